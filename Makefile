@@ -1,0 +1,26 @@
+# Two entry points: `make run` compiles the bundled samples, `make test` builds with
+# the sanitizers and runs every test. Both install what they need first.
+JOBS ?= $(shell nproc)
+GENERATOR := Ninja
+
+.PHONY: deps run test build-release build-test clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build-release: deps
+	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+
+run: build-release
+	@bash tools/run-samples.sh build/release
+
+build-test: deps
+	cmake -S . -B build/test -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZDK_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

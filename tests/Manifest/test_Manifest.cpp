@@ -1,0 +1,123 @@
+// The registration manifest: every class the program registers, with its parent, its
+// factory presence and its flag word. The program's container must hold exactly these
+// classes, each found by name in any letter case, each parent chain reaching CObj,
+// abstract classes creating null and every other class creating a marked object of
+// its own class.
+#include "MRTC_ObjectManager.h"
+#include "Mrtc.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+struct CManifestRow
+{
+	const char* m_pName;
+	const char* m_pParent; // null only for CObj
+	bool m_bCreatable;
+	uint32 m_Flags;
+};
+
+// Rows are added as each library's classes land.
+const CManifestRow g_lManifest[] = {
+	// Runtime core
+	{"CObj", nullptr, false, 1},
+	{"CReferenceCount", "CObj", false, 0},
+	{"CCExceptionLog", "CReferenceCount", true, 0},
+};
+
+MRTC_CClassRegistry* Registry()
+{
+	return MRTC_GetObjectManager()->GetClassRegistry();
+}
+
+std::string ChangeCase(const char* _pName, bool _bUpper)
+{
+	std::string s(_pName);
+	for (char& c : s)
+		c = char(_bUpper ? toupper((unsigned char)c) : tolower((unsigned char)c));
+	return s;
+}
+} // namespace
+
+TEST(Manifest, ContainerHoldsExactlyTheManifest)
+{
+	std::set<std::string> Registered;
+	MRTC_GetModuleClassContainer()->ForEach(
+		[](MRTC_RuntimeClass* _pRec, void* _pSet) { ((std::set<std::string>*)_pSet)->insert(_pRec->m_ClassName); },
+		&Registered);
+	std::set<std::string> Expected;
+	for (const CManifestRow& Row : g_lManifest)
+		Expected.insert(Row.m_pName);
+	for (const std::string& Name : Registered)
+		EXPECT_TRUE(Expected.count(Name)) << Name << " is registered but not in the manifest";
+	for (const std::string& Name : Expected)
+		EXPECT_TRUE(Registered.count(Name)) << Name << " is in the manifest but not registered";
+}
+
+TEST(Manifest, EveryClassIsFoundInAnyCaseWithItsArguments)
+{
+	for (const CManifestRow& Row : g_lManifest)
+	{
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_pName);
+		ASSERT_NE(pRec, nullptr) << Row.m_pName;
+		EXPECT_STREQ(pRec->m_ClassName, Row.m_pName);
+		EXPECT_EQ(Registry()->GetRuntimeClass(ChangeCase(Row.m_pName, true).c_str()), pRec) << Row.m_pName;
+		EXPECT_EQ(Registry()->GetRuntimeClass(ChangeCase(Row.m_pName, false).c_str()), pRec) << Row.m_pName;
+		EXPECT_EQ(pRec->m_Flags, Row.m_Flags) << Row.m_pName;
+		EXPECT_EQ(pRec->m_pfnCreateObject != nullptr, Row.m_bCreatable) << Row.m_pName;
+		if (Row.m_pParent)
+		{
+			ASSERT_NE(pRec->m_pParent, nullptr) << Row.m_pName;
+			EXPECT_STREQ(pRec->m_pParent->m_ClassName, Row.m_pParent) << Row.m_pName;
+		}
+		else
+			EXPECT_EQ(pRec->m_pParent, nullptr) << Row.m_pName;
+	}
+}
+
+TEST(Manifest, ParentChainsReachCObj)
+{
+	MRTC_RuntimeClass* pCObj = &CObj::m_RuntimeClass;
+	for (const CManifestRow& Row : g_lManifest)
+	{
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_pName);
+		ASSERT_NE(pRec, nullptr);
+		std::set<MRTC_RuntimeClass*> Seen;
+		while (pRec && pRec != pCObj)
+		{
+			ASSERT_TRUE(Seen.insert(pRec).second) << Row.m_pName << ": parent chain loops";
+			pRec = pRec->m_pParent;
+		}
+		EXPECT_EQ(pRec, pCObj) << Row.m_pName;
+	}
+}
+
+TEST(Manifest, CreationMatchesTheFactory)
+{
+	for (const CManifestRow& Row : g_lManifest)
+	{
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_pName);
+		ASSERT_NE(pRec, nullptr);
+		int Before = pRec->m_nDynamicInstances;
+		CReferenceCount* pObj = MRTC_GetObjectManager()->CreateObject(Row.m_pName);
+		if (!Row.m_bCreatable)
+		{
+			EXPECT_EQ(pObj, nullptr) << Row.m_pName;
+			continue;
+		}
+		ASSERT_NE(pObj, nullptr) << Row.m_pName;
+		TPtr<CReferenceCount> spObj = pObj;
+		EXPECT_TRUE(pObj->MRTC_IsDynamic()) << Row.m_pName;
+		EXPECT_EQ(pObj->MRTC_GetRuntimeClass(), pRec) << Row.m_pName;
+		EXPECT_STREQ(pObj->MRTC_ClassName(), Row.m_pName);
+		EXPECT_EQ(pRec->m_nDynamicInstances, Before + 1) << Row.m_pName;
+		spObj = nullptr;
+		EXPECT_EQ(pRec->m_nDynamicInstances, Before) << Row.m_pName;
+	}
+}

@@ -1,0 +1,222 @@
+// Profiling scopes, the context stack and the call graph.
+#include "MRTC_CallGraph.h"
+#include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
+#include "MRTC_Str.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+MRTC_ContextStack* Stack()
+{
+	return MRTC_GetObjectManager()->GetContextStack();
+}
+MRTC_CallGraph* Graph()
+{
+	return MRTC_GetObjectManager()->GetCallGraph();
+}
+
+// Switches recording on for a test and off after it.
+struct CRecording
+{
+	CRecording() { Graph()->Start(); }
+	~CRecording()
+	{
+		Graph()->m_Flags = 0;
+		Graph()->CreateRoot();
+	}
+};
+
+void Leaf()
+{
+	MRTC_ProfileScope Scope("Leaf");
+}
+
+void Branch()
+{
+	MRTC_ProfileScope Scope("Branch");
+	Leaf();
+	Leaf();
+}
+} // namespace
+
+TEST(ProfileScope, StackHolds256Scopes)
+{
+	int Base = Stack()->GetDepth();
+	std::vector<std::unique_ptr<MRTC_ProfileScope>> lScopes;
+	for (int i = Base; i < 256; i++)
+		lScopes.emplace_back(new MRTC_ProfileScope("Nested"));
+	EXPECT_EQ(Stack()->GetDepth(), 256);
+	try
+	{
+		MRTC_ProfileScope TooDeep("TooDeep");
+		FAIL();
+	}
+	catch (CCException& e)
+	{
+		EXPECT_STREQ(e.GetMessage(), "Stack overrun.");
+	}
+	EXPECT_EQ(Stack()->GetDepth(), 256);
+	while (!lScopes.empty())
+		lScopes.pop_back();
+	EXPECT_EQ(Stack()->GetDepth(), Base);
+}
+
+TEST(ProfileScope, OutOfOrderPopIsRefused)
+{
+	MRTC_ContextStack Private;
+	MRTC_ProfileScope* pOuter = reinterpret_cast<MRTC_ProfileScope*>(0x10);
+	MRTC_ProfileScope* pInner = reinterpret_cast<MRTC_ProfileScope*>(0x20);
+	Private.PushContext(pOuter);
+	Private.PushContext(pInner);
+	EXPECT_THROW(Private.PopContext(pOuter), CCException);
+	EXPECT_EQ(Private.GetDepth(), 1);
+	Private.PopContext(pOuter);
+	try
+	{
+		Private.PopContext(pOuter);
+		FAIL();
+	}
+	catch (CCException& e)
+	{
+		EXPECT_STREQ(e.GetMessage(), "Invalid context pop.");
+	}
+	EXPECT_EQ(Private.GetDepth(), 0);
+}
+
+TEST(ProfileScope, InnermostNameAndPath)
+{
+	MRTC_ProfileScope A("Outer");
+	MRTC_ProfileScope B("Inner");
+	EXPECT_STREQ(Stack()->GetContext(), "Inner");
+	std::string Path = MRTC_GetContextPath().Str();
+	EXPECT_EQ(Path.substr(Path.size() - strlen("Outer->Inner")), "Outer->Inner");
+}
+
+TEST(ProfileScope, OtherThreadsLeaveTheStackAlone)
+{
+	int Depth = Stack()->GetDepth();
+	int GraphDepth = Graph()->m_Depth;
+	int SeenDepth = -1;
+	std::thread([&] {
+		MRTC_ProfileScope Scope("Worker");
+		SeenDepth = Stack()->GetDepth();
+	}).join();
+	EXPECT_EQ(SeenDepth, Depth);
+	EXPECT_EQ(Graph()->m_Depth, GraphDepth);
+}
+
+TEST(CallGraph, RecordsCallsUnderTheirParent)
+{
+	CRecording Recording;
+	Branch();
+	Branch();
+	MRTC_CallGraphEntry* pRoot = Graph()->GetRoot();
+	ASSERT_NE(pRoot, nullptr);
+	MRTC_CallGraphEntry* pBranch = pRoot->FindChild("Branch");
+	ASSERT_NE(pBranch, nullptr);
+	EXPECT_EQ(pBranch->m_Calls, 2);
+	MRTC_CallGraphEntry* pLeaf = pBranch->FindChild("Leaf");
+	ASSERT_NE(pLeaf, nullptr);
+	EXPECT_EQ(pLeaf->m_Calls, 4);
+	EXPECT_EQ(pLeaf->m_pNextSibling, nullptr);
+	for (MRTC_CallGraphEntry* p : {pBranch, pLeaf})
+	{
+		EXPECT_GE(p->m_TotalCycles, 0);
+		EXPECT_LE(p->m_OverheadCycles, p->m_TotalCycles);
+	}
+	// Root, the calibration's "(empty)", branch and leaf, plus one for each entry with children.
+	EXPECT_EQ(Graph()->CountEntries(pRoot), 4 + 2);
+}
+
+TEST(CallGraph, SuspendedScopesAreNotTimed)
+{
+	CRecording Recording;
+	Graph()->Suspend();
+	Leaf();
+	Graph()->Resume();
+	EXPECT_EQ(Graph()->GetRoot()->FindChild("Leaf"), nullptr);
+	Leaf();
+	EXPECT_NE(Graph()->GetRoot()->FindChild("Leaf"), nullptr);
+}
+
+TEST(CallGraph, StartRequestTakesEffectAtDepthZeroOnly)
+{
+	MRTC_CallGraph Private;
+	Private.CreateRoot();
+	Private.RequestStart();
+	Private.m_Depth = 1;
+	Private.Push("Ignored");
+	EXPECT_FALSE(Private.IsRecording());
+	Private.m_Depth = 0;
+	Private.Push("First");
+	EXPECT_TRUE(Private.IsRecording());
+	EXPECT_STREQ(Private.GetCurrent()->m_Name, "First");
+	Private.Pop();
+	try
+	{
+		Private.Pop();
+		FAIL();
+	}
+	catch (CCException& e)
+	{
+		EXPECT_STREQ(e.GetMessage(), "Call graph stack underflow.");
+	}
+}
+
+TEST(CallGraph, LongNamesAreCutAndReportsFormat)
+{
+	MRTC_CallGraph Private;
+	Private.CreateRoot();
+	Private.m_Flags = MRTC_CallGraph::FLAGS_RECORDING;
+	std::string Long(80, 'n');
+	Private.Push(Long.c_str());
+	EXPECT_EQ(strlen(Private.GetCurrent()->m_Name), 59u);
+	Private.GetCurrent()->m_TotalCycles = 1000;
+	Private.GetCurrent()->m_Calls = 1;
+	Private.Pop();
+	Private.Push("Second");
+	Private.Pop();
+	Private.GetRoot()->m_TotalCycles = 4000;
+
+	std::vector<CStr> lTree;
+	Private.GetTreeReport(lTree);
+	ASSERT_EQ(lTree.size(), 3u);
+	EXPECT_EQ(strncmp(lTree[0].Str(), "Root, ", 6), 0);
+	EXPECT_EQ(strncmp(lTree[1].Str(), ("    " + std::string(59, 'n') + ", ").c_str(), 65), 0);
+
+	std::vector<CStr> lLog;
+	Private.GetLogReport(lLog);
+	ASSERT_GE(lLog.size(), 3u);
+	EXPECT_EQ(std::string(lLog[0].Str()).substr(0, 15), "100.00  100.00 ");
+	EXPECT_EQ(std::string(lLog[1].Str()).substr(0, 19), " 25.00       25.00 ");
+	// The time not covered by the children shows as "Other".
+	EXPECT_NE(std::string(lLog.back().Str()).find("Other"), std::string::npos);
+
+	std::vector<CStr> lFlat;
+	Private.GetFlatReport(lFlat);
+	ASSERT_EQ(lFlat.size(), 3u);
+	EXPECT_STREQ(lFlat[0].Str(), "#00 Root 4000 0");
+
+	char Name[] = "/tmp/zdk_callgraph_XXXXXX";
+	int fd = mkstemp(Name);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	EXPECT_TRUE(Private.WriteTreeReport(Name));
+	FILE* pFile = fopen(Name, "rb");
+	char Line[256] = {};
+	ASSERT_NE(fgets(Line, sizeof(Line), pFile), nullptr);
+	fclose(pFile);
+	remove(Name);
+	EXPECT_EQ(std::string(Line).substr(std::string(Line).size() - 2), "\r\n");
+}
