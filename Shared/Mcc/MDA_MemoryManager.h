@@ -91,6 +91,13 @@ public:
 	~CDA_Alignment();
 };
 
+// Debug allocation forms (size, block type, source file, line); a failed request
+// throws std::bad_alloc like the plain forms.
+void* operator new(size_t _Size, int _BlockType, const char* _pFile, int _Line);
+void* operator new[](size_t _Size, int _BlockType, const char* _pFile, int _Line);
+void operator delete(void* _p, int _BlockType, const char* _pFile, int _Line) noexcept;
+void operator delete[](void* _p, int _BlockType, const char* _pFile, int _Line) noexcept;
+
 // The process memory manager; creates the object manager on first use.
 CDA_MemoryManager* MRTC_GetMemoryManager();
 int MRTC_GetUsedMem();

@@ -383,6 +383,14 @@ void MRTC_ObjectManager::ModuleDetach(const void* _pModule)
 	MRTC_Trace("MRTC Memory manager module detach (%lx) = %d\n", (uint64)(umint)_pModule, Count);
 }
 
+void MRTC_ObjectManager::FinalDetach()
+{
+	pthread_mutex_lock(&g_ObjectManagerMutex);
+	if (m_ModuleCount == 0)
+		MRTC_Trace("Memory leaks checked\n");
+	pthread_mutex_unlock(&g_ObjectManagerMutex);
+}
+
 // ---------------------------------------------------------------------------------
 // Core unit start-up objects: the container hook adds the module's class container
 // to the registry; the module attach counts the module in. Both leave at exit, the
@@ -475,6 +483,33 @@ void operator delete(void* _p, const std::nothrow_t&) noexcept
 }
 
 void operator delete[](void* _p, const std::nothrow_t&) noexcept
+{
+	MRTC_GetMemoryManager()->Free(_p);
+}
+
+// Debug forms that carry the block type and the source position of the request.
+void* operator new(size_t _Size, int _BlockType, const char* _pFile, int _Line)
+{
+	void* p = MRTC_GetMemoryManager()->AllocDebug(_Size ? _Size : 1, _BlockType, _pFile, _Line);
+	if (!p)
+		throw std::bad_alloc();
+	return p;
+}
+
+void* operator new[](size_t _Size, int _BlockType, const char* _pFile, int _Line)
+{
+	void* p = MRTC_GetMemoryManager()->AllocDebug(_Size ? _Size : 1, _BlockType, _pFile, _Line);
+	if (!p)
+		throw std::bad_alloc();
+	return p;
+}
+
+void operator delete(void* _p, int, const char*, int) noexcept
+{
+	MRTC_GetMemoryManager()->Free(_p);
+}
+
+void operator delete[](void* _p, int, const char*, int) noexcept
 {
 	MRTC_GetMemoryManager()->Free(_p);
 }

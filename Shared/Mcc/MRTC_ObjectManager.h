@@ -73,6 +73,8 @@ public:
 	// Module attach and detach: count a module in and out of the process.
 	void ModuleAttach(const void* _pModule);
 	void ModuleDetach(const void* _pModule);
+	// End of the last module: with no module attached, reports that leaks were checked.
+	void FinalDetach();
 };
 
 // The process's object manager, created on first use.

@@ -125,33 +125,6 @@ static bool MRTC_IsSharable(const CStrData* _pData)
 // ---------------------------------------------------------------------------------
 // Construction
 // ---------------------------------------------------------------------------------
-CStr::CStr(const char* _pFormat, ...) : m_pStr(nullptr)
-{
-	if (!_pFormat)
-		return;
-	char Buffer[4096];
-	Buffer[0] = 0;
-	va_list Args;
-	va_start(Args, _pFormat);
-	MRTC_vsnprintf(Buffer, 4095, _pFormat, Args);
-	va_end(Args);
-	Capture(Buffer);
-}
-
-CStr::CStr(const wchar* _pFormat, ...) : m_pStr(nullptr)
-{
-	if (!_pFormat)
-		return;
-	wchar Buffer[4096];
-	Buffer[0] = 0;
-	va_list Args;
-	va_start(Args, _pFormat);
-	MRTC_vsnwprintf(Buffer, 4096, _pFormat, Args);
-	va_end(Args);
-	Buffer[4095] = 0;
-	Capture(Buffer);
-}
-
 CStr::CStr(char _ch) : m_pStr(nullptr)
 {
 	Capture(&_ch, 1);

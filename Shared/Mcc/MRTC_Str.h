@@ -361,11 +361,15 @@ class CStr : public CStrBase
 public:
 	// Empty string.
 	CStr() : m_pStr(nullptr) {}
-	// Formatted text (at most 4094 characters); a null format gives the empty string.
-	// Also the constructor for plain literals; never pass outside text as the format.
-	CStr(const char* _pFormat, ...);
+	// A text alone is taken as text, never as a format, so outside text that reaches a
+	// CStr (also through a const CStr& parameter) cannot run the formatter.
+	CStr(const char* _pText) : m_pStr(nullptr) { Capture(_pText); }
+	CStr(const wchar* _pText) : m_pStr(nullptr) { Capture(_pText); }
+	// Formatted text (at most 4094 characters) when arguments follow the format; a null
+	// format gives the empty string. The format is always the program's own text.
+	CStr(const char* _pFormat, auto _Arg, auto... _Args) : m_pStr(nullptr) { CaptureFormatted(_pFormat, _Arg, _Args...); }
 	// 16-bit formatted text (at most 4095 characters); a null format gives empty.
-	CStr(const wchar* _pFormat, ...);
+	CStr(const wchar* _pFormat, auto _Arg, auto... _Args) : m_pStr(nullptr) { CaptureFormattedW(_pFormat, _Arg, _Args...); }
 	CStr(char _ch);
 	CStr(wchar _ch);
 	// _Count copies of the character; empty when _Count <= 0.
@@ -633,9 +637,18 @@ class TFStr : public CFStrBase
 
 public:
 	TFStr() { m_Str[0] = 0; }
-	// Formatted text cut to N - 1 characters; a null format gives the empty string.
-	// Never pass outside text as the format.
-	TFStr(const char* _pFormat, ...)
+	// A text alone is taken as text (cut to N - 1 characters), never as a format.
+	TFStr(const char* _pText)
+	{
+		m_Str[0] = 0;
+		Capture(_pText);
+	}
+	// Formatted text cut to N - 1 characters when arguments follow the format; a null
+	// format gives the empty string. The format is always the program's own text.
+	TFStr(const char* _pFormat, auto _Arg, auto... _Args) { Format(_pFormat, _Arg, _Args...); }
+
+private:
+	void Format(const char* _pFormat, ...)
 	{
 		m_Str[0] = 0;
 		if (_pFormat)
@@ -646,6 +659,8 @@ public:
 			va_end(Args);
 		}
 	}
+
+public:
 	// _Count copies of _Fill, cut to N - 1; _Count <= 0 gives the empty string.
 	TFStr(char _Fill, int _Count)
 	{

@@ -1086,10 +1086,9 @@ CStr CStrBase::GetFilenameNoExt() const
 	CTextView View(*this);
 	int Mark = MRTC_FindNameStartMark(View);
 	int Dot = MRTC_FindLastChar(View, '.');
-	if (Dot < 0)
+	// A "." in a folder name is no extension of the file: "dir.d\file" gives "file".
+	if (Dot < 0 || Dot < Mark)
 		return MRTC_MakeStr(View, Mark + 1, View.m_Len - Mark - 1);
-	if (Dot < Mark)
-		return CStr();
 	return MRTC_MakeStr(View, Mark + 1, Dot - Mark - 1);
 }
 

@@ -550,6 +550,7 @@ struct CThreadRecord
 };
 
 thread_local CThreadRecord* t_pCurrentThread = nullptr;
+thread_local bool t_bThreadExiting = false;
 
 void MRTC_ReleaseThreadRecord(CThreadRecord* _pRec)
 {
@@ -711,7 +712,13 @@ void MRTC_SystemInfo::OS_ThreadExit(int32 _ExitCode)
 {
 	if (t_pCurrentThread)
 		t_pCurrentThread->m_ExitCode.store(_ExitCode, std::memory_order_release);
+	t_bThreadExiting = true;
 	pthread_exit(nullptr);
+}
+
+bool MRTC_SystemInfo::OS_ThreadIsExiting()
+{
+	return t_bThreadExiting;
 }
 
 void MRTC_SystemInfo::OS_CloseHandle(void* _hHandle)

@@ -190,6 +190,9 @@ public:
 	// Ends the calling thread with the exit code (pthread_exit: the stack is unwound,
 	// destructors run; a catch (...) that swallows the unwinding ends the process).
 	static void OS_ThreadExit(int32 _ExitCode);
+	// True on a thread whose stack is being unwound by OS_ThreadExit: a catch (...) on
+	// the way must rethrow.
+	static bool OS_ThreadIsExiting();
 	// Closes a thread handle: a finished thread is joined, a running one is detached
 	// and keeps running. Mutex handles are kept for the process (nothing happens).
 	// Null does nothing. Threads are never terminated from outside.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <cxxabi.h>
 #include <exception>
 
 // ---------------------------------------------------------------------------------
@@ -253,10 +252,6 @@ int32 MRTC_Thread_Core::Thread_Entry(void* _pThis)
 	{
 		Result = pThis->Thread_Main();
 	}
-	catch (abi::__forced_unwind&)
-	{
-		throw;
-	}
 	catch (CCException& e)
 	{
 		MRTC_Trace("(MRTC_Thread_Core::Thread_Entry) Thread_Main ended by an exception: %s\n", e.GetMessage());
@@ -269,6 +264,8 @@ int32 MRTC_Thread_Core::Thread_Entry(void* _pThis)
 	}
 	catch (...)
 	{
+		if (MRTC_SystemInfo::OS_ThreadIsExiting())
+			throw;
 		MRTC_Trace("(MRTC_Thread_Core::Thread_Entry) Thread_Main ended by an unknown exception.\n");
 		Result = -1;
 	}

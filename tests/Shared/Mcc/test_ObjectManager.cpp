@@ -194,6 +194,9 @@ TEST(Allocation, OneManagerServesEveryForm)
 	ASSERT_NE(r, nullptr);
 	MRTC_Free(r);
 	MRTC_Free(nullptr);
+	int* pDebug = new (1, __FILE__, __LINE__) int[4];
+	pDebug[3] = 1;
+	delete[] pDebug;
 }
 
 TEST(Allocation, SystemHeapStatistics)

@@ -274,6 +274,11 @@ TEST(ThreadCore, StubbornThreadIsLoggedAndWaitedForNotKilled)
 	CStubbornThread Thread;
 	Thread.Thread_Create();
 	Thread.Thread_Destroy();
+	std::vector<std::string> lLines;
+	{
+		std::lock_guard<std::mutex> Hold(spLog->m_Lock);
+		lLines = spLog->m_lLines;
+	}
 	MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
 
 	EXPECT_TRUE(Thread.m_bFinishedCleanly);
@@ -281,7 +286,7 @@ TEST(ThreadCore, StubbornThreadIsLoggedAndWaitedForNotKilled)
 	std::string Dashes(67, '-');
 	std::vector<std::string> lExpected = {
 		Dashes, "(MRTC_Thread_Core::Thread_Destroy) CRITICAL ERROR: thread does not stop, still waiting.", Dashes};
-	EXPECT_EQ(spLog->m_lLines, lExpected);
+	EXPECT_EQ(lLines, lExpected);
 }
 
 namespace
