@@ -613,3 +613,8 @@ void CStr::ReadAbort(CStrData* _pBlock)
 	if (_pBlock == m_pStr)
 		Clear();
 }
+
+void CStr::ReadRefuseLength() const
+{
+	ThrowError("CStr::Read", "Stored string is longer than the data that holds it.");
+}

@@ -353,6 +353,8 @@ class CStr : public CStrBase
 	CStrData* ReadBegin(uint32 _Len, int _Format);
 	void ReadEnd(CStrData* _pBlock, uint32 _Len);
 	void ReadAbort(CStrData* _pBlock);
+	// Raises "Stored string is longer than the data that holds it." from "CStr::Read".
+	[[noreturn]] void ReadRefuseLength() const;
 	static umint ReadBytes(uint32 _Len, int _Format)
 	{
 		return umint((uint64(_Len) + 3) & ~uint64(3)) * (_Format ? 2 : 1);
@@ -498,6 +500,13 @@ public:
 			return;
 		}
 		int Format = (Word & 0x80000000) ? 1 : 0;
+		// A file that knows how much it still holds refuses a length it cannot hold
+		// before anything is allocated for it.
+		if constexpr (requires { _pFile->RemainingBytes(); })
+		{
+			if (uint64(ReadBytes(Len, Format)) > uint64(_pFile->RemainingBytes()))
+				ReadRefuseLength();
+		}
 		CStrData* pBlock = ReadBegin(Len, Format);
 		try
 		{

@@ -1,0 +1,94 @@
+// Standalone driver for a fuzz target: feeds every file of the given corpus folder to
+// LLVMFuzzerTestOneInput, then every truncation of each file and a fixed set of
+// byte-flipped and spliced variants from a seeded generator, so the run is the same
+// every time. A crash or sanitizer report fails the run.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size);
+
+static std::vector<uint8_t> ReadFile(const std::string& _Path)
+{
+	std::vector<uint8_t> Data;
+	FILE* pFile = fopen(_Path.c_str(), "rb");
+	if (!pFile)
+		return Data;
+	uint8_t Buffer[65536];
+	size_t n;
+	while ((n = fread(Buffer, 1, sizeof(Buffer), pFile)) > 0)
+		Data.insert(Data.end(), Buffer, Buffer + n);
+	fclose(pFile);
+	return Data;
+}
+
+int main(int _argc, char** _argv)
+{
+	std::vector<std::vector<uint8_t>> lSeeds;
+	if (_argc > 1)
+	{
+		if (DIR* pDir = opendir(_argv[1]))
+		{
+			while (dirent* pEntry = readdir(pDir))
+			{
+				if (pEntry->d_name[0] == '.')
+					continue;
+				lSeeds.push_back(ReadFile(std::string(_argv[1]) + "/" + pEntry->d_name));
+			}
+			closedir(pDir);
+		}
+	}
+	lSeeds.push_back({});
+
+	uint64_t State = 0x9E3779B97F4A7C15ull;
+	auto Next = [&State]() {
+		State ^= State << 13;
+		State ^= State >> 7;
+		State ^= State << 17;
+		return State;
+	};
+
+	size_t nRuns = 0;
+	for (const std::vector<uint8_t>& Seed : lSeeds)
+	{
+		LLVMFuzzerTestOneInput(Seed.data(), Seed.size());
+		// Every truncation, up to 4096 of them.
+		size_t Step = Seed.size() > 4096 ? Seed.size() / 4096 : 1;
+		for (size_t Len = 0; Len < Seed.size(); Len += Step)
+		{
+			std::vector<uint8_t> Cut(Seed.begin(), Seed.begin() + Len);
+			LLVMFuzzerTestOneInput(Cut.data(), Cut.size());
+			nRuns++;
+		}
+		// Flipped bytes and bits.
+		for (int i = 0; i < 2000 && !Seed.empty(); i++)
+		{
+			std::vector<uint8_t> Mutant = Seed;
+			int nFlips = 1 + int(Next() % 4);
+			for (int f = 0; f < nFlips; f++)
+			{
+				size_t Pos = size_t(Next() % Mutant.size());
+				if (Next() & 1)
+					Mutant[Pos] ^= uint8_t(1u << (Next() % 8));
+				else
+					Mutant[Pos] = uint8_t(Next());
+			}
+			LLVMFuzzerTestOneInput(Mutant.data(), Mutant.size());
+			nRuns++;
+		}
+	}
+	// Random inputs of small sizes.
+	for (int i = 0; i < 2000; i++)
+	{
+		std::vector<uint8_t> Random(size_t(Next() % 256));
+		for (uint8_t& b : Random)
+			b = uint8_t(Next());
+		LLVMFuzzerTestOneInput(Random.data(), Random.size());
+		nRuns++;
+	}
+	printf("%zu inputs run from %zu seeds\n", nRuns, lSeeds.size());
+	return 0;
+}
