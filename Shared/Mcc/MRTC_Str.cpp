@@ -438,30 +438,26 @@ void CStr::SetChar(int _Pos, int _ch)
 		static_cast<char*>(m_pStr->Data())[_Pos] = char(_ch);
 }
 
-CStr CStr::Ansi() const
+// A copy of the text in the other width (8-bit output turns characters of 256 or more
+// into "?").
+CStr CStr::ConvertedCopy(int _Format) const
 {
-	if (IsAnsi())
-		return *this;
-	int Len = this->Len();
 	CStr Result;
-	CStrDataHolder Holder(CStrData::Create(Len + 1, 0, this));
+	CStrDataHolder Holder(CStrData::Create(Len() + 1, _Format, this));
 	Holder.Get()->MRTC_AddRef();
-	MRTC_ConvertCopy(Holder.Get()->Data(), 0, m_pStr->Data(), 1);
+	MRTC_ConvertCopy(Holder.Get()->Data(), _Format, m_pStr->Data(), 1 - _Format);
 	Result.SwitchTo(Holder.Get());
 	return Result;
 }
 
+CStr CStr::Ansi() const
+{
+	return IsAnsi() ? *this : ConvertedCopy(0);
+}
+
 CStr CStr::Unicode() const
 {
-	if (IsUnicode())
-		return *this;
-	int Len = this->Len();
-	CStr Result;
-	CStrDataHolder Holder(CStrData::Create(Len + 1, 1, this));
-	Holder.Get()->MRTC_AddRef();
-	MRTC_ConvertCopy(Holder.Get()->Data(), 1, m_pStr->Data(), 0);
-	Result.SwitchTo(Holder.Get());
-	return Result;
+	return IsUnicode() ? *this : ConvertedCopy(1);
 }
 
 CStr CStr::UpperCase() const

@@ -353,6 +353,7 @@ class CStr : public CStrBase
 	CStrData* ReadBegin(uint32 _Len, int _Format);
 	void ReadEnd(CStrData* _pBlock, uint32 _Len);
 	void ReadAbort(CStrData* _pBlock);
+	CStr ConvertedCopy(int _Format) const;
 	// Raises "Stored string is longer than the data that holds it." from "CStr::Read".
 	[[noreturn]] void ReadRefuseLength() const;
 	static umint ReadBytes(uint32 _Len, int _Format)

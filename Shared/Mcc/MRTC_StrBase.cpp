@@ -1281,70 +1281,55 @@ static void MRTC_KeepAfterNumber(CStrBase& _Str, int _Consumed, int _Pos, int _S
 	MRTC_SetText(_Str, View.At(_Pos + _Skip), View.m_Len - _Pos - _Skip, View.m_Format);
 }
 
+// The number forms of the splitting operations: with no separator the whole text is
+// converted and the string cleared; otherwise the number is parsed from the front and
+// the text after the separator kept.
+template <class TValue, class TWhole, class TParse>
+static TValue MRTC_SplitNumber(CStrBase& _Str, int _Pos, int _SepLen, TWhole _Whole, TParse _Parse)
+{
+	if (_Pos < 0)
+	{
+		TValue Value = _Whole();
+		_Str.Clear();
+		return Value;
+	}
+	CTextView View(_Str);
+	TValue Value = 0;
+	int Consumed = _Parse(View, &Value);
+	MRTC_KeepAfterNumber(_Str, Consumed, _Pos, _SepLen);
+	return Value;
+}
+
+static int MRTC_ParseInt(const CTextView& _View, int* _pValue)
+{
+	return MRTC_StrToInt(_View.m_p, _View.m_Format, _pValue);
+}
+
+static int MRTC_ParseFloat(const CTextView& _View, fp64* _pValue)
+{
+	return CStrBase::Val_fp8(_View.m_p, _View.m_Format, _pValue);
+}
+
 int CStrBase::GetIntSep(const char* _pSep)
 {
 	int SepLen = MRTC_StrLen(_pSep);
-	int Pos = SepLen ? Find(_pSep) : -1;
-	if (Pos < 0)
-	{
-		int Value = Val_int();
-		Clear();
-		return Value;
-	}
-	CTextView View(*this);
-	int Value = 0;
-	int Consumed = MRTC_StrToInt(View.m_p, View.m_Format, &Value);
-	MRTC_KeepAfterNumber(*this, Consumed, Pos, SepLen);
-	return Value;
+	return MRTC_SplitNumber<int>(*this, SepLen ? Find(_pSep) : -1, SepLen, [this] { return Val_int(); }, MRTC_ParseInt);
 }
 
 int CStrBase::GetIntMSep(const char* _pSet)
 {
-	int Pos = FindOneOf(_pSet);
-	if (Pos < 0)
-	{
-		int Value = Val_int();
-		Clear();
-		return Value;
-	}
-	CTextView View(*this);
-	int Value = 0;
-	int Consumed = MRTC_StrToInt(View.m_p, View.m_Format, &Value);
-	MRTC_KeepAfterNumber(*this, Consumed, Pos, 1);
-	return Value;
+	return MRTC_SplitNumber<int>(*this, FindOneOf(_pSet), 1, [this] { return Val_int(); }, MRTC_ParseInt);
 }
 
 fp64 CStrBase::GetFloatSep(const char* _pSep)
 {
 	int SepLen = MRTC_StrLen(_pSep);
-	int Pos = SepLen ? Find(_pSep) : -1;
-	if (Pos < 0)
-	{
-		fp64 Value = Val_fp8();
-		Clear();
-		return Value;
-	}
-	CTextView View(*this);
-	fp64 Value = 0;
-	int Consumed = Val_fp8(View.m_p, View.m_Format, &Value);
-	MRTC_KeepAfterNumber(*this, Consumed, Pos, SepLen);
-	return Value;
+	return MRTC_SplitNumber<fp64>(*this, SepLen ? Find(_pSep) : -1, SepLen, [this] { return Val_fp8(); }, MRTC_ParseFloat);
 }
 
 fp64 CStrBase::GetFloatMSep(const char* _pSet)
 {
-	int Pos = FindOneOf(_pSet);
-	if (Pos < 0)
-	{
-		fp64 Value = Val_fp8();
-		Clear();
-		return Value;
-	}
-	CTextView View(*this);
-	fp64 Value = 0;
-	int Consumed = Val_fp8(View.m_p, View.m_Format, &Value);
-	MRTC_KeepAfterNumber(*this, Consumed, Pos, 1);
-	return Value;
+	return MRTC_SplitNumber<fp64>(*this, FindOneOf(_pSet), 1, [this] { return Val_fp8(); }, MRTC_ParseFloat);
 }
 
 // ---------------------------------------------------------------------------------

@@ -206,6 +206,15 @@ TEST(RtcFactory, SafeCreateObject)
 		EXPECT_STREQ(e.GetMessage(), "Could not instance object of class CTestRtcAbstract");
 		EXPECT_STREQ(e.GetFunction(), "::MRTC_SafeCreateObject");
 	}
+	try
+	{
+		MRTC_SafeCreateObject("CReferenceCount", typeid(CReferenceCount));
+		FAIL();
+	}
+	catch (CCException& e)
+	{
+		EXPECT_STREQ(e.GetMessage(), "Could not instance object of class CReferenceCount");
+	}
 
 	// A derived type does not count as the requested type; the object is deleted and
 	// its class's live count comes back down.
