@@ -6,6 +6,7 @@
 #include "MRTC_System.h"
 
 #include <atomic>
+#include <cstdlib>
 
 // Reading the available physical memory is a system call; in system-heap mode the
 // minimum is sampled on every 256th allocation instead of on every one.
@@ -122,12 +123,21 @@ void* CDA_MemoryManager::AllocDebug(umint _Size, int _BlockType, const char* _pF
 
 void* CDA_MemoryManager::AllocAlign(umint _Size, umint _Alignment)
 {
-	(void)_Size;
-	(void)_Alignment;
+	bool bPow2 = _Alignment && (_Alignment & (_Alignment - 1)) == 0;
+	if (!bPow2)
+		MRTC_AssertBreakReport("AllocAlign can only align to power of two alignment");
 	if (m_bUseSystemHeap)
 	{
-		MRTC_AssertReport("Cannot alloc aligned with default heap");
-		return nullptr;
+		// The C heap serves aligned blocks that free() and the size query accept, so
+		// aligned requests work on the process's manager too.
+		umint Alignment = bPow2 ? _Alignment : 16;
+		if (Alignment < sizeof(void*))
+			Alignment = sizeof(void*);
+		void* p = nullptr;
+		if (posix_memalign(&p, Alignment, _Size ? _Size : 1) != 0)
+			p = nullptr;
+		UpdateMinFreeSystem();
+		return p;
 	}
 	MRTC_AssertReport("Cannot alloc aligned with default heap");
 	return nullptr;

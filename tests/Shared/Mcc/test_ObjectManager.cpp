@@ -210,6 +210,13 @@ TEST(Allocation, SystemHeapStatistics)
 	for (int i = 0; i < 1000; i++)
 		MRTC_Free(MRTC_Malloc(16));
 	EXPECT_GT(pMgr->GetMinFreeMem(), 0);
-	// Aligned requests need an own heap.
-	EXPECT_EQ(pMgr->AllocAlign(64, 64), nullptr);
+	// Aligned requests are served by the C heap and freed like any block.
+	for (umint Alignment : {4u, 16u, 64u, 4096u})
+	{
+		void* p = pMgr->AllocAlign(100, Alignment);
+		ASSERT_NE(p, nullptr);
+		EXPECT_EQ(umint(p) % Alignment, 0u);
+		EXPECT_GE(pMgr->MemorySize(p), 100u);
+		pMgr->Free(p);
+	}
 }

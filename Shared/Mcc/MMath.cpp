@@ -1,0 +1,270 @@
+// Out-of-line members of the maths templates (text parsing and formatting, the frame
+// rebuild that can refuse its arguments) and the spline helpers.
+#include "MMath.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Str.h"
+
+// ---------------------------------------------------------------------------------
+// TVector3 text forms
+// ---------------------------------------------------------------------------------
+
+template <class T, class TDesc>
+void TVector3<T, TDesc>::ParseString(const char* _pText)
+{
+	if (!_pText)
+	{
+		x = y = z = T(0);
+		return;
+	}
+	const int Len = MRTC_StrLen(_pText);
+	int Pos = 0;
+	T Last = T(0);
+	for (int i = 0; i < 3; i++)
+	{
+		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
+		if (Pos < Len)
+		{
+			fp64 Value = 0;
+			CStrBase::Val_fp8(_pText + Pos, &Value);
+			Last = T(Value);
+			// Past the digits and points of this number (at least one character, so
+			// every component moves on).
+			Pos = MRTC_SkipNumber(_pText, Pos, Len);
+		}
+		k[i] = Last;
+	}
+}
+
+template <class T, class TDesc>
+void TVector3<T, TDesc>::ParseString(const CStr& _Text)
+{
+	ParseString(_Text.Str());
+}
+
+static bool MMath_HexDigit(char _c, uint32& _Value)
+{
+	if (_c >= '0' && _c <= '9')
+		_Value = uint32(_c - '0');
+	else if (_c >= 'a' && _c <= 'f')
+		_Value = uint32(_c - 'a' + 10);
+	else if (_c >= 'A' && _c <= 'F')
+		_Value = uint32(_c - 'A' + 10);
+	else
+		return false;
+	return true;
+}
+
+template <class T, class TDesc>
+void TVector3<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
+{
+	if (!_pText)
+	{
+		x = y = z = T(0);
+		return;
+	}
+	if (_pText[0] == '0' && _pText[1] == 'x')
+	{
+		// Hexadecimal digits after the prefix, modulo 2^32 (only the low 24 bits are
+		// used); the number ends at the first other character.
+		uint32 Value = 0;
+		uint32 Digit = 0;
+		for (const char* p = _pText + 2; MMath_HexDigit(*p, Digit); p++)
+			Value = (Value << 4) | Digit;
+		x = T((Value >> 16) & 255);
+		y = T((Value >> 8) & 255);
+		z = T(Value & 255);
+		if (_bScale)
+		{
+			const T Scale = T(1) / T(255);
+			x *= Scale;
+			y *= Scale;
+			z *= Scale;
+		}
+		return;
+	}
+
+	const int Len = MRTC_StrLen(_pText);
+	int Pos = 0;
+	int nFound = 0;
+	for (int i = 0; i < 3; i++)
+	{
+		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
+		if (Pos >= Len)
+			break;
+		fp64 Value = 0;
+		CStrBase::Val_fp8(_pText + Pos, &Value);
+		k[i] = T(Value);
+		nFound++;
+		Pos = MRTC_SkipNumber(_pText, Pos, Len);
+	}
+	if (nFound == 1)
+		y = z = x;
+}
+
+template <class T, class TDesc>
+void TVector3<T, TDesc>::ParseColor(const CStr& _Text, bool _bScale)
+{
+	ParseColor(_Text.Str(), _bScale);
+}
+
+// ---------------------------------------------------------------------------------
+// TMatrix4
+// ---------------------------------------------------------------------------------
+
+template <class T, class TDesc>
+void TMatrix4<T, TDesc>::RecreateMatrix(int _a, int _b)
+{
+	// Both rows must be distinct rows of the 3x3 part; anything else would name a
+	// third row outside the matrix.
+	if (_a < 0 || _a > 2 || _b < 0 || _b > 2 || _a == _b)
+		ThrowError_static("RecreateMatrix", "Invalid parameters");
+	const int c = 3 - _a - _b;
+
+	CVec Ra = GetRow(_a);
+	CVec Rb = GetRow(_b);
+	CVec Rc;
+	Ra.Normalize();
+	// The cyclic orders (0, 1), (1, 2), (2, 0) have c = a x b; the others c = b x a.
+	const bool bCyclic = (_b == (_a + 1) % 3);
+	if (bCyclic)
+	{
+		Ra.CrossProduct(Rb, Rc);
+		Rc.Normalize();
+		Rc.CrossProduct(Ra, Rb);
+	}
+	else
+	{
+		Rb.CrossProduct(Ra, Rc);
+		Rc.Normalize();
+		Ra.CrossProduct(Rc, Rb);
+	}
+	SetRow(_a, Ra);
+	SetRow(_b, Rb);
+	SetRow(c, Rc);
+}
+
+template <class T, class TDesc>
+CStr TMatrix4<T, TDesc>::GetStringRow(int _Row) const
+{
+	if (_Row < 0 || _Row > 3)
+		ThrowError_static("TMatrix4::GetStringRow", "Invalid row.");
+	CStr Text("(");
+	for (int c = 0; c < 4; c++)
+	{
+		// Room for the widest double in "%.3f" form (309 digits and the decimals).
+		char Buffer[400];
+		MRTC_snprintf(Buffer, sizeof(Buffer), (c < 3) ? "%.3f," : "%.3f)", fp64(k[_Row][c]));
+		Text += Buffer;
+	}
+	return Text;
+}
+
+template <class T, class TDesc>
+CStr TMatrix4<T, TDesc>::GetString() const
+{
+	CStr Text("(");
+	for (int r = 0; r < 4; r++)
+		Text += GetStringRow(r);
+	Text += ")";
+	return Text;
+}
+
+// ---------------------------------------------------------------------------------
+// TBox
+// ---------------------------------------------------------------------------------
+
+template <class T, class TDesc>
+CStr TBox<T, TDesc>::GetString() const
+{
+	return CStr("(%.3f,%.3f,%.3f), (%.3f,%.3f,%.3f)", fp64(m_Min.x), fp64(m_Min.y), fp64(m_Min.z), fp64(m_Max.x),
+		fp64(m_Max.y), fp64(m_Max.z));
+}
+
+// ---------------------------------------------------------------------------------
+// Splines
+// ---------------------------------------------------------------------------------
+
+namespace
+{
+// The cubic Hermite value from v1 to v2 with tangents t1, t2 at parameter t.
+inline fp32 HermiteValue(fp32 _v1, fp32 _v2, fp32 _t1, fp32 _t2, fp32 _t, fp32 _t2p, fp32 _t3p)
+{
+	return _v1 + _t1 * _t + (3.0f * (_v2 - _v1) - 2.0f * _t1 - _t2) * _t2p + (2.0f * (_v1 - _v2) + _t1 + _t2) * _t3p;
+}
+} // namespace
+
+void QuaternionSpline(const TQuaternion<fp32>* _pQ0, const TQuaternion<fp32>* _pQ1, const TQuaternion<fp32>* _pQ2,
+	const TQuaternion<fp32>* _pQ3, TQuaternion<fp32>* _pQDest, fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2,
+	fp32 _tSpan3, int _nElements)
+{
+	const fp32 t2 = _t * _t;
+	const fp32 t3 = t2 * _t;
+	const fp32 Ratio1 = 0.5f * (_tSpan1 / _tSpan0);
+	const fp32 Ratio2 = 0.5f * (_tSpan2 / _tSpan3);
+	for (int i = 0; i < _nElements; i++)
+	{
+		// Copies first: the output may be one of the inputs.
+		const TQuaternion<fp32> q1 = _pQ1[i];
+		TQuaternion<fp32> q0 = _pQ0[i];
+		TQuaternion<fp32> q2 = _pQ2[i];
+		TQuaternion<fp32> q3 = _pQ3[i];
+		// Bring every neighbour onto the hemisphere of the one it follows, so each
+		// difference below is a short-arc difference.
+		if (q0.DotProd(q1) < 0.0f)
+			q0 = TQuaternion<fp32>(-q0.x, -q0.y, -q0.z, -q0.w);
+		if (q2.DotProd(q1) < 0.0f)
+			q2 = TQuaternion<fp32>(-q2.x, -q2.y, -q2.z, -q2.w);
+		if (q3.DotProd(q2) < 0.0f)
+			q3 = TQuaternion<fp32>(-q3.x, -q3.y, -q3.z, -q3.w);
+
+		TQuaternion<fp32> r;
+		for (int c = 0; c < 4; c++)
+		{
+			const fp32 d12 = q2.k[c] - q1.k[c];
+			const fp32 T1 = 0.5f * d12 + Ratio1 * (q1.k[c] - q0.k[c]);
+			const fp32 T2 = 0.5f * d12 + Ratio2 * (q3.k[c] - q2.k[c]);
+			r.k[c] = HermiteValue(q1.k[c], q2.k[c], T1, T2, _t, t2, t3);
+		}
+		r.Normalize();
+		_pQDest[i] = r;
+	}
+}
+
+void VectorSpline(const TVector3<fp32>* _pV0, const TVector3<fp32>* _pV1, const TVector3<fp32>* _pV2,
+	const TVector3<fp32>* _pV3, TVector3<fp32>* _pVDest, fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2,
+	fp32 _tSpan3, int _nElements)
+{
+	const fp32 t2 = _t * _t;
+	const fp32 t3 = t2 * _t;
+	const fp32 Ratio1 = 0.5f * (_tSpan1 / _tSpan0);
+	const fp32 Ratio2 = 0.5f * (_tSpan2 / _tSpan3);
+	for (int i = 0; i < _nElements; i++)
+	{
+		const TVector3<fp32> p0 = _pV0[i], p1 = _pV1[i], p2 = _pV2[i], p3 = _pV3[i];
+		TVector3<fp32> r;
+		for (int c = 0; c < 3; c++)
+		{
+			const fp32 d12 = p2.k[c] - p1.k[c];
+			const fp32 T1 = 0.5f * d12 + Ratio1 * (p1.k[c] - p0.k[c]);
+			const fp32 T2 = 0.5f * d12 + Ratio2 * (p3.k[c] - p2.k[c]);
+			r.k[c] = HermiteValue(p1.k[c], p2.k[c], T1, T2, _t, t2, t3);
+		}
+		_pVDest[i] = r;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// The float and double forms of the members above.
+// ---------------------------------------------------------------------------------
+#define MMATH_INSTANTIATE(T)                                                                                       \
+	template void TVector3<T>::ParseString(const char*);                                                           \
+	template void TVector3<T>::ParseString(const CStr&);                                                           \
+	template void TVector3<T>::ParseColor(const char*, bool);                                                      \
+	template void TVector3<T>::ParseColor(const CStr&, bool);                                                      \
+	template void TMatrix4<T>::RecreateMatrix(int, int);                                                           \
+	template CStr TMatrix4<T>::GetStringRow(int) const;                                                            \
+	template CStr TMatrix4<T>::GetString() const;                                                                  \
+	template CStr TBox<T>::GetString() const;
+
+MMATH_INSTANTIATE(fp32)
+MMATH_INSTANTIATE(fp64)

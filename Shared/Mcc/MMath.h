@@ -1,0 +1,964 @@
+// The maths types of the engine: vectors, matrices, planes, quaternions and boxes as
+// class templates over a scalar type (float or double) and its type descriptor, plus
+// the packed colour CPixel32 and a few scalar helpers.
+//
+// Conventions shared by every member:
+// - Vectors are rows multiplied on the left of a matrix: v' = v M. A point transforms
+//   as x' = x m00 + y m10 + z m20 + m30 (and likewise for y', z').
+// - TMatrix4 is row-major, element k[r][c] is row r, column c. The translation is the
+//   fourth row (k[3][0..2]); an affine matrix has k[0][3], k[1][3], k[2][3] = 0 and
+//   k[3][3] = 1. Rows 0-2 of an orthonormal matrix are its x, y and z axes.
+// - A plane (n, d) holds the points p with n . p + d = 0; positive values are in front.
+// - Angles inside the engine are in turns (1.0 = a full revolution).
+//
+// The header is included nearly everywhere: it holds small inline members only and
+// needs no more than <cmath>. Members that format or parse text or raise exceptions
+// are defined in MMath.cpp for the float and double forms.
+#ifndef MMATH_H
+#define MMATH_H
+
+#include "MRTC_Types.h"
+
+#include <cmath>
+
+class CStr;
+
+constexpr fp64 MMATH_PI = 3.14159265358979323846;
+constexpr fp64 MMATH_2PI = 6.28318530717958647692;
+
+// ---------------------------------------------------------------------------------
+// Scalar helpers
+// ---------------------------------------------------------------------------------
+
+// Square root, correctly rounded (the same value an extended-precision root rounded
+// to single precision gives). Negative input gives NaN.
+inline fp32 M_Sqrt(fp32 _x)
+{
+	return std::sqrt(_x);
+}
+inline fp64 M_Sqrt(fp64 _x)
+{
+	return std::sqrt(_x);
+}
+inline fp64 M_Sin(fp64 _x)
+{
+	return std::sin(_x);
+}
+inline fp64 M_Cos(fp64 _x)
+{
+	return std::cos(_x);
+}
+inline fp32 M_Fabs(fp32 _x)
+{
+	return std::fabs(_x);
+}
+inline fp64 M_Fabs(fp64 _x)
+{
+	return std::fabs(_x);
+}
+// Minimum as (a + b - |a - b|) / 2, branch-free; rounding may differ from a plain
+// comparison in the last bit for operands of very different size.
+inline fp32 M_FMin(fp32 _a, fp32 _b)
+{
+	return (_a + _b - M_Fabs(_a - _b)) * 0.5f;
+}
+// Nearest integer, ties to even. Values outside the 32-bit range give an unspecified
+// value (never undefined behaviour).
+inline int32 M_RoundToInt(fp32 _x)
+{
+	return int32(std::lrint(_x));
+}
+// Nearest integer of x - 0.5 (ties to even): the floor of a non-integer x. For a whole
+// number n it gives n or n - 1, whichever is even after the shift.
+inline int32 M_FloorToInt(fp32 _x)
+{
+	return int32(std::lrint(_x - 0.5f));
+}
+// Nearest integer of x + 0.5 (ties to even): the ceiling of a non-integer x.
+inline int32 M_CeilToInt(fp32 _x)
+{
+	return int32(std::lrint(_x + 0.5f));
+}
+inline void M_Swap(int32& _a, int32& _b)
+{
+	int32 t = _a;
+	_a = _b;
+	_b = t;
+}
+inline void M_Swap(uint32& _a, uint32& _b)
+{
+	uint32 t = _a;
+	_a = _b;
+	_b = t;
+}
+inline void M_Swap(fp32& _a, fp32& _b)
+{
+	fp32 t = _a;
+	_a = _b;
+	_b = t;
+}
+
+// ---------------------------------------------------------------------------------
+// Type descriptors: what the templates need to know about their scalar type.
+// ---------------------------------------------------------------------------------
+class CTypeDesc_fp4
+{
+public:
+	typedef fp32 CType;
+	static constexpr int Size = 4;
+	static const char* GetName() { return "fp32"; }
+};
+
+class CTypeDesc_fp8
+{
+public:
+	typedef fp64 CType;
+	static constexpr int Size = 8;
+	static const char* GetName() { return "fp64"; }
+};
+
+// The descriptor that goes with a scalar type, so TVector3<float> names the float form.
+template <class T>
+struct TMathTypeDesc;
+template <>
+struct TMathTypeDesc<fp32>
+{
+	typedef CTypeDesc_fp4 CDesc;
+};
+template <>
+struct TMathTypeDesc<fp64>
+{
+	typedef CTypeDesc_fp8 CDesc;
+};
+
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TVector2;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TVector3;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TVector4;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TMatrix2;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TMatrix4;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TPlane3;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TQuaternion;
+template <class T, class TDesc = typename TMathTypeDesc<T>::CDesc>
+class TBox;
+
+// ---------------------------------------------------------------------------------
+// TVector2
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TVector2
+{
+public:
+	union
+	{
+		struct
+		{
+			T x, y;
+		};
+		T k[2];
+	};
+
+	// The default constructor leaves the components undefined (zero in static storage).
+	TVector2() = default;
+	TVector2(T _x, T _y)
+	{
+		x = _x;
+		y = _y;
+	}
+
+	T& operator[](int _i) { return k[_i]; }
+	const T& operator[](int _i) const { return k[_i]; }
+
+	TVector2 operator+(const TVector2& _v) const { return TVector2(x + _v.x, y + _v.y); }
+	TVector2 operator-(const TVector2& _v) const { return TVector2(x - _v.x, y - _v.y); }
+	TVector2 operator-() const { return TVector2(-x, -y); }
+	TVector2 operator*(T _s) const { return TVector2(x * _s, y * _s); }
+	TVector2& operator+=(const TVector2& _v)
+	{
+		x += _v.x;
+		y += _v.y;
+		return *this;
+	}
+	TVector2& operator-=(const TVector2& _v)
+	{
+		x -= _v.x;
+		y -= _v.y;
+		return *this;
+	}
+	T Dot(const TVector2& _v) const { return x * _v.x + y * _v.y; }
+	T LengthSqr() const { return x * x + y * y; }
+	T Length() const { return M_Sqrt(LengthSqr()); }
+	// out = this + (b - this) t.
+	void Lerp(const TVector2& _b, T _t, TVector2& _Out) const
+	{
+		_Out.x = x + (_b.x - x) * _t;
+		_Out.y = y + (_b.y - y) * _t;
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// TVector3
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TVector3
+{
+public:
+	union
+	{
+		struct
+		{
+			T x, y, z;
+		};
+		T k[3];
+	};
+
+	typedef TMatrix4<T, TDesc> CMat;
+
+	// The default constructor leaves the components undefined (zero in static storage).
+	TVector3() = default;
+	TVector3(T _x, T _y, T _z)
+	{
+		x = _x;
+		y = _y;
+		z = _z;
+	}
+
+	// Component access by axis index 0-2 (not range-checked).
+	T& operator[](int _i) { return k[_i]; }
+	const T& operator[](int _i) const { return k[_i]; }
+
+	TVector3 operator+(const TVector3& _v) const { return TVector3(x + _v.x, y + _v.y, z + _v.z); }
+	TVector3 operator-(const TVector3& _v) const { return TVector3(x - _v.x, y - _v.y, z - _v.z); }
+	TVector3 operator-() const { return TVector3(-x, -y, -z); }
+	TVector3 operator*(T _s) const { return TVector3(x * _s, y * _s, z * _s); }
+	TVector3& operator+=(const TVector3& _v)
+	{
+		x += _v.x;
+		y += _v.y;
+		z += _v.z;
+		return *this;
+	}
+	TVector3& operator-=(const TVector3& _v)
+	{
+		x -= _v.x;
+		y -= _v.y;
+		z -= _v.z;
+		return *this;
+	}
+	TVector3& operator*=(T _s)
+	{
+		x *= _s;
+		y *= _s;
+		z *= _s;
+		return *this;
+	}
+	// Transforms the vector in place as a point (row vector, translation included).
+	TVector3& operator*=(const CMat& _M);
+
+	// out = this M as a point (translation included); out may be this vector.
+	void MultiplyMatrix(const CMat& _M, TVector3& _Out) const;
+	// out = this M as a direction (3x3 part only); out may be this vector.
+	void MultiplyMatrix3x3(const CMat& _M, TVector3& _Out) const;
+
+	// out = this + b; out = this - b; out = this x s. out may be an operand.
+	void Add(const TVector3& _b, TVector3& _Out) const
+	{
+		_Out.x = x + _b.x;
+		_Out.y = y + _b.y;
+		_Out.z = z + _b.z;
+	}
+	void Sub(const TVector3& _b, TVector3& _Out) const
+	{
+		_Out.x = x - _b.x;
+		_Out.y = y - _b.y;
+		_Out.z = z - _b.z;
+	}
+	void Scale(T _s, TVector3& _Out) const
+	{
+		_Out.x = x * _s;
+		_Out.y = y * _s;
+		_Out.z = z * _s;
+	}
+	// out = this + (b - this) t, per component; out may be an operand.
+	void Lerp(const TVector3& _b, T _t, TVector3& _Out) const
+	{
+		_Out.x = x + (_b.x - x) * _t;
+		_Out.y = y + (_b.y - y) * _t;
+		_Out.z = z + (_b.z - z) * _t;
+	}
+	// out = this x b (right-handed); out may be an operand.
+	void CrossProduct(const TVector3& _b, TVector3& _Out) const
+	{
+		T cx = y * _b.z - _b.y * z;
+		T cy = _b.x * z - x * _b.z;
+		T cz = _b.y * x - _b.x * y;
+		_Out.x = cx;
+		_Out.y = cy;
+		_Out.z = cz;
+	}
+	T Dot(const TVector3& _b) const { return x * _b.x + y * _b.y + z * _b.z; }
+	T LengthSqr() const { return x * x + y * y + z * z; }
+	T Length() const { return M_Sqrt(LengthSqr()); }
+	T DistanceSqr(const TVector3& _b) const { return (*this - _b).LengthSqr(); }
+	T Distance(const TVector3& _b) const { return M_Sqrt(DistanceSqr(_b)); }
+	// Divides by the length (multiplying by its reciprocal); a vector of length 0
+	// becomes (0, 0, 0). Returns this vector.
+	TVector3& Normalize()
+	{
+		T Len = Length();
+		if (Len == T(0))
+		{
+			x = y = z = T(0);
+			return *this;
+		}
+		T Inv = T(1) / Len;
+		x *= Inv;
+		y *= Inv;
+		z *= Inv;
+		return *this;
+	}
+
+	// Reads three numbers: for each component the text is searched for the next
+	// character that is a digit, '-' or '.', a number is read there and skipped.
+	// When the text ends early the remaining components repeat the last value read
+	// (0 when none). A null text gives (0, 0, 0). Safe on any text.
+	void ParseString(const char* _pText);
+	void ParseString(const CStr& _Text);
+	// Colour text: "0xRRGGBB" gives (RR, GG, BB), each times 1/255 when _bScale is set;
+	// otherwise up to three numbers as ParseString reads them (components without a
+	// number keep their value) and one number alone sets all three. A null text gives
+	// (0, 0, 0). Safe on any text.
+	void ParseColor(const char* _pText, bool _bScale);
+	void ParseColor(const CStr& _Text, bool _bScale);
+};
+
+// ---------------------------------------------------------------------------------
+// TVector4
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TVector4
+{
+public:
+	union
+	{
+		struct
+		{
+			T x, y, z, w;
+		};
+		T k[4];
+	};
+
+	// The default constructor leaves the components undefined (zero in static storage).
+	TVector4() = default;
+	TVector4(T _x, T _y, T _z, T _w)
+	{
+		x = _x;
+		y = _y;
+		z = _z;
+		w = _w;
+	}
+
+	T& operator[](int _i) { return k[_i]; }
+	const T& operator[](int _i) const { return k[_i]; }
+
+	TVector4 operator+(const TVector4& _v) const { return TVector4(x + _v.x, y + _v.y, z + _v.z, w + _v.w); }
+	TVector4 operator-(const TVector4& _v) const { return TVector4(x - _v.x, y - _v.y, z - _v.z, w - _v.w); }
+	TVector4 operator*(T _s) const { return TVector4(x * _s, y * _s, z * _s, w * _s); }
+	TVector4& operator+=(const TVector4& _v)
+	{
+		x += _v.x;
+		y += _v.y;
+		z += _v.z;
+		w += _v.w;
+		return *this;
+	}
+	T Dot(const TVector4& _v) const { return x * _v.x + y * _v.y + z * _v.z + w * _v.w; }
+	// out = this + (b - this) t, per component.
+	void Lerp(const TVector4& _b, T _t, TVector4& _Out) const
+	{
+		for (int i = 0; i < 4; i++)
+			_Out.k[i] = k[i] + (_b.k[i] - k[i]) * _t;
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// TMatrix2: 2x2, row-major, rows multiplied on the left like TMatrix4.
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TMatrix2
+{
+public:
+	T k[2][2];
+
+	void Unit()
+	{
+		k[0][0] = T(1);
+		k[0][1] = T(0);
+		k[1][0] = T(0);
+		k[1][1] = T(1);
+	}
+	// dest = this x m; dest may be an operand.
+	void Multiply(const TMatrix2& _m, TMatrix2& _Dest) const
+	{
+		T r[2][2];
+		for (int i = 0; i < 2; i++)
+			for (int j = 0; j < 2; j++)
+				r[i][j] = k[i][0] * _m.k[0][j] + k[i][1] * _m.k[1][j];
+		for (int i = 0; i < 2; i++)
+			for (int j = 0; j < 2; j++)
+				_Dest.k[i][j] = r[i][j];
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// TMatrix4
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TMatrix4
+{
+public:
+	T k[4][4];
+
+	typedef TVector3<T, TDesc> CVec;
+
+	// Sets the identity.
+	void Unit()
+	{
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 4; c++)
+				k[r][c] = (r == c) ? T(1) : T(0);
+	}
+
+	// Row r's first three elements as a vector (r 0-3, not range-checked).
+	CVec GetRow(int _r) const { return CVec(k[_r][0], k[_r][1], k[_r][2]); }
+	void SetRow(int _r, const CVec& _v)
+	{
+		k[_r][0] = _v.x;
+		k[_r][1] = _v.y;
+		k[_r][2] = _v.z;
+	}
+
+	// dest = this x m in the row-vector convention (this first, then m). dest may be
+	// an operand.
+	void Multiply(const TMatrix4& _m, TMatrix4& _Dest) const
+	{
+		T r[4][4];
+		for (int i = 0; i < 4; i++)
+			for (int j = 0; j < 4; j++)
+				r[i][j] = k[i][0] * _m.k[0][j] + k[i][1] * _m.k[1][j] + k[i][2] * _m.k[2][j] + k[i][3] * _m.k[3][j];
+		for (int i = 0; i < 4; i++)
+			for (int j = 0; j < 4; j++)
+				_Dest.k[i][j] = r[i][j];
+	}
+
+	// Writes the transpose of the 3x3 part into out's 3x3 part; out's other elements
+	// are left as they are. out may be this matrix.
+	void Transpose3x3(TMatrix4& _Out) const
+	{
+		T t01 = k[0][1], t02 = k[0][2], t12 = k[1][2];
+		_Out.k[0][0] = k[0][0];
+		_Out.k[1][1] = k[1][1];
+		_Out.k[2][2] = k[2][2];
+		_Out.k[0][1] = k[1][0];
+		_Out.k[0][2] = k[2][0];
+		_Out.k[1][2] = k[2][1];
+		_Out.k[1][0] = t01;
+		_Out.k[2][0] = t02;
+		_Out.k[2][1] = t12;
+	}
+
+	// Inverse of an orthonormal affine matrix: the transposed 3x3 part and the
+	// translation -(t . row 0, t . row 1, t . row 2) of this matrix's translation t and
+	// rows; out's elements 3, 7, 11 = 0 and 15 = 1. out may be this matrix.
+	void InverseOrthogonal(TMatrix4& _Out) const
+	{
+		T tx = k[3][0], ty = k[3][1], tz = k[3][2];
+		T nx = -(tx * k[0][0] + ty * k[0][1] + tz * k[0][2]);
+		T ny = -(tx * k[1][0] + ty * k[1][1] + tz * k[1][2]);
+		T nz = -(tx * k[2][0] + ty * k[2][1] + tz * k[2][2]);
+		Transpose3x3(_Out);
+		_Out.k[3][0] = nx;
+		_Out.k[3][1] = ny;
+		_Out.k[3][2] = nz;
+		_Out.k[0][3] = T(0);
+		_Out.k[1][3] = T(0);
+		_Out.k[2][3] = T(0);
+		_Out.k[3][3] = T(1);
+	}
+
+	// Inverse of the 3x3 part by cofactors and determinant, with zero translation,
+	// elements 3, 7, 11 = 0 and 15 = 1; returns true. A determinant of 0 writes the
+	// identity and returns false. out may be this matrix.
+	bool Inverse3x3(TMatrix4& _Out) const
+	{
+		T c00 = k[1][1] * k[2][2] - k[1][2] * k[2][1];
+		T c01 = k[1][2] * k[2][0] - k[1][0] * k[2][2];
+		T c02 = k[1][0] * k[2][1] - k[1][1] * k[2][0];
+		T Det = k[0][0] * c00 + k[0][1] * c01 + k[0][2] * c02;
+		if (Det == T(0))
+		{
+			_Out.Unit();
+			return false;
+		}
+		T Inv = T(1) / Det;
+		T r[3][3];
+		r[0][0] = c00 * Inv;
+		r[1][0] = c01 * Inv;
+		r[2][0] = c02 * Inv;
+		r[0][1] = (k[0][2] * k[2][1] - k[0][1] * k[2][2]) * Inv;
+		r[1][1] = (k[0][0] * k[2][2] - k[0][2] * k[2][0]) * Inv;
+		r[2][1] = (k[0][1] * k[2][0] - k[0][0] * k[2][1]) * Inv;
+		r[0][2] = (k[0][1] * k[1][2] - k[0][2] * k[1][1]) * Inv;
+		r[1][2] = (k[0][2] * k[1][0] - k[0][0] * k[1][2]) * Inv;
+		r[2][2] = (k[0][0] * k[1][1] - k[0][1] * k[1][0]) * Inv;
+		for (int i = 0; i < 3; i++)
+		{
+			for (int j = 0; j < 3; j++)
+				_Out.k[i][j] = r[i][j];
+			_Out.k[i][3] = T(0);
+			_Out.k[3][i] = T(0);
+		}
+		_Out.k[3][3] = T(1);
+		return true;
+	}
+
+	// Re-orthonormalises rows 0-2 keeping row a's direction and the plane of rows a
+	// and b (a right-handed frame). a and b must be different rows in 0-2, else
+	// CCException "Invalid parameters" under "RecreateMatrix".
+	void RecreateMatrix(int _a, int _b);
+
+	// "(" then the four rows as GetStringRow formats them, then ")".
+	CStr GetString() const;
+	// "(" then the row's four elements as "%.3f," with the last comma replaced by ")".
+	// A row outside 0-3 raises CCException "Invalid row.".
+	CStr GetStringRow(int _Row) const;
+};
+
+// ---------------------------------------------------------------------------------
+// TPlane3
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TPlane3
+{
+public:
+	typedef TVector3<T, TDesc> CVec;
+
+	CVec n; // normal
+	T d;    // distance: n . p + d = 0 on the plane
+
+	TPlane3() = default;
+	TPlane3(const CVec& _n, T _d) : n(_n), d(_d) {}
+
+	// n = normal, d = -(n . point).
+	void Create(const CVec& _Normal, const CVec& _Point)
+	{
+		n = _Normal;
+		d = -n.Dot(_Point);
+	}
+	// Signed value n . p + d (positive in front).
+	T Distance(const CVec& _p) const { return n.Dot(_p) + d; }
+
+	// The smallest value of n . c + d over the box (min, max): per axis c takes min
+	// where the normal component is positive and max otherwise.
+	T GetBoxMinDistance(const CVec& _Min, const CVec& _Max) const
+	{
+		return n.x * ((n.x > T(0)) ? _Min.x : _Max.x) + n.y * ((n.y > T(0)) ? _Min.y : _Max.y) +
+			   n.z * ((n.z > T(0)) ? _Min.z : _Max.z) + d;
+	}
+	// The largest value over the box: max where the normal component is positive.
+	T GetBoxMaxDistance(const CVec& _Min, const CVec& _Max) const
+	{
+		return n.x * ((n.x > T(0)) ? _Max.x : _Min.x) + n.y * ((n.y > T(0)) ? _Max.y : _Min.y) +
+			   n.z * ((n.z > T(0)) ? _Max.z : _Min.z) + d;
+	}
+
+	// ORs per point with s = n . p + d: 2 when s < -epsilon, 1 when s > epsilon, else
+	// 4; stops as soon as both 1 and 2 are present. _pPoints holds _nPoints points
+	// (may be null when _nPoints <= 0).
+	int GetArrayPlaneSideMask(const CVec* _pPoints, int _nPoints, T _Epsilon) const
+	{
+		int Mask = 0;
+		for (int i = 0; i < _nPoints; i++)
+		{
+			T s = n.Dot(_pPoints[i]) + d;
+			if (s < -_Epsilon)
+				Mask |= 2;
+			else if (s > _Epsilon)
+				Mask |= 1;
+			else
+				Mask |= 4;
+			if ((Mask & 3) == 3)
+				break;
+		}
+		return Mask;
+	}
+
+	// out = p0 + (p1 - p0) k with k = -(n . p0 + d) / (n . (p1 - p0)); out = p0 when
+	// the segment is parallel to the plane. out may be p0 or p1.
+	void GetIntersectionPoint(const CVec& _p0, const CVec& _p1, CVec& _Out) const
+	{
+		CVec Dir = _p1 - _p0;
+		T Den = n.Dot(Dir);
+		if (Den == T(0))
+		{
+			_Out = _p0;
+			return;
+		}
+		T t = -(n.Dot(_p0) + d) / Den;
+		_Out = _p0 + Dir * t;
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// TQuaternion: (x, y, z, w), w the scalar part. The rotation matrix of a unit
+// quaternion, row by row in the 3x3 part:
+//   1 - 2(yy + zz)   2(xy - wz)       2(xz + wy)
+//   2(xy + wz)       1 - 2(xx + zz)   2(yz - wx)
+//   2(xz - wy)       2(yz + wx)       1 - 2(xx + yy)
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TQuaternion
+{
+public:
+	union
+	{
+		struct
+		{
+			T x, y, z, w;
+		};
+		T k[4];
+	};
+
+	typedef TMatrix4<T, TDesc> CMat;
+
+	// The default constructor leaves the components undefined (zero in static storage).
+	TQuaternion() = default;
+	TQuaternion(T _x, T _y, T _z, T _w)
+	{
+		x = _x;
+		y = _y;
+		z = _z;
+		w = _w;
+	}
+
+	// The identity rotation (0, 0, 0, 1).
+	void Unit()
+	{
+		x = y = z = T(0);
+		w = T(1);
+	}
+	T DotProd(const TQuaternion& _q) const { return x * _q.x + y * _q.y + z * _q.z + w * _q.w; }
+	T LengthSqr() const { return DotProd(*this); }
+	// Divides by the length unless it is 0 (then the quaternion is left as it is).
+	void Normalize()
+	{
+		T Len = M_Sqrt(LengthSqr());
+		if (Len == T(0))
+			return;
+		T Inv = T(1) / Len;
+		for (int i = 0; i < 4; i++)
+			k[i] *= Inv;
+	}
+
+	// Sets the quaternion from the 3x3 rotation part of a matrix by the trace method:
+	// with a positive trace from w, otherwise from the largest diagonal element.
+	void CreateFromMatrix(const CMat& _M)
+	{
+		const T m00 = _M.k[0][0], m11 = _M.k[1][1], m22 = _M.k[2][2];
+		const T Trace = m00 + m11 + m22;
+		if (Trace > T(0))
+		{
+			T s = M_Sqrt(Trace + T(1));
+			w = s * T(0.5);
+			s = T(0.5) / s;
+			x = (_M.k[2][1] - _M.k[1][2]) * s;
+			y = (_M.k[0][2] - _M.k[2][0]) * s;
+			z = (_M.k[1][0] - _M.k[0][1]) * s;
+		}
+		else if (m00 >= m11 && m00 >= m22)
+		{
+			T s = M_Sqrt(T(1) + m00 - m11 - m22);
+			x = s * T(0.5);
+			s = T(0.5) / s;
+			y = (_M.k[0][1] + _M.k[1][0]) * s;
+			z = (_M.k[0][2] + _M.k[2][0]) * s;
+			w = (_M.k[2][1] - _M.k[1][2]) * s;
+		}
+		else if (m11 >= m22)
+		{
+			T s = M_Sqrt(T(1) + m11 - m00 - m22);
+			y = s * T(0.5);
+			s = T(0.5) / s;
+			x = (_M.k[0][1] + _M.k[1][0]) * s;
+			z = (_M.k[1][2] + _M.k[2][1]) * s;
+			w = (_M.k[0][2] - _M.k[2][0]) * s;
+		}
+		else
+		{
+			T s = M_Sqrt(T(1) + m22 - m00 - m11);
+			z = s * T(0.5);
+			s = T(0.5) / s;
+			x = (_M.k[0][2] + _M.k[2][0]) * s;
+			y = (_M.k[1][2] + _M.k[2][1]) * s;
+			w = (_M.k[1][0] - _M.k[0][1]) * s;
+		}
+	}
+
+	// Writes the 3x3 rotation part of a (unit) quaternion into the matrix; every other
+	// element is left as it is.
+	void CreateMatrix3x3(CMat& _M) const
+	{
+		const T xx = x * x, yy = y * y, zz = z * z;
+		const T xy = x * y, xz = x * z, yz = y * z;
+		const T wx = w * x, wy = w * y, wz = w * z;
+		_M.k[0][0] = T(1) - T(2) * (yy + zz);
+		_M.k[0][1] = T(2) * (xy - wz);
+		_M.k[0][2] = T(2) * (xz + wy);
+		_M.k[1][0] = T(2) * (xy + wz);
+		_M.k[1][1] = T(1) - T(2) * (xx + zz);
+		_M.k[1][2] = T(2) * (yz - wx);
+		_M.k[2][0] = T(2) * (xz - wy);
+		_M.k[2][1] = T(2) * (yz + wx);
+		_M.k[2][2] = T(1) - T(2) * (xx + yy);
+	}
+
+	// Normalised linear interpolation from this quaternion a to b along the shorter
+	// arc: a + (b - a) t when a . b >= 0, else t (a + b) - a (towards -b); the result
+	// is divided by its length unless that is 0. out may be this quaternion or b.
+	void Lerp(const TQuaternion& _b, T _t, TQuaternion& _Out) const
+	{
+		TQuaternion r;
+		if (DotProd(_b) >= T(0))
+		{
+			for (int i = 0; i < 4; i++)
+				r.k[i] = k[i] + (_b.k[i] - k[i]) * _t;
+		}
+		else
+		{
+			for (int i = 0; i < 4; i++)
+				r.k[i] = _t * (k[i] + _b.k[i]) - k[i];
+		}
+		r.Normalize();
+		_Out = r;
+	}
+};
+
+// Per element i < _nElements: the cubic Hermite curve from q1 to q2 at _t (0..1) with
+// Catmull-Rom tangents from the neighbours q0 and q3, normalised unless its length is
+// 0. Each neighbour is first taken with its sign flipped when its dot product with the
+// quaternion it is compared with is negative (q0 and q2 with q1, q3 with q2 as
+// corrected), so the curve runs along the shorter arcs. The spans weight the tangents:
+//   T1 = 0.5 (q2 - q1) + 0.5 (span1 / span0) (q1 - q0)
+//   T2 = 0.5 (q2 - q1) + 0.5 (span2 / span3) (q3 - q2)
+// span0 lies between q0 and q1, span1 and span2 both between q1 and q2 (as seen from
+// q1 and from q2), span3 between q2 and q3; with unit spans T1 = (q2 - q0) / 2 and
+// T2 = (q3 - q1) / 2. Spans must be positive. All arrays hold _nElements entries; the
+// output may be one of the inputs.
+void QuaternionSpline(const TQuaternion<fp32>* _pQ0, const TQuaternion<fp32>* _pQ1, const TQuaternion<fp32>* _pQ2,
+	const TQuaternion<fp32>* _pQ3, TQuaternion<fp32>* _pQDest, fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2,
+	fp32 _tSpan3, int _nElements);
+// The same curve per component of 3-vectors, without sign correction or
+// normalisation: p1 + T1 t + (3 (p2 - p1) - 2 T1 - T2) t^2 + (2 (p1 - p2) + T1 + T2) t^3.
+void VectorSpline(const TVector3<fp32>* _pV0, const TVector3<fp32>* _pV1, const TVector3<fp32>* _pV2,
+	const TVector3<fp32>* _pV3, TVector3<fp32>* _pVDest, fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2,
+	fp32 _tSpan3, int _nElements);
+
+// ---------------------------------------------------------------------------------
+// TBox: axis-aligned box, min then max.
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+class TBox
+{
+public:
+	typedef TVector3<T, TDesc> CVec;
+
+	CVec m_Min;
+	CVec m_Max;
+
+	TBox() = default;
+	TBox(const CVec& _Min, const CVec& _Max) : m_Min(_Min), m_Max(_Max) {}
+
+	// True when on every axis other.max > this.min and other.min <= this.max: a box
+	// that starts exactly where this one ends overlaps, one that ends exactly where
+	// this one starts does not.
+	bool IsOverlapping(const TBox& _Other) const
+	{
+		for (int i = 0; i < 3; i++)
+			if (!(_Other.m_Max.k[i] > m_Min.k[i] && _Other.m_Min.k[i] <= m_Max.k[i]))
+				return false;
+		return true;
+	}
+	// out = (min + max) x 0.5.
+	void GetCenter(CVec& _Out) const
+	{
+		for (int i = 0; i < 3; i++)
+			_Out.k[i] = (m_Min.k[i] + m_Max.k[i]) * T(0.5);
+	}
+	// The 8 corners into _pOut (room for 8): corner i takes x from max when bit 0 of i
+	// is set, y when bit 1 is set, z when bit 2 is set, else from min.
+	void GetVertices(CVec* _pOut) const
+	{
+		for (int i = 0; i < 8; i++)
+		{
+			_pOut[i].x = (i & 1) ? m_Max.x : m_Min.x;
+			_pOut[i].y = (i & 2) ? m_Max.y : m_Min.y;
+			_pOut[i].z = (i & 4) ? m_Max.z : m_Min.z;
+		}
+	}
+	// "(%.3f,%.3f,%.3f), (%.3f,%.3f,%.3f)" of min and max.
+	CStr GetString() const;
+	// Squared distance from the point to the box; 0 inside.
+	T GetMinSqrDistance(const CVec& _p) const
+	{
+		T Sum = T(0);
+		for (int i = 0; i < 3; i++)
+		{
+			T v = _p.k[i];
+			if (v > m_Max.k[i])
+				Sum += (v - m_Max.k[i]) * (v - m_Max.k[i]);
+			else if (v < m_Min.k[i])
+				Sum += (v - m_Min.k[i]) * (v - m_Min.k[i]);
+		}
+		return Sum;
+	}
+	// Grows the box to hold the point.
+	void Expand(const CVec& _p)
+	{
+		for (int i = 0; i < 3; i++)
+		{
+			if (_p.k[i] < m_Min.k[i])
+				m_Min.k[i] = _p.k[i];
+			if (_p.k[i] > m_Max.k[i])
+				m_Max.k[i] = _p.k[i];
+		}
+	}
+	// True when the segment p0-p1 touches the closed box. The segment is clipped to the
+	// x slab, then the y slab, then the z slab, and rejected as soon as it lies
+	// entirely beyond a face.
+	bool IntersectLine(const CVec& _p0, const CVec& _p1) const
+	{
+		CVec a = _p0, b = _p1;
+		for (int i = 0; i < 3; i++)
+		{
+			if (a.k[i] > b.k[i])
+			{
+				CVec t = a;
+				a = b;
+				b = t;
+			}
+			if (b.k[i] < m_Min.k[i] || a.k[i] > m_Max.k[i])
+				return false;
+			// Here a <= b on this axis and the segment reaches into the slab, so each
+			// clip below divides by a positive length.
+			if (a.k[i] < m_Min.k[i])
+			{
+				T f = (m_Min.k[i] - a.k[i]) / (b.k[i] - a.k[i]);
+				a = a + (b - a) * f;
+				a.k[i] = m_Min.k[i];
+			}
+			if (b.k[i] > m_Max.k[i])
+			{
+				T f = (m_Max.k[i] - a.k[i]) / (b.k[i] - a.k[i]);
+				b = a + (b - a) * f;
+				b.k[i] = m_Max.k[i];
+			}
+		}
+		return true;
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// TVector3 members that need TMatrix4
+// ---------------------------------------------------------------------------------
+template <class T, class TDesc>
+inline void TVector3<T, TDesc>::MultiplyMatrix(const CMat& _M, TVector3& _Out) const
+{
+	T rx = x * _M.k[0][0] + y * _M.k[1][0] + z * _M.k[2][0] + _M.k[3][0];
+	T ry = x * _M.k[0][1] + y * _M.k[1][1] + z * _M.k[2][1] + _M.k[3][1];
+	T rz = x * _M.k[0][2] + y * _M.k[1][2] + z * _M.k[2][2] + _M.k[3][2];
+	_Out.x = rx;
+	_Out.y = ry;
+	_Out.z = rz;
+}
+
+template <class T, class TDesc>
+inline void TVector3<T, TDesc>::MultiplyMatrix3x3(const CMat& _M, TVector3& _Out) const
+{
+	T rx = x * _M.k[0][0] + y * _M.k[1][0] + z * _M.k[2][0];
+	T ry = x * _M.k[0][1] + y * _M.k[1][1] + z * _M.k[2][1];
+	T rz = x * _M.k[0][2] + y * _M.k[1][2] + z * _M.k[2][2];
+	_Out.x = rx;
+	_Out.y = ry;
+	_Out.z = rz;
+}
+
+template <class T, class TDesc>
+inline TVector3<T, TDesc>& TVector3<T, TDesc>::operator*=(const CMat& _M)
+{
+	MultiplyMatrix(_M, *this);
+	return *this;
+}
+
+// ---------------------------------------------------------------------------------
+// CPixel32: packed colour 0xAARRGGBB (bytes from low to high: blue, green, red, alpha).
+// ---------------------------------------------------------------------------------
+class CPixel32
+{
+public:
+	uint32 m_Pixel;
+
+	CPixel32() = default;
+	CPixel32(uint32 _Pixel) : m_Pixel(_Pixel) {}
+	CPixel32(int _r, int _g, int _b, int _a)
+		: m_Pixel((uint32(_a & 255) << 24) | (uint32(_r & 255) << 16) | (uint32(_g & 255) << 8) | uint32(_b & 255))
+	{
+	}
+	operator uint32() const { return m_Pixel; }
+
+	int GetB() const { return int(m_Pixel & 255); }
+	int GetG() const { return int((m_Pixel >> 8) & 255); }
+	int GetR() const { return int((m_Pixel >> 16) & 255); }
+	int GetA() const { return int(m_Pixel >> 24); }
+
+	// Channel-wise modulation: each of the four bytes becomes (a x b) >> 8, so white
+	// times c gives each channel of c times 255 / 256, truncated.
+	CPixel32 operator*(const CPixel32& _Other) const
+	{
+		uint32 r = 0;
+		for (int Shift = 0; Shift < 32; Shift += 8)
+		{
+			uint32 a = (m_Pixel >> Shift) & 255;
+			uint32 b = (_Other.m_Pixel >> Shift) & 255;
+			r |= ((a * b) >> 8) << Shift;
+		}
+		return CPixel32(r);
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// Names of the float and double forms.
+// ---------------------------------------------------------------------------------
+typedef TVector2<fp32> CVec2Dfp32;
+typedef TVector2<fp64> CVec2Dfp64;
+typedef TVector3<fp32> CVec3Dfp32;
+typedef TVector3<fp64> CVec3Dfp64;
+typedef TVector4<fp32> CVec4Dfp32;
+typedef TVector4<fp64> CVec4Dfp64;
+typedef TMatrix2<fp32> CMat2Dfp32;
+typedef TMatrix2<fp64> CMat2Dfp64;
+typedef TMatrix4<fp32> CMat4Dfp32;
+typedef TMatrix4<fp64> CMat4Dfp64;
+typedef TPlane3<fp32> CPlane3Dfp32;
+typedef TPlane3<fp64> CPlane3Dfp64;
+typedef TQuaternion<fp32> CQuatfp32;
+typedef TQuaternion<fp64> CQuatfp64;
+typedef TBox<fp32> CBox3Dfp32;
+typedef TBox<fp64> CBox3Dfp64;
+
+#endif
