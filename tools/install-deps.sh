@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblz4-dev libzstd-dev
+  zlib1g-dev liblz4-dev libzstd-dev libmimalloc-dev
 )
 
 missing=()
