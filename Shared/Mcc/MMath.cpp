@@ -254,17 +254,101 @@ void VectorSpline(const TVector3<fp32>* _pV0, const TVector3<fp32>* _pV1, const 
 }
 
 // ---------------------------------------------------------------------------------
+// TVector3: Euler angles and text
+// ---------------------------------------------------------------------------------
+
+namespace
+{
+// Axis order of each angle priority (0 X,Y,Z; 1 Y,X,Z; 2 X,Z,Y; 3 Z,X,Y; 4 Y,Z,X;
+// 5 Z,Y,X) and whether that order is an even permutation of X, Y, Z.
+const int g_lAnglePriorityAxes[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}};
+const bool g_lAnglePriorityEven[6] = {true, false, false, true, true, false};
+} // namespace
+
+template <class T, class TDesc>
+void TVector3<T, TDesc>::CreateMatrixFromAngles(int _Priority, CMat& _Out) const
+{
+	if (_Priority < 0 || _Priority > 5)
+		ThrowError_static("TVector3::CreateMatrixFromAngles", "Invalid angle-priority.");
+	_Out.Unit();
+	for (int i = 0; i < 3; i++)
+	{
+		int Axis = g_lAnglePriorityAxes[_Priority][i];
+		if (Axis == 0)
+			_Out.M_x_RotX(x);
+		else if (Axis == 1)
+			_Out.M_x_RotY(y);
+		else
+			_Out.M_x_RotZ(z);
+	}
+}
+
+template <class T, class TDesc>
+void TVector3<T, TDesc>::CreateAnglesFromMatrix(int _Priority, const CMat& _M)
+{
+	if (_Priority < 0 || _Priority > 5)
+		ThrowError_static("TVector3::CreateAnglesFromMatrix", "Invalid angle-priority.");
+	// M = R_i(a) R_j(b) R_k(c) for the order (i, j, k); sigma is -1 for odd orders.
+	const int i = g_lAnglePriorityAxes[_Priority][0];
+	const int j = g_lAnglePriorityAxes[_Priority][1];
+	const int kk = g_lAnglePriorityAxes[_Priority][2];
+	const fp64 Sigma = g_lAnglePriorityEven[_Priority] ? 1.0 : -1.0;
+	const fp64 ToTurns = 1.0 / MMATH_2PI;
+
+	fp64 SinB = Sigma * fp64(_M.k[i][kk]);
+	if (SinB > 1.0)
+		SinB = 1.0;
+	if (SinB < -1.0)
+		SinB = -1.0;
+	fp64 a, b, c;
+	if (M_Fabs(fp64(_M.k[i][i])) + M_Fabs(fp64(_M.k[i][j])) < 0.00001)
+	{
+		// At a pole the first and last rotations share one axis: put it all in the first.
+		b = (SinB > 0.0) ? MMATH_PI * 0.5 : -MMATH_PI * 0.5;
+		c = 0.0;
+		a = std::atan2(((SinB > 0.0) ? 1.0 : -1.0) * fp64(_M.k[j][i]), fp64(_M.k[j][j]));
+	}
+	else
+	{
+		b = std::asin(SinB);
+		a = std::atan2(-Sigma * fp64(_M.k[j][kk]), fp64(_M.k[kk][kk]));
+		c = std::atan2(-Sigma * fp64(_M.k[i][j]), fp64(_M.k[i][i]));
+	}
+	k[i] = T(a * ToTurns);
+	k[j] = T(b * ToTurns);
+	k[kk] = T(c * ToTurns);
+}
+
+template <class T, class TDesc>
+CStr TVector3<T, TDesc>::GetString() const
+{
+	return CStr("(%.3f,%.3f,%.3f)", fp64(x), fp64(y), fp64(z));
+}
+
+template <class T, class TDesc>
+CStr TVector3<T, TDesc>::GetFilteredString(int _Mode) const
+{
+	const char* pFormat = (_Mode == 1) ? "%s %s %s" : "%s,%s,%s";
+	return CStr(pFormat, MRTC_FloatToStr(fp64(x), unsigned(-1)).Str(), MRTC_FloatToStr(fp64(y), unsigned(-1)).Str(),
+		MRTC_FloatToStr(fp64(z), unsigned(-1)).Str());
+}
+
+// ---------------------------------------------------------------------------------
 // The float and double forms of the members above.
 // ---------------------------------------------------------------------------------
 #define MMATH_INSTANTIATE(T)                                                                                       \
-	template void TVector3<T>::ParseString(const char*);                                                           \
-	template void TVector3<T>::ParseString(const CStr&);                                                           \
-	template void TVector3<T>::ParseColor(const char*, bool);                                                      \
-	template void TVector3<T>::ParseColor(const CStr&, bool);                                                      \
-	template void TMatrix4<T>::RecreateMatrix(int, int);                                                           \
-	template CStr TMatrix4<T>::GetStringRow(int) const;                                                            \
-	template CStr TMatrix4<T>::GetString() const;                                                                  \
-	template CStr TBox<T>::GetString() const;
+	template void TVector3<T>::ParseString(const char*);                                                              \
+	template void TVector3<T>::ParseString(const CStr&);                                                              \
+	template void TVector3<T>::ParseColor(const char*, bool);                                                         \
+	template void TVector3<T>::ParseColor(const CStr&, bool);                                                         \
+	template void TMatrix4<T>::RecreateMatrix(int, int);                                                              \
+	template CStr TMatrix4<T>::GetStringRow(int) const;                                                               \
+	template CStr TMatrix4<T>::GetString() const;                                                                     \
+	template CStr TBox<T>::GetString() const;                                                                         \
+	template void TVector3<T>::CreateMatrixFromAngles(int, TMatrix4<T>&) const;                                       \
+	template void TVector3<T>::CreateAnglesFromMatrix(int, const TMatrix4<T>&);                                       \
+	template CStr TVector3<T>::GetString() const;                                                                     \
+	template CStr TVector3<T>::GetFilteredString(int) const;
 
 MMATH_INSTANTIATE(fp32)
 MMATH_INSTANTIATE(fp64)

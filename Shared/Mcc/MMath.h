@@ -336,6 +336,170 @@ public:
 	// (0, 0, 0). Safe on any text.
 	void ParseColor(const char* _pText, bool _bScale);
 	void ParseColor(const CStr& _Text, bool _bScale);
+
+	// ----- further members -----
+
+	// Division by a scalar (each component divided; a zero divisor gives infinities).
+	TVector3 operator/(T _s) const { return TVector3(x / _s, y / _s, z / _s); }
+	TVector3& operator/=(T _s)
+	{
+		x /= _s;
+		y /= _s;
+		z /= _s;
+		return *this;
+	}
+	// Component-wise product.
+	TVector3 CompMul(const TVector3& _v) const { return TVector3(x * _v.x, y * _v.y, z * _v.z); }
+	// Exact equality of all three components.
+	bool operator==(const TVector3& _v) const { return x == _v.x && y == _v.y && z == _v.z; }
+	bool operator!=(const TVector3& _v) const { return !(*this == _v); }
+	// True when every component differs from _v's by at most _Epsilon.
+	bool AlmostEqual(const TVector3& _v, T _Epsilon) const
+	{
+		return M_Fabs(x - _v.x) <= _Epsilon && M_Fabs(y - _v.y) <= _Epsilon && M_Fabs(z - _v.z) <= _Epsilon;
+	}
+	// The other precision's vector, component by component.
+	template <class T2, class TDesc2>
+	void Assign(const TVector3<T2, TDesc2>& _v)
+	{
+		x = T(_v.x);
+		y = T(_v.y);
+		z = T(_v.z);
+	}
+
+	// this + (b - this) t as a new vector.
+	TVector3 Lerp(const TVector3& _b, T _t) const
+	{
+		return TVector3(x + (_b.x - x) * _t, y + (_b.y - y) * _t, z + (_b.z - z) * _t);
+	}
+	// out = a + (b - a) t; out may be a or b.
+	static void Lerp(const TVector3& _a, const TVector3& _b, T _t, TVector3& _Out) { _a.Lerp(_b, _t, _Out); }
+	// out = this + v t; out may be an operand.
+	void Combine(const TVector3& _v, T _t, TVector3& _Out) const
+	{
+		_Out.x = x + _v.x * _t;
+		_Out.y = y + _v.y * _t;
+		_Out.z = z + _v.z * _t;
+	}
+	// out = b (this . b) / (b . b), the projection onto b; (0, 0, 0) for a zero b.
+	void Project(const TVector3& _b, TVector3& _Out) const
+	{
+		T bb = _b.Dot(_b);
+		if (bb == T(0))
+		{
+			_Out = TVector3(T(0), T(0), T(0));
+			return;
+		}
+		T f = Dot(_b) / bb;
+		_Out = _b * f;
+	}
+
+	// In place: as a point (translation included) and as a direction (3x3 part only).
+	void MultiplyMatrix(const CMat& _M) { MultiplyMatrix(_M, *this); }
+	void MultiplyMatrix3x3(const CMat& _M) { MultiplyMatrix3x3(_M, *this); }
+	// _pDest[i] = _pSrc[i] M as points, for i < _n; _pDest may be _pSrc.
+	static void MultiplyArray(const TVector3* _pSrc, const CMat& _M, TVector3* _pDest, int _n)
+	{
+		for (int i = 0; i < _n; i++)
+			_pSrc[i].MultiplyMatrix(_M, _pDest[i]);
+	}
+	// Adds this vector to the first three elements of row _Row (0-3, not range-checked)
+	// of the matrix; row 3 translates it.
+	void AddMatrixRow(CMat& _M, int _Row) const
+	{
+		_M.k[_Row][0] += x;
+		_M.k[_Row][1] += y;
+		_M.k[_Row][2] += z;
+	}
+
+	// Each component x becomes round(x / step) x step unless that moves it by more than
+	// _Tolerance. A step of 0 or less changes nothing.
+	void SnapGrid(T _Step, T _Tolerance)
+	{
+		if (!(_Step > T(0)))
+			return;
+		for (int i = 0; i < 3; i++)
+		{
+			T Snapped = T(std::round(k[i] / _Step)) * _Step;
+			if (M_Fabs(Snapped - k[i]) <= _Tolerance)
+				k[i] = Snapped;
+		}
+	}
+
+	// The rotation about this axis by _Angle turns, with zero translation and last
+	// column (0, 0, 0, 1): the matrix of TQuaternion::Create(this axis, _Angle) in the
+	// layout of TQuaternion::CreateMatrix3x3 (an axis that is not of unit length is
+	// normalised; a zero axis gives the identity).
+	void CreateAxisRotateMatrix(T _Angle, CMat& _Out) const
+	{
+		TQuaternion<T, TDesc> q;
+		q.Create(*this, _Angle);
+		_Out.Unit();
+		q.CreateMatrix3x3(_Out);
+	}
+
+	// Packs the vector into 32 bits for lengths up to _MaxLen (L): with s = 1 / (2L),
+	// x goes to bits 21-31 as trunc((s x + 0.5) 2^32), y to bits 10-20 as
+	// trunc((s y + 0.5) 2^21) and z to bits 0-9 as trunc((s z + 0.5) 1024), each masked
+	// to its field, so components outside -L..L wrap within their field. Non-finite or
+	// huge values give 0 in their field.
+	uint32 Pack32(T _MaxLen) const
+	{
+		fp64 s = 1.0 / (2.0 * fp64(_MaxLen));
+		return (PackField(s * x, 4294967296.0) & 0xFFE00000u) | (PackField(s * y, 2097152.0) & 0x001FFC00u) |
+			   (PackField(s * z, 1024.0) & 0x000003FFu);
+	}
+	// The inverse of Pack32: x = 2L ((word & 0xFFE00000) / 2^32 - 0.5), y = 2L ((word &
+	// 0x1FFC00) / 2^21 - 0.5), z = 2L ((word & 0x3FF) / 1024 - 0.5).
+	void Unpack32(uint32 _Packed, T _MaxLen)
+	{
+		fp64 L2 = 2.0 * fp64(_MaxLen);
+		x = T(L2 * (fp64(_Packed & 0xFFE00000u) / 4294967296.0 - 0.5));
+		y = T(L2 * (fp64(_Packed & 0x001FFC00u) / 2097152.0 - 0.5));
+		z = T(L2 * (fp64(_Packed & 0x000003FFu) / 1024.0 - 0.5));
+	}
+	// From a 24-bit value: each byte b (bits 16-23 for x, 8-15 for y, 0-7 for z) gives
+	// 2 scale (b / 128 - 0.5).
+	void UnpackFromInt24(uint32 _Packed, T _Scale)
+	{
+		x = T(2) * _Scale * (T((_Packed >> 16) & 255) / T(128) - T(0.5));
+		y = T(2) * _Scale * (T((_Packed >> 8) & 255) / T(128) - T(0.5));
+		z = T(2) * _Scale * (T(_Packed & 255) / T(128) - T(0.5));
+	}
+
+	// Euler angles in turns held in x, y, z (the angles about X, Y and Z). The priority
+	// 0-5 gives the order of the rotations: 0 X,Y,Z; 1 Y,X,Z; 2 X,Z,Y; 3 Z,X,Y; 4 Y,Z,X;
+	// 5 Z,Y,X. CreateMatrixFromAngles starts from the identity and turns the rows about
+	// each axis in that order (TMatrix4::M_x_RotX and its siblings); for X the rows
+	// change as y' = y cos + z sin, z' = z cos - y sin. CreateAnglesFromMatrix is its
+	// inverse for the 3x3 part of _M (middle angle in -0.25..0.25 turn); near the poles
+	// (the two elements that give the last angle both below 0.00001 in sum of
+	// magnitudes) the middle angle is a quarter turn, the last angle 0 and the first
+	// takes the whole rotation. A priority outside 0-5 throws CCException
+	// "Invalid angle-priority." under "TVector3::CreateMatrixFromAngles" /
+	// "TVector3::CreateAnglesFromMatrix".
+	void CreateMatrixFromAngles(int _Priority, CMat& _Out) const;
+	void CreateAnglesFromMatrix(int _Priority, const CMat& _M);
+
+	// "(%.3f,%.3f,%.3f)".
+	CStr GetString() const;
+	// The components through MRTC_FloatToStr with -1 decimals ("%f", trailing zeros and
+	// point dropped), joined as "%s,%s,%s" for mode 0 and "%s %s %s" for mode 1 (any
+	// other mode joins with ",").
+	CStr GetFilteredString(int _Mode = 0) const;
+
+private:
+	// trunc((v + 0.5) scale) as the low 32 bits of a 64-bit integer; 0 when not finite
+	// or beyond the 64-bit range.
+	static uint32 PackField(fp64 _v, fp64 _Scale)
+	{
+		fp64 f = (_v + 0.5) * _Scale;
+		if (!(f > -9.0e18 && f < 9.0e18))
+			return 0;
+		return uint32(uint64(int64(f)));
+	}
+
+public:
 };
 
 // ---------------------------------------------------------------------------------
@@ -538,6 +702,167 @@ public:
 	// "(" then the row's four elements as "%.3f," with the last comma replaced by ")".
 	// A row outside 0-3 raises CCException "Invalid row.".
 	CStr GetStringRow(int _Row) const;
+
+	// ----- further members -----
+
+	// dest = the product of the 3x3 parts (this first, then m) with zero translation,
+	// elements 3, 7, 11 = 0 and 15 = 1. dest may be an operand.
+	void Multiply3x3(const TMatrix4& _m, TMatrix4& _Dest) const
+	{
+		T r[3][3];
+		for (int i = 0; i < 3; i++)
+			for (int j = 0; j < 3; j++)
+				r[i][j] = k[i][0] * _m.k[0][j] + k[i][1] * _m.k[1][j] + k[i][2] * _m.k[2][j];
+		for (int i = 0; i < 3; i++)
+		{
+			for (int j = 0; j < 3; j++)
+				_Dest.k[i][j] = r[i][j];
+			_Dest.k[i][3] = T(0);
+			_Dest.k[3][i] = T(0);
+		}
+		_Dest.k[3][3] = T(1);
+	}
+
+	// Right-multiplied rotations by an angle in turns (x 2 pi): every row 0-2 turns
+	// about the axis, for X as y' = y cos + z sin, z' = z cos - y sin (Y: z, x; Z: x, y
+	// in the same way). The translation row is not changed.
+	void M_x_RotX(T _Angle) { M_x_Rot(1, 2, _Angle); }
+	void M_x_RotY(T _Angle) { M_x_Rot(2, 0, _Angle); }
+	void M_x_RotZ(T _Angle) { M_x_Rot(0, 1, _Angle); }
+	// Left-multiplied rotations: rows 1 and 2 (X), 2 and 0 (Y) or 0 and 1 (Z) are
+	// combined, for X as row1' = row1 cos - row2 sin, row2' = row1 sin + row2 cos (for Y
+	// that is row0' = row0 cos + row2 sin: the opposite sign of the sine). The translation
+	// row is not changed.
+	void RotX_x_M(T _Angle) { Rot_x_M(1, 2, _Angle); }
+	void RotY_x_M(T _Angle) { Rot_x_M(2, 0, _Angle); }
+	void RotZ_x_M(T _Angle) { Rot_x_M(0, 1, _Angle); }
+
+	// The whole matrix becomes the rotation about Z by _Angle turns with rows
+	// (cos, sin, 0), (-sin, cos, 0), (0, 0, 1), zero translation and [3][3] = 1.
+	void SetZRotation(T _Angle)
+	{
+		Unit();
+		SetZRotation3x3(_Angle);
+	}
+	// Only the 3x3 part becomes that rotation; the other elements are kept.
+	void SetZRotation3x3(T _Angle)
+	{
+		fp64 a = fp64(_Angle) * MMATH_2PI;
+		T c = T(std::cos(a)), s = T(std::sin(a));
+		k[0][0] = c;
+		k[0][1] = s;
+		k[0][2] = T(0);
+		k[1][0] = -s;
+		k[1][1] = c;
+		k[1][2] = T(0);
+		k[2][0] = T(0);
+		k[2][1] = T(0);
+		k[2][2] = T(1);
+	}
+
+	// Determinant of the 3x3 part.
+	T Determinant3x3() const
+	{
+		return k[0][0] * (k[1][1] * k[2][2] - k[1][2] * k[2][1]) - k[0][1] * (k[1][0] * k[2][2] - k[1][2] * k[2][0]) +
+			   k[0][2] * (k[1][0] * k[2][1] - k[1][1] * k[2][0]);
+	}
+	// True when the 3x3 part mirrors (its determinant is negative).
+	bool IsMirrored() const { return Determinant3x3() < T(0); }
+
+	// False when [0][0] or [3][0] differ from _m's by more than _Epsilon; otherwise true
+	// exactly when the absolute differences of the other fourteen elements sum to less
+	// than 14 x _Epsilon.
+	bool AlmostEqual(const TMatrix4& _m, T _Epsilon) const
+	{
+		if (M_Fabs(k[0][0] - _m.k[0][0]) > _Epsilon || M_Fabs(k[3][0] - _m.k[3][0]) > _Epsilon)
+			return false;
+		T Sum = T(0);
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 4; c++)
+				if (!(c == 0 && (r == 0 || r == 3)))
+					Sum += M_Fabs(k[r][c] - _m.k[r][c]);
+		return Sum < T(14) * _Epsilon;
+	}
+
+	// The general 4x4 inverse by cofactors; returns true. A singular matrix (determinant
+	// 0), or one whose determinant or its reciprocal is not finite (non-finite elements,
+	// overflow), writes the identity and returns false. out may be this matrix.
+	bool Inverse(TMatrix4& _Out) const
+	{
+		const T* m = &k[0][0];
+		T inv[16];
+		inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+				 m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+		inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+				 m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+		inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+				 m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+		inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+				  m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+		inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+				 m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+		inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+				 m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+		inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+				 m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+		inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+				  m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+		inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+				 m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+		inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+				 m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+		inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+				  m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+		inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+				  m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+		inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+				 m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+		inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+				 m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+		inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+				  m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+		inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+				  m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+		T Det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+		// A zero determinant makes the reciprocal infinite, so one test covers both.
+		T InvDet = T(1) / Det;
+		if (!std::isfinite(Det) || !std::isfinite(InvDet))
+		{
+			_Out.Unit();
+			return false;
+		}
+		for (int i = 0; i < 16; i++)
+			(&_Out.k[0][0])[i] = inv[i] * InvDet;
+		return true;
+	}
+
+private:
+	// Rows 0-2: (r_i, r_j) -> (r_i c + r_j s, r_j c - r_i s).
+	void M_x_Rot(int _i, int _j, T _Angle)
+	{
+		fp64 a = fp64(_Angle) * MMATH_2PI;
+		T c = T(std::cos(a)), s = T(std::sin(a));
+		for (int r = 0; r < 3; r++)
+		{
+			T vi = k[r][_i], vj = k[r][_j];
+			k[r][_i] = vi * c + vj * s;
+			k[r][_j] = vj * c - vi * s;
+		}
+	}
+	// Rows i and j, all four columns: row_i' = row_i c - row_j s, row_j' = row_i s + row_j c.
+	void Rot_x_M(int _i, int _j, T _Angle)
+	{
+		fp64 a = fp64(_Angle) * MMATH_2PI;
+		T c = T(std::cos(a)), s = T(std::sin(a));
+		for (int col = 0; col < 4; col++)
+		{
+			T vi = k[_i][col], vj = k[_j][col];
+			k[_i][col] = vi * c - vj * s;
+			k[_j][col] = vi * s + vj * c;
+		}
+	}
+
+public:
 };
 
 // ---------------------------------------------------------------------------------
@@ -613,6 +938,76 @@ public:
 		T t = -(n.Dot(_p0) + d) / Den;
 		_Out = _p0 + Dir * t;
 	}
+
+	// ----- further members -----
+
+	typedef TMatrix4<T, TDesc> CMat;
+	typedef TBox<T, TDesc> CBox;
+
+	// The plane through three points: n = normalise((p1 - p0) x (p2 - p0)), which is
+	// (0, 0, 0) when the points lie on one line, and d = -n . p0.
+	void Create(const CVec& _p0, const CVec& _p1, const CVec& _p2)
+	{
+		CVec e1 = _p1 - _p0, e2 = _p2 - _p0;
+		e1.CrossProduct(e2, n);
+		n.Normalize();
+		d = -n.Dot(_p0);
+	}
+
+	// Moves the plane with the matrix: the normal through the 3x3 part, the distance
+	// corrected by the translation (d' = d - n' . t), so a point on the plane stays on it
+	// after both are transformed by an orthonormal matrix.
+	void Transform(const CMat& _M)
+	{
+		CVec Normal;
+		n.MultiplyMatrix3x3(_M, Normal);
+		n = Normal;
+		d -= n.x * _M.k[3][0] + n.y * _M.k[3][1] + n.z * _M.k[3][2];
+	}
+
+	// Smallest and largest signed distance over a box.
+	T GetBoxMinDistance(const CBox& _Box) const { return GetBoxMinDistance(_Box.m_Min, _Box.m_Max); }
+	T GetBoxMaxDistance(const CBox& _Box) const { return GetBoxMaxDistance(_Box.m_Min, _Box.m_Max); }
+	// Which sides of the plane a box reaches: 1 when some of it lies more than _Epsilon
+	// in front, 2 when some lies more than _Epsilon behind; a box within the epsilon
+	// slab touches both sides and gives 3.
+	int GetBoxPlaneSideMask(const CBox& _Box, T _Epsilon = T(0)) const
+	{
+		int Mask = 0;
+		if (GetBoxMaxDistance(_Box) > _Epsilon)
+			Mask |= 1;
+		if (GetBoxMinDistance(_Box) < -_Epsilon)
+			Mask |= 2;
+		return Mask ? Mask : 3;
+	}
+
+	// The same as GetArrayPlaneSideMask (0 for no points).
+	int GetPointsSideMask(const CVec* _pPoints, int _nPoints, T _Epsilon) const
+	{
+		return GetArrayPlaneSideMask(_pPoints, _nPoints, _Epsilon);
+	}
+	// Side of one point as a mask: 1 in front (above _Epsilon), 2 behind (below
+	// -_Epsilon), 4 on the plane.
+	int GetPlaneSideMask(const CVec& _p, T _Epsilon) const
+	{
+		T s = Distance(_p);
+		return (s > _Epsilon) ? 1 : ((s < -_Epsilon) ? 2 : 4);
+	}
+
+	// Turns the plane around in place (n and d negated); the opposite plane as a copy.
+	void Inverse()
+	{
+		n = -n;
+		d = -d;
+	}
+	TPlane3 operator-() const { return TPlane3(-n, -d); }
+	// The point of the plane nearest the origin, -d n (for a unit normal).
+	CVec GetPointOnPlane() const { return n * -d; }
+	// True when the normals agree component by component and the distances within _Epsilon.
+	bool AlmostEqual(const TPlane3& _p, T _Epsilon) const
+	{
+		return n.AlmostEqual(_p.n, _Epsilon) && M_Fabs(d - _p.d) <= _Epsilon;
+	}
 };
 
 // ---------------------------------------------------------------------------------
@@ -655,6 +1050,28 @@ public:
 	}
 	T DotProd(const TQuaternion& _q) const { return x * _q.x + y * _q.y + z * _q.z + w * _q.w; }
 	T LengthSqr() const { return DotProd(*this); }
+	// The rotation about _Axis by _Angle turns: (axis sin(h), cos(h)) with the half
+	// angle h = angle x 0.5 x 2 pi. The axis is normalised first when its squared length
+	// differs from 1 by more than 0.0001; a zero axis gives the identity (0, 0, 0, 1), so
+	// the result is a unit quaternion for any finite input.
+	void Create(const TVector3<T, TDesc>& _Axis, T _Angle)
+	{
+		TVector3<T, TDesc> Axis = _Axis;
+		if (M_Fabs(Axis.LengthSqr() - T(1)) > T(0.0001))
+			Axis.Normalize();
+		if (Axis.LengthSqr() == T(0))
+		{
+			Unit();
+			return;
+		}
+		T Half = _Angle * T(MMATH_PI);
+		T s = T(std::sin(Half));
+		x = Axis.x * s;
+		y = Axis.y * s;
+		z = Axis.z * s;
+		w = T(std::cos(Half));
+	}
+
 	// Divides by the length unless it is 0 (then the quaternion is left as it is).
 	void Normalize()
 	{

@@ -403,7 +403,8 @@ int MRTC_snprintf(char* _pBuffer, int _Size, const char* _pFormat, ...)
 CStr MRTC_FloatToStr(fp64 _Value, unsigned _nDecimals)
 {
 	static const char* const s_lFormats[7] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "%.5f", "%.6f"};
-	char Buffer[64];
+	// Room for the largest double in fixed-point form (309 digits and the decimals).
+	char Buffer[400];
 	MRTC_snprintf(Buffer, sizeof(Buffer), (_nDecimals <= 6) ? s_lFormats[_nDecimals] : "%f", _Value);
 	if (strchr(Buffer, '.'))
 	{

@@ -257,6 +257,11 @@ public:
 	int GetIntMSep(const char* _pSet);
 	fp64 GetFloatSep(const char* _pSep);
 	fp64 GetFloatMSep(const char* _pSet);
+	// The text before the first occurrence of the separator, removed together with the
+	// separator from the string; without the separator (or with a null or empty one) the
+	// whole text, leaving the string empty. The same split as GetStrSep.
+	CStr SplitFirst(const char* _pSep);
+	CStr SplitFirst(const CStrBase& _Sep);
 
 	// ----- flag and enumeration names (_ppNames ends with a null entry) -----
 	// 8-bit strings only ("Unicode is not supported.").
@@ -413,6 +418,9 @@ public:
 	bool IsAnsi() const override;
 	bool IsUnicode() const override;
 	bool IsPureAnsi() const override;
+	// True when the text is 8-bit, empty, or every 16-bit character is at most 255
+	// (the text can be made 8-bit without loss; the same test as IsPureAnsi).
+	bool FitsAnsi() const { return IsPureAnsi(); }
 	void Clear() override;
 	int Len() const override;
 	// _Len < 0 counts as 0. A null text with _Len > 0 raises "NULL pointer but non-zero

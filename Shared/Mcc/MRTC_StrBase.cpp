@@ -1242,6 +1242,16 @@ CStr CStrBase::GetStrSep(const CStrBase& _Sep)
 	return GetStrSep(Sep.Str());
 }
 
+CStr CStrBase::SplitFirst(const char* _pSep)
+{
+	return GetStrSep(_pSep);
+}
+
+CStr CStrBase::SplitFirst(const CStrBase& _Sep)
+{
+	return GetStrSep(_Sep);
+}
+
 CStr CStrBase::GetStrMSep(const char* _pSet)
 {
 	int Pos = FindOneOf(_pSet);
