@@ -1,18 +1,248 @@
-// The memory manager behind every allocation of the process. The process's default
-// manager runs in system-heap mode: each request goes to the C library's heap and the
-// manager only remembers the lowest available physical memory it has seen.
+// The memory manager behind every allocation of the process.
+//
+// A manager works in one of two modes:
+// - system-heap mode (the process's default manager): each request goes to the C
+//   library's heap and the manager only remembers the lowest available physical
+//   memory it has seen;
+// - own-heap mode (private managers): blocks are carved out of large chunks that
+//   the manager obtains through AllocHeap. Free blocks are grouped in exact-size
+//   classes kept in an AVL tree, so a request takes the smallest free size that
+//   fits; frees merge neighbours at once, so no two free blocks are ever adjacent.
+//
+// Block format of the own heap (64-bit):
+// - every block begins with a 16-byte header SDA_Defraggable: the next block of the
+//   chunk (null for the last) and the previous block with the block kind in its low
+//   two bits (blocks are 16-byte aligned, so the bits are free);
+// - block sizes are multiples of 16 (MM_GRANULARITY) and at least 32
+//   (MM_MINBLOCK: a header and the free-list node); caller data is 16-byte aligned;
+// - kind 0, plain block: caller data at block + 16 (MM_HEADER);
+// - kind 1, free block: free-list node {previous, next} at block + 16; in debug mode
+//   every byte from block + 32 to the block end holds 0xDD;
+// - kind 2, debug block: 8 guard bytes 0xFD at block + 16, then the tag word at
+//   block + 24 (low byte 0xBE, whose low bits read as kind 2, then seven 0xFD), caller
+//   data at block + 32; the last 48 bytes of the block are the trailer: 16 guard bytes
+//   0xFD, the source file address (8), the line (2), the block type (2), the sequence
+//   number (4), the tracking pair (16). Debug overhead: MM_DEBUGOVERHEAD = 80 bytes;
+// - kind 3, aligned block: word 2 (block + 16) holds the aligned caller address; the
+//   word just before that address holds the block address + 3.
+// The word just before any caller address therefore tells the kind in its low bits.
+// A split leaves no fragment of 16 bytes or less: such a remainder is handed out
+// with the block.
+//
+// Every own-heap operation runs under the manager's recursive lock. Nothing here
+// throws; failed requests return null. A pointer that is not a live block of this
+// heap (a double free, a foreign pointer) is reported as "Memory error" and refused.
 #ifndef MDA_MEMORYMANAGER_H
 #define MDA_MEMORYMANAGER_H
 
 #include "Mrtc.h"
 #include "MRTC_Thread.h"
+#include "MDA_AVLTree.h"
+#include "MDA_Hash.h"
+#include "MDA_LinkedList.h"
+#include "MDA_Pool.h"
+
+template <class T>
+class TList_Vector;
+class CDA_MemoryManager;
+
+enum : umint
+{
+	MM_HEADER = 16,          // block header bytes
+	MM_GRANULARITY = 16,     // block sizes and caller data alignment
+	MM_MINBLOCK = 32,        // smallest block: header + free-list node
+	MM_SPLITLIMIT = 16,      // a remainder must exceed this to be split off
+	MM_DEBUGFRONT = 32,      // header, guard bytes and tag word of a debug block
+	MM_DEBUGTRAILER = 48,    // guard bytes, file, line, type, sequence, tracking pair
+	MM_DEBUGOVERHEAD = MM_DEBUGFRONT + MM_DEBUGTRAILER,
+	MM_MAXREQUEST = 0x7fff0000, // larger requests are refused (null)
+};
+
+enum
+{
+	MM_KIND_PLAIN = 0,
+	MM_KIND_FREE = 1,
+	MM_KIND_DEBUG = 2,
+	MM_KIND_ALIGNED = 3,
+};
+
+// Result of CDA_MemoryManager::Defrag.
+enum EDA_MemoryManager_DefragErrors
+{
+	EDA_MemoryManager_DefragErrors_Done = 0,
+	EDA_MemoryManager_DefragErrors_VirtualMemory = 2,
+};
+
+// Header of every own-heap block.
+struct SDA_Defraggable
+{
+	SDA_Defraggable* m_pNext; // next block of the chunk, null for the last
+	umint m_PrevAndKind;      // previous block (null for the first) | kind
+
+	SDA_Defraggable* GetPrev() const { return (SDA_Defraggable*)(m_PrevAndKind & ~umint(3)); }
+	int GetKind() const { return int(m_PrevAndKind & 3); }
+	void SetPrev(SDA_Defraggable* _pPrev) { m_PrevAndKind = umint(_pPrev) | (m_PrevAndKind & 3); }
+	void SetKind(int _Kind) { m_PrevAndKind = (m_PrevAndKind & ~umint(3)) | umint(_Kind & 3); }
+};
+
+// Free-list node of a free block (at block + 16), and the anchor of a size class
+// (whose previous word is always null).
+struct SDA_FreeNode
+{
+	SDA_FreeNode* m_pPrev;
+	SDA_FreeNode* m_pNext;
+};
+
+namespace NMemMgr
+{
+	class CMemTrack_Class;
+	// The tracking records an allocation was counted in (both null when untracked).
+	struct CMemTrack_UniquePair
+	{
+		CMemTrack_Class* m_pClass;
+		CMemTrack_Class* m_pSub;
+	};
+
+	// Tracking records keyed by name (case-sensitive, CRC-32 of the name).
+	class CMemTrackHash : public TCDA_HashType<CMemTrack_Class>
+	{
+	public:
+		CMemTrackHash();
+		bool IsSame(const void* _pObjKey, const void* _pKey) override;
+		uint32 GetHash(const void* _pKey) override;
+	};
+
+	class CMemTrack_SubTable;
+
+	// A tracking class (or a scope path under one): counts of allocations, deletions
+	// and bytes in use, and the snapshot taken at the last report.
+	class CMemTrack_Class
+	{
+	public:
+		CDA_Pool_Static* m_pPool; // the pool the record came from
+		char m_Name[252];         // hash key, zero-terminated
+		CDA_Link m_Link;
+		CDA_HashLink m_HashLink;
+		CMemTrack_SubTable* m_pSubTable; // null until the first sub record
+		int32 m_nAlloc;
+		int32 m_nDelete;
+		int32 m_Bytes;
+		int32 m_SnapAlloc;
+		int32 m_SnapDelete;
+		int32 m_SnapBytes;
+
+		CMemTrack_Class(CDA_Pool_Static* _pPool, const char* _pName);
+		~CMemTrack_Class();
+	};
+
+	class CMemTrack_SubTable
+	{
+	public:
+		CDA_Pool_Static* m_pPool;
+		CMemTrackHash m_Hash;
+		CDA_LinkedList_Small m_List;
+
+		explicit CMemTrack_SubTable(CDA_Pool_Static* _pPool) : m_pPool(_pPool) {}
+		~CMemTrack_SubTable();
+	};
+}
+
+// One exact-size class of free blocks: a node of the size-class tree.
+class CDA_MemoryManager_SizeClass : public CDA_AVLTreeable, public CDA_Poolable
+{
+public:
+	umint m_Size; // block size, the tree key
+	CDA_Link m_Link;
+	CDA_MemoryManager* m_pManager;
+	int32 m_nBlocks; // stays 0
+	SDA_FreeNode m_Anchor; // previous always null, next the first free block's node
+
+	CDA_MemoryManager_SizeClass(CDA_MemoryManager* _pManager, umint _Size);
+	~CDA_MemoryManager_SizeClass() { AVLTree_RemoveFromAllTrees(); }
+};
+
+// One heap chunk of an own heap.
+class CDA_MemoryManager_HeapChunk : public CDA_AVLTreeable, public CDA_Poolable
+{
+public:
+	CDA_MemoryManager* m_pManager;
+	uint8* m_pMemory;                 // the tree key: first block, null when no memory was had
+	uint8* m_pEnd;                    // end of the usable memory
+	SDA_Defraggable* m_pFirstBlock;
+	void* m_pHeapMem;                 // what AllocHeap returned (given back to FreeHeap)
+	CDA_Link m_Link;
+
+	// Obtains the memory (at least _Size bytes usable when it succeeds) and makes it one
+	// free block. m_pMemory stays null when AllocHeap or the size-class record failed.
+	CDA_MemoryManager_HeapChunk(CDA_MemoryManager* _pManager, umint _Size);
+	// Reports "Mem leak detected" (leak messages on) when the chunk still holds
+	// allocated blocks, then gives the memory back.
+	virtual ~CDA_MemoryManager_HeapChunk();
+};
+
+class CDefragTree_SizeClass : public CDA_AVLTree
+{
+public:
+	int Compare(CDA_AVLTreeable* _pObject, void* _pKey) override;
+	void* GetKey(CDA_AVLTreeable* _pObject) override;
+};
+
+class CDefragTree_HeapChunk : public CDA_AVLTree
+{
+public:
+	int Compare(CDA_AVLTreeable* _pObject, void* _pKey) override;
+	void* GetKey(CDA_AVLTreeable* _pObject) override;
+};
+
+// One distinct source-file address of debug allocations, with a copy of the name.
+class CDA_MemoryManager_DebugAllocFile : public CDA_Hashable, public CDA_Poolable
+{
+public:
+	CDA_Link m_Link;
+	const char* m_pFileAddr; // the ID hash key
+	char m_FileName[260];
+
+	CDA_MemoryManager_DebugAllocFile(const char* _pFile);
+};
 
 class CDA_MemoryManager
 {
+	friend class CDA_MemoryManager_HeapChunk;
+
+public:
+	// One line of MemTracking_GetMemUsageInfo.
+	struct SMemInfo
+	{
+		char m_Name[252];
+		int32 m_Bytes;
+		int32 m_nLive;
+	};
+
 protected:
 	MRTC_CriticalSection m_Lock;
 	int32 m_bDestroyed;
 	int32 m_GlobalAlignment;
+
+	CDA_Pool m_SizeClassPool;
+	CDefragTree_SizeClass m_SizeClassTree;
+	CDA_LinkedList_Small m_lSizeClasses;
+
+	CDA_Pool m_DebugFilePool;
+	TCDA_IDHashType<CDA_MemoryManager_DebugAllocFile> m_DebugFileHash;
+	CDA_LinkedList_Small m_lDebugFiles;
+	int32 m_bDebugFileHashInit;
+
+	char m_ShowAllocsFilter[252];
+	int32 m_bTrackingActive;
+	int32 m_TrackingBaseline;
+	CDA_Pool m_TrackClassPool;
+	CDA_Pool m_TrackSubPool;
+	NMemMgr::CMemTrackHash m_TrackHash;
+	CDA_LinkedList_Small m_lTrackClasses;
+
+	CDA_Pool m_ChunkPool;
+	CDA_LinkedList_Small m_lChunks;
+	CDefragTree_HeapChunk m_ChunkTree;
 
 	uint32 m_TotalHeap;
 	uint32 m_AllocGranularity;
@@ -25,8 +255,39 @@ protected:
 	void PrivateInit();
 	void UpdateMinFreeSystem();
 
+	// Own-heap internals; all run under the lock.
+	void* AllocImp(umint _Size);
+	void* AllocDebugImp(umint _Size, int _BlockType, const char* _pFile, int _Line);
+	// Best-fit search, growth, split and accounting: a block of at least _Need bytes
+	// taken out of the free lists (kind still 1), or null.
+	SDA_Defraggable* TakeBlock(umint _Need, bool _bDebug);
+	CDA_MemoryManager_SizeClass* GetFreeSizeClass(umint _Size);
+	// Puts a free block (kind set to 1) at the head of the class of _Size; a block
+	// whose class record cannot be had stays out of every list until a merge.
+	void PushFree(SDA_Defraggable* _pBlock, umint _Size);
+	// Takes a free block out of its class (destroying a class left empty).
+	void SizeClass_Unlink(SDA_Defraggable* _pBlock);
+	umint GetBlockSize(const SDA_Defraggable* _pBlock);
+	umint UserBlockSize(SDA_Defraggable* _pBlock);
+	static uint8* MemFromBlock(SDA_Defraggable* _pBlock);
+	CDA_MemoryManager_HeapChunk* GetChunkFromMem(const void* _pMem);
+	// The block of a caller address after checking that it is a live block of this
+	// heap; null (reported as "Memory error") otherwise.
+	SDA_Defraggable* FindLiveBlock(const void* _pMem);
+	bool CreateChunk(umint _Size);
+	bool CheckTree();
+	bool CheckPattern(uint8* _pMem, umint _Size, uint8 _Value, const char* _pMsg, bool _bAssert);
+	void ValidateIfOn();
+	void FreeDebugChecks(SDA_Defraggable* _pBlock, umint _Size);
+	void MemTracking_TrackAlloc(NMemMgr::CMemTrack_UniquePair& _Pair, int _Size);
+	void MemTracking_TrackDelete(NMemMgr::CMemTrack_UniquePair& _Pair, int _Size);
+	NMemMgr::CMemTrack_Class* TrackFind(NMemMgr::CMemTrackHash& _Hash, CDA_LinkedList_Small& _List, CDA_Pool& _Pool,
+		const char* _pName);
+	void RegisterDebugFile(const char* _pFile);
+	CDA_MemoryManager_DebugAllocFile* FindDebugFile(const char* _pFile);
+
 public:
-	// Public switches, all off after construction.
+	// Public switches, all off after construction (can-grow on).
 	int32 m_bDebugMemory;
 	int32 m_bShowAllocs;
 	int32 m_bUseSystemHeap;
@@ -38,15 +299,26 @@ public:
 	int32 m_bLeakReport;
 	int32 m_bSharedProcess; // read by the leak report; set on the process's manager
 
+	// A growing own heap without chunks; the first allocation adds one.
 	CDA_MemoryManager();
+	// A fixed-size own heap of max(_Size, 128) bytes (see InitStatic).
+	CDA_MemoryManager(umint _Size, bool _bVirtualMemory);
+	// Concrete managers must call Destroy in their own destructor.
 	virtual ~CDA_MemoryManager() = 0;
 
-	// Chunk services of the own heap (operating-system pages by default).
+	// Chunk services of the own heap (operating-system pages by default). AllocHeap
+	// returns null on failure; FreeHeap takes what AllocHeap returned.
 	virtual void* AllocHeap(umint _Size, bool _bCommit);
 	virtual void FreeHeap(void* _pMem);
 	virtual bool HeapCommit(void* _pMem, umint _Size, bool _bCommit);
 	virtual umint HeapCommitGranularity();
 
+	// Adds one chunk of max(_Size, 128) bytes and makes the heap fixed-size. Virtual
+	// memory (reserved pages committed on demand) is not supported: _bVirtualMemory
+	// true throws CCException and changes nothing. A chunk that cannot be had leaves
+	// the heap without it (allocations then return null).
+	void InitStatic(umint _Size, bool _bVirtualMemory);
+	// Gives every chunk, size class, tracking and file record back. Not used after.
 	void Destroy();
 	MRTC_CriticalSection& GetLock() { return m_Lock; }
 	void SetGlobalAlignment(int _Alignment);
@@ -54,11 +326,18 @@ public:
 
 	// Allocation. Every form returns the caller address or null; none throws.
 	void* Alloc(umint _Size);
+	// Own heap: a debug block recording file (may be null; the text is copied), line
+	// and block type (1 normal; 2 and 5 never reported as leaks; 5 not tracked).
 	void* AllocDebug(umint _Size, int _BlockType, const char* _pFile, int _Line);
+	// An address that is a multiple of _Alignment (a power of two).
 	void* AllocAlign(umint _Size, umint _Alignment);
+	// Null _pMem allocates; size 0 frees and returns null. A failed growth returns
+	// null and leaves the old block intact; a shrink keeps the address.
 	void* Realloc(void* _pMem, umint _Size);
 	void* ReallocDebug(void* _pMem, umint _Size, int _BlockType, const char* _pFile, int _Line);
+	// Null does nothing. An address that is not a live block is reported and refused.
 	void Free(void* _pMem);
+	// Usable bytes from _pMem on; 0 for null or an address that is not a live block.
 	umint MemorySize(const void* _pMem);
 
 	// Statistics.
@@ -68,10 +347,31 @@ public:
 	int GetLargestFreeMem();
 	int GetSequenceMark() const { return m_SequenceMark; }
 
-	// Heap checks: true when the heap is sound.
+	// Heap checks: true when the heap is sound. CheckMemory (debug switch on) also
+	// checks and repairs the guard and fill patterns; with it off it answers true.
 	bool CheckMemory();
 	bool IsHeapOk();
 	void ValidateHeap();
+
+	// Diagnostics (leak report, allocation trace, tracking); output goes to MRTC_Trace.
+	void DisplayLeaks();
+	void ShowAllocs(const char* _pName);
+	void HideAllocs();
+	void MemTracking_Start();
+	void MemTracking_Stop();
+	void MemTracking_Report(bool _bDetailed);
+	void MemTracking_ReportMemUsage(int _Level);
+	// Null class: one entry per class; else one per scope path of that class.
+	void MemTracking_GetMemUsageInfo(TList_Vector<SMemInfo>& _Out, const char* _pClassName);
+
+	// Slides every movable block down over the free space of its chunk (see
+	// MDA_Defrag.h). 2 for a virtual-memory heap, else 0.
+	EDA_MemoryManager_DefragErrors Defrag();
+
+	// The first block of every chunk, for walks in tests and tools (chunk list order).
+	SDA_Defraggable* GetFirstBlock(int _iChunk);
+	umint GetBlockSizeOf(const SDA_Defraggable* _pBlock) { return GetBlockSize(_pBlock); }
+	int GetNumSizeClasses();
 };
 
 class CDA_DefaultMemoryManager : public CDA_MemoryManager

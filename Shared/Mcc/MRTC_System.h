@@ -6,15 +6,19 @@
 //   counter with the derived time scale, two description texts and the frozen time;
 // - static services over the operating system: the time-stamp clock, sleeping, page
 //   and C-heap memory, physical-memory figures, threads, process-local named mutexes,
-//   pointer probing and dynamic libraries.
+//   pointer probing, dynamic libraries and files (open, size, times, asynchronous
+//   reads and writes; see MRTC_SystemFile.cpp).
 //
-// None of the static services raises an exception; failures are reported by their
+// Apart from the file services (which raise CCExceptionFile as each says), none of
+// the static services raises an exception; failures are reported by their
 // results (null, false, 0). The record is built without allocating from the engine's
 // allocator, because it is constructed while the object manager is being made.
 #ifndef MRTC_SYSTEM_H
 #define MRTC_SYSTEM_H
 
 #include "MRTC_Types.h"
+
+class CStr;
 
 // Exit code a thread reports while it runs (OS_ThreadExitCode).
 enum : int32
@@ -220,6 +224,73 @@ public:
 	// False when _pMem is null, the range wraps, or the _Size bytes at it cannot be read
 	// or, with _bWrite, cannot be written; else true. Never touches the memory itself.
 	static bool OS_IsValidPointer(const void* _pMem, umint _Size, bool _bWrite);
+
+	// --- Files ---
+	// A file handle is an opaque object of this layer (null = none). Requests are
+	// served either at issue with pread/pwrite (the default) or by a worker thread per
+	// open file (OS_FileSetThreaded); a handle keeps the mode it was opened with. Every
+	// name goes through OS_ResolvePath. Sizes and offsets are 64-bit throughout.
+
+	// Chooses how files opened from now on serve their requests: false = at issue
+	// (pread/pwrite, deterministic), true = one worker thread per open file (workers
+	// are kept on an idle list and reused, never destroyed).
+	static void OS_FileSetThreaded(bool _bThreaded);
+	static bool OS_FileGetThreaded();
+	// Test hook: while held, requests issued on handles served at issue are queued and
+	// only performed when the hold is released (so queued work can be observed).
+	static void OS_FileSetHold(bool _bHold);
+
+	// Resolves a name as the file system holds it: "\" and "/" both separate
+	// components; a component that does not exist under its exact name is matched
+	// without regard to case in its folder. Components that match nothing are kept as
+	// given (so a file to be created keeps its own case). True when the whole path
+	// exists. _pName may not be null.
+	static bool OS_ResolvePath(const char* _pName, CStr& _Resolved);
+
+	// Opens a file: _bRead read access, _bWrite read and write access (a read-only
+	// permission of an existing file is cleared first). _bCreate and _bTruncate: both =
+	// always a new empty file, create alone = open or create, truncate alone = truncate
+	// an existing file, neither = open an existing file. Null when it cannot be opened
+	// (missing, a directory, no permission).
+	static void* OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite, bool _bCreate, bool _bTruncate);
+	// Closes a handle of OS_FileOpen; queued requests of a worker-served file are
+	// dropped (their records stay valid until OS_FileAsyncClose). Null does nothing.
+	static void OS_FileClose(void* _hFile);
+	// The size of the open file; raises CCExceptionFile "Could not get filesize for file".
+	static int64 OS_FileSize(void* _hFile);
+	// Sets the size of an existing file by name (cut or extended with zeros); true.
+	// Raises CCExceptionFile "Could not set file size" when it cannot be opened or
+	// resized, or for a negative size.
+	static bool OS_FileSetFileSize(const char* _pName, int64 _Size);
+	// File times in nanoseconds since 1970 (creation = the status-change time, which
+	// is all Linux keeps). Any pointer may be null. Get raises "Could not get file
+	// time", Set "Could not set file time" (the creation time cannot be set and is
+	// ignored).
+	static bool OS_FileGetTime(void* _hFile, int64* _pCreation, int64* _pLastAccess, int64* _pLastWrite);
+	static bool OS_FileSetTime(void* _hFile, const int64* _pCreation, const int64* _pLastAccess, const int64* _pLastWrite);
+	// Starts a read of _Size bytes at _Offset into _pBuffer (which must stay valid until
+	// the request is done) and returns the request. Raises CCExceptionFile "File Read
+	// Failed" / "File Write Failed" when the transfer fails at issue, or when the size
+	// is negative or above 0xFFFFFFFF or the offset is negative (refused, not wrapped).
+	static void* OS_FileAsyncRead(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset);
+	static void* OS_FileAsyncWrite(void* _hFile, const void* _pBuffer, int64 _Size, int64 _Offset);
+	// True when the request is done.
+	static bool OS_FileAsyncIsFinished(void* _pRequest);
+	// Bytes transferred by a finished request (a read at the end reports what it got).
+	// Raises CCExceptionFile "Cannot be called before the file is done" when it is not
+	// finished, "Failed to read from file" when the transfer failed in the worker.
+	static int64 OS_FileAsyncBytesProcessed(void* _pRequest);
+	// Waits for the request (1 ms polls) and frees it. Null does nothing.
+	static void OS_FileAsyncClose(void* _pRequest);
+	// True when the name exists and is not a directory.
+	static bool OS_FileExists(const char* _pName);
+	// The "drive" of a name: the file system (device id) that holds it, or would hold
+	// it (its nearest existing folder), as text "dev:<hex>\" written to _pDst
+	// (at most _DstSize bytes, zero-terminated; 32 are always enough).
+	static void OS_GetDriveRoot(const char* _pName, char* _pDst, int _DstSize = 260);
+	// Logical sector size of the device that holds the name; when the system cannot
+	// tell: the trace "WARNING: Could not determine SectorSize for file\r" and 512.
+	static int OS_GetSectorSize(const char* _pName);
 
 	// --- Dynamic libraries ---
 	// dlopen (now-binding); null on failure, with the reason kept for OS_GetLoadError.

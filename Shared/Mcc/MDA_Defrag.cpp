@@ -1,0 +1,226 @@
+// Movable objects and the compaction of own heaps.
+#include "MDA_Defrag.h"
+
+#include "MDA_Hash.h"
+#include "MDA_LinkedList.h"
+#include "MDA_Reference.h"
+#include "MRTC_Misc.h"
+
+#include <cstring>
+
+// The manager of the allocation in progress on this thread: operator new leaves it
+// here and the constructor takes it, because stores into the storage before the
+// constructor runs are not part of the object.
+static thread_local CDA_MemoryManager* g_pPendingManager = nullptr;
+
+CDA_Defraggable::CDA_Defraggable() : m_pMemoryManager(g_pPendingManager)
+{
+	g_pPendingManager = nullptr;
+}
+
+void CDA_Defraggable::MoveObject(void* _pNewLocation)
+{
+	MoveDA_Objects(_pNewLocation);
+}
+
+void CDA_Defraggable::PreMoveObject(uint32& _State)
+{
+	(void)_State;
+}
+
+void CDA_Defraggable::PostMoveObject(uint32 _State)
+{
+	(void)_State;
+}
+
+EDA_Defraggable_MoveMethods CDA_Defraggable::GetMoveObjectMethodsAllowed()
+{
+	return EDA_Defraggable_Stay;
+}
+
+void* CDA_Defraggable::operator new(size_t _Size, CDA_MemoryManager* _pManager) noexcept
+{
+	return operator new(_Size, _pManager, 0u);
+}
+
+void* CDA_Defraggable::operator new(size_t _Size, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept
+{
+	if (!_pManager)
+		return nullptr;
+	void* p = _pManager->Alloc(_Size + _Extra);
+	if (p)
+		g_pPendingManager = _pManager;
+	return p;
+}
+
+void* CDA_Defraggable::operator new[](size_t _Size, CDA_MemoryManager* _pManager) noexcept
+{
+	return _pManager ? _pManager->Alloc(_Size) : nullptr;
+}
+
+void* CDA_Defraggable::operator new[](size_t _Size, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept
+{
+	return _pManager ? _pManager->Alloc(_Size + _Extra) : nullptr;
+}
+
+void* CDA_Defraggable::operator new(size_t _Size) noexcept
+{
+	(void)_Size;
+	MRTC_AssertBreakReport("You have to supply the memory manager in the new operator. new (MemoryManager) CClass");
+	return nullptr;
+}
+
+void CDA_Defraggable::operator delete(void* _pObj) noexcept
+{
+	if (!_pObj)
+		return;
+	// The object is already destroyed: its manager field (the word after the virtual
+	// table pointer) is read as plain bytes.
+	CDA_MemoryManager* pManager;
+	memcpy(&pManager, (const uint8*)_pObj + sizeof(void*), sizeof(pManager));
+	if (pManager)
+		pManager->Free(_pObj);
+}
+
+void CDA_Defraggable::operator delete[](void* _pObj) noexcept
+{
+	// Arrays do not record their manager: they are given back through the array form
+	// of the manager delete only.
+	(void)_pObj;
+	MRTC_AssertBreakReport("Arrays of movable objects must be freed on their manager");
+}
+
+void CDA_Defraggable::operator delete(void* _pObj, CDA_MemoryManager* _pManager) noexcept
+{
+	MRTC_AssertBreakReport("Should not be called");
+	if (_pObj && _pManager)
+		_pManager->Free(_pObj);
+}
+
+void CDA_Defraggable::operator delete(void* _pObj, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept
+{
+	(void)_Extra;
+	operator delete(_pObj, _pManager);
+}
+
+void CDA_Defraggable::operator delete[](void* _pObj, CDA_MemoryManager* _pManager) noexcept
+{
+	MRTC_AssertBreakReport("Should not be called");
+	if (_pObj && _pManager)
+		_pManager->Free(_pObj);
+}
+
+void CDA_Defraggable::operator delete[](void* _pObj, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept
+{
+	(void)_Extra;
+	operator delete[](_pObj, _pManager);
+}
+
+void CDA_Defraggable::Shrink(int _Size)
+{
+	if (_Size > 0 && m_pMemoryManager)
+		m_pMemoryManager->Realloc(this, umint(_Size));
+}
+
+void CDA_Defraggable::Realloc(int _Size)
+{
+	(void)_Size;
+}
+
+void CDA_Defraggable::MoveDA_Objects(void* _pNewLocation)
+{
+	CDA_Defraggable* pNew = (CDA_Defraggable*)_pNewLocation;
+	if (CDA_Linkable* pLink = dynamic_cast<CDA_Linkable*>(this))
+		pLink->MoveToLoc(dynamic_cast<CDA_Linkable*>(pNew));
+	if (CDA_Referable* pRef = dynamic_cast<CDA_Referable*>(this))
+		pRef->MoveToLoc(dynamic_cast<CDA_Referable*>(pNew));
+	if (CDA_Hashable* pHash = dynamic_cast<CDA_Hashable*>(this))
+		pHash->MoveToLoc(dynamic_cast<CDA_Hashable*>(pNew));
+}
+
+// ---------------------------------------------------------------------------------
+// Compaction
+// ---------------------------------------------------------------------------------
+EDA_MemoryManager_DefragErrors CDA_MemoryManager::Defrag()
+{
+	MRTC_ScopedLock Lock(m_Lock);
+	if (m_bValidate)
+		ValidateHeap();
+	if (m_bVirtualMemory)
+	{
+		MRTC_AssertBreakReport("You cannot defrag a virtual memory managed heap (implement if you really need it)");
+		return EDA_MemoryManager_DefragErrors_VirtualMemory;
+	}
+	for (CDA_Link* pL = m_lChunks.m_Head.m_pNext; pL != &m_lChunks.m_Tail; pL = pL->m_pNext)
+	{
+		CDA_MemoryManager_HeapChunk* pChunk = (CDA_MemoryManager_HeapChunk*)pL->m_pElement;
+		SDA_Defraggable* pBlock = pChunk->m_pFirstBlock;
+		while (pBlock)
+		{
+			SDA_Defraggable* pNext = pBlock->m_pNext;
+			if (pBlock->GetKind() != MM_KIND_FREE || !pNext)
+			{
+				pBlock = pNext;
+				continue;
+			}
+			if (pNext->GetKind() == MM_KIND_FREE)
+			{
+				MRTC_AssertBreakReport("Internal error: Two sequential free blocks.");
+				pBlock = pNext;
+				continue;
+			}
+			// An aligned block keeps its place: a slide by a distance that is not a
+			// multiple of its alignment would break the address it promised.
+			if (pNext->GetKind() == MM_KIND_ALIGNED)
+			{
+				pBlock = pNext;
+				continue;
+			}
+			CDA_Defraggable* pObj = (CDA_Defraggable*)MemFromBlock(pNext);
+			int Method = int(pObj->GetMoveObjectMethodsAllowed());
+			if (Method == EDA_Defraggable_NotMovable)
+				MRTC_AssertBreakReport("We currently cant defrag heaps when one or more blocks is unmoveable.");
+			if (Method < EDA_Defraggable_Move || Method > EDA_Defraggable_PrePostMove)
+			{
+				pBlock = pNext;
+				continue;
+			}
+			uint32 State = 0;
+			if (Method == EDA_Defraggable_PreMove || Method == EDA_Defraggable_PrePostMove)
+				pObj->PreMoveObject(State);
+
+			umint FreeSize = GetBlockSize(pBlock);
+			umint MoveSize = GetBlockSize(pNext);
+			SizeClass_Unlink(pBlock);
+			SDA_Defraggable* pAfter = pNext->m_pNext;
+			if (pAfter && pAfter->GetKind() == MM_KIND_FREE)
+			{
+				FreeSize += GetBlockSize(pAfter);
+				SizeClass_Unlink(pAfter);
+				pAfter = pAfter->m_pNext;
+			}
+			SDA_Defraggable* pPrev = pBlock->GetPrev();
+			memmove(pBlock, pNext, MoveSize);
+			SDA_Defraggable* pMoved = pBlock;
+			SDA_Defraggable* pFree = (SDA_Defraggable*)((uint8*)pMoved + MoveSize);
+			pMoved->SetPrev(pPrev);
+			pMoved->m_pNext = pFree;
+			pFree->m_pNext = pAfter;
+			pFree->m_PrevAndKind = umint(pMoved) | MM_KIND_FREE;
+			if (pAfter)
+				pAfter->SetPrev(pFree);
+			if (m_bDebugMemory)
+				memset((uint8*)pFree + MM_HEADER, 0xdd, FreeSize - MM_HEADER);
+			PushFree(pFree, FreeSize);
+
+			CDA_Defraggable* pNewObj = (CDA_Defraggable*)MemFromBlock(pMoved);
+			pNewObj->MoveObject(pNewObj);
+			if (Method == EDA_Defraggable_PostMove || Method == EDA_Defraggable_PrePostMove)
+				pNewObj->PostMoveObject(State);
+			if (m_bValidate)
+				ValidateHeap();
+			pBlock = pFree;
+		}
+	}
+	return EDA_MemoryManager_DefragErrors_Done;
+}

@@ -1,0 +1,188 @@
+// Heap compaction with movable objects.
+#include "MDA_Defrag.h"
+#include "MDA_LinkedList.h"
+#include "MRTC_Misc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+	std::string g_DefragTrace;
+	void DefragTraceSink(const char* _pText) { g_DefragTrace += _pText; }
+
+	class CDefragHeap : public CDA_MemoryManager
+	{
+	public:
+		explicit CDefragHeap(umint _Size) : CDA_MemoryManager(_Size, false) {}
+		~CDefragHeap() { Destroy(); }
+	};
+
+	// A movable object that records where it was told it went, and sits in a list.
+	class CUnit : public CDA_Defraggable, public CDA_Linkable
+	{
+	public:
+		int m_Id;
+		int m_Method;
+		std::vector<void*>* m_plMoves;
+		uint32 m_PostState = 0;
+		char m_Payload[40];
+
+		CUnit(int _Id, std::vector<void*>* _plMoves, int _Method = EDA_Defraggable_Move)
+			: m_Id(_Id), m_Method(_Method), m_plMoves(_plMoves)
+		{
+			memset(m_Payload, _Id, sizeof(m_Payload));
+		}
+		EDA_Defraggable_MoveMethods GetMoveObjectMethodsAllowed() override { return EDA_Defraggable_MoveMethods(m_Method); }
+		void MoveObject(void* _pNew) override
+		{
+			m_plMoves->push_back(_pNew);
+			CDA_Defraggable::MoveObject(_pNew);
+		}
+		void PreMoveObject(uint32& _State) override { _State = 0x1000 + m_Id; }
+		void PostMoveObject(uint32 _State) override { m_PostState = _State; }
+	};
+
+	std::vector<SDA_Defraggable*> Blocks(CDA_MemoryManager& _Heap)
+	{
+		std::vector<SDA_Defraggable*> l;
+		for (SDA_Defraggable* p = _Heap.GetFirstBlock(0); p; p = p->m_pNext)
+			l.push_back(p);
+		return l;
+	}
+}
+
+TEST(Defrag, FreeAFreeBFreeBecomesABFree)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CDA_LinkedList List;
+	CUnit* pGap1 = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pA = new (&Heap) CUnit(2, &lMoves);
+	CUnit* pGap2 = new (&Heap) CUnit(3, &lMoves);
+	CUnit* pB = new (&Heap) CUnit(4, &lMoves, EDA_Defraggable_PrePostMove);
+	ASSERT_TRUE(pGap1 && pA && pGap2 && pB);
+	EXPECT_EQ(pA->m_pMemoryManager, &Heap);
+	pA->List_Insert(List);
+	pB->List_Insert(List);
+	delete pGap1;
+	delete pGap2;
+	ASSERT_EQ(Blocks(Heap).size(), 5u); // free, A, free, B, free
+	int Used = Heap.GetUsedMem();
+
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+
+	std::vector<SDA_Defraggable*> l = Blocks(Heap);
+	ASSERT_EQ(l.size(), 3u);
+	EXPECT_EQ(l[0]->GetKind(), MM_KIND_PLAIN);
+	EXPECT_EQ(l[1]->GetKind(), MM_KIND_PLAIN);
+	EXPECT_EQ(l[2]->GetKind(), MM_KIND_FREE);
+	CUnit* pNewA = (CUnit*)((uint8*)l[0] + MM_HEADER);
+	CUnit* pNewB = (CUnit*)((uint8*)l[1] + MM_HEADER);
+	ASSERT_EQ(lMoves.size(), 2u);
+	EXPECT_EQ(lMoves[0], (void*)pNewA);
+	EXPECT_EQ(lMoves[1], (void*)pNewB);
+	EXPECT_EQ(pNewA->m_Id, 2);
+	EXPECT_EQ(pNewB->m_Id, 4);
+	EXPECT_EQ(pNewB->m_Payload[39], 4);
+	EXPECT_EQ(pNewB->m_PostState, 0x1004u);
+	// The list was re-aimed at the new addresses.
+	EXPECT_EQ(List.GetFirst(), static_cast<CDA_Linkable*>(pNewA));
+	EXPECT_EQ(List.GetLast(), static_cast<CDA_Linkable*>(pNewB));
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), Heap.GetFreeMem());
+	EXPECT_TRUE(Heap.IsHeapOk());
+	delete pNewA;
+	delete pNewB;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(Defrag, StayingObjectKeepsItsPlaceAndCompactionGoesOnBehindIt)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CUnit* pGap1 = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pStay = new (&Heap) CUnit(2, &lMoves, EDA_Defraggable_Stay);
+	CUnit* pGap2 = new (&Heap) CUnit(3, &lMoves);
+	CUnit* pMove = new (&Heap) CUnit(4, &lMoves);
+	delete pGap1;
+	delete pGap2;
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	std::vector<SDA_Defraggable*> l = Blocks(Heap);
+	ASSERT_EQ(l.size(), 4u); // free, stay, moved, free
+	EXPECT_EQ(l[0]->GetKind(), MM_KIND_FREE);
+	EXPECT_EQ((void*)((uint8*)l[1] + MM_HEADER), (void*)pStay);
+	ASSERT_EQ(lMoves.size(), 1u);
+	EXPECT_EQ(lMoves[0], (void*)((uint8*)l[2] + MM_HEADER));
+	EXPECT_EQ(l[3]->GetKind(), MM_KIND_FREE);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	(void)pMove;
+}
+
+TEST(Defrag, UnmovableObjectIsReported)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CUnit* pGap = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pFixed = new (&Heap) CUnit(2, &lMoves, EDA_Defraggable_NotMovable);
+	delete pGap;
+	g_DefragTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	Heap.Defrag();
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_NE(g_DefragTrace.find("We currently cant defrag heaps when one or more blocks is unmoveable."), std::string::npos);
+	EXPECT_TRUE(lMoves.empty());
+	EXPECT_EQ(Blocks(Heap)[0]->GetKind(), MM_KIND_FREE);
+	(void)pFixed;
+}
+
+TEST(Defrag, HeapWithoutGapsIsUnchangedAndVirtualHeapsAreRefused)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CUnit* pA = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pB = new (&Heap) CUnit(2, &lMoves);
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	EXPECT_TRUE(lMoves.empty());
+	EXPECT_EQ(Blocks(Heap).size(), 3u);
+
+	delete pA;
+	Heap.m_bVirtualMemory = 1;
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_VirtualMemory);
+	MRTC_SetTraceSink(pfnOld);
+	Heap.m_bVirtualMemory = 0;
+	EXPECT_TRUE(lMoves.empty());
+	(void)pB;
+}
+
+TEST(Defrag, DefragWhenFullMakesRoomForARequest)
+{
+	CDefragHeap Heap(512);
+	Heap.m_bDefragWhenFull = 1;
+	std::vector<void*> lMoves;
+	std::vector<CUnit*> lUnits;
+	while (CUnit* p = new (&Heap) CUnit(int(lUnits.size()), &lMoves))
+		lUnits.push_back(p);
+	ASSERT_GE(lUnits.size(), 4u);
+	for (size_t i = 0; i < lUnits.size(); i += 2)
+		delete lUnits[i];
+	int Largest = Heap.GetLargestFreeMem();
+	void* p = Heap.Alloc(umint(Largest)); // larger than any gap
+	EXPECT_NE(p, nullptr);
+	EXPECT_FALSE(lMoves.empty());
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+TEST(Defrag, NewWithoutManagerIsRefused)
+{
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	g_DefragTrace.clear();
+	void* p = CDA_Defraggable::operator new(sizeof(CUnit));
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_EQ(p, nullptr);
+	EXPECT_NE(g_DefragTrace.find("You have to supply the memory manager"), std::string::npos);
+}

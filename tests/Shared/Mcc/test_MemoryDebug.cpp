@@ -1,0 +1,273 @@
+// Memory diagnostics: debug blocks and guards, fill checks and repair, leak and
+// tracking reports.
+#include "MDA_MemoryManager.h"
+#include "MDA_Vector.h"
+#include "MRTC_CallGraph.h"
+#include "MRTC_Misc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+	std::string g_DbgTrace;
+	void DbgTraceSink(const char* _pText) { g_DbgTrace += _pText; }
+
+	class CDbgTraceCapture
+	{
+		PFN_MRTC_TraceSink m_pfnOld;
+
+	public:
+		CDbgTraceCapture()
+		{
+			g_DbgTrace.clear();
+			m_pfnOld = MRTC_SetTraceSink(DbgTraceSink);
+		}
+		~CDbgTraceCapture() { MRTC_SetTraceSink(m_pfnOld); }
+		bool Has(const char* _pText) const { return g_DbgTrace.find(_pText) != std::string::npos; }
+		const std::string& Text() const { return g_DbgTrace; }
+		void Clear() { g_DbgTrace.clear(); }
+	};
+
+	class CDebugHeap : public CDA_MemoryManager
+	{
+	public:
+		CDebugHeap() { m_bDebugMemory = 1; }
+		~CDebugHeap() { Destroy(); }
+		umint BlockSizeOfDebug(void* _p) { return GetBlockSizeOf((SDA_Defraggable*)((uint8*)_p - MM_DEBUGFRONT)); }
+	};
+
+	const char* const TEST_FILE = "game/units.cpp";
+}
+
+TEST(MemoryDebug, DebugBlockLayout)
+{
+	CDebugHeap Heap;
+	uint8* p = (uint8*)Heap.AllocDebug(1, 1, TEST_FILE, 42);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(umint(p) % 16, 0u);
+	// 1 + 80 rounded up to 16: a 96-byte block with 15 padding bytes of 0xFD.
+	EXPECT_EQ(Heap.BlockSizeOfDebug(p), 96u);
+	EXPECT_EQ(Heap.MemorySize(p), 16u);
+	uint8* b = p - MM_DEBUGFRONT;
+	EXPECT_EQ(((SDA_Defraggable*)b)->GetKind(), MM_KIND_DEBUG);
+	for (int i = 16; i < 24; ++i)
+		EXPECT_EQ(b[i], 0xfd) << i;
+	EXPECT_EQ(b[24], 0xbe);
+	for (int i = 1; i < 16; ++i)
+		EXPECT_EQ(p[i], 0xfd) << i;
+	for (int i = 0; i < 16; ++i)
+		EXPECT_EQ(p[16 + i], 0xfd) << i; // end guard
+	int Seq = Heap.GetSequenceMark();
+	void* q = Heap.Alloc(5);
+	EXPECT_EQ(Heap.GetSequenceMark(), Seq + 1);
+	Heap.Free(q);
+	Heap.Free(p);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(MemoryDebug, OverrunOfAnExactBlockIsReportedAtFree)
+{
+	struct SCase
+	{
+		umint m_Size;
+		bool m_bReported;
+	} lCases[] = {
+		{16, true},  // 16 + 80 = 96: the byte after the data is the first end guard byte
+		{32, true},
+		{20, false}, // padding follows the data: the overrun lands in it
+	};
+	for (const SCase& Case : lCases)
+	{
+		CDebugHeap Heap;
+		uint8* p = (uint8*)Heap.Alloc(Case.m_Size);
+		ASSERT_NE(p, nullptr);
+		p[Case.m_Size] = 0;
+		CDbgTraceCapture Trace;
+		Heap.Free(p);
+		EXPECT_EQ(Trace.Has("Damage at end of block when freeing"), Case.m_bReported) << Case.m_Size;
+	}
+}
+
+TEST(MemoryDebug, UnderrunIsReportedAtFree)
+{
+	CDebugHeap Heap;
+	uint8* p = (uint8*)Heap.Alloc(16);
+	p[-2] = 0;
+	CDbgTraceCapture Trace;
+	Heap.Free(p);
+	EXPECT_TRUE(Trace.Has("Damage at start of block when freeing"));
+}
+
+TEST(MemoryDebug, CheckMemoryReportsAndRepairsFillDamage)
+{
+	CDebugHeap Heap;
+	uint8* p = (uint8*)Heap.Alloc(16);
+	uint8* q = (uint8*)Heap.Alloc(64);
+	Heap.Free(q); // a free block after p: filled with 0xDD
+	EXPECT_TRUE(Heap.CheckMemory());
+	p[16] = 0x11;  // end guard
+	q[40] = 0x22;  // freed memory
+	{
+		CDbgTraceCapture Trace;
+		EXPECT_FALSE(Heap.CheckMemory());
+		EXPECT_TRUE(Trace.Has("Damage at end of block. (See above)"));
+		EXPECT_TRUE(Trace.Has("Damage in freed memory. (See above)"));
+		EXPECT_TRUE(Trace.Has("resetting memory to 0xfd"));
+	}
+	EXPECT_EQ(p[16], 0xfd);
+	EXPECT_EQ(q[40], 0xdd);
+	EXPECT_TRUE(Heap.CheckMemory());
+	// With the debug switch off nothing is walked.
+	Heap.m_bDebugMemory = 0;
+	p[16] = 0;
+	EXPECT_TRUE(Heap.CheckMemory());
+	p[16] = 0xfd;
+	Heap.m_bDebugMemory = 1;
+	Heap.Free(p);
+}
+
+TEST(MemoryDebug, WriteAfterFreeIsFoundByTheNextAllocation)
+{
+	CDebugHeap Heap;
+	uint8* p = (uint8*)Heap.Alloc(200);
+	Heap.Free(p);
+	p[100] = 1;
+	CDbgTraceCapture Trace;
+	void* q = Heap.Alloc(200);
+	EXPECT_TRUE(Trace.Has("Freed memory was overwritten"));
+	Heap.Free(q);
+}
+
+TEST(MemoryDebug, DebugShrinkKeepsTheTrailer)
+{
+	CDebugHeap Heap;
+	uint8* p = (uint8*)Heap.AllocDebug(300, 1, TEST_FILE, 7);
+	memset(p, 0x33, 300);
+	EXPECT_EQ(Heap.Realloc(p, 40), p);
+	EXPECT_EQ(Heap.MemorySize(p), 48u);
+	CDbgTraceCapture Trace;
+	EXPECT_TRUE(Heap.CheckMemory());
+	Heap.Free(p);
+	EXPECT_FALSE(Trace.Has("Damage"));
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(MemoryDebug, LeakReportNamesFileLineAndData)
+{
+	CDebugHeap Heap;
+	Heap.m_bLeakReport = 1;
+	char* p = (char*)Heap.AllocDebug(10, 1, TEST_FILE, 42);
+	memcpy(p, "leak\x01" "data", 10);
+	void* pSkipped = Heap.AllocDebug(10, 2, TEST_FILE, 43);
+	CDbgTraceCapture Trace;
+	Heap.DisplayLeaks();
+	EXPECT_TRUE(Trace.Has("MEMORY LEAKS DETECTED"));
+	EXPECT_TRUE(Trace.Has("game/units.cpp(42) : 16 leaked uint8s at (0x"));
+	EXPECT_FALSE(Trace.Has("(43)"));
+	EXPECT_TRUE(Trace.Has("<leak data"));
+	EXPECT_TRUE(Trace.Has("6C65616B0164617461")); // "leak\1data" in hex
+	Trace.Clear();
+	Heap.m_bSharedProcess = 1;
+	Heap.DisplayLeaks();
+	EXPECT_TRUE(Trace.Has("There might be a memory leak"));
+	Heap.Free(p);
+	Heap.Free(pSkipped);
+}
+
+TEST(MemoryDebug, TrackingCountsByScopeGroupAndHidesIgnore)
+{
+	CDebugHeap Heap;
+	Heap.MemTracking_Start();
+	void* lBlocks[4];
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		lBlocks[0] = Heap.Alloc(2000000);
+		lBlocks[1] = Heap.Alloc(100);
+	}
+	{
+		MRTC_ProfileScope Scope("Scratch", "IGNORE");
+		lBlocks[2] = Heap.Alloc(100);
+	}
+	{
+		MRTC_ProfileScope Scope("Sound", "Audio");
+		lBlocks[3] = Heap.Alloc(10);
+		Heap.Free(lBlocks[3]);
+	}
+	CDbgTraceCapture Trace;
+	Heap.MemTracking_Report(true);
+	EXPECT_TRUE(Trace.Has("___________________________MEMORYTRACK_________________________:\n"));
+	// 2000000 + 80 rounded to 16 = 2000080, + 192 (100 + 80 rounded) = 2000272.
+	EXPECT_TRUE(Trace.Has("Units               , MemDelta:    2 000 272 b, dAlloc            2 =            2 -           0"))
+		<< Trace.Text();
+	EXPECT_TRUE(Trace.Has("LoadUnits"));
+	EXPECT_FALSE(Trace.Has("IGNORE"));
+	EXPECT_FALSE(Trace.Has("Audio")); // its bytes did not change
+	// A second report shows nothing new.
+	Trace.Clear();
+	Heap.MemTracking_Report(false);
+	EXPECT_EQ(Trace.Text(), "");
+
+	TList_Vector<CDA_MemoryManager::SMemInfo> lInfo;
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	ASSERT_EQ(lInfo.Len(), 3);
+	EXPECT_STREQ(lInfo[0].m_Name, "Units");
+	EXPECT_EQ(lInfo[0].m_Bytes, 2000272);
+	EXPECT_EQ(lInfo[0].m_nLive, 2);
+	TList_Vector<CDA_MemoryManager::SMemInfo> lSub;
+	Heap.MemTracking_GetMemUsageInfo(lSub, "Units");
+	ASSERT_EQ(lSub.Len(), 1);
+	EXPECT_NE(std::string(lSub[0].m_Name).find("LoadUnits"), std::string::npos);
+
+	Trace.Clear();
+	Heap.MemTracking_ReportMemUsage(0);
+	EXPECT_TRUE(Trace.Has("Memory usage report:\n\n"));
+	EXPECT_TRUE(Trace.Has("Units               , Memused:    2 000 272 in 2 allocations, Activity: 2 Allocations, 0 Deletions\n"));
+	EXPECT_TRUE(Trace.Has("Total               , Memused: "));
+	// The heaviest class comes first.
+	EXPECT_LT(Trace.Text().find("Units"), Trace.Text().find("IGNORE"));
+	for (int i = 0; i < 3; ++i)
+		Heap.Free(lBlocks[i]);
+	Heap.MemTracking_Stop();
+}
+
+TEST(MemoryDebug, GroupedNumbersInReports)
+{
+	// The usage report prints bytes in the grouped form, read here from the "Total"
+	// line: three groups above 999999, one group below 1000.
+	CDebugHeap Heap;
+	void* p = Heap.Alloc(1234560 - 80); // a block of 1234560 bytes
+	CDbgTraceCapture Trace;
+	Heap.MemTracking_ReportMemUsage(0);
+	EXPECT_TRUE(Trace.Has("Total               , Memused:    1 234 560\n")) << Trace.Text();
+	Heap.Free(p);
+	Trace.Clear();
+	void* q = Heap.Alloc(1);
+	Heap.MemTracking_ReportMemUsage(1);
+	EXPECT_TRUE(Trace.Has("Total               , Memused:           96\n")) << Trace.Text();
+	Heap.Free(q);
+}
+
+TEST(MemoryDebug, ShowAllocsTracesMatchingClass)
+{
+	CDebugHeap Heap;
+	Heap.ShowAllocs("Units");
+	CDbgTraceCapture Trace;
+	void* p;
+	void* q;
+	{
+		MRTC_ProfileScope Scope("Load", "Units");
+		p = Heap.AllocDebug(12, 1, TEST_FILE, 9);
+	}
+	{
+		MRTC_ProfileScope Scope("Load", "Other");
+		q = Heap.AllocDebug(13, 1, TEST_FILE, 10);
+	}
+	EXPECT_TRUE(Trace.Has("game/units.cpp(9) : Units alloced 12 bytes.\n"));
+	EXPECT_FALSE(Trace.Has("(10)"));
+	Heap.HideAllocs();
+	Heap.Free(p);
+	Heap.Free(q);
+}

@@ -1,0 +1,363 @@
+// Own-heap mode of the memory manager: split and merge, exhaustion, aligned blocks,
+// realloc, refused double frees and pool failures.
+#include "MDA_MemoryManager.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	std::string g_MemTrace;
+	void MemTraceSink(const char* _pText) { g_MemTrace += _pText; }
+
+	class CMemTraceCapture
+	{
+		PFN_MRTC_TraceSink m_pfnOld;
+
+	public:
+		CMemTraceCapture()
+		{
+			g_MemTrace.clear();
+			m_pfnOld = MRTC_SetTraceSink(MemTraceSink);
+		}
+		~CMemTraceCapture() { MRTC_SetTraceSink(m_pfnOld); }
+		bool Has(const char* _pText) const { return g_MemTrace.find(_pText) != std::string::npos; }
+	};
+
+	// A private own heap; counts its chunk requests.
+	class CTestHeap : public CDA_MemoryManager
+	{
+	public:
+		int m_nHeapAllocs = 0;
+		CTestHeap() {}
+		// InitStatic from here, so that the chunk request reaches this class's AllocHeap.
+		CTestHeap(umint _Size) { InitStatic(_Size, false); }
+		~CTestHeap() { Destroy(); }
+		void* AllocHeap(umint _Size, bool _bCommit) override
+		{
+			++m_nHeapAllocs;
+			return CDA_MemoryManager::AllocHeap(_Size, _bCommit);
+		}
+		SDA_Defraggable* BlockOf(void* _p) { return (SDA_Defraggable*)((uint8*)_p - MM_HEADER); }
+		umint SizeOf(void* _p) { return GetBlockSizeOf(BlockOf(_p)); }
+	};
+}
+
+TEST(MemoryManager, SplitsOnlyWhenTheRemainderExceeds16Bytes)
+{
+	// A free block of 96 bytes (a 128-byte heap after one 32-byte block) serves a
+	// need of 64 (remainder 32: split) and a need of 80 (remainder 16: whole block).
+	struct SCase
+	{
+		umint m_Request;
+		umint m_Block;
+		int m_nFree;
+	} lCases[] = {
+		{48, 64, 1},  // need 64, remainder 32: split
+		{64, 96, 0},  // need 80, remainder 16: handed out whole
+		{65, 96, 0},  // need 96: exact
+	};
+	for (const SCase& Case : lCases)
+	{
+		CTestHeap Heap(128);
+		void* pFirst = Heap.Alloc(1);
+		ASSERT_NE(pFirst, nullptr);
+		EXPECT_EQ(Heap.SizeOf(pFirst), 32u);
+		EXPECT_EQ(Heap.GetLargestFreeMem(), 96);
+		void* p = Heap.Alloc(Case.m_Request);
+		ASSERT_NE(p, nullptr) << Case.m_Request;
+		EXPECT_EQ(Heap.SizeOf(p), Case.m_Block) << Case.m_Request;
+		EXPECT_EQ(Heap.GetNumSizeClasses(), Case.m_nFree) << Case.m_Request;
+		EXPECT_EQ(Heap.GetUsedMem(), int(32 + Case.m_Block));
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+}
+
+TEST(MemoryManager, ZeroByteRequestGetsTheSmallestBlockAnd16ByteAlignment)
+{
+	CTestHeap Heap;
+	void* p0 = Heap.Alloc(0);
+	ASSERT_NE(p0, nullptr);
+	EXPECT_EQ(Heap.SizeOf(p0), MM_MINBLOCK);
+	EXPECT_EQ(Heap.MemorySize(p0), MM_MINBLOCK - MM_HEADER);
+	for (umint Size : {1, 3, 7, 15, 17, 100, 255})
+	{
+		void* p = Heap.Alloc(Size);
+		ASSERT_NE(p, nullptr);
+		EXPECT_EQ(umint(p) % 16, 0u) << Size;
+		EXPECT_GE(Heap.MemorySize(p), Size);
+	}
+	EXPECT_EQ(Heap.m_nHeapAllocs, 1);
+}
+
+TEST(MemoryManager, FreeMergesBothNeighboursIntoOneClass)
+{
+	CTestHeap Heap(1024);
+	void* a = Heap.Alloc(16); // 32-byte blocks
+	void* b = Heap.Alloc(16);
+	void* c = Heap.Alloc(32); // 48
+	void* d = Heap.Alloc(16); // keeps c's run away from the tail
+	ASSERT_TRUE(a && b && c && d);
+	Heap.Free(a);
+	Heap.Free(c);
+	// Free classes now: 32 (a), 48 (c), tail.
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 3);
+	Heap.Free(b);
+	// a, b and c are one free block of 112 bytes; the 32 and 48 classes are gone.
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 2);
+	SDA_Defraggable* pFirst = Heap.GetFirstBlock(0);
+	EXPECT_EQ(pFirst->GetKind(), MM_KIND_FREE);
+	EXPECT_EQ(Heap.GetBlockSizeOf(pFirst), 112u);
+	EXPECT_EQ((void*)pFirst->m_pNext, (void*)((uint8*)d - MM_HEADER));
+	EXPECT_TRUE(Heap.IsHeapOk());
+	// The merged block serves a request of exactly its size.
+	void* e = Heap.Alloc(96);
+	EXPECT_EQ(e, a);
+}
+
+TEST(MemoryManager, FixedHeapExhaustionReturnsNullWithoutGrowing)
+{
+	CMemTraceCapture Trace;
+	CTestHeap Heap(256);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 1);
+	std::vector<void*> lBlocks;
+	while (void* p = Heap.Alloc(16))
+		lBlocks.push_back(p);
+	EXPECT_EQ(lBlocks.size(), 256u / 32u);
+	EXPECT_EQ(Heap.GetFreeMem(), 0);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 0);
+	EXPECT_EQ(Heap.Alloc(1), nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 1);
+	EXPECT_EQ(Heap.GetMinFreeMem(), 0);
+	for (void* p : lBlocks)
+		Heap.Free(p);
+	EXPECT_EQ(Heap.GetFreeMem(), 256);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 256);
+}
+
+TEST(MemoryManager, GrowingHeapAddsChunksAndLargeRequestsGetTheirOwn)
+{
+	CTestHeap Heap;
+	EXPECT_EQ(Heap.m_nHeapAllocs, 0);
+	void* pSmall = Heap.Alloc(100);
+	ASSERT_NE(pSmall, nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 1);
+	void* pLarge = Heap.Alloc(0x180000); // above the chunk size: a chunk of its own
+	ASSERT_NE(pLarge, nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 2);
+	EXPECT_EQ(Heap.MemorySize(pLarge), umint(0x180000));
+	memset(pLarge, 0x5a, 0x180000);
+	EXPECT_EQ(Heap.GetUsedMem(), 0x180000 + 16 + 128);
+	Heap.Free(pLarge);
+	Heap.Free(pSmall);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+TEST(MemoryManager, ReallocShrinksInPlaceAndGrowsByCopy)
+{
+	CTestHeap Heap(4096);
+	uint8* p = (uint8*)Heap.Alloc(200);
+	ASSERT_NE(p, nullptr);
+	for (int i = 0; i < 200; ++i)
+		p[i] = uint8(i);
+	umint Before = Heap.MemorySize(p);
+	// Shrinking by 16 bytes or less changes nothing.
+	EXPECT_EQ(Heap.Realloc(p, Before - 16), p);
+	EXPECT_EQ(Heap.MemorySize(p), Before);
+	// By more: same address, the tail becomes free and merges with the free rest.
+	int FreeBefore = Heap.GetFreeMem();
+	EXPECT_EQ(Heap.Realloc(p, 40), p);
+	EXPECT_EQ(Heap.MemorySize(p), 48u);
+	EXPECT_EQ(Heap.GetFreeMem(), FreeBefore + int(Before - 48));
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
+	for (int i = 0; i < 40; ++i)
+		ASSERT_EQ(p[i], uint8(i));
+	// Growth copies the data.
+	uint8* q = (uint8*)Heap.Realloc(p, 1000);
+	ASSERT_NE(q, nullptr);
+	for (int i = 0; i < 40; ++i)
+		ASSERT_EQ(q[i], uint8(i));
+	EXPECT_TRUE(Heap.IsHeapOk());
+	// A growth the heap cannot serve returns null and keeps the block.
+	EXPECT_EQ(Heap.Realloc(q, 100000), nullptr);
+	EXPECT_EQ(q[39], 39);
+	EXPECT_GE(Heap.MemorySize(q), 1000u);
+	// Size 0 frees; a null block allocates.
+	EXPECT_EQ(Heap.Realloc(q, 0), nullptr);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	void* r = Heap.Realloc(nullptr, 10);
+	EXPECT_NE(r, nullptr);
+}
+
+TEST(MemoryManager, AllocAlignGivesTheAlignmentAndFreesTheWholeBlock)
+{
+	CTestHeap Heap(8192);
+	void* pPad = Heap.Alloc(8); // moves the next block off any natural 64 boundary
+	for (umint Alignment : {32, 64, 256, 1024})
+	{
+		void* p = Heap.AllocAlign(100, Alignment);
+		ASSERT_NE(p, nullptr) << Alignment;
+		EXPECT_EQ(umint(p) % Alignment, 0u) << Alignment;
+		EXPECT_GE(Heap.MemorySize(p), 100u);
+		memset(p, 0x77, 100);
+		Heap.Free(p);
+		EXPECT_EQ(Heap.GetUsedMem(), 32) << Alignment;
+	}
+	// Up to 16 the plain block already qualifies.
+	void* p16 = Heap.AllocAlign(10, 16);
+	EXPECT_EQ(umint(p16) % 16, 0u);
+	Heap.Free(p16);
+	Heap.Free(pPad);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+TEST(MemoryManager, GlobalAlignmentAppliesToEveryAlloc)
+{
+	CTestHeap Heap;
+	void* pPad = Heap.Alloc(8);
+	{
+		CDA_Alignment Align(128, &Heap);
+		void* p = Heap.Alloc(10);
+		EXPECT_EQ(umint(p) % 128, 0u);
+		Heap.Free(p);
+	}
+	EXPECT_EQ(Heap.GetGlobalAlignment(), 0);
+	Heap.Free(pPad);
+}
+
+TEST(MemoryManager, DoubleFreeIsReportedAndRefused)
+{
+	// Every way a block can look after its free: still a free block of its own,
+	// merged into the free block before it, merged with the free block after it.
+	for (int Layout = 0; Layout < 3; ++Layout)
+	{
+		CTestHeap Heap(1024);
+		void* a = Heap.Alloc(16);
+		void* b = Heap.Alloc(16);
+		void* c = Heap.Alloc(16);
+		void* d = Heap.Alloc(16);
+		if (Layout == 1)
+			Heap.Free(a);
+		Heap.Free(b);
+		if (Layout == 2)
+			Heap.Free(c);
+		int Free = Heap.GetFreeMem();
+		int nClasses = Heap.GetNumSizeClasses();
+		{
+			CMemTraceCapture Trace;
+			Heap.Free(b);
+			EXPECT_TRUE(Trace.Has("Memory error")) << Layout;
+		}
+		EXPECT_EQ(Heap.GetFreeMem(), Free) << Layout;
+		EXPECT_EQ(Heap.GetNumSizeClasses(), nClasses) << Layout;
+		EXPECT_TRUE(Heap.IsHeapOk()) << Layout;
+		// The heap still hands every byte out once.
+		EXPECT_EQ(Heap.MemorySize(b), 0u);
+		EXPECT_EQ(Heap.Realloc(b, 8), nullptr);
+		(void)d;
+	}
+}
+
+TEST(MemoryManager, ForeignAndMisalignedAddressesAreRefused)
+{
+	CTestHeap Heap(1024);
+	uint8* p = (uint8*)Heap.Alloc(64);
+	int Used = Heap.GetUsedMem();
+	CMemTraceCapture Trace;
+	int Local = 0;
+	Heap.Free(&Local);
+	Heap.Free(p + 4);
+	Heap.Free(p + 16);
+	EXPECT_TRUE(Trace.Has("Memory error"));
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	Heap.Free(p);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(MemoryManager, RefusedPoolPageFailsTheRequestWithNull)
+{
+	// A fresh growing heap needs a chunk record first: with the page refused the
+	// request fails cleanly, and works again afterwards.
+	CTestHeap Heap;
+	CDA_Pool_Static::FailNextPageRequests(1);
+	void* p = Heap.Alloc(10);
+	CDA_Pool_Static::FailNextPageRequests(0);
+	EXPECT_EQ(p, nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 0);
+	void* q = Heap.Alloc(10);
+	EXPECT_NE(q, nullptr);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+TEST(MemoryManager, VirtualMemoryHeapsAreRefused)
+{
+	CTestHeap Heap;
+	EXPECT_THROW(Heap.InitStatic(4096, true), CCException);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 0);
+	EXPECT_TRUE(Heap.m_bCanGrow);
+}
+
+TEST(MemoryManager, ValidationWalksEveryOperation)
+{
+	CTestHeap Heap;
+	Heap.m_bValidate = 1;
+	CMemTraceCapture Trace;
+	std::vector<void*> lBlocks;
+	for (int i = 0; i < 200; ++i)
+		lBlocks.push_back(Heap.Alloc(16 + (i * 37) % 300));
+	for (int i = 0; i < 200; i += 2)
+		Heap.Free(lBlocks[i]);
+	for (int i = 1; i < 200; i += 4)
+		lBlocks[i] = Heap.Realloc(lBlocks[i], 8);
+	for (int i = 1; i < 200; i += 2)
+		Heap.Free(lBlocks[i]);
+	Heap.ValidateHeap();
+	EXPECT_FALSE(Trace.Has("Invalid"));
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
+}
+
+TEST(MemoryManager, ThreadsShareOneHeapSafely)
+{
+	CTestHeap Heap;
+	auto Work = [&Heap](int _Seed) {
+		std::vector<void*> l;
+		for (int i = 0; i < 2000; ++i)
+		{
+			l.push_back(Heap.Alloc(16 + ((i + _Seed) * 13) % 240));
+			if (l.size() > 32)
+			{
+				Heap.Free(l.front());
+				l.erase(l.begin());
+			}
+		}
+		for (void* p : l)
+			Heap.Free(p);
+	};
+	std::thread t1(Work, 1), t2(Work, 7);
+	t1.join();
+	t2.join();
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+TEST(MemoryManager, SystemHeapModeKeepsItsStatistics)
+{
+	CDA_MemoryManager* pMM = MRTC_GetMemoryManager();
+	EXPECT_TRUE(pMM->m_bUseSystemHeap);
+	EXPECT_EQ(pMM->GetUsedMem(), 0);
+	EXPECT_EQ(pMM->GetLargestFreeMem(), 0);
+	EXPECT_GT(pMM->GetFreeMem(), 0);
+	void* p = pMM->AllocAlign(100, 64);
+	EXPECT_EQ(umint(p) % 64, 0u);
+	pMM->Free(p);
+}

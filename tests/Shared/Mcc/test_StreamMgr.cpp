@@ -1,0 +1,425 @@
+// The byte-stream manager, drives and cached file streams, over both request back ends.
+#include <gtest/gtest.h>
+
+#include "MFile_StreamMgr.h"
+#include "MRTC_System.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+
+namespace
+{
+
+std::string g_Trace;
+void CaptureTrace(const char* _pText) { g_Trace += _pText; }
+
+class StreamMgr : public ::testing::TestWithParam<bool>
+{
+protected:
+	std::string m_Dir;
+	void SetUp() override
+	{
+		char Templ[] = "/tmp/zdk_streammgr_XXXXXX";
+		const char* p = mkdtemp(Templ);
+		ASSERT_NE(p, nullptr);
+		m_Dir = p;
+		MRTC_SystemInfo::OS_FileSetThreaded(GetParam());
+	}
+	void TearDown() override
+	{
+		MRTC_SystemInfo::OS_FileSetThreaded(false);
+		std::string Cmd = "rm -rf '" + m_Dir + "'";
+		(void)system(Cmd.c_str());
+	}
+	std::string P(const char* _pName) { return m_Dir + "/" + _pName; }
+	void WriteFile(const std::string& _Path, const std::vector<uint8>& _Data)
+	{
+		FILE* f = fopen(_Path.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		if (!_Data.empty())
+			fwrite(_Data.data(), 1, _Data.size(), f);
+		fclose(f);
+	}
+	static std::vector<uint8> Pattern(size_t _n)
+	{
+		std::vector<uint8> l(_n);
+		for (size_t i = 0; i < _n; i++)
+			l[i] = uint8(i * 7 + (i >> 8));
+		return l;
+	}
+	static int64 FileSize(const std::string& _Path)
+	{
+		struct stat St;
+		return stat(_Path.c_str(), &St) == 0 ? int64(St.st_size) : -1;
+	}
+};
+
+TEST_P(StreamMgr, SmallFileReadsWithOneSectorOperation)
+{
+	std::string Name = P("ten.bin");
+	WriteFile(Name, Pattern(10));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+	int64 nReads = pDrive->m_nReadsStarted;
+	uint8 Buf[10];
+	Stream.Read(Buf, 10);
+	EXPECT_TRUE(Stream.Good());
+	EXPECT_EQ(memcmp(Buf, Pattern(10).data(), 10), 0);
+	EXPECT_EQ(pDrive->m_nReadsStarted - nReads, 1);
+	EXPECT_EQ(pDrive->m_LastOpSize, pDrive->m_SectorSize);
+	EXPECT_EQ(pDrive->m_LastOpExpected, 10);
+	Stream.Close();
+}
+
+TEST_P(StreamMgr, ShortReadAtEndClearsGood)
+{
+	std::string Name = P("end.bin");
+	std::vector<uint8> Data = Pattern(1000);
+	WriteFile(Name, Data);
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	Stream.SeekBeg(950);
+	uint8 Buf[100];
+	Stream.Read(Buf, 100);
+	EXPECT_FALSE(Stream.Good());
+	EXPECT_EQ(Stream.Pos(), 1000);
+	EXPECT_EQ(memcmp(Buf, Data.data() + 950, 50), 0);
+	Stream.ClearFlags();
+	Stream.Read(Buf, 10);
+	EXPECT_FALSE(Stream.Good());
+	EXPECT_EQ(Stream.Pos(), 1000);
+}
+
+TEST_P(StreamMgr, WrittenFileHasExactLength)
+{
+	std::string Name = P("out.bin");
+	std::vector<uint8> Data = Pattern(1000);
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE | BYTESTREAM_CREATE | BYTESTREAM_TRUNCATE));
+		Stream.Write(Data.data(), 1000);
+		EXPECT_EQ(Stream.Len(), 1000);
+		EXPECT_TRUE(Stream.Close());
+	}
+	EXPECT_EQ(FileSize(Name), 1000);
+	CByteStream In;
+	ASSERT_TRUE(In.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	std::vector<uint8> Back(1000);
+	In.Read(Back.data(), 1000);
+	EXPECT_EQ(Back, Data);
+}
+
+TEST_P(StreamMgr, LargeWriteAndReadBackAcrossLines)
+{
+	std::string Name = P("large.bin");
+	std::vector<uint8> Data = Pattern(300000);
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE | BYTESTREAM_TRUNCATE));
+		for (size_t i = 0; i < Data.size(); i += 7000)
+			Stream.Write(Data.data() + i, int64(std::min<size_t>(7000, Data.size() - i)));
+		Stream.Close();
+	}
+	EXPECT_EQ(FileSize(Name), 300000);
+	CByteStream In;
+	ASSERT_TRUE(In.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	std::vector<uint8> Back(Data.size());
+	for (size_t i = 0; i < Back.size(); i += 3333)
+		In.Read(Back.data() + i, int64(std::min<size_t>(3333, Back.size() - i)));
+	EXPECT_EQ(Back, Data);
+	// Random access afterwards.
+	uint8 b[16];
+	In.SeekBeg(123457);
+	In.Read(b, 16);
+	EXPECT_EQ(memcmp(b, Data.data() + 123457, 16), 0);
+}
+
+TEST_P(StreamMgr, ReadAheadStartsAfter512Bytes)
+{
+	std::string Name = P("ahead.bin");
+	WriteFile(Name, Pattern(4096 * 8));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 4, 4096));
+	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+	uint8 Buf[600];
+	int64 n0 = pDrive->m_nReadsStarted;
+	Stream.Read(Buf, 512);
+	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 1); // only the needed sectors
+	Stream.SeekBeg(4096);
+	Stream.Read(Buf, 1); // exactly 512 bytes so far: no read-ahead yet
+	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 2);
+	Stream.SeekBeg(8192);
+	Stream.Read(Buf, 1); // a new current line after more than 512 bytes: 3 blocks ahead
+	// At most two run at once: let the queued read-ahead start before counting.
+	for (int k = 0; k < 1000 && !Stream.AsyncFlush(); k++)
+		MRTC_SystemInfo::OS_Sleep(1);
+	int64 n1 = pDrive->m_nReadsStarted - n0;
+	EXPECT_EQ(n1, 1 + 1 + 1 + 3);
+	EXPECT_EQ(pDrive->m_LastOpSize, 4096); // read-ahead lines are loaded whole
+	std::vector<uint8> Data = Pattern(4096 * 8);
+	Stream.SeekBeg(4096 * 3 + 5);
+	Stream.Read(Buf, 600);
+	EXPECT_EQ(memcmp(Buf, Data.data() + 4096 * 3 + 5, 600), 0);
+}
+
+TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
+{
+	std::string Name = P("seek.bin");
+	WriteFile(Name, Pattern(100));
+	std::string Empty = P("empty.bin");
+	WriteFile(Empty, {});
+	struct SCase
+	{
+		const char* m_pFile;
+		int m_Flags;
+		int m_Kind; // 0 SeekBeg, 1 SeekEnd, 2 SeekCur
+		int64 m_Arg;
+		int64 m_Pos;
+		bool m_bGood;
+	} lCases[] = {
+		{"seek.bin", BYTESTREAM_READ, 0, 100, 100, true},
+		{"seek.bin", BYTESTREAM_READ, 0, 500, 99, false},
+		{"seek.bin", BYTESTREAM_READ | BYTESTREAM_WRITE, 0, 500, 500, true},
+		{"seek.bin", BYTESTREAM_READ, 1, 0, 100, true},
+		{"seek.bin", BYTESTREAM_READ, 1, 200, 0, false},
+		{"seek.bin", BYTESTREAM_READ, 2, -5, 0, false},
+		{"empty.bin", BYTESTREAM_READ, 0, 10, 0, false},
+		{"empty.bin", BYTESTREAM_READ, 2, 10, 0, false},
+	};
+	for (const SCase& c : lCases)
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(P(c.m_pFile).c_str()), c.m_Flags));
+		if (c.m_Kind == 0)
+			Stream.SeekBeg(c.m_Arg);
+		else if (c.m_Kind == 1)
+			Stream.SeekEnd(c.m_Arg);
+		else
+			Stream.SeekCur(c.m_Arg);
+		EXPECT_EQ(Stream.Pos(), c.m_Pos) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
+		EXPECT_EQ(Stream.Good(), c.m_bGood) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
+		Stream.Close();
+	}
+}
+
+TEST_P(StreamMgr, FileShortenedUnderneathRaisesReadError)
+{
+	std::string Name = P("shrink.bin");
+	WriteFile(Name, Pattern(2000));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	truncate(Name.c_str(), 100); // the cached length still says 2000
+	uint8 Buf[1000];
+	EXPECT_THROW(Stream.Read(Buf, 1000), CCExceptionFile);
+	// The short line is never served from: asking again fails again.
+	Stream.SeekBeg(0);
+	EXPECT_THROW(Stream.Read(Buf, 1000), CCExceptionFile);
+}
+
+TEST_P(StreamMgr, FailedCloseStillClosesAndReports)
+{
+	std::string Name = P("gone.bin");
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE));
+	uint8 b[10] = {};
+	Stream.Write(b, 10);
+	remove(Name.c_str()); // resizing by name at close fails
+	try
+	{
+		Stream.Close();
+		FAIL() << "Close should fail";
+	}
+	catch (CCExceptionFile& e)
+	{
+		EXPECT_NE(strstr(e.GetMessage(), "Failed closing file"), nullptr);
+	}
+	EXPECT_EQ(Stream.m_pData->m_hFile, nullptr);
+	EXPECT_EQ(Stream.m_pData->m_Name.Len(), 0);
+	EXPECT_TRUE(Stream.Close());
+}
+
+TEST_P(StreamMgr, NonBlockingReadCompletesWithoutMovingPosition)
+{
+	std::string Name = P("async.bin");
+	std::vector<uint8> Data = Pattern(20000);
+	WriteFile(Name, Data);
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	std::vector<uint8> Buf(5000);
+	CAsyncRequest Req;
+	Req.SetRequest(Buf.data(), 10000, 5000);
+	int nPolls = 0;
+	while (!Stream.Read(&Req) && nPolls < 100000)
+	{
+		nPolls++;
+		MRTC_SystemInfo::OS_Sleep(0);
+	}
+	EXPECT_TRUE(Req.Done());
+	EXPECT_EQ(Req.m_BytesDone, 5000);
+	EXPECT_EQ(Stream.Pos(), 0);
+	EXPECT_EQ(memcmp(Buf.data(), Data.data() + 10000, 5000), 0);
+}
+
+TEST_P(StreamMgr, WriteToReadOnlyStreamIsRefused)
+{
+	std::string Name = P("r.bin");
+	WriteFile(Name, Pattern(10));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	uint8 b = 0;
+	EXPECT_THROW(Stream.Write(&b, 1), CCExceptionFile);
+	EXPECT_FALSE(CByteStream().Create(CStr(P("missing.bin").c_str()), BYTESTREAM_READ));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StreamMgr, ::testing::Values(false, true),
+	[](const ::testing::TestParamInfo<bool>& _Info) { return _Info.param ? std::string("Worker") : std::string("AtIssue"); });
+
+TEST(StreamMgrDrive, QueueStartsLowestPriorityFirst)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("queue-test-drive"));
+	char Templ[] = "/tmp/zdk_queue_XXXXXX";
+	ASSERT_NE(mkdtemp(Templ), nullptr);
+	std::string Name = std::string(Templ) + "/q.bin";
+	FILE* f = fopen(Name.c_str(), "wb");
+	ASSERT_NE(f, nullptr);
+	std::vector<char> Zero(8192, 0);
+	fwrite(Zero.data(), 1, Zero.size(), f);
+	fclose(f);
+
+	float lPrio[5] = {9.0f, 9.0f, 1.0f, 0.5f, 1.0f};
+	std::vector<CByteStreamData*> lOwners;
+	std::vector<CByteStreamCacheLine*> lLines;
+	for (int i = 0; i < 5; i++)
+	{
+		CByteStreamData* pData = new CByteStreamData(pMgr);
+		ASSERT_TRUE(pData->Create(CStr(Name.c_str()), BYTESTREAM_READ, lPrio[i], 1, 512));
+		pData->m_pDrive = pDrive;
+		CByteStreamCacheLine* pLine = new CByteStreamCacheLine;
+		pLine->Create(pData, 512, 512);
+		pLine->m_Valid = 512;
+		pLine->m_FilePos = 512 * i;
+		lOwners.push_back(pData);
+		lLines.push_back(pLine);
+	}
+	pDrive->m_lStartedPriorities.clear();
+	pDrive->m_bLogStarts = true;
+	MRTC_SystemInfo::OS_FileSetHold(true);
+	for (CByteStreamCacheLine* pLine : lLines)
+		pDrive->AddRequest(pLine);
+	EXPECT_EQ(pDrive->m_lOperations.size(), 2u);
+	EXPECT_EQ(pDrive->m_lQueue.size(), 3u);
+	MRTC_SystemInfo::OS_FileSetHold(false);
+	pDrive->Service();
+	pDrive->Service();
+	pDrive->Service();
+	std::vector<float> Expected = {9.0f, 9.0f, 0.5f, 1.0f, 1.0f};
+	EXPECT_EQ(pDrive->m_lStartedPriorities, Expected);
+	pDrive->m_bLogStarts = false;
+	for (size_t i = 0; i < lLines.size(); i++)
+	{
+		for (int k = 0; k < 100 && !lLines[i]->Done(); k++)
+			MRTC_SystemInfo::OS_Sleep(1);
+		delete lLines[i];
+		delete lOwners[i];
+	}
+	remove(Name.c_str());
+	rmdir(Templ);
+}
+
+TEST(StreamMgrDrive, DriveKeysIgnoreCaseAndSettingsFollowRules)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	EXPECT_EQ(pMgr->GetDrive(CStr("dev:ABC\\")), pMgr->GetDrive(CStr("DEV:abc\\")));
+	EXPECT_NE(pMgr->GetDrive(CStr("dev:ABC\\")), pMgr->GetDrive(CStr("dev:ABD\\")));
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("dev:settings\\"));
+	pDrive->SetCacheSize(0);
+	EXPECT_EQ(pDrive->m_EffectiveLineSize, pMgr->GetDefaultCacheSize());
+	pDrive->SetCacheNum(-1);
+	EXPECT_EQ(int(pDrive->m_lCacheMem.size()), pMgr->GetDefaultCacheNum());
+	CCacheMem* pMem = pDrive->GetCacheMem(pDrive->m_EffectiveLineSize);
+	ASSERT_NE(pMem, nullptr);
+	EXPECT_EQ(pDrive->GetCacheMem(pDrive->m_EffectiveLineSize + 1), nullptr);
+	EXPECT_THROW(pDrive->SetCacheSize(4096), CCException);
+	EXPECT_THROW(pDrive->SetCacheNum(2), CCException);
+	pDrive->ReturnCacheMem(pMem);
+	EXPECT_NO_THROW(pDrive->SetCacheNum(2));
+	EXPECT_EQ(pDrive->m_lCacheMem.size(), 2u);
+}
+
+TEST(StreamMgrManager, CorruptMaskAndSearchPaths)
+{
+	int Old = CByteStream::GetCorrupt();
+	CByteStream::AddCorrupt(0x5);
+	CByteStream::AddCorrupt(0x2);
+	EXPECT_EQ(CByteStream::GetCorrupt() & 0x7, 0x7);
+	CByteStream::RemoveCorrupt(0x4);
+	EXPECT_EQ(CByteStream::GetCorrupt() & 0x7, 0x3);
+	CByteStream::RemoveCorrupt(0x7);
+	CByteStream::AddCorrupt(Old);
+
+	int n = CByteStream::SearchPath_GetNumPaths();
+	CByteStream::SearchPath_Add(CStr("Content/MixedCase"));
+	EXPECT_STREQ(CByteStream::SearchPath_GetPath(n).Str(), "Content/MixedCase");
+	EXPECT_ANY_THROW(CByteStream::SearchPath_GetPath(n + 1));
+	CByteStream::SearchPath_SetBase(CStr("Base/PATH"));
+	EXPECT_STREQ(CByteStream::SearchPath_GetBase().Str(), "base/path");
+}
+
+TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	const char* pOld = getenv("ZDK_LOGDIR");
+	std::string Old = pOld ? pOld : "";
+	setenv("ZDK_LOGDIR", "/nonexistent_zdk_dir/sub", 1);
+	g_Trace.clear();
+	PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
+	bool b1 = pMgr->UsageLog_Create();
+	bool b2 = pMgr->UsageLog_Create();
+	MRTC_SetTraceSink(pPrev);
+	EXPECT_FALSE(b1);
+	EXPECT_FALSE(b2);
+	size_t First = g_Trace.find("NQXFileUsage.txt");
+	// Reported at most once per process (an earlier failure may have used it up).
+	EXPECT_EQ(g_Trace.find("NQXFileUsage.txt", First == std::string::npos ? 0 : First + 1), std::string::npos);
+	pMgr->UsageLog_Write("ignored");
+
+	// With the log on in a writable folder, closing writes one closing line.
+	char Templ[] = "/tmp/zdk_usage_XXXXXX";
+	ASSERT_NE(mkdtemp(Templ), nullptr);
+	setenv("ZDK_LOGDIR", Templ, 1);
+	ASSERT_TRUE(pMgr->UsageLog_Create());
+	pMgr->UsageLog_Enable(true);
+	std::string Name = std::string(Templ) + "/file.bin";
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE));
+		Stream.Write("abc", 3);
+		Stream.Close();
+	}
+	pMgr->UsageLog_Enable(false);
+	std::string LogName = std::string(Templ) + "/NQXFileUsage.txt";
+	FILE* f = fopen(LogName.c_str(), "rb");
+	ASSERT_NE(f, nullptr);
+	char Text[1024] = {};
+	size_t nRead = fread(Text, 1, sizeof(Text) - 1, f);
+	fclose(f);
+	EXPECT_GT(nRead, 0u);
+	EXPECT_NE(strstr(Text, "Closed File"), nullptr);
+	EXPECT_NE(strstr(Text, "X         3 ("), nullptr);
+	(void)system((std::string("rm -rf '") + Templ + "'").c_str());
+	if (pOld)
+		setenv("ZDK_LOGDIR", Old.c_str(), 1);
+	else
+		unsetenv("ZDK_LOGDIR");
+	pMgr->UsageLog_Create();
+}
+
+} // namespace
