@@ -1,0 +1,81 @@
+// Decodes arbitrary bytes as an LZSS block (either layout: the block names its own)
+// through exact-size copies, so any access outside the block or the output is caught,
+// also into an output of exactly the claimed length; then round-trips the bytes as
+// data with a window and maximum match the first byte picks, with and without the
+// Huffman-coded streams.
+#include "MComp.h"
+#include "MRTC_Exception.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+const uint32 MAX_OUTPUT = 1 << 20;
+
+void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
+{
+	std::vector<uint8> Block(_pData, _pData + _Size);
+	try
+	{
+		uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, MAX_OUTPUT);
+		CCompress::FreeOutput(pOut);
+	}
+	catch (CCException&)
+	{
+	}
+	if (_Size >= 4)
+	{
+		uint32 Len = CCompress::GetUncompressedLength(Block.data());
+		if (Len <= MAX_OUTPUT)
+		{
+			// No destination slack at all (one byte for an empty output, which would
+			// otherwise be null and ask the coder to allocate).
+			std::vector<uint8> Out(Len ? Len : 1);
+			try
+			{
+				_Coder.DecompressChecked(Block.data(), Block.size(), Out.data(), Len);
+			}
+			catch (CCException&)
+			{
+			}
+		}
+	}
+}
+
+void RoundTrip(CCompress& _Coder, const uint8* _pData, size_t _Size)
+{
+	std::vector<uint8> Src(_pData, _pData + _Size);
+	std::vector<uint8> Block(_Size + _Coder.GetCompDestExtra());
+	_Coder.Compress(Src.data(), Block.data(), uint32(_Size));
+	uint32 BlockLen = _Coder.GetCompressedLength();
+	if (BlockLen > Block.size() || (Block[4] == 1 && BlockLen >= _Size))
+		__builtin_trap();
+	std::vector<uint8> Exact(Block.begin(), Block.begin() + BlockLen);
+	// At least one byte: a null output would ask the coder to allocate.
+	std::vector<uint8> Out(_Size ? _Size : 1);
+	_Coder.DecompressChecked(Exact.data(), Exact.size(), Out.data(), uint32(_Size));
+	if (_Size && memcmp(Out.data(), _pData, _Size) != 0)
+		__builtin_trap();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
+{
+	CLZSS Coder;
+	Decode(Coder, _pData, _Size);
+
+	static const uint32 s_lWindows[] = {4, 16, 256, 1024, 4096, 32768};
+	static const uint16 s_lMaxMatches[] = {4, 18, 96, 300};
+	uint8 Pick = _Size ? _pData[0] : 0;
+	CLZSSSettings Settings;
+	Settings.SetHuffman((Pick & 0x80) != 0);
+	Settings.SetWindowSize(s_lWindows[(Pick & 0x7f) % 6]);
+	Settings.SetMaxMatchLength(s_lMaxMatches[(Pick >> 3) % 4]);
+	Coder.SetCompress(Settings);
+	RoundTrip(Coder, _pData, _Size);
+	Settings.SetHuffman((Pick & 0x80) == 0);
+	Coder.SetCompress(Settings);
+	RoundTrip(Coder, _pData, _Size);
+	return 0;
+}

@@ -1,0 +1,297 @@
+// The LZSS coder: parameter derivation, golden token streams, the Huffman-coded
+// layout, blocks decoded with any coder, and damaged blocks that must never write
+// past the output.
+#include "test_CompCorpus.h"
+
+#include <functional>
+
+using namespace NCompTest;
+
+namespace
+{
+CLZSS MakeLZSS(uint32 _Window, int _MaxMatch, bool _bHuffman)
+{
+	CLZSS Coder;
+	CLZSSSettings Settings;
+	Settings.SetHuffman(_bHuffman);
+	Settings.SetWindowSize(_Window);
+	Settings.SetMaxMatchLength(uint16(_MaxMatch));
+	Coder.SetCompress(Settings);
+	return Coder;
+}
+
+struct CToken
+{
+	bool m_bMatch;
+	uint32 m_Value;  // literal byte or match position
+	uint32 m_Len;
+	bool operator==(const CToken& _o) const { return m_bMatch == _o.m_bMatch && m_Value == _o.m_Value && m_Len == _o.m_Len; }
+};
+
+std::ostream& operator<<(std::ostream& _Out, const CToken& _t)
+{
+	if (_t.m_bMatch)
+		return _Out << "match(" << _t.m_Value << ", " << _t.m_Len << ")";
+	return _Out << "literal(" << _t.m_Value << ")";
+}
+
+CToken Lit(uint32 _Byte)
+{
+	return {false, _Byte, 1};
+}
+CToken Match(uint32 _Pos, uint32 _Len)
+{
+	return {true, _Pos, _Len};
+}
+
+// The first _nTokens tokens of a coded type 6 block.
+std::vector<CToken> ReadTokens(const TBytes& _Block, size_t _nTokens, uint32* _pParams)
+{
+	CBitReader Bits(_Block.data() + 6, _Block.size() - 6);
+	for (int i = 0; i < 4; i++)
+		_pParams[i] = uint32(Bits.Read(8));
+	std::vector<CToken> lTokens;
+	while (lTokens.size() < _nTokens)
+	{
+		if (Bits.Read(1))
+		{
+			uint32 Pos = uint32(Bits.Read(_pParams[0]));
+			uint32 Len = uint32(Bits.Read(_pParams[1])) + _pParams[2];
+			lTokens.push_back(Match(Pos, Len));
+		}
+		else
+			lTokens.push_back(Lit(uint32(Bits.Read(8))));
+	}
+	return lTokens;
+}
+
+// A coded type 6 block from tokens, with f, L, t = 12, 4, 3.
+TBytes TokenBlock(uint32 _Len, std::initializer_list<CToken> _lTokens, uint32 _MinMatch = 3)
+{
+	CBitWriter Bits;
+	Bits.Write(12, 8);
+	Bits.Write(4, 8);
+	Bits.Write(_MinMatch, 8);
+	Bits.Write(18, 8);
+	for (const CToken& Token : _lTokens)
+	{
+		Bits.Write(Token.m_bMatch, 1);
+		if (Token.m_bMatch)
+		{
+			Bits.Write(Token.m_Value, 12);
+			Bits.Write(Token.m_Len - _MinMatch, 4);
+		}
+		else
+			Bits.Write(Token.m_Value, 8);
+	}
+	TBytes Block = {uint8(_Len), uint8(_Len >> 8), uint8(_Len >> 16), uint8(_Len >> 24), 1, 0};
+	return Concat(Block, Bits.m_Data);
+}
+
+uint32 LE32(const TBytes& _Block, size_t _Offset)
+{
+	return CCompress::GetUncompressedLength(_Block.data() + _Offset);
+}
+} // namespace
+
+TEST(CompLZSS, SettingsDeriveTheMinimumMatchAndFieldWidths)
+{
+	struct CRow
+	{
+		uint32 m_Window;
+		int m_MaxMatch;
+		int m_OffsetBits, m_MinMatch, m_LengthBits;
+	};
+	const CRow lRows[] = {
+		{1024, 96, 10, 3, 7},
+		{2048, 96, 11, 3, 7},
+		{4096, 18, 12, 3, 4},
+		{8192, 18, 13, 3, 4},
+		{16384, 18, 14, 3, 4},
+		{32768, 18, 15, 3, 4},
+		{4096, 16, 12, 2, 4},   // 18 > 14 + 3: two literals already cost more than a match
+		{4, 4, 2, 1, 2},
+		{32768, 4000, 15, 4, 12},
+		{256, 65535, 8, 3, 16},
+	};
+	for (const CRow& Row : lRows)
+	{
+		SCOPED_TRACE(testing::Message() << Row.m_Window << "/" << Row.m_MaxMatch);
+		CLZSS Coder = MakeLZSS(Row.m_Window, Row.m_MaxMatch, false);
+		EXPECT_EQ(Coder.GetOffsetBits(), Row.m_OffsetBits);
+		EXPECT_EQ(Coder.GetMinMatchLength(), Row.m_MinMatch);
+		EXPECT_EQ(Coder.GetLengthBits(), Row.m_LengthBits);
+	}
+}
+
+TEST(CompLZSS, RunOfEqualBytesGivesThreeLiteralsAndGrowingMatches)
+{
+	// A candidate one or two bytes back offers no match; each later match is capped
+	// by its distance, the last by where the run ends. A run of 'y' follows so that
+	// coding pays.
+	TBytes Data = Concat(TBytes(20, 'x'), TBytes(200, 'y'));
+	std::unique_ptr<CCompress> pCoder(CCompressorInterface::GetCompressor(COMPRESSTYPE_LZSS, COMPRESSLEVEL_LOW));
+	TBytes Block = Compress(*pCoder, Data);
+	ASSERT_EQ(Block[4], 1);
+	EXPECT_EQ(Block[5], 0);
+	uint32 lParams[4];
+	std::vector<CToken> lTokens = ReadTokens(Block, 6, lParams);
+	EXPECT_EQ(lParams[0], 12u);
+	EXPECT_EQ(lParams[1], 4u);
+	EXPECT_EQ(lParams[2], 3u);
+	EXPECT_EQ(lParams[3], 18u);
+	std::vector<CToken> lExpected = {Lit('x'), Lit('x'), Lit('x'), Match(0, 3), Match(0, 6), Match(0, 8)};
+	EXPECT_EQ(lTokens, lExpected);
+	EXPECT_EQ(Decompress(*pCoder, Block), Data);
+}
+
+TEST(CompLZSS, PositionsCountFromTheWindowStart)
+{
+	// With a window of 16, a repeat 20 bytes on is out of reach, one 8 bytes on is at
+	// window position 16 - 8.
+	TBytes Data = Bytes("0123456789abcdefghij0123456789abcdefghij");
+	Data = Concat(Data, Bytes("ABCDEFGH"));
+	Data = Concat(Data, Bytes("ABCDEFGH"));
+	CLZSS Coder = MakeLZSS(16, 18, false);
+	ASSERT_EQ(Coder.GetMinMatchLength(), 2);
+	TBytes Block = Compress(Coder, Concat(Data, TBytes(300, 'z')));
+	ASSERT_EQ(Block[4], 1);
+	uint32 lParams[4];
+	std::vector<CToken> lTokens = ReadTokens(Block, 49, lParams);
+	for (int i = 0; i < 48; i++)
+		EXPECT_FALSE(lTokens[i].m_bMatch) << i;
+	EXPECT_EQ(lTokens[48], Match(8, 8));
+	EXPECT_EQ(Decompress(Coder, Block), Concat(Data, TBytes(300, 'z')));
+}
+
+TEST(CompLZSS, HuffmanLayoutStartsItsBlocksAt30)
+{
+	TBytes Data = MakeText(50000, 61);
+	std::unique_ptr<CCompress> pCoder(CCompressorInterface::GetCompressor(COMPRESSTYPE_LZSS_HUFFMAN, COMPRESSLEVEL_HIGH));
+	TBytes Block = Compress(*pCoder, Data);
+	ASSERT_EQ(Block[4], 1);
+	EXPECT_EQ(Block[5], 1);
+	EXPECT_EQ(LE32(Block, 6), 30u);
+	uint32 Previous = 0;
+	for (int i = 0; i < 5; i++)
+	{
+		uint32 Offset = LE32(Block, 6 + 4 * i);
+		EXPECT_GT(Offset, Previous);
+		ASSERT_LT(Offset + 5, Block.size());
+		Previous = Offset;
+	}
+	EXPECT_EQ(Block[26], 12);
+	EXPECT_EQ(Block[27], 7);
+	EXPECT_EQ(Block[28], 3);
+	EXPECT_EQ(Block[29], 96);
+	// The literal stream holds every literal byte; the flags one bit per token.
+	uint32 nLiterals = LE32(Block, LE32(Block, 22));
+	uint32 nFlagBytes = LE32(Block, LE32(Block, 6));
+	EXPECT_GT(nLiterals, 0u);
+	EXPECT_LT(nLiterals, Data.size());
+	EXPECT_GE(nFlagBytes * 8, nLiterals);
+	EXPECT_EQ(Decompress(*pCoder, Block), Data);
+}
+
+TEST(CompLZSS, AnyCoderDecodesBlocksOfAnySettings)
+{
+	TBytes Data = Concat(MakeText(20000, 62), MakeRecords(20000, 63));
+	TBytes Small = Concat(MakeText(3000, 64), TBytes(2000, 0));
+	CLZSS Default;
+	CLZSS HuffmanDefault = MakeLZSS(4096, 96, true);
+	for (uint32 Window : {4u, 16u, 256u, 1024u, 4096u, 32768u})
+		for (int MaxMatch : {4, 5, 18, 96, 300, 65535})
+			for (bool bHuffman : {false, true})
+			{
+				SCOPED_TRACE(testing::Message() << Window << "/" << MaxMatch << (bHuffman ? " Huffman" : ""));
+				CLZSS Coder = MakeLZSS(Window, MaxMatch, bHuffman);
+				const TBytes& Input = MaxMatch > 300 ? Small : Data;
+				TBytes Block = Compress(Coder, Input);
+				// A window of 4 bytes cannot pay for long length fields.
+				if (Window >= 16)
+				{
+					EXPECT_EQ(Block[4], 1);
+					EXPECT_LT(Block.size(), Input.size());
+				}
+				EXPECT_EQ(Decompress(Default, Block), Input);
+				EXPECT_EQ(Decompress(HuffmanDefault, Block), Input);
+			}
+}
+
+TEST(CompLZSS, IncompressibleInputIsStored)
+{
+	TBytes Data = MakeRandom(5000, 65);
+	for (bool bHuffman : {false, true})
+	{
+		CLZSS Coder = MakeLZSS(4096, bHuffman ? 96 : 18, bHuffman);
+		TBytes Block = Compress(Coder, Data);
+		EXPECT_EQ(Block[4], 0);
+		EXPECT_EQ(Block.size(), Data.size() + 5);
+		EXPECT_EQ(Decompress(Coder, Block), Data);
+		// The coder's own output for a stored block has 4 bytes to spare.
+		uint8* pOut = (uint8*)Coder.DecompressChecked(Block.data(), Block.size(), nullptr, 5000);
+		EXPECT_EQ(TBytes(pOut, pOut + 5000), Data);
+		CCompress::FreeOutput(pOut);
+	}
+}
+
+TEST(CompLZSS, DamagedTokensNeverWritePastTheOutput)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		TBytes m_Block;
+		const char* m_pMessagePart;
+	};
+	const CCase lCases[] = {
+		{"match past the end", TokenBlock(5, {Lit('a'), Lit('b'), Lit('c'), Match(0, 3)}), "outside"},
+		{"match before any byte", TokenBlock(5, {Match(0, 3), Lit('a'), Lit('b')}), "outside"},
+		{"match beyond the fill", TokenBlock(8, {Lit('a'), Lit('b'), Match(2, 3), Lit('c')}), "outside"},
+		{"match reaching the current byte", TokenBlock(8, {Lit('a'), Lit('b'), Match(0, 4), Lit('c')}), "outside"},
+		{"empty match", TokenBlock(8, {Lit('a'), Lit('b'), Match(0, 0)}, 0), "outside"},
+		{"tokens run out", TokenBlock(8, {Lit('a'), Lit('b'), Lit('c')}), "truncated"},
+		{"claim beyond the tokens", TokenBlock(1000, {Lit('a'), Lit('b')}), "can produce"},
+	};
+	CLZSS Coder;
+	for (const CCase& Case : lCases)
+	{
+		std::string Message = ThrownMessage([&] { Decompress(Coder, Case.m_Block); });
+		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
+	}
+	// The same tokens within bounds decode.
+	EXPECT_EQ(Decompress(Coder, TokenBlock(6, {Lit('a'), Lit('b'), Lit('c'), Match(0, 3)})), Bytes("abcabc"));
+}
+
+TEST(CompLZSS, DamagedHuffmanLayoutRaises)
+{
+	TBytes Data = MakeText(30000, 66);
+	CLZSS Coder = MakeLZSS(4096, 96, true);
+	TBytes Block = Compress(Coder, Data);
+	ASSERT_EQ(Block[5], 1);
+	auto SetLE32 = [](TBytes& _Block, size_t _Offset, uint32 _Value) {
+		for (int i = 0; i < 4; i++)
+			_Block[_Offset + i] = uint8(_Value >> (8 * i));
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		std::function<void(TBytes&)> m_Forge;
+		const char* m_pMessagePart;
+	};
+	const CCase lCases[] = {
+		{"flag 2", [](TBytes& b) { b[5] = 2; }, "neither 0 nor 1"},
+		{"first block inside the header", [&](TBytes& b) { SetLE32(b, 6, 20); }, "inside the header"},
+		{"blocks out of order", [&](TBytes& b) { SetLE32(b, 14, LE32(b, 10) - 1); }, "overlaps"},
+		{"block beyond the end", [&](TBytes& b) { SetLE32(b, 22, uint32(b.size()) + 100); }, "beyond its end"},
+		{"offset width 30", [](TBytes& b) { b[26] = 30; }, "out of range"},
+		{"minimum match 0", [](TBytes& b) { b[28] = 0; }, "out of range"},
+		{"literal stream too long", [&](TBytes& b) { SetLE32(b, LE32(b, 22), 40000); }, "more than"},
+	};
+	for (const CCase& Case : lCases)
+	{
+		TBytes Forged = Block;
+		Case.m_Forge(Forged);
+		std::string Message = ThrownMessage([&] { Decompress(Coder, Forged); });
+		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
+	}
+}
