@@ -161,12 +161,13 @@ public:
 
 	// Decodes a block from outside data, safe on any input: reads only the
 	// _BlockSize bytes at _pBlock, refuses a claimed uncompressed length above
-	// _MaxLength or above what the block can possibly produce, checks every code,
-	// position and length, and never writes past the claimed length. A non-null
-	// _pDst must hold min(claimed length, _MaxLength) + GetDecompDestExtra() bytes
-	// (read the claim with GetUncompressedLength first); with a null _pDst the coder
-	// allocates the output (caller owns it). A damaged or truncated block raises a
-	// CCException naming the fault; an output the coder allocated is freed first.
+	// _MaxLength or above what the block can possibly produce (before anything is
+	// allocated or written), checks every code, position and length, and never
+	// writes past the claimed length. A non-null _pDst must hold the claimed length
+	// (read it with GetUncompressedLength) + GetDecompDestExtra() bytes; with a null
+	// _pDst the coder allocates the output (caller owns it). A damaged or truncated
+	// block raises a CCException naming the fault; an output the coder allocated is
+	// freed first.
 	virtual void* DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDst, uint32 _MaxLength) = 0;
 
 	// The uncompressed length stored in the first 4 bytes of a block (_pBlock must

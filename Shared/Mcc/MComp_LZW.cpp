@@ -421,14 +421,14 @@ void* CLZW::CompressWithCC(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen == 0)
 		ThrowError("CompressWithCC", "Compression failed.");
 	const uint8* pSrc = (const uint8*)_pSrc;
-	CCompOutput Out(_pDst, 2 * umint(_SrcLen) + 8, this, "CompressWithCC", MRTC_LOCATION);
+	CCompOutput Out(_pDst, 2 * umint(_SrcLen) + 8, this, "Compress", MRTC_LOCATION);
 	uint8* pDst = Out.Get();
 	WriteLE32(pDst, _SrcLen);
 
 	uint32 MinBits = m_MinimumBits ? m_MinimumBits : 9;
 	uint32 nEntries = uint32(1) << m_MaximumBits;
 	CLZWDictionary Dict;
-	Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, this, "CompressWithCC", MRTC_LOCATION);
+	Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, this, "Compress", MRTC_LOCATION);
 	// Budgeted codes take at most 15 bits per byte plus two, and clear codes come at
 	// most once per 254 codes, so 2 x length + 4 bytes always hold the stream.
 	COutputBits Bits(pDst + 4, 2 * umint(_SrcLen) + 4);

@@ -29,6 +29,8 @@ const CManifestRow g_lManifest[] = {
 	{"CObj", nullptr, false, 1},
 	{"CReferenceCount", "CObj", false, 0},
 	{"CCExceptionLog", "CReferenceCount", true, 0},
+	// Files
+	{"CLogFile", "CReferenceCount", true, 0},
 };
 
 MRTC_CClassRegistry* Registry()

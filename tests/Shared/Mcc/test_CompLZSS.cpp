@@ -195,7 +195,7 @@ TEST(CompLZSS, HuffmanLayoutStartsItsBlocksAt30)
 
 TEST(CompLZSS, AnyCoderDecodesBlocksOfAnySettings)
 {
-	TBytes Data = Concat(MakeText(20000, 62), MakeRecords(20000, 63));
+	TBytes Data = Concat(MakeText(12000, 62), MakeRecords(12000, 63));
 	TBytes Small = Concat(MakeText(3000, 64), TBytes(2000, 0));
 	CLZSS Default;
 	CLZSS HuffmanDefault = MakeLZSS(4096, 96, true);

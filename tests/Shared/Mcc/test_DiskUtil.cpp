@@ -1,0 +1,650 @@
+// The disk utilities: paths, folders and trees (without moving the current folder and
+// without following links out of a tree), file copies, existence across the RAM
+// volume and the disk, file times, whole-buffer compression and the forwards.
+#include "MFile_DiskUtil.h"
+#include "MFile_Streams.h"
+#include "MFile_StreamMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// A folder under /tmp for one test, removed with everything in it afterwards.
+class CTempFolder
+{
+public:
+	std::string m_Path;
+	CTempFolder()
+	{
+		char Template[] = "/tmp/zdk_diskutil_XXXXXX";
+		const char* p = mkdtemp(Template);
+		m_Path = p ? p : "";
+	}
+	~CTempFolder()
+	{
+		if (!m_Path.empty())
+		{
+			std::string Cmd = "rm -rf '" + m_Path + "'";
+			(void)!system(Cmd.c_str());
+		}
+	}
+	std::string operator/(const char* _pName) const { return m_Path + "/" + _pName; }
+};
+
+void WriteText(const std::string& _Path, const std::string& _Data)
+{
+	int fd = open(_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	ASSERT_GE(fd, 0) << _Path;
+	ASSERT_EQ(write(fd, _Data.data(), _Data.size()), ssize_t(_Data.size()));
+	close(fd);
+}
+
+std::string ReadText(const std::string& _Path)
+{
+	std::string Data;
+	int fd = open(_Path.c_str(), O_RDONLY);
+	if (fd < 0)
+		return "<missing>";
+	char Buffer[4096];
+	ssize_t n;
+	while ((n = read(fd, Buffer, sizeof(Buffer))) > 0)
+		Data.append(Buffer, size_t(n));
+	close(fd);
+	return Data;
+}
+
+bool IsFolder(const std::string& _Path)
+{
+	struct stat St;
+	return stat(_Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+bool Exists(const std::string& _Path)
+{
+	struct stat St;
+	return lstat(_Path.c_str(), &St) == 0;
+}
+
+TList_Vector<uint8> MakeArray(const std::vector<uint8>& _Bytes)
+{
+	TList_Vector<uint8> l;
+	for (uint8 b : _Bytes)
+		l.Add(b);
+	return l;
+}
+
+std::vector<uint8> ToVector(const TList_Vector<uint8>& _l)
+{
+	return std::vector<uint8>(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len());
+}
+
+// Text with repeats (compresses well) or noise (does not compress).
+std::vector<uint8> Sample(int _Len, bool _bNoise)
+{
+	std::vector<uint8> v(static_cast<size_t>(_Len));
+	uint32 Seed = 12345;
+	for (int i = 0; i < _Len; i++)
+	{
+		Seed = Seed * 1103515245u + 12345u;
+		v[size_t(i)] = _bNoise ? uint8(Seed >> 16) : uint8("the quick brown fox "[i % 20]);
+	}
+	return v;
+}
+
+// Restores the current folder when a test ends.
+class CKeepDir
+{
+	std::string m_Dir;
+
+public:
+	CKeepDir() : m_Dir(CDiskUtil::GetDir().Str()) {}
+	~CKeepDir() { (void)!chdir(m_Dir.c_str()); }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Paths and drives
+// ---------------------------------------------------------------------------------
+TEST(DiskUtil, GetFullPathKeepsAbsolutePathsAndJoinsBase)
+{
+	struct
+	{
+		const char* m_pPath;
+		const char* m_pBase;
+		const char* m_pExpected;
+	} Cases[] = {
+		{"C:\\x", "D:\\y\\", "C:\\x"},
+		{"C:\\x", nullptr, "C:\\x"},
+		{"/abs/file", "/base/", "/abs/file"},
+		{"\\abs\\file", nullptr, "\\abs\\file"},
+		{"\\\\server\\share\\f", "/base/", "\\\\server\\share\\f"},
+		{"x", "D:\\y\\", "D:\\y\\x"},
+		{"sub/x", "/base/", "/base/sub/x"},
+		{"x", "%s%d", "%s%dx"}, // the base is text, never a format
+	};
+	for (const auto& Case : Cases)
+		EXPECT_STREQ(CDiskUtil::GetFullPath(Case.m_pPath, Case.m_pBase).Str(), Case.m_pExpected)
+			<< Case.m_pPath;
+
+	std::string Expected = std::string(CDiskUtil::GetDir().Str()) + "/x";
+	EXPECT_STREQ(CDiskUtil::GetFullPath("x").Str(), Expected.c_str());
+}
+
+TEST(DiskUtil, GetRelativePathStripsBaseWithoutRegardToCase)
+{
+	EXPECT_STREQ(CDiskUtil::GetRelativePath("c:\\data\\x.txt", "C:\\DATA\\").Str(), "x.txt");
+	EXPECT_STREQ(CDiskUtil::GetRelativePath("c:\\data\\x.txt", "C:\\other\\").Str(), "c:\\data\\x.txt");
+	// Either separator matches either.
+	EXPECT_STREQ(CDiskUtil::GetRelativePath("/Tmp/A/b.txt", "\\tmp\\a\\").Str(), "b.txt");
+	// A relative path is made full against the base first.
+	EXPECT_STREQ(CDiskUtil::GetRelativePath("sub/y", "/base/").Str(), "sub/y");
+	// A base longer than the path.
+	EXPECT_STREQ(CDiskUtil::GetRelativePath("/a", "/a/b/c/").Str(), "/a");
+}
+
+TEST(DiskUtil, DrivesAreTheSingleRoot)
+{
+	struct
+	{
+		const char* m_pDrive;
+		bool m_bResult;
+	} Cases[] = {{"", false}, {"AB", false}, {"//", false}, {"C", false}, {"/", true}, {"\\", true}};
+	CKeepDir Keep;
+	std::string Before = CDiskUtil::GetDir().Str();
+	for (const auto& Case : Cases)
+	{
+		EXPECT_EQ(CDiskUtil::ChangeDrive(Case.m_pDrive), Case.m_bResult) << Case.m_pDrive;
+		EXPECT_EQ(std::string(CDiskUtil::GetDir().Str()), Before);
+	}
+	EXPECT_STREQ(CDiskUtil::GetDrive().Str(), "/");
+	TList_SortableVector<CStr> lDrives = CDiskUtil::GetDrives();
+	ASSERT_GE(lDrives.Len(), 1);
+	EXPECT_STREQ(lDrives[0].Str(), "/");
+	EXPECT_EQ(std::string(CDiskUtil::GetDir().Str()), Before);
+}
+
+// ---------------------------------------------------------------------------------
+// Folders
+// ---------------------------------------------------------------------------------
+TEST(DiskUtil, MakeChangeAndRemoveDir)
+{
+	CTempFolder Tmp;
+	CKeepDir Keep;
+	EXPECT_TRUE(CDiskUtil::MakeDir(Tmp.m_Path.c_str(), "one"));
+	EXPECT_FALSE(CDiskUtil::MakeDir(Tmp.m_Path.c_str(), "one")); // exists
+	EXPECT_TRUE(IsFolder(Tmp / "one"));
+
+	EXPECT_TRUE(CDiskUtil::ChangeDir((Tmp / "ONE").c_str())); // resolved without regard to case
+	EXPECT_STREQ(CDiskUtil::GetDir().Str(), (Tmp / "one").c_str());
+	EXPECT_FALSE(CDiskUtil::ChangeDir((Tmp / "missing").c_str()));
+	EXPECT_TRUE(CDiskUtil::ChangeDir(Tmp.m_Path.c_str()));
+
+	WriteText(Tmp / "one/f", "x");
+	EXPECT_FALSE(CDiskUtil::RemoveDir(Tmp.m_Path.c_str(), "one")); // not empty
+	ASSERT_EQ(unlink((Tmp / "one/f").c_str()), 0);
+	EXPECT_TRUE(CDiskUtil::RemoveDir(Tmp.m_Path.c_str(), "one"));
+	EXPECT_FALSE(Exists(Tmp / "one"));
+	EXPECT_FALSE(CDiskUtil::RemoveDir((Tmp / "one").c_str()));
+}
+
+TEST(DiskUtil, CreatePathMakesEveryMissingFolder)
+{
+	CTempFolder Tmp;
+	std::string Before = CDiskUtil::GetDir().Str();
+
+	// Mixed separators, doubled and trailing ones.
+	std::string Path = Tmp.m_Path + "\\a/b\\\\c/";
+	EXPECT_TRUE(CDiskUtil::CreatePath(Path.c_str()));
+	EXPECT_TRUE(IsFolder(Tmp / "a/b/c"));
+	EXPECT_EQ(std::string(CDiskUtil::GetDir().Str()), Before);
+
+	// Everything exists already.
+	EXPECT_TRUE(CDiskUtil::CreatePath((Tmp / "a/b/c").c_str()));
+	EXPECT_EQ(std::string(CDiskUtil::GetDir().Str()), Before);
+
+	// An existing folder is found without regard to case and not made again.
+	EXPECT_TRUE(CDiskUtil::CreatePath((Tmp / "A/B/d").c_str()));
+	EXPECT_TRUE(IsFolder(Tmp / "a/b/d"));
+	EXPECT_FALSE(Exists(Tmp / "A"));
+
+	EXPECT_TRUE(CDiskUtil::CreatePath(""));
+}
+
+TEST(DiskUtil, CreatePathFailsOnAFileInTheWayWithoutMovingCurrentFolder)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "file", "x");
+	std::string Before = CDiskUtil::GetDir().Str();
+	EXPECT_FALSE(CDiskUtil::CreatePath((Tmp / "file/sub").c_str()));
+	EXPECT_FALSE(CDiskUtil::CreatePath((Tmp / "file").c_str()));
+	EXPECT_EQ(std::string(CDiskUtil::GetDir().Str()), Before);
+	EXPECT_EQ(ReadText(Tmp / "file"), "x");
+}
+
+TEST(DiskUtil, CreatePathResolvesRelativePathsFromCurrentFolder)
+{
+	CTempFolder Tmp;
+	CKeepDir Keep;
+	ASSERT_EQ(chdir(Tmp.m_Path.c_str()), 0);
+	ASSERT_EQ(mkdir("x", 0777), 0);
+	// "x" exists; "x/y/z" must land below it, not be built from a folder entered on
+	// the way.
+	EXPECT_TRUE(CDiskUtil::CreatePath("x\\y\\z"));
+	EXPECT_TRUE(IsFolder(Tmp / "x/y/z"));
+	EXPECT_FALSE(Exists(Tmp / "x/y/x"));
+	EXPECT_STREQ(CDiskUtil::GetDir().Str(), Tmp.m_Path.c_str());
+}
+
+TEST(DiskUtil, DelTreeDeletesEverythingBelow)
+{
+	CTempFolder Tmp;
+	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "t/a/b").c_str()));
+	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "t/empty").c_str()));
+	WriteText(Tmp / "t/top.txt", "1");
+	WriteText(Tmp / "t/a/mid.bin", "2");
+	WriteText(Tmp / "t/a/b/deep", "3");
+	EXPECT_TRUE(CDiskUtil::DelTree((Tmp / "T").c_str()));
+	EXPECT_FALSE(Exists(Tmp / "t"));
+
+	EXPECT_FALSE(CDiskUtil::DelTree((Tmp / "t").c_str())); // gone
+	WriteText(Tmp / "plain", "x");
+	EXPECT_FALSE(CDiskUtil::DelTree((Tmp / "plain").c_str())); // not a folder
+	EXPECT_TRUE(Exists(Tmp / "plain"));
+}
+
+TEST(DiskUtil, DelTreeNeverFollowsLinksOutOfTheTree)
+{
+	CTempFolder Tmp;
+	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "outside/keep").c_str()));
+	WriteText(Tmp / "outside/keep/precious", "p");
+	WriteText(Tmp / "outside/file", "f");
+	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "tree/sub").c_str()));
+	ASSERT_EQ(symlink((Tmp / "outside").c_str(), (Tmp / "tree/linkdir").c_str()), 0);
+	ASSERT_EQ(symlink((Tmp / "outside/file").c_str(), (Tmp / "tree/sub/linkfile").c_str()), 0);
+	ASSERT_EQ(symlink((Tmp / "nowhere").c_str(), (Tmp / "tree/dangling").c_str()), 0);
+
+	EXPECT_TRUE(CDiskUtil::DelTree((Tmp / "tree").c_str()));
+	EXPECT_FALSE(Exists(Tmp / "tree"));
+	EXPECT_EQ(ReadText(Tmp / "outside/keep/precious"), "p");
+	EXPECT_EQ(ReadText(Tmp / "outside/file"), "f");
+
+	// A link given as the tree: only the link goes.
+	ASSERT_EQ(symlink((Tmp / "outside").c_str(), (Tmp / "link").c_str()), 0);
+	EXPECT_TRUE(CDiskUtil::DelTree((Tmp / "link").c_str()));
+	EXPECT_FALSE(Exists(Tmp / "link"));
+	EXPECT_EQ(ReadText(Tmp / "outside/keep/precious"), "p");
+}
+
+// ---------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------
+TEST(DiskUtil, DelFileOnDiskAndRAMVolume)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "f", "x");
+	EXPECT_TRUE(CDiskUtil::DelFile((Tmp / "F").c_str()));
+	EXPECT_FALSE(Exists(Tmp / "f"));
+	EXPECT_FALSE(CDiskUtil::DelFile((Tmp / "f").c_str()));
+	ASSERT_EQ(mkdir((Tmp / "dir").c_str(), 0777), 0);
+	EXPECT_FALSE(CDiskUtil::DelFile((Tmp / "dir").c_str())); // folders are not files
+	EXPECT_TRUE(IsFolder(Tmp / "dir"));
+
+	EXPECT_FALSE(CDiskUtil::DelFile("RAM:DiskUtil_missing"));
+	CRAMDisk::Get().CreateFile("DiskUtil_del", 3);
+	{
+		CCFile Open;
+		Open.Open("RAM:DiskUtil_del", FILEMODE_READ | FILEMODE_BINARY);
+		EXPECT_FALSE(CDiskUtil::DelFile("RAM:DiskUtil_del")); // a stream has it open
+	}
+	EXPECT_TRUE(CDiskUtil::DelFile("RAM:DiskUtil_del"));
+	EXPECT_EQ(CRAMDisk::Get().Find("DiskUtil_del"), nullptr);
+}
+
+TEST(DiskUtil, RenameFileMovesAndReplaces)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "a", "A");
+	WriteText(Tmp / "b", "B");
+	EXPECT_TRUE(CDiskUtil::RenameFile((Tmp / "a").c_str(), (Tmp / "b").c_str()));
+	EXPECT_EQ(ReadText(Tmp / "b"), "A");
+	EXPECT_FALSE(Exists(Tmp / "a"));
+	EXPECT_FALSE(CDiskUtil::RenameFile((Tmp / "a").c_str(), (Tmp / "c").c_str()));
+}
+
+TEST(DiskUtil, FileExistsAsksTheRightVolume)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "here.txt", "x");
+	ASSERT_EQ(mkdir((Tmp / "dir").c_str(), 0777), 0);
+	EXPECT_TRUE(CDiskUtil::FileExists((Tmp / "here.txt").c_str()));
+	EXPECT_TRUE(CDiskUtil::FileExists((Tmp / "HERE.TXT").c_str()));
+	EXPECT_FALSE(CDiskUtil::FileExists((Tmp / "gone.txt").c_str()));
+	EXPECT_FALSE(CDiskUtil::FileExists((Tmp / "dir").c_str()));
+	EXPECT_FALSE(CDiskUtil::FileExists(""));
+
+	CRAMDisk::Get().CreateFile("DiskUtil_exists", 1);
+	EXPECT_TRUE(CDiskUtil::FileExists("RAM:DiskUtil_exists"));
+	EXPECT_FALSE(CDiskUtil::FileExists("RAM:DiskUtil_none"));
+	// A "RAM:" name never reaches the disk, even when the rest names a disk file.
+	EXPECT_FALSE(CDiskUtil::FileExists(("RAM:" + (Tmp / "here.txt")).c_str()));
+	EXPECT_TRUE(CDiskUtil::DelFile("RAM:DiskUtil_exists"));
+}
+
+TEST(DiskUtil, CpyFileCopiesInChunks)
+{
+	CTempFolder Tmp;
+	std::vector<uint8> Data = Sample(1000, true);
+	std::string Text(Data.begin(), Data.end());
+	WriteText(Tmp / "src", Text);
+	WriteText(Tmp / "empty", "");
+	WriteText(Tmp / "long", std::string(5000, 'z'));
+
+	struct
+	{
+		const char* m_pSource;
+		const char* m_pDest;
+		int m_Chunk;
+		std::string m_Expected;
+	} Cases[] = {
+		{"src", "d1", 524288, Text},
+		{"src", "d2", 7, Text},   // 143 chunks, the last one short
+		{"src", "d3", 1, Text},
+		{"src", "long", 100, Text}, // a longer destination is cut to the source
+		{"empty", "d4", 524288, ""},
+	};
+	for (const auto& Case : Cases)
+	{
+		EXPECT_TRUE(CDiskUtil::CpyFile((Tmp / Case.m_pSource).c_str(), (Tmp / Case.m_pDest).c_str(), Case.m_Chunk))
+			<< Case.m_pDest;
+		EXPECT_EQ(ReadText(Tmp / Case.m_pDest), Case.m_Expected) << Case.m_pDest;
+	}
+}
+
+TEST(DiskUtil, CpyFileRefusesWhatCannotWork)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "src", "content");
+	// A chunk of 0 would never make progress.
+	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "d0").c_str(), 0));
+	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "d0").c_str(), -5));
+	EXPECT_FALSE(Exists(Tmp / "d0"));
+	// Missing source, destination in a missing folder.
+	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "none").c_str(), (Tmp / "d1").c_str(), 16));
+	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "no/such/d").c_str(), 16));
+	// Onto itself (also under another spelling): the source is kept.
+	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "src").c_str(), 16));
+	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "SRC").c_str(), 16));
+	EXPECT_EQ(ReadText(Tmp / "src"), "content");
+}
+
+TEST(DiskUtil, CpyFileBetweenRAMVolumeAndDisk)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "src", "ram trip");
+	ASSERT_TRUE(CDiskUtil::CpyFile((Tmp / "src").c_str(), "RAM:DiskUtil_copy", 3));
+	ASSERT_TRUE(CDiskUtil::CpyFile("RAM:DiskUtil_copy", (Tmp / "back").c_str(), 3));
+	EXPECT_EQ(ReadText(Tmp / "back"), "ram trip");
+	EXPECT_TRUE(CDiskUtil::DelFile("RAM:DiskUtil_copy"));
+}
+
+TEST(DiskUtil, ReadFileToArrayAndCreateCCFile)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "data", "abc");
+	std::vector<uint8> Expected = {'a', 'b', 'c'};
+	EXPECT_EQ(ToVector(CDiskUtil::ReadFileToArray((Tmp / "data").c_str(), FILEMODE_READ | FILEMODE_BINARY)), Expected);
+	WriteText(Tmp / "empty", "");
+	EXPECT_EQ(CDiskUtil::ReadFileToArray((Tmp / "empty").c_str(), FILEMODE_READ | FILEMODE_BINARY).Len(), 0);
+	EXPECT_THROW(CDiskUtil::ReadFileToArray((Tmp / "none").c_str(), FILEMODE_READ | FILEMODE_BINARY), CCException);
+
+	spCCFile spFile = CDiskUtil::CreateCCFile((Tmp / "new").c_str(), FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+	spFile->Write("xyz", mint(3));
+	spFile->Close();
+	EXPECT_EQ(ReadText(Tmp / "new"), "xyz");
+	EXPECT_THROW(CDiskUtil::CreateCCFile((Tmp / "none").c_str(), FILEMODE_READ), CCException);
+
+	// A memory handle shares the array's data.
+	TList_Vector<uint8> lBytes = MakeArray({1, 2});
+	spCCFile spMem = CDiskUtil::CreateCCFile(lBytes, FILEMODE_READ | FILEMODE_WRITE | FILEMODE_BINARY);
+	spMem->SeekToEnd();
+	spMem->Write(uint8(3));
+	spMem->Close();
+	EXPECT_EQ(ToVector(lBytes), (std::vector<uint8> {1, 2, 3}));
+}
+
+TEST(DiskUtil, FileTimesRoundTrip)
+{
+	CTempFolder Tmp;
+	WriteText(Tmp / "f", "12345");
+	CFileInfo Info = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
+	EXPECT_EQ(Info.m_Size, 5u);
+	// File times count from 1601: any file of this century is past 2000-01-01.
+	EXPECT_GT(Info.m_TimeLastWrite, 125911584000000000LL);
+
+	CFileInfo Set = Info;
+	Set.m_TimeLastWrite = 130000000000000000LL; // 2012
+	Set.m_TimeLastAccess = 130000000010000000LL;
+	CDiskUtil::FileTimeSet((Tmp / "F").c_str(), Set);
+	CFileInfo Back = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
+	EXPECT_EQ(Back.m_TimeLastWrite, Set.m_TimeLastWrite);
+	EXPECT_EQ(Back.m_TimeLastAccess, Set.m_TimeLastAccess);
+	EXPECT_TRUE(Back == Set);
+
+	// A read-only file gets its times too.
+	ASSERT_EQ(chmod((Tmp / "f").c_str(), 0444), 0);
+	Set.m_TimeLastWrite += 10000000;
+	CDiskUtil::FileTimeSet((Tmp / "f").c_str(), Set);
+	EXPECT_EQ(CDiskUtil::FileTimeGet((Tmp / "f").c_str()).m_TimeLastWrite, Set.m_TimeLastWrite);
+}
+
+TEST(DiskUtil, FileTimesReportMissingFiles)
+{
+	CTempFolder Tmp;
+	std::string Missing = Tmp / "none%s";
+	try
+	{
+		CDiskUtil::FileTimeGet(Missing.c_str());
+		FAIL() << "no exception";
+	}
+	catch (CCException& e)
+	{
+		EXPECT_EQ(std::string(e.GetMessage()), "Unable to open file " + Missing);
+		EXPECT_NE(std::string(e.GetFunction()).find("CDiskUtil::GetFileTime"), std::string::npos);
+	}
+	try
+	{
+		CDiskUtil::FileTimeSet(Missing.c_str(), CFileInfo());
+		FAIL() << "no exception";
+	}
+	catch (CCException& e)
+	{
+		EXPECT_EQ(std::string(e.GetMessage()), "Unable to open file " + Missing);
+		EXPECT_NE(std::string(e.GetFunction()).find("CDiskUtil::SetFileTime"), std::string::npos);
+	}
+}
+
+TEST(DiskUtil, FileInfoComparisons)
+{
+	static_assert(sizeof(CFileInfo) == 32, "four 64-bit fields");
+	CFileInfo a;
+	a.m_Size = 10;
+	a.m_TimeLastWrite = 1000000000;
+	a.m_TimeCreation = 1;
+	a.m_TimeLastAccess = 2;
+	struct
+	{
+		uint64 m_Size;
+		int64 m_WriteDelta;
+		bool m_bEqual;
+		bool m_bAlmost;
+	} Cases[] = {
+		{10, 0, true, true},
+		{11, 0, false, false},
+		{10, 1, false, true},
+		{10, -20000000, false, true},
+		{10, 20000001, false, false},
+		{9, 5, false, false},
+	};
+	for (const auto& Case : Cases)
+	{
+		CFileInfo b;
+		b.m_Size = Case.m_Size;
+		b.m_TimeLastWrite = a.m_TimeLastWrite + Case.m_WriteDelta;
+		b.m_TimeCreation = 77; // not compared
+		EXPECT_EQ(a == b, Case.m_bEqual) << Case.m_WriteDelta;
+		EXPECT_EQ(a.AlmostEqual(b), Case.m_bAlmost) << Case.m_WriteDelta;
+	}
+	// Extreme times do not overflow the comparison.
+	CFileInfo Lo, Hi;
+	Lo.m_TimeLastWrite = INT64_MIN;
+	Hi.m_TimeLastWrite = INT64_MAX;
+	EXPECT_FALSE(Lo.AlmostEqual(Hi));
+}
+
+// ---------------------------------------------------------------------------------
+// Compression of whole contents
+// ---------------------------------------------------------------------------------
+TEST(DiskUtil, CompressDecompressRoundTripOfLZSS)
+{
+	for (int Type : {6, 7})
+		for (int Level = 0; Level <= 2; Level++)
+			for (bool bNoise : {false, true})
+				for (int Len : {0, 1, 100, 20000})
+				{
+					std::vector<uint8> Data = Sample(Len, bNoise);
+					TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Data), ECompressTypes(Type), ESettings(Level));
+					ASSERT_GE(lBlock.Len(), 5);
+					EXPECT_EQ(CCompress::GetUncompressedLength(lBlock.GetBasePtr()), uint32(Len));
+					EXPECT_EQ(ToVector(CDiskUtil::Decompress(lBlock)), Data)
+						<< "type " << Type << " level " << Level << " len " << Len;
+				}
+	// Text compresses: a match of at most 18 bytes per token of about 2 bytes.
+	EXPECT_LT(CDiskUtil::Compress(MakeArray(Sample(20000, false)), COMPRESSTYPE_LZSS, COMPRESSLEVEL_HIGH).Len(), 5000);
+}
+
+TEST(DiskUtil, DecompressTakesStoredBlocksOfEveryCoder)
+{
+	std::vector<uint8> Noise = Sample(300, true);
+	for (int Type : {2, 3, 6, 7})
+	{
+		TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Noise), ECompressTypes(Type), COMPRESSLEVEL_NORMAL);
+		ASSERT_GE(lBlock.Len(), 5);
+		// Noise does not shrink, so every coder stores it.
+		ASSERT_EQ(lBlock[4], 0) << "type " << Type;
+		EXPECT_EQ(ToVector(CDiskUtil::Decompress(lBlock)), Noise) << "type " << Type;
+	}
+	// A stored block written by hand.
+	TList_Vector<uint8> lStored = MakeArray({3, 0, 0, 0, 0, 'a', 'b', 'c'});
+	EXPECT_EQ(ToVector(CDiskUtil::Decompress(lStored)), (std::vector<uint8> {'a', 'b', 'c'}));
+}
+
+TEST(DiskUtil, CompressRefusesTypesWithoutCoder)
+{
+	for (int Type : {0, 1, 4, 5, 8})
+	{
+		try
+		{
+			CDiskUtil::Compress(MakeArray({1, 2, 3}), ECompressTypes(Type), COMPRESSLEVEL_NORMAL);
+			ADD_FAILURE() << "type " << Type;
+		}
+		catch (CCException& e)
+		{
+			EXPECT_STREQ(e.GetMessage(), "No compressor.");
+		}
+	}
+}
+
+TEST(DiskUtil, DecompressRefusesDamagedBlocks)
+{
+	std::vector<uint8> Data = Sample(5000, false);
+	for (int Type : {6, 7})
+	{
+		TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Data), ECompressTypes(Type), COMPRESSLEVEL_HIGH);
+		std::vector<uint8> Block = ToVector(lBlock);
+		// Every truncation raises (or, where the cut falls on the end, decodes right).
+		for (size_t n = 0; n < Block.size(); n++)
+		{
+			TList_Vector<uint8> lCut = MakeArray(std::vector<uint8>(Block.begin(), Block.begin() + long(n)));
+			try
+			{
+				EXPECT_EQ(ToVector(CDiskUtil::Decompress(lCut)), Data) << n;
+			}
+			catch (CCException&)
+			{
+			}
+		}
+	}
+	// A claim of 2 GB in a tiny block is refused before anything is allocated.
+	TList_Vector<uint8> lHuge = MakeArray({0xFF, 0xFF, 0xFF, 0x7F, 0, 'x'});
+	EXPECT_THROW(CDiskUtil::Decompress(lHuge), CCException);
+	TList_Vector<uint8> lHugeCoded = MakeArray({0xFF, 0xFF, 0xFF, 0x7F, 1, 1, 0, 0, 0, 0, 0, 0});
+	EXPECT_THROW(CDiskUtil::Decompress(lHugeCoded), CCException);
+	TList_Vector<uint8> lBadMethod = MakeArray({1, 0, 0, 0, 9, 'x'});
+	EXPECT_THROW(CDiskUtil::Decompress(lBadMethod), CCException);
+}
+
+TEST(DiskUtil, DecompressToMemoryFileReadsBack)
+{
+	std::vector<uint8> Data = Sample(2000, false);
+	TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Data), COMPRESSTYPE_LZSS_HUFFMAN, COMPRESSLEVEL_HIGH);
+	spCCFile spFile = CDiskUtil::DecompressToMemoryFile(lBlock);
+	ASSERT_EQ(spFile->Length(), 2000);
+	EXPECT_EQ(spFile->Pos(), 0);
+	std::vector<uint8> Back(2000);
+	spFile->Read(Back.data(), mint(Back.size()));
+	EXPECT_EQ(Back, Data);
+	EXPECT_TRUE(spFile->EndOfFile());
+}
+
+// ---------------------------------------------------------------------------------
+// Switches and forwards
+// ---------------------------------------------------------------------------------
+TEST(DiskUtil, CorruptMaskForwardsToByteStreamManager)
+{
+	const int Old = CDiskUtil::GetCorrupt();
+	CDiskUtil::RemoveCorrupt(-1);
+	EXPECT_EQ(CDiskUtil::GetCorrupt(), 0);
+	CDiskUtil::AddCorrupt(2);
+	CDiskUtil::AddCorrupt(1);
+	EXPECT_EQ(CDiskUtil::GetCorrupt(), 3);
+	EXPECT_EQ(CByteStream::GetCorrupt(), 3);
+	CDiskUtil::RemoveCorrupt(1);
+	EXPECT_EQ(CDiskUtil::GetCorrupt(), 2);
+	CDiskUtil::RemoveCorrupt(-1);
+	CDiskUtil::AddCorrupt(Old);
+}
+
+TEST(DiskUtil, SearchPathForwards)
+{
+	CStr OldBase = CByteStream::SearchPath_GetBase();
+	const int nOld = CByteStream::SearchPath_GetNumPaths();
+	CDiskUtil::SearchPath_SetBase("DiskUtil_BASE\\");
+	EXPECT_STREQ(CByteStream::SearchPath_GetBase().Str(), "diskutil_base\\");
+	CDiskUtil::SearchPath_Add("/tmp/diskutil_search/");
+	ASSERT_EQ(CByteStream::SearchPath_GetNumPaths(), nOld + 1);
+	EXPECT_STREQ(CByteStream::SearchPath_GetPath(nOld).Str(), "/tmp/diskutil_search/");
+	CDiskUtil::SearchPath_SetBase(OldBase);
+}
+
+TEST(DiskUtil, ArchiveSwitchesAreStoredAndReported)
+{
+	CDiskUtil::XDF_Stop();
+	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), "");
+	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "");
+	CDiskUtil::XDF_Record("rec.xdl", "base\\");
+	CDiskUtil::XDF_Use("arc.xdf", nullptr);
+	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), "rec.xdl");
+	EXPECT_STREQ(CDiskUtil::XDF_GetRecordBase().Str(), "base\\");
+	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "arc.xdf");
+	EXPECT_STREQ(CDiskUtil::XDF_GetUseBase().Str(), "");
+	CDiskUtil::XDF_Stop();
+	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), "");
+	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "");
+}
