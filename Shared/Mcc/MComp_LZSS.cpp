@@ -306,10 +306,13 @@ public:
 				}
 				else
 				{
+					// Past the end both strings read as zeros: once the older one is past
+					// it too, the rest of the range is equal.
+					uint32 Limit = m_Len - q < m_MaxMatch ? m_Len - q : m_MaxMatch;
 					uint32 k = 2;
-					while (k < m_MaxMatch && GetSrc(p + k) == GetSrc(q + k))
+					while (k < Limit && GetSrc(p + k) == GetSrc(q + k))
 						k++;
-					Diff = k < m_MaxMatch ? int(GetSrc(p + k)) - int(GetSrc(q + k)) : 0;
+					Diff = k < Limit ? int(GetSrc(p + k)) - int(GetSrc(q + k)) : 0;
 				}
 				if (Diff == 0)
 					break;

@@ -510,12 +510,29 @@ void CDataFile::Open(const char* _pName)
 {
 	MRTC_ProfileScope Scope("CDataFile::Open", "FILE");
 	ReleaseAll();
-	m_FileName = CStr(_pName ? _pName : "");
+	CStr Name(_pName ? _pName : "");
 	CCFile* pFile = new CCFile;
 	if (!pFile)
 		ThrowMemError("Open");
 	TPtr<CCFile> spFile(pFile);
-	spFile->Open(m_FileName, FILEMODE_READ | FILEMODE_BINARY);
+	spFile->Open(Name, FILEMODE_READ | FILEMODE_BINARY);
+	OpenFile(spFile, Name);
+}
+
+void CDataFile::OpenFileAtStart(TPtr<CCFile> _spFile)
+{
+	MRTC_ProfileScope Scope("CDataFile::Open", "FILE");
+	if (!_spFile)
+		ThrowError("Open", "No file.");
+	ReleaseAll();
+	_spFile->Seek(0);
+	OpenFile(_spFile, _spFile->GetFileName());
+}
+
+void CDataFile::OpenFile(TPtr<CCFile> _spFile, const CStr& _Name)
+{
+	TPtr<CCFile> spFile = _spFile;
+	m_FileName = _Name;
 	m_spFile = spFile;
 	try
 	{

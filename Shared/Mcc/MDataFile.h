@@ -151,6 +151,8 @@ private:
 
 	// Reading version 2: the whole tree, checked.
 	void ReadTree(int32 _Pos);
+	// Checks the magic of an opened handle at its start and reads its tree.
+	void OpenFile(TPtr<CCFile> _spFile, const CStr& _Name);
 	// Reading version 1: checks every record reachable from the header.
 	void CheckV1Tree();
 	void ReadV1Record(int32 _Offset);
@@ -205,6 +207,10 @@ public:
 	// --- Reading ---
 	// Opens a data file of either version by name.
 	void Open(const char* _pName);
+	// Opens a data file of either version held by an opened handle from its start (not
+	// null; the data file takes a reference and closes it at Close).
+	void OpenFileAtStart(TPtr<CCFile> _spFile);
+
 	// Reads the version-2 tree whose header record starts at _Position of an opened
 	// handle (not null; the data file takes a reference and closes it at Close).
 	void Open(TPtr<CCFile> _spFile, int _Position);

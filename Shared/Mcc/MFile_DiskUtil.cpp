@@ -8,6 +8,8 @@
 // walks the tree through folder handles so that a symbolic link is removed as a
 // link and never entered.
 #include "MFile_DiskUtil.h"
+
+#include "MDataFile.h"
 #include "MFile_Streams.h"
 #include "MFile_StreamMgr.h"
 #include "MRTC_System.h"
@@ -587,6 +589,17 @@ spCCFile CDiskUtil::DecompressToMemoryFile(const TList_Vector<uint8>& _lBytes)
 {
 	TList_Vector<uint8> lBytes = Decompress(_lBytes);
 	return CreateCCFile(lBytes, FILEMODE_READ | FILEMODE_BINARY);
+}
+
+TPtr<CDataFile> CDiskUtil::DecompressDataFile(const TList_Vector<uint8>& _lBytes)
+{
+	spCCFile spFile = DecompressToMemoryFile(_lBytes);
+	CDataFile* pDataFile = new CDataFile;
+	if (!pDataFile)
+		ThrowError_static("CDiskUtil::DecompressDataFileEntry", "Out of memory.");
+	TPtr<CDataFile> spDataFile = pDataFile;
+	spDataFile->OpenFileAtStart(spFile);
+	return spDataFile;
 }
 
 // ---------------------------------------------------------------------------------

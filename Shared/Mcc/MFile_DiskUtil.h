@@ -19,6 +19,8 @@
 #include "MDA_Vector.h"
 #include "MComp.h"
 
+class CDataFile;
+
 // ---------------------------------------------------------------------------------
 // CFileInfo: a file's size and times (32 bytes). Times are 64-bit file times in
 // 100-nanosecond units since 1601-01-01 (UTC). The creation time is the last status
@@ -142,6 +144,10 @@ public:
 	static TList_Vector<uint8> Decompress(const TList_Vector<uint8>& _lBytes);
 	// Decompress, then a read-only memory handle (mode 5) over the result.
 	static spCCFile DecompressToMemoryFile(const TList_Vector<uint8>& _lBytes);
+	// A data file opened on the expanded bytes of a compressed block (either version);
+	// raises "Out of memory." under "CDiskUtil::DecompressDataFileEntry" when it cannot
+	// be made, and the data file's and coder's errors for bad data.
+	static TPtr<CDataFile> DecompressDataFile(const TList_Vector<uint8>& _lBytes);
 
 	// ----- the read-order archive switches -----
 	// The archive and its recording are kept as switches: the names are stored and

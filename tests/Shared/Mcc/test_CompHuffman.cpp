@@ -89,12 +89,12 @@ TEST(CompHuffman, TiesGoToTheLighterThenTheEarlierSymbol)
 	CHuffmanTree Tree;
 	Tree.Build(Data.data(), uint32(Data.size()), 8);
 	const CHMCode* pCodes = Tree.GetCodes();
-	EXPECT_EQ(pCodes['c'].m_LengthMinusOne + 1, 2);
-	EXPECT_EQ(pCodes['c'].m_Bits, 0b01u); // 1 then 0
-	EXPECT_EQ(pCodes['a'].m_LengthMinusOne + 1, 2);
-	EXPECT_EQ(pCodes['a'].m_Bits, 0b11u); // 1 then 1
-	EXPECT_EQ(pCodes['b'].m_LengthMinusOne + 1, 1);
-	EXPECT_EQ(pCodes['b'].m_Bits, 0u);     // 0
+	EXPECT_EQ(pCodes[uint8('c')].m_LengthMinusOne + 1, 2);
+	EXPECT_EQ(pCodes[uint8('c')].m_Bits, 0b01u); // 1 then 0
+	EXPECT_EQ(pCodes[uint8('a')].m_LengthMinusOne + 1, 2);
+	EXPECT_EQ(pCodes[uint8('a')].m_Bits, 0b11u); // 1 then 1
+	EXPECT_EQ(pCodes[uint8('b')].m_LengthMinusOne + 1, 1);
+	EXPECT_EQ(pCodes[uint8('b')].m_Bits, 0u);     // 0
 	EXPECT_EQ(Tree.GetNumUsedSymbols(), 3u);
 	EXPECT_TRUE(Tree.IsPresent('a'));
 	EXPECT_FALSE(Tree.IsPresent('d'));

@@ -148,6 +148,16 @@ TEST(CompLZW, ControlCodeModeFramesTheCodesWithClearAndEnd)
 	TBytes Two = CompressCC(Coder, Bytes("AB"));
 	EXPECT_EQ(Two, CCBlock(2, {256, 'A', 'B', 257}));
 
+	// The clear code goes out with the minimum width.
+	CLZW Wide;
+	CLZW_GIFSettings WideSettings;
+	WideSettings.SetMinimumBits(11);
+	Wide.SetCompress(WideSettings);
+	TBytes Long = MakeText(3000, 54);
+	TBytes WideBlock = CompressCC(Wide, Long);
+	EXPECT_EQ(ReadCodes(WideBlock, 4, 11)[0], 256u);
+	EXPECT_EQ(Decompress(Wide, WideBlock), Long);
+
 	// The coder allocates 2 x length + 8 bytes itself.
 	uint8* pOut = (uint8*)Coder.Compress(Data.data(), nullptr, uint32(Data.size()));
 	EXPECT_EQ(TBytes(pOut, pOut + Coder.GetCompressedLength()), Block);

@@ -1,6 +1,7 @@
 // The disk utilities: paths, folders and trees (without moving the current folder and
 // without following links out of a tree), file copies, existence across the RAM
 // volume and the disk, file times, whole-buffer compression and the forwards.
+#include "MDataFile.h"
 #include "MFile_DiskUtil.h"
 #include "MFile_Streams.h"
 #include "MFile_StreamMgr.h"
@@ -543,6 +544,31 @@ TEST(DiskUtil, DecompressTakesStoredBlocksOfEveryCoder)
 	// A stored block written by hand.
 	TList_Vector<uint8> lStored = MakeArray({3, 0, 0, 0, 0, 'a', 'b', 'c'});
 	EXPECT_EQ(ToVector(CDiskUtil::Decompress(lStored)), (std::vector<uint8> {'a', 'b', 'c'}));
+}
+
+TEST(DiskUtil, DecompressDataFileOpensTheExpandedFile)
+{
+	CTempFolder Dir;
+	std::string Path = Dir / "packed.xdf";
+	{
+		TPtr<CDataFile> spWriter = new CDataFile;
+		spWriter->Create(CStr(Path.c_str()), 3);
+		spWriter->BeginEntry("FIRST");
+		spWriter->GetFile()->Write("abcd", 4);
+		spWriter->EndEntry(7, 8);
+		spWriter->Close();
+	}
+	TList_Vector<uint8> lRaw = CDiskUtil::ReadFileToArray(CStr(Path.c_str()), FILEMODE_READ | FILEMODE_BINARY);
+	TList_Vector<uint8> lPacked = CDiskUtil::Compress(lRaw, COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
+	TPtr<CDataFile> spData = CDiskUtil::DecompressDataFile(lPacked);
+	ASSERT_TRUE(spData);
+	EXPECT_TRUE(spData->GetNext("FIRST"));
+	EXPECT_EQ(spData->GetUserData(), 7);
+	EXPECT_EQ(ToVector(spData->ReadEntry()), (std::vector<uint8> {'a', 'b', 'c', 'd'}));
+
+	// Expanded bytes that are no data file are refused as one.
+	TList_Vector<uint8> lNoise = CDiskUtil::Compress(MakeArray(Sample(200, true)), COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
+	EXPECT_THROW(CDiskUtil::DecompressDataFile(lNoise), CCException);
 }
 
 TEST(DiskUtil, CompressRefusesTypesWithoutCoder)
