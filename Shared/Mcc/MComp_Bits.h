@@ -1,4 +1,4 @@
-// Shared pieces of the block coders: little-endian words, bit streams packed least
+// Building blocks shared by the block coders: little-endian words, bit streams packed least
 // significant bit first, owned work arrays and the coders' output buffers.
 // Private to the MComp sources (and their tests).
 #ifndef MCOMP_BITS_H

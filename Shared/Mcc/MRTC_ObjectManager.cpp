@@ -17,7 +17,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// g++ says __SANITIZE_ADDRESS__, clang says __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define MRTC_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MRTC_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(MRTC_LEAK_CHECKER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -61,7 +69,7 @@ static void* MRTC_AllocStartupPages(size_t _Size)
 	void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	if (p == MAP_FAILED)
 		return nullptr;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MRTC_LEAK_CHECKER)
 	// The leak checker scans these pages for the pointers they hold.
 	__lsan_register_root_region(p, Size);
 #endif
