@@ -3,6 +3,8 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 
+#include <utility>
+
 namespace
 {
 
