@@ -494,7 +494,7 @@ int MRTC_vsnwprintf(wchar* _pBuffer, int _Size, const wchar* _pFormat, va_list _
 			continue;
 		}
 		p++;
-		// The specification: the characters between '%' and the conversion.
+		// The directive: the characters between '%' and the conversion.
 		char Spec[32];
 		int nSpec = 0;
 		while (IsSpecChar(*p))
@@ -510,7 +510,7 @@ int MRTC_vsnwprintf(wchar* _pBuffer, int _Size, const wchar* _pFormat, va_list _
 		p++;
 		if (!IsWideConversion(Conversion) || nSpec > 20)
 		{
-			// Not a conversion: the character after the specification is text.
+			// Not a conversion: the character after the directive is text.
 			Out.Put(Conversion);
 			continue;
 		}

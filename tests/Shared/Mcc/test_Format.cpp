@@ -241,12 +241,12 @@ TEST(Format, WideFormatterNarrowsEachConversion)
 	EXPECT_EQ(WFmt(100, u"%S/%s", "narrow", static_cast<const wchar*>(nullptr)), u"narrow/<NULL>");
 	EXPECT_EQ(WFmt(100, u"%c%C", 0x0130, 'x'), std::u16string(u"\u0130x"));
 	EXPECT_EQ(WFmt(100, u"100%%"), u"100%");
-	// A character after the specification that is no conversion is copied as text.
+	// A character after the directive that is no conversion is copied as text.
 	EXPECT_EQ(WFmt(100, u"a%qb%hd", 5), u"aqbhd");
 	int n = -1;
 	EXPECT_EQ(WFmt(100, u"abc%n!", &n), u"abc!");
 	EXPECT_EQ(n, 3);
-	// A specification longer than 20 characters is not a conversion.
+	// A directive longer than 20 characters is not a conversion.
 	EXPECT_EQ(WFmt(100, u"%000000000000000000005d", 1), u"d");
 	// Characters above 255 in the format pass through.
 	EXPECT_EQ(WFmt(100, u"\u3042%d", 7), std::u16string(u"\u30427"));
