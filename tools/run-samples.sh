@@ -4,7 +4,7 @@ set -euo pipefail
 build="${1:-build/release}"
 zdk="$build/compiler/zdk"
 if [ ! -x "$zdk" ]; then
-  echo "The runtime core is built; the compiler (zdk) is not part of this build yet, so there is nothing to run."
+  echo "The core library is built; the compiler (zdk) is not part of this build yet, so there is nothing to compile."
   exit 0
 fi
 out="$build/samples-out"
