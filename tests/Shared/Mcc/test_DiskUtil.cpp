@@ -6,6 +6,8 @@
 #include "MFile_Streams.h"
 #include "MFile_StreamMgr.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,27 +19,7 @@
 
 namespace
 {
-// A folder under /tmp for one test, removed with everything in it afterwards.
-class CTempFolder
-{
-public:
-	std::string m_Path;
-	CTempFolder()
-	{
-		char Template[] = "/tmp/zdk_diskutil_XXXXXX";
-		const char* p = mkdtemp(Template);
-		m_Path = p ? p : "";
-	}
-	~CTempFolder()
-	{
-		if (!m_Path.empty())
-		{
-			std::string Cmd = "rm -rf '" + m_Path + "'";
-			(void)!system(Cmd.c_str());
-		}
-	}
-	std::string operator/(const char* _pName) const { return m_Path + "/" + _pName; }
-};
+using NTestSupport::CTempFolder;
 
 void WriteText(const std::string& _Path, const std::string& _Data)
 {

@@ -4,6 +4,8 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,23 +19,7 @@
 namespace
 {
 
-class CTempFolder
-{
-public:
-	std::string m_Path;
-	CTempFolder()
-	{
-		char Template[] = "/tmp/zdk_filecopy_XXXXXX";
-		const char* p = mkdtemp(Template);
-		m_Path = p ? p : "";
-	}
-	~CTempFolder()
-	{
-		std::error_code Ec;
-		std::filesystem::remove_all(m_Path, Ec);
-	}
-	std::string File(const char* _pName) const { return m_Path + "/" + _pName; }
-};
+using NTestSupport::CTempFolder;
 
 std::vector<uint8> MakeBytes(size_t _n)
 {

@@ -3,6 +3,8 @@
 #include "MFile_Streams.h"
 #include "MRTC_System.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,27 +17,7 @@
 
 namespace
 {
-// A folder under /tmp for one test, removed with its files afterwards.
-class CTempFolder
-{
-public:
-	std::string m_Path;
-	CTempFolder()
-	{
-		char Template[] = "/tmp/zdk_file_XXXXXX";
-		const char* p = mkdtemp(Template);
-		m_Path = p ? p : "";
-	}
-	~CTempFolder()
-	{
-		if (!m_Path.empty())
-		{
-			std::string Cmd = "rm -rf '" + m_Path + "'";
-			(void)!system(Cmd.c_str());
-		}
-	}
-	std::string File(const char* _pName) const { return m_Path + "/" + _pName; }
-};
+using NTestSupport::CTempFolder;
 
 void WriteBytes(const std::string& _Path, const std::string& _Data)
 {

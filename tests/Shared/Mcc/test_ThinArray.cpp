@@ -2,6 +2,8 @@
 #include "MDA_ThinArray.h"
 #include "MRTC_Exception.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,33 +13,8 @@
 namespace
 {
 
-template <class F>
-std::string MessageOf(F _f)
-{
-	try
-	{
-		_f();
-	}
-	catch (CCException& _e)
-	{
-		return _e.GetMessage();
-	}
-	return "";
-}
-
-template <class F>
-std::string FunctionOf(F _f)
-{
-	try
-	{
-		_f();
-	}
-	catch (CCException& _e)
-	{
-		return _e.GetFunction();
-	}
-	return "";
-}
+using NTestSupport::FunctionOf;
+using NTestSupport::MessageOf;
 
 // In-memory file: reads past the end raise, writes append. With _bKnowsSize false it
 // does not offer RemainingBytes, like a stream of unknown length.

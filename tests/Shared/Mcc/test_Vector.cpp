@@ -7,6 +7,8 @@
 #include "MRTC_ObjectManager.h"
 #include "MRTC_Str.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,34 +32,8 @@ bool HasData(const CListVectorCore& _v)
 	return _v.ElementSize() != 0;
 }
 
-// Runs _f and returns the CCException's message ("" when nothing was thrown).
-template <class F>
-std::string MessageOf(F _f)
-{
-	try
-	{
-		_f();
-	}
-	catch (CCException& _e)
-	{
-		return _e.GetMessage();
-	}
-	return "";
-}
-
-template <class F>
-std::string FunctionOf(F _f)
-{
-	try
-	{
-		_f();
-	}
-	catch (CCException& _e)
-	{
-		return _e.GetFunction();
-	}
-	return "";
-}
+using NTestSupport::FunctionOf;
+using NTestSupport::MessageOf;
 
 // ---------------------------------------------------------------------------------
 // Growth and deletion table. Each case is a script of operations; after every step
