@@ -133,6 +133,8 @@ void CCFile::CheckCount(int _Count, const char* _pFunction)
 
 // The disk stream of a kind-1 connection, called without virtual dispatch.
 #define DISKSTREAM() static_cast<CStream_Disk*>(m_pStream)
+// The archive stream of a kind-2 connection, called through its inline operations.
+#define XDFSTREAM() static_cast<CStream_XDF*>(m_pStream)
 
 void CCFile::ConnectStream(int _Mode)
 {
@@ -150,15 +152,29 @@ void CCFile::ConnectStream(int _Mode)
 		Suffix = m_FileName.DelLeft(Base.Len());
 	}
 
+	TPtr<CStream> spXDF = new CStream_XDF;
 	TPtr<CStream> spRAM = new CStream_RAM;
 	TPtr<CStream> spDisk = new CStream_Disk;
-	if (!spRAM || !spDisk)
+	if (!spXDF || !spRAM || !spDisk)
 		ThrowMemError("ConnectStream");
 
-	// The read-order archive is not part of this build: every name is served locally.
 	CStream* pChosen = nullptr;
 	int Kind = CONNECTION_STREAM;
 	CStr Chosen;
+	// The read-order archive in use serves the files it holds, unless the mode bypasses it.
+	if (!(_Mode & FILEMODE_NOARCHIVE))
+	{
+		for (int i = 0; i <= nPaths && !pChosen; i++)
+		{
+			CStr Candidate = (i < nPaths) ? CByteStream::SearchPath_GetPath(i) + Suffix : m_FileName;
+			if (spXDF->FileExists(Candidate.LowerCase(), _Mode))
+			{
+				pChosen = spXDF;
+				Kind = CONNECTION_ARCHIVE;
+				Chosen = Candidate;
+			}
+		}
+	}
 	for (int i = 0; i <= nPaths && !pChosen; i++)
 	{
 		CStr Candidate = (i < nPaths) ? CByteStream::SearchPath_GetPath(i) + Suffix : m_FileName;
@@ -341,6 +357,8 @@ int32 CCFile::Pos()
 	NeedStream("Pos");
 	if (m_Kind == CONNECTION_DISK)
 		return DISKSTREAM()->CStream_Disk::Pos();
+	if (m_Kind == CONNECTION_ARCHIVE)
+		return XDFSTREAM()->INL_Pos();
 	return m_pStream->Pos();
 }
 
@@ -349,6 +367,8 @@ int32 CCFile::Length()
 	NeedStream("Length");
 	if (m_Kind == CONNECTION_DISK)
 		return DISKSTREAM()->CStream_Disk::Length();
+	if (m_Kind == CONNECTION_ARCHIVE)
+		return XDFSTREAM()->INL_Length();
 	return m_pStream->Length();
 }
 
@@ -369,6 +389,8 @@ void CCFile::Seek(int32 _Pos)
 	NeedStream("Seek");
 	if (m_Kind == CONNECTION_DISK)
 		DISKSTREAM()->CStream_Disk::Seek(_Pos);
+	else if (m_Kind == CONNECTION_ARCHIVE)
+		XDFSTREAM()->INL_Seek(_Pos);
 	else
 		m_pStream->Seek(_Pos);
 }
@@ -378,6 +400,8 @@ void CCFile::RelSeek(int32 _Delta)
 	NeedStream("RelSeek");
 	if (m_Kind == CONNECTION_DISK)
 		DISKSTREAM()->CStream_Disk::RelSeek(_Delta);
+	else if (m_Kind == CONNECTION_ARCHIVE)
+		XDFSTREAM()->INL_RelSeek(_Delta);
 	else
 		m_pStream->RelSeek(_Delta);
 }
@@ -387,6 +411,8 @@ void CCFile::SeekToEnd()
 	NeedStream("SeekToEnd");
 	if (m_Kind == CONNECTION_DISK)
 		DISKSTREAM()->CStream_Disk::SeekToEnd();
+	else if (m_Kind == CONNECTION_ARCHIVE)
+		XDFSTREAM()->INL_SeekToEnd();
 	else
 		m_pStream->SeekToEnd();
 }
@@ -396,6 +422,8 @@ bool CCFile::EndOfFile()
 	NeedStream("EndOfFile");
 	if (m_Kind == CONNECTION_DISK)
 		return DISKSTREAM()->CStream_Disk::EndOfFile();
+	if (m_Kind == CONNECTION_ARCHIVE)
+		return XDFSTREAM()->INL_EndOfFile();
 	return m_pStream->EndOfFile();
 }
 
@@ -413,8 +441,21 @@ void CCFile::Read(void* _pDest, mint _Size)
 	// rather than leaving unread bytes in the caller's buffer.
 	if (m_Kind == CONNECTION_DISK)
 		DISKSTREAM()->CStream_Disk::Read(_pDest, uint32(_Size));
+	else if (m_Kind == CONNECTION_ARCHIVE)
+		XDFSTREAM()->INL_Read(_pDest, uint32(_Size));
 	else
+	{
+		// A stream that delivers fewer bytes than asked raises like a disk file would,
+		// so typed reads past the end never parse stale bytes.
+		m_pStream->m_ReadDone = uint32(_Size);
 		m_pStream->Read(_pDest, uint32(_Size));
+		if (m_pStream->m_ReadDone < uint32(_Size))
+		{
+			CStr Msg("%s, Read past end of file (%u of %u bytes).", m_FileName.Len() ? m_FileName.Str() : "memory file",
+				m_pStream->m_ReadDone, uint32(_Size));
+			throw CCExceptionFile(this, "Read", MRTC_LOCATION, Msg.Str(), 0);
+		}
+	}
 }
 
 void CCFile::Write(const void* _pSrc, mint _Size)
@@ -429,6 +470,8 @@ void CCFile::Write(const void* _pSrc, mint _Size)
 		ThrowError("Write", "No source buffer given.");
 	if (m_Kind == CONNECTION_DISK)
 		DISKSTREAM()->CStream_Disk::Write(_pSrc, uint32(_Size));
+	else if (m_Kind == CONNECTION_ARCHIVE)
+		XDFSTREAM()->INL_Write(_pSrc, uint32(_Size));
 	else
 		m_pStream->Write(_pSrc, uint32(_Size));
 }

@@ -49,8 +49,12 @@ class CStream : public CReferenceCount
 {
 public:
 	int32 m_Mode; // the open mode word of the last open (0 for streams that keep none)
+	// Bytes the last Read(void*, uint32) delivered. The file handle sets it to the size
+	// it asks for; streams that can deliver fewer (memory and sub-file streams at their
+	// end) lower it, and the handle then raises the read error.
+	uint32 m_ReadDone;
 
-	CStream() : m_Mode(0) {}
+	CStream() : m_Mode(0), m_ReadDone(0) {}
 
 	// True when this stream can serve _Name for _Mode. Base: false.
 	virtual bool FileExists(CStr _Name, int _Mode);

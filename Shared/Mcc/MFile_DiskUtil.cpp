@@ -12,6 +12,7 @@
 #include "MDataFile.h"
 #include "MFile_Streams.h"
 #include "MFile_StreamMgr.h"
+#include "MFile_XDF.h"
 #include "MRTC_System.h"
 #include "MRTC_Misc.h"
 #include "MRTC_CallGraph.h"
@@ -111,27 +112,6 @@ bool DelTreeContents(int _DirFd)
 	}
 	closedir(pDir);
 	return bOK;
-}
-
-// The read-order archive switches. Made on first use and kept for the process.
-struct CXDFSwitches
-{
-	MRTC_CriticalSection m_Lock;
-	CStr m_Record;
-	CStr m_RecordBase;
-	CStr m_Use;
-	CStr m_UseBase;
-};
-
-CXDFSwitches& XDFSwitches()
-{
-	static CXDFSwitches* s_pSwitches = new CXDFSwitches;
-	return *s_pSwitches;
-}
-
-bool InMainThread()
-{
-	return MRTC_GetObjectManager()->InMainThread();
 }
 
 CStr TextOrEmpty(const char* _pText)
@@ -360,8 +340,12 @@ bool CDiskUtil::FileExists(CStr _Path)
 			ThrowError_static("CDiskUtil::FileExists", "Out of memory.");
 		return spRAM->FileExists(Name.DelLeft(4), FILEMODE_READ);
 	}
-	// The read-order archive would be asked first; while it is only a switch it holds
-	// no files, so the disk decides.
+	// A file the read-order archive in use holds counts as present.
+	TPtr<CStream> spXDF = new CStream_XDF;
+	if (!spXDF)
+		ThrowError_static("CDiskUtil::FileExists", "Out of memory.");
+	if (spXDF->FileExists(Name, FILEMODE_READ))
+		return true;
 	TPtr<CStream> spDisk = new CStream_Disk;
 	if (!spDisk)
 		ThrowError_static("CDiskUtil::FileExists", "Out of memory.");
@@ -607,52 +591,42 @@ TPtr<CDataFile> CDiskUtil::DecompressDataFile(const TList_Vector<uint8>& _lBytes
 // ---------------------------------------------------------------------------------
 void CDiskUtil::XDF_Record(const char* _pRecording, const char* _pBase)
 {
-	if (!InMainThread())
-		return;
-	CXDFSwitches& Switches = XDFSwitches();
-	MRTC_ScopedLock Lock(Switches.m_Lock);
-	Switches.m_Record = TextOrEmpty(_pRecording);
-	Switches.m_RecordBase = TextOrEmpty(_pBase);
+	CByteStream::XDF_Record(_pRecording, _pBase);
 }
 
 void CDiskUtil::XDF_Use(const char* _pArchive, const char* _pBase)
 {
-	if (!InMainThread())
-		return;
-	CXDFSwitches& Switches = XDFSwitches();
-	MRTC_ScopedLock Lock(Switches.m_Lock);
-	Switches.m_Use = TextOrEmpty(_pArchive);
-	Switches.m_UseBase = TextOrEmpty(_pBase);
+	CByteStream::XDF_Use(_pArchive, _pBase);
 }
 
 void CDiskUtil::XDF_Stop()
 {
-	if (!InMainThread())
-		return;
-	CXDFSwitches& Switches = XDFSwitches();
-	MRTC_ScopedLock Lock(Switches.m_Lock);
-	Switches.m_Record = CStr();
-	Switches.m_RecordBase = CStr();
-	Switches.m_Use = CStr();
-	Switches.m_UseBase = CStr();
+	CByteStream::XDF_Stop();
 }
 
-#define DISKUTIL_XDF_GETTER(Function, Member) \
-	CStr CDiskUtil::Function() \
-	{ \
-		if (!InMainThread()) \
-			return CStr(); \
-		CXDFSwitches& Switches = XDFSwitches(); \
-		MRTC_ScopedLock Lock(Switches.m_Lock); \
-		return Switches.Member; \
-	}
+CStr CDiskUtil::XDF_GetRecord()
+{
+	CXDF* pXDF = CByteStream::XDF_GetRecord();
+	return pXDF ? pXDF->m_Name : CStr();
+}
 
-DISKUTIL_XDF_GETTER(XDF_GetRecord, m_Record)
-DISKUTIL_XDF_GETTER(XDF_GetRecordBase, m_RecordBase)
-DISKUTIL_XDF_GETTER(XDF_GetUse, m_Use)
-DISKUTIL_XDF_GETTER(XDF_GetUseBase, m_UseBase)
+CStr CDiskUtil::XDF_GetRecordBase()
+{
+	CXDF* pXDF = CByteStream::XDF_GetRecord();
+	return pXDF ? pXDF->m_BasePath : CStr();
+}
 
-#undef DISKUTIL_XDF_GETTER
+CStr CDiskUtil::XDF_GetUse()
+{
+	CXDF* pXDF = CByteStream::XDF_GetUse();
+	return pXDF ? pXDF->m_Name : CStr();
+}
+
+CStr CDiskUtil::XDF_GetUseBase()
+{
+	CXDF* pXDF = CByteStream::XDF_GetUse();
+	return pXDF ? pXDF->m_BasePath : CStr();
+}
 
 // ---------------------------------------------------------------------------------
 // Forwards to the byte-stream manager

@@ -150,17 +150,19 @@ public:
 	static TPtr<CDataFile> DecompressDataFile(const TList_Vector<uint8>& _lBytes);
 
 	// ----- the read-order archive switches -----
-	// The archive and its recording are kept as switches: the names are stored and
-	// reported, nothing is recorded or served yet. On other threads than the main
-	// thread the calls do nothing and the getters report "".
+	// Forwards to the byte-stream manager (see MFile_XDF.h). On other threads than the
+	// main thread the calls do nothing and the getters report "".
 
-	// Starts a recording to _pRecording with base folder _pBase (either may be null).
+	// Ends the current recording (writing it) and records the reads of files under
+	// _pBase to _pRecording (either may be null). Raises when it cannot be created.
 	static void XDF_Record(const char* _pRecording, const char* _pBase);
-	// Uses the archive _pArchive with base folder _pBase (either may be null).
+	// Serves the files under _pBase from the archive _pArchive (either may be null).
+	// Raises when the archive is missing or damaged; no archive is then in use.
 	static void XDF_Use(const char* _pArchive, const char* _pBase);
-	// Ends the recording and the use of the archive.
+	// Ends the recording (writing it) and the use of the archive.
 	static void XDF_Stop();
-	// The recording / archive names in force ("" for none) and their bases.
+	// The recording / archive names in force ("" for none) and their bases (the
+	// recording's upper-cased).
 	static CStr XDF_GetRecord();
 	static CStr XDF_GetRecordBase();
 	static CStr XDF_GetUse();

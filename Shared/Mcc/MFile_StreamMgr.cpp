@@ -6,6 +6,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_ObjectManager.h"
 #include "MDA_MemoryManager.h"
+#include "MFile_XDF.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -401,12 +402,14 @@ void CByteStreamDrive::RemoveLine(CByteStreamCacheLine* _pLine)
 // CByteStreamManager
 // ------------------------------------------------------------------------------------
 CByteStreamManager::CByteStreamManager()
-	: m_DefaultLineSize(65536), m_DefaultLineCount(4), m_CorruptMask(0), m_bUsageLog(false)
+	: m_DefaultLineSize(65536), m_DefaultLineCount(4), m_CorruptMask(0), m_bUsageLog(false), m_pXDFRecord(nullptr),
+	  m_pXDFUse(nullptr)
 {
 }
 
 CByteStreamManager::~CByteStreamManager()
 {
+	XDF_Destruct();
 	for (CByteStreamDrive* pDrive : m_lDrives)
 		delete pDrive;
 	m_lDrives.clear();
@@ -525,6 +528,111 @@ void CByteStreamManager::UsageLog_Write(const char* _pLine)
 }
 
 // ------------------------------------------------------------------------------------
+// The read-order recording and archive
+// ------------------------------------------------------------------------------------
+static bool XDF_InMainThread()
+{
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	return pObjMgr && pObjMgr->InMainThread();
+}
+
+void CByteStreamManager::XDF_Record(const char* _pRecording, const char* _pBase)
+{
+	if (!XDF_InMainThread())
+		return;
+	// The old recording leaves the slot before it is written, so that its own file
+	// operations are not recorded and a failure leaves the slot empty.
+	CXDF* pOld = m_pXDFRecord;
+	m_pXDFRecord = nullptr;
+	if (pOld)
+	{
+		try
+		{
+			pOld->Record_Finish();
+		}
+		catch (...)
+		{
+			delete pOld;
+			throw;
+		}
+		delete pOld;
+	}
+	CXDF* pNew = new CXDF;
+	try
+	{
+		pNew->Record_Start(_pRecording, _pBase);
+	}
+	catch (...)
+	{
+		delete pNew;
+		throw;
+	}
+	m_pXDFRecord = pNew;
+}
+
+void CByteStreamManager::XDF_Use(const char* _pArchive, const char* _pBase)
+{
+	if (!XDF_InMainThread())
+		return;
+	delete m_pXDFUse;
+	m_pXDFUse = nullptr;
+	CXDF* pNew = new CXDF;
+	try
+	{
+		pNew->Open(_pArchive, _pBase);
+	}
+	catch (...)
+	{
+		delete pNew;
+		throw;
+	}
+	m_pXDFUse = pNew;
+}
+
+void CByteStreamManager::XDF_Stop()
+{
+	if (!XDF_InMainThread())
+		return;
+	delete m_pXDFUse;
+	m_pXDFUse = nullptr;
+	CXDF* pRecord = m_pXDFRecord;
+	m_pXDFRecord = nullptr;
+	if (pRecord)
+	{
+		try
+		{
+			pRecord->Record_Finish();
+		}
+		catch (...)
+		{
+			delete pRecord;
+			throw;
+		}
+		delete pRecord;
+	}
+}
+
+CXDF* CByteStreamManager::XDF_GetUse()
+{
+	return XDF_InMainThread() ? m_pXDFUse : nullptr;
+}
+
+CXDF* CByteStreamManager::XDF_GetRecord()
+{
+	return XDF_InMainThread() ? m_pXDFRecord : nullptr;
+}
+
+void CByteStreamManager::XDF_Destruct()
+{
+	CXDF* pRecord = m_pXDFRecord;
+	CXDF* pUse = m_pXDFUse;
+	m_pXDFRecord = nullptr;
+	m_pXDFUse = nullptr;
+	delete pRecord; // writes the recording, errors dropped
+	delete pUse;
+}
+
+// ------------------------------------------------------------------------------------
 // CByteStream
 // ------------------------------------------------------------------------------------
 CByteStreamManager* CByteStream::GetManager()
@@ -576,6 +684,11 @@ CStr CByteStream::SearchPath_GetPath(int _Index) { return GetManager()->SearchPa
 void CByteStream::AddCorrupt(int _Bits) { GetManager()->AddCorrupt(_Bits); }
 void CByteStream::RemoveCorrupt(int _Bits) { GetManager()->RemoveCorrupt(_Bits); }
 int CByteStream::GetCorrupt() { return GetManager()->GetCorrupt(); }
+void CByteStream::XDF_Record(const char* _pRecording, const char* _pBase) { GetManager()->XDF_Record(_pRecording, _pBase); }
+void CByteStream::XDF_Use(const char* _pArchive, const char* _pBase) { GetManager()->XDF_Use(_pArchive, _pBase); }
+void CByteStream::XDF_Stop() { GetManager()->XDF_Stop(); }
+CXDF* CByteStream::XDF_GetUse() { return GetManager()->XDF_GetUse(); }
+CXDF* CByteStream::XDF_GetRecord() { return GetManager()->XDF_GetRecord(); }
 
 // ------------------------------------------------------------------------------------
 // CByteStreamData
@@ -583,8 +696,42 @@ int CByteStream::GetCorrupt() { return GetManager()->GetCorrupt(); }
 CByteStreamData::CByteStreamData(CByteStreamManager* _pManager)
 	: m_pManager(_pManager), m_pDrive(nullptr), m_Priority(0.0f), m_hFile(nullptr), m_Flags(0), m_Pos(0),
 	  m_LastAccessEnd(-1), m_OpenTime(0), m_BytesTransferred(0), m_CachedLen(-1), m_pCurrentLine(nullptr), m_nLines(0),
-	  m_RequestedLineSize(-1), m_RequestedLineCount(-1), m_bGood(true), m_bWriteFailed(false)
+	  m_RequestedLineSize(-1), m_RequestedLineCount(-1), m_LastRecordedPos(0), m_bGood(true), m_bWriteFailed(false)
 {
+}
+
+// The recording hooks. The recording ignores files outside its base path and reads
+// while no recorded file is current; files opened untracked never reach it.
+void CByteStreamData::XDFRecordCreate(const CStr& _Name)
+{
+	if (m_Flags & BYTESTREAM_NORECORD)
+		return;
+	if (CXDF* pRecord = m_pManager->XDF_GetRecord())
+		pRecord->Record_OpenFile(_Name.Str());
+}
+
+void CByteStreamData::XDFRecordClose()
+{
+	if ((m_Flags & BYTESTREAM_NORECORD) || !m_Name.Len())
+		return;
+	if (CXDF* pRecord = m_pManager->XDF_GetRecord())
+		pRecord->Record_CloseFile(m_Name.Str());
+}
+
+void CByteStreamData::XDFRecordSeek()
+{
+	if ((m_Flags & BYTESTREAM_NORECORD) || m_Pos == m_LastRecordedPos)
+		return;
+	if (CXDF* pRecord = m_pManager->XDF_GetRecord())
+		pRecord->Record_Seek(m_Pos);
+}
+
+void CByteStreamData::XDFRecordRead()
+{
+	if (m_Flags & BYTESTREAM_NORECORD)
+		return;
+	if (CXDF* pRecord = m_pManager->XDF_GetRecord())
+		pRecord->Record_Read(m_Pos);
 }
 
 CByteStreamData::~CByteStreamData()
@@ -613,6 +760,7 @@ bool CByteStreamData::Create(const CStr& _Name, int _Flags, fp32 _Priority, int 
 	m_RequestedLineCount = _LineCount;
 	m_Pos = 0;
 	m_LastAccessEnd = -1;
+	m_LastRecordedPos = 0;
 	m_BytesTransferred = 0;
 	m_bGood = true;
 
@@ -626,6 +774,8 @@ bool CByteStreamData::Create(const CStr& _Name, int _Flags, fp32 _Priority, int 
 	if (!m_hFile)
 		return false;
 	m_CachedLen = (_Flags & BYTESTREAM_NOCACHELEN) ? -1 : MRTC_SystemInfo::OS_FileSize(m_hFile);
+	// Recorded once the file is really open, so that every recorded open has a close.
+	XDFRecordCreate(_Name);
 	return true;
 }
 
@@ -930,6 +1080,7 @@ void CByteStreamData::Read(void* _pDst, int64 _n)
 	if (!_pDst)
 		ThrowFileError_static("CByteStreamData::Read", "Null destination buffer", 0);
 	int64 Len = LenForTransfer();
+	XDFRecordSeek();
 	if (m_pManager->m_bUsageLog && !(m_Flags & BYTESTREAM_NORECORD) && m_LastAccessEnd >= 0 && m_LastAccessEnd != m_Pos)
 	{
 		CStr Line;
@@ -963,7 +1114,9 @@ void CByteStreamData::Read(void* _pDst, int64 _n)
 		m_BytesTransferred += c;
 		_n -= c;
 	}
+	XDFRecordRead();
 	m_LastAccessEnd = m_Pos;
+	m_LastRecordedPos = m_Pos;
 }
 
 void CByteStreamData::Write(const void* _pSrc, int64 _n)
@@ -1085,6 +1238,8 @@ bool CByteStreamData::Close()
 		Line += m_Name;
 		m_pManager->UsageLog_Write(Line.Str());
 	}
+	if (m_hFile)
+		XDFRecordClose();
 
 	bool bFailed = false;
 	m_pCurrentLine = nullptr;

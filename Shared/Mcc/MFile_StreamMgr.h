@@ -25,6 +25,7 @@
 class CByteStreamData;
 class CByteStreamDrive;
 class CByteStreamManager;
+class CXDF;
 
 // Open flags of CByteStream::Create.
 enum : int
@@ -190,6 +191,8 @@ public:
 	CStr m_BasePath;
 	bool m_bUsageLog;         // writes usage-log lines when set; off by default
 	CStr m_UsageLogPath;      // empty = the log could not be created (disabled)
+	CXDF* m_pXDFRecord;       // the read-order recording in progress (owned), null = none
+	CXDF* m_pXDFUse;          // the read-order archive in use (owned), null = none
 
 	CByteStreamManager();
 	~CByteStreamManager();
@@ -223,6 +226,24 @@ public:
 	void UsageLog_Write(const char* _pLine);
 	// Switches the writing of usage-log lines on or off.
 	void UsageLog_Enable(bool _bOn) { m_bUsageLog = _bOn; }
+
+	// ----- the read-order recording and archive (main thread only: elsewhere these do
+	// nothing and the getters return null) -----
+	// Ends the current recording (writing its file) and starts recording the reads of
+	// files under _pBase to _pRecording. Errors of either step propagate; the slot is
+	// then empty.
+	void XDF_Record(const char* _pRecording, const char* _pBase);
+	// Drops the archive in use and opens _pArchive (for files under _pBase) in its
+	// place. Errors (missing or damaged archive) propagate; the slot is then empty.
+	void XDF_Use(const char* _pArchive, const char* _pBase);
+	// Ends the recording (writing its file; its errors propagate after both slots
+	// are emptied) and the use of the archive.
+	void XDF_Stop();
+	// The archive in use / the recording (owned by the manager), or null.
+	CXDF* XDF_GetUse();
+	CXDF* XDF_GetRecord();
+	// Deletes both objects on any thread (the recording is written, errors dropped).
+	void XDF_Destruct();
 };
 
 // The state of one open disk file (see CByteStream).
@@ -246,6 +267,7 @@ public:
 	int32 m_nLines;
 	int32 m_RequestedLineSize;
 	int32 m_RequestedLineCount;
+	int64 m_LastRecordedPos; // where the previous read ended, for the read-order recording
 	bool m_bGood;
 	bool m_bWriteFailed; // a write-back came back short: Close reports it
 
@@ -276,6 +298,12 @@ public:
 	void SetLastCacheLine(CByteStreamCacheLine* _pLine);
 	void WriteCacheLine(CByteStreamCacheLine* _pLine);
 	void ServicePrecache();
+	// The read-order recording hooks: they act only on the main thread, while a
+	// recording runs, and for files opened without BYTESTREAM_NORECORD.
+	void XDFRecordCreate(const CStr& _Name);
+	void XDFRecordClose();
+	void XDFRecordSeek();
+	void XDFRecordRead();
 
 private:
 	void MoveToInFlight(CByteStreamCacheLine* _pLine);
@@ -339,6 +367,13 @@ public:
 	static void AddCorrupt(int _Bits);
 	static void RemoveCorrupt(int _Bits);
 	static int GetCorrupt();
+	// Forwards to the manager's read-order recording and archive switches.
+	static void XDF_Record(const char* _pRecording, const char* _pBase);
+	static void XDF_Use(const char* _pArchive, const char* _pBase);
+	static void XDF_Stop();
+	// Null off the main thread.
+	static CXDF* XDF_GetUse();
+	static CXDF* XDF_GetRecord();
 };
 
 #endif

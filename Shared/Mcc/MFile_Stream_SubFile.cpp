@@ -62,6 +62,7 @@ void CStream_SubFile::Read(void* _pDest, uint32 _Size)
 	uint32 n = SubFile_Clamp(int64(pFile->Pos()) - m_Offset, _Size, m_Len);
 	if (n > 0)
 		pFile->Read(_pDest, mint(n));
+	m_ReadDone = n;
 	if (int64(pFile->Pos()) - m_Offset > m_Len)
 		MRTC_AssertReport("TNoto");
 }

@@ -231,4 +231,74 @@ public:
 	bool EndOfFile() override;
 };
 
+// ---------------------------------------------------------------------------------
+// CStream_XDF: a recorded file served from the read-order archive in use (see
+// MFile_XDF.h) while reads follow the recorded order closely; reads the archive does
+// not hold come from the real disk file (the fallback stream), from then on for good.
+// Never writes. Only the main thread sees the archive: elsewhere it reads from disk.
+// ---------------------------------------------------------------------------------
+class CStream_XDF : public CStream
+{
+	TPtr<CStream_Disk> m_spFallback; // the real disk file, null until needed
+	CStr m_Name;                     // the full name the stream was opened with
+	int64 m_Pos;
+	fp32 m_Priority;
+	int32 m_OpenMode;
+	int32 m_iFile;                   // the file's record in the archive, -1 = none
+	uint32 m_Serial;                 // the archive the record index belongs to
+
+	// The archive in use when it is the one this stream was opened on, else null.
+	CXDF* Archive();
+	// The name relative to the archive's base path.
+	static CStr RelativeName(CXDF* _pXDF, const CStr& _Name);
+
+public:
+	CStream_XDF();
+	~CStream_XDF();
+
+	// Non-virtual forms of the operations (the file handle calls these directly).
+	bool INL_FileExists(CStr _Name, int _Mode);
+	void INL_Open(CStr _Name, int _Mode);
+	void INL_OpenExt(CStr _Name, int _Mode, float _Priority, int _NumCacheLines, int _CacheLineSize);
+	void INL_Close();
+	// Reads exactly _Size bytes into _pDest (room for _Size) or raises the disk
+	// stream's read error.
+	void INL_Read(void* _pDest, uint32 _Size);
+	[[noreturn]] void INL_Write(const void* _pSrc, uint32 _Size);
+	int32 INL_Pos();
+	int32 INL_Length();
+	// Positions outside 0 ... Length raise "Seek past end of file" / "Seek before
+	// start of file" (the position keeps the new value).
+	void INL_Seek(int32 _Pos);
+	void INL_RelSeek(int32 _Delta);
+	void INL_SeekToEnd();
+	bool INL_EndOfFile();
+	// Opens the disk file once (its open errors propagate).
+	void INL_OpenFallbackFile();
+	// Reads at the position from the disk file and advances the position.
+	void Fallback_Read(void* _pDest, uint32 _Size);
+
+	// True when the archive in use holds _Name and _Mode does not write.
+	bool FileExists(CStr _Name, int _Mode) override { return INL_FileExists(_Name, _Mode); }
+	void Open(CStr _Name, int _Mode) override { INL_Open(_Name, _Mode); }
+	void OpenExt(CStr _Name, int _Mode, float _Priority, int _NumCacheLines, int _CacheLineSize) override
+	{
+		INL_OpenExt(_Name, _Mode, _Priority, _NumCacheLines, _CacheLineSize);
+	}
+	void Close() override { INL_Close(); }
+	using CStream::Read;
+	using CStream::Write;
+	void Read(void* _pDest, uint32 _Size) override { INL_Read(_pDest, _Size); }
+	void Write(const void* _pSrc, uint32 _Size) override { INL_Write(_pSrc, _Size); }
+	int32 Pos() override { return INL_Pos(); }
+	int32 Length() override { return INL_Length(); }
+	void Seek(int32 _Pos) override { INL_Seek(_Pos); }
+	void SeekToEnd() override { INL_SeekToEnd(); }
+	void RelSeek(int32 _Delta) override { INL_RelSeek(_Delta); }
+	bool EndOfFile() override { return INL_EndOfFile(); }
+
+	// True once reads go to the disk file.
+	bool IsFallingBack() const { return m_spFallback != nullptr; }
+};
+
 #endif

@@ -185,7 +185,10 @@ void AddProgressHandler(TPtr<CReferenceCount> _spHandler)
 	{
 		pObjMgr->UnregisterObject(nullptr, g_pProgressName);
 		if (pNew)
+		{
 			pNew->m_pChainedProgress = dynamic_cast<IProgress*>(spPrev.Get());
+			pNew->m_spChainedObject = spPrev;
+		}
 	}
 	pObjMgr->RegisterObject(_spHandler, g_pProgressName);
 }
@@ -203,19 +206,25 @@ void RemoveProgressHandler(TPtr<CReferenceCount> _spHandler)
 		if (pCurrent == _spHandler.Get())
 		{
 			IProgress* pChained = pProgress ? pProgress->m_pChainedProgress : nullptr;
+			TPtr<CReferenceCount> spChainedObj = pProgress ? pProgress->m_spChainedObject : TPtr<CReferenceCount>();
+			if (!spChainedObj && pChained)
+				spChainedObj = dynamic_cast<CReferenceCount*>(pChained);
 			if (pPrev)
+			{
 				pPrev->m_pChainedProgress = pChained;
+				pPrev->m_spChainedObject = spChainedObj;
+			}
 			else
 			{
 				pObjMgr->UnregisterObject(nullptr, g_pProgressName);
-				if (pChained)
-				{
-					CReferenceCount* pChainedObj = dynamic_cast<CReferenceCount*>(pChained);
-					pObjMgr->RegisterObject(pChainedObj, g_pProgressName);
-				}
+				if (spChainedObj)
+					pObjMgr->RegisterObject(spChainedObj, g_pProgressName);
 			}
 			if (pProgress)
+			{
 				pProgress->m_pChainedProgress = nullptr;
+				pProgress->m_spChainedObject = nullptr;
+			}
 			return;
 		}
 		if (!pProgress)

@@ -54,6 +54,9 @@ class IProgress
 {
 public:
 	IProgress* m_pChainedProgress;
+	// Holds the chained handler alive while it is behind this one (it may have had no
+	// other reference than its registration).
+	TPtr<CReferenceCount> m_spChainedObject;
 
 	IProgress() : m_pChainedProgress(nullptr) {}
 	virtual ~IProgress() {}

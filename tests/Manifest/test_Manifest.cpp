@@ -31,6 +31,40 @@ const CManifestRow g_lManifest[] = {
 	{"CCExceptionLog", "CReferenceCount", true, 0},
 	// Files
 	{"CLogFile", "CReferenceCount", true, 0},
+	// Registry
+	{"CRegistry_Dynamic", "CReferenceCount", false, 0},
+	// Window, dialog, list-box log and progress-bar wrappers
+	{"CWin32_Window", "CReferenceCount", false, 0},
+	{"CWin32_Dialog", "CWin32_Window", false, 0},
+	{"CWin32_ListBoxLog", "CReferenceCount", false, 0},
+	{"CWin32_ProgressBar", "CReferenceCount", false, 0},
+	// Script language core
+	{"CScriptClient", "CReferenceCount", false, 0},
+	{"CScript", "CReferenceCount", false, 0},
+	{"CParser", "CReferenceCount", true, 0},
+	// Script built-ins
+	{"CBasicCommands", "CScriptClient", false, 0},
+	{"CMathCommands", "CScriptClient", false, 0},
+	// Console and system interface
+	{"CConsoleClient", "CScriptClient", false, 0},
+	{"CConsole", "CConsoleClient", true, 0},
+	{"CSystem", "CConsoleClient", false, 0},
+	{"CApplication", "CConsoleClient", false, 0},
+	// Compile driver and file steps
+	{"CZdk_Compiler", "CReferenceCount", true, 0},
+	{"CZdk_Compile", "CReferenceCount", false, 0},
+	{"CZdk_Compile_FileBrowser", "CZdk_Compile", false, 0},
+	{"CZdk_Compile_SetDestPath", "CZdk_Compile", true, 0},
+	{"CZdk_Compile_ChangeWorkingFolder", "CZdk_Compile", true, 0},
+	{"CZdk_Compile_Delete", "CZdk_Compile_FileBrowser", true, 0},
+	{"CZdk_Compile_DeleteRemoved", "CZdk_Compile_FileBrowser", true, 0},
+	{"CZdk_Compile_Rename", "CZdk_Compile_FileBrowser", true, 0},
+	{"CZdk_Compile_Copy", "CZdk_Compile_FileBrowser", true, 0},
+	{"CZdk_Compile_Copy_IgnoreAttrib", "CZdk_Compile_FileBrowser", true, 0},
+	{"CZdk_Compile_PS2DirTree", "CZdk_Compile", true, 0},
+	// System object
+	{"CSystemCore", "CSystem", false, 0},
+	{"CSystemWin32", "CSystemCore", true, 0},
 };
 
 MRTC_CClassRegistry* Registry()

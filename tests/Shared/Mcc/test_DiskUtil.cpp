@@ -20,6 +20,7 @@
 namespace
 {
 using NTestSupport::CTempFolder;
+using NTestSupport::MessageOf;
 
 void WriteText(const std::string& _Path, const std::string& _Data)
 {
@@ -641,18 +642,25 @@ TEST(DiskUtil, SearchPathForwards)
 	CDiskUtil::SearchPath_SetBase(OldBase);
 }
 
-TEST(DiskUtil, ArchiveSwitchesAreStoredAndReported)
+TEST(DiskUtil, ArchiveSwitchesForwardToTheByteStreamManager)
 {
+	CTempFolder Dir;
 	CDiskUtil::XDF_Stop();
 	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), "");
 	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "");
-	CDiskUtil::XDF_Record("rec.xdl", "base\\");
-	CDiskUtil::XDF_Use("arc.xdf", nullptr);
-	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), "rec.xdl");
-	EXPECT_STREQ(CDiskUtil::XDF_GetRecordBase().Str(), "base\\");
-	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "arc.xdf");
-	EXPECT_STREQ(CDiskUtil::XDF_GetUseBase().Str(), "");
+	const std::string Recording = Dir.File("rec.xdl");
+	CDiskUtil::XDF_Record(Recording.c_str(), "base\\");
+	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), Recording.c_str());
+	EXPECT_STREQ(CDiskUtil::XDF_GetRecordBase().Str(), "BASE\\");
+	EXPECT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	// A missing archive is refused and none is in use.
+	EXPECT_NE(MessageOf([&] { CDiskUtil::XDF_Use(Dir.File("arc.xdf").c_str(), nullptr); }), "");
+	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "");
 	CDiskUtil::XDF_Stop();
 	EXPECT_STREQ(CDiskUtil::XDF_GetRecord().Str(), "");
 	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), "");
+	// Stopping wrote the (empty) recording: no names, files or blocks.
+	struct stat St;
+	ASSERT_EQ(stat(Recording.c_str(), &St), 0);
+	EXPECT_EQ(St.st_size, 12);
 }

@@ -18,6 +18,7 @@
 namespace
 {
 using NTestSupport::CTempFolder;
+using NTestSupport::MessageOf;
 
 void WriteBytes(const std::string& _Path, const std::string& _Data)
 {
@@ -151,6 +152,32 @@ TEST(FileStreams, MemoryRequests)
 
 // --- Sub-file stream ---
 
+TEST(FileStreams, ShortStreamReadsRaiseThroughTheHandle)
+{
+	// Memory files in both modes: a typed read with too few bytes left raises and
+	// never yields stale bytes; a read that fits still works.
+	TList_Vector<uint8> lBytes;
+	lBytes.SetLen(6);
+	for (int i = 0; i < 6; i++)
+		lBytes[i] = uint8(i + 1);
+	CCFile ArrayFile;
+	ArrayFile.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
+	uint8 Block[6] = {1, 2, 3, 4, 5, 6};
+	CCFile BlockFile;
+	BlockFile.Open(Block, 6, 6);
+	for (CCFile* pFile : {&ArrayFile, &BlockFile})
+	{
+		int32 Value = 0;
+		pFile->ReadLE(Value);
+		EXPECT_EQ(Value, 0x04030201);
+		std::string Msg = MessageOf([&] { pFile->ReadLE(Value); });
+		EXPECT_NE(Msg.find("Read past end of file (2 of 4 bytes)"), std::string::npos) << Msg;
+		uint8 Byte = 0;
+		EXPECT_NE(MessageOf([&] { pFile->Read(Byte); }), ""); // at the end: nothing left
+		EXPECT_EQ(MessageOf([&] { pFile->Read(nullptr, mint(0)); }), "");
+	}
+}
+
 TEST(FileStreams, SubFileWindow)
 {
 	TList_Vector<uint8> lShort;
@@ -171,7 +198,8 @@ TEST(FileStreams, SubFileWindow)
 	CCFile File;
 	File.Open(pSub, 0, true);
 	uint8 Buf[10] = {};
-	File.Read(Buf, mint(10));
+	// The window holds 4 bytes: the handle raises the read error after they arrive.
+	EXPECT_NE(MessageOf([&] { File.Read(Buf, mint(10)); }).find("Read past end of file (4 of 10 bytes)"), std::string::npos);
 	EXPECT_EQ(Buf[0], 10);
 	EXPECT_EQ(Buf[3], 13);
 	EXPECT_EQ(Buf[4], 0);

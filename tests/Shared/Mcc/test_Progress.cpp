@@ -94,6 +94,23 @@ TEST(Progress, ChainRunsNewestToOldest)
 	EXPECT_EQ(Registered(), "none");
 }
 
+// A handler whose only reference is its registration stays alive while it is chained
+// behind a newer one, and is registered again when that one leaves.
+TEST(Progress, ChainKeepsAnUnownedEarlierHandlerAlive)
+{
+	AddProgressHandler(new CTestProgress("A"));
+	TPtr<CTestProgress> spB = new CTestProgress("B");
+	AddProgressHandler(spB.Get());
+	g_Calls.clear();
+	MRTC_IncProgress();
+	EXPECT_EQ(g_Calls, "Binc Ainc ");
+	RemoveProgressHandler(spB.Get());
+	EXPECT_EQ(Registered(), "A");
+	TPtr<CReferenceCount> spA = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.PROGRESS");
+	RemoveProgressHandler(spA);
+	EXPECT_EQ(Registered(), "none");
+}
+
 TEST(Progress, RemovingTwiceAndCallsWithoutHandler)
 {
 	g_Calls.clear();

@@ -1,0 +1,233 @@
+// The ASE scene reader: tokenises the text in place and builds the CParamNode tree one
+// block level at a time, and dumps a tree to the system log.
+#include "MASE.h"
+#include "MFile.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+namespace
+{
+// Length of the file ReadASE is reading, for the progress fraction of each block.
+int32 g_ASE_FileLength = 0;
+
+bool IsASEWhiteSpace(char _c)
+{
+	return _c == 8 || _c == 9 || _c == 10 || _c == 13 || _c == 32;
+}
+
+// One token: a view into the text (never copied here).
+struct CASEToken
+{
+	const char* m_pStr = nullptr;
+	int32 m_Len = 0;
+
+	bool Is(char _c) const { return m_Len == 1 && m_pStr[0] == _c; }
+};
+
+// Reads the token that starts at or after _Pos and moves _Pos past it. At the end of
+// the text the token is empty. A quoted token runs to the next quote (or the end) and
+// the position moves past the closing quote; an unquoted token runs to the next white
+// space, which is left in place, and a quote inside it restarts the token as the
+// quoted text from that quote on.
+CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
+{
+	while (_Pos < _Len && IsASEWhiteSpace(_pText[_Pos]))
+		_Pos++;
+
+	CASEToken Token;
+	Token.m_pStr = _pText + _Pos;
+	while (_Pos < _Len)
+	{
+		char c = _pText[_Pos];
+		if (c == '"')
+		{
+			int32 Start = ++_Pos;
+			while (_Pos < _Len && _pText[_Pos] != '"')
+				_Pos++;
+			Token.m_pStr = _pText + Start;
+			Token.m_Len = _Pos - Start;
+			if (_Pos < _Len)
+				_Pos++; // the closing quote
+			return Token;
+		}
+		if (IsASEWhiteSpace(c))
+			break;
+		_Pos++;
+		Token.m_Len++;
+	}
+	return Token;
+}
+
+void ReportBlockProgress(int32 _BlockLen)
+{
+	// Direct callers of ASE_Parse may parse text longer than the file last read (or
+	// with no file at all); the fraction stays within 0 to 1.
+	fp32 Fraction = 0.0f;
+	if (g_ASE_FileLength > 0 && _BlockLen <= g_ASE_FileLength)
+		Fraction = 1.0f - fp32(_BlockLen) / fp32(g_ASE_FileLength);
+	MRTC_SetProgress(Fraction);
+}
+} // namespace
+
+CParamNode::CParamNode()
+{
+}
+
+CParamNode::~CParamNode()
+{
+}
+
+CParamNode* CParamNode::NewNode()
+{
+	CParamNode* pNode = new CParamNode;
+	if (!pNode)
+		ThrowMemError_static("ASE_Parse");
+	return pNode;
+}
+
+// ---------------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------------
+void CParamNode::ReadASE(CStr _FileName)
+{
+	LogToSystemLog("ReadASE...");
+
+	CCFile File;
+	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
+	int32 Len = File.Length();
+	LogToSystemLog(CStr("ReadASE...  %d", Len));
+	if (Len < 0)
+		ThrowError("ReadASE", "Invalid file length.");
+
+	// The buffer is freed on every way out, also when parsing throws.
+	std::unique_ptr<char[]> spBuffer(new (std::nothrow) char[mint(Len) + 1]);
+	if (!spBuffer)
+		ThrowMemError("ReadASE");
+	if (Len > 0)
+		File.Read(spBuffer.get(), mint(Len));
+	File.Close();
+
+	g_ASE_FileLength = Len;
+	ASE_Parse(spBuffer.get(), Len);
+	spBuffer.reset();
+
+	LogToSystemLog("ReadASE done. ");
+}
+
+int32 CParamNode::ASE_Parse(const char* _pText, int32 _Len)
+{
+	if (_Len < 0)
+		_Len = 0;
+	if (!_pText && _Len > 0)
+		ThrowError("ASE_Parse", "No text given for a non-zero length.");
+	return ASE_ParseBlock(_pText, _Len, 0);
+}
+
+int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth)
+{
+	if (_Depth > ASE_MAXDEPTH)
+		ThrowError("ASE_Parse",
+			CStr("Blocks are nested more than %d levels deep; the scene file is malformed.", int(ASE_MAXDEPTH)).Str());
+
+	ReportBlockProgress(_Len);
+	m_lChildren.SetGrow(48);
+
+	TPtr<CParamNode> spCurrent;
+	int32 Pos = 0;
+	while (Pos < _Len)
+	{
+		CASEToken Token = ReadToken(_pText, _Len, Pos);
+		if (Token.Is('}'))
+			break;
+		if (Token.Is('{'))
+		{
+			// A block that follows no key has no node to receive it: its keys are parsed
+			// into a node of their own, which is then dropped.
+			TPtr<CParamNode> spTarget = spCurrent;
+			if (!spTarget)
+				spTarget = NewNode();
+			Pos += spTarget->ASE_ParseBlock(_pText + Pos, _Len - Pos, _Depth + 1);
+		}
+		else if (Token.m_Len > 0 && Token.m_pStr[0] == '*')
+		{
+			if (spCurrent)
+				m_lChildren.Add(spCurrent);
+			spCurrent = NewNode();
+			int32 NameLen = Token.m_Len - 1;
+			if (NameLen > ASE_MAXNAMELEN)
+				NameLen = ASE_MAXNAMELEN;
+			spCurrent->m_Name.Capture(Token.m_pStr + 1, NameLen);
+			spCurrent->m_Name.MakeUpperCase();
+		}
+		else if (spCurrent)
+		{
+			CStr Param;
+			Param.Capture(Token.m_pStr, Token.m_Len);
+			spCurrent->m_lParams.Add(Param);
+		}
+	}
+	if (spCurrent)
+		m_lChildren.Add(spCurrent);
+
+	int nChildren = m_lChildren.Len();
+	m_lChildren.SetGrow((nChildren / 2 > 1) ? nChildren / 2 : 1);
+	return Pos;
+}
+
+// ---------------------------------------------------------------------------------
+// Queries and the dump
+// ---------------------------------------------------------------------------------
+CParamNode* CParamNode::FindChild(CStr _Name)
+{
+	for (int i = 0; i < m_lChildren.Len(); i++)
+		if (m_lChildren[i]->m_Name == _Name)
+			return m_lChildren[i];
+	return nullptr;
+}
+
+const CParamNode* CParamNode::FindChild(CStr _Name) const
+{
+	return const_cast<CParamNode*>(this)->FindChild(_Name);
+}
+
+CStr CParamNode::LogDumpLine(int32 _Depth) const
+{
+	std::string Line(size_t(_Depth > 0 ? _Depth : 0) * 4, ' ');
+	Line += m_Name.Str();
+	// "%-24s" of the name, then "%-40s" of the indented name.
+	size_t NameLen = Line.size() - size_t(_Depth > 0 ? _Depth : 0) * 4;
+	if (NameLen < 24)
+		Line.append(24 - NameLen, ' ');
+	if (Line.size() < 40)
+		Line.append(40 - Line.size(), ' ');
+	for (int i = 0; i < m_lParams.Len(); i++)
+	{
+		const CStr& Param = m_lParams[i];
+		int Len = Param.Len();
+		Line += ", ";
+		Line.append(Param.Str(), size_t(Len));
+		if (Len % 8)
+			Line.append(size_t(8 - Len % 8), ' ');
+	}
+	CStr Result;
+	Result.Capture(Line.c_str(), int(Line.size()));
+	return Result;
+}
+
+void CParamNode::LogDump(int32 _Depth) const
+{
+	if (_Depth == 0)
+	{
+		CStr Dashes('-', 67);
+		LogToSystemLog(Dashes);
+		LogToSystemLog("ASE_LOGDUMP");
+		LogToSystemLog(Dashes);
+	}
+	LogToSystemLog(LogDumpLine(_Depth));
+	for (int i = 0; i < m_lChildren.Len(); i++)
+		m_lChildren[i]->LogDump(_Depth + 1);
+}

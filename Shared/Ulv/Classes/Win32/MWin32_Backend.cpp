@@ -1,0 +1,757 @@
+// The headless window-system back end and the back-end selection.
+#include "MWin32_Backend.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+// ---------------------------------------------------------------------------------
+// Selection
+// ---------------------------------------------------------------------------------
+static IWin32Backend* g_pWin32Backend = nullptr;
+
+static IWin32Backend* Win32_DefaultBackend()
+{
+	// Built on first use and kept for the life of the process.
+	static CWin32_HeadlessBackend* s_pHeadless = new CWin32_HeadlessBackend;
+	return s_pHeadless;
+}
+
+IWin32Backend* Win32_GetBackend()
+{
+	return g_pWin32Backend ? g_pWin32Backend : Win32_DefaultBackend();
+}
+
+IWin32Backend* Win32_SetBackend(IWin32Backend* _pBackend)
+{
+	IWin32Backend* pPrevious = Win32_GetBackend();
+	g_pWin32Backend = _pBackend;
+	return pPrevious;
+}
+
+// ---------------------------------------------------------------------------------
+// Headless back end
+// ---------------------------------------------------------------------------------
+static const int32 g_ListBoxMaxLines = 1 << 20; // bounds memory when nothing reads the log
+
+static std::string Win32_UpperName(const char* _pName)
+{
+	std::string s(_pName ? _pName : "");
+	for (char& c : s)
+		if (c >= 'a' && c <= 'z')
+			c = char(c - 'a' + 'A');
+	return s;
+}
+
+static HWin32 Win32_ToHandle(uintptr_t _ID)
+{
+	return reinterpret_cast<HWin32>(_ID);
+}
+
+static uintptr_t Win32_ToID(HWin32 _hWnd)
+{
+	return reinterpret_cast<uintptr_t>(_hWnd);
+}
+
+CWin32_HeadlessBackend::CWin32_HeadlessBackend()
+	: m_NextWindow(0x100), m_NextDrop(1), m_NextAtom(0xC000), m_LastError(0), m_bSleep(true), m_SleptMs(0), m_nBeeps(0),
+	  m_nMessageBeeps(0), m_nMessageBoxes(0)
+{
+	for (uint32& Failure : m_lFailures)
+		Failure = uint32(-1);
+}
+
+CWin32_HeadlessBackend::CWindow* CWin32_HeadlessBackend::Find(HWin32 _hWnd)
+{
+	auto It = m_lWindows.find(Win32_ToID(_hWnd));
+	if (It == m_lWindows.end())
+	{
+		m_LastError = WIN32ERROR_INVALID_WINDOW_HANDLE;
+		return nullptr;
+	}
+	return &It->second;
+}
+
+CWin32_HeadlessBackend::CWindow* CWin32_HeadlessBackend::FindKind(HWin32 _hWnd, int32 _Kind)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (pWindow && pWindow->m_Kind != _Kind)
+	{
+		m_LastError = WIN32ERROR_INVALID_PARAMETER;
+		return nullptr;
+	}
+	return pWindow;
+}
+
+HWin32 CWin32_HeadlessBackend::NewWindow(CWindow& _Window)
+{
+	_Window.m_ID = m_NextWindow++;
+	_Window.m_bDestroying = false;
+	_Window.m_TopIndex = 0;
+	_Window.m_HorizontalExtent = 0;
+	_Window.m_Capacity = -1;
+	_Window.m_CurSel = -1;
+	_Window.m_RangeMin = 0;
+	_Window.m_RangeMax = 100;
+	_Window.m_Pos = 0;
+	_Window.m_Check = 0;
+	m_lWindows[_Window.m_ID] = _Window;
+	return Win32_ToHandle(_Window.m_ID);
+}
+
+intptr_t CWin32_HeadlessBackend::CallProc(HWin32 _hWnd, uint32 _Msg, uintptr_t _wParam, intptr_t _lParam)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow || !pWindow->m_pfnProc)
+		return 0;
+	// Nothing of the record is held across the call: the procedure may create and
+	// destroy windows.
+	PFN_Win32WndProc pfnProc = pWindow->m_pfnProc;
+	return pfnProc(_hWnd, _Msg, _wParam, _lParam);
+}
+
+bool CWin32_HeadlessBackend::TakeFailure(EFailure _Kind)
+{
+	if (m_lFailures[_Kind] == uint32(-1))
+		return false;
+	m_LastError = m_lFailures[_Kind];
+	m_lFailures[_Kind] = uint32(-1);
+	return true;
+}
+
+uint32 CWin32_HeadlessBackend::GetLastError()
+{
+	return m_LastError;
+}
+
+CStr CWin32_HeadlessBackend::GetErrorText(uint32 _Code)
+{
+	switch (_Code)
+	{
+	case WIN32ERROR_INVALID_PARAMETER: return CStr("The parameter is incorrect.");
+	case WIN32ERROR_INVALID_WINDOW_HANDLE: return CStr("Invalid window handle.");
+	case WIN32ERROR_CANNOT_FIND_WND_CLASS: return CStr("Cannot find window class.");
+	case WIN32ERROR_CLASS_ALREADY_EXISTS: return CStr("Class already exists.");
+	case WIN32ERROR_RESOURCE_TYPE_NOT_FOUND: return CStr("The specified resource type cannot be found in the image file.");
+	default: return CStr();
+	}
+}
+
+uint16 CWin32_HeadlessBackend::RegisterWndClass(const char* _pName, PFN_Win32WndProc _pfnProc, uint32, int32, void*)
+{
+	if (TakeFailure(EFailure_RegisterClass))
+		return 0;
+	if (!_pName || !*_pName || !_pfnProc)
+	{
+		m_LastError = WIN32ERROR_INVALID_PARAMETER;
+		return 0;
+	}
+	std::string Key = Win32_UpperName(_pName);
+	if (m_lClasses.count(Key))
+	{
+		m_LastError = WIN32ERROR_CLASS_ALREADY_EXISTS;
+		return 0;
+	}
+	if (m_NextAtom == 0xFFFF)
+	{
+		m_LastError = WIN32ERROR_INVALID_PARAMETER;
+		return 0;
+	}
+	CClass Class = {m_NextAtom++, _pfnProc};
+	m_lClasses[Key] = Class;
+	return Class.m_Atom;
+}
+
+uint16 CWin32_HeadlessBackend::FindWndClass(const char* _pName)
+{
+	auto It = m_lClasses.find(Win32_UpperName(_pName));
+	return It == m_lClasses.end() ? 0 : It->second.m_Atom;
+}
+
+HWin32 CWin32_HeadlessBackend::CreateWnd(uint32 _ExStyle, const char* _pClassName, const char* _pWindowName, uint32 _Style, int32 _X,
+	int32 _Y, int32 _Width, int32 _Height, HWin32 _hParent, uintptr_t _Menu, void*, void* _pParam)
+{
+	if (TakeFailure(EFailure_CreateWindow))
+		return nullptr;
+	auto It = m_lClasses.find(Win32_UpperName(_pClassName));
+	if (It == m_lClasses.end())
+	{
+		m_LastError = WIN32ERROR_CANNOT_FIND_WND_CLASS;
+		return nullptr;
+	}
+	if (_hParent && !Find(_hParent))
+		return nullptr;
+	CWindow Window;
+	Window.m_Parent = Win32_ToID(_hParent);
+	Window.m_ControlID = (_Style & WIN32_WS_CHILD) ? int32(_Menu) : 0;
+	Window.m_Kind = -1;
+	Window.m_bDialog = false;
+	Window.m_bVisible = (_Style & WIN32_WS_VISIBLE) != 0;
+	Window.m_bAcceptFiles = (_ExStyle & WIN32_WS_EX_ACCEPTFILES) != 0;
+	Window.m_pfnProc = It->second.m_pfnProc;
+	Window.m_ClassName = _pClassName;
+	Window.m_Text = _pWindowName ? _pWindowName : "";
+	Window.m_Style = _Style;
+	Window.m_ExStyle = _ExStyle;
+	Window.m_Rect = {_X, _Y, _X + (_Width > 0 ? _Width : 0), _Y + (_Height > 0 ? _Height : 0)};
+	HWin32 hWnd = NewWindow(Window);
+	// A creation hook that answers -1 refuses the window.
+	if (CallProc(hWnd, WIN32MSG_CREATE, 0, reinterpret_cast<intptr_t>(_pParam)) == -1)
+	{
+		DestroyWnd(hWnd);
+		m_LastError = WIN32ERROR_INVALID_PARAMETER;
+		return nullptr;
+	}
+	return IsWnd(hWnd) ? hWnd : nullptr;
+}
+
+bool CWin32_HeadlessBackend::AddDialogTemplate(int32 _ResourceID, const CWin32_DialogTemplate& _Template)
+{
+	if (_Template.m_Width < 0 || _Template.m_Height < 0 || _Template.m_nControls < 0 ||
+		(_Template.m_nControls > 0 && !_Template.m_pControls) || _Template.m_nControls > 4096)
+	{
+		m_LastError = WIN32ERROR_INVALID_PARAMETER;
+		return false;
+	}
+	CTemplateCopy Copy;
+	Copy.m_Caption = _Template.m_pCaption ? _Template.m_pCaption : "";
+	Copy.m_Width = _Template.m_Width;
+	Copy.m_Height = _Template.m_Height;
+	Copy.m_Style = _Template.m_Style;
+	Copy.m_ExStyle = _Template.m_ExStyle;
+	for (int32 i = 0; i < _Template.m_nControls; i++)
+	{
+		const CWin32_ControlTemplate& Control = _Template.m_pControls[i];
+		if (Control.m_Kind < EWin32Control_Label || Control.m_Kind > EWin32Control_ProgressBar || Control.m_Width < 0 ||
+			Control.m_Height < 0)
+		{
+			m_LastError = WIN32ERROR_INVALID_PARAMETER;
+			return false;
+		}
+		CControlCopy ControlCopy;
+		ControlCopy.m_Control = Control;
+		ControlCopy.m_Text = Control.m_pText ? Control.m_pText : "";
+		ControlCopy.m_Control.m_pText = nullptr;
+		Copy.m_lControls.push_back(ControlCopy);
+	}
+	m_lTemplates[_ResourceID] = Copy;
+	return true;
+}
+
+HWin32 CWin32_HeadlessBackend::CreateDlg(void*, int32 _ResourceID, HWin32 _hParent, PFN_Win32WndProc _pfnDlgProc, intptr_t _Param)
+{
+	if (TakeFailure(EFailure_CreateDialog))
+		return nullptr;
+	auto It = m_lTemplates.find(_ResourceID);
+	if (It == m_lTemplates.end())
+	{
+		m_LastError = WIN32ERROR_RESOURCE_TYPE_NOT_FOUND;
+		return nullptr;
+	}
+	if (_hParent && !Find(_hParent))
+		return nullptr;
+	// A copy: the dialog procedure may add templates while this runs.
+	CTemplateCopy Template = It->second;
+
+	CWindow Dialog;
+	Dialog.m_Parent = Win32_ToID(_hParent);
+	Dialog.m_ControlID = 0;
+	Dialog.m_Kind = -1;
+	Dialog.m_bDialog = true;
+	Dialog.m_bVisible = (Template.m_Style & WIN32_WS_VISIBLE) != 0;
+	Dialog.m_bAcceptFiles = (Template.m_ExStyle & WIN32_WS_EX_ACCEPTFILES) != 0;
+	Dialog.m_pfnProc = _pfnDlgProc;
+	Dialog.m_ClassName = "#32770";
+	Dialog.m_Text = Template.m_Caption;
+	Dialog.m_Style = Template.m_Style;
+	Dialog.m_ExStyle = Template.m_ExStyle;
+	Dialog.m_Rect = {0, 0, Template.m_Width, Template.m_Height};
+	HWin32 hDlg = NewWindow(Dialog);
+
+	HWin32 hFirst = nullptr;
+	for (const CControlCopy& Copy : Template.m_lControls)
+	{
+		const CWin32_ControlTemplate& Control = Copy.m_Control;
+		CWindow Child;
+		Child.m_Parent = Win32_ToID(hDlg);
+		Child.m_ControlID = Control.m_ID;
+		Child.m_Kind = Control.m_Kind;
+		Child.m_bDialog = false;
+		Child.m_bVisible = true;
+		Child.m_bAcceptFiles = false;
+		Child.m_pfnProc = nullptr;
+		Child.m_ClassName = "Control";
+		Child.m_Text = Copy.m_Text;
+		Child.m_Style = Control.m_Style | WIN32_WS_CHILD;
+		Child.m_ExStyle = 0;
+		Child.m_Rect = {Control.m_X, Control.m_Y, Control.m_X + Control.m_Width, Control.m_Y + Control.m_Height};
+		HWin32 hChild = NewWindow(Child);
+		if (!hFirst)
+			hFirst = hChild;
+	}
+
+	CallProc(hDlg, WIN32MSG_INITDIALOG, Win32_ToID(hFirst), _Param);
+	return IsWnd(hDlg) ? hDlg : nullptr;
+}
+
+bool CWin32_HeadlessBackend::EndDlg(HWin32 _hDlg, intptr_t)
+{
+	CWindow* pWindow = Find(_hDlg);
+	if (!pWindow || !pWindow->m_bDialog)
+		return false;
+	// A modeless dialog only hides; its owner destroys it.
+	pWindow->m_bVisible = false;
+	return true;
+}
+
+bool CWin32_HeadlessBackend::DestroyWnd(HWin32 _hWnd)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow)
+		return false;
+	if (pWindow->m_bDestroying)
+		return true;
+	pWindow->m_bDestroying = true;
+	CallProc(_hWnd, WIN32MSG_DESTROY, 0, 0);
+
+	// Children after the parent, as the desktop system does.
+	std::vector<uintptr_t> lChildren;
+	for (const auto& Entry : m_lWindows)
+		if (Entry.second.m_Parent == Win32_ToID(_hWnd))
+			lChildren.push_back(Entry.first);
+	for (uintptr_t Child : lChildren)
+		if (m_lWindows.count(Child))
+			DestroyWnd(Win32_ToHandle(Child));
+	m_lWindows.erase(Win32_ToID(_hWnd));
+	return true;
+}
+
+bool CWin32_HeadlessBackend::IsWnd(HWin32 _hWnd)
+{
+	return m_lWindows.count(Win32_ToID(_hWnd)) != 0;
+}
+
+bool CWin32_HeadlessBackend::ShowWnd(HWin32 _hWnd, int32 _Cmd)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow)
+		return false;
+	bool bWasVisible = pWindow->m_bVisible;
+	pWindow->m_bVisible = _Cmd != WIN32_SW_HIDE;
+	return bWasVisible;
+}
+
+bool CWin32_HeadlessBackend::SetWndPos(HWin32 _hWnd, int32 _X, int32 _Y, int32 _Width, int32 _Height, uint32 _Flags)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow)
+		return false;
+	CWin32_Rect& Rect = pWindow->m_Rect;
+	int32 Width = Rect.m_Right - Rect.m_Left;
+	int32 Height = Rect.m_Bottom - Rect.m_Top;
+	int32 NewWidth = (_Flags & WIN32_SWP_NOSIZE) ? Width : (_Width > 0 ? _Width : 0);
+	int32 NewHeight = (_Flags & WIN32_SWP_NOSIZE) ? Height : (_Height > 0 ? _Height : 0);
+	if (!(_Flags & WIN32_SWP_NOMOVE))
+	{
+		Rect.m_Left = _X;
+		Rect.m_Top = _Y;
+	}
+	Rect.m_Right = Rect.m_Left + NewWidth;
+	Rect.m_Bottom = Rect.m_Top + NewHeight;
+	if (NewWidth != Width || NewHeight != Height)
+		CallProc(_hWnd, WIN32MSG_SIZE, 0, intptr_t(((uint32(NewHeight) & 0xFFFF) << 16) | (uint32(NewWidth) & 0xFFFF)));
+	return true;
+}
+
+bool CWin32_HeadlessBackend::GetWndRect(HWin32 _hWnd, CWin32_Rect& _Rect)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow)
+		return false;
+	_Rect = pWindow->m_Rect;
+	return true;
+}
+
+bool CWin32_HeadlessBackend::GetClientRc(HWin32 _hWnd, CWin32_Rect& _Rect)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow)
+		return false;
+	_Rect = {0, 0, pWindow->m_Rect.m_Right - pWindow->m_Rect.m_Left, pWindow->m_Rect.m_Bottom - pWindow->m_Rect.m_Top};
+	return true;
+}
+
+HWin32 CWin32_HeadlessBackend::GetDlgItem(HWin32 _hDlg, int32 _ID)
+{
+	if (!Find(_hDlg))
+		return nullptr;
+	for (const auto& Entry : m_lWindows)
+		if (Entry.second.m_Parent == Win32_ToID(_hDlg) && Entry.second.m_ControlID == _ID)
+			return Win32_ToHandle(Entry.first);
+	m_LastError = WIN32ERROR_INVALID_WINDOW_HANDLE;
+	return nullptr;
+}
+
+bool CWin32_HeadlessBackend::SetText(HWin32 _hWnd, const char* _pText)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow)
+		return false;
+	pWindow->m_Text = _pText ? _pText : "";
+	return true;
+}
+
+CStr CWin32_HeadlessBackend::GetText(HWin32 _hWnd)
+{
+	CWindow* pWindow = Find(_hWnd);
+	return pWindow ? CStr(pWindow->m_Text.c_str()) : CStr();
+}
+
+intptr_t CWin32_HeadlessBackend::DefWndProc(HWin32 _hWnd, uint32 _Msg, uintptr_t, intptr_t)
+{
+	if (_Msg == WIN32MSG_CLOSE && IsWnd(_hWnd))
+		DestroyWnd(_hWnd);
+	return 0;
+}
+
+bool CWin32_HeadlessBackend::PostMsg(HWin32 _hWnd, uint32 _Msg, uintptr_t _wParam, intptr_t _lParam)
+{
+	if (_hWnd && !Find(_hWnd))
+		return false;
+	m_lQueue.push_back({_hWnd, _Msg, _wParam, _lParam});
+	return true;
+}
+
+intptr_t CWin32_HeadlessBackend::SendMsg(HWin32 _hWnd, uint32 _Msg, uintptr_t _wParam, intptr_t _lParam)
+{
+	return CallProc(_hWnd, _Msg, _wParam, _lParam);
+}
+
+void CWin32_HeadlessBackend::PostQuitMessage(int32 _ExitCode)
+{
+	m_lQueue.push_back({nullptr, WIN32MSG_QUIT, uintptr_t(intptr_t(_ExitCode)), 0});
+}
+
+bool CWin32_HeadlessBackend::PeekMsg(CWin32_Msg& _Msg, bool _bRemove)
+{
+	if (m_lQueue.empty())
+		return false;
+	_Msg = m_lQueue.front();
+	if (_bRemove)
+		m_lQueue.pop_front();
+	return true;
+}
+
+void CWin32_HeadlessBackend::TranslateMsg(const CWin32_Msg&)
+{
+}
+
+intptr_t CWin32_HeadlessBackend::DispatchMsg(const CWin32_Msg& _Msg)
+{
+	if (!_Msg.m_hWnd)
+		return 0;
+	if (!IsWnd(_Msg.m_hWnd))
+	{
+		// A drop for a window that went away is released here, as nobody else will.
+		if (_Msg.m_Message == WIN32MSG_DROPFILES)
+			m_lDrops.erase(_Msg.m_wParam);
+		return 0;
+	}
+	return CallProc(_Msg.m_hWnd, _Msg.m_Message, _Msg.m_wParam, _Msg.m_lParam);
+}
+
+void CWin32_HeadlessBackend::SleepMs(uint32 _Milliseconds)
+{
+	m_SleptMs += _Milliseconds;
+	if (m_bSleep)
+		std::this_thread::sleep_for(std::chrono::milliseconds(_Milliseconds));
+}
+
+int32 CWin32_HeadlessBackend::ListBox_AddString(HWin32 _hList, const char* _pText)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (!pList)
+		return WIN32_LB_ERR;
+	int32 Capacity = pList->m_Capacity >= 0 ? pList->m_Capacity : g_ListBoxMaxLines;
+	if (int32(pList->m_lItems.size()) >= Capacity)
+		return WIN32_LB_ERRSPACE;
+	pList->m_lItems.push_back(_pText ? _pText : "");
+	return int32(pList->m_lItems.size()) - 1;
+}
+
+int32 CWin32_HeadlessBackend::ListBox_GetCount(HWin32 _hList)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	return pList ? int32(pList->m_lItems.size()) : WIN32_LB_ERR;
+}
+
+CStr CWin32_HeadlessBackend::ListBox_GetString(HWin32 _hList, int32 _Index)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (!pList || _Index < 0 || _Index >= int32(pList->m_lItems.size()))
+		return CStr();
+	return CStr(pList->m_lItems[_Index].c_str());
+}
+
+int32 CWin32_HeadlessBackend::ListBox_SetTopIndex(HWin32 _hList, int32 _Index)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (!pList || _Index < 0 || _Index >= int32(pList->m_lItems.size()))
+		return WIN32_LB_ERR;
+	pList->m_TopIndex = _Index;
+	return 0;
+}
+
+int32 CWin32_HeadlessBackend::ListBox_GetTopIndex(HWin32 _hList)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	return pList ? pList->m_TopIndex : WIN32_LB_ERR;
+}
+
+void CWin32_HeadlessBackend::ListBox_SetHorizontalExtent(HWin32 _hList, int32 _Pixels)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (pList)
+		pList->m_HorizontalExtent = _Pixels;
+}
+
+void CWin32_HeadlessBackend::ListBox_ResetContent(HWin32 _hList)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (pList)
+	{
+		pList->m_lItems.clear();
+		pList->m_TopIndex = 0;
+	}
+}
+
+bool CWin32_HeadlessBackend::Progress_SetRange(HWin32 _hBar, int32 _Min, int32 _Max)
+{
+	CWindow* pBar = FindKind(_hBar, EWin32Control_ProgressBar);
+	if (!pBar || _Max < _Min)
+		return false;
+	pBar->m_RangeMin = _Min;
+	pBar->m_RangeMax = _Max;
+	pBar->m_Pos = pBar->m_Pos < _Min ? _Min : (pBar->m_Pos > _Max ? _Max : pBar->m_Pos);
+	return true;
+}
+
+int32 CWin32_HeadlessBackend::Progress_SetPos(HWin32 _hBar, int32 _Pos)
+{
+	CWindow* pBar = FindKind(_hBar, EWin32Control_ProgressBar);
+	if (!pBar)
+		return 0;
+	int32 Previous = pBar->m_Pos;
+	pBar->m_Pos = _Pos < pBar->m_RangeMin ? pBar->m_RangeMin : (_Pos > pBar->m_RangeMax ? pBar->m_RangeMax : _Pos);
+	return Previous;
+}
+
+int32 CWin32_HeadlessBackend::Progress_GetPos(HWin32 _hBar)
+{
+	CWindow* pBar = FindKind(_hBar, EWin32Control_ProgressBar);
+	return pBar ? pBar->m_Pos : 0;
+}
+
+bool CWin32_HeadlessBackend::Button_SetCheck(HWin32 _hButton, int32 _State)
+{
+	CWindow* pButton = FindKind(_hButton, EWin32Control_CheckBox);
+	if (!pButton)
+		return false;
+	pButton->m_Check = _State ? 1 : 0;
+	return true;
+}
+
+int32 CWin32_HeadlessBackend::Button_GetCheck(HWin32 _hButton)
+{
+	CWindow* pButton = FindKind(_hButton, EWin32Control_CheckBox);
+	return pButton ? pButton->m_Check : 0;
+}
+
+int32 CWin32_HeadlessBackend::ComboBox_AddString(HWin32 _hCombo, const char* _pText)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (!pCombo)
+		return WIN32_CB_ERR;
+	if (int32(pCombo->m_lComboItems.size()) >= g_ListBoxMaxLines)
+		return WIN32_LB_ERRSPACE;
+	pCombo->m_lComboItems.push_back({_pText ? _pText : "", 0});
+	return int32(pCombo->m_lComboItems.size()) - 1;
+}
+
+int32 CWin32_HeadlessBackend::ComboBox_SetItemData(HWin32 _hCombo, int32 _Index, intptr_t _Data)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (!pCombo || _Index < 0 || _Index >= int32(pCombo->m_lComboItems.size()))
+		return WIN32_CB_ERR;
+	pCombo->m_lComboItems[_Index].m_Data = _Data;
+	return 0;
+}
+
+intptr_t CWin32_HeadlessBackend::ComboBox_GetItemData(HWin32 _hCombo, int32 _Index)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (!pCombo || _Index < 0 || _Index >= int32(pCombo->m_lComboItems.size()))
+		return WIN32_CB_ERR;
+	return pCombo->m_lComboItems[_Index].m_Data;
+}
+
+int32 CWin32_HeadlessBackend::ComboBox_GetCount(HWin32 _hCombo)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	return pCombo ? int32(pCombo->m_lComboItems.size()) : WIN32_CB_ERR;
+}
+
+int32 CWin32_HeadlessBackend::ComboBox_SetCurSel(HWin32 _hCombo, int32 _Index)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (!pCombo)
+		return WIN32_CB_ERR;
+	if (_Index < 0 || _Index >= int32(pCombo->m_lComboItems.size()))
+	{
+		// As the desktop control: an index out of range clears the selection.
+		pCombo->m_CurSel = -1;
+		return WIN32_CB_ERR;
+	}
+	pCombo->m_CurSel = _Index;
+	pCombo->m_Text = pCombo->m_lComboItems[_Index].m_Text;
+	return _Index;
+}
+
+int32 CWin32_HeadlessBackend::ComboBox_GetCurSel(HWin32 _hCombo)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	return pCombo ? pCombo->m_CurSel : WIN32_CB_ERR;
+}
+
+CStr CWin32_HeadlessBackend::ComboBox_GetString(HWin32 _hCombo, int32 _Index)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (!pCombo || _Index < 0 || _Index >= int32(pCombo->m_lComboItems.size()))
+		return CStr();
+	return CStr(pCombo->m_lComboItems[_Index].m_Text.c_str());
+}
+
+int32 CWin32_HeadlessBackend::ComboBox_FindStringExact(HWin32 _hCombo, int32 _StartAfter, const char* _pText)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (!pCombo)
+		return WIN32_CB_ERR;
+	int32 n = int32(pCombo->m_lComboItems.size());
+	int32 Start = (_StartAfter < 0 || _StartAfter >= n) ? 0 : _StartAfter + 1;
+	for (int32 i = 0; i < n; i++)
+	{
+		int32 Index = (Start + i) % n;
+		if (MRTC_StrCompareNoCase(pCombo->m_lComboItems[Index].m_Text.c_str(), _pText ? _pText : "") == 0)
+			return Index;
+	}
+	return WIN32_CB_ERR;
+}
+
+void CWin32_HeadlessBackend::ComboBox_ResetContent(HWin32 _hCombo)
+{
+	CWindow* pCombo = FindKind(_hCombo, EWin32Control_ComboBox);
+	if (pCombo)
+	{
+		pCombo->m_lComboItems.clear();
+		pCombo->m_CurSel = -1;
+	}
+}
+
+void CWin32_HeadlessBackend::DragAcceptFiles(HWin32 _hWnd, bool _bAccept)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (pWindow)
+		pWindow->m_bAcceptFiles = _bAccept;
+}
+
+int32 CWin32_HeadlessBackend::QueryDropCount(uintptr_t _hDrop)
+{
+	auto It = m_lDrops.find(_hDrop);
+	return It == m_lDrops.end() ? 0 : int32(It->second.size());
+}
+
+CStr CWin32_HeadlessBackend::QueryDropFile(uintptr_t _hDrop, int32 _Index)
+{
+	auto It = m_lDrops.find(_hDrop);
+	if (It == m_lDrops.end() || _Index < 0 || _Index >= int32(It->second.size()))
+		return CStr();
+	return CStr(It->second[_Index].c_str());
+}
+
+void CWin32_HeadlessBackend::FinishDrop(uintptr_t _hDrop)
+{
+	m_lDrops.erase(_hDrop);
+}
+
+int32 CWin32_HeadlessBackend::ShowMessageBox(HWin32, const char* _pText, const char* _pCaption, uint32)
+{
+	m_nMessageBoxes++;
+	m_LastMessageBox = std::string(_pCaption ? _pCaption : "") + ": " + (_pText ? _pText : "");
+	fprintf(stderr, "%s\n", m_LastMessageBox.c_str());
+	return WIN32_IDOK;
+}
+
+bool CWin32_HeadlessBackend::Beep(uint32, uint32)
+{
+	m_nBeeps++;
+	return true;
+}
+
+bool CWin32_HeadlessBackend::MessageBeep(uint32)
+{
+	m_nMessageBeeps++;
+	return true;
+}
+
+void CWin32_HeadlessBackend::InitCommonControls()
+{
+}
+
+bool CWin32_HeadlessBackend::InjectDrop(HWin32 _hWnd, const char* const* _pPaths, int32 _nPaths)
+{
+	CWindow* pWindow = Find(_hWnd);
+	if (!pWindow || !pWindow->m_bAcceptFiles || _nPaths < 0 || (_nPaths > 0 && !_pPaths))
+		return false;
+	std::vector<std::string> lPaths;
+	for (int32 i = 0; i < _nPaths; i++)
+		lPaths.push_back(_pPaths[i] ? _pPaths[i] : "");
+	uintptr_t hDrop = m_NextDrop++;
+	m_lDrops[hDrop] = lPaths;
+	return PostMsg(_hWnd, WIN32MSG_DROPFILES, hDrop, 0);
+}
+
+bool CWin32_HeadlessBackend::InjectClose(HWin32 _hWnd)
+{
+	return _hWnd && PostMsg(_hWnd, WIN32MSG_CLOSE, 0, 0);
+}
+
+void CWin32_HeadlessBackend::FailNext(EFailure _Kind, uint32 _ErrorCode)
+{
+	if (_Kind >= 0 && _Kind < EFailure_Count)
+		m_lFailures[_Kind] = _ErrorCode;
+}
+
+void CWin32_HeadlessBackend::SetListBoxCapacity(HWin32 _hList, int32 _Capacity)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (pList)
+		pList->m_Capacity = _Capacity;
+}
+
+bool CWin32_HeadlessBackend::IsVisible(HWin32 _hWnd)
+{
+	CWindow* pWindow = Find(_hWnd);
+	return pWindow && pWindow->m_bVisible;
+}
+
+uint32 CWin32_HeadlessBackend::GetStyle(HWin32 _hWnd)
+{
+	CWindow* pWindow = Find(_hWnd);
+	return pWindow ? pWindow->m_Style : 0;
+}
+
+int32 CWin32_HeadlessBackend::ListBox_GetHorizontalExtent(HWin32 _hList)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	return pList ? pList->m_HorizontalExtent : 0;
+}

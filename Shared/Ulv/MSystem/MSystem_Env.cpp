@@ -1,0 +1,365 @@
+// The system object's configuration: the environment directory "ENV" (read from a
+// key/value file at start and written back at exit), the options directory "OPT" in
+// "Options.cfg", and the choice of a display context and its video mode.
+#include "MSystem_Core.h"
+
+#include "MFile.h"
+#include "MFile_DiskUtil.h"
+#include "MRTC_CallGraph.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+
+namespace
+{
+// Clears a flag when the scope ends, however it ends.
+class CClearFlagOnExit
+{
+	bool& m_bFlag;
+
+public:
+	explicit CClearFlagOnExit(bool& _bFlag) : m_bFlag(_bFlag) {}
+	~CClearFlagOnExit() { m_bFlag = false; }
+	CClearFlagOnExit(const CClearFlagOnExit&) = delete;
+	CClearFlagOnExit& operator=(const CClearFlagOnExit&) = delete;
+};
+
+// True when a path needs no folder in front: a device part ("C:", "\\server\") or a
+// leading separator.
+bool HasRoot(const CStr& _Path)
+{
+	return CDiskUtil::IsAbsolutePath(_Path);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Environment
+// ---------------------------------------------------------------------------------
+CStr CSystemCore::Env_ParseFileName(const CStr& _CmdLine)
+{
+	CStr CmdLine = _CmdLine.Ansi();
+	int iEnv = CmdLine.Find("-env");
+	if (iEnv < 0)
+		return CStr();
+	CStr Rest = CmdLine.SubStrFrom(iEnv + 4);
+	Rest.Trim();
+	if (Rest.Len() && Rest.GetChar(0) == '"')
+	{
+		CStr Quoted = Rest.SubStrFrom(1);
+		int iEnd = Quoted.Find("\"");
+		if (iEnd < 0)
+			ThrowError_static("CreateSystems", "Unexpected end-of-file in escape-sequence (2).");
+		return Quoted.Left(iEnd);
+	}
+	int iBlank = Rest.Find(" ");
+	return (iBlank < 0) ? Rest : Rest.Left(iBlank);
+}
+
+void CSystemCore::CreateEnvironment()
+{
+	CStr Default = m_ExePath + "Environment.cfg";
+	CStr Path = Default;
+
+	CStr Name = Env_ParseFileName(m_CommandLine);
+	if (Name.Len())
+	{
+		if (!HasRoot(Name))
+			Name = m_ExePath + Name;
+		if (CDiskUtil::FileExists(Name))
+			Path = Name;
+		else
+			ConsoleWriteL(CStr("(CSystemCore::CreateSystems) Invalid environment file: ") + Name);
+	}
+
+	m_EnvironmentFile = Path;
+	if (CDiskUtil::FileExists(Path))
+	{
+		LogToSystemLog(CStr("(CSystemCore::CreateSystems) Reading environment ") + Path);
+		m_spRegistry->ReadRegistryDir("ENV", Path);
+		if (!m_spRegistry->FindChild("ENV"))
+			ThrowError("CreateSystems", "Internal error. (1)");
+	}
+	else
+	{
+		ConsoleWriteL(CStr("(CSystemCore::CreateSystems) ") + Path + " doesn't exist.");
+		m_spRegistry->CreateDir("ENV");
+	}
+
+	CRegistry* pEnv = m_spRegistry->FindChild("ENV");
+	if (pEnv && pEnv->FindChild("COMMANDLINE"))
+		m_CommandLine = pEnv->GetValue("COMMANDLINE");
+}
+
+CRegistry* CSystemCore::GetEnvironment()
+{
+	// Null (not an exception) without a registry or "ENV": the console and the user
+	// log ask for it from destructors and from any thread, and must find it absent.
+	if (!m_spRegistry)
+		return nullptr;
+	return m_spRegistry->FindChild("ENV");
+}
+
+CRegistry* CSystemCore::GetOptions(bool _bCreate)
+{
+	if (!m_spRegistry)
+		ThrowError("GetEnvironment", "Registry not created.");
+	CRegistry* pOpt = m_spRegistry->FindChild("OPT");
+	if (!pOpt && _bCreate)
+		pOpt = m_spRegistry->CreateDir("OPT");
+	return pOpt;
+}
+
+int CSystemCore::ReadOptions()
+{
+	try
+	{
+		if (!CDiskUtil::FileExists(m_OptionsFile))
+		{
+			ConsoleWriteL(CStr("(CSystemCore::CreateSystems) ") + m_OptionsFile + " doesn't exist.");
+			return 2;
+		}
+		GetRegistry()->ReadRegistryDir("OPT", m_OptionsFile);
+		if (!m_spRegistry->FindChild("OPT"))
+			ThrowError("ReadOptions", "Internal error. (1)");
+		return 1;
+	}
+	catch (CCException&)
+	{
+		return 0;
+	}
+}
+
+void CSystemCore::WriteDirReplacing(const char* _pDir, const CStr& _Path)
+{
+	const CRegistry* pDir = GetRegistry()->FindChild(_pDir);
+	if (!pDir)
+		return;
+	CStr TempPath = _Path + ".tmp";
+	try
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		if (!spFile)
+			ThrowMemError("WriteDirReplacing");
+		spFile->Open(TempPath, FILEMODE_WRITE | FILEMODE_TRUNCATE);
+		pDir->WriteSimple(spFile.Get());
+		spFile->Close();
+	}
+	catch (...)
+	{
+		CDiskUtil::DelFile(TempPath);
+		throw;
+	}
+	if (!CDiskUtil::RenameFile(TempPath, _Path))
+	{
+		CDiskUtil::DelFile(TempPath);
+		ThrowError("WriteDirReplacing", (CStr("Could not replace ") + _Path + " with the file just written.").Str());
+	}
+}
+
+int CSystemCore::WriteOptions()
+{
+	WriteDirReplacing("OPT", m_OptionsFile);
+	return 1;
+}
+
+// ---------------------------------------------------------------------------------
+// Display-context list
+// ---------------------------------------------------------------------------------
+void CSystemCore::DC_InitList()
+{
+}
+
+int CSystemCore::DC_Find(CStr _Name)
+{
+	for (int i = 0; i < m_lspDC.Len(); i++)
+		if (m_lspDC[i]->m_Name.CompareNoCase(_Name) == 0)
+			return i;
+	return -1;
+}
+
+int CSystemCore::DC_GetN()
+{
+	return m_lspDC.Len();
+}
+
+CStr CSystemCore::DC_GetName(int _iDC)
+{
+	return m_lspDC[_iDC]->m_Name;
+}
+
+CStr CSystemCore::DC_GetDesc(int _iDC)
+{
+	return m_lspDC[_iDC]->m_Desc;
+}
+
+void CDisplayContextContainer::Create(CDisplayContextDesc* _pDesc)
+{
+	m_spDesc = _pDesc;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	bool bLoaded = false;
+	if (pObjMgr->GetFlags())
+	{
+		pObjMgr->GetClassRegistry()->LoadClassLibrary(_pDesc->m_DLLName.Str());
+		bLoaded = true;
+	}
+	TPtr<CReferenceCount> spObj = pObjMgr->CreateObject(_pDesc->m_ClassName.Str());
+	m_spDC = dynamic_cast<CDisplayContext*>(spObj.Get());
+	if (!m_spDC)
+	{
+		spObj = nullptr;
+		if (bLoaded)
+		{
+			try
+			{
+				pObjMgr->GetClassRegistry()->UnloadClassLibrary(_pDesc->m_DLLName.Str());
+			}
+			catch (CCException&)
+			{
+			}
+		}
+		ThrowError("Create", "Failed to create display-context.");
+	}
+	m_spDC->Create();
+}
+
+TPtr<CDisplayContextContainer> CSystemCore::CreateDisplayContext(const char* _pName)
+{
+	MRTC_ProfileScope Scope("CSystemCore::CreateDisplayContext", "SYSTEMCORE_DISPC");
+	CStr Name(_pName ? _pName : "");
+	for (int i = 0; i < m_lspDC.Len(); i++)
+		if (m_lspDC[i]->m_Name == Name)
+		{
+			TPtr<CDisplayContextContainer> spContainer = new CDisplayContextContainer;
+			if (!spContainer)
+				ThrowMemError("CreateDisplayContext");
+			spContainer->Create(m_lspDC[i]);
+			return spContainer;
+		}
+	ThrowError("CreateDisplayContext", CStr("A Display-context by the name %s was not found", Name.Str()).Str());
+}
+
+// ---------------------------------------------------------------------------------
+// Display-context selection
+// ---------------------------------------------------------------------------------
+void CSystemCore::DC_Set(int _iDC)
+{
+	MRTC_ProfileScope Scope("CSystemCore::DC_Set");
+	if (_iDC == m_iCurrentDC)
+		return;
+
+	m_bRendering = true;
+	CClearFlagOnExit ClearRendering(m_bRendering);
+
+	CDisplayContext* pDC = dynamic_cast<CDisplayContext*>(m_spDisplay.Get());
+	if (pDC && m_iMainWindow >= 0)
+		pDC->DeleteWindow(m_iMainWindow);
+	m_iMainWindow = -1;
+	m_spDisplay = nullptr;
+	int iOld = m_iCurrentDC;
+	if (iOld >= 0 && iOld < m_lspDC.Len() && MRTC_GetObjectManager()->GetFlags())
+	{
+		try
+		{
+			MRTC_GetObjectManager()->GetClassRegistry()->UnloadClassLibrary(m_lspDC[iOld]->m_DLLName.Str());
+		}
+		catch (CCException&)
+		{
+		}
+	}
+
+	m_iCurrentDC = _iDC;
+	if (_iDC < 0)
+		return;
+	if (_iDC >= DC_GetN())
+		ThrowError("DC_Set", "Invalid DC index.");
+
+	CDisplayContextDesc* pDesc = m_lspDC[_iDC];
+	ConsoleWrite(CStr("Initializing: ") + pDesc->m_Desc);
+	if (MRTC_GetObjectManager()->GetFlags())
+		MRTC_GetObjectManager()->GetClassRegistry()->LoadClassLibrary(pDesc->m_DLLName.Str());
+
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject(pDesc->m_ClassName.Str());
+	CDisplayContext* pNew = dynamic_cast<CDisplayContext*>(spObj.Get());
+	if (!pNew)
+		ThrowError("DC_Set", "Failed to create display-context.");
+	pNew->Create();
+	m_spDisplay = spObj;
+
+	DC_InitVidModeFromEnvironment();
+	m_bRendering = false;
+	System_BroadcastMessage(CSS_Msg(CSS_MSG_DISPLAYMODECHANGED));
+}
+
+void CSystemCore::DC_InitFromEnvironment()
+{
+	m_bRendering = true;
+	CClearFlagOnExit ClearRendering(m_bRendering);
+
+	CRegistry* pEnv = GetEnvironment();
+	if (!pEnv)
+		ThrowError("DC_InitFromEnvironment", "Environement directory not created.");
+	CStr Render = pEnv->GetValue("VID_RENDER", CStr("Direct3D8"), true);
+	ConsoleWriteL(CStr("(CSystemCore) VID_RENDER = ") + Render);
+	int iDC = DC_Find(Render);
+	if (iDC < 0)
+		iDC = 0;
+	if (iDC < DC_GetN())
+		pEnv->SetKey("VID_RENDER", DC_GetName(iDC));
+	DC_Set(iDC);
+}
+
+int CSystemCore::BPP2Format(int _BPP)
+{
+	switch (_BPP)
+	{
+	case -1: return -1;
+	case 8: return 0x02;  // 8-bit palette
+	case 15:
+	case 16: return 0x10; // RGB-565
+	case 24: return 0x20; // RGB-24
+	case 32: return 0x40; // RGB-32
+	default: return 0;
+	}
+}
+
+void CSystemCore::DC_InitVidModeFromEnvironment()
+{
+	CDisplayContext* pDC = dynamic_cast<CDisplayContext*>(m_spDisplay.Get());
+	CRegistry* pEnv = GetEnvironment();
+	if (!pEnv)
+		ThrowError("DC_InitVidModeFromEnvironment", "Environement directory not created.");
+	CStr Mode = pEnv->GetValue("VID_MODE", CStr("800 600 32"));
+	ConsoleWriteL(CStr("(CSystemCore) VID_MODE = ") + Mode);
+	if (!pDC)
+		return;
+
+	int iMode = 0;
+	if (Mode.CompareNoCase("desktop") != 0)
+	{
+		CStr Rest = Mode.Ansi();
+		int Values[4] = {-1, -1, -1, -1};
+		for (int i = 0; i < 4 && Rest.Len(); i++)
+			Values[i] = Rest.GetStrMSep(" ,").Val_int();
+		int Width = Values[0], Height = Values[1], BPP = Values[2], Rate = Values[3];
+		int Format = BPP2Format(BPP);
+
+		iMode = pDC->FindBestMode(Width, Height, Format, Rate);
+		if (iMode < 0)
+			iMode = pDC->FindBestMode(Width, Height, Format, -1);
+		if (iMode < 0)
+			iMode = pDC->FindBestMode(Width, Height, -1, -1);
+		if (iMode < 0)
+			iMode = pDC->FindBestMode(Width, -1, -1, -1);
+		if (iMode < 0)
+		{
+			ConsoleWrite("(CSystemCore) Can't find video mode. Choosing mode 0.");
+			iMode = 0;
+		}
+		else
+			ConsoleWriteL(CStr("(CSystemCore) Best match for VID_MODE %d,%d,%d is mode %d", Width, Height, BPP, iMode));
+	}
+
+	LogToSystemLog(CStr("(CSystemCore) Initializing video mode %d", iMode));
+	pDC->SetMode(iMode);
+	m_bRendering = false;
+	System_BroadcastMessage(CSS_Msg(CSS_MSG_DISPLAYMODECHANGED));
+}

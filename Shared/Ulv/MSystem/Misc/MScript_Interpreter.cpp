@@ -1,0 +1,759 @@
+// The script interpreter: execution instances with their variable stacks, statement
+// execution, expression evaluation, calls of commands and script functions, waits and
+// dynamic blocks.
+#include "MScript.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+MRTC_IMPLEMENT(CScript, CReferenceCount);
+
+enum
+{
+	VAR_INT = 0,
+	VAR_FLOAT = 1,
+	VAR_DOUBLE = 2,
+	VAR_STR = 3,
+};
+
+// A double narrowed to a float without leaving the float range (beyond it: infinity).
+static fp32 NarrowToFloat(fp64 _Value)
+{
+	if (std::isnan(_Value))
+		return fp32(_Value);
+	if (_Value > FLT_MAX)
+		return INFINITY;
+	if (_Value < -FLT_MAX)
+		return -INFINITY;
+	return fp32(_Value);
+}
+
+// 32-bit integer arithmetic wraps (two's complement) instead of overflowing.
+static int32 WrapInt(int64 _Value)
+{
+	return int32(uint32(uint64(_Value)));
+}
+
+// The value converted to a type code: 9 integer (rounded), 10 float, 11 double, 12 text.
+static NumStrValue ConvertValue(const NumStrValue& _Value, int _Type)
+{
+	NumStrValue v;
+	switch (_Type)
+	{
+	case SCRIPT_TYPE_INT: v.SetInt(_Value.GetInteger()); break;
+	case SCRIPT_TYPE_FLOAT: v.SetFloat(NarrowToFloat(_Value.GetNumber())); break;
+	case SCRIPT_TYPE_DOUBLE: v.SetDouble(_Value.GetNumber()); break;
+	case SCRIPT_TYPE_STRING: v.SetStr(_Value.GetString()); break;
+	default: break;
+	}
+	return v;
+}
+
+// Sets a variable array's length, clearing the slots that are added or reused.
+template <class T>
+static void GrowFrame(TList_Vector<T>& _lArray, int _Base, int _Count, const T& _Zero)
+{
+	_lArray.SetLen(_Base + _Count);
+	for (int i = _Base; i < _Base + _Count; i++)
+		_lArray[i] = _Zero;
+}
+
+// ---------------------------------------------------------------------------------
+// Construction and building
+// ---------------------------------------------------------------------------------
+CScript::CScript(CParser* _pParser, CScript* _pCallingScript)
+	: m_pParser(_pParser), m_pCallingScript(_pCallingScript), m_iMain(SCRIPT_NO_MAIN), m_NextInstanceID(1), m_plInt(nullptr),
+	  m_plFloat(nullptr), m_plDouble(nullptr), m_plStr(nullptr), m_PendingWait(0), m_pPendingBlock(nullptr), m_iPendingStatement(0)
+{
+	for (int i = 0; i < 4; i++)
+		m_Base[i] = 0;
+}
+
+CScript::~CScript()
+{
+	for (int i = 0; i < m_lFunctions.Len(); i++)
+		delete m_lFunctions[i].m_pTree;
+	for (int i = 0; i < m_lpStrings.Len(); i++)
+		delete m_lpStrings[i];
+	for (int i = 0; i < m_lpDynamicCode.Len(); i++)
+		delete m_lpDynamicCode[i];
+}
+
+int CScript::AddFunction(const FunctionEntry& _Entry)
+{
+	return m_lFunctions.Add(_Entry);
+}
+
+CStr* CScript::AddString(const CStr& _Str)
+{
+	std::unique_ptr<CStr> pStr(new CStr);
+	pStr->Capture(_Str.Str(), _Str.Len());
+	m_lpStrings.Add(pStr.get());
+	return pStr.release();
+}
+
+void CScript::AddDynamicCode(DynamicCodeInfo* _pInfo)
+{
+	m_lpDynamicCode.Add(_pInfo);
+}
+
+const FunctionEntry& CScript::GetFunction(uint16 _iFunc) const
+{
+	return m_lFunctions[_iFunc];
+}
+
+int CScript::FindFunction(const char* _pName) const
+{
+	for (int i = 0; i < m_lFunctions.Len(); i++)
+		if (m_lFunctions[i].m_Name == (_pName ? _pName : ""))
+			return i;
+	return -1;
+}
+
+// ---------------------------------------------------------------------------------
+// Instances
+// ---------------------------------------------------------------------------------
+int32 CScript::NewInstance()
+{
+	if (m_NextInstanceID == 0x7fffffff)
+		ThrowError("NewInstance", "Too many script instances.");
+	InstanceEntry e;
+	e.m_ID = m_NextInstanceID;
+	m_lInstances.Add(e);
+	return m_NextInstanceID++;
+}
+
+InstanceEntry& CScript::GetInstance(int32 _ID, const char* _pFunction)
+{
+	for (int i = 0; i < m_lInstances.Len(); i++)
+		if (m_lInstances[i].m_ID == _ID)
+			return m_lInstances[i];
+	ThrowError(_pFunction, "Invalid instance.");
+}
+
+void CScript::RemoveInstance(int32 _ID)
+{
+	for (int i = 0; i < m_lInstances.Len(); i++)
+		if (m_lInstances[i].m_ID == _ID)
+		{
+			if (m_plInt == &m_lInstances[i].m_lInt)
+				ThrowError("RemoveInstance", "Can't remove a running script instance.");
+			m_lInstances.Del(i);
+			return;
+		}
+	ThrowError("RemoveInstance", "Invalid script instance.");
+}
+
+bool CScript::IsWaiting(int32 _ID)
+{
+	InstanceEntry& Inst = GetInstance(_ID, "IsWaiting");
+	return Inst.m_bWaiting || Inst.m_WaitCount > 0;
+}
+
+void CScript::FreeTempAllocations()
+{
+	for (int i = 0; i < m_lInstances.Len(); i++)
+	{
+		InstanceEntry& e = m_lInstances[i];
+		if (m_plInt == &e.m_lInt)
+			continue; // the running frame stays
+		e.m_lInt.SetLen(0);
+		e.m_lFloat.SetLen(0);
+		e.m_lDouble.SetLen(0);
+		e.m_lStr.SetLen(0);
+	}
+}
+
+bool CScript::Execute(int32 _ID)
+{
+	InstanceEntry& Inst = GetInstance(_ID, "Execute");
+	if (!Inst.m_bWaiting && Inst.m_WaitCount <= 0 && m_iMain == SCRIPT_NO_MAIN)
+		ThrowError("Execute", "No main function found in script.");
+	return Execute(Inst, m_iMain, nullptr, 0, nullptr);
+}
+
+bool CScript::Execute(int32 _ID, const char* _pFunction, const NumStrValue* _pArgs, int _nArgs, NumStrValue* _pResult)
+{
+	InstanceEntry& Inst = GetInstance(_ID, "Execute");
+	int iFunc = FindFunction(_pFunction);
+	if (iFunc < 0)
+		ThrowError("Execute", CStr("Undefined command: %s", _pFunction ? _pFunction : "").Str());
+	if (_nArgs < 0 || (_nArgs > 0 && !_pArgs))
+		ThrowError("Execute", "Invalid argument type.");
+	return Execute(Inst, iFunc, _pArgs, _nArgs, _pResult);
+}
+
+bool CScript::Refresh(int32 _ID)
+{
+	InstanceEntry& Inst = GetInstance(_ID, "Refresh");
+	if (!Inst.m_bWaiting && Inst.m_WaitCount <= 0)
+		return false;
+	return Execute(Inst, -1, nullptr, 0, nullptr);
+}
+
+bool CScript::Execute(InstanceEntry& _Inst, int _iFunc, const NumStrValue* _pArgs, int _nArgs, NumStrValue* _pResult)
+{
+	if (_Inst.m_WaitCount > 0)
+	{
+		_Inst.m_WaitCount--;
+		return false;
+	}
+
+	// Save the running frame: handlers may run other instances.
+	TList_Vector<int32>* plInt = m_plInt;
+	TList_Vector<fp32>* plFloat = m_plFloat;
+	TList_Vector<fp64>* plDouble = m_plDouble;
+	TList_Vector<CStr>* plStr = m_plStr;
+	int32 Base[4];
+	memcpy(Base, m_Base, sizeof(Base));
+	auto RestoreFrame = [&]() {
+		m_plInt = plInt;
+		m_plFloat = plFloat;
+		m_plDouble = plDouble;
+		m_plStr = plStr;
+		memcpy(m_Base, Base, sizeof(Base));
+	};
+
+	m_plInt = &_Inst.m_lInt;
+	m_plFloat = &_Inst.m_lFloat;
+	m_plDouble = &_Inst.m_lDouble;
+	m_plStr = &_Inst.m_lStr;
+	for (int i = 0; i < 4; i++)
+		m_Base[i] = 0;
+
+	int32 Code = SCRIPT_CODE_CONTINUE;
+	try
+	{
+		if (!_Inst.m_bWaiting)
+		{
+			const FunctionEntry& Func = m_lFunctions[_iFunc];
+			CParserNode* pRoot = Func.m_pTree ? Func.m_pTree->GetRoot() : nullptr;
+			if (!pRoot)
+				ThrowError("Execute", "Empty script");
+			GrowFrame(_Inst.m_lInt, 0, Func.m_nVars[VAR_INT], int32(0));
+			GrowFrame(_Inst.m_lFloat, 0, Func.m_nVars[VAR_FLOAT], fp32(0));
+			GrowFrame(_Inst.m_lDouble, 0, Func.m_nVars[VAR_DOUBLE], fp64(0));
+			GrowFrame(_Inst.m_lStr, 0, Func.m_nVars[VAR_STR], CStr());
+			int nInt = 0, nStr = 0;
+			for (int i = 0; i < _nArgs; i++)
+			{
+				const NumStrValue& a = _pArgs[i];
+				CStr Counts("%s, ArgInt %d, ArgFp %d, ArgDbl %d, ArgStr %d", Func.m_Name.Str(), Func.m_nVars[0], Func.m_nVars[1], Func.m_nVars[2],
+							Func.m_nVars[3]);
+				if (a.m_Kind == NumStrValue::KIND_NUMBER)
+				{
+					if (nInt >= Func.m_nVars[VAR_INT])
+						ThrowError("Execute", (CStr("Too many integer arguments. (") + Counts + ")").Str());
+					_Inst.m_lInt[nInt++] = a.m_Int;
+				}
+				else if (a.m_Kind == NumStrValue::KIND_STRING)
+				{
+					if (nStr >= Func.m_nVars[VAR_STR])
+						ThrowError("Execute", (CStr("Too many string arguments. (") + Counts + ")").Str());
+					_Inst.m_lStr[nStr++] = a.m_Str;
+				}
+				else
+					ThrowError("Execute", "Invalid argument type.");
+			}
+			Code = Execute(pRoot);
+		}
+		else if (_Inst.m_pSuspendedBlock)
+		{
+			CParserNode* pBlock = _Inst.m_pSuspendedBlock;
+			for (int i = _Inst.m_iNextStatement; i < pBlock->GetNumChildren() && !Code; i++)
+				Code = Execute(pBlock->GetChild(i));
+		}
+	}
+	catch (...)
+	{
+		_Inst.m_pSuspendedBlock = nullptr;
+		_Inst.m_bWaiting = false;
+		RestoreFrame();
+		throw;
+	}
+	RestoreFrame();
+
+	if (Code == SCRIPT_CODE_WAIT)
+	{
+		_Inst.m_WaitCount = m_PendingWait - 1;
+		_Inst.m_pSuspendedBlock = m_pPendingBlock;
+		_Inst.m_iNextStatement = m_iPendingStatement;
+		_Inst.m_bWaiting = true;
+		return false;
+	}
+	_Inst.m_bWaiting = false;
+	_Inst.m_pSuspendedBlock = nullptr;
+	if (_pResult)
+		*_pResult = m_ReturnValue;
+	return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Variables
+// ---------------------------------------------------------------------------------
+int CScript::FrameIndex(int _Type, int _Index, const char* _pFunction)
+{
+	int iType = _Type - SCRIPT_TYPE_INT;
+	int Len = -1;
+	switch (_Type)
+	{
+	case SCRIPT_TYPE_INT: Len = m_plInt ? m_plInt->Len() : -1; break;
+	case SCRIPT_TYPE_FLOAT: Len = m_plFloat ? m_plFloat->Len() : -1; break;
+	case SCRIPT_TYPE_DOUBLE: Len = m_plDouble ? m_plDouble->Len() : -1; break;
+	case SCRIPT_TYPE_STRING: Len = m_plStr ? m_plStr->Len() : -1; break;
+	default: break;
+	}
+	if (Len < 0)
+		ThrowError(_pFunction, "Error in parsing tree.");
+	int i = m_Base[iType] + _Index;
+	if (_Index < 0 || i >= Len)
+		ThrowError(_pFunction, "Error in parsing tree.");
+	return i;
+}
+
+void CScript::GetValue(uint32 _VarRef, NumStrValue& _Value)
+{
+	int Type = int(_VarRef & 0xff);
+	int i = FrameIndex(Type, int(_VarRef >> 8), "GetValue");
+	switch (Type)
+	{
+	case SCRIPT_TYPE_INT: _Value.SetInt((*m_plInt)[i]); break;
+	case SCRIPT_TYPE_FLOAT: _Value.SetFloat((*m_plFloat)[i]); break;
+	case SCRIPT_TYPE_DOUBLE: _Value.SetDouble((*m_plDouble)[i]); break;
+	default: _Value.SetStr((*m_plStr)[i]); break;
+	}
+}
+
+void CScript::SetValue(uint32 _VarRef, const NumStrValue& _Value)
+{
+	int Type = int(_VarRef & 0xff);
+	int i = FrameIndex(Type, int(_VarRef >> 8), "SetValue");
+	NumStrValue v = ConvertValue(_Value, Type);
+	switch (Type)
+	{
+	case SCRIPT_TYPE_INT: (*m_plInt)[i] = v.m_Int; break;
+	case SCRIPT_TYPE_FLOAT: (*m_plFloat)[i] = v.m_Float; break;
+	case SCRIPT_TYPE_DOUBLE: (*m_plDouble)[i] = v.m_Double; break;
+	default: (*m_plStr)[i] = v.m_Str; break;
+	}
+}
+
+void CScript::GetVariable(const CParserNode& _VarNode, NumStrValue& _Value)
+{
+	if (_VarNode.m_Element.IsCallingScript())
+	{
+		if (!m_pCallingScript)
+			ThrowError("GetVariable", "Error in parsing tree.");
+		m_pCallingScript->GetValue(_VarNode.m_Element.GetVarRef(), _Value);
+		return;
+	}
+	GetValue(_VarNode.m_Element.GetVarRef(), _Value);
+}
+
+void CScript::SetVariable(const CParserNode& _VarNode, const NumStrValue& _Value)
+{
+	if (_VarNode.m_Element.IsCallingScript())
+	{
+		if (!m_pCallingScript)
+			ThrowError("SetVariable", "Error in parsing tree.");
+		m_pCallingScript->SetValue(_VarNode.m_Element.GetVarRef(), _Value);
+		return;
+	}
+	SetValue(_VarNode.m_Element.GetVarRef(), _Value);
+}
+
+void CScript::Assign(CParserNode& _Node, NumStrValue& _Value)
+{
+	if (_Node.GetNumChildren() != 1)
+		ThrowError("Evaluate", "Error in parsing tree.");
+	NumStrValue v;
+	Evaluate(_Node.GetChild(0), v);
+	_Value = ConvertValue(v, _Node.m_Element.GetVarType());
+	SetVariable(_Node, _Value);
+}
+
+// ---------------------------------------------------------------------------------
+// Statements
+// ---------------------------------------------------------------------------------
+int32 CScript::Execute(CParserNode* _pNode)
+{
+	if (!_pNode)
+		return SCRIPT_CODE_CONTINUE;
+	switch (_pNode->m_Element.GetKind())
+	{
+	case PN_BLOCK:
+		for (int i = 0; i < _pNode->GetNumChildren(); i++)
+		{
+			int32 Code = Execute(_pNode->GetChild(i));
+			if (Code)
+				return Code;
+		}
+		return SCRIPT_CODE_CONTINUE;
+	case PN_RETURN:
+		if (_pNode->GetNumChildren() > 0)
+		{
+			NumStrValue v;
+			Evaluate(_pNode->GetChild(0), v);
+			m_ReturnValue = ConvertValue(v, int(_pNode->m_Element.m_Value & 0xff));
+		}
+		return SCRIPT_CODE_RETURN;
+	case PN_WAIT:
+	{
+		CParserNode* pParent = _pNode->GetParent();
+		int i = pParent ? pParent->GetChildIndex(_pNode) : -1;
+		if (i < 0)
+			ThrowError("Execute", "Error in parsing tree.");
+		uint64 n = _pNode->m_Element.m_Value;
+		m_PendingWait = (n > 0x7fffffff) ? 0x7fffffff : int32(n);
+		if (i == pParent->GetNumChildren() - 1)
+		{
+			m_pPendingBlock = nullptr;
+			m_iPendingStatement = 0;
+		}
+		else
+		{
+			m_pPendingBlock = pParent;
+			m_iPendingStatement = i + 1;
+		}
+		return SCRIPT_CODE_WAIT;
+	}
+	case PN_BREAK: return SCRIPT_CODE_BREAK;
+	case PN_CALL:
+	case PN_CALLVALUE:
+	{
+		int32 Code = SCRIPT_CODE_CONTINUE;
+		NumStrValue v;
+		CallCommand(*_pNode, (_pNode->m_Element.GetKind() == PN_CALLVALUE) ? &v : nullptr, &Code);
+		return Code;
+	}
+	case PN_ASSIGN:
+	{
+		NumStrValue v;
+		Assign(*_pNode, v);
+		return SCRIPT_CODE_CONTINUE;
+	}
+	case PN_DYNAMIC: ExecuteDynamic(*_pNode); return SCRIPT_CODE_CONTINUE;
+	default: ThrowError("Execute", "Error in parsing tree.");
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Expressions
+// ---------------------------------------------------------------------------------
+void CScript::Evaluate(CParserNode* _pNode, NumStrValue& _Value)
+{
+	if (!_pNode)
+		ThrowError("Evaluate", "Error in parsing tree.");
+	const ParserNode& e = _pNode->m_Element;
+	int Kind = e.GetKind();
+	auto Child = [&](int _i, NumStrValue& _v) {
+		if (_i >= _pNode->GetNumChildren())
+			ThrowError("Evaluate", "Error in parsing tree.");
+		Evaluate(_pNode->GetChild(_i), _v);
+	};
+	switch (Kind)
+	{
+	case PN_CALLVALUE: CallCommand(*_pNode, &_Value, nullptr); return;
+	case PN_VARIABLE: GetVariable(*_pNode, _Value); return;
+	case PN_ASSIGN: Assign(*_pNode, _Value); return;
+	case PN_INT: _Value.SetInt(e.GetInt()); return;
+	case PN_FLOAT: _Value.SetFloat(e.GetFloat()); return;
+	case PN_DOUBLE: _Value.SetDouble(e.GetDouble()); return;
+	case PN_STRING:
+	{
+		const CStr* pStr = static_cast<const CStr*>(e.GetPtr());
+		if (!pStr)
+			ThrowError("Evaluate", "Error in parsing tree.");
+		_Value.SetStr(*pStr);
+		return;
+	}
+	case PN_TOINT:
+	case PN_TOFLOAT:
+	case PN_TODOUBLE:
+	case PN_TOSTRING:
+	{
+		NumStrValue c;
+		Child(0, c);
+		static const int s_lTypes[4] = {SCRIPT_TYPE_INT, SCRIPT_TYPE_FLOAT, SCRIPT_TYPE_DOUBLE, SCRIPT_TYPE_STRING};
+		_Value = ConvertValue(c, s_lTypes[Kind - PN_TOINT]);
+		return;
+	}
+	case PN_NEGATE:
+	{
+		NumStrValue c;
+		Child(0, c);
+		NumStrValue v;
+		if (!c.IsString())
+		{
+			v.m_Int = WrapInt(-int64(c.m_Int));
+			v.m_Float = -c.m_Float;
+			v.m_Double = -c.m_Double;
+		}
+		_Value = v;
+		return;
+	}
+	case PN_ADD:
+	case PN_SUB:
+	case PN_MUL:
+	case PN_DIV:
+	case PN_POW:
+	{
+		NumStrValue l, r;
+		Child(0, l);
+		Child(1, r);
+		NumStrValue v;
+		if (Kind == PN_ADD)
+		{
+			if (l.IsString() || r.IsString())
+				v.SetStr(l.GetString() + r.GetString());
+			else
+			{
+				v.m_Int = WrapInt(int64(l.m_Int) + r.m_Int);
+				v.m_Float = l.m_Float + r.m_Float;
+				v.m_Double = l.m_Double + r.m_Double;
+			}
+		}
+		else if (Kind == PN_SUB)
+		{
+			if (l.IsString())
+				l.Clear();
+			if (r.IsString())
+				r.Clear();
+			v.m_Int = WrapInt(int64(l.m_Int) - r.m_Int);
+			v.m_Float = l.m_Float - r.m_Float;
+			v.m_Double = l.m_Double - r.m_Double;
+		}
+		else if (Kind == PN_POW)
+			v.SetDouble(pow(l.GetNumber(), r.GetNumber()));
+		else
+		{
+			bool bMul = (Kind == PN_MUL);
+			if (l.IsString())
+				l.Clear();
+			if (r.IsString())
+				r.Clear();
+			if (l.m_Float == 0.0f && l.m_Double == 0.0 && r.m_Float == 0.0f && r.m_Double == 0.0)
+			{
+				if (bMul)
+					v.SetInt(WrapInt(int64(l.m_Int) * int64(r.m_Int)));
+				else
+				{
+					// INT_MIN / -1 has no 32-bit result either: both are refused alike.
+					if (r.m_Int == 0 || (l.m_Int == INT32_MIN && r.m_Int == -1))
+						ThrowError("Evaluate", "Division by zero.");
+					v.SetInt(WrapInt(int64(l.m_Int) / int64(r.m_Int)));
+				}
+			}
+			else if (l.m_Int != 0 || r.m_Int != 0 || l.m_Double != 0.0 || r.m_Double != 0.0)
+				v.SetDouble(bMul ? l.GetNumber() * r.GetNumber() : l.GetNumber() / r.GetNumber());
+			else
+				v.SetFloat(bMul ? l.m_Float * r.m_Float : l.m_Float / r.m_Float);
+		}
+		_Value = v;
+		return;
+	}
+	default: ThrowError("Evaluate", "Error in parsing tree.");
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Calls
+// ---------------------------------------------------------------------------------
+void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
+{
+	CScript* pRun = _Node.m_Element.IsCallingScript() ? m_pCallingScript : this;
+	if (!pRun || !m_plInt)
+		ThrowError("Execute", "Error in parsing tree.");
+	int iFunc = int(uint32(_Node.m_Element.m_Value) & 0xffff);
+	const FunctionEntry& Func = pRun->GetFunction(uint16(iFunc));
+	CParserNode* pRoot = Func.m_pTree ? Func.m_pTree->GetRoot() : nullptr;
+	if (!pRoot)
+		ThrowError("Execute", "Empty script");
+
+	// The arguments are evaluated in the caller's frame.
+	int nArgs = _Node.GetNumChildren();
+	if (nArgs > SCRIPT_MAX_ARGS)
+		ThrowError("Execute", "Too many parameters.");
+	NumStrValue lArgs[SCRIPT_MAX_ARGS];
+	int lArgType[SCRIPT_MAX_ARGS];
+	for (int i = 0; i < nArgs; i++)
+	{
+		CParserNode* pArg = _Node.GetChild(i);
+		int k = pArg ? pArg->m_Element.GetKind() : 0;
+		if (k < PN_TOINT || k > PN_TOSTRING)
+			ThrowError("Execute", "Error in parsing tree.");
+		lArgType[i] = k - PN_TOINT;
+		Evaluate(pArg, lArgs[i]);
+	}
+
+	// The callee's frame goes on top of the running arrays (of this script, also for
+	// a function of the calling script).
+	TList_Vector<int32>* plInt = pRun->m_plInt;
+	TList_Vector<fp32>* plFloat = pRun->m_plFloat;
+	TList_Vector<fp64>* plDouble = pRun->m_plDouble;
+	TList_Vector<CStr>* plStr = pRun->m_plStr;
+	int32 OldBase[4];
+	memcpy(OldBase, pRun->m_Base, sizeof(OldBase));
+	int32 NewBase[4] = {m_plInt->Len(), m_plFloat->Len(), m_plDouble->Len(), m_plStr->Len()};
+	TList_Vector<int32>& lInt = *m_plInt;
+	TList_Vector<fp32>& lFloat = *m_plFloat;
+	TList_Vector<fp64>& lDouble = *m_plDouble;
+	TList_Vector<CStr>& lStr = *m_plStr;
+
+	auto Unwind = [&]() {
+		lInt.SetLen(NewBase[VAR_INT]);
+		lFloat.SetLen(NewBase[VAR_FLOAT]);
+		lDouble.SetLen(NewBase[VAR_DOUBLE]);
+		lStr.SetLen(NewBase[VAR_STR]);
+		pRun->m_plInt = plInt;
+		pRun->m_plFloat = plFloat;
+		pRun->m_plDouble = plDouble;
+		pRun->m_plStr = plStr;
+		memcpy(pRun->m_Base, OldBase, sizeof(OldBase));
+	};
+
+	try
+	{
+		GrowFrame(lInt, NewBase[VAR_INT], Func.m_nVars[VAR_INT], int32(0));
+		GrowFrame(lFloat, NewBase[VAR_FLOAT], Func.m_nVars[VAR_FLOAT], fp32(0));
+		GrowFrame(lDouble, NewBase[VAR_DOUBLE], Func.m_nVars[VAR_DOUBLE], fp64(0));
+		GrowFrame(lStr, NewBase[VAR_STR], Func.m_nVars[VAR_STR], CStr());
+		int nUsed[4] = {0, 0, 0, 0};
+		for (int i = 0; i < nArgs; i++)
+		{
+			int t = lArgType[i];
+			if (nUsed[t] >= Func.m_nVars[t])
+				ThrowError("Execute", "Too many parameters.");
+			int Slot = NewBase[t] + nUsed[t]++;
+			NumStrValue v = ConvertValue(lArgs[i], SCRIPT_TYPE_INT + t);
+			switch (t)
+			{
+			case VAR_INT: lInt[Slot] = v.m_Int; break;
+			case VAR_FLOAT: lFloat[Slot] = v.m_Float; break;
+			case VAR_DOUBLE: lDouble[Slot] = v.m_Double; break;
+			default: lStr[Slot] = v.m_Str; break;
+			}
+		}
+		pRun->m_plInt = &lInt;
+		pRun->m_plFloat = &lFloat;
+		pRun->m_plDouble = &lDouble;
+		pRun->m_plStr = &lStr;
+		memcpy(pRun->m_Base, NewBase, sizeof(NewBase));
+		// A break or a wait inside the function only ends it.
+		pRun->Execute(pRoot);
+	}
+	catch (...)
+	{
+		Unwind();
+		throw;
+	}
+	Unwind();
+	if (_pValue)
+		*_pValue = pRun->m_ReturnValue;
+	pRun->m_ReturnValue.Clear();
+}
+
+void CScript::CallCommand(CParserNode& _Node, NumStrValue* _pValue, int32* _pCode)
+{
+	int32 Index = int32(uint32(_Node.m_Element.m_Value));
+	if (Index & SCRIPT_FUNCTION_BIT)
+	{
+		CallFunction(_Node, _pValue);
+		return;
+	}
+	const char* pUnknown = _pCode ? "Unknown command in parsing tree." : "Unknown command or operator in parsing tree.";
+	if (!m_pParser || Index < 0 || Index >= m_pParser->GetNumCommands())
+		ThrowError("Execute", pUnknown);
+	CommandListEntry Entry = m_pParser->GetCommandListEntry(Index);
+	if (!Entry.m_Handler.IsValid() || !Entry.m_pClient)
+		ThrowError("Execute", pUnknown);
+	if (_Node.GetNumChildren() > SCRIPT_MAX_ARGS)
+		ThrowError("Execute", "Too many parameters.");
+
+	const void* pCommands = m_pParser->GetCommandListStorage();
+	const void* pClasses = m_pParser->GetClassListStorage();
+	int nCommands = m_pParser->GetNumCommands();
+	int nClasses = m_pParser->GetNumClasses();
+	CReferenceCount* pClient = Entry.m_pClient;
+
+	if (Entry.m_CallType == eCallType_Tree)
+	{
+		if (Entry.m_Handler.m_Form == CScriptHandler::FORM_STATEMENT)
+		{
+			int32 Code = (pClient->*Entry.m_Handler.m_pfnStatement)(_Node, *this);
+			if (_pCode)
+				*_pCode = Code;
+		}
+		else if (Entry.m_Handler.m_Form == CScriptHandler::FORM_VALUE)
+		{
+			NumStrValue v;
+			(pClient->*Entry.m_Handler.m_pfnValue)(_Node, *this, v);
+			if (_pValue)
+				*_pValue = v;
+		}
+		else
+			ThrowError("Execute", pUnknown);
+	}
+	else
+	{
+		if (Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS)
+			ThrowError("Execute", pUnknown);
+		CScriptArgs Args;
+		for (int i = 0; i < _Node.GetNumChildren(); i++)
+		{
+			CParserNode* pArg = _Node.GetChild(i);
+			int k = pArg ? pArg->m_Element.GetKind() : 0;
+			if (k < PN_TOINT || k > PN_TOSTRING)
+				ThrowError("Execute", "Error in parsing tree.");
+			NumStrValue v;
+			Evaluate(pArg, v);
+			Args.Add(uint8(SCRIPT_TYPE_INT + (k - PN_TOINT)), v);
+		}
+		NumStrValue r;
+		(pClient->*Entry.m_Handler.m_pfnArgs)(Args, r);
+		if (_pValue)
+		{
+			switch (Entry.m_ResultType)
+			{
+			case SCRIPT_TYPE_INT: _pValue->SetInt(r.m_Int); break;
+			case SCRIPT_TYPE_FLOAT: _pValue->SetFloat(r.m_Float); break;
+			case SCRIPT_TYPE_DOUBLE: _pValue->SetDouble(r.m_Double); break;
+			case SCRIPT_TYPE_STRING: _pValue->SetStr(r.m_Str); break;
+			default: *_pValue = r; break;
+			}
+		}
+	}
+
+	if (_pValue && !_pCode &&
+		(pCommands != m_pParser->GetCommandListStorage() || pClasses != m_pParser->GetClassListStorage() ||
+		 nCommands != m_pParser->GetNumCommands() || nClasses != m_pParser->GetNumClasses()))
+		ThrowError("Execute", "Essential arrays changed during execution of user function.");
+}
+
+// ---------------------------------------------------------------------------------
+// Dynamic blocks
+// ---------------------------------------------------------------------------------
+void CScript::ExecuteDynamic(CParserNode& _Node)
+{
+	DynamicCodeInfo* pInfo = static_cast<DynamicCodeInfo*>(_Node.m_Element.GetPtr());
+	if (!pInfo || !m_pParser)
+		ThrowError("Execute", "Error in parsing tree.");
+	m_pParser->RegTempVariables(&pInfo->m_Variables);
+	m_pParser->RegTempCommands(&pInfo->m_Functions);
+	try
+	{
+		TPtr<CScript> spScript = m_pParser->BuildScript(pInfo->m_Code.Str(), pInfo->m_Code.Len(), this);
+		// The block's names refer to this script only while it compiles.
+		m_pParser->UnregTemps();
+		int32 ID = spScript->NewInstance();
+		spScript->Execute(ID);
+	}
+	catch (CCException&)
+	{
+		m_pParser->UnregTemps();
+		ThrowError("Execute", "Error while processing dynamic script.");
+	}
+	m_pParser->UnregTemps();
+}

@@ -1,0 +1,32 @@
+// Script text from arbitrary bytes, compiled by a parser that has the language's
+// statements and maths registered (console lines, key bindings and build scripts all
+// arrive this way). Compiling must either give a script or raise CCException; the
+// script is not run, since arbitrary text may loop for ever.
+#include "MRTC_Exception.h"
+#include "MScript_Builtin.h"
+
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
+{
+	if (_Size > 1 << 16)
+		return 0;
+	TPtr<CBasicCommands> spBasic = new CBasicCommands;
+	TPtr<CMathCommands> spMath = new CMathCommands;
+	TPtr<CParser> spParser = new CParser;
+	spParser->RegClass(spBasic);
+	spParser->RegClass(spMath);
+	std::vector<char> lText(_pData, _pData + _Size);
+	lText.push_back(0);
+	try
+	{
+		TPtr<CScript> spScript = spParser->BuildScript(lText.data(), int(_Size));
+		if (spScript)
+			spScript->NewInstance();
+	}
+	catch (CCException&)
+	{
+	}
+	spParser = nullptr;
+	return 0;
+}

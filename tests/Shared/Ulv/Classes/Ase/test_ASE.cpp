@@ -1,0 +1,349 @@
+// The ASE scene reader: tokens, the block tree, malformed text, the file reader and
+// the log dump.
+#include "MASE.h"
+#include "MFile.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "MRTC_ObjectManager.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Collects the lines written to "SYSTEM.LOG" while it is registered.
+class CASETestLog : public ILogFile, public CReferenceCount
+{
+public:
+	std::vector<std::string> m_lLines;
+	void Create(CStr, bool) override {}
+	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
+	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
+	void SetFileName(const CStr&, bool) override {}
+};
+
+class ASELogTest : public ::testing::Test
+{
+protected:
+	TPtr<CASETestLog> m_spLog;
+
+	void SetUp() override
+	{
+		m_spLog = new CASETestLog;
+		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
+		m_spLog->m_lLines.clear();
+	}
+	void TearDown() override { MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG"); }
+};
+
+// Parses _Text from a heap block of exactly its length, so a read past the end is
+// caught by the address sanitizer.
+int32 Parse(CParamNode& _Root, const std::string& _Text)
+{
+	std::unique_ptr<char[]> spCopy(new char[_Text.size() ? _Text.size() : 1]);
+	memcpy(spCopy.get(), _Text.data(), _Text.size());
+	return _Root.ASE_Parse(spCopy.get(), int32(_Text.size()));
+}
+
+// The tree as text: NAME(param|param){child child}, an empty parameter shown as ''.
+std::string Shape(const CParamNode& _Node)
+{
+	std::string s = _Node.m_Name.Str();
+	s += "(";
+	for (int i = 0; i < _Node.m_lParams.Len(); i++)
+	{
+		std::string Param = _Node.m_lParams[i].Str();
+		s += std::string(i ? "|" : "") + (Param.empty() ? "''" : Param);
+	}
+	s += ")";
+	if (_Node.m_lChildren.Len())
+	{
+		s += "{";
+		for (int i = 0; i < _Node.m_lChildren.Len(); i++)
+			s += std::string(i ? " " : "") + Shape(*_Node.m_lChildren[i]);
+		s += "}";
+	}
+	return s;
+}
+
+std::string ParseShape(const std::string& _Text)
+{
+	CParamNode Root;
+	Parse(Root, _Text);
+	return Shape(Root);
+}
+
+const char* const g_pSample =
+	"*3DSMAX_ASCIIEXPORT\t200\r\n"
+	"*COMMENT \"AsciiExport Version  2,00 - Tue Jan 01 12:00:00 2002\"\r\n"
+	"*SCENE {\r\n"
+	"\t*SCENE_FILENAME \"Box.max\"\r\n"
+	"\t*SCENE_FIRSTFRAME 0\r\n"
+	"}\r\n"
+	"*GEOMOBJECT {\r\n"
+	"\t*NODE_NAME \"Box01\"\r\n"
+	"\t*MESH {\r\n"
+	"\t\t*MESH_NUMVERTEX 2\r\n"
+	"\t\t*MESH_VERTEX_LIST {\r\n"
+	"\t\t\t*MESH_VERTEX    0\t-1.0000\t-1.0000\t0.0000\r\n"
+	"\t\t\t*MESH_VERTEX    1\t1.0000\t-1.0000\t0.0000\r\n"
+	"\t\t}\r\n"
+	"\t}\r\n"
+	"}";
+} // namespace
+
+TEST(ASEParse, ExampleLineGivesTree)
+{
+	CParamNode Root;
+	std::string Text = "*A 1 2 *B { *C \"x y\" }";
+	EXPECT_EQ(Parse(Root, Text), int32(Text.size()));
+	EXPECT_EQ(Shape(Root), "(){A(1|2) B(){C(x y)}}");
+	ASSERT_EQ(Root.m_lChildren.Len(), 2);
+	CParamNode* pB = Root.FindChild("B");
+	ASSERT_NE(pB, nullptr);
+	EXPECT_EQ(pB->m_lParams.Len(), 0);
+	ASSERT_EQ(pB->m_lChildren.Len(), 1);
+	EXPECT_STREQ(pB->m_lChildren[0]->m_lParams[0].Str(), "x y");
+}
+
+TEST(ASEParse, TokenAndTreeRules)
+{
+	struct
+	{
+		const char* m_pText;
+		const char* m_pShape;
+	} Cases[] = {
+		{"*mesh_vertex 0 Abc", "(){MESH_VERTEX(0|Abc)}"},          // names upper-cased, values keep case
+		{"*K abc\"def\" ghi", "(){K(def|ghi)}"},                   // a quote inside a token restarts it
+		{"*K \"a\"b", "(){K(a|b)}"},                               // the closing quote ends the token
+		{"*K \"\" x", "(){K(''|x)}"},                                // an empty quoted value is kept
+		{"*K \"never closed", "(){K(never closed)}"},              // a quote runs to the end of the text
+		{"*K 1 \n", "(){K(1|'')}"},                                  // trailing white space gives an empty value
+		{"", "()"},                                                // empty text
+		{" \t\r\n\x08 ", "()"},                                    // white space only
+		{"lost 1 2 *K 3", "(){K(3)}"},                             // values before the first key are dropped
+		{"*K\x0b" "1", "(){K\x0b" "1()}"},                         // 11 is not white space
+		{"*A\n1\n*B\n2", "(){A(1) B(2)}"},                         // values follow their key across lines
+		{"*A { *B } { *C }", "(){A(){B() C()}}"},                  // two blocks after one key
+		{"*A { *B 1 *C { *D } } *E", "(){A(){B(1) C(){D()}} E()}"}, // nesting
+		{"* 1", "(){(1)}"},                                        // a bare "*" is a key with an empty name
+		{"*A \"}\" \"{\"", "(){A()}"},                             // braces are braces, quoted or not
+		{"*A x} *B", "(){A(x}) B()}"},                                // a brace inside a token is text
+	};
+	for (const auto& Case : Cases)
+		EXPECT_EQ(ParseShape(Case.m_pText), Case.m_pShape) << "text: " << Case.m_pText;
+}
+
+TEST(ASEParse, BraceWithoutKeyIsParsedAndDiscarded)
+{
+	struct
+	{
+		const char* m_pText;
+		const char* m_pShape;
+	} Cases[] = {
+		{"{ *X 1 } *Y 2", "(){Y(2)}"},
+		{"{ { *X { } } } *Y", "(){Y()}"},
+		{"*A { { *X } *B }", "(){A(){B()}}"},
+		{"{", "()"},
+		{"{ *X", "()"},
+	};
+	for (const auto& Case : Cases)
+		EXPECT_EQ(ParseShape(Case.m_pText), Case.m_pShape) << "text: " << Case.m_pText;
+}
+
+TEST(ASEParse, ConsumedBytes)
+{
+	// A top-level "}" ends the parse; the rest is ignored.
+	CParamNode Root;
+	EXPECT_EQ(Parse(Root, "*A 1 } *B 2"), 6);
+	EXPECT_EQ(Shape(Root), "(){A(1)}");
+
+	// A block that never closes consumes the rest of the text.
+	CParamNode Open;
+	EXPECT_EQ(Parse(Open, "*A { *B 1"), 9);
+	EXPECT_EQ(Shape(Open), "(){A(){B(1)}}");
+
+	// A block level returns the bytes through its closing brace.
+	CParamNode Block;
+	EXPECT_EQ(Parse(Block, " *C } *D"), 5);
+	EXPECT_EQ(Shape(Block), "(){C()}");
+
+	// Nothing to parse, also for a null text or a negative length.
+	CParamNode Empty;
+	EXPECT_EQ(Empty.ASE_Parse(nullptr, 0), 0);
+	EXPECT_EQ(Empty.ASE_Parse("*A", -5), 0);
+	EXPECT_EQ(Empty.m_lChildren.Len(), 0);
+	EXPECT_NE(NTestSupport::MessageOf([&] { Empty.ASE_Parse(nullptr, 3); }), "");
+}
+
+TEST(ASEParse, LongNamesAreCut)
+{
+	std::string Text = "*" + std::string(1500, 'n') + " v";
+	CParamNode Root;
+	Parse(Root, Text);
+	ASSERT_EQ(Root.m_lChildren.Len(), 1);
+	EXPECT_EQ(Root.m_lChildren[0]->m_Name.Len(), 1000);
+	EXPECT_EQ(std::string(Root.m_lChildren[0]->m_Name.Str()), std::string(1000, 'N'));
+	EXPECT_STREQ(Root.m_lChildren[0]->m_lParams[0].Str(), "v");
+}
+
+TEST(ASEParse, NestingDepthIsBounded)
+{
+	auto Nested = [](int _Levels, const char* _pOpen) {
+		std::string s;
+		for (int i = 0; i < _Levels; i++)
+			s += _pOpen;
+		return s;
+	};
+	// The deepest allowed nesting parses into a chain of that many blocks.
+	CParamNode Deep;
+	Parse(Deep, Nested(CParamNode::ASE_MAXDEPTH, "*A { "));
+	int Depth = 0;
+	for (const CParamNode* p = &Deep; p->m_lChildren.Len(); p = p->m_lChildren[0])
+		Depth++;
+	EXPECT_EQ(Depth, CParamNode::ASE_MAXDEPTH);
+
+	// One level more, with or without keys, is refused instead of exhausting the stack.
+	for (const char* pOpen : {"*A { ", "{ "})
+	{
+		CParamNode TooDeep;
+		std::string Message = NTestSupport::MessageOf([&] { Parse(TooDeep, Nested(CParamNode::ASE_MAXDEPTH + 1, pOpen)); });
+		EXPECT_NE(Message.find("nested more than 256 levels"), std::string::npos) << Message;
+	}
+}
+
+TEST(ASEParse, FindChildIsExactAndFirst)
+{
+	CParamNode Root;
+	Parse(Root, "*MESH 1 *MESH 2 *Other");
+	ASSERT_NE(Root.FindChild("MESH"), nullptr);
+	EXPECT_STREQ(Root.FindChild("MESH")->m_lParams[0].Str(), "1");
+	EXPECT_EQ(Root.FindChild("mesh"), nullptr);
+	EXPECT_NE(Root.FindChild("OTHER"), nullptr);
+	EXPECT_EQ(Root.FindChild("MES"), nullptr);
+	const CParamNode& ConstRoot = Root;
+	EXPECT_EQ(ConstRoot.FindChild("OTHER"), Root.FindChild("OTHER"));
+}
+
+TEST(ASEParse, EveryTruncationOfSampleParses)
+{
+	std::string Sample = g_pSample;
+	for (size_t n = 0; n <= Sample.size(); n++)
+	{
+		CParamNode Root;
+		EXPECT_EQ(NTestSupport::MessageOf([&] { EXPECT_LE(Parse(Root, Sample.substr(0, n)), int32(n)); }), "")
+			<< "length " << n;
+	}
+	CParamNode Full;
+	Parse(Full, Sample);
+	EXPECT_EQ(Shape(Full),
+		"(){3DSMAX_ASCIIEXPORT(200) COMMENT(AsciiExport Version  2,00 - Tue Jan 01 12:00:00 2002) "
+		"SCENE(){SCENE_FILENAME(Box.max) SCENE_FIRSTFRAME(0)} "
+		"GEOMOBJECT(){NODE_NAME(Box01) MESH(){MESH_NUMVERTEX(2) MESH_VERTEX_LIST(){"
+		"MESH_VERTEX(0|-1.0000|-1.0000|0.0000) MESH_VERTEX(1|1.0000|-1.0000|0.0000)}}}}");
+}
+
+TEST_F(ASELogTest, LogDumpGoldenLines)
+{
+	CParamNode Root;
+	Parse(Root, "*A 1 abcdefgh *a_rather_long_key_name_here \"x y\" { *C }");
+	Root.LogDump(0);
+	std::string Dashes(67, '-');
+	std::vector<std::string> Expected = {
+		Dashes,
+		"ASE_LOGDUMP",
+		Dashes,
+		std::string(40, ' '),
+		"    A" + std::string(35, ' ') + ", 1" + std::string(7, ' ') + ", abcdefgh",
+		"    A_RATHER_LONG_KEY_NAME_HERE" + std::string(9, ' ') + ", x y" + std::string(5, ' '),
+		"        C" + std::string(31, ' '),
+	};
+	EXPECT_EQ(m_spLog->m_lLines, Expected);
+}
+
+TEST_F(ASELogTest, LogDumpPadsLongNamesAndDeepLevels)
+{
+	CParamNode Node;
+	Node.m_Name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFG";
+	Node.m_lParams.Add(CStr(""));
+	// Names over 24 characters are not cut, and the 40-column padding includes the indent.
+	EXPECT_STREQ(Node.LogDumpLine(0).Str(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFG, ");
+	Node.m_Name = "N";
+	EXPECT_STREQ(Node.LogDumpLine(5).Str(), (std::string(20, ' ') + "N" + std::string(23, ' ') + ", ").c_str());
+	// Without the header, a non-zero depth writes only the node lines.
+	Node.LogDump(1);
+	ASSERT_EQ(m_spLog->m_lLines.size(), 1u);
+	EXPECT_EQ(m_spLog->m_lLines[0], "    N" + std::string(35, ' ') + ", ");
+}
+
+TEST_F(ASELogTest, ReadASEFromFile)
+{
+	NTestSupport::CTempFolder Temp;
+	std::string Path = Temp.File("scene.ase");
+	std::string Text = "*A 1\r\n*B {\r\n\t*C \"x\"\r\n}\r\n";
+	std::ofstream(Path, std::ios::binary) << Text;
+
+	CParamNode Root;
+	Root.ReadASE(Path.c_str());
+	EXPECT_EQ(Shape(Root), "(){A(1) B(''){C(x)}}");
+	std::vector<std::string> Expected = {"ReadASE...", "ReadASE...  " + std::to_string(Text.size()), "ReadASE done. "};
+	EXPECT_EQ(m_spLog->m_lLines, Expected);
+}
+
+TEST_F(ASELogTest, ReadASEFailures)
+{
+	NTestSupport::CTempFolder Temp;
+	CParamNode Root;
+	EXPECT_NE(NTestSupport::MessageOf([&] { Root.ReadASE(Temp.File("missing.ase").c_str()); }), "");
+
+	// A text that starts with a 16-bit text mark is read as bytes, not as 16-bit text.
+	std::string Path = Temp.File("marked.ase");
+	std::ofstream(Path, std::ios::binary) << "\xFF\xFE*A 1";
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Root.ReadASE(Path.c_str()); }), "");
+	EXPECT_EQ(Root.m_lChildren.Len(), 0); // the mark runs into the key, which is then a stray value
+
+	std::string Empty = Temp.File("empty.ase");
+	std::ofstream(Empty, std::ios::binary) << "";
+	CParamNode EmptyRoot;
+	EmptyRoot.ReadASE(Empty.c_str());
+	EXPECT_EQ(EmptyRoot.m_lChildren.Len(), 0);
+}
+
+namespace
+{
+std::vector<int> g_lASEProgress;
+
+class CASETestProgress : public CReferenceCount, public IProgress
+{
+public:
+	void SetProgress(fp32 _Fraction, int32 _Arg) override
+	{
+		g_lASEProgress.push_back(int(_Fraction * 1000.0f + 0.5f));
+		IProgress::SetProgress(_Fraction, _Arg);
+	}
+};
+} // namespace
+
+TEST_F(ASELogTest, ProgressOncePerBlock)
+{
+	NTestSupport::CTempFolder Temp;
+	std::string Path = Temp.File("p.ase");
+	// 20 bytes; the inner blocks start after the braces at 3 and 8, with 16 and 11
+	// bytes left.
+	std::ofstream(Path, std::ios::binary) << "*A { *B { *C } }    ";
+
+	TPtr<CASETestProgress> spProgress = new CASETestProgress;
+	AddProgressHandler(spProgress.Get());
+	g_lASEProgress.clear();
+	CParamNode Root;
+	Root.ReadASE(Path.c_str());
+	RemoveProgressHandler(spProgress.Get());
+	EXPECT_EQ(g_lASEProgress, (std::vector<int>{0, 200, 450}));
+}

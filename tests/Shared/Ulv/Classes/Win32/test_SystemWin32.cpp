@@ -1,0 +1,431 @@
+// The system object of this program: start-up and shutdown lines, the environment
+// file, the options file, display-context selection and the system console commands.
+// Each test runs a CSystemWin32 in its own temporary folder (standing in for the
+// executable's folder) with a capturing "SYSTEM.LOG".
+
+#include "MFile_DiskUtil.h"
+#include "MRTC_Misc.h"
+#include "MRTC_ObjectManager.h"
+#include "MSystem_Win32.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace NSystemTest
+{
+// An ILogFile that keeps every line.
+class CCaptureLog : public ILogFile, public CReferenceCount
+{
+public:
+	std::vector<std::string> m_lLines;
+	void Create(CStr, bool) override {}
+	void SetFileName(const CStr&, bool) override {}
+	void Log(const char* _pText) override { m_lLines.push_back(_pText ? _pText : ""); }
+	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Ansi().Str()); }
+	bool Contains(const std::string& _Line) const
+	{
+		for (const std::string& Line : m_lLines)
+			if (Line == _Line)
+				return true;
+		return false;
+	}
+};
+
+inline std::string ReadFile(const std::string& _Path)
+{
+	std::ifstream File(_Path, std::ios::binary);
+	std::stringstream Text;
+	Text << File.rdbuf();
+	return Text.str();
+}
+
+inline void WriteFile(const std::string& _Path, const std::string& _Text)
+{
+	std::ofstream File(_Path, std::ios::binary);
+	File << _Text;
+}
+
+// One system object with its own folder and log.
+class CSystemRun
+{
+public:
+	NTestSupport::CTempFolder m_Folder;
+	std::string m_OldCwd;
+	TPtr<CCaptureLog> m_spLog;
+	TPtr<CSystemWin32> m_spSystem;
+	std::vector<char> m_lCmdLine;
+	bool m_bDestroyed;
+
+	// _Args: the command line after the program; the executable is "<folder>/zdk".
+	explicit CSystemRun(const std::string& _Args = "") : m_bDestroyed(false)
+	{
+		char Buffer[4096];
+		m_OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
+		CSystemWin32::SetProcessCommandLine(CStr(("\"" + m_Folder.File("zdk") + "\" " + _Args).c_str()));
+		m_lCmdLine.assign(_Args.begin(), _Args.end());
+		m_lCmdLine.push_back(0);
+		// As the entry does: every class is linked in, no class library is loaded.
+		MRTC_GetObjectManager()->SetFlags(0);
+		m_spLog = new CCaptureLog;
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spLog.Get()), "SYSTEM.LOG");
+		m_spSystem = new CSystemWin32;
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spSystem.Get()), "SYSTEM");
+	}
+	~CSystemRun()
+	{
+		if (!m_bDestroyed)
+			Destroy();
+		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM");
+		m_spSystem = nullptr;
+		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		CSystemWin32::SetProcessCommandLine(CStr());
+		if (chdir(m_OldCwd.c_str()) != 0)
+			ADD_FAILURE() << "cannot restore the working folder";
+	}
+	CSystemRun(const CSystemRun&) = delete;
+	CSystemRun& operator=(const CSystemRun&) = delete;
+
+	void Create(const char* _pAppClass = nullptr) { m_spSystem->Create(nullptr, nullptr, m_lCmdLine.data(), 1, _pAppClass); }
+	void Destroy()
+	{
+		m_bDestroyed = true;
+		try
+		{
+			m_spSystem->Destroy();
+		}
+		catch (CCException&)
+		{
+		}
+	}
+	std::string Folder() const { return m_Folder.m_Path + "/"; }
+	// Runs one console line and returns the lines it wrote.
+	std::vector<std::string> Execute(const char* _pLine)
+	{
+		std::vector<std::string> lLines;
+		CConsole* pCon = m_spSystem->m_spCon;
+		pCon->AddWriteCallback(&CollectLine, &lLines);
+		pCon->ExecuteString(CStr(_pLine));
+		pCon->RemoveWriteCallback(&CollectLine, &lLines);
+		return lLines;
+	}
+	static void CollectLine(const CStr& _Line, void* _pContext)
+	{
+		((std::vector<std::string>*)_pContext)->push_back(_Line.Ansi().Str());
+	}
+};
+} // namespace NSystemTest
+
+
+#include <sys/stat.h>
+
+using namespace NSystemTest;
+
+namespace
+{
+// The start-up and shutdown lines of the system itself, in order.
+std::vector<std::string> SystemLines(const CCaptureLog& _Log)
+{
+	std::vector<std::string> lLines;
+	for (const std::string& Line : _Log.m_lLines)
+		if (Line.rfind("(CSystem", 0) == 0 || Line.rfind("Processor detected", 0) == 0 || Line.rfind("WARNING", 0) == 0 ||
+			Line.rfind("    ...", 0) == 0)
+			lLines.push_back(Line);
+	return lLines;
+}
+
+std::string Processor()
+{
+	return std::string("Processor detected: ") + MRTC_GetSystemInfo().GetCPUName(true);
+}
+
+// A subsystem that records what it hears.
+class CRecorder : public CReferenceCount, public CSubSystem
+{
+public:
+	std::vector<int> m_lMessages;
+	int OnMessage(const CSS_Msg& _Msg) override
+	{
+		m_lMessages.push_back(_Msg.m_Msg);
+		return 0;
+	}
+};
+} // namespace
+
+TEST(SystemWin32Startup, WithoutApplicationWritesTheStartupAndShutdownLinesInOrder)
+{
+	CSystemRun Run;
+	Run.Create();
+	Run.m_spSystem->DoModal(); // no application: returns at once
+	Run.Destroy();
+
+	std::string Folder = Run.Folder();
+	std::vector<std::string> lExpected = {
+		"(CSystemWin32::Create) Commandline: \"" + Folder + "zdk\"",
+		"(CSystemWin32::Create) ExePath: " + Folder,
+		"(CSystemCore::CreateRegistry) Creating Registry...",
+		"(CSystemCore::CreateSystems) " + Folder + "Environment.cfg doesn't exist.",
+		"(CSystemCore::CreateSystems) Creating Console...",
+		"(CSystemCore::CreateSystems) Creating WaveContext...",
+		"    ...not available.",
+		"(CSystemCore::CreateSystems) Initializing XR...",
+		"    ...MXR.dll unavailable.",
+		"(CSystemCore::CreateSystems) Creating texture context...",
+		"    ...not available.",
+		"(CSystemCore::CreateSystems) Creating surface context...",
+		"    ...not available.",
+		"(CSystemCore::CreateSystems) Creating VB context...",
+		"    ...not available.",
+		Processor(),
+		"WARNING: No application object created.",
+		"(CSystemWin32::Destroy)",
+		"(CSystemCore::Destroy)",
+		"(CSystemCore::CreateSystems) Writing environment " + Folder + "Environment.cfg",
+		"(CSystemCore::Destroy) Destroying registry.",
+		"(CSystemCore::Destroy) Done.",
+		"(CSystemWin32::Destroy) Done",
+	};
+	EXPECT_EQ(SystemLines(*Run.m_spLog), lExpected);
+
+	// The environment is written back although nothing set it; the options are not
+	// (nothing asked for "OPT"), and no temporary file is left behind.
+	struct stat Info;
+	EXPECT_EQ(stat((Folder + "Environment.cfg").c_str(), &Info), 0);
+	EXPECT_NE(stat((Folder + "Options.cfg").c_str(), &Info), 0);
+	EXPECT_NE(stat((Folder + "Environment.cfg.tmp").c_str(), &Info), 0);
+	// The named services are gone again.
+	for (const char* pName : {"SYSTEM.CONSOLE", "SYSTEM.WIN32APPINFO", "SYSTEM.WAVECONTEXT", "SYSTEM.TEXTURECONTEXT"})
+		EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject(pName)) << pName;
+}
+
+TEST(SystemWin32Startup, ServicesAreRegisteredWhileTheSystemRuns)
+{
+	CSystemRun Run("-x 1");
+	Run.Create();
+	EXPECT_TRUE(MRTC_GetRegisteredObject<CConsole>("SYSTEM.CONSOLE"));
+	TPtr<CWin32AppInfo> spInfo = MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO");
+	ASSERT_TRUE(spInfo);
+	EXPECT_STREQ(spInfo->m_pCmdLine, "-x 1");
+	EXPECT_EQ(spInfo->m_nCmdShow, 1);
+	EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SURFACECONTEXT"));
+	EXPECT_EQ(Run.m_spSystem->m_ExePath.Ansi().Str(), Run.Folder());
+	EXPECT_EQ(Run.m_spSystem->GetCaption().Len(), 0);
+	// The working folder is the executable's folder.
+	char Buffer[4096];
+	ASSERT_TRUE(getcwd(Buffer, sizeof(Buffer)));
+	EXPECT_EQ(std::string(Buffer) + "/", Run.Folder());
+}
+
+TEST(SystemWin32Startup, ApplicationClassThatCannotBeCreatedRaises)
+{
+	CSystemRun Run;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Run.Create("CNoSuchApplication"); }),
+		"Failed to create application object. (CNoSuchApplication)");
+	Run.Destroy();
+	EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::Create) Creating application: CNoSuchApplication"));
+}
+
+TEST(SystemWin32Startup, ExecutableFolderFromTheFullCommandLine)
+{
+	struct CCase
+	{
+		const char* m_pCmdLine;
+		const char* m_pExpected;
+	};
+	const CCase lCases[] = {
+		{"\"C:\\Program Files\\Zdk\\zdk.exe\" -env x", "C:\\Program Files\\Zdk\\"},
+		{"  C:\\Tools\\zdk.exe -env x  ", "C:\\Tools\\"},
+		{"\"/opt/my tools/zdk\" a b", "/opt/my tools/"},
+		{"/usr/bin/zdk", "/usr/bin/"},
+	};
+	for (const CCase& Case : lCases)
+		EXPECT_STREQ(CSystemWin32::ExePathFromCommandLine(CStr(Case.m_pCmdLine)).Ansi().Str(), Case.m_pExpected) << Case.m_pCmdLine;
+
+	// No folder at all: the current folder.
+	std::string Cwd = CDiskUtil::GetDir().Ansi().Str();
+	EXPECT_EQ(CSystemWin32::ExePathFromCommandLine(CStr("zdk.exe -x")).Ansi().Str(), Cwd + "/");
+}
+
+TEST(SystemEnvironment, EnvWithQuotedAndRelativeNames)
+{
+	// A quoted name with blanks, relative to the executable's folder.
+	{
+		CSystemRun Run;
+		mkdir((Run.Folder() + "my env").c_str(), 0777);
+		WriteFile(Run.Folder() + "my env/a b.cfg", "VID_MODE=640,480\nCOMMANDLINE=replaced\n");
+		Run.m_lCmdLine.clear();
+		std::string Args = "-x -env \"my env/a b.cfg\" -y";
+		Run.m_lCmdLine.assign(Args.begin(), Args.end());
+		Run.m_lCmdLine.push_back(0);
+		Run.Create();
+		EXPECT_STREQ(Run.m_spSystem->GetEnvironmentFile().Str(), (Run.Folder() + "my env/a b.cfg").c_str());
+		EXPECT_STREQ(Run.m_spSystem->GetEnvironment()->GetValue("VID_MODE").Str(), "640,480");
+		// "COMMANDLINE" replaces the command-line text; the raw pointer keeps the real one.
+		EXPECT_STREQ(Run.m_spSystem->m_CommandLine.Str(), "replaced");
+		EXPECT_STREQ(MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO")->m_pCmdLine, Args.c_str());
+		EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::CreateSystems) Reading environment " + Run.Folder() + "my env/a b.cfg"));
+		Run.m_spSystem->GetEnvironment()->SetKey("NEWKEY", "1");
+		Run.Destroy();
+		std::string Text = ReadFile(Run.Folder() + "my env/a b.cfg");
+		EXPECT_NE(Text.find("NEWKEY=1"), std::string::npos);
+		EXPECT_NE(Text.find("VID_MODE=640,480"), std::string::npos);
+	}
+	// An unquoted relative name is taken from the executable's folder, not from the
+	// working folder at start.
+	{
+		CSystemRun Run("-env sub.cfg");
+		WriteFile(Run.Folder() + "sub.cfg", "A=1\n");
+		Run.Create();
+		EXPECT_EQ(Run.m_spSystem->GetEnvironment()->GetValuei("A", 0), 1);
+	}
+	// A missing file falls back to the default one.
+	{
+		CSystemRun Run("-env missing.cfg");
+		Run.Create();
+		EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::CreateSystems) Invalid environment file: " + Run.Folder() + "missing.cfg"));
+		EXPECT_STREQ(Run.m_spSystem->GetEnvironmentFile().Str(), (Run.Folder() + "Environment.cfg").c_str());
+	}
+}
+
+TEST(SystemEnvironment, EnvFileNameParsing)
+{
+	struct CCase
+	{
+		const char* m_pCmdLine;
+		const char* m_pExpected;
+	};
+	const CCase lCases[] = {
+		{"", ""},
+		{"-x", ""},
+		{"-env a.cfg -x", "a.cfg"},
+		{"-env   a.cfg", "a.cfg"},
+		{"-env \"c:\\my dir\\a.cfg\" -x", "c:\\my dir\\a.cfg"},
+		{"-env \"\"", ""},
+	};
+	for (const CCase& Case : lCases)
+		EXPECT_STREQ(CSystemCore::Env_ParseFileName(CStr(Case.m_pCmdLine)).Ansi().Str(), Case.m_pExpected) << Case.m_pCmdLine;
+	EXPECT_EQ(NTestSupport::MessageOf([] { CSystemCore::Env_ParseFileName(CStr("-env \"open")); }),
+		"Unexpected end-of-file in escape-sequence (2).");
+}
+
+TEST(SystemOptions, WrittenThroughATemporaryFileAndKeptWhenTheWriteFails)
+{
+	CSystemRun Run;
+	Run.Create();
+	CSystemWin32* pSystem = Run.m_spSystem;
+	std::string OptionsPath = Run.Folder() + "Options.cfg";
+
+	EXPECT_EQ(pSystem->ReadOptions(), 2);
+	EXPECT_EQ(pSystem->GetOptions(false), nullptr);
+	pSystem->GetOptions(true)->SetKey("VOLUME", "7");
+	EXPECT_EQ(pSystem->WriteOptions(), 1);
+	EXPECT_EQ(ReadFile(OptionsPath), "VOLUME=7\r\n");
+
+	// A write that cannot finish (the temporary name is taken by a folder) keeps the
+	// old file and reports 0.
+	mkdir((OptionsPath + ".tmp").c_str(), 0777);
+	pSystem->GetOptions(true)->SetKey("VOLUME", "9");
+	EXPECT_EQ(pSystem->WriteOptions(), 0);
+	EXPECT_EQ(ReadFile(OptionsPath), "VOLUME=7\r\n");
+	EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::SaveOptions) Error writing options " + OptionsPath));
+	rmdir((OptionsPath + ".tmp").c_str());
+
+	pSystem->GetOptions(true)->DeleteKey("VOLUME");
+	EXPECT_EQ(pSystem->ReadOptions(), 1);
+	EXPECT_STREQ(pSystem->GetOptions(false)->GetValue("VOLUME").Str(), "7");
+}
+
+TEST(SystemDisplayContext, ListFindAndSelection)
+{
+	CSystemRun Run;
+	Run.Create();
+	CSystemWin32* pSystem = Run.m_spSystem;
+	ASSERT_EQ(pSystem->DC_GetN(), 6);
+	EXPECT_STREQ(pSystem->DC_GetName(4).Str(), "Direct3D8");
+	EXPECT_STREQ(pSystem->DC_GetDesc(5).Str(), "OpenGL DisplayContext");
+	EXPECT_EQ(pSystem->DC_Find(CStr("direct3d8")), 4);
+	EXPECT_EQ(pSystem->DC_Find(CStr("Nothing")), -1);
+	// Only DC_Find ignores case.
+	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->CreateDisplayContext("direct3d8"); }),
+		"A Display-context by the name direct3d8 was not found");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->CreateDisplayContext("Direct3D8"); }), "Failed to create display-context.");
+
+	CRecorder Recorder;
+	pSystem->System_Add(&Recorder);
+	// The current index does nothing; none of the classes exists in this program.
+	pSystem->DC_Set(-1);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->DC_Set(2); }), "Failed to create display-context.");
+	EXPECT_FALSE(pSystem->IsRendering());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->DC_Set(6); }), "Invalid DC index.");
+	EXPECT_FALSE(pSystem->IsRendering());
+
+	// An unknown VID_RENDER selects entry 0 and corrects the environment.
+	pSystem->GetEnvironment()->SetKey("VID_RENDER", "Voodoo");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->DC_InitFromEnvironment(); }), "Failed to create display-context.");
+	EXPECT_FALSE(pSystem->IsRendering());
+	EXPECT_STREQ(pSystem->GetEnvironment()->GetValue("VID_RENDER").Str(), "OpenGL");
+	EXPECT_TRUE(Recorder.m_lMessages.empty());
+	pSystem->System_Remove(&Recorder);
+}
+
+TEST(SystemCommands, DisplayContextProcessorMemoryAndQuit)
+{
+	CSystemRun Run;
+	Run.Create();
+	CSystemWin32* pSystem = Run.m_spSystem;
+
+	EXPECT_EQ(Run.Execute("echo(dc_getn)"), std::vector<std::string>{"6"});
+	EXPECT_EQ(Run.Execute("echo(dc_getname(1))"), std::vector<std::string>{"Glide3x"});
+	EXPECT_EQ(Run.Execute("echo(dc_getdesc(2))"), std::vector<std::string>{"Software DisplayContext"});
+
+	std::string Processor = std::string("Processor: ") + MRTC_GetSystemInfo().GetCPUName(true);
+	EXPECT_EQ(Run.Execute("cpu"), std::vector<std::string>{Processor});
+	EXPECT_TRUE(Run.m_spLog->Contains(Processor));
+
+	EXPECT_EQ(Run.Execute("sys_showmemory"), std::vector<std::string>{"(CSystemWin32::Parser_SysShowMemory) Not implemented."});
+	EXPECT_EQ(Run.Execute("sys_memorydebug(1)"), std::vector<std::string>{"This executable is not compiled for memory-debuging."});
+	EXPECT_EQ(Run.Execute("sys_testmemory"), std::vector<std::string>{"This executable is not compiled for memory-debuging."});
+	Run.Execute("sys_memorycheckenable(5)");
+	EXPECT_EQ(pSystem->GetMemoryCheck(), 1);
+
+	EXPECT_FALSE(pSystem->m_bQuitRequested);
+	Run.Execute("quit");
+	EXPECT_TRUE(pSystem->m_bQuitRequested);
+
+	// A bad index is a range error of the list (reported, nothing else happens).
+	size_t nBefore = Run.m_spLog->m_lLines.size();
+	EXPECT_TRUE(Run.Execute("echo(dc_getname(6))").empty());
+	bool bError = false;
+	for (size_t i = nBefore; i < Run.m_spLog->m_lLines.size(); i++)
+		bError |= Run.m_spLog->m_lLines[i].find("Index out of range") != std::string::npos;
+	EXPECT_TRUE(bError) << ::testing::PrintToString(Run.m_spLog->m_lLines);
+}
+
+TEST(SystemSubsystems, BroadcastReachesTheListInSlotOrder)
+{
+	CSystemRun Run;
+	Run.Create();
+	CSystemWin32* pSystem = Run.m_spSystem;
+	CRecorder A, B, C;
+	pSystem->System_Add(&A);
+	pSystem->System_Add(&A);
+	pSystem->System_Add(&B);
+	int nSlots = pSystem->GetSubSystemSlots();
+	pSystem->System_Remove(&A);
+	pSystem->System_Add(&C); // reuses A's slot
+	EXPECT_EQ(pSystem->GetSubSystemSlots(), nSlots);
+	EXPECT_EQ(pSystem->GetSubSystemSlot(nSlots - 2), &C);
+	pSystem->System_BroadcastMessage(CSS_Msg(CSS_MSG_DISPLAYMODECHANGED));
+	EXPECT_TRUE(A.m_lMessages.empty());
+	EXPECT_EQ(B.m_lMessages, std::vector<int>{CSS_MSG_DISPLAYMODECHANGED});
+	EXPECT_EQ(C.m_lMessages, std::vector<int>{CSS_MSG_DISPLAYMODECHANGED});
+	// Window messages without a window are ignored by the system itself.
+	EXPECT_EQ(pSystem->OnMessage(CSS_Msg(CSS_MSG_WIN32_MAINWINDOWDESTROYED, 0, -1)), 0);
+	pSystem->System_Remove(&B);
+	pSystem->System_Remove(&C);
+}

@@ -1,0 +1,475 @@
+// The script language core: registration, compilation, execution and command matching,
+// run against a small command client of the test's own (statements, comparisons,
+// increments, a few maths and a log command).
+#include "MScript.h"
+#include "MMisc.h"
+#include "MRTC_ObjectManager.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+class CTestCommands : public CScriptClient
+{
+public:
+	std::vector<std::string> m_lCalls; // handlers called that record themselves
+	std::vector<std::string> m_lLog;   // texts of log()
+	bool m_bRethrow = false;
+
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("if (<i_expr>) <stat> [else <stat>]", &CTestCommands::If, eCallType_Tree, 0);
+		_Parser.RegCommand("while (<i_expr>) <stat>", &CTestCommands::While, eCallType_Tree, 0);
+		_Parser.RegCommand("switch(<i_expr>) { *(case<int>:<stat>) [default:<stat>] }", &CTestCommands::Switch, eCallType_Tree, 0);
+		_Parser.RegCommand("try <stat> catch <stat>", &CTestCommands::Try, eCallType_Tree, 0);
+		_Parser.RegCommand("throw [<str_expr>];", &CTestCommands::Throw, eCallType_Tree, 0);
+		_Parser.RegCommand("<d_expr>==<d_expr>", &CTestCommands::Equal, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("<d_expr>'<'<d_expr>", &CTestCommands::Less, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("<d_expr>'>'<d_expr>", &CTestCommands::Greater, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("<i_expr>'&&'<i_expr>", &CTestCommands::And, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("<num_var>++", &CTestCommands::PostInc, eCallType_Tree, SCRIPT_TYPE_SAMEASVAR);
+		_Parser.RegCommand("++<num_var>", &CTestCommands::PreInc, eCallType_Tree, SCRIPT_TYPE_SAMEASVAR);
+		_Parser.RegCommand("<str_expr>==<str_expr>", &CTestCommands::StrEqual, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("cos(<d_expr>)", &CTestCommands::Cos, eCallType_Args, SCRIPT_TYPE_DOUBLE);
+		_Parser.RegCommand("srand(<i_expr>)", &CTestCommands::SRand, eCallType_Args, SCRIPT_TYPE_VOID);
+		_Parser.RegCommand("rand()", &CTestCommands::Rand, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("log(<str_expr>)", &CTestCommands::Log, eCallType_Args, SCRIPT_TYPE_VOID);
+		_Parser.RegConstant("TRUE", SCRIPT_TYPE_INT, NumStrValue::FromInt(1));
+		_Parser.RegConstant("GREETING", SCRIPT_TYPE_STRING, NumStrValue("hello"));
+	}
+
+	int32 If(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue c;
+		_Script.Evaluate(_Node.GetChild(0), c);
+		if (c.m_Int)
+			return _Script.Execute(_Node.GetChild(1));
+		return _Script.Execute(_Node.GetChild(2));
+	}
+	int32 While(CParserNode& _Node, CScript& _Script)
+	{
+		for (;;)
+		{
+			NumStrValue c;
+			_Script.Evaluate(_Node.GetChild(0), c);
+			if (!c.m_Int)
+				return 0;
+			int32 Code = _Script.Execute(_Node.GetChild(1));
+			if (Code == SCRIPT_CODE_BREAK)
+				return 0;
+			if (Code)
+				return Code;
+		}
+	}
+	int32 Switch(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue c;
+		_Script.Evaluate(_Node.GetChild(0), c);
+		int n = _Node.GetNumChildren();
+		for (int i = 1; i + 1 < n; i += 2)
+			if (_Node.GetChild(i)->m_Element.GetInt() == c.m_Int)
+				return _Script.Execute(_Node.GetChild(i + 1));
+		return _Script.Execute(_Node.GetChild(n - 1));
+	}
+	int32 Try(CParserNode& _Node, CScript& _Script)
+	{
+		try
+		{
+			return _Script.Execute(_Node.GetChild(0));
+		}
+		catch (CCException&)
+		{
+			m_bRethrow = false;
+			int32 Code = _Script.Execute(_Node.GetChild(1));
+			if (Code)
+				return Code;
+			if (m_bRethrow)
+				throw;
+			return 0;
+		}
+	}
+	int32 Throw(CParserNode& _Node, CScript& _Script)
+	{
+		if (_Node.GetChild(0))
+		{
+			NumStrValue Text;
+			_Script.Evaluate(_Node.GetChild(0), Text);
+			throw CCException(nullptr, "Script exception", MRTC_LOCATION, Text.m_Str.Str(), 0);
+		}
+		m_bRethrow = true;
+		return 0;
+	}
+	void Equal(const CScriptArgs& _Args, NumStrValue& _Result)
+	{
+		m_lCalls.push_back("Equal");
+		_Result.m_Int = _Args.GetDouble(0) == _Args.GetDouble(1);
+	}
+	void Less(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Int = _Args.GetDouble(0) < _Args.GetDouble(1); }
+	void Greater(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Int = _Args.GetDouble(0) > _Args.GetDouble(1); }
+	void And(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		NumStrValue l, r;
+		_Script.Evaluate(_Node.GetChild(0), l);
+		if (!l.m_Int)
+			return _Result.SetInt(0);
+		_Script.Evaluate(_Node.GetChild(1), r);
+		_Result.SetInt(r.m_Int != 0);
+	}
+	void Step(CParserNode& _Node, CScript& _Script, NumStrValue& _Result, bool _bPost)
+	{
+		CParserNode& Var = *_Node.GetChild(0);
+		NumStrValue Old, New;
+		_Script.GetVariable(Var, Old);
+		New = Old;
+		switch (Var.m_Element.GetVarType())
+		{
+		case SCRIPT_TYPE_INT: New.m_Int++; break;
+		case SCRIPT_TYPE_FLOAT: New.m_Float += 1.0f; break;
+		default: New.m_Double += 1.0; break;
+		}
+		_Script.SetVariable(Var, New);
+		_Result = _bPost ? Old : New;
+	}
+	void PostInc(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		m_lCalls.push_back("PostInc");
+		Step(_Node, _Script, _Result, true);
+	}
+	void PreInc(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		m_lCalls.push_back("PreInc");
+		Step(_Node, _Script, _Result, false);
+	}
+	void StrEqual(const CScriptArgs& _Args, NumStrValue& _Result)
+	{
+		m_lCalls.push_back("StrEqual");
+		_Result.m_Int = _Args.GetStr(0) == _Args.GetStr(1);
+	}
+	void Cos(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Double = cos(_Args.GetDouble(0)); }
+	void SRand(const CScriptArgs& _Args, NumStrValue&) { MRTC_SRand(uint32(_Args.GetInt(0))); }
+	void Rand(const CScriptArgs&, NumStrValue& _Result) { _Result.m_Int = MRTC_Rand(); }
+	void Log(const CScriptArgs& _Args, NumStrValue&) { m_lLog.push_back(_Args.GetStr(0).Str()); }
+};
+
+// A client whose registration fails half way.
+class CFailingClient : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("halfway(<d_expr>)", &CFailingClient::Noop, eCallType_Args, 0);
+		_Parser.RegConstant("HALFWAY", SCRIPT_TYPE_INT, NumStrValue::FromInt(3));
+		throw CCException(this, "Register", MRTC_LOCATION, "Registration failed.", 0);
+	}
+	void Noop(const CScriptArgs&, NumStrValue&) {}
+};
+
+// A second small client, to see indices move when the first one goes.
+class CExtraCommands : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("twice(<i_expr>)", &CExtraCommands::Twice, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegConstant("SEVEN", SCRIPT_TYPE_INT, NumStrValue::FromInt(7));
+	}
+	void Twice(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Int = 2 * _Args.GetInt(0); }
+};
+
+class ScriptCore : public ::testing::Test
+{
+protected:
+	TPtr<CParser> m_spParser;
+	TPtr<CTestCommands> m_spCommands;
+
+	void SetUp() override
+	{
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CParser");
+		m_spParser = dynamic_cast<CParser*>(spObj.Get());
+		ASSERT_TRUE(m_spParser);
+		m_spCommands = new CTestCommands;
+		m_spParser->RegClass(m_spCommands);
+	}
+	void TearDown() override
+	{
+		if (m_spParser && m_spCommands)
+			m_spParser->UnRegClass(m_spCommands);
+	}
+
+	TPtr<CScript> Compile(const std::string& _Text) { return m_spParser->BuildScript(_Text.data(), int(_Text.size())); }
+	// Compiles the text and runs its function f on a new instance; the result as text.
+	std::string Run(const std::string& _Text)
+	{
+		TPtr<CScript> spScript = Compile(_Text);
+		int32 ID = spScript->NewInstance();
+		NumStrValue Result;
+		EXPECT_TRUE(spScript->Execute(ID, "f", nullptr, 0, &Result));
+		return Result.GetString().Str();
+	}
+	std::string CompileError(const std::string& _Text)
+	{
+		return NTestSupport::MessageOf([&] { Compile(_Text); });
+	}
+};
+} // namespace
+
+TEST_F(ScriptCore, EvaluatesExpressionTable)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pResult;
+	};
+	const SCase lCases[] = {
+		{"int f(){ return 8/4/2; }", "4"},
+		{"int f(){ return 8 - 4 - 2; }", "2"},
+		{"int f(){ return 2*3/4; }", "0"},
+		{"int f(){ return -7 / 2; }", "-3"},
+		{"double f(){ return 7 / 2.0; }", "3.500000"},
+		{"double f(){ return -0.25 + 1.10; }", "0.850000"},
+		{"string f(){ return \"a/* x */c\" + 3; }", "ac3"},
+		{"string f(){ return GREETING; }", "hello"},
+		// Infix commands share one level and group to the right.
+		{"int f(){ int x = 1; int y = 5; return x < 3 && y > 2; }", "0"},
+		{"int f(){ int x = 1; int y = 5; return (x < 3) && (y > 2); }", "1"},
+		{"int f(){ return defined(cos); }", "1"},
+		{"int f(){ return defined( cos ); }", "0"},
+		{"int f(){ srand(1); return rand(); }", "41"},
+		{"int f(){ int x = 5; int a = x++; return a*10 + x; }", "56"},
+		{"int f(){ int x = 5; int a = ++x; return a*10 + x; }", "66"},
+		{"int f(){\n\n return _LINE_; }", "3"},
+		// switch: a break in a case ends the enclosing while.
+		{"int f(){ int i = 0; int n = 0; while (i < 10) { i = i + 1; switch(i) { case 3: break; default: n = n + 1; } } return n*100 + i; }",
+		 "203"},
+		// A bare throw in a catch lets the statements after it run, then rethrows.
+		{"int f(){ int n = 0; try { try { throw \"x\"; } catch { n = 1; throw; n = n + 10; } } catch { n = n + 100; } return n; }", "111"},
+		{"int g(int a){ return a * 2; } int f(){ return g(4) + 1; }", "9"},
+		{"int f(){ int x = 2147483646; return x * 4 + 2147483646; }", "2147483638"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
+}
+
+TEST_F(ScriptCore, ChoosesOverloadsByOperand)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pResult;
+		const char* m_pCall;
+	};
+	const SCase lCases[] = {
+		{"int f(){ return 1 == 2; }", "0", "Equal"},
+		{"int f(){ return \"ab\" == \"ab\"; }", "1", "StrEqual"},
+		// The numeric form fails on its right slot; the string form is taken whole.
+		{"int f(){ return 1 == \"1\"; }", "1", "StrEqual"},
+		{"int f(){ int x = 1; x++; return x; }", "2", "PostInc"},
+		{"int f(){ int x = 1; ++x; return x; }", "2", "PreInc"},
+	};
+	for (const SCase& c : lCases)
+	{
+		m_spCommands->m_lCalls.clear();
+		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
+		ASSERT_EQ(m_spCommands->m_lCalls.size(), 1u) << c.m_pText;
+		EXPECT_EQ(m_spCommands->m_lCalls[0], c.m_pCall) << c.m_pText;
+	}
+}
+
+TEST_F(ScriptCore, ReportsCompileErrorsWithLines)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	std::string LongName(300, 'a');
+	std::string LongString = "void main(){\n log(\"" + std::string(300, 'x') + "\"); }";
+	const SCase lCases[] = {
+		{"int f(){ return 2147483647; }", "Integer too big. (line 1)"},
+		{"int f(){ return -2147483648; }", "Integer too small. (line 1)"},
+		{"void main()\n{\n int x = 5a;\n}", "Syntax error in script. (line 3)"},
+		{"void main(){\n int cos = 1; }", "Name 'cos' is already in use. (line 2)"},
+		{"void main(){ int a;\n int a; }", "Name 'a' is already in use. (line 2)"},
+		{"int main(){ }", "Main function may only return void. (line 1)"},
+		{"void main(int a){ }", "Main function may not have any parameters. (line 1)"},
+		{"void main(){ g(); } void g(){ }", "Bad expression 'g'. (line 1)"},
+		{"void main(){ ; }", "Bad expression ''. (line 1)"},
+		{"void main(){ int x; x = !x; }", "Expected a ';'. (line 1)"},
+		{"void main(){ int x = 1; } /* c */", "Unexpected end of script."},
+		{"void main(){ TRUE = 2; }", "Can't change the value of a constant. (line 1)"},
+		{"void main(){ int x = \"a\"; }", "Can't use strings in numerical expressions. (line 1)"},
+		{"void main(){ int x = cos(\"a\"); }", "Can't use strings in numerical expressions. (line 1)"},
+		{"void main(){ int x = log(\"a\"); }", "Can't use void-returning commands in expressions. (line 1)"},
+		{"void main(){ log(\"\\q\"); }", "Expected a special character after '\\'. (line 1)"},
+		{"void main(){ int x = 12345678901234567; }", "Too many digits. (line 1)"},
+		{"void main(){ int x = 1; if (x) x = 2; else_x = 3; }", "Bad use of the 'if' command. (line 1)"},
+		{"void main(){ dynamic x }", "A 'dynamic' keyword must be followed by a '{'. (line 1)"},
+		// Words and string literals beyond the 255-byte buffers are refused.
+		{nullptr, "Word too long. (line 1)"},
+		{nullptr, "String literal too long. (line 2)"},
+	};
+	int iLong = 0;
+	for (const SCase& c : lCases)
+	{
+		std::string Text = c.m_pText ? c.m_pText : (iLong++ == 0 ? "void main(){ int " + LongName + "; }" : LongString);
+		EXPECT_EQ(CompileError(Text), c.m_pMessage) << Text.substr(0, 80);
+	}
+	// A failed compilation leaves no variable or function behind.
+	EXPECT_TRUE(m_spParser->CheckUniqueness("a", nullptr));
+	EXPECT_TRUE(m_spParser->CheckUniqueness("main", nullptr));
+	EXPECT_EQ(Run("int f(){ int a = 3; return a; }"), "3");
+}
+
+TEST_F(ScriptCore, EveryTruncationCompilesOrFailsCleanly)
+{
+	const std::string Text = "int g(int a, string s){ return a + 1; }\n"
+							 "void main(){ int i = 0; string t = \"q\\\"\"; while (i < 3) { i = g(i, t); }\n"
+							 " switch(i) { case 1: log(t); default: ; } try { throw; } catch { } /* end */ }\n";
+	for (size_t n = 0; n <= Text.size(); n++)
+	{
+		// Only CCException may leave the compiler.
+		std::string Part = Text.substr(0, n);
+		try
+		{
+			m_spParser->BuildScript(Part.data(), int(Part.size()));
+		}
+		catch (CCException&)
+		{
+		}
+		EXPECT_TRUE(m_spParser->CheckUniqueness("i", nullptr)) << n;
+		EXPECT_TRUE(m_spParser->CheckUniqueness("g", nullptr)) << n;
+	}
+}
+
+TEST_F(ScriptCore, WaitResumesOnTheRightRefresh)
+{
+	TPtr<CScript> spScript = Compile("void main(){ wait(3); log(\"done\"); }");
+	int32 ID = spScript->NewInstance();
+	EXPECT_FALSE(spScript->Execute(ID));
+	EXPECT_FALSE(spScript->Refresh(ID));
+	EXPECT_FALSE(spScript->Refresh(ID));
+	EXPECT_TRUE(m_spCommands->m_lLog.empty());
+	EXPECT_TRUE(spScript->Refresh(ID));
+	ASSERT_EQ(m_spCommands->m_lLog.size(), 1u);
+	EXPECT_EQ(m_spCommands->m_lLog[0], "done");
+	EXPECT_FALSE(spScript->Refresh(ID)); // no longer waiting
+
+	// A wait as the last statement still waits, then finishes without running more.
+	TPtr<CScript> spLast = Compile("void main(){ log(\"a\"); wait(2); }");
+	ID = spLast->NewInstance();
+	EXPECT_FALSE(spLast->Execute(ID));
+	EXPECT_FALSE(spLast->Refresh(ID));
+	EXPECT_TRUE(spLast->Refresh(ID));
+	EXPECT_EQ(m_spCommands->m_lLog.size(), 2u);
+
+	// A wait in a called function only ends that function; wait(0) is nothing.
+	TPtr<CScript> spCall = Compile("void g(){ wait(5); log(\"never\"); } void main(){ g(); wait(0); log(\"b\"); }");
+	ID = spCall->NewInstance();
+	EXPECT_TRUE(spCall->Execute(ID));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "b");
+
+	// An if whose first branch is a bare wait runs the else branch when it ends.
+	TPtr<CScript> spIf = Compile("void main(){ if (1) wait(1); else log(\"else\"); log(\"after\"); }");
+	ID = spIf->NewInstance();
+	EXPECT_FALSE(spIf->Execute(ID));
+	EXPECT_TRUE(spIf->Refresh(ID));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "else");
+}
+
+TEST_F(ScriptCore, RunTimeFaults)
+{
+	TPtr<CScript> spScript = Compile("int div(int a){ return 7 / a; } int f(){ int x; x = x + 1; return x; }");
+	int32 ID = spScript->NewInstance();
+	NumStrValue Arg = NumStrValue::FromInt(0), Result;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "div", &Arg, 1, &Result); }), "Division by zero.");
+	// New slots start at zero, also on a second run of the same instance.
+	for (int i = 0; i < 2; i++)
+	{
+		EXPECT_TRUE(spScript->Execute(ID, "f", nullptr, 0, &Result));
+		EXPECT_EQ(Result.m_Int, 1);
+	}
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "nope", nullptr, 0, nullptr); }), "Undefined command: nope");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID); }), "No main function found in script.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(99); }), "Invalid instance.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->RemoveInstance(99); }), "Invalid script instance.");
+	NumStrValue lTwo[2] = {NumStrValue::FromInt(1), NumStrValue::FromInt(2)};
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "div", lTwo, 2, nullptr); }),
+			  "Too many integer arguments. (div, ArgInt 1, ArgFp 0, ArgDbl 0, ArgStr 0)");
+	// A throw that no try catches leaves with its text.
+	TPtr<CScript> spThrow = Compile("void main(){ throw \"boom\"; }");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spThrow->Execute(spThrow->NewInstance()); }), "boom");
+}
+
+TEST_F(ScriptCore, DynamicBlockSeesCallerVariables)
+{
+	TPtr<CScript> spScript = Compile("int g(){ return 5; } int f(){ int x = 2; dynamic { x = x + g(); } return x; }");
+	NumStrValue Result;
+	EXPECT_TRUE(spScript->Execute(spScript->NewInstance(), "f", nullptr, 0, &Result));
+	EXPECT_EQ(Result.m_Int, 7);
+	TPtr<CScript> spBad = Compile("void main(){ dynamic { nothing_here; } }");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spBad->Execute(spBad->NewInstance()); }), "Error while processing dynamic script.");
+	EXPECT_TRUE(m_spParser->CheckUniqueness("x", nullptr));
+}
+
+TEST_F(ScriptCore, RegistrationBracketsAndRefusals)
+{
+	EXPECT_FALSE(m_spParser->CheckUniqueness("cos", nullptr));
+	EXPECT_FALSE(m_spParser->CheckUniqueness("return", nullptr));
+
+	// A failing Register takes back what it added and leaves no bracket open.
+	TPtr<CFailingClient> spFail = new CFailingClient;
+	int nCommands = m_spParser->GetNumCommands();
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegClass(spFail); }), "Registration failed.");
+	EXPECT_FALSE(m_spParser->IsRegistering());
+	EXPECT_EQ(m_spParser->GetNumCommands(), nCommands);
+	EXPECT_TRUE(m_spParser->CheckUniqueness("halfway", nullptr));
+	EXPECT_TRUE(m_spParser->CheckUniqueness("HALFWAY", nullptr));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->UnRegClass(spFail); }), "Can't unregister a class that's not registered. (CScriptClient)");
+
+	TPtr<CReferenceCount> spPlain = new CReferenceCount;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegClass(spPlain); }), "Object is not class of CScriptClient. (CReferenceCount)");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->EndRegisterClass(); }), "Register not begun.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegConstant("X", SCRIPT_TYPE_INT, NumStrValue()); }), "Register not begun.");
+	m_spParser->BeginRegisterClass(spPlain);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->BeginRegisterClass(spPlain); }), "Register already begun.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegConstant("X", 3, NumStrValue()); }), "Invalid constant type. (3)");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand("bad(<d_expr>)", &CTestCommands::Cos, eCallType_Tree, 0); }),
+			  "The handler does not fit the call type.");
+	m_spParser->EndRegisterClass();
+	m_spParser->UnRegClass(spPlain);
+}
+
+TEST_F(ScriptCore, ListsAndUnregistersClasses)
+{
+	TList_Vector<CStr> lLines;
+	m_spParser->GetCommands(lLines);
+	bool bCos = false, bReturn = false;
+	for (int i = 0; i < lLines.Len(); i++)
+	{
+		bCos |= lLines[i] == "cos,\xA7" "ceb8\xA7" "x200cos(<d_expr>)";
+		bReturn |= CStr(lLines[i]).Find("return") >= 0;
+	}
+	EXPECT_TRUE(bCos);
+	EXPECT_FALSE(bReturn); // reserved words belong to no class
+	EXPECT_EQ(lLines.Len(), 16);
+
+	// Removing the first client moves the second one's entries down; a fresh
+	// compilation calls the right handlers.
+	TPtr<CExtraCommands> spExtra = new CExtraCommands;
+	m_spParser->RegClass(spExtra);
+	m_spParser->UnRegClass(m_spCommands);
+	m_spCommands = nullptr;
+	EXPECT_TRUE(m_spParser->CheckUniqueness("cos", nullptr));
+	EXPECT_TRUE(m_spParser->CheckUniqueness("TRUE", nullptr));
+	EXPECT_EQ(Run("int f(){ return twice(SEVEN); }"), "14");
+	TList_Vector<CStr> lExtra;
+	m_spParser->GetClassCommands(spExtra.Get(), lExtra);
+	ASSERT_EQ(lExtra.Len(), 1);
+	EXPECT_EQ(m_spParser->GetClass(0).m_First[ClassEntry::RANGE_COMMAND], 5);
+	m_spParser->UnRegClass(spExtra);
+}

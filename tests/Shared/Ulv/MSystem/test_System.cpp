@@ -1,0 +1,185 @@
+// The platform-independent system object: refresh and busy notifications with their
+// shared nesting guard, and display-context selection with its video-mode search,
+// driven through a display context made for the test.
+#include "MSystem_Core.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records the mode searches; fails the mode switch on request.
+class CTestDisplayContext : public CDisplayContext
+{
+	MRTC_DECLARE;
+
+public:
+	static std::vector<std::string> ms_lCalls;
+	static bool ms_bFailSetMode;
+	static int ms_MatchAt; // the search number (0-3) that finds mode 7; -1: none
+	int m_Mode = -1;
+
+	void Create() override { ms_lCalls.push_back("Create"); }
+	int FindBestMode(int _w, int _h, int _f, int _r) override
+	{
+		int iSearch = 0;
+		for (const std::string& s : ms_lCalls)
+			iSearch += s.rfind("Find", 0) == 0;
+		ms_lCalls.push_back("Find " + std::to_string(_w) + " " + std::to_string(_h) + " " + std::to_string(_f) + " " + std::to_string(_r));
+		return (iSearch == ms_MatchAt) ? 7 : -1;
+	}
+	void SetMode(int _iMode) override
+	{
+		if (ms_bFailSetMode)
+			ThrowError("SetMode", "No such mode.");
+		m_Mode = _iMode;
+		ms_lCalls.push_back("SetMode " + std::to_string(_iMode));
+	}
+	int GetMode() override { return m_Mode; }
+	int SpawnWindow(int) override { return -1; }
+	void DeleteWindow(int) override {}
+	void* GetWindowHandle(int) override { return nullptr; }
+	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+	void CaptureScreenshot() override {}
+};
+std::vector<std::string> CTestDisplayContext::ms_lCalls;
+bool CTestDisplayContext::ms_bFailSetMode = false;
+int CTestDisplayContext::ms_MatchAt = -1;
+} // namespace
+
+MRTC_IMPLEMENT_DYNAMIC(CTestDisplayContext, CReferenceCount);
+
+namespace
+{
+// A core system with a registry and one display-context entry; no console.
+class CTestSystem : public CSystemCore
+{
+public:
+	CTestSystem()
+	{
+		// As the entry does: no class library is ever loaded.
+		MRTC_GetObjectManager()->SetFlags(0);
+		m_spRegistry = new CRegistry_Dynamic;
+		m_spRegistry->CreateDir("ENV");
+		m_lspDC.Add(TPtr<CDisplayContextDesc>(new CDisplayContextDesc("Test.DLL", "Test", "Test DisplayContext", "CTestDisplayContext")));
+	}
+	using CSystemCore::Create;
+	void Create(void*, void*, char*, int, const char*) override {}
+	void Win32_CreateInfo() override {}
+	void* Win32_GethWnd(int) override { return nullptr; }
+	void* Win32_GethInstance() override { return nullptr; }
+	void* Win32_GethAppIcon() override { return nullptr; }
+	CDisplayContext* DC() { return dynamic_cast<CDisplayContext*>(m_spDisplay.Get()); }
+};
+
+// Counts notifications and sends the other kind from inside its handlers.
+class CNotified : public CReferenceCount, public CSubSystem
+{
+public:
+	CSystem* m_pSystem = nullptr;
+	int m_nRefresh = 0, m_nBusy = 0, m_nMessages = 0;
+	bool m_bThrow = false;
+	void OnRefresh(int) override
+	{
+		m_nRefresh++;
+		m_pSystem->DoBusy(1);
+		if (m_bThrow)
+			ThrowError("OnRefresh", "Refresh failed.");
+	}
+	void OnBusy(int) override
+	{
+		m_nBusy++;
+		m_pSystem->Refresh();
+	}
+	int OnMessage(const CSS_Msg& _Msg) override
+	{
+		m_nMessages += (_Msg.m_Msg == CSS_MSG_DISPLAYMODECHANGED);
+		return 0;
+	}
+};
+} // namespace
+
+TEST(SystemCore, NestedRefreshAndBusyAreDroppedAndAFailureResetsTheGuard)
+{
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	CNotified Sub;
+	Sub.m_pSystem = spSystem;
+	spSystem->System_Add(&Sub);
+
+	spSystem->Refresh();
+	spSystem->DoBusy(1);
+	EXPECT_EQ(Sub.m_nRefresh, 1);
+	EXPECT_EQ(Sub.m_nBusy, 1);
+
+	Sub.m_bThrow = true;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->Refresh(); }), "Refresh failed.");
+	Sub.m_bThrow = false;
+	spSystem->Refresh();
+	EXPECT_EQ(Sub.m_nRefresh, 3);
+	spSystem->System_Remove(&Sub);
+	spSystem->Refresh();
+	EXPECT_EQ(Sub.m_nRefresh, 3);
+}
+
+TEST(SystemCore, VideoModeSearchFromTheEnvironment)
+{
+	struct CCase
+	{
+		const char* m_pMode;
+		int m_MatchAt;
+		std::vector<std::string> m_lCalls;
+	};
+	const CCase lCases[] = {
+		{"640,480", 0, {"Create", "Find 640 480 -1 -1", "SetMode 7"}},
+		{"DeskTop", 0, {"Create", "SetMode 0"}},
+		{"800 600 32", 2, {"Create", "Find 800 600 64 -1", "Find 800 600 64 -1", "Find 800 600 -1 -1", "SetMode 7"}},
+		{"1024 768 16 60", -1,
+			{"Create", "Find 1024 768 16 60", "Find 1024 768 16 -1", "Find 1024 768 -1 -1", "Find 1024 -1 -1 -1", "SetMode 0"}},
+	};
+	for (const CCase& Case : lCases)
+	{
+		TPtr<CTestSystem> spSystem = new CTestSystem;
+		CNotified Sub;
+		Sub.m_pSystem = spSystem;
+		spSystem->System_Add(&Sub);
+		spSystem->GetEnvironment()->SetKey("VID_MODE", Case.m_pMode);
+		CTestDisplayContext::ms_lCalls.clear();
+		CTestDisplayContext::ms_MatchAt = Case.m_MatchAt;
+		spSystem->DC_Set(0);
+		EXPECT_EQ(CTestDisplayContext::ms_lCalls, Case.m_lCalls) << Case.m_pMode;
+		EXPECT_FALSE(spSystem->IsRendering());
+		// Message 3 after the mode and after the new display context.
+		EXPECT_EQ(Sub.m_nMessages, 2) << Case.m_pMode;
+		// The current index again: nothing happens.
+		spSystem->DC_Set(0);
+		EXPECT_EQ(Sub.m_nMessages, 2);
+		spSystem->DC_Set(-1);
+		EXPECT_EQ(spSystem->DC(), nullptr);
+		spSystem->System_Remove(&Sub);
+	}
+}
+
+TEST(SystemCore, FailedSwitchClearsTheRenderingFlag)
+{
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	CTestDisplayContext::ms_bFailSetMode = true;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_Set(0); }), "No such mode.");
+	EXPECT_FALSE(spSystem->IsRendering());
+	spSystem->DC_Set(-1);
+	spSystem->GetEnvironment()->SetKey("VID_RENDER", "test");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_InitFromEnvironment(); }), "No such mode.");
+	EXPECT_FALSE(spSystem->IsRendering());
+	EXPECT_STREQ(spSystem->GetEnvironment()->GetValue("VID_RENDER").Str(), "Test");
+	CTestDisplayContext::ms_bFailSetMode = false;
+
+	CDisplayContextDesc Desc;
+	EXPECT_EQ(Desc.m_Reserved, 0);
+	CTestDisplayContext DC;
+	DC.SetRefreshRate(59);
+	EXPECT_EQ(DC.GetRefreshRate(), 50);
+	DC.SetRefreshRate(60);
+	EXPECT_EQ(DC.GetRefreshRate(), 60);
+}

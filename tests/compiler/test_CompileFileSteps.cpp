@@ -1,0 +1,207 @@
+// The file steps run through the compile driver: copy (with skipping of unchanged
+// files and IgnoreOlder), delete-removed, rename and the "dirtree.ps2" listings.
+#include "ZDK_Compiler.h"
+
+#include "MFile_DiskUtil.h"
+#include "MRTC_Misc.h"
+#include "MRTC_ObjectManager.h"
+#include "MRegistry.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+class CTestLog : public CReferenceCount, public ILogFile
+{
+public:
+	std::vector<std::string> m_lLines;
+	void Create(CStr, bool) override {}
+	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
+	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
+	void SetFileName(const CStr&, bool) override {}
+};
+
+class CLogCapture
+{
+public:
+	TPtr<CTestLog> m_spLog;
+	TPtr<CReferenceCount> m_spPrevious;
+	CLogCapture()
+	{
+		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
+		if (m_spPrevious)
+			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		m_spLog = new CTestLog;
+		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
+	}
+	~CLogCapture()
+	{
+		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		if (m_spPrevious)
+			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
+	}
+	// The lines starting with _Prefix.
+	std::vector<std::string> Lines(const std::string& _Prefix) const
+	{
+		std::vector<std::string> l;
+		for (const std::string& s : m_spLog->m_lLines)
+			if (s.compare(0, _Prefix.size(), _Prefix) == 0)
+				l.push_back(s);
+		return l;
+	}
+};
+
+void Write(const std::string& _Path, const std::string& _Text)
+{
+	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
+	std::ofstream(_Path, std::ios::binary) << _Text;
+}
+std::string Read(const std::string& _Path)
+{
+	std::ifstream In(_Path, std::ios::binary);
+	std::stringstream s;
+	s << In.rdbuf();
+	return s.str();
+}
+
+// Runs one step between the trees src/ and dst/ of a temporary folder.
+int RunStep(const NTestSupport::CTempFolder& _Temp, const char* _pStep,
+	std::vector<std::pair<const char*, std::string>> _lKeys)
+{
+	spCRegistry spRoot((CRegistry*)new CRegistry_Dynamic);
+	spCRegistry spStep((CRegistry*)new CRegistry_Dynamic);
+	spStep->SetThisKey("compile", _pStep);
+	for (auto& k : _lKeys)
+		spStep->AddKey(k.first, CStr(k.second.c_str()));
+	spRoot->AddReg(spStep);
+	CZdk_Compiler Compiler(0);
+	Compiler.m_BasePath = (_Temp / "src/").c_str();
+	Compiler.m_DestPath = (_Temp / "dst/").c_str();
+	Compiler.ExecuteScript(spRoot);
+	return Compiler.m_nErrors;
+}
+
+void SetWriteTime(const std::string& _Path, int _SecondsAgo)
+{
+	std::filesystem::last_write_time(_Path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(_SecondsAgo));
+}
+} // namespace
+
+TEST(CompileFileSteps, CopyMirrorsAndSkipsUnchanged)
+{
+	NTestSupport::CTempFolder Temp;
+	Write(Temp / "src/a.txt", "alpha");
+	Write(Temp / "src/sub/b.txt", "beta");
+	const std::vector<std::pair<const char*, std::string>> Keys = {{"source", "*.txt"}, {"recursive", "1"}};
+	{
+		CLogCapture Log;
+		EXPECT_EQ(RunStep(Temp, "Copy", Keys), 0);
+		EXPECT_EQ(Log.Lines("    Copying ").size(), 2u);
+		EXPECT_EQ(Read(Temp / "dst/a.txt"), "alpha");
+		EXPECT_EQ(Read(Temp / "dst/sub/b.txt"), "beta");
+	}
+	{
+		CLogCapture Log;
+		EXPECT_EQ(RunStep(Temp, "Copy", Keys), 0);
+		EXPECT_EQ(Log.Lines("    Copying ").size(), 0u);
+		EXPECT_EQ(Log.Lines("    Skipping ").size(), 2u);
+		EXPECT_EQ(Log.Lines("    Skipping ")[0], "    Skipping " + (Temp / "src/a.txt") + " to " + (Temp / "dst/a.txt"));
+	}
+	{
+		CLogCapture Log;
+		auto Quiet = Keys;
+		Quiet.push_back({"LogSkip", "0"});
+		RunStep(Temp, "Copy", Quiet);
+		EXPECT_EQ(Log.Lines("    Skipping ").size(), 0u);
+	}
+}
+
+TEST(CompileFileSteps, CopyOlderSourceUnlessIgnoreOlder)
+{
+	NTestSupport::CTempFolder Temp;
+	Write(Temp / "src/a.txt", "old source");
+	Write(Temp / "dst/a.txt", "newer dest");
+	SetWriteTime(Temp / "src/a.txt", 100);
+	{
+		CLogCapture Log;
+		RunStep(Temp, "Copy", {{"source", "*.txt"}, {"IgnoreOlder", "1"}});
+		EXPECT_EQ(Log.Lines("    Skipping ").size(), 1u);
+		EXPECT_EQ(Read(Temp / "dst/a.txt"), "newer dest");
+	}
+	{
+		CLogCapture Log;
+		RunStep(Temp, "Copy", {{"source", "*.txt"}});
+		EXPECT_EQ(Log.Lines("    Copying ").size(), 1u);
+		EXPECT_EQ(Read(Temp / "dst/a.txt"), "old source");
+	}
+}
+
+TEST(CompileFileSteps, CopyIgnoreAttribReplacesReadOnlyFile)
+{
+	NTestSupport::CTempFolder Temp;
+	Write(Temp / "src/a.txt", "fresh");
+	Write(Temp / "dst/a.txt", "stale!");
+	std::filesystem::permissions(Temp / "dst/a.txt", std::filesystem::perms::owner_read);
+	CLogCapture Log;
+	EXPECT_EQ(RunStep(Temp, "Copy_IgnoreAttrib", {{"source", "*.txt"}}), 0);
+	EXPECT_EQ(Read(Temp / "dst/a.txt"), "fresh");
+	auto Perms = std::filesystem::status(Temp / "dst/a.txt").permissions();
+	EXPECT_NE(Perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+}
+
+TEST(CompileFileSteps, DeleteRemovedRemovesOrphans)
+{
+	NTestSupport::CTempFolder Temp;
+	Write(Temp / "src/kept.txt", "1");
+	Write(Temp / "dst/kept.txt", "1");
+	Write(Temp / "dst/orphan.txt", "2");
+	CLogCapture Log;
+	EXPECT_EQ(RunStep(Temp, "DeleteRemoved", {{"source", "*.txt"}, {"scandest", "1"}}), 0);
+	EXPECT_TRUE(std::filesystem::exists(Temp / "dst/kept.txt"));
+	EXPECT_FALSE(std::filesystem::exists(Temp / "dst/orphan.txt"));
+	EXPECT_EQ(Log.Lines("    Deleting "), (std::vector<std::string>{"    Deleting " + (Temp / "dst/orphan.txt")}));
+}
+
+TEST(CompileFileSteps, RenameAndDelete)
+{
+	NTestSupport::CTempFolder Temp;
+	Write(Temp / "src/a.tga", "t");
+	Write(Temp / "src/b.v1.tga", "u");
+	{
+		CLogCapture Log;
+		EXPECT_EQ(RunStep(Temp, "Rename", {{"source", "*.tga"}, {"dest", "xtx"}}), 0);
+	}
+	EXPECT_TRUE(std::filesystem::exists(Temp / "src/a.xtx"));
+	EXPECT_TRUE(std::filesystem::exists(Temp / "src/b.v1.xtx")); // only the last extension
+	EXPECT_FALSE(std::filesystem::exists(Temp / "src/a.tga"));
+	{
+		CLogCapture Log;
+		EXPECT_EQ(RunStep(Temp, "Delete", {{"source", "a.*"}}), 0);
+		EXPECT_EQ(Log.Lines("    Deleting "), (std::vector<std::string>{"    Deleting " + (Temp / "src/a.xtx")}));
+	}
+	EXPECT_FALSE(std::filesystem::exists(Temp / "src/a.xtx"));
+}
+
+TEST(CompileFileSteps, PS2DirTreeListsEveryFolder)
+{
+	NTestSupport::CTempFolder Temp;
+	Write(Temp / "dst/data/file.bin", "0123456789");
+	Write(Temp / "dst/data/sub/inner.txt", "abc");
+	Write(Temp / "dst/empty/dirtree.ps2", "stale");
+	CLogCapture Log;
+	EXPECT_EQ(RunStep(Temp, "PS2DirTree", {{"dest", "data/;empty/"}}), 0);
+	EXPECT_EQ(Read(Temp / "dst/data/sub/dirtree.ps2"), "F 3 inner.txt\n");
+	std::string Top = Read(Temp / "dst/data/dirtree.ps2");
+	// Listing order is the file system's: either line may come first.
+	EXPECT_TRUE(Top == "F 10 file.bin\nD 0 sub\n" || Top == "D 0 sub\nF 10 file.bin\n") << Top;
+	EXPECT_FALSE(std::filesystem::exists(Temp / "dst/empty/dirtree.ps2"));
+	EXPECT_EQ(Log.Lines("Creating ").size(), 2u);
+	EXPECT_EQ(Log.Lines("Creating ")[0], "Creating 'dirtree.ps2'-files in directory '" + (Temp / "dst/data/") + "'");
+}
