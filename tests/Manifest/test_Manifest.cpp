@@ -50,6 +50,7 @@ const CManifestRow g_lManifest[] = {
 	{"CConsole", "CConsoleClient", true, 0},
 	{"CSystem", "CConsoleClient", false, 0},
 	{"CApplication", "CConsoleClient", false, 0},
+	{"CDataFileBuilder", "CConsoleClient", false, 0},
 	// Compile driver and file steps
 	{"CZdk_Compiler", "CReferenceCount", true, 0},
 	{"CZdk_Compile", "CReferenceCount", false, 0},
@@ -62,6 +63,8 @@ const CManifestRow g_lManifest[] = {
 	{"CZdk_Compile_Copy", "CZdk_Compile_FileBrowser", true, 0},
 	{"CZdk_Compile_Copy_IgnoreAttrib", "CZdk_Compile_FileBrowser", true, 0},
 	{"CZdk_Compile_PS2DirTree", "CZdk_Compile", true, 0},
+	{"CZdk_Compile_XDF", "CZdk_Compile_FileBrowser", true, 0},
+	{"CZdk_Compile_XCR", "CZdk_Compile_FileBrowser", true, 0},
 	// System object
 	{"CSystemCore", "CSystem", false, 0},
 	{"CSystemWin32", "CSystemCore", true, 0},
