@@ -1,0 +1,277 @@
+// The data-file builder's script commands: a build script run on a parser with the
+// language's built-in commands writes data files that CDataFile reads back; handles
+// are list indices never reused; the path rule; registration with the console.
+#include "MBuildrs.h"
+
+#include "MConsole.h"
+#include "MDataFile.h"
+#include "MRTC_Misc.h"
+#include "MRTC_ObjectManager.h"
+#include "MScript_Builtin.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using NTestSupport::CTempFolder;
+using NTestSupport::FunctionOf;
+using NTestSupport::MessageOf;
+
+class CTestLog : public CReferenceCount, public ILogFile
+{
+public:
+	std::vector<std::string> m_lLines;
+	void Create(CStr, bool) override {}
+	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
+	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
+	void SetFileName(const CStr&, bool) override {}
+};
+
+// Registers a CTestLog as "SYSTEM.LOG" while it lives.
+class CLogCapture
+{
+public:
+	TPtr<CTestLog> m_spLog;
+	TPtr<CReferenceCount> m_spPrevious;
+	CLogCapture()
+	{
+		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
+		if (m_spPrevious)
+			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		m_spLog = new CTestLog;
+		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
+	}
+	~CLogCapture()
+	{
+		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		if (m_spPrevious)
+			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
+	}
+};
+
+// A parser with the language's statements and maths, and a builder over a temporary
+// folder registered with it.
+class DataFileBuilder : public ::testing::Test
+{
+protected:
+	CTempFolder m_Temp;
+	TPtr<CParser> m_spParser;
+	TPtr<CBasicCommands> m_spBasic;
+	TPtr<CMathCommands> m_spMath;
+	TPtr<CDataFileBuilder> m_spBuilder;
+
+	void SetUp() override
+	{
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CParser");
+		m_spParser = dynamic_cast<CParser*>(spObj.Get());
+		ASSERT_TRUE(m_spParser);
+		m_spBasic = new CBasicCommands;
+		m_spMath = new CMathCommands;
+		m_spParser->RegClass(m_spBasic);
+		m_spParser->RegClass(m_spMath);
+		m_spBuilder = new CDataFileBuilder(CStr((m_Temp.m_Path + "/").c_str()), false);
+		m_spParser->RegClass(m_spBuilder);
+	}
+	void TearDown() override
+	{
+		if (!m_spParser)
+			return;
+		m_spParser->UnRegClass(m_spBuilder);
+		m_spParser->UnRegClass(m_spMath);
+		m_spParser->UnRegClass(m_spBasic);
+	}
+
+	// Compiles _Body as the body of main and runs it to the end.
+	void Run(const std::string& _Body)
+	{
+		std::string Text = "void main()\n{\n" + _Body + "\n}\n";
+		TPtr<CScript> spScript = m_spParser->BuildScript(Text.data(), int(Text.size()));
+		int32 ID = spScript->NewInstance();
+		EXPECT_TRUE(spScript->Execute(ID));
+	}
+};
+
+// One node of a data file as read back: name, the two user words, sub-directory.
+struct CNode
+{
+	std::string m_Name;
+	int32 m_UserData;
+	int32 m_UserData2;
+	std::vector<CNode> m_lChildren;
+	bool operator==(const CNode& _o) const
+	{
+		return m_Name == _o.m_Name && m_UserData == _o.m_UserData && m_UserData2 == _o.m_UserData2 &&
+			   m_lChildren == _o.m_lChildren;
+	}
+};
+
+std::vector<CNode> ReadLevel(CDataFile& _File)
+{
+	std::vector<CNode> l;
+	for (const char* pName = _File.GetNext(); pName && *pName; pName = _File.GetNext())
+	{
+		CNode Node{pName, _File.GetUserData(), _File.GetUserData2(), {}};
+		if (_File.HasSubDir())
+		{
+			EXPECT_TRUE(_File.GetSubDir());
+			Node.m_lChildren = ReadLevel(_File);
+			EXPECT_TRUE(_File.GetParent());
+		}
+		l.push_back(Node);
+	}
+	return l;
+}
+
+bool EndsWith(const std::string& _s, const std::string& _End)
+{
+	return _s.size() >= _End.size() && _s.compare(_s.size() - _End.size(), _End.size(), _End) == 0;
+}
+
+std::vector<CNode> ReadDataFile(const std::string& _Path)
+{
+	CDataFile File;
+	File.Open(_Path.c_str());
+	EXPECT_STREQ(File.GetNext(), "ULV DATAFILE2.0"); // the header node comes first
+	std::vector<CNode> l = ReadLevel(File);
+	File.Close();
+	return l;
+}
+} // namespace
+
+TEST_F(DataFileBuilder, ScriptWritesEntriesSubDirsAndUserWords)
+{
+	std::filesystem::create_directories(m_Temp / "sub");
+	CLogCapture Log;
+	Run("int a = DFile_Create(\"first.xdf\");\n"
+		"int b = DFile_Create(\"sub/second.xdf\");\n"
+		"DFile_BeginEntry(a, \"HEADER\"); DFile_EndEntry(a, 7);\n"
+		"DFile_BeginEntry(a, \"GROUP\"); DFile_EndEntry(a, 1);\n"
+		"DFile_BeginSubDir(a);\n"
+		"  DFile_BeginEntry(a, \"CHILD\"); DFile_EndEntry(a, 2);\n"
+		"  DFile_BeginEntry(a, \"CHILD2\"); DFile_EndEntry(a, 3);\n"
+		"DFile_EndSubDir(a);\n"
+		"DFile_BeginEntry(a, \"LAST\"); DFile_EndEntry(a, -3);\n"
+		"DFile_BeginEntry(b, \"ONLY\"); DFile_EndEntry(b, 42);\n"
+		"DFile_Close(a);\n"
+		"int c = DFile_Create(\"third.xdf\");\n"
+		"Log(\"handles \" + a + \" \" + b + \" \" + c);\n"
+		"DFile_Close(c); DFile_Close(b);");
+
+	// Handles are list indices: 0, 1, then 2 after 0 was closed.
+	EXPECT_EQ(Log.m_spLog->m_lLines, (std::vector<std::string>{"handles 0 1 2"}));
+	const std::vector<CNode> lFirst = {
+		{"HEADER", 7, 0, {}},
+		{"GROUP", 1, 0, {{"CHILD", 2, 0, {}}, {"CHILD2", 3, 0, {}}}},
+		{"LAST", -3, 0, {}},
+	};
+	EXPECT_EQ(ReadDataFile(m_Temp / "first.xdf"), lFirst);
+	EXPECT_EQ(ReadDataFile(m_Temp / "sub/second.xdf"), (std::vector<CNode>{{"ONLY", 42, 0, {}}}));
+	EXPECT_EQ(ReadDataFile(m_Temp / "third.xdf"), std::vector<CNode>());
+	EXPECT_EQ(m_spBuilder->m_lspDataFiles.Len(), 3);
+}
+
+TEST_F(DataFileBuilder, ClosedAndUnknownHandles)
+{
+	Run("int a = DFile_Create(\"a.xdf\"); int b = DFile_Create(\"b.xdf\"); DFile_Close(a);");
+	struct CCase
+	{
+		const char* m_pBody;
+		const char* m_pFunction;
+		const char* m_pMessage;
+	};
+	// A closed handle is "File not created." from the command; a handle never issued
+	// is the list's range error.
+	const CCase lCases[] = {
+		{"DFile_BeginEntry(0, \"X\");", "::DFile_BeginEntry", "File not created."},
+		{"DFile_EndEntry(0, 1);", "::DFile_EndEntry", "File not created."},
+		{"DFile_BeginSubDir(0);", "::DFile_BeginSubDir", "File not created."},
+		{"DFile_EndSubDir(0);", "::DFile_EndSubDir", "File not created."},
+		{"DFile_Close(0);", "::DFile_Close", "File not created."},
+		{"DFile_Close(5);", "::operator[]", "Index out of range. (5, 2)"},
+		{"DFile_BeginEntry(-1, \"X\");", "::operator[]", "Index out of range. (-1, 2)"},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pBody);
+		EXPECT_EQ(MessageOf([&] { Run(c.m_pBody); }), c.m_pMessage);
+		EXPECT_TRUE(EndsWith(FunctionOf([&] { Run(c.m_pBody); }), c.m_pFunction));
+	}
+	EXPECT_EQ(MessageOf([&] { m_spBuilder->GetDataFile(0); }), "File not created.");
+	EXPECT_TRUE(EndsWith(FunctionOf([&] { m_spBuilder->GetDataFile(0); }), "GetDataFile"));
+	EXPECT_NE(m_spBuilder->GetDataFile(1), nullptr);
+	Run("DFile_Close(1);");
+}
+
+TEST_F(DataFileBuilder, FailedCreateKeepsItsHandle)
+{
+	std::ofstream(m_Temp / "plain") << "x";
+	// A folder that is a file cannot hold the data file.
+	EXPECT_NE(MessageOf([&] { Run("DFile_Create(\"plain/x.xdf\");"); }), "");
+	ASSERT_EQ(m_spBuilder->m_lspDataFiles.Len(), 1);
+	CLogCapture Log;
+	Run("int h = DFile_Create(\"ok.xdf\"); Log(\"\" + h); DFile_Close(h);");
+	EXPECT_EQ(Log.m_spLog->m_lLines, (std::vector<std::string>{"1"}));
+	// The unopened data file in slot 0 refuses entries.
+	EXPECT_NE(MessageOf([&] { Run("DFile_BeginEntry(0, \"X\");"); }), "");
+}
+
+TEST_F(DataFileBuilder, PathRule)
+{
+	CDataFileBuilder Builder(CStr("C:\\Data\\"), false);
+	const std::pair<const char*, const char*> lCases[] = {
+		{"out.xdf", "C:\\Data\\out.xdf"},
+		{"D:\\x.xdf", "D:\\x.xdf"},
+		{"\\x.xdf", "C:\\Data\\\\x.xdf"},
+		{"\\\\server\\share\\x.xdf", "\\\\server\\share\\x.xdf"},
+		{"sub/y.xdf", "C:\\Data\\sub/y.xdf"},
+		{"/abs/z.xdf", "/abs/z.xdf"},
+	};
+	for (const auto& c : lCases)
+		EXPECT_STREQ(Builder.ResolvePath(CStr(c.first)).Str(), c.second) << c.first;
+	EXPECT_STREQ(Builder.GetBasePath().Str(), "C:\\Data\\");
+}
+
+TEST_F(DataFileBuilder, UnclosedFileIsReportedAtDestruction)
+{
+	CLogCapture Log;
+	const std::string Name = m_Temp / "left.xdf";
+	{
+		CDataFileBuilder Builder(CStr((m_Temp.m_Path + "/").c_str()), false);
+		CScriptArgs Args;
+		Args.Add(SCRIPT_TYPE_STRING, NumStrValue("left.xdf"));
+		NumStrValue Result;
+		Builder.DFile_Create(Args, Result);
+		EXPECT_EQ(Result.m_Int, 0);
+	}
+	EXPECT_EQ(Log.m_spLog->m_lLines,
+		(std::vector<std::string>{"WARNING: (CDataFileBuilder) Data file 0 (" + Name + ") was never closed; the file is incomplete."}));
+}
+
+// The dispatcher's way: the builder adds itself to "SYSTEM.CONSOLE" and its commands
+// run from the console's parser until it is destroyed.
+TEST(DataFileBuilderConsole, RegistersWithTheConsoleWhileItLives)
+{
+	CTempFolder Temp;
+	EXPECT_EQ(MessageOf([&] { CDataFileBuilder Builder(CStr("x/")); }), "No console available.");
+
+	TPtr<CConsole> spCon = new CConsole;
+	spCon->Create(64, CStr("SYSTEM.CONSOLE"));
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spCon.Get()), "SYSTEM.CONSOLE");
+	{
+		CDataFileBuilder Builder(CStr((Temp.m_Path + "/").c_str()));
+		EXPECT_FALSE(spCon->GetParser()->CheckUniqueness("DFile_Create", nullptr));
+		const std::string Text = "void main() { int h = DFile_Create(\"con.xdf\"); DFile_BeginEntry(h, \"E\"); "
+								 "DFile_EndEntry(h, 9); DFile_Close(h); }";
+		TPtr<CScript> spScript = spCon->GetParser()->BuildScript(Text.data(), int(Text.size()));
+		EXPECT_TRUE(spScript->Execute(spScript->NewInstance()));
+	}
+	EXPECT_TRUE(spCon->GetParser()->CheckUniqueness("DFile_Create", nullptr));
+	MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(spCon.Get()), "SYSTEM.CONSOLE");
+	EXPECT_EQ(ReadDataFile(Temp / "con.xdf"), (std::vector<CNode>{{"E", 9, 0, {}}}));
+}
