@@ -10,7 +10,7 @@ deps:
 
 build-release: deps
 	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target zdk
 
 run: build-release
 	@bash tools/run-samples.sh build/release

@@ -34,7 +34,7 @@ public:
 		if (Archive.CompareNoCase(_File) == 0)
 			ThrowError("CZdk_Compile_XDF::ProcessFile",
 				CStr("%s is already an archive (.XDF); the step compiles recordings (.XDL) only", _File.Str()).Str());
-		CStr BasePath = _pNode->GetValue("xdfbasepath");
+		CStr BasePath = m_pOwner->ResolveScriptPath(_pNode->GetValue("xdfbasepath"));
 		CXDF::CompileFile(_File.Str(), Archive.Str(), BasePath.Str());
 	}
 };

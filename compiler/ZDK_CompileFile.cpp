@@ -54,7 +54,7 @@ class CZdk_Compile_SetDestPath : public CZdk_Compile
 	MRTC_DECLARE;
 
 public:
-	void Execute(CRegistry* _pNode) override { m_pOwner->m_DestPath = _pNode->GetValue("Path"); }
+	void Execute(CRegistry* _pNode) override { m_pOwner->m_DestPath = m_pOwner->ResolveScriptPath(_pNode->GetValue("Path")); }
 };
 MRTC_IMPLEMENT_DYNAMIC(CZdk_Compile_SetDestPath, CZdk_Compile);
 
@@ -63,7 +63,7 @@ class CZdk_Compile_ChangeWorkingFolder : public CZdk_Compile
 	MRTC_DECLARE;
 
 public:
-	void Execute(CRegistry* _pNode) override { m_pOwner->m_BasePath = _pNode->GetValue("path"); }
+	void Execute(CRegistry* _pNode) override { m_pOwner->m_BasePath = m_pOwner->ResolveScriptPath(_pNode->GetValue("path")); }
 };
 MRTC_IMPLEMENT_DYNAMIC(CZdk_Compile_ChangeWorkingFolder, CZdk_Compile);
 

@@ -21,6 +21,7 @@ void CZdk_Compiler::Execute(CStr _ScriptPath)
 {
 	m_BasePath = _ScriptPath.GetPath();
 	m_DestPath = m_BasePath;
+	m_ScriptFolder = m_BasePath;
 	spCRegistry spScript((CRegistry*)new CRegistry_Dynamic);
 	spScript->XRG_Read(_ScriptPath);
 	ExecuteScript(spScript);
@@ -66,6 +67,13 @@ void CZdk_Compiler::ExecuteScript(CRegistry* _pScript)
 	LogToSystemLog(g_pZdkCompileDashes);
 	LogToSystemLog(CStr("%d errors.", m_nErrors));
 	LogToSystemLog(CStr("%d warnings.", m_nWarnings));
+}
+
+CStr CZdk_Compiler::ResolveScriptPath(const CStr& _Path) const
+{
+	if (!_Path.Len() || _Path.GetDevice().Len() || _Path.Str()[0] == '/' || _Path.Str()[0] == '\\')
+		return _Path;
+	return m_ScriptFolder + _Path;
 }
 
 MRTC_IMPLEMENT_DYNAMIC(CZdk_Compiler, CReferenceCount);

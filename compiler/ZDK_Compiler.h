@@ -37,6 +37,7 @@ public:
 
 	CStr m_DestPath;       // folder outputs are built under
 	CStr m_BasePath;       // folder source patterns are built under ("basepath" of each step)
+	CStr m_ScriptFolder;   // folder of the running script (empty for ExecuteScript alone)
 	int32 m_PlatformFlags; // PLATFORMFLAG_* of the platform being compiled for
 	int32 m_nErrors;       // sums of the last run
 	int32 m_nWarnings;
@@ -53,6 +54,12 @@ public:
 	// closing dashes, "%d errors." and "%d warnings." and leaves the sums in m_nErrors
 	// and m_nWarnings. CCExceptions of a step count one error; the next step runs.
 	void ExecuteScript(CRegistry* _pScript);
+
+	// A folder given by a step ("path", "xdfbasepath"): absolute names (a device, or a
+	// leading "/" or "\") as they are; relative names below the script's folder, since
+	// the process's working folder is the executable's and means nothing to a script.
+	// An empty name stays empty.
+	CStr ResolveScriptPath(const CStr& _Path) const;
 };
 
 // ---------------------------------------------------------------------------------

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Runs the compiler over the bundled samples into a fresh output folder.
+# Compiles the bundled samples with zdk into a fresh output folder. The samples are
+# copied there first: every job writes beside its input (data files, texture and
+# surface scripts, renamed assets), and the source tree stays untouched.
 set -euo pipefail
 build="${1:-build/release}"
 zdk="$build/compiler/zdk"
 if [ ! -x "$zdk" ]; then
-  echo "The core library is built; the compiler (zdk) is not part of this build yet, so there is nothing to compile."
-  exit 0
+  echo "zdk was not built in $build." >&2
+  exit 1
 fi
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "$build" && pwd)"
 out="$build/samples-out"
 rm -rf "$out"
 mkdir -p "$out"
-"$zdk" samples
+cp -R "$root/samples/." "$out/"
+# The run's logs, lock and environment stay in the output folder as well.
+printf 'ZDK_BEEP=0\n' > "$out/Environment.cfg"
+export ZDK_LOGDIR="$out"
+export ZDK_LOCKFILE="$out/zdk.lock"
+"$build/compiler/zdk" -env "$out/Environment.cfg" \
+  "$out/pack.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg"
+echo "Samples compiled into $out."

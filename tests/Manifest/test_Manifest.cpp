@@ -63,6 +63,9 @@ const CManifestRow g_lManifest[] = {
 	{"CZdk_Compile_Copy", "CZdk_Compile_FileBrowser", true, 0},
 	{"CZdk_Compile_Copy_IgnoreAttrib", "CZdk_Compile_FileBrowser", true, 0},
 	{"CZdk_Compile_PS2DirTree", "CZdk_Compile", true, 0},
+	// Compiler application
+	{"CZdkApp", "CApplication", true, 0},
+	{"CZdkDlg", "CWin32_Dialog", false, 0},
 	{"CZdk_Compile_XDF", "CZdk_Compile_FileBrowser", true, 0},
 	{"CZdk_Compile_XCR", "CZdk_Compile_FileBrowser", true, 0},
 	// System object

@@ -172,6 +172,23 @@ TEST(CompileDriver, PathStepsChangeLaterSteps)
 	EXPECT_EQ(Compiler.m_nErrors, 0);
 }
 
+// Folders given by the path steps are taken below the script's folder when relative:
+// the working folder is the executable's and means nothing to a script.
+TEST(CompileDriver, RelativeStepFoldersAreBelowTheScript)
+{
+	CZdk_Compiler Compiler(0);
+	Compiler.m_ScriptFolder = "/scripts/";
+	const std::pair<const char*, const char*> lCases[] = {
+		{"out/", "/scripts/out/"},
+		{"/abs/", "/abs/"},
+		{"\\\\server\\share\\", "\\\\server\\share\\"},
+		{"C:\\Data\\", "C:\\Data\\"},
+		{"", ""},
+	};
+	for (const auto& c : lCases)
+		EXPECT_EQ(std::string(Compiler.ResolveScriptPath(CStr(c.first)).Str()), c.second) << c.first;
+}
+
 TEST(CompileDriver, FileWalkPatternsAndMapping)
 {
 	CLogCapture Log;

@@ -1,0 +1,344 @@
+// The job queue of the compiler window and the dispatch of each queued path by file
+// kind: one batch per poll of the modal loop, one job per path, every job under one
+// handler of CCException so a failing job is reported and the batch goes on.
+#include "ZDK_Win32.h"
+
+#include "MDA_KeyContainer.h"
+#include "MFile.h"
+#include "MFile_DiskUtil.h"
+#include "MFile_Misc.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "MRTC_System.h"
+#include "MScript.h"
+#include "NameGen.h"
+#include "ZDK_Compiler.h"
+#include "ZDK_Reports.h"
+
+#include <new>
+
+#include "MBuildrs.h"
+
+namespace
+{
+const char* const g_pBatchDashes = "-------------------------------------------------------------------";
+const char* const g_pJobDashes = "---------------------------------------";
+// Deepest folder nesting the texture-script walk follows (a link back to a parent
+// folder would otherwise recurse without end).
+const int g_MaxFolderDepth = 64;
+
+// A branch whose compiler is not part of this build: the job fails with a message
+// that says what is missing.
+[[noreturn]] void ThrowNotBuilt(const char* _pFunction, const char* _pWhat)
+{
+	ThrowError_static(_pFunction, CStr("%s is not available: its compiler is not part of this build.", _pWhat).Str());
+}
+
+// Removes trailing "/" and "\" (a folder dropped with its separator), keeping a
+// lone root.
+CStr StripTrailingSeparators(CStr _Path)
+{
+	while (_Path.Len() > 1)
+	{
+		int Last = _Path.Len() - 1;
+		char c = _Path.Str()[Last];
+		if (c != '/' && c != '\\')
+			break;
+		_Path = _Path.Left(Last);
+	}
+	return _Path;
+}
+
+// The text before the first "." of a file name.
+CStr NameUpToFirstDot(const CStr& _FileName)
+{
+	int iDot = _FileName.Find(".");
+	return (iDot < 0) ? _FileName : _FileName.Left(iDot);
+}
+
+// Appends the Targa images under the current folder + _Prefix (a relative folder
+// ending in "\", or empty) to the texture and surface trees, depth first.
+void CreateTextureScript_r(CKeyContainerNode* _pTexRoot, CKeyContainerNode* _pSurfRoot, const CStr& _Prefix, int _Depth)
+{
+	if (_Depth > g_MaxFolderDepth)
+		ThrowError_static("CreateTextureScript_r", CStr("Folders nested deeper than %d levels: %s", g_MaxFolderDepth, _Prefix.Str()).Str());
+
+	TPtr<CDirectoryNode> spDir = new CDirectoryNode;
+	spDir->ReadDirectory(_Prefix + "*.*");
+	for (int i = 0; i < spDir->GetFileCount(); i++)
+	{
+		CStr Name = spDir->GetFileName(i);
+		if (spDir->IsDirectory(i))
+		{
+			if (Name != "." && Name != "..")
+				CreateTextureScript_r(_pTexRoot, _pSurfRoot, _Prefix + Name + "\\", _Depth + 1);
+			continue;
+		}
+		if (Name.GetFilenameExtension().UpperCase() != "TGA")
+			continue;
+
+		LogToSystemLog(CStr("        ") + _Prefix + Name);
+		CStr BaseName = NameUpToFirstDot(Name);
+
+		TPtr<CKeyContainerNode> spTex = new CKeyContainerNode;
+		spTex->GetKeys()->AddKey("PATH", _Prefix + Name);
+		spTex->GetKeys()->AddKey("NAME", BaseName);
+		_pTexRoot->AddChild(spTex);
+
+		TPtr<CKeyContainerNode> spSurf = new CKeyContainerNode;
+		spSurf->GetKeys()->AddKey("CLASSNAME", "SURFACE");
+		spSurf->GetKeys()->AddKey("NAME", BaseName);
+		TPtr<CKeyContainerNode> spLayer = new CKeyContainerNode;
+		spLayer->GetKeys()->AddKey("CLASSNAME", "TLAYER");
+		spLayer->GetKeys()->AddKey("LAYER", "0");
+		spLayer->GetKeys()->AddKey("TEXTURE", BaseName);
+		spLayer->GetKeys()->AddKey("FLAGS", "2");
+		spSurf->AddChild(spLayer);
+		_pSurfRoot->AddChild(spSurf);
+	}
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// The batch
+// ---------------------------------------------------------------------------------
+bool CZdkDlg::IsOpen()
+{
+	if (m_lJobs.Len())
+		RunBatch();
+	return CWin32_Dialog::IsOpen();
+}
+
+void CZdkDlg::RunBatch()
+{
+	ControlsToSettings();
+	int64 StartClock = MRTC_SystemInfo::OS_Clock();
+
+	while (m_lJobs.Len())
+	{
+		CStr Path = m_lJobs[0];
+		Convert(Path);
+		m_lJobs.Del(0);
+	}
+
+	fp64 Seconds = fp64(MRTC_SystemInfo::OS_Clock() - StartClock) / MRTC_GetSystemInfo().m_CyclesPerSecond;
+	LogToSystemLog(g_pBatchDashes);
+	LogToSystemLog(Zdk_FormatTotalTime(Seconds));
+	LogToSystemLog(g_pBatchDashes);
+
+	CRegistry* pEnv = m_pSystem ? m_pSystem->GetEnvironment() : nullptr;
+	int32 Beep = pEnv ? pEnv->GetValuei("ZDK_BEEP", 1) : 1;
+	if (Beep != 0)
+	{
+		IWin32Backend* pBackend = Win32_GetBackend();
+		pBackend->Beep(8000, 300);
+		pBackend->MessageBeep(0xFFFFFFFF);
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// One job
+// ---------------------------------------------------------------------------------
+void CZdkDlg::Convert(CStr _Path)
+{
+	m_nJobsRun++;
+	bool bFailed = false;
+	bool bSkipProgress = false;
+	try
+	{
+		if (CSystem* pSystem = MSystem_GetSystem())
+		{
+			CRegistry* pRegistry = pSystem->GetRegistry();
+			pRegistry->CreateDir("ZDK");
+			pRegistry->SetKeyi("ZDK\\PLATFORM", m_Settings.m_Platform);
+			LogToSystemLog(CStr("Platform %d", pRegistry->GetValuei("ZDK\\PLATFORM", 0)));
+		}
+
+		CStr Ext = Zdk_GetJobExtension(_Path);
+		if (Ext == "")
+		{
+			CStr Upper = StripTrailingSeparators(_Path.UpperCase());
+			if (Upper.Find("MODELS") >= 0)
+				ThrowNotBuilt("CZdkDlg::Convert", "Rewriting models and animation sets");
+			else if (Upper.Find("PROJECTS") >= 0)
+			{
+				int32 Lines = 0;
+				int32 Bytes = 0;
+				CountSourceLines_r(Upper, Lines, Bytes);
+				LogToSystemLog(CStr("Total lines %8d, Size %8d", Lines, Bytes));
+			}
+			else
+				Convert_Folder(Upper);
+		}
+		else if (Ext == "INF")
+		{
+			LogToSystemLog(g_pJobDashes);
+			LogToSystemLog("HDV-Scripts no longer supported.");
+			LogToSystemLog("Done.");
+		}
+		else if (Ext == "MAP" || Ext == "XMP")
+			ThrowNotBuilt("CZdkDlg::Convert", "Compiling maps into worlds");
+		else if (Ext == "XW")
+			ThrowNotBuilt("CZdkDlg::Convert", "Reprocessing compiled worlds");
+		else if (Ext == "MPP")
+			Convert_BuildScript(_Path);
+		else if (Ext == "XTC")
+			ThrowNotBuilt("CZdkDlg::Convert", "Converting texture containers");
+		else if (Ext == "XSA")
+			ThrowNotBuilt("CZdkDlg::Convert", "Compressing animation sets");
+		else if (Ext == "TXT")
+			bFailed = !Convert_KeyScript(_Path, bSkipProgress);
+		else if (Ext == "XLS")
+			PrintProfileXLS(_Path);
+		else if (Ext == "NAM")
+			Convert_Names(_Path);
+		else if (Ext == "XTX")
+			Convert_TextureScript(_Path);
+		else if (Ext == "XRG")
+			bFailed = !Convert_Registry(_Path);
+		else
+		{
+			LogToSystemLog(CStr("Unrecoginized file: ") + _Path);
+			// Nothing was done with the path: the run reports it as failed.
+			bFailed = true;
+		}
+	}
+	catch (CCException&)
+	{
+		LogToSystemLog(CStr("Failed to convert: ") + _Path);
+		bFailed = true;
+	}
+	if (bFailed)
+		m_nJobsFailed++;
+	if (!bSkipProgress)
+		MRTC_SetProgress(0.0f);
+}
+
+// ---------------------------------------------------------------------------------
+// Branches
+// ---------------------------------------------------------------------------------
+void CZdkDlg::Convert_Folder(const CStr& _UpperPath)
+{
+	LogToSystemLog(CStr("Creating texture-script for folder ") + _UpperPath);
+
+	TPtr<CKeyContainerNode> spTexRoot = new CKeyContainerNode;
+	spTexRoot->GetKeys()->AddKey("CLASSNAME", "XTC");
+	spTexRoot->GetKeys()->AddKey("BASEDIR", _UpperPath + "\\");
+	TPtr<CKeyContainerNode> spSurfRoot = new CKeyContainerNode;
+
+	CStr Previous = CDiskUtil::GetDir();
+	// Listing a folder that cannot be entered would list the current folder instead.
+	if (!CDiskUtil::ChangeDir(_UpperPath))
+		ThrowError("CZdkDlg::Convert", (CStr("Unable to enter folder ") + _UpperPath).Str());
+	try
+	{
+		CreateTextureScript_r(spTexRoot, spSurfRoot, CStr(), 0);
+	}
+	catch (CCException&)
+	{
+		CDiskUtil::ChangeDir(Previous);
+		throw;
+	}
+	CDiskUtil::ChangeDir(Previous);
+
+	spTexRoot->WriteToScript(_UpperPath + ".TXT");
+	spSurfRoot->WriteToScript(_UpperPath + "SURF.TXT");
+}
+
+void CZdkDlg::Convert_BuildScript(const CStr& _Path)
+{
+	// The builders register their commands while they live; the locals go in the
+	// reverse order of their making.
+	TPtr<CDataFileBuilder> spDataFileBuilder = new CDataFileBuilder(_Path.GetPath());
+
+	TList_Vector<uint8> lText;
+	try
+	{
+		lText = CDiskUtil::ReadFileToArray(_Path, FILEMODE_READ | FILEMODE_BINARY);
+	}
+	catch (std::bad_alloc&)
+	{
+		ThrowError("Main", "Out of memory.");
+	}
+
+	CSystem* pSystem = MSystem_GetSystem();
+	if (!pSystem)
+		ThrowError("Convert", "No system object.");
+	CConsole* pConsole = pSystem->m_spCon;
+	if (!pConsole || !pConsole->GetParser())
+		ThrowError("Convert", "No console to run the build script on.");
+
+	TPtr<CScript> spScript = pConsole->GetParser()->BuildScript((const char*)lText.GetBasePtr(), lText.Len(), nullptr);
+	lText.Clear();
+	int32 Instance = spScript->NewInstance();
+	spScript->Execute(Instance);
+}
+
+bool CZdkDlg::Convert_KeyScript(const CStr& _Path, bool& _bSkipProgress)
+{
+	TPtr<CKeyContainerNode> spRoot = new CKeyContainerNode;
+	spRoot->ReadFromScript(_Path);
+	TPtr<CKeyContainer> spKeys = spRoot->GetKeys();
+	int iClass = spKeys->GetKeyIndex("CLASSNAME");
+	if (iClass < 0)
+	{
+		LogToSystemLog("No CLASSNAME in script-root.");
+		_bSkipProgress = true;
+		return false;
+	}
+	CStr ClassName = spKeys->GetKeyValue(iClass);
+	if (ClassName == "XTC")
+		ThrowNotBuilt("CZdkDlg::BuildXTC", "Building texture containers");
+	else if (ClassName == "NODE" || ClassName == "SURFACE")
+		ThrowNotBuilt("BuildWAD", "Building WAD archives");
+	else if (ClassName == "MESHCONVERT")
+		ThrowNotBuilt("CZdkDlg::Convert", "Model conversion");
+	return true;
+}
+
+void CZdkDlg::Convert_Names(const CStr& _Path)
+{
+	TPtr<CNameGen> spNameGen = new CNameGen;
+	LogToSystemLog(CStr("Reading ") + _Path);
+	spNameGen->ReadDef(_Path);
+	spNameGen->Generate(50);
+}
+
+void CZdkDlg::Convert_TextureScript(const CStr& _Path)
+{
+	LogToSystemLog(CStr("Reading ") + _Path);
+	spCRegistry spRegistry((CRegistry*)new CRegistry_Dynamic);
+	spRegistry->XRG_Read(_Path);
+	if (spRegistry->GetNumChildren() != 1)
+		return;
+	if (m_pSystem && m_pSystem->GetEnvironment())
+		m_pSystem->GetEnvironment()->GetValue("ZDK_GAMEPATH", CStr("nqx1\\"), true);
+	ThrowNotBuilt("CZdkDlg::Convert", "Compiling XTX files");
+}
+
+bool CZdkDlg::Convert_Registry(const CStr& _Path)
+{
+	spCRegistry spRegistry((CRegistry*)new CRegistry_Dynamic);
+	try
+	{
+		spRegistry->XRG_Read(_Path);
+	}
+	catch (CCException&)
+	{
+		LogToSystemLog(CStr("Invalid XRG '") + _Path + "'.");
+	}
+
+	if (spRegistry->GetNumChildren() > 0 && spRegistry->GetName(0) == "ANIMGRAPH")
+		ThrowNotBuilt("CZdkDlg::Convert", "Compiling animation graphs");
+
+	int32 Flags = 0;
+	if (m_Settings.m_Platform == ZDK_PLATFORM_PS2)
+		Flags = CZdk_Compiler::PLATFORMFLAG_PS2;
+	else if (m_Settings.m_Platform == ZDK_PLATFORM_GAMECUBE)
+		Flags = CZdk_Compiler::PLATFORMFLAG_GAMECUBE;
+	TPtr<CZdk_Compiler> spCompiler = new CZdk_Compiler(Flags);
+	spCompiler->Execute(_Path);
+	// A script whose steps counted errors did not do its work: the driver has logged
+	// the count, and the run reports the job as failed.
+	return spCompiler->m_nErrors == 0;
+}

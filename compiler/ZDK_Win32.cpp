@@ -1,0 +1,634 @@
+// The compiler application and its window: dialog resource 101, the settings record
+// and its controls, the window's life cycle, and the command-line batch road.
+#include "ZDK_Win32.h"
+
+#include "MFile_DiskUtil.h"
+#include "MMain_Win32.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "MRTC_ObjectManager.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+MRTC_IMPLEMENT(CZdkDlg, CWin32_Dialog);
+MRTC_IMPLEMENT_DYNAMIC(CZdkApp, CApplication);
+
+static const char* const g_pZdkBatchName = "ZDK.BATCH";
+
+// ---------------------------------------------------------------------------------
+// Dialog resource 101
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Window-system style bits of the resource (the values the desktop system uses).
+enum : uint32
+{
+	STYLE_TABSTOP = 0x00010000,
+	STYLE_GROUP = 0x00020000,
+	STYLE_MAXIMIZEBOX = 0x00010000,
+	STYLE_MINIMIZEBOX = 0x00020000,
+	STYLE_SYSMENU = 0x00080000,
+	STYLE_HSCROLL = 0x00100000,
+	STYLE_VSCROLL = 0x00200000,
+	STYLE_BORDER = 0x00800000,
+	STYLE_CAPTION = 0x00C00000,
+	STYLE_CLIPSIBLINGS = 0x04000000,
+	EXSTYLE_CLIENTEDGE = 0x00000200,
+
+	STYLE_AUTOCHECKBOX = 0x0003 | STYLE_TABSTOP,
+	STYLE_COMBO = 0x0002 | 0x0040 | 0x0400 | STYLE_VSCROLL | STYLE_TABSTOP, // drop-down, auto h-scroll, no integral height
+	STYLE_LABEL = 0x0000 | STYLE_GROUP,
+	STYLE_LIST = 0x0001 | 0x0100 | 0x4000 | STYLE_BORDER | STYLE_VSCROLL | STYLE_HSCROLL | STYLE_TABSTOP, // notify, no integral height, no selection
+};
+
+const CWin32_ControlTemplate g_lZdkControls[] = {
+	{ZDK_IDC_PROGRESS, EWin32Control_ProgressBar, "Progress1", 86, 231, 350, 7, 0},
+	{ZDK_IDC_LOG, EWin32Control_ListBox, nullptr, 86, 4, 350, 221, STYLE_LIST},
+	{-1, EWin32Control_GroupBox, "Compile options", 3, 28, 80, 86, 0},
+	{-1, EWin32Control_GroupBox, "XW Process", 4, 184, 79, 55, 0},
+	{ZDK_IDC_UPDATESURFACES, EWin32Control_CheckBox, "Update surfaces", 10, 215, 68, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_RERENDER, EWin32Control_CheckBox, "Re-render", 10, 193, 67, 9, STYLE_AUTOCHECKBOX},
+	{-1, EWin32Control_GroupBox, "Lightmap options", 4, 116, 79, 39, 0},
+	{1018, EWin32Control_Label, "Resolution", 12, 128, 38, 8, STYLE_LABEL},
+	{ZDK_IDC_LIGHTMAPRES, EWin32Control_ComboBox, nullptr, 52, 125, 29, 44, STYLE_COMBO},
+	{1020, EWin32Control_Label, "Multisample", 11, 141, 39, 8, STYLE_LABEL},
+	{ZDK_IDC_MULTISAMPLE, EWin32Control_ComboBox, nullptr, 52, 139, 29, 44, STYLE_COMBO},
+	{ZDK_IDC_STRUCTUREONLY, EWin32Control_CheckBox, "Structure only", 10, 38, 60, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_NOUSERPORTALS, EWin32Control_CheckBox, "No user-portals", 10, 48, 60, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_UNIFIEDLIGHTING, EWin32Control_CheckBox, "Unified lighting", 10, 58, 69, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_PVS, EWin32Control_CheckBox, "PVS", 10, 69, 69, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_RENDERLIGHTING, EWin32Control_CheckBox, "Render lighting", 10, 80, 69, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_OBJECTSONLY, EWin32Control_CheckBox, "Objects only", 10, 90, 69, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_NAVGRID, EWin32Control_CheckBox, "Nav. Grid", 10, 101, 67, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_ITERATERADIOSITY, EWin32Control_CheckBox, "Iterate radiosity", 10, 204, 67, 9, STYLE_AUTOCHECKBOX},
+	{ZDK_IDC_UPDATENAVGRID, EWin32Control_CheckBox, "Update nav.grid", 10, 226, 68, 9, STYLE_AUTOCHECKBOX},
+	{1024, EWin32Control_Label, "Resolution", 12, 169, 38, 8, STYLE_LABEL},
+	{ZDK_IDC_LIGHTGRIDRES, EWin32Control_ComboBox, nullptr, 51, 167, 29, 44, STYLE_COMBO},
+	{-1, EWin32Control_GroupBox, "Lightgrid options", 4, 157, 79, 25, 0},
+	{ZDK_IDC_PLATFORM, EWin32Control_ComboBox, nullptr, 3, 12, 81, 48, STYLE_COMBO},
+	{1034, EWin32Control_Label, "Platform", 4, 3, 29, 8, STYLE_LABEL},
+};
+
+// Check-box controls and the settings field each shows, in table order.
+struct CZdkCheckBinding
+{
+	int32 m_ID;
+	int32 CZdkSettings::*m_pField;
+};
+const CZdkCheckBinding g_lZdkChecks[] = {
+	{ZDK_IDC_OBJECTSONLY, &CZdkSettings::m_bObjectsOnly},
+	{ZDK_IDC_STRUCTUREONLY, &CZdkSettings::m_bStructureOnly},
+	{ZDK_IDC_NOUSERPORTALS, &CZdkSettings::m_bNoUserPortals},
+	{ZDK_IDC_UNIFIEDLIGHTING, &CZdkSettings::m_bUnifiedLighting},
+	{ZDK_IDC_PVS, &CZdkSettings::m_bPVS},
+	{ZDK_IDC_RENDERLIGHTING, &CZdkSettings::m_bRenderLighting},
+	{ZDK_IDC_NAVGRID, &CZdkSettings::m_bNavGrid},
+	{ZDK_IDC_UPDATESURFACES, &CZdkSettings::m_bUpdateSurfaces},
+	{ZDK_IDC_RERENDER, &CZdkSettings::m_bReRender},
+	{ZDK_IDC_UPDATENAVGRID, &CZdkSettings::m_bUpdateNavGrid},
+	{ZDK_IDC_ITERATERADIOSITY, &CZdkSettings::m_bIterateRadiosity},
+};
+
+const char* const g_lZdkPlatformNames[] = {"PC", "Xbox", "PS2", "GameCube"};
+const char* const g_lZdkPlatformItems[] = {"PC", "Xbox", "Playstation2", "GameCube"};
+const char* const g_lZdkMultisampleItems[] = {"1x1", "2x2", "4x4"};
+
+// The item data of a combo's current selection, or _Default without a selection.
+int32 ComboSelectionData(HWin32 _hCombo, int32 _Default)
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	int32 iSel = pBackend->ComboBox_GetCurSel(_hCombo);
+	if (iSel == WIN32_CB_ERR)
+		return _Default;
+	return int32(pBackend->ComboBox_GetItemData(_hCombo, iSel));
+}
+
+// Selects the combo entry whose text is _Text (no selection when none matches).
+void ComboSelectText(HWin32 _hCombo, const CStr& _Text)
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	pBackend->ComboBox_SetCurSel(_hCombo, pBackend->ComboBox_FindStringExact(_hCombo, -1, _Text.Str()));
+}
+
+void ComboAdd(HWin32 _hCombo, const char* _pText, intptr_t _Data)
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	int32 Index = pBackend->ComboBox_AddString(_hCombo, _pText);
+	if (Index >= 0)
+		pBackend->ComboBox_SetItemData(_hCombo, Index, _Data);
+}
+} // namespace
+
+bool Zdk_AddDialogResource()
+{
+	CWin32_DialogTemplate Template;
+	Template.m_pCaption = "Zdk Compiler, Second Edition";
+	Template.m_Width = 440;
+	Template.m_Height = 240;
+	Template.m_Style = uint32(WIN32_WS_VISIBLE) | STYLE_CAPTION | STYLE_SYSMENU | uint32(WIN32_WS_THICKFRAME) | STYLE_MINIMIZEBOX | STYLE_MAXIMIZEBOX |
+		STYLE_CLIPSIBLINGS;
+	Template.m_ExStyle = uint32(WIN32_WS_EX_ACCEPTFILES) | EXSTYLE_CLIENTEDGE;
+	Template.m_pControls = g_lZdkControls;
+	Template.m_nControls = int32(sizeof(g_lZdkControls) / sizeof(g_lZdkControls[0]));
+	return Win32_GetBackend()->AddDialogTemplate(ZDK_RESOURCE_DIALOG, Template);
+}
+
+// ---------------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------------
+void CZdkSettings::SetDefaults(int32 _Platform)
+{
+	m_Platform = _Platform;
+	m_bObjectsOnly = 0;
+	m_bStructureOnly = 0;
+	m_bNoUserPortals = 0;
+	m_WorldOption2 = 1;
+	m_bUnifiedLighting = 0;
+	m_bPVS = 1;
+	m_bRenderLighting = 1;
+	m_bNavGrid = 1;
+	m_bUpdateSurfaces = 0;
+	m_bReRender = 0;
+	m_bUpdateNavGrid = 0;
+	m_bIterateRadiosity = 0;
+	m_LightingOption1 = 0;
+	m_LightingOption10 = 0;
+	m_LightingOption20 = 0;
+	m_LightingOption2 = 0;
+	m_LightmapResolution = 64;
+	m_MultisampleLevel = 0;
+	m_LightGridResolution = 64;
+	m_WorldQuality = 0;
+}
+
+int32 Zdk_PlatformFromName(const CStr& _Name)
+{
+	for (int32 i = 0; i < 4; i++)
+		if (MRTC_StrCompareNoCase(_Name.Str(), g_lZdkPlatformNames[i]) == 0)
+			return i;
+	return ZDK_PLATFORM_PC;
+}
+
+int32 Zdk_PlatformFromOption(const char* _pName)
+{
+	if (!_pName)
+		return -1;
+	for (int32 i = 0; i < 4; i++)
+		if (MRTC_StrCompareNoCase(_pName, g_lZdkPlatformNames[i]) == 0)
+			return i;
+	return -1;
+}
+
+CStr Zdk_GetJobExtension(const CStr& _Path)
+{
+	return _Path.GetFilename().GetFilenameExtension().UpperCase();
+}
+
+CStr Zdk_FormatTotalTime(fp64 _Seconds)
+{
+	fp64 s = _Seconds;
+	int32 h = int32(std::nearbyint(fp32(s / 3600.0 - 0.5)));
+	s -= 3600.0 * h;
+	int32 m = int32(std::nearbyint(fp32(s / 60.0 - 0.5)));
+	s -= 60.0 * m;
+	return CStr("Total time    %d : %d : %.2f", h, m, s);
+}
+
+// ---------------------------------------------------------------------------------
+// CZdkDlg: construction, messages, settings
+// ---------------------------------------------------------------------------------
+CZdkDlg::CZdkDlg(CZdkApp* _pApp) : m_pApp(_pApp), m_pSystem(nullptr), m_nJobsRun(0), m_nJobsFailed(0)
+{
+	m_pSystem = MSystem_GetSystem();
+	if (!m_pSystem)
+		ThrowError("CZdkDlg::CZdkDlg", "No system");
+	m_pSystem->GetOptions(true);
+
+	CStr PlatformName;
+	if (CRegistry* pEnv = m_pSystem->GetEnvironment())
+		PlatformName = pEnv->GetValue("ZDK_PLATFORM", CStr());
+	m_Settings.SetDefaults(Zdk_PlatformFromName(PlatformName));
+}
+
+CZdkDlg::~CZdkDlg()
+{
+	// Destroying the window runs WM_DESTROY only while it is bound; the log and the
+	// progress bar must not outlive the window in any case.
+	Destroy();
+	RemoveLogAndProgress();
+}
+
+void CZdkDlg::RemoveLogAndProgress()
+{
+	if (m_spProgress)
+	{
+		TPtr<CReferenceCount> spHandler(m_spProgress.Get());
+		m_spProgress = nullptr;
+		try
+		{
+			RemoveProgressHandler(spHandler);
+		}
+		catch (CCException&)
+		{
+			// Someone took it out of the chain already.
+		}
+	}
+	if (m_spLog)
+	{
+		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+		if (pObjMgr->GetRegisteredObject("SYSTEM.LOG").Get() == static_cast<CReferenceCount*>(m_spLog.Get()))
+			pObjMgr->UnregisterObject(TPtr<CReferenceCount>(m_spLog.Get()), "SYSTEM.LOG");
+		// The last reference goes here: the list-box log puts the earlier log back.
+		m_spLog = nullptr;
+	}
+}
+
+intptr_t CZdkDlg::OnMessage(uint32 _Msg, uintptr_t _wParam, intptr_t _lParam)
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	switch (_Msg)
+	{
+	case WIN32MSG_INITDIALOG:
+	{
+		SetPosition(100, 100);
+
+		HWin32 hLightmap = GetItem(ZDK_IDC_LIGHTMAPRES);
+		for (int32 Res = 4; Res <= 512; Res *= 2)
+			ComboAdd(hLightmap, CStr("%d", Res).Str(), Res);
+		HWin32 hLightGrid = GetItem(ZDK_IDC_LIGHTGRIDRES);
+		for (int32 Res = 64; Res <= 512; Res *= 2)
+			ComboAdd(hLightGrid, CStr("%d", Res).Str(), Res);
+		HWin32 hPlatform = GetItem(ZDK_IDC_PLATFORM);
+		for (int32 i = 0; i < 4; i++)
+			ComboAdd(hPlatform, g_lZdkPlatformItems[i], i);
+		HWin32 hMultisample = GetItem(ZDK_IDC_MULTISAMPLE);
+		for (int32 i = 0; i < 3; i++)
+			ComboAdd(hMultisample, g_lZdkMultisampleItems[i], i);
+
+		pBackend->ListBox_SetHorizontalExtent(GetItem(ZDK_IDC_LOG), 1400);
+		SettingsToControls();
+
+		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+		RemoveLogAndProgress();
+		m_spLog = new CWin32_ListBoxLog(GetItem(ZDK_IDC_LOG));
+		pObjMgr->RegisterObject(TPtr<CReferenceCount>(m_spLog.Get()), "SYSTEM.LOG");
+		m_spProgress = new CWin32_ProgressBar(GetItem(ZDK_IDC_PROGRESS), true);
+		AddProgressHandler(TPtr<CReferenceCount>(m_spProgress.Get()));
+
+		LogToSystemLog("Drop files here.");
+		// A probe of the class registry kept from the original window: no class of
+		// this name exists, so the line reads "Ptr 00000000".
+		CReferenceCount* pTest = pObjMgr->GetClassRegistry()->CreateObject("CTestClass");
+		TPtr<CReferenceCount> spTest = pTest;
+		LogToSystemLog(CStr("Ptr %.8x", uint32(uintptr_t(pTest))));
+		if (spTest)
+			LogToSystemLog(CStr(spTest->MRTC_ClassName()));
+		break;
+	}
+	case WIN32MSG_SIZE:
+		Layout(int32(_lParam & 0xFFFF), int32((_lParam >> 16) & 0xFFFF));
+		break;
+	case WIN32MSG_KEYDOWN:
+		if (_wParam == WIN32_VK_ESCAPE && m_hWnd)
+			pBackend->PostMsg(m_hWnd, WIN32MSG_CLOSE, 0, 0);
+		break;
+	case WIN32MSG_DESTROY:
+		RemoveLogAndProgress();
+		break;
+	case WIN32MSG_DROPFILES:
+	{
+		int32 nFiles = pBackend->QueryDropCount(_wParam);
+		for (int32 i = 0; i < nFiles; i++)
+			m_lJobs.Add(pBackend->QueryDropFile(_wParam, i).Ansi());
+		pBackend->FinishDrop(_wParam);
+		break;
+	}
+	default:
+		break;
+	}
+	return CWin32_Dialog::OnMessage(_Msg, _wParam, _lParam);
+}
+
+void CZdkDlg::OnCreate()
+{
+	CRegistry* pEnv = m_pSystem ? m_pSystem->GetEnvironment() : nullptr;
+	if (!pEnv || !pEnv->FindChild("ZDK_POSITION"))
+		return;
+	CStr Position = pEnv->GetValue("ZDK_POSITION", CStr("0, 0"));
+	int32 x = Position.GetIntSep(",");
+	int32 y = Position.GetIntSep(",");
+	SetPosition(x, y);
+}
+
+void CZdkDlg::OnDestroy()
+{
+	CRegistry* pEnv = m_pSystem ? m_pSystem->GetEnvironment() : nullptr;
+	if (!pEnv || !m_hWnd)
+		return;
+	CWin32_Point Pos = GetPosition();
+	pEnv->SetKey("ZDK_POSITION", CStr("%d, %d", Pos.m_X, Pos.m_Y));
+}
+
+void CZdkDlg::SettingsToControls()
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	pBackend->ComboBox_SetCurSel(GetItem(ZDK_IDC_PLATFORM), m_Settings.m_Platform);
+	for (const CZdkCheckBinding& Check : g_lZdkChecks)
+		pBackend->Button_SetCheck(GetItem(Check.m_ID), m_Settings.*Check.m_pField);
+	ComboSelectText(GetItem(ZDK_IDC_LIGHTMAPRES), CStr("%d", m_Settings.m_LightmapResolution));
+	ComboSelectText(GetItem(ZDK_IDC_LIGHTGRIDRES), CStr("%d", m_Settings.m_LightGridResolution));
+	// A level outside 0 to 30 cannot be shifted; it matches no entry either way.
+	int32 Level = m_Settings.m_MultisampleLevel;
+	int32 Side = (Level >= 0 && Level < 31) ? (1 << Level) : -1;
+	ComboSelectText(GetItem(ZDK_IDC_MULTISAMPLE), CStr("%dx%d", Side, Side));
+}
+
+void CZdkDlg::ControlsToSettings()
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	CZdkSettings Defaults;
+	Defaults.SetDefaults(m_Settings.m_Platform);
+
+	m_Settings.m_Platform = ComboSelectionData(GetItem(ZDK_IDC_PLATFORM), m_Settings.m_Platform);
+	m_Settings.m_LightmapResolution = ComboSelectionData(GetItem(ZDK_IDC_LIGHTMAPRES), m_Settings.m_LightmapResolution);
+	m_Settings.m_MultisampleLevel = ComboSelectionData(GetItem(ZDK_IDC_MULTISAMPLE), m_Settings.m_MultisampleLevel);
+	m_Settings.m_LightGridResolution = ComboSelectionData(GetItem(ZDK_IDC_LIGHTGRIDRES), m_Settings.m_LightGridResolution);
+	for (const CZdkCheckBinding& Check : g_lZdkChecks)
+		m_Settings.*Check.m_pField = pBackend->Button_GetCheck(GetItem(Check.m_ID)) ? 1 : 0;
+
+	m_Settings.m_WorldOption2 = Defaults.m_WorldOption2;
+	m_Settings.m_LightingOption1 = Defaults.m_LightingOption1;
+	m_Settings.m_LightingOption10 = Defaults.m_LightingOption10;
+	m_Settings.m_LightingOption20 = Defaults.m_LightingOption20;
+	m_Settings.m_LightingOption2 = Defaults.m_LightingOption2;
+	m_Settings.m_WorldQuality = Defaults.m_WorldQuality;
+}
+
+void CZdkDlg::Layout(int32 _Width, int32 _Height)
+{
+	IWin32Backend* pBackend = Win32_GetBackend();
+	if (HWin32 hList = GetItem(ZDK_IDC_LOG))
+		pBackend->SetWndPos(hList, 128, 2, _Width - 130, _Height - 16, WIN32_SWP_NOZORDER);
+	if (HWin32 hBar = GetItem(ZDK_IDC_PROGRESS))
+		pBackend->SetWndPos(hBar, 128, _Height - 11, _Width - 130, 9, WIN32_SWP_NOZORDER);
+}
+
+void CZdkDlg::SelectPlatform(int32 _Platform)
+{
+	if (_Platform < 0 || _Platform > 3)
+		return;
+	HWin32 hCombo = GetItem(ZDK_IDC_PLATFORM);
+	IWin32Backend* pBackend = Win32_GetBackend();
+	int32 n = pBackend->ComboBox_GetCount(hCombo);
+	for (int32 i = 0; i < n; i++)
+		if (pBackend->ComboBox_GetItemData(hCombo, i) == _Platform)
+			pBackend->ComboBox_SetCurSel(hCombo, i);
+	m_Settings.m_Platform = _Platform;
+}
+
+// ---------------------------------------------------------------------------------
+// The command-line road: a log that prints every line and a progress handler that
+// prints changes of the whole percent.
+// ---------------------------------------------------------------------------------
+namespace
+{
+class CZdkEchoLog : public ILogFile, public CReferenceCount
+{
+	TPtr<CReferenceCount> m_spPrevLog;
+	ILogFile* m_pChainedLog;
+	CZdkBatch* m_pBatch; // not owned; outlives the log
+
+public:
+	// Takes "SYSTEM.LOG" over; the earlier log still receives every line.
+	CZdkEchoLog(CZdkBatch* _pBatch) : m_pChainedLog(nullptr), m_pBatch(_pBatch)
+	{
+		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+		m_spPrevLog = pObjMgr->GetRegisteredObject("SYSTEM.LOG");
+		if (m_spPrevLog)
+		{
+			pObjMgr->UnregisterObject(m_spPrevLog, "SYSTEM.LOG");
+			m_pChainedLog = dynamic_cast<ILogFile*>(m_spPrevLog.Get());
+		}
+	}
+	// Gives "SYSTEM.LOG" back to the earlier log.
+	void Restore()
+	{
+		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+		if (pObjMgr->GetRegisteredObject("SYSTEM.LOG").Get() == static_cast<CReferenceCount*>(this))
+			pObjMgr->UnregisterObject(TPtr<CReferenceCount>(this), "SYSTEM.LOG");
+		if (m_spPrevLog)
+			pObjMgr->RegisterObject(m_spPrevLog, "SYSTEM.LOG");
+		m_spPrevLog = nullptr;
+		m_pChainedLog = nullptr;
+	}
+	void Create(CStr _Name, bool _bAppend) override
+	{
+		if (m_pChainedLog)
+			m_pChainedLog->Create(_Name, _bAppend);
+	}
+	void SetFileName(const CStr& _Name, bool _bAppend) override
+	{
+		if (m_pChainedLog)
+			m_pChainedLog->SetFileName(_Name, _bAppend);
+	}
+	void Log(const CStr& _Text) override
+	{
+		if (m_pChainedLog)
+			m_pChainedLog->Log(_Text);
+		CStr Line = _Text.Ansi();
+		m_pBatch->m_lLog.push_back(Line.Str());
+		if (m_pBatch->m_bEcho)
+		{
+			fputs(Line.Str(), stdout);
+			fputc('\n', stdout);
+			fflush(stdout);
+		}
+	}
+	void Log(const char* _pText) override { Log(CStr(_pText ? _pText : "")); }
+};
+
+class CZdkEchoProgress : public IProgress, public CReferenceCount
+{
+	bool m_bEcho;
+	int32 m_LastPercent;
+
+public:
+	CZdkEchoProgress(bool _bEcho) : m_bEcho(_bEcho), m_LastPercent(-1) {}
+	void SetProgress(fp32 _Fraction, int32 _Arg) override
+	{
+		fp32 Fraction = (_Fraction >= 0.0f) ? (_Fraction <= 1.0f ? _Fraction : 1.0f) : 0.0f;
+		int32 Percent = int32(Fraction * 100.0f);
+		if (m_bEcho && Percent != m_LastPercent)
+			fprintf(stderr, "Progress %3d%%\n", Percent);
+		m_LastPercent = Percent;
+		IProgress::SetProgress(_Fraction, _Arg);
+	}
+};
+} // namespace
+
+int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
+{
+	TPtr<CZdkBatch> spBatch = _pBatch ? _pBatch : new CZdkBatch;
+	spBatch->m_lPaths.clear();
+	spBatch->m_Platform = -1;
+
+	const char* pUsage = "Usage: zdk [-env FILE] [--platform pc|xbox|ps2|gamecube] PATH...\n";
+	CStr EnvFile;
+	for (int i = 1; i < _argc; i++)
+	{
+		const char* pArg = _argv[i] ? _argv[i] : "";
+		if (strcmp(pArg, "-env") == 0 || strcmp(pArg, "--env") == 0)
+		{
+			if (i + 1 >= _argc)
+			{
+				fprintf(stderr, "%s needs a file name.\n%s", pArg, pUsage);
+				return ZDK_EXIT_USAGE;
+			}
+			EnvFile = CDiskUtil::GetFullPath(CStr(_argv[++i]));
+		}
+		else if (strcmp(pArg, "--platform") == 0)
+		{
+			int32 Platform = (i + 1 < _argc) ? Zdk_PlatformFromOption(_argv[i + 1]) : -1;
+			if (Platform < 0)
+			{
+				fprintf(stderr, "--platform needs one of pc, xbox, ps2, gamecube.\n%s", pUsage);
+				return ZDK_EXIT_USAGE;
+			}
+			spBatch->m_Platform = Platform;
+			i++;
+		}
+		else if (strcmp(pArg, "-h") == 0 || strcmp(pArg, "--help") == 0)
+		{
+			fputs(pUsage, stdout);
+			return 0;
+		}
+		else if (pArg[0] == '-' && pArg[1] == '-')
+		{
+			fprintf(stderr, "Unknown option %s.\n%s", pArg, pUsage);
+			return ZDK_EXIT_USAGE;
+		}
+		else if (pArg[0])
+			// The system makes the executable's folder current: keep paths absolute.
+			spBatch->m_lPaths.push_back(CDiskUtil::GetFullPath(CStr(pArg)));
+	}
+	if (spBatch->m_lPaths.empty())
+	{
+		fprintf(stderr, "No paths to compile.\n%s", pUsage);
+		return ZDK_EXIT_USAGE;
+	}
+
+	// The entry's own command line carries only the environment file.
+	std::vector<std::string> lArgs = {_argc > 0 && _argv[0] ? _argv[0] : "zdk"};
+	if (EnvFile.Len())
+	{
+		lArgs.push_back("-env");
+		lArgs.push_back(EnvFile.Str());
+	}
+	std::vector<char*> lpArgs;
+	for (std::string& Arg : lArgs)
+		lpArgs.push_back(Arg.data());
+	lpArgs.push_back(nullptr);
+
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	if (!pObjMgr->RegisterObject(TPtr<CReferenceCount>(spBatch.Get()), g_pZdkBatchName))
+	{
+		fprintf(stderr, "Another batch is running in this process.\n");
+		return ZDK_EXIT_USAGE;
+	}
+	int Result = MMain_Run(int(lArgs.size()), lpArgs.data(), "CZdkApp");
+	pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spBatch.Get()), g_pZdkBatchName);
+
+	if (Result != MMAIN_EXIT_OK)
+		return Result;
+	if (!spBatch->m_bRan || spBatch->m_nFailed > 0)
+		return ZDK_EXIT_JOBFAILED;
+	return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// CZdkApp
+// ---------------------------------------------------------------------------------
+void CZdkApp::Create()
+{
+	CApplication::Create();
+}
+
+void CZdkApp::OnRender(CDisplayContext*, CImage*, CClipRect)
+{
+}
+
+void CZdkApp::OnIdle()
+{
+}
+
+void CZdkApp::DoModal()
+{
+	LogToSystemLog(CStr("Sizeof %d", 24));
+	try
+	{
+		m_spDlg = new CZdkDlg(this);
+	}
+	catch (std::bad_alloc&)
+	{
+		ThrowMemError("DoModal");
+	}
+
+	IWin32Backend* pBackend = Win32_GetBackend();
+	pBackend->InitCommonControls();
+	Zdk_AddDialogResource();
+
+	TPtr<CZdkBatch> spBatch = MRTC_GetRegisteredObject<CZdkBatch>(g_pZdkBatchName);
+	if (spBatch)
+		RunBatch(spBatch);
+	else
+	{
+		m_spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
+		m_spDlg->DoModal();
+	}
+	m_spDlg = nullptr;
+}
+
+void CZdkApp::RunBatch(CZdkBatch* _pBatch)
+{
+	TPtr<CZdkEchoLog> spEcho = new CZdkEchoLog(_pBatch);
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spEcho.Get()), "SYSTEM.LOG");
+	TPtr<CReferenceCount> spProgress = new CZdkEchoProgress(_pBatch->m_bEcho);
+	AddProgressHandler(spProgress);
+
+	try
+	{
+		m_spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
+		if (_pBatch->m_Platform >= 0)
+			m_spDlg->SelectPlatform(_pBatch->m_Platform);
+
+		// The paths arrive as one drop when the back end can deliver one.
+		CWin32_HeadlessBackend* pHeadless = dynamic_cast<CWin32_HeadlessBackend*>(Win32_GetBackend());
+		std::vector<const char*> lpPaths;
+		for (const CStr& Path : _pBatch->m_lPaths)
+			lpPaths.push_back(Path.Str());
+		bool bDropped = pHeadless && pHeadless->InjectDrop(m_spDlg->GethWnd(), lpPaths.data(), int32(lpPaths.size()));
+		if (bDropped)
+			PumpMessages();
+		else
+			for (const CStr& Path : _pBatch->m_lPaths)
+				m_spDlg->QueuePath(Path);
+		m_spDlg->IsOpen();
+		_pBatch->m_bRan = true;
+		_pBatch->m_nJobs = m_spDlg->GetNumJobsRun();
+		_pBatch->m_nFailed = m_spDlg->GetNumJobsFailed();
+		m_spDlg->Destroy();
+	}
+	catch (...)
+	{
+		m_spDlg->Destroy();
+		RemoveProgressHandler(spProgress);
+		spEcho->Restore();
+		throw;
+	}
+	RemoveProgressHandler(spProgress);
+	spEcho->Restore();
+}

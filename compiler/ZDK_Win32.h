@@ -1,0 +1,229 @@
+// The content compiler application: the application object CZdkApp that the system
+// creates by class name, its drag-and-drop window CZdkDlg (dialog resource 101) with
+// the compile settings, the job queue and the dispatch of each queued path by file
+// kind, and the command-line batch road that runs the same window code headless.
+//
+// Everything here runs on the main thread. The window pumps messages while jobs log
+// or report progress, so its message handler runs again inside jobs: drops only
+// append to the queue.
+#ifndef ZDK_WIN32_H
+#define ZDK_WIN32_H
+
+#include "MSystem.h"
+#include "MWin32_Log.h"
+#include "MWin32_Window.h"
+
+#include <string>
+#include <vector>
+
+class CZdkApp;
+
+// Control ids of dialog resource 101.
+enum
+{
+	ZDK_RESOURCE_DIALOG = 101,
+	ZDK_IDC_PROGRESS = 1000,
+	ZDK_IDC_LOG = 1010,
+	ZDK_IDC_UPDATESURFACES = 1015,
+	ZDK_IDC_RERENDER = 1016,
+	ZDK_IDC_STRUCTUREONLY = 1019,
+	ZDK_IDC_LIGHTMAPRES = 1021,
+	ZDK_IDC_MULTISAMPLE = 1022,
+	ZDK_IDC_NOUSERPORTALS = 1023,
+	ZDK_IDC_NAVGRID = 1025,
+	ZDK_IDC_LIGHTGRIDRES = 1026,
+	ZDK_IDC_UNIFIEDLIGHTING = 1027,
+	ZDK_IDC_PVS = 1028,
+	ZDK_IDC_RENDERLIGHTING = 1029,
+	ZDK_IDC_OBJECTSONLY = 1030,
+	ZDK_IDC_UPDATENAVGRID = 1031,
+	ZDK_IDC_ITERATERADIOSITY = 1032,
+	ZDK_IDC_PLATFORM = 1033,
+};
+
+// Target platforms, the values of the platform setting and of "ZDK\PLATFORM".
+enum
+{
+	ZDK_PLATFORM_PC = 0,
+	ZDK_PLATFORM_XBOX = 1,
+	ZDK_PLATFORM_PS2 = 2,
+	ZDK_PLATFORM_GAMECUBE = 3,
+};
+
+// Exit status of the command line when every step ran but a job failed.
+enum
+{
+	ZDK_EXIT_JOBFAILED = 3,
+	ZDK_EXIT_USAGE = 4,
+};
+
+// The compile settings of the window, 21 signed 32-bit fields in this order.
+struct CZdkSettings
+{
+	int32 m_Platform;             // ZDK_PLATFORM_*
+	int32 m_bObjectsOnly;
+	int32 m_bStructureOnly;
+	int32 m_bNoUserPortals;
+	int32 m_WorldOption2;         // no control: always 1
+	int32 m_bUnifiedLighting;
+	int32 m_bPVS;
+	int32 m_bRenderLighting;
+	int32 m_bNavGrid;
+	int32 m_bUpdateSurfaces;
+	int32 m_bReRender;
+	int32 m_bUpdateNavGrid;
+	int32 m_bIterateRadiosity;
+	int32 m_LightingOption1;      // no control: always 0
+	int32 m_LightingOption10;     // no control: always 0
+	int32 m_LightingOption20;     // no control: always 0
+	int32 m_LightingOption2;      // no control: always 0
+	int32 m_LightmapResolution;   // 4 to 512
+	int32 m_MultisampleLevel;     // 0, 1, 2 (1x1, 2x2, 4x4)
+	int32 m_LightGridResolution;  // 64 to 512
+	int32 m_WorldQuality;         // no control: always 0
+
+	// Every field at its default; the platform from _Platform.
+	void SetDefaults(int32 _Platform);
+};
+
+// ---------------------------------------------------------------------------------
+// Helpers of the window, public for tests and the command line.
+// ---------------------------------------------------------------------------------
+
+// The platform a "ZDK_PLATFORM" text names ("PC", "Xbox", "PS2", "GameCube", any
+// case); 0 for anything else, the empty text included.
+int32 Zdk_PlatformFromName(const CStr& _Name);
+// The platform a command-line name names ("pc", "xbox", "ps2", "gamecube", any case),
+// or -1 when none.
+int32 Zdk_PlatformFromOption(const char* _pName);
+// The upper-cased extension that selects a job's branch: the text after the last "."
+// of the file-name part (after the last "/" or "\"), so a dot in a folder name never
+// counts. Empty for folders and files without extension.
+CStr Zdk_GetJobExtension(const CStr& _Path);
+// The batch time line "Total time    %d : %d : %.2f" for a duration in seconds.
+CStr Zdk_FormatTotalTime(fp64 _Seconds);
+// Makes dialog resource 101 (with its controls) available in the current back end.
+// Returns false when the back end refuses the template.
+bool Zdk_AddDialogResource();
+
+// ---------------------------------------------------------------------------------
+// CZdkDlg: the compiler window.
+// ---------------------------------------------------------------------------------
+class CZdkDlg : public CWin32_Dialog
+{
+	MRTC_DECLARE;
+
+protected:
+	CZdkSettings m_Settings;
+	TList_Vector<CStr> m_lJobs;             // queued paths in drop order
+	CZdkApp* m_pApp;                        // the owner; not used after construction
+	TPtr<CWin32_ListBoxLog> m_spLog;        // installed on list box 1010 while open
+	TPtr<CWin32_ProgressBar> m_spProgress;  // installed on control 1000 while open
+	CSystem* m_pSystem;                     // "SYSTEM", found at construction; not owned
+	int32 m_nJobsRun;                       // jobs run since construction
+	int32 m_nJobsFailed;                    // of them, jobs that did not do their work
+
+	// Takes the log and the progress bar out again (harmless when not installed).
+	void RemoveLogAndProgress();
+	// One batch: every queued path, then the time block and the beep.
+	void RunBatch();
+	// The branches of the dispatch table; each raises CCException on failure.
+	void Convert_Folder(const CStr& _UpperPath);
+	void Convert_BuildScript(const CStr& _Path);
+	// False for a key script without "CLASSNAME".
+	bool Convert_KeyScript(const CStr& _Path, bool& _bSkipProgress);
+	void Convert_Names(const CStr& _Path);
+	void Convert_TextureScript(const CStr& _Path);
+	// False when the compile script's steps counted errors.
+	bool Convert_Registry(const CStr& _Path);
+
+public:
+	// Finds "SYSTEM" ("No system" when it is no CSystem), creates its options
+	// directory and fills the settings with their defaults and "ZDK_PLATFORM".
+	CZdkDlg(CZdkApp* _pApp);
+	~CZdkDlg();
+
+	intptr_t OnMessage(uint32 _Msg, uintptr_t _wParam, intptr_t _lParam) override;
+	// Restores the window position saved as "ZDK_POSITION".
+	void OnCreate() override;
+	// Saves the window position as "ZDK_POSITION" ("%d, %d").
+	void OnDestroy() override;
+	// Runs the queued jobs as one batch, then answers whether the window exists.
+	bool IsOpen() override;
+	// Runs one job; never throws CCException (a failing job is logged and counted).
+	void Convert(CStr _Path);
+
+	void SettingsToControls();
+	void ControlsToSettings();
+	// Places the log list and the progress bar for a client area of the given size.
+	void Layout(int32 _Width, int32 _Height);
+
+	// Appends a path to the job queue, as a drop does.
+	void QueuePath(const CStr& _Path) { m_lJobs.Add(_Path); }
+	int32 GetNumQueued() const { return m_lJobs.Len(); }
+	// Selects a platform in the platform combo (a value outside 0 to 3 is ignored).
+	void SelectPlatform(int32 _Platform);
+
+	const CZdkSettings& GetSettings() const { return m_Settings; }
+	CZdkSettings& GetSettingsRef() { return m_Settings; }
+	int32 GetNumJobsRun() const { return m_nJobsRun; }
+	int32 GetNumJobsFailed() const { return m_nJobsFailed; }
+};
+
+// ---------------------------------------------------------------------------------
+// CZdkBatch: a command-line run, registered as "ZDK.BATCH" by Zdk_RunCommandLine
+// while the system runs. When it is present, CZdkApp::DoModal runs its paths as one
+// batch on the window instead of waiting for the user.
+// ---------------------------------------------------------------------------------
+class CZdkBatch : public CReferenceCount
+{
+public:
+	std::vector<CStr> m_lPaths;       // queued in this order
+	int32 m_Platform;                 // -1: the window's own setting
+	bool m_bEcho;                     // print log lines and progress
+	// Filled by the run:
+	bool m_bRan;
+	int32 m_nJobs;
+	int32 m_nFailed;
+	std::vector<std::string> m_lLog;  // every log line of the run, in order
+
+	CZdkBatch() : m_Platform(-1), m_bEcho(true), m_bRan(false), m_nJobs(0), m_nFailed(0) {}
+};
+
+// Parses "[-env FILE] [--platform pc|xbox|ps2|gamecube] PATH..." (_argv[0] is the
+// program), runs the system with the application "CZdkApp" and one batch of the
+// paths, printing each log line to standard output and progress to standard error.
+// Relative paths are taken against the current folder. Returns 0 when every job
+// succeeded, ZDK_EXIT_JOBFAILED when one failed, ZDK_EXIT_USAGE for a bad command
+// line, or the entry's own exit code. _pBatch (may be null; a counted object on the
+// heap, which the caller holds) receives the run's results; its paths and platform
+// are replaced by those of the command line.
+int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch = nullptr);
+
+// ---------------------------------------------------------------------------------
+// CZdkApp: the application object, created by class name "CZdkApp".
+// ---------------------------------------------------------------------------------
+class CZdkApp : public CApplication
+{
+	MRTC_DECLARE;
+
+protected:
+	TPtr<CZdkDlg> m_spDlg;
+
+	// The command-line road: the window is created, the paths are dropped on it, one
+	// batch runs and the window is destroyed.
+	void RunBatch(CZdkBatch* _pBatch);
+
+public:
+	void Create() override;
+	// Runs the compiler window until it is destroyed (or one batch, see CZdkBatch).
+	void DoModal() override;
+	void OnRender(CDisplayContext* _pDisplay, CImage* _pFrame, CClipRect _Clip) override;
+	using CApplication::OnRender;
+	// A hook of the application's own; does nothing.
+	virtual void OnIdle();
+
+	CZdkDlg* GetDialog() { return m_spDlg; }
+};
+
+#endif

@@ -1,0 +1,214 @@
+// The dispatch of queued paths by file kind, end to end through the zdk command line
+// on files made here: names, profile reports, line counts, texture and surface
+// scripts, the retired HDV scripts, unknown and failing jobs, compile scripts and
+// build scripts that write data files.
+#include "ZDK_Win32.h"
+
+#include "MDataFile.h"
+#include "MMisc.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace NZdkTest
+{
+std::string ReadText(const std::string& _Path);
+void WriteText(const std::string& _Path, const std::string& _Text);
+int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+	int32* _pBeeps);
+int Count(const CZdkBatch& _Batch, const std::string& _Line);
+} // namespace NZdkTest
+
+using namespace NZdkTest;
+
+namespace
+{
+const char* const g_pQuietEnv = "ZDK_BEEP=0\n";
+
+// The log lines that follow the first line equal to _Marker (all of them when
+// _nLines is -1).
+std::vector<std::string> LinesAfter(const CZdkBatch& _Batch, const std::string& _Marker, int _nLines)
+{
+	std::vector<std::string> lLines;
+	for (size_t i = 0; i < _Batch.m_lLog.size(); i++)
+		if (_Batch.m_lLog[i] == _Marker)
+		{
+			for (size_t j = i + 1; j < _Batch.m_lLog.size() && (_nLines < 0 || int(lLines.size()) < _nLines); j++)
+				lLines.push_back(_Batch.m_lLog[j]);
+			break;
+		}
+	return lLines;
+}
+
+// The engine writes text files with CR LF line ends.
+std::string Crlf(const std::string& _Text)
+{
+	std::string Out;
+	for (char c : _Text)
+	{
+		if (c == '\n')
+			Out += '\r';
+		Out += c;
+	}
+	return Out;
+}
+
+std::string Upper(std::string _s)
+{
+	for (char& c : _s)
+		c = char(toupper((unsigned char)c));
+	return _s;
+}
+} // namespace
+
+TEST(Dispatch, NamesAreGeneratedFromTheDefinition)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "people.nam", "GROUP,1,1\nka\nlo\nGROUP,1,0\nrin\nmar\n");
+	std::vector<std::string> lRuns[2];
+	for (auto& lNames : lRuns)
+	{
+		CZdkBatch Batch;
+		MRTC_SRand(7);
+		ASSERT_EQ(RunZdk(Temp, {Temp / "people.nam"}, Batch, g_pQuietEnv, nullptr), 0);
+		lNames = LinesAfter(Batch, "Reading " + (Temp / "people.nam"), 52);
+		ASSERT_EQ(lNames.size(), 52u);
+		EXPECT_EQ(lNames[0], std::string(67, '-'));
+		EXPECT_EQ(lNames[51], std::string(67, '-')); // the batch frame follows the 50 names
+		lNames.erase(lNames.begin());
+		lNames.pop_back();
+	}
+	// The same seed gives the same names; every name is one or two first syllables
+	// and one second syllable.
+	EXPECT_EQ(lRuns[0], lRuns[1]);
+	const std::vector<std::string> lGolden = {"lorin", "kamar", "karin", "karin", "lomar", "lomar", "lorin", "karin"};
+	EXPECT_EQ(std::vector<std::string>(lRuns[0].begin(), lRuns[0].begin() + 8), lGolden);
+	for (const std::string& Name : lRuns[0])
+		EXPECT_TRUE(Name == "karin" || Name == "kamar" || Name == "lorin" || Name == "lomar" || Name.size() == 7) << Name;
+}
+
+TEST(Dispatch, ProfileExportReport)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "frame.xls", "Function\tSamples\ng\t100\n   \nf\t300\n");
+	CZdkBatch Batch;
+	ASSERT_EQ(RunZdk(Temp, {Temp / "frame.xls"}, Batch, g_pQuietEnv, nullptr), 0);
+	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 2),
+		(std::vector<std::string>{"75.00% (75.00%),  300, 24.75ms (24.75ms), f", "25.00% (100.00%),  100,  8.25ms (33.00ms), g"}));
+}
+
+TEST(Dispatch, ProjectsFolderCountsSourceLines)
+{
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::create_directories(Temp / "Projects/Sub");
+	WriteText(Temp / "Projects/main.cpp", "int a;\nint b;\nint main() { return 0; }\n" + std::string(40 - 39, ' '));
+	WriteText(Temp / "Projects/notes.inl", "not counted\n");
+	WriteText(Temp / "Projects/Sub/x.H", "#pragma once\n");
+	CZdkBatch Batch;
+	ASSERT_EQ(RunZdk(Temp, {Temp / "Projects/"}, Batch, g_pQuietEnv, nullptr), 0);
+	std::string D = Upper(Temp / "Projects");
+	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 5), (std::vector<std::string>{
+		"               1,       13, " + D + "\\Sub\\x.H",
+		"Lines        1, Size       13, " + D + "\\Sub\\",
+		"               4,       40, " + D + "\\main.cpp",
+		"Lines        5, Size       53, " + D + "\\",
+		"Total lines        5, Size       53",
+	}));
+}
+
+TEST(Dispatch, ImageFolderGetsTextureAndSurfaceScripts)
+{
+	NTestSupport::CTempFolder Temp;
+	// The folder sits under a dotted folder: it is still dispatched as a folder.
+	std::string F = Temp / "v1.2/Walls";
+	std::filesystem::create_directories(F + "/Sub");
+	for (const char* pName : {"a.tga", "wall.old.TGA", "Sub/c.tga", "readme.txt"})
+		WriteText(F + "/" + pName, "not decoded");
+	CZdkBatch Batch;
+	ASSERT_EQ(RunZdk(Temp, {F}, Batch, g_pQuietEnv, nullptr), 0);
+	std::string UF = Upper(F);
+	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 4), (std::vector<std::string>{"Creating texture-script for folder " + UF,
+		"        Sub\\c.tga", "        a.tga", "        wall.old.TGA"}));
+	EXPECT_EQ(ReadText(Temp / "v1.2/WALLS.TXT"),
+		Crlf("{\n\t\"CLASSNAME\" \"XTC\"\n\t\"BASEDIR\" \"" + UF + "\\\"\n"
+		"\t{\n\t\t\"PATH\" \"Sub\\c.tga\"\n\t\t\"NAME\" \"c\"\n\t}\n"
+		"\t{\n\t\t\"PATH\" \"a.tga\"\n\t\t\"NAME\" \"a\"\n\t}\n"
+		"\t{\n\t\t\"PATH\" \"wall.old.TGA\"\n\t\t\"NAME\" \"wall\"\n\t}\n}\n"));
+	std::string Surf = ReadText(Temp / "v1.2/WALLSSURF.TXT");
+	EXPECT_EQ(Surf.substr(0, Surf.find(Crlf("\t{\n\t\t\"CLASSNAME\" \"SURFACE\"\n\t\t\"NAME\" \"a\""))),
+		Crlf("{\n\t{\n\t\t\"CLASSNAME\" \"SURFACE\"\n\t\t\"NAME\" \"c\"\n"
+		"\t\t{\n\t\t\t\"CLASSNAME\" \"TLAYER\"\n\t\t\t\"LAYER\" \"0\"\n\t\t\t\"TEXTURE\" \"c\"\n\t\t\t\"FLAGS\" \"2\"\n\t\t}\n\t}\n"));
+	EXPECT_NE(Surf.find("\"TEXTURE\" \"wall\""), std::string::npos);
+}
+
+TEST(Dispatch, RetiredUnknownAndFailingJobs)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "old.INF", "x");
+	WriteText(Temp / "level.map", "{ }");
+	WriteText(Temp / "noclass.txt", "{\n\"NAME\" \"x\"\n}\n");
+	WriteText(Temp / "other.txt", "{\n\"CLASSNAME\" \"SOMETHING\"\n}\n");
+	CZdkBatch Batch;
+	std::vector<std::string> lPaths = {Temp / "old.INF", Temp / "data.bin", Temp / "level.map", Temp / "missing.xls", Temp / "noclass.txt",
+		Temp / "other.txt"};
+	EXPECT_EQ(RunZdk(Temp, lPaths, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 3),
+		(std::vector<std::string>{std::string(39, '-'), "HDV-Scripts no longer supported.", "Done."}));
+	EXPECT_EQ(Count(Batch, "Unrecoginized file: " + (Temp / "data.bin")), 1);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "level.map")), 1);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "missing.xls")), 1);
+	EXPECT_EQ(Count(Batch, "No CLASSNAME in script-root."), 1);
+	EXPECT_EQ(Count(Batch, "Platform 0"), 6); // every job ran
+	EXPECT_EQ(Batch.m_nFailed, 4);
+}
+
+TEST(Dispatch, CompileScriptRunsItsSteps)
+{
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::create_directories(Temp / "src");
+	WriteText(Temp / "src/a.txt", "alpha");
+	WriteText(Temp / "build.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
+									   "\"\n}\n*compile Copy\n{\n\t*source \"src/*.txt\"\n}\n");
+	WriteText(Temp / "broken.xrg", "*compile Copy\n{\n\t*source \"x\n}}}\n");
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, {"--platform", "ps2", Temp / "build.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
+		EXPECT_EQ(Count(Batch, "0 errors."), 1);
+		EXPECT_EQ(ReadText(Temp / "out/src/a.txt"), "alpha");
+	}
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "broken.xrg"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
+		EXPECT_EQ(Count(Batch, "Invalid XRG '" + (Temp / "broken.xrg") + "'."), 1);
+		EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "broken.xrg")), 1);
+	}
+}
+
+TEST(Dispatch, BuildScriptWritesADataFile)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "pack.mpp", "void main()\n{\n"
+								 "int f = DFile_Create(\"pack.xdf\");\n"
+								 "DFile_BeginEntry(f, \"HEADER\"); DFile_EndEntry(f, 7);\n"
+								 "DFile_BeginEntry(f, \"BODY\"); DFile_EndEntry(f, 42);\n"
+								 "DFile_Close(f);\n"
+								 "Log(\"packed\");\n}\n");
+	WriteText(Temp / "bad.mpp", "void main()\n{\nDFile_BeginEntry(0, \"X\");\n}\n");
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Temp / "pack.mpp", Temp / "bad.mpp"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "packed"), 1);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "bad.mpp")), 1);
+
+	TPtr<CDataFile> spFile = new CDataFile;
+	spFile->Open((Temp / "pack.xdf").c_str());
+	ASSERT_TRUE(spFile->GetNext("HEADER"));
+	EXPECT_EQ(spFile->GetUserData(), 7);
+	EXPECT_EQ(spFile->GetUserData2(), 0);
+	ASSERT_TRUE(spFile->GetNext("BODY"));
+	EXPECT_EQ(spFile->GetUserData(), 42);
+	spFile->Close();
+}

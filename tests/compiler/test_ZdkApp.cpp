@@ -1,0 +1,377 @@
+// The compiler application: the window's settings and controls on the headless back
+// end, the environment keys it reads and writes, the batch frame (platform lines,
+// total time, beep) and the zdk command line with its exit status.
+#include "ZDK_Win32.h"
+
+#include "MSystem_Win32.h"
+#include "MWin32_Backend.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace NZdkTest
+{
+std::string ReadText(const std::string& _Path)
+{
+	std::ifstream In(_Path, std::ios::binary);
+	std::stringstream s;
+	s << In.rdbuf();
+	return s.str();
+}
+
+void WriteText(const std::string& _Path, const std::string& _Text)
+{
+	std::ofstream(_Path, std::ios::binary) << _Text;
+}
+
+// One run of the command line in this process, with the temporary folder standing in
+// for the executable's folder (its "Environment.cfg" holds _Env), the log folder and
+// the lock file. A fresh headless back end (no sleeping) serves the run.
+int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+	int32* _pBeeps)
+{
+	WriteText(_Temp / "Environment.cfg", _Env);
+	setenv("ZDK_LOGDIR", _Temp.m_Path.c_str(), 1);
+	setenv("ZDK_LOCKFILE", (_Temp / "zdk.lock").c_str(), 1);
+	CSystemWin32::SetProcessCommandLine(CStr(("\"" + (_Temp / "zdk") + "\"").c_str()));
+	char Buffer[4096];
+	std::string OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
+
+	CWin32_HeadlessBackend Backend;
+	Backend.SetSleepEnabled(false);
+	int Result;
+	{
+		CWin32_BackendScope Scope(&Backend);
+		std::vector<std::string> lArgs = {"zdk"};
+		lArgs.insert(lArgs.end(), _lArgs.begin(), _lArgs.end());
+		std::vector<char*> lpArgs;
+		for (std::string& Arg : lArgs)
+			lpArgs.push_back(Arg.data());
+		// The run holds the batch by counted reference: it lives on the heap.
+		TPtr<CZdkBatch> spBatch = new CZdkBatch;
+		spBatch->m_bEcho = false;
+		Result = Zdk_RunCommandLine(int(lpArgs.size()), lpArgs.data(), spBatch);
+		_Batch.m_bRan = spBatch->m_bRan;
+		_Batch.m_nJobs = spBatch->m_nJobs;
+		_Batch.m_nFailed = spBatch->m_nFailed;
+		_Batch.m_lLog = spBatch->m_lLog;
+	}
+	if (_pBeeps)
+		*_pBeeps = Backend.GetBeepCount();
+
+	CSystemWin32::SetProcessCommandLine(CStr());
+	unsetenv("ZDK_LOGDIR");
+	unsetenv("ZDK_LOCKFILE");
+	if (chdir(OldCwd.c_str()) != 0)
+		ADD_FAILURE() << "cannot restore the working folder";
+	return Result;
+}
+
+int Count(const CZdkBatch& _Batch, const std::string& _Line)
+{
+	int n = 0;
+	for (const std::string& Line : _Batch.m_lLog)
+		n += (Line == _Line);
+	return n;
+}
+
+bool HasPrefix(const CZdkBatch& _Batch, const std::string& _Prefix)
+{
+	for (const std::string& Line : _Batch.m_lLog)
+		if (Line.rfind(_Prefix, 0) == 0)
+			return true;
+	return false;
+}
+} // namespace NZdkTest
+
+using namespace NZdkTest;
+
+namespace
+{
+const std::string g_Dashes67(67, '-');
+}
+
+TEST(ZdkApp, PlatformNames)
+{
+	struct
+	{
+		const char* m_pName;
+		int32 m_Platform;
+	} lCases[] = {{"ps2", 2}, {"PS2", 2}, {"xbox", 1}, {"GameCube", 3}, {"gamecube", 3}, {"PC", 0}, {"Playstation2", 0}, {"", 0}, {"ps2 ", 0}};
+	for (auto& Case : lCases)
+		EXPECT_EQ(Zdk_PlatformFromName(CStr(Case.m_pName)), Case.m_Platform) << Case.m_pName;
+	EXPECT_EQ(Zdk_PlatformFromOption("PS2"), 2);
+	EXPECT_EQ(Zdk_PlatformFromOption("dreamcast"), -1);
+	EXPECT_EQ(Zdk_PlatformFromOption(nullptr), -1);
+}
+
+TEST(ZdkApp, TotalTimeLine)
+{
+	EXPECT_STREQ(Zdk_FormatTotalTime(3725.5).Str(), "Total time    1 : 2 : 5.50");
+	EXPECT_STREQ(Zdk_FormatTotalTime(0.0).Str(), "Total time    0 : 0 : 0.00");
+	EXPECT_STREQ(Zdk_FormatTotalTime(59.25).Str(), "Total time    0 : 0 : 59.25");
+	EXPECT_STREQ(Zdk_FormatTotalTime(7384.0).Str(), "Total time    2 : 3 : 4.00");
+}
+
+TEST(ZdkApp, ExtensionComesFromTheFileNameOnly)
+{
+	struct
+	{
+		const char* m_pPath;
+		const char* m_pExt;
+	} lCases[] = {
+		{"/data/names.nam", "NAM"},
+		{"C:\\data\\Build.Mpp", "MPP"},
+		{"/data/v1.2/Textures", ""},
+		{"C:\\v1.2\\Textures", ""},
+		{"/data/folder/", ""},
+		{"/data/noext", ""},
+		{"/data/pack.tar.XLS", "XLS"},
+	};
+	for (auto& Case : lCases)
+		EXPECT_STREQ(Zdk_GetJobExtension(CStr(Case.m_pPath)).Str(), Case.m_pExt) << Case.m_pPath;
+}
+
+TEST(ZdkApp, DialogResourceIsWellFormed)
+{
+	CWin32_HeadlessBackend Backend;
+	CWin32_BackendScope Scope(&Backend);
+	EXPECT_TRUE(Zdk_AddDialogResource());
+}
+
+// ---------------------------------------------------------------------------------
+// The window on a running system (no application), driven directly.
+// ---------------------------------------------------------------------------------
+namespace
+{
+class CWindowRun
+{
+public:
+	NTestSupport::CTempFolder m_Folder;
+	CWin32_HeadlessBackend m_Backend;
+	CWin32_BackendScope m_Scope;
+	TPtr<CSystemWin32> m_spSystem;
+	std::vector<char> m_lCmdLine;
+	std::string m_OldCwd;
+
+	explicit CWindowRun(const std::string& _Env) : m_Scope(&m_Backend)
+	{
+		char Buffer[4096];
+		m_OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
+		m_Backend.SetSleepEnabled(false);
+		WriteText(m_Folder / "Environment.cfg", _Env);
+		CSystemWin32::SetProcessCommandLine(CStr(("\"" + (m_Folder / "zdk") + "\"").c_str()));
+		m_lCmdLine.push_back(0);
+		MRTC_GetObjectManager()->SetFlags(0);
+		m_spSystem = new CSystemWin32;
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spSystem.Get()), "SYSTEM");
+		m_spSystem->Create(nullptr, nullptr, m_lCmdLine.data(), 1, nullptr);
+		Zdk_AddDialogResource();
+	}
+	~CWindowRun()
+	{
+		try
+		{
+			m_spSystem->Destroy();
+		}
+		catch (CCException&)
+		{
+		}
+		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM");
+		m_spSystem = nullptr;
+		CSystemWin32::SetProcessCommandLine(CStr());
+		if (chdir(m_OldCwd.c_str()) != 0)
+			ADD_FAILURE() << "cannot restore the working folder";
+	}
+	CWindowRun(const CWindowRun&) = delete;
+	CWindowRun& operator=(const CWindowRun&) = delete;
+};
+} // namespace
+
+TEST(ZdkApp, SettingsAndControlsMapBothWays)
+{
+	CWindowRun Run("ZDK_PLATFORM=ps2\nZDK_BEEP=0\n");
+	TPtr<CZdkDlg> spDlg = new CZdkDlg(nullptr);
+	EXPECT_EQ(spDlg->GetSettings().m_Platform, 2);
+	spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
+	IWin32Backend* pB = &Run.m_Backend;
+	HWin32 hDlg = spDlg->GethWnd();
+
+	// Defaults shown on the controls.
+	EXPECT_EQ(pB->ComboBox_GetCurSel(pB->GetDlgItem(hDlg, ZDK_IDC_PLATFORM)), 2);
+	EXPECT_STREQ(pB->ComboBox_GetString(pB->GetDlgItem(hDlg, ZDK_IDC_PLATFORM), 2).Str(), "Playstation2");
+	EXPECT_EQ(pB->Button_GetCheck(pB->GetDlgItem(hDlg, ZDK_IDC_PVS)), 1);
+	EXPECT_EQ(pB->Button_GetCheck(pB->GetDlgItem(hDlg, ZDK_IDC_OBJECTSONLY)), 0);
+	HWin32 hLightmap = pB->GetDlgItem(hDlg, ZDK_IDC_LIGHTMAPRES);
+	EXPECT_STREQ(pB->ComboBox_GetString(hLightmap, pB->ComboBox_GetCurSel(hLightmap)).Str(), "64");
+	HWin32 hMulti = pB->GetDlgItem(hDlg, ZDK_IDC_MULTISAMPLE);
+	EXPECT_STREQ(pB->ComboBox_GetString(hMulti, pB->ComboBox_GetCurSel(hMulti)).Str(), "1x1");
+	// The window's own lines end its start-up ("Ptr" and eight zeros).
+	HWin32 hList = pB->GetDlgItem(hDlg, ZDK_IDC_LOG);
+	int32 nLines = pB->ListBox_GetCount(hList);
+	ASSERT_GE(nLines, 2);
+	EXPECT_STREQ(pB->ListBox_GetString(hList, nLines - 2).Str(), "Drop files here.");
+	EXPECT_STREQ(pB->ListBox_GetString(hList, nLines - 1).Str(), "Ptr 00000000");
+
+	// Controls to settings: combos give their item data, check boxes their state, the
+	// fields without a control their defaults.
+	pB->ComboBox_SetCurSel(hMulti, 1);
+	pB->ComboBox_SetCurSel(hLightmap, 7);
+	pB->ComboBox_SetCurSel(pB->GetDlgItem(hDlg, ZDK_IDC_PLATFORM), 3);
+	pB->Button_SetCheck(pB->GetDlgItem(hDlg, ZDK_IDC_OBJECTSONLY), 1);
+	pB->Button_SetCheck(pB->GetDlgItem(hDlg, ZDK_IDC_PVS), 0);
+	spDlg->GetSettingsRef().m_WorldQuality = 5;
+	spDlg->ControlsToSettings();
+	const CZdkSettings& S = spDlg->GetSettings();
+	EXPECT_EQ(S.m_MultisampleLevel, 1);
+	EXPECT_EQ(S.m_LightmapResolution, 512);
+	EXPECT_EQ(S.m_Platform, 3);
+	EXPECT_EQ(S.m_bObjectsOnly, 1);
+	EXPECT_EQ(S.m_bPVS, 0);
+	EXPECT_EQ(S.m_WorldQuality, 0);
+	EXPECT_EQ(S.m_WorldOption2, 1);
+
+	// Settings to controls: level 2 shows "4x4", resolutions by their text.
+	spDlg->GetSettingsRef().m_MultisampleLevel = 2;
+	spDlg->GetSettingsRef().m_LightGridResolution = 256;
+	spDlg->GetSettingsRef().m_bNavGrid = 0;
+	spDlg->SettingsToControls();
+	EXPECT_STREQ(pB->ComboBox_GetString(hMulti, pB->ComboBox_GetCurSel(hMulti)).Str(), "4x4");
+	HWin32 hGrid = pB->GetDlgItem(hDlg, ZDK_IDC_LIGHTGRIDRES);
+	EXPECT_STREQ(pB->ComboBox_GetString(hGrid, pB->ComboBox_GetCurSel(hGrid)).Str(), "256");
+	EXPECT_EQ(pB->Button_GetCheck(pB->GetDlgItem(hDlg, ZDK_IDC_NAVGRID)), 0);
+
+	// Layout after a size change.
+	pB->SetWndPos(hDlg, 0, 0, 500, 300, WIN32_SWP_NOMOVE | WIN32_SWP_NOZORDER);
+	CWin32_Rect Rect;
+	ASSERT_TRUE(pB->GetWndRect(pB->GetDlgItem(hDlg, ZDK_IDC_PROGRESS), Rect));
+	EXPECT_EQ(Rect.m_Bottom - Rect.m_Top, 9);
+	EXPECT_EQ(Rect.m_Right - Rect.m_Left, 370);
+
+	// Escape closes the window at the next pump; closing takes the log out again.
+	pB->SendMsg(hDlg, WIN32MSG_KEYDOWN, WIN32_VK_ESCAPE, 0);
+	EXPECT_TRUE(spDlg->IsOpen());
+	PumpMessages();
+	EXPECT_FALSE(spDlg->IsOpen());
+	EXPECT_EQ(MRTC_GetRegisteredObject<CWin32_ListBoxLog>("SYSTEM.LOG"), nullptr);
+}
+
+TEST(ZdkApp, DropsQueueInOrderAndOneBatchRunsThem)
+{
+	CWindowRun Run("ZDK_BEEP=1\n");
+	WriteText(Run.m_Folder / "a.inf", "x");
+	WriteText(Run.m_Folder / "b.inf", "x");
+	TPtr<CZdkDlg> spDlg = new CZdkDlg(nullptr);
+	spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
+	std::string A = Run.m_Folder / "a.inf", B = Run.m_Folder / "b.inf", C = Run.m_Folder / "c.zzz";
+	const char* lpPaths[] = {A.c_str(), B.c_str(), C.c_str()};
+	ASSERT_TRUE(Run.m_Backend.InjectDrop(spDlg->GethWnd(), lpPaths, 3));
+	PumpMessages();
+	EXPECT_EQ(spDlg->GetNumQueued(), 3);
+	EXPECT_EQ(Run.m_Backend.GetOpenDropCount(), 0);
+
+	EXPECT_TRUE(spDlg->IsOpen());
+	EXPECT_EQ(spDlg->GetNumQueued(), 0);
+	EXPECT_EQ(spDlg->GetNumJobsRun(), 3);
+	EXPECT_EQ(spDlg->GetNumJobsFailed(), 1);
+	EXPECT_EQ(Run.m_Backend.GetBeepCount(), 1);
+	EXPECT_EQ(Run.m_Backend.GetMessageBeepCount(), 1);
+
+	HWin32 hList = Run.m_Backend.GetDlgItem(spDlg->GethWnd(), ZDK_IDC_LOG);
+	std::vector<std::string> lLines;
+	for (int i = 0; i < Run.m_Backend.ListBox_GetCount(hList); i++)
+		lLines.push_back(Run.m_Backend.ListBox_GetString(hList, i).Str());
+	size_t iFirst = 0;
+	while (iFirst < lLines.size() && lLines[iFirst] != "Platform 0")
+		iFirst++;
+	std::vector<std::string> lJobLines(lLines.begin() + iFirst, lLines.end());
+	ASSERT_GE(lJobLines.size(), 13u);
+	EXPECT_EQ(lJobLines[0], "Platform 0");
+	EXPECT_EQ(lJobLines[2], "HDV-Scripts no longer supported.");
+	EXPECT_EQ(lJobLines[4], "Platform 0");
+	EXPECT_EQ(lJobLines[8], "Platform 0");
+	EXPECT_EQ(lJobLines[9], "Unrecoginized file: " + C);
+	EXPECT_EQ(lJobLines[10], g_Dashes67);
+	EXPECT_EQ(lJobLines[11].rfind("Total time    0 : 0 : ", 0), 0u);
+	EXPECT_EQ(lJobLines[12], g_Dashes67);
+	// An empty queue runs nothing more.
+	EXPECT_TRUE(spDlg->IsOpen());
+	EXPECT_EQ(Run.m_Backend.GetBeepCount(), 1);
+	spDlg->Destroy();
+}
+
+TEST(ZdkApp, EnvironmentPlatformPositionAndBeep)
+{
+	struct
+	{
+		const char* m_pEnv;
+		const char* m_pPlatformLine;
+		const char* m_pSavedPosition;
+		int32 m_nBeeps;
+	} lCases[] = {
+		{"ZDK_PLATFORM=ps2\nZDK_POSITION=-20, 300\nZDK_BEEP=0\n", "Platform 2", "ZDK_POSITION=-20, 300", 0},
+		{"ZDK_PLATFORM=Playstation2\nZDK_POSITION=50\n", "Platform 0", "ZDK_POSITION=50, 0", 1},
+		{"ZDK_BEEP=7\n", "Platform 0", "ZDK_POSITION=100, 100", 1},
+	};
+	for (auto& Case : lCases)
+	{
+		NTestSupport::CTempFolder Temp;
+		WriteText(Temp / "old.inf", "x");
+		CZdkBatch Batch;
+		int32 nBeeps = -1;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "old.inf"}, Batch, Case.m_pEnv, &nBeeps), 0) << Case.m_pEnv;
+		EXPECT_EQ(Count(Batch, Case.m_pPlatformLine), 1) << Case.m_pEnv;
+		EXPECT_EQ(nBeeps, Case.m_nBeeps) << Case.m_pEnv;
+		EXPECT_NE(ReadText(Temp / "Environment.cfg").find(Case.m_pSavedPosition), std::string::npos)
+			<< Case.m_pEnv << "\n" << ReadText(Temp / "Environment.cfg");
+	}
+}
+
+TEST(ZdkApp, CommandLinePlatformOverridesTheEnvironment)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "old.inf", "x");
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {"--platform", "gamecube", Temp / "old.inf"}, Batch, "ZDK_PLATFORM=ps2\nZDK_BEEP=0\n", nullptr), 0);
+	EXPECT_EQ(Count(Batch, "Platform 3"), 1);
+	EXPECT_EQ(Batch.m_nJobs, 1);
+}
+
+TEST(ZdkApp, CommandLineUsageErrors)
+{
+	struct
+	{
+		std::vector<std::string> m_lArgs;
+	} lCases[] = {{{}}, {{"--platform", "dreamcast", "x.inf"}}, {{"--platform"}}, {{"-env"}}, {{"--bogus", "x.inf"}}};
+	for (auto& Case : lCases)
+	{
+		NTestSupport::CTempFolder Temp;
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, Case.m_lArgs, Batch, "", nullptr), ZDK_EXIT_USAGE);
+		EXPECT_FALSE(Batch.m_bRan);
+	}
+}
+
+TEST(ZdkApp, ExitStatusReportsFailedJobs)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "old.inf", "x");
+	WriteText(Temp / "bad.nam", "syllable before any group\n");
+	CZdkBatch Batch;
+	// The failing job is logged, and the batch goes on with the next path.
+	EXPECT_EQ(RunZdk(Temp, {Temp / "bad.nam", Temp / "old.inf"}, Batch, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "bad.nam")), 1);
+	EXPECT_EQ(Count(Batch, "HDV-Scripts no longer supported."), 1);
+	EXPECT_EQ(Batch.m_nJobs, 2);
+	EXPECT_EQ(Batch.m_nFailed, 1);
+	EXPECT_EQ(Count(Batch, g_Dashes67), 2);
+	EXPECT_TRUE(HasPrefix(Batch, "Total time    "));
+	// The file log beside the run got the same lines.
+	EXPECT_NE(ReadText(Temp / "NQX_LOG_ZDK.TXT").find("HDV-Scripts no longer supported."), std::string::npos);
+}
