@@ -281,7 +281,7 @@ bool DeviceOf(const char* _pName, dev_t& _Dev)
 	std::string Path;
 	ResolvePath(_pName, Path);
 	if (Path.empty())
-		Path = ".";
+		Path.assign(1, '.');
 	for (;;)
 	{
 		struct stat St;
@@ -292,9 +292,9 @@ bool DeviceOf(const char* _pName, dev_t& _Dev)
 		}
 		size_t Slash = Path.find_last_of('/');
 		if (Slash == std::string::npos)
-			Path = ".";
+			Path.assign(1, '.');
 		else if (Slash == 0)
-			Path = "/";
+			Path.assign(1, '/');
 		else
 			Path.resize(Slash);
 		if (Path == "." || Path == "/")

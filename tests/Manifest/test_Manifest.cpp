@@ -71,6 +71,11 @@ const CManifestRow g_lManifest[] = {
 	// System object
 	{"CSystemCore", "CSystem", false, 0},
 	{"CSystemWin32", "CSystemCore", true, 0},
+	// Network transport
+	{"CNetworkDevice", "CReferenceCount", false, 0},
+	{"CNetworkDevice_Socket_UDP", "CNetworkDevice", true, 0},
+	{"CNetwork", "CReferenceCount", false, 0},
+	{"CNetworkCore", "CNetwork", true, 0},
 };
 
 MRTC_CClassRegistry* Registry()
