@@ -188,6 +188,39 @@ TEST(Dispatch, CompileScriptRunsItsSteps)
 	}
 }
 
+// The compile driver's behaviour as a user meets it through zdk: a second run skips
+// what is unchanged, an unknown step counts one error (the next step still runs and
+// the run fails), and relative step folders are taken below the script.
+TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
+{
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::create_directories(Temp / "src/sub");
+	WriteText(Temp / "src/a.txt", "alpha");
+	WriteText(Temp / "src/sub/b.txt", "beta");
+	WriteText(Temp / "mirror.xrg", "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
+								   "*compile Copy\n{\n\t*source \"src/*.txt\"\n\t*recursive 1\n}\n"
+								   "*compile PS2DirTree\n{\n\t*dest \"src/\"\n}\n");
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "mirror.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
+		EXPECT_EQ(ReadText(Temp / "out/src/sub/b.txt"), "beta");
+		// Folders first, then files (the listing's order).
+		EXPECT_EQ(ReadText(Temp / "out/src/dirtree.ps2"), "D 0 sub\nF 5 a.txt\n");
+	}
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "mirror.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
+		EXPECT_EQ(Count(Batch, "    Skipping " + (Temp / "src/a.txt") + " to " + (Temp / "out/src/a.txt")), 1);
+	}
+	WriteText(Temp / "unknown.xrg", "*compile NoSuchStep\n{\n}\n*compile Delete\n{\n\t*source \"src/a.txt\"\n}\n");
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "unknown.xrg"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
+		EXPECT_EQ(Count(Batch, "1 errors."), 1);
+		EXPECT_FALSE(std::filesystem::exists(Temp / "src/a.txt"));
+	}
+}
+
 TEST(Dispatch, BuildScriptWritesADataFile)
 {
 	NTestSupport::CTempFolder Temp;
