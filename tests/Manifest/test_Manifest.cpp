@@ -71,6 +71,14 @@ const CManifestRow g_lManifest[] = {
 	// System object
 	{"CSystemCore", "CSystem", false, 0},
 	{"CSystemWin32", "CSystemCore", true, 0},
+	// Input context and its event back end
+	{"CInputContext", "CConsoleClient", false, 0},
+	{"CInputContextCore", "CInputContext", false, 0},
+	{"CInputContext_DInput", "CInputContextCore", true, 0},
+	{"CDI_Device", "CReferenceCount", false, 0},
+	{"CDI_Device_Keyboard", "CDI_Device", true, 0},
+	{"CDI_Device_Mouse", "CDI_Device", true, 0},
+	{"CDI_Device_Joystick", "CDI_Device", true, 0},
 	// Network transport
 	{"CNetworkDevice", "CReferenceCount", false, 0},
 	{"CNetworkDevice_Socket_UDP", "CNetworkDevice", true, 0},

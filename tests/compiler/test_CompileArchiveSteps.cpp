@@ -11,6 +11,7 @@
 #include "MRTC_ObjectManager.h"
 #include "MRegistry.h"
 #include "MRegistry_Compiled.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,51 +24,8 @@
 
 namespace
 {
+using NTestSupport::CLogCapture;
 using NTestSupport::CTempFolder;
-
-class CTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-// Registers a CTestLog as "SYSTEM.LOG" while it lives.
-class CLogCapture
-{
-public:
-	TPtr<CTestLog> m_spLog;
-	TPtr<CReferenceCount> m_spPrevious;
-	CLogCapture()
-	{
-		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		m_spLog = new CTestLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-	}
-	~CLogCapture()
-	{
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
-	}
-	bool Has(const std::string& _Line) const
-	{
-		const auto& l = m_spLog->m_lLines;
-		return std::find(l.begin(), l.end(), _Line) != l.end();
-	}
-	int Count(const std::string& _Prefix) const
-	{
-		int n = 0;
-		for (const std::string& s : m_spLog->m_lLines)
-			n += s.compare(0, _Prefix.size(), _Prefix) == 0;
-		return n;
-	}
-};
 
 void Write(const std::string& _Path, const std::string& _Text)
 {

@@ -6,6 +6,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MRegistry.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,44 +17,7 @@
 
 namespace
 {
-class CTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-// Registers a CTestLog as "SYSTEM.LOG" for the lifetime of the object.
-class CLogCapture
-{
-public:
-	TPtr<CTestLog> m_spLog;
-	TPtr<CReferenceCount> m_spPrevious;
-	CLogCapture()
-	{
-		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		m_spLog = new CTestLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-	}
-	~CLogCapture()
-	{
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
-	}
-	bool Has(const std::string& _Line) const
-	{
-		for (const std::string& s : m_spLog->m_lLines)
-			if (s == _Line)
-				return true;
-		return false;
-	}
-};
+using NTestSupport::CLogCapture;
 
 // What the recording steps saw, in run order.
 std::vector<std::string> g_lSeen;

@@ -6,6 +6,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MRegistry.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,45 +19,7 @@
 
 namespace
 {
-class CTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-class CLogCapture
-{
-public:
-	TPtr<CTestLog> m_spLog;
-	TPtr<CReferenceCount> m_spPrevious;
-	CLogCapture()
-	{
-		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		m_spLog = new CTestLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-	}
-	~CLogCapture()
-	{
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
-	}
-	// The lines starting with _Prefix.
-	std::vector<std::string> Lines(const std::string& _Prefix) const
-	{
-		std::vector<std::string> l;
-		for (const std::string& s : m_spLog->m_lLines)
-			if (s.compare(0, _Prefix.size(), _Prefix) == 0)
-				l.push_back(s);
-		return l;
-	}
-};
+using NTestSupport::CLogCapture;
 
 void Write(const std::string& _Path, const std::string& _Text)
 {

@@ -5,6 +5,7 @@
 #include "MDataFile.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,38 +19,7 @@ namespace
 {
 typedef std::vector<uint8> CBytes;
 
-// A system log that remembers its lines.
-class CTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-// Registers a CTestLog as "SYSTEM.LOG" for the lifetime of the object.
-class CLogCapture
-{
-public:
-	TPtr<CTestLog> m_spLog;
-	TPtr<CReferenceCount> m_spPrevious;
-	CLogCapture()
-	{
-		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		m_spLog = new CTestLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-	}
-	~CLogCapture()
-	{
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
-	}
-};
+using NTestSupport::CLogCapture;
 
 // Little-endian builders for hand-made inputs.
 void U32(CBytes& _b, uint32 _v)

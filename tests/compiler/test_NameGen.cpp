@@ -4,6 +4,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@
 
 namespace
 {
-class CNameGenTestLog : public ILogFile, public CReferenceCount
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
 // A definition file in a temporary folder.
 class CDefFile
 {
@@ -131,14 +122,13 @@ TEST(NameGenGenerate, GoldenSeededNames)
 	CNameGen Gen;
 	Gen.ReadDef(File.m_Path.c_str());
 
-	TPtr<CNameGenTestLog> spLog = new CNameGenTestLog;
-	MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-	MRTC_GetObjectManager()->RegisterObject(spLog.Get(), "SYSTEM.LOG");
-	spLog->m_lLines.clear();
-	MRTC_SRand(2);
-	Gen.Generate(50);
-	std::vector<std::string> lLogged = spLog->m_lLines; // before unregistering logs a line too
-	MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+	std::vector<std::string> lLogged;
+	{
+		NTestSupport::CLogCapture Log;
+		MRTC_SRand(2);
+		Gen.Generate(50);
+		lLogged = Log.Lines(); // before unregistering logs a line too
+	}
 
 	// The first name has ka; the second draws ri, whose limit 0 takes ka from it and
 	// from every later name.

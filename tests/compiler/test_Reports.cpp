@@ -3,6 +3,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,30 +16,13 @@
 
 namespace
 {
-class CReportsTestLog : public ILogFile, public CReferenceCount
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
 class ReportsTest : public ::testing::Test
 {
 protected:
-	TPtr<CReportsTestLog> m_spLog;
+	// The lines written to "SYSTEM.LOG" during the test.
+	NTestSupport::CLogCapture m_Log;
+	TPtr<NTestSupport::CTestLog> m_spLog = m_Log.m_spLog;
 	NTestSupport::CTempFolder m_Temp;
-
-	void SetUp() override
-	{
-		m_spLog = new CReportsTestLog;
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-		m_spLog->m_lLines.clear();
-	}
-	void TearDown() override { MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG"); }
 
 	std::string Write(const std::string& _Name, const std::string& _Text)
 	{

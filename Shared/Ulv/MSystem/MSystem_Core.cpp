@@ -1,6 +1,7 @@
 // The system object's start-up and shutdown, its subsystem list with the refresh and
 // busy notifications, and the global contexts it owns.
 #include "MSystem_Core.h"
+#include "MInput.h"
 
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
@@ -173,10 +174,9 @@ void CSystemCore::CreateTextureContext(int, int)
 void CSystemCore::CreateInput()
 {
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating InputContext...");
-	TPtr<CReferenceCount> spInput = MRTC_GetObjectManager()->CreateObject("CInputContext_DInput");
-	if (!spInput)
-		ThrowError("CreateInput", "Failed to create input-object.");
-	m_spInput = spInput;
+	// Created by class name and then created for real: it joins the console and the
+	// subsystem list and makes its key queue.
+	m_spInput = MCreateInputContext().Get();
 }
 
 // ---------------------------------------------------------------------------------

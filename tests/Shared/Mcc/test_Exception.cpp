@@ -2,45 +2,37 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
-// A system log that remembers its lines.
-class CTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
 // Registers a fresh exception log and system log for the test, and removes them after.
 class ExceptionLogTest : public ::testing::Test
 {
 protected:
 	TPtr<CCExceptionLog> m_spLog;
-	TPtr<CTestLog> m_spSystemLog;
+	std::optional<NTestSupport::CLogCapture> m_SystemLog;
+	TPtr<NTestSupport::CTestLog> m_spSystemLog;
 
 	void SetUp() override
 	{
 		m_spLog = TSafeCreateObject<CCExceptionLog>("CCExceptionLog");
 		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.EXCEPTIONLOG");
-		m_spSystemLog = new CTestLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spSystemLog.Get(), "SYSTEM.LOG");
+		m_SystemLog.emplace();
+		m_spSystemLog = m_SystemLog->m_spLog;
 	}
 	void TearDown() override
 	{
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		m_SystemLog.reset();
 		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.EXCEPTIONLOG");
 	}
 };

@@ -7,6 +7,7 @@
 #include "MRTC_ObjectManager.h"
 #include "MRTC_Str.h"
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -321,24 +322,6 @@ public:
 };
 int CTracked::m_nDeleted = 0;
 
-// A system log that remembers its lines, registered for the fixture's lifetime.
-class CVectorTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-	int Find(const char* _pText) const
-	{
-		for (size_t i = 0; i < m_lLines.size(); i++)
-			if (m_lLines[i].find(_pText) != std::string::npos)
-				return int(i);
-		return -1;
-	}
-};
-
 std::string g_VectorTrace;
 void VectorTraceSink(const char* _pText)
 {
@@ -348,15 +331,14 @@ void VectorTraceSink(const char* _pText)
 class VectorRangeTest : public ::testing::Test
 {
 protected:
-	TPtr<CVectorTestLog> m_spLog;
+	// A system log that remembers its lines, registered for the fixture's lifetime.
+	NTestSupport::CLogCapture m_Log;
+	TPtr<NTestSupport::CTestLog> m_spLog = m_Log.m_spLog;
 	PFN_MRTC_TraceSink m_pfnOldTrace = nullptr;
 	int m_OldFlags = 0;
 
 	void SetUp() override
 	{
-		m_spLog = new CVectorTestLog;
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
 		g_VectorTrace.clear();
 		m_pfnOldTrace = MRTC_SetTraceSink(VectorTraceSink);
 		m_OldFlags = CListVectorCore::GetGlobalFlags();
@@ -365,7 +347,6 @@ protected:
 	{
 		CListVectorCore::SetGlobalFlags(m_OldFlags);
 		MRTC_SetTraceSink(m_pfnOldTrace);
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
 	}
 };
 

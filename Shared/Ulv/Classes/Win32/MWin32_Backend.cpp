@@ -1,8 +1,14 @@
 // The headless window-system back end and the back-end selection.
 #include "MWin32_Backend.h"
 
+#include "MRTC_Exception.h"
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <thread>
 
 // ---------------------------------------------------------------------------------
@@ -133,6 +139,13 @@ CStr CWin32_HeadlessBackend::GetErrorText(uint32 _Code)
 	case WIN32ERROR_CANNOT_FIND_WND_CLASS: return CStr("Cannot find window class.");
 	case WIN32ERROR_CLASS_ALREADY_EXISTS: return CStr("Class already exists.");
 	case WIN32ERROR_RESOURCE_TYPE_NOT_FOUND: return CStr("The specified resource type cannot be found in the image file.");
+	case WIN32ERROR_FILE_NOT_FOUND: return CStr("The system cannot find the file specified.");
+	case WIN32ERROR_ACCESS_DENIED: return CStr("Access is denied.");
+	case WIN32ERROR_INVALID_HANDLE: return CStr("The handle is invalid.");
+	case WIN32ERROR_WRITE_FAULT: return CStr("The system cannot write to the specified device.");
+	case WIN32ERROR_BAD_PATHNAME: return CStr("The specified path is invalid.");
+	case WIN32ERROR_MORE_DATA: return CStr("More data is available.");
+	case WIN32ERROR_KEY_DELETED: return CStr("Illegal operation attempted on a registry key that has been marked for deletion.");
 	default: return CStr();
 	}
 }
@@ -754,4 +767,691 @@ int32 CWin32_HeadlessBackend::ListBox_GetHorizontalExtent(HWin32 _hList)
 {
 	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
 	return pList ? pList->m_HorizontalExtent : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Headless GDI: brushes and device contexts are colour records.
+// ---------------------------------------------------------------------------------
+HWin32Brush CWin32_HeadlessBackend::Gdi_CreateSolidBrush(uint32 _Color)
+{
+	uintptr_t ID = m_NextGdiObject++;
+	m_lBrushes[ID] = _Color & 0x00FFFFFF;
+	return reinterpret_cast<HWin32Brush>(ID);
+}
+
+bool CWin32_HeadlessBackend::Gdi_DeleteBrush(HWin32Brush _hBrush)
+{
+	if (!m_lBrushes.erase(reinterpret_cast<uintptr_t>(_hBrush)))
+	{
+		m_LastError = WIN32ERROR_INVALID_HANDLE;
+		return false;
+	}
+	return true;
+}
+
+uint32 CWin32_HeadlessBackend::Gdi_SetTextColor(HWin32DC _hDC, uint32 _Color)
+{
+	auto It = m_lDCs.find(reinterpret_cast<uintptr_t>(_hDC));
+	if (It == m_lDCs.end())
+		return WIN32_CLR_INVALID;
+	uint32 Previous = It->second.first;
+	It->second.first = _Color;
+	return Previous;
+}
+
+uint32 CWin32_HeadlessBackend::Gdi_SetBkColor(HWin32DC _hDC, uint32 _Color)
+{
+	auto It = m_lDCs.find(reinterpret_cast<uintptr_t>(_hDC));
+	if (It == m_lDCs.end())
+		return WIN32_CLR_INVALID;
+	uint32 Previous = It->second.second;
+	It->second.second = _Color;
+	return Previous;
+}
+
+uint32 CWin32_HeadlessBackend::GetBrushColor(HWin32Brush _hBrush) const
+{
+	auto It = m_lBrushes.find(reinterpret_cast<uintptr_t>(_hBrush));
+	return It == m_lBrushes.end() ? WIN32_CLR_INVALID : It->second;
+}
+
+HWin32DC CWin32_HeadlessBackend::CreateTestDC()
+{
+	uintptr_t ID = m_NextGdiObject++;
+	m_lDCs[ID] = std::make_pair(uint32(0x000000), uint32(0xFFFFFF));
+	return reinterpret_cast<HWin32DC>(ID);
+}
+
+uint32 CWin32_HeadlessBackend::GetDCTextColor(HWin32DC _hDC) const
+{
+	auto It = m_lDCs.find(reinterpret_cast<uintptr_t>(_hDC));
+	return It == m_lDCs.end() ? WIN32_CLR_INVALID : It->second.first;
+}
+
+uint32 CWin32_HeadlessBackend::GetDCBkColor(HWin32DC _hDC) const
+{
+	auto It = m_lDCs.find(reinterpret_cast<uintptr_t>(_hDC));
+	return It == m_lDCs.end() ? WIN32_CLR_INVALID : It->second.second;
+}
+
+intptr_t CWin32_HeadlessBackend::InjectCtlColorListBox(HWin32 _hList, HWin32DC _hDC)
+{
+	CWindow* pList = FindKind(_hList, EWin32Control_ListBox);
+	if (!pList || !pList->m_Parent)
+		return 0;
+	return CallProc(Win32_ToHandle(pList->m_Parent), WIN32MSG_CTLCOLORLISTBOX, reinterpret_cast<uintptr_t>(_hDC),
+		reinterpret_cast<intptr_t>(_hList));
+}
+
+// ---------------------------------------------------------------------------------
+// Headless registry: keys and values in memory, optionally kept in a text file.
+//
+// The file is text, one record a line, each line ending in "\n":
+//   ZDK Win32 registry 1
+//   KEY <root> "<path>"
+//   VALUE "<name>" <type> <size> <hex bytes, or - when the size is 0>
+//   END
+// <root> is HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE. In quoted
+// texts the bytes below 32, from 127 up, '"' and '%' are written as "%" and two
+// hexadecimal digits. VALUE lines belong to the KEY line before them. The END line
+// is required, so a file cut short anywhere is refused.
+// ---------------------------------------------------------------------------------
+static const char* g_pWin32RegistryHeader = "ZDK Win32 registry 1";
+static const char* g_lWin32RegistryRoots[3] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
+// Bounds that keep a forged file or a runaway caller from exhausting memory.
+static const size_t g_Win32RegistryMaxFile = 64u << 20;
+static const uint32 g_Win32RegistryMaxValue = 16u << 20;
+static const size_t g_Win32RegistryMaxName = 255;
+static const size_t g_Win32RegistryMaxValueName = 16383;
+
+static int32 Win32_RegistryRootIndex(HWin32Key _hKey)
+{
+	if (_hKey >= WIN32_HKEY_CLASSES_ROOT && _hKey <= WIN32_HKEY_LOCAL_MACHINE)
+		return int32(_hKey - WIN32_HKEY_CLASSES_ROOT);
+	return -1;
+}
+
+static std::string Win32_RegistryStoreKey(int32 _Root, const std::string& _Path)
+{
+	return std::string(1, char('0' + _Root)) + ":" + Win32_UpperName(_Path.c_str());
+}
+
+// True when every "\"-separated name of a non-empty path is non-empty and short
+// enough; "" (the key itself) is valid.
+static bool Win32_RegistryPathValid(const std::string& _Path)
+{
+	if (_Path.empty())
+		return true;
+	size_t Start = 0;
+	for (;;)
+	{
+		size_t End = _Path.find('\\', Start);
+		size_t Len = (End == std::string::npos ? _Path.size() : End) - Start;
+		if (Len == 0 || Len > g_Win32RegistryMaxName)
+			return false;
+		if (End == std::string::npos)
+			return true;
+		Start = End + 1;
+	}
+}
+
+static std::string Win32_RegistryQuote(const std::string& _Text)
+{
+	static const char* s_pHex = "0123456789ABCDEF";
+	std::string Out = "\"";
+	for (unsigned char c : _Text)
+	{
+		if (c < 32 || c >= 127 || c == '"' || c == '%')
+		{
+			Out += '%';
+			Out += s_pHex[c >> 4];
+			Out += s_pHex[c & 15];
+		}
+		else
+			Out += char(c);
+	}
+	Out += '"';
+	return Out;
+}
+
+static int Win32_HexDigit(char _c)
+{
+	if (_c >= '0' && _c <= '9')
+		return _c - '0';
+	if (_c >= 'A' && _c <= 'F')
+		return _c - 'A' + 10;
+	if (_c >= 'a' && _c <= 'f')
+		return _c - 'a' + 10;
+	return -1;
+}
+
+namespace
+{
+// Reads the fields of one line of registry text; every fault raises a CCException
+// naming the source and the line.
+class CWin32_RegistryLineReader
+{
+	const std::string& m_Line;
+	size_t m_Pos;
+	const char* m_pName;
+	int m_LineNo;
+
+public:
+	CWin32_RegistryLineReader(const std::string& _Line, const char* _pName, int _LineNo)
+		: m_Line(_Line), m_Pos(0), m_pName(_pName), m_LineNo(_LineNo)
+	{
+	}
+
+	[[noreturn]] void Fail(const char* _pFault) const
+	{
+		ThrowError_static("CWin32_HeadlessBackend::LoadRegistryText",
+			CStr("Registry file %s, line %d: %s", m_pName, m_LineNo, _pFault).Str());
+	}
+
+	// The next blank-separated word (never empty).
+	std::string Word()
+	{
+		if (m_Pos >= m_Line.size())
+			Fail("a field is missing");
+		size_t End = m_Line.find(' ', m_Pos);
+		if (End == std::string::npos)
+			End = m_Line.size();
+		if (End == m_Pos)
+			Fail("fields must be separated by one blank");
+		std::string Word = m_Line.substr(m_Pos, End - m_Pos);
+		m_Pos = End < m_Line.size() ? End + 1 : End;
+		if (End < m_Line.size() && m_Pos >= m_Line.size())
+			Fail("the line ends with a blank");
+		return Word;
+	}
+
+	// A quoted text with %XX escapes.
+	std::string Quoted()
+	{
+		if (m_Pos >= m_Line.size())
+			Fail("a quoted text is missing");
+		if (m_Line[m_Pos] != '"')
+			Fail("a text must be quoted");
+		std::string Text;
+		size_t i = m_Pos + 1;
+		for (;; i++)
+		{
+			if (i >= m_Line.size())
+				Fail("a quoted text is not closed");
+			char c = m_Line[i];
+			if (c == '"')
+				break;
+			if (c == '%')
+			{
+				int Hi = i + 1 < m_Line.size() ? Win32_HexDigit(m_Line[i + 1]) : -1;
+				int Lo = i + 2 < m_Line.size() ? Win32_HexDigit(m_Line[i + 2]) : -1;
+				if (Hi < 0 || Lo < 0)
+					Fail("a % escape needs two hexadecimal digits");
+				Text += char(Hi * 16 + Lo);
+				i += 2;
+			}
+			else
+				Text += c;
+		}
+		m_Pos = i + 1;
+		if (m_Pos < m_Line.size())
+		{
+			if (m_Line[m_Pos] != ' ')
+				Fail("fields must be separated by one blank");
+			m_Pos++;
+			if (m_Pos >= m_Line.size())
+				Fail("the line ends with a blank");
+		}
+		return Text;
+	}
+
+	// A decimal number of at most 32 bits.
+	uint32 Number()
+	{
+		std::string Digits = Word();
+		if (Digits.size() > 10)
+			Fail("a number is too long");
+		uint64 Value = 0;
+		for (char c : Digits)
+		{
+			if (c < '0' || c > '9')
+				Fail("a number must be decimal digits");
+			Value = Value * 10 + uint64(c - '0');
+		}
+		if (Value > 0xFFFFFFFFu)
+			Fail("a number does not fit 32 bits");
+		return uint32(Value);
+	}
+
+	void End() const
+	{
+		if (m_Pos < m_Line.size())
+			Fail("unexpected text at the end of the line");
+	}
+};
+} // namespace
+
+void CWin32_HeadlessBackend::LoadRegistryText(const uint8* _pData, size_t _Size, const char* _pName)
+{
+	const char* pName = _pName ? _pName : "(memory)";
+	if (_Size && !_pData)
+		ThrowError_static("CWin32_HeadlessBackend::LoadRegistryText", "Registry text is null but has a size.");
+	if (_Size > g_Win32RegistryMaxFile)
+		ThrowError_static("CWin32_HeadlessBackend::LoadRegistryText",
+			CStr("Registry file %s is larger than %d bytes.", pName, int(g_Win32RegistryMaxFile)).Str());
+
+	TRegStore Store;
+	std::set<std::string> lListed;
+	CRegKey* pKey = nullptr;
+	bool bHeader = false;
+	bool bEnd = false;
+	size_t Pos = 0;
+	int LineNo = 0;
+	while (Pos < _Size)
+	{
+		LineNo++;
+		const uint8* pStart = _pData + Pos;
+		const void* pNewLine = memchr(pStart, '\n', _Size - Pos);
+		if (!pNewLine)
+			CWin32_RegistryLineReader(std::string(), pName, LineNo).Fail("the last line is not ended (the file is cut short)");
+		size_t Len = size_t(static_cast<const uint8*>(pNewLine) - pStart);
+		Pos += Len + 1;
+		if (Len && pStart[Len - 1] == '\r')
+			Len--;
+		std::string Line(reinterpret_cast<const char*>(pStart), Len);
+		CWin32_RegistryLineReader Reader(Line, pName, LineNo);
+		if (Line.find('\0') != std::string::npos)
+			Reader.Fail("the line holds a zero byte");
+		if (bEnd)
+			Reader.Fail("text after the END line");
+		if (!bHeader)
+		{
+			if (Line != g_pWin32RegistryHeader)
+				Reader.Fail("not a registry file (the first line must be \"ZDK Win32 registry 1\")");
+			bHeader = true;
+			continue;
+		}
+		std::string Tag = Reader.Word();
+		if (Tag == "END")
+		{
+			Reader.End();
+			bEnd = true;
+		}
+		else if (Tag == "KEY")
+		{
+			std::string RootName = Reader.Word();
+			int32 Root = -1;
+			for (int32 i = 0; i < 3; i++)
+				if (RootName == g_lWin32RegistryRoots[i])
+					Root = i;
+			if (Root < 0)
+				Reader.Fail("unknown root key");
+			std::string Path = Reader.Quoted();
+			Reader.End();
+			if (!Win32_RegistryPathValid(Path))
+				Reader.Fail("malformed key path (empty or over-long name)");
+			std::string StoreKey = Win32_RegistryStoreKey(Root, Path);
+			if (!lListed.insert(StoreKey).second)
+				Reader.Fail("key listed twice");
+			// The key and its missing parents, as creating it does.
+			for (size_t Cut = Path.find('\\'); Cut != std::string::npos; Cut = Path.find('\\', Cut + 1))
+			{
+				std::string Parent = Path.substr(0, Cut);
+				CRegKey& ParentKey = Store[Win32_RegistryStoreKey(Root, Parent)];
+				if (ParentKey.m_Path.empty())
+				{
+					ParentKey.m_Root = Root;
+					ParentKey.m_Path = Parent;
+				}
+			}
+			pKey = &Store[StoreKey];
+			pKey->m_Root = Root;
+			pKey->m_Path = Path;
+		}
+		else if (Tag == "VALUE")
+		{
+			if (!pKey)
+				Reader.Fail("VALUE before any KEY line");
+			CRegValue Value;
+			Value.m_Name = Reader.Quoted();
+			if (Value.m_Name.size() > g_Win32RegistryMaxValueName)
+				Reader.Fail("value name too long");
+			Value.m_Type = Reader.Number();
+			uint32 Size = Reader.Number();
+			std::string Hex = Reader.Word();
+			Reader.End();
+			if (Size > g_Win32RegistryMaxValue)
+				Reader.Fail("value too large");
+			if (Size == 0 ? Hex != "-" : Hex.size() != size_t(Size) * 2)
+				Reader.Fail("value size does not match its data");
+			if ((Value.m_Type == WIN32_REG_DWORD || Value.m_Type == WIN32_REG_DWORD_BIG_ENDIAN) && Size != 4)
+				Reader.Fail("a DWORD value must hold 4 bytes");
+			Value.m_lData.resize(Size);
+			for (uint32 i = 0; i < Size; i++)
+			{
+				int Hi = Win32_HexDigit(Hex[i * 2]);
+				int Lo = Win32_HexDigit(Hex[i * 2 + 1]);
+				if (Hi < 0 || Lo < 0)
+					Reader.Fail("value data must be hexadecimal digits");
+				Value.m_lData[i] = uint8(Hi * 16 + Lo);
+			}
+			std::string NameKey = Win32_UpperName(Value.m_Name.c_str());
+			if (pKey->m_lValues.count(NameKey))
+				Reader.Fail("value listed twice in one key");
+			pKey->m_lValues[NameKey] = Value;
+		}
+		else
+			Reader.Fail("unknown record (expected KEY, VALUE or END)");
+	}
+	if (!bHeader)
+		CWin32_RegistryLineReader(std::string(), pName, LineNo).Fail("the file is empty");
+	if (!bEnd)
+		CWin32_RegistryLineReader(std::string(), pName, LineNo).Fail("the END line is missing (the file is cut short)");
+	m_lRegKeys.swap(Store);
+}
+
+std::string CWin32_HeadlessBackend::SaveRegistryText() const
+{
+	static const char* s_pHex = "0123456789ABCDEF";
+	std::string Out = std::string(g_pWin32RegistryHeader) + "\n";
+	for (const auto& Entry : m_lRegKeys)
+	{
+		const CRegKey& Key = Entry.second;
+		// A root without values is there anyway.
+		if (Key.m_Path.empty() && Key.m_lValues.empty())
+			continue;
+		Out += std::string("KEY ") + g_lWin32RegistryRoots[Key.m_Root] + " " + Win32_RegistryQuote(Key.m_Path) + "\n";
+		for (const auto& ValueEntry : Key.m_lValues)
+		{
+			const CRegValue& Value = ValueEntry.second;
+			Out += "VALUE " + Win32_RegistryQuote(Value.m_Name) + " " + std::to_string(Value.m_Type) + " " +
+				std::to_string(Value.m_lData.size()) + " ";
+			if (Value.m_lData.empty())
+				Out += "-";
+			for (uint8 b : Value.m_lData)
+			{
+				Out += s_pHex[b >> 4];
+				Out += s_pHex[b & 15];
+			}
+			Out += "\n";
+		}
+	}
+	Out += "END\n";
+	return Out;
+}
+
+// Reads a whole registry file; false when it does not exist. Other failures raise.
+static bool Win32_ReadRegistryFile(const std::string& _FileName, std::vector<uint8>& _lData)
+{
+	FILE* pFile = fopen(_FileName.c_str(), "rb");
+	if (!pFile)
+	{
+		if (errno == ENOENT)
+			return false;
+		ThrowError_static("CWin32_HeadlessBackend::SetRegistryFile", CStr("Cannot open registry file %s.", _FileName.c_str()).Str());
+	}
+	uint8 Buffer[65536];
+	bool bFailed = false;
+	for (;;)
+	{
+		size_t n = fread(Buffer, 1, sizeof(Buffer), pFile);
+		_lData.insert(_lData.end(), Buffer, Buffer + n);
+		if (_lData.size() > g_Win32RegistryMaxFile)
+			break;
+		if (n < sizeof(Buffer))
+		{
+			bFailed = ferror(pFile) != 0;
+			break;
+		}
+	}
+	fclose(pFile);
+	if (bFailed)
+		ThrowError_static("CWin32_HeadlessBackend::SetRegistryFile", CStr("Cannot read registry file %s.", _FileName.c_str()).Str());
+	return true;
+}
+
+void CWin32_HeadlessBackend::SetRegistryFile(const char* _pFileName)
+{
+	std::string FileName = _pFileName ? _pFileName : "";
+	if (!FileName.empty())
+	{
+		std::vector<uint8> lData;
+		if (Win32_ReadRegistryFile(FileName, lData))
+			LoadRegistryText(lData.data(), lData.size(), FileName.c_str()); // raises, store unchanged
+		else
+			m_lRegKeys.clear();
+	}
+	else
+		m_lRegKeys.clear();
+	m_RegistryFile = FileName;
+	m_bRegistryLoaded = true;
+}
+
+void CWin32_HeadlessBackend::RegistryEnsureLoaded()
+{
+	if (m_bRegistryLoaded)
+		return;
+	// On failure the store stays unloaded, so the next call reports the file again and
+	// nothing is saved over it.
+	const char* pFile = getenv("ZDK_WIN32REGISTRY");
+	SetRegistryFile(pFile ? pFile : "");
+}
+
+uint32 CWin32_HeadlessBackend::RegistrySave()
+{
+	if (m_RegistryFile.empty())
+		return WIN32ERROR_SUCCESS;
+	std::string Text = SaveRegistryText();
+	std::string TempName = m_RegistryFile + ".tmp";
+	FILE* pFile = fopen(TempName.c_str(), "wb");
+	if (!pFile)
+		return WIN32ERROR_WRITE_FAULT;
+	bool bOk = fwrite(Text.data(), 1, Text.size(), pFile) == Text.size();
+	bOk = fclose(pFile) == 0 && bOk;
+	if (!bOk || rename(TempName.c_str(), m_RegistryFile.c_str()) != 0)
+	{
+		remove(TempName.c_str());
+		return WIN32ERROR_WRITE_FAULT;
+	}
+	return WIN32ERROR_SUCCESS;
+}
+
+bool CWin32_HeadlessBackend::TakeRegistryFailure(ERegistryCall _Call, uint32& _Code)
+{
+	if (m_lRegistryFailures[_Call] == uint32(-1))
+		return false;
+	_Code = m_lRegistryFailures[_Call];
+	m_lRegistryFailures[_Call] = uint32(-1);
+	return true;
+}
+
+void CWin32_HeadlessBackend::FailNextRegistry(ERegistryCall _Call, uint32 _ErrorCode)
+{
+	if (_Call >= 0 && _Call < ERegistryCall_Count)
+		m_lRegistryFailures[_Call] = _ErrorCode;
+}
+
+bool CWin32_HeadlessBackend::RegistryResolve(HWin32Key _hParent, const char* _pSubKey, std::string& _Key, int32& _Root,
+	std::string& _Path, uint32& _Error)
+{
+	std::string Sub = _pSubKey ? _pSubKey : "";
+	int32 Root = Win32_RegistryRootIndex(_hParent);
+	std::string Base;
+	if (Root < 0)
+	{
+		auto It = m_lOpenKeys.find(_hParent);
+		if (It == m_lOpenKeys.end())
+		{
+			_Error = WIN32ERROR_INVALID_HANDLE;
+			return false;
+		}
+		auto KeyIt = m_lRegKeys.find(It->second.m_Key);
+		if (KeyIt == m_lRegKeys.end())
+		{
+			_Error = WIN32ERROR_KEY_DELETED;
+			return false;
+		}
+		Root = KeyIt->second.m_Root;
+		Base = KeyIt->second.m_Path;
+	}
+	if (!Win32_RegistryPathValid(Sub))
+	{
+		_Error = WIN32ERROR_BAD_PATHNAME;
+		return false;
+	}
+	_Root = Root;
+	_Path = Base.empty() ? Sub : (Sub.empty() ? Base : Base + "\\" + Sub);
+	_Key = Win32_RegistryStoreKey(Root, _Path);
+	return true;
+}
+
+uint32 CWin32_HeadlessBackend::Registry_OpenKey(HWin32Key _hParent, const char* _pSubKey, uint32 _Access, HWin32Key& _hKey)
+{
+	_hKey = 0;
+	RegistryEnsureLoaded();
+	uint32 Error = 0;
+	if (TakeRegistryFailure(ERegistryCall_Open, Error))
+		return Error;
+	std::string Key, Path;
+	int32 Root = 0;
+	if (!RegistryResolve(_hParent, _pSubKey, Key, Root, Path, Error))
+		return Error;
+	if (!Path.empty() && !m_lRegKeys.count(Key))
+		return WIN32ERROR_FILE_NOT_FOUND;
+	if (!m_lRegKeys.count(Key))
+	{
+		// A root is there even before it holds anything.
+		CRegKey& Entry = m_lRegKeys[Key];
+		Entry.m_Root = Root;
+	}
+	_hKey = m_NextKey++;
+	m_lOpenKeys[_hKey] = COpenKey {Key, _Access};
+	return WIN32ERROR_SUCCESS;
+}
+
+uint32 CWin32_HeadlessBackend::Registry_CreateKey(HWin32Key _hParent, const char* _pSubKey, uint32, uint32 _Access, HWin32Key& _hKey,
+	bool* _pbCreated)
+{
+	_hKey = 0;
+	if (_pbCreated)
+		*_pbCreated = false;
+	RegistryEnsureLoaded();
+	uint32 Error = 0;
+	if (TakeRegistryFailure(ERegistryCall_Create, Error))
+		return Error;
+	std::string Key, Path;
+	int32 Root = 0;
+	if (!RegistryResolve(_hParent, _pSubKey, Key, Root, Path, Error))
+		return Error;
+	bool bCreated = false;
+	// The key and every missing parent.
+	size_t Cut = 0;
+	for (;;)
+	{
+		Cut = Path.find('\\', Cut);
+		std::string Part = Cut == std::string::npos ? Path : Path.substr(0, Cut);
+		std::string PartKey = Win32_RegistryStoreKey(Root, Part);
+		if (!m_lRegKeys.count(PartKey))
+		{
+			CRegKey& Entry = m_lRegKeys[PartKey];
+			Entry.m_Root = Root;
+			Entry.m_Path = Part;
+			bCreated = !Part.empty();
+		}
+		if (Cut == std::string::npos)
+			break;
+		Cut++;
+	}
+	if (bCreated)
+	{
+		Error = RegistrySave();
+		if (Error)
+			return Error;
+	}
+	if (_pbCreated)
+		*_pbCreated = bCreated;
+	_hKey = m_NextKey++;
+	m_lOpenKeys[_hKey] = COpenKey {Key, _Access};
+	return WIN32ERROR_SUCCESS;
+}
+
+uint32 CWin32_HeadlessBackend::Registry_QueryValue(HWin32Key _hKey, const char* _pName, uint32* _pType, uint8* _pData, uint32* _pSize)
+{
+	RegistryEnsureLoaded();
+	uint32 Error = 0;
+	if (TakeRegistryFailure(ERegistryCall_Query, Error))
+		return Error;
+	auto It = m_lOpenKeys.find(_hKey);
+	if (It == m_lOpenKeys.end())
+		return WIN32ERROR_INVALID_HANDLE;
+	if (!(It->second.m_Access & WIN32_KEY_QUERY_VALUE))
+		return WIN32ERROR_ACCESS_DENIED;
+	auto KeyIt = m_lRegKeys.find(It->second.m_Key);
+	if (KeyIt == m_lRegKeys.end())
+		return WIN32ERROR_KEY_DELETED;
+	auto ValueIt = KeyIt->second.m_lValues.find(Win32_UpperName(_pName));
+	if (ValueIt == KeyIt->second.m_lValues.end())
+		return WIN32ERROR_FILE_NOT_FOUND;
+	const CRegValue& Value = ValueIt->second;
+	uint32 Size = uint32(Value.m_lData.size());
+	if (_pData)
+	{
+		if (!_pSize)
+			return WIN32ERROR_INVALID_PARAMETER;
+		if (*_pSize < Size)
+		{
+			*_pSize = Size;
+			return WIN32ERROR_MORE_DATA;
+		}
+		if (Size)
+			memcpy(_pData, Value.m_lData.data(), Size);
+	}
+	if (_pSize)
+		*_pSize = Size;
+	if (_pType)
+		*_pType = Value.m_Type;
+	return WIN32ERROR_SUCCESS;
+}
+
+uint32 CWin32_HeadlessBackend::Registry_SetValue(HWin32Key _hKey, const char* _pName, uint32 _Type, const uint8* _pData, uint32 _Size)
+{
+	RegistryEnsureLoaded();
+	uint32 Error = 0;
+	if (TakeRegistryFailure(ERegistryCall_Set, Error))
+		return Error;
+	auto It = m_lOpenKeys.find(_hKey);
+	if (It == m_lOpenKeys.end())
+		return WIN32ERROR_INVALID_HANDLE;
+	if (!(It->second.m_Access & WIN32_KEY_SET_VALUE))
+		return WIN32ERROR_ACCESS_DENIED;
+	auto KeyIt = m_lRegKeys.find(It->second.m_Key);
+	if (KeyIt == m_lRegKeys.end())
+		return WIN32ERROR_KEY_DELETED;
+	std::string Name = _pName ? _pName : "";
+	if ((_Size && !_pData) || _Size > g_Win32RegistryMaxValue || Name.size() > g_Win32RegistryMaxValueName ||
+		((_Type == WIN32_REG_DWORD || _Type == WIN32_REG_DWORD_BIG_ENDIAN) && _Size != 4))
+		return WIN32ERROR_INVALID_PARAMETER;
+	CRegValue& Value = KeyIt->second.m_lValues[Win32_UpperName(Name.c_str())];
+	if (Value.m_Name.empty())
+		Value.m_Name = Name;
+	Value.m_Type = _Type;
+	if (_Size)
+		Value.m_lData.assign(_pData, _pData + _Size);
+	else
+		Value.m_lData.clear();
+	return RegistrySave();
+}
+
+uint32 CWin32_HeadlessBackend::Registry_CloseKey(HWin32Key _hKey)
+{
+	uint32 Error = 0;
+	if (TakeRegistryFailure(ERegistryCall_Close, Error))
+	{
+		// The handle is released anyway, as the desktop system does.
+		m_lOpenKeys.erase(_hKey);
+		return Error;
+	}
+	if (Win32_RegistryRootIndex(_hKey) >= 0)
+		return WIN32ERROR_SUCCESS;
+	return m_lOpenKeys.erase(_hKey) ? WIN32ERROR_SUCCESS : WIN32ERROR_INVALID_HANDLE;
 }

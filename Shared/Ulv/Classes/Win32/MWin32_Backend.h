@@ -85,6 +85,60 @@ enum : uint32
 	WIN32ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
 };
 
+// Error codes of the registry and GDI services (the desktop system's numbers).
+enum : uint32
+{
+	WIN32ERROR_SUCCESS = 0,
+	WIN32ERROR_FILE_NOT_FOUND = 2,
+	WIN32ERROR_ACCESS_DENIED = 5,
+	WIN32ERROR_INVALID_HANDLE = 6,
+	WIN32ERROR_WRITE_FAULT = 29,
+	WIN32ERROR_BAD_PATHNAME = 161,
+	WIN32ERROR_MORE_DATA = 234,
+	WIN32ERROR_KEY_DELETED = 1018,
+};
+
+// Opaque GDI handles; null means none. Never dereferenced.
+struct CWin32_BrushTag;
+typedef CWin32_BrushTag* HWin32Brush;
+struct CWin32_DCTag;
+typedef CWin32_DCTag* HWin32DC;
+
+// Colour values are 0x00BBGGRR; a failing colour call answers WIN32_CLR_INVALID.
+enum : uint32
+{
+	WIN32_CLR_INVALID = 0xFFFFFFFF,
+};
+
+// Registry key handle: one of the predefined roots below or a key the back end
+// opened; 0 means none.
+typedef uintptr_t HWin32Key;
+
+enum : uintptr_t
+{
+	WIN32_HKEY_CLASSES_ROOT = 0x80000000,
+	WIN32_HKEY_CURRENT_USER = 0x80000001,
+	WIN32_HKEY_LOCAL_MACHINE = 0x80000002,
+};
+
+enum : uint32
+{
+	// Value types.
+	WIN32_REG_NONE = 0,
+	WIN32_REG_SZ = 1,
+	WIN32_REG_BINARY = 3,
+	WIN32_REG_DWORD = 4,
+	WIN32_REG_DWORD_BIG_ENDIAN = 5,
+
+	// Key options and access rights.
+	WIN32_REG_OPTION_NON_VOLATILE = 0,
+	WIN32_KEY_QUERY_VALUE = 0x0001,
+	WIN32_KEY_SET_VALUE = 0x0002,
+	WIN32_KEY_CREATE_SUB_KEY = 0x0004,
+	WIN32_KEY_READ = 0x00020019,
+	WIN32_KEY_WRITE = 0x00020006,
+};
+
 // Kinds of dialog controls.
 enum EWin32Control
 {
@@ -257,6 +311,38 @@ public:
 	virtual bool Beep(uint32 _Frequency, uint32 _Milliseconds) = 0;
 	virtual bool MessageBeep(uint32 _Type) = 0;
 	virtual void InitCommonControls() = 0;
+
+	// GDI. A solid brush of a colour (null on failure), owned by the caller until
+	// Gdi_DeleteBrush (false for a handle that is not a live brush).
+	virtual HWin32Brush Gdi_CreateSolidBrush(uint32 _Color) = 0;
+	virtual bool Gdi_DeleteBrush(HWin32Brush _hBrush) = 0;
+	// Text and background colours of a device context; each answers the previous
+	// colour, or WIN32_CLR_INVALID for a device context that is not live.
+	virtual uint32 Gdi_SetTextColor(HWin32DC _hDC, uint32 _Color) = 0;
+	virtual uint32 Gdi_SetBkColor(HWin32DC _hDC, uint32 _Color) = 0;
+
+	// The system registry. Every call answers a Win32 error code (WIN32ERROR_SUCCESS
+	// when it worked); GetErrorText gives its text. _hParent is a WIN32_HKEY_* root or
+	// an open key; sub-key paths separate names with "\" and compare without case,
+	// null or "" meaning the parent itself; value names likewise (null or "": the
+	// default value). A back end whose store cannot be loaded raises CCException.
+	//
+	// Opens an existing key with the access rights asked (WIN32_KEY_*); _hKey is 0 on
+	// failure (WIN32ERROR_FILE_NOT_FOUND when the key does not exist).
+	virtual uint32 Registry_OpenKey(HWin32Key _hParent, const char* _pSubKey, uint32 _Access, HWin32Key& _hKey) = 0;
+	// Opens a key, creating it and its missing parents; _pbCreated (may be null) tells
+	// whether it was new. _hKey is 0 on failure.
+	virtual uint32 Registry_CreateKey(HWin32Key _hParent, const char* _pSubKey, uint32 _Options, uint32 _Access, HWin32Key& _hKey,
+		bool* _pbCreated) = 0;
+	// Reads a value, as the desktop call does: _pType (may be null) gets its type;
+	// with _pData null only its size is stored in _pSize (may be null); otherwise
+	// _pSize must hold the buffer size and gets the value size, and a buffer that is
+	// too small answers WIN32ERROR_MORE_DATA without copying.
+	virtual uint32 Registry_QueryValue(HWin32Key _hKey, const char* _pName, uint32* _pType, uint8* _pData, uint32* _pSize) = 0;
+	// Stores _Size bytes of _pData (may be null when _Size is 0) as a value of a type.
+	virtual uint32 Registry_SetValue(HWin32Key _hKey, const char* _pName, uint32 _Type, const uint8* _pData, uint32 _Size) = 0;
+	// Closes an open key (closing a root does nothing).
+	virtual uint32 Registry_CloseKey(HWin32Key _hKey) = 0;
 };
 
 // The back end in use; never null (the process's headless back end by default).
@@ -451,6 +537,99 @@ public:
 	bool IsVisible(HWin32 _hWnd);
 	uint32 GetStyle(HWin32 _hWnd);
 	int32 ListBox_GetHorizontalExtent(HWin32 _hList);
+
+	// --- GDI and registry ---
+
+	HWin32Brush Gdi_CreateSolidBrush(uint32 _Color) override;
+	bool Gdi_DeleteBrush(HWin32Brush _hBrush) override;
+	uint32 Gdi_SetTextColor(HWin32DC _hDC, uint32 _Color) override;
+	uint32 Gdi_SetBkColor(HWin32DC _hDC, uint32 _Color) override;
+	uint32 Registry_OpenKey(HWin32Key _hParent, const char* _pSubKey, uint32 _Access, HWin32Key& _hKey) override;
+	uint32 Registry_CreateKey(HWin32Key _hParent, const char* _pSubKey, uint32 _Options, uint32 _Access, HWin32Key& _hKey,
+		bool* _pbCreated) override;
+	uint32 Registry_QueryValue(HWin32Key _hKey, const char* _pName, uint32* _pType, uint8* _pData, uint32* _pSize) override;
+	uint32 Registry_SetValue(HWin32Key _hKey, const char* _pName, uint32 _Type, const uint8* _pData, uint32 _Size) override;
+	uint32 Registry_CloseKey(HWin32Key _hKey) override;
+
+	// Live brushes (tests check that none leaks) and a brush's colour
+	// (WIN32_CLR_INVALID when not live).
+	int32 GetBrushCount() const { return int32(m_lBrushes.size()); }
+	uint32 GetBrushColor(HWin32Brush _hBrush) const;
+	// A device context for tests, black text on white, live until the back end goes;
+	// its colours read back as WIN32_CLR_INVALID when the handle is not one.
+	HWin32DC CreateTestDC();
+	uint32 GetDCTextColor(HWin32DC _hDC) const;
+	uint32 GetDCBkColor(HWin32DC _hDC) const;
+	// Sends WIN32MSG_CTLCOLORLISTBOX (wparam the device context, lparam the list box)
+	// to a list box's parent, as painting the list box does; 0 without a parent.
+	intptr_t InjectCtlColorListBox(HWin32 _hList, HWin32DC _hDC);
+
+	enum ERegistryCall
+	{
+		ERegistryCall_Open = 0,
+		ERegistryCall_Create,
+		ERegistryCall_Query,
+		ERegistryCall_Set,
+		ERegistryCall_Close,
+		ERegistryCall_Count,
+	};
+	// Makes the next registry call of a kind answer the given error code.
+	void FailNextRegistry(ERegistryCall _Call, uint32 _ErrorCode);
+	// Open key handles (tests check that every key is closed).
+	int32 GetOpenKeyCount() const { return int32(m_lOpenKeys.size()); }
+
+	// The registry file. Without a call of SetRegistryFile the first registry call
+	// takes the file the environment setting ZDK_WIN32REGISTRY names, if any. The
+	// store is loaded from the file (a missing file is an empty store) and every change
+	// is saved to it through a temporary file renamed over it. A malformed file raises
+	// CCException naming the file, line and fault, and leaves the back end as it was;
+	// "" keeps the store in memory only.
+	void SetRegistryFile(const char* _pFileName);
+	CStr GetRegistryFile() const { return CStr(m_RegistryFile.c_str()); }
+	// Replaces the store with the registry text of a buffer (_Size bytes, untrusted;
+	// _pName names it in messages). Raises CCException, store unchanged, when it is
+	// malformed.
+	void LoadRegistryText(const uint8* _pData, size_t _Size, const char* _pName);
+	// The store as registry text, in the form LoadRegistryText reads.
+	std::string SaveRegistryText() const;
+
+private:
+	struct CRegValue
+	{
+		std::string m_Name;
+		uint32 m_Type = 0;
+		std::vector<uint8> m_lData;
+	};
+	struct CRegKey
+	{
+		int32 m_Root = 0;                           // 0 classes root, 1 current user, 2 local machine
+		std::string m_Path;                         // as first created, "" for the root
+		std::map<std::string, CRegValue> m_lValues; // keyed by upper-cased name
+	};
+	struct COpenKey
+	{
+		std::string m_Key;                          // key of m_lRegKeys
+		uint32 m_Access = 0;
+	};
+	typedef std::map<std::string, CRegKey> TRegStore; // keyed by root digit, ":", upper-cased path
+
+	std::map<uintptr_t, uint32> m_lBrushes;        // brush -> colour
+	std::map<uintptr_t, std::pair<uint32, uint32>> m_lDCs; // device context -> text, background
+	uintptr_t m_NextGdiObject = 0x10000;
+	TRegStore m_lRegKeys;
+	std::map<uintptr_t, COpenKey> m_lOpenKeys;
+	uintptr_t m_NextKey = 0x1000;
+	uint32 m_lRegistryFailures[ERegistryCall_Count] = {uint32(-1), uint32(-1), uint32(-1), uint32(-1), uint32(-1)};
+	std::string m_RegistryFile;
+	bool m_bRegistryLoaded = false;
+
+	bool TakeRegistryFailure(ERegistryCall _Call, uint32& _Code);
+	void RegistryEnsureLoaded();
+	// The store key of a parent and a sub-key path; false with the error code when the
+	// parent is not a key or the path is malformed.
+	bool RegistryResolve(HWin32Key _hParent, const char* _pSubKey, std::string& _Key, int32& _Root, std::string& _Path,
+		uint32& _Error);
+	uint32 RegistrySave();
 };
 
 #endif

@@ -635,6 +635,14 @@ protected:
 	bool ParseExpression(CParserNode* _pParent, const char*& _pPos, bool _bRecoverable);
 	void ParseNumStrExpression(CParserNode* _pParent, const char*& _pPos);
 	void AfterMinus(CParserNode* _pParent, const char*& _pPos);
+	typedef void (CParser::*ParseFunc)(CParserNode* _pParent, const char*& _pPos);
+	// Makes the last child of _pParent the left operand of a new _Kind node and parses the
+	// right operand into it with _pfnRight; an operand that gives no value is an error.
+	void RightOperand(CParserNode* _pParent, const char*& _pPos, uint8 _Kind, ParseFunc _pfnRight);
+	// One right-associative level of the arithmetic: an operand parsed with _pfnOperand,
+	// then, when the next word is _pOperator, a _Kind node whose right side is _pfnLevel.
+	void OperatorLevel(CParserNode* _pParent, const char*& _pPos, const char* _pOperator, uint8 _Kind, ParseFunc _pfnOperand,
+		ParseFunc _pfnLevel);
 	void e2(CParserNode* _pParent, const char*& _pPos);
 	void e3(CParserNode* _pParent, const char*& _pPos);
 	void e4(CParserNode* _pParent, const char*& _pPos);

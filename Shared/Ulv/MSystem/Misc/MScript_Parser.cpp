@@ -680,12 +680,7 @@ void CParser::ParseNumStrExpression(CParserNode* _pParent, const char*& _pPos)
 		GetNextWord(_pPos);
 		if (!strcmp(m_Word, "+"))
 		{
-			CParserNode* pLeft = LastChild(_pParent);
-			InsertOperator(pLeft, PN_ADD);
-			CParserNode* pOp = LastChild(_pParent);
-			ParseNumStrExpression(pOp, _pPos);
-			if (HasVoidOperand(pOp))
-				ProcErr(_pPos, false);
+			RightOperand(_pParent, _pPos, PN_ADD, &CParser::ParseNumStrExpression);
 			return;
 		}
 		if (!strcmp(m_Word, "-"))
@@ -698,65 +693,47 @@ void CParser::ParseNumStrExpression(CParserNode* _pParent, const char*& _pPos)
 	}
 }
 
-void CParser::AfterMinus(CParserNode* _pParent, const char*& _pPos)
+void CParser::RightOperand(CParserNode* _pParent, const char*& _pPos, uint8 _Kind, ParseFunc _pfnRight)
 {
-	CParserNode* pLeft = LastChild(_pParent);
-	InsertOperator(pLeft, PN_SUB);
+	InsertOperator(LastChild(_pParent), _Kind);
 	CParserNode* pOp = LastChild(_pParent);
-	e2(pOp, _pPos);
+	(this->*_pfnRight)(pOp, _pPos);
 	if (HasVoidOperand(pOp))
 		ProcErr(_pPos, false);
 }
 
-void CParser::e2(CParserNode* _pParent, const char*& _pPos)
+void CParser::OperatorLevel(CParserNode* _pParent, const char*& _pPos, const char* _pOperator, uint8 _Kind, ParseFunc _pfnOperand,
+	ParseFunc _pfnLevel)
 {
-	e3(_pParent, _pPos);
+	(this->*_pfnOperand)(_pParent, _pPos);
 	CLexState s = SaveLex(_pPos);
 	GetNextWord(_pPos);
-	if (!strcmp(m_Word, "*"))
+	if (!strcmp(m_Word, _pOperator))
 	{
-		InsertOperator(LastChild(_pParent), PN_MUL);
-		CParserNode* pOp = LastChild(_pParent);
-		e2(pOp, _pPos);
-		if (HasVoidOperand(pOp))
-			ProcErr(_pPos, false);
+		RightOperand(_pParent, _pPos, _Kind, _pfnLevel);
 		return;
 	}
 	RestoreLex(_pPos, s);
+}
+
+void CParser::AfterMinus(CParserNode* _pParent, const char*& _pPos)
+{
+	RightOperand(_pParent, _pPos, PN_SUB, &CParser::e2);
+}
+
+void CParser::e2(CParserNode* _pParent, const char*& _pPos)
+{
+	OperatorLevel(_pParent, _pPos, "*", PN_MUL, &CParser::e3, &CParser::e2);
 }
 
 void CParser::e3(CParserNode* _pParent, const char*& _pPos)
 {
-	e4(_pParent, _pPos);
-	CLexState s = SaveLex(_pPos);
-	GetNextWord(_pPos);
-	if (!strcmp(m_Word, "/"))
-	{
-		InsertOperator(LastChild(_pParent), PN_DIV);
-		CParserNode* pOp = LastChild(_pParent);
-		e3(pOp, _pPos);
-		if (HasVoidOperand(pOp))
-			ProcErr(_pPos, false);
-		return;
-	}
-	RestoreLex(_pPos, s);
+	OperatorLevel(_pParent, _pPos, "/", PN_DIV, &CParser::e4, &CParser::e3);
 }
 
 void CParser::e4(CParserNode* _pParent, const char*& _pPos)
 {
-	e5(_pParent, _pPos);
-	CLexState s = SaveLex(_pPos);
-	GetNextWord(_pPos);
-	if (!strcmp(m_Word, "^"))
-	{
-		InsertOperator(LastChild(_pParent), PN_POW);
-		CParserNode* pOp = LastChild(_pParent);
-		e4(pOp, _pPos);
-		if (HasVoidOperand(pOp))
-			ProcErr(_pPos, false);
-		return;
-	}
-	RestoreLex(_pPos, s);
+	OperatorLevel(_pParent, _pPos, "^", PN_POW, &CParser::e5, &CParser::e4);
 }
 
 void CParser::e5(CParserNode* _pParent, const char*& _pPos)

@@ -6,7 +6,9 @@
 
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
+#include "TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -14,91 +16,12 @@
 #include <string>
 #include <vector>
 
+using NTestSupport::CLogCapture;
+using NTestSupport::CSystemScope;
 using NTestSupport::MessageOf;
 
 namespace
 {
-// A system object with an environment that records its subsystem list.
-class CTestSystem : public CSystem
-{
-public:
-	spCRegistry m_spEnv = new CRegistry_Dynamic;
-	std::vector<CSubSystem*> m_lpSubSystems;
-
-	void Create(void*, void*, char*, int, const char*) override {}
-	void Destroy() override {}
-	void CreateInput() override {}
-	void CreateTextureContext(int, int) override {}
-	void System_Add(CSubSystem* _p) override { m_lpSubSystems.push_back(_p); }
-	void System_Remove(CSubSystem* _p) override
-	{
-		for (auto& p : m_lpSubSystems)
-			if (p == _p)
-				p = nullptr;
-	}
-	void System_BroadcastMessage(const CSS_Msg&) override {}
-	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
-	void DoBusy(int) override {}
-	void DoModal() override {}
-	void Parser_Quit() override {}
-	bool IsRendering() override { return false; }
-	void Render(CDisplayContext*, int) override {}
-	void Refresh() override {}
-	void InitCPUFrequencyConstant() override {}
-	CApplication* GetApp() override { return nullptr; }
-	void DestroyApp() override {}
-	CRegistry* GetRegistry() override { return m_spEnv; }
-	CRegistry* GetEnvironment() override { return m_spEnv; }
-	CRegistry* GetOptions(bool) override { return nullptr; }
-	int ReadOptions() override { return 0; }
-	int WriteOptions() override { return 0; }
-	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }
-	void DC_Set(int) override {}
-	void DC_InitFromEnvironment() override {}
-	CStr GetCaption() override { return CStr(); }
-	void SetCaption(CStr) override {}
-	void Win32_CreateInfo() override {}
-	void* Win32_GethWnd(int) override { return nullptr; }
-	void* Win32_GethInstance() override { return nullptr; }
-	void* Win32_GethAppIcon() override { return nullptr; }
-};
-
-class CSystemScope
-{
-public:
-	CTestSystem* m_pSystem;
-	TPtr<CReferenceCount> m_spSystem;
-	CSystemScope() : m_pSystem(new CTestSystem), m_spSystem(m_pSystem)
-	{
-		MRTC_GetObjectManager()->RegisterObject(m_spSystem, "SYSTEM");
-	}
-	~CSystemScope() { MRTC_GetObjectManager()->UnregisterObject(m_spSystem, "SYSTEM"); }
-};
-
-// Collects the lines of a log registered under a name for a scope.
-class CCaptureLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-class CLogScope
-{
-public:
-	CCaptureLog* m_pLog;
-	TPtr<CReferenceCount> m_spLog;
-	const char* m_pName;
-	CLogScope(const char* _pName) : m_pLog(new CCaptureLog), m_spLog(m_pLog), m_pName(_pName)
-	{
-		MRTC_GetObjectManager()->RegisterObject(m_spLog, m_pName);
-	}
-	~CLogScope() { MRTC_GetObjectManager()->UnregisterObject(m_spLog, m_pName); }
-};
-
 class CTestApp : public CApplication
 {
 public:
@@ -159,11 +82,11 @@ TEST(SubSystem, DefaultOnRenderCallsTheRenderHook)
 
 TEST(SubSystem, ConsoleHelpersWithAndWithoutConsole)
 {
-	CLogScope SystemLog("SYSTEM.LOG");
+	CLogCapture SystemLog;
 	ConsoleWrite(CStr("dropped"));
 	ConsoleWriteL(CStr("to the log only"));
 	ConsoleBusyMode(true);
-	EXPECT_EQ(SystemLog.m_pLog->m_lLines, (std::vector<std::string>{"to the log only"}));
+	EXPECT_EQ(SystemLog.m_spLog->m_lLines, (std::vector<std::string>{"to the log only"}));
 
 	TPtr<CConsole> spCon = new CConsole;
 	spCon->Create(16, CStr("SYSTEM.CONSOLE"));
@@ -179,21 +102,21 @@ TEST(SubSystem, ConsoleHelpersWithAndWithoutConsole)
 	ASSERT_EQ(spCon->GetNumLines(), 2);
 	EXPECT_STREQ(spCon->GetOutputTail()->m_Str.Str(), "one");
 	EXPECT_STREQ(spCon->GetOutputHead()->m_Str.Str(), "two");
-	auto& lLog = SystemLog.m_pLog->m_lLines;
+	auto& lLog = SystemLog.m_spLog->m_lLines;
 	EXPECT_NE(std::find(lLog.begin(), lLog.end(), "two"), lLog.end());
 	EXPECT_EQ(std::find(lLog.begin(), lLog.end(), "one"), lLog.end());
 }
 
 TEST(SubSystem, WriteUserDataNeedsTheEnvironmentSwitch)
 {
-	CLogScope UserLog("SYSTEM.USERLOG");
+	CLogCapture UserLog("SYSTEM.USERLOG");
 	WriteUserData(CStr("no system"));
 	CSystemScope System;
 	WriteUserData(CStr("switch off"));
-	EXPECT_TRUE(UserLog.m_pLog->m_lLines.empty());
+	EXPECT_TRUE(UserLog.m_spLog->m_lLines.empty());
 	System.m_pSystem->m_spEnv->SetKeyi("CON_LOGUSERDATA", 1);
 	WriteUserData(CStr("written"));
-	EXPECT_EQ(UserLog.m_pLog->m_lLines, (std::vector<std::string>{"written"}));
+	EXPECT_EQ(UserLog.m_spLog->m_lLines, (std::vector<std::string>{"written"}));
 }
 
 TEST(SubSystem, SystemLookupChecksTheType)

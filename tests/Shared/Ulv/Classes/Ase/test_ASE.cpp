@@ -5,6 +5,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,30 +18,12 @@
 
 namespace
 {
-// Collects the lines written to "SYSTEM.LOG" while it is registered.
-class CASETestLog : public ILogFile, public CReferenceCount
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
+// Collects the lines written to "SYSTEM.LOG" during each test.
 class ASELogTest : public ::testing::Test
 {
 protected:
-	TPtr<CASETestLog> m_spLog;
-
-	void SetUp() override
-	{
-		m_spLog = new CASETestLog;
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-		m_spLog->m_lLines.clear();
-	}
-	void TearDown() override { MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG"); }
+	NTestSupport::CLogCapture m_Log;
+	TPtr<NTestSupport::CTestLog> m_spLog = m_Log.m_spLog;
 };
 
 // Parses _Text from a heap block of exactly its length, so a read past the end is

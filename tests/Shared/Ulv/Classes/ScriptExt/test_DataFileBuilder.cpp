@@ -8,6 +8,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MScript_Builtin.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,41 +20,10 @@
 
 namespace
 {
+using NTestSupport::CLogCapture;
 using NTestSupport::CTempFolder;
 using NTestSupport::FunctionOf;
 using NTestSupport::MessageOf;
-
-class CTestLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-// Registers a CTestLog as "SYSTEM.LOG" while it lives.
-class CLogCapture
-{
-public:
-	TPtr<CTestLog> m_spLog;
-	TPtr<CReferenceCount> m_spPrevious;
-	CLogCapture()
-	{
-		m_spPrevious = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		m_spLog = new CTestLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spLog.Get(), "SYSTEM.LOG");
-	}
-	~CLogCapture()
-	{
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
-		if (m_spPrevious)
-			MRTC_GetObjectManager()->RegisterObject(m_spPrevious, "SYSTEM.LOG");
-	}
-};
 
 // A parser with the language's statements and maths, and a builder over a temporary
 // folder registered with it.

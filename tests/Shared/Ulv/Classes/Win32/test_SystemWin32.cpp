@@ -7,11 +7,13 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MSystem_Win32.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -19,23 +21,8 @@
 
 namespace NSystemTest
 {
-// An ILogFile that keeps every line.
-class CCaptureLog : public ILogFile, public CReferenceCount
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void SetFileName(const CStr&, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText ? _pText : ""); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Ansi().Str()); }
-	bool Contains(const std::string& _Line) const
-	{
-		for (const std::string& Line : m_lLines)
-			if (Line == _Line)
-				return true;
-		return false;
-	}
-};
+using NTestSupport::CLogCapture;
+using NTestSupport::CTestLog;
 
 inline std::string ReadFile(const std::string& _Path)
 {
@@ -57,7 +44,8 @@ class CSystemRun
 public:
 	NTestSupport::CTempFolder m_Folder;
 	std::string m_OldCwd;
-	TPtr<CCaptureLog> m_spLog;
+	std::optional<CLogCapture> m_Log;
+	TPtr<CTestLog> m_spLog;
 	TPtr<CSystemWin32> m_spSystem;
 	std::vector<char> m_lCmdLine;
 	bool m_bDestroyed;
@@ -72,8 +60,8 @@ public:
 		m_lCmdLine.push_back(0);
 		// As the entry does: every class is linked in, no class library is loaded.
 		MRTC_GetObjectManager()->SetFlags(0);
-		m_spLog = new CCaptureLog;
-		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spLog.Get()), "SYSTEM.LOG");
+		m_Log.emplace();
+		m_spLog = m_Log->m_spLog;
 		m_spSystem = new CSystemWin32;
 		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spSystem.Get()), "SYSTEM");
 	}
@@ -83,7 +71,7 @@ public:
 			Destroy();
 		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM");
 		m_spSystem = nullptr;
-		MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.LOG");
+		m_Log.reset();
 		CSystemWin32::SetProcessCommandLine(CStr());
 		if (chdir(m_OldCwd.c_str()) != 0)
 			ADD_FAILURE() << "cannot restore the working folder";
@@ -129,7 +117,7 @@ using namespace NSystemTest;
 namespace
 {
 // The start-up and shutdown lines of the system itself, in order.
-std::vector<std::string> SystemLines(const CCaptureLog& _Log)
+std::vector<std::string> SystemLines(const CTestLog& _Log)
 {
 	std::vector<std::string> lLines;
 	for (const std::string& Line : _Log.m_lLines)
@@ -227,7 +215,7 @@ TEST(SystemWin32Startup, ApplicationClassThatCannotBeCreatedRaises)
 	EXPECT_EQ(NTestSupport::MessageOf([&] { Run.Create("CNoSuchApplication"); }),
 		"Failed to create application object. (CNoSuchApplication)");
 	Run.Destroy();
-	EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::Create) Creating application: CNoSuchApplication"));
+	EXPECT_TRUE(Run.m_spLog->Has("(CSystemCore::Create) Creating application: CNoSuchApplication"));
 }
 
 TEST(SystemWin32Startup, ExecutableFolderFromTheFullCommandLine)
@@ -268,7 +256,7 @@ TEST(SystemEnvironment, EnvWithQuotedAndRelativeNames)
 		// "COMMANDLINE" replaces the command-line text; the raw pointer keeps the real one.
 		EXPECT_STREQ(Run.m_spSystem->m_CommandLine.Str(), "replaced");
 		EXPECT_STREQ(MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO")->m_pCmdLine, Args.c_str());
-		EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::CreateSystems) Reading environment " + Run.Folder() + "my env/a b.cfg"));
+		EXPECT_TRUE(Run.m_spLog->Has("(CSystemCore::CreateSystems) Reading environment " + Run.Folder() + "my env/a b.cfg"));
 		Run.m_spSystem->GetEnvironment()->SetKey("NEWKEY", "1");
 		Run.Destroy();
 		std::string Text = ReadFile(Run.Folder() + "my env/a b.cfg");
@@ -287,7 +275,7 @@ TEST(SystemEnvironment, EnvWithQuotedAndRelativeNames)
 	{
 		CSystemRun Run("-env missing.cfg");
 		Run.Create();
-		EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::CreateSystems) Invalid environment file: " + Run.Folder() + "missing.cfg"));
+		EXPECT_TRUE(Run.m_spLog->Has("(CSystemCore::CreateSystems) Invalid environment file: " + Run.Folder() + "missing.cfg"));
 		EXPECT_STREQ(Run.m_spSystem->GetEnvironmentFile().Str(), (Run.Folder() + "Environment.cfg").c_str());
 	}
 }
@@ -332,7 +320,7 @@ TEST(SystemOptions, WrittenThroughATemporaryFileAndKeptWhenTheWriteFails)
 	pSystem->GetOptions(true)->SetKey("VOLUME", "9");
 	EXPECT_EQ(pSystem->WriteOptions(), 0);
 	EXPECT_EQ(ReadFile(OptionsPath), "VOLUME=7\r\n");
-	EXPECT_TRUE(Run.m_spLog->Contains("(CSystemCore::SaveOptions) Error writing options " + OptionsPath));
+	EXPECT_TRUE(Run.m_spLog->Has("(CSystemCore::SaveOptions) Error writing options " + OptionsPath));
 	rmdir((OptionsPath + ".tmp").c_str());
 
 	pSystem->GetOptions(true)->DeleteKey("VOLUME");
@@ -385,7 +373,7 @@ TEST(SystemCommands, DisplayContextProcessorMemoryAndQuit)
 
 	std::string Processor = std::string("Processor: ") + MRTC_GetSystemInfo().GetCPUName(true);
 	EXPECT_EQ(Run.Execute("cpu"), std::vector<std::string>{Processor});
-	EXPECT_TRUE(Run.m_spLog->Contains(Processor));
+	EXPECT_TRUE(Run.m_spLog->Has(Processor));
 
 	EXPECT_EQ(Run.Execute("sys_showmemory"), std::vector<std::string>{"(CSystemWin32::Parser_SysShowMemory) Not implemented."});
 	EXPECT_EQ(Run.Execute("sys_memorydebug(1)"), std::vector<std::string>{"This executable is not compiled for memory-debuging."});

@@ -8,6 +8,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"
+#include "../TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -15,63 +16,11 @@
 #include <string>
 #include <vector>
 
+using NTestSupport::CSystemScope;
 using NTestSupport::MessageOf;
 
 namespace
 {
-// A system object that only holds an environment and counts busy calls.
-class CTestSystem : public CSystem
-{
-public:
-	spCRegistry m_spEnv = new CRegistry_Dynamic;
-	int m_nBusy = 0;
-
-	void Create(void*, void*, char*, int, const char*) override {}
-	void Destroy() override {}
-	void CreateInput() override {}
-	void CreateTextureContext(int, int) override {}
-	void System_Add(CSubSystem*) override {}
-	void System_Remove(CSubSystem*) override {}
-	void System_BroadcastMessage(const CSS_Msg&) override {}
-	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
-	void DoBusy(int) override { m_nBusy++; }
-	void DoModal() override {}
-	void Parser_Quit() override { m_bQuitRequested = true; }
-	bool IsRendering() override { return false; }
-	void Render(CDisplayContext*, int) override {}
-	void Refresh() override {}
-	void InitCPUFrequencyConstant() override {}
-	CApplication* GetApp() override { return nullptr; }
-	void DestroyApp() override {}
-	CRegistry* GetRegistry() override { return m_spEnv; }
-	CRegistry* GetEnvironment() override { return m_spEnv; }
-	CRegistry* GetOptions(bool) override { return nullptr; }
-	int ReadOptions() override { return 0; }
-	int WriteOptions() override { return 0; }
-	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }
-	void DC_Set(int) override {}
-	void DC_InitFromEnvironment() override {}
-	CStr GetCaption() override { return CStr(); }
-	void SetCaption(CStr) override {}
-	void Win32_CreateInfo() override {}
-	void* Win32_GethWnd(int) override { return nullptr; }
-	void* Win32_GethInstance() override { return nullptr; }
-	void* Win32_GethAppIcon() override { return nullptr; }
-};
-
-// Registers a test system as "SYSTEM" for a scope.
-class CSystemScope
-{
-public:
-	CTestSystem* m_pSystem;
-	TPtr<CReferenceCount> m_spSystem;
-	CSystemScope() : m_pSystem(new CTestSystem), m_spSystem(m_pSystem)
-	{
-		MRTC_GetObjectManager()->RegisterObject(m_spSystem, "SYSTEM");
-	}
-	~CSystemScope() { MRTC_GetObjectManager()->UnregisterObject(m_spSystem, "SYSTEM"); }
-};
-
 // Makes sure "SYSTEM.EXCEPTIONLOG" exists and starts without pending entries.
 class CExceptionLogScope
 {

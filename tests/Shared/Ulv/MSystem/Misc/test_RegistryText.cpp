@@ -6,6 +6,7 @@
 #include "MLocalizer.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using NTestSupport::CLogCapture;
 using NTestSupport::CTempFolder;
 using NTestSupport::MessageOf;
 
@@ -79,38 +81,6 @@ public:
 		MRTC_GetObjectManager()->RegisterObject(m_spSystem, "SYSTEM");
 	}
 	~CSystemScope() { MRTC_GetObjectManager()->UnregisterObject(m_spSystem, "SYSTEM"); }
-};
-
-// Collects the lines written to "SYSTEM.LOG" while it exists.
-class CCaptureLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-	bool Has(const std::string& _Part) const
-	{
-		for (const std::string& Line : m_lLines)
-			if (Line.find(_Part) != std::string::npos)
-				return true;
-		return false;
-	}
-};
-
-class CLogScope
-{
-	TPtr<CReferenceCount> m_spLog;
-
-public:
-	CCaptureLog* m_pLog;
-	CLogScope() : m_pLog(new CCaptureLog)
-	{
-		m_spLog = m_pLog;
-		MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.LOG");
-	}
-	~CLogScope() { MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.LOG"); }
 };
 } // namespace
 
@@ -328,13 +298,13 @@ TEST(RegistryText, IncludeErrorsNameBothFiles)
 	std::string Bad = Folder.File("bad.xrg");
 	WriteFile(Main, "*A 1\n*INCLUDE bad.xrg");
 	WriteFile(Bad, "*X /");
-	CLogScope Log;
+	CLogCapture Log;
 	spCRegistry spReg(new CRegistry_Dynamic);
 	EXPECT_EQ(MessageOf([&] { spReg->XRG_Read(CStr(Main.c_str())); }), "Exception reading file " + Main);
-	EXPECT_TRUE(Log.m_pLog->Has("Syntax error at line 1. Illegal slash outside string."));
-	EXPECT_TRUE(Log.m_pLog->Has("Exception reading file " + Bad));
-	EXPECT_TRUE(Log.m_pLog->Has("Error including file " + Bad + " from file " + Main));
-	EXPECT_TRUE(Log.m_pLog->Has("Exception at line 2. (See previous errors)"));
+	EXPECT_TRUE(Log.HasPart("Syntax error at line 1. Illegal slash outside string."));
+	EXPECT_TRUE(Log.HasPart("Exception reading file " + Bad));
+	EXPECT_TRUE(Log.HasPart("Error including file " + Bad + " from file " + Main));
+	EXPECT_TRUE(Log.HasPart("Exception at line 2. (See previous errors)"));
 }
 
 TEST(RegistryText, IncludeCyclesAreRefused)
@@ -347,16 +317,16 @@ TEST(RegistryText, IncludeCyclesAreRefused)
 	WriteFile(A, "*FROM_A 1\n*INCLUDE b.xrg");
 	WriteFile(B, "*FROM_B 1\n*INCLUDE \"sub/../a.xrg\"");
 	{
-		CLogScope Log;
+		CLogCapture Log;
 		spCRegistry spReg(new CRegistry_Dynamic);
 		EXPECT_EQ(MessageOf([&] { spReg->XRG_Read(CStr(Self.c_str())); }), "Exception reading file " + Self);
-		EXPECT_TRUE(Log.m_pLog->Has("Include cycle: " + Self + " includes " + Folder.m_Path + "/./self.xrg"));
+		EXPECT_TRUE(Log.HasPart("Include cycle: " + Self + " includes " + Folder.m_Path + "/./self.xrg"));
 	}
 	{
-		CLogScope Log;
+		CLogCapture Log;
 		spCRegistry spReg(new CRegistry_Dynamic);
 		EXPECT_EQ(MessageOf([&] { spReg->XRG_Read(CStr(A.c_str())); }), "Exception reading file " + A);
-		EXPECT_TRUE(Log.m_pLog->Has("Include cycle: " + B + " includes " + Folder.m_Path + "/sub/../a.xrg"));
+		EXPECT_TRUE(Log.HasPart("Include cycle: " + B + " includes " + Folder.m_Path + "/sub/../a.xrg"));
 	}
 	// The same file included twice in a row is no cycle.
 	WriteFile(A, "*INCLUDE b.xrg\n*INCLUDE b.xrg");
@@ -431,9 +401,9 @@ TEST(RegistryText, LogDump)
 	spCRegistry spRoot(new CRegistry_Dynamic);
 	spRoot->SetThisKey("ROOT", "r");
 	spRoot->AddKey("CHILD", "c");
-	CLogScope Log;
+	CLogCapture Log;
 	spRoot->XRG_LogDump(0);
-	const std::vector<std::string>& l = Log.m_pLog->m_lLines;
+	const std::vector<std::string>& l = Log.m_spLog->m_lLines;
 	ASSERT_EQ(l.size(), 5u);
 	EXPECT_EQ(l[0], std::string(67, '-'));
 	EXPECT_EQ(l[1], " X-REG LOGDUMP");

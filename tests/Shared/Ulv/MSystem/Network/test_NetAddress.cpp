@@ -1,0 +1,206 @@
+// The endpoint value, the address text rules, the error texts and the UDP socket
+// device over 127.0.0.1.
+#include "MNetwork.h"
+#include "MNetwork_Loopback.h"
+
+#include "MRTC_ObjectManager.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using NTestSupport::MessageOf;
+
+TEST(NetAddress, ParseAndPrint)
+{
+	struct CCase
+	{
+		const char* m_pText;
+		const char* m_pPrinted; // null: the parse throws m_pError
+		const char* m_pError;
+	};
+	const CCase lCases[] = {
+		{"192.168.1.5:28000", "192.168.1.5:28000", nullptr},
+		{"10.0.0.7:28000", "10.0.0.7:28000", nullptr},
+		{"127.0.0.1", "127.0.0.1:0", nullptr},
+		{"127.0.0.1:", "127.0.0.1:0", nullptr},
+		{"127.0.0.1:65535", "127.0.0.1:65535", nullptr},
+		{":28000", nullptr, "Invalid address."},
+		{"", nullptr, "Invalid address."},
+		{"127.0.0.1:70000", nullptr, "Invalid port. (70000)"},
+		{"127.0.0.1:-1", nullptr, "Invalid port. (-1)"},
+		{"255.255.255.255:28000", nullptr, "Invalid address."},
+		{"1.2.3.x:5", nullptr, "Invalid address."},
+	};
+	CNetworkDevice_Socket_UDP Device;
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		if (Case.m_pPrinted)
+		{
+			CNet_Address Addr = Device.GetAddress(CStr(Case.m_pText));
+			EXPECT_EQ(Addr.m_Kind, 1);
+			EXPECT_EQ(Addr.m_Addr.sin_family, AF_INET);
+			EXPECT_STREQ(Addr.GetString().Str(), Case.m_pPrinted);
+		}
+		else
+			EXPECT_EQ(MessageOf([&] { Device.GetAddress(CStr(Case.m_pText)); }), Case.m_pError);
+	}
+}
+
+TEST(NetAddress, PortAndAddressAreInNetworkOrder)
+{
+	CNetworkDevice_Socket_UDP Device;
+	CNet_Address Addr = Device.GetAddress(CStr("192.168.1.5:28000"));
+	const uint8* pPort = (const uint8*)&Addr.m_Addr.sin_port;
+	EXPECT_EQ(pPort[0], 28000 >> 8);
+	EXPECT_EQ(pPort[1], 28000 & 255);
+	const uint8* p = Addr.GetAddrSocketIn();
+	EXPECT_EQ(p[0], 192);
+	EXPECT_EQ(p[3], 5);
+	EXPECT_EQ(Addr.GetPort(), 28000);
+}
+
+TEST(NetAddress, EmptyAndEquality)
+{
+	CNet_Address Empty;
+	EXPECT_EQ(Empty.m_Kind, 0);
+	EXPECT_STREQ(Empty.GetString().Str(), "Invalid address");
+
+	CNet_Address a = CNet_Address::FromIPv4(127, 0, 0, 1, 5000);
+	CNet_Address b = a;
+	EXPECT_EQ(a.IsEqual(b), 1);
+	b.m_Addr.sin_zero[3] = 1; // same address and port, different trailing bytes
+	EXPECT_EQ(a.IsEqual(b), 0);
+	CNet_Address c = CNet_Address::FromIPv4(127, 0, 0, 1, 5001);
+	EXPECT_EQ(a.IsEqual(c), 0);
+	CNet_Address d = a;
+	d.m_Kind = 0;
+	EXPECT_EQ(a.IsEqual(d), 0);
+	a.Clear();
+	EXPECT_EQ(a.IsEqual(Empty), 1);
+}
+
+TEST(NetAddress, ErrorTexts)
+{
+	EXPECT_STREQ(Net_GetErrorText(10048).Str(), "Address already in use.");
+	EXPECT_STREQ(Net_GetErrorText(10042).Str(), "Bad protocal option.");
+	EXPECT_STREQ(Net_GetErrorText(10054).Str(), "Connection reseted by peer.");
+	EXPECT_STREQ(Net_GetErrorText(11004).Str(), "Valid name, no data record of requested type.");
+	EXPECT_STREQ(Net_GetErrorText(12345).Str(), "Unknown error code: 00003039");
+}
+
+TEST(NetUDP, CreatedByClassName)
+{
+	TPtr<CReferenceCount> spObj(MRTC_GetObjectManager()->CreateObject("CNetworkDevice_Socket_UDP"));
+	ASSERT_TRUE(spObj);
+	EXPECT_NE(dynamic_cast<CNetworkDevice_Socket_UDP*>(spObj.Get()), nullptr);
+	EXPECT_DOUBLE_EQ(static_cast<CNetworkDevice_Socket_UDP*>(spObj.Get())->GetResendTime(), 0.5);
+}
+
+TEST(NetUDP, RoundTripOverLocalhost)
+{
+	TPtr<CNetworkDevice_Socket_UDP> spA = new CNetworkDevice_Socket_UDP;
+	TPtr<CNetworkDevice_Socket_UDP> spB = new CNetworkDevice_Socket_UDP;
+	spA->Create(0, 0);
+	spB->Create(0, 0);
+	ASSERT_GE(spA->m_Socket, 0);
+	ASSERT_GE(spB->m_Socket, 0);
+	ASSERT_GT(spB->GetBoundPort(), 0);
+
+	CNet_Address Local = spA->GetLocalAddress();
+	EXPECT_STREQ(Local.GetString().Str(), "0.0.0.0:0");
+
+	CNet_Address To = CNet_Address::FromIPv4(127, 0, 0, 1, spB->GetBoundPort());
+	const uint8 lData[] = {6, 5, 0, 9, 0xAB, 0xCD};
+	uint8 lBuffer[254];
+	CNet_Address From;
+	EXPECT_EQ(spB->RecvPacket(From, lBuffer, sizeof(lBuffer)), 0); // nothing waiting
+	ASSERT_TRUE(spA->SendPacket(To, lData, sizeof(lData)));
+	// The datagram crosses the loopback interface asynchronously; poll without sleeping
+	// beyond a bound of attempts.
+	int n = 0;
+	for (int i = 0; i < 2000000 && n == 0; i++)
+		n = spB->RecvPacket(From, lBuffer, sizeof(lBuffer));
+	ASSERT_EQ(n, int(sizeof(lData)));
+	EXPECT_EQ(memcmp(lBuffer, lData, sizeof(lData)), 0);
+	EXPECT_EQ(From.m_Kind, 1);
+	EXPECT_EQ(From.GetPort(), spA->GetBoundPort());
+	EXPECT_EQ(From.GetAddrSocketIn()[0], 127);
+}
+
+TEST(NetUDP, BroadcastNeedsTheFlag)
+{
+	CNetworkDevice_Socket_UDP Device;
+	Device.Create(0, 0);
+	EXPECT_EQ(MessageOf([&] { Device.GetBroadcastAddress(28000); }), "Device is not broadcast enabled.");
+	CNetworkDevice_Socket_UDP Broadcaster;
+	Broadcaster.Create(0, 1);
+	EXPECT_STREQ(Broadcaster.GetBroadcastAddress(28000).GetString().Str(), "255.255.255.255:28000");
+}
+
+TEST(NetUDP, PortInUseLeavesDeviceClosed)
+{
+	TPtr<CNetworkDevice_Socket_UDP> spFirst = new CNetworkDevice_Socket_UDP;
+	spFirst->Create(0, 0);
+	int Port = spFirst->GetBoundPort();
+	ASSERT_GT(Port, 0);
+	TPtr<CNetworkDevice_Socket_UDP> spSecond = new CNetworkDevice_Socket_UDP;
+	EXPECT_EQ(MessageOf([&] { spSecond->Create(Port, 0); }), "");
+	EXPECT_LT(spSecond->m_Socket, 0);
+	CNet_Address From;
+	uint8 lBuffer[8];
+	EXPECT_EQ(MessageOf([&] { spSecond->RecvPacket(From, lBuffer, 8); }), "Socket error: Socket operation on non-socket.");
+}
+
+TEST(NetUDP, StartupCountFollowsTheDevices)
+{
+	int Base = CNetworkDevice_Socket_UDP::GetStartupCount();
+	{
+		TPtr<CNetworkDevice_Socket_UDP> spA = new CNetworkDevice_Socket_UDP;
+		TPtr<CNetworkDevice_Socket_UDP> spB = new CNetworkDevice_Socket_UDP;
+		spA->Create(0, 0);
+		spB->Create(0, 0);
+		EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base + 2);
+		spA = nullptr;
+		EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base + 1);
+		spB->CleanUp();
+		spB->CleanUp(); // a second close changes nothing
+		EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base);
+	}
+	EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base);
+}
+
+TEST(NetLoopback, DeliversDropsDuplicatesAndReorders)
+{
+	TPtr<CNet_LoopbackHub> spHub = new CNet_LoopbackHub;
+	spCNetworkDevice spA = spHub->CreateDevice();
+	spCNetworkDevice spB = spHub->CreateDevice();
+	spA->Create(0, 0);
+	spB->Create(5000, 0);
+	CNet_Address To = CNet_LoopbackHub::GetPortAddress(5000);
+	uint8 Buffer[8];
+	CNet_Address From;
+
+	int Fate = CNet_LoopbackHub::LOOPBACK_DELIVER;
+	spHub->m_Filter = [&](const CNet_Datagram&) { return Fate; };
+	for (int f : {0, 1, 2, 3, 3})
+	{
+		Fate = f;
+		uint8 Byte = uint8(f + 10 * (Fate == 3 ? spHub->GetDelayedCount() : 0));
+		spA->SendPacket(To, &Byte, 1);
+	}
+	spHub->ReleaseDelayed(true);
+	std::vector<int> lGot;
+	while (spB->RecvPacket(From, Buffer, 8) == 1)
+		lGot.push_back(Buffer[0]);
+	EXPECT_EQ(lGot, (std::vector<int>{0, 2, 2, 13, 3}));
+	EXPECT_EQ(From.GetPort(), static_cast<CNetworkDevice_Loopback*>(spA.Get())->m_Port);
+	EXPECT_EQ(spHub->m_lSent.size(), 5u);
+
+	// A second device on a taken port stays closed.
+	spCNetworkDevice spC = spHub->CreateDevice();
+	spC->Create(5000, 0);
+	EXPECT_EQ(MessageOf([&] { spC->SendPacket(To, Buffer, 1); }), "Socket error: Socket operation on non-socket.");
+}

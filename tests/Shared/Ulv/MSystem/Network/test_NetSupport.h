@@ -1,0 +1,249 @@
+// Shared fixtures of the network tests: a stand-in system object with an environment,
+// a fake clock on the runtime's frozen time, a capture of the system log, and a
+// server and a client core joined by an in-process loopback hub.
+#ifndef TEST_NETSUPPORT_H
+#define TEST_NETSUPPORT_H
+
+#include "MNetwork_Core.h"
+#include "MNetwork_Loopback.h"
+#include "MSystem.h"
+#include "MSystem_Core.h"
+
+#include "MRTC_Misc.h"
+#include "MRTC_ObjectManager.h"
+#include "MRTC_System.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace NNetTest
+{
+// A system object with an environment registry and a subsystem list.
+class CNetTestSystem : public CSystem
+{
+public:
+	spCRegistry m_spEnv = new CRegistry_Dynamic;
+	std::vector<CSubSystem*> m_lpSubSystems;
+
+	void Create(void*, void*, char*, int, const char*) override {}
+	void Destroy() override {}
+	void CreateInput() override {}
+	void CreateTextureContext(int, int) override {}
+	void System_Add(CSubSystem* _p) override { m_lpSubSystems.push_back(_p); }
+	void System_Remove(CSubSystem* _p) override
+	{
+		for (auto& p : m_lpSubSystems)
+			if (p == _p)
+				p = nullptr;
+	}
+	void System_BroadcastMessage(const CSS_Msg&) override {}
+	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
+	void DoBusy(int) override {}
+	void DoModal() override {}
+	void Parser_Quit() override {}
+	bool IsRendering() override { return false; }
+	void Render(CDisplayContext*, int) override {}
+	void Refresh() override {}
+	void InitCPUFrequencyConstant() override {}
+	CApplication* GetApp() override { return nullptr; }
+	void DestroyApp() override {}
+	CRegistry* GetRegistry() override { return m_spEnv; }
+	CRegistry* GetEnvironment() override { return m_spEnv; }
+	CRegistry* GetOptions(bool) override { return nullptr; }
+	int ReadOptions() override { return 0; }
+	int WriteOptions() override { return 0; }
+	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }
+	void DC_Set(int) override {}
+	void DC_InitFromEnvironment() override {}
+	CStr GetCaption() override { return CStr(); }
+	void SetCaption(CStr) override {}
+	void Win32_CreateInfo() override {}
+	void* Win32_GethWnd(int) override { return nullptr; }
+	void* Win32_GethInstance() override { return nullptr; }
+	void* Win32_GethAppIcon() override { return nullptr; }
+};
+
+// Registers a stand-in system as "SYSTEM" for a scope.
+class CNetSystemScope
+{
+public:
+	CNetTestSystem* m_pSystem;
+	TPtr<CReferenceCount> m_spSystem;
+	CNetSystemScope() : m_pSystem(new CNetTestSystem), m_spSystem(m_pSystem)
+	{
+		MRTC_GetObjectManager()->RegisterObject(m_spSystem, "SYSTEM");
+	}
+	~CNetSystemScope() { MRTC_GetObjectManager()->UnregisterObject(m_spSystem, "SYSTEM"); }
+};
+
+// Freezes the runtime clock at a start time for a scope; Advance moves it.
+class CNetFakeClock
+{
+	fp64 m_OldTime;
+	fp32 m_OldSwitch;
+
+public:
+	CNetFakeClock(fp64 _Start = 1000.0)
+	{
+		MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+		m_OldTime = Info.m_FrozenTime;
+		m_OldSwitch = Info.m_FrozenTimeSwitch;
+		Info.m_FrozenTime = _Start;
+		Info.m_FrozenTimeSwitch = 1.0f;
+	}
+	~CNetFakeClock()
+	{
+		MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+		Info.m_FrozenTime = m_OldTime;
+		Info.m_FrozenTimeSwitch = m_OldSwitch;
+	}
+	void Advance(fp64 _Seconds) { MRTC_GetSystemInfo().m_FrozenTime += _Seconds; }
+	fp64 Now() const { return MRTC_GetSystemInfo().m_FrozenTime; }
+};
+
+// Collects the lines written to "SYSTEM.LOG" for a scope.
+class CNetCaptureLog : public CReferenceCount, public ILogFile
+{
+public:
+	std::vector<std::string> m_lLines;
+	void Create(CStr, bool) override {}
+	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
+	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
+	void SetFileName(const CStr&, bool) override {}
+	bool Has(const std::string& _Part) const
+	{
+		for (const std::string& Line : m_lLines)
+			if (Line.find(_Part) != std::string::npos)
+				return true;
+		return false;
+	}
+};
+
+class CNetLogScope
+{
+public:
+	CNetCaptureLog* m_pLog;
+	TPtr<CReferenceCount> m_spLog;
+	CNetLogScope() : m_pLog(new CNetCaptureLog), m_spLog(m_pLog)
+	{
+		MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.LOG");
+	}
+	~CNetLogScope() { MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.LOG"); }
+};
+
+enum
+{
+	SERVER_PORT = 28000,
+	WAIT_STEP_MS = 10,
+};
+
+// A server core listening on loopback port 28000 and a client core on the same hub,
+// both on the fake clock. While the client waits (handshake, close), each turn
+// advances the clock by 10 ms and pumps the server, accepting requests when asked.
+class CNetPair
+{
+public:
+	CNetSystemScope m_System;
+	CNetFakeClock m_Clock;
+	TPtr<CNet_LoopbackHub> m_spHub;
+	TPtr<CNetworkCore> m_spServer;
+	TPtr<CNetworkCore> m_spClient;
+	CNetworkDevice_Loopback* m_pListen = nullptr;
+	bool m_bAutoAccept = true;
+	bool m_bPumpServer = true;
+	int m_hServerCon = -1;
+
+	CNetPair(int _nConnections = 16)
+	{
+		m_spHub = new CNet_LoopbackHub;
+		m_spServer = new CNetworkCore;
+		m_spClient = new CNetworkCore;
+		TPtr<CNet_LoopbackHub> spHub = m_spHub;
+		auto Factory = [spHub]() { return spHub->CreateDevice(); };
+		m_spServer->m_DeviceFactory = Factory;
+		m_spClient->m_DeviceFactory = Factory;
+		m_spServer->Create(true, _nConnections);
+		m_spClient->Create(true, _nConnections);
+		m_spServer->Server_AddListenDevice(1, CStr("28000"), 0);
+		m_pListen = static_cast<CNetworkDevice_Loopback*>(m_spServer->m_lspListen[0]->m_spDevice.Get());
+		// Slot 0 of the client stays an idle client, so the two sides' indices of a
+		// connection differ and index mix-ups show.
+		m_spClient->Client_Create(1, 0);
+		m_spClient->m_WaitHook = [this]() { Step(); };
+		m_spServer->m_WaitHook = [this]() {
+			m_Clock.Advance(0.001 * int(WAIT_STEP_MS));
+			m_spClient->Refresh();
+		};
+	}
+	~CNetPair()
+	{
+		m_spClient->m_WaitHook = nullptr;
+		m_spServer->m_WaitHook = nullptr;
+	}
+
+	// One turn of the server side: advance the clock, refresh, accept when asked.
+	void Step()
+	{
+		m_Clock.Advance(0.001 * int(WAIT_STEP_MS));
+		if (!m_bPumpServer)
+			return;
+		m_spServer->Refresh();
+		if (m_bAutoAccept && m_spServer->Server_Connection_Avail())
+		{
+			int hCon = m_spServer->Server_Connection_Accept();
+			if (hCon >= 0)
+				m_hServerCon = hCon;
+		}
+	}
+
+	// The client connection's device and its address.
+	CNetworkDevice_Loopback* ClientDevice(int _hCon)
+	{
+		return static_cast<CNetworkDevice_Loopback*>(m_spClient->m_lspConnections[_hCon]->m_spDevice.Get());
+	}
+	CNetworkDevice_Loopback* ServerDevice(int _hCon)
+	{
+		return static_cast<CNetworkDevice_Loopback*>(m_spServer->m_lspConnections[_hCon]->m_spDevice.Get());
+	}
+	// Puts a raw datagram into the client connection's socket, as sent by the server's
+	// connection socket.
+	void InjectToClient(int _hCon, const std::vector<uint8>& _lData)
+	{
+		m_spHub->Inject(ServerDevice(m_hServerCon)->GetOwnAddress(), ClientDevice(_hCon)->GetOwnAddress(), _lData.data(), int(_lData.size()));
+	}
+
+	CNet_Address ServerAddress() const { return CNet_LoopbackHub::GetPortAddress(SERVER_PORT); }
+
+	// Creates a client slot and connects it; the client handle (the server's handle is
+	// m_hServerCon).
+	int Connect()
+	{
+		int hCon = m_spClient->Client_Create(1, 0);
+		EXPECT_GE(hCon, 0);
+		CNet_ServerInfo* pInfo = m_spClient->Client_OpenConnection(hCon, ServerAddress());
+		EXPECT_NE(pInfo, nullptr);
+		return hCon;
+	}
+
+	// Refreshes both sides n times, advancing the clock by _Step each time.
+	void Pump(int _n = 1, fp64 _Step = 0.01)
+	{
+		for (int i = 0; i < _n; i++)
+		{
+			m_Clock.Advance(_Step);
+			m_spServer->Refresh();
+			m_spClient->Refresh();
+		}
+	}
+};
+
+inline std::vector<uint8> Bytes(const CNet_Packet& _Packet)
+{
+	return std::vector<uint8>(_Packet.m_Data, _Packet.m_Data + _Packet.GetSize());
+}
+} // namespace NNetTest
+
+#endif
