@@ -38,6 +38,9 @@ const CManifestRow g_lManifest[] = {
 	{"CWin32_Dialog", "CWin32_Window", false, 0},
 	{"CWin32_ListBoxLog", "CReferenceCount", false, 0},
 	{"CWin32_ProgressBar", "CReferenceCount", false, 0},
+	// Log window and its log
+	{"CWin32_LogWindow", "CWin32_Dialog", false, 0},
+	{"CLogFileWindow", "CReferenceCount", false, 0},
 	// Script language core
 	{"CScriptClient", "CReferenceCount", false, 0},
 	{"CScript", "CReferenceCount", false, 0},

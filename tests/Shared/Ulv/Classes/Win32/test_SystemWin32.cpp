@@ -3,6 +3,7 @@
 // Each test runs a CSystemWin32 in its own temporary folder (standing in for the
 // executable's folder) with a capturing "SYSTEM.LOG".
 
+#include "MInput.h"
 #include "MFile_DiskUtil.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -207,6 +208,23 @@ TEST(SystemWin32Startup, ServicesAreRegisteredWhileTheSystemRuns)
 	char Buffer[4096];
 	ASSERT_TRUE(getcwd(Buffer, sizeof(Buffer)));
 	EXPECT_EQ(std::string(Buffer) + "/", Run.Folder());
+}
+
+// The input context the system makes is created for real: it is on the subsystem list
+// and its console command is registered.
+TEST(SystemWin32Startup, CreateInputJoinsTheInputContext)
+{
+	CSystemRun Run;
+	Run.Create();
+	Run.m_spSystem->CreateInput();
+	CInputContext* pInput = dynamic_cast<CInputContext*>(Run.m_spSystem->m_spInput.Get());
+	ASSERT_TRUE(pInput);
+	bool bListed = false;
+	for (int i = 0; i < Run.m_spSystem->GetSubSystemSlots(); i++)
+		bListed |= Run.m_spSystem->GetSubSystemSlot(i) == static_cast<CSubSystem*>(pInput);
+	EXPECT_TRUE(bListed);
+	for (const std::string& Line : Run.Execute("in_setgamepadmapping 0, 1"))
+		EXPECT_EQ(Line.find("ERROR"), std::string::npos) << Line;
 }
 
 TEST(SystemWin32Startup, ApplicationClassThatCannotBeCreatedRaises)
