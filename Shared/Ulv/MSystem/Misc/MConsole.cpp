@@ -1,5 +1,6 @@
 // The console: output ring, history, command clients, running lines as scripts, and
-// the console commands. The key bindings are in MConsole_Bind.cpp.
+// the console commands. The key bindings are in MConsole_Bind.cpp, the command-line
+// editor and key handling in MConsole_Edit.cpp.
 #include "MConsole.h"
 
 #include "MSystem.h"

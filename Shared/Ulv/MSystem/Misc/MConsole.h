@@ -61,6 +61,35 @@ public:
 	}
 };
 
+// ---------------------------------------------------------------------------------
+// CStrEdit: a single-line text editor driven by key events. The cursor is the
+// character index before which typing inserts, 0 to the text length.
+// ---------------------------------------------------------------------------------
+class CStrEdit : public CObj
+{
+	CStr m_Str;
+	int32 m_iCursor;
+
+public:
+	// Empty text, cursor 0.
+	CStrEdit() : m_iCursor(0) {}
+
+	// Replaces the text (a copy of _Str) and puts the cursor at its end.
+	void SetStr(const CStr& _Str);
+	// Empty text, cursor 0.
+	void Clear();
+	// The text (shares the editor's string block; the editor copies before changing it).
+	CStr GetStr() const { return m_Str; }
+	// The cursor position, 0 to GetStr().Len().
+	int GetCursorPos() const { return m_iCursor; }
+
+	// Edits the line with one key event: a printable ASCII character (32 to 126) is
+	// inserted at the cursor; BACKSPACE, DEL, LEFT, RIGHT, HOME and END (matched on
+	// the low 16 bits of the scan key, so released, repeated and shifted events do
+	// not match) delete and move. Returns true when the key was used.
+	bool ProcessKey(const CScanKey& _Key);
+};
+
 // Function told about every written line; _pContext is the pointer given at
 // registration.
 typedef void (*PFN_CONSOLE_WRITECALLBACK)(const CStr& _Line, void* _pContext);
@@ -82,6 +111,26 @@ public:
 		HISTORY_CAPACITY = 32,
 		HISTORY_SAVED = 10,
 		SCROLL_STEP = 10,
+	};
+
+	// Codes of the keys the console handles (low 16 bits of the scan key).
+	enum
+	{
+		KEY_ESC = 0x01,
+		KEY_BACKSPACE = 0x0E,
+		KEY_TAB = 0x0F,
+		KEY_RETURN = 0x1C,
+		KEY_TOGGLE = 0x29, // PARAGRAPH: switches between console and binding mode
+		KEY_HOME = 0x147,
+		KEY_UP = 0x148,
+		KEY_PAGEUP = 0x149,
+		KEY_LEFT = 0x14B,
+		KEY_RIGHT = 0x14D,
+		KEY_END = 0x14F,
+		KEY_DOWN = 0x150,
+		KEY_PAGEDOWN = 0x151,
+		KEY_DEL = 0x153,
+		KEY_BACKCOMPLETE = 0x10F, // completion backward through the command list
 	};
 
 	// Bits of a binding's pending word and the script types of StartBinding.
@@ -143,6 +192,7 @@ public:
 	int32 m_iView;							// one past the bottom line shown
 	bool m_bBusy;							// every write pumps the system
 	bool m_bEnabled;						// "CON_ENABLE"
+	CStrEdit m_CommandLine;					// the line being typed
 	TList_Vector<CConsoleClient*> m_lpClients; // registered clients; not owned
 	TList_Vector<CStr> m_lHistory;			// newest at 0, at most HISTORY_CAPACITY
 	int32 m_iHistory;						// browse position
@@ -179,6 +229,32 @@ public:
 	int GetMode() const { return m_Mode; }
 	bool IsEnabled() const { return m_bEnabled; }
 	CParser* GetParser() const { return m_spParser; }
+	// The command-line editor; lives as long as the console.
+	CStrEdit& GetCommandLineEdit() { return m_CommandLine; }
+
+	// Keys ----------------------------------------------------------------------------
+
+	// Handles one key event. _Mode 0 uses the console's own mode; any other value is
+	// used for this call only (MODE_BINDING binding mode, anything else console mode).
+	// Binding mode: the toggle key switches modes when the console is enabled (true);
+	// any other key goes to the bindings (false). Console mode: the editor gets the
+	// key first; then ESC, RETURN (history and run), TAB and backward completion,
+	// the toggle key (only when enabled), UP/DOWN history browsing and PAGEUP/PAGEDOWN
+	// scrolling. Returns true when the key was used.
+	bool ProcessKey(const CScanKey& _Key, int _Mode = 0);
+	// TAB: completes the command line's trimmed text against the command list; with
+	// several matches writes them (ConsoleWrite) and extends the line to their common
+	// beginning.
+	void CompleteCommand();
+	// Backward completion: when the trimmed line names a command exactly, the line
+	// becomes the name of the command before it in the list.
+	void CompleteCommandBackward();
+	// Moves the view up to SCROLL_STEP lines toward the oldest line (_bUp) or toward
+	// the newest. Holds the global lock (writers move the view too).
+	void ScrollView(bool _bUp);
+	// Switches the console's mode between MODE_CONSOLE and MODE_BINDING; other values
+	// stay.
+	void ToggleMode();
 
 	// Output ------------------------------------------------------------------------
 
