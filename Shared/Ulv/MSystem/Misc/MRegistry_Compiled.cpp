@@ -193,7 +193,19 @@ void CRegistryCompiled::AppendBlock(const uint8* _pChars, int _nChars, int _Form
 		_Format = 1;
 	int Offset = m_lHeap.Len();
 	int Bytes = HeapBlockBytes(_nChars, _Format);
-	m_lHeap.SetLen(Offset + Bytes);
+	// The heap and the offsets grow by doubling while they are built (and are trimmed
+	// once complete): growing them to the exact size at every string would copy the
+	// whole heap once per string.
+	int64 Needed = int64(Offset) + Bytes;
+	int64 Allocated = int64(m_lHeap.ListAllocatedSize());
+	if (Needed > 0x7ffffff0)
+		ThrowError("AddStr", "The string heap of a compiled registry is too large.");
+	if (Needed > Allocated)
+	{
+		int64 Capacity = (Needed > 2 * Allocated) ? Needed + 4096 : 2 * Allocated;
+		m_lHeap.SetLen(int((Capacity > 0x7ffffff0) ? Needed : Capacity));
+	}
+	m_lHeap.QuickSetLen(int(Needed));
 	uint8* pBlock = m_lHeap.GetBasePtr() + Offset;
 	memset(pBlock, 0, size_t(Bytes));
 	CStrData* pData = (CStrData*)pBlock;
@@ -206,7 +218,37 @@ void CRegistryCompiled::AppendBlock(const uint8* _pChars, int _nChars, int _Form
 		for (int i = 0; i < _nChars; i++)
 			pDst[i] = wchar(LoadLE16(_pChars + i * 2));
 	}
-	m_liStrOffsets.Add(Offset);
+	int nOffsets = m_liStrOffsets.Len();
+	if (nOffsets >= int(m_liStrOffsets.ListAllocatedSize() / sizeof(int32)))
+		m_liStrOffsets.SetLen((nOffsets < 16) ? 16 : 2 * nOffsets);
+	m_liStrOffsets.QuickSetLen(nOffsets + 1);
+	m_liStrOffsets[nOffsets] = Offset;
+}
+
+bool CRegistryCompiled::StrEqualsNoCase(int _i, const char* _pText, int _Len) const
+{
+	if (_i >= 0 && _i < m_liStrOffsets.Len())
+	{
+		const CStrData* pBlock = (const CStrData*)(m_lHeap.GetBasePtr() + m_liStrOffsets[_i]);
+		const char* pStr = pBlock->Str();
+		if (pStr)
+		{
+			if (int(pBlock->Len()) != _Len)
+				return false;
+			for (int c = 0; c < _Len; c++)
+				if (pStr[c] != _pText[c] && MRTC_CharToUpper(uint8(pStr[c])) != MRTC_CharToUpper(uint8(_pText[c])))
+					return false;
+			return true;
+		}
+	}
+	// 16-bit and empty texts (and bad indices) take the string's own comparison.
+	return GetStr(_i).CompareNoCase(_pText) == 0;
+}
+
+void CRegistryCompiled::TrimStrings()
+{
+	m_lHeap.OptimizeMemory();
+	m_liStrOffsets.OptimizeMemory();
 }
 
 int CRegistryCompiled::AppendStr(const CStr& _Str)
@@ -314,6 +356,7 @@ void CRegistryCompiled::Compile(CRegistry* _pRoot)
 			ThrowError("Compile", "The tree changed while it was compiled.");
 
 		// Fix the string counts and make the root wrapper.
+		TrimStrings();
 		InitHeapStrData();
 		InitRegistryNodes();
 		delete m_pStrIndex;
@@ -512,6 +555,7 @@ void CRegistryCompiled::Read(CDataFile* _pDFile)
 		// Strings into the in-memory block layout, then the checks of every record.
 		SwapLE_HeapStrData(lStored, liStored);
 		CheckNodes();
+		TrimStrings();
 		InitHeapStrData();
 		InitRegistryNodes();
 	}
@@ -638,8 +682,17 @@ int CRegistry_Const::FindIndex(const char* _pName) const
 	if (!_pName)
 		return -1;
 	int nChildren = GetNumChildren();
+	if (!m_pOwner)
+	{
+		for (int i = 0; i < nChildren; i++)
+			if (GetChild(i)->GetThisName().CompareNoCase(_pName) == 0)
+				return i;
+		return -1;
+	}
+	// The names are compared in the heap, without a string handle per child.
+	int Len = MRTC_StrLen(_pName);
 	for (int i = 0; i < nChildren; i++)
-		if (GetChild(i)->GetThisName().CompareNoCase(_pName) == 0)
+		if (m_pOwner->StrEqualsNoCase(m_pOwner->GetNode(m_iFirstChild + i).m_iName, _pName, Len))
 			return i;
 	return -1;
 }

@@ -220,6 +220,9 @@ class CRegistryCompiled : public CReferenceCount
 	// Appends a block of _nChars characters of width _Format copied from _pChars (the
 	// file's little-endian bytes for 16-bit text).
 	void AppendBlock(const uint8* _pChars, int _nChars, int _Format);
+	// Gives back the spare room AppendBlock leaves in the heap and the offsets; called
+	// once they are complete, before any string is handed out.
+	void TrimStrings();
 	// Checks the node records read from a file: string indices, child ranges, one
 	// parent per node and the nesting depth.
 	void CheckNodes();
@@ -258,6 +261,9 @@ public:
 	CStr GetStr(int _i) const;
 	// The 8-bit text of string _i; null (with an assertion) for 16-bit or empty text.
 	const char* GetStr2(int _i) const;
+	// GetStr(_i).CompareNoCase(_pText) == 0 for a text _pText (not null) of _Len 8-bit
+	// characters, without making a string handle for an 8-bit string.
+	bool StrEqualsNoCase(int _i, const char* _pText, int _Len) const;
 
 	// Steps of Compile and Read.
 	int AddNode_r(CRegistry* _pNode, int _iNode, int _iNext, int _Depth = 0);

@@ -523,6 +523,12 @@ protected:
 	TList_Vector<CStr>* m_plStr;
 	int32 m_Base[4];
 
+	// Argument blocks of the command calls in progress, one per nesting level (owned),
+	// kept from call to call: a block holds SCRIPT_MAX_ARGS values, too many to build
+	// and destroy at every call.
+	TList_Vector<CScriptArgs*> m_lpArgs;
+	int m_nArgsInUse;
+
 	// Pending wait recorded by the last wait statement.
 	int32 m_PendingWait;
 	CParserNode* m_pPendingBlock;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 MRTC_IMPLEMENT(CScript, CReferenceCount);
 
@@ -51,21 +52,85 @@ static NumStrValue ConvertValue(const NumStrValue& _Value, int _Type)
 	return v;
 }
 
-// Sets a variable array's length, clearing the slots that are added or reused.
+// Pops a frame: the array goes back to _Len elements, keeping its allocation. The
+// strings of the popped slots are released at once.
+template <class T>
+static void PopFrame(TList_Vector<T>& _lArray, int _Len)
+{
+	_lArray.QuickSetLen(_Len);
+}
+
+static void PopFrame(TList_Vector<CStr>& _lArray, int _Len)
+{
+	for (int i = _Len; i < _lArray.Len(); i++)
+		_lArray[i].Clear();
+	_lArray.QuickSetLen(_Len);
+}
+
+// Sets a variable array's length, clearing the slots that are added or reused. The
+// allocation is kept when the array shrinks and grows by half when it has to grow:
+// frames are pushed and popped at every call, and an exact fit would reallocate (and
+// copy) the whole stack each time.
 template <class T>
 static void GrowFrame(TList_Vector<T>& _lArray, int _Base, int _Count, const T& _Zero)
 {
-	_lArray.SetLen(_Base + _Count);
-	for (int i = _Base; i < _Base + _Count; i++)
+	int Len = _Base + _Count;
+	if (_lArray.Len() > Len)
+		PopFrame(_lArray, Len);
+	int Allocated = int(_lArray.ListAllocatedSize() / sizeof(T));
+	if (Len > Allocated)
+	{
+		int Capacity = (Allocated < 16) ? 16 : Allocated + Allocated / 2;
+		_lArray.QuickSetLen((Capacity > Len && Capacity < 0x1000000) ? Capacity : Len);
+	}
+	_lArray.QuickSetLen(Len);
+	for (int i = _Base; i < Len; i++)
 		_lArray[i] = _Zero;
 }
+
+// The argument block of the current nesting level of a script's command and function
+// calls, taken from the script's blocks (a new one when the level is new) and given
+// back emptied, its strings released, when the call ends.
+class CArgsLease
+{
+public:
+	int& m_nInUse;
+	CScriptArgs& m_Args;
+
+	CArgsLease(TList_Vector<CScriptArgs*>& _lpArgs, int& _nInUse) : m_nInUse(_nInUse), m_Args(Take(_lpArgs, _nInUse))
+	{
+		m_Args.m_nArgs = 0;
+		m_nInUse++;
+	}
+	~CArgsLease()
+	{
+		for (int i = 0; i < m_Args.m_nArgs; i++)
+			m_Args.m_lArgs[i].m_Str.Clear();
+		m_Args.m_nArgs = 0;
+		m_nInUse--;
+	}
+	CArgsLease(const CArgsLease&) = delete;
+	CArgsLease& operator=(const CArgsLease&) = delete;
+
+private:
+	static CScriptArgs& Take(TList_Vector<CScriptArgs*>& _lpArgs, int _nInUse)
+	{
+		if (_nInUse == _lpArgs.Len())
+		{
+			std::unique_ptr<CScriptArgs> pNew(new CScriptArgs);
+			_lpArgs.Add(pNew.get());
+			pNew.release();
+		}
+		return *_lpArgs[_nInUse];
+	}
+};
 
 // ---------------------------------------------------------------------------------
 // Construction and building
 // ---------------------------------------------------------------------------------
 CScript::CScript(CParser* _pParser, CScript* _pCallingScript)
 	: m_pParser(_pParser), m_pCallingScript(_pCallingScript), m_iMain(SCRIPT_NO_MAIN), m_NextInstanceID(1), m_plInt(nullptr),
-	  m_plFloat(nullptr), m_plDouble(nullptr), m_plStr(nullptr), m_PendingWait(0), m_pPendingBlock(nullptr), m_iPendingStatement(0)
+	  m_plFloat(nullptr), m_plDouble(nullptr), m_plStr(nullptr), m_nArgsInUse(0), m_PendingWait(0), m_pPendingBlock(nullptr), m_iPendingStatement(0)
 {
 	for (int i = 0; i < 4; i++)
 		m_Base[i] = 0;
@@ -79,6 +144,8 @@ CScript::~CScript()
 		delete m_lpStrings[i];
 	for (int i = 0; i < m_lpDynamicCode.Len(); i++)
 		delete m_lpDynamicCode[i];
+	for (int i = 0; i < m_lpArgs.Len(); i++)
+		delete m_lpArgs[i];
 }
 
 int CScript::AddFunction(const FunctionEntry& _Entry)
@@ -491,7 +558,7 @@ void CScript::Evaluate(CParserNode* _pNode, NumStrValue& _Value)
 			v.m_Float = -c.m_Float;
 			v.m_Double = -c.m_Double;
 		}
-		_Value = v;
+		_Value = std::move(v);
 		return;
 	}
 	case PN_ADD:
@@ -551,7 +618,7 @@ void CScript::Evaluate(CParserNode* _pNode, NumStrValue& _Value)
 			else
 				v.SetFloat(bMul ? l.m_Float * r.m_Float : l.m_Float / r.m_Float);
 		}
-		_Value = v;
+		_Value = std::move(v);
 		return;
 	}
 	default: ThrowError("Evaluate", "Error in parsing tree.");
@@ -576,7 +643,8 @@ void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
 	int nArgs = _Node.GetNumChildren();
 	if (nArgs > SCRIPT_MAX_ARGS)
 		ThrowError("Execute", "Too many parameters.");
-	NumStrValue lArgs[SCRIPT_MAX_ARGS];
+	CArgsLease Lease(m_lpArgs, m_nArgsInUse);
+	NumStrValue* lArgs = Lease.m_Args.m_lArgs;
 	int lArgType[SCRIPT_MAX_ARGS];
 	for (int i = 0; i < nArgs; i++)
 	{
@@ -585,6 +653,8 @@ void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
 		if (k < PN_TOINT || k > PN_TOSTRING)
 			ThrowError("Execute", "Error in parsing tree.");
 		lArgType[i] = k - PN_TOINT;
+		lArgs[i].Clear();
+		Lease.m_Args.m_nArgs = i + 1;
 		Evaluate(pArg, lArgs[i]);
 	}
 
@@ -603,10 +673,10 @@ void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
 	TList_Vector<CStr>& lStr = *m_plStr;
 
 	auto Unwind = [&]() {
-		lInt.SetLen(NewBase[VAR_INT]);
-		lFloat.SetLen(NewBase[VAR_FLOAT]);
-		lDouble.SetLen(NewBase[VAR_DOUBLE]);
-		lStr.SetLen(NewBase[VAR_STR]);
+		PopFrame(lInt, NewBase[VAR_INT]);
+		PopFrame(lFloat, NewBase[VAR_FLOAT]);
+		PopFrame(lDouble, NewBase[VAR_DOUBLE]);
+		PopFrame(lStr, NewBase[VAR_STR]);
 		pRun->m_plInt = plInt;
 		pRun->m_plFloat = plFloat;
 		pRun->m_plDouble = plDouble;
@@ -700,7 +770,8 @@ void CScript::CallCommand(CParserNode& _Node, NumStrValue* _pValue, int32* _pCod
 	{
 		if (Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS)
 			ThrowError("Execute", pUnknown);
-		CScriptArgs Args;
+		CArgsLease Lease(m_lpArgs, m_nArgsInUse);
+		CScriptArgs& Args = Lease.m_Args;
 		for (int i = 0; i < _Node.GetNumChildren(); i++)
 		{
 			CParserNode* pArg = _Node.GetChild(i);

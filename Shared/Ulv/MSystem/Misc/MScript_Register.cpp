@@ -40,7 +40,7 @@ void NumStrValue::Clear()
 	m_Int = 0;
 	m_Float = 0.0f;
 	m_Double = 0.0;
-	m_Str = CStr();
+	m_Str.Clear();
 }
 
 fp64 NumStrValue::GetNumber() const
