@@ -452,7 +452,7 @@ void CRegistryCompiled::SwapLE_HeapStrData(const TList_Vector<uint8>& _lStored, 
 	{
 		int Offset = _liStored[i];
 		int End = (i + 1 < nStrings) ? _liStored[i + 1] : Size;
-		if (Offset < 0 || End > Size || End - Offset < 4)
+		if (Offset < 0 || End > Size || int64(End) - int64(Offset) < 4)
 			ThrowError("Read", (CStr("XCR_STROFFSETS: offset of string %d (%d) lies outside its data.", i, Offset)).Str());
 		uint16 Stored = LoadLE16(pData + Offset);
 		int Format = (Stored & 0x8000) ? 1 : 0;

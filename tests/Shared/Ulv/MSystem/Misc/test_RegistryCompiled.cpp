@@ -206,6 +206,7 @@ TEST(RegistryCompiled, ForgedIndicesAreRefused)
 		{"too many children", 2, 0, 0x50, "lie outside the nodes after it"},
 		{"two parents", 2, 14, 2, "has two parents"},
 		{"offset past data", 1, 4, 200, "lies outside its data"},
+		{"negative next offset", 1, 11, 0x80, "lies outside its data"},
 		{"unterminated", 0, 27, 'x', "is not terminated"},
 	};
 	for (const SCase& Case : lCases)
