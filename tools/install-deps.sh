@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblz4-dev libzstd-dev libmimalloc-dev
   nlohmann-json3-dev liblua5.4-dev
+  libsquish-dev libstb-dev
 )
 
 missing=()

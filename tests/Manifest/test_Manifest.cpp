@@ -87,6 +87,12 @@ const CManifestRow g_lManifest[] = {
 	{"CNetworkDevice_Socket_UDP", "CNetworkDevice", true, 0},
 	{"CNetwork", "CReferenceCount", false, 0},
 	{"CNetworkCore", "CNetwork", true, 0},
+	// Images and palettes
+	{"CImage", "CReferenceCount", false, 0},
+	{"CImagePalette", "CReferenceCount", false, 0},
+	// Texture context and the abstract texture container
+	{"CTextureContext", "CReferenceCount", true, 0},
+	{"CTextureContainer", "CReferenceCount", false, 0},
 };
 
 MRTC_CClassRegistry* Registry()

@@ -2,6 +2,7 @@
 // busy notifications, and the global contexts it owns.
 #include "MSystem_Core.h"
 #include "MInput.h"
+#include "MTextureContext.h"
 
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
@@ -156,13 +157,25 @@ void CSystemCore::DestroyGlobalContext(TPtr<CReferenceCount>& _spContext, const 
 	_spContext = nullptr;
 }
 
-void CSystemCore::CreateTextureContext(int, int)
+void CSystemCore::CreateTextureContext(int _MaxTextures, int _Value2)
 {
-	// The capacities are handed to the contexts' own creation once their classes
-	// exist; until then each is reported as not available.
+	// The texture context is made usable with its capacity before it is registered,
+	// so no container ever finds a context without IDs. The surface and VB contexts
+	// are reported as not available until their classes exist.
 	MRTC_ProfileScope Scope("CSystemCore::CreateTextureContext");
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating texture context...");
-	m_spTC = CreateGlobalContext("CTextureContext", "SYSTEM.TEXTURECONTEXT");
+	{
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CTextureContext");
+		CTextureContext* pTC = dynamic_cast<CTextureContext*>(spObj.Get());
+		if (pTC)
+		{
+			pTC->Create(_MaxTextures, _Value2);
+			MRTC_GetObjectManager()->RegisterObject(spObj, "SYSTEM.TEXTURECONTEXT");
+			m_spTC = spObj;
+		}
+		else
+			LogToSystemLog("    ...not available.");
+	}
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating surface context...");
 	m_spSurfaceContext = CreateGlobalContext("CXR_SurfaceContext", "SYSTEM.SURFACECONTEXT");
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating VB context...");
@@ -192,6 +205,21 @@ void CSystemCore::Destroy()
 
 	DestroyGlobalContext(m_spVBContext, "SYSTEM.VBCONTEXT");
 	DestroyGlobalContext(m_spSurfaceContext, "SYSTEM.SURFACECONTEXT");
+	// The used-texture log is a diagnostic: failing to write it never stops shutdown.
+	if (CTextureContext* pTC = dynamic_cast<CTextureContext*>(m_spTC.Get()))
+	{
+		if (m_spRegistry && m_bEnvironmentReady && GetEnvironment()->GetValuei("RESOURCES_LOG", 0) != 0)
+		{
+			try
+			{
+				pTC->LogUsed();
+			}
+			catch (CCException&)
+			{
+				LogToSystemLog(CStr("(CSystemCore::Destroy) Error writing ") + CTextureContext::GetUsedLogPath());
+			}
+		}
+	}
 	DestroyGlobalContext(m_spTC, "SYSTEM.TEXTURECONTEXT");
 
 	if (m_bXRLoaded && MRTC_GetObjectManager()->GetFlags())

@@ -8,6 +8,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MSystem_Win32.h"
+#include "MTextureContext.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -165,7 +166,6 @@ TEST(SystemWin32Startup, WithoutApplicationWritesTheStartupAndShutdownLinesInOrd
 		"(CSystemCore::CreateSystems) Initializing XR...",
 		"    ...MXR.dll unavailable.",
 		"(CSystemCore::CreateSystems) Creating texture context...",
-		"    ...not available.",
 		"(CSystemCore::CreateSystems) Creating surface context...",
 		"    ...not available.",
 		"(CSystemCore::CreateSystems) Creating VB context...",
@@ -212,6 +212,49 @@ TEST(SystemWin32Startup, ServicesAreRegisteredWhileTheSystemRuns)
 
 // The input context the system makes is created for real: it is on the subsystem list
 // and its console command is registered.
+// The texture context is created with the environment's capacity before it is
+// registered, and writes the used-texture log at shutdown only when asked to.
+TEST(SystemWin32Startup, TextureContextCapacityAndUsedLog)
+{
+	struct CCase
+	{
+		const char* m_pEnv;
+		int m_Capacity;
+		bool m_bLog;
+	};
+	const CCase lCases[] = {
+		{"", 12288, false},
+		{"XR_MAXTEXTURES=256\nRESOURCES_LOG=1\n", 256, true},
+		{"RESOURCES_LOG=0\n", 12288, false},
+	};
+	for (const CCase& Case : lCases)
+	{
+		CSystemRun Run;
+		const char* pOldLogDir = getenv("ZDK_LOGDIR");
+		const std::string OldLogDir = pOldLogDir ? pOldLogDir : "";
+		setenv("ZDK_LOGDIR", Run.Folder().c_str(), 1);
+		WriteFile(Run.Folder() + "Environment.cfg", Case.m_pEnv);
+		Run.Create();
+		TPtr<CTextureContext> spTC = MRTC_GetRegisteredObject<CTextureContext>("SYSTEM.TEXTURECONTEXT");
+		ASSERT_TRUE(spTC) << Case.m_pEnv;
+		EXPECT_EQ(spTC->GetIDCapacity(), Case.m_Capacity) << Case.m_pEnv;
+		EXPECT_EQ(spTC->AllocID(0, 0, nullptr), 1);
+		spTC = nullptr;
+		Run.Destroy();
+		EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+		struct stat Info;
+		EXPECT_EQ(stat((Run.Folder() + "Textures.tul").c_str(), &Info) == 0, Case.m_bLog) << Case.m_pEnv;
+		if (Case.m_bLog)
+		{
+			EXPECT_EQ(ReadFile(Run.Folder() + "Textures.tul"), std::string(4, '\0'));
+		}
+		if (pOldLogDir)
+			setenv("ZDK_LOGDIR", OldLogDir.c_str(), 1);
+		else
+			unsetenv("ZDK_LOGDIR");
+	}
+}
+
 TEST(SystemWin32Startup, CreateInputJoinsTheInputContext)
 {
 	CSystemRun Run;

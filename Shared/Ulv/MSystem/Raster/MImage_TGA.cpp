@@ -1,0 +1,483 @@
+// Targa files: reading uncompressed and run-length-coded colour-mapped, true-colour
+// and grey pictures (top-down or bottom-up, whole or a rectangle), reading their
+// palette, and writing images as run-length-coded top-down files.
+//
+// Targa files come from outside: the header's sizes are checked against the bytes
+// the file holds before any image is allocated, and pixel data is decoded from a
+// bounded buffer, so a truncated or forged file raises a CCException naming the file.
+#include "MImage.h"
+#include "MFile.h"
+#include "MRTC_Exception.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+// The 18-byte Targa header.
+class CTGA_Header
+{
+public:
+	uint8 m_IDLength;
+	uint8 m_ColorMapType;
+	uint8 m_ImageType;
+	uint16 m_FirstEntry;
+	uint16 m_ColorMapLength;
+	uint8 m_ColorMapBits;
+	uint16 m_XOrigin;
+	uint16 m_YOrigin;
+	uint16 m_Width;
+	uint16 m_Height;
+	uint8 m_PixelDepth;
+	uint8 m_Descriptor;
+
+	void Read(CCFile& _File)
+	{
+		uint8 b[18];
+		_File.Read(b, mint(18));
+		m_IDLength = b[0];
+		m_ColorMapType = b[1];
+		m_ImageType = b[2];
+		m_FirstEntry = uint16(b[3] | (b[4] << 8));
+		m_ColorMapLength = uint16(b[5] | (b[6] << 8));
+		m_ColorMapBits = b[7];
+		m_XOrigin = uint16(b[8] | (b[9] << 8));
+		m_YOrigin = uint16(b[10] | (b[11] << 8));
+		m_Width = uint16(b[12] | (b[13] << 8));
+		m_Height = uint16(b[14] | (b[15] << 8));
+		m_PixelDepth = b[16];
+		m_Descriptor = b[17];
+	}
+
+	void Write(CCFile& _File) const
+	{
+		uint8 b[18] = {m_IDLength, m_ColorMapType, m_ImageType, uint8(m_FirstEntry), uint8(m_FirstEntry >> 8),
+			uint8(m_ColorMapLength), uint8(m_ColorMapLength >> 8), m_ColorMapBits, uint8(m_XOrigin),
+			uint8(m_XOrigin >> 8), uint8(m_YOrigin), uint8(m_YOrigin >> 8), uint8(m_Width), uint8(m_Width >> 8),
+			uint8(m_Height), uint8(m_Height >> 8), m_PixelDepth, m_Descriptor};
+		_File.Write(b, mint(18));
+	}
+
+	int AlphaBits() const { return m_Descriptor & 15; }
+	bool IsTopDown() const { return (m_Descriptor & 0x20) != 0; }
+	bool IsRightToLeft() const { return (m_Descriptor & 0x10) != 0; }
+	bool IsRLE() const { return (m_ImageType & 8) != 0; }
+	bool IsColorMapped() const { return (m_ImageType & 7) == 1; }
+};
+
+const char* NameOf(const CStr& _FileName)
+{
+	return _FileName.Len() ? _FileName.Str() : "<unnamed>";
+}
+
+// The image format a header's pixels map onto, 0 for none. A format whose pixel size
+// differs from the file's pixel depth counts as none, so rows never overrun.
+int TGA_Format(const CTGA_Header& _H)
+{
+	int Format = 0;
+	switch (_H.m_ImageType & 7)
+	{
+	case 1:
+		Format = IMAGE_FORMAT_CLUT8;
+		break;
+	case 2:
+		if (_H.m_PixelDepth == 32)
+			Format = (_H.AlphaBits() == 8) ? IMAGE_FORMAT_RGBA32 : 0;
+		else
+		{
+			int ColorBits = _H.m_PixelDepth - _H.AlphaBits();
+			if (ColorBits == 15)
+				Format = IMAGE_FORMAT_RGB555;
+			else if (ColorBits == 16)
+				Format = IMAGE_FORMAT_RGB565;
+			else if (ColorBits == 24)
+				Format = IMAGE_FORMAT_RGB24;
+		}
+		break;
+	case 3:
+		Format = IMAGE_FORMAT_GRAY8;
+		break;
+	default:
+		break;
+	}
+	if (Format && CImage::Format2PixelSize(Format) * 8 != _H.m_PixelDepth)
+		Format = 0;
+	return Format;
+}
+
+// Reads the header and checks the image type, depth and orientation (messages from
+// "Read" or "ReadInfo").
+void TGA_ReadCheckedHeader(CCFile& _File, CTGA_Header& _H, const char* _pFunction)
+{
+	_H.Read(_File);
+	int Type = _H.m_ImageType;
+	if (Type != 1 && Type != 2 && Type != 3 && Type != 9 && Type != 10 && Type != 11)
+		ThrowError_static(_pFunction, "Unsupported Targa format.");
+	int Depth = _H.m_PixelDepth;
+	if ((Type & 7) == 3 ? Depth != 8 : (Depth != 8 && Depth != 16 && Depth != 24 && Depth != 32))
+		ThrowError_static(_pFunction, "Unsupported color depth.");
+	if (_H.IsRightToLeft())
+		ThrowError_static(_pFunction, "X-flipped file format not supported.");
+}
+
+void TGA_Skip(CCFile& _File, int64 _nBytes, const CStr& _FileName, const char* _pFunction)
+{
+	if (_nBytes > _File.RemainingBytes())
+		ThrowError_static(_pFunction, CStr("%s: Targa file ends inside its header fields.", NameOf(_FileName)).Str());
+	_File.RelSeek(int32(_nBytes));
+}
+
+// Reads a 256-entry, 24-bit colour map (blue, green, red) into the palette (alpha 0).
+void TGA_ReadColorMap(CCFile& _File, CImagePalette* _pPalette)
+{
+	uint8 lBytes[768];
+	_File.Read(lBytes, mint(768));
+	CPixel32 lColors[256];
+	for (int i = 0; i < 256; i++)
+		lColors[i] = CPixel32(lBytes[i * 3 + 2], lBytes[i * 3 + 1], lBytes[i * 3 + 0], 0);
+	if (_pPalette)
+		_pPalette->SetPalette(lColors, 0, 256);
+}
+
+// Decodes the run-length stream of _Src into _pDst (exactly _nPixels pixels of
+// _PixelSize bytes; packets may cross rows, the last one is cut at the end).
+void TGA_DecodeRLE(const uint8* _pSrc, size_t _SrcSize, uint8* _pDst, size_t _nPixels, int _PixelSize,
+	const CStr& _FileName)
+{
+	size_t iSrc = 0;
+	size_t nDone = 0;
+	const size_t PS = size_t(_PixelSize);
+	while (nDone < _nPixels)
+	{
+		if (iSrc >= _SrcSize)
+			ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(_FileName)).Str());
+		uint8 h = _pSrc[iSrc++];
+		size_t Count = size_t(h & 0x7f) + 1;
+		if (Count > _nPixels - nDone)
+			Count = _nPixels - nDone;
+		if (h & 0x80)
+		{
+			if (PS > _SrcSize - iSrc)
+				ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(_FileName)).Str());
+			for (size_t i = 0; i < Count; i++)
+				memcpy(_pDst + (nDone + i) * PS, _pSrc + iSrc, PS);
+			iSrc += PS;
+		}
+		else
+		{
+			if (Count * PS > _SrcSize - iSrc)
+				ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(_FileName)).Str());
+			memcpy(_pDst + nDone * PS, _pSrc + iSrc, Count * PS);
+			iSrc += Count * PS;
+		}
+		nDone += Count;
+	}
+}
+
+// Run-length coder of the writer: one continuous pixel stream over all rows.
+class CTGA_RLEWriter
+{
+	int m_PixelSize;
+	std::vector<uint8> m_lRaw; // pixels of the raw packet under way
+	int m_nRaw = 0;
+	uint8 m_lRepeat[4];        // pixel of the repeat packet under way
+	int m_nRepeat = 0;
+
+public:
+	std::vector<uint8> m_lOut;
+
+	explicit CTGA_RLEWriter(int _PixelSize) : m_PixelSize(_PixelSize), m_lRaw(size_t(_PixelSize) * 128) {}
+
+	void FlushRaw(int _nPixels)
+	{
+		if (_nPixels <= 0)
+			return;
+		m_lOut.push_back(uint8(_nPixels - 1));
+		m_lOut.insert(m_lOut.end(), m_lRaw.begin(), m_lRaw.begin() + size_t(_nPixels) * m_PixelSize);
+	}
+	void FlushRepeat()
+	{
+		if (m_nRepeat <= 0)
+			return;
+		m_lOut.push_back(uint8((m_nRepeat - 1) | 0x80));
+		m_lOut.insert(m_lOut.end(), m_lRepeat, m_lRepeat + m_PixelSize);
+		m_nRepeat = 0;
+	}
+	void Add(const uint8* _pPixel)
+	{
+		size_t PS = size_t(m_PixelSize);
+		if (m_nRepeat)
+		{
+			if (memcmp(_pPixel, m_lRepeat, PS) == 0)
+			{
+				if (++m_nRepeat == 128)
+					FlushRepeat();
+				return;
+			}
+			FlushRepeat();
+		}
+		if (m_nRaw && memcmp(_pPixel, &m_lRaw[size_t(m_nRaw - 1) * PS], PS) == 0)
+		{
+			// The earlier pixel leaves the raw packet and starts a repeat packet.
+			FlushRaw(m_nRaw - 1);
+			m_nRaw = 0;
+			memcpy(m_lRepeat, _pPixel, PS);
+			m_nRepeat = 2;
+			if (m_nRepeat == 128)
+				FlushRepeat();
+			return;
+		}
+		memcpy(&m_lRaw[size_t(m_nRaw) * PS], _pPixel, PS);
+		if (++m_nRaw == 128)
+		{
+			FlushRaw(m_nRaw);
+			m_nRaw = 0;
+		}
+	}
+	void Finish()
+	{
+		FlushRepeat();
+		FlushRaw(m_nRaw);
+		m_nRaw = 0;
+	}
+};
+} // namespace
+
+spCImage CImageIO_TGA::ReadInfo(const CStr& _FileName)
+{
+	CCFile File;
+	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
+	CTGA_Header H;
+	TGA_ReadCheckedHeader(File, H, "ReadInfo");
+	File.Close();
+	spCImage spImage = new CImage;
+	if (!spImage)
+		ThrowMemError("ReadInfo");
+	spImage->CreateVirtual(H.m_Width, H.m_Height, TGA_Format(H), IMAGE_MEM_SYSTEM);
+	return spImage;
+}
+
+void CImageIO_TGA::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImage, int _MemModel)
+{
+	if (!_pImage)
+		ThrowError("Read", "No destination image.");
+	CCFile File;
+	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
+	CTGA_Header H;
+	TGA_ReadCheckedHeader(File, H, "Read");
+	int Format = TGA_Format(H);
+	if (!Format)
+		ThrowError("Read", "Unsupported color depth.");
+	const int PS = CImage::Format2PixelSize(Format);
+	const int FileW = H.m_Width;
+	const int FileH = H.m_Height;
+
+	// The rectangle, measured from the top-left corner of the picture.
+	int x0 = 0, y0 = 0, w = FileW, h = FileH;
+	if (_Rect.x1 >= 1)
+	{
+		x0 = _Rect.x0;
+		y0 = _Rect.y0;
+		w = _Rect.GetWidth();
+		h = _Rect.GetHeight();
+		if (x0 < 0 || y0 < 0 || w <= 0 || h <= 0)
+			ThrowError("Read", CStr("%s: invalid rectangle (%d, %d, %d, %d).", NameOf(_FileName), _Rect.x0, _Rect.y0,
+				_Rect.x1, _Rect.y1).Str());
+	}
+
+	// Identification field and colour map.
+	TGA_Skip(File, H.m_IDLength, _FileName, "Read");
+	bool bLoadMap = false;
+	if (H.m_ColorMapType == 1)
+	{
+		if (H.IsColorMapped())
+		{
+			if (H.m_ColorMapLength != 256 || H.m_ColorMapBits != 24)
+				ThrowError("Read", "Unsupported colormap type.");
+			bLoadMap = true;
+		}
+	}
+	else if (H.m_ColorMapType != 0)
+		ThrowError("Read", "Unsupported colormap type.");
+
+	if (!bLoadMap && H.m_ColorMapType == 1)
+		TGA_Skip(File, int64(H.m_ColorMapLength) * ((H.m_ColorMapBits + 7) / 8), _FileName, "Read");
+
+	// The pixel data must be able to fill the picture before the image is made.
+	int64 Remaining = File.RemainingBytes() - (bLoadMap ? 768 : 0);
+	int64 nPixels = int64(FileW) * FileH;
+	if (H.IsRLE() ? nPixels > ((Remaining + PS) / (1 + PS)) * 128 : nPixels * PS > Remaining)
+		ThrowError("Read", CStr("%s: pixel data ends before the %dx%d picture is complete.", NameOf(_FileName), FileW,
+			FileH).Str());
+
+	_pImage->Create(w, h, Format, _MemModel);
+	if (bLoadMap)
+	{
+		spCImagePalette spPal = _pImage->GetPalette();
+		TGA_ReadColorMap(File, spPal);
+	}
+
+	// The whole picture in storage order.
+	size_t PictureBytes = size_t(nPixels) * size_t(PS);
+	std::unique_ptr<uint8[]> spPicture(new (std::nothrow) uint8[PictureBytes ? PictureBytes : 1]);
+	if (!spPicture)
+		ThrowMemError("Read");
+	if (H.IsRLE())
+	{
+		int64 nSrc = File.RemainingBytes();
+		std::unique_ptr<uint8[]> spSrc(new (std::nothrow) uint8[nSrc ? size_t(nSrc) : 1]);
+		if (!spSrc)
+			ThrowMemError("Read");
+		File.Read(spSrc.get(), mint(nSrc));
+		TGA_DecodeRLE(spSrc.get(), size_t(nSrc), spPicture.get(), size_t(nPixels), PS, _FileName);
+	}
+	else
+		File.Read(spPicture.get(), mint(PictureBytes));
+	File.Close();
+
+	// Image rows from picture rows; the part of the rectangle outside the picture is 0.
+	std::unique_ptr<uint8[]> spZero(new (std::nothrow) uint8[size_t(w) * PS]());
+	if (!spZero)
+		ThrowMemError("Read");
+	bool bInside = int64(x0) + w <= FileW && int64(y0) + h <= FileH;
+	int nCopy = (x0 < FileW) ? ((w < FileW - x0) ? w : FileW - x0) : 0;
+	for (int iy = 0; iy < h; iy++)
+	{
+		if (!bInside)
+			_pImage->SetRAWData(CPnt(0, iy), w * PS, spZero.get());
+		int64 py = int64(y0) + iy;
+		if (py >= FileH || nCopy <= 0)
+			continue;
+		int64 FileRow = H.IsTopDown() ? py : FileH - 1 - py;
+		const uint8* pRow = spPicture.get() + (size_t(FileRow) * FileW + size_t(x0)) * PS;
+		_pImage->SetRAWData(CPnt(0, iy), nCopy * PS, pRow);
+	}
+}
+
+void CImageIO_TGA::Write(const CRct& _Rect, const CStr& _FileName, CImage* _pImage)
+{
+	if (!_pImage)
+		ThrowError("Write", "No source image.");
+	CTGA_Header H;
+	memset(&H, 0, sizeof(H));
+	int Format = _pImage->GetFormat();
+	switch (Format)
+	{
+	case IMAGE_FORMAT_GRAY8:
+		H.m_ImageType = 11;
+		H.m_PixelDepth = 8;
+		H.m_Descriptor = 0x20;
+		break;
+	case IMAGE_FORMAT_CLUT8:
+		H.m_ImageType = 9;
+		H.m_ColorMapType = 1;
+		H.m_ColorMapLength = 256;
+		H.m_ColorMapBits = 24;
+		H.m_PixelDepth = 8;
+		H.m_Descriptor = 0x20;
+		break;
+	case IMAGE_FORMAT_RGB565:
+		H.m_ImageType = 10;
+		H.m_PixelDepth = 16;
+		H.m_Descriptor = 0x20;
+		break;
+	case IMAGE_FORMAT_RGB555:
+	case IMAGE_FORMAT_RGBA5551:
+		H.m_ImageType = 10;
+		H.m_PixelDepth = 16;
+		H.m_Descriptor = 0x21;
+		break;
+	case IMAGE_FORMAT_RGB24:
+		H.m_ImageType = 10;
+		H.m_PixelDepth = 24;
+		H.m_Descriptor = 0x20;
+		break;
+	case IMAGE_FORMAT_RGB32:
+	case IMAGE_FORMAT_RGBA32:
+		H.m_ImageType = 10;
+		H.m_PixelDepth = 32;
+		H.m_Descriptor = 0x28;
+		break;
+	default:
+		ThrowError("Write", CStr("Unsupported color depth: %s", CImage::GetFormatName(Format)).Str());
+	}
+	const int PS = H.m_PixelDepth / 8;
+
+	int x0 = 0, y0 = 0, w = _pImage->GetWidth(), h = _pImage->GetHeight();
+	if (_Rect.x1 >= 1)
+	{
+		x0 = _Rect.x0;
+		y0 = _Rect.y0;
+		w = _Rect.GetWidth();
+		h = _Rect.GetHeight();
+	}
+	if (w < 0 || h < 0 || w > 65535 || h > 65535)
+		ThrowError("Write", CStr("%s: a Targa file cannot hold a %dx%d picture.", NameOf(_FileName), w, h).Str());
+	H.m_Width = uint16(w);
+	H.m_Height = uint16(h);
+
+	std::unique_ptr<uint8[]> spRow(new (std::nothrow) uint8[size_t(w) * PS + 16]);
+	if (!spRow)
+		ThrowMemError("Write");
+
+	CCFile File;
+	File.Open(_FileName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+	H.Write(File);
+	if (Format == IMAGE_FORMAT_CLUT8)
+	{
+		CPixel32 lColors[256];
+		for (int i = 0; i < 256; i++)
+			lColors[i] = CPixel32(i, i, i, 0);
+		spCImagePalette spPal = _pImage->GetPalette();
+		if (spPal)
+			spPal->GetPalette(lColors, 0, 256);
+		uint8 lBytes[768];
+		for (int i = 0; i < 256; i++)
+		{
+			lBytes[i * 3 + 0] = uint8(lColors[i].GetB());
+			lBytes[i * 3 + 1] = uint8(lColors[i].GetG());
+			lBytes[i * 3 + 2] = uint8(lColors[i].GetR());
+		}
+		File.Write(lBytes, mint(768));
+	}
+
+	CTGA_RLEWriter Coder(PS);
+	for (int y = 0; y < h; y++)
+	{
+		memset(spRow.get(), 0, size_t(w) * PS);
+		_pImage->GetRAWData(CPnt(x0, y0 + y), w * PS, spRow.get());
+		for (int x = 0; x < w; x++)
+			Coder.Add(spRow.get() + size_t(x) * PS);
+		if (Coder.m_lOut.size() >= 65536)
+		{
+			File.Write(Coder.m_lOut.data(), mint(Coder.m_lOut.size()));
+			Coder.m_lOut.clear();
+		}
+	}
+	Coder.Finish();
+	if (!Coder.m_lOut.empty())
+		File.Write(Coder.m_lOut.data(), mint(Coder.m_lOut.size()));
+	File.Close();
+}
+
+void CImageIO_TGA::ReadPalette(const CStr& _FileName, CImagePalette* _pPalette)
+{
+	if (!_pPalette)
+		ThrowError("ReadPalette", "No palette.");
+	CCFile File;
+	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
+	CTGA_Header H;
+	H.Read(File);
+	TGA_Skip(File, H.m_IDLength, _FileName, "ReadPalette");
+	if (H.m_ColorMapType != 1)
+		ThrowError("ReadPalette", "Targa palette is missing.");
+	if (H.IsColorMapped())
+	{
+		if (H.m_ColorMapLength != 256 || H.m_ColorMapBits != 24)
+			ThrowError("ReadPalette", "Unsupported colormap type.");
+		TGA_ReadColorMap(File, _pPalette);
+	}
+	File.Close();
+}

@@ -1,0 +1,193 @@
+// Interface complete.
+// Textures: the abstract texture container (a texture class of the texture context),
+// the per-texture settings record CTC_TextureProperties with its keyword tables and
+// stored form, and the texture record CTexture.
+#ifndef MTEXTURE_H
+#define MTEXTURE_H
+
+#include "Mrtc.h"
+#include "MRTC_Str.h"
+#include "MTextureContext.h"
+
+class CCFile;
+class CImage;
+class CRegistry;
+class CRenderContext;
+class CTexture;
+
+// ---------------------------------------------------------------------------------
+// Texture property flags (CTC_TextureProperties::m_Flags). Bits 0-9 have keywords in
+// CTC_TextureProperties::ms_TxtPropFlagsTranslate.
+// ---------------------------------------------------------------------------------
+enum
+{
+	CTC_TEXTUREFLAGS_NOMIPMAP = 0x1,      // "nomipmap"
+	CTC_TEXTUREFLAGS_NOPICMIP = 0x2,      // "nopicmip"
+	CTC_TEXTUREFLAGS_CLAMP_U = 0x4,       // "clampu"
+	CTC_TEXTUREFLAGS_CLAMP_V = 0x8,       // "clampv"
+	CTC_TEXTUREFLAGS_HIGHQUALITY = 0x10,  // "hq"
+	CTC_TEXTUREFLAGS_NOCOMPRESS = 0x20,   // "nocompress"
+	CTC_TEXTUREFLAGS_RENDER = 0x40,       // "render"
+	CTC_TEXTUREFLAGS_CUBEMAP = 0x80,      // "cubemap"
+	CTC_TEXTUREFLAGS_CUBEMAPCHAIN = 0x100, // "cubemapchain"
+	CTC_TEXTUREFLAGS_NORMALMAP = 0x200,   // "normalmap"
+	CTC_TEXTUREFLAGS_BUMPMAP = 0x400,     // no keyword: converted into a bump map (mips are renormalised)
+};
+
+// Filter indices (magnification / minification) and mip-filter indices.
+enum
+{
+	CTC_MAGFILTER_DEFAULT = 0,
+	CTC_MAGFILTER_NEAREST = 1,
+	CTC_MAGFILTER_LINEAR = 2,
+	CTC_MAGFILTER_ANISOTROPIC = 3,
+
+	CTC_MIPFILTER_DEFAULT = 0,
+	CTC_MIPFILTER_NEAREST = 1,
+	CTC_MIPFILTER_LINEAR = 2,
+};
+
+// Conversion kinds of the CONVERT key of texture scripts (not stored in the record).
+enum
+{
+	CTC_TEXTURECONVERT_NONE = 0,     // "none"
+	CTC_TEXTURECONVERT_AFROMRGB = 1, // "afromrgb"
+	CTC_TEXTURECONVERT_BUMP = 2,     // "bump"
+	CTC_TEXTURECONVERT_BUMPENV = 3,  // "bumpenv"
+	CTC_TEXTURECONVERT_ALPHA = 4,    // "alpha"
+};
+
+// Version of the stored properties record that Write produces (Read also takes 0x0101).
+constexpr uint16 CTC_TEXTUREPROPERTIES_VERSION = 0x0102;
+constexpr uint16 CTC_TEXTUREPROPERTIES_VERSION_OLD = 0x0101;
+
+// ---------------------------------------------------------------------------------
+// CTC_TextureProperties: per-texture settings. Stored form (little-endian, 18 bytes):
+// uint16 version 0x0102, uint32 flags, uint8 mag filter, min filter, mip filter, lod
+// bias, anisotropy, picmip, two spare bytes, uint32 spare word.
+// ---------------------------------------------------------------------------------
+class CTC_TextureProperties
+{
+public:
+	uint32 m_Flags;        // CTC_TEXTUREFLAGS_*
+	uint8 m_MagFilter;     // index in ms_TxtPropFilterTranslate
+	uint8 m_MinFilter;     // index in ms_TxtPropFilterTranslate
+	uint8 m_MIPFilter;     // index in ms_TxtPropMIPTranslate
+	uint8 m_MIPMapLODBias; // as given, 0 = none
+	uint8 m_Anisotropy;    // as given, 0 = none
+	uint8 m_PicMip;        // top mip levels a renderer may skip
+	uint8 m_Spare0;        // kept when read and written
+	uint8 m_Spare1;
+	uint32 m_Spare2;
+
+	// Null-terminated keyword tables.
+	static const char* ms_TxtPropFlagsTranslate[];  // bit n: n-th keyword (bits 0-9)
+	static const char* ms_TxtPropFilterTranslate[]; // "default", "nearest", "linear", "anisotropic"
+	static const char* ms_TxtPropMIPTranslate[];    // "default", "nearest", "linear"
+	static const char* ms_TxtConvertTranslate[];    // "none", "afromrgb", "bump", "bumpenv", "alpha"
+
+	// Every field zero.
+	CTC_TextureProperties();
+
+	bool operator==(const CTC_TextureProperties& _Other) const;
+	bool operator!=(const CTC_TextureProperties& _Other) const { return !(*this == _Other); }
+
+	// Reads the stored form (version 0x0102, or the 10-byte 0x0101 that leaves the
+	// second spare byte and the spare word as they were). An unknown version throws
+	// "Unsupported version %.4x"; a short file throws the file's error. The record is
+	// changed only when the whole record was read. _pFile must not be null.
+	void Read(CCFile* _pFile);
+	// Writes the 18-byte form, version 0x0102. _pFile must not be null.
+	void Write(CCFile* _pFile) const;
+
+	// Sets the field named by one key's own name ("FLAGS", "MAGFILTER", "MINFILTER",
+	// "MIPFILTER", "MIPMAPLODBIAS", "ANISOTROPY", "PICMIP", compared exactly) from its
+	// value. False, with nothing changed, for any other name.
+	bool Parse_XRG(const CRegistry& _Key);
+	// Adds the non-default fields as child keys of _Dest ("flags", "magfilter",
+	// "minfilter", "mipfilter", "mipmaplodbias", "anisotropy", and "picmip" when it
+	// differs from _DefaultPicmip).
+	void Get_XRG(CRegistry& _Dest, int _DefaultPicmip) const;
+
+	// Keywords of flag bits 0-9 joined by "+", then the higher bits as one "0x%x".
+	CStr GetFlagsString() const;
+	// The keyword of the field's index, or the number ("%i") when it has none.
+	CStr GetMagFilterString() const;
+	CStr GetMinFilterString() const;
+	CStr GetMIPFilterString() const;
+};
+
+// ---------------------------------------------------------------------------------
+// CTextureContainer: the abstract texture class, a set of textures addressed by a
+// local index 0 .. GetNumLocal() - 1. The constructor registers it with
+// "SYSTEM.TEXTURECONTEXT" (it keeps a reference to the context, so the context lives
+// at least as long as its containers); the destructor unregisters it. Derived
+// containers allocate and free their textures' IDs themselves.
+// ---------------------------------------------------------------------------------
+class CTextureContainer : public CReferenceCount
+{
+	MRTC_DECLARE;
+	friend class CTextureContext;
+
+protected:
+	int32 m_iTextureClass;             // class number given by the context; -1 while none
+	TPtr<CTextureContext> m_spTC;      // the context this container registered with
+	CTextureContainer* m_pNextTC;      // refresh-list links (maintained by the context)
+	CTextureContainer* m_pPrevTC;
+
+public:
+	// Registers with "SYSTEM.TEXTURECONTEXT"; throws "No texture-context available."
+	// when it is missing or not a CTextureContext.
+	CTextureContainer();
+	// Unregisters (errors ignored); does not free texture IDs.
+	~CTextureContainer();
+	CTextureContainer(const CTextureContainer&) = delete;
+	CTextureContainer& operator=(const CTextureContainer&) = delete;
+
+	// Base: nothing. _pParams is container-specific and may be null.
+	virtual void Create(void* _pParams);
+	// Called by CTextureContext::Refresh while in the refresh list. Base: nothing.
+	virtual void OnRefresh();
+	virtual int GetNumLocal() = 0;
+	// Base: "TxtClass %d, Local %d".
+	virtual CStr GetName(int _iLocal);
+	// Base: -1 (no texture of that name). _pName may be null.
+	virtual int GetLocal(const char* _pName);
+	virtual int GetTextureID(int _iLocal) = 0;
+	// Base: nothing / 0 / nothing / values untouched.
+	virtual void SetTextureParam(int _iLocal, int _Param, int _Value);
+	virtual int GetTextureParam(int _iLocal, int _Param);
+	virtual void SetTextureParamfv(int _iLocal, int _Param, const fp32* _pValues);
+	virtual void GetTextureParamfv(int _iLocal, int _Param, fp32* _pValues);
+	// Makes _pDesc (may be null) a virtual image of the texture's size, format, memory
+	// model and palette; sets the mip count; 2 when handed out as plain images, 0 when
+	// the data is compressed.
+	virtual int GetTextureDesc(int _iLocal, CImage* _pDesc, int& _nMipmaps) = 0;
+	// Base: every field zero.
+	virtual void GetTextureProperties(int _iLocal, CTC_TextureProperties& _Properties);
+	// Base: null. The image belongs to the container; pair with ReleaseTexture.
+	virtual CImage* GetTexture(int _iLocal, int _iMipmap);
+	virtual void ReleaseTexture(int _iLocal, int _iMipmap);
+	virtual void ReleaseTextureAllMipmaps(int _iLocal);
+	// Base: nothing.
+	virtual void BuildInto(int _iLocal, CRenderContext* _pRC);
+	// Converts levels _iFirstLevel .. + _nImages - 1 into _ppImages[0 .. _nImages - 1].
+	virtual void BuildInto(int _iLocal, CImage** _ppImages, int _nImages, int _ConvertFlags, int _iFirstLevel) = 0;
+
+	// The context (not owned by the caller); null only after destruction began.
+	CTextureContext* GetTextureContext() const { return m_spTC; }
+	int GetTextureClass() const { return m_iTextureClass; }
+	// Refresh-list links, for tools and tests.
+	CTextureContainer* GetNextRefresh() const { return m_pNextTC; }
+	CTextureContainer* GetPrevRefresh() const { return m_pPrevTC; }
+	// A smart pointer holding one reference.
+	operator TPtr<CTextureContainer>() { return TPtr<CTextureContainer>(this); }
+};
+
+typedef TPtr<CTextureContainer> spCTextureContainer;
+
+// ---------------------------------------------------------------------------------
+// CTexture: one texture with its mip levels, palette, properties, name and ID.
+// ---------------------------------------------------------------------------------
+
+#endif

@@ -1,0 +1,508 @@
+// Blitting between formats with clipping, scaled blending, 2:1 mip reduction per
+// format (golden 4 x 4 -> 2 x 2 -> 1 x 1), odd sizes, doubling and the alpha fix-up.
+// Images sit in guarded memory so that any read or write outside them shows up.
+#include <gtest/gtest.h>
+
+#include "MImage.h"
+#include "MRTC_Misc.h"
+#include "TestSupport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using NTestSupport::MessageOf;
+
+namespace
+{
+	const int MEM_SYS = IMAGE_MEM_OFFSCREEN | IMAGE_MEM_SYSTEM;
+
+	// An image over caller memory with guard bytes before, after and at the end of
+	// every row.
+	class CGuarded
+	{
+	public:
+		std::vector<uint8> m_Buf;
+		spCImage m_spImg;
+		int m_Row, m_Modulo, m_Height, m_PixelSize;
+
+		CGuarded(int _w, int _h, int _Format, uint8 _Init = 0, spCImagePalette _spPal = nullptr)
+		{
+			m_PixelSize = CImage::Format2PixelSize(_Format);
+			m_Row = _w * m_PixelSize;
+			m_Modulo = m_Row + 8;
+			m_Height = _h;
+			m_Buf.assign(size_t(16 + m_Modulo * _h + 16), 0xCD);
+			for (int y = 0; y < _h; y++)
+				memset(Base() + y * m_Modulo, _Init, size_t(m_Row));
+			m_spImg = new CImage;
+			if ((_Format & IMAGE_FORMAT_PALETTE) && !_spPal)
+				_spPal = new CImagePalette(256);
+			m_spImg->CreateReference(_w, _h, _Format, MEM_SYS, m_Modulo, Base(), _spPal);
+		}
+		uint8* Base() { return m_Buf.data() + 16; }
+		uint8* Px(int _x, int _y) { return Base() + _y * m_Modulo + _x * m_PixelSize; }
+		CImage* operator->() { return m_spImg; }
+		CImage& Img() { return *m_spImg; }
+		uint32 Get32(int _x, int _y)
+		{
+			uint32 v = 0;
+			memcpy(&v, Px(_x, _y), size_t(m_PixelSize < 4 ? m_PixelSize : 4));
+			return v;
+		}
+		void Set32(int _x, int _y, uint32 _v) { memcpy(Px(_x, _y), &_v, size_t(m_PixelSize < 4 ? m_PixelSize : 4)); }
+		bool GuardsIntact() const
+		{
+			for (int i = 0; i < 16; i++)
+				if (m_Buf[size_t(i)] != 0xCD || m_Buf[m_Buf.size() - 1 - size_t(i)] != 0xCD)
+					return false;
+			for (int y = 0; y < m_Height; y++)
+				for (int i = m_Row; i < m_Modulo; i++)
+					if (m_Buf[size_t(16 + y * m_Modulo + i)] != 0xCD)
+						return false;
+			return true;
+		}
+	};
+
+	// A GRAY8 image whose pixel (x, y) holds x + 10 y.
+	void FillCoords(CGuarded& _g, int _w, int _h)
+	{
+		for (int y = 0; y < _h; y++)
+			for (int x = 0; x < _w; x++)
+				*_g.Px(x, y) = uint8(x + 10 * y);
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Blt
+// ---------------------------------------------------------------------------------
+TEST(ImageBlit, BltClipsSourceAndDestination)
+{
+	CGuarded s(10, 10, IMAGE_FORMAT_GRAY8);
+	FillCoords(s, 10, 10);
+	CGuarded d(10, 10, IMAGE_FORMAT_GRAY8, 0xEE);
+	d->Blt(d->GetClipRect(), s.Img(), 0, CPnt(-3, -2));
+	for (int y = 0; y < 10; y++)
+		for (int x = 0; x < 10; x++)
+			ASSERT_EQ(*d.Px(x, y), (x < 7 && y < 8) ? uint8(x + 3 + 10 * (y + 2)) : 0xEE) << x << "," << y;
+	EXPECT_TRUE(d.GuardsIntact() && s.GuardsIntact());
+
+	struct SCase
+	{
+		CClipRect m_Clip;
+		CPnt m_Pos;
+		int m_nWritten;
+	};
+	const SCase Cases[] = {
+		{CClipRect(CRct(-100, -100, 100, 100), 0, 0), CPnt(2, 3), 3 * 2}, // clip area beyond the image
+		{CClipRect(CRct(0, 0, 5, 5), 0, 0), CPnt(-10, 0), 0},             // wholly left
+		{CClipRect(CRct(0, 0, 5, 5), 0, 0), CPnt(5, 5), 0},               // at the far corner
+		{CClipRect(CRct(1, 1, 3, 3), 2, 0), CPnt(-2, 0), 2},              // offset and inner clip
+		{CClipRect(CRct(0, 0, 5, 5), INT32_MAX, INT32_MAX), CPnt(INT32_MAX, 1), 0},
+		{CClipRect(CRct(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), INT32_MIN, 0), CPnt(INT32_MIN, 0), 0},
+	};
+	for (const SCase& c : Cases)
+	{
+		CGuarded sm(3, 2, IMAGE_FORMAT_GRAY8, 1);
+		CGuarded dm(5, 5, IMAGE_FORMAT_GRAY8);
+		dm->Blt(c.m_Clip, sm.Img(), 0, c.m_Pos);
+		int n = 0;
+		for (int y = 0; y < 5; y++)
+			for (int x = 0; x < 5; x++)
+				n += *dm.Px(x, y);
+		EXPECT_EQ(n, c.m_nWritten) << c.m_Pos.x << "," << c.m_Pos.y;
+		EXPECT_TRUE(dm.GuardsIntact());
+	}
+}
+
+TEST(ImageBlit, BltConvertsBetweenFormats)
+{
+	CGuarded s(2, 1, IMAGE_FORMAT_RGB565);
+	s.Set32(0, 0, 0xF800);
+	s.Set32(1, 0, 0xFFFF);
+	// Into an alpha format: kind RGBA, alpha 255, shift expansion.
+	CGuarded a(2, 1, IMAGE_FORMAT_RGBA32);
+	a->Blt(a->GetClipRect(), s.Img(), 0, CPnt(0, 0));
+	EXPECT_EQ(a.Get32(0, 0), 0xFFF80000u);
+	EXPECT_EQ(a.Get32(1, 0), 0xFFF8FCF8u);
+	// Into RGB-24: kind RGB.
+	CGuarded b(2, 1, IMAGE_FORMAT_RGB24);
+	b->Blt(b->GetClipRect(), s.Img(), 5, CPnt(0, 0)); // the mode is not used when converting
+	EXPECT_EQ(std::vector<uint8>(b.Px(0, 0), b.Px(0, 0) + 6), (std::vector<uint8>{0, 0, 0xF8, 0xF8, 0xFC, 0xF8}));
+	EXPECT_TRUE(a.GuardsIntact() && b.GuardsIntact());
+
+	// Palettised source: through its palette.
+	spCImagePalette spPal = new CImagePalette(256);
+	std::vector<CPixel32> Entries(256, CPixel32(0u));
+	Entries[7] = CPixel32(0xFF0000FFu);
+	spPal->SetPalette(Entries.data(), 7, 1);
+	CGuarded p(1, 1, IMAGE_FORMAT_CLUT8, 7, spPal);
+	CGuarded q(1, 1, IMAGE_FORMAT_RGB32);
+	q->Blt(q->GetClipRect(), p.Img(), 0, CPnt(0, 0));
+	EXPECT_EQ(q.Get32(0, 0), 0xFF0000FFu);
+
+	// A pair without a converter throws and leaves both images unlocked.
+	CGuarded f(1, 1, IMAGE_FORMAT_RGBA4444);
+	EXPECT_EQ(MessageOf([&] { f->Blt(f->GetClipRect(), q.Img(), 0, CPnt(0, 0)); }), "");
+	CGuarded z(1, 1, IMAGE_FORMAT_RGBA64);
+	EXPECT_NE(MessageOf([&] { z->Blt(z->GetClipRect(), q.Img(), 0, CPnt(0, 0)); }), "");
+}
+
+TEST(ImageBlit, BltBlendModesOnEqualFormats)
+{
+	CGuarded s(2, 1, IMAGE_FORMAT_RGB32);
+	s.Set32(0, 0, 0x00804020);
+	s.Set32(1, 0, 0x00FFFFFF);
+	// Mode 5: d = min(255, d + (s x m) >> 8) per colour channel, alpha 0.
+	CGuarded d(2, 1, IMAGE_FORMAT_RGB32);
+	d.Set32(0, 0, 0xFF010101);
+	d.Set32(1, 0, 0xFF808080);
+	d->Blt(d->GetClipRect(), s.Img(), 5, CPnt(0, 0), int32(0xFF808080));
+	EXPECT_EQ(d.Get32(0, 0), 0x00412111u);
+	EXPECT_EQ(d.Get32(1, 0), 0x00FFFFFFu);
+	// Mode 1 on RGB-24: bytes added and capped.
+	CGuarded s3(1, 1, IMAGE_FORMAT_RGB24, 0x90);
+	CGuarded d3(1, 1, IMAGE_FORMAT_RGB24, 0x80);
+	d3->Blt(d3->GetClipRect(), s3.Img(), 1, CPnt(0, 0));
+	EXPECT_EQ(std::vector<uint8>(d3.Px(0, 0), d3.Px(0, 0) + 3), (std::vector<uint8>{0xFF, 0xFF, 0xFF}));
+	// Another mode leaves the destination as it was.
+	CGuarded d4(1, 1, IMAGE_FORMAT_RGB24, 0x12);
+	d4->Blt(d4->GetClipRect(), s3.Img(), 3, CPnt(0, 0));
+	EXPECT_EQ(*d4.Px(0, 0), 0x12);
+}
+
+TEST(ImageBlit, BltRefusals)
+{
+	CImage v;
+	v.CreateVirtual(2, 2, IMAGE_FORMAT_RGB32, MEM_SYS);
+	CGuarded s(2, 2, IMAGE_FORMAT_RGB32);
+	EXPECT_EQ(MessageOf([&] { v.Blt(v.GetClipRect(), s.Img(), 0, CPnt(0, 0)); }), "Destination image cannot be locked.");
+	CGuarded d(2, 2, IMAGE_FORMAT_RGB24);
+	EXPECT_EQ(MessageOf([&] { d->Blt(d->GetClipRect(), v, 0, CPnt(0, 0)); }),
+		"Format convertion for unlockable-BLT not supported.");
+}
+
+TEST(ImageBlit, BltOntoItselfMayOverlap)
+{
+	CGuarded g(6, 1, IMAGE_FORMAT_GRAY8);
+	FillCoords(g, 6, 1);
+	g->Blt(g->GetClipRect(), g.Img(), 0, CPnt(2, 0));
+	EXPECT_EQ(std::vector<uint8>(g.Px(0, 0), g.Px(0, 0) + 6), (std::vector<uint8>{0, 1, 0, 1, 2, 3}));
+	EXPECT_TRUE(g.GuardsIntact());
+}
+
+// ---------------------------------------------------------------------------------
+// BltStretch
+// ---------------------------------------------------------------------------------
+TEST(ImageBlit, BltStretchScalesAndReportsTouched)
+{
+	CGuarded s(2, 2, IMAGE_FORMAT_RGB32);
+	s.Set32(0, 0, 0x00400000);
+	s.Set32(1, 0, 0x00004000);
+	s.Set32(0, 1, 0x00000040);
+	s.Set32(1, 1, 0x00404040);
+	const int32 White = int32(0xFFFFFFFF); // m = 255: (0x40 x 255) >> 8 = 0x3F
+
+	// Scale 1 at 0, 0: a plain multiply-add copy.
+	CGuarded d(4, 4, IMAGE_FORMAT_RGB32);
+	CRct Touched(9, 9, 9, 9);
+	d->BltStretch(d->GetClipRect(), s.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(1, 1), White, &Touched);
+	EXPECT_EQ(Touched, CRct(0, 0, 2, 2));
+	EXPECT_EQ(d.Get32(0, 0), 0x003F0000u);
+	EXPECT_EQ(d.Get32(1, 1), 0x003F3F3Fu);
+	EXPECT_EQ(d.Get32(2, 0), 0u);
+
+	// Scale 2: every source pixel covers 2 x 2 destination pixels.
+	CGuarded e(5, 5, IMAGE_FORMAT_RGB32);
+	e->BltStretch(e->GetClipRect(), s.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(2, 2), White, &Touched);
+	EXPECT_EQ(Touched, CRct(0, 0, 4, 4));
+	EXPECT_EQ(e.Get32(1, 1), 0x003F0000u);
+	EXPECT_EQ(e.Get32(2, 1), 0x00003F00u);
+	EXPECT_EQ(e.Get32(3, 3), 0x003F3F3Fu);
+	EXPECT_EQ(e.Get32(4, 4), 0u);
+
+	// Scale 0.5: every other source pixel.
+	CGuarded big(4, 1, IMAGE_FORMAT_RGB32);
+	for (int x = 0; x < 4; x++)
+		big.Set32(x, 0, uint32(0x10 * (x + 1)));
+	CGuarded f(4, 4, IMAGE_FORMAT_RGB32);
+	f->BltStretch(f->GetClipRect(), big.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(0.5f, 1), White, &Touched);
+	EXPECT_EQ(Touched, CRct(0, 0, 2, 1));
+	EXPECT_EQ(f.Get32(0, 0), 0x0Fu);
+	EXPECT_EQ(f.Get32(1, 0), 0x2Fu);
+	EXPECT_TRUE(d.GuardsIntact() && e.GuardsIntact() && f.GuardsIntact());
+}
+
+TEST(ImageBlit, BltStretchClipping)
+{
+	CGuarded s(4, 4, IMAGE_FORMAT_RGBA32);
+	for (int y = 0; y < 4; y++)
+		for (int x = 0; x < 4; x++)
+			s.Set32(x, y, uint32(x + 4 * y) * 0x10);
+	CRct Touched;
+	// Left and top cut: destination (0, 0) shows source (2, 2).
+	CGuarded d(4, 4, IMAGE_FORMAT_RGBA32);
+	d->BltStretch(d->GetClipRect(), s.Img(), 5, CVec2Dfp32(-2, -2), CVec2Dfp32(1, 1), -1, &Touched);
+	EXPECT_EQ(Touched, CRct(0, 0, 2, 2));
+	EXPECT_EQ(d.Get32(0, 0), ((10 * 0x10 * 255) >> 8) & 0xFFu);
+	// Right and bottom cut, and a clip area larger than the image.
+	CGuarded e(4, 4, IMAGE_FORMAT_RGBA32);
+	e->BltStretch(CClipRect(CRct(-50, -50, 50, 50), 0, 0), s.Img(), 5, CVec2Dfp32(2.5f, 3.5f), CVec2Dfp32(3, 3), -1,
+		&Touched);
+	EXPECT_EQ(Touched, CRct(2, 3, 4, 4));
+	// Wholly outside, huge and degenerate positions and scales draw nothing.
+	const CVec2Dfp32 Pos[] = {CVec2Dfp32(10, 0), CVec2Dfp32(-100, 0), CVec2Dfp32(1e30f, 0), CVec2Dfp32(0, -1e30f)};
+	for (const CVec2Dfp32& p : Pos)
+	{
+		Touched = CRct(1, 1, 2, 2);
+		e->BltStretch(e->GetClipRect(), s.Img(), 5, p, CVec2Dfp32(1, 1), -1, &Touched);
+		EXPECT_EQ(Touched, CRct(0, 0, 0, 0));
+	}
+	const CVec2Dfp32 Scales[] = {CVec2Dfp32(0, 1), CVec2Dfp32(1, 0), CVec2Dfp32(-1, 1), CVec2Dfp32(1e-30f, 1e-30f)};
+	for (const CVec2Dfp32& sc : Scales)
+		e->BltStretch(e->GetClipRect(), s.Img(), 5, CVec2Dfp32(0, 0), sc, -1, &Touched);
+	e->BltStretch(e->GetClipRect(), s.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(1e30f, 1e30f), -1, &Touched);
+	EXPECT_TRUE(d.GuardsIntact() && e.GuardsIntact() && s.GuardsIntact());
+
+	// Scale 0 reports nothing touched.
+	Touched = CRct(1, 1, 2, 2);
+	e->BltStretch(e->GetClipRect(), s.Img(), 0, CVec2Dfp32(0, 0), CVec2Dfp32(0, 0), -1, &Touched);
+	EXPECT_EQ(Touched, CRct(0, 0, 0, 0));
+}
+
+TEST(ImageBlit, BltStretchRefusals)
+{
+	CGuarded s(2, 2, IMAGE_FORMAT_RGB32);
+	CGuarded d(2, 2, IMAGE_FORMAT_RGB32);
+	const CVec2Dfp32 P(0, 0), S(1, 1);
+	EXPECT_EQ(MessageOf([&] { d->BltStretch(d->GetClipRect(), s.Img(), 0, P, S, -1); }), "Copy blt not supported.");
+	EXPECT_EQ(MessageOf([&] { d->BltStretch(d->GetClipRect(), s.Img(), 1, P, S, -1); }), "Invalid blt mode.");
+	CGuarded g(2, 2, IMAGE_FORMAT_RGB24);
+	EXPECT_EQ(MessageOf([&] { g->BltStretch(g->GetClipRect(), s.Img(), 5, P, S, -1); }),
+		"Does not support color convertion.");
+	CGuarded h(2, 2, IMAGE_FORMAT_RGB24);
+	EXPECT_EQ(MessageOf([&] { h->BltStretch(h->GetClipRect(), g.Img(), 5, P, S, -1); }), "Unsupported format: RGB-24");
+	// The row routine does nothing for other operations.
+	uint32 Src = 0xFFFFFFFF, Dst = 0x01020304;
+	CImage::ProcessPixelArray_Stretch(1, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, 0, 1);
+	EXPECT_EQ(Dst, 0x01020304u);
+}
+
+// ---------------------------------------------------------------------------------
+// Mip reduction
+// ---------------------------------------------------------------------------------
+namespace
+{
+	// Reference reduction of 8-bit channels, channel by channel.
+	uint8 Ref8(uint8 p, uint8 q, uint8 r, uint8 t) { return uint8((((p >> 1) + (q >> 1)) >> 1) + (((r >> 1) + (t >> 1)) >> 1)); }
+
+	// 4 x 4 -> 2 x 2 -> 1 x 1 through StretchHalf; returns the 2 x 2 and 1 x 1 bytes.
+	void Chain(int _Format, const std::vector<uint8>& _Src, std::vector<uint8>& _Half, std::vector<uint8>& _One,
+		spCImagePalette _spPal = nullptr)
+	{
+		CGuarded s(4, 4, _Format, 0, _spPal);
+		const int ps = s.m_PixelSize;
+		for (int y = 0; y < 4; y++)
+			memcpy(s.Px(0, y), _Src.data() + y * 4 * ps, size_t(4 * ps));
+		CGuarded h(2, 2, _Format, 0, _spPal);
+		CImage::StretchHalf(s.m_spImg, h.m_spImg);
+		CGuarded o(1, 1, _Format, 0, _spPal);
+		CImage::StretchHalf(h.m_spImg, o.m_spImg);
+		_Half.clear();
+		for (int y = 0; y < 2; y++)
+			_Half.insert(_Half.end(), h.Px(0, y), h.Px(0, y) + 2 * ps);
+		_One.assign(o.Px(0, 0), o.Px(0, 0) + ps);
+		EXPECT_TRUE(s.GuardsIntact() && h.GuardsIntact() && o.GuardsIntact());
+	}
+}
+
+TEST(ImageBlit, StretchHalfEightBitChannelsGolden)
+{
+	// RGBA-32 (alpha included), RGB-32, ABGR-32, RGB-24 and BGR-24 against a channel-wise
+	// reference; white becomes 254.
+	for (int Format : {IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_ABGR32, IMAGE_FORMAT_RGB24,
+		     IMAGE_FORMAT_BGR24})
+	{
+		SCOPED_TRACE(CImage::GetFormatName(Format));
+		const int ps = CImage::Format2PixelSize(Format);
+		std::vector<uint8> Src(size_t(16 * ps));
+		for (size_t i = 0; i < Src.size(); i++)
+			Src[i] = uint8(i * 37 + 11);
+		std::vector<uint8> Half, One;
+		Chain(Format, Src, Half, One);
+		for (int y = 0; y < 2; y++)
+			for (int x = 0; x < 2; x++)
+				for (int c = 0; c < ps; c++)
+				{
+					auto S = [&](int sx, int sy) { return Src[size_t((sy * 4 + sx) * ps + c)]; };
+					EXPECT_EQ(Half[size_t((y * 2 + x) * ps + c)],
+						Ref8(S(2 * x, 2 * y), S(2 * x + 1, 2 * y), S(2 * x, 2 * y + 1), S(2 * x + 1, 2 * y + 1)));
+				}
+		for (int c = 0; c < ps; c++)
+			EXPECT_EQ(One[size_t(c)], Ref8(Half[size_t(c)], Half[size_t(ps + c)], Half[size_t(2 * ps + c)],
+				Half[size_t(3 * ps + c)]));
+	}
+	std::vector<uint8> White(64, 0xFF), Half, One;
+	Chain(IMAGE_FORMAT_RGBA32, White, Half, One);
+	EXPECT_EQ(Half, std::vector<uint8>(16, 0xFE));
+	EXPECT_EQ(One, (std::vector<uint8>{0xFE, 0xFE, 0xFE, 0xFE}));
+}
+
+TEST(ImageBlit, StretchHalfOtherFormatsGolden)
+{
+	std::vector<uint8> Half, One;
+	// RGB-565 halves packed values: white gives 0xF79E at every level.
+	std::vector<uint8> W565(32);
+	for (int i = 0; i < 16; i++)
+		W565[size_t(2 * i)] = 0xFF, W565[size_t(2 * i + 1)] = 0xFF;
+	Chain(IMAGE_FORMAT_RGB565, W565, Half, One);
+	EXPECT_EQ(Half, (std::vector<uint8>{0x9E, 0xF7, 0x9E, 0xF7, 0x9E, 0xF7, 0x9E, 0xF7}));
+	EXPECT_EQ(One, (std::vector<uint8>{0x9E, 0xF7}));
+	// Pure red and pure blue next to black: each channel halved on its own.
+	std::vector<uint8> RB(32, 0);
+	RB[0] = 0x00, RB[1] = 0xF8; // (0, 0) red 31
+	RB[2] = 0x1F, RB[3] = 0x00; // (1, 0) blue 31
+	Chain(IMAGE_FORMAT_RGB565, RB, Half, One);
+	// h(h(0xF800) + h(0x001F)) + h(h(0) + h(0)) = h(0x7800 + 0x000F) = 0x3807
+	EXPECT_EQ(Half[0] | (Half[1] << 8), 0x3807);
+
+	// GRAY8 and ALPHA8: plain averages.
+	for (int Format : {IMAGE_FORMAT_GRAY8, IMAGE_FORMAT_ALPHA8})
+	{
+		const std::vector<uint8> G = {10, 20, 0, 0, 30, 41, 0, 0, 0, 0, 255, 255, 0, 0, 255, 254};
+		Chain(Format, G, Half, One);
+		EXPECT_EQ(Half, (std::vector<uint8>{25, 0, 0, 254}));
+		EXPECT_EQ(One, (std::vector<uint8>{69}));
+	}
+
+	// 8-Bit Palette through the blend table of the grey ramp: T[hi, lo] = hi / 2 + lo / 2.
+	spCImagePalette spPal = new CImagePalette(256);
+	const std::vector<uint8> P = {10, 20, 0, 0, 30, 41, 0, 0, 0, 0, 100, 100, 0, 0, 100, 100};
+	Chain(IMAGE_FORMAT_CLUT8, P, Half, One, spPal);
+	// Upper pair T[20, 10] = 15, lower T[41, 30] = 35, then T[35, 15] = 17 + 7.
+	EXPECT_EQ(Half, (std::vector<uint8>{24, 0, 0, 100}));
+	// Upper T[0, 24] = 12, lower T[100, 0] = 50, then T[50, 12] = 25 + 6.
+	EXPECT_EQ(One, (std::vector<uint8>{31}));
+
+	// RGB-FLOAT: the mean of four floats.
+	std::vector<uint8> F(16 * 12);
+	for (int i = 0; i < 16; i++)
+	{
+		const fp32 v[3] = {fp32(i), 2.0f * fp32(i), 255.0f};
+		memcpy(F.data() + i * 12, v, 12);
+	}
+	Chain(IMAGE_FORMAT_RGB_FLOAT, F, Half, One);
+	fp32 h0[3], o[3];
+	memcpy(h0, Half.data(), 12);
+	memcpy(o, One.data(), 12);
+	EXPECT_EQ(h0[0], (0 + 1 + 4 + 5) * 0.25f);
+	EXPECT_EQ(h0[2], 255.0f);
+	EXPECT_EQ(o[0], 7.5f);
+	EXPECT_EQ(o[1], 15.0f);
+}
+
+TEST(ImageBlit, StretchHalfXAndY)
+{
+	CGuarded s(4, 3, IMAGE_FORMAT_GRAY8);
+	FillCoords(s, 4, 3);
+	CGuarded x(2, 3, IMAGE_FORMAT_GRAY8);
+	CImage::StretchHalfX(s.m_spImg, x.m_spImg);
+	EXPECT_EQ(*x.Px(1, 2), (2 + 20 + 3 + 20) >> 1);
+	CGuarded s4(4, 4, IMAGE_FORMAT_RGBA32);
+	for (int i = 0; i < 16; i++)
+		s4.Set32(i % 4, i / 4, 0xFFFFFFFF);
+	CGuarded y(4, 2, IMAGE_FORMAT_RGBA32);
+	CImage::StretchHalfY(s4.m_spImg, y.m_spImg);
+	EXPECT_EQ(y.Get32(3, 1), 0xFEFEFEFEu);
+	CGuarded y565(1, 1, IMAGE_FORMAT_RGB565);
+	CGuarded s565(1, 2, IMAGE_FORMAT_RGB565);
+	s565.Set32(0, 0, 0xFFFF);
+	s565.Set32(0, 1, 0xFFFF);
+	CImage::StretchHalfY(s565.m_spImg, y565.m_spImg);
+	EXPECT_EQ(y565.Get32(0, 0), 0xF79Eu);
+	EXPECT_TRUE(x.GuardsIntact() && y.GuardsIntact() && y565.GuardsIntact());
+
+	// RGB-FLOAT has only the two-way reduction.
+	CGuarded f(2, 1, IMAGE_FORMAT_RGB_FLOAT), f1(1, 1, IMAGE_FORMAT_RGB_FLOAT);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfX(f.m_spImg, f1.m_spImg); }), "Unsupported format: RGB-FLOAT");
+}
+
+TEST(ImageBlit, StretchHalfRefusals)
+{
+	CGuarded s(4, 3, IMAGE_FORMAT_RGBA32);
+	const std::string Id = s->IDString().Str();
+	CGuarded w(3, 1, IMAGE_FORMAT_RGBA32);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s.m_spImg, w.m_spImg); }), "Invalid target width. 3*2 != 4, " + Id);
+	CGuarded h(2, 1, IMAGE_FORMAT_RGBA32);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s.m_spImg, h.m_spImg); }), "Invalid target height. 1*2 != 3, " + Id);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfY(s.m_spImg, h.m_spImg); }), "Invalid target width. 2 != 4, " + Id);
+	CGuarded k(2, 2, IMAGE_FORMAT_RGBA32);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfX(s.m_spImg, k.m_spImg); }), "Invalid target height. 2 != 3, " + Id);
+	CGuarded o3(3, 3, IMAGE_FORMAT_RGBA32), o1(1, 1, IMAGE_FORMAT_RGBA32);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(o3.m_spImg, o1.m_spImg); }),
+		"Invalid target width. 1*2 != 3, " + std::string(o3->IDString().Str()));
+	CGuarded c(2, 2, IMAGE_FORMAT_RGB32), s4(4, 4, IMAGE_FORMAT_RGBA32);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s4.m_spImg, c.m_spImg); }), "Does not support color convertions.");
+	CGuarded u(4, 4, IMAGE_FORMAT_RGBA4444), u2(2, 2, IMAGE_FORMAT_RGBA4444);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(u.m_spImg, u2.m_spImg); }), "Unsupported format: RGBA-4444");
+	// Unlockable images: nothing happens, not even the size checks.
+	spCImage spV = new CImage;
+	spV->CreateVirtual(4, 4, IMAGE_FORMAT_RGBA32, MEM_SYS);
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(spV, w.m_spImg); }), "");
+}
+
+// ---------------------------------------------------------------------------------
+// Doubling and fix-ups
+// ---------------------------------------------------------------------------------
+TEST(ImageBlit, DoubleAndAssureImageSize)
+{
+	spCImage spImg = new CImage;
+	spImg->Create(2, 8, IMAGE_FORMAT_GRAY8, MEM_SYS);
+	spImg->Fill(spImg->GetClipRect(), 0);
+	spImg->SetRAWPixel(spImg->GetClipRect(), CPnt(1, 0), 9);
+	spImg->AssureImageSize(8, 8);
+	ASSERT_EQ(spImg->GetWidth(), 8);
+	EXPECT_EQ(spImg->GetHeight(), 8);
+	for (int x = 0; x < 8; x++)
+		EXPECT_EQ(spImg->GetRAWPixel(spImg->GetClipRect(), CPnt(x, 0)), (x >= 4) ? 9u : 0u);
+
+	spImg->DoubleHeight();
+	ASSERT_EQ(spImg->GetHeight(), 16);
+	EXPECT_EQ(spImg->GetRAWPixel(spImg->GetClipRect(), CPnt(7, 1)), 9u);
+	EXPECT_EQ(spImg->GetRAWPixel(spImg->GetClipRect(), CPnt(7, 2)), 0u);
+
+	// The palette entries stay with a palettised image.
+	spCImage spP = new CImage;
+	spP->Create(1, 1, IMAGE_FORMAT_CLUT8, MEM_SYS);
+	std::vector<CPixel32> Entries(256, CPixel32(0u));
+	Entries[3] = CPixel32(0xFF123456u);
+	spP->GetPalette()->SetPalette(Entries.data(), 3, 1);
+	spP->DoubleWidth();
+	ASSERT_EQ(spP->GetWidth(), 2);
+	ASSERT_TRUE(spP->GetPalette());
+	EXPECT_EQ(uint32(spP->GetPalette()->GetPalettePtr()[3]), 0xFF123456u);
+
+	// Bad minimums are reported and an image that cannot grow ends the loop.
+	static std::string s_Trace;
+	s_Trace.clear();
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink([](const char* _p) { s_Trace += _p; });
+	spCImage spE = new CImage;
+	spE->AssureImageSize(0, 4);
+	MRTC_SetTraceSink(pOld);
+	EXPECT_NE(s_Trace.find("bad input!"), std::string::npos);
+	EXPECT_EQ(spE->GetWidth(), 0);
+}
+
+TEST(ImageBlit, ConvertAlphaToColor)
+{
+	CGuarded g(2, 1, IMAGE_FORMAT_RGBA32);
+	g.Set32(0, 0, 0x80112233);
+	g.Set32(1, 0, 0x00FFFFFF);
+	g->ConvertAlphaToColor();
+	EXPECT_EQ(g.Get32(0, 0), 0x80808080u);
+	EXPECT_EQ(g.Get32(1, 0), 0x00000000u);
+	CGuarded r(1, 1, IMAGE_FORMAT_RGB32);
+	r.Set32(0, 0, 0x80112233);
+	r->ConvertAlphaToColor();
+	EXPECT_EQ(r.Get32(0, 0), 0x80112233u);
+}

@@ -1,0 +1,247 @@
+// Targa files: golden run-length output, every variant the reader takes (depths,
+// colour maps, origins, packets across rows, rectangles), and refusal of damaged files.
+#include "MImage.h"
+#include "MFile.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using NTestSupport::MessageOf;
+
+namespace
+{
+void PutFile(const char* _pName, const std::vector<uint8>& _l)
+{
+	CCFile File;
+	File.Open(_pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+	if (!_l.empty())
+		File.Write(_l.data(), mint(_l.size()));
+	File.Close();
+}
+
+std::vector<uint8> GetFile(const char* _pName)
+{
+	CCFile File;
+	File.Open(_pName, FILEMODE_READ | FILEMODE_BINARY);
+	std::vector<uint8> l(size_t(File.Length()));
+	if (!l.empty())
+		File.Read(l.data(), mint(l.size()));
+	File.Close();
+	return l;
+}
+
+std::vector<uint8> TgaHeader(int _Type, int _w, int _h, int _Depth, int _Desc, int _MapType = 0, int _MapLen = 0,
+	int _MapBits = 0)
+{
+	return {0, uint8(_MapType), uint8(_Type), 0, 0, uint8(_MapLen), uint8(_MapLen >> 8), uint8(_MapBits), 0, 0, 0, 0,
+		uint8(_w), uint8(_w >> 8), uint8(_h), uint8(_h >> 8), uint8(_Depth), uint8(_Desc)};
+}
+
+std::vector<uint8> Rows(CImage& _Img)
+{
+	std::vector<uint8> l;
+	int n = _Img.GetWidth() * _Img.GetPixelSize();
+	std::vector<uint8> lRow = std::vector<uint8>(size_t(n));
+	for (int y = 0; y < _Img.GetHeight(); y++)
+	{
+		_Img.GetRAWData(CPnt(0, y), n, lRow.data());
+		l.insert(l.end(), lRow.begin(), lRow.end());
+	}
+	return l;
+}
+
+spCImage ReadTga(const std::vector<uint8>& _l, CRct _Rect = CRct())
+{
+	PutFile("RAM:t.tga", _l);
+	spCImage sp = new CImage;
+	sp->Read(_Rect, "RAM:t.tga", IMAGE_MEM_SYSTEM);
+	return sp;
+}
+} // namespace
+
+TEST(ImageTGA, WriterGoldenRunLengthStream)
+{
+	// 3 x 2 GRAY8: 5 5 7 / 7 7 9: a repeat of 2, then a repeat of 3 across the row end,
+	// then a raw pixel.
+	spCImage sp = new CImage;
+	sp->Create(3, 2, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
+	uint8 l0[3] = {5, 5, 7}, l1[3] = {7, 7, 9};
+	sp->SetRAWData(CPnt(0, 0), 3, l0);
+	sp->SetRAWData(CPnt(0, 1), 3, l1);
+	sp->Write(CRct(), "RAM:g.tga");
+	std::vector<uint8> lExpected = TgaHeader(11, 3, 2, 8, 0x20);
+	for (uint8 b : {0x81, 5, 0x82, 7, 0x00, 9})
+		lExpected.push_back(b);
+	EXPECT_EQ(GetFile("RAM:g.tga"), lExpected);
+
+	// RGB-24 1 x 1 raw packet, and the palette form's colour map.
+	spCImage spP = new CImage;
+	spP->Create(2, 1, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM);
+	uint8 lIdx[2] = {1, 2};
+	spP->SetRAWData(CPnt(0, 0), 2, lIdx);
+	spP->Write(CRct(), "RAM:p.tga");
+	std::vector<uint8> lP = GetFile("RAM:p.tga");
+	ASSERT_EQ(lP.size(), 18u + 768 + 3);
+	EXPECT_EQ(std::vector<uint8>(lP.begin(), lP.begin() + 18), TgaHeader(9, 2, 1, 8, 0x20, 1, 256, 24));
+	EXPECT_EQ(lP[18 + 3 * 200], 200); // grey ramp entry 200, blue byte
+	EXPECT_EQ(std::vector<uint8>(lP.end() - 3, lP.end()), (std::vector<uint8>{0x01, 1, 2}));
+}
+
+TEST(ImageTGA, WriterLimitsPacketsTo128)
+{
+	spCImage sp = new CImage;
+	sp->Create(130, 2, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
+	std::vector<uint8> lSame(130, 4), lRamp(130);
+	for (int i = 0; i < 130; i++)
+		lRamp[i] = uint8(i);
+	sp->SetRAWData(CPnt(0, 0), 130, lSame.data());
+	sp->SetRAWData(CPnt(0, 1), 130, lRamp.data());
+	sp->Write(CRct(), "RAM:l.tga");
+	std::vector<uint8> l = GetFile("RAM:l.tga");
+	// 128 x 4 repeat, then 2 x 4 repeat, then raw packets of 128 and 2 pixels.
+	std::vector<uint8> lExpected = TgaHeader(11, 130, 2, 8, 0x20);
+	for (uint8 b : {0xFF, 4, 0x81, 4, 0x7F})
+		lExpected.push_back(b);
+	for (int i = 0; i < 128; i++)
+		lExpected.push_back(uint8(i));
+	for (uint8 b : {0x01, 128, 129})
+		lExpected.push_back(b);
+	EXPECT_EQ(l, lExpected);
+	EXPECT_EQ(Rows(*ReadTga(l)), [&] { auto r = lSame; r.insert(r.end(), lRamp.begin(), lRamp.end()); return r; }());
+}
+
+TEST(ImageTGA, FormatsRoundTrip)
+{
+	struct
+	{
+		int m_Format;
+		int m_ReadBack;
+	} lCases[] = {{IMAGE_FORMAT_GRAY8, IMAGE_FORMAT_GRAY8}, {IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_CLUT8},
+		{IMAGE_FORMAT_RGB565, IMAGE_FORMAT_RGB565}, {IMAGE_FORMAT_RGBA5551, IMAGE_FORMAT_RGB555},
+		{IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB24}, {IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGBA32}};
+	for (auto& Case : lCases)
+	{
+		spCImage sp = new CImage;
+		sp->Create(5, 3, Case.m_Format, IMAGE_MEM_SYSTEM);
+		int n = 5 * sp->GetPixelSize();
+		std::vector<uint8> lRow = std::vector<uint8>(size_t(n));
+		for (int y = 0; y < 3; y++)
+		{
+			for (int i = 0; i < n; i++)
+				lRow[i] = uint8((i / 2) * 7 + y);
+			sp->SetRAWData(CPnt(0, y), n, lRow.data());
+		}
+		sp->Write(CRct(), "RAM:f.tga");
+		spCImage spBack = new CImage;
+		spBack->Read(CRct(), "RAM:f.tga", IMAGE_MEM_SYSTEM);
+		EXPECT_EQ(spBack->GetFormat(), Case.m_ReadBack);
+		EXPECT_EQ(Rows(*spBack), Rows(*sp)) << Case.m_Format;
+		spCImage spInfo = CImage::ReadInfo("RAM:f.tga");
+		EXPECT_EQ(spInfo->GetWidth(), 5);
+		EXPECT_EQ(spInfo->GetFormat(), Case.m_ReadBack);
+	}
+	spCImage spBad = new CImage;
+	spBad->Create(2, 2, IMAGE_FORMAT_ABGR32, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { spBad->Write(CRct(), "RAM:x.tga"); }), "Unsupported color depth: ABGR-32");
+}
+
+TEST(ImageTGA, OriginsAndEncodingsReadAlike)
+{
+	// 3 x 2 RGB-24 picture, top row A B C, bottom row D E F (one byte value per pixel).
+	auto Px = [](uint8 v) { return std::vector<uint8>{v, uint8(v + 1), uint8(v + 2)}; };
+	auto Cat = [](std::vector<std::vector<uint8>> _l) {
+		std::vector<uint8> r;
+		for (auto& p : _l)
+			r.insert(r.end(), p.begin(), p.end());
+		return r;
+	};
+	std::vector<uint8> A = Px(10), B = Px(20), C = Px(30), D = Px(40), E = Px(50), F = Px(60);
+	std::vector<uint8> Expected = Cat({A, B, C, D, E, F});
+	std::vector<uint8> lTopRaw = Cat({TgaHeader(2, 3, 2, 24, 0x20), A, B, C, D, E, F});
+	std::vector<uint8> lBottomRaw = Cat({TgaHeader(2, 3, 2, 24, 0x00), D, E, F, A, B, C});
+	// RLE top-down: raw packet of 4 pixels crossing the row end, then a repeat of 2 (E E).
+	std::vector<uint8> lTopRle = Cat({TgaHeader(10, 3, 2, 24, 0x20), {3}, A, B, C, D, {0x81}, E});
+	std::vector<uint8> ExpectedRle = Cat({A, B, C, D, E, E});
+	std::vector<uint8> lBottomRle = Cat({TgaHeader(10, 3, 2, 24, 0x00), {3}, D, E, E, A, {0x01}, B, C});
+	EXPECT_EQ(Rows(*ReadTga(lTopRaw)), Expected);
+	EXPECT_EQ(Rows(*ReadTga(lBottomRaw)), Expected);
+	EXPECT_EQ(Rows(*ReadTga(lTopRle)), ExpectedRle);
+	EXPECT_EQ(Rows(*ReadTga(lBottomRle)), ExpectedRle);
+	// Rectangle (1, 1)-(3, 2): E F from every form; a rectangle reaching outside is 0.
+	for (auto* pl : {&lTopRaw, &lBottomRaw})
+		EXPECT_EQ(Rows(*ReadTga(*pl, CRct(1, 1, 3, 2))), Cat({E, F}));
+	for (auto* pl : {&lTopRle, &lBottomRle})
+		EXPECT_EQ(Rows(*ReadTga(*pl, CRct(1, 1, 3, 2))), Cat({E, E}));
+	EXPECT_EQ(Rows(*ReadTga(lTopRaw, CRct(2, 1, 4, 3))), Cat({F, {0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
+}
+
+TEST(ImageTGA, ColorMappedAndGrey)
+{
+	std::vector<uint8> l = TgaHeader(1, 2, 1, 8, 0x20, 1, 256, 24);
+	for (int i = 0; i < 256; i++)
+		for (uint8 b : {uint8(i), uint8(255 - i), uint8(i / 2)})
+			l.push_back(b);
+	l.push_back(3);
+	l.push_back(200);
+	spCImage sp = ReadTga(l);
+	EXPECT_EQ(sp->GetFormat(), IMAGE_FORMAT_CLUT8);
+	EXPECT_EQ(Rows(*sp), (std::vector<uint8>{3, 200}));
+	CPixel32 c[256];
+	sp->GetPalette()->GetPalette(c, 0, 256);
+	EXPECT_EQ(uint32(c[3]), uint32(CPixel32(1, 252, 3, 0)));
+	CImagePalette Pal;
+	Pal.Read("RAM:t.tga");
+	Pal.GetPalette(c, 0, 256);
+	EXPECT_EQ(uint32(c[200]), uint32(CPixel32(100, 55, 200, 0)));
+
+	std::vector<uint8> l16 = TgaHeader(1, 2, 1, 8, 0x20, 1, 16, 24);
+	l16.resize(l16.size() + 48 + 2);
+	EXPECT_EQ(MessageOf([&] { ReadTga(l16); }), "Unsupported colormap type.");
+	std::vector<uint8> lGrey = TgaHeader(3, 2, 1, 8, 0x00);
+	lGrey.push_back(1);
+	lGrey.push_back(2);
+	EXPECT_EQ(Rows(*ReadTga(lGrey)), (std::vector<uint8>{1, 2}));
+	PutFile("RAM:t.tga", lGrey);
+	EXPECT_EQ(MessageOf([&] { Pal.Read("RAM:t.tga"); }), "Targa palette is missing.");
+}
+
+TEST(ImageTGA, RefusesUnsupportedAndDamagedFiles)
+{
+	struct
+	{
+		std::vector<uint8> m_lBytes;
+		const char* m_pMessage;
+	} lCases[] = {
+		{TgaHeader(4, 1, 1, 8, 0), "Unsupported Targa format."},
+		{TgaHeader(3, 1, 1, 16, 0), "Unsupported color depth."},
+		{TgaHeader(2, 1, 1, 12, 0), "Unsupported color depth."},
+		{TgaHeader(2, 1, 1, 24, 8), "Unsupported color depth."}, // 16 colour bits in 3 bytes
+		{TgaHeader(2, 1, 1, 24, 0x10), "X-flipped file format not supported."},
+	};
+	for (auto& Case : lCases)
+	{
+		std::vector<uint8> l = Case.m_lBytes;
+		l.resize(l.size() + 16);
+		EXPECT_EQ(MessageOf([&] { ReadTga(l); }), Case.m_pMessage);
+	}
+	// A forged size is refused before anything is allocated.
+	EXPECT_NE(MessageOf([&] { ReadTga(TgaHeader(10, 65535, 65535, 32, 8)); }), "");
+	EXPECT_NE(MessageOf([&] { ReadTga(TgaHeader(2, 65535, 65535, 32, 8)); }), "");
+}
+
+TEST(ImageTGA, EveryTruncationIsRefused)
+{
+	for (int Format : {IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGB24})
+	{
+		spCImage sp = new CImage;
+		sp->Create(3, 2, Format, IMAGE_MEM_SYSTEM);
+		uint8 lRow[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+		sp->SetRAWData(CPnt(0, 0), 9, lRow);
+		sp->SetRAWData(CPnt(0, 1), 9, lRow);
+		sp->Write(CRct(), "RAM:v.tga");
+		std::vector<uint8> l = GetFile("RAM:v.tga");
+		for (size_t n = 0; n < l.size(); n++)
+			EXPECT_NE(MessageOf([&] { ReadTga(std::vector<uint8>(l.begin(), l.begin() + n)); }), "") << n;
+	}
+}
