@@ -4,7 +4,7 @@
 // reports the RMS error of its decoded result against the source (8-bit units over
 // red, green and blue; for DXT3 also alpha), decoded with the engine's decoder so that
 // all encoders are measured by the same rule.
-#include "MDXTCoder.h"
+#include "Raster/MDXTCoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "MImage.h"
+#include "Raster/MImage.h"
 
 #if __has_include(<stb/stb_image_resize.h>)
 #define STB_IMAGE_RESIZE_IMPLEMENTATION

@@ -11,8 +11,8 @@
 // The figure to read is the ratio of the two timings of each pair.
 #include "MDataFile.h"
 #include "MFile.h"
-#include "MRegistry.h"
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 
 #include <benchmark/benchmark.h>
 

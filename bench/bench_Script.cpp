@@ -8,8 +8,8 @@
 //   - calls of a registered native command from the script (a CScriptClient command
 //     against a lua_CFunction).
 // The figure to read is the ratio of the two timings of each pair.
-#include "MScript.h"
-#include "MScript_Builtin.h"
+#include "Misc/MScript.h"
+#include "Misc/MScript_Builtin.h"
 
 #include <benchmark/benchmark.h>
 

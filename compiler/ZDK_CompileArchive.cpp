@@ -9,8 +9,8 @@
 #include "MFile_XDF.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
-#include "MRegistry.h"
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 
 // ---------------------------------------------------------------------------------
 // CZdk_Compile_XDF

@@ -8,7 +8,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include <sys/stat.h>
 

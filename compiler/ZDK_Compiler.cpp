@@ -6,7 +6,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 const char* const g_pZdkCompileDashes = "-------------------------------------------------------------------";
 

@@ -10,7 +10,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
-#include "MScript.h"
+#include "Misc/MScript.h"
 #include "NameGen.h"
 #include "ZDK_Compiler.h"
 #include "ZDK_Reports.h"

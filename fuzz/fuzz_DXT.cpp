@@ -6,7 +6,7 @@
 // Input: byte 0 width (0..255), byte 1 height (0..255), byte 2 bit 0 DXT3, bit 1 offers
 // a pixel buffer one byte short (which must be refused), bit 2 gives a FourCC that disagrees with the
 // option word; the rest is block data.
-#include "MDXTCoder.h"
+#include "Raster/MDXTCoder.h"
 #include "MRTC_Exception.h"
 
 #include <vector>

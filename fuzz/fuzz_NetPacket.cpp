@@ -3,8 +3,8 @@
 // list of datagrams, each a length byte followed by that many bytes; the top bit of
 // the length byte sends the datagram to the listen device instead of the connection.
 // Any fault must be a CCException; nothing may crash, hang or overrun.
-#include "MNetwork_Core.h"
-#include "MNetwork_Loopback.h"
+#include "Network/MNetwork_Core.h"
+#include "Network/MNetwork_Loopback.h"
 #include "MSystem.h"
 #include "MSystem_Core.h"
 

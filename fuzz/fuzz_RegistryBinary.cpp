@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a binary registry record (through a memory file) and walks
 // the tree that results. Any fault must be a CCException.
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MFile.h"
 #include "MRTC_Exception.h"

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a data file holding a compiled registry, reads it and walks
 // every read-only node. Any fault must be a CCException.
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry_Compiled.h"
 
 #include "MDataFile.h"
 #include "MFile.h"

@@ -4,7 +4,7 @@
 // the same tree.
 #include "MFile.h"
 #include "MRTC_Exception.h"
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 // arrive this way). Compiling must either give a script or raise CCException; the
 // script is not run, since arbitrary text may loop for ever.
 #include "MRTC_Exception.h"
-#include "MScript_Builtin.h"
+#include "Misc/MScript_Builtin.h"
 
 #include <vector>
 

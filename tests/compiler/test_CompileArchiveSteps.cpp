@@ -9,8 +9,8 @@
 #include "MFile_XDF.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
-#include "MRegistry.h"
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 

@@ -5,7 +5,7 @@
 
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 

@@ -1,9 +1,10 @@
 // Interface complete.
 //
-// The system interface: receivers of system messages (CSubSystem) and the message
-// record (CSS_Msg), the abstract system object (CSystem, registered as "SYSTEM"), the
-// base of the application created by class name (CApplication), and the small global
-// helpers that write to the console and the logs.
+// The system interface: the abstract system object (CSystem, registered as "SYSTEM")
+// and the base of the application created by class name (CApplication). The messages, the
+// subsystem receivers and the narrow services the folders below use are in
+// Misc/MSubSystem.h; the helpers that write to the console and the logs in
+// Misc/MConsole_Write.h.
 //
 // CSystem only declares; CSystemCore and CSystemWin32 implement it. Every service of
 // the system is found by looking up "SYSTEM" in the object manager and checking that
@@ -16,9 +17,11 @@
 #include "MRTC_ObjectManager.h"
 #include "MDA_Vector.h"
 #include "MMath_Shapes.h"
-#include "MRegistry.h"
-#include "MConsole.h"
-#include "MLocalizer.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MConsole.h"
+#include "Misc/MLocalizer.h"
+#include "Misc/MSubSystem.h"
+#include "Misc/MConsole_Write.h" // the output helpers, for the users of the whole system
 
 class CSystem;
 class CApplication;
@@ -31,63 +34,11 @@ class CDisplayContextDesc;
 class CImage;
 
 // ---------------------------------------------------------------------------------
-// System message ids.
-// ---------------------------------------------------------------------------------
-enum
-{
-	CSS_MSG_DISPLAYMODECHANGED = 3,			 // the display mode changed (all parameters 0)
-	CSS_MSG_PICMIPCHANGED = 5,				 // a texture group's picmip changed (all 0)
-	CSS_MSG_WIN32_MAINWINDOWDESTROYED = 256, // parameter 1: the window index
-	CSS_MSG_WIN32_MAINWINDOWCREATED = 258,	 // parameter 0: window handle, 1: window index
-	CSS_MSG_WIN32_NEWMAINWINDOW = 259,		 // parameter 0: handle (0 when gone), 1: index
-};
-
-// ---------------------------------------------------------------------------------
-// CSS_Msg: a system message: the id and ten parameters (unused ones 0).
-// ---------------------------------------------------------------------------------
-class CSS_Msg
-{
-public:
-	enum
-	{
-		NUM_PARAMS = 10,
-	};
-
-	int32 m_Msg;
-	int32 m_Params[NUM_PARAMS];
-
-	// All eleven values in order; omitted parameters are 0.
-	CSS_Msg(int32 _Msg = 0, int32 _p0 = 0, int32 _p1 = 0, int32 _p2 = 0, int32 _p3 = 0, int32 _p4 = 0, int32 _p5 = 0,
-		int32 _p6 = 0, int32 _p7 = 0, int32 _p8 = 0, int32 _p9 = 0)
-		: m_Msg(_Msg), m_Params{_p0, _p1, _p2, _p3, _p4, _p5, _p6, _p7, _p8, _p9}
-	{
-	}
-};
-
-// ---------------------------------------------------------------------------------
-// CSubSystem: a receiver of system messages, refresh and busy notifications. Always a
-// second base of a reference-counted class; it has no data. A subsystem entered in
-// the system's list (CSystem::System_Add) must remove itself before it is destroyed:
-// the list holds plain pointers.
-// ---------------------------------------------------------------------------------
-class CSubSystem
-{
-public:
-	virtual ~CSubSystem() {}
-	// A broadcast message; the result is ignored by broadcasts. Default: 0.
-	virtual int OnMessage(const CSS_Msg& _Msg);
-	// The periodic refresh (argument 0). Default: nothing.
-	virtual void OnRefresh(int _Context);
-	// A long operation is running (argument as given to DoBusy). Default: nothing.
-	virtual void OnBusy(int _Context);
-};
-
-// ---------------------------------------------------------------------------------
 // CSystem: the abstract system object. Owns (through CSystemCore) the registry root,
-// the environment, the console and the global contexts. All operations below are
-// implemented by CSystemCore / CSystemWin32.
+// the environment, the console and the global contexts. All operations below and those
+// of ISystemServices are implemented by CSystemCore / CSystemWin32.
 // ---------------------------------------------------------------------------------
-class CSystem : public CConsoleClient, public CSubSystem, public ILocalizeRegistryOwner
+class CSystem : public CConsoleClient, public CSubSystem, public ILocalizeRegistryOwner, public ISystemServices
 {
 	MRTC_DECLARE;
 
@@ -117,15 +68,10 @@ public:
 	// Creates and registers the texture, surface and vertex-buffer contexts.
 	virtual void CreateTextureContext(int _MaxTextures, int _Value2) = 0;
 
-	// The subsystem list (pointers not owned; null is ignored by the implementation).
-	virtual void System_Add(CSubSystem* _pSubSystem) = 0;
-	virtual void System_Remove(CSubSystem* _pSubSystem) = 0;
 	// OnMessage of every entry, in list order.
 	virtual void System_BroadcastMessage(const CSS_Msg& _Msg) = 0;
 	// Sends nothing; returns 0.
 	virtual int System_SendMessage(const char* _pName, const CSS_Msg& _Msg) = 0;
-	// OnBusy (_Context) of every entry (dropped while a refresh or busy walk runs).
-	virtual void DoBusy(int _Context) = 0;
 	// Runs the application's DoModal, if there is an application.
 	virtual void DoModal() = 0;
 	// Sets the quit-request flag ("quit").
@@ -144,11 +90,12 @@ public:
 	virtual void DestroyApp() = 0;
 	// The registry root; raises "Registry not created." before it exists.
 	virtual CRegistry* GetRegistry() = 0;
+	// The executable's folder (m_ExePath), for the folders below that see the system
+	// only as ISystemServices.
+	CStr GetExePath() override { return m_ExePath; }
 	// The registry reader and the localizer find the root (string tables, "ZDK\PLATFORM")
 	// through this narrower interface.
 	CRegistry* Localize_GetRegistryRoot() override { return GetRegistry(); }
-	// The environment directory "ENV", or null when there is none.
-	virtual CRegistry* GetEnvironment() = 0;
 	// The options directory "OPT", created when _bCreate; null when absent.
 	virtual CRegistry* GetOptions(bool _bCreate = false) = 0;
 	// Read and write "Options.cfg"; non-zero on success.
@@ -165,9 +112,7 @@ public:
 	virtual void SetCaption(CStr _Caption) = 0;
 	// Creates and registers "SYSTEM.WIN32APPINFO".
 	virtual void Win32_CreateInfo() = 0;
-	// The main window handle (null when none), the instance handle, the icon handle.
-	virtual void* Win32_GethWnd(int _iWnd = 0) = 0;
-	virtual void* Win32_GethInstance() = 0;
+	// The icon handle (the window and instance handles are in ISystemServices).
 	virtual void* Win32_GethAppIcon() = 0;
 };
 
@@ -201,20 +146,5 @@ public:
 	// The application's working life; returns when it ends.
 	virtual void DoModal() = 0;
 };
-
-// ---------------------------------------------------------------------------------
-// Global output helpers, usable from any thread once the system has started.
-// ---------------------------------------------------------------------------------
-
-// Copies pending exception-log entries to "SYSTEM.CONSOLE", then writes the line
-// there; without a console the line is dropped.
-void ConsoleWrite(CStr _Line);
-// Writes the line to "SYSTEM.LOG" (if any), then as ConsoleWrite.
-void ConsoleWriteL(CStr _Line);
-// Writes the line to "SYSTEM.USERLOG" (an ILogFile) when the environment key
-// "CON_LOGUSERDATA" of "SYSTEM" is non-zero; nothing without a system or a log.
-void WriteUserData(CStr _Line);
-// Sets the console's busy flag, if there is a console.
-void ConsoleBusyMode(bool _bBusy);
 
 #endif

@@ -1,8 +1,8 @@
 // The system object's start-up and shutdown, its subsystem list with the refresh and
 // busy notifications, and the global contexts it owns.
 #include "MSystem_Core.h"
-#include "MInput.h"
-#include "MTextureContext.h"
+#include "Input/MInput.h"
+#include "Raster/MTextureContext.h"
 
 #include "MFile.h"
 #include "MFile_DiskUtil.h"

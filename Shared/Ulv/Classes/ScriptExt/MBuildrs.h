@@ -10,7 +10,7 @@
 #ifndef MBUILDRS_H
 #define MBUILDRS_H
 
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 #include "MDataFile.h"
 #include "MDA_Vector.h"
 #include "MRTC_Str.h"

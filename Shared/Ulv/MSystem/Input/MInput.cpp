@@ -1,6 +1,9 @@
 // The input context core: key states, the event queue, shift keys, mouse state, pad
 // mapping and the envelope operations.
-#include "MInput.h"
+#include "Input/MInput.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MRegistry.h"
+#include "MRTC_ObjectManager.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
@@ -109,7 +112,7 @@ void CInputContextCore::LeaveSystem()
 		return;
 	// Only leave the list of the system that is still registered; a system that is
 	// gone took its list with it.
-	if (MSystem_GetSystem() == m_pJoinedSystem)
+	if (MSystem_GetServices() == m_pJoinedSystem)
 		m_pJoinedSystem->System_Remove(this);
 	else
 		LogToSystemLog("(CInputContextCore::LeaveSystem) No system.");
@@ -126,13 +129,13 @@ void CInputContextCore::Con_SetGamepadMapping(const CScriptArgs& _Args, NumStrVa
 	SetGamepadMapping(_Args.GetInt(0), _Args.GetInt(1));
 }
 
-CStr CInputContextCore::GetEnvelopeFileName(CSystem* _pSystem)
+CStr CInputContextCore::GetEnvelopeFileName(ISystemServices* _pSystem)
 {
 	CStr GamePath("nqx1\\");
 	CStr ExePath;
 	if (_pSystem)
 	{
-		ExePath = _pSystem->m_ExePath;
+		ExePath = _pSystem->GetExePath();
 		if (CRegistry* pEnv = _pSystem->GetEnvironment())
 			GamePath = pEnv->GetValue("DEFAULTGAMEPATH", CStr("nqx1\\"));
 	}
@@ -145,7 +148,7 @@ void CInputContextCore::Create(const char*)
 	MRTC_ProfileScope Scope("CInputContextCore::Create");
 	if (m_bCreated)
 		return;
-	CSystem* pSystem = MSystem_GetSystem();
+	ISystemServices* pSystem = MSystem_GetServices();
 	if (!pSystem)
 		ThrowError("Create", "No system.");
 

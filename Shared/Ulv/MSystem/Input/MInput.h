@@ -11,9 +11,11 @@
 #ifndef MINPUT_H
 #define MINPUT_H
 
-#include "MSystem.h"
-#include "MInput_Scankey.h"
-#include "MInput_Envelope.h"
+#include "Misc/MConsole.h"
+#include "Misc/MSubSystem.h"
+#include "MMath_Shapes.h"
+#include "Misc/MInput_Scankey.h"
+#include "Input/MInput_Envelope.h"
 
 class CMemCardCallback;
 
@@ -154,7 +156,7 @@ public:
 	int m_MouseButtonsAcc;
 	bool m_bShowCursor;
 	bool m_bCreated;                    // Create ran: console and subsystem list joined
-	CSystem* m_pJoinedSystem;           // the system whose list holds us, or null
+	ISystemServices* m_pJoinedSystem;           // the system whose list holds us, or null
 	int64 m_lPadActivity[NUM_PADS];     // time-stamp count of each pad's last down event
 	signed char m_lPadMapping[NUM_PADS]; // logical pad per physical pad, negative: none
 	CInputEnvelopeList m_lspEnvelopes;
@@ -236,7 +238,7 @@ public:
 	// The path of the envelope file: the system's executable folder, the part of
 	// "DEFAULTGAMEPATH" (default "nqx1\") before its first ";", then
 	// "Feedback\RumbleEnvelopes.xrg".
-	static CStr GetEnvelopeFileName(CSystem* _pSystem);
+	static CStr GetEnvelopeFileName(ISystemServices* _pSystem);
 
 protected:
 	// 0x200 while code 42 (left shift) is down, plus 0x800 while code 29 (left control)

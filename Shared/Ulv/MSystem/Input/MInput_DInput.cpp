@@ -1,7 +1,11 @@
 // The event back end: devices for the main window, turning buffered device events
 // into key events of the input context core.
-#include "MInput_DInput.h"
-#include "MInput_EventSource.h"
+#include "Input/MInput_DInput.h"
+#include "Input/MInput_EventSource.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MRegistry.h"
+#include "MRTC_ObjectManager.h"
+#include "MRTC_System.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
@@ -674,13 +678,13 @@ void CInputContext_DInput::Create(const char* _pParams)
 
 void* CInputContext_DInput::GetMainWindow()
 {
-	CSystem* pSystem = MSystem_GetSystem();
+	ISystemServices* pSystem = MSystem_GetServices();
 	return pSystem ? pSystem->Win32_GethWnd(0) : nullptr;
 }
 
 int CInputContext_DInput::GetEnvValuei(const char* _pName, int _Default)
 {
-	CSystem* pSystem = MSystem_GetSystem();
+	ISystemServices* pSystem = MSystem_GetServices();
 	CRegistry* pEnv = pSystem ? pSystem->GetEnvironment() : nullptr;
 	return pEnv ? pEnv->GetValuei(_pName, _Default) : _Default;
 }
@@ -780,7 +784,7 @@ void CInputContext_DInput::DI_CreateDevices(void* _hWnd)
 	DI_DestroyDevices();
 	m_hWnd = _hWnd;
 
-	CSystem* pSystem = MSystem_GetSystem();
+	ISystemServices* pSystem = MSystem_GetServices();
 	if (!pSystem)
 		return;
 	void* hInstance = pSystem->Win32_GethInstance();

@@ -12,7 +12,7 @@
 #ifndef MINPUT_DINPUT_H
 #define MINPUT_DINPUT_H
 
-#include "MInput.h"
+#include "Input/MInput.h"
 
 // ---------------------------------------------------------------------------------
 // Result codes of the device layer. Bit 31 set: failure.

@@ -1,7 +1,7 @@
 // Force-feedback envelopes: curves, instances, per-pad lists and the file reader.
-#include "MInput_Envelope.h"
+#include "Input/MInput_Envelope.h"
 
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"

@@ -1,5 +1,5 @@
 // The scripted event source: devices whose events are pushed by their user.
-#include "MInput_EventSource.h"
+#include "Input/MInput_EventSource.h"
 
 #include "MRTC_Exception.h"
 

@@ -11,7 +11,7 @@
 #ifndef MINPUT_EVENTSOURCE_H
 #define MINPUT_EVENTSOURCE_H
 
-#include "MInput_DInput.h"
+#include "Input/MInput_DInput.h"
 
 // Operations of a scripted device whose result can be forced (SetFailure).
 enum EInputDeviceOp

@@ -1,10 +1,12 @@
 // The console: output ring, history, command clients, running lines as scripts, and
 // the console commands. The key bindings are in MConsole_Bind.cpp, the command-line
 // editor and key handling in MConsole_Edit.cpp.
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 
-#include "MSystem.h"
-#include "MScript_Builtin.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MSubSystem.h"
+#include "Misc/MScript_Builtin.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
@@ -39,7 +41,7 @@ namespace
 	// The environment of "SYSTEM", or null when there is no system or no environment.
 	CRegistry* GetSystemEnvironment()
 	{
-		CSystem* pSystem = MSystem_GetSystem();
+		ISystemServices* pSystem = MSystem_GetServices();
 		return pSystem ? pSystem->GetEnvironment() : nullptr;
 	}
 
@@ -262,7 +264,7 @@ void CConsole::Write(const CStr& _Line)
 
 	if (m_bBusy)
 	{
-		CSystem* pSystem = MSystem_GetSystem();
+		ISystemServices* pSystem = MSystem_GetServices();
 		if (pSystem)
 			pSystem->DoBusy(1);
 	}
@@ -621,9 +623,9 @@ void CConsole::ExecuteScriptFile(const CStr& _FileName)
 	bool bAbsolute = FileName.Find(":") >= 0 || FileName.Find("\\\\") == 0 || FileName.Find("/") == 0;
 	if (!bAbsolute)
 	{
-		CSystem* pSystem = MSystem_GetSystem();
+		ISystemServices* pSystem = MSystem_GetServices();
 		if (pSystem)
-			FileName = pSystem->m_ExePath + FileName;
+			FileName = pSystem->GetExePath() + FileName;
 	}
 
 	if (!CDiskUtil::FileExists(FileName))

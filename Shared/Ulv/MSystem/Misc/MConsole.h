@@ -14,8 +14,8 @@
 #include "Mrtc.h"
 #include "MRTC_Str.h"
 #include "MDA_Vector.h"
-#include "MScript.h"
-#include "MInput_Scankey.h"
+#include "Misc/MScript.h"
+#include "Misc/MInput_Scankey.h"
 
 class CConsole;
 class CBasicCommands;

@@ -1,8 +1,8 @@
 // Key bindings of the console: keys (or "+" combinations) tied to down, up and repeat
 // scripts compiled as "bindmain(arg0, arg1)" and run as their own script instances.
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 
-#include "MSystem.h"
+#include "Misc/MConsole_Write.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 

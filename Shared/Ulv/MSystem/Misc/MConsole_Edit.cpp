@@ -1,8 +1,8 @@
 // The console's command-line editor and key handling: CStrEdit, the console-mode
 // keys (history, completion, scrolling, running the line) and the mode toggle.
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 
-#include "MSystem.h"
+#include "Misc/MConsole_Write.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_Thread.h"
 

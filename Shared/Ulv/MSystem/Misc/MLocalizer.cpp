@@ -1,6 +1,6 @@
 // The localizer: key lookup in the system's string tables and the substitution passes.
-#include "MLocalizer.h"
-#include "MRegistry.h"
+#include "Misc/MLocalizer.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"

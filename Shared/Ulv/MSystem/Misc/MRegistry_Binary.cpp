@@ -1,8 +1,8 @@
 // The registry's key/value lines ("NAME=value", one level of keys) and its binary node
 // records (a whole tree, depth-first, little-endian), in a plain file or as the entry
 // "REGISTRY" of a data file.
-#include "MRegistry.h"
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 
 #include "MDataFile.h"
 #include "MFile.h"

@@ -1,6 +1,6 @@
 // The compiled registry: compiling a tree into node records and shared strings, the
 // three data-file entries, and the read-only node CRegistry_Const.
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry_Compiled.h"
 
 #include "MDataFile.h"
 #include "MFile.h"

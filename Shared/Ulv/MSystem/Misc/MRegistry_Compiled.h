@@ -9,7 +9,7 @@
 #ifndef MREGISTRY_COMPILED_H
 #define MREGISTRY_COMPILED_H
 
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MDA_ThinArray.h"
 

@@ -1,5 +1,5 @@
 // The editable registry node, and the typed reads every registry form shares.
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MDA_Hash.h"
 #include "MRTC_Exception.h"

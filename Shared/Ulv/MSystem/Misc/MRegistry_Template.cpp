@@ -1,7 +1,7 @@
 // Registry templates: a node inherits the keys of the template its "CLASSNAME" names.
 // The template registry's direct children are the templates; a chain of templates is
 // resolved from the root template down, the node's own keys overriding at every depth.
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_Exception.h"
 

@@ -5,10 +5,10 @@
 // value words; "{" opens the scope of the key before it, "}" closes it. ";" and "//"
 // start line comments, "/*" a block comment. Names are upper-cased, values keep their
 // case.
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MFile.h"
-#include "MLocalizer.h"
+#include "Misc/MLocalizer.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"

@@ -1,5 +1,5 @@
 // The language's built-in statements, operators and maths functions.
-#include "MScript_Builtin.h"
+#include "Misc/MScript_Builtin.h"
 
 #include "MMisc.h"
 

@@ -9,7 +9,7 @@
 #ifndef MSCRIPT_BUILTIN_H
 #define MSCRIPT_BUILTIN_H
 
-#include "MScript.h"
+#include "Misc/MScript.h"
 
 // ---------------------------------------------------------------------------------
 // CBasicCommands: statements and operators. Not shared between threads; one object

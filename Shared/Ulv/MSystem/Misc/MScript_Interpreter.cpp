@@ -1,7 +1,7 @@
 // The script interpreter: execution instances with their variable stacks, statement
 // execution, expression evaluation, calls of commands and script functions, waits and
 // dynamic blocks.
-#include "MScript.h"
+#include "Misc/MScript.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The script compiler: lexical readers, program structure, statements, expressions,
 // literals and the reserved words. Commands are matched in MScript_Syntax.cpp.
-#include "MScript.h"
+#include "Misc/MScript.h"
 
 #include <cmath>
 #include <cstring>

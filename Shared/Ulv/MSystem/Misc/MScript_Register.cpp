@@ -1,7 +1,7 @@
 // Script values, parse-tree records and command registration: the parser's command and
 // name tables, the client ranges that let a client be removed again, and the listing
 // of registered commands.
-#include "MScript.h"
+#include "Misc/MScript.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 // a literal, everything it built is taken back (node, declared variables, source
 // position) and the next overload is tried, so the node always carries the index and
 // kind of the overload that matched.
-#include "MScript.h"
+#include "Misc/MScript.h"
 
 #include <cstring>
 

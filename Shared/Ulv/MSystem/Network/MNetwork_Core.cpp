@@ -1,7 +1,9 @@
 // The network core's operations: creation, listen devices and pending requests of a
 // server, client slots with the query and the handshake, the per-connection sends and
 // receives, the refresh and the close.
-#include "MNetwork_Core.h"
+#include "Network/MNetwork_Core.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
@@ -58,7 +60,7 @@ CNetworkCore::~CNetworkCore()
 	if (m_pSystem)
 	{
 		// The system may be gone already; only a registered one still holds us.
-		CSystem* pSystem = MSystem_GetSystem();
+		ISystemServices* pSystem = MSystem_GetServices();
 		if (pSystem == m_pSystem)
 			pSystem->System_Remove(this);
 		else
@@ -102,7 +104,7 @@ void CNetworkCore::Create(bool _bFlag, int _nConnections)
 	// Connection indices travel in one byte and 255 means none.
 	if (_nConnections < 0 || _nConnections > 255)
 		ThrowError("Create", CStr("Invalid connection count. (%d)", _nConnections).Str());
-	CSystem* pSystem = MSystem_GetSystem();
+	ISystemServices* pSystem = MSystem_GetServices();
 	if (!pSystem)
 		ThrowError("Create", "No system.");
 

@@ -7,8 +7,8 @@
 #ifndef MNETWORK_CORE_H
 #define MNETWORK_CORE_H
 
-#include "MNetwork.h"
-#include "MSystem.h"
+#include "Network/MNetwork.h"
+#include "Misc/MSubSystem.h"
 #include "MDA_Vector.h"
 
 #include <functional>
@@ -187,7 +187,7 @@ public:
 	bool m_bCreateFlag;
 	fp64 m_Now;
 	bool m_bLog;
-	CSystem* m_pSystem; // the system this core joined; not owned
+	ISystemServices* m_pSystem; // the system this core joined; not owned
 
 	// Creates the device for Server_AddListenDevice and Client_Create (unopened); null
 	// when it cannot. Default: "CNetworkDevice_Socket_UDP" by class name. Tests put an

@@ -1,5 +1,5 @@
 // The in-process datagram network.
-#include "MNetwork_Loopback.h"
+#include "Network/MNetwork_Loopback.h"
 
 #include "MRTC_Exception.h"
 

@@ -5,7 +5,7 @@
 #ifndef MNETWORK_LOOPBACK_H
 #define MNETWORK_LOOPBACK_H
 
-#include "MNetwork.h"
+#include "Network/MNetwork.h"
 
 #include <deque>
 #include <functional>

@@ -4,10 +4,13 @@
 //
 // Every datagram is checked before use: its size byte against the datagram's length,
 // then size, type, connection index and sequence against what the connection has.
-#include "MNetwork_Core.h"
+#include "Network/MNetwork_Core.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_System.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,7 +136,7 @@ void CNet_Connection::Reset(fp64 _Now)
 	m_iPing = 0;
 
 	fp32 Rate = 30000.0f;
-	CSystem* pSystem = MSystem_GetSystem();
+	ISystemServices* pSystem = MSystem_GetServices();
 	CRegistry* pEnv = pSystem ? pSystem->GetEnvironment() : nullptr;
 	if (pEnv)
 		Rate = pEnv->GetValuef("NET_RATE", 30000.0f);

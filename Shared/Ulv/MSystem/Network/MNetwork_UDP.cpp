@@ -3,8 +3,8 @@
 // The sockets are POSIX UDP sockets behind the small NNetSocket layer below; its
 // errors are reported with the Winsock numbering, so the texts the engine prints stay
 // attached to the same conditions on every platform.
-#include "MNetwork.h"
-#include "MSystem.h"
+#include "Network/MNetwork.h"
+#include "Misc/MConsole_Write.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"

@@ -1,6 +1,6 @@
 // DXT block coder: surface checks, tile walk, the colour search for one tile and the
 // block decoder. See MDXTCoder.h for the contracts.
-#include "MDXTCoder.h"
+#include "Raster/MDXTCoder.h"
 
 #include "MRTC_Exception.h"
 

@@ -1,7 +1,7 @@
 // CImage: the image model. Fields and lifetime, creation of owned, virtual and
 // referencing images, locking, duplication, palettes, the pixel-format and
 // memory-model tables with their names, and the text description of an image.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Exception.h"
 #include "MDA_MemoryManager.h"
 

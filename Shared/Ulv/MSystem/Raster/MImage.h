@@ -19,7 +19,7 @@
 #include "MMath.h"
 #include "MMath_Shapes.h"
 #include "MRTC_Str.h"
-#include "MImagePalette.h"
+#include "Raster/MImagePalette.h"
 
 class CCFile;
 class CTexture;

@@ -1,9 +1,9 @@
 // CImagePalette: colour entries, nearest-colour queries through the octree quantizer
 // (built on the first query and rebuilt after the entries change), and the shade and
 // blend lookup tables, each built once on request and kept until the palette dies.
-#include "MImagePalette.h"
-#include "MImage.h"
-#include "MImage_Quantize.h"
+#include "Raster/MImagePalette.h"
+#include "Raster/MImage.h"
+#include "Raster/MImage_Quantize.h"
 #include "MRTC_Exception.h"
 #include "MDA_MemoryManager.h"
 

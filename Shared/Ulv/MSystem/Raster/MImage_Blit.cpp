@@ -5,7 +5,7 @@
 //
 // Every copy is cut to the clip rectangle, the destination image and the source image,
 // so rectangles partly or wholly outside an image never touch memory outside it.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 

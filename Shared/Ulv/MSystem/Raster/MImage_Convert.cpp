@@ -6,8 +6,8 @@
 // Each supported (source, destination, kind) triple is one instantiation of a tight
 // loop: the source pixel is decoded into 8-bit channels, the kind's alpha rule
 // applied and the destination pixel encoded, all inlined.
-#include "MImage.h"
-#include "MImage_Quantize.h"
+#include "Raster/MImage.h"
+#include "Raster/MImage_Quantize.h"
 #include "MRTC_Exception.h"
 
 #include <algorithm>

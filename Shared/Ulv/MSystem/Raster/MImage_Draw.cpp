@@ -5,7 +5,7 @@
 // Every operation works only on lockable images and locks them for its own duration.
 // The clip rectangle a caller passes is always cut to the image as well, so a clip
 // area larger than the image (or wholly outside it) never reaches memory outside it.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Exception.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 //
 // Headers come from outside data: every size is checked against the bytes the file
 // still holds before anything is allocated.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_CallGraph.h"

@@ -6,7 +6,7 @@
 // length and the bytes the file holds before any image is allocated, and the decoder
 // never writes past its line buffer, so a truncated or forged file raises a
 // CCException naming the file.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 

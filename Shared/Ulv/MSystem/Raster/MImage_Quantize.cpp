@@ -1,9 +1,9 @@
 // Octree colour quantiser: the colour tree, its reduction to 256 leaves, the palette
 // walk, exact and nearest mapping, and the mapping of whole images with or without
 // error diffusion.
-#include "MImage_Quantize.h"
-#include "MImage.h"
-#include "MImagePalette.h"
+#include "Raster/MImage_Quantize.h"
+#include "Raster/MImage.h"
+#include "Raster/MImagePalette.h"
 #include "MRTC_Exception.h"
 
 #include <memory>

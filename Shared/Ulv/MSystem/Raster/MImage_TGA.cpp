@@ -5,7 +5,7 @@
 // Targa files come from outside: the header's sizes are checked against the bytes
 // the file holds before any image is allocated, and pixel data is decoded from a
 // bounded buffer, so a truncated or forged file raises a CCException naming the file.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 

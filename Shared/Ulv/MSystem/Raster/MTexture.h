@@ -7,7 +7,7 @@
 
 #include "Mrtc.h"
 #include "MRTC_Str.h"
-#include "MTextureContext.h"
+#include "Raster/MTextureContext.h"
 
 class CCFile;
 class CImage;

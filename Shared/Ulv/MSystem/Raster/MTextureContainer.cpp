@@ -1,6 +1,6 @@
 // The abstract texture container: registration with the texture context and the
 // base behaviour of every container operation.
-#include "MTexture.h"
+#include "Raster/MTexture.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"

@@ -1,14 +1,14 @@
 // The texture context: ID allocation, the per-ID records, the name hash, the class
 // and render-context lists, dirty marking, the refresh list and the used-texture log.
-#include "MTextureContext.h"
-#include "MTexture.h"
+#include "Raster/MTextureContext.h"
+#include "Raster/MTexture.h"
 
 #include "MFile.h"
 #include "MFile_Misc.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
-#include "MSystem.h"
+#include "Misc/MSubSystem.h"
 
 MRTC_IMPLEMENT_DYNAMIC(CTextureContext, CReferenceCount);
 
@@ -479,7 +479,7 @@ CStr CTextureContext::GetUsedLogPath()
 
 void CTextureContext::LogUsed()
 {
-	if (!MSystem_GetSystem())
+	if (!MSystem_GetServices())
 		return;
 
 	TPtr<CCFile> spFile = new CCFile;

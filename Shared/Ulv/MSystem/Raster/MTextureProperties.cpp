@@ -1,10 +1,10 @@
 // CTC_TextureProperties: keyword tables, the stored record, registry keys and the
 // text forms of the fields.
-#include "MTexture.h"
+#include "Raster/MTexture.h"
 
 #include "MFile.h"
 #include "MRTC_Exception.h"
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 const char* CTC_TextureProperties::ms_TxtPropFlagsTranslate[] = {
 	"nomipmap", "nopicmip", "clampu", "clampv", "hq", "nocompress", "render", "cubemap", "cubemapchain", "normalmap", nullptr};

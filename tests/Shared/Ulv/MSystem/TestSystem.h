@@ -3,7 +3,7 @@
 #ifndef TESTSYSTEM_H
 #define TESTSYSTEM_H
 
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 #include "MRTC_ObjectManager.h"
 #include "MSystem.h"
 #include "MSystem_Core.h" // the display-context container the interface returns

@@ -2,7 +2,7 @@
 // helpers, against a stand-in system object.
 #include "MSystem.h"
 #include "MSystem_Core.h" // the display-context container the interface returns
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"

@@ -3,11 +3,11 @@
 // are list indices never reused; the path rule; registration with the console.
 #include "MBuildrs.h"
 
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 #include "MDataFile.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
-#include "MScript_Builtin.h"
+#include "Misc/MScript_Builtin.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 

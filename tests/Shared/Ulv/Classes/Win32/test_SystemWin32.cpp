@@ -3,12 +3,12 @@
 // Each test runs a CSystemWin32 in its own temporary folder (standing in for the
 // executable's folder) with a capturing "SYSTEM.LOG".
 
-#include "MInput.h"
+#include "Input/MInput.h"
 #include "MFile_DiskUtil.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MSystem_Win32.h"
-#include "MTextureContext.h"
+#include "Raster/MTextureContext.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 

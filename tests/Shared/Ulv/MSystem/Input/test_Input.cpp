@@ -1,6 +1,6 @@
 // The input context core: key states and the event queue, shift keys, mouse state,
 // pad mapping and activity, the console command and the life cycle.
-#include "MInput.h"
+#include "Input/MInput.h"
 #include "TestSupport.h"
 #include "test_InputSupport.h"
 

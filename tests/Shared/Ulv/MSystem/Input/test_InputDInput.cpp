@@ -1,8 +1,8 @@
 // The event back end over the scripted source: device creation for the main window,
 // keyboard, mouse and joystick events turned into scan keys, lost devices, and the
 // new-main-window message.
-#include "MInput_DInput.h"
-#include "MInput_EventSource.h"
+#include "Input/MInput_DInput.h"
+#include "Input/MInput_EventSource.h"
 #include "TestSupport.h"
 #include "test_InputSupport.h"
 

@@ -1,6 +1,6 @@
 // Force-feedback envelopes: the curve, instances and pad lists over a frozen clock,
 // the reader and the context's envelope operations.
-#include "MInput.h"
+#include "Input/MInput.h"
 #include "MFile.h"
 #include "TestSupport.h"
 #include "test_InputSupport.h"

@@ -4,7 +4,7 @@
 #ifndef TEST_INPUTSUPPORT_H
 #define TEST_INPUTSUPPORT_H
 
-#include "MInput_EventSource.h"
+#include "Input/MInput_EventSource.h"
 #include "MSystem_Core.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"

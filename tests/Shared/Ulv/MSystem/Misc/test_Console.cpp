@@ -1,9 +1,9 @@
 // The console: output ring, write callbacks, history in the environment, running lines,
 // "Syntax: " hints, exception lines, "exec" and the simple command-line syntax.
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 #include "MSystem.h"
 #include "MSystem_Core.h" // the display-context container the interface returns
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"

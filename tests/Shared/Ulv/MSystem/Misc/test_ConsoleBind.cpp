@@ -1,6 +1,6 @@
 // Key bindings: the bind commands, key dispatch, waiting scripts, failures, and
 // storing and restoring bindings.
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 #include "MSystem.h"
 
 #include "MRTC_ObjectManager.h"

@@ -1,7 +1,7 @@
 // The console's line editor and keys: editing, RETURN and the history, UP/DOWN
 // browsing, TAB and backward completion, PAGEUP/PAGEDOWN scrolling, binding mode and
 // the mode toggle.
-#include "MConsole.h"
+#include "Misc/MConsole.h"
 #include "MSystem.h"
 
 #include "MRTC_ObjectManager.h"

@@ -1,6 +1,6 @@
 // The localizer over string tables of a stand-in system object.
-#include "MLocalizer.h"
-#include "MRegistry.h"
+#include "Misc/MLocalizer.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 // The registry node: values and their conversions, paths, the name hash, copies,
 // comparison, sorting, and template evaluation.
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MRTC_Misc.h"
 #include "TestSupport.h"

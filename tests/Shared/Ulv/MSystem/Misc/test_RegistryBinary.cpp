@@ -1,6 +1,6 @@
 // Key/value lines and binary node records of the registry.
-#include "MRegistry.h"
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 
 #include "MDataFile.h"
 #include "MFile.h"

@@ -1,5 +1,5 @@
 // The compiled registry: layout, the three data-file entries and the read-only nodes.
-#include "MRegistry_Compiled.h"
+#include "Misc/MRegistry_Compiled.h"
 
 #include "MDataFile.h"
 #include "MFile.h"

@@ -1,9 +1,9 @@
 // Registry text: the grammar, quoted strings, errors with their lines, includes with
 // their platform keys, the writer and the log dump.
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 
 #include "MFile.h"
-#include "MLocalizer.h"
+#include "Misc/MLocalizer.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "LogCapture.h"

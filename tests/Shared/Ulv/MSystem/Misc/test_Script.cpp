@@ -1,7 +1,7 @@
 // The script language core: registration, compilation, execution and command matching,
 // run against a small command client of the test's own (statements, comparisons,
 // increments, a few maths and a log command).
-#include "MScript.h"
+#include "Misc/MScript.h"
 #include "MMisc.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 // The language's built-in statements and maths, run through the parser and the
 // interpreter with both built-in clients registered.
-#include "MScript_Builtin.h"
+#include "Misc/MScript_Builtin.h"
 
 #include "MMisc.h"
 #include "TestSupport.h"

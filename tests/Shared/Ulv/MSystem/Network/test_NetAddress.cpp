@@ -1,7 +1,7 @@
 // The endpoint value, the address text rules, the error texts and the UDP socket
 // device over 127.0.0.1.
-#include "MNetwork.h"
-#include "MNetwork_Loopback.h"
+#include "Network/MNetwork.h"
+#include "Network/MNetwork_Loopback.h"
 
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"

@@ -4,8 +4,8 @@
 #ifndef TEST_NETSUPPORT_H
 #define TEST_NETSUPPORT_H
 
-#include "MNetwork_Core.h"
-#include "MNetwork_Loopback.h"
+#include "Network/MNetwork_Core.h"
+#include "Network/MNetwork_Loopback.h"
 #include "MSystem.h"
 #include "MSystem_Core.h"
 

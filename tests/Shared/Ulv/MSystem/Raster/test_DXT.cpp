@@ -1,7 +1,7 @@
 // DXT block coder: golden blocks for the block shapes the encoder produces, the 5:6:5
 // endpoint-order rules, whole surfaces of odd sizes, other source pixel layouts and
 // every size and description check.
-#include "MDXTCoder.h"
+#include "Raster/MDXTCoder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The image model: creation of every pixel format, modulo and alignment rules, locking,
 // virtual and referencing images, duplication, palettes, the format and memory-model
 // tables and the text description.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Exception.h"
 #include "MDA_MemoryManager.h"
 #include "TestSupport.h"

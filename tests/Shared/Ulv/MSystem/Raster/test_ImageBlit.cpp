@@ -3,7 +3,7 @@
 // Images sit in guarded memory so that any read or write outside them shows up.
 #include <gtest/gtest.h>
 
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Misc.h"
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Pixel-format conversion: golden pixels for every pair each conversion kind converts
 // (rounding, alpha rules, palette lookups, 16-bit layouts), the refusals, the declared
 // destination sets, image-level conversion, single colours and the blending runs.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Exception.h"
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 // flips, inversion, the debug font and the palette strip.
 #include <gtest/gtest.h>
 
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "TestSupport.h"
 
 #include <cstring>

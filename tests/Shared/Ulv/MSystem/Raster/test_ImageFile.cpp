@@ -1,6 +1,6 @@
 // The stored image form: golden header and rows, the older header, compressed blocks,
 // virtual reads, raw row access and refusal of damaged or forged data.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // PCX files: golden writer output (runs, escapes, even line length, palette), 8- and
 // 24-bit reading with rectangles, and refusal of damaged files.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "TestSupport.h"
 

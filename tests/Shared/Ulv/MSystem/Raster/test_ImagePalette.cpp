@@ -1,8 +1,8 @@
 // Palettes: the grey ramp, entry ranges, duplication, nearest-colour queries that
 // follow changes of the entries, and the shade and blend tables with their refusals.
-#include "MImage.h"
-#include "MImagePalette.h"
-#include "MImage_Quantize.h"
+#include "Raster/MImage.h"
+#include "Raster/MImagePalette.h"
+#include "Raster/MImage_Quantize.h"
 #include "MRTC_Exception.h"
 #include "TestSupport.h"
 

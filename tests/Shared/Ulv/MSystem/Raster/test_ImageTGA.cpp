@@ -1,6 +1,6 @@
 // Targa files: golden run-length output, every variant the reader takes (depths,
 // colour maps, origins, packets across rows, rectangles), and refusal of damaged files.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "TestSupport.h"
 

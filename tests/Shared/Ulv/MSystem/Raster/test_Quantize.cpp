@@ -1,7 +1,7 @@
 // Octree quantiser: palettes built from images (golden order, exact colours up to 256,
 // reduction beyond), mapping onto a fixed palette, and error diffusion.
-#include "MImage.h"
-#include "MImage_Quantize.h"
+#include "Raster/MImage.h"
+#include "Raster/MImage_Quantize.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The texture context: ID records, allocation and names, parameters, forwarding to
 // containers, dirty marking of render contexts, the class and refresh lists, the
 // container base and the used-texture log.
-#include "MTexture.h"
-#include "MTextureContext.h"
+#include "Raster/MTexture.h"
+#include "Raster/MTextureContext.h"
 
 #include "MFile.h"
 #include "MRTC_Misc.h"

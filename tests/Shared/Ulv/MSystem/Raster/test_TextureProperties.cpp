@@ -1,9 +1,9 @@
 // Texture properties: the stored record (golden bytes, the old version, truncations),
 // registry keys in and out, and the text forms of the fields.
-#include "MTexture.h"
+#include "Raster/MTexture.h"
 
 #include "MFile.h"
-#include "MRegistry.h"
+#include "Misc/MRegistry.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

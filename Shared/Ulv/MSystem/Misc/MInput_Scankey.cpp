@@ -1,5 +1,5 @@
 // The scan-code name table and the conversions between key names and scan keys.
-#include "MInput_Scankey.h"
+#include "Misc/MInput_Scankey.h"
 
 // Name, code; the scan key of each entry equals its code.
 #define SCANCODE(Name, Code) {Code, Code, Name}

@@ -1,6 +1,6 @@
 // Scan keys: the name table, the conversions between key names and scan keys, and the
 // bit accessors of one event.
-#include "MInput_Scankey.h"
+#include "Misc/MInput_Scankey.h"
 
 #include <gtest/gtest.h>
 

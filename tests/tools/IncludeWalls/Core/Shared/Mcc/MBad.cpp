@@ -1,0 +1,2 @@
+// The core reaching up into the system layer.
+#include "Misc/MRegistry.h"

@@ -1,0 +1,2 @@
+// The raster folder reaching sideways into the network folder.
+#include "Network/MNetwork.h"

@@ -1,0 +1,2 @@
+// The network folder reaching up to the system object.
+#include "MSystem.h"

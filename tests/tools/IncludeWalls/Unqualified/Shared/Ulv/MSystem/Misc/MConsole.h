@@ -1,0 +1,1 @@
+// A console header, found by the check under its folder.

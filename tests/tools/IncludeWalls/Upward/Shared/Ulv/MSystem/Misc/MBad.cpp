@@ -1,0 +1,2 @@
+// The console reaching up into the input folder.
+#include "Input/MInput.h"
