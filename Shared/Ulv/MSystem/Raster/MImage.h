@@ -7,8 +7,9 @@
 // This header holds the whole class: the model, locking and description
 // (MImage.cpp), pixel-format conversion (MImage_Convert.cpp), drawing
 // (MImage_Draw.cpp), blitting and mip reduction (MImage_Blit.cpp), the stored form and
-// raw data (MImage_File.cpp), swizzling and the compression dispatch with its coders;
-// and the image file reader interface CImageIO with its implementations.
+// raw data (MImage_File.cpp), the compression dispatch (MImage_Compress.cpp) with its
+// S3TC coder (MImage_CompressS3TC.cpp); and the image file reader interface CImageIO
+// with its implementations.
 //
 // Image memory is reached only between Lock and Unlock; row y of a locked image starts
 // at the locked pointer plus y x modulo. Multi-byte pixels are little-endian words.
@@ -161,18 +162,15 @@ protected:
 	void Clear();
 
 	// Coders of the compression dispatch (Compress / Decompress). Each replaces the
-	// target whole; the target must not be null.
+	// target whole; the target must not be null and must not be this image.
+	// JPEG: the JPEG files' module.
 	void Compress_JPG(fp32 _Quality, CImage* _pTarget);
 	void Decompress_JPG(CImage* _pTarget);
+	// S3TC (MImage_CompressS3TC.cpp): RGB-24, RGB-32 and RGBA-32 sources; RGBA-32 gives
+	// DXT3, the others DXT1. The decoder checks the block's header before it reads a
+	// block, so it is safe on blocks read from files.
 	void Compress_S3TC(fp32 _Quality, CImage* _pTarget);
 	void Decompress_S3TC(CImage* _pTarget);
-	// _pTexture may be null; the VQ coder may use its palette.
-	void Compress_VQ(fp32 _Quality, CImage* _pTarget, CTexture* _pTexture);
-	// Always throws "Decompression of VQ textures not permitted other than by hardware!!.".
-	void Decompress_VQ(CImage* _pTarget);
-	// _pCodecName may be null (default codec).
-	void Compress_Sound(const char* _pCodecName, CImage* _pTarget, fp32 _Unused, fp32 _Quality, uint32 _StreamFlag);
-	void Decompress_Sound(CImage* _pTarget);
 
 public:
 	// ---------------------------------------------------------------------------------
@@ -450,40 +448,27 @@ public:
 	void Write(const CRct& _Rect, const CStr& _FileName);
 
 	// ---------------------------------------------------------------------------------
-	// Swizzling (console platforms)
+	// Compression dispatch (MImage_Compress.cpp)
 	// ---------------------------------------------------------------------------------
-	// Morton-order copy of this image into _pTarget (same size, powers of two).
-	void Swizzle(CImage* _pTarget);
-	spCImage Swizzle();
-	void Unswizzle(CImage* _pTarget);
-	spCImage Unswizzle();
-	// Morton order on raw memory; _DestPitch in pixels, source rows packed.
-	static void Swizzle(void* _pDest, int _DestPitch, const void* _pSrc, int _Width, int _Height, int _PixelSize);
-	// GameCube preparation of one texture.
-	void SwizzleGC(bool _bCompressed, bool _bDetailTexture);
-	void Swizzle_Dolphin();
-	void swizzleS3Dxt1();
-	bool RepackS3TC_Dolphin(CImage* _pImage);
-	void RepackCompressed_Dolphin(CImage* _pImage);
-	// Appends _pAlpha's DXT1 data to this image's.
-	void mergeDXT3_Dolphin(CImage* _pAlpha);
-
-	// ---------------------------------------------------------------------------------
-	// Compression dispatch
-	// ---------------------------------------------------------------------------------
-	// JPEG (0x2000), else S3TC (0x4000), else VQ (0x800000) into _pTarget; _pTexture may
-	// be null. Other values throw "Invalid compression-type: %.8x".
+	// JPEG (0x2000), else S3TC (0x4000), else VQ (0x800000) into _pTarget (not null; may
+	// be this image); _pTexture may be null. Other values throw "Invalid
+	// compression-type: %.8x". The target becomes an image with IMAGE_MEM_COMPRESSED and
+	// the method bit instead of IMAGE_MEM_LOCKABLE, this image's size and format. The
+	// JPEG and VQ coders are not part of this build: their branches throw.
 	void Compress(int _MethodBits, fp32 _Quality, CImage* _pTarget, CTexture* _pTexture = nullptr);
-	// Decompresses into _pTarget by the method bit of this image.
+	// Decompresses into _pTarget (not null; may be this image) by the method bit of this
+	// image. Throws "Image is not compressed." first, then "Image is virtual."; VQ data
+	// gives "Unsupported compress-type." (only console hardware decodes it).
 	void Decompress(CImage* _pTarget);
-	// Sound samples through the named codec (null: the default codec).
+	// Sound samples through the named codec (null: the default codec). The sound coder
+	// is not part of this build: throws.
 	void CompressSound(const char* _pCodecName, CImage* _pTarget, fp32 _Quality0, fp32 _Quality1, uint32 _Flags);
 	// True when this image's format is in the method's format set.
 	bool CanCompress(int _MethodBits) const;
-	// Formats a method takes directly (0 for none).
+	// Formats a method (exactly one method bit) takes directly; 0 for any other value.
 	static int GetCompressFormats(int _MethodBits);
 	// The pixel-format record of an image format for the DXT block coder (MDXTCoder.h);
-	// other formats throw "Unsupported image format: %.8X".
+	// other formats throw "Unsupported image format: %.8X" (MImage_CompressS3TC.cpp).
 	static CDXT_PixelFormat CImageFormat2DDPixelFormat(int _Format);
 };
 

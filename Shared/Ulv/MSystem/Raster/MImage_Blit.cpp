@@ -570,3 +570,21 @@ void CImage::ConvertAlphaToColor()
 			p[0] = p[1] = p[2] = p[3];
 	}
 }
+
+void CImage::clearLodForDetailTexture()
+{
+	// Only DXT1 blocks (block format word 0 at the start of the S3TC data) are cleared.
+	const uint8* pData = (const uint8*)LockCompressed();
+	const bool bDXT1 = pData && (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_S3TC) && m_AllocSize >= 4 &&
+		(pData[0] | pData[1] | pData[2] | pData[3]) == 0;
+	Unlock();
+	if (!bDXT1)
+		ThrowError("clearLodForDetailTexture", "Detail texture can only be DXT1");
+
+	spCImage spFlat = new CImage;
+	if (!spFlat)
+		ThrowMemError("clearLodForDetailTexture");
+	Decompress(spFlat);
+	spFlat->Fill(spFlat->GetClipRect(), int32(0x80808080u));
+	spFlat->Compress(IMAGE_MEM_COMPRESSTYPE_S3TC, 0.8f, this);
+}

@@ -1,0 +1,99 @@
+// The compression front door of CImage: which memory-model bit selects which coder,
+// which pixel formats each coder takes, and the dispatch of Compress and Decompress.
+//
+// A compressed image keeps the width, height and format of the image it was made
+// from; its pixel memory is the coder's block and its memory model has
+// IMAGE_MEM_COMPRESSED plus one method bit instead of IMAGE_MEM_LOCKABLE.
+#include "MImage.h"
+#include "MRTC_Exception.h"
+
+namespace
+{
+constexpr int32 FORMATS_JPG = IMAGE_FORMAT_RGB24 | IMAGE_FORMAT_RGBA32 | IMAGE_FORMAT_GRAY8;
+constexpr int32 FORMATS_S3TC_VQ = IMAGE_FORMAT_RGB24 | IMAGE_FORMAT_RGB32 | IMAGE_FORMAT_RGBA32;
+constexpr int32 FORMATS_SOUND = IMAGE_FORMAT_RGB24 | IMAGE_FORMAT_RGBA32 | IMAGE_FORMAT_GRAY8 | IMAGE_FORMAT_GRAY16;
+} // namespace
+
+int CImage::GetCompressFormats(int _MethodBits)
+{
+	switch (_MethodBits)
+	{
+	case IMAGE_MEM_COMPRESSTYPE_JPG: return FORMATS_JPG;
+	case IMAGE_MEM_COMPRESSTYPE_S3TC: return FORMATS_S3TC_VQ;
+	case IMAGE_MEM_COMPRESSTYPE_VQ: return FORMATS_S3TC_VQ;
+	case IMAGE_MEM_COMPRESSTYPE_SOUND: return FORMATS_SOUND;
+	default: return 0;
+	}
+}
+
+bool CImage::CanCompress(int _MethodBits) const
+{
+	return m_Format != 0 && (GetCompressFormats(_MethodBits) & m_Format) == m_Format;
+}
+
+void CImage::Compress(int _MethodBits, fp32 _Quality, CImage* _pTarget, CTexture* _pTexture)
+{
+	if (!_pTarget)
+		ThrowError("Compress", "Target is NULL.");
+	if (_pTarget == this)
+	{
+		// The coders destroy their target before they read the source: compress into a
+		// temporary and take its block over.
+		spCImage spTemp = new CImage;
+		if (!spTemp)
+			ThrowMemError("Compress");
+		Compress(_MethodBits, _Quality, spTemp, _pTexture);
+		spTemp->Duplicate(this);
+		return;
+	}
+
+	// JPEG is tested first, so a word with several method bits takes the JPEG coder.
+	if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_JPG)
+		ThrowError("Compress", "The JPEG coder (Compress_JPG) is not part of this build.");
+	else if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_S3TC)
+		Compress_S3TC(_Quality, _pTarget);
+	else if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_VQ)
+		ThrowError("Compress", "The VQ coder (Compress_VQ) is not part of this build.");
+	else
+		ThrowError("Compress", CStr("Invalid compression-type: %.8x", _MethodBits).Str());
+}
+
+void CImage::Decompress(CImage* _pTarget)
+{
+	if (!(m_Memmodel & IMAGE_MEM_COMPRESSED))
+		ThrowError("Decompress", "Image is not compressed.");
+	if (m_Memmodel & IMAGE_MEM_VIRTUAL)
+		ThrowError("Decompress", "Image is virtual.");
+	if (!_pTarget)
+		ThrowError("Decompress", "Target is NULL.");
+	if (_pTarget == this)
+	{
+		// The decoders destroy their target before they read the block.
+		spCImage spTemp = new CImage;
+		if (!spTemp)
+			ThrowMemError("Decompress");
+		Decompress(spTemp);
+		spTemp->Duplicate(this);
+		return;
+	}
+
+	if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_JPG)
+		ThrowError("Decompress", "The JPEG coder (Decompress_JPG) is not part of this build.");
+	else if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_S3TC)
+		Decompress_S3TC(_pTarget);
+	else if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_SOUND)
+		ThrowError("Decompress", "The sound coder (Decompress_Sound) is not part of this build.");
+	else
+		// VQ data is decoded by the console's texture hardware only.
+		ThrowError("Decompress", "Unsupported compress-type.");
+}
+
+void CImage::CompressSound(const char* _pCodecName, CImage* _pTarget, fp32 _Quality0, fp32 _Quality1, uint32 _Flags)
+{
+	(void)_pCodecName;
+	(void)_pTarget;
+	(void)_Quality0;
+	(void)_Quality1;
+	(void)_Flags;
+	ThrowError("CompressSound", "The sound coder (Compress_Sound) is not part of this build.");
+}
