@@ -4,7 +4,7 @@
 // A compressed image keeps the width, height and format of the image it was made
 // from; its pixel memory is the coder's block and its memory model has
 // IMAGE_MEM_COMPRESSED plus one method bit instead of IMAGE_MEM_LOCKABLE.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MRTC_Exception.h"
 
 namespace

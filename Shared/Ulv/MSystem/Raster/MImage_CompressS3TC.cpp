@@ -8,8 +8,8 @@
 //
 // The block of a compressed image may come from a file: the decoder checks every
 // header word against the block's size before it reads a block.
-#include "MImage.h"
-#include "MDXTCoder.h"
+#include "Raster/MImage.h"
+#include "Raster/MDXTCoder.h"
 #include "MRTC_Exception.h"
 #include "MDA_MemoryManager.h"
 

@@ -1,8 +1,8 @@
 // The compression dispatch and the S3TC image coder: method choice, the format sets
 // of the methods, the compressed image's description and header, golden DXT1 and DXT3
 // blocks, decoding, the detail-texture fix-up and refusal of forged S3TC headers.
-#include "MImage.h"
-#include "MDXTCoder.h"
+#include "Raster/MImage.h"
+#include "Raster/MDXTCoder.h"
 #include "MFile.h"
 #include "TestSupport.h"
 
