@@ -7,6 +7,7 @@
 // never writes past its line buffer, so a truncated or forged file raises a
 // CCException naming the file.
 #include "Raster/MImage.h"
+#include "Raster/MImageIO_Util.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 
@@ -14,6 +15,10 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+using NImageIO::NameOf;
+using NImageIO::Put16;
+using NImageIO::U16;
 
 namespace
 {
@@ -33,17 +38,10 @@ public:
 	uint16 m_PaletteInfo = 0;
 	uint16 m_HScreenSize = 0, m_VScreenSize = 0;
 
-	static uint16 U16(const uint8* _p) { return uint16(_p[0] | (_p[1] << 8)); }
-	static void Put16(uint8* _p, uint16 _v)
-	{
-		_p[0] = uint8(_v);
-		_p[1] = uint8(_v >> 8);
-	}
-
-	void Read(CCFile& _File)
+	void Read(CCFile& _File, const CStr& _FileName, const char* _pFunction)
 	{
 		uint8 b[128];
-		_File.Read(b, mint(128));
+		NImageIO::ReadExact(_File, b, 128, _FileName, _pFunction);
 		m_Manufacturer = b[0];
 		m_Version = b[1];
 		m_Encoding = b[2];
@@ -91,15 +89,10 @@ public:
 	int Depth() const { return int(m_BitsPerPixel) * int(m_nPlanes); }
 };
 
-const char* NameOf(const CStr& _FileName)
-{
-	return _FileName.Len() ? _FileName.Str() : "<unnamed>";
-}
-
 // Reads the header and checks manufacturer, version and encoding.
-void PCX_ReadCheckedHeader(CCFile& _File, CPCX_Header& _H, const char* _pFunction)
+void PCX_ReadCheckedHeader(CCFile& _File, CPCX_Header& _H, const CStr& _FileName, const char* _pFunction)
 {
-	_H.Read(_File);
+	_H.Read(_File, _FileName, _pFunction);
 	if (_H.m_Manufacturer != 10)
 		ThrowError_static(_pFunction, "Not a PCX file.");
 	if (_H.m_Version != 5)
@@ -200,7 +193,7 @@ spCImage CImageIO_PCX::ReadInfo(const CStr& _FileName)
 	CCFile File;
 	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
 	CPCX_Header H;
-	PCX_ReadCheckedHeader(File, H, "ReadInfo");
+	PCX_ReadCheckedHeader(File, H, _FileName, "ReadInfo");
 	File.Close();
 	if (H.Width() <= 0 || H.Height() <= 0)
 		ThrowError("ReadInfo", CStr("%s: invalid PCX picture size %dx%d.", NameOf(_FileName), H.Width(), H.Height()).Str());
@@ -218,7 +211,7 @@ void CImageIO_PCX::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImag
 	CCFile File;
 	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
 	CPCX_Header H;
-	PCX_ReadCheckedHeader(File, H, "Read");
+	PCX_ReadCheckedHeader(File, H, _FileName, "Read");
 
 	const int PicW = H.Width();
 	const int PicH = H.Height();
@@ -386,7 +379,7 @@ void CImageIO_PCX::ReadPalette(const CStr& _FileName, CImagePalette* _pPalette)
 	CCFile File;
 	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
 	CPCX_Header H;
-	H.Read(File);
+	H.Read(File, _FileName, "ReadPalette");
 	if (H.Depth() != 8 || !PCX_ReadPaletteBlock(File, _pPalette))
 		ThrowError("ReadPalette", "PCX palette is missing.");
 	File.Close();

@@ -2,10 +2,18 @@
 // and grey pictures (top-down or bottom-up, whole or a rectangle), reading their
 // palette, and writing images as run-length-coded top-down files.
 //
+// 16-bit Targa files are 5-5-5 with an optional attribute bit in practice (whatever
+// their descriptor says), so they read as "RGB-555" (0 alpha bits) or "RGBA-5551" (1
+// alpha bit), and 16-bit images are written in that layout ("RGB-565" converted). A
+// 32-bit file reads as "RGBA-32" whether its descriptor gives 8 alpha bits or none.
+//
 // Targa files come from outside: the header's sizes are checked against the bytes
 // the file holds before any image is allocated, and pixel data is decoded from a
 // bounded buffer, so a truncated or forged file raises a CCException naming the file.
+// ReadInfo runs the same checks as Read, so the two never disagree on whether a file
+// can be read.
 #include "Raster/MImage.h"
+#include "Raster/MImageIO_Util.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 
@@ -13,6 +21,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+using NImageIO::NameOf;
 
 namespace
 {
@@ -33,10 +43,10 @@ public:
 	uint8 m_PixelDepth;
 	uint8 m_Descriptor;
 
-	void Read(CCFile& _File)
+	void Read(CCFile& _File, const CStr& _FileName, const char* _pFunction)
 	{
 		uint8 b[18];
-		_File.Read(b, mint(18));
+		NImageIO::ReadExact(_File, b, 18, _FileName, _pFunction);
 		m_IDLength = b[0];
 		m_ColorMapType = b[1];
 		m_ImageType = b[2];
@@ -67,11 +77,6 @@ public:
 	bool IsColorMapped() const { return (m_ImageType & 7) == 1; }
 };
 
-const char* NameOf(const CStr& _FileName)
-{
-	return _FileName.Len() ? _FileName.Str() : "<unnamed>";
-}
-
 // The image format a header's pixels map onto, 0 for none. A format whose pixel size
 // differs from the file's pixel depth counts as none, so rows never overrun.
 int TGA_Format(const CTGA_Header& _H)
@@ -84,17 +89,11 @@ int TGA_Format(const CTGA_Header& _H)
 		break;
 	case 2:
 		if (_H.m_PixelDepth == 32)
-			Format = (_H.AlphaBits() == 8) ? IMAGE_FORMAT_RGBA32 : 0;
-		else
-		{
-			int ColorBits = _H.m_PixelDepth - _H.AlphaBits();
-			if (ColorBits == 15)
-				Format = IMAGE_FORMAT_RGB555;
-			else if (ColorBits == 16)
-				Format = IMAGE_FORMAT_RGB565;
-			else if (ColorBits == 24)
-				Format = IMAGE_FORMAT_RGB24;
-		}
+			Format = (_H.AlphaBits() == 8 || _H.AlphaBits() == 0) ? IMAGE_FORMAT_RGBA32 : 0;
+		else if (_H.m_PixelDepth == 16)
+			Format = (_H.AlphaBits() == 1) ? IMAGE_FORMAT_RGBA5551 : (_H.AlphaBits() == 0) ? IMAGE_FORMAT_RGB555 : 0;
+		else if (_H.m_PixelDepth == 24)
+			Format = (_H.AlphaBits() == 0) ? IMAGE_FORMAT_RGB24 : 0;
 		break;
 	case 3:
 		Format = IMAGE_FORMAT_GRAY8;
@@ -109,9 +108,9 @@ int TGA_Format(const CTGA_Header& _H)
 
 // Reads the header and checks the image type, depth and orientation (messages from
 // "Read" or "ReadInfo").
-void TGA_ReadCheckedHeader(CCFile& _File, CTGA_Header& _H, const char* _pFunction)
+void TGA_ReadCheckedHeader(CCFile& _File, CTGA_Header& _H, const CStr& _FileName, const char* _pFunction)
 {
-	_H.Read(_File);
+	_H.Read(_File, _FileName, _pFunction);
 	int Type = _H.m_ImageType;
 	if (Type != 1 && Type != 2 && Type != 3 && Type != 9 && Type != 10 && Type != 11)
 		ThrowError_static(_pFunction, "Unsupported Targa format.");
@@ -122,23 +121,55 @@ void TGA_ReadCheckedHeader(CCFile& _File, CTGA_Header& _H, const char* _pFunctio
 		ThrowError_static(_pFunction, "X-flipped file format not supported.");
 }
 
-void TGA_Skip(CCFile& _File, int64 _nBytes, const CStr& _FileName, const char* _pFunction)
-{
-	if (_nBytes > _File.RemainingBytes())
-		ThrowError_static(_pFunction, CStr("%s: Targa file ends inside its header fields.", NameOf(_FileName)).Str());
-	_File.RelSeek(int32(_nBytes));
-}
-
 // Reads a 256-entry, 24-bit colour map (blue, green, red) into the palette (alpha 0).
-void TGA_ReadColorMap(CCFile& _File, CImagePalette* _pPalette)
+void TGA_ReadColorMap(CCFile& _File, CImagePalette* _pPalette, const CStr& _FileName, const char* _pFunction)
 {
 	uint8 lBytes[768];
-	_File.Read(lBytes, mint(768));
+	NImageIO::ReadExact(_File, lBytes, 768, _FileName, _pFunction);
 	CPixel32 lColors[256];
 	for (int i = 0; i < 256; i++)
 		lColors[i] = CPixel32(lBytes[i * 3 + 2], lBytes[i * 3 + 1], lBytes[i * 3 + 0], 0);
 	if (_pPalette)
 		_pPalette->SetPalette(lColors, 0, 256);
+}
+
+// Everything Read needs to know before it makes the image, checked the same way for
+// ReadInfo: the header, the format, the identification field and colour map, and
+// whether the pixel data can fill the picture. Leaves the file at the 768-byte colour
+// map when one is to be loaded (*_pbLoadMap), else at the pixel data.
+int TGA_Examine(CCFile& _File, CTGA_Header& _H, bool* _pbLoadMap, const CStr& _FileName, const char* _pFunction)
+{
+	TGA_ReadCheckedHeader(_File, _H, _FileName, _pFunction);
+	int Format = TGA_Format(_H);
+	if (!Format)
+		ThrowError_static(_pFunction, "Unsupported color depth.");
+	const int PS = CImage::Format2PixelSize(Format);
+
+	NImageIO::SkipExact(_File, _H.m_IDLength, _FileName, _pFunction);
+	bool bLoadMap = false;
+	if (_H.m_ColorMapType == 1)
+	{
+		if (_H.IsColorMapped())
+		{
+			if (_H.m_ColorMapLength != 256 || _H.m_ColorMapBits != 24)
+				ThrowError_static(_pFunction, "Unsupported colormap type.");
+			bLoadMap = true;
+		}
+		else
+			NImageIO::SkipExact(_File, int64(_H.m_ColorMapLength) * ((_H.m_ColorMapBits + 7) / 8), _FileName, _pFunction);
+	}
+	else if (_H.m_ColorMapType != 0)
+		ThrowError_static(_pFunction, "Unsupported colormap type.");
+
+	// The pixel data must be able to fill the picture (a run-length packet of 1 + PS
+	// bytes gives at most 128 pixels).
+	int64 Remaining = _File.RemainingBytes() - (bLoadMap ? 768 : 0);
+	int64 nPixels = int64(_H.m_Width) * _H.m_Height;
+	if (Remaining < 0 || (_H.IsRLE() ? nPixels > ((Remaining + PS) / (1 + PS)) * 128 : nPixels * PS > Remaining))
+		ThrowError_static(_pFunction, CStr("%s: pixel data ends before the %dx%d picture is complete.", NameOf(_FileName),
+			int(_H.m_Width), int(_H.m_Height)).Str());
+	*_pbLoadMap = bLoadMap;
+	return Format;
 }
 
 // Decodes the run-length stream of _Src into _pDst (exactly _nPixels pixels of
@@ -250,12 +281,13 @@ spCImage CImageIO_TGA::ReadInfo(const CStr& _FileName)
 	CCFile File;
 	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
 	CTGA_Header H;
-	TGA_ReadCheckedHeader(File, H, "ReadInfo");
+	bool bLoadMap;
+	int Format = TGA_Examine(File, H, &bLoadMap, _FileName, "ReadInfo");
 	File.Close();
 	spCImage spImage = new CImage;
 	if (!spImage)
 		ThrowMemError("ReadInfo");
-	spImage->CreateVirtual(H.m_Width, H.m_Height, TGA_Format(H), IMAGE_MEM_SYSTEM);
+	spImage->CreateVirtual(H.m_Width, H.m_Height, Format, IMAGE_MEM_SYSTEM);
 	return spImage;
 }
 
@@ -266,57 +298,23 @@ void CImageIO_TGA::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImag
 	CCFile File;
 	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
 	CTGA_Header H;
-	TGA_ReadCheckedHeader(File, H, "Read");
-	int Format = TGA_Format(H);
-	if (!Format)
-		ThrowError("Read", "Unsupported color depth.");
+	bool bLoadMap;
+	int Format = TGA_Examine(File, H, &bLoadMap, _FileName, "Read");
 	const int PS = CImage::Format2PixelSize(Format);
 	const int FileW = H.m_Width;
 	const int FileH = H.m_Height;
+	const int64 nPixels = int64(FileW) * FileH;
 
-	// The rectangle, measured from the top-left corner of the picture.
-	int x0 = 0, y0 = 0, w = FileW, h = FileH;
-	if (_Rect.x1 >= 1)
-	{
-		x0 = _Rect.x0;
-		y0 = _Rect.y0;
-		w = _Rect.GetWidth();
-		h = _Rect.GetHeight();
-		if (x0 < 0 || y0 < 0 || w <= 0 || h <= 0)
-			ThrowError("Read", CStr("%s: invalid rectangle (%d, %d, %d, %d).", NameOf(_FileName), _Rect.x0, _Rect.y0,
-				_Rect.x1, _Rect.y1).Str());
-	}
-
-	// Identification field and colour map.
-	TGA_Skip(File, H.m_IDLength, _FileName, "Read");
-	bool bLoadMap = false;
-	if (H.m_ColorMapType == 1)
-	{
-		if (H.IsColorMapped())
-		{
-			if (H.m_ColorMapLength != 256 || H.m_ColorMapBits != 24)
-				ThrowError("Read", "Unsupported colormap type.");
-			bLoadMap = true;
-		}
-	}
-	else if (H.m_ColorMapType != 0)
-		ThrowError("Read", "Unsupported colormap type.");
-
-	if (!bLoadMap && H.m_ColorMapType == 1)
-		TGA_Skip(File, int64(H.m_ColorMapLength) * ((H.m_ColorMapBits + 7) / 8), _FileName, "Read");
-
-	// The pixel data must be able to fill the picture before the image is made.
-	int64 Remaining = File.RemainingBytes() - (bLoadMap ? 768 : 0);
-	int64 nPixels = int64(FileW) * FileH;
-	if (H.IsRLE() ? nPixels > ((Remaining + PS) / (1 + PS)) * 128 : nPixels * PS > Remaining)
-		ThrowError("Read", CStr("%s: pixel data ends before the %dx%d picture is complete.", NameOf(_FileName), FileW,
-			FileH).Str());
+	// The rectangle, measured from the top-left corner of the picture; the image takes
+	// its size and the part outside the picture stays 0.
+	int x0, y0, w, h;
+	NImageIO::ResolveRect(_Rect, FileW, FileH, false, x0, y0, w, h, _FileName, "Read");
 
 	_pImage->Create(w, h, Format, _MemModel);
 	if (bLoadMap)
 	{
 		spCImagePalette spPal = _pImage->GetPalette();
-		TGA_ReadColorMap(File, spPal);
+		TGA_ReadColorMap(File, spPal, _FileName, "Read");
 	}
 
 	// The whole picture in storage order.
@@ -378,12 +376,12 @@ void CImageIO_TGA::Write(const CRct& _Rect, const CStr& _FileName, CImage* _pIma
 		H.m_PixelDepth = 8;
 		H.m_Descriptor = 0x20;
 		break;
-	case IMAGE_FORMAT_RGB565:
+	case IMAGE_FORMAT_RGB565: // converted to 5-5-5 row by row
+	case IMAGE_FORMAT_RGB555:
 		H.m_ImageType = 10;
 		H.m_PixelDepth = 16;
 		H.m_Descriptor = 0x20;
 		break;
-	case IMAGE_FORMAT_RGB555:
 	case IMAGE_FORMAT_RGBA5551:
 		H.m_ImageType = 10;
 		H.m_PixelDepth = 16;
@@ -419,7 +417,8 @@ void CImageIO_TGA::Write(const CRct& _Rect, const CStr& _FileName, CImage* _pIma
 	H.m_Height = uint16(h);
 
 	std::unique_ptr<uint8[]> spRow(new (std::nothrow) uint8[size_t(w) * PS + 16]);
-	if (!spRow)
+	std::unique_ptr<uint8[]> spConv(new (std::nothrow) uint8[(Format == IMAGE_FORMAT_RGB565) ? size_t(w) * PS + 16 : 1]);
+	if (!spRow || !spConv)
 		ThrowMemError("Write");
 
 	CCFile File;
@@ -448,6 +447,11 @@ void CImageIO_TGA::Write(const CRct& _Rect, const CStr& _FileName, CImage* _pIma
 	{
 		memset(spRow.get(), 0, size_t(w) * PS);
 		_pImage->GetRAWData(CPnt(x0, y0 + y), w * PS, spRow.get());
+		if (Format == IMAGE_FORMAT_RGB565)
+		{
+			CImage::ConvertPixelArray(spRow.get(), spConv.get(), IMAGE_FORMAT_RGB565, IMAGE_FORMAT_RGB555, w, nullptr);
+			memcpy(spRow.get(), spConv.get(), size_t(w) * PS);
+		}
 		for (int x = 0; x < w; x++)
 			Coder.Add(spRow.get() + size_t(x) * PS);
 		if (Coder.m_lOut.size() >= 65536)
@@ -469,15 +473,15 @@ void CImageIO_TGA::ReadPalette(const CStr& _FileName, CImagePalette* _pPalette)
 	CCFile File;
 	File.Open(_FileName, FILEMODE_READ | FILEMODE_BINARY);
 	CTGA_Header H;
-	H.Read(File);
-	TGA_Skip(File, H.m_IDLength, _FileName, "ReadPalette");
+	H.Read(File, _FileName, "ReadPalette");
+	NImageIO::SkipExact(File, H.m_IDLength, _FileName, "ReadPalette");
 	if (H.m_ColorMapType != 1)
 		ThrowError("ReadPalette", "Targa palette is missing.");
 	if (H.IsColorMapped())
 	{
 		if (H.m_ColorMapLength != 256 || H.m_ColorMapBits != 24)
 			ThrowError("ReadPalette", "Unsupported colormap type.");
-		TGA_ReadColorMap(File, _pPalette);
+		TGA_ReadColorMap(File, _pPalette, _FileName, "ReadPalette");
 	}
 	File.Close();
 }

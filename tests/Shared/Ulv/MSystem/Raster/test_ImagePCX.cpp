@@ -167,7 +167,12 @@ TEST(ImagePCX, RefusesDamagedFiles)
 	std::vector<uint8> lShort = lGood;
 	lShort[66] = 1;
 	PutFile("RAM:d.pcx", lShort);
-	EXPECT_NE(MessageOf([&] { Img.Read(CRct(), "RAM:d.pcx", IMAGE_MEM_SYSTEM); }), "");
+	EXPECT_EQ(MessageOf([&] { Img.Read(CRct(), "RAM:d.pcx", IMAGE_MEM_SYSTEM); }),
+		"RAM:d.pcx: PCX line of 1 bytes is shorter than the picture width 2.");
+	// A file too short for its header names the file.
+	PutFile("RAM:d.pcx", std::vector<uint8>(lGood.begin(), lGood.begin() + 127));
+	EXPECT_EQ(MessageOf([&] { Img.Read(CRct(), "RAM:d.pcx", IMAGE_MEM_SYSTEM); }), "RAM:d.pcx: Unexpected end of file.");
+	EXPECT_EQ(MessageOf([&] { CImage::ReadInfo("RAM:d.pcx"); }), "RAM:d.pcx: Unexpected end of file.");
 }
 
 TEST(ImagePCX, EveryTruncationIsRefused)

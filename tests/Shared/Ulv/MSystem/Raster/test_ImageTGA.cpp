@@ -118,7 +118,7 @@ TEST(ImageTGA, FormatsRoundTrip)
 		int m_Format;
 		int m_ReadBack;
 	} lCases[] = {{IMAGE_FORMAT_GRAY8, IMAGE_FORMAT_GRAY8}, {IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_CLUT8},
-		{IMAGE_FORMAT_RGB565, IMAGE_FORMAT_RGB565}, {IMAGE_FORMAT_RGBA5551, IMAGE_FORMAT_RGB555},
+		{IMAGE_FORMAT_RGB555, IMAGE_FORMAT_RGB555}, {IMAGE_FORMAT_RGBA5551, IMAGE_FORMAT_RGBA5551},
 		{IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB24}, {IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGBA32}};
 	for (auto& Case : lCases)
 	{
@@ -141,6 +141,22 @@ TEST(ImageTGA, FormatsRoundTrip)
 		EXPECT_EQ(spInfo->GetWidth(), 5);
 		EXPECT_EQ(spInfo->GetFormat(), Case.m_ReadBack);
 	}
+	// "RGB-565" goes out as 5-5-5: red 31, green 63 (to 31), blue 1 becomes 0x7C00 |
+	// 0x3E0 | 1 under a descriptor of 0 alpha bits, and reads back as "RGB-555".
+	spCImage sp565 = new CImage;
+	sp565->Create(1, 1, IMAGE_FORMAT_RGB565, IMAGE_MEM_SYSTEM);
+	uint8 l565[2] = {0xE1, 0xFF}; // 0xFFE1
+	sp565->SetRAWData(CPnt(0, 0), 2, l565);
+	sp565->Write(CRct(), "RAM:565.tga");
+	std::vector<uint8> l = GetFile("RAM:565.tga");
+	ASSERT_EQ(l.size(), 18u + 3);
+	EXPECT_EQ(std::vector<uint8>(l.begin(), l.begin() + 18), TgaHeader(10, 1, 1, 16, 0x20));
+	EXPECT_EQ(l[18], 0x00); // a raw packet of one pixel
+	EXPECT_EQ((l[19] | (l[20] << 8)) & 0x7FFF, 0x7FE1);
+	spCImage spBack565 = new CImage;
+	spBack565->Read(CRct(), "RAM:565.tga", IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(spBack565->GetFormat(), IMAGE_FORMAT_RGB555);
+
 	spCImage spBad = new CImage;
 	spBad->Create(2, 2, IMAGE_FORMAT_ABGR32, IMAGE_MEM_SYSTEM);
 	EXPECT_EQ(MessageOf([&] { spBad->Write(CRct(), "RAM:x.tga"); }), "Unsupported color depth: ABGR-32");
@@ -244,4 +260,143 @@ TEST(ImageTGA, EveryTruncationIsRefused)
 		for (size_t n = 0; n < l.size(); n++)
 			EXPECT_NE(MessageOf([&] { ReadTga(std::vector<uint8>(l.begin(), l.begin() + n)); }), "") << n;
 	}
+}
+
+TEST(ImageTGA, SixteenAndThirtyTwoBitFilesAsOtherProgramsWriteThem)
+{
+	// 2 x 1 true-colour files, top-down: 16-bit words 0x7C00 (red) and 0x801F (blue
+	// with the attribute bit), and 32-bit pixels with their fourth byte.
+	struct
+	{
+		int m_Depth;
+		int m_Descriptor;
+		std::vector<uint8> m_lPixels;
+		int m_Format;
+	} lCases[] = {
+		{16, 0x20, {0x00, 0x7C, 0x1F, 0x80}, IMAGE_FORMAT_RGB555},
+		{16, 0x21, {0x00, 0x7C, 0x1F, 0x80}, IMAGE_FORMAT_RGBA5551},
+		{32, 0x20, {1, 2, 3, 0x40, 4, 5, 6, 0xFF}, IMAGE_FORMAT_RGBA32}, // 0 alpha bits: byte kept
+		{32, 0x28, {1, 2, 3, 0x40, 4, 5, 6, 0xFF}, IMAGE_FORMAT_RGBA32},
+	};
+	for (auto& Case : lCases)
+	{
+		std::vector<uint8> l = TgaHeader(2, 2, 1, Case.m_Depth, Case.m_Descriptor);
+		l.insert(l.end(), Case.m_lPixels.begin(), Case.m_lPixels.end());
+		spCImage sp = ReadTga(l);
+		EXPECT_EQ(sp->GetFormat(), Case.m_Format) << Case.m_Descriptor;
+		EXPECT_EQ(Rows(*sp), Case.m_lPixels);
+		EXPECT_EQ(CImage::ReadInfo("RAM:t.tga")->GetFormat(), Case.m_Format);
+	}
+	// The colours of the 5-5-5 words, not of 5-6-5 ones.
+	spCImage sp = ReadTga([] {
+		std::vector<uint8> l = TgaHeader(2, 2, 1, 16, 0x20);
+		for (uint8 b : {0x00, 0x7C, 0xE0, 0x03})
+			l.push_back(b);
+		return l;
+	}());
+	EXPECT_EQ(sp->GetPixel(sp->GetClipRect(), CPnt(0, 0)).GetR(), 255);
+	EXPECT_EQ(sp->GetPixel(sp->GetClipRect(), CPnt(1, 0)).GetG(), 255);
+	EXPECT_EQ(sp->GetPixel(sp->GetClipRect(), CPnt(1, 0)).GetR(), 0);
+}
+
+TEST(ImageTGA, ReadInfoAndReadAgreeOnEveryHeader)
+{
+	// Headers of every type, depth and descriptor: ReadInfo refuses exactly what Read
+	// refuses, with the same message.
+	for (int Type : {1, 2, 3, 9, 10, 11})
+		for (int Depth : {8, 15, 16, 24, 32})
+			for (int Desc : {0x00, 0x01, 0x08, 0x20, 0x21, 0x28, 0x10})
+			{
+				std::vector<uint8> l = TgaHeader(Type, 2, 2, Depth, Desc, (Type & 7) == 1 ? 1 : 0,
+					(Type & 7) == 1 ? 256 : 0, (Type & 7) == 1 ? 24 : 0);
+				if ((Type & 7) == 1)
+					l.resize(l.size() + 768);
+				l.resize(l.size() + 2 * 2 * 4 * 2, 0); // raw pixels or 1-pixel packets
+				PutFile("RAM:a.tga", l);
+				std::string Info = MessageOf([&] { CImage::ReadInfo("RAM:a.tga"); });
+				std::string Read = MessageOf([&] {
+					spCImage sp = new CImage;
+					sp->Read(CRct(), "RAM:a.tga", IMAGE_MEM_SYSTEM);
+				});
+				EXPECT_EQ(Info, Read) << Type << " " << Depth << " " << Desc;
+			}
+}
+
+TEST(ImageTGA, ShortFilesNameTheFile)
+{
+	NTestSupport::CTempFolder Folder;
+	std::string Name = Folder / "short.tga";
+	for (size_t n : {size_t(0), size_t(1), size_t(17)})
+	{
+		std::vector<uint8> l = TgaHeader(2, 1, 1, 24, 0x20);
+		l.resize(n);
+		PutFile(Name.c_str(), l);
+		std::string Expected = Name + ": Unexpected end of file.";
+		EXPECT_EQ(MessageOf([&] { CImage::ReadInfo(Name.c_str()); }), Expected);
+		EXPECT_EQ(MessageOf([&] {
+			spCImage sp = new CImage;
+			sp->Read(CRct(), Name.c_str(), IMAGE_MEM_SYSTEM);
+		}), Expected);
+		CImagePalette Pal;
+		EXPECT_EQ(MessageOf([&] { Pal.Read(Name.c_str()); }), Expected);
+	}
+}
+
+// Files written by netpbm 11 from this 4 x 3 picture (P3 text, rows top to bottom):
+//   255 0 0    0 255 0      0 0 255      255 255 255
+//   10 20 30   10 20 30     10 20 30     200 100 50
+//   0 0 0      1 2 3        250 251 252  128 64 32
+// "pamtotga -rgb -norle", "pamtotga -rgb", "ppmtopgm | pamtotga -mono" and
+// "pamtotga -cmap -norle" (a 10-entry colour map); netpbm writes a 1-byte ID field
+// and bottom-up rows. And a 2 x 2 RGB_ALPHA PAM through pamtotga: 32 bits with a
+// descriptor of 0 alpha bits, its fourth byte the alpha.
+TEST(ImageTGA, FilesOfOtherProgramsReadToTheirPixels)
+{
+	const std::vector<uint8> lRgbRaw = {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04,
+		0x00, 0x03, 0x00, 0x18, 0x00, 0x63, 0x00, 0x00, 0x00, 0x03, 0x02, 0x01, 0xfc, 0xfb, 0xfa, 0x20, 0x40, 0x80,
+		0x1e, 0x14, 0x0a, 0x1e, 0x14, 0x0a, 0x1e, 0x14, 0x0a, 0x32, 0x64, 0xc8, 0x00, 0x00, 0xff, 0x00, 0xff, 0x00,
+		0xff, 0x00, 0x00, 0xff, 0xff, 0xff};
+	const std::vector<uint8> lRgbRle = {0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04,
+		0x00, 0x03, 0x00, 0x18, 0x00, 0x63, 0x03, 0x00, 0x00, 0x00, 0x03, 0x02, 0x01, 0xfc, 0xfb, 0xfa, 0x20, 0x40,
+		0x80, 0x82, 0x1e, 0x14, 0x0a, 0x00, 0x32, 0x64, 0xc8, 0x03, 0x00, 0x00, 0xff, 0x00, 0xff, 0x00, 0xff, 0x00,
+		0x00, 0xff, 0xff, 0xff};
+	const std::vector<uint8> lGreyRle = {0x01, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04,
+		0x00, 0x03, 0x00, 0x08, 0x00, 0x67, 0x03, 0x00, 0x02, 0xfb, 0x50, 0x82, 0x12, 0x00, 0x7c, 0x03, 0x4d, 0x95,
+		0x1d, 0xff};
+	const std::vector<uint8> lRgba = {0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+		0x00, 0x02, 0x00, 0x20, 0x00, 0x61, 0x01, 0x90, 0x80, 0x70, 0xff, 0x03, 0x02, 0x01, 0x04, 0x01, 0x30, 0x20,
+		0x10, 0x00, 0x60, 0x50, 0x40, 0x80};
+	const std::vector<uint8> lCmap10 = {0x01, 0x01, 0x01, 0x00, 0x00, 0x0a, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0x04,
+		0x00, 0x03, 0x00, 0x08, 0x00, 0x63, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xfc, 0xfb, 0xfa, 0x03, 0x02, 0x01,
+		0xff, 0xff, 0xff, 0x00, 0xff, 0x00, 0x1e, 0x14, 0x0a, 0x20, 0x40, 0x80, 0xff, 0x00, 0x00, 0x32, 0x64, 0xc8,
+		0x00, 0x03, 0x02, 0x07, 0x06, 0x06, 0x06, 0x09, 0x01, 0x05, 0x08, 0x04};
+
+	// The picture as "RGB-24" rows (blue, green, red per pixel).
+	const int lRgb[12][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {10, 20, 30}, {10, 20, 30},
+		{10, 20, 30}, {200, 100, 50}, {0, 0, 0}, {1, 2, 3}, {250, 251, 252}, {128, 64, 32}};
+	std::vector<uint8> lExpected;
+	for (auto& c : lRgb)
+		for (int i : {2, 1, 0})
+			lExpected.push_back(uint8(c[i]));
+	for (auto* pl : {&lRgbRaw, &lRgbRle})
+	{
+		spCImage sp = ReadTga(*pl);
+		EXPECT_EQ(sp->GetFormat(), IMAGE_FORMAT_RGB24);
+		EXPECT_EQ(Rows(*sp), lExpected);
+		// A rectangle of the bottom-up file: rows 1-2, columns 1-3.
+		spCImage spR = ReadTga(*pl, CRct(1, 1, 4, 3));
+		std::vector<uint8> lPart;
+		for (int y = 1; y < 3; y++)
+			lPart.insert(lPart.end(), lExpected.begin() + (y * 4 + 1) * 3, lExpected.begin() + (y * 4 + 4) * 3);
+		EXPECT_EQ(Rows(*spR), lPart);
+	}
+	spCImage spG = ReadTga(lGreyRle);
+	EXPECT_EQ(spG->GetFormat(), IMAGE_FORMAT_GRAY8);
+	EXPECT_EQ(Rows(*spG), (std::vector<uint8>{0x4d, 0x95, 0x1d, 0xff, 0x12, 0x12, 0x12, 0x7c, 0x00, 0x02, 0xfb, 0x50}));
+	spCImage spA = ReadTga(lRgba);
+	EXPECT_EQ(spA->GetFormat(), IMAGE_FORMAT_RGBA32);
+	EXPECT_EQ(Rows(*spA), (std::vector<uint8>{0x30, 0x20, 0x10, 0x00, 0x60, 0x50, 0x40, 0x80, 0x90, 0x80, 0x70, 0xff,
+		0x03, 0x02, 0x01, 0x04}));
+	EXPECT_EQ(spA->GetPixel(spA->GetClipRect(), CPnt(1, 0)).GetA(), 0x80);
+	EXPECT_EQ(MessageOf([&] { ReadTga(lCmap10); }), "Unsupported colormap type.");
 }
