@@ -528,10 +528,28 @@ public:
 class CImageIO_JPG : public CImageIO
 {
 public:
+	// Throws "Not implemented.".
 	spCImage ReadInfo(const CStr& _FileName) override;
+	// The whole picture into _pImage (memory model 0x11); _Rect and _MemModel are not used.
 	void Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImage, int _MemModel) override;
+	// "RGB-24", "RGB-32" or "GRAY8" at quality 60; _Rect is not used.
 	void Write(const CRct& _Rect, const CStr& _FileName, CImage* _pImage) override;
+	// Throws "Not implemented.".
 	void ReadPalette(const CStr& _FileName, CImagePalette* _pPalette) override;
+
+	// Decodes one JPEG stream from the file's position into _pImage (neither null).
+	// Without _bKeep the image is made anew at the stream's size in _Format (0: "GRAY8"
+	// for 1 component, "RGB-24" for 3); with it the existing image (of the stream's
+	// size) is written into. One component fills the last byte of each pixel, three
+	// fill bytes 2, 1, 0 with red, green, blue. Safe on untrusted data: libjpeg's
+	// errors become CCException "JPEG error: ..." after the image is unlocked.
+	// _MemModel is not used.
+	static void ReadJPG(CCFile* _pFile, CImage* _pImage, bool _bKeep, int _MemModel = 0, int _Format = 0);
+	// Encodes _pImage (neither null; rows of at most 12288 bytes) as one baseline JPEG
+	// stream at the file's position: greyscale from the last byte of each pixel when
+	// _bGrey is set or the image is "GRAY8", else RGB from bytes 2, 1, 0. _Quality is
+	// 0 to 1.
+	static void WriteJPG(CCFile* _pFile, CImage* _pImage, bool _bGrey, fp32 _Quality);
 };
 
 namespace ImageIO

@@ -320,16 +320,16 @@ spCImageIO ImageIO::GetImageIO(const CStr& _FileName)
 	const char* pDot = pName ? strrchr(pName, '.') : nullptr;
 	CStr Ext = pDot ? CStr(pDot + 1).UpperCase() : CStr("");
 	CImageIO* pIO = nullptr;
-	if (Ext == "TGA")
+	if (Ext == "GIF")
+		pIO = new CImageIO_GIF;
+	else if (Ext == "TGA")
 		pIO = new CImageIO_TGA;
 	else if (Ext == "PCX")
 		pIO = new CImageIO_PCX;
+	else if (Ext == "JPG")
+		pIO = new CImageIO_JPG;
 	else
-	{
-		// GIF and JPEG files have readers of their own (CImageIO_GIF, CImageIO_JPG); they
-		// join this choice once those readers are built into the library.
 		ThrowError_static("ImageIO::GetImageIO", (CStr("Unsupported file format: ") + _FileName).Str());
-	}
 	if (!pIO)
 		ThrowError_static("ImageIO::GetImageIO", "Out of memory.");
 	return pIO;

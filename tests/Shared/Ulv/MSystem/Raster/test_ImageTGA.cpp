@@ -3,52 +3,21 @@
 #include "Raster/MImage.h"
 #include "MFile.h"
 #include "TestSupport.h"
+#include "ImageFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace NImageFileTest;
 using NTestSupport::MessageOf;
 
 namespace
 {
-void PutFile(const char* _pName, const std::vector<uint8>& _l)
-{
-	CCFile File;
-	File.Open(_pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
-	if (!_l.empty())
-		File.Write(_l.data(), mint(_l.size()));
-	File.Close();
-}
-
-std::vector<uint8> GetFile(const char* _pName)
-{
-	CCFile File;
-	File.Open(_pName, FILEMODE_READ | FILEMODE_BINARY);
-	std::vector<uint8> l(size_t(File.Length()));
-	if (!l.empty())
-		File.Read(l.data(), mint(l.size()));
-	File.Close();
-	return l;
-}
-
 std::vector<uint8> TgaHeader(int _Type, int _w, int _h, int _Depth, int _Desc, int _MapType = 0, int _MapLen = 0,
 	int _MapBits = 0)
 {
 	return {0, uint8(_MapType), uint8(_Type), 0, 0, uint8(_MapLen), uint8(_MapLen >> 8), uint8(_MapBits), 0, 0, 0, 0,
 		uint8(_w), uint8(_w >> 8), uint8(_h), uint8(_h >> 8), uint8(_Depth), uint8(_Desc)};
-}
-
-std::vector<uint8> Rows(CImage& _Img)
-{
-	std::vector<uint8> l;
-	int n = _Img.GetWidth() * _Img.GetPixelSize();
-	std::vector<uint8> lRow = std::vector<uint8>(size_t(n));
-	for (int y = 0; y < _Img.GetHeight(); y++)
-	{
-		_Img.GetRAWData(CPnt(0, y), n, lRow.data());
-		l.insert(l.end(), lRow.begin(), lRow.end());
-	}
-	return l;
 }
 
 spCImage ReadTga(const std::vector<uint8>& _l, CRct _Rect = CRct())
