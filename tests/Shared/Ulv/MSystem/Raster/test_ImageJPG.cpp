@@ -1,0 +1,245 @@
+// JPEG files: streams made here through libjpeg read into "GRAY8" and "RGB-24" images
+// (or are refused), the writer's formats, width limit and quality, the keep flag, and
+// libjpeg's errors and warnings arriving as CCException and log lines.
+#include "MImage.h"
+#include "MFile.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "ImageFileSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+using namespace NImageFileTest;
+using NTestSupport::MessageOf;
+
+namespace
+{
+// A baseline JPEG of _w x _h samples of _nComp components (interleaved, in the
+// colour space given) at _Quality, made by libjpeg itself.
+std::vector<uint8> MakeJpeg(int _w, int _h, int _nComp, J_COLOR_SPACE _Space, const std::vector<uint8>& _lSamples,
+	int _Quality = 95)
+{
+	jpeg_compress_struct Info;
+	jpeg_error_mgr Err;
+	Info.err = jpeg_std_error(&Err);
+	jpeg_create_compress(&Info);
+	unsigned char* pOut = nullptr;
+	unsigned long OutSize = 0;
+	jpeg_mem_dest(&Info, &pOut, &OutSize);
+	Info.image_width = JDIMENSION(_w);
+	Info.image_height = JDIMENSION(_h);
+	Info.input_components = _nComp;
+	Info.in_color_space = _Space;
+	jpeg_set_defaults(&Info);
+	jpeg_set_quality(&Info, _Quality, TRUE);
+	jpeg_start_compress(&Info, TRUE);
+	while (Info.next_scanline < Info.image_height)
+	{
+		JSAMPROW Row = (JSAMPROW)_lSamples.data() + size_t(Info.next_scanline) * _w * _nComp;
+		jpeg_write_scanlines(&Info, &Row, 1);
+	}
+	jpeg_finish_compress(&Info);
+	jpeg_destroy_compress(&Info);
+	std::vector<uint8> l(pOut, pOut + OutSize);
+	free(pOut);
+	return l;
+}
+
+std::vector<uint8> Ramp(size_t _n, int _Step = 3)
+{
+	std::vector<uint8> l(_n);
+	for (size_t i = 0; i < _n; i++)
+		l[i] = uint8((i * _Step) & 0xFF);
+	return l;
+}
+
+spCImage ReadJpeg(const std::vector<uint8>& _l)
+{
+	PutFile("RAM:t.jpg", _l);
+	spCImage sp = new CImage;
+	sp->Read(CRct(), "RAM:t.jpg", IMAGE_MEM_SYSTEM);
+	return sp;
+}
+
+// The largest difference between two byte arrays of one length.
+int MaxDiff(const std::vector<uint8>& _a, const std::vector<uint8>& _b)
+{
+	EXPECT_EQ(_a.size(), _b.size());
+	int d = 0;
+	for (size_t i = 0; i < _a.size() && i < _b.size(); i++)
+		d = std::max(d, std::abs(int(_a[i]) - int(_b[i])));
+	return d;
+}
+
+// The first quantisation table of a stream (64 values in zig-zag order).
+std::vector<int> FirstQuantTable(const std::vector<uint8>& _l)
+{
+	for (size_t i = 2; i + 4 < _l.size(); i++)
+		if (_l[i] == 0xFF && _l[i + 1] == 0xDB)
+			return std::vector<int>(_l.begin() + i + 5, _l.begin() + i + 5 + 64);
+	return {};
+}
+} // namespace
+
+TEST(ImageJPG, ReadsGreyAndColourAndRefusesOthers)
+{
+	// Flat 16 x 16 pictures decode to their values almost exactly.
+	std::vector<uint8> lGrey(16 * 16, 0x80);
+	spCImage spG = ReadJpeg(MakeJpeg(16, 16, 1, JCS_GRAYSCALE, lGrey));
+	EXPECT_EQ(spG->GetFormat(), IMAGE_FORMAT_GRAY8);
+	EXPECT_EQ(spG->GetMemModel() & (IMAGE_MEM_SYSTEM | IMAGE_MEM_TYPEMASK), IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	EXPECT_LE(MaxDiff(Rows(*spG), lGrey), 1);
+
+	// Red 250, green 20, blue 120 lands as bytes blue, green, red.
+	std::vector<uint8> lRgb;
+	for (int i = 0; i < 16 * 16; i++)
+		lRgb.insert(lRgb.end(), {250, 20, 120});
+	spCImage spC = ReadJpeg(MakeJpeg(16, 16, 3, JCS_RGB, lRgb));
+	EXPECT_EQ(spC->GetFormat(), IMAGE_FORMAT_RGB24);
+	std::vector<uint8> lBgr;
+	for (int i = 0; i < 16 * 16; i++)
+		lBgr.insert(lBgr.end(), {120, 20, 250});
+	EXPECT_LE(MaxDiff(Rows(*spC), lBgr), 3);
+
+	EXPECT_EQ(MessageOf([&] { ReadJpeg(MakeJpeg(8, 8, 4, JCS_CMYK, Ramp(8 * 8 * 4))); }),
+		"Invalid number of JPG components.");
+	EXPECT_EQ(MessageOf([&] { ReadJpeg(MakeJpeg(4097, 1, 1, JCS_GRAYSCALE, Ramp(4097))); }), "Max-width == 4096");
+	EXPECT_EQ(ReadJpeg(MakeJpeg(4096, 1, 1, JCS_GRAYSCALE, Ramp(4096)))->GetWidth(), 4096);
+
+	EXPECT_EQ(MessageOf([] { CImage::ReadInfo("RAM:t.jpg"); }), "Not implemented.");
+	CImagePalette Pal;
+	EXPECT_EQ(MessageOf([&] { Pal.Read("RAM:t.jpg"); }), "Not implemented.");
+}
+
+TEST(ImageJPG, WriterFormatsWidthsAndQuality)
+{
+	struct
+	{
+		int m_Format;
+		int m_Width;
+		const char* m_pMessage;
+	} lCases[] = {
+		{IMAGE_FORMAT_RGB32, 3072, ""},
+		{IMAGE_FORMAT_RGB32, 3073, "Max width == 4096"},
+		{IMAGE_FORMAT_RGB24, 4096, ""},
+		{IMAGE_FORMAT_RGB24, 4097, "Max width == 4096"},
+		{IMAGE_FORMAT_GRAY8, 12288, ""},
+		{IMAGE_FORMAT_GRAY8, 12289, "Max width == 4096"},
+		{IMAGE_FORMAT_RGBA32, 8, "Unsupported image-format."},
+		{IMAGE_FORMAT_CLUT8, 8, "Unsupported image-format."},
+	};
+	for (auto& Case : lCases)
+	{
+		spCImage sp = new CImage;
+		sp->Create(Case.m_Width, 2, Case.m_Format, IMAGE_MEM_SYSTEM);
+		sp->Fill(sp->GetClipRect(), 0x404040);
+		EXPECT_EQ(MessageOf([&] { sp->Write(CRct(), "RAM:w.jpg"); }), Case.m_pMessage) << Case.m_Width;
+		// (Reading takes at most 4096 pixels a row: a wider grey stream stays unread.)
+		if (!*Case.m_pMessage && Case.m_Width <= 4096)
+		{
+			spCImage spBack = new CImage;
+			spBack->Read(CRct(), "RAM:w.jpg", IMAGE_MEM_SYSTEM);
+			EXPECT_EQ(spBack->GetWidth(), Case.m_Width);
+			EXPECT_EQ(spBack->GetFormat(), Case.m_Format == IMAGE_FORMAT_GRAY8 ? IMAGE_FORMAT_GRAY8 : IMAGE_FORMAT_RGB24);
+		}
+	}
+
+	// Quality 60 scales the standard luminance table (16, 11, 12 ... in zig-zag order)
+	// by 80 %: 13, 9, 10.
+	std::vector<uint8> lSmooth;
+	for (int y = 0; y < 16; y++)
+		for (int x = 0; x < 16; x++)
+			lSmooth.insert(lSmooth.end(), {uint8(x * 8), uint8(y * 8), 128});
+	spCImage sp = MakeImage(IMAGE_FORMAT_RGB24, 16, 16, lSmooth);
+	sp->Write(CRct(), "RAM:q.jpg");
+	std::vector<int> lTable = FirstQuantTable(GetFile("RAM:q.jpg"));
+	ASSERT_EQ(lTable.size(), 64u);
+	EXPECT_EQ(std::vector<int>(lTable.begin(), lTable.begin() + 3), (std::vector<int>{13, 9, 10}));
+	// And the picture comes back close to what was written.
+	spCImage spBack = new CImage;
+	spBack->Read(CRct(), "RAM:q.jpg", IMAGE_MEM_SYSTEM);
+	EXPECT_LE(MaxDiff(Rows(*spBack), Rows(*sp)), 24);
+}
+
+TEST(ImageJPG, KeepFlagWithAGreyStreamChangesOnlyAlpha)
+{
+	std::vector<uint8> lGrey(8 * 8, 200);
+	PutFile("RAM:a.jpg", MakeJpeg(8, 8, 1, JCS_GRAYSCALE, lGrey));
+	std::vector<uint8> lPixels = Ramp(8 * 8 * 4, 7);
+	spCImage sp = MakeImage(IMAGE_FORMAT_RGBA32, 8, 8, lPixels);
+	CCFile File;
+	File.Open("RAM:a.jpg", FILEMODE_READ | FILEMODE_BINARY);
+	CImageIO_JPG::ReadJPG(&File, sp, true);
+	std::vector<uint8> lAfter = Rows(*sp);
+	for (size_t i = 0; i < lAfter.size(); i++)
+		if (i % 4 == 3)
+			EXPECT_NEAR(lAfter[i], 200, 1) << i;
+		else
+			EXPECT_EQ(lAfter[i], lPixels[i]) << i;
+
+	// A stream of another size, or of more components than the pixels hold, is refused.
+	spCImage spSmall = MakeImage(IMAGE_FORMAT_RGBA32, 4, 8, Ramp(4 * 8 * 4));
+	File.Seek(0);
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::ReadJPG(&File, spSmall, true); }),
+		"RAM:a.jpg: a 8x8 JPEG stream does not match the 4x8 image.");
+	PutFile("RAM:c.jpg", MakeJpeg(8, 8, 3, JCS_RGB, Ramp(8 * 8 * 3)));
+	CCFile FileC;
+	FileC.Open("RAM:c.jpg", FILEMODE_READ | FILEMODE_BINARY);
+	spCImage spGrey = new CImage;
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::ReadJPG(&FileC, spGrey, false, 0, IMAGE_FORMAT_GRAY8); }),
+		"RAM:c.jpg: a JPEG stream of 3 components cannot fill 1-byte pixels.");
+}
+
+TEST(ImageJPG, LibjpegErrorsBecomeExceptions)
+{
+	std::string Msg = MessageOf([] { ReadJpeg({'G', 'I', 'F', '8', '7', 'a', 0, 0}); });
+	EXPECT_EQ(Msg, "JPEG error: Not a JPEG file: starts with 0x47 0x49 (RAM:t.jpg)");
+	NTestSupport::CTempFolder Folder;
+	std::string Empty = Folder / "empty.jpg";
+	PutFile(Empty.c_str(), {});
+	CImage Img;
+	EXPECT_EQ(MessageOf([&] { Img.Read(CRct(), Empty.c_str(), IMAGE_MEM_SYSTEM); }),
+		"JPEG error: Empty input file (" + Empty + ")");
+
+	// A destination that refuses bytes (a handle with no stream): libjpeg's write error.
+	CCFile File;
+	spCImage sp = MakeImage(IMAGE_FORMAT_GRAY8, 8, 8, Ramp(64));
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, sp, false, 0.6f); }),
+		"JPEG error: Output file write error --- out of disk space?");
+	// The image was unlocked and can be written again.
+	EXPECT_EQ(MessageOf([&] { sp->Write(CRct(), "RAM:ok.jpg"); }), "");
+}
+
+TEST(ImageJPG, EveryTruncationEndsInAnExceptionOrAWarnedEnd)
+{
+	std::vector<uint8> l = MakeJpeg(24, 16, 3, JCS_RGB, Ramp(24 * 16 * 3, 5), 80);
+	int nWarned = 0, nRefused = 0;
+	// (An empty file is the empty-input error above.)
+	for (size_t n = 1; n < l.size(); n++)
+	{
+		NTestSupport::CLogCapture Log;
+		std::string Msg = MessageOf([&] { ReadJpeg(std::vector<uint8>(l.begin(), l.begin() + n)); });
+		if (Msg.empty())
+		{
+			// Cut inside the coded data: libjpeg ends the stream with its own end marker
+			// and says so.
+			EXPECT_TRUE(Log.HasPart("WARNING: (CImageIO_JPG) libjpeg: ")) << n;
+			nWarned++;
+		}
+		else
+		{
+			EXPECT_EQ(Msg.rfind("JPEG error: ", 0), 0u) << n << " " << Msg;
+			nRefused++;
+		}
+	}
+	EXPECT_GT(nWarned, 0);
+	EXPECT_GT(nRefused, 0);
+	NTestSupport::CLogCapture Log;
+	EXPECT_EQ(ReadJpeg(l)->GetWidth(), 24);
+	EXPECT_FALSE(Log.HasPart("WARNING"));
+}
