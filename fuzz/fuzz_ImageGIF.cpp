@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a GIF file: its description, its palette, the whole
 // picture and a rectangle of it. Any fault must be a CCException.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a JPEG file, as a JPEG stream into an existing image with
 // the keep flag, and as the container of a JPEG-compressed image. Any fault must be a
 // CCException; libjpeg's own errors arrive as one.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 

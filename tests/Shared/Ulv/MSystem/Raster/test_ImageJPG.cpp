@@ -1,7 +1,7 @@
 // JPEG files: streams made here through libjpeg read into "GRAY8" and "RGB-24" images
 // (or are refused), the writer's formats, width limit and quality, the keep flag, and
 // libjpeg's errors and warnings arriving as CCException and log lines.
-#include "MImage.h"
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
