@@ -37,6 +37,8 @@ public:
 
 	// 1 when the kinds match and the whole socket-address records match byte for byte.
 	int IsEqual(const CNet_Address& _Other) const;
+	// True when both are IPv4 addresses of the same host (the port may differ).
+	bool IsSameHost(const CNet_Address& _Other) const;
 	bool IsEmpty() const { return m_Kind == KIND_EMPTY; }
 	// "%d.%d.%d.%d:%d" for kind 1 (port in host order), "Invalid address" otherwise.
 	CStr GetString() const;
@@ -50,6 +52,12 @@ public:
 	// The four address bytes (network order).
 	uint8* GetAddrSocketIn() { return (uint8*)&m_Addr.sin_addr; }
 	const uint8* GetAddrSocketIn() const { return (const uint8*)&m_Addr.sin_addr; }
+};
+
+// What RecvPacket answers when no datagram is waiting (an empty datagram reads as 0).
+enum
+{
+	NET_RECV_NONE = -1,
 };
 
 // ---------------------------------------------------------------------------------
@@ -75,7 +83,9 @@ public:
 	// false when the device would block.
 	virtual bool SendPacket(const CNet_Address& _To, const void* _pData, int _Length) = 0;
 	// Reads one datagram of at most _Size bytes into _pBuffer (at least _Size bytes)
-	// and its sender into _From; the byte count, 0 when nothing is waiting.
+	// and its sender into _From; the byte count (0 for an empty datagram), or
+	// NET_RECV_NONE when nothing is waiting. Any sender can reach this: the caller
+	// checks who sent what.
 	virtual int RecvPacket(CNet_Address& _From, void* _pBuffer, int _Size) = 0;
 	// A new device of the same kind opened on any free port with flags 0; the caller
 	// holds the only reference.

@@ -50,7 +50,7 @@ spCNetworkDevice CreateUDPDevice()
 } // namespace
 
 CNetworkCore::CNetworkCore()
-	: m_nConnections(0), m_Busy(0), m_bCreateFlag(false), m_Now(0.0), m_bLog(false), m_pSystem(nullptr),
+	: m_nConnections(0), m_Busy(0), m_bCreateFlag(false), m_Now(0.0), m_bLog(false), m_ReplyRate(DEFAULT_REPLYRATE), m_pSystem(nullptr),
 	  m_DeviceFactory(&CreateUDPDevice)
 {
 }
@@ -122,6 +122,8 @@ void CNetworkCore::Create(bool _bFlag, int _nConnections)
 	}
 	CRegistry* pEnv = pSystem->GetEnvironment();
 	m_bLog = pEnv ? (pEnv->GetValuei("NET_LOG", 0) != 0) : false;
+	int ReplyRate = pEnv ? pEnv->GetValuei("NET_REPLYRATE", DEFAULT_REPLYRATE) : int(DEFAULT_REPLYRATE);
+	m_ReplyRate = std::max(0, std::min(ReplyRate, 1000));
 }
 
 // ---------------------------------------------------------------------------------
@@ -373,6 +375,7 @@ CNet_ServerInfo* CNetworkCore::Client_OpenConnection(int _hCon, const CNet_Addre
 		ThrowError("Client_OpenConnection", "Non-active client.");
 
 	CNet_Packet Request(NET_PACKET_OPENCONNECTION, NET_PACKET_REQUESTSIZE, _hCon, 0);
+	spCon->m_ConnectAddress = _Server;
 	spCon->m_Flags |= NET_CONNECTION_CONNECTING;
 	const fp64 Start = MRTC_GetTime();
 	bool bSent = false;

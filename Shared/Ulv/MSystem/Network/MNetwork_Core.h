@@ -53,7 +53,7 @@ public:
 	uint32 m_Flags;
 	CNet_Address m_PeerAddress;
 	spCNetworkDevice m_spDevice;
-	CNet_Address m_LastSender;
+	CNet_Address m_LastSender; // the source of the latest datagram taken from the socket
 	fp64 m_LastRecvTime;
 	fp64 m_LastSendTime;
 
@@ -80,6 +80,13 @@ public:
 
 	TList_Vector<CNet_ServerInfo> m_lServerInfo;
 
+	// The server the latest open-connection request went to (empty before any); its
+	// reply must come from that host.
+	CNet_Address m_ConnectAddress;
+	// Datagrams read from the socket and dropped because they did not come from the
+	// peer (or, before there is one, were nothing this slot waits for).
+	uint32 m_nStrangerDrops;
+
 	// Flags 0, empty addresses, no device, remote index 255, then a reset at _Now.
 	CNet_Connection(fp64 _Now);
 
@@ -104,6 +111,36 @@ public:
 typedef TPtr<CNet_Connection> spCNet_Connection;
 
 // ---------------------------------------------------------------------------------
+// CNet_ReplyLimit: how many replies a listen device may send to one host, so that
+// forged sources cannot turn the server into a reflector. Each host has a bucket of
+// _Rate replies that refills at _Rate per second; at most HOSTS hosts are tracked, an
+// entry being free again once its bucket is full (a second after its last reply), and
+// a host that finds no free entry is not answered, which bounds the total as well.
+// ---------------------------------------------------------------------------------
+class CNet_ReplyLimit
+{
+public:
+	enum
+	{
+		HOSTS = 32,
+	};
+
+	class CEntry
+	{
+	public:
+		CNet_Address m_Host; // empty: free
+		fp64 m_Time;		 // of the latest refill
+		fp64 m_Tokens;		 // replies still allowed
+	};
+	CEntry m_lEntries[HOSTS];
+
+	CNet_ReplyLimit();
+	// True (and one reply taken from the host's bucket) when a reply to the host of
+	// _To may be sent at _Now with _Rate replies a second (0: none).
+	bool Allow(const CNet_Address& _To, fp64 _Now, int _Rate);
+};
+
+// ---------------------------------------------------------------------------------
 // CNet_Listen: one listen device with its queue of pending connection requests.
 // ---------------------------------------------------------------------------------
 class CNet_Listen : public CReferenceCount
@@ -119,6 +156,7 @@ public:
 	CNet_Address m_LastSender;
 	CNet_Packet m_lPendingPackets[QUEUE];
 	CNet_Address m_lPendingAddress[QUEUE]; // a slot is free while its address is empty
+	CNet_ReplyLimit m_ReplyLimit;		   // replies of this device (and re-sent accepts) per host
 
 	// Takes a reference to the device (not null).
 	CNet_Listen(CNetworkDevice* _pDevice);
@@ -176,6 +214,7 @@ public:
 	{
 		DEVICE_UDP = 1,
 		DEFAULT_PORT = 28000,
+		DEFAULT_REPLYRATE = 4, // replies of a listen device to one host per second
 	};
 
 	TList_Vector<spCNet_Listen> m_lspListen;
@@ -187,6 +226,9 @@ public:
 	bool m_bCreateFlag;
 	fp64 m_Now;
 	bool m_bLog;
+	// Replies a listen device sends to one host per second (connection information,
+	// refusals, re-sent accepting replies): "NET_REPLYRATE", default 4, 0 .. 1000.
+	int m_ReplyRate;
 	ISystemServices* m_pSystem; // the system this core joined; not owned
 
 	// Creates the device for Server_AddListenDevice and Client_Create (unopened); null
@@ -245,8 +287,16 @@ public:
 	void Connection_ReceivePackets(int _hCon);
 	bool Connection_Flush(CNet_Connection* _pCon);
 	void Connection_HandlePacket(int _hCon, CNet_Connection* _pCon, const CNet_Packet& _Packet);
+	// Whether a datagram from _From is the connection's business: on an established
+	// connection only its peer's are, whatever they claim to be; before that only a
+	// reply from the host the request went to and answers to a query.
+	static bool Connection_IsFromPeer(const CNet_Connection* _pCon, const CNet_Address& _From, const CNet_Packet& _Packet);
 	void Listen_ReceivePackets(CNet_Listen* _pListen);
-	void Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet& _Packet);
+	// _Length is the datagram's length (the packet's size byte may be smaller).
+	void Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet& _Packet, int _Length);
+	// Sends a reply of the listen device to _To unless the host has had its share of
+	// replies this second; false when it was not sent.
+	bool Listen_Reply(CNet_Listen* _pListen, CNetworkDevice* _pDevice, const CNet_Address& _To, const CNet_Packet& _Packet);
 	// Sends a packet through the connection's device to its peer; false when the
 	// device would block or the connection has no device.
 	bool Connection_Send(CNet_Connection* _pCon, const CNet_Packet& _Packet);
@@ -264,9 +314,10 @@ protected:
 	void Wait();
 };
 
-// Reads one datagram (at most 254 bytes) from the device into the packet: 1 for a
-// packet whose size byte is 2 .. datagram length, 0 when nothing is waiting, -1 for a
-// datagram that breaks that rule (to be ignored). Bytes past the size are zeroed.
+// Reads one datagram (at most 254 bytes) from the device into the packet: the
+// datagram's length (2 .. 254) for a packet whose size byte is 2 .. that length, 0
+// when nothing is waiting, -1 for a datagram that breaks that rule, an empty one
+// included (to be ignored). Bytes past the size are zeroed. Safe on any datagram.
 int Net_ReadPacket(CNetworkDevice* _pDevice, CNet_Address& _From, CNet_Packet& _Packet);
 
 #endif

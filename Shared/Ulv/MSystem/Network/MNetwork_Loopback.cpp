@@ -210,7 +210,7 @@ int CNetworkDevice_Loopback::RecvPacket(CNet_Address& _From, void* _pBuffer, int
 	if (!m_Port)
 		ThrowError("RecvPacket", "Socket error: Socket operation on non-socket.");
 	if (m_lQueue.empty())
-		return 0;
+		return NET_RECV_NONE;
 	CNet_Datagram Datagram = m_lQueue.front();
 	m_lQueue.pop_front();
 	int n = int(Datagram.m_lData.size());

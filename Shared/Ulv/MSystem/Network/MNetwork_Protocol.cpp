@@ -2,8 +2,10 @@
 // records, the rate bucket, the flush of the send window and the handling of every
 // datagram read from a connection or a listen device.
 //
-// Every datagram is checked before use: its size byte against the datagram's length,
-// then size, type, connection index and sequence against what the connection has.
+// Every datagram is checked before use: its sender against the connection's peer, its
+// size byte against the datagram's length, then size, type, connection index and
+// sequence against what the connection has. A listen device answers any address, so
+// what one host can draw from it is bounded: replies per second, and waiting requests.
 #include "Network/MNetwork_Core.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
@@ -70,15 +72,17 @@ CStr CNet_Packet::GetDesc() const
 int Net_ReadPacket(CNetworkDevice* _pDevice, CNet_Address& _From, CNet_Packet& _Packet)
 {
 	int n = _pDevice->RecvPacket(_From, _Packet.m_Data, NET_PACKET_MAXSIZE);
-	if (n <= 0)
+	if (n < 0)
 		return 0;
-	if (n < int(NET_PACKET_MAXSIZE))
-		memset(_Packet.m_Data + n, 0, size_t(NET_PACKET_MAXSIZE - n));
+	n = std::min(n, int(NET_PACKET_MAXSIZE));
+	memset(_Packet.m_Data + n, 0, size_t(NET_PACKET_MAXSIZE - n));
+	// An empty datagram is read and ignored like any other malformed one, so the
+	// datagrams behind it are still read in this refresh.
 	if (n < 2 || _Packet.GetSize() < 2 || _Packet.GetSize() > n)
 		return -1;
 	// Bytes past the size byte are not part of the packet.
 	memset(_Packet.m_Data + _Packet.GetSize(), 0, size_t(NET_PACKET_MAXSIZE - _Packet.GetSize()));
-	return 1;
+	return n;
 }
 
 // ---------------------------------------------------------------------------------
@@ -113,7 +117,8 @@ void CNet_ServerInfo::Set(const CNet_Address& _From, const CNet_Packet& _Packet)
 // ---------------------------------------------------------------------------------
 // CNet_Connection
 // ---------------------------------------------------------------------------------
-CNet_Connection::CNet_Connection(fp64 _Now) : m_Flags(0), m_LastRecvTime(_Now), m_LastSendTime(_Now), m_RemoteIndex(NET_INDEX_NONE)
+CNet_Connection::CNet_Connection(fp64 _Now)
+	: m_Flags(0), m_LastRecvTime(_Now), m_LastSendTime(_Now), m_RemoteIndex(NET_INDEX_NONE), m_nStrangerDrops(0)
 {
 	Reset(_Now);
 }
@@ -170,6 +175,49 @@ void CNet_Connection::ClearServerInfo()
 	m_lServerInfo.SetLen(SERVERINFO_COUNT);
 	for (int i = 0; i < SERVERINFO_COUNT; i++)
 		m_lServerInfo[i].Clear();
+}
+
+// ---------------------------------------------------------------------------------
+// CNet_ReplyLimit
+// ---------------------------------------------------------------------------------
+CNet_ReplyLimit::CNet_ReplyLimit()
+{
+	for (CEntry& Entry : m_lEntries)
+	{
+		Entry.m_Time = 0.0;
+		Entry.m_Tokens = 0.0;
+	}
+}
+
+bool CNet_ReplyLimit::Allow(const CNet_Address& _To, fp64 _Now, int _Rate)
+{
+	if (_Rate <= 0)
+		return false;
+	const fp64 Rate = fp64(_Rate);
+	CEntry* pFree = nullptr;
+	for (CEntry& Entry : m_lEntries)
+	{
+		// Refill; a clock that went back refills nothing.
+		fp64 Elapsed = std::max(0.0, _Now - Entry.m_Time);
+		fp64 Tokens = std::min(Rate, Entry.m_Tokens + Rate * Elapsed);
+		if (!Entry.m_Host.IsEmpty() && Entry.m_Host.IsSameHost(_To))
+		{
+			Entry.m_Time = _Now;
+			Entry.m_Tokens = Tokens;
+			if (Tokens < 1.0)
+				return false;
+			Entry.m_Tokens -= 1.0;
+			return true;
+		}
+		if (!pFree && (Entry.m_Host.IsEmpty() || Tokens >= Rate))
+			pFree = &Entry;
+	}
+	if (!pFree)
+		return false; // too many hosts at once: nobody new is answered until one calms down
+	pFree->m_Host = _To;
+	pFree->m_Time = _Now;
+	pFree->m_Tokens = Rate - 1.0;
+	return true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -269,6 +317,15 @@ void CNetworkCore::Connection_ReceivePackets(int _hCon)
 		if (Result == 0)
 			break;
 		m_Now = MRTC_GetTime();
+		// Anyone can send to the socket: a stranger's datagram changes nothing, not even
+		// the silence time-out.
+		if (!Connection_IsFromPeer(pCon, From, Packet))
+		{
+			pCon->m_nStrangerDrops++;
+			if (m_bLog)
+				Log(CStr("(CNetworkCore::Connection_ReceivePackets) hCon %d, dropped a packet from a stranger  (", _hCon) + From.GetString() + ")");
+			continue;
+		}
 		pCon->m_LastRecvTime = m_Now;
 		pCon->m_LastSender = From;
 		if (Result < 0)
@@ -276,6 +333,22 @@ void CNetworkCore::Connection_ReceivePackets(int _hCon)
 		if (m_bLog)
 			Log(CStr("(CNetworkCore) Recv packet ") + Packet.GetDesc() + "  (" + From.GetString() + ")");
 		Connection_HandlePacket(_hCon, pCon, Packet);
+	}
+}
+
+bool CNetworkCore::Connection_IsFromPeer(const CNet_Connection* _pCon, const CNet_Address& _From, const CNet_Packet& _Packet)
+{
+	if (_pCon->m_Flags & NET_CONNECTION_CONNECTED)
+		return _From.IsEqual(_pCon->m_PeerAddress) != 0;
+	switch (_Packet.GetType())
+	{
+	// The server answers from the new connection's own socket, so only the host is
+	// known in advance.
+	case NET_PACKET_OPENCONNECTIONREPLY:
+		return !(_pCon->m_Flags & NET_CONNECTION_CONNECTING) || _From.IsSameHost(_pCon->m_ConnectAddress);
+	// Answers to a broadcast query come from whoever answers.
+	case NET_PACKET_CONNECTIONINFO: return true;
+	default: return false;
 	}
 }
 
@@ -477,20 +550,33 @@ void CNetworkCore::Listen_ReceivePackets(CNet_Listen* _pListen)
 			continue;
 		if (m_bLog)
 			Log(CStr("(CNetworkCore) Listen recv packet ") + Packet.GetDesc() + "  (" + From.GetString() + ")");
-		Listen_HandlePacket(_pListen, Packet);
+		Listen_HandlePacket(_pListen, Packet, Result);
 	}
 }
 
-void CNetworkCore::Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet& _Packet)
+bool CNetworkCore::Listen_Reply(CNet_Listen* _pListen, CNetworkDevice* _pDevice, const CNet_Address& _To, const CNet_Packet& _Packet)
+{
+	if (!_pListen->m_ReplyLimit.Allow(_To, m_Now, m_ReplyRate))
+	{
+		if (m_bLog)
+			Log(CStr("(CNetworkCore) Listen reply not sent, too many for the host  (") + _To.GetString() + ")");
+		return false;
+	}
+	return _pDevice->SendPacket(_To, _Packet.m_Data, _Packet.GetSize());
+}
+
+void CNetworkCore::Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet& _Packet, int _Length)
 {
 	const CNet_Address& From = _pListen->m_LastSender;
-	if (_Packet.GetType() == NET_PACKET_QUERY && _Packet.GetSize() == 2)
+	// A query is exactly its two bytes; the answer is larger, so every answer is
+	// counted against the asking host.
+	if (_Packet.GetType() == NET_PACKET_QUERY && _Packet.GetSize() == 2 && _Length == 2)
 	{
 		if (m_lInfoData.Len() == 0)
 			return;
 		CNet_Packet Info = MakeAcceptReply(0);
 		Info.m_Data[1] = NET_PACKET_CONNECTIONINFO;
-		_pListen->m_spDevice->SendPacket(From, Info.m_Data, Info.GetSize());
+		Listen_Reply(_pListen, _pListen->m_spDevice, From, Info);
 		return;
 	}
 
@@ -503,8 +589,8 @@ void CNetworkCore::Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet&
 		CNet_Connection* pCon = m_lspConnections[i];
 		if (pCon && (pCon->m_Flags & NET_CONNECTION_ALLOCATED) && pCon->m_PeerAddress.IsEqual(From))
 		{
-			CNet_Packet Reply = MakeAcceptReply(i);
-			Connection_Send(pCon, Reply);
+			if (pCon->m_spDevice)
+				Listen_Reply(_pListen, pCon->m_spDevice, From, MakeAcceptReply(i));
 			return;
 		}
 	}
@@ -519,8 +605,7 @@ void CNetworkCore::Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet&
 		CStr Password = Copy.GetText(4, 7).UpperCase();
 		if (Password != _pListen->m_Password)
 		{
-			CNet_Packet Refusal = MakeRefusal("Invalid password.");
-			_pListen->m_spDevice->SendPacket(From, Refusal.m_Data, Refusal.GetSize());
+			Listen_Reply(_pListen, _pListen->m_spDevice, From, MakeRefusal("Invalid password."));
 			return;
 		}
 	}
@@ -535,6 +620,5 @@ void CNetworkCore::Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet&
 			return;
 		}
 	}
-	CNet_Packet Refusal = MakeRefusal("Connect queue full. (Retry)");
-	_pListen->m_spDevice->SendPacket(From, Refusal.m_Data, Refusal.GetSize());
+	Listen_Reply(_pListen, _pListen->m_spDevice, From, MakeRefusal("Connect queue full. (Retry)"));
 }

@@ -47,6 +47,11 @@ int CNet_Address::IsEqual(const CNet_Address& _Other) const
 	return (m_Kind == _Other.m_Kind && memcmp(&m_Addr, &_Other.m_Addr, sizeof(m_Addr)) == 0) ? 1 : 0;
 }
 
+bool CNet_Address::IsSameHost(const CNet_Address& _Other) const
+{
+	return m_Kind == KIND_IPV4 && _Other.m_Kind == KIND_IPV4 && m_Addr.sin_addr.s_addr == _Other.m_Addr.sin_addr.s_addr;
+}
+
 CStr CNet_Address::GetString() const
 {
 	if (m_Kind != KIND_IPV4)
@@ -469,14 +474,14 @@ int CNetworkDevice_Socket_UDP::RecvPacket(CNet_Address& _From, void* _pBuffer, i
 	CNet_Address From;
 	int Err = NNetSocket::RecvFrom(m_Socket, _pBuffer, _Size, From.m_Addr, nRead);
 	// A refused earlier datagram shows up as a reset (Winsock) or a refusal (POSIX);
-	// neither is a fault of this read.
+	// neither is a fault of this read, and neither is a datagram.
 	if (Err == NNetSocket::ERR_WOULDBLOCK || Err == NNetSocket::ERR_CONNRESET || Err == NNetSocket::ERR_CONNREFUSED)
-		return 0;
+		return NET_RECV_NONE;
 	if (Err)
 		ThrowError("RecvPacket", SocketErrorText(Err).Str());
 	From.m_Kind = CNet_Address::KIND_IPV4;
 	_From = From;
-	return nRead;
+	return nRead; // 0 for an empty datagram
 }
 
 TPtr<CNetworkDevice> CNetworkDevice_Socket_UDP::CreateConnectionDevice()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using NTestSupport::MessageOf;
 
@@ -80,6 +81,13 @@ TEST(NetAddress, EmptyAndEquality)
 	EXPECT_EQ(a.IsEqual(d), 0);
 	a.Clear();
 	EXPECT_EQ(a.IsEqual(Empty), 1);
+
+	// The same host ignores the port but nothing else.
+	CNet_Address e = CNet_Address::FromIPv4(127, 0, 0, 1, 5000);
+	EXPECT_TRUE(e.IsSameHost(c));
+	EXPECT_FALSE(e.IsSameHost(CNet_Address::FromIPv4(127, 0, 0, 2, 5000)));
+	EXPECT_FALSE(e.IsSameHost(Empty));
+	EXPECT_FALSE(Empty.IsSameHost(Empty));
 }
 
 TEST(NetAddress, ErrorTexts)
@@ -116,18 +124,63 @@ TEST(NetUDP, RoundTripOverLocalhost)
 	const uint8 lData[] = {6, 5, 0, 9, 0xAB, 0xCD};
 	uint8 lBuffer[254];
 	CNet_Address From;
-	EXPECT_EQ(spB->RecvPacket(From, lBuffer, sizeof(lBuffer)), 0); // nothing waiting
+	EXPECT_EQ(spB->RecvPacket(From, lBuffer, sizeof(lBuffer)), NET_RECV_NONE); // nothing waiting
 	ASSERT_TRUE(spA->SendPacket(To, lData, sizeof(lData)));
 	// The datagram crosses the loopback interface asynchronously; poll without sleeping
 	// beyond a bound of attempts.
-	int n = 0;
-	for (int i = 0; i < 2000000 && n == 0; i++)
+	int n = NET_RECV_NONE;
+	for (int i = 0; i < 2000000 && n == NET_RECV_NONE; i++)
 		n = spB->RecvPacket(From, lBuffer, sizeof(lBuffer));
 	ASSERT_EQ(n, int(sizeof(lData)));
 	EXPECT_EQ(memcmp(lBuffer, lData, sizeof(lData)), 0);
 	EXPECT_EQ(From.m_Kind, 1);
 	EXPECT_EQ(From.GetPort(), spA->GetBoundPort());
 	EXPECT_EQ(From.GetAddrSocketIn()[0], 127);
+}
+
+// An empty datagram is a datagram: it reads as 0 bytes, and the one behind it is read
+// next; nothing waiting reads as NET_RECV_NONE. Over a UDP socket and the loopback hub.
+TEST(NetDevice, EmptyDatagramIsToldFromNothingWaiting)
+{
+	TPtr<CNet_LoopbackHub> spHub = new CNet_LoopbackHub;
+	struct CCase
+	{
+		const char* m_pName;
+		std::function<spCNetworkDevice()> m_Create;
+		std::function<CNet_Address(CNetworkDevice*)> m_Address;
+	};
+	const CCase lCases[] = {
+		{"udp", [] { return spCNetworkDevice(new CNetworkDevice_Socket_UDP); },
+			[](CNetworkDevice* _p) { return CNet_Address::FromIPv4(127, 0, 0, 1, static_cast<CNetworkDevice_Socket_UDP*>(_p)->GetBoundPort()); }},
+		{"loopback", [&] { return spHub->CreateDevice(); },
+			[](CNetworkDevice* _p) { return static_cast<CNetworkDevice_Loopback*>(_p)->GetOwnAddress(); }},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		spCNetworkDevice spA = Case.m_Create();
+		spCNetworkDevice spB = Case.m_Create();
+		spA->Create(0, 0);
+		spB->Create(0, 0);
+		CNet_Address To = Case.m_Address(spB);
+		uint8 lBuffer[254];
+		CNet_Address From;
+		EXPECT_EQ(spB->RecvPacket(From, lBuffer, sizeof(lBuffer)), NET_RECV_NONE);
+		const uint8 lData[] = {2, 10};
+		ASSERT_TRUE(spA->SendPacket(To, lData, 0));
+		ASSERT_TRUE(spA->SendPacket(To, lData, 2));
+		int n = NET_RECV_NONE;
+		for (int i = 0; i < 2000000 && n == NET_RECV_NONE; i++)
+			n = spB->RecvPacket(From, lBuffer, sizeof(lBuffer));
+		EXPECT_EQ(n, 0);
+		EXPECT_EQ(From.GetPort(), Case.m_Address(spA).GetPort());
+		n = NET_RECV_NONE;
+		for (int i = 0; i < 2000000 && n == NET_RECV_NONE; i++)
+			n = spB->RecvPacket(From, lBuffer, sizeof(lBuffer));
+		EXPECT_EQ(n, 2);
+		EXPECT_EQ(lBuffer[1], 10);
+		EXPECT_EQ(spB->RecvPacket(From, lBuffer, sizeof(lBuffer)), NET_RECV_NONE);
+	}
 }
 
 TEST(NetUDP, BroadcastNeedsTheFlag)
