@@ -39,6 +39,9 @@ public:
 	int IsEqual(const CNet_Address& _Other) const;
 	// True when both are IPv4 addresses of the same host (the port may differ).
 	bool IsSameHost(const CNet_Address& _Other) const;
+	// True for an IPv4 address a datagram can be sent to: a port, and a host other than
+	// 0.0.0.0 and 255.255.255.255. A forged source may be neither.
+	bool IsReachable() const;
 	bool IsEmpty() const { return m_Kind == KIND_EMPTY; }
 	// "%d.%d.%d.%d:%d" for kind 1 (port in host order), "Invalid address" otherwise.
 	CStr GetString() const;

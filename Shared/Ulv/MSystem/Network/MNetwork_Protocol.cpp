@@ -343,11 +343,12 @@ bool CNetworkCore::Connection_IsFromPeer(const CNet_Connection* _pCon, const CNe
 	switch (_Packet.GetType())
 	{
 	// The server answers from the new connection's own socket, so only the host is
-	// known in advance.
+	// known in advance; the source becomes the peer, so it must be one to send to.
 	case NET_PACKET_OPENCONNECTIONREPLY:
-		return !(_pCon->m_Flags & NET_CONNECTION_CONNECTING) || _From.IsSameHost(_pCon->m_ConnectAddress);
-	// Answers to a broadcast query come from whoever answers.
-	case NET_PACKET_CONNECTIONINFO: return true;
+		return !(_pCon->m_Flags & NET_CONNECTION_CONNECTING) || (_From.IsSameHost(_pCon->m_ConnectAddress) && _From.IsReachable());
+	// Answers to a broadcast query come from whoever answers, but a server listed is
+	// one to connect to.
+	case NET_PACKET_CONNECTIONINFO: return _From.IsReachable();
 	default: return false;
 	}
 }
@@ -545,6 +546,10 @@ void CNetworkCore::Listen_ReceivePackets(CNet_Listen* _pListen)
 		if (Result == 0)
 			break;
 		m_Now = MRTC_GetTime();
+		// A source that cannot be answered is forged: no reply could reach it, and a
+		// connection to it could send nothing.
+		if (!From.IsReachable())
+			continue;
 		_pListen->m_LastSender = From;
 		if (Result < 0)
 			continue;

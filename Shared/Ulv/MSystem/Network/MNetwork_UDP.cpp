@@ -52,6 +52,12 @@ bool CNet_Address::IsSameHost(const CNet_Address& _Other) const
 	return m_Kind == KIND_IPV4 && _Other.m_Kind == KIND_IPV4 && m_Addr.sin_addr.s_addr == _Other.m_Addr.sin_addr.s_addr;
 }
 
+bool CNet_Address::IsReachable() const
+{
+	return m_Kind == KIND_IPV4 && m_Addr.sin_port != 0 && m_Addr.sin_addr.s_addr != htonl(INADDR_ANY) &&
+		m_Addr.sin_addr.s_addr != htonl(INADDR_BROADCAST);
+}
+
 CStr CNet_Address::GetString() const
 {
 	if (m_Kind != KIND_IPV4)

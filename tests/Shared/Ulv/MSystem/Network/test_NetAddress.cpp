@@ -88,6 +88,13 @@ TEST(NetAddress, EmptyAndEquality)
 	EXPECT_FALSE(e.IsSameHost(CNet_Address::FromIPv4(127, 0, 0, 2, 5000)));
 	EXPECT_FALSE(e.IsSameHost(Empty));
 	EXPECT_FALSE(Empty.IsSameHost(Empty));
+
+	// Only an address with a port and a real host can be sent to.
+	EXPECT_TRUE(e.IsReachable());
+	EXPECT_FALSE(Empty.IsReachable());
+	EXPECT_FALSE(CNet_Address::FromIPv4(127, 0, 0, 1, 0).IsReachable());
+	EXPECT_FALSE(CNet_Address::FromIPv4(0, 0, 0, 0, 5000).IsReachable());
+	EXPECT_FALSE(CNet_Address::FromIPv4(255, 255, 255, 255, 5000).IsReachable());
 }
 
 TEST(NetAddress, ErrorTexts)

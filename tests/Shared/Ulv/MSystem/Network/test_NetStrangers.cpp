@@ -253,6 +253,8 @@ TEST(NetStrangers, HandshakeReplyMustComeFromTheServersHost)
 			CNet_Address Stranger = CNet_Address::FromIPv4(10, 0, 0, 7, SERVER_PORT);
 			Pair.m_spHub->Inject(Stranger, Client, Accept.data(), int(Accept.size()));
 			Pair.m_spHub->Inject(Stranger, Client, Refuse.data(), int(Refuse.size()));
+			// The server's host, but no port to talk back to.
+			Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(0), Client, Accept.data(), int(Accept.size()));
 			return;
 		}
 		Pair.m_spServer->Refresh();
@@ -261,7 +263,7 @@ TEST(NetStrangers, HandshakeReplyMustComeFromTheServersHost)
 	};
 	ASSERT_NE(Pair.m_spClient->Client_OpenConnection(hCon, Pair.ServerAddress()), nullptr);
 	CNet_Connection* pCon = Pair.m_spClient->m_lspConnections[hCon];
-	EXPECT_EQ(pCon->m_nStrangerDrops, 2u);
+	EXPECT_EQ(pCon->m_nStrangerDrops, 3u);
 	EXPECT_EQ(pCon->m_RemoteIndex, Pair.m_hServerCon);
 	EXPECT_EQ(pCon->m_PeerAddress.IsEqual(Pair.ServerDevice(Pair.m_hServerCon)->GetOwnAddress()), 1);
 }
@@ -360,6 +362,32 @@ TEST(NetStrangers, OnlyWellFormedQueriesAreAnswered)
 	Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(1234), Pair.ServerAddress(), Good.data(), 2);
 	Pair.m_spServer->Refresh();
 	EXPECT_EQ(Pair.m_spHub->CountSent(NET_PACKET_CONNECTIONINFO), 1);
+}
+
+TEST(NetStrangers, SourcesThatCannotBeAnsweredAreIgnored)
+{
+	// A reply to any of these would fail in the socket, out of the server's refresh.
+	CNetPair Pair;
+	Pair.m_spServer->Server_SetConnectionInfo(CStr("Server"), "abc", 3);
+	std::vector<uint8> Request(32, 0);
+	Request[0] = 32;
+	Request[1] = 3;
+	for (const CNet_Address& Source : {CNet_LoopbackHub::GetPortAddress(0), CNet_Address::FromIPv4(0, 0, 0, 0, 5000),
+			 CNet_Address::FromIPv4(255, 255, 255, 255, 5000), CNet_Address()})
+	{
+		Pair.m_spHub->Inject(Source, Pair.ServerAddress(), "\x02\x01", 2);
+		Pair.m_spHub->Inject(Source, Pair.ServerAddress(), Request.data(), 32);
+	}
+	Pair.m_spServer->Refresh();
+	EXPECT_TRUE(Pair.m_spHub->m_lSent.empty());
+	EXPECT_FALSE(Pair.m_spServer->Server_Connection_Avail());
+	// A query server list takes no such answer either.
+	int hQuery = Pair.m_spClient->Client_Create(1, 1);
+	Pair.m_spClient->m_lspConnections[hQuery]->ClearServerInfo();
+	const std::vector<uint8> Info = Packet({20, 2, 0, 0, 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+	Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(0), Pair.ClientDevice(hQuery)->GetOwnAddress(), Info.data(), 20);
+	Pair.m_spClient->Refresh();
+	EXPECT_FALSE(Pair.m_spClient->Client_ServerInfoAvail(hQuery));
 }
 
 TEST(NetStrangers, ReplyLimitTracksABoundedSetOfHosts)
