@@ -8,14 +8,6 @@ using namespace NNetTest;
 
 namespace
 {
-std::vector<uint8> Packet(std::initializer_list<int> _lBytes)
-{
-	std::vector<uint8> l;
-	for (int b : _lBytes)
-		l.push_back(uint8(b));
-	return l;
-}
-
 // The datagrams of one type recorded by the hub, in order.
 std::vector<std::vector<uint8>> SentOfType(CNet_LoopbackHub* _pHub, int _Type)
 {

@@ -12,14 +12,6 @@ using namespace NNetTest;
 
 namespace
 {
-std::vector<uint8> Packet(std::initializer_list<int> _lBytes)
-{
-	std::vector<uint8> l;
-	for (int b : _lBytes)
-		l.push_back(uint8(b));
-	return l;
-}
-
 // A connected client connection and two ways to reach its socket: from its peer (the
 // server's connection socket) and from a stranger.
 class CForgeBench

@@ -240,6 +240,15 @@ public:
 	}
 };
 
+// A datagram written out byte by byte.
+inline std::vector<uint8> Packet(std::initializer_list<int> _lBytes)
+{
+	std::vector<uint8> l;
+	for (int b : _lBytes)
+		l.push_back(uint8(b));
+	return l;
+}
+
 inline std::vector<uint8> Bytes(const CNet_Packet& _Packet)
 {
 	return std::vector<uint8>(_Packet.m_Data, _Packet.m_Data + _Packet.GetSize());
