@@ -74,6 +74,34 @@ namespace
 }
 
 // ---------------------------------------------------------------------------------
+// Size limit
+// ---------------------------------------------------------------------------------
+int64 CImage::ModuloOf(int _Width, int _PixelSize)
+{
+	// Rows of widths that are not powers of two (from 4 on) are padded to 4 bytes.
+	int64 Modulo = int64(_PixelSize) * int64(_Width);
+	if (!IsPowerOfTwo(_Width) && _Width >= 4)
+		Modulo = (Modulo + 3) & ~int64(3);
+	return Modulo;
+}
+
+bool CImage::FitsImageLimit(int _Width, int _Height, int _Format, int64* _pMemSize)
+{
+	if (_Width < 0 || _Height < 0)
+		return false;
+	// Slack for the largest row alignment is left inside the limit.
+	const int64 Limit = IMAGE_MAX_MEMSIZE - 31;
+	const int64 Modulo = ModuloOf(_Width, Format2PixelSize(_Format));
+	// Both factors are checked before they are multiplied: a modulo of up to 2^35 bytes
+	// times a height of up to 2^31 does not fit 64 bits.
+	if (Modulo > Limit || (Modulo > 0 && int64(_Height) > Limit / Modulo))
+		return false;
+	if (_pMemSize)
+		*_pMemSize = Modulo * int64(_Height);
+	return true;
+}
+
+// ---------------------------------------------------------------------------------
 // Construction and lifetime
 // ---------------------------------------------------------------------------------
 void CImage::Clear()
@@ -141,18 +169,13 @@ void CImage::Create(int _Width, int _Height, int _Format, int _MemModel, spCImag
 	int Kind = MemModel & IMAGE_MEM_TYPEMASK;
 	if ((MemModel & IMAGE_MEM_VIDEO) || Kind == IMAGE_MEM_PRIMARY || Kind == IMAGE_MEM_PRIMARYDOUBLE)
 		ThrowError("Create", "Unsupported image model.");
-	if (_Width < 0 || _Height < 0)
+	const int PixelSize = Format2PixelSize(_Format);
+	const int64 Modulo = ModuloOf(_Width, PixelSize);
+	int64 MemSize = 0;
+	if (!FitsImageLimit(_Width, _Height, _Format, &MemSize))
 		ThrowError("Create", CStr("Invalid image size. (%d x %d)", _Width, _Height).Str());
-	int PixelSize = Format2PixelSize(_Format);
-
-	int64 Modulo = int64(PixelSize) * int64(_Width);
-	if (!IsPowerOfTwo(_Width) && _Width >= 4)
-		Modulo = (Modulo + 3) & ~int64(3);
-	int64 MemSize = Modulo * int64(_Height);
 	if (MemSize > 0)
 		MemSize += AlignSlack(MemModel);
-	if (Modulo > IMAGE_MAX_MEMSIZE || MemSize > IMAGE_MAX_MEMSIZE)
-		ThrowError("Create", CStr("Invalid image size. (%d x %d)", _Width, _Height).Str());
 
 	Destroy();
 
@@ -188,9 +211,9 @@ void CImage::Create(int _Width, int _Height, int _Format, int _MemModel, spCImag
 
 void CImage::CreateVirtual(int _Width, int _Height, int _Format, int _MemModel, spCImagePalette _spPalette)
 {
-	if (_Width < 0 || _Height < 0)
-		ThrowError("CreateVirtual", CStr("Invalid image size. (%d x %d)", _Width, _Height).Str());
 	int PixelSize = Format2PixelSize(_Format);
+	if (!FitsImageLimit(_Width, _Height, _Format))
+		ThrowError("CreateVirtual", CStr("Invalid image size. (%d x %d)", _Width, _Height).Str());
 
 	Destroy();
 	m_Width = _Width;
@@ -289,6 +312,27 @@ void CImage::Duplicate(CImage* _pTarget)
 			_pTarget->m_spPalette = pPal;
 			pPal->SetPalette(m_spPalette);
 		}
+		return;
+	}
+
+	if (!(m_Memmodel & IMAGE_MEM_LOCKABLE))
+	{
+		// Nothing to copy: allocating the described size would only hand out memory
+		// that nothing writes (and a forged description may claim gigabytes).
+		if (m_Memmodel == 0 && m_Format == 0)
+		{
+			_pTarget->Destroy(); // the empty image
+			return;
+		}
+		spCImagePalette spPal;
+		if (m_spPalette)
+		{
+			spPal = new CImagePalette(256);
+			if (!spPal)
+				ThrowMemError("Duplicate");
+			spPal->SetPalette(m_spPalette);
+		}
+		_pTarget->CreateVirtual(m_Width, m_Height, m_Format, m_Memmodel & ~IMAGE_MEM_REFERENCE, spPal);
 		return;
 	}
 

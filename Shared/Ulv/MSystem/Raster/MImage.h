@@ -107,8 +107,9 @@ constexpr int32 IMAGE_OPER_ADDSATURATE = 1;
 constexpr int32 IMAGE_OPER_MULADDSATURATE = 5;
 
 // ---------------------------------------------------------------------------------
-// Image limits: an image whose pixel memory (modulo x height plus slack) would exceed
-// this many bytes, or whose row would, is refused by Create.
+// Image limit: an image whose pixel memory (modulo x height plus slack) would exceed
+// this many bytes is refused by Create and CreateVirtual, and by the stored-form
+// readers before they allocate ("Invalid image.").
 // ---------------------------------------------------------------------------------
 constexpr int64 IMAGE_MAX_MEMSIZE = 0x7FFFFFC0; // fits the signed 32-bit memory size
 
@@ -205,8 +206,9 @@ public:
 	// the block cannot be allocated. A palettised format without a palette gets a new
 	// 256-entry palette. The pixel memory is not cleared.
 	virtual void Create(int _Width, int _Height, int _Format, int _MemModel, spCImagePalette _spPalette = nullptr);
-	// Describes an image without memory (IMAGE_MEM_VIRTUAL added, modulo 0). Negative
-	// dimensions throw "Invalid image size.", an unknown format "Invalid format: %d".
+	// Describes an image without memory (IMAGE_MEM_VIRTUAL added, modulo 0). Sizes
+	// that are negative or past the image limit throw "Invalid image size.", an unknown
+	// format "Invalid format: %d".
 	virtual void CreateVirtual(int _Width, int _Height, int _Format, int _MemModel, spCImagePalette _spPalette = nullptr);
 	// Describes caller memory (IMAGE_MEM_LOCKABLE and IMAGE_MEM_REFERENCE added); memory
 	// size = height x modulo. The memory is never freed by the image and must outlive
@@ -214,8 +216,9 @@ public:
 	virtual void CreateReference(int _Width, int _Height, int _Format, int _MemModel, int _Modulo, void* _pMem,
 		spCImagePalette _spPalette = nullptr);
 	// Copies this image into _pTarget (not null): compressed data byte for byte with a
-	// copied palette, otherwise Create from this image, a copy of the pixels and the
-	// palette entries.
+	// copied palette; a description without pixels (not lockable) as the same
+	// description, with no memory; otherwise Create from this image, a copy of the
+	// pixels and the palette entries.
 	virtual void Duplicate(CImage* _pTarget);
 	// A new image filled by Duplicate (CImage*).
 	virtual spCImage Duplicate();
@@ -327,6 +330,13 @@ public:
 	static int Format2PixelSize(int _Format);
 	// Bits per pixel; 0 for anything else.
 	static int Format2BPP(int _Format);
+	// Bytes from one row to the next as Create lays rows out (64-bit, never overflows).
+	static int64 ModuloOf(int _Width, int _PixelSize);
+	// True when an image of this description fits the image limit: sizes not negative,
+	// modulo x height (plus row-alignment slack) at most IMAGE_MAX_MEMSIZE. Computed in
+	// 64 bits, so any sizes (from files too) may be asked. _pMemSize (may be null)
+	// receives modulo x height. Unknown formats throw "Invalid format: %d".
+	static bool FitsImageLimit(int _Width, int _Height, int _Format, int64* _pMemSize = nullptr);
 	// 15, 16, 24, 32, 48 bits to RGB-555, -565, -24, -32, -48; else 0.
 	static int BPP2Format(int _BPP);
 	// 8, 16, 24, 32 bits to Z-8, Z-16, Z-24, Z-32; else 0.
@@ -361,7 +371,8 @@ public:
 	// Converts the common top-left rectangle of two images (neither may be null).
 	static void Convert(CImage* _pSrc, CImage* _pDest, int _ConvertType = IMAGE_CONVERT_RGB);
 	// Makes _pTarget this image's size in _Format (memory model 0x11, this palette),
-	// then converts into it; null throws "_pTarget == NULL".
+	// then converts into it; null throws "_pTarget == NULL". An image without lockable
+	// pixels (virtual or compressed) throws "Image has no pixels to convert (%s).".
 	void Convert(CImage* _pTarget, int _Format, int _ConvertType = IMAGE_CONVERT_RGB);
 	// A new image holding this image converted to _Format.
 	spCImage Convert(int _Format, int _ConvertType = IMAGE_CONVERT_RGB);

@@ -535,6 +535,10 @@ void CImage::Convert(CImage* _pTarget, int _Format, int _ConvertType)
 		ThrowError("Convert", "_pTarget == NULL");
 	if (_pTarget == this)
 		ThrowError("Convert", "Cannot convert an image into itself.");
+	// Only pixels convert: a description (or a compressed block) would leave the new
+	// target's memory as it was allocated, and a forged description may claim gigabytes.
+	if (!(m_Memmodel & IMAGE_MEM_LOCKABLE) || (m_Memmodel & IMAGE_MEM_COMPRESSED))
+		ThrowError("Convert", CStr("Image has no pixels to convert (%s).", IDString().Str()).Str());
 	if (_pTarget->GetWidth() != m_Width || _pTarget->GetHeight() != m_Height || _pTarget->GetFormat() != _Format)
 		_pTarget->Create(m_Width, m_Height, _Format, IMAGE_MEM_OFFSCREEN | IMAGE_MEM_SYSTEM, m_spPalette);
 	Convert(this, _pTarget, _ConvertType);

@@ -160,6 +160,8 @@ void CImage::ReadHeader(CCFile* _pFile)
 	Header.Read(_pFile);
 	// Only the compression bits are stored; anything else in the word is not kept.
 	Header.m_MemModel &= IMAGE_MEM_COMPRESSTYPE_MASK;
+	if (!FitsImageLimit(Header.m_Width, Header.m_Height, Header.m_Format))
+		ThrowError("ReadHeader", "Invalid image.");
 	CreateVirtual(Header.m_Width, Header.m_Height, Header.m_Format, Header.m_MemModel | IMAGE_MEM_VIRTUAL);
 }
 
@@ -195,6 +197,10 @@ void CImage::Read(CCFile* _pFile, int _MemModel, spCImagePalette _spPalette)
 	Header.m_MemModel &= IMAGE_MEM_COMPRESSTYPE_MASK;
 	// Validates the format before anything is changed ("Invalid format: %d").
 	int PixelSize = Format2PixelSize(Header.m_Format);
+	// The described size (whatever form the data takes) must be one an image can have,
+	// so nothing that runs on the result computes or loops over more.
+	if (!FitsImageLimit(Header.m_Width, Header.m_Height, Header.m_Format))
+		ThrowError("Read", "Invalid image.");
 
 	if (Header.m_MemModel & IMAGE_MEM_COMPRESSED)
 	{
@@ -243,15 +249,21 @@ void CImage::WriteRAW(CCFile* _pFile)
 {
 	if (!_pFile)
 		ThrowError("Write", "No file.");
-	int64 RowBytes = int64(m_Width) * m_PixelSize;
+	const int64 RowBytes = int64(m_Width) * m_PixelSize;
 	if (RowBytes < 0 || m_Height < 0 || RowBytes > IMAGE_MAX_MEMSIZE)
 		ThrowError("Write", "Invalid image.");
-	// Zeroed, so an image without lockable memory writes zero rows of its size.
-	std::unique_ptr<uint8[]> spRow(new (std::nothrow) uint8[size_t(RowBytes) + 16]());
+	// No rows, or rows of 0 bytes (formats without pixel memory): nothing to write, and
+	// no row buffer of the width's size.
+	if (RowBytes == 0 || m_Height == 0)
+		return;
+	// Rows are only written from pixel memory: a description without pixels would
+	// claim rows the file then does not hold.
+	if (!(m_Memmodel & IMAGE_MEM_LOCKABLE) || (m_Memmodel & IMAGE_MEM_COMPRESSED) || !m_pBitmap)
+		ThrowError("Write", CStr("Image has no pixels to write (%s).", IDString().Str()).Str());
+	std::unique_ptr<uint8[]> spRow(new (std::nothrow) uint8[size_t(RowBytes)]);
 	if (!spRow)
 		ThrowMemError("Write");
-	// Rows of 0 bytes (formats without pixel memory) write nothing, however many.
-	for (int y = 0; RowBytes > 0 && y < m_Height; y++)
+	for (int y = 0; y < m_Height; y++)
 	{
 		GetRAWData(CPnt(0, y), int(RowBytes), spRow.get());
 		_pFile->Write(spRow.get(), mint(RowBytes));
@@ -263,25 +275,25 @@ void CImage::ReadRAW(CCFile* _pFile, int _Width, int _Height, int _Format, int _
 	MRTC_ProfileScope Scope("CImage::ReadRAW");
 	if (!_pFile)
 		ThrowError("ReadRAW", "No file.");
-	if (_Width < 0 || _Height < 0)
+	if (!FitsImageLimit(_Width, _Height, _Format))
 		ThrowError("ReadRAW", "Invalid image.");
-	int64 RowBytes = int64(_Width) * Format2PixelSize(_Format);
+	// Within the limit, so neither the row size nor the product overflows.
+	const int64 RowBytes = int64(_Width) * Format2PixelSize(_Format);
 	// The rows must be in the file before the image is allocated for them.
 	if (RowBytes * _Height > _pFile->RemainingBytes())
 		ThrowError("ReadRAW", CStr("%s: image data of %dx%d %s runs past the end of the file.",
 			_pFile->GetFileName().Len() ? _pFile->GetFileName().Str() : "memory file", _Width, _Height,
 			GetFormatName(_Format)).Str());
 	Create(_Width, _Height, _Format, _MemModel, _spPalette);
+	if (RowBytes == 0 || _Height == 0)
+		return;
 	uint8* pMem = (uint8*)Lock();
 	try
 	{
-		for (int y = 0; RowBytes > 0 && y < _Height; y++)
-		{
-			if (pMem)
-				_pFile->Read(pMem + mint(y) * m_Modulo, mint(RowBytes));
-			else
-				_pFile->RelSeek(int32(RowBytes));
-		}
+		if (!pMem)
+			ThrowError("ReadRAW", "Image cannot be locked.");
+		for (int y = 0; y < _Height; y++)
+			_pFile->Read(pMem + mint(y) * m_Modulo, mint(RowBytes));
 	}
 	catch (...)
 	{

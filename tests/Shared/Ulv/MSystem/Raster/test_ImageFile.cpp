@@ -186,3 +186,212 @@ TEST(ImageFile, NameChoosesTheReader)
 	EXPECT_EQ(MessageOf([] { ImageIO::GetImageIO("c.jpeg"); }), "Unsupported file format: c.jpeg");
 	EXPECT_EQ(MessageOf([] { ImageIO::GetImageIO("nodot"); }), "Unsupported file format: nodot");
 }
+
+// ---------------------------------------------------------------------------------
+// Round trips of every stored form, with every truncation
+// ---------------------------------------------------------------------------------
+namespace
+{
+const int g_lAllFormats[] = {IMAGE_FORMAT_CLUT4, IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGB332, IMAGE_FORMAT_RGB555,
+	IMAGE_FORMAT_RGB565, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB48, IMAGE_FORMAT_RGBA4444,
+	IMAGE_FORMAT_RGBA5551, IMAGE_FORMAT_RGBA3328, IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGBA64, IMAGE_FORMAT_GRAY8,
+	IMAGE_FORMAT_ABGR32, IMAGE_FORMAT_GRAY16, IMAGE_FORMAT_BGR24, IMAGE_FORMAT_GRAY8_ALPHA8, IMAGE_FORMAT_ALPHA8,
+	IMAGE_FORMAT_RGB_FLOAT, IMAGE_FORMAT_RGBA_FLOAT, IMAGE_FORMAT_Z8, IMAGE_FORMAT_Z16, IMAGE_FORMAT_Z24,
+	IMAGE_FORMAT_Z32};
+
+std::vector<uint8> RowsOf(CImage& _Img)
+{
+	const int RowBytes = _Img.GetWidth() * _Img.GetPixelSize();
+	std::vector<uint8> l(size_t(RowBytes) * _Img.GetHeight());
+	for (int y = 0; y < _Img.GetHeight(); y++)
+		_Img.GetRAWData(CPnt(0, y), RowBytes, l.data() + size_t(y) * RowBytes);
+	return l;
+}
+
+void ExpectEveryTruncationRefused(const std::vector<uint8>& _l, const char* _pWhat)
+{
+	for (size_t n = 0; n < _l.size(); n++)
+	{
+		std::vector<uint8> lCut(_l.begin(), _l.begin() + n);
+		CImage Img;
+		EXPECT_NE(MessageOf([&] { ReadStored(lCut, Img, IMAGE_MEM_SYSTEM); }), "") << _pWhat << " cut at " << n;
+	}
+}
+} // namespace
+
+TEST(ImageFile, EveryFormatRoundTripsWithEveryTruncationRefused)
+{
+	for (int Format : g_lAllFormats)
+	{
+		const char* pName = CImage::GetFormatName(Format);
+		spCImage sp = new CImage;
+		sp->Create(5, 3, Format, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		const int RowBytes = 5 * sp->GetPixelSize();
+		std::vector<uint8> lRow(size_t(RowBytes) + 1);
+		for (int y = 0; y < 3; y++)
+		{
+			for (int i = 0; i < RowBytes; i++)
+				lRow[i] = uint8(31 * y + 7 * i + 1);
+			sp->SetRAWData(CPnt(0, y), RowBytes, lRow.data());
+		}
+		std::vector<uint8> l = WriteStored(*sp);
+		// Header, then the rows without padding.
+		ASSERT_EQ(l.size(), 24u + size_t(RowBytes) * 3) << pName;
+		EXPECT_EQ(std::vector<uint8>(l.begin(), l.begin() + 24), Words({0x200, 0, uint32(sp->GetAllocSize()), 5, 3, uint32(Format)}))
+			<< pName;
+		CImage Back;
+		ReadStored(l, Back, IMAGE_MEM_SYSTEM);
+		EXPECT_EQ(Back.GetWidth(), 5) << pName;
+		EXPECT_EQ(Back.GetHeight(), 3) << pName;
+		EXPECT_EQ(Back.GetFormat(), Format) << pName;
+		EXPECT_EQ(RowsOf(Back), RowsOf(*sp)) << pName;
+		EXPECT_EQ(WriteStored(Back), l) << pName;
+		if (RowBytes)
+			ExpectEveryTruncationRefused(l, pName);
+	}
+}
+
+TEST(ImageFile, S3TCImageRoundTripsWithEveryTruncationRefused)
+{
+	spCImage sp = new CImage;
+	sp->Create(6, 5, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	for (int y = 0; y < 5; y++)
+		for (int x = 0; x < 6; x++)
+		{
+			uint32 v = uint32(x * 40) << 24 | uint32(y * 50) << 16 | uint32(x * 20 + y) << 8 | uint32(255 - x * y);
+			sp->SetRAWData(CPnt(x, y), 4, &v);
+		}
+	CImage Packed;
+	sp->Compress(IMAGE_MEM_COMPRESSTYPE_S3TC, 0.8f, &Packed);
+	std::vector<uint8> l = WriteStored(Packed);
+	// Header with the compression bits and the block size, then the block.
+	ASSERT_EQ(l.size(), 24u + 16 + 4 * 16);
+	EXPECT_EQ(std::vector<uint8>(l.begin(), l.begin() + 40), Words({0x200, 0x5000, 80, 6, 5, 0x800, 2, 64, 0, 16}));
+	CImage Back;
+	ReadStored(l, Back, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(Back.GetMemModel() & IMAGE_MEM_COMPRESSTYPE_MASK, 0x5000);
+	EXPECT_EQ(WriteStored(Back), l);
+	CImage a, b;
+	Packed.Decompress(&a);
+	Back.Decompress(&b);
+	EXPECT_EQ(RowsOf(a), RowsOf(b));
+	ExpectEveryTruncationRefused(l, "S3TC");
+}
+
+// ---------------------------------------------------------------------------------
+// Forged sizes: refused at once, or read at once with nothing of the claimed size
+// allocated or looped over afterwards
+// ---------------------------------------------------------------------------------
+TEST(ImageFile, ForgedSizesAreRefusedOrCheap)
+{
+	struct
+	{
+		std::vector<uint8> m_lBytes;
+		int m_MemModel;
+		const char* m_pMessage; // null: read, then written, duplicated and decompressed
+	} lCases[] = {
+		// Older form, 956,367,616 x 0 RGB-555: no rows, so read; writing it needs no row
+		// buffer.
+		{Words({0, 956367616, 0, 0x8}), IMAGE_MEM_SYSTEM, nullptr},
+		// Older form, 2,013,265,920 x 1,073,741,824 RGBA-64: the byte count does not even
+		// fit 64 bits.
+		{Words({0, 2013265920, 1073741824, 0x1000}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0x200, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x100000}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0x200, 0, 0, 0x7FFFFFFF, 0, 0x100000}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0x200, 0, 0, 0x7FFFFFFF, 0, 0x2}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0x200, 0, 0, 0x40000000, 0, 0x2}), IMAGE_MEM_SYSTEM, nullptr},
+		{Words({0x200, 0, 0, 0, 0x7FFFFFFF, 0x800}), IMAGE_MEM_SYSTEM, nullptr},
+		// 4-Bit Palette pixels have no bytes: any size reads at once.
+		{Words({0x200, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x1}), IMAGE_MEM_SYSTEM, nullptr},
+		{Words({0, 0x7FFFFFFF, 0x7FFFFFFF, 0x1}), IMAGE_MEM_SYSTEM, nullptr},
+		// Virtual reads: a description within the limit reads, one past it is refused.
+		{Words({0x200, 0, 0, 20000, 20000, 0x800}), IMAGE_MEM_VIRTUAL | IMAGE_MEM_SYSTEM, nullptr},
+		{Words({0x200, 0, 0, 30000, 30000, 0x800}), IMAGE_MEM_VIRTUAL | IMAGE_MEM_SYSTEM, "Invalid image."},
+		// Compressed: the block must be in the file, and the size must be one an image
+		// can have.
+		{Words({0x200, 0x5000, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x800}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0x200, 0x5000, 0, 20000, 20000, 0x800}), IMAGE_MEM_SYSTEM, nullptr},
+		{Words({0x200, 0x5000, uint32(-5), 4, 4, 0x800}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		// Rows that are not in the file.
+		{Words({0x200, 0, 0, 20000, 20000, 0x800}), IMAGE_MEM_SYSTEM, nullptr},
+	};
+	int i = 0;
+	for (auto& Case : lCases)
+	{
+		SCOPED_TRACE(i++);
+		CImage Img;
+		std::string Msg = MessageOf([&] { ReadStored(Case.m_lBytes, Img, Case.m_MemModel); });
+		if (Case.m_pMessage)
+		{
+			EXPECT_EQ(Msg, Case.m_pMessage);
+			continue;
+		}
+		if (!Msg.empty())
+		{
+			// Refused for want of data: the message names the missing bytes.
+			EXPECT_NE(Msg.find("past the end"), std::string::npos) << Msg;
+			continue;
+		}
+		// Whatever was read costs only what the file held.
+		EXPECT_EQ(Img.GetAllocSize() <= int(Case.m_lBytes.size()), true) << Img.IDString().Str();
+		MessageOf([&] { WriteStored(Img); });
+		spCImage spCopy;
+		EXPECT_EQ(MessageOf([&] { spCopy = Img.Duplicate(); }), "");
+		if (spCopy)
+		{
+			EXPECT_EQ(spCopy->GetWidth(), Img.GetWidth());
+		}
+		CImage Out;
+		MessageOf([&] { Img.Decompress(&Out); });
+		MessageOf([&] { Img.Convert(IMAGE_FORMAT_RGB32); });
+	}
+}
+
+TEST(ImageFile, DescriptionsWithoutPixels)
+{
+	// A virtual read writes no rows it does not have and duplicates as a description.
+	CImage Img;
+	ReadStored(Words({0x200, 0, 0, 20000, 20000, 0x800}), Img, IMAGE_MEM_VIRTUAL | IMAGE_MEM_SYSTEM);
+	EXPECT_NE(MessageOf([&] { WriteStored(Img); }).find("Image has no pixels to write"), std::string::npos);
+	spCImage spCopy = Img.Duplicate();
+	EXPECT_EQ(spCopy->GetWidth(), 20000);
+	EXPECT_EQ(spCopy->GetHeight(), 20000);
+	EXPECT_TRUE(spCopy->GetMemModel() & IMAGE_MEM_VIRTUAL);
+	EXPECT_EQ(spCopy->Lock(), nullptr);
+	EXPECT_NE(MessageOf([&] { Img.Convert(IMAGE_FORMAT_RGB24); }).find("Image has no pixels to convert"), std::string::npos);
+
+	// No rows: the stored form is the header alone, written without a row buffer.
+	CImage Wide;
+	ReadStored(Words({0, 956367616, 0, 0x8}), Wide, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(Wide.GetWidth(), 956367616);
+	EXPECT_EQ(WriteStored(Wide), Words({0x200, 0, 0, 956367616, 0, 0x8}));
+
+	// ReadHeader describes only sizes an image can have.
+	std::vector<uint8> l = Words({0x200, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x20});
+	CCFile File;
+	File.Open(l.data(), int(l.size()), int(l.size()));
+	EXPECT_EQ(MessageOf([&] { Img.ReadHeader(&File); }), "Invalid image.");
+
+	// The empty image duplicates as the empty image.
+	CImage Empty;
+	spCImage spEmpty = Empty.Duplicate();
+	EXPECT_EQ(spEmpty->GetFormat(), 0);
+	EXPECT_EQ(spEmpty->GetMemModel(), 0);
+}
+
+TEST(ImageFile, SizeLimitIsComputedWithoutOverflow)
+{
+	EXPECT_TRUE(CImage::FitsImageLimit(0, 0, IMAGE_FORMAT_RGBA32));
+	EXPECT_TRUE(CImage::FitsImageLimit(0x7FFFFFFF, 0x7FFFFFFF, IMAGE_FORMAT_CLUT4));
+	EXPECT_FALSE(CImage::FitsImageLimit(-1, 1, IMAGE_FORMAT_RGB24));
+	EXPECT_FALSE(CImage::FitsImageLimit(2013265920, 1073741824, IMAGE_FORMAT_RGBA64));
+	EXPECT_FALSE(CImage::FitsImageLimit(0x7FFFFFFF, 0, IMAGE_FORMAT_RGBA_FLOAT));
+	EXPECT_TRUE(CImage::FitsImageLimit(16384, 16384, IMAGE_FORMAT_RGBA32));
+	EXPECT_FALSE(CImage::FitsImageLimit(32768, 16384, IMAGE_FORMAT_RGBA32));
+	int64 Size = 0;
+	EXPECT_TRUE(CImage::FitsImageLimit(6, 2, IMAGE_FORMAT_RGB24, &Size));
+	EXPECT_EQ(Size, 40);
+	CImage Img;
+	EXPECT_NE(MessageOf([&] { Img.Create(2013265920, 1073741824, IMAGE_FORMAT_RGBA64, IMAGE_MEM_SYSTEM); }), "");
+	EXPECT_NE(MessageOf([&] { Img.CreateVirtual(0x7FFFFFFF, 0x7FFFFFFF, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM); }), "");
+}
