@@ -1,8 +1,8 @@
 // Decodes arbitrary bytes as an LZSS block (either layout: the block names its own)
 // through exact-size copies, so any access outside the block or the output is caught,
-// also into an output of exactly the claimed length; then round-trips the bytes as
-// data with a window and maximum match the first byte picks, with and without the
-// Huffman-coded streams.
+// under a small and a large output limit, also into an output of exactly the claimed
+// length; then round-trips the bytes as data with a window and maximum match the
+// first byte picks, with and without the Huffman-coded streams.
 #include "MComp.h"
 #include "MRTC_Exception.h"
 
@@ -12,17 +12,22 @@
 namespace
 {
 const uint32 MAX_OUTPUT = 1 << 20;
+// A forged length up to this is allocated; decoding must still end with the tokens.
+const uint32 LARGE_OUTPUT = 64 << 20;
 
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
 	std::vector<uint8> Block(_pData, _pData + _Size);
-	try
+	for (uint32 Limit : {MAX_OUTPUT, LARGE_OUTPUT})
 	{
-		uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, MAX_OUTPUT);
-		CCompress::FreeOutput(pOut);
-	}
-	catch (CCException&)
-	{
+		try
+		{
+			uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, Limit);
+			CCompress::FreeOutput(pOut);
+		}
+		catch (CCException&)
+		{
+		}
 	}
 	if (_Size >= 4)
 	{
@@ -62,7 +67,8 @@ void RoundTrip(CCompress& _Coder, const uint8* _pData, size_t _Size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
-	CLZSS Coder;
+	static CLZSS s_Coder;
+	CLZSS& Coder = s_Coder;
 	Decode(Coder, _pData, _Size);
 
 	static const uint32 s_lWindows[] = {4, 16, 256, 1024, 4096, 32768};

@@ -1,7 +1,8 @@
 // Decodes arbitrary bytes as an LZW block, in the plain mode and in the control-code
 // (GIF) mode, through exact-size copies so any access outside the block or the output
-// is caught; then round-trips the bytes as data in both modes with the widths the
-// first byte picks.
+// is caught, under a small and a large output limit; then round-trips the bytes as
+// data in both modes with the widths the first byte picks, into an output the coder
+// allocates and into a caller's buffer of exactly length + GetCompDestExtra() bytes.
 #include "MComp.h"
 #include "MRTC_Exception.h"
 
@@ -12,28 +13,41 @@
 namespace
 {
 const uint32 MAX_OUTPUT = 1 << 20;
+// A forged length up to this is allocated; decoding must still end with the codes.
+const uint32 LARGE_OUTPUT = 64 << 20;
 
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
 	std::vector<uint8> Block(_pData, _pData + _Size);
-	try
+	for (uint32 Limit : {MAX_OUTPUT, LARGE_OUTPUT})
 	{
-		uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, MAX_OUTPUT);
-		CCompress::FreeOutput(pOut);
+		try
+		{
+			uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, Limit);
+			CCompress::FreeOutput(pOut);
+		}
+		catch (CCException&)
+		{
+		}
 	}
-	catch (CCException&)
-	{
-	}
+}
+
+bool IsCompressionFailed(CCException& _e)
+{
+	return std::string(_e.GetMessage()) == "Compression failed.";
 }
 
 void RoundTrip(CLZW& _Coder, const uint8* _pData, size_t _Size)
 {
 	std::vector<uint8> Src(_pData, _pData + _Size);
-	size_t Capacity = _Coder.GetControlCodesFlag() ? 2 * _Size + 8 : _Size + _Coder.GetCompDestExtra();
-	std::vector<uint8> Block(Capacity);
+	const bool bCC = _Coder.GetControlCodesFlag();
+	// The output the coder allocates holds every block of the mode.
+	std::vector<uint8> Owned;
 	try
 	{
-		_Coder.Compress(Src.data(), Block.data(), uint32(_Size));
+		uint8* pOut = (uint8*)_Coder.Compress(Src.data(), nullptr, uint32(_Size));
+		Owned.assign(pOut, pOut + _Coder.GetCompressedLength());
+		CCompress::FreeOutput(pOut);
 	}
 	catch (CCException& e)
 	{
@@ -41,14 +55,29 @@ void RoundTrip(CLZW& _Coder, const uint8* _pData, size_t _Size)
 		// may not fit, the data codes (at most one per byte and one more) and the end
 		// code always do once they are at most 16 bits per byte.
 		bool bMayFail = 16 * _Size < (_Size + 2) * _Coder.GetMaximumBits();
-		if (_Coder.GetControlCodesFlag() && bMayFail && std::string(e.GetMessage()) == "Compression failed.")
+		if (bCC && bMayFail && IsCompressionFailed(e))
 			return;
 		throw;
 	}
-	uint32 BlockLen = _Coder.GetCompressedLength();
-	if (BlockLen > Block.size())
+	if (Owned.size() > (bCC ? 2 * _Size + 8 : _Size + _Coder.GetCompDestExtra()))
 		__builtin_trap();
-	std::vector<uint8> Exact(Block.begin(), Block.begin() + BlockLen);
+
+	// A caller's buffer of exactly the stated size gets the same block, or (control
+	// codes only) "Compression failed." when the block does not fit it.
+	std::vector<uint8> Block(_Size + _Coder.GetCompDestExtra());
+	try
+	{
+		_Coder.Compress(Src.data(), Block.data(), uint32(_Size));
+		if (_Coder.GetCompressedLength() != Owned.size() || memcmp(Block.data(), Owned.data(), Owned.size()) != 0)
+			__builtin_trap();
+	}
+	catch (CCException& e)
+	{
+		if (!(bCC && Owned.size() > Block.size() && IsCompressionFailed(e)))
+			throw;
+	}
+
+	std::vector<uint8> Exact(Owned);
 	// At least one byte: a null output would ask the coder to allocate.
 	std::vector<uint8> Out(_Size ? _Size : 1);
 	_Coder.DecompressChecked(Exact.data(), Exact.size(), Out.data(), uint32(_Size));
@@ -69,11 +98,12 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
-	CLZW Plain;
-	Decode(Plain, _pData, _Size);
-	CLZW Gif;
-	Gif.SetCompress(CLZW_GIFSettings());
-	Decode(Gif, _pData, _Size);
+	static CLZW s_Plain;
+	static CLZW s_Gif;
+	s_Plain.SetCompress(CLZWSettings());
+	Decode(s_Plain, _pData, _Size);
+	s_Gif.SetCompress(CLZW_GIFSettings());
+	Decode(s_Gif, _pData, _Size);
 
 	// Widths from the first byte: small maxima make the dictionary start again often.
 	uint8 Pick = _Size ? _pData[0] : 0;
@@ -82,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	CLZWSettings Settings;
 	Settings.SetMinimumBits(MinBits);
 	Settings.SetMaximumBits(MaxBits);
-	Plain.SetCompress(Settings);
-	RoundTrip(Plain, _pData, _Size);
-	Decode(Plain, _pData, _Size);
-	Gif.SetCompress(CGifSettings(MinBits, MaxBits));
-	RoundTrip(Gif, _pData, _Size);
-	Decode(Gif, _pData, _Size);
+	s_Plain.SetCompress(Settings);
+	RoundTrip(s_Plain, _pData, _Size);
+	Decode(s_Plain, _pData, _Size);
+	s_Gif.SetCompress(CGifSettings(MinBits, MaxBits));
+	RoundTrip(s_Gif, _pData, _Size);
+	Decode(s_Gif, _pData, _Size);
 	return 0;
 }

@@ -224,8 +224,10 @@ public:
 	CLZW() : m_MinimumBits(0), m_MaximumBits(13), m_bControlCodes(false) {}
 
 	// Control-code mode: raises "Compression failed." when the codes do not fit 16
-	// bits per input byte (an empty or one-byte input); a caller-supplied _pDst must
-	// hold 2 x _SrcLen + 8 bytes there.
+	// bits per input byte (an empty or one-byte input), or, with a caller-supplied
+	// _pDst (which holds _SrcLen + GetCompDestExtra() bytes as in every mode), when
+	// the block does not fit it; the coder never writes past that size. With a null
+	// _pDst the coder allocates the 2 x _SrcLen + 8 bytes the mode can need.
 	void* Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen) override;
 	void* DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDst, uint32 _MaxLength) override;
 	// Accepts a CLZWSettings (type 3 or 4): minimum 0 or 9-15, maximum 9-15 and not

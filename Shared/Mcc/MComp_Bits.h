@@ -40,7 +40,9 @@ inline void WriteLE32(uint8* _p, uint32 _Value)
 // Bit writer over a buffer of known capacity. Values are appended least significant
 // bit first; whole 32-bit words are stored as they fill, so the writer touches no
 // byte past the last one it uses. Writing past the capacity raises a CCException
-// (the coders size their buffers so that it never happens).
+// (the coders size their buffers so that it never happens), or, for a writer made
+// with _bMayFill, drops the bits and marks the writer full (IsFull): for a coder
+// whose output may not fit a caller's buffer and that reports so itself.
 // ---------------------------------------------------------------------------------
 class COutputBits
 {
@@ -49,12 +51,25 @@ class COutputBits
 	umint m_nLeft;  // bytes left at m_pCur
 	uint64 m_Acc;   // pending bits, the oldest in bit 0
 	uint32 m_nAcc;  // pending bit count, below 32 between calls
+	bool m_bMayFill;
+	bool m_bFull;
 
 	[[noreturn]] void Overflow() const;
+	// Raises, or marks the writer full; false when the bytes must be dropped.
+	bool Room(umint _nBytes)
+	{
+		if (m_nLeft >= _nBytes)
+			return true;
+		if (!m_bMayFill)
+			Overflow();
+		m_bFull = true;
+		return false;
+	}
 
 public:
-	COutputBits(void* _pDst, umint _Capacity)
-		: m_pStart((uint8*)_pDst), m_pCur((uint8*)_pDst), m_nLeft(_Capacity), m_Acc(0), m_nAcc(0)
+	COutputBits(void* _pDst, umint _Capacity, bool _bMayFill = false)
+		: m_pStart((uint8*)_pDst), m_pCur((uint8*)_pDst), m_nLeft(_Capacity), m_Acc(0), m_nAcc(0), m_bMayFill(_bMayFill),
+		  m_bFull(false)
 	{
 	}
 
@@ -65,8 +80,12 @@ public:
 		m_nAcc += _nBits;
 		if (m_nAcc >= 32)
 		{
-			if (m_nLeft < 4)
-				Overflow();
+			if (m_nLeft < 4 && !Room(4))
+			{
+				m_Acc >>= 32;
+				m_nAcc -= 32;
+				return;
+			}
 			WriteLE32(m_pCur, uint32(m_Acc));
 			m_pCur += 4;
 			m_nLeft -= 4;
@@ -92,8 +111,8 @@ public:
 	{
 		while (m_nAcc > 0)
 		{
-			if (m_nLeft < 1)
-				Overflow();
+			if (m_nLeft < 1 && !Room(1))
+				break;
 			*m_pCur++ = uint8(m_Acc);
 			m_nLeft--;
 			m_Acc >>= 8;
@@ -103,6 +122,8 @@ public:
 
 	// Bytes used so far, a partly filled last byte included.
 	umint GetBytesUsed() const { return umint(m_pCur - m_pStart) + (m_nAcc + 7) / 8; }
+	// True when bits were dropped because the capacity was used up.
+	bool IsFull() const { return m_bFull; }
 	uint8* GetStart() const { return m_pStart; }
 };
 

@@ -441,6 +441,35 @@ void LZSSStreamSizes(uint64 _n, uint32 _OffsetBits, uint32 _LengthBits, uint32 _
 	_pSizes[3] = _n * _LengthBits / 8 / _MinMatch + 1;
 	_pSizes[4] = _n;
 }
+
+// The most bytes a token sequence can produce with at most _nLiterals literals and at
+// most _nMatches matches of at most _MaxMatch bytes each. A match copies only bytes
+// already produced, so it at most doubles the output; putting every literal first
+// therefore gives the most. Saturates at 2^64 - 1.
+uint64 LZSSMaxOutput(uint64 _nLiterals, uint64 _nMatches, uint64 _MaxMatch)
+{
+	uint64 Out = _nLiterals;
+	while (_nMatches && Out && Out < _MaxMatch)
+	{
+		Out += Out < _MaxMatch - Out ? Out : _MaxMatch - Out;
+		_nMatches--;
+	}
+	if (!Out)
+		return 0;
+	if (_nMatches > (~uint64(0) - Out) / _MaxMatch)
+		return ~uint64(0);
+	return Out + _nMatches * _MaxMatch;
+}
+
+// The longest match a block's fields allow: the length field's largest value plus
+// t, and no more than the window holds.
+uint64 LZSSMaxMatch(uint32 _OffsetBits, uint32 _LengthBits, uint32 _MinMatch)
+{
+	uint64 ByLength = (uint64(1) << _LengthBits) - 1 + _MinMatch;
+	uint64 ByWindow = uint64(1) << _OffsetBits;
+	uint64 Max = ByLength < ByWindow ? ByLength : ByWindow;
+	return Max ? Max : 1;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -670,15 +699,12 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 	if (OffsetBits > 24 || LengthBits > 24)
 		MCOMP_THROW("Decompress", "LZSS data is damaged: field widths %u and %u exceed 24 bits.", OffsetBits, LengthBits);
 
-	// Each token takes at least min(9, 1 + f + L) bits and yields at most the longest
-	// match (or one literal).
+	// A literal takes 9 bits, a match 1 + f + L bits; the claim must be within what
+	// that many tokens can produce.
 	uint64 nStreamBits = (uint64(_BlockSize) - 10) * 8;
-	uint64 MinTokenBits = 1 + OffsetBits + LengthBits < 9 ? 1 + OffsetBits + LengthBits : 9;
-	uint64 MaxTokenBytes = (uint64(1) << LengthBits) - 1 + MinMatch;
-	if (MaxTokenBytes < 1)
-		MaxTokenBytes = 1;
-	uint64 MaxTokens = nStreamBits / MinTokenBits;
-	if (MaxTokens < (uint64(1) << 32) && Len > MaxTokens * MaxTokenBytes)
+	uint64 MaxOutput = LZSSMaxOutput(nStreamBits / 9, nStreamBits / (1 + OffsetBits + LengthBits),
+		LZSSMaxMatch(OffsetBits, LengthBits, MinMatch));
+	if (Len > MaxOutput)
 		MCOMP_THROW("Decompress", "LZSS block claims %u bytes, more than its %u bytes of tokens can produce.", Len,
 			uint32(_BlockSize - 10));
 
@@ -709,6 +735,10 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 			pOut[Pos] = uint8(In.Read(8));
 			Advance = 1;
 		}
+		// A token that read past the block ends the decoding: past its end the bits
+		// read as zeros, which would otherwise go on as literals up to the claim.
+		if (In.IsOverrun())
+			break;
 		Pos += Advance;
 		Fill = Fill + Advance < Window ? Fill + Advance : Window;
 	}
@@ -755,7 +785,9 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 		}
 	}
 
-	// Each stream's length is bounded by what an encoding of Len bytes needs.
+	// Each stream's length is bounded by what an encoding of Len bytes needs, and by
+	// what its Huffman block can hold (every symbol, of at most 16 bits, takes at
+	// least one bit), so nothing is staged that the block cannot fill.
 	uint64 lLimit[5];
 	LZSSStreamSizes(Len, OffsetBits, LengthBits, MinMatch, lLimit);
 	uint64 lLen[5];
@@ -766,11 +798,21 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 		if (lLen[i] > lLimit[i])
 			MCOMP_THROW("DecompressWithHuffman", "LZSS data is damaged: token stream %d claims %u bytes, more than %u bytes of data need.",
 				i, uint32(lLen[i]), Len);
+		uint64 HuffmanBytes = lOffset[i + 1] - lOffset[i] - 5;
+		if (lLen[i] > HuffmanBytes * 16 + 1)
+			MCOMP_THROW("DecompressWithHuffman", "LZSS data is damaged: token stream %d claims %u bytes, more than its %u coded bytes can hold.",
+				i, uint32(lLen[i]), uint32(HuffmanBytes));
 		StageSize += lLen[i];
 	}
-	// Every token takes a flag bit and yields at most the longest match.
-	uint64 MaxTokenBytes = (uint64(1) << LengthBits) - 1 + MinMatch;
-	if (uint64(Len) > lLen[0] * 8 * MaxTokenBytes)
+	// Every token takes a flag bit, a literal a byte of the literal stream and a match
+	// its fields in the other three.
+	uint64 nMatches = lLen[0] * 8;
+	const uint64 lFieldBits[3] = {LowBits, HighBits, LengthBits};
+	for (int i = 0; i < 3; i++)
+		if (lFieldBits[i] && lLen[1 + i] * 8 / lFieldBits[i] < nMatches)
+			nMatches = lLen[1 + i] * 8 / lFieldBits[i];
+	uint64 nMaxLiterals = lLen[4] < lLen[0] * 8 ? lLen[4] : lLen[0] * 8;
+	if (uint64(Len) > LZSSMaxOutput(nMaxLiterals, nMatches, LZSSMaxMatch(OffsetBits, LengthBits, MinMatch)))
 		MCOMP_THROW("DecompressWithHuffman", "LZSS block claims %u bytes, more than its %u token flags can produce.", Len,
 			uint32(lLen[0] * 8));
 
@@ -803,17 +845,26 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 	bool bShort = false;
 	while (Pos < Len)
 	{
+		// A token that reads past the end of any stream ends the decoding.
 		uint32 Advance;
-		if (Flags.Read(1))
+		uint32 bMatch = Flags.Read(1);
+		if (Flags.IsOverrun())
+		{
+			bShort = true;
+			break;
+		}
+		if (bMatch)
 		{
 			uint32 MatchPos = Low.Read(LowBits);
 			MatchPos |= High.Read(HighBits) << LowBits;
 			Advance = Lengths.Read(LengthBits) + MinMatch;
+			if (Low.IsOverrun() || High.IsOverrun() || Lengths.IsOverrun())
+			{
+				bShort = true;
+				break;
+			}
 			if (MatchPos >= Fill || Advance > Fill - MatchPos || Advance > Len - Pos)
 			{
-				bShort = Flags.IsOverrun() || Low.IsOverrun() || High.IsOverrun() || Lengths.IsOverrun();
-				if (bShort)
-					break;
 				MCOMP_THROW("DecompressWithHuffman",
 					"LZSS data is damaged: a match of %u bytes at %u lies outside the window or the output.", Advance, MatchPos);
 			}
@@ -832,7 +883,7 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 		Pos += Advance;
 		Fill = Fill + Advance < Window ? Fill + Advance : Window;
 	}
-	if (bShort || Flags.IsOverrun() || Low.IsOverrun() || High.IsOverrun() || Lengths.IsOverrun())
+	if (bShort)
 		MCOMP_THROW("DecompressWithHuffman", "LZSS data is damaged: its token streams end before %u bytes are decoded.", Len);
 	return Out.Release();
 }

@@ -204,9 +204,10 @@ public:
 	{
 	}
 
+	// Raises the fault; codes that ran out explain any fault that follows them (and
+	// need no text of their own).
 	[[noreturn]] void Damaged(const char* _pFormat, uint32 _Value = 0)
 	{
-		// Codes that ran out explain any fault that follows them.
 		if (m_In.IsOverrun())
 			ThrowFormatted(m_pSource, m_pFunction, MRTC_LOCATION, "LZW block is truncated: its codes end before %u bytes are decoded.",
 				m_Len);
@@ -222,6 +223,8 @@ public:
 		for (;;)
 		{
 			uint32 Code = m_In.Read(m_Width);
+			if (m_In.IsOverrun())
+				Damaged("");
 			if (Code < 256)
 				return Code;
 			if (!(_bCC && Code == LZW_CLEAR))
@@ -249,7 +252,11 @@ public:
 
 		while (Pos < m_Len)
 		{
+			// A code that reads past the block ends the decoding: past its end the
+			// bits read as zeros, which would otherwise go on as bytes up to the claim.
 			uint32 Code = m_In.Read(w);
+			if (m_In.IsOverrun())
+				Damaged("");
 			if (bCC && Code == LZW_CLEAR)
 			{
 				Next = FirstCode;
@@ -430,12 +437,16 @@ void* CLZW::CompressWithCC(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	CLZWDictionary Dict;
 	Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, this, "Compress", MRTC_LOCATION);
 	// Budgeted codes take at most 15 bits per byte plus two, and clear codes come at
-	// most once per 254 codes, so 2 x length + 4 bytes always hold the stream.
-	COutputBits Bits(pDst + 4, 2 * umint(_SrcLen) + 4);
+	// most once per 254 codes, so 2 x length + 4 bytes always hold the stream. A
+	// caller's buffer holds length + GetCompDestExtra() bytes: a stream that does not
+	// fit there fails like one over the budget.
+	const umint Capacity = _pDst ? umint(_SrcLen) + GetCompDestExtra() - 4 : 2 * umint(_SrcLen) + 4;
+	COutputBits Bits(pDst + 4, Capacity, true);
 	int64 Budget = LZWEncode(pSrc, _SrcLen, MinBits, m_MaximumBits, true, Bits, Dict);
-	if (Budget < 0)
+	if (Budget >= 0)
+		Bits.Flush();
+	if (Budget < 0 || Bits.IsFull())
 		ThrowError("CompressWithCC", "Compression failed.");
-	Bits.Flush();
 	m_CompressedLength = uint32(4 + Bits.GetBytesUsed());
 	return Out.Release();
 }

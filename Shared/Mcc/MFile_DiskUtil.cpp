@@ -532,12 +532,12 @@ TList_Vector<uint8> CDiskUtil::Compress(const TList_Vector<uint8>& _lBytes, ECom
 	return lResult;
 }
 
-TList_Vector<uint8> CDiskUtil::Decompress(const TList_Vector<uint8>& _lBytes)
+TList_Vector<uint8> CDiskUtil::Decompress(const TList_Vector<uint8>& _lBytes, uint32 _MaxLength)
 {
 	MRTC_ProfileScope Scope("CDiskUtil::Decompress");
 	// One LZSS coder decodes LZSS blocks of any window and match setting (the block
 	// carries them) and stored blocks of every coder.
-	CLZSS* pLZSS = new CLZSS;
+	CLZSS* pLZSS = new (std::nothrow) CLZSS;
 	if (!pLZSS)
 		ThrowMemError_static("GetCompressor");
 	CCoderHolder Coder(pLZSS);
@@ -547,37 +547,41 @@ TList_Vector<uint8> CDiskUtil::Decompress(const TList_Vector<uint8>& _lBytes)
 	Settings.SetMaxMatchLength(96);
 	pLZSS->SetCompress(Settings);
 
-	// The checked decoder reads only the array and refuses a claimed length the block
-	// cannot produce, before any output is allocated.
-	const uint8* pBlock = _lBytes.GetBasePtr();
+	// The result array holds at most INT_MAX bytes.
+	if (_MaxLength > uint32(INT_MAX))
+		_MaxLength = uint32(INT_MAX);
 	static const uint8 s_Empty[1] = {0};
-	uint8* pOut = (uint8*)pLZSS->DecompressChecked(pBlock ? pBlock : s_Empty, umint(_lBytes.Len()), nullptr, uint32(INT_MAX));
-	const uint32 Len = CCompress::GetUncompressedLength(pBlock);
+	const uint8* pBlock = _lBytes.GetBasePtr() ? _lBytes.GetBasePtr() : s_Empty;
+	const umint BlockSize = umint(_lBytes.Len());
 	TList_Vector<uint8> lResult;
-	try
+	if (BlockSize < 4 || CCompress::GetUncompressedLength(pBlock) > _MaxLength)
 	{
-		lResult.SetLen(int(Len));
+		// The checked decoder refuses a short block and a claim above the limit
+		// before it allocates anything.
+		CCompress::FreeOutput(pLZSS->DecompressChecked(pBlock, BlockSize, nullptr, _MaxLength));
+		return lResult;
 	}
-	catch (...)
-	{
-		CCompress::FreeOutput(pOut);
-		throw;
-	}
-	if (Len)
-		memcpy(lResult.GetBasePtr(), pOut, Len);
-	CCompress::FreeOutput(pOut);
+	// The result is decoded straight into the array: no second copy. The checked
+	// decoder reads only the array and refuses a claimed length the block cannot
+	// produce before it writes.
+	// (An empty result still needs a destination: a null one asks the coder to
+	// allocate.)
+	const uint32 Len = CCompress::GetUncompressedLength(pBlock);
+	uint8 EmptyOutput[1];
+	lResult.SetLen(int(Len));
+	pLZSS->DecompressChecked(pBlock, BlockSize, Len ? lResult.GetBasePtr() : EmptyOutput, _MaxLength);
 	return lResult;
 }
 
-spCCFile CDiskUtil::DecompressToMemoryFile(const TList_Vector<uint8>& _lBytes)
+spCCFile CDiskUtil::DecompressToMemoryFile(const TList_Vector<uint8>& _lBytes, uint32 _MaxLength)
 {
-	TList_Vector<uint8> lBytes = Decompress(_lBytes);
+	TList_Vector<uint8> lBytes = Decompress(_lBytes, _MaxLength);
 	return CreateCCFile(lBytes, FILEMODE_READ | FILEMODE_BINARY);
 }
 
-TPtr<CDataFile> CDiskUtil::DecompressDataFile(const TList_Vector<uint8>& _lBytes)
+TPtr<CDataFile> CDiskUtil::DecompressDataFile(const TList_Vector<uint8>& _lBytes, uint32 _MaxLength)
 {
-	spCCFile spFile = DecompressToMemoryFile(_lBytes);
+	spCCFile spFile = DecompressToMemoryFile(_lBytes, _MaxLength);
 	CDataFile* pDataFile = new CDataFile;
 	if (!pDataFile)
 		ThrowError_static("CDiskUtil::DecompressDataFileEntry", "Out of memory.");

@@ -138,16 +138,25 @@ public:
 	// header added, the type is not recorded). CCException "No compressor." for a type
 	// without a factory coder, "Compress returned NULL." when the coder gives nothing.
 	static TList_Vector<uint8> Compress(const TList_Vector<uint8>& _lBytes, ECompressTypes _Type, ESettings _Level);
+	// Largest expanded size the decompression functions accept unless the caller
+	// gives another limit: 256 MiB. A block is small, its claimed length is not: a
+	// few hundred bytes can claim gigabytes and still be well formed.
+	enum : uint32 { DECOMPRESS_LIMIT_DEFAULT = 256u << 20 };
+
 	// The contents of one block: LZSS blocks (types 6 and 7, any level) and stored
-	// blocks of every coder. Safe on untrusted input: a damaged, truncated or oversized
-	// block raises a CCException naming the fault.
-	static TList_Vector<uint8> Decompress(const TList_Vector<uint8>& _lBytes);
-	// Decompress, then a read-only memory handle (mode 5) over the result.
-	static spCCFile DecompressToMemoryFile(const TList_Vector<uint8>& _lBytes);
+	// blocks of every coder. Safe on untrusted input: a damaged or truncated block,
+	// or one that claims more than _MaxLength bytes (at most INT_MAX), raises a
+	// CCException naming the fault before the output is allocated. The block is
+	// decoded straight into the returned array (the peak is the block plus the
+	// result).
+	static TList_Vector<uint8> Decompress(const TList_Vector<uint8>& _lBytes, uint32 _MaxLength = DECOMPRESS_LIMIT_DEFAULT);
+	// Decompress, then a read-only memory handle (mode 5) over the result (which it
+	// shares, not copies).
+	static spCCFile DecompressToMemoryFile(const TList_Vector<uint8>& _lBytes, uint32 _MaxLength = DECOMPRESS_LIMIT_DEFAULT);
 	// A data file opened on the expanded bytes of a compressed block (either version);
 	// raises "Out of memory." under "CDiskUtil::DecompressDataFileEntry" when it cannot
 	// be made, and the data file's and coder's errors for bad data.
-	static TPtr<CDataFile> DecompressDataFile(const TList_Vector<uint8>& _lBytes);
+	static TPtr<CDataFile> DecompressDataFile(const TList_Vector<uint8>& _lBytes, uint32 _MaxLength = DECOMPRESS_LIMIT_DEFAULT);
 
 	// ----- the read-order archive switches -----
 	// Forwards to the byte-stream manager (see MFile_XDF.h). On other threads than the

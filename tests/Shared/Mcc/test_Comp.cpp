@@ -421,6 +421,20 @@ TEST(Comp, EveryTypeAndLevelRoundTripsTheCorpus)
 	}
 }
 
+namespace
+{
+// A control-code block coded into an output the coder allocates (as the GIF writer
+// does), which holds every block the mode can make.
+TBytes CompressCCOwned(CCompress& _Coder, const TBytes& _Data)
+{
+	CExactBuffer Src(_Data.data(), _Data.size());
+	uint8* pOut = (uint8*)_Coder.Compress(Src.Get(), nullptr, uint32(_Data.size()));
+	TBytes Block(pOut, pOut + _Coder.GetCompressedLength());
+	CCompress::FreeOutput(pOut);
+	return Block;
+}
+} // namespace
+
 TEST(Comp, ControlCodeModeRoundTripsTheCorpus)
 {
 	std::unique_ptr<CCompress> pCoder = MakeGifCoder();
@@ -429,12 +443,41 @@ TEST(Comp, ControlCodeModeRoundTripsTheCorpus)
 		if (Sample.m_Data.size() < 2)
 			continue;
 		SCOPED_TRACE(Sample.m_Name);
-		CExactBuffer Src(Sample.m_Data.data(), Sample.m_Data.size());
-		CExactBuffer Dst(2 * Sample.m_Data.size() + 8);
-		pCoder->Compress(Src.Get(), Dst.Get(), uint32(Sample.m_Data.size()));
-		TBytes Block(Dst.Get(), Dst.Get() + pCoder->GetCompressedLength());
+		TBytes Block = CompressCCOwned(*pCoder, Sample.m_Data);
 		EXPECT_EQ(Decompress(*pCoder, Block), Sample.m_Data);
 	}
+}
+
+TEST(Comp, ControlCodeModeStaysInsideACallersBufferOfTheStatedExtra)
+{
+	// A caller sizes its buffer as length + GetCompDestExtra(), exactly, so the
+	// sanitizers catch a byte past it. The block is the coder's own block when it
+	// fits; otherwise coding fails with "Compression failed.".
+	std::unique_ptr<CCompress> pCoder = MakeGifCoder();
+	int nFitted = 0, nRefused = 0;
+	for (uint32 Seed = 1; Seed <= 60; Seed++)
+	{
+		size_t Size = 2 + (Seed * 7919) % 3000;
+		TBytes Data = Seed % 3 == 0 ? MakeText(Size, Seed) : Seed % 3 == 1 ? MakeRandom(Size, Seed) : MakeRecords(Size, Seed);
+		SCOPED_TRACE(testing::Message() << "seed " << Seed << ", " << Size << " bytes");
+		TBytes Owned = CompressCCOwned(*pCoder, Data);
+		CExactBuffer Src(Data.data(), Data.size());
+		CExactBuffer Dst(Data.size() + pCoder->GetCompDestExtra());
+		std::string Message = ThrownMessage([&] { pCoder->Compress(Src.Get(), Dst.Get(), uint32(Data.size())); });
+		if (Owned.size() <= Dst.m_Size)
+		{
+			EXPECT_EQ(Message, "");
+			EXPECT_EQ(TBytes(Dst.Get(), Dst.Get() + pCoder->GetCompressedLength()), Owned);
+			nFitted++;
+		}
+		else
+		{
+			EXPECT_EQ(Message, "Compression failed.");
+			nRefused++;
+		}
+	}
+	EXPECT_GT(nFitted, 0);
+	EXPECT_GT(nRefused, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -477,9 +520,7 @@ TEST(Comp, ControlCodeTruncationsRaiseOrKeepTheData)
 	for (const auto& Input : SmallInputs())
 	{
 		SCOPED_TRACE(Input.first);
-		CExactBuffer Dst(2 * Input.second.size() + 8);
-		pCoder->Compress(Input.second.data(), Dst.Get(), uint32(Input.second.size()));
-		TBytes Block(Dst.Get(), Dst.Get() + pCoder->GetCompressedLength());
+		TBytes Block = CompressCCOwned(*pCoder, Input.second);
 		int nRaised = 0;
 		for (size_t Len = 0; Len < Block.size(); Len++)
 		{

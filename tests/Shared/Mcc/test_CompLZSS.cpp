@@ -249,7 +249,9 @@ TEST(CompLZSS, DamagedTokensNeverWritePastTheOutput)
 		{"match beyond the fill", TokenBlock(8, {Lit('a'), Lit('b'), Match(2, 3), Lit('c')}), "outside"},
 		{"match reaching the current byte", TokenBlock(8, {Lit('a'), Lit('b'), Match(0, 4), Lit('c')}), "outside"},
 		{"empty match", TokenBlock(8, {Lit('a'), Lit('b'), Match(0, 0)}, 0), "outside"},
-		{"tokens run out", TokenBlock(8, {Lit('a'), Lit('b'), Lit('c')}), "truncated"},
+		{"tokens run out", TokenBlock(6, {Lit('a'), Lit('b'), Lit('c')}), "truncated"},
+		// Three literals and the one match their bits leave room for make 6 bytes.
+		{"claim beyond literals and a match", TokenBlock(7, {Lit('a'), Lit('b'), Lit('c')}), "can produce"},
 		{"claim beyond the tokens", TokenBlock(1000, {Lit('a'), Lit('b')}), "can produce"},
 	};
 	CLZSS Coder;
@@ -260,6 +262,22 @@ TEST(CompLZSS, DamagedTokensNeverWritePastTheOutput)
 	}
 	// The same tokens within bounds decode.
 	EXPECT_EQ(Decompress(Coder, TokenBlock(6, {Lit('a'), Lit('b'), Lit('c'), Match(0, 3)})), Bytes("abcabc"));
+}
+
+TEST(CompLZSS, ForgedLengthsAreRefusedBeforeAllocatingOrEndWithTheTokens)
+{
+	// A type 6 block with the widest fields (f = L = 24) and zero tokens after them.
+	auto WideBlock = [](uint32 _Len, size_t _Size) {
+		TBytes Block = {uint8(_Len), uint8(_Len >> 8), uint8(_Len >> 16), uint8(_Len >> 24), 1, 0, 24, 24, 3, 18};
+		Block.resize(_Size, 0);
+		return Block;
+	};
+	CLZSS Coder;
+	// 150 bytes of tokens make at most 133 literals and 24 matches of up to 2^24
+	// bytes, each copying no more than was produced: far below 2^31 - 1.
+	EXPECT_NE(ThrownMessage([&] { DecompressOwned(Coder, WideBlock(0x7FFFFFFF, 160)); }).find("can produce"), std::string::npos);
+	// A claim those tokens could reach ends at the first token past the block.
+	EXPECT_NE(ThrownMessage([&] { DecompressOwned(Coder, WideBlock(1 << 24, 160)); }).find("truncated"), std::string::npos);
 }
 
 TEST(CompLZSS, DamagedHuffmanLayoutRaises)
@@ -286,6 +304,13 @@ TEST(CompLZSS, DamagedHuffmanLayoutRaises)
 		{"offset width 30", [](TBytes& b) { b[26] = 30; }, "out of range"},
 		{"minimum match 0", [](TBytes& b) { b[28] = 0; }, "out of range"},
 		{"literal stream too long", [&](TBytes& b) { SetLE32(b, LE32(b, 22), 40000); }, "more than"},
+		// A large claim lets the stream be long; its Huffman block cannot hold it.
+		{"literal stream beyond its coded bytes",
+			[&](TBytes& b) {
+				SetLE32(b, 0, 10000000);
+				SetLE32(b, LE32(b, 22), 5000000);
+			},
+			"coded bytes can hold"},
 	};
 	for (const CCase& Case : lCases)
 	{

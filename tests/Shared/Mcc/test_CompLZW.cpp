@@ -238,6 +238,10 @@ TEST(CompLZW, DamagedCodeStreamsRaise)
 		{"end code too early", &GifCoder, CCBlock(5, {256, 'A', 257, 0}), "end code comes before"},
 		{"control code undefined", &GifCoder, CCBlock(5, {256, 'A', 259, 0}), "not defined yet"},
 		{"control codes run out", &GifCoder, CCBlock(3, {256, 'A', 'B'}), "truncated"},
+		// 1000 bytes of zero codes could make strings of up to 394,000 bytes; the
+		// decoder stops at the first code past the block instead of reading zeros.
+		{"claim far beyond the codes", &Coder, Concat(PlainBlock(300000, 15, {}), TBytes(1000, 0)), "truncated"},
+		{"control-code claim far beyond", &GifCoder, Concat(Header(300000), TBytes(1000, 0)), "truncated"},
 	};
 	for (const CCase& Case : lCases)
 	{

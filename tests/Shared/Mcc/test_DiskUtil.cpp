@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -597,6 +598,67 @@ TEST(DiskUtil, DecompressRefusesDamagedBlocks)
 	EXPECT_THROW(CDiskUtil::Decompress(lHugeCoded), CCException);
 	TList_Vector<uint8> lBadMethod = MakeArray({1, 0, 0, 0, 9, 'x'});
 	EXPECT_THROW(CDiskUtil::Decompress(lBadMethod), CCException);
+}
+
+namespace
+{
+// A well-formed type 6 block of _Size bytes (f = L = 24, t = 3) that expands to
+// _Len bytes of 'z': three literals, then matches that copy everything so far (each
+// doubles the output) up to the 16 MiB window, then whole windows.
+TList_Vector<uint8> ExpandingBlock(uint32 _Len, size_t _Size)
+{
+	std::vector<uint8> Block = {uint8(_Len), uint8(_Len >> 8), uint8(_Len >> 16), uint8(_Len >> 24), 1, 0};
+	uint64 Acc = 0;
+	uint32 nAcc = 0;
+	auto Put = [&](uint64 _Value, uint32 _nBits) {
+		Acc |= _Value << nAcc;
+		nAcc += _nBits;
+		while (nAcc >= 8)
+		{
+			Block.push_back(uint8(Acc));
+			Acc >>= 8;
+			nAcc -= 8;
+		}
+	};
+	Put(24, 8);
+	Put(24, 8);
+	Put(3, 8);
+	Put(18, 8);
+	for (int i = 0; i < 3; i++)
+		Put(uint64('z') << 1, 9);
+	const uint32 Window = 1u << 24;
+	for (uint32 Pos = 3; Pos < _Len;)
+	{
+		uint32 Fill = Pos < Window ? Pos : Window;
+		uint32 Copy = Fill < _Len - Pos ? Fill : _Len - Pos;
+		Put(1 | (uint64(Copy - 3) << 25), 49);  // match at window position 0
+		Pos += Copy;
+	}
+	Put(0, 7);
+	EXPECT_LE(Block.size(), _Size) << "the tokens of " << _Len << " bytes do not fit";
+	Block.resize(_Size, 0);
+	return MakeArray(Block);
+}
+} // namespace
+
+TEST(DiskUtil, DecompressRefusesMoreThanTheLimit)
+{
+	// 551 bytes that expand to 1 GiB: refused under the default limit before the
+	// output is allocated.
+	std::string Message = MessageOf([] { CDiskUtil::Decompress(ExpandingBlock(1u << 30, 551)); });
+	EXPECT_NE(Message.find("more than the limit of 268435456"), std::string::npos) << Message;
+	EXPECT_NE(MessageOf([] { CDiskUtil::DecompressToMemoryFile(ExpandingBlock(1u << 30, 551)); }), "");
+	EXPECT_NE(MessageOf([] { CDiskUtil::DecompressDataFile(ExpandingBlock(1u << 30, 551)); }), "");
+
+	// The same form at 4 MiB decodes, and a caller's limit one byte lower refuses it.
+	TList_Vector<uint8> lBlock = ExpandingBlock(4u << 20, 200);
+	TList_Vector<uint8> lOut = CDiskUtil::Decompress(lBlock);
+	ASSERT_EQ(lOut.Len(), 4 << 20);
+	EXPECT_EQ(lOut[0], 'z');
+	EXPECT_EQ(lOut[(4 << 20) - 1], 'z');
+	EXPECT_EQ(std::count(lOut.GetBasePtr(), lOut.GetBasePtr() + lOut.Len(), uint8('z')), 4 << 20);
+	EXPECT_NE(MessageOf([&] { CDiskUtil::Decompress(lBlock, (4u << 20) - 1); }).find("limit"), std::string::npos);
+	EXPECT_EQ(CDiskUtil::DecompressToMemoryFile(lBlock, 4u << 20)->Length(), 4 << 20);
 }
 
 TEST(DiskUtil, DecompressToMemoryFileReadsBack)
