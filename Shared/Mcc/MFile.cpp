@@ -33,9 +33,10 @@ bool CStream::Read(CAsyncRequest*)
 	Stream_NotImplemented();
 	return true;
 }
-void CStream::Read(void*, uint32)
+uint32 CStream::Read(void*, uint32)
 {
 	Stream_NotImplemented();
+	return 0;
 }
 bool CStream::Write(CAsyncRequest*)
 {
@@ -239,11 +240,11 @@ void CCFile::OpenExt(const CStr& _Name, int _Mode, ECompressTypes, ESettings, fl
 	if ((_Mode & FILEMODE_READ) && !(_Mode & (FILEMODE_BINARY | FILEMODE_WRITE)) && RemainingBytes() >= 2)
 	{
 		uint8 Mark[2] = {0, 0};
-		m_pStream->Read(Mark, 2);
-		if (Mark[0] == 0xFF && Mark[1] == 0xFE)
+		uint32 nRead = m_pStream->Read(Mark, 2);
+		if (nRead == 2 && Mark[0] == 0xFF && Mark[1] == 0xFE)
 			m_pStream->m_Mode |= FILEMODE_WIDETEXT;
-		else
-			m_pStream->RelSeek(-2);
+		else if (nRead > 0)
+			m_pStream->RelSeek(-int32(nRead));
 	}
 }
 
@@ -447,12 +448,11 @@ void CCFile::Read(void* _pDest, mint _Size)
 	{
 		// A stream that delivers fewer bytes than asked raises like a disk file would,
 		// so typed reads past the end never parse stale bytes.
-		m_pStream->m_ReadDone = uint32(_Size);
-		m_pStream->Read(_pDest, uint32(_Size));
-		if (m_pStream->m_ReadDone < uint32(_Size))
+		uint32 Done = m_pStream->Read(_pDest, uint32(_Size));
+		if (Done < uint32(_Size))
 		{
 			CStr Msg("%s, Read past end of file (%u of %u bytes).", m_FileName.Len() ? m_FileName.Str() : "memory file",
-				m_pStream->m_ReadDone, uint32(_Size));
+				Done, uint32(_Size));
 			throw CCExceptionFile(this, "Read", MRTC_LOCATION, Msg.Str(), 0);
 		}
 	}

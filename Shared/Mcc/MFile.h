@@ -49,12 +49,8 @@ class CStream : public CReferenceCount
 {
 public:
 	int32 m_Mode; // the open mode word of the last open (0 for streams that keep none)
-	// Bytes the last Read(void*, uint32) delivered. The file handle sets it to the size
-	// it asks for; streams that can deliver fewer (memory and sub-file streams at their
-	// end) lower it, and the handle then raises the read error.
-	uint32 m_ReadDone;
 
-	CStream() : m_Mode(0), m_ReadDone(0) {}
+	CStream() : m_Mode(0) {}
 
 	// True when this stream can serve _Name for _Mode. Base: false.
 	virtual bool FileExists(CStr _Name, int _Mode);
@@ -67,8 +63,11 @@ public:
 	virtual void Close();
 	// Non-blocking transfer of one request (not owned, never null); true when done.
 	virtual bool Read(CAsyncRequest* _pRequest);
-	// Reads _Size bytes into _pDest (room for _Size bytes).
-	virtual void Read(void* _pDest, uint32 _Size);
+	// Reads up to _Size bytes into _pDest (room for _Size bytes) and returns how many
+	// it delivered: fewer at the end of the stream (memory, sub-file and RAM streams
+	// read short silently; the file handle raises "Read past end of file" for any
+	// stream that delivers fewer than it asked for). Base: 0.
+	virtual uint32 Read(void* _pDest, uint32 _Size);
 	virtual bool Write(CAsyncRequest* _pRequest);
 	// Writes _Size bytes from _pSrc.
 	virtual void Write(const void* _pSrc, uint32 _Size);

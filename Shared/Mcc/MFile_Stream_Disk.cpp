@@ -59,13 +59,14 @@ void CStream_Disk::Close()
 		ThrowStreamError("Close");
 }
 
-void CStream_Disk::Read(void* _pDest, uint32 _Size)
+uint32 CStream_Disk::Read(void* _pDest, uint32 _Size)
 {
 	if (!m_Stream.Good())
 		ThrowStreamError("Read");
 	m_Stream.Read(_pDest, int64(_Size));
 	if (!m_Stream.Good())
 		ThrowStreamError("Read");
+	return _Size;
 }
 
 void CStream_Disk::Write(const void* _pSrc, uint32 _Size)

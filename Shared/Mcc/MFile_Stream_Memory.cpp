@@ -93,19 +93,16 @@ uint8* CStream_Memory::GetWritePtr(int _Offset, int _Count)
 	return &m_lData[_Offset];
 }
 
-void CStream_Memory::Read(void* _pDest, uint32 _Size)
+uint32 CStream_Memory::Read(void* _pDest, uint32 _Size)
 {
 	if (m_Pos >= m_Len || _Size == 0)
-	{
-		m_ReadDone = 0;
-		return;
-	}
+		return 0;
 	uint32 k = uint32(m_Len - m_Pos);
 	if (_Size < k)
 		k = _Size;
 	memcpy(_pDest, StorageBase() + m_Pos, k);
 	m_Pos += int32(k);
-	m_ReadDone = k;
+	return k;
 }
 
 void CStream_Memory::Write(const void* _pSrc, uint32 _Size)

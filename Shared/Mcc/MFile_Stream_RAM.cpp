@@ -93,15 +93,15 @@ void CStream_RAM::Close()
 	m_bEOF = true;
 }
 
-void CStream_RAM::Read(void* _pDest, uint32 _Size)
+uint32 CStream_RAM::Read(void* _pDest, uint32 _Size)
 {
 	if (m_bEOF || !m_pFile || _Size == 0)
-		return;
+		return 0;
 	CRAMEntry& File = m_pFile->m_Element;
 	if (m_Pos >= File.m_Size)
 	{
 		m_bEOF = true;
-		return;
+		return 0;
 	}
 	uint32 k = uint32(File.m_Size - m_Pos);
 	if (_Size < k)
@@ -110,6 +110,7 @@ void CStream_RAM::Read(void* _pDest, uint32 _Size)
 	m_Pos += int32(k);
 	if (m_Pos >= File.m_Size)
 		m_bEOF = true;
+	return k;
 }
 
 void CStream_RAM::Write(const void* _pSrc, uint32 _Size)

@@ -56,15 +56,15 @@ static uint32 SubFile_Clamp(int64 _Pos, uint32 _Size, int32 _Len)
 	return (int64(_Size) < Rest) ? _Size : uint32(Rest);
 }
 
-void CStream_SubFile::Read(void* _pDest, uint32 _Size)
+uint32 CStream_SubFile::Read(void* _pDest, uint32 _Size)
 {
 	CCFile* pFile = NeedFile("Read");
 	uint32 n = SubFile_Clamp(int64(pFile->Pos()) - m_Offset, _Size, m_Len);
 	if (n > 0)
 		pFile->Read(_pDest, mint(n));
-	m_ReadDone = n;
 	if (int64(pFile->Pos()) - m_Offset > m_Len)
 		MRTC_AssertReport("TNoto");
+	return n;
 }
 
 void CStream_SubFile::Write(const void* _pSrc, uint32 _Size)

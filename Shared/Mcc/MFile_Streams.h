@@ -31,7 +31,7 @@ public:
 	void OpenExt(CStr _Name, int _Mode, float _Priority, int _NumCacheLines, int _CacheLineSize) override;
 	void Close() override;
 	bool Read(CAsyncRequest* _pRequest) override;
-	void Read(void* _pDest, uint32 _Size) override;
+	uint32 Read(void* _pDest, uint32 _Size) override;
 	bool Write(CAsyncRequest* _pRequest) override;
 	void Write(const void* _pSrc, uint32 _Size) override;
 	bool AsyncFlush() override;
@@ -83,7 +83,7 @@ public:
 	// Array mode: trims the array to the stream's length.
 	void Close() override;
 	bool Read(CAsyncRequest* _pRequest) override;
-	void Read(void* _pDest, uint32 _Size) override;
+	uint32 Read(void* _pDest, uint32 _Size) override;
 	bool Write(CAsyncRequest* _pRequest) override;
 	void Write(const void* _pSrc, uint32 _Size) override;
 	int32 Pos() override;
@@ -128,7 +128,7 @@ public:
 	// Releases the file.
 	void Close() override;
 	bool Read(CAsyncRequest* _pRequest) override;
-	void Read(void* _pDest, uint32 _Size) override;
+	uint32 Read(void* _pDest, uint32 _Size) override;
 	bool Write(CAsyncRequest* _pRequest) override;
 	void Write(const void* _pSrc, uint32 _Size) override;
 	int32 Pos() override;
@@ -221,7 +221,7 @@ public:
 	void Open(CStr _Name, int _Mode) override;
 	// Deletes the file when it is empty and no other stream has it open.
 	void Close() override;
-	void Read(void* _pDest, uint32 _Size) override;
+	uint32 Read(void* _pDest, uint32 _Size) override;
 	void Write(const void* _pSrc, uint32 _Size) override;
 	int32 Pos() override;
 	int32 Length() override;
@@ -288,7 +288,11 @@ public:
 	void Close() override { INL_Close(); }
 	using CStream::Read;
 	using CStream::Write;
-	void Read(void* _pDest, uint32 _Size) override { INL_Read(_pDest, _Size); }
+	uint32 Read(void* _pDest, uint32 _Size) override
+	{
+		INL_Read(_pDest, _Size);
+		return _Size;
+	}
 	void Write(const void* _pSrc, uint32 _Size) override { INL_Write(_pSrc, _Size); }
 	int32 Pos() override { return INL_Pos(); }
 	int32 Length() override { return INL_Length(); }

@@ -5,6 +5,7 @@
 #include "MFile_Streams.h"
 #include "MRTC_Misc.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,10 +48,13 @@ public:
 		m_Data.insert(m_Data.end(), p, p + _Size);
 		m_Pos += int32(_Size);
 	}
-	void Read(void* _pDest, uint32 _Size) override
+	uint32 Read(void* _pDest, uint32 _Size) override
 	{
-		memcpy(_pDest, m_Data.data() + m_Pos, _Size);
-		m_Pos += int32(_Size);
+		uint32 k = std::min(_Size, uint32(m_Data.size() - size_t(m_Pos)));
+		if (k)
+			memcpy(_pDest, m_Data.data() + m_Pos, k);
+		m_Pos += int32(k);
+		return k;
 	}
 	using CStream::Read;
 	using CStream::Write;
@@ -367,6 +371,27 @@ TEST(File, CallerStreamOwnership)
 	if (pStream->MRTC_DelRef() == 0)
 		pStream->MRTC_Delete();
 	EXPECT_FALSE(bAlive);
+}
+
+TEST(File, CallerStreamThatReadsShortRaises)
+{
+	// A stream of the caller's own that delivers fewer bytes than asked: the handle
+	// raises the read error rather than leave the rest of the value unread.
+	CRecordingStream* pStream = new CRecordingStream;
+	pStream->m_Data = {1, 2, 3};
+	CCFile File;
+	File.Open(pStream, 0, true);
+	uint32 Value = 0xAAAAAAAA;
+	std::string Message;
+	try
+	{
+		File.ReadLE(Value);
+	}
+	catch (CCException& e)
+	{
+		Message = e.GetMessage();
+	}
+	EXPECT_NE(Message.find("Read past end of file (3 of 4 bytes)"), std::string::npos) << Message;
 }
 
 TEST(File, UnopenedHandleAssertsAndRaises)

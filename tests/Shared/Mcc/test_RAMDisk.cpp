@@ -223,3 +223,30 @@ TEST(RAMDisk, TreeKeepsFilesThroughRemovals)
 	for (const char* p : {"t", "e", "r", "d", "f"})
 		CRAMDisk::Get().RemoveFile(CRAMDisk::Get().Find(p));
 }
+
+TEST(RAMDisk, ShortTypedReadRaisesThroughTheHandle)
+{
+	// Six bytes: a 32-bit read fits, the next finds two bytes and raises instead of
+	// handing back bytes that were never read; at the end a byte read raises too.
+	WriteRAM("RAM:short.bin", std::string("\x01\x02\x03\x04\x05\x06", 6));
+	CCFile File;
+	File.Open("RAM:short.bin", FILEMODE_READ | FILEMODE_BINARY);
+	int32 Value = 0;
+	File.ReadLE(Value);
+	EXPECT_EQ(Value, 0x04030201);
+	std::string Message;
+	try
+	{
+		File.ReadLE(Value);
+	}
+	catch (CCException& e)
+	{
+		Message = e.GetMessage();
+	}
+	EXPECT_NE(Message.find("Read past end of file (2 of 4 bytes)"), std::string::npos) << Message;
+	EXPECT_NE(Message.find("short.bin"), std::string::npos) << Message;
+	uint8 Byte = 0;
+	EXPECT_THROW(File.Read(Byte), CCException);
+	File.Close();
+	DeleteRAM("RAM:short.bin");
+}
