@@ -5,6 +5,8 @@
 #include "MFile.h"
 #include "MRTC_Exception.h"
 
+#include <initializer_list>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
 	if (_Size > (1 << 16))
@@ -40,6 +42,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	}
 	catch (CCException&)
 	{
+	}
+	// The same bytes as the container of a compressed "RGBA-32" and "GRAY8" image.
+	for (int Format : {IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_GRAY8})
+	{
+		try
+		{
+			uint32 lHeader[6] = {0x200, uint32(IMAGE_MEM_COMPRESSED | IMAGE_MEM_COMPRESSTYPE_JPG), uint32(_Size), 16, 16,
+				uint32(Format)};
+			TList_Vector<uint8> lStored;
+			CCFile Stored;
+			Stored.Open(lStored, FILEMODE_WRITE | FILEMODE_BINARY);
+			for (uint32 v : lHeader)
+				Stored.WriteLE(v);
+			if (_Size)
+				Stored.Write(_pData, mint(_Size));
+			Stored.Seek(0);
+			spCImage spPacked = new CImage;
+			spPacked->Read(&Stored, IMAGE_MEM_SYSTEM);
+			spCImage spImage = new CImage;
+			spPacked->Decompress(spImage);
+		}
+		catch (CCException&)
+		{
+		}
 	}
 	return 0;
 }

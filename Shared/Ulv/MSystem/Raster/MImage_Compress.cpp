@@ -49,7 +49,7 @@ void CImage::Compress(int _MethodBits, fp32 _Quality, CImage* _pTarget, CTexture
 
 	// JPEG is tested first, so a word with several method bits takes the JPEG coder.
 	if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_JPG)
-		ThrowError("Compress", "The JPEG coder (Compress_JPG) is not part of this build.");
+		Compress_JPG(_Quality, _pTarget);
 	else if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_S3TC)
 		Compress_S3TC(_Quality, _pTarget);
 	else if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_VQ)
@@ -78,7 +78,7 @@ void CImage::Decompress(CImage* _pTarget)
 	}
 
 	if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_JPG)
-		ThrowError("Decompress", "The JPEG coder (Decompress_JPG) is not part of this build.");
+		Decompress_JPG(_pTarget);
 	else if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_S3TC)
 		Decompress_S3TC(_pTarget);
 	else if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_SOUND)

@@ -99,15 +99,15 @@ TEST(ImageCompress, MethodBitsChooseTheCoder)
 		int m_Bits;
 		const char* m_pMessage;
 	} lCases[] = {
-		// JPEG is tested first.
-		{0x2000, "The JPEG coder (Compress_JPG) is not part of this build."},
-		{0x6000, "The JPEG coder (Compress_JPG) is not part of this build."},
-		{0x802000, "The JPEG coder (Compress_JPG) is not part of this build."},
+		// JPEG is tested first (and takes no "RGB-32" image).
+		{0x2000, "Image format not supported by JPG compressed format."},
+		{0x6000, "Image format not supported by JPG compressed format."},
+		{0x802000, "Image format not supported by JPG compressed format."},
 		{0x800000, "The VQ coder (Compress_VQ) is not part of this build."},
 		{0x8000, "Invalid compression-type: 00008000"},
 		{0x1000, "Invalid compression-type: 00001000"},
 		{0, "Invalid compression-type: 00000000"},
-		{0x7FFFFFFF, "The JPEG coder (Compress_JPG) is not part of this build."},
+		{0x7FFFFFFF, "Image format not supported by JPG compressed format."},
 		{0x10000, "Invalid compression-type: 00010000"},
 	};
 	for (auto& Case : lCases)
@@ -141,7 +141,7 @@ TEST(ImageCompress, DecompressRefusals)
 	} lCases[] = {
 		{IMAGE_MEM_COMPRESSTYPE_VQ, "Unsupported compress-type."},
 		{0, "Unsupported compress-type."},
-		{IMAGE_MEM_COMPRESSTYPE_JPG, "The JPEG coder (Decompress_JPG) is not part of this build."},
+		{IMAGE_MEM_COMPRESSTYPE_JPG, "JPEG container of 4 bytes is too small for its two offsets."},
 		{IMAGE_MEM_COMPRESSTYPE_SOUND, "The sound coder (Decompress_Sound) is not part of this build."},
 	};
 	for (auto& Case : lCases)

@@ -243,3 +243,202 @@ TEST(ImageJPG, EveryTruncationEndsInAnExceptionOrAWarnedEnd)
 	EXPECT_EQ(ReadJpeg(l)->GetWidth(), 24);
 	EXPECT_FALSE(Log.HasPart("WARNING"));
 }
+
+// ---------------------------------------------------------------------------------
+// JPEG image compression: the container of a colour and an optional alpha stream
+// ---------------------------------------------------------------------------------
+namespace
+{
+// The container bytes of a compressed image.
+std::vector<uint8> ContainerOf(CImage& _Img)
+{
+	const uint8* p = (const uint8*)_Img.LockCompressed();
+	std::vector<uint8> l(p, p + _Img.GetAllocSize());
+	_Img.Unlock();
+	return l;
+}
+
+uint32 Word(const std::vector<uint8>& _l, size_t _i)
+{
+	return uint32(_l[_i]) | (uint32(_l[_i + 1]) << 8) | (uint32(_l[_i + 2]) << 16) | (uint32(_l[_i + 3]) << 24);
+}
+
+// The component count of a stream's start-of-frame marker, -1 when it has none.
+int FrameComponents(const std::vector<uint8>& _l, size_t _Start)
+{
+	for (size_t i = _Start; i + 9 < _l.size(); i++)
+		if (_l[i] == 0xFF && _l[i + 1] == 0xC0)
+			return _l[i + 9];
+	return -1;
+}
+
+// A compressed image read from its stored form: the header, then _lData.
+spCImage CompressedFrom(int _w, int _h, int _Format, const std::vector<uint8>& _lData)
+{
+	std::vector<uint8> l;
+	for (uint32 v : {uint32(0x200), uint32(IMAGE_MEM_COMPRESSED | IMAGE_MEM_COMPRESSTYPE_JPG), uint32(_lData.size()),
+			 uint32(_w), uint32(_h), uint32(_Format)})
+		for (int i = 0; i < 4; i++)
+			l.push_back(uint8(v >> (8 * i)));
+	l.insert(l.end(), _lData.begin(), _lData.end());
+	CCFile File;
+	File.Open(l.data(), int(l.size()), int(l.size()));
+	spCImage sp = new CImage;
+	sp->Read(&File, IMAGE_MEM_SYSTEM);
+	return sp;
+}
+
+// 16 x 16 pixels of _PixelSize bytes: smooth colour, alpha rising with x + y.
+std::vector<uint8> SmoothPixels(int _PixelSize)
+{
+	std::vector<uint8> l;
+	for (int y = 0; y < 16; y++)
+		for (int x = 0; x < 16; x++)
+		{
+			uint8 lPixel[4] = {uint8(x * 8), uint8(y * 8), 128, uint8((x + y) * 7)};
+			l.insert(l.end(), lPixel + (_PixelSize == 1 ? 3 : 0), lPixel + (_PixelSize == 1 ? 4 : _PixelSize));
+		}
+	return l;
+}
+} // namespace
+
+TEST(ImageJPG, ContainerHoldsOneOrTwoStreams)
+{
+	struct
+	{
+		int m_Format;
+		int m_PixelSize;
+		bool m_bAlpha;
+		int m_nColorComponents;
+	} lCases[] = {{IMAGE_FORMAT_RGB24, 3, false, 3}, {IMAGE_FORMAT_RGBA32, 4, true, 3}, {IMAGE_FORMAT_GRAY8, 1, false, 1}};
+	for (auto& Case : lCases)
+	{
+		std::vector<uint8> lPixels = SmoothPixels(Case.m_PixelSize);
+		spCImage sp = MakeImage(Case.m_Format, 16, 16, lPixels);
+		CImage Packed;
+		sp->Compress(IMAGE_MEM_COMPRESSTYPE_JPG, 0.9f, &Packed);
+		EXPECT_EQ(Packed.GetWidth(), 16);
+		EXPECT_EQ(Packed.GetHeight(), 16);
+		EXPECT_EQ(Packed.GetFormat(), Case.m_Format);
+		EXPECT_EQ(Packed.GetMemModel() & (IMAGE_MEM_LOCKABLE | IMAGE_MEM_COMPRESSED | IMAGE_MEM_COMPRESSTYPE_JPG),
+			IMAGE_MEM_COMPRESSED | IMAGE_MEM_COMPRESSTYPE_JPG);
+
+		std::vector<uint8> l = ContainerOf(Packed);
+		ASSERT_GT(l.size(), 12u);
+		EXPECT_EQ(Word(l, 0), 8u);
+		EXPECT_EQ(l[8], 0xFF);
+		EXPECT_EQ(l[9], 0xD8);
+		EXPECT_EQ(FrameComponents(l, 8), Case.m_nColorComponents);
+		uint32 AlphaPos = Word(l, 4);
+		if (!Case.m_bAlpha)
+		{
+			// One stream: its end marker closes the container.
+			EXPECT_EQ(AlphaPos, 0u);
+			EXPECT_EQ(l[l.size() - 2], 0xFF);
+			EXPECT_EQ(l[l.size() - 1], 0xD9);
+		}
+		else
+		{
+			ASSERT_GT(AlphaPos, 8u);
+			ASSERT_LT(AlphaPos, l.size());
+			EXPECT_EQ(l[AlphaPos - 2], 0xFF);
+			EXPECT_EQ(l[AlphaPos - 1], 0xD9);
+			EXPECT_EQ(l[AlphaPos], 0xFF);
+			EXPECT_EQ(l[AlphaPos + 1], 0xD8);
+			EXPECT_EQ(FrameComponents(l, AlphaPos), 1);
+		}
+
+		CImage Back;
+		Packed.Decompress(&Back);
+		EXPECT_EQ(Back.GetFormat(), Case.m_Format);
+		EXPECT_EQ(Back.GetWidth(), 16);
+		EXPECT_LE(MaxDiff(Rows(Back), lPixels), 16) << Case.m_Format;
+		if (Case.m_bAlpha)
+		{
+			// The alpha bytes are the alpha stream's decoded values, exactly.
+			jpeg_decompress_struct Info;
+			jpeg_error_mgr Err;
+			Info.err = jpeg_std_error(&Err);
+			jpeg_create_decompress(&Info);
+			jpeg_mem_src(&Info, l.data() + AlphaPos, (unsigned long)(l.size() - AlphaPos));
+			jpeg_read_header(&Info, TRUE);
+			jpeg_start_decompress(&Info);
+			std::vector<uint8> lGrey(16 * 16);
+			while (Info.output_scanline < Info.output_height)
+			{
+				JSAMPROW Row = lGrey.data() + Info.output_scanline * 16;
+				jpeg_read_scanlines(&Info, &Row, 1);
+			}
+			jpeg_finish_decompress(&Info);
+			jpeg_destroy_decompress(&Info);
+			std::vector<uint8> lRows = Rows(Back);
+			for (size_t i = 0; i < lGrey.size(); i++)
+				EXPECT_EQ(lRows[i * 4 + 3], lGrey[i]) << i;
+		}
+	}
+	spCImage sp32 = MakeImage(IMAGE_FORMAT_RGB32, 2, 2, std::vector<uint8>(16, 1));
+	CImage Packed;
+	EXPECT_EQ(MessageOf([&] { sp32->Compress(IMAGE_MEM_COMPRESSTYPE_JPG, 0.9f, &Packed); }),
+		"Image format not supported by JPG compressed format.");
+}
+
+TEST(ImageJPG, StoredContainersAreChecked)
+{
+	std::vector<uint8> lColour = MakeJpeg(16, 16, 3, JCS_RGB, SmoothPixels(3));
+	std::vector<uint8> lSmallGrey = MakeJpeg(8, 8, 1, JCS_GRAYSCALE, std::vector<uint8>(64, 9));
+	auto Container = [](uint32 _Colour, uint32 _Alpha, std::vector<std::vector<uint8>> _lStreams) {
+		std::vector<uint8> l;
+		for (uint32 v : {_Colour, _Alpha})
+			for (int i = 0; i < 4; i++)
+				l.push_back(uint8(v >> (8 * i)));
+		for (auto& s : _lStreams)
+			l.insert(l.end(), s.begin(), s.end());
+		return l;
+	};
+	const uint32 End = uint32(8 + lColour.size());
+	const std::string Size = std::to_string(End);
+	struct
+	{
+		int m_w, m_h, m_Format;
+		std::vector<uint8> m_lData;
+		std::string m_Message;
+	} lCases[] = {
+		{16, 16, IMAGE_FORMAT_RGBA32, Container(8, End, {lColour, lSmallGrey}),
+			"memory file: a 8x8 JPEG stream does not match the 16x16 image."},
+		{16, 16, IMAGE_FORMAT_RGB24, Container(8, End + 100, {lColour}),
+			"JPEG container offsets 8 and " + std::to_string(End + 100) + " do not lie inside its " + Size + " bytes."},
+		{16, 16, IMAGE_FORMAT_RGB24, Container(4, 0, {lColour}),
+			"JPEG container offsets 4 and 0 do not lie inside its " + Size + " bytes."},
+		{8, 8, IMAGE_FORMAT_RGB24, Container(8, 0, {lColour}), "JPEG colour stream of 16x16 does not match the 8x8 image."},
+		{16, 16, IMAGE_FORMAT_GRAY8, Container(8, 0, {lColour}),
+			"memory file: a JPEG stream of 3 components cannot fill 1-byte pixels."},
+		{16, 16, IMAGE_FORMAT_RGB565, Container(8, 0, {lColour}), "A JPEG container cannot hold a RGB-565 image."},
+	};
+	for (auto& Case : lCases)
+	{
+		spCImage sp = CompressedFrom(Case.m_w, Case.m_h, Case.m_Format, Case.m_lData);
+		CImage Back;
+		EXPECT_EQ(MessageOf([&] { sp->Decompress(&Back); }), Case.m_Message);
+	}
+}
+
+TEST(ImageJPG, EveryTruncationOfAContainerEndsInAnExceptionOrAWarnedEnd)
+{
+	spCImage sp = MakeImage(IMAGE_FORMAT_RGBA32, 16, 16, SmoothPixels(4));
+	CImage Packed;
+	sp->Compress(IMAGE_MEM_COMPRESSTYPE_JPG, 0.8f, &Packed);
+	std::vector<uint8> l = ContainerOf(Packed);
+	int nRefused = 0;
+	for (size_t n = 0; n < l.size(); n++)
+	{
+		NTestSupport::CLogCapture Log;
+		spCImage spCut = CompressedFrom(16, 16, IMAGE_FORMAT_RGBA32, std::vector<uint8>(l.begin(), l.begin() + n));
+		CImage Back;
+		std::string Msg = MessageOf([&] { spCut->Decompress(&Back); });
+		if (Msg.empty())
+			EXPECT_TRUE(Log.HasPart("WARNING: (CImageIO_JPG) libjpeg: ")) << n;
+		else
+			nRefused++;
+	}
+	EXPECT_GT(nRefused, 0);
+}
