@@ -445,7 +445,11 @@ void CImageIO_JPG::ReadJPG(CCFile* _pFile, CImage* _pImage, bool _bKeep, int _Me
 		if (!JPG_Plausible(Width, Height, PixelSize, nLeft))
 			ThrowError_static("CImageIO_JPG::ReadJPG", CStr("%s: a %dx%d JPEG picture cannot be coded in the %d bytes left.",
 				Name.Str(), Width, Height, int(nLeft)).Str());
-		_pImage->Destroy();
+		// An own, lockable image of this very description keeps its memory (Create then
+		// does nothing): every pixel is written below. Anything else is made anew.
+		if (_pImage->GetMemModel() & (IMAGE_MEM_REFERENCE | IMAGE_MEM_COMPRESSED | IMAGE_MEM_VIRTUAL) ||
+			_pImage->GetPalette())
+			_pImage->Destroy();
 		_pImage->Create(Width, Height, Format, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
 	}
 

@@ -172,40 +172,87 @@ int TGA_Examine(CCFile& _File, CTGA_Header& _H, bool* _pbLoadMap, const CStr& _F
 	return Format;
 }
 
-// Decodes the run-length stream of _Src into _pDst (exactly _nPixels pixels of
-// _PixelSize bytes; packets may cross rows, the last one is cut at the end).
-void TGA_DecodeRLE(const uint8* _pSrc, size_t _SrcSize, uint8* _pDst, size_t _nPixels, int _PixelSize,
-	const CStr& _FileName)
+// Decoder of the run-length stream, one picture row at a time: the input is read in
+// blocks, and a packet may run across rows (its rest is kept for the next row).
+class CTGA_RLEReader
 {
-	size_t iSrc = 0;
-	size_t nDone = 0;
-	const size_t PS = size_t(_PixelSize);
-	while (nDone < _nPixels)
+	CCFile& m_File;
+	const CStr& m_FileName;
+	const size_t m_PixelSize;
+	uint8 m_lBuffer[65536];
+	size_t m_nBuffer = 0;
+	size_t m_iBuffer = 0;
+	size_t m_nLeft = 0;     // pixels left in the packet under way
+	bool m_bRepeat = false; // repeat packet (its pixel in m_lPixel) or raw packet
+	uint8 m_lPixel[4];
+
+	[[noreturn]] void Truncated()
 	{
-		if (iSrc >= _SrcSize)
-			ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(_FileName)).Str());
-		uint8 h = _pSrc[iSrc++];
-		size_t Count = size_t(h & 0x7f) + 1;
-		if (Count > _nPixels - nDone)
-			Count = _nPixels - nDone;
-		if (h & 0x80)
-		{
-			if (PS > _SrcSize - iSrc)
-				ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(_FileName)).Str());
-			for (size_t i = 0; i < Count; i++)
-				memcpy(_pDst + (nDone + i) * PS, _pSrc + iSrc, PS);
-			iSrc += PS;
-		}
-		else
-		{
-			if (Count * PS > _SrcSize - iSrc)
-				ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(_FileName)).Str());
-			memcpy(_pDst + nDone * PS, _pSrc + iSrc, Count * PS);
-			iSrc += Count * PS;
-		}
-		nDone += Count;
+		ThrowError_static("Read", CStr("%s: run-length data ends before the picture is complete.", NameOf(m_FileName)).Str());
 	}
-}
+	// Copies _n input bytes to _pDst, refilling the block as needed.
+	void Take(uint8* _pDst, size_t _n)
+	{
+		while (_n)
+		{
+			if (m_iBuffer >= m_nBuffer)
+			{
+				int64 Left = m_File.RemainingBytes();
+				if (Left <= 0)
+					Truncated();
+				m_nBuffer = size_t(Left < int64(sizeof(m_lBuffer)) ? Left : int64(sizeof(m_lBuffer)));
+				m_File.Read(m_lBuffer, mint(m_nBuffer));
+				m_iBuffer = 0;
+			}
+			size_t n = m_nBuffer - m_iBuffer;
+			if (n > _n)
+				n = _n;
+			memcpy(_pDst, m_lBuffer + m_iBuffer, n);
+			m_iBuffer += n;
+			_pDst += n;
+			_n -= n;
+		}
+	}
+
+public:
+	CTGA_RLEReader(CCFile& _File, const CStr& _FileName, int _PixelSize)
+		: m_File(_File), m_FileName(_FileName), m_PixelSize(size_t(_PixelSize))
+	{
+	}
+
+	// Decodes the next _nPixels pixels into _pRow.
+	void Row(uint8* _pRow, size_t _nPixels)
+	{
+		const size_t PS = m_PixelSize;
+		while (_nPixels)
+		{
+			if (!m_nLeft)
+			{
+				uint8 h;
+				Take(&h, 1);
+				m_nLeft = size_t(h & 0x7f) + 1;
+				m_bRepeat = (h & 0x80) != 0;
+				if (m_bRepeat)
+					Take(m_lPixel, PS);
+			}
+			size_t n = m_nLeft < _nPixels ? m_nLeft : _nPixels;
+			if (m_bRepeat)
+			{
+				if (PS == 1)
+					memset(_pRow, m_lPixel[0], n);
+				else
+					for (size_t i = 0; i < n; i++)
+						for (size_t c = 0; c < PS; c++)
+							_pRow[i * PS + c] = m_lPixel[c];
+			}
+			else
+				Take(_pRow, n * PS);
+			_pRow += n * PS;
+			_nPixels -= n;
+			m_nLeft -= n;
+		}
+	}
+};
 
 // Run-length coder of the writer: one continuous pixel stream over all rows.
 class CTGA_RLEWriter
@@ -303,7 +350,6 @@ void CImageIO_TGA::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImag
 	const int PS = CImage::Format2PixelSize(Format);
 	const int FileW = H.m_Width;
 	const int FileH = H.m_Height;
-	const int64 nPixels = int64(FileW) * FileH;
 
 	// The rectangle, measured from the top-left corner of the picture; the image takes
 	// its size and the part outside the picture stays 0.
@@ -317,41 +363,55 @@ void CImageIO_TGA::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImag
 		TGA_ReadColorMap(File, spPal, _FileName, "Read");
 	}
 
-	// The whole picture in storage order.
-	size_t PictureBytes = size_t(nPixels) * size_t(PS);
-	std::unique_ptr<uint8[]> spPicture(new (std::nothrow) uint8[PictureBytes ? PictureBytes : 1]);
-	if (!spPicture)
+	// Picture rows in storage order go straight into their image rows (top-down files
+	// store row 0 first, bottom-up files the last row first); the part of the
+	// rectangle outside the picture is 0.
+	const size_t RowBytes = size_t(FileW) * PS;
+	std::unique_ptr<uint8[]> spRow(new (std::nothrow) uint8[RowBytes + 1]);
+	if (!spRow)
 		ThrowMemError("Read");
+	const bool bInside = int64(x0) + w <= FileW && int64(y0) + h <= FileH;
+	if (!bInside)
+	{
+		std::unique_ptr<uint8[]> spZero(new (std::nothrow) uint8[size_t(w) * PS]());
+		if (!spZero)
+			ThrowMemError("Read");
+		for (int iy = 0; iy < h; iy++)
+			_pImage->SetRAWData(CPnt(0, iy), w * PS, spZero.get());
+	}
+	const int nCopy = (x0 < FileW) ? ((w < FileW - x0) ? w : FileW - x0) : 0;
+	auto PlaceRow = [&](int _FileRow) {
+		int64 py = H.IsTopDown() ? _FileRow : int64(FileH) - 1 - _FileRow;
+		if (py >= y0 && py < int64(y0) + h && nCopy > 0)
+			_pImage->SetRAWData(CPnt(0, int(py - y0)), nCopy * PS, spRow.get() + size_t(x0) * PS);
+	};
 	if (H.IsRLE())
 	{
-		int64 nSrc = File.RemainingBytes();
-		std::unique_ptr<uint8[]> spSrc(new (std::nothrow) uint8[nSrc ? size_t(nSrc) : 1]);
-		if (!spSrc)
+		std::unique_ptr<CTGA_RLEReader> spRLE(new (std::nothrow) CTGA_RLEReader(File, _FileName, PS));
+		if (!spRLE)
 			ThrowMemError("Read");
-		File.Read(spSrc.get(), mint(nSrc));
-		TGA_DecodeRLE(spSrc.get(), size_t(nSrc), spPicture.get(), size_t(nPixels), PS, _FileName);
+		for (int r = 0; r < FileH; r++)
+		{
+			spRLE->Row(spRow.get(), size_t(FileW));
+			PlaceRow(r);
+		}
 	}
 	else
-		File.Read(spPicture.get(), mint(PictureBytes));
-	File.Close();
-
-	// Image rows from picture rows; the part of the rectangle outside the picture is 0.
-	std::unique_ptr<uint8[]> spZero(new (std::nothrow) uint8[size_t(w) * PS]());
-	if (!spZero)
-		ThrowMemError("Read");
-	bool bInside = int64(x0) + w <= FileW && int64(y0) + h <= FileH;
-	int nCopy = (x0 < FileW) ? ((w < FileW - x0) ? w : FileW - x0) : 0;
-	for (int iy = 0; iy < h; iy++)
 	{
-		if (!bInside)
-			_pImage->SetRAWData(CPnt(0, iy), w * PS, spZero.get());
-		int64 py = int64(y0) + iy;
-		if (py >= FileH || nCopy <= 0)
-			continue;
-		int64 FileRow = H.IsTopDown() ? py : FileH - 1 - py;
-		const uint8* pRow = spPicture.get() + (size_t(FileRow) * FileW + size_t(x0)) * PS;
-		_pImage->SetRAWData(CPnt(0, iy), nCopy * PS, pRow);
+		// Only the file rows the rectangle needs are read.
+		const int32 DataPos = File.Pos();
+		for (int iy = 0; iy < h; iy++)
+		{
+			int64 py = int64(y0) + iy;
+			if (py >= FileH || nCopy <= 0)
+				continue;
+			int64 FileRow = H.IsTopDown() ? py : FileH - 1 - py;
+			File.Seek(int32(DataPos + FileRow * int64(RowBytes)));
+			File.Read(spRow.get(), mint(RowBytes));
+			PlaceRow(int(FileRow));
+		}
 	}
+	File.Close();
 }
 
 void CImageIO_TGA::Write(const CRct& _Rect, const CStr& _FileName, CImage* _pImage)
