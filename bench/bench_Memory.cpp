@@ -3,6 +3,7 @@
 // heap. mimalloc is loaded at run time (linking it would replace malloc for the whole
 // process); its benchmarks are skipped when the library is absent.
 #include "MDA_MemoryManager.h"
+#include "MRTC_System.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +44,12 @@ namespace
 	}
 
 	// The allocators under test, behind one small interface.
+	// glibc's allocator itself: the program's malloc is the memory manager.
 	struct SGlibc
 	{
-		void* Alloc(size_t n) { return malloc(n); }
-		void Free(void* p) { free(p); }
-		void* Realloc(void* p, size_t n) { return realloc(p, n); }
+		void* Alloc(size_t n) { return MRTC_SystemInfo::OS_Alloc(n); }
+		void Free(void* p) { MRTC_SystemInfo::OS_Free(p); }
+		void* Realloc(void* p, size_t n) { return MRTC_SystemInfo::OS_Realloc(p, n); }
 	};
 	struct SMi
 	{

@@ -260,7 +260,10 @@ void* CDA_MemoryManager::AllocDebugImp(umint _Size, int _BlockType, const char* 
 	memcpy(pTrailer + TRAILER_SEQ, &Seq, 4);
 
 	NMemMgr::CMemTrack_UniquePair Pair = {nullptr, nullptr};
-	if (m_bDebugMemory && _BlockType != 5 && MRTC_GetObjectManager()->InMainThread())
+	// The object manager is looked at, not made: an own process heap serves the
+	// allocations of its construction, which are not tracked.
+	MRTC_ObjectManager* pObjMgr = MRTC_FindObjectManager();
+	if (m_bDebugMemory && _BlockType != 5 && pObjMgr && pObjMgr->InMainThread())
 	{
 		if (m_bShowAllocs)
 		{

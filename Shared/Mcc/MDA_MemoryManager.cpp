@@ -23,6 +23,22 @@ enum
 	MINFREE_SAMPLE_INTERVAL = 65536
 };
 
+// Blocks the system heap handed out and took back on this thread. The counters are
+// the thread's own, so counting costs no shared cache line; initial-exec TLS keeps
+// them usable from the first allocation of the process, before any constructor.
+static thread_local CDA_MemoryManager::SBlockCounts t_SystemBlocks __attribute__((tls_model("initial-exec")));
+
+static inline void CountSystemBlock(void* _p)
+{
+	if (_p)
+		t_SystemBlocks.m_nAllocs++;
+}
+
+CDA_MemoryManager::SBlockCounts CDA_MemoryManager::GetThreadSystemBlocks()
+{
+	return t_SystemBlocks;
+}
+
 static inline umint RoundUp(umint _Value, umint _Granularity)
 {
 	return (_Value + _Granularity - 1) & ~(_Granularity - 1);
@@ -592,6 +608,7 @@ void* CDA_MemoryManager::Alloc(umint _Size)
 	if (m_bUseSystemHeap)
 	{
 		void* p = MRTC_SystemInfo::OS_Alloc(_Size);
+		CountSystemBlock(p);
 		UpdateMinFreeSystem();
 		return p;
 	}
@@ -623,9 +640,8 @@ void* CDA_MemoryManager::AllocAlign(umint _Size, umint _Alignment)
 		umint Alignment = bPow2 ? _Alignment : 16;
 		if (Alignment < sizeof(void*))
 			Alignment = sizeof(void*);
-		void* p = nullptr;
-		if (posix_memalign(&p, Alignment, _Size ? _Size : 1) != 0)
-			p = nullptr;
+		void* p = MRTC_SystemInfo::OS_AllocAlign(_Size, Alignment);
+		CountSystemBlock(p);
 		UpdateMinFreeSystem();
 		return p;
 	}
@@ -664,6 +680,8 @@ void CDA_MemoryManager::Free(void* _pMem)
 {
 	if (m_bUseSystemHeap)
 	{
+		if (_pMem)
+			t_SystemBlocks.m_nFrees++;
 		MRTC_SystemInfo::OS_Free(_pMem);
 		return;
 	}
@@ -716,6 +734,11 @@ void* CDA_MemoryManager::Realloc(void* _pMem, umint _Size)
 	if (m_bUseSystemHeap)
 	{
 		void* p = MRTC_SystemInfo::OS_Realloc(_pMem, _Size);
+		// A null block allocates and a size of 0 frees; a resize is neither.
+		if (!_pMem)
+			CountSystemBlock(p);
+		else if (!_Size)
+			t_SystemBlocks.m_nFrees++;
 		UpdateMinFreeSystem();
 		return p;
 	}

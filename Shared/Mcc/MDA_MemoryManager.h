@@ -341,6 +341,16 @@ public:
 	umint MemorySize(const void* _pMem);
 
 	// Statistics.
+	// Blocks handed out (non-null results of every allocating form, realloc of null
+	// included) and taken back (non-null frees, realloc to size 0) by managers in
+	// system-heap mode on the calling thread since it started. A resize counts as
+	// neither.
+	struct SBlockCounts
+	{
+		int64 m_nAllocs;
+		int64 m_nFrees;
+	};
+	static SBlockCounts GetThreadSystemBlocks();
 	int GetFreeMem();
 	int GetMinFreeMem();
 	int GetUsedMem();
@@ -402,9 +412,8 @@ void operator delete[](void* _p, int _BlockType, const char* _pFile, int _Line) 
 CDA_MemoryManager* MRTC_GetMemoryManager();
 int MRTC_GetUsedMem();
 
-// C-library forms that allocate from the process memory manager (the runtime
-// library's own malloc stays in place: under the default manager both end in the
-// same C heap).
+// C-library forms that allocate from the process memory manager under engine names;
+// the C library's own names are served by the manager too (see MRTC_Alloc.h).
 void* MRTC_Malloc(umint _Size);
 void* MRTC_Calloc(umint _Count, umint _Size);
 void* MRTC_Realloc(void* _pMem, umint _Size);

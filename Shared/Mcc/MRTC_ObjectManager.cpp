@@ -3,6 +3,7 @@
 #include "MRTC_ObjectManager.h"
 
 #include "MDA_MemoryManager.h"
+#include "MRTC_Alloc.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_Str.h"
@@ -105,7 +106,11 @@ MRTC_ObjectManager* MRTC_GetObjectManager()
 			MRTC_FatalStartup("MRTC: Out of memory creating the object manager.\n");
 
 		CDA_DefaultMemoryManager* pMemMgr = new (pMemMgrPages) CDA_DefaultMemoryManager;
-		pMemMgr->m_bUseSystemHeap = 1;
+		// The C library's heap, unless the program asks for an own heap with the debug
+		// aids (before its first chunk, which is then filled with the free pattern).
+		bool bOwnHeap = &MRTC_OwnProcessHeap != nullptr && MRTC_OwnProcessHeap != 0;
+		pMemMgr->m_bUseSystemHeap = bOwnHeap ? 0 : 1;
+		pMemMgr->m_bDebugMemory = bOwnHeap ? 1 : 0;
 		pMemMgr->m_bSharedProcess = 1;
 		// Allocations made while the object manager is constructed go to the new
 		// memory manager.
@@ -117,6 +122,11 @@ MRTC_ObjectManager* MRTC_GetObjectManager()
 	}
 	pthread_mutex_unlock(&g_ObjectManagerMutex);
 	return pObjMgr;
+}
+
+MRTC_ObjectManager* MRTC_FindObjectManager()
+{
+	return g_pObjectManager.load(std::memory_order_acquire);
 }
 
 CDA_MemoryManager* MRTC_GetMemoryManager()
@@ -433,128 +443,3 @@ public:
 // The hook is built before the module attach and destroyed after it.
 static MRTC_ClassContainerHook g_MRTC_ClassContainerHook;
 static MRTC_ModuleAttach g_MRTC_ModuleAttach;
-
-// ---------------------------------------------------------------------------------
-// Allocation entry points. Every allocation of the program passes through the
-// process memory manager. A global operator new that cannot get memory throws
-// std::bad_alloc as C++ requires; the nothrow forms return null.
-// ---------------------------------------------------------------------------------
-void* operator new(size_t _Size)
-{
-	void* p = MRTC_GetMemoryManager()->Alloc(_Size ? _Size : 1);
-	if (!p)
-		throw std::bad_alloc();
-	return p;
-}
-
-void* operator new[](size_t _Size)
-{
-	void* p = MRTC_GetMemoryManager()->Alloc(_Size ? _Size : 1);
-	if (!p)
-		throw std::bad_alloc();
-	return p;
-}
-
-void* operator new(size_t _Size, const std::nothrow_t&) noexcept
-{
-	return MRTC_GetMemoryManager()->Alloc(_Size ? _Size : 1);
-}
-
-void* operator new[](size_t _Size, const std::nothrow_t&) noexcept
-{
-	return MRTC_GetMemoryManager()->Alloc(_Size ? _Size : 1);
-}
-
-void operator delete(void* _p) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void operator delete[](void* _p) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void operator delete(void* _p, size_t) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void operator delete[](void* _p, size_t) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void operator delete(void* _p, const std::nothrow_t&) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void operator delete[](void* _p, const std::nothrow_t&) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-// Debug forms that carry the block type and the source position of the request.
-void* operator new(size_t _Size, int _BlockType, const char* _pFile, int _Line)
-{
-	void* p = MRTC_GetMemoryManager()->AllocDebug(_Size ? _Size : 1, _BlockType, _pFile, _Line);
-	if (!p)
-		throw std::bad_alloc();
-	return p;
-}
-
-void* operator new[](size_t _Size, int _BlockType, const char* _pFile, int _Line)
-{
-	void* p = MRTC_GetMemoryManager()->AllocDebug(_Size ? _Size : 1, _BlockType, _pFile, _Line);
-	if (!p)
-		throw std::bad_alloc();
-	return p;
-}
-
-void operator delete(void* _p, int, const char*, int) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void operator delete[](void* _p, int, const char*, int) noexcept
-{
-	MRTC_GetMemoryManager()->Free(_p);
-}
-
-void* MRTC_Malloc(umint _Size)
-{
-	return MRTC_GetMemoryManager()->Alloc(_Size);
-}
-
-void* MRTC_Calloc(umint _Count, umint _Size)
-{
-	// The product must fit the manager's 32-bit sizes.
-	uint64 Total = uint64(_Count) * uint64(_Size);
-	if ((_Size && Total / _Size != _Count) || Total > 0xffffffffull)
-		return nullptr;
-	void* p = MRTC_GetMemoryManager()->Alloc(umint(Total));
-	if (p)
-		memset(p, 0, umint(Total));
-	return p;
-}
-
-void* MRTC_Realloc(void* _pMem, umint _Size)
-{
-	return MRTC_GetMemoryManager()->Realloc(_pMem, _Size);
-}
-
-void MRTC_Free(void* _pMem)
-{
-	MRTC_GetMemoryManager()->Free(_pMem);
-}
-
-umint MRTC_MemSize(const void* _pMem)
-{
-	return MRTC_GetMemoryManager()->MemorySize(_pMem);
-}
-
-int MRTC_GetUsedMem()
-{
-	return MRTC_GetMemoryManager()->GetUsedMem();
-}

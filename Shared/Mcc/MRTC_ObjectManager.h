@@ -79,6 +79,8 @@ public:
 
 // The process's object manager, created on first use.
 MRTC_ObjectManager* MRTC_GetObjectManager();
+// The process's object manager, or null while it is not made yet (creates nothing).
+MRTC_ObjectManager* MRTC_FindObjectManager();
 
 // Typed lookup of a named object: null when nothing is registered under the name or
 // the object is of another type.

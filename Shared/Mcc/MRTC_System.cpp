@@ -1,6 +1,8 @@
 // System information and operating-system services over Linux.
 #include "MRTC_System.h"
 
+#include "MRTC_Alloc.h"
+
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 
@@ -416,9 +418,67 @@ void MRTC_SystemInfo::OS_HeapFree(void* _pMem)
 // ---------------------------------------------------------------------------------
 // C heap
 // ---------------------------------------------------------------------------------
+#if MRTC_CHEAP_REPLACED
+// The program's malloc is the memory manager, which lands here in its system-heap mode:
+// these go to the C library's allocator under its own names, never back to malloc.
+extern "C"
+{
+	void* __libc_malloc(size_t _Size) noexcept;
+	void* __libc_realloc(void* _pMem, size_t _Size) noexcept;
+	void __libc_free(void* _pMem) noexcept;
+	void* __libc_memalign(size_t _Alignment, size_t _Size) noexcept;
+}
+
+// The C library's own usable-size query has no second name: it is looked up past the
+// program's definition once.
+static std::atomic<size_t (*)(void*)> g_pfnLibcUsableSize {nullptr};
+
+void* MRTC_SystemInfo::OS_Alloc(umint _Size)
+{
+	return __libc_malloc(_Size);
+}
+
+void* MRTC_SystemInfo::OS_AllocAlign(umint _Size, umint _Alignment)
+{
+	return __libc_memalign(_Alignment, _Size ? _Size : 1);
+}
+
+void* MRTC_SystemInfo::OS_Realloc(void* _pMem, umint _Size)
+{
+	return __libc_realloc(_pMem, _Size);
+}
+
+void MRTC_SystemInfo::OS_Free(void* _pMem)
+{
+	__libc_free(_pMem);
+}
+
+umint MRTC_SystemInfo::OS_MemSize(const void* _pMem)
+{
+	if (!_pMem)
+		return 0;
+	size_t (*pfn)(void*) = g_pfnLibcUsableSize.load(std::memory_order_acquire);
+	if (!pfn)
+	{
+		pfn = (size_t (*)(void*))dlsym(RTLD_NEXT, "malloc_usable_size");
+		if (!pfn)
+			return 0;
+		g_pfnLibcUsableSize.store(pfn, std::memory_order_release);
+	}
+	return pfn(const_cast<void*>(_pMem));
+}
+#else
 void* MRTC_SystemInfo::OS_Alloc(umint _Size)
 {
 	return malloc(_Size);
+}
+
+void* MRTC_SystemInfo::OS_AllocAlign(umint _Size, umint _Alignment)
+{
+	void* p = nullptr;
+	if (posix_memalign(&p, _Alignment, _Size ? _Size : 1) != 0)
+		return nullptr;
+	return p;
 }
 
 void* MRTC_SystemInfo::OS_Realloc(void* _pMem, umint _Size)
@@ -435,6 +495,7 @@ umint MRTC_SystemInfo::OS_MemSize(const void* _pMem)
 {
 	return _pMem ? malloc_usable_size(const_cast<void*>(_pMem)) : 0;
 }
+#endif
 
 // ---------------------------------------------------------------------------------
 // Memory figures

@@ -146,8 +146,11 @@ public:
 	static void OS_HeapFree(void* _pMem);
 
 	// --- C heap ---
-	// malloc / realloc (a null block allocates) / free / usable size (0 for null).
+	// The C library's own heap, reached without the program's malloc (see MRTC_Alloc.h):
+	// malloc / realloc (a null block allocates) / free / usable size (0 for null), and
+	// a block aligned to _Alignment (a power of two, at least the size of a pointer).
 	static void* OS_Alloc(umint _Size);
+	static void* OS_AllocAlign(umint _Size, umint _Alignment);
 	static void* OS_Realloc(void* _pMem, umint _Size);
 	static void OS_Free(void* _pMem);
 	static umint OS_MemSize(const void* _pMem);

@@ -160,7 +160,8 @@ TEST(Allocation, GlobalNewThrowsAndNothrowFormsReturnNull)
 {
 	// A request no heap can serve.
 	size_t Huge = size_t(1) << 62;
-	EXPECT_THROW({ char* p = new char[Huge]; delete[] p; }, std::bad_alloc);
+	// Stored through a volatile pointer: an optimiser may drop an unused new/delete pair.
+	EXPECT_THROW({ char* volatile p = new char[Huge]; delete[] p; }, std::bad_alloc);
 	char* pNull = new (std::nothrow) char[Huge];
 	EXPECT_EQ(pNull, nullptr);
 	EXPECT_EQ(MRTC_GetMemoryManager()->Alloc(Huge), nullptr);
