@@ -14,7 +14,7 @@
 #include <new>
 
 MRTC_IMPLEMENT(CZdkDlg, CWin32_Dialog);
-MRTC_IMPLEMENT_DYNAMIC(CZdkApp, CApplication);
+MRTC_IMPLEMENT_DYNAMIC(CZdkApp, CReferenceCount);
 
 static const char* const g_pZdkBatchName = "ZDK.BATCH";
 

@@ -169,6 +169,14 @@ EDA_MemoryManager_DefragErrors CDA_MemoryManager::Defrag()
 				pBlock = pNext;
 				continue;
 			}
+			// Only an aligned block whose address word was overwritten has no object.
+			CDA_Defraggable* pObj = (CDA_Defraggable*)MemFromBlock(pNext);
+			if (!pObj)
+			{
+				MRTC_AssertBreakReport("Internal error: Not a CDA_Degraggable object.");
+				pBlock = pNext;
+				continue;
+			}
 			// An aligned block keeps its place: a slide by a distance that is not a
 			// multiple of its alignment would break the address it promised.
 			if (pNext->GetKind() == MM_KIND_ALIGNED)
@@ -176,7 +184,6 @@ EDA_MemoryManager_DefragErrors CDA_MemoryManager::Defrag()
 				pBlock = pNext;
 				continue;
 			}
-			CDA_Defraggable* pObj = (CDA_Defraggable*)MemFromBlock(pNext);
 			int Method = int(pObj->GetMoveObjectMethodsAllowed());
 			if (Method == EDA_Defraggable_NotMovable)
 				MRTC_AssertBreakReport("We currently cant defrag heaps when one or more blocks is unmoveable.");

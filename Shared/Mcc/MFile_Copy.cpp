@@ -107,6 +107,7 @@ void CFileAsyncCopy_Internal::CloseFiles()
 
 void CFileAsyncCopy_Internal::FailCopy(const char* _pMessage)
 {
+	const bool bDestOpened = (m_bFilesOpen & FILE_DEST) != 0;
 	try
 	{
 		CloseFiles();
@@ -114,6 +115,16 @@ void CFileAsyncCopy_Internal::FailCopy(const char* _pMessage)
 	catch (CCException&)
 	{
 		// The copy has already failed; the first error is the one kept.
+	}
+	if (bDestOpened)
+	{
+		// A destination written part of the way (and sized in advance) would pass for
+		// a whole copy: it is removed. The name is the one the open resolved.
+		CStr Name = m_DestFile.GetFileName();
+		if (Name.Len() == 0)
+			Name = m_DestName;
+		if (!CDiskUtil::DelFile(Name))
+			LogToSystemLog(CStr("(CFileAsyncCopy_Internal::FailCopy) Could not remove the partial copy %s", Name.Str()));
 	}
 	m_FailMessage.Capture(_pMessage ? _pMessage : "");
 	m_bStart = 0;

@@ -98,7 +98,8 @@ public:
 	// True when no copy is in progress: finished, failed or never started.
 	bool Done();
 	// True when the last copy ended because a file could not be opened, read, written
-	// or closed; both files are closed by then. Cleared by the next CpyFile.
+	// or closed; both files are closed by then, and a destination the copy had opened
+	// is removed (no partial copy is left). Cleared by the next CpyFile.
 	bool Failed();
 	// The failed copy's error message (empty when none).
 	CStr GetFailMessage();

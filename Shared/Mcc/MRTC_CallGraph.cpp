@@ -3,6 +3,7 @@
 
 #include "MDA_MemoryManager.h"
 #include "MDA_Pool.h"
+#include "MFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -447,17 +448,29 @@ void MRTC_CallGraph::GetFlatReport(std::vector<CStr>& _lLines) const
 		MRTC_FlatReport_r(m_pRoot, _lLines, iLine);
 }
 
-bool MRTC_CallGraph::WriteTreeReport(const char* _pFileName) const
+void MRTC_CallGraph::WriteTreeReport(CCFile& _File) const
 {
 	std::vector<CStr> lLines;
 	GetTreeReport(lLines);
-	FILE* pFile = fopen(_pFileName, "wb");
-	if (!pFile)
-		return false;
-	bool bOk = true;
 	for (const CStr& Line : lLines)
-		bOk = bOk && fprintf(pFile, "%s\r\n", Line.Str()) >= 0;
-	return (fclose(pFile) == 0) && bOk;
+		_File.Writeln(Line.Str());
+}
+
+bool MRTC_CallGraph::WriteTreeReport(const char* _pFileName) const
+{
+	try
+	{
+		CCFile File;
+		File.Open(CStr(_pFileName), FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		WriteTreeReport(File);
+		File.Close();
+	}
+	catch (CCException&)
+	{
+		// Already in the log; the caller learns it from the answer.
+		return false;
+	}
+	return true;
 }
 
 void MRTC_CallGraph::LogReport() const

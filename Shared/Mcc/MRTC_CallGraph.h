@@ -10,6 +10,7 @@
 #include <vector>
 
 class CStr;
+class CCFile;
 class CDA_Pool;
 
 class MRTC_ProfileScope
@@ -121,7 +122,11 @@ public:
 	void GetLogReport(std::vector<CStr>& _lLines) const;      // percentages, calls, times
 	void GetNumberedReport(std::vector<CStr>& _lLines) const; // "#%.2i ..." forms
 	void GetFlatReport(std::vector<CStr>& _lLines) const;     // "#%.2i %s %ld %d"
-	// Writes the tree report to a text file (CR LF line ends); false when it cannot.
+	// Writes the tree report, one line per entry with CR LF ends, to an open file of
+	// any stream (disk, memory, RAM volume). Write failures raise the file's exceptions.
+	void WriteTreeReport(CCFile& _File) const;
+	// Writes the tree report to the named file, replacing it; false (the failure
+	// logged) when it cannot be written.
 	bool WriteTreeReport(const char* _pFileName) const;
 	// Writes the log report to the system log, or to the trace output with a pause of
 	// _PauseMs milliseconds after each line.

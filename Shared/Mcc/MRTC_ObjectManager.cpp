@@ -3,6 +3,7 @@
 #include "MRTC_ObjectManager.h"
 
 #include "MDA_MemoryManager.h"
+#include "MFile_StreamMgr.h"
 #include "MRTC_Alloc.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
@@ -59,6 +60,10 @@ static int MRTC_CompareEntryName(const char* _pA, const char* _pB)
 static std::atomic<MRTC_ObjectManager*> g_pObjectManager {nullptr};
 static std::atomic<CDA_MemoryManager*> g_pMemoryManager {nullptr};
 static pthread_mutex_t g_ObjectManagerMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// The process's own record of its object manager, which is never destroyed: the two
+// pointers above are the module's attachment to it, cleared by the final detach, after
+// which the module's next use adopts the same manager again. Guarded by the mutex.
+static MRTC_ObjectManager* g_pProcessObjectManager = nullptr;
 static bool g_bConstructingObjectManager = false;
 
 // Committed read-write pages straight from the operating system, for objects that
@@ -93,6 +98,14 @@ MRTC_ObjectManager* MRTC_GetObjectManager()
 
 	pthread_mutex_lock(&g_ObjectManagerMutex);
 	pObjMgr = g_pObjectManager.load(std::memory_order_acquire);
+	if (!pObjMgr && g_pProcessObjectManager)
+	{
+		// A module detached by the final detach attaches to the process's manager again.
+		pObjMgr = g_pProcessObjectManager;
+		pObjMgr->GetMemoryManager()->m_bSharedProcess = 1;
+		g_pMemoryManager.store(pObjMgr->GetMemoryManager(), std::memory_order_release);
+		g_pObjectManager.store(pObjMgr, std::memory_order_release);
+	}
 	if (!pObjMgr)
 	{
 		if (g_bConstructingObjectManager)
@@ -117,6 +130,7 @@ MRTC_ObjectManager* MRTC_GetObjectManager()
 		g_pMemoryManager.store(pMemMgr, std::memory_order_release);
 
 		pObjMgr = new (pObjMgrPages) MRTC_ObjectManager(pMemMgr);
+		g_pProcessObjectManager = pObjMgr;
 		g_pObjectManager.store(pObjMgr, std::memory_order_release);
 		g_bConstructingObjectManager = false;
 	}
@@ -405,7 +419,21 @@ void MRTC_ObjectManager::FinalDetach()
 {
 	pthread_mutex_lock(&g_ObjectManagerMutex);
 	if (m_ModuleCount == 0)
+	{
+		// The byte-stream manager goes first, so its blocks are not reported as leaks.
+		CByteStreamManager* pByteStreamManager = (CByteStreamManager*)m_pByteStreamManager;
+		m_pByteStreamManager = nullptr;
+		delete pByteStreamManager;
+		m_pMemoryManager->DisplayLeaks();
+		// Detach the module: its next use attaches to this manager again, with a fresh
+		// byte-stream manager made on first use.
+		if (this == g_pProcessObjectManager)
+		{
+			g_pObjectManager.store(nullptr, std::memory_order_release);
+			g_pMemoryManager.store(nullptr, std::memory_order_release);
+		}
 		MRTC_Trace("Memory leaks checked\n");
+	}
 	pthread_mutex_unlock(&g_ObjectManagerMutex);
 }
 

@@ -73,7 +73,12 @@ public:
 	// Module attach and detach: count a module in and out of the process.
 	void ModuleAttach(const void* _pModule);
 	void ModuleDetach(const void* _pModule);
-	// End of the last module: with no module attached, reports that leaks were checked.
+	// End of the last module. With no module attached (count 0), in this order: destroys
+	// the byte-stream manager and clears its pointer, asks the memory manager for its
+	// leak report, detaches the calling module from the process's manager (its next use
+	// attaches it again, to the same manager) and traces "Memory leaks checked\n". With
+	// a module still attached it does nothing. No file of the byte-stream manager may be
+	// open.
 	void FinalDetach();
 };
 

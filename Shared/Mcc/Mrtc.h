@@ -372,7 +372,12 @@ const char* MRTC_TypeName(const std::type_info& _Type, char* _pBuffer, int _Buff
 // and after the member definitions, at namespace scope in the class's source unit:
 //     MRTC_IMPLEMENT_DYNAMIC(CMyClass, CParentClass);   // creatable by name
 //     MRTC_IMPLEMENT(CMyClass, CParentClass);           // abstract: no factory
+//     MRTC_IMPLEMENT_UNREGISTERED(CMyClass, CParentClass); // a record only
 // Naming an unregistered class as parent stores its nearest registered base's record.
+// An unregistered record gives the class its name (MRTC_ClassName) and its parent
+// chain, but is in no container: the class cannot be found or created by name. It is
+// the form of the engine's intermediate base classes, which the class table of the
+// program does not hold.
 // ---------------------------------------------------------------------------------
 #define MRTC_DECLARE                                                              \
 public:                                                                           \
@@ -401,6 +406,9 @@ public:                                                                         
 	static MRTC_ClassRegistrar g_MRTC_Registrar_##Class(&Class::m_RuntimeClass)
 
 #define MRTC_IMPLEMENT(Class, Parent) MRTC_IMPLEMENT_FLAGS(Class, Parent, 0)
+#define MRTC_IMPLEMENT_UNREGISTERED(Class, Parent)                                     \
+	constinit MRTC_RuntimeClass Class::m_RuntimeClass(#Class, int32(sizeof(Class)), 0, nullptr, \
+		&Parent::m_RuntimeClass, __FILE__, __LINE__)
 #define MRTC_IMPLEMENT_DYNAMIC(Class, Parent) MRTC_IMPLEMENT_DYNAMIC_FLAGS(Class, Parent, 0)
 
 // Entry point a class library exports: its container. The library also exports

@@ -1,187 +1,235 @@
-// The registration manifest: every class the program registers, with its parent, its
-// factory presence and its flag word. The program's container must hold exactly these
-// classes, each found by name in any letter case, each parent chain reaching CObj,
-// abstract classes creating null and every other class creating a marked object of
-// its own class.
+// The registration manifest, checked against the program's class table (ClassTable.txt
+// beside this file, one class per line). Every class of the table that the program
+// has is registered under the table's name, parent, factory presence and flag word,
+// found by name in any letter case, with a parent chain reaching CObj; abstract
+// classes create null and every other class creates a marked object of its own class.
+// A class of the table that is not built yet is listed as pending; a registered class
+// that the table does not hold is an error unless it is one of the program's own
+// classes below.
 #include "MRTC_ObjectManager.h"
 #include "Mrtc.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
-struct CManifestRow
+struct CTableRow
 {
-	const char* m_pName;
-	const char* m_pParent; // null only for CObj
+	std::string m_Name;
+	std::string m_Parent; // empty only for CObj
 	bool m_bCreatable;
 	uint32 m_Flags;
+	int m_Line;
 };
 
-// Rows are added as each library's classes land.
-const CManifestRow g_lManifest[] = {
-	// Runtime core
-	{"CObj", nullptr, false, 1},
-	{"CReferenceCount", "CObj", false, 0},
-	{"CCExceptionLog", "CReferenceCount", true, 0},
-	// Files
-	{"CLogFile", "CReferenceCount", true, 0},
-	// Registry
-	{"CRegistry_Dynamic", "CReferenceCount", false, 0},
-	// Window, dialog, list-box log and progress-bar wrappers
-	{"CWin32_Window", "CReferenceCount", false, 0},
-	{"CWin32_Dialog", "CWin32_Window", false, 0},
-	{"CWin32_ListBoxLog", "CReferenceCount", false, 0},
-	{"CWin32_ProgressBar", "CReferenceCount", false, 0},
-	// Log window and its log
-	{"CWin32_LogWindow", "CWin32_Dialog", false, 0},
-	{"CLogFileWindow", "CReferenceCount", false, 0},
-	// Script language core
-	{"CScriptClient", "CReferenceCount", false, 0},
-	{"CScript", "CReferenceCount", false, 0},
-	{"CParser", "CReferenceCount", true, 0},
-	// Script built-ins
-	{"CBasicCommands", "CScriptClient", false, 0},
-	{"CMathCommands", "CScriptClient", false, 0},
-	// Console and system interface
-	{"CConsoleClient", "CScriptClient", false, 0},
-	{"CConsole", "CConsoleClient", true, 0},
-	{"CSystem", "CConsoleClient", false, 0},
-	{"CApplication", "CConsoleClient", false, 0},
-	{"CDataFileBuilder", "CConsoleClient", false, 0},
-	// Compile driver and file steps
-	{"CZdk_Compiler", "CReferenceCount", true, 0},
-	{"CZdk_Compile", "CReferenceCount", false, 0},
-	{"CZdk_Compile_FileBrowser", "CZdk_Compile", false, 0},
-	{"CZdk_Compile_SetDestPath", "CZdk_Compile", true, 0},
-	{"CZdk_Compile_ChangeWorkingFolder", "CZdk_Compile", true, 0},
-	{"CZdk_Compile_Delete", "CZdk_Compile_FileBrowser", true, 0},
-	{"CZdk_Compile_DeleteRemoved", "CZdk_Compile_FileBrowser", true, 0},
-	{"CZdk_Compile_Rename", "CZdk_Compile_FileBrowser", true, 0},
-	{"CZdk_Compile_Copy", "CZdk_Compile_FileBrowser", true, 0},
-	{"CZdk_Compile_Copy_IgnoreAttrib", "CZdk_Compile_FileBrowser", true, 0},
-	{"CZdk_Compile_PS2DirTree", "CZdk_Compile", true, 0},
-	// Compiler application
-	{"CZdkApp", "CApplication", true, 0},
-	{"CZdkDlg", "CWin32_Dialog", false, 0},
-	{"CZdk_Compile_XDF", "CZdk_Compile_FileBrowser", true, 0},
-	{"CZdk_Compile_XCR", "CZdk_Compile_FileBrowser", true, 0},
-	// System object
-	{"CSystemCore", "CSystem", false, 0},
-	{"CSystemWin32", "CSystemCore", true, 0},
-	// Input context and its event back end
-	{"CInputContext", "CConsoleClient", false, 0},
-	{"CInputContextCore", "CInputContext", false, 0},
-	{"CInputContext_DInput", "CInputContextCore", true, 0},
-	{"CDI_Device", "CReferenceCount", false, 0},
-	{"CDI_Device_Keyboard", "CDI_Device", true, 0},
-	{"CDI_Device_Mouse", "CDI_Device", true, 0},
-	{"CDI_Device_Joystick", "CDI_Device", true, 0},
-	// Network transport
-	{"CNetworkDevice", "CReferenceCount", false, 0},
-	{"CNetworkDevice_Socket_UDP", "CNetworkDevice", true, 0},
-	{"CNetwork", "CReferenceCount", false, 0},
-	{"CNetworkCore", "CNetwork", true, 0},
-	// Images and palettes
-	{"CImage", "CReferenceCount", false, 0},
-	{"CImagePalette", "CReferenceCount", false, 0},
-	// Texture context and the abstract texture container
-	{"CTextureContext", "CReferenceCount", true, 0},
-	{"CTextureContainer", "CReferenceCount", false, 0},
+// Classes of this program's own, which the class table of the engine does not hold:
+// the window layer that stands in for the Win32 windows, dialogs and controls.
+const char* const g_lOwnClasses[] = {
+	"CWin32_Window",
+	"CWin32_Dialog",
+	"CWin32_ListBoxLog",
+	"CWin32_ProgressBar",
+	"CWin32_LogWindow",
+	"CLogFileWindow",
+	"CZdkDlg", // the compiler's main dialog, on the window layer
 };
+
+// Reads the table; a malformed line fails the test that asked, naming the line.
+std::vector<CTableRow> ReadTable(std::string& _Error)
+{
+	std::vector<CTableRow> lRows;
+	std::ifstream File(ZDK_CLASS_TABLE);
+	if (!File)
+	{
+		_Error = std::string("cannot open ") + ZDK_CLASS_TABLE;
+		return lRows;
+	}
+	std::string Line;
+	for (int iLine = 1; std::getline(File, Line); iLine++)
+	{
+		if (Line.empty() || Line[0] == '#')
+			continue;
+		std::istringstream Fields(Line);
+		CTableRow Row;
+		std::string Kind, Flags, Extra;
+		if (!(Fields >> Row.m_Name >> Row.m_Parent >> Kind >> Flags) || (Fields >> Extra) ||
+			(Kind != "creatable" && Kind != "abstract"))
+		{
+			_Error = "ClassTable.txt line " + std::to_string(iLine) + " is not 'name parent creatable|abstract flags': " + Line;
+			return {};
+		}
+		if (Row.m_Parent == "-")
+			Row.m_Parent.clear();
+		Row.m_bCreatable = Kind == "creatable";
+		Row.m_Flags = uint32(std::stoul(Flags, nullptr, 0));
+		Row.m_Line = iLine;
+		lRows.push_back(Row);
+	}
+	return lRows;
+}
+
+const std::vector<CTableRow>& Table()
+{
+	static std::string s_Error;
+	static std::vector<CTableRow> s_lRows = ReadTable(s_Error);
+	EXPECT_TRUE(s_Error.empty()) << s_Error;
+	return s_lRows;
+}
 
 MRTC_CClassRegistry* Registry()
 {
 	return MRTC_GetObjectManager()->GetClassRegistry();
 }
 
-std::string ChangeCase(const char* _pName, bool _bUpper)
+std::set<std::string> RegisteredNames()
 {
-	std::string s(_pName);
+	std::set<std::string> Registered;
+	MRTC_GetModuleClassContainer()->ForEach(
+		[](MRTC_RuntimeClass* _pRec, void* _pSet) { ((std::set<std::string>*)_pSet)->insert(_pRec->m_ClassName); },
+		&Registered);
+	return Registered;
+}
+
+// The rows whose class this program has.
+std::vector<const CTableRow*> BuiltRows()
+{
+	std::set<std::string> Registered = RegisteredNames();
+	std::vector<const CTableRow*> l;
+	for (const CTableRow& Row : Table())
+		if (Registered.count(Row.m_Name))
+			l.push_back(&Row);
+	return l;
+}
+
+std::string ChangeCase(const std::string& _Name, bool _bUpper)
+{
+	std::string s(_Name);
 	for (char& c : s)
 		c = char(_bUpper ? toupper((unsigned char)c) : tolower((unsigned char)c));
 	return s;
 }
 } // namespace
 
-TEST(Manifest, ContainerHoldsExactlyTheManifest)
+TEST(Manifest, TableHoldsTheEngineRegistrations)
 {
-	std::set<std::string> Registered;
-	MRTC_GetModuleClassContainer()->ForEach(
-		[](MRTC_RuntimeClass* _pRec, void* _pSet) { ((std::set<std::string>*)_pSet)->insert(_pRec->m_ClassName); },
-		&Registered);
-	std::set<std::string> Expected;
-	for (const CManifestRow& Row : g_lManifest)
-		Expected.insert(Row.m_pName);
-	for (const std::string& Name : Registered)
-		EXPECT_TRUE(Expected.count(Name)) << Name << " is registered but not in the manifest";
-	for (const std::string& Name : Expected)
-		EXPECT_TRUE(Registered.count(Name)) << Name << " is in the manifest but not registered";
+	// The totals of the engine's registrations: 433 classes, 421 with a factory, 12
+	// abstract, no name twice in any letter case, every parent itself a class of the
+	// table and only CObj without one.
+	const std::vector<CTableRow>& lRows = Table();
+	ASSERT_EQ(lRows.size(), 433u);
+	std::set<std::string> Names;
+	int nCreatable = 0;
+	for (const CTableRow& Row : lRows)
+	{
+		EXPECT_TRUE(Names.insert(ChangeCase(Row.m_Name, false)).second) << Row.m_Name << " twice";
+		nCreatable += Row.m_bCreatable ? 1 : 0;
+	}
+	EXPECT_EQ(nCreatable, 421);
+	for (const CTableRow& Row : lRows)
+	{
+		if (Row.m_Parent.empty())
+			EXPECT_EQ(Row.m_Name, "CObj");
+		else
+			EXPECT_TRUE(Names.count(ChangeCase(Row.m_Parent, false))) << Row.m_Name << ": parent " << Row.m_Parent;
+	}
 }
 
-TEST(Manifest, EveryClassIsFoundInAnyCaseWithItsArguments)
+TEST(Manifest, RegisteredClassesAreTheTablesOrTheProgramsOwn)
 {
-	for (const CManifestRow& Row : g_lManifest)
+	std::set<std::string> Registered = RegisteredNames();
+	std::set<std::string> InTable;
+	for (const CTableRow& Row : Table())
+		InTable.insert(Row.m_Name);
+	std::set<std::string> Own(std::begin(g_lOwnClasses), std::end(g_lOwnClasses));
+	for (const std::string& Name : Registered)
+		EXPECT_TRUE(InTable.count(Name) || Own.count(Name))
+			<< Name << " is registered but is not in ClassTable.txt nor one of the program's own classes";
+	for (const std::string& Name : Own)
 	{
-		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_pName);
-		ASSERT_NE(pRec, nullptr) << Row.m_pName;
-		EXPECT_STREQ(pRec->m_ClassName, Row.m_pName);
-		EXPECT_EQ(Registry()->GetRuntimeClass(ChangeCase(Row.m_pName, true).c_str()), pRec) << Row.m_pName;
-		EXPECT_EQ(Registry()->GetRuntimeClass(ChangeCase(Row.m_pName, false).c_str()), pRec) << Row.m_pName;
-		EXPECT_EQ(pRec->m_Flags, Row.m_Flags) << Row.m_pName;
-		EXPECT_EQ(pRec->m_pfnCreateObject != nullptr, Row.m_bCreatable) << Row.m_pName;
-		if (Row.m_pParent)
+		EXPECT_TRUE(Registered.count(Name)) << Name << " is listed as the program's own class but is not registered";
+		EXPECT_FALSE(InTable.count(Name)) << Name << " is in the table: take it off the list of own classes";
+	}
+	// Rows whose class is not built yet: one line each, not a failure.
+	int nPending = 0;
+	for (const CTableRow& Row : Table())
+		if (!Registered.count(Row.m_Name))
 		{
-			ASSERT_NE(pRec->m_pParent, nullptr) << Row.m_pName;
-			EXPECT_STREQ(pRec->m_pParent->m_ClassName, Row.m_pParent) << Row.m_pName;
+			printf("pending: %s (%s), not built yet\n", Row.m_Name.c_str(), Row.m_Parent.c_str());
+			nPending++;
+		}
+	printf("%d of %d classes of the table are built, %d pending\n", int(Table().size()) - nPending, int(Table().size()),
+		nPending);
+}
+
+TEST(Manifest, EveryBuiltClassIsFoundInAnyCaseWithItsArguments)
+{
+	for (const CTableRow* pRow : BuiltRows())
+	{
+		const CTableRow& Row = *pRow;
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_Name.c_str());
+		ASSERT_NE(pRec, nullptr) << Row.m_Name;
+		EXPECT_EQ(Row.m_Name, pRec->m_ClassName);
+		EXPECT_EQ(Registry()->GetRuntimeClass(ChangeCase(Row.m_Name, true).c_str()), pRec) << Row.m_Name;
+		EXPECT_EQ(Registry()->GetRuntimeClass(ChangeCase(Row.m_Name, false).c_str()), pRec) << Row.m_Name;
+		EXPECT_EQ(pRec->m_Flags, Row.m_Flags) << Row.m_Name;
+		EXPECT_EQ(pRec->m_pfnCreateObject != nullptr, Row.m_bCreatable) << Row.m_Name;
+		if (!Row.m_Parent.empty())
+		{
+			ASSERT_NE(pRec->m_pParent, nullptr) << Row.m_Name;
+			EXPECT_EQ(Row.m_Parent, pRec->m_pParent->m_ClassName) << Row.m_Name;
 		}
 		else
-			EXPECT_EQ(pRec->m_pParent, nullptr) << Row.m_pName;
+			EXPECT_EQ(pRec->m_pParent, nullptr) << Row.m_Name;
 	}
 }
 
 TEST(Manifest, ParentChainsReachCObj)
 {
 	MRTC_RuntimeClass* pCObj = &CObj::m_RuntimeClass;
-	for (const CManifestRow& Row : g_lManifest)
+	for (const std::string& Name : RegisteredNames())
 	{
-		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_pName);
-		ASSERT_NE(pRec, nullptr);
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Name.c_str());
+		ASSERT_NE(pRec, nullptr) << Name;
 		std::set<MRTC_RuntimeClass*> Seen;
 		while (pRec && pRec != pCObj)
 		{
-			ASSERT_TRUE(Seen.insert(pRec).second) << Row.m_pName << ": parent chain loops";
+			ASSERT_TRUE(Seen.insert(pRec).second) << Name << ": parent chain loops";
 			pRec = pRec->m_pParent;
 		}
-		EXPECT_EQ(pRec, pCObj) << Row.m_pName;
+		EXPECT_EQ(pRec, pCObj) << Name;
 	}
 }
 
 TEST(Manifest, CreationMatchesTheFactory)
 {
-	for (const CManifestRow& Row : g_lManifest)
+	for (const CTableRow* pRow : BuiltRows())
 	{
-		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_pName);
-		ASSERT_NE(pRec, nullptr);
+		const CTableRow& Row = *pRow;
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(Row.m_Name.c_str());
+		ASSERT_NE(pRec, nullptr) << Row.m_Name;
 		int Before = pRec->m_nDynamicInstances;
-		CReferenceCount* pObj = MRTC_GetObjectManager()->CreateObject(Row.m_pName);
+		CReferenceCount* pObj = MRTC_GetObjectManager()->CreateObject(Row.m_Name.c_str());
 		if (!Row.m_bCreatable)
 		{
-			EXPECT_EQ(pObj, nullptr) << Row.m_pName;
+			EXPECT_EQ(pObj, nullptr) << Row.m_Name;
 			continue;
 		}
-		ASSERT_NE(pObj, nullptr) << Row.m_pName;
+		ASSERT_NE(pObj, nullptr) << Row.m_Name;
 		TPtr<CReferenceCount> spObj = pObj;
-		EXPECT_TRUE(pObj->MRTC_IsDynamic()) << Row.m_pName;
-		EXPECT_EQ(pObj->MRTC_GetRuntimeClass(), pRec) << Row.m_pName;
-		EXPECT_STREQ(pObj->MRTC_ClassName(), Row.m_pName);
-		EXPECT_EQ(pRec->m_nDynamicInstances, Before + 1) << Row.m_pName;
+		EXPECT_TRUE(pObj->MRTC_IsDynamic()) << Row.m_Name;
+		EXPECT_EQ(pObj->MRTC_GetRuntimeClass(), pRec) << Row.m_Name;
+		EXPECT_EQ(Row.m_Name, pObj->MRTC_ClassName());
+		EXPECT_EQ(pRec->m_nDynamicInstances, Before + 1) << Row.m_Name;
 		spObj = nullptr;
-		EXPECT_EQ(pRec->m_nDynamicInstances, Before) << Row.m_pName;
+		EXPECT_EQ(pRec->m_nDynamicInstances, Before) << Row.m_Name;
 	}
 }

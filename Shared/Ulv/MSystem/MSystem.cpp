@@ -6,7 +6,7 @@
 // ---------------------------------------------------------------------------------
 // CSystem
 // ---------------------------------------------------------------------------------
-MRTC_IMPLEMENT(CSystem, CConsoleClient);
+MRTC_IMPLEMENT_UNREGISTERED(CSystem, CConsoleClient);
 
 CSystem::CSystem() : m_bQuitRequested(false), m_iMainWindow(-1)
 {
@@ -28,7 +28,7 @@ CSystem* MSystem_GetSystem()
 // ---------------------------------------------------------------------------------
 // CApplication
 // ---------------------------------------------------------------------------------
-MRTC_IMPLEMENT(CApplication, CConsoleClient);
+MRTC_IMPLEMENT_UNREGISTERED(CApplication, CConsoleClient);
 
 CApplication::CApplication() : m_pObjMgr(nullptr), m_pSystem(nullptr)
 {

@@ -12,7 +12,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
 
-MRTC_IMPLEMENT(CSystemCore, CSystem);
+MRTC_IMPLEMENT_UNREGISTERED(CSystemCore, CSystem);
 
 CSystemCore::CSystemCore()
 	: m_pCmdLine(nullptr), m_RefreshNesting(0), m_bRendering(false), m_bXRLoaded(false), m_bEnvironmentReady(false),

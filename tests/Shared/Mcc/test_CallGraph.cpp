@@ -1,5 +1,6 @@
 // Profiling scopes, the context stack and the call graph.
 #include "MRTC_CallGraph.h"
+#include "MFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_Str.h"
@@ -219,4 +220,50 @@ TEST(CallGraph, LongNamesAreCutAndReportsFormat)
 	fclose(pFile);
 	remove(Name);
 	EXPECT_EQ(std::string(Line).substr(std::string(Line).size() - 2), "\r\n");
+}
+
+TEST(CallGraph, TreeReportGoesToAnyStreamOfTheFileLayer)
+{
+	MRTC_CallGraph Private;
+	Private.CreateRoot();
+	Private.m_Flags = MRTC_CallGraph::FLAGS_RECORDING;
+	Private.Push("Outer");
+	Private.Push("Inner");
+	Private.Pop();
+	Private.Pop();
+	Private.Push("Second");
+	Private.Pop();
+
+	TList_Vector<uint8> lBytes;
+	{
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		Private.WriteTreeReport(File);
+		File.Close();
+	}
+	std::string Text((const char*)lBytes.GetBasePtr(), size_t(lBytes.Len()));
+	// One CR LF line per entry, depth-first, four blanks per level.
+	std::vector<std::string> lLines;
+	for (size_t Pos = 0; Pos < Text.size();)
+	{
+		size_t End = Text.find("\r\n", Pos);
+		ASSERT_NE(End, std::string::npos) << Text;
+		lLines.push_back(Text.substr(Pos, End - Pos));
+		Pos = End + 2;
+	}
+	const char* lExpected[] = {"Root, ", "    Outer, ", "        Inner, ", "    Second, "};
+	ASSERT_EQ(lLines.size(), 4u) << Text;
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(lLines[i].compare(0, strlen(lExpected[i]), lExpected[i]), 0) << lLines[i];
+		EXPECT_NE(lLines[i].find(" ("), std::string::npos) << lLines[i];
+		EXPECT_NE(lLines[i].find(" - "), std::string::npos) << lLines[i];
+	}
+}
+
+TEST(CallGraph, TreeReportToAFileThatCannotBeMadeAnswersFalse)
+{
+	MRTC_CallGraph Private;
+	Private.CreateRoot();
+	EXPECT_FALSE(Private.WriteTreeReport("/nonexistent_zdk_folder/report.txt"));
 }

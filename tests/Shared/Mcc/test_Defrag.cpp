@@ -186,3 +186,29 @@ TEST(Defrag, NewWithoutManagerIsRefused)
 	EXPECT_EQ(p, nullptr);
 	EXPECT_NE(g_DefragTrace.find("You have to supply the memory manager"), std::string::npos);
 }
+
+TEST(Defrag, BlockWithoutAnObjectIsReportedAndLeftInPlace)
+{
+	CDefragHeap Heap(4096);
+	void* pGap = Heap.Alloc(64);
+	void* pAligned = Heap.AllocAlign(64, 256);
+	ASSERT_NE(pAligned, nullptr);
+	Heap.Free(pGap);
+	std::vector<SDA_Defraggable*> lBefore = Blocks(Heap);
+	ASSERT_GE(lBefore.size(), 2u);
+	ASSERT_EQ(lBefore[0]->GetKind(), MM_KIND_FREE);
+	SDA_Defraggable* pBlock = lBefore[1];
+	ASSERT_EQ(pBlock->GetKind(), MM_KIND_ALIGNED);
+	// Overwrite the aligned block's address word: no object can be found behind it.
+	umint* pWord = (umint*)((uint8*)pBlock + MM_HEADER);
+	umint Saved = *pWord;
+	*pWord = 0;
+	g_DefragTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	Heap.Defrag();
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_NE(g_DefragTrace.find("Internal error: Not a CDA_Degraggable object."), std::string::npos) << g_DefragTrace;
+	EXPECT_EQ(Blocks(Heap), lBefore);
+	*pWord = Saved;
+	Heap.Free(pAligned);
+}

@@ -288,3 +288,25 @@ TEST(FileCopy, NewCopyDuringACopyAssertsAndReplacesIt)
 	EXPECT_FALSE(Copy.Failed());
 	EXPECT_EQ(ReadFile(Tmp.File("dst2.bin")), lSmall);
 }
+
+TEST(FileCopy, FailureHalfWayReportsItAndLeavesNoPartialDestination)
+{
+	CTempFolder Tmp;
+	const std::vector<uint8> lData = MakeBytes(8000);
+	WriteFile(Tmp.File("src.bin"), lData);
+	CFileAsyncCopy Copy;
+	Copy.Pause();
+	ASSERT_TRUE(Copy.CpyFile(Tmp.File("src.bin").c_str(), Tmp.File("dst.bin").c_str(), 1024));
+	ASSERT_TRUE(WaitStarted(Copy, Tmp.File("dst.bin")));
+	// The destination is already given its full size; the source then loses its tail,
+	// so a read in the middle of the copy comes up short.
+	EXPECT_EQ(std::filesystem::file_size(Tmp.File("dst.bin")), lData.size());
+	std::filesystem::resize_file(Tmp.File("src.bin"), 2500);
+	Copy.Resume();
+	ASSERT_TRUE(WaitDone(Copy));
+	EXPECT_TRUE(Copy.Failed());
+	EXPECT_GT(Copy.GetFailMessage().Len(), 0);
+	EXPECT_FALSE(std::filesystem::exists(Tmp.File("dst.bin")));
+	// The source was closed: it can be removed.
+	EXPECT_TRUE(std::filesystem::remove(Tmp.File("src.bin")));
+}

@@ -1,5 +1,8 @@
 // Named objects of the object manager, and the allocation entry points.
 #include "MDA_MemoryManager.h"
+#include "MFile_StreamMgr.h"
+#include "MRTC_Misc.h"
+#include "TraceBuffer.h"
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 
@@ -220,4 +223,73 @@ TEST(Allocation, SystemHeapStatistics)
 		EXPECT_GE(pMgr->MemorySize(p), 100u);
 		pMgr->Free(p);
 	}
+}
+
+namespace
+{
+class CLeakHeap : public CDA_MemoryManager
+{
+public:
+	~CLeakHeap() { Destroy(); }
+};
+} // namespace
+
+TEST(ObjectManager, FinalDetachTearsDownInOrderOnlyWhenNoModuleIsAttached)
+{
+	CLeakHeap Heap;
+	Heap.m_bLeakReport = 1;
+	void* pLeak = Heap.Alloc(40);
+	ASSERT_NE(pLeak, nullptr);
+	{
+		MRTC_ObjectManager Private(&Heap);
+		Private.ByteStreamManager() = new CByteStreamManager;
+		NTestSupport::CTraceBuffer Trace;
+		Private.ModuleAttach(&Private);
+		Private.FinalDetach(); // a module is still attached: nothing happens
+		EXPECT_NE(Private.ByteStreamManager(), nullptr);
+		EXPECT_EQ(Trace.Find("Memory leaks checked"), nullptr) << Trace.Text();
+
+		Private.ModuleDetach(&Private);
+		Trace.Clear();
+		Private.FinalDetach();
+		EXPECT_EQ(Private.ByteStreamManager(), nullptr);
+		// The leak report, then the closing line.
+		const char* pLeaks = Trace.Find("MEMORY LEAKS DETECTED");
+		const char* pChecked = Trace.Find("Memory leaks checked\n");
+		ASSERT_NE(pLeaks, nullptr) << Trace.Text();
+		ASSERT_NE(pChecked, nullptr) << Trace.Text();
+		EXPECT_LT(pLeaks, pChecked);
+		EXPECT_STREQ(pChecked, "Memory leaks checked\n");
+		// A private manager leaves the module attached to the process's manager.
+		EXPECT_EQ(MRTC_FindObjectManager(), ObjMgr());
+	}
+	Heap.Free(pLeak);
+}
+
+TEST(ObjectManager, ASecondAttachAfterTheFinalDetachStartsClean)
+{
+	MRTC_ObjectManager* pObjMgr = ObjMgr();
+	CDA_MemoryManager* pMemMgr = MRTC_GetMemoryManager();
+	CByteStream::GetManager()->SetDefaultCacheSize(4096);
+	ASSERT_NE(pObjMgr->ByteStreamManager(), nullptr);
+	int Marker = 0;
+	{
+		NTestSupport::CTraceBuffer Trace;
+		pObjMgr->ModuleDetach(&Marker);
+		ASSERT_EQ(pObjMgr->GetModuleCount(), 0);
+		pObjMgr->FinalDetach();
+		bool bDetached = MRTC_FindObjectManager() == nullptr;
+		EXPECT_TRUE(bDetached);
+		EXPECT_EQ(pObjMgr->ByteStreamManager(), nullptr);
+		EXPECT_NE(Trace.Find("Memory leaks checked\n"), nullptr) << Trace.Text();
+	}
+	// The next use attaches the module to the same managers again.
+	MRTC_GetObjectManager()->ModuleAttach(&Marker);
+	EXPECT_EQ(MRTC_GetObjectManager(), pObjMgr);
+	EXPECT_EQ(MRTC_GetMemoryManager(), pMemMgr);
+	EXPECT_EQ(pObjMgr->GetModuleCount(), 1);
+	EXPECT_EQ(pObjMgr->ByteStreamManager(), nullptr);
+	// A fresh byte-stream manager with its defaults.
+	EXPECT_EQ(CByteStream::GetManager()->GetDefaultCacheSize(), 65536);
+	EXPECT_NE(pObjMgr->ByteStreamManager(), nullptr);
 }

@@ -5,7 +5,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
-MRTC_IMPLEMENT(CDataFileBuilder, CConsoleClient);
+MRTC_IMPLEMENT_UNREGISTERED(CDataFileBuilder, CConsoleClient);
 
 CDataFileBuilder::CDataFileBuilder(CStr _BasePath, bool _bAddToConsole)
 	: m_BasePath(_BasePath), m_bAddedToConsole(false)

@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-MRTC_IMPLEMENT_DYNAMIC(CSystemWin32, CSystemCore);
+MRTC_IMPLEMENT_DYNAMIC(CSystemWin32, CReferenceCount);
 
 namespace
 {

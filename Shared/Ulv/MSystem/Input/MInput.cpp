@@ -12,8 +12,8 @@
 
 #include <cstdarg>
 
-MRTC_IMPLEMENT(CInputContext, CConsoleClient);
-MRTC_IMPLEMENT(CInputContextCore, CInputContext);
+MRTC_IMPLEMENT_UNREGISTERED(CInputContext, CConsoleClient);
+MRTC_IMPLEMENT_UNREGISTERED(CInputContextCore, CInputContext);
 
 bool CInputContextCore::ms_bInputSysCreated = false;
 int CInputContextCore::ms_nInputContexts = 0;

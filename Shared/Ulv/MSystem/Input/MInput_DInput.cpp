@@ -13,11 +13,11 @@
 
 #include <cmath>
 
-MRTC_IMPLEMENT(CDI_Device, CReferenceCount);
-MRTC_IMPLEMENT_DYNAMIC(CDI_Device_Keyboard, CDI_Device);
-MRTC_IMPLEMENT_DYNAMIC(CDI_Device_Mouse, CDI_Device);
-MRTC_IMPLEMENT_DYNAMIC(CDI_Device_Joystick, CDI_Device);
-MRTC_IMPLEMENT_DYNAMIC(CInputContext_DInput, CInputContextCore);
+MRTC_IMPLEMENT_UNREGISTERED(CDI_Device, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CDI_Device_Keyboard, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CDI_Device_Mouse, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CDI_Device_Joystick, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CInputContext_DInput, CReferenceCount);
 
 namespace
 {

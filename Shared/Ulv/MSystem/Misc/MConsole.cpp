@@ -52,7 +52,7 @@ namespace
 // ---------------------------------------------------------------------------------
 // CConsoleClient
 // ---------------------------------------------------------------------------------
-MRTC_IMPLEMENT(CConsoleClient, CScriptClient);
+MRTC_IMPLEMENT_UNREGISTERED(CConsoleClient, CScriptClient);
 
 static TPtr<CConsole> FindConsole()
 {
@@ -79,7 +79,7 @@ void CConsoleClient::RemoveFromConsole()
 // ---------------------------------------------------------------------------------
 // CConsole: life cycle
 // ---------------------------------------------------------------------------------
-MRTC_IMPLEMENT_DYNAMIC(CConsole, CConsoleClient);
+MRTC_IMPLEMENT_DYNAMIC(CConsole, CReferenceCount);
 
 CConsole::CConsole()
 	: m_iHead(0), m_iTail(0), m_iView(0), m_bBusy(false), m_bEnabled(false), m_iHistory(0), m_Mode(MODE_BINDING),

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-MRTC_IMPLEMENT(CRegistry_Dynamic, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CRegistry_Dynamic, CReferenceCount);
 
 namespace
 {

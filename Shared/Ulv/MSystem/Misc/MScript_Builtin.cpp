@@ -6,8 +6,8 @@
 #include <cmath>
 #include <exception>
 
-MRTC_IMPLEMENT(CBasicCommands, CScriptClient);
-MRTC_IMPLEMENT(CMathCommands, CScriptClient);
+MRTC_IMPLEMENT_UNREGISTERED(CBasicCommands, CScriptClient);
+MRTC_IMPLEMENT_UNREGISTERED(CMathCommands, CScriptClient);
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-MRTC_IMPLEMENT(CScript, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CScript, CReferenceCount);
 
 enum
 {

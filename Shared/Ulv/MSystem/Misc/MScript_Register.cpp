@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-MRTC_IMPLEMENT(CScriptClient, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CScriptClient, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CParser, CReferenceCount);
 
 // ---------------------------------------------------------------------------------

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
-MRTC_IMPLEMENT(CNetwork, CReferenceCount);
-MRTC_IMPLEMENT_DYNAMIC(CNetworkCore, CNetwork);
+MRTC_IMPLEMENT_UNREGISTERED(CNetwork, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CNetworkCore, CReferenceCount);
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include <netdb.h>
 #include <unistd.h>
 
-MRTC_IMPLEMENT(CNetworkDevice, CReferenceCount);
-MRTC_IMPLEMENT_DYNAMIC(CNetworkDevice_Socket_UDP, CNetworkDevice);
+MRTC_IMPLEMENT_UNREGISTERED(CNetworkDevice, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CNetworkDevice_Socket_UDP, CReferenceCount);
 
 // ---------------------------------------------------------------------------------
 // CNet_Address

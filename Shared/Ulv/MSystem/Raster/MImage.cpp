@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-MRTC_IMPLEMENT(CImage, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CImage, CReferenceCount);
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-MRTC_IMPLEMENT(CImagePalette, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CImagePalette, CReferenceCount);
 
 namespace
 {

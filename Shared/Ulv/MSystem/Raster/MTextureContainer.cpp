@@ -5,7 +5,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 
-MRTC_IMPLEMENT(CTextureContainer, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CTextureContainer, CReferenceCount);
 
 CTextureContainer::CTextureContainer() : m_iTextureClass(-1), m_pNextTC(nullptr), m_pPrevTC(nullptr)
 {

@@ -7,6 +7,8 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Misc.h"
 
+#include "../TraceBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -23,47 +25,7 @@ extern "C" const int MRTC_OwnProcessHeap = 1;
 
 namespace
 {
-	// Trace text kept in a fixed buffer: the reports run under the manager's lock, so
-	// the sink must not allocate.
-	char g_Trace[1 << 16];
-	size_t g_TraceLen = 0;
-	void TraceSink(const char* _pText)
-	{
-		size_t n = strlen(_pText);
-		if (n > sizeof(g_Trace) - 1 - g_TraceLen)
-			n = sizeof(g_Trace) - 1 - g_TraceLen;
-		memcpy(g_Trace + g_TraceLen, _pText, n);
-		g_TraceLen += n;
-		g_Trace[g_TraceLen] = 0;
-	}
-
-	class CTraceCapture
-	{
-		PFN_MRTC_TraceSink m_pfnOld;
-
-	public:
-		CTraceCapture()
-		{
-			g_TraceLen = 0;
-			g_Trace[0] = 0;
-			m_pfnOld = MRTC_SetTraceSink(TraceSink);
-		}
-		~CTraceCapture() { MRTC_SetTraceSink(m_pfnOld); }
-		bool Has(const char* _pText) const { return strstr(g_Trace, _pText) != nullptr; }
-		// The line of the report that starts with _pPrefix, or "".
-		std::string Line(const char* _pPrefix) const
-		{
-			for (const char* p = g_Trace; *p;)
-			{
-				const char* pEnd = strchr(p, '\n');
-				size_t n = pEnd ? size_t(pEnd - p) : strlen(p);
-				if (strncmp(p, _pPrefix, strlen(_pPrefix)) == 0)
-					return std::string(p, n);
-				p += n + (pEnd ? 1 : 0);
-			}
-			return "";
-		}
-	};
+	using NTestSupport::CTraceBuffer;
 
 	// What a debug block records (the block format of MDA_MemoryManager.h).
 	struct SDebugRecord
@@ -127,14 +89,14 @@ TEST(OwnHeap, UsageReportShowsCLibraryStringAndLinkedLibraryBlocks)
 		pException = abi::__cxa_allocate_exception(64);
 	}
 	{
-		CTraceCapture Trace;
+		CTraceBuffer Trace;
 		pMM->MemTracking_ReportMemUsage(0);
-		EXPECT_TRUE(Trace.Has("Memory usage report:")) << g_Trace;
+		EXPECT_TRUE(Trace.Has("Memory usage report:")) << Trace.Text();
 		std::string Line = Trace.Line("CLIBRARY_STRDUP");
-		EXPECT_NE(Line.find(" in 1 allocations, Activity: 1 Allocations, 0 Deletions"), std::string::npos) << g_Trace;
+		EXPECT_NE(Line.find(" in 1 allocations, Activity: 1 Allocations, 0 Deletions"), std::string::npos) << Trace.Text();
 		// Each growth takes a new buffer and gives the old one back.
 		Line = Trace.Line("STRING_GROWTH");
-		EXPECT_NE(Line.find(" in 1 allocations, Activity: "), std::string::npos) << g_Trace;
+		EXPECT_NE(Line.find(" in 1 allocations, Activity: "), std::string::npos) << Trace.Text();
 		int nAlloc = 0, nDelete = 0;
 		const char* pActivity = strstr(Line.c_str(), "Activity: ");
 		ASSERT_NE(pActivity, nullptr);
@@ -142,17 +104,17 @@ TEST(OwnHeap, UsageReportShowsCLibraryStringAndLinkedLibraryBlocks)
 		EXPECT_GE(nAlloc, 2);
 		EXPECT_EQ(nAlloc - nDelete, 1);
 		Line = Trace.Line("LINKED_LIBRARY");
-		EXPECT_NE(Line.find(" in 1 allocations, Activity: 1 Allocations, 0 Deletions"), std::string::npos) << g_Trace;
-		EXPECT_TRUE(Trace.Has("Total")) << g_Trace;
+		EXPECT_NE(Line.find(" in 1 allocations, Activity: 1 Allocations, 0 Deletions"), std::string::npos) << Trace.Text();
+		EXPECT_TRUE(Trace.Has("Total")) << Trace.Text();
 	}
 	free(pCopy);
 	abi::__cxa_free_exception(pException);
 	{
-		CTraceCapture Trace;
+		CTraceBuffer Trace;
 		pMM->MemTracking_ReportMemUsage(0);
 		EXPECT_NE(Trace.Line("CLIBRARY_STRDUP").find(" in 0 allocations, Activity: 1 Allocations, 1 Deletions"),
 			std::string::npos)
-			<< g_Trace;
+			<< Trace.Text();
 	}
 }
 
@@ -236,10 +198,10 @@ TEST(OwnHeap, HeapCheckFindsADamagedGuard)
 	unsigned char* p = (unsigned char*)malloc(24);
 	ASSERT_NE(p, nullptr);
 	EXPECT_EQ(_CrtCheckMemory(), 1);
-	CTraceCapture Trace;
+	CTraceBuffer Trace;
 	p[_msize(p)] = 0; // the first guard byte after the caller's bytes
 	EXPECT_EQ(_CrtCheckMemory(), 0);
-	EXPECT_TRUE(Trace.Has("Damage at end of block")) << g_Trace;
+	EXPECT_TRUE(Trace.Has("Damage at end of block")) << Trace.Text();
 	// The check repaired the guard.
 	EXPECT_EQ(_CrtCheckMemory(), 1);
 	free(p);
@@ -248,7 +210,7 @@ TEST(OwnHeap, HeapCheckFindsADamagedGuard)
 	volatile ptrdiff_t Front = -9; // inside the guard bytes in front of the caller's bytes
 	p[Front] = 0;
 	EXPECT_EQ(_CrtCheckMemory(), 0);
-	EXPECT_TRUE(Trace.Has("Damage at start of block")) << g_Trace;
+	EXPECT_TRUE(Trace.Has("Damage at start of block")) << Trace.Text();
 	free(p);
 }
 
