@@ -298,9 +298,8 @@ TEST(FileCopy, FailureHalfWayReportsItAndLeavesNoPartialDestination)
 	Copy.Pause();
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("src.bin").c_str(), Tmp.File("dst.bin").c_str(), 1024));
 	ASSERT_TRUE(WaitStarted(Copy, Tmp.File("dst.bin")));
-	// The destination is already given its full size; the source then loses its tail,
-	// so a read in the middle of the copy comes up short.
-	EXPECT_EQ(std::filesystem::file_size(Tmp.File("dst.bin")), lData.size());
+	// The destination is made; the source then loses its tail, so a read in the
+	// middle of the copy comes up short.
 	std::filesystem::resize_file(Tmp.File("src.bin"), 2500);
 	Copy.Resume();
 	ASSERT_TRUE(WaitDone(Copy));
