@@ -1,6 +1,8 @@
 // Mip reduction and scaled blending of a 1024 x 1024 32-bit image: the image class's
 // StretchHalf and BltStretch against a plain C++ box filter and nearest-sample
 // multiply-add written here, and against stb_image_resize when it is installed.
+// Pixel-format conversion against pixman and colour quantisation against
+// libimagequant (see below).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -147,6 +149,296 @@ static void BM_MipHalf_StbResize(benchmark::State& _State)
 	_State.SetBytesProcessed(int64_t(_State.iterations()) * N * N * 4);
 }
 BENCHMARK(BM_MipHalf_StbResize);
+#endif
+
+// ---------------------------------------------------------------------------------
+// Pixel-format conversion of a 1024 x 1024 image: CImage::Convert against pixman's
+// SRC composite between the same layouts. Goal: at least 0.8 of pixman's speed.
+// Quantisation of a 512 x 512 RGB-24 picture to 256 colours, with and without
+// dither: the octree quantiser against libimagequant at its fastest setting (speed
+// 10); each run reports the PSNR of its result. Goal: no slower than libimagequant.
+// ---------------------------------------------------------------------------------
+#if __has_include(<pixman-1/pixman.h>) && defined(ZDK_BENCH_HAVE_PIXMAN)
+#include <pixman-1/pixman.h>
+#define ZDK_BENCH_PIXMAN 1
+#endif
+#if __has_include(<libimagequant.h>) && defined(ZDK_BENCH_HAVE_IMAGEQUANT)
+#include <libimagequant.h>
+#define ZDK_BENCH_IMAGEQUANT 1
+#endif
+#include <cmath>
+#include "Raster/MImage_Quantize.h"
+
+namespace
+{
+	const int NC = 1024;
+
+	// A source image in _Format whose bytes are noise (palette entries too).
+	spCImage MakeSource(int _Format, int _w, int _h)
+	{
+		spCImage sp = new CImage;
+		sp->Create(_w, _h, _Format, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		uint32_t s = 777;
+		uint8_t* p = (uint8_t*)sp->Lock();
+		for (int y = 0; y < _h; y++)
+			for (int i = 0; i < _w * sp->GetPixelSize(); i++)
+			{
+				s = s * 1103515245u + 12345u;
+				p[size_t(y) * sp->GetModulo() + i] = uint8_t(s >> 16);
+			}
+		sp->Unlock();
+		if (_Format == IMAGE_FORMAT_CLUT8)
+		{
+			CPixel32 lPal[256];
+			for (int i = 0; i < 256; i++)
+			{
+				s = s * 1103515245u + 12345u;
+				lPal[i] = CPixel32(s | 0xFF000000u);
+			}
+			sp->GetPalette()->SetPalette(lPal, 0, 256);
+		}
+		return sp;
+	}
+
+	void RunConvert(benchmark::State& _State, int _SrcFormat, int _DestFormat, int _Kind)
+	{
+		spCImage spSrc = MakeSource(_SrcFormat, NC, NC);
+		spCImage spDest = new CImage;
+		spDest->Create(NC, NC, _DestFormat, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		for (auto _ : _State)
+		{
+			CImage::Convert(spSrc, spDest, _Kind);
+			benchmark::ClobberMemory();
+		}
+		_State.SetItemsProcessed(int64_t(_State.iterations()) * NC * NC);
+	}
+}
+
+static void BM_Convert_RGB24_RGBA32(benchmark::State& _State)
+{
+	RunConvert(_State, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA);
+}
+BENCHMARK(BM_Convert_RGB24_RGBA32);
+
+static void BM_Convert_RGBA32_RGB565(benchmark::State& _State)
+{
+	RunConvert(_State, IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB);
+}
+BENCHMARK(BM_Convert_RGBA32_RGB565);
+
+static void BM_Convert_RGBA32_RGBA4444(benchmark::State& _State)
+{
+	RunConvert(_State, IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGBA4444, IMAGE_CONVERT_RGBA);
+}
+BENCHMARK(BM_Convert_RGBA32_RGBA4444);
+
+static void BM_Convert_Palette8_RGBA32(benchmark::State& _State)
+{
+	RunConvert(_State, IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA);
+}
+BENCHMARK(BM_Convert_Palette8_RGBA32);
+
+#ifdef ZDK_BENCH_PIXMAN
+namespace
+{
+	void RunPixman(benchmark::State& _State, int _SrcFormat, pixman_format_code_t _PixSrc, pixman_format_code_t _PixDest,
+		int _DestBytes)
+	{
+		spCImage spSrc = MakeSource(_SrcFormat, NC, NC);
+		pixman_indexed_t Indexed;
+		memset(&Indexed, 0, sizeof(Indexed));
+		pixman_image_t* pSrc = pixman_image_create_bits(_PixSrc, NC, NC, (uint32_t*)spSrc->Lock(), spSrc->GetModulo());
+		if (_SrcFormat == IMAGE_FORMAT_CLUT8)
+		{
+			CPixel32 lPal[256];
+			spSrc->GetPalette()->GetPalette(lPal, 0, 256);
+			for (int i = 0; i < 256; i++)
+				Indexed.rgba[i] = uint32_t(lPal[i]);
+			pixman_image_set_indexed(pSrc, &Indexed);
+		}
+		std::vector<uint32_t> lDest(size_t(NC) * NC * _DestBytes / 4 + 1);
+		pixman_image_t* pDest = pixman_image_create_bits(_PixDest, NC, NC, lDest.data(), NC * _DestBytes);
+		for (auto _ : _State)
+		{
+			pixman_image_composite32(PIXMAN_OP_SRC, pSrc, nullptr, pDest, 0, 0, 0, 0, 0, 0, NC, NC);
+			benchmark::ClobberMemory();
+		}
+		_State.SetItemsProcessed(int64_t(_State.iterations()) * NC * NC);
+		pixman_image_unref(pDest);
+		pixman_image_unref(pSrc);
+		spSrc->Unlock();
+	}
+}
+
+static void BM_Convert_RGB24_RGBA32_Pixman(benchmark::State& _State)
+{
+	RunPixman(_State, IMAGE_FORMAT_RGB24, PIXMAN_r8g8b8, PIXMAN_a8r8g8b8, 4);
+}
+BENCHMARK(BM_Convert_RGB24_RGBA32_Pixman);
+
+static void BM_Convert_RGBA32_RGB565_Pixman(benchmark::State& _State)
+{
+	RunPixman(_State, IMAGE_FORMAT_RGBA32, PIXMAN_a8r8g8b8, PIXMAN_r5g6b5, 2);
+}
+BENCHMARK(BM_Convert_RGBA32_RGB565_Pixman);
+
+static void BM_Convert_RGBA32_RGBA4444_Pixman(benchmark::State& _State)
+{
+	RunPixman(_State, IMAGE_FORMAT_RGBA32, PIXMAN_a8r8g8b8, PIXMAN_a4r4g4b4, 2);
+}
+BENCHMARK(BM_Convert_RGBA32_RGBA4444_Pixman);
+
+static void BM_Convert_Palette8_RGBA32_Pixman(benchmark::State& _State)
+{
+	RunPixman(_State, IMAGE_FORMAT_CLUT8, PIXMAN_c8, PIXMAN_a8r8g8b8, 4);
+}
+BENCHMARK(BM_Convert_Palette8_RGBA32_Pixman);
+#endif
+
+namespace
+{
+	const int NQ = 512;
+
+	// A photograph-like RGB-24 picture: smooth colour fields, edges and some grain.
+	spCImage MakePicture()
+	{
+		spCImage sp = new CImage;
+		sp->Create(NQ, NQ, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		uint8_t* p = (uint8_t*)sp->Lock();
+		uint32_t s = 4242;
+		for (int y = 0; y < NQ; y++)
+			for (int x = 0; x < NQ; x++)
+			{
+				s = s * 1103515245u + 12345u;
+				const int Grain = int((s >> 16) & 15) - 8;
+				const double fx = x / double(NQ), fy = y / double(NQ);
+				const bool bDisc = (x - 300) * (x - 300) + (y - 200) * (y - 200) < 120 * 120;
+				double r = 255 * fx, g = 255 * (0.5 + 0.5 * std::sin(fy * 9.0)), b = 255 * (1.0 - fx * fy);
+				if (bDisc)
+					r = 230, g = 180 - 60 * fy, b = 40;
+				uint8_t* q = p + size_t(y) * sp->GetModulo() + size_t(x) * 3;
+				auto Clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+				q[0] = Clamp(b + Grain);
+				q[1] = Clamp(g + Grain);
+				q[2] = Clamp(r + Grain);
+			}
+		sp->Unlock();
+		return sp;
+	}
+
+	// PSNR over the three colour channels of the picture and its mapped colours.
+	double PSNR(CImage* _pPicture, const uint8_t* _pIndices, const uint32_t* _pPalette)
+	{
+		const uint8_t* p = (const uint8_t*)_pPicture->Lock();
+		double Sum = 0;
+		for (int y = 0; y < NQ; y++)
+			for (int x = 0; x < NQ; x++)
+			{
+				const uint8_t* q = p + size_t(y) * _pPicture->GetModulo() + size_t(x) * 3;
+				const uint32_t c = _pPalette[_pIndices[size_t(y) * NQ + x]];
+				for (int ch = 0; ch < 3; ch++)
+				{
+					const double d = double(q[ch]) - double((c >> (8 * ch)) & 0xFF);
+					Sum += d * d;
+				}
+			}
+		_pPicture->Unlock();
+		const double Mse = Sum / (double(NQ) * NQ * 3);
+		return Mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / Mse) : 99.0;
+	}
+
+	void RunOctree(benchmark::State& _State, int _eDither)
+	{
+		spCImage spPicture = MakePicture();
+		spCImage spResult;
+		TPtr<COctreeQuantize> spQuant = new COctreeQuantize;
+		for (auto _ : _State)
+		{
+			spQuant->Begin();
+			spQuant->Include(spPicture);
+			spQuant->End();
+			spResult = spQuant->Quantize(spPicture, _eDither);
+			benchmark::DoNotOptimize(spResult.Get());
+		}
+		std::vector<uint8_t> lIndices(size_t(NQ) * NQ);
+		for (int y = 0; y < NQ; y++)
+			spResult->GetRAWData(CPnt(0, y), NQ, lIndices.data() + size_t(y) * NQ);
+		CPixel32 lPal[256];
+		spResult->GetPalette()->GetPalette(lPal, 0, 256);
+		uint32_t lPalette[256];
+		for (int i = 0; i < 256; i++)
+			lPalette[i] = uint32_t(lPal[i]);
+		_State.counters["PSNR"] = PSNR(spPicture, lIndices.data(), lPalette);
+	}
+}
+
+static void BM_Quantize_Octree(benchmark::State& _State)
+{
+	RunOctree(_State, 1);
+}
+BENCHMARK(BM_Quantize_Octree)->Unit(benchmark::kMillisecond);
+
+static void BM_Quantize_Octree_Dither(benchmark::State& _State)
+{
+	RunOctree(_State, 0);
+}
+BENCHMARK(BM_Quantize_Octree_Dither)->Unit(benchmark::kMillisecond);
+
+#ifdef ZDK_BENCH_IMAGEQUANT
+namespace
+{
+	void RunImageQuant(benchmark::State& _State, float _Dither)
+	{
+		spCImage spPicture = MakePicture();
+		// libimagequant reads RGBA bytes in memory order r, g, b, a.
+		std::vector<uint8_t> lRGBA(size_t(NQ) * NQ * 4);
+		const uint8_t* p = (const uint8_t*)spPicture->Lock();
+		for (int y = 0; y < NQ; y++)
+			for (int x = 0; x < NQ; x++)
+			{
+				const uint8_t* q = p + size_t(y) * spPicture->GetModulo() + size_t(x) * 3;
+				uint8_t* d = &lRGBA[(size_t(y) * NQ + x) * 4];
+				d[0] = q[2], d[1] = q[1], d[2] = q[0], d[3] = 255;
+			}
+		spPicture->Unlock();
+		std::vector<uint8_t> lIndices(size_t(NQ) * NQ);
+		uint32_t lPalette[256] = {};
+		liq_attr* pAttr = liq_attr_create();
+		liq_set_speed(pAttr, 10);
+		liq_set_max_colors(pAttr, 256);
+		for (auto _ : _State)
+		{
+			liq_image* pImage = liq_image_create_rgba(pAttr, lRGBA.data(), NQ, NQ, 0);
+			liq_result* pResult = nullptr;
+			if (liq_image_quantize(pImage, pAttr, &pResult) == LIQ_OK)
+			{
+				liq_set_dithering_level(pResult, _Dither);
+				liq_write_remapped_image(pResult, pImage, lIndices.data(), lIndices.size());
+				const liq_palette* pPal = liq_get_palette(pResult);
+				for (unsigned i = 0; i < pPal->count && i < 256; i++)
+					lPalette[i] = uint32_t(pPal->entries[i].b) | uint32_t(pPal->entries[i].g) << 8 |
+						uint32_t(pPal->entries[i].r) << 16;
+				liq_result_destroy(pResult);
+			}
+			liq_image_destroy(pImage);
+			benchmark::DoNotOptimize(lIndices.data());
+		}
+		liq_attr_destroy(pAttr);
+		_State.counters["PSNR"] = PSNR(spPicture, lIndices.data(), lPalette);
+	}
+}
+
+static void BM_Quantize_LibImageQuant(benchmark::State& _State)
+{
+	RunImageQuant(_State, 0.0f);
+}
+BENCHMARK(BM_Quantize_LibImageQuant)->Unit(benchmark::kMillisecond);
+
+static void BM_Quantize_LibImageQuant_Dither(benchmark::State& _State)
+{
+	RunImageQuant(_State, 1.0f);
+}
+BENCHMARK(BM_Quantize_LibImageQuant_Dither)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev liblz4-dev libzstd-dev libmimalloc-dev
   nlohmann-json3-dev liblua5.4-dev
   libsquish-dev libstb-dev
+  libpixman-1-dev libimagequant-dev
   libjpeg62-turbo-dev libgif-dev
 )
 

@@ -163,6 +163,20 @@ namespace
 	template <int32 SRC, int32 DST, int MODE>
 	void ConvertRun(const uint8* _pSrc, uint8* _pDest, int _n, const CPixel32* _pPal)
 	{
+		if constexpr ((SRC == IMAGE_FORMAT_RGB32 || SRC == IMAGE_FORMAT_RGBA32) && DST == IMAGE_FORMAT_RGB565)
+		{
+			// Truncation needs no channel split: three masks of the shifted word, which
+			// the compiler turns into vector code.
+			// Pixels are little-endian words, as the host's are.
+			for (int i = 0; i < _n; i++)
+			{
+				uint32 s;
+				memcpy(&s, _pSrc + 4 * i, 4);
+				const uint16 d = uint16(((s >> 8) & 0xF800) | ((s >> 5) & 0x07E0) | ((s >> 3) & 0x001F));
+				memcpy(_pDest + 2 * i, &d, 2);
+			}
+			return;
+		}
 		for (int i = 0; i < _n; i++)
 		{
 			CChannels c = Decode<SRC>(_pSrc, i, _pPal);
