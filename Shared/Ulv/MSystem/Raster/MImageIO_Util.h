@@ -4,6 +4,7 @@
 #ifndef MIMAGEIO_UTIL_H
 #define MIMAGEIO_UTIL_H
 
+#include "Raster/MImage.h"
 #include "MFile.h"
 #include "MMath_Shapes.h"
 #include "MRTC_Exception.h"
@@ -34,6 +35,16 @@ inline void SkipExact(CCFile& _File, int64 _nBytes, const CStr& _FileName, const
 		ThrowError_static(_pFunction, CStr("%s: Unexpected end of file.", NameOf(_FileName)).Str());
 	if (_nBytes > 0)
 		_File.RelSeek(int32(_nBytes));
+}
+
+// The virtual image (memory model IMAGE_MEM_SYSTEM) a reader's ReadInfo returns.
+inline spCImage VirtualImage(int _Width, int _Height, int _Format)
+{
+	spCImage spImage = new CImage;
+	if (!spImage)
+		ThrowMemError_static("ReadInfo");
+	spImage->CreateVirtual(_Width, _Height, _Format, IMAGE_MEM_SYSTEM);
+	return spImage;
 }
 
 // One little-endian 16-bit field of a header read into a byte array.

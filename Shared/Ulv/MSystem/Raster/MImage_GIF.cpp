@@ -130,11 +130,7 @@ spCImage CImageIO_GIF::ReadInfo(const CStr& _FileName)
 	CGIF_Descriptor Desc;
 	GIF_FindImage(File, _FileName, Desc);
 	File.Close();
-	spCImage spImage = new CImage;
-	if (!spImage)
-		ThrowMemError("ReadInfo");
-	spImage->CreateVirtual(Desc.m_Width, Desc.m_Height, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM);
-	return spImage;
+	return NImageIO::VirtualImage(Desc.m_Width, Desc.m_Height, IMAGE_FORMAT_CLUT8);
 }
 
 void CImageIO_GIF::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImage, int _MemModel)

@@ -197,11 +197,7 @@ spCImage CImageIO_PCX::ReadInfo(const CStr& _FileName)
 	File.Close();
 	if (H.Width() <= 0 || H.Height() <= 0)
 		ThrowError("ReadInfo", CStr("%s: invalid PCX picture size %dx%d.", NameOf(_FileName), H.Width(), H.Height()).Str());
-	spCImage spImage = new CImage;
-	if (!spImage)
-		ThrowMemError("ReadInfo");
-	spImage->CreateVirtual(H.Width(), H.Height(), PCX_Format(H), IMAGE_MEM_SYSTEM);
-	return spImage;
+	return NImageIO::VirtualImage(H.Width(), H.Height(), PCX_Format(H));
 }
 
 void CImageIO_PCX::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImage, int _MemModel)

@@ -331,11 +331,7 @@ spCImage CImageIO_TGA::ReadInfo(const CStr& _FileName)
 	bool bLoadMap;
 	int Format = TGA_Examine(File, H, &bLoadMap, _FileName, "ReadInfo");
 	File.Close();
-	spCImage spImage = new CImage;
-	if (!spImage)
-		ThrowMemError("ReadInfo");
-	spImage->CreateVirtual(H.m_Width, H.m_Height, Format, IMAGE_MEM_SYSTEM);
-	return spImage;
+	return NImageIO::VirtualImage(H.m_Width, H.m_Height, Format);
 }
 
 void CImageIO_TGA::Read(const CRct& _Rect, const CStr& _FileName, CImage* _pImage, int _MemModel)
