@@ -230,13 +230,13 @@ int CDA_AVLTree::Compare(CDA_AVLTreeable* _pObject, void* _pKey)
 {
 	(void)_pObject;
 	(void)_pKey;
-	throw CCException(nullptr, "CDA_AVLTree::Compare", MRTC_Location(830, __FILE__).Str(), "Need to overide");
+	throw CCException(nullptr, "CDA_AVLTree::Compare", MRTC_Location(830, MRTC_SOURCE_FILE).Str(), "Need to overide");
 }
 
 void* CDA_AVLTree::GetKey(CDA_AVLTreeable* _pObject)
 {
 	(void)_pObject;
-	throw CCException(nullptr, "CDA_AVLTree::GetKey", MRTC_Location(835, __FILE__).Str(), "Need to overide");
+	throw CCException(nullptr, "CDA_AVLTree::GetKey", MRTC_Location(835, MRTC_SOURCE_FILE).Str(), "Need to overide");
 }
 
 CDA_AVLTree::~CDA_AVLTree()

@@ -28,8 +28,8 @@ void MDA_NodeFree(void* _pBlock) noexcept;
 [[noreturn]] void MDA_CompanionThrowValue(const CObj* _pSource, const char* _pFunction, const char* _pFormat, int _Value,
 	int _Line, const char* _pFile);
 
-#define MDA_COMPANION_THROW(Source, Func, Msg) MDA_CompanionThrow(Source, Func, Msg, __LINE__, __FILE__)
-#define MDA_COMPANION_THROWMEM(Source, Func) MDA_CompanionThrowMemory(Source, Func, __LINE__, __FILE__)
+#define MDA_COMPANION_THROW(Source, Func, Msg) MDA_CompanionThrow(Source, Func, Msg, __LINE__, MRTC_SOURCE_FILE)
+#define MDA_COMPANION_THROWMEM(Source, Func) MDA_CompanionThrowMemory(Source, Func, __LINE__, MRTC_SOURCE_FILE)
 
 // Base of the node records: class allocation through the process memory manager.
 class CDA_CompanionNode

@@ -141,7 +141,7 @@ public:
 	{
 		if (_nBuckets < 1)
 			MDA_CompanionThrowValue(nullptr, "TIntHashMap::Init", "Invalid bucket count. (%d)", _nBuckets, __LINE__,
-				__FILE__);
+				MRTC_SOURCE_FILE);
 		T Empty(_Empty); // _Empty may be one of this map's values
 		CPair** lpBuckets = AllocBuckets(_nBuckets, "TIntHashMap::Init");
 		FreeBuckets(m_lpBuckets, m_nBuckets);

@@ -37,7 +37,7 @@ class TList_Linked
 	CNode* GetNode(int _Pos, const char* _pFunction) const
 	{
 		if (_Pos < 0 || _Pos >= m_nElements)
-			MDA_CompanionThrowPosition(_pFunction, _Pos, m_nElements, __LINE__, __FILE__);
+			MDA_CompanionThrowPosition(_pFunction, _Pos, m_nElements, __LINE__, MRTC_SOURCE_FILE);
 
 		// Start from whichever known node is nearest.
 		CNode* pNode = m_pHead;

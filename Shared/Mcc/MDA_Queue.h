@@ -53,7 +53,7 @@ public:
 	void Create(int _Len)
 	{
 		if (_Len < 1)
-			MDA_CompanionThrowValue(this, "TQueue::Create", "Invalid queue length. (%d)", _Len, __LINE__, __FILE__);
+			MDA_CompanionThrowValue(this, "TQueue::Create", "Invalid queue length. (%d)", _Len, __LINE__, MRTC_SOURCE_FILE);
 		m_Len = 0;
 		m_iPut = 0;
 		m_iGet = 0;

@@ -42,7 +42,7 @@ class TTNode : public CDA_CompanionNode
 	void CheckIndex(int _i, const char* _pFunction) const
 	{
 		if (_i < 0 || _i >= TnChildren)
-			MDA_CompanionThrowValue(nullptr, _pFunction, "Invalid child index. (%d)", _i, __LINE__, __FILE__);
+			MDA_CompanionThrowValue(nullptr, _pFunction, "Invalid child index. (%d)", _i, __LINE__, MRTC_SOURCE_FILE);
 	}
 
 public:
@@ -738,7 +738,7 @@ public:
 	void InsertChildNode(int _i, TTNode_Var* _pNode)
 	{
 		if (_i < 0 || _i > m_lpChildren.Len())
-			MDA_CompanionThrowPosition("TTNode_Var::InsertChildNode", _i, m_lpChildren.Len(), __LINE__, __FILE__);
+			MDA_CompanionThrowPosition("TTNode_Var::InsertChildNode", _i, m_lpChildren.Len(), __LINE__, MRTC_SOURCE_FILE);
 		if (_pNode)
 		{
 			CheckNotAncestor(_pNode, "TTNode_Var::InsertChildNode");

@@ -4,6 +4,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_System.h"
 #include "MRTC_Misc.h"
+#include "MRTC_StateFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -268,13 +269,7 @@ CStr CLogFile::GetLogPath(const CStr& _Name)
 	CStr Name = _Name.Ansi();
 	if (!Name.Len() || Name.FindOneOf("/\\") >= 0)
 		return Name;
-	const char* pDir = getenv("ZDK_LOGDIR");
-	if (!pDir || !*pDir)
-		return Name;
-	CStr Path(pDir);
-	if (pDir[strlen(pDir) - 1] != '/' && pDir[strlen(pDir) - 1] != '\\')
-		Path += "/";
-	return Path + Name;
+	return MRTC_GetStatePath(Name.Str());
 }
 
 void CLogFile::Create(CStr _Name, bool _bAppend)

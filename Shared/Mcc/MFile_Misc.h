@@ -79,9 +79,9 @@ public:
 
 // ---------------------------------------------------------------------------------
 // A plain-text log: every line opens the file, appends and closes it again. A bare
-// file name (no folder in it) lives in the log folder: ZDK_LOGDIR when set, else the
-// working folder. A log whose file cannot be created is reported once through the
-// trace and disabled; logging never fails the caller.
+// file name (no folder in it) lives in the state folder (MRTC_StateFolder.h). A log
+// whose file cannot be created is reported once through the trace and disabled;
+// logging never fails the caller.
 // ---------------------------------------------------------------------------------
 class CLogFile : public ILogFile, public CReferenceCount
 {
@@ -99,7 +99,8 @@ public:
 	CLogFile(CStr _Name, bool _bAppend);
 	~CLogFile();
 
-	// The file a name is written to: a name without "/" or "\" goes into the log folder.
+	// The file a name is written to: a name without "/" or "\" goes into the state
+	// folder.
 	static CStr GetLogPath(const CStr& _Name);
 
 	// Takes a new file object and creates the file: emptied without _bAppend, kept with

@@ -5,6 +5,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_ObjectManager.h"
+#include "MRTC_StateFolder.h"
 #include "MDA_MemoryManager.h"
 #include "MFile_XDF.h"
 
@@ -488,16 +489,7 @@ bool CByteStreamManager::UsageLog_Create()
 {
 	static bool s_bReported = false;
 	MRTC_ScopedLock Lock(m_Lock);
-	const char* pDir = getenv("ZDK_LOGDIR");
-	CStr Path;
-	if (pDir && *pDir)
-	{
-		Path.Capture(pDir);
-		Path += "/";
-		Path += "NQXFileUsage.txt";
-	}
-	else
-		Path.Capture("NQXFileUsage.txt");
+	CStr Path = MRTC_GetStatePath("NQXFileUsage.txt");
 	FILE* f = fopen(Path.Str(), "wb");
 	if (!f)
 	{

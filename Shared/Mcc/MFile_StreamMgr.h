@@ -218,8 +218,8 @@ public:
 	void SetDriveCacheNum(const char* _pKey, int _Num);
 	void Service() {}
 
-	// (Re)creates the usage log "NQXFileUsage.txt" empty in the log folder (ZDK_LOGDIR
-	// when set, else the working folder). When it cannot be created this is reported
+	// (Re)creates the usage log "NQXFileUsage.txt" empty in the state folder
+	// (MRTC_StateFolder.h). When it cannot be created this is reported
 	// once and the log is disabled. Returns whether the log is usable.
 	bool UsageLog_Create();
 	// Appends one line (text as text, CR LF added) when the log is usable.

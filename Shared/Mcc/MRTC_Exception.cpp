@@ -78,6 +78,32 @@ CCExceptionInfo& CCExceptionInfo::operator=(const CCExceptionInfo& _Other)
 // ---------------------------------------------------------------------------------
 // CCException
 // ---------------------------------------------------------------------------------
+
+// The function name after its leading "<class>::" when that class is the source's own
+// class (the last name of _pSource, template arguments aside), so the function text
+// names the class once: "class CZdkDlg" and "CZdkDlg::Convert" give
+// "class CZdkDlg::Convert". Any other function name is returned whole.
+static const char* MRTC_SkipOwnClass(const char* _pSource, const char* _pFunction)
+{
+	// The last name of the source: after its last "::" outside template brackets and
+	// after the leading word and blank ("class ").
+	const char* pName = strchr(_pSource, ' ');
+	pName = pName ? pName + 1 : _pSource;
+	int Depth = 0;
+	for (const char* p = pName; *p; p++)
+	{
+		if (*p == '<' || *p == '(')
+			Depth++;
+		else if ((*p == '>' || *p == ')') && Depth > 0)
+			Depth--;
+		else if (Depth == 0 && p[0] == ':' && p[1] == ':')
+			pName = p + 2;
+	}
+	size_t Len = strcspn(pName, "<");
+	if (Len == 0 || strncmp(_pFunction, pName, Len) != 0 || _pFunction[Len] != ':' || _pFunction[Len + 1] != ':')
+		return _pFunction;
+	return _pFunction + Len + 2;
+}
 static CCExceptionInfo* MRTC_CopyChain(const CCExceptionInfo* _pNode)
 {
 	CCExceptionInfo* pFirst = nullptr;
@@ -105,7 +131,8 @@ void CCException::Construct(const CObj* _pSource, const char* _pFunction, const 
 		MRTC_TypeName(typeid(*_pSource), Source, sizeof(Source));
 
 	char Buffer[1024];
-	MRTC_snprintf(Buffer, sizeof(Buffer), "%s::%s", Source, _pFunction ? _pFunction : "");
+	const char* pFunction = _pFunction ? _pFunction : "";
+	MRTC_snprintf(Buffer, sizeof(Buffer), "%s::%s", Source, MRTC_SkipOwnClass(Source, pFunction));
 	m_Info.m_Function.Capture(Buffer);
 	m_Info.m_Location.Capture(_pLocation ? _pLocation : "");
 	m_Info.m_Message.Capture(_pMessage ? _pMessage : "");

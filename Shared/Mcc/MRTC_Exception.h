@@ -92,7 +92,7 @@ TFStr<252> MRTC_ExceptionText();
 // Throws CCException with no source, the given function and message, error value 0.
 [[noreturn]] void MRTC_ThrowError(const char* _pFunction, const char* _pMessage);
 
-#define MRTC_LOCATION MRTC_Location(__LINE__, __FILE__).Str()
+#define MRTC_LOCATION MRTC_Location(__LINE__, MRTC_SOURCE_FILE).Str()
 // Throw conventions: inside a member function the object is the source.
 #define ThrowError(Func, Msg) throw CCException(this, Func, MRTC_LOCATION, Msg, 0)
 #define ThrowError_static(Func, Msg) throw CCException(nullptr, Func, MRTC_LOCATION, Msg, 0)

@@ -9,6 +9,15 @@
 #include <new>
 #include <typeinfo>
 
+// The name of the source file at hand without its folders, for the locations of
+// errors: the folders of the machine that built the program mean nothing to the user
+// who reads the error.
+#ifdef __FILE_NAME__
+#define MRTC_SOURCE_FILE __FILE_NAME__
+#else
+#define MRTC_SOURCE_FILE __FILE__
+#endif
+
 class CObj;
 class CReferenceCount;
 class MRTC_RuntimeClass;

@@ -154,13 +154,14 @@ class CWindowRun
 {
 public:
 	NTestSupport::CTempFolder m_Folder;
+	NTestSupport::CScopedEnv m_StateFolder; // the folder is the state folder too
 	CWin32_HeadlessBackend m_Backend;
 	CWin32_BackendScope m_Scope;
 	TPtr<CSystemWin32> m_spSystem;
 	std::vector<char> m_lCmdLine;
 	std::string m_OldCwd;
 
-	explicit CWindowRun(const std::string& _Env) : m_Scope(&m_Backend)
+	explicit CWindowRun(const std::string& _Env) : m_StateFolder("ZDK_LOGDIR", m_Folder.m_Path.c_str()), m_Scope(&m_Backend)
 	{
 		char Buffer[4096];
 		m_OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";

@@ -10,6 +10,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_StateFolder.h"
 #include "MRTC_System.h"
 
 MRTC_IMPLEMENT_UNREGISTERED(CSystemCore, CSystem);
@@ -91,7 +92,7 @@ void CSystemCore::CreateSystems()
 	m_spRegistry = pRoot;
 
 	CreateEnvironment();
-	m_OptionsFile = m_ExePath + "Options.cfg";
+	m_OptionsFile = MRTC_GetStatePath("Options.cfg");
 	m_bEnvironmentReady = true;
 
 	{

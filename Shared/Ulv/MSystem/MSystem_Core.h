@@ -103,7 +103,7 @@ protected:
 	CStr m_AppClassName;
 	TPtr<CApplication> m_spApp;
 	CStr m_EnvironmentFile;        // chosen environment file path
-	CStr m_OptionsFile;            // executable's folder + "Options.cfg"
+	CStr m_OptionsFile;            // state folder + "Options.cfg"
 	TList_Vector<TPtr<CDisplayContextDesc>> m_lspDC;
 	int m_iCurrentDC;              // -1: none
 	TList_Vector<CSubSystem*> m_lpSubSystems; // not owned; removed entries are null
@@ -112,7 +112,8 @@ protected:
 	int m_MemoryCheck;             // "sys_memorycheckenable"
 
 	// Chooses the environment file (the command line's "-env", relative names against
-	// the executable's folder), reads it into "ENV" and applies "COMMANDLINE".
+	// the executable's folder; else "Environment.cfg" in the state folder), reads it
+	// into "ENV" and applies "COMMANDLINE".
 	void CreateEnvironment();
 	// Creates an object of a global context's class and registers it under _pName;
 	// logs "    ...not available." when the class does not exist. Returns the object.

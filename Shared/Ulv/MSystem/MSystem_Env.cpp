@@ -8,6 +8,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_StateFolder.h"
 
 namespace
 {
@@ -56,7 +57,9 @@ CStr CSystemCore::Env_ParseFileName(const CStr& _CmdLine)
 
 void CSystemCore::CreateEnvironment()
 {
-	CStr Default = m_ExePath + "Environment.cfg";
+	// The program's own environment file lives in the state folder, not beside the
+	// executable (which may be read-only or shared); "-env" names another one.
+	CStr Default = MRTC_GetStatePath("Environment.cfg");
 	CStr Path = Default;
 
 	CStr Name = Env_ParseFileName(m_CommandLine);

@@ -37,6 +37,36 @@ public:
 	std::string operator/(const char* _pName) const { return File(_pName); }
 };
 
+// Sets an environment variable (null: removes it) for a scope, then puts back what
+// was there before.
+class CScopedEnv
+{
+	std::string m_Name;
+	std::string m_Old;
+	bool m_bHadOld;
+
+public:
+	CScopedEnv(const char* _pName, const char* _pValue) : m_Name(_pName)
+	{
+		const char* pOld = getenv(_pName);
+		m_bHadOld = pOld != nullptr;
+		m_Old = pOld ? pOld : "";
+		if (_pValue)
+			setenv(_pName, _pValue, 1);
+		else
+			unsetenv(_pName);
+	}
+	~CScopedEnv()
+	{
+		if (m_bHadOld)
+			setenv(m_Name.c_str(), m_Old.c_str(), 1);
+		else
+			unsetenv(m_Name.c_str());
+	}
+	CScopedEnv(const CScopedEnv&) = delete;
+	CScopedEnv& operator=(const CScopedEnv&) = delete;
+};
+
 // Runs _f and returns the raised CCException's message ("" when nothing was raised).
 template <class F>
 std::string MessageOf(F _f)

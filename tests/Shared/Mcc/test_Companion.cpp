@@ -283,7 +283,7 @@ TEST(Queue, TakingFromAnEmptyQueueThrows)
 {
 	TQueue<int> Queue(4);
 	std::string Function = ExpectThrowMessage([&] { Queue.Get(); }, "Queue is empty.");
-	EXPECT_TRUE(EndsWith(Function, "TQueue::Get")) << Function;
+	EXPECT_TRUE(EndsWith(Function, "TQueue<int>::Get")) << Function;
 
 	// A queue that was never created holds nothing and refuses everything.
 	TQueue<int> Unmade;

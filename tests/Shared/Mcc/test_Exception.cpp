@@ -43,6 +43,11 @@ public:
 	void Fail(const char* _pMessage) { ThrowError("CTestSource::Fail", _pMessage); }
 };
 
+template <class A, class B>
+class CTemplated : public CReferenceCount
+{
+};
+
 CCException Raise(const char* _pMessage, int _Value = 0)
 {
 	return CCException(nullptr, "Raise", "Line 1, x.cpp", _pMessage, _Value);
@@ -72,8 +77,10 @@ TEST(Exception, TextsOfFreeFunctionAndMemberSources)
 	{
 		EXPECT_STREQ(e.GetFunction(), "::FreeFunction");
 		EXPECT_STREQ(e.GetMessage(), "plain");
+		// The location names the source file without the folders it was built in.
 		EXPECT_EQ(strncmp(e.GetLocation(), "Line ", 5), 0);
-		EXPECT_NE(strstr(e.GetLocation(), "test_Exception.cpp"), nullptr);
+		std::string Location = e.GetLocation();
+		EXPECT_EQ(Location.substr(Location.find(',')), ", test_Exception.cpp");
 		EXPECT_EQ(e.GetErrorValue(), 0);
 	}
 	try
@@ -83,9 +90,32 @@ TEST(Exception, TextsOfFreeFunctionAndMemberSources)
 	}
 	catch (CCException& e)
 	{
-		EXPECT_STREQ(e.GetFunction(), "class (anonymous namespace)::CTestSource::CTestSource::Fail");
+		EXPECT_STREQ(e.GetFunction(), "class (anonymous namespace)::CTestSource::Fail");
 	}
 	EXPECT_STREQ(MRTC_Location(1066, "s:\\a\\b\\Mod.cpp").Str(), "Line 1066, s:\\a\\b\\Mod.cpp");
+}
+
+// The function text names the source's class once, whether or not the function name
+// repeats it.
+TEST(Exception, FunctionTextNamesTheClassOnce)
+{
+	struct CCase
+	{
+		const char* m_pFunction;
+		const char* m_pExpected;
+	};
+	const CCase lCases[] = {
+		{"CTemplated::Run", "class (anonymous namespace)::CTemplated<int, (anonymous namespace)::CTestSource>::Run"},
+		{"Run", "class (anonymous namespace)::CTemplated<int, (anonymous namespace)::CTestSource>::Run"},
+		{"CTemplatedX::Run", "class (anonymous namespace)::CTemplated<int, (anonymous namespace)::CTestSource>::CTemplatedX::Run"},
+		{"CTemplated:Run", "class (anonymous namespace)::CTemplated<int, (anonymous namespace)::CTestSource>::CTemplated:Run"},
+		{"CTestSource::Run", "class (anonymous namespace)::CTemplated<int, (anonymous namespace)::CTestSource>::CTestSource::Run"},
+		{"", "class (anonymous namespace)::CTemplated<int, (anonymous namespace)::CTestSource>::"},
+	};
+	CTemplated<int, CTestSource> Source;
+	for (const CCase& Case : lCases)
+		EXPECT_STREQ(CCException(&Source, Case.m_pFunction, "L", "m").GetFunction(), Case.m_pExpected) << Case.m_pFunction;
+	EXPECT_STREQ(CCException(nullptr, "CTemplated::Run", "L", "m").GetFunction(), "::CTemplated::Run");
 }
 
 TEST(Exception, TextsAreCutAndNeverFormatted)

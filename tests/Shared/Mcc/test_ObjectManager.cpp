@@ -161,11 +161,14 @@ TEST(ObjectManager, UnregisterAllEmptiesAPrivateTable)
 
 TEST(Allocation, GlobalNewThrowsAndNothrowFormsReturnNull)
 {
-	// A request no heap can serve.
-	size_t Huge = size_t(1) << 62;
-	// Stored through a volatile pointer: an optimiser may drop an unused new/delete pair.
-	EXPECT_THROW({ char* volatile p = new char[Huge]; delete[] p; }, std::bad_alloc);
-	char* pNull = new (std::nothrow) char[Huge];
+	// A request no heap can serve. The size and the results pass through volatile
+	// objects, so the optimiser can neither see the size nor drop an allocation whose
+	// result goes unused.
+	volatile size_t Huge = size_t(1) << 62;
+	char* volatile p = nullptr;
+	EXPECT_THROW(p = new char[Huge], std::bad_alloc);
+	delete[] p;
+	char* volatile pNull = new (std::nothrow) char[Huge];
 	EXPECT_EQ(pNull, nullptr);
 	EXPECT_EQ(MRTC_GetMemoryManager()->Alloc(Huge), nullptr);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -378,7 +379,12 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	CByteStreamManager* pMgr = CByteStream::GetManager();
 	const char* pOld = getenv("ZDK_LOGDIR");
 	std::string Old = pOld ? pOld : "";
-	setenv("ZDK_LOGDIR", "/nonexistent_zdk_dir/sub", 1);
+	// A state folder below a plain file can be created by no one, not even root.
+	char BlockTempl[] = "/tmp/zdk_usage_block_XXXXXX";
+	int Block = mkstemp(BlockTempl);
+	ASSERT_GE(Block, 0);
+	close(Block);
+	setenv("ZDK_LOGDIR", (std::string(BlockTempl) + "/sub").c_str(), 1);
 	g_Trace.clear();
 	PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
 	bool b1 = pMgr->UsageLog_Create();
@@ -390,6 +396,7 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	// Reported at most once per process (an earlier failure may have used it up).
 	EXPECT_EQ(g_Trace.find("NQXFileUsage.txt", First == std::string::npos ? 0 : First + 1), std::string::npos);
 	pMgr->UsageLog_Write("ignored");
+	unlink(BlockTempl);
 
 	// With the log on in a writable folder, closing writes one closing line.
 	char Templ[] = "/tmp/zdk_usage_XXXXXX";

@@ -18,11 +18,10 @@ enum
 // (null: none); _pSystemClass the system class (null: "CSystemWin32").
 //
 // The single-instance lock is an advisory lock on the file named by the environment
-// variable ZDK_LOCKFILE, by default "ZEVROnlyOneInstance.lock" in the log folder
-// (ZDK_LOGDIR, else the working folder). A second copy returns
-// MMAIN_EXIT_OTHERINSTANCE at once and touches no log. The lock is released on
-// return. The logs "NQX_ERR.TXT", "NQX_LOG_ZDK.TXT" and "USERDATA.TXT" go to the log
-// folder. Returns MMAIN_EXIT_OK, or MMAIN_EXIT_FATAL after a fatal exception has been
+// variable ZDK_LOCKFILE, by default "ZEVROnlyOneInstance.lock" in the state folder
+// (MRTC_StateFolder.h). A second copy returns MMAIN_EXIT_OTHERINSTANCE at once and
+// touches no log. The lock is released on return. The logs "NQX_ERR.TXT",
+// "NQX_LOG_ZDK.TXT" and "USERDATA.TXT" go to the state folder. Returns MMAIN_EXIT_OK, or MMAIN_EXIT_FATAL after a fatal exception has been
 // reported (message box or exception report) and everything was shut down.
 int MMain_Run(int _argc, char** _argv, const char* _pAppClass, const char* _pSystemClass = nullptr);
 

@@ -209,8 +209,7 @@ public:
 	// USED whose owner is a plain or XTC2 container. Nothing without "SYSTEM".
 	void LogUsed();
 
-	// The path of the used-texture log "Textures.tul": in the log folder
-	// (ZDK_LOGDIR, else the working folder).
+	// The path of the used-texture log "Textures.tul": in the state folder.
 	static CStr GetUsedLogPath();
 
 	// Reads for tools and tests.

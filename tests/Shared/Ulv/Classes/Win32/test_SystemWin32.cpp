@@ -40,11 +40,13 @@ inline void WriteFile(const std::string& _Path, const std::string& _Text)
 	File << _Text;
 }
 
-// One system object with its own folder and log.
+// One system object with its own folder and log. The folder stands in for the
+// executable's folder and is the state folder as well.
 class CSystemRun
 {
 public:
 	NTestSupport::CTempFolder m_Folder;
+	NTestSupport::CScopedEnv m_StateFolder;
 	std::string m_OldCwd;
 	std::optional<CLogCapture> m_Log;
 	TPtr<CTestLog> m_spLog;
@@ -53,7 +55,7 @@ public:
 	bool m_bDestroyed;
 
 	// _Args: the command line after the program; the executable is "<folder>/zdk".
-	explicit CSystemRun(const std::string& _Args = "") : m_bDestroyed(false)
+	explicit CSystemRun(const std::string& _Args = "") : m_StateFolder("ZDK_LOGDIR", m_Folder.m_Path.c_str()), m_bDestroyed(false)
 	{
 		char Buffer[4096];
 		m_OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
