@@ -15,6 +15,7 @@
 #include "ZDK_Compiler.h"
 #include "ZDK_Reports.h"
 
+#include <cerrno>
 #include <new>
 
 #include "MBuildrs.h"
@@ -113,10 +114,16 @@ void CZdkDlg::RunBatch()
 {
 	ControlsToSettings();
 	int64 StartClock = MRTC_SystemInfo::OS_Clock();
+	int32 nRunBefore = m_nJobsRun;
+	int32 nFailedBefore = m_nJobsFailed;
+	if (m_pObserver)
+		m_pObserver->OnBatchBegin();
 
 	while (m_lJobs.Len())
 	{
 		CStr Path = m_lJobs[0];
+		if (m_pObserver)
+			m_pObserver->OnJobBegin(m_nJobsRun - nRunBefore + 1, m_nJobsRun - nRunBefore + m_lJobs.Len(), Path);
 		Convert(Path);
 		m_lJobs.Del(0);
 	}
@@ -125,6 +132,8 @@ void CZdkDlg::RunBatch()
 	LogToSystemLog(g_pBatchDashes);
 	LogToSystemLog(Zdk_FormatTotalTime(Seconds));
 	LogToSystemLog(g_pBatchDashes);
+	if (m_pObserver)
+		m_pObserver->OnBatchEnd(m_nJobsRun - nRunBefore, m_nJobsFailed - nFailedBefore, Seconds);
 
 	CRegistry* pEnv = m_pSystem ? m_pSystem->GetEnvironment() : nullptr;
 	int32 Beep = pEnv ? pEnv->GetValuei("ZDK_BEEP", 1) : 1;
@@ -152,6 +161,16 @@ void CZdkDlg::Convert(CStr _Path)
 			pRegistry->CreateDir("ZDK");
 			pRegistry->SetKeyi("ZDK\\PLATFORM", m_Settings.m_Platform);
 			LogToSystemLog(CStr("Platform %d", pRegistry->GetValuei("ZDK\\PLATFORM", 0)));
+		}
+
+		// A drop only delivers what exists; a command line can name anything, so a
+		// path that names nothing is reported as missing instead of being dispatched.
+		CStr Resolved;
+		if (!MRTC_SystemInfo::OS_ResolvePath(_Path.Str() ? _Path.Str() : "", Resolved))
+		{
+			if (m_pObserver)
+				m_pObserver->OnJobMissing(_Path);
+			ThrowFileError("CZdkDlg::Convert", _Path.Str(), ENOENT);
 		}
 
 		CStr Ext = Zdk_GetJobExtension(_Path);
@@ -210,6 +229,8 @@ void CZdkDlg::Convert(CStr _Path)
 	}
 	if (bFailed)
 		m_nJobsFailed++;
+	if (m_pObserver)
+		m_pObserver->OnJobEnd(bFailed);
 	if (!bSkipProgress)
 		MRTC_SetProgress(0.0f);
 }

@@ -1,22 +1,18 @@
 // The compiler application and its window: dialog resource 101, the settings record
-// and its controls, the window's life cycle, and the command-line batch road.
+// and its controls, and the window's life cycle.
 #include "ZDK_Win32.h"
+#include "ZDK_CommandLine.h"
 
 #include "MFile_DiskUtil.h"
-#include "MMain_Win32.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 MRTC_IMPLEMENT(CZdkDlg, CWin32_Dialog);
 MRTC_IMPLEMENT_DYNAMIC(CZdkApp, CReferenceCount);
-
-static const char* const g_pZdkBatchName = "ZDK.BATCH";
 
 // ---------------------------------------------------------------------------------
 // Dialog resource 101
@@ -200,7 +196,7 @@ CStr Zdk_FormatTotalTime(fp64 _Seconds)
 // ---------------------------------------------------------------------------------
 // CZdkDlg: construction, messages, settings
 // ---------------------------------------------------------------------------------
-CZdkDlg::CZdkDlg(CZdkApp* _pApp) : m_pApp(_pApp), m_pSystem(nullptr), m_nJobsRun(0), m_nJobsFailed(0)
+CZdkDlg::CZdkDlg(CZdkApp* _pApp) : m_pApp(_pApp), m_pSystem(nullptr), m_nJobsRun(0), m_nJobsFailed(0), m_pObserver(nullptr)
 {
 	m_pSystem = MSystem_GetSystem();
 	if (!m_pSystem)
@@ -390,165 +386,6 @@ void CZdkDlg::SelectPlatform(int32 _Platform)
 }
 
 // ---------------------------------------------------------------------------------
-// The command-line road: a log that prints every line and a progress handler that
-// prints changes of the whole percent.
-// ---------------------------------------------------------------------------------
-namespace
-{
-class CZdkEchoLog : public ILogFile, public CReferenceCount
-{
-	TPtr<CReferenceCount> m_spPrevLog;
-	ILogFile* m_pChainedLog;
-	CZdkBatch* m_pBatch; // not owned; outlives the log
-
-public:
-	// Takes "SYSTEM.LOG" over; the earlier log still receives every line.
-	CZdkEchoLog(CZdkBatch* _pBatch) : m_pChainedLog(nullptr), m_pBatch(_pBatch)
-	{
-		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-		m_spPrevLog = pObjMgr->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spPrevLog)
-		{
-			pObjMgr->UnregisterObject(m_spPrevLog, "SYSTEM.LOG");
-			m_pChainedLog = dynamic_cast<ILogFile*>(m_spPrevLog.Get());
-		}
-	}
-	// Gives "SYSTEM.LOG" back to the earlier log.
-	void Restore()
-	{
-		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-		if (pObjMgr->GetRegisteredObject("SYSTEM.LOG").Get() == static_cast<CReferenceCount*>(this))
-			pObjMgr->UnregisterObject(TPtr<CReferenceCount>(this), "SYSTEM.LOG");
-		if (m_spPrevLog)
-			pObjMgr->RegisterObject(m_spPrevLog, "SYSTEM.LOG");
-		m_spPrevLog = nullptr;
-		m_pChainedLog = nullptr;
-	}
-	void Create(CStr _Name, bool _bAppend) override
-	{
-		if (m_pChainedLog)
-			m_pChainedLog->Create(_Name, _bAppend);
-	}
-	void SetFileName(const CStr& _Name, bool _bAppend) override
-	{
-		if (m_pChainedLog)
-			m_pChainedLog->SetFileName(_Name, _bAppend);
-	}
-	void Log(const CStr& _Text) override
-	{
-		if (m_pChainedLog)
-			m_pChainedLog->Log(_Text);
-		CStr Line = _Text.Ansi();
-		m_pBatch->m_lLog.push_back(Line.Str());
-		if (m_pBatch->m_bEcho)
-		{
-			fputs(Line.Str(), stdout);
-			fputc('\n', stdout);
-			fflush(stdout);
-		}
-	}
-	void Log(const char* _pText) override { Log(CStr(_pText ? _pText : "")); }
-};
-
-class CZdkEchoProgress : public IProgress, public CReferenceCount
-{
-	bool m_bEcho;
-	int32 m_LastPercent;
-
-public:
-	CZdkEchoProgress(bool _bEcho) : m_bEcho(_bEcho), m_LastPercent(-1) {}
-	void SetProgress(fp32 _Fraction, int32 _Arg) override
-	{
-		fp32 Fraction = (_Fraction >= 0.0f) ? (_Fraction <= 1.0f ? _Fraction : 1.0f) : 0.0f;
-		int32 Percent = int32(Fraction * 100.0f);
-		if (m_bEcho && Percent != m_LastPercent)
-			fprintf(stderr, "Progress %3d%%\n", Percent);
-		m_LastPercent = Percent;
-		IProgress::SetProgress(_Fraction, _Arg);
-	}
-};
-} // namespace
-
-int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
-{
-	TPtr<CZdkBatch> spBatch = _pBatch ? _pBatch : new CZdkBatch;
-	spBatch->m_lPaths.clear();
-	spBatch->m_Platform = -1;
-
-	const char* pUsage = "Usage: zdk [-env FILE] [--platform pc|xbox|ps2|gamecube] PATH...\n";
-	CStr EnvFile;
-	for (int i = 1; i < _argc; i++)
-	{
-		const char* pArg = _argv[i] ? _argv[i] : "";
-		if (strcmp(pArg, "-env") == 0 || strcmp(pArg, "--env") == 0)
-		{
-			if (i + 1 >= _argc)
-			{
-				fprintf(stderr, "%s needs a file name.\n%s", pArg, pUsage);
-				return ZDK_EXIT_USAGE;
-			}
-			EnvFile = CDiskUtil::GetFullPath(CStr(_argv[++i]));
-		}
-		else if (strcmp(pArg, "--platform") == 0)
-		{
-			int32 Platform = (i + 1 < _argc) ? Zdk_PlatformFromOption(_argv[i + 1]) : -1;
-			if (Platform < 0)
-			{
-				fprintf(stderr, "--platform needs one of pc, xbox, ps2, gamecube.\n%s", pUsage);
-				return ZDK_EXIT_USAGE;
-			}
-			spBatch->m_Platform = Platform;
-			i++;
-		}
-		else if (strcmp(pArg, "-h") == 0 || strcmp(pArg, "--help") == 0)
-		{
-			fputs(pUsage, stdout);
-			return 0;
-		}
-		else if (pArg[0] == '-' && pArg[1] == '-')
-		{
-			fprintf(stderr, "Unknown option %s.\n%s", pArg, pUsage);
-			return ZDK_EXIT_USAGE;
-		}
-		else if (pArg[0])
-			// The system makes the executable's folder current: keep paths absolute.
-			spBatch->m_lPaths.push_back(CDiskUtil::GetFullPath(CStr(pArg)));
-	}
-	if (spBatch->m_lPaths.empty())
-	{
-		fprintf(stderr, "No paths to compile.\n%s", pUsage);
-		return ZDK_EXIT_USAGE;
-	}
-
-	// The entry's own command line carries only the environment file.
-	std::vector<std::string> lArgs = {_argc > 0 && _argv[0] ? _argv[0] : "zdk"};
-	if (EnvFile.Len())
-	{
-		lArgs.push_back("-env");
-		lArgs.push_back(EnvFile.Str());
-	}
-	std::vector<char*> lpArgs;
-	for (std::string& Arg : lArgs)
-		lpArgs.push_back(Arg.data());
-	lpArgs.push_back(nullptr);
-
-	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	if (!pObjMgr->RegisterObject(TPtr<CReferenceCount>(spBatch.Get()), g_pZdkBatchName))
-	{
-		fprintf(stderr, "Another batch is running in this process.\n");
-		return ZDK_EXIT_USAGE;
-	}
-	int Result = MMain_Run(int(lArgs.size()), lpArgs.data(), "CZdkApp");
-	pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spBatch.Get()), g_pZdkBatchName);
-
-	if (Result != MMAIN_EXIT_OK)
-		return Result;
-	if (!spBatch->m_bRan || spBatch->m_nFailed > 0)
-		return ZDK_EXIT_JOBFAILED;
-	return 0;
-}
-
-// ---------------------------------------------------------------------------------
 // CZdkApp
 // ---------------------------------------------------------------------------------
 void CZdkApp::Create()
@@ -580,7 +417,7 @@ void CZdkApp::DoModal()
 	pBackend->InitCommonControls();
 	Zdk_AddDialogResource();
 
-	TPtr<CZdkBatch> spBatch = MRTC_GetRegisteredObject<CZdkBatch>(g_pZdkBatchName);
+	TPtr<CZdkBatch> spBatch = Zdk_GetRunningBatch();
 	if (spBatch)
 		RunBatch(spBatch);
 	else
@@ -589,46 +426,4 @@ void CZdkApp::DoModal()
 		m_spDlg->DoModal();
 	}
 	m_spDlg = nullptr;
-}
-
-void CZdkApp::RunBatch(CZdkBatch* _pBatch)
-{
-	TPtr<CZdkEchoLog> spEcho = new CZdkEchoLog(_pBatch);
-	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spEcho.Get()), "SYSTEM.LOG");
-	TPtr<CReferenceCount> spProgress = new CZdkEchoProgress(_pBatch->m_bEcho);
-	AddProgressHandler(spProgress);
-
-	try
-	{
-		m_spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
-		if (_pBatch->m_Platform >= 0)
-			m_spDlg->SelectPlatform(_pBatch->m_Platform);
-
-		// The paths arrive as one drop when the back end can deliver one.
-		CWin32_HeadlessBackend* pHeadless = dynamic_cast<CWin32_HeadlessBackend*>(Win32_GetBackend());
-		std::vector<const char*> lpPaths;
-		for (const CStr& Path : _pBatch->m_lPaths)
-			lpPaths.push_back(Path.Str());
-		bool bDropped = pHeadless && pHeadless->InjectDrop(m_spDlg->GethWnd(), lpPaths.data(), int32(lpPaths.size()));
-		if (bDropped)
-			PumpMessages();
-		else
-			for (const CStr& Path : _pBatch->m_lPaths)
-				m_spDlg->QueuePath(Path);
-		m_spDlg->IsOpen();
-		_pBatch->m_bRan = true;
-		_pBatch->m_nJobs = m_spDlg->GetNumJobsRun();
-		_pBatch->m_nFailed = m_spDlg->GetNumJobsFailed();
-		m_spDlg->Destroy();
-	}
-	catch (...)
-	{
-		m_spDlg->Destroy();
-		RemoveProgressHandler(spProgress);
-		spEcho->Restore();
-		throw;
-	}
-	RemoveProgressHandler(spProgress);
-	spEcho->Restore();
 }

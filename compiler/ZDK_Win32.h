@@ -1,7 +1,7 @@
 // The content compiler application: the application object CZdkApp that the system
 // creates by class name, its drag-and-drop window CZdkDlg (dialog resource 101) with
 // the compile settings, the job queue and the dispatch of each queued path by file
-// kind, and the command-line batch road that runs the same window code headless.
+// kind. The command line (ZDK_CommandLine.h) runs the same window code headless.
 //
 // Everything here runs on the main thread. The window pumps messages while jobs log
 // or report progress, so its message handler runs again inside jobs: drops only
@@ -13,10 +13,8 @@
 #include "MWin32_Log.h"
 #include "MWin32_Window.h"
 
-#include <string>
-#include <vector>
-
 class CZdkApp;
+class CZdkBatch;
 
 // Control ids of dialog resource 101.
 enum
@@ -48,13 +46,6 @@ enum
 	ZDK_PLATFORM_XBOX = 1,
 	ZDK_PLATFORM_PS2 = 2,
 	ZDK_PLATFORM_GAMECUBE = 3,
-};
-
-// Exit status of the command line when every step ran but a job failed.
-enum
-{
-	ZDK_EXIT_JOBFAILED = 3,
-	ZDK_EXIT_USAGE = 4,
 };
 
 // The compile settings of the window, 21 signed 32-bit fields in this order.
@@ -107,6 +98,26 @@ CStr Zdk_FormatTotalTime(fp64 _Seconds);
 bool Zdk_AddDialogResource();
 
 // ---------------------------------------------------------------------------------
+// IZdkBatchObserver: hears a batch of the window as it runs (the command line shows
+// progress and results from it). Every call comes on the main thread, from IsOpen.
+// ---------------------------------------------------------------------------------
+class IZdkBatchObserver
+{
+public:
+	virtual ~IZdkBatchObserver() {}
+	virtual void OnBatchBegin() = 0;
+	// Job _iJob (counted from 1) of _nJobs, the jobs run so far and still queued
+	// (paths dropped while the batch runs add to it).
+	virtual void OnJobBegin(int32 _iJob, int32 _nJobs, const CStr& _Path) = 0;
+	// The path names nothing on disk: the job fails without being dispatched.
+	virtual void OnJobMissing(const CStr& _Path) = 0;
+	// The job is done, before the progress bar is reset.
+	virtual void OnJobEnd(bool _bFailed) = 0;
+	// After the time block of the batch: its jobs, the failed ones, its duration.
+	virtual void OnBatchEnd(int32 _nJobs, int32 _nFailed, fp64 _Seconds) = 0;
+};
+
+// ---------------------------------------------------------------------------------
 // CZdkDlg: the compiler window.
 // ---------------------------------------------------------------------------------
 class CZdkDlg : public CWin32_Dialog
@@ -122,6 +133,7 @@ protected:
 	CSystem* m_pSystem;                     // "SYSTEM", found at construction; not owned
 	int32 m_nJobsRun;                       // jobs run since construction
 	int32 m_nJobsFailed;                    // of them, jobs that did not do their work
+	IZdkBatchObserver* m_pObserver;         // not owned; null: none
 
 	// Takes the log and the progress bar out again (harmless when not installed).
 	void RemoveLogAndProgress();
@@ -150,7 +162,8 @@ public:
 	void OnDestroy() override;
 	// Runs the queued jobs as one batch, then answers whether the window exists.
 	bool IsOpen() override;
-	// Runs one job; never throws CCException (a failing job is logged and counted).
+	// Runs one job; never throws CCException (a failing job is logged and counted). A
+	// path that names nothing on disk fails before dispatch.
 	void Convert(CStr _Path);
 
 	void SettingsToControls();
@@ -161,6 +174,9 @@ public:
 	// Appends a path to the job queue, as a drop does.
 	void QueuePath(const CStr& _Path) { m_lJobs.Add(_Path); }
 	int32 GetNumQueued() const { return m_lJobs.Len(); }
+	// The observer of the batches from now on (null: none); the caller keeps it alive
+	// while it is set.
+	void SetBatchObserver(IZdkBatchObserver* _pObserver) { m_pObserver = _pObserver; }
 	// Selects a platform in the platform combo (a value outside 0 to 3 is ignored).
 	void SelectPlatform(int32 _Platform);
 
@@ -169,36 +185,6 @@ public:
 	int32 GetNumJobsRun() const { return m_nJobsRun; }
 	int32 GetNumJobsFailed() const { return m_nJobsFailed; }
 };
-
-// ---------------------------------------------------------------------------------
-// CZdkBatch: a command-line run, registered as "ZDK.BATCH" by Zdk_RunCommandLine
-// while the system runs. When it is present, CZdkApp::DoModal runs its paths as one
-// batch on the window instead of waiting for the user.
-// ---------------------------------------------------------------------------------
-class CZdkBatch : public CReferenceCount
-{
-public:
-	std::vector<CStr> m_lPaths;       // queued in this order
-	int32 m_Platform;                 // -1: the window's own setting
-	bool m_bEcho;                     // print log lines and progress
-	// Filled by the run:
-	bool m_bRan;
-	int32 m_nJobs;
-	int32 m_nFailed;
-	std::vector<std::string> m_lLog;  // every log line of the run, in order
-
-	CZdkBatch() : m_Platform(-1), m_bEcho(true), m_bRan(false), m_nJobs(0), m_nFailed(0) {}
-};
-
-// Parses "[-env FILE] [--platform pc|xbox|ps2|gamecube] PATH..." (_argv[0] is the
-// program), runs the system with the application "CZdkApp" and one batch of the
-// paths, printing each log line to standard output and progress to standard error.
-// Relative paths are taken against the current folder. Returns 0 when every job
-// succeeded, ZDK_EXIT_JOBFAILED when one failed, ZDK_EXIT_USAGE for a bad command
-// line, or the entry's own exit code. _pBatch (may be null; a counted object on the
-// heap, which the caller holds) receives the run's results; its paths and platform
-// are replaced by those of the command line.
-int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch = nullptr);
 
 // ---------------------------------------------------------------------------------
 // CZdkApp: the application object, created by class name "CZdkApp".
@@ -210,8 +196,8 @@ class CZdkApp : public CApplication
 protected:
 	TPtr<CZdkDlg> m_spDlg;
 
-	// The command-line road: the window is created, the paths are dropped on it, one
-	// batch runs and the window is destroyed.
+	// The command-line road (ZDK_CommandLine.cpp): the window is created, the paths
+	// are dropped on it, one batch runs and the window is destroyed.
 	void RunBatch(CZdkBatch* _pBatch);
 
 public:

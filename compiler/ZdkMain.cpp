@@ -2,7 +2,7 @@
 // the compiler window, one batch runs exactly as the window would run it, every log
 // line goes to standard output and progress to standard error, and the exit status
 // is non-zero when a job failed.
-#include "ZDK_Win32.h"
+#include "ZDK_CommandLine.h"
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 // on files made here: names, profile reports, line counts, texture and surface
 // scripts, the retired HDV scripts, unknown and failing jobs, compile scripts and
 // build scripts that write data files.
+#include "ZDK_CommandLine.h"
 #include "ZDK_Win32.h"
 
 #include "MDataFile.h"
@@ -152,6 +153,7 @@ TEST(Dispatch, RetiredUnknownAndFailingJobs)
 	WriteText(Temp / "level.map", "{ }");
 	WriteText(Temp / "noclass.txt", "{\n\"NAME\" \"x\"\n}\n");
 	WriteText(Temp / "other.txt", "{\n\"CLASSNAME\" \"SOMETHING\"\n}\n");
+	WriteText(Temp / "data.bin", "x");
 	CZdkBatch Batch;
 	std::vector<std::string> lPaths = {Temp / "old.INF", Temp / "data.bin", Temp / "level.map", Temp / "missing.xls", Temp / "noclass.txt",
 		Temp / "other.txt"};

@@ -1,6 +1,7 @@
 // The compiler application: the window's settings and controls on the headless back
 // end, the environment keys it reads and writes, the batch frame (platform lines,
 // total time, beep) and the zdk command line with its exit status.
+#include "ZDK_CommandLine.h"
 #include "ZDK_Win32.h"
 
 #include "MSystem_Win32.h"
@@ -31,9 +32,10 @@ void WriteText(const std::string& _Path, const std::string& _Text)
 }
 
 // One run of the command line in this process, with the temporary folder standing in
-// for the executable's folder (its "Environment.cfg" holds _Env), the log folder and
-// the lock file. A fresh headless back end (no sleeping) serves the run.
-int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+// for the executable's folder and the state folder (its "Environment.cfg" holds _Env)
+// and holding the lock file. A fresh headless back end (no sleeping) serves the run.
+// _pBatch (a counted object on the heap) gives the streams and gets the results.
+int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
 	int32* _pBeeps)
 {
 	WriteText(_Temp / "Environment.cfg", _Env);
@@ -53,14 +55,7 @@ int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string
 		std::vector<char*> lpArgs;
 		for (std::string& Arg : lArgs)
 			lpArgs.push_back(Arg.data());
-		// The run holds the batch by counted reference: it lives on the heap.
-		TPtr<CZdkBatch> spBatch = new CZdkBatch;
-		spBatch->m_bEcho = false;
-		Result = Zdk_RunCommandLine(int(lpArgs.size()), lpArgs.data(), spBatch);
-		_Batch.m_bRan = spBatch->m_bRan;
-		_Batch.m_nJobs = spBatch->m_nJobs;
-		_Batch.m_nFailed = spBatch->m_nFailed;
-		_Batch.m_lLog = spBatch->m_lLog;
+		Result = Zdk_RunCommandLine(int(lpArgs.size()), lpArgs.data(), _pBatch);
 	}
 	if (_pBeeps)
 		*_pBeeps = Backend.GetBeepCount();
@@ -70,6 +65,21 @@ int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string
 	unsetenv("ZDK_LOCKFILE");
 	if (chdir(OldCwd.c_str()) != 0)
 		ADD_FAILURE() << "cannot restore the working folder";
+	return Result;
+}
+
+// The same, quiet, with the results copied to _Batch.
+int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+	int32* _pBeeps)
+{
+	// The run holds the batch by counted reference: it lives on the heap.
+	TPtr<CZdkBatch> spBatch = new CZdkBatch;
+	spBatch->m_bEcho = false;
+	int Result = RunZdkBatch(_Temp, _lArgs, spBatch, _Env, _pBeeps);
+	_Batch.m_bRan = spBatch->m_bRan;
+	_Batch.m_nJobs = spBatch->m_nJobs;
+	_Batch.m_nFailed = spBatch->m_nFailed;
+	_Batch.m_lLog = spBatch->m_lLog;
 	return Result;
 }
 
@@ -268,6 +278,7 @@ TEST(ZdkApp, DropsQueueInOrderAndOneBatchRunsThem)
 	CWindowRun Run("ZDK_BEEP=1\n");
 	WriteText(Run.m_Folder / "a.inf", "x");
 	WriteText(Run.m_Folder / "b.inf", "x");
+	WriteText(Run.m_Folder / "c.zzz", "x");
 	TPtr<CZdkDlg> spDlg = new CZdkDlg(nullptr);
 	spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
 	std::string A = Run.m_Folder / "a.inf", B = Run.m_Folder / "b.inf", C = Run.m_Folder / "c.zzz";

@@ -1,0 +1,407 @@
+// The zdk command line as a user meets it: help and version, option forms and their
+// errors, what standard output and standard error carry, missing paths, and a run of
+// the real executable that writes nothing beside itself or into a dropped folder.
+#include "ZDK_CommandLine.h"
+#include "ZDK_Win32.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace NZdkTest
+{
+std::string ReadText(const std::string& _Path);
+void WriteText(const std::string& _Path, const std::string& _Text);
+int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
+	int32* _pBeeps);
+} // namespace NZdkTest
+
+using namespace NZdkTest;
+
+namespace
+{
+const char* const g_pQuietEnv = "ZDK_BEEP=0\n";
+
+std::string ReadStream(FILE* _pFile)
+{
+	fflush(_pFile);
+	rewind(_pFile);
+	std::string Text;
+	char Buffer[4096];
+	size_t n;
+	while ((n = fread(Buffer, 1, sizeof(Buffer), _pFile)) > 0)
+		Text.append(Buffer, n);
+	return Text;
+}
+
+std::vector<std::string> SplitLines(const std::string& _Text)
+{
+	std::vector<std::string> lLines;
+	std::istringstream In(_Text);
+	std::string Line;
+	while (std::getline(In, Line))
+		lLines.push_back(Line);
+	return lLines;
+}
+
+// A run with standard output and standard error caught in files, from _Temp as the
+// working folder (so paths may be given relative to it).
+struct CCaughtRun
+{
+	int m_Result;
+	std::string m_Out;
+	std::string m_Err;
+	TPtr<CZdkBatch> m_spBatch;
+};
+
+CCaughtRun RunCaught(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, int32 _Style = ZDK_PROGRESS_LINES,
+	const std::string& _Env = g_pQuietEnv)
+{
+	CCaughtRun Run;
+	Run.m_spBatch = new CZdkBatch;
+	FILE* pOut = tmpfile();
+	FILE* pErr = tmpfile();
+	Run.m_spBatch->m_pOut = pOut;
+	Run.m_spBatch->m_pErr = pErr;
+	Run.m_spBatch->m_ProgressStyle = _Style;
+	char Buffer[4096];
+	std::string OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
+	if (chdir(_Temp.m_Path.c_str()) != 0)
+		ADD_FAILURE() << "cannot enter " << _Temp.m_Path;
+	Run.m_Result = RunZdkBatch(_Temp, _lArgs, Run.m_spBatch, _Env, nullptr);
+	if (chdir(OldCwd.c_str()) != 0)
+		ADD_FAILURE() << "cannot restore the working folder";
+	Run.m_Out = ReadStream(pOut);
+	Run.m_Err = ReadStream(pErr);
+	fclose(pOut);
+	fclose(pErr);
+	return Run;
+}
+
+// The job kinds of a list: for each entry, its kinds (".map", "folder", "anything
+// else") and whether the entry is marked as not built.
+typedef std::map<std::string, bool> CJobKinds;
+
+// From `zdk --help`: the lines after "Job kinds" up to the blank line; an entry starts
+// at a line indented by two, its kinds end at the first run of two blanks, and the
+// text of its first line ends with "(not built)" when its compiler is missing.
+CJobKinds HelpJobKinds(const std::string& _Help)
+{
+	CJobKinds Kinds;
+	std::vector<std::string> lLines = SplitLines(_Help);
+	size_t i = 0;
+	while (i < lLines.size() && lLines[i].rfind("Job kinds", 0) != 0)
+		i++;
+	for (i++; i < lLines.size() && !lLines[i].empty(); i++)
+	{
+		const std::string& Line = lLines[i];
+		if (Line.size() < 3 || Line[2] == ' ')
+			continue; // a continuation line
+		size_t End = Line.find("  ", 2);
+		std::string Names = Line.substr(2, End - 2);
+		bool bNotBuilt = Line.size() >= 11 && Line.compare(Line.size() - 11, 11, "(not built)") == 0;
+		if (Names == "anything else" || Names == "folder")
+			Kinds[Names] = bNotBuilt;
+		else
+		{
+			std::istringstream In(Names);
+			std::string Name;
+			while (In >> Name)
+				Kinds[Name] = bNotBuilt;
+		}
+	}
+	return Kinds;
+}
+
+// From the README: the rows of the table under "### Job kinds"; the first cell names
+// the kinds ("a folder", "`.map`, `.xmp`", "anything else"), the last cell is "yes" or
+// "no" for "in this build".
+CJobKinds ReadmeJobKinds(const std::string& _Readme)
+{
+	CJobKinds Kinds;
+	std::vector<std::string> lLines = SplitLines(_Readme);
+	size_t i = 0;
+	while (i < lLines.size() && lLines[i] != "### Job kinds")
+		i++;
+	while (i < lLines.size() && lLines[i].rfind("|", 0) != 0)
+		i++;
+	for (i += 2; i < lLines.size() && lLines[i].rfind("|", 0) == 0; i++)
+	{
+		const std::string& Row = lLines[i];
+		std::string First = Row.substr(1, Row.find('|', 1) - 1);
+		std::string Last = Row.substr(Row.rfind('|', Row.size() - 2) + 1);
+		Last.erase(std::remove(Last.begin(), Last.end(), ' '), Last.end());
+		Last.erase(std::remove(Last.begin(), Last.end(), '|'), Last.end());
+		bool bNotBuilt = Last == "no";
+		if (First.find("folder") != std::string::npos)
+			Kinds["folder"] = bNotBuilt;
+		else if (First.find("anything else") != std::string::npos)
+			Kinds["anything else"] = bNotBuilt;
+		else
+			for (size_t p = First.find('`'); p != std::string::npos; p = First.find('`', First.find('`', p + 1) + 1))
+				Kinds[First.substr(p + 1, First.find('`', p + 1) - p - 1)] = bNotBuilt;
+	}
+	return Kinds;
+}
+} // namespace
+
+TEST(CommandLine, ProgressStyleFollowsTheTerminalAndNoColor)
+{
+	struct CCase
+	{
+		bool m_bTerminal;
+		const char* m_pTerm;
+		const char* m_pNoColor;
+		EZdkProgressStyle m_Style;
+	};
+	const CCase lCases[] = {
+		{true, "xterm-256color", nullptr, ZDK_PROGRESS_INPLACE},
+		{true, "xterm", "", ZDK_PROGRESS_INPLACE},
+		{true, "xterm", "1", ZDK_PROGRESS_LINES},
+		{true, "dumb", nullptr, ZDK_PROGRESS_LINES},
+		{true, nullptr, nullptr, ZDK_PROGRESS_LINES},
+		{false, "xterm", nullptr, ZDK_PROGRESS_LINES},
+	};
+	for (const CCase& Case : lCases)
+		EXPECT_EQ(Zdk_ChooseProgressStyle(Case.m_bTerminal, Case.m_pTerm, Case.m_pNoColor), Case.m_Style)
+			<< Case.m_bTerminal << " " << (Case.m_pTerm ? Case.m_pTerm : "-") << " " << (Case.m_pNoColor ? Case.m_pNoColor : "-");
+}
+
+TEST(CommandLine, HelpAndVersion)
+{
+	NTestSupport::CTempFolder Temp;
+	CCaughtRun Help = RunCaught(Temp, {"--help"});
+	EXPECT_EQ(Help.m_Result, 0);
+	EXPECT_EQ(Help.m_Err, "");
+	EXPECT_EQ(Help.m_Out.rfind("Usage: zdk [-env FILE] [--platform NAME] PATH...\n", 0), 0u);
+	for (const char* pText : {"  0  every job succeeded", "  2  another copy of zdk is running", "  3  a job failed", "  4  bad command line",
+			 "  ZDK_LOGDIR ", "  XDG_STATE_HOME ", "  ZDK_LOCKFILE ", "  ZDK_TRACE ", "  ZDK_WIN32REGISTRY ", "  NO_COLOR "})
+		EXPECT_NE(Help.m_Out.find(pText), std::string::npos) << pText;
+	EXPECT_FALSE(Help.m_spBatch->m_bRan);
+	EXPECT_EQ(RunCaught(Temp, {"-h"}).m_Out, Help.m_Out);
+
+	CCaughtRun Version = RunCaught(Temp, {"--version"});
+	EXPECT_EQ(Version.m_Result, 0);
+	EXPECT_EQ(Version.m_Out.rfind("zdk ", 0), 0u);
+	EXPECT_EQ(SplitLines(Version.m_Out).size(), 1u);
+}
+
+TEST(CommandLine, TheReadmeListsTheJobKindsOfTheHelp)
+{
+	NTestSupport::CTempFolder Temp;
+	CJobKinds Help = HelpJobKinds(RunCaught(Temp, {"--help"}).m_Out);
+	CJobKinds Readme = ReadmeJobKinds(ReadText(ZDK_README));
+	EXPECT_GE(Help.size(), 14u);
+	EXPECT_EQ(Readme, Help);
+}
+
+TEST(CommandLine, BadCommandLinesSayWhatIsWrong)
+{
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::create_directories(Temp / "afolder");
+	struct CCase
+	{
+		std::vector<std::string> m_lArgs;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{{}, "zdk: no PATH to compile."},
+		{{"-env", "missing.cfg", "x.inf"}, "zdk: -env missing.cfg: No such file or directory"},
+		{{"-env=missing.cfg", "x.inf"}, "zdk: -env missing.cfg: No such file or directory"},
+		{{"-env", "afolder", "x.inf"}, "zdk: -env afolder: Is a directory"},
+		{{"-env"}, "zdk: -env needs a file name."},
+		{{"--platform=dreamcast", "x.inf"}, "zdk: --platform needs one of pc, xbox, ps2, gamecube."},
+		{{"--platform"}, "zdk: --platform needs one of pc, xbox, ps2, gamecube."},
+		{{"-q", "x.inf"}, "zdk: unknown option -q"},
+		{{"--bogus", "x.inf"}, "zdk: unknown option --bogus"},
+	};
+	for (const CCase& Case : lCases)
+	{
+		CCaughtRun Run = RunCaught(Temp, Case.m_lArgs);
+		EXPECT_EQ(Run.m_Result, ZDK_EXIT_USAGE) << Case.m_pMessage;
+		EXPECT_EQ(Run.m_Err, std::string(Case.m_pMessage) + "\nTry 'zdk --help' for more information.\n");
+		EXPECT_EQ(Run.m_Out, "");
+		EXPECT_FALSE(Run.m_spBatch->m_bRan) << Case.m_pMessage;
+	}
+}
+
+TEST(CommandLine, OptionFormsAndThePathsAfterTwoDashes)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "-odd.inf", "x");
+	WriteText(Temp / "mine.cfg", "ZDK_BEEP=0\nZDK_PLATFORM=xbox\n");
+	CCaughtRun Run = RunCaught(Temp, {"--platform=ps2", "--", "-odd.inf"});
+	EXPECT_EQ(Run.m_Result, 0) << Run.m_Err;
+	EXPECT_EQ(Run.m_spBatch->m_lLog.front(), "Platform 2");
+	// An environment file named on the command line is read and written back there.
+	CCaughtRun Env = RunCaught(Temp, {"-env", "mine.cfg", "--", "-odd.inf"});
+	EXPECT_EQ(Env.m_Result, 0) << Env.m_Err;
+	EXPECT_EQ(Env.m_spBatch->m_lLog.front(), "Platform 1");
+	EXPECT_NE(ReadText(Temp / "mine.cfg").find("ZDK_POSITION="), std::string::npos);
+}
+
+// Standard output carries the batch's log lines only, from the first "Platform" line
+// to the time block; the log file keeps every line of the run.
+TEST(CommandLine, StandardOutputCarriesTheBatch)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "a.inf", "x");
+	WriteText(Temp / "b.zzz", "x");
+	CCaughtRun Run = RunCaught(Temp, {"a.inf", "b.zzz"});
+	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
+	std::vector<std::string> lOut = SplitLines(Run.m_Out);
+	EXPECT_EQ(lOut, Run.m_spBatch->m_lLog);
+	ASSERT_EQ(lOut.size(), 9u) << Run.m_Out;
+	const std::string Dashes(67, '-');
+	EXPECT_EQ(lOut[0], "Platform 0");
+	EXPECT_EQ(lOut[1], std::string(39, '-'));
+	EXPECT_EQ(lOut[2], "HDV-Scripts no longer supported.");
+	EXPECT_EQ(lOut[3], "Done.");
+	EXPECT_EQ(lOut[4], "Platform 0");
+	EXPECT_EQ(lOut[5], "Unrecoginized file: " + (Temp / "b.zzz"));
+	EXPECT_EQ(lOut[6], Dashes);
+	EXPECT_EQ(lOut[7].rfind("Total time    0 : 0 : ", 0), 0u);
+	EXPECT_EQ(lOut[8], Dashes);
+	std::string Log = ReadText(Temp / "NQX_LOG_ZDK.TXT");
+	for (const char* pLine : {"(CSystemCore::CreateRegistry) Creating Registry...", "(MRTC_ObjectManager::RegisterObject) SYSTEM.PROGRESS",
+			 "Drop files here.", "HDV-Scripts no longer supported.", "(CSystemWin32::Destroy) Done"})
+	{
+		EXPECT_NE(Log.find(pLine), std::string::npos) << pLine;
+		EXPECT_EQ(Run.m_Out.find(pLine, 0) != std::string::npos, std::string(pLine) == "HDV-Scripts no longer supported.") << pLine;
+	}
+}
+
+TEST(CommandLine, MissingPathFailsItsJobAndTheBatchGoesOn)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "a.inf", "x");
+	CCaughtRun Run = RunCaught(Temp, {"nothere.nam", "a.inf"});
+	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Run.m_spBatch->m_nJobs, 2);
+	EXPECT_EQ(Run.m_spBatch->m_nFailed, 1);
+	std::vector<std::string> lErr = SplitLines(Run.m_Err);
+	ASSERT_EQ(lErr.size(), 6u) << Run.m_Err;
+	EXPECT_EQ(lErr[0], "[1/2] nothere.nam: 0%");
+	EXPECT_EQ(lErr[1], "zdk: nothere.nam: No such file or directory");
+	EXPECT_EQ(lErr[2], "[1/2] nothere.nam: 100%");
+	EXPECT_EQ(lErr[3], "[2/2] a.inf: 0%");
+	EXPECT_EQ(lErr[4], "[2/2] a.inf: 100%");
+	EXPECT_EQ(lErr[5].rfind("zdk: 2 jobs run, 1 failed, ", 0), 0u) << lErr[5];
+	EXPECT_EQ(lErr[5].substr(lErr[5].size() - 2), " s");
+	// No control codes in plain lines.
+	EXPECT_EQ(Run.m_Err.find_first_of("\r\x1b"), std::string::npos);
+	// The log tells the same through the exception and the job's failure line.
+	const std::vector<std::string>& lLog = Run.m_spBatch->m_lLog;
+	ASSERT_GE(lLog.size(), 3u);
+	EXPECT_EQ(lLog[1], "ERROR: No such file or directory  (" + (Temp / "nothere.nam") + ")   (class CZdkDlg::Convert, Line " +
+		lLog[1].substr(lLog[1].find("Line ") + 5, lLog[1].find(',', lLog[1].find("Line ")) - lLog[1].find("Line ") - 5) + ", ZDK_Jobs.cpp)");
+	EXPECT_EQ(lLog[2], "Failed to convert: " + (Temp / "nothere.nam"));
+}
+
+TEST(CommandLine, ProgressInPlaceRewritesOneLine)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteText(Temp / "a.inf", "x");
+	WriteText(Temp / "b.zzz", "x");
+	CCaughtRun Run = RunCaught(Temp, {"a.inf", "b.zzz"}, ZDK_PROGRESS_INPLACE);
+	const std::string Erase = "\x1b[K";
+	std::string Expected = "\r[1/2] a.inf: 0%" + Erase + "\r[1/2] a.inf: 100%" + Erase + "\r[2/2] b.zzz: 0%" + Erase + "\r[2/2] b.zzz: 100%" +
+		Erase + "\r" + Erase + "zdk: 2 jobs run, \x1b[1;31m1 failed\x1b[0m, ";
+	EXPECT_EQ(Run.m_Err.substr(0, Expected.size()), Expected);
+	// One line in all: the summary's.
+	EXPECT_EQ(std::count(Run.m_Err.begin(), Run.m_Err.end(), '\n'), 1);
+	EXPECT_EQ(Run.m_Err.back(), '\n');
+}
+
+// The executable copied into a read-only folder, run on a dropped folder and a file
+// in another read-only folder: both folders and the working folder stay as they were,
+// and the program's own files are in the state folder.
+TEST(CommandLine, NothingIsWrittenBesideTheProgramOrIntoADroppedFolder)
+{
+	namespace fs = std::filesystem;
+	NTestSupport::CTempFolder Temp;
+	fs::create_directories(Temp / "bin");
+	fs::create_directories(Temp / "drop/Textures/Sub");
+	fs::create_directories(Temp / "src");
+	fs::create_directories(Temp / "work");
+	fs::create_directories(Temp / "home");
+	fs::copy_file(ZDK_EXECUTABLE, Temp / "bin/zdk");
+	WriteText(Temp / "drop/Textures/stone.tga", "not read");
+	WriteText(Temp / "drop/Textures/Sub/moss.tga", "not read");
+	WriteText(Temp / "src/heroes.nam", "GROUP,1,1\nka\nGROUP,1,0\nrin\n");
+	for (const char* pFolder : {"bin", "src", "drop/Textures", "drop/Textures/Sub"})
+		fs::permissions(Temp / pFolder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec);
+
+	auto List = [&](const char* _pFolder) {
+		std::set<std::string> lEntries;
+		for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Temp / _pFolder))
+			lEntries.insert(Entry.path().string() + " " + std::to_string(Entry.is_directory() ? 0 : Entry.file_size()));
+		return lEntries;
+	};
+	const char* lpWatched[] = {"bin", "src", "drop/Textures", "work"};
+	std::vector<std::set<std::string>> lBefore;
+	for (const char* pFolder : lpWatched)
+		lBefore.push_back(List(pFolder));
+
+	std::string Program = Temp / "bin/zdk";
+	std::string Drop = Temp / "drop/Textures";
+	std::string Names = Temp / "src/heroes.nam";
+	std::vector<std::string> lEnv = {"HOME=" + (Temp / "home"), "ZDK_BEEP=0", "PATH=/usr/bin:/bin"};
+	for (char** pp = environ; *pp; pp++)
+		if (strncmp(*pp, "ASAN_OPTIONS=", 13) == 0 || strncmp(*pp, "UBSAN_OPTIONS=", 14) == 0)
+			lEnv.push_back(*pp);
+	std::vector<char*> lpEnv;
+	for (std::string& Var : lEnv)
+		lpEnv.push_back(Var.data());
+	lpEnv.push_back(nullptr);
+	std::vector<char*> lpArgs = {Program.data(), Drop.data(), Names.data(), nullptr};
+	posix_spawn_file_actions_t Actions;
+	posix_spawn_file_actions_init(&Actions);
+	posix_spawn_file_actions_addchdir_np(&Actions, (Temp / "work").c_str());
+	posix_spawn_file_actions_addopen(&Actions, 1, (Temp / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	posix_spawn_file_actions_addopen(&Actions, 2, (Temp / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	pid_t Pid = 0;
+	ASSERT_EQ(posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, lpArgs.data(), lpEnv.data()), 0);
+	posix_spawn_file_actions_destroy(&Actions);
+	int Status = 0;
+	ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+	ASSERT_TRUE(WIFEXITED(Status));
+	EXPECT_EQ(WEXITSTATUS(Status), 0) << ReadText(Temp / "err.txt");
+
+	for (size_t i = 0; i < std::size(lpWatched); i++)
+		EXPECT_EQ(List(lpWatched[i]), lBefore[i]) << lpWatched[i];
+	// The folder job's output goes beside the folder, as it should.
+	EXPECT_TRUE(fs::exists(Temp / "drop/TEXTURES.TXT"));
+	const std::string State = Temp / "home/.local/state/zdk";
+	for (const char* pName : {"NQX_LOG_ZDK.TXT", "USERDATA.TXT", "NQXFileUsage.txt", "Environment.cfg", "ZEVROnlyOneInstance.lock"})
+		EXPECT_TRUE(fs::exists(State + "/" + pName)) << pName;
+	EXPECT_NE(ReadText(State + "/NQX_LOG_ZDK.TXT").find("        Sub\\moss.tga"), std::string::npos);
+	std::vector<std::string> lOut = SplitLines(ReadText(Temp / "out.txt"));
+	ASSERT_GE(lOut.size(), 3u);
+	EXPECT_EQ(lOut.front(), "Platform 0");
+	EXPECT_EQ(lOut.back(), std::string(67, '-'));
+	std::vector<std::string> lErr = SplitLines(ReadText(Temp / "err.txt"));
+	ASSERT_FALSE(lErr.empty());
+	EXPECT_EQ(lErr.front(), "[1/2] Textures: 0%");
+	EXPECT_EQ(lErr.back().rfind("zdk: 2 jobs run, 0 failed, ", 0), 0u);
+
+	for (const char* pFolder : {"bin", "src", "drop/Textures", "drop/Textures/Sub"})
+		fs::permissions(Temp / pFolder, fs::perms::owner_all);
+}
