@@ -482,7 +482,9 @@ int MRTC_vsnwprintf(wchar* _pBuffer, int _Size, const wchar* _pFormat, va_list _
 		}
 	}
 
-	CWideOutput Out = {_pBuffer, _Size, 0};
+	// One character is kept for the terminator, so the text always ends inside the
+	// buffer, as with snprintf.
+	CWideOutput Out = {_pBuffer, _Size - 1, 0};
 	va_list Args;
 	va_copy(Args, _Args);
 	const wchar* p = _pFormat;
@@ -589,8 +591,7 @@ int MRTC_vsnwprintf(wchar* _pBuffer, int _Size, const wchar* _pFormat, va_list _
 
 	if (pScratch != Local)
 		MRTC_GetMemoryManager()->Free(pScratch);
-	if (Out.m_Pos < _Size)
-		_pBuffer[Out.m_Pos] = 0;
+	_pBuffer[Out.m_Pos] = 0;
 	return Out.m_Pos;
 }
 

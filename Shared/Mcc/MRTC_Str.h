@@ -98,8 +98,10 @@ int MRTC_snprintf(char* _pBuffer, int _Size, const char* _pFormat, ...);
 int MRTC_snprintfV(char* _pBuffer, int _Size, const char* _pFormat, va_list _Args);
 // 16-bit formatter: _Size is in characters. Conversions are formatted one at a time
 // by the C library's 8-bit formatter and widened; "%s" takes 16-bit text, "%S" 8-bit
-// text, "%c" / "%C" a 16-bit character, "%n" an int*. Writes the terminator only when
-// there is room; returns the number of characters written.
+// text, "%c" / "%C" a 16-bit character, "%n" an int*. At most _Size - 1 characters are
+// written and the text is always terminated inside the buffer (nothing is written
+// when _Size is 0); returns the number of characters written, the terminator not
+// counted.
 int MRTC_vsnwprintf(wchar* _pBuffer, int _Size, const wchar* _pFormat, va_list _Args);
 int MRTC_snwprintf(wchar* _pBuffer, int _Size, const wchar* _pFormat, ...);
 // "%.<decimals>f" (decimals 0-6, else "%f"), then trailing zeros and a trailing '.'

@@ -257,12 +257,27 @@ TEST(Format, WideFormatterStopsAtItsSize)
 	wchar Buffer[8];
 	for (wchar& c : Buffer)
 		c = u'Z';
-	// Output fills the buffer: no room for the terminator.
-	EXPECT_EQ(MRTC_snwprintf(Buffer, 4, u"abcdef"), 4);
-	EXPECT_EQ(std::u16string(Buffer, 5), u"abcdZ");
-	EXPECT_EQ(MRTC_snwprintf(Buffer, 6, u"%d", 123456789), 6);
-	EXPECT_EQ(std::u16string(Buffer, 6), u"123456");
-	EXPECT_EQ(Buffer[6], u'Z');
+	// Output that reaches the size keeps the last character for the terminator, as
+	// snprintf does: size 5 and abcdefg give abcd.
+	struct
+	{
+		int m_Size;
+		const wchar* m_pFormat;
+		std::u16string m_Text;
+	} lCases[] = {
+		{5, u"abcdefg", u"abcd"},
+		{4, u"abcdef", u"abc"},
+		{6, u"%d", u"12345"},
+		{1, u"abc", u""},
+	};
+	for (const auto& Case : lCases)
+	{
+		for (wchar& c : Buffer)
+			c = u'Z';
+		EXPECT_EQ(MRTC_snwprintf(Buffer, Case.m_Size, Case.m_pFormat, 123456789), int(Case.m_Text.size()));
+		EXPECT_EQ(std::u16string(Buffer, Case.m_Text.size() + 1), Case.m_Text + u'\0') << Case.m_Size;
+		EXPECT_EQ(Buffer[Case.m_Size], u'Z') << Case.m_Size;
+	}
 	EXPECT_EQ(MRTC_snwprintf(Buffer, 8, u"ab"), 2);
 	EXPECT_EQ(Buffer[2], 0);
 	EXPECT_EQ(MRTC_snwprintf(Buffer, 8, nullptr), 0);
