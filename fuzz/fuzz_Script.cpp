@@ -16,16 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	TPtr<CParser> spParser = new CParser;
 	spParser->RegClass(spBasic);
 	spParser->RegClass(spMath);
-	std::vector<char> lText(_pData, _pData + _Size);
-	lText.push_back(0);
-	try
+	// Once as an exact-size copy with no trailing zero (the length bounds the text,
+	// so any read past it is caught), once zero-terminated as the console passes it.
+	for (bool bZero : {false, true})
 	{
-		TPtr<CScript> spScript = spParser->BuildScript(lText.data(), int(_Size));
-		if (spScript)
-			spScript->NewInstance();
-	}
-	catch (CCException&)
-	{
+		std::vector<char> lText(_pData, _pData + _Size);
+		if (bZero)
+			lText.push_back(0);
+		try
+		{
+			TPtr<CScript> spScript = spParser->BuildScript(lText.data(), int(_Size));
+			if (spScript)
+				spScript->NewInstance();
+		}
+		catch (CCException&)
+		{
+		}
 	}
 	spParser = nullptr;
 	return 0;

@@ -713,6 +713,7 @@ protected:
 	char m_Word[SCRIPT_MAX_WORD + 1];
 	char m_GrammarWord[SCRIPT_MAX_WORD + 1];
 	bool m_bLiteral;
+	int32 m_Nesting;  // statements, expressions and operands being parsed (see CNesting)
 	CStr m_ErrorText;
 	CScript* m_pBuildScript;
 	CScript* m_pCallingScript;
@@ -722,6 +723,8 @@ protected:
 	uint8 m_FunctionResultType;
 	TList_Vector<uint8> m_lFunctionTypes; // result type of each function compiled so far
 	TList_Vector<CStr> m_lDeclared;		  // variables declared, in order (undone on retry)
+
+	class CNesting; // counts one level of m_Nesting, refusing the text past the bound
 
 	// Lexer position snapshot, for look-ahead and for undoing a failed overload.
 	struct CLexState

@@ -349,6 +349,7 @@ void CParser::RemoveUserCommands()
 // ---------------------------------------------------------------------------------
 void CParser::ResetCompileState()
 {
+	m_Nesting = 0;
 	m_bEnd = false;
 	m_LastTerminal = ' ';
 	m_bLiteral = false;
@@ -361,6 +362,34 @@ void CParser::ResetCompileState()
 	m_lFunctionTypes.SetLen(0);
 	m_lDeclared.SetLen(0);
 }
+
+// The parser descends once per nested block, expression, parenthesis and right-hand
+// operand (sums, products and assignments chain to the right), so the depth of the
+// text is the depth of the stack. Past this many levels a script is refused before
+// the stack runs out: about 40 KB of parentheses would otherwise end the process.
+enum
+{
+	SCRIPT_MAX_NESTING = 512,
+};
+
+// One level of nesting for the scope of a parse operation.
+class CParser::CNesting
+{
+	CParser& m_Parser;
+
+public:
+	CNesting(CParser& _Parser, const char* _pPos) : m_Parser(_Parser)
+	{
+		if (++m_Parser.m_Nesting > SCRIPT_MAX_NESTING)
+		{
+			m_Parser.m_Nesting--;
+			m_Parser.Err("Expression nested too deep.", _pPos, false);
+		}
+	}
+	~CNesting() { m_Parser.m_Nesting--; }
+	CNesting(const CNesting&) = delete;
+	CNesting& operator=(const CNesting&) = delete;
+};
 
 TPtr<CScript> CParser::BuildScript(const char* _pText, int _Len, CScript* _pCallingScript)
 {
@@ -514,6 +543,7 @@ void CParser::ParseFunction(const char*& _pPos)
 // ---------------------------------------------------------------------------------
 bool CParser::ParseStatement(CParserNode* _pParent, const char*& _pPos, bool _bRecoverable)
 {
+	CNesting Level(*this, _pPos);
 	CLexState s = SaveLex(_pPos);
 	if (GetNextTerminal(_pPos) == '{')
 	{
@@ -561,6 +591,7 @@ bool CParser::ParseStatement(CParserNode* _pParent, const char*& _pPos, bool _bR
 // ---------------------------------------------------------------------------------
 bool CParser::ParseExpression(CParserNode* _pParent, const char*& _pPos, bool _bRecoverable)
 {
+	CNesting Level(*this, _pPos);
 	CLexState s = SaveLex(_pPos);
 	GetNextWord(_pPos);
 	int Type = TypeOfWord(m_Word);
@@ -695,6 +726,7 @@ void CParser::ParseNumStrExpression(CParserNode* _pParent, const char*& _pPos)
 
 void CParser::RightOperand(CParserNode* _pParent, const char*& _pPos, uint8 _Kind, ParseFunc _pfnRight)
 {
+	CNesting Level(*this, _pPos);
 	InsertOperator(LastChild(_pParent), _Kind);
 	CParserNode* pOp = LastChild(_pParent);
 	(this->*_pfnRight)(pOp, _pPos);

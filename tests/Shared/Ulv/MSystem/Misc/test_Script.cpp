@@ -473,3 +473,28 @@ TEST_F(ScriptCore, ListsAndUnregistersClasses)
 	EXPECT_EQ(m_spParser->GetClass(0).m_First[ClassEntry::RANGE_COMMAND], 5);
 	m_spParser->UnRegClass(spExtra);
 }
+
+TEST_F(ScriptCore, NestingIsBoundedAtTheParser)
+{
+	auto Parens = [](int _n) { return "int f(){\n return " + std::string(size_t(_n), '(') + "1" + std::string(size_t(_n), ')') + "; }"; };
+	// The deepest parentheses that compile: the function body, the return statement,
+	// its expression and the returned sum take four of the 512 levels.
+	const int nMost = 508;
+	EXPECT_EQ(Run(Parens(nMost)), "1");
+	EXPECT_EQ(CompileError(Parens(nMost + 1)), "Expression nested too deep. (line 2)");
+	// About 40 KB of parentheses, nested blocks, a long right-chained sum and chained
+	// assignments: each is refused instead of overflowing the stack.
+	const size_t nDeep = 20000;
+	EXPECT_EQ(CompileError(Parens(int(nDeep))), "Expression nested too deep. (line 2)");
+	EXPECT_EQ(CompileError("void main()" + std::string(nDeep, '{') + std::string(nDeep, '}')), "Expression nested too deep. (line 1)");
+	std::string Sum = "int f(){ return 1";
+	for (size_t i = 0; i < nDeep; i++)
+		Sum += " + 1";
+	EXPECT_EQ(CompileError(Sum + "; }"), "Expression nested too deep. (line 1)");
+	std::string Chain = "void main(){ int x; x";
+	for (size_t i = 0; i < nDeep; i++)
+		Chain += " = x";
+	EXPECT_EQ(CompileError(Chain + "; }"), "Expression nested too deep. (line 1)");
+	// A compilation refused for depth leaves the parser usable.
+	EXPECT_EQ(Run("int f(){ return (2 + 3) * 4; }"), "20");
+}
