@@ -50,6 +50,11 @@ void CListVectorData::CopyElement(const void* _pSource, void* _pDest)
 		memcpy(_pDest, _pSource, size_t(m_ElementSize));
 }
 
+void CListVectorData::MoveElementRange(void* _pSource, void* _pDest, int _n, bool _bLastFirst)
+{
+	CopyElementRange(_pSource, _pDest, _n, _bLastFirst);
+}
+
 const char* CListVectorData::ElementTypeName() const
 {
 	return "void";
@@ -220,48 +225,57 @@ void CListVectorCore::InsertxElements(int _Pos, const void* _pSource, int _n, bo
 		ThrowError("InsertxElements", "Internal error.");
 
 	const uint8* pSource = (const uint8*)_pSource;
-	try
-	{
-		if (pTarget != pOld)
-			CopyElements(pOld, pTarget, _Pos);
-
-		// Make room: elements _Pos ... Len - 1 move up by _n, the last first.
-		if (Len > _Pos)
-			pData->CopyElementRange(pOld + _Pos * ElemSize, pTarget + (_Pos + _n) * ElemSize, Len - _Pos, true);
-
-		// Working in place, a source element that lay in the moved range has moved up
-		// by _n with it: read it from its new slot (inserting an element of the vector
-		// itself must insert its value, not whatever took its old slot).
-		const umint MovedBegin = umint(pOld) + umint(_Pos * ElemSize);
-		const umint MovedEnd = umint(pOld) + umint(Len * ElemSize);
-		const umint SourceBegin = umint(pSource);
-		const umint SourceEnd = SourceBegin + umint(_n * ElemSize);
-		if (pTarget != pOld || SourceEnd <= MovedBegin || SourceBegin >= MovedEnd)
-			pData->CopyElementRange(pSource, pTarget + _Pos * ElemSize, _n, false);
-		else
-			for (int i = 0; i < _n; i++)
-			{
-				const uint8* pSrc = pSource + i * ElemSize;
-				if (umint(pSrc) >= MovedBegin && umint(pSrc) < MovedEnd)
-					pSrc += _n * ElemSize;
-				pData->CopyElement(pSrc, pTarget + (_Pos + i) * ElemSize);
-			}
-	}
-	catch (...)
-	{
-		// A failing element assignment leaves the old buffer in charge.
-		if (pTarget != pOld)
-			pData->FreeScalar(pTarget, NewAlloc);
-		throw;
-	}
-
-	pData->m_Len = Len + _n;
 	if (pTarget != pOld)
 	{
+		// A new buffer: the inserted copies first, while the old elements (which the
+		// source may lie among) are intact; then the old elements move over. Moves
+		// cannot fail; element types without a non-throwing move are copied, and a
+		// failing copy leaves the old buffer untouched and in charge.
+		try
+		{
+			pData->CopyElementRange(pSource, pTarget + _Pos * ElemSize, _n, false);
+			if (_Pos > 0)
+				pData->MoveElementRange(pOld, pTarget, _Pos, false);
+			if (Len > _Pos)
+				pData->MoveElementRange(pOld + _Pos * ElemSize, pTarget + (_Pos + _n) * ElemSize, Len - _Pos, false);
+		}
+		catch (...)
+		{
+			pData->FreeScalar(pTarget, NewAlloc);
+			throw;
+		}
+		pData->m_Len = Len + _n;
 		pData->FreeScalar(pOld, pData->m_AllocLen);
 		pData->m_pList = pTarget;
 		pData->m_AllocLen = NewAlloc;
+		return;
 	}
+
+	// In place. Make room: elements _Pos ... Len - 1 move up by _n, the last first
+	// (every slot they leave is assigned below). A failing element assignment
+	// leaves the length as it was.
+	if (Len > _Pos)
+		pData->MoveElementRange(pOld + _Pos * ElemSize, pTarget + (_Pos + _n) * ElemSize, Len - _Pos, true);
+
+	// Working in place, a source element that lay in the moved range has moved up
+	// by _n with it: read it from its new slot (inserting an element of the vector
+	// itself must insert its value, not whatever took its old slot).
+	const umint MovedBegin = umint(pOld) + umint(_Pos * ElemSize);
+	const umint MovedEnd = umint(pOld) + umint(Len * ElemSize);
+	const umint SourceBegin = umint(pSource);
+	const umint SourceEnd = SourceBegin + umint(_n * ElemSize);
+	if (SourceEnd <= MovedBegin || SourceBegin >= MovedEnd)
+		pData->CopyElementRange(pSource, pTarget + _Pos * ElemSize, _n, false);
+	else
+		for (int i = 0; i < _n; i++)
+		{
+			const uint8* pSrc = pSource + i * ElemSize;
+			if (umint(pSrc) >= MovedBegin && umint(pSrc) < MovedEnd)
+				pSrc += _n * ElemSize;
+			pData->CopyElement(pSrc, pTarget + (_Pos + i) * ElemSize);
+		}
+
+	pData->m_Len = Len + _n;
 }
 
 void CListVectorCore::InsertxBlank(int _Pos, int _n)
@@ -301,9 +315,16 @@ void CListVectorCore::InsertxBlank(int _Pos, int _n)
 
 	try
 	{
+		// Into a new buffer the elements move (the old one is freed next); in place
+		// they are copied, so the opened slots keep their old values.
 		if (pTarget != pOld)
-			CopyElements(pOld, pTarget, _Pos);
-		if (Len > _Pos)
+		{
+			if (_Pos > 0)
+				pData->MoveElementRange(pOld, pTarget, _Pos, false);
+			if (Len > _Pos)
+				pData->MoveElementRange(pOld + _Pos * ElemSize, pTarget + (_Pos + _n) * ElemSize, Len - _Pos, false);
+		}
+		else if (Len > _Pos)
 			pData->CopyElementRange(pOld + _Pos * ElemSize, pTarget + (_Pos + _n) * ElemSize, Len - _Pos, true);
 	}
 	catch (...)
@@ -363,10 +384,16 @@ void CListVectorCore::Delx(int _Pos, int _n, bool _bKeepRecord)
 
 	try
 	{
+		// Elements _Pos + _n ... Len - 1 go down by _n, ascending: moved into a new
+		// buffer, copied in place (the slots past the new length keep their values).
 		if (pTarget != pOld)
-			CopyElements(pOld, pTarget, _Pos);
-		// Elements _Pos + _n ... Len - 1 move down by _n, ascending.
-		if (Len > _Pos + _n)
+		{
+			if (_Pos > 0)
+				pData->MoveElementRange(pOld, pTarget, _Pos, false);
+			if (Len > _Pos + _n)
+				pData->MoveElementRange(pOld + (_Pos + _n) * ElemSize, pTarget + _Pos * ElemSize, Len - _Pos - _n, false);
+		}
+		else if (Len > _Pos + _n)
 			pData->CopyElementRange(pOld + (_Pos + _n) * ElemSize, pTarget + _Pos * ElemSize, Len - _Pos - _n, false);
 	}
 	catch (...)
@@ -427,7 +454,7 @@ void CListVectorCore::Core_SetLen(int _n)
 		ThrowMemError(TFStr<128>("SetLen (Resize %d -> %d, Grow %d)", Len, _n, pData->m_Grow).Str());
 	try
 	{
-		CopyElements(pData->m_pList, pNew, _n);
+		pData->MoveElementRange(pData->m_pList, pNew, _n, false);
 	}
 	catch (...)
 	{

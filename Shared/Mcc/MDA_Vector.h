@@ -18,9 +18,11 @@
 
 #include "Mrtc.h"
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 class CListVectorData;
 
@@ -61,6 +63,11 @@ public:
 	// _bLastFirst (for moves up within one buffer). The typed record does this in one
 	// typed loop instead of one virtual call per element.
 	virtual void CopyElementRange(const void* _pSource, void* _pDest, int _n, bool _bLastFirst);
+	// As CopyElementRange, but the source elements are left in a valid, unspecified
+	// state (their buffer is about to be freed, or they are overwritten next). The
+	// typed record moves trivially copyable elements as one block, moves others when
+	// their move assignment cannot throw, and copies them otherwise.
+	virtual void MoveElementRange(void* _pSource, void* _pDest, int _n, bool _bLastFirst);
 
 	static void* operator new(size_t _Size) noexcept;
 	static void operator delete(void* _p) noexcept;
@@ -222,12 +229,34 @@ public:
 		{
 			const T* pSource = (const T*)_pSource;
 			T* pDest = (T*)_pDest;
-			if (_bLastFirst)
+			if constexpr (std::is_trivially_copyable_v<T>)
+			{
+				// One block; memmove keeps the element order right for overlapping moves.
+				if (_n > 0 && pSource != pDest)
+					memmove((void*)pDest, (const void*)pSource, size_t(_n) * sizeof(T));
+			}
+			else if (_bLastFirst)
 				for (int i = _n - 1; i >= 0; i--)
 					pDest[i] = pSource[i];
 			else
 				for (int i = 0; i < _n; i++)
 					pDest[i] = pSource[i];
+		}
+		void MoveElementRange(void* _pSource, void* _pDest, int _n, bool _bLastFirst) override
+		{
+			if constexpr (std::is_trivially_copyable_v<T> || !std::is_nothrow_move_assignable_v<T>)
+				CopyElementRange(_pSource, _pDest, _n, _bLastFirst);
+			else
+			{
+				T* pSource = (T*)_pSource;
+				T* pDest = (T*)_pDest;
+				if (_bLastFirst)
+					for (int i = _n - 1; i >= 0; i--)
+						pDest[i] = std::move(pSource[i]);
+				else
+					for (int i = 0; i < _n; i++)
+						pDest[i] = std::move(pSource[i]);
+			}
 		}
 		const char* ElementTypeName() const override
 		{

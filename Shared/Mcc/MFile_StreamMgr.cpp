@@ -399,6 +399,39 @@ void CByteStreamDrive::RemoveLine(CByteStreamCacheLine* _pLine)
 	RemoveFrom(m_lOperations, _pLine);
 }
 
+int64 CByteStreamDrive::TransferDirect(void* _hFile, void* _pBuffer, int64 _Pos, int64 _Size, bool _bWrite, fp32 _Priority)
+{
+	void* pRequest = _bWrite ? MRTC_SystemInfo::OS_FileAsyncWrite(_hFile, _pBuffer, _Size, _Pos)
+							 : MRTC_SystemInfo::OS_FileAsyncRead(_hFile, _pBuffer, _Size, _Pos);
+	{
+		MRTC_ScopedLock Lock(m_Lock);
+		if (_bWrite)
+			m_nWritesStarted++;
+		else
+			m_nReadsStarted++;
+		m_LastOpPos = _Pos;
+		m_LastOpSize = _Size;
+		m_LastOpExpected = _Size;
+		if (m_bLogStarts)
+			m_lStartedPriorities.push_back(_Priority);
+	}
+	int64 Done;
+	try
+	{
+		// The synchronous back end has finished already; a worker is waited for.
+		while (!MRTC_SystemInfo::OS_FileAsyncIsFinished(pRequest))
+			MRTC_SystemInfo::OS_Sleep(0);
+		Done = MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pRequest);
+	}
+	catch (...)
+	{
+		MRTC_SystemInfo::OS_FileAsyncClose(pRequest);
+		throw;
+	}
+	MRTC_SystemInfo::OS_FileAsyncClose(pRequest);
+	return Done;
+}
+
 // ------------------------------------------------------------------------------------
 // CByteStreamManager
 // ------------------------------------------------------------------------------------
@@ -688,7 +721,8 @@ CXDF* CByteStream::XDF_GetRecord() { return GetManager()->XDF_GetRecord(); }
 CByteStreamData::CByteStreamData(CByteStreamManager* _pManager)
 	: m_pManager(_pManager), m_pDrive(nullptr), m_Priority(0.0f), m_hFile(nullptr), m_Flags(0), m_Pos(0),
 	  m_LastAccessEnd(-1), m_OpenTime(0), m_BytesTransferred(0), m_CachedLen(-1), m_pCurrentLine(nullptr), m_nLines(0),
-	  m_RequestedLineSize(-1), m_RequestedLineCount(-1), m_LastRecordedPos(0), m_bGood(true), m_bWriteFailed(false)
+	  m_RequestedLineSize(-1), m_RequestedLineCount(-1), m_LastRecordedPos(0), m_LastAsyncEnd(-1), m_LineCapacity(0),
+	  m_bSequential(false), m_bGood(true), m_bWriteFailed(false)
 {
 }
 
@@ -753,6 +787,8 @@ bool CByteStreamData::Create(const CStr& _Name, int _Flags, fp32 _Priority, int 
 	m_Pos = 0;
 	m_LastAccessEnd = -1;
 	m_LastRecordedPos = 0;
+	m_LastAsyncEnd = -1;
+	m_bSequential = false;
 	m_BytesTransferred = 0;
 	m_bGood = true;
 
@@ -848,12 +884,66 @@ void CByteStreamData::CreateCachelines()
 		}
 		m_lReady.push_back(pLine);
 		m_nLines++;
+		m_LineCapacity = pLine->m_Capacity;
 	}
 }
 
-static bool InWindow(CByteStreamCacheLine* _pLine, int64 _Pos)
+static bool InWindow(const CByteStreamCacheLine* _pLine, int64 _Pos)
 {
 	return _Pos >= _pLine->m_FilePos && _Pos < _pLine->m_FilePos + _pLine->m_Valid;
+}
+
+int64 CByteStreamData::UncachedRun(int64 _Pos, int64 _n) const
+{
+	int64 Run = _n;
+	auto Clip = [&](const CByteStreamCacheLine* _pLine) {
+		if (_pLine->m_Valid <= 0)
+			return;
+		if (InWindow(_pLine, _Pos))
+			Run = 0;
+		else if (_pLine->m_FilePos > _Pos && _pLine->m_FilePos - _Pos < Run)
+			Run = _pLine->m_FilePos - _Pos;
+	};
+	for (const CByteStreamCacheLine* pLine : m_lReady)
+		Clip(pLine);
+	for (const CByteStreamCacheLine* pLine : m_lInFlight)
+		Clip(pLine);
+	return Run;
+}
+
+// Straight transfers are cut into pieces the file services accept. A piece that comes
+// back short fails as a line operation would.
+static const int64 DIRECT_PIECE = 0x40000000;
+
+void CByteStreamData::ReadDirect(uint8* _pDst, int64 _n)
+{
+	while (_n > 0)
+	{
+		int64 c = std::min<int64>(_n, DIRECT_PIECE);
+		if (m_pDrive->TransferDirect(m_hFile, _pDst, m_Pos, c, false, m_Priority) < c)
+			ThrowFileError_static("CByteStreamAsyncInstance::Done", "Read bytes diffrent from requested", 0);
+		_pDst += c;
+		m_Pos += c;
+		m_BytesTransferred += c;
+		_n -= c;
+	}
+}
+
+void CByteStreamData::WriteDirect(const uint8* _pSrc, int64 _n)
+{
+	while (_n > 0)
+	{
+		int64 c = std::min<int64>(_n, DIRECT_PIECE);
+		if (m_pDrive->TransferDirect(m_hFile, const_cast<uint8*>(_pSrc), m_Pos, c, true, m_Priority) < c)
+		{
+			m_bWriteFailed = true;
+			ThrowFileError_static("CByteStreamAsyncInstance::Done", "Read bytes diffrent from requested", 0);
+		}
+		_pSrc += c;
+		m_Pos += c;
+		m_BytesTransferred += c;
+		_n -= c;
+	}
 }
 
 CByteStreamCacheLine* CByteStreamData::GetCacheLine(int64 _Pos, int64 _Size, bool _bBlock)
@@ -1018,7 +1108,8 @@ void CByteStreamData::SetLastCacheLine(CByteStreamCacheLine* _pLine)
 	if (m_pCurrentLine && m_pCurrentLine != _pLine && m_pCurrentLine->m_bDirty && Contains(m_lReady, m_pCurrentLine))
 		WriteCacheLine(m_pCurrentLine);
 	m_pCurrentLine = _pLine;
-	if (m_BytesTransferred > 512)
+	// Read-ahead pays only while the reads follow on from each other.
+	if (m_BytesTransferred > 512 && m_bSequential)
 		ServicePrecache();
 }
 
@@ -1090,8 +1181,24 @@ void CByteStreamData::Read(void* _pDst, int64 _n)
 	if (m_Pos == Len)
 		m_bGood = false;
 	uint8* pDst = (uint8*)_pDst;
+	bool bSequential = m_LastAccessEnd < 0 || m_Pos == m_LastAccessEnd;
+	m_bSequential = bSequential;
 	while (_n > 0)
 	{
+		// What no line holds goes straight into the caller's buffer when it is a line
+		// or more, or when the read does not follow on from the previous access
+		// (caching a random read would only push out lines a sequential reader needs).
+		if (!m_pCurrentLine || !InWindow(m_pCurrentLine, m_Pos))
+		{
+			int64 Run = UncachedRun(m_Pos, _n);
+			if (Run > 0 && (Run >= m_LineCapacity || !bSequential))
+			{
+				ReadDirect(pDst, Run);
+				pDst += Run;
+				_n -= Run;
+				continue;
+			}
+		}
 		CByteStreamCacheLine* pLine = GetCacheLine(m_Pos, _n, true);
 		if (!pLine)
 		{
@@ -1125,6 +1232,19 @@ void CByteStreamData::Write(const void* _pSrc, int64 _n)
 	const uint8* pSrc = (const uint8*)_pSrc;
 	while (_n > 0)
 	{
+		// A line or more that no line holds is written straight from the caller's
+		// buffer: nothing there needs to be read first or copied.
+		if (!m_pCurrentLine || !InWindow(m_pCurrentLine, m_Pos))
+		{
+			int64 Run = UncachedRun(m_Pos, _n);
+			if (Run > 0 && Run >= m_LineCapacity)
+			{
+				WriteDirect(pSrc, Run);
+				pSrc += Run;
+				_n -= Run;
+				continue;
+			}
+		}
 		CByteStreamCacheLine* pLine = GetCacheLine(m_Pos, _n, true);
 		if (!pLine)
 			ThrowFileError_static("CByteStreamData::Write", "No cache line available for writing", 0);
@@ -1161,6 +1281,7 @@ bool CByteStreamData::Read(CAsyncRequest* _pRequest)
 	}
 	if (m_Pos == Len)
 		m_bGood = false;
+	m_bSequential = m_LastAsyncEnd < 0 || _pRequest->m_Pos == m_LastAsyncEnd;
 	while (_pRequest->m_BytesDone < _pRequest->m_Size)
 	{
 		int64 Pos = _pRequest->m_Pos + _pRequest->m_BytesDone;
@@ -1173,6 +1294,7 @@ bool CByteStreamData::Read(CAsyncRequest* _pRequest)
 		_pRequest->m_BytesDone += int32(c);
 		m_BytesTransferred += c;
 	}
+	m_LastAsyncEnd = _pRequest->m_Pos + _pRequest->m_Size;
 	return _pRequest->Done();
 }
 
@@ -1299,6 +1421,7 @@ bool CByteStreamData::Close()
 		delete pLine;
 	}
 	m_nLines = 0;
+	m_LineCapacity = 0;
 
 	if (m_hFile)
 	{

@@ -9,6 +9,12 @@
 // MRTC_SystemInfo. There is no thread here: work advances when a file or a drive is
 // serviced.
 //
+// Lines serve the small reads that follow on from each other, and only those read
+// ahead. What no line holds goes straight between the file and the caller's buffer
+// when it is a line or more (reads and writes) or when a read does not follow on from
+// the previous access: no copy, no read of a line that is about to be overwritten,
+// and random reads do not push out the lines of a sequential reader.
+//
 // Lengths and positions are 64-bit. Errors are CCExceptionFile (or CCException for
 // misuse of the drive settings); nothing here trusts sizes it has not checked.
 #ifndef MFILE_STREAMMGR_H
@@ -175,6 +181,11 @@ public:
 	void Service();
 	// Drops a line from the queue and the operation list (line destruction).
 	void RemoveLine(CByteStreamCacheLine* _pLine);
+	// One transfer of _Size bytes at _Pos straight between the caller's buffer and the
+	// file, outside the line queue, waited for; returns the bytes transferred. Counted
+	// with the operations started (and logged with _Priority when m_bLogStarts).
+	// Errors of the file services propagate.
+	int64 TransferDirect(void* _hFile, void* _pBuffer, int64 _Pos, int64 _Size, bool _bWrite, fp32 _Priority);
 };
 
 // The process-wide half: drives, defaults, the corrupt mask, search paths and the
@@ -268,6 +279,9 @@ public:
 	int32 m_RequestedLineSize;
 	int32 m_RequestedLineCount;
 	int64 m_LastRecordedPos; // where the previous read ended, for the read-order recording
+	int64 m_LastAsyncEnd;    // where the previous non-blocking read ended, -1 = none yet
+	int32 m_LineCapacity;    // bytes of each line, 0 until the lines exist
+	bool m_bSequential;      // the access in progress continues the previous one: read-ahead may run
 	bool m_bGood;
 	bool m_bWriteFailed; // a write-back came back short: Close reports it
 
@@ -306,6 +320,12 @@ public:
 	void XDFRecordRead();
 
 private:
+	// Bytes from _Pos (at most _n) that no line's window holds or reaches into: 0 when
+	// a line holds _Pos, else up to the start of the next window.
+	int64 UncachedRun(int64 _Pos, int64 _n) const;
+	// Straight transfers between the caller's buffer and the file, at the position.
+	void ReadDirect(uint8* _pDst, int64 _n);
+	void WriteDirect(const uint8* _pSrc, int64 _n);
 	void MoveToInFlight(CByteStreamCacheLine* _pLine);
 	bool WaitLine(CByteStreamCacheLine* _pLine, bool _bBlock);
 	int64 LenForTransfer();

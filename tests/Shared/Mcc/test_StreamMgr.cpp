@@ -142,10 +142,11 @@ TEST_P(StreamMgr, LargeWriteAndReadBackAcrossLines)
 	EXPECT_EQ(memcmp(b, Data.data() + 123457, 16), 0);
 }
 
-TEST_P(StreamMgr, ReadAheadStartsAfter512Bytes)
+TEST_P(StreamMgr, ReadAheadStartsAfter512BytesOfSequentialReads)
 {
 	std::string Name = P("ahead.bin");
 	WriteFile(Name, Pattern(4096 * 8));
+	std::vector<uint8> Data = Pattern(4096 * 8);
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 4, 4096));
 	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
@@ -153,21 +154,141 @@ TEST_P(StreamMgr, ReadAheadStartsAfter512Bytes)
 	int64 n0 = pDrive->m_nReadsStarted;
 	Stream.Read(Buf, 512);
 	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 1); // only the needed sectors
-	Stream.SeekBeg(4096);
-	Stream.Read(Buf, 1); // exactly 512 bytes so far: no read-ahead yet
+	Stream.Read(Buf, 1); // a new line, but exactly 512 bytes so far: no read-ahead yet
 	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 2);
-	Stream.SeekBeg(8192);
-	Stream.Read(Buf, 1); // a new current line after more than 512 bytes: 3 blocks ahead
+	EXPECT_EQ(pDrive->m_LastOpSize, 512);
+	Stream.Read(Buf, 600); // on into a new line after more than 512 bytes: 3 blocks ahead
 	// At most two run at once: let the queued read-ahead start before counting.
 	for (int k = 0; k < 1000 && !Stream.AsyncFlush(); k++)
 		MRTC_SystemInfo::OS_Sleep(1);
-	int64 n1 = pDrive->m_nReadsStarted - n0;
-	EXPECT_EQ(n1, 1 + 1 + 1 + 3);
+	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 1 + 1 + 1 + 3);
 	EXPECT_EQ(pDrive->m_LastOpSize, 4096); // read-ahead lines are loaded whole
-	std::vector<uint8> Data = Pattern(4096 * 8);
+	EXPECT_EQ(memcmp(Buf, Data.data() + 513, 600), 0);
+	// Read from the lines ahead: nothing more is started until a line runs out.
+	int64 n1 = pDrive->m_nReadsStarted;
 	Stream.SeekBeg(4096 * 3 + 5);
 	Stream.Read(Buf, 600);
 	EXPECT_EQ(memcmp(Buf, Data.data() + 4096 * 3 + 5, 600), 0);
+	EXPECT_EQ(pDrive->m_nReadsStarted, n1);
+}
+
+TEST_P(StreamMgr, RandomReadsGoStraightToTheBufferWithoutReadAhead)
+{
+	std::string Name = P("random.bin");
+	std::vector<uint8> Data = Pattern(4096 * 16);
+	WriteFile(Name, Data);
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 4, 4096));
+	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+	uint8 Buf[700];
+	Stream.Read(Buf, 600); // sequential from the start: a line
+	int64 n0 = pDrive->m_nReadsStarted;
+	const int64 lPos[] = {40000, 9000, 30001, 7777, 50000};
+	for (int64 Pos : lPos)
+	{
+		Stream.SeekBeg(Pos);
+		Stream.Read(Buf, 700);
+		ASSERT_EQ(memcmp(Buf, Data.data() + Pos, 700), 0) << Pos;
+		// Exactly the bytes asked for, in one operation: no line, no read-ahead.
+		EXPECT_EQ(pDrive->m_LastOpPos, Pos);
+		EXPECT_EQ(pDrive->m_LastOpSize, 700);
+	}
+	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 5);
+	// A random read inside what a line holds is served from the line.
+	Stream.SeekBeg(100);
+	Stream.Read(Buf, 400);
+	EXPECT_EQ(memcmp(Buf, Data.data() + 100, 400), 0);
+	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 5);
+}
+
+TEST_P(StreamMgr, ReadOfALineOrMoreGoesStraightToTheBuffer)
+{
+	std::string Name = P("straight.bin");
+	std::vector<uint8> Data = Pattern(4096 * 16);
+	WriteFile(Name, Data);
+	CByteStream Stream;
+	// One line: no read-ahead, so every operation below is one the reads asked for.
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 4096));
+	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+	std::vector<uint8> Buf(20000);
+	int64 n0 = pDrive->m_nReadsStarted;
+	Stream.Read(Buf.data(), 8192);
+	EXPECT_EQ(pDrive->m_nReadsStarted - n0, 1);
+	EXPECT_EQ(pDrive->m_LastOpSize, 8192);
+	EXPECT_EQ(memcmp(Buf.data(), Data.data(), 8192), 0);
+	for (CByteStreamCacheLine* pLine : Stream.m_pData->m_lReady)
+		EXPECT_EQ(pLine->m_Valid, 0) << "no line took part";
+
+	// Around a window a line holds: straight up to it, from the line, straight after.
+	Stream.SeekBeg(20000 + 100);
+	Stream.Read(Buf.data(), 10); // a random read in the middle of a line's window...
+	Stream.Read(Buf.data(), 10); // ...and one that follows on: it takes a line
+	int64 n1 = pDrive->m_nReadsStarted;
+	EXPECT_EQ(pDrive->m_LastOpPos, 19968); // the sector of 20110
+	Stream.SeekBeg(10000);
+	Stream.Read(Buf.data(), 20000);
+	EXPECT_EQ(memcmp(Buf.data(), Data.data() + 10000, 20000), 0);
+	EXPECT_EQ(pDrive->m_nReadsStarted - n1, 2);
+	EXPECT_EQ(pDrive->m_LastOpPos, 20480);
+	EXPECT_EQ(pDrive->m_LastOpSize, 30000 - 20480);
+	EXPECT_TRUE(Stream.Good());
+}
+
+TEST_P(StreamMgr, StraightReadSeesWhatALineHoldsUnwritten)
+{
+	std::string Name = P("dirty.bin");
+	std::vector<uint8> Data = Pattern(4096 * 8);
+	WriteFile(Name, Data);
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
+	std::vector<uint8> Patch(100, 0xEE);
+	Stream.SeekBeg(5000);
+	Stream.Write(Patch.data(), 100); // held by the line, not yet on disk
+	memset(Data.data() + 5000, 0xEE, 100);
+	Stream.SeekBeg(0);
+	std::vector<uint8> Back(16384);
+	Stream.Read(Back.data(), 16384);
+	EXPECT_EQ(memcmp(Back.data(), Data.data(), 16384), 0);
+	Stream.Close();
+	CByteStream In;
+	ASSERT_TRUE(In.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	In.Read(Back.data(), 16384);
+	EXPECT_EQ(memcmp(Back.data(), Data.data(), 16384), 0);
+}
+
+TEST_P(StreamMgr, WriteOfAWholeLineIsNotReadFirst)
+{
+	std::string Name = P("overwrite.bin");
+	std::vector<uint8> Data = Pattern(4096 * 8);
+	WriteFile(Name, Data);
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
+		CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+		int64 nReads = pDrive->m_nReadsStarted, nWrites = pDrive->m_nWritesStarted;
+		std::vector<uint8> Block(4096 * 2, 0x11);
+		Stream.SeekBeg(4096);
+		Stream.Write(Block.data(), int64(Block.size()));
+		memset(Data.data() + 4096, 0x11, Block.size());
+		EXPECT_EQ(pDrive->m_nReadsStarted, nReads);
+		EXPECT_EQ(pDrive->m_nWritesStarted - nWrites, 1);
+		EXPECT_EQ(pDrive->m_LastOpSize, 8192);
+		// A short write goes through the line (read first: it keeps the rest), and a
+		// long one that starts inside the line's window fills the line first.
+		Stream.SeekBeg(20000);
+		std::vector<uint8> Tail(7000, 0x22);
+		Stream.Write(Tail.data(), 10);
+		Stream.Write(Tail.data(), int64(Tail.size()));
+		memset(Data.data() + 20000, 0x22, 7010);
+		EXPECT_EQ(Stream.Len(), 4096 * 8);
+		Stream.Close();
+	}
+	EXPECT_EQ(FileSize(Name), 4096 * 8);
+	CByteStream In;
+	ASSERT_TRUE(In.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	std::vector<uint8> Back(Data.size());
+	In.Read(Back.data(), int64(Back.size()));
+	EXPECT_EQ(Back, Data);
 }
 
 TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -313,6 +314,32 @@ public:
 	}
 };
 
+// Counts the copy and move assignments made into elements; its move cannot throw.
+struct CMoveCounted
+{
+	static int m_nCopies;
+	static int m_nMoves;
+	int m_Value = 0;
+
+	CMoveCounted() = default;
+	CMoveCounted(const CMoveCounted& _o) : m_Value(_o.m_Value) {}
+	CMoveCounted& operator=(const CMoveCounted& _o)
+	{
+		m_nCopies++;
+		m_Value = _o.m_Value;
+		return *this;
+	}
+	CMoveCounted& operator=(CMoveCounted&& _o) noexcept
+	{
+		m_nMoves++;
+		m_Value = _o.m_Value;
+		_o.m_Value = -1;
+		return *this;
+	}
+};
+int CMoveCounted::m_nCopies = 0;
+int CMoveCounted::m_nMoves = 0;
+
 // A reference-counted object that reports its deletion.
 class CTracked : public CReferenceCount
 {
@@ -594,6 +621,76 @@ TEST(Vector, EveryConstructedElementIsDestroyedOnce)
 		EXPECT_EQ(CCounted::m_nLive, 1);
 	}
 	EXPECT_EQ(CCounted::m_nLive, 0);
+}
+
+TEST(Vector, GrowthMovesElementsThatMoveWithoutThrowing)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		int m_nAdds;    // appends, each one copy of the argument
+		int m_InsertAt; // then one insertion of a copy at this position (-1: none)
+		int m_nMoves;   // moves expected in total (the grow step is 16)
+	};
+	const SCase lCases[] = {
+		{"no reallocation", 16, -1, 0},
+		{"one reallocation at 17", 17, -1, 16},
+		{"two reallocations", 33, -1, 16 + 32},
+		{"insertion into a full buffer", 16, 5, 16},
+		{"insertion in place shifts the tail", 10, 3, 7},
+	};
+	for (const SCase& Case : lCases)
+	{
+		CMoveCounted::m_nCopies = 0;
+		CMoveCounted::m_nMoves = 0;
+		TList_Vector<CMoveCounted> v;
+		CMoveCounted Item;
+		std::vector<int> Model;
+		for (int i = 0; i < Case.m_nAdds; i++)
+		{
+			Item.m_Value = i;
+			v.Add(Item);
+			Model.push_back(i);
+		}
+		int nCopies = Case.m_nAdds;
+		if (Case.m_InsertAt >= 0)
+		{
+			Item.m_Value = 99;
+			v.Insert(Case.m_InsertAt, Item);
+			Model.insert(Model.begin() + Case.m_InsertAt, 99);
+			nCopies++;
+		}
+		EXPECT_EQ(CMoveCounted::m_nCopies, nCopies) << Case.m_pWhat;
+		EXPECT_EQ(CMoveCounted::m_nMoves, Case.m_nMoves) << Case.m_pWhat;
+		ASSERT_EQ(v.Len(), int(Model.size())) << Case.m_pWhat;
+		for (int i = 0; i < v.Len(); i++)
+			ASSERT_EQ(v[i].m_Value, Model[size_t(i)]) << Case.m_pWhat << ", element " << i;
+	}
+
+	// Element types without a non-throwing move are copied (CCounted has only a copy).
+	static_assert(!std::is_nothrow_move_assignable_v<CCounted>);
+	// Trivially copyable elements move as one block, overlapping shifts included.
+	struct SPod
+	{
+		int32 m_a;
+		uint8 m_b;
+	};
+	TList_Vector<SPod> p;
+	for (int i = 0; i < 40; i++)
+		p.Insert(i / 2, SPod{i, uint8(i)});
+	std::vector<int> Model;
+	for (int i = 0; i < 40; i++)
+		Model.insert(Model.begin() + i / 2, i);
+	for (int i = 0; i < 40; i++)
+	{
+		EXPECT_EQ(p[i].m_a, Model[size_t(i)]) << i;
+		EXPECT_EQ(p[i].m_b, uint8(Model[size_t(i)])) << i;
+	}
+	p.Delx(3, 10, false);
+	Model.erase(Model.begin() + 3, Model.begin() + 13);
+	ASSERT_EQ(p.Len(), 30);
+	for (int i = 0; i < 30; i++)
+		EXPECT_EQ(p[i].m_a, Model[size_t(i)]) << i;
 }
 
 TEST(Vector, FailingConstructorLeavesTheVectorUnchanged)
