@@ -1,7 +1,16 @@
 // Disk file throughput through CCFile (disk stream on the cached byte-stream layer)
-// against plain pread/pwrite, with the same buffer sizes (512 B, 4 KiB, 64 KiB) on
-// one 8 MiB file in a temporary folder: sequential reads, random reads, sequential
-// writes. Compare the *_CCFile and *_Posix lines of each size.
+// against plain pread/pwrite, with the same buffer sizes on one 8 MiB file in a
+// temporary folder (the page cache holds it, so both sides measure the software path,
+// not the disk). Both sides do the same work per timed iteration:
+//   - sequential reads of the whole file (512 B to 1 MiB a call), file opened and
+//     closed inside the loop on both sides;
+//   - random reads of 1,024 buffer-aligned blocks (512 B to 64 KiB), the same offsets
+//     on both sides, file opened once outside the loop;
+//   - sequential writes of 2 MiB into a new file (512 B to 1 MiB a call), opened,
+//     truncated and closed inside the loop;
+//   - random writes of 256 blocks into the existing file.
+// The two sides of each size are registered one after the other, so they run next
+// to each other in time. Compare the *_CCFile and *_Posix lines of each size.
 #include "MFile.h"
 
 #include <benchmark/benchmark.h>
@@ -215,15 +224,31 @@ void BM_RandWrite_Posix(benchmark::State& _State)
 	}
 	_State.SetBytesProcessed(_State.iterations() * int64(lOffsets.size()) * Size);
 }
+
+// Each pair of one size runs back to back, so a change of machine load between the
+// two sides is as small as it can be.
+void RegisterPair(const char* _pName, void (*_pfnCCFile)(benchmark::State&), void (*_pfnPosix)(benchmark::State&), int32 _Size)
+{
+	std::string Base = std::string("BM_") + _pName;
+	benchmark::RegisterBenchmark((Base + "_CCFile").c_str(), _pfnCCFile)->Arg(_Size)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark((Base + "_Posix").c_str(), _pfnPosix)->Arg(_Size)->Unit(benchmark::kMillisecond);
+}
 } // namespace
 
-BENCHMARK(BM_SeqRead_CCFile)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeqRead_Posix)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandRead_CCFile)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandRead_Posix)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeqWrite_CCFile)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeqWrite_Posix)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandWrite_CCFile)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandWrite_Posix)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv)
+{
+	for (int32 Size : {512, 4096, 65536, 1 << 20})
+		RegisterPair("SeqRead", BM_SeqRead_CCFile, BM_SeqRead_Posix, Size);
+	for (int32 Size : {512, 4096, 65536})
+		RegisterPair("RandRead", BM_RandRead_CCFile, BM_RandRead_Posix, Size);
+	for (int32 Size : {512, 4096, 65536, 1 << 20})
+		RegisterPair("SeqWrite", BM_SeqWrite_CCFile, BM_SeqWrite_Posix, Size);
+	for (int32 Size : {512, 4096, 65536})
+		RegisterPair("RandWrite", BM_RandWrite_CCFile, BM_RandWrite_Posix, Size);
+	benchmark::Initialize(&_argc, _argv);
+	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

@@ -321,6 +321,11 @@ public:
 	}
 	void QuickSetLen(int _n)
 	{
+		if (m_pListData && _n >= 0 && _n <= m_pListData->m_AllocLen)
+		{
+			m_pListData->m_Len = _n; // within the allocation: only the length changes
+			return;
+		}
 		if (!m_pListData && _n == 0)
 			return;
 		Core_Need();

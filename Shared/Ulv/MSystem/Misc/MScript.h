@@ -38,6 +38,8 @@
 #include "MDA_Tree.h"
 #include "MDA_ListLinked.h"
 
+#include <bit>
+
 class CParser;
 class CScript;
 class CScriptArgs;
@@ -179,10 +181,10 @@ public:
 	bool IsCallingScript() const { return (m_Kind & PN_FLAG_CALLINGSCRIPT) != 0; }
 
 	// The value read as each kind stores it (bit copies of the low bytes).
-	int32 GetInt() const;
-	fp32 GetFloat() const;
-	fp64 GetDouble() const;
-	void* GetPtr() const;
+	int32 GetInt() const { return int32(uint32(m_Value)); }
+	fp32 GetFloat() const { return std::bit_cast<fp32>(uint32(m_Value)); }
+	fp64 GetDouble() const { return std::bit_cast<fp64>(m_Value); }
+	void* GetPtr() const { return reinterpret_cast<void*>(umint(m_Value)); }
 	void SetInt(int32 _Value);
 	void SetFloat(fp32 _Value);
 	void SetDouble(fp64 _Value);
@@ -301,6 +303,24 @@ public:
 	}
 };
 
+// Built-in operators the interpreter computes itself instead of calling their handler
+// (the result is the one the handler gives).
+enum
+{
+	SCRIPT_OP_NONE = 0,
+	SCRIPT_OP_EQUAL,        // <d_expr>==<d_expr>, and so on: 1 or 0
+	SCRIPT_OP_NOTEQUAL,
+	SCRIPT_OP_LESS,
+	SCRIPT_OP_GREATER,
+	SCRIPT_OP_LESSEQUAL,
+	SCRIPT_OP_GREATEREQUAL,
+	SCRIPT_OP_AND,          // <i_expr>'&&'<i_expr>: 0 without the right side when the left is 0
+	SCRIPT_OP_OR,           // <i_expr>'||'<i_expr>: the left when it is not 0
+	SCRIPT_OP_NOT,          // !<i_expr>
+	SCRIPT_OP_BITAND,       // <i_expr>'&'<i_expr>
+	SCRIPT_OP_BITOR,        // <i_expr>'|'<i_expr>
+};
+
 // An entry of the command list, indexed by command index.
 class CommandListEntry
 {
@@ -309,8 +329,9 @@ public:
 	CReferenceCount* m_pClient; // not owned
 	eCallType m_CallType;
 	uint8 m_ResultType;
+	uint8 m_Operator; // SCRIPT_OP_*: set by the client whose handler computes that operator
 
-	CommandListEntry() : m_pClient(nullptr), m_CallType(eCallType_Args), m_ResultType(0) {}
+	CommandListEntry() : m_pClient(nullptr), m_CallType(eCallType_Args), m_ResultType(0), m_Operator(SCRIPT_OP_NONE) {}
 };
 
 // What one client registered: inclusive ranges (last = first - 1 when empty) of the
@@ -464,6 +485,9 @@ public:
 	// Computes one expression node into _Value, which the caller prepares as the zero
 	// number (NumStrValue()).
 	void Evaluate(CParserNode* _pNode, NumStrValue& _Value);
+	// The integer field of the node's value: the same as Evaluate into a zero number
+	// and reading m_Int, without building the value (for conditions).
+	int32 EvaluateInt(CParserNode* _pNode);
 
 	// Reads and writes a variable of the running frame by reference (index << 8 |
 	// type). A reference outside the frame throws "Error in parsing tree.".
@@ -495,12 +519,39 @@ public:
 	void AddDynamicCode(DynamicCodeInfo* _pInfo);
 	void SetMainFunction(uint16 _iFunc) { m_iMain = _iFunc; }
 
+	// A number as the interpreter computes it: the three fields of a NumStrValue
+	// number, without a string.
+	struct CNumber
+	{
+		int32 m_Int;
+		fp32 m_Float;
+		fp64 m_Double;
+	};
+
 protected:
+	// Computes an expression node as a number (all numeric uses of a value go through
+	// here). True when the value is a string: the number is then zero, which is what
+	// every numeric use makes of a string.
+	bool EvaluateNumber(CParserNode* _pNode, CNumber& _Num);
+	// The same for a call of a built-in operator; false, with nothing evaluated, when
+	// the command is none (the general call then runs and reports what is wrong).
+	bool EvaluateOperator(CParserNode& _Node, CNumber& _Num);
+	// EvaluateNumber of an operand, reading literals and variables without the call.
+	bool OperandNumber(CParserNode* _pNode, CNumber& _Num);
+	// Raises "Essential arrays changed during execution of user function." when the
+	// parser's command or class list moved or changed size since the values given.
+	void CheckTables(const void* _pCommands, const void* _pClasses, int _nCommands, int _nClasses);
+	// A numeric variable of this script's running frame by reference; "Error in
+	// parsing tree." (from _pFunction) outside it.
+	void ReadNumber(uint32 _VarRef, CNumber& _Num);
+	void WriteNumber(uint32 _VarRef, const CNumber& _Num);
 	InstanceEntry& GetInstance(int32 _ID, const char* _pFunction);
 	// Runs function _iFunc (or the suspended block) of an instance.
 	bool Execute(InstanceEntry& _Instance, int _iFunc, const NumStrValue* _pArgs, int _nArgs, NumStrValue* _pResult);
 	void CallCommand(CParserNode& _Node, NumStrValue* _pValue, int32* _pCode);
-	void CallFunction(CParserNode& _Node, NumStrValue* _pValue);
+	// Runs a script function; its return value goes to _pValue and, as a number, to
+	// _pNum (either may be null). True when the return value is a string.
+	bool CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _pNum);
 	void ExecuteDynamic(CParserNode& _Node);
 	void Assign(CParserNode& _Node, NumStrValue& _Value);
 	// Index into the running array of _Type, checked.
@@ -546,6 +597,11 @@ public:
 	// Registers the reserved words and "_LINE_".
 	CParser();
 	~CParser();
+
+	// Marks the command registered last as the built-in operator _Op (SCRIPT_OP_*): the
+	// interpreter then computes it itself. Only for a handler that computes exactly
+	// that operator.
+	void SetLastCommandOperator(uint8 _Op);
 
 	// Registers everything _pClient's Register adds, as one class. _pClient must be a
 	// CScriptClient ("Object is not class of CScriptClient. (%s)"); it is not owned and

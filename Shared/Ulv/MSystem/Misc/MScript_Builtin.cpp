@@ -21,9 +21,7 @@ CParserNode* Child(const CParserNode& _Node, int _i)
 // The integer field of an evaluated condition (a conversion node to integer).
 int32 EvaluateInt(CScript& _Script, CParserNode* _pNode)
 {
-	NumStrValue Value;
-	_Script.Evaluate(_pNode, Value);
-	return Value.m_Int;
+	return _Script.EvaluateInt(_pNode);
 }
 
 // Evaluates a header expression of a loop whose value is not used.
@@ -60,18 +58,32 @@ void CBasicCommands::Register(CParser& _Parser)
 	_Parser.RegCommand("try <stat> catch <stat>", &CBasicCommands::TryCatch, eCallType_Tree, SCRIPT_TYPE_VOID);
 	_Parser.RegCommand("throw [<str_expr>];", &CBasicCommands::Throw, eCallType_Tree, SCRIPT_TYPE_VOID);
 
+	// The comparisons and logic operators are also computed by the interpreter itself
+	// (same results, without building argument blocks); the handlers stay for
+	// listings and for callers that run them directly.
 	_Parser.RegCommand("<d_expr>==<d_expr>", &CBasicCommands::Equal, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_EQUAL);
 	_Parser.RegCommand("<d_expr>!=<d_expr>", &CBasicCommands::NotEqual, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_NOTEQUAL);
 	_Parser.RegCommand("<d_expr>'<'<d_expr>", &CBasicCommands::LessThan, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_LESS);
 	_Parser.RegCommand("<d_expr>'>'<d_expr>", &CBasicCommands::GreaterThan, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_GREATER);
 	_Parser.RegCommand("<d_expr>'<='<d_expr>", &CBasicCommands::LessEqual, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_LESSEQUAL);
 	_Parser.RegCommand("<d_expr>'>='<d_expr>", &CBasicCommands::GreaterEqual, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_GREATEREQUAL);
 
 	_Parser.RegCommand("<i_expr>'&&'<i_expr>", &CBasicCommands::And, eCallType_Tree, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_AND);
 	_Parser.RegCommand("<i_expr>'||'<i_expr>", &CBasicCommands::Or, eCallType_Tree, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_OR);
 	_Parser.RegCommand("!<i_expr>", &CBasicCommands::Not, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_NOT);
 	_Parser.RegCommand("<i_expr>'&'<i_expr>", &CBasicCommands::BitwiseAnd, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_BITAND);
 	_Parser.RegCommand("<i_expr>'|'<i_expr>", &CBasicCommands::BitwiseOr, eCallType_Args, SCRIPT_TYPE_INT);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_BITOR);
 
 	_Parser.RegCommand("<num_var>++", &CBasicCommands::PostPlusPlus, eCallType_Tree, SCRIPT_TYPE_SAMEASVAR);
 	_Parser.RegCommand("<num_var>--", &CBasicCommands::PostMinusMinus, eCallType_Tree, SCRIPT_TYPE_SAMEASVAR);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 MRTC_IMPLEMENT_UNREGISTERED(CScript, CReferenceCount);
@@ -52,16 +53,120 @@ static NumStrValue ConvertValue(const NumStrValue& _Value, int _Type)
 	return v;
 }
 
+// ---------------------------------------------------------------------------------
+// Numbers without a string. Every function here computes exactly what the
+// NumStrValue form does (NumStrValue::GetNumber, GetInteger, ConvertValue and the
+// arithmetic of Evaluate), field by field.
+// ---------------------------------------------------------------------------------
+typedef CScript::CNumber CNumber;
+
+static inline void SetNumber(CNumber& _n, int32 _Int, fp32 _Float, fp64 _Double)
+{
+	_n.m_Int = _Int;
+	_n.m_Float = _Float;
+	_n.m_Double = _Double;
+}
+
+// Only the integer field is set: the value is that integer, exactly.
+static inline bool IsIntOnly(const CNumber& _n)
+{
+	return _n.m_Float == 0.0f && _n.m_Double == 0.0;
+}
+
+static inline fp64 NumberValue(const CNumber& _n)
+{
+	return fp64((long double)_n.m_Double + ((long double)_n.m_Float + (long double)_n.m_Int));
+}
+
+static int32 NumberInteger(const CNumber& _n)
+{
+	if (IsIntOnly(_n))
+		return _n.m_Int;
+	long double x = (long double)_n.m_Double + ((long double)_n.m_Float + (long double)_n.m_Int);
+	if (std::isnan(x))
+		return 0;
+	x = (x >= 0) ? x + 0.5L : x - 0.5L;
+	if (x >= 2147483647.0L)
+		return 2147483647;
+	if (x <= -2147483648.0L)
+		return int32(-2147483647 - 1);
+	return int32(x);
+}
+
+// The number converted to a numeric type code (9, 10 or 11), one field set.
+static inline void ConvertNumber(CNumber& _n, int _Type)
+{
+	switch (_Type)
+	{
+	case SCRIPT_TYPE_INT: SetNumber(_n, NumberInteger(_n), 0.0f, 0.0); break;
+	case SCRIPT_TYPE_FLOAT: SetNumber(_n, 0, NarrowToFloat(NumberValue(_n)), 0.0); break;
+	default: SetNumber(_n, 0, 0.0f, NumberValue(_n)); break;
+	}
+}
+
+// A value as a number; true when it is a string (the number is then zero).
+static inline bool FromValue(const NumStrValue& _v, CNumber& _n)
+{
+	if (_v.IsString())
+	{
+		SetNumber(_n, 0, 0.0f, 0.0);
+		return true;
+	}
+	SetNumber(_n, _v.m_Int, _v.m_Float, _v.m_Double);
+	return false;
+}
+
+// The number as a value (a number, the string emptied).
+static inline void ToValue(const CNumber& _n, NumStrValue& _v)
+{
+	_v.Clear();
+	_v.m_Int = _n.m_Int;
+	_v.m_Float = _n.m_Float;
+	_v.m_Double = _n.m_Double;
+}
+
+// Raises "Error in parsing tree." from _pFunction. Kept out of line: the evaluation
+// functions stay small without the exception's construction in them.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void TreeError(const CScript* _pScript, const char* _pFunction)
+{
+	throw CCException(_pScript, _pFunction, MRTC_LOCATION, "Error in parsing tree.", 0);
+}
+
+// Child _i of a node whose child count the caller has checked.
+static inline CParserNode* ChildAt(const CParserNode* _pNode, int _i)
+{
+	return _pNode->m_lpChildren.GetBasePtr()[_i];
+}
+
+static inline bool IsNumericType(int _Type)
+{
+	return _Type == SCRIPT_TYPE_INT || _Type == SCRIPT_TYPE_FLOAT || _Type == SCRIPT_TYPE_DOUBLE;
+}
+
+// A literal number or a numeric variable of the running script: reading it runs
+// nothing.
+static inline bool IsLeaf(const CParserNode* _pNode)
+{
+	if (!_pNode)
+		return false;
+	const ParserNode& e = _pNode->m_Element;
+	return e.m_Kind == PN_INT || e.m_Kind == PN_FLOAT || e.m_Kind == PN_DOUBLE ||
+		   (e.m_Kind == PN_VARIABLE && IsNumericType(e.GetVarType()));
+}
+
 // Pops a frame: the array goes back to _Len elements, keeping its allocation. The
 // strings of the popped slots are released at once.
 template <class T>
 static void PopFrame(TList_Vector<T>& _lArray, int _Len)
 {
-	_lArray.QuickSetLen(_Len);
+	if (_lArray.Len() != _Len)
+		_lArray.QuickSetLen(_Len);
 }
 
 static void PopFrame(TList_Vector<CStr>& _lArray, int _Len)
 {
+	if (_lArray.Len() == _Len)
+		return;
 	for (int i = _Len; i < _lArray.Len(); i++)
 		_lArray[i].Clear();
 	_lArray.QuickSetLen(_Len);
@@ -72,7 +177,18 @@ static void PopFrame(TList_Vector<CStr>& _lArray, int _Len)
 // frames are pushed and popped at every call, and an exact fit would reallocate (and
 // copy) the whole stack each time.
 template <class T>
-static void GrowFrame(TList_Vector<T>& _lArray, int _Base, int _Count, const T& _Zero)
+static void GrowFrameSlots(TList_Vector<T>& _lArray, int _Base, int _Count, const T& _Zero);
+
+template <class T>
+static inline void GrowFrame(TList_Vector<T>& _lArray, int _Base, int _Count, const T& _Zero)
+{
+	if (_Count == 0 && _lArray.Len() == _Base)
+		return; // nothing to push (a function without variables of this type)
+	GrowFrameSlots(_lArray, _Base, _Count, _Zero);
+}
+
+template <class T>
+static void GrowFrameSlots(TList_Vector<T>& _lArray, int _Base, int _Count, const T& _Zero)
 {
 	int Len = _Base + _Count;
 	if (_lArray.Len() > Len)
@@ -84,8 +200,9 @@ static void GrowFrame(TList_Vector<T>& _lArray, int _Base, int _Count, const T& 
 		_lArray.QuickSetLen((Capacity > Len && Capacity < 0x1000000) ? Capacity : Len);
 	}
 	_lArray.QuickSetLen(Len);
+	T* pSlots = _lArray.GetBasePtr();
 	for (int i = _Base; i < Len; i++)
-		_lArray[i] = _Zero;
+		pSlots[i] = _Zero;
 }
 
 // The argument block of the current nesting level of a script's command and function
@@ -407,12 +524,75 @@ void CScript::SetValue(uint32 _VarRef, const NumStrValue& _Value)
 	}
 }
 
+// The slot of a variable of the running frame, or null when the reference lies
+// outside it (FrameIndex then reports the error).
+template <class T>
+static inline T* FrameSlot(TList_Vector<T>* _plArray, int32 _Base, uint32 _VarRef)
+{
+	int i = _Base + int((_VarRef >> 8) & 0xffffff);
+	return (_plArray && i < _plArray->Len()) ? _plArray->GetBasePtr() + i : nullptr;
+}
+
+void CScript::ReadNumber(uint32 _VarRef, CNumber& _Num)
+{
+	switch (_VarRef & 0xff)
+	{
+	case SCRIPT_TYPE_INT:
+		if (int32* p = FrameSlot(m_plInt, m_Base[VAR_INT], _VarRef))
+			return SetNumber(_Num, *p, 0.0f, 0.0);
+		break;
+	case SCRIPT_TYPE_FLOAT:
+		if (fp32* p = FrameSlot(m_plFloat, m_Base[VAR_FLOAT], _VarRef))
+			return SetNumber(_Num, 0, *p, 0.0);
+		break;
+	case SCRIPT_TYPE_DOUBLE:
+		if (fp64* p = FrameSlot(m_plDouble, m_Base[VAR_DOUBLE], _VarRef))
+			return SetNumber(_Num, 0, 0.0f, *p);
+		break;
+	default: break;
+	}
+	FrameIndex(int(_VarRef & 0xff), int(_VarRef >> 8), "GetValue");
+	TreeError(this, "GetValue");
+}
+
+// _Num must already be converted to the variable's type.
+[[gnu::always_inline]] inline void CScript::WriteNumber(uint32 _VarRef, const CNumber& _Num)
+{
+	switch (_VarRef & 0xff)
+	{
+	case SCRIPT_TYPE_INT:
+		if (int32* p = FrameSlot(m_plInt, m_Base[VAR_INT], _VarRef))
+		{
+			*p = _Num.m_Int;
+			return;
+		}
+		break;
+	case SCRIPT_TYPE_FLOAT:
+		if (fp32* p = FrameSlot(m_plFloat, m_Base[VAR_FLOAT], _VarRef))
+		{
+			*p = _Num.m_Float;
+			return;
+		}
+		break;
+	case SCRIPT_TYPE_DOUBLE:
+		if (fp64* p = FrameSlot(m_plDouble, m_Base[VAR_DOUBLE], _VarRef))
+		{
+			*p = _Num.m_Double;
+			return;
+		}
+		break;
+	default: break;
+	}
+	FrameIndex(int(_VarRef & 0xff), int(_VarRef >> 8), "SetValue");
+	TreeError(this, "SetValue");
+}
+
 void CScript::GetVariable(const CParserNode& _VarNode, NumStrValue& _Value)
 {
 	if (_VarNode.m_Element.IsCallingScript())
 	{
 		if (!m_pCallingScript)
-			ThrowError("GetVariable", "Error in parsing tree.");
+			TreeError(this, "GetVariable");
 		m_pCallingScript->GetValue(_VarNode.m_Element.GetVarRef(), _Value);
 		return;
 	}
@@ -424,7 +604,7 @@ void CScript::SetVariable(const CParserNode& _VarNode, const NumStrValue& _Value
 	if (_VarNode.m_Element.IsCallingScript())
 	{
 		if (!m_pCallingScript)
-			ThrowError("SetVariable", "Error in parsing tree.");
+			TreeError(this, "SetVariable");
 		m_pCallingScript->SetValue(_VarNode.m_Element.GetVarRef(), _Value);
 		return;
 	}
@@ -434,7 +614,7 @@ void CScript::SetVariable(const CParserNode& _VarNode, const NumStrValue& _Value
 void CScript::Assign(CParserNode& _Node, NumStrValue& _Value)
 {
 	if (_Node.GetNumChildren() != 1)
-		ThrowError("Evaluate", "Error in parsing tree.");
+		TreeError(this, "Evaluate");
 	NumStrValue v;
 	Evaluate(_Node.GetChild(0), v);
 	_Value = ConvertValue(v, _Node.m_Element.GetVarType());
@@ -453,7 +633,7 @@ int32 CScript::Execute(CParserNode* _pNode)
 	case PN_BLOCK:
 		for (int i = 0; i < _pNode->GetNumChildren(); i++)
 		{
-			int32 Code = Execute(_pNode->GetChild(i));
+			int32 Code = Execute(ChildAt(_pNode, i));
 			if (Code)
 				return Code;
 		}
@@ -461,9 +641,20 @@ int32 CScript::Execute(CParserNode* _pNode)
 	case PN_RETURN:
 		if (_pNode->GetNumChildren() > 0)
 		{
-			NumStrValue v;
-			Evaluate(_pNode->GetChild(0), v);
-			m_ReturnValue = ConvertValue(v, int(_pNode->m_Element.m_Value & 0xff));
+			int Type = int(_pNode->m_Element.m_Value & 0xff);
+			if (IsNumericType(Type))
+			{
+				CNumber n;
+				EvaluateNumber(ChildAt(_pNode, 0), n);
+				ConvertNumber(n, Type);
+				ToValue(n, m_ReturnValue);
+			}
+			else
+			{
+				NumStrValue v;
+				Evaluate(_pNode->GetChild(0), v);
+				m_ReturnValue = ConvertValue(v, Type);
+			}
 		}
 		return SCRIPT_CODE_RETURN;
 	case PN_WAIT:
@@ -471,7 +662,7 @@ int32 CScript::Execute(CParserNode* _pNode)
 		CParserNode* pParent = _pNode->GetParent();
 		int i = pParent ? pParent->GetChildIndex(_pNode) : -1;
 		if (i < 0)
-			ThrowError("Execute", "Error in parsing tree.");
+			TreeError(this, "Execute");
 		uint64 n = _pNode->m_Element.m_Value;
 		m_PendingWait = (n > 0x7fffffff) ? 0x7fffffff : int32(n);
 		if (i == pParent->GetNumChildren() - 1)
@@ -497,12 +688,25 @@ int32 CScript::Execute(CParserNode* _pNode)
 	}
 	case PN_ASSIGN:
 	{
+		const ParserNode& e = _pNode->m_Element;
+		if (IsNumericType(e.GetVarType()) && !e.IsCallingScript())
+		{
+			// A numeric variable of this script: the value is converted once and
+			// stored, without building a value.
+			if (_pNode->GetNumChildren() != 1)
+				TreeError(this, "Evaluate");
+			CNumber n;
+			OperandNumber(ChildAt(_pNode, 0), n);
+			ConvertNumber(n, e.GetVarType());
+			WriteNumber(e.GetVarRef(), n);
+			return SCRIPT_CODE_CONTINUE;
+		}
 		NumStrValue v;
 		Assign(*_pNode, v);
 		return SCRIPT_CODE_CONTINUE;
 	}
 	case PN_DYNAMIC: ExecuteDynamic(*_pNode); return SCRIPT_CODE_CONTINUE;
-	default: ThrowError("Execute", "Error in parsing tree.");
+	default: TreeError(this, "Execute");
 	}
 }
 
@@ -512,12 +716,12 @@ int32 CScript::Execute(CParserNode* _pNode)
 void CScript::Evaluate(CParserNode* _pNode, NumStrValue& _Value)
 {
 	if (!_pNode)
-		ThrowError("Evaluate", "Error in parsing tree.");
+		TreeError(this, "Evaluate");
 	const ParserNode& e = _pNode->m_Element;
 	int Kind = e.GetKind();
 	auto Child = [&](int _i, NumStrValue& _v) {
 		if (_i >= _pNode->GetNumChildren())
-			ThrowError("Evaluate", "Error in parsing tree.");
+			TreeError(this, "Evaluate");
 		Evaluate(_pNode->GetChild(_i), _v);
 	};
 	switch (Kind)
@@ -532,130 +736,353 @@ void CScript::Evaluate(CParserNode* _pNode, NumStrValue& _Value)
 	{
 		const CStr* pStr = static_cast<const CStr*>(e.GetPtr());
 		if (!pStr)
-			ThrowError("Evaluate", "Error in parsing tree.");
+			TreeError(this, "Evaluate");
 		_Value.SetStr(*pStr);
 		return;
 	}
 	case PN_TOINT:
 	case PN_TOFLOAT:
 	case PN_TODOUBLE:
-	case PN_TOSTRING:
-	{
-		NumStrValue c;
-		Child(0, c);
-		static const int s_lTypes[4] = {SCRIPT_TYPE_INT, SCRIPT_TYPE_FLOAT, SCRIPT_TYPE_DOUBLE, SCRIPT_TYPE_STRING};
-		_Value = ConvertValue(c, s_lTypes[Kind - PN_TOINT]);
-		return;
-	}
 	case PN_NEGATE:
-	{
-		NumStrValue c;
-		Child(0, c);
-		NumStrValue v;
-		if (!c.IsString())
-		{
-			v.m_Int = WrapInt(-int64(c.m_Int));
-			v.m_Float = -c.m_Float;
-			v.m_Double = -c.m_Double;
-		}
-		_Value = std::move(v);
-		return;
-	}
-	case PN_ADD:
 	case PN_SUB:
 	case PN_MUL:
 	case PN_DIV:
 	case PN_POW:
 	{
+		// Numeric results: computed as numbers, then stored once.
+		CNumber n;
+		EvaluateNumber(_pNode, n);
+		ToValue(n, _Value);
+		return;
+	}
+	case PN_TOSTRING:
+	{
+		NumStrValue c;
+		Child(0, c);
+		_Value = ConvertValue(c, SCRIPT_TYPE_STRING);
+		return;
+	}
+	case PN_ADD:
+	{
 		NumStrValue l, r;
 		Child(0, l);
 		Child(1, r);
-		NumStrValue v;
-		if (Kind == PN_ADD)
+		if (l.IsString() || r.IsString())
 		{
-			if (l.IsString() || r.IsString())
-				v.SetStr(l.GetString() + r.GetString());
-			else
-			{
-				v.m_Int = WrapInt(int64(l.m_Int) + r.m_Int);
-				v.m_Float = l.m_Float + r.m_Float;
-				v.m_Double = l.m_Double + r.m_Double;
-			}
+			_Value.SetStr(l.GetString() + r.GetString());
+			return;
 		}
-		else if (Kind == PN_SUB)
-		{
-			if (l.IsString())
-				l.Clear();
-			if (r.IsString())
-				r.Clear();
-			v.m_Int = WrapInt(int64(l.m_Int) - r.m_Int);
-			v.m_Float = l.m_Float - r.m_Float;
-			v.m_Double = l.m_Double - r.m_Double;
-		}
-		else if (Kind == PN_POW)
-			v.SetDouble(pow(l.GetNumber(), r.GetNumber()));
-		else
-		{
-			bool bMul = (Kind == PN_MUL);
-			if (l.IsString())
-				l.Clear();
-			if (r.IsString())
-				r.Clear();
-			if (l.m_Float == 0.0f && l.m_Double == 0.0 && r.m_Float == 0.0f && r.m_Double == 0.0)
-			{
-				if (bMul)
-					v.SetInt(WrapInt(int64(l.m_Int) * int64(r.m_Int)));
-				else
-				{
-					// INT_MIN / -1 has no 32-bit result either: both are refused alike.
-					if (r.m_Int == 0 || (l.m_Int == INT32_MIN && r.m_Int == -1))
-						ThrowError("Evaluate", "Division by zero.");
-					v.SetInt(WrapInt(int64(l.m_Int) / int64(r.m_Int)));
-				}
-			}
-			else if (l.m_Int != 0 || r.m_Int != 0 || l.m_Double != 0.0 || r.m_Double != 0.0)
-				v.SetDouble(bMul ? l.GetNumber() * r.GetNumber() : l.GetNumber() / r.GetNumber());
-			else
-				v.SetFloat(bMul ? l.m_Float * r.m_Float : l.m_Float / r.m_Float);
-		}
-		_Value = std::move(v);
+		_Value.Clear();
+		_Value.m_Int = WrapInt(int64(l.m_Int) + r.m_Int);
+		_Value.m_Float = l.m_Float + r.m_Float;
+		_Value.m_Double = l.m_Double + r.m_Double;
 		return;
 	}
-	default: ThrowError("Evaluate", "Error in parsing tree.");
+	default: TreeError(this, "Evaluate");
 	}
+}
+
+int32 CScript::EvaluateInt(CParserNode* _pNode)
+{
+	if (_pNode && _pNode->m_Element.GetKind() == PN_TOINT)
+	{
+		CNumber n;
+		// A condition that is a comparison: its 0 or 1 converts to itself.
+		CParserNode* pChild = (_pNode->m_lpChildren.Len() > 0) ? ChildAt(_pNode, 0) : nullptr;
+		if (pChild && pChild->m_Element.m_Kind == PN_CALLVALUE && EvaluateOperator(*pChild, n))
+			return n.m_Int;
+		EvaluateNumber(_pNode, n);
+		return n.m_Int;
+	}
+	NumStrValue v;
+	Evaluate(_pNode, v);
+	return v.m_Int;
+}
+
+[[gnu::always_inline]] inline bool CScript::OperandNumber(CParserNode* _pNode, CNumber& _Num)
+{
+	if (_pNode)
+	{
+		// Integer literals and numeric variables of this script, the commonest
+		// operands, are read without the call.
+		const ParserNode& e = _pNode->m_Element;
+		if (e.m_Kind == PN_INT)
+		{
+			SetNumber(_Num, e.GetInt(), 0.0f, 0.0);
+			return false;
+		}
+		if (e.m_Kind == PN_VARIABLE)
+		{
+			uint32 Ref = e.GetVarRef();
+			if ((Ref & 0xff) == SCRIPT_TYPE_INT)
+				if (int32* p = FrameSlot(m_plInt, m_Base[VAR_INT], Ref))
+				{
+					SetNumber(_Num, *p, 0.0f, 0.0);
+					return false;
+				}
+			if (IsNumericType(int(Ref & 0xff)))
+			{
+				ReadNumber(Ref, _Num);
+				return false;
+			}
+		}
+	}
+	return EvaluateNumber(_pNode, _Num);
+}
+
+bool CScript::EvaluateNumber(CParserNode* _pNode, CNumber& _Num)
+{
+	if (!_pNode)
+		TreeError(this, "Evaluate");
+	const ParserNode& e = _pNode->m_Element;
+	const int Kind = e.GetKind();
+	auto Child = [&](int _i, CNumber& _n) -> bool {
+		if (_i >= _pNode->m_lpChildren.Len())
+			TreeError(this, "Evaluate");
+		return OperandNumber(_pNode->m_lpChildren.GetBasePtr()[_i], _n);
+	};
+	switch (Kind)
+	{
+	case PN_INT: SetNumber(_Num, e.GetInt(), 0.0f, 0.0); return false;
+	case PN_FLOAT: SetNumber(_Num, 0, e.GetFloat(), 0.0); return false;
+	case PN_DOUBLE: SetNumber(_Num, 0, 0.0f, e.GetDouble()); return false;
+	case PN_VARIABLE:
+		if (IsNumericType(e.GetVarType()) && !e.IsCallingScript())
+		{
+			ReadNumber(e.GetVarRef(), _Num);
+			return false;
+		}
+		break;
+	case PN_CALLVALUE:
+		if (int32(uint32(e.m_Value)) & SCRIPT_FUNCTION_BIT)
+			return CallFunction(*_pNode, nullptr, &_Num);
+		if (EvaluateOperator(*_pNode, _Num))
+			return false;
+		break;
+	case PN_TOINT:
+	case PN_TOFLOAT:
+	case PN_TODOUBLE:
+		// A string converts to zero, which is what Child leaves for it.
+		Child(0, _Num);
+		ConvertNumber(_Num, SCRIPT_TYPE_INT + (Kind - PN_TOINT));
+		return false;
+	case PN_NEGATE:
+		if (!Child(0, _Num))
+			SetNumber(_Num, WrapInt(-int64(_Num.m_Int)), -_Num.m_Float, -_Num.m_Double);
+		return false;
+	case PN_ADD:
+	{
+		CNumber r;
+		bool bString = Child(0, _Num);
+		bString |= Child(1, r);
+		if (bString)
+		{
+			// Text joined to text: a string, zero as a number.
+			SetNumber(_Num, 0, 0.0f, 0.0);
+			return true;
+		}
+		SetNumber(_Num, WrapInt(int64(_Num.m_Int) + r.m_Int), _Num.m_Float + r.m_Float, _Num.m_Double + r.m_Double);
+		return false;
+	}
+	case PN_SUB:
+	{
+		CNumber r;
+		Child(0, _Num);
+		Child(1, r);
+		SetNumber(_Num, WrapInt(int64(_Num.m_Int) - r.m_Int), _Num.m_Float - r.m_Float, _Num.m_Double - r.m_Double);
+		return false;
+	}
+	case PN_POW:
+	{
+		CNumber r;
+		Child(0, _Num);
+		Child(1, r);
+		SetNumber(_Num, 0, 0.0f, pow(NumberValue(_Num), NumberValue(r)));
+		return false;
+	}
+	case PN_MUL:
+	case PN_DIV:
+	{
+		CNumber l, r;
+		Child(0, l);
+		Child(1, r);
+		bool bMul = (Kind == PN_MUL);
+		if (IsIntOnly(l) && IsIntOnly(r))
+		{
+			if (bMul)
+				SetNumber(_Num, WrapInt(int64(l.m_Int) * int64(r.m_Int)), 0.0f, 0.0);
+			else
+			{
+				// INT_MIN / -1 has no 32-bit result either: both are refused alike.
+				if (r.m_Int == 0 || (l.m_Int == INT32_MIN && r.m_Int == -1))
+					ThrowError("Evaluate", "Division by zero.");
+				SetNumber(_Num, WrapInt(int64(l.m_Int) / int64(r.m_Int)), 0.0f, 0.0);
+			}
+		}
+		else if (l.m_Int != 0 || r.m_Int != 0 || l.m_Double != 0.0 || r.m_Double != 0.0)
+			SetNumber(_Num, 0, 0.0f, bMul ? NumberValue(l) * NumberValue(r) : NumberValue(l) / NumberValue(r));
+		else
+			SetNumber(_Num, 0, bMul ? l.m_Float * r.m_Float : l.m_Float / r.m_Float, 0.0);
+		return false;
+	}
+	default: break;
+	}
+	// Strings, assignments, commands and the rest: the general evaluation.
+	NumStrValue v;
+	Evaluate(_pNode, v);
+	return FromValue(v, _Num);
+}
+
+bool CScript::EvaluateOperator(CParserNode& _Node, CNumber& _Num)
+{
+	int32 Index = int32(uint32(_Node.m_Element.m_Value));
+	if (!m_pParser || Index < 0 || Index >= m_pParser->GetNumCommands())
+		return false;
+	const CommandListEntry& Entry = m_pParser->GetCommandListEntry(Index);
+	const int Op = Entry.m_Operator;
+	if (Op == SCRIPT_OP_NONE || !Entry.m_Handler.IsValid() || !Entry.m_pClient)
+		return false;
+	const bool bTree = (Op == SCRIPT_OP_AND || Op == SCRIPT_OP_OR);
+	if (bTree ? (Entry.m_CallType != eCallType_Tree || Entry.m_Handler.m_Form != CScriptHandler::FORM_VALUE)
+			  : (Entry.m_CallType != eCallType_Args || Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS))
+		return false;
+	// The operands as the handler's syntax gives them: conversion nodes to double for
+	// the comparisons, to integer for the rest, each with its operand below it.
+	const int nOperands = (Op == SCRIPT_OP_NOT) ? 1 : 2;
+	const int ConvKind = (Op <= SCRIPT_OP_GREATEREQUAL) ? PN_TODOUBLE : PN_TOINT;
+	if (_Node.GetNumChildren() != nOperands)
+		return false;
+	for (int i = 0; i < nOperands; i++)
+	{
+		CParserNode* pArg = ChildAt(&_Node, i);
+		if (!pArg || pArg->m_Element.GetKind() != ConvKind || pArg->GetNumChildren() < 1)
+			return false;
+	}
+
+	int32 Result = 0;
+	if (ConvKind == PN_TODOUBLE)
+	{
+		// The handler compares the operands converted to doubles. Two integers compare
+		// the same as integers, which needs no conversion.
+		CParserNode* pLeft = ChildAt(ChildAt(&_Node, 0), 0);
+		CParserNode* pRight = ChildAt(ChildAt(&_Node, 1), 0);
+		CNumber l, r;
+		if (IsLeaf(pLeft) && IsLeaf(pRight))
+		{
+			// Nothing can run while literals and variables are read: the tables stay.
+			OperandNumber(pLeft, l);
+			OperandNumber(pRight, r);
+		}
+		else
+		{
+			const void* pCommands = m_pParser->GetCommandListStorage();
+			const void* pClasses = m_pParser->GetClassListStorage();
+			const int nCommands = m_pParser->GetNumCommands();
+			const int nClasses = m_pParser->GetNumClasses();
+			OperandNumber(pLeft, l);
+			OperandNumber(pRight, r);
+			CheckTables(pCommands, pClasses, nCommands, nClasses);
+		}
+		if (IsIntOnly(l) && IsIntOnly(r))
+		{
+			int32 a = l.m_Int, b = r.m_Int;
+			switch (Op)
+			{
+			case SCRIPT_OP_EQUAL: Result = a == b; break;
+			case SCRIPT_OP_NOTEQUAL: Result = a != b; break;
+			case SCRIPT_OP_LESS: Result = a < b; break;
+			case SCRIPT_OP_GREATER: Result = a > b; break;
+			case SCRIPT_OP_LESSEQUAL: Result = a <= b; break;
+			default: Result = a >= b; break;
+			}
+		}
+		else
+		{
+			fp64 a = NumberValue(l), b = NumberValue(r);
+			switch (Op)
+			{
+			case SCRIPT_OP_EQUAL: Result = a == b; break;
+			case SCRIPT_OP_NOTEQUAL: Result = a != b; break;
+			case SCRIPT_OP_LESS: Result = a < b; break;
+			case SCRIPT_OP_GREATER: Result = a > b; break;
+			case SCRIPT_OP_LESSEQUAL: Result = a <= b; break;
+			default: Result = a >= b; break;
+			}
+		}
+	}
+	else
+	{
+		const void* pCommands = m_pParser->GetCommandListStorage();
+		const void* pClasses = m_pParser->GetClassListStorage();
+		const int nCommands = m_pParser->GetNumCommands();
+		const int nClasses = m_pParser->GetNumClasses();
+		if (Op == SCRIPT_OP_AND)
+			Result = EvaluateInt(ChildAt(&_Node, 0)) ? (EvaluateInt(ChildAt(&_Node, 1)) != 0) : 0;
+		else if (Op == SCRIPT_OP_OR)
+		{
+			Result = EvaluateInt(ChildAt(&_Node, 0));
+			if (!Result)
+				Result = EvaluateInt(ChildAt(&_Node, 1)) != 0;
+		}
+		else
+		{
+			int32 a = EvaluateInt(ChildAt(&_Node, 0));
+			int32 b = (nOperands > 1) ? EvaluateInt(ChildAt(&_Node, 1)) : 0;
+			Result = (Op == SCRIPT_OP_NOT) ? (a == 0) : (Op == SCRIPT_OP_BITAND) ? (a & b) : (a | b);
+		}
+		CheckTables(pCommands, pClasses, nCommands, nClasses);
+	}
+	SetNumber(_Num, Result, 0.0f, 0.0);
+	return true;
+}
+
+void CScript::CheckTables(const void* _pCommands, const void* _pClasses, int _nCommands, int _nClasses)
+{
+	if (_pCommands != m_pParser->GetCommandListStorage() || _pClasses != m_pParser->GetClassListStorage() ||
+		_nCommands != m_pParser->GetNumCommands() || _nClasses != m_pParser->GetNumClasses())
+		ThrowError("Execute", "Essential arrays changed during execution of user function.");
 }
 
 // ---------------------------------------------------------------------------------
 // Calls
 // ---------------------------------------------------------------------------------
-void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
+bool CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _pNum)
 {
 	CScript* pRun = _Node.m_Element.IsCallingScript() ? m_pCallingScript : this;
 	if (!pRun || !m_plInt)
-		ThrowError("Execute", "Error in parsing tree.");
+		TreeError(this, "Execute");
 	int iFunc = int(uint32(_Node.m_Element.m_Value) & 0xffff);
 	const FunctionEntry& Func = pRun->GetFunction(uint16(iFunc));
 	CParserNode* pRoot = Func.m_pTree ? Func.m_pTree->GetRoot() : nullptr;
 	if (!pRoot)
 		ThrowError("Execute", "Empty script");
 
-	// The arguments are evaluated in the caller's frame.
+	// The arguments are evaluated in the caller's frame: numbers as numbers, strings
+	// into a slot of the argument block of this nesting level (taken only then).
 	int nArgs = _Node.GetNumChildren();
 	if (nArgs > SCRIPT_MAX_ARGS)
 		ThrowError("Execute", "Too many parameters.");
-	CArgsLease Lease(m_lpArgs, m_nArgsInUse);
-	NumStrValue* lArgs = Lease.m_Args.m_lArgs;
+	std::optional<CArgsLease> Lease;
+	CNumber lNum[SCRIPT_MAX_ARGS];
 	int lArgType[SCRIPT_MAX_ARGS];
 	for (int i = 0; i < nArgs; i++)
 	{
-		CParserNode* pArg = _Node.GetChild(i);
+		CParserNode* pArg = ChildAt(&_Node, i);
 		int k = pArg ? pArg->m_Element.GetKind() : 0;
 		if (k < PN_TOINT || k > PN_TOSTRING)
-			ThrowError("Execute", "Error in parsing tree.");
+			TreeError(this, "Execute");
 		lArgType[i] = k - PN_TOINT;
-		lArgs[i].Clear();
-		Lease.m_Args.m_nArgs = i + 1;
-		Evaluate(pArg, lArgs[i]);
+		if (k != PN_TOSTRING)
+		{
+			EvaluateNumber(pArg, lNum[i]); // converted to the parameter's type already
+			continue;
+		}
+		if (!Lease)
+			Lease.emplace(m_lpArgs, m_nArgsInUse);
+		NumStrValue& Slot = Lease->m_Args.m_lArgs[i];
+		Slot.Clear();
+		Lease->m_Args.m_nArgs = i + 1;
+		Evaluate(pArg, Slot);
 	}
 
 	// The callee's frame goes on top of the running arrays (of this script, also for
@@ -689,7 +1116,8 @@ void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
 		GrowFrame(lInt, NewBase[VAR_INT], Func.m_nVars[VAR_INT], int32(0));
 		GrowFrame(lFloat, NewBase[VAR_FLOAT], Func.m_nVars[VAR_FLOAT], fp32(0));
 		GrowFrame(lDouble, NewBase[VAR_DOUBLE], Func.m_nVars[VAR_DOUBLE], fp64(0));
-		GrowFrame(lStr, NewBase[VAR_STR], Func.m_nVars[VAR_STR], CStr());
+		if (Func.m_nVars[VAR_STR] > 0 || lStr.Len() != NewBase[VAR_STR])
+			GrowFrameSlots(lStr, NewBase[VAR_STR], Func.m_nVars[VAR_STR], CStr());
 		int nUsed[4] = {0, 0, 0, 0};
 		for (int i = 0; i < nArgs; i++)
 		{
@@ -697,13 +1125,12 @@ void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
 			if (nUsed[t] >= Func.m_nVars[t])
 				ThrowError("Execute", "Too many parameters.");
 			int Slot = NewBase[t] + nUsed[t]++;
-			NumStrValue v = ConvertValue(lArgs[i], SCRIPT_TYPE_INT + t);
 			switch (t)
 			{
-			case VAR_INT: lInt[Slot] = v.m_Int; break;
-			case VAR_FLOAT: lFloat[Slot] = v.m_Float; break;
-			case VAR_DOUBLE: lDouble[Slot] = v.m_Double; break;
-			default: lStr[Slot] = v.m_Str; break;
+			case VAR_INT: lInt[Slot] = lNum[i].m_Int; break;
+			case VAR_FLOAT: lFloat[Slot] = lNum[i].m_Float; break;
+			case VAR_DOUBLE: lDouble[Slot] = lNum[i].m_Double; break;
+			default: lStr[Slot] = ConvertValue(Lease->m_Args.m_lArgs[i], SCRIPT_TYPE_STRING).m_Str; break;
 			}
 		}
 		pRun->m_plInt = &lInt;
@@ -720,9 +1147,13 @@ void CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue)
 		throw;
 	}
 	Unwind();
+	bool bString = false;
 	if (_pValue)
 		*_pValue = pRun->m_ReturnValue;
+	if (_pNum)
+		bString = FromValue(pRun->m_ReturnValue, *_pNum);
 	pRun->m_ReturnValue.Clear();
+	return bString;
 }
 
 void CScript::CallCommand(CParserNode& _Node, NumStrValue* _pValue, int32* _pCode)
@@ -730,14 +1161,20 @@ void CScript::CallCommand(CParserNode& _Node, NumStrValue* _pValue, int32* _pCod
 	int32 Index = int32(uint32(_Node.m_Element.m_Value));
 	if (Index & SCRIPT_FUNCTION_BIT)
 	{
-		CallFunction(_Node, _pValue);
+		CallFunction(_Node, _pValue, nullptr);
 		return;
 	}
 	const char* pUnknown = _pCode ? "Unknown command in parsing tree." : "Unknown command or operator in parsing tree.";
 	if (!m_pParser || Index < 0 || Index >= m_pParser->GetNumCommands())
 		ThrowError("Execute", pUnknown);
-	CommandListEntry Entry = m_pParser->GetCommandListEntry(Index);
-	if (!Entry.m_Handler.IsValid() || !Entry.m_pClient)
+	// What the call needs of the entry is read now: a handler may register commands,
+	// which moves the list.
+	const CommandListEntry& rEntry = m_pParser->GetCommandListEntry(Index);
+	const CScriptHandler Handler = rEntry.m_Handler;
+	CReferenceCount* pClient = rEntry.m_pClient;
+	const eCallType CallType = rEntry.m_CallType;
+	const uint8 ResultType = rEntry.m_ResultType;
+	if (!Handler.IsValid() || !pClient)
 		ThrowError("Execute", pUnknown);
 	if (_Node.GetNumChildren() > SCRIPT_MAX_ARGS)
 		ThrowError("Execute", "Too many parameters.");
@@ -746,61 +1183,72 @@ void CScript::CallCommand(CParserNode& _Node, NumStrValue* _pValue, int32* _pCod
 	const void* pClasses = m_pParser->GetClassListStorage();
 	int nCommands = m_pParser->GetNumCommands();
 	int nClasses = m_pParser->GetNumClasses();
-	CReferenceCount* pClient = Entry.m_pClient;
 
-	if (Entry.m_CallType == eCallType_Tree)
+	if (CallType == eCallType_Tree)
 	{
-		if (Entry.m_Handler.m_Form == CScriptHandler::FORM_STATEMENT)
+		if (Handler.m_Form == CScriptHandler::FORM_STATEMENT)
 		{
-			int32 Code = (pClient->*Entry.m_Handler.m_pfnStatement)(_Node, *this);
+			int32 Code = (pClient->*Handler.m_pfnStatement)(_Node, *this);
 			if (_pCode)
 				*_pCode = Code;
 		}
-		else if (Entry.m_Handler.m_Form == CScriptHandler::FORM_VALUE)
+		else if (Handler.m_Form == CScriptHandler::FORM_VALUE)
 		{
 			NumStrValue v;
-			(pClient->*Entry.m_Handler.m_pfnValue)(_Node, *this, v);
+			(pClient->*Handler.m_pfnValue)(_Node, *this, v);
 			if (_pValue)
-				*_pValue = v;
+				*_pValue = std::move(v);
 		}
 		else
 			ThrowError("Execute", pUnknown);
 	}
 	else
 	{
-		if (Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS)
+		if (Handler.m_Form != CScriptHandler::FORM_ARGS)
 			ThrowError("Execute", pUnknown);
+		// The arguments are evaluated straight into the block's slots.
 		CArgsLease Lease(m_lpArgs, m_nArgsInUse);
 		CScriptArgs& Args = Lease.m_Args;
 		for (int i = 0; i < _Node.GetNumChildren(); i++)
 		{
-			CParserNode* pArg = _Node.GetChild(i);
+			CParserNode* pArg = ChildAt(&_Node, i);
 			int k = pArg ? pArg->m_Element.GetKind() : 0;
 			if (k < PN_TOINT || k > PN_TOSTRING)
-				ThrowError("Execute", "Error in parsing tree.");
-			NumStrValue v;
-			Evaluate(pArg, v);
-			Args.Add(uint8(SCRIPT_TYPE_INT + (k - PN_TOINT)), v);
+				TreeError(this, "Execute");
+			NumStrValue& Slot = Args.m_lArgs[i];
+			Args.m_Types[i] = uint8(SCRIPT_TYPE_INT + (k - PN_TOINT));
+			Args.m_nArgs = i + 1;
+			if (k != PN_TOSTRING)
+			{
+				CNumber n;
+				EvaluateNumber(pArg, n);
+				ToValue(n, Slot);
+			}
+			else
+			{
+				Slot.Clear();
+				Evaluate(pArg, Slot);
+				if (!Slot.IsString())
+					Slot.SetStr(Slot.GetString());
+			}
 		}
 		NumStrValue r;
-		(pClient->*Entry.m_Handler.m_pfnArgs)(Args, r);
+		(pClient->*Handler.m_pfnArgs)(Args, r);
 		if (_pValue)
 		{
-			switch (Entry.m_ResultType)
+			switch (ResultType)
 			{
 			case SCRIPT_TYPE_INT: _pValue->SetInt(r.m_Int); break;
 			case SCRIPT_TYPE_FLOAT: _pValue->SetFloat(r.m_Float); break;
 			case SCRIPT_TYPE_DOUBLE: _pValue->SetDouble(r.m_Double); break;
 			case SCRIPT_TYPE_STRING: _pValue->SetStr(r.m_Str); break;
-			default: *_pValue = r; break;
+			default: *_pValue = std::move(r); break;
 			}
 		}
 	}
 
-	if (_pValue && !_pCode &&
-		(pCommands != m_pParser->GetCommandListStorage() || pClasses != m_pParser->GetClassListStorage() ||
-		 nCommands != m_pParser->GetNumCommands() || nClasses != m_pParser->GetNumClasses()))
-		ThrowError("Execute", "Essential arrays changed during execution of user function.");
+	if (_pValue && !_pCode)
+		CheckTables(pCommands, pClasses, nCommands, nClasses);
 }
 
 // ---------------------------------------------------------------------------------
@@ -810,7 +1258,7 @@ void CScript::ExecuteDynamic(CParserNode& _Node)
 {
 	DynamicCodeInfo* pInfo = static_cast<DynamicCodeInfo*>(_Node.m_Element.GetPtr());
 	if (!pInfo || !m_pParser)
-		ThrowError("Execute", "Error in parsing tree.");
+		TreeError(this, "Execute");
 	m_pParser->RegTempVariables(&pInfo->m_Variables);
 	m_pParser->RegTempCommands(&pInfo->m_Functions);
 	try

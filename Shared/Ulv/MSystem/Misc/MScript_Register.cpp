@@ -106,31 +106,6 @@ void NumStrValue::SetStr(const CStr& _Str)
 // ---------------------------------------------------------------------------------
 // ParserNode: the value is a bit copy of the kind's field in its low bytes.
 // ---------------------------------------------------------------------------------
-int32 ParserNode::GetInt() const
-{
-	return int32(uint32(m_Value));
-}
-
-fp32 ParserNode::GetFloat() const
-{
-	uint32 Bits = uint32(m_Value);
-	fp32 f;
-	memcpy(&f, &Bits, sizeof(f));
-	return f;
-}
-
-fp64 ParserNode::GetDouble() const
-{
-	fp64 d;
-	memcpy(&d, &m_Value, sizeof(d));
-	return d;
-}
-
-void* ParserNode::GetPtr() const
-{
-	return reinterpret_cast<void*>(umint(m_Value));
-}
-
 void ParserNode::SetInt(int32 _Value)
 {
 	m_Value = uint32(_Value);
@@ -364,6 +339,12 @@ bool CParser::GetSyntaxName(const char* _pSyntax, CStr& _Name)
 	Name[n] = 0;
 	_Name = CStr(Name);
 	return n > 0;
+}
+
+void CParser::SetLastCommandOperator(uint8 _Op)
+{
+	if (m_lCommands.Len() > 0)
+		m_lCommands[m_lCommands.Len() - 1].m_Operator = _Op;
 }
 
 void CParser::AddCommand(const char* _pSyntax, const CScriptHandler& _Handler, eCallType _CallType, uint8 _ResultType)
