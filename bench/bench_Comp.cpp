@@ -1,20 +1,37 @@
 // Block coders against the libraries a user would otherwise pick: compress and
 // decompress speed (bytes per second of uncompressed data) and ratio (block bytes /
 // input bytes) of types 2, 3, 6 and 7 at each level, zlib levels 1, 6 and 9, LZ4 and
-// zstd levels 1 and 3, over the same generated inputs (text, binary records, random
-// bytes and a mixed input of several MiB), in one run. Every codec's round trip is
-// checked before it is timed.
+// zstd levels 1 and 3, and the Unix compress program (ncompress, the LZW peer), over
+// the same generated inputs (text, binary records and a mixed input of several MiB
+// that holds some random bytes), in one run. Every codec's round trip is checked
+// before it is timed. What the sides do:
+//   - the library codecs code one whole buffer in memory per call;
+//   - compress runs as a process per call ("compress -c -f", "compress -d -c"), fed
+//     from an in-memory file and read through a pipe, timed in wall time (the work is
+//     in the child process): its figures include starting
+//     the process (about a millisecond), which weighs little on inputs of 1 MiB and
+//     more, so read them as an upper bound of its time;
+//   - an incompressible input (256 KiB of random bytes) is not timed, since no coder
+//     is used on such data; its ratios are printed before the tables instead.
 #include "MComp.h"
 #include "MRTC_Exception.h"
 #include "../tests/Shared/Mcc/CompCorpusGen.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 #ifdef ZDK_HAVE_ZLIB
 #include <zlib.h>
@@ -42,7 +59,6 @@ const std::vector<CInput>& Inputs()
 		std::vector<CInput> l;
 		l.push_back({"text1M", MakeText(1 << 20, 2)});
 		l.push_back({"records1M", MakeRecords(1 << 20, 3)});
-		l.push_back({"random256K", MakeRandom(256 << 10, 1)});
 		TBytes Mixed = MakeText(2 << 20, 4);
 		TBytes More = MakeRecords(2 << 20, 5);
 		Mixed.insert(Mixed.end(), More.begin(), More.end());
@@ -52,6 +68,70 @@ const std::vector<CInput>& Inputs()
 		return l;
 	}();
 	return s_lInputs;
+}
+
+// The input left out of the speed tables: only its ratios are reported.
+const CInput& IncompressibleInput()
+{
+	static const CInput s_Input = {"random256K", MakeRandom(256 << 10, 1)};
+	return s_Input;
+}
+
+// Runs the compress program with _pArgs on _n bytes (fed from an in-memory file) and
+// reads its output into _pDst; the output length, 0 when it failed or did not fit.
+size_t RunCompressProgram(char* const* _pArgs, const uint8* _pSrc, size_t _n, uint8* _pDst, size_t _Cap)
+{
+	int fdIn = memfd_create("zdk_bench_compress", 0);
+	if (fdIn < 0)
+		return 0;
+	for (size_t Done = 0; Done < _n;)
+	{
+		ssize_t w = write(fdIn, _pSrc + Done, _n - Done);
+		if (w <= 0)
+		{
+			close(fdIn);
+			return 0;
+		}
+		Done += size_t(w);
+	}
+	lseek(fdIn, 0, SEEK_SET);
+	int lPipe[2];
+	if (pipe(lPipe) != 0)
+	{
+		close(fdIn);
+		return 0;
+	}
+	posix_spawn_file_actions_t Actions;
+	posix_spawn_file_actions_init(&Actions);
+	posix_spawn_file_actions_adddup2(&Actions, fdIn, 0);
+	posix_spawn_file_actions_adddup2(&Actions, lPipe[1], 1);
+	posix_spawn_file_actions_addclose(&Actions, lPipe[0]);
+	pid_t Pid = -1;
+	int Err = posix_spawnp(&Pid, _pArgs[0], &Actions, nullptr, _pArgs, environ);
+	posix_spawn_file_actions_destroy(&Actions);
+	close(fdIn);
+	close(lPipe[1]);
+	size_t Len = 0;
+	bool bFits = true;
+	if (Err == 0)
+		for (;;)
+		{
+			uint8 lSpill[4096];
+			uint8* pTo = (Len < _Cap) ? _pDst + Len : lSpill;
+			size_t Room = (Len < _Cap) ? _Cap - Len : sizeof(lSpill);
+			ssize_t r = read(lPipe[0], pTo, Room);
+			if (r <= 0)
+				break;
+			if (pTo == lSpill)
+				bFits = false;
+			else
+				Len += size_t(r);
+		}
+	close(lPipe[0]);
+	int Status = 0;
+	if (Err != 0 || waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) > 2 || !bFits)
+		return 0;
+	return Len;
 }
 
 // ---------------------------------------------------------------------------------
@@ -149,6 +229,23 @@ std::vector<CCodec> Codecs()
 		l.push_back(Codec);
 	}
 #endif
+	{
+		// The Unix compress program: LZW with up to 16-bit codes.
+		CCodec Codec;
+		Codec.m_Name = "compress";
+		Codec.m_Bound = [](size_t _n) { return _n + _n / 2 + 64; };
+		Codec.m_Compress = [](const uint8* _pSrc, size_t _n, uint8* _pDst, size_t _Cap) -> size_t {
+			char a0[] = "compress", a1[] = "-c", a2[] = "-f";
+			char* lArgs[] = {a0, a1, a2, nullptr};
+			return RunCompressProgram(lArgs, _pSrc, _n, _pDst, _Cap);
+		};
+		Codec.m_Decompress = [](const uint8* _pBlock, size_t _BlockLen, uint8* _pDst, size_t _n) -> size_t {
+			char a0[] = "compress", a1[] = "-d", a2[] = "-c";
+			char* lArgs[] = {a0, a1, a2, nullptr};
+			return RunCompressProgram(lArgs, _pBlock, _BlockLen, _pDst, _n);
+		};
+		l.push_back(Codec);
+	}
 	return l;
 }
 
@@ -221,16 +318,35 @@ void BM_Decompress(benchmark::State& _State, CCodec _Codec, const CInput* _pInpu
 
 int main(int _argc, char** _argv)
 {
+	// Ratios on the incompressible input (block bytes / input bytes), untimed.
+	for (const CCodec& Codec : Codecs())
+	{
+		TBytes Block;
+		std::string Error;
+		const CInput& Input = IncompressibleInput();
+		if (Prepare(Codec, Input.m_Data, Block, Error))
+			fprintf(stderr, "ratio %-12s %s: %.4f\n", Codec.m_Name.c_str(), Input.m_pName,
+				double(Block.size()) / double(Input.m_Data.size()));
+		else
+			fprintf(stderr, "ratio %-12s %s: %s\n", Codec.m_Name.c_str(), Input.m_pName, Error.c_str());
+	}
 	for (const CInput& Input : Inputs())
 		for (const CCodec& Codec : Codecs())
 		{
-			benchmark::RegisterBenchmark(("Compress/" + Codec.m_Name + "/" + Input.m_pName).c_str(), BM_Compress, Codec, &Input)
-				->Unit(benchmark::kMillisecond)
-				->MinTime(0.2);
-			benchmark::RegisterBenchmark(("Decompress/" + Codec.m_Name + "/" + Input.m_pName).c_str(), BM_Decompress, Codec,
-				&Input)
-				->Unit(benchmark::kMillisecond)
-				->MinTime(0.2);
+			auto* pCompress =
+				benchmark::RegisterBenchmark(("Compress/" + Codec.m_Name + "/" + Input.m_pName).c_str(), BM_Compress, Codec, &Input)
+					->Unit(benchmark::kMillisecond)
+					->MinTime(0.2);
+			auto* pDecompress = benchmark::RegisterBenchmark(("Decompress/" + Codec.m_Name + "/" + Input.m_pName).c_str(),
+				BM_Decompress, Codec, &Input)
+									->Unit(benchmark::kMillisecond)
+									->MinTime(0.2);
+			// The program's work is done in another process: its time is wall time.
+			if (Codec.m_Name == "compress")
+			{
+				pCompress->UseRealTime();
+				pDecompress->UseRealTime();
+			}
 		}
 	benchmark::Initialize(&_argc, _argv);
 	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))

@@ -1,9 +1,15 @@
 // DXT1 / DXT3 encoding and decoding of one 512 x 512 RGBA image: the engine's block
 // coder against libsquish (cluster fit and iterative cluster fit) and stb_dxt (high
-// quality), each only when its header is present. Besides the time, every encoder
-// reports the RMS error of its decoded result against the source (8-bit units over
-// red, green and blue; for DXT3 also alpha), decoded with the engine's decoder so that
-// all encoders are measured by the same rule.
+// quality), each only when its header is present. What each side does:
+//   - every side runs on one thread: libsquish through its per-block entry points
+//     (squish::CompressMasked, squish::Decompress; its whole-image functions spread
+//     over OpenMP threads), stb_dxt block by block, the engine's coder as it is; the
+//     4 x 4 tiles are gathered inside the timed loop for both peers;
+//   - every encoder gets the same luminance weights (0.3086, 0.6094, 0.0820);
+//   - the blocks of every encoder are decoded by one reference decoder written here
+//     from the block format (neither side's own decoder), and scored by the same
+//     rule: RMS error against the source in 8-bit units over red, green and blue
+//     (plain and weighted) and, for DXT3, alpha.
 #include "Raster/MDXTCoder.h"
 
 #include <benchmark/benchmark.h>
@@ -96,11 +102,60 @@ CDXT_SurfaceDesc BlockDesc(const std::vector<uint8>& _Blocks, uint32 _Options)
 	return d;
 }
 
-std::vector<uint32> DecodeZdk(const std::vector<uint8>& _Blocks, uint32 _Options)
+// The reference decoder of the scores: DXT1 (8-byte colour blocks, three-colour mode
+// with transparent black when the first colour is not above the second) and DXT3 (8
+// bytes of 4-bit explicit alpha, then a four-colour block), into 0xAARRGGBB words.
+uint32 Expand565(uint32 _c)
+{
+	const uint32 r = (_c >> 11) & 31, g = (_c >> 5) & 63, b = _c & 31;
+	return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+uint32 Mix(uint32 _a, uint32 _b, uint32 _wa, uint32 _wb, uint32 _div)
+{
+	uint32 Out = 0;
+	for (int Shift = 0; Shift < 24; Shift += 8)
+		Out |= ((((_a >> Shift) & 255) * _wa + ((_b >> Shift) & 255) * _wb) / _div) << Shift;
+	return Out;
+}
+
+std::vector<uint32> DecodeReference(const std::vector<uint8>& _Blocks, uint32 _Options)
 {
 	std::vector<uint32> Out(size_t(SIZE) * SIZE);
-	CDXT_SurfaceDesc Dst;
-	DXT_Decode(BlockDesc(_Blocks, _Options), _Blocks.size(), Dst, Out.data(), Out.size() * 4);
+	const bool bAlpha = _Options != 0;
+	const uint8* p = _Blocks.data();
+	for (uint32 by = 0; by < SIZE; by += 4)
+		for (uint32 bx = 0; bx < SIZE; bx += 4)
+		{
+			uint64 Alpha = 0;
+			if (bAlpha)
+			{
+				for (int i = 7; i >= 0; i--)
+					Alpha = (Alpha << 8) | p[i];
+				p += 8;
+			}
+			const uint32 c0 = uint32(p[0] | p[1] << 8), c1 = uint32(p[2] | p[3] << 8);
+			const uint32 Bits = uint32(p[4] | p[5] << 8 | p[6] << 16 | uint32(p[7]) << 24);
+			p += 8;
+			uint32 lColour[4] = {Expand565(c0) | 0xFF000000u, Expand565(c1) | 0xFF000000u, 0, 0};
+			if (c0 > c1 || bAlpha)
+			{
+				lColour[2] = Mix(lColour[0], lColour[1], 2, 1, 3) | 0xFF000000u;
+				lColour[3] = Mix(lColour[0], lColour[1], 1, 2, 3) | 0xFF000000u;
+			}
+			else
+			{
+				lColour[2] = Mix(lColour[0], lColour[1], 1, 1, 2) | 0xFF000000u;
+				lColour[3] = 0; // transparent black
+			}
+			for (uint32 k = 0; k < 16; k++)
+			{
+				uint32 c = lColour[(Bits >> (2 * k)) & 3];
+				if (bAlpha)
+					c = (c & 0x00FFFFFFu) | (uint32((Alpha >> (4 * k)) & 15) * 17) << 24;
+				Out[size_t(by + k / 4) * SIZE + bx + k % 4] = c;
+			}
+		}
 	return Out;
 }
 
@@ -108,7 +163,7 @@ std::vector<uint32> DecodeZdk(const std::vector<uint8>& _Blocks, uint32 _Options
 void ReportError(benchmark::State& _State, const std::vector<uint8>& _Blocks, uint32 _Options)
 {
 	const std::vector<uint32>& Src = Image();
-	const std::vector<uint32> Out = DecodeZdk(_Blocks, _Options);
+	const std::vector<uint32> Out = DecodeReference(_Blocks, _Options);
 	const double lWeights[3] = {WB, WG, WR}; // blue, green, red by shift
 	double SumRGB = 0.0, SumWeighted = 0.0, SumA = 0.0;
 	for (size_t i = 0; i < Src.size(); i++)
@@ -193,6 +248,35 @@ int SquishFlags(benchmark::State& _State, int _Fit)
 	return (_State.range(0) == 3 ? squish::kDxt3 : squish::kDxt1) | _Fit;
 }
 
+// The image block by block through libsquish's single-block coder, on this thread.
+void SquishCompressImage(const uint8* _pRGBA, uint8* _pBlocks, int _Flags, float* _pMetric)
+{
+	const int BlockBytes = (_Flags & squish::kDxt1) ? 8 : 16;
+	for (uint32 by = 0; by < SIZE; by += 4)
+		for (uint32 bx = 0; bx < SIZE; bx += 4)
+		{
+			uint8 lTile[64];
+			for (uint32 y = 0; y < 4; y++)
+				memcpy(lTile + 16 * y, _pRGBA + (size_t(by + y) * SIZE + bx) * 4, 16);
+			squish::CompressMasked(lTile, 0xFFFF, _pBlocks, _Flags, _pMetric);
+			_pBlocks += BlockBytes;
+		}
+}
+
+void SquishDecompressImage(uint8* _pRGBA, const uint8* _pBlocks, int _Flags)
+{
+	const int BlockBytes = (_Flags & squish::kDxt1) ? 8 : 16;
+	for (uint32 by = 0; by < SIZE; by += 4)
+		for (uint32 bx = 0; bx < SIZE; bx += 4)
+		{
+			uint8 lTile[64];
+			squish::Decompress(lTile, _pBlocks, _Flags);
+			for (uint32 y = 0; y < 4; y++)
+				memcpy(_pRGBA + (size_t(by + y) * SIZE + bx) * 4, lTile + 16 * y, 16);
+			_pBlocks += BlockBytes;
+		}
+}
+
 void SquishEncode(benchmark::State& _State, int _Fit)
 {
 	const uint32 Options = OptionsOf(_State);
@@ -201,7 +285,7 @@ void SquishEncode(benchmark::State& _State, int _Fit)
 	float lMetric[3] = {WR, WG, WB};
 	for (auto _ : _State)
 	{
-		squish::CompressImage(ImageRGBA(!Options).data(), SIZE, SIZE, Blocks.data(), Flags, lMetric);
+		SquishCompressImage(ImageRGBA(!Options).data(), Blocks.data(), Flags, lMetric);
 		benchmark::DoNotOptimize(Blocks.data());
 	}
 	ReportError(_State, Blocks, Options);
@@ -224,11 +308,12 @@ void BM_DXT_Decode_Squish(benchmark::State& _State)
 {
 	const int Flags = SquishFlags(_State, squish::kColourClusterFit);
 	std::vector<uint8> Blocks(squish::GetStorageRequirements(SIZE, SIZE, Flags));
-	squish::CompressImage(ImageRGBA(_State.range(0) != 3).data(), SIZE, SIZE, Blocks.data(), Flags);
+	float lMetric[3] = {WR, WG, WB};
+	SquishCompressImage(ImageRGBA(_State.range(0) != 3).data(), Blocks.data(), Flags, lMetric);
 	std::vector<uint8> Out(size_t(SIZE) * SIZE * 4);
 	for (auto _ : _State)
 	{
-		squish::DecompressImage(Out.data(), SIZE, SIZE, Blocks.data(), Flags);
+		SquishDecompressImage(Out.data(), Blocks.data(), Flags);
 		benchmark::DoNotOptimize(Out.data());
 	}
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * SIZE * SIZE);

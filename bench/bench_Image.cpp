@@ -1,7 +1,11 @@
 // Mip reduction and scaled blending of a 1024 x 1024 32-bit image: the image class's
 // StretchHalf and BltStretch against a plain C++ box filter and nearest-sample
-// multiply-add written here, and against stb_image_resize when it is installed.
-// Pixel-format conversion against pixman and colour quantisation against
+// multiply-add written here, and against stb_image_resize when it is installed. Both
+// sides of the mip pair do the same job: a 2 x 2 box filter to 512 x 512 over four
+// 8-bit channels, alpha as a plain channel; stb_image_resize runs with its box filter
+// (STBIR_FILTER_BOX), clamped edges, linear colour space and no alpha weighting, so it
+// averages the same four pixels (in float, rounded) instead of its default wider
+// filter. Pixel-format conversion against pixman and colour quantisation against
 // libimagequant (see below).
 #include <benchmark/benchmark.h>
 
@@ -142,8 +146,9 @@ static void BM_MipHalf_StbResize(benchmark::State& _State)
 	std::vector<uint32_t> Dst(size_t(N / 2) * (N / 2));
 	for (auto _ : _State)
 	{
-		stbir_resize_uint8(reinterpret_cast<const unsigned char*>(Src.data()), N, N, 0,
-			reinterpret_cast<unsigned char*>(Dst.data()), N / 2, N / 2, 0, 4);
+		stbir_resize_uint8_generic(reinterpret_cast<const unsigned char*>(Src.data()), N, N, 0,
+			reinterpret_cast<unsigned char*>(Dst.data()), N / 2, N / 2, 0, 4, STBIR_ALPHA_CHANNEL_NONE, 0,
+			STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
 		benchmark::DoNotOptimize(Dst.data());
 	}
 	_State.SetBytesProcessed(int64_t(_State.iterations()) * N * N * 4);

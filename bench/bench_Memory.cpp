@@ -1,7 +1,17 @@
 // Memory manager against glibc malloc and mimalloc: mixed 16-256-byte blocks, realloc
 // chains and two-thread contention, for the system-heap manager and a private own
 // heap. mimalloc is loaded at run time (linking it would replace malloc for the whole
-// process); its benchmarks are skipped when the library is absent.
+// process); its benchmarks are skipped when the library is absent. What both sides do:
+//   - Mixed: 4,096 blocks of 16-256 bytes allocated, every other one freed and
+//     refilled, then all freed, on one thread;
+//   - Realloc: 16 chains grown from 16 to 4,096 bytes in steps of 48;
+//   - Contention: the Mixed work on each of two threads at once through the same
+//     allocator. The threads are made by the benchmark library before timing starts
+//     and wait at its barrier; the figure is wall time (UseRealTime), items counted
+//     over both threads.
+// The allocators of one case are registered next to each other, and unless the
+// command line says otherwise every case runs 3 repetitions in random interleaved
+// order, so a change of machine load falls on all sides alike.
 #include "MDA_MemoryManager.h"
 #include "MRTC_System.h"
 
@@ -10,7 +20,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <thread>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -131,23 +141,19 @@ namespace
 		_State.SetItemsProcessed(_State.iterations() * 16 * 86);
 	}
 
-	// Two threads allocating and freeing through the same allocator.
+	// One of two threads allocating and freeing through the same allocator (the
+	// benchmark runs on two threads, see the registration).
 	template <class TA>
 	void RunContention(benchmark::State& _State, TA _A)
 	{
 		std::vector<size_t> lSizes = MixedSizes(NBLOCKS);
+		std::vector<void*> lBlocks(NBLOCKS);
 		for (auto _ : _State)
 		{
-			auto Work = [&]() {
-				std::vector<void*> lBlocks(NBLOCKS);
-				TA A = _A;
-				MixedAllocFree(A, lSizes, lBlocks);
-			};
-			std::thread t1(Work), t2(Work);
-			t1.join();
-			t2.join();
+			MixedAllocFree(_A, lSizes, lBlocks);
+			benchmark::DoNotOptimize(lBlocks.data());
 		}
-		_State.SetItemsProcessed(_State.iterations() * NBLOCKS * 3);
+		_State.SetItemsProcessed(_State.iterations() * NBLOCKS * 3 / 2);
 	}
 
 	COwnHeap& OwnHeap()
@@ -169,14 +175,48 @@ namespace
 	}                                                                                                                \
 	void Kind##_SystemHeapManager(benchmark::State& _State) { Run##Kind(_State, SManager {MRTC_GetMemoryManager()}); } \
 	void Kind##_OwnHeap(benchmark::State& _State) { Run##Kind(_State, SManager {&OwnHeap()}); }                      \
-	BENCHMARK(Kind##_Glibc);                                                                                         \
-	BENCHMARK(Kind##_MiMalloc);                                                                                      \
-	BENCHMARK(Kind##_SystemHeapManager);                                                                             \
-	BENCHMARK(Kind##_OwnHeap);
+	void Register##Kind(int _nThreads)                                                                               \
+	{                                                                                                                \
+		for (auto* p : {benchmark::RegisterBenchmark(#Kind "_Glibc", Kind##_Glibc),                                  \
+				 benchmark::RegisterBenchmark(#Kind "_SystemHeapManager", Kind##_SystemHeapManager),                 \
+				 benchmark::RegisterBenchmark(#Kind "_OwnHeap", Kind##_OwnHeap),                                     \
+				 benchmark::RegisterBenchmark(#Kind "_MiMalloc", Kind##_MiMalloc)})                                  \
+			if (_nThreads > 1)                                                                                       \
+				p->Threads(_nThreads)->UseRealTime();                                                                \
+	}
 
 	ZDK_MEMORY_BENCH(Mixed)
 	ZDK_MEMORY_BENCH(Realloc)
 	ZDK_MEMORY_BENCH(Contention)
+
+	bool HasFlag(int _argc, char** _argv, const char* _pPrefix)
+	{
+		for (int i = 1; i < _argc; i++)
+			if (strncmp(_argv[i], _pPrefix, strlen(_pPrefix)) == 0)
+				return true;
+		return false;
+	}
 }
 
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv)
+{
+	RegisterMixed(1);
+	RegisterRealloc(1);
+	RegisterContention(2);
+	// Interleaved repetitions by default (see the top of the file).
+	std::vector<char*> lArgs(_argv, _argv + _argc);
+	char aRepetitions[] = "--benchmark_repetitions=3";
+	char aInterleave[] = "--benchmark_enable_random_interleaving=true";
+	if (!HasFlag(_argc, _argv, "--benchmark_repetitions"))
+		lArgs.push_back(aRepetitions);
+	if (!HasFlag(_argc, _argv, "--benchmark_enable_random_interleaving"))
+		lArgs.push_back(aInterleave);
+	int nArgs = int(lArgs.size());
+	lArgs.push_back(nullptr);
+	benchmark::Initialize(&nArgs, lArgs.data());
+	if (benchmark::ReportUnrecognizedArguments(nArgs, lArgs.data()))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

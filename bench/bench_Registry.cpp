@@ -5,7 +5,9 @@
 //   - parse the text into a tree;
 //   - write the tree back as indented text;
 //   - look up 10,000 keys by path ("SECTION\GROUP\KEY" through Find and GetValue*,
-//     with hashed children; a JSON pointer "/SECTION/GROUP/KEY" on the JSON side);
+//     with hashed children; a JSON pointer "/SECTION/GROUP/KEY" on the JSON side),
+//     every path parsed at its lookup on both sides, for the text and the binary
+//     forms alike;
 //   - read the compiled registry from an in-memory data file (against reading the
 //     document's MessagePack form) and look the same keys up in the read-only nodes.
 // The figure to read is the ratio of the two timings of each pair.
@@ -253,12 +255,14 @@ BENCHMARK(BM_RegistryCompiled_Lookup)->Unit(benchmark::kMicrosecond);
 #ifdef ZDK_HAVE_NLOHMANN_JSON
 using nlohmann::json;
 
-double JsonLookupAll(const json& _Root, const std::vector<json::json_pointer>& _lPointers, const SDocument& _Doc)
+// The same lookups on the JSON side: each path is parsed at its lookup (into a JSON
+// pointer), as the registry parses its path at each Find.
+double JsonLookupAll(const json& _Root, const SDocument& _Doc)
 {
 	double Sum = 0;
 	for (int i = 0; i < c_nLookups; i++)
 	{
-		const json& Value = _Root.at(_lPointers[i]);
+		const json& Value = _Root.at(json::json_pointer(_Doc.m_lJsonPaths[i]));
 		switch (_Doc.m_lLookupKinds[i])
 		{
 		case 0: Sum += double(Value.get_ref<const std::string&>().size()); break;
@@ -301,20 +305,7 @@ void BM_Json_Lookup(benchmark::State& _State)
 	const SDocument& Doc = Document();
 	json j = json::parse(Doc.m_Json);
 	for (auto _ : _State)
-	{
-		double Sum = 0;
-		for (int i = 0; i < c_nLookups; i++)
-		{
-			const json& Value = j.at(json::json_pointer(Doc.m_lJsonPaths[i]));
-			switch (Doc.m_lLookupKinds[i])
-			{
-			case 0: Sum += double(Value.get_ref<const std::string&>().size()); break;
-			case 1: Sum += Value.get<int>(); break;
-			default: Sum += Value.get<float>(); break;
-			}
-		}
-		benchmark::DoNotOptimize(Sum);
-	}
+		benchmark::DoNotOptimize(JsonLookupAll(j, Doc));
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * c_nLookups);
 }
 BENCHMARK(BM_Json_Lookup)->Unit(benchmark::kMicrosecond);
@@ -332,16 +323,14 @@ void BM_JsonMsgPack_Read(benchmark::State& _State)
 }
 BENCHMARK(BM_JsonMsgPack_Read)->Unit(benchmark::kMillisecond);
 
-// Lookups with the pointers parsed once, the JSON side's fastest path form.
+// The peer of the compiled registry's lookups: the tree read from MessagePack, every
+// path parsed at its lookup on both sides.
 void BM_JsonMsgPack_Lookup(benchmark::State& _State)
 {
 	const SDocument& Doc = Document();
 	json j = json::from_msgpack(json::to_msgpack(json::parse(Doc.m_Json)));
-	std::vector<json::json_pointer> lPointers;
-	for (const std::string& Path : Doc.m_lJsonPaths)
-		lPointers.emplace_back(Path);
 	for (auto _ : _State)
-		benchmark::DoNotOptimize(JsonLookupAll(j, lPointers, Doc));
+		benchmark::DoNotOptimize(JsonLookupAll(j, Doc));
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * c_nLookups);
 }
 BENCHMARK(BM_JsonMsgPack_Lookup)->Unit(benchmark::kMicrosecond);
@@ -360,10 +349,7 @@ bool CheckSameContent()
 	bool bOk = (RegSum == CompiledSum);
 #ifdef ZDK_HAVE_NLOHMANN_JSON
 	json j = json::parse(Doc.m_Json);
-	std::vector<json::json_pointer> lPointers;
-	for (const std::string& Path : Doc.m_lJsonPaths)
-		lPointers.emplace_back(Path);
-	double JsonSum = JsonLookupAll(j, lPointers, Doc);
+	double JsonSum = JsonLookupAll(j, Doc);
 	bOk = bOk && (RegSum == JsonSum);
 #endif
 	if (!bOk)
