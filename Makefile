@@ -19,6 +19,7 @@ run: build-release
 bench: deps
 	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target zdk_benchmarks
+	@python3 tools/bench-table.py build/release
 
 build-test: deps
 	cmake -S . -B build/test -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZDK_SANITIZE=ON

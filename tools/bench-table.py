@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks that carry speed goals and prints one table of ratios.
+
+Usage: bench-table.py BUILD_DIR   (the release build folder, e.g. build/release)
+
+Each row is the project's speed divided by its peer's speed, measured in one run of
+the benchmark program with 3 repetitions in random interleaved order (medians), so a
+change of machine load falls on both sides alike. A row passes when the ratio reaches
+its goal; LZSS rows compare absolute decoding speed with 1 GB/s. The machine is
+shared and timings are noisy: run it again before trusting one bad row.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+# (program, [(label, ours, peer, goal)]) - names as the programs report them. A goal
+# is the least speed ratio (peer time / our time); "GB/s" rows have peer None.
+SIZES_SEQ = ["512", "4096", "65536", "1048576"]
+SIZES_RAND = ["512", "4096", "65536"]
+ROWS = [
+    ("bench_FileHandle",
+     [("file sequential read %s B" % n, "BM_SeqRead_CCFile/%s" % n, "BM_SeqRead_Posix/%s" % n, 0.9) for n in SIZES_SEQ]
+     + [("file sequential write %s B" % n, "BM_SeqWrite_CCFile/%s" % n, "BM_SeqWrite_Posix/%s" % n, 0.9) for n in SIZES_SEQ]
+     + [("file random read %s B" % n, "BM_RandRead_CCFile/%s" % n, "BM_RandRead_Posix/%s" % n, 0.8) for n in SIZES_RAND]),
+    ("bench_Memory",
+     [("system heap, mixed blocks, 1 thread", "Mixed_SystemHeapManager", "Mixed_Glibc", 1 / 1.1),
+      ("system heap, mixed blocks, 2 threads", "Contention_SystemHeapManager/real_time/threads:2",
+       "Contention_Glibc/real_time/threads:2", 1 / 1.1),
+      ("own heap, mixed blocks, 1 thread", "Mixed_OwnHeap", "Mixed_Glibc", 1 / 3.0),
+      ("own heap, mixed blocks, 2 threads", "Contention_OwnHeap/real_time/threads:2",
+       "Contention_Glibc/real_time/threads:2", 1 / 3.0)]),
+    ("bench_Comp",
+     [("LZSS decode %s (GB/s)" % i, "Decompress/LZSS/1/%s/min_time:0.200" % i, None, 1.0) for i in ("text1M", "mixed4.5M")]
+     + [("%s decode %s vs zlib -6" % (c, i), "Decompress/%s/1/%s/min_time:0.200" % (c, i) if c == "LZW" else
+         "Decompress/Huffman/%s/min_time:0.200" % i, "Decompress/zlib/6/%s/min_time:0.200" % i, 1.0)
+        for c in ("LZW", "Huffman") for i in ("text1M", "records1M", "mixed4.5M")]),
+    ("bench_Script",
+     [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
+      ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),
+]
+
+
+def run(program, names):
+    """Medians of the named benchmarks: name -> (seconds, bytes per second)."""
+    pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+        out = f.name
+    try:
+        subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=3",
+                        "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
+                        "--benchmark_out_format=json", "--benchmark_out=" + out],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        with open(out) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    finally:
+        if os.path.exists(out):
+            os.unlink(out)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    result = {}
+    for b in data.get("benchmarks", []):
+        if b.get("aggregate_name") != "median" or b.get("error_occurred"):
+            continue
+        name = b.get("run_name", "")
+        t = b["real_time"] if "real_time" in name else b["cpu_time"]
+        result[name] = (t * scale.get(b.get("time_unit", "ns"), 1e-9), b.get("bytes_per_second"))
+    return result
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    bench_dir = os.path.join(sys.argv[1], "bench")
+    lines = []
+    passed = failed = 0
+    for program, rows in ROWS:
+        names = sorted({n for _, ours, peer, _ in rows for n in (ours, peer) if n})
+        path = os.path.join(bench_dir, program)
+        res = run(path, names) if os.access(path, os.X_OK) else {}
+        for label, ours, peer, goal in rows:
+            if peer is None:
+                got = res.get(ours, (None, None))[1]
+                value = got / 1e9 if got else None
+            else:
+                a, b = res.get(ours, (None, None))[0], res.get(peer, (None, None))[0]
+                value = b / a if a and b else None
+            if value is None:
+                lines.append("%-48s %10s %8.3f  %s" % (label, "-", goal, "not measured"))
+                continue
+            ok = value >= goal
+            passed += ok
+            failed += not ok
+            lines.append("%-48s %10.3f %8.3f  %s" % (label, value, goal, "ok" if ok else "BELOW GOAL"))
+    print("%-48s %10s %8s  %s" % ("what (speed: ours / peer's)", "ratio", "goal", "result"))
+    for line in lines:
+        print(line)
+    print("%d passed, %d failed" % (passed, failed))
+
+
+if __name__ == "__main__":
+    main()
