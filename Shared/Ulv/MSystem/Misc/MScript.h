@@ -152,6 +152,9 @@ public:
 	// The number rounded half away from zero and clamped to the 32-bit range; a string
 	// yields 0.
 	int32 GetInteger() const;
+	// The rounding of GetInteger over the three numeric fields, shared with the
+	// interpreter's string-free numbers.
+	static int32 RoundFields(int32 _Int, fp32 _Float, fp64 _Double);
 	// The value as text: a string as it is; a number as "%f" of its value when its float
 	// or double field is non-zero, else "%d" of its integer field.
 	CStr GetString() const;

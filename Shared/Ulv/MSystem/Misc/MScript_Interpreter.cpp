@@ -78,19 +78,24 @@ static inline fp64 NumberValue(const CNumber& _n)
 	return fp64((long double)_n.m_Double + ((long double)_n.m_Float + (long double)_n.m_Int));
 }
 
+// The six comparison operators over two operands of one type.
+template <class T>
+static inline bool CompareOp(int _Op, T _a, T _b)
+{
+	switch (_Op)
+	{
+	case SCRIPT_OP_EQUAL: return _a == _b;
+	case SCRIPT_OP_NOTEQUAL: return _a != _b;
+	case SCRIPT_OP_LESS: return _a < _b;
+	case SCRIPT_OP_GREATER: return _a > _b;
+	case SCRIPT_OP_LESSEQUAL: return _a <= _b;
+	default: return _a >= _b;
+	}
+}
+
 static int32 NumberInteger(const CNumber& _n)
 {
-	if (IsIntOnly(_n))
-		return _n.m_Int;
-	long double x = (long double)_n.m_Double + ((long double)_n.m_Float + (long double)_n.m_Int);
-	if (std::isnan(x))
-		return 0;
-	x = (x >= 0) ? x + 0.5L : x - 0.5L;
-	if (x >= 2147483647.0L)
-		return 2147483647;
-	if (x <= -2147483648.0L)
-		return int32(-2147483647 - 1);
-	return int32(x);
+	return NumStrValue::RoundFields(_n.m_Int, _n.m_Float, _n.m_Double);
 }
 
 // The number converted to a numeric type code (9, 10 or 11), one field set.
@@ -985,29 +990,11 @@ bool CScript::EvaluateOperator(CParserNode& _Node, CNumber& _Num)
 		}
 		if (IsIntOnly(l) && IsIntOnly(r))
 		{
-			int32 a = l.m_Int, b = r.m_Int;
-			switch (Op)
-			{
-			case SCRIPT_OP_EQUAL: Result = a == b; break;
-			case SCRIPT_OP_NOTEQUAL: Result = a != b; break;
-			case SCRIPT_OP_LESS: Result = a < b; break;
-			case SCRIPT_OP_GREATER: Result = a > b; break;
-			case SCRIPT_OP_LESSEQUAL: Result = a <= b; break;
-			default: Result = a >= b; break;
-			}
+			Result = CompareOp(Op, l.m_Int, r.m_Int);
 		}
 		else
 		{
-			fp64 a = NumberValue(l), b = NumberValue(r);
-			switch (Op)
-			{
-			case SCRIPT_OP_EQUAL: Result = a == b; break;
-			case SCRIPT_OP_NOTEQUAL: Result = a != b; break;
-			case SCRIPT_OP_LESS: Result = a < b; break;
-			case SCRIPT_OP_GREATER: Result = a > b; break;
-			case SCRIPT_OP_LESSEQUAL: Result = a <= b; break;
-			default: Result = a >= b; break;
-			}
+			Result = CompareOp(Op, NumberValue(l), NumberValue(r));
 		}
 	}
 	else

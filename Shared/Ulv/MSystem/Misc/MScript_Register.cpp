@@ -54,10 +54,15 @@ int32 NumStrValue::GetInteger() const
 {
 	if (m_Kind == KIND_STRING)
 		return 0;
+	return RoundFields(m_Int, m_Float, m_Double);
+}
+
+int32 NumStrValue::RoundFields(int32 _Int, fp32 _Float, fp64 _Double)
+{
 	// An integer alone is taken as it is, so large values do not pass through rounding.
-	if (m_Float == 0.0f && m_Double == 0.0)
-		return m_Int;
-	long double x = (long double)m_Double + ((long double)m_Float + (long double)m_Int);
+	if (_Float == 0.0f && _Double == 0.0)
+		return _Int;
+	long double x = (long double)_Double + ((long double)_Float + (long double)_Int);
 	if (std::isnan(x))
 		return 0;
 	x = (x >= 0) ? x + 0.5L : x - 0.5L;
