@@ -16,6 +16,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -24,8 +25,13 @@ namespace
 {
 // One scanline: 4096 RGB pixels, or 12288 grey ones.
 constexpr int JPG_LINEBYTES = 4096 * 3;
-// Blocks the source reads and the destination writes.
+// Blocks the destination writes.
 constexpr int JPG_IOBLOCK = 4096;
+// Blocks the source reads. libjpeg-turbo decodes Huffman data on its fast path only
+// while a few kilobytes (512 bytes per block of an MCU) remain in the buffer, so a
+// 4096-byte block would keep most of a colour stream on the slow path; 64 KB leaves
+// it there for under 5 % of the stream.
+constexpr int JPG_READBLOCK = 65536;
 
 // ---------------------------------------------------------------------------------
 // Error manager
@@ -79,7 +85,7 @@ struct CJPG_Source
 	jpeg_source_mgr m_Pub; // first
 	CCFile* m_pFile;
 	boolean m_bStartOfFile;
-	JOCTET m_lBuffer[JPG_IOBLOCK];
+	std::vector<JOCTET> m_lBuffer; // JPG_READBLOCK bytes, made by JPG_SetSource
 };
 
 void JPG_InitSource(j_decompress_ptr _pInfo)
@@ -97,9 +103,9 @@ boolean JPG_FillInput(j_decompress_ptr _pInfo)
 	try
 	{
 		int64 Left = pSrc->m_pFile->RemainingBytes();
-		nRead = size_t(Left < JPG_IOBLOCK ? (Left > 0 ? Left : 0) : JPG_IOBLOCK);
+		nRead = size_t(Left < JPG_READBLOCK ? (Left > 0 ? Left : 0) : JPG_READBLOCK);
 		if (nRead)
-			pSrc->m_pFile->Read(pSrc->m_lBuffer, mint(nRead));
+			pSrc->m_pFile->Read(pSrc->m_lBuffer.data(), mint(nRead));
 	}
 	catch (...)
 	{
@@ -114,7 +120,7 @@ boolean JPG_FillInput(j_decompress_ptr _pInfo)
 		pSrc->m_lBuffer[1] = JPEG_EOI;
 		nRead = 2;
 	}
-	pSrc->m_Pub.next_input_byte = pSrc->m_lBuffer;
+	pSrc->m_Pub.next_input_byte = pSrc->m_lBuffer.data();
 	pSrc->m_Pub.bytes_in_buffer = nRead;
 	pSrc->m_bStartOfFile = FALSE;
 	return TRUE;
@@ -142,6 +148,7 @@ void JPG_SetSource(jpeg_decompress_struct& _Info, CJPG_Source& _Src, CCFile* _pF
 {
 	_Src.m_pFile = _pFile;
 	_Src.m_bStartOfFile = TRUE;
+	_Src.m_lBuffer.resize(JPG_READBLOCK);
 	_Src.m_Pub.init_source = JPG_InitSource;
 	_Src.m_Pub.fill_input_buffer = JPG_FillInput;
 	_Src.m_Pub.skip_input_data = JPG_SkipInput;
@@ -215,19 +222,47 @@ void JPG_SetDest(jpeg_compress_struct& _Info, CJPG_Dest& _Dest, CCFile* _pFile)
 // values, so a longjmp out of libjpeg returns false here without skipping anything
 // that needs destroying.
 // ---------------------------------------------------------------------------------
-bool JPG_StartDecompress(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, CJPG_Source* _pSrc, CCFile* _pFile)
+// Rows handed to libjpeg in one call when it reads or writes image memory directly.
+constexpr int JPG_ROWSPERCALL = 16;
+
+// libjpeg-turbo converts colour straight to and from the image's blue, green, red
+// byte order; the samples are the same as with red, green, blue, only their order
+// differs. Without it the rows go through the line buffer and are swizzled here.
+bool JPG_IsBgr(J_COLOR_SPACE _Space)
+{
+#ifdef JCS_EXTENSIONS
+	return _Space == JCS_EXT_BGR || _Space == JCS_EXT_BGRX;
+#else
+	(void)_Space;
+	return false;
+#endif
+}
+
+// _PixelSize is the size of the pixels the samples go into, 0 when it is the
+// component count (the format follows the stream). A colour stream into 3-byte
+// pixels is decoded in the image's byte order, so rows can be read in place.
+bool JPG_StartDecompress(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, CJPG_Source* _pSrc, CCFile* _pFile,
+	int _PixelSize)
 {
 	if (setjmp(_pErr->m_Jump))
 		return false;
 	jpeg_CreateDecompress(_pInfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
 	JPG_SetSource(*_pInfo, *_pSrc, _pFile);
 	jpeg_read_header(_pInfo, TRUE);
+#ifdef JCS_EXTENSIONS
+	if (_pInfo->out_color_space == JCS_RGB && (_PixelSize == 0 || _PixelSize == 3))
+		_pInfo->out_color_space = JCS_EXT_BGR;
+#else
+	(void)_PixelSize;
+#endif
 	jpeg_start_decompress(_pInfo);
 	return true;
 }
 
 // Rows into locked image memory: one component into the last byte of each pixel,
-// three into bytes 2, 1, 0 (red, green, blue).
+// three into bytes 2, 1, 0 (red, green, blue). Where the samples are the pixels
+// (grey into 1-byte pixels, blue-green-red into 3-byte ones) libjpeg writes the
+// image rows itself, several a call; otherwise each row passes the line buffer.
 bool JPG_ReadRows(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, uint8* _pMem, mint _Modulo, int _PixelSize,
 	JSAMPLE* _pLine)
 {
@@ -235,12 +270,26 @@ bool JPG_ReadRows(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, uint8* _pMe
 		return false;
 	const int nComp = _pInfo->output_components;
 	const int Width = int(_pInfo->output_width);
+	const bool bBgr = JPG_IsBgr(_pInfo->out_color_space);
+	const bool bInPlace = nComp == _PixelSize && (nComp == 1 || bBgr);
 	while (_pInfo->output_scanline < _pInfo->output_height)
 	{
 		uint8* pRow = _pMem + mint(_pInfo->output_scanline) * _Modulo;
+		if (bInPlace)
+		{
+			JSAMPROW lRows[JPG_ROWSPERCALL];
+			JDIMENSION nRows = _pInfo->output_height - _pInfo->output_scanline;
+			if (nRows > JDIMENSION(JPG_ROWSPERCALL))
+				nRows = JPG_ROWSPERCALL;
+			for (JDIMENSION i = 0; i < nRows; i++)
+				lRows[i] = pRow + mint(i) * _Modulo;
+			if (!jpeg_read_scanlines(_pInfo, lRows, nRows))
+				break; // never with this source; finishing reports the missing rows
+			continue;
+		}
 		JSAMPROW lRows[1] = {_pLine};
 		if (jpeg_read_scanlines(_pInfo, lRows, 1) != 1)
-			break; // never with this source; finishing reports the missing rows
+			break;
 		if (nComp == 1)
 		{
 			uint8* pDst = pRow + (_PixelSize - 1);
@@ -249,13 +298,15 @@ bool JPG_ReadRows(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, uint8* _pMe
 		}
 		else
 		{
+			// Blue, green, red when libjpeg already gives the image's order.
+			const int r = bBgr ? 2 : 0, b = bBgr ? 0 : 2;
 			const JSAMPLE* pSrc = _pLine;
 			uint8* pDst = pRow;
 			for (int x = 0; x < Width; x++, pSrc += 3, pDst += _PixelSize)
 			{
-				pDst[0] = pSrc[2];
+				pDst[0] = pSrc[b];
 				pDst[1] = pSrc[1];
-				pDst[2] = pSrc[0];
+				pDst[2] = pSrc[r];
 			}
 		}
 	}
@@ -263,8 +314,10 @@ bool JPG_ReadRows(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, uint8* _pMe
 	return true;
 }
 
+// Colour from 3- and 4-byte pixels is taken in the image's byte order (libjpeg
+// skips the fourth byte); other pixel sizes pass the line buffer.
 bool JPG_StartCompress(jpeg_compress_struct* _pInfo, CJPG_Error* _pErr, CJPG_Dest* _pDest, CCFile* _pFile, int _Width,
-	int _Height, int _nComp, int _Quality)
+	int _Height, int _nComp, int _PixelSize, int _Quality)
 {
 	if (setjmp(_pErr->m_Jump))
 		return false;
@@ -274,6 +327,17 @@ bool JPG_StartCompress(jpeg_compress_struct* _pInfo, CJPG_Error* _pErr, CJPG_Des
 	_pInfo->image_height = JDIMENSION(_Height);
 	_pInfo->input_components = _nComp;
 	_pInfo->in_color_space = (_nComp == 1) ? JCS_GRAYSCALE : JCS_RGB;
+#ifdef JCS_EXTENSIONS
+	if (_nComp == 3 && _PixelSize == 3)
+		_pInfo->in_color_space = JCS_EXT_BGR;
+	else if (_nComp == 3 && _PixelSize == 4)
+	{
+		_pInfo->in_color_space = JCS_EXT_BGRX;
+		_pInfo->input_components = 4;
+	}
+#else
+	(void)_PixelSize;
+#endif
 	jpeg_set_defaults(_pInfo);
 	jpeg_set_quality(_pInfo, _Quality, TRUE);
 	jpeg_start_compress(_pInfo, TRUE);
@@ -285,11 +349,25 @@ bool JPG_WriteRows(jpeg_compress_struct* _pInfo, CJPG_Error* _pErr, const uint8*
 {
 	if (setjmp(_pErr->m_Jump))
 		return false;
-	const int nComp = _pInfo->input_components;
+	const bool bBgr = JPG_IsBgr(_pInfo->in_color_space);
+	const int nComp = bBgr ? 3 : _pInfo->input_components;
 	const int Width = int(_pInfo->image_width);
+	const bool bInPlace = (nComp == 1 && _PixelSize == 1) || bBgr;
 	while (_pInfo->next_scanline < _pInfo->image_height)
 	{
 		const uint8* pRow = _pMem + mint(_pInfo->next_scanline) * _Modulo;
+		if (bInPlace)
+		{
+			// libjpeg only reads the rows it is given.
+			JSAMPROW lRows[JPG_ROWSPERCALL];
+			JDIMENSION nRows = _pInfo->image_height - _pInfo->next_scanline;
+			if (nRows > JDIMENSION(JPG_ROWSPERCALL))
+				nRows = JPG_ROWSPERCALL;
+			for (JDIMENSION i = 0; i < nRows; i++)
+				lRows[i] = const_cast<uint8*>(pRow + mint(i) * _Modulo);
+			jpeg_write_scanlines(_pInfo, lRows, nRows);
+			continue;
+		}
 		if (nComp == 1)
 		{
 			const uint8* pSrc = pRow + (_PixelSize - 1);
@@ -403,7 +481,8 @@ void CImageIO_JPG::ReadJPG(CCFile* _pFile, CImage* _pImage, bool _bKeep, int _Me
 	CJPG_Source Src;
 	CJPG_Guard Guard;
 	Guard.m_pInfo = (j_common_ptr)&Info;
-	if (!JPG_StartDecompress(&Info, &Err, &Src, _pFile))
+	const int KnownPixelSize = _bKeep ? _pImage->GetPixelSize() : (_Format ? CImage::Format2PixelSize(_Format) : 0);
+	if (!JPG_StartDecompress(&Info, &Err, &Src, _pFile, KnownPixelSize))
 	{
 		CStr Text = JPG_ErrorText((j_common_ptr)&Info);
 		Guard.Release();
@@ -500,7 +579,7 @@ void CImageIO_JPG::WriteJPG(CCFile* _pFile, CImage* _pImage, bool _bGrey, fp32 _
 	Guard.m_pInfo = (j_common_ptr)&Info;
 	JSAMPLE lLine[JPG_LINEBYTES];
 	const int Quality = int(_Quality * 100.0f);
-	if (!JPG_StartCompress(&Info, &Err, &Dest, _pFile, Width, Height, nComp, Quality) ||
+	if (!JPG_StartCompress(&Info, &Err, &Dest, _pFile, Width, Height, nComp, PixelSize, Quality) ||
 		!JPG_WriteRows(&Info, &Err, pMem, mint(_pImage->GetModulo()), PixelSize, lLine))
 	{
 		CStr Text = JPG_ErrorText((j_common_ptr)&Info);

@@ -195,6 +195,121 @@ TEST(ImageJPG, KeepFlagWithAGreyStreamChangesOnlyAlpha)
 		"RAM:c.jpg: a JPEG stream of 3 components cannot fill 1-byte pixels.");
 }
 
+namespace
+{
+// What plain libjpeg decodes a stream to: rows of its components, red first.
+std::vector<uint8> DecodeJpeg(const std::vector<uint8>& _l)
+{
+	jpeg_decompress_struct Info;
+	jpeg_error_mgr Err;
+	Info.err = jpeg_std_error(&Err);
+	jpeg_create_decompress(&Info);
+	jpeg_mem_src(&Info, _l.data(), (unsigned long)_l.size());
+	jpeg_read_header(&Info, TRUE);
+	jpeg_start_decompress(&Info);
+	const size_t RowBytes = size_t(Info.output_width) * Info.output_components;
+	std::vector<uint8> lSamples(RowBytes * Info.output_height);
+	while (Info.output_scanline < Info.output_height)
+	{
+		JSAMPROW Row = lSamples.data() + Info.output_scanline * RowBytes;
+		jpeg_read_scanlines(&Info, &Row, 1);
+	}
+	jpeg_finish_decompress(&Info);
+	jpeg_destroy_decompress(&Info);
+	return lSamples;
+}
+
+// A busy picture of _w x _h pixels of _nComp samples, with edges and noise, so that
+// every colour-conversion and upsampling path has work.
+std::vector<uint8> BusySamples(int _w, int _h, int _nComp)
+{
+	std::vector<uint8> l;
+	uint32 s = 7;
+	for (int y = 0; y < _h; y++)
+		for (int x = 0; x < _w; x++)
+			for (int c = 0; c < _nComp; c++)
+			{
+				s = s * 1103515245u + 12345u;
+				l.push_back(uint8(((x ^ y) & 8) ? (s >> 24) : (x * 9 + y * 5 + c * 80)));
+			}
+	return l;
+}
+} // namespace
+
+// Reading and writing give exactly plain libjpeg's samples and bytes, whatever the
+// pixel layout: the engine's blue-green-red order changes only where samples go.
+TEST(ImageJPG, PixelsAndStreamsAreExactlyLibjpegs)
+{
+	const int W = 37, H = 21; // partial blocks at the right and bottom edges
+	std::vector<uint8> lRgb = BusySamples(W, H, 3), lGrey = BusySamples(W, H, 1);
+	std::vector<uint8> lColour = MakeJpeg(W, H, 3, JCS_RGB, lRgb, 75), lGreyJpeg = MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 75);
+	std::vector<uint8> lRgbOut = DecodeJpeg(lColour), lGreyOut = DecodeJpeg(lGreyJpeg);
+
+	// Decoding into every pixel layout that takes the stream.
+	struct
+	{
+		int m_Format;
+		bool m_bGrey;
+		bool m_bKeep;
+	} lReads[] = {
+		{IMAGE_FORMAT_RGB24, false, false},
+		{IMAGE_FORMAT_RGB32, false, false},
+		{IMAGE_FORMAT_RGB24, false, true},
+		{IMAGE_FORMAT_RGBA32, false, true},
+		{IMAGE_FORMAT_GRAY8, true, false},
+		{IMAGE_FORMAT_GRAY8, true, true},
+		{IMAGE_FORMAT_RGBA32, true, true},
+	};
+	for (auto& Case : lReads)
+	{
+		SCOPED_TRACE(std::string(CImage::GetFormatName(Case.m_Format)) + (Case.m_bGrey ? " grey" : " colour") +
+			(Case.m_bKeep ? " kept" : ""));
+		spCImage sp = new CImage;
+		const int PS = CImage::Format2PixelSize(Case.m_Format);
+		std::vector<uint8> lBefore = Ramp(size_t(W) * H * PS, 11);
+		if (Case.m_bKeep)
+			sp = MakeImage(Case.m_Format, W, H, lBefore);
+		PutFile("RAM:x.jpg", Case.m_bGrey ? lGreyJpeg : lColour);
+		CCFile File;
+		File.Open("RAM:x.jpg", FILEMODE_READ | FILEMODE_BINARY);
+		CImageIO_JPG::ReadJPG(&File, sp, Case.m_bKeep, 0, Case.m_bKeep ? 0 : Case.m_Format);
+		ASSERT_EQ(sp->GetFormat(), Case.m_Format);
+		std::vector<uint8> lGot = Rows(*sp);
+		int nBad = 0;
+		for (size_t i = 0; i < size_t(W) * H; i++)
+			for (int b = 0; b < PS; b++)
+			{
+				int Want;
+				if (Case.m_bGrey)
+					Want = b == PS - 1 ? lGreyOut[i] : lBefore[i * PS + b];
+				else if (b < 3)
+					Want = lRgbOut[i * 3 + 2 - b];
+				else
+					Want = Case.m_bKeep ? lBefore[i * PS + b] : lGot[i * PS + b]; // left as it was
+				nBad += lGot[i * PS + b] != Want;
+			}
+		EXPECT_EQ(nBad, 0);
+	}
+
+	// Encoding at quality 60 from every layout gives the bytes libjpeg writes for the
+	// same samples; a fourth byte is not part of the picture.
+	const int lWrites[] = {IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_GRAY8};
+	for (int Format : lWrites)
+	{
+		SCOPED_TRACE(CImage::GetFormatName(Format));
+		const int PS = CImage::Format2PixelSize(Format);
+		const bool bGrey = Format == IMAGE_FORMAT_GRAY8;
+		std::vector<uint8> lPixels = Ramp(size_t(W) * H * PS, 13);
+		for (size_t i = 0; i < size_t(W) * H; i++)
+			for (int b = 0; b < (bGrey ? 1 : 3); b++)
+				lPixels[i * PS + (bGrey ? 0 : b)] = bGrey ? lGrey[i] : lRgb[i * 3 + 2 - b];
+		spCImage sp = MakeImage(Format, W, H, lPixels);
+		sp->Write(CRct(), "RAM:y.jpg");
+		EXPECT_TRUE(GetFile("RAM:y.jpg") == MakeJpeg(W, H, bGrey ? 1 : 3, bGrey ? JCS_GRAYSCALE : JCS_RGB,
+			bGrey ? lGrey : lRgb, 60));
+	}
+}
+
 TEST(ImageJPG, LibjpegErrorsBecomeExceptions)
 {
 	std::string Msg = MessageOf([] { ReadJpeg({'G', 'I', 'F', '8', '7', 'a', 0, 0}); });
