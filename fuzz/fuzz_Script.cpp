@@ -11,11 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
 	if (_Size > 1 << 16)
 		return 0;
-	TPtr<CBasicCommands> spBasic = new CBasicCommands;
-	TPtr<CMathCommands> spMath = new CMathCommands;
-	TPtr<CParser> spParser = new CParser;
-	spParser->RegClass(spBasic);
-	spParser->RegClass(spMath);
+	// One parser for all runs: registering the commands costs more than most compiles.
+	static TPtr<CBasicCommands> spBasic = new CBasicCommands;
+	static TPtr<CMathCommands> spMath = new CMathCommands;
+	static TPtr<CParser> spParser = [] {
+		TPtr<CParser> spNew = new CParser;
+		spNew->RegClass(spBasic);
+		spNew->RegClass(spMath);
+		return spNew;
+	}();
 	// Once as an exact-size copy with no trailing zero (the length bounds the text,
 	// so any read past it is caught), once zero-terminated as the console passes it.
 	for (bool bZero : {false, true})
@@ -33,6 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		{
 		}
 	}
-	spParser = nullptr;
 	return 0;
 }

@@ -1,7 +1,9 @@
 // Standalone driver for a fuzz target: feeds every file of the given corpus folder to
-// LLVMFuzzerTestOneInput, then every truncation of each file and a fixed set of
-// byte-flipped and spliced variants from a seeded generator, so the run is the same
-// every time. A crash or sanitizer report fails the run.
+// LLVMFuzzerTestOneInput, then every truncation of each file (evenly spaced lengths
+// when a file is longer than MAX_CUTS bytes) and a fixed set of byte-flipped variants
+// from a seeded generator, so the run is the same every time. The counts are small so
+// the smoke run of a target takes seconds; long runs are libFuzzer's job. A crash or
+// sanitizer report fails the run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,13 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size);
+
+enum
+{
+	MAX_CUTS = 256,         // truncations of one seed
+	MUTANTS_PER_SEED = 100, // flipped variants of one seed
+	RANDOM_INPUTS = 500,    // random inputs of up to 255 bytes
+};
 
 static std::vector<uint8_t> ReadFile(const std::string& _Path)
 {
@@ -55,8 +64,8 @@ int main(int _argc, char** _argv)
 	for (const std::vector<uint8_t>& Seed : lSeeds)
 	{
 		LLVMFuzzerTestOneInput(Seed.data(), Seed.size());
-		// Every truncation, up to 4096 of them.
-		size_t Step = Seed.size() > 4096 ? Seed.size() / 4096 : 1;
+		// Every truncation, up to MAX_CUTS of them.
+		size_t Step = Seed.size() > MAX_CUTS ? (Seed.size() + MAX_CUTS - 1) / MAX_CUTS : 1;
 		for (size_t Len = 0; Len < Seed.size(); Len += Step)
 		{
 			std::vector<uint8_t> Cut(Seed.begin(), Seed.begin() + Len);
@@ -64,7 +73,7 @@ int main(int _argc, char** _argv)
 			nRuns++;
 		}
 		// Flipped bytes and bits.
-		for (int i = 0; i < 2000 && !Seed.empty(); i++)
+		for (int i = 0; i < MUTANTS_PER_SEED && !Seed.empty(); i++)
 		{
 			std::vector<uint8_t> Mutant = Seed;
 			int nFlips = 1 + int(Next() % 4);
@@ -81,7 +90,7 @@ int main(int _argc, char** _argv)
 		}
 	}
 	// Random inputs of small sizes.
-	for (int i = 0; i < 2000; i++)
+	for (int i = 0; i < RANDOM_INPUTS; i++)
 	{
 		std::vector<uint8_t> Random(size_t(Next() % 256));
 		for (uint8_t& b : Random)

@@ -633,8 +633,16 @@ void CConsole::ExecuteScriptFile(const CStr& _FileName)
 		Write(CStr("(CConsole::Parser_ExecuteScriptFile) Invalid filename: ") + FileName);
 		return;
 	}
+	if (m_ExecDepth >= MAX_EXEC_DEPTH)
+		ThrowError("Parser_ExecuteScriptFile", "Script files nested too deep.");
 	Write(CStr("Executing ") + FileName);
 
+	struct CDepth
+	{
+		int32& m_Depth;
+		explicit CDepth(int32& _Depth) : m_Depth(_Depth) { m_Depth++; }
+		~CDepth() { m_Depth--; }
+	} Depth(m_ExecDepth);
 	try
 	{
 		TList_Vector<char> lText;

@@ -204,6 +204,7 @@ public:
 	TList_Vector<CWriteCallback> m_lWriteCallbacks;
 	int32 m_WriteCallbackGuard;				// non-zero while callbacks run
 	TPtr<CParser> m_spParser;
+	int32 m_ExecDepth = 0; // script files now being run by "exec", one inside the other
 	TPtr<CBasicCommands> m_spBasicCommands;
 	TPtr<CMathCommands> m_spMathCommands;
 
@@ -364,7 +365,13 @@ public:
 	void BindScanCode2(int _ScanKey, const CStr& _Down, const CStr& _Up);
 	void UnBind(const CStr& _Key);
 	// "exec": runs a script file (relative names against the executable's folder).
+	// Files that exec files nest at most MAX_EXEC_DEPTH deep; deeper (a file that execs
+	// itself) raises "Script files nested too deep." instead of running out of stack.
 	void ExecuteScriptFile(const CStr& _FileName);
+	enum
+	{
+		MAX_EXEC_DEPTH = 16,
+	};
 
 	// Scan key of a key name ("+" combinations allowed); 0 when invalid.
 	static int ResolveKeyName(const CStr& _Name, bool _bAlwaysComb);

@@ -110,6 +110,7 @@ enum
 	SCRIPT_MAX_ARGS = 32,		   // arguments an eCallType_Args handler can receive
 	SCRIPT_MAX_WORD = 255,		   // longest word, grammar word or string literal
 	SCRIPT_NO_MAIN = 0xffff,	   // main function number of a script without main
+	SCRIPT_MAX_CALLDEPTH = 256,	   // script-function calls nested at run time, per parser
 };
 
 // ---------------------------------------------------------------------------------
@@ -643,6 +644,18 @@ public:
 	// class that's not registered. (%s)").
 	void UnRegClass(CReferenceCount* _pClient);
 	bool IsRegistering() const { return m_bRegistering; }
+
+	// Run-time budget of every script this parser builds: each statement run takes one
+	// step, and with none left the script raises "Step budget used up." from "Execute".
+	// -1 (the default) runs without a budget. For callers that run text they do not
+	// trust and cannot let loop for ever.
+	void SetStepBudget(int64 _nSteps) { m_StepsLeft = _nSteps; }
+	int64 GetStepsLeft() const { return m_StepsLeft; }
+	// Script-function calls now running in scripts of this parser. A call deeper than
+	// SCRIPT_MAX_CALLDEPTH raises "Script calls nested too deep." instead of running
+	// the stack out.
+	int32 m_CallDepth = 0;
+	int64 m_StepsLeft = -1;
 
 	// True when _pName is no command, constant or variable (also in the temporary
 	// tables). When it is in use: false without a position (_pPos null), else throws

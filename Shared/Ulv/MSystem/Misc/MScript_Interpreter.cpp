@@ -631,6 +631,13 @@ void CScript::Assign(CParserNode& _Node, NumStrValue& _Value)
 // ---------------------------------------------------------------------------------
 int32 CScript::Execute(CParserNode* _pNode)
 {
+	// A caller's step budget counts every statement, empty loop bodies included.
+	if (m_pParser && m_pParser->m_StepsLeft >= 0)
+	{
+		if (m_pParser->m_StepsLeft == 0)
+			ThrowError("Execute", "Step budget used up.");
+		m_pParser->m_StepsLeft--;
+	}
 	if (!_pNode)
 		return SCRIPT_CODE_CONTINUE;
 	switch (_pNode->m_Element.GetKind())
@@ -1044,6 +1051,10 @@ bool CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _p
 	if (!pRoot)
 		ThrowError("Execute", "Empty script");
 
+	// Recursion without end would run the stack out: calls nest only so deep.
+	if (m_pParser && m_pParser->m_CallDepth >= SCRIPT_MAX_CALLDEPTH)
+		ThrowError("Execute", "Script calls nested too deep.");
+
 	// The arguments are evaluated in the caller's frame: numbers as numbers, strings
 	// into a slot of the argument block of this nesting level (taken only then).
 	int nArgs = _Node.GetNumChildren();
@@ -1126,7 +1137,20 @@ bool CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _p
 		pRun->m_plStr = &lStr;
 		memcpy(pRun->m_Base, NewBase, sizeof(NewBase));
 		// A break or a wait inside the function only ends it.
-		pRun->Execute(pRoot);
+		if (m_pParser)
+			m_pParser->m_CallDepth++;
+		try
+		{
+			pRun->Execute(pRoot);
+		}
+		catch (...)
+		{
+			if (m_pParser)
+				m_pParser->m_CallDepth--;
+			throw;
+		}
+		if (m_pParser)
+			m_pParser->m_CallDepth--;
 	}
 	catch (...)
 	{

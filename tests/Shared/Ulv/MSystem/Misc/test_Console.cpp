@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -425,6 +426,28 @@ TEST(ConsoleExec, RunsTheFileAsAScriptWithItsOwnFunctions)
 	}
 	Con->ExecuteScriptFile(CStr(Name.c_str()));
 	EXPECT_EQ(Con.m_lLines, (std::vector<std::string>{"Executing " + Name, "from function", "from main"}));
+}
+
+TEST(ConsoleExec, AFileThatExecsItselfEndsWithAnErrorInsteadOfTheStack)
+{
+	CConsoleScope Con;
+	NTestSupport::CTempFolder Temp;
+	std::string Name = Temp.File("self.txt");
+	{
+		std::ofstream File(Name, std::ios::binary);
+		File << "void main(){ echo(\"in\"); exec(\"" << Name << "\"); }";
+	}
+	EXPECT_EQ(MessageOf([&] { Con->ExecuteScriptFile(CStr(Name.c_str())); }), "Script files nested too deep.");
+	// Each level wrote its line before running the next; the deepest one was refused.
+	EXPECT_EQ(std::count(Con.m_lLines.begin(), Con.m_lLines.end(), "in"), CConsole::MAX_EXEC_DEPTH);
+	// The depth unwound: a file that runs normally afterwards still runs.
+	std::string Plain = Temp.File("plain.txt");
+	{
+		std::ofstream File(Plain, std::ios::binary);
+		File << "void main(){ echo(\"plain\"); }";
+	}
+	Con->ExecuteScriptFile(CStr(Plain.c_str()));
+	EXPECT_TRUE(Con.Has("plain"));
 }
 
 TEST(ConsoleExec, RelativeNamesAreTakenFromTheExecutableFolder)

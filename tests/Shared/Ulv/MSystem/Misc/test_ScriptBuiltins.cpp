@@ -385,3 +385,59 @@ TEST(ScriptBuiltins, RegistrationAndUnregistration)
 	EXPECT_EQ(Host.RunInt("return 1 < 2;"), 1);
 	EXPECT_NE(Host.ErrorOf("return floor(2.5);"), "");
 }
+
+// ---------------------------------------------------------------------------------
+// Run-time bounds: call depth and a caller's step budget
+// ---------------------------------------------------------------------------------
+TEST(ScriptBounds, CallsNestOnlySoDeep)
+{
+	CScriptHost Host;
+	auto RunDepth = [&](int _n) {
+		TPtr<CScript> spScript = Host.Compile("int down(int n){ if (n > 1) return down(n - 1) + 1; return 1; }\n"
+											  "int f(int n){ return down(n); }\n");
+		NumStrValue Arg = NumStrValue::FromInt(_n), Result;
+		spScript->Execute(spScript->NewInstance(), "f", &Arg, 1, &Result);
+		return Result.m_Int;
+	};
+	// f is run by the caller; SCRIPT_MAX_CALLDEPTH calls of down inside it fit, one more
+	// is refused.
+	EXPECT_EQ(RunDepth(SCRIPT_MAX_CALLDEPTH), SCRIPT_MAX_CALLDEPTH);
+	EXPECT_EQ(MessageOf([&] { RunDepth(SCRIPT_MAX_CALLDEPTH + 1); }), "Script calls nested too deep.");
+	EXPECT_EQ(Host.m_spParser->m_CallDepth, 0);
+	// Endless recursion, also with the deepest expression a function may hold around
+	// each call, ends with the error instead of running out of stack.
+	EXPECT_EQ(Host.ErrorOf("return f();"), "Script calls nested too deep.");
+	std::string Deep = "int g(){ return " + std::string(500, '(') + "g()" + std::string(500, ')') + "; }\nint f(){ return g(); }\n";
+	TPtr<CScript> spDeep = Host.Compile(Deep);
+	EXPECT_EQ(MessageOf([&] { spDeep->Execute(spDeep->NewInstance(), "f", nullptr, 0, nullptr); }), "Script calls nested too deep.");
+	// The error can be caught like any other, and the depth unwinds.
+	TPtr<CScript> spCaught = Host.Compile("int g(){ return g(); }\nint f(){ try { g(); } catch { return 7; } return 1; }\n");
+	NumStrValue Result;
+	spCaught->Execute(spCaught->NewInstance(), "f", nullptr, 0, &Result);
+	EXPECT_EQ(Result.m_Int, 7);
+	EXPECT_EQ(Host.m_spParser->m_CallDepth, 0);
+}
+
+TEST(ScriptBounds, StepBudgetEndsEndlessLoops)
+{
+	CScriptHost Host;
+	// Without a budget (the default) nothing is counted.
+	EXPECT_EQ(Host.m_spParser->GetStepsLeft(), -1);
+	EXPECT_EQ(Host.RunInt("int i; for (i = 0; i < 100; i++) { } return i;"), 100);
+	EXPECT_EQ(Host.m_spParser->GetStepsLeft(), -1);
+	struct
+	{
+		const char* m_pBody;
+	} Loops[] = {{"while (1) { }"}, {"for (;;) { }"}, {"do { } while (1);"}, {"int i; while (1) i++;"}};
+	for (const auto& Loop : Loops)
+	{
+		Host.m_spParser->SetStepBudget(1000);
+		EXPECT_EQ(Host.ErrorOf(Loop.m_pBody), "Step budget used up.") << Loop.m_pBody;
+		EXPECT_EQ(Host.m_spParser->GetStepsLeft(), 0);
+	}
+	// A script that fits its budget runs to the end and leaves the rest.
+	Host.m_spParser->SetStepBudget(1000);
+	EXPECT_EQ(Host.RunInt("int i; for (i = 0; i < 10; i++) { } return i;"), 10);
+	EXPECT_GT(Host.m_spParser->GetStepsLeft(), 0);
+	Host.m_spParser->SetStepBudget(-1);
+}
