@@ -242,8 +242,9 @@ public:
 		uint32 Next = FirstCode;
 		m_Width = w;
 
-		if (bCC)
-			m_In.Read(w); // the leading clear code
+		// Control-code data starts with a clear code, which ReadByteCode skips like any
+		// clear code before a byte; a block that starts straight with a byte code (as
+		// some GIF writers do) loses nothing, and any other first code is refused.
 		uint32 Pos = 0;
 		m_pOut[Pos] = uint8(ReadByteCode(bCC));
 		uint32 PrevPos = Pos;
@@ -523,9 +524,9 @@ void* CLZW::DecompressWithCC(const uint8* _pBlock, umint _BlockSize, void* _pDst
 		MCOMP_THROW("DecompressWithCC", "LZW block claims %u bytes, more than the limit of %u.", Len, _MaxLength);
 	uint32 MinBits = m_MinimumBits ? m_MinimumBits : 9;
 	uint32 MaxBits = m_MaximumBits;
-	// The leading clear code produces nothing.
+	// The leading clear code produces nothing, but it may be missing: the bound counts
+	// every code.
 	uint64 nCodeBits = uint64(_BlockSize - 4) * 8;
-	nCodeBits = nCodeBits > MinBits ? nCodeBits - MinBits : 0;
 	if (Len > LZWMaxOutput(nCodeBits, MinBits, MaxBits))
 		MCOMP_THROW("DecompressWithCC", "LZW block claims %u bytes, more than its %u bytes of codes can produce.", Len,
 			uint32(_BlockSize - 4));

@@ -207,6 +207,10 @@ TEST(CompLZW, ControlCodeDecoderKeepsAFullTableUntilTheClearCode)
 	// A clear code in the middle starts again; repeated clear codes are allowed.
 	TBytes Data = Decompress(Coder, CCBlock(4, {256, 'A', 256, 256, 'B', 258, 257}));
 	EXPECT_EQ(Data, Bytes("ABBB"));
+
+	// The first code is read, not assumed to be the clear code: data that starts
+	// straight with a byte keeps that byte.
+	EXPECT_EQ(Decompress(Coder, CCBlock(4, {'A', 'B', 258, 257})), Bytes("ABAB"));
 }
 
 TEST(CompLZW, DamagedCodeStreamsRaise)
@@ -238,6 +242,8 @@ TEST(CompLZW, DamagedCodeStreamsRaise)
 		{"end code too early", &GifCoder, CCBlock(5, {256, 'A', 257, 0}), "end code comes before"},
 		{"control code undefined", &GifCoder, CCBlock(5, {256, 'A', 259, 0}), "not defined yet"},
 		{"control codes run out", &GifCoder, CCBlock(3, {256, 'A', 'B'}), "truncated"},
+		{"control-code data starting with an entry", &GifCoder, CCBlock(3, {258, 'A', 'B'}), "stands where a byte"},
+		{"control-code data starting with the end code", &GifCoder, CCBlock(3, {257, 'A', 'B'}), "stands where a byte"},
 		// 1000 bytes of zero codes could make strings of up to 394,000 bytes; the
 		// decoder stops at the first code past the block instead of reading zeros.
 		{"claim far beyond the codes", &Coder, Concat(PlainBlock(300000, 15, {}), TBytes(1000, 0)), "truncated"},
