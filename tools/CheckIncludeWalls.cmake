@@ -6,9 +6,11 @@
 # the include root Shared/Ulv/MSystem, so an include names the folder it reaches into:
 #   Misc/      may include Misc/ only
 #   Input/, Network/, Raster/   may include their own folder and Misc/
+#   Sound/ (with Codecs/)        may include Sound/, Raster/ and Misc/ (a waveform is
+#                                an image)
 #   the system object (MSystem*.h at the root) may include every folder.
 # Shared/Mcc includes nothing of the system layer. Everywhere in the tree, a header of
-# one of the four folders is included by its folder ("Misc/MConsole.h", never
+# one of the five folders is included by its folder ("Misc/MConsole.h", never
 # "MConsole.h"), so a file that reaches across a wall shows it.
 # Every fault is printed as "<file>: includes <header> (<reason>)"; any fault fails.
 
@@ -18,27 +20,31 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckIncludeWalls: give -DROOT=<source folder>")
 endif()
 
-set(ZDK_WALL_FOLDERS Misc Input Network Raster)
+set(ZDK_WALL_FOLDERS Misc Input Network Raster Sound)
 set(ZDK_WALL_ALLOWED_Misc Misc)
 set(ZDK_WALL_ALLOWED_Input Input Misc)
 set(ZDK_WALL_ALLOWED_Network Network Misc)
 set(ZDK_WALL_ALLOWED_Raster Raster Misc)
+set(ZDK_WALL_ALLOWED_Sound Sound Raster Misc)
 
 set(msys ${ROOT}/Shared/Ulv/MSystem)
 
 # The header names of each folder, to catch an include that does not name its folder.
 set(folder_headers)
 foreach(f IN LISTS ZDK_WALL_FOLDERS)
-  file(GLOB hs RELATIVE ${msys}/${f} ${msys}/${f}/*.h)
+  # Headers of sub-folders (Sound/Codecs/) are named by their path below the folder.
+  file(GLOB_RECURSE hs RELATIVE ${msys}/${f} ${msys}/${f}/*.h)
   foreach(h IN LISTS hs)
-    list(APPEND folder_headers ${h})
-    set(home_${h} ${f})
+    get_filename_component(base ${h} NAME)
+    list(APPEND folder_headers ${h} ${base})
+    set(home_${h} ${f}/${h})
+    set(home_${base} ${f}/${h})
   endforeach()
 endforeach()
 
 set(faults)
 
-# The folder of the system layer a source file belongs to: one of the four, "Top" for
+# The folder of the system layer a source file belongs to: one of the five, "Top" for
 # the system object's own files, "Mcc" for the core, or "" for the rest of the tree.
 function(zdk_wall_owner path out)
   set(owner "")
@@ -71,7 +77,7 @@ foreach(src IN LISTS sources)
       continue()
     endif()
     set(inc ${CMAKE_MATCH_1})
-    if(inc MATCHES "^(Misc|Input|Network|Raster)/")
+    if(inc MATCHES "^(Misc|Input|Network|Raster|Sound)/")
       set(target ${CMAKE_MATCH_1})
       if(owner STREQUAL "Mcc")
         list(APPEND faults "${rel}: includes ${inc} (the core is below the system layer)")
@@ -80,7 +86,7 @@ foreach(src IN LISTS sources)
         list(APPEND faults "${rel}: includes ${inc} (${owner}/ may include only ${allowed}/)")
       endif()
     elseif(inc IN_LIST folder_headers)
-      list(APPEND faults "${rel}: includes ${inc} (name its folder: ${home_${inc}}/${inc})")
+      list(APPEND faults "${rel}: includes ${inc} (name its folder: ${home_${inc}})")
     elseif(inc MATCHES "^MSystem[^/]*\\.h$")
       if(owner STREQUAL "Mcc" OR owner IN_LIST ZDK_WALL_FOLDERS)
         list(APPEND faults "${rel}: includes ${inc} (the system object is above ${owner}/)")

@@ -172,6 +172,10 @@ protected:
 	// block, so it is safe on blocks read from files.
 	void Compress_S3TC(fp32 _Quality, CImage* _pTarget);
 	void Decompress_S3TC(CImage* _pTarget);
+	// Sound: the installed sound coder (see SetSoundCoder); without one both throw
+	// "The sound coder is not linked into this program.".
+	void Compress_Sound(const char* _pCodecName, CImage* _pTarget, fp32 _Unused, fp32 _Quality, uint32 _StreamFlag);
+	void Decompress_Sound(CImage* _pTarget);
 
 public:
 	// ---------------------------------------------------------------------------------
@@ -471,9 +475,31 @@ public:
 	// image. Throws "Image is not compressed." first, then "Image is virtual."; VQ data
 	// gives "Unsupported compress-type." (only console hardware decodes it).
 	void Decompress(CImage* _pTarget);
-	// Sound samples through the named codec (null: the default codec). The sound coder
-	// is not part of this build: throws.
+	// Sound samples of this waveform through the codec "CMSound_Codec_" + name (null or
+	// empty: "MPEG") into _pTarget (not null; may be this image). _Quality1 is the
+	// codec's quality, _Quality0 is not used; a non-zero _Flags marks the wave as meant
+	// for streaming.
 	void CompressSound(const char* _pCodecName, CImage* _pTarget, fp32 _Quality0, fp32 _Quality1, uint32 _Flags);
+
+	// The sound coder. Waveforms and codecs are sound classes, built in the sound
+	// library above this one (a waveform is an image); that library installs its coder
+	// here from a static initializer when it is linked into a program. Both functions
+	// replace the target whole; the target is never the source.
+	struct CSoundCoder
+	{
+		void (*m_pfnCompress)(CImage* _pSrc, const char* _pCodecName, CImage* _pTarget, fp32 _Quality,
+			uint32 _StreamFlag);
+		void (*m_pfnDecompress)(CImage* _pSrc, CImage* _pTarget);
+	};
+	// _pCoder must outlive every image operation (a static record); null uninstalls.
+	static void SetSoundCoder(const CSoundCoder* _pCoder);
+	// Makes this image a compressed image of the given description that owns _pBlock
+	// (_Size bytes from MRTC_GetMemoryManager()->Alloc, freed by Destroy). What this
+	// image held is destroyed first. _MemModel is the source's model:
+	// IMAGE_MEM_LOCKABLE and IMAGE_MEM_REFERENCE are cleared, IMAGE_MEM_COMPRESSED and
+	// _MethodBit set.
+	void CreateCompressed(uint8* _pBlock, int32 _Size, int _Width, int _Height, int _Format, int _MemModel,
+		int _MethodBit);
 	// True when this image's format is in the method's format set.
 	bool CanCompress(int _MethodBits) const;
 	// Formats a method (exactly one method bit) takes directly; 0 for any other value.

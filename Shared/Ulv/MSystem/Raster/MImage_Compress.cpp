@@ -6,6 +6,7 @@
 // IMAGE_MEM_COMPRESSED plus one method bit instead of IMAGE_MEM_LOCKABLE.
 #include "Raster/MImage.h"
 #include "MRTC_Exception.h"
+#include "MDA_MemoryManager.h"
 
 namespace
 {
@@ -82,7 +83,7 @@ void CImage::Decompress(CImage* _pTarget)
 	else if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_S3TC)
 		Decompress_S3TC(_pTarget);
 	else if (m_Memmodel & IMAGE_MEM_COMPRESSTYPE_SOUND)
-		ThrowError("Decompress", "The sound coder (Decompress_Sound) is not part of this build.");
+		Decompress_Sound(_pTarget);
 	else
 		// VQ data is decoded by the console's texture hardware only.
 		ThrowError("Decompress", "Unsupported compress-type.");
@@ -90,10 +91,71 @@ void CImage::Decompress(CImage* _pTarget)
 
 void CImage::CompressSound(const char* _pCodecName, CImage* _pTarget, fp32 _Quality0, fp32 _Quality1, uint32 _Flags)
 {
-	(void)_pCodecName;
-	(void)_pTarget;
-	(void)_Quality0;
-	(void)_Quality1;
-	(void)_Flags;
-	ThrowError("CompressSound", "The sound coder (Compress_Sound) is not part of this build.");
+	if (!_pTarget)
+		ThrowError("CompressSound", "Target is NULL.");
+	if (_pTarget == this)
+	{
+		// The coder destroys its target after it has read the samples, but a waveform
+		// compressed into itself would lose its samples to a failed codec: compress
+		// into a temporary and take its block over.
+		spCImage spTemp = new CImage;
+		if (!spTemp)
+			ThrowMemError("CompressSound");
+		Compress_Sound(_pCodecName, spTemp, _Quality0, _Quality1, _Flags);
+		spTemp->Duplicate(this);
+		return;
+	}
+	Compress_Sound(_pCodecName, _pTarget, _Quality0, _Quality1, _Flags);
+}
+
+// ---------------------------------------------------------------------------------
+// The sound coder's socket
+// ---------------------------------------------------------------------------------
+namespace
+{
+constinit const CImage::CSoundCoder* g_pSoundCoder = nullptr;
+} // namespace
+
+void CImage::SetSoundCoder(const CSoundCoder* _pCoder)
+{
+	g_pSoundCoder = _pCoder;
+}
+
+void CImage::Compress_Sound(const char* _pCodecName, CImage* _pTarget, fp32 _Unused, fp32 _Quality, uint32 _StreamFlag)
+{
+	(void)_Unused;
+	if (!g_pSoundCoder)
+		ThrowError("Compress_Sound", "The sound coder is not linked into this program.");
+	g_pSoundCoder->m_pfnCompress(this, _pCodecName, _pTarget, _Quality, _StreamFlag);
+}
+
+void CImage::Decompress_Sound(CImage* _pTarget)
+{
+	if (!g_pSoundCoder)
+		ThrowError("Decompress_Sound", "The sound coder is not linked into this program.");
+	g_pSoundCoder->m_pfnDecompress(this, _pTarget);
+}
+
+void CImage::CreateCompressed(uint8* _pBlock, int32 _Size, int _Width, int _Height, int _Format, int _MemModel,
+	int _MethodBit)
+{
+	int PixelSize = 0;
+	try
+	{
+		PixelSize = Format2PixelSize(_Format);
+	}
+	catch (CCException&)
+	{
+		MRTC_GetMemoryManager()->Free(_pBlock);
+		throw;
+	}
+	Destroy();
+	m_pBitmap = _pBlock;
+	m_AllocSize = _Size;
+	m_Width = _Width;
+	m_Height = _Height;
+	m_Format = _Format;
+	m_PixelSize = PixelSize;
+	m_Modulo = 0;
+	m_Memmodel = (_MemModel & ~(IMAGE_MEM_LOCKABLE | IMAGE_MEM_REFERENCE)) | IMAGE_MEM_COMPRESSED | _MethodBit;
 }

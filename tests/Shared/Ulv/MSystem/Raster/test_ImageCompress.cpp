@@ -142,7 +142,7 @@ TEST(ImageCompress, DecompressRefusals)
 		{IMAGE_MEM_COMPRESSTYPE_VQ, "Unsupported compress-type."},
 		{0, "Unsupported compress-type."},
 		{IMAGE_MEM_COMPRESSTYPE_JPG, "JPEG container of 4 bytes is too small for its two offsets."},
-		{IMAGE_MEM_COMPRESSTYPE_SOUND, "The sound coder (Decompress_Sound) is not part of this build."},
+		{IMAGE_MEM_COMPRESSTYPE_SOUND, "Sound data of 4 bytes is too small for its codec name and wave record."},
 	};
 	for (auto& Case : lCases)
 	{
@@ -158,12 +158,14 @@ TEST(ImageCompress, DecompressRefusals)
 	}
 }
 
-TEST(ImageCompress, SoundCoderIsNamedMissing)
+TEST(ImageCompress, SoundCoderTakesTheDefaultCodec)
 {
+	// The sound coder is linked in; without a name it asks for MPEG, which this
+	// program does not have.
 	spCImage sp = Flat32(4, 1, IMAGE_FORMAT_RGBA32, 0);
 	CImage Target;
-	EXPECT_EQ(MessageOf([&] { sp->CompressSound(nullptr, &Target, 0.5f, 0.5f, 0); }),
-		"The sound coder (Compress_Sound) is not part of this build.");
+	EXPECT_EQ(MessageOf([&] { sp->CompressSound(nullptr, &Target, 0.5f, 0.5f, 0); }), "No such codec");
+	EXPECT_EQ(MessageOf([&] { sp->CompressSound(nullptr, nullptr, 0.5f, 0.5f, 0); }), "Target is NULL.");
 }
 
 TEST(ImageCompress, CanCompressOverEveryMethodAndFormat)

@@ -1,0 +1,81 @@
+// Helpers of the sound tests: WAV files assembled chunk by chunk, and a waveform's
+// samples as one byte array.
+#ifndef WAVESUPPORT_H
+#define WAVESUPPORT_H
+
+#include "Sound/MWaveform.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace NWaveTest
+{
+inline void Put32(std::vector<uint8>& _l, uint32 _v)
+{
+	for (int i = 0; i < 4; i++)
+		_l.push_back(uint8(_v >> (8 * i)));
+}
+
+inline void Put16(std::vector<uint8>& _l, uint32 _v)
+{
+	_l.push_back(uint8(_v));
+	_l.push_back(uint8(_v >> 8));
+}
+
+// One chunk: id, body size, body and the pad byte of an odd body. _SizeField, when not
+// -1, is written as the size instead of the body's length.
+inline std::vector<uint8> Chunk(const char* _pId, const std::vector<uint8>& _lBody, int64 _SizeField = -1)
+{
+	std::vector<uint8> l(_pId, _pId + 4);
+	Put32(l, uint32(_SizeField >= 0 ? _SizeField : int64(_lBody.size())));
+	l.insert(l.end(), _lBody.begin(), _lBody.end());
+	if (_lBody.size() & 1)
+		l.push_back(0);
+	return l;
+}
+
+// A PCM format body of 16 bytes (tag, channels, rate, byte rate, block align, bits).
+inline std::vector<uint8> FmtBody(int _Tag, int _nChannels, uint32 _Rate, int _BlockAlign, int _Bits)
+{
+	std::vector<uint8> l;
+	Put16(l, uint32(_Tag));
+	Put16(l, uint32(_nChannels));
+	Put32(l, _Rate);
+	Put32(l, _Rate * uint32(_BlockAlign));
+	Put16(l, uint32(_BlockAlign));
+	Put16(l, uint32(_Bits));
+	return l;
+}
+
+inline std::vector<uint8> Fmt(int _Tag, int _nChannels, uint32 _Rate, int _BlockAlign, int _Bits)
+{
+	return Chunk("fmt ", FmtBody(_Tag, _nChannels, _Rate, _BlockAlign, _Bits));
+}
+
+// "RIFF", the size of everything after it, "WAVE", then the chunks.
+inline std::vector<uint8> Riff(const std::vector<std::vector<uint8>>& _lChunks)
+{
+	std::vector<uint8> lBody = {'W', 'A', 'V', 'E'};
+	for (const auto& c : _lChunks)
+		lBody.insert(lBody.end(), c.begin(), c.end());
+	std::vector<uint8> l = {'R', 'I', 'F', 'F'};
+	Put32(l, uint32(lBody.size()));
+	l.insert(l.end(), lBody.begin(), lBody.end());
+	return l;
+}
+
+// Channels x pixel size bytes of every frame, first frame first.
+inline std::vector<uint8> Samples(CImage& _Wave)
+{
+	std::vector<uint8> l;
+	const int n = _Wave.GetWidth() * _Wave.GetPixelSize();
+	const uint8* p = (const uint8*)_Wave.Lock();
+	for (int y = 0; p && y < _Wave.GetHeight(); y++)
+		l.insert(l.end(), p + int64(y) * _Wave.GetModulo(), p + int64(y) * _Wave.GetModulo() + n);
+	_Wave.Unlock();
+	return l;
+}
+} // namespace NWaveTest
+
+#endif

@@ -1,0 +1,2 @@
+// A codec reaching sideways into the network folder.
+#include "Network/MNetwork.h"

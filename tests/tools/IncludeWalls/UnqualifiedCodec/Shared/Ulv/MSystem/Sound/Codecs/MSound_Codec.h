@@ -1,0 +1,1 @@
+// A codec header of a sub-folder.
