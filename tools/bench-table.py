@@ -37,6 +37,9 @@ ROWS = [
      + [("%s decode %s vs zlib -6" % (c, i), "Decompress/%s/1/%s/min_time:0.200" % (c, i) if c == "LZW" else
          "Decompress/Huffman/%s/min_time:0.200" % i, "Decompress/zlib/6/%s/min_time:0.200" % i, 1.0)
         for c in ("LZW", "Huffman") for i in ("text1M", "records1M", "mixed4.5M")]),
+    ("bench_Wave",
+     [("WAV read %s-bit %s vs libsndfile" % (b, "mono" if c == 1 else "stereo"), "BM_Wave_ZDK/%d/%d" % (b, c),
+       "BM_Wave_Sndfile/%d/%d" % (b, c), 0.8) for b in (8, 16) for c in (1, 2)]),
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),

@@ -11,6 +11,7 @@ packages=(
   libsquish-dev libstb-dev
   libpixman-1-dev libimagequant-dev
   libjpeg62-turbo-dev libgif-dev
+  libsndfile1-dev
   ncompress
 )
 

@@ -29,13 +29,6 @@ bool IsId(const uint8* _p, const char* _pId)
 {
 	return memcmp(_p, _pId, 4) == 0;
 }
-
-// Unlocks an image on every way out of a scope.
-struct CUnlockGuard
-{
-	CImage* m_pImage;
-	~CUnlockGuard() { m_pImage->Unlock(); }
-};
 } // namespace
 
 CWaveform::CWaveform() : m_SampleRate(-1)
@@ -173,7 +166,7 @@ bool CWaveform::WT_CaptureWAV(const void* _pMem, int _Size)
 	m_SampleRate = int32(Format.m_Rate);
 
 	uint8* pDest = (uint8*)Lock();
-	CUnlockGuard Unlock = {this};
+	CImageUnlockScope Unlock(this);
 	if (!pDest)
 		return nFrames == 0;
 	const uint8* pSrc = pMem + DataStart;
@@ -207,7 +200,7 @@ void CWaveform::WT_ReadRAW(CCFile* _pFile, int _nBytes, int _Format, int _nChann
 
 	uint8* pDest = (uint8*)Lock();
 	{
-		CUnlockGuard Unlock = {this};
+		CImageUnlockScope Unlock(this);
 		if (pDest && nFrames > 0)
 			_pFile->Read(pDest, mint(nFrames * m_Modulo));
 	}
@@ -264,7 +257,7 @@ void CWaveform::WT_Add(int _First, int _Count, int _Value, bool _bClamp)
 	(void)_Count;
 	(void)_bClamp;
 	uint8* pMem = (uint8*)Lock();
-	CUnlockGuard Unlock = {this};
+	CImageUnlockScope Unlock(this);
 	if (m_Format == IMAGE_FORMAT_GRAY8)
 	{
 		const uint8 Add = uint8(_Value);

@@ -73,4 +73,16 @@ public:
 
 typedef TPtr<CWaveform> spCWaveform;
 
+// Unlocks an image when the scope ends, on every way out (the image must outlive it).
+class CImageUnlockScope
+{
+	CImage* m_pImage;
+
+public:
+	explicit CImageUnlockScope(CImage* _pImage) : m_pImage(_pImage) {}
+	~CImageUnlockScope() { m_pImage->Unlock(); }
+	CImageUnlockScope(const CImageUnlockScope&) = delete;
+	CImageUnlockScope& operator=(const CImageUnlockScope&) = delete;
+};
+
 #endif

@@ -100,11 +100,7 @@ void Compress(CImage* _pSrc, const char* _pCodecName, CImage* _pTarget, fp32 _Qu
 
 	{
 		uint8* pMem = (uint8*)pWave->Lock();
-		struct CUnlock
-		{
-			CImage* m_pImage;
-			~CUnlock() { m_pImage->Unlock(); }
-		} Unlock = {pWave};
+		CImageUnlockScope Unlock(pWave);
 		// Codecs take the samples as one run: rows padded by the image are packed first.
 		std::vector<uint8> lPacked;
 		if (pMem && pWave->GetModulo() != FrameSize)
@@ -150,11 +146,7 @@ void Decompress(CImage* _pSrc, CImage* _pTarget)
 	_pTarget->Destroy();
 
 	const uint8* pBlock = (const uint8*)_pSrc->LockCompressed();
-	struct CUnlock
-	{
-		CImage* m_pImage;
-		~CUnlock() { m_pImage->Unlock(); }
-	} Unlock = {_pSrc};
+	CImageUnlockScope Unlock(_pSrc);
 	const int32 BlockSize = pBlock ? _pSrc->GetAllocSize() : 0;
 	if (BlockSize < HEADER_SIZE)
 		ThrowError_static("Decompress",
@@ -240,11 +232,7 @@ void Decompress(CImage* _pSrc, CImage* _pTarget)
 	uint8* pDest = (uint8*)_pTarget->Lock();
 	if (pDest)
 	{
-		struct CUnlockTarget
-		{
-			CImage* m_pImage;
-			~CUnlockTarget() { m_pImage->Unlock(); }
-		} UnlockTarget = {_pTarget};
+		CImageUnlockScope UnlockTarget(_pTarget);
 		const int Modulo = _pTarget->GetModulo();
 		if (Modulo == FrameSize)
 			memcpy(pDest, lOut.data(), size_t(nFrames) * size_t(FrameSize));
