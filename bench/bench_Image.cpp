@@ -162,6 +162,7 @@ BENCHMARK(BM_MipHalf_StbResize);
 // Quantisation of a 512 x 512 RGB-24 picture to 256 colours, with and without
 // dither: the octree quantiser against libimagequant at its fastest setting (speed
 // 10); each run reports the PSNR of its result. Goal: no slower than libimagequant.
+// Both families are registered from the tables below (see main).
 // ---------------------------------------------------------------------------------
 #if __has_include(<pixman-1/pixman.h>) && defined(ZDK_BENCH_HAVE_PIXMAN)
 #include <pixman-1/pixman.h>
@@ -172,6 +173,7 @@ BENCHMARK(BM_MipHalf_StbResize);
 #define ZDK_BENCH_IMAGEQUANT 1
 #endif
 #include <cmath>
+#include <string>
 #include "Raster/MImage_Quantize.h"
 
 namespace
@@ -217,39 +219,39 @@ namespace
 		}
 		_State.SetItemsProcessed(int64_t(_State.iterations()) * NC * NC);
 	}
-}
 
-static void BM_Convert_RGB24_RGBA32(benchmark::State& _State)
-{
-	RunConvert(_State, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA);
-}
-BENCHMARK(BM_Convert_RGB24_RGBA32);
-
-static void BM_Convert_RGBA32_RGB565(benchmark::State& _State)
-{
-	RunConvert(_State, IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB);
-}
-BENCHMARK(BM_Convert_RGBA32_RGB565);
-
-static void BM_Convert_RGBA32_RGBA4444(benchmark::State& _State)
-{
-	RunConvert(_State, IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGBA4444, IMAGE_CONVERT_RGBA);
-}
-BENCHMARK(BM_Convert_RGBA32_RGBA4444);
-
-static void BM_Convert_Palette8_RGBA32(benchmark::State& _State)
-{
-	RunConvert(_State, IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA);
-}
-BENCHMARK(BM_Convert_Palette8_RGBA32);
+	// The measured conversions: BM_Convert_<name>, and BM_Convert_<name>_Pixman
+	// between pixman's formats of the same layout.
+	struct CConvertCase
+	{
+		const char* m_pName;
+		int m_Src, m_Dest, m_Kind;
+	};
+	const CConvertCase g_lConversions[] = {
+		{"RGB24_RGBA32", IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA},
+		{"RGBA32_RGB565", IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB},
+		{"RGB32_RGB565", IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB},
+		{"RGBA32_RGBA4444", IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGBA4444, IMAGE_CONVERT_RGBA},
+		{"Palette8_RGBA32", IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA},
+	};
 
 #ifdef ZDK_BENCH_PIXMAN
-namespace
-{
-	void RunPixman(benchmark::State& _State, int _SrcFormat, pixman_format_code_t _PixSrc, pixman_format_code_t _PixDest,
-		int _DestBytes)
+	// pixman's source and destination format of each conversion above, in order.
+	const pixman_format_code_t g_lPixmanFormats[][2] = {
+		{PIXMAN_r8g8b8, PIXMAN_a8r8g8b8},
+		{PIXMAN_a8r8g8b8, PIXMAN_r5g6b5},
+		{PIXMAN_x8r8g8b8, PIXMAN_r5g6b5},
+		{PIXMAN_a8r8g8b8, PIXMAN_a4r4g4b4},
+		{PIXMAN_c8, PIXMAN_a8r8g8b8},
+	};
+	static_assert(sizeof(g_lPixmanFormats) / sizeof(g_lPixmanFormats[0]) ==
+		sizeof(g_lConversions) / sizeof(g_lConversions[0]));
+
+	void RunPixman(benchmark::State& _State, int _SrcFormat, int _DestFormat, pixman_format_code_t _PixSrc,
+		pixman_format_code_t _PixDest)
 	{
 		spCImage spSrc = MakeSource(_SrcFormat, NC, NC);
+		const int DestBytes = CImage::Format2PixelSize(_DestFormat);
 		pixman_indexed_t Indexed;
 		memset(&Indexed, 0, sizeof(Indexed));
 		pixman_image_t* pSrc = pixman_image_create_bits(_PixSrc, NC, NC, (uint32_t*)spSrc->Lock(), spSrc->GetModulo());
@@ -261,8 +263,8 @@ namespace
 				Indexed.rgba[i] = uint32_t(lPal[i]);
 			pixman_image_set_indexed(pSrc, &Indexed);
 		}
-		std::vector<uint32_t> lDest(size_t(NC) * NC * _DestBytes / 4 + 1);
-		pixman_image_t* pDest = pixman_image_create_bits(_PixDest, NC, NC, lDest.data(), NC * _DestBytes);
+		std::vector<uint32_t> lDest(size_t(NC) * NC * DestBytes / 4 + 1);
+		pixman_image_t* pDest = pixman_image_create_bits(_PixDest, NC, NC, lDest.data(), NC * DestBytes);
 		for (auto _ : _State)
 		{
 			pixman_image_composite32(PIXMAN_OP_SRC, pSrc, nullptr, pDest, 0, 0, 0, 0, 0, 0, NC, NC);
@@ -273,44 +275,20 @@ namespace
 		pixman_image_unref(pSrc);
 		spSrc->Unlock();
 	}
-}
-
-static void BM_Convert_RGB24_RGBA32_Pixman(benchmark::State& _State)
-{
-	RunPixman(_State, IMAGE_FORMAT_RGB24, PIXMAN_r8g8b8, PIXMAN_a8r8g8b8, 4);
-}
-BENCHMARK(BM_Convert_RGB24_RGBA32_Pixman);
-
-static void BM_Convert_RGBA32_RGB565_Pixman(benchmark::State& _State)
-{
-	RunPixman(_State, IMAGE_FORMAT_RGBA32, PIXMAN_a8r8g8b8, PIXMAN_r5g6b5, 2);
-}
-BENCHMARK(BM_Convert_RGBA32_RGB565_Pixman);
-
-static void BM_Convert_RGBA32_RGBA4444_Pixman(benchmark::State& _State)
-{
-	RunPixman(_State, IMAGE_FORMAT_RGBA32, PIXMAN_a8r8g8b8, PIXMAN_a4r4g4b4, 2);
-}
-BENCHMARK(BM_Convert_RGBA32_RGBA4444_Pixman);
-
-static void BM_Convert_Palette8_RGBA32_Pixman(benchmark::State& _State)
-{
-	RunPixman(_State, IMAGE_FORMAT_CLUT8, PIXMAN_c8, PIXMAN_a8r8g8b8, 4);
-}
-BENCHMARK(BM_Convert_Palette8_RGBA32_Pixman);
 #endif
 
-namespace
-{
 	const int NQ = 512;
 
-	// A photograph-like RGB-24 picture: smooth colour fields, edges and some grain.
-	spCImage MakePicture()
+	// A photograph-like picture as 0xRRGGBB words: smooth colour fields, edges and
+	// some grain.
+	const std::vector<uint32_t>& PictureColours()
 	{
-		spCImage sp = new CImage;
-		sp->Create(NQ, NQ, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
-		uint8_t* p = (uint8_t*)sp->Lock();
+		static std::vector<uint32_t> s_lColours;
+		if (!s_lColours.empty())
+			return s_lColours;
+		s_lColours.reserve(size_t(NQ) * NQ);
 		uint32_t s = 4242;
+		auto Clamp = [](double v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
 		for (int y = 0; y < NQ; y++)
 			for (int x = 0; x < NQ; x++)
 			{
@@ -321,35 +299,41 @@ namespace
 				double r = 255 * fx, g = 255 * (0.5 + 0.5 * std::sin(fy * 9.0)), b = 255 * (1.0 - fx * fy);
 				if (bDisc)
 					r = 230, g = 180 - 60 * fy, b = 40;
-				uint8_t* q = p + size_t(y) * sp->GetModulo() + size_t(x) * 3;
-				auto Clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-				q[0] = Clamp(b + Grain);
-				q[1] = Clamp(g + Grain);
-				q[2] = Clamp(r + Grain);
+				s_lColours.push_back(Clamp(r + Grain) << 16 | Clamp(g + Grain) << 8 | Clamp(b + Grain));
 			}
-		sp->Unlock();
+		return s_lColours;
+	}
+
+	// The picture as an RGB-24 image (bytes blue, green, red).
+	spCImage MakePicture()
+	{
+		spCImage sp = new CImage;
+		sp->Create(NQ, NQ, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		const std::vector<uint32_t>& lColours = PictureColours();
+		for (int y = 0; y < NQ; y++)
+		{
+			uint8_t lRow[NQ * 3];
+			for (int x = 0; x < NQ; x++)
+				memcpy(lRow + 3 * x, &lColours[size_t(y) * NQ + x], 3); // little-endian: b, g, r
+			sp->SetRAWData(CPnt(0, y), NQ * 3, lRow);
+		}
 		return sp;
 	}
 
-	// PSNR over the three colour channels of the picture and its mapped colours.
-	double PSNR(CImage* _pPicture, const uint8_t* _pIndices, const uint32_t* _pPalette)
+	// PSNR over the three colour channels of the picture and its mapped colours
+	// (palette entries as 0xRRGGBB words).
+	void ReportPSNR(benchmark::State& _State, const uint8_t* _pIndices, const uint32_t* _pPalette)
 	{
-		const uint8_t* p = (const uint8_t*)_pPicture->Lock();
+		const std::vector<uint32_t>& lColours = PictureColours();
 		double Sum = 0;
-		for (int y = 0; y < NQ; y++)
-			for (int x = 0; x < NQ; x++)
+		for (size_t i = 0; i < lColours.size(); i++)
+			for (int Shift = 0; Shift < 24; Shift += 8)
 			{
-				const uint8_t* q = p + size_t(y) * _pPicture->GetModulo() + size_t(x) * 3;
-				const uint32_t c = _pPalette[_pIndices[size_t(y) * NQ + x]];
-				for (int ch = 0; ch < 3; ch++)
-				{
-					const double d = double(q[ch]) - double((c >> (8 * ch)) & 0xFF);
-					Sum += d * d;
-				}
+				const double d = double((lColours[i] >> Shift) & 0xFF) - double((_pPalette[_pIndices[i]] >> Shift) & 0xFF);
+				Sum += d * d;
 			}
-		_pPicture->Unlock();
-		const double Mse = Sum / (double(NQ) * NQ * 3);
-		return Mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / Mse) : 99.0;
+		const double Mse = Sum / (double(lColours.size()) * 3);
+		_State.counters["PSNR"] = Mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / Mse) : 99.0;
 	}
 
 	void RunOctree(benchmark::State& _State, int _eDither)
@@ -372,40 +356,18 @@ namespace
 		spResult->GetPalette()->GetPalette(lPal, 0, 256);
 		uint32_t lPalette[256];
 		for (int i = 0; i < 256; i++)
-			lPalette[i] = uint32_t(lPal[i]);
-		_State.counters["PSNR"] = PSNR(spPicture, lIndices.data(), lPalette);
+			lPalette[i] = uint32_t(lPal[i]) & 0xFFFFFF;
+		ReportPSNR(_State, lIndices.data(), lPalette);
 	}
-}
-
-static void BM_Quantize_Octree(benchmark::State& _State)
-{
-	RunOctree(_State, 1);
-}
-BENCHMARK(BM_Quantize_Octree)->Unit(benchmark::kMillisecond);
-
-static void BM_Quantize_Octree_Dither(benchmark::State& _State)
-{
-	RunOctree(_State, 0);
-}
-BENCHMARK(BM_Quantize_Octree_Dither)->Unit(benchmark::kMillisecond);
 
 #ifdef ZDK_BENCH_IMAGEQUANT
-namespace
-{
 	void RunImageQuant(benchmark::State& _State, float _Dither)
 	{
-		spCImage spPicture = MakePicture();
 		// libimagequant reads RGBA bytes in memory order r, g, b, a.
-		std::vector<uint8_t> lRGBA(size_t(NQ) * NQ * 4);
-		const uint8_t* p = (const uint8_t*)spPicture->Lock();
-		for (int y = 0; y < NQ; y++)
-			for (int x = 0; x < NQ; x++)
-			{
-				const uint8_t* q = p + size_t(y) * spPicture->GetModulo() + size_t(x) * 3;
-				uint8_t* d = &lRGBA[(size_t(y) * NQ + x) * 4];
-				d[0] = q[2], d[1] = q[1], d[2] = q[0], d[3] = 255;
-			}
-		spPicture->Unlock();
+		std::vector<uint8_t> lRGBA;
+		lRGBA.reserve(size_t(NQ) * NQ * 4);
+		for (uint32_t c : PictureColours())
+			lRGBA.insert(lRGBA.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255});
 		std::vector<uint8_t> lIndices(size_t(NQ) * NQ);
 		uint32_t lPalette[256] = {};
 		liq_attr* pAttr = liq_attr_create();
@@ -429,21 +391,41 @@ namespace
 			benchmark::DoNotOptimize(lIndices.data());
 		}
 		liq_attr_destroy(pAttr);
-		_State.counters["PSNR"] = PSNR(spPicture, lIndices.data(), lPalette);
+		ReportPSNR(_State, lIndices.data(), lPalette);
+	}
+#endif
+
+	// Each quantiser without dither and with it (the octree quantiser's dither
+	// argument 0 is Floyd-Steinberg, 1 none).
+	void RegisterConversionsAndQuantisers()
+	{
+		for (size_t i = 0; i < sizeof(g_lConversions) / sizeof(g_lConversions[0]); i++)
+		{
+			const CConvertCase& c = g_lConversions[i];
+			const std::string Name = std::string("BM_Convert_") + c.m_pName;
+			benchmark::RegisterBenchmark(Name.c_str(), RunConvert, c.m_Src, c.m_Dest, c.m_Kind);
+#ifdef ZDK_BENCH_PIXMAN
+			benchmark::RegisterBenchmark((Name + "_Pixman").c_str(), RunPixman, c.m_Src, c.m_Dest, g_lPixmanFormats[i][0],
+				g_lPixmanFormats[i][1]);
+#endif
+		}
+		benchmark::RegisterBenchmark("BM_Quantize_Octree", RunOctree, 1)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark("BM_Quantize_Octree_Dither", RunOctree, 0)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_BENCH_IMAGEQUANT
+		benchmark::RegisterBenchmark("BM_Quantize_LibImageQuant", RunImageQuant, 0.0f)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark("BM_Quantize_LibImageQuant_Dither", RunImageQuant, 1.0f)
+			->Unit(benchmark::kMillisecond);
+#endif
 	}
 }
 
-static void BM_Quantize_LibImageQuant(benchmark::State& _State)
+int main(int _argc, char** _argv)
 {
-	RunImageQuant(_State, 0.0f);
+	RegisterConversionsAndQuantisers();
+	benchmark::Initialize(&_argc, _argv);
+	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
 }
-BENCHMARK(BM_Quantize_LibImageQuant)->Unit(benchmark::kMillisecond);
-
-static void BM_Quantize_LibImageQuant_Dither(benchmark::State& _State)
-{
-	RunImageQuant(_State, 1.0f);
-}
-BENCHMARK(BM_Quantize_LibImageQuant_Dither)->Unit(benchmark::kMillisecond);
-#endif
-
-BENCHMARK_MAIN();

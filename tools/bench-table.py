@@ -16,8 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-# (program, [(label, ours, peer, goal)]) - names as the programs report them. A goal
-# is the least speed ratio (peer time / our time); "GB/s" rows have peer None.
+# (program, [(label, ours, peer, goal[, counter])]) - names as the programs report
+# them. A goal is the least speed ratio (peer time / our time); "GB/s" rows have peer
+# None. A row with a counter compares that counter instead, an error where lower is
+# better: the ratio is the peer's error / ours.
 SIZES_SEQ = ["512", "4096", "65536", "1048576"]
 SIZES_RAND = ["512", "4096", "65536"]
 ROWS = [
@@ -40,6 +42,23 @@ ROWS = [
     ("bench_Wave",
      [("WAV read %s-bit %s vs libsndfile" % (b, "mono" if c == 1 else "stereo"), "BM_Wave_ZDK/%d/%d" % (b, c),
        "BM_Wave_Sndfile/%d/%d" % (b, c), 0.8) for b in (8, 16) for c in (1, 2)]),
+    ("bench_ImageFiles",
+     [("Targa read vs stb_image", "BM_Targa_Read_ImageIO", "BM_Targa_Read_stb", 0.8),
+      ("GIF read vs giflib", "BM_GIF_Read_ImageIO", "BM_GIF_Read_giflib", 0.7),
+      ("JPEG read vs plain libjpeg", "BM_JPEG_Read_ImageIO", "BM_JPEG_Read_libjpeg", 0.95),
+      ("JPEG write vs plain libjpeg", "BM_JPEG_Write_ImageIO", "BM_JPEG_Write_libjpeg", 0.95)]),
+    ("bench_Image",
+     [("convert %s vs pixman" % what, "BM_Convert_%s" % name, "BM_Convert_%s_Pixman" % name, 0.8)
+      for what, name in (("RGB-24 to RGBA-32", "RGB24_RGBA32"), ("RGBA-32 to RGB-565", "RGBA32_RGB565"),
+                         ("RGB-32 to RGB-565", "RGB32_RGB565"), ("RGBA-32 to RGBA-4444", "RGBA32_RGBA4444"),
+                         ("8-Bit Palette to RGBA-32", "Palette8_RGBA32"))]
+     + [("quantise to 256 colours vs libimagequant", "BM_Quantize_Octree", "BM_Quantize_LibImageQuant", 1.0),
+        ("quantise, dithered, vs libimagequant", "BM_Quantize_Octree_Dither", "BM_Quantize_LibImageQuant_Dither", 1.0)]),
+    ("bench_DXT",
+     [("%s decode vs libsquish" % d, "BM_DXT_Decode_Zdk/%s" % n, "BM_DXT_Decode_Squish/%s" % n, 1.0)
+      for d, n in (("DXT1", "1"), ("DXT3", "3"))]
+     + [("%s encode error (weighted RMS) vs libsquish iterative fit" % d, "BM_DXT_Encode_Zdk/%s" % n,
+         "BM_DXT_Encode_SquishIterative/%s" % n, 1.0, "rms_weighted") for d, n in (("DXT1", "1"), ("DXT3", "3"))]),
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),
@@ -47,7 +66,7 @@ ROWS = [
 
 
 def run(program, names):
-    """Medians of the named benchmarks: name -> (seconds, bytes per second)."""
+    """Medians of the named benchmarks: name -> (seconds, bytes per second, counters)."""
     pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         out = f.name
@@ -70,7 +89,7 @@ def run(program, names):
             continue
         name = b.get("run_name", "")
         t = b["real_time"] if "real_time" in name else b["cpu_time"]
-        result[name] = (t * scale.get(b.get("time_unit", "ns"), 1e-9), b.get("bytes_per_second"))
+        result[name] = (t * scale.get(b.get("time_unit", "ns"), 1e-9), b.get("bytes_per_second"), b)
     return result
 
 
@@ -81,24 +100,28 @@ def main():
     lines = []
     passed = failed = 0
     for program, rows in ROWS:
-        names = sorted({n for _, ours, peer, _ in rows for n in (ours, peer) if n})
+        names = sorted({n for row in rows for n in row[1:3] if n})
         path = os.path.join(bench_dir, program)
         res = run(path, names) if os.access(path, os.X_OK) else {}
-        for label, ours, peer, goal in rows:
-            if peer is None:
-                got = res.get(ours, (None, None))[1]
+        none = (None, None, {})
+        for label, ours, peer, goal, *counter in rows:
+            if counter:
+                a, b = res.get(ours, none)[2].get(counter[0]), res.get(peer, none)[2].get(counter[0])
+                value = b / a if a and b else None
+            elif peer is None:
+                got = res.get(ours, none)[1]
                 value = got / 1e9 if got else None
             else:
-                a, b = res.get(ours, (None, None))[0], res.get(peer, (None, None))[0]
+                a, b = res.get(ours, none)[0], res.get(peer, none)[0]
                 value = b / a if a and b else None
             if value is None:
-                lines.append("%-48s %10s %8.3f  %s" % (label, "-", goal, "not measured"))
+                lines.append("%-60s %10s %8.3f  %s" % (label, "-", goal, "not measured"))
                 continue
             ok = value >= goal
             passed += ok
             failed += not ok
-            lines.append("%-48s %10.3f %8.3f  %s" % (label, value, goal, "ok" if ok else "BELOW GOAL"))
-    print("%-48s %10s %8s  %s" % ("what (speed: ours / peer's)", "ratio", "goal", "result"))
+            lines.append("%-60s %10.3f %8.3f  %s" % (label, value, goal, "ok" if ok else "BELOW GOAL"))
+    print("%-60s %10s %8s  %s" % ("what (speed: ours / peer's)", "ratio", "goal", "result"))
     for line in lines:
         print(line)
     print("%d passed, %d failed" % (passed, failed))
