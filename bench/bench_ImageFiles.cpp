@@ -14,7 +14,7 @@
 #include "MFile.h"
 #include "Raster/MImage.h"
 
-#include <jpeglib.h>
+#include "Shared/Ulv/MSystem/Raster/PlainJpeg.h"
 
 #if __has_include(<stb/stb_image.h>)
 #define STB_IMAGE_IMPLEMENTATION
@@ -206,20 +206,7 @@ void BM_JPEG_Read_libjpeg(benchmark::State& _State)
 	std::vector<uint8_t> lPixels(size_t(N) * N * 3);
 	for (auto _ : _State)
 	{
-		jpeg_decompress_struct Info;
-		jpeg_error_mgr Err;
-		Info.err = jpeg_std_error(&Err);
-		jpeg_create_decompress(&Info);
-		jpeg_mem_src(&Info, l.data(), (unsigned long)l.size());
-		jpeg_read_header(&Info, TRUE);
-		jpeg_start_decompress(&Info);
-		while (Info.output_scanline < Info.output_height)
-		{
-			JSAMPROW Row = lPixels.data() + size_t(Info.output_scanline) * Info.output_width * 3;
-			jpeg_read_scanlines(&Info, &Row, 1);
-		}
-		jpeg_finish_decompress(&Info);
-		jpeg_destroy_decompress(&Info);
+		NPlainJpeg::Decode(l.data(), l.size(), lPixels);
 		benchmark::DoNotOptimize(lPixels.data());
 	}
 	_State.SetBytesProcessed(int64_t(_State.iterations()) * N * N * 3);
@@ -254,27 +241,9 @@ void BM_JPEG_Write_libjpeg(benchmark::State& _State)
 	sp->Unlock();
 	for (auto _ : _State)
 	{
-		jpeg_compress_struct Info;
-		jpeg_error_mgr Err;
-		Info.err = jpeg_std_error(&Err);
-		jpeg_create_compress(&Info);
 		unsigned char* pOut = nullptr;
 		unsigned long OutSize = 0;
-		jpeg_mem_dest(&Info, &pOut, &OutSize);
-		Info.image_width = N;
-		Info.image_height = N;
-		Info.input_components = 3;
-		Info.in_color_space = JCS_RGB;
-		jpeg_set_defaults(&Info);
-		jpeg_set_quality(&Info, 60, TRUE);
-		jpeg_start_compress(&Info, TRUE);
-		while (Info.next_scanline < Info.image_height)
-		{
-			JSAMPROW Row = lRgb.data() + size_t(Info.next_scanline) * N * 3;
-			jpeg_write_scanlines(&Info, &Row, 1);
-		}
-		jpeg_finish_compress(&Info);
-		jpeg_destroy_compress(&Info);
+		NPlainJpeg::Encode(N, N, 3, JCS_RGB, lRgb.data(), 60, &pOut, &OutSize);
 		benchmark::DoNotOptimize(OutSize);
 		free(pOut);
 	}

@@ -228,6 +228,16 @@ constexpr int JPG_ROWSPERCALL = 16;
 // libjpeg-turbo converts colour straight to and from the image's blue, green, red
 // byte order; the samples are the same as with red, green, blue, only their order
 // differs. Without it the rows go through the line buffer and are swizzled here.
+// Pointers to the next rows of image memory for one libjpeg call: at most
+// JPG_ROWSPERCALL of the _nLeft rows from _pFirst on. Returns how many.
+JDIMENSION JPG_ImageRows(JSAMPROW* _plRows, const uint8* _pFirst, mint _Modulo, JDIMENSION _nLeft)
+{
+	const JDIMENSION nRows = _nLeft < JDIMENSION(JPG_ROWSPERCALL) ? _nLeft : JDIMENSION(JPG_ROWSPERCALL);
+	for (JDIMENSION i = 0; i < nRows; i++)
+		_plRows[i] = const_cast<uint8*>(_pFirst + mint(i) * _Modulo); // libjpeg reads only the rows it encodes
+	return nRows;
+}
+
 bool JPG_IsBgr(J_COLOR_SPACE _Space)
 {
 #ifdef JCS_EXTENSIONS
@@ -278,11 +288,7 @@ bool JPG_ReadRows(jpeg_decompress_struct* _pInfo, CJPG_Error* _pErr, uint8* _pMe
 		if (bInPlace)
 		{
 			JSAMPROW lRows[JPG_ROWSPERCALL];
-			JDIMENSION nRows = _pInfo->output_height - _pInfo->output_scanline;
-			if (nRows > JDIMENSION(JPG_ROWSPERCALL))
-				nRows = JPG_ROWSPERCALL;
-			for (JDIMENSION i = 0; i < nRows; i++)
-				lRows[i] = pRow + mint(i) * _Modulo;
+			const JDIMENSION nRows = JPG_ImageRows(lRows, pRow, _Modulo, _pInfo->output_height - _pInfo->output_scanline);
 			if (!jpeg_read_scanlines(_pInfo, lRows, nRows))
 				break; // never with this source; finishing reports the missing rows
 			continue;
@@ -358,13 +364,8 @@ bool JPG_WriteRows(jpeg_compress_struct* _pInfo, CJPG_Error* _pErr, const uint8*
 		const uint8* pRow = _pMem + mint(_pInfo->next_scanline) * _Modulo;
 		if (bInPlace)
 		{
-			// libjpeg only reads the rows it is given.
 			JSAMPROW lRows[JPG_ROWSPERCALL];
-			JDIMENSION nRows = _pInfo->image_height - _pInfo->next_scanline;
-			if (nRows > JDIMENSION(JPG_ROWSPERCALL))
-				nRows = JPG_ROWSPERCALL;
-			for (JDIMENSION i = 0; i < nRows; i++)
-				lRows[i] = const_cast<uint8*>(pRow + mint(i) * _Modulo);
+			const JDIMENSION nRows = JPG_ImageRows(lRows, pRow, _Modulo, _pInfo->image_height - _pInfo->next_scanline);
 			jpeg_write_scanlines(_pInfo, lRows, nRows);
 			continue;
 		}

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "ImageFileSupport.h"
+#include "PlainJpeg.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,27 +25,9 @@ namespace
 std::vector<uint8> MakeJpeg(int _w, int _h, int _nComp, J_COLOR_SPACE _Space, const std::vector<uint8>& _lSamples,
 	int _Quality = 95)
 {
-	jpeg_compress_struct Info;
-	jpeg_error_mgr Err;
-	Info.err = jpeg_std_error(&Err);
-	jpeg_create_compress(&Info);
 	unsigned char* pOut = nullptr;
 	unsigned long OutSize = 0;
-	jpeg_mem_dest(&Info, &pOut, &OutSize);
-	Info.image_width = JDIMENSION(_w);
-	Info.image_height = JDIMENSION(_h);
-	Info.input_components = _nComp;
-	Info.in_color_space = _Space;
-	jpeg_set_defaults(&Info);
-	jpeg_set_quality(&Info, _Quality, TRUE);
-	jpeg_start_compress(&Info, TRUE);
-	while (Info.next_scanline < Info.image_height)
-	{
-		JSAMPROW Row = (JSAMPROW)_lSamples.data() + size_t(Info.next_scanline) * _w * _nComp;
-		jpeg_write_scanlines(&Info, &Row, 1);
-	}
-	jpeg_finish_compress(&Info);
-	jpeg_destroy_compress(&Info);
+	NPlainJpeg::Encode(_w, _h, _nComp, _Space, _lSamples.data(), _Quality, &pOut, &OutSize);
 	std::vector<uint8> l(pOut, pOut + OutSize);
 	free(pOut);
 	return l;
@@ -200,22 +183,8 @@ namespace
 // What plain libjpeg decodes a stream to: rows of its components, red first.
 std::vector<uint8> DecodeJpeg(const std::vector<uint8>& _l)
 {
-	jpeg_decompress_struct Info;
-	jpeg_error_mgr Err;
-	Info.err = jpeg_std_error(&Err);
-	jpeg_create_decompress(&Info);
-	jpeg_mem_src(&Info, _l.data(), (unsigned long)_l.size());
-	jpeg_read_header(&Info, TRUE);
-	jpeg_start_decompress(&Info);
-	const size_t RowBytes = size_t(Info.output_width) * Info.output_components;
-	std::vector<uint8> lSamples(RowBytes * Info.output_height);
-	while (Info.output_scanline < Info.output_height)
-	{
-		JSAMPROW Row = lSamples.data() + Info.output_scanline * RowBytes;
-		jpeg_read_scanlines(&Info, &Row, 1);
-	}
-	jpeg_finish_decompress(&Info);
-	jpeg_destroy_decompress(&Info);
+	std::vector<uint8> lSamples;
+	NPlainJpeg::Decode(_l.data(), _l.size(), lSamples);
 	return lSamples;
 }
 
