@@ -248,34 +248,6 @@ void CImage::CreateReference(
 	m_spPalette = _spPalette;
 }
 
-// Copies the common top-left rectangle of two images of the same format row by row.
-// Images that cannot be locked are left alone.
-static void CopyCommonRect(CImage* _pSrc, CImage* _pDest)
-{
-	int w = std::min(_pSrc->GetWidth(), _pDest->GetWidth());
-	int h = std::min(_pSrc->GetHeight(), _pDest->GetHeight());
-	if (w <= 0 || h <= 0 || _pSrc == _pDest)
-		return;
-	int RowBytes = w * _pSrc->GetPixelSize();
-	if (RowBytes <= 0)
-		return;
-
-	uint8* pDest = (uint8*)_pDest->Lock();
-	if (!pDest)
-	{
-		_pDest->Unlock();
-		return;
-	}
-	const uint8* pSrc = (const uint8*)_pSrc->Lock();
-	if (pSrc)
-	{
-		for (int y = 0; y < h; y++)
-			memcpy(pDest + int64(y) * _pDest->GetModulo(), pSrc + int64(y) * _pSrc->GetModulo(), RowBytes);
-	}
-	_pSrc->Unlock();
-	_pDest->Unlock();
-}
-
 void CImage::Duplicate(CImage* _pTarget)
 {
 	if (!_pTarget)
@@ -337,7 +309,8 @@ void CImage::Duplicate(CImage* _pTarget)
 	}
 
 	_pTarget->Create(*this);
-	CopyCommonRect(this, _pTarget);
+	// Between images of one format, Convert copies the rows.
+	Convert(this, _pTarget, IMAGE_CONVERT_RGB);
 	if ((m_Format & IMAGE_FORMAT_PALETTE) && m_spPalette && _pTarget->m_spPalette)
 		_pTarget->m_spPalette->SetPalette(m_spPalette);
 }

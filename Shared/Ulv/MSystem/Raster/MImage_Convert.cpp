@@ -9,10 +9,18 @@
 #include "Raster/MImage.h"
 #include "Raster/MImage_Quantize.h"
 #include "MRTC_Exception.h"
+#include "MRTC_System.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZDK_CONVERT_SSE2 1
+#else
+#define ZDK_CONVERT_SSE2 0
+#endif
 
 namespace
 {
@@ -160,21 +168,79 @@ namespace
 		}
 	}
 
+	// 32-bit pixels (0xAARRGGBB words) to RGB-565 by truncation, which needs no
+	// channel split: three masks of the shifted word. Pixels are little-endian words,
+	// as the host's are.
+	void Pack565Plain(const uint8* _pSrc, uint8* _pDest, int _n)
+	{
+		for (int i = 0; i < _n; i++)
+		{
+			uint32 s;
+			memcpy(&s, _pSrc + 4 * i, 4);
+			const uint16 d = uint16(((s >> 8) & 0xF800) | ((s >> 5) & 0x07E0) | ((s >> 3) & 0x001F));
+			memcpy(_pDest + 2 * i, &d, 2);
+		}
+	}
+
+#if ZDK_CONVERT_SSE2
+	// Four words to RGB-565 in the low halves of four lanes, sign-extended so that a
+	// signed pack keeps them. One multiply-add of the 16-bit halves moves red (top
+	// five bits of the high half, x 0x2000) and blue (of the low half, x 4) five bits
+	// above their places; green's six bits already stand there, and one shift of the
+	// three brings them down.
+	inline __m128i Pack565x4(__m128i _s)
+	{
+		const __m128i rb =
+			_mm_madd_epi16(_mm_and_si128(_s, _mm_set1_epi32(0x00F800F8)), _mm_set1_epi32(0x20000004));
+		const __m128i v = _mm_or_si128(rb, _mm_and_si128(_s, _mm_set1_epi32(0x0000FC00)));
+		return _mm_srai_epi32(_mm_slli_epi32(v, 11), 16);
+	}
+
+	// The same bytes as Pack565Plain, eight pixels a step.
+	void Pack565SSE2(const uint8* _pSrc, uint8* _pDest, int _n)
+	{
+		int i = 0;
+		for (; i + 16 <= _n; i += 16)
+		{
+			const __m128i a = _mm_loadu_si128((const __m128i*)(_pSrc + 4 * i));
+			const __m128i b = _mm_loadu_si128((const __m128i*)(_pSrc + 4 * i + 16));
+			const __m128i c = _mm_loadu_si128((const __m128i*)(_pSrc + 4 * i + 32));
+			const __m128i d = _mm_loadu_si128((const __m128i*)(_pSrc + 4 * i + 48));
+			_mm_storeu_si128((__m128i*)(_pDest + 2 * i), _mm_packs_epi32(Pack565x4(a), Pack565x4(b)));
+			_mm_storeu_si128((__m128i*)(_pDest + 2 * i + 16), _mm_packs_epi32(Pack565x4(c), Pack565x4(d)));
+		}
+		for (; i + 8 <= _n; i += 8)
+		{
+			const __m128i a = _mm_loadu_si128((const __m128i*)(_pSrc + 4 * i));
+			const __m128i b = _mm_loadu_si128((const __m128i*)(_pSrc + 4 * i + 16));
+			_mm_storeu_si128((__m128i*)(_pDest + 2 * i), _mm_packs_epi32(Pack565x4(a), Pack565x4(b)));
+		}
+		Pack565Plain(_pSrc + 4 * i, _pDest + 2 * i, _n - i);
+	}
+
+	// The vector paths run when this build can issue SSE2 and the processor's SSE
+	// switch is on (found and not turned off with MRTC_SystemInfo::CPU_Disable). Every
+	// x86-64 processor has SSE2; the engine keeps one switch for its SSE code.
+	bool UseSSE2()
+	{
+		const MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+		return (Info.m_CPUFeatures & Info.m_CPUFeaturesEnabled & MRTC_SystemInfo::CPU_FEATURE_SSE) != 0;
+	}
+#endif
+
 	template <int32 SRC, int32 DST, int MODE>
 	void ConvertRun(const uint8* _pSrc, uint8* _pDest, int _n, const CPixel32* _pPal)
 	{
 		if constexpr ((SRC == IMAGE_FORMAT_RGB32 || SRC == IMAGE_FORMAT_RGBA32) && DST == IMAGE_FORMAT_RGB565)
 		{
-			// Truncation needs no channel split: three masks of the shifted word, which
-			// the compiler turns into vector code.
-			// Pixels are little-endian words, as the host's are.
-			for (int i = 0; i < _n; i++)
+#if ZDK_CONVERT_SSE2
+			if (UseSSE2())
 			{
-				uint32 s;
-				memcpy(&s, _pSrc + 4 * i, 4);
-				const uint16 d = uint16(((s >> 8) & 0xF800) | ((s >> 5) & 0x07E0) | ((s >> 3) & 0x001F));
-				memcpy(_pDest + 2 * i, &d, 2);
+				Pack565SSE2(_pSrc, _pDest, _n);
+				return;
 			}
+#endif
+			Pack565Plain(_pSrc, _pDest, _n);
 			return;
 		}
 		for (int i = 0; i < _n; i++)
@@ -318,6 +384,52 @@ namespace
 
 #undef CONVERT_PAIR
 
+	// Where the scanline converter's errors of a conversion kind come from.
+	const char* RunName(int _ConvertType)
+	{
+		switch (_ConvertType)
+		{
+		case IMAGE_CONVERT_RGB:
+			return "ConvertScanline (RGB)";
+		case IMAGE_CONVERT_RGBA:
+			return "ConvertScanline (RGBA)";
+		case IMAGE_CONVERT_AFROMRGB:
+			return "ConvertScanline (AFromRGB)";
+		case IMAGE_CONVERT_INVALPHA:
+			return "ConvertScanline (InvAlpha)";
+		default:
+			return "ConvertScanline";
+		}
+	}
+
+	// The run converter of a (source, destination, kind) triple; raises the
+	// scanline converter's errors for a kind or a pair it does not have.
+	PFN_ConvertRun FindRun(int _SrcFormat, int _DestFormat, int _ConvertType)
+	{
+		PFN_ConvertRun pfnRun = nullptr;
+		switch (_ConvertType)
+		{
+		case IMAGE_CONVERT_RGB:
+			pfnRun = FindRunRGB(_SrcFormat, _DestFormat);
+			break;
+		case IMAGE_CONVERT_RGBA:
+			pfnRun = FindRunRGBA(_SrcFormat, _DestFormat);
+			break;
+		case IMAGE_CONVERT_AFROMRGB:
+			pfnRun = FindRunAFromRGB(_SrcFormat, _DestFormat);
+			break;
+		case IMAGE_CONVERT_INVALPHA:
+			pfnRun = FindRunInvAlpha(_SrcFormat, _DestFormat);
+			break;
+		default:
+			ThrowError_static("ConvertScanline", CStr("Convertion type not supported. (%d)", _ConvertType).Str());
+		}
+		if (!pfnRun)
+			ThrowError_static(RunName(_ConvertType), CStr("Convertion not supported. (%s -> %s)",
+				CImage::GetFormatName(_SrcFormat), CImage::GetFormatName(_DestFormat)).Str());
+		return pfnRun;
+	}
+
 	// Copies the common top-left rectangle of two images of one format row by row.
 	void CopyRows(CImage* _pSrc, CImage* _pDest)
 	{
@@ -359,33 +471,8 @@ void CImage::ConvertPixelArray(const void* _pSrc, void* _pDest, int _SrcFormat, 
 	if ((_SrcFormat & IMAGE_FORMAT_PALETTE) && !_pPalette)
 		return;
 
-	PFN_ConvertRun pfnRun = nullptr;
-	const char* pErrName = "ConvertScanline";
-	switch (_ConvertType)
-	{
-	case IMAGE_CONVERT_RGB:
-		pfnRun = FindRunRGB(_SrcFormat, _DestFormat);
-		pErrName = "ConvertScanline (RGB)";
-		break;
-	case IMAGE_CONVERT_RGBA:
-		pfnRun = FindRunRGBA(_SrcFormat, _DestFormat);
-		pErrName = "ConvertScanline (RGBA)";
-		break;
-	case IMAGE_CONVERT_AFROMRGB:
-		pfnRun = FindRunAFromRGB(_SrcFormat, _DestFormat);
-		pErrName = "ConvertScanline (AFromRGB)";
-		break;
-	case IMAGE_CONVERT_INVALPHA:
-		pfnRun = FindRunInvAlpha(_SrcFormat, _DestFormat);
-		pErrName = "ConvertScanline (InvAlpha)";
-		break;
-	default:
-		ThrowError_static("ConvertScanline", CStr("Convertion type not supported. (%d)", _ConvertType).Str());
-	}
-	if (!pfnRun)
-		ThrowError_static(pErrName,
-			CStr("Convertion not supported. (%s -> %s)", GetFormatName(_SrcFormat), GetFormatName(_DestFormat)).Str());
-
+	const PFN_ConvertRun pfnRun = FindRun(_SrcFormat, _DestFormat, _ConvertType);
+	const char* pErrName = RunName(_ConvertType);
 	if (_nPixels <= 0)
 		return;
 	if (!_pSrc)
@@ -527,11 +614,16 @@ void CImage::Convert(CImage* _pSrc, CImage* _pDest, int _ConvertType)
 	}
 	try
 	{
-		int SrcModulo = _pSrc->GetModulo();
-		int DestModulo = _pDest->GetModulo();
-		for (int y = 0; y < h; y++)
-			ConvertPixelArray(pSrc + int64(y) * SrcModulo, pDest + int64(y) * DestModulo, SrcFormat, DestFormat, w,
-				pPalette, _ConvertType);
+		// The run converter is found once for all rows. A palette format without a
+		// palette converts nothing, as in ConvertPixelArray.
+		if (!(SrcFormat & IMAGE_FORMAT_PALETTE) || pPalette)
+		{
+			const PFN_ConvertRun pfnRun = FindRun(SrcFormat, DestFormat, _ConvertType);
+			const int SrcModulo = _pSrc->GetModulo();
+			const int DestModulo = _pDest->GetModulo();
+			for (int y = 0; y < h; y++)
+				pfnRun(pSrc + int64(y) * SrcModulo, pDest + int64(y) * DestModulo, w, pPalette);
+		}
 	}
 	catch (...)
 	{

@@ -3,6 +3,7 @@
 // destination sets, image-level conversion, single colours and the blending runs.
 #include "Raster/MImage.h"
 #include "MRTC_Exception.h"
+#include "MRTC_System.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -183,6 +184,47 @@ TEST(ImageConvert, RunsConvertEveryPixelOfTheRow)
 	EXPECT_EQ(Dest[0], 0xFFF80000u);
 	EXPECT_EQ(Dest[1], 0xFF00FC00u);
 	EXPECT_EQ(Dest[2], 0xFF0000F8u);
+}
+
+// 32-bit rows to RGB-565 give the truncated channels (red >> 3, green >> 2, blue >> 3
+// of the bytes blue, green, red) whatever the row's length and alignment, with the
+// SSE code on and off, and write nothing past the row.
+TEST(ImageConvert, RowsOf32BitPixelsTo565OnEveryPath)
+{
+	Bytes lSrc(4 * 1100 + 3);
+	uint32 Seed = 99;
+	for (uint8& b : lSrc)
+	{
+		Seed = Seed * 1103515245u + 12345u;
+		b = uint8(Seed >> 23);
+	}
+	// Every channel value at both ends of the range too.
+	for (int i = 0; i < 8; i++)
+		lSrc[i] = (i & 1) ? 0xFF : 0x00;
+	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+	for (bool bSSE : {true, false})
+	{
+		if (!bSSE)
+			Info.CPU_Disable(MRTC_SystemInfo::CPU_FEATURE_SSE);
+		for (int Format : {IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGBA32})
+			for (int Offset = 0; Offset < 4; Offset++)
+				for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 1024, 1099})
+				{
+					Bytes lDest(2 * n + 4, 0xAB);
+					CImage::ConvertPixelArray(lSrc.data() + Offset, lDest.data(), Format, IMAGE_FORMAT_RGB565, n, nullptr,
+						IMAGE_CONVERT_RGB);
+					int nBad = 0;
+					for (int i = 0; i < n; i++)
+					{
+						const uint8* p = lSrc.data() + Offset + 4 * i;
+						const uint32 Want = uint32(p[2] >> 3) << 11 | uint32(p[1] >> 2) << 5 | uint32(p[0] >> 3);
+						nBad += (lDest[2 * i] | lDest[2 * i + 1] << 8) != int(Want);
+					}
+					EXPECT_EQ(nBad, 0) << "SSE " << bSSE << ", offset " << Offset << ", " << n << " pixels";
+					EXPECT_EQ(Bytes(lDest.end() - 4, lDest.end()), Bytes(4, 0xAB)) << n << " pixels";
+				}
+		Info.CPU_Enable(MRTC_SystemInfo::CPU_FEATURE_SSE);
+	}
 }
 
 TEST(ImageConvert, RefusalsNameTheFormatsAndTheKind)
