@@ -243,6 +243,39 @@ namespace
 			Pack565Plain(_pSrc, _pDest, _n);
 			return;
 		}
+		if constexpr (SRC == IMAGE_FORMAT_CLUT8 && (DST == IMAGE_FORMAT_RGB32 || DST == IMAGE_FORMAT_RGBA32) &&
+			(MODE == MODE_RGB || MODE == MODE_RGBA))
+		{
+			// The palette colour as it stands (0xAARRGGBB) with alpha 255.
+			for (int i = 0; i < _n; i++)
+			{
+				const uint32 d = uint32(_pPal[_pSrc[i]]) | 0xFF000000u;
+				memcpy(_pDest + 4 * i, &d, 4);
+			}
+			return;
+		}
+		if constexpr (SRC == IMAGE_FORMAT_RGB24 && (DST == IMAGE_FORMAT_RGB32 || DST == IMAGE_FORMAT_RGBA32) &&
+			(MODE == MODE_RGB || MODE == MODE_RGBA))
+		{
+			// Four pixels (12 bytes, blue, green, red each) are three little-endian words;
+			// shifting them apart gives the four 0xAARRGGBB words, alpha 255.
+			int i = 0;
+			for (; i + 4 <= _n; i += 4)
+			{
+				uint32 w[3];
+				memcpy(w, _pSrc + 3 * i, 12);
+				const uint32 d[4] = {w[0] | 0xFF000000u, (w[0] >> 24) | (w[1] << 8) | 0xFF000000u,
+					(w[1] >> 16) | (w[2] << 16) | 0xFF000000u, (w[2] >> 8) | 0xFF000000u};
+				memcpy(_pDest + 4 * i, d, 16);
+			}
+			for (; i < _n; i++)
+			{
+				const uint8* p = _pSrc + 3 * i;
+				const uint32 d = uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | 0xFF000000u;
+				memcpy(_pDest + 4 * i, &d, 4);
+			}
+			return;
+		}
 		for (int i = 0; i < _n; i++)
 		{
 			CChannels c = Decode<SRC>(_pSrc, i, _pPal);

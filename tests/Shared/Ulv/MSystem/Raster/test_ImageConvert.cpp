@@ -186,10 +186,13 @@ TEST(ImageConvert, RunsConvertEveryPixelOfTheRow)
 	EXPECT_EQ(Dest[2], 0xFF0000F8u);
 }
 
-// 32-bit rows to RGB-565 give the truncated channels (red >> 3, green >> 2, blue >> 3
-// of the bytes blue, green, red) whatever the row's length and alignment, with the
-// SSE code on and off, and write nothing past the row.
-TEST(ImageConvert, RowsOf32BitPixelsTo565OnEveryPath)
+// Rows of the conversions with whole-word and vector paths give, whatever their
+// length and alignment and with the SSE code on and off, what the conversion rules
+// give for each pixel, and write nothing past the row:
+// - 32-bit to RGB-565: red >> 3, green >> 2, blue >> 3 of the bytes blue, green, red;
+// - RGB-24 to RGB-32 and RGBA-32: the three bytes, then alpha 255;
+// - 8-Bit Palette to RGB-32 and RGBA-32: the palette colour with alpha 255.
+TEST(ImageConvert, FastRowsMatchThePixelRulesOnEveryPath)
 {
 	Bytes lSrc(4 * 1100 + 3);
 	uint32 Seed = 99;
@@ -201,28 +204,61 @@ TEST(ImageConvert, RowsOf32BitPixelsTo565OnEveryPath)
 	// Every channel value at both ends of the range too.
 	for (int i = 0; i < 8; i++)
 		lSrc[i] = (i & 1) ? 0xFF : 0x00;
+	CPixel32 lPal[256];
+	for (int i = 0; i < 256; i++)
+	{
+		Seed = Seed * 1103515245u + 12345u;
+		lPal[i] = CPixel32(Seed);
+	}
+	typedef uint32 (*PFN_Want)(const uint8* _p, const CPixel32* _pPal);
+	const PFN_Want To565 = [](const uint8* p, const CPixel32*) {
+		return uint32(p[2] >> 3) << 11 | uint32(p[1] >> 2) << 5 | uint32(p[0] >> 3);
+	};
+	const PFN_Want FromRGB24 = [](const uint8* p, const CPixel32*) {
+		return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | 0xFF000000u;
+	};
+	const PFN_Want FromPalette = [](const uint8* p, const CPixel32* _pPal) { return uint32(_pPal[p[0]]) | 0xFF000000u; };
+	struct
+	{
+		int m_Src, m_Dest, m_Kind;
+		PFN_Want m_pfnWant;
+	} lCases[] = {
+		{IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB, To565},
+		{IMAGE_FORMAT_RGBA32, IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB, To565},
+		{IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, IMAGE_CONVERT_RGB, FromRGB24},
+		{IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA, FromRGB24},
+		{IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGB32, IMAGE_CONVERT_RGB, FromPalette},
+		{IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGBA32, IMAGE_CONVERT_RGBA, FromPalette},
+	};
 	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
 	for (bool bSSE : {true, false})
 	{
 		if (!bSSE)
 			Info.CPU_Disable(MRTC_SystemInfo::CPU_FEATURE_SSE);
-		for (int Format : {IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGBA32})
+		for (auto& Case : lCases)
+		{
+			const int SrcSize = CImage::Format2PixelSize(Case.m_Src), DestSize = CImage::Format2PixelSize(Case.m_Dest);
 			for (int Offset = 0; Offset < 4; Offset++)
-				for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 1024, 1099})
+				for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 1024, 1099})
 				{
-					Bytes lDest(2 * n + 4, 0xAB);
-					CImage::ConvertPixelArray(lSrc.data() + Offset, lDest.data(), Format, IMAGE_FORMAT_RGB565, n, nullptr,
-						IMAGE_CONVERT_RGB);
+					Bytes lDest(size_t(DestSize) * n + 4, 0xAB);
+					CImage::ConvertPixelArray(lSrc.data() + Offset, lDest.data(), Case.m_Src, Case.m_Dest, n, lPal,
+						Case.m_Kind);
 					int nBad = 0;
 					for (int i = 0; i < n; i++)
 					{
-						const uint8* p = lSrc.data() + Offset + 4 * i;
-						const uint32 Want = uint32(p[2] >> 3) << 11 | uint32(p[1] >> 2) << 5 | uint32(p[0] >> 3);
-						nBad += (lDest[2 * i] | lDest[2 * i + 1] << 8) != int(Want);
+						uint32 Got = 0;
+						for (int b = 0; b < DestSize; b++)
+							Got |= uint32(lDest[size_t(DestSize) * i + b]) << (8 * b);
+						nBad += Got != Case.m_pfnWant(lSrc.data() + Offset + size_t(SrcSize) * i, lPal);
 					}
-					EXPECT_EQ(nBad, 0) << "SSE " << bSSE << ", offset " << Offset << ", " << n << " pixels";
-					EXPECT_EQ(Bytes(lDest.end() - 4, lDest.end()), Bytes(4, 0xAB)) << n << " pixels";
+					const std::string Where = std::string(CImage::GetFormatName(Case.m_Src)) + " -> " +
+						CImage::GetFormatName(Case.m_Dest) + ", SSE " + (bSSE ? "on" : "off") + ", offset " +
+						std::to_string(Offset) + ", " + std::to_string(n) + " pixels";
+					EXPECT_EQ(nBad, 0) << Where;
+					EXPECT_EQ(Bytes(lDest.end() - 4, lDest.end()), Bytes(4, 0xAB)) << Where;
 				}
+		}
 		Info.CPU_Enable(MRTC_SystemInfo::CPU_FEATURE_SSE);
 	}
 }
