@@ -419,13 +419,7 @@ namespace
 	}
 }
 
-int main(int _argc, char** _argv)
-{
-	RegisterConversionsAndQuantisers();
-	benchmark::Initialize(&_argc, _argv);
-	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))
-		return 1;
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+// Registered before main runs, as the BENCHMARK macros do.
+const bool g_bRegistered = (RegisterConversionsAndQuantisers(), true);
+
+BENCHMARK_MAIN();

@@ -417,48 +417,38 @@ namespace
 
 #undef CONVERT_PAIR
 
-	// Where the scanline converter's errors of a conversion kind come from.
-	const char* RunName(int _ConvertType)
+	// The conversion kinds: where the scanline converter's errors come from and
+	// where the run converter of a (source, destination) pair is found.
+	struct CConvertKind
 	{
-		switch (_ConvertType)
-		{
-		case IMAGE_CONVERT_RGB:
-			return "ConvertScanline (RGB)";
-		case IMAGE_CONVERT_RGBA:
-			return "ConvertScanline (RGBA)";
-		case IMAGE_CONVERT_AFROMRGB:
-			return "ConvertScanline (AFromRGB)";
-		case IMAGE_CONVERT_INVALPHA:
-			return "ConvertScanline (InvAlpha)";
-		default:
-			return "ConvertScanline";
-		}
+		int m_Kind;
+		const char* m_pErrName;
+		PFN_ConvertRun (*m_pfnFind)(int _Src, int _Dest);
+	};
+	const CConvertKind g_lConvertKinds[] = {
+		{IMAGE_CONVERT_RGB, "ConvertScanline (RGB)", FindRunRGB},
+		{IMAGE_CONVERT_RGBA, "ConvertScanline (RGBA)", FindRunRGBA},
+		{IMAGE_CONVERT_AFROMRGB, "ConvertScanline (AFromRGB)", FindRunAFromRGB},
+		{IMAGE_CONVERT_INVALPHA, "ConvertScanline (InvAlpha)", FindRunInvAlpha},
+	};
+
+	// The kind's record; raises "Convertion type not supported." for any other.
+	const CConvertKind& FindKind(int _ConvertType)
+	{
+		for (const CConvertKind& Kind : g_lConvertKinds)
+			if (Kind.m_Kind == _ConvertType)
+				return Kind;
+		ThrowError_static("ConvertScanline", CStr("Convertion type not supported. (%d)", _ConvertType).Str());
 	}
 
 	// The run converter of a (source, destination, kind) triple; raises the
 	// scanline converter's errors for a kind or a pair it does not have.
 	PFN_ConvertRun FindRun(int _SrcFormat, int _DestFormat, int _ConvertType)
 	{
-		PFN_ConvertRun pfnRun = nullptr;
-		switch (_ConvertType)
-		{
-		case IMAGE_CONVERT_RGB:
-			pfnRun = FindRunRGB(_SrcFormat, _DestFormat);
-			break;
-		case IMAGE_CONVERT_RGBA:
-			pfnRun = FindRunRGBA(_SrcFormat, _DestFormat);
-			break;
-		case IMAGE_CONVERT_AFROMRGB:
-			pfnRun = FindRunAFromRGB(_SrcFormat, _DestFormat);
-			break;
-		case IMAGE_CONVERT_INVALPHA:
-			pfnRun = FindRunInvAlpha(_SrcFormat, _DestFormat);
-			break;
-		default:
-			ThrowError_static("ConvertScanline", CStr("Convertion type not supported. (%d)", _ConvertType).Str());
-		}
+		const CConvertKind& Kind = FindKind(_ConvertType);
+		PFN_ConvertRun pfnRun = Kind.m_pfnFind(_SrcFormat, _DestFormat);
 		if (!pfnRun)
-			ThrowError_static(RunName(_ConvertType), CStr("Convertion not supported. (%s -> %s)",
+			ThrowError_static(Kind.m_pErrName, CStr("Convertion not supported. (%s -> %s)",
 				CImage::GetFormatName(_SrcFormat), CImage::GetFormatName(_DestFormat)).Str());
 		return pfnRun;
 	}
@@ -505,7 +495,7 @@ void CImage::ConvertPixelArray(const void* _pSrc, void* _pDest, int _SrcFormat, 
 		return;
 
 	const PFN_ConvertRun pfnRun = FindRun(_SrcFormat, _DestFormat, _ConvertType);
-	const char* pErrName = RunName(_ConvertType);
+	const char* pErrName = FindKind(_ConvertType).m_pErrName;
 	if (_nPixels <= 0)
 		return;
 	if (!_pSrc)
