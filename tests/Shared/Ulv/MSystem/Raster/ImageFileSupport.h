@@ -1,11 +1,13 @@
 // Helpers of the image file tests: whole files in and out of the engine's streams
-// ("RAM:" names or disk paths), and an image's rows as one byte array.
+// ("RAM:" names or disk paths), an image's rows as one byte array, the stored image
+// form in memory and its little-endian words.
 #ifndef IMAGEFILESUPPORT_H
 #define IMAGEFILESUPPORT_H
 
 #include "Raster/MImage.h"
 #include "MFile.h"
 
+#include <initializer_list>
 #include <vector>
 
 namespace NImageFileTest
@@ -42,6 +44,27 @@ inline std::vector<uint8> Rows(CImage& _Img)
 		l.insert(l.end(), lRow.begin(), lRow.end());
 	}
 	return l;
+}
+
+// Little-endian 32-bit words as bytes, the way the stored forms hold them.
+inline std::vector<uint8> Words(std::initializer_list<uint32> _l)
+{
+	std::vector<uint8> l;
+	for (uint32 w : _l)
+		for (int i = 0; i < 4; i++)
+			l.push_back(uint8(w >> (i * 8)));
+	return l;
+}
+
+// The image in its stored form (CImage::Write) as bytes.
+inline std::vector<uint8> WriteStored(CImage& _Image)
+{
+	TList_Vector<uint8> lBytes;
+	CCFile File;
+	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+	_Image.Write(&File);
+	File.Close();
+	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
 }
 
 // An image of _Format made from packed rows.

@@ -5,6 +5,7 @@
 #include "Raster/MDXTCoder.h"
 #include "MFile.h"
 #include "TestSupport.h"
+#include "ImageFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -12,19 +13,11 @@
 
 using NTestSupport::FunctionOf;
 using NTestSupport::MessageOf;
+using NImageFileTest::Words;
 
 namespace
 {
 const int MEM_SYS = IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN;
-
-std::vector<uint8> Words(std::initializer_list<uint32> _l)
-{
-	std::vector<uint8> l;
-	for (uint32 w : _l)
-		for (int i = 0; i < 4; i++)
-			l.push_back(uint8(w >> (i * 8)));
-	return l;
-}
 
 std::vector<uint8> Bytes(std::initializer_list<int> _l)
 {

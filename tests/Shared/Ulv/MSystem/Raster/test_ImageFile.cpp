@@ -3,24 +3,17 @@
 #include "Raster/MImage.h"
 #include "MFile.h"
 #include "TestSupport.h"
+#include "ImageFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <vector>
 
 using NTestSupport::MessageOf;
+using NImageFileTest::WriteStored;
+using NImageFileTest::Words;
 
 namespace
 {
-std::vector<uint8> WriteStored(CImage& _Image)
-{
-	TList_Vector<uint8> lBytes;
-	CCFile File;
-	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
-	_Image.Write(&File);
-	File.Close();
-	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
-}
-
 spCImage MakeRGB24(int _w, int _h)
 {
 	spCImage sp = new CImage;
@@ -44,14 +37,6 @@ void ReadStored(std::vector<uint8> _lBytes, CImage& _Image, int _MemModel, int32
 		*_pPos = File.Pos();
 }
 
-std::vector<uint8> Words(std::initializer_list<uint32> _l)
-{
-	std::vector<uint8> l;
-	for (uint32 w : _l)
-		for (int i = 0; i < 4; i++)
-			l.push_back(uint8(w >> (i * 8)));
-	return l;
-}
 } // namespace
 
 TEST(ImageFile, GoldenHeaderAndRows)
