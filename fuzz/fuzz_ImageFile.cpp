@@ -8,21 +8,12 @@
 #include "Raster/MImage.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
+#include "Shared/Ulv/MSystem/Raster/ImageFileSupport.h"
 
 #include <vector>
 
 namespace
 {
-std::vector<uint8> Write(CImage& _Image)
-{
-	TList_Vector<uint8> lBytes;
-	CCFile File;
-	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
-	_Image.Write(&File);
-	File.Close();
-	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
-}
-
 bool Read(std::vector<uint8>& _lBytes, CImage& _Image, int _MemModel)
 {
 	try
@@ -53,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	// What was written reads back as the same stored form.
 	try
 	{
-		std::vector<uint8> lWritten = Write(*spImage);
+		std::vector<uint8> lWritten = NImageFileTest::WriteStored(*spImage);
 		spCImage spBack = new CImage;
 		if (!Read(lWritten, *spBack, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN))
 			__builtin_trap();
-		if (Write(*spBack) != lWritten)
+		if (NImageFileTest::WriteStored(*spBack) != lWritten)
 			__builtin_trap();
 	}
 	catch (CCException&)
