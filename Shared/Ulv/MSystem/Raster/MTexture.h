@@ -8,9 +8,9 @@
 #include "Mrtc.h"
 #include "MRTC_Str.h"
 #include "Raster/MTextureContext.h"
+#include "Raster/MImage.h"
 
 class CCFile;
-class CImage;
 class CRegistry;
 class CRenderContext;
 class CTexture;
@@ -188,6 +188,126 @@ typedef TPtr<CTextureContainer> spCTextureContainer;
 
 // ---------------------------------------------------------------------------------
 // CTexture: one texture with its mip levels, palette, properties, name and ID.
+// Level 0 is the embedded image; levels 1 .. 11 are separate images. The texture is
+// either complete (Create, Read) or a description with file offsets whose levels are
+// loaded and dropped one at a time (Virtual_Read, ReadIndexData, Virtual_Load,
+// Virtual_Unload). The stored records are written by MTexture_XTC.cpp.
+//
+// The readers are safe on untrusted files: names, level counts, level sizes and
+// palette indices are checked before they are used, and every fault is a CCException
+// (recorded with CDiskUtil::AddCorrupt before it leaves the reader).
 // ---------------------------------------------------------------------------------
+class CDataFile;
+class CCException;
+
+// At most this many levels: level 0 and levels 1 .. 11 (a 2048 x 2048 texture).
+constexpr int CTEXTURE_MAXMIPMAPS = 12;
+// Texture names hold at most 31 characters; the plain XTC writer takes at most 23
+// (the name also becomes a data-file entry name).
+constexpr int CTEXTURE_MAXNAMELEN = 31;
+constexpr int CTEXTURE_MAXWRITENAMELEN = 23;
+
+typedef TList_Vector<spCImagePalette> TPaletteList;
+
+class CTexture : public CReferenceCount
+{
+	MRTC_DECLARE;
+
+public:
+	int32 m_TextureID;         // from the texture context; -1 until a container allocates one
+	int32 m_iPalette;          // shared palette of the owning container; -1 for none
+	uint32 m_PaletteFilePos;   // file offset of the texture's own palette data; 0 when unknown
+	spCImagePalette m_spPalette; // palette in memory (own or shared), null when none
+	char m_Name[CTEXTURE_MAXNAMELEN + 1]; // zero-terminated
+	int32 m_nMipmaps;          // levels, level 0 included
+	spCImage m_lspMipMaps[CTEXTURE_MAXMIPMAPS];    // levels 1 .. 11 (entry 0 unused)
+	uint32 m_lMipMapFilePos[CTEXTURE_MAXMIPMAPS];  // data offsets of levels 1 .. 11 (entry 0 unused)
+	uint32 m_MipTableFilePos;  // file offset of the level table of the XTC2 texture block
+	uint16 m_LoadedMask;       // bit n: level n holds pixels
+	CTC_TextureProperties m_Properties;
+	uint32 m_FilePos;          // data offset of level 0
+	CImage m_Image;            // level 0
+
+	CTexture();
+	~CTexture();
+	CTexture(const CTexture&) = delete;
+	CTexture& operator=(const CTexture&) = delete;
+
+	// The name (at most 31 characters; longer text throws "Too long texture-name.").
+	void SetName(const char* _pName);
+	const char* GetName() const { return m_Name; }
+	// The image of a level: level 0 is the embedded image, others may be null. A level
+	// outside 0 .. 11 gives null.
+	CImage* GetMipMap(int _iLevel);
+
+	// Sets the palette on every level and stores the index, when palettised; otherwise
+	// nothing changes.
+	virtual void SetPalette(spCImagePalette _spPalette, int _iPalette);
+	// Level 0 has a palette format, or is VQ-compressed and carries a palette.
+	virtual bool IsPalettized();
+	// Builds level 0 (a copy of _spSource, which must be lockable) and the mip chain of
+	// at most _MaxLevels levels, in _Format (-1: the source's format). Sizes must be
+	// powers of two and give at most 12 levels ("Too large texture (%dx%d)").
+	virtual void Create(spCImage _spSource, int _MaxLevels, int _Format);
+
+	// Records of XTC files (MTexture_XTC.cpp). _pPalettes (may be null) is the owning
+	// container's shared palettes; a stored palette index i becomes _PaletteBase + i.
+	// Read: the texture record at the data file's current level, with pixels.
+	virtual void Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _PaletteBase);
+	// The texture record into the current sub-directory. "Texture names can't have more
+	// than 23 characters. (%s)" for a longer name. Records the data offsets.
+	virtual void Write(CDataFile* _pDFile);
+	// The XTC2 texture block: palette, level table, levels from the first stored level
+	// (picture-mip, _pPicmipTable: 256 entries indexed by picmip level, may be null).
+	virtual void Write2(CDataFile* _pDFile, int32* _pPicmipTable);
+	// The directory record of the plain layout, read from and written to _pFile.
+	virtual void ReadIndexData(CCFile* _pFile, TPaletteList* _pPalettes, int _PaletteBase);
+	virtual void WriteIndexData(CCFile* _pFile);
+	// The directory record of the XTC2 layout (offsets recorded by Write2).
+	virtual void WriteIndexData2(CCFile* _pFile, int32* _pPicmipTable);
+
+	// Level 0 holds compressed data.
+	virtual bool IsCompressed();
+	// Compresses level 0 (more than 256 pixels) and the smaller levels that the method
+	// takes; nothing for "nocompress" or a compressed level 0.
+	virtual void Compress(int _Compression, fp32 _Quality);
+	// Decompresses level 0, and with _bAllLevels every compressed level.
+	virtual void Decompress(bool _bAllLevels);
+
+	// Level residency of streamed textures.
+	virtual int Virtual_IsLoaded(int _iLevel);
+	// The texture record without pixels: names, properties, palettes and offsets.
+	virtual void Virtual_Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _PaletteBase);
+	// Reads a level (and the own palette once) from its recorded offset in _pFile,
+	// unless it is loaded. A level outside the texture's levels throws.
+	virtual void Virtual_Load(CCFile* _pFile, int _iLevel);
+	virtual void Virtual_Load(CCFile* _pFile);
+	// Makes a level virtual again (its pixels are freed) and clears its bit.
+	virtual void Virtual_Unload(int _iLevel);
+	virtual void Virtual_Unload();
+
+	// Levels of a chain down to a larger side of _MinSize: 1 + max(log2(w / min),
+	// log2(h / min)). "Not 2^x width." / "Not 2^x height." for other sizes.
+	static int GetMipMapLevels(int _Width, int _Height, int _MinSize);
+	// The first level the XTC2 writer stores: _pPicmipTable[picmip] (0 for "nopicmip"
+	// or without a table), at most levels - 1 and not negative.
+	int GetFirstStoredLevel(const int32* _pPicmipTable) const;
+	// A deep copy of levels, name and properties; ID, palette index and file offsets
+	// keep their constructed values.
+	TPtr<CTexture> Duplicate();
+
+	// Mip-level filters: _pSrc and _pDest (not null, distinct) hold RGBA-32 or
+	// RGB-FLOAT pixels of one size; other formats throw "Unsupported format.".
+	// Sharpen: the 3 x 3 kernel (centre 2.2, sides -0.2, corners -0.1), wrapping at the
+	// edges. NormalizeBump: every pixel renormalised as a unit normal.
+	static void Sharpen(CImage* _pSrc, CImage* _pDest);
+	static void NormalizeBump(CImage* _pSrc, CImage* _pDest);
+
+protected:
+	// Records a fault met while reading a file, then lets the exception go on.
+	static void RecordCorrupt(const CCException& _Exception);
+};
+
+typedef TPtr<CTexture> spCTexture;
 
 #endif

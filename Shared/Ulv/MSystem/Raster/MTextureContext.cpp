@@ -20,6 +20,8 @@ constexpr int TC_NAMEHASH_BITS = 10;
 constexpr int TC_MAXCAPACITY = 32768;
 // Render-context slots the array forms of MakeDirty accept.
 constexpr int TC_MAXRC_ARRAYDIRTY = 32;
+// Texture-class numbers an ID record can hold (12 bits).
+constexpr int TC_MAXCLASSES = 4096;
 // Bit 0 of an entry's third byte in a render context's per-ID table: built there.
 constexpr int TC_RCIDINFO_BYTES = 4;
 constexpr int TC_RCIDINFO_BUILTBYTE = 2;
@@ -122,9 +124,11 @@ CTextureContainer* CTextureContext::GetOwner(int _TextureID, int& _iLocal) const
 CTextureContainer* CTextureContext::GetOwnerChecked(int _TextureID, int& _iLocal, const char* _pFunction, int _MessageKind) const
 {
 	CTextureContainer* pTC = GetOwner(_TextureID, _iLocal);
-	if (pTC)
-		return pTC;
 	const CTC_TxtIDInfo& Info = m_lTxtIDInfo[_TextureID];
+	// A freed ID reads as class 0, local 0: it is refused like an empty class slot
+	// instead of reaching whatever texture sits there.
+	if (pTC && (Info.GetFlags() & CTC_TXTIDFLAGS_ALLOCATED))
+		return pTC;
 	switch (_MessageKind)
 	{
 	case 0:
@@ -399,6 +403,9 @@ int CTextureContext::AddTextureClass(CTextureContainer* _pTC)
 			m_lpTC[i] = _pTC;
 			return i;
 		}
+	// An ID record holds 12 bits of class number: a further class would alias class 0 up.
+	if (m_lpTC.Len() >= TC_MAXCLASSES)
+		ThrowError("AddTextureClass", CStr("Too many texture classes: at most %d can be registered.", TC_MAXCLASSES).Str());
 	return m_lpTC.Add(_pTC);
 }
 

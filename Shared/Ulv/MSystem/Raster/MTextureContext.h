@@ -104,7 +104,8 @@ protected:
 	// Lookup of an ID: the record (range error outside the table) and the owning
 	// container (range error outside the class list); null when the class slot is empty.
 	CTextureContainer* GetOwner(int _TextureID, int& _iLocal) const;
-	// The same, throwing CCException(_pFunction, message) when the class slot is empty:
+	// The same, throwing CCException(_pFunction, message) when the class slot is empty
+	// or the ID is not allocated:
 	// "Invalid ID %d" (kind 0), "Invalid TextureID (ID %d, iTC %d, iL %d)" (kind 1) or
 	// "Invalid TextureID" (kind 2).
 	CTextureContainer* GetOwnerChecked(int _TextureID, int& _iLocal, const char* _pFunction, int _MessageKind) const;
@@ -193,7 +194,7 @@ public:
 	// Empties a slot (range error outside the list).
 	virtual void RemoveRenderContext(int _iRC);
 	// Stores the container (not owned) in the first empty slot, else appends it;
-	// returns the texture-class number.
+	// returns the texture-class number. At most 4096 classes (12 bits in an ID record).
 	virtual int AddTextureClass(CTextureContainer* _pTC);
 	// Takes the class out of the refresh list, then empties its slot. IDs naming it
 	// are left as they are.

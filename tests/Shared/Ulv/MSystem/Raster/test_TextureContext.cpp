@@ -8,6 +8,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"
+#include "TextureSupport.h"
 #include "../TestSystem.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,11 @@
 #include <vector>
 
 using NTestSupport::MessageOf;
+using NTextureTest::CContextScope;
+using NTextureTest::CTestRC;
 
 namespace
 {
-// Registers a fresh context of _Capacity IDs as "SYSTEM.TEXTURECONTEXT" for a scope.
-class CContextScope
-{
-public:
-	CTextureContext* m_pTC;
-	TPtr<CReferenceCount> m_spTC;
-	explicit CContextScope(int _Capacity = 12288) : m_pTC(new CTextureContext), m_spTC(m_pTC)
-	{
-		m_pTC->Create(_Capacity, 0);
-		MRTC_GetObjectManager()->RegisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT");
-	}
-	~CContextScope() { MRTC_GetObjectManager()->UnregisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT"); }
-	CContextScope(const CContextScope&) = delete;
-	CContextScope& operator=(const CContextScope&) = delete;
-};
-
 // A container that records what reaches it.
 class CTestContainer : public CTextureContainer
 {
@@ -99,19 +86,6 @@ public:
 	MRTC_RuntimeClass* MRTC_GetRuntimeClass() const override { return &g_PlainLikeClass; }
 };
 
-// A render context's per-ID table.
-class CTestRC : public ITC_RenderContext
-{
-public:
-	std::vector<uint8> m_Table;
-	explicit CTestRC(int _nIDs) : m_Table(size_t(_nIDs) * 4, 0xff) {}
-	uint8* TC_GetTCIDInfo(int& _nEntries) override
-	{
-		_nEntries = int(m_Table.size() / 4);
-		return m_Table.data();
-	}
-	uint8 Entry(int _ID, int _Byte) const { return m_Table[size_t(_ID) * 4 + _Byte]; }
-};
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -365,6 +339,60 @@ TEST(TextureContext, EmptyClassSlotMessages)
 	EXPECT_NE(MessageOf([&] { pTC->GetName(12288); }), "");
 	pTC->AllocID(100, 0, nullptr);
 	EXPECT_NE(MessageOf([&] { pTC->GetName(2); }), "");
+}
+
+TEST(TextureContext, FreedIDIsRefusedInsteadOfReachingClassZero)
+{
+	CContextScope Scope;
+	CTextureContext* pTC = Scope.m_pTC;
+	TPtr<CTestContainer> spA = new CTestContainer; // class 0, where a freed ID points
+	ASSERT_EQ(spA->GetTextureClass(), 0);
+	const int ID = pTC->AllocID(0, 3, nullptr);
+	pTC->FreeID(ID);
+	fp32 Values[4] = {};
+	int nMips = 0;
+	CTC_TextureProperties Prop;
+	const std::string Invalid = "Invalid ID " + std::to_string(ID);
+	const std::string InvalidTxt = "Invalid TextureID (ID " + std::to_string(ID) + ", iTC 0, iL 0)";
+	struct CCase
+	{
+		std::function<void()> m_Call;
+		std::string m_Message;
+	};
+	const std::vector<CCase> lCases = {
+		{[&] { pTC->GetTextureParam(ID, 7); }, Invalid},
+		{[&] { pTC->SetTextureParamfv(ID, 7, Values); }, Invalid},
+		{[&] { pTC->GetTextureParamfv(ID, 7, Values); }, Invalid},
+		{[&] { pTC->GetTextureDesc(ID, nullptr, nMips); }, Invalid},
+		{[&] { pTC->GetTextureProperties(ID, Prop); }, Invalid},
+		{[&] { pTC->GetName(ID); }, Invalid},
+		{[&] { pTC->GetTexture(ID, 0); }, InvalidTxt},
+		{[&] { pTC->ReleaseTexture(ID, 0); }, InvalidTxt},
+		{[&] { pTC->ReleaseTextureAllMipmaps(ID); }, InvalidTxt},
+		{[&] { pTC->BuildInto(ID, (CRenderContext*)nullptr); }, "Invalid TextureID"},
+		{[&] { pTC->BuildInto(ID, nullptr, 1, 0, 0); }, "Invalid TextureID"},
+	};
+	for (size_t i = 0; i < lCases.size(); i++)
+		EXPECT_EQ(MessageOf(lCases[i].m_Call), lCases[i].m_Message) << "case " << i;
+	// Nothing reached the container of class 0.
+	EXPECT_TRUE(spA->m_lCalls.empty());
+}
+
+TEST(TextureContext, A4097thClassIsRefusedInsteadOfAliasing)
+{
+	CContextScope Scope;
+	CTextureContext* pTC = Scope.m_pTC;
+	std::vector<TPtr<CTestContainer>> lspTC;
+	for (int i = 0; i < 4096; i++)
+		lspTC.push_back(new CTestContainer);
+	EXPECT_EQ(lspTC.back()->GetTextureClass(), 4095);
+	EXPECT_EQ(MessageOf([] { TPtr<CTestContainer> sp = new CTestContainer; }),
+		"Too many texture classes: at most 4096 can be registered.");
+	EXPECT_EQ(pTC->GetNumTC(), 4096);
+	// A freed slot is taken again.
+	lspTC[1] = nullptr;
+	TPtr<CTestContainer> spAgain = new CTestContainer;
+	EXPECT_EQ(spAgain->GetTextureClass(), 1);
 }
 
 TEST(TextureContext, IsValidID)

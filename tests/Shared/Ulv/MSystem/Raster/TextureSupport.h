@@ -1,0 +1,63 @@
+// Helpers of the texture tests: a texture context registered for a scope, a render
+// context's per-ID table, and small images.
+#ifndef TEXTURESUPPORT_H
+#define TEXTURESUPPORT_H
+
+#include "Raster/MImage.h"
+#include "Raster/MTextureContext.h"
+#include "MRTC_ObjectManager.h"
+
+#include <vector>
+
+namespace NTextureTest
+{
+// Registers a fresh context of _Capacity IDs as "SYSTEM.TEXTURECONTEXT" for a scope.
+class CContextScope
+{
+public:
+	CTextureContext* m_pTC;
+	TPtr<CReferenceCount> m_spTC;
+	explicit CContextScope(int _Capacity = 12288) : m_pTC(new CTextureContext), m_spTC(m_pTC)
+	{
+		m_pTC->Create(_Capacity, 0);
+		MRTC_GetObjectManager()->RegisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT");
+	}
+	~CContextScope() { MRTC_GetObjectManager()->UnregisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT"); }
+	CContextScope(const CContextScope&) = delete;
+	CContextScope& operator=(const CContextScope&) = delete;
+};
+
+// A render context's per-ID table, every bit set.
+class CTestRC : public ITC_RenderContext
+{
+public:
+	std::vector<uint8> m_Table;
+	explicit CTestRC(int _nIDs) : m_Table(size_t(_nIDs) * 4, 0xff) {}
+	uint8* TC_GetTCIDInfo(int& _nEntries) override
+	{
+		_nEntries = int(m_Table.size() / 4);
+		return m_Table.data();
+	}
+	uint8 Entry(int _ID, int _Byte) const { return m_Table[size_t(_ID) * 4 + _Byte]; }
+};
+
+// An image of _Format (memory model 0x11) whose pixel (x, y) is _Color(x, y).
+template <class F>
+spCImage MakeImage(int _w, int _h, int _Format, F _Color)
+{
+	spCImage spImage = new CImage;
+	spImage->Create(_w, _h, _Format, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	CClipRect Clip = spImage->GetClipRect();
+	for (int y = 0; y < _h; y++)
+		for (int x = 0; x < _w; x++)
+			spImage->SetPixel(Clip, CPnt(x, y), _Color(x, y));
+	return spImage;
+}
+
+inline CPixel32 PixelOf(CImage* _pImage, int _x, int _y)
+{
+	return _pImage->GetPixel(_pImage->GetClipRect(), CPnt(_x, _y));
+}
+} // namespace NTextureTest
+
+#endif
