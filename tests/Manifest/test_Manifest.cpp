@@ -8,6 +8,7 @@
 // classes below.
 #include "MRTC_ObjectManager.h"
 #include "Mrtc.h"
+#include "Raster/MTextureContext.h"
 
 #include <gtest/gtest.h>
 
@@ -209,8 +210,23 @@ TEST(Manifest, ParentChainsReachCObj)
 	}
 }
 
+// The texture context the system layer creates at start-up, which texture containers
+// register with when they are constructed.
+class CTextureContextScope
+{
+public:
+	TPtr<CReferenceCount> m_spTC;
+	CTextureContextScope() : m_spTC(new CTextureContext)
+	{
+		((CTextureContext*)m_spTC.Get())->Create(12288, 0);
+		MRTC_GetObjectManager()->RegisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT");
+	}
+	~CTextureContextScope() { MRTC_GetObjectManager()->UnregisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT"); }
+};
+
 TEST(Manifest, CreationMatchesTheFactory)
 {
+	CTextureContextScope TextureContext;
 	for (const CTableRow* pRow : BuiltRows())
 	{
 		const CTableRow& Row = *pRow;
