@@ -47,6 +47,30 @@ public:
 	CTextureLock& operator=(const CTextureLock&) = delete;
 };
 
+// The mip filters take RGBA-32 or RGB-FLOAT images of one size and format, locked for
+// the length of the filter.
+int CheckFilterImages(CImage* _pSrc, CImage* _pDest)
+{
+	const int Format = _pSrc->GetFormat();
+	if ((Format != IMAGE_FORMAT_RGBA32 && Format != IMAGE_FORMAT_RGB_FLOAT) || _pDest->GetFormat() != Format ||
+		_pDest->GetWidth() != _pSrc->GetWidth() || _pDest->GetHeight() != _pSrc->GetHeight())
+		ThrowError_static("Sharpen", "Unsupported format.");
+	return Format;
+}
+
+class CFilterImages
+{
+public:
+	int m_Format;
+	CTextureLock m_Src;
+	CTextureLock m_Dst;
+	CFilterImages(CImage* _pSrc, CImage* _pDest) : m_Format(CheckFilterImages(_pSrc, _pDest)), m_Src(_pSrc), m_Dst(_pDest)
+	{
+		if (!m_Src.m_pMem || !m_Dst.m_pMem)
+			ThrowError_static("Sharpen", "Image has no pixels.");
+	}
+};
+
 spCImage NewImage(const char* _pFunction)
 {
 	spCImage spImage = new CImage;
@@ -139,17 +163,12 @@ int CTexture::GetMipMapLevels(int _Width, int _Height, int _MinSize)
 void CTexture::Sharpen(CImage* _pSrc, CImage* _pDest)
 {
 	static const fp32 s_Kernel[3][3] = {{-0.1f, -0.2f, -0.1f}, {-0.2f, 2.2f, -0.2f}, {-0.1f, -0.2f, -0.1f}};
-	const int Format = _pSrc->GetFormat();
-	if ((Format != IMAGE_FORMAT_RGBA32 && Format != IMAGE_FORMAT_RGB_FLOAT) || _pDest->GetFormat() != Format)
-		ThrowError_static("Sharpen", "Unsupported format.");
+	CFilterImages Images(_pSrc, _pDest);
+	const int Format = Images.m_Format;
 	const int w = _pSrc->GetWidth();
 	const int h = _pSrc->GetHeight();
-	if (_pDest->GetWidth() != w || _pDest->GetHeight() != h)
-		ThrowError_static("Sharpen", "Unsupported format.");
-	CTextureLock Src(_pSrc);
-	CTextureLock Dst(_pDest);
-	if (!Src.m_pMem || !Dst.m_pMem)
-		ThrowError_static("Sharpen", "Image has no pixels.");
+	const CTextureLock& Src = Images.m_Src;
+	const CTextureLock& Dst = Images.m_Dst;
 	const int SrcModulo = _pSrc->GetModulo();
 	const int DstModulo = _pDest->GetModulo();
 	const int nChannels = (Format == IMAGE_FORMAT_RGBA32) ? 4 : 3;
@@ -197,17 +216,12 @@ void CTexture::Sharpen(CImage* _pSrc, CImage* _pDest)
 
 void CTexture::NormalizeBump(CImage* _pSrc, CImage* _pDest)
 {
-	const int Format = _pSrc->GetFormat();
-	if ((Format != IMAGE_FORMAT_RGBA32 && Format != IMAGE_FORMAT_RGB_FLOAT) || _pDest->GetFormat() != Format)
-		ThrowError_static("Sharpen", "Unsupported format.");
+	CFilterImages Images(_pSrc, _pDest);
+	const int Format = Images.m_Format;
 	const int w = _pSrc->GetWidth();
 	const int h = _pSrc->GetHeight();
-	if (_pDest->GetWidth() != w || _pDest->GetHeight() != h)
-		ThrowError_static("Sharpen", "Unsupported format.");
-	CTextureLock Src(_pSrc);
-	CTextureLock Dst(_pDest);
-	if (!Src.m_pMem || !Dst.m_pMem)
-		ThrowError_static("Sharpen", "Image has no pixels.");
+	const CTextureLock& Src = Images.m_Src;
+	const CTextureLock& Dst = Images.m_Dst;
 
 	for (int y = 0; y < h; y++)
 	{

@@ -89,6 +89,31 @@ bool IsName(const char* _pEntry, const char* _pName)
 {
 	return strcasecmp(_pEntry, _pName) == 0;
 }
+
+// The properties entries of both record readers: the stored record, and the older
+// forms that carry the flags or the filters in the first user word. False for other
+// entries.
+bool ReadPropertyEntry(CDataFile* _pDFile, const char* _pEntry, CTC_TextureProperties& _Properties)
+{
+	if (IsName(_pEntry, "PROPERTIES"))
+	{
+		NeedEntrySize(_pDFile, 10, "PROPERTIES");
+		_Properties.Read(_pDFile->GetFile().Get());
+	}
+	else if (IsName(_pEntry, "TXTPROP_FLAGS"))
+		_Properties.m_Flags = uint32(_pDFile->GetUserData());
+	else if (IsName(_pEntry, "TXTPROP_FILTER"))
+	{
+		const uint32 Word = uint32(_pDFile->GetUserData());
+		_Properties.m_MagFilter = uint8(Word);
+		_Properties.m_MinFilter = uint8(Word >> 8);
+		_Properties.m_MIPFilter = uint8(Word >> 16);
+		_Properties.m_MIPMapLODBias = uint8(Word >> 24);
+	}
+	else
+		return false;
+	return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -246,20 +271,8 @@ void CTexture::Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _PaletteBa
 						pFile->Read(m_Name, mint(Count - 1));
 				}
 			}
-			else if (IsName(pEntry, "PROPERTIES"))
+			else if (ReadPropertyEntry(_pDFile, pEntry, m_Properties))
 			{
-				NeedEntrySize(_pDFile, 10, "PROPERTIES");
-				m_Properties.Read(pFile);
-			}
-			else if (IsName(pEntry, "TXTPROP_FLAGS"))
-				m_Properties.m_Flags = uint32(_pDFile->GetUserData());
-			else if (IsName(pEntry, "TXTPROP_FILTER"))
-			{
-				const uint32 Word = uint32(_pDFile->GetUserData());
-				m_Properties.m_MagFilter = uint8(Word);
-				m_Properties.m_MinFilter = uint8(Word >> 8);
-				m_Properties.m_MIPFilter = uint8(Word >> 16);
-				m_Properties.m_MIPMapLODBias = uint8(Word >> 24);
 			}
 			else if (IsName(pEntry, "PALETTEINDEX"))
 			{
@@ -354,20 +367,8 @@ void CTexture::Virtual_Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _P
 				memset(m_Name, 0, sizeof(m_Name));
 				strcpy(m_Name, pNameEntry);
 			}
-			else if (IsName(pEntry, "PROPERTIES"))
+			else if (ReadPropertyEntry(_pDFile, pEntry, m_Properties))
 			{
-				NeedEntrySize(_pDFile, 10, "PROPERTIES");
-				m_Properties.Read(pFile);
-			}
-			else if (IsName(pEntry, "TXTPROP_FLAGS"))
-				m_Properties.m_Flags = uint32(_pDFile->GetUserData());
-			else if (IsName(pEntry, "TXTPROP_FILTER"))
-			{
-				const uint32 Word = uint32(_pDFile->GetUserData());
-				m_Properties.m_MagFilter = uint8(Word);
-				m_Properties.m_MinFilter = uint8(Word >> 8);
-				m_Properties.m_MIPFilter = uint8(Word >> 16);
-				m_Properties.m_MIPMapLODBias = uint8(Word >> 24);
 			}
 			else if (IsName(pEntry, "PALETTEINDEX"))
 			{

@@ -158,6 +158,46 @@ void ReadRecord(CBytes& _Bytes, const std::function<void(CDataFile*)>& _Read)
 	_Read(&DF);
 }
 
+// The current "IMAGE" entry's texture record read whole and without pixels; the data
+// file is back at the entry afterwards.
+void ReadImageRecord(CDataFile& _DF, TPaletteList* _pPalettes, int _Base, spCTexture& _spFull, spCTexture& _spVirtual)
+{
+	if (!_DF.GetSubDir())
+		ThrowError_static("ReadImageRecord", "IMAGE without a texture record.");
+	_DF.PushPosition();
+	_spFull = new CTexture;
+	_spFull->Read(&_DF, _pPalettes, _Base);
+	_DF.PopPosition();
+	_spVirtual = new CTexture;
+	_spVirtual->Virtual_Read(&_DF, _pPalettes, _Base);
+	_DF.GetParent();
+}
+
+// Reads a directory record of a 4 x 4 RGBA-32 texture named _pName with _nMipmaps
+// levels (offsets of 12 levels whatever the count) and gives the message it raises.
+std::string IndexRecordMessage(const char* _pName, int32 _nMipmaps)
+{
+	TList_Vector<uint8> lBytes;
+	lBytes.Init();
+	{
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		File.WriteLE(int32(-1));
+		File.WriteLE(uint32(0));
+		CStr(_pName).Write(&File);
+		File.WriteLE(_nMipmaps);
+		MakeImage(4, 4, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0u); })->WriteHeader(&File);
+		const uint32 lOffsets[12] = {};
+		File.WriteLE(lOffsets, (_nMipmaps >= 1 && _nMipmaps <= 12) ? _nMipmaps : 12);
+		CTC_TextureProperties().Write(&File);
+		File.Close();
+	}
+	CCFile File;
+	File.Open(lBytes.GetBasePtr(), lBytes.Len(), lBytes.Len());
+	spCTexture spIndex = new CTexture;
+	return MessageOf([&] { spIndex->ReadIndexData(&File, nullptr, 0); });
+}
+
 void WriteLevel(CDataFile* _pDF, int _w, int _h)
 {
 	_pDF->BeginEntry("MIPMAP");
@@ -269,14 +309,8 @@ TEST(TextureXTC, RoundTripThroughAFile)
 	{
 		CTexture* pOrig = spTC->GetTexture(i, false);
 		ASSERT_TRUE(DF.GetNext("IMAGE")) << i;
-		ASSERT_TRUE(DF.GetSubDir());
-		DF.PushPosition();
-		spCTexture spFull = new CTexture;
-		spFull->Read(&DF, &lPalettes, 2);
-		DF.PopPosition();
-		spCTexture spVirtual = new CTexture;
-		spVirtual->Virtual_Read(&DF, &lPalettes, 2);
-		DF.GetParent();
+		spCTexture spFull, spVirtual;
+		ReadImageRecord(DF, &lPalettes, 2, spFull, spVirtual);
 
 		CTexture* lpRead[3] = {spFull, spVirtual, lspIndex[i]};
 		for (CTexture* pRead : lpRead)
@@ -463,24 +497,7 @@ TEST(TextureXTC, NameLimitsOfWriterAndReaders)
 		else
 			EXPECT_EQ(Message, "Too long texture-name.");
 
-		CBytes Index = WriteMemory([&](CDataFile* _pDF) {
-			_pDF->BeginEntry("I");
-			CCFile* pFile = _pDF->GetFile().Get();
-			pFile->WriteLE(int32(-1));
-			pFile->WriteLE(uint32(0));
-			CStr(Name.c_str()).Write(pFile);
-			pFile->WriteLE(int32(1));
-			MakeImage(4, 4, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0u); })->WriteHeader(pFile);
-			pFile->WriteLE(uint32(0));
-			CTC_TextureProperties().Write(pFile);
-			_pDF->EndEntry(0, 0);
-		});
-		CDataFile DF;
-		OpenMemory(DF, Index);
-		DF.GetNext();
-		DF.GetNext("I");
-		spCTexture spIndex = new CTexture;
-		EXPECT_EQ(MessageOf([&] { spIndex->ReadIndexData(DF.GetFile().Get(), nullptr, 0); }), (Len <= 31) ? "" : "Too long texture-name.");
+		EXPECT_EQ(IndexRecordMessage(Name.c_str(), 1), (Len <= 31) ? "" : "Too long texture-name.") << Len;
 	}
 
 	// The older raw name form: a count of c gives c - 1 characters.
@@ -571,24 +588,7 @@ TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
 	// Directory records with level counts outside 1 .. 12.
 	for (int32 Count : {0, 13, -1})
 	{
-		CBytes Index = WriteMemory([&](CDataFile* _pDF) {
-			_pDF->BeginEntry("I");
-			CCFile* pFile = _pDF->GetFile().Get();
-			pFile->WriteLE(int32(-1));
-			pFile->WriteLE(uint32(0));
-			CStr("x").Write(pFile);
-			pFile->WriteLE(Count);
-			uint8 Rest[24 + 13 * 4 + 18] = {};
-			pFile->Write(Rest, sizeof(Rest));
-			_pDF->EndEntry(0, 0);
-		});
-		CDataFile DF;
-		OpenMemory(DF, Index);
-		DF.GetNext();
-		DF.GetNext("I");
-		spCTexture spIndex = new CTexture;
-		EXPECT_EQ(MessageOf([&] { spIndex->ReadIndexData(DF.GetFile().Get(), nullptr, 0); }),
-			"Invalid mipmap count " + std::to_string(Count) + " (1 to 12).");
+		EXPECT_EQ(IndexRecordMessage("x", Count), "Invalid mipmap count " + std::to_string(Count) + " (1 to 12).");
 	}
 }
 
@@ -615,14 +615,8 @@ TEST(TextureXTC, EveryTruncationEndsInAnException)
 		int nImages = 0;
 		while (DF.GetNext("IMAGE"))
 		{
-			DF.GetSubDir();
-			DF.PushPosition();
-			spCTexture spFull = new CTexture;
-			spFull->Read(&DF, &lPalettes, 0);
-			DF.PopPosition();
-			spCTexture spVirtual = new CTexture;
-			spVirtual->Virtual_Read(&DF, &lPalettes, 0);
-			DF.GetParent();
+			spCTexture spFull, spVirtual;
+			ReadImageRecord(DF, &lPalettes, 0, spFull, spVirtual);
 			nImages++;
 		}
 		return nImages;
