@@ -25,7 +25,6 @@ namespace
 constexpr int TEXTURE_VIRTUAL_MEMMODEL = IMAGE_MEM_VIRTUAL | IMAGE_MEM_SYSTEM | IMAGE_MEM_TEXTURE;
 constexpr int TEXTURE_READ_MEMMODEL = IMAGE_MEM_SYSTEM | IMAGE_MEM_TEXTURE;
 constexpr int XTC_PALETTE_COLORS = 256;
-constexpr int XTC_PROPERTIES_SIZE = 18;
 
 // Position of the next byte written, as stored in the file. A memory file (no name)
 // stores 0. Offsets are 32-bit in the file: a position past that is refused.
