@@ -1,0 +1,132 @@
+// Bit-string access, the run-length coder of one-bit planes, packing and text.
+#include "MBitString.h"
+
+#include "MRTC_Exception.h"
+#include "Misc/MConsole_Write.h"
+
+#include <string>
+
+namespace
+{
+// Runs are measured this far ahead at most: the longest run a token holds.
+constexpr int BS_MAXRUN = 16;
+// A run must be longer than this to become a run token; shorter ones are copied.
+constexpr int BS_MINRUN = 6;
+
+// Writes the three-bit number _v at _iBit, least significant bit first.
+void WriteBits3(uint8* _pBits, int _iBit, int _v)
+{
+	CBS_SetBit(_pBits, _iBit + 0, _v);
+	CBS_SetBit(_pBits, _iBit + 1, _v >> 1);
+	CBS_SetBit(_pBits, _iBit + 2, _v >> 2);
+}
+
+int ReadBits3(const uint8* _pBits, int _iBit)
+{
+	return CBS_GetBit(_pBits, _iBit) | (CBS_GetBit(_pBits, _iBit + 1) << 1) | (CBS_GetBit(_pBits, _iBit + 2) << 2);
+}
+} // namespace
+
+int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
+{
+	if (_iBit < 0 || _iBit >= _nBits)
+		return 0;
+	const int Value = CBS_GetBit(_pBits, _iBit);
+	int End = _iBit + BS_MAXRUN;
+	if (End > _nBits)
+		End = _nBits;
+	int i = _iBit + 1;
+	while (i < End && CBS_GetBit(_pBits, i) == Value)
+		i++;
+	return i - _iBit;
+}
+
+int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)
+{
+	int n = 0;
+	while (n < 8 && _iStart + n < _nBits && CBS_RunLength(_iStart + n, _pBits, _nBits) < BS_MINRUN)
+		n++;
+	return n;
+}
+
+int CBS_Compress(const uint8* _pIn, int _nBits, uint8* _pOut)
+{
+	int b = 0;
+	int a = 0;
+	while (b < _nBits)
+	{
+		const int d = CBS_RunLength(b, _pIn, _nBits);
+		if (d < BS_MINRUN)
+		{
+			// Literal: three input bits as they are; bits past the end count as 0.
+			CBS_SetBit(_pOut, a, 1);
+			for (int k = 0; k < 3; k++)
+				CBS_SetBit(_pOut, a + 1 + k, (b + k < _nBits) ? CBS_GetBit(_pIn, b + k) : 0);
+			b += 3;
+			a += 4;
+		}
+		else
+		{
+			const int L = d / 2 - 1;
+			if (L < 0)
+				ThrowError_static("CBS_Compress", "Internal error.");
+			CBS_SetBit(_pOut, a, 0);
+			WriteBits3(_pOut, a + 1, L);
+			CBS_SetBit(_pOut, a + 4, CBS_GetBit(_pIn, b));
+			b += d & ~1;
+			a += 5;
+		}
+	}
+	return a;
+}
+
+int CBS_Expand(const uint8* _pIn, int _nInBits, uint8* _pOut, int _nOutCapacity)
+{
+	ConsoleWriteL(CStr("---------------LENGTH: %d ---------------------", _nInBits));
+	int iIn = 0;
+	int iOut = 0;
+	while (iIn < _nInBits)
+	{
+		if (CBS_GetBit(_pIn, iIn))
+		{
+			if (iIn + 4 > _nInBits)
+				ThrowError_static("CBS_Expand", "Compressed bits end inside a token.");
+			if (iOut + 3 > _nOutCapacity)
+				ThrowError_static("CBS_Expand", "Expanded bits do not fit the output.");
+			for (int k = 0; k < 3; k++)
+				CBS_SetBit(_pOut, iOut + k, CBS_GetBit(_pIn, iIn + 1 + k));
+			iIn += 4;
+			iOut += 3;
+		}
+		else
+		{
+			if (iIn + 5 > _nInBits)
+				ThrowError_static("CBS_Expand", "Compressed bits end inside a token.");
+			const int n = 2 * (ReadBits3(_pIn, iIn + 1) + 1);
+			if (iOut + n > _nOutCapacity)
+				ThrowError_static("CBS_Expand", "Expanded bits do not fit the output.");
+			const int Value = CBS_GetBit(_pIn, iIn + 4);
+			for (int k = 0; k < n; k++)
+				CBS_SetBit(_pOut, iOut + k, Value);
+			iIn += 5;
+			iOut += n;
+		}
+	}
+	return iOut;
+}
+
+int CBS_Pack(const uint8* _pBytes, int _nBytes, uint8* _pOut)
+{
+	for (int i = 0; i < _nBytes; i++)
+		CBS_SetBit(_pOut, i, _pBytes[i] & 1);
+	return _nBytes;
+}
+
+CStr CBS_ToText(const uint8* _pBits, int _nBits)
+{
+	std::string Text;
+	Text.reserve(_nBits > 0 ? size_t(_nBits) : 0);
+	for (int i = 0; i < _nBits; i++)
+		Text.push_back(CBS_GetBit(_pBits, i) ? '1' : '0');
+	return CStr(Text.c_str());
+}
