@@ -15,9 +15,10 @@
 #include <cstring>
 
 // Reading the available physical memory costs microseconds (it comes from
-// /proc/meminfo); in system-heap mode the minimum is sampled on the first and then every
-// 65536th allocation instead of on every one.
-static std::atomic<uint32> g_MinFreeSampleCounter {0};
+// /proc/meminfo); in system-heap mode the minimum is sampled on each thread's first and
+// then every 65536th allocation instead of on every one. The count is the thread's
+// own, so two threads allocating at once share no cache line.
+static thread_local uint32 t_MinFreeSampleCounter __attribute__((tls_model("initial-exec")));
 enum
 {
 	MINFREE_SAMPLE_INTERVAL = 65536
@@ -147,6 +148,8 @@ CDA_MemoryManager_HeapChunk::~CDA_MemoryManager_HeapChunk()
 		MRTC_Trace("Mem leak detected");
 	AVLTree_RemoveFromAllTrees();
 	m_Link.Unlink();
+	if (m_pManager->m_pLastChunk == this)
+		m_pManager->m_pLastChunk = nullptr;
 	if (m_pHeapMem)
 		m_pManager->FreeHeap(m_pHeapMem);
 	m_pHeapMem = nullptr;
@@ -184,6 +187,10 @@ void CDA_MemoryManager::PrivateInit()
 	m_ChunkSize = 0x100000;
 	m_CommitGranularity = 0;
 	m_SequenceMark = 1;
+	memset(m_lpDirectClasses, 0, sizeof(m_lpDirectClasses));
+	memset(m_DirectMask, 0, sizeof(m_DirectMask));
+	m_nSpareSizeClasses = 0;
+	m_pLastChunk = nullptr;
 	m_bDebugFileHashInit = 0;
 	m_ShowAllocsFilter[0] = 0;
 	m_bTrackingActive = 0;
@@ -252,9 +259,10 @@ void CDA_MemoryManager::Destroy()
 	while (CDA_Link* pLink = m_lSizeClasses.GetFirst())
 	{
 		CDA_MemoryManager_SizeClass* pClass = (CDA_MemoryManager_SizeClass*)pLink->m_pElement;
-		pClass->~CDA_MemoryManager_SizeClass();
-		CDA_Poolable::PoolDelete(pClass, &m_SizeClassPool);
+		DeleteSizeClass(pClass);
 	}
+	while (m_nSpareSizeClasses > 0)
+		CDA_Poolable::PoolDelete(m_lpSpareSizeClasses[--m_nSpareSizeClasses], &m_SizeClassPool);
 	while (CDA_Link* pLink = m_lChunks.GetFirst())
 	{
 		CDA_MemoryManager_HeapChunk* pChunk = (CDA_MemoryManager_HeapChunk*)pLink->m_pElement;
@@ -298,11 +306,12 @@ void CDA_MemoryManager::SetGlobalAlignment(int _Alignment)
 
 void CDA_MemoryManager::UpdateMinFreeSystem()
 {
-	if ((g_MinFreeSampleCounter.fetch_add(1, std::memory_order_relaxed) % MINFREE_SAMPLE_INTERVAL) != 0)
+	if ((t_MinFreeSampleCounter++ % MINFREE_SAMPLE_INTERVAL) != 0)
 		return;
 	uint64 Avail = MRTC_SystemInfo::OS_PhysMemAvail();
 	// Kept within the positive range of the int statistics.
 	uint32 Avail32 = (Avail > 0x7fffffffull) ? 0x7fffffff : uint32(Avail);
+	MRTC_ScopedLock Lock(m_Lock);
 	if (Avail32 < m_MinFreeMem)
 		m_MinFreeMem = Avail32;
 }
@@ -310,24 +319,83 @@ void CDA_MemoryManager::UpdateMinFreeSystem()
 // ---------------------------------------------------------------------------------
 // Size classes and blocks
 // ---------------------------------------------------------------------------------
+static inline bool IsDirectSize(umint _Size)
+{
+	return _Size < umint(MM_DIRECTCLASSES) * MM_GRANULARITY;
+}
+
+CDA_MemoryManager_SizeClass* CDA_MemoryManager::FindSizeClass(umint _Size)
+{
+	if (IsDirectSize(_Size))
+		return m_lpDirectClasses[_Size / MM_GRANULARITY];
+	return static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindExact(&_Size));
+}
+
+CDA_MemoryManager_SizeClass* CDA_MemoryManager::FindSizeClassAtLeast(umint _Size)
+{
+	if (IsDirectSize(_Size))
+	{
+		// The first occupied table entry at or above the size, a mask word at a time.
+		umint i = (_Size + MM_GRANULARITY - 1) / MM_GRANULARITY;
+		umint iWord = i / 64;
+		uint64 Bits = (i % 64) ? (m_DirectMask[iWord] & (~uint64(0) << (i % 64))) : m_DirectMask[iWord];
+		for (;;)
+		{
+			if (Bits)
+				return m_lpDirectClasses[iWord * 64 + umint(__builtin_ctzll(Bits))];
+			if (++iWord == MM_DIRECTCLASSES / 64)
+				break;
+			Bits = m_DirectMask[iWord];
+		}
+		// Nothing in the table: the smallest class of the tree is the answer.
+		return static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindSmallest());
+	}
+	return static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindSmallestLarger(&_Size));
+}
+
+void CDA_MemoryManager::DeleteSizeClass(CDA_MemoryManager_SizeClass* _pClass)
+{
+	umint Size = _pClass->m_Size;
+	if (IsDirectSize(Size))
+	{
+		m_lpDirectClasses[Size / MM_GRANULARITY] = nullptr;
+		m_DirectMask[Size / MM_GRANULARITY / 64] &= ~(uint64(1) << (Size / MM_GRANULARITY % 64));
+	}
+	_pClass->~CDA_MemoryManager_SizeClass();
+	if (m_nSpareSizeClasses < int(sizeof(m_lpSpareSizeClasses) / sizeof(m_lpSpareSizeClasses[0])))
+		m_lpSpareSizeClasses[m_nSpareSizeClasses++] = _pClass;
+	else
+		CDA_Poolable::PoolDelete(_pClass, &m_SizeClassPool);
+}
+
 CDA_MemoryManager_SizeClass* CDA_MemoryManager::GetFreeSizeClass(umint _Size)
 {
-	CDA_MemoryManager_SizeClass* pClass = static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindExact(&_Size));
+	CDA_MemoryManager_SizeClass* pClass = FindSizeClass(_Size);
 	if (pClass)
 		return pClass;
-	void* pMem = CDA_Poolable::PoolNew(sizeof(CDA_MemoryManager_SizeClass), &m_SizeClassPool);
+	void* pMem = (m_nSpareSizeClasses > 0) ? m_lpSpareSizeClasses[--m_nSpareSizeClasses] : nullptr;
+	if (!pMem)
+		pMem = CDA_Poolable::PoolNew(sizeof(CDA_MemoryManager_SizeClass), &m_SizeClassPool);
 	if (!pMem)
 		return nullptr;
 	pClass = ::new (pMem) CDA_MemoryManager_SizeClass(this, _Size);
-	try
+	if (IsDirectSize(_Size))
 	{
-		pClass->AVLTree_Insert(&m_SizeClassTree);
+		m_lpDirectClasses[_Size / MM_GRANULARITY] = pClass;
+		m_DirectMask[_Size / MM_GRANULARITY / 64] |= uint64(1) << (_Size / MM_GRANULARITY % 64);
 	}
-	catch (CCException&)
+	else
 	{
-		pClass->~CDA_MemoryManager_SizeClass();
-		CDA_Poolable::PoolDelete(pClass, &m_SizeClassPool);
-		return nullptr;
+		try
+		{
+			pClass->AVLTree_Insert(&m_SizeClassTree);
+		}
+		catch (CCException&)
+		{
+			pClass->~CDA_MemoryManager_SizeClass();
+			CDA_Poolable::PoolDelete(pClass, &m_SizeClassPool);
+			return nullptr;
+		}
 	}
 	pClass->m_Link.Link(m_lSizeClasses, pClass);
 	// Only the tree: the caller is in the middle of relinking blocks, and it walks
@@ -373,12 +441,9 @@ void CDA_MemoryManager::SizeClass_Unlink(SDA_Defraggable* _pBlock)
 	if (!pPrev->m_pPrev && !pPrev->m_pNext)
 	{
 		umint Size = GetBlockSize(_pBlock);
-		CDA_MemoryManager_SizeClass* pClass = static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindExact(&Size));
+		CDA_MemoryManager_SizeClass* pClass = FindSizeClass(Size);
 		if (pClass && &pClass->m_Anchor == pPrev)
-		{
-			pClass->~CDA_MemoryManager_SizeClass();
-			CDA_Poolable::PoolDelete(pClass, &m_SizeClassPool);
-		}
+			DeleteSizeClass(pClass);
 		else
 			MRTC_AssertBreakReport("Heap search error");
 	}
@@ -386,10 +451,14 @@ void CDA_MemoryManager::SizeClass_Unlink(SDA_Defraggable* _pBlock)
 
 CDA_MemoryManager_HeapChunk* CDA_MemoryManager::GetChunkFromMem(const void* _pMem)
 {
+	CDA_MemoryManager_HeapChunk* pChunk = m_pLastChunk;
+	if (pChunk && (const uint8*)_pMem >= pChunk->m_pMemory && (const uint8*)_pMem < pChunk->m_pEnd)
+		return pChunk;
 	umint Key = umint(_pMem);
-	CDA_MemoryManager_HeapChunk* pChunk = static_cast<CDA_MemoryManager_HeapChunk*>(m_ChunkTree.FindLargerSmallest(&Key));
+	pChunk = static_cast<CDA_MemoryManager_HeapChunk*>(m_ChunkTree.FindLargerSmallest(&Key));
 	if (!pChunk || (const uint8*)_pMem >= pChunk->m_pEnd)
 		return nullptr;
+	m_pLastChunk = pChunk;
 	return pChunk;
 }
 
@@ -518,7 +587,7 @@ void CDA_MemoryManager::ValidateIfOn()
 // ---------------------------------------------------------------------------------
 SDA_Defraggable* CDA_MemoryManager::TakeBlock(umint _Need, bool _bDebug)
 {
-	CDA_MemoryManager_SizeClass* pClass = static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindSmallestLarger(&_Need));
+	CDA_MemoryManager_SizeClass* pClass = FindSizeClassAtLeast(_Need);
 	if (!pClass)
 	{
 		if (m_bDefragWhenFull)
@@ -533,7 +602,7 @@ SDA_Defraggable* CDA_MemoryManager::TakeBlock(umint _Need, bool _bDebug)
 				return nullptr;
 			}
 		}
-		pClass = static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindSmallestLarger(&_Need));
+		pClass = FindSizeClassAtLeast(_Need);
 		if (!pClass)
 		{
 			if (_bDebug)
@@ -557,9 +626,20 @@ SDA_Defraggable* CDA_MemoryManager::TakeBlock(umint _Need, bool _bDebug)
 	}
 	umint Size = pClass->m_Size;
 	SDA_Defraggable* pBlock = BlockOfNode(pNode);
-	SizeClass_Unlink(pBlock);
-
 	umint Remainder = Size - _Need;
+	if (Remainder > MM_SPLITLIMIT && !pNode->m_pNext && !IsDirectSize(Remainder) && FindSizeClassAtLeast(Remainder) == pClass)
+	{
+		// The block is the only one of its class and no class lies between the
+		// remainder's size and the class's: the record takes the remainder's size in
+		// place, where the tree's order already has it, instead of leaving the tree
+		// and entering it again.
+		pClass->m_Anchor.m_pNext = nullptr;
+		pNode->m_pPrev = nullptr;
+		pClass->m_Size = Remainder;
+	}
+	else
+		SizeClass_Unlink(pBlock);
+
 	if (Remainder > MM_SPLITLIMIT)
 	{
 		SDA_Defraggable* pNew = (SDA_Defraggable*)((uint8*)pBlock + _Need);
@@ -887,7 +967,12 @@ int CDA_MemoryManager::GetLargestFreeMem()
 		return 0;
 	MRTC_ScopedLock Lock(m_Lock);
 	CDA_MemoryManager_SizeClass* pClass = static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindLargest());
-	return pClass ? int(pClass->m_Size) : 0;
+	if (pClass)
+		return int(pClass->m_Size);
+	for (int iWord = MM_DIRECTCLASSES / 64 - 1; iWord >= 0; --iWord)
+		if (m_DirectMask[iWord])
+			return int((umint(iWord) * 64 + umint(63 - __builtin_clzll(m_DirectMask[iWord]))) * MM_GRANULARITY);
+	return 0;
 }
 
 int CDA_MemoryManager::GetNumSizeClasses()
@@ -937,6 +1022,21 @@ bool CDA_MemoryManager::CheckTree()
 				lStack[Depth++] = pChild;
 		}
 	}
+	// Tree classes lie above the table; table entries sit at their size with their bit set.
+	for (CDA_Link* p = m_lSizeClasses.m_Head.m_pNext; bOk && p != &m_lSizeClasses.m_Tail; p = p->m_pNext)
+	{
+		CDA_MemoryManager_SizeClass* pClass = (CDA_MemoryManager_SizeClass*)p->m_pElement;
+		if (IsDirectSize(pClass->m_Size))
+		{
+			umint i = pClass->m_Size / MM_GRANULARITY;
+			bOk = m_lpDirectClasses[i] == pClass && (m_DirectMask[i / 64] >> (i % 64) & 1) != 0;
+			++nTree;
+		}
+	}
+	for (int i = 0; bOk && i < int(MM_DIRECTCLASSES); ++i)
+		bOk = (m_lpDirectClasses[i] != nullptr) == ((m_DirectMask[i / 64] >> (i % 64) & 1) != 0);
+	if (CDA_MemoryManager_SizeClass* pSmallest = static_cast<CDA_MemoryManager_SizeClass*>(m_SizeClassTree.FindSmallest()))
+		bOk = bOk && !IsDirectSize(pSmallest->m_Size);
 	if (!bOk || nTree != nList)
 	{
 		MRTC_AssertBreakReport("Invalid tree");

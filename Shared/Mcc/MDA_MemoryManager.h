@@ -56,6 +56,7 @@ enum : umint
 	MM_DEBUGTRAILER = 48,    // guard bytes, file, line, type, sequence, tracking pair
 	MM_DEBUGOVERHEAD = MM_DEBUGFRONT + MM_DEBUGTRAILER,
 	MM_MAXREQUEST = 0x7fff0000, // larger requests are refused (null)
+	MM_DIRECTCLASSES = 512,     // size classes below 512 * 16 bytes sit in a table
 };
 
 enum
@@ -224,8 +225,17 @@ protected:
 	int32 m_GlobalAlignment;
 
 	CDA_Pool m_SizeClassPool;
+	// Size classes of fewer than MM_DIRECTCLASSES * 16 bytes are found through a
+	// table indexed by size / 16 with a bit per occupied entry; larger ones through
+	// the tree. Every class is on the list.
 	CDefragTree_SizeClass m_SizeClassTree;
+	CDA_MemoryManager_SizeClass* m_lpDirectClasses[MM_DIRECTCLASSES];
+	uint64 m_DirectMask[MM_DIRECTCLASSES / 64];
 	CDA_LinkedList_Small m_lSizeClasses;
+	// A few class records kept back when classes empty, since the next split or merge
+	// usually needs one at once.
+	void* m_lpSpareSizeClasses[8];
+	int32 m_nSpareSizeClasses;
 
 	CDA_Pool m_DebugFilePool;
 	TCDA_IDHashType<CDA_MemoryManager_DebugAllocFile> m_DebugFileHash;
@@ -243,6 +253,7 @@ protected:
 	CDA_Pool m_ChunkPool;
 	CDA_LinkedList_Small m_lChunks;
 	CDefragTree_HeapChunk m_ChunkTree;
+	CDA_MemoryManager_HeapChunk* m_pLastChunk; // the chunk of the last address looked up
 
 	uint32 m_TotalHeap;
 	uint32 m_AllocGranularity;
@@ -262,6 +273,10 @@ protected:
 	// taken out of the free lists (kind still 1), or null.
 	SDA_Defraggable* TakeBlock(umint _Need, bool _bDebug);
 	CDA_MemoryManager_SizeClass* GetFreeSizeClass(umint _Size);
+	// The class of exactly _Size bytes, or of the smallest size of at least _Size.
+	CDA_MemoryManager_SizeClass* FindSizeClass(umint _Size);
+	CDA_MemoryManager_SizeClass* FindSizeClassAtLeast(umint _Size);
+	void DeleteSizeClass(CDA_MemoryManager_SizeClass* _pClass);
 	// Puts a free block (kind set to 1) at the head of the class of _Size; a block
 	// whose class record cannot be had stays out of every list until a merge.
 	void PushFree(SDA_Defraggable* _pBlock, umint _Size);

@@ -326,6 +326,51 @@ TEST(MemoryManager, ValidationWalksEveryOperation)
 	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
 }
 
+TEST(MemoryManager, BestFitSpansSmallAndLargeClasses)
+{
+	// Free blocks of 8160, 8192 and 8208 bytes held apart by live 32-byte blocks, and
+	// the heap's tail (40,880 bytes) behind them. Size classes below 8192 bytes and
+	// the larger ones are kept apart; a request must still get the smallest block
+	// that fits, on either side of that line.
+	struct SCase
+	{
+		umint m_Request;
+		int m_iBlock; // 0-2: the three free blocks, 3: the tail
+	} lCases[] = {
+		{100, 0},   // need 128: the smallest free class
+		{8144, 0},  // need 8160: exact
+		{8145, 1},  // need 8176: nothing small fits, the smallest large class
+		{8176, 1},  // need 8192: exact
+		{8177, 2},  // need 8208
+		{8193, 3},  // need 8224: only the tail
+	};
+	for (const SCase& Case : lCases)
+	{
+		CTestHeap Heap(65536);
+		Heap.m_bValidate = 1;
+		CMemTraceCapture Trace;
+		void* lFree[3];
+		umint lRequests[3] = {8144, 8176, 8192};
+		for (int i = 0; i < 3; ++i)
+		{
+			lFree[i] = Heap.Alloc(lRequests[i]);
+			ASSERT_NE(Heap.Alloc(16), nullptr);
+		}
+		void* pTail = (uint8*)lFree[2] + 8208 + 32;
+		for (void* p : lFree)
+			Heap.Free(p);
+		EXPECT_EQ(Heap.GetNumSizeClasses(), 4);
+		EXPECT_EQ(Heap.GetLargestFreeMem(), 65536 - (8160 + 8192 + 8208 + 3 * 32));
+		void* p = Heap.Alloc(Case.m_Request);
+		EXPECT_EQ(p, Case.m_iBlock < 3 ? lFree[Case.m_iBlock] : pTail) << Case.m_Request;
+		// The tail shrinks step by step from the large classes into the small ones.
+		for (umint Step : {20000, 8000, 4000, 2000})
+			EXPECT_NE(Heap.Alloc(Step), nullptr) << Case.m_Request << " " << Step;
+		Heap.ValidateHeap();
+		EXPECT_FALSE(Trace.Has("Invalid")) << Case.m_Request;
+	}
+}
+
 TEST(MemoryManager, ThreadsShareOneHeapSafely)
 {
 	CTestHeap Heap;
