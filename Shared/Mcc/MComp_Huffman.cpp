@@ -444,6 +444,87 @@ uint32 CHuffmanTree::GetCharacterSlow(CInputBits& _In, uint32 _Entry) const
 	}
 }
 
+void CHuffmanTree::DecodeBytes(CInputBits& _In, uint8* _pOut, uint32 _nSymbols) const
+{
+	// The reader is worked on as a local copy, so that its state stays in registers;
+	// it is handed back only around the rare codes longer than the look-up.
+	CInputBits In = _In;
+	const uint32* pLookup = m_lLookup.Get();
+	const uint32 LookupBits = m_LookupBits;
+	const uint32 nEntries = 1u << LookupBits;
+	uint32 i = 0;
+
+	// Long runs decode through a second table that resolves two symbols at once when
+	// both codes lie within one look-up: per entry the first symbol in bits 0-7, the
+	// second in 8-15, their bits in 16-23 and the symbol count (1 or 2; 0 when the
+	// first code is longer than the look-up) in 24-25.
+	TCompArray<uint32> lPairs;
+	if (_nSymbols >= 4 * nEntries)
+	{
+		lPairs.Alloc(nEntries, this, "GetCharacter", MRTC_LOCATION);
+		for (uint32 Index = 0; Index < nEntries; Index++)
+		{
+			uint32 First = pLookup[Index];
+			uint32 Pair = 0;
+			if (First & 0xffff0000 && !(First & 0x80000000))
+			{
+				uint32 Length = First >> 16;
+				Pair = (First & 0xff) | (Length << 16) | (1u << 24);
+				// The bits after the first code are known up to the look-up's end; the
+				// second code counts when it ends within them.
+				uint32 Second = pLookup[Index >> Length];
+				if (Second & 0xffff0000 && !(Second & 0x80000000) && (Second >> 16) <= LookupBits - Length)
+					Pair = (First & 0xff) | ((Second & 0xff) << 8) | ((Length + (Second >> 16)) << 16) | (2u << 24);
+			}
+			lPairs[Index] = Pair;
+		}
+	}
+	const uint32* pPairs = lPairs.Get();
+
+	while (i < _nSymbols)
+	{
+		if (pPairs)
+		{
+			while (i + 4 <= _nSymbols)
+			{
+				// Peek loads bits only when it needs them: a block of unknown size may be
+				// followed by only a few readable bytes.
+				uint32 Pair = pPairs[In.Peek(LookupBits)];
+				if (!Pair)
+					break;
+				In.Skip((Pair >> 16) & 0xff);
+				_pOut[i] = uint8(Pair);
+				_pOut[i + 1] = uint8(Pair >> 8);
+				i += Pair >> 24;
+				Pair = pPairs[In.Peek(LookupBits)];
+				if (!Pair)
+					break;
+				In.Skip((Pair >> 16) & 0xff);
+				_pOut[i] = uint8(Pair);
+				_pOut[i + 1] = uint8(Pair >> 8);
+				i += Pair >> 24;
+			}
+			if (i >= _nSymbols)
+				break;
+		}
+		// One symbol: a code longer than the look-up, the last few, or every symbol
+		// of a short run.
+		uint32 Entry = pLookup[In.Peek(LookupBits)];
+		if (Entry & 0xffff0000 && !(Entry & 0x80000000))
+		{
+			In.Skip(Entry >> 16);
+			_pOut[i++] = uint8(Entry);
+		}
+		else
+		{
+			_In = In;
+			_pOut[i++] = uint8(GetCharacterSlow(_In, Entry));
+			In = _In;
+		}
+	}
+	_In = In;
+}
+
 // ---------------------------------------------------------------------------------
 // CHuffman
 // ---------------------------------------------------------------------------------
@@ -535,8 +616,7 @@ void* CHuffman::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _
 
 	if (InputSize == 8)
 	{
-		for (uint32 i = 0; i < Len; i++)
-			pOut[i] = uint8(Tree.GetCharacter(In));
+		Tree.DecodeBytes(In, pOut, Len);
 	}
 	else
 	{

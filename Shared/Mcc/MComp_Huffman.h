@@ -90,6 +90,9 @@ public:
 		return GetCharacterSlow(_In, Entry);
 	}
 	uint32 GetCharacterSlow(NComp::CInputBits& _In, uint32 _Entry) const;
+	// Decodes _nSymbols symbols of 8 bits into _pOut (which holds them); same faults
+	// as GetCharacter.
+	void DecodeBytes(NComp::CInputBits& _In, uint8* _pOut, uint32 _nSymbols) const;
 };
 
 #endif

@@ -713,6 +713,66 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 	const uint32 Window = 1u << OffsetBits;
 	uint32 Pos = 0;
 	uint32 Fill = 0;
+
+	// While 8 bytes of tokens remain, each token is taken from one 64-bit load at its
+	// bit position (at least 57 bits, more than the 49 of the widest match), runs of
+	// literals from the same load, and short matches are copied in 16-byte steps
+	// where the output has room behind them. The checks are the ones of the loop
+	// below, which goes on from where this one stops. A block of unknown size may be
+	// followed by only a few readable bytes, so it is left to that loop.
+	const uint8* pTokens = pBlock + 10;
+	const uint64 nTokenBytes = uint64(_BlockSize) - 10;
+	const uint64 nFastBytes = (_BlockSize == UNKNOWN_BLOCK_SIZE) ? 0 : nTokenBytes;
+	const uint32 MatchBits = 1 + OffsetBits + LengthBits;
+	const uint64 OffsetMask = (uint64(1) << OffsetBits) - 1;
+	const uint64 LengthMask = (uint64(1) << LengthBits) - 1;
+	uint64 BitPos = 0;
+	while (Pos < Len && (BitPos >> 3) + 8 <= nFastBytes)
+	{
+		uint64 Bits = ReadLE64(pTokens + (BitPos >> 3)) >> (BitPos & 7);
+		if (!(Bits & 1))
+		{
+			// Up to six literals lie in the 57 bits.
+			uint32 nLiterals = 0;
+			do
+			{
+				pOut[Pos++] = uint8(Bits >> 1);
+				Bits >>= 9;
+				nLiterals++;
+			} while (nLiterals < 6 && Pos < Len && !(Bits & 1));
+			BitPos += 9 * nLiterals;
+			Fill = Fill + nLiterals < Window ? Fill + nLiterals : Window;
+			continue;
+		}
+		uint32 MatchPos = uint32((Bits >> 1) & OffsetMask);
+		uint32 Advance = uint32((Bits >> (1 + OffsetBits)) & LengthMask) + MinMatch;
+		if (Advance == 0 || MatchPos >= Fill || Advance > Fill - MatchPos || Advance > Len - Pos)
+			MCOMP_THROW("Decompress", "LZSS data is damaged: a match of %u bytes at %u lies outside the window or the output.",
+				Advance, MatchPos);
+		BitPos += MatchBits;
+		// The source ends at or before the destination starts (Advance <= distance),
+		// so every byte a step reads below Advance is one written before this match.
+		const uint8* pFrom = pOut + Pos - Fill + MatchPos;
+		uint8* pTo = pOut + Pos;
+		if (Advance + 15 <= Len - Pos)
+		{
+			for (uint32 k = 0; k < Advance; k += 16)
+			{
+				uint8 Step[16];
+				memcpy(Step, pFrom + k, 16);
+				memcpy(pTo + k, Step, 16);
+			}
+		}
+		else
+			memcpy(pTo, pFrom, Advance);
+		Pos += Advance;
+		Fill = Fill + Advance < Window ? Fill + Advance : Window;
+	}
+	if (Pos == Len)
+		return Out.Release();
+	In = CInputBits(pTokens + (BitPos >> 3), umint(nTokenBytes - (BitPos >> 3)));
+	In.Read(uint32(BitPos & 7));
+
 	while (Pos < Len)
 	{
 		uint32 Advance;

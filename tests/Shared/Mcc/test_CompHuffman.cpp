@@ -193,6 +193,31 @@ TEST(CompHuffman, LengthsFromSeventeenBitsUseTheLongForm)
 	EXPECT_EQ(Decompress(Coder, Block), Data);
 }
 
+TEST(CompHuffman, LongCodesScatteredThroughALongInputDecode)
+{
+	// Symbol k with weight about 2^-(k+1): codes from 1 to over 20 bits, the long ones
+	// scattered among the short ones, in inputs long enough to be decoded two symbols
+	// per look-up, with lengths that end on every phase of that pairing.
+	uint32 x = 12345;
+	TBytes Data;
+	for (int i = 0; i < 60000; i++)
+	{
+		x = x * 1103515245u + 12345u;
+		Data.push_back(uint8('a' + __builtin_ctz((x >> 8) | 0x800000)));
+	}
+	for (size_t Len : {size_t(9000), size_t(9001), size_t(9002), size_t(9003), Data.size()})
+	{
+		TBytes Part(Data.begin(), Data.begin() + Len);
+		CHuffman Coder;
+		TBytes Block = Compress(Coder, Part);
+		ASSERT_EQ(Block[4], 1) << Len;
+		EXPECT_EQ(Decompress(Coder, Block), Part) << Len;
+		// Cut inside the codes: the decoder reports the missing end.
+		TBytes Cut(Block.begin(), Block.end() - 4);
+		EXPECT_THROW(Decompress(Coder, Cut), CCException) << Len;
+	}
+}
+
 TEST(CompHuffman, StoredWhenThePredictionReachesTheLength)
 {
 	// A lone symbol costs 271 bits plus one per byte: 39 bytes predict exactly 39.

@@ -218,6 +218,61 @@ TEST(CompLZSS, AnyCoderDecodesBlocksOfAnySettings)
 			}
 }
 
+TEST(CompLZSS, TokenStreamsOfEveryLengthDecodeAsTheirTokensSay)
+{
+	// Forged streams of literals and matches at every distance the window allows
+	// (overlapping ones down to a distance of 1, long ones of many 16-byte steps),
+	// cut after every token count so that the stream ends at every bit phase, each
+	// decoded into an output of exactly its length and compared with the output the
+	// tokens describe.
+	struct SParams
+	{
+		uint32 m_OffsetBits, m_LengthBits, m_MinMatch;
+	} lParams[] = {{4, 4, 2}, {12, 4, 3}, {16, 8, 3}};
+	for (const SParams& P : lParams)
+	{
+		uint32 x = 777;
+		auto Next = [&x](uint32 _n) {
+			x = x * 1103515245u + 12345u;
+			return (x >> 8) % _n;
+		};
+		for (uint32 nTokens = 1; nTokens <= 120; nTokens++)
+		{
+			CBitWriter Bits;
+			for (uint32 v : {P.m_OffsetBits, P.m_LengthBits, P.m_MinMatch, 0u})
+				Bits.Write(v, 8);
+			TBytes Expected;
+			uint32 Window = 1u << P.m_OffsetBits;
+			uint32 MaxLen = P.m_MinMatch + (1u << P.m_LengthBits) - 1;
+			for (uint32 t = 0; t < nTokens; t++)
+			{
+				uint32 Fill = uint32(std::min<size_t>(Expected.size(), Window));
+				uint32 Distance = Fill ? 1 + Next(std::min<uint32>(Fill, 40)) : 0;
+				if (Distance < P.m_MinMatch || Next(3) == 0)
+				{
+					uint8 c = uint8('a' + Next(26));
+					Bits.Write(0, 1);
+					Bits.Write(c, 8);
+					Expected.push_back(c);
+					continue;
+				}
+				uint32 Len = P.m_MinMatch + Next(std::min(Distance, MaxLen) - P.m_MinMatch + 1);
+				Bits.Write(1, 1);
+				Bits.Write(Fill - Distance, P.m_OffsetBits);
+				Bits.Write(Len - P.m_MinMatch, P.m_LengthBits);
+				size_t From = Expected.size() - Distance;
+				for (uint32 i = 0; i < Len; i++)
+					Expected.push_back(Expected[From + i]);
+			}
+			uint32 n = uint32(Expected.size());
+			TBytes Block = {uint8(n), uint8(n >> 8), uint8(n >> 16), uint8(n >> 24), 1, 0};
+			Block = Concat(Block, Bits.m_Data);
+			CLZSS Coder;
+			ASSERT_EQ(Decompress(Coder, Block), Expected) << P.m_OffsetBits << " " << nTokens;
+		}
+	}
+}
+
 TEST(CompLZSS, IncompressibleInputIsStored)
 {
 	TBytes Data = MakeRandom(5000, 65);
