@@ -10,6 +10,8 @@
 #include "MComp_Huffman.h"
 #include "MRTC_CallGraph.h"
 
+#include <algorithm>
+
 using namespace NComp;
 
 // ---------------------------------------------------------------------------------
@@ -121,17 +123,57 @@ void CHuffmanTree::Build(const uint8* _pData, uint32 _Len, uint8 _InputSize)
 	m_InputSize = _InputSize;
 	m_nSymbols = 1u << _InputSize;
 
-	TCompArray<uint64> lFreq;
-	lFreq.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
-	CalculateFrequencies(lFreq.Get(), _pData, _Len);
+	// The occurring symbols in symbol order with their counts: from a count per
+	// possible symbol, or, for an input of far fewer symbols than the symbol size
+	// allows, from its symbols sorted, so that a short input with a wide symbol size
+	// costs no tables and walks over every possible symbol.
+	uint64 nInput = GetSymbolCount(_Len, _InputSize);
+	TCompArray<uint32> lUsedSymbol;
+	TCompArray<uint64> lUsedCount;
+	uint32 nUsed = 0;
+	if (nInput * 8 < m_nSymbols)
+	{
+		TCompArray<uint32> lSorted;
+		lSorted.Alloc(umint(nInput), this, "Build", MRTC_LOCATION);
+		CInputBits In(_pData, _Len);
+		for (uint64 i = 0; i < nInput; i++)
+			lSorted[umint(i)] = In.Read(m_InputSize);
+		std::sort(lSorted.Get(), lSorted.Get() + nInput);
+		lUsedSymbol.Alloc(umint(nInput), this, "Build", MRTC_LOCATION);
+		lUsedCount.Alloc(umint(nInput), this, "Build", MRTC_LOCATION);
+		for (uint64 i = 0; i < nInput; i++)
+		{
+			if (i == 0 || lSorted[umint(i)] != lSorted[umint(i - 1)])
+			{
+				lUsedSymbol[nUsed] = lSorted[umint(i)];
+				lUsedCount[nUsed++] = 0;
+			}
+			lUsedCount[nUsed - 1]++;
+		}
+	}
+	else
+	{
+		TCompArray<uint64> lFreq;
+		lFreq.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
+		CalculateFrequencies(lFreq.Get(), _pData, _Len);
+		for (uint32 s = 0; s < m_nSymbols; s++)
+			nUsed += lFreq[s] != 0;
+		lUsedSymbol.Alloc(nUsed, this, "Build", MRTC_LOCATION);
+		lUsedCount.Alloc(nUsed, this, "Build", MRTC_LOCATION);
+		nUsed = 0;
+		for (uint32 s = 0; s < m_nSymbols; s++)
+		{
+			if (!lFreq[s])
+				continue;
+			lUsedSymbol[nUsed] = s;
+			lUsedCount[nUsed++] = lFreq[s];
+		}
+	}
 
 	m_lPresent.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
-	uint32 nUsed = 0;
-	for (uint32 s = 0; s < m_nSymbols; s++)
-	{
-		m_lPresent[s] = lFreq[s] != 0;
-		nUsed += lFreq[s] != 0;
-	}
+	memset(m_lPresent.Get(), 0, m_nSymbols);
+	for (uint32 k = 0; k < nUsed; k++)
+		m_lPresent[lUsedSymbol[k]] = 1;
 	m_nUsedSymbols = nUsed;
 
 	m_lCodes.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
@@ -145,24 +187,20 @@ void CHuffmanTree::Build(const uint8* _pData, uint32 _Len, uint8 _InputSize)
 		uint32 nMaxNodes = 2 * nUsed;
 		TCompArray<uint64> lWeight;
 		TCompArray<int32> lChild;  // 2 per node
-		TCompArray<uint32> lLeafSymbol;
 		TCompArray<uint64> lQueue;
 		lWeight.Alloc(nMaxNodes, this, "Build", MRTC_LOCATION);
 		lChild.Alloc(2 * nMaxNodes, this, "Build", MRTC_LOCATION);
-		lLeafSymbol.Alloc(nUsed, this, "Build", MRTC_LOCATION);
 		lQueue.Alloc(nUsed, this, "Build", MRTC_LOCATION);
+		const TCompArray<uint32>& lLeafSymbol = lUsedSymbol;
 
 		CBuildQueue Queue(lQueue.Get());
 		uint32 nNodes = 0;
-		for (uint32 s = 0; s < m_nSymbols; s++)
+		for (uint32 k = 0; k < nUsed; k++)
 		{
-			if (!lFreq[s])
-				continue;
-			lWeight[nNodes] = lFreq[s];
+			lWeight[nNodes] = lUsedCount[k];
 			lChild[2 * nNodes] = -1;
 			lChild[2 * nNodes + 1] = -1;
-			lLeafSymbol[nNodes] = s;
-			Queue.Insert(nNodes, lFreq[s]);
+			Queue.Insert(nNodes, lUsedCount[k]);
 			nNodes++;
 		}
 

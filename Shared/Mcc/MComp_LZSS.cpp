@@ -98,10 +98,20 @@ public:
 
 	void Init(const CObj* _pSource, const char* _pFunction, const char* _pLocation)
 	{
+		// Only the buckets of the input's own prefixes and the window slots of its
+		// positions are ever read, so a short input clears just those instead of the
+		// whole tables.
+		uint32 nSlots = m_Len < m_Window ? m_Len : m_Window;
 		m_lBuckets.Alloc(65536, _pSource, _pFunction, _pLocation);
-		m_lNodes.Alloc(m_Window, _pSource, _pFunction, _pLocation);
-		memset(m_lBuckets.Get(), 0xff, 65536 * sizeof(uint16));
-		memset(m_lNodes.Get(), 0xff, m_Window * sizeof(CNode));
+		m_lNodes.Alloc(nSlots, _pSource, _pFunction, _pLocation);
+		if (m_Len < 65536 / 8)
+		{
+			for (uint32 i = 0; i < m_Len; i++)
+				m_lBuckets[GetKey(i)] = LZSS_NONE;
+		}
+		else
+			memset(m_lBuckets.Get(), 0xff, 65536 * sizeof(uint16));
+		memset(m_lNodes.Get(), 0xff, umint(nSlots) * sizeof(CNode));
 	}
 
 	// Input bytes; at or beyond the end they read as 0.

@@ -251,6 +251,25 @@ TEST(CompHuffman, FiveBitSymbolsOverThreeBytesAreFive)
 	EXPECT_TRUE(Tree.IsPresent(15));
 }
 
+TEST(CompHuffman, ShortInputsOfWideSymbolsCountOnlyTheirOwnSymbols)
+{
+	// Five bytes as 16-bit symbols: 0x0201, 0x0201 again, then 0x05 padded with zero
+	// bits. The lighter 0x0005 merges first and takes child 0: codes 0 and 1.
+	TBytes Data = {0x01, 0x02, 0x01, 0x02, 0x05};
+	CHuffmanTree Tree;
+	Tree.Build(Data.data(), 5, 16);
+	EXPECT_EQ(Tree.GetNumUsedSymbols(), 2u);
+	EXPECT_TRUE(Tree.IsPresent(0x0201));
+	EXPECT_TRUE(Tree.IsPresent(0x0005));
+	EXPECT_FALSE(Tree.IsPresent(0x0102));
+	const CHMCode* pCodes = Tree.GetCodes();
+	EXPECT_EQ(pCodes[0x0005].m_Bits, 0u);
+	EXPECT_EQ(pCodes[0x0201].m_Bits, 1u);
+	EXPECT_EQ(pCodes[0x0201].m_LengthMinusOne, 0);
+	EXPECT_EQ(pCodes[0x0102].m_LengthMinusOne, 0); // absent symbols keep a zero code
+	EXPECT_EQ(pCodes[0x0102].m_Bits, 0u);
+}
+
 TEST(CompHuffman, EverySymbolSizeRoundTrips)
 {
 	// Lengths that are not whole symbols, and outputs of exactly the claimed length:
