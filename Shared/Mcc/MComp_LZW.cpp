@@ -281,7 +281,23 @@ public:
 				Len = m_pTable[Code].m_Len;
 				if (Len > m_Len - Pos)
 					Damaged("a string runs past the end of the data");
-				memmove(m_pOut + Pos, m_pOut + m_pTable[Code].m_Pos, Len);
+				// An entry ends at most at the position after the one it was made at,
+				// so its string lies wholly before the output position: where the
+				// output has room behind it, it is copied in 16-byte steps (bytes past
+				// its end are written over by what follows).
+				const uint8* pFrom = m_pOut + m_pTable[Code].m_Pos;
+				uint8* pTo = m_pOut + Pos;
+				if (Len + 15 <= m_Len - Pos)
+				{
+					for (uint32 k = 0; k < Len; k += 16)
+					{
+						uint8 Step[16];
+						memcpy(Step, pFrom + k, 16);
+						memcpy(pTo + k, Step, 16);
+					}
+				}
+				else
+					memmove(pTo, pFrom, Len);
 			}
 			else if (Code == Next && Next < TableSize)
 			{
