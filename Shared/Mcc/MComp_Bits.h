@@ -212,6 +212,22 @@ public:
 };
 
 // ---------------------------------------------------------------------------------
+// Copies a string of _Len bytes that ends at or before _pTo from earlier output, in
+// 16-byte steps without a call. Up to 15 bytes past _pTo + _Len are written over, so
+// the caller must own them and write them later; every byte a step reads below _Len
+// lies before _pTo, so overlapping steps never read what they wrote.
+// ---------------------------------------------------------------------------------
+inline void CopyEarlierOutput(uint8* _pTo, const uint8* _pFrom, uint32 _Len)
+{
+	for (uint32 k = 0; k < _Len; k += 16)
+	{
+		uint8 Step[16];
+		memcpy(Step, _pFrom + k, 16);
+		memcpy(_pTo + k, Step, 16);
+	}
+}
+
+// ---------------------------------------------------------------------------------
 // Work array of plain elements, freed with its owner. Allocation failure raises
 // CCExceptionMemory naming the function.
 // ---------------------------------------------------------------------------------

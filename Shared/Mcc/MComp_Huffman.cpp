@@ -525,22 +525,22 @@ void CHuffmanTree::DecodeBytes(CInputBits& _In, uint8* _pOut, uint32 _nSymbols) 
 		{
 			while (i + 4 <= _nSymbols)
 			{
-				// Peek loads bits only when it needs them: a block of unknown size may be
-				// followed by only a few readable bytes.
-				uint32 Pair = pPairs[In.Peek(LookupBits)];
+				// Two look-ups of at most four symbols; Peek loads bits only when it
+				// needs them, as a block of unknown size may be followed by only a few
+				// readable bytes.
+				uint32 Pair = 0;
+				for (int k = 0; k < 2; k++)
+				{
+					Pair = pPairs[In.Peek(LookupBits)];
+					if (!Pair)
+						break;
+					In.Skip((Pair >> 16) & 0xff);
+					_pOut[i] = uint8(Pair);
+					_pOut[i + 1] = uint8(Pair >> 8);
+					i += Pair >> 24;
+				}
 				if (!Pair)
 					break;
-				In.Skip((Pair >> 16) & 0xff);
-				_pOut[i] = uint8(Pair);
-				_pOut[i + 1] = uint8(Pair >> 8);
-				i += Pair >> 24;
-				Pair = pPairs[In.Peek(LookupBits)];
-				if (!Pair)
-					break;
-				In.Skip((Pair >> 16) & 0xff);
-				_pOut[i] = uint8(Pair);
-				_pOut[i + 1] = uint8(Pair >> 8);
-				i += Pair >> 24;
 			}
 			if (i >= _nSymbols)
 				break;

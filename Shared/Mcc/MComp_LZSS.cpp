@@ -765,14 +765,7 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 		const uint8* pFrom = pOut + Pos - Fill + MatchPos;
 		uint8* pTo = pOut + Pos;
 		if (Advance + 15 <= Len - Pos)
-		{
-			for (uint32 k = 0; k < Advance; k += 16)
-			{
-				uint8 Step[16];
-				memcpy(Step, pFrom + k, 16);
-				memcpy(pTo + k, Step, 16);
-			}
-		}
+			CopyEarlierOutput(pTo, pFrom, Advance);
 		else
 			memcpy(pTo, pFrom, Advance);
 		Pos += Advance;

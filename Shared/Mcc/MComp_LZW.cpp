@@ -288,14 +288,7 @@ public:
 				const uint8* pFrom = m_pOut + m_pTable[Code].m_Pos;
 				uint8* pTo = m_pOut + Pos;
 				if (Len + 15 <= m_Len - Pos)
-				{
-					for (uint32 k = 0; k < Len; k += 16)
-					{
-						uint8 Step[16];
-						memcpy(Step, pFrom + k, 16);
-						memcpy(pTo + k, Step, 16);
-					}
-				}
+					CopyEarlierOutput(pTo, pFrom, Len);
 				else
 					memmove(pTo, pFrom, Len);
 			}
