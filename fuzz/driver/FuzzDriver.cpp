@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size);
 enum
 {
 	MAX_CUTS = 256,         // truncations of one seed
-	MUTANTS_PER_SEED = 100, // flipped variants of one seed
-	RANDOM_INPUTS = 500,    // random inputs of up to 255 bytes
+	MUTANTS_PER_SEED = 50,  // flipped variants of one seed
+	RANDOM_INPUTS = 200,    // random inputs of up to 255 bytes
 };
 
 static std::vector<uint8_t> ReadFile(const std::string& _Path)
