@@ -6,7 +6,7 @@
 // endless loops; the script must finish or raise CCException.
 #include "MRTC_Exception.h"
 #include "MBuildrs.h"
-#include "Misc/MScript_Builtin.h"
+#include "driver/FuzzScriptParser.h"
 #include "driver/FuzzRamFile.h"
 
 #include <cstdlib>
@@ -17,32 +17,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
 	if (_Size > 1 << 16 || (_Size && (memchr(_pData, ':', _Size) || memchr(_pData, '\\', _Size))))
 		return 0;
-	static TPtr<CBasicCommands> spBasic = new CBasicCommands;
-	static TPtr<CMathCommands> spMath = new CMathCommands;
-	static TPtr<CParser> spParser = [] {
-		TPtr<CParser> spNew = new CParser;
-		spNew->RegClass(spBasic);
-		spNew->RegClass(spMath);
-		return spNew;
-	}();
+	CParser* pParser = FuzzLanguageParser();
 
 	TPtr<CDataFileBuilder> spBuilder = new CDataFileBuilder(CStr("RAM:mpp/"), false);
-	spParser->RegClass(spBuilder);
-	spParser->SetStepBudget(20000);
+	pParser->RegClass(spBuilder);
+	pParser->SetStepBudget(20000);
 	try
 	{
 		std::vector<char> lText(_pData, _pData + _Size);
-		TPtr<CScript> spScript = spParser->BuildScript(lText.data(), int(_Size));
+		TPtr<CScript> spScript = pParser->BuildScript(lText.data(), int(_Size));
 		if (spScript)
 			spScript->Execute(spScript->NewInstance());
 	}
 	catch (CCException&)
 	{
 	}
-	if (spParser->m_CallDepth != 0)
+	if (pParser->m_CallDepth != 0)
 		abort();
-	spParser->SetStepBudget(-1);
-	spParser->UnRegClass(spBuilder);
+	pParser->SetStepBudget(-1);
+	pParser->UnRegClass(spBuilder);
 	TList_Vector<CStr> lMade = spBuilder->m_lFileNames;
 	spBuilder = nullptr;
 	for (int i = 0; i < lMade.Len(); i++)

@@ -22,14 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		return spNew;
 	}();
 	static const char* s_lNames[] = {"RAM:con/main.con", "RAM:con/a.con", "RAM:con/b.con"};
-	size_t Pos = 0;
-	for (int i = 0; i < 3; i++)
-	{
-		const uint8_t* pZero = Pos < _Size ? (const uint8_t*)memchr(_pData + Pos, 0, _Size - Pos) : nullptr;
-		size_t End = (pZero && i < 2) ? size_t(pZero - _pData) : _Size;
-		WriteRamFile(s_lNames[i], _pData + Pos, End - Pos);
-		Pos = End < _Size ? End + 1 : _Size;
-	}
+	WriteRamFiles(s_lNames, 3, _pData, _Size);
 	CParser* pParser = spCon->GetParser();
 	int GlobalFlags = CListVectorCore::GetGlobalFlags();
 	pParser->SetStepBudget(20000);
@@ -44,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		abort();
 	pParser->SetStepBudget(-1);
 	CListVectorCore::SetGlobalFlags(GlobalFlags);
-	for (const char* pName : s_lNames)
-		RemoveRamFile(CStr(pName));
+	RemoveRamFiles(s_lNames, 3);
 	return 0;
 }

@@ -13,14 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	if (_Size > 1 << 18)
 		return 0;
 	static const char* s_lNames[] = {"RAM:inc/main.xrg", "RAM:inc/a.xrg", "RAM:inc/b.xrg", "RAM:inc/c.xrg"};
-	size_t Pos = 0;
-	for (int i = 0; i < 4; i++)
-	{
-		const uint8_t* pZero = Pos < _Size ? (const uint8_t*)memchr(_pData + Pos, 0, _Size - Pos) : nullptr;
-		size_t End = (pZero && i < 3) ? size_t(pZero - _pData) : _Size;
-		WriteRamFile(s_lNames[i], _pData + Pos, End - Pos);
-		Pos = End < _Size ? End + 1 : _Size;
-	}
+	WriteRamFiles(s_lNames, 4, _pData, _Size);
 	try
 	{
 		spCRegistry spRoot(new CRegistry_Dynamic);
@@ -30,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	catch (CCException&)
 	{
 	}
-	for (const char* pName : s_lNames)
-		RemoveRamFile(CStr(pName));
+	RemoveRamFiles(s_lNames, 4);
 	return 0;
 }

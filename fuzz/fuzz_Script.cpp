@@ -3,7 +3,7 @@
 // arrive this way). Compiling must either give a script or raise CCException; the
 // script is not run, since arbitrary text may loop for ever.
 #include "MRTC_Exception.h"
-#include "Misc/MScript_Builtin.h"
+#include "driver/FuzzScriptParser.h"
 
 #include <vector>
 
@@ -11,15 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
 	if (_Size > 1 << 16)
 		return 0;
-	// One parser for all runs: registering the commands costs more than most compiles.
-	static TPtr<CBasicCommands> spBasic = new CBasicCommands;
-	static TPtr<CMathCommands> spMath = new CMathCommands;
-	static TPtr<CParser> spParser = [] {
-		TPtr<CParser> spNew = new CParser;
-		spNew->RegClass(spBasic);
-		spNew->RegClass(spMath);
-		return spNew;
-	}();
+	CParser* pParser = FuzzLanguageParser();
 	// Once as an exact-size copy with no trailing zero (the length bounds the text,
 	// so any read past it is caught), once zero-terminated as the console passes it.
 	for (bool bZero : {false, true})
@@ -29,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 			lText.push_back(0);
 		try
 		{
-			TPtr<CScript> spScript = spParser->BuildScript(lText.data(), int(_Size));
+			TPtr<CScript> spScript = pParser->BuildScript(lText.data(), int(_Size));
 			if (spScript)
 				spScript->NewInstance();
 		}
