@@ -504,7 +504,8 @@ void CTextureContext::LogUsed()
 		CTextureContainer* pTC = (iTC < m_lpTC.Len()) ? m_lpTC[iTC] : nullptr;
 		if (!pTC)
 			continue;
-		if (!IsContainerOfClass(pTC, "CTextureContainer_Plain") && !IsContainerOfClass(pTC, "CTextureContainer_VirtualXTC2"))
+		if (!IsContainerOfClass(pTC, "CTextureContainer_Plain") && !IsContainerOfClass(pTC, "CTextureContainer_VirtualXTC") &&
+			!IsContainerOfClass(pTC, "CTextureContainer_VirtualXTC2"))
 			continue;
 		pTC->GetName(Info.GetLocal()).Write(spFile.Get());
 		nNames++;
