@@ -760,6 +760,55 @@ public:
 		k[2][2] = T(1);
 	}
 
+	// The 3x3 part becomes the rotation about X (rows (1, 0, 0), (0, c, s), (0, -s, c))
+	// or about Y (rows (c, 0, -s), (0, 1, 0), (s, 0, c)) by _Angle turns, with c and s
+	// the cosine and sine of angle x 2 pi; the translation row and the fourth column
+	// are left as they are.
+	void SetRotX3x3(T _Angle)
+	{
+		fp64 a = fp64(_Angle) * MMATH_2PI;
+		T c = T(std::cos(a)), s = T(std::sin(a));
+		k[0][0] = T(1);
+		k[0][1] = T(0);
+		k[0][2] = T(0);
+		k[1][0] = T(0);
+		k[1][1] = c;
+		k[1][2] = s;
+		k[2][0] = T(0);
+		k[2][1] = -s;
+		k[2][2] = c;
+	}
+	void SetRotY3x3(T _Angle)
+	{
+		fp64 a = fp64(_Angle) * MMATH_2PI;
+		T c = T(std::cos(a)), s = T(std::sin(a));
+		k[0][0] = c;
+		k[0][1] = T(0);
+		k[0][2] = -s;
+		k[1][0] = T(0);
+		k[1][1] = T(1);
+		k[1][2] = T(0);
+		k[2][0] = s;
+		k[2][1] = T(0);
+		k[2][2] = c;
+	}
+
+	// Determinant of the whole 4x4 matrix, expanded along the first row with the 2x2
+	// minors of the lower two rows.
+	T Determinant() const
+	{
+		const T b01 = k[2][0] * k[3][1] - k[2][1] * k[3][0];
+		const T b02 = k[2][0] * k[3][2] - k[2][2] * k[3][0];
+		const T b03 = k[2][0] * k[3][3] - k[2][3] * k[3][0];
+		const T b12 = k[2][1] * k[3][2] - k[2][2] * k[3][1];
+		const T b13 = k[2][1] * k[3][3] - k[2][3] * k[3][1];
+		const T b23 = k[2][2] * k[3][3] - k[2][3] * k[3][2];
+		return k[0][0] * (k[1][1] * b23 - k[1][2] * b13 + k[1][3] * b12) -
+			   k[0][1] * (k[1][0] * b23 - k[1][2] * b03 + k[1][3] * b02) +
+			   k[0][2] * (k[1][0] * b13 - k[1][1] * b03 + k[1][3] * b01) -
+			   k[0][3] * (k[1][0] * b12 - k[1][1] * b02 + k[1][2] * b01);
+	}
+
 	// Determinant of the 3x3 part.
 	T Determinant3x3() const
 	{
@@ -784,9 +833,10 @@ public:
 		return Sum < T(14) * _Epsilon;
 	}
 
-	// The general 4x4 inverse by cofactors; returns true. A singular matrix (determinant
-	// 0), or one whose determinant or its reciprocal is not finite (non-finite elements,
-	// overflow), writes the identity and returns false. out may be this matrix.
+	// The general 4x4 inverse: the adjugate divided by Determinant(); returns true. A
+	// singular matrix (determinant 0), or one whose determinant or its reciprocal is not
+	// finite (non-finite elements, overflow), writes the identity and returns false.
+	// out may be this matrix.
 	bool Inverse(TMatrix4& _Out) const
 	{
 		const T* m = &k[0][0];
@@ -823,7 +873,7 @@ public:
 				  m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
 		inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
 				  m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-		T Det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+		T Det = Determinant();
 		// A zero determinant makes the reciprocal infinite, so one test covers both.
 		T InvDet = T(1) / Det;
 		if (!std::isfinite(Det) || !std::isfinite(InvDet))

@@ -71,6 +71,9 @@ public:
 		const uint32 Result = ((Exponent << 23) | (uint32(m_lSqrtTable[iTable]) << 16)) & 0x7FFFFFFF;
 		return std::bit_cast<fp32>(Result);
 	}
+	// 1 / fsqrt(x): the reciprocal of the table square root, with the same 7 bits of
+	// precision; +infinity for 0.
+	fp32 finvsqrt(fp32 _x) const { return 1.0f / fsqrt(_x); }
 
 	// a / b. For b in 0..1023 by the fixed reciprocal: a <= 32767 (negative values
 	// included) gives the 32-bit product a x r shifted right by 16 (arithmetic), larger

@@ -346,6 +346,38 @@ TEST(Math, VectorArithmetic)
 	EXPECT_EQ(a[1], 2.0f);
 }
 
+TEST(Math, FourVectorsConstructScaleAndBlend)
+{
+	const CVec4Dfp32 a(1, 2, 3, 4), b(5, -6, 7, 0);
+	const CVec4Dfp32 Copy = a;
+	EXPECT_EQ(Copy.w, 4.0f);
+	CVec4Dfp32 s = a * 0.5f;
+	const fp32 lHalf[4] = {0.5f, 1, 1.5f, 2};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(s[i], lHalf[i]) << i;
+	// out = a + (b - a) t per component, w included.
+	CVec4Dfp32 l;
+	a.Lerp(b, 0.25f, l);
+	const fp32 lQuarter[4] = {2, 0, 4, 3};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(l[i], lQuarter[i]) << i;
+	s = CVec4Dfp32(9, 8, 7, 6);
+	EXPECT_EQ(s.x, 9.0f);
+	EXPECT_EQ(s.w, 6.0f);
+}
+
+TEST(Math, VectorTimesMatrixWithTranslation)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	CVec3Dfp32 v(4, -5, 6);
+	v *= M;
+	EXPECT_EQ(v, CVec3Dfp32(4, -5, 6)) << "the identity leaves the vector";
+	M.SetRow(3, CVec3Dfp32(1, 2, 3));
+	v *= M;
+	EXPECT_EQ(v, CVec3Dfp32(5, -3, 9)) << "a translation row adds itself";
+}
+
 TEST(Math, CrossProductIsRightHanded)
 {
 	CVec3Dfp32 Out;

@@ -639,6 +639,69 @@ TEST(MathMembers, ZRotationAndThreeByThreeProducts)
 	EXPECT_TRUE(A.IsMirrored());
 }
 
+TEST(MathMembers, XAndYRotationsWriteOnlyTheThreeByThreePart)
+{
+	// A quarter turn: c = 0, s = 1. Rx rows (1,0,0), (0,c,s), (0,-s,c); Ry rows
+	// (c,0,-s), (0,1,0), (s,0,c). The translation row and the fourth column stay.
+	const fp32 lX[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+	const fp32 lY[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+	for (int Axis = 0; Axis < 2; Axis++)
+	{
+		CMat4Dfp32 M;
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 4; c++)
+				M.k[r][c] = 7.0f;
+		if (Axis == 0)
+			M.SetRotX3x3(0.25f);
+		else
+			M.SetRotY3x3(0.25f);
+		const fp32(&lWant)[3][3] = (Axis == 0) ? lX : lY;
+		for (int r = 0; r < 3; r++)
+			for (int c = 0; c < 3; c++)
+				EXPECT_NEAR(M.k[r][c], lWant[r][c], 1e-6f) << "axis " << Axis << " element " << r << "," << c;
+		for (int i = 0; i < 4; i++)
+		{
+			EXPECT_EQ(M.k[3][i], 7.0f) << "axis " << Axis;
+			EXPECT_EQ(M.k[i][3], 7.0f) << "axis " << Axis;
+		}
+	}
+	// An eighth of a turn about X turns +y towards +z (a row vector times the matrix).
+	CMat4Dfp32 R;
+	R.Unit();
+	R.SetRotX3x3(0.125f);
+	CVec3Dfp32 v(0, 1, 0);
+	v.MultiplyMatrix3x3(R);
+	EXPECT_NEAR(v.y, sqrtf(0.5f), 1e-6f);
+	EXPECT_NEAR(v.z, sqrtf(0.5f), 1e-6f);
+}
+
+TEST(MathMembers, DeterminantOfTheWholeMatrix)
+{
+	struct
+	{
+		fp32 m_lK[4][4];
+		fp32 m_Det;
+	} Cases[] = {
+		{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, 1},
+		{{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {1, 2, 3, 1}}, 24},   // translation does not count
+		{{{0, 1, 0, 0}, {2, 0, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 4}}, -24},  // one row swap
+		{{{1, 2, 0, 0}, {3, 4, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 5}}, -10},  // (4 - 6) x 5
+		{{{1, 0, 0, 2}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, 0, 0, 1}}, -5},   // 1 - 2 x 3: the fourth column counts
+		{{{1, 2, 3, 4}, {5, 6, 7, 8}, {1, 2, 3, 4}, {0, 0, 1, 0}}, 0},    // two equal rows
+		{{{0, 0, 0, 2}, {0, 0, 3, 0}, {0, 5, 0, 0}, {7, 0, 0, 0}}, 210},  // reversed rows: two swaps
+	};
+	for (auto& c : Cases)
+	{
+		CMat4Dfp32 M;
+		for (int r = 0; r < 4; r++)
+			for (int col = 0; col < 4; col++)
+				M.k[r][col] = c.m_lK[r][col];
+		EXPECT_EQ(M.Determinant(), c.m_Det) << M.GetString().Str();
+		CMat4Dfp32 Inv;
+		EXPECT_EQ(M.Inverse(Inv), c.m_Det != 0) << M.GetString().Str();
+	}
+}
+
 TEST(MathMembers, MatrixAlmostEqualWeighsTheRestTogether)
 {
 	CMat4Dfp32 A;

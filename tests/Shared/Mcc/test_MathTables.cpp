@@ -175,6 +175,19 @@ TEST(MathTables, FastSqrt)
 	EXPECT_FALSE(std::signbit(pAccel->fsqrt(-4.0f)));
 }
 
+TEST(MathTables, FastInverseSqrtIsTheReciprocalOfTheTableRoot)
+{
+	const CMathAccel* pAccel = GetMathAccel();
+	struct
+	{
+		fp32 m_x;
+		fp32 m_Expect;
+	} Cases[] = {{4.0f, 0.5f}, {16.0f, 0.25f}, {0.25f, 2.0f}, {1.0f, 1.0f}, {2.0f, 1.0f / 1.4140625f}};
+	for (auto& c : Cases)
+		EXPECT_EQ(pAccel->finvsqrt(c.m_x), c.m_Expect) << c.m_x;
+	EXPECT_EQ(pAccel->finvsqrt(0.0f), INFINITY);
+}
+
 TEST(MathTables, AccelTables)
 {
 	CMathAccel Accel;
