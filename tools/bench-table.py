@@ -59,6 +59,9 @@ ROWS = [
       for d, n in (("DXT1", "1"), ("DXT3", "3"))]
      + [("%s encode error (weighted RMS) vs libsquish iterative fit" % d, "BM_DXT_Encode_Zdk/%s" % n,
          "BM_DXT_Encode_SquishIterative/%s" % n, 1.0, "rms_weighted") for d, n in (("DXT1", "1"), ("DXT3", "3"))]),
+    ("bench_RenderCull",
+     [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
+      ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),

@@ -12,6 +12,7 @@ packages=(
   libpixman-1-dev libimagequant-dev
   libjpeg62-turbo-dev libgif-dev
   libsndfile1-dev
+  libglm-dev
   ncompress
 )
 

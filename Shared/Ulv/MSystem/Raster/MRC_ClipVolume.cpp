@@ -116,24 +116,3 @@ void CRC_ClipVolume::ReverseOutline(bool _bNegatePlanes)
 		m_Planes[j] = _bNegatePlanes ? -Old : Old;
 	}
 }
-
-int CRC_ClipVolume::BoxInVolume(const CBox3Dfp32& _Box) const
-{
-	CVec3Dfp32 Centre;
-	_Box.GetCenter(Centre);
-	for (int i = 0; i < m_nPlanes; i++)
-	{
-		const CPlane3Dfp32& P = m_Planes[i];
-		if (P.Distance(Centre) > 0.0f && P.GetBoxMinDistance(_Box) > 0.001f)
-			return 0;
-	}
-	return 1;
-}
-
-int CRC_ClipVolume::SphereInVolume(const CVec3Dfp32& _Centre, fp32 _Radius) const
-{
-	for (int i = 0; i < m_nPlanes; i++)
-		if (m_Planes[i].Distance(_Centre) > _Radius)
-			return 0;
-	return 1;
-}

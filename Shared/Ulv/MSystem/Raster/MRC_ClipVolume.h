@@ -65,9 +65,31 @@ public:
 
 	// 0 when the box is outside some plane, else 1: a plane rejects the box when the
 	// box's centre is outside it and the whole box lies more than 0.001 beyond it.
-	int BoxInVolume(const CBox3Dfp32& _Box) const;
+	// Inline: the renderer tests every object and leaf against its volumes.
+	int BoxInVolume(const CBox3Dfp32& _Box) const
+	{
+		// Only the nearest corner is tested: when it lies beyond the tolerance, so does
+		// the centre, which is never nearer than the nearest corner. Its distance is the
+		// centre's distance less the half extents projected on the normal.
+		const CVec3Dfp32 c = (_Box.m_Min + _Box.m_Max) * 0.5f;
+		const CVec3Dfp32 e = (_Box.m_Max - _Box.m_Min) * 0.5f;
+		for (int i = 0; i < m_nPlanes; i++)
+		{
+			const CPlane3Dfp32& P = m_Planes[i];
+			const fp32 Reach = M_Fabs(P.n.x) * e.x + M_Fabs(P.n.y) * e.y + M_Fabs(P.n.z) * e.z;
+			if (P.n.Dot(c) + P.d - Reach > 0.001f)
+				return 0;
+		}
+		return 1;
+	}
 	// 0 when n . c + d > radius for some plane, else 1.
-	int SphereInVolume(const CVec3Dfp32& _Centre, fp32 _Radius) const;
+	int SphereInVolume(const CVec3Dfp32& _Centre, fp32 _Radius) const
+	{
+		for (int i = 0; i < m_nPlanes; i++)
+			if (m_Planes[i].Distance(_Centre) > _Radius)
+				return 0;
+		return 1;
+	}
 
 private:
 	// Reverses the outline and pairs each plane with its edge again, negated or not.

@@ -235,32 +235,6 @@ void CRC_Viewport::GetClipVolume(CRC_ClipVolume& _Volume, const CMat4Dfp32* _pTr
 		_Volume.Transform(*_pTransform);
 }
 
-int CRC_Viewport::SphereInView(const CVec3Dfp32& _Centre, fp32 _Radius)
-{
-	Update();
-	if (IsEmptyView())
-		return 0;
-	const fp32 F = m_FrontPlane, B = m_BackPlane;
-	if (_Centre.z + _Radius < F || _Centre.z - _Radius > B)
-		return 0;
-	fp32 lDist[4];
-	for (int i = 0; i < 4; i++)
-	{
-		lDist[i] = m_ViewPlanes[i].n.Dot(_Centre);
-		if (lDist[i] > _Radius)
-			return 0;
-	}
-	int Result = 256;
-	if (_Centre.z - _Radius < F)
-		Result |= 1;
-	if (_Centre.z + _Radius > B)
-		Result |= 2;
-	for (int i = 0; i < 4; i++)
-		if (lDist[i] > -_Radius)
-			Result |= 4 << i;
-	return Result;
-}
-
 void CRC_Viewport::DebugViewControl(CMat4Dfp32& _Camera, fp32 _dx, fp32 _dy, fp32 _dz, fp32, fp32, fp32)
 {
 	for (int c = 0; c < 3; c++)

@@ -133,8 +133,29 @@ public:
 	// Visibility of a sphere in view space: 0 when it lies before the front plane,
 	// beyond the back plane or outside a side plane; otherwise 256 plus 1 when it
 	// reaches before the front plane, 2 beyond the back plane, and 4, 8, 16, 32 for
-	// side planes 1 to 4 it touches.
-	int SphereInView(const CVec3Dfp32& _Centre, fp32 _Radius);
+	// side planes 1 to 4 it touches. An empty view sees no sphere. Inline: the renderer
+	// tests every model it is given.
+	int SphereInView(const CVec3Dfp32& _Centre, fp32 _Radius)
+	{
+		if (m_bOutOfDate)
+			Update();
+		const fp32 z = _Centre.z;
+		if (z + _Radius < m_FrontPlane || z - _Radius > m_BackPlane)
+			return 0;
+		// The side planes pass through the eye (d = 0) and have no y (planes 1 and 2) or
+		// no x (planes 3 and 4) component; an empty view's planes hold nothing through
+		// their distance.
+		const CPlane3Dfp32* p = m_ViewPlanes;
+		const fp32 d0 = p[0].n.x * _Centre.x + p[0].n.z * z + p[0].d;
+		const fp32 d1 = p[1].n.x * _Centre.x + p[1].n.z * z + p[1].d;
+		const fp32 d2 = p[2].n.y * _Centre.y + p[2].n.z * z + p[2].d;
+		const fp32 d3 = p[3].n.y * _Centre.y + p[3].n.z * z + p[3].d;
+		if (d0 > _Radius || d1 > _Radius || d2 > _Radius || d3 > _Radius)
+			return 0;
+		return 256 | ((z - _Radius < m_FrontPlane) ? 1 : 0) | ((z + _Radius > m_BackPlane) ? 2 : 0) |
+			   ((d0 > -_Radius) ? 4 : 0) | ((d1 > -_Radius) ? 8 : 0) | ((d2 > -_Radius) ? 16 : 0) |
+			   ((d3 > -_Radius) ? 32 : 0);
+	}
 
 	// Moves a camera matrix: translation row += _dx row 0 + _dy row 2 + _dz row 1. The
 	// last three values are not read.
