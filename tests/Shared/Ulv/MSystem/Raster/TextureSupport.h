@@ -7,6 +7,12 @@
 #include "Raster/MTextureContext.h"
 #include "MRTC_ObjectManager.h"
 
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace NTextureTest
@@ -58,6 +64,36 @@ inline CPixel32 PixelOf(CImage* _pImage, int _x, int _y)
 {
 	return _pImage->GetPixel(_pImage->GetClipRect(), CPnt(_x, _y));
 }
+
+// Points the log folder at a temporary folder for a scope.
+class CLogDirScope
+{
+	std::string m_Old;
+	bool m_bHadOld;
+
+public:
+	NTestSupport::CTempFolder m_Folder;
+	CLogDirScope()
+	{
+		const char* pOld = getenv("ZDK_LOGDIR");
+		m_bHadOld = pOld != nullptr;
+		m_Old = pOld ? pOld : "";
+		setenv("ZDK_LOGDIR", m_Folder.File("").c_str(), 1);
+	}
+	~CLogDirScope()
+	{
+		if (m_bHadOld)
+			setenv("ZDK_LOGDIR", m_Old.c_str(), 1);
+		else
+			unsetenv("ZDK_LOGDIR");
+	}
+	std::vector<uint8> Read(bool& _bExists) const
+	{
+		std::ifstream In(m_Folder.File("Textures.tul"), std::ios::binary);
+		_bExists = In.good();
+		return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+	}
+};
 } // namespace NTextureTest
 
 #endif

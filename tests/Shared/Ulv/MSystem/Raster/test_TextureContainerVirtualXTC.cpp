@@ -7,6 +7,7 @@
 #include "MFile.h"
 #include "TestSupport.h"
 #include "TextureSupport.h"
+#include "../TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -346,4 +347,46 @@ TEST(TextureContainerVirtualXTC, EveryTruncationEndsInAnException)
 		}
 		EXPECT_NE(MessageOf([&] { ReadAll(Cut); }), "") << "truncated to " << n;
 	}
+}
+
+TEST(TextureContainerVirtualXTC, UsedTextureLogMarksItsTexturesAndNeverStopsLoading)
+{
+	CContextScope Scope;
+	CTempFolder Temp;
+	NTextureTest::CLogDirScope Dir;
+	NTestSupport::CSystemScope System;
+	System.m_pSystem->m_spEnv->AddKeyi("RESOURCES_LOG", 1);
+	const std::string Path = Temp.File("t.xtc");
+	Source()->WriteXTC(Path.c_str());
+	const std::string Log = Dir.m_Folder.File("Textures.tul");
+	auto Used = [&](CTextureContainer_VirtualXTC* _pV, int _iLocal) {
+		return (Scope.m_pTC->GetTextureFlags(_pV->GetTextureID(_iLocal)) & CTC_TXTIDFLAGS_USED) != 0;
+	};
+
+	// No log yet: loading goes on, nothing is marked.
+	spCTextureContainer_VirtualXTC spFirst = Open(Path, 4);
+	EXPECT_FALSE(Used(spFirst, B));
+	{
+		CCFile File;
+		File.Open(Log.c_str(), FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		uint32 nNames = 2;
+		File.WriteLE(nNames);
+		CStr("b").Write(&File);
+		CStr("chain").Write(&File);
+		File.Close();
+	}
+	spCTextureContainer_VirtualXTC spV = Open(Path, 4);
+	for (int i = 0; i < NTEXTURES; i++)
+		EXPECT_EQ(Used(spV, i), i == B || i == CHAIN) << i;
+	// A count far past the file's length is refused as damage; loading goes on.
+	{
+		CCFile File;
+		File.Open(Log.c_str(), FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		uint32 nNames = 0xFFFFFFF0u;
+		File.WriteLE(nNames);
+		File.Close();
+	}
+	spCTextureContainer_VirtualXTC spDamaged = Open(Path, 4);
+	EXPECT_EQ(spDamaged->GetNumTextures(), NTEXTURES);
+	EXPECT_FALSE(Used(spDamaged, B));
 }

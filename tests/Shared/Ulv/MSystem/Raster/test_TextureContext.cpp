@@ -611,38 +611,7 @@ TEST(TextureContainer, BaseBehaviour)
 // ---------------------------------------------------------------------------------
 // Used-texture log
 // ---------------------------------------------------------------------------------
-namespace
-{
-// Points the log folder at a temporary folder for a scope.
-class CLogDirScope
-{
-	std::string m_Old;
-	bool m_bHadOld;
-
-public:
-	NTestSupport::CTempFolder m_Folder;
-	CLogDirScope()
-	{
-		const char* pOld = getenv("ZDK_LOGDIR");
-		m_bHadOld = pOld != nullptr;
-		m_Old = pOld ? pOld : "";
-		setenv("ZDK_LOGDIR", m_Folder.File("").c_str(), 1);
-	}
-	~CLogDirScope()
-	{
-		if (m_bHadOld)
-			setenv("ZDK_LOGDIR", m_Old.c_str(), 1);
-		else
-			unsetenv("ZDK_LOGDIR");
-	}
-	std::vector<uint8> Read(bool& _bExists) const
-	{
-		std::ifstream In(m_Folder.File("Textures.tul"), std::ios::binary);
-		_bExists = In.good();
-		return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-	}
-};
-} // namespace
+using NTextureTest::CLogDirScope;
 
 TEST(TextureContextLog, NothingWithoutSystem)
 {
