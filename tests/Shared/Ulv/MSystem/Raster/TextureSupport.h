@@ -60,6 +60,26 @@ spCImage MakeImage(int _w, int _h, int _Format, F _Color)
 	return spImage;
 }
 
+// A CLUT-8 image filled with palette index _Index.
+inline spCImage Clut8(int _w, int _h, spCImagePalette _spPal, int _Index)
+{
+	spCImage spImage = new CImage;
+	spImage->Create(_w, _h, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN, _spPal);
+	spImage->Fill(spImage->GetClipRect(), _Index);
+	return spImage;
+}
+
+// A 256-entry palette whose colours depend on _Seed.
+inline spCImagePalette Palette(uint32 _Seed)
+{
+	spCImagePalette spPal = new CImagePalette(256);
+	CPixel32 lColors[256];
+	for (int i = 0; i < 256; i++)
+		lColors[i] = CPixel32(0xFF000000u | ((uint32(i) * 0x010101u) ^ _Seed));
+	spPal->SetPalette(lColors, 0, 256);
+	return spPal;
+}
+
 inline CPixel32 PixelOf(CImage* _pImage, int _x, int _y)
 {
 	return _pImage->GetPixel(_pImage->GetClipRect(), CPnt(_x, _y));

@@ -21,30 +21,14 @@
 using NTestSupport::CTempFolder;
 using NTestSupport::MessageOf;
 using NTextureTest::CContextScope;
+using NTextureTest::Clut8;
+using NTextureTest::Palette;
 using NTextureTest::MakeImage;
 using NTextureTest::PixelOf;
 
 namespace
 {
 namespace fs = std::filesystem;
-
-spCImagePalette Palette(uint32 _Seed)
-{
-	spCImagePalette spPal = new CImagePalette(256);
-	CPixel32 lColors[256];
-	for (int i = 0; i < 256; i++)
-		lColors[i] = CPixel32(0xFF000000u | ((uint32(i) * 0x010203u) ^ _Seed));
-	spPal->SetPalette(lColors, 0, 256);
-	return spPal;
-}
-
-spCImage Clut8(int _w, int _h, spCImagePalette _spPal, int _Index)
-{
-	spCImage spImage = new CImage;
-	spImage->Create(_w, _h, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN, _spPal);
-	spImage->Fill(spImage->GetClipRect(), _Index);
-	return spImage;
-}
 
 // Textures "a" .. "e" of one level each (different colours), "chain" of 8 levels
 // (128 x 128), "own" with its own palette and "shared" with shared palette 0.

@@ -19,6 +19,8 @@
 using NTestSupport::CTempFolder;
 using NTestSupport::MessageOf;
 using NTextureTest::CContextScope;
+using NTextureTest::Clut8;
+using NTextureTest::Palette;
 using NTextureTest::MakeImage;
 using NTextureTest::PixelOf;
 
@@ -83,24 +85,6 @@ std::vector<std::string> TreeOf(CBytes& _Bytes)
 	std::vector<std::string> lLines;
 	Walk(DF, 0, lLines);
 	return lLines;
-}
-
-spCImage Clut8(int _w, int _h, spCImagePalette _spPal, int _Index)
-{
-	spCImage spImage = new CImage;
-	spImage->Create(_w, _h, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN, _spPal);
-	spImage->Fill(spImage->GetClipRect(), _Index);
-	return spImage;
-}
-
-spCImagePalette Palette(uint32 _Seed)
-{
-	spCImagePalette spPal = new CImagePalette(256);
-	CPixel32 lColors[256];
-	for (int i = 0; i < 256; i++)
-		lColors[i] = CPixel32(0xFF000000u | ((uint32(i) * 0x010101u) ^ _Seed));
-	spPal->SetPalette(lColors, 0, 256);
-	return spPal;
 }
 
 // The small container of the entry-tree test: a texture with its own palette and two
