@@ -56,6 +56,7 @@ public:
 	// Also empties the cache: a later load needs a new Create.
 	void Clear() override;
 
+	using CTextureContainer::Create;
 	// Reads the directory of the XTC file; _CacheSize (at least 1) levels stay resident.
 	virtual void Create(CStr _FileName, int _CacheSize);
 	// _pDFile stands at the level holding "SOURCE" and "IMAGELIST".
