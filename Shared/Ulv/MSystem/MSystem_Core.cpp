@@ -3,6 +3,7 @@
 #include "MSystem_Core.h"
 #include "Input/MInput.h"
 #include "Raster/MTextureContext.h"
+#include "Sound/MWaveContext.h"
 
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
@@ -109,7 +110,18 @@ void CSystemCore::CreateSystems()
 	{
 		MRTC_ProfileScope WaveScope("WaveContext");
 		LogToSystemLog("(CSystemCore::CreateSystems) Creating WaveContext...");
-		m_spWC = CreateGlobalContext("CWaveContext", "SYSTEM.WAVECONTEXT");
+		// Given its capacity before it is registered, so no container finds a context
+		// without IDs. A capacity the context refuses leaves the system without one.
+		try
+		{
+			TPtr<CWaveContext> spWC = new CWaveContext(GetEnvironment()->GetValuei("SND_MAXWAVES", 8192));
+			MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spWC.Get()), "SYSTEM.WAVECONTEXT");
+			m_spWC = spWC.Get();
+		}
+		catch (CCException&)
+		{
+			LogToSystemLog("    ...not available.");
+		}
 	}
 
 	m_spCon->AddSubSystem(this);
@@ -235,6 +247,18 @@ void CSystemCore::Destroy()
 	}
 	m_bXRLoaded = false;
 
+	// The used-wave log is a diagnostic as well.
+	if (CWaveContext* pWC = dynamic_cast<CWaveContext*>(m_spWC.Get()))
+	{
+		try
+		{
+			pWC->LogUsed();
+		}
+		catch (CCException&)
+		{
+			LogToSystemLog(CStr("(CSystemCore::Destroy) Error writing ") + CWaveContext::GetUsedLogPath());
+		}
+	}
 	DestroyGlobalContext(m_spWC, "SYSTEM.WAVECONTEXT");
 
 	if (m_spCon)

@@ -77,6 +77,8 @@ public:
 	virtual void DoBusy(int _Context) = 0;
 	// The environment directory "ENV", or null when there is none.
 	virtual CRegistry* GetEnvironment() = 0;
+	// The system registry (it holds "ZDK\PLATFORM"), or null when there is none.
+	virtual CRegistry* GetRegistry() = 0;
 	// The executable's folder, ending in a backslash (CSystem::m_ExePath).
 	virtual CStr GetExePath() = 0;
 	// The main window handle (null when none) and the instance handle.

@@ -32,6 +32,8 @@ public:
 	int WT_GetSampleSize() const { return m_PixelSize * m_Width; }
 	int WT_GetBufferSize() const { return m_PixelSize * m_Height * m_Width; }
 	int WT_GetSampleRate() const { return m_SampleRate; }
+	// Hz; -1 for unknown.
+	void WT_SetSampleRate(int _Hz) { m_SampleRate = _Hz; }
 
 	// Makes an empty waveform of _nFrames frames of _nChannels channels (memory model
 	// 0x200011). A format other than GRAY8 or GRAY16 throws "Invalid wave format.", a

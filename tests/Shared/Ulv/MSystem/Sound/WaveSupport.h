@@ -3,9 +3,13 @@
 #ifndef WAVESUPPORT_H
 #define WAVESUPPORT_H
 
+#include "Sound/MWaveContext.h"
 #include "Sound/MWaveform.h"
+#include "MRTC_ObjectManager.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,51 @@ inline std::vector<uint8> Samples(CImage& _Wave)
 	_Wave.Unlock();
 	return l;
 }
+// A waveform of 16-bit samples, frame f of channel c holding _First + f * channels + c.
+inline TPtr<CWaveform> Ramp16(int _nFrames, int _nChannels, int _Rate, int _First = 0)
+{
+	TPtr<CWaveform> sp = new CWaveform;
+	sp->WT_Create(_nFrames, _nChannels, IMAGE_FORMAT_GRAY16);
+	sp->WT_SetSampleRate(_Rate);
+	uint8* p = (uint8*)sp->Lock();
+	for (int f = 0; f < _nFrames; f++)
+		for (int c = 0; c < _nChannels; c++)
+		{
+			const int v = _First + f * _nChannels + c;
+			p[int64(f) * sp->GetModulo() + c * 2] = uint8(v);
+			p[int64(f) * sp->GetModulo() + c * 2 + 1] = uint8(v >> 8);
+		}
+	sp->Unlock();
+	return sp;
+}
+
+// A whole file as bytes (empty when it cannot be read), and bytes written as a file.
+inline std::vector<uint8> FileBytes(const std::string& _Path)
+{
+	std::ifstream In(_Path, std::ios::binary);
+	return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+inline void PutFile(const std::string& _Path, const std::vector<uint8>& _lBytes)
+{
+	std::ofstream Out(_Path, std::ios::binary | std::ios::trunc);
+	Out.write((const char*)_lBytes.data(), std::streamsize(_lBytes.size()));
+}
+
+// Registers a wave context of _Capacity IDs as "SYSTEM.WAVECONTEXT" for a scope.
+class CWaveContextScope
+{
+public:
+	TPtr<CWaveContext> m_spWC;
+	explicit CWaveContextScope(int _Capacity = 256) : m_spWC(new CWaveContext(_Capacity))
+	{
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spWC.Get()), "SYSTEM.WAVECONTEXT");
+	}
+	~CWaveContextScope() { MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spWC.Get()), "SYSTEM.WAVECONTEXT"); }
+	CWaveContextScope(const CWaveContextScope&) = delete;
+	CWaveContextScope& operator=(const CWaveContextScope&) = delete;
+	CWaveContext* operator->() const { return m_spWC.Get(); }
+};
 } // namespace NWaveTest
 
 #endif

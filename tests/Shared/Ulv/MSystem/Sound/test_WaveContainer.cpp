@@ -1,0 +1,409 @@
+// The plain wave container and its file: names and per-wave services, descriptions,
+// writing and reading containers (plain and dynamic), the refusals of damaged files.
+#include "Sound/MWaveContainer.h"
+#include "Sound/MWaveform.h"
+
+#include "Misc/MRegistry.h"
+#include "MDataFile.h"
+#include "MFile_DiskUtil.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "../TestSystem.h"
+#include "WaveSupport.h"
+
+#include <gtest/gtest.h>
+
+using NTestSupport::MessageOf;
+using NWaveTest::CWaveContextScope;
+
+namespace
+{
+// Stores the samples as they are and decodes them back, keeping the format record.
+class CMSound_Codec_PASS : public CSCC_Codec
+{
+	MRTC_DECLARE;
+
+public:
+	bool CreateEncoder(fp32) override { return true; }
+	bool AddData(void** _ppData, int* _pBytes) override
+	{
+		m_pFile->Write(*_ppData, mint(*_pBytes));
+		*_ppData = (uint8*)*_ppData + *_pBytes;
+		*_pBytes = 0;
+		return true;
+	}
+	bool CreateDecoder(int) override { return true; }
+	bool GetData(void** _ppBuffer, int* _pBytes, bool, bool* _pProduced) override
+	{
+		const int n = int(std::min<int64>(*_pBytes, m_pFile->RemainingBytes()));
+		m_pFile->Read(*_ppBuffer, mint(n));
+		*_ppBuffer = (uint8*)*_ppBuffer + n;
+		*_pBytes -= n;
+		*_pProduced = n > 0;
+		return m_pFile->RemainingBytes() > 0;
+	}
+	bool SeekData(int) override { return false; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_PASS, CSCC_Codec);
+
+TPtr<CWaveform> Coded(TPtr<CWaveform> _spSamples, const char* _pCodec = "PASS")
+{
+	TPtr<CWaveform> spCoded = new CWaveform;
+	_spSamples->CompressSound(_pCodec, spCoded.Get(), 1.0f, 0.5f, 0);
+	spCoded->WT_SetSampleRate(_spSamples->WT_GetSampleRate());
+	return spCoded;
+}
+
+// A system, a wave context and a folder for container files.
+class WaveFile : public ::testing::Test
+{
+protected:
+	NTestSupport::CSystemScope m_System;
+	CWaveContextScope m_WC;
+	NTestSupport::CTempFolder m_Folder;
+
+	CStr Path(const char* _pName) const { return CStr(m_Folder.File(_pName).c_str()); }
+	void SetPlatform(int _Platform) { m_System.m_pSystem->m_spEnv->SetKeyi("ZDK\\PLATFORM", _Platform); }
+
+	// Two raw waves, one coded wave and a description of each mode.
+	spCWaveContainer_Plain Sample()
+	{
+		spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+		spWCP->AddWaveTable(NWaveTest::Ramp16(30, 1, 22050), "Step");
+		spWCP->AddWaveTable(NWaveTest::Ramp16(20, 2, 44100, 1000), "Shot");
+		spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(12, 1, 11025, 7)), "Coded");
+		CSC_SFXDesc Normal;
+		Normal.m_Name = "Steps";
+		Normal.SetMode(SFXDESC_MODE_NORMAL);
+		Normal.AddWave(0);
+		Normal.AddWave(2);
+		Normal.SetVolume(0.5f);
+		spWCP->AddSFXDesc(Normal);
+		CSC_SFXDesc Material;
+		Material.m_Name = "Impact";
+		Material.SetMode(SFXDESC_MODE_MATERIAL);
+		Material.AddMaterialWave(20, 1);
+		Material.AddMaterialWave(3, 0);
+		spWCP->AddSFXDesc(Material);
+		return spWCP;
+	}
+
+	// Entries of a data file: name, first user value, second user value, size.
+	struct SEntry
+	{
+		std::string m_Name;
+		int m_User, m_User2, m_Size;
+		bool operator==(const SEntry&) const = default;
+	};
+	std::vector<SEntry> Entries(const CStr& _Path)
+	{
+		std::vector<SEntry> l;
+		CDataFile DF;
+		DF.Open(_Path.Str());
+		DF.GetNext();
+		for (const char* p = DF.GetNext(); p && *p; p = DF.GetNext())
+			l.push_back({p, DF.GetUserData(), DF.GetUserData2(), DF.GetEntrySize()});
+		DF.Close();
+		return l;
+	}
+};
+} // namespace
+
+TEST_F(WaveFile, NamesAndRefusals)
+{
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "HIT");
+	EXPECT_EQ(spWCP->GetIndex("hit"), 0);
+	EXPECT_EQ(spWCP->GetIndex("miss"), -1);
+	EXPECT_EQ(spWCP->GetLocalWaveID("Hit"), 0);
+	EXPECT_EQ(MessageOf([&] { spWCP->GetName(1); }), "Invalid local ID. (1/1)");
+	EXPECT_EQ(MessageOf([&] { spWCP->GetWaveform(-1); }), "Invalid local ID. (-1/1)");
+	EXPECT_EQ(spWCP->GetSFXDesc(-1), nullptr);
+	EXPECT_EQ(spWCP->GetSFXDesc(0), nullptr);
+	EXPECT_EQ(MessageOf([&] { spWCP->FilterWaves(TList_Vector<CStr>()); }), "Not supported");
+	EXPECT_EQ(MessageOf([&] { spWCP->GetIndex(uint32(5)); }), "USE_HASHED_WAVENAME not defined");
+	EXPECT_EQ(spWCP->AllocSFXDescWave(65535), 0);
+	EXPECT_EQ(MessageOf([&] { spWCP->AllocSFXDescWave(1); }), "Too many SFXDesc in wavecontainer");
+	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(0), 22050.0f);
+	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(5), 22050.0f);
+
+	// Destroying the container frees its IDs.
+	const int ID = spWCP->GetWaveID(0);
+	spWCP = nullptr;
+	EXPECT_EQ(MessageOf([&] { m_WC->GetWaveform(ID); }), std::string(CStr("Invalid WaveID %d", ID).Str()));
+}
+
+TEST_F(WaveFile, BuildIntoCopiesSamplesAndDescribes)
+{
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	TPtr<CWaveform> spSrc = NWaveTest::Ramp16(9, 2, 22050);
+	spWCP->AddWaveTable(spSrc, "A");
+	CWaveform Copy, Desc;
+	m_WC->BuildInto(spWCP->GetWaveID(0), &Copy);
+	EXPECT_EQ(NWaveTest::Samples(Copy), NWaveTest::Samples(*spSrc));
+	EXPECT_EQ(m_WC->GetWaveDesc(spWCP->GetWaveID(0), &Desc), 0);
+	EXPECT_EQ(Desc.GetWidth(), 2);
+	EXPECT_EQ(Desc.GetHeight(), 9);
+}
+
+TEST_F(WaveFile, CompressCodesRawWavesAsTheyAre)
+{
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	TPtr<CWaveform> spSrc = NWaveTest::Ramp16(10, 1, 32000);
+	spWCP->AddWaveTable(spSrc, "A");
+	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(5, 1, 32000)), "B");
+	EXPECT_EQ(spWCP->Compress("PASS", 0.5f), 1);
+	for (int i = 0; i < 2; i++)
+	{
+		EXPECT_TRUE(spWCP->GetWaveform(i)->IsCompressed());
+		EXPECT_EQ(spWCP->GetWaveform(i)->WT_GetSampleRate(), 32000);
+	}
+	CWaveform Back;
+	spWCP->GetWaveform(0)->Decompress(&Back);
+	EXPECT_EQ(NWaveTest::Samples(Back), NWaveTest::Samples(*spSrc));
+}
+
+TEST_F(WaveFile, EmptyContainerLayout)
+{
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->WriteZdk(Path("empty.wc"));
+	const std::vector<SEntry> lExpect = {
+		{"VERSION", 3, 0, 0}, {"WAVEDATA", 0, 0, 0}, {"WAVEINFO", 0, 0, 0}, {"WAVEDESC", 0, 0, 0}, {"SFXDESC", 0, 0, 0}};
+	EXPECT_EQ(Entries(Path("empty.wc")), lExpect);
+	EXPECT_FALSE(CDiskUtil::FileExists(Path("empty.wc.Tmp")));
+	EXPECT_FALSE(CDiskUtil::FileExists(Path("empty.wc.New")));
+}
+
+TEST_F(WaveFile, RecordsOfAWrittenContainer)
+{
+	spCWaveContainer_Plain spWCP = Sample();
+	spWCP->WriteZdk(Path("s.wc"));
+	CDataFile DF;
+	DF.Open(Path("s.wc").Str());
+	ASSERT_TRUE(DF.GetNext("WAVEDATA"));
+	const int32 DataStart = DF.GetFile()->Pos();
+	const int32 DataEnd = DataStart + DF.GetEntrySize();
+	ASSERT_TRUE(DF.GetNext("WAVEINFO"));
+	TPtr<CCFile> spFile = DF.GetFile();
+	int32 Expect = DataStart;
+	const char* lpNames[] = {"Step", "Shot", "Coded"};
+	for (const char* pName : lpNames)
+	{
+		int32 Pos, Size;
+		CStr Name;
+		spFile->ReadLE(Pos);
+		spFile->ReadLE(Size);
+		Name.Read(spFile.Get());
+		EXPECT_EQ(Pos, Expect); // back to back, from the body's start
+		EXPECT_STREQ(Name.Str(), pName);
+		Expect = Pos + Size;
+	}
+	EXPECT_EQ(Expect, DataEnd);
+	ASSERT_TRUE(DF.GetNext("WAVEDESC"));
+	spFile = DF.GetFile();
+	// Raw waves keep their own rates; frames, channels and bytes per sample as made.
+	const struct
+	{
+		uint32 m_Frames;
+		int m_Channels, m_Rate;
+	} lDesc[] = {{30, 1, 22050}, {20, 2, 44100}, {12, 1, 11025}};
+	for (const auto& d : lDesc)
+	{
+		CWaveData Data;
+		Data.Read(spFile.Get());
+		EXPECT_EQ(Data.GetNumSamples(), d.m_Frames);
+		EXPECT_EQ(Data.GetChannels(), d.m_Channels);
+		EXPECT_EQ(Data.GetSampleSize(), 2);
+		EXPECT_EQ(Data.GetRate(), d.m_Rate);
+	}
+	DF.Close();
+}
+
+TEST_F(WaveFile, Ps2AlignsTheFirstWave)
+{
+	for (int Platform : {0, 2})
+	{
+		SetPlatform(Platform);
+		spCWaveContainer_Plain spWCP = Sample();
+		spWCP->WriteZdk(Path("p.wc"));
+		CDataFile DF;
+		DF.Open(Path("p.wc").Str());
+		ASSERT_TRUE(DF.GetNext("WAVEDATA"));
+		const int32 Body = DF.GetFile()->Pos();
+		DF.Close();
+		int64 Pos, Size;
+		spWCP->GetWaveFileData(0, Pos, Size);
+		if (Platform == 0)
+			EXPECT_EQ(Pos, Body);
+		else
+		{
+			EXPECT_EQ(Pos % 2048, 0);
+			const std::vector<uint8> lBytes = NWaveTest::FileBytes(Path("p.wc").Str());
+			for (int64 i = Body; i < Pos; i++)
+				ASSERT_EQ(lBytes[i], uint8("1234567890123456"[(i - Body) % 16])) << i;
+		}
+	}
+}
+
+TEST_F(WaveFile, RoundTripsPlainAndDynamicByteForByte)
+{
+	// The image header of an uncompressed wave stores its allocation, alignment slack
+	// included, which depends on the memory model it was read with: so each reading
+	// mode is checked to give the same bytes generation after generation.
+	Sample()->WriteZdk(Path("a.wc"));
+	for (bool bDynamic : {false, true})
+	{
+		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+		spRead->AddZdk(Path("a.wc"), bDynamic);
+		ASSERT_EQ(spRead->GetWaveCount(), 3);
+		ASSERT_EQ(spRead->GetSFXCount(), 2);
+		EXPECT_EQ(spRead->GetSFXDesc(1)->GetPlayWaveId(23), 0x0000);
+		EXPECT_EQ(spRead->GetSFXDesc(0)->GetWaveId(1), spRead->GetWaveID(2));
+		spCWaveContainer_Plain spOriginal = Sample();
+		for (int i = 0; i < 3; i++)
+			EXPECT_EQ(NWaveTest::Samples(*spOriginal->GetWaveform(i)), NWaveTest::Samples(*spRead->GetWaveform(i))) << i;
+		spRead->WriteZdk(Path("b.wc"));
+		spCWaveContainer_Plain spAgain = new CWaveContainer_Plain;
+		spAgain->AddZdk(Path("b.wc"), bDynamic);
+		spAgain->WriteZdk(Path("c.wc"));
+		EXPECT_EQ(NWaveTest::FileBytes(Path("c.wc").Str()), NWaveTest::FileBytes(Path("b.wc").Str())) << bDynamic;
+	}
+}
+
+TEST_F(WaveFile, DynamicReadLoadsEachWaveOnceOnFirstUse)
+{
+	spCWaveContainer_Plain spWCP = Sample();
+	spWCP->WriteZdk(Path("d.wc"));
+	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+	spRead->AddZdk(Path("d.wc"), true);
+	CWaveform* pFirst = spRead->GetWaveform(1);
+	ASSERT_NE(pFirst, nullptr);
+	EXPECT_EQ(NWaveTest::Samples(*pFirst), NWaveTest::Samples(*spWCP->GetWaveform(1)));
+	// Once loaded it stays: the file is no longer read.
+	CDiskUtil::DelFile(Path("d.wc"));
+	EXPECT_EQ(spRead->GetWaveform(1), pFirst);
+	EXPECT_NE(MessageOf([&] { spRead->GetWaveform(0); }), "");
+}
+
+TEST_F(WaveFile, AddingAFileKeepsEarlierWavesAndDescriptions)
+{
+	Sample()->WriteZdk(Path("one.wc"));
+	spCWaveContainer_Plain spOther = new CWaveContainer_Plain;
+	spOther->AddWaveTable(NWaveTest::Ramp16(8, 1, 8000, 500), "Other");
+	spOther->WriteZdk(Path("two.wc"));
+
+	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+	spRead->AddZdk(Path("one.wc"), true);
+	spRead->AddZdk(Path("two.wc"), true);
+	EXPECT_EQ(spRead->GetWaveCount(), 4);
+	EXPECT_EQ(spRead->GetSFXCount(), 2);
+	EXPECT_STREQ(spRead->GetSFXDesc(0)->m_Name.Str(), "Steps");
+	// Each wave is loaded from the file it came from, and plays at its own rate.
+	EXPECT_EQ(NWaveTest::Samples(*spRead->GetWaveform(0)), NWaveTest::Samples(*NWaveTest::Ramp16(30, 1, 22050)));
+	EXPECT_EQ(NWaveTest::Samples(*spRead->GetWaveform(3)), NWaveTest::Samples(*NWaveTest::Ramp16(8, 1, 8000, 500)));
+	CWaveData Data;
+	m_WC->GetWaveLoadedData(spRead->GetWaveID(1), Data);
+	EXPECT_EQ(Data.GetRate(), 44100);
+	m_WC->GetWaveLoadedData(spRead->GetWaveID(3), Data);
+	EXPECT_EQ(Data.GetRate(), 8000);
+}
+
+TEST_F(WaveFile, AFailedWriteNamesTheWaveAndKeepsTheOldFile)
+{
+	spCWaveContainer_Plain spWCP = Sample();
+	spWCP->WriteZdk(Path("k.wc"));
+	const std::vector<uint8> lOld = NWaveTest::FileBytes(Path("k.wc").Str());
+	// The TEST codec's decoder forgets the format, so the wave cannot be opened.
+	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(4, 1, 22050), "TEST"), "Broken");
+	EXPECT_EQ(MessageOf([&] { spWCP->WriteZdk(Path("k.wc")); }), "No number of channels, error");
+	EXPECT_EQ(NWaveTest::FileBytes(Path("k.wc").Str()), lOld);
+	EXPECT_FALSE(CDiskUtil::FileExists(Path("k.wc.Tmp")));
+	EXPECT_FALSE(CDiskUtil::FileExists(Path("k.wc.New")));
+}
+
+TEST_F(WaveFile, UnknownCodecIsRefusedWhenOpened)
+{
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(16, 1, 22050)), "Coded");
+	spWCP->WriteZdk(Path("c.wc"));
+	std::vector<uint8> lBytes = NWaveTest::FileBytes(Path("c.wc").Str());
+	int nPatched = 0;
+	for (size_t i = 0; i + 4 <= lBytes.size(); i++)
+		if (memcmp(&lBytes[i], "PASS", 4) == 0)
+		{
+			memcpy(&lBytes[i], "ZZZZ", 4);
+			nPatched++;
+		}
+	ASSERT_EQ(nPatched, 1);
+	NWaveTest::PutFile(Path("c.wc").Str(), lBytes);
+	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+	spRead->AddZdk(Path("c.wc"), true);
+	EXPECT_EQ(MessageOf([&] { m_WC->OpenStream(spRead->GetWaveID(0), 0); }), "No such codec");
+}
+
+namespace
+{
+// Writes a data file of the given top-level entries (name, user value, body).
+void WriteEntries(const CStr& _Path, const std::vector<std::tuple<const char*, int, std::vector<uint8>>>& _lEntries)
+{
+	CDataFile DF;
+	DF.Create(_Path, 2);
+	for (const auto& [pName, User, lBody] : _lEntries)
+	{
+		DF.BeginEntry(pName);
+		if (!lBody.empty())
+			DF.GetFile()->Write(lBody.data(), mint(lBody.size()));
+		DF.EndEntry(User, 0);
+	}
+	DF.Close();
+}
+} // namespace
+
+TEST_F(WaveFile, DamagedStructureIsRefused)
+{
+	WriteEntries(Path("v2.wc"), {{"VERSION", 2, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
+	WriteEntries(Path("nodesc.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}});
+	WriteEntries(Path("nosfx.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
+	// A wave placed outside the wave data, and a count the body cannot hold.
+	WriteEntries(Path("outside.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 1, {0, 0, 0, 0}},
+										 {"WAVEINFO", 1, {0, 0x10, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}}, {"WAVEDESC", 1, {}}});
+	WriteEntries(Path("count.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 1000000, {}}, {"WAVEDESC", 0, {}}});
+
+	auto Add = [&](const char* _pName) {
+		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+		return MessageOf([&] { spRead->AddZdk(Path(_pName), false); });
+	};
+	EXPECT_EQ(Add("v2.wc"), "Old wavecontainerformat not supported");
+	EXPECT_EQ(Add("nodesc.wc"), "Not a valid Zdk file.");
+	EXPECT_EQ(Add("outside.wc").rfind("Wave '' lies outside the wave data", 0), 0u);
+	EXPECT_EQ(Add("count.wc"), "WAVEINFO claims 1000000 waves in 0 bytes.");
+	NTestSupport::CLogCapture Log;
+	EXPECT_EQ(Add("nosfx.wc"), "");
+	EXPECT_TRUE(Log.HasPart("No sound-fx descriptions in file."));
+}
+
+TEST_F(WaveFile, EveryTruncationIsRefused)
+{
+	Sample()->WriteZdk(Path("t.wc"));
+	const std::vector<uint8> lBytes = NWaveTest::FileBytes(Path("t.wc").Str());
+	for (size_t n = 0; n < lBytes.size(); n++)
+	{
+		NWaveTest::PutFile(Path("cut.wc").Str(), std::vector<uint8>(lBytes.begin(), lBytes.begin() + n));
+		for (bool bDynamic : {false, true})
+		{
+			spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+			bool bRaised = false;
+			try
+			{
+				spRead->AddZdk(Path("cut.wc"), bDynamic);
+				for (int i = 0; i < spRead->GetWaveCount(); i++)
+					m_WC->OpenStream(spRead->GetWaveID(i), 0);
+			}
+			catch (CCException&)
+			{
+				bRaised = true;
+			}
+			ASSERT_TRUE(bRaised) << n;
+		}
+	}
+}

@@ -1,0 +1,249 @@
+// The wave context: IDs and flags, wave classes, lookups across containers, opening
+// waves for decoding, the used-wave log and creating sound contexts by name.
+#include "Sound/MSoundContext.h"
+#include "Sound/MWaveContainer.h"
+#include "Sound/MWaveContext.h"
+
+#include "TestSupport.h"
+#include "../TestSystem.h"
+#include "WaveSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using NTestSupport::MessageOf;
+using NWaveTest::CWaveContextScope;
+
+TEST(WaveContextIDs, HandsOutEveryIDButZeroThenRefuses)
+{
+	TPtr<CWaveContext> spWC = new CWaveContext(8192);
+	EXPECT_EQ(spWC->AllocID(0, 0), 1);
+	for (int i = 2; i < 8192; i++)
+		ASSERT_EQ(spWC->AllocID(0, i & 0x7FFF), i);
+	EXPECT_EQ(MessageOf([&] { spWC->AllocID(0, 0); }), "Out of wave IDs.");
+}
+
+TEST(WaveContextIDs, CapacityMustBeMultipleOf32)
+{
+	EXPECT_EQ(MessageOf([] { CWaveContext WC(100); }), "Capacity must be 32X.");
+}
+
+TEST(WaveContextIDs, FreedIDIsReusedKeepsFlagsAndNamesNoWave)
+{
+	CWaveContextScope WC(64);
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	for (int i = 0; i < 6; i++)
+		spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), CStr("W%d", i));
+	ASSERT_EQ(spWCP->GetWaveID(4), 5);
+	WC->AddWaveIDFlag(5, CWC_WAVEIDFLAGS_USED | CWC_WAVEIDFLAGS_PRECACHE);
+	WC->FreeID(5);
+	// A stale ID must not reach the container's first wave.
+	EXPECT_EQ(MessageOf([&] { WC->GetWaveform(5); }), "Invalid WaveID 5");
+	int iLocal = 0;
+	EXPECT_EQ(WC->GetWaveContainer(5, iLocal), nullptr);
+	EXPECT_EQ(iLocal, -1);
+	EXPECT_EQ(WC->GetWaveIDFlag(5), 3);
+	EXPECT_EQ(WC->AllocID(spWCP->m_iWaveClass, 9), 5);
+	EXPECT_EQ(WC->GetWaveIDFlag(5), 3);
+
+	// Out of the table: nothing happens.
+	WC->FreeID(-1);
+	WC->FreeID(64);
+	WC->ClearWaveIDFlags(CWC_WAVEIDFLAGS_USED);
+	EXPECT_EQ(WC->GetWaveIDFlag(5), CWC_WAVEIDFLAGS_PRECACHE);
+	WC->RemoveWaveIDFlag(5, CWC_WAVEIDFLAGS_PRECACHE);
+	EXPECT_EQ(WC->GetWaveIDFlag(5), 0);
+}
+
+TEST(WaveContextIDs, NeverAllocatedIDIsInvalid)
+{
+	TPtr<CWaveContext> spWC = new CWaveContext(64);
+	for (int ID : {0, 1, 63})
+		EXPECT_EQ(MessageOf([&] { spWC->GetWaveform(ID); }), std::string(CStr("Invalid WaveID %d", ID).Str()));
+}
+
+TEST(WaveContextClasses, LowerClassAnswersAndSlotsAreReused)
+{
+	CWaveContextScope WC;
+	spCWaveContainer_Plain spA = new CWaveContainer_Plain;
+	spCWaveContainer_Plain spB = new CWaveContainer_Plain;
+	EXPECT_EQ(spA->m_iWaveClass, 0);
+	EXPECT_EQ(spB->m_iWaveClass, 1);
+	spB->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Hit");
+	spA->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Other");
+	spA->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "HIT");
+	EXPECT_EQ(WC->GetWaveID("hit"), spA->GetWaveID(1));
+	EXPECT_EQ(WC->GetWaveID("nothing"), -1);
+
+	CSC_SFXDesc Desc;
+	Desc.m_Name = "Boom";
+	Desc.SetMode(SFXDESC_MODE_NORMAL);
+	spB->AddSFXDesc(Desc);
+	EXPECT_EQ(WC->GetSFXDesc("BOOM"), spB->GetSFXDesc(0));
+	EXPECT_EQ(WC->GetSFXDesc("Bang"), nullptr);
+
+	spA = nullptr;
+	spCWaveContainer_Plain spC = new CWaveContainer_Plain;
+	EXPECT_EQ(spC->m_iWaveClass, 0);
+}
+
+TEST(WaveContextClasses, ClassesBeyondWhatIDsHoldAreRefused)
+{
+	CWaveContextScope WC(64);
+	std::vector<spCWaveContainer_Plain> lspWCP;
+	for (int i = 0; i < CWaveContext::MAX_WAVE_CLASSES; i++)
+		lspWCP.push_back(new CWaveContainer_Plain);
+	EXPECT_EQ(lspWCP.back()->m_iWaveClass, 2047);
+	EXPECT_EQ(MessageOf([] { CWaveContainer_Plain WCP; }), "Too many wave classes. (2048 registered)");
+	EXPECT_NE(MessageOf([&] { WC->AllocID(2048, 0); }), "");
+}
+
+TEST(WaveContextClasses, ContainerNeedsContext)
+{
+	EXPECT_EQ(MessageOf([] { CWaveContainer_Plain WCP; }), "No wave-context object.");
+}
+
+TEST(WaveContextStreams, UnallocatedIDOpensNothing)
+{
+	CWaveContextScope WC;
+	EXPECT_FALSE(WC->OpenStream(7, 0));
+	CWaveData Data(1, 2);
+	WC->GetWaveData(7, Data);
+	EXPECT_EQ(Data.m_A, 1u);
+	EXPECT_EQ(Data.m_B, 2u);
+}
+
+TEST(WaveContextStreams, RawWavePlaysAtItsOwnRate)
+{
+	CWaveContextScope WC;
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	NTestSupport::CSystemScope System;
+	NTestSupport::CTempFolder Folder;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(10, 2, 44100), "Known");
+	spWCP->AddWaveTable(NWaveTest::Ramp16(10, 1, -1), "Unknown");
+	spWCP->WriteZdk((Folder / "r.wc").c_str());
+	for (int i = 0; i < 2; i++)
+	{
+		spCSCC_CodecStream spStream = WC->OpenStream(spWCP->GetWaveID(i), 0);
+		ASSERT_TRUE(spStream);
+		EXPECT_EQ(spStream->m_spCodec->m_Format.GetRate(), i == 0 ? 44100 : 22050);
+		EXPECT_EQ(spStream->m_spCodec->m_Format.GetNumSamples(), 10u);
+		EXPECT_EQ(spStream->m_spCodec->m_DecodedSize, uint32(10 * 2 * (2 - i)));
+		CWaveData Stored;
+		WC->GetWaveLoadedData(spWCP->GetWaveID(i), Stored);
+		EXPECT_EQ(Stored.GetRate(), i == 0 ? 44100 : 22050);
+	}
+}
+
+namespace
+{
+std::vector<uint8> ReadLog(const NTestSupport::CTempFolder& _Folder, bool& _bExists)
+{
+	std::ifstream In(_Folder.File("Waves.wul"), std::ios::binary);
+	_bExists = In.good();
+	return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST(WaveContextLog, ListsUsedWavesInTheLogFolder)
+{
+	NTestSupport::CTempFolder Folder;
+	NTestSupport::CScopedEnv Env("ZDK_LOGDIR", Folder.m_Path.c_str());
+	CWaveContextScope WC;
+	bool bExists = true;
+
+	WC->LogUsed(); // no system object: nothing is written
+	ReadLog(Folder, bExists);
+	EXPECT_FALSE(bExists);
+
+	NTestSupport::CSystemScope System;
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Quiet");
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Step5");
+	WC->LogUsed();
+	EXPECT_EQ(ReadLog(Folder, bExists), std::vector<uint8>({0, 0, 0, 0}));
+	EXPECT_TRUE(bExists);
+
+	WC->AddWaveIDFlag(spWCP->GetWaveID(1), CWC_WAVEIDFLAGS_USED);
+	WC->AddWaveIDFlag(spWCP->GetWaveID(0), CWC_WAVEIDFLAGS_PRECACHE);
+	WC->LogUsed();
+	EXPECT_EQ(ReadLog(Folder, bExists), std::vector<uint8>({1, 0, 0, 0, 5, 0, 0, 0, 'S', 't', 'e', 'p', '5', ' ', ' ', ' '}));
+}
+
+namespace
+{
+// A sound context that counts what MCreateSoundContext calls.
+class CTestSoundContext : public CSoundContext
+{
+	MRTC_DECLARE;
+
+public:
+	static int ms_nInit;
+	void Init(int _nVoices) override { ms_nInit = _nVoices; }
+	void KillThreads() override {}
+	CSC_WCIDInfo* GetWCIDInfo() override { return nullptr; }
+	int Chn_Alloc(int) override { return 0; }
+	void Chn_Free(int) override {}
+	void Chn_Reserved(int, int) override {}
+	void Chn_SetVolume(int, fp32) override {}
+	void Chn_Play(int) override {}
+	void Chn_Pause(int) override {}
+	void Chn_DestroyVoices(int) override {}
+	int Voice_Create(int, int, int, fp32, fp32, fp32, bool, bool, bool) override { return -1; }
+	int Voice_Create3D(int, int, int, fp32, fp32, const CVec3Dfp32&, const CVec3Dfp32&, bool, bool, bool) override { return -1; }
+	void Voice_Destroy(int) override {}
+	bool Voice_IsPlaying(int) override { return false; }
+	fp32 Voice_GetAmplitude(int) override { return 0; }
+	fp32 Voice_GetTimeLeft(int) override { return 0; }
+	fp32 Voice_GetLength(int) override { return 0; }
+	fp32 SFX_GetLength(CSC_SFXDesc*, int) override { return 0; }
+	void Voice_SetPitch(int, fp32) override {}
+	void Voice_SetVolume(int, fp32) override {}
+	void Voice_SetPan(int, fp32) override {}
+	void Voice_Reserved(int, int) override {}
+	void Voice_Play(int) override {}
+	void Voice_Pause(int) override {}
+	void Voice_SetOrigin(int, const CVec3Dfp32&) override {}
+	void Voice_SetVelocity(int, const CVec3Dfp32&) override {}
+	void Voice_SetAttenuation(int, fp32, fp32) override {}
+	void Voice_Set3DParams(int, const CVec3Dfp32&, const CVec3Dfp32&, fp32, fp32, fp32) override {}
+	void Wave_PrecacheFlush() override {}
+	void Wave_PrecacheBegin(int) override {}
+	void Wave_Precache(int) override {}
+	void Wave_PrecacheEnd() override {}
+	void Listen_SetDistanceFactor(fp32) override {}
+	void Listen_SetMatrix(const CMat4Dfp32&) override {}
+	void Listen_SetVelocity(const CVec3Dfp32&) override {}
+	void SetGlobalPitch(fp32) override {}
+	void SetReverbParams(CSC_ReverbParams*) override {}
+	void DualStream_Play(const char*, const char*, bool) override {}
+	void DualStream_Stop(bool) override {}
+	void DualStream_Relation(fp32, bool) override {}
+	void DualStream_Volume(fp32) override {}
+	void Refresh() override {}
+};
+int CTestSoundContext::ms_nInit = 0;
+MRTC_IMPLEMENT_DYNAMIC(CTestSoundContext, CSoundContext);
+} // namespace
+
+TEST(SoundContext, CreatedByNameOnlyWhenItIsOne)
+{
+	EXPECT_FALSE(MCreateSoundContext("CSoundContext_PS2XDF", 36));
+	EXPECT_FALSE(MCreateSoundContext("CSoundContext_GCXDF", 36));
+	// A registered class that is not a sound context is not started.
+	EXPECT_FALSE(MCreateSoundContext("CWaveContext", 36));
+
+	CTestSoundContext::ms_nInit = 0;
+	spCSoundContext spSC = MCreateSoundContext("CTestSoundContext", 36);
+	ASSERT_TRUE(spSC);
+	EXPECT_EQ(CTestSoundContext::ms_nInit, 36);
+	// The interface's own bodies: streams are not supported.
+	CStr Name("x");
+	EXPECT_EQ(spSC->PacketStream_Create(1, 2, 3), 0);
+	EXPECT_FALSE(spSC->PacketStream_SubmitPacket(0, nullptr, 0));
+	EXPECT_EQ(spSC->Stream_Create(), 0);
+	EXPECT_FALSE(spSC->Stream_Play(0, Name));
+	EXPECT_EQ(spSC->GetDebugStrings(), nullptr);
+}
