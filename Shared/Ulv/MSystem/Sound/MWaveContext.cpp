@@ -14,7 +14,7 @@
 
 #include <mutex>
 
-MRTC_IMPLEMENT_DYNAMIC(CWaveContext, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CWaveContext, CReferenceCount);
 MRTC_IMPLEMENT_UNREGISTERED(CWaveContainer, CReferenceCount);
 
 typedef std::shared_lock<std::shared_mutex> CReadLock;

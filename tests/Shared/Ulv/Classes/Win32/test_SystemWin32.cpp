@@ -9,6 +9,7 @@
 #include "MRTC_ObjectManager.h"
 #include "MSystem_Win32.h"
 #include "Raster/MTextureContext.h"
+#include "Sound/MWaveContext.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -164,7 +165,6 @@ TEST(SystemWin32Startup, WithoutApplicationWritesTheStartupAndShutdownLinesInOrd
 		"(CSystemCore::CreateSystems) " + Folder + "Environment.cfg doesn't exist.",
 		"(CSystemCore::CreateSystems) Creating Console...",
 		"(CSystemCore::CreateSystems) Creating WaveContext...",
-		"    ...not available.",
 		"(CSystemCore::CreateSystems) Initializing XR...",
 		"    ...MXR.dll unavailable.",
 		"(CSystemCore::CreateSystems) Creating texture context...",
@@ -254,6 +254,36 @@ TEST(SystemWin32Startup, TextureContextCapacityAndUsedLog)
 			setenv("ZDK_LOGDIR", OldLogDir.c_str(), 1);
 		else
 			unsetenv("ZDK_LOGDIR");
+	}
+}
+
+// The wave context takes its capacity from the environment (8192 without a value),
+// and the used-wave log is always written at shutdown.
+TEST(SystemWin32Startup, WaveContextCapacityAndUsedLog)
+{
+	const struct
+	{
+		const char* m_pEnv;
+		int m_Capacity;
+	} lCases[] = {{"", 8192}, {"SND_MAXWAVES=64\n", 64}, {"SND_MAXWAVES=100\n", 0}};
+	for (const auto& Case : lCases)
+	{
+		CSystemRun Run;
+		NTestSupport::CScopedEnv LogDir("ZDK_LOGDIR", Run.Folder().c_str());
+		WriteFile(Run.Folder() + "Environment.cfg", Case.m_pEnv);
+		Run.Create();
+		TPtr<CWaveContext> spWC = MRTC_GetRegisteredObject<CWaveContext>("SYSTEM.WAVECONTEXT");
+		// A capacity the context refuses leaves the system without one.
+		EXPECT_EQ(spWC ? spWC->GetIDCapacity() : 0, Case.m_Capacity) << Case.m_pEnv;
+		spWC = nullptr;
+		Run.Destroy();
+		EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+		struct stat Info;
+		EXPECT_EQ(stat((Run.Folder() + "Waves.wul").c_str(), &Info) == 0, Case.m_Capacity != 0) << Case.m_pEnv;
+		if (Case.m_Capacity)
+		{
+			EXPECT_EQ(ReadFile(Run.Folder() + "Waves.wul"), std::string(4, '\0'));
+		}
 	}
 }
 

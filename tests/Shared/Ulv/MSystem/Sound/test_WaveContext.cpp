@@ -233,7 +233,7 @@ TEST(SoundContext, CreatedByNameOnlyWhenItIsOne)
 	EXPECT_FALSE(MCreateSoundContext("CSoundContext_PS2XDF", 36));
 	EXPECT_FALSE(MCreateSoundContext("CSoundContext_GCXDF", 36));
 	// A registered class that is not a sound context is not started.
-	EXPECT_FALSE(MCreateSoundContext("CWaveContext", 36));
+	EXPECT_FALSE(MCreateSoundContext("CTextureContext", 36));
 
 	CTestSoundContext::ms_nInit = 0;
 	spCSoundContext spSC = MCreateSoundContext("CTestSoundContext", 36);
