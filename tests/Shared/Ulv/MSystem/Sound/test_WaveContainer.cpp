@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using NTestSupport::MessageOf;
 using NWaveTest::CWaveContextScope;
 
@@ -344,16 +346,23 @@ TEST_F(WaveFile, UnknownCodecIsRefusedWhenOpened)
 namespace
 {
 // Writes a data file of the given top-level entries (name, user value, body).
-void WriteEntries(const CStr& _Path, const std::vector<std::tuple<const char*, int, std::vector<uint8>>>& _lEntries)
+struct SEntrySpec
+{
+	const char* m_pName;
+	int m_User;
+	std::string_view m_Body;
+};
+
+void WriteEntries(const CStr& _Path, std::initializer_list<SEntrySpec> _lEntries)
 {
 	CDataFile DF;
 	DF.Create(_Path, 2);
-	for (const auto& [pName, User, lBody] : _lEntries)
+	for (const SEntrySpec& Entry : _lEntries)
 	{
-		DF.BeginEntry(pName);
-		if (!lBody.empty())
-			DF.GetFile()->Write(lBody.data(), mint(lBody.size()));
-		DF.EndEntry(User, 0);
+		DF.BeginEntry(Entry.m_pName);
+		if (!Entry.m_Body.empty())
+			DF.GetFile()->Write(Entry.m_Body.data(), mint(Entry.m_Body.size()));
+		DF.EndEntry(Entry.m_User, 0);
 	}
 	DF.Close();
 }
@@ -365,8 +374,8 @@ TEST_F(WaveFile, DamagedStructureIsRefused)
 	WriteEntries(Path("nodesc.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}});
 	WriteEntries(Path("nosfx.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	// A wave placed outside the wave data, and a count the body cannot hold.
-	WriteEntries(Path("outside.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 1, {0, 0, 0, 0}},
-										 {"WAVEINFO", 1, {0, 0x10, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}}, {"WAVEDESC", 1, {}}});
+	WriteEntries(Path("outside.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 1, std::string_view("\0\0\0\0", 4)},
+										 {"WAVEINFO", 1, std::string_view("\0\x10\0\0\x04\0\0\0\0\0\0\0", 12)}, {"WAVEDESC", 1, {}}});
 	WriteEntries(Path("count.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 1000000, {}}, {"WAVEDESC", 0, {}}});
 
 	auto Add = [&](const char* _pName) {
