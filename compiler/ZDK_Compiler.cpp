@@ -6,6 +6,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "Misc/MPlatform.h"
 #include "Misc/MRegistry.h"
 
 const char* const g_pZdkCompileDashes = "-------------------------------------------------------------------";
@@ -16,6 +17,16 @@ CStr ZdkCompile_GetListPiece(CStr& _List) { return _List.GetStrSep(";"); }
 // CZdk_Compiler
 // ---------------------------------------------------------------------------------
 CZdk_Compiler::CZdk_Compiler(int32 _PlatformFlags) : m_PlatformFlags(_PlatformFlags), m_nErrors(0), m_nWarnings(0) {}
+
+int32 CZdk_Compiler::GetPlatformFlags(int32 _Platform)
+{
+	switch (_Platform)
+	{
+	case ZDK_PLATFORM_PS2: return PLATFORMFLAG_PS2;
+	case ZDK_PLATFORM_GAMECUBE: return PLATFORMFLAG_GAMECUBE;
+	default: return 0;
+	}
+}
 
 void CZdk_Compiler::Execute(CStr _ScriptPath)
 {

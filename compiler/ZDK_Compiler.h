@@ -44,6 +44,9 @@ public:
 
 	// Stores the platform flag word; both paths start empty.
 	CZdk_Compiler(int32 _PlatformFlags = 0);
+	// The flag word of a platform (ZDK_PLATFORM_*): PS2 and GameCube have their flag,
+	// PC, Xbox and any other value none.
+	static int32 GetPlatformFlags(int32 _Platform);
 
 	// Runs the script file _ScriptPath: both paths become the script's folder, the file
 	// is read as registry text (a read failure raises and runs nothing), then the steps

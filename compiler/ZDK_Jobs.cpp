@@ -352,12 +352,7 @@ bool CZdkDlg::Convert_Registry(const CStr& _Path)
 	if (spRegistry->GetNumChildren() > 0 && spRegistry->GetName(0) == "ANIMGRAPH")
 		ThrowNotBuilt("CZdkDlg::Convert", "Compiling animation graphs");
 
-	int32 Flags = 0;
-	if (m_Settings.m_Platform == ZDK_PLATFORM_PS2)
-		Flags = CZdk_Compiler::PLATFORMFLAG_PS2;
-	else if (m_Settings.m_Platform == ZDK_PLATFORM_GAMECUBE)
-		Flags = CZdk_Compiler::PLATFORMFLAG_GAMECUBE;
-	TPtr<CZdk_Compiler> spCompiler = new CZdk_Compiler(Flags);
+	TPtr<CZdk_Compiler> spCompiler = new CZdk_Compiler(CZdk_Compiler::GetPlatformFlags(m_Settings.m_Platform));
 	spCompiler->Execute(_Path);
 	// A script whose steps counted errors did not do its work: the driver has logged
 	// the count, and the run reports the job as failed.

@@ -88,8 +88,6 @@ const CZdkCheckBinding g_lZdkChecks[] = {
 	{ZDK_IDC_ITERATERADIOSITY, &CZdkSettings::m_bIterateRadiosity},
 };
 
-const char* const g_lZdkPlatformNames[] = {"PC", "Xbox", "PS2", "GameCube"};
-const char* const g_lZdkPlatformItems[] = {"PC", "Xbox", "Playstation2", "GameCube"};
 const char* const g_lZdkMultisampleItems[] = {"1x1", "2x2", "4x4"};
 
 // The item data of a combo's current selection, or _Default without a selection.
@@ -162,20 +160,13 @@ void CZdkSettings::SetDefaults(int32 _Platform)
 
 int32 Zdk_PlatformFromName(const CStr& _Name)
 {
-	for (int32 i = 0; i < 4; i++)
-		if (MRTC_StrCompareNoCase(_Name.Str(), g_lZdkPlatformNames[i]) == 0)
-			return i;
-	return ZDK_PLATFORM_PC;
+	int32 Platform = Zdk_FindPlatform(_Name.Str());
+	return Platform < 0 ? ZDK_PLATFORM_PC : Platform;
 }
 
 int32 Zdk_PlatformFromOption(const char* _pName)
 {
-	if (!_pName)
-		return -1;
-	for (int32 i = 0; i < 4; i++)
-		if (MRTC_StrCompareNoCase(_pName, g_lZdkPlatformNames[i]) == 0)
-			return i;
-	return -1;
+	return Zdk_FindPlatform(_pName);
 }
 
 CStr Zdk_GetJobExtension(const CStr& _Path)
@@ -258,8 +249,8 @@ intptr_t CZdkDlg::OnMessage(uint32 _Msg, uintptr_t _wParam, intptr_t _lParam)
 		for (int32 Res = 64; Res <= 512; Res *= 2)
 			ComboAdd(hLightGrid, CStr("%d", Res).Str(), Res);
 		HWin32 hPlatform = GetItem(ZDK_IDC_PLATFORM);
-		for (int32 i = 0; i < 4; i++)
-			ComboAdd(hPlatform, g_lZdkPlatformItems[i], i);
+		for (int32 i = 0; i < ZDK_PLATFORM_COUNT; i++)
+			ComboAdd(hPlatform, g_lZdkPlatforms[i].m_pItem, i);
 		HWin32 hMultisample = GetItem(ZDK_IDC_MULTISAMPLE);
 		for (int32 i = 0; i < 3; i++)
 			ComboAdd(hMultisample, g_lZdkMultisampleItems[i], i);

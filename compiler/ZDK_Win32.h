@@ -10,6 +10,7 @@
 #define ZDK_WIN32_H
 
 #include "MSystem.h"
+#include "Misc/MPlatform.h"
 #include "MWin32_Log.h"
 #include "MWin32_Window.h"
 
@@ -37,15 +38,6 @@ enum
 	ZDK_IDC_UPDATENAVGRID = 1031,
 	ZDK_IDC_ITERATERADIOSITY = 1032,
 	ZDK_IDC_PLATFORM = 1033,
-};
-
-// Target platforms, the values of the platform setting and of "ZDK\PLATFORM".
-enum
-{
-	ZDK_PLATFORM_PC = 0,
-	ZDK_PLATFORM_XBOX = 1,
-	ZDK_PLATFORM_PS2 = 2,
-	ZDK_PLATFORM_GAMECUBE = 3,
 };
 
 // The compile settings of the window, 21 signed 32-bit fields in this order.

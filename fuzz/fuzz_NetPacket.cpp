@@ -9,8 +9,7 @@
 // Any fault must be a CCException; nothing may crash, hang or overrun.
 #include "Network/MNetwork_Core.h"
 #include "Network/MNetwork_Loopback.h"
-#include "MSystem.h"
-#include "MSystem_Core.h"
+#include "TestSystem.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
@@ -20,43 +19,6 @@
 
 namespace
 {
-class CFuzzSystem : public CSystem
-{
-public:
-	spCRegistry m_spEnv = new CRegistry_Dynamic;
-	void Create(void*, void*, char*, int, const char*) override {}
-	void Destroy() override {}
-	void CreateInput() override {}
-	void CreateTextureContext(int, int) override {}
-	void System_Add(CSubSystem*) override {}
-	void System_Remove(CSubSystem*) override {}
-	void System_BroadcastMessage(const CSS_Msg&) override {}
-	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
-	void DoBusy(int) override {}
-	void DoModal() override {}
-	void Parser_Quit() override {}
-	bool IsRendering() override { return false; }
-	void Render(CDisplayContext*, int) override {}
-	void Refresh() override {}
-	void InitCPUFrequencyConstant() override {}
-	CApplication* GetApp() override { return nullptr; }
-	void DestroyApp() override {}
-	CRegistry* GetRegistry() override { return m_spEnv; }
-	CRegistry* GetEnvironment() override { return m_spEnv; }
-	CRegistry* GetOptions(bool) override { return nullptr; }
-	int ReadOptions() override { return 0; }
-	int WriteOptions() override { return 0; }
-	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }
-	void DC_Set(int) override {}
-	void DC_InitFromEnvironment() override {}
-	CStr GetCaption() override { return CStr(); }
-	void SetCaption(CStr) override {}
-	void Win32_CreateInfo() override {}
-	void* Win32_GethWnd(int) override { return nullptr; }
-	void* Win32_GethInstance() override { return nullptr; }
-	void* Win32_GethAppIcon() override { return nullptr; }
-};
-
 void Run(const uint8_t* _pData, size_t _Size)
 {
 	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
@@ -165,10 +127,10 @@ void Run(const uint8_t* _pData, size_t _Size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
-	static CFuzzSystem* s_pSystem = nullptr;
+	static NTestSupport::CTestSystem* s_pSystem = nullptr;
 	if (!s_pSystem)
 	{
-		s_pSystem = new CFuzzSystem;
+		s_pSystem = new NTestSupport::CTestSystem;
 		TPtr<CReferenceCount> spSystem = s_pSystem;
 		MRTC_GetObjectManager()->RegisterObject(spSystem, "SYSTEM");
 	}

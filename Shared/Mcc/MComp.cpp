@@ -1,6 +1,7 @@
 // Compression interface: the shared block handling of the coders and the factory.
 #include "MComp.h"
 #include "MComp_Bits.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_CallGraph.h"
 
 #include <cstdarg>
@@ -37,7 +38,7 @@ void* CCompress::Decompress(const void* _pSrc, void* _pDst)
 
 uint32 CCompress::GetUncompressedLength(const void* _pBlock)
 {
-	return NComp::ReadLE32((const uint8*)_pBlock);
+	return MRTC_LoadLE32((const uint8*)_pBlock);
 }
 
 void CCompress::FreeOutput(void* _pOutput)

@@ -5,6 +5,7 @@
 #define MCOMP_BITS_H
 
 #include "MComp.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <cstring>
@@ -15,19 +16,6 @@ namespace NComp
 // A size for blocks whose length nobody knows (CCompress::Decompress): large enough
 // never to bound anything, small enough that sums and multiples stay in 64 bits.
 constexpr umint UNKNOWN_BLOCK_SIZE = umint(1) << 56;
-
-inline uint32 ReadLE32(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-}
-
-inline void WriteLE32(uint8* _p, uint32 _Value)
-{
-	_p[0] = uint8(_Value);
-	_p[1] = uint8(_Value >> 8);
-	_p[2] = uint8(_Value >> 16);
-	_p[3] = uint8(_Value >> 24);
-}
 
 // Raises a CCException with a formatted message (the arguments are numbers, never
 // outside text).
@@ -86,7 +74,7 @@ public:
 				m_nAcc -= 32;
 				return;
 			}
-			WriteLE32(m_pCur, uint32(m_Acc));
+			MRTC_StoreLE32(m_pCur, uint32(m_Acc));
 			m_pCur += 4;
 			m_nLeft -= 4;
 			m_Acc >>= 32;
@@ -167,7 +155,7 @@ public:
 			return;
 		if (m_nLeft >= 4)
 		{
-			m_Buf |= uint64(ReadLE32(m_pCur)) << m_nBuf;
+			m_Buf |= uint64(MRTC_LoadLE32(m_pCur)) << m_nBuf;
 			m_pCur += 4;
 			m_nLeft -= 4;
 			m_nBuf += 32;

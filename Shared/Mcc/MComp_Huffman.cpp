@@ -8,6 +8,7 @@
 //   length minus one in 4 bits (form 0, lengths 1-16) or 8 bits (form 1, 17-256),
 //   then the code's bits, first decision first; then the input's codes in order.
 #include "MComp_Huffman.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_CallGraph.h"
 
 #include <algorithm>
@@ -587,7 +588,7 @@ void* CHuffman::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	const uint8* pSrc = (const uint8*)_pSrc;
 	CCompOutput Out(_pDst, umint(_SrcLen) + 9, this, "Compress", MRTC_LOCATION);
 	uint8* pDst = Out.Get();
-	WriteLE32(pDst, _SrcLen);
+	MRTC_StoreLE32(pDst, _SrcLen);
 
 	CHuffmanTree Tree;
 	Tree.Build(pSrc, _SrcLen, m_InputSize);
@@ -616,7 +617,7 @@ void* CHuffman::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _
 	const uint8* pBlock = (const uint8*)_pBlock;
 	if (_BlockSize < 5)
 		MCOMP_THROW("Decompress", "Huffman block is truncated: %u bytes, a block holds at least 5.", uint32(_BlockSize));
-	uint32 Len = ReadLE32(pBlock);
+	uint32 Len = MRTC_LoadLE32(pBlock);
 	uint32 Method = pBlock[4];
 	if (Len > _MaxLength)
 		MCOMP_THROW("Decompress", "Huffman block claims %u bytes, more than the limit of %u.", Len, _MaxLength);

@@ -12,6 +12,7 @@
 // always 30), f, L, t and the maximum (a byte each), then the five blocks.
 #include "MComp.h"
 #include "MComp_Bits.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_CallGraph.h"
 
 #include <cmath>
@@ -32,23 +33,13 @@ enum
 	LARGER = 1,
 };
 
-inline uint64 ReadLE64(const uint8* _p)
-{
-	uint64 Value;
-	memcpy(&Value, _p, 8);
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-	Value = __builtin_bswap64(Value);
-#endif
-	return Value;
-}
-
 // Offset of the first byte from _k on where _pA and _pB differ, or _Limit. Both must
 // be readable up to _Limit.
 inline uint32 MatchEnd(const uint8* _pA, const uint8* _pB, uint32 _k, uint32 _Limit)
 {
 	while (_k + 8 <= _Limit)
 	{
-		uint64 Diff = ReadLE64(_pA + _k) ^ ReadLE64(_pB + _k);
+		uint64 Diff = MRTC_LoadLE64(_pA + _k) ^ MRTC_LoadLE64(_pB + _k);
 		if (Diff)
 			return _k + (uint32(__builtin_ctzll(Diff)) >> 3);
 		_k += 8;
@@ -123,7 +114,7 @@ public:
 	uint64 GetNext8(uint32 _i) const
 	{
 		if (uint64(_i) + 10 <= m_Len)
-			return __builtin_bswap64(ReadLE64(m_pSrc + _i + 2));
+			return __builtin_bswap64(MRTC_LoadLE64(m_pSrc + _i + 2));
 		uint64 Value = 0;
 		for (uint32 k = 2; k < 10; k++)
 			Value = (Value << 8) | GetSrc(_i + k);
@@ -543,7 +534,7 @@ void* CLZSS::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	const uint8* pSrc = (const uint8*)_pSrc;
 	CCompOutput Out(_pDst, umint(_SrcLen) + 14, this, "Compress", MRTC_LOCATION);
 	uint8* pDst = Out.Get();
-	WriteLE32(pDst, _SrcLen);
+	MRTC_StoreLE32(pDst, _SrcLen);
 
 	// The header alone takes 10 bytes: shorter inputs are stored at once.
 	umint nCoded = 0;
@@ -589,7 +580,7 @@ void* CLZSS::CompressWithHuffman(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	const uint8* pSrc = (const uint8*)_pSrc;
 	CCompOutput Out(_pDst, umint(_SrcLen) + 79, this, "CompressWithHuffman", MRTC_LOCATION);
 	uint8* pDst = Out.Get();
-	WriteLE32(pDst, _SrcLen);
+	MRTC_StoreLE32(pDst, _SrcLen);
 
 	uint32 Coded = 0;
 	if (_SrcLen > 30)
@@ -641,7 +632,7 @@ void* CLZSS::CompressWithHuffman(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 			{
 				Settings.SetInputSize(lSymbolBits[i]);
 				Huffman.SetCompress(Settings);
-				WriteLE32(pDst + 6 + 4 * i, uint32(Offset));
+				MRTC_StoreLE32(pDst + 6 + 4 * i, uint32(Offset));
 				Huffman.Compress(lpStream[i], pDst + Offset, uint32(lSize[i]));
 				Offset += Huffman.GetCompressedLength();
 			}
@@ -676,7 +667,7 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 	const uint8* pBlock = (const uint8*)_pBlock;
 	if (_BlockSize < 5)
 		MCOMP_THROW("Decompress", "LZSS block is truncated: %u bytes, a block holds at least 5.", uint32(_BlockSize));
-	uint32 Len = ReadLE32(pBlock);
+	uint32 Len = MRTC_LoadLE32(pBlock);
 	uint32 Method = pBlock[4];
 	if (Len > _MaxLength)
 		MCOMP_THROW("Decompress", "LZSS block claims %u bytes, more than the limit of %u.", Len, _MaxLength);
@@ -816,7 +807,7 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 	if (_BlockSize < 30)
 		MCOMP_THROW("DecompressWithHuffman", "LZSS block is truncated: its %u bytes do not hold the 30-byte header.",
 			uint32(_BlockSize));
-	uint32 Len = ReadLE32(_pBlock);
+	uint32 Len = MRTC_LoadLE32(_pBlock);
 	if (Len > _MaxLength)
 		MCOMP_THROW("DecompressWithHuffman", "LZSS block claims %u bytes, more than the limit of %u.", Len, _MaxLength);
 	uint32 OffsetBits = _pBlock[26];
@@ -831,7 +822,7 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 	// The five Huffman blocks lie back to back; each must fit before the next.
 	uint64 lOffset[6];
 	for (int i = 0; i < 5; i++)
-		lOffset[i] = ReadLE32(_pBlock + 6 + 4 * i);
+		lOffset[i] = MRTC_LoadLE32(_pBlock + 6 + 4 * i);
 	lOffset[5] = _BlockSize;
 	if (lOffset[0] < 30)
 		MCOMP_THROW("DecompressWithHuffman", "LZSS data is damaged: the first token block starts at %u, inside the header.",
@@ -857,7 +848,7 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 	uint64 StageSize = 4;
 	for (int i = 0; i < 5; i++)
 	{
-		lLen[i] = ReadLE32(_pBlock + lOffset[i]);
+		lLen[i] = MRTC_LoadLE32(_pBlock + lOffset[i]);
 		if (lLen[i] > lLimit[i])
 			MCOMP_THROW("DecompressWithHuffman", "LZSS data is damaged: token stream %d claims %u bytes, more than %u bytes of data need.",
 				i, uint32(lLen[i]), Len);

@@ -9,6 +9,7 @@
 // bit first and zero-padded to a byte.
 #include "MComp.h"
 #include "MComp_Bits.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_CallGraph.h"
 
 using namespace NComp;
@@ -395,7 +396,7 @@ void* CLZW::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	const uint8* pSrc = (const uint8*)_pSrc;
 	CCompOutput Out(_pDst, umint(_SrcLen) + 10, this, "Compress", MRTC_LOCATION);
 	uint8* pDst = Out.Get();
-	WriteLE32(pDst, _SrcLen);
+	MRTC_StoreLE32(pDst, _SrcLen);
 
 	int64 Budget = -1;
 	umint nCodeBytes = 0;
@@ -440,7 +441,7 @@ void* CLZW::CompressWithCC(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	const uint8* pSrc = (const uint8*)_pSrc;
 	CCompOutput Out(_pDst, 2 * umint(_SrcLen) + 8, this, "Compress", MRTC_LOCATION);
 	uint8* pDst = Out.Get();
-	WriteLE32(pDst, _SrcLen);
+	MRTC_StoreLE32(pDst, _SrcLen);
 
 	uint32 MinBits = m_MinimumBits ? m_MinimumBits : 9;
 	uint32 nEntries = uint32(1) << m_MaximumBits;
@@ -470,7 +471,7 @@ void* CLZW::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDst
 	const uint8* pBlock = (const uint8*)_pBlock;
 	if (_BlockSize < 5)
 		MCOMP_THROW("Decompress", "LZW block is truncated: %u bytes, a block holds at least 5.", uint32(_BlockSize));
-	uint32 Len = ReadLE32(pBlock);
+	uint32 Len = MRTC_LoadLE32(pBlock);
 	uint32 Method = pBlock[4];
 	if (Len > _MaxLength)
 		MCOMP_THROW("Decompress", "LZW block claims %u bytes, more than the limit of %u.", Len, _MaxLength);
@@ -528,7 +529,7 @@ void* CLZW::DecompressWithCC(const uint8* _pBlock, umint _BlockSize, void* _pDst
 	MRTC_ProfileScope Scope("CLZW::DecompressWithCC");
 	if (_BlockSize < 4)
 		MCOMP_THROW("DecompressWithCC", "LZW block is truncated: %u bytes, a block holds at least 4.", uint32(_BlockSize));
-	uint32 Len = ReadLE32(_pBlock);
+	uint32 Len = MRTC_LoadLE32(_pBlock);
 	if (Len > _MaxLength)
 		MCOMP_THROW("DecompressWithCC", "LZW block claims %u bytes, more than the limit of %u.", Len, _MaxLength);
 	uint32 MinBits = m_MinimumBits ? m_MinimumBits : 9;

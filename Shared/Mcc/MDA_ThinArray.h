@@ -11,6 +11,7 @@
 
 #include "MDA_Vector.h"
 #include "MRTC_Str.h"
+#include "MRTC_ByteOrder.h"
 
 #include <new>
 #include <type_traits>

@@ -3,6 +3,7 @@
 #include "MMisc.h"
 #include "MDA_MemoryManager.h"
 #include "MRTC_CallGraph.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <atomic>
@@ -232,14 +233,6 @@ struct CCRC32SliceTables
 };
 constinit const CCRC32SliceTables g_CRC32Slices;
 
-inline uint32 LoadLE32(const uint8* _p)
-{
-	uint32 v;
-	memcpy(&v, _p, 4);
-	if constexpr (std::endian::native == std::endian::big)
-		v = __builtin_bswap32(v);
-	return v;
-}
 #ifdef MMISC_CRC32_CLMUL
 // Carry-less multiplication folding (the method of Intel's white paper "Fast CRC
 // Computation for Generic Polynomials Using PCLMULQDQ Instruction"), for processors
@@ -361,8 +354,8 @@ void CMDA_CRC32Checker::AddBlock(const void* _pData, mint _Len)
 #endif
 	while (n >= 8)
 	{
-		const uint32 Lo = LoadLE32(p) ^ c;
-		const uint32 Hi = LoadLE32(p + 4);
+		const uint32 Lo = MRTC_LoadLE32(p) ^ c;
+		const uint32 Hi = MRTC_LoadLE32(p + 4);
 		c = T[7][Lo & 255] ^ T[6][(Lo >> 8) & 255] ^ T[5][(Lo >> 16) & 255] ^ T[4][Lo >> 24] ^ T[3][Hi & 255] ^
 			T[2][(Hi >> 8) & 255] ^ T[1][(Hi >> 16) & 255] ^ T[0][Hi >> 24];
 		p += 8;

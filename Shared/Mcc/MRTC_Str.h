@@ -9,6 +9,7 @@
 #define MRTC_STR_H
 
 #include "Mrtc.h"
+#include "MRTC_ByteOrder.h"
 
 #include <cstdarg>
 
@@ -115,19 +116,6 @@ int MRTC_AsciiToSJIS(char _c);
 // high byte first in memory, and terminates. _pOut must hold _Count characters;
 // a null text or _Count <= 1 gives an empty result (nothing is written for _Count <= 0).
 void MRTC_StrToSJIS(const char* _pStr, wchar* _pOut, int _Count);
-
-// Little-endian words composed byte by byte (independent of the host's byte order).
-inline void MRTC_StoreLE32(uint8* _p, uint32 _v)
-{
-	_p[0] = uint8(_v);
-	_p[1] = uint8(_v >> 8);
-	_p[2] = uint8(_v >> 16);
-	_p[3] = uint8(_v >> 24);
-}
-inline uint32 MRTC_LoadLE32(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-}
 
 // ---------------------------------------------------------------------------------
 // CStrBase: the interface of every string. Operations that return a string return a

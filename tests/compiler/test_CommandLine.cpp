@@ -27,13 +27,13 @@ extern char** environ;
 
 namespace NZdkTest
 {
-std::string ReadText(const std::string& _Path);
-void WriteText(const std::string& _Path, const std::string& _Text);
 int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
 	int32* _pBeeps);
 } // namespace NZdkTest
 
 using namespace NZdkTest;
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 
 namespace
 {
@@ -207,7 +207,7 @@ TEST(CommandLine, TheReadmeListsTheJobKindsOfTheHelp)
 {
 	NTestSupport::CTempFolder Temp;
 	CJobKinds Help = HelpJobKinds(RunCaught(Temp, {"--help"}).m_Out);
-	CJobKinds Readme = ReadmeJobKinds(ReadText(ZDK_README));
+	CJobKinds Readme = ReadmeJobKinds(ReadFile(ZDK_README));
 	EXPECT_GE(Help.size(), 14u);
 	EXPECT_EQ(Readme, Help);
 }
@@ -245,8 +245,8 @@ TEST(CommandLine, BadCommandLinesSayWhatIsWrong)
 TEST(CommandLine, OptionFormsAndThePathsAfterTwoDashes)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "-odd.inf", "x");
-	WriteText(Temp / "mine.cfg", "ZDK_BEEP=0\nZDK_PLATFORM=xbox\n");
+	WriteFile(Temp / "-odd.inf", "x");
+	WriteFile(Temp / "mine.cfg", "ZDK_BEEP=0\nZDK_PLATFORM=xbox\n");
 	CCaughtRun Run = RunCaught(Temp, {"--platform=ps2", "--", "-odd.inf"});
 	EXPECT_EQ(Run.m_Result, 0) << Run.m_Err;
 	EXPECT_EQ(Run.m_spBatch->m_lLog.front(), "Platform 2");
@@ -254,7 +254,7 @@ TEST(CommandLine, OptionFormsAndThePathsAfterTwoDashes)
 	CCaughtRun Env = RunCaught(Temp, {"-env", "mine.cfg", "--", "-odd.inf"});
 	EXPECT_EQ(Env.m_Result, 0) << Env.m_Err;
 	EXPECT_EQ(Env.m_spBatch->m_lLog.front(), "Platform 1");
-	EXPECT_NE(ReadText(Temp / "mine.cfg").find("ZDK_POSITION="), std::string::npos);
+	EXPECT_NE(ReadFile(Temp / "mine.cfg").find("ZDK_POSITION="), std::string::npos);
 }
 
 // Standard output carries the batch's log lines only, from the first "Platform" line
@@ -262,8 +262,8 @@ TEST(CommandLine, OptionFormsAndThePathsAfterTwoDashes)
 TEST(CommandLine, StandardOutputCarriesTheBatch)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "a.inf", "x");
-	WriteText(Temp / "b.zzz", "x");
+	WriteFile(Temp / "a.inf", "x");
+	WriteFile(Temp / "b.zzz", "x");
 	CCaughtRun Run = RunCaught(Temp, {"a.inf", "b.zzz"});
 	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
 	std::vector<std::string> lOut = SplitLines(Run.m_Out);
@@ -279,7 +279,7 @@ TEST(CommandLine, StandardOutputCarriesTheBatch)
 	EXPECT_EQ(lOut[6], Dashes);
 	EXPECT_EQ(lOut[7].rfind("Total time    0 : 0 : ", 0), 0u);
 	EXPECT_EQ(lOut[8], Dashes);
-	std::string Log = ReadText(Temp / "NQX_LOG_ZDK.TXT");
+	std::string Log = ReadFile(Temp / "NQX_LOG_ZDK.TXT");
 	for (const char* pLine : {"(CSystemCore::CreateRegistry) Creating Registry...", "(MRTC_ObjectManager::RegisterObject) SYSTEM.PROGRESS",
 			 "Drop files here.", "HDV-Scripts no longer supported.", "(CSystemWin32::Destroy) Done"})
 	{
@@ -291,7 +291,7 @@ TEST(CommandLine, StandardOutputCarriesTheBatch)
 TEST(CommandLine, MissingPathFailsItsJobAndTheBatchGoesOn)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "a.inf", "x");
+	WriteFile(Temp / "a.inf", "x");
 	CCaughtRun Run = RunCaught(Temp, {"nothere.nam", "a.inf"});
 	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
 	EXPECT_EQ(Run.m_spBatch->m_nJobs, 2);
@@ -318,8 +318,8 @@ TEST(CommandLine, MissingPathFailsItsJobAndTheBatchGoesOn)
 TEST(CommandLine, ProgressInPlaceRewritesOneLine)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "a.inf", "x");
-	WriteText(Temp / "b.zzz", "x");
+	WriteFile(Temp / "a.inf", "x");
+	WriteFile(Temp / "b.zzz", "x");
 	CCaughtRun Run = RunCaught(Temp, {"a.inf", "b.zzz"}, ZDK_PROGRESS_INPLACE);
 	const std::string Erase = "\x1b[K";
 	std::string Expected = "\r[1/2] a.inf: 0%" + Erase + "\r[1/2] a.inf: 100%" + Erase + "\r[2/2] b.zzz: 0%" + Erase + "\r[2/2] b.zzz: 100%" +
@@ -343,9 +343,9 @@ TEST(CommandLine, NothingIsWrittenBesideTheProgramOrIntoADroppedFolder)
 	fs::create_directories(Temp / "work");
 	fs::create_directories(Temp / "home");
 	fs::copy_file(ZDK_EXECUTABLE, Temp / "bin/zdk");
-	WriteText(Temp / "drop/Textures/stone.tga", "not read");
-	WriteText(Temp / "drop/Textures/Sub/moss.tga", "not read");
-	WriteText(Temp / "src/heroes.nam", "GROUP,1,1\nka\nGROUP,1,0\nrin\n");
+	WriteFile(Temp / "drop/Textures/stone.tga", "not read");
+	WriteFile(Temp / "drop/Textures/Sub/moss.tga", "not read");
+	WriteFile(Temp / "src/heroes.nam", "GROUP,1,1\nka\nGROUP,1,0\nrin\n");
 	for (const char* pFolder : {"bin", "src", "drop/Textures", "drop/Textures/Sub"})
 		fs::permissions(Temp / pFolder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec);
 
@@ -383,7 +383,7 @@ TEST(CommandLine, NothingIsWrittenBesideTheProgramOrIntoADroppedFolder)
 	int Status = 0;
 	ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
 	ASSERT_TRUE(WIFEXITED(Status));
-	EXPECT_EQ(WEXITSTATUS(Status), 0) << ReadText(Temp / "err.txt");
+	EXPECT_EQ(WEXITSTATUS(Status), 0) << ReadFile(Temp / "err.txt");
 
 	for (size_t i = 0; i < std::size(lpWatched); i++)
 		EXPECT_EQ(List(lpWatched[i]), lBefore[i]) << lpWatched[i];
@@ -392,12 +392,12 @@ TEST(CommandLine, NothingIsWrittenBesideTheProgramOrIntoADroppedFolder)
 	const std::string State = Temp / "home/.local/state/zdk";
 	for (const char* pName : {"NQX_LOG_ZDK.TXT", "USERDATA.TXT", "NQXFileUsage.txt", "Environment.cfg", "ZEVROnlyOneInstance.lock"})
 		EXPECT_TRUE(fs::exists(State + "/" + pName)) << pName;
-	EXPECT_NE(ReadText(State + "/NQX_LOG_ZDK.TXT").find("        Sub\\moss.tga"), std::string::npos);
-	std::vector<std::string> lOut = SplitLines(ReadText(Temp / "out.txt"));
+	EXPECT_NE(ReadFile(State + "/NQX_LOG_ZDK.TXT").find("        Sub\\moss.tga"), std::string::npos);
+	std::vector<std::string> lOut = SplitLines(ReadFile(Temp / "out.txt"));
 	ASSERT_GE(lOut.size(), 3u);
 	EXPECT_EQ(lOut.front(), "Platform 0");
 	EXPECT_EQ(lOut.back(), std::string(67, '-'));
-	std::vector<std::string> lErr = SplitLines(ReadText(Temp / "err.txt"));
+	std::vector<std::string> lErr = SplitLines(ReadFile(Temp / "err.txt"));
 	ASSERT_FALSE(lErr.empty());
 	EXPECT_EQ(lErr.front(), "[1/2] Textures: 0%");
 	EXPECT_EQ(lErr.back().rfind("zdk: 2 jobs run, 0 failed, ", 0), 0u);

@@ -26,19 +26,8 @@ namespace
 {
 using NTestSupport::CLogCapture;
 using NTestSupport::CTempFolder;
-
-void Write(const std::string& _Path, const std::string& _Text)
-{
-	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
-	std::ofstream(_Path, std::ios::binary) << _Text;
-}
-
-void WriteBytes(const std::string& _Path, const std::vector<uint8>& _lBytes)
-{
-	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
-	std::ofstream f(_Path, std::ios::binary | std::ios::trunc);
-	f.write((const char*)_lBytes.data(), std::streamsize(_lBytes.size()));
-}
+using NTestSupport::WriteBytes;
+using NTestSupport::WriteFile;
 
 std::vector<uint8> Pattern(int _Len, int _Seed)
 {
@@ -97,10 +86,10 @@ std::string DumpCompiled(const std::string& _Path)
 TEST(CompileXCR, MergesThreeTextsLaterTopLevelLeavesWin)
 {
 	CTempFolder Temp;
-	Write(Temp / "src/reg/1_base.xrg", "*A 1\n*B 2\n*GROUP { *X 1 }\n");
+	WriteFile(Temp / "src/reg/1_base.xrg", "*A 1\n*B 2\n*GROUP { *X 1 }\n");
 	// Keys with children of later files are dropped whole; leaves replace or append.
-	Write(Temp / "src/reg/2_more.xrg", "*B 20\n*GROUP { *X 2 *Y 3 }\n*NEW 5\n*FRESH { *Z 1 }\n");
-	Write(Temp / "src/reg/3_last.xrg", "*A 100\n*NEW 6\n");
+	WriteFile(Temp / "src/reg/2_more.xrg", "*B 20\n*GROUP { *X 2 *Y 3 }\n*NEW 5\n*FRESH { *Z 1 }\n");
+	WriteFile(Temp / "src/reg/3_last.xrg", "*A 100\n*NEW 6\n");
 	CLogCapture Log;
 	EXPECT_EQ(RunStep(Temp, "XCR", {{"source", "reg/*.xrg"}, {"dest", "out/all.xcr"}}), 0);
 	EXPECT_EQ(DumpCompiled(Temp / "dst/out/all.xcr"), "A=100,B=20,GROUP={X=1},NEW=6");
@@ -116,10 +105,10 @@ TEST(CompileXCR, MergesThreeTextsLaterTopLevelLeavesWin)
 TEST(CompileXCR, TemplatesEvaluatedOrReportedMissing)
 {
 	CTempFolder Temp;
-	Write(Temp / "src/t.xrg",
+	WriteFile(Temp / "src/t.xrg",
 		"*TEMPLATES { *T1 { *CLASSNAME CFoo *A 1 *B 2 } }\n"
 		"*OBJECT { *CLASSNAME T1 *B 3 }\n");
-	Write(Temp / "src/plain.xrg", "*K v\n");
+	WriteFile(Temp / "src/plain.xrg", "*K v\n");
 	{
 		CLogCapture Log;
 		EXPECT_EQ(RunStep(Temp, "XCR", {{"source", "t.xrg"}, {"dest", "t.xcr"}, {"evaltemplates", "1"}}), 0);
@@ -154,8 +143,8 @@ TEST(CompileXCR, EmptyListWritesAnEmptyRegistry)
 TEST(CompileXCR, ReadAndWriteFailuresCountOneErrorEach)
 {
 	CTempFolder Temp;
-	Write(Temp / "src/good.xrg", "*A 1\n");
-	Write(Temp / "src/zbad.xrg", "*A 1\n*C / 3\n"); // slash outside a string
+	WriteFile(Temp / "src/good.xrg", "*A 1\n");
+	WriteFile(Temp / "src/zbad.xrg", "*A 1\n*C / 3\n"); // slash outside a string
 	EXPECT_EQ(RunStep(Temp, "XCR", {{"source", "good.xrg;zbad.xrg"}, {"dest", "bad.xcr"}}), 1);
 	EXPECT_FALSE(std::filesystem::exists(Temp / "dst/bad.xcr"));
 	// Without "dest" the output would be the destination folder itself.
@@ -209,7 +198,7 @@ TEST(CompileXDF, ArchiveOfARecordedLoadServesTheLoad)
 	CTempFolder Temp;
 	CXDFSession Session;
 	WriteBytes(Temp / "src/data/a.bin", Pattern(2000, 1));
-	Write(Temp / "src/data/b.bin", std::string(1200, 'b'));
+	WriteFile(Temp / "src/data/b.bin", std::string(1200, 'b'));
 	std::filesystem::create_directories(Temp / "src/levels");
 	const std::string Base = Temp / "src/data/";
 
@@ -228,7 +217,7 @@ TEST(CompileXDF, ArchiveOfARecordedLoadServesTheLoad)
 
 	// Change the disk files: what the replay reads can only come from the archive.
 	WriteBytes(Temp / "src/data/a.bin", Pattern(2000, 7));
-	Write(Temp / "src/data/b.bin", "short");
+	WriteFile(Temp / "src/data/b.bin", "short");
 	CByteStream::XDF_Use((Temp / "src/levels/Level1.XDF").c_str(), Base.c_str());
 	EXPECT_EQ(Load(Temp, true), lRecorded);
 	EXPECT_EQ(CByteStream::XDF_GetUse()->m_iWorkBlock, CByteStream::XDF_GetUse()->GetNumBlocks());
@@ -238,7 +227,7 @@ TEST(CompileXDF, FailuresCountPerFileAndTheWalkGoesOn)
 {
 	CTempFolder Temp;
 	CXDFSession Session;
-	Write(Temp / "src/data/a.bin", std::string(100, 'a'));
+	WriteFile(Temp / "src/data/a.bin", std::string(100, 'a'));
 	const std::string Base = Temp / "src/data/";
 	CByteStream::XDF_Record((Temp / "src/rec/b_good.XDL").c_str(), Base.c_str());
 	{
@@ -247,7 +236,7 @@ TEST(CompileXDF, FailuresCountPerFileAndTheWalkGoesOn)
 		ReadAt(A, 0, 100);
 	}
 	CByteStream::XDF_Stop();
-	Write(Temp / "src/rec/a_cut.XDL", std::string("\x10\x00\x00", 3)); // truncated count
+	WriteFile(Temp / "src/rec/a_cut.XDL", std::string("\x10\x00\x00", 3)); // truncated count
 
 	CLogCapture Log;
 	EXPECT_EQ(RunStep(Temp, "XDF", {{"source", "rec/*.XDL"}, {"xdfbasepath", Base}}), 1);

@@ -5,6 +5,7 @@
 
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "Misc/MPlatform.h"
 #include "Misc/MRegistry.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -79,6 +80,25 @@ void Touch(const std::string& _Path)
 	std::ofstream(_Path) << "x";
 }
 } // namespace
+
+// The flag word each platform of the settings compiles with.
+TEST(CompileDriver, PlatformFlags)
+{
+	const struct
+	{
+		int32 m_Platform;
+		int32 m_Flags;
+	} lCases[] = {
+		{ZDK_PLATFORM_PC, 0},
+		{ZDK_PLATFORM_XBOX, 0},
+		{ZDK_PLATFORM_PS2, 0x4000},
+		{ZDK_PLATFORM_GAMECUBE, 0x2000},
+		{-1, 0},
+		{ZDK_PLATFORM_COUNT, 0},
+	};
+	for (const auto& Case : lCases)
+		EXPECT_EQ(CZdk_Compiler::GetPlatformFlags(Case.m_Platform), Case.m_Flags) << Case.m_Platform;
+}
 
 TEST(CompileDriver, ScriptWithoutStepsLogsOnlyTheSums)
 {

@@ -19,20 +19,9 @@
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 using NTestSupport::CLogCapture;
-
-void Write(const std::string& _Path, const std::string& _Text)
-{
-	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
-	std::ofstream(_Path, std::ios::binary) << _Text;
-}
-std::string Read(const std::string& _Path)
-{
-	std::ifstream In(_Path, std::ios::binary);
-	std::stringstream s;
-	s << In.rdbuf();
-	return s.str();
-}
 
 // Runs one step between the trees src/ and dst/ of a temporary folder.
 int RunStep(const NTestSupport::CTempFolder& _Temp, const char* _pStep,
@@ -60,15 +49,15 @@ void SetWriteTime(const std::string& _Path, int _SecondsAgo)
 TEST(CompileFileSteps, CopyMirrorsAndSkipsUnchanged)
 {
 	NTestSupport::CTempFolder Temp;
-	Write(Temp / "src/a.txt", "alpha");
-	Write(Temp / "src/sub/b.txt", "beta");
+	WriteFile(Temp / "src/a.txt", "alpha");
+	WriteFile(Temp / "src/sub/b.txt", "beta");
 	const std::vector<std::pair<const char*, std::string>> Keys = {{"source", "*.txt"}, {"recursive", "1"}};
 	{
 		CLogCapture Log;
 		EXPECT_EQ(RunStep(Temp, "Copy", Keys), 0);
 		EXPECT_EQ(Log.Lines("    Copying ").size(), 2u);
-		EXPECT_EQ(Read(Temp / "dst/a.txt"), "alpha");
-		EXPECT_EQ(Read(Temp / "dst/sub/b.txt"), "beta");
+		EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "alpha");
+		EXPECT_EQ(ReadFile(Temp / "dst/sub/b.txt"), "beta");
 	}
 	{
 		CLogCapture Log;
@@ -89,32 +78,32 @@ TEST(CompileFileSteps, CopyMirrorsAndSkipsUnchanged)
 TEST(CompileFileSteps, CopyOlderSourceUnlessIgnoreOlder)
 {
 	NTestSupport::CTempFolder Temp;
-	Write(Temp / "src/a.txt", "old source");
-	Write(Temp / "dst/a.txt", "newer dest");
+	WriteFile(Temp / "src/a.txt", "old source");
+	WriteFile(Temp / "dst/a.txt", "newer dest");
 	SetWriteTime(Temp / "src/a.txt", 100);
 	{
 		CLogCapture Log;
 		RunStep(Temp, "Copy", {{"source", "*.txt"}, {"IgnoreOlder", "1"}});
 		EXPECT_EQ(Log.Lines("    Skipping ").size(), 1u);
-		EXPECT_EQ(Read(Temp / "dst/a.txt"), "newer dest");
+		EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "newer dest");
 	}
 	{
 		CLogCapture Log;
 		RunStep(Temp, "Copy", {{"source", "*.txt"}});
 		EXPECT_EQ(Log.Lines("    Copying ").size(), 1u);
-		EXPECT_EQ(Read(Temp / "dst/a.txt"), "old source");
+		EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "old source");
 	}
 }
 
 TEST(CompileFileSteps, CopyIgnoreAttribReplacesReadOnlyFile)
 {
 	NTestSupport::CTempFolder Temp;
-	Write(Temp / "src/a.txt", "fresh");
-	Write(Temp / "dst/a.txt", "stale!");
+	WriteFile(Temp / "src/a.txt", "fresh");
+	WriteFile(Temp / "dst/a.txt", "stale!");
 	std::filesystem::permissions(Temp / "dst/a.txt", std::filesystem::perms::owner_read);
 	CLogCapture Log;
 	EXPECT_EQ(RunStep(Temp, "Copy_IgnoreAttrib", {{"source", "*.txt"}}), 0);
-	EXPECT_EQ(Read(Temp / "dst/a.txt"), "fresh");
+	EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "fresh");
 	auto Perms = std::filesystem::status(Temp / "dst/a.txt").permissions();
 	EXPECT_NE(Perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
 }
@@ -122,9 +111,9 @@ TEST(CompileFileSteps, CopyIgnoreAttribReplacesReadOnlyFile)
 TEST(CompileFileSteps, DeleteRemovedRemovesOrphans)
 {
 	NTestSupport::CTempFolder Temp;
-	Write(Temp / "src/kept.txt", "1");
-	Write(Temp / "dst/kept.txt", "1");
-	Write(Temp / "dst/orphan.txt", "2");
+	WriteFile(Temp / "src/kept.txt", "1");
+	WriteFile(Temp / "dst/kept.txt", "1");
+	WriteFile(Temp / "dst/orphan.txt", "2");
 	CLogCapture Log;
 	EXPECT_EQ(RunStep(Temp, "DeleteRemoved", {{"source", "*.txt"}, {"scandest", "1"}}), 0);
 	EXPECT_TRUE(std::filesystem::exists(Temp / "dst/kept.txt"));
@@ -135,8 +124,8 @@ TEST(CompileFileSteps, DeleteRemovedRemovesOrphans)
 TEST(CompileFileSteps, RenameAndDelete)
 {
 	NTestSupport::CTempFolder Temp;
-	Write(Temp / "src/a.tga", "t");
-	Write(Temp / "src/b.v1.tga", "u");
+	WriteFile(Temp / "src/a.tga", "t");
+	WriteFile(Temp / "src/b.v1.tga", "u");
 	{
 		CLogCapture Log;
 		EXPECT_EQ(RunStep(Temp, "Rename", {{"source", "*.tga"}, {"dest", "xtx"}}), 0);
@@ -155,13 +144,13 @@ TEST(CompileFileSteps, RenameAndDelete)
 TEST(CompileFileSteps, PS2DirTreeListsEveryFolder)
 {
 	NTestSupport::CTempFolder Temp;
-	Write(Temp / "dst/data/file.bin", "0123456789");
-	Write(Temp / "dst/data/sub/inner.txt", "abc");
-	Write(Temp / "dst/empty/dirtree.ps2", "stale");
+	WriteFile(Temp / "dst/data/file.bin", "0123456789");
+	WriteFile(Temp / "dst/data/sub/inner.txt", "abc");
+	WriteFile(Temp / "dst/empty/dirtree.ps2", "stale");
 	CLogCapture Log;
 	EXPECT_EQ(RunStep(Temp, "PS2DirTree", {{"dest", "data/;empty/"}}), 0);
-	EXPECT_EQ(Read(Temp / "dst/data/sub/dirtree.ps2"), "F 3 inner.txt\n");
-	std::string Top = Read(Temp / "dst/data/dirtree.ps2");
+	EXPECT_EQ(ReadFile(Temp / "dst/data/sub/dirtree.ps2"), "F 3 inner.txt\n");
+	std::string Top = ReadFile(Temp / "dst/data/dirtree.ps2");
 	// Listing order is the file system's: either line may come first.
 	EXPECT_TRUE(Top == "F 10 file.bin\nD 0 sub\n" || Top == "D 0 sub\nF 10 file.bin\n") << Top;
 	EXPECT_FALSE(std::filesystem::exists(Temp / "dst/empty/dirtree.ps2"));

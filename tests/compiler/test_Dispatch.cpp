@@ -17,8 +17,8 @@
 
 namespace NZdkTest
 {
-std::string ReadText(const std::string& _Path);
-void WriteText(const std::string& _Path, const std::string& _Text);
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
 	int32* _pBeeps);
 int Count(const CZdkBatch& _Batch, const std::string& _Line);
@@ -69,7 +69,7 @@ std::string Upper(std::string _s)
 TEST(Dispatch, NamesAreGeneratedFromTheDefinition)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "people.nam", "GROUP,1,1\nka\nlo\nGROUP,1,0\nrin\nmar\n");
+	WriteFile(Temp / "people.nam", "GROUP,1,1\nka\nlo\nGROUP,1,0\nrin\nmar\n");
 	std::vector<std::string> lRuns[2];
 	for (auto& lNames : lRuns)
 	{
@@ -95,7 +95,7 @@ TEST(Dispatch, NamesAreGeneratedFromTheDefinition)
 TEST(Dispatch, ProfileExportReport)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "frame.xls", "Function\tSamples\ng\t100\n   \nf\t300\n");
+	WriteFile(Temp / "frame.xls", "Function\tSamples\ng\t100\n   \nf\t300\n");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "frame.xls"}, Batch, g_pQuietEnv, nullptr), 0);
 	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 2),
@@ -106,9 +106,9 @@ TEST(Dispatch, ProjectsFolderCountsSourceLines)
 {
 	NTestSupport::CTempFolder Temp;
 	std::filesystem::create_directories(Temp / "Projects/Sub");
-	WriteText(Temp / "Projects/main.cpp", "int a;\nint b;\nint main() { return 0; }\n" + std::string(40 - 39, ' '));
-	WriteText(Temp / "Projects/notes.inl", "not counted\n");
-	WriteText(Temp / "Projects/Sub/x.H", "#pragma once\n");
+	WriteFile(Temp / "Projects/main.cpp", "int a;\nint b;\nint main() { return 0; }\n" + std::string(40 - 39, ' '));
+	WriteFile(Temp / "Projects/notes.inl", "not counted\n");
+	WriteFile(Temp / "Projects/Sub/x.H", "#pragma once\n");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "Projects/"}, Batch, g_pQuietEnv, nullptr), 0);
 	std::string D = Upper(Temp / "Projects");
@@ -128,18 +128,18 @@ TEST(Dispatch, ImageFolderGetsTextureAndSurfaceScripts)
 	std::string F = Temp / "v1.2/Walls";
 	std::filesystem::create_directories(F + "/Sub");
 	for (const char* pName : {"a.tga", "wall.old.TGA", "Sub/c.tga", "readme.txt"})
-		WriteText(F + "/" + pName, "not decoded");
+		WriteFile(F + "/" + pName, "not decoded");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {F}, Batch, g_pQuietEnv, nullptr), 0);
 	std::string UF = Upper(F);
 	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 4), (std::vector<std::string>{"Creating texture-script for folder " + UF,
 		"        Sub\\c.tga", "        a.tga", "        wall.old.TGA"}));
-	EXPECT_EQ(ReadText(Temp / "v1.2/WALLS.TXT"),
+	EXPECT_EQ(ReadFile(Temp / "v1.2/WALLS.TXT"),
 		Crlf("{\n\t\"CLASSNAME\" \"XTC\"\n\t\"BASEDIR\" \"" + UF + "\\\"\n"
 		"\t{\n\t\t\"PATH\" \"Sub\\c.tga\"\n\t\t\"NAME\" \"c\"\n\t}\n"
 		"\t{\n\t\t\"PATH\" \"a.tga\"\n\t\t\"NAME\" \"a\"\n\t}\n"
 		"\t{\n\t\t\"PATH\" \"wall.old.TGA\"\n\t\t\"NAME\" \"wall\"\n\t}\n}\n"));
-	std::string Surf = ReadText(Temp / "v1.2/WALLSSURF.TXT");
+	std::string Surf = ReadFile(Temp / "v1.2/WALLSSURF.TXT");
 	EXPECT_EQ(Surf.substr(0, Surf.find(Crlf("\t{\n\t\t\"CLASSNAME\" \"SURFACE\"\n\t\t\"NAME\" \"a\""))),
 		Crlf("{\n\t{\n\t\t\"CLASSNAME\" \"SURFACE\"\n\t\t\"NAME\" \"c\"\n"
 		"\t\t{\n\t\t\t\"CLASSNAME\" \"TLAYER\"\n\t\t\t\"LAYER\" \"0\"\n\t\t\t\"TEXTURE\" \"c\"\n\t\t\t\"FLAGS\" \"2\"\n\t\t}\n\t}\n"));
@@ -149,11 +149,11 @@ TEST(Dispatch, ImageFolderGetsTextureAndSurfaceScripts)
 TEST(Dispatch, RetiredUnknownAndFailingJobs)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "old.INF", "x");
-	WriteText(Temp / "level.map", "{ }");
-	WriteText(Temp / "noclass.txt", "{\n\"NAME\" \"x\"\n}\n");
-	WriteText(Temp / "other.txt", "{\n\"CLASSNAME\" \"SOMETHING\"\n}\n");
-	WriteText(Temp / "data.bin", "x");
+	WriteFile(Temp / "old.INF", "x");
+	WriteFile(Temp / "level.map", "{ }");
+	WriteFile(Temp / "noclass.txt", "{\n\"NAME\" \"x\"\n}\n");
+	WriteFile(Temp / "other.txt", "{\n\"CLASSNAME\" \"SOMETHING\"\n}\n");
+	WriteFile(Temp / "data.bin", "x");
 	CZdkBatch Batch;
 	std::vector<std::string> lPaths = {Temp / "old.INF", Temp / "data.bin", Temp / "level.map", Temp / "missing.xls", Temp / "noclass.txt",
 		Temp / "other.txt"};
@@ -172,15 +172,15 @@ TEST(Dispatch, CompileScriptRunsItsSteps)
 {
 	NTestSupport::CTempFolder Temp;
 	std::filesystem::create_directories(Temp / "src");
-	WriteText(Temp / "src/a.txt", "alpha");
-	WriteText(Temp / "build.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
+	WriteFile(Temp / "src/a.txt", "alpha");
+	WriteFile(Temp / "build.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
 									   "\"\n}\n*compile Copy\n{\n\t*source \"src/*.txt\"\n}\n");
-	WriteText(Temp / "broken.xrg", "*compile Copy\n{\n\t*source \"x\n}}}\n");
+	WriteFile(Temp / "broken.xrg", "*compile Copy\n{\n\t*source \"x\n}}}\n");
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {"--platform", "ps2", Temp / "build.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
 		EXPECT_EQ(Count(Batch, "0 errors."), 1);
-		EXPECT_EQ(ReadText(Temp / "out/src/a.txt"), "alpha");
+		EXPECT_EQ(ReadFile(Temp / "out/src/a.txt"), "alpha");
 	}
 	{
 		CZdkBatch Batch;
@@ -197,24 +197,24 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 {
 	NTestSupport::CTempFolder Temp;
 	std::filesystem::create_directories(Temp / "src/sub");
-	WriteText(Temp / "src/a.txt", "alpha");
-	WriteText(Temp / "src/sub/b.txt", "beta");
-	WriteText(Temp / "mirror.xrg", "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
+	WriteFile(Temp / "src/a.txt", "alpha");
+	WriteFile(Temp / "src/sub/b.txt", "beta");
+	WriteFile(Temp / "mirror.xrg", "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
 								   "*compile Copy\n{\n\t*source \"src/*.txt\"\n\t*recursive 1\n}\n"
 								   "*compile PS2DirTree\n{\n\t*dest \"src/\"\n}\n");
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {Temp / "mirror.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
-		EXPECT_EQ(ReadText(Temp / "out/src/sub/b.txt"), "beta");
+		EXPECT_EQ(ReadFile(Temp / "out/src/sub/b.txt"), "beta");
 		// Folders first, then files (the listing's order).
-		EXPECT_EQ(ReadText(Temp / "out/src/dirtree.ps2"), "D 0 sub\nF 5 a.txt\n");
+		EXPECT_EQ(ReadFile(Temp / "out/src/dirtree.ps2"), "D 0 sub\nF 5 a.txt\n");
 	}
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {Temp / "mirror.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
 		EXPECT_EQ(Count(Batch, "    Skipping " + (Temp / "src/a.txt") + " to " + (Temp / "out/src/a.txt")), 1);
 	}
-	WriteText(Temp / "unknown.xrg", "*compile NoSuchStep\n{\n}\n*compile Delete\n{\n\t*source \"src/a.txt\"\n}\n");
+	WriteFile(Temp / "unknown.xrg", "*compile NoSuchStep\n{\n}\n*compile Delete\n{\n\t*source \"src/a.txt\"\n}\n");
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {Temp / "unknown.xrg"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
@@ -226,13 +226,13 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 TEST(Dispatch, BuildScriptWritesADataFile)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "pack.mpp", "void main()\n{\n"
+	WriteFile(Temp / "pack.mpp", "void main()\n{\n"
 								 "int f = DFile_Create(\"pack.xdf\");\n"
 								 "DFile_BeginEntry(f, \"HEADER\"); DFile_EndEntry(f, 7);\n"
 								 "DFile_BeginEntry(f, \"BODY\"); DFile_EndEntry(f, 42);\n"
 								 "DFile_Close(f);\n"
 								 "Log(\"packed\");\n}\n");
-	WriteText(Temp / "bad.mpp", "void main()\n{\nDFile_BeginEntry(0, \"X\");\n}\n");
+	WriteFile(Temp / "bad.mpp", "void main()\n{\nDFile_BeginEntry(0, \"X\");\n}\n");
 	CZdkBatch Batch;
 	EXPECT_EQ(RunZdk(Temp, {Temp / "pack.mpp", Temp / "bad.mpp"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
 	EXPECT_EQ(Count(Batch, "packed"), 1);

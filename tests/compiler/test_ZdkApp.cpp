@@ -18,18 +18,8 @@
 
 namespace NZdkTest
 {
-std::string ReadText(const std::string& _Path)
-{
-	std::ifstream In(_Path, std::ios::binary);
-	std::stringstream s;
-	s << In.rdbuf();
-	return s.str();
-}
-
-void WriteText(const std::string& _Path, const std::string& _Text)
-{
-	std::ofstream(_Path, std::ios::binary) << _Text;
-}
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 
 // One run of the command line in this process, with the temporary folder standing in
 // for the executable's folder and the state folder (its "Environment.cfg" holds _Env)
@@ -38,7 +28,7 @@ void WriteText(const std::string& _Path, const std::string& _Text)
 int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
 	int32* _pBeeps)
 {
-	WriteText(_Temp / "Environment.cfg", _Env);
+	WriteFile(_Temp / "Environment.cfg", _Env);
 	setenv("ZDK_LOGDIR", _Temp.m_Path.c_str(), 1);
 	setenv("ZDK_LOCKFILE", (_Temp / "zdk.lock").c_str(), 1);
 	CSystemWin32::SetProcessCommandLine(CStr(("\"" + (_Temp / "zdk") + "\"").c_str()));
@@ -176,7 +166,7 @@ public:
 		char Buffer[4096];
 		m_OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
 		m_Backend.SetSleepEnabled(false);
-		WriteText(m_Folder / "Environment.cfg", _Env);
+		WriteFile(m_Folder / "Environment.cfg", _Env);
 		CSystemWin32::SetProcessCommandLine(CStr(("\"" + (m_Folder / "zdk") + "\"").c_str()));
 		m_lCmdLine.push_back(0);
 		MRTC_GetObjectManager()->SetFlags(0);
@@ -276,9 +266,9 @@ TEST(ZdkApp, SettingsAndControlsMapBothWays)
 TEST(ZdkApp, DropsQueueInOrderAndOneBatchRunsThem)
 {
 	CWindowRun Run("ZDK_BEEP=1\n");
-	WriteText(Run.m_Folder / "a.inf", "x");
-	WriteText(Run.m_Folder / "b.inf", "x");
-	WriteText(Run.m_Folder / "c.zzz", "x");
+	WriteFile(Run.m_Folder / "a.inf", "x");
+	WriteFile(Run.m_Folder / "b.inf", "x");
+	WriteFile(Run.m_Folder / "c.zzz", "x");
 	TPtr<CZdkDlg> spDlg = new CZdkDlg(nullptr);
 	spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
 	std::string A = Run.m_Folder / "a.inf", B = Run.m_Folder / "b.inf", C = Run.m_Folder / "c.zzz";
@@ -334,21 +324,21 @@ TEST(ZdkApp, EnvironmentPlatformPositionAndBeep)
 	for (auto& Case : lCases)
 	{
 		NTestSupport::CTempFolder Temp;
-		WriteText(Temp / "old.inf", "x");
+		WriteFile(Temp / "old.inf", "x");
 		CZdkBatch Batch;
 		int32 nBeeps = -1;
 		EXPECT_EQ(RunZdk(Temp, {Temp / "old.inf"}, Batch, Case.m_pEnv, &nBeeps), 0) << Case.m_pEnv;
 		EXPECT_EQ(Count(Batch, Case.m_pPlatformLine), 1) << Case.m_pEnv;
 		EXPECT_EQ(nBeeps, Case.m_nBeeps) << Case.m_pEnv;
-		EXPECT_NE(ReadText(Temp / "Environment.cfg").find(Case.m_pSavedPosition), std::string::npos)
-			<< Case.m_pEnv << "\n" << ReadText(Temp / "Environment.cfg");
+		EXPECT_NE(ReadFile(Temp / "Environment.cfg").find(Case.m_pSavedPosition), std::string::npos)
+			<< Case.m_pEnv << "\n" << ReadFile(Temp / "Environment.cfg");
 	}
 }
 
 TEST(ZdkApp, CommandLinePlatformOverridesTheEnvironment)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "old.inf", "x");
+	WriteFile(Temp / "old.inf", "x");
 	CZdkBatch Batch;
 	EXPECT_EQ(RunZdk(Temp, {"--platform", "gamecube", Temp / "old.inf"}, Batch, "ZDK_PLATFORM=ps2\nZDK_BEEP=0\n", nullptr), 0);
 	EXPECT_EQ(Count(Batch, "Platform 3"), 1);
@@ -373,8 +363,8 @@ TEST(ZdkApp, CommandLineUsageErrors)
 TEST(ZdkApp, ExitStatusReportsFailedJobs)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteText(Temp / "old.inf", "x");
-	WriteText(Temp / "bad.nam", "syllable before any group\n");
+	WriteFile(Temp / "old.inf", "x");
+	WriteFile(Temp / "bad.nam", "syllable before any group\n");
 	CZdkBatch Batch;
 	// The failing job is logged, and the batch goes on with the next path.
 	EXPECT_EQ(RunZdk(Temp, {Temp / "bad.nam", Temp / "old.inf"}, Batch, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_JOBFAILED);
@@ -385,5 +375,5 @@ TEST(ZdkApp, ExitStatusReportsFailedJobs)
 	EXPECT_EQ(Count(Batch, g_Dashes67), 2);
 	EXPECT_TRUE(HasPrefix(Batch, "Total time    "));
 	// The file log beside the run got the same lines.
-	EXPECT_NE(ReadText(Temp / "NQX_LOG_ZDK.TXT").find("HDV-Scripts no longer supported."), std::string::npos);
+	EXPECT_NE(ReadFile(Temp / "NQX_LOG_ZDK.TXT").find("HDV-Scripts no longer supported."), std::string::npos);
 }

@@ -2,6 +2,7 @@
 // helpers.
 #include "MMath_Clip.h"
 #include "MRTC_Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 namespace
 {
+using NTestSupport::FunctionOf;
 
 // A 31-entry vertex array, as every caller of CutFence must provide.
 struct CPoly
@@ -58,22 +60,6 @@ CPlane3Dfp32 KeepXBelow(fp32 _x)
 		i++;
 	}
 	return ::testing::AssertionSuccess();
-}
-
-template <class TFunc>
-std::string ThrownIn(TFunc _Func, std::string* _pMessage = nullptr)
-{
-	try
-	{
-		_Func();
-	}
-	catch (CCException& e)
-	{
-		if (_pMessage)
-			*_pMessage = e.GetMessage();
-		return e.GetFunction();
-	}
-	return "(nothing thrown)";
 }
 
 ::testing::AssertionResult MatrixNear(const CMat4Dfp32& _M, const CMat4Dfp32& _Want, fp32 _Eps)
@@ -193,7 +179,7 @@ TEST(Clip, ThirtySecondVertexIsRefused)
 
 	CPoly p31 = RegularPolygon(31);
 	std::string Message;
-	EXPECT_EQ(ThrownIn([&] { CutFence(p31.m_lV, p31.m_nV, &Plane, 1, bClipped); }, &Message), "::CutFace");
+	EXPECT_EQ(FunctionOf([&] { CutFence(p31.m_lV, p31.m_nV, &Plane, 1, bClipped); }, &Message), "::CutFace");
 	EXPECT_EQ(Message, "Too many vertices.");
 
 	// The double-precision and mapping forms have the same limit.
@@ -201,9 +187,9 @@ TEST(Clip, ThirtySecondVertexIsRefused)
 	for (int i = 0; i < 31; i++)
 		lV8[i].Assign(p31.m_lV[i]);
 	CPlane3Dfp64 Plane8(CVec3Dfp64(1, 0, 0), -0.99);
-	EXPECT_EQ(ThrownIn([&] { CutFence(lV8, 31, &Plane8, 1, bClipped); }), "::CutFace");
+	EXPECT_EQ(FunctionOf([&] { CutFence(lV8, 31, &Plane8, 1, bClipped); }), "::CutFace");
 	CPlane3Dfp32 PlaneBack = KeepXBelow(0.99f);
-	EXPECT_EQ(ThrownIn([&] { CutFence(p31.m_lV, 31, &PlaneBack, 1, true, nullptr, nullptr, nullptr); }), "::CutFace");
+	EXPECT_EQ(FunctionOf([&] { CutFence(p31.m_lV, 31, &PlaneBack, 1, true, nullptr, nullptr, nullptr); }), "::CutFace");
 }
 
 TEST(Clip, InputOverTheDistanceStoreIsRefused)
@@ -231,7 +217,7 @@ TEST(Clip, InputOverTheDistanceStoreIsRefused)
 		};
 		EXPECT_EQ(Run(c.m_nLimit), c.m_nLimit);
 		std::string Message;
-		EXPECT_EQ(ThrownIn([&] { Run(c.m_nLimit + 1); }, &Message), "::CutFence");
+		EXPECT_EQ(FunctionOf([&] { Run(c.m_nLimit + 1); }, &Message), "::CutFence");
 		EXPECT_EQ(Message, "Too many vertices.");
 	}
 }

@@ -51,7 +51,7 @@ std::unique_ptr<CCompress> MakeGifCoder()
 // Decoding must raise a CCException and stay inside the buffers.
 void ExpectRaises(CCompress& _Coder, const TBytes& _Block, const std::string& _What)
 {
-	std::string Message = ThrownMessage([&] { DecompressOwned(_Coder, _Block); });
+	std::string Message = MessageOf([&] { DecompressOwned(_Coder, _Block); });
 	EXPECT_NE(Message, "") << _What;
 }
 } // namespace
@@ -216,7 +216,7 @@ TEST(Comp, SetCompressRefusesSettingsOfAnotherCoder)
 	public:
 		ECompressTypes GetCompressType() const override { return COMPRESSTYPE_LZSS; }
 	};
-	EXPECT_EQ(ThrownMessage([&] { LZSSCoder.SetCompress(CForgedSettings()); }), "Incompatible LZSS-compression settings.");
+	EXPECT_EQ(MessageOf([&] { LZSSCoder.SetCompress(CForgedSettings()); }), "Incompatible LZSS-compression settings.");
 }
 
 TEST(Comp, RefusedSettingsLeaveTheEarlierOnesInForce)
@@ -246,7 +246,7 @@ TEST(Comp, RefusedSettingsLeaveTheEarlierOnesInForce)
 		CLZWSettings Bad;
 		Bad.SetMinimumBits(uint8(Row.m_Min));
 		Bad.SetMaximumBits(uint8(Row.m_Max));
-		EXPECT_EQ(ThrownMessage([&] { Coder.SetCompress(Bad); }), Row.m_pMessage) << Row.m_Min << "/" << Row.m_Max;
+		EXPECT_EQ(MessageOf([&] { Coder.SetCompress(Bad); }), Row.m_pMessage) << Row.m_Min << "/" << Row.m_Max;
 		EXPECT_EQ(Coder.GetMinimumBits(), 10);
 		EXPECT_EQ(Coder.GetMaximumBits(), 11);
 		TBytes Text = MakeText(5000, 7);
@@ -279,7 +279,7 @@ TEST(Comp, RefusedSettingsLeaveTheEarlierOnesInForce)
 		CLZSSSettings Bad;
 		Bad.SetWindowSize(Row.m_Window);
 		Bad.SetMaxMatchLength(uint16(Row.m_MaxMatch));
-		EXPECT_EQ(ThrownMessage([&] { Coder.SetCompress(Bad); }), Row.m_pMessage) << Row.m_Window << "/" << Row.m_MaxMatch;
+		EXPECT_EQ(MessageOf([&] { Coder.SetCompress(Bad); }), Row.m_pMessage) << Row.m_Window << "/" << Row.m_MaxMatch;
 		EXPECT_EQ(Coder.GetWindowSize(), 1024u);
 		EXPECT_TRUE(Coder.GetHuffman());
 		EXPECT_EQ(Coder.GetMaxMatchLength(), 96);
@@ -298,7 +298,7 @@ TEST(Comp, RefusedSettingsLeaveTheEarlierOnesInForce)
 		Coder.SetCompress(Good);
 		CHuffmanSettings Bad;
 		Bad.SetInputSize(uint8(Size));
-		EXPECT_NE(ThrownMessage([&] { Coder.SetCompress(Bad); }), "") << Size;
+		EXPECT_NE(MessageOf([&] { Coder.SetCompress(Bad); }), "") << Size;
 		EXPECT_EQ(Coder.GetInputSize(), 5);
 	}
 }
@@ -588,7 +588,7 @@ TEST(Comp, ClaimedLengthIsBoundedBeforeAnythingIsAllocated)
 		TBytes Block = Compress(*pCoder, Text);
 
 		// Above the caller's limit.
-		EXPECT_NE(ThrownMessage([&] { Decompress(*pCoder, Block, 3999); }).find("limit"), std::string::npos);
+		EXPECT_NE(MessageOf([&] { Decompress(*pCoder, Block, 3999); }).find("limit"), std::string::npos);
 		EXPECT_EQ(Decompress(*pCoder, Block, 4000), Text);
 
 		// A forged claim far beyond what the block can hold.
@@ -612,7 +612,7 @@ TEST(Comp, UnknownMethodByteRaises)
 		for (uint8 Method : {2, 0x80, 0xff})
 		{
 			Block[4] = Method;
-			EXPECT_NE(ThrownMessage([&] { DecompressOwned(*pCoder, Block); }).find("method"), std::string::npos);
+			EXPECT_NE(MessageOf([&] { DecompressOwned(*pCoder, Block); }).find("method"), std::string::npos);
 		}
 	}
 }

@@ -7,6 +7,7 @@
 #include "MComp.h"
 #include "MRTC_Exception.h"
 #include "CompCorpusGen.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 namespace NCompTest
 {
+using NTestSupport::MessageOf;
 using namespace NCompCorpus;
 
 struct CSample
@@ -106,21 +108,6 @@ inline TBytes DecompressOwned(CCompress& _Coder, const TBytes& _Block)
 	TBytes Out(pOut, pOut + CCompress::GetUncompressedLength(Block.Get()));
 	CCompress::FreeOutput(pOut);
 	return Out;
-}
-
-// The message of the CCException a call raises ("" when it raises none).
-template <class TFunc>
-std::string ThrownMessage(TFunc _Func)
-{
-	try
-	{
-		_Func();
-	}
-	catch (CCException& e)
-	{
-		return e.GetMessage();
-	}
-	return "";
 }
 
 // Bits least significant first, as the coders pack them.

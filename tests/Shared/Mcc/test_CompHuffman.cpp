@@ -385,7 +385,7 @@ TEST(CompHuffman, DamagedCodeTablesRaise)
 	CHuffman Coder;
 	for (const CCase& Case : lCases)
 	{
-		std::string Message = ThrownMessage([&] { DecompressOwned(Coder, Case.m_Block); });
+		std::string Message = MessageOf([&] { DecompressOwned(Coder, Case.m_Block); });
 		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
 	}
 }
@@ -394,5 +394,5 @@ TEST(CompHuffman, StoredBlockShorterThanItsClaimRaises)
 {
 	TBytes Block = {10, 0, 0, 0, 0, 1, 2, 3};
 	CHuffman Coder;
-	EXPECT_NE(ThrownMessage([&] { DecompressOwned(Coder, Block); }).find("truncated"), std::string::npos);
+	EXPECT_NE(MessageOf([&] { DecompressOwned(Coder, Block); }).find("truncated"), std::string::npos);
 }

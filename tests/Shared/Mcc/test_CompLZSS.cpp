@@ -312,7 +312,7 @@ TEST(CompLZSS, DamagedTokensNeverWritePastTheOutput)
 	CLZSS Coder;
 	for (const CCase& Case : lCases)
 	{
-		std::string Message = ThrownMessage([&] { Decompress(Coder, Case.m_Block); });
+		std::string Message = MessageOf([&] { Decompress(Coder, Case.m_Block); });
 		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
 	}
 	// The same tokens within bounds decode.
@@ -371,7 +371,7 @@ TEST(CompLZSS, DamagedHuffmanLayoutRaises)
 	{
 		TBytes Forged = Block;
 		Case.m_Forge(Forged);
-		std::string Message = ThrownMessage([&] { Decompress(Coder, Forged); });
+		std::string Message = MessageOf([&] { Decompress(Coder, Forged); });
 		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
 	}
 }

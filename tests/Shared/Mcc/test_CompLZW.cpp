@@ -77,7 +77,7 @@ TEST(CompLZW, LastByteAbsorbedIntoAStringIsWrittenAgain)
 
 	// That repeat is checked: another byte there means the block is damaged.
 	TBytes Damaged = PlainBlock(5, 13, {'A', 256, 256, 'B'});
-	EXPECT_NE(ThrownMessage([&] { DecompressOwned(Coder, Damaged); }).find("does not repeat the last byte"),
+	EXPECT_NE(MessageOf([&] { DecompressOwned(Coder, Damaged); }).find("does not repeat the last byte"),
 		std::string::npos);
 }
 
@@ -251,7 +251,7 @@ TEST(CompLZW, DamagedCodeStreamsRaise)
 	};
 	for (const CCase& Case : lCases)
 	{
-		std::string Message = ThrownMessage([&] { DecompressOwned(*Case.m_pCoder, Case.m_Block); });
+		std::string Message = MessageOf([&] { DecompressOwned(*Case.m_pCoder, Case.m_Block); });
 		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
 	}
 }

@@ -2,6 +2,7 @@
 // folders and lookups.
 #include "MFile_Misc.h"
 #include "MRTC_Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,18 @@ namespace
 class DirectoryTest : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	NTestSupport::CTempFolder m_Temp;
+	std::string m_Dir = m_Temp.m_Path;
 
 	void SetUp() override
 	{
-		char Template[] = "/tmp/zdk_dirtest_XXXXXX";
-		ASSERT_NE(mkdtemp(Template), nullptr);
-		m_Dir = Template;
+		ASSERT_FALSE(m_Dir.empty());
 		for (const char* pName : {"b.txt", "a.txt", "README.TXT", "Zed.bmp", "noext", "MiXed.Dat"})
 			Touch(pName, 3);
 		mkdir((m_Dir + "/data").c_str(), 0777);
 		mkdir((m_Dir + "/ALPHA").c_str(), 0777);
 	}
-	void TearDown() override
-	{
-		std::string Cmd = "rm -rf '" + m_Dir + "'";
-		(void)!system(Cmd.c_str());
-	}
-	void Touch(const char* _pName, int _Size)
-	{
-		std::ofstream f(m_Dir + "/" + _pName, std::ios::binary);
-		f << std::string(size_t(_Size), 'x');
-	}
+	void Touch(const char* _pName, int _Size) { NTestSupport::WriteFile(m_Dir + "/" + _pName, std::string(size_t(_Size), 'x')); }
 	std::vector<std::string> Names(CDirectoryNode& _Node)
 	{
 		std::vector<std::string> l;

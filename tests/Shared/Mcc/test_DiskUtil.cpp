@@ -20,30 +20,10 @@
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 using NTestSupport::CTempFolder;
 using NTestSupport::MessageOf;
-
-void WriteText(const std::string& _Path, const std::string& _Data)
-{
-	int fd = open(_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	ASSERT_GE(fd, 0) << _Path;
-	ASSERT_EQ(write(fd, _Data.data(), _Data.size()), ssize_t(_Data.size()));
-	close(fd);
-}
-
-std::string ReadText(const std::string& _Path)
-{
-	std::string Data;
-	int fd = open(_Path.c_str(), O_RDONLY);
-	if (fd < 0)
-		return "<missing>";
-	char Buffer[4096];
-	ssize_t n;
-	while ((n = read(fd, Buffer, sizeof(Buffer))) > 0)
-		Data.append(Buffer, size_t(n));
-	close(fd);
-	return Data;
-}
 
 bool IsFolder(const std::string& _Path)
 {
@@ -171,7 +151,7 @@ TEST(DiskUtil, MakeChangeAndRemoveDir)
 	EXPECT_FALSE(CDiskUtil::ChangeDir((Tmp / "missing").c_str()));
 	EXPECT_TRUE(CDiskUtil::ChangeDir(Tmp.m_Path.c_str()));
 
-	WriteText(Tmp / "one/f", "x");
+	WriteFile(Tmp / "one/f", "x");
 	EXPECT_FALSE(CDiskUtil::RemoveDir(Tmp.m_Path.c_str(), "one")); // not empty
 	ASSERT_EQ(unlink((Tmp / "one/f").c_str()), 0);
 	EXPECT_TRUE(CDiskUtil::RemoveDir(Tmp.m_Path.c_str(), "one"));
@@ -205,12 +185,12 @@ TEST(DiskUtil, CreatePathMakesEveryMissingFolder)
 TEST(DiskUtil, CreatePathFailsOnAFileInTheWayWithoutMovingCurrentFolder)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "file", "x");
+	WriteFile(Tmp / "file", "x");
 	std::string Before = CDiskUtil::GetDir().Str();
 	EXPECT_FALSE(CDiskUtil::CreatePath((Tmp / "file/sub").c_str()));
 	EXPECT_FALSE(CDiskUtil::CreatePath((Tmp / "file").c_str()));
 	EXPECT_EQ(std::string(CDiskUtil::GetDir().Str()), Before);
-	EXPECT_EQ(ReadText(Tmp / "file"), "x");
+	EXPECT_EQ(ReadFile(Tmp / "file"), "x");
 }
 
 TEST(DiskUtil, CreatePathResolvesRelativePathsFromCurrentFolder)
@@ -232,14 +212,14 @@ TEST(DiskUtil, DelTreeDeletesEverythingBelow)
 	CTempFolder Tmp;
 	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "t/a/b").c_str()));
 	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "t/empty").c_str()));
-	WriteText(Tmp / "t/top.txt", "1");
-	WriteText(Tmp / "t/a/mid.bin", "2");
-	WriteText(Tmp / "t/a/b/deep", "3");
+	WriteFile(Tmp / "t/top.txt", "1");
+	WriteFile(Tmp / "t/a/mid.bin", "2");
+	WriteFile(Tmp / "t/a/b/deep", "3");
 	EXPECT_TRUE(CDiskUtil::DelTree((Tmp / "T").c_str()));
 	EXPECT_FALSE(Exists(Tmp / "t"));
 
 	EXPECT_FALSE(CDiskUtil::DelTree((Tmp / "t").c_str())); // gone
-	WriteText(Tmp / "plain", "x");
+	WriteFile(Tmp / "plain", "x");
 	EXPECT_FALSE(CDiskUtil::DelTree((Tmp / "plain").c_str())); // not a folder
 	EXPECT_TRUE(Exists(Tmp / "plain"));
 }
@@ -248,8 +228,8 @@ TEST(DiskUtil, DelTreeNeverFollowsLinksOutOfTheTree)
 {
 	CTempFolder Tmp;
 	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "outside/keep").c_str()));
-	WriteText(Tmp / "outside/keep/precious", "p");
-	WriteText(Tmp / "outside/file", "f");
+	WriteFile(Tmp / "outside/keep/precious", "p");
+	WriteFile(Tmp / "outside/file", "f");
 	ASSERT_TRUE(CDiskUtil::CreatePath((Tmp / "tree/sub").c_str()));
 	ASSERT_EQ(symlink((Tmp / "outside").c_str(), (Tmp / "tree/linkdir").c_str()), 0);
 	ASSERT_EQ(symlink((Tmp / "outside/file").c_str(), (Tmp / "tree/sub/linkfile").c_str()), 0);
@@ -257,14 +237,14 @@ TEST(DiskUtil, DelTreeNeverFollowsLinksOutOfTheTree)
 
 	EXPECT_TRUE(CDiskUtil::DelTree((Tmp / "tree").c_str()));
 	EXPECT_FALSE(Exists(Tmp / "tree"));
-	EXPECT_EQ(ReadText(Tmp / "outside/keep/precious"), "p");
-	EXPECT_EQ(ReadText(Tmp / "outside/file"), "f");
+	EXPECT_EQ(ReadFile(Tmp / "outside/keep/precious"), "p");
+	EXPECT_EQ(ReadFile(Tmp / "outside/file"), "f");
 
 	// A link given as the tree: only the link goes.
 	ASSERT_EQ(symlink((Tmp / "outside").c_str(), (Tmp / "link").c_str()), 0);
 	EXPECT_TRUE(CDiskUtil::DelTree((Tmp / "link").c_str()));
 	EXPECT_FALSE(Exists(Tmp / "link"));
-	EXPECT_EQ(ReadText(Tmp / "outside/keep/precious"), "p");
+	EXPECT_EQ(ReadFile(Tmp / "outside/keep/precious"), "p");
 }
 
 // ---------------------------------------------------------------------------------
@@ -273,7 +253,7 @@ TEST(DiskUtil, DelTreeNeverFollowsLinksOutOfTheTree)
 TEST(DiskUtil, DelFileOnDiskAndRAMVolume)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "f", "x");
+	WriteFile(Tmp / "f", "x");
 	EXPECT_TRUE(CDiskUtil::DelFile((Tmp / "F").c_str()));
 	EXPECT_FALSE(Exists(Tmp / "f"));
 	EXPECT_FALSE(CDiskUtil::DelFile((Tmp / "f").c_str()));
@@ -295,10 +275,10 @@ TEST(DiskUtil, DelFileOnDiskAndRAMVolume)
 TEST(DiskUtil, RenameFileMovesAndReplaces)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "a", "A");
-	WriteText(Tmp / "b", "B");
+	WriteFile(Tmp / "a", "A");
+	WriteFile(Tmp / "b", "B");
 	EXPECT_TRUE(CDiskUtil::RenameFile((Tmp / "a").c_str(), (Tmp / "b").c_str()));
-	EXPECT_EQ(ReadText(Tmp / "b"), "A");
+	EXPECT_EQ(ReadFile(Tmp / "b"), "A");
 	EXPECT_FALSE(Exists(Tmp / "a"));
 	EXPECT_FALSE(CDiskUtil::RenameFile((Tmp / "a").c_str(), (Tmp / "c").c_str()));
 }
@@ -306,7 +286,7 @@ TEST(DiskUtil, RenameFileMovesAndReplaces)
 TEST(DiskUtil, FileExistsAsksTheRightVolume)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "here.txt", "x");
+	WriteFile(Tmp / "here.txt", "x");
 	ASSERT_EQ(mkdir((Tmp / "dir").c_str(), 0777), 0);
 	EXPECT_TRUE(CDiskUtil::FileExists((Tmp / "here.txt").c_str()));
 	EXPECT_TRUE(CDiskUtil::FileExists((Tmp / "HERE.TXT").c_str()));
@@ -327,9 +307,9 @@ TEST(DiskUtil, CpyFileCopiesInChunks)
 	CTempFolder Tmp;
 	std::vector<uint8> Data = Sample(1000, true);
 	std::string Text(Data.begin(), Data.end());
-	WriteText(Tmp / "src", Text);
-	WriteText(Tmp / "empty", "");
-	WriteText(Tmp / "long", std::string(5000, 'z'));
+	WriteFile(Tmp / "src", Text);
+	WriteFile(Tmp / "empty", "");
+	WriteFile(Tmp / "long", std::string(5000, 'z'));
 
 	struct
 	{
@@ -348,14 +328,15 @@ TEST(DiskUtil, CpyFileCopiesInChunks)
 	{
 		EXPECT_TRUE(CDiskUtil::CpyFile((Tmp / Case.m_pSource).c_str(), (Tmp / Case.m_pDest).c_str(), Case.m_Chunk))
 			<< Case.m_pDest;
-		EXPECT_EQ(ReadText(Tmp / Case.m_pDest), Case.m_Expected) << Case.m_pDest;
+		EXPECT_TRUE(std::filesystem::exists(Tmp / Case.m_pDest)) << Case.m_pDest;
+		EXPECT_EQ(ReadFile(Tmp / Case.m_pDest), Case.m_Expected) << Case.m_pDest;
 	}
 }
 
 TEST(DiskUtil, CpyFileRefusesWhatCannotWork)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "src", "content");
+	WriteFile(Tmp / "src", "content");
 	// A chunk of 0 would never make progress.
 	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "d0").c_str(), 0));
 	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "d0").c_str(), -5));
@@ -366,33 +347,33 @@ TEST(DiskUtil, CpyFileRefusesWhatCannotWork)
 	// Onto itself (also under another spelling): the source is kept.
 	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "src").c_str(), 16));
 	EXPECT_FALSE(CDiskUtil::CpyFile((Tmp / "src").c_str(), (Tmp / "SRC").c_str(), 16));
-	EXPECT_EQ(ReadText(Tmp / "src"), "content");
+	EXPECT_EQ(ReadFile(Tmp / "src"), "content");
 }
 
 TEST(DiskUtil, CpyFileBetweenRAMVolumeAndDisk)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "src", "ram trip");
+	WriteFile(Tmp / "src", "ram trip");
 	ASSERT_TRUE(CDiskUtil::CpyFile((Tmp / "src").c_str(), "RAM:DiskUtil_copy", 3));
 	ASSERT_TRUE(CDiskUtil::CpyFile("RAM:DiskUtil_copy", (Tmp / "back").c_str(), 3));
-	EXPECT_EQ(ReadText(Tmp / "back"), "ram trip");
+	EXPECT_EQ(ReadFile(Tmp / "back"), "ram trip");
 	EXPECT_TRUE(CDiskUtil::DelFile("RAM:DiskUtil_copy"));
 }
 
 TEST(DiskUtil, ReadFileToArrayAndCreateCCFile)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "data", "abc");
+	WriteFile(Tmp / "data", "abc");
 	std::vector<uint8> Expected = {'a', 'b', 'c'};
 	EXPECT_EQ(ToVector(CDiskUtil::ReadFileToArray((Tmp / "data").c_str(), FILEMODE_READ | FILEMODE_BINARY)), Expected);
-	WriteText(Tmp / "empty", "");
+	WriteFile(Tmp / "empty", "");
 	EXPECT_EQ(CDiskUtil::ReadFileToArray((Tmp / "empty").c_str(), FILEMODE_READ | FILEMODE_BINARY).Len(), 0);
 	EXPECT_THROW(CDiskUtil::ReadFileToArray((Tmp / "none").c_str(), FILEMODE_READ | FILEMODE_BINARY), CCException);
 
 	spCCFile spFile = CDiskUtil::CreateCCFile((Tmp / "new").c_str(), FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
 	spFile->Write("xyz", mint(3));
 	spFile->Close();
-	EXPECT_EQ(ReadText(Tmp / "new"), "xyz");
+	EXPECT_EQ(ReadFile(Tmp / "new"), "xyz");
 	EXPECT_THROW(CDiskUtil::CreateCCFile((Tmp / "none").c_str(), FILEMODE_READ), CCException);
 
 	// A memory handle shares the array's data.
@@ -407,7 +388,7 @@ TEST(DiskUtil, ReadFileToArrayAndCreateCCFile)
 TEST(DiskUtil, FileTimesRoundTrip)
 {
 	CTempFolder Tmp;
-	WriteText(Tmp / "f", "12345");
+	WriteFile(Tmp / "f", "12345");
 	CFileInfo Info = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
 	EXPECT_EQ(Info.m_Size, 5u);
 	// File times count from 1601: any file of this century is past 2000-01-01.

@@ -2,6 +2,7 @@
 // stored form they share with CStr.
 #include "MRTC_Exception.h"
 #include "MRTC_Str.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 namespace
 {
+using NTestSupport::MessageOf;
 class CTestFile
 {
 public:
@@ -30,20 +32,6 @@ public:
 		m_Pos += _Size;
 	}
 };
-
-template <class TFunc>
-std::string RaisedMessage(TFunc _Func)
-{
-	try
-	{
-		_Func();
-	}
-	catch (CCException& e)
-	{
-		return e.GetMessage();
-	}
-	return "";
-}
 
 // A fixed string that supplies only what the base class leaves abstract, so the
 // base's own accessors answer.
@@ -168,10 +156,10 @@ TEST(FStr, SixteenBitOrEmptySourcesGiveTheEmptyString)
 TEST(FStr, BaseAccessorsRaiseInvalidCall)
 {
 	CBareFStr s;
-	EXPECT_EQ(RaisedMessage([&] { (void)s.Str(); }), "Invalid call.");
-	EXPECT_EQ(RaisedMessage([&] { (void)s.GetStr(); }), "Invalid call.");
-	EXPECT_EQ(RaisedMessage([&] { (void)s.StrW(); }), "Invalid call.");
-	EXPECT_EQ(RaisedMessage([&] { (void)s.GetStrW(); }), "Invalid call.");
+	EXPECT_EQ(MessageOf([&] { (void)s.Str(); }), "Invalid call.");
+	EXPECT_EQ(MessageOf([&] { (void)s.GetStr(); }), "Invalid call.");
+	EXPECT_EQ(MessageOf([&] { (void)s.StrW(); }), "Invalid call.");
+	EXPECT_EQ(MessageOf([&] { (void)s.GetStrW(); }), "Invalid call.");
 	try
 	{
 		(void)s.GetStrW();
@@ -293,12 +281,12 @@ TEST(FStrStored, RefusesSixteenBitAndOverlongText)
 	CTestFile Wide;
 	CStr(u"abc").Write(&Wide);
 	TFStr<252> s("old");
-	EXPECT_EQ(RaisedMessage([&] { s.Read(&Wide); }), "CFStr cannot be Unicode!");
+	EXPECT_EQ(MessageOf([&] { s.Read(&Wide); }), "CFStr cannot be Unicode!");
 	EXPECT_STREQ(s.Str(), "");
 
 	CTestFile Long;
 	CStr(std::string(252, 'q').c_str()).Write(&Long);
-	EXPECT_EQ(RaisedMessage([&] { s.Read(&Long); }), "String to long for static string (252/252)");
+	EXPECT_EQ(MessageOf([&] { s.Read(&Long); }), "String to long for static string (252/252)");
 
 	CTestFile Fits;
 	CStr(std::string(251, 'q').c_str()).Write(&Fits);
@@ -308,11 +296,11 @@ TEST(FStrStored, RefusesSixteenBitAndOverlongText)
 	CTestFile Huge;
 	Huge.m_Data = {0xff, 0xff, 0xff, 0x7f};
 	TFStr<32> Small;
-	EXPECT_EQ(RaisedMessage([&] { Small.Read(&Huge); }), "String to long for static string (2147483647/32)");
+	EXPECT_EQ(MessageOf([&] { Small.Read(&Huge); }), "String to long for static string (2147483647/32)");
 
 	CTestFile WideEmpty;
 	WideEmpty.m_Data = {0, 0, 0, 0x80};
-	EXPECT_EQ(RaisedMessage([&] { Small.Read(&WideEmpty); }), "CFStr cannot be Unicode!");
+	EXPECT_EQ(MessageOf([&] { Small.Read(&WideEmpty); }), "CFStr cannot be Unicode!");
 }
 
 TEST(FStrStored, EveryTruncationRaisesAndLeavesTheStringEmpty)
@@ -324,7 +312,7 @@ TEST(FStrStored, EveryTruncationRaisesAndLeavesTheStringEmpty)
 		CTestFile File;
 		File.m_Data.assign(Full.m_Data.begin(), Full.m_Data.begin() + mint(Cut));
 		TFStr<32> s("previous");
-		EXPECT_EQ(RaisedMessage([&] { s.Read(&File); }), "End of file.") << "cut at " << Cut;
+		EXPECT_EQ(MessageOf([&] { s.Read(&File); }), "End of file.") << "cut at " << Cut;
 		EXPECT_STREQ(s.Str(), "") << "cut at " << Cut;
 	}
 }

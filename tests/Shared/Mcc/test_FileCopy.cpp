@@ -18,6 +18,8 @@
 
 namespace
 {
+using NTestSupport::ReadBytes;
+using NTestSupport::WriteBytes;
 
 using NTestSupport::CTempFolder;
 
@@ -30,31 +32,6 @@ std::vector<uint8> MakeBytes(size_t _n)
 		x = x * 1103515245u + 12345u;
 		b = uint8(x >> 16);
 	}
-	return l;
-}
-
-void WriteFile(const std::string& _Path, const std::vector<uint8>& _lBytes)
-{
-	FILE* f = fopen(_Path.c_str(), "wb");
-	ASSERT_NE(f, nullptr);
-	if (!_lBytes.empty())
-	{
-		ASSERT_EQ(fwrite(_lBytes.data(), 1, _lBytes.size(), f), _lBytes.size());
-	}
-	fclose(f);
-}
-
-std::vector<uint8> ReadFile(const std::string& _Path)
-{
-	std::vector<uint8> l;
-	FILE* f = fopen(_Path.c_str(), "rb");
-	if (!f)
-		return l;
-	uint8 Buf[65536];
-	size_t n;
-	while ((n = fread(Buf, 1, sizeof(Buf), f)) > 0)
-		l.insert(l.end(), Buf, Buf + n);
-	fclose(f);
 	return l;
 }
 
@@ -103,13 +80,13 @@ TEST(FileCopy, ThreeChunksAndOneByteTakeFiveReadsAndFourWrites)
 	CTempFolder Tmp;
 	const int Chunk = 4096;
 	const std::vector<uint8> lData = MakeBytes(3 * Chunk + 1);
-	WriteFile(Tmp.File("src.bin"), lData);
+	WriteBytes(Tmp.File("src.bin"), lData);
 
 	CFileAsyncCopy Copy;
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("src.bin").c_str(), Tmp.File("dst.bin").c_str(), Chunk));
 	ASSERT_TRUE(WaitDone(Copy));
 	EXPECT_FALSE(Copy.Failed());
-	const std::vector<uint8> lCopied = ReadFile(Tmp.File("dst.bin"));
+	const std::vector<uint8> lCopied = ReadBytes(Tmp.File("dst.bin"));
 	EXPECT_EQ(lCopied.size(), lData.size());
 	EXPECT_TRUE(lCopied == lData);
 
@@ -144,23 +121,23 @@ TEST(FileCopy, CopiesLargerFilesAndRunsAgain)
 	CTempFolder Tmp;
 	const std::vector<uint8> lA = MakeBytes(1000003);
 	const std::vector<uint8> lB = MakeBytes(131072 * 2);
-	WriteFile(Tmp.File("a.bin"), lA);
-	WriteFile(Tmp.File("b.bin"), lB);
+	WriteBytes(Tmp.File("a.bin"), lA);
+	WriteBytes(Tmp.File("b.bin"), lB);
 	CFileAsyncCopy Copy;
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("a.bin").c_str(), Tmp.File("a2.bin").c_str(), 131072));
 	ASSERT_TRUE(WaitDone(Copy));
-	EXPECT_EQ(ReadFile(Tmp.File("a2.bin")), lA);
+	EXPECT_EQ(ReadBytes(Tmp.File("a2.bin")), lA);
 	// The same worker serves the next copy; an existing destination is truncated.
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("b.bin").c_str(), Tmp.File("a2.bin").c_str(), 65536));
 	ASSERT_TRUE(WaitDone(Copy));
-	EXPECT_EQ(ReadFile(Tmp.File("a2.bin")), lB);
+	EXPECT_EQ(ReadBytes(Tmp.File("a2.bin")), lB);
 }
 
 TEST(FileCopy, EmptyFileCompletesAtOnce)
 {
 	CTempFolder Tmp;
-	WriteFile(Tmp.File("empty.bin"), {});
-	WriteFile(Tmp.File("dst.bin"), MakeBytes(100)); // truncated by the copy
+	WriteBytes(Tmp.File("empty.bin"), {});
+	WriteBytes(Tmp.File("dst.bin"), MakeBytes(100)); // truncated by the copy
 	CFileAsyncCopy Copy;
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("empty.bin").c_str(), Tmp.File("dst.bin").c_str(), 4096));
 	ASSERT_TRUE(WaitDone(Copy));
@@ -183,7 +160,7 @@ TEST(FileCopy, MissingSourceChangesNothing)
 TEST(FileCopy, BadParametersAreRefused)
 {
 	CTempFolder Tmp;
-	WriteFile(Tmp.File("src.bin"), MakeBytes(10));
+	WriteBytes(Tmp.File("src.bin"), MakeBytes(10));
 	CFileAsyncCopy Copy;
 	const std::string Src = Tmp.File("src.bin"), Dst = Tmp.File("dst.bin");
 	EXPECT_THROW(Copy.CpyFile(Src.c_str(), Dst.c_str(), 0), CCException);
@@ -205,7 +182,7 @@ TEST(FileCopy, PauseCountMustReturnToZero)
 		SCOPED_TRACE(c.m_pName);
 		CTempFolder Tmp;
 		const std::vector<uint8> lData = MakeBytes(5000);
-		WriteFile(Tmp.File("src.bin"), lData);
+		WriteBytes(Tmp.File("src.bin"), lData);
 		CFileAsyncCopy Copy;
 		for (int i = 0; i < c.m_nPause; i++)
 			Copy.Pause();
@@ -226,7 +203,7 @@ TEST(FileCopy, PauseCountMustReturnToZero)
 		for (; Count < 0; Count++)
 			Copy.Pause();
 		ASSERT_TRUE(WaitDone(Copy));
-		EXPECT_EQ(ReadFile(Tmp.File("dst.bin")), lData);
+		EXPECT_EQ(ReadBytes(Tmp.File("dst.bin")), lData);
 	}
 }
 
@@ -234,7 +211,7 @@ TEST(FileCopy, OpenFailureEndsDoneAndFailed)
 {
 	CTempFolder Tmp;
 	const std::vector<uint8> lData = MakeBytes(3000);
-	WriteFile(Tmp.File("src.bin"), lData);
+	WriteBytes(Tmp.File("src.bin"), lData);
 	CFileAsyncCopy Copy;
 	// The destination is a folder: it cannot be opened for writing.
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("src.bin").c_str(), Tmp.m_Path.c_str(), 1024));
@@ -246,7 +223,7 @@ TEST(FileCopy, OpenFailureEndsDoneAndFailed)
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("src.bin").c_str(), Tmp.File("dst.bin").c_str(), 1024));
 	ASSERT_TRUE(WaitDone(Copy));
 	EXPECT_FALSE(Copy.Failed());
-	EXPECT_EQ(ReadFile(Tmp.File("dst.bin")), lData);
+	EXPECT_EQ(ReadBytes(Tmp.File("dst.bin")), lData);
 	// The source was closed after the failure and after the copy: it can be removed
 	// and replaced.
 	EXPECT_TRUE(std::filesystem::remove(Tmp.File("src.bin")));
@@ -256,7 +233,7 @@ TEST(FileCopy, DestroyDuringCopyStopsTheWorker)
 {
 	CTempFolder Tmp;
 	const std::vector<uint8> lData = MakeBytes(4 << 20);
-	WriteFile(Tmp.File("big.bin"), lData);
+	WriteBytes(Tmp.File("big.bin"), lData);
 	{
 		CFileAsyncCopy Copy;
 		// 4 KB chunks, at most 4 per 10 ms step: far from done when destroyed.
@@ -273,9 +250,9 @@ TEST(FileCopy, DestroyDuringCopyStopsTheWorker)
 TEST(FileCopy, NewCopyDuringACopyAssertsAndReplacesIt)
 {
 	CTempFolder Tmp;
-	WriteFile(Tmp.File("big.bin"), MakeBytes(4 << 20));
+	WriteBytes(Tmp.File("big.bin"), MakeBytes(4 << 20));
 	const std::vector<uint8> lSmall = MakeBytes(777);
-	WriteFile(Tmp.File("small.bin"), lSmall);
+	WriteBytes(Tmp.File("small.bin"), lSmall);
 	CFileAsyncCopy Copy;
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("big.bin").c_str(), Tmp.File("dst1.bin").c_str(), 4096));
 	g_Trace.clear();
@@ -286,7 +263,7 @@ TEST(FileCopy, NewCopyDuringACopyAssertsAndReplacesIt)
 	EXPECT_NE(g_Trace.find("MRTC Assert: Must not do this"), std::string::npos) << g_Trace;
 	ASSERT_TRUE(WaitDone(Copy));
 	EXPECT_FALSE(Copy.Failed());
-	EXPECT_EQ(ReadFile(Tmp.File("dst2.bin")), lSmall);
+	EXPECT_EQ(ReadBytes(Tmp.File("dst2.bin")), lSmall);
 }
 
 TEST(FileCopy, FailureHalfWayReportsItAndLeavesNoPartialDestination)

@@ -17,30 +17,10 @@
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 using NTestSupport::CTempFolder;
 using NTestSupport::MessageOf;
-
-void WriteBytes(const std::string& _Path, const std::string& _Data)
-{
-	int fd = open(_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	ASSERT_GE(fd, 0);
-	ASSERT_EQ(write(fd, _Data.data(), _Data.size()), ssize_t(_Data.size()));
-	close(fd);
-}
-
-std::string ReadBytes(const std::string& _Path)
-{
-	std::string s;
-	int fd = open(_Path.c_str(), O_RDONLY);
-	if (fd < 0)
-		return "<missing>";
-	char Buf[4096];
-	ssize_t n;
-	while ((n = read(fd, Buf, sizeof(Buf))) > 0)
-		s.append(Buf, size_t(n));
-	close(fd);
-	return s;
-}
 
 TPtr<CCFile> MemoryFile(TList_Vector<uint8>& _lData, int _Len)
 {
@@ -300,13 +280,13 @@ TEST(FileStreams, DiskOpenModes)
 	};
 	for (auto& Case : lCases)
 	{
-		WriteBytes(Path, "hello");
+		WriteFile(Path, "hello");
 		CCFile File;
 		File.Open(Path.c_str(), Case.m_Mode);
 		EXPECT_EQ(File.Pos(), Case.m_StartPos) << Case.m_Mode;
 		File.Write(uint8('Z'));
 		File.Close();
-		EXPECT_EQ(ReadBytes(Path), Case.m_After) << Case.m_Mode;
+		EXPECT_EQ(ReadFile(Path), Case.m_After) << Case.m_Mode;
 	}
 }
 
@@ -336,7 +316,7 @@ TEST(FileStreams, DiskShortReadRaisesOnEveryKind)
 {
 	CTempFolder Dir;
 	std::string Path = Dir.File("short.bin");
-	WriteBytes(Path, "0123456789");
+	WriteFile(Path, "0123456789");
 	for (int Kind = 0; Kind < 2; Kind++)
 	{
 		CCFile File;
@@ -387,7 +367,7 @@ TEST(FileStreams, DiskTextOpenOfTinyFiles)
 	for (auto& Case : lCases)
 	{
 		std::string Path = Dir.File(Case.m_pName);
-		WriteBytes(Path, Case.m_Data);
+		WriteFile(Path, Case.m_Data);
 		CCFile File;
 		File.Open(Path.c_str(), FILEMODE_READ);
 		EXPECT_EQ(bool(File.GetStream()->m_Mode & FILEMODE_WIDETEXT), Case.m_bWide) << Case.m_pName;
@@ -399,7 +379,7 @@ TEST(FileStreams, DiskSeekPastEndOfEmptyReadOnlyFile)
 {
 	CTempFolder Dir;
 	std::string Path = Dir.File("empty.bin");
-	WriteBytes(Path, "");
+	WriteFile(Path, "");
 	CCFile File;
 	File.Open(Path.c_str(), FILEMODE_READ | FILEMODE_BINARY);
 	EXPECT_THROW(File.Seek(5), CCExceptionFile);
@@ -412,7 +392,7 @@ TEST(FileStreams, DiskRenameAndRemoveRefused)
 {
 	CTempFolder Dir;
 	std::string Path = Dir.File("r.bin");
-	WriteBytes(Path, "x");
+	WriteFile(Path, "x");
 	CCFile File;
 	File.Open(Path.c_str(), FILEMODE_READ | FILEMODE_BINARY);
 	for (int i = 0; i < 2; i++)

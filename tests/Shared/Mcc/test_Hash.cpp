@@ -2,6 +2,7 @@
 #include "MDA_Hash.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 namespace
 {
+using NTestSupport::MessageOf;
 
 std::string g_HashTrace;
 void HashTraceSink(const char* _pText)
@@ -43,21 +45,6 @@ public:
 		return n;
 	}
 };
-
-// Runs _Fn and returns the message of the CCException it throws ("" when none).
-template <class TFn>
-std::string ExceptionMessage(TFn _Fn)
-{
-	try
-	{
-		_Fn();
-	}
-	catch (CCException& e)
-	{
-		return e.GetMessage();
-	}
-	return "";
-}
 
 // The IDs of a chain from its head.
 template <class THashType>
@@ -119,18 +106,18 @@ TEST(Hash, ChainsStayLinkedWhenAnyPositionIsRemoved)
 TEST(Hash, RemoveErrors)
 {
 	TPtr<CStringHash> spHash = new CStringHash;
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Remove(0); }), "Not initialized.");
-	EXPECT_EQ(ExceptionMessage([&] { spHash->GetIndex("a"); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { spHash->Remove(0); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { spHash->GetIndex("a"); }), "Not initialized.");
 
 	spHash->Create(10, true, 4);
 	// A never-inserted ID is simply left free.
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Remove(3); }), "");
+	EXPECT_EQ(MessageOf([&] { spHash->Remove(3); }), "");
 	EXPECT_EQ(spHash->GetIDInfo(3).m_Flags, 0);
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Remove(10); }), "ID out of range. (10/10)");
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Remove(-1); }), "ID out of range. (-1/10)");
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Insert(10, "x"); }), "ID out of range. (10/10)");
+	EXPECT_EQ(MessageOf([&] { spHash->Remove(10); }), "ID out of range. (10/10)");
+	EXPECT_EQ(MessageOf([&] { spHash->Remove(-1); }), "ID out of range. (-1/10)");
+	EXPECT_EQ(MessageOf([&] { spHash->Insert(10, "x"); }), "ID out of range. (10/10)");
 	// Element access past the range fails with the vector's range error.
-	EXPECT_NE(ExceptionMessage([&] { spHash->GetName(10); }), "");
+	EXPECT_NE(MessageOf([&] { spHash->GetName(10); }), "");
 
 	try
 	{
@@ -146,20 +133,20 @@ TEST(Hash, RemoveErrors)
 TEST(Hash, CreateRefusesSizesTheIndexCannotHold)
 {
 	TPtr<CStringHash> spHash = new CStringHash;
-	EXPECT_NE(ExceptionMessage([&] { spHash->Create(40000, true, 4); }), "");
-	EXPECT_NE(ExceptionMessage([&] { spHash->Create(-1, true, 4); }), "");
-	EXPECT_NE(ExceptionMessage([&] { spHash->Create(10, true, 16); }), "");
-	EXPECT_NE(ExceptionMessage([&] { spHash->Create(10, true, -1); }), "");
+	EXPECT_NE(MessageOf([&] { spHash->Create(40000, true, 4); }), "");
+	EXPECT_NE(MessageOf([&] { spHash->Create(-1, true, 4); }), "");
+	EXPECT_NE(MessageOf([&] { spHash->Create(10, true, 16); }), "");
+	EXPECT_NE(MessageOf([&] { spHash->Create(10, true, -1); }), "");
 	EXPECT_FALSE(spHash->IsCreated());
 	spHash->Create(32768, true, 15);
 	spHash->Insert(32767, "last");
 	EXPECT_EQ(spHash->GetIndex("last"), 32767);
 
 	TPtr<CHash2D> sp2D = new CHash2D;
-	EXPECT_NE(ExceptionMessage([&] { sp2D->Create(12, 6, 10, false); }), ""); // not a power of two
-	EXPECT_NE(ExceptionMessage([&] { sp2D->Create(0, 6, 10, false); }), "");
-	EXPECT_NE(ExceptionMessage([&] { sp2D->Create(1 << 16, 6, 10, false); }), ""); // too many cells
-	EXPECT_NE(ExceptionMessage([&] { sp2D->Create(16, 28, 10, false); }), "");     // world too large
+	EXPECT_NE(MessageOf([&] { sp2D->Create(12, 6, 10, false); }), ""); // not a power of two
+	EXPECT_NE(MessageOf([&] { sp2D->Create(0, 6, 10, false); }), "");
+	EXPECT_NE(MessageOf([&] { sp2D->Create(1 << 16, 6, 10, false); }), ""); // too many cells
+	EXPECT_NE(MessageOf([&] { sp2D->Create(16, 28, 10, false); }), "");     // world too large
 	EXPECT_FALSE(sp2D->IsCreated());
 }
 
@@ -376,11 +363,11 @@ TEST(Hash, Hash2DLargeListAndEnumerationSpace)
 	spHash->Insert(2, V(500, 500), V(505, 505));
 	EXPECT_EQ(ChainOf(*spHash, spHash->GetLargeHead()), (std::vector<int>{0}));
 
-	EXPECT_EQ(ExceptionMessage([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), IDs, 0); }),
+	EXPECT_EQ(MessageOf([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), IDs, 0); }),
 		"Out of enumeration-space. (1) (0/0)");
-	EXPECT_EQ(ExceptionMessage([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), IDs, 1); }),
+	EXPECT_EQ(MessageOf([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), IDs, 1); }),
 		"Out of enumeration-space. (2) (1/1)");
-	EXPECT_EQ(ExceptionMessage([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), nullptr, 5); }),
+	EXPECT_EQ(MessageOf([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), nullptr, 5); }),
 		"Out of enumeration-space. (1) (0/0)");
 }
 
@@ -388,10 +375,10 @@ TEST(Hash, Hash2DErrorsAndOddCoordinates)
 {
 	TPtr<CHash2D> spHash = new CHash2D;
 	int32 IDs[4];
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Insert(0, V(0, 0), V(1, 1)); }), "Not initialized.");
-	EXPECT_EQ(ExceptionMessage([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), IDs, 4); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { spHash->Insert(0, V(0, 0), V(1, 1)); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { spHash->EnumerateBox(V(0, 0), V(1, 1), IDs, 4); }), "Not initialized.");
 	spHash->Create(4, 4, 4, true);
-	EXPECT_EQ(ExceptionMessage([&] { spHash->Insert(4, V(0, 0), V(1, 1)); }), "ID out of range. (4/4)");
+	EXPECT_EQ(MessageOf([&] { spHash->Insert(4, V(0, 0), V(1, 1)); }), "ID out of range. (4/4)");
 
 	// NaN and huge coordinates land somewhere; a query covering everything finds them.
 	const fp32 NaN = std::nanf("");
@@ -557,7 +544,7 @@ TEST(Hash, IDHashWithOddKeySizeFindsItsObjects)
 		EXPECT_EQ(Hash.Get(pObj->m_Key), pObj.get());
 	uint8 Absent[6] = {0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03};
 	EXPECT_EQ(Hash.Get(Absent), nullptr);
-	EXPECT_EQ(ExceptionMessage([] { CDA_IDHash Bad(4, 0, 0, 1); }), "Invalid key size 0.");
+	EXPECT_EQ(MessageOf([] { CDA_IDHash Bad(4, 0, 0, 1); }), "Invalid key size 0.");
 }
 
 TEST(Hash, DuplicateKeyIsReportedAndKept)
@@ -647,11 +634,11 @@ TEST(Hash, IntrusiveLookupsBeforeInit)
 {
 	CDA_IDHash IDHash;
 	int32 Key = 5;
-	EXPECT_EQ(ExceptionMessage([&] { IDHash.Get(&Key); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { IDHash.Get(&Key); }), "Not initialized.");
 	CHashed a(5);
-	EXPECT_EQ(ExceptionMessage([&] { a.Hash_Insert(IDHash); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { a.Hash_Insert(IDHash); }), "Not initialized.");
 	EXPECT_EQ(a.m_pFirstMember, nullptr);
-	EXPECT_NE(ExceptionMessage([&] { IDHash.InitHash(31, 0, 4); }), "");
+	EXPECT_NE(MessageOf([&] { IDHash.InitHash(31, 0, 4); }), "");
 
 	class CSmall : public CDA_HashSmall
 	{

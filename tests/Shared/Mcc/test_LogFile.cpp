@@ -3,6 +3,7 @@
 #include "MFile_Misc.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,36 +16,17 @@
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 class LogFileTest : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	NTestSupport::CTempFolder m_Temp;
+	std::string m_Dir = m_Temp.m_Path;
 
-	void SetUp() override
-	{
-		char Template[] = "/tmp/zdk_logtest_XXXXXX";
-		ASSERT_NE(mkdtemp(Template), nullptr);
-		m_Dir = Template;
-	}
-	void TearDown() override
-	{
-		unsetenv("ZDK_LOGDIR");
-		std::string Cmd = "rm -rf '" + m_Dir + "'";
-		(void)!system(Cmd.c_str());
-	}
+	void SetUp() override { ASSERT_FALSE(m_Dir.empty()); }
+	void TearDown() override { unsetenv("ZDK_LOGDIR"); }
 	std::string Path(const char* _pName) const { return m_Dir + "/" + _pName; }
-	static std::string ReadAll(const std::string& _Path)
-	{
-		std::ifstream f(_Path, std::ios::binary);
-		std::stringstream s;
-		s << f.rdbuf();
-		return s.str();
-	}
-	static void WriteAll(const std::string& _Path, const std::string& _Text)
-	{
-		std::ofstream f(_Path, std::ios::binary);
-		f << _Text;
-	}
 };
 
 std::string g_Trace;
@@ -57,18 +39,18 @@ void CaptureTrace(const char* _pText)
 TEST_F(LogFileTest, CreateEmptiesOrKeepsAndLogAppends)
 {
 	std::string File = Path("a.log");
-	WriteAll(File, "old\r\n");
+	WriteFile(File, "old\r\n");
 	{
 		CLogFile Log(CStr(File.c_str()), true);
-		EXPECT_EQ(ReadAll(File), "old\r\n");
+		EXPECT_EQ(ReadFile(File), "old\r\n");
 		Log.Log("next");
 		Log.Log(CStr("third"));
-		EXPECT_EQ(ReadAll(File), "old\r\nnext\r\nthird\r\n");
+		EXPECT_EQ(ReadFile(File), "old\r\nnext\r\nthird\r\n");
 	}
 	CLogFile Log(CStr(File.c_str()), false);
-	EXPECT_EQ(ReadAll(File), "");
+	EXPECT_EQ(ReadFile(File), "");
 	Log.Log((const char*)nullptr);
-	EXPECT_EQ(ReadAll(File), "\r\n");
+	EXPECT_EQ(ReadFile(File), "\r\n");
 }
 
 TEST_F(LogFileTest, NeverCreatedLogDoesNothing)
@@ -85,7 +67,7 @@ TEST_F(LogFileTest, BareNamesGoIntoTheLogFolder)
 	setenv("ZDK_LOGDIR", m_Dir.c_str(), 1);
 	CLogFile Log(CStr("bare.log"), false);
 	Log.Log("in the log folder");
-	EXPECT_EQ(ReadAll(Path("bare.log")), "in the log folder\r\n");
+	EXPECT_EQ(ReadFile(Path("bare.log")), "in the log folder\r\n");
 	EXPECT_STREQ(Log.GetFileName().Str(), "bare.log");
 }
 
@@ -115,7 +97,7 @@ TEST_F(LogFileTest, MarkupCodesAreStripped)
 	CLogFile Log(CStr(File.c_str()), false);
 	Log.Log(CStr("\xA7" "c0f0word"));
 	Log.Log("\xA7" "c0f0raw"); // the plain-text form writes the text as given
-	EXPECT_EQ(ReadAll(File), "word\r\n\xA7" "c0f0raw\r\n");
+	EXPECT_EQ(ReadFile(File), "word\r\n\xA7" "c0f0raw\r\n");
 }
 
 TEST_F(LogFileTest, WideTextIsNarrowedWithQuestionMarks)
@@ -125,7 +107,7 @@ TEST_F(LogFileTest, WideTextIsNarrowedWithQuestionMarks)
 	const wchar Text[] = {'A', 0x263A, 0xE9, 0};
 	Log.Log(Text);
 	Log.Log(CStr(Text));
-	EXPECT_EQ(ReadAll(File), "A?\xE9\r\nA?\xE9\r\n");
+	EXPECT_EQ(ReadFile(File), "A?\xE9\r\nA?\xE9\r\n");
 }
 
 TEST_F(LogFileTest, LongLinesAreWrittenWhole)
@@ -134,7 +116,7 @@ TEST_F(LogFileTest, LongLinesAreWrittenWhole)
 	CLogFile Log(CStr(File.c_str()), false);
 	std::string Long(6000, 'x');
 	Log.Log(Long.c_str());
-	EXPECT_EQ(ReadAll(File), Long + "\r\n");
+	EXPECT_EQ(ReadFile(File), Long + "\r\n");
 }
 
 TEST_F(LogFileTest, SetFileNameSwitchesOnlyOnADifferentName)
@@ -143,13 +125,13 @@ TEST_F(LogFileTest, SetFileNameSwitchesOnlyOnADifferentName)
 	CLogFile Log(CStr(File.c_str()), false);
 	Log.Log("kept");
 	Log.SetFileName(CStr(File.c_str()), false);
-	EXPECT_EQ(ReadAll(File), "kept\r\n");
+	EXPECT_EQ(ReadFile(File), "kept\r\n");
 
 	std::string Other = Path("other.log");
 	Log.SetFileName(CStr(Other.c_str()), false);
 	Log.Log("there");
-	EXPECT_EQ(ReadAll(Other), "there\r\n");
-	EXPECT_EQ(ReadAll(File), "kept\r\n");
+	EXPECT_EQ(ReadFile(Other), "there\r\n");
+	EXPECT_EQ(ReadFile(File), "kept\r\n");
 }
 
 TEST_F(LogFileTest, UncreatableLogIsReportedOnceAndDisabled)
@@ -179,5 +161,5 @@ TEST_F(LogFileTest, CreatedByClassName)
 	std::string File = Path("byname.log");
 	pInterface->Create(CStr(File.c_str()), false);
 	pInterface->Log("via interface");
-	EXPECT_EQ(ReadAll(File), "via interface\r\n");
+	EXPECT_EQ(ReadFile(File), "via interface\r\n");
 }

@@ -4,6 +4,7 @@
 #include "MMisc.h"
 #include "MRTC_Exception.h"
 #include "MRTC_System.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 namespace
 {
+using NTestSupport::FunctionOf;
 
 // Runs the helpers with or without SSE for its lifetime; restores the flags after.
 class CSSEMode
@@ -39,22 +41,6 @@ bool ProcessorHasSSE()
 #else
 	return false;
 #endif
-}
-
-template <class TFunc>
-std::string ThrownIn(TFunc _Func, std::string* _pMessage = nullptr)
-{
-	try
-	{
-		_Func();
-	}
-	catch (CCException& e)
-	{
-		if (_pMessage)
-			*_pMessage = e.GetMessage();
-		return e.GetFunction();
-	}
-	return "(nothing thrown)";
 }
 
 const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
@@ -118,9 +104,9 @@ TEST(SIMD, ConvertRefusesMisalignedSource)
 	{
 		CSSEMode Mode(bSSE);
 		std::string Message;
-		EXPECT_EQ(ThrownIn([&] { SIMD_ConvertRGB(pOff, &Out, 1, 0); }, &Message), "::SIMD_ConvertRGB");
+		EXPECT_EQ(FunctionOf([&] { SIMD_ConvertRGB(pOff, &Out, 1, 0); }, &Message), "::SIMD_ConvertRGB");
 		EXPECT_EQ(Message, "Source pointer was not properly aligned.");
-		EXPECT_EQ(ThrownIn([&] { SIMD_ConvertRGBA(pOff, &Out, 1); }), "::SIMD_ConvertRGBA");
+		EXPECT_EQ(FunctionOf([&] { SIMD_ConvertRGBA(pOff, &Out, 1); }), "::SIMD_ConvertRGBA");
 		EXPECT_EQ(Out, 0x12345678u);
 	}
 }
@@ -219,9 +205,9 @@ TEST(SIMD, FloatHelpersCheckAlignment)
 		{
 			SCOPED_TRACE(f.m_pFunc);
 			std::string Message;
-			EXPECT_EQ(ThrownIn([&] { f.m_pfn(lA + 2, nullptr, 1); }, &Message), f.m_pFunc); // 8 modulo 16
+			EXPECT_EQ(FunctionOf([&] { f.m_pfn(lA + 2, nullptr, 1); }, &Message), f.m_pFunc); // 8 modulo 16
 			EXPECT_EQ(Message, "Source pointer was not properly aligned.");
-			EXPECT_EQ(ThrownIn([&] { f.m_pfn(lA, lA + 1, 1); }, &Message), f.m_pFunc);
+			EXPECT_EQ(FunctionOf([&] { f.m_pfn(lA, lA + 1, 1); }, &Message), f.m_pFunc);
 			EXPECT_EQ(Message, "Destination pointer was not properly aligned.");
 			// A count of 0 does nothing at all.
 			lA[0] = 5.0f;
@@ -270,7 +256,7 @@ TEST(SIMD, MulGivesExactProductsForEveryGroupCount)
 	for (const auto& c : Cases)
 	{
 		std::string Message;
-		EXPECT_EQ(ThrownIn([&] { SIMD_Mul(c.m_p1, c.m_p2, c.m_pD, 1); }, &Message), "::SIMD_Mul");
+		EXPECT_EQ(FunctionOf([&] { SIMD_Mul(c.m_p1, c.m_p2, c.m_pD, 1); }, &Message), "::SIMD_Mul");
 		EXPECT_EQ(Message, c.m_pMessage);
 	}
 }
@@ -306,11 +292,11 @@ TEST(SIMD, DeferredReciprocalsNestAndRefuseOverflow)
 	for (int i = 0; i < ASYNCRECP_SLOTS; i++)
 		AsyncRecp(fp32(i + 1));
 	std::string Message;
-	EXPECT_EQ(ThrownIn([] { AsyncRecp(99.0f); }, &Message), "::AsyncRecp");
+	EXPECT_EQ(FunctionOf([] { AsyncRecp(99.0f); }, &Message), "::AsyncRecp");
 	EXPECT_EQ(Message, "Too many deferred reciprocals.");
 	EXPECT_EQ(AsyncRecpGet(), 1.0f / fp32(ASYNCRECP_SLOTS));
 	for (int i = 0; i < ASYNCRECP_SLOTS; i++)
 		AsyncRecpFree();
-	EXPECT_EQ(ThrownIn([] { AsyncRecpGet(); }), "::AsyncRecpGet");
-	EXPECT_EQ(ThrownIn([] { AsyncRecpFree(); }), "::AsyncRecpFree");
+	EXPECT_EQ(FunctionOf([] { AsyncRecpGet(); }), "::AsyncRecpGet");
+	EXPECT_EQ(FunctionOf([] { AsyncRecpFree(); }), "::AsyncRecpFree");
 }

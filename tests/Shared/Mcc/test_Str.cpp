@@ -2,6 +2,7 @@
 // appending and width conversion, foreign blocks and the stored form.
 #include "MRTC_Exception.h"
 #include "MRTC_Str.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 namespace
 {
+using NTestSupport::RaisedOf;
 // In-memory stand-in for the file handle: the two calls the stored form uses. A read
 // past the end raises, as the file handle does.
 class CTestFile
@@ -37,21 +39,6 @@ public:
 std::u16string W(const CStr& _s)
 {
 	return _s.StrDataW() ? std::u16string(_s.StrDataW()) : std::u16string();
-}
-
-// Message and function of the exception a call raises ("" when it raises none).
-template <class TFunc>
-std::pair<std::string, std::string> Raised(TFunc _Func)
-{
-	try
-	{
-		_Func();
-	}
-	catch (CCException& e)
-	{
-		return {e.GetMessage(), e.GetFunction()};
-	}
-	return {"", ""};
 }
 
 bool EndsWith(const std::string& _s, const std::string& _End)
@@ -244,10 +231,10 @@ TEST(Str, CaptureVariants)
 TEST(Str, CaptureOfNullWithLengthRaisesAndKeepsTheText)
 {
 	CStr s("keep");
-	auto Result = Raised([&] { s.Capture(static_cast<const char*>(nullptr), 3); });
+	auto Result = RaisedOf([&] { s.Capture(static_cast<const char*>(nullptr), 3); });
 	EXPECT_EQ(Result.first, "NULL pointer but non-zero length");
 	EXPECT_TRUE(EndsWith(Result.second, "Capture")) << Result.second;
-	Result = Raised([&] { s.Capture(static_cast<const wchar*>(nullptr), 3); });
+	Result = RaisedOf([&] { s.Capture(static_cast<const wchar*>(nullptr), 3); });
 	EXPECT_EQ(Result.first, "NULL pointer but non-zero length");
 	EXPECT_STREQ(s.Str(), "keep");
 }
@@ -550,7 +537,7 @@ TEST(StrStored, HugeLengthsRaiseOutOfMemoryWithoutAllocating)
 		CTestFile File;
 		File.m_Data = {uint8(Header), uint8(Header >> 8), uint8(Header >> 16), uint8(Header >> 24)};
 		CStr s("unchanged");
-		auto Result = Raised([&] { s.Read(&File); });
+		auto Result = RaisedOf([&] { s.Read(&File); });
 		EXPECT_EQ(Result.first, "Out of memory.") << std::hex << Header;
 		EXPECT_TRUE(EndsWith(Result.second, "CStrData::Create")) << Result.second;
 		EXPECT_STREQ(s.Str(), "unchanged");
@@ -569,7 +556,7 @@ TEST(StrStored, EveryTruncationRaisesTheFilesError)
 			CTestFile File;
 			File.m_Data.assign(Full.m_Data.begin(), Full.m_Data.begin() + mint(Cut));
 			CStr s("previous text of some length");
-			auto Result = Raised([&] { s.Read(&File); });
+			auto Result = RaisedOf([&] { s.Read(&File); });
 			EXPECT_EQ(Result.first, "End of file.") << "cut at " << Cut;
 			// Either the old text or nothing: never a partly read or unterminated text.
 			if (s.GetStrData())
@@ -586,6 +573,6 @@ TEST(StrStored, EveryTruncationRaisesTheFilesError)
 	CTestFile File;
 	CStr(std::string(Len, 'r').c_str()).Write(&File);
 	File.m_Data.resize(File.m_Data.size() - 2);
-	EXPECT_EQ(Raised([&] { s.Read(&File); }).first, "End of file.");
+	EXPECT_EQ(RaisedOf([&] { s.Read(&File); }).first, "End of file.");
 	EXPECT_EQ(s.GetStrData(), nullptr);
 }

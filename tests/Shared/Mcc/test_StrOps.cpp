@@ -3,6 +3,7 @@
 // functions on plain arrays.
 #include "MRTC_Exception.h"
 #include "MRTC_Str.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 namespace
 {
+using NTestSupport::RaisedOf;
 std::u16string W(const CStr& _s)
 {
 	return _s.StrDataW() ? std::u16string(_s.StrDataW()) : std::u16string();
@@ -27,20 +29,6 @@ CStr Text(const char* _pText)
 CStr Wide(const char* _pText)
 {
 	return Text(_pText).Unicode();
-}
-
-template <class TFunc>
-std::pair<std::string, std::string> Raised(TFunc _Func)
-{
-	try
-	{
-		_Func();
-	}
-	catch (CCException& e)
-	{
-		return {e.GetMessage(), e.GetFunction()};
-	}
-	return {"", ""};
 }
 
 bool EndsWith(const std::string& _s, const std::string& _End)
@@ -117,7 +105,7 @@ TEST(StrOps, CompareNoCaseOfMixedWidthsIsLimitedTo1023)
 	std::string Text1023(1023, 'a'), Text1024(1024, 'a');
 	CStr Wide1023 = Text(Text1023.c_str()).Unicode();
 	EXPECT_EQ(Wide1023.CompareNoCase(Text1023.c_str()), 0);
-	auto Result = Raised([&] { (void)Wide1023.CompareNoCase(Text1024.c_str()); });
+	auto Result = RaisedOf([&] { (void)Wide1023.CompareNoCase(Text1024.c_str()); });
 	EXPECT_EQ(Result.first, "Max compare length is 1023.");
 	EXPECT_TRUE(EndsWith(Result.second, "CStrBase::CompareNoCase")) << Result.second;
 	// Same widths have no limit.
@@ -167,8 +155,8 @@ TEST(StrOps, WidePatternsAreLimitedTo1023)
 	for (auto pFunc : {+[](const CStr& s, const char* p) { return s.Find(p); },
 			 +[](const CStr& s, const char* p) { return s.FindReverse(p); },
 			 +[](const CStr& s, const char* p) { return s.GetNumMatches(p); }})
-		EXPECT_EQ(Raised([&] { pFunc(Text, Pattern.c_str()); }).first, "Max sub string length is 1023.");
-	EXPECT_TRUE(EndsWith(Raised([&] { (void)Text.FindReverse(Pattern.c_str()); }).second, "FindReverse"));
+		EXPECT_EQ(RaisedOf([&] { pFunc(Text, Pattern.c_str()); }).first, "Max sub string length is 1023.");
+	EXPECT_TRUE(EndsWith(RaisedOf([&] { (void)Text.FindReverse(Pattern.c_str()); }).second, "FindReverse"));
 	EXPECT_EQ(Text.Find(std::string(1023, 'x').c_str()), -1);
 	EXPECT_EQ(CStr("xyz").Find(Pattern.c_str()), -1); // 8-bit text has no limit
 }
@@ -603,9 +591,9 @@ TEST(StrOps, TranslateFlags)
 TEST(StrOps, FlagNamesRejectSixteenBitText)
 {
 	CStr w(u"A");
-	EXPECT_EQ(Raised([&] { (void)w.TranslateInt(g_lABC); }).first, "Unicode is not supported.");
-	EXPECT_EQ(Raised([&] { (void)w.TranslateFlags(g_lABC); }).first, "Unicode is not supported.");
-	EXPECT_TRUE(EndsWith(Raised([&] { (void)w.TranslateFlags(g_lABC); }).second, "TranslateFlags"));
+	EXPECT_EQ(RaisedOf([&] { (void)w.TranslateInt(g_lABC); }).first, "Unicode is not supported.");
+	EXPECT_EQ(RaisedOf([&] { (void)w.TranslateFlags(g_lABC); }).first, "Unicode is not supported.");
+	EXPECT_TRUE(EndsWith(RaisedOf([&] { (void)w.TranslateFlags(g_lABC); }).second, "TranslateFlags"));
 }
 
 TEST(StrOps, FlagsToStrRoundTrips)

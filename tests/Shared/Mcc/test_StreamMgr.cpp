@@ -5,6 +5,7 @@
 #include "MRTC_System.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,10 @@
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteBytes;
+using NTestSupport::WriteFile;
+
 
 std::string g_Trace;
 void CaptureTrace(const char* _pText) { g_Trace += _pText; }
@@ -23,30 +28,15 @@ void CaptureTrace(const char* _pText) { g_Trace += _pText; }
 class StreamMgr : public ::testing::TestWithParam<bool>
 {
 protected:
-	std::string m_Dir;
+	NTestSupport::CTempFolder m_Temp;
+	std::string m_Dir = m_Temp.m_Path;
 	void SetUp() override
 	{
-		char Templ[] = "/tmp/zdk_streammgr_XXXXXX";
-		const char* p = mkdtemp(Templ);
-		ASSERT_NE(p, nullptr);
-		m_Dir = p;
+		ASSERT_FALSE(m_Dir.empty());
 		MRTC_SystemInfo::OS_FileSetThreaded(GetParam());
 	}
-	void TearDown() override
-	{
-		MRTC_SystemInfo::OS_FileSetThreaded(false);
-		std::string Cmd = "rm -rf '" + m_Dir + "'";
-		(void)system(Cmd.c_str());
-	}
+	void TearDown() override { MRTC_SystemInfo::OS_FileSetThreaded(false); }
 	std::string P(const char* _pName) { return m_Dir + "/" + _pName; }
-	void WriteFile(const std::string& _Path, const std::vector<uint8>& _Data)
-	{
-		FILE* f = fopen(_Path.c_str(), "wb");
-		ASSERT_NE(f, nullptr);
-		if (!_Data.empty())
-			fwrite(_Data.data(), 1, _Data.size(), f);
-		fclose(f);
-	}
 	static std::vector<uint8> Pattern(size_t _n)
 	{
 		std::vector<uint8> l(_n);
@@ -64,7 +54,7 @@ protected:
 TEST_P(StreamMgr, SmallFileReadsWithOneSectorOperation)
 {
 	std::string Name = P("ten.bin");
-	WriteFile(Name, Pattern(10));
+	WriteBytes(Name, Pattern(10));
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
 	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
@@ -83,7 +73,7 @@ TEST_P(StreamMgr, ShortReadAtEndClearsGood)
 {
 	std::string Name = P("end.bin");
 	std::vector<uint8> Data = Pattern(1000);
-	WriteFile(Name, Data);
+	WriteBytes(Name, Data);
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
 	Stream.SeekBeg(950);
@@ -145,7 +135,7 @@ TEST_P(StreamMgr, LargeWriteAndReadBackAcrossLines)
 TEST_P(StreamMgr, ReadAheadStartsAfter512BytesOfSequentialReads)
 {
 	std::string Name = P("ahead.bin");
-	WriteFile(Name, Pattern(4096 * 8));
+	WriteBytes(Name, Pattern(4096 * 8));
 	std::vector<uint8> Data = Pattern(4096 * 8);
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 4, 4096));
@@ -294,9 +284,9 @@ TEST_P(StreamMgr, WriteOfAWholeLineIsNotReadFirst)
 TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
 {
 	std::string Name = P("seek.bin");
-	WriteFile(Name, Pattern(100));
+	WriteBytes(Name, Pattern(100));
 	std::string Empty = P("empty.bin");
-	WriteFile(Empty, {});
+	WriteBytes(Empty, {});
 	struct SCase
 	{
 		const char* m_pFile;
@@ -334,7 +324,7 @@ TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
 TEST_P(StreamMgr, FileShortenedUnderneathRaisesReadError)
 {
 	std::string Name = P("shrink.bin");
-	WriteFile(Name, Pattern(2000));
+	WriteBytes(Name, Pattern(2000));
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
 	truncate(Name.c_str(), 100); // the cached length still says 2000
@@ -371,7 +361,7 @@ TEST_P(StreamMgr, NonBlockingReadCompletesWithoutMovingPosition)
 {
 	std::string Name = P("async.bin");
 	std::vector<uint8> Data = Pattern(20000);
-	WriteFile(Name, Data);
+	WriteBytes(Name, Data);
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
 	std::vector<uint8> Buf(5000);
@@ -392,7 +382,7 @@ TEST_P(StreamMgr, NonBlockingReadCompletesWithoutMovingPosition)
 TEST_P(StreamMgr, WriteToReadOnlyStreamIsRefused)
 {
 	std::string Name = P("r.bin");
-	WriteFile(Name, Pattern(10));
+	WriteBytes(Name, Pattern(10));
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
 	uint8 b = 0;
@@ -407,9 +397,9 @@ TEST(StreamMgrDrive, QueueStartsLowestPriorityFirst)
 {
 	CByteStreamManager* pMgr = CByteStream::GetManager();
 	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("queue-test-drive"));
-	char Templ[] = "/tmp/zdk_queue_XXXXXX";
-	ASSERT_NE(mkdtemp(Templ), nullptr);
-	std::string Name = std::string(Templ) + "/q.bin";
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	std::string Name = Temp / "q.bin";
 	FILE* f = fopen(Name.c_str(), "wb");
 	ASSERT_NE(f, nullptr);
 	std::vector<char> Zero(8192, 0);
@@ -452,8 +442,6 @@ TEST(StreamMgrDrive, QueueStartsLowestPriorityFirst)
 		delete lLines[i];
 		delete lOwners[i];
 	}
-	remove(Name.c_str());
-	rmdir(Templ);
 }
 
 TEST(StreamMgrDrive, DriveKeysIgnoreCaseAndSettingsFollowRules)
@@ -520,12 +508,12 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	unlink(BlockTempl);
 
 	// With the log on in a writable folder, closing writes one closing line.
-	char Templ[] = "/tmp/zdk_usage_XXXXXX";
-	ASSERT_NE(mkdtemp(Templ), nullptr);
-	setenv("ZDK_LOGDIR", Templ, 1);
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	setenv("ZDK_LOGDIR", Temp.m_Path.c_str(), 1);
 	ASSERT_TRUE(pMgr->UsageLog_Create());
 	pMgr->UsageLog_Enable(true);
-	std::string Name = std::string(Templ) + "/file.bin";
+	std::string Name = Temp / "file.bin";
 	{
 		CByteStream Stream;
 		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE));
@@ -533,7 +521,7 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 		Stream.Close();
 	}
 	pMgr->UsageLog_Enable(false);
-	std::string LogName = std::string(Templ) + "/NQXFileUsage.txt";
+	std::string LogName = Temp / "NQXFileUsage.txt";
 	FILE* f = fopen(LogName.c_str(), "rb");
 	ASSERT_NE(f, nullptr);
 	char Text[1024] = {};
@@ -542,7 +530,6 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	EXPECT_GT(nRead, 0u);
 	EXPECT_NE(strstr(Text, "Closed File"), nullptr);
 	EXPECT_NE(strstr(Text, "X         3 ("), nullptr);
-	(void)system((std::string("rm -rf '") + Templ + "'").c_str());
 	if (pOld)
 		setenv("ZDK_LOGDIR", Old.c_str(), 1);
 	else

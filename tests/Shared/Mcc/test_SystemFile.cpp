@@ -5,6 +5,7 @@
 #include "MRTC_System.h"
 #include "MRTC_Str.h"
 #include "MRTC_Exception.h"
+#include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,38 +16,22 @@
 
 namespace
 {
-
-std::string MakeTempDir()
-{
-	char Templ[] = "/tmp/zdk_sysfile_XXXXXX";
-	const char* p = mkdtemp(Templ);
-	return p ? std::string(p) : std::string();
-}
-
-void WriteFile(const std::string& _Path, const std::string& _Data)
-{
-	FILE* f = fopen(_Path.c_str(), "wb");
-	ASSERT_NE(f, nullptr);
-	fwrite(_Data.data(), 1, _Data.size(), f);
-	fclose(f);
-}
+using NTestSupport::WriteFile;
 
 // Runs each test over the at-issue back end (false) and the worker back end (true).
 class SystemFile : public ::testing::TestWithParam<bool>
 {
 protected:
-	std::string m_Dir;
+	NTestSupport::CTempFolder m_Temp;
+	std::string m_Dir = m_Temp.m_Path;
 	void SetUp() override
 	{
-		m_Dir = MakeTempDir();
 		ASSERT_FALSE(m_Dir.empty());
 		MRTC_SystemInfo::OS_FileSetThreaded(GetParam());
 	}
 	void TearDown() override
 	{
 		MRTC_SystemInfo::OS_FileSetThreaded(false);
-		std::string Cmd = "rm -rf '" + m_Dir + "'";
-		(void)system(Cmd.c_str());
 	}
 	std::string P(const char* _pName) { return m_Dir + "/" + _pName; }
 

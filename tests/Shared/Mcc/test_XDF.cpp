@@ -19,6 +19,8 @@
 
 namespace
 {
+using NTestSupport::ReadBytes;
+using NTestSupport::WriteBytes;
 using NTestSupport::CTempFolder;
 using NTestSupport::MessageOf;
 
@@ -53,18 +55,6 @@ std::vector<uint8> Pattern(int _Len, int _Seed)
 	for (int i = 0; i < _Len; i++)
 		l[size_t(i)] = uint8((i * 7 + _Seed * 31 + (i >> 8)) & 0xFF);
 	return l;
-}
-
-void WriteBytes(const std::string& _Path, const std::vector<uint8>& _lBytes)
-{
-	std::ofstream f(_Path, std::ios::binary | std::ios::trunc);
-	f.write((const char*)_lBytes.data(), std::streamsize(_lBytes.size()));
-}
-
-std::vector<uint8> ReadBytes(const std::string& _Path)
-{
-	std::ifstream f(_Path, std::ios::binary);
-	return std::vector<uint8>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // Little-endian table builder.

@@ -4,6 +4,7 @@
 
 #include "MDataFile.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_CallGraph.h"
@@ -14,17 +15,6 @@
 namespace
 {
 const uint32 c_HeaderUnicode = 0x80000000u;
-
-uint16 LoadLE16(const uint8* _p)
-{
-	return uint16(_p[0] | (_p[1] << 8));
-}
-
-void StoreLE16(uint8* _p, uint16 _v)
-{
-	_p[0] = uint8(_v);
-	_p[1] = uint8(_v >> 8);
-}
 
 // Bytes of a string's characters and terminator in the stored form, made even.
 int StoredCharBytes(int _nChars, int _Format)
@@ -216,7 +206,7 @@ void CRegistryCompiled::AppendBlock(const uint8* _pChars, int _nChars, int _Form
 	{
 		wchar* pDst = (wchar*)pData->Data();
 		for (int i = 0; i < _nChars; i++)
-			pDst[i] = wchar(LoadLE16(_pChars + i * 2));
+			pDst[i] = wchar(MRTC_LoadLE16(_pChars + i * 2));
 	}
 	int nOffsets = m_liStrOffsets.Len();
 	if (nOffsets >= int(m_liStrOffsets.ListAllocatedSize() / sizeof(int32)))
@@ -397,14 +387,14 @@ void CRegistryCompiled::Write(CDataFile* _pDFile) const
 			uint8* p = lBuf.GetBasePtr();
 			memset(p, 0, size_t(Size));
 			uint32 Header = pBlock->m_Header;
-			StoreLE16(p, uint16((Header & 0x1fff) | ((Header >> 16) & 0xe000)));
+			MRTC_StoreLE16(p, uint16((Header & 0x1fff) | ((Header >> 16) & 0xe000)));
 			if (Format == 0)
 				memcpy(p + 2, pBlock->Str(), size_t(nChars));
 			else
 			{
 				const wchar* pW = (const wchar*)pBlock->Data();
 				for (int c = 0; c < nChars; c++)
-					StoreLE16(p + 2 + c * 2, pW[c]);
+					MRTC_StoreLE16(p + 2 + c * 2, pW[c]);
 			}
 			spFile->Write(p, mint(Size));
 			StoredTotal += Size;
@@ -454,7 +444,7 @@ void CRegistryCompiled::SwapLE_HeapStrData(const TList_Vector<uint8>& _lStored, 
 		int End = (i + 1 < nStrings) ? _liStored[i + 1] : Size;
 		if (Offset < 0 || End > Size || int64(End) - int64(Offset) < 4)
 			ThrowError("Read", (CStr("XCR_STROFFSETS: offset of string %d (%d) lies outside its data.", i, Offset)).Str());
-		uint16 Stored = LoadLE16(pData + Offset);
+		uint16 Stored = MRTC_LoadLE16(pData + Offset);
 		int Format = (Stored & 0x8000) ? 1 : 0;
 		int CharSize = Format ? 2 : 1;
 		const uint8* pChars = pData + Offset + 2;
@@ -462,7 +452,7 @@ void CRegistryCompiled::SwapLE_HeapStrData(const TList_Vector<uint8>& _lStored, 
 		int nChars = -1;
 		for (int c = 0; c < nMax; c++)
 		{
-			bool bZero = Format ? (LoadLE16(pChars + c * 2) == 0) : (pChars[c] == 0);
+			bool bZero = Format ? (MRTC_LoadLE16(pChars + c * 2) == 0) : (pChars[c] == 0);
 			if (bZero)
 			{
 				nChars = c;
@@ -546,10 +536,10 @@ void CRegistryCompiled::Read(CDataFile* _pDFile)
 		{
 			const uint8* p = lNodeBytes.GetBasePtr() + i * 8;
 			CRegistry_Const& Node = m_lNodes[i];
-			Node.m_ChildWord = LoadLE16(p);
-			Node.m_iName = LoadLE16(p + 2);
-			Node.m_iValue = LoadLE16(p + 4);
-			Node.m_iFirstChild = LoadLE16(p + 6);
+			Node.m_ChildWord = MRTC_LoadLE16(p);
+			Node.m_iName = MRTC_LoadLE16(p + 2);
+			Node.m_iValue = MRTC_LoadLE16(p + 4);
+			Node.m_iFirstChild = MRTC_LoadLE16(p + 6);
 		}
 
 		// Strings into the in-memory block layout, then the checks of every record.

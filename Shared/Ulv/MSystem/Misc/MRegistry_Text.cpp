@@ -9,6 +9,7 @@
 
 #include "MFile.h"
 #include "Misc/MLocalizer.h"
+#include "Misc/MPlatform.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -236,13 +237,9 @@ const char* GetPlatformIncludeKey()
 	const CRegistry* pRoot = pOwner ? pOwner->Localize_GetRegistryRoot() : nullptr;
 	if (pRoot)
 		Platform = pRoot->GetValuei("ZDK\\PLATFORM", -1);
-	switch (Platform)
-	{
-	case 1: return "INCLUDE_XBOX";
-	case 2: return "INCLUDE_PS2";
-	case 3: return "INCLUDE_DOLPHIN";
-	default: return "INCLUDE_PC";
-	}
+	if (Platform < 0 || Platform >= ZDK_PLATFORM_COUNT)
+		Platform = ZDK_PLATFORM_PC;
+	return g_lZdkPlatforms[Platform].m_pIncludeKey;
 }
 } // namespace
 

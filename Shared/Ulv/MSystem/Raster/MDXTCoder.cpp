@@ -2,6 +2,7 @@
 // block decoder. See MDXTCoder.h for the contracts.
 #include "Raster/MDXTCoder.h"
 
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <cmath>
@@ -896,25 +897,6 @@ inline uint32 ReadPixel(const uint8* _p, int _nBytes)
 	return v;
 }
 
-inline void WriteLE16(uint8* _p, uint32 _v)
-{
-	_p[0] = uint8(_v);
-	_p[1] = uint8(_v >> 8);
-}
-
-inline void WriteLE32(uint8* _p, uint32 _v)
-{
-	_p[0] = uint8(_v);
-	_p[1] = uint8(_v >> 8);
-	_p[2] = uint8(_v >> 16);
-	_p[3] = uint8(_v >> 24);
-}
-
-inline uint32 ReadLE16(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8);
-}
-
 struct CChannelMask
 {
 	uint32 m_Mask;
@@ -974,9 +956,9 @@ void WriteColorBlock(uint8* _pBlock, const CColorSearch& _Search, const int* _lP
 		Word <<= 2;
 		Word += (_lPosition[k] < 0) ? 3 : lIndices[_lPosition[k]];
 	}
-	WriteLE16(_pBlock, c0);
-	WriteLE16(_pBlock + 2, c1);
-	WriteLE32(_pBlock + 4, Word);
+	MRTC_StoreLE16(_pBlock, c0);
+	MRTC_StoreLE16(_pBlock + 2, c1);
+	MRTC_StoreLE32(_pBlock + 4, Word);
 }
 
 void DecodeColorPalette(uint32 _c0, uint32 _c1, uint32* _pPalette)
@@ -1104,7 +1086,7 @@ int DXT_Encode(const CDXT_SurfaceDesc& _Src, size_t _SrcBytes, CDXT_SurfaceDesc&
 							const uint32 Nibble = uint32(std::floor(a / AlphaChannel.m_Max * 15.0 + 0.5));
 							Word |= Nibble << (4 * c);
 						}
-					WriteLE16(pOut + 2 * r, Word);
+					MRTC_StoreLE16(pOut + 2 * r, Word);
 				}
 				pOut += 8;
 			}
@@ -1177,7 +1159,7 @@ void DXT_Decode(const CDXT_SurfaceDesc& _Src, size_t _SrcBytes, CDXT_SurfaceDesc
 			{
 				for (int r = 0; r < 4; r++)
 				{
-					const uint32 Word = ReadLE16(pIn + 2 * r);
+					const uint32 Word = MRTC_LoadLE16(pIn + 2 * r);
 					for (int c = 0; c < 4; c++)
 						lAlpha[r * 4 + c] = 17 * ((Word >> (4 * c)) & 15);
 				}
@@ -1188,9 +1170,9 @@ void DXT_Decode(const CDXT_SurfaceDesc& _Src, size_t _SrcBytes, CDXT_SurfaceDesc
 					a = 0xFF;
 
 			uint32 lPalette[4];
-			const uint32 c0 = ReadLE16(pIn), c1 = ReadLE16(pIn + 2);
+			const uint32 c0 = MRTC_LoadLE16(pIn), c1 = MRTC_LoadLE16(pIn + 2);
 			DecodeColorPalette(c0, c1, lPalette);
-			const uint32 Word = ReadLE16(pIn + 4) | (ReadLE16(pIn + 6) << 16);
+			const uint32 Word = MRTC_LoadLE32(pIn + 4);
 			pIn += 8;
 
 			for (uint32 r = 0; r < Rows; r++)
@@ -1198,7 +1180,7 @@ void DXT_Decode(const CDXT_SurfaceDesc& _Src, size_t _SrcBytes, CDXT_SurfaceDesc
 				{
 					const uint32 k = r * 4 + c;
 					const uint32 Pixel = (lAlpha[k] << 24) | lPalette[(Word >> (2 * k)) & 3];
-					WriteLE32(pOut + uint64(TileY + r) * Pitch + uint64(TileX + c) * 4, Pixel);
+					MRTC_StoreLE32(pOut + uint64(TileY + r) * Pitch + uint64(TileX + c) * 4, Pixel);
 				}
 		}
 	}

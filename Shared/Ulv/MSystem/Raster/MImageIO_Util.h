@@ -47,17 +47,6 @@ inline spCImage VirtualImage(int _Width, int _Height, int _Format)
 	return spImage;
 }
 
-// One little-endian 16-bit field of a header read into a byte array.
-inline uint16 U16(const uint8* _p)
-{
-	return uint16(_p[0] | (_p[1] << 8));
-}
-inline void Put16(uint8* _p, uint16 _v)
-{
-	_p[0] = uint8(_v);
-	_p[1] = uint8(_v >> 8);
-}
-
 // The part of a _PicW x _PicH picture a reader's rectangle selects: the whole picture
 // when x1 is below 1, else (x0, y0) and x1 - x0 by y1 - y0. With _bClamp the size is
 // cut so that the rectangle ends inside the picture. A rectangle with a negative

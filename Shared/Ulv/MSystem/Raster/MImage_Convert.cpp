@@ -8,6 +8,7 @@
 // applied and the destination pixel encoded, all inlined.
 #include "Raster/MImage.h"
 #include "Raster/MImage_Quantize.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 #include "MRTC_System.h"
 
@@ -37,26 +38,6 @@ namespace
 		int r, g, b, a;
 	};
 
-	inline uint32 Load16(const uint8* _p)
-	{
-		return uint32(_p[0]) | (uint32(_p[1]) << 8);
-	}
-	inline uint32 Load32(const uint8* _p)
-	{
-		return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-	}
-	inline void Store16(uint8* _p, uint32 _v)
-	{
-		_p[0] = uint8(_v);
-		_p[1] = uint8(_v >> 8);
-	}
-	inline void Store32(uint8* _p, uint32 _v)
-	{
-		_p[0] = uint8(_v);
-		_p[1] = uint8(_v >> 8);
-		_p[2] = uint8(_v >> 16);
-		_p[3] = uint8(_v >> 24);
-	}
 	inline fp32 LoadF(const uint8* _p)
 	{
 		fp32 f;
@@ -94,7 +75,7 @@ namespace
 		}
 		else if constexpr (SRC == IMAGE_FORMAT_RGB565)
 		{
-			uint32 v = Load16(_p + 2 * _i);
+			uint32 v = MRTC_LoadLE16(_p + 2 * _i);
 			return {int((v >> 11) << 3), int(((v >> 5) & 63) << 2), int((v & 31) << 3), 255};
 		}
 		else if constexpr (SRC == IMAGE_FORMAT_RGB24)
@@ -104,7 +85,7 @@ namespace
 		}
 		else if constexpr (SRC == IMAGE_FORMAT_RGB32 || SRC == IMAGE_FORMAT_RGBA32)
 		{
-			uint32 v = Load32(_p + 4 * _i);
+			uint32 v = MRTC_LoadLE32(_p + 4 * _i);
 			int a = (SRC == IMAGE_FORMAT_RGBA32) ? int(v >> 24) : 255;
 			return {int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255), a};
 		}
@@ -129,13 +110,13 @@ namespace
 	inline void Encode(uint8* _p, int _i, const CChannels& _c)
 	{
 		if constexpr (DST == IMAGE_FORMAT_RGB555)
-			Store16(_p + 2 * _i, 0x8000 | ((_c.r >> 3) << 10) | ((_c.g >> 3) << 5) | (_c.b >> 3));
+			MRTC_StoreLE16(_p + 2 * _i, 0x8000 | ((_c.r >> 3) << 10) | ((_c.g >> 3) << 5) | (_c.b >> 3));
 		else if constexpr (DST == IMAGE_FORMAT_RGBA5551)
-			Store16(_p + 2 * _i, ((_c.a >> 7) << 15) | ((_c.r >> 3) << 10) | ((_c.g >> 3) << 5) | (_c.b >> 3));
+			MRTC_StoreLE16(_p + 2 * _i, ((_c.a >> 7) << 15) | ((_c.r >> 3) << 10) | ((_c.g >> 3) << 5) | (_c.b >> 3));
 		else if constexpr (DST == IMAGE_FORMAT_RGB565)
-			Store16(_p + 2 * _i, ((_c.r >> 3) << 11) | ((_c.g >> 2) << 5) | (_c.b >> 3));
+			MRTC_StoreLE16(_p + 2 * _i, ((_c.r >> 3) << 11) | ((_c.g >> 2) << 5) | (_c.b >> 3));
 		else if constexpr (DST == IMAGE_FORMAT_RGBA4444)
-			Store16(_p + 2 * _i, ((_c.a >> 4) << 12) | ((_c.r >> 4) << 8) | ((_c.g >> 4) << 4) | (_c.b >> 4));
+			MRTC_StoreLE16(_p + 2 * _i, ((_c.a >> 4) << 12) | ((_c.r >> 4) << 8) | ((_c.g >> 4) << 4) | (_c.b >> 4));
 		else if constexpr (DST == IMAGE_FORMAT_RGB24)
 		{
 			uint8* p = _p + 3 * _i;
@@ -151,9 +132,9 @@ namespace
 			p[2] = uint8(_c.b);
 		}
 		else if constexpr (DST == IMAGE_FORMAT_RGB32 || DST == IMAGE_FORMAT_RGBA32)
-			Store32(_p + 4 * _i, (uint32(_c.a) << 24) | (uint32(_c.r) << 16) | (uint32(_c.g) << 8) | uint32(_c.b));
+			MRTC_StoreLE32(_p + 4 * _i, (uint32(_c.a) << 24) | (uint32(_c.r) << 16) | (uint32(_c.g) << 8) | uint32(_c.b));
 		else if constexpr (DST == IMAGE_FORMAT_ABGR32)
-			Store32(_p + 4 * _i, (uint32(_c.a) << 24) | (uint32(_c.b) << 16) | (uint32(_c.g) << 8) | uint32(_c.r));
+			MRTC_StoreLE32(_p + 4 * _i, (uint32(_c.a) << 24) | (uint32(_c.b) << 16) | (uint32(_c.g) << 8) | uint32(_c.r));
 		else if constexpr (DST == IMAGE_FORMAT_GRAY8)
 			_p[_i] = uint8(Brightness(_c));
 		else if constexpr (DST == IMAGE_FORMAT_ALPHA8)
@@ -846,13 +827,13 @@ void CImage::ProcessPixelArray(int _Operation, int32 _Color, int32 _Unused, cons
 			// byte, double.
 			for (int i = 0; i < _nPixels; i++)
 			{
-				uint32 s = (Load32(pS + 4 * i) >> 1) & 0x7F7F7F7F;
-				uint32 d = (Load32(pD + 4 * i) >> 1) & 0x7F7F7F7F;
+				uint32 s = (MRTC_LoadLE32(pS + 4 * i) >> 1) & 0x7F7F7F7F;
+				uint32 d = (MRTC_LoadLE32(pD + 4 * i) >> 1) & 0x7F7F7F7F;
 				uint32 Sum = s + d;                 // each byte at most 254, no carry across
 				uint32 Over = Sum & 0x80808080;     // bytes above 127
 				uint32 Mask = (Over >> 7) * 0x7F;   // 0x7F in each saturated byte
 				Sum = (Sum & ~Over) | Mask;
-				Store32(pD + 4 * i, Sum << 1);
+				MRTC_StoreLE32(pD + 4 * i, Sum << 1);
 			}
 		}
 		return;

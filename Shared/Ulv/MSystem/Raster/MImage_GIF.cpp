@@ -12,6 +12,7 @@
 #include "Raster/MImageIO_Util.h"
 #include "MComp.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <cstring>
@@ -21,7 +22,6 @@
 using NImageIO::NameOf;
 using NImageIO::ReadExact;
 using NImageIO::SkipExact;
-using NImageIO::U16;
 
 namespace
 {
@@ -99,10 +99,10 @@ void GIF_FindImage(CCFile& _File, const CStr& _FileName, CGIF_Descriptor& _Desc)
 	}
 	uint8 b[9];
 	ReadExact(_File, b, 9, _FileName, GIF_FUNCTION);
-	_Desc.m_Left = U16(b);
-	_Desc.m_Top = U16(b + 2);
-	_Desc.m_Width = U16(b + 4);
-	_Desc.m_Height = U16(b + 6);
+	_Desc.m_Left = MRTC_LoadLE16(b);
+	_Desc.m_Top = MRTC_LoadLE16(b + 2);
+	_Desc.m_Width = MRTC_LoadLE16(b + 4);
+	_Desc.m_Height = MRTC_LoadLE16(b + 6);
 	_Desc.m_Flags = b[8];
 }
 

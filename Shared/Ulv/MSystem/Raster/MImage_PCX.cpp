@@ -9,6 +9,7 @@
 #include "Raster/MImage.h"
 #include "Raster/MImageIO_Util.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <cstring>
@@ -17,8 +18,6 @@
 #include <vector>
 
 using NImageIO::NameOf;
-using NImageIO::Put16;
-using NImageIO::U16;
 
 namespace
 {
@@ -46,18 +45,18 @@ public:
 		m_Version = b[1];
 		m_Encoding = b[2];
 		m_BitsPerPixel = b[3];
-		m_XMin = U16(b + 4);
-		m_YMin = U16(b + 6);
-		m_XMax = U16(b + 8);
-		m_YMax = U16(b + 10);
-		m_HDpi = U16(b + 12);
-		m_VDpi = U16(b + 14);
+		m_XMin = MRTC_LoadLE16(b + 4);
+		m_YMin = MRTC_LoadLE16(b + 6);
+		m_XMax = MRTC_LoadLE16(b + 8);
+		m_YMax = MRTC_LoadLE16(b + 10);
+		m_HDpi = MRTC_LoadLE16(b + 12);
+		m_VDpi = MRTC_LoadLE16(b + 14);
 		m_Reserved = b[64];
 		m_nPlanes = b[65];
-		m_BytesPerLine = U16(b + 66);
-		m_PaletteInfo = U16(b + 68);
-		m_HScreenSize = U16(b + 70);
-		m_VScreenSize = U16(b + 72);
+		m_BytesPerLine = MRTC_LoadLE16(b + 66);
+		m_PaletteInfo = MRTC_LoadLE16(b + 68);
+		m_HScreenSize = MRTC_LoadLE16(b + 70);
+		m_VScreenSize = MRTC_LoadLE16(b + 72);
 	}
 
 	void Write(CCFile& _File) const
@@ -68,18 +67,18 @@ public:
 		b[1] = m_Version;
 		b[2] = m_Encoding;
 		b[3] = m_BitsPerPixel;
-		Put16(b + 4, m_XMin);
-		Put16(b + 6, m_YMin);
-		Put16(b + 8, m_XMax);
-		Put16(b + 10, m_YMax);
-		Put16(b + 12, m_HDpi);
-		Put16(b + 14, m_VDpi);
+		MRTC_StoreLE16(b + 4, m_XMin);
+		MRTC_StoreLE16(b + 6, m_YMin);
+		MRTC_StoreLE16(b + 8, m_XMax);
+		MRTC_StoreLE16(b + 10, m_YMax);
+		MRTC_StoreLE16(b + 12, m_HDpi);
+		MRTC_StoreLE16(b + 14, m_VDpi);
 		b[64] = m_Reserved;
 		b[65] = m_nPlanes;
-		Put16(b + 66, m_BytesPerLine);
-		Put16(b + 68, m_PaletteInfo);
-		Put16(b + 70, m_HScreenSize);
-		Put16(b + 72, m_VScreenSize);
+		MRTC_StoreLE16(b + 66, m_BytesPerLine);
+		MRTC_StoreLE16(b + 68, m_PaletteInfo);
+		MRTC_StoreLE16(b + 70, m_HScreenSize);
+		MRTC_StoreLE16(b + 72, m_VScreenSize);
 		_File.Write(b, mint(128));
 	}
 

@@ -3,6 +3,7 @@
 #include "Raster/MTexture.h"
 
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 #include "Misc/MRegistry.h"
 
@@ -19,19 +20,6 @@ constexpr uint32 TXTPROP_KEYWORDFLAGS = 0x3ff;
 constexpr int TXTPROP_NUMFLAGKEYWORDS = 10;
 constexpr int TXTPROP_SIZE_0102 = 18;
 constexpr int TXTPROP_SIZE_0101 = 10;
-
-uint32 LoadLE32(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-}
-
-void StoreLE32(uint8* _p, uint32 _Value)
-{
-	_p[0] = uint8(_Value);
-	_p[1] = uint8(_Value >> 8);
-	_p[2] = uint8(_Value >> 16);
-	_p[3] = uint8(_Value >> 24);
-}
 
 // The keyword at _Index of a null-terminated table, or the number.
 CStr KeywordOrNumber(const char** _ppTable, int _Index)
@@ -72,7 +60,7 @@ void CTC_TextureProperties::Read(CCFile* _pFile)
 	if (Version == CTC_TEXTUREPROPERTIES_VERSION)
 	{
 		_pFile->Read(Body, mint(TXTPROP_SIZE_0102 - 2));
-		New.m_Flags = LoadLE32(Body);
+		New.m_Flags = MRTC_LoadLE32(Body);
 		New.m_MagFilter = Body[4];
 		New.m_MinFilter = Body[5];
 		New.m_MIPFilter = Body[6];
@@ -81,7 +69,7 @@ void CTC_TextureProperties::Read(CCFile* _pFile)
 		New.m_PicMip = Body[9];
 		New.m_Spare0 = Body[10];
 		New.m_Spare1 = Body[11];
-		New.m_Spare2 = LoadLE32(Body + 12);
+		New.m_Spare2 = MRTC_LoadLE32(Body + 12);
 	}
 	else if (Version == CTC_TEXTUREPROPERTIES_VERSION_OLD)
 	{
@@ -105,7 +93,7 @@ void CTC_TextureProperties::Write(CCFile* _pFile) const
 	uint8 Record[TXTPROP_SIZE_0102];
 	Record[0] = uint8(CTC_TEXTUREPROPERTIES_VERSION);
 	Record[1] = uint8(CTC_TEXTUREPROPERTIES_VERSION >> 8);
-	StoreLE32(Record + 2, m_Flags);
+	MRTC_StoreLE32(Record + 2, m_Flags);
 	Record[6] = m_MagFilter;
 	Record[7] = m_MinFilter;
 	Record[8] = m_MIPFilter;
@@ -114,7 +102,7 @@ void CTC_TextureProperties::Write(CCFile* _pFile) const
 	Record[11] = m_PicMip;
 	Record[12] = m_Spare0;
 	Record[13] = m_Spare1;
-	StoreLE32(Record + 14, m_Spare2);
+	MRTC_StoreLE32(Record + 14, m_Spare2);
 	_pFile->Write(Record, mint(TXTPROP_SIZE_0102));
 }
 

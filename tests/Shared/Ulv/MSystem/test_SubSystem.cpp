@@ -69,7 +69,7 @@ TEST(SubSystem, ApplicationNeedsASystemAndLeavesItsListAtDestruction)
 		ASSERT_EQ(System.m_pSystem->m_lpSubSystems.size(), 1u);
 		EXPECT_EQ(System.m_pSystem->m_lpSubSystems[0], static_cast<CSubSystem*>(spApp.Get()));
 	}
-	EXPECT_EQ(System.m_pSystem->m_lpSubSystems[0], nullptr);
+	EXPECT_TRUE(System.m_pSystem->m_lpSubSystems.empty());
 }
 
 TEST(SubSystem, DefaultOnRenderCallsTheRenderHook)

@@ -18,14 +18,7 @@
 
 namespace
 {
-std::string ReadFile(const std::string& _Path)
-{
-	std::ifstream File(_Path, std::ios::binary);
-	std::stringstream Text;
-	Text << File.rdbuf();
-	return Text.str();
-}
-
+using NTestSupport::ReadFile;
 // Points the log folder, the lock file and the executable's folder at a temporary
 // folder; restores the environment variables and the working folder afterwards.
 class CMainScope

@@ -27,20 +27,6 @@ namespace NSystemTest
 using NTestSupport::CLogCapture;
 using NTestSupport::CTestLog;
 
-inline std::string ReadFile(const std::string& _Path)
-{
-	std::ifstream File(_Path, std::ios::binary);
-	std::stringstream Text;
-	Text << File.rdbuf();
-	return Text.str();
-}
-
-inline void WriteFile(const std::string& _Path, const std::string& _Text)
-{
-	std::ofstream File(_Path, std::ios::binary);
-	File << _Text;
-}
-
 // One system object with its own folder and log. The folder stands in for the
 // executable's folder and is the state folder as well.
 class CSystemRun
@@ -121,6 +107,8 @@ using namespace NSystemTest;
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 // The start-up and shutdown lines of the system itself, in order.
 std::vector<std::string> SystemLines(const CTestLog& _Log)
 {

@@ -19,6 +19,8 @@ using NTestSupport::MessageOf;
 
 namespace
 {
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 class Win32RegKey : public ::testing::Test
 {
 protected:
@@ -69,19 +71,6 @@ std::vector<uint8> Bytes(const TList_Vector<uint8>& _lData)
 	return lBytes;
 }
 
-std::string ReadFile(const std::string& _Name)
-{
-	std::ifstream File(_Name, std::ios::binary);
-	std::stringstream Text;
-	Text << File.rdbuf();
-	return Text.str();
-}
-
-void WriteFile(const std::string& _Name, const std::string& _Text)
-{
-	std::ofstream File(_Name, std::ios::binary);
-	File << _Text;
-}
 } // namespace
 
 TEST_F(Win32RegKey, RootKindsMapToTheirRoots)

@@ -12,6 +12,7 @@
 
 using namespace NInputTest;
 using NTestSupport::MessageOf;
+using NTestSupport::WriteFile;
 
 namespace
 {
@@ -39,12 +40,6 @@ const char* const g_pRumbleText =
 	"\t*POINT\n\t{\n\t\t*TIME 2\n\t\t*FORCE 0.8\n\t}\n"
 	"}\n";
 
-void WriteText(const std::string& _Path, const char* _pText, size_t _Len)
-{
-	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
-	std::ofstream File(_Path, std::ios::binary);
-	File.write(_pText, std::streamsize(_Len));
-}
 } // namespace
 
 TEST(InputEnvelope, CurveValues)
@@ -143,7 +138,7 @@ TEST(InputEnvelope, ReaderBuildsEnvelopesAndSkipsUnknownEntries)
 	CInputEnv Env;
 	NTestSupport::CTempFolder Tmp;
 	std::string Path = Tmp.File("RumbleEnvelopes.xrg");
-	WriteText(Path, g_pRumbleText, strlen(g_pRumbleText));
+	WriteFile(Path, g_pRumbleText);
 	CInputEnvelopeList lEnvelopes;
 	MInput_ReadEnvelopeFile(CStr(Path.c_str()), lEnvelopes);
 	ASSERT_EQ(lEnvelopes.Len(), 2);
@@ -170,7 +165,7 @@ TEST(InputEnvelope, EveryTruncationLoadsOrFailsCleanly)
 	size_t Len = strlen(g_pRumbleText);
 	for (size_t n = 0; n <= Len; n++)
 	{
-		WriteText(Path, g_pRumbleText, n);
+		WriteFile(Path, std::string(g_pRumbleText, n));
 		CInputEnvelopeList lEnvelopes;
 		try
 		{
@@ -193,7 +188,7 @@ TEST(InputEnvelope, ContextReadsGamePathAndStartsByPad)
 	NTestSupport::CTempFolder Tmp;
 	Env.m_pSystem->m_ExePath = CStr((Tmp.m_Path + "/").c_str());
 	Env.m_pSystem->m_spEnv->SetKey("DEFAULTGAMEPATH", CStr("Game\\;Other\\"));
-	WriteText(Tmp.File("Game/Feedback/RumbleEnvelopes.xrg"), g_pRumbleText, strlen(g_pRumbleText));
+	WriteFile(Tmp.File("Game/Feedback/RumbleEnvelopes.xrg"), g_pRumbleText);
 	EXPECT_EQ(CInputContextCore::GetEnvelopeFileName(Env.m_pSystem), CStr((Tmp.m_Path + "/Game\\Feedback\\RumbleEnvelopes.xrg").c_str()));
 
 	TPtr<CInputContextCore> spInput = new CInputContextCore;

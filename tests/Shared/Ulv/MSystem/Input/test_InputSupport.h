@@ -1,11 +1,11 @@
-// The stand-ins the input tests run against: a system object with an environment, a
-// main window and a subsystem list; a console; captured console and system-log lines;
-// and a scripted device source registered for the back end.
+// The stand-ins the input tests run against: the stand-in system object (TestSystem.h);
+// a console; captured console and system-log lines; and a scripted device source
+// registered for the back end.
 #ifndef TEST_INPUTSUPPORT_H
 #define TEST_INPUTSUPPORT_H
 
 #include "Input/MInput_EventSource.h"
-#include "MSystem_Core.h"
+#include "TestSystem.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_System.h"
@@ -16,53 +16,7 @@
 
 namespace NInputTest
 {
-class CTestSystem : public CSystem
-{
-public:
-	spCRegistry m_spEnv = new CRegistry_Dynamic;
-	std::vector<CSubSystem*> m_lpSubSystems;
-	void* m_hWnd = nullptr;
-
-	void Create(void*, void*, char*, int, const char*) override {}
-	void Destroy() override {}
-	void CreateInput() override {}
-	void CreateTextureContext(int, int) override {}
-	void System_Add(CSubSystem* _p) override { m_lpSubSystems.push_back(_p); }
-	void System_Remove(CSubSystem* _p) override { m_lpSubSystems.erase(std::remove(m_lpSubSystems.begin(), m_lpSubSystems.end(), _p), m_lpSubSystems.end()); }
-	void System_BroadcastMessage(const CSS_Msg& _Msg) override
-	{
-		for (CSubSystem* p : m_lpSubSystems)
-			p->OnMessage(_Msg);
-	}
-	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
-	void DoBusy(int) override {}
-	void DoModal() override {}
-	void Parser_Quit() override {}
-	bool IsRendering() override { return false; }
-	void Render(CDisplayContext*, int) override {}
-	void Refresh() override
-	{
-		for (CSubSystem* p : m_lpSubSystems)
-			p->OnRefresh(0);
-	}
-	void InitCPUFrequencyConstant() override {}
-	CApplication* GetApp() override { return nullptr; }
-	void DestroyApp() override {}
-	CRegistry* GetRegistry() override { return m_spEnv; }
-	CRegistry* GetEnvironment() override { return m_spEnv; }
-	CRegistry* GetOptions(bool) override { return nullptr; }
-	int ReadOptions() override { return 0; }
-	int WriteOptions() override { return 0; }
-	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }
-	void DC_Set(int) override {}
-	void DC_InitFromEnvironment() override {}
-	CStr GetCaption() override { return CStr(); }
-	void SetCaption(CStr) override {}
-	void Win32_CreateInfo() override {}
-	void* Win32_GethWnd(int) override { return m_hWnd; }
-	void* Win32_GethInstance() override { return nullptr; }
-	void* Win32_GethAppIcon() override { return nullptr; }
-};
+using NTestSupport::CTestSystem;
 
 class CCaptureLog : public CReferenceCount, public ILogFile
 {

@@ -8,7 +8,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"
-#include "../TestSystem.h"
+#include "TestSystem.h"
 
 #include <gtest/gtest.h>
 

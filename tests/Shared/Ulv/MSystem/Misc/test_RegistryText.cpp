@@ -21,6 +21,7 @@ using NTestSupport::MessageOf;
 
 namespace
 {
+using NTestSupport::WriteFile;
 spCRegistry Parse(const std::string& _Text, const char* _pFileName = "")
 {
 	spCRegistry spReg(new CRegistry_Dynamic);
@@ -50,12 +51,6 @@ std::string Dump(const CRegistry* _pReg)
 			s += "{" + Dump(pChild) + "}";
 	}
 	return s;
-}
-
-void WriteFile(const std::string& _Path, const std::string& _Bytes)
-{
-	std::ofstream File(_Path, std::ios::binary);
-	File << _Bytes;
 }
 
 // The object "SYSTEM" with a registry that holds "ZDK\PLATFORM".

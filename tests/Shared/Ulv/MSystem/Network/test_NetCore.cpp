@@ -25,7 +25,7 @@ TEST(NetCore, CreateJoinsTheSystem)
 	EXPECT_EQ(MessageOf([&] { pCore->Server_AddListenDevice(0, CStr(""), 0); }), "Invalid device ID.");
 	EXPECT_EQ(MessageOf([&] { pCore->GetConnectionStatus(16); }) != "", true); // range check
 	spObj = nullptr;
-	EXPECT_EQ(System.m_pSystem->m_lpSubSystems[0], nullptr);
+	EXPECT_TRUE(System.m_pSystem->m_lpSubSystems.empty());
 }
 
 TEST(NetCore, SlotsAreHandedOutAndReused)

@@ -1,4 +1,4 @@
-// Shared fixtures of the network tests: a stand-in system object with an environment,
+// Shared fixtures of the network tests: the stand-in system object (TestSystem.h),
 // a fake clock on the runtime's frozen time, a capture of the system log, and a
 // server and a client core joined by an in-process loopback hub.
 #ifndef TEST_NETSUPPORT_H
@@ -6,8 +6,7 @@
 
 #include "Network/MNetwork_Core.h"
 #include "Network/MNetwork_Loopback.h"
-#include "MSystem.h"
-#include "MSystem_Core.h"
+#include "TestSystem.h"
 
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -21,63 +20,9 @@
 
 namespace NNetTest
 {
-// A system object with an environment registry and a subsystem list.
-class CNetTestSystem : public CSystem
-{
-public:
-	spCRegistry m_spEnv = new CRegistry_Dynamic;
-	std::vector<CSubSystem*> m_lpSubSystems;
-
-	void Create(void*, void*, char*, int, const char*) override {}
-	void Destroy() override {}
-	void CreateInput() override {}
-	void CreateTextureContext(int, int) override {}
-	void System_Add(CSubSystem* _p) override { m_lpSubSystems.push_back(_p); }
-	void System_Remove(CSubSystem* _p) override
-	{
-		for (auto& p : m_lpSubSystems)
-			if (p == _p)
-				p = nullptr;
-	}
-	void System_BroadcastMessage(const CSS_Msg&) override {}
-	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
-	void DoBusy(int) override {}
-	void DoModal() override {}
-	void Parser_Quit() override {}
-	bool IsRendering() override { return false; }
-	void Render(CDisplayContext*, int) override {}
-	void Refresh() override {}
-	void InitCPUFrequencyConstant() override {}
-	CApplication* GetApp() override { return nullptr; }
-	void DestroyApp() override {}
-	CRegistry* GetRegistry() override { return m_spEnv; }
-	CRegistry* GetEnvironment() override { return m_spEnv; }
-	CRegistry* GetOptions(bool) override { return nullptr; }
-	int ReadOptions() override { return 0; }
-	int WriteOptions() override { return 0; }
-	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }
-	void DC_Set(int) override {}
-	void DC_InitFromEnvironment() override {}
-	CStr GetCaption() override { return CStr(); }
-	void SetCaption(CStr) override {}
-	void Win32_CreateInfo() override {}
-	void* Win32_GethWnd(int) override { return nullptr; }
-	void* Win32_GethInstance() override { return nullptr; }
-	void* Win32_GethAppIcon() override { return nullptr; }
-};
-
-// Registers a stand-in system as "SYSTEM" for a scope.
-class CNetSystemScope
-{
-public:
-	CNetTestSystem* m_pSystem;
-	TPtr<CReferenceCount> m_spSystem;
-	CNetSystemScope() : m_pSystem(new CNetTestSystem), m_spSystem(m_pSystem)
-	{
-		MRTC_GetObjectManager()->RegisterObject(m_spSystem, "SYSTEM");
-	}
-	~CNetSystemScope() { MRTC_GetObjectManager()->UnregisterObject(m_spSystem, "SYSTEM"); }
-};
+// The shared stand-in system object and its scope.
+using CNetTestSystem = NTestSupport::CTestSystem;
+using CNetSystemScope = NTestSupport::CSystemScope;
 
 // Freezes the runtime clock at a start time for a scope; Advance moves it.
 class CNetFakeClock

@@ -8,8 +8,8 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"
+#include "TestSystem.h"
 #include "TextureSupport.h"
-#include "../TestSystem.h"
 
 #include <gtest/gtest.h>
 

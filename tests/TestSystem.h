@@ -1,5 +1,5 @@
-// A stand-in system object for the system layer's tests, and a scope that registers it
-// as "SYSTEM".
+// The one stand-in system object of the tests and fuzz targets, and a scope that
+// registers it as "SYSTEM".
 #ifndef TESTSYSTEM_H
 #define TESTSYSTEM_H
 
@@ -8,19 +8,22 @@
 #include "MSystem.h"
 #include "MSystem_Core.h" // the display-context container the interface returns
 
+#include <algorithm>
 #include <vector>
 
 namespace NTestSupport
 {
-// A system that holds only an environment, records its subsystem list, counts busy
-// calls and notes a quit request; everything else does nothing.
+// A system that holds only an environment (also its registry root), keeps its subsystem
+// list (broadcasts and refreshes reach every entry), counts busy calls, notes a quit
+// request and hands out m_hWnd as its main window; everything else does nothing.
 class CTestSystem : public CSystem
 {
 public:
 	spCRegistry m_spEnv = new CRegistry_Dynamic;
-	// Added subsystems in order; a removed one is left as a null entry.
+	// The subsystems in the order they were added; a removed one leaves the list.
 	std::vector<CSubSystem*> m_lpSubSystems;
 	int m_nBusy = 0;
+	void* m_hWnd = nullptr;
 
 	void Create(void*, void*, char*, int, const char*) override {}
 	void Destroy() override {}
@@ -29,18 +32,24 @@ public:
 	void System_Add(CSubSystem* _p) override { m_lpSubSystems.push_back(_p); }
 	void System_Remove(CSubSystem* _p) override
 	{
-		for (auto& p : m_lpSubSystems)
-			if (p == _p)
-				p = nullptr;
+		m_lpSubSystems.erase(std::remove(m_lpSubSystems.begin(), m_lpSubSystems.end(), _p), m_lpSubSystems.end());
 	}
-	void System_BroadcastMessage(const CSS_Msg&) override {}
+	void System_BroadcastMessage(const CSS_Msg& _Msg) override
+	{
+		for (CSubSystem* p : m_lpSubSystems)
+			p->OnMessage(_Msg);
+	}
 	int System_SendMessage(const char*, const CSS_Msg&) override { return 0; }
 	void DoBusy(int) override { m_nBusy++; }
 	void DoModal() override {}
 	void Parser_Quit() override { m_bQuitRequested = true; }
 	bool IsRendering() override { return false; }
 	void Render(CDisplayContext*, int) override {}
-	void Refresh() override {}
+	void Refresh() override
+	{
+		for (CSubSystem* p : m_lpSubSystems)
+			p->OnRefresh(0);
+	}
 	void InitCPUFrequencyConstant() override {}
 	CApplication* GetApp() override { return nullptr; }
 	void DestroyApp() override {}
@@ -55,7 +64,7 @@ public:
 	CStr GetCaption() override { return CStr(); }
 	void SetCaption(CStr) override {}
 	void Win32_CreateInfo() override {}
-	void* Win32_GethWnd(int) override { return nullptr; }
+	void* Win32_GethWnd(int) override { return m_hWnd; }
 	void* Win32_GethInstance() override { return nullptr; }
 	void* Win32_GethAppIcon() override { return nullptr; }
 };
