@@ -226,12 +226,15 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 TEST(Dispatch, BuildScriptWritesADataFile)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteFile(Temp / "pack.mpp", "void main()\n{\n"
-								 "int f = DFile_Create(\"pack.xdf\");\n"
-								 "DFile_BeginEntry(f, \"HEADER\"); DFile_EndEntry(f, 7);\n"
-								 "DFile_BeginEntry(f, \"BODY\"); DFile_EndEntry(f, 42);\n"
-								 "DFile_Close(f);\n"
-								 "Log(\"packed\");\n}\n");
+	WriteFile(Temp / "pack.mpp", R"(void main()
+{
+int f = DFile_Create("pack.xdf");
+DFile_BeginEntry(f, "HEADER"); DFile_EndEntry(f, 7);
+DFile_BeginEntry(f, "BODY"); DFile_EndEntry(f, 42);
+DFile_Close(f);
+Log("packed");
+}
+)");
 	WriteFile(Temp / "bad.mpp", "void main()\n{\nDFile_BeginEntry(0, \"X\");\n}\n");
 	CZdkBatch Batch;
 	EXPECT_EQ(RunZdk(Temp, {Temp / "pack.mpp", Temp / "bad.mpp"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);

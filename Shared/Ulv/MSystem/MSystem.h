@@ -1,5 +1,3 @@
-// Interface complete.
-//
 // The system interface: the abstract system object (CSystem, registered as "SYSTEM")
 // and the base of the application created by class name (CApplication). The messages, the
 // subsystem receivers and the narrow services the folders below use are in

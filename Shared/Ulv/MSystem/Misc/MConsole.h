@@ -1,5 +1,3 @@
-// Interface complete.
-//
 // The console: the engine's command line and message sink. One instance per process,
 // registered as "SYSTEM.CONSOLE". It keeps a ring of output lines, a history of
 // entered lines (saved to the environment as "CON_HISTORY%d"), the script parser that

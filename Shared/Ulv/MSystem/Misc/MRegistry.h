@@ -1,4 +1,3 @@
-// Interface complete.
 // ---------------------------------------------------------------------------------
 // The registry: the engine's configuration tree. Every node has a name, one typed
 // value (1 8-bit text, 2 16-bit text, 3 integer, 4 float, 5 binary data; every node

@@ -1,5 +1,3 @@
-// Interface complete.
-//
 // The script language: command registration (CScriptClient, CParser::RegClass and
 // friends), the compiler of script text into parse trees (CParser::BuildScript) and
 // the tree-walking interpreter (CScript) with its execution instances.

@@ -1,4 +1,3 @@
-// Interface complete.
 // CImage: the engine's one raster type. A two-dimensional pixel image with a pixel
 // format, a memory model, a row pitch ("modulo"), pixel memory that it owns or only
 // refers to, an optional palette and a compression state. Textures, mip levels, fonts,

@@ -1,4 +1,3 @@
-// Interface complete.
 // CImagePalette: the reference-counted colour table of paletted images (formats
 // "8-Bit Palette" and "4-Bit Palette"), shared between images, textures and
 // containers. Besides the colours it answers nearest-colour queries through a lazily

@@ -1,4 +1,3 @@
-// Interface complete.
 // Textures: the abstract texture container (a texture class of the texture context),
 // the per-texture settings record CTC_TextureProperties with its keyword tables and
 // stored form, and the texture record CTexture.

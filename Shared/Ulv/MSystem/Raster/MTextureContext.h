@@ -1,4 +1,3 @@
-// Interface complete.
 // CTextureContext: the process-wide registry of texture IDs ("SYSTEM.TEXTURECONTEXT").
 // Every drawable texture has a global ID from 1 to the capacity - 1 (0 means no
 // texture); its 32-bit record names the owning texture class (a texture container)

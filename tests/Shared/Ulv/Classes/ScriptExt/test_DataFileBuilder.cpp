@@ -118,20 +118,20 @@ TEST_F(DataFileBuilder, ScriptWritesEntriesSubDirsAndUserWords)
 {
 	std::filesystem::create_directories(m_Temp / "sub");
 	CLogCapture Log;
-	Run("int a = DFile_Create(\"first.xdf\");\n"
-		"int b = DFile_Create(\"sub/second.xdf\");\n"
-		"DFile_BeginEntry(a, \"HEADER\"); DFile_EndEntry(a, 7);\n"
-		"DFile_BeginEntry(a, \"GROUP\"); DFile_EndEntry(a, 1);\n"
-		"DFile_BeginSubDir(a);\n"
-		"  DFile_BeginEntry(a, \"CHILD\"); DFile_EndEntry(a, 2);\n"
-		"  DFile_BeginEntry(a, \"CHILD2\"); DFile_EndEntry(a, 3);\n"
-		"DFile_EndSubDir(a);\n"
-		"DFile_BeginEntry(a, \"LAST\"); DFile_EndEntry(a, -3);\n"
-		"DFile_BeginEntry(b, \"ONLY\"); DFile_EndEntry(b, 42);\n"
-		"DFile_Close(a);\n"
-		"int c = DFile_Create(\"third.xdf\");\n"
-		"Log(\"handles \" + a + \" \" + b + \" \" + c);\n"
-		"DFile_Close(c); DFile_Close(b);");
+	Run(R"(int a = DFile_Create("first.xdf");
+int b = DFile_Create("sub/second.xdf");
+DFile_BeginEntry(a, "HEADER"); DFile_EndEntry(a, 7);
+DFile_BeginEntry(a, "GROUP"); DFile_EndEntry(a, 1);
+DFile_BeginSubDir(a);
+  DFile_BeginEntry(a, "CHILD"); DFile_EndEntry(a, 2);
+  DFile_BeginEntry(a, "CHILD2"); DFile_EndEntry(a, 3);
+DFile_EndSubDir(a);
+DFile_BeginEntry(a, "LAST"); DFile_EndEntry(a, -3);
+DFile_BeginEntry(b, "ONLY"); DFile_EndEntry(b, 42);
+DFile_Close(a);
+int c = DFile_Create("third.xdf");
+Log("handles " + a + " " + b + " " + c);
+DFile_Close(c); DFile_Close(b);)");
 
 	// Handles are list indices: 0, 1, then 2 after 0 was closed.
 	EXPECT_EQ(Log.m_spLog->m_lLines, (std::vector<std::string>{"handles 0 1 2"}));
@@ -148,7 +148,7 @@ TEST_F(DataFileBuilder, ScriptWritesEntriesSubDirsAndUserWords)
 
 TEST_F(DataFileBuilder, ClosedAndUnknownHandles)
 {
-	Run("int a = DFile_Create(\"a.xdf\"); int b = DFile_Create(\"b.xdf\"); DFile_Close(a);");
+	Run(R"(int a = DFile_Create("a.xdf"); int b = DFile_Create("b.xdf"); DFile_Close(a);)");
 	struct CCase
 	{
 		const char* m_pBody;
@@ -158,13 +158,13 @@ TEST_F(DataFileBuilder, ClosedAndUnknownHandles)
 	// A closed handle is "File not created." from the command; a handle never issued
 	// is the list's range error.
 	const CCase lCases[] = {
-		{"DFile_BeginEntry(0, \"X\");", "::DFile_BeginEntry", "File not created."},
+		{R"(DFile_BeginEntry(0, "X");)", "::DFile_BeginEntry", "File not created."},
 		{"DFile_EndEntry(0, 1);", "::DFile_EndEntry", "File not created."},
 		{"DFile_BeginSubDir(0);", "::DFile_BeginSubDir", "File not created."},
 		{"DFile_EndSubDir(0);", "::DFile_EndSubDir", "File not created."},
 		{"DFile_Close(0);", "::DFile_Close", "File not created."},
 		{"DFile_Close(5);", "::operator[]", "Index out of range. (5, 2)"},
-		{"DFile_BeginEntry(-1, \"X\");", "::operator[]", "Index out of range. (-1, 2)"},
+		{R"(DFile_BeginEntry(-1, "X");)", "::operator[]", "Index out of range. (-1, 2)"},
 	};
 	for (const CCase& c : lCases)
 	{
@@ -182,13 +182,13 @@ TEST_F(DataFileBuilder, FailedCreateKeepsItsHandle)
 {
 	std::ofstream(m_Temp / "plain") << "x";
 	// A folder that is a file cannot hold the data file.
-	EXPECT_NE(MessageOf([&] { Run("DFile_Create(\"plain/x.xdf\");"); }), "");
+	EXPECT_NE(MessageOf([&] { Run(R"(DFile_Create("plain/x.xdf");)"); }), "");
 	ASSERT_EQ(m_spBuilder->m_lspDataFiles.Len(), 1);
 	CLogCapture Log;
-	Run("int h = DFile_Create(\"ok.xdf\"); Log(\"\" + h); DFile_Close(h);");
+	Run(R"(int h = DFile_Create("ok.xdf"); Log("" + h); DFile_Close(h);)");
 	EXPECT_EQ(Log.m_spLog->m_lLines, (std::vector<std::string>{"1"}));
 	// The unopened data file in slot 0 refuses entries.
-	EXPECT_NE(MessageOf([&] { Run("DFile_BeginEntry(0, \"X\");"); }), "");
+	EXPECT_NE(MessageOf([&] { Run(R"(DFile_BeginEntry(0, "X");)"); }), "");
 }
 
 TEST_F(DataFileBuilder, PathRule)
@@ -236,7 +236,7 @@ TEST(DataFileBuilderConsole, RegistersWithTheConsoleWhileItLives)
 	{
 		CDataFileBuilder Builder(CStr((Temp.m_Path + "/").c_str()));
 		EXPECT_FALSE(spCon->GetParser()->CheckUniqueness("DFile_Create", nullptr));
-		const std::string Text = "void main() { int h = DFile_Create(\"con.xdf\"); DFile_BeginEntry(h, \"E\"); "
+		const std::string Text = R"(void main() { int h = DFile_Create("con.xdf"); DFile_BeginEntry(h, "E"); )"
 								 "DFile_EndEntry(h, 9); DFile_Close(h); }";
 		TPtr<CScript> spScript = spCon->GetParser()->BuildScript(Text.data(), int(Text.size()));
 		EXPECT_TRUE(spScript->Execute(spScript->NewInstance()));

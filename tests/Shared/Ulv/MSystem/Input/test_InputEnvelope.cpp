@@ -26,19 +26,40 @@ TPtr<CInputEnvelope> MakeEnvelope(const char* _pName, std::initializer_list<std:
 }
 
 const char* const g_pRumbleText =
-	"*ENVELOPE Hit\n"
-	"{\n"
-	"\t*POINT\n\t{\n\t\t*TIME 0.5\n\t\t*FORCE 1.0\n\t}\n"
-	"\t*POINT\n\t{\n\t\t*TIME 1.0\n\t\t*FORCE 0.0\n\t}\n"
-	"\t*NOTE ignored\n"
-	"}\n"
-	"*SOUND Boom\n"
-	"*ENVELOPE Buzz\n"
-	"{\n"
-	"\t*POINT\n\t{\n\t\t*TIME -1\n\t\t*FORCE 0.3\n\t}\n"
-	"\t*POINT\n\t{\n\t\t*TIME 0\n\t\t*FORCE 0.8\n\t}\n"
-	"\t*POINT\n\t{\n\t\t*TIME 2\n\t\t*FORCE 0.8\n\t}\n"
-	"}\n";
+	R"(*ENVELOPE Hit
+{
+	*POINT
+	{
+		*TIME 0.5
+		*FORCE 1.0
+	}
+	*POINT
+	{
+		*TIME 1.0
+		*FORCE 0.0
+	}
+	*NOTE ignored
+}
+*SOUND Boom
+*ENVELOPE Buzz
+{
+	*POINT
+	{
+		*TIME -1
+		*FORCE 0.3
+	}
+	*POINT
+	{
+		*TIME 0
+		*FORCE 0.8
+	}
+	*POINT
+	{
+		*TIME 2
+		*FORCE 0.8
+	}
+}
+)";
 
 } // namespace
 

@@ -333,9 +333,9 @@ TEST(ConsoleClient, AddToConsoleNeedsARegisteredConsole)
 TEST(ConsoleExecute, RunsScriptLinesAndCommandLineForms)
 {
 	CConsoleScope Con;
-	Con->ExecuteString(CStr("echo(\"hello\")"));
+	Con->ExecuteString(CStr(R"(echo("hello"))"));
 	Con->ExecuteString(CStr("echo two words"));
-	Con->ExecuteString(CStr("echo say \"hi\" \\o/"));
+	Con->ExecuteString(CStr(R"(echo say "hi" \o/)"));
 	Con->ExecuteString(CStr("cls"));
 	// The failed first compile of a command-line form is also reported as an error
 	// line; only the other lines are compared.
@@ -344,7 +344,7 @@ TEST(ConsoleExecute, RunsScriptLinesAndCommandLineForms)
 		if (Line.rfind("\xA7" "cf00ERROR: ", 0) != 0)
 			lLines.push_back(Line);
 	EXPECT_EQ(lLines,
-		(std::vector<std::string>{"hello", "two words", "say \"hi\" \\o/", "'cls()' is broken."}));
+		(std::vector<std::string>{"hello", "two words", R"(say "hi" \o/)", "'cls()' is broken."}));
 }
 
 TEST(ConsoleExecute, EmptyLineWritesNothing)
@@ -457,7 +457,7 @@ TEST(ConsoleExec, RelativeNamesAreTakenFromTheExecutableFolder)
 	System.m_pSystem->m_ExePath = CStr((Temp.m_Path + "/").c_str());
 	{
 		std::ofstream File(Temp.File("rel.txt"), std::ios::binary);
-		File << "void main(){ echo(\"relative\"); }";
+		File << R"(void main(){ echo("relative"); })";
 	}
 	CConsoleScope Con;
 	Con->ExecuteString(CStr("exec rel.txt"));
@@ -478,15 +478,15 @@ TEST(ConsoleSyntax, ResolveSimpleSyntaxCases)
 		const char* m_pLine;
 		const char* m_pExpected;
 	} lCases[] = {
-		{"bind a b c", "bind \"a b c\",\"\""},
+		{"bind a b c", R"(bind "a b c","")"},
 		{"showbindscan 12", "showbindscan 12"},
-		{"bindscan 12 x,y", "bindscan 12,\"x\""},
-		{"bindscan2 7 down,up", "bindscan2 7,\"down\",\"up\""},
-		{"  echo   padded  ", "echo \"padded\""},
+		{"bindscan 12 x,y", R"(bindscan 12,"x")"},
+		{"bindscan2 7 down,up", R"(bindscan2 7,"down","up")"},
+		{"  echo   padded  ", R"(echo "padded")"},
 		{"echo", "echo"},
 		{"paren 3", "paren 3"},
 		{"unknown word", "unknown word"},
-		{"echo say \"hi\" \\x", "echo \"say \\\"hi\\\" \\\\x\""},
+		{R"(echo say "hi" \x)", R"(echo "say \"hi\" \\x")"},
 		{"bin a", "bin a"},
 	};
 	for (auto& Case : lCases)

@@ -94,19 +94,19 @@ TEST_F(ConsoleBind, BindShowAndUnbind)
 	Run("bind \"A\", \"note(\\\"down\\\")\"");
 	ASSERT_NE(m_spCon->FindBinding(Code("A")), nullptr);
 	TakeLines();
-	Run("showbind(\"A\")");
-	EXPECT_EQ(TakeLines(), (std::vector<std::string>{"A = 'note(\"down\")', '', ''"}));
+	Run(R"(showbind("A"))");
+	EXPECT_EQ(TakeLines(), (std::vector<std::string>{R"(A = 'note("down")', '', '')"}));
 
-	Run("unbind(\"A\")");
+	Run(R"(unbind("A"))");
 	EXPECT_EQ(m_spCon->FindBinding(Code("A")), nullptr);
-	Run("showbind(\"A\")");
-	Run("unbind(\"A\")"); // nothing to remove: nothing happens
+	Run(R"(showbind("A"))");
+	Run(R"(unbind("A"))"); // nothing to remove: nothing happens
 	EXPECT_EQ(TakeLines(), (std::vector<std::string>{"No binding for 'A'"}));
 }
 
 TEST_F(ConsoleBind, InvalidKeyNamesChangeNothing)
 {
-	for (const char* pLine : {"bind \"NOSUCHKEY\", \"note(\\\"x\\\")\"", "unbind(\"NOSUCHKEY\")", "showbind(\"NOSUCHKEY\")"})
+	for (const char* pLine : {"bind \"NOSUCHKEY\", \"note(\\\"x\\\")\"", R"(unbind("NOSUCHKEY"))", R"(showbind("NOSUCHKEY"))"})
 		Run(pLine);
 	EXPECT_EQ(TakeLines(), (std::vector<std::string>(3, "Invalid key 'NOSUCHKEY'")));
 	EXPECT_EQ(m_spCon->m_lBindings.Len(), 0);
@@ -115,7 +115,7 @@ TEST_F(ConsoleBind, InvalidKeyNamesChangeNothing)
 TEST_F(ConsoleBind, EmptyScriptsRemoveTheBinding)
 {
 	Run("bind \"A\", \"note(\\\"x\\\")\"");
-	Run("bind \"A\", \"\"");
+	Run(R"(bind "A", "")");
 	EXPECT_EQ(m_spCon->m_lBindings.Len(), 0);
 }
 
@@ -127,14 +127,14 @@ TEST_F(ConsoleBind, ThreeScriptFormsSetTheirTexts)
 	ASSERT_EQ(m_spCon->m_lBindings.Len(), 2);
 	CConsole::CKeyBind* pA = m_spCon->FindBinding(Code("A"));
 	ASSERT_NE(pA, nullptr);
-	EXPECT_STREQ(pA->m_Down.m_Script.Str(), "note(\"d2\")");
-	EXPECT_STREQ(pA->m_Up.m_Script.Str(), "note(\"u2\")");
+	EXPECT_STREQ(pA->m_Down.m_Script.Str(), R"(note("d2"))");
+	EXPECT_STREQ(pA->m_Up.m_Script.Str(), R"(note("u2"))");
 	EXPECT_STREQ(pA->m_Repeat.m_Script.Str(), "");
 	EXPECT_TRUE(pA->m_Down.m_spScript); // named-key binds compile at once
 	CConsole::CKeyBind* pB = m_spCon->FindBinding(Code("B"));
 	ASSERT_NE(pB, nullptr);
 	EXPECT_STREQ(pB->m_Down.m_Script.Str(), "");
-	EXPECT_STREQ(pB->m_Repeat.m_Script.Str(), "note(\"r\")");
+	EXPECT_STREQ(pB->m_Repeat.m_Script.Str(), R"(note("r"))");
 }
 
 TEST_F(ConsoleBind, BindScanTakesRawCodesIncludingZero)
@@ -149,13 +149,13 @@ TEST_F(ConsoleBind, BindScanTakesRawCodesIncludingZero)
 	Run("showbindscan(5)");
 	Run("bindlistscan");
 	EXPECT_EQ(TakeLines(), (std::vector<std::string>{
-							   "0000 = 'note(\"zero\")', '', ''",
-							   "0147 = 'note(\"d\")', 'note(\"u\")', ''",
+							   R"(0000 = 'note("zero")', '', '')",
+							   R"(0147 = 'note("d")', 'note("u")', '')",
 							   "No binding.",
 							   "0000 =\xA7" "ceb8\xA7x150'note(\"zero\")', '', ''",
 							   "0147 =\xA7" "ceb8\xA7x150'note(\"d\")', 'note(\"u\")', ''",
 						   }));
-	Run("bindscan 0, \"\"");
+	Run(R"(bindscan 0, "")");
 	EXPECT_EQ(m_spCon->FindBinding(0), nullptr);
 }
 
@@ -169,7 +169,7 @@ TEST_F(ConsoleBind, BindListNamesTheKeys)
 
 TEST_F(ConsoleBind, DownAndUpEventsRunTheirScriptsWithTheEventPosition)
 {
-	m_spCon->Bind3(CStr("A"), CStr("args arg0, arg1; note(\"down\")"), CStr("note(\"up\")"), CStr());
+	m_spCon->Bind3(CStr("A"), CStr(R"(args arg0, arg1; note("down"))"), CStr(R"(note("up"))"), CStr());
 	EXPECT_FALSE(m_spCon->ProcessKeyBinding(Key(Code("A"), 3, 4)));
 	EXPECT_FALSE(m_spCon->ProcessKeyBinding(Key(Code("A") | SCANKEY_REPEAT)));
 	EXPECT_FALSE(m_spCon->ProcessKeyBinding(Key(Code("A") | SCANKEY_UP)));
@@ -180,15 +180,15 @@ TEST_F(ConsoleBind, DownAndUpEventsRunTheirScriptsWithTheEventPosition)
 
 TEST_F(ConsoleBind, BindingForTheUpCodeWinsForUpEvents)
 {
-	m_spCon->BindScanCode2(Code("A"), CStr("note(\"plain\")"), CStr("note(\"plain up\")"));
-	m_spCon->BindScanCode2(Code("A") | SCANKEY_UP, CStr(), CStr("note(\"up code\")"));
+	m_spCon->BindScanCode2(Code("A"), CStr(R"(note("plain"))"), CStr(R"(note("plain up"))"));
+	m_spCon->BindScanCode2(Code("A") | SCANKEY_UP, CStr(), CStr(R"(note("up code"))"));
 	m_spCon->ProcessKeyBinding(Key(Code("A") | SCANKEY_UP));
 	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"up code"}));
 }
 
 TEST_F(ConsoleBind, RepeatScriptStartsOnEveryEventOfTheKey)
 {
-	m_spCon->Bind3(CStr("A"), CStr(), CStr(), CStr("note(\"rep\")"));
+	m_spCon->Bind3(CStr("A"), CStr(), CStr(), CStr(R"(note("rep"))"));
 	m_spCon->ProcessKeyBinding(Key(Code("A")));
 	m_spCon->ProcessKeyBinding(Key(Code("A") | SCANKEY_REPEAT));
 	m_spCon->ProcessKeyBinding(Key(Code("A") | SCANKEY_UP));
@@ -231,7 +231,7 @@ TEST_F(ConsoleBind, FailingScriptWritesWarningAndIsCompiledAgain)
 
 TEST_F(ConsoleBind, ScriptThatUnbindsItsOwnKeyIsSafe)
 {
-	m_spCon->Bind3(CStr("A"), CStr("unbind(\"A\"); note(\"gone\")"), CStr(), CStr("note(\"rep\")"));
+	m_spCon->Bind3(CStr("A"), CStr(R"(unbind("A"); note("gone"))"), CStr(), CStr(R"(note("rep"))"));
 	m_spCon->ProcessKeyBinding(Key(Code("A")));
 	EXPECT_EQ(m_spCon->m_lBindings.Len(), 0);
 	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"gone"}));
@@ -243,32 +243,32 @@ TEST_F(ConsoleBind, StoreAndRestoreBinding)
 	m_spCon->StoreBinding(ScanKey); // no binding: nothing written
 	EXPECT_TRUE(TakeLines().empty());
 
-	m_spCon->Bind3(CStr("A"), CStr("note(\"first\")"), CStr(), CStr());
+	m_spCon->Bind3(CStr("A"), CStr(R"(note("first"))"), CStr(), CStr());
 	m_spCon->StoreBinding(ScanKey);
 	EXPECT_EQ(m_spCon->FindBinding(ScanKey), nullptr);
-	m_spCon->Bind3(CStr("A"), CStr("note(\"meanwhile\")"), CStr(), CStr());
+	m_spCon->Bind3(CStr("A"), CStr(R"(note("meanwhile"))"), CStr(), CStr());
 	m_spCon->StoreBinding(ScanKey);
 	EXPECT_EQ(TakeLines(), (std::vector<std::string>{
-							   CStr("Storing binding <scan %X, down 'note(\"first\")', up '', rep ''>", ScanKey).Str(),
-							   CStr("Storing binding <scan %X, down 'note(\"meanwhile\")', up '', rep ''>", ScanKey).Str(),
+							   CStr(R"(Storing binding <scan %X, down 'note("first")', up '', rep ''>)", ScanKey).Str(),
+							   CStr(R"(Storing binding <scan %X, down 'note("meanwhile")', up '', rep ''>)", ScanKey).Str(),
 						   }));
 
-	m_spCon->Bind3(CStr("A"), CStr("note(\"third\")"), CStr(), CStr());
+	m_spCon->Bind3(CStr("A"), CStr(R"(note("third"))"), CStr(), CStr());
 	m_spCon->RestoreBinding(ScanKey); // restored in the order stored, replacing "third"
 	EXPECT_EQ(TakeLines(), (std::vector<std::string>{
-							   CStr("Restoring binding <scan %X, down 'note(\"first\")', up '', rep ''>", ScanKey).Str()}));
+							   CStr(R"(Restoring binding <scan %X, down 'note("first")', up '', rep ''>)", ScanKey).Str()}));
 	ASSERT_EQ(m_spCon->m_lBindings.Len(), 1);
 	m_spCon->ProcessKeyBinding(Key(ScanKey));
 	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"first"}));
 	m_spCon->RestoreBinding(ScanKey);
-	EXPECT_STREQ(m_spCon->FindBinding(ScanKey)->m_Down.m_Script.Str(), "note(\"meanwhile\")");
+	EXPECT_STREQ(m_spCon->FindBinding(ScanKey)->m_Down.m_Script.Str(), R"(note("meanwhile"))");
 	m_spCon->RestoreBinding(ScanKey);
 	EXPECT_TRUE(TakeLines().size() == 1u);
 }
 
 TEST_F(ConsoleBind, RemovingAClientStopsRunningScripts)
 {
-	m_spCon->Bind3(CStr("A"), CStr("wait(5); note(\"late\")"), CStr(), CStr());
+	m_spCon->Bind3(CStr("A"), CStr(R"(wait(5); note("late"))"), CStr(), CStr());
 	m_spCon->ProcessKeyBinding(Key(Code("A")));
 	ASSERT_NE(m_spCon->FindBinding(Code("A"))->m_Pending, 0);
 	TPtr<CRecorder> spOther = new CRecorder;

@@ -241,11 +241,11 @@ TEST_F(ConsoleEdit, ReturnRunsTheLineAndAddsItToTheHistory)
 	ASSERT_EQ(m_spCon->m_lHistory.Len(), 1);
 	EXPECT_STREQ(m_spCon->m_lHistory[0].Str(), "note hello");
 
-	Press("note(\"again\")");
+	Press(R"(note("again"))");
 	m_spCon->ProcessKey(Key(K_RETURN));
 	EXPECT_EQ(m_spClient->m_lNotes, (std::vector<std::string>{"hello", "again"}));
 	ASSERT_EQ(m_spCon->m_lHistory.Len(), 2);
-	EXPECT_STREQ(m_spCon->m_lHistory[0].Str(), "note(\"again\")");
+	EXPECT_STREQ(m_spCon->m_lHistory[0].Str(), R"(note("again"))");
 	EXPECT_EQ(m_spCon->m_iHistory, 0);
 }
 
@@ -479,7 +479,7 @@ TEST(ConsoleScroll, PageKeysBeforeCreateDoNothing)
 // ---------------------------------------------------------------------------------
 TEST_F(ConsoleEdit, BindingModeHandsKeysToTheBindings)
 {
-	m_spCon->BindScanCode2(K_A, CStr("note(\"bound\")"), CStr());
+	m_spCon->BindScanCode2(K_A, CStr(R"(note("bound"))"), CStr());
 	m_spCon->SetMode(CConsole::MODE_BINDING);
 	EXPECT_FALSE(m_spCon->ProcessKey(Key(K_A, 'a')));
 	EXPECT_EQ(m_spClient->m_lNotes, (std::vector<std::string>{"bound"}));
@@ -500,7 +500,7 @@ TEST_F(ConsoleEdit, BindingModeHandsKeysToTheBindings)
 
 TEST_F(ConsoleEdit, ToggleKeySwitchesModesOnlyWhenEnabled)
 {
-	m_spCon->BindScanCode2(K_TOGGLE, CStr("note(\"toggle bound\")"), CStr());
+	m_spCon->BindScanCode2(K_TOGGLE, CStr(R"(note("toggle bound"))"), CStr());
 
 	// Disabled: binding mode hands the key to the bindings; console mode ignores it.
 	m_spCon->m_bEnabled = false;

@@ -232,7 +232,7 @@ TEST_F(ScriptCore, EvaluatesExpressionTable)
 		{"int f(){ return -7 / 2; }", "-3"},
 		{"double f(){ return 7 / 2.0; }", "3.500000"},
 		{"double f(){ return -0.25 + 1.10; }", "0.850000"},
-		{"string f(){ return \"a/* x */c\" + 3; }", "ac3"},
+		{R"(string f(){ return "a/* x */c" + 3; })", "ac3"},
 		{"string f(){ return GREETING; }", "hello"},
 		// Infix commands share one level and group to the right.
 		{"int f(){ int x = 1; int y = 5; return x < 3 && y > 2; }", "0"},
@@ -247,7 +247,7 @@ TEST_F(ScriptCore, EvaluatesExpressionTable)
 		{"int f(){ int i = 0; int n = 0; while (i < 10) { i = i + 1; switch(i) { case 3: break; default: n = n + 1; } } return n*100 + i; }",
 		 "203"},
 		// A bare throw in a catch lets the statements after it run, then rethrows.
-		{"int f(){ int n = 0; try { try { throw \"x\"; } catch { n = 1; throw; n = n + 10; } } catch { n = n + 100; } return n; }", "111"},
+		{R"(int f(){ int n = 0; try { try { throw "x"; } catch { n = 1; throw; n = n + 10; } } catch { n = n + 100; } return n; })", "111"},
 		{"int g(int a){ return a * 2; } int f(){ return g(4) + 1; }", "9"},
 		{"int f(){ int x = 2147483646; return x * 4 + 2147483646; }", "2147483638"},
 	};
@@ -265,9 +265,9 @@ TEST_F(ScriptCore, ChoosesOverloadsByOperand)
 	};
 	const SCase lCases[] = {
 		{"int f(){ return 1 == 2; }", "0", "Equal"},
-		{"int f(){ return \"ab\" == \"ab\"; }", "1", "StrEqual"},
+		{R"(int f(){ return "ab" == "ab"; })", "1", "StrEqual"},
 		// The numeric form fails on its right slot; the string form is taken whole.
-		{"int f(){ return 1 == \"1\"; }", "1", "StrEqual"},
+		{R"(int f(){ return 1 == "1"; })", "1", "StrEqual"},
 		{"int f(){ int x = 1; x++; return x; }", "2", "PostInc"},
 		{"int f(){ int x = 1; ++x; return x; }", "2", "PreInc"},
 	};
@@ -288,7 +288,7 @@ TEST_F(ScriptCore, ReportsCompileErrorsWithLines)
 		const char* m_pMessage;
 	};
 	std::string LongName(300, 'a');
-	std::string LongString = "void main(){\n log(\"" + std::string(300, 'x') + "\"); }";
+	std::string LongString = "void main(){\n log(\"" + std::string(300, 'x') + R"("); })";
 	const SCase lCases[] = {
 		{"int f(){ return 2147483647; }", "Integer too big. (line 1)"},
 		{"int f(){ return -2147483648; }", "Integer too small. (line 1)"},
@@ -302,10 +302,10 @@ TEST_F(ScriptCore, ReportsCompileErrorsWithLines)
 		{"void main(){ int x; x = !x; }", "Expected a ';'. (line 1)"},
 		{"void main(){ int x = 1; } /* c */", "Unexpected end of script."},
 		{"void main(){ TRUE = 2; }", "Can't change the value of a constant. (line 1)"},
-		{"void main(){ int x = \"a\"; }", "Can't use strings in numerical expressions. (line 1)"},
-		{"void main(){ int x = cos(\"a\"); }", "Can't use strings in numerical expressions. (line 1)"},
-		{"void main(){ int x = log(\"a\"); }", "Can't use void-returning commands in expressions. (line 1)"},
-		{"void main(){ log(\"\\q\"); }", "Expected a special character after '\\'. (line 1)"},
+		{R"(void main(){ int x = "a"; })", "Can't use strings in numerical expressions. (line 1)"},
+		{R"(void main(){ int x = cos("a"); })", "Can't use strings in numerical expressions. (line 1)"},
+		{R"(void main(){ int x = log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ log("\q"); })", "Expected a special character after '\\'. (line 1)"},
 		{"void main(){ int x = 12345678901234567; }", "Too many digits. (line 1)"},
 		{"void main(){ int x = 1; if (x) x = 2; else_x = 3; }", "Bad use of the 'if' command. (line 1)"},
 		{"void main(){ dynamic x }", "A 'dynamic' keyword must be followed by a '{'. (line 1)"},
@@ -327,9 +327,10 @@ TEST_F(ScriptCore, ReportsCompileErrorsWithLines)
 
 TEST_F(ScriptCore, EveryTruncationCompilesOrFailsCleanly)
 {
-	const std::string Text = "int g(int a, string s){ return a + 1; }\n"
-							 "void main(){ int i = 0; string t = \"q\\\"\"; while (i < 3) { i = g(i, t); }\n"
-							 " switch(i) { case 1: log(t); default: ; } try { throw; } catch { } /* end */ }\n";
+	const std::string Text = R"(int g(int a, string s){ return a + 1; }
+void main(){ int i = 0; string t = "q\""; while (i < 3) { i = g(i, t); }
+ switch(i) { case 1: log(t); default: ; } try { throw; } catch { } /* end */ }
+)";
 	for (size_t n = 0; n <= Text.size(); n++)
 	{
 		// Only CCException may leave the compiler.
@@ -348,7 +349,7 @@ TEST_F(ScriptCore, EveryTruncationCompilesOrFailsCleanly)
 
 TEST_F(ScriptCore, WaitResumesOnTheRightRefresh)
 {
-	TPtr<CScript> spScript = Compile("void main(){ wait(3); log(\"done\"); }");
+	TPtr<CScript> spScript = Compile(R"(void main(){ wait(3); log("done"); })");
 	int32 ID = spScript->NewInstance();
 	EXPECT_FALSE(spScript->Execute(ID));
 	EXPECT_FALSE(spScript->Refresh(ID));
@@ -360,7 +361,7 @@ TEST_F(ScriptCore, WaitResumesOnTheRightRefresh)
 	EXPECT_FALSE(spScript->Refresh(ID)); // no longer waiting
 
 	// A wait as the last statement still waits, then finishes without running more.
-	TPtr<CScript> spLast = Compile("void main(){ log(\"a\"); wait(2); }");
+	TPtr<CScript> spLast = Compile(R"(void main(){ log("a"); wait(2); })");
 	ID = spLast->NewInstance();
 	EXPECT_FALSE(spLast->Execute(ID));
 	EXPECT_FALSE(spLast->Refresh(ID));
@@ -368,13 +369,13 @@ TEST_F(ScriptCore, WaitResumesOnTheRightRefresh)
 	EXPECT_EQ(m_spCommands->m_lLog.size(), 2u);
 
 	// A wait in a called function only ends that function; wait(0) is nothing.
-	TPtr<CScript> spCall = Compile("void g(){ wait(5); log(\"never\"); } void main(){ g(); wait(0); log(\"b\"); }");
+	TPtr<CScript> spCall = Compile(R"(void g(){ wait(5); log("never"); } void main(){ g(); wait(0); log("b"); })");
 	ID = spCall->NewInstance();
 	EXPECT_TRUE(spCall->Execute(ID));
 	EXPECT_EQ(m_spCommands->m_lLog.back(), "b");
 
 	// An if whose first branch is a bare wait runs the else branch when it ends.
-	TPtr<CScript> spIf = Compile("void main(){ if (1) wait(1); else log(\"else\"); log(\"after\"); }");
+	TPtr<CScript> spIf = Compile(R"(void main(){ if (1) wait(1); else log("else"); log("after"); })");
 	ID = spIf->NewInstance();
 	EXPECT_FALSE(spIf->Execute(ID));
 	EXPECT_TRUE(spIf->Refresh(ID));
@@ -401,7 +402,7 @@ TEST_F(ScriptCore, RunTimeFaults)
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "div", lTwo, 2, nullptr); }),
 			  "Too many integer arguments. (div, ArgInt 1, ArgFp 0, ArgDbl 0, ArgStr 0)");
 	// A throw that no try catches leaves with its text.
-	TPtr<CScript> spThrow = Compile("void main(){ throw \"boom\"; }");
+	TPtr<CScript> spThrow = Compile(R"(void main(){ throw "boom"; })");
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spThrow->Execute(spThrow->NewInstance()); }), "boom");
 }
 

@@ -171,20 +171,20 @@ TEST(ScriptBuiltins, OverloadChoice)
 		// Two numbers take "<d_expr>==<d_expr>": as texts 1 and 1.000000 would differ.
 		{"return 1 == 1.0;", 1},
 		// Two string literals take "<str_expr>==<str_expr>": as numbers both are 0.
-		{"return \"a\" == \"b\";", 0},
-		{"return \"ab\" == \"ab\";", 1},
-		{"return \"a\" != \"b\";", 1},
+		{R"(return "a" == "b";)", 0},
+		{R"(return "ab" == "ab";)", 1},
+		{R"(return "a" != "b";)", 1},
 		// A string variable compared with a number compares texts.
-		{"string s = \"3\"; return s == 3;", 1},
-		{"string s = \"3.0\"; return s == 3;", 0},
-		{"string s = \"1.500000\"; return s == 1.5;", 1},
+		{R"(string s = "3"; return s == 3;)", 1},
+		{R"(string s = "3.0"; return s == 3;)", 0},
+		{R"(string s = "1.500000"; return s == 1.5;)", 1},
 		// Texts compare by unsigned character code; case matters; a prefix sorts first.
-		{"return \"abc\" < \"abd\";", 1},
-		{"return \"ab\" < \"abc\";", 1},
-		{"return \"abc\" <= \"ab\";", 0},
-		{"return \"B\" < \"a\";", 1},
+		{R"(return "abc" < "abd";)", 1},
+		{R"(return "ab" < "abc";)", 1},
+		{R"(return "abc" <= "ab";)", 0},
+		{R"(return "B" < "a";)", 1},
 		{"return \"\xE9\" > \"z\";", 1},
-		{"return \"b\" >= \"b\";", 1},
+		{R"(return "b" >= "b";)", 1},
 		// x++ takes "<num_var>++" (the old value), ++x "++<num_var>" (the new one).
 		{"int x = 5; int y = x++; return y * 10 + x;", 56},
 		{"int x = 5; int y = ++x; return y * 10 + x;", 66},
@@ -197,7 +197,7 @@ TEST(ScriptBuiltins, OverloadChoice)
 	EXPECT_EQ(Host.RunDouble("double d = 1.5; d++; return d;"), 2.5);
 	EXPECT_EQ(Host.RunDouble("double d = 1.5; return d--;"), 1.5);
 	EXPECT_EQ(Host.RunDouble("float fl = 0.5; return ++fl;"), 1.5);
-	EXPECT_TRUE(StartsWith(Host.ErrorOf("string s = \"a\"; s++; return 0;"), "Can't use strings in numerical expressions."));
+	EXPECT_TRUE(StartsWith(Host.ErrorOf(R"(string s = "a"; s++; return 0;)"), "Can't use strings in numerical expressions."));
 }
 
 // A prefix command whose name starts with "-" begins an operand: "--x" is not a
@@ -247,30 +247,30 @@ TEST(ScriptBuiltins, TryThrowAndRethrow)
 {
 	const CIntCase lCases[] = {
 		{"int n = 0; try { n = 1; } catch { n = 2; } return n;", 1},
-		{"int n = 0; try { throw \"x\"; n = 5; } catch { n = n + 2; } return n;", 2},
+		{R"(int n = 0; try { throw "x"; n = 5; } catch { n = n + 2; } return n;)", 2},
 		// A bare throw in a catch statement: the statements after it run, then the
 		// caught exception leaves the try statement.
-		{"int n = 0; try { try { throw \"x\"; } catch { throw; n = n + 1; } } catch { n = n + 10; } return n;", 11},
-		{"int n = 0; try { try { throw \"x\"; } catch { n = n + 1; } } catch { n = n + 10; } return n;", 1},
+		{R"(int n = 0; try { try { throw "x"; } catch { throw; n = n + 1; } } catch { n = n + 10; } return n;)", 11},
+		{R"(int n = 0; try { try { throw "x"; } catch { n = n + 1; } } catch { n = n + 10; } return n;)", 1},
 		// A try statement inside the catch statement keeps the outer rethrow request.
-		{"int n = 0; try { try { throw \"x\"; } catch { throw; try { throw \"y\"; } catch { n = n + 1; } } } "
+		{R"(int n = 0; try { try { throw "x"; } catch { throw; try { throw "y"; } catch { n = n + 1; } } } )"
 		 "catch { n = n + 10; } return n;",
 			11},
 		// Run-time errors of the interpreter are caught as well.
 		{"int n = 0; int z = 0; try { n = 1 / z; } catch { n = 3; } return n;", 3},
 		// A return inside the catch statement leaves the function.
-		{"try { throw \"x\"; } catch { return 4; } return 0;", 4},
+		{R"(try { throw "x"; } catch { return 4; } return 0;)", 4},
 	};
 	EXPECT_INTS(lCases);
 
 	CScriptHost Host;
-	EXPECT_EQ(Host.ErrorOf("throw \"boom\"; return 0;"), "boom");
-	EXPECT_EQ(Host.ErrorOf("string s = \"a\"; throw s + 3; return 0;"), "a3");
-	EXPECT_EQ(Host.ErrorOf("try { throw \"first\"; } catch { throw; } return 0;"), "first");
-	EXPECT_EQ(Host.ErrorOf("try { throw \"first\"; } catch { throw \"second\"; } return 0;"), "second");
+	EXPECT_EQ(Host.ErrorOf(R"(throw "boom"; return 0;)"), "boom");
+	EXPECT_EQ(Host.ErrorOf(R"(string s = "a"; throw s + 3; return 0;)"), "a3");
+	EXPECT_EQ(Host.ErrorOf(R"(try { throw "first"; } catch { throw; } return 0;)"), "first");
+	EXPECT_EQ(Host.ErrorOf(R"(try { throw "first"; } catch { throw "second"; } return 0;)"), "second");
 	try
 	{
-		Host.RunInt("throw \"boom\"; return 0;");
+		Host.RunInt(R"(throw "boom"; return 0;)");
 		ADD_FAILURE() << "no exception";
 	}
 	catch (CCException& _e)
