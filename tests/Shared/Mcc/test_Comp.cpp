@@ -463,7 +463,7 @@ TEST(Comp, ControlCodeModeStaysInsideACallersBufferOfTheStatedExtra)
 		TBytes Owned = CompressCCOwned(*pCoder, Data);
 		CExactBuffer Src(Data.data(), Data.size());
 		CExactBuffer Dst(Data.size() + pCoder->GetCompDestExtra());
-		std::string Message = ThrownMessage([&] { pCoder->Compress(Src.Get(), Dst.Get(), uint32(Data.size())); });
+		std::string Message = MessageOf([&] { pCoder->Compress(Src.Get(), Dst.Get(), uint32(Data.size())); });
 		if (Owned.size() <= Dst.m_Size)
 		{
 			EXPECT_EQ(Message, "");

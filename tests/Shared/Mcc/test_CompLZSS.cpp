@@ -330,9 +330,9 @@ TEST(CompLZSS, ForgedLengthsAreRefusedBeforeAllocatingOrEndWithTheTokens)
 	CLZSS Coder;
 	// 150 bytes of tokens make at most 133 literals and 24 matches of up to 2^24
 	// bytes, each copying no more than was produced: far below 2^31 - 1.
-	EXPECT_NE(ThrownMessage([&] { DecompressOwned(Coder, WideBlock(0x7FFFFFFF, 160)); }).find("can produce"), std::string::npos);
+	EXPECT_NE(MessageOf([&] { DecompressOwned(Coder, WideBlock(0x7FFFFFFF, 160)); }).find("can produce"), std::string::npos);
 	// A claim those tokens could reach ends at the first token past the block.
-	EXPECT_NE(ThrownMessage([&] { DecompressOwned(Coder, WideBlock(1 << 24, 160)); }).find("truncated"), std::string::npos);
+	EXPECT_NE(MessageOf([&] { DecompressOwned(Coder, WideBlock(1 << 24, 160)); }).find("truncated"), std::string::npos);
 }
 
 TEST(CompLZSS, DamagedHuffmanLayoutRaises)

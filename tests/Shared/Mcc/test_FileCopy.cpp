@@ -270,7 +270,7 @@ TEST(FileCopy, FailureHalfWayReportsItAndLeavesNoPartialDestination)
 {
 	CTempFolder Tmp;
 	const std::vector<uint8> lData = MakeBytes(8000);
-	WriteFile(Tmp.File("src.bin"), lData);
+	WriteBytes(Tmp.File("src.bin"), lData);
 	CFileAsyncCopy Copy;
 	Copy.Pause();
 	ASSERT_TRUE(Copy.CpyFile(Tmp.File("src.bin").c_str(), Tmp.File("dst.bin").c_str(), 1024));
