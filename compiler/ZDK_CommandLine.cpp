@@ -4,6 +4,7 @@
 #include "ZDK_CommandLine.h"
 #include "ZDK_Win32.h"
 
+#include "Misc/MPlatform.h"
 #include "MFile_DiskUtil.h"
 #include "MFile_Misc.h"
 #include "MMain_Win32.h"
@@ -377,7 +378,7 @@ int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
 			return UsageError(spBatch, std::string(pArg) + " needs a file name.");
 		else if ((pValue = OptionValue(pArg, "--platform", _argc, _argv, i, bMissing)) || bMissing)
 		{
-			int32 Platform = pValue ? Zdk_PlatformFromOption(pValue) : -1;
+			int32 Platform = pValue ? Zdk_FindPlatform(pValue) : -1;
 			if (Platform < 0)
 				return UsageError(spBatch, "--platform needs one of pc, xbox, ps2, gamecube.");
 			spBatch->m_Platform = Platform;

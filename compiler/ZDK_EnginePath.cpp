@@ -3,6 +3,7 @@
 #include "ZDK_EnginePath.h"
 
 #include "MDataFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_Str.h"
@@ -46,8 +47,7 @@ public:
 	}
 	uint32 U32()
 	{
-		const uint8* p = Take(4);
-		return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24);
+		return MRTC_LoadLE32(Take(4));
 	}
 	int32 I32() { return int32(U32()); }
 	fp32 F32() { return std::bit_cast<fp32>(U32()); }
@@ -56,15 +56,11 @@ public:
 // Little-endian appends to a byte list.
 void PutU32(TList_Vector<uint8>& _lDest, uint32 _Value)
 {
-	uint8 Bytes[4] = {uint8(_Value), uint8(_Value >> 8), uint8(_Value >> 16), uint8(_Value >> 24)};
+	uint8 Bytes[4];
+	MRTC_StoreLE32(Bytes, _Value);
 	_lDest.Insertx(_lDest.Len(), Bytes, 4);
 }
 void PutF32(TList_Vector<uint8>& _lDest, fp32 _Value) { PutU32(_lDest, std::bit_cast<uint32>(_Value)); }
-
-uint32 GetU32(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-}
 
 // Key flags are stored padded with zeros to a multiple of 4 bytes.
 int64 PaddedFlagBytes(int64 _nKeys) { return (_nKeys + 3) & ~int64(3); }
@@ -232,7 +228,7 @@ int CEnginePathKeys::Read(const uint8* _pData, int _Size)
 {
 	const char* pFunc = "CEnginePathKeys::Read";
 	CByteReader R(_pData, _Size, pFunc);
-	if (R.Remaining() >= 4 && GetU32(_pData) == ENGINEPATH_TAG)
+	if (R.Remaining() >= 4 && MRTC_LoadLE32(_pData) == ENGINEPATH_TAG)
 		R.U32();
 	uint32 Format = R.U32();
 	int Version = int(Format & 0xffff);
@@ -453,7 +449,7 @@ bool OptimizeResourceData(const uint8* _pEntry, int _Size, fp32 _LodValue, TList
 {
 	const char* pFunc = "ProcessResources";
 	_lDest.SetLen(0);
-	if (_Size < 4 || !_pEntry || GetU32(_pEntry) != RESOURCE_DATA_VERSION)
+	if (_Size < 4 || !_pEntry || MRTC_LoadLE32(_pEntry) != RESOURCE_DATA_VERSION)
 		return false;
 
 	CByteReader R(_pEntry, _Size, pFunc);
@@ -468,16 +464,16 @@ bool OptimizeResourceData(const uint8* _pEntry, int _Size, fp32 _LodValue, TList
 	int64 OldBytes = 0, NewBytes = 0;
 	for (int i = 0; i < nResources; i++)
 	{
-		int32 Offset = int32(GetU32(_pEntry + 8 + 4 * i));
+		int32 Offset = int32(MRTC_LoadLE32(_pEntry + 8 + 4 * i));
 		if (Offset < 0 || int64(Offset) + 4 > _Size)
 			ThrowError_static(pFunc, c_pCorrupt);
-		int32 Length = int32(GetU32(_pEntry + Offset));
+		int32 Length = int32(MRTC_LoadLE32(_pEntry + Offset));
 		if (Length < 0 || int64(Offset) + 4 + Length > _Size)
 			ThrowError_static(pFunc, c_pCorrupt);
 		const uint8* pData = _pEntry + Offset + 4;
 
 		TList_Vector<uint8>& lRecord = llRecords[i];
-		if (Length < 4 || GetU32(pData) != ENGINEPATH_TAG)
+		if (Length < 4 || MRTC_LoadLE32(pData) != ENGINEPATH_TAG)
 		{
 			lRecord.Insertx(0, pData, Length);
 			continue;

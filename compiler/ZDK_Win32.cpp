@@ -164,11 +164,6 @@ int32 Zdk_PlatformFromName(const CStr& _Name)
 	return Platform < 0 ? ZDK_PLATFORM_PC : Platform;
 }
 
-int32 Zdk_PlatformFromOption(const char* _pName)
-{
-	return Zdk_FindPlatform(_pName);
-}
-
 CStr Zdk_GetJobExtension(const CStr& _Path)
 {
 	return _Path.GetFilename().GetFilenameExtension().UpperCase();

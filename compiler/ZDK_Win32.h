@@ -76,9 +76,6 @@ struct CZdkSettings
 // The platform a "ZDK_PLATFORM" text names ("PC", "Xbox", "PS2", "GameCube", any
 // case); 0 for anything else, the empty text included.
 int32 Zdk_PlatformFromName(const CStr& _Name);
-// The platform a command-line name names ("pc", "xbox", "ps2", "gamecube", any case),
-// or -1 when none.
-int32 Zdk_PlatformFromOption(const char* _pName);
 // The upper-cased extension that selects a job's branch: the text after the last "."
 // of the file-name part (after the last "/" or "\"), so a dot in a folder name never
 // counts. Empty for folders and files without extension.

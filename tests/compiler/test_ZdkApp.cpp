@@ -106,9 +106,9 @@ TEST(ZdkApp, PlatformNames)
 	} lCases[] = {{"ps2", 2}, {"PS2", 2}, {"xbox", 1}, {"GameCube", 3}, {"gamecube", 3}, {"PC", 0}, {"Playstation2", 0}, {"", 0}, {"ps2 ", 0}};
 	for (auto& Case : lCases)
 		EXPECT_EQ(Zdk_PlatformFromName(CStr(Case.m_pName)), Case.m_Platform) << Case.m_pName;
-	EXPECT_EQ(Zdk_PlatformFromOption("PS2"), 2);
-	EXPECT_EQ(Zdk_PlatformFromOption("dreamcast"), -1);
-	EXPECT_EQ(Zdk_PlatformFromOption(nullptr), -1);
+	EXPECT_EQ(Zdk_FindPlatform("PS2"), 2);
+	EXPECT_EQ(Zdk_FindPlatform("dreamcast"), -1);
+	EXPECT_EQ(Zdk_FindPlatform(nullptr), -1);
 }
 
 TEST(ZdkApp, TotalTimeLine)

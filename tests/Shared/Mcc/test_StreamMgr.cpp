@@ -166,7 +166,7 @@ TEST_P(StreamMgr, RandomReadsGoStraightToTheBufferWithoutReadAhead)
 {
 	std::string Name = P("random.bin");
 	std::vector<uint8> Data = Pattern(4096 * 16);
-	WriteFile(Name, Data);
+	WriteBytes(Name, Data);
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 4, 4096));
 	CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
@@ -195,7 +195,7 @@ TEST_P(StreamMgr, ReadOfALineOrMoreGoesStraightToTheBuffer)
 {
 	std::string Name = P("straight.bin");
 	std::vector<uint8> Data = Pattern(4096 * 16);
-	WriteFile(Name, Data);
+	WriteBytes(Name, Data);
 	CByteStream Stream;
 	// One line: no read-ahead, so every operation below is one the reads asked for.
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 4096));
@@ -228,7 +228,7 @@ TEST_P(StreamMgr, StraightReadSeesWhatALineHoldsUnwritten)
 {
 	std::string Name = P("dirty.bin");
 	std::vector<uint8> Data = Pattern(4096 * 8);
-	WriteFile(Name, Data);
+	WriteBytes(Name, Data);
 	CByteStream Stream;
 	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
 	std::vector<uint8> Patch(100, 0xEE);
@@ -250,7 +250,7 @@ TEST_P(StreamMgr, WriteOfAWholeLineIsNotReadFirst)
 {
 	std::string Name = P("overwrite.bin");
 	std::vector<uint8> Data = Pattern(4096 * 8);
-	WriteFile(Name, Data);
+	WriteBytes(Name, Data);
 	{
 		CByteStream Stream;
 		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));

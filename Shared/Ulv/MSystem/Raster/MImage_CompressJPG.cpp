@@ -14,17 +14,10 @@
 #include "MDA_MemoryManager.h"
 #include "MDA_Vector.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <cstring>
-
-namespace
-{
-uint32 GetLE32(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-}
-} // namespace
 
 void CImage::Compress_JPG(fp32 _Quality, CImage* _pTarget)
 {
@@ -84,8 +77,8 @@ void CImage::Decompress_JPG(CImage* _pTarget)
 	if (!pData || m_AllocSize < 8)
 		ThrowError("Decompress", CStr("JPEG container of %d bytes is too small for its two offsets.",
 			pData ? m_AllocSize : 0).Str());
-	const uint32 ColorPos = GetLE32(pData);
-	const uint32 AlphaPos = GetLE32(pData + 4);
+	const uint32 ColorPos = MRTC_LoadLE32(pData);
+	const uint32 AlphaPos = MRTC_LoadLE32(pData + 4);
 	if (ColorPos < 8 || ColorPos >= uint32(m_AllocSize) || (AlphaPos && (AlphaPos < 8 || AlphaPos >= uint32(m_AllocSize))))
 		ThrowError("Decompress", CStr("JPEG container offsets %u and %u do not lie inside its %d bytes.", ColorPos,
 			AlphaPos, m_AllocSize).Str());

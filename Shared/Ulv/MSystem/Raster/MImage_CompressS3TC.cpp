@@ -10,6 +10,7 @@
 // header word against the block's size before it reads a block.
 #include "Raster/MImage.h"
 #include "Raster/MDXTCoder.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 #include "MDA_MemoryManager.h"
 
@@ -26,19 +27,6 @@ constexpr int32 S3TC_HEADER_SIZE = 16;
 constexpr fp32 S3TC_WEIGHT_RED = 0.3086f;
 constexpr fp32 S3TC_WEIGHT_GREEN = 0.6094f;
 constexpr fp32 S3TC_WEIGHT_BLUE = 0.0820f;
-
-inline void PutLE32(uint8* _p, uint32 _v)
-{
-	_p[0] = uint8(_v);
-	_p[1] = uint8(_v >> 8);
-	_p[2] = uint8(_v >> 16);
-	_p[3] = uint8(_v >> 24);
-}
-
-inline uint32 GetLE32(const uint8* _p)
-{
-	return uint32(_p[0]) | (uint32(_p[1]) << 8) | (uint32(_p[2]) << 16) | (uint32(_p[3]) << 24);
-}
 
 CDXT_PixelFormat MakePixelFormat(uint32 _Flags, uint32 _BitCount, uint32 _Red, uint32 _Green, uint32 _Blue, uint32 _Alpha)
 {
@@ -143,10 +131,10 @@ void CImage::Compress_S3TC(fp32 _Quality, CImage* _pTarget)
 		CDXT_SurfaceDesc Dst;
 		DXT_Encode(Src, SrcBytes, Dst, pMem + S3TC_HEADER_SIZE, nBlockBytes, Options, S3TC_WEIGHT_RED, S3TC_WEIGHT_GREEN,
 			S3TC_WEIGHT_BLUE);
-		PutLE32(pMem + 0, bDXT3 ? S3TC_DXT3 : S3TC_DXT1);
-		PutLE32(pMem + 4, nBlockBytes);
-		PutLE32(pMem + 8, 0);
-		PutLE32(pMem + 12, uint32(S3TC_HEADER_SIZE));
+		MRTC_StoreLE32(pMem + 0, bDXT3 ? S3TC_DXT3 : S3TC_DXT1);
+		MRTC_StoreLE32(pMem + 4, nBlockBytes);
+		MRTC_StoreLE32(pMem + 8, 0);
+		MRTC_StoreLE32(pMem + 12, uint32(S3TC_HEADER_SIZE));
 	}
 	catch (...)
 	{
@@ -170,9 +158,9 @@ void CImage::Decompress_S3TC(CImage* _pTarget)
 		if (!pData || m_AllocSize < S3TC_HEADER_SIZE)
 			ThrowError("Decompress_S3TC",
 				CStr("S3TC block of %d bytes is too small for its 16-byte header.", pData ? m_AllocSize : 0).Str());
-		const uint32 Type = GetLE32(pData + 0);
-		const uint32 DataSize = GetLE32(pData + 4);
-		const uint32 DataOffset = GetLE32(pData + 12);
+		const uint32 Type = MRTC_LoadLE32(pData + 0);
+		const uint32 DataSize = MRTC_LoadLE32(pData + 4);
+		const uint32 DataOffset = MRTC_LoadLE32(pData + 12);
 
 		CDXT_SurfaceDesc Src;
 		Src.m_Flags = DXT_DDSD_COMPRESSED;
