@@ -3,6 +3,7 @@
 // back as registry text; 8-bit text without zero bytes that parsed must read back as
 // the same tree.
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 #include "Misc/MRegistry.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		{
 			std::vector<wchar> lText((_Size - 2) / 2 + 1, 0);
 			for (size_t i = 0; i + 1 < lText.size(); i++)
-				lText[i] = wchar(_pData[2 + i * 2] | (_pData[3 + i * 2] << 8));
+				lText[i] = wchar(MRTC_LoadLE16(_pData + 2 + i * 2));
 			spRoot->XRG_Parse(lText.data(), lText.data(), int(lText.size() - 1), CStr());
 		}
 		else

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -420,10 +419,9 @@ TEST(ConsoleExec, RunsTheFileAsAScriptWithItsOwnFunctions)
 	CConsoleScope Con;
 	NTestSupport::CTempFolder Temp;
 	std::string Name = Temp.File("run.txt");
-	{
-		std::ofstream File(Name, std::ios::binary);
-		File << "void hello(){ echo(\"from function\"); }\nvoid main(){ hello(); echo(\"from main\"); }\n";
-	}
+	NTestSupport::WriteFile(Name, R"(void hello(){ echo("from function"); }
+void main(){ hello(); echo("from main"); }
+)");
 	Con->ExecuteScriptFile(CStr(Name.c_str()));
 	EXPECT_EQ(Con.m_lLines, (std::vector<std::string>{"Executing " + Name, "from function", "from main"}));
 }
@@ -433,19 +431,13 @@ TEST(ConsoleExec, AFileThatExecsItselfEndsWithAnErrorInsteadOfTheStack)
 	CConsoleScope Con;
 	NTestSupport::CTempFolder Temp;
 	std::string Name = Temp.File("self.txt");
-	{
-		std::ofstream File(Name, std::ios::binary);
-		File << "void main(){ echo(\"in\"); exec(\"" << Name << "\"); }";
-	}
+	NTestSupport::WriteFile(Name, R"(void main(){ echo("in"); exec(")" + Name + R"("); })");
 	EXPECT_EQ(MessageOf([&] { Con->ExecuteScriptFile(CStr(Name.c_str())); }), "Script files nested too deep.");
 	// Each level wrote its line before running the next; the deepest one was refused.
 	EXPECT_EQ(std::count(Con.m_lLines.begin(), Con.m_lLines.end(), "in"), CConsole::MAX_EXEC_DEPTH);
 	// The depth unwound: a file that runs normally afterwards still runs.
 	std::string Plain = Temp.File("plain.txt");
-	{
-		std::ofstream File(Plain, std::ios::binary);
-		File << "void main(){ echo(\"plain\"); }";
-	}
+	NTestSupport::WriteFile(Plain, R"(void main(){ echo("plain"); })");
 	Con->ExecuteScriptFile(CStr(Plain.c_str()));
 	EXPECT_TRUE(Con.Has("plain"));
 }
@@ -455,10 +447,7 @@ TEST(ConsoleExec, RelativeNamesAreTakenFromTheExecutableFolder)
 	CSystemScope System;
 	NTestSupport::CTempFolder Temp;
 	System.m_pSystem->m_ExePath = CStr((Temp.m_Path + "/").c_str());
-	{
-		std::ofstream File(Temp.File("rel.txt"), std::ios::binary);
-		File << R"(void main(){ echo("relative"); })";
-	}
+	NTestSupport::WriteFile(Temp.File("rel.txt"), R"(void main(){ echo("relative"); })");
 	CConsoleScope Con;
 	Con->ExecuteString(CStr("exec rel.txt"));
 	EXPECT_TRUE(Con.Has("relative"));
