@@ -3,6 +3,7 @@
 #include "Sound/MWaveform.h"
 #include "MDA_MemoryManager.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <algorithm>
@@ -278,9 +279,7 @@ void CWaveform::WT_Add(int _First, int _Count, int _Value, bool _bClamp)
 			for (int x = 0; x < m_Width; x++)
 			{
 				uint8* p = pRow + 2 * x;
-				const uint16 v = uint16((p[0] | (p[1] << 8)) + Add);
-				p[0] = uint8(v);
-				p[1] = uint8(v >> 8);
+				MRTC_StoreLE16(p, uint16(MRTC_LoadLE16(p) + Add));
 			}
 		}
 	}
