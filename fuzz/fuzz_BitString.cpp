@@ -5,6 +5,7 @@
 // Input: uint16 output room in bits (at most 4096), uint16 compressed length in bits
 // (cut to the bits present), then the compressed bits.
 #include "MBitString.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
 
 #include <cstdlib>
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 {
 	if (_Size < 4)
 		return 0;
-	const int Room = (_pData[0] | (_pData[1] << 8)) % (MAX_ROOM + 1);
-	int nBits = _pData[2] | (_pData[3] << 8);
+	const int Room = MRTC_LoadLE16(_pData) % (MAX_ROOM + 1);
+	int nBits = MRTC_LoadLE16(_pData + 2);
 	const std::vector<uint8> lIn(_pData + 4, _pData + _Size);
 	if (size_t(nBits) > lIn.size() * 8)
 		nBits = int(lIn.size() * 8);
