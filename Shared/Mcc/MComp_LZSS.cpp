@@ -730,7 +730,7 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 	uint64 BitPos = 0;
 	while (Pos < Len && (BitPos >> 3) + 8 <= nFastBytes)
 	{
-		uint64 Bits = ReadLE64(pTokens + (BitPos >> 3)) >> (BitPos & 7);
+		uint64 Bits = MRTC_LoadLE64(pTokens + (BitPos >> 3)) >> (BitPos & 7);
 		if (!(Bits & 1))
 		{
 			// Up to six literals lie in the 57 bits.
