@@ -7,7 +7,7 @@
 #include "MFile.h"
 #include "TestSupport.h"
 #include "TextureSupport.h"
-#include "../TestSystem.h"
+#include "TestSystem.h"
 
 #include <gtest/gtest.h>
 
