@@ -8,7 +8,7 @@
 #include "MFile_DiskUtil.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
-#include "../TestSystem.h"
+#include "TestSystem.h"
 #include "WaveSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Sound/MWaveContext.h"
 
 #include "TestSupport.h"
-#include "../TestSystem.h"
+#include "TestSystem.h"
 #include "WaveSupport.h"
 
 #include <gtest/gtest.h>
