@@ -6,10 +6,9 @@
 #include "Sound/MWaveContext.h"
 #include "Sound/MWaveform.h"
 #include "MRTC_ObjectManager.h"
+#include "MRTC_ByteOrder.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,14 @@ namespace NWaveTest
 {
 inline void Put32(std::vector<uint8>& _l, uint32 _v)
 {
-	for (int i = 0; i < 4; i++)
-		_l.push_back(uint8(_v >> (8 * i)));
+	_l.resize(_l.size() + 4);
+	MRTC_StoreLE32(_l.data() + _l.size() - 4, _v);
 }
 
 inline void Put16(std::vector<uint8>& _l, uint32 _v)
 {
-	_l.push_back(uint8(_v));
-	_l.push_back(uint8(_v >> 8));
+	_l.resize(_l.size() + 2);
+	MRTC_StoreLE16(_l.data() + _l.size() - 2, uint16(_v));
 }
 
 // One chunk: id, body size, body and the pad byte of an odd body. _SizeField, when not
@@ -96,19 +95,6 @@ inline TPtr<CWaveform> Ramp16(int _nFrames, int _nChannels, int _Rate, int _Firs
 		}
 	sp->Unlock();
 	return sp;
-}
-
-// A whole file as bytes (empty when it cannot be read), and bytes written as a file.
-inline std::vector<uint8> FileBytes(const std::string& _Path)
-{
-	std::ifstream In(_Path, std::ios::binary);
-	return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-}
-
-inline void PutFile(const std::string& _Path, const std::vector<uint8>& _lBytes)
-{
-	std::ofstream Out(_Path, std::ios::binary | std::ios::trunc);
-	Out.write((const char*)_lBytes.data(), std::streamsize(_lBytes.size()));
 }
 
 // Registers a wave context of _Capacity IDs as "SYSTEM.WAVECONTEXT" for a scope.

@@ -240,7 +240,7 @@ TEST_F(WaveFile, Ps2AlignsTheFirstWave)
 		else
 		{
 			EXPECT_EQ(Pos % 2048, 0);
-			const std::vector<uint8> lBytes = NWaveTest::FileBytes(Path("p.wc").Str());
+			const std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("p.wc").Str());
 			for (int64 i = Body; i < Pos; i++)
 				ASSERT_EQ(lBytes[i], uint8("1234567890123456"[(i - Body) % 16])) << i;
 		}
@@ -268,7 +268,7 @@ TEST_F(WaveFile, RoundTripsPlainAndDynamicByteForByte)
 		spCWaveContainer_Plain spAgain = new CWaveContainer_Plain;
 		spAgain->AddZdk(Path("b.wc"), bDynamic);
 		spAgain->WriteZdk(Path("c.wc"));
-		EXPECT_EQ(NWaveTest::FileBytes(Path("c.wc").Str()), NWaveTest::FileBytes(Path("b.wc").Str())) << bDynamic;
+		EXPECT_EQ(NTestSupport::ReadBytes(Path("c.wc").Str()), NTestSupport::ReadBytes(Path("b.wc").Str())) << bDynamic;
 	}
 }
 
@@ -314,11 +314,11 @@ TEST_F(WaveFile, AFailedWriteNamesTheWaveAndKeepsTheOldFile)
 {
 	spCWaveContainer_Plain spWCP = Sample();
 	spWCP->WriteZdk(Path("k.wc"));
-	const std::vector<uint8> lOld = NWaveTest::FileBytes(Path("k.wc").Str());
+	const std::vector<uint8> lOld = NTestSupport::ReadBytes(Path("k.wc").Str());
 	// The TEST codec's decoder forgets the format, so the wave cannot be opened.
 	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(4, 1, 22050), "TEST"), "Broken");
 	EXPECT_EQ(MessageOf([&] { spWCP->WriteZdk(Path("k.wc")); }), "No number of channels, error");
-	EXPECT_EQ(NWaveTest::FileBytes(Path("k.wc").Str()), lOld);
+	EXPECT_EQ(NTestSupport::ReadBytes(Path("k.wc").Str()), lOld);
 	EXPECT_FALSE(CDiskUtil::FileExists(Path("k.wc.Tmp")));
 	EXPECT_FALSE(CDiskUtil::FileExists(Path("k.wc.New")));
 }
@@ -328,7 +328,7 @@ TEST_F(WaveFile, UnknownCodecIsRefusedWhenOpened)
 	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
 	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(16, 1, 22050)), "Coded");
 	spWCP->WriteZdk(Path("c.wc"));
-	std::vector<uint8> lBytes = NWaveTest::FileBytes(Path("c.wc").Str());
+	std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("c.wc").Str());
 	int nPatched = 0;
 	for (size_t i = 0; i + 4 <= lBytes.size(); i++)
 		if (memcmp(&lBytes[i], "PASS", 4) == 0)
@@ -337,7 +337,7 @@ TEST_F(WaveFile, UnknownCodecIsRefusedWhenOpened)
 			nPatched++;
 		}
 	ASSERT_EQ(nPatched, 1);
-	NWaveTest::PutFile(Path("c.wc").Str(), lBytes);
+	NTestSupport::WriteBytes(Path("c.wc").Str(), lBytes);
 	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
 	spRead->AddZdk(Path("c.wc"), true);
 	EXPECT_EQ(MessageOf([&] { m_WC->OpenStream(spRead->GetWaveID(0), 0); }), "No such codec");
@@ -394,10 +394,10 @@ TEST_F(WaveFile, DamagedStructureIsRefused)
 TEST_F(WaveFile, EveryTruncationIsRefused)
 {
 	Sample()->WriteZdk(Path("t.wc"));
-	const std::vector<uint8> lBytes = NWaveTest::FileBytes(Path("t.wc").Str());
+	const std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("t.wc").Str());
 	for (size_t n = 0; n < lBytes.size(); n++)
 	{
-		NWaveTest::PutFile(Path("cut.wc").Str(), std::vector<uint8>(lBytes.begin(), lBytes.begin() + n));
+		NTestSupport::WriteBytes(Path("cut.wc").Str(), std::vector<uint8>(lBytes.begin(), lBytes.begin() + n));
 		for (bool bDynamic : {false, true})
 		{
 			spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
