@@ -50,16 +50,7 @@ void CImage::Compress_JPG(fp32 _Quality, CImage* _pTarget)
 	if (!pMem)
 		ThrowMemError("Compress");
 	memcpy(pMem, lBytes.GetBasePtr(), size_t(Size));
-	_pTarget->m_pBitmap = pMem;
-	_pTarget->m_AllocSize = Size;
-	_pTarget->m_Width = SrcWidth;
-	_pTarget->m_Height = SrcHeight;
-	_pTarget->m_Format = SrcFormat;
-	_pTarget->m_PixelSize = Format2PixelSize(SrcFormat);
-	_pTarget->m_Modulo = 0;
-	// The block is owned by the target, whatever the source's memory was.
-	_pTarget->m_Memmodel = (SrcMemModel & ~(IMAGE_MEM_LOCKABLE | IMAGE_MEM_REFERENCE)) | IMAGE_MEM_COMPRESSED |
-		IMAGE_MEM_COMPRESSTYPE_JPG;
+	_pTarget->CreateCompressed(pMem, Size, SrcWidth, SrcHeight, SrcFormat, SrcMemModel, IMAGE_MEM_COMPRESSTYPE_JPG);
 }
 
 void CImage::Decompress_JPG(CImage* _pTarget)

@@ -118,15 +118,8 @@ void CImage::Compress_S3TC(fp32 _Quality, CImage* _pTarget)
 		uint8* pMem = (uint8*)MRTC_GetMemoryManager()->Alloc(umint(MemSize));
 		if (!pMem)
 			ThrowMemError("Compress_S3TC");
-		_pTarget->m_pBitmap = pMem;
-		_pTarget->m_AllocSize = MemSize;
-		_pTarget->m_Width = m_Width;
-		_pTarget->m_Height = m_Height;
-		_pTarget->m_Format = IMAGE_FORMAT_RGBA32;
-		_pTarget->m_PixelSize = Format2PixelSize(IMAGE_FORMAT_RGBA32);
-		// The block is owned by the target, whatever the source's memory was.
-		_pTarget->m_Memmodel = (SrcMemModel & ~(IMAGE_MEM_LOCKABLE | IMAGE_MEM_REFERENCE)) | IMAGE_MEM_COMPRESSED |
-			IMAGE_MEM_COMPRESSTYPE_S3TC;
+		_pTarget->CreateCompressed(pMem, MemSize, m_Width, m_Height, IMAGE_FORMAT_RGBA32, SrcMemModel,
+			IMAGE_MEM_COMPRESSTYPE_S3TC);
 
 		CDXT_SurfaceDesc Dst;
 		DXT_Encode(Src, SrcBytes, Dst, pMem + S3TC_HEADER_SIZE, nBlockBytes, Options, S3TC_WEIGHT_RED, S3TC_WEIGHT_GREEN,
