@@ -264,6 +264,12 @@ public:
 	virtual void WriteIndexData(CCFile* _pFile);
 	// The directory record of the XTC2 layout (offsets recorded by Write2).
 	virtual void WriteIndexData2(CCFile* _pFile, int32* _pPicmipTable);
+	// A name in the string-record form into _pName (CTEXTURE_MAXNAMELEN + 1 bytes,
+	// zero-filled). A length above 31 throws "Too long texture-name." before any
+	// character is read.
+	static void ReadNameRecord(CCFile* _pFile, char* _pName);
+	// 256 stored colours (1024 bytes) into _pPal (not null, 256 entries).
+	static void ReadPaletteData(CCFile* _pFile, CImagePalette* _pPal);
 
 	// Level 0 holds compressed data.
 	virtual bool IsCompressed();

@@ -23,11 +23,22 @@ void RecordCorruptOf(const CCException& _Exception)
 {
 	CDiskUtil::AddCorrupt(dynamic_cast<const CCExceptionFile*>(&_Exception) ? 2 : 1);
 }
+} // namespace
 
-// Marks the textures named in the used-texture log of the last run as used, when the
-// environment asks for resource logging. The log is a diagnostic: a missing or damaged
-// file is logged and loading goes on.
-void VirtualXTC_MarkUsedTextures(CTextureContext* _pTC)
+CTextureContainer_VirtualXTC::CTextureContainer_VirtualXTC() : m_bCacheReady(false)
+{
+}
+
+CTextureContainer_VirtualXTC::~CTextureContainer_VirtualXTC()
+{
+}
+
+// ---------------------------------------------------------------------------------
+// Helpers shared with the XTC2 reader
+// ---------------------------------------------------------------------------------
+// The used-texture log is a diagnostic: a missing or damaged file is logged and
+// loading goes on.
+void CTextureContainer_VirtualXTC::MarkUsedTextures(CTextureContext* _pTC, const char* _pClassName)
 {
 	ISystemServices* pSys = MSystem_GetServices();
 	if (!pSys || !_pTC)
@@ -38,7 +49,7 @@ void VirtualXTC_MarkUsedTextures(CTextureContext* _pTC)
 	const CStr Path = CTextureContext::GetUsedLogPath();
 	if (!CDiskUtil::FileExists(Path))
 	{
-		LogToSystemLog(CStr("(CTextureContainer_VirtualXTC) No used-texture log ") + Path);
+		LogToSystemLog(CStr("(") + _pClassName + ") No used-texture log " + Path);
 		return;
 	}
 	try
@@ -63,17 +74,19 @@ void VirtualXTC_MarkUsedTextures(CTextureContext* _pTC)
 	}
 	catch (CCException&)
 	{
-		LogToSystemLog(CStr("(CTextureContainer_VirtualXTC) Damaged used-texture log ") + Path);
+		LogToSystemLog(CStr("(") + _pClassName + ") Damaged used-texture log " + Path);
 	}
 }
-} // namespace
 
-CTextureContainer_VirtualXTC::CTextureContainer_VirtualXTC() : m_bCacheReady(false)
+void CTextureContainer_VirtualXTC::CopyToCacheFile(const char* _pClassName, const CStr& _From, const CStr& _To)
 {
-}
-
-CTextureContainer_VirtualXTC::~CTextureContainer_VirtualXTC()
-{
+	// ConsoleWriteL writes the line to the system log as well.
+	ConsoleWriteL(CStr("(%s) Caching %s to %s", _pClassName, _From.Str(), _To.Str()));
+	const CStr Folder = _To.GetPath();
+	if (Folder.Len())
+		CDiskUtil::CreatePath(Folder);
+	if (!CDiskUtil::CpyFile(_From, _To, VIRTUALXTC_COPY_CHUNK))
+		ThrowError_static("GetFileName", (CStr("Could not copy ") + _From + " to " + _To).Str());
 }
 
 // ---------------------------------------------------------------------------------
@@ -82,7 +95,16 @@ CTextureContainer_VirtualXTC::~CTextureContainer_VirtualXTC()
 void CTextureContainer_VirtualXTC::Create(CStr _FileName, int _CacheSize)
 {
 	CDataFile DFile;
-	DFile.Open(_FileName.Str());
+	try
+	{
+		DFile.Open(_FileName.Str());
+	}
+	catch (CCException& _Ex)
+	{
+		// A file that is not a data file (or is cut short) is damaged data too.
+		RecordCorruptOf(_Ex);
+		throw;
+	}
 	Create(&DFile, _CacheSize);
 	DFile.Close();
 }
@@ -138,9 +160,7 @@ void CTextureContainer_VirtualXTC::ScanImageList(CDataFile* _pDFile)
 			spCImagePalette spPal = new CImagePalette(VIRTUALXTC_PALETTE_COLORS);
 			if (!spPal)
 				ThrowMemError("Read");
-			CPixel32 lColors[VIRTUALXTC_PALETTE_COLORS];
-			spFile->ReadLE((uint32*)lColors, VIRTUALXTC_PALETTE_COLORS);
-			spPal->SetPalette(lColors, 0, VIRTUALXTC_PALETTE_COLORS);
+			CTexture::ReadPaletteData(spFile.Get(), spPal);
 			m_lspPalettes.Add(spPal);
 		}
 		_pDFile->GetParent();
@@ -185,7 +205,7 @@ void CTextureContainer_VirtualXTC::ScanImageList(CDataFile* _pDFile)
 		_pDFile->PopPosition();
 	}
 
-	VirtualXTC_MarkUsedTextures(m_spTC);
+	MarkUsedTextures(m_spTC, "CTextureContainer_VirtualXTC");
 }
 
 void CTextureContainer_VirtualXTC::SetCacheFile(CStr _FileName)
@@ -200,14 +220,7 @@ CStr CTextureContainer_VirtualXTC::GetFileName()
 		return m_FileName;
 	if (!m_bCacheReady)
 	{
-		const CStr Line = CStr("(CTextureContainer_VirtualXTC) Caching %s to %s", m_FileName.Str(), m_CacheFileName.Str());
-		LogToSystemLog(Line);
-		ConsoleWriteL(Line);
-		const CStr Folder = m_CacheFileName.GetPath();
-		if (Folder.Len())
-			CDiskUtil::CreatePath(Folder);
-		if (!CDiskUtil::CpyFile(m_FileName, m_CacheFileName, VIRTUALXTC_COPY_CHUNK))
-			ThrowError("GetFileName", (CStr("Could not copy ") + m_FileName + " to " + m_CacheFileName).Str());
+		CopyToCacheFile("CTextureContainer_VirtualXTC", m_FileName, m_CacheFileName);
 		m_bCacheReady = true;
 	}
 	return m_CacheFileName;

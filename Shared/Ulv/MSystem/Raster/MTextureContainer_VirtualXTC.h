@@ -64,6 +64,16 @@ public:
 	// A local copy to read pixels from; an existing file is used as it is.
 	virtual void SetCacheFile(CStr _FileName);
 
+	// Shared with the XTC2 reader. _pClassName prefixes the log lines.
+	// With "RESOURCES_LOG" set in the environment, marks the textures named in the
+	// used-texture log of the last run as used (CTC_TXTIDFLAGS_USED). A missing or
+	// damaged log is logged; it never throws.
+	static void MarkUsedTextures(CTextureContext* _pTC, const char* _pClassName);
+	// Copies _From to _To (the folder of _To created) with the line
+	// "(<class>) Caching <from> to <to>" to the system log and the console. Throws when
+	// the copy fails.
+	static void CopyToCacheFile(const char* _pClassName, const CStr& _From, const CStr& _To);
+
 	// The cache, for tools and tests.
 	int GetCacheSize() const { return m_lCache.Len(); }
 	CCacheEntry GetCacheEntry(int _i) const { return m_lCache[_i]; }

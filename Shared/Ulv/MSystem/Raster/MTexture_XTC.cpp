@@ -46,32 +46,6 @@ void WritePaletteData(CCFile* _pFile, const CImagePalette* _pPal)
 	_pFile->WriteLE(lColors, XTC_PALETTE_COLORS);
 }
 
-void ReadPaletteData(CCFile* _pFile, CImagePalette* _pPal)
-{
-	uint32 lColors[XTC_PALETTE_COLORS];
-	_pFile->ReadLE(lColors, XTC_PALETTE_COLORS);
-	CPixel32 lPixels[XTC_PALETTE_COLORS];
-	for (int i = 0; i < XTC_PALETTE_COLORS; i++)
-		lPixels[i] = CPixel32(lColors[i]);
-	_pPal->SetPalette(lPixels, 0, XTC_PALETTE_COLORS);
-}
-
-// A name in the string-record form, refused before its characters are read when it is
-// longer than a texture name may be.
-void ReadNameRecord(CCFile* _pFile, char* _pName)
-{
-	uint32 Len;
-	_pFile->ReadLE(Len);
-	if (Len > uint32(CTEXTURE_MAXNAMELEN))
-		ThrowError_static("CTexture::Read", "Too long texture-name.");
-	char Buffer[CTEXTURE_MAXNAMELEN + 4];
-	const uint32 nPadded = (Len + 3) & ~3u;
-	if (nPadded)
-		_pFile->Read(Buffer, mint(nPadded));
-	memset(_pName, 0, CTEXTURE_MAXNAMELEN + 1);
-	memcpy(_pName, Buffer, Len);
-}
-
 void NeedEntrySize(CDataFile* _pDFile, int _Size, const char* _pEntry)
 {
 	if (_pDFile->GetEntrySize() < _Size)
@@ -114,6 +88,30 @@ bool ReadPropertyEntry(CDataFile* _pDFile, const char* _pEntry, CTC_TexturePrope
 	return true;
 }
 } // namespace
+
+void CTexture::ReadPaletteData(CCFile* _pFile, CImagePalette* _pPal)
+{
+	uint32 lColors[XTC_PALETTE_COLORS];
+	_pFile->ReadLE(lColors, XTC_PALETTE_COLORS);
+	CPixel32 lPixels[XTC_PALETTE_COLORS];
+	for (int i = 0; i < XTC_PALETTE_COLORS; i++)
+		lPixels[i] = CPixel32(lColors[i]);
+	_pPal->SetPalette(lPixels, 0, XTC_PALETTE_COLORS);
+}
+
+void CTexture::ReadNameRecord(CCFile* _pFile, char* _pName)
+{
+	uint32 Len;
+	_pFile->ReadLE(Len);
+	if (Len > uint32(CTEXTURE_MAXNAMELEN))
+		ThrowError_static("CTexture::Read", "Too long texture-name.");
+	char Buffer[CTEXTURE_MAXNAMELEN + 4];
+	const uint32 nPadded = (Len + 3) & ~3u;
+	if (nPadded)
+		_pFile->Read(Buffer, mint(nPadded));
+	memset(_pName, 0, CTEXTURE_MAXNAMELEN + 1);
+	memcpy(_pName, Buffer, Len);
+}
 
 // ---------------------------------------------------------------------------------
 // Texture record: writing

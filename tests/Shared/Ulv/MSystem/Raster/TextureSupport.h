@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -83,6 +85,19 @@ inline spCImagePalette Palette(uint32 _Seed)
 inline CPixel32 PixelOf(CImage* _pImage, int _x, int _y)
 {
 	return _pImage->GetPixel(_pImage->GetClipRect(), CPnt(_x, _y));
+}
+
+// Both images have one size and format and equal pixels.
+inline void ExpectSameImage(CImage* _pA, CImage* _pB, const std::string& _What)
+{
+	ASSERT_NE(_pA, nullptr) << _What;
+	ASSERT_NE(_pB, nullptr) << _What;
+	ASSERT_EQ(_pA->GetWidth(), _pB->GetWidth()) << _What;
+	ASSERT_EQ(_pA->GetHeight(), _pB->GetHeight()) << _What;
+	ASSERT_EQ(_pA->GetFormat(), _pB->GetFormat()) << _What;
+	for (int y = 0; y < _pA->GetHeight(); y++)
+		for (int x = 0; x < _pA->GetWidth(); x++)
+			ASSERT_EQ(uint32(PixelOf(_pA, x, y)), uint32(PixelOf(_pB, x, y))) << _What << " at " << x << "," << y;
 }
 
 // Points the log folder at a temporary folder for a scope.

@@ -5,6 +5,7 @@
 
 #include "MDataFile.h"
 #include "MFile.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "TextureSupport.h"
 #include "TestSystem.h"
@@ -24,7 +25,7 @@ using NTextureTest::CContextScope;
 using NTextureTest::Clut8;
 using NTextureTest::Palette;
 using NTextureTest::MakeImage;
-using NTextureTest::PixelOf;
+using NTextureTest::ExpectSameImage;
 
 namespace
 {
@@ -75,18 +76,6 @@ spCTextureContainer_VirtualXTC Open(const std::string& _Path, int _CacheSize)
 	spCTextureContainer_VirtualXTC spV = new CTextureContainer_VirtualXTC;
 	spV->Create(CStr(_Path.c_str()), _CacheSize);
 	return spV;
-}
-
-void ExpectSameImage(CImage* _pA, CImage* _pB, const std::string& _What)
-{
-	ASSERT_NE(_pA, nullptr) << _What;
-	ASSERT_NE(_pB, nullptr) << _What;
-	ASSERT_EQ(_pA->GetWidth(), _pB->GetWidth()) << _What;
-	ASSERT_EQ(_pA->GetHeight(), _pB->GetHeight()) << _What;
-	ASSERT_EQ(_pA->GetFormat(), _pB->GetFormat()) << _What;
-	for (int y = 0; y < _pA->GetHeight(); y++)
-		for (int x = 0; x < _pA->GetWidth(); x++)
-			ASSERT_EQ(uint32(PixelOf(_pA, x, y)), uint32(PixelOf(_pB, x, y))) << _What << " at " << x << "," << y;
 }
 
 // Exposes the protected cache operations.
@@ -279,9 +268,14 @@ TEST(TextureContainerVirtualXTC, ReadsPixelsFromALocalCopy)
 	spCTextureContainer_VirtualXTC spV = Open(Path, 4);
 	spV->SetCacheFile(CStr(Copy.c_str()));
 	EXPECT_FALSE(fs::exists(Copy));
+	NTestSupport::CLogCapture Log;
 	spV->GetTexture(B, 0);
 	ASSERT_TRUE(fs::exists(Copy));
 	EXPECT_EQ(fs::file_size(Copy), fs::file_size(Path));
+	spV->GetTexture(C, 0);
+	// One line for the one copy, in the system log (the console echoes it there once).
+	EXPECT_EQ(Log.Lines("(CTextureContainer_VirtualXTC) Caching"),
+		std::vector<std::string>{"(CTextureContainer_VirtualXTC) Caching " + Path + " to " + Copy});
 	fs::remove(Path);
 	ExpectSameImage(spV->GetTexture(CHAIN, 1), spTC->GetTexture(CHAIN, false)->GetMipMap(1), "from the copy");
 }
