@@ -7,7 +7,7 @@
 #include "Sound/MWaveContext.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
-#include "MSystem.h"
+#include "Misc/MSubSystem.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -44,7 +44,7 @@ CSoundContextCore::CSoundContextCore()
 		ThrowError("CSoundContextCore", "Sound-system already created.");
 	// The system is looked up before the flag is set: a constructor that fails after
 	// setting it would leave every later context refused.
-	CSystem* pSys = dynamic_cast<CSystem*>(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM").Get());
+	ISystemServices* pSys = MSystem_GetServices();
 	if (!pSys)
 		ThrowError("CSoundContextCore", "No System object.");
 	ms_bSoundSysCreated = true;
@@ -85,7 +85,7 @@ CSC_WCIDInfo* CSoundContextCore::GetWCIDInfo()
 
 CRegistry* CSoundContextCore::GetEnvironment()
 {
-	CSystem* pSys = dynamic_cast<CSystem*>(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM").Get());
+	ISystemServices* pSys = MSystem_GetServices();
 	return pSys ? pSys->GetEnvironment() : nullptr;
 }
 

@@ -15,7 +15,6 @@
 #include "MDA_Vector.h"
 
 class CWaveContext;
-class CSystem;
 class CRegistry;
 
 enum
