@@ -12,6 +12,8 @@ packages=(
   libpixman-1-dev libimagequant-dev
   libjpeg62-turbo-dev libgif-dev
   libsndfile1-dev
+  libogg-dev libvorbis-dev libmp3lame-dev libtwolame-dev libmpg123-dev
+  ffmpeg
   libglm-dev
   ncompress
 )

@@ -87,7 +87,7 @@ public:
 	// Drops the system's reference to the application.
 	virtual void DestroyApp() = 0;
 	// The registry root; raises "Registry not created." before it exists.
-	virtual CRegistry* GetRegistry() = 0;
+	CRegistry* GetRegistry() override = 0;
 	// The executable's folder (m_ExePath), for the folders below that see the system
 	// only as ISystemServices.
 	CStr GetExePath() override { return m_ExePath; }

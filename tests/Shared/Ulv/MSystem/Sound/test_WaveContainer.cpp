@@ -416,3 +416,146 @@ TEST_F(WaveFile, EveryTruncationIsRefused)
 		}
 	}
 }
+
+TEST_F(WaveFile, SFXLengthIsFramesOverRateAtThePitch)
+{
+	// 11025 frames of 16-bit mono at 22050 Hz and 4000 frames of 8-bit stereo at 8000 Hz
+	// both last half a second at normal speed, whatever their sample layout.
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(11025, 1, 22050), "Mono16");
+	TPtr<CWaveform> spStereo8 = new CWaveform;
+	spStereo8->WT_Create(4000, 2, IMAGE_FORMAT_GRAY8);
+	spStereo8->WT_SetSampleRate(8000);
+	spWCP->AddWaveTable(spStereo8, "Stereo8");
+	CSC_SFXDesc Desc;
+	Desc.m_Name = "Both";
+	Desc.SetMode(SFXDESC_MODE_NORMAL);
+	Desc.AddWave(0);
+	Desc.AddWave(1);
+	spWCP->AddSFXDesc(Desc);
+	spWCP->WriteZdk(Path("len.wc"));
+	spWCP = nullptr;
+
+	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+	spRead->AddZdk(Path("len.wc"), false);
+	CSC_SFXDesc* pDesc = spRead->GetSFXDesc(0);
+	ASSERT_NE(pDesc, nullptr);
+	const struct
+	{
+		fp32 m_Pitch;
+		int m_iEntry;
+		fp32 m_Seconds;
+	} lCases[] = {{1.0f, 0, 0.5f}, {1.0f, 1, 0.5f}, {2.0f, 0, 0.25f}, {0.5f, 1, 1.0f}, {1.0f, 2, 0.0f}};
+	for (const auto& Case : lCases)
+	{
+		pDesc->SetPitch(Case.m_Pitch);
+		EXPECT_FLOAT_EQ(m_WC->SFX_GetLength(pDesc, Case.m_iEntry), Case.m_Seconds)
+			<< "pitch " << Case.m_Pitch << ", entry " << Case.m_iEntry;
+	}
+}
+
+TEST_F(WaveFile, PerWaveEntryFormWritesNameAndImage)
+{
+	CWC_Waveform Wave;
+	Wave.m_Name = "Door";
+	Wave.m_spWaveform = NWaveTest::Ramp16(6, 2, 22050);
+	CWC_Waveform Nameless;
+	Nameless.m_spWaveform = NWaveTest::Ramp16(3, 1, 22050, 50);
+	CWC_Waveform Empty;
+	{
+		CDataFile DF;
+		DF.Create(Path("one.df"), 2);
+		Wave.Write(&DF);
+		DF.Close();
+		DF.Create(Path("nameless.df"), 2);
+		Nameless.Write(&DF);
+		EXPECT_EQ(MessageOf([&] { Empty.Write(&DF); }), "No waveform.");
+		DF.Close();
+	}
+
+	// NAME carries the name's length + 1, WAVEDATA zeros; no NAME for an empty name.
+	const auto Top = [](const CStr& _Path) {
+		std::vector<SEntry> l;
+		CDataFile DF;
+		DF.Open(_Path.Str());
+		DF.GetNext(); // the file's header entry
+		for (const char* p = DF.GetNext(); p && *p; p = DF.GetNext())
+			l.push_back({p, DF.GetUserData(), DF.GetUserData2(), 0});
+		DF.Close();
+		return l;
+	};
+	EXPECT_EQ(Top(Path("one.df")), (std::vector<SEntry> {{"NAME", 5, 0, 0}, {"WAVEDATA", 0, 0, 0}}));
+	EXPECT_EQ(Top(Path("nameless.df")), (std::vector<SEntry> {{"WAVEDATA", 0, 0, 0}}));
+
+	// Read plain: the image; read dynamic: where it lies, loaded on first use.
+	for (bool bDynamic : {false, true})
+	{
+		CWC_Waveform Back;
+		CDataFile DF;
+		DF.Open(Path("one.df").Str());
+		Back.Read(&DF, bDynamic);
+		DF.Close();
+		EXPECT_STREQ(Back.m_Name.Str(), "Door");
+		if (bDynamic)
+		{
+			EXPECT_EQ(Back.m_spWaveform, nullptr);
+			EXPECT_GT(Back.m_DataPos, 0);
+			EXPECT_GT(Back.m_DataSize, 0);
+			Back.ReadDynamic(Path("one.df"));
+		}
+		ASSERT_NE(Back.m_spWaveform, nullptr) << "dynamic " << bDynamic;
+		EXPECT_EQ(NWaveTest::Samples(*Back.m_spWaveform), NWaveTest::Samples(*Wave.m_spWaveform));
+	}
+}
+
+TEST_F(WaveFile, AddWaveTableReadsASoundFile)
+{
+	// Two frames of 16-bit stereo at 11025 Hz.
+	const std::vector<uint8> lPCM = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0xFF, 0x7F};
+	NTestSupport::WriteBytes(m_Folder.File("two.wav"),
+		NWaveTest::Riff({NWaveTest::Fmt(1, 2, 11025, 4, 16), NWaveTest::Chunk("data", lPCM)}));
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+
+	// "RAW" in any case keeps the samples as they are.
+	EXPECT_EQ(spWCP->AddWaveTable(Path("two.wav"), "Plain", "raw", 1.0f, 0.5f, 0.0f, 0), 0);
+	CWaveform* pPlain = spWCP->GetWaveform(0);
+	EXPECT_FALSE(pPlain->IsCompressed());
+	EXPECT_EQ(pPlain->WT_GetSampleRate(), 11025);
+	EXPECT_EQ(NWaveTest::Samples(*pPlain), lPCM);
+
+	// Another codec compresses them; the wave keeps the file's rate.
+	EXPECT_EQ(spWCP->AddWaveTable(Path("two.wav"), "Coded", "PASS", 1.0f, 0.5f, 0.0f, 0), 1);
+	CWaveform* pCoded = spWCP->GetWaveform(1);
+	EXPECT_TRUE(pCoded->IsCompressed());
+	EXPECT_EQ(pCoded->WT_GetSampleRate(), 11025);
+	CWaveform Back;
+	pCoded->Decompress(&Back);
+	EXPECT_EQ(NWaveTest::Samples(Back), lPCM);
+	EXPECT_EQ(spWCP->GetIndex("coded"), 1);
+
+	// A file that cannot be read or coded leaves the container as it was.
+	EXPECT_FALSE(MessageOf([&] { spWCP->AddWaveTable(Path("none.wav"), "X", "RAW", 1.0f, 0.5f, 0.0f, 0); }).empty());
+	EXPECT_EQ(MessageOf([&] { spWCP->AddWaveTable(Path("two.wav"), "X", "NOPE", 1.0f, 0.5f, 0.0f, 0); }), "No such codec");
+	EXPECT_EQ(spWCP->GetWaveCount(), 2);
+	EXPECT_EQ(spWCP->GetIndex("X"), -1);
+}
+
+TEST_F(WaveFile, AddRAWReadsSamplesWithTheirLayout)
+{
+	NTestSupport::WriteBytes(m_Folder.File("s.raw"), {0x00, 0x7F, 0x80, 0xFF, 0x10});
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	// 8-bit stereo: two whole frames, the odd byte dropped; the sign flip turns the
+	// signed bytes into unsigned ones.
+	EXPECT_EQ(spWCP->AddRAW(Path("s.raw"), "Flip", IMAGE_FORMAT_GRAY8, 2, true), 0);
+	EXPECT_EQ(spWCP->AddRAW(Path("s.raw"), "Keep", IMAGE_FORMAT_GRAY8, 1, false), 1);
+	CWaveform* pFlip = spWCP->GetWaveform(0);
+	EXPECT_EQ(pFlip->WT_GetChnCount(), 2);
+	EXPECT_EQ(pFlip->WT_GetSampleCount(), 2);
+	EXPECT_EQ(NWaveTest::Samples(*pFlip), (std::vector<uint8> {0x80, 0xFF, 0x00, 0x7F}));
+	EXPECT_EQ(NWaveTest::Samples(*spWCP->GetWaveform(1)), (std::vector<uint8> {0x00, 0x7F, 0x80, 0xFF, 0x10}));
+	EXPECT_NE(spWCP->GetWaveID(0), spWCP->GetWaveID(1));
+	EXPECT_EQ(m_WC->GetWaveID("keep"), spWCP->GetWaveID(1));
+
+	EXPECT_FALSE(MessageOf([&] { spWCP->AddRAW(Path("missing.raw"), "M", IMAGE_FORMAT_GRAY8, 1, false); }).empty());
+	EXPECT_EQ(spWCP->GetWaveCount(), 2);
+}
