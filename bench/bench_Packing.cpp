@@ -8,13 +8,20 @@
 //     and reclaims what went unused; stb_rect_pack has no reuse, so its user packs the
 //     frame's 64 rectangles afresh into the three pages (a new target per page until
 //     all fit). Items are requests;
-//   - AVI capture: CAviFile writing 640 x 480 24-bit frames to a file in /tmp.
+//   - AVI capture: CAviFile writing 640 x 480 24-bit frames (rows reversed into a
+//     bottom-up frame, one 00db chunk and one index entry each) against FFmpeg's AVI
+//     muxer (libavformat) writing the same frames as raw BGR24 video packets. Both
+//     write to a file in /dev/shm (else /tmp), so the disk's write-back does not set
+//     the pace, start a new file every 256 frames and count the frame bytes.
 #include "MBitString.h"
 #include "MAviFile.h"
 #include "Raster/MImage.h"
 #include "Raster/MRC_Pow2Alloc.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +37,12 @@
 #ifdef ZDK_HAVE_STB_RECT_PACK
 #define STB_RECT_PACK_IMPLEMENTATION
 #include <stb_rect_pack.h>
+#endif
+#ifdef ZDK_HAVE_AVFORMAT
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
 #endif
 
 namespace
@@ -275,9 +288,18 @@ void BM_Blocks_StbRectPack(benchmark::State& _State)
 }
 #endif
 
+constexpr int AVI_FRAMESPERFILE = 256;
+
+std::string AviPath(const char* _pSide)
+{
+	struct stat St;
+	const char* pFolder = (stat("/dev/shm", &St) == 0 && S_ISDIR(St.st_mode)) ? "/dev/shm" : "/tmp";
+	return std::string(pFolder) + "/zdk_bench_packing_" + _pSide + "_" + std::to_string(getpid()) + ".avi";
+}
+
 void BM_Avi_Write640x480(benchmark::State& _State)
 {
-	const std::string Path = "/tmp/zdk_bench_packing_" + std::to_string(getpid()) + ".avi";
+	const std::string Path = AviPath("zdk");
 	spCImage spFrame = new CImage(640, 480, IMAGE_FORMAT_BGR24, IMAGE_MEM_SYSTEM);
 	memset(spFrame->Lock(), 0x5A, size_t(spFrame->GetModulo()) * 480);
 	spFrame->Unlock();
@@ -290,8 +312,7 @@ void BM_Avi_Write640x480(benchmark::State& _State)
 	int n = 0;
 	for (auto _ : _State)
 	{
-		// Start a new file before the 2 GiB bound of the format.
-		if (++n == 2000)
+		if (++n == AVI_FRAMESPERFILE)
 		{
 			Avi.Create(Path.c_str(), 640, 480, 30.0f, 10);
 			n = 0;
@@ -302,6 +323,97 @@ void BM_Avi_Write640x480(benchmark::State& _State)
 	remove(Path.c_str());
 	_State.SetBytesProcessed(int64_t(_State.iterations()) * 640 * 480 * 3);
 }
+
+#ifdef ZDK_HAVE_AVFORMAT
+// One AVI file written by FFmpeg's muxer: a raw-video stream of 640 x 480 BGR24 frames
+// at 30 Hz, as a user of libavformat would set it up for capture.
+class CFFmpegAvi
+{
+	AVFormatContext* m_pCtx = nullptr;
+	AVStream* m_pStream = nullptr;
+	int64_t m_iFrame = 0;
+
+public:
+	~CFFmpegAvi() { Close(); }
+
+	bool Create(const char* _pPath)
+	{
+		Close();
+		if (avformat_alloc_output_context2(&m_pCtx, nullptr, "avi", _pPath) < 0 || !m_pCtx)
+			return false;
+		m_pStream = avformat_new_stream(m_pCtx, nullptr);
+		if (!m_pStream)
+			return false;
+		AVCodecParameters* pPar = m_pStream->codecpar;
+		pPar->codec_type = AVMEDIA_TYPE_VIDEO;
+		pPar->codec_id = AV_CODEC_ID_RAWVIDEO;
+		pPar->format = AV_PIX_FMT_BGR24;
+		pPar->width = 640;
+		pPar->height = 480;
+		pPar->bits_per_coded_sample = 24;
+		m_pStream->time_base = AVRational {1, 30};
+		if (avio_open(&m_pCtx->pb, _pPath, AVIO_FLAG_WRITE) < 0)
+			return false;
+		if (avformat_write_header(m_pCtx, nullptr) < 0)
+			return false;
+		m_iFrame = 0;
+		return true;
+	}
+
+	bool AddFrame(uint8* _pData, int _Size)
+	{
+		AVPacket Packet {};
+		Packet.data = _pData;
+		Packet.size = _Size;
+		Packet.stream_index = m_pStream->index;
+		Packet.pts = Packet.dts = av_rescale_q(m_iFrame, AVRational {1, 30}, m_pStream->time_base);
+		Packet.duration = 1;
+		Packet.flags = AV_PKT_FLAG_KEY;
+		m_iFrame++;
+		return av_write_frame(m_pCtx, &Packet) >= 0;
+	}
+
+	void Close()
+	{
+		if (!m_pCtx)
+			return;
+		if (m_pCtx->pb)
+		{
+			av_write_trailer(m_pCtx);
+			avio_closep(&m_pCtx->pb);
+		}
+		avformat_free_context(m_pCtx);
+		m_pCtx = nullptr;
+		m_pStream = nullptr;
+	}
+};
+
+void BM_Avi_Write640x480_FFmpeg(benchmark::State& _State)
+{
+	av_log_set_level(AV_LOG_ERROR);
+	const std::string Path = AviPath("ffmpeg");
+	std::vector<uint8> lFrame(size_t(640) * 480 * 3, 0x5A);
+	CFFmpegAvi Avi;
+	if (!Avi.Create(Path.c_str()))
+	{
+		_State.SkipWithError("FFmpeg could not open the AVI file");
+		return;
+	}
+	int n = 0;
+	for (auto _ : _State)
+	{
+		if (++n == AVI_FRAMESPERFILE)
+		{
+			Avi.Create(Path.c_str());
+			n = 0;
+		}
+		benchmark::DoNotOptimize(Avi.AddFrame(lFrame.data(), int(lFrame.size())));
+	}
+	Avi.Close();
+	remove(Path.c_str());
+	_State.SetBytesProcessed(int64_t(_State.iterations()) * 640 * 480 * 3);
+}
+#endif
 } // namespace
 
 BENCHMARK(BM_Plane_RLE_Compress)->Arg(0)->Arg(1);
@@ -319,5 +431,8 @@ BENCHMARK(BM_Blocks_Pow2Alloc);
 BENCHMARK(BM_Blocks_StbRectPack);
 #endif
 BENCHMARK(BM_Avi_Write640x480);
+#ifdef ZDK_HAVE_AVFORMAT
+BENCHMARK(BM_Avi_Write640x480_FFmpeg);
+#endif
 
 BENCHMARK_MAIN();

@@ -18,8 +18,8 @@ import tempfile
 
 # (program, [(label, ours, peer, goal[, counter])]) - names as the programs report
 # them. A goal is the least speed ratio (peer time / our time); "GB/s" rows have peer
-# None. A row with a counter compares that counter instead, an error where lower is
-# better: the ratio is the peer's error / ours.
+# None. A row with a counter compares that counter instead, an error or a size where
+# lower is better: the ratio is the peer's value / ours.
 SIZES_SEQ = ["512", "4096", "65536", "1048576"]
 SIZES_RAND = ["512", "4096", "65536"]
 ROWS = [
@@ -62,6 +62,11 @@ ROWS = [
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),
+    ("bench_Packing",
+     [("bit plane (run-heavy) coded size vs zlib -9", "BM_Plane_RLE_Compress/0", "BM_Plane_Zlib_Compress/0/9", 1.0,
+       "bytes"),
+      ("GetBlock under churn vs stb_rect_pack", "BM_Blocks_Pow2Alloc", "BM_Blocks_StbRectPack", 1.0),
+      ("AVI writing 640 x 480 vs FFmpeg's AVI muxer", "BM_Avi_Write640x480", "BM_Avi_Write640x480_FFmpeg", 1.0)]),
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),

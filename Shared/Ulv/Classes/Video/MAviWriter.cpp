@@ -3,7 +3,11 @@
 #include "MAviWriter.h"
 
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -13,6 +17,8 @@ constexpr int32 AVI_SIZE_HDRL = 192;        // "hdrl" list data, its type includ
 constexpr int32 AVI_SIZE_HEADER = AVI_POS_MOVI + 12;
 // The largest file: positions and sizes are 32-bit and the file layer's are signed.
 constexpr int64 AVI_MAXFILE = 0x7FFFFFFF;
+// Bytes of a frame chunk's first write (see StreamWrite): a whole line of the file layer.
+constexpr size_t AVI_CHUNKHEAD = 65536;
 
 void WriteFourCC(CCFile& _File, const char* _pCode)
 {
@@ -39,6 +45,8 @@ public:
 	int64 m_MoviEnd = AVI_SIZE_HEADER; // position after the last frame chunk
 	// idx1 entries: flags, offset from the "movi" type, size.
 	std::vector<uint32> m_lIndex;
+	// The start of a frame chunk: its 8-byte header and the first bytes of the frame.
+	std::vector<uint8> m_lChunkHead;
 };
 
 CAviWriter_Riff::CAviWriter_Riff() : m_Compressor("uncompressed")
@@ -232,11 +240,20 @@ bool CAviWriter_Riff::StreamWrite(int _hStream, int _Pos, int _nSamples, const v
 		return false;
 	try
 	{
+		// The header goes out with the frame's first 64 KiB in one write: a write that
+		// short alone would make the file layer read the end of the file in first
+		// and write it back beside the frame's own write, on every frame.
 		CCFile& f = pFile->m_File;
+		const size_t nHeadData = std::min(size_t(_Size), size_t(AVI_CHUNKHEAD - 8));
+		std::vector<uint8>& lHead = pFile->m_lChunkHead;
+		lHead.resize(8 + nHeadData);
+		memcpy(lHead.data(), "00db", 4);
+		MRTC_StoreLE32(lHead.data() + 4, uint32(_Size));
+		memcpy(lHead.data() + 8, _pData, nHeadData);
 		f.Seek(int32(pFile->m_MoviEnd));
-		WriteFourCC(f, "00db");
-		WriteU32(f, uint32(_Size));
-		f.Write(_pData, mint(_Size));
+		f.Write(lHead.data(), mint(lHead.size()));
+		if (size_t(_Size) > nHeadData)
+			f.Write((const uint8*)_pData + nHeadData, mint(size_t(_Size) - nHeadData));
 		if (_Size & 1)
 			f.Write(uint8(0));
 	}
