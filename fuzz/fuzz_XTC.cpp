@@ -1,13 +1,19 @@
 // Reads arbitrary bytes as an XTC texture container: every "IMAGEDIRECTORY4" record
 // through CTexture::ReadIndexData and every "IMAGE" record through CTexture::Read and
 // CTexture::Virtual_Read, then loads the levels of the described textures from the
-// offsets they were given. Any fault must be a CCException.
+// offsets they were given. The same bytes, as a file of the RAM volume, are then read
+// by both streamed containers: created, every level fetched and built, and released.
+// Any fault must be a CCException.
 //
 // Input: byte 0 picks the palette base (0 to 3) of the readers; the rest is the file.
 #include "Raster/MTexture.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "Raster/MTextureContainer_VirtualXTC2.h"
 #include "MDataFile.h"
 #include "MFile.h"
+#include "MFile_DiskUtil.h"
 #include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
 
 #include <vector>
 
@@ -59,6 +65,88 @@ void ReadImage(CDataFile& _DF, CCFile* _pFile, int _Base)
 	spCTexture spTex = new CTexture;
 	spTex->Virtual_Read(&_DF, &g_lPalettes, _Base);
 	LoadLevels(spTex, _pFile);
+}
+
+// Fetches every level of every texture of a streamed container (largest first, the
+// order render contexts use) and builds level 0 into a small image.
+void ReadStreamed(CTextureContainer* _pTC)
+{
+	CImage Target;
+	Target.Create(4, 4, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	CImage* lpTargets[1] = {&Target};
+	const int nLocal = (_pTC->GetNumLocal() < 64) ? _pTC->GetNumLocal() : 64;
+	for (int i = 0; i < nLocal; i++)
+	{
+		int nMipmaps = 0;
+		try
+		{
+			_pTC->GetTextureDesc(i, nullptr, nMipmaps);
+		}
+		catch (CCException&)
+		{
+			continue;
+		}
+		for (int l = 0; l < nMipmaps && l < CTEXTURE_MAXMIPMAPS; l++)
+		{
+			try
+			{
+				_pTC->GetTexture(i, l);
+			}
+			catch (CCException&)
+			{
+			}
+		}
+		for (int l = 0; l < nMipmaps && l < CTEXTURE_MAXMIPMAPS; l++)
+			_pTC->ReleaseTexture(i, l);
+		try
+		{
+			_pTC->BuildInto(i, lpTargets, 1, IMAGE_CONVERT_RGBA, nMipmaps - 1);
+		}
+		catch (CCException&)
+		{
+		}
+		_pTC->ReleaseTextureAllMipmaps(i);
+	}
+}
+
+// The streamed containers read levels by file name: the bytes become a RAM file.
+void ReadAsStreamedContainers(const std::vector<uint8>& _lBytes)
+{
+	static TPtr<CReferenceCount> s_spContext;
+	if (!s_spContext)
+	{
+		CTextureContext* pTC = new CTextureContext;
+		s_spContext = pTC;
+		pTC->Create(4096, 0);
+		MRTC_GetObjectManager()->RegisterObject(s_spContext, "SYSTEM.TEXTURECONTEXT");
+	}
+	const char* pName = "RAM:fuzz_xtc.xtc";
+	{
+		CCFile File;
+		File.Open(pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		if (_lBytes.size())
+			File.Write(_lBytes.data(), mint(_lBytes.size()));
+		File.Close();
+	}
+	try
+	{
+		TPtr<CTextureContainer_VirtualXTC> spV = new CTextureContainer_VirtualXTC;
+		spV->Create(CStr(pName), 2);
+		ReadStreamed(spV);
+	}
+	catch (CCException&)
+	{
+	}
+	try
+	{
+		TPtr<CTextureContainer_VirtualXTC2> spV2 = new CTextureContainer_VirtualXTC2;
+		spV2->Create(CStr(pName), 0);
+		ReadStreamed(spV2);
+	}
+	catch (CCException&)
+	{
+	}
+	CDiskUtil::DelFile(pName);
 }
 
 // Visits the entries of the current level and the sub-directories below, at most
@@ -118,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	catch (CCException&)
 	{
 	}
+	ReadAsStreamedContainers(lBytes);
 	return 0;
 }
