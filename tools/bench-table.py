@@ -67,6 +67,13 @@ ROWS = [
        "bytes"),
       ("GetBlock under churn vs stb_rect_pack", "BM_Blocks_Pow2Alloc", "BM_Blocks_StbRectPack", 1.0),
       ("AVI writing 640 x 480 vs FFmpeg's AVI muxer", "BM_Avi_Write640x480", "BM_Avi_Write640x480_FFmpeg", 1.0)]),
+    ("bench_XTC",
+     [("streamed %s level load vs pread" % k, "BM_XTC_Load_Container/%s" % n, "BM_XTC_Load_Pread/%s" % n, 0.8)
+      for k, n in (("XTC", "1"), ("XTC2", "2"))]
+     + [("streamed %s BuildInto vs pread" % k, "BM_XTC_Build_Container/%s" % n, "BM_XTC_Build_Pread/%s" % n, 0.8)
+        for k, n in (("XTC", "1"), ("XTC2", "2"))]
+     + [("streamed %s S3TC build vs pread + libsquish" % k, "BM_XTC_S3TC_Container/%s" % n, "BM_XTC_S3TC_Squish/%s" % n, 0.8)
+        for k, n in (("XTC", "1"), ("XTC2", "2"))]),
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),

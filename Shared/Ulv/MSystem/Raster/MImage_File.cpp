@@ -292,8 +292,13 @@ void CImage::ReadRAW(CCFile* _pFile, int _Width, int _Height, int _Format, int _
 	{
 		if (!pMem)
 			ThrowError("ReadRAW", "Image cannot be locked.");
-		for (int y = 0; y < _Height; y++)
-			_pFile->Read(pMem + mint(y) * m_Modulo, mint(RowBytes));
+		// Rows without padding between them arrive in one read, which large files
+		// serve straight into the image instead of through their cache.
+		if (m_Modulo == RowBytes)
+			_pFile->Read(pMem, mint(RowBytes * _Height));
+		else
+			for (int y = 0; y < _Height; y++)
+				_pFile->Read(pMem + mint(y) * m_Modulo, mint(RowBytes));
 	}
 	catch (...)
 	{
