@@ -13,6 +13,7 @@
 #include "Misc/MRegistry_Compiled.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "CompileStepSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 
 namespace
 {
+using NTestSupport::RunStep;
 using NTestSupport::CLogCapture;
 using NTestSupport::CTempFolder;
 using NTestSupport::WriteBytes;
@@ -35,23 +37,6 @@ std::vector<uint8> Pattern(int _Len, int _Seed)
 	for (int i = 0; i < _Len; i++)
 		l[size_t(i)] = uint8((i * 13 + _Seed * 41 + (i >> 7)) & 0xFF);
 	return l;
-}
-
-// Runs one step between the trees src/ and dst/ of a temporary folder; returns the
-// driver's error sum.
-int RunStep(const CTempFolder& _Temp, const char* _pStep, std::vector<std::pair<const char*, std::string>> _lKeys)
-{
-	spCRegistry spRoot((CRegistry*)new CRegistry_Dynamic);
-	spCRegistry spStep((CRegistry*)new CRegistry_Dynamic);
-	spStep->SetThisKey("compile", _pStep);
-	for (auto& k : _lKeys)
-		spStep->AddKey(k.first, CStr(k.second.c_str()));
-	spRoot->AddReg(spStep);
-	CZdk_Compiler Compiler(0);
-	Compiler.m_BasePath = (_Temp / "src/").c_str();
-	Compiler.m_DestPath = (_Temp / "dst/").c_str();
-	Compiler.ExecuteScript(spRoot);
-	return Compiler.m_nErrors;
 }
 
 // "NAME=value" for leaves, "NAME={...}" for keys with children, comma-separated.

@@ -8,6 +8,7 @@
 #include "Misc/MRegistry.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "CompileStepSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,10 @@
 
 namespace
 {
+using NTestSupport::RunStep;
 using NTestSupport::ReadFile;
 using NTestSupport::WriteFile;
 using NTestSupport::CLogCapture;
-
-// Runs one step between the trees src/ and dst/ of a temporary folder.
-int RunStep(const NTestSupport::CTempFolder& _Temp, const char* _pStep,
-	std::vector<std::pair<const char*, std::string>> _lKeys)
-{
-	spCRegistry spRoot((CRegistry*)new CRegistry_Dynamic);
-	spCRegistry spStep((CRegistry*)new CRegistry_Dynamic);
-	spStep->SetThisKey("compile", _pStep);
-	for (auto& k : _lKeys)
-		spStep->AddKey(k.first, CStr(k.second.c_str()));
-	spRoot->AddReg(spStep);
-	CZdk_Compiler Compiler(0);
-	Compiler.m_BasePath = (_Temp / "src/").c_str();
-	Compiler.m_DestPath = (_Temp / "dst/").c_str();
-	Compiler.ExecuteScript(spRoot);
-	return Compiler.m_nErrors;
-}
 
 void SetWriteTime(const std::string& _Path, int _SecondsAgo)
 {
