@@ -42,6 +42,15 @@ ROWS = [
     ("bench_Wave",
      [("WAV read %s-bit %s vs libsndfile" % (b, "mono" if c == 1 else "stereo"), "BM_Wave_ZDK/%d/%d" % (b, c),
        "BM_Wave_Sndfile/%d/%d" % (b, c), 0.8) for b in (8, 16) for c in (1, 2)]),
+    ("bench_Codecs",
+     [("%s %s through the codec vs %s" % (what, kind, lib), "BM_Codec_%s_ZDK/%d" % (kind.capitalize(), i),
+       "BM_Codec_%s_Library/%d" % (kind.capitalize(), i), 0.95)
+      for i, what, encoder, decoder in ((0, "Vorbis", "libvorbisenc", "vorbisfile"),
+                                        (1, "MPEG Layer II", "TwoLAME", "hip"),
+                                        (2, "MPEG Layer III", "LAME", "hip"))
+      for kind, lib in (("encode", encoder), ("decode", decoder))]
+     + [("MPEG Layer %s decode vs libmpg123" % layer, "BM_Codec_Decode_ZDK/%d" % i, "BM_Codec_Decode_Mpg123/%d" % i, 0.5)
+        for i, layer in ((1, "II"), (2, "III"))]),
     ("bench_ImageFiles",
      [("Targa read vs stb_image", "BM_Targa_Read_ImageIO", "BM_Targa_Read_stb", 0.8),
       ("GIF read vs giflib", "BM_GIF_Read_ImageIO", "BM_GIF_Read_giflib", 0.7),

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "WaveSupport.h"
+#include "SoundContextSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -246,4 +247,36 @@ TEST(SoundContext, CreatedByNameOnlyWhenItIsOne)
 	EXPECT_EQ(spSC->Stream_Create(), 0);
 	EXPECT_FALSE(spSC->Stream_Play(0, Name));
 	EXPECT_EQ(spSC->GetDebugStrings(), nullptr);
+}
+
+TEST(WaveContextSoundContexts, MakeDirtyClearsTheStateOfARegisteredContext)
+{
+	NSoundTest::CSoundEnv Env;
+	NSoundTest::CRecordingSoundContext SC;
+	SC.Init(2);
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "One");
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Two");
+	const int One = spWCP->GetWaveID(0), Two = spWCP->GetWaveID(1);
+	TThinArray<CSC_WCIDInfo::CEntry>& lEntries = SC.GetWCIDInfo()->m_lEntries;
+	lEntries[One].m_State = 5;
+	lEntries[Two].m_State = 5;
+
+	// Not registered: nothing reaches the context.
+	Env.m_WC->MakeDirty(One);
+	EXPECT_EQ(lEntries[One].m_State, 5);
+
+	const int iSC = Env.m_WC->AddSoundContext(&SC);
+	Env.m_WC->MakeDirty(One);
+	EXPECT_EQ(lEntries[One].m_State, 0);
+	EXPECT_EQ(lEntries[Two].m_State, 5);
+	// Freeing the IDs (the container goes) makes them dirty too.
+	spWCP = nullptr;
+	EXPECT_EQ(lEntries[Two].m_State, 0);
+
+	// A context that left is not reached; its slot stays empty.
+	lEntries[One].m_State = 7;
+	Env.m_WC->RemoveSoundContext(iSC);
+	Env.m_WC->MakeDirty(One);
+	EXPECT_EQ(lEntries[One].m_State, 7);
 }

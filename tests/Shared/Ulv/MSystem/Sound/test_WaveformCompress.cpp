@@ -217,8 +217,8 @@ TEST(WaveformCompress, CodecChoiceAndRefusals)
 	} lCases[] = {
 		{spWave, "TESTS", "Invalid codec"},
 		{spWave, "NONE", "No such codec"},
-		{spWave, nullptr, "No such codec"}, // the default, MPEG, is not in this program
-		{spWave, "", "No such codec"},
+		{spWave, nullptr, "Too small sample"}, // the default, MPEG: 3 frames at 22050 Hz are Layer II
+		{spWave, "", "Too small sample"},
 		{spWave, "NOTC", "Error not a codec"},
 		{spPlain, "TEST", "Image is not a waveform"},
 		{spRGB32, "TEST", "Image format can't be compressed as sound."},
