@@ -153,11 +153,12 @@ TEST(ImageCompress, DecompressRefusals)
 
 TEST(ImageCompress, SoundCoderTakesTheDefaultCodec)
 {
-	// The sound coder is linked in; without a name it asks for MPEG, which this
-	// program does not have.
+	// The sound coder is linked in; without a name it makes the MPEG codec, and only
+	// then finds that a plain image is no waveform.
 	spCImage sp = Flat32(4, 1, IMAGE_FORMAT_RGBA32, 0);
 	CImage Target;
-	EXPECT_EQ(MessageOf([&] { sp->CompressSound(nullptr, &Target, 0.5f, 0.5f, 0); }), "No such codec");
+	EXPECT_EQ(MessageOf([&] { sp->CompressSound(nullptr, &Target, 0.5f, 0.5f, 0); }), "Image is not a waveform");
+	EXPECT_EQ(MessageOf([&] { sp->CompressSound("NONE", &Target, 0.5f, 0.5f, 0); }), "No such codec");
 	EXPECT_EQ(MessageOf([&] { sp->CompressSound(nullptr, nullptr, 0.5f, 0.5f, 0); }), "Target is NULL.");
 }
 
