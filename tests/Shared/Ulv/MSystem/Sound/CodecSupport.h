@@ -5,9 +5,11 @@
 #define CODECSUPPORT_H
 
 #include "Sound/Codecs/MSound_Codec.h"
+#include "Misc/MConsole.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +208,35 @@ public:
 				break;
 		}
 		return l;
+	}
+};
+
+// A console registered as "SYSTEM.CONSOLE" while the scope lives; the lines written to
+// it, oldest first.
+class CConsoleCapture
+{
+public:
+	TPtr<CConsole> m_spCon;
+	CConsoleCapture() : m_spCon(new CConsole)
+	{
+		m_spCon->Create(64, CStr("SYSTEM.CONSOLE"));
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
+	}
+	~CConsoleCapture() { MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE"); }
+	CConsoleCapture(const CConsoleCapture&) = delete;
+	CConsoleCapture& operator=(const CConsoleCapture&) = delete;
+	std::vector<std::string> Lines()
+	{
+		std::vector<std::string> l;
+		CConsoleString* p = m_spCon->GetOutputTail();
+		for (int i = 0; p && i < m_spCon->GetNumLines(); i++, p = p->m_pNext)
+			l.push_back(p->m_Str.Str());
+		return l;
+	}
+	bool Has(const std::string& _Line)
+	{
+		const std::vector<std::string> l = Lines();
+		return std::find(l.begin(), l.end(), _Line) != l.end();
 	}
 };
 
