@@ -6,6 +6,8 @@
 #define SOUNDCONTEXTSUPPORT_H
 
 #include "Sound/MSoundContext_Core.h"
+#include "Sound/MSoundContext_DualStream.h"
+#include "Sound/MSoundContext_Streaming.h"
 #include "Sound/MWaveContainer.h"
 
 #include "LogCapture.h"
@@ -13,21 +15,31 @@
 #include "TestSystem.h"
 #include "WaveSupport.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace NSoundTest
 {
-class CRecordingSoundContext : public CSoundContextCore
+template <class TBase>
+class TRecordingVoices : public TBase
 {
 public:
+	using TBase::TBase;
+	using TBase::m_lVoices;
+	using TBase::m_lspChannels;
+	using TBase::GetFreeVoice;
+	using TBase::GetFreeChannelVoiceSlot;
+	using TBase::GetNewVoiceHandle;
+	using TBase::GetVoiceIndex;
+
 	std::vector<std::string> m_lCalls;  // "Volume 3 0.50", "Destroy 2", ...
 	std::vector<int> m_liPlayingAsked;   // voice indices Voice_IsPlayingByIndex was asked about
 	std::vector<bool> m_lbFinished;      // per voice index: the voice stopped by itself
 
 	void Init(int _nVoices) override
 	{
-		CSoundContextCore::Init(_nVoices);
+		TBase::Init(_nVoices);
 		m_lbFinished.assign(size_t(m_lVoices.Len()), false);
 	}
 
@@ -74,7 +86,7 @@ public:
 		Voice.m_Frequency = 22050.0f * _Pitch;
 		Voice.m_Volume = _Volume;
 		Voice.m_Pan = _Pan;
-		Voice.m_StartTime = GetTime();
+		Voice.m_StartTime = TBase::GetTime();
 		m_lbFinished[size_t(iVoice)] = false;
 		m_lCalls.push_back(CStr("Create %d wave %d", Voice.m_hVoice, _WaveID).Str());
 		return Voice.m_hVoice;
@@ -125,10 +137,6 @@ public:
 	void Listen_SetMatrix(const CMat4Dfp32&) override {}
 	void Listen_SetVelocity(const CVec3Dfp32&) override {}
 	void SetReverbParams(CSC_ReverbParams*) override {}
-	void DualStream_Play(const char*, const char*, bool) override {}
-	void DualStream_Stop(bool) override {}
-	void DualStream_Relation(fp32, bool) override {}
-	void DualStream_Volume(fp32) override {}
 
 	// The calls recorded since the last Take, and an empty list.
 	std::vector<std::string> Take()
@@ -139,8 +147,55 @@ public:
 	}
 	// The voice index of a live handle (-1 for none).
 	int IndexOf(int _hVoice) { return GetVoiceIndex(_hVoice); }
-	using CSoundContextCore::GetFreeVoice;
-	uint64 PrecachedBytes() const { return m_PrecachedBytes; }
+	uint64 PrecachedBytes() const { return this->m_PrecachedBytes; }
+};
+
+class CRecordingSoundContext : public TRecordingVoices<CSoundContextCore>
+{
+public:
+	void DualStream_Play(const char*, const char*, bool) override {}
+	void DualStream_Stop(bool) override {}
+	void DualStream_Relation(fp32, bool) override {}
+	void DualStream_Volume(fp32) override {}
+};
+
+// The music layer over recorded voices; its thread waits on the given clock.
+class CRecordingDualStreamContext : public TRecordingVoices<CSoundContextCoreDualStream>
+{
+public:
+	explicit CRecordingDualStreamContext(CSC_ThreadClock* _pClock) : TRecordingVoices(_pClock) {}
+	~CRecordingDualStreamContext() override { KillThreads(); }
+};
+
+// The streaming layer over recorded voices; UpdateVoices only counts its calls.
+class CRecordingStreamingContext : public TRecordingVoices<CSoundContextCoreStreaming>
+{
+public:
+	std::atomic<int> m_nUpdates{0};
+	explicit CRecordingStreamingContext(CSC_ThreadClock* _pClock) : TRecordingVoices(_pClock) {}
+	~CRecordingStreamingContext() override { KillThreads(); }
+	void UpdateVoices() override { m_nUpdates++; }
+	CSCC_StreamContext& Stream() { return *m_pStreamContext; }
+};
+
+// A worker-thread clock that holds every thread it paces: the thread waits until it
+// is asked to stop and never runs a round of its own, so a test drives the rounds
+// itself. The time is the test's to set.
+class CHeldClock : public CSC_ThreadClock
+{
+public:
+	std::atomic<fp64> m_Time{100.0};
+	std::atomic<int> m_nWaiting{0};
+	MRTC_Event m_Poll;
+
+	fp64 GetTime() override { return m_Time.load(); }
+	void Wait(MRTC_Thread_Core* _pThread, MRTC_Event*, fp32) override
+	{
+		m_nWaiting++;
+		while (!_pThread->Thread_IsStopping())
+			m_Poll.Wait(1);
+		m_nWaiting--;
+	}
 };
 
 // The named objects a sound context needs: "SYSTEM" (with its environment), a wave

@@ -1,0 +1,504 @@
+// The streaming layer and streamed voices: the wave cache on its own heap, the usage
+// order that picks what goes, compaction, deferred deletion, the stream thread's
+// rounds (driven by the test on a held clock) and what a voice reads.
+#include "SoundContextSupport.h"
+
+#include "MFile_DiskUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using NSoundTest::CHeldClock;
+using NSoundTest::CRecordingStreamingContext;
+using NSoundTest::CSoundEnv;
+
+namespace
+{
+typedef CSCC_StreamContext::CUsageKey CKey;
+
+std::string g_StreamTrace;
+void StreamTraceSink(const char* _pText)
+{
+	g_StreamTrace += _pText;
+}
+
+TPtr<CWaveform> Ramp8(int _nFrames)
+{
+	TPtr<CWaveform> sp = new CWaveform;
+	sp->WT_Create(_nFrames, 1, IMAGE_FORMAT_GRAY8);
+	sp->WT_SetSampleRate(22050);
+	uint8* p = (uint8*)sp->Lock();
+	for (int f = 0; f < _nFrames; f++)
+		p[int64(f) * sp->GetModulo()] = uint8(f);
+	sp->Unlock();
+	return sp;
+}
+
+// The 16-bit mono sample a ramp wave holds at frame _f.
+int16 RampSample(int _f)
+{
+	return int16(uint16(_f));
+}
+
+// A sound environment with one container of the given 16-bit mono waves (frames
+// each), written to a file so every wave opens as a stream, and a context on a held
+// clock.
+class CStreamEnv : public CSoundEnv
+{
+public:
+	spCWaveContainer_Plain m_spWCP = new CWaveContainer_Plain;
+	CHeldClock m_Clock;
+	CSCC_SampleHandler m_Handler;
+
+	explicit CStreamEnv(std::vector<int> _lnFrames, bool _b8Bit = false)
+	{
+		for (size_t i = 0; i < _lnFrames.size(); i++)
+		{
+			if (_b8Bit)
+				m_spWCP->AddWaveTable(Ramp8(_lnFrames[i]), CStr("W%d", int(i)));
+			else
+				m_spWCP->AddWaveTable(NWaveTest::Ramp16(_lnFrames[i], 1, 22050), CStr("W%d", int(i)));
+		}
+		Write(m_spWCP);
+	}
+	int ID(int _i) { return m_spWCP->GetWaveID(_i); }
+};
+
+class CContext : public CRecordingStreamingContext
+{
+public:
+	CStreamEnv& m_Env;
+	explicit CContext(CStreamEnv& _Env) : CRecordingStreamingContext(&_Env.m_Clock), m_Env(_Env) { Init(8); }
+	CSCC_StreamedVoiceInfo* Open(int _i, bool _bLoop = false, bool _bPrefill = false)
+	{
+		return StreamedVoice_Open(m_Env.ID(_i), _bLoop, 1.0f, _bPrefill, &m_Env.m_Handler);
+	}
+	// Fills the voice's cache entry to its end at once.
+	void FillAll(CSCC_StreamedVoiceInfo* _pVoice)
+	{
+		CSCC_Stream_CacheEntry* pEntry = Stream().ReadLockCacheEntry(_pVoice);
+		ASSERT_TRUE(pEntry);
+		EXPECT_TRUE(pEntry->Fill(0, true));
+		pEntry->m_Lock.ReadUnlock();
+	}
+	std::vector<int16> Read(CSCC_StreamedVoiceInfo* _pVoice, int _nSamples, int* _pDelivered = nullptr)
+	{
+		std::vector<int16> l(size_t(_nSamples), int16(0x5555));
+		int Delivered = 0;
+		_pVoice->GetBytes(l.data(), _nSamples * 2, &Delivered, nullptr);
+		if (_pDelivered)
+			*_pDelivered = Delivered;
+		l.resize(size_t(Delivered / 2));
+		return l;
+	}
+};
+
+bool IsRamp(const std::vector<int16>& _l, int _First)
+{
+	for (size_t i = 0; i < _l.size(); i++)
+		if (_l[i] != RampSample(_First + int(i)))
+			return false;
+	return true;
+}
+} // namespace
+
+TEST(SoundStreaming, ACompleteCacheEntryServesNewVoicesWithoutAStream)
+{
+	CStreamEnv Env({2000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pFirst = SC.Open(0);
+	ASSERT_TRUE(pFirst);
+	ASSERT_TRUE(pFirst->m_pCacheEntry);
+	EXPECT_FALSE(pFirst->m_spStream); // the entry holds the stream while it fills
+	EXPECT_TRUE(SC.Stream().IsActive(pFirst));
+	// One round reaches 0.2 s ahead: the whole 4000-byte wave.
+	SC.Stream().Round();
+	EXPECT_TRUE(pFirst->m_pCacheEntry->IsComplete());
+	EXPECT_FALSE(pFirst->m_pCacheEntry->m_spStream); // released once complete
+	EXPECT_FALSE(SC.Stream().IsActive(pFirst));
+	EXPECT_FALSE(pFirst->m_bPrefill);
+
+	CSCC_StreamedVoiceInfo* pSecond = SC.Open(0, false, true);
+	ASSERT_TRUE(pSecond);
+	EXPECT_EQ(pSecond->m_pCacheEntry, pFirst->m_pCacheEntry);
+	EXPECT_FALSE(pSecond->m_spStream);
+	EXPECT_FALSE(pFirst->m_pCacheEntry->m_spStream);
+	EXPECT_FALSE(SC.Stream().IsActive(pSecond));
+	EXPECT_FALSE(pSecond->m_bPrefill);
+	EXPECT_EQ(pSecond->m_pUsage->m_nUsers, 2);
+	EXPECT_TRUE(IsRamp(SC.Read(pSecond, 100), 0));
+}
+
+TEST(SoundStreaming, AWaveOfAQuarterOfTheHeapIsNeverCached)
+{
+	CStreamEnv Env({300000}); // 600,000 bytes; a quarter of the heap is 524,288
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	ASSERT_TRUE(pVoice);
+	EXPECT_FALSE(pVoice->m_pCacheEntry);
+	EXPECT_TRUE(pVoice->m_spStream);
+	EXPECT_EQ(SC.Stream().m_Heap.GetUsedMem(), 0);
+	// Its own ring is filled one refresh period ahead by the thread, and then read.
+	EXPECT_TRUE(SC.Read(pVoice, 10).empty());
+	SC.Stream().Round();
+	EXPECT_EQ(pVoice->GetRingHeld(), 8820); // 22050 Hz x 2 bytes x 0.2 s
+	int Delivered = 0;
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 1000, &Delivered), 0));
+	EXPECT_EQ(Delivered, 2000);
+	EXPECT_TRUE(SC.Stream().IsActive(pVoice));
+
+	// With prefill the thread opens the stream itself.
+	CSCC_StreamedVoiceInfo* pPrefilled = SC.Open(0, false, true);
+	EXPECT_FALSE(pPrefilled->m_spStream);
+	EXPECT_TRUE(SC.Read(pPrefilled, 10).empty()); // not read while prefilling
+	SC.Stream().Round();
+	EXPECT_TRUE(pPrefilled->m_spStream);
+	EXPECT_TRUE(IsRamp(SC.Read(pPrefilled, 10), 0));
+}
+
+TEST(SoundStreaming, UsageOrderRanksUsersThenPrecacheThenScoreThenLastUse)
+{
+	struct CCase
+	{
+		CKey m_A, m_B;
+		bool m_bABefore;
+	};
+	const CCase lCases[] = {
+		{{0, true, 9.0, 9.0}, {1, false, 0.0, 0.0}, true},  // fewer users first, whatever else
+		{{2, false, 0.0, 0.0}, {1, true, 9.0, 9.0}, false},
+		{{1, false, 9.0, 9.0}, {1, true, 0.0, 0.0}, true},  // unmarked before marked
+		{{1, true, 1.0, 9.0}, {1, true, 2.0, 0.0}, true},   // lower score first
+		{{1, true, 2.0, 0.0}, {1, true, 1.0, 9.0}, false},
+		{{1, true, 2.0, 3.0}, {1, true, 2.0, 4.0}, true},   // then the earlier last use
+		{{1, true, 2.0, 3.0}, {1, true, 2.0, 3.0}, false},  // equal: neither first
+	};
+	for (size_t i = 0; i < std::size(lCases); i++)
+		EXPECT_EQ(CSCC_StreamContext::UsageBefore(lCases[i].m_A, lCases[i].m_B), lCases[i].m_bABefore) << "case " << i;
+}
+
+TEST(SoundStreaming, ScoresDecayBeforeTheUsageListIsSorted)
+{
+	CStreamEnv Env({100, 100, 100});
+	CContext SC(Env);
+	CSCC_StreamContext& Ctx = SC.Stream();
+	// Wave 0 was used three times long ago, wave 1 once just now, wave 2 twice.
+	// Each use is a voice that opened and closed again: no users are left.
+	auto Use = [](CSCC_Stream_UsageInfoEntry* _p, int _n, fp64 _Now) {
+		for (int i = 0; i < _n; i++)
+		{
+			_p->MarkUsed(_Now);
+			_p->Release();
+		}
+	};
+	CSCC_Stream_UsageInfoEntry* pOld = Ctx.GetUsage(Env.ID(0), CWaveData(), 200);
+	Use(pOld, 3, 100.0);
+	Env.m_Clock.m_Time = 110.0;
+	CSCC_Stream_UsageInfoEntry* pNew = Ctx.GetUsage(Env.ID(1), CWaveData(), 200);
+	Use(pNew, 1, 110.0);
+	CSCC_Stream_UsageInfoEntry* pTwice = Ctx.GetUsage(Env.ID(2), CWaveData(), 200);
+	Use(pTwice, 2, 110.0);
+	// Ten seconds take 2 off wave 0's score: it falls to the level of wave 1 and,
+	// used earlier, goes first. Compared undecayed it would have gone last.
+	Ctx.SortUsage();
+	EXPECT_EQ(Ctx.m_lpUsage, std::vector<CSCC_Stream_UsageInfoEntry*>({pOld, pNew, pTwice}));
+	EXPECT_DOUBLE_EQ(pOld->m_Score, 1.0);
+	EXPECT_DOUBLE_EQ(pNew->m_Score, 1.0);
+	EXPECT_DOUBLE_EQ(pTwice->m_Score, 2.0);
+	// Twenty seconds more: every score decays once per sort, floored at 0.
+	Env.m_Clock.m_Time = 130.0;
+	Ctx.SortUsage();
+	EXPECT_DOUBLE_EQ(pOld->m_Score, 0.0);
+	EXPECT_DOUBLE_EQ(pTwice->m_Score, 0.0);
+	// Marked for precache, wave 0 goes last among the unused.
+	Env.m_WC->AddWaveIDFlag(Env.ID(0), CWC_WAVEIDFLAGS_PRECACHE);
+	Ctx.SortUsage();
+	EXPECT_EQ(Ctx.m_lpUsage.back(), pOld);
+}
+
+TEST(SoundStreaming, AFullHeapEvictsOnlyWavesRankedBelowTheNewOne)
+{
+	// Four playing waves of 500,000 bytes fill the 2 MB heap; a fifth of 200,000 bytes
+	// does not fit.
+	struct CCase
+	{
+		bool m_bMarkPlaying; // the playing waves are marked for precache
+		bool m_bCached;      // the new wave gets a cache entry
+	};
+	for (const CCase Case : {CCase{true, false}, CCase{false, true}})
+	{
+		CStreamEnv Env({250000, 250000, 250000, 250000, 100000});
+		CContext SC(Env);
+		std::vector<CSCC_StreamedVoiceInfo*> lpPlaying;
+		for (int i = 0; i < 4; i++)
+		{
+			if (Case.m_bMarkPlaying)
+				Env.m_WC->AddWaveIDFlag(Env.ID(i), CWC_WAVEIDFLAGS_PRECACHE);
+			Env.m_Clock.m_Time = 100.0 + i;
+			lpPlaying.push_back(SC.Open(i));
+			ASSERT_TRUE(lpPlaying.back()->m_pCacheEntry) << i;
+		}
+		Env.m_Clock.m_Time = 104.0;
+		CSCC_StreamedVoiceInfo* pNew = SC.Open(4);
+		ASSERT_TRUE(pNew);
+		EXPECT_EQ(pNew->m_pCacheEntry != nullptr, Case.m_bCached);
+		EXPECT_EQ(pNew->m_spStream != nullptr, !Case.m_bCached);
+		// Ranked below the marked waves, it streams and evicts none of them; ranked
+		// above them, it takes the place of the least recently used.
+		EXPECT_EQ(lpPlaying[0]->m_pCacheEntry == nullptr, Case.m_bCached);
+		for (int i = 1; i < 4; i++)
+			EXPECT_TRUE(lpPlaying[size_t(i)]->m_pCacheEntry) << i;
+		if (Case.m_bCached)
+		{
+			EXPECT_TRUE(SC.Stream().IsActive(lpPlaying[0])); // it gets a stream of its own
+		}
+	}
+}
+
+TEST(SoundStreaming, CompactionMovesCachedWavesWithoutChangingThem)
+{
+	CStreamEnv Env({200000, 200000, 200000, 200000, 250000});
+	CContext SC(Env);
+	std::vector<CSCC_StreamedVoiceInfo*> lpVoices;
+	for (int i = 0; i < 4; i++)
+	{
+		lpVoices.push_back(SC.Open(i, true));
+		SC.FillAll(lpVoices.back());
+	}
+	CSCC_Stream_CacheEntry* pLast = lpVoices[3]->m_pCacheEntry;
+	CSCC_Stream_WaveData* pBefore = pLast->m_pData;
+	// The second wave stops: its 400,000 bytes are the first to go, which leaves the
+	// free memory split in two.
+	SC.StreamedVoice_Close(lpVoices[1]);
+	SC.Refresh();
+	const PFN_MRTC_TraceSink pPrevious = MRTC_SetTraceSink(StreamTraceSink);
+	g_StreamTrace.clear();
+	CSCC_StreamedVoiceInfo* pNew = SC.Open(4);
+	MRTC_SetTraceSink(pPrevious);
+	ASSERT_TRUE(pNew);
+	ASSERT_TRUE(pNew->m_pCacheEntry);
+	EXPECT_NE(g_StreamTrace.find("Waveheap defrag time"), std::string::npos) << g_StreamTrace;
+	EXPECT_NE(pLast->m_pData, pBefore);
+	EXPECT_EQ(pLast->m_pData->m_pEntry, pLast);
+	EXPECT_TRUE(SC.Stream().m_Heap.IsHeapOk());
+	for (int i : {0, 2, 3})
+	{
+		ASSERT_TRUE(lpVoices[size_t(i)]->m_pCacheEntry) << i;
+		const std::vector<int16> l = SC.Read(lpVoices[size_t(i)], 200000);
+		EXPECT_EQ(l.size(), 200000u);
+		EXPECT_TRUE(IsRamp(l, 0)) << i;
+	}
+}
+
+TEST(SoundStreaming, AVoiceClosedWhileServedGoesAtALaterRefresh)
+{
+	CStreamEnv Env({1000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	CSCC_Stream_UsageInfoEntry* pUsage = pVoice->m_pUsage;
+	// The stream thread holds a voice by its read lock while it serves it.
+	ASSERT_TRUE(pVoice->m_VoiceLock.ReadLock());
+	SC.StreamedVoice_Close(pVoice);
+	EXPECT_FALSE(pVoice->m_VoiceLock.ReadLock()); // closed: no new reader
+	SC.Refresh();
+	EXPECT_EQ(SC.Stream().m_lpOpen.size(), 1u);
+	EXPECT_EQ(pUsage->m_nUsers, 1);
+	pVoice->m_VoiceLock.ReadUnlock();
+	SC.Refresh();
+	EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+	EXPECT_TRUE(SC.Stream().m_lpActive.empty());
+	EXPECT_EQ(pUsage->m_nUsers, 0);
+}
+
+TEST(SoundStreaming, PrecacheFlushKeepsTheWavesThatPlay)
+{
+	CStreamEnv Env({1000, 1000, 1000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pPlaying = SC.Open(0);
+	SC.Wave_Precache(Env.ID(1));
+	CSCC_StreamedVoiceInfo* pStopped = SC.Open(2);
+	SC.StreamedVoice_Close(pStopped);
+	SC.Refresh();
+	ASSERT_EQ(SC.Stream().m_lpUsage.size(), 3u);
+	const int UsedBefore = SC.Stream().m_Heap.GetUsedMem();
+
+	SC.Wave_PrecacheFlush();
+	ASSERT_EQ(SC.Stream().m_lpUsage.size(), 1u);
+	EXPECT_EQ(SC.Stream().m_lpUsage[0], pPlaying->m_pUsage);
+	EXPECT_TRUE(pPlaying->m_pCacheEntry);
+	EXPECT_EQ(SC.Stream().FindUsage(Env.ID(1)), nullptr);
+	EXPECT_EQ(SC.Stream().FindUsage(Env.ID(2)), nullptr);
+	EXPECT_LT(SC.Stream().m_Heap.GetUsedMem(), UsedBefore);
+}
+
+TEST(SoundStreaming, ADamagedWaveSilencesOnlyItsOwnVoice)
+{
+	CStreamEnv Env({1000, 1000});
+	// The first wave's stored header is overwritten: opening it raises.
+	int64 Pos = 0, Size = 0;
+	Env.m_WC->GetWaveFileData(Env.ID(0), Pos, Size);
+	const std::string Path = Env.m_Folder / "w0.wc";
+	std::vector<uint8> lFile = NTestSupport::ReadBytes(Path);
+	ASSERT_GT(int64(lFile.size()), Pos + 16);
+	memset(lFile.data() + Pos, 0xFF, 16);
+	NTestSupport::WriteBytes(Path, lFile);
+	CDiskUtil::RemoveCorrupt(3);
+
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pDamaged = SC.Open(0, false, true);
+	CSCC_StreamedVoiceInfo* pHealthy = SC.Open(1, false, true);
+	ASSERT_TRUE(pDamaged && pHealthy);
+	SC.Stream().Round();
+	EXPECT_NE(CDiskUtil::GetCorrupt(), 0);
+	EXPECT_TRUE(pDamaged->m_bFailed);
+	EXPECT_FALSE(SC.Stream().IsActive(pDamaged));
+	int Delivered = 0;
+	const std::vector<int16> lSilence = SC.Read(pDamaged, 50, &Delivered);
+	EXPECT_EQ(Delivered, 100);
+	EXPECT_EQ(lSilence, std::vector<int16>(50, 0));
+	// The round went on to the next voice.
+	EXPECT_TRUE(pHealthy->m_pCacheEntry->IsComplete());
+	EXPECT_TRUE(IsRamp(SC.Read(pHealthy, 50), 0));
+	CDiskUtil::RemoveCorrupt(3);
+}
+
+TEST(SoundStreaming, ThreadsStartAndStopCleanly)
+{
+	CStreamEnv Env({100});
+	CContext SC(Env);
+	EXPECT_TRUE(SC.Stream().Thread_IsCreated());
+	EXPECT_TRUE(SC.IsDualStreamThreadRunning());
+	// The back end starts the streaming thread.
+	SC.Thread_Create(nullptr, 0x10000, 0x8000);
+	EXPECT_FALSE(SC.Thread_IsDone());
+	SC.KillThreads();
+	EXPECT_FALSE(SC.Stream().Thread_IsCreated());
+	EXPECT_FALSE(SC.IsDualStreamThreadRunning());
+	EXPECT_FALSE(SC.Thread_IsCreated());
+	EXPECT_EQ(SC.m_nUpdates.load(), 0); // held by the clock, no round ran
+	EXPECT_EQ(Env.m_Clock.m_nWaiting.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Streamed voices
+// ---------------------------------------------------------------------------------
+TEST(SoundStreamedVoice, ALoopingVoiceGetsAShortReadAtTheEndAndStartsAgain)
+{
+	CStreamEnv Env({1000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, true);
+	SC.Stream().Round();
+	int Delivered = 0;
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 768, &Delivered), 0));
+	EXPECT_EQ(Delivered, 1536);
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 768, &Delivered), 768));
+	EXPECT_EQ(Delivered, 464); // ends exactly at the wave's end
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 100, &Delivered), 0));
+	EXPECT_EQ(Delivered, 200);
+	EXPECT_EQ(pVoice->m_BytesPlayed.load(), 2200u);
+}
+
+TEST(SoundStreamedVoice, ANonLoopingVoicePastTheEndGetsSilenceAndCountsIt)
+{
+	CStreamEnv Env({1000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, false);
+	SC.Stream().Round();
+	int Delivered = 0;
+	std::vector<int16> l = SC.Read(pVoice, 1200, &Delivered);
+	EXPECT_EQ(Delivered, 2400);
+	EXPECT_TRUE(IsRamp(std::vector<int16>(l.begin(), l.begin() + 1000), 0));
+	EXPECT_EQ(std::vector<int16>(l.begin() + 1000, l.end()), std::vector<int16>(200, 0));
+	l = SC.Read(pVoice, 64, &Delivered);
+	EXPECT_EQ(l, std::vector<int16>(64, 0));
+	EXPECT_EQ(pVoice->m_BytesPlayed.load(), 2528u);
+}
+
+TEST(SoundStreamedVoice, EightBitSilenceIs127)
+{
+	CStreamEnv Env({100}, true);
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, false);
+	SC.Stream().Round();
+	uint8 lBytes[160];
+	memset(lBytes, 0, sizeof(lBytes));
+	int Delivered = 0;
+	pVoice->GetBytes(lBytes, 160, &Delivered, nullptr);
+	EXPECT_EQ(Delivered, 160);
+	EXPECT_EQ(lBytes[99], 99);
+	for (int i = 100; i < 160; i++)
+		EXPECT_EQ(lBytes[i], 127) << i;
+
+	// The handler alone: the same silence, and the analyser sees it.
+	CWaveData Format;
+	Format.SetSampleSize(1);
+	Format.SetChannels(1);
+	CSCC_Stream_AmplitudeAnalyze Amp;
+	Amp.Init(100.0f, 0.1f, 0.01f); // one-sample windows, ten of them
+	uint8 lSilence[20];
+	void* p = lSilence;
+	int Bytes = 20;
+	Env.m_Handler.FillSilence(Format, &Amp, &p, &Bytes);
+	EXPECT_EQ(Bytes, 0);
+	EXPECT_EQ(p, lSilence + 20);
+	EXPECT_EQ(std::vector<uint8>(lSilence, lSilence + 20), std::vector<uint8>(20, 127));
+	EXPECT_NEAR(Amp.GetAmplitude(), 127.0f / 255.0f, 1e-4f);
+}
+
+TEST(SoundStreamedVoice, AmplitudeOfSilenceIsZeroAndOfAFullScaleSineAboutOne)
+{
+	CWaveData Format;
+	Format.SetSampleSize(2);
+	Format.SetChannels(1);
+	CSCC_SampleHandler Handler;
+	std::vector<int16> lSilence(4410, 0);
+	std::vector<int16> lSine(4410);
+	for (size_t i = 0; i < lSine.size(); i++)
+		lSine[i] = int16(std::lround(32767.0 * std::sin(2.0 * 3.14159265358979 * 441.0 * fp64(i) / 22050.0)));
+
+	CSCC_Stream_AmplitudeAnalyze Quiet;
+	Quiet.Init(22050.0f, 0.1f, 0.01f);
+	EXPECT_EQ(Quiet.m_WindowLen, 220);
+	EXPECT_EQ(Quiet.m_lHistory.size(), 10u);
+	Handler.Analyze(Format, &Quiet, lSilence.data(), int(lSilence.size() * 2));
+	EXPECT_EQ(Quiet.GetAmplitude(), 0.0f);
+
+	CSCC_Stream_AmplitudeAnalyze Loud;
+	Loud.Init(22050.0f, 0.1f, 0.01f);
+	Handler.Analyze(Format, &Loud, lSine.data(), int(lSine.size() * 2));
+	EXPECT_NEAR(Loud.GetAmplitude(), 1.0f, 0.01f);
+	// Back to silence, the history empties window by window.
+	Handler.Analyze(Format, &Loud, lSilence.data(), int(lSilence.size() * 2));
+	EXPECT_NEAR(Loud.GetAmplitude(), 0.0f, 1e-6f);
+}
+
+TEST(SoundStreamedVoice, PlanarReadsSplitTheChannels)
+{
+	CSoundEnv Env;
+	CHeldClock Clock;
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(100, 2, 22050), "Stereo");
+	Env.Write(spWCP);
+	CRecordingStreamingContext SC(&Clock);
+	SC.Init(4);
+	CSCC_SampleHandler Handler;
+	CSCC_StreamedVoiceInfo* pVoice = SC.StreamedVoice_Open(spWCP->GetWaveID(0), false, 1.0f, false, &Handler);
+	SC.Stream().Round();
+	int16 lLeft[120], lRight[120];
+	void* lpChannels[2] = {lLeft, lRight};
+	int Delivered = 0;
+	pVoice->GetBytesPlanar(lpChannels, 480, 120, &Delivered, nullptr);
+	EXPECT_EQ(Delivered, 480);
+	EXPECT_EQ(lLeft[0], 0);
+	EXPECT_EQ(lRight[0], 1);
+	EXPECT_EQ(lLeft[99], 198);
+	EXPECT_EQ(lRight[99], 199);
+	EXPECT_EQ(lLeft[119], 0); // past the end: silence
+	EXPECT_EQ(lpChannels[0], (void*)(lLeft + 120));
+	int8 lOdd[4];
+	void* lpOdd[1] = {lOdd};
+	pVoice->m_pUsage->m_Format.SetSampleSize(4);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { pVoice->PrepareBytes(lpOdd, lOdd, 4); }), "Not implemented");
+	pVoice->m_pUsage->m_Format.SetSampleSize(2);
+}
