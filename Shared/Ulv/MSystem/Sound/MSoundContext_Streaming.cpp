@@ -296,7 +296,12 @@ void CSCC_StreamContext::ServeVoice(CSCC_StreamedVoiceInfo* _pVoice, fp32 _Secon
 			if (spStream)
 			{
 				_pVoice->EmptyRing();
-				const int Size = _pVoice->m_pUsage ? _pVoice->m_pUsage->m_Size : 0;
+				int Size = 0;
+				if (_pVoice->m_pUsage)
+				{
+					MRTC_ScopedLock Lock(_pVoice->m_pUsage->m_Lock);
+					Size = _pVoice->m_pUsage->m_Size;
+				}
 				if (Size > 0 && _pVoice->m_BytesPlayed.load() > 0)
 					spStream->m_spCodec->SeekData(int((_pVoice->m_BytesPlayed.load() % uint64(Size)) / uint64(FrameBytes)));
 				MRTC_ScopedLock Lock(_pVoice->m_StreamLock);
@@ -362,7 +367,11 @@ CSCC_Stream_UsageInfoEntry* CSCC_StreamContext::GetUsage(int _WaveID, const CWav
 		m_lpUsage.push_back(pUsage);
 		m_UsageHash[_WaveID] = pUsage;
 	}
-	if (!pUsage->m_pCacheEntry)
+	// Voices of the wave read the format on other threads: it changes only when an
+	// opened codec reports another one, and only while no cached data depends on it.
+	MRTC_ScopedLock Lock(pUsage->m_Lock);
+	if (!pUsage->m_pCacheEntry && (pUsage->m_Format.m_A != _Format.m_A || pUsage->m_Format.m_B != _Format.m_B ||
+									  pUsage->m_Size != _Size))
 	{
 		pUsage->m_Format = _Format;
 		pUsage->m_Size = _Size;

@@ -176,7 +176,10 @@ CSCC_StreamedVoiceInfo::~CSCC_StreamedVoiceInfo()
 
 CWaveData CSCC_StreamedVoiceInfo::GetFormat() const
 {
-	return m_pUsage ? m_pUsage->m_Format : CWaveData();
+	if (!m_pUsage)
+		return CWaveData();
+	MRTC_ScopedLock Lock(m_pUsage->m_Lock);
+	return m_pUsage->m_Format;
 }
 
 int CSCC_StreamedVoiceInfo::GetFrameBytes() const
