@@ -7,7 +7,7 @@
 // (MImage.cpp), pixel-format conversion (MImage_Convert.cpp), drawing
 // (MImage_Draw.cpp), blitting and mip reduction (MImage_Blit.cpp), the stored form and
 // raw data (MImage_File.cpp), the compression dispatch (MImage_Compress.cpp) with its
-// S3TC coder (MImage_CompressS3TC.cpp); and the image file reader interface CImageIO
+// S3TC coder (MImage_CompressS3TC.cpp) and VQ coder (MImageCompressVQ.cpp); and the image file reader interface CImageIO
 // with its implementations.
 //
 // Image memory is reached only between Lock and Unlock; row y of a locked image starts
@@ -175,6 +175,17 @@ protected:
 	// "The sound coder is not linked into this program.".
 	void Compress_Sound(const char* _pCodecName, CImage* _pTarget, fp32 _Unused, fp32 _Quality, uint32 _StreamFlag);
 	void Decompress_Sound(CImage* _pTarget);
+	// VQ (MImageCompressVQ.cpp): RGB-24, RGB-32 and RGBA-32 sources, 16 x 16 multiples
+	// from 1024 to 65536 pixels, become a 4096-byte codebook area and one index byte
+	// per four pixels; smaller or odd sizes become an 8-Bit Palette copy (or stay as
+	// they are), larger ones stay uncompressed. _pTexture (may be null) supplies the
+	// name, the "hq" flag and the palette, and receives the palette made here.
+	void Compress_VQ(fp32 _Quality, CImage* _pDest, CTexture* _pTexture);
+	// Always throws: only the console hardware decodes VQ data.
+	void Decompress_VQ(CImage* _pDest);
+	// _pDest (not this image) becomes an 8-Bit Palette image of this image's size and
+	// memory model on _spPalette, each pixel its nearest palette colour.
+	void RemapFromClut(spCImagePalette _spPalette, CImage* _pDest);
 
 public:
 	// ---------------------------------------------------------------------------------
@@ -467,8 +478,8 @@ public:
 	// JPEG (0x2000), else S3TC (0x4000), else VQ (0x800000) into _pTarget (not null; may
 	// be this image); _pTexture may be null. Other values throw "Invalid
 	// compression-type: %.8x". The target becomes an image with IMAGE_MEM_COMPRESSED and
-	// the method bit instead of IMAGE_MEM_LOCKABLE, this image's size and format. The
-	// JPEG and VQ coders are not part of this build: their branches throw.
+	// the method bit instead of IMAGE_MEM_LOCKABLE, this image's size and format (the VQ
+	// coder may leave small or large pictures uncompressed, see Compress_VQ).
 	void Compress(int _MethodBits, fp32 _Quality, CImage* _pTarget, CTexture* _pTexture = nullptr);
 	// Decompresses into _pTarget (not null; may be this image) by the method bit of this
 	// image. Throws "Image is not compressed." first, then "Image is virtual."; VQ data
@@ -499,6 +510,14 @@ public:
 	// _MethodBit set.
 	void CreateCompressed(uint8* _pBlock, int32 _Size, int _Width, int _Height, int _Format, int _MemModel,
 		int _MethodBit);
+	// Palette step of a VQ-compressed image: every codebook pixel becomes the index of
+	// its nearest colour of _pPalette (256 colours as blue, green, red, alpha bytes),
+	// and the colours are stored after the indices. Throws for other images.
+	void ClutVQ(const uint8* _pPalette);
+	// The same with a palette made of the first pixel of every codebook entry; this
+	// image and the texture's image (_pTexture may be null) get that palette. Nothing
+	// for an image that is not VQ-compressed.
+	void ClutVQ(CTexture* _pTexture);
 	// True when this image's format is in the method's format set.
 	bool CanCompress(int _MethodBits) const;
 	// Formats a method (exactly one method bit) takes directly; 0 for any other value.

@@ -54,7 +54,7 @@ void CImage::Compress(int _MethodBits, fp32 _Quality, CImage* _pTarget, CTexture
 	else if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_S3TC)
 		Compress_S3TC(_Quality, _pTarget);
 	else if (_MethodBits & IMAGE_MEM_COMPRESSTYPE_VQ)
-		ThrowError("Compress", "The VQ coder (Compress_VQ) is not part of this build.");
+		Compress_VQ(_Quality, _pTarget, _pTexture);
 	else
 		ThrowError("Compress", CStr("Invalid compression-type: %.8x", _MethodBits).Str());
 }

@@ -96,7 +96,6 @@ TEST(ImageCompress, MethodBitsChooseTheCoder)
 		{0x2000, "Image format not supported by JPG compressed format."},
 		{0x6000, "Image format not supported by JPG compressed format."},
 		{0x802000, "Image format not supported by JPG compressed format."},
-		{0x800000, "The VQ coder (Compress_VQ) is not part of this build."},
 		{0x8000, "Invalid compression-type: 00008000"},
 		{0x1000, "Invalid compression-type: 00001000"},
 		{0, "Invalid compression-type: 00000000"},
