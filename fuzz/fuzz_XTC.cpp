@@ -2,11 +2,13 @@
 // through CTexture::ReadIndexData and every "IMAGE" record through CTexture::Read and
 // CTexture::Virtual_Read, then loads the levels of the described textures from the
 // offsets they were given. The same bytes, as a file of the RAM volume, are then read
-// by both streamed containers: created, every level fetched and built, and released.
+// by both streamed containers (created, every level fetched and built, and released)
+// and into an editable container through AddFromXTC, which is then written again.
 // Any fault must be a CCException.
 //
 // Input: byte 0 picks the palette base (0 to 3) of the readers; the rest is the file.
 #include "Raster/MTexture.h"
+#include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
 #include "Raster/MTextureContainer_VirtualXTC2.h"
 #include "MDataFile.h"
@@ -142,6 +144,18 @@ void ReadAsStreamedContainers(const std::vector<uint8>& _lBytes)
 		TPtr<CTextureContainer_VirtualXTC2> spV2 = new CTextureContainer_VirtualXTC2;
 		spV2->Create(CStr(pName), 0);
 		ReadStreamed(spV2);
+	}
+	catch (CCException&)
+	{
+	}
+	try
+	{
+		// A container read whole must stay consistent enough to be written back.
+		spCTextureContainer_Plain spPlain = new CTextureContainer_Plain;
+		spPlain->AddFromXTC(pName);
+		ReadStreamed(spPlain);
+		spPlain->WriteXTC("RAM:fuzz_xtc_out.xtc");
+		CDiskUtil::DelFile("RAM:fuzz_xtc_out.xtc");
 	}
 	catch (CCException&)
 	{

@@ -103,6 +103,8 @@ public:
 	// "MIPFILTER", "MIPMAPLODBIAS", "ANISOTROPY", "PICMIP", compared exactly) from its
 	// value. False, with nothing changed, for any other name.
 	bool Parse_XRG(const CRegistry& _Key);
+	// The same for a name and a value given apart.
+	bool Parse(const CStr& _Name, const CStr& _Value);
 	// Adds the non-default fields as child keys of _Dest ("flags", "magfilter",
 	// "minfilter", "mipfilter", "mipmaplodbias", "anisotropy", and "picmip" when it
 	// differs from _DefaultPicmip).

@@ -314,12 +314,11 @@ spCImage CTextureContainer_Plain::BuildNormalMap(CImage* _pGrey, fp32 _BumpScale
 	return spNormal;
 }
 
-int CTextureContainer_Plain::AddTexture(CStr _File, const CTC_TextureProperties& _Properties, CStr _Name, int _Convert, fp32 _BumpScale)
+spCImage CTextureContainer_Plain::ReadConverted(CStr _File, int _Convert, fp32 _BumpScale)
 {
-	CheckName(_Name);
 	spCImage spImage = new CImage;
 	if (!spImage)
-		ThrowMemError("AddTexture");
+		ThrowMemError_static("AddTexture");
 	spImage->Read(CRct(0, 0, 0, 0), _File, PLAIN_READ_MEMMODEL);
 
 	switch (_Convert)
@@ -329,7 +328,7 @@ int CTextureContainer_Plain::AddTexture(CStr _File, const CTC_TextureProperties&
 	{
 		spCImage spRGBA = new CImage;
 		if (!spRGBA)
-			ThrowMemError("AddTexture");
+			ThrowMemError_static("AddTexture");
 		spRGBA->Create(spImage->GetWidth(), spImage->GetHeight(), IMAGE_FORMAT_RGBA32, PLAIN_WORK_MEMMODEL);
 		CImage::Convert(spImage, spRGBA, IMAGE_CONVERT_AFROMRGB);
 		spImage = (_Convert == CTC_TEXTURECONVERT_ALPHA) ? spRGBA->Convert(IMAGE_FORMAT_ALPHA8, IMAGE_CONVERT_RGBA) : spRGBA;
@@ -345,15 +344,43 @@ int CTextureContainer_Plain::AddTexture(CStr _File, const CTC_TextureProperties&
 	default:
 		break;
 	}
+	return spImage;
+}
 
+int CTextureContainer_Plain::AddConverted(spCImage _spImage, const CTC_TextureProperties& _Properties, CStr _Name)
+{
+	CheckName(_Name);
 	spCTexture spTex = new CTexture;
 	if (!spTex)
 		ThrowMemError("AddTexture");
 	spTex->m_Properties = _Properties;
-	spTex->Create(spImage, CTexture::GetMipMapLevels(spImage->GetWidth(), spImage->GetHeight(), 1), -1);
+	spTex->Create(_spImage, CTexture::GetMipMapLevels(_spImage->GetWidth(), _spImage->GetHeight(), 1), -1);
 	if (_Name.Len())
 		spTex->SetName(_Name.Str());
 	return AddTexture(spTex);
+}
+
+int CTextureContainer_Plain::AddTexture(CStr _File, const CTC_TextureProperties& _Properties, CStr _Name, int _Convert, fp32 _BumpScale)
+{
+	CheckName(_Name);
+	return AddConverted(ReadConverted(_File, _Convert, _BumpScale), _Properties, _Name);
+}
+
+int CTextureContainer_Plain::AddLODTextures(CStr _File, const CTC_TextureProperties& _Properties, CStr _Name, int _Convert,
+	fp32 _BumpScale, int _nLOD, int& _iAdded)
+{
+	const int iL0 = AddTexture(_File, _Properties, _Name + "L0", _Convert, _BumpScale);
+	_iAdded = iL0;
+	CTexture* pL0 = Texture(iL0);
+	if (pL0->m_nMipmaps < _nLOD)
+		ThrowError("AddTexture", "Invalid GENLOD count.");
+	for (int i = 1; i < _nLOD; i++)
+	{
+		spCImage spLevel = pL0->GetMipMap(i)->Duplicate();
+		AddTexture(spLevel, _Properties, -1, _Name + CStr("L%d", i));
+		pL0 = Texture(iL0);
+	}
+	return iL0;
 }
 
 void CTextureContainer_Plain::DeleteTexture(int _iLocal)

@@ -11,6 +11,8 @@
 #include <functional>
 
 class CDataFile;
+class CKeyContainer;
+class CRegistry;
 
 class CTextureContainer_Plain : public CTextureContainer
 {
@@ -30,6 +32,22 @@ protected:
 	void WriteFileReplacing(const char* _pFileName, const char* _pFunction, const std::function<void(CDataFile*)>& _Writer);
 	// The texture of a local index (the list's range error outside it).
 	CTexture* Texture(int _iLocal) { return m_lspTextures[_iLocal]; }
+	// _Path against the folder _Base (which ends in its separator): a path with a
+	// leading separator, a drive, a share or any colon replaces the base.
+	static CStr ResolveScriptPath(const CStr& _Base, const CStr& _Path);
+	// The image file _File read as a texture surface and converted by _Convert
+	// (CTC_TEXTURECONVERT_*).
+	static spCImage ReadConverted(CStr _File, int _Convert, fp32 _BumpScale);
+	// Appends the palettes of the "PALETTES" directories of the image list the data file
+	// is inside (its position is kept). Faults are thrown from _pFunction.
+	void ReadImageListPalettes(CDataFile* _pDFile, const char* _pFunction);
+	// A texture of the full mip chain of _spImage with the properties and name.
+	int AddConverted(spCImage _spImage, const CTC_TextureProperties& _Properties, CStr _Name);
+	// GENLOD: _Name + "L0" from _File, then levels 1 .. _nLOD - 1 of it as textures of
+	// their own; the index of the L0 texture. "Invalid GENLOD count." when L0 has fewer
+	// than _nLOD levels (the L0 texture stays).
+	int AddLODTextures(CStr _File, const CTC_TextureProperties& _Properties, CStr _Name, int _Convert, fp32 _BumpScale,
+		int _nLOD, int& _iAdded);
 
 public:
 	CTextureContainer_Plain();
@@ -86,6 +104,45 @@ public:
 	// levels not stored; may be null (every level stored).
 	virtual void WriteXTC2(const char* _pFileName, int32* _pPicmipTable);
 	virtual void WriteXTC2(CDataFile* _pDFile, int32* _pPicmipTable);
+
+	// Sources (MTextureContainer_Sources.cpp). Messages go to the system log.
+	// A texture key script: every child node of its root through AddFromKeys, paths
+	// relative to the script's folder and the root's BASEDIR keys. Returns the texture
+	// count before the call.
+	virtual int AddFromScript(CStr _File);
+	// One texture node's keys (NAME, PATH, FLAGS, filters, PICMIP, GENLOD, CONVERT,
+	// BUMPSCALE, AUTOCROP). Returns the local index added (the L0 texture for GENLOD),
+	// or -1 when nothing was added; a failure while adding is logged, not thrown.
+	virtual int AddFromKeys(CKeyContainer* _pKeys, CStr _BasePath);
+	// One line "name", "path"[, flags]: bit 0 of the flags gives alpha from the colour.
+	// Read errors and "Too long texture-name." are thrown. Returns the local index.
+	virtual int AddFromScriptLine(CStr _Line, CStr _BasePath);
+	// The entries of an "IMAGELIST" directory (the data file positioned inside it, and
+	// still there on return); palettes are read before textures. On any fault the
+	// textures and palettes added by the call are removed again and the exception goes
+	// on. Returns the texture count before the call.
+	virtual int AddFromImageList(CDataFile* _pDFile);
+	// The source and the image list of an XTC file. "Invalid XTC. (No IMAGELIST)",
+	// "Invalid XTC. (IMAGELIST was not a directory.)"; safe on damaged files.
+	virtual void AddFromXTC(const char* _pFile);
+	// Crops an RGBA-32 image to the power-of-two sizes around its visible (non-zero
+	// alpha) pixels, centred, never larger than the image. Other formats: nothing.
+	static void AutoCrop(spCImage& _spImage);
+
+	// Compile steps (MTextureContainer_XTX.cpp).
+	// Adds the textures of an XTX "TEXTURES" node (paths relative to _BasePath),
+	// compresses them for the platform of "ZDK\PLATFORM" and converts them. Returns
+	// the thumbnail container, or null when THUMBNAILS is 0.
+	virtual TPtr<CTextureContainer_Plain> XTXCompile(const CRegistry& _Node, CStr _BasePath);
+	// Keeps only the textures whose names are in _pKeep (letter case counts); the kept
+	// ones get consecutive local indices and new IDs. Null does nothing.
+	virtual void FilterTextures(TList_Vector<CStr>* _pKeep);
+	// Every level of every texture as 8-Bit Palette indices into one palette: _spPalette,
+	// or one built from all textures when null. The container then holds that palette only.
+	virtual void Quantize(spCImagePalette _spPalette);
+	// Completes mip chains, compresses, widens RGB-24 textures that stayed uncompressed
+	// (and whose format is not in _KeepFormats) to RGB-32, and compresses again.
+	virtual void ConvertTextures(uint32 _KeepFormats, uint32 _CompressType, fp32 _Quality);
 
 	virtual void SetSource(CStr _Source);
 	virtual CStr GetSource();

@@ -17,7 +17,6 @@ MRTC_IMPLEMENT_DYNAMIC(CTextureContainer_VirtualXTC, CReferenceCount);
 namespace
 {
 constexpr int VIRTUALXTC_COPY_CHUNK = 0x80000;
-constexpr int VIRTUALXTC_PALETTE_COLORS = 256;
 
 void RecordCorruptOf(const CCException& _Exception)
 {
@@ -146,26 +145,7 @@ void CTextureContainer_VirtualXTC::ScanImageList(CDataFile* _pDFile)
 	const int TextureBase = m_lspTextures.Len();
 	TPtr<CCFile> spFile = _pDFile->GetFile();
 
-	_pDFile->PushPosition();
-	while (_pDFile->GetNext("PALETTES"))
-	{
-		if (!_pDFile->GetSubDir())
-			continue;
-		while (_pDFile->GetNext("PALETTE"))
-		{
-			if (_pDFile->GetUserData() != VIRTUALXTC_PALETTE_COLORS)
-				ThrowError("Read", "Supports only 256 color palettes.");
-			if (_pDFile->GetEntrySize() < VIRTUALXTC_PALETTE_COLORS * 4)
-				ThrowError("Read", CStr("Entry 'PALETTE' holds %d bytes, %d needed.", _pDFile->GetEntrySize(), VIRTUALXTC_PALETTE_COLORS * 4).Str());
-			spCImagePalette spPal = new CImagePalette(VIRTUALXTC_PALETTE_COLORS);
-			if (!spPal)
-				ThrowMemError("Read");
-			CTexture::ReadPaletteData(spFile.Get(), spPal);
-			m_lspPalettes.Add(spPal);
-		}
-		_pDFile->GetParent();
-	}
-	_pDFile->PopPosition();
+	ReadImageListPalettes(_pDFile, "Read");
 
 	_pDFile->PushPosition();
 	const bool bDirectory = _pDFile->GetNext("IMAGEDIRECTORY4");

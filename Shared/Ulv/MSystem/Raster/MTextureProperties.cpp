@@ -111,22 +111,25 @@ void CTC_TextureProperties::Write(CCFile* _pFile) const
 // ---------------------------------------------------------------------------------
 bool CTC_TextureProperties::Parse_XRG(const CRegistry& _Key)
 {
-	const CStr Name = _Key.GetThisName();
-	const CStr Value = _Key.GetThisValue();
-	if (Name == "FLAGS")
-		m_Flags = uint32(Value.TranslateFlags(ms_TxtPropFlagsTranslate));
-	else if (Name == "MAGFILTER")
-		m_MagFilter = uint8(Value.TranslateInt(ms_TxtPropFilterTranslate));
-	else if (Name == "MINFILTER")
-		m_MinFilter = uint8(Value.TranslateInt(ms_TxtPropFilterTranslate));
-	else if (Name == "MIPFILTER")
-		m_MIPFilter = uint8(Value.TranslateInt(ms_TxtPropMIPTranslate));
-	else if (Name == "MIPMAPLODBIAS")
-		m_MIPMapLODBias = uint8(Value.Val_int());
-	else if (Name == "ANISOTROPY")
-		m_Anisotropy = uint8(Value.Val_int());
-	else if (Name == "PICMIP")
-		m_PicMip = uint8(Value.Val_int());
+	return Parse(_Key.GetThisName(), _Key.GetThisValue());
+}
+
+bool CTC_TextureProperties::Parse(const CStr& _Name, const CStr& _Value)
+{
+	if (_Name == "FLAGS")
+		m_Flags = uint32(_Value.TranslateFlags(ms_TxtPropFlagsTranslate));
+	else if (_Name == "MAGFILTER")
+		m_MagFilter = uint8(_Value.TranslateInt(ms_TxtPropFilterTranslate));
+	else if (_Name == "MINFILTER")
+		m_MinFilter = uint8(_Value.TranslateInt(ms_TxtPropFilterTranslate));
+	else if (_Name == "MIPFILTER")
+		m_MIPFilter = uint8(_Value.TranslateInt(ms_TxtPropMIPTranslate));
+	else if (_Name == "MIPMAPLODBIAS")
+		m_MIPMapLODBias = uint8(_Value.Val_int());
+	else if (_Name == "ANISOTROPY")
+		m_Anisotropy = uint8(_Value.Val_int());
+	else if (_Name == "PICMIP")
+		m_PicMip = uint8(_Value.Val_int());
 	else
 		return false;
 	return true;

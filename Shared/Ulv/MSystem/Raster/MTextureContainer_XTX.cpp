@@ -1,0 +1,259 @@
+// The compile steps of the editable texture container: the ".xtx" texture compile
+// with thumbnails and level-of-detail copies, filtering by name, quantisation to one
+// palette, and the final conversion (complete mip chains, compression, 24-bit
+// textures widened to 32 bits).
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MImage_Quantize.h"
+
+#include "MDA_Hash.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "Misc/MRegistry.h"
+#include "Misc/MSubSystem.h"
+
+namespace
+{
+constexpr int XTX_PLATFORM_PS2 = 2;
+constexpr int XTX_THUMBNAIL_SIZE = 64;
+constexpr int XTX_FILTER_BUCKET_BITS = 8;
+
+// The level's pixels in a lockable image: a decompressed copy of a compressed level,
+// else the level itself.
+spCImage LevelPixels(CImage* _pLevel)
+{
+	spCImage spImage = new CImage;
+	if (!spImage)
+		ThrowMemError_static("ConvertTextures");
+	if (_pLevel->IsCompressed())
+		_pLevel->Decompress(spImage);
+	else
+		_pLevel->Duplicate(spImage);
+	return spImage;
+}
+
+// The compression method and default quality of the platform being compiled for.
+void PlatformCompression(bool _bVQ, int& _Method, fp32& _Quality)
+{
+	int Platform = 0;
+	ISystemServices* pSystem = MSystem_GetServices();
+	CRegistry* pRegistry = pSystem ? pSystem->GetRegistry() : nullptr;
+	if (pRegistry)
+		Platform = pRegistry->GetValuei("ZDK\\PLATFORM", 0);
+	if (_bVQ || Platform == XTX_PLATFORM_PS2)
+	{
+		_Method = IMAGE_MEM_COMPRESSTYPE_VQ;
+		_Quality = 0.1f;
+	}
+	else
+	{
+		_Method = IMAGE_MEM_COMPRESSTYPE_S3TC;
+		_Quality = 0.8f;
+	}
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// XTX compile
+// ---------------------------------------------------------------------------------
+TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistry& _Node, CStr _BasePath)
+{
+	if (_BasePath.Len() && _BasePath.Str()[_BasePath.Len() - 1] != '\\' && _BasePath.Str()[_BasePath.Len() - 1] != '/')
+		_BasePath += "\\";
+
+	spCTextureContainer_Plain spThumbnails;
+	if (_Node.GetValuei("THUMBNAILS", 0) != 0)
+	{
+		spThumbnails = new CTextureContainer_Plain;
+		if (!spThumbnails)
+			ThrowMemError("XTXCompile");
+	}
+	const int Compression = _Node.GetValuei("COMPRESSION", 80);
+	const int PicMip = _Node.GetValuei("PICMIP", 0);
+	const int DefaultLOD = _Node.GetValuei("GENLOD", 0);
+
+	// Build every texture of the node.
+	for (int iChild = 0; iChild < _Node.GetNumChildren(); iChild++)
+	{
+		const CRegistry* pTexture = _Node.GetChild(iChild);
+		if (CStrBase::CompareNoCase(pTexture->GetThisName(), "TEXTURE") != 0)
+			continue;
+		const CStr Path = pTexture->GetValue("PATH", CStr());
+		const CStr Name = Path.GetFilenameNoExt();
+		if (!Name.Len())
+			continue;
+		LogToSystemLog(CStr("Adding texture %s (%s)", Name.Str(), Path.Str()));
+
+		CTC_TextureProperties Properties;
+		Properties.m_PicMip = uint8(PicMip);
+		int nLOD = DefaultLOD;
+		for (int iKey = 0; iKey < pTexture->GetNumChildren(); iKey++)
+		{
+			const CRegistry* pKey = pTexture->GetChild(iKey);
+			if (!Properties.Parse_XRG(*pKey) && pKey->GetThisName() == "GENLOD")
+				nLOD = pKey->GetThisValuei();
+		}
+
+		const CStr File = ResolveScriptPath(_BasePath, Path);
+		int iLocal = -1;
+		if (nLOD > 0)
+			AddLODTextures(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f, nLOD, iLocal);
+		else
+			iLocal = AddTexture(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f);
+
+		if (spThumbnails && iLocal >= 0)
+		{
+			// The first level that fits 64 x 64, with the levels below it.
+			CTexture* pTex = Texture(iLocal);
+			int iLevel = 0;
+			while (iLevel < pTex->m_nMipmaps - 1 &&
+				(pTex->GetMipMap(iLevel)->GetWidth() > XTX_THUMBNAIL_SIZE || pTex->GetMipMap(iLevel)->GetHeight() > XTX_THUMBNAIL_SIZE))
+				iLevel++;
+			CImage* pLevel = pTex->GetMipMap(iLevel);
+			// "#" replaces the first character, so the name never grows.
+			const CStr ThumbName = CStr("#") + CStr(Name.Str() + 1);
+			const int iThumb = spThumbnails->AddTexture(pLevel->Duplicate(), CTC_TextureProperties(),
+				CTexture::GetMipMapLevels(pLevel->GetWidth(), pLevel->GetHeight(), 1), ThumbName);
+			spThumbnails->Texture(iThumb)->m_Properties.m_Flags |= CTC_TEXTUREFLAGS_NOMIPMAP | CTC_TEXTUREFLAGS_NOPICMIP;
+		}
+	}
+
+	// Compress for the platform, then convert what stayed uncompressed.
+	int Method;
+	fp32 DefaultQuality;
+	PlatformCompression(_Node.GetValuei("VQ", 0) != 0, Method, DefaultQuality);
+	if (Compression > 0)
+		Compress(Method, fp32(Compression) * 0.01f);
+	ConvertTextures(0, uint32(Method), DefaultQuality);
+	return spThumbnails;
+}
+
+// ---------------------------------------------------------------------------------
+// Conversion
+// ---------------------------------------------------------------------------------
+void CTextureContainer_Plain::ConvertTextures(uint32 _KeepFormats, uint32 _CompressType, fp32 _Quality)
+{
+	// Complete mip chains.
+	for (int i = 0; i < m_lspTextures.Len(); i++)
+	{
+		CTexture* pTex = Texture(i);
+		bool bMissing = false;
+		for (int iLevel = 1; iLevel < pTex->m_nMipmaps; iLevel++)
+			bMissing |= !pTex->GetMipMap(iLevel);
+		if (!bMissing)
+			continue;
+		LogToSystemLog(CStr("Adding mipmaps to texture %s", pTex->m_Name));
+		pTex->Create(LevelPixels(&pTex->m_Image), pTex->m_nMipmaps, pTex->m_Image.GetFormat());
+	}
+
+	Compress(int(_CompressType), _Quality);
+
+	// 24-bit textures that stayed uncompressed become 32-bit.
+	for (int i = 0; i < m_lspTextures.Len(); i++)
+	{
+		CImage Desc;
+		int nMipmaps = 0;
+		GetTextureDesc(i, &Desc, nMipmaps);
+		if ((uint32(Desc.GetMemModel()) & _CompressType) || (uint32(Desc.GetFormat()) & _KeepFormats) ||
+			Desc.GetFormat() != IMAGE_FORMAT_RGB24)
+			continue;
+		CTexture* pTex = Texture(i);
+		LogToSystemLog(CStr("Converting %s from 24 bit texture to 32 bit ", pTex->m_Name));
+		spCImage spCopy = LevelPixels(&pTex->m_Image);
+		pTex->m_Image.Destroy();
+		pTex->m_Image.Create(spCopy->GetWidth(), spCopy->GetHeight(), IMAGE_FORMAT_RGB32, spCopy->GetMemModel());
+		CImage::Convert(spCopy, &pTex->m_Image, IMAGE_CONVERT_RGB);
+		for (int iLevel = 1; iLevel < pTex->m_nMipmaps && iLevel < CTEXTURE_MAXMIPMAPS; iLevel++)
+		{
+			CImage* pLevel = pTex->GetMipMap(iLevel);
+			if (pLevel)
+				pTex->m_lspMipMaps[iLevel] = LevelPixels(pLevel)->Convert(IMAGE_FORMAT_RGB32, IMAGE_CONVERT_RGB);
+		}
+	}
+
+	Compress(int(_CompressType), _Quality);
+}
+
+// ---------------------------------------------------------------------------------
+// Filtering
+// ---------------------------------------------------------------------------------
+void CTextureContainer_Plain::FilterTextures(TList_Vector<CStr>* _pKeep)
+{
+	if (!_pKeep)
+		return;
+	const int nKeep = _pKeep->Len();
+	CStringHashConst Hash;
+	if (nKeep > 0)
+	{
+		Hash.Create(nKeep, true, XTX_FILTER_BUCKET_BITS);
+		for (int i = 0; i < nKeep; i++)
+			Hash.Insert(i, (*_pKeep)[i].Str());
+	}
+
+	TList_Vector<spCTexture> lspKept;
+	for (int i = 0; i < m_lspTextures.Len(); i++)
+	{
+		CTexture* pTex = Texture(i);
+		if (pTex->m_TextureID > 0)
+			m_spTC->FreeID(pTex->m_TextureID);
+		pTex->m_TextureID = -1;
+		if (nKeep == 0 || Hash.GetIndex(pTex->m_Name) < 0)
+			continue;
+		const int n = lspKept.Add(m_lspTextures[i]);
+		pTex->m_TextureID = m_spTC->AllocID(m_iTextureClass, n, pTex->m_Name[0] ? pTex->m_Name : nullptr);
+	}
+	m_lspTextures = lspKept;
+}
+
+// ---------------------------------------------------------------------------------
+// Quantisation
+// ---------------------------------------------------------------------------------
+void CTextureContainer_Plain::Quantize(spCImagePalette _spPalette)
+{
+	if (!m_lspTextures.Len())
+		return;
+	TPtr<COctreeQuantize> spQuantizer = new COctreeQuantize;
+	if (!spQuantizer)
+		ThrowMemError("Quantize");
+	if (_spPalette)
+		spQuantizer->BuildFromPalette(_spPalette);
+	else
+	{
+		spQuantizer->Begin();
+		for (int i = 0; i < m_lspTextures.Len(); i++)
+		{
+			CTexture* pTex = Texture(i);
+			for (int iLevel = 0; iLevel < pTex->m_nMipmaps; iLevel++)
+				if (pTex->GetMipMap(iLevel))
+					spQuantizer->Include(LevelPixels(pTex->GetMipMap(iLevel)));
+		}
+		spQuantizer->End();
+	}
+
+	// Every image the quantiser returns shares its one palette.
+	spCImagePalette spShared;
+	for (int i = 0; i < m_lspTextures.Len(); i++)
+	{
+		CTexture* pTex = Texture(i);
+		for (int iLevel = 0; iLevel < pTex->m_nMipmaps && iLevel < CTEXTURE_MAXMIPMAPS; iLevel++)
+		{
+			CImage* pLevel = pTex->GetMipMap(iLevel);
+			if (!pLevel)
+				continue;
+			spCImage spQuantized = spQuantizer->Quantize(LevelPixels(pLevel), 1);
+			spShared = spQuantized->GetPalette();
+			if (iLevel == 0)
+			{
+				pTex->m_Image.Destroy();
+				spQuantized->Duplicate(&pTex->m_Image);
+			}
+			else
+				pTex->m_lspMipMaps[iLevel] = spQuantized;
+		}
+		if (spShared)
+			pTex->SetPalette(spShared, 0);
+	}
+
+	m_lspPalettes.Clear();
+	if (spShared)
+		m_lspPalettes.Add(spShared);
+}
