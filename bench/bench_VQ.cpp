@@ -8,7 +8,8 @@
 //     passes (nearest entry by full search, then the means; an empty entry keeps its
 //     place);
 //   - both codebooks are stored as truncated bytes, as the block holds them, and scored
-//     by one rule: PSNR over blue, green and red of every vector against its entry.
+//     by one rule: the mean squared error (and PSNR) over blue, green and red of every
+//     vector against its entry.
 // The goal: the engine's coder no slower than the ten k-means passes, at no lower PSNR.
 #include "Raster/MImageCompressVQ.h"
 
@@ -80,7 +81,8 @@ int Nearest(const fp32* _pV, const std::vector<fp32>& _Entries)
 	return iBest;
 }
 
-double PSNR(const std::vector<fp32>& _Vectors, const uint8* _pCodebook, const uint8* _pIndices)
+// Mean squared error per channel over blue, green and red.
+double MSE(const std::vector<fp32>& _Vectors, const uint8* _pCodebook, const uint8* _pIndices)
 {
 	const int n = int(_Vectors.size() / F);
 	double Sum = 0;
@@ -91,8 +93,12 @@ double PSNR(const std::vector<fp32>& _Vectors, const uint8* _pCodebook, const ui
 				const double d = _Vectors[size_t(v) * F + p * 4 + c] - _pCodebook[_pIndices[v] * F + p * 4 + c];
 				Sum += d * d;
 			}
-	const double MSE = Sum / (double(n) * 12);
-	return MSE > 0 ? 10 * std::log10(255.0 * 255.0 / MSE) : 99;
+	return Sum / (double(n) * 12);
+}
+
+double PSNR(double _MSE)
+{
+	return _MSE > 0 ? 10 * std::log10(255.0 * 255.0 / _MSE) : 99;
 }
 
 void KMeans(const std::vector<fp32>& _Vectors, uint8* _pCodebook, uint8* _pIndices)
@@ -144,7 +150,9 @@ void BM_VQ(benchmark::State& _State)
 			nPasses = NImageVQ::RefineCodebook(lVectors.data(), n, Codebook.data(), Indices.data());
 		benchmark::DoNotOptimize(Indices.data());
 	}
-	_State.counters["PSNR"] = PSNR(lVectors, Codebook.data(), Indices.data());
+	const double Error = MSE(lVectors, Codebook.data(), Indices.data());
+	_State.counters["mse"] = Error;
+	_State.counters["PSNR"] = PSNR(Error);
 	_State.counters["passes"] = nPasses;
 	_State.SetLabel(bRefine ? "quality 0.8" : "quality 0.1");
 }
@@ -160,7 +168,9 @@ void BM_KMeans10(benchmark::State& _State)
 		KMeans(lVectors, Codebook.data(), Indices.data());
 		benchmark::DoNotOptimize(Indices.data());
 	}
-	_State.counters["PSNR"] = PSNR(lVectors, Codebook.data(), Indices.data());
+	const double Error = MSE(lVectors, Codebook.data(), Indices.data());
+	_State.counters["mse"] = Error;
+	_State.counters["PSNR"] = PSNR(Error);
 	_State.SetLabel("k-means, 10 passes");
 }
 } // namespace

@@ -68,6 +68,11 @@ ROWS = [
       for d, n in (("DXT1", "1"), ("DXT3", "3"))]
      + [("%s encode error (weighted RMS) vs libsquish iterative fit" % d, "BM_DXT_Encode_Zdk/%s" % n,
          "BM_DXT_Encode_SquishIterative/%s" % n, 1.0, "rms_weighted") for d, n in (("DXT1", "1"), ("DXT3", "3"))]),
+    ("bench_VQ",
+     [("VQ %sx%s quality %s vs ten k-means passes" % (n, n, q), "BM_VQ/%s/%d" % (n, r), "BM_KMeans10/%s" % n, 1.0)
+      for n in ("64", "128", "256") for q, r in (("0.1", 0), ("0.8", 1))]
+     + [("VQ %sx%s quality %s error (MSE) vs ten k-means passes" % (n, n, q), "BM_VQ/%s/%d" % (n, r),
+         "BM_KMeans10/%s" % n, 1.0, "mse") for n in ("64", "128", "256") for q, r in (("0.1", 0), ("0.8", 1))]),
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),
