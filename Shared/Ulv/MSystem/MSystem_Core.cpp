@@ -3,6 +3,7 @@
 #include "MSystem_Core.h"
 #include "Input/MInput.h"
 #include "Raster/MTextureContext.h"
+#include "Raster/MXR_VBContext.h"
 #include "Sound/MWaveContext.h"
 
 #include "MFile.h"
@@ -173,8 +174,8 @@ void CSystemCore::DestroyGlobalContext(TPtr<CReferenceCount>& _spContext, const 
 void CSystemCore::CreateTextureContext(int _MaxTextures, int _Value2)
 {
 	// The texture context is made usable with its capacity before it is registered,
-	// so no container ever finds a context without IDs. The surface and VB contexts
-	// are reported as not available until their classes exist.
+	// so no container ever finds a context without IDs. The surface context is
+	// reported as not available until its class exists.
 	MRTC_ProfileScope Scope("CSystemCore::CreateTextureContext");
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating texture context...");
 	{
@@ -192,9 +193,22 @@ void CSystemCore::CreateTextureContext(int _MaxTextures, int _Value2)
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating surface context...");
 	m_spSurfaceContext = CreateGlobalContext("CXR_SurfaceContext", "SYSTEM.SURFACECONTEXT");
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating VB context...");
+	int MaxVB = 8192;
 	if (CRegistry* pEnv = GetEnvironment())
-		pEnv->GetValuei("XR_MAXVERTEXBUFFERS", 8192);
-	m_spVBContext = CreateGlobalContext("CXR_VBContext", "SYSTEM.VBCONTEXT");
+		MaxVB = pEnv->GetValuei("XR_MAXVERTEXBUFFERS", 8192);
+	{
+		// Like the texture context, the VB context has its IDs before anyone finds it.
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_VBContext");
+		CXR_VBContext* pVBC = dynamic_cast<CXR_VBContext*>(spObj.Get());
+		if (pVBC)
+		{
+			pVBC->Create(MaxVB);
+			MRTC_GetObjectManager()->RegisterObject(spObj, "SYSTEM.VBCONTEXT");
+			m_spVBContext = spObj;
+		}
+		else
+			LogToSystemLog("    ...not available.");
+	}
 }
 
 void CSystemCore::CreateInput()

@@ -54,6 +54,9 @@ public:
 	// Allocated through the engine's memory manager.
 	static void* operator new(size_t _Size) { return ::operator new(_Size); }
 	static void operator delete(void* _p) noexcept { ::operator delete(_p); }
+	// In place, as the render context's viewport stack constructs its entries.
+	static void* operator new(size_t, void* _pWhere) noexcept { return _pWhere; }
+	static void operator delete(void*, void*) noexcept {}
 
 	void SetFOV(fp32 _FOV);             // and mode 0
 	void SetFOVAspect(fp32 _Aspect);    // mode unchanged

@@ -9,6 +9,7 @@
 #include "MRTC_ObjectManager.h"
 #include "MSystem_Win32.h"
 #include "Raster/MTextureContext.h"
+#include "Raster/MXR_VBContext.h"
 #include "Sound/MWaveContext.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -159,7 +160,6 @@ TEST(SystemWin32Startup, WithoutApplicationWritesTheStartupAndShutdownLinesInOrd
 		"(CSystemCore::CreateSystems) Creating surface context...",
 		"    ...not available.",
 		"(CSystemCore::CreateSystems) Creating VB context...",
-		"    ...not available.",
 		Processor(),
 		"WARNING: No application object created.",
 		"(CSystemWin32::Destroy)",
@@ -202,8 +202,9 @@ TEST(SystemWin32Startup, ServicesAreRegisteredWhileTheSystemRuns)
 
 // The input context the system makes is created for real: it is on the subsystem list
 // and its console command is registered.
-// The texture context is created with the environment's capacity before it is
-// registered, and writes the used-texture log at shutdown only when asked to.
+// The texture and VB contexts are created with the environment's capacities before they
+// are registered; the texture context writes the used-texture log at shutdown only
+// when asked to.
 TEST(SystemWin32Startup, TextureContextCapacityAndUsedLog)
 {
 	struct CCase
@@ -211,11 +212,12 @@ TEST(SystemWin32Startup, TextureContextCapacityAndUsedLog)
 		const char* m_pEnv;
 		int m_Capacity;
 		bool m_bLog;
+		int m_VBCapacity;
 	};
 	const CCase lCases[] = {
-		{"", 12288, false},
-		{"XR_MAXTEXTURES=256\nRESOURCES_LOG=1\n", 256, true},
-		{"RESOURCES_LOG=0\n", 12288, false},
+		{"", 12288, false, 8192},
+		{"XR_MAXTEXTURES=256\nRESOURCES_LOG=1\nXR_MAXVERTEXBUFFERS=64\n", 256, true, 64},
+		{"RESOURCES_LOG=0\n", 12288, false, 8192},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -230,8 +232,14 @@ TEST(SystemWin32Startup, TextureContextCapacityAndUsedLog)
 		EXPECT_EQ(spTC->GetIDCapacity(), Case.m_Capacity) << Case.m_pEnv;
 		EXPECT_EQ(spTC->AllocID(0, 0, nullptr), 1);
 		spTC = nullptr;
+		TPtr<CXR_VBContext> spVBC = MRTC_GetRegisteredObject<CXR_VBContext>("SYSTEM.VBCONTEXT");
+		ASSERT_TRUE(spVBC) << Case.m_pEnv;
+		EXPECT_EQ(spVBC->GetMaxIDs(), Case.m_VBCapacity) << Case.m_pEnv;
+		EXPECT_EQ(spVBC->AllocID(0, 0), 1);
+		spVBC = nullptr;
 		Run.Destroy();
 		EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+		EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.VBCONTEXT"));
 		struct stat Info;
 		EXPECT_EQ(stat((Run.Folder() + "Textures.tul").c_str(), &Info) == 0, Case.m_bLog) << Case.m_pEnv;
 		if (Case.m_bLog)

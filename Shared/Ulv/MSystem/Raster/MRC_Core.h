@@ -1,0 +1,343 @@
+// CRC_Core: the device-independent part of every render context. It owns the render
+// state that needs no device: the attribute stack with its locks, the matrix stack
+// (six modes and a skinning palette), the viewport stack, the clip-plane stack, the
+// current geometry, the global state behind the "r_" console commands and the per-ID
+// tables of textures and vertex buffers. It tracks what changed since the device last
+// saw it (dirty masks), so a back end only sends differences.
+//
+// A back end derives from CRC_Core, supplies the pure operations, fills the capability
+// fields and, before each draw, calls Attrib_Update when m_AttribChanged is non-zero
+// and Matrix_Update when m_MatrixChanged is non-zero. Clearing m_AttribChanged once a
+// block is applied, and keeping m_AttribApplied equal to the last block sent, are the
+// back end's.
+//
+// Constructed empty: every stack has no room, so every push fails until Create.
+// Failures throw CCException and leave the state as it was.
+#ifndef MRC_CORE_H
+#define MRC_CORE_H
+
+#include "Raster/MRenderContext.h"
+#include "Raster/MRC_Attributes.h"
+#include "Raster/MRC_VertexBuffer.h"
+#include "Raster/MRC_Viewport.h"
+#include "Raster/MTextureContext.h"
+
+class CXR_VBContext;
+
+enum
+{
+	CRC_MATRIX_MODEL = 0,
+	CRC_MATRIX_STACKONLY = 1, // kept on the stack, never sent to the device
+	CRC_MATRIX_TEXTURE0 = 2,  // units 0-3: modes 2-5
+	CRC_MATRIX_NUM = 6,
+	CRC_MATRIX_PALETTEBIT = 6, // bit of the palette in the matrix masks
+
+	CRC_MATRIXSTACK_DEPTH = 12,
+	CRC_ATTRIBSTACK_DEPTH = 48,
+	CRC_VIEWPORTSTACK_DEPTH = 16,
+	CRC_CLIPSTACK_DEPTH = 8,
+	CRC_MAXCLIPPLANES = 16,
+	CRC_NUMCOUNTERS = 7,
+};
+
+// Bits of CRC_Core::m_CoreFlags.
+enum
+{
+	CRC_COREFLAGS_SHOWGAMMA = 1, // PreEndScene draws the gamma pattern
+	CRC_COREFLAGS_GLOBALVAR5 = 2,
+};
+
+// One clip-stack level: planes in view space; a point is outside a plane when
+// n . p + d < 0.
+class CRC_ClipStackEntry
+{
+public:
+	CPlane3Dfp32 m_Planes[CRC_MAXCLIPPLANES];
+	int32 m_nPlanes;
+
+	CRC_ClipStackEntry() : m_nPlanes(0) {}
+};
+
+class CRC_Core : public CRenderContext, public ITC_RenderContext
+{
+	MRTC_DECLARE;
+
+public:
+	// One matrix-stack entry.
+	class CRC_MatrixState
+	{
+	public:
+		CMat4Dfp32 m_lMatrices[CRC_MATRIX_NUM];
+		const CMat4Dfp32* m_pMatrixPalette; // not owned
+		uint16 m_nMatrixPalette;
+		uint8 m_IdentityMask; // bit per mode: the matrix is the identity
+		uint8 m_ChangedMask;  // modes set while this entry was on top; bit 6 the palette
+
+		CRC_MatrixState() { Reset(); }
+		// Six identity matrices, no palette, identity mask 0xFF, changed mask 0.
+		void Reset();
+	};
+
+protected:
+	bool m_bAddedToConsole;
+	uint32 m_CoreFlags; // CRC_COREFLAGS_*
+
+	// Capabilities; a back end fills them.
+	uint32 m_Caps_TextureFormats;
+	uint32 m_Caps_DisplayFormats;
+	uint32 m_Caps_ZFormats;
+	uint32 m_Caps_StencilDepth;
+	uint32 m_Caps_Flags;
+
+	// Global state (Attrib_Global*, "r_" commands).
+	int32 m_GlobalVar10;
+	uint32 m_GlobalFlags;   // R_FLG_*
+	int32 m_TextureFilter;  // FILTER_*
+	fp32 m_GlobalVar1[4];
+	fp32 m_GlobalVar2[4];
+	fp32 m_GlobalVar3;
+
+	TList_Vector<CRC_Viewport> m_lVPStack;
+	int m_iVPStack;
+
+	TPtr<CReferenceCount> m_spTCRef; // keeps the texture context alive while bound
+	CTextureContext* m_pTC;
+	int m_iTCRC;                     // slot in the texture context, -1 while not registered
+	TPtr<CRC_TCIDInfo> m_spTCIDInfo;
+	TPtr<CReferenceCount> m_spVBCRef; // keeps the VB context alive while bound
+	CXR_VBContext* m_pVBCtx;
+	TList_Vector<CRC_VBIDInfo> m_lVBIDInfo;
+
+	CRC_Attributes m_AttribApplied; // the block the back end last sent
+	int m_iAttribStack;
+	uint32 m_AttribChanged;         // CRC_ATTRCHG_* not yet sent; -1 = everything
+	int m_AttribStackDepth;
+	CRC_Attributes m_lAttribStack[CRC_ATTRIBSTACK_DEPTH];
+	uint32 m_lAttribStackChanged[CRC_ATTRIBSTACK_DEPTH]; // sent while that level was on top
+
+	TThinArray<CRC_MatrixState> m_lMatrixStack;
+	uint32 m_MatrixChanged; // bit per mode not yet sent; bit 6 the palette
+	int m_iMatrixStack;
+	int m_iMatrixMode;
+	bool m_bMirrored;        // the model transform mirrors (when clipping is on)
+	CMat4Dfp32 m_ModelInverse; // orthonormal inverse of mode 0 (when clipping is on)
+	CVec3Dfp32 m_Eye;          // view origin in model space (when clipping is on)
+
+	TList_Vector<CRC_ClipStackEntry> m_lClipStack;
+	int m_iClipStack; // non-zero: clipping is on
+	bool m_bClipOutOfDate;
+	CRC_ClipStackEntry m_ClipModelSpace; // Clip_Update's result
+
+	CRC_VertexBuffer m_Geom;
+	int m_bGeomAllUsed;
+	int m_VBID; // selected by ID, 0 = the arrays
+
+	fp32 m_DepthRange[4]; // back, front, 1 / back, 1 / front of the current viewport
+	uint32 m_lCounters[CRC_NUMCOUNTERS];
+
+	CRC_Attributes& AttribTop() { return m_lAttribStack[m_iAttribStack]; }
+	CRC_MatrixState& MatrixTop() { return m_lMatrixStack[m_iMatrixStack]; }
+	// Throws "Texture unit %d is outside 0-3." from _pFunction for another unit.
+	void CheckUnit(int _iTxt, const char* _pFunction);
+	// Marks a texture-matrix mode's change in the attribute dirty mask.
+	void MarkMatrixSet(int _Mode);
+	// The top block's flags become _Flags; marked dirty when they changed.
+	void StoreFlags(uint32 _Flags);
+	// One coordinate (0-3 for U, V, W, Q) of a unit's texture-coordinate generation.
+	void Attrib_TexGenComp(int _iTxt, int _iComp, int _Mode, fp32* _pParams, const char* _pFunction);
+
+public:
+	CRC_Core();
+	~CRC_Core();
+
+	// The "r_" commands and the R_FLG_* and FILTER_* constants.
+	void Register(CParser& _Parser) override;
+	// Finds "SYSTEM.TEXTURECONTEXT" ("No texture-context found.") and "SYSTEM.VBCONTEXT"
+	// ("No VB-context found."), both from "CRC_Core"; joins the console and the texture
+	// context's render contexts; sizes the stacks and the per-ID tables.
+	void Create(CObj* _pOwner, const char* _pParams) override;
+
+	void BeginScene(CRC_Viewport* _pVP) override;
+	void EndScene() override;
+
+	void Viewport_Update() override;
+	CRC_Viewport* Viewport_Get() override;
+	void Viewport_Set(CRC_Viewport* _pVP) override;
+	void Viewport_Push() override;
+	void Viewport_Pop() override;
+
+	int Caps_Flags() override { return int(m_Caps_Flags); }
+	int Caps_TextureFormats() override { return int(m_Caps_TextureFormats); }
+	int Caps_DisplayFormats() override { return int(m_Caps_DisplayFormats); }
+	int Caps_StencilDepth() override { return int(m_Caps_StencilDepth); }
+	fp32 Caps_TextOffset() override { return 0.0f; }
+
+	CTextureContext* Texture_GetTC() override { return m_pTC; }
+	CRC_TCIDInfo* Texture_GetTCIDInfo() override { return m_spTCIDInfo; }
+	void Texture_Precache(int _TextureID) override;
+	void Texture_Copy(int _SourceTextureID, int _DestTextureID, CRct _Source, CPnt _Dest) override;
+	int Texture_GetMem(int _TextureID) override;
+	int Texture_GetPicmipFromGroup(int _iPicmip) override;
+
+	CXR_VBContext* VB_GetVBContext() override { return m_pVBCtx; }
+	CRC_VBIDInfo* VB_GetVBIDInfo() override { return m_lVBIDInfo.Len() ? &m_lVBIDInfo[0] : nullptr; }
+	void VB_Precache(int _VBID) override;
+
+	void Attrib_Push() override;
+	void Attrib_Pop() override;
+	void Attrib_Set(const CRC_Attributes& _Attrib) override;
+	void Attrib_Get(CRC_Attributes& _Attrib) override;
+	void Attrib_Lock(int _Mask) override;
+	void Attrib_LockFlags(int _Flags) override;
+	void Attrib_Enable(int _Flags) override;
+	void Attrib_Disable(int _Flags) override;
+	void Attrib_Switch(int _Flags) override;
+	void Attrib_ZCompare(int _Compare) override;
+	void Attrib_AlphaCompare(int _Compare, int _AlphaRef) override;
+	void Attrib_StencilFunction(int _Function, int _Ref, int _FuncMask) override;
+	void Attrib_StencilWriteMask(int _Mask) override;
+	void Attrib_StencilOp(int _Op1, int _Op2, int _Op3) override;
+	void Attrib_RasterMode(int _Mode) override;
+	void Attrib_SourceBlend(int _Blend) override;
+	void Attrib_DestBlend(int _Blend) override;
+	void Attrib_FogColor(CPixel32 _Color) override;
+	void Attrib_FogStart(fp32 _Start) override;
+	void Attrib_FogEnd(fp32 _End) override;
+	void Attrib_FogDensity(fp32 _Density) override;
+	void Attrib_PolygonOffset(fp32 _Scale, fp32 _Units) override;
+	void Attrib_Lights(const CRC_Light* _pLights, int _nLights) override;
+	void Attrib_TextureID(int _iTxt, int _TextureID) override;
+	void Attrib_TexEnvMode(int _iTxt, int _Mode) override;
+	void Attrib_TexEnvColor(int _iTxt, CPixel32 _Color) override;
+	void Attrib_TexGen(int _iTxt, int _Mode, fp32* _pU, fp32* _pV, fp32* _pW, fp32* _pQ) override;
+	void Attrib_TexGenU(int _iTxt, int _Mode, fp32* _pParams) override;
+	void Attrib_TexGenV(int _iTxt, int _Mode, fp32* _pParams) override;
+	void Attrib_TexGenW(int _iTxt, int _Mode, fp32* _pParams) override;
+	void Attrib_TexGenQ(int _iTxt, int _Mode, fp32* _pParams) override;
+
+	void Attrib_GlobalEnable(int _Flags) override;
+	void Attrib_GlobalDisable(int _Flags) override;
+	void Attrib_GlobalSwitch(int _Flags) override;
+	void Attrib_GlobalSetVar(int _Var, int _Value) override;
+	void Attrib_GlobalSetVarfv(int _Var, const fp32* _pValues) override;
+	int Attrib_GlobalGetVar(int _Var) override;
+	// Throws "Not implemented." (location "Attrib_GlobalGetVarf").
+	int Attrib_GlobalGetVarfv(int _Var, fp32* _pValues) override;
+
+	// "Invalid matrix mode (%d)" outside 0-5.
+	void Matrix_SetMode(int _Mode) override;
+	void Matrix_Push() override;
+	void Matrix_Pop() override;
+	void Matrix_SetUnit() override;
+	void Matrix_Set(const CMat4Dfp32& _Matrix) override;
+	void Matrix_Get(CMat4Dfp32& _Matrix) override;
+	void Matrix_Multiply(const CMat4Dfp32& _Matrix) override;
+	void Matrix_MultiplyInverse(const CMat4Dfp32& _Matrix) override;
+	void Matrix_PushMultiply(const CMat4Dfp32& _Matrix) override;
+	void Matrix_PushMultiplyInverse(const CMat4Dfp32& _Matrix) override;
+	void Matrix_SetPalette(const CMat4Dfp32* _pMatrices, int _nMatrices) override;
+
+	void Clip_Push() override;
+	void Clip_Pop() override;
+	void Clip_Clear() override;
+	// "Plane limit exceeded." beyond 16 planes on one level.
+	void Clip_AddPlane(const CPlane3Dfp32& _Plane, const CMat4Dfp32* _pTransform, bool _bKeepSign) override;
+	// Throws "Not implemented." (location "Clip_AddVolume").
+	void Clip_AddVolume(const CRC_ClipVolume& _Volume, const CMat4Dfp32* _pTransform) override;
+
+	void Geometry_VertexArray(const CVec3Dfp32* _pV, int _nVertices, int _bAllUsed) override;
+	void Geometry_NormalArray(const CVec3Dfp32* _pN) override;
+	void Geometry_TVertexArray(const CVec4Dfp32* _pTV, int _iTxt) override;
+	void Geometry_TVertexArray(const CVec3Dfp32* _pTV, int _iTxt) override;
+	void Geometry_TVertexArray(const CVec2Dfp32* _pTV, int _iTxt) override;
+	void Geometry_TVertexArray(const fp32* _pTV, int _iTxt, int _nComp) override;
+	void Geometry_ColorArray(const CPixel32* _pCol) override;
+	void Geometry_SpecularArray(const CPixel32* _pSpec) override;
+	void Geometry_MatrixIndexArray(const uint32* _pMI) override;
+	void Geometry_MatrixWeightArray(const fp32* _pMW, int _nComp) override;
+	void Geometry_Color(CPixel32 _Color) override;
+	void Geometry_VertexBuffer(int _VBID, int _bAllUsed) override;
+	void Geometry_VertexBuffer(const CRC_VertexBuffer& _VB, int _bAllUsed) override;
+	void Geometry_Clear() override;
+	void Geometry_PrecacheBegin() override;
+	void Geometry_PrecacheEnd() override;
+	void Geometry_Precache(int _VBID) override;
+	void Geometry_ClearPrecached() override;
+	// Range error for an ID outside the table.
+	void Geometry_SetIDPrecached(int _VBID) override;
+
+	// The core draws nothing for these and writes a notice to the console each time.
+	void Render_IndexedTriangleStrip(uint16* _pIndices, int _nIndices) override;
+	void Render_IndexedWires(uint16* _pIndices, int _nIndices) override;
+	void Render_IndexedPolygon(uint16* _pIndices, int _nIndices) override;
+	void Render_VertexBuffer(int _VBID, int _bAllUsed) override;
+	void Render_Wire(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CPixel32 _Color) override;
+
+	void OcclusionQuery_Begin(int _QueryID) override;
+	void OcclusionQuery_End() override;
+	int OcclusionQuery_GetVisiblePixelCount(int _QueryID) override;
+	// "Invalid operation." without CRC_CAPS_FLAGS_OCCLUSIONQUERY.
+	int OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth) override;
+	bool ReadDepthPixels(int _x, int _y, int _Width, int _Height, fp32* _pDepth) override;
+
+	// What CRC_Core adds for the back ends.
+	// Draws one clipped convex polygon; each array may be null.
+	virtual void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN, const CPixel32* _pCol,
+		const CPixel32* _pSpec, const fp32* _pFog, const fp32* _pTV0, const fp32* _pTV1, const fp32* _pTV2,
+		const fp32* _pTV3, CPixel32 _Color) = 0;
+	// Just before a scene ends: draws the gamma pattern when "r_showgamma" is on.
+	virtual void PreEndScene();
+	// Clears the held bit of every texture of a picmip group (-1: of all textures).
+	virtual void Texture_MakeAllDirty(int _iPicmip);
+	// Sends the top block with Internal_SetAttrib when anything is dirty.
+	virtual void Attrib_Update();
+	virtual void Attrib_GlobalUpdate();
+	// Called by the replay of a render capture with an attribute block and the value 4
+	// before that block is applied.
+	virtual void Internal_Reserved(const CRC_Attributes* _pAttrib, int _Value) = 0;
+	virtual void Internal_SetAttrib(const CRC_Attributes* _pAttrib) = 0;
+	virtual void Internal_SetAttribAll(const CRC_Attributes* _pAttrib) = 0;
+	// Null means the identity.
+	virtual void Internal_SetMatrix(int _Mode, const CMat4Dfp32* _pMatrix) = 0;
+	// Sends the dirty texture matrices and the model transform.
+	virtual void Matrix_Update();
+	// Brings the current clip planes into model space when they are out of date.
+	virtual void Clip_Update();
+	virtual void Geometry_FogArray(const fp32* _pFog);
+
+	// ITC_RenderContext: the texture-ID table as bytes.
+	uint8* TC_GetTCIDInfo(int& _nEntries) override;
+
+	bool Clip_IsEnabled() const { return m_iClipStack != 0; }
+	const CRC_MatrixState& Matrix_GetState() { return MatrixTop(); }
+	const CMat4Dfp32& Matrix_Get() { return MatrixTop().m_lMatrices[m_iMatrixMode]; }
+	// Throws "Not implemented." (location "Geometry_GetCollectFunction").
+	void* Geometry_GetCollectFunction(int _Format);
+
+	// Reads for back ends and tests.
+	uint32 GetAttribChanged() const { return m_AttribChanged; }
+	void ClearAttribChanged() { m_AttribChanged = 0; }
+	uint32 GetMatrixChanged() const { return m_MatrixChanged; }
+	const CRC_Attributes& GetAttrib() const { return m_lAttribStack[m_iAttribStack]; }
+	const CRC_VertexBuffer& GetGeometry() const { return m_Geom; }
+	int GetGeometryVBID() const { return m_VBID; }
+	int GetGeometryAllUsed() const { return m_bGeomAllUsed; }
+	int GetTextureFilter() const { return m_TextureFilter; }
+	uint32 GetGlobalFlags() const { return m_GlobalFlags; }
+	const fp32* GetDepthRange() const { return m_DepthRange; }
+	const CRC_ClipStackEntry& GetClipModelSpace() const { return m_ClipModelSpace; }
+	const CRC_ClipStackEntry& GetClipTop() const { return m_lClipStack[m_iClipStack]; }
+	bool IsMirrored() const { return m_bMirrored; }
+	const CVec3Dfp32& GetEye() const { return m_Eye; }
+
+	// Console handlers.
+	void Con_EnableFlags(const CScriptArgs& _Args, NumStrValue& _Result);
+	void Con_DisableFlags(const CScriptArgs& _Args, NumStrValue& _Result);
+	void Con_Filter(const CScriptArgs& _Args, NumStrValue& _Result);
+	void Con_EchoZFormats(const CScriptArgs& _Args, NumStrValue& _Result);
+	void Con_EchoDisplayFormats(const CScriptArgs& _Args, NumStrValue& _Result);
+	void Con_EchoTextureFormats(const CScriptArgs& _Args, NumStrValue& _Result);
+	void Con_ShowGamma(const CScriptArgs& _Args, NumStrValue& _Result);
+};
+
+#endif

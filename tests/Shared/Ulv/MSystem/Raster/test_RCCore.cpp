@@ -1,0 +1,680 @@
+// The render-context core driven through the recording back end: what a bare core
+// answers, its stacks and their limits, locks and dirty masks, matrices, clip planes,
+// the global state behind the "r_" commands, the per-ID tables and the two drawings
+// the core makes itself (gamma pattern, occlusion rectangle).
+#include "Raster/MRC_Core.h"
+#include "Raster/MRC_ClipVolume.h"
+#include "Raster/MTexture.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MImage.h"
+#include "TestRenderContext.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+using namespace NTestSupport;
+
+namespace
+{
+// A created recording context in a render environment, in a frame.
+class CRCCoreTest : public ::testing::Test
+{
+protected:
+	CRenderEnv m_Env;
+	TPtr<CRecordingRC> m_spRC;
+	CRC_Viewport m_VP;
+
+	void SetUp() override
+	{
+		m_spRC = new CRecordingRC;
+		m_spRC->Create(nullptr, nullptr);
+		m_spRC->BeginScene(&m_VP);
+		m_spRC->ClearCalls();
+	}
+	void TearDown() override { m_spRC = nullptr; }
+	CRecordingRC& RC() { return *m_spRC; }
+};
+
+CMat4Dfp32 Translation(fp32 _x, fp32 _y, fp32 _z)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	M.SetRow(3, CVec3Dfp32(_x, _y, _z));
+	return M;
+}
+
+bool SameMatrix(const CMat4Dfp32& _a, const CMat4Dfp32& _b)
+{
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			if (_a.k[r][c] != _b.k[r][c])
+				return false;
+	return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// A core that no back end extended
+// ---------------------------------------------------------------------------------
+TEST(RCCoreBare, AnswersZeroAndLeavesTheDeviceOperationsAlone)
+{
+	CRenderEnv Env(256, 0); // a VB context without IDs
+	TPtr<CRecordingRC> spRC = new CRecordingRC;
+	spRC->Create(nullptr, nullptr);
+	EXPECT_EQ(spRC->Caps_Flags(), 0);
+	EXPECT_EQ(spRC->Caps_TextureFormats(), 0);
+	EXPECT_EQ(spRC->Caps_DisplayFormats(), 0);
+	EXPECT_EQ(spRC->Caps_StencilDepth(), 0);
+	EXPECT_EQ(spRC->Caps_TextOffset(), 0.0f);
+	EXPECT_EQ(spRC->VB_GetVBIDInfo(), nullptr);
+	EXPECT_EQ(spRC->Texture_GetTC(), Env.m_spTC.Get());
+	EXPECT_EQ(spRC->VB_GetVBContext(), Env.m_spVBC.Get());
+	EXPECT_EQ(spRC->Texture_GetMem(1), 0);
+	EXPECT_EQ(spRC->OcclusionQuery_GetVisiblePixelCount(0), 0);
+	EXPECT_FALSE(spRC->ReadDepthPixels(0, 0, 1, 1, nullptr));
+
+	// The three draws the core does not make write their notice every time.
+	uint16 lIndices[4] = {0, 1, 2, 3};
+	spRC->ClearCalls();
+	for (int i = 0; i < 2; i++)
+	{
+		spRC->Render_IndexedWires(lIndices, 4);
+		spRC->Render_IndexedTriangleStrip(lIndices, 4);
+		spRC->Render_IndexedPolygon(lIndices, 4);
+	}
+	EXPECT_EQ(Env.Written("(CRC_Core::Render_IndexedWires) This function is currently a no-op."), 2);
+	EXPECT_EQ(Env.Written("(CRC_Core::Render_IndexedTriangleStrip) This function is currently a no-op."), 2);
+	EXPECT_EQ(Env.Written("(CRC_Core::Render_IndexedPolygon) This function is currently a no-op."), 2);
+	EXPECT_TRUE(spRC->m_lCalls.empty());
+
+	fp32 lValues[4];
+	EXPECT_EQ(RaisedAt([&] { spRC->Attrib_GlobalGetVarfv(1, lValues); }),
+		std::make_pair(std::string("Not implemented."), std::string("Attrib_GlobalGetVarf")));
+	CRC_ClipVolume Volume;
+	EXPECT_EQ(RaisedAt([&] { spRC->Clip_AddVolume(Volume, nullptr); }),
+		std::make_pair(std::string("Not implemented."), std::string("Clip_AddVolume")));
+	EXPECT_EQ(RaisedAt([&] { spRC->Geometry_GetCollectFunction(0); }),
+		std::make_pair(std::string("Not implemented."), std::string("Geometry_GetCollectFunction")));
+}
+
+TEST(RCCoreBare, CreateNeedsBothContextsAndEveryPushFailsBeforeIt)
+{
+	{
+		CRenderEnv Env(0, 256);
+		TPtr<CRecordingRC> spRC = new CRecordingRC;
+		EXPECT_EQ(RaisedAt([&] { spRC->Create(nullptr, nullptr); }),
+			std::make_pair(std::string("No texture-context found."), std::string("CRC_Core")));
+		EXPECT_EQ(MessageOf([&] { spRC->Attrib_Push(); }), "Attribute stack overflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Viewport_Push(); }), "Viewport stack overflow.");
+	}
+	{
+		CRenderEnv Env(256, -1);
+		TPtr<CRecordingRC> spRC = new CRecordingRC;
+		EXPECT_EQ(RaisedAt([&] { spRC->Create(nullptr, nullptr); }),
+			std::make_pair(std::string("No VB-context found."), std::string("CRC_Core")));
+	}
+}
+
+TEST(RCCoreBare, CreateJoinsTheConsoleAndTheTextureContextAndTheDestructorLeavesBoth)
+{
+	CRenderEnv Env;
+	TPtr<CRecordingRC> spRC = new CRecordingRC;
+	spRC->Create(nullptr, nullptr);
+	ASSERT_EQ(Env.m_spTC->GetNumRC(), 1);
+	EXPECT_EQ(Env.m_spTC->GetRC(0), static_cast<ITC_RenderContext*>(spRC.Get()));
+	ASSERT_TRUE(spRC->Texture_GetTCIDInfo());
+	EXPECT_EQ(spRC->Texture_GetTCIDInfo()->Len(), 256);
+	EXPECT_EQ(spRC->Texture_GetTCIDInfo()->m_lEntries[5], 0xffffffffu);
+
+	// A texture that changes is no longer held by the device.
+	Env.m_spTC->MakeDirty(5);
+	EXPECT_EQ(spRC->Texture_GetTCIDInfo()->m_lEntries[5], 0xffffffffu & ~uint32(CRC_TCIDINFO_HELD));
+	EXPECT_EQ(spRC->Texture_GetTCIDInfo()->m_lEntries[6], 0xffffffffu);
+
+	spRC = nullptr;
+	EXPECT_EQ(Env.m_spTC->GetRC(0), nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+// Stacks
+// ---------------------------------------------------------------------------------
+TEST_F(CRCCoreTest, EachStackTakesItsDepthAfterBeginSceneAndNoMore)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		std::function<void(CRC_Core&)> m_Push;
+		std::function<void(CRC_Core&)> m_Pop;
+		int m_nPushes;
+		const char* m_pOverflow;
+		const char* m_pUnderflow;
+	};
+	const CCase lCases[] = {
+		{"Attrib", [](CRC_Core& _RC) { _RC.Attrib_Push(); }, [](CRC_Core& _RC) { _RC.Attrib_Pop(); }, 47,
+			"Attribute stack overflow.", "Attribute stack underflow."},
+		{"Matrix", [](CRC_Core& _RC) { _RC.Matrix_Push(); }, [](CRC_Core& _RC) { _RC.Matrix_Pop(); }, 11,
+			"Matrix stack overflow.", "Matrix stack underflow."},
+		{"Viewport", [](CRC_Core& _RC) { _RC.Viewport_Push(); }, [](CRC_Core& _RC) { _RC.Viewport_Pop(); }, 15,
+			"Viewport stack overflow.", "Viewport stack underflow."},
+		{"Clip", [](CRC_Core& _RC) { _RC.Clip_Push(); }, [](CRC_Core& _RC) { _RC.Clip_Pop(); }, 7,
+			"Clip stack overflow.", "Clip stack underflow."},
+	};
+	for (const CCase& Case : lCases)
+	{
+		RC().BeginScene(&m_VP);
+		EXPECT_EQ(MessageOf([&] { Case.m_Pop(RC()); }), Case.m_pUnderflow) << Case.m_pName;
+		for (int i = 0; i < Case.m_nPushes; i++)
+			ASSERT_EQ(MessageOf([&] { Case.m_Push(RC()); }), "") << Case.m_pName << " push " << i + 1;
+		EXPECT_EQ(RaisedAt([&] { Case.m_Push(RC()); }),
+			std::make_pair(std::string(Case.m_pOverflow), std::string(Case.m_pName) + "_Push"));
+		// The failed push changed nothing: as many pops succeed as pushes did.
+		for (int i = 0; i < Case.m_nPushes; i++)
+			ASSERT_EQ(MessageOf([&] { Case.m_Pop(RC()); }), "") << Case.m_pName << " pop " << i + 1;
+		EXPECT_EQ(RaisedAt([&] { Case.m_Pop(RC()); }),
+			std::make_pair(std::string(Case.m_pUnderflow), std::string(Case.m_pName) + "_Pop"));
+	}
+}
+
+TEST_F(CRCCoreTest, PushesCopyTheTopAndPopsReturnToIt)
+{
+	RC().Attrib_ZCompare(CRC_COMPARE_GREATER);
+	RC().Attrib_Push();
+	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_GREATER);
+	RC().Attrib_ZCompare(CRC_COMPARE_LESS);
+	RC().ClearAttribChanged();
+	RC().Attrib_Pop();
+	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_GREATER);
+	EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu);
+
+	CRC_Viewport Near;
+	Near.SetFrontPlane(8.0f);
+	RC().Viewport_Push();
+	RC().Viewport_Set(&Near);
+	EXPECT_EQ(RC().GetDepthRange()[1], 8.0f);
+	EXPECT_EQ(RC().GetDepthRange()[3], 1.0f / 8.0f);
+	RC().Viewport_Pop();
+	EXPECT_EQ(RC().GetDepthRange()[0], 2048.0f);
+	EXPECT_EQ(RC().GetDepthRange()[1], 4.0f);
+	EXPECT_EQ(RC().Viewport_Get()->GetFrontPlane(), 4.0f);
+}
+
+// ---------------------------------------------------------------------------------
+// Locks and dirty masks
+// ---------------------------------------------------------------------------------
+TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
+{
+	RC().ClearAttribChanged();
+	RC().Attrib_Lock(CRC_ATTRCHG_ZCOMPARE);
+	RC().Attrib_ZCompare(CRC_COMPARE_GREATER);
+	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_LESSEQUAL);
+	EXPECT_EQ(RC().GetAttribChanged(), 0u);
+	// Attrib_Set goes through the setters while a category is locked.
+	CRC_Attributes Other;
+	Other.SetDefault();
+	Other.m_ZCompare = CRC_COMPARE_NEVER;
+	Other.m_FogColor = 0xff112233;
+	RC().Attrib_Set(Other);
+	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_LESSEQUAL);
+	EXPECT_EQ(uint32(RC().GetAttrib().m_FogColor), 0xff112233u);
+	EXPECT_EQ(RC().GetAttrib().m_AttribLock, uint32(CRC_ATTRCHG_ZCOMPARE));
+
+	// Lock-flags protect single bits from Enable, Disable and Switch.
+	RC().BeginScene(&m_VP);
+	RC().Attrib_LockFlags(CRC_FLAGS_ZWRITE);
+	RC().Attrib_Disable(int(0xffffffff));
+	EXPECT_EQ(RC().GetAttrib().m_Flags, uint32(CRC_FLAGS_ZWRITE));
+	RC().Attrib_Switch(CRC_FLAGS_ZWRITE | CRC_FLAGS_BLEND);
+	EXPECT_EQ(RC().GetAttrib().m_Flags, uint32(CRC_FLAGS_ZWRITE | CRC_FLAGS_BLEND));
+	// A whole block set without category locks brings its own lock-flags, under which
+	// its flags are applied.
+	CRC_Attributes NoZWrite;
+	NoZWrite.SetDefault();
+	NoZWrite.m_Flags = CRC_FLAGS_CULL;
+	NoZWrite.m_AttribLockFlags = CRC_FLAGS_ZWRITE;
+	RC().Attrib_Set(NoZWrite);
+	EXPECT_EQ(RC().GetAttrib().m_Flags, uint32(CRC_FLAGS_CULL | CRC_FLAGS_ZWRITE));
+
+	// Blend factors count only under raster mode 0.
+	RC().BeginScene(&m_VP);
+	RC().Attrib_RasterMode(CRC_RASTERMODE_ALPHABLEND);
+	RC().ClearAttribChanged();
+	RC().Attrib_SourceBlend(7);
+	RC().Attrib_DestBlend(7);
+	EXPECT_EQ(RC().GetAttrib().m_SourceBlend, 2);
+	EXPECT_EQ(RC().GetAttrib().m_DestBlend, 1);
+	EXPECT_EQ(RC().GetAttribChanged(), 0u);
+
+	// Without any lock a block replaces the top whole.
+	RC().BeginScene(&m_VP);
+	RC().ClearAttribChanged();
+	RC().Attrib_Set(Other);
+	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_NEVER);
+	EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu);
+}
+
+TEST_F(CRCCoreTest, EachSetterMarksItsCategoryOnceAndSkipsEqualValues)
+{
+	static fp32 s_Params[4];
+	static CRC_Light* const s_pLights = reinterpret_cast<CRC_Light*>(&s_Params[0]);
+	struct CCase
+	{
+		const char* m_pName;
+		std::function<void(CRC_Core&)> m_Set;
+		uint32 m_Dirty;
+		bool m_bSkipsEqual;
+	};
+	const CCase lCases[] = {
+		{"Enable", [](CRC_Core& _RC) { _RC.Attrib_Enable(CRC_FLAGS_FOG); }, 0x1, true},
+		{"Disable", [](CRC_Core& _RC) { _RC.Attrib_Disable(CRC_FLAGS_ZWRITE); }, 0x1, true},
+		{"RasterMode", [](CRC_Core& _RC) { _RC.Attrib_RasterMode(3); }, 0x7, true},
+		{"SourceBlend", [](CRC_Core& _RC) { _RC.Attrib_SourceBlend(5); }, 0x4, true},
+		{"DestBlend", [](CRC_Core& _RC) { _RC.Attrib_DestBlend(5); }, 0x4, true},
+		{"ZCompare", [](CRC_Core& _RC) { _RC.Attrib_ZCompare(2); }, 0x8, true},
+		{"TextureID", [](CRC_Core& _RC) { _RC.Attrib_TextureID(1, 9); }, 0x10, true},
+		{"TexEnvMode", [](CRC_Core& _RC) { _RC.Attrib_TexEnvMode(2, 3); }, 0x20, true},
+		{"TexEnvColor", [](CRC_Core& _RC) { _RC.Attrib_TexEnvColor(3, 0xff0000ff); }, 0x40, true},
+		{"AlphaCompare", [](CRC_Core& _RC) { _RC.Attrib_AlphaCompare(5, 64); }, 0x80, true},
+		{"FogColor", [](CRC_Core& _RC) { _RC.Attrib_FogColor(0xff00ff00); }, 0x100, true},
+		{"FogStart", [](CRC_Core& _RC) { _RC.Attrib_FogStart(10.0f); }, 0x100, true},
+		{"FogEnd", [](CRC_Core& _RC) { _RC.Attrib_FogEnd(100.0f); }, 0x100, true},
+		{"FogDensity", [](CRC_Core& _RC) { _RC.Attrib_FogDensity(0.5f); }, 0x100, true},
+		{"PolygonOffset", [](CRC_Core& _RC) { _RC.Attrib_PolygonOffset(1.0f, 2.0f); }, 0x201, true},
+		{"StencilFunction", [](CRC_Core& _RC) { _RC.Attrib_StencilFunction(3, 1, 0xff); }, 0x400, false},
+		{"StencilOp", [](CRC_Core& _RC) { _RC.Attrib_StencilOp(1, 2, 3); }, 0x400, false},
+		{"StencilWriteMask", [](CRC_Core& _RC) { _RC.Attrib_StencilWriteMask(0xf0); }, 0x400, true},
+		{"TexGen", [](CRC_Core& _RC) { _RC.Attrib_TexGen(0, 0x1234, s_Params, nullptr, nullptr, nullptr); }, 0x800, true},
+		{"TexGenV", [](CRC_Core& _RC) { _RC.Attrib_TexGenV(1, 5, s_Params); }, 0x800, true},
+		{"Lights", [](CRC_Core& _RC) { _RC.Attrib_Lights(s_pLights, 2); }, 0x10000, true},
+	};
+	for (const CCase& Case : lCases)
+	{
+		RC().BeginScene(&m_VP);
+		RC().ClearAttribChanged();
+		Case.m_Set(RC());
+		EXPECT_EQ(RC().GetAttribChanged(), Case.m_Dirty) << Case.m_pName;
+		RC().ClearAttribChanged();
+		Case.m_Set(RC());
+		EXPECT_EQ(RC().GetAttribChanged(), Case.m_bSkipsEqual ? 0u : Case.m_Dirty) << Case.m_pName;
+		// Its category locked, the setter does nothing at all.
+		RC().BeginScene(&m_VP);
+		RC().Attrib_Lock(int(Case.m_Dirty == 0x7 ? 0x2 : Case.m_Dirty == 0x201 ? 0x200 : Case.m_Dirty));
+		CRC_Attributes Before;
+		RC().Attrib_Get(Before);
+		RC().ClearAttribChanged();
+		Case.m_Set(RC());
+		EXPECT_EQ(RC().GetAttribChanged(), 0u) << Case.m_pName;
+		EXPECT_EQ(Before.Compare(RC().GetAttrib()), 0) << Case.m_pName;
+	}
+
+	// One texture-generation coordinate changes only its field and pointer.
+	RC().BeginScene(&m_VP);
+	RC().Attrib_TexGen(2, 0x4321, s_Params, s_Params, s_Params, s_Params);
+	RC().Attrib_TexGenW(2, 0x9, nullptr);
+	EXPECT_EQ(RC().GetAttrib().m_TexGenMode[2], 0x4921);
+	EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[2][2], nullptr);
+	EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[2][1], s_Params);
+}
+
+TEST_F(CRCCoreTest, AttribUpdateSendsTheTopBlockOnlyWhenSomethingChanged)
+{
+	RC().ClearAttribChanged();
+	RC().Attrib_Update();
+	EXPECT_EQ(RC().Count("Internal_SetAttrib"), 0);
+	RC().Attrib_ZCompare(CRC_COMPARE_ALWAYS);
+	RC().Attrib_Update();
+	ASSERT_EQ(RC().Count("Internal_SetAttrib"), 1);
+	EXPECT_EQ(RC().Calls("Internal_SetAttrib")[0].m_Attrib.m_ZCompare, CRC_COMPARE_ALWAYS);
+}
+
+TEST_F(CRCCoreTest, PerUnitOperationsRefuseAUnitOutsideZeroToThree)
+{
+	CVec2Dfp32 lTV[1];
+	const std::pair<const char*, std::function<void(CRC_Core&, int)>> lOps[] = {
+		{"Attrib_TextureID", [](CRC_Core& _RC, int _i) { _RC.Attrib_TextureID(_i, 3); }},
+		{"Attrib_TexEnvMode", [](CRC_Core& _RC, int _i) { _RC.Attrib_TexEnvMode(_i, 3); }},
+		{"Attrib_TexEnvColor", [](CRC_Core& _RC, int _i) { _RC.Attrib_TexEnvColor(_i, 0x12345678); }},
+		{"Attrib_TexGen", [](CRC_Core& _RC, int _i) { _RC.Attrib_TexGen(_i, 1, nullptr, nullptr, nullptr, nullptr); }},
+		{"Attrib_TexGenU", [](CRC_Core& _RC, int _i) { _RC.Attrib_TexGenU(_i, 1, nullptr); }},
+		{"Attrib_TexGenQ", [](CRC_Core& _RC, int _i) { _RC.Attrib_TexGenQ(_i, 1, nullptr); }},
+		{"Geometry_TVertexArray", [&](CRC_Core& _RC, int _i) { _RC.Geometry_TVertexArray(lTV, _i); }},
+	};
+	for (const auto& Op : lOps)
+		for (int iTxt : {-1, 4})
+		{
+			CRC_Attributes Before;
+			RC().Attrib_Get(Before);
+			std::string Message, Function;
+			std::tie(Message, Function) = RaisedAt([&] { Op.second(RC(), iTxt); });
+			EXPECT_EQ(Function, Op.first) << iTxt;
+			EXPECT_EQ(Message, CStr("Texture unit %d is outside 0-3.", iTxt).Str());
+			EXPECT_EQ(Before.Compare(RC().GetAttrib()), 0) << Op.first;
+		}
+	RC().Geometry_TVertexArray(lTV, 3);
+	EXPECT_EQ(RC().GetGeometry().m_nTVComp[3], 2);
+}
+
+// ---------------------------------------------------------------------------------
+// Matrices
+// ---------------------------------------------------------------------------------
+TEST(RCCoreFrame, BeginSceneSendsEveryMatrixAndLeavesNothingDirty)
+{
+	CRenderEnv Env;
+	TPtr<CRecordingRC> spRC = new CRecordingRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	std::vector<CRCCall> lSet = spRC->Calls("Internal_SetMatrix");
+	ASSERT_EQ(lSet.size(), 5u);
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(lSet[i].m_Int0, 2 + i);
+		EXPECT_TRUE(lSet[i].m_bNull);
+	}
+	EXPECT_EQ(lSet[4].m_Int0, 0);
+	EXPECT_FALSE(lSet[4].m_bNull);
+	EXPECT_EQ(spRC->GetMatrixChanged(), 0u);
+	EXPECT_EQ(spRC->Attrib_GlobalGetVar(10), 1);
+}
+
+TEST_F(CRCCoreTest, SetUnitMarksOnceAndUpdateSendsNullForTexturesAndTheMatrixForTheModel)
+{
+	const CMat4Dfp32 M = Translation(1, 2, 3);
+	RC().Matrix_SetMode(2);
+	RC().Matrix_Set(M);
+	RC().Matrix_Update();
+	RC().ClearCalls();
+	RC().ClearAttribChanged();
+
+	RC().Matrix_SetUnit();
+	EXPECT_EQ(RC().GetMatrixChanged(), 1u << 2);
+	EXPECT_EQ(RC().GetAttribChanged(), uint32(CRC_ATTRCHG_TEXTUREMATRIX));
+	RC().Matrix_Update();
+	EXPECT_EQ(RC().GetMatrixChanged(), 0u);
+	RC().Matrix_SetUnit();
+	EXPECT_EQ(RC().GetMatrixChanged(), 0u);
+	RC().Matrix_Update();
+	ASSERT_EQ(RC().Count("Internal_SetMatrix"), 1);
+	EXPECT_EQ(RC().Calls("Internal_SetMatrix")[0].m_Int0, 2);
+	EXPECT_TRUE(RC().Calls("Internal_SetMatrix")[0].m_bNull);
+
+	RC().ClearCalls();
+	RC().Matrix_SetMode(0);
+	RC().Matrix_Set(M);
+	RC().Matrix_SetUnit();
+	RC().Matrix_Update();
+	ASSERT_EQ(RC().Count("Internal_SetMatrix"), 1);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	EXPECT_FALSE(RC().Calls("Internal_SetMatrix")[0].m_bNull);
+	EXPECT_TRUE(SameMatrix(RC().Calls("Internal_SetMatrix")[0].m_Matrix, Unit));
+
+	EXPECT_EQ(RaisedAt([&] { RC().Matrix_SetMode(6); }),
+		std::make_pair(std::string("Invalid matrix mode (6)"), std::string("Matrix_SetMode")));
+	EXPECT_EQ(MessageOf([&] { RC().Matrix_SetMode(-1); }), "Invalid matrix mode (-1)");
+}
+
+TEST_F(CRCCoreTest, MultiplyAppliesTheArgumentFirstAndPopMarksWhatThePushedEntryChanged)
+{
+	CMat4Dfp32 Scale;
+	Scale.Unit();
+	Scale.k[0][0] = 2.0f;
+	RC().Matrix_Set(Translation(10, 0, 0));
+	RC().Matrix_Multiply(Scale);
+	CMat4Dfp32 Got;
+	RC().Matrix_Get(Got);
+	// A point is scaled, then translated: (1, 0, 0) goes to (12, 0, 0).
+	EXPECT_EQ(Got.k[0][0], 2.0f);
+	EXPECT_EQ(Got.k[3][0], 10.0f);
+	RC().Matrix_Set(Translation(10, 0, 0));
+	RC().Matrix_MultiplyInverse(Translation(10, 0, 0));
+	RC().Matrix_Get(Got);
+	EXPECT_EQ(Got.k[3][0], 0.0f);
+
+	RC().Matrix_Update();
+	RC().ClearAttribChanged();
+	RC().Matrix_SetMode(3);
+	RC().Matrix_PushMultiply(Scale);
+	CMat4Dfp32 Palette[2];
+	RC().Matrix_SetPalette(Palette, 2);
+	RC().Matrix_Update();
+	RC().ClearAttribChanged();
+	RC().Matrix_Pop();
+	EXPECT_EQ(RC().GetMatrixChanged(), (1u << 3) | (1u << 6));
+	EXPECT_EQ(RC().GetAttribChanged(), uint32(CRC_ATTRCHG_TEXTUREMATRIX | CRC_ATTRCHG_MATRIXPALETTE));
+	EXPECT_TRUE(SameMatrix(RC().Matrix_Get(), Translation(0, 0, 0)));
+}
+
+// ---------------------------------------------------------------------------------
+// Clip planes
+// ---------------------------------------------------------------------------------
+TEST_F(CRCCoreTest, ClipPlanesAreStoredOutsideNegativeAndBroughtIntoModelSpace)
+{
+	EXPECT_FALSE(RC().Clip_IsEnabled());
+	RC().Clip_Push();
+	EXPECT_TRUE(RC().Clip_IsEnabled());
+	// x > 5 outside in the clip-volume convention: stored negated.
+	CPlane3Dfp32 P(CVec3Dfp32(1, 0, 0), -5.0f);
+	RC().Clip_AddPlane(P, nullptr, false);
+	EXPECT_EQ(RC().GetClipTop().m_Planes[0].n.x, -1.0f);
+	EXPECT_EQ(RC().GetClipTop().m_Planes[0].d, 5.0f);
+	const CMat4Dfp32 Move = Translation(0, 0, 2);
+	CPlane3Dfp32 Q(CVec3Dfp32(0, 0, 1), 0.0f);
+	RC().Clip_AddPlane(Q, &Move, true);
+	EXPECT_EQ(RC().GetClipTop().m_Planes[1].d, -2.0f);
+
+	// The model transform moves the object 3 along x: in model space the plane
+	// x = 5 of view space lies at x = 2.
+	RC().Matrix_Set(Translation(3, 0, 0));
+	RC().Clip_Update();
+	const CPlane3Dfp32& M0 = RC().GetClipModelSpace().m_Planes[0];
+	EXPECT_EQ(RC().GetClipModelSpace().m_nPlanes, 2);
+	EXPECT_FLOAT_EQ(M0.n.x * 2.0f + M0.d, 0.0f);
+	EXPECT_FLOAT_EQ(RC().GetEye().x, -3.0f);
+	EXPECT_FALSE(RC().IsMirrored());
+
+	// Matrix_Update works out the mirror while clipping is on.
+	CMat4Dfp32 Mirror;
+	Mirror.Unit();
+	Mirror.k[0][0] = -1.0f;
+	RC().Matrix_Set(Mirror);
+	RC().Matrix_Update();
+	EXPECT_TRUE(RC().IsMirrored());
+
+	for (int i = 2; i < 16; i++)
+		RC().Clip_AddPlane(P, nullptr, true);
+	EXPECT_EQ(RaisedAt([&] { RC().Clip_AddPlane(P, nullptr, true); }),
+		std::make_pair(std::string("Plane limit exceeded."), std::string("Clip_AddPlane")));
+	// A pushed level starts as a copy of the one below; clearing empties only the top.
+	RC().Clip_Push();
+	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 16);
+	RC().Clip_Clear();
+	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 0);
+	RC().Clip_Pop();
+	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 16);
+}
+
+// ---------------------------------------------------------------------------------
+// Global state and console
+// ---------------------------------------------------------------------------------
+TEST_F(CRCCoreTest, GlobalVariablesFollowTheirTable)
+{
+	TPtr<CRecordingRC> spFresh = new CRecordingRC;
+	EXPECT_EQ(spFresh->Attrib_GlobalGetVar(5), -1);
+	EXPECT_EQ(spFresh->Attrib_GlobalGetVar(7), 0);
+	EXPECT_EQ(spFresh->Attrib_GlobalGetVar(0), FILTER_TRILINEAR);
+	EXPECT_EQ(spFresh->GetGlobalFlags(), uint32(R_FLG_TEXTURE));
+
+	RC().Attrib_GlobalSetVar(5, 0);
+	EXPECT_EQ(RC().Attrib_GlobalGetVar(5), 0);
+	RC().Attrib_GlobalSetVar(4, 7);
+	EXPECT_EQ(RC().Attrib_GlobalGetVar(4), 1);
+	EXPECT_EQ(RC().GetGlobalFlags(), uint32(R_FLG_TEXTURE | R_FLG_WIRE));
+	RC().Attrib_GlobalSetVar(0, FILTER_POINT);
+	EXPECT_EQ(RC().Attrib_GlobalGetVar(0), FILTER_POINT);
+	const fp32 lFour[4] = {1, 2, 3, 4};
+	RC().Attrib_GlobalSetVarfv(1, lFour);
+	EXPECT_EQ(RC().Attrib_GlobalGetVar(1), 0);
+	RC().Attrib_GlobalSwitch(R_FLG_WIRE);
+	RC().Attrib_GlobalDisable(R_FLG_TEXTURE);
+	EXPECT_EQ(RC().GetGlobalFlags(), 0u);
+	RC().Attrib_GlobalEnable(R_FLG_WIRE | R_FLG_TEXTURE);
+	EXPECT_EQ(RC().GetGlobalFlags(), 3u);
+}
+
+TEST_F(CRCCoreTest, ConsoleCommandsChangeTheGlobalState)
+{
+	CRC_TCIDInfo* pTable = RC().Texture_GetTCIDInfo();
+	m_Env.m_spCon->ExecuteString(CStr("r_filter 2"));
+	EXPECT_EQ(pTable->m_lEntries[1], 0xffffffffu);
+	m_Env.m_spCon->ExecuteString(CStr("r_filter FILTER_BILINEAR"));
+	EXPECT_EQ(RC().GetTextureFilter(), FILTER_BILINEAR);
+	for (int ID : {0, 1, 255})
+		EXPECT_EQ(pTable->m_lEntries[ID], 0xffffffffu & ~uint32(CRC_TCIDINFO_HELD)) << ID;
+
+	m_Env.m_spCon->ExecuteString(CStr("r_disable R_FLG_TEXTURE"));
+	EXPECT_EQ(RC().GetGlobalFlags(), 0u);
+	m_Env.m_spCon->ExecuteString(CStr("r_enable 3"));
+	EXPECT_EQ(RC().GetGlobalFlags(), 3u);
+
+	RC().SetCaps(0, 0x800, 0, 0x40000 | 0x800);
+	m_Env.m_lConsole.clear();
+	m_Env.m_spCon->ExecuteString(CStr("r_zformats"));
+	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Z-Buffer formats:", CImage::GetFormatName(0x800),
+									CImage::GetFormatName(0x40000)}));
+	m_Env.m_lConsole.clear();
+	m_Env.m_spCon->ExecuteString(CStr("r_textureformats"));
+	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Texture formats:", CImage::GetFormatName(0x800)}));
+	m_Env.m_lConsole.clear();
+	m_Env.m_spCon->ExecuteString(CStr("r_displayformats"));
+	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Display formats:"}));
+}
+
+TEST_F(CRCCoreTest, ShowGammaDrawsFourFadingStripsBeforeTheSceneEnds)
+{
+	RC().PreEndScene();
+	EXPECT_TRUE(RC().m_lCalls.empty());
+	m_Env.m_spCon->ExecuteString(CStr("r_showgamma 1"));
+	RC().PreEndScene();
+	std::vector<CRCCall> lDraws = RC().Calls("Render_IndexedTriangles");
+	ASSERT_EQ(lDraws.size(), 4u);
+	const uint32 lColors[4] = {0xffffffff, 0xffff0000, 0xff00ff00, 0xff0000ff};
+	for (int i = 0; i < 4; i++)
+	{
+		const CRCCall& Draw = lDraws[i];
+		const fp32 y = fp32(20 + 10 * i);
+		EXPECT_EQ(Draw.m_Int0, 2);
+		EXPECT_EQ(Draw.m_lIndices, (std::vector<uint16>{0, 2, 1, 1, 2, 3}));
+		ASSERT_EQ(Draw.m_lV.size(), 4u);
+		const fp32 lExpected[4][3] = {{-100, y + 5, 100}, {-100, y, 100}, {100, y + 5, 100}, {100, y, 100}};
+		for (int v = 0; v < 4; v++)
+		{
+			EXPECT_EQ(Draw.m_lV[v].x, lExpected[v][0]);
+			EXPECT_EQ(Draw.m_lV[v].y, lExpected[v][1]);
+			EXPECT_EQ(Draw.m_lV[v].z, lExpected[v][2]);
+		}
+		EXPECT_EQ(Draw.m_lCol, (std::vector<uint32>{0, 0, lColors[i], lColors[i]}));
+	}
+	// The geometry is left cleared.
+	EXPECT_EQ(RC().GetGeometry().m_pV, nullptr);
+	m_Env.m_spCon->ExecuteString(CStr("r_showgamma 0"));
+	RC().ClearCalls();
+	RC().PreEndScene();
+	EXPECT_TRUE(RC().m_lCalls.empty());
+}
+
+// ---------------------------------------------------------------------------------
+// Tables, geometry and the occlusion rectangle
+// ---------------------------------------------------------------------------------
+TEST_F(CRCCoreTest, PrecachedMarksAndPicmipGroupsOfThePerIDTables)
+{
+	ASSERT_TRUE(RC().VB_GetVBIDInfo());
+	RC().Geometry_SetIDPrecached(7);
+	EXPECT_EQ(RC().VB_GetVBIDInfo()[7].m_Fresh, CRC_VBIDINFO_PRECACHED);
+	RC().Geometry_ClearPrecached();
+	EXPECT_EQ(RC().VB_GetVBIDInfo()[7].m_Fresh, 0);
+	EXPECT_NE(MessageOf([&] { RC().Geometry_SetIDPrecached(256); }), "");
+
+	// Only the held bits of textures in the picmip group are cleared.
+	spCTextureContainer_Plain spPlain = new CTextureContainer_Plain;
+	spCImage spImage = new CImage;
+	spImage->Create(4, 4, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	CTC_TextureProperties Props;
+	Props.m_PicMip = 3;
+	const int ID = spPlain->GetTextureID(spPlain->AddTexture(spImage, Props, 1, "GROUP3"));
+	RC().Texture_MakeAllDirty(2);
+	EXPECT_EQ(RC().Texture_GetTCIDInfo()->m_lEntries[ID], 0xffffffffu);
+	RC().Texture_MakeAllDirty(3);
+	EXPECT_EQ(RC().Texture_GetTCIDInfo()->m_lEntries[ID], 0xffffffffu & ~uint32(CRC_TCIDINFO_HELD));
+	EXPECT_EQ(RC().Texture_GetTCIDInfo()->m_lEntries[ID + 1], 0xffffffffu);
+}
+
+TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
+{
+	CVec3Dfp32 lV[3];
+	CPixel32 lCol[3];
+	fp32 lFog[3];
+	RC().Geometry_VertexArray(lV, 3, 1);
+	RC().Geometry_ColorArray(lCol);
+	RC().Geometry_FogArray(lFog);
+	RC().Geometry_TVertexArray(&lFog[0], 1, 1);
+	RC().Geometry_VertexBuffer(12, 0);
+	EXPECT_EQ(RC().GetGeometry().m_pV, lV);
+	EXPECT_EQ(RC().GetGeometry().m_nV, 3);
+	EXPECT_EQ(RC().GetGeometry().m_pFog, lFog);
+	EXPECT_EQ(RC().GetGeometry().m_nTVComp[1], 1);
+	EXPECT_EQ(RC().GetGeometryVBID(), 12);
+	EXPECT_EQ(RC().GetGeometryAllUsed(), 0);
+
+	CRC_VertexBuffer VB;
+	VB.m_pCol = lCol;
+	VB.m_Color = 0x80808080;
+	RC().Geometry_VertexBuffer(VB, 1);
+	EXPECT_EQ(RC().GetGeometryVBID(), 0);
+	EXPECT_EQ(RC().GetGeometry().m_pV, nullptr);
+	EXPECT_EQ(uint32(RC().GetGeometry().m_Color), 0x80808080u);
+	RC().Geometry_Clear();
+	EXPECT_EQ(RC().GetGeometry().m_pCol, nullptr);
+	EXPECT_EQ(uint32(RC().GetGeometry().m_Color), 0xffffffffu);
+}
+
+TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
+{
+	EXPECT_EQ(RaisedAt([&] { RC().OcclusionQuery_Rect(1, CRct(0, 0, 10, 10), 100.0f); }),
+		std::make_pair(std::string("Invalid operation."), std::string("OcclusionQuery_Rect")));
+
+	RC().SetCaps(CRC_CAPS_FLAGS_OCCLUSIONQUERY);
+	RC().m_VisiblePixels = 42;
+	m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	RC().Viewport_Set(&m_VP);
+	const fp32 xs = RC().Viewport_Get()->GetXScale(), ys = RC().Viewport_Get()->GetYScale();
+	RC().ClearCalls();
+	EXPECT_EQ(RC().OcclusionQuery_Rect(9, CRct(-10, -20, 30, 40), 100.0f), 42);
+
+	std::vector<std::string> lNames;
+	for (const CRCCall& c : RC().m_lCalls)
+		lNames.push_back(c.m_Name);
+	EXPECT_EQ(lNames, (std::vector<std::string>{"Internal_SetAttrib", "OcclusionQuery_Begin", "Render_IndexedTriangles",
+						  "OcclusionQuery_End", "OcclusionQuery_GetVisiblePixelCount"}));
+	CRC_Attributes Default;
+	Default.SetDefault();
+	EXPECT_EQ(RC().m_lCalls[0].m_Attrib.Compare(Default), 0);
+	const CRCCall Draw = RC().Calls("Render_IndexedTriangles")[0];
+	EXPECT_EQ(Draw.m_lIndices, (std::vector<uint16>{0, 1, 2, 0, 2, 3}));
+	EXPECT_EQ(Draw.m_Color, 0u);
+	EXPECT_EQ(Draw.m_Attrib.m_RasterMode, CRC_RASTERMODE_ALPHABLEND);
+	EXPECT_EQ(Draw.m_Attrib.m_Flags & (CRC_FLAGS_ZWRITE | CRC_FLAGS_COLORWRITE | CRC_FLAGS_CULL), 0u);
+	EXPECT_TRUE(Draw.m_Attrib.m_Flags & CRC_FLAGS_ZCOMPARE);
+	const fp32 gx = 100.0f / (xs * 0.5f), gy = 100.0f / (ys * 0.5f);
+	ASSERT_EQ(Draw.m_lV.size(), 4u);
+	EXPECT_FLOAT_EQ(Draw.m_lV[0].x, -10 * gx);
+	EXPECT_FLOAT_EQ(Draw.m_lV[0].y, -20 * gy);
+	EXPECT_FLOAT_EQ(Draw.m_lV[2].x, 30 * gx);
+	EXPECT_FLOAT_EQ(Draw.m_lV[2].y, 40 * gy);
+	EXPECT_EQ(Draw.m_lV[3].z, 100.0f);
+	// The attributes are back as they were.
+	EXPECT_EQ(RC().GetAttrib().m_RasterMode, 0);
+	EXPECT_EQ(MessageOf([&] { RC().Attrib_Pop(); }), "Attribute stack underflow.");
+}
