@@ -613,9 +613,9 @@ TEST_F(CRCCoreTest, PrecachedMarksAndPicmipGroupsOfThePerIDTables)
 
 TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 {
-	CVec3Dfp32 lV[3];
-	CPixel32 lCol[3];
-	fp32 lFog[3];
+	CVec3Dfp32 lV[3] = {};
+	CPixel32 lCol[3] = {};
+	fp32 lFog[3] = {};
 	RC().Geometry_VertexArray(lV, 3, 1);
 	RC().Geometry_ColorArray(lCol);
 	RC().Geometry_FogArray(lFog);
