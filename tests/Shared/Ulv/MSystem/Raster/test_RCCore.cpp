@@ -134,8 +134,18 @@ TEST(RCCoreBare, CreateJoinsTheConsoleAndTheTextureContextAndTheDestructorLeaves
 	EXPECT_EQ(spRC->Texture_GetTCIDInfo()->m_lEntries[5], 0xffffffffu & ~uint32(CRC_TCIDINFO_HELD));
 	EXPECT_EQ(spRC->Texture_GetTCIDInfo()->m_lEntries[6], 0xffffffffu);
 
+	// Its commands are offered while it lives and leave with it.
+	auto HasShowGamma = [&] {
+		const TList_Vector<CStr>& lCommands = Env.m_spCon->GetCommandList();
+		for (int i = 0; i < lCommands.Len(); i++)
+			if (lCommands[i].Find("r_showgamma") == 0)
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(HasShowGamma());
 	spRC = nullptr;
 	EXPECT_EQ(Env.m_spTC->GetRC(0), nullptr);
+	EXPECT_FALSE(HasShowGamma());
 }
 
 // ---------------------------------------------------------------------------------
@@ -410,6 +420,15 @@ TEST_F(CRCCoreTest, SetUnitMarksOnceAndUpdateSendsNullForTexturesAndTheMatrixFor
 	Unit.Unit();
 	EXPECT_FALSE(RC().Calls("Internal_SetMatrix")[0].m_bNull);
 	EXPECT_TRUE(SameMatrix(RC().Calls("Internal_SetMatrix")[0].m_Matrix, Unit));
+
+	// Mode 1 and the palette are never sent by the core.
+	RC().ClearCalls();
+	RC().Matrix_SetMode(1);
+	RC().Matrix_Set(M);
+	RC().Matrix_SetPalette(&M, 1);
+	RC().Matrix_Update();
+	EXPECT_EQ(RC().Count("Internal_SetMatrix"), 0);
+	EXPECT_EQ(RC().GetMatrixChanged(), (1u << 1) | (1u << 6));
 
 	EXPECT_EQ(RaisedAt([&] { RC().Matrix_SetMode(6); }),
 		std::make_pair(std::string("Invalid matrix mode (6)"), std::string("Matrix_SetMode")));
