@@ -15,6 +15,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -261,15 +262,18 @@ void Perturb(fp32* _pEntry)
 	}
 }
 
-// Blue, green and red of all four pixels of two entries agree after truncation.
-bool SameColors(const fp32* _pA, const fp32* _pB)
+// Blue, green and red of the four pixels of an entry after truncation, packed.
+struct CColorKey
 {
-	for (int p = 0; p < 4; p++)
-		for (int c = 0; c < 3; c++)
-			if (TruncByte(_pA[p * 4 + c]) != TruncByte(_pB[p * 4 + c]))
-				return false;
-	return true;
-}
+	uint8 m_lBytes[12];
+	explicit CColorKey(const fp32* _pEntry)
+	{
+		for (int p = 0; p < 4; p++)
+			for (int c = 0; c < 3; c++)
+				m_lBytes[p * 3 + c] = TruncByte(_pEntry[p * 4 + c]);
+	}
+	bool operator==(const CColorKey& _Other) const { return memcmp(m_lBytes, _Other.m_lBytes, sizeof(m_lBytes)) == 0; }
+};
 } // namespace
 
 void GetVectorPixel(int _Width, int _iVector, int _iPixel, int& _x, int& _y)
@@ -324,6 +328,18 @@ int RefineCodebook(const fp32* _pVectors, int _nVectors, uint8* _pCodebook, uint
 	std::vector<double> Sums(size_t(VQ_ENTRIES) * F);
 	int lCount[VQ_ENTRIES];
 	fp32 lError[VQ_ENTRIES];
+	// Channel sums of the vectors (fixed) and of the entries (per pass, with their order).
+	std::vector<double> lVectorSum(static_cast<size_t>(_nVectors));
+	for (int v = 0; v < _nVectors; v++)
+	{
+		double Sum = 0;
+		for (int c = 0; c < F; c++)
+			Sum += _pVectors[size_t(v) * F + size_t(c)];
+		lVectorSum[size_t(v)] = Sum;
+	}
+	double lEntrySum[VQ_ENTRIES];
+	double lSortedSum[VQ_ENTRIES];
+	int lOrder[VQ_ENTRIES];
 	double Previous = 1000000000.0;
 	int nPasses = 0;
 	while (nPasses < REFINE_MAX_PASSES)
@@ -338,32 +354,59 @@ int RefineCodebook(const fp32* _pVectors, int _nVectors, uint8* _pCodebook, uint
 			lError[k] = 0;
 		}
 
-		// Full search; a partial sum that reaches the best so far ends that entry, which
-		// gives the same answer as the full sums (the lowest number wins ties).
+		// Full search, in effect: the entries are ordered by the sum of their channels,
+		// and since 16 x distance >= (sum difference)^2, the search walks out from the
+		// vector's own sum and stops on each side where no entry can come near the best
+		// distance (with a margin for rounding). It starts from the entry the vector had,
+		// and partial sums end an entry as soon as it cannot win. The answer is that of
+		// the full search: the nearest entry, the lowest number winning ties.
+		for (int k = 0; k < VQ_ENTRIES; k++)
+		{
+			double Sum = 0;
+			for (int c = 0; c < F; c++)
+				Sum += Entries[size_t(k) * F + size_t(c)];
+			lEntrySum[k] = Sum;
+			lOrder[k] = k;
+		}
+		std::sort(lOrder, lOrder + VQ_ENTRIES, [&](int _a, int _b) {
+			return lEntrySum[_a] < lEntrySum[_b] || (lEntrySum[_a] == lEntrySum[_b] && _a < _b);
+		});
+		for (int j = 0; j < VQ_ENTRIES; j++)
+			lSortedSum[j] = lEntrySum[lOrder[j]];
+
 		double Total = 0;
 		for (int v = 0; v < _nVectors; v++)
 		{
 			const fp32* pV = _pVectors + mint(v) * F;
-			int iBest = 0;
-			fp32 Best = Dist(pV, Entries.data());
-			for (int k = 1; k < VQ_ENTRIES && Best > 0; k++)
-			{
-				const fp32* pE = Entries.data() + mint(k) * F;
+			int iBest = _pIndices[v];
+			fp32 Best = Dist(pV, Entries.data() + mint(iBest) * F);
+			auto Try = [&](int _k) {
+				if (_k == iBest)
+					return;
+				const fp32* pE = Entries.data() + mint(_k) * F;
 				fp32 d = 0;
-				int c = 0;
-				for (; c < F; c++)
+				for (int c = 0; c < F; c++)
 				{
 					const fp32 t = pV[c] - pE[c];
 					d += t * t;
-					if (d >= Best)
-						break;
+					if (d > Best || (d == Best && _k > iBest))
+						return;
 				}
-				if (c == F && d < Best)
+				if (d < Best || _k < iBest)
 				{
 					Best = d;
-					iBest = k;
+					iBest = _k;
 				}
-			}
+			};
+			auto Beyond = [&](int _j) {
+				const double Diff = lSortedSum[_j] - lVectorSum[size_t(v)];
+				return Diff * Diff > 16.0 * (double(Best) * (1.0 + 1e-4) + 1e-2);
+			};
+			const int j0 = int(std::lower_bound(lSortedSum, lSortedSum + VQ_ENTRIES, lVectorSum[size_t(v)]) - lSortedSum);
+			for (int j = j0; j < VQ_ENTRIES && !Beyond(j); j++)
+				Try(lOrder[j]);
+			for (int j = j0 - 1; j >= 0 && !Beyond(j); j--)
+				Try(lOrder[j]);
 			_pIndices[v] = uint8(iBest);
 			double* pSum = Sums.data() + mint(iBest) * F;
 			for (int c = 0; c < F; c++)
@@ -392,10 +435,17 @@ int RefineCodebook(const fp32* _pVectors, int _nVectors, uint8* _pCodebook, uint
 			lError[iWorst] = std::sqrt(lError[iWorst]);
 		}
 		// Entries whose colours became equal are moved apart.
+		std::vector<CColorKey> lKeys;
+		lKeys.reserve(VQ_ENTRIES);
+		for (int k = 0; k < VQ_ENTRIES; k++)
+			lKeys.emplace_back(Entries.data() + mint(k) * F);
 		for (int i = 0; i < VQ_ENTRIES; i++)
 			for (int j = i + 1; j < VQ_ENTRIES; j++)
-				if (SameColors(Entries.data() + mint(i) * F, Entries.data() + mint(j) * F))
+				if (lKeys[size_t(i)] == lKeys[size_t(j)])
+				{
 					Perturb(Entries.data() + mint(j) * F);
+					lKeys[size_t(j)] = CColorKey(Entries.data() + mint(j) * F);
+				}
 		for (int i = 0; i < VQ_ENTRIES * F; i++)
 			_pCodebook[i] = TruncByte(Entries[size_t(i)]);
 

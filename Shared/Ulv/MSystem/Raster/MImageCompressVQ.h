@@ -40,8 +40,9 @@ void GatherVectors(const uint8* _pMem, int _Modulo, int _Width, int _Height, int
 // (_nVectors bytes). _nVectors must be at least 1.
 void BuildCodebook(const fp32* _pVectors, int _nVectors, uint8* _pCodebook, uint8* _pIndices);
 
-// Generalized Lloyd refinement of a codebook built by BuildCodebook: repeated full
-// searches until a pass no longer lowers the total distortion. Perturbations draw
+// Generalized Lloyd refinement of a codebook built by BuildCodebook (_pIndices holds
+// the indices it wrote): repeated full searches until a pass no longer lowers the
+// total distortion. Perturbations draw
 // from the engine's 15-bit random generator (MRTC_Rand). Returns the passes run.
 int RefineCodebook(const fp32* _pVectors, int _nVectors, uint8* _pCodebook, uint8* _pIndices);
 
