@@ -74,14 +74,14 @@ TEST_F(CTextureXTX, NamesLevelsOfDetailAndThumbnails)
 	m_spNode->AddKeyi("PICMIP", 3);
 	Texture({{"PATH", "..\\Art\\Wall.Stone.tga"}, {"GENLOD", "0"}, {"FLAGS", "clampu+nocompress"}});
 	Texture({{"PATH", "WALL.tga"}, {"GENLOD", "0"}});
-	Texture({{"PATH", "ball.tga"}});
+	Texture({{"PATH", "BALL.tga"}});
 	Texture({{"PATH", ""}});
 	TPtr<CTextureContainer_Plain> spThumbs = Compile("Sub");
 	ASSERT_EQ(m_spTC->GetNumLocal(), 4);
 	EXPECT_STREQ(m_spTC->GetName(0).Str(), "Wall.Stone");
 	EXPECT_STREQ(m_spTC->GetName(1).Str(), "WALL");
-	EXPECT_STREQ(m_spTC->GetName(2).Str(), "ballL0");
-	EXPECT_STREQ(m_spTC->GetName(3).Str(), "ballL1");
+	EXPECT_STREQ(m_spTC->GetName(2).Str(), "BALLL0");
+	EXPECT_STREQ(m_spTC->GetName(3).Str(), "BALLL1");
 	CTC_TextureProperties Properties;
 	m_spTC->GetTextureProperties(0, Properties);
 	EXPECT_EQ(Properties.m_PicMip, 3);
@@ -94,7 +94,7 @@ TEST_F(CTextureXTX, NamesLevelsOfDetailAndThumbnails)
 	{
 		const char* m_pName;
 		int m_w, m_h;
-	} lThumbs[] = {{"#all.Stone", 64, 32}, {"#ALL", 32, 32}, {"#all", 64, 64}};
+	} lThumbs[] = {{"#all.Stone", 64, 32}, {"#ALL", 32, 32}, {"#ALL", 64, 64}}; // WALL and BALL share a name
 	for (int i = 0; i < 3; i++)
 	{
 		EXPECT_STREQ(spThumbs->GetName(i).Str(), lThumbs[i].m_pName);
