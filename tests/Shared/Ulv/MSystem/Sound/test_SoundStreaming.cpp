@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 using NSoundTest::CHeldClock;
 using NSoundTest::CRecordingStreamingContext;
@@ -501,4 +504,89 @@ TEST(SoundStreamedVoice, PlanarReadsSplitTheChannels)
 	pVoice->m_pUsage->m_Format.SetSampleSize(4);
 	EXPECT_EQ(NTestSupport::MessageOf([&] { pVoice->PrepareBytes(lpOdd, lOdd, 4); }), "Not implemented");
 	pVoice->m_pUsage->m_Format.SetSampleSize(2);
+}
+
+namespace
+{
+// A clock that lets the stream thread run as many rounds as the test grants, and lets
+// the test wait until the thread has finished them (no timing is involved). The other
+// worker threads stay held.
+class CSteppedClock : public CSC_ThreadClock
+{
+public:
+	std::mutex m_Mutex;
+	std::condition_variable m_Cond;
+	int m_nPermits = 0;
+	int m_nTaken = 0; // rounds the stream thread began
+	int m_nEnded = 0; // rounds it ended (it came back to wait)
+
+	fp64 GetTime() override { return 100.0; }
+	void Wait(MRTC_Thread_Core* _pThread, MRTC_Event*, fp32) override
+	{
+		const bool bStepped = dynamic_cast<CSCC_StreamContext*>(_pThread) != nullptr;
+		std::unique_lock<std::mutex> Lock(m_Mutex);
+		if (bStepped)
+		{
+			m_nEnded = m_nTaken;
+			m_Cond.notify_all();
+		}
+		while (!_pThread->Thread_IsStopping())
+		{
+			if (bStepped && m_nPermits > 0)
+			{
+				m_nPermits--;
+				m_nTaken++;
+				return;
+			}
+			m_Cond.wait_for(Lock, std::chrono::milliseconds(1));
+		}
+	}
+	void Grant(int _n)
+	{
+		std::lock_guard<std::mutex> Lock(m_Mutex);
+		m_nPermits += _n;
+		m_Cond.notify_all();
+	}
+	// Waits until the stream thread has ended _n rounds in all.
+	void Finish(int _n)
+	{
+		std::unique_lock<std::mutex> Lock(m_Mutex);
+		m_Cond.wait(Lock, [&] { return m_nEnded >= _n; });
+	}
+};
+} // namespace
+
+TEST(SoundStreaming, TheStreamThreadFillsARingWhileTheVoiceIsRead)
+{
+	CStreamEnv Env({300000});
+	CSteppedClock Clock;
+	CRecordingStreamingContext SC(&Clock);
+	SC.Init(4);
+	CSCC_StreamedVoiceInfo* pVoice = SC.StreamedVoice_Open(Env.ID(0), false, 1.0f, false, &Env.m_Handler);
+	ASSERT_TRUE(pVoice && pVoice->m_spStream);
+	// Each round runs on the stream thread while this thread reads; after it, the ring
+	// is read empty. Every sample comes in order, none twice, none lost.
+	const int nRounds = 10;
+	int Next = 0;
+	std::vector<int16> lPiece(441);
+	auto ReadPiece = [&]() {
+		int Delivered = 0;
+		pVoice->GetBytes(lPiece.data(), int(lPiece.size() * 2), &Delivered, nullptr);
+		for (int i = 0; i < Delivered / 2; i++)
+			EXPECT_EQ(lPiece[size_t(i)], RampSample(Next + i)) << "sample " << Next + i;
+		Next += Delivered / 2;
+		return Delivered;
+	};
+	for (int k = 1; k <= nRounds; k++)
+	{
+		Clock.Grant(1);
+		for (int i = 0; i < 4; i++)
+			ReadPiece();
+		Clock.Finish(k);
+		while (ReadPiece() > 0)
+		{
+		}
+	}
+	EXPECT_EQ(Next, nRounds * 4410); // 0.2 s of 22050 Hz a round
+	SC.KillThreads();
 }
