@@ -178,8 +178,9 @@ EDA_MemoryManager_DefragErrors CDA_MemoryManager::Defrag()
 				continue;
 			}
 			// An aligned block keeps its place: a slide by a distance that is not a
-			// multiple of its alignment would break the address it promised.
-			if (pNext->GetKind() == MM_KIND_ALIGNED)
+			// multiple of its alignment would break the address it promised. A block
+			// in a thread cache holds no object and stays where its cache has it.
+			if (pNext->GetKind() == MM_KIND_ALIGNED || IsCachedBlock(pNext))
 			{
 				pBlock = pNext;
 				continue;

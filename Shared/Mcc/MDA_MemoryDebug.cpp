@@ -363,7 +363,7 @@ void CDA_MemoryManager::DisplayLeaks()
 		CDA_MemoryManager_HeapChunk* pChunk = (CDA_MemoryManager_HeapChunk*)pL->m_pElement;
 		for (SDA_Defraggable* pBlock = pChunk->m_pFirstBlock; pBlock; pBlock = pBlock->m_pNext)
 		{
-			if (pBlock->GetKind() == MM_KIND_FREE)
+			if (pBlock->GetKind() == MM_KIND_FREE || IsCachedBlock(pBlock))
 				continue;
 			if (m_bSharedProcess)
 			{

@@ -195,6 +195,16 @@ void CDA_MemoryManager::PrivateInit()
 	m_ShowAllocsFilter[0] = 0;
 	m_bTrackingActive = 0;
 	m_TrackingBaseline = 0;
+	m_bThreadCaches = 0;
+	m_bInRefill = 0;
+	m_pFirstThread = nullptr;
+	m_pFirstCache = nullptr;
+	// A heap's cache name is never reused, so a thread's cache of a destroyed heap can
+	// never be taken for one of a new heap at the same address. The mark mixes the
+	// name, the address and the clock, so no caller data matches it but by chance.
+	static std::atomic<uint64> s_NextCacheId {1};
+	m_CacheId = s_NextCacheId.fetch_add(1, std::memory_order_relaxed);
+	m_CacheMark = umint((m_CacheId + umint(this)) * 0x9e3779b97f4a7c15ull ^ uint64(MRTC_SystemInfo::OS_Clock()) ^ 0x5a5a1e5cc0ffee11ull);
 
 	m_SizeClassPool.Init(sizeof(CDA_MemoryManager_SizeClass), 0x10000);
 	m_DebugFilePool.Init(sizeof(CDA_MemoryManager_DebugAllocFile), 0x10000);
@@ -243,6 +253,8 @@ bool CDA_MemoryManager::CreateChunk(umint _Size)
 
 void CDA_MemoryManager::Destroy()
 {
+	// The thread caches go back first, so the chunks see their blocks as free.
+	CacheDetachAll();
 	MRTC_ScopedLock Lock(m_Lock);
 	if (m_bValidate && !m_bUseSystemHeap)
 	{
@@ -566,6 +578,11 @@ SDA_Defraggable* CDA_MemoryManager::FindLiveBlock(const void* _pMem)
 			pFault = "block is not linked to its predecessor (freed twice?)";
 			break;
 		}
+		if (IsCachedBlock(pBlock))
+		{
+			pFault = "block is already free (in a thread cache)";
+			break;
+		}
 	} while (false);
 	if (!pFault)
 		return pBlock;
@@ -652,8 +669,16 @@ SDA_Defraggable* CDA_MemoryManager::TakeBlock(umint _Need, bool _bDebug)
 		Size = _Need;
 	}
 	m_FreeMem -= uint32(Size);
-	if (m_FreeMem < m_MinFreeMem)
-		m_MinFreeMem = m_FreeMem;
+	// With thread caches the free figure includes the cached blocks; a refill notes
+	// its minimum once at its end.
+	if (!m_bInRefill)
+	{
+		uint32 FreeNow = m_FreeMem;
+		if (m_bThreadCaches)
+			FreeNow += uint32(CachedBytes());
+		if (FreeNow < m_MinFreeMem)
+			m_MinFreeMem = FreeNow;
+	}
 	return pBlock;
 }
 
@@ -669,8 +694,14 @@ void* CDA_MemoryManager::AllocImp(umint _Size)
 	umint Need = RoundUp(_Size + MM_HEADER, MM_GRANULARITY);
 	if (Need < MM_MINBLOCK)
 		Need = MM_MINBLOCK;
+	if (Need <= MM_CACHEMAXBLOCK && CachesOn())
+		if (SDA_ThreadCache* pCache = ThreadCache())
+			return CacheAlloc(pCache, Need);
 
 	MRTC_ScopedLock Lock(m_Lock);
+	NoteThread();
+	if (m_bThreadCaches)
+		CacheFlushOwn();
 	ValidateIfOn();
 	SDA_Defraggable* pBlock = TakeBlock(Need, false);
 	if (!pBlock)
@@ -767,11 +798,24 @@ void CDA_MemoryManager::Free(void* _pMem)
 	}
 	if (!_pMem)
 		return;
+	if (CachesOn())
+		if (SDA_ThreadCache* pCache = ThreadCache())
+		{
+			CacheFree(pCache, _pMem);
+			return;
+		}
 	MRTC_ScopedLock Lock(m_Lock);
+	NoteThread();
 	ValidateIfOn();
 	SDA_Defraggable* pBlock = FindLiveBlock(_pMem);
 	if (!pBlock)
 		return;
+	FreeBlock(pBlock);
+	ValidateIfOn();
+}
+
+void CDA_MemoryManager::FreeBlock(SDA_Defraggable* pBlock)
+{
 	umint Size = GetBlockSize(pBlock);
 	if (m_bDebugMemory)
 	{
@@ -806,7 +850,6 @@ void CDA_MemoryManager::Free(void* _pMem)
 			memset(pLast, 0xdd, MM_MINBLOCK);
 	}
 	PushFree(pFirst, GetBlockSize(pFirst));
-	ValidateIfOn();
 }
 
 void* CDA_MemoryManager::Realloc(void* _pMem, umint _Size)
@@ -834,6 +877,8 @@ void* CDA_MemoryManager::Realloc(void* _pMem, umint _Size)
 
 	MRTC_ScopedLock Lock(m_Lock);
 	ValidateIfOn();
+	if (m_bThreadCaches)
+		CacheFlushOwn();
 	SDA_Defraggable* pBlock = FindLiveBlock(_pMem);
 	if (!pBlock)
 		return nullptr;
@@ -924,6 +969,8 @@ umint CDA_MemoryManager::MemorySize(const void* _pMem)
 	if (!_pMem)
 		return 0;
 	MRTC_ScopedLock Lock(m_Lock);
+	if (m_bThreadCaches)
+		CacheFlushOwn();
 	SDA_Defraggable* pBlock = FindLiveBlock(_pMem);
 	if (!pBlock)
 		return 0;
@@ -944,6 +991,11 @@ int CDA_MemoryManager::GetFreeMem()
 		uint64 Avail = MRTC_SystemInfo::OS_PhysMemAvail();
 		return (Avail > 0x7fffffffull) ? 0x7fffffff : int(Avail);
 	}
+	if (m_bThreadCaches)
+	{
+		CacheFlushOwn();
+		return int(m_FreeMem + uint32(CachedBytes()));
+	}
 	return int(m_FreeMem);
 }
 
@@ -958,6 +1010,11 @@ int CDA_MemoryManager::GetUsedMem()
 	if (m_bUseSystemHeap)
 		return 0;
 	MRTC_ScopedLock Lock(m_Lock);
+	if (m_bThreadCaches)
+	{
+		CacheFlushOwn();
+		return int(m_TotalHeap - m_FreeMem - uint32(CachedBytes()));
+	}
 	return int(m_TotalHeap - m_FreeMem);
 }
 

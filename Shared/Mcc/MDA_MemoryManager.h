@@ -29,7 +29,13 @@
 // A split leaves no fragment of 16 bytes or less: such a remainder is handed out
 // with the block.
 //
-// Every own-heap operation runs under the manager's recursive lock. Nothing here
+// Every own-heap operation on the heap's structure runs under the manager's recursive
+// lock. Once a second thread uses an own heap, each thread keeps a small cache of
+// blocks of up to MM_CACHEMAXBLOCK bytes (see MDA_MemoryCache.cpp): frees are checked
+// and returned in batches under one lock, and allocations are served from the cache.
+// A cached block stays a plain block of the heap, marked by a per-heap word in its
+// data; it counts as free memory, it is refused like a free block, and it goes back
+// to the heap when its thread ends or the heap is destroyed. Nothing here
 // throws; failed requests return null. A pointer that is not a live block of this
 // heap (a double free, a foreign pointer) is reported as "Memory error" and refused.
 #ifndef MDA_MEMORYMANAGER_H
@@ -45,6 +51,7 @@
 template <class T>
 class TList_Vector;
 class CDA_MemoryManager;
+struct SDA_ThreadCache;
 
 enum : umint
 {
@@ -57,6 +64,9 @@ enum : umint
 	MM_DEBUGOVERHEAD = MM_DEBUGFRONT + MM_DEBUGTRAILER,
 	MM_MAXREQUEST = 0x7fff0000, // larger requests are refused (null)
 	MM_DIRECTCLASSES = 512,     // size classes below 512 * 16 bytes sit in a table
+	MM_CACHEMAXBLOCK = 1024,    // largest block a thread cache keeps
+	MM_CACHEBINS = MM_CACHEMAXBLOCK / 16 - 1, // one list per block size from 32 bytes
+	MM_CACHEPENDING = 64,       // frees checked together under one lock
 };
 
 enum
@@ -209,6 +219,7 @@ public:
 class CDA_MemoryManager
 {
 	friend class CDA_MemoryManager_HeapChunk;
+	friend struct SDA_ThreadCacheSet;
 
 public:
 	// One line of MemTracking_GetMemUsageInfo.
@@ -263,8 +274,45 @@ protected:
 	uint32 m_CommitGranularity;
 	int32 m_SequenceMark;
 
+	// Thread caches (MDA_MemoryCache.cpp). m_bThreadCaches is set, under the lock and
+	// for good, when a second thread uses the heap; m_pFirstThread is the first one.
+	int32 m_bThreadCaches;
+	int32 m_bInRefill;
+	const void* m_pFirstThread;
+	uint64 m_CacheId;   // names the heap in the threads' cache sets (never reused)
+	umint m_CacheMark;  // the mark word of a cached block, mixed with its address
+	SDA_ThreadCache* m_pFirstCache; // every attached cache, under the lock
+
 	void PrivateInit();
 	void UpdateMinFreeSystem();
+
+	bool CachesOn() const
+	{
+		return __atomic_load_n(&m_bThreadCaches, __ATOMIC_RELAXED) && !m_bDebugMemory && !m_bValidate;
+	}
+	// Under the lock: notes the calling thread and turns the caches on for a second one.
+	void NoteThread();
+	// The calling thread's cache of this heap (attached on first use), or null when
+	// the thread has no room for another one.
+	SDA_ThreadCache* ThreadCache();
+	SDA_ThreadCache* CacheAttach();
+	void* CacheAlloc(SDA_ThreadCache* _pCache, umint _Need);
+	void CacheFree(SDA_ThreadCache* _pCache, void* _pMem);
+	// Under the lock: checks and returns the pending frees of a cache; the whole cache
+	// too when _bAll.
+	void CacheFlush(SDA_ThreadCache* _pCache, bool _bAll);
+	// Under the lock: the calling thread's pending frees, before an operation that
+	// reads the heap's figures or structure.
+	void CacheFlushOwn();
+	void CacheDetachAll();
+	int64 CachedBytes();
+	bool IsCachedBlock(const SDA_Defraggable* _pBlock) const
+	{
+		return m_bThreadCaches && _pBlock->GetKind() == MM_KIND_PLAIN &&
+			   *(const umint*)((const uint8*)_pBlock + MM_HEADER + 8) == (m_CacheMark ^ umint(_pBlock));
+	}
+	// Under the lock: gives a live block back to the free lists, merging neighbours.
+	void FreeBlock(SDA_Defraggable* _pBlock);
 
 	// Own-heap internals; all run under the lock.
 	void* AllocImp(umint _Size);

@@ -8,6 +8,9 @@
 
 #include <cstring>
 #include <string>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -393,6 +396,128 @@ TEST(MemoryManager, ThreadsShareOneHeapSafely)
 	t2.join();
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+namespace
+{
+	// Uses the heap on a second thread once, which turns its thread caches on.
+	void UseFromSecondThread(CDA_MemoryManager& _Heap)
+	{
+		std::thread([&_Heap] { _Heap.Free(_Heap.Alloc(40)); }).join();
+	}
+}
+
+TEST(MemoryManager, ThreadCachesRefuseDoubleFreesAndKeepTheFigures)
+{
+	CTestHeap Heap;
+	Heap.Free(Heap.Alloc(16));
+	UseFromSecondThread(Heap);
+	ASSERT_EQ(Heap.GetUsedMem(), 0);
+	int Free = Heap.GetFreeMem();
+
+	// Blocks freed on this thread wait in its cache, yet count as free at once.
+	std::vector<void*> l;
+	for (int i = 0; i < 200; ++i)
+		l.push_back(Heap.Alloc(16 + (i * 37) % 500));
+	EXPECT_GT(Heap.GetUsedMem(), 0);
+	for (void* p : l)
+		Heap.Free(p);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_EQ(Heap.GetFreeMem(), Free);
+
+	// A second free of a cached block, of a block waiting in the batch and of a
+	// block handed back to the heap: each is reported and refused.
+	void* a = Heap.Alloc(100);
+	Heap.Free(a);
+	Heap.GetUsedMem(); // a is now in the cache
+	void* pBig = Heap.Alloc(4000);
+	Heap.Free(pBig); // not a cached size: back to the heap at once
+	{
+		CMemTraceCapture Trace;
+		Heap.Free(a);
+		Heap.Free(pBig);
+		void* b = Heap.Alloc(200);
+		Heap.Free(b);
+		Heap.Free(b);
+		EXPECT_EQ(Heap.GetUsedMem(), 0);
+		EXPECT_EQ(Heap.MemorySize(a), 0u);
+		int nReports = 0;
+		for (size_t i = g_MemTrace.find("Memory error at"); i != std::string::npos; i = g_MemTrace.find("Memory error at", i + 1))
+			++nReports;
+		EXPECT_EQ(nReports, 4) << g_MemTrace; // a twice (free and size query), pBig, b
+	}
+	// Every block is still handed out once: a fresh round of allocations never
+	// returns one address twice.
+	std::vector<void*> lAgain;
+	for (int i = 0; i < 100; ++i)
+		lAgain.push_back(Heap.Alloc(100));
+	std::vector<void*> lSorted = lAgain;
+	std::sort(lSorted.begin(), lSorted.end());
+	EXPECT_EQ(std::adjacent_find(lSorted.begin(), lSorted.end()), lSorted.end());
+	for (void* p : lAgain)
+		Heap.Free(p);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+TEST(MemoryManager, ThreadCachesGoBackWhenTheirThreadEnds)
+{
+	CTestHeap Heap;
+	Heap.Free(Heap.Alloc(16));
+	// Blocks allocated on one thread and freed on another, many times over.
+	std::vector<void*> lShared(3000);
+	std::thread tAlloc([&] {
+		for (void*& p : lShared)
+			p = Heap.Alloc(16 + (umint(&p - lShared.data()) * 29) % 900);
+	});
+	tAlloc.join();
+	std::thread tFree([&] {
+		for (void* p : lShared)
+			Heap.Free(p);
+		for (int i = 0; i < 500; ++i)
+			Heap.Free(Heap.Alloc(64));
+	});
+	tFree.join();
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	// Nothing is left in a cache: every chunk is one free block again.
+	for (int i = 0; SDA_Defraggable* pFirst = Heap.GetFirstBlock(i); ++i)
+		EXPECT_EQ(pFirst->m_pNext, nullptr) << i;
+}
+
+TEST(MemoryManager, HeapDestroyedWhileAThreadStillCachesItsBlocks)
+{
+	std::mutex Lock;
+	std::condition_variable Cond;
+	int Step = 0;
+	auto WaitFor = [&](int _Step) {
+		std::unique_lock<std::mutex> Guard(Lock);
+		Cond.wait(Guard, [&] { return Step >= _Step; });
+	};
+	auto Go = [&](int _Step) {
+		std::lock_guard<std::mutex> Guard(Lock);
+		Step = _Step;
+		Cond.notify_all();
+	};
+	CMemTraceCapture Leaks;
+	auto* pHeap = new CTestHeap;
+	pHeap->m_bLeakMessages = 1;
+	pHeap->Free(pHeap->Alloc(16));
+	std::thread t([&] {
+		for (int i = 0; i < 50; ++i)
+			pHeap->Free(pHeap->Alloc(48));
+		Go(1);
+		WaitFor(2);
+		// A new heap, maybe at the old address, is not mistaken for the old one.
+		CTestHeap Heap2;
+		Heap2.Free(Heap2.Alloc(48));
+		EXPECT_EQ(Heap2.GetUsedMem(), 0);
+	});
+	WaitFor(1);
+	delete pHeap; // the thread's cache goes back first: no leak is reported
+	Go(2);
+	t.join();
+	EXPECT_FALSE(Leaks.Has("Mem leak detected"));
 }
 
 TEST(MemoryManager, SystemHeapModeKeepsItsStatistics)
