@@ -32,9 +32,9 @@
 
 enum
 {
-	CACHE_BINLIMIT = 32,          // blocks a list of one size keeps
-	CACHE_REFILL = 16,            // blocks an empty list takes from the heap at once
-	CACHE_MAXBYTES = 128 * 1024,  // bytes one cache keeps
+	CACHE_BINLIMIT = 128,         // blocks a list of one size keeps
+	CACHE_REFILL = 32,            // blocks an empty list takes from the heap at once
+	CACHE_MAXBYTES = 512 * 1024,  // bytes one cache keeps
 	CACHE_SLOTS = 8,              // heaps a thread can cache at once
 	CACHE_CHUNKS = 4,             // chunks whose frees a thread batches
 };
@@ -194,6 +194,10 @@ void* CDA_MemoryManager::CacheAlloc(SDA_ThreadCache* _pCache, umint _Need)
 		{
 			// The block asked for and, while blocks of the size are to be had without
 			// growing the heap, a few more for the list.
+			// A heap that cannot grow gets this thread's cached blocks back before it
+			// would fail the request.
+			if (!m_bCanGrow && !FindSizeClassAtLeast(_Need))
+				CacheFlush(_pCache, true);
 			m_bInRefill = 1;
 			SDA_Defraggable* pFirst = TakeBlock(_Need, false);
 			if (pFirst)
@@ -294,14 +298,14 @@ void CDA_MemoryManager::CacheFlush(SDA_ThreadCache* _pCache, bool _bAll)
 	__atomic_store_n(&_pCache->m_CachedBytes, int64(0), __ATOMIC_RELAXED);
 }
 
-void CDA_MemoryManager::CacheFlushOwn()
+void CDA_MemoryManager::CacheFlushOwn(bool _bAll)
 {
 	SDA_ThreadCacheSet* pSet = t_pCacheSet;
 	if (!pSet)
 		return;
 	for (SDA_ThreadCache& Cache : pSet->m_lCaches)
 		if (__atomic_load_n(&Cache.m_ManagerId, __ATOMIC_RELAXED) == m_CacheId)
-			CacheFlush(&Cache, false);
+			CacheFlush(&Cache, _bAll);
 }
 
 int64 CDA_MemoryManager::CachedBytes()

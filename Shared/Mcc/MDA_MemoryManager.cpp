@@ -701,7 +701,7 @@ void* CDA_MemoryManager::AllocImp(umint _Size)
 	MRTC_ScopedLock Lock(m_Lock);
 	NoteThread();
 	if (m_bThreadCaches)
-		CacheFlushOwn();
+		CacheFlushOwn(!m_bCanGrow && !FindSizeClassAtLeast(Need));
 	ValidateIfOn();
 	SDA_Defraggable* pBlock = TakeBlock(Need, false);
 	if (!pBlock)

@@ -301,9 +301,9 @@ protected:
 	// Under the lock: checks and returns the pending frees of a cache; the whole cache
 	// too when _bAll.
 	void CacheFlush(SDA_ThreadCache* _pCache, bool _bAll);
-	// Under the lock: the calling thread's pending frees, before an operation that
-	// reads the heap's figures or structure.
-	void CacheFlushOwn();
+	// Under the lock: the calling thread's pending frees (its whole cache when _bAll),
+	// before an operation that reads the heap's figures or structure.
+	void CacheFlushOwn(bool _bAll = false);
 	void CacheDetachAll();
 	int64 CachedBytes();
 	bool IsCachedBlock(const SDA_Defraggable* _pBlock) const

@@ -460,6 +460,26 @@ TEST(MemoryManager, ThreadCachesRefuseDoubleFreesAndKeepTheFigures)
 	EXPECT_TRUE(Heap.IsHeapOk());
 }
 
+TEST(MemoryManager, FixedHeapTakesBackTheCallersCacheBeforeFailing)
+{
+	CTestHeap Heap(65536);
+	Heap.Free(Heap.Alloc(16));
+	UseFromSecondThread(Heap);
+	// Small blocks of a whole fixed heap end up in this thread's cache; a large
+	// request and then small ones of another size still find the memory.
+	for (umint Size : {200, 60000, 500})
+	{
+		std::vector<void*> l;
+		while (void* p = Heap.Alloc(Size))
+			l.push_back(p);
+		EXPECT_GT(l.size(), 0u) << Size;
+		for (void* p : l)
+			Heap.Free(p);
+	}
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
 TEST(MemoryManager, ThreadCachesGoBackWhenTheirThreadEnds)
 {
 	CTestHeap Heap;
