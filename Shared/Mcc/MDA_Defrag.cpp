@@ -151,6 +151,9 @@ EDA_MemoryManager_DefragErrors CDA_MemoryManager::Defrag()
 		MRTC_AssertBreakReport("You cannot defrag a virtual memory managed heap (implement if you really need it)");
 		return EDA_MemoryManager_DefragErrors_VirtualMemory;
 	}
+	// The calling thread's cached blocks go back first, so they can be slid over too.
+	if (m_bThreadCaches)
+		CacheFlushOwn(true);
 	for (CDA_Link* pL = m_lChunks.m_Head.m_pNext; pL != &m_lChunks.m_Tail; pL = pL->m_pNext)
 	{
 		CDA_MemoryManager_HeapChunk* pChunk = (CDA_MemoryManager_HeapChunk*)pL->m_pElement;

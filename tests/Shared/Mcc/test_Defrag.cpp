@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -211,4 +212,31 @@ TEST(Defrag, BlockWithoutAnObjectIsReportedAndLeftInPlace)
 	EXPECT_EQ(Blocks(Heap), lBefore);
 	*pWord = Saved;
 	Heap.Free(pAligned);
+}
+
+TEST(Defrag, CompactsOverTheCallersCachedBlocksOfASharedHeap)
+{
+	CDefragHeap Heap(4096);
+	// A second thread's use turns the heap's thread caches on: the gaps freed below
+	// wait in this thread's cache until the compaction takes them back.
+	Heap.Free(Heap.Alloc(16));
+	std::thread([&Heap] { Heap.Free(Heap.Alloc(16)); }).join();
+	std::vector<void*> lMoves;
+	CUnit* pGap1 = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pA = new (&Heap) CUnit(2, &lMoves);
+	CUnit* pGap2 = new (&Heap) CUnit(3, &lMoves);
+	CUnit* pB = new (&Heap) CUnit(4, &lMoves);
+	ASSERT_TRUE(pGap1 && pA && pGap2 && pB);
+	delete pGap1;
+	delete pGap2;
+	int Used = Heap.GetUsedMem();
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	EXPECT_EQ(Blocks(Heap).size(), 3u); // A, B, free
+	EXPECT_EQ(lMoves.size(), 2u);
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), Heap.GetFreeMem());
+	delete (CUnit*)((uint8*)Blocks(Heap)[0] + MM_HEADER);
+	delete (CUnit*)((uint8*)Blocks(Heap)[1] + MM_HEADER);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
 }
