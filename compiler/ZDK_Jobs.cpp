@@ -19,6 +19,7 @@
 #include <new>
 
 #include "MBuildrs.h"
+#include "MBuildrs_Zdk.h"
 
 namespace
 {
@@ -271,6 +272,7 @@ void CZdkDlg::Convert_BuildScript(const CStr& _Path)
 	// The builders register their commands while they live; the locals go in the
 	// reverse order of their making.
 	TPtr<CDataFileBuilder> spDataFileBuilder = new CDataFileBuilder(_Path.GetPath());
+	TPtr<CBuilder_Zdk> spZdkBuilder = new CBuilder_Zdk(spDataFileBuilder);
 
 	TList_Vector<uint8> lText;
 	try

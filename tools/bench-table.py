@@ -51,6 +51,8 @@ ROWS = [
       for kind, lib in (("encode", encoder), ("decode", decoder))]
      + [("MPEG Layer %s decode vs libmpg123" % layer, "BM_Codec_Decode_ZDK/%d" % i, "BM_Codec_Decode_Mpg123/%d" % i, 0.5)
         for i, layer in ((1, "II"), (2, "III"))]),
+    ("bench_XboxADPCM",
+     [("Xbox ADPCM encoding pass vs FFmpeg IMA ADPCM", "BM_XboxADPCM_Encode_ZDK", "BM_XboxADPCM_Encode_FFmpeg", 1.0)]),
     ("bench_ImageFiles",
      [("Targa read vs stb_image", "BM_Targa_Read_ImageIO", "BM_Targa_Read_stb", 0.8),
       ("GIF read vs giflib", "BM_GIF_Read_ImageIO", "BM_GIF_Read_giflib", 0.7),

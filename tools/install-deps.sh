@@ -15,7 +15,7 @@ packages=(
   libogg-dev libvorbis-dev libmp3lame-dev libtwolame-dev libmpg123-dev
   ffmpeg
   libglm-dev
-  libavformat-dev
+  libavformat-dev libavcodec-dev
   ncompress
 )
 

@@ -5,10 +5,12 @@
 #include "ZDK_Win32.h"
 
 #include "TestSupport.h"
+#include "../Shared/Ulv/MSystem/Sound/WaveSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -404,4 +406,44 @@ TEST(CommandLine, NothingIsWrittenBesideTheProgramOrIntoADroppedFolder)
 
 	for (const char* pFolder : {"bin", "src", "drop/Textures", "drop/Textures/Sub"})
 		fs::permissions(Temp / pFolder, fs::perms::owner_all);
+}
+
+TEST(CommandLine, BuildScriptsWriteWaveContainersWithThePlatformsCodecs)
+{
+	NTestSupport::CTempFolder Temp;
+	std::vector<uint8> lMono, lStereo;
+	for (int f = 0; f < 1280; f++)
+	{
+		NWaveTest::Put16(lMono, uint32(int(8000.0 * std::sin(f * 0.07))) & 0xFFFF);
+		NWaveTest::Put16(lStereo, uint32(f * 11) & 0xFFFF);
+		NWaveTest::Put16(lStereo, uint32(-f * 13) & 0xFFFF);
+	}
+	NTestSupport::WriteBytes(Temp / "blip.wav",
+		NWaveTest::Riff({NWaveTest::Fmt(1, 1, 22050, 2, 16), NWaveTest::Chunk("data", lMono)}));
+	NTestSupport::WriteBytes(Temp / "hum.wav",
+		NWaveTest::Riff({NWaveTest::Fmt(1, 2, 22050, 4, 16), NWaveTest::Chunk("data", lStereo)}));
+	WriteFile(Temp / "w.mpp", R"(void main()
+{
+	ZDK_Begin();
+	ZDK_AddWave("blip", "blip.wav");
+	ZDK_AddWaveStream("hum", "hum.wav");
+	ZDK_End "out.xwc";
+}
+)");
+	// The coded waves keep their codec's name at the head of their data.
+	const struct
+	{
+		const char* m_pPlatform;
+		std::set<std::string> m_lCodecs;
+	} lCases[] = {{"pc", {"VORB"}}, {"xbox", {"XACM", "VORB"}}, {"ps2", {"SPU2"}}, {"gamecube", {"CUBE"}}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pPlatform);
+		std::filesystem::remove(Temp / "out.xwc");
+		CCaughtRun Run = RunCaught(Temp, {"--platform", Case.m_pPlatform, "w.mpp"});
+		EXPECT_EQ(Run.m_Result, 0) << Run.m_Out << Run.m_Err;
+		const std::string Container = ReadFile(Temp / "out.xwc");
+		for (const char* pCodec : {"VORB", "XACM", "SPU2", "CUBE"})
+			EXPECT_EQ(Container.find(pCodec) != std::string::npos, Case.m_lCodecs.count(pCodec) != 0) << pCodec;
+	}
 }

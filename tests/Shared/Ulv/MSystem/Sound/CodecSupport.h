@@ -41,6 +41,15 @@ inline std::vector<double> ToDouble(const std::vector<uint8>& _lPCM, int _Sample
 	return l;
 }
 
+// Signed 16-bit samples as doubles in [-1, 1).
+inline std::vector<double> ToDouble(const std::vector<int16>& _l)
+{
+	std::vector<double> d;
+	for (int16 v : _l)
+		d.push_back(v / 32768.0);
+	return d;
+}
+
 // A sine of _Period frames (every channel shifted by a quarter period), with _Period
 // 0 noise of a fixed seed, with _Period -1 a chirp; amplitude _Amp of full scale.
 inline std::vector<uint8> Signal(int _nFrames, int _nChannels, int _SampleSize, int _Period, double _Amp = 0.5)

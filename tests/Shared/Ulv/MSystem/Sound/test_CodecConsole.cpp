@@ -159,13 +159,6 @@ std::vector<int16> DecodeVag(const uint8* _pBlocks, int _nBlocks)
 	return l;
 }
 
-std::vector<double> Scaled(const std::vector<int16>& _l)
-{
-	std::vector<double> d;
-	for (int16 v : _l)
-		d.push_back(v / 32768.0);
-	return d;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -293,7 +286,7 @@ TEST(CodecSPU2, ShortMonoWaveIsOneLoopEndBlockAfterPadding)
 			s[size_t(i)] = int16(MRTC_LoadLE16(l.data() + 2 * i));
 		return s;
 	}();
-	EXPECT_GT(SNR(Scaled(lIn), Scaled(lOut)), 20.0);
+	EXPECT_GT(SNR(ToDouble(lIn), ToDouble(lOut)), 20.0);
 
 	// The attributes handed to the encoder: 2 first, 3 between, 4 last; streamed all 0.
 	CLibraryScope Libraries(nullptr, &g_FakeVag);
@@ -355,7 +348,7 @@ TEST(CodecSPU2, OwnEncoderKeepsSines)
 	std::vector<int16> lIn(static_cast<size_t>(nFrames));
 	for (int i = 0; i < nFrames; i++)
 		lIn[size_t(i)] = int16(MRTC_LoadLE16(lPCM.data() + 2 * i));
-	EXPECT_GT(SNR(Scaled(lIn), Scaled(lOut)), 25.0);
+	EXPECT_GT(SNR(ToDouble(lIn), ToDouble(lOut)), 25.0);
 }
 
 // ---------------------------------------------------------------------------------

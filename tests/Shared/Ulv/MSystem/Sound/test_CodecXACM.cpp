@@ -25,13 +25,6 @@ std::vector<int16> ToInt16(const std::vector<uint8>& _lPCM)
 	return l;
 }
 
-std::vector<double> Scaled(const std::vector<int16>& _l)
-{
-	std::vector<double> d;
-	for (int16 v : _l)
-		d.push_back(v / 32768.0);
-	return d;
-}
 
 CXboxAdpcmCoder Coder(int _nChannels, int _Mode)
 {
@@ -172,7 +165,7 @@ TEST(CodecXACM, CoderRestoresSinesInEveryMode)
 			std::vector<int16> lOut(lIn.size());
 			ASSERT_TRUE(Dec.Convert(lCoded.data(), lOut.data(), nBlocks));
 			// A sine coded at 4 bits a sample keeps a ratio well above 25 dB.
-			EXPECT_GT(SNR(Scaled(lIn), Scaled(lOut)), 25.0);
+			EXPECT_GT(SNR(ToDouble(lIn), ToDouble(lOut)), 25.0);
 			EXPECT_EQ(Dec.Difference(lIn.data(), lOut.data(), nBlocks), Enc.m_LastDifference);
 		}
 }
