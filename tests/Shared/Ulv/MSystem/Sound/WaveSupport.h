@@ -30,11 +30,13 @@ inline void Put16(std::vector<uint8>& _l, uint32 _v)
 // -1, is written as the size instead of the body's length.
 inline std::vector<uint8> Chunk(const char* _pId, const std::vector<uint8>& _lBody, int64 _SizeField = -1)
 {
-	std::vector<uint8> l(_pId, _pId + 4);
-	Put32(l, uint32(_SizeField >= 0 ? _SizeField : int64(_lBody.size())));
-	l.insert(l.end(), _lBody.begin(), _lBody.end());
-	if (_lBody.size() & 1)
-		l.push_back(0);
+	// Sized once and filled in place: growing the vector by inserts makes g++ 12 warn
+	// of a copy out of bounds that cannot happen.
+	std::vector<uint8> l(8 + _lBody.size() + (_lBody.size() & 1), 0);
+	memcpy(l.data(), _pId, 4);
+	MRTC_StoreLE32(l.data() + 4, uint32(_SizeField >= 0 ? _SizeField : int64(_lBody.size())));
+	if (!_lBody.empty())
+		memcpy(l.data() + 8, _lBody.data(), _lBody.size());
 	return l;
 }
 
@@ -59,12 +61,21 @@ inline std::vector<uint8> Fmt(int _Tag, int _nChannels, uint32 _Rate, int _Block
 // "RIFF", the size of everything after it, "WAVE", then the chunks.
 inline std::vector<uint8> Riff(const std::vector<std::vector<uint8>>& _lChunks)
 {
-	std::vector<uint8> lBody = {'W', 'A', 'V', 'E'};
+	// Sized once and filled in place, as Chunk is.
+	size_t Size = 4;
 	for (const auto& c : _lChunks)
-		lBody.insert(lBody.end(), c.begin(), c.end());
-	std::vector<uint8> l = {'R', 'I', 'F', 'F'};
-	Put32(l, uint32(lBody.size()));
-	l.insert(l.end(), lBody.begin(), lBody.end());
+		Size += c.size();
+	std::vector<uint8> l(8 + Size, 0);
+	memcpy(l.data(), "RIFF", 4);
+	MRTC_StoreLE32(l.data() + 4, uint32(Size));
+	memcpy(l.data() + 8, "WAVE", 4);
+	size_t Pos = 12;
+	for (const auto& c : _lChunks)
+	{
+		if (!c.empty())
+			memcpy(l.data() + Pos, c.data(), c.size());
+		Pos += c.size();
+	}
 	return l;
 }
 
