@@ -50,32 +50,47 @@ inline void DecodeCode(int _Code, int& _Pred, int& _Index)
 	_Index = ClampIndex(_Index + g_lIndexTable[_Code]);
 }
 
-// The code of one sample; the predictor and index move on as the decoder's will.
+// The step index after each code magnitude, for every index: the clamped sum of the
+// index table, looked up instead of added and clamped per sample.
+struct CNextIndex
+{
+	uint8 m_l[89][8];
+	CNextIndex()
+	{
+		for (int i = 0; i <= CXboxAdpcmCoder::MAX_STEP_INDEX; i++)
+			for (int c = 0; c < 8; c++)
+				m_l[i][c] = uint8(ClampIndex(i + g_lIndexTable[c]));
+	}
+};
+const CNextIndex g_NextIndex;
+
+// The code of one sample; the predictor and index move on exactly as the decoder's
+// will (the amounts taken off the difference are the decoder's step parts).
 inline int EncodeSample(int _Sample, int& _Pred, int& _Index)
 {
-	const int Step = g_lStepTable[_Index];
+	// Without branches: the bits of noisy input cannot be predicted.
+	int Step = g_lStepTable[_Index];
 	int d = _Sample - _Pred;
-	int Code = 0;
-	if (d < 0)
-	{
-		Code = 8;
-		d = -d;
-	}
-	if (d >= Step)
-	{
-		Code |= 4;
-		d -= Step;
-	}
-	const int Half = Step >> 1;
-	if (d >= Half)
-	{
-		Code |= 2;
-		d -= Half;
-	}
-	if (d >= (Half >> 1))
-		Code |= 1;
-	DecodeCode(Code, _Pred, _Index);
-	return Code;
+	const int SignMask = d >> 31; // -1 for a negative difference
+	d = (d ^ SignMask) - SignMask;
+	int Delta = Step >> 3;
+	int Take = -int(d >= Step);
+	int Code = Take & 4;
+	d -= Step & Take;
+	Delta += Step & Take;
+	Step >>= 1;
+	Take = -int(d >= Step);
+	Code |= Take & 2;
+	d -= Step & Take;
+	Delta += Step & Take;
+	Step >>= 1;
+	Take = -int(d >= Step);
+	Code |= Take & 1;
+	Delta += Step & Take;
+	const int Pred = _Pred + ((Delta ^ SignMask) - SignMask);
+	_Pred = Pred < -32768 ? -32768 : (Pred > 32767 ? 32767 : Pred);
+	_Index = g_NextIndex.m_l[_Index][Code];
+	return Code | (SignMask & 8);
 }
 
 int WordsPerChannel(int _SamplesPerBlock)
@@ -166,11 +181,16 @@ void CXboxAdpcmCoder::EncodeBlocks(const int16* _pSrc, uint8* _pDest, int _nBloc
 	const int nChannels = m_Format.m_nChannels;
 	const int nFrames = m_Format.m_SamplesPerBlock;
 	const int nWords = WordsPerChannel(nFrames);
+	const int BlockAlign = m_Format.m_BlockAlign;
+	const size_t WordStride = size_t(nChannels) * WORD_SIZE;
 	for (int b = 0; b < _nBlocks; b++)
 	{
 		const int16* pIn = _pSrc + size_t(b) * nFrames * nChannels;
-		uint8* pBlock = _pDest + size_t(b) * m_Format.m_BlockAlign;
-		memset(pBlock, 0, m_Format.m_BlockAlign);
+		uint8* pBlock = _pDest + size_t(b) * BlockAlign;
+		// Bytes past the last word stay zero.
+		const int Used = HEADER_SIZE * nChannels + nWords * int(WordStride);
+		if (Used < BlockAlign)
+			memset(pBlock + Used, 0, size_t(BlockAlign - Used));
 		for (int c = 0; c < nChannels; c++)
 		{
 			int Pred = pIn[c];
@@ -178,17 +198,17 @@ void CXboxAdpcmCoder::EncodeBlocks(const int16* _pSrc, uint8* _pDest, int _nBloc
 			MRTC_StoreLE16(pBlock + c * HEADER_SIZE, uint16(int16(Pred)));
 			pBlock[c * HEADER_SIZE + 2] = uint8(Index);
 			pBlock[c * HEADER_SIZE + 3] = 0;
-			for (int w = 0; w < nWords; w++)
+			uint8* pWord = pBlock + HEADER_SIZE * nChannels + size_t(c) * WORD_SIZE;
+			const int16* pSample = pIn + nChannels + c;
+			int f = 1;
+			for (int w = 0; w < nWords; w++, pWord += WordStride)
 			{
-				uint8* pWord = pBlock + HEADER_SIZE * nChannels + (size_t(w) * nChannels + c) * WORD_SIZE;
-				for (int k = 0; k < CODES_PER_WORD; k++)
-				{
-					const int f = 1 + w * CODES_PER_WORD + k;
-					if (f >= nFrames)
-						break;
-					const int Code = EncodeSample(pIn[size_t(f) * nChannels + c], Pred, Index);
-					pWord[k >> 1] |= uint8(Code << ((k & 1) * 4));
-				}
+				uint32 Word = 0;
+				const int nCodes = (nFrames - f) < CODES_PER_WORD ? nFrames - f : CODES_PER_WORD;
+				for (int k = 0; k < nCodes; k++, pSample += nChannels)
+					Word |= uint32(EncodeSample(*pSample, Pred, Index)) << (4 * k);
+				f += nCodes;
+				MRTC_StoreLE32(pWord, Word);
 			}
 			m_StepIndex[c] = Index;
 		}

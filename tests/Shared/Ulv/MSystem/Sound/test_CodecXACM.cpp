@@ -225,3 +225,50 @@ TEST(CodecXACM, RefusesWideSamplesAndThreeChannels)
 	EXPECT_EQ(MessageOf([] { Encode("XACM", Format(64, 3, 2, 22050), std::vector<uint8>(384)); }),
 		"Couldn't initialize codec");
 }
+
+TEST(CodecXACM, BlocksMatchTheSampleStepsWrittenOut)
+{
+	// The encoding of one sample as a plain sequence of steps, with the step and index
+	// tables of IMA ADPCM, and the mono block layout: header, then two codes a byte.
+	static const int lStep[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55,
+		60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494,
+		544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024,
+		3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289,
+		16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+	static const int lIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+	const int nBlocks = 6;
+	const std::vector<int16> lIn = ToInt16(Signal(64 * nBlocks, 1, 2, 0, 0.9)); // noise
+	std::vector<uint8> lExpected(36 * nBlocks, 0);
+	int i = 30;
+	for (int b = 0; b < nBlocks; b++)
+	{
+		uint8* pBlock = &lExpected[36 * size_t(b)];
+		int p = lIn[64 * size_t(b)];
+		pBlock[0] = uint8(p);
+		pBlock[1] = uint8(p >> 8);
+		pBlock[2] = uint8(i);
+		for (int k = 1; k < 64; k++)
+		{
+			const int s = lIn[64 * size_t(b) + k];
+			const int step = lStep[i];
+			int d = s - p, code = d < 0 ? 8 : 0, m = std::abs(d);
+			if (m >= step)
+				code |= 4, m -= step;
+			const int h = step >> 1;
+			if (m >= h)
+				code |= 2, m -= h;
+			const int q = h >> 1;
+			if (m >= q)
+				code |= 1, m -= q;
+			p = std::clamp(d >= 0 ? s - m + q / 2 : s + m - q / 2, -32768, 32767);
+			i = std::clamp(i + lIndex[code & 7], 0, 88);
+			pBlock[4 + (k - 1) / 2] |= uint8(code << (((k - 1) & 1) * 4));
+		}
+	}
+	CXboxAdpcmCoder Enc = Coder(1, CXboxAdpcmCoder::MODE_ENCODE);
+	Enc.m_StepIndex[0] = 30;
+	std::vector<uint8> lGot(lExpected.size());
+	Enc.EncodeBlocks(lIn.data(), lGot.data(), nBlocks);
+	EXPECT_EQ(lGot, lExpected);
+	EXPECT_EQ(Enc.m_StepIndex[0], i);
+}
