@@ -146,7 +146,7 @@ public:
 		return m_VisiblePixels;
 	}
 
-private:
+protected:
 	CRCCall& Record(const char* _pName)
 	{
 		m_lCalls.emplace_back();
