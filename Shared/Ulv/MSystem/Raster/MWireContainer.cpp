@@ -1,6 +1,6 @@
-#include "MWireContainer.h"
-#include "MRenderContext.h"
-#include "MRC_Attributes.h"
+#include "Raster/MWireContainer.h"
+#include "Raster/MRenderContext.h"
+#include "Raster/MRC_Attributes.h"
 #include "MRTC_CallGraph.h"
 
 #include <cmath>
