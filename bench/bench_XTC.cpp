@@ -4,7 +4,9 @@
 //   - load: the container opens the file, reads the level (the XTC2 container every
 //     level of the texture in one pass, level table included) and drops it again; the
 //     peer opens the file, preads the same byte ranges, each into a block of its own,
-//     closes it and frees the blocks;
+//     closes it and frees the blocks. The container also reads each level's image
+//     header before its pixels (one more read per open), which the peer's single
+//     pread of the range covers;
 //   - build: the container's BuildInto converts level 0 into an RGBA-32 image; the
 //     peer preads what the container reads and copies the rows into the same image;
 //   - S3TC: a DXT3 level 0 built into RGBA-32 through BuildInto (read, decode,

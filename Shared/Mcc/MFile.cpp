@@ -161,6 +161,7 @@ void CCFile::ConnectStream(int _Mode)
 
 	CStream* pChosen = nullptr;
 	int Kind = CONNECTION_STREAM;
+	const bool bReadOnly = (_Mode & FILEMODE_READ) && !(_Mode & (FILEMODE_WRITE | FILEMODE_APPEND | FILEMODE_TRUNCATE));
 	CStr Chosen;
 	// The read-order archive in use serves the files it holds, unless the mode bypasses it.
 	if (!(_Mode & FILEMODE_NOARCHIVE))
@@ -185,7 +186,11 @@ void CCFile::ConnectStream(int _Mode)
 			Kind = CONNECTION_STREAM;
 			Chosen = Candidate;
 		}
-		else if (spDisk->FileExists(Candidate, _Mode))
+		// The name itself, when no RAM file holds it, is always the disk's. Opened for
+		// reading only, it is an existing disk file exactly when the open succeeds, so
+		// it needs no look-up of its own first (OpenExt settles the kind of a failed
+		// open).
+		else if ((i == nPaths && bReadOnly) || spDisk->FileExists(Candidate, _Mode))
 		{
 			pChosen = spDisk;
 			Kind = CONNECTION_DISK;
@@ -224,7 +229,17 @@ void CCFile::OpenExt(const CStr& _Name, int _Mode, ECompressTypes, ESettings, fl
 		throw CCExceptionFile(this, "Open", MRTC_LOCATION, Msg, 0);
 	}
 
-	m_pStream->OpenExt(m_FileName, _Mode, _Priority, _NumCacheLines, _CacheLineSize);
+	try
+	{
+		m_pStream->OpenExt(m_FileName, _Mode, _Priority, _NumCacheLines, _CacheLineSize);
+	}
+	catch (CCException&)
+	{
+		// A name taken as a disk file without a look-up keeps the kind a look-up gives.
+		if (m_Kind == CONNECTION_DISK && !m_pStream->FileExists(m_FileName, _Mode))
+			m_Kind = CONNECTION_STREAM;
+		throw;
+	}
 	(void)m_pStream->Pos();
 
 	// A new 16-bit text file starts with the byte order mark.

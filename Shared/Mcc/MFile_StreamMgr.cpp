@@ -792,16 +792,30 @@ bool CByteStreamData::Create(const CStr& _Name, int _Flags, fp32 _Priority, int 
 	m_BytesTransferred = 0;
 	m_bGood = true;
 
-	char Key[64];
-	MRTC_SystemInfo::OS_GetDriveRoot(_Name.Str(), Key, sizeof(Key));
-	m_pDrive = m_pManager->GetDrive(CStr(Key), _Name.Str());
 	m_Flags = _Flags;
 
+	// The open file tells its device and size, so opening costs no further look-ups.
+	int64 Size = 0;
 	m_hFile = MRTC_SystemInfo::OS_FileOpen(_Name.Str(), (_Flags & BYTESTREAM_READ) != 0, (_Flags & BYTESTREAM_WRITE) != 0,
-		(_Flags & BYTESTREAM_CREATE) != 0, (_Flags & BYTESTREAM_TRUNCATE) != 0);
+		(_Flags & BYTESTREAM_CREATE) != 0, (_Flags & BYTESTREAM_TRUNCATE) != 0, &Size);
+	char Key[64];
+	if (m_hFile)
+		MRTC_SystemInfo::OS_FileGetDriveRoot(m_hFile, Key, sizeof(Key));
+	else
+		MRTC_SystemInfo::OS_GetDriveRoot(_Name.Str(), Key, sizeof(Key));
+	try
+	{
+		m_pDrive = m_pManager->GetDrive(CStr(Key), _Name.Str());
+	}
+	catch (...)
+	{
+		MRTC_SystemInfo::OS_FileClose(m_hFile);
+		m_hFile = nullptr;
+		throw;
+	}
 	if (!m_hFile)
 		return false;
-	m_CachedLen = (_Flags & BYTESTREAM_NOCACHELEN) ? -1 : MRTC_SystemInfo::OS_FileSize(m_hFile);
+	m_CachedLen = (_Flags & BYTESTREAM_NOCACHELEN) ? -1 : Size;
 	// Recorded once the file is really open, so that every recorded open has a close.
 	XDFRecordCreate(_Name);
 	return true;

@@ -254,8 +254,10 @@ public:
 	// permission of an existing file is cleared first). _bCreate and _bTruncate: both =
 	// always a new empty file, create alone = open or create, truncate alone = truncate
 	// an existing file, neither = open an existing file. Null when it cannot be opened
-	// (missing, a directory, no permission).
-	static void* OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite, bool _bCreate, bool _bTruncate);
+	// (missing, a directory, no permission). _pSize, when given, receives the size of
+	// the file as opened.
+	static void* OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite, bool _bCreate, bool _bTruncate,
+		int64* _pSize = nullptr);
 	// Closes a handle of OS_FileOpen; queued requests of a worker-served file are
 	// dropped (their records stay valid until OS_FileAsyncClose). Null does nothing.
 	static void OS_FileClose(void* _hFile);
@@ -291,6 +293,9 @@ public:
 	// it (its nearest existing folder), as text "dev:<hex>\" written to _pDst
 	// (at most _DstSize bytes, zero-terminated; 32 are always enough).
 	static void OS_GetDriveRoot(const char* _pName, char* _pDst, int _DstSize = 260);
+	// The same text for the device that holds an open file of OS_FileOpen ("dev:0\" for
+	// null).
+	static void OS_FileGetDriveRoot(void* _hFile, char* _pDst, int _DstSize = 260);
 	// Logical sector size of the device that holds the name; when the system cannot
 	// tell: the trace "WARNING: Could not determine SectorSize for file\r" and 512.
 	static int OS_GetSectorSize(const char* _pName);

@@ -37,6 +37,7 @@ struct CMRTC_OSFile
 {
 	int m_fd;
 	CFWin98File* m_pWorker; // null: requests are served at issue
+	dev_t m_Dev;			// the device that holds the file (fixed while it is open)
 };
 
 enum : int32
@@ -222,13 +223,21 @@ std::string FindNoCase(const std::string& _Dir, const std::string& _Comp)
 	return Found;
 }
 
-// Resolves _pName; true when the whole path exists.
-bool ResolvePath(const char* _pName, std::string& _Out)
+// _pName with both separators written as "/": the path as given, which is the
+// resolved one whenever it exists under its exact name.
+std::string LiteralPath(const char* _pName)
 {
 	std::string Name(_pName);
 	for (char& c : Name)
 		if (c == '\\')
 			c = '/';
+	return Name;
+}
+
+// Resolves _pName; true when the whole path exists.
+bool ResolvePath(const char* _pName, std::string& _Out)
+{
+	std::string Name = LiteralPath(_pName);
 	_Out = Name;
 	if (Name.empty())
 		return false;
@@ -278,7 +287,14 @@ bool ResolvePath(const char* _pName, std::string& _Out)
 // Device of the path or of its nearest existing folder; false when none exists.
 bool DeviceOf(const char* _pName, dev_t& _Dev)
 {
-	std::string Path;
+	// A name that exists as given needs no search of its folders.
+	std::string Path = LiteralPath(_pName);
+	struct stat St;
+	if (!Path.empty() && stat(Path.c_str(), &St) == 0)
+	{
+		_Dev = St.st_dev;
+		return true;
+	}
 	ResolvePath(_pName, Path);
 	if (Path.empty())
 		Path.assign(1, '.');
@@ -403,11 +419,12 @@ bool MRTC_SystemInfo::OS_ResolvePath(const char* _pName, CStr& _Resolved)
 	return bFound;
 }
 
-void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite, bool _bCreate, bool _bTruncate)
+namespace
 {
-	if (!_pName || !*_pName)
-		return nullptr;
-	(void)_bRead;
+// Opens the file under its resolved name with the flags of the mode (see OS_FileOpen);
+// the descriptor, or -1.
+int OpenResolved(const char* _pName, bool _bWrite, bool _bCreate, bool _bTruncate)
+{
 	std::string Path;
 	bool bExists = ResolvePath(_pName, Path);
 
@@ -417,7 +434,7 @@ void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite
 		if (stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & S_IWUSR))
 		{
 			if (chmod(Path.c_str(), (St.st_mode | S_IWUSR) & 07777) != 0)
-				return nullptr;
+				return -1;
 		}
 	}
 
@@ -426,7 +443,24 @@ void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite
 		Flags |= O_CREAT;
 	if (_bTruncate)
 		Flags |= O_TRUNC;
-	int fd = open(Path.c_str(), Flags, 0666);
+	return open(Path.c_str(), Flags, 0666);
+}
+} // namespace
+
+void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite, bool _bCreate, bool _bTruncate, int64* _pSize)
+{
+	if (!_pName || !*_pName)
+		return nullptr;
+	(void)_bRead;
+	int fd = -1;
+	// Reading an existing file: a name that opens as given needs no search of its
+	// folders (it is what resolving would give). Modes that may create or change the
+	// file resolve first, so that they never make a second file beside one whose
+	// name differs only in case.
+	if (!_bWrite && !_bCreate && !_bTruncate)
+		fd = open(LiteralPath(_pName).c_str(), O_CLOEXEC | O_RDONLY);
+	if (fd < 0)
+		fd = OpenResolved(_pName, _bWrite, _bCreate, _bTruncate);
 	if (fd < 0)
 		return nullptr;
 	struct stat St;
@@ -439,6 +473,9 @@ void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite
 	CMRTC_OSFile* pFile = new CMRTC_OSFile;
 	pFile->m_fd = fd;
 	pFile->m_pWorker = FileState().m_bThreaded.load() ? TakeWorker() : nullptr;
+	pFile->m_Dev = St.st_dev;
+	if (_pSize)
+		*_pSize = int64(St.st_size);
 	return pFile;
 }
 
@@ -600,10 +637,13 @@ bool MRTC_SystemInfo::OS_FileExists(const char* _pName)
 {
 	if (!_pName)
 		return false;
-	std::string Path;
+	struct stat St;
+	// A name that exists as given needs no search of its folders.
+	std::string Path = LiteralPath(_pName);
+	if (!Path.empty() && stat(Path.c_str(), &St) == 0)
+		return !S_ISDIR(St.st_mode);
 	if (!ResolvePath(_pName, Path))
 		return false;
-	struct stat St;
 	return stat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
 }
 
@@ -615,6 +655,14 @@ void MRTC_SystemInfo::OS_GetDriveRoot(const char* _pName, char* _pDst, int _DstS
 	if (!_pName || !DeviceOf(_pName, Dev))
 		Dev = 0;
 	snprintf(_pDst, size_t(_DstSize), "dev:%llx\\", (unsigned long long)Dev);
+}
+
+void MRTC_SystemInfo::OS_FileGetDriveRoot(void* _hFile, char* _pDst, int _DstSize)
+{
+	if (!_pDst || _DstSize <= 0)
+		return;
+	const CMRTC_OSFile* pFile = (const CMRTC_OSFile*)_hFile;
+	snprintf(_pDst, size_t(_DstSize), "dev:%llx\\", (unsigned long long)(pFile ? pFile->m_Dev : 0));
 }
 
 int MRTC_SystemInfo::OS_GetSectorSize(const char* _pName)

@@ -209,6 +209,37 @@ TEST_P(SystemFile, MixedCasePathOpensByOtherCaseAndBackslashes)
 	EXPECT_EQ(access(P("Data/Worlds/NewFile.Txt").c_str(), F_OK), 0);
 }
 
+// The open handle tells the size as opened and the same drive as the name, whether the
+// name opens as given or only through the resolver.
+TEST_P(SystemFile, OpenTellsSizeAndDrive)
+{
+	ASSERT_EQ(mkdir(P("Maps").c_str(), 0755), 0);
+	WriteFile(P("Maps/Town.xtc"), std::string(1234, 'm'));
+	for (const std::string& Name : {P("Maps/Town.xtc"), m_Dir + "\\maps\\TOWN.XTC"})
+	{
+		int64 Size = -1;
+		void* h = MRTC_SystemInfo::OS_FileOpen(Name.c_str(), true, false, false, false, &Size);
+		ASSERT_NE(h, nullptr) << Name;
+		EXPECT_EQ(Size, 1234) << Name;
+		char ByHandle[64], ByName[64];
+		MRTC_SystemInfo::OS_FileGetDriveRoot(h, ByHandle, sizeof(ByHandle));
+		MRTC_SystemInfo::OS_GetDriveRoot(Name.c_str(), ByName, sizeof(ByName));
+		EXPECT_STREQ(ByHandle, ByName) << Name;
+		MRTC_SystemInfo::OS_FileClose(h);
+	}
+	// Creating through a name that differs in case writes the existing file, never a
+	// second one beside it.
+	int64 Size = -1;
+	void* h = MRTC_SystemInfo::OS_FileOpen((m_Dir + "/MAPS/town.xtc").c_str(), true, true, true, true, &Size);
+	ASSERT_NE(h, nullptr);
+	EXPECT_EQ(Size, 0);
+	MRTC_SystemInfo::OS_FileClose(h);
+	struct stat St;
+	ASSERT_EQ(stat(P("Maps/Town.xtc").c_str(), &St), 0);
+	EXPECT_EQ(St.st_size, 0);
+	EXPECT_NE(access(P("MAPS").c_str(), F_OK), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SystemFile, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& _Info) { return _Info.param ? std::string("Worker") : std::string("AtIssue"); });
 

@@ -238,8 +238,10 @@ void CTextureContainer_VirtualXTC::Load(int _iLocal, int _iLevel)
 
 	// A pair found in the cache whose level was dropped by other means is read as well:
 	// the level is read whenever it holds no pixels.
+	// One cache line and so no read-ahead: a level is one header and one run of
+	// pixels, and lines read ahead would fetch the levels after it.
 	CCFile File;
-	File.Open(GetFileName(), FILEMODE_READ | FILEMODE_BINARY);
+	File.OpenExt(GetFileName(), FILEMODE_READ | FILEMODE_BINARY, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL, 0.0f, 1, -1);
 	pTex->Virtual_Load(&File, _iLevel);
 	File.Close();
 }

@@ -11,6 +11,7 @@
 #include "MRTC_Misc.h"
 #include "Misc/MConsole_Write.h"
 
+#include <algorithm>
 #include <cstring>
 
 MRTC_IMPLEMENT_DYNAMIC(CTextureContainer_VirtualXTC2, CReferenceCount);
@@ -25,6 +26,11 @@ constexpr uint8 VIRTUALXTC2_CACHEREADY = 1;
 // The smallest "IMAGEDIRECTORY5" record: palette index and offset, an empty name,
 // first level, level count, image header, level-table offset, the short properties form.
 constexpr int VIRTUALXTC2_MINRECORD = 4 + 4 + 4 + 4 + 4 + 24 + 4 + 10;
+// Levels that lie one after another within this many bytes are read in one piece.
+constexpr int64 VIRTUALXTC2_TAIL_MAX = 0x40000;
+// What the last of them may take after its offset (header, palette-less pixels of the
+// smallest levels); a level that needs more is read from the file itself.
+constexpr int64 VIRTUALXTC2_TAIL_LAST = 4096;
 
 void RecordCorruptOf(const CCException& _Exception)
 {
@@ -317,8 +323,10 @@ void CTextureContainer_VirtualXTC2::ReadTexture(int _iLocal, CTextureImages* _pH
 		if (_iFirst < iStored || _iLast >= nLevels || _iFirst > _iLast)
 			ThrowError("ReadTexture", CStr("Invalid mipmap range %d..%d (%d/%d), texture %s", _iFirst, _iLast, iStored, nLevels, Dir.m_pName).Str());
 
+		// One cache line and so no read-ahead: the reads below are exactly the bytes
+		// the texture needs, and lines read ahead would fetch the textures after it.
 		CCFile File;
-		File.Open(GetFileName(), FILEMODE_READ | FILEMODE_BINARY);
+		File.OpenExt(GetFileName(), FILEMODE_READ | FILEMODE_BINARY, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL, 0.0f, 1, -1);
 
 		if (!_pHolder->m_spPalette)
 		{
@@ -341,16 +349,72 @@ void CTextureContainer_VirtualXTC2::ReadTexture(int _iLocal, CTextureImages* _pH
 		File.Seek(int32(Dir.m_MipTableFilePos));
 		File.ReadLE(&_pHolder->m_lMipMapFilePos[iStored], nStored);
 
+		// The levels to read, largest first. The small ones after the first usually
+		// follow each other in the file: they are read in one piece and taken from
+		// memory, one read instead of one or two per level.
+		int liRead[CTEXTURE_MAXMIPMAPS];
+		int nRead = 0;
 		for (int iLevel = _iFirst; iLevel <= _iLast; iLevel++)
+			if (!(_pHolder->m_LoadedMask & (1 << iLevel)))
+				liRead[nRead++] = iLevel;
+		const int64 FileLength = File.Length();
+		int iTail = nRead;
+		int64 TailStart = 0, TailEnd = 0;
+		if (nRead >= 3 && int64(_pHolder->m_lMipMapFilePos[liRead[nRead - 1]]) < FileLength)
 		{
-			if (_pHolder->m_LoadedMask & (1 << iLevel))
-				continue;
+			const uint32* pPos = _pHolder->m_lMipMapFilePos;
+			TailEnd = std::min<int64>(FileLength, int64(pPos[liRead[nRead - 1]]) + VIRTUALXTC2_TAIL_LAST);
+			for (int i = nRead - 2; i >= 1; i--)
+			{
+				if (pPos[liRead[i]] >= pPos[liRead[i + 1]] || TailEnd - int64(pPos[liRead[i]]) > VIRTUALXTC2_TAIL_MAX)
+					break;
+				iTail = i;
+			}
+			if (iTail < nRead && pPos[liRead[iTail]] > pPos[liRead[iTail - 1]])
+				TailStart = pPos[liRead[iTail]];
+			else
+				iTail = nRead;
+		}
+		CCFile Tail;
+		if (iTail < nRead)
+		{
+			const int32 nTail = int32(TailEnd - TailStart);
+			if (m_lTailBytes.Len() < nTail)
+				m_lTailBytes.SetLen(nTail);
+			File.Seek(int32(TailStart));
+			File.Read(m_lTailBytes.GetBasePtr(), nTail);
+			Tail.Open(m_lTailBytes.GetBasePtr(), nTail, nTail);
+		}
+
+		for (int i = 0; i < nRead; i++)
+		{
+			const int iLevel = liRead[i];
 			const uint32 Pos = _pHolder->m_lMipMapFilePos[iLevel];
 			NeedInFile(&File, Pos, 1, "Level");
-			File.Seek(int32(Pos));
 			CImage& Level = _pHolder->m_lMipMaps[iLevel];
 			Level.Destroy();
-			Level.Read(&File, VIRTUALXTC2_READ_MEMMODEL, _pHolder->m_spPalette);
+			bool bRead = false;
+			if (i >= iTail)
+			{
+				// A level that does not fit what was read (a damaged or unusual file)
+				// is read from the file, which reports what is wrong with it.
+				try
+				{
+					Tail.Seek(int32(int64(Pos) - TailStart));
+					Level.Read(&Tail, VIRTUALXTC2_READ_MEMMODEL, _pHolder->m_spPalette);
+					bRead = true;
+				}
+				catch (CCException&)
+				{
+					Level.Destroy();
+					iTail = nRead;
+				}
+			}
+			if (!bRead)
+			{
+				File.Seek(int32(Pos));
+				Level.Read(&File, VIRTUALXTC2_READ_MEMMODEL, _pHolder->m_spPalette);
+			}
 			// Callers size their targets from the description: a level must have the
 			// size the chain gives it.
 			const int w = ((1 << Dir.m_WidthLog2) >> iLevel) ? ((1 << Dir.m_WidthLog2) >> iLevel) : 1;

@@ -63,6 +63,8 @@ protected:
 	TThinArray<CDirectoryEntry> m_lDirectory;
 	TThinArray<char> m_lNamePool;
 	spCTextureImages m_spCurrent;
+	// The small levels of a texture read in one piece (kept for the next texture).
+	TThinArray<uint8> m_lTailBytes;
 
 	// Reads "PALETTES" and "IMAGEDIRECTORY5" at the data file's current level (the
 	// position is restored) and allocates the IDs. On an error the records read before

@@ -5,6 +5,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_ByteOrder.h"
 
 #include <lame/lame.h>
 #include <twolame.h>
@@ -500,14 +501,22 @@ bool CMSound_Codec_MPEG::GetData(void** _ppBuffer, int* _pBytes, bool _bLoop, bo
 		// stereo stream's right channel goes to channel 1 and beyond.
 		const int nFit = std::min(nSamples, OUTPUT_SIZE / FrameSize);
 		const bool bStereo = Header.header_parsed && Header.stereo == 2;
-		for (int i = 0; i < nFit; i++)
-			for (int c = 0; c < nChannels; c++)
+		const short* pL = pDec->m_Left;
+		const short* pR = bStereo ? pDec->m_Right : pDec->m_Left;
+		uint8* pOut = pDec->m_Output;
+		if (nChannels == 2)
+			for (int i = 0; i < nFit; i++, pOut += 4)
 			{
-				const short v = (c == 0 || !bStereo) ? pDec->m_Left[i] : pDec->m_Right[i];
-				uint8* p = pDec->m_Output + (i * nChannels + c) * 2;
-				p[0] = uint8(uint16(v));
-				p[1] = uint8(uint16(v) >> 8);
+				MRTC_StoreLE16(pOut, uint16(pL[i]));
+				MRTC_StoreLE16(pOut + 2, uint16(pR[i]));
 			}
+		else if (nChannels == 1)
+			for (int i = 0; i < nFit; i++, pOut += 2)
+				MRTC_StoreLE16(pOut, uint16(pL[i]));
+		else
+			for (int i = 0; i < nFit; i++)
+				for (int c = 0; c < nChannels; c++, pOut += 2)
+					MRTC_StoreLE16(pOut, uint16(c == 0 ? pL[i] : pR[i]));
 		int First = 0;
 		if (pDec->m_Skip > 0)
 		{

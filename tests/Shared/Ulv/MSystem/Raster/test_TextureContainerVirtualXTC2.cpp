@@ -173,6 +173,36 @@ TEST(TextureContainerVirtualXTC2, ReadsBackWhatWriteXTC2Stored)
 	}
 }
 
+// The small levels of a texture are read in one piece; a level that does not fit it
+// (the last of three levels of a 256 x 256 texture takes 16 KB) is read from the file.
+// Both give the stored pixels and mark nothing corrupt.
+TEST(TextureContainerVirtualXTC2, LevelsReadInOnePieceOrSingly)
+{
+	CContextScope Scope;
+	CTempFolder Temp;
+	const std::string Path = Temp.File("p.xtc");
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	const auto Noise = [](int x, int y) { return CPixel32((x * 7) ^ y, (y * 13) & 255, (x + y) & 255, (x * y) & 255); };
+	spTC->AddTexture(MakeImage(256, 256, IMAGE_FORMAT_RGBA32, Noise), CTC_TextureProperties(), 0, "chain");
+	spTC->AddTexture(MakeImage(256, 256, IMAGE_FORMAT_RGBA32, Noise), CTC_TextureProperties(), 3, "three");
+	spTC->AddTexture(MakeImage(64, 64, IMAGE_FORMAT_RGBA32, Noise), CTC_TextureProperties(), 0, "small");
+	spTC->WriteXTC2(Path.c_str(), nullptr);
+	spCTextureContainer_VirtualXTC2 spV = Open(Path);
+	CDiskUtil::RemoveCorrupt(3);
+	for (int i = 0; i < 3; i++)
+	{
+		CTexture* pOrig = spTC->GetTexture(i, false);
+		for (int First : {0, 1})
+		{
+			for (int l = First; l < pOrig->m_nMipmaps; l++)
+				ExpectSameImage(spV->GetTexture(i, l), pOrig->GetMipMap(l),
+					std::string(pOrig->m_Name) + " from level " + std::to_string(First) + ", level " + std::to_string(l));
+			spV->ReleaseTextureAllMipmaps(i);
+		}
+	}
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 0);
+}
+
 TEST(TextureContainerVirtualXTC2, PictureMipLevelsAreNotStoredButStillDescribed)
 {
 	CFixture F;
@@ -416,21 +446,24 @@ TEST(TextureContainerVirtualXTC2, EveryTruncationEndsInAnException)
 		File.Close();
 	}
 
-	auto ReadAll = [&](const char* _pPath) {
+	// Smallest level first reads one level per pass; largest first reads them all in
+	// one pass, the small ones in one piece.
+	auto ReadAll = [&](const char* _pPath, bool _bLargestFirst) {
 		spCTextureContainer_VirtualXTC2 spV = new CTextureContainer_VirtualXTC2;
 		spV->Create(CStr(_pPath), 0);
 		for (int i = 0; i < spV->GetNumLocal(); i++)
 		{
 			int nMipmaps = 0;
 			spV->GetTextureDesc(i, nullptr, nMipmaps);
-			for (int l = nMipmaps - 1; l >= 0; l--)
-				spV->GetTexture(i, l);
+			for (int k = 0; k < nMipmaps; k++)
+				spV->GetTexture(i, _bLargestFirst ? k : nMipmaps - 1 - k);
 			for (int l = 0; l < nMipmaps; l++)
 				spV->ReleaseTexture(i, l);
 		}
 		return spV->GetNumLocal();
 	};
-	ASSERT_EQ(ReadAll(pWhole), 3);
+	ASSERT_EQ(ReadAll(pWhole, false), 3);
+	ASSERT_EQ(ReadAll(pWhole, true), 3);
 	for (size_t n = 0; n < Whole.size(); n++)
 	{
 		{
@@ -440,9 +473,12 @@ TEST(TextureContainerVirtualXTC2, EveryTruncationEndsInAnException)
 				File.Write(Whole.data(), mint(n));
 			File.Close();
 		}
-		CDiskUtil::RemoveCorrupt(3);
-		EXPECT_NE(MessageOf([&] { ReadAll(pCut); }), "") << "truncated to " << n;
-		EXPECT_NE(CDiskUtil::GetCorrupt() & 3, 0) << "truncated to " << n;
+		for (bool bLargestFirst : {false, true})
+		{
+			CDiskUtil::RemoveCorrupt(3);
+			EXPECT_NE(MessageOf([&] { ReadAll(pCut, bLargestFirst); }), "") << "truncated to " << n;
+			EXPECT_NE(CDiskUtil::GetCorrupt() & 3, 0) << "truncated to " << n;
+		}
 	}
 	CDiskUtil::RemoveCorrupt(3);
 	CDiskUtil::DelFile(pWhole);
