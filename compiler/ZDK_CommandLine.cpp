@@ -145,7 +145,9 @@ class CZdkReporter : public ILogFile, public IProgress, public IZdkBatchObserver
 	void ShowPercent(int32 _Percent)
 	{
 		m_Percent = _Percent;
-		std::string Text = "[" + std::to_string(m_iJob) + "/" + std::to_string(m_nJobs) + "] " + m_JobName + ": " + std::to_string(_Percent) + "%";
+		std::string Text = CStr("[%d/%d] ", int(m_iJob), int(m_nJobs)).Str();
+		Text += m_JobName;
+		Text += CStr(": %d%%", int(_Percent)).Str();
 		if (m_bInPlace)
 		{
 			m_Status = Text;

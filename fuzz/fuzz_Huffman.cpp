@@ -42,6 +42,8 @@ void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 
 void RoundTrip(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
+	if (_Size > MAX_OUTPUT)
+		return;
 	std::vector<uint8> Src(_Size + _Coder.GetCompSrcExtra());
 	if (_Size)
 		memcpy(Src.data(), _pData, _Size);

@@ -96,8 +96,10 @@ TEST(Defrag, FreeAFreeBFreeBecomesABFree)
 	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
 	EXPECT_EQ(Heap.GetLargestFreeMem(), Heap.GetFreeMem());
 	EXPECT_TRUE(Heap.IsHeapOk());
-	delete pNewA;
-	delete pNewB;
+	// Freed through the addresses the objects were told (equal to the blocks' above),
+	// not through the block arithmetic.
+	delete static_cast<CUnit*>(lMoves[0]);
+	delete static_cast<CUnit*>(lMoves[1]);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }
 

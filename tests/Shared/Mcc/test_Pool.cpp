@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -484,6 +485,9 @@ TEST(PoolObjects, CompatibleObjectsReturnToTheirOwnPool)
 	EXPECT_EQ(pB->m_pPool, &PoolB);
 	EXPECT_EQ(static_cast<void*>(&pA->m_pPool), static_cast<void*>(pA)); // the object's first word
 
+	// The addresses are kept as numbers: the pointers are dead after the deletes.
+	const uintptr_t AddrA = reinterpret_cast<uintptr_t>(pA);
+	const uintptr_t AddrB = reinterpret_cast<uintptr_t>(pB);
 	delete pA;
 	EXPECT_EQ(PoolA.GetNumLive(), 0);
 	EXPECT_EQ(PoolB.GetNumLive(), 1);
@@ -493,8 +497,8 @@ TEST(PoolObjects, CompatibleObjectsReturnToTheirOwnPool)
 	// Each element went back to its own free list.
 	void* pNextA = PoolA.New();
 	void* pNextB = PoolB.New();
-	EXPECT_EQ(pNextA, static_cast<void*>(pA));
-	EXPECT_EQ(pNextB, static_cast<void*>(pB));
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(pNextA), AddrA);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(pNextB), AddrB);
 	PoolA.Delete(pNextA);
 	PoolB.Delete(pNextB);
 

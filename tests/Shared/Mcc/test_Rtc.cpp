@@ -267,7 +267,9 @@ TEST(RtcSmartPointer, AssignmentAndRelease)
 TEST(RtcSmartPointer, DeletingHeapSmartPointerIsRefused)
 {
 	int nDestroyed = g_nDestroyed;
-	TPtr<CTestRtcBase>* pSp = new TPtr<CTestRtcBase>(new CTestRtcBase);
+	// Held in a volatile: the refusal is the point, so the compiler must not pair this
+	// new with the refusing delete at compile time.
+	TPtr<CTestRtcBase>* volatile pSp = new TPtr<CTestRtcBase>(new CTestRtcBase);
 	try
 	{
 		delete pSp;

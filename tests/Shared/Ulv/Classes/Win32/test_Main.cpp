@@ -33,7 +33,7 @@ public:
 		m_OldCwd = getcwd(Buffer, sizeof(Buffer)) ? Buffer : "/";
 		setenv("ZDK_LOGDIR", m_Folder.m_Path.c_str(), 1);
 		setenv("ZDK_LOCKFILE", m_Folder.File("zdk.lock").c_str(), 1);
-		CSystemWin32::SetProcessCommandLine(CStr(("\"" + m_Folder.File("zdk") + "\"").c_str()));
+		CSystemWin32::SetProcessCommandLine(CStr("\"%s\"", m_Folder.File("zdk").c_str()));
 	}
 	~CMainScope()
 	{
