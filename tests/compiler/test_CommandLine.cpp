@@ -317,6 +317,78 @@ TEST(CommandLine, MissingPathFailsItsJobAndTheBatchGoesOn)
 	EXPECT_EQ(lLog[2], "Failed to convert: " + (Temp / "nothere.nam"));
 }
 
+// Plain lines (standard error is no terminal): each job shows "[i/n] NAME: P%" at its
+// start, at the first percentage of each new tenth and once at 100%, in rising order;
+// one closing line counts the jobs, the failures and the time.
+TEST(CommandLine, ProgressAsPlainLinesRisesByTenthsAndEndsAtFull)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "a.inf", "x");
+	// A compiled registry of 1 + 12 + 12 * 12 nodes: the compile reports each node it
+	// places, so the second job passes through many percentages.
+	std::string Registry;
+	for (int i = 0; i < 12; i++)
+	{
+		Registry += "*GROUP" + std::to_string(i) + "\n{\n";
+		for (int j = 0; j < 12; j++)
+			Registry += "\t*KEY" + std::to_string(j) + " " + std::to_string(i * 12 + j) + "\n";
+		Registry += "}\n";
+	}
+	WriteFile(Temp / "registry/game.xrg", Registry);
+	WriteFile(Temp / "Textures.xrg", "*compile XCR\n{\n\t*source \"registry/*.xrg\"\n\t*dest \"game.xcr\"\n}\n");
+	WriteFile(Temp / "b.zzz", "x");
+	CCaughtRun Run = RunCaught(Temp, {"a.inf", "Textures.xrg", "b.zzz"});
+	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
+	EXPECT_TRUE(std::filesystem::exists(Temp / "game.xcr")) << Run.m_Out;
+	EXPECT_EQ(Run.m_Err.find_first_of("\r\x1b"), std::string::npos);
+
+	std::vector<std::string> lErr = SplitLines(Run.m_Err);
+	ASSERT_FALSE(lErr.empty());
+	std::string Summary = lErr.back();
+	lErr.pop_back();
+	const char* const lpNames[] = {"a.inf", "Textures.xrg", "b.zzz"};
+	std::vector<int> lnLines(3, 0);
+	int iPrevJob = 0, PrevPercent = 0;
+	for (const std::string& Line : lErr)
+	{
+		int iJob = 0, nJobs = 0, Percent = -1, nUsed = 0;
+		char Name[64] = {};
+		ASSERT_EQ(sscanf(Line.c_str(), "[%d/%d] %63[^:]: %d%%%n", &iJob, &nJobs, Name, &Percent, &nUsed), 4) << Line;
+		EXPECT_EQ(size_t(nUsed), Line.size()) << Line;
+		ASSERT_EQ(nJobs, 3) << Line;
+		ASSERT_TRUE(iJob >= 1 && iJob <= 3) << Line;
+		EXPECT_STREQ(Name, lpNames[iJob - 1]) << Line;
+		if (iJob != iPrevJob)
+		{
+			EXPECT_EQ(iJob, iPrevJob + 1) << Line;
+			EXPECT_TRUE(iPrevJob == 0 || PrevPercent == 100) << "job " << iPrevJob << " ended at " << PrevPercent << "%";
+			EXPECT_EQ(Percent, 0) << Line;
+		}
+		else
+			EXPECT_GT(Percent / 10, PrevPercent / 10) << Line;
+		lnLines[iJob - 1]++;
+		iPrevJob = iJob;
+		PrevPercent = Percent;
+	}
+	EXPECT_EQ(iPrevJob, 3);
+	EXPECT_EQ(PrevPercent, 100);
+	// The jobs without progress of their own show their start and their end; the
+	// compile shows tenths between them.
+	EXPECT_EQ(lnLines[0], 2);
+	EXPECT_GE(lnLines[1], 5);
+	EXPECT_EQ(lnLines[2], 2);
+
+	int nRun = -1, nFailed = -1, nUsed = 0;
+	double Seconds = -1.0;
+	ASSERT_EQ(sscanf(Summary.c_str(), "zdk: %d jobs run, %d failed, %lf s%n", &nRun, &nFailed, &Seconds, &nUsed), 3) << Summary;
+	EXPECT_EQ(size_t(nUsed), Summary.size()) << Summary;
+	EXPECT_EQ(nRun, 3);
+	EXPECT_EQ(nFailed, 1);
+	EXPECT_GE(Seconds, 0.0);
+	// Two decimals.
+	EXPECT_EQ(Summary.find('.'), Summary.size() - 5) << Summary;
+}
+
 TEST(CommandLine, ProgressInPlaceRewritesOneLine)
 {
 	NTestSupport::CTempFolder Temp;
