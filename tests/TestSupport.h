@@ -1,6 +1,6 @@
 // Helpers shared by every test program: a temporary folder per test, an environment
-// variable set for a scope, whole files read and written, and the texts of the
-// exception a call raises.
+// variable set for a scope, an in-memory file, whole files read and written, and the
+// texts of the exception a call raises.
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,29 @@ public:
 	}
 	CScopedEnv(const CScopedEnv&) = delete;
 	CScopedEnv& operator=(const CScopedEnv&) = delete;
+};
+
+// In-memory stand-in for the file handle: the two calls a stored form uses. Writes
+// append to m_Data; reads take from m_Pos on, and a read past the end raises, as the
+// file handle does.
+class CTestFile
+{
+public:
+	std::vector<uint8> m_Data;
+	mint m_Pos = 0;
+
+	void Write(const void* _pData, mint _Size)
+	{
+		const uint8* p = static_cast<const uint8*>(_pData);
+		m_Data.insert(m_Data.end(), p, p + _Size);
+	}
+	void Read(void* _pData, mint _Size)
+	{
+		if (_Size < 0 || m_Pos + _Size > mint(m_Data.size()))
+			throw CCException(nullptr, "CTestFile::Read", "test", "End of file.");
+		memcpy(_pData, m_Data.data() + m_Pos, size_t(_Size));
+		m_Pos += _Size;
+	}
 };
 
 // The whole file as bytes; "" when it cannot be opened.

@@ -13,25 +13,7 @@
 namespace
 {
 using NTestSupport::MessageOf;
-class CTestFile
-{
-public:
-	std::vector<uint8> m_Data;
-	mint m_Pos = 0;
-
-	void Write(const void* _pData, mint _Size)
-	{
-		const uint8* p = static_cast<const uint8*>(_pData);
-		m_Data.insert(m_Data.end(), p, p + _Size);
-	}
-	void Read(void* _pData, mint _Size)
-	{
-		if (_Size < 0 || m_Pos + _Size > mint(m_Data.size()))
-			throw CCException(nullptr, "CTestFile::Read", "test", "End of file.");
-		memcpy(_pData, m_Data.data() + m_Pos, size_t(_Size));
-		m_Pos += _Size;
-	}
-};
+using NTestSupport::CTestFile;
 
 // A fixed string that supplies only what the base class leaves abstract, so the
 // base's own accessors answer.

@@ -5,6 +5,7 @@
 #include "MRTC_System.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "FileBackendTest.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -25,18 +26,9 @@ using NTestSupport::WriteFile;
 std::string g_Trace;
 void CaptureTrace(const char* _pText) { g_Trace += _pText; }
 
-class StreamMgr : public ::testing::TestWithParam<bool>
+class StreamMgr : public NTestSupport::CFileBackendTest
 {
 protected:
-	NTestSupport::CTempFolder m_Temp;
-	std::string m_Dir = m_Temp.m_Path;
-	void SetUp() override
-	{
-		ASSERT_FALSE(m_Dir.empty());
-		MRTC_SystemInfo::OS_FileSetThreaded(GetParam());
-	}
-	void TearDown() override { MRTC_SystemInfo::OS_FileSetThreaded(false); }
-	std::string P(const char* _pName) { return m_Dir + "/" + _pName; }
 	static std::vector<uint8> Pattern(size_t _n)
 	{
 		std::vector<uint8> l(_n);

@@ -5,6 +5,7 @@
 #include "MRTC_System.h"
 #include "MRTC_Str.h"
 #include "MRTC_Exception.h"
+#include "FileBackendTest.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -18,23 +19,9 @@ namespace
 {
 using NTestSupport::WriteFile;
 
-// Runs each test over the at-issue back end (false) and the worker back end (true).
-class SystemFile : public ::testing::TestWithParam<bool>
+class SystemFile : public NTestSupport::CFileBackendTest
 {
 protected:
-	NTestSupport::CTempFolder m_Temp;
-	std::string m_Dir = m_Temp.m_Path;
-	void SetUp() override
-	{
-		ASSERT_FALSE(m_Dir.empty());
-		MRTC_SystemInfo::OS_FileSetThreaded(GetParam());
-	}
-	void TearDown() override
-	{
-		MRTC_SystemInfo::OS_FileSetThreaded(false);
-	}
-	std::string P(const char* _pName) { return m_Dir + "/" + _pName; }
-
 	static int64 ReadAt(void* _hFile, void* _pBuf, int64 _Size, int64 _Offset)
 	{
 		void* pReq = MRTC_SystemInfo::OS_FileAsyncRead(_hFile, _pBuf, _Size, _Offset);
@@ -66,7 +53,7 @@ TEST_P(SystemFile, OpenDispositions)
 	int i = 0;
 	for (const SCase& c : lCases)
 	{
-		std::string Name = P(("f" + std::to_string(i++)).c_str());
+		std::string Name = P(CStr("f%d", i++).Str());
 		if (c.m_bExists)
 			WriteFile(Name, "hello");
 		void* h = MRTC_SystemInfo::OS_FileOpen(Name.c_str(), true, true, c.m_bCreate, c.m_bTruncate);

@@ -4,6 +4,7 @@
 #include "MWin32_Log.h"
 
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,7 @@ const CWin32_ControlTemplate g_lLogControls[] = {
 };
 const CWin32_DialogTemplate g_LogDialog = {"Log", 440, 240, WIN32_WS_VISIBLE, WIN32_WS_EX_ACCEPTFILES, g_lLogControls, 2};
 
-// A file log stand-in that records what reaches it.
-// The object manager's own lines about (un)registering are left out.
-class CRecordLog : public ILogFile, public CReferenceCount
-{
-	void Add(const char* _pText)
-	{
-		if (strncmp(_pText, "(MRTC_ObjectManager", 19) != 0)
-			m_lLines.push_back(_pText);
-	}
-
-public:
-	std::vector<std::string> m_lLines;
-	std::vector<std::string> m_lCalls;
-	void Create(CStr _Name, bool) override { m_lCalls.push_back(std::string("Create ") + _Name.Str()); }
-	void Log(const char* _pText) override { Add(_pText); }
-	void Log(const CStr& _Text) override { Add(_Text.Str()); }
-	void SetFileName(const CStr& _Name, bool) override { m_lCalls.push_back(std::string("SetFileName ") + _Name.Str()); }
-};
+using NTestSupport::CTestLog;
 
 // A progress handler that records every call it is passed.
 class CRecordProgress : public IProgress, public CReferenceCount
@@ -110,20 +94,13 @@ protected:
 	CWin32_BackendScope m_Scope {&m_Backend};
 	TPtr<CWin32AppInfo> m_spAppInfo;
 	TPtr<CJobDialog> m_spDialog;
-	TPtr<CReferenceCount> m_spOldLog;
-	TPtr<CReferenceCount> m_spOldProgress;
+	// Whatever the program had installed is put aside for the test.
+	NTestSupport::CPutAside m_OldLog {"SYSTEM.LOG"};
+	NTestSupport::CPutAside m_OldProgress {"SYSTEM.PROGRESS"};
 
 	void SetUp() override
 	{
 		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-		// Whatever the program had installed is put aside for the test.
-		m_spOldLog = pObjMgr->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spOldLog)
-			pObjMgr->UnregisterObject(nullptr, "SYSTEM.LOG");
-		m_spOldProgress = pObjMgr->GetRegisteredObject("SYSTEM.PROGRESS");
-		if (m_spOldProgress)
-			pObjMgr->UnregisterObject(nullptr, "SYSTEM.PROGRESS");
-
 		m_Backend.SetSleepEnabled(false);
 		m_spAppInfo = new CWin32AppInfo;
 		pObjMgr->RegisterObject(TPtr<CReferenceCount>(m_spAppInfo.Get()), "SYSTEM.WIN32APPINFO");
@@ -136,14 +113,6 @@ protected:
 		m_spDialog = nullptr;
 		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
 		pObjMgr->UnregisterObject(nullptr, "SYSTEM.WIN32APPINFO");
-		while (pObjMgr->GetRegisteredObject("SYSTEM.LOG"))
-			pObjMgr->UnregisterObject(nullptr, "SYSTEM.LOG");
-		while (pObjMgr->GetRegisteredObject("SYSTEM.PROGRESS"))
-			pObjMgr->UnregisterObject(nullptr, "SYSTEM.PROGRESS");
-		if (m_spOldLog)
-			pObjMgr->RegisterObject(m_spOldLog, "SYSTEM.LOG");
-		if (m_spOldProgress)
-			pObjMgr->RegisterObject(m_spOldProgress, "SYSTEM.PROGRESS");
 	}
 	HWin32 List() { return m_spDialog->GetItem(ID_LIST); }
 	HWin32 Bar() { return m_spDialog->GetItem(ID_PROGRESS); }
@@ -164,7 +133,7 @@ protected:
 TEST_F(Win32Log, ListBoxLogFrontsTheFileLogAndGivesItBack)
 {
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	TPtr<CRecordLog> spFile = new CRecordLog;
+	TPtr<CTestLog> spFile = new CTestLog(true);
 	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spFile.Get()), "SYSTEM.LOG");
 
 	TPtr<CWin32_ListBoxLog> spListLog = new CWin32_ListBoxLog(List());
@@ -208,7 +177,7 @@ TEST_F(Win32Log, ListBoxLogWithoutFileLogLeavesTheNameFree)
 
 TEST_F(Win32Log, RefusedLineKeepsTheScrollPositionAndStillReachesTheFile)
 {
-	TPtr<CRecordLog> spFile = new CRecordLog;
+	TPtr<CTestLog> spFile = new CTestLog(true);
 	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spFile.Get()), "SYSTEM.LOG");
 	TPtr<CWin32_ListBoxLog> spListLog = new CWin32_ListBoxLog(List());
 	m_Backend.SetListBoxCapacity(List(), 2);
@@ -227,7 +196,7 @@ TEST_F(Win32Log, RefusedLineKeepsTheScrollPositionAndStillReachesTheFile)
 TEST_F(Win32Log, ListBoxLogPumpsMessagesSoACloseDuringAJobEndsTheLoopAfterIt)
 {
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	TPtr<CRecordLog> spFile = new CRecordLog;
+	TPtr<CTestLog> spFile = new CTestLog(true);
 	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spFile.Get()), "SYSTEM.LOG");
 	TPtr<CWin32_ListBoxLog> spListLog = new CWin32_ListBoxLog(List());
 	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spListLog.Get()), "SYSTEM.LOG");

@@ -4,6 +4,7 @@
 #include "MWin32_LogWindow.h"
 
 #include "MRTC_ObjectManager.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,7 @@ const CWin32_ControlTemplate g_lLogWindowControls[] = {
 };
 const CWin32_DialogTemplate g_LogWindowDialog = {"Log", 300, 200, WIN32_WS_VISIBLE, 0, g_lLogWindowControls, 2};
 
-// A file log stand-in that records what reaches it (the object manager's own lines
-// about registering are left out).
-class CRecordLog : public ILogFile, public CReferenceCount
-{
-	void Add(const char* _pText)
-	{
-		if (strncmp(_pText, "(MRTC_ObjectManager", 19) != 0)
-			m_lLines.push_back(_pText);
-	}
-
-public:
-	std::vector<std::string> m_lLines;
-	std::vector<std::string> m_lCalls;
-	void Create(CStr _Name, bool) override { m_lCalls.push_back(std::string("Create ") + _Name.Str()); }
-	void Log(const char* _pText) override { Add(_pText); }
-	void Log(const CStr& _Text) override { Add(_Text.Str()); }
-	void SetFileName(const CStr& _Name, bool) override { m_lCalls.push_back(std::string("SetFileName ") + _Name.Str()); }
-};
+using NTestSupport::CTestLog;
 
 class Win32LogWindow : public ::testing::Test
 {
@@ -53,15 +37,12 @@ protected:
 	CWin32_HeadlessBackend m_Backend;
 	CWin32_BackendScope m_Scope {&m_Backend};
 	TPtr<CWin32AppInfo> m_spAppInfo;
-	TPtr<CReferenceCount> m_spOldLog;
+	// Whatever the program had installed is put aside for the test.
+	NTestSupport::CPutAside m_OldLog {"SYSTEM.LOG"};
 
 	void SetUp() override
 	{
 		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-		// Whatever the program had installed is put aside for the test.
-		m_spOldLog = pObjMgr->GetRegisteredObject("SYSTEM.LOG");
-		if (m_spOldLog)
-			pObjMgr->UnregisterObject(nullptr, "SYSTEM.LOG");
 		m_Backend.SetSleepEnabled(false);
 		m_spAppInfo = new CWin32AppInfo;
 		pObjMgr->RegisterObject(TPtr<CReferenceCount>(m_spAppInfo.Get()), "SYSTEM.WIN32APPINFO");
@@ -71,10 +52,9 @@ protected:
 	{
 		MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
 		pObjMgr->UnregisterObject(nullptr, "SYSTEM.WIN32APPINFO");
+		// A log window still registered would hold its window.
 		while (pObjMgr->GetRegisteredObject("SYSTEM.LOG"))
 			pObjMgr->UnregisterObject(nullptr, "SYSTEM.LOG");
-		if (m_spOldLog)
-			pObjMgr->RegisterObject(m_spOldLog, "SYSTEM.LOG");
 		EXPECT_EQ(m_Backend.GetBrushCount(), 0);
 		EXPECT_EQ(m_Backend.GetWindowCount(), 0);
 	}
@@ -178,7 +158,7 @@ TEST_F(Win32LogWindow, AddLineScrollsWithoutPumping)
 TEST_F(Win32LogWindow, LogFileWindowFrontsTheFileLogAndGivesItBack)
 {
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	TPtr<CRecordLog> spFile = new CRecordLog;
+	TPtr<CTestLog> spFile = new CTestLog(true);
 	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spFile.Get()), "SYSTEM.LOG");
 
 	TPtr<CLogFileWindow> spLog = new CLogFileWindow(ID_LOGWINDOW, ID_LOGLIST);
@@ -234,7 +214,7 @@ TEST_F(Win32LogWindow, LogFileWindowWithoutFileLogLeavesTheNameFree)
 TEST_F(Win32LogWindow, LogFileWindowThatCannotOpenLeavesTheLogInPlace)
 {
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	TPtr<CRecordLog> spFile = new CRecordLog;
+	TPtr<CTestLog> spFile = new CTestLog(true);
 	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spFile.Get()), "SYSTEM.LOG");
 	EXPECT_EQ(NTestSupport::MessageOf([] { TPtr<CLogFileWindow> spLog = new CLogFileWindow(ID_MISSING_DIALOG, ID_LOGLIST); }),
 		"Unable to create dialog.");

@@ -1,10 +1,13 @@
 // The stand-ins the input tests run against: the stand-in system object (TestSystem.h);
-// a console; captured console and system-log lines; and a scripted device source
-// registered for the back end.
+// a console; captured console and system-log lines (LogCapture.h); the frozen clock
+// (FrozenClock.h); and a scripted device source registered for the back end.
 #ifndef TEST_INPUTSUPPORT_H
 #define TEST_INPUTSUPPORT_H
 
 #include "Input/MInput_EventSource.h"
+#include "ConsoleScope.h"
+#include "FrozenClock.h"
+#include "LogCapture.h"
 #include "TestSystem.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -16,22 +19,8 @@
 
 namespace NInputTest
 {
+using NTestSupport::CaptureConsoleLine;
 using NTestSupport::CTestSystem;
-
-class CCaptureLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-};
-
-inline void CaptureConsoleLine(const CStr& _Line, void* _pContext)
-{
-	static_cast<std::vector<std::string>*>(_pContext)->push_back(_Line.Str());
-}
 
 inline bool Contains(const std::vector<std::string>& _lLines, const std::string& _Line)
 {
@@ -46,17 +35,15 @@ public:
 	CTestSystem* m_pSystem;
 	TPtr<CReferenceCount> m_spSystem;
 	TPtr<CConsole> m_spCon;
-	CCaptureLog* m_pLog;
-	TPtr<CReferenceCount> m_spLog;
+	NTestSupport::CLogCapture m_Log;
 	TPtr<CInputEventSource> m_spSource;
 	CInputScriptedDevice* m_pKeyboard;
 	CInputScriptedDevice* m_pMouse;
 	std::vector<std::string> m_lConsole;
 
-	CInputEnv() : m_pSystem(new CTestSystem), m_spSystem(m_pSystem), m_spCon(new CConsole), m_pLog(new CCaptureLog), m_spLog(m_pLog), m_spSource(new CInputEventSource)
+	CInputEnv() : m_pSystem(new CTestSystem), m_spSystem(m_pSystem), m_spCon(new CConsole), m_spSource(new CInputEventSource)
 	{
 		MRTC_GetObjectManager()->RegisterObject(m_spSystem, "SYSTEM");
-		MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.LOG");
 		m_spCon->Create(64, CStr("SYSTEM.CONSOLE"));
 		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
 		m_spCon->AddWriteCallback(CaptureConsoleLine, &m_lConsole);
@@ -69,10 +56,9 @@ public:
 		MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spSource.Get()), "SYSTEM.INPUTDEVICESOURCE");
 		m_spCon->RemoveWriteCallback(CaptureConsoleLine, &m_lConsole);
 		MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
-		MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.LOG");
 		MRTC_GetObjectManager()->UnregisterObject(m_spSystem, "SYSTEM");
 	}
-	bool Logged(const std::string& _Line) const { return Contains(m_pLog->m_lLines, _Line); }
+	bool Logged(const std::string& _Line) const { return m_Log.Has(_Line); }
 	bool Written(const std::string& _Line) const { return Contains(m_lConsole, _Line); }
 };
 
@@ -96,29 +82,7 @@ inline std::vector<CScanKey> DrainEvents(CInputContextCore& _Input)
 }
 
 // Freezes MRTC_GetTime at a value for the scope.
-class CFrozenTime
-{
-public:
-	fp64 m_OldTime;
-	fp32 m_OldSwitch;
-	CFrozenTime(fp64 _Time)
-	{
-		MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
-		m_OldTime = Info.m_FrozenTime;
-		m_OldSwitch = Info.m_FrozenTimeSwitch;
-		Set(_Time);
-	}
-	void Set(fp64 _Time)
-	{
-		MRTC_GetSystemInfo().m_FrozenTime = _Time;
-		MRTC_GetSystemInfo().m_FrozenTimeSwitch = 1.0f;
-	}
-	~CFrozenTime()
-	{
-		MRTC_GetSystemInfo().m_FrozenTime = m_OldTime;
-		MRTC_GetSystemInfo().m_FrozenTimeSwitch = m_OldSwitch;
-	}
-};
+using CFrozenTime = NTestSupport::CFrozenClock;
 } // namespace NInputTest
 
 #endif

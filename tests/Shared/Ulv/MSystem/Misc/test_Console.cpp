@@ -7,6 +7,7 @@
 
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
+#include "ConsoleScope.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 
@@ -47,34 +48,8 @@ public:
 	}
 };
 
-void CaptureLine(const CStr& _Line, void* _pContext)
-{
-	static_cast<std::vector<std::string>*>(_pContext)->push_back(_Line.Str());
-}
-
-// A created console registered as "SYSTEM.CONSOLE" whose written lines are captured.
-class CConsoleScope
-{
-public:
-	TPtr<CConsole> m_spCon;
-	std::vector<std::string> m_lLines;
-
-	CConsoleScope(int _nLines = 256) : m_spCon(new CConsole)
-	{
-		m_spCon->Create(_nLines, CStr("SYSTEM.CONSOLE"));
-		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
-		m_spCon->AddWriteCallback(CaptureLine, &m_lLines);
-	}
-	~CConsoleScope() { MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE"); }
-	CConsole* operator->() { return m_spCon; }
-	bool Has(const std::string& _Line) const
-	{
-		for (auto& l : m_lLines)
-			if (l == _Line)
-				return true;
-		return false;
-	}
-};
+using NTestSupport::CaptureConsoleLine;
+using NTestSupport::CConsoleScope;
 
 // Commands for the tests: one that fails, one whose signature holds parentheses.
 class CTestClient : public CConsoleClient
@@ -180,7 +155,7 @@ TEST(ConsoleOutput, CallbackThatWritesDoesNotRecurse)
 	spCon->Write(CStr("quiet"));
 	EXPECT_EQ(Reentry.m_nCalls, 1);
 	std::vector<std::string> lLines;
-	spCon->AddWriteCallback(CaptureLine, &lLines);
+	spCon->AddWriteCallback(CaptureConsoleLine, &lLines);
 	EXPECT_EQ(spCon->m_lWriteCallbacks.Len(), 1);
 	spCon->Write(CStr("seen"));
 	EXPECT_EQ(lLines, (std::vector<std::string>{"seen"}));

@@ -3,6 +3,7 @@
 #include "Misc/MConsole.h"
 #include "MSystem.h"
 
+#include "ConsoleScope.h"
 #include "MRTC_ObjectManager.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,6 @@
 
 namespace
 {
-void CaptureLine(const CStr& _Line, void* _pContext)
-{
-	static_cast<std::vector<std::string>*>(_pContext)->push_back(_Line.Str());
-}
-
 // Records what binding scripts report: their arguments and the binding time stamp.
 class CRecorder : public CConsoleClient
 {
@@ -45,16 +41,13 @@ public:
 class ConsoleBind : public ::testing::Test
 {
 protected:
-	TPtr<CConsole> m_spCon;
+	NTestSupport::CConsoleScope m_Con;
+	TPtr<CConsole> m_spCon = m_Con.m_spCon;
 	TPtr<CRecorder> m_spRecorder;
-	std::vector<std::string> m_lLines;
+	std::vector<std::string>& m_lLines = m_Con.m_lLines;
 
 	void SetUp() override
 	{
-		m_spCon = new CConsole;
-		m_spCon->Create(256, CStr("SYSTEM.CONSOLE"));
-		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
-		m_spCon->AddWriteCallback(CaptureLine, &m_lLines);
 		m_spRecorder = new CRecorder;
 		m_spRecorder->m_pCon = m_spCon;
 		m_spCon->AddSubSystem(m_spRecorder);
@@ -62,7 +55,6 @@ protected:
 	void TearDown() override
 	{
 		m_spCon->RemoveSubSystem(m_spRecorder);
-		MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
 	}
 
 	void Run(const char* _pLine) { m_spCon->ExecuteString(CStr(_pLine)); }

@@ -4,6 +4,7 @@
 #include "Misc/MConsole.h"
 #include "MSystem.h"
 
+#include "ConsoleScope.h"
 #include "MRTC_ObjectManager.h"
 
 #include <gtest/gtest.h>
@@ -72,11 +73,6 @@ std::vector<CScanKey> Keys(const std::string& _Script)
 	return lKeys;
 }
 
-void CaptureLine(const CStr& _Line, void* _pContext)
-{
-	static_cast<std::vector<std::string>*>(_pContext)->push_back(_Line.Str());
-}
-
 // Records the lines that reach it; its other commands share beginnings so that
 // completion has something to complete.
 class CEditClient : public CConsoleClient
@@ -101,16 +97,13 @@ public:
 class ConsoleEdit : public ::testing::Test
 {
 protected:
-	TPtr<CConsole> m_spCon;
+	NTestSupport::CConsoleScope m_Con;
+	TPtr<CConsole> m_spCon = m_Con.m_spCon;
 	TPtr<CEditClient> m_spClient;
-	std::vector<std::string> m_lLines;
+	std::vector<std::string>& m_lLines = m_Con.m_lLines;
 
 	void SetUp() override
 	{
-		m_spCon = new CConsole;
-		m_spCon->Create(256, CStr("SYSTEM.CONSOLE"));
-		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
-		m_spCon->AddWriteCallback(CaptureLine, &m_lLines);
 		m_spClient = new CEditClient;
 		m_spCon->AddSubSystem(m_spClient);
 		m_spCon->SetMode(CConsole::MODE_CONSOLE);
@@ -118,7 +111,6 @@ protected:
 	void TearDown() override
 	{
 		m_spCon->RemoveSubSystem(m_spClient);
-		MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spCon.Get()), "SYSTEM.CONSOLE");
 	}
 
 	void Press(const std::string& _Script)

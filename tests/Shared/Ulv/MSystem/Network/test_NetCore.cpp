@@ -129,8 +129,8 @@ TEST(NetCore, CloseWaitsForTheReplyOrOneSecond)
 		EXPECT_LT(Pair.m_Clock.Now() - Start, 0.1);
 		EXPECT_EQ(Pair.m_spClient->GetConnectionStatus(hCon), 0x68); // disconnecting stays, open is gone
 		EXPECT_EQ(Pair.m_spServer->GetConnectionStatus(Pair.m_hServerCon), 0x28);
-		EXPECT_TRUE(Log.m_pLog->Has("(CNetworkCore::CloseConnection) hCon 1, Done."));
-		EXPECT_FALSE(Log.m_pLog->Has("Disconnect timeout."));
+		EXPECT_TRUE(Log.HasPart("(CNetworkCore::CloseConnection) hCon 1, Done."));
+		EXPECT_FALSE(Log.HasPart("Disconnect timeout."));
 		auto lDisconnects = Pair.m_spHub->CountSent(NET_PACKET_DISCONNECT);
 		EXPECT_EQ(lDisconnects, 1);
 		EXPECT_EQ(Pair.m_spHub->CountSent(NET_PACKET_DISCONNECTREPLY), 1);
@@ -143,7 +143,7 @@ TEST(NetCore, CloseWaitsForTheReplyOrOneSecond)
 		fp64 Start = Pair.m_Clock.Now();
 		Pair.m_spClient->CloseConnection(hCon);
 		EXPECT_NEAR(Pair.m_Clock.Now() - Start, 1.0, 0.02);
-		EXPECT_TRUE(Log.m_pLog->Has("(CNetworkCore::CloseConnection) hCon 1, Disconnect timeout."));
+		EXPECT_TRUE(Log.HasPart("(CNetworkCore::CloseConnection) hCon 1, Disconnect timeout."));
 		EXPECT_EQ(Pair.m_spClient->GetConnectionStatus(hCon) & NET_CONNECTION_OPEN, 0);
 		// Sent at once and again after more than 0.5 s.
 		EXPECT_EQ(Pair.m_spHub->CountSent(NET_PACKET_DISCONNECT), 2);

@@ -216,8 +216,8 @@ TEST(NetStrangers, DropsAreLoggedWithNetLog)
 		Bench.FromStranger(Packet({4, 8, Bench.Con(), 0}));
 		Bench.Client()->Refresh();
 		EXPECT_EQ(Bench.Drops(), 1u);
-		EXPECT_EQ(Log.m_pLog->Has("(CNetworkCore::Connection_ReceivePackets) hCon 1, dropped a packet from a stranger  (127.0.0.1:1234)"), bLog);
-		EXPECT_FALSE(Log.m_pLog->Has("NET_PACKET_DISCONNECT"));
+		EXPECT_EQ(Log.HasPart("(CNetworkCore::Connection_ReceivePackets) hCon 1, dropped a packet from a stranger  (127.0.0.1:1234)"), bLog);
+		EXPECT_FALSE(Log.HasPart("NET_PACKET_DISCONNECT"));
 	}
 }
 

@@ -6,6 +6,8 @@
 
 #include "Network/MNetwork_Core.h"
 #include "Network/MNetwork_Loopback.h"
+#include "FrozenClock.h"
+#include "LogCapture.h"
 #include "TestSystem.h"
 
 #include "MRTC_Misc.h"
@@ -24,60 +26,11 @@ namespace NNetTest
 using CNetTestSystem = NTestSupport::CTestSystem;
 using CNetSystemScope = NTestSupport::CSystemScope;
 
-// Freezes the runtime clock at a start time for a scope; Advance moves it.
-class CNetFakeClock
-{
-	fp64 m_OldTime;
-	fp32 m_OldSwitch;
-
-public:
-	CNetFakeClock(fp64 _Start = 1000.0)
-	{
-		MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
-		m_OldTime = Info.m_FrozenTime;
-		m_OldSwitch = Info.m_FrozenTimeSwitch;
-		Info.m_FrozenTime = _Start;
-		Info.m_FrozenTimeSwitch = 1.0f;
-	}
-	~CNetFakeClock()
-	{
-		MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
-		Info.m_FrozenTime = m_OldTime;
-		Info.m_FrozenTimeSwitch = m_OldSwitch;
-	}
-	void Advance(fp64 _Seconds) { MRTC_GetSystemInfo().m_FrozenTime += _Seconds; }
-	fp64 Now() const { return MRTC_GetSystemInfo().m_FrozenTime; }
-};
+// The runtime clock frozen at a start time for a scope; Advance moves it.
+using CNetFakeClock = NTestSupport::CFrozenClock;
 
 // Collects the lines written to "SYSTEM.LOG" for a scope.
-class CNetCaptureLog : public CReferenceCount, public ILogFile
-{
-public:
-	std::vector<std::string> m_lLines;
-	void Create(CStr, bool) override {}
-	void Log(const char* _pText) override { m_lLines.push_back(_pText); }
-	void Log(const CStr& _Text) override { m_lLines.push_back(_Text.Str()); }
-	void SetFileName(const CStr&, bool) override {}
-	bool Has(const std::string& _Part) const
-	{
-		for (const std::string& Line : m_lLines)
-			if (Line.find(_Part) != std::string::npos)
-				return true;
-		return false;
-	}
-};
-
-class CNetLogScope
-{
-public:
-	CNetCaptureLog* m_pLog;
-	TPtr<CReferenceCount> m_spLog;
-	CNetLogScope() : m_pLog(new CNetCaptureLog), m_spLog(m_pLog)
-	{
-		MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.LOG");
-	}
-	~CNetLogScope() { MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.LOG"); }
-};
+using CNetLogScope = NTestSupport::CLogCapture;
 
 enum
 {

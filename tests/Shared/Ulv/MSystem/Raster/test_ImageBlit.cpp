@@ -5,6 +5,7 @@
 
 #include "Raster/MImage.h"
 #include "MRTC_Misc.h"
+#include "GuardedImage.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -17,55 +18,10 @@ namespace
 {
 	const int MEM_SYS = IMAGE_MEM_OFFSCREEN | IMAGE_MEM_SYSTEM;
 
-	// An image over caller memory with guard bytes before, after and at the end of
-	// every row.
-	class CGuarded
-	{
-	public:
-		std::vector<uint8> m_Buf;
-		spCImage m_spImg;
-		int m_Row, m_Modulo, m_Height, m_PixelSize;
-
-		CGuarded(int _w, int _h, int _Format, uint8 _Init = 0, spCImagePalette _spPal = nullptr)
-		{
-			m_PixelSize = CImage::Format2PixelSize(_Format);
-			m_Row = _w * m_PixelSize;
-			m_Modulo = m_Row + 8;
-			m_Height = _h;
-			m_Buf.assign(size_t(16 + m_Modulo * _h + 16), 0xCD);
-			for (int y = 0; y < _h; y++)
-				memset(Base() + y * m_Modulo, _Init, size_t(m_Row));
-			m_spImg = new CImage;
-			if ((_Format & IMAGE_FORMAT_PALETTE) && !_spPal)
-				_spPal = new CImagePalette(256);
-			m_spImg->CreateReference(_w, _h, _Format, MEM_SYS, m_Modulo, Base(), _spPal);
-		}
-		uint8* Base() { return m_Buf.data() + 16; }
-		uint8* Px(int _x, int _y) { return Base() + _y * m_Modulo + _x * m_PixelSize; }
-		CImage* operator->() { return m_spImg; }
-		CImage& Img() { return *m_spImg; }
-		uint32 Get32(int _x, int _y)
-		{
-			uint32 v = 0;
-			memcpy(&v, Px(_x, _y), size_t(m_PixelSize < 4 ? m_PixelSize : 4));
-			return v;
-		}
-		void Set32(int _x, int _y, uint32 _v) { memcpy(Px(_x, _y), &_v, size_t(m_PixelSize < 4 ? m_PixelSize : 4)); }
-		bool GuardsIntact() const
-		{
-			for (int i = 0; i < 16; i++)
-				if (m_Buf[size_t(i)] != 0xCD || m_Buf[m_Buf.size() - 1 - size_t(i)] != 0xCD)
-					return false;
-			for (int y = 0; y < m_Height; y++)
-				for (int i = m_Row; i < m_Modulo; i++)
-					if (m_Buf[size_t(16 + y * m_Modulo + i)] != 0xCD)
-						return false;
-			return true;
-		}
-	};
+	using NTestSupport::CGuardedImage;
 
 	// A GRAY8 image whose pixel (x, y) holds x + 10 y.
-	void FillCoords(CGuarded& _g, int _w, int _h)
+	void FillCoords(CGuardedImage& _g, int _w, int _h)
 	{
 		for (int y = 0; y < _h; y++)
 			for (int x = 0; x < _w; x++)
@@ -78,9 +34,9 @@ namespace
 // ---------------------------------------------------------------------------------
 TEST(ImageBlit, BltClipsSourceAndDestination)
 {
-	CGuarded s(10, 10, IMAGE_FORMAT_GRAY8);
+	CGuardedImage s(10, 10, IMAGE_FORMAT_GRAY8);
 	FillCoords(s, 10, 10);
-	CGuarded d(10, 10, IMAGE_FORMAT_GRAY8, 0xEE);
+	CGuardedImage d(10, 10, IMAGE_FORMAT_GRAY8, 0xEE);
 	d->Blt(d->GetClipRect(), s.Img(), 0, CPnt(-3, -2));
 	for (int y = 0; y < 10; y++)
 		for (int x = 0; x < 10; x++)
@@ -103,8 +59,8 @@ TEST(ImageBlit, BltClipsSourceAndDestination)
 	};
 	for (const SCase& c : Cases)
 	{
-		CGuarded sm(3, 2, IMAGE_FORMAT_GRAY8, 1);
-		CGuarded dm(5, 5, IMAGE_FORMAT_GRAY8);
+		CGuardedImage sm(3, 2, IMAGE_FORMAT_GRAY8, 1);
+		CGuardedImage dm(5, 5, IMAGE_FORMAT_GRAY8);
 		dm->Blt(c.m_Clip, sm.Img(), 0, c.m_Pos);
 		int n = 0;
 		for (int y = 0; y < 5; y++)
@@ -117,16 +73,16 @@ TEST(ImageBlit, BltClipsSourceAndDestination)
 
 TEST(ImageBlit, BltConvertsBetweenFormats)
 {
-	CGuarded s(2, 1, IMAGE_FORMAT_RGB565);
+	CGuardedImage s(2, 1, IMAGE_FORMAT_RGB565);
 	s.Set32(0, 0, 0xF800);
 	s.Set32(1, 0, 0xFFFF);
 	// Into an alpha format: kind RGBA, alpha 255, shift expansion.
-	CGuarded a(2, 1, IMAGE_FORMAT_RGBA32);
+	CGuardedImage a(2, 1, IMAGE_FORMAT_RGBA32);
 	a->Blt(a->GetClipRect(), s.Img(), 0, CPnt(0, 0));
 	EXPECT_EQ(a.Get32(0, 0), 0xFFF80000u);
 	EXPECT_EQ(a.Get32(1, 0), 0xFFF8FCF8u);
 	// Into RGB-24: kind RGB.
-	CGuarded b(2, 1, IMAGE_FORMAT_RGB24);
+	CGuardedImage b(2, 1, IMAGE_FORMAT_RGB24);
 	b->Blt(b->GetClipRect(), s.Img(), 5, CPnt(0, 0)); // the mode is not used when converting
 	EXPECT_EQ(std::vector<uint8>(b.Px(0, 0), b.Px(0, 0) + 6), (std::vector<uint8>{0, 0, 0xF8, 0xF8, 0xFC, 0xF8}));
 	EXPECT_TRUE(a.GuardsIntact() && b.GuardsIntact());
@@ -136,37 +92,37 @@ TEST(ImageBlit, BltConvertsBetweenFormats)
 	std::vector<CPixel32> Entries(256, CPixel32(0u));
 	Entries[7] = CPixel32(0xFF0000FFu);
 	spPal->SetPalette(Entries.data(), 7, 1);
-	CGuarded p(1, 1, IMAGE_FORMAT_CLUT8, 7, spPal);
-	CGuarded q(1, 1, IMAGE_FORMAT_RGB32);
+	CGuardedImage p(1, 1, IMAGE_FORMAT_CLUT8, 7, spPal);
+	CGuardedImage q(1, 1, IMAGE_FORMAT_RGB32);
 	q->Blt(q->GetClipRect(), p.Img(), 0, CPnt(0, 0));
 	EXPECT_EQ(q.Get32(0, 0), 0xFF0000FFu);
 
 	// A pair without a converter throws and leaves both images unlocked.
-	CGuarded f(1, 1, IMAGE_FORMAT_RGBA4444);
+	CGuardedImage f(1, 1, IMAGE_FORMAT_RGBA4444);
 	EXPECT_EQ(MessageOf([&] { f->Blt(f->GetClipRect(), q.Img(), 0, CPnt(0, 0)); }), "");
-	CGuarded z(1, 1, IMAGE_FORMAT_RGBA64);
+	CGuardedImage z(1, 1, IMAGE_FORMAT_RGBA64);
 	EXPECT_NE(MessageOf([&] { z->Blt(z->GetClipRect(), q.Img(), 0, CPnt(0, 0)); }), "");
 }
 
 TEST(ImageBlit, BltBlendModesOnEqualFormats)
 {
-	CGuarded s(2, 1, IMAGE_FORMAT_RGB32);
+	CGuardedImage s(2, 1, IMAGE_FORMAT_RGB32);
 	s.Set32(0, 0, 0x00804020);
 	s.Set32(1, 0, 0x00FFFFFF);
 	// Mode 5: d = min(255, d + (s x m) >> 8) per colour channel, alpha 0.
-	CGuarded d(2, 1, IMAGE_FORMAT_RGB32);
+	CGuardedImage d(2, 1, IMAGE_FORMAT_RGB32);
 	d.Set32(0, 0, 0xFF010101);
 	d.Set32(1, 0, 0xFF808080);
 	d->Blt(d->GetClipRect(), s.Img(), 5, CPnt(0, 0), int32(0xFF808080));
 	EXPECT_EQ(d.Get32(0, 0), 0x00412111u);
 	EXPECT_EQ(d.Get32(1, 0), 0x00FFFFFFu);
 	// Mode 1 on RGB-24: bytes added and capped.
-	CGuarded s3(1, 1, IMAGE_FORMAT_RGB24, 0x90);
-	CGuarded d3(1, 1, IMAGE_FORMAT_RGB24, 0x80);
+	CGuardedImage s3(1, 1, IMAGE_FORMAT_RGB24, 0x90);
+	CGuardedImage d3(1, 1, IMAGE_FORMAT_RGB24, 0x80);
 	d3->Blt(d3->GetClipRect(), s3.Img(), 1, CPnt(0, 0));
 	EXPECT_EQ(std::vector<uint8>(d3.Px(0, 0), d3.Px(0, 0) + 3), (std::vector<uint8>{0xFF, 0xFF, 0xFF}));
 	// Another mode leaves the destination as it was.
-	CGuarded d4(1, 1, IMAGE_FORMAT_RGB24, 0x12);
+	CGuardedImage d4(1, 1, IMAGE_FORMAT_RGB24, 0x12);
 	d4->Blt(d4->GetClipRect(), s3.Img(), 3, CPnt(0, 0));
 	EXPECT_EQ(*d4.Px(0, 0), 0x12);
 }
@@ -175,16 +131,16 @@ TEST(ImageBlit, BltRefusals)
 {
 	CImage v;
 	v.CreateVirtual(2, 2, IMAGE_FORMAT_RGB32, MEM_SYS);
-	CGuarded s(2, 2, IMAGE_FORMAT_RGB32);
+	CGuardedImage s(2, 2, IMAGE_FORMAT_RGB32);
 	EXPECT_EQ(MessageOf([&] { v.Blt(v.GetClipRect(), s.Img(), 0, CPnt(0, 0)); }), "Destination image cannot be locked.");
-	CGuarded d(2, 2, IMAGE_FORMAT_RGB24);
+	CGuardedImage d(2, 2, IMAGE_FORMAT_RGB24);
 	EXPECT_EQ(MessageOf([&] { d->Blt(d->GetClipRect(), v, 0, CPnt(0, 0)); }),
 		"Format convertion for unlockable-BLT not supported.");
 }
 
 TEST(ImageBlit, BltOntoItselfMayOverlap)
 {
-	CGuarded g(6, 1, IMAGE_FORMAT_GRAY8);
+	CGuardedImage g(6, 1, IMAGE_FORMAT_GRAY8);
 	FillCoords(g, 6, 1);
 	g->Blt(g->GetClipRect(), g.Img(), 0, CPnt(2, 0));
 	EXPECT_EQ(std::vector<uint8>(g.Px(0, 0), g.Px(0, 0) + 6), (std::vector<uint8>{0, 1, 0, 1, 2, 3}));
@@ -196,7 +152,7 @@ TEST(ImageBlit, BltOntoItselfMayOverlap)
 // ---------------------------------------------------------------------------------
 TEST(ImageBlit, BltStretchScalesAndReportsTouched)
 {
-	CGuarded s(2, 2, IMAGE_FORMAT_RGB32);
+	CGuardedImage s(2, 2, IMAGE_FORMAT_RGB32);
 	s.Set32(0, 0, 0x00400000);
 	s.Set32(1, 0, 0x00004000);
 	s.Set32(0, 1, 0x00000040);
@@ -204,7 +160,7 @@ TEST(ImageBlit, BltStretchScalesAndReportsTouched)
 	const int32 White = int32(0xFFFFFFFF); // m = 255: (0x40 x 255) >> 8 = 0x3F
 
 	// Scale 1 at 0, 0: a plain multiply-add copy.
-	CGuarded d(4, 4, IMAGE_FORMAT_RGB32);
+	CGuardedImage d(4, 4, IMAGE_FORMAT_RGB32);
 	CRct Touched(9, 9, 9, 9);
 	d->BltStretch(d->GetClipRect(), s.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(1, 1), White, &Touched);
 	EXPECT_EQ(Touched, CRct(0, 0, 2, 2));
@@ -213,7 +169,7 @@ TEST(ImageBlit, BltStretchScalesAndReportsTouched)
 	EXPECT_EQ(d.Get32(2, 0), 0u);
 
 	// Scale 2: every source pixel covers 2 x 2 destination pixels.
-	CGuarded e(5, 5, IMAGE_FORMAT_RGB32);
+	CGuardedImage e(5, 5, IMAGE_FORMAT_RGB32);
 	e->BltStretch(e->GetClipRect(), s.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(2, 2), White, &Touched);
 	EXPECT_EQ(Touched, CRct(0, 0, 4, 4));
 	EXPECT_EQ(e.Get32(1, 1), 0x003F0000u);
@@ -222,10 +178,10 @@ TEST(ImageBlit, BltStretchScalesAndReportsTouched)
 	EXPECT_EQ(e.Get32(4, 4), 0u);
 
 	// Scale 0.5: every other source pixel.
-	CGuarded big(4, 1, IMAGE_FORMAT_RGB32);
+	CGuardedImage big(4, 1, IMAGE_FORMAT_RGB32);
 	for (int x = 0; x < 4; x++)
 		big.Set32(x, 0, uint32(0x10 * (x + 1)));
-	CGuarded f(4, 4, IMAGE_FORMAT_RGB32);
+	CGuardedImage f(4, 4, IMAGE_FORMAT_RGB32);
 	f->BltStretch(f->GetClipRect(), big.Img(), 5, CVec2Dfp32(0, 0), CVec2Dfp32(0.5f, 1), White, &Touched);
 	EXPECT_EQ(Touched, CRct(0, 0, 2, 1));
 	EXPECT_EQ(f.Get32(0, 0), 0x0Fu);
@@ -235,18 +191,18 @@ TEST(ImageBlit, BltStretchScalesAndReportsTouched)
 
 TEST(ImageBlit, BltStretchClipping)
 {
-	CGuarded s(4, 4, IMAGE_FORMAT_RGBA32);
+	CGuardedImage s(4, 4, IMAGE_FORMAT_RGBA32);
 	for (int y = 0; y < 4; y++)
 		for (int x = 0; x < 4; x++)
 			s.Set32(x, y, uint32(x + 4 * y) * 0x10);
 	CRct Touched;
 	// Left and top cut: destination (0, 0) shows source (2, 2).
-	CGuarded d(4, 4, IMAGE_FORMAT_RGBA32);
+	CGuardedImage d(4, 4, IMAGE_FORMAT_RGBA32);
 	d->BltStretch(d->GetClipRect(), s.Img(), 5, CVec2Dfp32(-2, -2), CVec2Dfp32(1, 1), -1, &Touched);
 	EXPECT_EQ(Touched, CRct(0, 0, 2, 2));
 	EXPECT_EQ(d.Get32(0, 0), ((10 * 0x10 * 255) >> 8) & 0xFFu);
 	// Right and bottom cut, and a clip area larger than the image.
-	CGuarded e(4, 4, IMAGE_FORMAT_RGBA32);
+	CGuardedImage e(4, 4, IMAGE_FORMAT_RGBA32);
 	e->BltStretch(CClipRect(CRct(-50, -50, 50, 50), 0, 0), s.Img(), 5, CVec2Dfp32(2.5f, 3.5f), CVec2Dfp32(3, 3), -1,
 		&Touched);
 	EXPECT_EQ(Touched, CRct(2, 3, 4, 4));
@@ -272,15 +228,15 @@ TEST(ImageBlit, BltStretchClipping)
 
 TEST(ImageBlit, BltStretchRefusals)
 {
-	CGuarded s(2, 2, IMAGE_FORMAT_RGB32);
-	CGuarded d(2, 2, IMAGE_FORMAT_RGB32);
+	CGuardedImage s(2, 2, IMAGE_FORMAT_RGB32);
+	CGuardedImage d(2, 2, IMAGE_FORMAT_RGB32);
 	const CVec2Dfp32 P(0, 0), S(1, 1);
 	EXPECT_EQ(MessageOf([&] { d->BltStretch(d->GetClipRect(), s.Img(), 0, P, S, -1); }), "Copy blt not supported.");
 	EXPECT_EQ(MessageOf([&] { d->BltStretch(d->GetClipRect(), s.Img(), 1, P, S, -1); }), "Invalid blt mode.");
-	CGuarded g(2, 2, IMAGE_FORMAT_RGB24);
+	CGuardedImage g(2, 2, IMAGE_FORMAT_RGB24);
 	EXPECT_EQ(MessageOf([&] { g->BltStretch(g->GetClipRect(), s.Img(), 5, P, S, -1); }),
 		"Does not support color convertion.");
-	CGuarded h(2, 2, IMAGE_FORMAT_RGB24);
+	CGuardedImage h(2, 2, IMAGE_FORMAT_RGB24);
 	EXPECT_EQ(MessageOf([&] { h->BltStretch(h->GetClipRect(), g.Img(), 5, P, S, -1); }), "Unsupported format: RGB-24");
 	// The row routine does nothing for other operations.
 	uint32 Src = 0xFFFFFFFF, Dst = 0x01020304;
@@ -300,13 +256,13 @@ namespace
 	void Chain(int _Format, const std::vector<uint8>& _Src, std::vector<uint8>& _Half, std::vector<uint8>& _One,
 		spCImagePalette _spPal = nullptr)
 	{
-		CGuarded s(4, 4, _Format, 0, _spPal);
+		CGuardedImage s(4, 4, _Format, 0, _spPal);
 		const int ps = s.m_PixelSize;
 		for (int y = 0; y < 4; y++)
 			memcpy(s.Px(0, y), _Src.data() + y * 4 * ps, size_t(4 * ps));
-		CGuarded h(2, 2, _Format, 0, _spPal);
+		CGuardedImage h(2, 2, _Format, 0, _spPal);
 		CImage::StretchHalf(s.m_spImg, h.m_spImg);
-		CGuarded o(1, 1, _Format, 0, _spPal);
+		CGuardedImage o(1, 1, _Format, 0, _spPal);
 		CImage::StretchHalf(h.m_spImg, o.m_spImg);
 		_Half.clear();
 		for (int y = 0; y < 2; y++)
@@ -403,19 +359,19 @@ TEST(ImageBlit, StretchHalfOtherFormatsGolden)
 
 TEST(ImageBlit, StretchHalfXAndY)
 {
-	CGuarded s(4, 3, IMAGE_FORMAT_GRAY8);
+	CGuardedImage s(4, 3, IMAGE_FORMAT_GRAY8);
 	FillCoords(s, 4, 3);
-	CGuarded x(2, 3, IMAGE_FORMAT_GRAY8);
+	CGuardedImage x(2, 3, IMAGE_FORMAT_GRAY8);
 	CImage::StretchHalfX(s.m_spImg, x.m_spImg);
 	EXPECT_EQ(*x.Px(1, 2), (2 + 20 + 3 + 20) >> 1);
-	CGuarded s4(4, 4, IMAGE_FORMAT_RGBA32);
+	CGuardedImage s4(4, 4, IMAGE_FORMAT_RGBA32);
 	for (int i = 0; i < 16; i++)
 		s4.Set32(i % 4, i / 4, 0xFFFFFFFF);
-	CGuarded y(4, 2, IMAGE_FORMAT_RGBA32);
+	CGuardedImage y(4, 2, IMAGE_FORMAT_RGBA32);
 	CImage::StretchHalfY(s4.m_spImg, y.m_spImg);
 	EXPECT_EQ(y.Get32(3, 1), 0xFEFEFEFEu);
-	CGuarded y565(1, 1, IMAGE_FORMAT_RGB565);
-	CGuarded s565(1, 2, IMAGE_FORMAT_RGB565);
+	CGuardedImage y565(1, 1, IMAGE_FORMAT_RGB565);
+	CGuardedImage s565(1, 2, IMAGE_FORMAT_RGB565);
 	s565.Set32(0, 0, 0xFFFF);
 	s565.Set32(0, 1, 0xFFFF);
 	CImage::StretchHalfY(s565.m_spImg, y565.m_spImg);
@@ -423,27 +379,27 @@ TEST(ImageBlit, StretchHalfXAndY)
 	EXPECT_TRUE(x.GuardsIntact() && y.GuardsIntact() && y565.GuardsIntact());
 
 	// RGB-FLOAT has only the two-way reduction.
-	CGuarded f(2, 1, IMAGE_FORMAT_RGB_FLOAT), f1(1, 1, IMAGE_FORMAT_RGB_FLOAT);
+	CGuardedImage f(2, 1, IMAGE_FORMAT_RGB_FLOAT), f1(1, 1, IMAGE_FORMAT_RGB_FLOAT);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfX(f.m_spImg, f1.m_spImg); }), "Unsupported format: RGB-FLOAT");
 }
 
 TEST(ImageBlit, StretchHalfRefusals)
 {
-	CGuarded s(4, 3, IMAGE_FORMAT_RGBA32);
+	CGuardedImage s(4, 3, IMAGE_FORMAT_RGBA32);
 	const std::string Id = s->IDString().Str();
-	CGuarded w(3, 1, IMAGE_FORMAT_RGBA32);
+	CGuardedImage w(3, 1, IMAGE_FORMAT_RGBA32);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s.m_spImg, w.m_spImg); }), "Invalid target width. 3*2 != 4, " + Id);
-	CGuarded h(2, 1, IMAGE_FORMAT_RGBA32);
+	CGuardedImage h(2, 1, IMAGE_FORMAT_RGBA32);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s.m_spImg, h.m_spImg); }), "Invalid target height. 1*2 != 3, " + Id);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfY(s.m_spImg, h.m_spImg); }), "Invalid target width. 2 != 4, " + Id);
-	CGuarded k(2, 2, IMAGE_FORMAT_RGBA32);
+	CGuardedImage k(2, 2, IMAGE_FORMAT_RGBA32);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfX(s.m_spImg, k.m_spImg); }), "Invalid target height. 2 != 3, " + Id);
-	CGuarded o3(3, 3, IMAGE_FORMAT_RGBA32), o1(1, 1, IMAGE_FORMAT_RGBA32);
+	CGuardedImage o3(3, 3, IMAGE_FORMAT_RGBA32), o1(1, 1, IMAGE_FORMAT_RGBA32);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(o3.m_spImg, o1.m_spImg); }),
 		"Invalid target width. 1*2 != 3, " + std::string(o3->IDString().Str()));
-	CGuarded c(2, 2, IMAGE_FORMAT_RGB32), s4(4, 4, IMAGE_FORMAT_RGBA32);
+	CGuardedImage c(2, 2, IMAGE_FORMAT_RGB32), s4(4, 4, IMAGE_FORMAT_RGBA32);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s4.m_spImg, c.m_spImg); }), "Does not support color convertions.");
-	CGuarded u(4, 4, IMAGE_FORMAT_RGBA4444), u2(2, 2, IMAGE_FORMAT_RGBA4444);
+	CGuardedImage u(4, 4, IMAGE_FORMAT_RGBA4444), u2(2, 2, IMAGE_FORMAT_RGBA4444);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(u.m_spImg, u2.m_spImg); }), "Unsupported format: RGBA-4444");
 	// Unlockable images: nothing happens, not even the size checks.
 	spCImage spV = new CImage;
@@ -495,13 +451,13 @@ TEST(ImageBlit, DoubleAndAssureImageSize)
 
 TEST(ImageBlit, ConvertAlphaToColor)
 {
-	CGuarded g(2, 1, IMAGE_FORMAT_RGBA32);
+	CGuardedImage g(2, 1, IMAGE_FORMAT_RGBA32);
 	g.Set32(0, 0, 0x80112233);
 	g.Set32(1, 0, 0x00FFFFFF);
 	g->ConvertAlphaToColor();
 	EXPECT_EQ(g.Get32(0, 0), 0x80808080u);
 	EXPECT_EQ(g.Get32(1, 0), 0x00000000u);
-	CGuarded r(1, 1, IMAGE_FORMAT_RGB32);
+	CGuardedImage r(1, 1, IMAGE_FORMAT_RGB32);
 	r.Set32(0, 0, 0x80112233);
 	r->ConvertAlphaToColor();
 	EXPECT_EQ(r.Get32(0, 0), 0x80112233u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Raster/MImage.h"
+#include "GuardedImage.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -19,61 +20,7 @@ namespace
 {
 	const int MEM_SYS = IMAGE_MEM_OFFSCREEN | IMAGE_MEM_SYSTEM;
 
-	// An image over caller memory with guard bytes before it, after it and in the
-	// padding at the end of every row: any write outside the pixels shows up.
-	class CGuardedImage
-	{
-	public:
-		std::vector<uint8> m_Buf;
-		spCImage m_spImg;
-		int m_Row;
-		int m_Modulo;
-		int m_Height;
-		int m_PixelSize;
-
-		CGuardedImage(int _w, int _h, int _Format, uint8 _Init = 0)
-		{
-			m_PixelSize = CImage::Format2PixelSize(_Format);
-			m_Row = _w * m_PixelSize;
-			m_Modulo = m_Row + 8;
-			m_Height = _h;
-			m_Buf.assign(size_t(16 + m_Modulo * _h + 16), 0xCD);
-			for (int y = 0; y < _h; y++)
-				memset(Base() + y * m_Modulo, _Init, size_t(m_Row));
-			m_spImg = new CImage;
-			spCImagePalette spPal;
-			if (_Format & IMAGE_FORMAT_PALETTE)
-				spPal = new CImagePalette(256);
-			m_spImg->CreateReference(_w, _h, _Format, MEM_SYS, m_Modulo, Base(), spPal);
-		}
-		uint8* Base() { return m_Buf.data() + 16; }
-		uint8* Px(int _x, int _y) { return Base() + _y * m_Modulo + _x * m_PixelSize; }
-		CImage* operator->() { return m_spImg; }
-		CImage& Img() { return *m_spImg; }
-
-		bool GuardsIntact() const
-		{
-			for (int i = 0; i < 16; i++)
-				if (m_Buf[size_t(i)] != 0xCD || m_Buf[m_Buf.size() - 1 - size_t(i)] != 0xCD)
-					return false;
-			for (int y = 0; y < m_Height; y++)
-				for (int i = m_Row; i < m_Modulo; i++)
-					if (m_Buf[size_t(16 + y * m_Modulo + i)] != 0xCD)
-						return false;
-			return true;
-		}
-
-		// The set pixels (non-zero first byte) of a 1-byte image as "x,y" texts.
-		std::set<std::pair<int, int>> SetPixels()
-		{
-			std::set<std::pair<int, int>> s;
-			for (int y = 0; y < m_Height; y++)
-				for (int x = 0; x < m_Row / m_PixelSize; x++)
-					if (*Px(x, y))
-						s.insert({x, y});
-			return s;
-		}
-	};
+	using NTestSupport::CGuardedImage;
 
 	typedef std::set<std::pair<int, int>> CPixelSet;
 
