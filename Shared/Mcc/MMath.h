@@ -200,6 +200,19 @@ public:
 		_Out.x = x + (_b.x - x) * _t;
 		_Out.y = y + (_b.y - y) * _t;
 	}
+	// The direction of (x, y) as a fraction of a turn in [0, 1), counter-clockwise from
+	// +x: atan2 for x != 0; x = 0 gives 0.25 for y > 0, 0.75 for y < 0 and 0 for y = 0.
+	T GetAngle() const
+	{
+		if (x == T(0))
+			return (y > T(0)) ? T(0.25) : ((y < T(0)) ? T(0.75) : T(0));
+		fp64 a = std::atan2(fp64(y), fp64(x)) / MMATH_2PI;
+		if (a < 0.0)
+			a += 1.0;
+		T r = T(a);
+		// A tiny negative angle rounds up to a whole turn in float.
+		return (r >= T(1)) ? T(0) : r;
+	}
 };
 
 // ---------------------------------------------------------------------------------
@@ -1099,6 +1112,23 @@ public:
 		w = T(1);
 	}
 	T DotProd(const TQuaternion& _q) const { return x * _q.x + y * _q.y + z * _q.z + w * _q.w; }
+	// The Hamilton product this (x) b into _Dest (which may be this or b): with the
+	// matrix of CreateMatrix3x3, the matrix of a (x) b is matrix(a) matrix(b), so the
+	// product turns by this first, then by b.
+	void Multiply(const TQuaternion& _b, TQuaternion& _Dest) const
+	{
+		const TQuaternion& a = *this;
+		TQuaternion r(a.w * _b.x + a.x * _b.w + a.y * _b.z - a.z * _b.y, a.w * _b.y + a.y * _b.w + a.z * _b.x - a.x * _b.z,
+			a.w * _b.z + a.z * _b.w + a.x * _b.y - a.y * _b.x, a.w * _b.w - a.x * _b.x - a.y * _b.y - a.z * _b.z);
+		_Dest = r;
+	}
+	// The conjugate (x, y, z negated): the inverse of a unit rotation.
+	void Inverse()
+	{
+		x = -x;
+		y = -y;
+		z = -z;
+	}
 	T LengthSqr() const { return DotProd(*this); }
 	// The rotation about _Axis by _Angle turns: (axis sin(h), cos(h)) with the half
 	// angle h = angle x 0.5 x 2 pi. The axis is normalised first when its squared length

@@ -249,6 +249,40 @@ TEST(Math, QuaternionLerpTakesTheShorterArc)
 	ExpectSameRotation(Self, b);
 }
 
+TEST(Math, QuaternionProductComposesLikeTheMatrices)
+{
+	// a (x) b turns by a first, then by b: its matrix is matrix(a) matrix(b).
+	const CQuatfp32 a = QuatFromAxisTurns(CVec3Dfp32(1, 0, 0), 0.1f);
+	const CQuatfp32 b = QuatFromAxisTurns(CVec3Dfp32(0, 1, 1), 0.3f);
+	CQuatfp32 ab;
+	a.Multiply(b, ab);
+	CMat4Dfp32 Mab;
+	MatrixFromQuat(a).Multiply(MatrixFromQuat(b), Mab);
+	ExpectMatNear(MatrixFromQuat(ab), Mab);
+	// The conjugate undoes the rotation; the product may be written into an operand.
+	CQuatfp32 Inv = a;
+	Inv.Inverse();
+	CQuatfp32 r = a;
+	r.Multiply(Inv, r);
+	ExpectSameRotation(r, CQuatfp32(0, 0, 0, 1));
+}
+
+TEST(Math, Vector2AngleInTurns)
+{
+	struct CCase
+	{
+		fp32 x, y, Turns;
+	} lCases[] = {{1, 0, 0.0f}, {1, 1, 0.125f}, {0, 2, 0.25f}, {-1, 0, 0.5f}, {0, -3, 0.75f}, {1, -1, 0.875f},
+		{0, 0, 0.0f}, {1, -1e-9f, 0.0f}};
+	for (const CCase& c : lCases)
+	{
+		fp32 a = CVec2Dfp32(c.x, c.y).GetAngle();
+		EXPECT_NEAR(a, c.Turns, 1e-6f) << c.x << ", " << c.y;
+		EXPECT_GE(a, 0.0f);
+		EXPECT_LT(a, 1.0f);
+	}
+}
+
 // ---------------------------------------------------------------------------------
 // Splines
 // ---------------------------------------------------------------------------------
