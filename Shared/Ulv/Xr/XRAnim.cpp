@@ -41,6 +41,12 @@ bool CXR_Anim_DataKey::HasParams() const
 	return m_Params[0] || m_Params[1] || m_Params[2] || m_Params[3] || m_Param4;
 }
 
+bool CXR_Anim_DataKey::MatchesEvents(int _Mask) const
+{
+	return ((_Mask & 0x01) && m_Text.Len() > 0) || ((_Mask & 0x02) && m_Params[0]) || ((_Mask & 0x04) && m_Params[1]) ||
+		((_Mask & 0x08) && m_Params[2]) || ((_Mask & 0x10) && m_Params[3]) || ((_Mask & 0x20) && m_Param4);
+}
+
 void CXR_Anim_Keyframe::Copy(const CXR_Anim_Keyframe& _Frame)
 {
 	m_DataKey = _Frame.m_DataKey;
@@ -406,14 +412,6 @@ void CXR_Anim_SequenceData::GetTotalDelta(CVec3Dfp32& _Move, CQuatfp32& _Rot)
 	pLast->m_lRotKeys[0].m_Rot.Multiply(Inv, _Rot);
 }
 
-// True when the data key carries an event the mask selects.
-static bool AnimEventMatches(const CXR_Anim_DataKey* _pKey, int _Mask)
-{
-	return ((_Mask & 0x01) && _pKey->m_Text.Len() > 0) || ((_Mask & 0x02) && _pKey->m_Params[0]) ||
-		((_Mask & 0x04) && _pKey->m_Params[1]) || ((_Mask & 0x08) && _pKey->m_Params[2]) ||
-		((_Mask & 0x10) && _pKey->m_Params[3]) || ((_Mask & 0x20) && _pKey->m_Param4);
-}
-
 const CXR_Anim_DataKey* CXR_Anim_SequenceData::GetEvents(fp32& _Time, fp32 _EndTime, int _Mask)
 {
 	if (!std::isfinite(_Time) || !std::isfinite(_EndTime))
@@ -436,7 +434,7 @@ const CXR_Anim_DataKey* CXR_Anim_SequenceData::GetEvents(fp32& _Time, fp32 _EndT
 	while (i < n - 1)
 	{
 		const CXR_Anim_DataKey* pKey = GetDataKey(i);
-		if (pKey->m_Time < _EndTime && AnimEventMatches(pKey, _Mask))
+		if (pKey->m_Time < _EndTime && pKey->MatchesEvents(_Mask))
 		{
 			_Time = pKey->m_Time + GetFrameDuration(i) * 0.5f;
 			return pKey;
@@ -465,7 +463,7 @@ const CXR_Anim_DataKey* CXR_Anim_SequenceData::GetEventsAndFrame(int& _iFrame, f
 	while (i >= 0 && i < n)
 	{
 		const CXR_Anim_DataKey* pKey = GetDataKey(i);
-		if (AnimEventMatches(pKey, _Mask))
+		if (pKey->MatchesEvents(_Mask))
 		{
 			_Time = LastTime + GetFrameDuration(i) * 0.5f;
 			_iFrame = i;
@@ -510,12 +508,7 @@ fp32 CXR_Anim_SequenceData::GetLoopedTime(fp32 _Time) const
 // ---------------------------------------------------------------------------------
 CXR_Anim_Keyframe* CXR_Anim_Sequence::GetFrame(int _iFrame)
 {
-	int n = m_lspFrames.Len();
-	if (_iFrame < 0)
-		_iFrame += n;
-	if (_iFrame >= n && n > 0)
-		_iFrame %= n;
-	return m_lspFrames[_iFrame];
+	return m_lspFrames[Anim_WrapIndex(_iFrame, m_lspFrames.Len())];
 }
 
 fp32 CXR_Anim_Sequence::GetFrameTime(int _iFrame)

@@ -30,6 +30,17 @@ enum
 	ANIMFLAGS_LOOPTYPE_MASK = 3 << 9,
 };
 
+// Frame index wrapping of the sequence accessors: i < 0 adds n once, then i >= n
+// takes i modulo n (a list without entries keeps the index, for its range error).
+inline int Anim_WrapIndex(int _i, int _n)
+{
+	if (_i < 0)
+		_i += _n;
+	if (_i >= _n && _n > 0)
+		_i %= _n;
+	return _i;
+}
+
 // ---------------------------------------------------------------------------------
 // Keys
 // ---------------------------------------------------------------------------------
@@ -40,6 +51,7 @@ class CXR_Anim_RotKey
 public:
 	CQuatfp32 m_Rot;
 
+	void GetValue(CQuatfp32& _Rot) const { _Rot = m_Rot; }
 	// Bytes one key takes in a version, 0 for a version that does not exist.
 	static int GetStoredSize(int _Version);
 	// Reads one key of _Version; a key read with w < 0 is negated. "Unsupported
@@ -56,6 +68,7 @@ class CXR_Anim_MoveKey
 public:
 	CVec3Dfp32 m_Move;
 
+	void GetValue(CVec3Dfp32& _Move) const { _Move = m_Move; }
 	// Bytes one key takes in a key-frame version, 0 for a version that does not exist.
 	static int GetStoredSize(int _Version);
 	// Versions 0x100 and 0x101 hold a fourth float that is skipped; 0x102-0x104 three.
@@ -81,6 +94,9 @@ public:
 
 	// True when one of the five parameters is not 0.
 	bool HasParams() const;
+	// True when the key carries an event the mask selects: bit 0x01 a text, bits
+	// 0x02-0x10 parameters 0-3, bit 0x20 the fifth parameter.
+	bool MatchesEvents(int _Mask) const;
 	// Versions 0x100 and 0x101; "Unsupported file-format version %.4x" under
 	// "CXR_Anim_DataKey::Read". Written as 0x101.
 	void Read(CCFile* _pFile);
@@ -219,6 +235,16 @@ protected:
 	static void InterpolateMove(const CXR_Anim_MoveKey* _pF0, const CXR_Anim_MoveKey* _pF1,
 		const CXR_Anim_MoveKey* _pF2, const CXR_Anim_MoveKey* _pF3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2,
 		CVec3Dfp32* _pDest, int _n);
+	static void Interpolate(const CXR_Anim_RotKey* _pF0, const CXR_Anim_RotKey* _pF1, const CXR_Anim_RotKey* _pF2,
+		const CXR_Anim_RotKey* _pF3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CQuatfp32* _pDest, int _n)
+	{
+		InterpolateRot(_pF0, _pF1, _pF2, _pF3, _s, _d0, _d1, _d2, _pDest, _n);
+	}
+	static void Interpolate(const CXR_Anim_MoveKey* _pF0, const CXR_Anim_MoveKey* _pF1, const CXR_Anim_MoveKey* _pF2,
+		const CXR_Anim_MoveKey* _pF3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CVec3Dfp32* _pDest, int _n)
+	{
+		InterpolateMove(_pF0, _pF1, _pF2, _pF3, _s, _d0, _d1, _d2, _pDest, _n);
+	}
 	// Number of rotation / movement keys of frame 0 (0 without frames).
 	virtual int GetNumRotTracks() = 0;
 	virtual int GetNumMoveTracks() = 0;
@@ -419,8 +445,11 @@ protected:
 	// Key times of a track's neighbour keys around key time f.
 	template <class TTrack>
 	int TrackWindow(const TTrack& _Track, int _iFrame, int* _piKeys, fp32* _pTimes) const;
-	void EvalRotTrack(const CXR_Anim_RotTrack& _Track, int _iFrame, fp32 _Time, CQuatfp32& _Dest) const;
-	void EvalMoveTrack(const CXR_Anim_MoveTrack& _Track, int _iFrame, fp32 _Time, CVec3Dfp32& _Dest) const;
+	// One track at time t from key time f's window (rotations normalised).
+	void EvalTrack(const CXR_Anim_RotTrack& _Track, int _iFrame, fp32 _Time, CQuatfp32& _Dest) const;
+	void EvalTrack(const CXR_Anim_MoveTrack& _Track, int _iFrame, fp32 _Time, CVec3Dfp32& _Dest) const;
+	template <class TTrack, class TValue>
+	void EvalTrackKeys(const TTrack& _Track, int _iFrame, fp32 _Time, TValue& _Dest) const;
 	int FrameAt(fp32 _Time);
 };
 

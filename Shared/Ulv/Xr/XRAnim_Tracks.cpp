@@ -32,12 +32,7 @@ fp32 CXR_Anim_SequenceTracks::GetFrameTime(int _iFrame)
 
 CXR_Anim_DataKey* CXR_Anim_SequenceTracks::GetDataKey(int _iFrame)
 {
-	int n = m_lDataKeys.Len();
-	if (_iFrame < 0)
-		_iFrame += n;
-	if (_iFrame >= n && n > 0)
-		_iFrame %= n;
-	return &m_lDataKeys[_iFrame];
+	return &m_lDataKeys[Anim_WrapIndex(_iFrame, m_lDataKeys.Len())];
 }
 
 void CXR_Anim_SequenceTracks::Initialize()
@@ -78,13 +73,7 @@ bool CXR_Anim_SequenceTracks::GetFrameAndFraction(fp32 _Time, int& _iFrame, fp32
 	const fp32* pTimes = m_lKeyTimes.GetBasePtr();
 	return FindFrame(
 		_Time, n,
-		[pTimes, n](int _i) {
-			if (_i < 0)
-				_i += n;
-			if (_i >= n)
-				_i %= n;
-			return pTimes[_i];
-		},
+		[pTimes, n](int _i) { return pTimes[Anim_WrapIndex(_i, n)]; },
 		_iFrame, _Fraction);
 }
 
@@ -126,51 +115,38 @@ int CXR_Anim_SequenceTracks::TrackWindow(const TTrack& _Track, int _iFrame, int*
 	return nKeys;
 }
 
-void CXR_Anim_SequenceTracks::EvalRotTrack(const CXR_Anim_RotTrack& _Track, int _iFrame, fp32 _Time,
-	CQuatfp32& _Dest) const
+template <class TTrack, class TValue>
+void CXR_Anim_SequenceTracks::EvalTrackKeys(const TTrack& _Track, int _iFrame, fp32 _Time, TValue& _Dest) const
 {
 	if (_Track.m_lKeys.Len() < 2)
 	{
-		_Dest = _Track.m_lKeys[0].m_Rot;
+		_Track.m_lKeys[0].GetValue(_Dest);
 		return;
 	}
 	int liKeys[4];
 	fp32 lTimes[4];
 	TrackWindow(_Track, _iFrame, liKeys, lTimes);
-	const CXR_Anim_RotKey* pKeys = _Track.m_lKeys.GetBasePtr();
+	const auto* pKeys = _Track.m_lKeys.GetBasePtr();
 	if (liKeys[2] < 0)
 	{
 		// Frame keys that point at the last key (not made by this system): hold it.
-		_Dest = pKeys[liKeys[1]].m_Rot;
+		pKeys[liKeys[1]].GetValue(_Dest);
 		return;
 	}
 	fp32 d0 = lTimes[1] - lTimes[0], d1 = lTimes[2] - lTimes[1], d2 = lTimes[3] - lTimes[2];
 	fp32 s = (d1 != 0.0f) ? (_Time - lTimes[1]) / d1 : 0.0f;
-	InterpolateRot((liKeys[0] >= 0) ? &pKeys[liKeys[0]] : nullptr, &pKeys[liKeys[1]], &pKeys[liKeys[2]],
+	Interpolate((liKeys[0] >= 0) ? &pKeys[liKeys[0]] : nullptr, &pKeys[liKeys[1]], &pKeys[liKeys[2]],
 		(liKeys[3] >= 0) ? &pKeys[liKeys[3]] : nullptr, s, d0, d1, d2, &_Dest, 1);
 }
 
-void CXR_Anim_SequenceTracks::EvalMoveTrack(const CXR_Anim_MoveTrack& _Track, int _iFrame, fp32 _Time,
-	CVec3Dfp32& _Dest) const
+void CXR_Anim_SequenceTracks::EvalTrack(const CXR_Anim_RotTrack& _Track, int _iFrame, fp32 _Time, CQuatfp32& _Dest) const
 {
-	if (_Track.m_lKeys.Len() < 2)
-	{
-		_Dest = _Track.m_lKeys[0].m_Move;
-		return;
-	}
-	int liKeys[4];
-	fp32 lTimes[4];
-	TrackWindow(_Track, _iFrame, liKeys, lTimes);
-	const CXR_Anim_MoveKey* pKeys = _Track.m_lKeys.GetBasePtr();
-	if (liKeys[2] < 0)
-	{
-		_Dest = pKeys[liKeys[1]].m_Move;
-		return;
-	}
-	fp32 d0 = lTimes[1] - lTimes[0], d1 = lTimes[2] - lTimes[1], d2 = lTimes[3] - lTimes[2];
-	fp32 s = (d1 != 0.0f) ? (_Time - lTimes[1]) / d1 : 0.0f;
-	InterpolateMove((liKeys[0] >= 0) ? &pKeys[liKeys[0]] : nullptr, &pKeys[liKeys[1]], &pKeys[liKeys[2]],
-		(liKeys[3] >= 0) ? &pKeys[liKeys[3]] : nullptr, s, d0, d1, d2, &_Dest, 1);
+	EvalTrackKeys(_Track, _iFrame, _Time, _Dest);
+}
+
+void CXR_Anim_SequenceTracks::EvalTrack(const CXR_Anim_MoveTrack& _Track, int _iFrame, fp32 _Time, CVec3Dfp32& _Dest) const
+{
+	EvalTrackKeys(_Track, _iFrame, _Time, _Dest);
 }
 
 void CXR_Anim_SequenceTracks::Eval(fp32 _Time, CQuatfp32* _pRot, int _nRot, CVec3Dfp32* _pMove, int _nMove)
@@ -183,9 +159,9 @@ void CXR_Anim_SequenceTracks::Eval(fp32 _Time, CQuatfp32* _pRot, int _nRot, CVec
 		nMove = _nMove;
 	int iFrame = (nRot || nMove) ? FrameAt(_Time) : 0;
 	for (int j = 0; j < nRot; j++)
-		EvalRotTrack(m_lRotTracks[j], iFrame, _Time, _pRot[j]);
+		EvalTrack(m_lRotTracks[j], iFrame, _Time, _pRot[j]);
 	for (int j = 0; j < nMove; j++)
-		EvalMoveTrack(m_lMoveTracks[j], iFrame, _Time, _pMove[j]);
+		EvalTrack(m_lMoveTracks[j], iFrame, _Time, _pMove[j]);
 	for (int j = nRot; j < _nRot; j++)
 		_pRot[j].Unit();
 	for (int j = nMove; j < _nMove; j++)
@@ -253,7 +229,7 @@ CXR_Anim_Keyframe* CXR_Anim_SequenceTracks::GetFrameData(int _iFrame)
 		if (M_Fabs(m_lKeyTimes[Track.m_liKeyTimes[k]] - Time) < 0.001f)
 			pFrame->m_lRotKeys[t].m_Rot = Track.m_lKeys[k].m_Rot;
 		else
-			EvalRotTrack(Track, _iFrame, Time, pFrame->m_lRotKeys[t].m_Rot);
+			EvalTrack(Track, _iFrame, Time, pFrame->m_lRotKeys[t].m_Rot);
 	}
 	for (int t = 0; t < m_lMoveTracks.Len(); t++)
 	{
@@ -262,17 +238,9 @@ CXR_Anim_Keyframe* CXR_Anim_SequenceTracks::GetFrameData(int _iFrame)
 		if (M_Fabs(m_lKeyTimes[Track.m_liKeyTimes[k]] - Time) < 0.001f)
 			pFrame->m_lMoveKeys[t].m_Move = Track.m_lKeys[k].m_Move;
 		else
-			EvalMoveTrack(Track, _iFrame, Time, pFrame->m_lMoveKeys[t].m_Move);
+			EvalTrack(Track, _iFrame, Time, pFrame->m_lMoveKeys[t].m_Move);
 	}
 	return pFrame;
-}
-
-// True when the data key carries an event the mask selects.
-static bool TracksEventMatches(const CXR_Anim_DataKey& _Key, int _Mask)
-{
-	return ((_Mask & 0x01) && _Key.m_Text.Len() > 0) || ((_Mask & 0x02) && _Key.m_Params[0]) ||
-		((_Mask & 0x04) && _Key.m_Params[1]) || ((_Mask & 0x08) && _Key.m_Params[2]) ||
-		((_Mask & 0x10) && _Key.m_Params[3]) || ((_Mask & 0x20) && _Key.m_Param4);
 }
 
 const CXR_Anim_DataKey* CXR_Anim_SequenceTracks::GetEvents(fp32& _Time, fp32 _EndTime, int _Mask)
@@ -293,7 +261,7 @@ const CXR_Anim_DataKey* CXR_Anim_SequenceTracks::GetEvents(fp32& _Time, fp32 _En
 	for (; i < nKeys; i++)
 	{
 		const CXR_Anim_DataKey& Key = m_lDataKeys[i];
-		if (Key.m_Time < _EndTime && TracksEventMatches(Key, _Mask))
+		if (Key.m_Time < _EndTime && Key.MatchesEvents(_Mask))
 		{
 			_Time = Key.m_Time + GetFrameDuration(FrameAt(Key.m_Time)) * 0.5f;
 			return &Key;
@@ -320,7 +288,7 @@ const CXR_Anim_DataKey* CXR_Anim_SequenceTracks::GetEventsAndFrame(int& _iFrame,
 			continue;
 		if (Key.m_Time > _EndTime)
 			return nullptr;
-		if (TracksEventMatches(Key, _Mask))
+		if (Key.MatchesEvents(_Mask))
 		{
 			_iFrame = FrameAt(Key.m_Time);
 			_Time = Key.m_Time + GetFrameDuration(_iFrame) * 0.5f;
