@@ -17,6 +17,7 @@ packages=(
   libglm-dev
   libavformat-dev libavcodec-dev
   ncompress
+  libcal3d12-dev
 )
 
 missing=()
