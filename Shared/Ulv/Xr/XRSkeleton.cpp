@@ -339,6 +339,28 @@ int CXR_Skeleton::PushChildren(CWalk* _pStack, int _nStack, int _iNode, int _Fla
 	return _nStack;
 }
 
+template <class FVisit>
+void CXR_Skeleton::Walk(int _iNode, int _Flags, FVisit _Visit)
+{
+	const int nNodes = m_lNodes.Len();
+	if (_iNode < 0 || _iNode >= nNodes)
+		return;
+	CWalk* pStack = WalkStack();
+	int nStack = 1;
+	pStack[0].m_iNode = int16(_iNode);
+	pStack[0].m_iParent = -1;
+	pStack[0].m_Flags = _Flags;
+	for (int nVisits = 0; nStack > 0 && nVisits < nNodes; nVisits++)
+	{
+		CWalk Entry = pStack[--nStack];
+		if (Entry.m_iNode < 0 || Entry.m_iNode >= nNodes)
+			continue;
+		int ChildFlags = 0;
+		if (_Visit(Entry, ChildFlags))
+			nStack = PushChildren(pStack, nStack, Entry.m_iNode, ChildFlags);
+	}
+}
+
 void CXR_Skeleton::EvalNodeQuat(int _iNode, const CQuatfp32* _pRot, CQuatfp32& _Q)
 {
 	MRTC_ProfileScope Scope("CXR_Skeleton::EvalNodeQuat", "XR_ANIM");
@@ -356,19 +378,9 @@ void CXR_Skeleton::InitNode_r(int _iNode, CXR_SkeletonInstance* _pInst, const CM
 	const CVec3Dfp32* _pMoves, int _nRotMats, int _nMoves)
 {
 	MRTC_ProfileScope Scope("CXR_Skeleton::InitNode_r", "XR_ANIM");
-	const int nNodes = m_lNodes.Len();
-	if (_iNode < 0 || _iNode >= nNodes)
-		return;
-	CWalk* pStack = WalkStack();
-	int nStack = 1;
-	pStack[0].m_iNode = int16(_iNode);
-	for (int nVisits = 0; nStack > 0 && nVisits < nNodes; nVisits++)
-	{
-		int iNode = pStack[--nStack].m_iNode;
-		if (iNode < 0 || iNode >= nNodes)
-			continue;
-		const CXR_SkeletonNode& Node = m_lNodes[iNode];
-		CMat4Dfp32& Local = _pInst->m_lBoneLocalPos[iNode];
+	Walk(_iNode, 0, [&](const CWalk& _Entry, int&) {
+		const CXR_SkeletonNode& Node = m_lNodes[_Entry.m_iNode];
+		CMat4Dfp32& Local = _pInst->m_lBoneLocalPos[_Entry.m_iNode];
 		if (!_pRotMats)
 			Local.Unit();
 		else
@@ -380,27 +392,18 @@ void CXR_Skeleton::InitNode_r(int _iNode, CXR_SkeletonInstance* _pInst, const CM
 			if (Node.m_iMoveTrack >= 0 && Node.m_iMoveTrack < _nMoves)
 				Local.SetRow(3, -_pMoves[Node.m_iMoveTrack]);
 		}
-		nStack = PushChildren(pStack, nStack, iNode, 0);
-	}
+		return true;
+	});
 }
 
 void CXR_Skeleton::EvalNode_r(int _iNode, const CMat4Dfp32& _Parent, CXR_SkeletonInstance* _pInst)
 {
 	MRTC_ProfileScope Scope("CXR_Skeleton::EvalNode_r", "XR_ANIM");
-	const int nNodes = m_lNodes.Len();
-	if (_iNode < 0 || _iNode >= nNodes || _iNode >= _pInst->m_nBoneTransform)
-		return;
-	CWalk* pStack = WalkStack();
-	int nStack = 1;
-	pStack[0].m_iNode = int16(_iNode);
-	pStack[0].m_iParent = -1;
-	for (int nVisits = 0; nStack > 0 && nVisits < nNodes; nVisits++)
-	{
-		CWalk Entry = pStack[--nStack];
-		int iNode = Entry.m_iNode;
-		if (iNode < 0 || iNode >= nNodes || iNode >= _pInst->m_nBoneTransform)
-			continue;
-		const CMat4Dfp32& Parent = (Entry.m_iParent < 0) ? _Parent : _pInst->m_pBoneTransform[Entry.m_iParent];
+	Walk(_iNode, 0, [&](const CWalk& _Entry, int&) {
+		const int iNode = _Entry.m_iNode;
+		if (iNode >= _pInst->m_nBoneTransform)
+			return false;
+		const CMat4Dfp32& Parent = (_Entry.m_iParent < 0) ? _Parent : _pInst->m_pBoneTransform[_Entry.m_iParent];
 		// Rotation about the pivot c: the translation row becomes c - c L.
 		CMat4Dfp32 L = _pInst->m_lBoneLocalPos[iNode];
 		const CVec3Dfp32& c = m_lNodes[iNode].m_LocalCenter;
@@ -408,33 +411,24 @@ void CXR_Skeleton::EvalNode_r(int _iNode, const CMat4Dfp32& _Parent, CXR_Skeleto
 		c.MultiplyMatrix(L, v);
 		L.SetRow(3, c - v);
 		L.Multiply(Parent, _pInst->m_pBoneTransform[iNode]);
-		nStack = PushChildren(pStack, nStack, iNode, 0);
-	}
+		return true;
+	});
 }
 
 void CXR_Skeleton::EvalPosition_r(int _iNode, const CMat4Dfp32& _Parent, CXR_SkeletonInstance* _pInst)
 {
 	MRTC_ProfileScope Scope("CXR_Skeleton::EvalPosition_r", "XR_ANIM");
-	const int nNodes = m_lNodes.Len();
-	if (_iNode < 0 || _iNode >= nNodes || _iNode >= _pInst->m_nBoneTransform)
-		return;
-	CWalk* pStack = WalkStack();
-	int nStack = 1;
-	pStack[0].m_iNode = int16(_iNode);
-	pStack[0].m_iParent = -1;
-	for (int nVisits = 0; nStack > 0 && nVisits < nNodes; nVisits++)
-	{
-		CWalk Entry = pStack[--nStack];
-		int iNode = Entry.m_iNode;
-		if (iNode < 0 || iNode >= nNodes || iNode >= _pInst->m_nBoneTransform)
-			continue;
-		const CMat4Dfp32& Parent = (Entry.m_iParent < 0) ? _Parent : _pInst->m_pBoneTransform[Entry.m_iParent];
+	Walk(_iNode, 0, [&](const CWalk& _Entry, int&) {
+		const int iNode = _Entry.m_iNode;
+		if (iNode >= _pInst->m_nBoneTransform)
+			return false;
+		const CMat4Dfp32& Parent = (_Entry.m_iParent < 0) ? _Parent : _pInst->m_pBoneTransform[_Entry.m_iParent];
 		const CVec3Dfp32& c = m_lNodes[iNode].m_LocalCenter;
 		CVec3Dfp32 v;
 		c.MultiplyMatrix(Parent, v);
 		_pInst->m_pBoneTransform[iNode].SetRow(3, c - v);
-		nStack = PushChildren(pStack, nStack, iNode, 0);
-	}
+		return true;
+	});
 }
 
 // ---------------------------------------------------------------------------------
@@ -444,20 +438,9 @@ void CXR_Skeleton::BlendTracks_r(int _iNode, fp32 _Blend, const CQuatfp32* _pSrc
 	const CVec3Dfp32* /*_pSrcMove*/, CVec3Dfp32* /*_pDstMove*/, uint8* _pRotDone, uint8* /*_pMoveDone*/, int _Flags)
 {
 	MRTC_ProfileScope Scope("CXR_Skeleton::BlendTracks_r", "XR_ANIM");
-	const int nNodes = m_lNodes.Len();
-	if (_iNode < 0 || _iNode >= nNodes)
-		return;
-	CWalk* pStack = WalkStack();
-	int nStack = 1;
-	pStack[0].m_iNode = int16(_iNode);
-	pStack[0].m_Flags = _Flags;
-	for (int nVisits = 0; nStack > 0 && nVisits < nNodes; nVisits++)
-	{
-		CWalk Entry = pStack[--nStack];
-		int iNode = Entry.m_iNode;
-		if (iNode < 0 || iNode >= nNodes)
-			continue;
-		const int Flags = Entry.m_Flags;
+	Walk(_iNode, _Flags, [&](const CWalk& _Entry, int& _ChildFlags) {
+		const int iNode = _Entry.m_iNode;
+		const int Flags = _Entry.m_Flags;
 		const CXR_SkeletonNode& Node = m_lNodes[iNode];
 		const int t = Node.m_iRotTrack;
 		if (t >= 0 && t < m_nUsedRotations && !_pRotDone[t])
@@ -505,9 +488,9 @@ void CXR_Skeleton::BlendTracks_r(int _iNode, fp32 _Blend, const CQuatfp32* _pSrc
 				_pDstRot[t].Lerp(_pSrcRot[t], _Blend, _pDstRot[t]);
 		}
 		// Even bits reach the children only with the odd bit above them.
-		const int ChildFlags = ((Flags >> 1) | (Flags & 0xAAAA)) & Flags;
-		nStack = PushChildren(pStack, nStack, iNode, ChildFlags);
-	}
+		_ChildFlags = ((Flags >> 1) | (Flags & 0xAAAA)) & Flags;
+		return true;
+	});
 }
 
 // ---------------------------------------------------------------------------------

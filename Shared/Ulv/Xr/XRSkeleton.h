@@ -176,6 +176,10 @@ protected:
 	CWalk* WalkStack();
 	// Pushes the children of a node in reverse order, so they pop in list order.
 	int PushChildren(CWalk* _pStack, int _nStack, int _iNode, int _Flags);
+	// Depth-first from _iNode in child-list order, at most one visit per node:
+	// _Visit(entry, child flags&) returns whether to go on into the node's children.
+	template <class FVisit>
+	void Walk(int _iNode, int _Flags, FVisit _Visit);
 	// Raises "Corrupt skeleton." unless the nodes form one tree from node 0.
 	static void CheckNodes(const TList_Vector<CXR_SkeletonNode>& _lNodes, const TList_Vector<int16>& _liNodes,
 		const char* _pFileName);
