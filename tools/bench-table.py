@@ -75,6 +75,10 @@ ROWS = [
       for n in ("64", "128", "256") for q, r in (("0.1", 0), ("0.8", 1))]
      + [("VQ %sx%s quality %s error (MSE) vs ten k-means passes" % (n, n, q), "BM_VQ/%s/%d" % (n, r),
          "BM_KMeans10/%s" % n, 1.0, "mse") for n in ("64", "128", "256") for q, r in (("0.1", 0), ("0.8", 1))]),
+    ("bench_Anim",
+     [("EvalAnim %d nodes, %d layer%s, %s vs Cal3D" % (b, l, "" if l == 1 else "s", "tracks" if k else "keyframes"),
+       "BM_Anim_ZDK/%d/%d/%d" % (b, l, k), "BM_Anim_Cal3D/%d/%d" % (b, l), 1.0)
+      for b in (40, 128) for l in (1, 4) for k in (0, 1)]),
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),
