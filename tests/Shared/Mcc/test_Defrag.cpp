@@ -234,11 +234,14 @@ TEST(Defrag, CompactsOverTheCallersCachedBlocksOfASharedHeap)
 	int Used = Heap.GetUsedMem();
 	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
 	EXPECT_EQ(Blocks(Heap).size(), 3u); // A, B, free
-	EXPECT_EQ(lMoves.size(), 2u);
+	ASSERT_EQ(lMoves.size(), 2u);
+	EXPECT_EQ(lMoves[0], (void*)((uint8*)Blocks(Heap)[0] + MM_HEADER));
+	EXPECT_EQ(lMoves[1], (void*)((uint8*)Blocks(Heap)[1] + MM_HEADER));
 	EXPECT_EQ(Heap.GetUsedMem(), Used);
 	EXPECT_EQ(Heap.GetLargestFreeMem(), Heap.GetFreeMem());
-	delete (CUnit*)((uint8*)Blocks(Heap)[0] + MM_HEADER);
-	delete (CUnit*)((uint8*)Blocks(Heap)[1] + MM_HEADER);
+	// Freed through the addresses the objects were told, not through the block arithmetic.
+	delete static_cast<CUnit*>(lMoves[0]);
+	delete static_cast<CUnit*>(lMoves[1]);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
 }

@@ -99,8 +99,8 @@ CRefQuat RefEvalRot(const CRefSeq& _Seq, double _t, int _j)
 		return {0, 0, 0, 1};
 	if (n == 1)
 		return _Seq.m_lRot[0][_j];
-	int f;
-	double s;
+	int f = 0;
+	double s = 0.0;
 	RefFrame(_Seq, _t, f, s);
 	double d0 = RefSpan(_Seq, f - 1), d1 = RefSpan(_Seq, f), d2 = RefSpan(_Seq, f + 1);
 	const CRefQuat& q1 = _Seq.m_lRot[f][_j];
@@ -124,8 +124,8 @@ CRefVec RefEvalMove(const CRefSeq& _Seq, double _t, int _j)
 		return {0, 0, 0};
 	if (n == 1)
 		return _Seq.m_lMove[0][_j];
-	int f;
-	double s;
+	int f = 0;
+	double s = 0.0;
 	RefFrame(_Seq, _t, f, s);
 	double d0 = RefSpan(_Seq, f - 1), d1 = RefSpan(_Seq, f), d2 = RefSpan(_Seq, f + 1);
 	const CRefVec& p1 = _Seq.m_lMove[f][_j];
