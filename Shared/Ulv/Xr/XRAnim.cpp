@@ -268,6 +268,15 @@ static inline void AnimSplineFactors(fp32 _d0, fp32 _d1, fp32 _d2, fp32& _k0, fp
 	_k1 = (_d2 != 0.0f) ? 0.5f * _d1 / _d2 : 0.0f;
 }
 
+// The substitute for a missing end key: 2 _Through - _From through the normalised
+// blend, on _Through's hemisphere.
+static void MirroredRot(const CQuatfp32& _From, const CQuatfp32& _Through, CQuatfp32& _Dest)
+{
+	_From.Lerp(_Through, 2.0f, _Dest);
+	if (_Dest.DotProd(_Through) < 0.0f)
+		_Dest = CQuatfp32(-_Dest.x, -_Dest.y, -_Dest.z, -_Dest.w);
+}
+
 void CXR_Anim_SequenceData::InterpolateRot(const CXR_Anim_RotKey* _pF0, const CXR_Anim_RotKey* _pF1,
 	const CXR_Anim_RotKey* _pF2, const CXR_Anim_RotKey* _pF3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CQuatfp32* _pDest,
 	int _n)
@@ -287,20 +296,11 @@ void CXR_Anim_SequenceData::InterpolateRot(const CXR_Anim_RotKey* _pF0, const CX
 		if (_pF0)
 			q0 = _pF0[j].m_Rot;
 		else
-		{
-			// Mirrored substitute 2 q1 - q2 through the normalised blend.
-			q2.Lerp(q1, 2.0f, q0);
-			if (q0.DotProd(q1) < 0.0f)
-				q0 = CQuatfp32(-q0.x, -q0.y, -q0.z, -q0.w);
-		}
+			MirroredRot(q2, q1, q0);
 		if (_pF3)
 			q3 = _pF3[j].m_Rot;
 		else
-		{
-			q1.Lerp(q2, 2.0f, q3);
-			if (q3.DotProd(q2) < 0.0f)
-				q3 = CQuatfp32(-q3.x, -q3.y, -q3.z, -q3.w);
-		}
+			MirroredRot(q1, q2, q3);
 		CQuatfp32 r;
 		for (int c = 0; c < 4; c++)
 			r.k[c] = AnimHermite(q0.k[c], q1.k[c], q2.k[c], q3.k[c], k0, k1, _s, s2, s3);

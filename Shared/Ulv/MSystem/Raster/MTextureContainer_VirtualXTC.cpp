@@ -18,11 +18,25 @@ namespace
 {
 constexpr int VIRTUALXTC_COPY_CHUNK = 0x80000;
 
-void RecordCorruptOf(const CCException& _Exception)
+} // namespace
+
+void VirtualXTC_RecordCorrupt(const CCException& _Exception)
 {
 	CDiskUtil::AddCorrupt(dynamic_cast<const CCExceptionFile*>(&_Exception) ? 2 : 1);
 }
-} // namespace
+
+void VirtualXTC_OpenDataFile(CDataFile& _DFile, const CStr& _FileName)
+{
+	try
+	{
+		_DFile.Open(_FileName.Str());
+	}
+	catch (CCException& _Ex)
+	{
+		VirtualXTC_RecordCorrupt(_Ex);
+		throw;
+	}
+}
 
 CTextureContainer_VirtualXTC::CTextureContainer_VirtualXTC() : m_bCacheReady(false)
 {
@@ -94,16 +108,7 @@ void CTextureContainer_VirtualXTC::CopyToCacheFile(const char* _pClassName, cons
 void CTextureContainer_VirtualXTC::Create(CStr _FileName, int _CacheSize)
 {
 	CDataFile DFile;
-	try
-	{
-		DFile.Open(_FileName.Str());
-	}
-	catch (CCException& _Ex)
-	{
-		// A file that is not a data file (or is cut short) is damaged data too.
-		RecordCorruptOf(_Ex);
-		throw;
-	}
+	VirtualXTC_OpenDataFile(DFile, _FileName);
 	Create(&DFile, _CacheSize);
 	DFile.Close();
 }
@@ -134,7 +139,7 @@ void CTextureContainer_VirtualXTC::Create(CDataFile* _pDFile, int _CacheSize)
 	}
 	catch (CCException& _Ex)
 	{
-		RecordCorruptOf(_Ex);
+		VirtualXTC_RecordCorrupt(_Ex);
 		throw;
 	}
 }

@@ -81,4 +81,13 @@ public:
 
 typedef TPtr<CTextureContainer_VirtualXTC> spCTextureContainer_VirtualXTC;
 
+class CDataFile;
+
+// Shared by both streamed containers: a failure reading a container file counts as
+// damaged data (file errors as 2, others as 1) before it goes on to the caller.
+void VirtualXTC_RecordCorrupt(const CCException& _Exception);
+// Opens a container's data file; a file that is not a data file, or is cut short, is
+// recorded as damaged before the error goes on.
+void VirtualXTC_OpenDataFile(CDataFile& _DFile, const CStr& _FileName);
+
 #endif

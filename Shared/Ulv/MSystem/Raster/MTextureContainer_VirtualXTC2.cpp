@@ -32,11 +32,6 @@ constexpr int64 VIRTUALXTC2_TAIL_MAX = 0x40000;
 // smallest levels); a level that needs more is read from the file itself.
 constexpr int64 VIRTUALXTC2_TAIL_LAST = 4096;
 
-void RecordCorruptOf(const CCException& _Exception)
-{
-	CDiskUtil::AddCorrupt(dynamic_cast<const CCExceptionFile*>(&_Exception) ? 2 : 1);
-}
-
 // log2 of a power of two, -1 for anything else.
 int Log2OfPow2(int _x)
 {
@@ -93,16 +88,7 @@ void CTextureContainer_VirtualXTC2::FreeIDs()
 void CTextureContainer_VirtualXTC2::Create(CStr _FileName, int _Unused)
 {
 	CDataFile DFile;
-	try
-	{
-		DFile.Open(_FileName.Str());
-	}
-	catch (CCException& _Ex)
-	{
-		// A file that is not a data file (or is cut short) is damaged data too.
-		RecordCorruptOf(_Ex);
-		throw;
-	}
+	VirtualXTC_OpenDataFile(DFile, _FileName);
 	Create(&DFile, _Unused);
 	DFile.Close();
 }
@@ -221,7 +207,7 @@ void CTextureContainer_VirtualXTC2::ReadImageDirectory(CDataFile* _pDFile)
 		m_lNamePool.SetLen(PoolUsed);
 		for (int k = 0; k < nRead; k++)
 			m_lDirectory[k].m_pName = m_lNamePool.GetBasePtr() + lNamePos[k];
-		RecordCorruptOf(_Ex);
+		VirtualXTC_RecordCorrupt(_Ex);
 		throw;
 	}
 	_pDFile->PopPosition();
@@ -431,7 +417,7 @@ void CTextureContainer_VirtualXTC2::ReadTexture(int _iLocal, CTextureImages* _pH
 	}
 	catch (CCException& _Ex)
 	{
-		RecordCorruptOf(_Ex);
+		VirtualXTC_RecordCorrupt(_Ex);
 		throw;
 	}
 }
