@@ -321,6 +321,8 @@ enum
 	SCRIPT_OP_NOT,          // !<i_expr>
 	SCRIPT_OP_BITAND,       // <i_expr>'&'<i_expr>
 	SCRIPT_OP_BITOR,        // <i_expr>'|'<i_expr>
+	SCRIPT_OP_IF,           // if (<i_expr>) <stat> [else <stat>]: the statement chosen runs
+	SCRIPT_OP_WHILE,        // while (<i_expr>) <stat>: until the condition is 0, a break or another code
 };
 
 // An entry of the command list, indexed by command index.
@@ -538,6 +540,20 @@ protected:
 	// The same for a call of a built-in operator; false, with nothing evaluated, when
 	// the command is none (the general call then runs and reports what is wrong).
 	bool EvaluateOperator(CParserNode& _Node, CNumber& _Num);
+	// EvaluateNumber of what is not a number: through a value.
+	[[gnu::noinline]] bool EvaluateGeneral(CParserNode* _pNode, CNumber& _Num);
+	// Statement paths Execute calls out of line: a wait, a return of a string, a value
+	// call and an assignment whose values are not kept.
+	[[gnu::noinline]] int32 Wait(CParserNode& _Node);
+	[[gnu::noinline]] void ReturnValue(CParserNode& _Node, int _Type);
+	[[gnu::noinline]] int32 CallDiscard(CParserNode& _Node);
+	[[gnu::noinline]] void AssignDiscard(CParserNode& _Node);
+	// The same for the built-in statements (if, while): false, with nothing run, when
+	// the command is not one of them; else runs it and leaves its code in _Code.
+	bool ExecuteStatementOperator(CParserNode& _Node, int32& _Code);
+	// The built-in comparison (SCRIPT_OP_*) of two leaves that a loop condition is, with
+	// its operands; SCRIPT_OP_NONE for any other condition.
+	int FindLeafComparison(CParserNode* _pCondition, CParserNode*& _pLeft, CParserNode*& _pRight);
 	// EvaluateNumber of an operand, reading literals and variables without the call.
 	bool OperandNumber(CParserNode* _pNode, CNumber& _Num);
 	// Raises "Essential arrays changed during execution of user function." when the

@@ -50,8 +50,10 @@ CBasicCommands::CBasicCommands() : m_bRethrow(false) {}
 void CBasicCommands::Register(CParser& _Parser)
 {
 	_Parser.RegCommand("if (<i_expr>) <stat> [else <stat>]", &CBasicCommands::IfElse, eCallType_Tree, SCRIPT_TYPE_VOID);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_IF);
 	_Parser.RegCommand("for ([<expr>]; [<i_expr>]; [<expr>]) <stat>", &CBasicCommands::For, eCallType_Tree, SCRIPT_TYPE_VOID);
 	_Parser.RegCommand("while (<i_expr>) <stat>", &CBasicCommands::While, eCallType_Tree, SCRIPT_TYPE_VOID);
+	_Parser.SetLastCommandOperator(SCRIPT_OP_WHILE);
 	_Parser.RegCommand("do <stat> while (<i_expr>)", &CBasicCommands::DoWhile, eCallType_Tree, SCRIPT_TYPE_VOID);
 	_Parser.RegCommand("switch(<i_expr>) { *(case<int>:<stat>) [default:<stat>] }", &CBasicCommands::Switch, eCallType_Tree,
 		SCRIPT_TYPE_VOID);

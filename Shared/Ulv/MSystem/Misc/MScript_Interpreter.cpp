@@ -12,6 +12,16 @@
 
 MRTC_IMPLEMENT_UNREGISTERED(CScript, CReferenceCount);
 
+// Errors are raised out of line: the exception and its location text are built in this
+// cold function, so the evaluation functions keep small frames and no clean-up code.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void RaiseError(const CObj* _pSource, const char* _pFunction, int _Line,
+	const char* _pMessage)
+{
+	throw CCException(_pSource, _pFunction, MRTC_Location(_Line, MRTC_SOURCE_FILE).Str(), _pMessage, 0);
+}
+#undef ThrowError
+#define ThrowError(Func, Msg) RaiseError(this, Func, __LINE__, Msg)
+
 enum
 {
 	VAR_INT = 0,
@@ -93,8 +103,11 @@ static inline bool CompareOp(int _Op, T _a, T _b)
 	}
 }
 
-static int32 NumberInteger(const CNumber& _n)
+static inline int32 NumberInteger(const CNumber& _n)
 {
+	// An integer alone is itself (the commonest case: no call for it).
+	if (IsIntOnly(_n))
+		return _n.m_Int;
 	return NumStrValue::RoundFields(_n.m_Int, _n.m_Float, _n.m_Double);
 }
 
@@ -124,7 +137,10 @@ static inline bool FromValue(const NumStrValue& _v, CNumber& _n)
 // The number as a value (a number, the string emptied).
 static inline void ToValue(const CNumber& _n, NumStrValue& _v)
 {
-	_v.Clear();
+	// A number value has no text to release: the string is cleared only when there is one.
+	if (_v.m_Kind != NumStrValue::KIND_NUMBER || _v.m_Str.Len() != 0)
+		_v.m_Str.Clear();
+	_v.m_Kind = NumStrValue::KIND_NUMBER;
 	_v.m_Int = _n.m_Int;
 	_v.m_Float = _n.m_Float;
 	_v.m_Double = _n.m_Double;
@@ -626,6 +642,49 @@ void CScript::Assign(CParserNode& _Node, NumStrValue& _Value)
 	SetVariable(_Node, _Value);
 }
 
+// The cold statement paths, out of line so that Execute keeps a small frame.
+int32 CScript::Wait(CParserNode& _Node)
+{
+	CParserNode* pParent = _Node.GetParent();
+	int i = pParent ? pParent->GetChildIndex(&_Node) : -1;
+	if (i < 0)
+		TreeError(this, "Execute");
+	uint64 n = _Node.m_Element.m_Value;
+	m_PendingWait = (n > 0x7fffffff) ? 0x7fffffff : int32(n);
+	if (i == pParent->GetNumChildren() - 1)
+	{
+		m_pPendingBlock = nullptr;
+		m_iPendingStatement = 0;
+	}
+	else
+	{
+		m_pPendingBlock = pParent;
+		m_iPendingStatement = i + 1;
+	}
+	return SCRIPT_CODE_WAIT;
+}
+
+void CScript::ReturnValue(CParserNode& _Node, int _Type)
+{
+	NumStrValue v;
+	Evaluate(_Node.GetChild(0), v);
+	m_ReturnValue = ConvertValue(v, _Type);
+}
+
+int32 CScript::CallDiscard(CParserNode& _Node)
+{
+	int32 Code = SCRIPT_CODE_CONTINUE;
+	NumStrValue v;
+	CallCommand(_Node, &v, &Code);
+	return Code;
+}
+
+void CScript::AssignDiscard(CParserNode& _Node)
+{
+	NumStrValue v;
+	Assign(_Node, v);
+}
+
 // ---------------------------------------------------------------------------------
 // Statements
 // ---------------------------------------------------------------------------------
@@ -662,42 +721,20 @@ int32 CScript::Execute(CParserNode* _pNode)
 				ToValue(n, m_ReturnValue);
 			}
 			else
-			{
-				NumStrValue v;
-				Evaluate(_pNode->GetChild(0), v);
-				m_ReturnValue = ConvertValue(v, Type);
-			}
+				ReturnValue(*_pNode, Type);
 		}
 		return SCRIPT_CODE_RETURN;
-	case PN_WAIT:
-	{
-		CParserNode* pParent = _pNode->GetParent();
-		int i = pParent ? pParent->GetChildIndex(_pNode) : -1;
-		if (i < 0)
-			TreeError(this, "Execute");
-		uint64 n = _pNode->m_Element.m_Value;
-		m_PendingWait = (n > 0x7fffffff) ? 0x7fffffff : int32(n);
-		if (i == pParent->GetNumChildren() - 1)
-		{
-			m_pPendingBlock = nullptr;
-			m_iPendingStatement = 0;
-		}
-		else
-		{
-			m_pPendingBlock = pParent;
-			m_iPendingStatement = i + 1;
-		}
-		return SCRIPT_CODE_WAIT;
-	}
+	case PN_WAIT: return Wait(*_pNode);
 	case PN_BREAK: return SCRIPT_CODE_BREAK;
 	case PN_CALL:
-	case PN_CALLVALUE:
 	{
 		int32 Code = SCRIPT_CODE_CONTINUE;
-		NumStrValue v;
-		CallCommand(*_pNode, (_pNode->m_Element.GetKind() == PN_CALLVALUE) ? &v : nullptr, &Code);
+		if (ExecuteStatementOperator(*_pNode, Code))
+			return Code;
+		CallCommand(*_pNode, nullptr, &Code);
 		return Code;
 	}
+	case PN_CALLVALUE: return CallDiscard(*_pNode);
 	case PN_ASSIGN:
 	{
 		const ParserNode& e = _pNode->m_Element;
@@ -713,8 +750,7 @@ int32 CScript::Execute(CParserNode* _pNode)
 			WriteNumber(e.GetVarRef(), n);
 			return SCRIPT_CODE_CONTINUE;
 		}
-		NumStrValue v;
-		Assign(*_pNode, v);
+		AssignDiscard(*_pNode);
 		return SCRIPT_CODE_CONTINUE;
 	}
 	case PN_DYNAMIC: ExecuteDynamic(*_pNode); return SCRIPT_CODE_CONTINUE;
@@ -893,7 +929,10 @@ bool CScript::EvaluateNumber(CParserNode* _pNode, CNumber& _Num)
 			SetNumber(_Num, 0, 0.0f, 0.0);
 			return true;
 		}
-		SetNumber(_Num, WrapInt(int64(_Num.m_Int) + r.m_Int), _Num.m_Float + r.m_Float, _Num.m_Double + r.m_Double);
+		if (IsIntOnly(_Num) && IsIntOnly(r))
+			_Num.m_Int = WrapInt(int64(_Num.m_Int) + r.m_Int); // the other fields stay zero
+		else
+			SetNumber(_Num, WrapInt(int64(_Num.m_Int) + r.m_Int), _Num.m_Float + r.m_Float, _Num.m_Double + r.m_Double);
 		return false;
 	}
 	case PN_SUB:
@@ -901,7 +940,10 @@ bool CScript::EvaluateNumber(CParserNode* _pNode, CNumber& _Num)
 		CNumber r;
 		Child(0, _Num);
 		Child(1, r);
-		SetNumber(_Num, WrapInt(int64(_Num.m_Int) - r.m_Int), _Num.m_Float - r.m_Float, _Num.m_Double - r.m_Double);
+		if (IsIntOnly(_Num) && IsIntOnly(r))
+			_Num.m_Int = WrapInt(int64(_Num.m_Int) - r.m_Int);
+		else
+			SetNumber(_Num, WrapInt(int64(_Num.m_Int) - r.m_Int), _Num.m_Float - r.m_Float, _Num.m_Double - r.m_Double);
 		return false;
 	}
 	case PN_POW:
@@ -939,7 +981,13 @@ bool CScript::EvaluateNumber(CParserNode* _pNode, CNumber& _Num)
 	}
 	default: break;
 	}
-	// Strings, assignments, commands and the rest: the general evaluation.
+	return EvaluateGeneral(_pNode, _Num);
+}
+
+// Strings, assignments, commands and the rest: the general evaluation, out of line so
+// that EvaluateNumber keeps a small frame.
+bool CScript::EvaluateGeneral(CParserNode* _pNode, CNumber& _Num)
+{
 	NumStrValue v;
 	Evaluate(_pNode, v);
 	return FromValue(v, _Num);
@@ -1027,6 +1075,93 @@ bool CScript::EvaluateOperator(CParserNode& _Node, CNumber& _Num)
 		CheckTables(pCommands, pClasses, nCommands, nClasses);
 	}
 	SetNumber(_Num, Result, 0.0f, 0.0);
+	return true;
+}
+
+int CScript::FindLeafComparison(CParserNode* _pCondition, CParserNode*& _pLeft, CParserNode*& _pRight)
+{
+	// The form EvaluateInt and EvaluateOperator compute directly: an integer conversion
+	// of a built-in comparison whose two operands are double conversions of leaves.
+	if (!_pCondition || _pCondition->m_Element.GetKind() != PN_TOINT || _pCondition->GetNumChildren() < 1)
+		return SCRIPT_OP_NONE;
+	CParserNode* pCall = ChildAt(_pCondition, 0);
+	if (!pCall || pCall->m_Element.m_Kind != PN_CALLVALUE || pCall->GetNumChildren() != 2)
+		return SCRIPT_OP_NONE;
+	int32 Index = int32(uint32(pCall->m_Element.m_Value));
+	if (Index < 0 || Index >= m_pParser->GetNumCommands())
+		return SCRIPT_OP_NONE;
+	const CommandListEntry& Entry = m_pParser->GetCommandListEntry(Index);
+	const int Op = Entry.m_Operator;
+	if (Op < SCRIPT_OP_EQUAL || Op > SCRIPT_OP_GREATEREQUAL || !Entry.m_Handler.IsValid() || !Entry.m_pClient ||
+		Entry.m_CallType != eCallType_Args || Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS)
+		return SCRIPT_OP_NONE;
+	CParserNode* lpOperand[2];
+	for (int i = 0; i < 2; i++)
+	{
+		CParserNode* pArg = ChildAt(pCall, i);
+		if (!pArg || pArg->m_Element.GetKind() != PN_TODOUBLE || pArg->GetNumChildren() < 1 || !IsLeaf(ChildAt(pArg, 0)))
+			return SCRIPT_OP_NONE;
+		lpOperand[i] = ChildAt(pArg, 0);
+	}
+	_pLeft = lpOperand[0];
+	_pRight = lpOperand[1];
+	return Op;
+}
+
+bool CScript::ExecuteStatementOperator(CParserNode& _Node, int32& _Code)
+{
+	int32 Index = int32(uint32(_Node.m_Element.m_Value));
+	if (!m_pParser || Index < 0 || Index >= m_pParser->GetNumCommands())
+		return false;
+	const CommandListEntry& Entry = m_pParser->GetCommandListEntry(Index);
+	const int Op = Entry.m_Operator;
+	if ((Op != SCRIPT_OP_IF && Op != SCRIPT_OP_WHILE) || !Entry.m_pClient || Entry.m_CallType != eCallType_Tree ||
+		Entry.m_Handler.m_Form != CScriptHandler::FORM_STATEMENT || !Entry.m_Handler.IsValid())
+		return false;
+	// The children as the handlers take them: a missing one is null.
+	const int nChildren = _Node.GetNumChildren();
+	auto Child = [&](int _i) { return (_i < nChildren) ? ChildAt(&_Node, _i) : nullptr; };
+	if (Op == SCRIPT_OP_IF)
+	{
+		_Code = EvaluateInt(Child(0)) ? Execute(Child(1)) : Execute(Child(2));
+		return true;
+	}
+	CParserNode* pCondition = Child(0);
+	CParserNode* pBody = Child(1);
+	_Code = SCRIPT_CODE_CONTINUE;
+	// A condition that compares two literals or numeric variables of this script is
+	// looked up once; each pass then only checks that the command list is the one it
+	// was looked up in, and reads and compares the two operands.
+	CParserNode* pLeft = nullptr;
+	CParserNode* pRight = nullptr;
+	const int CompareOperator = FindLeafComparison(pCondition, pLeft, pRight);
+	const CommandListEntry* pCommands = static_cast<const CommandListEntry*>(m_pParser->GetCommandListStorage());
+	const int nCommands = m_pParser->GetNumCommands();
+	const int iCompare = CompareOperator ? int32(uint32(ChildAt(pCondition, 0)->m_Element.m_Value)) : 0;
+	auto Condition = [&]() -> int32 {
+		if (CompareOperator && m_pParser->GetCommandListStorage() == pCommands && m_pParser->GetNumCommands() == nCommands &&
+			pCommands[iCompare].m_Operator == CompareOperator)
+		{
+			CNumber l, r;
+			OperandNumber(pLeft, l);
+			OperandNumber(pRight, r);
+			if (IsIntOnly(l) && IsIntOnly(r))
+				return CompareOp(CompareOperator, l.m_Int, r.m_Int);
+			return CompareOp(CompareOperator, NumberValue(l), NumberValue(r));
+		}
+		return EvaluateInt(pCondition);
+	};
+	while (Condition())
+	{
+		int32 Code = Execute(pBody);
+		if (Code == SCRIPT_CODE_BREAK)
+			break;
+		if (Code != SCRIPT_CODE_CONTINUE)
+		{
+			_Code = Code;
+			break;
+		}
+	}
 	return true;
 }
 

@@ -236,11 +236,70 @@ TEST(ScriptBuiltins, LoopsAndSwitch)
 		{"int n = 0; int i = 0; while (i < 10) { i++; switch (i) { case 1: n = n + 1; case 3: break; default: n = n + 100; } } "
 		 "return n * 100 + i;",
 			10103},
+		// Loop conditions that compare two literals or variables, of every operator and
+		// of mixed types (compared as doubles unless both are integers).
+		{"int i = 0; while (i != 5) i = i + 1; return i;", 5},
+		{"int i = 0; while (i == 0) i = 7; return i;", 7},
+		{"int i = 0; while (i <= 4) i = i + 1; return i;", 5},
+		{"int i = 8; while (i > 5) i = i - 1; return i;", 5},
+		{"int i = 9; while (i >= 3) i = i - 2; return i;", 1},
+		{"int i = 10; while (2 < i) i = i - 3; return i;", 1},
+		{"int i = 0; while (i < 2.5) i = i + 1; return i;", 3},
+		{"float x = 0.5; int n = 0; while (x < 3) { x = x + 1.0; n = n + 1; } return n;", 3},
+		{"double d = -1.5; int n = 0; while (d < n) { d = d + 1.0; n = n - 1; } return n;", -1},
+		{"int i = 0; int m = 3; while (i < m) { i = i + 1; if (i == 2) m = 5; } return i;", 5},
 		{"if (1) return 1; else return 2;", 1},
 		{"if (0) return 1; else return 2;", 2},
 		{"int n = 3; if (0) n = 1; return n;", 3},
 	};
 	EXPECT_INTS(lCases);
+}
+
+// A client of forty commands, registered from inside a running loop below.
+class CManyCommands : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		for (int i = 0; i < 40; i++)
+			_Parser.RegCommand(("extra" + std::to_string(i) + "()").c_str(), &CManyCommands::Nothing, eCallType_Args, SCRIPT_TYPE_VOID);
+	}
+	void Nothing(const CScriptArgs&, NumStrValue&) {}
+};
+
+// "grow()" registers the forty commands the first time it is called.
+class CGrowCommands : public CScriptClient
+{
+public:
+	CParser* m_pParser = nullptr;
+	TPtr<CManyCommands> m_spMany;
+	void Register(CParser& _Parser) override
+	{
+		m_pParser = &_Parser;
+		_Parser.RegCommand("grow()", &CGrowCommands::Grow, eCallType_Args, SCRIPT_TYPE_VOID);
+	}
+	void Grow(const CScriptArgs&, NumStrValue&)
+	{
+		if (!m_spMany)
+		{
+			m_spMany = new CManyCommands;
+			m_pParser->RegClass(m_spMany);
+		}
+	}
+};
+
+// The command list moves and grows while a loop runs: its condition is still computed
+// from the list as it is then.
+TEST(ScriptBuiltins, LoopConditionHoldsWhenItsBodyRegistersCommands)
+{
+	TPtr<CGrowCommands> spGrow = new CGrowCommands; // outlives the host's parser
+	CScriptHost Host;
+	Host.m_spParser->RegClass(spGrow);
+	const int nBefore = Host.m_spParser->GetNumCommands();
+	EXPECT_EQ(Host.RunInt("int i = 0; int n = 0; while (i < 6) { if (i == 2) grow(); i = i + 1; n = n + i; } return n * 10 + i;"), 216);
+	EXPECT_EQ(Host.m_spParser->GetNumCommands(), nBefore + 40);
+	Host.m_spParser->UnRegClass(spGrow->m_spMany);
+	Host.m_spParser->UnRegClass(spGrow);
 }
 
 TEST(ScriptBuiltins, TryThrowAndRethrow)
@@ -428,7 +487,7 @@ TEST(ScriptBounds, StepBudgetEndsEndlessLoops)
 	struct
 	{
 		const char* m_pBody;
-	} Loops[] = {{"while (1) { }"}, {"for (;;) { }"}, {"do { } while (1);"}, {"int i; while (1) i++;"}};
+	} Loops[] = {{"while (1) { }"}, {"for (;;) { }"}, {"do { } while (1);"}, {"int i; while (1) i++;"}, {"int i = 0; while (i < 1) { }"}};
 	for (const auto& Loop : Loops)
 	{
 		Host.m_spParser->SetStepBudget(1000);
