@@ -33,6 +33,9 @@ public:
 	CRC_Attributes m_Attrib;
 	std::vector<CVec3Dfp32> m_lV;
 	std::vector<uint32> m_lCol;
+	std::vector<CVec4Dfp32> m_lColF; // Internal_RenderPolygon: the float colours
+	std::vector<CVec4Dfp32> m_lTV0;  // Internal_RenderPolygon: coordinates of unit 0
+	bool m_bNormals = false;        // Internal_RenderPolygon: normals were given
 	std::vector<uint16> m_lIndices;
 	uint32 m_Color = 0;
 
@@ -98,16 +101,19 @@ public:
 		c.m_Color = _Color;
 	}
 
-	void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32*, const CPixel32* _pCol,
-		const CPixel32*, const fp32*, const fp32*, const fp32*, const fp32*, const fp32*, CPixel32 _Color) override
+	void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN, const CVec4Dfp32* _pCol,
+		const CVec4Dfp32*, const fp32*, const fp32* _pTV0, const fp32*, const fp32*, const fp32*, CPixel32 _Color) override
 	{
 		CRCCall& c = Record("Internal_RenderPolygon");
 		c.m_Int0 = _nV;
 		if (_pV)
 			c.m_lV.assign(_pV, _pV + _nV);
 		if (_pCol)
+			c.m_lColF.assign(_pCol, _pCol + _nV);
+		if (_pTV0)
 			for (int i = 0; i < _nV; i++)
-				c.m_lCol.push_back(_pCol[i]);
+				c.m_lTV0.push_back(CVec4Dfp32(_pTV0[4 * i], _pTV0[4 * i + 1], _pTV0[4 * i + 2], _pTV0[4 * i + 3]));
+		c.m_bNormals = _pN != nullptr;
 		c.m_Color = _Color;
 	}
 	void Internal_Reserved(const CRC_Attributes* _pAttrib, int _Value) override
@@ -175,6 +181,17 @@ protected:
 		c.m_Color = _Color;
 		for (int i = 0; i < _nCount; i++)
 			c.m_lV.push_back(_pV[_pIndices ? _pIndices[i] : uint32(i)]);
+	}
+};
+
+// The recording back end that also records the wire draws the core leaves alone.
+class CWireRecordingRC : public CRecordingRC
+{
+public:
+	void Render_IndexedWires(uint16* _pIndices, int _nIndices) override
+	{
+		CRCCall& c = RecordDraw("Render_IndexedWires", _nIndices);
+		c.m_lIndices.assign(_pIndices, _pIndices + _nIndices);
 	}
 };
 

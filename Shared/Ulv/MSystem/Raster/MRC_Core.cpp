@@ -45,7 +45,9 @@ CRC_Core::CRC_Core()
 	  m_GlobalFlags(R_FLG_TEXTURE), m_TextureFilter(FILTER_TRILINEAR), m_GlobalVar3(1.0f), m_iVPStack(0),
 	  m_pTC(nullptr), m_iTCRC(-1), m_pVBCtx(nullptr), m_iAttribStack(0), m_AttribChanged(0xffffffff),
 	  m_AttribStackDepth(0), m_MatrixChanged(0xffffffff), m_iMatrixStack(0), m_iMatrixMode(0), m_bMirrored(false),
-	  m_iClipStack(0), m_bClipOutOfDate(true), m_bGeomAllUsed(0), m_VBID(0)
+	  m_iClipStack(0), m_bClipOutOfDate(true), m_bGeomAllUsed(0), m_VBID(0), m_nClipVertexMasks(0),
+	  m_ClipORMask(0), m_ClipColor(0xffffffff), m_ClipComponents(CRC_CLIPCOMP_POS), m_VertexUseGeneration(1),
+	  m_VertexUseMaxCount(0)
 {
 	for (int i = 0; i < 4; i++)
 	{
@@ -921,6 +923,8 @@ void CRC_Core::Clip_AddPlane(const CPlane3Dfp32& _Plane, const CMat4Dfp32* _pTra
 		P.d = -P.d;
 	}
 	E.m_Planes[E.m_nPlanes++] = P;
+	// The model-space copy must take the new plane in before the next clipped draw.
+	m_bClipOutOfDate = true;
 }
 
 void CRC_Core::Clip_AddVolume(const CRC_ClipVolume&, const CMat4Dfp32*)

@@ -38,6 +38,11 @@ enum
 	CRC_CLIPSTACK_DEPTH = 8,
 	CRC_MAXCLIPPLANES = 16,
 	CRC_NUMCOUNTERS = 7,
+
+	// Counters of the software clipper; 0-3 are the back ends'.
+	CRC_COUNTER_CLIPVERTICES = 4,  // vertices tested against the clip planes
+	CRC_COUNTER_CLIPTRIANGLES = 5, // triangles entering the clipped path
+	CRC_COUNTER_CLIPPOLYGONS = 6,  // polygons handed to clipping
 };
 
 // Bits of CRC_Core::m_CoreFlags.
@@ -57,6 +62,42 @@ public:
 
 	CRC_ClipStackEntry() : m_nPlanes(0) {}
 };
+
+// Components of a vertex the software clipper carries (the component mask).
+enum
+{
+	CRC_CLIPCOMP_POS = 0x1,  // always
+	CRC_CLIPCOMP_COL = 0x2,
+	CRC_CLIPCOMP_SPEC = 0x4,
+	CRC_CLIPCOMP_TV0 = 0x8,  // units 0-3: 0x8, 0x10, 0x20, 0x40, each only when every lower unit has an array
+	CRC_CLIPCOMP_FOG = 0x80,
+	CRC_CLIPCOMP_NORMAL = 0x100, // carried by the clipper; the core's own draws never set it
+
+	CRC_CLIPBUFFER_SIZE = 32,
+	CRC_WIREBUFFER_SIZE = 4096,      // indices of the strip and fan wire conversions
+	CRC_WIRETRIANGLES_FLUSH = 1024,  // the triangle-list conversion draws from this many indices
+};
+
+// Vertices of one polygon being clipped. Colours and texture coordinates are four
+// floats per vertex (colours 0 to 1), whatever the geometry stores.
+class CRC_ClipBuffer
+{
+public:
+	CVec3Dfp32 m_lV[CRC_CLIPBUFFER_SIZE];
+	CVec3Dfp32 m_lN[CRC_CLIPBUFFER_SIZE];
+	CVec4Dfp32 m_lCol[CRC_CLIPBUFFER_SIZE];
+	CVec4Dfp32 m_lSpec[CRC_CLIPBUFFER_SIZE];
+	fp32 m_lFog[CRC_CLIPBUFFER_SIZE];
+	CVec4Dfp32 m_lTV[4][CRC_CLIPBUFFER_SIZE];
+
+	// Copies vertex _iSrc of _Src into slot _iDst, the components of _Components only.
+	void CopyVertex(int _iDst, const CRC_ClipBuffer& _Src, int _iSrc, int _Components);
+	// Slot _iDst = a + t (b - a) of slots _iA and _iB of _Src, the components of
+	// _Components only.
+	void Lerp(int _iDst, const CRC_ClipBuffer& _Src, int _iA, int _iB, fp32 _t, int _Components);
+};
+
+class CRCPrimStreamIterator;
 
 class CRC_Core : public CRenderContext, public ITC_RenderContext
 {
@@ -135,6 +176,55 @@ protected:
 	fp32 m_DepthRange[4]; // back, front, 1 / back, 1 / front of the current viewport
 	uint32 m_lCounters[CRC_NUMCOUNTERS];
 
+	// Software clipping (MRC_Clip.cpp). Masks: bit j set when the vertex lies outside
+	// model-space plane j; valid for the first m_nClipVertexMasks vertices.
+	TThinArray<uint16> m_lClipVertexMask;
+	int m_nClipVertexMasks;
+	uint32 m_ClipORMask;     // planes the current primitive crosses
+	CPixel32 m_ClipColor;    // the geometry's constant colour
+	int m_ClipComponents;    // CRC_CLIPCOMP_* of the current draw
+	CRC_ClipBuffer m_ClipBuffer;  // the result always ends here
+	CRC_ClipBuffer m_ClipBuffer2;
+
+	// Vertex usage (MRC_VertexUsage.cpp): per vertex a generation mark (byte 0) and the
+	// remapped index (bytes 2-3); the used list; the generation (1-255) and the largest
+	// vertex count marked since the last wipe. Each render context has its own, so one
+	// context's wipe leaves no stale marks in another's table.
+	TThinArray<uint32> m_lVertexUseMap;
+	TThinArray<uint16> m_lVertexUsed;
+	int m_VertexUseGeneration;
+	int m_VertexUseMaxCount;
+
+	// The vertices the current draw may address: the geometry's count, or when that is
+	// 0 the masks computed for the draw.
+	int Clip_VertexBound() const;
+	// One triangle of a clipped draw: rejected, culled or clipped and drawn. Indices at
+	// or beyond _nBound skip it.
+	void Clip_RenderTriangle(int _i0, int _i1, int _i2, int _nBound);
+	// Culling by the facing test; true when culled.
+	bool Clip_IsCulled(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2) const;
+	// Grows the mask list to hold _nV masks (to _nV + 2048 when shorter).
+	void Clip_NeedVertexMasks(int _nV);
+	// Wires: draws _nIndices indices of pairs through Render_IndexedWires.
+	void DrawWireBuffer(uint16* _pBuffer, int _nIndices);
+	// Textures of units 0 and 1 off, no colour array, white; the previous colour
+	// array and colour are kept in the arguments.
+	void BeginPlainWires(CPixel32*& _pPrevCol, CPixel32& _PrevColor);
+	void EndPlainWires(CPixel32* _pPrevCol, CPixel32 _PrevColor);
+
+	// Vertex usage: makes the tables cover _nV vertices.
+	void VertexUse_Prepare(int _nV);
+	// Marks one index; returns its remapped index (a new one from _iNext, appended to
+	// the used list, when not yet marked in this generation).
+	uint16 VertexUse_Mark(int _iV, int& _nUsed, uint16* _pUsed, int _FirstNew);
+	// Ends a query: the next generation, a wipe after 255.
+	void VertexUse_NextGeneration();
+	// The vertex count of a query: the geometry's, or the largest index + 1 when the
+	// geometry has none.
+	int VertexUse_Count(bool _bStream, const uint16* _piV, int _nV);
+	// Visits every index of a list or stream; returns the used count.
+	int VertexUse_Build(bool _bStream, const uint16* _piV, int _nV, int _nVertices, uint16* _pUsed);
+
 	CRC_Attributes& AttribTop() { return m_lAttribStack[m_iAttribStack]; }
 	CRC_MatrixState& MatrixTop() { return m_lMatrixStack[m_iMatrixStack]; }
 	// Throws "Texture unit %d is outside 0-3." from _pFunction for another unit.
@@ -149,6 +239,84 @@ protected:
 public:
 	CRC_Core();
 	~CRC_Core();
+
+	// --- Software clipping and primitive conversion (MRC_Clip.cpp) ---
+	// Computes the plane masks of _nV vertices (_pV[_piV[i]], or _pV[i] without an
+	// index list) against the model-space planes and stores them by vertex index.
+	// Returns the AND of the masks (non-zero: all outside one plane), -1 for _nV <= 0.
+	int Clip_InitVertexMasks(int _nV, const CVec3Dfp32* _pV, const uint16* _piV);
+	// Clipped, culled drawing through Internal_RenderPolygon when clipping is on and
+	// the geometry has positions; needs Clip_InitVertexMasks for the vertices first.
+	// A primitive with an index at or beyond the vertex count is skipped.
+	void Render_IndexedTriangles(uint16* _pIndices, int _nTriangles) override;
+	// As above for a primitive stream (types 1-4; 5 and 6 throw "Clipping not
+	// supported for primtive %d").
+	void Render_IndexedPrimitives(uint16* _pPrimStream, int _nWords) override;
+	// The facing test alone (true when the triangle is not culled).
+	bool Clip_IsVisible(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2);
+	// Copies vertex _iV of the geometry into clip-buffer slot _iSlot (0-31).
+	void Geometry_MoveToClipBuffer(int _iV, int _iSlot);
+	// Clips the _nV-vertex polygon in the clip buffer against the planes of the OR mask
+	// and draws it when more than two vertices remain.
+	void Clip_RenderPolygon(int _nV, int _Components, int _Unused = 0);
+	// Cuts the clip-buffer polygon by the planes (bits of the OR mask only); returns the
+	// new vertex count (0: nothing left). "Too many vertices." (from "CutFace") before
+	// a 33rd vertex would be written.
+	int Clip_CutFace(int _nV, const CPlane3Dfp32* _pPlanes, int _nPlanes, int _Components, int _bInvert);
+	uint32 Clip_GetORMask() const { return m_ClipORMask; }
+	void Clip_SetORMask(uint32 _Mask) { m_ClipORMask = _Mask; }
+	const CRC_ClipBuffer& Clip_GetBuffer() const { return m_ClipBuffer; }
+	CRC_ClipBuffer& Clip_GetBuffer() { return m_ClipBuffer; }
+
+	// Primitives as wires (index pairs drawn with Render_IndexedWires). The triangle and
+	// strip forms and the stream form draw untextured in white; the fan form with the
+	// current state. Strips and fans longer than the 4096-index wire buffer holds are
+	// drawn in pieces.
+	void Internal_IndexedTriangles2Wires(uint16* _pIndices, int _nTriangles);
+	void Internal_IndexedTriStrip2Wires(uint16* _pIndices, int _nIndices);
+	void Internal_IndexedTriFan2Wires(uint16* _pIndices, int _nIndices);
+	void Internal_IndexedPrimitives2Wires(uint16* _pPrimStream, int _nWords);
+	// Connected lines through Render_Wire; _pIndices may be null.
+	void Render_WireStrip(const CVec3Dfp32* _pV, const uint32* _pIndices, int _nCount, CPixel32 _Color) override;
+	void Render_WireLoop(const CVec3Dfp32* _pV, const uint32* _pIndices, int _nCount, CPixel32 _Color) override;
+
+	// The geometry's vertex count, or when it has none the largest index + 1.
+	int Geometry_GetVertexCount(const uint16* _piV, int _nIndices);
+	int Geometry_GetVertexCount_Primitives(const uint16* _pPrimStream, int _nWords);
+	// Writes the triangles of the stream from the iterator's entry on into _pOut, which
+	// has room for _nInOut indices; _nInOut becomes the count written. False when an
+	// entry did not fit (the iterator stays on it); true at the end of the stream.
+	// Types other than 1, 3 and 4 throw "Unsupported primitive: %d".
+	bool Geometry_BuildTriangleListFromPrimitives(CRCPrimStreamIterator& _Iter, uint16* _pOut, int& _nInOut);
+
+	// --- Vertex formats and usage (MRC_VertexUsage.cpp) ---
+	// The layout of a buffer's vertices: format code, stride in bytes, vertex-type code.
+	static void Geometry_GetVertexFormat(const CRC_VertexBuffer& _VB, int& _Format, int& _Stride, int& _VertexType);
+	// CRC_CLIPCOMP_* of a buffer (normals are not part of it).
+	static int Geometry_GetComponentMask(const CRC_VertexBuffer& _VB);
+	// The distinct vertices an index list (_bStream false, _nV indices) or stream (_nV
+	// words) uses, in first-use order. _pUsed points to the context's list (valid until
+	// the next query) or is null when the geometry says every vertex is used, in which
+	// case the geometry's vertex count is returned. Indices at or beyond the vertex
+	// count are not counted.
+	int Geometry_BuildVertexUsage(bool _bStream, const uint16* _piV, int _nV, uint16*& _pUsed);
+	int Geometry_BuildVertexUsageCount(bool _bStream, const uint16* _piV, int _nV);
+	// As BuildVertexUsage for _nVertices vertices instead of the geometry's count.
+	int Geometry_BuildVertexUsage2(bool _bStream, const uint16* _piV, int _nV, uint16*& _pUsed, int _nVertices);
+	// One chunk of an index list: min(left, remapped room, used room) indices rounded
+	// down to a multiple of _Granularity, remapped from _FirstNew on into _pRemapped,
+	// the used vertices into _pUsed. Advances _piV and _nLeft; _nUsedInOut becomes the
+	// used count, _nRemappedInOut the remapped count written. A group of _Granularity
+	// indices with one at or beyond the vertex count is left out. True when both rooms
+	// could take all that was left.
+	bool Geometry_BuildVertexUsageAndTriangleList_List(const uint16*& _piV, int& _nLeft, uint16* _pUsed,
+		int& _nUsedInOut, uint16* _pRemapped, int& _nRemappedInOut, int _FirstNew, int _Granularity);
+	// Entries of a stream from the iterator on as remapped triangles; stops before an
+	// entry whose triangles do not fit (false); true at the end of the stream.
+	bool Geometry_BuildVertexUsageAndTriangleList_Stream(CRCPrimStreamIterator& _Iter, uint16* _pUsed,
+		int& _nUsedInOut, uint16* _pRemapped, int& _nRemappedInOut, int _FirstNew);
+	int VertexUse_GetGeneration() const { return m_VertexUseGeneration; }
+	int VertexUse_GetMaxCount() const { return m_VertexUseMaxCount; }
 
 	// The "r_" commands and the R_FLG_* and FILTER_* constants.
 	void Register(CParser& _Parser) override;
@@ -281,9 +449,11 @@ public:
 	bool ReadDepthPixels(int _x, int _y, int _Width, int _Height, fp32* _pDepth) override;
 
 	// What CRC_Core adds for the back ends.
-	// Draws one clipped convex polygon; each array may be null.
-	virtual void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN, const CPixel32* _pCol,
-		const CPixel32* _pSpec, const fp32* _pFog, const fp32* _pTV0, const fp32* _pTV1, const fp32* _pTV2,
+	// Draws one clipped convex polygon of _nV vertices (at most 32 from the core); each
+	// array but the positions may be null. Colours are four floats (0 to 1) per vertex,
+	// texture coordinates four floats per vertex.
+	virtual void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN, const CVec4Dfp32* _pCol,
+		const CVec4Dfp32* _pSpec, const fp32* _pFog, const fp32* _pTV0, const fp32* _pTV1, const fp32* _pTV2,
 		const fp32* _pTV3, CPixel32 _Color) = 0;
 	// Just before a scene ends: draws the gamma pattern when "r_showgamma" is on.
 	virtual void PreEndScene();
@@ -328,6 +498,7 @@ public:
 	const CRC_ClipStackEntry& GetClipModelSpace() const { return m_ClipModelSpace; }
 	const CRC_ClipStackEntry& GetClipTop() const { return m_lClipStack[m_iClipStack]; }
 	bool IsMirrored() const { return m_bMirrored; }
+	uint32 GetCounter(int _i) const { return m_lCounters[_i]; }
 	const CVec3Dfp32& GetEye() const { return m_Eye; }
 
 	// Console handlers.

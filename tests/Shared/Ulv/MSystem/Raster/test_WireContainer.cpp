@@ -18,16 +18,7 @@ using namespace NTestSupport;
 
 namespace
 {
-// The recording back end, also recording the wire draws the core leaves alone.
-class CWireRC : public CRecordingRC
-{
-public:
-	void Render_IndexedWires(uint16* _pIndices, int _nIndices) override
-	{
-		CRCCall& c = RecordDraw("Render_IndexedWires", _nIndices);
-		c.m_lIndices.assign(_pIndices, _pIndices + _nIndices);
-	}
-};
+typedef CWireRecordingRC CWireRC;
 
 class CWireContainerTest : public ::testing::Test
 {
