@@ -311,23 +311,12 @@ void CRC_Core::Render_IndexedPrimitives(uint16* _pPrimStream, int _nWords)
 			}
 			break;
 		case CRC_RIP_TRISTRIP:
-			if (n < 3)
-				break;
-			TriCounter += uint32(n - 2);
-			for (int i = 2; i < n; i++)
-			{
-				if (i & 1)
-					Clip_RenderTriangle(v[i], v[i - 1], v[i - 2], nBound);
-				else
-					Clip_RenderTriangle(v[i - 2], v[i - 1], v[i], nBound);
-			}
-			break;
 		case CRC_RIP_TRIFAN:
 			if (n < 3)
 				break;
 			TriCounter += uint32(n - 2);
-			for (int i = 2; i < n; i++)
-				Clip_RenderTriangle(v[0], v[i - 1], v[i], nBound);
+			CRCPrimStreamIterator::ForEachTriangle(It.GetCurrentType(), n, v,
+				[&](int _i0, int _i1, int _i2) { Clip_RenderTriangle(_i0, _i1, _i2, nBound); });
 			break;
 		default:
 			ThrowError("Render_IndexedPrimitives",
@@ -463,7 +452,7 @@ void CRC_Core::Internal_IndexedPrimitives2Wires(uint16* _pPrimStream, int _nWord
 	EndPlainWires(pPrevCol, PrevColor);
 }
 
-void CRC_Core::Render_WireStrip(const CVec3Dfp32* _pV, const uint32* _pIndices, int _nCount, CPixel32 _Color)
+void CRC_Core::BeginLines()
 {
 	Attrib_TextureID(0, 0);
 	Attrib_TextureID(1, 0);
@@ -471,18 +460,18 @@ void CRC_Core::Render_WireStrip(const CVec3Dfp32* _pV, const uint32* _pIndices, 
 		Attrib_Update();
 	if (m_MatrixChanged)
 		Matrix_Update();
+}
+
+void CRC_Core::Render_WireStrip(const CVec3Dfp32* _pV, const uint32* _pIndices, int _nCount, CPixel32 _Color)
+{
+	BeginLines();
 	for (int i = 1; i < _nCount; i++)
 		Render_Wire(_pV[_pIndices ? _pIndices[i - 1] : uint32(i - 1)], _pV[_pIndices ? _pIndices[i] : uint32(i)], _Color);
 }
 
 void CRC_Core::Render_WireLoop(const CVec3Dfp32* _pV, const uint32* _pIndices, int _nCount, CPixel32 _Color)
 {
-	Attrib_TextureID(0, 0);
-	Attrib_TextureID(1, 0);
-	if (m_AttribChanged)
-		Attrib_Update();
-	if (m_MatrixChanged)
-		Matrix_Update();
+	BeginLines();
 	if (_nCount < 2)
 		return;
 	auto At = [&](int _i) -> const CVec3Dfp32& { return _pV[_pIndices ? _pIndices[_i] : uint32(_i)]; };
@@ -530,50 +519,20 @@ bool CRC_Core::Geometry_BuildTriangleListFromPrimitives(CRCPrimStreamIterator& _
 	for (; _Iter.IsValid(); _Iter.Next())
 	{
 		const uint16* p = _Iter.GetCurrentPointer();
-		const int Count = p[0];
-		const uint16* v = p + 1;
 		const int Type = _Iter.GetCurrentType();
-		int Need = 0;
-		switch (Type)
-		{
-		case CRC_RIP_TRIANGLES: Need = 3 * Count; break;
-		case CRC_RIP_TRISTRIP: Need = (Count > 2) ? 3 * Count - 6 : 0; break;
-		case CRC_RIP_TRIFAN: Need = (Count > 2) ? 3 * (Count - 2) : 0; break;
-		default:
+		const int Need = CRCPrimStreamIterator::GetTriangleIndexCount(Type, p[0]);
+		if (Need < 0)
 			ThrowError("Geometry_BuildTriangleListFromPrimitives", CStr("Unsupported primitive: %d", Type).Str());
-		}
 		if (n + Need > Room)
 		{
 			_nInOut = n;
 			return false;
 		}
-		if (Type == CRC_RIP_TRIANGLES)
-		{
-			std::copy(v, v + Need, _pOut + n);
-			n += Need;
-		}
-		else
-			for (int i = 2; i < Count; i++)
-			{
-				if (Type == CRC_RIP_TRIFAN)
-				{
-					_pOut[n++] = v[0];
-					_pOut[n++] = v[i - 1];
-					_pOut[n++] = v[i];
-				}
-				else if (i & 1)
-				{
-					_pOut[n++] = v[i];
-					_pOut[n++] = v[i - 1];
-					_pOut[n++] = v[i - 2];
-				}
-				else
-				{
-					_pOut[n++] = v[i - 2];
-					_pOut[n++] = v[i - 1];
-					_pOut[n++] = v[i];
-				}
-			}
+		CRCPrimStreamIterator::ForEachTriangle(Type, p[0], p + 1, [&](int _i0, int _i1, int _i2) {
+			_pOut[n++] = uint16(_i0);
+			_pOut[n++] = uint16(_i1);
+			_pOut[n++] = uint16(_i2);
+		});
 	}
 	_nInOut = n;
 	return true;

@@ -211,6 +211,8 @@ protected:
 	// array and colour are kept in the arguments.
 	void BeginPlainWires(CPixel32*& _pPrevCol, CPixel32& _PrevColor);
 	void EndPlainWires(CPixel32* _pPrevCol, CPixel32 _PrevColor);
+	// Untextured units 0 and 1 on the current block, then the pending state sent.
+	void BeginLines();
 
 	// Vertex usage: makes the tables cover _nV vertices.
 	void VertexUse_Prepare(int _nV);

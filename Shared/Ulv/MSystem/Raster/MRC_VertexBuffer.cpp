@@ -69,6 +69,17 @@ void CRCPrimStreamIterator::Init(const uint16* _piPrim, int _nPrim, const CRC_Pr
 	Settle();
 }
 
+int CRCPrimStreamIterator::GetTriangleIndexCount(int _Type, int _Count)
+{
+	switch (_Type)
+	{
+	case CRC_RIP_TRIANGLES: return 3 * _Count;
+	case CRC_RIP_TRISTRIP:
+	case CRC_RIP_TRIFAN: return (_Count > 2) ? 3 * (_Count - 2) : 0;
+	default: return -1;
+	}
+}
+
 void CRCPrimStreamIterator::ThrowInvalid()
 {
 	MRTC_ThrowError("CRCPrimStreamIterator", "Invalid primitive stream.");

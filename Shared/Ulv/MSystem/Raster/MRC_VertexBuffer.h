@@ -117,6 +117,33 @@ public:
 	// Descends through the nesting entries at the current position.
 	void FindNextRealEntry();
 
+	// Indices of the triangles an entry of type 1 (list), 3 (strip) or 4 (fan) with
+	// _Count in its count word makes (strips and fans of fewer than 3 give none); -1
+	// for the other types.
+	static int GetTriangleIndexCount(int _Type, int _Count);
+	// Calls _f(i0, i1, i2) for each triangle of such an entry in order: list triangles
+	// as they stand, strip triangle i (from 2) as (v[i-2], v[i-1], v[i]) for even i and
+	// (v[i], v[i-1], v[i-2]) for odd i, fan triangles (v[0], v[i-1], v[i]).
+	template <class F>
+	static void ForEachTriangle(int _Type, int _Count, const uint16* _piV, F _f)
+	{
+		if (_Type == CRC_RIP_TRIANGLES)
+		{
+			for (int t = 0; t < _Count; t++)
+				_f(_piV[3 * t], _piV[3 * t + 1], _piV[3 * t + 2]);
+			return;
+		}
+		for (int i = 2; i < _Count; i++)
+		{
+			if (_Type == CRC_RIP_TRIFAN)
+				_f(_piV[0], _piV[i - 1], _piV[i]);
+			else if (i & 1)
+				_f(_piV[i], _piV[i - 1], _piV[i - 2]);
+			else
+				_f(_piV[i - 2], _piV[i - 1], _piV[i]);
+		}
+	}
+
 	// Checks a stream read from a file: walks it from start to end without a sub-stream
 	// table and raises "Invalid primitive stream." at the first bad entry or nesting
 	// entry.

@@ -275,36 +275,16 @@ bool CRC_Core::Geometry_BuildVertexUsageAndTriangleList_Stream(CRCPrimStreamIter
 	for (; _Iter.IsValid(); _Iter.Next())
 	{
 		const uint16* p = _Iter.GetCurrentPointer();
-		const int Count = p[0];
-		const uint16* v = p + 1;
 		const int Type = _Iter.GetCurrentType();
-		int Need = 0;
-		switch (Type)
-		{
-		case CRC_RIP_TRIANGLES: Need = 3 * Count; break;
-		case CRC_RIP_TRISTRIP: Need = (Count > 2) ? 3 * Count - 6 : 0; break;
-		case CRC_RIP_TRIFAN: Need = (Count > 2) ? 3 * (Count - 2) : 0; break;
-		default:
+		const int Need = CRCPrimStreamIterator::GetTriangleIndexCount(Type, p[0]);
+		if (Need < 0)
 			ThrowError("Geometry_BuildVertexUsageAndTriangleList_Stream", CStr("Unsupported primitive: %d", Type).Str());
-		}
 		if (Need > std::min(RemappedRoom - nOut, UsedRoom - nUsed))
 		{
 			bDone = false;
 			break;
 		}
-		if (Type == CRC_RIP_TRIANGLES)
-			for (int t = 0; t < Count; t++)
-				Triangle(v[3 * t], v[3 * t + 1], v[3 * t + 2]);
-		else
-			for (int i = 2; i < Count; i++)
-			{
-				if (Type == CRC_RIP_TRIFAN)
-					Triangle(v[0], v[i - 1], v[i]);
-				else if (i & 1)
-					Triangle(v[i], v[i - 1], v[i - 2]);
-				else
-					Triangle(v[i - 2], v[i - 1], v[i]);
-			}
+		CRCPrimStreamIterator::ForEachTriangle(Type, p[0], p + 1, Triangle);
 	}
 	VertexUse_NextGeneration();
 	_nUsedInOut = nUsed;
