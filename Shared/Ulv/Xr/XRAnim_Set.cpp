@@ -231,7 +231,7 @@ void CXR_Anim_Base::Write(CDataFile* _pDFile, int _RotVersion)
 	_pDFile->EndSubDir();
 }
 
-void CXR_Anim_Base::WriteFile(const char* _pFileName, int _RotVersion)
+void Anim_WriteDataFile(const char* _pFileName, const std::function<void(CDataFile*)>& _Write)
 {
 	// Written beside the target and renamed over it, so a failed write leaves the
 	// file that was there.
@@ -239,11 +239,11 @@ void CXR_Anim_Base::WriteFile(const char* _pFileName, int _RotVersion)
 	{
 		TPtr<CDataFile> spDFile = new CDataFile;
 		if (!spDFile)
-			ThrowMemError("WriteFile");
+			ThrowMemError_static("WriteFile");
 		spDFile->Create(Temp, 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
 		try
 		{
-			Write(spDFile, _RotVersion);
+			_Write(spDFile);
 			spDFile->Close();
 		}
 		catch (CCException&)
@@ -256,6 +256,11 @@ void CXR_Anim_Base::WriteFile(const char* _pFileName, int _RotVersion)
 	if (!CDiskUtil::RenameFile(Temp, CStr(_pFileName)))
 	{
 		CDiskUtil::DelFile(Temp);
-		ThrowError("WriteFile", CStr("Unable to replace %s", _pFileName).Str());
+		ThrowError_static("WriteFile", CStr("Unable to replace %s", _pFileName).Str());
 	}
+}
+
+void CXR_Anim_Base::WriteFile(const char* _pFileName, int _RotVersion)
+{
+	Anim_WriteDataFile(_pFileName, [&](CDataFile* _pDFile) { Write(_pDFile, _RotVersion); });
 }
