@@ -42,6 +42,7 @@ const char* const g_lOwnClasses[] = {
 	"CWin32_LogWindow",
 	"CLogFileWindow",
 	"CZdkDlg", // the compiler's main dialog, on the window layer
+	"CXR_Anim_Compressed", // the compressed animation set, created by name when a set is read
 };
 
 // Reads the table; a malformed line fails the test that asked, naming the line.
