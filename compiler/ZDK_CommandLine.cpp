@@ -65,7 +65,7 @@ const char* const g_pHelp =
 	"  .map .xmp          compile a map into a world (not built)\n"
 	"  .xw                reprocess a compiled world (not built)\n"
 	"  .xtc               convert a texture container (not built)\n"
-	"  .xsa               compress an animation set (not built)\n"
+	"  .xsa               compress an animation set\n"
 	"  anything else      logged as unrecognised; the job fails\n"
 	"\n"
 	"Exit status:\n"

@@ -205,7 +205,7 @@ void CZdkDlg::Convert(CStr _Path)
 		else if (Ext == "XTC")
 			ThrowNotBuilt("CZdkDlg::Convert", "Converting texture containers");
 		else if (Ext == "XSA")
-			ThrowNotBuilt("CZdkDlg::Convert", "Compressing animation sets");
+			Convert_AnimationSet(_Path);
 		else if (Ext == "TXT")
 			bFailed = !Convert_KeyScript(_Path, bSkipProgress);
 		else if (Ext == "XLS")

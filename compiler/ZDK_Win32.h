@@ -137,6 +137,9 @@ protected:
 	void Convert_TextureScript(const CStr& _Path);
 	// False when the compile script's steps counted errors.
 	bool Convert_Registry(const CStr& _Path);
+	// Replaces a plain animation set by its compressed form (an already compressed
+	// set is left alone).
+	void Convert_AnimationSet(const CStr& _Path);
 
 public:
 	// Finds "SYSTEM" ("No system" when it is no CSystem), creates its options

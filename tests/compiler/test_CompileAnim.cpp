@@ -1,0 +1,110 @@
+// The animation-set job: a dropped plain ".XSA" becomes a compressed set that
+// evaluates like the source; a compressed one is left alone.
+#include "CompileStepSupport.h"
+#include "TestSupport.h"
+#include "XRAnimCompressed.h"
+#include "ZDK_CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace NZdkTest
+{
+int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+	int32* _pBeeps);
+int Count(const CZdkBatch& _Batch, const std::string& _Line);
+} // namespace NZdkTest
+
+using namespace NZdkTest;
+
+namespace
+{
+// A plain set: one keyframe sequence of 12 frames with two rotation tracks and a
+// movement track, an event on frame 4.
+TPtr<CXR_Anim_Base> MakePlainSet()
+{
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	spSeq->m_Name = "Swing";
+	for (int i = 0; i < 12; i++)
+	{
+		TPtr<CXR_Anim_Keyframe> spFrame = new CXR_Anim_Keyframe;
+		spFrame->m_DataKey.m_Time = 0.1f;
+		spFrame->m_lRotKeys.SetLen(2);
+		CQuatfp32 q(std::sin(0.1f * fp32(i)), 0.0f, 0.0f, 1.0f);
+		q.Normalize();
+		spFrame->m_lRotKeys[0].m_Rot = q;
+		spFrame->m_lRotKeys[1].m_Rot = CQuatfp32(0, 0, 0, 1);
+		spFrame->m_lMoveKeys.SetLen(1);
+		spFrame->m_lMoveKeys[0].m_Move = CVec3Dfp32(fp32(i), 0.0f, 0.0f);
+		spSeq->AddFrame(spFrame);
+	}
+	spSeq->GetFrame(4)->m_DataKey.m_Params[1] = 3;
+	spSeq->Initialize();
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	spSet->AddSequence(spSeq.Get());
+	return spSet;
+}
+
+bool HasPrefix(const CZdkBatch& _Batch, const std::string& _Prefix)
+{
+	for (const std::string& Line : _Batch.m_lLog)
+		if (Line.rfind(_Prefix, 0) == 0)
+			return true;
+	return false;
+}
+} // namespace
+
+TEST(CompileAnim, ADroppedSetIsReplacedByItsCompressedForm)
+{
+	NTestSupport::CTempFolder Temp;
+	const std::string Path = Temp / "Swing.xsa";
+	TPtr<CXR_Anim_Base> spSource = MakePlainSet();
+	spSource->WriteFile(Path.c_str(), 3);
+
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Path}, Batch, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_OK);
+	EXPECT_EQ(Count(Batch, "Optimizing animation container " + Path + "..."), 1);
+	EXPECT_EQ(Count(Batch, "  Swing:  Culled 5  Remaining 7"), 1);
+	EXPECT_TRUE(HasPrefix(Batch, "Original memory ")) << "no memory line";
+	EXPECT_FALSE(std::filesystem::exists(Path + ".tmp"));
+
+	TPtr<CXR_Anim_Base> spProbe = new CXR_Anim_Base;
+	TPtr<CXR_Anim_Base> spRead = spProbe->ReadAnyFile(Path.c_str(), 0);
+	CXR_Anim_Compressed* pComp = dynamic_cast<CXR_Anim_Compressed*>(spRead.Get());
+	ASSERT_NE(pComp, nullptr);
+	ASSERT_EQ(pComp->m_lspSequences.Len(), 1);
+	CXR_Anim_SequenceData* pSeq = pComp->GetSequence(0);
+	CXR_Anim_SequenceData* pSrc = spSource->GetSequence(0);
+	EXPECT_FLOAT_EQ(pSeq->GetDuration(), pSrc->GetDuration());
+	for (fp32 t = 0.0f; t < 1.1f; t += 0.07f)
+	{
+		CQuatfp32 a[2], b[2];
+		CVec3Dfp32 ma, mb;
+		pSeq->Eval(t, a, 2, &ma, 1);
+		pSrc->Eval(t, b, 2, &mb, 1);
+		EXPECT_GT(M_Fabs(a[0].DotProd(b[0])), 0.999f) << t;
+		EXPECT_NEAR(ma.k[0], mb.k[0], 0.05f) << t;
+	}
+	// The event survives.
+	fp32 t = 0.0f;
+	const CXR_Anim_DataKey* pKey = pSeq->GetEvents(t, -1.0f, 4);
+	ASSERT_NE(pKey, nullptr);
+	EXPECT_FLOAT_EQ(pKey->m_Time, 0.4f);
+
+	// A second drop leaves the compressed file as it is.
+	std::vector<uint8> lCompressed = NTestSupport::ReadBytes(Path);
+	CZdkBatch Again;
+	EXPECT_EQ(RunZdk(Temp, {Path}, Again, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_OK);
+	EXPECT_EQ(Count(Again, "Animation set is already compressed: " + Path), 1);
+	EXPECT_EQ(NTestSupport::ReadBytes(Path), lCompressed);
+}
+
+TEST(CompileAnim, ADamagedSetFailsAndIsKept)
+{
+	NTestSupport::CTempFolder Temp;
+	const std::string Path = Temp / "Bad.xsa";
+	NTestSupport::WriteFile(Path, "not a data file");
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Path}, Batch, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + Path), 1);
+	EXPECT_EQ(NTestSupport::ReadFile(Path), "not a data file");
+}
