@@ -12,6 +12,7 @@ namespace NZdkTest
 int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
 	int32* _pBeeps);
 int Count(const CZdkBatch& _Batch, const std::string& _Line);
+bool HasPrefix(const CZdkBatch& _Batch, const std::string& _Prefix);
 } // namespace NZdkTest
 
 using namespace NZdkTest;
@@ -42,14 +43,6 @@ TPtr<CXR_Anim_Base> MakePlainSet()
 	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
 	spSet->AddSequence(spSeq.Get());
 	return spSet;
-}
-
-bool HasPrefix(const CZdkBatch& _Batch, const std::string& _Prefix)
-{
-	for (const std::string& Line : _Batch.m_lLog)
-		if (Line.rfind(_Prefix, 0) == 0)
-			return true;
-	return false;
 }
 } // namespace
 

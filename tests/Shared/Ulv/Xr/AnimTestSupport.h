@@ -3,9 +3,12 @@
 #ifndef ANIMTESTSUPPORT_H
 #define ANIMTESTSUPPORT_H
 
+#include "MDataFile.h"
 #include "XRAnim.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace NAnimTest
@@ -39,6 +42,15 @@ CBytes BytesOf(F _Write)
 	if (n)
 		spFile->Read(Out.data(), mint(n));
 	return Out;
+}
+
+// A data file at _Path (version 3, no compression) built by _Build.
+inline void WriteDataFile(const std::string& _Path, const std::function<void(CDataFile&)>& _Build)
+{
+	CDataFile DF;
+	DF.Create(CStr(_Path.c_str()), 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
+	_Build(DF);
+	DF.Close();
 }
 
 // Little-endian byte image builder.

@@ -137,15 +137,6 @@ std::vector<CEntry> EntriesOf(const std::string& _Path, int32& _nSeq)
 	return l;
 }
 
-// Writes a data file at _Path built by _Build.
-void WriteDataFile(const std::string& _Path, const std::function<void(CDataFile&)>& _Build)
-{
-	CDataFile DF;
-	DF.Create(CStr(_Path.c_str()), 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
-	_Build(DF);
-	DF.Close();
-}
-
 // The eight entries of a compressed set with the given sequence records, the other
 // tables holding what the small set holds.
 void WriteSmallEntries(CDataFile& _DF, const std::vector<std::string>& _lOrder, const CBytes& _Sequences)

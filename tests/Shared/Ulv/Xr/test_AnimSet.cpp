@@ -43,15 +43,6 @@ TPtr<CXR_Anim_Base> MakeSet()
 	return spSet;
 }
 
-// A data file at _Path built by _Build.
-void WriteDataFile(const std::string& _Path, const std::function<void(CDataFile&)>& _Build)
-{
-	CDataFile DF;
-	DF.Create(CStr(_Path.c_str()), 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
-	_Build(DF);
-	DF.Close();
-}
-
 void EmptyEntry(CDataFile& _DF, const char* _pName)
 {
 	_DF.BeginEntry(_pName);
