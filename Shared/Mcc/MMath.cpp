@@ -108,6 +108,78 @@ void TVector3<T, TDesc>::ParseColor(const CStr& _Text, bool _bScale)
 }
 
 // ---------------------------------------------------------------------------------
+// TVector4 and CPixel32 colour text
+// ---------------------------------------------------------------------------------
+
+template <class T, class TDesc>
+void TVector4<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
+{
+	if (!_pText || !_pText[0])
+	{
+		x = y = z = w = T(0);
+		return;
+	}
+	const T Scale = _bScale ? T(1) / T(255) : T(1);
+	if (_pText[0] == '0' && _pText[1] == 'x')
+	{
+		uint32 Value = 0;
+		uint32 Digit = 0;
+		for (const char* p = _pText + 2; MMath_HexDigit(*p, Digit); p++)
+			Value = (Value << 4) | Digit;
+		x = T((Value >> 16) & 255) * Scale;
+		y = T((Value >> 8) & 255) * Scale;
+		z = T(Value & 255) * Scale;
+		w = T(Value >> 24) * Scale;
+		return;
+	}
+
+	const int Len = MRTC_StrLen(_pText);
+	int Pos = 0;
+	int nFound = 0;
+	for (int i = 0; i < 4; i++)
+	{
+		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
+		if (Pos >= Len)
+			break;
+		fp64 Value = 0;
+		CStrBase::Val_fp8(_pText + Pos, &Value);
+		k[i] = T(Value);
+		nFound++;
+		Pos = MRTC_SkipNumber(_pText, Pos, Len);
+	}
+	if (nFound == 1)
+		y = z = w = x;
+	else if (nFound == 3)
+		w = _bScale ? T(1) : T(255);
+}
+
+template <class T, class TDesc>
+void TVector4<T, TDesc>::ParseColor(const CStr& _Text, bool _bScale)
+{
+	ParseColor(_Text.Str(), _bScale);
+}
+
+CPixel32 CPixel32::ParseColor(const char* _pText)
+{
+	CVec4Dfp32 Color(0.0f, 0.0f, 0.0f, 0.0f);
+	Color.ParseColor(_pText, false);
+	uint32 Channel[4];
+	for (int i = 0; i < 4; i++)
+	{
+		// Compared as floats first: a huge or non-numeric value never reaches the
+		// integer conversion.
+		const fp32 c = Color.k[i];
+		Channel[i] = (c >= 255.0f) ? 255u : (c > 0.0f) ? uint32(int32(c)) : 0u;
+	}
+	return CPixel32((Channel[3] << 24) | (Channel[0] << 16) | (Channel[1] << 8) | Channel[2]);
+}
+
+CPixel32 CPixel32::ParseColor(const CStr& _Text)
+{
+	return ParseColor(_Text.Str());
+}
+
+// ---------------------------------------------------------------------------------
 // TMatrix4
 // ---------------------------------------------------------------------------------
 
@@ -341,6 +413,8 @@ CStr TVector3<T, TDesc>::GetFilteredString(int _Mode) const
 	template void TVector3<T>::ParseString(const CStr&);                                                              \
 	template void TVector3<T>::ParseColor(const char*, bool);                                                         \
 	template void TVector3<T>::ParseColor(const CStr&, bool);                                                         \
+	template void TVector4<T>::ParseColor(const char*, bool);                                                         \
+	template void TVector4<T>::ParseColor(const CStr&, bool);                                                         \
 	template void TMatrix4<T>::RecreateMatrix(int, int);                                                              \
 	template CStr TMatrix4<T>::GetStringRow(int) const;                                                               \
 	template CStr TMatrix4<T>::GetString() const;                                                                     \

@@ -562,6 +562,15 @@ public:
 		for (int i = 0; i < 4; i++)
 			_Out.k[i] = k[i] + (_b.k[i] - k[i]) * _t;
 	}
+
+	// Colour text into red, green, blue, alpha (x, y, z, w). "0xAARRGGBB" (hexadecimal,
+	// modulo 2^32) is split into its bytes, each times 1/255 when _bScale is set.
+	// Otherwise up to four numbers, each found at the next digit, '-' or '.': one
+	// number is copied into all four components, three get alpha 255 (1.0 with
+	// _bScale), two or four are used as read, and components without a number keep
+	// their value. Empty or null text gives (0, 0, 0, 0). Safe on any text.
+	void ParseColor(const char* _pText, bool _bScale);
+	void ParseColor(const CStr& _Text, bool _bScale);
 };
 
 // ---------------------------------------------------------------------------------
@@ -1417,6 +1426,13 @@ public:
 	{
 	}
 	operator uint32() const { return m_Pixel; }
+
+	// Colour text as TVector4::ParseColor reads it without scaling, each component
+	// truncated to an integer and packed as 0xAARRGGBB: a component above 255 packs as
+	// 255 and one below 0 as 0, so no channel spills into its neighbour. Safe on any
+	// text.
+	static CPixel32 ParseColor(const char* _pText);
+	static CPixel32 ParseColor(const CStr& _Text);
 
 	int GetB() const { return int(m_Pixel & 255); }
 	int GetG() const { return int((m_Pixel >> 8) & 255); }

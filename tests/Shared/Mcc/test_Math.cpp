@@ -537,6 +537,48 @@ TEST(Math, ParseColor)
 	ExpectVecNear(c, 0, 0, 1);
 }
 
+TEST(Math, ParseColorFourChannels)
+{
+	struct CCase
+	{
+		const char* m_pText;
+		bool m_bScale;
+		fp32 m_r, m_g, m_b, m_a;
+		uint32 m_Packed; // CPixel32::ParseColor of the text
+	};
+	const CCase lCases[] = {
+		{"0x80FF0000", false, 255, 0, 0, 128, 0x80FF0000},
+		{"0x80FF0000", true, 1.0f, 0, 0, 128.0f / 255.0f, 0x80FF0000},
+		{"0.5", false, 0.5f, 0.5f, 0.5f, 0.5f, 0x00000000},  // one number in all four
+		{"10 20 30", false, 10, 20, 30, 255, 0xFF0A141E},    // three numbers: opaque
+		{"10 20 30", true, 10, 20, 30, 1.0f, 0xFF0A141E},
+		{"1,2", false, 1, 2, 9, 9, 0x00010200},              // two as read, the rest kept
+		{"1 2 3 4 5", false, 1, 2, 3, 4, 0x04010203},
+		{"300", false, 300, 300, 300, 300, 0xFFFFFFFF},      // limited to 255 when packed
+		{"-5 300 7.9 -1", false, -5, 300, 7.9f, -1, 0x0000FF07}, // below 0 packs as 0
+		{"", false, 0, 0, 0, 0, 0},
+		{nullptr, true, 0, 0, 0, 0, 0},
+		{"none", false, 9, 9, 9, 9, 0},
+		{"1e999", false, 0, 0, 0, 0, 0},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pText ? Case.m_pText : "(null)");
+		CVec4Dfp32 v(9, 9, 9, 9);
+		v.ParseColor(Case.m_pText, Case.m_bScale);
+		EXPECT_NEAR(v.x, Case.m_r, 1e-6f);
+		EXPECT_NEAR(v.y, Case.m_g, 1e-6f);
+		EXPECT_NEAR(v.z, Case.m_b, 1e-6f);
+		EXPECT_NEAR(v.w, Case.m_a, 1e-6f);
+		EXPECT_EQ(CPixel32::ParseColor(Case.m_pText).m_Pixel, Case.m_Packed);
+	}
+	EXPECT_EQ(CPixel32::ParseColor(CStr("0x12345678")).m_Pixel, 0x12345678u);
+	CVec4Dfp64 d(0, 0, 0, 0);
+	d.ParseColor(CStr("0xFF000080"), true);
+	EXPECT_DOUBLE_EQ(d.w, 1.0);
+	EXPECT_DOUBLE_EQ(d.z, 128.0 / 255.0);
+}
+
 // ---------------------------------------------------------------------------------
 // TPlane3
 // ---------------------------------------------------------------------------------
