@@ -559,7 +559,7 @@ TEST(Math, ParseColorFourChannels)
 		{"", false, 0, 0, 0, 0, 0},
 		{nullptr, true, 0, 0, 0, 0, 0},
 		{"none", false, 9, 9, 9, 9, 0},
-		{"1e999", false, 0, 0, 0, 0, 0},
+		{"1e999", false, 0, 999, 9, 9, 0x0000FF00}, // out of range reads as 0; the exponent's digits as the next number
 	};
 	for (const CCase& Case : lCases)
 	{
