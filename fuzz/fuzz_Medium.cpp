@@ -10,6 +10,7 @@
 #include "MFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Str.h"
+#include "WrittenBytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,7 @@ namespace
 {
 std::vector<uint8> Bytes(const CXR_MediumDesc& _M)
 {
-	TList_Vector<uint8> lData;
-	CCFile File;
-	File.Open(lData, FILEMODE_WRITE | FILEMODE_BINARY);
-	_M.Write(&File);
-	File.Close();
-	return std::vector<uint8>(lData.GetBasePtr(), lData.GetBasePtr() + lData.Len());
+	return NTestSupport::WrittenBytes([&](CCFile* _pFile) { _M.Write(_pFile); });
 }
 
 const char* g_lpKeys[16] = {"MEDIUM_FLAGS", "MEDIUM_CSGPRIORITY", "MEDIUM_DENSITY", "MEDIUM_THICKNESS", "MEDIUM_COLOR",

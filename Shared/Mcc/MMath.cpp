@@ -54,6 +54,38 @@ static bool MMath_HexDigit(char _c, uint32& _Value)
 	return true;
 }
 
+// The hexadecimal number after a "0x" prefix, modulo 2^32; it ends at the first other
+// character.
+static uint32 MMath_ParseHexWord(const char* _pDigits)
+{
+	uint32 Value = 0;
+	uint32 Digit = 0;
+	for (const char* p = _pDigits; MMath_HexDigit(*p, Digit); p++)
+		Value = (Value << 4) | Digit;
+	return Value;
+}
+
+// Up to _nMax numbers of the text into _pOut, each found at the next digit, '-' or '.';
+// returns how many were found.
+template <class T>
+static int MMath_ParseNumbers(const char* _pText, T* _pOut, int _nMax)
+{
+	const int Len = MRTC_StrLen(_pText);
+	int Pos = 0;
+	int nFound = 0;
+	for (; nFound < _nMax; nFound++)
+	{
+		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
+		if (Pos >= Len)
+			break;
+		fp64 Value = 0;
+		CStrBase::Val_fp8(_pText + Pos, &Value);
+		_pOut[nFound] = T(Value);
+		Pos = MRTC_SkipNumber(_pText, Pos, Len);
+	}
+	return nFound;
+}
+
 template <class T, class TDesc>
 void TVector3<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
 {
@@ -64,12 +96,8 @@ void TVector3<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
 	}
 	if (_pText[0] == '0' && _pText[1] == 'x')
 	{
-		// Hexadecimal digits after the prefix, modulo 2^32 (only the low 24 bits are
-		// used); the number ends at the first other character.
-		uint32 Value = 0;
-		uint32 Digit = 0;
-		for (const char* p = _pText + 2; MMath_HexDigit(*p, Digit); p++)
-			Value = (Value << 4) | Digit;
+		// Only the low 24 bits are used.
+		const uint32 Value = MMath_ParseHexWord(_pText + 2);
 		x = T((Value >> 16) & 255);
 		y = T((Value >> 8) & 255);
 		z = T(Value & 255);
@@ -83,20 +111,7 @@ void TVector3<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
 		return;
 	}
 
-	const int Len = MRTC_StrLen(_pText);
-	int Pos = 0;
-	int nFound = 0;
-	for (int i = 0; i < 3; i++)
-	{
-		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
-		if (Pos >= Len)
-			break;
-		fp64 Value = 0;
-		CStrBase::Val_fp8(_pText + Pos, &Value);
-		k[i] = T(Value);
-		nFound++;
-		Pos = MRTC_SkipNumber(_pText, Pos, Len);
-	}
+	const int nFound = MMath_ParseNumbers(_pText, k, 3);
 	if (nFound == 1)
 		y = z = x;
 }
@@ -122,10 +137,7 @@ void TVector4<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
 	const T Scale = _bScale ? T(1) / T(255) : T(1);
 	if (_pText[0] == '0' && _pText[1] == 'x')
 	{
-		uint32 Value = 0;
-		uint32 Digit = 0;
-		for (const char* p = _pText + 2; MMath_HexDigit(*p, Digit); p++)
-			Value = (Value << 4) | Digit;
+		const uint32 Value = MMath_ParseHexWord(_pText + 2);
 		x = T((Value >> 16) & 255) * Scale;
 		y = T((Value >> 8) & 255) * Scale;
 		z = T(Value & 255) * Scale;
@@ -133,20 +145,7 @@ void TVector4<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
 		return;
 	}
 
-	const int Len = MRTC_StrLen(_pText);
-	int Pos = 0;
-	int nFound = 0;
-	for (int i = 0; i < 4; i++)
-	{
-		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
-		if (Pos >= Len)
-			break;
-		fp64 Value = 0;
-		CStrBase::Val_fp8(_pText + Pos, &Value);
-		k[i] = T(Value);
-		nFound++;
-		Pos = MRTC_SkipNumber(_pText, Pos, Len);
-	}
+	const int nFound = MMath_ParseNumbers(_pText, k, 4);
 	if (nFound == 1)
 		y = z = w = x;
 	else if (nFound == 3)

@@ -6,6 +6,8 @@
 
 #include "XRPhysOBB.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <vector>
 
@@ -45,6 +47,13 @@ inline void QuatAxes(fp64 _x, fp64 _y, fp64 _z, fp64 _w, CVec3Dfp32* _pAxes)
 	_pAxes[0] = CVec3Dfp32(fp32(1 - 2 * (y * y + z * z)), fp32(2 * (x * y + z * w)), fp32(2 * (x * z - y * w)));
 	_pAxes[1] = CVec3Dfp32(fp32(2 * (x * y - z * w)), fp32(1 - 2 * (x * x + z * z)), fp32(2 * (y * z + x * w)));
 	_pAxes[2] = CVec3Dfp32(fp32(2 * (x * z + y * w)), fp32(2 * (y * z - x * w)), fp32(1 - 2 * (x * x + y * y)));
+}
+
+inline void ExpectVec(const CVec3Dfp32& _v, fp32 _x, fp32 _y, fp32 _z, fp32 _Eps = 1e-5f)
+{
+	EXPECT_NEAR(_v.x, _x, _Eps);
+	EXPECT_NEAR(_v.y, _y, _Eps);
+	EXPECT_NEAR(_v.z, _z, _Eps);
 }
 
 inline CVec3Dfp64 D(const CVec3Dfp32& _v)

@@ -4,6 +4,7 @@
 #include "MFile.h"
 #include "MRTC_Str.h"
 #include "TestSupport.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ namespace
 {
 std::vector<uint8> WriteMedium(const CXR_MediumDesc& _M)
 {
-	TList_Vector<uint8> lData;
-	CCFile File;
-	File.Open(lData, FILEMODE_WRITE | FILEMODE_BINARY);
-	_M.Write(&File);
-	File.Close();
-	return std::vector<uint8>(lData.GetBasePtr(), lData.GetBasePtr() + lData.Len());
+	return WrittenBytes([&](CCFile* _pFile) { _M.Write(_pFile); });
 }
 
 void ReadMedium(CXR_MediumDesc& _M, std::vector<uint8> _lBytes)

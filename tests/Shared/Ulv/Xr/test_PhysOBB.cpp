@@ -16,13 +16,6 @@ namespace
 {
 const fp32 c45 = 0.70710678f;
 
-void ExpectVec(const CVec3Dfp32& _v, fp32 _x, fp32 _y, fp32 _z, fp32 _Eps = 1e-5f)
-{
-	EXPECT_NEAR(_v.x, _x, _Eps);
-	EXPECT_NEAR(_v.y, _y, _Eps);
-	EXPECT_NEAR(_v.z, _z, _Eps);
-}
-
 CPhysOBB Turned45(const CVec3Dfp32& _C, const CVec3Dfp32& _E)
 {
 	CPhysOBB B;

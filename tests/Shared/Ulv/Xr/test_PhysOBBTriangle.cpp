@@ -16,12 +16,6 @@ using namespace NCollisionTest;
 
 namespace
 {
-void ExpectVec(const CVec3Dfp32& _v, fp32 _x, fp32 _y, fp32 _z, fp32 _Eps = 1e-5f)
-{
-	EXPECT_NEAR(_v.x, _x, _Eps);
-	EXPECT_NEAR(_v.y, _y, _Eps);
-	EXPECT_NEAR(_v.z, _z, _Eps);
-}
 
 int TestTri(const CVec3Dfp32& _a, const CVec3Dfp32& _b, const CVec3Dfp32& _c, const CPhysOBB& _Box)
 {
