@@ -79,6 +79,12 @@ ROWS = [
      [("EvalAnim %d nodes, %d layer%s, %s vs Cal3D" % (b, l, "" if l == 1 else "s", "tracks" if k else "keyframes"),
        "BM_Anim_ZDK/%d/%d/%d" % (b, l, k), "BM_Anim_Cal3D/%d/%d" % (b, l), 1.0)
       for b in (40, 128) for l in (1, 4) for k in (0, 1)]),
+    ("bench_AnimCompress",
+     [("compressed set %d max rotation error vs uniform keys at equal size" % i,
+       "BM_AnimCompress_Error/%d/0/iterations:1" % i, "BM_AnimCompress_Error/%d/1/iterations:1" % i, 1.0, "maxerr")
+      for i in (1, 2, 3)]
+     + [("compressed EvalAnim vs the plain keyframe set", "BM_AnimCompress_EvalAnim/1", "BM_AnimCompress_EvalAnim/0",
+         1 / 1.3)]),
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),

@@ -251,23 +251,6 @@ bool CXR_Anim_SequenceData::GetFrameWindow(fp32 _Time, int* _piFrames, fp32& _Fr
 	return true;
 }
 
-// The Hermite segment of one component: q1 + m1 s + (3D - 2 m1 - m2) s^2 + (m1 + m2 -
-// 2D) s^3, written with the factors the engine uses.
-static inline fp32 AnimHermite(fp32 q0, fp32 q1, fp32 q2, fp32 q3, fp32 k0, fp32 k1, fp32 s, fp32 s2, fp32 s3)
-{
-	fp32 d = q2 - q1;
-	fp32 m1 = d * 0.5f + (q1 - q0) * k0;
-	fp32 m2 = d * 0.5f + (q3 - q2) * k1;
-	fp32 o = 3.0f * d - 2.0f * m1 - m2;
-	return q1 + (m1 + 2.0f * o - m2) * (-0.33333334f) * s3 + o * s2 + m1 * s;
-}
-
-static inline void AnimSplineFactors(fp32 _d0, fp32 _d1, fp32 _d2, fp32& _k0, fp32& _k1)
-{
-	_k0 = (_d0 != 0.0f) ? 0.5f * _d1 / _d0 : 0.0f;
-	_k1 = (_d2 != 0.0f) ? 0.5f * _d1 / _d2 : 0.0f;
-}
-
 // The substitute for a missing end key: 2 _Through - _From through the normalised
 // blend, on _Through's hemisphere.
 static void MirroredRot(const CQuatfp32& _From, const CQuatfp32& _Through, CQuatfp32& _Dest)
@@ -286,7 +269,7 @@ void CXR_Anim_SequenceData::InterpolateRot(const CXR_Anim_RotKey* _pF0, const CX
 	if (_d2 == 0.0f)
 		_pF3 = nullptr;
 	fp32 k0, k1;
-	AnimSplineFactors(_d0, _d1, _d2, k0, k1);
+	Anim_SplineFactors(_d0, _d1, _d2, k0, k1);
 	const fp32 s2 = _s * _s, s3 = s2 * _s;
 	for (int j = 0; j < _n; j++)
 	{
@@ -303,7 +286,7 @@ void CXR_Anim_SequenceData::InterpolateRot(const CXR_Anim_RotKey* _pF0, const CX
 			MirroredRot(q1, q2, q3);
 		CQuatfp32 r;
 		for (int c = 0; c < 4; c++)
-			r.k[c] = AnimHermite(q0.k[c], q1.k[c], q2.k[c], q3.k[c], k0, k1, _s, s2, s3);
+			r.k[c] = Anim_Hermite(q0.k[c], q1.k[c], q2.k[c], q3.k[c], k0, k1, _s, s2, s3);
 		r.Normalize();
 		_pDest[j] = r;
 	}
@@ -318,7 +301,7 @@ void CXR_Anim_SequenceData::InterpolateMove(const CXR_Anim_MoveKey* _pF0, const 
 	if (_d2 == 0.0f)
 		_pF3 = nullptr;
 	fp32 k0, k1;
-	AnimSplineFactors(_d0, _d1, _d2, k0, k1);
+	Anim_SplineFactors(_d0, _d1, _d2, k0, k1);
 	const fp32 s2 = _s * _s, s3 = s2 * _s;
 	for (int j = 0; j < _n; j++)
 	{
@@ -327,7 +310,7 @@ void CXR_Anim_SequenceData::InterpolateMove(const CXR_Anim_MoveKey* _pF0, const 
 		CVec3Dfp32 q0 = _pF0 ? _pF0[j].m_Move : q2 + (q1 - q2) * 2.0f;
 		CVec3Dfp32 q3 = _pF3 ? _pF3[j].m_Move : q1 + (q2 - q1) * 2.0f;
 		for (int c = 0; c < 3; c++)
-			_pDest[j].k[c] = AnimHermite(q0.k[c], q1.k[c], q2.k[c], q3.k[c], k0, k1, _s, s2, s3);
+			_pDest[j].k[c] = Anim_Hermite(q0.k[c], q1.k[c], q2.k[c], q3.k[c], k0, k1, _s, s2, s3);
 	}
 }
 

@@ -41,6 +41,27 @@ inline int Anim_WrapIndex(int _i, int _n)
 	return _i;
 }
 
+// The Hermite segment of one component: q1 + m1 s + (3D - 2 m1 - m2) s^2 + (m1 + m2 -
+// 2D) s^3 with D = q2 - q1, m1 = D/2 + k0 (q1 - q0), m2 = D/2 + k1 (q3 - q2), written
+// with the factors the engine uses.
+inline fp32 Anim_Hermite(fp32 q0, fp32 q1, fp32 q2, fp32 q3, fp32 k0, fp32 k1, fp32 s, fp32 s2, fp32 s3)
+{
+	fp32 d = q2 - q1;
+	fp32 m1 = d * 0.5f + (q1 - q0) * k0;
+	fp32 m2 = d * 0.5f + (q3 - q2) * k1;
+	fp32 o = 3.0f * d - 2.0f * m1 - m2;
+	return q1 + (m1 + 2.0f * o - m2) * (-0.33333334f) * s3 + o * s2 + m1 * s;
+}
+
+// The tangent factors of a segment of length _d1 between neighbours of lengths _d0 and
+// _d2: 0.5 _d1 / _d, 0 for a missing (zero-length) neighbour, whose key then has no
+// effect on the segment.
+inline void Anim_SplineFactors(fp32 _d0, fp32 _d1, fp32 _d2, fp32& _k0, fp32& _k1)
+{
+	_k0 = (_d0 != 0.0f) ? 0.5f * _d1 / _d0 : 0.0f;
+	_k1 = (_d2 != 0.0f) ? 0.5f * _d1 / _d2 : 0.0f;
+}
+
 // ---------------------------------------------------------------------------------
 // Keys
 // ---------------------------------------------------------------------------------

@@ -163,34 +163,6 @@ void CXR_Anim_SequenceCompressed::Write(CCFile* _pFile, int) const
 	_pFile->WriteLE(m_nDataKeys);
 }
 
-void CXR_Anim_SequenceCompressed::HermiteRot(const CQuatfp32* _pQ0, const CQuatfp32& _q1, const CQuatfp32& _q2,
-	const CQuatfp32* _pQ3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CQuatfp32& _Dest)
-{
-	CXR_Anim_RotKey F[4];
-	F[1].m_Rot = _q1;
-	F[2].m_Rot = _q2;
-	if (_pQ0)
-		F[0].m_Rot = *_pQ0;
-	if (_pQ3)
-		F[3].m_Rot = *_pQ3;
-	InterpolateRot(_pQ0 ? &F[0] : nullptr, &F[1], &F[2], _pQ3 ? &F[3] : nullptr, _s, _pQ0 ? _d0 : 0.0f, _d1,
-		_pQ3 ? _d2 : 0.0f, &_Dest, 1);
-}
-
-void CXR_Anim_SequenceCompressed::HermiteMove(const CVec3Dfp32* _pP0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2,
-	const CVec3Dfp32* _pP3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CVec3Dfp32& _Dest)
-{
-	CXR_Anim_MoveKey F[4];
-	F[1].m_Move = _p1;
-	F[2].m_Move = _p2;
-	if (_pP0)
-		F[0].m_Move = *_pP0;
-	if (_pP3)
-		F[3].m_Move = *_pP3;
-	InterpolateMove(_pP0 ? &F[0] : nullptr, &F[1], &F[2], _pP3 ? &F[3] : nullptr, _s, _pP0 ? _d0 : 0.0f, _d1,
-		_pP3 ? _d2 : 0.0f, &_Dest, 1);
-}
-
 // ---------------------------------------------------------------------------------
 // CXR_Anim_Compressed: evaluation
 // ---------------------------------------------------------------------------------
@@ -252,6 +224,15 @@ void CXR_Anim_Compressed::Eval(CXR_Anim_SequenceCompressed* _pSeq, fp32 _Time, C
 		}
 	}
 
+	// A missing neighbour (or one at the same time) has a tangent factor of 0, so its
+	// key has no effect: the segment's own end key stands in for it.
+	fp32 k0 = 0.0f, k1 = 0.0f;
+	Anim_SplineFactors(d0, d1, d2, k0, k1);
+	const fp32 s2 = s * s, s3 = s2 * s;
+	const int f0 = (liFrames[0] >= 0) ? liFrames[0] : liFrames[1];
+	const int f3 = (liFrames[3] >= 0) ? liFrames[3] : liFrames[2];
+	const int f1 = liFrames[1], f2 = liFrames[2];
+
 	const CXR_Anim_CompressedTrack* pTracks = m_lTracks.GetBasePtr();
 	const uint16* piTracks = m_liTracks.GetBasePtr();
 	const uint16* piQuats = m_liQuats.GetBasePtr();
@@ -270,15 +251,15 @@ void CXR_Anim_Compressed::Eval(CXR_Anim_SequenceCompressed* _pSeq, fp32 _Time, C
 			_pRot[j].Unit();
 		else
 		{
-			CQuatfp32 q0, q1, q2, q3;
-			Anim_RestoreQuat(pQuats[pRun[liFrames[1]]], q1);
-			Anim_RestoreQuat(pQuats[pRun[liFrames[2]]], q2);
-			if (liFrames[0] >= 0)
-				Anim_RestoreQuat(pQuats[pRun[liFrames[0]]], q0);
-			if (liFrames[3] >= 0)
-				Anim_RestoreQuat(pQuats[pRun[liFrames[3]]], q3);
-			CXR_Anim_SequenceCompressed::HermiteRot((liFrames[0] >= 0) ? &q0 : nullptr, q1, q2,
-				(liFrames[3] >= 0) ? &q3 : nullptr, s, d0, d1, d2, _pRot[j]);
+			const CXR_Anim_Quatint16& q0 = pQuats[pRun[f0]];
+			const CXR_Anim_Quatint16& q1 = pQuats[pRun[f1]];
+			const CXR_Anim_Quatint16& q2 = pQuats[pRun[f2]];
+			const CXR_Anim_Quatint16& q3 = pQuats[pRun[f3]];
+			CQuatfp32& r = _pRot[j];
+			for (int c = 0; c < 4; c++)
+				r.k[c] = Anim_Hermite(fp32(q0.k[c]) * ANIM_QUANT_RESTORE, fp32(q1.k[c]) * ANIM_QUANT_RESTORE,
+					fp32(q2.k[c]) * ANIM_QUANT_RESTORE, fp32(q3.k[c]) * ANIM_QUANT_RESTORE, k0, k1, s, s2, s3);
+			r.Normalize();
 		}
 	}
 	const CVec3Dfp32* pMoves = m_lMoves.GetBasePtr();
@@ -295,9 +276,11 @@ void CXR_Anim_Compressed::Eval(CXR_Anim_SequenceCompressed* _pSeq, fp32 _Time, C
 		else if (!bWindow)
 			_pMove[j] = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 		else
-			CXR_Anim_SequenceCompressed::HermiteMove((liFrames[0] >= 0) ? &pMoves[pRun[liFrames[0]]] : nullptr,
-				pMoves[pRun[liFrames[1]]], pMoves[pRun[liFrames[2]]],
-				(liFrames[3] >= 0) ? &pMoves[pRun[liFrames[3]]] : nullptr, s, d0, d1, d2, _pMove[j]);
+		{
+			const CVec3Dfp32 &p0 = pMoves[pRun[f0]], &p1 = pMoves[pRun[f1]], &p2 = pMoves[pRun[f2]], &p3 = pMoves[pRun[f3]];
+			for (int c = 0; c < 3; c++)
+				_pMove[j].k[c] = Anim_Hermite(p0.k[c], p1.k[c], p2.k[c], p3.k[c], k0, k1, s, s2, s3);
+		}
 	}
 	for (int j = (nRot > 0 ? nRot : 0); j < _nRot; j++)
 		_pRot[j].Unit();

@@ -151,13 +151,6 @@ public:
 	virtual void Read(CCFile* _pFile, int _Flags);
 	virtual void Write(CCFile* _pFile, int _Flags) const;
 
-	// The engine's Hermite segment for one track of each kind (missing ends mirrored
-	// when the neighbour length is 0).
-	static void HermiteRot(const CQuatfp32* _pQ0, const CQuatfp32& _q1, const CQuatfp32& _q2, const CQuatfp32* _pQ3,
-		fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CQuatfp32& _Dest);
-	static void HermiteMove(const CVec3Dfp32* _pP0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2,
-		const CVec3Dfp32* _pP3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2, CVec3Dfp32& _Dest);
-
 protected:
 	int GetNumRotTracks() override { return m_nRotTracks; }
 	int GetNumMoveTracks() override { return m_nMoveTracks; }

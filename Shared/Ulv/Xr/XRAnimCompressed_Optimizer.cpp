@@ -222,13 +222,6 @@ fp32 CAnimationOptimizer::GetRemovalError(int _iFrame)
 	return Result;
 }
 
-// 0.5 x _d1 / _d: the tangent factor of a neighbour interval (0 for an empty one, so
-// two frames at one time do not make the curve infinite).
-static inline fp32 AnimOptTangentFactor(fp32 _d1, fp32 _d)
-{
-	return (_d != 0.0f) ? 0.5f * _d1 / _d : 0.0f;
-}
-
 // _b taken in _a's hemisphere, minus _a.
 static inline CQuatfp32 AnimOptQuatDiff(const CQuatfp32& _a, const CQuatfp32& _b)
 {
@@ -240,8 +233,8 @@ static inline CQuatfp32 AnimOptQuatDiff(const CQuatfp32& _a, const CQuatfp32& _b
 CQuatfp32 CAnimationOptimizer::SplineQuat(const CQuatfp32& _q0, const CQuatfp32& _q1, const CQuatfp32& _q2,
 	const CQuatfp32& _q3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2)
 {
-	const fp32 k0 = AnimOptTangentFactor(_d1, _d0);
-	const fp32 k1 = AnimOptTangentFactor(_d1, _d2);
+	fp32 k0, k1;
+	Anim_SplineFactors(_d0, _d1, _d2, k0, k1);
 	const CQuatfp32 D01 = AnimOptQuatDiff(_q0, _q1);
 	const CQuatfp32 D12 = AnimOptQuatDiff(_q1, _q2);
 	const CQuatfp32 D23 = AnimOptQuatDiff(_q2, _q3);
@@ -264,17 +257,11 @@ CQuatfp32 CAnimationOptimizer::SplineQuat(const CQuatfp32& _q0, const CQuatfp32&
 CVec3Dfp32 CAnimationOptimizer::SplineMove(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2,
 	const CVec3Dfp32& _p3, fp32 _s, fp32 _d0, fp32 _d1, fp32 _d2)
 {
-	const fp32 k0 = AnimOptTangentFactor(_d1, _d0);
-	const fp32 k1 = AnimOptTangentFactor(_d1, _d2);
+	fp32 k0, k1;
+	Anim_SplineFactors(_d0, _d1, _d2, k0, k1);
 	const fp32 s2 = _s * _s, s3 = s2 * _s;
 	CVec3Dfp32 r;
 	for (int c = 0; c < 3; c++)
-	{
-		fp32 Delta = _p2.k[c] - _p1.k[c];
-		fp32 m1 = 0.5f * Delta + k0 * (_p1.k[c] - _p0.k[c]);
-		fp32 m2 = k1 * (_p3.k[c] - _p2.k[c]) + 0.5f * Delta;
-		fp32 o = 3.0f * Delta - 2.0f * m1 - m2;
-		r.k[c] = _p1.k[c] + m1 * _s + o * s2 + (m1 + 2.0f * o - m2) * (-0.33333334f) * s3;
-	}
+		r.k[c] = Anim_Hermite(_p0.k[c], _p1.k[c], _p2.k[c], _p3.k[c], k0, k1, _s, s2, s3);
 	return r;
 }
