@@ -30,6 +30,8 @@ protected:
 	// writer, then renames the temporary file over the target: a failed write leaves
 	// the old file as it was. RAM-volume names are written directly.
 	void WriteFileReplacing(const char* _pFileName, const char* _pFunction, const std::function<void(CDataFile*)>& _Writer);
+	// The same for any writer: _Writer creates and fills the file named _Temp.
+	static void WriteThroughTemp(const char* _pFileName, const char* _pFunction, const std::function<void(const CStr& _Temp)>& _Writer);
 	// The texture of a local index (the list's range error outside it).
 	CTexture* Texture(int _iLocal) { return m_lspTextures[_iLocal]; }
 	// _Path against the folder _Base (which ends in its separator): a path with a
@@ -143,6 +145,30 @@ public:
 	// Completes mip chains, compresses, widens RGB-24 textures that stayed uncompressed
 	// (and whose format is not in _KeepFormats) to RGB-32, and compresses again.
 	virtual void ConvertTextures(uint32 _KeepFormats, uint32 _CompressType, fp32 _Quality);
+
+	// WAD2 archives (MTextureContainer_WAD.cpp).
+	// Appends the archive's palettes and its mip textures (8-bit palettised, sides
+	// raised to powers of two, level 0 read and the chain rebuilt from it, each using
+	// the last palette before it). "Not a WAD2 file.", "No palette before textures.",
+	// "Strange texture size."; a directory or lump outside the file is refused before
+	// it is used. Textures read before a failure stay.
+	virtual void AddFromWAD(CStr _File);
+	// Writes the container (exactly one palette, every texture one byte per pixel) as a
+	// new archive: the palette lump, one mip-texture lump per texture with levels 1 to 3
+	// rebuilt from level 0, then the directory. Names longer than 16 characters are cut
+	// with a warning. Nothing is written when a check fails; the file is replaced only
+	// when the whole archive was written.
+	virtual void WriteWAD(CStr _File);
+
+	// Cube maps (MTextureContainer_Cubemap.cpp).
+	// Makes the seams of every cube map continuous: a "cubemap" texture's borders are
+	// averaged so it tiles, a "cubemapchain" of six faces gets the texels that meet at
+	// each cube edge and corner averaged, level by level.
+	virtual void SmoothCubemaps();
+	// Resamples every "cubemapchain" into a back and a front hemisphere map, stored in
+	// the chain's first two textures (faces 2 to 5 stay). A "cubemap" texture alone has
+	// no faces to sample and is skipped with a log line.
+	virtual void createDualParaboloidMaps();
 
 	virtual void SetSource(CStr _Source);
 	virtual CStr GetSource();

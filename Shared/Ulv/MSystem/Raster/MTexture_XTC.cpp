@@ -468,22 +468,17 @@ bool IsRAMName(const char* _pName)
 }
 } // namespace
 
-void CTextureContainer_Plain::WriteFileReplacing(const char* _pFileName, const char* _pFunction,
-	const std::function<void(CDataFile*)>& _Writer)
+void CTextureContainer_Plain::WriteThroughTemp(const char* _pFileName, const char* _pFunction,
+	const std::function<void(const CStr& _Temp)>& _Writer)
 {
 	if (!_pFileName || !*_pFileName)
-		ThrowError(_pFunction, "No file name.");
+		ThrowError_static(_pFunction, "No file name.");
 	CStr Target(_pFileName);
 	// A RAM volume cannot rename; its files are written directly.
 	CStr Temp = IsRAMName(_pFileName) ? Target : Target + ".tmp";
 	try
 	{
-		TPtr<CDataFile> spDFile = new CDataFile;
-		if (!spDFile)
-			ThrowMemError(_pFunction);
-		spDFile->Create(Temp, 2, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
-		_Writer(spDFile);
-		spDFile->Close();
+		_Writer(Temp);
 	}
 	catch (...)
 	{
@@ -494,8 +489,21 @@ void CTextureContainer_Plain::WriteFileReplacing(const char* _pFileName, const c
 	if (Temp != Target && !CDiskUtil::RenameFile(Temp, Target))
 	{
 		CDiskUtil::DelFile(Temp);
-		ThrowError(_pFunction, (CStr("Could not replace ") + Target + " with the file just written.").Str());
+		ThrowError_static(_pFunction, (CStr("Could not replace ") + Target + " with the file just written.").Str());
 	}
+}
+
+void CTextureContainer_Plain::WriteFileReplacing(const char* _pFileName, const char* _pFunction,
+	const std::function<void(CDataFile*)>& _Writer)
+{
+	WriteThroughTemp(_pFileName, _pFunction, [&](const CStr& _Temp) {
+		TPtr<CDataFile> spDFile = new CDataFile;
+		if (!spDFile)
+			ThrowMemError(_pFunction);
+		spDFile->Create(_Temp, 2, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
+		_Writer(spDFile);
+		spDFile->Close();
+	});
 }
 
 void CTextureContainer_Plain::WriteXTC(const char* _pFileName)
