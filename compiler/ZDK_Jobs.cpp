@@ -19,6 +19,7 @@
 #include <new>
 
 #include "MBuildrs.h"
+#include "MBuildrs_XTC.h"
 #include "MBuildrs_Zdk.h"
 
 namespace
@@ -203,7 +204,7 @@ void CZdkDlg::Convert(CStr _Path)
 		else if (Ext == "MPP")
 			Convert_BuildScript(_Path);
 		else if (Ext == "XTC")
-			ThrowNotBuilt("CZdkDlg::Convert", "Converting texture containers");
+			ConvertXTC(_Path, 0);
 		else if (Ext == "XSA")
 			Convert_AnimationSet(_Path);
 		else if (Ext == "TXT")
@@ -272,6 +273,7 @@ void CZdkDlg::Convert_BuildScript(const CStr& _Path)
 	// The builders register their commands while they live; the locals go in the
 	// reverse order of their making.
 	TPtr<CDataFileBuilder> spDataFileBuilder = new CDataFileBuilder(_Path.GetPath());
+	TPtr<CBuilder_XTC> spXTCBuilder = new CBuilder_XTC(spDataFileBuilder);
 	TPtr<CBuilder_Zdk> spZdkBuilder = new CBuilder_Zdk(spDataFileBuilder);
 
 	TList_Vector<uint8> lText;
@@ -311,7 +313,7 @@ bool CZdkDlg::Convert_KeyScript(const CStr& _Path, bool& _bSkipProgress)
 	}
 	CStr ClassName = spKeys->GetKeyValue(iClass);
 	if (ClassName == "XTC")
-		ThrowNotBuilt("CZdkDlg::BuildXTC", "Building texture containers");
+		BuildXTC(_Path);
 	else if (ClassName == "NODE" || ClassName == "SURFACE")
 		ThrowNotBuilt("BuildWAD", "Building WAD archives");
 	else if (ClassName == "MESHCONVERT")

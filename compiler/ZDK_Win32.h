@@ -140,6 +140,12 @@ protected:
 	// Replaces a plain animation set by its compressed form (an already compressed
 	// set is left alone).
 	void Convert_AnimationSet(const CStr& _Path);
+	// Texture jobs (ZDK_TextureJobs.cpp). BuildXTC: a texture key script (root
+	// "CLASSNAME" "XTC") into an XTC container, with the thumbnails and WAD archive its
+	// root keys ask for. ConvertXTC: an XTC container converted into _Format and written
+	// over itself (through a temporary file: a failed write keeps the old file).
+	void BuildXTC(const CStr& _Script);
+	void ConvertXTC(const CStr& _Path, int _Format);
 
 public:
 	// Finds "SYSTEM" ("No system" when it is no CSystem), creates its options

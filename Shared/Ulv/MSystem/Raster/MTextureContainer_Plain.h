@@ -136,6 +136,13 @@ public:
 	// compresses them for the platform of "ZDK\PLATFORM" and converts them. Returns
 	// the thumbnail container, or null when THUMBNAILS is 0.
 	virtual TPtr<CTextureContainer_Plain> XTXCompile(const CRegistry& _Node, CStr _BasePath);
+	// The compression of the platform in "ZDK\PLATFORM": VQ at 0.1 for PlayStation 2 or
+	// when _bVQ is set, else S3TC at 0.8.
+	static void GetPlatformCompression(bool _bVQ, int& _Method, fp32& _Quality);
+	// Adds to this container a thumbnail of _pSource named _Name: a copy of its first
+	// level whose larger side is at most 64 (with the chain below it), flagged
+	// "nomipmap" and "nopicmip". Returns the local index.
+	int AddThumbnail(CTexture* _pSource, CStr _Name);
 	// Keeps only the textures whose names are in _pKeep (letter case counts); the kept
 	// ones get consecutive local indices and new IDs. Null does nothing.
 	virtual void FilterTextures(TList_Vector<CStr>* _pKeep);

@@ -30,9 +30,9 @@ spCImage LevelPixels(CImage* _pLevel)
 		_pLevel->Duplicate(spImage);
 	return spImage;
 }
+} // namespace
 
-// The compression method and default quality of the platform being compiled for.
-void PlatformCompression(bool _bVQ, int& _Method, fp32& _Quality)
+void CTextureContainer_Plain::GetPlatformCompression(bool _bVQ, int& _Method, fp32& _Quality)
 {
 	int Platform = 0;
 	ISystemServices* pSystem = MSystem_GetServices();
@@ -50,7 +50,20 @@ void PlatformCompression(bool _bVQ, int& _Method, fp32& _Quality)
 		_Quality = 0.8f;
 	}
 }
-} // namespace
+
+int CTextureContainer_Plain::AddThumbnail(CTexture* _pSource, CStr _Name)
+{
+	// The first level that fits 64 x 64, with the levels below it.
+	int iLevel = 0;
+	while (iLevel < _pSource->m_nMipmaps - 1 &&
+		(_pSource->GetMipMap(iLevel)->GetWidth() > XTX_THUMBNAIL_SIZE || _pSource->GetMipMap(iLevel)->GetHeight() > XTX_THUMBNAIL_SIZE))
+		iLevel++;
+	CImage* pLevel = _pSource->GetMipMap(iLevel);
+	const int iThumb = AddTexture(pLevel->Duplicate(), CTC_TextureProperties(),
+		CTexture::GetMipMapLevels(pLevel->GetWidth(), pLevel->GetHeight(), 1), _Name);
+	Texture(iThumb)->m_Properties.m_Flags |= CTC_TEXTUREFLAGS_NOMIPMAP | CTC_TEXTUREFLAGS_NOPICMIP;
+	return iThumb;
+}
 
 // ---------------------------------------------------------------------------------
 // XTX compile
@@ -102,25 +115,15 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 
 		if (spThumbnails && iLocal >= 0)
 		{
-			// The first level that fits 64 x 64, with the levels below it.
-			CTexture* pTex = Texture(iLocal);
-			int iLevel = 0;
-			while (iLevel < pTex->m_nMipmaps - 1 &&
-				(pTex->GetMipMap(iLevel)->GetWidth() > XTX_THUMBNAIL_SIZE || pTex->GetMipMap(iLevel)->GetHeight() > XTX_THUMBNAIL_SIZE))
-				iLevel++;
-			CImage* pLevel = pTex->GetMipMap(iLevel);
 			// "#" replaces the first character, so the name never grows.
-			const CStr ThumbName = CStr("#") + CStr(Name.Str() + 1);
-			const int iThumb = spThumbnails->AddTexture(pLevel->Duplicate(), CTC_TextureProperties(),
-				CTexture::GetMipMapLevels(pLevel->GetWidth(), pLevel->GetHeight(), 1), ThumbName);
-			spThumbnails->Texture(iThumb)->m_Properties.m_Flags |= CTC_TEXTUREFLAGS_NOMIPMAP | CTC_TEXTUREFLAGS_NOPICMIP;
+			spThumbnails->AddThumbnail(Texture(iLocal), CStr("#") + CStr(Name.Str() + 1));
 		}
 	}
 
 	// Compress for the platform, then convert what stayed uncompressed.
 	int Method;
 	fp32 DefaultQuality;
-	PlatformCompression(_Node.GetValuei("VQ", 0) != 0, Method, DefaultQuality);
+	GetPlatformCompression(_Node.GetValuei("VQ", 0) != 0, Method, DefaultQuality);
 	if (Compression > 0)
 		Compress(Method, fp32(Compression) * 0.01f);
 	ConvertTextures(0, uint32(Method), DefaultQuality);
