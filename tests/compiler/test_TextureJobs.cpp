@@ -1,0 +1,301 @@
+// The texture jobs through the zdk command line on scripts and images made here: a
+// texture script built into an XTC container (with thumbnails, a WAD archive, the
+// platform's compression and cube-map treatment), a dropped XTC converted in place,
+// and a build script whose XTC_ commands write an image list into a data file.
+#include "ZDK_CommandLine.h"
+#include "ZDK_Win32.h"
+
+#include "MDataFile.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace NZdkTest
+{
+int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+	int32* _pBeeps);
+int Count(const CZdkBatch& _Batch, const std::string& _Line);
+} // namespace NZdkTest
+
+using namespace NZdkTest;
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
+
+namespace
+{
+const char* const g_pQuietEnv = "ZDK_BEEP=0\n";
+
+// An image file of _Format whose pixels vary with x and y.
+void WriteImage(const std::string& _Path, int _w, int _h, int _Format, int _Seed = 0)
+{
+	spCImage spImage = NTextureTest::MakeImage(_w, _h, IMAGE_FORMAT_RGB24,
+		[_Seed](int x, int y) { return CPixel32((x * 8 + _Seed) & 255, (y * 4) & 255, ((x ^ y) * 16 + _Seed * 3) & 255, 255); });
+	if (_Format != IMAGE_FORMAT_RGB24)
+		spImage = spImage->Convert(_Format, IMAGE_CONVERT_RGB);
+	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
+	spImage->Write(CRct(0, 0, 0, 0), _Path.c_str());
+}
+
+// A texture key script: the root keys, then one texture node per (name, path, flags).
+struct CTex
+{
+	std::string m_Name, m_Path, m_Flags;
+};
+void WriteScript(const std::string& _Path, const std::vector<std::pair<std::string, std::string>>& _lRootKeys, const std::vector<CTex>& _lTextures)
+{
+	std::string s = "{\n\t\"CLASSNAME\" \"XTC\"\n";
+	for (auto& Key : _lRootKeys)
+		s += "\t\"" + Key.first + "\" \"" + Key.second + "\"\n";
+	for (const CTex& T : _lTextures)
+	{
+		s += "\t{\n\t\t\"NAME\" \"" + T.m_Name + "\"\n\t\t\"PATH\" \"" + T.m_Path + "\"\n";
+		if (T.m_Flags.size())
+			s += "\t\t\"FLAGS\" \"" + T.m_Flags + "\"\n";
+		s += "\t}\n";
+	}
+	WriteFile(_Path, s + "}\n");
+}
+
+spCTextureContainer_Plain ReadXTC(const std::string& _Path)
+{
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddFromXTC(_Path.c_str());
+	return spTC;
+}
+
+// The index of the first log line equal to _Line at or after _From, or -1.
+int FindLine(const CZdkBatch& _Batch, const std::string& _Line, int _From = 0)
+{
+	for (size_t i = size_t(_From); i < _Batch.m_lLog.size(); i++)
+		if (_Batch.m_lLog[i] == _Line)
+			return int(i);
+	return -1;
+}
+
+class TextureJobs : public ::testing::Test
+{
+protected:
+	NTextureTest::CContextScope m_Scope;
+	NTestSupport::CTempFolder m_Temp;
+	std::string Path(const char* _pName) { return m_Temp / _pName; }
+	int Run(const std::vector<std::string>& _lArgs, CZdkBatch& _Batch) { return RunZdk(m_Temp, _lArgs, _Batch, g_pQuietEnv, nullptr); }
+};
+} // namespace
+
+TEST_F(TextureJobs, ScriptOfFourImageKindsBecomesOneXTCBesideIt)
+{
+	WriteImage(Path("job/art/stone.tga"), 64, 64, IMAGE_FORMAT_RGB24);
+	WriteImage(Path("job/art/moss.pcx"), 32, 32, IMAGE_FORMAT_CLUT8, 1);
+	WriteImage(Path("job/art/leaf.gif"), 32, 16, IMAGE_FORMAT_CLUT8, 2);
+	WriteImage(Path("job/art/sand.jpg"), 16, 32, IMAGE_FORMAT_RGB24, 3);
+	WriteScript(Path("job/walls.txt"), {},
+		{{"stone", "art/stone.tga", ""}, {"moss", "art/moss.pcx", ""}, {"leaf", "art/leaf.gif", ""}, {"sand", "art\\sand.jpg", ""}});
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("job/walls.txt")}, Batch), 0);
+
+	// The steps in order.
+	int At = 0;
+	for (const std::string& Line : {"Reading: " + Path("job/walls.txt"), std::string("Smoothing cubemaps..."), std::string("Compressing..."),
+			 "Writing: " + Path("job/WALLS.XTC"), std::string("Done.")})
+	{
+		At = FindLine(Batch, Line, At);
+		ASSERT_GE(At, 0) << Line;
+	}
+	EXPECT_EQ(Count(Batch, "Converting all cubemaps into dual-paraboloid maps..."), 0);
+	// Nothing but the container is written.
+	std::vector<std::string> lFiles;
+	for (auto& Entry : std::filesystem::directory_iterator(Path("job")))
+		if (Entry.is_regular_file())
+			lFiles.push_back(Entry.path().filename().string());
+	std::sort(lFiles.begin(), lFiles.end());
+	EXPECT_EQ(lFiles, (std::vector<std::string>{"WALLS.XTC", "walls.txt"}));
+
+	spCTextureContainer_VirtualXTC spV = new CTextureContainer_VirtualXTC;
+	spV->Create(CStr(Path("job/WALLS.XTC").c_str()), 4);
+	ASSERT_EQ(spV->GetNumLocal(), 4);
+	const char* lNames[4] = {"stone", "moss", "leaf", "sand"};
+	const int lWidths[4] = {64, 32, 32, 16};
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(std::string(spV->GetName(i).UpperCase().Str()), std::string(CStr(lNames[i]).UpperCase().Str()));
+		CImage Desc;
+		int nMipmaps = 0;
+		spV->GetTextureDesc(i, &Desc, nMipmaps);
+		EXPECT_EQ(Desc.GetWidth(), lWidths[i]) << lNames[i];
+	}
+}
+
+TEST_F(TextureJobs, ThumbnailsWADAndOutputName)
+{
+	WriteImage(Path("big.tga"), 256, 128, IMAGE_FORMAT_RGB24);
+	WriteImage(Path("small.tga"), 32, 32, IMAGE_FORMAT_RGB24, 5);
+	std::filesystem::create_directories(Path("out"));
+	WriteScript(Path("set.txt"), {{"THUMBNAIL", "thumbs.xtc"}, {"WAD", "out/set.wad"}, {"XTC", "out/custom.xtc"}},
+		{{"big", "big.tga", ""}, {"small", "small.tga", ""}});
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("set.txt")}, Batch), 0);
+	EXPECT_EQ(Count(Batch, "Writing thumbs: " + Path("thumbs.xtc")), 1);
+	EXPECT_EQ(Count(Batch, "Writing: " + Path("out/set.wad")), 1);
+	EXPECT_EQ(Count(Batch, "Writing: " + Path("out/custom.xtc")), 1);
+	EXPECT_FALSE(std::filesystem::exists(Path("SET.XTC")));
+
+	// Thumbnails: "#" and the name, from the first level of at most 64 pixels, flags 3.
+	spCTextureContainer_Plain spMain = ReadXTC(Path("out/custom.xtc"));
+	spCTextureContainer_Plain spThumbs = ReadXTC(Path("thumbs.xtc"));
+	ASSERT_EQ(spThumbs->GetNumTextures(), 2);
+	const int lSizes[2][2] = {{64, 32}, {32, 32}};
+	for (int i = 0; i < 2; i++)
+	{
+		EXPECT_EQ(std::string(spThumbs->GetName(i).Str()), std::string("#") + spMain->GetName(i).Str());
+		CImage* pLevel0 = spThumbs->GetTexture(i, 0);
+		EXPECT_EQ(pLevel0->GetWidth(), lSizes[i][0]);
+		EXPECT_EQ(pLevel0->GetHeight(), lSizes[i][1]);
+		CTC_TextureProperties Properties;
+		spThumbs->GetTextureProperties(i, Properties);
+		EXPECT_EQ(Properties.m_Flags, 3u);
+		EXPECT_EQ(spThumbs->GetTexture(i, true)->m_nMipmaps, CTexture::GetMipMapLevels(lSizes[i][0], lSizes[i][1], 1));
+	}
+
+	// The WAD holds both textures quantised to one palette.
+	spCTextureContainer_Plain spWAD = new CTextureContainer_Plain;
+	spWAD->AddFromWAD(Path("out/set.wad").c_str());
+	EXPECT_EQ(spWAD->GetNumPalettes(), 1);
+	ASSERT_EQ(spWAD->GetNumTextures(), 2);
+	EXPECT_EQ(spWAD->GetTexture(0, 0)->GetWidth(), 256);
+	EXPECT_EQ(spWAD->GetTexture(1, 0)->GetFormat(), IMAGE_FORMAT_CLUT8);
+}
+
+TEST_F(TextureJobs, CompressionFollowsThePlatformAndTheVQKey)
+{
+	WriteImage(Path("wall.tga"), 64, 64, IMAGE_FORMAT_RGB24);
+	const struct
+	{
+		const char* m_pPlatform;
+		const char* m_pVQ; // null: no key
+		int m_Compression;
+	} lCases[] = {
+		{"pc", nullptr, IMAGE_MEM_COMPRESSTYPE_S3TC},
+		{"ps2", nullptr, IMAGE_MEM_COMPRESSTYPE_VQ},
+		{"ps2", "0", IMAGE_MEM_COMPRESSTYPE_VQ},
+		{"pc", "0", IMAGE_MEM_COMPRESSTYPE_S3TC},
+		{"xbox", "1", IMAGE_MEM_COMPRESSTYPE_VQ},
+	};
+	for (const auto& Case : lCases)
+	{
+		std::vector<std::pair<std::string, std::string>> lKeys;
+		if (Case.m_pVQ)
+			lKeys.push_back({"VQ", Case.m_pVQ});
+		WriteScript(Path("wall.txt"), lKeys, {{"wall", "wall.tga", ""}});
+		CZdkBatch Batch;
+		ASSERT_EQ(Run({"--platform", Case.m_pPlatform, Path("wall.txt")}, Batch), 0) << Case.m_pPlatform;
+		const int MemModel = ReadXTC(Path("WALL.XTC"))->GetTexture(0, 0)->GetMemModel();
+		EXPECT_TRUE(MemModel & IMAGE_MEM_COMPRESSED) << Case.m_pPlatform << " " << (Case.m_pVQ ? Case.m_pVQ : "-");
+		EXPECT_EQ(MemModel & (IMAGE_MEM_COMPRESSTYPE_S3TC | IMAGE_MEM_COMPRESSTYPE_VQ), Case.m_Compression)
+			<< Case.m_pPlatform << " " << (Case.m_pVQ ? Case.m_pVQ : "-");
+	}
+}
+
+TEST_F(TextureJobs, GameCubeTurnsCubemapChainsIntoDualParaboloidMaps)
+{
+	std::vector<CTex> lFaces;
+	for (int f = 0; f < 6; f++)
+	{
+		const std::string Name = "sky" + std::to_string(f);
+		WriteImage(Path((Name + ".tga").c_str()), 32, 32, IMAGE_FORMAT_RGB24, f * 40);
+		lFaces.push_back({Name, Name + ".tga", f ? "" : "cubemapchain"});
+	}
+	WriteScript(Path("sky.txt"), {}, lFaces);
+	for (const char* pPlatform : {"pc", "gamecube"})
+	{
+		CZdkBatch Batch;
+		ASSERT_EQ(Run({"--platform", pPlatform, Path("sky.txt")}, Batch), 0);
+		const int nConverted = std::string(pPlatform) == "gamecube" ? 1 : 0;
+		EXPECT_EQ(Count(Batch, "Converting all cubemaps into dual-paraboloid maps..."), nConverted) << pPlatform;
+		EXPECT_EQ(Count(Batch, "[paraboloiding back (32x32)]"), nConverted) << pPlatform;
+		EXPECT_LT(FindLine(Batch, "Smoothing cubemaps..."), FindLine(Batch, "Compressing..."));
+	}
+}
+
+TEST_F(TextureJobs, DroppedXTCIsConvertedInPlaceOrKept)
+{
+	const std::string P = Path("old.xtc");
+	{
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		spTC->AddTexture(NTextureTest::MakeImage(64, 64, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 4, y * 4, 9, 255); }),
+			CTC_TextureProperties(), -1, "plate");
+		spTC->WriteXTC(P.c_str());
+	}
+	ASSERT_FALSE(ReadXTC(P)->GetTexture(0, 0)->IsCompressed());
+	const std::string Before = ReadFile(P);
+
+	// The write cannot create its temporary file: the job fails and the file stays.
+	std::filesystem::create_directories(P + ".tmp");
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(Run({P}, Batch), ZDK_EXIT_JOBFAILED);
+		EXPECT_EQ(Count(Batch, "Converting " + P), 1);
+		EXPECT_EQ(Count(Batch, "Failed to convert: " + P), 1);
+		EXPECT_EQ(ReadFile(P), Before);
+	}
+	std::filesystem::remove(P + ".tmp");
+	{
+		CZdkBatch Batch;
+		EXPECT_EQ(Run({P}, Batch), 0);
+		spCTextureContainer_Plain spTC = ReadXTC(P);
+		ASSERT_EQ(spTC->GetNumTextures(), 1);
+		EXPECT_TRUE(spTC->GetTexture(0, 0)->GetMemModel() & IMAGE_MEM_COMPRESSTYPE_S3TC);
+	}
+}
+
+TEST_F(TextureJobs, BuildScriptWritesAnImageListIntoADataFile)
+{
+	WriteImage(Path("img/a.tga"), 16, 16, IMAGE_FORMAT_RGB24, 1);
+	WriteImage(Path("img/b.tga"), 8, 8, IMAGE_FORMAT_RGB24, 2);
+	WriteFile(Path("tex.mpp"), R"(void main()
+{
+XTC_Begin();
+Log("count " + XTC_GetNumTextures());
+XTC_AddTexture("a", "img/a.tga");
+XTC_AddTexture("b", "img/b.tga", 0);
+Log("count " + XTC_GetNumTextures());
+XTC_Quantize(-1);
+int f = DFile_Create("tex.xdf");
+DFile_BeginEntry(f, "IMAGELIST");
+DFile_EndEntry(f, 0);
+DFile_BeginSubDir(f);
+XTC_WriteImageList(f, 0);
+DFile_EndSubDir(f);
+DFile_Close(f);
+XTC_WriteWAD("tex.wad");
+XTC_End();
+}
+)");
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("tex.mpp")}, Batch), 0);
+	EXPECT_EQ(Count(Batch, "count 0"), 1);
+	EXPECT_EQ(Count(Batch, "count 2"), 1);
+
+	TPtr<CDataFile> spFile = new CDataFile;
+	spFile->Open(Path("tex.xdf").c_str());
+	ASSERT_TRUE(spFile->GetNext("IMAGELIST"));
+	ASSERT_TRUE(spFile->GetSubDir());
+	ASSERT_TRUE(spFile->GetNext("PALETTES"));
+	EXPECT_EQ(spFile->GetUserData(), 1);
+	int nImages = 0;
+	while (spFile->GetNext("IMAGE"))
+		nImages++;
+	EXPECT_EQ(nImages, 2);
+	spFile->Close();
+
+	spCTextureContainer_Plain spWAD = new CTextureContainer_Plain;
+	spWAD->AddFromWAD(Path("tex.wad").c_str());
+	EXPECT_EQ(spWAD->GetNumTextures(), 2);
+}
