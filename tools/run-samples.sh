@@ -20,5 +20,6 @@ printf 'ZDK_BEEP=0\n' > "$out/Environment.cfg"
 export ZDK_LOGDIR="$out"
 export ZDK_LOCKFILE="$out/zdk.lock"
 "$build/compiler/zdk" -env "$out/Environment.cfg" \
-  "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg"
+  "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
+  "$out/skins.txt" "$out/texpack.mpp"
 echo "Samples compiled into $out."
