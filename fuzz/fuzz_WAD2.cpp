@@ -2,24 +2,18 @@
 // AddFromWAD, then writes what was read as an archive again (after quantising it to
 // one palette when it holds several). Any fault must be a CCException.
 #include "Raster/MTextureContainer_Plain.h"
-#include "Raster/MTextureContext.h"
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 
+#include "FuzzTextureContext.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
 	if (_Size > (1 << 20))
 		return 0;
-	static TPtr<CReferenceCount> s_spContext;
-	if (!s_spContext)
-	{
-		CTextureContext* pTC = new CTextureContext;
-		s_spContext = pTC;
-		pTC->Create(4096, 0);
-		MRTC_GetObjectManager()->RegisterObject(s_spContext, "SYSTEM.TEXTURECONTEXT");
-	}
+	Fuzz_EnsureTextureContext();
 	const char* pName = "RAM:fuzz_wad2.wad";
 	{
 		CCFile File;

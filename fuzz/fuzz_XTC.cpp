@@ -17,6 +17,8 @@
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 
+#include "FuzzTextureContext.h"
+
 #include <vector>
 
 namespace
@@ -114,14 +116,7 @@ void ReadStreamed(CTextureContainer* _pTC)
 // The streamed containers read levels by file name: the bytes become a RAM file.
 void ReadAsStreamedContainers(const std::vector<uint8>& _lBytes)
 {
-	static TPtr<CReferenceCount> s_spContext;
-	if (!s_spContext)
-	{
-		CTextureContext* pTC = new CTextureContext;
-		s_spContext = pTC;
-		pTC->Create(4096, 0);
-		MRTC_GetObjectManager()->RegisterObject(s_spContext, "SYSTEM.TEXTURECONTEXT");
-	}
+	Fuzz_EnsureTextureContext();
 	const char* pName = "RAM:fuzz_xtc.xtc";
 	{
 		CCFile File;

@@ -27,11 +27,7 @@
 
 extern char** environ;
 
-namespace NZdkTest
-{
-int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
-	int32* _pBeeps);
-} // namespace NZdkTest
+#include "ZdkRunSupport.h"
 
 using namespace NZdkTest;
 using NTestSupport::ReadFile;

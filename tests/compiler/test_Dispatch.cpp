@@ -15,16 +15,11 @@
 #include <string>
 #include <vector>
 
-namespace NZdkTest
-{
-using NTestSupport::ReadFile;
-using NTestSupport::WriteFile;
-int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
-	int32* _pBeeps);
-int Count(const CZdkBatch& _Batch, const std::string& _Line);
-} // namespace NZdkTest
+#include "ZdkRunSupport.h"
 
 using namespace NZdkTest;
+using NTestSupport::ReadFile;
+using NTestSupport::WriteFile;
 
 namespace
 {

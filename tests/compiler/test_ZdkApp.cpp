@@ -7,6 +7,7 @@
 #include "MSystem_Win32.h"
 #include "MWin32_Backend.h"
 #include "TestSupport.h"
+#include "ZdkRunSupport.h"
 
 #include <gtest/gtest.h>
 

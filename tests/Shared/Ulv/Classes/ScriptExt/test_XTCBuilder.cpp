@@ -2,9 +2,8 @@
 // both quantisations, End writing nothing, and the refusals.
 #include "MBuildrs_XTC.h"
 
-#include "Misc/MScript_Builtin.h"
-#include "MRTC_ObjectManager.h"
 #include "../../MSystem/Raster/TextureSupport.h"
+#include "BuilderSupport.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 
@@ -26,10 +25,8 @@ protected:
 	NTestSupport::CSystemScope m_System;
 	NTextureTest::CContextScope m_Scope;
 	NTestSupport::CTempFolder m_Temp;
-	TPtr<CParser> m_spParser;
-	TPtr<CBasicCommands> m_spBasic;
-	TPtr<CDataFileBuilder> m_spFiles;
-	TPtr<CBuilder_XTC> m_spXTC;
+	NBuilderTest::CBuilderParser m_Parser{m_Temp.m_Path + "/"};
+	TPtr<CBuilder_XTC> m_spXTC = new CBuilder_XTC(m_Parser.m_spFiles, false);
 	spCImagePalette m_spPalette = NTextureTest::Palette(0x3355AA);
 
 	void SetUp() override
@@ -44,31 +41,10 @@ protected:
 		spIndexed->Unlock();
 		spIndexed->Write(CRct(0, 0, 0, 0), m_Temp.File("indexed.pcx").c_str());
 
-		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CParser");
-		m_spParser = dynamic_cast<CParser*>(spObj.Get());
-		ASSERT_TRUE(m_spParser);
-		m_spBasic = new CBasicCommands;
-		m_spParser->RegClass(m_spBasic);
-		m_spFiles = new CDataFileBuilder(CStr((m_Temp.m_Path + "/").c_str()), false);
-		m_spXTC = new CBuilder_XTC(m_spFiles, false);
-		m_spParser->RegClass(m_spFiles);
-		m_spParser->RegClass(m_spXTC);
+		ASSERT_TRUE(m_Parser.m_spParser);
+		m_Parser.Add(m_spXTC);
 	}
-	void TearDown() override
-	{
-		if (!m_spParser)
-			return;
-		m_spParser->UnRegClass(m_spXTC);
-		m_spParser->UnRegClass(m_spFiles);
-		m_spParser->UnRegClass(m_spBasic);
-	}
-	void Run(const std::string& _Body)
-	{
-		std::string Text = "void main()\n{\n" + _Body + "\n}\n";
-		TPtr<CScript> spScript = m_spParser->BuildScript(Text.data(), int(Text.size()));
-		int32 ID = spScript->NewInstance();
-		EXPECT_TRUE(spScript->Execute(ID));
-	}
+	void Run(const std::string& _Body) { m_Parser.Run(_Body); }
 	int Files() const
 	{
 		int n = 0;

@@ -4,8 +4,7 @@
 #include "MBuildrs_Zdk.h"
 
 #include "Misc/MRegistry.h"
-#include "Misc/MScript_Builtin.h"
-#include "MRTC_ObjectManager.h"
+#include "BuilderSupport.h"
 #include "../../MSystem/Sound/WaveSupport.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -39,42 +38,20 @@ protected:
 	NTestSupport::CSystemScope m_System;
 	NWaveTest::CWaveContextScope m_WC;
 	NTestSupport::CTempFolder m_Temp;
-	TPtr<CParser> m_spParser;
-	TPtr<CBasicCommands> m_spBasic;
-	TPtr<CDataFileBuilder> m_spFiles;
-	TPtr<CBuilder_Zdk> m_spZdk;
+	NBuilderTest::CBuilderParser m_Parser{m_Temp.m_Path + "/"};
+	TPtr<CDataFileBuilder> m_spFiles = m_Parser.m_spFiles;
+	TPtr<CBuilder_Zdk> m_spZdk = new CBuilder_Zdk(m_spFiles, false);
 
 	void SetUp() override
 	{
 		NTestSupport::WriteBytes(m_Temp.File("shot.wav"), SineWav(1280, 1, 22050));
 		NTestSupport::WriteBytes(m_Temp.File("music.wav"), SineWav(2000, 2, 22050));
-		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CParser");
-		m_spParser = dynamic_cast<CParser*>(spObj.Get());
-		ASSERT_TRUE(m_spParser);
-		m_spBasic = new CBasicCommands;
-		m_spParser->RegClass(m_spBasic);
-		m_spFiles = new CDataFileBuilder(CStr((m_Temp.m_Path + "/").c_str()), false);
-		m_spZdk = new CBuilder_Zdk(m_spFiles, false);
-		m_spParser->RegClass(m_spFiles);
-		m_spParser->RegClass(m_spZdk);
-	}
-	void TearDown() override
-	{
-		if (!m_spParser)
-			return;
-		m_spParser->UnRegClass(m_spZdk);
-		m_spParser->UnRegClass(m_spFiles);
-		m_spParser->UnRegClass(m_spBasic);
+		ASSERT_TRUE(m_Parser.m_spParser);
+		m_Parser.Add(m_spZdk);
 	}
 	void SetPlatform(int _Platform) { m_System.m_pSystem->m_spEnv->SetKeyi("ZDK\\PLATFORM", _Platform); }
 
-	void Run(const std::string& _Body)
-	{
-		std::string Text = "void main()\n{\n" + _Body + "\n}\n";
-		TPtr<CScript> spScript = m_spParser->BuildScript(Text.data(), int(Text.size()));
-		int32 ID = spScript->NewInstance();
-		EXPECT_TRUE(spScript->Execute(ID));
-	}
+	void Run(const std::string& _Body) { m_Parser.Run(_Body); }
 	// A container with the wave "shot" open, and a description of each mode.
 	void Begin()
 	{

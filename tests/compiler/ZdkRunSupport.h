@@ -1,0 +1,25 @@
+// Runs of the zdk command line inside the test process (defined in test_ZdkApp.cpp).
+#ifndef ZDKRUNSUPPORT_H
+#define ZDKRUNSUPPORT_H
+
+#include "ZDK_CommandLine.h"
+#include "TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace NZdkTest
+{
+// One run with the temporary folder standing in for the executable's folder and the
+// state folder (its "Environment.cfg" holds _Env); _pBatch (a counted object on the
+// heap) gives the streams and gets the results. Returns the exit status.
+int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
+	int32* _pBeeps);
+// The same, the results copied into _Batch, the log not echoed.
+int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
+	int32* _pBeeps);
+// How many log lines of the run equal _Line.
+int Count(const CZdkBatch& _Batch, const std::string& _Line);
+} // namespace NZdkTest
+
+#endif
