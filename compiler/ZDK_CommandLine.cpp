@@ -65,10 +65,8 @@ const char* const g_pHelp =
 	"  .xtx               compile an exporter's texture script (not built)\n"
 	"  .map .xmp          compile a map into a world (not built)\n"
 	"  .xw                reprocess a compiled world (not built)\n"
-	"  .xtc               convert a texture container in place
-"
-	"  .xsa               compress an animation set
-"
+	"  .xtc               convert a texture container in place\n"
+	"  .xsa               compress an animation set\n"
 	"  anything else      logged as unrecognised; the job fails\n"
 	"\n"
 	"Exit status:\n"

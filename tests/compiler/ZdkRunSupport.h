@@ -20,6 +20,8 @@ int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string
 	int32* _pBeeps);
 // How many log lines of the run equal _Line.
 int Count(const CZdkBatch& _Batch, const std::string& _Line);
+// Whether a log line of the run starts with _Prefix.
+bool HasPrefix(const CZdkBatch& _Batch, const std::string& _Prefix);
 } // namespace NZdkTest
 
 #endif

@@ -4,16 +4,9 @@
 #include "TestSupport.h"
 #include "XRAnimCompressed.h"
 #include "ZDK_CommandLine.h"
+#include "ZdkRunSupport.h"
 
 #include <gtest/gtest.h>
-
-namespace NZdkTest
-{
-int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
-	int32* _pBeeps);
-int Count(const CZdkBatch& _Batch, const std::string& _Line);
-bool HasPrefix(const CZdkBatch& _Batch, const std::string& _Prefix);
-} // namespace NZdkTest
 
 using namespace NZdkTest;
 
