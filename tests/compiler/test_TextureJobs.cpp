@@ -203,7 +203,7 @@ TEST_F(TextureJobs, GameCubeTurnsCubemapChainsIntoDualParaboloidMaps)
 	std::vector<CTex> lFaces;
 	for (int f = 0; f < 6; f++)
 	{
-		const std::string Name = "sky" + std::to_string(f);
+		const std::string Name = CStr("sky%d", f).Str();
 		WriteImage(Path((Name + ".tga").c_str()), 32, 32, IMAGE_FORMAT_RGB24, f * 40);
 		lFaces.push_back({Name, Name + ".tga", f ? "" : "cubemapchain"});
 	}

@@ -67,7 +67,7 @@ protected:
 	void AddChain(int _Size)
 	{
 		for (int f = 0; f < 6; f++)
-			Add(("face" + std::to_string(f)).c_str(), _Size, f ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN, [f](int, int) { return FaceColor(f); });
+			Add(CStr("face%d", f).Str(), _Size, f ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN, [f](int, int) { return FaceColor(f); });
 	}
 	uint32 At(int _iTex, int _Level, int _x, int _y) { return PixelOf(m_spTC->GetTexture(_iTex, _Level), _x, _y); }
 };
@@ -152,7 +152,7 @@ TEST_F(CTextureCubemap, ChainsThatDoNotFit)
 	// Four textures from the chain's start to the end: smoothing skips it, the
 	// conversion meets the list's end.
 	for (int i = 0; i < 4; i++)
-		Add(("t" + std::to_string(i)).c_str(), 4, i ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN, [i](int, int) { return FaceColor(i); });
+		Add(CStr("t%d", i).Str(), 4, i ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN, [i](int, int) { return FaceColor(i); });
 	m_spTC->SmoothCubemaps();
 	EXPECT_EQ(At(0, 0, 0, 1), uint32(FaceColor(0)));
 	EXPECT_NE(MessageOf([&] { m_spTC->createDualParaboloidMaps(); }), "");
@@ -161,7 +161,7 @@ TEST_F(CTextureCubemap, ChainsThatDoNotFit)
 	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
 	m_spTC = spTC;
 	for (int f = 0; f < 6; f++)
-		Add(("side" + std::to_string(f)).c_str(), f == 3 ? 8 : 4, f ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN, [](int, int) { return CPixel32(0); });
+		Add(CStr("side%d", f).Str(), f == 3 ? 8 : 4, f ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN, [](int, int) { return CPixel32(0); });
 	EXPECT_EQ(MessageOf([&] { m_spTC->SmoothCubemaps(); }), "All textures in cubemap does not have same size and format. (side0)");
 }
 
@@ -169,7 +169,7 @@ TEST_F(CTextureCubemap, DualParaboloidMapsSampleTheFaces)
 {
 	// Texel (x, y) of face f encodes x, y and f.
 	for (int f = 0; f < 6; f++)
-		Add(("env" + std::to_string(f)).c_str(), 64, f ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN,
+		Add(CStr("env%d", f).Str(), 64, f ? 0 : CTC_TEXTUREFLAGS_CUBEMAPCHAIN,
 			[f](int x, int y) { return CPixel32(x * 4, y * 4, f * 40, 255); });
 	Add("plain", 4, 0, [](int, int) { return CPixel32(1, 2, 3, 4); });
 	m_spTC->createDualParaboloidMaps();
