@@ -48,10 +48,11 @@ void BM_SeqRead_ByteStream(benchmark::State& _State)
 {
 	int Chunk = int(_State.range(0));
 	std::vector<char> Buf(Chunk);
+	const std::string& Name = TestFile(); // written before the timing starts
 	for (auto _ : _State)
 	{
 		CByteStream Stream;
-		Stream.Create(CStr(TestFile().c_str()), BYTESTREAM_READ);
+		Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ);
 		for (int64 p = 0; p < FILE_SIZE; p += Chunk)
 			Stream.Read(Buf.data(), Chunk);
 		benchmark::DoNotOptimize(Buf.data());
@@ -63,9 +64,10 @@ void BM_SeqRead_Pread(benchmark::State& _State)
 {
 	int Chunk = int(_State.range(0));
 	std::vector<char> Buf(Chunk);
+	const std::string& Name = TestFile();
 	for (auto _ : _State)
 	{
-		int fd = open(TestFile().c_str(), O_RDONLY);
+		int fd = open(Name.c_str(), O_RDONLY);
 		for (int64 p = 0; p < FILE_SIZE; p += Chunk)
 			benchmark::DoNotOptimize(pread(fd, Buf.data(), Chunk, p));
 		close(fd);

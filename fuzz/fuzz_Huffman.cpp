@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes as a Huffman block (through exact-size copies, so any read
 // or write outside the block or the output is caught), then round-trips the bytes as
 // data with 8-bit symbols and with a symbol size the first byte picks.
+#include "driver/FuzzDecode.h"
 #include "MComp.h"
 #include "MRTC_Exception.h"
 
@@ -13,31 +14,9 @@ const uint32 MAX_OUTPUT = 1 << 20;
 
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
-	std::vector<uint8> Block(_pData, _pData + _Size);
-	try
-	{
-		uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, MAX_OUTPUT);
-		CCompress::FreeOutput(pOut);
-	}
-	catch (CCException&)
-	{
-	}
+	FuzzDecodeAllocated(_Coder, _pData, _Size, {MAX_OUTPUT});
 	// Into a caller buffer of exactly the claimed length plus the stated extra.
-	if (_Size >= 4)
-	{
-		uint32 Len = CCompress::GetUncompressedLength(Block.data());
-		if (Len <= MAX_OUTPUT)
-		{
-			std::vector<uint8> Out(Len + _Coder.GetDecompDestExtra());
-			try
-			{
-				_Coder.DecompressChecked(Block.data(), Block.size(), Out.data(), Len);
-			}
-			catch (CCException&)
-			{
-			}
-		}
-	}
+	FuzzDecodeIntoClaim(_Coder, _pData, _Size, MAX_OUTPUT, _Coder.GetDecompDestExtra());
 }
 
 void RoundTrip(CCompress& _Coder, const uint8* _pData, size_t _Size)

@@ -3,6 +3,7 @@
 // under a small and a large output limit, also into an output of exactly the claimed
 // length; then round-trips the bytes as data with a window and maximum match the
 // first byte picks, with and without the Huffman-coded streams.
+#include "driver/FuzzDecode.h"
 #include "MComp.h"
 #include "MRTC_Exception.h"
 
@@ -17,35 +18,8 @@ const uint32 LARGE_OUTPUT = 64 << 20;
 
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
-	std::vector<uint8> Block(_pData, _pData + _Size);
-	for (uint32 Limit : {MAX_OUTPUT, LARGE_OUTPUT})
-	{
-		try
-		{
-			uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, Limit);
-			CCompress::FreeOutput(pOut);
-		}
-		catch (CCException&)
-		{
-		}
-	}
-	if (_Size >= 4)
-	{
-		uint32 Len = CCompress::GetUncompressedLength(Block.data());
-		if (Len <= MAX_OUTPUT)
-		{
-			// No destination slack at all (one byte for an empty output, which would
-			// otherwise be null and ask the coder to allocate).
-			std::vector<uint8> Out(Len ? Len : 1);
-			try
-			{
-				_Coder.DecompressChecked(Block.data(), Block.size(), Out.data(), Len);
-			}
-			catch (CCException&)
-			{
-			}
-		}
-	}
+	FuzzDecodeAllocated(_Coder, _pData, _Size, {MAX_OUTPUT, LARGE_OUTPUT});
+	FuzzDecodeIntoClaim(_Coder, _pData, _Size, MAX_OUTPUT, 0); // no destination slack at all
 }
 
 void RoundTrip(CCompress& _Coder, const uint8* _pData, size_t _Size)

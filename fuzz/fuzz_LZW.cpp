@@ -3,6 +3,7 @@
 // is caught, under a small and a large output limit; then round-trips the bytes as
 // data in both modes with the widths the first byte picks, into an output the coder
 // allocates and into a caller's buffer of exactly length + GetCompDestExtra() bytes.
+#include "driver/FuzzDecode.h"
 #include "MComp.h"
 #include "MRTC_Exception.h"
 
@@ -18,18 +19,7 @@ const uint32 LARGE_OUTPUT = 64 << 20;
 
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
-	std::vector<uint8> Block(_pData, _pData + _Size);
-	for (uint32 Limit : {MAX_OUTPUT, LARGE_OUTPUT})
-	{
-		try
-		{
-			uint8* pOut = (uint8*)_Coder.DecompressChecked(Block.data(), Block.size(), nullptr, Limit);
-			CCompress::FreeOutput(pOut);
-		}
-		catch (CCException&)
-		{
-		}
-	}
+	FuzzDecodeAllocated(_Coder, _pData, _Size, {MAX_OUTPUT, LARGE_OUTPUT});
 }
 
 bool IsCompressionFailed(CCException& _e)

@@ -171,6 +171,25 @@ public:
 			Refill();
 		return uint32(m_Buf & ((uint64(1) << _nBits) - 1));
 	}
+	// The wide refill of the decoders' inner loops: when at least 8 bytes of a span of
+	// known size are left, one 64-bit load makes at least 56 bits available (a span of
+	// unknown size never takes it: it could read up to 7 bytes ahead). The load may
+	// place bits of bytes not yet taken above the loaded count; they are the stream's
+	// own bits at their places, so a later refill that adds those bytes again leaves
+	// them as they are.
+	bool CanRefillWide() const { return m_nLeft >= 8 && m_nLeft < UNKNOWN_BLOCK_SIZE / 2; }
+	void RefillWide()
+	{
+		if (m_nBuf >= 56)
+			return;
+		m_Buf |= MRTC_LoadLE64(m_pCur) << m_nBuf;
+		umint nBytes = (63 - m_nBuf) >> 3;
+		m_pCur += nBytes;
+		m_nLeft -= nBytes;
+		m_nBuf += uint32(nBytes) * 8;
+	}
+	// The next _nBits bits, which a refill has made available.
+	uint32 PeekLoaded(uint32 _nBits) const { return uint32(m_Buf & ((uint64(1) << _nBits) - 1)); }
 	// Consumes _nBits bits that a Peek of at least that many made available.
 	void Skip(uint32 _nBits)
 	{

@@ -524,7 +524,27 @@ void CHuffmanTree::DecodeBytes(CInputBits& _In, uint8* _pOut, uint32 _nSymbols) 
 	{
 		if (pPairs)
 		{
-			while (i + 4 <= _nSymbols)
+			// Four look-ups of at most eight symbols from one wide refill (4 x 11 bits
+			// fit in its 56), while the input has the bytes for it.
+			static_assert(4 * TABLE_BITS <= 56, "four look-ups must fit one wide refill");
+			uint32 WidePair = 1;
+			while (i + 8 <= _nSymbols && In.CanRefillWide())
+			{
+				In.RefillWide();
+				for (int k = 0; k < 4; k++)
+				{
+					WidePair = pPairs[In.PeekLoaded(LookupBits)];
+					if (!WidePair)
+						break;
+					In.Skip((WidePair >> 16) & 0xff);
+					_pOut[i] = uint8(WidePair);
+					_pOut[i + 1] = uint8(WidePair >> 8);
+					i += WidePair >> 24;
+				}
+				if (!WidePair)
+					break;
+			}
+			while (WidePair && i + 4 <= _nSymbols)
 			{
 				// Two look-ups of at most four symbols; Peek loads bits only when it
 				// needs them, as a block of unknown size may be followed by only a few

@@ -232,9 +232,12 @@ void* CDA_MemoryManager::CacheAlloc(SDA_ThreadCache* _pCache, umint _Need)
 
 void CDA_MemoryManager::CacheFree(SDA_ThreadCache* _pCache, void* _pMem)
 {
-	// Only a small plain block of a chunk this thread has seen waits in the batch: its
-	// header can be read there whatever the address is, and its size bounds what a
-	// batch holds back from other threads.
+	// Only a small block of a chunk this thread has seen waits in the batch: its header
+	// can be read there whatever the address is, and its size bounds what a batch holds
+	// back from other threads. Only the next-block word is read here, without the lock:
+	// no other thread writes it while the block is live (a neighbour's merge rewrites
+	// the previous-and-kind word, never this one). The block's kind and whether it is
+	// live at all are checked under the lock when the batch is flushed.
 	const uint8* p = (const uint8*)_pMem;
 	if ((umint(p) & (MM_GRANULARITY - 1)) == 0)
 		for (int i = 0; i < CACHE_CHUNKS; ++i)
@@ -243,7 +246,7 @@ void CDA_MemoryManager::CacheFree(SDA_ThreadCache* _pCache, void* _pMem)
 				continue;
 			const SDA_Defraggable* pBlock = (const SDA_Defraggable*)(p - MM_HEADER);
 			const uint8* pNext = (const uint8*)pBlock->m_pNext;
-			if (pBlock->GetKind() == MM_KIND_PLAIN && pNext > p && umint(pNext - (const uint8*)pBlock) <= MM_CACHEMAXBLOCK)
+			if (pNext > p && umint(pNext - (const uint8*)pBlock) <= MM_CACHEMAXBLOCK)
 			{
 				_pCache->m_lpPending[_pCache->m_nPending++] = _pMem;
 				if (_pCache->m_nPending == MM_CACHEPENDING)

@@ -401,20 +401,17 @@ void CByteStreamDrive::RemoveLine(CByteStreamCacheLine* _pLine)
 
 int64 CByteStreamDrive::TransferDirect(void* _hFile, void* _pBuffer, int64 _Pos, int64 _Size, bool _bWrite, fp32 _Priority)
 {
+	// A file served at issue moves the bytes at once, without a request to allocate and
+	// wait for; the counts are the same either way.
+	int64 Now = MRTC_SystemInfo::OS_FileTransferNow(_hFile, _pBuffer, _Size, _Pos, _bWrite);
+	if (Now >= 0)
+	{
+		NoteDirectStart(_Pos, _Size, _bWrite, _Priority);
+		return Now;
+	}
 	void* pRequest = _bWrite ? MRTC_SystemInfo::OS_FileAsyncWrite(_hFile, _pBuffer, _Size, _Pos)
 							 : MRTC_SystemInfo::OS_FileAsyncRead(_hFile, _pBuffer, _Size, _Pos);
-	{
-		MRTC_ScopedLock Lock(m_Lock);
-		if (_bWrite)
-			m_nWritesStarted++;
-		else
-			m_nReadsStarted++;
-		m_LastOpPos = _Pos;
-		m_LastOpSize = _Size;
-		m_LastOpExpected = _Size;
-		if (m_bLogStarts)
-			m_lStartedPriorities.push_back(_Priority);
-	}
+	NoteDirectStart(_Pos, _Size, _bWrite, _Priority);
 	int64 Done;
 	try
 	{
@@ -430,6 +427,22 @@ int64 CByteStreamDrive::TransferDirect(void* _hFile, void* _pBuffer, int64 _Pos,
 	}
 	MRTC_SystemInfo::OS_FileAsyncClose(pRequest);
 	return Done;
+}
+
+void CByteStreamDrive::NoteDirectStart(int64 _Pos, int64 _Size, bool _bWrite, fp32 _Priority)
+{
+	{
+		MRTC_ScopedLock Lock(m_Lock);
+		if (_bWrite)
+			m_nWritesStarted++;
+		else
+			m_nReadsStarted++;
+		m_LastOpPos = _Pos;
+		m_LastOpSize = _Size;
+		m_LastOpExpected = _Size;
+		if (m_bLogStarts)
+			m_lStartedPriorities.push_back(_Priority);
+	}
 }
 
 // ------------------------------------------------------------------------------------

@@ -186,6 +186,10 @@ public:
 	// with the operations started (and logged with _Priority when m_bLogStarts).
 	// Errors of the file services propagate.
 	int64 TransferDirect(void* _hFile, void* _pBuffer, int64 _Pos, int64 _Size, bool _bWrite, fp32 _Priority);
+
+private:
+	// Counts (and logs) one direct transfer started.
+	void NoteDirectStart(int64 _Pos, int64 _Size, bool _bWrite, fp32 _Priority);
 };
 
 // The process-wide half: drives, defaults, the corrupt mask, search paths and the

@@ -8,8 +8,9 @@
 //   linked into the program (libstdc++'s exception objects, zlib's streams, ...)
 //   allocate from the one manager. The manager's system-heap mode then reaches the C
 //   library's own allocator through its __libc_ entry points, never through malloc.
-// - with AddressSanitizer (MRTC_CHEAP_REPLACED is 0) the C heap stays the sanitizer's:
-//   it must see every C block to find overflows and leaks. Only the C++ operators
+// - with AddressSanitizer or ThreadSanitizer (MRTC_CHEAP_REPLACED is 0) the C heap
+//   stays the sanitizer's: it must see every C block to find overflows, leaks and
+//   races. Only the C++ operators
 //   reach the manager (whose system-heap mode lands in the sanitizer's malloc); the
 //   functions declared below still forward to the manager.
 //
@@ -21,11 +22,13 @@
 
 #include <stddef.h>
 
-// g++ says __SANITIZE_ADDRESS__, clang says __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
+// g++ says __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang says __has_feature(...).
+// ThreadSanitizer, like AddressSanitizer, serves the C heap itself (it tracks every
+// block from the first allocation of the start-up on).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MRTC_CHEAP_REPLACED 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define MRTC_CHEAP_REPLACED 0
 #endif
 #endif

@@ -279,6 +279,12 @@ public:
 	// is negative or above 0xFFFFFFFF or the offset is negative (refused, not wrapped).
 	static void* OS_FileAsyncRead(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset);
 	static void* OS_FileAsyncWrite(void* _hFile, const void* _pBuffer, int64 _Size, int64 _Offset);
+	// The same transfer done at once on the calling thread, when the file is served at
+	// issue (no worker thread and requests not held): the bytes moved (a read stops at
+	// the end of the file). -1, with nothing done, when it must go through a request.
+	// Raises what OS_FileAsyncRead and OS_FileAsyncWrite raise, also for a failed
+	// transfer.
+	static int64 OS_FileTransferNow(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset, bool _bWrite);
 	// True when the request is done.
 	static bool OS_FileAsyncIsFinished(void* _pRequest);
 	// Bytes transferred by a finished request (a read at the end reports what it got).

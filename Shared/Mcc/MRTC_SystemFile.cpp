@@ -335,8 +335,8 @@ int ReadSysInt(const char* _pPath)
 	return v;
 }
 
-CMRTC_OSRequest* StartRequest(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset, int32 _Kind, const char* _pFunc,
-	const char* _pMsg)
+// The checks every transfer passes before it is issued; the file.
+CMRTC_OSFile* CheckTransfer(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset, const char* _pFunc, const char* _pMsg)
 {
 	CMRTC_OSFile* pFile = (CMRTC_OSFile*)_hFile;
 	if (!pFile)
@@ -349,7 +349,13 @@ CMRTC_OSRequest* StartRequest(void* _hFile, void* _pBuffer, int64 _Size, int64 _
 	}
 	if (_Size < 0 || _Offset < 0 || (_Size > 0 && !_pBuffer))
 		ThrowFileError_static(_pFunc, _pMsg, EINVAL);
+	return pFile;
+}
 
+CMRTC_OSRequest* StartRequest(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset, int32 _Kind, const char* _pFunc,
+	const char* _pMsg)
+{
+	CMRTC_OSFile* pFile = CheckTransfer(_hFile, _pBuffer, _Size, _Offset, _pFunc, _pMsg);
 	CMRTC_OSRequest* pReq = new CMRTC_OSRequest;
 	pReq->m_fd = pFile->m_fd;
 	pReq->m_pFile = pFile;
@@ -593,6 +599,29 @@ void* MRTC_SystemInfo::OS_FileAsyncWrite(void* _hFile, const void* _pBuffer, int
 {
 	return StartRequest(_hFile, const_cast<void*>(_pBuffer), _Size, _Offset, REQ_WRITE, "MRTC_SystemInfo::OS_FileAsyncWrite",
 		"File Write Failed");
+}
+
+int64 MRTC_SystemInfo::OS_FileTransferNow(void* _hFile, void* _pBuffer, int64 _Size, int64 _Offset, bool _bWrite)
+{
+	const char* pFunc = _bWrite ? "MRTC_SystemInfo::OS_FileAsyncWrite" : "MRTC_SystemInfo::OS_FileAsyncRead";
+	const char* pMsg = _bWrite ? "File Write Failed" : "File Read Failed";
+	CMRTC_OSFile* pFile = CheckTransfer(_hFile, _pBuffer, _Size, _Offset, pFunc, pMsg);
+	// A file with a worker, or held requests, keep their order through the queue.
+	if (pFile->m_pWorker || FileState().m_bHold.load())
+		return -1;
+	CMRTC_OSRequest Req;
+	Req.m_fd = pFile->m_fd;
+	Req.m_pFile = pFile;
+	Req.m_pBuffer = _pBuffer;
+	Req.m_Offset = _Offset;
+	Req.m_Size = _Size;
+	Req.m_Result = 0;
+	Req.m_Errno = 0;
+	Req.m_State.store(_bWrite ? REQ_WRITE : REQ_READ);
+	PerformRequest(&Req);
+	if (Req.m_Result < 0)
+		ThrowFileError_static(pFunc, pMsg, Req.m_Errno);
+	return Req.m_Result;
 }
 
 bool MRTC_SystemInfo::OS_FileAsyncIsFinished(void* _pRequest)

@@ -2,6 +2,7 @@
 // records and their checks, stored blocks, extra sizes, round trips of every type and
 // level over the generated corpus, and damaged blocks.
 #include "test_CompCorpus.h"
+#include "MComp_Bits.h"
 
 #include <memory>
 
@@ -615,4 +616,47 @@ TEST(Comp, UnknownMethodByteRaises)
 			EXPECT_NE(MessageOf([&] { DecompressOwned(*pCoder, Block); }).find("method"), std::string::npos);
 		}
 	}
+}
+
+// The bit reader gives the stream's bits in order whichever refill brought them in:
+// wide refills, 32-bit refills and the byte-wise tail mixed, up to and past the end.
+TEST(CompBits, WideRefillsKeepTheBitOrder)
+{
+	TBytes Data(61);
+	uint32 x = 7;
+	for (uint8& b : Data)
+	{
+		x = x * 1103515245u + 12345u;
+		b = uint8(x >> 16);
+	}
+	auto BitAt = [&](uint64 _i) { return _i < Data.size() * 8 ? (Data[_i >> 3] >> (_i & 7)) & 1 : 0; };
+	const uint32 lWidths[] = {1, 11, 7, 3, 11, 11, 11, 32, 5, 2, 9, 11};
+	for (int Pattern = 0; Pattern < 4; Pattern++)
+	{
+		SCOPED_TRACE(Pattern);
+		NComp::CInputBits In(Data.data(), Data.size());
+		uint64 Pos = 0;
+		for (int Step = 0; Pos < Data.size() * 8 + 40; Step++)
+		{
+			uint32 Width = lWidths[Step % 12];
+			uint32 Value;
+			if ((Step + Pattern) % 3 != 0 && Width <= 11 && In.CanRefillWide())
+			{
+				In.RefillWide();
+				Value = In.PeekLoaded(Width);
+				In.Skip(Width);
+			}
+			else
+				Value = In.Read(Width);
+			uint32 Expected = 0;
+			for (uint32 b = 0; b < Width; b++)
+				Expected |= uint32(BitAt(Pos + b)) << b;
+			ASSERT_EQ(Value, Expected) << "at bit " << Pos;
+			Pos += Width;
+		}
+		EXPECT_TRUE(In.IsOverrun());
+	}
+	// A span of unknown size is never refilled wide.
+	NComp::CInputBits Unknown(Data.data(), NComp::UNKNOWN_BLOCK_SIZE);
+	EXPECT_FALSE(Unknown.CanRefillWide());
 }

@@ -344,6 +344,14 @@ bool CInputContextCore::IsNotPressed(int _Code)
 	return (m_lKeyStates[_Code] & KEYSTATE_UP) != 0;
 }
 
+// The lists' first code is a signed char, as the interface declares it. The language
+// leaves va_start over a parameter that undergoes promotion undefined in general;
+// x86-64 (and every ABI this builds for) passes such a parameter in a full int slot
+// like the codes after it, which is what clang's warning is about.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 bool CInputContextCore::IsPressed(signed char _Code, ...)
 {
 	bool bAll = true;
@@ -367,6 +375,10 @@ bool CInputContextCore::IsNotPressed(signed char _Code, ...)
 	va_end(Args);
 	return bAll;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 bool CInputContextCore::AddShiftKey(signed char _Code)
 {

@@ -36,7 +36,7 @@ public:
 };
 
 // A render context's per-ID table, every bit set.
-class CTestRC : public ITC_RenderContext
+class CTestRC final : public ITC_RenderContext
 {
 public:
 	std::vector<uint8> m_Table;

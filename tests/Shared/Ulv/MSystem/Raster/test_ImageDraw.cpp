@@ -382,7 +382,7 @@ TEST(ImageDraw, DebugFontMetrics)
 	EXPECT_EQ(i.DebugTextLen("\xC8"), i.DebugTextLen("H")) << "characters are taken modulo 128";
 	EXPECT_EQ(i.DebugTextHeight(), 8);
 	const uint8 A[8] = {0x60, 0x90, 0xF0, 0x90, 0x90, 0x90, 0, 0};
-	EXPECT_EQ(memcmp(CImage::ms_DebugFont['A'], A, 8), 0);
+	EXPECT_EQ(memcmp(CImage::ms_DebugFont[int('A')], A, 8), 0);
 	// Every glyph fits in its advance.
 	for (int c = 0; c < 128; c++)
 		for (int r = 0; r < 8; r++)
@@ -401,7 +401,7 @@ TEST(ImageDraw, DebugTextGoldenAndClipped)
 	for (int r = 0; r < 8; r++)
 		for (int c = 0; c < 6; c++)
 		{
-			const bool bSet = (CImage::ms_DebugFont['A'][r] << c) & 0x80;
+			const bool bSet = (CImage::ms_DebugFont[int('A')][r] << c) & 0x80;
 			EXPECT_EQ(*g.Px(1 + c, r) != 0, bSet) << r << "," << c;
 		}
 	EXPECT_EQ(*g.Px(0, 2), 0);
