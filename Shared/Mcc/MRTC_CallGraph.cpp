@@ -103,7 +103,8 @@ void MRTC_ProfileScope::Enter()
 				  pCallGraph->m_SuspendCount <= 0;
 	if (!bTimed)
 	{
-		m_UsedMemAtEntry = uint32(MRTC_GetMemoryManager()->GetUsedMem());
+		// Untimed scopes only mark the context: the memory figure is for the timed
+		// record, and reading it costs a walk of the usage counters per call.
 		pStack->PushContext(this);
 		if (pCallGraph)
 			pCallGraph->m_Depth++;

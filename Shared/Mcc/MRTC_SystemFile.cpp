@@ -60,31 +60,36 @@ struct CMRTC_OSRequest
 	std::atomic<int32> m_State;
 };
 
-// Performs one transfer completely (pread/pwrite may return short counts) and stores
-// the result: bytes moved (a read stops at the end of the file), -1 on failure.
-void PerformRequest(CMRTC_OSRequest* _pReq)
+// Moves _Size bytes completely (pread/pwrite may return short counts): the bytes moved
+// (a read stops at the end of the file), with the error number of a failure in _Err.
+int64 TransferAll(int _fd, uint8* _pBuf, int64 _Size, int64 _Offset, bool _bWrite, int32& _Err)
 {
 	int64 Done = 0;
-	int32 Err = 0;
-	uint8* pBuf = (uint8*)_pReq->m_pBuffer;
-	while (Done < _pReq->m_Size)
+	_Err = 0;
+	while (Done < _Size)
 	{
-		ssize_t r;
-		if (_pReq->m_State.load() == REQ_WRITE)
-			r = pwrite(_pReq->m_fd, pBuf + Done, size_t(_pReq->m_Size - Done), off_t(_pReq->m_Offset + Done));
-		else
-			r = pread(_pReq->m_fd, pBuf + Done, size_t(_pReq->m_Size - Done), off_t(_pReq->m_Offset + Done));
+		ssize_t r = _bWrite ? pwrite(_fd, _pBuf + Done, size_t(_Size - Done), off_t(_Offset + Done))
+							: pread(_fd, _pBuf + Done, size_t(_Size - Done), off_t(_Offset + Done));
 		if (r < 0)
 		{
 			if (errno == EINTR)
 				continue;
-			Err = errno;
+			_Err = errno;
 			break;
 		}
 		if (r == 0)
 			break;
 		Done += r;
 	}
+	return Done;
+}
+
+// Performs one request completely and stores the result: bytes moved, -1 on failure.
+void PerformRequest(CMRTC_OSRequest* _pReq)
+{
+	int32 Err = 0;
+	int64 Done = TransferAll(_pReq->m_fd, (uint8*)_pReq->m_pBuffer, _pReq->m_Size, _pReq->m_Offset,
+		_pReq->m_State.load() == REQ_WRITE, Err);
 	std::lock_guard<std::mutex> Lock(_pReq->m_Lock);
 	_pReq->m_Result = Err ? -1 : Done;
 	_pReq->m_Errno = Err;
@@ -609,19 +614,11 @@ int64 MRTC_SystemInfo::OS_FileTransferNow(void* _hFile, void* _pBuffer, int64 _S
 	// A file with a worker, or held requests, keep their order through the queue.
 	if (pFile->m_pWorker || FileState().m_bHold.load())
 		return -1;
-	CMRTC_OSRequest Req;
-	Req.m_fd = pFile->m_fd;
-	Req.m_pFile = pFile;
-	Req.m_pBuffer = _pBuffer;
-	Req.m_Offset = _Offset;
-	Req.m_Size = _Size;
-	Req.m_Result = 0;
-	Req.m_Errno = 0;
-	Req.m_State.store(_bWrite ? REQ_WRITE : REQ_READ);
-	PerformRequest(&Req);
-	if (Req.m_Result < 0)
-		ThrowFileError_static(pFunc, pMsg, Req.m_Errno);
-	return Req.m_Result;
+	int32 Err = 0;
+	int64 Done = TransferAll(pFile->m_fd, (uint8*)_pBuffer, _Size, _Offset, _bWrite, Err);
+	if (Err)
+		ThrowFileError_static(pFunc, pMsg, Err);
+	return Done;
 }
 
 bool MRTC_SystemInfo::OS_FileAsyncIsFinished(void* _pRequest)
