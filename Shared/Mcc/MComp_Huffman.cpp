@@ -527,42 +527,30 @@ void CHuffmanTree::DecodeBytes(CInputBits& _In, uint8* _pOut, uint32 _nSymbols) 
 			// Four look-ups of at most eight symbols from one wide refill (4 x 11 bits
 			// fit in its 56), while the input has the bytes for it.
 			static_assert(4 * TABLE_BITS <= 56, "four look-ups must fit one wide refill");
-			uint32 WidePair = 1;
-			while (i + 8 <= _nSymbols && In.CanRefillWide())
+			// One look-up's symbols out; false (nothing consumed) for a code longer
+			// than the look-up.
+			auto TakePair = [&](uint32 _Pair) {
+				if (!_Pair)
+					return false;
+				In.Skip((_Pair >> 16) & 0xff);
+				_pOut[i] = uint8(_Pair);
+				_pOut[i + 1] = uint8(_Pair >> 8);
+				i += _Pair >> 24;
+				return true;
+			};
+			bool bPairs = true;
+			while (bPairs && i + 8 <= _nSymbols && In.CanRefillWide())
 			{
 				In.RefillWide();
-				for (int k = 0; k < 4; k++)
-				{
-					WidePair = pPairs[In.PeekLoaded(LookupBits)];
-					if (!WidePair)
-						break;
-					In.Skip((WidePair >> 16) & 0xff);
-					_pOut[i] = uint8(WidePair);
-					_pOut[i + 1] = uint8(WidePair >> 8);
-					i += WidePair >> 24;
-				}
-				if (!WidePair)
-					break;
+				for (int k = 0; k < 4 && bPairs; k++)
+					bPairs = TakePair(pPairs[In.PeekLoaded(LookupBits)]);
 			}
-			while (WidePair && i + 4 <= _nSymbols)
-			{
-				// Two look-ups of at most four symbols; Peek loads bits only when it
-				// needs them, as a block of unknown size may be followed by only a few
-				// readable bytes.
-				uint32 Pair = 0;
-				for (int k = 0; k < 2; k++)
-				{
-					Pair = pPairs[In.Peek(LookupBits)];
-					if (!Pair)
-						break;
-					In.Skip((Pair >> 16) & 0xff);
-					_pOut[i] = uint8(Pair);
-					_pOut[i + 1] = uint8(Pair >> 8);
-					i += Pair >> 24;
-				}
-				if (!Pair)
-					break;
-			}
+			// Two look-ups of at most four symbols; Peek loads bits only when it needs
+			// them, as a block of unknown size may be followed by only a few readable
+			// bytes.
+			while (bPairs && i + 4 <= _nSymbols)
+				for (int k = 0; k < 2 && bPairs; k++)
+					bPairs = TakePair(pPairs[In.Peek(LookupBits)]);
 			if (i >= _nSymbols)
 				break;
 		}

@@ -22,7 +22,7 @@ public:
 	{
 		MAX_INPUT_SIZE = 16,  // bits per symbol
 		MAX_CODE_BITS = 64,   // longest code this coder builds
-		TABLE_BITS = 11,      // bits resolved by one look-up while decoding
+		TABLE_BITS = 12,      // bits resolved by one look-up while decoding
 	};
 
 protected:

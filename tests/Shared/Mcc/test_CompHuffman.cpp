@@ -205,7 +205,7 @@ TEST(CompHuffman, LongCodesScatteredThroughALongInputDecode)
 		x = x * 1103515245u + 12345u;
 		Data.push_back(uint8('a' + __builtin_ctz((x >> 8) | 0x800000)));
 	}
-	for (size_t Len : {size_t(9000), size_t(9001), size_t(9002), size_t(9003), Data.size()})
+	for (size_t Len : {size_t(17000), size_t(17001), size_t(17002), size_t(17003), Data.size()})
 	{
 		TBytes Part(Data.begin(), Data.begin() + Len);
 		CHuffman Coder;

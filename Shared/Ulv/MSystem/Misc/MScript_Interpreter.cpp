@@ -993,19 +993,33 @@ bool CScript::EvaluateGeneral(CParserNode* _pNode, CNumber& _Num)
 	return FromValue(v, _Num);
 }
 
-bool CScript::EvaluateOperator(CParserNode& _Node, CNumber& _Num)
+// The command a call node names when it is a built-in operator (SCRIPT_OP_*) whose
+// handler has the form that operator is computed for: argument blocks for the
+// comparisons and the integer operators, tree values for && and ||, tree statements
+// for if and while. Null for every other command.
+static const CommandListEntry* BuiltinOperator(const CParser* _pParser, const CParserNode& _Call)
 {
-	int32 Index = int32(uint32(_Node.m_Element.m_Value));
-	if (!m_pParser || Index < 0 || Index >= m_pParser->GetNumCommands())
-		return false;
-	const CommandListEntry& Entry = m_pParser->GetCommandListEntry(Index);
+	int32 Index = int32(uint32(_Call.m_Element.m_Value));
+	if (!_pParser || Index < 0 || Index >= _pParser->GetNumCommands())
+		return nullptr;
+	const CommandListEntry& Entry = _pParser->GetCommandListEntry(Index);
 	const int Op = Entry.m_Operator;
 	if (Op == SCRIPT_OP_NONE || !Entry.m_Handler.IsValid() || !Entry.m_pClient)
+		return nullptr;
+	const bool bStatement = (Op == SCRIPT_OP_IF || Op == SCRIPT_OP_WHILE);
+	const bool bTree = bStatement || Op == SCRIPT_OP_AND || Op == SCRIPT_OP_OR;
+	const int Form = bStatement ? CScriptHandler::FORM_STATEMENT : bTree ? CScriptHandler::FORM_VALUE : CScriptHandler::FORM_ARGS;
+	if (Entry.m_CallType != (bTree ? eCallType_Tree : eCallType_Args) || Entry.m_Handler.m_Form != Form)
+		return nullptr;
+	return &Entry;
+}
+
+bool CScript::EvaluateOperator(CParserNode& _Node, CNumber& _Num)
+{
+	const CommandListEntry* pEntry = BuiltinOperator(m_pParser, _Node);
+	if (!pEntry || pEntry->m_Operator == SCRIPT_OP_IF || pEntry->m_Operator == SCRIPT_OP_WHILE)
 		return false;
-	const bool bTree = (Op == SCRIPT_OP_AND || Op == SCRIPT_OP_OR);
-	if (bTree ? (Entry.m_CallType != eCallType_Tree || Entry.m_Handler.m_Form != CScriptHandler::FORM_VALUE)
-			  : (Entry.m_CallType != eCallType_Args || Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS))
-		return false;
+	const int Op = pEntry->m_Operator;
 	// The operands as the handler's syntax gives them: conversion nodes to double for
 	// the comparisons, to integer for the rest, each with its operand below it.
 	const int nOperands = (Op == SCRIPT_OP_NOT) ? 1 : 2;
@@ -1087,13 +1101,9 @@ int CScript::FindLeafComparison(CParserNode* _pCondition, CParserNode*& _pLeft, 
 	CParserNode* pCall = ChildAt(_pCondition, 0);
 	if (!pCall || pCall->m_Element.m_Kind != PN_CALLVALUE || pCall->GetNumChildren() != 2)
 		return SCRIPT_OP_NONE;
-	int32 Index = int32(uint32(pCall->m_Element.m_Value));
-	if (Index < 0 || Index >= m_pParser->GetNumCommands())
-		return SCRIPT_OP_NONE;
-	const CommandListEntry& Entry = m_pParser->GetCommandListEntry(Index);
-	const int Op = Entry.m_Operator;
-	if (Op < SCRIPT_OP_EQUAL || Op > SCRIPT_OP_GREATEREQUAL || !Entry.m_Handler.IsValid() || !Entry.m_pClient ||
-		Entry.m_CallType != eCallType_Args || Entry.m_Handler.m_Form != CScriptHandler::FORM_ARGS)
+	const CommandListEntry* pEntry = BuiltinOperator(m_pParser, *pCall);
+	const int Op = pEntry ? int(pEntry->m_Operator) : int(SCRIPT_OP_NONE);
+	if (Op < SCRIPT_OP_EQUAL || Op > SCRIPT_OP_GREATEREQUAL)
 		return SCRIPT_OP_NONE;
 	CParserNode* lpOperand[2];
 	for (int i = 0; i < 2; i++)
@@ -1110,13 +1120,9 @@ int CScript::FindLeafComparison(CParserNode* _pCondition, CParserNode*& _pLeft, 
 
 bool CScript::ExecuteStatementOperator(CParserNode& _Node, int32& _Code)
 {
-	int32 Index = int32(uint32(_Node.m_Element.m_Value));
-	if (!m_pParser || Index < 0 || Index >= m_pParser->GetNumCommands())
-		return false;
-	const CommandListEntry& Entry = m_pParser->GetCommandListEntry(Index);
-	const int Op = Entry.m_Operator;
-	if ((Op != SCRIPT_OP_IF && Op != SCRIPT_OP_WHILE) || !Entry.m_pClient || Entry.m_CallType != eCallType_Tree ||
-		Entry.m_Handler.m_Form != CScriptHandler::FORM_STATEMENT || !Entry.m_Handler.IsValid())
+	const CommandListEntry* pEntry = BuiltinOperator(m_pParser, _Node);
+	const int Op = pEntry ? int(pEntry->m_Operator) : int(SCRIPT_OP_NONE);
+	if (Op != SCRIPT_OP_IF && Op != SCRIPT_OP_WHILE)
 		return false;
 	// The children as the handlers take them: a missing one is null.
 	const int nChildren = _Node.GetNumChildren();
