@@ -75,6 +75,11 @@ ROWS = [
       for n in ("64", "128", "256") for q, r in (("0.1", 0), ("0.8", 1))]
      + [("VQ %sx%s quality %s error (MSE) vs ten k-means passes" % (n, n, q), "BM_VQ/%s/%d" % (n, r),
          "BM_KMeans10/%s" % n, 1.0, "mse") for n in ("64", "128", "256") for q, r in (("0.1", 0), ("0.8", 1))]),
+    ("bench_Collision",
+     [("box/box test vs FCL boxBoxIntersect", "BM_TestOBB_OBB_ZDK", "BM_TestOBB_OBB_FCL", 1.0),
+      ("box/triangle test vs FCL GJK", "BM_TestOBB_Triangle_ZDK", "BM_TestOBB_Triangle_FCL", 1.0),
+      ("swept box/triangle contact vs Bullet convex sweep", "BM_SweptTriangle_ZDK", "BM_SweptTriangle_Bullet", 1.0),
+      ("CollideBox over 256 faces vs Bullet convex sweep", "BM_CollideBox_ZDK", "BM_SweptTriangle_Bullet", 1.0)]),
     ("bench_Anim",
      [("EvalAnim %d nodes, %d layer%s, %s vs Cal3D" % (b, l, "" if l == 1 else "s", "tracks" if k else "keyframes"),
        "BM_Anim_ZDK/%d/%d/%d" % (b, l, k), "BM_Anim_Cal3D/%d/%d" % (b, l), 1.0)

@@ -18,6 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev
   ncompress
   libcal3d12-dev
+  libfcl-dev libbullet-dev
 )
 
 missing=()
