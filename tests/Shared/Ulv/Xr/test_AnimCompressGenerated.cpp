@@ -132,6 +132,12 @@ TEST(AnimCompressGenerated, EvaluationStaysWithinTheBound)
 		CXR_Anim_Sequence* pSrcPose = static_cast<CXR_Anim_Sequence*>(spSource->GetSequence(spSource->m_lspSequences.Len() - 1).Get());
 		ASSERT_EQ(pPose->GetNumFrames(), 1);
 		EXPECT_FLOAT_EQ(pPose->GetDuration(), 0.05f);
+		CVec3Dfp32 Delta(1, 1, 1);
+		CQuatfp32 Turn(1, 1, 1, 1);
+		pPose->GetTotalDelta(Delta, Turn);
+		EXPECT_EQ(Delta.Length(), 0.0f);
+		EXPECT_EQ(Turn.w, 1.0f);
+		EXPECT_EQ(Turn.x, 0.0f);
 		for (fp32 t : {0.0f, 0.02f, 0.05f, 2.0f})
 		{
 			std::vector<CQuatfp32> lRot(static_cast<size_t>(nNodes));
