@@ -150,6 +150,8 @@ public:
 	MRTC_Thread_Core& operator=(const MRTC_Thread_Core&) = delete;
 
 	virtual uint32 Thread_GetFlags();
+	// The OS_ThreadCreate handle (null when there is no thread).
+	void* Thread_GetHandle() const { return m_hThread; }
 	virtual void* Thread_GetParam();
 	virtual bool Thread_IsCreated();
 	virtual bool Thread_IsStopping();

@@ -17,6 +17,7 @@ class CRegistry;
 enum
 {
 	CSS_MSG_DISPLAYMODECHANGED = 3,			 // the display mode changed (all parameters 0)
+	CSS_MSG_SOUNDSTARTED = 4,				 // the sound context started its device (all 0)
 	CSS_MSG_PICMIPCHANGED = 5,				 // a texture group's picmip changed (all 0)
 	CSS_MSG_WIN32_MAINWINDOWDESTROYED = 256, // parameter 1: the window index
 	CSS_MSG_WIN32_MAINWINDOWCREATED = 258,	 // parameter 0: window handle, 1: window index
@@ -73,6 +74,8 @@ public:
 	// The subsystem list (pointers not owned; null is ignored by the implementation).
 	virtual void System_Add(CSubSystem* _pSubSystem) = 0;
 	virtual void System_Remove(CSubSystem* _pSubSystem) = 0;
+	// OnMessage of every entry of the list.
+	virtual void System_BroadcastMessage(const CSS_Msg& _Msg) = 0;
 	// OnBusy (_Context) of every entry (dropped while a refresh or busy walk runs).
 	virtual void DoBusy(int _Context) = 0;
 	// The environment directory "ENV", or null when there is none.
