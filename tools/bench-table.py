@@ -107,6 +107,8 @@ ROWS = [
         for k, n in (("XTC", "1"), ("XTC2", "2"))]),
     ("bench_WaveCache",
      [("streamed voices through the wave cache vs glibc malloc", "BM_WaveCache_Voices", "BM_WaveCache_Malloc", 0.5)]),
+    ("bench_SoundStream",
+     [("32 streamed voices for 1 s vs OpenAL Soft loopback", "BM_SoundStream_DSound", "BM_SoundStream_OpenAL", 0.5)]),
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),

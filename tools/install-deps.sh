@@ -19,6 +19,7 @@ packages=(
   ncompress
   libcal3d12-dev
   libfcl-dev libbullet-dev
+  libopenal-dev
 )
 
 missing=()

@@ -386,7 +386,7 @@ void CSCC_StreamedVoiceInfo::FillRing(int _Wanted, bool _bMayGrow, bool* _pbRead
 	while (Held + Written < Target)
 	{
 		const int WritePos = (Read + Held + Written) % m_RingSize;
-		int n = std::min(Target - Held - Written, std::min(m_RingSize - WritePos, 1024));
+		int n = std::min(Target - Held - Written, std::min(m_RingSize - WritePos, 16384));
 		n = (n / FrameBytes) * FrameBytes;
 		if (n <= 0)
 			break;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -27,7 +29,7 @@ public:
 	{
 		CSoundDevice_Headless* pDev = m_spBuffer->m_pDevice;
 		MRTC_ScopedLock Lock(pDev->m_Lock);
-		const uint32 Res = pDev->Call(_pName, CStr("%s #%u %s%s", _pName, m_spBuffer->m_Identity, _Args.Str(),
+		const uint32 Res = pDev->CallText(_pName, CStr("%s #%u %s%s", _pName, m_spBuffer->m_Identity, _Args.Str(),
 												  _Apply == SOUND3D_DEFERRED ? " deferred" : ""));
 		if (Res)
 			return Res;
@@ -68,7 +70,7 @@ public:
 
 	uint32 Set(const char* _pName, const CStr& _Args, uint32 _Apply)
 	{
-		return m_spDevice->Call(_pName,
+		return m_spDevice->CallText(_pName,
 			CStr("Listener %s %s%s", _pName, _Args.Str(), _Apply == SOUND3D_DEFERRED ? " deferred" : ""));
 	}
 	uint32 SetVector(const char* _pName, fp32* _pDst, fp32 _x, fp32 _y, fp32 _z, uint32 _Apply)
@@ -117,12 +119,42 @@ public:
 	uint32 CommitDeferredSettings() override
 	{
 		MRTC_ScopedLock Lock(m_spDevice->m_Lock);
-		const uint32 Res = m_spDevice->Call("CommitDeferredSettings", CStr("Commit"));
+		const uint32 Res = m_spDevice->Call("CommitDeferredSettings", "Commit");
 		if (!Res)
 			m_spDevice->m_nCommits++;
 		return Res;
 	}
 };
+
+// Adds _n output frames of a buffer to the stereo output from frame position _Pos on
+// (taking the nearest earlier frame); every frame read lies inside the ring.
+template <bool b16, bool bStereo>
+void MixRun(const uint8* _pBytes, fp64& _Pos, fp64 _Step, int64 _n, fp32* _pOut, fp32 _GainL, fp32 _GainR)
+{
+	const int FrameBytes = (b16 ? 2 : 1) * (bStereo ? 2 : 1);
+	fp64 Pos = _Pos;
+	for (int64 i = 0; i < _n; i++)
+	{
+		const uint8* p = _pBytes + int64(Pos) * FrameBytes;
+		fp32 l, r;
+		if constexpr (b16)
+		{
+			int16 v[2] = {0, 0};
+			memcpy(v, p, bStereo ? 4 : 2);
+			l = fp32(v[0]) * (1.0f / 32768.0f);
+			r = bStereo ? fp32(v[1]) * (1.0f / 32768.0f) : l;
+		}
+		else
+		{
+			l = (fp32(p[0]) - 128.0f) * (1.0f / 128.0f);
+			r = bStereo ? (fp32(p[1]) - 128.0f) * (1.0f / 128.0f) : l;
+		}
+		_pOut[i * 2] += l * _GainL;
+		_pOut[i * 2 + 1] += r * _GainR;
+		Pos += _Step;
+	}
+	_Pos = Pos;
+}
 
 class CDefaultProvider : public ISoundDeviceProvider
 {
@@ -174,7 +206,7 @@ void CSoundBuffer_Headless::GetCursors(uint32& _Play, uint32& _Write) const
 uint32 CSoundBuffer_Headless::GetStatus(uint32* _pStatus)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("GetStatus", CStr()))
+	if (uint32 Res = m_pDevice->Call("GetStatus", nullptr))
 		return Res;
 	*_pStatus = (m_bPlaying ? uint32(SOUNDSTATUS_PLAYING) : 0u) | (m_bPlaying && m_bLooping ? uint32(SOUNDSTATUS_LOOPING) : 0u);
 	return SOUNDRESULT_OK;
@@ -183,7 +215,7 @@ uint32 CSoundBuffer_Headless::GetStatus(uint32* _pStatus)
 uint32 CSoundBuffer_Headless::Play(uint32, uint32, uint32 _Flags)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("Play", CStr("Play #%u%s", m_Identity, (_Flags & SOUNDPLAY_LOOPING) ? " looping" : "")))
+	if (uint32 Res = m_pDevice->Call("Play", "Play #%u%s", m_Identity, (_Flags & SOUNDPLAY_LOOPING) ? " looping" : ""))
 		return Res;
 	m_bPlaying = true;
 	m_bLooping = (_Flags & SOUNDPLAY_LOOPING) != 0;
@@ -193,7 +225,7 @@ uint32 CSoundBuffer_Headless::Play(uint32, uint32, uint32 _Flags)
 uint32 CSoundBuffer_Headless::Stop()
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("Stop", CStr("Stop #%u", m_Identity)))
+	if (uint32 Res = m_pDevice->Call("Stop", "Stop #%u", m_Identity))
 		return Res;
 	m_bPlaying = false;
 	return SOUNDRESULT_OK;
@@ -202,7 +234,7 @@ uint32 CSoundBuffer_Headless::Stop()
 uint32 CSoundBuffer_Headless::SetVolume(int32 _MilliBel)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("SetVolume", CStr("SetVolume #%u %d", m_Identity, _MilliBel)))
+	if (uint32 Res = m_pDevice->Call("SetVolume", "SetVolume #%u %d", m_Identity, _MilliBel))
 		return Res;
 	if (_MilliBel > 0 || _MilliBel < -10000 || !(m_Flags & (SOUNDBUFFER_CTRLVOLUME | SOUNDBUFFER_PRIMARYBUFFER)))
 		return (_MilliBel > 0 || _MilliBel < -10000) ? SOUNDRESULT_INVALIDARG : SOUNDRESULT_CONTROLUNAVAIL;
@@ -213,7 +245,7 @@ uint32 CSoundBuffer_Headless::SetVolume(int32 _MilliBel)
 uint32 CSoundBuffer_Headless::SetPan(int32 _MilliBel)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("SetPan", CStr("SetPan #%u %d", m_Identity, _MilliBel)))
+	if (uint32 Res = m_pDevice->Call("SetPan", "SetPan #%u %d", m_Identity, _MilliBel))
 		return Res;
 	if (_MilliBel > 10000 || _MilliBel < -10000)
 		return SOUNDRESULT_INVALIDARG;
@@ -226,7 +258,7 @@ uint32 CSoundBuffer_Headless::SetPan(int32 _MilliBel)
 uint32 CSoundBuffer_Headless::SetFrequency(uint32 _Hz)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("SetFrequency", CStr("SetFrequency #%u %u", m_Identity, _Hz)))
+	if (uint32 Res = m_pDevice->Call("SetFrequency", "SetFrequency #%u %u", m_Identity, _Hz))
 		return Res;
 	if (!(m_Flags & SOUNDBUFFER_CTRLFREQUENCY))
 		return SOUNDRESULT_CONTROLUNAVAIL;
@@ -239,7 +271,7 @@ uint32 CSoundBuffer_Headless::SetFrequency(uint32 _Hz)
 uint32 CSoundBuffer_Headless::GetCurrentPosition(uint32* _pPlay, uint32* _pWrite)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("GetCurrentPosition", CStr()))
+	if (uint32 Res = m_pDevice->Call("GetCurrentPosition", nullptr))
 		return Res;
 	uint32 Play, Write;
 	if (!m_lScripted.empty())
@@ -261,7 +293,7 @@ uint32 CSoundBuffer_Headless::Lock(uint32 _Offset, uint32 _Bytes, void** _ppPiec
 	uint32* _pBytes2, uint32 _Flags)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("Lock", CStr("Lock #%u %u %u", m_Identity, _Offset, _Bytes)))
+	if (uint32 Res = m_pDevice->Call("Lock", "Lock #%u %u %u", m_Identity, _Offset, _Bytes))
 		return Res;
 	const uint32 Size = GetSize();
 	if (_Flags & SOUNDLOCK_ENTIREBUFFER)
@@ -293,7 +325,7 @@ uint32 CSoundBuffer_Headless::Lock(uint32 _Offset, uint32 _Bytes, void** _ppPiec
 uint32 CSoundBuffer_Headless::Unlock(void*, uint32 _Bytes1, void*, uint32 _Bytes2)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("Unlock", CStr("Unlock #%u %u %u", m_Identity, _Bytes1, _Bytes2)))
+	if (uint32 Res = m_pDevice->Call("Unlock", "Unlock #%u %u %u", m_Identity, _Bytes1, _Bytes2))
 		return Res;
 	if (!m_bLocked)
 		return SOUNDRESULT_INVALIDCALL;
@@ -304,7 +336,7 @@ uint32 CSoundBuffer_Headless::Unlock(void*, uint32 _Bytes1, void*, uint32 _Bytes
 uint32 CSoundBuffer_Headless::GetFormat(CSoundWaveFormat* _pFormat)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("GetFormat", CStr()))
+	if (uint32 Res = m_pDevice->Call("GetFormat", nullptr))
 		return Res;
 	*_pFormat = m_Format;
 	return SOUNDRESULT_OK;
@@ -313,7 +345,7 @@ uint32 CSoundBuffer_Headless::GetFormat(CSoundWaveFormat* _pFormat)
 uint32 CSoundBuffer_Headless::SetFormat(const CSoundWaveFormat* _pFormat)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("SetFormat", CStr("SetFormat #%u %d/%u/%d", m_Identity, _pFormat->m_nChannels,
+	if (uint32 Res = m_pDevice->CallText("SetFormat", CStr("SetFormat #%u %d/%u/%d", m_Identity, _pFormat->m_nChannels,
 														  _pFormat->m_SamplesPerSec, _pFormat->m_BitsPerSample)))
 		return Res;
 	if (!(m_Flags & SOUNDBUFFER_PRIMARYBUFFER))
@@ -328,7 +360,7 @@ uint32 CSoundBuffer_Headless::SetFormat(const CSoundWaveFormat* _pFormat)
 uint32 CSoundBuffer_Headless::Get3D(TPtr<ISoundBuffer3D>* _pspOut)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("Get3D", CStr("Get3D #%u", m_Identity)))
+	if (uint32 Res = m_pDevice->Call("Get3D", "Get3D #%u", m_Identity))
 		return Res;
 	if (!(m_Flags & SOUNDBUFFER_CTRL3D) || (m_Flags & SOUNDBUFFER_PRIMARYBUFFER))
 		return SOUNDRESULT_NOINTERFACE;
@@ -339,7 +371,7 @@ uint32 CSoundBuffer_Headless::Get3D(TPtr<ISoundBuffer3D>* _pspOut)
 uint32 CSoundBuffer_Headless::GetListener(TPtr<ISoundListener>* _pspOut)
 {
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
-	if (uint32 Res = m_pDevice->Call("GetListener", CStr("GetListener #%u", m_Identity)))
+	if (uint32 Res = m_pDevice->Call("GetListener", "GetListener #%u", m_Identity))
 		return Res;
 	if (!(m_Flags & SOUNDBUFFER_CTRL3D) || !(m_Flags & SOUNDBUFFER_PRIMARYBUFFER))
 		return SOUNDRESULT_NOINTERFACE;
@@ -362,10 +394,12 @@ CSoundDevice_Headless::CSoundDevice_Headless()
 	m_Caps.m_PrimaryBuffers = 1;
 }
 
-uint32 CSoundDevice_Headless::Call(const char* _pName, const CStr& _Text)
+uint32 CSoundDevice_Headless::CallText(const char* _pName, const CStr& _Text)
 {
 	if (m_bRecordCalls && _Text.Len())
 		m_lCalls.push_back(_Text.Str());
+	if (m_lFailNext.empty())
+		return SOUNDRESULT_OK;
 	auto It = m_lFailNext.find(_pName);
 	if (It == m_lFailNext.end())
 		return SOUNDRESULT_OK;
@@ -374,10 +408,25 @@ uint32 CSoundDevice_Headless::Call(const char* _pName, const CStr& _Text)
 	return Res;
 }
 
+uint32 CSoundDevice_Headless::Call(const char* _pName, const char* _pFormat, ...)
+{
+	// The text is formatted only when calls are recorded.
+	if (m_bRecordCalls && _pFormat)
+	{
+		char Text[256];
+		va_list Args;
+		va_start(Args, _pFormat);
+		vsnprintf(Text, sizeof(Text), _pFormat, Args);
+		va_end(Args);
+		m_lCalls.push_back(Text);
+	}
+	return CallText(_pName, CStr());
+}
+
 uint32 CSoundDevice_Headless::SetCooperativeLevel(void* _hWnd, uint32 _Level)
 {
 	MRTC_ScopedLock Lock(m_Lock);
-	if (uint32 Res = Call("SetCooperativeLevel", CStr("SetCooperativeLevel %.8x %u", uint32(uintptr_t(_hWnd)), _Level)))
+	if (uint32 Res = Call("SetCooperativeLevel", "SetCooperativeLevel %.8x %u", uint32(uintptr_t(_hWnd)), _Level))
 		return Res;
 	m_hWnd = _hWnd;
 	return SOUNDRESULT_OK;
@@ -392,7 +441,7 @@ uint32 CSoundDevice_Headless::CreateSoundBuffer(const CSoundBufferDesc* _pDesc, 
 					   : CStr("CreateSoundBuffer");
 	if (pF)
 		Text += CStr(" fmt %d/%u/%d", pF->m_nChannels, pF->m_SamplesPerSec, pF->m_BitsPerSample);
-	if (uint32 Res = Call("CreateSoundBuffer", Text))
+	if (uint32 Res = CallText("CreateSoundBuffer", Text))
 		return Res;
 	if (!_pDesc || !_pspOut || _pDesc->m_Size != 36)
 		return SOUNDRESULT_INVALIDARG;
@@ -430,7 +479,7 @@ uint32 CSoundDevice_Headless::DuplicateSoundBuffer(ISoundBuffer* _pSource, TPtr<
 {
 	MRTC_ScopedLock Lock(m_Lock);
 	CSoundBuffer_Headless* pSource = dynamic_cast<CSoundBuffer_Headless*>(_pSource);
-	if (uint32 Res = Call("DuplicateSoundBuffer",
+	if (uint32 Res = CallText("DuplicateSoundBuffer",
 			CStr("DuplicateSoundBuffer #%u of #%u", NewIdentity(), pSource ? pSource->m_Identity : 0u)))
 		return Res;
 	if (!pSource || pSource->m_pDevice != this || (pSource->m_Flags & SOUNDBUFFER_PRIMARYBUFFER) || !_pspOut)
@@ -450,7 +499,7 @@ uint32 CSoundDevice_Headless::DuplicateSoundBuffer(ISoundBuffer* _pSource, TPtr<
 uint32 CSoundDevice_Headless::GetCaps(CSoundDeviceCaps* _pCaps)
 {
 	MRTC_ScopedLock Lock(m_Lock);
-	if (uint32 Res = Call("GetCaps", CStr("GetCaps")))
+	if (uint32 Res = Call("GetCaps", "GetCaps"))
 		return Res;
 	if (!_pCaps || _pCaps->m_Size != 96)
 		return SOUNDRESULT_INVALIDARG;
@@ -495,13 +544,13 @@ void CSoundDevice_Headless::Advance(fp64 _Seconds)
 		const fp32 Gain = MilliBelGain(B.m_Volume);
 		const fp32 GainL = Gain * (B.m_Pan > 0 ? MilliBelGain(-B.m_Pan) : 1.0f);
 		const fp32 GainR = Gain * (B.m_Pan < 0 ? MilliBelGain(B.m_Pan) : 1.0f);
-		const int nChannels = B.m_Format.m_nChannels;
-		const bool b16 = B.m_Format.m_BitsPerSample == 16;
+		const int Kind = (B.m_Format.m_BitsPerSample == 16 ? 2 : 0) + (B.m_Format.m_nChannels > 1 ? 1 : 0);
 		const uint8* pBytes = B.m_plBytes->data();
-		for (int64 i = 0; i < nOut; i++)
+		fp32* pOut = m_bCapture ? m_lCapture.data() + CaptureBase : nullptr;
+		int64 i = 0;
+		while (i < nOut)
 		{
-			int64 Frame = int64(B.m_PlayFrame);
-			if (Frame >= nFrames)
+			if (B.m_PlayFrame >= fp64(nFrames))
 			{
 				if (!B.m_bLooping)
 				{
@@ -510,30 +559,25 @@ void CSoundDevice_Headless::Advance(fp64 _Seconds)
 					break;
 				}
 				B.m_PlayFrame -= fp64(nFrames) * std::floor(B.m_PlayFrame / fp64(nFrames));
-				Frame = int64(B.m_PlayFrame);
 			}
-			if (m_bCapture)
+			// A run of output frames that all read inside the ring.
+			const int64 Run = std::min(nOut - i, std::max<int64>(1, int64((fp64(nFrames) - B.m_PlayFrame) / Step)));
+			if (!pOut)
+				B.m_PlayFrame += fp64(Run) * Step;
+			else
 			{
-				const uint8* p = pBytes + Frame * Block;
-				fp32 s[2];
-				for (int c = 0; c < 2; c++)
+				fp32* pRun = pOut + i * 2;
+				switch (Kind)
 				{
-					const int ch = nChannels > 1 ? c : 0;
-					if (b16)
-					{
-						int16 v;
-						memcpy(&v, p + ch * 2, 2);
-						s[c] = fp32(v) / 32768.0f;
-					}
-					else
-						s[c] = (fp32(p[ch]) - 128.0f) / 128.0f;
+				case 0: MixRun<false, false>(pBytes, B.m_PlayFrame, Step, Run, pRun, GainL, GainR); break;
+				case 1: MixRun<false, true>(pBytes, B.m_PlayFrame, Step, Run, pRun, GainL, GainR); break;
+				case 2: MixRun<true, false>(pBytes, B.m_PlayFrame, Step, Run, pRun, GainL, GainR); break;
+				default: MixRun<true, true>(pBytes, B.m_PlayFrame, Step, Run, pRun, GainL, GainR); break;
 				}
-				m_lCapture[CaptureBase + size_t(i) * 2] += s[0] * GainL;
-				m_lCapture[CaptureBase + size_t(i) * 2 + 1] += s[1] * GainR;
 			}
-			B.m_PlayFrame += Step;
+			i += Run;
 		}
-		if (B.m_bPlaying && int64(B.m_PlayFrame) >= nFrames)
+		if (B.m_bPlaying && B.m_PlayFrame >= fp64(nFrames))
 		{
 			if (B.m_bLooping)
 				B.m_PlayFrame -= fp64(nFrames) * std::floor(B.m_PlayFrame / fp64(nFrames));

@@ -129,9 +129,12 @@ public:
 	// The calls recorded since the last Take, and an empty list.
 	std::vector<std::string> TakeCalls();
 
-	// Under the lock: records a call, and answers the scripted failure of _pName when
-	// one is queued (0 otherwise).
-	uint32 Call(const char* _pName, const CStr& _Text);
+	// Under the lock: records a call (a printf format and its values; null records
+	// nothing), and answers the scripted failure of _pName when one is queued (0
+	// otherwise).
+	uint32 Call(const char* _pName, const char* _pFormat, ...);
+	// The same with the text made already.
+	uint32 CallText(const char* _pName, const CStr& _Text);
 	uint32 NewIdentity() { return uint32(m_lspBuffers.size()) + 1; }
 };
 
