@@ -9,6 +9,8 @@
 #include "MRTC_ObjectManager.h"
 #include "Mrtc.h"
 #include "Raster/MTextureContext.h"
+#include "Shared/Ulv/MSystem/Sound/WaveSupport.h"
+#include "TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,9 @@ public:
 TEST(Manifest, CreationMatchesTheFactory)
 {
 	CTextureContextScope TextureContext;
+	// The sound context is made over a wave context and a system object.
+	NTestSupport::CSystemScope System;
+	NWaveTest::CWaveContextScope WaveContext;
 	for (const CTableRow* pRow : BuiltRows())
 	{
 		const CTableRow& Row = *pRow;

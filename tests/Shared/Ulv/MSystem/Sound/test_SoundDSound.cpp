@@ -701,3 +701,80 @@ TEST(SoundDSound, StreamedRingFollowsScriptedCursors)
 	EXPECT_TRUE(F.Has(Dev.TakeCalls(), CStr("Lock #%u 1882 6938", id).Str()));
 	EXPECT_EQ(pBuffer->m_Delivered, 10702 + 6938);
 }
+
+TEST(SoundDSound, ListenerSettingsReachTheDeviceDeferred)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)}, 1);
+	CSoundDevice_Headless& Dev = F.SC().Dev();
+	Dev.TakeCalls();
+	F.SC().Listen_SetDistanceFactor(1.0f);
+	F.SC().Listen_SetDistanceFactor(1.0f);
+	EXPECT_EQ(Dev.TakeCalls(), std::vector<std::string>({"Listener SetDistanceFactor 1.000 deferred"}));
+
+	// Half a second after the device started, the listener stands 10 units along x:
+	// a velocity of 20 units a second. The same matrix at the same instant: 0.
+	F.m_Env.m_Clock.m_Time = F.m_Env.m_Clock.m_Time.load() + 0.5;
+	CMat4Dfp32 M;
+	M.Unit();
+	M.k[3][0] = 10.0f;
+	F.SC().Listen_SetMatrix(M);
+	EXPECT_EQ(Dev.TakeCalls(),
+		std::vector<std::string>({"Listener SetPosition 10.00 0.00 0.00 deferred",
+			"Listener SetOrientation 0.00 0.00 1.00 0.00 1.00 0.00 deferred", "Listener SetVelocity 20.00 0.00 0.00 deferred"}));
+	F.SC().Listen_SetMatrix(M);
+	EXPECT_TRUE(F.Has(Dev.TakeCalls(), "Listener SetVelocity 0.00 0.00 0.00 deferred"));
+	EXPECT_EQ(Dev.m_ListenerPosition[0], 10.0f);
+	F.SC().Refresh();
+	EXPECT_EQ(Dev.TakeCalls(), std::vector<std::string>({"Commit"}));
+}
+
+TEST(SoundDSound, DeviceFailuresAtStartAndAtAWindowSwitch)
+{
+	{
+		CDSEnv Env;
+		Env.Waves({});
+		Env.m_Provider.m_FailResult = 0x88780078;
+		try
+		{
+			TPtr<CTestDSound> spSC = new CTestDSound(Env);
+			ADD_FAILURE() << "started";
+		}
+		catch (const CCException& _Ex)
+		{
+			EXPECT_STREQ(_Ex.GetMessage(), "DirectSound: No sound driver available.");
+			EXPECT_STREQ(_Ex.GetFunction(), "::DS_CreateDevice");
+		}
+		EXPECT_TRUE(Env.m_System.m_pSystem->m_lpSubSystems.empty());
+	}
+	// The new window refuses every mixer format: the refresh logs the failure, still
+	// updates the voices and completes.
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int h = F.Play(0);
+	F.SC().Dev().m_lRefusedFormats = {{2, 16}, {2, 8}, {1, 8}};
+	F.m_Env.m_System.m_pSystem->m_hWnd = reinterpret_cast<void*>(intptr_t(0x300));
+	F.SC().Refresh();
+	EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::Refresh) Exception during initialization."));
+	EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::Refresh) Reinitializing complete."));
+	EXPECT_TRUE(F.SC().Voice_IsPlaying(h));
+	EXPECT_EQ(F.SC().m_RefreshDepth, 0);
+}
+
+TEST(SoundDSound, DebugTextNamesCachedAndOwnStreams)
+{
+	// Wave 0 fits the wave cache; wave 1 (600 KB) streams through a ring of its own.
+	CDSFixture F({Sine16(4410, 1, 22050, 441.0, 0.5), Sine16(300000, 1, 22050, 441.0, 0.5)});
+	const int hCached = F.Play(0, true, 1.0f, true);
+	const int hOwn = F.Play(1, true, 1.0f, true);
+	ASSERT_GT(hCached, 0);
+	ASSERT_GT(hOwn, 0);
+	F.SC().Run(0.1);
+	const char** lpLines = F.SC().GetDebugStrings();
+	// Four 20 ms steps played since the start (P 0.08 s); the ring holds 0.2 s less the
+	// device's 10 ms write lead (221 frames) ahead of the write cursor; the own stream's
+	// ring 0.2 s less what the last refill took.
+	EXPECT_STREQ(lpLines[5], "C W0               P 0.080 B 189.977 ms S 0.000 ms Vol 1.0 Pitch 22050f Loop 1 W 0");
+	EXPECT_STREQ(lpLines[6],
+		"S W1               P 0.080 B 189.977 ms SB 180.000 ms S 0.000 ms Vol 1.0 Pitch 22050f Loop 1 W 0");
+	EXPECT_STREQ(lpLines[7], "");
+}
