@@ -147,16 +147,10 @@ void CZdk_Compile_FileBrowser::BrowseDirectory(CStr _Pattern, TList_Vector<CStr>
 
 void CZdk_Compile_FileBrowser::ProcessFileList(CRegistry* _pNode, TList_Vector<CStr> _lFiles, CStr _Dest)
 {
-	CStr BasePath = _pNode->GetValue("basepath");
 	for (int i = 0; i < _lFiles.Len(); i++)
 	{
 		CStr File = _lFiles[i];
-		bool bScanDest = _pNode->GetValuei("scandest", 0) != 0;
-		// The part of the file below the root it was found under, put under the other root.
-		const CStr& FromRoot = bScanDest ? m_pOwner->m_DestPath : BasePath;
-		const CStr& ToRoot = bScanDest ? BasePath : m_pOwner->m_DestPath;
-		int nRelative = File.Len() - FromRoot.Len();
-		CStr Mapped = ToRoot + (nRelative > 0 ? File.Right(nRelative) : CStr());
+		CStr Mapped = MapFile(_pNode, File);
 		try
 		{
 			ProcessFile(_pNode, File, Mapped);
@@ -167,6 +161,17 @@ void CZdk_Compile_FileBrowser::ProcessFileList(CRegistry* _pNode, TList_Vector<C
 			LogToSystemLog(CStr("Exception processing file %s, %s", File.Str(), _Dest.Str()));
 		}
 	}
+}
+
+CStr CZdk_Compile_FileBrowser::MapFile(CRegistry* _pNode, const CStr& _File) const
+{
+	CStr BasePath = _pNode->GetValue("basepath");
+	bool bScanDest = _pNode->GetValuei("scandest", 0) != 0;
+	// The part of the file below the root it was found under, put under the other root.
+	const CStr& FromRoot = bScanDest ? m_pOwner->m_DestPath : BasePath;
+	const CStr& ToRoot = bScanDest ? BasePath : m_pOwner->m_DestPath;
+	int nRelative = _File.Len() - FromRoot.Len();
+	return ToRoot + (nRelative > 0 ? _File.Right(nRelative) : CStr());
 }
 
 void CZdk_Compile_FileBrowser::ProcessFile(CRegistry*, CStr, CStr) {}

@@ -105,6 +105,9 @@ public:
 	// Maps each file to the other tree and calls ProcessFile; a CCException of one file
 	// counts an error, logs "Exception processing file %s, %s" and the next file goes on.
 	virtual void ProcessFileList(CRegistry* _pNode, TList_Vector<CStr> _lFiles, CStr _Dest);
+	// The counterpart of _File in the other tree: its part below the root it was found
+	// under ("basepath", or the destination path with "scandest") put under the other.
+	CStr MapFile(CRegistry* _pNode, const CStr& _File) const;
 	// One file and its mapped counterpart; the base does nothing.
 	virtual void ProcessFile(CRegistry* _pNode, CStr _File, CStr _MappedFile);
 };

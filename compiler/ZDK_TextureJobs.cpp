@@ -9,15 +9,18 @@
 #include "Misc/MPlatform.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MTextureContainer_Plain.h"
+#include "ZDK_TextureKeys.h"
 
 namespace
 {
 // Format bits ConvertTextures keeps as they are.
 constexpr uint32 BUILDXTC_KEEP_FORMATS = 0x4840;
 
+} // namespace
+
 // A file name of a script key: used as given when it has a device part or starts with
 // a separator (an absolute path), else taken in the script's folder.
-CStr ResolveKeyPath(const CStr& _ScriptFolder, const CStr& _Name)
+CStr ZdkTexture_ResolveKeyPath(const CStr& _ScriptFolder, const CStr& _Name)
 {
 	if (_Name.GetDevice().Len())
 		return _Name;
@@ -27,7 +30,7 @@ CStr ResolveKeyPath(const CStr& _ScriptFolder, const CStr& _Name)
 }
 
 // The value of a root key, or false when the root has none.
-bool GetKey(CKeyContainer* _pKeys, const char* _pName, CStr& _Value)
+bool ZdkTexture_GetKey(CKeyContainer* _pKeys, const char* _pName, CStr& _Value)
 {
 	const int i = _pKeys->GetKeyIndex(_pName);
 	if (i < 0)
@@ -37,7 +40,7 @@ bool GetKey(CKeyContainer* _pKeys, const char* _pName, CStr& _Value)
 }
 
 // A container of thumbnails of every texture of _pSource: "#" and the texture's name.
-spCTextureContainer_Plain BuildThumbnails(CTextureContainer_Plain* _pSource)
+spCTextureContainer_Plain ZdkTexture_BuildThumbnails(CTextureContainer_Plain* _pSource)
 {
 	spCTextureContainer_Plain spThumbs = new CTextureContainer_Plain;
 	if (!spThumbs)
@@ -46,7 +49,6 @@ spCTextureContainer_Plain BuildThumbnails(CTextureContainer_Plain* _pSource)
 		spThumbs->AddThumbnail(_pSource->GetTexture(i, true), CStr("#%s", _pSource->GetName(i).Str()));
 	return spThumbs;
 }
-} // namespace
 
 void CZdkDlg::BuildXTC(const CStr& _Script)
 {
@@ -78,19 +80,19 @@ void CZdkDlg::BuildXTC(const CStr& _Script)
 
 	// Thumbnails from the textures as read.
 	CStr Value;
-	if (GetKey(pKeys, "THUMBNAIL", Value))
+	if (ZdkTexture_GetKey(pKeys, "THUMBNAIL", Value))
 	{
-		const CStr File = ResolveKeyPath(Folder, Value);
-		spCTextureContainer_Plain spThumbs = BuildThumbnails(spTC);
+		const CStr File = ZdkTexture_ResolveKeyPath(Folder, Value);
+		spCTextureContainer_Plain spThumbs = ZdkTexture_BuildThumbnails(spTC);
 		LogToSystemLog(CStr("Writing thumbs: ") + File);
 		spThumbs->WriteXTC(File.Str());
 	}
 
 	// The WAD archive holds the textures quantised to one palette; the quantised
 	// textures go on into the container.
-	if (GetKey(pKeys, "WAD", Value))
+	if (ZdkTexture_GetKey(pKeys, "WAD", Value))
 	{
-		const CStr File = ResolveKeyPath(Folder, Value);
+		const CStr File = ZdkTexture_ResolveKeyPath(Folder, Value);
 		LogToSystemLog(CStr("Writing: ") + File);
 		spTC->Quantize(nullptr);
 		spTC->WriteWAD(File);
@@ -98,14 +100,14 @@ void CZdkDlg::BuildXTC(const CStr& _Script)
 
 	// The platform's compression, then the conversion of what stayed uncompressed.
 	LogToSystemLog("Compressing...");
-	const bool bVQ = GetKey(pKeys, "VQ", Value) && Value.Val_int() != 0;
+	const bool bVQ = ZdkTexture_GetKey(pKeys, "VQ", Value) && Value.Val_int() != 0;
 	int Compression;
 	fp32 Quality;
 	CTextureContainer_Plain::GetPlatformCompression(bVQ, Compression, Quality);
 	spTC->Compress(Compression, Quality);
 	spTC->ConvertTextures(BUILDXTC_KEEP_FORMATS, uint32(Compression), Quality);
 
-	const CStr Output = GetKey(pKeys, "XTC", Value) ? ResolveKeyPath(Folder, Value) : Folder + BaseName + ".XTC";
+	const CStr Output = ZdkTexture_GetKey(pKeys, "XTC", Value) ? ZdkTexture_ResolveKeyPath(Folder, Value) : Folder + BaseName + ".XTC";
 	LogToSystemLog(CStr("Writing: ") + Output);
 	spTC->WriteXTC(Output.Str());
 	LogToSystemLog("Done.");

@@ -452,6 +452,48 @@ public:
 	void ConvertAlphaToColor();
 
 	// ---------------------------------------------------------------------------------
+	// Console memory orders (MImage_Swizzle.cpp)
+	// ---------------------------------------------------------------------------------
+	// Morton (Z) order: x bits in the even, y bits in the odd index bits. An image is
+	// cut into square blocks of side = width, top to bottom. Both sides must be powers
+	// of two, the height at least the width (a wider image is refused: its blocks would
+	// not cover it), this image uncompressed and the target of the same size. The
+	// target (may be this image) gets IMAGE_MEM_SWIZZLED.
+	void Swizzle(CImage* _pTarget);
+	// A new image in Morton order.
+	spCImage Swizzle();
+	// The inverse; this image must carry IMAGE_MEM_SWIZZLED, the target loses it.
+	void Unswizzle(CImage* _pTarget);
+	spCImage Unswizzle();
+	// Morton order on raw memory: _pSrc holds _Height packed rows of _Width pixels of
+	// _PixelSize bytes, _pDest rows of _DestPitch pixels. Same size rules as above.
+	static void Swizzle(void* _pDest, int _DestPitch, const void* _pSrc, int _Width, int _Height, int _PixelSize);
+
+	// GameCube preparation of one texture level: S3TC data repacked as CMPR (detail
+	// textures flattened first), other compressed data decoded and re-tiled, plain
+	// pixels converted to a GameCube texel format, grown to the hardware minimum and
+	// tiled. _bCompressed selects the compressed path; sides must be powers of two.
+	void SwizzleGC(bool _bCompressed, bool _bDetailTexture);
+	// Rewrites the pixels in place in the GameCube tile order of the format: 8 x 4
+	// byte tiles (8-Bit Palette, GRAY8, ALPHA8; width at least 8), RGBA8 tiles (RGBA-32
+	// below 30000 bytes; width at least 4), 4 x 4 big-endian 16-bit tiles otherwise
+	// (RGB-565 kept, RGBA-4444 as RGB5A3).
+	void Swizzle_Dolphin();
+	// Reorders this S3TC DXT1 image's blocks into the CMPR order: 2 x 2 block groups of
+	// 32 bytes, colours big-endian, texel indices reversed within each byte. The block
+	// grows so that every group fits; the header is kept.
+	void swizzleS3Dxt1();
+	// Turns _pImage's S3TC data (not null; DXT1 or DXT3) into CMPR data; a DXT3 image
+	// becomes colour and alpha DXT1 data, merged, with type word 2. Returns true.
+	bool RepackS3TC_Dolphin(CImage* _pImage);
+	// Decodes _pImage's compressed data (not S3TC), converts it to GRAY8, RGBA-4444 or
+	// RGB-565, grows and tiles it.
+	void RepackCompressed_Dolphin(CImage* _pImage);
+	// Appends the DXT1 data of _pAlpha (not null) to this image's DXT1 data. Both must
+	// hold the same data size, else "Alpha & Color needs to be equal size".
+	void mergeDXT3_Dolphin(CImage* _pAlpha);
+
+	// ---------------------------------------------------------------------------------
 	// Stored form and image files (MImage_File.cpp). _pFile must not be null.
 	// ---------------------------------------------------------------------------------
 	void WriteHeader(CCFile* _pFile);

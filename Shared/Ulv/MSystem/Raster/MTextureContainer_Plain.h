@@ -177,6 +177,18 @@ public:
 	// no faces to sample and is skipped with a log line.
 	virtual void createDualParaboloidMaps();
 
+	// Console memory orders (MTextureContainer_Swizzle.cpp).
+	// Every level of every texture rearranged for the GameCube (CImage::SwizzleGC):
+	// compressed levels through the compressed path, levels 2 and below of the detail
+	// textures "detail5", "detail10" and "detaildebug" (exact names) flattened first.
+	// Logs "-------- %s (%d) --------" per texture and reports progress. A CCException
+	// passes through; any other fault becomes "Fatal exception processing %s". Running
+	// it twice swizzles again.
+	virtual void swizzleTexturesForGC();
+	// Not available: throw "Implement this" before anything changes.
+	virtual void swizzleTexturesForPS2();
+	virtual void swizzleTexturesForXBOX();
+
 	virtual void SetSource(CStr _Source);
 	virtual CStr GetSource();
 
@@ -208,6 +220,10 @@ public:
 	// edges wrap): RGB-24, red z, green y, blue x. With _bEnvironment the x and y
 	// components are stretched for environment bump mapping.
 	static spCImage BuildNormalMap(CImage* _pGrey, fp32 _BumpScale, bool _bEnvironment);
+
+protected:
+	// One level of swizzleTexturesForGC: _pImage->SwizzleGC(_bCompressed, _bDetailLevel).
+	virtual void SwizzleLevelForGC(CImage* _pImage, bool _bCompressed, bool _bDetailLevel);
 };
 
 typedef TPtr<CTextureContainer_Plain> spCTextureContainer_Plain;
