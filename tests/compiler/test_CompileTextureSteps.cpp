@@ -1,10 +1,16 @@
-// The texture steps run through the compile driver: FindTexture lists the matching
-// names of containers of both layouts.
+// The texture steps run through the compile driver: XTC builds key scripts,
+// ScanTextures merges and swizzles containers, RewriteTextures re-saves them,
+// ScanXWTextures converts the images and engine paths of worlds, and FindTexture lists
+// the matching names of containers of both layouts.
 #include "ZDK_Compiler.h"
 
 #include "LogCapture.h"
 #include "CompileStepSupport.h"
+#include "MDataFile.h"
+#include "MFile_DiskUtil.h"
 #include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContainer_VirtualXTC2.h"
+#include "TestSystem.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "TestSupport.h"
 
@@ -59,4 +65,261 @@ TEST(CompileFindTexture, ListsMatchingNamesOfBothLayoutsWithoutRegardToCase)
 	EXPECT_EQ(RunStep(Temp, "FindTexture", {{"source", "*.xtc"}, {"TextureName", "SKY"}}), 1);
 	EXPECT_TRUE(Log.Has("- found: 'sky', index: 1"));
 	EXPECT_TRUE(Log.Has("Container: " + None));
+}
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The compile steps see a system (registry and environment) and a texture context.
+struct CStepScope
+{
+	NTestSupport::CSystemScope m_System;
+	NTextureTest::CContextScope m_TC;
+	CLogCapture m_Log;
+	void SetPlatform(int _Platform)
+	{
+		m_System.m_pSystem->GetRegistry()->CreateDir("ZDK");
+		m_System.m_pSystem->GetRegistry()->SetKeyi("ZDK\\PLATFORM", _Platform);
+	}
+};
+
+// A Targa image whose pixels vary with x and y.
+void WriteTarga(const std::string& _Path, int _Size)
+{
+	spCImage spImage = NTextureTest::MakeImage(_Size, _Size, IMAGE_FORMAT_RGB24,
+		[](int x, int y) { return CPixel32((x * 8) & 255, (y * 4) & 255, ((x ^ y) * 16) & 255, 255); });
+	fs::create_directories(fs::path(_Path).parent_path());
+	spImage->Write(CRct(0, 0, 0, 0), _Path.c_str());
+}
+
+// A key script of one texture "wall" from wall.tga, with the given root keys.
+void WriteKeyScript(const std::string& _Path, const std::string& _RootKeys)
+{
+	NTestSupport::WriteFile(_Path, "{\n" + _RootKeys + "\t{\n\t\t\"NAME\" \"wall\"\n\t\t\"PATH\" \"wall.tga\"\n\t}\n}\n");
+}
+
+std::vector<std::string> FilesUnder(const std::string& _Folder)
+{
+	std::vector<std::string> l;
+	for (auto& e : fs::recursive_directory_iterator(_Folder))
+		if (e.is_regular_file())
+			l.push_back(fs::relative(e.path(), _Folder).string());
+	std::sort(l.begin(), l.end());
+	return l;
+}
+} // namespace
+
+TEST(CompileXTC, DefaultsOutputRulesAndForcePalette)
+{
+	CStepScope Scope;
+	CTempFolder Temp;
+	WriteTarga(Temp / "src/wall.tga", 32);
+	WriteKeyScript(Temp / "src/walls.txs", "\t\"THUMBNAIL\" \"thumbs.xtc\"\n");
+	EXPECT_EQ(RunStep(Temp, "XTC", {{"source", "*.txs"}, {"THUMBS", "0"}, {"ForcePalette", "1"}}), 0);
+	// One upper-cased container beside the script, no thumbnails; S3TC by default, and
+	// ForcePalette does nothing without VQ.
+	EXPECT_EQ(FilesUnder(Temp / "src"), (std::vector<std::string>{"WALLS.XTC", "wall.tga", "walls.txs"}));
+	EXPECT_FALSE(Scope.m_Log.Has("Forcing uncompressed 24bpp textures to 8bpp..."));
+	EXPECT_TRUE(Scope.m_Log.Has("Done."));
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddFromXTC((Temp / "src/WALLS.XTC").c_str());
+	EXPECT_TRUE(spTC->GetTexture(0, 0)->GetMemModel() & IMAGE_MEM_COMPRESSTYPE_S3TC);
+
+	// "XTC" naming the game folder lands under the destination path; with VQ the
+	// ForcePalette reduction runs and thumbnails are written.
+	Scope.m_System.m_pSystem->GetEnvironment()->SetKey("ZDK_GAMEPATH", "Game/");
+	WriteKeyScript(Temp / "src/walls.txs", "\t\"THUMBNAIL\" \"thumbs.xtc\"\n\t\"XTC\" \"c:\\\\work\\\\game\\\\tex\\\\w.xtc\"\n");
+	WriteKeyScript(Temp / "src/other.txs", "\t\"XTC\" \"stuff/GAME/o.xtc\"\n");
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "XTC", {{"source", "*.txs"}, {"VQ", "1"}, {"ForcePalette", "1"}}), 0);
+	EXPECT_TRUE(Scope.m_Log.Has("Forcing uncompressed 24bpp textures to 8bpp..."));
+	EXPECT_TRUE(fs::exists(Temp / "src/thumbs.xtc"));
+	EXPECT_TRUE(fs::exists(Temp / "dst/GAME/o.xtc"));
+	EXPECT_TRUE(Scope.m_Log.Has("Writing: c:\\work\\game\\tex\\w.xtc") || Scope.m_Log.HasPart("w.xtc"));
+}
+
+TEST(CompileScanTextures, MergesWithPicmipTableAndSwizzles)
+{
+	CStepScope Scope;
+	CTempFolder Temp;
+	auto Write = [&](const std::string& _Name, const char* _pTexture, int _PicMip) {
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		CTC_TextureProperties Props;
+		Props.m_PicMip = uint8(_PicMip);
+		spTC->AddTexture(NTextureTest::MakeImage(32, 32, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 8, y * 8, 0, 255); }),
+			Props, 0, _pTexture);
+		fs::create_directories(Temp / "src");
+		spTC->WriteXTC((Temp / ("src/" + _Name).c_str()).c_str());
+	};
+	Write("a.xtc", "three", 3);
+	Write("b.xtc", "zero", 0);
+	Write("T_work.xtc", "work", 0);
+	EXPECT_EQ(RunStep(Temp, "ScanTextures", {{"source", "*.xtc"}, {"dest", "all.xtc"}, {"picmip3", "2"}}), 0);
+	EXPECT_EQ(Scope.m_Log.Lines("    Processing ").size(), 2u);
+
+	CDataFile DFile;
+	DFile.Open((Temp / "dst/all.xtc").c_str());
+	// The directory records hold each texture's first stored level.
+	struct CPeek : public CTextureContainer_VirtualXTC2
+	{
+		int FirstLevel(int _i) { return Entry(_i).GetFirstLevel(); }
+	};
+	TPtr<CPeek> spXTC2 = new CPeek;
+	spXTC2->Create(&DFile, 0);
+	ASSERT_EQ(spXTC2->GetNumLocal(), 2);
+	// Containers in list order; picture-mip 3 stores from level 2 on.
+	EXPECT_STREQ(spXTC2->GetName(0).Str(), "three");
+	EXPECT_STREQ(spXTC2->GetName(1).Str(), "zero");
+	EXPECT_EQ(spXTC2->FirstLevel(0), 2);
+	EXPECT_EQ(spXTC2->FirstLevel(1), 0);
+	DFile.Close();
+
+	// The GameCube form between dash lines; the PS2 form is one error.
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "ScanTextures", {{"source", "*.xtc"}, {"dest", "gc.xtc"}, {"swizzleGC", "1"}}), 0);
+	const int iGC = Scope.m_Log.m_spLog->Find("Swizzling output for Nintendo GameCube...");
+	ASSERT_GT(iGC, 0);
+	EXPECT_EQ(Scope.m_Log.Lines()[iGC - 1], g_pZdkCompileDashes);
+	EXPECT_EQ(Scope.m_Log.Lines("-------- ").size(), 2u);
+	EXPECT_EQ(RunStep(Temp, "ScanTextures", {{"source", "*.xtc"}, {"dest", "ps2.xtc"}, {"swizzlePS2", "1"}}), 1);
+}
+
+TEST(CompileRewriteTextures, SkipsOlderSourcesAndRecompressesForPS2)
+{
+	CStepScope Scope;
+	CTempFolder Temp;
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spCImage spImage = NTextureTest::MakeImage(64, 64, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 4, y * 4, (x ^ y) * 4, 255); });
+	spTC->AddTexture(spImage, CTC_TextureProperties(), 1, "wall");
+	spTC->Compress(IMAGE_MEM_COMPRESSTYPE_S3TC, 0.8f);
+	fs::create_directories(Temp / "src");
+	spTC->WriteXTC((Temp / "src/a.xtc").c_str());
+
+	Scope.SetPlatform(2);
+	EXPECT_EQ(RunStep(Temp, "RewriteTextures", {{"source", "*.xtc"}}), 0);
+	spCTextureContainer_Plain spOut = new CTextureContainer_Plain;
+	spOut->AddFromXTC((Temp / "dst/a.xtc").c_str());
+	EXPECT_TRUE(spOut->GetTexture(0, 0)->GetMemModel() & IMAGE_MEM_COMPRESSTYPE_VQ);
+
+	// The copy is now newer than its source.
+	fs::last_write_time(Temp / "src/a.xtc", fs::last_write_time(Temp / "dst/a.xtc") - std::chrono::hours(1));
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "RewriteTextures", {{"source", "*.xtc"}}), 0);
+	EXPECT_TRUE(Scope.m_Log.Has("    Skipping " + std::string(Temp / "src/a.xtc") + ". Dest is newer"));
+}
+
+TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)
+{
+	CStepScope Scope;
+	CTempFolder Temp;
+	fs::create_directories(Temp / "src");
+	{
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str());
+		DFile.BeginEntry("WORLDINFO");
+		DFile.GetFile()->Write("abcd", 4);
+		DFile.EndEntry(7, 9);
+		DFile.BeginSubDir();
+		DFile.BeginEntry("MIPMAP");
+		NTextureTest::MakeImage(16, 16, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 16, y * 16, 0, 255); })->Write(DFile.GetFile());
+		DFile.EndEntry(1, 2);
+		DFile.EndSubDir();
+		DFile.BeginEntry("RESOURCE");
+		DFile.GetFile()->Write("junkjunk", 8);
+		DFile.EndEntry(0, 0);
+		DFile.Close();
+	}
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures",
+				  {{"source", "*.xw"}, {"MakePalette", "1"}, {"Make24BPP", "1"}, {"swizzleGC", "1"}, {"LodEnginePaths", "1"}}),
+		0);
+	EXPECT_TRUE(Scope.m_Log.Has("    (Converting to 8 BPP)"));
+	EXPECT_FALSE(Scope.m_Log.Has("    (Converting to 24 BPP)"));
+	EXPECT_TRUE(Scope.m_Log.Has("    (Optimizing engine paths. (lod value: 0.1)"));
+	EXPECT_TRUE(Scope.m_Log.Has("WARNING: Unrecognised resource data format!"));
+	EXPECT_EQ(Scope.m_System.m_pSystem->GetRegistry()->GetValuei("ZDK\\PLATFORM", 0), 3);
+
+	CDataFile Out;
+	Out.Open((Temp / "dst/w.xw").c_str());
+	ASSERT_STREQ(Out.GetNext(), "ULV DATAFILE2.0"); // the new file's own header entry
+	ASSERT_STREQ(Out.GetNext(), "WORLDINFO");
+	EXPECT_EQ(Out.GetUserData(), 7);
+	EXPECT_EQ(Out.GetUserData2(), 9);
+	ASSERT_TRUE(Out.GetSubDir());
+	ASSERT_STREQ(Out.GetNext(), "PALETTE");
+	EXPECT_EQ(Out.GetEntrySize(), 1024);
+	EXPECT_EQ(Out.GetUserData(), 256);
+	EXPECT_EQ(Out.GetUserData2(), 0);
+	ASSERT_STREQ(Out.GetNext(), "MIPMAP");
+	CImage Image;
+	Image.Read(Out.GetFile(), IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	EXPECT_EQ(Image.GetFormat(), IMAGE_FORMAT_CLUT8);
+	EXPECT_EQ(Image.GetWidth(), 16);
+	Out.GetParent();
+	ASSERT_STREQ(Out.GetNext(), "RESOURCE");
+	EXPECT_EQ(Out.GetEntrySize(), 8);
+	Out.Close();
+
+	// Unchanged worlds are skipped with IgnoreOlder; 16 bits give RGB-565.
+	Scope.SetPlatform(0);
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make16BPP", "1"}, {"IgnoreOlder", "1"}}), 0);
+	EXPECT_TRUE(Scope.m_Log.Lines("    Processing ").empty());
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make16BPP", "1"}}), 0);
+	Out.Open((Temp / "dst/w.xw").c_str());
+	Out.GetNext("WORLDINFO");
+	Out.GetSubDir();
+	ASSERT_STREQ(Out.GetNext(), "MIPMAP");
+	Image.Read(Out.GetFile(), IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	EXPECT_EQ(Image.GetFormat(), IMAGE_FORMAT_RGB565);
+	Out.Close();
+
+	// A world with surfaces fails its file and keeps the earlier copy.
+	{
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str());
+		DFile.BeginEntry("SURFACES");
+		DFile.EndEntry(1, 0);
+		DFile.Close();
+	}
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}}), 1);
+	EXPECT_FALSE(fs::exists(Temp / "dst/w.xw.tmp"));
+	Out.Open((Temp / "dst/w.xw").c_str());
+	EXPECT_TRUE(Out.GetNext("WORLDINFO"));
+	Out.Close();
+}
+
+TEST(CompileTestPalette, WritesTheReducedLightMapsToTheCurrentFolder)
+{
+	CStepScope Scope;
+	CTempFolder Temp;
+	fs::create_directories(Temp / "src");
+	{
+		spCTextureContainer_Plain spMaps = new CTextureContainer_Plain;
+		spMaps->AddTexture(NTextureTest::MakeImage(16, 16, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 16, y * 16, 40, 255); }),
+			CTC_TextureProperties(), 1, "lm0");
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str());
+		for (const char* pDir : {"BSPMODELS", "BSPMODEL", "LIGHTMAPS3", "IMAGELIST"})
+		{
+			DFile.BeginEntry(pDir);
+			DFile.EndEntry(0);
+			DFile.BeginSubDir();
+		}
+		spMaps->WriteImageList(&DFile);
+		for (int i = 0; i < 4; i++)
+			DFile.EndSubDir();
+		DFile.Close();
+	}
+	fs::create_directories(Temp / "dst");
+	const fs::path Before = fs::current_path();
+	fs::current_path(Temp / "dst");
+	const int nErrors = RunStep(Temp, "TestPalette", {{"source", "*.xw"}});
+	fs::current_path(Before);
+	EXPECT_EQ(nErrors, 0);
+	spCTextureContainer_Plain spOut = new CTextureContainer_Plain;
+	spOut->AddFromXTC((Temp / "dst/bla.xtc").c_str());
+	ASSERT_EQ(spOut->GetNumTextures(), 1);
+	EXPECT_EQ(spOut->GetTexture(0, 0)->GetFormat(), IMAGE_FORMAT_CLUT8);
 }
