@@ -48,6 +48,32 @@ void CheckMortonSize(int _Width, int _Height)
 inline int MortonColumn(uint32 _g, int _Side) { return int(_g % uint32(_Side)); }
 inline int MortonRow(uint32 _g, int _Side, int _Row0) { return _Row0 + int(_g / uint32(_Side)); }
 
+// Copies every pixel of _pSrc to _pDst between row order and Morton order (_bInverse:
+// from Morton order back). The images have one size, checked by the caller.
+void MortonCopy(CImage* _pSrc, CImage* _pDst, bool _bInverse)
+{
+	// Rearranging an image into itself reads from a copy, so no pixel is read after
+	// it moved.
+	spCImage spCopy;
+	if (_pSrc == _pDst)
+	{
+		spCopy = _pSrc->Duplicate();
+		_pSrc = spCopy;
+	}
+	const CClipRect SrcClip = _pSrc->GetClipRect();
+	const CClipRect DstClip = _pDst->GetClipRect();
+	const int w = _pSrc->GetWidth();
+	for (int Row0 = 0; Row0 < _pSrc->GetHeight(); Row0 += w)
+		for (int y = 0; y < w; y++)
+			for (int x = 0; x < w; x++)
+			{
+				const uint32 g = MortonIndex(uint32(x), uint32(y));
+				const CPnt Linear(x, Row0 + y);
+				const CPnt Morton(MortonColumn(g, w), MortonRow(g, w, Row0));
+				_pDst->SetPixel(DstClip, _bInverse ? Linear : Morton, _pSrc->GetPixel(SrcClip, _bInverse ? Morton : Linear));
+			}
+}
+
 // GameCube RGB5A3 texel of an RGBA-4444 value: opaque texels (alpha 0xE0 or more
 // after widening to 8 bits) as 1:5:5:5, others as 0:3:4:4:4.
 uint16 RGBA4444ToRGB5A3(uint16 _v)
@@ -120,25 +146,7 @@ void CImage::Swizzle(CImage* _pTarget)
 		ThrowError("Swizzle", "Destination image is not of same size.");
 	CheckMortonSize(m_Width, m_Height);
 
-	// Swizzling into this image reads from a copy, so no pixel is read after it moved.
-	spCImage spCopy;
-	CImage* pSrc = this;
-	if (_pTarget == this)
-	{
-		spCopy = Duplicate();
-		pSrc = spCopy;
-	}
-	const CClipRect SrcClip = pSrc->GetClipRect();
-	const CClipRect DstClip = _pTarget->GetClipRect();
-	const int w = m_Width;
-	for (int Row0 = 0; Row0 < m_Height; Row0 += w)
-		for (int y = 0; y < w; y++)
-			for (int x = 0; x < w; x++)
-			{
-				const uint32 g = MortonIndex(uint32(x), uint32(y));
-				CPnt To(MortonColumn(g, w), MortonRow(g, w, Row0));
-				_pTarget->SetPixel(DstClip, To, pSrc->GetPixel(SrcClip, CPnt(x, Row0 + y)));
-			}
+	MortonCopy(this, _pTarget, false);
 	_pTarget->m_Memmodel |= IMAGE_MEM_SWIZZLED;
 	_pTarget->m_PixelSize = Format2PixelSize(_pTarget->m_Format);
 }
@@ -167,24 +175,7 @@ void CImage::Unswizzle(CImage* _pTarget)
 		ThrowError("Swizzle", "Destination image is not of same size.");
 	CheckMortonSize(m_Width, m_Height);
 
-	spCImage spCopy;
-	CImage* pSrc = this;
-	if (_pTarget == this)
-	{
-		spCopy = Duplicate();
-		pSrc = spCopy;
-	}
-	const CClipRect SrcClip = pSrc->GetClipRect();
-	const CClipRect DstClip = _pTarget->GetClipRect();
-	const int w = m_Width;
-	for (int Row0 = 0; Row0 < m_Height; Row0 += w)
-		for (int y = 0; y < w; y++)
-			for (int x = 0; x < w; x++)
-			{
-				const uint32 g = MortonIndex(uint32(x), uint32(y));
-				CPnt From(MortonColumn(g, w), MortonRow(g, w, Row0));
-				_pTarget->SetPixel(DstClip, CPnt(x, Row0 + y), pSrc->GetPixel(SrcClip, From));
-			}
+	MortonCopy(this, _pTarget, true);
 	_pTarget->m_Memmodel &= ~IMAGE_MEM_SWIZZLED;
 	_pTarget->m_PixelSize = Format2PixelSize(_pTarget->m_Format);
 }
