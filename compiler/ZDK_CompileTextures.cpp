@@ -541,7 +541,7 @@ MRTC_IMPLEMENT_DYNAMIC(CZdk_Compile_ScanXWTextures, CZdk_Compile_FileBrowser);
 
 // ---------------------------------------------------------------------------------
 // TestPalette: the light maps of a world reduced to 8-bit palettes, written to
-// "bla.xtc" in the current folder for inspection.
+// "bla.xtc" in the current folder to be looked at.
 // ---------------------------------------------------------------------------------
 class CZdk_Compile_TestPalette : public CZdk_Compile_FileBrowser
 {
