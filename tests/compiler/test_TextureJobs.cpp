@@ -294,3 +294,22 @@ XTC_End();
 	spWAD->AddFromWAD(Path("tex.wad").c_str());
 	EXPECT_EQ(spWAD->GetNumTextures(), 2);
 }
+
+// The texture compile steps as a user runs them: one compile script through zdk whose
+// XTC step builds a texture script into its container beside it and whose ScanTextures
+// step merges the containers of the folder for the GameCube.
+TEST_F(TextureJobs, CompileScriptRunsTheTextureSteps)
+{
+	WriteImage(Path("src/wall.tga"), 32, 32, IMAGE_FORMAT_RGB24);
+	WriteScript(Path("src/walls.txs"), {}, {{"wall", "wall.tga", ""}});
+	WriteFile(Path("tex.xrg"), "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
+							   "*compile XTC\n{\n\t*source \"src/*.txs\"\n\t*THUMBS \"0\"\n}\n"
+							   "*compile ScanTextures\n{\n\t*source \"src/*.xtc\"\n\t*dest \"gc.xtc\"\n\t*swizzleGC \"1\"\n}\n");
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("tex.xrg")}, Batch), 0);
+	EXPECT_EQ(Count(Batch, "0 errors."), 1);
+	EXPECT_EQ(Count(Batch, "Swizzling output for Nintendo GameCube..."), 1);
+	spCTextureContainer_Plain spTC = ReadXTC(Path("src/WALLS.XTC"));
+	ASSERT_EQ(spTC->GetNumLocal(), 1);
+	EXPECT_TRUE(std::filesystem::exists(Path("out/gc.xtc")));
+}
