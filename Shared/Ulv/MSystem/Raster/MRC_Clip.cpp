@@ -257,7 +257,19 @@ void CRC_Core::Clip_RenderTriangle(int _i0, int _i1, int _i2, int _nBound)
 
 void CRC_Core::Render_IndexedTriangles(uint16* _pIndices, int _nTriangles)
 {
-	if (!m_iClipStack || !m_Geom.m_pV)
+	if (m_iClipStack)
+		Clip_DrawTriangles(_pIndices, _nTriangles);
+}
+
+void CRC_Core::Render_IndexedPrimitives(uint16* _pPrimStream, int _nWords)
+{
+	if (m_iClipStack)
+		Clip_DrawPrimitives(_pPrimStream, _nWords);
+}
+
+void CRC_Core::Clip_DrawTriangles(uint16* _pIndices, int _nTriangles)
+{
+	if (!m_Geom.m_pV)
 		return;
 	m_ClipColor = m_Geom.m_Color;
 	m_ClipComponents = Geometry_GetComponentMask(m_Geom);
@@ -267,9 +279,9 @@ void CRC_Core::Render_IndexedTriangles(uint16* _pIndices, int _nTriangles)
 		Clip_RenderTriangle(_pIndices[3 * t], _pIndices[3 * t + 1], _pIndices[3 * t + 2], nBound);
 }
 
-void CRC_Core::Render_IndexedPrimitives(uint16* _pPrimStream, int _nWords)
+void CRC_Core::Clip_DrawPrimitives(uint16* _pPrimStream, int _nWords)
 {
-	if (!m_iClipStack || !m_Geom.m_pV)
+	if (!m_Geom.m_pV)
 		return;
 	CRCPrimStreamIterator It(_pPrimStream, _nWords, m_Geom.m_pPrimSubStreams, int(m_Geom.m_nPrimSubStreams));
 	if (!It.IsValid())

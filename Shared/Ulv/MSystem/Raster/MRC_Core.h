@@ -214,6 +214,12 @@ protected:
 	// Untextured units 0 and 1 on the current block, then the pending state sent.
 	void BeginLines();
 
+	// The clipped drawing of Render_IndexedTriangles and Render_IndexedPrimitives
+	// without their check that clipping is on: with no plane pushed the masks are 0 and
+	// every primitive goes through culling to Internal_RenderPolygon uncut.
+	void Clip_DrawTriangles(uint16* _pIndices, int _nTriangles);
+	void Clip_DrawPrimitives(uint16* _pPrimStream, int _nWords);
+
 	// Vertex usage: makes the tables cover _nV vertices.
 	void VertexUse_Prepare(int _nV);
 	// Marks one index; returns its remapped index (a new one from _iNext, appended to
