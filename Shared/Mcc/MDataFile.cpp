@@ -2,6 +2,7 @@
 // version 2, readers for versions 1 and 2 that check every record against the file.
 #include "MDataFile.h"
 #include "MRTC_CallGraph.h"
+#include "MFile_DiskUtil.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -887,4 +888,35 @@ void CDataFile::GetDirectory(CStr _Path)
 	(void)_Path;
 	NeedRead("GetDirectory");
 	ThrowError("GetDirectory", "Not implemented.");
+}
+
+// ---------------------------------------------------------------------------------
+// Writing over an existing file
+// ---------------------------------------------------------------------------------
+void CDataFile::WriteReplacing(const char* _pFileName, const char* _pFunction,
+	const std::function<void(CDataFile& _DFile)>& _Write)
+{
+	const CStr Temp = CStr("%s.tmp", _pFileName);
+	{
+		TPtr<CDataFile> spDFile = new CDataFile;
+		if (!spDFile)
+			ThrowMemError_static(_pFunction);
+		spDFile->Create(Temp, 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
+		try
+		{
+			_Write(*spDFile);
+			spDFile->Close();
+		}
+		catch (CCException&)
+		{
+			spDFile = nullptr;
+			CDiskUtil::DelFile(Temp);
+			throw;
+		}
+	}
+	if (!CDiskUtil::RenameFile(Temp, CStr(_pFileName)))
+	{
+		CDiskUtil::DelFile(Temp);
+		ThrowError_static(_pFunction, CStr("Unable to replace %s", _pFileName).Str());
+	}
 }

@@ -20,6 +20,8 @@
 #include "MFile.h"
 #include "MFile_Streams.h"
 
+#include <functional>
+
 // ---------------------------------------------------------------------------------
 // Version-1 node record, 32 bytes in the file.
 // ---------------------------------------------------------------------------------
@@ -241,6 +243,13 @@ public:
 	void GetDirectory(CStr _Path);
 
 	int32 GetVersion() const { return m_Version; }
+
+	// Writes a data file (version 3, no compression) through _Write into "NAME.tmp"
+	// beside _pFileName and renames it over _pFileName, so a failed write leaves the file
+	// that was there; the temporary file is removed on failure. What _Write throws goes
+	// on; a failed rename throws "Unable to replace %s" from _pFunction.
+	static void WriteReplacing(const char* _pFileName, const char* _pFunction,
+		const std::function<void(CDataFile& _DFile)>& _Write);
 };
 
 typedef TPtr<CDataFile> spCDataFile;

@@ -45,6 +45,7 @@ const char* const g_lOwnClasses[] = {
 	"CLogFileWindow",
 	"CZdkDlg", // the compiler's main dialog, on the window layer
 	"CXR_Anim_Compressed", // the compressed animation set, created by name when a set is read
+	"CDisplayContextGL", // the "OpenGL" entry of the display-context list, headless
 };
 
 // Reads the table; a malformed line fails the test that asked, naming the line.

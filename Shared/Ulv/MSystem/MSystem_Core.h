@@ -10,6 +10,8 @@
 
 #include "MSystem.h"
 
+class CRenderContext;
+
 // ---------------------------------------------------------------------------------
 // What the system requires of a display context (a renderer back end). The classes
 // that implement it live with the render core; the system only creates them by class
@@ -43,6 +45,12 @@ public:
 	// The image a frame is drawn into and its clip rectangle; null when none.
 	virtual CImage* GetFrameBuffer(CClipRect& _Clip) = 0;
 	virtual void CaptureScreenshot() = 0;
+	// The render context that draws into a window (-1: the current one); null when
+	// there is none. Owned by the display context.
+	virtual CRenderContext* GetRenderContext(int) { return nullptr; }
+	// Clears the current frame buffer: mode bit 1 the colour (to _Color), bit 2 the
+	// depth (3 = both).
+	virtual void ClearFrameBuffer(int, CPixel32) {}
 
 	bool IsWidescreen() const { return m_bWidescreen; }
 	void SetWidescreen(bool _b) { m_bWidescreen = _b; }

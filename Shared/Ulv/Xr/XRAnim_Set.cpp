@@ -233,31 +233,7 @@ void CXR_Anim_Base::Write(CDataFile* _pDFile, int _RotVersion)
 
 void Anim_WriteDataFile(const char* _pFileName, const std::function<void(CDataFile*)>& _Write)
 {
-	// Written beside the target and renamed over it, so a failed write leaves the
-	// file that was there.
-	CStr Temp = CStr("%s.tmp", _pFileName);
-	{
-		TPtr<CDataFile> spDFile = new CDataFile;
-		if (!spDFile)
-			ThrowMemError_static("WriteFile");
-		spDFile->Create(Temp, 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
-		try
-		{
-			_Write(spDFile);
-			spDFile->Close();
-		}
-		catch (CCException&)
-		{
-			spDFile = nullptr;
-			CDiskUtil::DelFile(Temp);
-			throw;
-		}
-	}
-	if (!CDiskUtil::RenameFile(Temp, CStr(_pFileName)))
-	{
-		CDiskUtil::DelFile(Temp);
-		ThrowError_static("WriteFile", CStr("Unable to replace %s", _pFileName).Str());
-	}
+	CDataFile::WriteReplacing(_pFileName, "WriteFile", [&](CDataFile& _DFile) { _Write(&_DFile); });
 }
 
 void CXR_Anim_Base::WriteFile(const char* _pFileName, int _RotVersion)

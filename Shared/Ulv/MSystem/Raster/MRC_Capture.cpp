@@ -1,7 +1,6 @@
 #include "Raster/MRC_Capture.h"
 
 #include "MDataFile.h"
-#include "MFile_DiskUtil.h"
 #include "MRTC_ByteOrder.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
@@ -395,46 +394,26 @@ void CCaptureBuffer::Render(CObj* _pObj)
 // ---------------------------------------------------------------------------------
 void CCaptureBuffer::Write(const char* _pFileName)
 {
-	CStr Temp = CStr("%s.tmp", _pFileName);
-	{
-		TPtr<CDataFile> spDFile = new CDataFile;
-		if (!spDFile)
-			ThrowMemError("Write");
-		spDFile->Create(Temp, 3, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
-		try
+	CDataFile::WriteReplacing(_pFileName, "Write", [&](CDataFile& _DFile) {
+		_DFile.BeginEntry("CAPTURE3");
+		_DFile.EndEntry(m_lOps.Len(), 0);
+		_DFile.BeginSubDir();
+		_DFile.BeginEntry("HEAP");
+		if (m_lHeap.Len())
+			_DFile.GetFile()->Write(m_lHeap.GetBasePtr(), uint32(m_lHeap.Len()));
+		_DFile.EndEntry(m_lHeap.Len(), 0);
+		_DFile.BeginEntry("OPCODES");
+		TPtr<CCFile> spFile = _DFile.GetFile();
+		for (int i = 0; i < m_lOps.Len(); i++)
 		{
-			spDFile->BeginEntry("CAPTURE3");
-			spDFile->EndEntry(m_lOps.Len(), 0);
-			spDFile->BeginSubDir();
-			spDFile->BeginEntry("HEAP");
-			if (m_lHeap.Len())
-				spDFile->GetFile()->Write(m_lHeap.GetBasePtr(), uint32(m_lHeap.Len()));
-			spDFile->EndEntry(m_lHeap.Len(), 0);
-			spDFile->BeginEntry("OPCODES");
-			TPtr<CCFile> spFile = spDFile->GetFile();
-			for (int i = 0; i < m_lOps.Len(); i++)
-			{
-				spFile->WriteLE(m_lOps[i].m_Opcode);
-				spFile->WriteLE(m_lOps[i].m_Used);
-				spFile->WriteLE(m_lOps[i].m_HeapOffset);
-			}
-			spFile = nullptr;
-			spDFile->EndEntry(m_lOps.Len(), 0);
-			spDFile->EndSubDir();
-			spDFile->Close();
+			spFile->WriteLE(m_lOps[i].m_Opcode);
+			spFile->WriteLE(m_lOps[i].m_Used);
+			spFile->WriteLE(m_lOps[i].m_HeapOffset);
 		}
-		catch (CCException&)
-		{
-			spDFile = nullptr;
-			CDiskUtil::DelFile(Temp);
-			throw;
-		}
-	}
-	if (!CDiskUtil::RenameFile(Temp, CStr(_pFileName)))
-	{
-		CDiskUtil::DelFile(Temp);
-		ThrowError("Write", CStr("Unable to replace %s", _pFileName).Str());
-	}
+		spFile = nullptr;
+		_DFile.EndEntry(m_lOps.Len(), 0);
+		_DFile.EndSubDir();
+	});
 	LogToSystemLog(CStr("(CCaptureBuffer::Write) nOps %d", m_lOps.Len()));
 	LogToSystemLog(CStr("(CCaptureBuffer::Write) Heap %d", m_lHeap.Len()));
 }

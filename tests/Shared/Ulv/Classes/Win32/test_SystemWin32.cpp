@@ -7,6 +7,7 @@
 #include "MFile_DiskUtil.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "MDisplayContextGL.h"
 #include "MSystem_Win32.h"
 #include "Raster/MTextureContext.h"
 #include "Raster/MXR_VBContext.h"
@@ -434,19 +435,41 @@ TEST(SystemDisplayContext, ListFindAndSelection)
 
 	CRecorder Recorder;
 	pSystem->System_Add(&Recorder);
-	// The current index does nothing; none of the classes exists in this program.
+	// The current index does nothing; of the classes only "OpenGL"'s exists here.
 	pSystem->DC_Set(-1);
 	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->DC_Set(2); }), "Failed to create display-context.");
 	EXPECT_FALSE(pSystem->IsRendering());
 	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->DC_Set(6); }), "Invalid DC index.");
 	EXPECT_FALSE(pSystem->IsRendering());
 
-	// An unknown VID_RENDER selects entry 0 and corrects the environment.
+	EXPECT_TRUE(Recorder.m_lMessages.empty());
+
+	// An unknown VID_RENDER selects entry 0 and corrects the environment. Entry 0,
+	// "OpenGL", is the headless display context: its mode follows VID_MODE and a
+	// window's frame buffer has the mode's size.
 	pSystem->GetEnvironment()->SetKey("VID_RENDER", "Voodoo");
-	EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->DC_InitFromEnvironment(); }), "Failed to create display-context.");
+	pSystem->GetEnvironment()->SetKey("VID_MODE", "1024 768 32");
+	pSystem->DC_InitFromEnvironment();
 	EXPECT_FALSE(pSystem->IsRendering());
 	EXPECT_STREQ(pSystem->GetEnvironment()->GetValue("VID_RENDER").Str(), "OpenGL");
-	EXPECT_TRUE(Recorder.m_lMessages.empty());
+	EXPECT_FALSE(Recorder.m_lMessages.empty());
+	CDisplayContextGL* pDC = dynamic_cast<CDisplayContextGL*>(pSystem->m_spDisplay.Get());
+	ASSERT_TRUE(pDC);
+	EXPECT_EQ(pDC->GetMode(), 2);
+	const int iWnd = pDC->SpawnWindow(0);
+	CClipRect Clip;
+	CImage* pFrame = pDC->GetFrameBuffer(Clip);
+	ASSERT_TRUE(pFrame);
+	EXPECT_EQ(pFrame->GetWidth(), 1024);
+	EXPECT_EQ(pFrame->GetHeight(), 768);
+	CRenderContextGL* pRC = dynamic_cast<CRenderContextGL*>(pDC->GetRenderContext(iWnd));
+	ASSERT_TRUE(pRC);
+	CRC_Viewport VP;
+	pRC->BeginScene(&VP);
+	pRC->Render_Wire(CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1), 0xffffffff);
+	EXPECT_EQ(pRC->GetCaptureBuffer()->GetNumOps(), 1);
+	pDC->DeleteWindow(iWnd);
+	pSystem->DC_Set(-1);
 	pSystem->System_Remove(&Recorder);
 }
 

@@ -1,0 +1,121 @@
+// CDisplayContextGL: the "OpenGL" entry of the display-context list as a headless
+// display context. Its video modes are a fixed list, every window draws into an image
+// of the mode's size (the frame buffer, with a depth plane), and a window's render
+// context is a recording one: it records what the capture context records, and also
+// the textures it is asked to precache (each built into an image through the
+// texture's BuildInto). Occlusion queries and depth reads answer from scripts the
+// owner sets; capabilities and the texture-unit count come from the environment
+// ("GL_CAPS", "GL_TEXTUREFORMATS", "GL_DISPLAYFORMATS", "GL_STENCILDEPTH",
+// "GL_TEXTUREUNITS").
+#ifndef MDISPLAYCONTEXTGL_H
+#define MDISPLAYCONTEXTGL_H
+
+#include "MSystem_Core.h"
+#include "Raster/MImage.h"
+#include "Raster/MRC_Capture.h"
+
+#include <deque>
+#include <vector>
+
+class CRenderContextGL : public CRenderContextCapture
+{
+protected:
+	int m_nTextureUnits;
+	std::vector<int> m_lPrecached;     // texture IDs in precache order
+	std::vector<CPnt> m_lPrecacheSize; // the size each was built at
+	std::deque<int> m_lOcclusionScript;
+	std::deque<fp32> m_lDepthScript;
+	int m_OcclusionDefault;
+	fp32 m_DepthDefault;
+	int m_iQuery;        // the query between Begin and End, -1 outside
+	std::vector<std::pair<int, int>> m_lQueryAnswers; // (query ID, pixels) of ended queries
+
+public:
+	CRenderContextGL();
+
+	// The capture context's Create, then the capabilities from the environment of
+	// "SYSTEM" (defaults: occlusion queries and depth reads, 8 stencil bits, 4 units).
+	void Create(CObj* _pOwner, const char* _pParams) override;
+	TFStr<252> GetName() override { return TFStr<252>("OpenGL"); }
+
+	// Records the ID and builds level 0 of the texture into an image of its size.
+	void Texture_Precache(int _TextureID) override;
+	// The next scripted pixel count is the answer of the query ended next.
+	void OcclusionQuery_Begin(int _QueryID) override;
+	void OcclusionQuery_End() override;
+	// The answer of the last ended query of that ID (0 when none ended).
+	int OcclusionQuery_GetVisiblePixelCount(int _QueryID) override;
+	// Fills the rectangle with scripted depths (the default once the script is used
+	// up); false without CRC_CAPS_FLAGS_READDEPTH or with a bad rectangle.
+	bool ReadDepthPixels(int _x, int _y, int _Width, int _Height, fp32* _pDepth) override;
+
+	int GetTextureUnits() const { return m_nTextureUnits; }
+	const std::vector<int>& GetPrecached() const { return m_lPrecached; }
+	const std::vector<CPnt>& GetPrecacheSizes() const { return m_lPrecacheSize; }
+	void ClearPrecached() { m_lPrecached.clear(); m_lPrecacheSize.clear(); }
+	// Answers used in order; once used up, the default (all visible: 0x7fffffff; depth 1.0).
+	void ScriptOcclusion(const std::vector<int>& _lPixels, int _Default = 0x7fffffff);
+	void ScriptDepth(const std::vector<fp32>& _lDepths, fp32 _Default = 1.0f);
+};
+
+class CDisplayContextGL : public CDisplayContext
+{
+	MRTC_DECLARE;
+
+public:
+	struct CMode
+	{
+		int m_Width;
+		int m_Height;
+		int m_Format; // IMAGE_FORMAT_*
+		int m_RefreshRate;
+	};
+
+protected:
+	struct CWindow
+	{
+		TPtr<CImage> m_spFrame;
+		std::vector<fp32> m_lDepth; // one value per pixel
+		TPtr<CRenderContextGL> m_spRC;
+		int m_Flags;
+	};
+	std::vector<CMode> m_lModes;
+	int m_iMode;
+	std::vector<CWindow> m_lWindows; // closed windows have no frame
+	int m_iCurrentWindow;
+
+	void SizeWindow(CWindow& _Window);
+	CWindow* Window(int _iWnd);
+
+public:
+	CDisplayContextGL();
+
+	// The fixed modes: 640x480, 800x600, 1024x768, 1280x1024, 1600x1200, 32 bits, 60 Hz.
+	void Create() override;
+	// The mode of exactly that size, format and rate (-1 for any); failing that the
+	// smallest mode at least as large; -1 when none is.
+	int FindBestMode(int _Width, int _Height, int _Format, int _RefreshRate) override;
+	// "Invalid mode %d." outside the list; windows take the new size; the pixel aspect
+	// becomes (4 / 3) / (width / height).
+	void SetMode(int _iMode) override;
+	int GetMode() override { return m_iMode; }
+	// A window with a frame buffer of the mode's size (mode 0 when none is set) and a
+	// created render context; the new window becomes the current one.
+	int SpawnWindow(int _Flags) override;
+	void DeleteWindow(int _iWnd) override;
+	// No platform window exists: null.
+	void* GetWindowHandle(int) override { return nullptr; }
+	CImage* GetFrameBuffer(CClipRect& _Clip) override;
+	void CaptureScreenshot() override {}
+	CRenderContext* GetRenderContext(int _iWnd) override;
+	// Mode bit 1 fills the current window's image with the colour, bit 2 its depth plane
+	// with 1.0.
+	void ClearFrameBuffer(int _Mode, CPixel32 _Color) override;
+
+	int GetNumModes() const { return int(m_lModes.size()); }
+	const CMode& GetModeDesc(int _iMode) const { return m_lModes[_iMode]; }
+	const fp32* GetDepthBuffer(int _iWnd);
+	void SelectWindow(int _iWnd);
+};
+
+#endif
