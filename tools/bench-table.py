@@ -93,6 +93,13 @@ ROWS = [
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),
+    ("bench_RenderClip",
+     [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
+       "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)
+      for c in (0, 50, 100) for p in range(1, 7)]
+     + [("vertex usage vs meshopt_generateVertexRemap", "BM_Usage_ZDK", "BM_Usage_Meshopt", 1.0),
+        ("strips to triangle list vs meshopt_unstripify", "BM_StripsToList_ZDK", "BM_StripsToList_Meshopt", 1.0),
+        ("packed normals vs meshopt_quantizeUnorm", "BM_PackNormals_ZDK", "BM_PackNormals_Meshopt", 1.0)]),
     ("bench_Packing",
      [("bit plane (run-heavy) coded size vs zlib -9", "BM_Plane_RLE_Compress/0", "BM_Plane_Zlib_Compress/0/9", 1.0,
        "bytes"),

@@ -84,18 +84,42 @@ int CRC_Core::Clip_InitVertexMasks(int _nV, const CVec3Dfp32* _pV, const uint16*
 	uint16* pMasks = &m_lClipVertexMask[0];
 	uint32 OrMask = 0;
 	uint32 AndMask = 0xffff;
-	for (int i = 0; i < _nV; i++)
+	if (!_piV)
 	{
-		const int iV = _piV ? _piV[i] : i;
-		const CVec3Dfp32& v = _pV[iV];
-		uint32 Mask = 0;
+		// Plane by plane over all vertices: a straight loop the compiler can widen.
+		if (!nPlanes)
+			for (int i = 0; i < _nV; i++)
+				pMasks[i] = 0;
 		for (int j = 0; j < nPlanes; j++)
-			if (pPlanes[j].Distance(v) < 0.0f)
-				Mask |= 1u << j;
-		pMasks[iV] = uint16(Mask);
-		OrMask |= Mask;
-		AndMask &= Mask;
+		{
+			const CPlane3Dfp32 P = pPlanes[j];
+			const uint16 Bit = uint16(1u << j);
+			if (j == 0)
+				for (int i = 0; i < _nV; i++)
+					pMasks[i] = (P.n.x * _pV[i].x + P.n.y * _pV[i].y + P.n.z * _pV[i].z + P.d < 0.0f) ? Bit : 0;
+			else
+				for (int i = 0; i < _nV; i++)
+					pMasks[i] |= (P.n.x * _pV[i].x + P.n.y * _pV[i].y + P.n.z * _pV[i].z + P.d < 0.0f) ? Bit : 0;
+		}
+		for (int i = 0; i < _nV; i++)
+		{
+			OrMask |= pMasks[i];
+			AndMask &= pMasks[i];
+		}
 	}
+	else
+		for (int i = 0; i < _nV; i++)
+		{
+			const int iV = _piV[i];
+			const CVec3Dfp32& v = _pV[iV];
+			uint32 Mask = 0;
+			for (int j = 0; j < nPlanes; j++)
+				if (pPlanes[j].Distance(v) < 0.0f)
+					Mask |= 1u << j;
+			pMasks[iV] = uint16(Mask);
+			OrMask |= Mask;
+			AndMask &= Mask;
+		}
 	m_ClipORMask = OrMask;
 	m_nClipVertexMasks = nMasks;
 	return int(AndMask);
@@ -157,27 +181,31 @@ void CRC_Core::Geometry_MoveToClipBuffer(int _iV, int _iSlot)
 		B.m_lFog[_iSlot] = m_Geom.m_pFog[_iV];
 }
 
-int CRC_Core::Clip_CutFace(int _nV, const CPlane3Dfp32* _pPlanes, int _nPlanes, int _Components, int _bInvert)
+namespace
 {
-	CRC_ClipBuffer* pSrc = &m_ClipBuffer;
-	CRC_ClipBuffer* pDst = &m_ClipBuffer2;
-	_nV = std::min(_nV, int(CRC_CLIPBUFFER_SIZE));
+// The edge walk of Clip_CutFace over the planes of _ORMask. bPosOnly: the polygon
+// carries positions alone, which are copied and cut without looking at the mask.
+// Returns the vertex count (the result ends in _Main), or -1 when a 32nd vertex would be
+// needed.
+template <bool bPosOnly>
+int CutFace(CRC_ClipBuffer& _Main, CRC_ClipBuffer& _Spare, uint32 _ORMask, int _nV, const CPlane3Dfp32* _pPlanes,
+	int _nPlanes, int _Components, fp32 _Sign)
+{
+	CRC_ClipBuffer* pSrc = &_Main;
+	CRC_ClipBuffer* pDst = &_Spare;
 	fp32 lDist[CRC_CLIPBUFFER_SIZE];
-	const fp32 Sign = _bInvert ? -1.0f : 1.0f;
 	for (int j = 0; j < _nPlanes && j < 32; j++)
 	{
-		if (!(m_ClipORMask & (1u << j)))
+		if (!(_ORMask & (1u << j)))
 			continue;
-		const CPlane3Dfp32& P = _pPlanes[j];
+		const CPlane3Dfp32 P = _pPlanes[j];
 		bool bAnyInside = false;
 		bool bAnyOutside = false;
 		for (int i = 0; i < _nV; i++)
 		{
-			lDist[i] = P.Distance(pSrc->m_lV[i]) * Sign;
-			if (lDist[i] >= 0.0f)
-				bAnyInside = true;
-			else
-				bAnyOutside = true;
+			lDist[i] = P.Distance(pSrc->m_lV[i]) * _Sign;
+			bAnyInside |= lDist[i] >= 0.0f;
+			bAnyOutside |= lDist[i] < 0.0f;
 		}
 		if (!bAnyInside)
 			return 0;
@@ -185,32 +213,41 @@ int CRC_Core::Clip_CutFace(int _nV, const CPlane3Dfp32* _pPlanes, int _nPlanes, 
 			continue;
 
 		int nOut = 0;
-		// Refuses a vertex the buffers have no room for before it is written.
-		auto NeedRoom = [&]() {
-			if (nOut >= CRC_CLIPBUFFER_SIZE - 1)
-				ThrowError("CutFace", "Too many vertices.");
+		auto Copy = [&](int _i) {
+			if constexpr (bPosOnly)
+				pDst->m_lV[nOut++] = pSrc->m_lV[_i];
+			else
+				pDst->CopyVertex(nOut++, *pSrc, _i, _Components);
 		};
 		auto Cut = [&](int _iPrev, int _iCur) {
-			const fp32 s = (pSrc->m_lV[_iCur] - pSrc->m_lV[_iPrev]).Dot(P.n) * Sign;
+			const fp32 s = (pSrc->m_lV[_iCur] - pSrc->m_lV[_iPrev]).Dot(P.n) * _Sign;
 			if (s == 0.0f)
-				return;
-			NeedRoom();
-			pDst->Lerp(nOut++, *pSrc, _iPrev, _iCur, -lDist[_iPrev] / s, _Components);
+				return true;
+			if (nOut >= CRC_CLIPBUFFER_SIZE - 1)
+				return false;
+			const fp32 t = -lDist[_iPrev] / s;
+			if constexpr (bPosOnly)
+				pDst->m_lV[nOut++] = pSrc->m_lV[_iPrev] + (pSrc->m_lV[_iCur] - pSrc->m_lV[_iPrev]) * t;
+			else
+				pDst->Lerp(nOut++, *pSrc, _iPrev, _iCur, t, _Components);
+			return true;
 		};
 		int iPrev = _nV - 1;
 		for (int iCur = 0; iCur < _nV; iPrev = iCur, iCur++)
 		{
 			if (lDist[iPrev] <= -CLIP_EPSILON)
 			{
-				if (lDist[iCur] > CLIP_EPSILON)
-					Cut(iPrev, iCur);
+				if (lDist[iCur] > CLIP_EPSILON && !Cut(iPrev, iCur))
+					return -1;
 			}
 			else
 			{
-				NeedRoom();
-				pDst->CopyVertex(nOut++, *pSrc, iPrev, _Components);
-				if (lDist[iCur] < -CLIP_EPSILON && lDist[iPrev] > CLIP_EPSILON)
-					Cut(iPrev, iCur);
+				// Refused before a vertex the buffers have no room for is written.
+				if (nOut >= CRC_CLIPBUFFER_SIZE - 1)
+					return -1;
+				Copy(iPrev);
+				if (lDist[iCur] < -CLIP_EPSILON && lDist[iPrev] > CLIP_EPSILON && !Cut(iPrev, iCur))
+					return -1;
 			}
 		}
 		if (!nOut)
@@ -218,16 +255,39 @@ int CRC_Core::Clip_CutFace(int _nV, const CPlane3Dfp32* _pPlanes, int _nPlanes, 
 		_nV = nOut;
 		std::swap(pSrc, pDst);
 	}
-	if (pSrc != &m_ClipBuffer)
+	if (pSrc != &_Main)
 		for (int i = 0; i < _nV; i++)
-			m_ClipBuffer.CopyVertex(i, *pSrc, i, _Components);
+		{
+			if constexpr (bPosOnly)
+				_Main.m_lV[i] = pSrc->m_lV[i];
+			else
+				_Main.CopyVertex(i, *pSrc, i, _Components);
+		}
 	return _nV;
+}
+} // namespace
+
+int CRC_Core::Clip_CutFace(int _nV, const CPlane3Dfp32* _pPlanes, int _nPlanes, int _Components, int _bInvert)
+{
+	_nV = std::min(_nV, int(CRC_CLIPBUFFER_SIZE));
+	const fp32 Sign = _bInvert ? -1.0f : 1.0f;
+	const int n = (_Components == CRC_CLIPCOMP_POS)
+		? CutFace<true>(m_ClipBuffer, m_ClipBuffer2, m_ClipORMask, _nV, _pPlanes, _nPlanes, _Components, Sign)
+		: CutFace<false>(m_ClipBuffer, m_ClipBuffer2, m_ClipORMask, _nV, _pPlanes, _nPlanes, _Components, Sign);
+	if (n < 0)
+		ThrowError("CutFace", "Too many vertices.");
+	return n;
 }
 
 void CRC_Core::Clip_RenderPolygon(int _nV, int _Components, int)
 {
 	m_lCounters[CRC_COUNTER_CLIPPOLYGONS]++;
 	Clip_Update();
+	Clip_DrawPolygon(_nV, _Components);
+}
+
+void CRC_Core::Clip_DrawPolygon(int _nV, int _Components)
+{
 	if (m_ClipORMask)
 		_nV = Clip_CutFace(_nV, m_ClipModelSpace.m_Planes, m_ClipModelSpace.m_nPlanes, _Components, 0);
 	if (_nV <= 2)
@@ -243,16 +303,18 @@ void CRC_Core::Clip_RenderTriangle(int _i0, int _i1, int _i2, int _nBound)
 {
 	if (_i0 >= _nBound || _i1 >= _nBound || _i2 >= _nBound)
 		return;
-	const uint16* pMasks = &m_lClipVertexMask[0];
+	const uint16* pMasks = m_pClipMasks;
 	if (pMasks[_i0] & pMasks[_i1] & pMasks[_i2])
 		return;
 	if ((m_AttribApplied.m_Flags & CRC_FLAGS_CULL) && Clip_IsCulled(m_Geom.m_pV[_i0], m_Geom.m_pV[_i1], m_Geom.m_pV[_i2]))
 		return;
-	Geometry_MoveToClipBuffer(_i0, 0);
-	Geometry_MoveToClipBuffer(_i1, 1);
-	Geometry_MoveToClipBuffer(_i2, 2);
+	Clip_MoveVertex(_i0, 0);
+	Clip_MoveVertex(_i1, 1);
+	Clip_MoveVertex(_i2, 2);
 	m_ClipORMask = uint32(pMasks[_i0] | pMasks[_i1] | pMasks[_i2]);
-	Clip_RenderPolygon(3, m_ClipComponents);
+	// The planes were brought into model space with the masks.
+	m_lCounters[CRC_COUNTER_CLIPPOLYGONS]++;
+	Clip_DrawPolygon(3, m_ClipComponents);
 }
 
 void CRC_Core::Render_IndexedTriangles(uint16* _pIndices, int _nTriangles)
@@ -275,6 +337,9 @@ void CRC_Core::Clip_DrawTriangles(uint16* _pIndices, int _nTriangles)
 	m_ClipComponents = Geometry_GetComponentMask(m_Geom);
 	m_lCounters[CRC_COUNTER_CLIPTRIANGLES] += uint32(std::max(_nTriangles, 0));
 	const int nBound = Clip_VertexBound();
+	if (!nBound)
+		return;
+	m_pClipMasks = &m_lClipVertexMask[0];
 	for (int t = 0; t < _nTriangles; t++)
 		Clip_RenderTriangle(_pIndices[3 * t], _pIndices[3 * t + 1], _pIndices[3 * t + 2], nBound);
 }
@@ -289,6 +354,9 @@ void CRC_Core::Clip_DrawPrimitives(uint16* _pPrimStream, int _nWords)
 	m_ClipColor = m_Geom.m_Color;
 	m_ClipComponents = Geometry_GetComponentMask(m_Geom);
 	const int nBound = Clip_VertexBound();
+	if (!nBound)
+		return;
+	m_pClipMasks = &m_lClipVertexMask[0];
 	uint32& TriCounter = m_lCounters[CRC_COUNTER_CLIPTRIANGLES];
 	for (; It.IsValid(); It.Next())
 	{
@@ -310,14 +378,14 @@ void CRC_Core::Clip_DrawPrimitives(uint16* _pPrimStream, int _nWords)
 				const uint16* pQ = v + 4 * q;
 				if (pQ[0] >= nBound || pQ[1] >= nBound || pQ[2] >= nBound || pQ[3] >= nBound)
 					continue;
-				const uint16* pMasks = &m_lClipVertexMask[0];
+				const uint16* pMasks = m_pClipMasks;
 				if (pMasks[pQ[0]] & pMasks[pQ[1]] & pMasks[pQ[2]] & pMasks[pQ[3]])
 					continue;
 				if ((m_AttribApplied.m_Flags & CRC_FLAGS_CULL) &&
 					Clip_IsCulled(m_Geom.m_pV[pQ[0]], m_Geom.m_pV[pQ[1]], m_Geom.m_pV[pQ[2]]))
 					continue;
 				for (int k = 0; k < 4; k++)
-					Geometry_MoveToClipBuffer(pQ[k], k);
+					Clip_MoveVertex(pQ[k], k);
 				m_ClipORMask = uint32(pMasks[pQ[0]] | pMasks[pQ[1]] | pMasks[pQ[2]] | pMasks[pQ[3]]);
 				Clip_RenderPolygon(4, m_ClipComponents);
 			}

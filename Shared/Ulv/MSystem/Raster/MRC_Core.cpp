@@ -45,7 +45,7 @@ CRC_Core::CRC_Core()
 	  m_GlobalFlags(R_FLG_TEXTURE), m_TextureFilter(FILTER_TRILINEAR), m_GlobalVar3(1.0f), m_iVPStack(0),
 	  m_pTC(nullptr), m_iTCRC(-1), m_pVBCtx(nullptr), m_iAttribStack(0), m_AttribChanged(0xffffffff),
 	  m_AttribStackDepth(0), m_MatrixChanged(0xffffffff), m_iMatrixStack(0), m_iMatrixMode(0), m_bMirrored(false),
-	  m_iClipStack(0), m_bClipOutOfDate(true), m_bGeomAllUsed(0), m_VBID(0), m_nClipVertexMasks(0),
+	  m_iClipStack(0), m_bClipOutOfDate(true), m_bGeomAllUsed(0), m_VBID(0), m_nClipVertexMasks(0), m_pClipMasks(nullptr),
 	  m_ClipORMask(0), m_ClipColor(0xffffffff), m_ClipComponents(CRC_CLIPCOMP_POS), m_VertexUseGeneration(1),
 	  m_VertexUseMaxCount(0)
 {

@@ -180,6 +180,7 @@ protected:
 	// model-space plane j; valid for the first m_nClipVertexMasks vertices.
 	TThinArray<uint16> m_lClipVertexMask;
 	int m_nClipVertexMasks;
+	const uint16* m_pClipMasks; // the mask list during one clipped draw
 	uint32 m_ClipORMask;     // planes the current primitive crosses
 	CPixel32 m_ClipColor;    // the geometry's constant colour
 	int m_ClipComponents;    // CRC_CLIPCOMP_* of the current draw
@@ -203,6 +204,17 @@ protected:
 	void Clip_RenderTriangle(int _i0, int _i1, int _i2, int _nBound);
 	// Culling by the facing test; true when culled.
 	bool Clip_IsCulled(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2) const;
+	// Clip_RenderPolygon without bringing the planes up to date or counting.
+	void Clip_DrawPolygon(int _nV, int _Components);
+	// Geometry_MoveToClipBuffer for slots the clipped draws fill (0-3): positions alone
+	// when the draw carries nothing else.
+	void Clip_MoveVertex(int _iV, int _iSlot)
+	{
+		if (m_ClipComponents == CRC_CLIPCOMP_POS && !m_Geom.m_pN)
+			m_ClipBuffer.m_lV[_iSlot] = m_Geom.m_pV[_iV];
+		else
+			Geometry_MoveToClipBuffer(_iV, _iSlot);
+	}
 	// Grows the mask list to hold _nV masks (to _nV + 2048 when shorter).
 	void Clip_NeedVertexMasks(int _nV);
 	// Wires: draws _nIndices indices of pairs through Render_IndexedWires.

@@ -133,6 +133,19 @@ int CRC_VertexFormat::ConvertRegisterFormat(const void* _pSrc, int _SrcFmt, int 
 		ThrowError_static("CRC_VertexFormat::ConvertRegisterFormat", CStr("Invalid destination format %d", _DstFmt).Str());
 	const uint8* pSrc = static_cast<const uint8*>(_pSrc);
 	uint8* pDst = static_cast<uint8*>(_pDst);
+	if (_SrcFmt == CRC_VREGFMT_V3_F32 && _DstFmt == CRC_VREGFMT_N3_P32 && !_pScaleBias && !_pProject)
+	{
+		// Packing normals, the common case, in one straight loop.
+		for (int i = 0; i < _nElements; i++, pSrc += _SrcStride, pDst += _DstStride)
+		{
+			fp32 v[3];
+			memcpy(v, pSrc, 12);
+			const uint32 w = (uint32(int32(v[0] * 1023.0f)) & 0x7ff) | ((uint32(int32(v[1] * 1023.0f)) & 0x7ff) << 11) |
+				(uint32(int32(v[2] * 511.0f)) << 22);
+			memcpy(pDst, &w, 4);
+		}
+		return _nElements;
+	}
 	for (int i = 0; i < _nElements; i++)
 	{
 		fp32 v[4];
