@@ -1,0 +1,723 @@
+// The XMD mesh directory: the stored form written byte by byte, the round trip of the
+// quantised data, every readable version on hand-built fixtures, the compressed
+// cluster form, deferred loading and damaged files.
+#include "AnimTestSupport.h"
+#include "MComp.h"
+#include "MFile_DiskUtil.h"
+#include "MeshTestSupport.h"
+#include "Raster/MRC_VertexBuffer.h"
+#include "TestSupport.h"
+#include "TestSystem.h"
+#include "XRSkeleton.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+
+using namespace NMeshTest;
+using namespace NTestSupport;
+using NAnimTest::CBytes;
+using CImg = NAnimTest::CImage;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace
+{
+// The test mesh of the golden write: two clusters of three vertices, the first with
+// two frames, bone data, a primitive strip and edges; the second with an empty texture
+// frame; a solid, a skeleton, keys, two LOD values and shadow data.
+void BuildGoldenMesh(CTestMesh& _Mesh)
+{
+	_Mesh.m_RenderFlags = 0x1234;
+	_Mesh.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(2, 1, 1));
+	_Mesh.m_BoundRadius = 2.5f;
+	TPtr<CTM_Cluster> spA = MakeCluster(&_Mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}}, {Tri(0, 1, 2)}, 2);
+	SetInfluences(spA, {{{1, 1.0f}}, {{1, 0.5f}, {2, 0.5f}}, {{2, 1.0f}}});
+	const uint16 lStrip[] = {0x0503, 3, 0, 1, 2, 0x0100};
+	spA->m_liPrimitives.Insertx(0, lStrip, 6);
+	spA->CreateEdges();
+	spA->m_AnimTime = 2.0f;
+	spA->m_iSurface = 0;
+	TPtr<CTM_Cluster> spB = MakeCluster(&_Mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Tri(0, 2, 1)});
+	spB->m_lTFrames[0].m_lTVertices.Clear();
+	spB->m_Flags |= 0x10000;
+	_Mesh.m_lspClusters.Add(spA);
+	_Mesh.m_lspClusters.Add(spB);
+
+	_Mesh.m_lSolids.SetLen(1);
+	_Mesh.m_lSolids[0].m_lPlanes.SetLen(6);
+	for (int i = 0; i < 6; i++)
+	{
+		CVec3Dfp32 n(0, 0, 0);
+		n.k[i / 2] = (i & 1) ? -1.0f : 1.0f;
+		_Mesh.m_lSolids[0].m_lPlanes[i] = CPlane3Dfp32(n, -1.0f);
+	}
+	_Mesh.m_lSolids[0].m_iNode = 3;
+
+	_Mesh.m_spSkeleton = new CXR_Skeleton;
+	_Mesh.m_spSkeleton->m_lNodes.SetLen(1);
+	_Mesh.m_spSkeleton->m_lNodes[0] = CXR_SkeletonNode();
+	_Mesh.m_Keys.AddKey("RENDERPASS", "2");
+	_Mesh.m_lLODBias.Add(10.0f);
+	_Mesh.m_lLODBias.Add(20.0f);
+
+	_Mesh.m_spShadowData = new CTM_ShadowData;
+	_Mesh.m_spShadowData->m_lShadowWords.SetLen(2);
+	_Mesh.m_spShadowData->m_lShadowWords[0] = 7;
+	_Mesh.m_spShadowData->m_lShadowWords[1] = 9;
+	TPtr<CTM_Cluster> spShadow = MakeCluster(&_Mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Tri(0, 1, 2)});
+	spShadow->CreateEdges();
+	_Mesh.m_spShadowData->m_ShadowCluster.m_pMesh = &_Mesh;
+	_Mesh.m_spShadowData->m_ShadowCluster.m_lFrames = spShadow->m_lFrames;
+	_Mesh.m_spShadowData->m_ShadowCluster.m_lTFrames = spShadow->m_lTFrames;
+	_Mesh.m_spShadowData->m_ShadowCluster.m_lTriangles = spShadow->m_lTriangles;
+	_Mesh.m_spShadowData->m_ShadowCluster.m_lEdges = spShadow->m_lEdges;
+}
+
+CBytes BytesOfEntry(CDataFile& _DF)
+{
+	TList_Vector<uint8> l = _DF.ReadEntry();
+	return CBytes(l.GetBasePtr(), l.GetBasePtr() + l.Len());
+}
+
+// Moves to the mesh directory of the first EXTENDEDMODEL.
+void OpenMeshDir(CDataFile& _DF, const std::string& _Path)
+{
+	_DF.Open(_Path.c_str());
+	ASSERT_TRUE(_DF.GetNext("EXTENDEDMODEL"));
+	ASSERT_TRUE(_DF.GetSubDir());
+}
+
+// A small hand-built cluster directory: MISCELLANEOUS of revision _Revision, one
+// vertex frame of _FrameVersion (-1: unversioned), one texture frame of _TVersion,
+// one triangle; _Extra adds entries after TRIANGLES; _Skip leaves one entry out.
+struct CFixture
+{
+	int m_Revision = 2;
+	int m_ClusterVersion = 0x0101;
+	int m_FrameVersion = 0x0204;
+	int m_TVersion = 0x0201;
+	std::string m_Skip;
+	std::function<void(CDataFile&)> m_BoneEntries;
+};
+
+CBytes FrameRecord(int _Version)
+{
+	// Three vertices at (0,0,0), (1,0,0), (0,1,0) in the box (0,0,0)-(1,1,1), normals +z.
+	CImg I;
+	if (_Version >= 0)
+		I.U32(uint32(_Version));
+	I.F32(1.5f);                                  // radius
+	I.F32(0).F32(0).F32(0).F32(1).F32(1).F32(1);   // box
+	if (_Version < 0 || _Version <= 0x0202)
+		I.F32(0);                                  // skipped
+	I.F32(0.5f).F32(0.5f).F32(0);                  // centre
+	if (_Version >= 0x0201)
+		I.F32(0.75f);                              // time
+	I.U32(3);
+	const fp32 lP[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	if (_Version < 0)
+	{
+		for (auto& p : lP)
+			I.F32(p[0]).F32(p[1]).F32(p[2]).F32(0).F32(0).F32(1);
+		return I.m_Bytes;
+	}
+	if (_Version <= 0x0201)
+	{
+		for (auto& p : lP)
+			I.F32(p[0]).F32(p[1]).F32(p[2]);
+		for (int i = 0; i < 3; i++)
+			I.F32(0).F32(0).F32(1);
+		return I.m_Bytes;
+	}
+	for (auto& p : lP)
+		I.U16(uint16(p[0] * 65535)).U16(uint16(p[1] * 65535)).U16(uint16(p[2] * 65535));
+	for (int i = 0; i < 3; i++)
+		I.U8(0).U8(0).U8(127);
+	return I.m_Bytes;
+}
+
+CBytes TFrameRecord(int _Version)
+{
+	CImg I;
+	I.U32(3);
+	if (_Version == 0)
+		return I.F32(0).F32(0).F32(1).F32(0).F32(0).F32(1).m_Bytes;
+	return I.F32(0).F32(0).F32(1).F32(1).U16(0).U16(0).U16(65535).U16(0).U16(0).U16(65535).m_Bytes;
+}
+
+void WriteFixtureCluster(CDataFile& _DF, const CFixture& _F)
+{
+	auto Put = [&](const char* _pName, const CBytes& _b, int _u1, int _u2) {
+		if (_F.m_Skip != _pName)
+			Entry(_DF, _pName, _b, _u1, _u2);
+	};
+	CImg Misc;
+	if (_F.m_Revision >= 2)
+		Misc.U32(uint32(_F.m_ClusterVersion));
+	if (_F.m_ClusterVersion >= 0x0101)
+		Misc.U32(0).U32(0);
+	else
+		Misc.U16(0).U16(0).U32(0);
+	Misc.F32(1).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1);
+	if (_F.m_Revision >= 1)
+		Misc.F32(3.0f);
+	Put("MISCELLANEOUS", Misc.m_Bytes, _F.m_Revision, 0);
+	CImg Frames;
+	if (_F.m_ClusterVersion >= 0x0101)
+		Frames.U32(1);
+	Frames.Bytes(FrameRecord(_F.m_FrameVersion));
+	Put("VERTEXFRAMES", Frames.m_Bytes, 1, 0);
+	Put("TVERTEXFRAMES", TFrameRecord(_F.m_TVersion), 1, _F.m_TVersion);
+	if (_F.m_BoneEntries)
+		_F.m_BoneEntries(_DF);
+	if (_F.m_ClusterVersion >= 0x0101)
+		Put("TRIANGLES", CImg().U32(1).U16(0).U16(1).U16(2).m_Bytes, 1, 0);
+	else
+		Put("TRIANGLES", CImg().U16(0).U16(1).U16(2).m_Bytes, 1, 0);
+}
+
+// A mesh directory of _Version (0: no VERSION entry; _VersionBytes of data) with
+// BOUND (0,0,0)-(1,1,1) and one fixture cluster.
+void WriteFixture(const std::string& _Path, int _Version, int _VersionBytes, const CFixture& _F)
+{
+	WriteModelFile(_Path, [&](CDataFile& _DF) {
+		if (_Version)
+			Entry(_DF, "VERSION", _VersionBytes == 8 ? CImg().U32(0x55).U32(0xdead).m_Bytes
+			                                          : CImg().U32(0x55).m_Bytes, _Version, 0);
+		Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+		Dir(_DF, "CLUSTERS", [&](CDataFile& _D) { Dir(_D, "CLUSTER", [&](CDataFile& _C) { WriteFixtureCluster(_C, _F); }); }, 1);
+	});
+}
+
+class XMDFile : public ::testing::Test
+{
+protected:
+	CSystemScope m_System;
+	CTempFolder m_Dir;
+	void SetDefer(bool _b) { m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", _b ? 1 : 0); }
+};
+} // namespace
+
+TEST_F(XMDFile, GoldenWrite)
+{
+	CTestMesh Mesh;
+	BuildGoldenMesh(Mesh);
+	const std::string Path = m_Dir / "golden.xmd";
+	WriteMesh(Path, Mesh);
+
+	CDataFile DF;
+	OpenMeshDir(DF, Path);
+	// Entry order of the mesh directory.
+	std::vector<std::string> lNames;
+	DF.PushPosition();
+	for (const char* p = DF.GetNext(); *p; p = DF.GetNext())
+		lNames.push_back(p);
+	DF.PopPosition();
+	EXPECT_EQ(lNames, (std::vector<std::string>{"VERSION", "BOUND", "CLUSTERS", "SOLIDS", "SKELETON", "KEYS", "LODBIAS", "SHADOWDATA"}));
+
+	DF.PushPosition();
+	ASSERT_TRUE(DF.GetNext("VERSION"));
+	EXPECT_EQ(DF.GetUserData(), 0x0302);
+	EXPECT_EQ(DF.GetUserData2(), 0);
+	EXPECT_EQ(BytesOfEntry(DF), CImg().U32(0x1234).m_Bytes);
+	ASSERT_TRUE(DF.GetNext("BOUND"));
+	EXPECT_EQ(BytesOfEntry(DF), CImg().F32(0).F32(0).F32(0).F32(2).F32(1).F32(1).F32(2.5f).m_Bytes);
+	ASSERT_TRUE(DF.GetNext("CLUSTERS"));
+	EXPECT_EQ(DF.GetUserData(), 2);
+	ASSERT_TRUE(DF.GetSubDir());
+	ASSERT_TRUE(DF.GetNext("CLUSTER"));
+	ASSERT_TRUE(DF.GetSubDir());
+	{
+		ASSERT_TRUE(DF.GetNext("MISCELLANEOUS"));
+		EXPECT_EQ(DF.GetUserData(), 2);
+		const CBytes Misc = BytesOfEntry(DF);
+		ASSERT_EQ(Misc.size(), 44u);
+		EXPECT_EQ(CBytes(Misc.begin(), Misc.begin() + 12), CImg().U32(0x0101).U32(0).U32(0).m_Bytes);
+		EXPECT_EQ(CBytes(Misc.end() - 4, Misc.end()), CImg().F32(2.0f).m_Bytes);
+
+		ASSERT_TRUE(DF.GetNext("VERTEXFRAMES"));
+		EXPECT_EQ(DF.GetUserData(), 2);
+		const CBytes Frames = BytesOfEntry(DF);
+		ASSERT_EQ(Frames.size(), 4u + 2 * (52 + 9 * 3));
+		// Frame 1 is frame 0 moved by 1 along x, quantised in the mesh box (0..2 in x).
+		const CTM_VertexFrame& F1 = Mesh.m_lspClusters[0]->m_lFrames[1];
+		CImg Rec;
+		Rec.U32(2).U32(0x0204).F32(F1.m_BoundRadius);
+		Rec.F32(F1.m_BoundBox.m_Min.x).F32(F1.m_BoundBox.m_Min.y).F32(F1.m_BoundBox.m_Min.z);
+		Rec.F32(F1.m_BoundBox.m_Max.x).F32(F1.m_BoundBox.m_Max.y).F32(F1.m_BoundBox.m_Max.z);
+		Rec.F32(F1.m_BoundCenter.x).F32(F1.m_BoundCenter.y).F32(F1.m_BoundCenter.z).F32(1.0f).U32(3);
+		Rec.U16(32768).U16(0).U16(0).U16(65535).U16(0).U16(0).U16(32768).U16(65535).U16(65535);
+		for (int i = 0; i < 3; i++)
+			Rec.U8(0).U8(0).U8(127);
+		EXPECT_EQ(CBytes(Frames.begin() + 4 + 52 + 27, Frames.end()), CBytes(Rec.m_Bytes.begin() + 4, Rec.m_Bytes.end()));
+		EXPECT_EQ(CBytes(Frames.begin(), Frames.begin() + 8), CImg().U32(2).U32(0x0204).m_Bytes);
+
+		ASSERT_TRUE(DF.GetNext("TVERTEXFRAMES"));
+		EXPECT_EQ(DF.GetUserData(), 1);
+		EXPECT_EQ(DF.GetUserData2(), 0x0201);
+		EXPECT_EQ(BytesOfEntry(DF),
+			CImg().U32(3).F32(0).F32(0).F32(1).F32(1).U16(0).U16(0).U16(65535).U16(0).U16(0).U16(65535).m_Bytes);
+
+		ASSERT_TRUE(DF.GetNext("BONEDEFORM"));
+		const CBytes Bones = BytesOfEntry(DF);
+		EXPECT_EQ(DF.GetUserData(), int(Bones.size()));
+		EXPECT_EQ(Bones, CImg().U32(3).U8(0).U8(1).U16(0).U8(0).U8(2).U16(1).U8(0).U8(1).U16(3)
+			.U32(4).U8(1).U8(255).U8(1).U8(128).U8(2).U8(128).U8(2).U8(255).U32(0).m_Bytes);
+
+		ASSERT_TRUE(DF.GetNext("TRIANGLES"));
+		EXPECT_EQ(BytesOfEntry(DF), CImg().U32(1).U16(0).U16(1).U16(2).m_Bytes);
+		ASSERT_TRUE(DF.GetNext("PRIMITIVES"));
+		EXPECT_EQ(DF.GetUserData(), 6);
+		ASSERT_TRUE(DF.GetNext("EDGES"));
+		EXPECT_EQ(DF.GetUserData(), 3);
+		ASSERT_TRUE(DF.GetNext("EDGETRIS"));
+		ASSERT_TRUE(DF.GetNext("TRIEDGES"));
+		EXPECT_EQ(DF.GetUserData(), 1);
+	}
+	DF.GetParent();
+	ASSERT_TRUE(DF.GetNext("CLUSTER"));
+	ASSERT_TRUE(DF.GetSubDir());
+	ASSERT_TRUE(DF.GetNext("MISCELLANEOUS"));
+	EXPECT_EQ(BytesOfEntry(DF)[4], 1); // the stored cluster flag 0x10000
+	ASSERT_TRUE(DF.GetNext("TVERTEXFRAMES"));
+	EXPECT_EQ(BytesOfEntry(DF), CImg().U32(0).F32(FLT_MAX).F32(FLT_MAX).F32(-FLT_MAX).F32(-FLT_MAX).m_Bytes);
+	DF.PushPosition();
+	EXPECT_FALSE(DF.GetNext("BONEDEFORM"));
+	DF.PopPosition();
+	DF.PushPosition();
+	EXPECT_FALSE(DF.GetNext("PRIMITIVES"));
+	DF.PopPosition();
+	DF.GetParent();
+	DF.GetParent();
+	DF.PopPosition();
+
+	DF.PushPosition();
+	ASSERT_TRUE(DF.GetNext("SOLIDS"));
+	EXPECT_EQ(DF.GetUserData(), 1);
+	const CBytes Solid = BytesOfEntry(DF);
+	ASSERT_EQ(Solid.size(), 8u + 16 * 6);
+	EXPECT_EQ(CBytes(Solid.begin(), Solid.begin() + 24), CImg().U16(0x0100).U16(6).U16(3).U16(0).F32(1).F32(0).F32(0).F32(-1).m_Bytes);
+	ASSERT_TRUE(DF.GetNext("SKELETON"));
+	EXPECT_TRUE(DF.HasSubDir());
+	ASSERT_TRUE(DF.GetNext("KEYS"));
+	ASSERT_TRUE(DF.GetNext("LODBIAS"));
+	EXPECT_EQ(DF.GetUserData(), 2);
+	EXPECT_EQ(BytesOfEntry(DF), CImg().F32(10).F32(20).m_Bytes);
+	ASSERT_TRUE(DF.GetNext("SHADOWDATA"));
+	ASSERT_TRUE(DF.GetSubDir());
+	ASSERT_TRUE(DF.GetNext("DATA"));
+	EXPECT_EQ(BytesOfEntry(DF), CImg().U32(0).U32(0).U32(0).U32(0).U32(2).U16(7).U16(9).m_Bytes);
+	ASSERT_TRUE(DF.GetNext("CLUSTER"));
+	EXPECT_TRUE(DF.HasSubDir());
+	DF.PopPosition();
+	DF.Close();
+
+	// And everything reads back.
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	EXPECT_EQ(Back.m_RenderFlags, 0x1234);
+	ASSERT_EQ(Back.m_lspClusters.Len(), 2);
+	EXPECT_EQ(Back.m_lspClusters[0]->GetNumPrimitives(), 6);
+	EXPECT_EQ(Back.m_lspClusters[0]->GetNumTriEdges(), 1);
+	EXPECT_FLOAT_EQ(Back.m_lspClusters[0]->m_AnimTime, 2.0f);
+	EXPECT_EQ(Back.m_lspClusters[1]->m_Flags & TM_CLUSTER_STOREDMASK, 0x10000u);
+	EXPECT_EQ(Back.m_MeshFlags & 7, uint32(TM_MESH_VERTEXANIM | TM_MESH_BONEDEFORM));
+	ASSERT_EQ(Back.m_lSolids.Len(), 1);
+	EXPECT_EQ(Back.m_lSolids[0].m_iNode, 3);
+	ASSERT_TRUE(Back.m_spSkeleton);
+	EXPECT_EQ(Back.m_spSkeleton->m_lNodes.Len(), 1);
+	EXPECT_EQ(Back.m_Keys.GetKeyValue(0), CStr("2"));
+	EXPECT_EQ(Back.m_lLODBias.Len(), 2);
+	ASSERT_TRUE(Back.m_spShadowData);
+	EXPECT_EQ(Back.m_spShadowData->m_lShadowWords[1], 9);
+	EXPECT_EQ(Back.m_spShadowData->m_ShadowCluster.GetNumEdges(), 3);
+}
+
+TEST_F(XMDFile, RoundTripWithinOneStep)
+{
+	CTestMesh Mesh;
+	Mesh.m_BoundBox = CBox3Dfp32(CVec3Dfp32(-3, -1, 0.5f), CVec3Dfp32(7, 2, 9.25f));
+	std::vector<CVec3Dfp32> lP;
+	uint32 Seed = 12345;
+	auto Rand = [&Seed]() {
+		Seed = Seed * 1103515245u + 12345u;
+		return fp32((Seed >> 8) & 0xffff) / 65535.0f;
+	};
+	for (int i = 0; i < 200; i++)
+		lP.push_back(CVec3Dfp32(-3 + 10 * Rand(), -1 + 3 * Rand(), 0.5f + 8.75f * Rand()));
+	lP.push_back(Mesh.m_BoundBox.m_Max);
+	lP.push_back(Mesh.m_BoundBox.m_Min);
+	lP.push_back(CVec3Dfp32(50, -50, 4)); // outside: held at the faces
+	TPtr<CTM_Cluster> spC = MakeCluster(&Mesh, lP, {Tri(0, 1, 2)});
+	for (int i = 0; i < int(lP.size()); i++)
+	{
+		CVec3Dfp32 n(Rand() - 0.5f, Rand() - 0.5f, Rand() - 0.5f);
+		spC->m_lFrames[0].m_lNormals[i] = n.Normalize();
+	}
+	std::vector<std::vector<std::pair<int, fp32>>> lInf;
+	for (int i = 0; i < int(lP.size()); i++)
+		lInf.push_back({{i % 7, 0.7f}, {(i + 1) % 7, 0.2f}, {(i + 2) % 7, 0.1f}});
+	lInf[0] = {{1, 0.9f}, {2, 0.8f}}; // more than 1.0: clipped so the run sums to 1
+	SetInfluences(spC, lInf);
+	Mesh.m_lspClusters.Add(spC);
+	const std::string Path = m_Dir / "round.xmd";
+	WriteMesh(Path, Mesh);
+
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	CTM_Cluster* pC = Back.m_lspClusters[0];
+	ASSERT_EQ(pC->GetNumVertices(), int(lP.size()));
+	const CVec3Dfp32* pV = pC->GetVertices(0);
+	const CVec3Dfp32* pN = pC->GetNormals(0);
+	for (int i = 0; i < int(lP.size()) - 1; i++)
+		for (int k = 0; k < 3; k++)
+		{
+			const fp32 Step = (Mesh.m_BoundBox.m_Max.k[k] - Mesh.m_BoundBox.m_Min.k[k]) / 65535.0f;
+			EXPECT_NEAR(pV[i].k[k], lP[size_t(i)].k[k], Step * 1.01f) << i;
+			EXPECT_NEAR(pN[i].k[k], spC->m_lFrames[0].m_lNormals[i].k[k], 1.5f / 127.0f) << i;
+		}
+	const int iMax = int(lP.size()) - 3;
+	for (int k = 0; k < 3; k++)
+	{
+		EXPECT_EQ(pV[iMax].k[k], Mesh.m_BoundBox.m_Max.k[k]);
+		EXPECT_EQ(pV[iMax + 1].k[k], Mesh.m_BoundBox.m_Min.k[k]);
+	}
+	EXPECT_EQ(pV[iMax + 2].x, Mesh.m_BoundBox.m_Max.x);
+	EXPECT_EQ(pV[iMax + 2].y, Mesh.m_BoundBox.m_Min.y);
+
+	ASSERT_EQ(pC->GetNumBDVertexInfo(), int(lP.size()));
+	const CTM_BDInfluence* pInf = pC->GetBDInfluence();
+	for (int i = 0; i < pC->GetNumBDVertexInfo(); i++)
+	{
+		const CTM_BDVertexInfo& VI = pC->GetBDVertexInfo()[i];
+		fp32 Sum = 0;
+		for (int j = 0; j < VI.m_nBones; j++)
+		{
+			if (i > 0)
+			{
+				EXPECT_NEAR(pInf[VI.m_iBoneInfluence + j].m_Influence, lInf[size_t(i)][size_t(j)].second, 1.0f / 255.0f);
+			}
+			Sum += pInf[VI.m_iBoneInfluence + j].m_Influence;
+		}
+		EXPECT_FLOAT_EQ(Sum, 1.0f) << i;
+	}
+	EXPECT_NEAR(pInf[0].m_Influence, 0.9f, 1.0f / 255.0f);
+	EXPECT_NEAR(pInf[1].m_Influence, 0.1f, 1.0f / 255.0f);
+}
+
+TEST_F(XMDFile, FileVersions)
+{
+	const std::string Path = m_Dir / "v.xmd";
+	struct
+	{
+		int m_Version, m_Bytes;
+		int32 m_Flags;
+	} lCases[] = {
+		{0x0302, 4, 0x55}, {0x0302, 8, 0x55}, {0x0301, 8, 0x55}, {0x0301, 4, 77}, {0x0200, 4, 77},
+	};
+	for (const auto& Case : lCases)
+	{
+		WriteFixture(Path, Case.m_Version, Case.m_Bytes, CFixture());
+		CTestMesh Mesh;
+		Mesh.m_RenderFlags = 77;
+		ReadMesh(Path, Mesh);
+		EXPECT_EQ(Mesh.m_RenderFlags, Case.m_Flags) << std::hex << Case.m_Version << " " << Case.m_Bytes;
+		EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumVertices(), 3);
+	}
+
+	// Without VERSION the frames are unversioned.
+	CFixture Old;
+	Old.m_FrameVersion = -1;
+	WriteFixture(Path, 0, 0, Old);
+	CTestMesh Mesh;
+	Mesh.m_RenderFlags = 77;
+	ReadMesh(Path, Mesh);
+	EXPECT_EQ(Mesh.m_RenderFlags, 77);
+	const CTM_VertexFrame& F = Mesh.m_lspClusters[0]->m_lFrames[0];
+	EXPECT_EQ(F.m_lVertices[1].x, 1.0f);
+	EXPECT_EQ(F.m_BoundBox.m_Max.y, 1.0f);
+	EXPECT_EQ(F.m_BoundBox.m_Max.z, 0.0f); // recomputed from the positions
+	EXPECT_EQ(F.m_Time, 0.0f);
+
+	WriteFixture(Path, 0x0303, 4, CFixture());
+	CTestMesh Newer;
+	EXPECT_EQ(MessageOf([&] { ReadMesh(Path, Newer); }), "Unsupported file version 0303 (Can read up to 0302)");
+}
+
+TEST_F(XMDFile, FrameAndTextureFrameVersions)
+{
+	const std::string Path = m_Dir / "f.xmd";
+	for (int Version : {0x0200, 0x0201, 0x0202, 0x0203, 0x0204})
+		for (int TVersion : {0, 0x0200, 0x0201})
+		{
+			CFixture Fix;
+			Fix.m_FrameVersion = Version;
+			Fix.m_TVersion = TVersion;
+			WriteFixture(Path, 0x0302, 4, Fix);
+			CTestMesh Mesh;
+			ReadMesh(Path, Mesh);
+			CTM_Cluster* pC = Mesh.m_lspClusters[0];
+			const CVec3Dfp32* pV = pC->GetVertices(0);
+			ASSERT_TRUE(pV);
+			EXPECT_NEAR(pV[1].x, 1.0f, 1e-6f) << std::hex << Version;
+			EXPECT_NEAR(pV[2].y, 1.0f, 1e-6f) << std::hex << Version;
+			EXPECT_NEAR(pC->GetNormals(0)[0].z, 1.0f, 1e-6f);
+			EXPECT_EQ(pC->m_lFrames[0].m_Time, Version == 0x0200 ? 1.0f : 0.75f);
+			const CVec2Dfp32* pT = pC->GetTVertices(0);
+			EXPECT_NEAR(pT[1].x, 1.0f, 1e-6f) << TVersion;
+			EXPECT_NEAR(pT[2].y, 1.0f, 1e-6f) << TVersion;
+			// Only the newest texture record keeps its bounds.
+			EXPECT_EQ(pC->m_lTFrames[0].m_TBound[2], TVersion == 0x0201 ? 1.0f : 0.0f);
+			EXPECT_FLOAT_EQ(pC->m_AnimTime, 3.0f);
+		}
+	CFixture Bad;
+	Bad.m_FrameVersion = 0x0205;
+	WriteFixture(Path, 0x0302, 4, Bad);
+	CTestMesh Mesh;
+	EXPECT_EQ(MessageOf([&] { ReadMesh(Path, Mesh); }), "Unsupported vertex-frame version 0205");
+	Bad.m_FrameVersion = 0x0204;
+	Bad.m_TVersion = 0x0101;
+	WriteFixture(Path, 0x0302, 4, Bad);
+	CTestMesh Mesh2;
+	EXPECT_EQ(MessageOf([&] { ReadMesh(Path, Mesh2); }), "Unsupported version 0101");
+}
+
+TEST_F(XMDFile, OldClusterHeadersAndBoneEntries)
+{
+	const std::string Path = m_Dir / "o.xmd";
+	for (int Revision : {0, 1})
+	{
+		CFixture Fix;
+		Fix.m_Revision = Revision;
+		Fix.m_ClusterVersion = 0x0100;
+		Fix.m_BoneEntries = [](CDataFile& _DF) {
+			Entry(_DF, "BONEVERTEXINFO", CImg().U8(9).U8(1).U16(0).U8(0).U8(2).U16(1).U8(0).U8(0).U16(3).m_Bytes, 3);
+			Entry(_DF, "BONEINFLUENCE", CImg().U16(4).F32(0.3f).U16(5).F32(0.9f).U16(6).F32(0.5f).m_Bytes, 3, 0);
+			Entry(_DF, "BONEMATRIXMAP", CImg().U8(4).U8(5).m_Bytes, 2);
+		};
+		WriteFixture(Path, 0x0302, 4, Fix);
+		CTestMesh Mesh;
+		ReadMesh(Path, Mesh);
+		CTM_Cluster* pC = Mesh.m_lspClusters[0];
+		EXPECT_FLOAT_EQ(pC->m_AnimTime, Revision ? 3.0f : 0.0f);
+		EXPECT_EQ(pC->m_Flags & (TM_CLUSTER_BONEDEFORM | TM_CLUSTER_MATRIXMAP | TM_CLUSTER_DEFERRED), uint32(TM_CLUSTER_BONEDEFORM));
+		ASSERT_EQ(pC->GetNumBDInfluence(), 3);
+		EXPECT_EQ(pC->GetBDVertexInfo()[0].m_Spare, 9);
+		EXPECT_FLOAT_EQ(pC->GetBDInfluence()[0].m_Influence, 1.0f);
+		EXPECT_FLOAT_EQ(pC->GetBDInfluence()[1].m_Influence, 0.9f);
+		EXPECT_FLOAT_EQ(pC->GetBDInfluence()[2].m_Influence, 0.1f);
+		EXPECT_EQ(pC->GetNumBDMatrixMap(), 2);
+		EXPECT_EQ(pC->GetNumTriangles(), 1);
+	}
+	// The 2-byte influence records, and a vertex-info entry of the wrong length.
+	CFixture Fix;
+	Fix.m_ClusterVersion = 0x0100;
+	Fix.m_BoneEntries = [](CDataFile& _DF) {
+		Entry(_DF, "BONEVERTEXINFO", CImg().U8(0).U8(2).U16(0).m_Bytes, 1);
+		Entry(_DF, "BONEINFLUENCE", CImg().U8(4).U8(51).U8(5).U8(255).m_Bytes, 2, 0x0200);
+	};
+	WriteFixture(Path, 0x0302, 4, Fix);
+	CTestMesh Mesh;
+	ReadMesh(Path, Mesh);
+	EXPECT_NEAR(Mesh.m_lspClusters[0]->GetBDInfluence()[0].m_Influence, 0.2f, 1e-6f);
+	EXPECT_NEAR(Mesh.m_lspClusters[0]->GetBDInfluence()[1].m_Influence, 0.8f, 1e-6f);
+	Fix.m_BoneEntries = [](CDataFile& _DF) { Entry(_DF, "BONEVERTEXINFO", CImg().U8(0).U8(2).U16(0).m_Bytes, 2); };
+	WriteFixture(Path, 0x0302, 4, Fix);
+	CTestMesh Bad;
+	EXPECT_THAT(MessageOf([&] { ReadMesh(Path, Bad); }), StartsWith("Corrupt model."));
+	Fix.m_BoneEntries = [](CDataFile& _DF) { Entry(_DF, "BONEINFLUENCE", CImg().U16(4).F32(1).m_Bytes, 1, 0x0100); };
+	WriteFixture(Path, 0x0302, 4, Fix);
+	CTestMesh Bad2;
+	EXPECT_EQ(MessageOf([&] { ReadMesh(Path, Bad2); }), "Unsupported version 0100");
+}
+
+TEST_F(XMDFile, MissingClusterEntriesAndIndices)
+{
+	const std::string Path = m_Dir / "c.xmd";
+	const struct
+	{
+		const char* m_pSkip;
+		const char* m_pMessage;
+	} lCases[] = {
+		{"MISCELLANEOUS", "Corrupt model. (0)"},
+		{"VERTEXFRAMES", "Corrupt model. (1)"},
+		{"TVERTEXFRAMES", "Corrupt model. (2)"},
+		{"TRIANGLES", "Corrupt model. (24)"},
+	};
+	for (const auto& Case : lCases)
+	{
+		CFixture Fix;
+		Fix.m_Skip = Case.m_pSkip;
+		WriteFixture(Path, 0x0302, 4, Fix);
+		CTestMesh Mesh;
+		std::string Function;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+		EXPECT_THAT(Message, StartsWith(Case.m_pMessage)) << Case.m_pSkip;
+		EXPECT_THAT(Message, HasSubstr("c.xmd")) << Case.m_pSkip;
+	}
+	// A triangle, edge or primitive index past the vertices.
+	const std::function<void(CDataFile&)> lBad[] = {
+		[](CDataFile& _DF) { Entry(_DF, "EDGES", CImg().U32(1).U16(0).U16(3).m_Bytes, 1); },
+		[](CDataFile& _DF) { Entry(_DF, "EDGETRIS", CImg().U32(1).U16(0).U16(1).m_Bytes, 1); },
+		[](CDataFile& _DF) { Entry(_DF, "TRIEDGES", CImg().U32(1).U16(0).U16(0).U16(0).m_Bytes, 1); },
+		[](CDataFile& _DF) { Entry(_DF, "PRIMITIVES", CImg().U32(6).U16(0x0503).U16(3).U16(0).U16(1).U16(7).U16(0x0100).m_Bytes, 6); },
+		[](CDataFile& _DF) { Entry(_DF, "PRIMITIVES", CImg().U32(2).U16(0x0901).U16(3).m_Bytes, 2); },
+		[](CDataFile& _DF) { Entry(_DF, "BONEDEFORM", CImg().U32(1).U8(0).U8(2).U16(0).U32(1).U8(0).U8(9).U32(0).m_Bytes); },
+		[](CDataFile& _DF) { Entry(_DF, "EDGES", CImg().U32(100).U16(0).U16(1).m_Bytes, 100); },
+	};
+	for (bool bDefer : {false, true})
+	{
+		SetDefer(bDefer);
+		for (size_t i = 0; i < std::size(lBad); i++)
+		{
+			WriteModelFile(Path, [&](CDataFile& _DF) {
+				Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+				Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
+					Dir(_D, "CLUSTER", [&](CDataFile& _C) {
+						WriteFixtureCluster(_C, CFixture());
+						lBad[i](_C);
+					});
+				}, 1);
+			});
+			CTestMesh Mesh;
+			const std::string Message = MessageOf([&] {
+				ReadMesh(Path, Mesh);
+				Mesh.LoadAll();
+			});
+			EXPECT_FALSE(Message.empty()) << i << " " << bDefer;
+		}
+	}
+}
+
+TEST_F(XMDFile, CompressedClustersAndShadowWithoutEdges)
+{
+	// The compressed form: a data file of CLUSTER entries, LZSS-coded.
+	CTestMesh Source;
+	BuildGoldenMesh(Source);
+	TList_Vector<uint8> lInner;
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		spFile->Open(lInner, FILEMODE_READ | FILEMODE_WRITE | FILEMODE_BINARY);
+		CDataFile DF;
+		DF.Create(spFile, 3);
+		for (int c = 0; c < 2; c++)
+			Dir(DF, "CLUSTER", [&](CDataFile& _D) { Source.m_lspClusters[c]->Write(&_D); });
+		DF.Close();
+	}
+	const TList_Vector<uint8> lPacked = CDiskUtil::Compress(lInner, COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
+	const CBytes Packed(lPacked.GetBasePtr(), lPacked.GetBasePtr() + lPacked.Len());
+	const std::string Path = m_Dir / "z.xmd";
+	SetDefer(true);
+	for (int nClaimed : {2, 3})
+	{
+		WriteModelFile(Path, [&](CDataFile& _DF) {
+			Entry(_DF, "VERSION", CImg().U32(0).m_Bytes, 0x0302);
+			Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(2).F32(1).F32(1).F32(2).m_Bytes);
+			Entry(_DF, "COMPRESSEDCLUSTERS", Packed, nClaimed);
+		});
+		CTestMesh Mesh;
+		if (nClaimed == 3)
+		{
+			EXPECT_EQ(MessageOf([&] { ReadMesh(Path, Mesh); }), "m_lspClusters.Len() != m_nClusters");
+			continue;
+		}
+		ReadMesh(Path, Mesh);
+		ASSERT_EQ(Mesh.m_lspClusters.Len(), 2);
+		// Read whole although deferral is on: its positions are not in the mesh file.
+		EXPECT_EQ(Mesh.m_lspClusters[0]->m_Flags & TM_CLUSTER_DEFERRED, 0u);
+		std::filesystem::remove(Path);
+		EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumTriangles(), 1);
+		EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumBDInfluence(), 4);
+		EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumVertices(), 3);
+	}
+
+	// SHADOWDATA whose cluster has no EDGES is dropped.
+	SetDefer(false);
+	Source.m_spShadowData->m_ShadowCluster.m_lEdges.Clear();
+	WriteMesh(Path, Source);
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	EXPECT_FALSE(Back.m_spShadowData);
+}
+
+TEST_F(XMDFile, DeferredLoading)
+{
+	CTestMesh Mesh;
+	BuildGoldenMesh(Mesh);
+	const std::string Path = m_Dir / "d.xmd";
+	WriteMesh(Path, Mesh);
+	const CBytes Bytes = ReadBytes(Path);
+	SetDefer(true);
+
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	CTM_Cluster* pC = Back.m_lspClusters[0];
+	CTM_Cluster* pB = Back.m_lspClusters[1];
+	EXPECT_TRUE(pC->m_Flags & TM_CLUSTER_DEFERRED);
+	EXPECT_EQ(pC->m_lTriangles.Len(), 0);
+	EXPECT_EQ(pC->m_lFrames[0].m_lVertices.Len(), 0);
+	EXPECT_NE(pC->m_FilePos_Triangles, 0);
+
+	// The file is gone: a load raises and the cluster stays deferred; a stored block
+	// of position 0 answers empty without opening anything.
+	std::filesystem::remove(Path);
+	EXPECT_FALSE(MessageOf([&] { pC->GetNumTriangles(); }).empty());
+	EXPECT_TRUE(pC->m_Flags & TM_CLUSTER_DEFERRED);
+	EXPECT_EQ(pB->GetNumEdges(), 0);
+	EXPECT_EQ(pB->GetNumPrimitives(), 0);
+	EXPECT_EQ(pB->GetTVertices(0), nullptr); // empty texture frame: nothing stored
+	EXPECT_EQ(pB->GetNumBDVertexInfo(), 0);
+
+	// Back again: each block loads once, then answers from memory.
+	WriteBytes(Path, Bytes);
+	EXPECT_EQ(pC->GetNumTriangles(), 1);
+	EXPECT_EQ(pC->GetNumVertices(), 3);
+	EXPECT_NE(pC->GetNormals(1), nullptr);
+	EXPECT_NE(pC->GetVertices(1), nullptr);
+	EXPECT_EQ(pC->GetNumBDInfluence(), 4);
+	EXPECT_EQ(pC->GetNumEdges(), 3);
+	std::filesystem::remove(Path);
+	EXPECT_EQ(pC->GetNumTriangles(), 1);
+	EXPECT_NEAR(pC->GetVertices(1)[0].x, 1.0f, 2.0f / 65535);
+	EXPECT_EQ(pC->GetNumBDInfluence(), 4);
+	EXPECT_EQ(pC->GetNumEdges(), 3);
+	EXPECT_FALSE(MessageOf([&] { pC->GetNumPrimitives(); }).empty());
+}
+
+TEST_F(XMDFile, EveryTruncationRaises)
+{
+	CTestMesh Mesh;
+	BuildGoldenMesh(Mesh);
+	const std::string Full = m_Dir / "full.xmd";
+	WriteMesh(Full, Mesh);
+	const CBytes Bytes = ReadBytes(Full);
+	// Cuts go to the RAM volume: the loop opens a few thousand files.
+	const std::string Path = "RAM:cut.xmd";
+	for (bool bDefer : {false, true})
+	{
+		SetDefer(bDefer);
+		for (size_t n = 0; n < Bytes.size(); n += (bDefer ? 5 : 1))
+		{
+			CDiskUtil::DelFile(Path.c_str());
+			{
+				CCFile Cut;
+				Cut.Open(Path.c_str(), FILEMODE_WRITE | FILEMODE_BINARY);
+				if (n)
+					Cut.Write(Bytes.data(), mint(n));
+				Cut.Close();
+			}
+			CTestMesh Cut;
+			const std::string Message = MessageOf([&] {
+				ReadMesh(Path, Cut);
+				Cut.LoadAll();
+			});
+			EXPECT_THAT(Message, HasSubstr("cut.xmd")) << n << " " << bDefer;
+		}
+	}
+	CDiskUtil::DelFile(Path.c_str());
+	EXPECT_EQ(ReadBytes(Full), Bytes);
+}
