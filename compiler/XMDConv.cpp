@@ -184,16 +184,21 @@ void CTriangleMesh::ReadXMD(CStr _Path)
 	spDFile->Open(_Path.Str());
 	Read(spDFile);
 
+	// The set reader takes the next set entry after the current one, so the search
+	// only tells whether there is one; the reader then starts from the model's entry.
 	spDFile->PushPosition();
-	if (spDFile->GetNext("ANIMATIONSET"))
+	const bool bAnim = spDFile->GetNext("ANIMATIONSET");
+	spDFile->PopPosition();
+	if (bAnim)
 	{
 		TPtr<CXR_Anim_Base> spAnim = new CXR_Anim_Base;
 		if (!spAnim)
 			throw CCExceptionMemory(this, "ReadXMD", MRTC_LOCATION);
 		m_spAnim = spAnim;
+		spDFile->PushPosition();
 		spAnim->ReadMultiFormat(spDFile, 0);
+		spDFile->PopPosition();
 	}
-	spDFile->PopPosition();
 
 	for (;;)
 	{
