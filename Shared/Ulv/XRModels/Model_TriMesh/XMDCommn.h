@@ -290,9 +290,10 @@ private:
 	bool IsDeferred() const { return (m_Flags & TM_CLUSTER_DEFERRED) != 0; }
 	// The vertex count the stored data addresses (frame 0's stored or loaded count).
 	int GetIndexLimit() const;
-	void CheckTriangles() const;
-	void CheckPrimitives() const;
-	void CheckEdges() const;
+	// Raise "Corrupt model. (...)" when an index of the list is past what it addresses.
+	void CheckTriangles(const TList_Vector<CTM_Triangle>& _lTris) const;
+	void CheckPrimitives(const TList_Vector<uint16>& _liPrim) const;
+	void CheckEdges(const TList_Vector<CTM_Edge>& _lEdges) const;
 	void CheckBoneDeform() const;
 	// Clips every influence run to sum 1 (see the file reader).
 	void NormalizeWeights();

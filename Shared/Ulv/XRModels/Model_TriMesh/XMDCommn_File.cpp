@@ -502,21 +502,21 @@ int CTM_Cluster::GetIndexLimit() const
 	return F.m_lVertices.Len() ? F.m_lVertices.Len() : F.m_nStored;
 }
 
-void CTM_Cluster::CheckTriangles() const
+void CTM_Cluster::CheckTriangles(const TList_Vector<CTM_Triangle>& _lTris) const
 {
 	const int nV = GetIndexLimit();
-	const CTM_Triangle* pT = m_lTriangles.GetBasePtr();
-	for (int t = 0; t < m_lTriangles.Len(); t++)
+	const CTM_Triangle* pT = _lTris.GetBasePtr();
+	for (int t = 0; t < _lTris.Len(); t++)
 		for (int k = 0; k < 3; k++)
 			if (pT[t].m_iV[k] >= nV)
 				ThrowCorrupt(CStr("triangle %d uses vertex %d of %d", t, int(pT[t].m_iV[k]), nV).Str());
 }
 
-void CTM_Cluster::CheckPrimitives() const
+void CTM_Cluster::CheckPrimitives(const TList_Vector<uint16>& _liPrim) const
 {
 	const int nV = GetIndexLimit();
-	const uint16* pPrim = m_liPrimitives.GetBasePtr();
-	const int nPrim = m_liPrimitives.Len();
+	const uint16* pPrim = _liPrim.GetBasePtr();
+	const int nPrim = _liPrim.Len();
 	CRCPrimStreamIterator::CheckStoredStream(pPrim, nPrim);
 	CRCPrimStreamIterator It(pPrim, nPrim);
 	if (!It.IsValid())
@@ -533,13 +533,13 @@ void CTM_Cluster::CheckPrimitives() const
 	} while (It.Next());
 }
 
-void CTM_Cluster::CheckEdges() const
+void CTM_Cluster::CheckEdges(const TList_Vector<CTM_Edge>& _lEdges) const
 {
 	const int nV = GetIndexLimit();
-	for (int e = 0; e < m_lEdges.Len(); e++)
+	for (int e = 0; e < _lEdges.Len(); e++)
 		for (int k = 0; k < 2; k++)
-			if (m_lEdges[e].m_iV[k] >= nV)
-				ThrowCorrupt(CStr("edge %d uses vertex %d of %d", e, int(m_lEdges[e].m_iV[k]), nV).Str());
+			if (_lEdges[e].m_iV[k] >= nV)
+				ThrowCorrupt(CStr("edge %d uses vertex %d of %d", e, int(_lEdges[e].m_iV[k]), nV).Str());
 }
 
 void CTM_Cluster::CheckBoneDeform() const
@@ -584,9 +584,11 @@ void CTM_Cluster::NormalizeWeights()
 }
 
 // The five index lists share one loader shape: count at the position, then records of
-// _nWords 16-bit words.
-template <class T>
-static void LoadWordList(CCFile* _pFile, int32 _Pos, TList_Vector<T>& _lDest, int _nWords, const char* _pFunction)
+// _nWords 16-bit words. _Check sees the new list before it replaces the old one, so a
+// list that fails its check is never installed.
+template <class T, class FCheck>
+static void LoadWordList(CCFile* _pFile, int32 _Pos, TList_Vector<T>& _lDest, int _nWords, const char* _pFunction,
+	FCheck _Check)
 {
 	if (!_Pos)
 		return;
@@ -595,84 +597,56 @@ static void LoadWordList(CCFile* _pFile, int32 _Pos, TList_Vector<T>& _lDest, in
 	l.SetLen(n);
 	if (n)
 		_pFile->ReadLE((uint16*)l.GetBasePtr(), n * _nWords);
+	_Check(l);
 	_lDest = l;
 }
 
 void CTM_Cluster::LoadTriangles(CCFile* _pFile)
 {
-	LoadWordList(_pFile, m_FilePos_Triangles, m_lTriangles, 3, "CTM_Cluster::LoadTriangles");
-	try
-	{
-		CheckTriangles();
-	}
-	catch (CCException&)
-	{
-		m_lTriangles = TList_Vector<CTM_Triangle>();
-		throw;
-	}
+	LoadWordList(_pFile, m_FilePos_Triangles, m_lTriangles, 3, "CTM_Cluster::LoadTriangles",
+		[this](const TList_Vector<CTM_Triangle>& _l) { CheckTriangles(_l); });
 }
 
 void CTM_Cluster::LoadPrimitives(CCFile* _pFile)
 {
-	LoadWordList(_pFile, m_FilePos_Primitives, m_liPrimitives, 1, "CTM_Cluster::LoadPrimitives");
-	try
-	{
-		CheckPrimitives();
-	}
-	catch (CCException&)
-	{
-		m_liPrimitives = TList_Vector<uint16>();
-		throw;
-	}
+	LoadWordList(_pFile, m_FilePos_Primitives, m_liPrimitives, 1, "CTM_Cluster::LoadPrimitives",
+		[this](const TList_Vector<uint16>& _l) { CheckPrimitives(_l); });
 }
 
 void CTM_Cluster::LoadEdges(CCFile* _pFile)
 {
-	LoadWordList(_pFile, m_FilePos_Edges, m_lEdges, 2, "CTM_Cluster::LoadEdges");
-	try
-	{
-		CheckEdges();
-	}
-	catch (CCException&)
-	{
-		m_lEdges = TList_Vector<CTM_Edge>();
-		throw;
-	}
+	LoadWordList(_pFile, m_FilePos_Edges, m_lEdges, 2, "CTM_Cluster::LoadEdges",
+		[this](const TList_Vector<CTM_Edge>& _l) { CheckEdges(_l); });
 }
 
 void CTM_Cluster::LoadEdgeTris(CCFile* _pFile)
 {
-	LoadWordList(_pFile, m_FilePos_EdgeTris, m_lEdgeTris, 2, "CTM_Cluster::LoadEdgeTris");
-	// Triangle numbers address the cluster's triangles (stored count when not loaded).
-	int nTris = m_lTriangles.Len();
-	if (!nTris && m_FilePos_Triangles)
-		nTris = ReadCountAt(_pFile, m_FilePos_Triangles, 6, "CTM_Cluster::LoadEdgeTris");
-	for (int e = 0; e < m_lEdgeTris.Len(); e++)
-		for (int k = 0; k < 2; k++)
-		{
-			const int t = m_lEdgeTris[e].m_iTri[k];
-			if (t < -1 || t >= nTris)
-			{
-				m_lEdgeTris = TList_Vector<CTM_EdgeTris>();
-				ThrowCorrupt(CStr("edge %d names triangle %d of %d", e, t, nTris).Str());
-			}
-		}
+	// Triangle numbers address the cluster's triangles (the stored count when they are
+	// not loaded).
+	LoadWordList(_pFile, m_FilePos_EdgeTris, m_lEdgeTris, 2, "CTM_Cluster::LoadEdgeTris",
+		[this, _pFile](const TList_Vector<CTM_EdgeTris>& _l) {
+			int nTris = m_lTriangles.Len();
+			if (!nTris && m_FilePos_Triangles)
+				nTris = ReadCountAt(_pFile, m_FilePos_Triangles, 6, "CTM_Cluster::LoadEdgeTris");
+			for (int e = 0; e < _l.Len(); e++)
+				for (int k = 0; k < 2; k++)
+					if (_l[e].m_iTri[k] < -1 || _l[e].m_iTri[k] >= nTris)
+						ThrowCorrupt(CStr("edge %d names triangle %d of %d", e, int(_l[e].m_iTri[k]), nTris).Str());
+		});
 }
 
 void CTM_Cluster::LoadTriEdges(CCFile* _pFile)
 {
-	LoadWordList(_pFile, m_FilePos_TriEdges, m_lTriEdges, 3, "CTM_Cluster::LoadTriEdges");
-	int nEdges = m_lEdges.Len();
-	if (!nEdges && m_FilePos_Edges)
-		nEdges = ReadCountAt(_pFile, m_FilePos_Edges, 4, "CTM_Cluster::LoadTriEdges");
-	for (int t = 0; t < m_lTriEdges.Len(); t++)
-		for (int k = 0; k < 3; k++)
-			if (m_lTriEdges[t].m_iEdges[k] >= nEdges)
-			{
-				const int iEdge = m_lTriEdges[t].m_iEdges[k];
-				m_lTriEdges = TList_Vector<CTM_TriEdges>();
-				ThrowCorrupt(CStr("triangle %d names edge %d of %d", t, iEdge, nEdges).Str());
-			}
+	LoadWordList(_pFile, m_FilePos_TriEdges, m_lTriEdges, 3, "CTM_Cluster::LoadTriEdges",
+		[this, _pFile](const TList_Vector<CTM_TriEdges>& _l) {
+			int nEdges = m_lEdges.Len();
+			if (!nEdges && m_FilePos_Edges)
+				nEdges = ReadCountAt(_pFile, m_FilePos_Edges, 4, "CTM_Cluster::LoadTriEdges");
+			for (int t = 0; t < _l.Len(); t++)
+				for (int k = 0; k < 3; k++)
+					if (_l[t].m_iEdges[k] >= nEdges)
+						ThrowCorrupt(CStr("triangle %d names edge %d of %d", t, int(_l[t].m_iEdges[k]), nEdges).Str());
+		});
 }
 
 void CTM_Cluster::LoadBoneDeform(CCFile* _pFile)
@@ -931,8 +905,10 @@ void CTM_Cluster::Read(CDataFile* _pDFile, bool _bOldFrames)
 		}
 		else
 		{
-			ReadOldWords(_pDFile, m_lTriangles, 3, "TRIANGLES");
-			CheckTriangles();
+			TList_Vector<CTM_Triangle> lTris;
+			ReadOldWords(_pDFile, lTris, 3, "TRIANGLES");
+			CheckTriangles(lTris);
+			m_lTriangles = lTris;
 		}
 
 		// Primitives and edges, each searched from the triangles on.
@@ -947,8 +923,10 @@ void CTM_Cluster::Read(CDataFile* _pDFile, bool _bOldFrames)
 			}
 			else
 			{
-				ReadOldWords(_pDFile, m_liPrimitives, 1, "PRIMITIVES");
-				CheckPrimitives();
+				TList_Vector<uint16> liPrim;
+				ReadOldWords(_pDFile, liPrim, 1, "PRIMITIVES");
+				CheckPrimitives(liPrim);
+				m_liPrimitives = liPrim;
 			}
 		}
 		_pDFile->PopPosition();
