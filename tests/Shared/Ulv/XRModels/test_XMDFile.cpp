@@ -199,6 +199,14 @@ protected:
 	CSystemScope m_System;
 	CTempFolder m_Dir;
 	void SetDefer(bool _b) { m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", _b ? 1 : 0); }
+	// Writes the golden mesh as _pName in the test folder and returns the file's bytes.
+	CBytes WriteGoldenFile(const char* _pName)
+	{
+		CTestMesh Mesh;
+		BuildGoldenMesh(Mesh);
+		WriteMesh(m_Dir / _pName, Mesh);
+		return ReadBytes(m_Dir / _pName);
+	}
 };
 } // namespace
 
@@ -646,11 +654,8 @@ TEST_F(XMDFile, CompressedClustersAndShadowWithoutEdges)
 
 TEST_F(XMDFile, DeferredLoading)
 {
-	CTestMesh Mesh;
-	BuildGoldenMesh(Mesh);
 	const std::string Path = m_Dir / "d.xmd";
-	WriteMesh(Path, Mesh);
-	const CBytes Bytes = ReadBytes(Path);
+	const CBytes Bytes = WriteGoldenFile("d.xmd");
 	SetDefer(true);
 
 	CTestMesh Back;
@@ -690,11 +695,7 @@ TEST_F(XMDFile, DeferredLoading)
 
 TEST_F(XMDFile, EveryTruncationRaises)
 {
-	CTestMesh Mesh;
-	BuildGoldenMesh(Mesh);
-	const std::string Full = m_Dir / "full.xmd";
-	WriteMesh(Full, Mesh);
-	const CBytes Bytes = ReadBytes(Full);
+	const CBytes Bytes = WriteGoldenFile("full.xmd");
 	// Cuts go to the RAM volume: the loop opens a few thousand files.
 	const std::string Path = "RAM:cut.xmd";
 	for (bool bDefer : {false, true})
@@ -719,5 +720,5 @@ TEST_F(XMDFile, EveryTruncationRaises)
 		}
 	}
 	CDiskUtil::DelFile(Path.c_str());
-	EXPECT_EQ(ReadBytes(Full), Bytes);
+	EXPECT_EQ(ReadBytes(m_Dir / "full.xmd"), Bytes);
 }
