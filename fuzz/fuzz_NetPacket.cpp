@@ -9,7 +9,7 @@
 // Any fault must be a CCException; nothing may crash, hang or overrun.
 #include "Network/MNetwork_Core.h"
 #include "Network/MNetwork_Loopback.h"
-#include "driver/FuzzSystem.h"
+#include "TestSystem.h"
 
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
@@ -127,7 +127,7 @@ void Run(const uint8_t* _pData, size_t _Size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
-	FuzzSystem();
+	NTestSupport::ProcessTestSystem();
 	try
 	{
 		Run(_pData, _Size);

@@ -3,7 +3,7 @@
 // derives, and writes every model it got into a memory data file. Any fault must be a
 // CCException.
 #include "driver/FuzzRamFile.h"
-#include "driver/FuzzSystem.h"
+#include "TestSystem.h"
 #include "MDataFile.h"
 #include "MRTC_Exception.h"
 #include "XMDConv.h"
@@ -43,7 +43,7 @@ void Exercise(CTriangleMesh* _pMesh)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
-	NTestSupport::CTestSystem* pSystem = FuzzSystem();
+	NTestSupport::CTestSystem* pSystem = NTestSupport::ProcessTestSystem();
 	if (_Size > (1 << 20))
 		return 0;
 	const char* pName = "RAM:fuzz_xmd";

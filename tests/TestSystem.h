@@ -84,6 +84,19 @@ public:
 	CSystemScope(const CSystemScope&) = delete;
 	CSystemScope& operator=(const CSystemScope&) = delete;
 };
+// A stand-in system registered as "SYSTEM" on first use and kept for the whole run,
+// for fuzz targets and benchmarks whose readers look it up.
+inline CTestSystem* ProcessTestSystem()
+{
+	static CTestSystem* s_pSystem = nullptr;
+	if (!s_pSystem)
+	{
+		s_pSystem = new CTestSystem;
+		TPtr<CReferenceCount> spSystem = s_pSystem;
+		MRTC_GetObjectManager()->RegisterObject(spSystem, "SYSTEM");
+	}
+	return s_pSystem;
+}
 } // namespace NTestSupport
 
 #endif

@@ -90,6 +90,10 @@ ROWS = [
       for i in (1, 2, 3)]
      + [("compressed EvalAnim vs the plain keyframe set", "BM_AnimCompress_EvalAnim/1", "BM_AnimCompress_EvalAnim/0",
          1 / 1.3)]),
+    ("bench_XMD",
+     [("XMD read 100k vertices vs tinygltf binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0),
+      ("XMD deferred read, every block loaded, vs tinygltf", "BM_XMD_Read/1", "BM_GLB_Read", 1.0),
+      ("XMD bytes per vertex vs binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0, "bytes_per_vertex")]),
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblz4-dev libzstd-dev libmimalloc-dev
-  nlohmann-json3-dev liblua5.4-dev
+  nlohmann-json3-dev liblua5.4-dev libtinygltf-dev
   libsquish-dev libstb-dev
   libpixman-1-dev libimagequant-dev
   libjpeg62-turbo-dev libgif-dev
