@@ -2,12 +2,15 @@
 // quantised data, every readable version on hand-built fixtures, the compressed
 // cluster form, deferred loading and damaged files.
 #include "AnimTestSupport.h"
+#include "LogCapture.h"
 #include "MComp.h"
 #include "MFile_DiskUtil.h"
 #include "MeshTestSupport.h"
 #include "Raster/MRC_VertexBuffer.h"
+#include "Raster/MTextureContainer_Plain.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
+#include "TextureSupport.h"
 #include "XRSkeleton.h"
 
 #include <gmock/gmock.h>
@@ -721,4 +724,35 @@ TEST_F(XMDFile, EveryTruncationRaises)
 	}
 	CDiskUtil::DelFile(Path.c_str());
 	EXPECT_EQ(ReadBytes(m_Dir / "full.xmd"), Bytes);
+}
+
+TEST_F(XMDFile, ImageListAndLoggedWarnings)
+{
+	const std::string Path = m_Dir / "img.xmd";
+	WriteModelFile(Path, [&](CDataFile& _DF) {
+		Entry(_DF, "IMAGELIST", {});
+		Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+	});
+	CTestMesh Mesh;
+	EXPECT_EQ(MessageOf([&] { ReadMesh(Path, Mesh); }), "No IMAGELIST sub-directory. (" + Path + ")");
+
+	// Texture images are never written back; the write says so. Vertices without
+	// influences keep their (empty) runs and are counted in one warning.
+	CPutAside OldLog("SYSTEM.LOG");
+	TPtr<CTestLog> spLog = new CTestLog;
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spLog.Get()), "SYSTEM.LOG");
+	CTestMesh Source;
+	TPtr<CTM_Cluster> spC = MakeCluster(&Source, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Tri(0, 1, 2)});
+	SetInfluences(spC, {{{1, 1.0f}}, {}, {}});
+	Source.m_lspClusters.Add(spC);
+	NTextureTest::CContextScope Textures;
+	Source.m_spTextures = new CTextureContainer_Plain;
+	WriteMesh(Path, Source);
+	EXPECT_EQ(spLog->Count("WARNING: Ignoring texture images in model!"), 1);
+	EXPECT_EQ(spLog->Count(std::string(67, '-')), 2);
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	EXPECT_EQ(spLog->Count("WARNING: 2 vertices without bone influences"), 1);
+	EXPECT_EQ(Back.m_lspClusters[0]->GetBDVertexInfo()[1].m_nBones, 0);
+	EXPECT_FALSE(Back.m_spTextures);
 }
