@@ -218,11 +218,22 @@ void ReadPackedNormals(CCFile* _pFile, CVec3Dfp32* _pDest, int _n)
 	}
 }
 
-void ReadFloatVectors(CCFile* _pFile, TList_Vector<CVec3Dfp32>& _lDest, int _n)
+// _n vectors of _nComp floats each, read in blocks of at most 128.
+template <class TVec, int _nComp>
+void ReadFloatVectors(CCFile* _pFile, TList_Vector<TVec>& _lDest, int _n)
 {
 	_lDest.SetLen(_n);
-	if (_n)
-		_pFile->ReadLE(&_lDest.GetBasePtr()[0].x, 3 * _n);
+	TVec* pDest = _lDest.GetBasePtr();
+	fp32 lBlock[_nComp * QUANT_BLOCK];
+	for (int i = 0; i < _n;)
+	{
+		const int n = (_n - i < QUANT_BLOCK) ? _n - i : QUANT_BLOCK;
+		_pFile->ReadLE(lBlock, _nComp * n);
+		for (int j = 0; j < n; j++)
+			for (int k = 0; k < _nComp; k++)
+				pDest[i + j].k[k] = lBlock[_nComp * j + k];
+		i += n;
+	}
 }
 } // namespace
 
@@ -270,8 +281,8 @@ void CTM_VertexFrame::Read(CCFile* _pFile, const CBox3Dfp32& _MeshBox, bool _bDe
 	if (Version <= 0x0201)
 	{
 		CheckFits(_pFile, n, 24, Left(_pFile), "CTM_VertexFrame::Read");
-		ReadFloatVectors(_pFile, m_lVertices, n);
-		ReadFloatVectors(_pFile, m_lNormals, n);
+		ReadFloatVectors<CVec3Dfp32, 3>(_pFile, m_lVertices, n);
+		ReadFloatVectors<CVec3Dfp32, 3>(_pFile, m_lNormals, n);
 	}
 	else
 	{
@@ -424,9 +435,7 @@ void CTM_TVertexFrame::Read(CCFile* _pFile, int _Version, bool _bDefer)
 	if (_Version == 0)
 	{
 		CheckFits(_pFile, n, 8, Left(_pFile), "CTM_TVertexFrame::Read");
-		m_lTVertices.SetLen(n);
-		if (n)
-			_pFile->ReadLE(&m_lTVertices.GetBasePtr()[0].x, 2 * n);
+		ReadFloatVectors<CVec2Dfp32, 2>(_pFile, m_lTVertices, n);
 	}
 	else
 	{
