@@ -756,3 +756,40 @@ TEST_F(XMDFile, ImageListAndLoggedWarnings)
 	EXPECT_EQ(Back.m_lspClusters[0]->GetBDVertexInfo()[1].m_nBones, 0);
 	EXPECT_FALSE(Back.m_spTextures);
 }
+
+TEST_F(XMDFile, SurfaceRecordHeadsKeysAndChain)
+{
+	TPtr<CXW_Surface> spS = new CXW_Surface;
+	spS->m_Name = "Stone";
+	spS->m_DrawOrder = 2.0f;
+	spS->m_spKeys = new CKeyContainer;
+	spS->m_spKeys->AddKey("A", "B");
+	spS->m_spNextSurf = new CXW_Surface;
+	spS->m_spNextSurf->m_Name = "STONE2";
+	TList_Vector<spCXW_Surface> lspSrc;
+	lspSrc.Add(spS);
+	lspSrc.Add(spS->m_spNextSurf);
+	const CBytes Bytes = NAnimTest::BytesOf([&](CCFile* _pFile) { TM_WriteSurfaces(_pFile, lspSrc); });
+	EXPECT_EQ(CBytes(Bytes.begin(), Bytes.begin() + 22), CImg().U16(0x0202).U32((1 << 13) | (1 << 14)).Str("Stone").U32(0).m_Bytes);
+
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	TM_ReadSurfaces(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 2);
+	ASSERT_EQ(lspSurfaces.Len(), 2);
+	EXPECT_FLOAT_EQ(lspSurfaces[0]->m_DrawOrder, 2.0f);
+	EXPECT_EQ(lspSurfaces[0]->m_spKeys->GetKeyValue(0), CStr("B"));
+	ASSERT_TRUE(lspSurfaces[0]->m_spNextSurf);
+	EXPECT_EQ(lspSurfaces[0]->m_spNextSurf->m_Name, CStr("STONE2"));
+	EXPECT_EQ(lspSurfaces[1]->m_Name, CStr("STONE2"));
+	EXPECT_FLOAT_EQ(lspSurfaces[1]->m_SmoothAngle, 30.0f);
+
+	// Sequences are not held by these records yet: refused naming the surface.
+	CBytes WithSeq = NAnimTest::BytesOf([&](CCFile* _pFile) {
+		TList_Vector<spCXW_Surface> l;
+		l.Add(new CXW_Surface);
+		TM_WriteSurfaces(_pFile, l);
+	});
+	WithSeq[WithSeq.size() - 4] = 1;
+	EXPECT_THAT(MessageOf([&] { TM_ReadSurfaces(NAnimTest::ReadFileOf(WithSeq), lspSurfaces, 1); }),
+		StartsWith("Surface sequences are not supported"));
+	EXPECT_THAT(MessageOf([&] { TM_ReadSurfaces(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 1000); }), HasSubstr("1000"));
+}

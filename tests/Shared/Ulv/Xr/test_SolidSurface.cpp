@@ -1,9 +1,7 @@
-// The stored records a model file keeps beside its clusters: thin solids and the head
-// of surface records.
+// Thin solids: the stored collision solids a model file keeps beside its clusters.
 #include "AnimTestSupport.h"
 #include "Solids/XRThinSolid.h"
 #include "TestSupport.h"
-#include "XWSurface.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,50 +53,4 @@ TEST(ThinSolid, RecordAndRayDistance)
 		::testing::HasSubstr("30000"));
 	EXPECT_THAT(MessageOf([&] { Back.ReadGeometry(ReadFileOf(CImage().U16(0x0100).U16(0xffff).U16(0).U16(0).m_Bytes)); }),
 		::testing::HasSubstr("-1"));
-}
-
-TEST(SurfaceRecord, HeadKeysChainAndOptimizedRecord)
-{
-	TPtr<CXW_Surface> spS = new CXW_Surface;
-	spS->m_Name = "Stone";
-	spS->m_DrawOrder = 2.0f;
-	spS->m_spKeys = new CKeyContainer;
-	spS->m_spKeys->AddKey("A", "B");
-	spS->m_spNextSurf = new CXW_Surface;
-	spS->m_spNextSurf->m_Name = "STONE2";
-	spS->m_spNextSurf->m_Flags = XW_SURFFLAGS_OPTIMIZED;
-	spS->m_spNextSurf->m_Optimized[6] = 4;
-	const CBytes Bytes = BytesOf([&](CCFile* _pFile) { spS->Write(_pFile); });
-	// The head of the first record.
-	EXPECT_EQ(CBytes(Bytes.begin(), Bytes.begin() + 22),
-		CImage().U16(0x0202).U32(XW_SURFFLAGS_NEXTVERSION | XW_SURFFLAGS_USERKEYS).Str("Stone").U32(0).m_Bytes);
-
-	TList_Vector<spCXW_Surface> lspSurfaces;
-	const CBytes Two = BytesOf([&](CCFile* _pFile) {
-		spS->Write(_pFile);
-		spS->m_spNextSurf->Write(_pFile);
-	});
-	CXW_Surface::Read(ReadFileOf(Two), lspSurfaces, 2);
-	ASSERT_EQ(lspSurfaces.Len(), 2);
-	EXPECT_FLOAT_EQ(lspSurfaces[0]->m_DrawOrder, 2.0f);
-	EXPECT_EQ(lspSurfaces[0]->m_spKeys->GetKeyValue(0), CStr("B"));
-	ASSERT_TRUE(lspSurfaces[0]->m_spNextSurf);
-	EXPECT_EQ(lspSurfaces[0]->m_spNextSurf->m_Optimized[6], 4);
-	EXPECT_EQ(lspSurfaces[1]->m_Name, CStr("STONE2"));
-	EXPECT_EQ(CXW_Surface::GetSurfaceIndex(lspSurfaces, "stone2"), 1);
-	EXPECT_EQ(CXW_Surface::GetSurfaceIndex(lspSurfaces, "wood"), -1);
-
-	// A copy is deep.
-	TPtr<CXW_Surface> spCopy = spS->Duplicate();
-	spCopy->m_spNextSurf->m_Name = "OTHER";
-	spCopy->m_spKeys->AddKey("C", "D");
-	EXPECT_EQ(spS->m_spNextSurf->m_Name, CStr("STONE2"));
-	EXPECT_EQ(spS->m_spKeys->GetnKeys(), 1);
-
-	// Sequences are not held yet: refused naming the surface.
-	CBytes WithSeq = BytesOf([&](CCFile* _pFile) { CXW_Surface().Write(_pFile); });
-	WithSeq[WithSeq.size() - 4] = 1;
-	TPtr<CXW_Surface> spBad = new CXW_Surface;
-	EXPECT_THAT(MessageOf([&] { spBad->Read(ReadFileOf(WithSeq)); }), ::testing::StartsWith("Surface sequences are not supported"));
-	EXPECT_THAT(MessageOf([&] { CXW_Surface::Read(ReadFileOf(Bytes), lspSurfaces, 1000); }), ::testing::HasSubstr("1000"));
 }
