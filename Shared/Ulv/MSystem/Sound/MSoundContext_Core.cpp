@@ -247,6 +247,19 @@ int CSoundContextCore::GetChannelByVoiceIndex(int _iVoice)
 	return m_lVoices[_iVoice].m_iChannel;
 }
 
+void CSoundContextCore::FreeVoiceRecord(int _iVoice)
+{
+	const int iChn = m_lVoices[_iVoice].m_iChannel;
+	if (iChn >= 0 && iChn < m_lspChannels.Len())
+	{
+		TList_Vector<int32>& liSlots = m_lspChannels[iChn]->m_liVoices;
+		for (int i = 0; i < liSlots.Len(); i++)
+			if (liSlots[i] == _iVoice)
+				liSlots[i] = -1;
+	}
+	m_lVoices[_iVoice] = CSC_Voice();
+}
+
 int CSoundContextCore::GetFreeVoice(int _hChn)
 {
 	CSC_Channel* pChn = m_lspChannels[_hChn].Get();

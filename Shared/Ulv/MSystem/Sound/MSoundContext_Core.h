@@ -140,6 +140,9 @@ protected:
 	int GetFreeVoice(int _hChn);
 	// The first slot of the channel that holds -1, or -1.
 	int GetFreeChannelVoiceSlot(int _hChn);
+	// Frees a voice record: its channel's slots that hold it become -1 and the record
+	// returns to its empty state.
+	void FreeVoiceRecord(int _iVoice);
 	CSC_SFXDesc* GetSFXDesc(const char* _pName);
 	// The channel at the index, or "Invalid channel" raised from _pFunction.
 	CSC_Channel* CheckChannel(int _hChn, const char* _pFunction);

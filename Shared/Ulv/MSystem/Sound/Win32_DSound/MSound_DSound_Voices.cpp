@@ -407,15 +407,7 @@ void CSoundContext_DSound::Voice_Destroy(int _hVoice)
 			pBuffer->m_iVoice = -1;
 			m_lpVoiceBuffers[size_t(iVoice)] = nullptr;
 		}
-		const int iChn = m_lVoices[iVoice].m_iChannel;
-		if (iChn >= 0 && iChn < m_lspChannels.Len())
-		{
-			TList_Vector<int32>& liSlots = m_lspChannels[iChn]->m_liVoices;
-			for (int i = 0; i < liSlots.Len(); i++)
-				if (liSlots[i] == iVoice)
-					liSlots[i] = -1;
-		}
-		m_lVoices[iVoice] = CSC_Voice();
+		FreeVoiceRecord(iVoice);
 	}
 	if (!pBuffer)
 		return;

@@ -236,8 +236,10 @@ uint32 CSoundBuffer_Headless::SetVolume(int32 _MilliBel)
 	MRTC_ScopedLock Lock(m_pDevice->m_Lock);
 	if (uint32 Res = m_pDevice->Call("SetVolume", "SetVolume #%u %d", m_Identity, _MilliBel))
 		return Res;
-	if (_MilliBel > 0 || _MilliBel < -10000 || !(m_Flags & (SOUNDBUFFER_CTRLVOLUME | SOUNDBUFFER_PRIMARYBUFFER)))
-		return (_MilliBel > 0 || _MilliBel < -10000) ? SOUNDRESULT_INVALIDARG : SOUNDRESULT_CONTROLUNAVAIL;
+	if (_MilliBel > 0 || _MilliBel < -10000)
+		return SOUNDRESULT_INVALIDARG;
+	if (!(m_Flags & (SOUNDBUFFER_CTRLVOLUME | SOUNDBUFFER_PRIMARYBUFFER)))
+		return SOUNDRESULT_CONTROLUNAVAIL;
 	m_Volume = _MilliBel;
 	return SOUNDRESULT_OK;
 }

@@ -102,15 +102,7 @@ public:
 		if (iVoice < 0)
 			return;
 		m_lCalls.push_back(CStr("Destroy %d", _hVoice).Str());
-		const int iChn = m_lVoices[iVoice].m_iChannel;
-		if (iChn >= 0 && iChn < m_lspChannels.Len())
-		{
-			TList_Vector<int32>& liSlots = m_lspChannels[iChn]->m_liVoices;
-			for (int i = 0; i < liSlots.Len(); i++)
-				if (liSlots[i] == iVoice)
-					liSlots[i] = -1;
-		}
-		m_lVoices[iVoice] = CSC_Voice();
+		this->FreeVoiceRecord(iVoice);
 	}
 	bool Voice_IsPlayingByIndex(int _iVoice) override
 	{
