@@ -174,8 +174,10 @@ void CSystemCore::DestroyGlobalContext(TPtr<CReferenceCount>& _spContext, const 
 void CSystemCore::CreateTextureContext(int _MaxTextures, int _Value2)
 {
 	// The texture context is made usable with its capacity before it is registered,
-	// so no container ever finds a context without IDs. The surface context is
-	// reported as not available until its class exists.
+	// so no container ever finds a context without IDs. The surface context is made
+	// by class name (it lives in the renderer's library, which the system layer does
+	// not see); its construction leaves it in the state its Create gives, and it is
+	// reported as not available in programs that do not link it.
 	MRTC_ProfileScope Scope("CSystemCore::CreateTextureContext");
 	LogToSystemLog("(CSystemCore::CreateSystems) Creating texture context...");
 	{

@@ -159,7 +159,6 @@ TEST(SystemWin32Startup, WithoutApplicationWritesTheStartupAndShutdownLinesInOrd
 		"    ...MXR.dll unavailable.",
 		"(CSystemCore::CreateSystems) Creating texture context...",
 		"(CSystemCore::CreateSystems) Creating surface context...",
-		"    ...not available.",
 		"(CSystemCore::CreateSystems) Creating VB context...",
 		Processor(),
 		"WARNING: No application object created.",
@@ -179,7 +178,8 @@ TEST(SystemWin32Startup, WithoutApplicationWritesTheStartupAndShutdownLinesInOrd
 	EXPECT_NE(stat((Folder + "Options.cfg").c_str(), &Info), 0);
 	EXPECT_NE(stat((Folder + "Environment.cfg.tmp").c_str(), &Info), 0);
 	// The named services are gone again.
-	for (const char* pName : {"SYSTEM.CONSOLE", "SYSTEM.WIN32APPINFO", "SYSTEM.WAVECONTEXT", "SYSTEM.TEXTURECONTEXT"})
+	for (const char* pName :
+		{"SYSTEM.CONSOLE", "SYSTEM.WIN32APPINFO", "SYSTEM.WAVECONTEXT", "SYSTEM.TEXTURECONTEXT", "SYSTEM.SURFACECONTEXT"})
 		EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject(pName)) << pName;
 }
 
@@ -192,7 +192,8 @@ TEST(SystemWin32Startup, ServicesAreRegisteredWhileTheSystemRuns)
 	ASSERT_TRUE(spInfo);
 	EXPECT_STREQ(spInfo->m_pCmdLine, "-x 1");
 	EXPECT_EQ(spInfo->m_nCmdShow, 1);
-	EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SURFACECONTEXT"));
+	// This program links the renderer's classes: the surface context is made by name.
+	EXPECT_TRUE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SURFACECONTEXT"));
 	EXPECT_EQ(Run.m_spSystem->m_ExePath.Ansi().Str(), Run.Folder());
 	EXPECT_EQ(Run.m_spSystem->GetCaption().Len(), 0);
 	// The working folder is the executable's folder.
