@@ -87,24 +87,38 @@ int CRC_Core::Clip_InitVertexMasks(int _nV, const CVec3Dfp32* _pV, const uint16*
 	if (!_piV)
 	{
 		// Plane by plane over all vertices: a straight loop the compiler can widen.
+		// The last plane's pass also gathers the OR and AND of the masks.
 		if (!nPlanes)
+		{
 			for (int i = 0; i < _nV; i++)
 				pMasks[i] = 0;
+			AndMask = 0;
+		}
 		for (int j = 0; j < nPlanes; j++)
 		{
 			const CPlane3Dfp32 P = pPlanes[j];
 			const uint16 Bit = uint16(1u << j);
-			if (j == 0)
+			const bool bLast = j == nPlanes - 1;
+			if (j == 0 && !bLast)
 				for (int i = 0; i < _nV; i++)
 					pMasks[i] = (P.n.x * _pV[i].x + P.n.y * _pV[i].y + P.n.z * _pV[i].z + P.d < 0.0f) ? Bit : 0;
-			else
+			else if (!bLast)
 				for (int i = 0; i < _nV; i++)
 					pMasks[i] |= (P.n.x * _pV[i].x + P.n.y * _pV[i].y + P.n.z * _pV[i].z + P.d < 0.0f) ? Bit : 0;
-		}
-		for (int i = 0; i < _nV; i++)
-		{
-			OrMask |= pMasks[i];
-			AndMask &= pMasks[i];
+			else
+			{
+				uint16 Or = 0, And = 0xffff;
+				for (int i = 0; i < _nV; i++)
+				{
+					const uint16 m = uint16((j ? pMasks[i] : 0) |
+						((P.n.x * _pV[i].x + P.n.y * _pV[i].y + P.n.z * _pV[i].z + P.d < 0.0f) ? Bit : 0));
+					pMasks[i] = m;
+					Or |= m;
+					And &= m;
+				}
+				OrMask = Or;
+				AndMask = And;
+			}
 		}
 	}
 	else
@@ -340,8 +354,40 @@ void CRC_Core::Clip_DrawTriangles(uint16* _pIndices, int _nTriangles)
 	if (!nBound)
 		return;
 	m_pClipMasks = &m_lClipVertexMask[0];
+	if (m_ClipComponents != CRC_CLIPCOMP_POS || m_Geom.m_pN)
+	{
+		for (int t = 0; t < _nTriangles; t++)
+			Clip_RenderTriangle(_pIndices[3 * t], _pIndices[3 * t + 1], _pIndices[3 * t + 2], nBound);
+		return;
+	}
+
+	// Positions alone: the same steps as Clip_RenderTriangle with the state read once,
+	// and a triangle no plane cuts handed to the back end straight from the buffer.
+	const CVec3Dfp32* pV = m_Geom.m_pV;
+	const uint16* pMasks = m_pClipMasks;
+	const bool bCull = (m_AttribApplied.m_Flags & CRC_FLAGS_CULL) != 0;
+	CVec3Dfp32* pB = m_ClipBuffer.m_lV;
 	for (int t = 0; t < _nTriangles; t++)
-		Clip_RenderTriangle(_pIndices[3 * t], _pIndices[3 * t + 1], _pIndices[3 * t + 2], nBound);
+	{
+		const int i0 = _pIndices[3 * t], i1 = _pIndices[3 * t + 1], i2 = _pIndices[3 * t + 2];
+		if (i0 >= nBound || i1 >= nBound || i2 >= nBound)
+			continue;
+		const uint32 m0 = pMasks[i0], m1 = pMasks[i1], m2 = pMasks[i2];
+		if (m0 & m1 & m2)
+			continue;
+		if (bCull && Clip_IsCulled(pV[i0], pV[i1], pV[i2]))
+			continue;
+		pB[0] = pV[i0];
+		pB[1] = pV[i1];
+		pB[2] = pV[i2];
+		m_ClipORMask = m0 | m1 | m2;
+		m_lCounters[CRC_COUNTER_CLIPPOLYGONS]++;
+		if (m_ClipORMask)
+			Clip_DrawPolygon(3, CRC_CLIPCOMP_POS);
+		else
+			Internal_RenderPolygon(
+				3, pB, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, m_ClipColor);
+	}
 }
 
 void CRC_Core::Clip_DrawPrimitives(uint16* _pPrimStream, int _nWords)

@@ -164,6 +164,47 @@ TEST_F(CRCClipTest, CullingDropsANegativeFacingValueOnAPlainViewAndKeepsItOnAMir
 	EXPECT_EQ(Polygons().size(), 1u);
 }
 
+TEST_F(CRCClipTest, PositionsAloneAndWithColoursGiveTheSamePolygonsAndCounts)
+{
+	// Inside, cut, outside, back-facing and out-of-range triangles, drawn once with
+	// positions alone and once with a colour array (the general path).
+	ClipAtX(0.0f);
+	RC().Attrib_Enable(CRC_FLAGS_CULL);
+	RC().Attrib_Update();
+	const CVec3Dfp32 lV[9] = {CVec3Dfp32(1, 0, 5), CVec3Dfp32(2, 0, 5), CVec3Dfp32(1, 1, 5), CVec3Dfp32(-1, 0, 5),
+		CVec3Dfp32(1, 0, 5), CVec3Dfp32(1, 1, 5), CVec3Dfp32(-1, 0, 5), CVec3Dfp32(-2, 0, 5), CVec3Dfp32(-1, 1, 5)};
+	std::vector<CPixel32> lCol(9, CPixel32(0xffffffff));
+	const std::vector<uint16> lIndices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 2, 1, 0, 1, 9};
+	std::vector<std::vector<CVec3Dfp32>> lResults[2];
+	uint32 lPolygons[2];
+	for (int Pass = 0; Pass < 2; Pass++)
+	{
+		RC().ClearCalls();
+		RC().Geometry_VertexArray(lV, 9, 1);
+		RC().Geometry_ColorArray(Pass ? lCol.data() : nullptr);
+		const uint32 nBefore = RC().GetCounter(CRC_COUNTER_CLIPPOLYGONS);
+		const int nMask = RC().Clip_InitVertexMasks(9, lV, nullptr);
+		ASSERT_EQ(nMask, 0);
+		RC().CRC_Core::Render_IndexedTriangles(const_cast<uint16*>(lIndices.data()), int(lIndices.size() / 3));
+		lPolygons[Pass] = RC().GetCounter(CRC_COUNTER_CLIPPOLYGONS) - nBefore;
+		for (const CRCCall& c : Polygons())
+		{
+			EXPECT_EQ(c.m_lColF.size(), Pass ? size_t(c.m_Int0) : 0u);
+			lResults[Pass].push_back(std::vector<CVec3Dfp32>(c.m_lV.begin(), c.m_lV.begin() + c.m_Int0));
+		}
+	}
+	ASSERT_EQ(lResults[0].size(), 2u); // the inside triangle and the cut one
+	EXPECT_EQ(lPolygons[0], 2u);
+	EXPECT_EQ(lPolygons[1], lPolygons[0]);
+	ASSERT_EQ(lResults[1].size(), lResults[0].size());
+	for (size_t i = 0; i < lResults[0].size(); i++)
+	{
+		ASSERT_EQ(lResults[1][i].size(), lResults[0][i].size());
+		for (size_t k = 0; k < lResults[0][i].size(); k++)
+			ExpectNear(lResults[1][i][k], lResults[0][i][k]);
+	}
+}
+
 TEST_F(CRCClipTest, TooManyVerticesIsRaisedBeforeTheBuffersOverflow)
 {
 	// A spike beyond the plane on a polygon of 1 + n vertices on the unit circle: the
