@@ -182,6 +182,12 @@ enum
 	XW_LAYEROP_MAXPARAMS = 256,    // parameters of one operation
 };
 
+// Surfaces one list can hold: the surface context keys names to signed 16-bit IDs.
+enum
+{
+	XW_SURFACES_MAX = 32768,
+};
+
 // The name tables, in bit or value order, each ending with a null entry. Unnamed
 // positions hold the placeholders "$$$" (requirements: "$$"), so every name keeps
 // its bit as CStrBase::TranslateFlags and TranslateInt read the tables.
@@ -213,6 +219,14 @@ public:
 	// Copies at most 15 characters of _pName (null gives an empty name); a longer
 	// name is cut, never refused.
 	void SetOperatorName(const char* _pName);
+
+	// ----- script form (XRSurf_Parse.cpp) -----
+	// Replaces this operation by the one an "OPERATOR" text describes: the operator
+	// name, then components joined by "_" or "+" (names of the component table or
+	// numbers), then parameters, each separated by blanks or commas, as in
+	// "Offset u+v,0.5,0.25". State and operator ID become 0. More than 256 parameters
+	// raise "Too many parameters." from "ParseKey". Safe on any text.
+	void ParseKey(const CStr& _Text);
 };
 
 // ---------------------------------------------------------------------------------
@@ -256,6 +270,15 @@ public:
 	// reference move by an 8-bit weight, the operation parameters linearly when both
 	// layers have matching operations (else _Dest gets a copy of this layer's).
 	void Interpolate(const CXW_SurfaceLayer& _Next, fp32 _Fraction, CXW_SurfaceLayer& _Dest) const;
+
+	// ----- script form (XRSurf_Parse.cpp) -----
+	// Applies the keys of a "TLAYER" node in order; fields without a key keep their
+	// value, the operations are replaced by the ones the keys give ("OPERATOR" keys,
+	// then "genenv"/"genenv2" for the env mappings, then "Scale" and "Offset" when
+	// they differ from 1, 1 and 0, 0). "TEXCOORD" is clamped to 0 .. 3. A texture name
+	// of 24 or more characters raises "Too long texture name. (<name>)", a layer left
+	// without a texture name "No valid texture-name.".
+	void ParseContainer(const CKeyContainer& _Keys);
 };
 
 // ---------------------------------------------------------------------------------
@@ -308,6 +331,15 @@ public:
 	// elasticity and user floats linear. _pDest's duration, inverse duration, fog mask
 	// name and medium are left as they were.
 	virtual void Interpolate(const CXW_SurfaceKeyFrame* _pNext, fp32 _Fraction, CXW_SurfaceKeyFrame* _pDest) const;
+
+	// ----- script form (XRSurf_Parse.cpp) -----
+	// The key-frame keys ("DURATION", "FOGMASK", "POLYGONOFFSET", "FRICTION",
+	// "ELASTICY", "MATERIALTYPE", "USER0".."USER3", "USER0F".."USER3F"), each first
+	// offered to the medium; other keys are left alone.
+	virtual void ParseContainer(const CKeyContainer& _Keys);
+	// ParseContainer on the node's keys, then its "TLAYER" children parsed in order
+	// into layers 0, 1, ... in place (inherited layers past them stay).
+	virtual void ParseNode(const CKeyContainerNode* _pNode);
 };
 
 typedef TPtr<CXW_SurfaceKeyFrame> spCXW_SurfaceKeyFrame;
@@ -357,6 +389,14 @@ public:
 	// last, an empty range to 0 and 0) and recomputes the three times from the played
 	// durations.
 	virtual void UpdateTimes();
+
+	// ----- script form (XRSurf_Parse.cpp) -----
+	// "REPEAT" "start,end"; other keys are left alone.
+	virtual void ParseContainer(const CKeyContainer& _Keys);
+	// One sequence of a surface node: a variant node (";" in a value) gives one key
+	// frame per ";" part, each inheriting from the one before; any other node one key
+	// frame.
+	virtual void ParseNode(const CKeyContainerNode* _pNode);
 };
 
 typedef TPtr<CXW_SurfaceSequence> spCXW_SurfaceSequence;
@@ -447,6 +487,35 @@ public:
 
 	// Index of the first surface of _lspSurfaces named _Name ignoring case, or -1.
 	static int GetSurfaceIndex(const TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces, const CStr& _Name);
+
+	// ----- script form (XRSurf_Parse.cpp) -----
+	// The surface keys of a script node (flags, names, controller, options ...). The
+	// derived flag bits (13, 14, 15, 21, 22, 25) cannot be set from a script. "TEXTURE"
+	// raises "TEXTURE key not supported in surface anymore."; keys that neither the
+	// surface, its sequences, its key frames nor the medium take become user keys
+	// (logged unless they begin with "OGR_").
+	virtual void ParseContainer(const CKeyContainer& _Keys);
+
+	// The whole pipeline over a script file: the node tree, ParseTree.
+	static TList_Vector<TPtr<CXW_Surface>> ParseScript(const CStr& _FileName);
+	// ParseNode_r from the root under a default surface, then BuildSurfaceChains and
+	// ExpandLODSurfaces. _GrowStep is the working list's growth step. Raises the
+	// parse errors; returns no list then.
+	static TList_Vector<TPtr<CXW_Surface>> ParseTree(const CKeyContainerNode* _pRoot, int _GrowStep = 256);
+	// Parses _pNode under _pParent (whose state it inherits) and its subtree, appending
+	// to _lspResult every surface made (a surface after the surfaces of its subtree;
+	// "NODE" nodes are not added). An error logs "Error parsing tree '<name>'" for
+	// each enclosing surface and is passed on.
+	static void ParseNode_r(const CKeyContainerNode* _pNode, const CXW_Surface* _pParent,
+		TList_Vector<TPtr<CXW_Surface>>& _lspResult);
+	// A new list in which runs of surfaces of one name (case ignored) are one entry
+	// with the later ones linked as next versions; each entry Init-ed.
+	static TList_Vector<TPtr<CXW_Surface>> BuildSurfaceChains(const TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces);
+	// A new list in which each surface with the user key "GENLOD" n is replaced by n
+	// copies named <name>L0 .. <name>L(n-1), their layer textures suffixed the same
+	// way (n below 1 drops the surface); each entry Init-ed. More than 32768 surfaces
+	// in the result raise "Too many surfaces".
+	static TList_Vector<TPtr<CXW_Surface>> ExpandLODSurfaces(const TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces);
 };
 
 typedef TPtr<CXW_Surface> spCXW_Surface;
