@@ -315,7 +315,7 @@ bool CZdkDlg::Convert_KeyScript(const CStr& _Path, bool& _bSkipProgress)
 	if (ClassName == "XTC")
 		BuildXTC(_Path);
 	else if (ClassName == "NODE" || ClassName == "SURFACE")
-		ThrowNotBuilt("BuildWAD", "Building WAD archives");
+		BuildWAD(_Path);
 	else if (ClassName == "MESHCONVERT")
 		ThrowNotBuilt("CZdkDlg::Convert", "Model conversion");
 	return true;

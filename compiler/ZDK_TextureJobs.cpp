@@ -1,14 +1,18 @@
 // The texture jobs of the dispatcher: a texture key script built into an XTC container
 // (with thumbnails, a WAD archive, cube-map treatment and the platform's compression),
-// and a dropped XTC container converted in place.
+// a surface script built into a WAD archive of one image per surface, and a dropped
+// XTC container converted in place.
 #include "ZDK_Win32.h"
 
 #include "MDA_KeyContainer.h"
+#include "MDataFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "Misc/MPlatform.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MTextureContainer_Plain.h"
+#include "XRSurf.h"
+#include "ZDK_Compiler.h"
 #include "ZDK_TextureKeys.h"
 
 namespace
@@ -110,6 +114,119 @@ void CZdkDlg::BuildXTC(const CStr& _Script)
 	const CStr Output = ZdkTexture_GetKey(pKeys, "XTC", Value) ? ZdkTexture_ResolveKeyPath(Folder, Value) : Folder + BaseName + ".XTC";
 	LogToSystemLog(CStr("Writing: ") + Output);
 	spTC->WriteXTC(Output.Str());
+	LogToSystemLog("Done.");
+}
+
+namespace
+{
+// The first of _lspTC that knows _pTexture, with its local index there; null when none.
+CTextureContainer_Plain* FindTexture(const TList_Vector<spCTextureContainer_Plain>& _lspTC, const char* _pTexture, int& _iLocal)
+{
+	for (int i = 0; i < _lspTC.Len(); i++)
+	{
+		_iLocal = _lspTC[i]->GetLocal(_pTexture);
+		if (_iLocal >= 0)
+			return _lspTC[i];
+	}
+	return nullptr;
+}
+
+// The image lists of the ";"-separated containers of an "XTC" key.
+TList_Vector<spCTextureContainer_Plain> ReadWADSources(const CStr& _ScriptFolder, CStr _List)
+{
+	TList_Vector<spCTextureContainer_Plain> lspTC;
+	while (_List.Len())
+	{
+		const CStr File = ZdkTexture_ResolveKeyPath(_ScriptFolder, ZdkCompile_GetListPiece(_List));
+		LogToSystemLog(CStr("Reading: ") + File);
+		CDataFile DFile;
+		DFile.Open(File.Str());
+		if (!DFile.GetNext("IMAGELIST") || !DFile.GetSubDir())
+			ThrowError_static("BuildWAD", "Corrupt XTC.");
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		if (!spTC)
+			ThrowError_static("BuildWAD", "Out of memory.");
+		spTC->AddFromImageList(&DFile);
+		DFile.Close();
+		lspTC.Add(spTC);
+	}
+	return lspTC;
+}
+} // namespace
+
+void CZdkDlg::BuildWAD(const CStr& _Script)
+{
+	LogToSystemLog(CStr("Reading: ") + _Script);
+	TPtr<CKeyContainerNode> spRoot = new CKeyContainerNode;
+	spRoot->ReadFromScript(_Script);
+	CKeyContainer* pKeys = spRoot->GetKeys();
+	const CStr Folder = _Script.GetPath();
+
+	// The texture containers the images come from, in the order given.
+	CStr Value;
+	if (!ZdkTexture_GetKey(pKeys, "XTC", Value))
+		ThrowError("BuildWAD", "No XTC's specified.");
+	TList_Vector<spCTextureContainer_Plain> lspTC = ReadWADSources(Folder, Value);
+
+	// Every texture of every surface must be there before anything is built.
+	TList_Vector<spCXW_Surface> lspSurfaces = CXW_Surface::ParseScript(_Script);
+	bool bMissing = false;
+	for (int i = 0; i < lspSurfaces.Len(); i++)
+	{
+		CXW_SurfaceKeyFrame* pKey = lspSurfaces[i]->GetBaseFrame();
+		if (!pKey->m_lTextures.Len())
+			LogToSystemLog(CStr("No texture-layers: ") + lspSurfaces[i]->m_Name);
+		for (int l = 0; l < pKey->m_lTextures.Len(); l++)
+		{
+			int iLocal;
+			if (!FindTexture(lspTC, pKey->m_lTextures[l].m_TextureName, iLocal))
+			{
+				LogToSystemLog(CStr("Missing texture: '%s'", pKey->m_lTextures[l].m_TextureName));
+				bMissing = true;
+			}
+		}
+	}
+	if (bMissing)
+		ThrowError("BuildWAD", "Missing textures.");
+
+	// One image per surface: its first layer's texture, under the surface's name.
+	LogToSystemLog("Building WAD...");
+	spCTextureContainer_Plain spWAD = new CTextureContainer_Plain;
+	if (!spWAD)
+		ThrowError("BuildWAD", "Out of memory.");
+	for (int i = 0; i < lspSurfaces.Len(); i++)
+	{
+		CXW_SurfaceKeyFrame* pKey = lspSurfaces[i]->GetBaseFrame();
+		if (!pKey->m_lTextures.Len())
+			ThrowError("BuildWAD", (CStr("No texture-layers in surface. ") + lspSurfaces[i]->m_Name).Str());
+		int iLocal;
+		CTextureContainer_Plain* pTC = FindTexture(lspTC, pKey->m_lTextures[0].m_TextureName, iLocal);
+		CImage* pImage = pTC ? pTC->GetTexture(iLocal, 0) : nullptr;
+		if (!pImage)
+			ThrowError("BuildWAD", "Internal error.");
+		spWAD->AddTexture(pImage->Duplicate(), CTC_TextureProperties(),
+			CTexture::GetMipMapLevels(pImage->GetWidth(), pImage->GetHeight(), 1), lspSurfaces[i]->m_Name);
+	}
+
+	// Beside the script unless "WAD" says otherwise: the window's current folder is the
+	// executable's.
+	const CStr Output = ZdkTexture_GetKey(pKeys, "WAD", Value) ? ZdkTexture_ResolveKeyPath(Folder, Value)
+																: Folder + _Script.GetFilenameNoExt() + ".WAD";
+
+	// Palette images keep their palette; true-colour images get one built for them.
+	LogToSystemLog("Quantizing...");
+	spCImagePalette spPalette;
+	if (spWAD->GetNumTextures())
+	{
+		CImage Desc;
+		int nMipmaps = 0;
+		spWAD->GetTextureDesc(0, &Desc, nMipmaps);
+		spPalette = Desc.GetPalette();
+	}
+	spWAD->Quantize(spPalette);
+
+	LogToSystemLog(CStr("Writing ") + Output + "...");
+	spWAD->WriteWAD(Output);
 	LogToSystemLog("Done.");
 }
 

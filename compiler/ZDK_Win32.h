@@ -146,6 +146,10 @@ protected:
 	// over itself (through a temporary file: a failed write keeps the old file).
 	void BuildXTC(const CStr& _Script);
 	void ConvertXTC(const CStr& _Path, int _Format);
+	// A surface script (root "CLASSNAME" "NODE" or "SURFACE") into a WAD archive of one
+	// image per surface: the first layer's texture, found in the containers its "XTC"
+	// key lists, written to the "WAD" key's file or beside the script.
+	void BuildWAD(const CStr& _Script);
 
 public:
 	// Finds "SYSTEM" ("No system" when it is no CSystem), creates its options

@@ -313,3 +313,76 @@ TEST_F(TextureJobs, CompileScriptRunsTheTextureSteps)
 	ASSERT_EQ(spTC->GetNumLocal(), 1);
 	EXPECT_TRUE(std::filesystem::exists(Path("out/gc.xtc")));
 }
+
+// A surface script naming texture containers becomes a WAD archive of one image per
+// surface: the first layer's texture, from the first container that has it.
+TEST_F(TextureJobs, SurfaceScriptBecomesAWADOfOneImagePerSurface)
+{
+	auto WriteContainer = [&](const char* _pName, const std::vector<std::pair<const char*, int>>& _lTextures) {
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		for (auto& Tex : _lTextures)
+			spTC->AddTexture(NTextureTest::MakeImage(Tex.second, Tex.second, IMAGE_FORMAT_RGB24,
+								 [](int x, int y) { return CPixel32(x * 8, y * 8, 40, 255); }),
+				CTC_TextureProperties(), -1, Tex.first);
+		spTC->WriteXTC(Path(_pName).c_str());
+	};
+	WriteContainer("a.xtc", {{"stone", 64}, {"moss", 16}});
+	WriteContainer("b.xtc", {{"stone", 32}, {"leaf", 8}});
+	const std::string Layers = "{ \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"stone\" } { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"leaf\" }";
+	WriteFile(Path("walls.txt"), "{ \"CLASSNAME\" \"NODE\" \"XTC\" \"a.xtc;b.xtc;\"\n"
+								 "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"wall\" " + Layers + " }\n"
+								 "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"floor\" { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"moss\" } } }\n");
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("walls.txt")}, Batch), 0);
+	int At = 0;
+	for (const std::string& Line : {"Reading: " + Path("walls.txt"), "Reading: " + Path("a.xtc"), "Reading: " + Path("b.xtc"),
+			 std::string("Building WAD..."), std::string("Quantizing..."), "Writing " + Path("walls.WAD") + "...", std::string("Done.")})
+	{
+		At = FindLine(Batch, Line, At);
+		ASSERT_GE(At, 0) << Line;
+	}
+
+	spCTextureContainer_Plain spWAD = new CTextureContainer_Plain;
+	spWAD->AddFromWAD(Path("walls.WAD").c_str());
+	ASSERT_EQ(spWAD->GetNumTextures(), 2);
+	EXPECT_EQ(std::string(spWAD->GetName(0).UpperCase().Str()), "WALL");
+	EXPECT_EQ(spWAD->GetTexture(0, 0)->GetWidth(), 64); // the first container's stone
+	EXPECT_EQ(std::string(spWAD->GetName(1).UpperCase().Str()), "FLOOR");
+	EXPECT_EQ(spWAD->GetTexture(1, 0)->GetWidth(), 16);
+}
+
+TEST_F(TextureJobs, WADScriptErrors)
+{
+	{
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		spTC->AddTexture(NTextureTest::MakeImage(8, 8, IMAGE_FORMAT_RGB24, [](int, int) { return CPixel32(1, 2, 3, 255); }),
+			CTC_TextureProperties(), -1, "stone");
+		spTC->WriteXTC(Path("a.xtc").c_str());
+	}
+	WriteFile(Path("out.wad"), "kept");
+	struct
+	{
+		const char* m_pScript;
+		std::vector<std::string> m_lLines;
+	} lCases[] = {
+		{"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"s\" { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"stone\" } }",
+			{"ERROR: No XTC's specified."}},
+		{"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"s\" \"XTC\" \"a.xtc\" \"WAD\" \"out.wad\" { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"stone\" } "
+		 "{ \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"gravel\" } }",
+			{"Missing texture: 'GRAVEL'", "ERROR: Missing textures."}},
+		{"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"s\" \"XTC\" \"walls.txt\" { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"stone\" } }",
+			{"Reading: " + Path("walls.txt")}},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pScript);
+		WriteFile(Path("walls.txt"), Case.m_pScript);
+		CZdkBatch Batch;
+		EXPECT_EQ(Run({Path("walls.txt")}, Batch), ZDK_EXIT_JOBFAILED);
+		for (const std::string& Line : Case.m_lLines)
+			EXPECT_TRUE(HasPrefix(Batch, Line)) << Line;
+		EXPECT_EQ(Count(Batch, "Failed to convert: " + Path("walls.txt")), 1);
+		EXPECT_EQ(Count(Batch, "Building WAD..."), 0);
+		EXPECT_EQ(ReadFile(Path("out.wad")), "kept");
+	}
+}
