@@ -26,6 +26,7 @@
 #include "Sound/MSoundContext_Streaming.h"
 #include "Sound/Win32_DSound/MSound_Device.h"
 #include "Misc/MSubSystem.h"
+#include "Raster/MPerfGraph.h"
 
 #include <atomic>
 #include <unordered_map>
@@ -212,7 +213,7 @@ public:
 	CStaticVoiceHash m_StaticVoiceHash;
 	std::vector<CStaticVoice*> m_lpStaticVoices;
 	CSCC_SampleHandler m_SampleHandler; // shared by every streamed voice
-	TPtr<CReferenceCount> m_spPerfGraph;
+	TPtr<CPerfGraph> m_spPerfGraph; // "SYSTEM.SOUND.PERFGRAPH": refresh times, when the class exists
 	bool m_bStreamingOff = false; // the voice-streaming thread could not start
 
 	// --- Timing of the voice-streaming thread (seconds) ---

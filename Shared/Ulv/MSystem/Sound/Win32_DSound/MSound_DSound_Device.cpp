@@ -488,7 +488,7 @@ CSoundContext_DSound::~CSoundContext_DSound()
 		if (ISystemServices* pSys = MSystem_GetServices())
 			pSys->System_Remove(this);
 	if (m_spPerfGraph)
-		MRTC_GetObjectManager()->UnregisterObject(m_spPerfGraph, "SYSTEM.SOUND.PERFGRAPH");
+		MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spPerfGraph.Get()), "SYSTEM.SOUND.PERFGRAPH");
 	m_spPerfGraph = nullptr;
 	for (CDS_Buffer* pBuffer : m_lpVoiceBuffers)
 	{

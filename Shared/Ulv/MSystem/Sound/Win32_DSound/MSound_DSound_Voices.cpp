@@ -80,11 +80,13 @@ void CSoundContext_DSound::Init(int _nVoices)
 	}
 	if (!m_spPerfGraph)
 	{
-		CReferenceCount* pGraph = MRTC_GetObjectManager()->CreateObject("CPerfGraph");
-		if (pGraph)
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CPerfGraph");
+		m_spPerfGraph = dynamic_cast<CPerfGraph*>(spObj.Get());
+		if (m_spPerfGraph)
 		{
-			m_spPerfGraph = pGraph;
-			MRTC_GetObjectManager()->RegisterObject(m_spPerfGraph, "SYSTEM.SOUND.PERFGRAPH");
+			// 64 samples of 0 to 10 ms in a 64 x 64 square, one series.
+			m_spPerfGraph->Create(64, 0.0, 0.01, 64.0f, 64.0f, 1);
+			MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spPerfGraph.Get()), "SYSTEM.SOUND.PERFGRAPH");
 		}
 	}
 	if (!m_StreamThreadLock.WriteLock())
@@ -770,7 +772,8 @@ void CSoundContext_DSound::Refresh()
 		const fp64 Start = GetClock();
 		UpdateVoicesAndCommit();
 		const fp64 Seconds = GetClock() - Start;
-		(void)Seconds; // plotted once the performance graph has a drawing interface
+		if (m_spPerfGraph)
+			m_spPerfGraph->Plot(fp32(Seconds), CPixel32(0xFFFF4000));
 	}
 	catch (const CCException&)
 	{

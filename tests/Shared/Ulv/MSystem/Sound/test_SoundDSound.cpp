@@ -9,6 +9,7 @@
 #include "ConsoleScope.h"
 #include "Sound/Win32_DSound/MSound_DSound.h"
 #include "Sound/Win32_DSound/MSound_HeadlessDevice.h"
+#include "Raster/MPerfGraph.h"
 #include "Misc/MRegistry.h"
 
 #include <gtest/gtest.h>
@@ -561,6 +562,36 @@ TEST(SoundDSound, RefreshReclaimsFinishedVoicesAndAFlushDropsUnmarkedStaticVoice
 	EXPECT_TRUE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
 	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(1)));
 	EXPECT_TRUE(F.SC().m_lpReleasedBuffers.empty());
+}
+
+TEST(SoundDSound, RefreshPlotsItsTimeOnTheRegisteredPerformanceGraph)
+{
+	TPtr<CPerfGraph> spGraph;
+	{
+		CDSFixture F({Sine16(2205, 1, 22050, 441.0, 0.5)});
+		spGraph = dynamic_cast<CPerfGraph*>(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SOUND.PERFGRAPH").Get());
+		ASSERT_TRUE(spGraph);
+		EXPECT_EQ(spGraph->GetNumGraphs(), 1);
+		EXPECT_EQ(spGraph->GetNumSamples(), 64);
+		F.SC().Refresh();
+		F.SC().Refresh();
+		CGraphQueue* pSeries = spGraph->GetGraph(0);
+		ASSERT_EQ(pSeries->GetNumElements(), 2);
+		// The held clock does not move: 0 seconds, in the refresh colour.
+		EXPECT_EQ(pSeries->GetOldest()->m_Value, 0.0f);
+		EXPECT_EQ(uint32(pSeries->GetOldest()->m_Color), 0xFFFF4000u);
+		// The graph spans 0 to 10 ms over 64 x 64 units: a full-scale sample is a whole column.
+		spGraph->Plot(1.0f, 0xFFFF4000);
+		std::vector<CVec3Dfp32> lV(256);
+		std::vector<CPixel32> lCol(256);
+		std::vector<uint16> liPrim(384);
+		ASSERT_EQ(spGraph->BuildQuads(CVec2Dfp32(0, 0), lV.data(), lCol.data(), liPrim.data(), 64), 3);
+		EXPECT_EQ(lV[8].k[0], 2.0f);
+		EXPECT_EQ(lV[8].k[1], 0.0f);
+		EXPECT_EQ(lV[9].k[1], 64.0f);
+	}
+	// The context's destruction takes the graph off the object manager.
+	EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SOUND.PERFGRAPH"));
 }
 
 TEST(SoundDSound, Use3DCommandRestartsTheDeviceOnlyOnAChange)
