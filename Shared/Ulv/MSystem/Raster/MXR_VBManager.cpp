@@ -240,16 +240,6 @@ CRC_Attributes* CXR_VBManager::Alloc_Attrib()
 	return new (p) CRC_Attributes;
 }
 
-CRC_Light* CXR_VBManager::Alloc_Lights(int _nLights)
-{
-	const int64 Bytes = int64(sizeof(CRC_Light)) * _nLights;
-	void* p = (Bytes > 0x7FFFFFFF) ? nullptr : Alloc(int(Bytes));
-	if (!p)
-		return nullptr;
-	m_lCount[COUNT_LIGHT] += _nLights;
-	return static_cast<CRC_Light*>(p);
-}
-
 CMat4Dfp32* CXR_VBManager::Alloc_M4(const CMat4Dfp32& _Matrix)
 {
 	CMat4Dfp32* pM = Alloc_M4();
@@ -277,55 +267,30 @@ CMat4Dfp32* CXR_VBManager::Alloc_M4_2()
 	return Alloc_M4();
 }
 
-// The counted array allocations: _n elements of _Size bytes through _Alloc.
-#define XR_VBM_ALLOC_ARRAY(Type, Counter, AllocFn)            \
-	const int64 Bytes = int64(sizeof(Type)) * _n;             \
-	void* p = (Bytes > 0x7FFFFFFF) ? nullptr : AllocFn(int(Bytes)); \
-	if (!p)                                                   \
-	{                                                         \
-		if (Bytes > 0x7FFFFFFF)                               \
-			m_bOutOfMemory = 1;                               \
-		return nullptr;                                       \
-	}                                                         \
-	m_lCount[Counter] += _n;                                  \
-	return static_cast<Type*>(p);
-
-CVec4Dfp32* CXR_VBManager::Alloc_V4(int _n)
+template <class T>
+T* CXR_VBManager::AllocCounted(int _n, int _iCounter, bool _bVertexData)
 {
-	XR_VBM_ALLOC_ARRAY(CVec4Dfp32, COUNT_V4, Alloc_VertexData)
+	const int64 Bytes = int64(sizeof(T)) * _n;
+	if (Bytes > 0x7FFFFFFF)
+	{
+		m_bOutOfMemory = 1;
+		return nullptr;
+	}
+	void* p = _bVertexData ? Alloc_VertexData(int(Bytes)) : Alloc(int(Bytes));
+	if (!p)
+		return nullptr;
+	m_lCount[_iCounter] += _n;
+	return static_cast<T*>(p);
 }
 
-CVec3Dfp32* CXR_VBManager::Alloc_V3(int _n)
-{
-	XR_VBM_ALLOC_ARRAY(CVec3Dfp32, COUNT_V3, Alloc_VertexData)
-}
-
-CVec2Dfp32* CXR_VBManager::Alloc_V2(int _n)
-{
-	XR_VBM_ALLOC_ARRAY(CVec2Dfp32, COUNT_V2, Alloc_VertexData)
-}
-
-uint16* CXR_VBManager::Alloc_Int16(int _n)
-{
-	XR_VBM_ALLOC_ARRAY(uint16, COUNT_INT16, Alloc)
-}
-
-uint32* CXR_VBManager::Alloc_Int32(int _n)
-{
-	XR_VBM_ALLOC_ARRAY(uint32, COUNT_INT32, Alloc)
-}
-
-fp32* CXR_VBManager::Alloc_fp4(int _n)
-{
-	XR_VBM_ALLOC_ARRAY(fp32, COUNT_FP4, Alloc)
-}
-
-CPixel32* CXR_VBManager::Alloc_CPixel32(int _n)
-{
-	XR_VBM_ALLOC_ARRAY(CPixel32, COUNT_PIXEL32, Alloc_VertexData)
-}
-
-#undef XR_VBM_ALLOC_ARRAY
+CRC_Light* CXR_VBManager::Alloc_Lights(int _nLights) { return AllocCounted<CRC_Light>(_nLights, COUNT_LIGHT, false); }
+CVec4Dfp32* CXR_VBManager::Alloc_V4(int _n) { return AllocCounted<CVec4Dfp32>(_n, COUNT_V4, true); }
+CVec3Dfp32* CXR_VBManager::Alloc_V3(int _n) { return AllocCounted<CVec3Dfp32>(_n, COUNT_V3, true); }
+CVec2Dfp32* CXR_VBManager::Alloc_V2(int _n) { return AllocCounted<CVec2Dfp32>(_n, COUNT_V2, true); }
+uint16* CXR_VBManager::Alloc_Int16(int _n) { return AllocCounted<uint16>(_n, COUNT_INT16, false); }
+uint32* CXR_VBManager::Alloc_Int32(int _n) { return AllocCounted<uint32>(_n, COUNT_INT32, false); }
+fp32* CXR_VBManager::Alloc_fp4(int _n) { return AllocCounted<fp32>(_n, COUNT_FP4, false); }
+CPixel32* CXR_VBManager::Alloc_CPixel32(int _n) { return AllocCounted<CPixel32>(_n, COUNT_PIXEL32, true); }
 
 void CXR_VBManager::AddVB_2(const CXR_VertexBuffer& _VB)
 {

@@ -192,6 +192,10 @@ protected:
 	};
 	std::vector<CSortEntry> m_lSortScratch;
 
+	// _n elements of T through Alloc_VertexData or Alloc, counted in _iCounter.
+	template <class T>
+	T* AllocCounted(int _n, int _iCounter, bool _bVertexData);
+
 public:
 	// Multi-layer surface renders that drew through this manager (the surface renderer
 	// adds one each); cleared by Begin, printed as "RS".
