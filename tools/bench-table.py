@@ -97,6 +97,11 @@ ROWS = [
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),
+    ("bench_VBManager",
+     [("frame heap %s, %d records vs pmr monotonic" % (w, n), "BM_%s_VBManager/%d" % (b, n), "BM_%s_Monotonic/%d" % (b, n), 1.0)
+      for (b, w) in (("Alloc", "Alloc"), ("AllocVB", "Alloc_VB"), ("AddVB", "AddVB")) for n in (10000, 50000, 100000)]
+     + [("sort %d records, %d %% distinct blocks vs std::sort" % (n, p), "BM_Sort_VBManager/%d/%d" % (n, p),
+         "BM_Sort_StdSort/%d/%d" % (n, p), 0.8) for n in (10000, 50000, 100000) for p in (1, 10, 50)]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -110,19 +111,7 @@ bool CXR_VBManager::OutOfMemory() const
 
 void* CXR_VBManager::Alloc(int _Size)
 {
-	if (_Size == 0)
-		return nullptr;
-	const int Avail = GetAvail();
-	if (_Size < 0 || _Size > Avail)
-	{
-		m_bOutOfMemory = 1;
-		return nullptr;
-	}
-	void* p = m_pHeap + m_AllocPos;
-	// The position stays within the heap when its size is not a multiple of 8.
-	const int Size = RoundAlloc(_Size);
-	m_AllocPos += (Size < Avail) ? Size : Avail;
-	return p;
+	return AllocBytes(_Size);
 }
 
 void* CXR_VBManager::Alloc_Reserved(int)
@@ -137,11 +126,14 @@ void* CXR_VBManager::Alloc_VertexData(int _Size)
 
 CXR_VertexBuffer* CXR_VBManager::Alloc_VB()
 {
-	void* p = Alloc(int(sizeof(CXR_VertexBuffer)));
-	if (!p)
+	// A record is plain data (trivially copied and destroyed): clearing the heap bytes
+	// makes it, without the constructor's second clearing.
+	CXR_VertexBuffer* pVB = static_cast<CXR_VertexBuffer*>(AllocBytes(int(sizeof(CXR_VertexBuffer))));
+	if (!pVB)
 		return nullptr;
 	m_lCount[COUNT_VB]++;
-	return new (p) CXR_VertexBuffer;
+	pVB->Clear();
+	return pVB;
 }
 
 CXR_VertexBuffer* CXR_VBManager::Alloc_VB_2(int _Flags, int _nV)
@@ -354,7 +346,8 @@ namespace
 typedef decltype(CXR_VertexBuffer::m_pAttrib) CAttribPtr;
 
 // The order of two listed records of equal priority: by attribute block. Blocks found
-// equal are made one, the later record taking the earlier one's pointer.
+// equal are made one: _pA, the record being placed, takes the pointer of _pB, which
+// is in place, so a run of equal records ends up with one pointer.
 inline bool AttribLess(CXR_VertexBuffer* _pA, CXR_VertexBuffer* _pB)
 {
 	if (_pA->m_pAttrib == _pB->m_pAttrib)
@@ -362,7 +355,7 @@ inline bool AttribLess(CXR_VertexBuffer* _pA, CXR_VertexBuffer* _pB)
 	const int c = _pA->m_pAttrib->Compare(*_pB->m_pAttrib);
 	if (c == 0)
 	{
-		_pB->m_pAttrib = _pA->m_pAttrib;
+		_pA->m_pAttrib = _pB->m_pAttrib;
 		return false;
 	}
 	return c < 0;
@@ -374,6 +367,21 @@ inline bool EntryLess(const TEntry& _A, const TEntry& _B)
 	if (_A.m_Key != _B.m_Key)
 		return _A.m_Key < _B.m_Key;
 	return AttribLess(_A.m_pVB, _B.m_pVB);
+}
+
+// -1, 0 or +1 as _A sorts before, with or after _B; equal blocks are made one, _A
+// taking _B's pointer.
+template <class TEntry>
+inline int EntryCompare(const TEntry& _A, const TEntry& _B)
+{
+	if (_A.m_Key != _B.m_Key)
+		return (_A.m_Key < _B.m_Key) ? -1 : 1;
+	if (_A.m_pVB->m_pAttrib == _B.m_pVB->m_pAttrib)
+		return 0;
+	const int c = _A.m_pVB->m_pAttrib->Compare(*_B.m_pVB->m_pAttrib);
+	if (c == 0)
+		_A.m_pVB->m_pAttrib = _B.m_pVB->m_pAttrib;
+	return c;
 }
 
 // A stable merge sort of its own: it stays within its arrays whatever the order
@@ -431,6 +439,62 @@ void MergeSort(TEntry* _pData, TEntry* _pScratch, int _n)
 	if (pSrc != _pData)
 		memcpy(static_cast<void*>(_pData), pSrc, sizeof(TEntry) * size_t(_n));
 }
+// Quicksort with three-way partitions, which suits a frame's list: most records share
+// a priority and a block with many others, and every record found equal to the pivot
+// takes the pivot's block at once and is never compared again. Every loop is bounded
+// by indices, so an inconsistent order cannot lead it outside the array; past a depth
+// limit the rest goes to the merge sort, so no input makes it quadratic.
+template <class TEntry>
+void QuickSort3(TEntry* _pData, TEntry* _pScratch, int _n, int _Depth)
+{
+	while (_n > 16)
+	{
+		if (_Depth-- <= 0)
+		{
+			MergeSort(_pData, _pScratch, _n);
+			return;
+		}
+		// Median of the first, middle and last entry as the pivot (a copy).
+		TEntry a = _pData[0], b = _pData[_n / 2], c = _pData[_n - 1];
+		if (EntryLess(b, a))
+			std::swap(a, b);
+		if (EntryLess(c, b))
+		{
+			b = c;
+			if (EntryLess(b, a))
+				b = a;
+		}
+		const TEntry Pivot = b;
+		int iLess = 0, i = 0, iGreater = _n - 1;
+		while (i <= iGreater)
+		{
+			const int Order = EntryCompare(_pData[i], Pivot);
+			if (Order < 0)
+				std::swap(_pData[iLess++], _pData[i++]);
+			else if (Order > 0)
+				std::swap(_pData[i], _pData[iGreater--]);
+			else
+				i++;
+		}
+		// [0, iLess) before, [iLess, iGreater] equal, (iGreater, n) after: the smaller
+		// side is sorted by recursion, the larger one by the loop.
+		const int nLess = iLess;
+		const int nGreater = _n - 1 - iGreater;
+		if (nLess < nGreater)
+		{
+			QuickSort3(_pData, _pScratch, nLess, _Depth);
+			_pData += iGreater + 1;
+			_pScratch += iGreater + 1;
+			_n = nGreater;
+		}
+		else
+		{
+			QuickSort3(_pData + iGreater + 1, _pScratch + iGreater + 1, nGreater, _Depth);
+			_n = nLess;
+		}
+	}
+	MergeSort(_pData, _pScratch, _n);
+}
 } // namespace
 
 void CXR_VBManager::Sort()
@@ -448,9 +512,23 @@ void CXR_VBManager::Sort()
 		pEntries[i].m_Key = PriorityKey(ppVB[i]->m_Priority);
 		pEntries[i].m_pVB = ppVB[i];
 	}
-	MergeSort(pEntries, pEntries + n, n);
-	for (int i = 0; i < n; i++)
-		ppVB[i] = pEntries[i].m_pVB;
+	int Depth = 0;
+	for (int m = n; m > 1; m >>= 1)
+		Depth += 2;
+	QuickSort3(pEntries, pEntries + n, n, Depth);
+	// Neighbours of one priority whose blocks are equal but were never compared with
+	// each other (the sort only knows they fall between the same records) are made one
+	// here, so every run of equal state has one pointer.
+	ppVB[0] = pEntries[0].m_pVB;
+	for (int i = 1; i < n; i++)
+	{
+		CXR_VertexBuffer* pVB = pEntries[i].m_pVB;
+		CXR_VertexBuffer* pPrev = pEntries[i - 1].m_pVB;
+		if (pEntries[i].m_Key == pEntries[i - 1].m_Key && pVB->m_pAttrib != pPrev->m_pAttrib &&
+			pVB->m_pAttrib->Compare(*pPrev->m_pAttrib) == 0)
+			pVB->m_pAttrib = pPrev->m_pAttrib;
+		ppVB[i] = pVB;
+	}
 }
 
 void CXR_VBManager::Sort_Timed()

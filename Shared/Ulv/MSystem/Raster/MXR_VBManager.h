@@ -29,6 +29,7 @@
 #include "MDA_Vector.h"
 #include "MRTC_Str.h"
 
+#include <type_traits>
 #include <vector>
 
 class CRenderContext;
@@ -126,6 +127,9 @@ private:
 
 typedef CXR_VertexBuffer* CXR_VBPtr;
 
+static_assert(std::is_trivially_copyable_v<CXR_VertexBuffer> && std::is_trivially_destructible_v<CXR_VertexBuffer>,
+	"records are plain data, copied whole and never destroyed");
+
 // Flags of CXR_VBManager::Alloc_VB_2 and Alloc_VBChain: the arrays a record gets.
 enum
 {
@@ -191,6 +195,24 @@ protected:
 		CXR_VertexBuffer* m_pVB;
 	};
 	std::vector<CSortEntry> m_lSortScratch;
+
+	// The bump of Alloc, without the virtual call: null for 0 bytes, and null with the
+	// out-of-memory flag for a negative size or more than the free bytes.
+	void* AllocBytes(int _Size)
+	{
+		if (_Size == 0)
+			return nullptr;
+		const int Avail = m_HeapSize - m_AllocPos;
+		if (uint32(_Size) > uint32(Avail))
+		{
+			m_bOutOfMemory = 1;
+			return nullptr;
+		}
+		void* p = m_pHeap + m_AllocPos;
+		const int Size = (_Size + 7) & ~7;
+		m_AllocPos += (Size < Avail) ? Size : Avail; // within a heap whose size is not a multiple of 8
+		return p;
+	}
 
 	// _n elements of T through Alloc_VertexData or Alloc, counted in _iCounter.
 	template <class T>
@@ -276,6 +298,8 @@ public:
 	// The listed records, in list order.
 	int GetVBCount() const { return m_lpVB.Len(); }
 	CXR_VertexBuffer* GetVB(int _i) { return m_lpVB[_i]; }
+	// The list itself (GetVBCount entries; null when empty), valid until the next AddVB.
+	CXR_VBPtr* GetVBList() { return m_lpVB.GetBasePtr(); }
 	int GetAllocPos() const { return m_AllocPos; }
 	int GetBuffersRendered() const { return m_nBuffersRendered; }
 	int GetCount(int _iCounter) const { return m_lCount[_iCounter]; }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -463,6 +464,62 @@ TEST_F(CVBManagerTest, SortOrdersNaNAfterEveryNumberAndByBlock)
 	}
 	VBM().Render(&m_RC, 0, 0);
 	EXPECT_EQ(m_RC.m_nAttribSet, 5);
+}
+
+TEST_F(CVBManagerTest, LargeListsSortLikeTheOrderAndSurviveInconsistentBlocks)
+{
+	Manager(8 << 20);
+	uint32 s = 777;
+	auto Rand = [&s](uint32 _n) {
+		s = s * 1664525u + 1013904223u;
+		return (s >> 8) % _n;
+	};
+	std::vector<CXR_VertexBuffer*> lpVB;
+	for (int i = 0; i < 3000; i++)
+	{
+		CXR_VertexBuffer* pVB = AddTriangle(fp32(Rand(7)) * 0.5f, 0xFF000000);
+		pVB->m_pAttrib->Attrib_TextureID(0, int(Rand(40)));
+		lpVB.push_back(pVB);
+	}
+	VBM().Sort();
+	ASSERT_EQ(VBM().GetVBCount(), 3000);
+	std::vector<CXR_VertexBuffer*> lpSorted(VBM().GetVBList(), VBM().GetVBList() + 3000);
+	for (int i = 1; i < 3000; i++)
+	{
+		const CXR_VertexBuffer* pA = lpSorted[i - 1];
+		const CXR_VertexBuffer* pB = lpSorted[i];
+		ASSERT_LE(pA->m_Priority, pB->m_Priority) << i;
+		if (pA->m_Priority == pB->m_Priority)
+		{
+			ASSERT_LE(pA->m_pAttrib->m_TextureID[0], pB->m_pAttrib->m_TextureID[0]) << i;
+			if (pA->m_pAttrib->m_TextureID[0] == pB->m_pAttrib->m_TextureID[0])
+			{
+				ASSERT_EQ(pA->m_pAttrib, pB->m_pAttrib) << i;
+			}
+		}
+	}
+	std::sort(lpSorted.begin(), lpSorted.end());
+	std::sort(lpVB.begin(), lpVB.end());
+	EXPECT_EQ(lpSorted, lpVB); // every record once
+
+	// Blocks with NaN fog values compare equal to everything: the order is not
+	// consistent, and the sort must still keep to its list.
+	Manager(8 << 20);
+	lpVB.clear();
+	for (int i = 0; i < 3000; i++)
+	{
+		CXR_VertexBuffer* pVB = AddTriangle(fp32(Rand(3)), 0xFF000000);
+		pVB->m_pAttrib->Attrib_TextureID(0, int(Rand(40)));
+		pVB->m_pAttrib->Attrib_FogStart(Rand(2) ? std::numeric_limits<fp32>::quiet_NaN() : fp32(Rand(50)));
+		lpVB.push_back(pVB);
+	}
+	VBM().Sort();
+	lpSorted.assign(VBM().GetVBList(), VBM().GetVBList() + 3000);
+	for (int i = 1; i < 3000; i++)
+		ASSERT_LE(lpSorted[i - 1]->m_Priority, lpSorted[i]->m_Priority) << i;
+	std::sort(lpSorted.begin(), lpSorted.end());
+	std::sort(lpVB.begin(), lpVB.end());
+	EXPECT_EQ(lpSorted, lpVB);
 }
 
 TEST_F(CVBManagerTest, LeftOutRecordsAreTheLastOfTheSortedList)
