@@ -1,8 +1,11 @@
 #include "XRThinSolid.h"
 
 #include "MFile.h"
+#include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Str.h"
+
+#include "XWSolid.h"
 
 #include <cfloat>
 
@@ -14,6 +17,22 @@ CXR_ThinSolid& CXR_ThinSolid::operator=(const CXR_ThinSolid& _Other)
 	m_iNode = _Other.m_iNode;
 	m_Field2 = _Other.m_Field2;
 	return *this;
+}
+
+void CXR_ThinSolid::Create(const CSolid* _pSolid)
+{
+	MSCOPE(CXR_ThinSolid::Create, XR);
+	const int nPlanes = _pSolid->m_lspPlanes.Len();
+	TThinArray<CPlane3Dfp32> lPlanes;
+	lPlanes.SetLen(nPlanes);
+	for (int i = 0; i < nPlanes; i++)
+	{
+		const CPlane3Dfp64& P = _pSolid->m_lspPlanes[i]->m_Plane;
+		lPlanes[i] = CPlane3Dfp32(CVec3Dfp32(fp32(P.n.x), fp32(P.n.y), fp32(P.n.z)), fp32(P.d));
+	}
+	m_lPlanes = lPlanes;
+	m_iNode = uint16(_pSolid->m_iNode);
+	m_Field2 = 0;
 }
 
 void CXR_ThinSolid::ReadGeometry(CCFile* _pFile)

@@ -12,6 +12,7 @@
 #include "MMath.h"
 
 class CCFile;
+class CSolid;
 
 enum
 {
@@ -31,6 +32,10 @@ public:
 	CXR_ThinSolid(const CXR_ThinSolid& _Other) : m_iNode(0), m_Field2(0) { *this = _Other; }
 	// Copies the planes and both 16-bit fields.
 	CXR_ThinSolid& operator=(const CXR_ThinSolid& _Other);
+
+	// Float copies of the solid's planes, its node index (low 16 bits) and a second
+	// field of 0. The solid's meshed state does not matter: only planes are taken.
+	void Create(const CSolid* _pSolid);
 
 	// Reads one record. A version other than 0x0100 raises "Unsupported version (%.4x >
 	// %.4x)" under "CXR_ThinSolid::ReadGeometry" and keeps the previous planes; a plane

@@ -1,0 +1,389 @@
+// Brush solids: the convex solids the content tools build worlds and collision shapes
+// from. A solid is defined by its outward-facing planes alone, kept in double
+// precision; vertices, edges, faces, texture coordinates and the bound are derived
+// from the planes by UpdateMesh and can be rebuilt at any time. Every double plane
+// and vertex has a float copy that is kept equal to it.
+//
+// Conventions: a point p is in front of (outside) a plane when n . p + d > 0; the
+// inside of a solid is the set of points on or behind every plane. Side masks are 1
+// (some point in front by more than the epsilon), 2 (some point behind) and 4 (some
+// point within the epsilon), OR-ed over a set of points. After UpdateMesh, plane i
+// belongs to face i and faces wind clockwise seen from in front of their plane.
+//
+// Ownership: a solid owns its planes and faces through references, planes own their
+// mappings, a mapping borrows its surface. Copies never share planes, faces or
+// mappings with their source; chain links are never copied. Solids of a chain are
+// linked by an owning next reference and a plain back pointer; releasing the first
+// solid releases the chain without recursion.
+//
+// Stored form (WriteGeometry / ReadGeometry), little-endian, 8 + 16 n bytes:
+//   int16 version 0x0100, int16 plane count n, int32 node index,
+//   n planes of four floats (normal x, y, z, distance).
+// The same record is read and written by CXR_ThinSolid. ReadGeometry is safe on
+// untrusted input: every failure raises a CCException and leaves the solid as it was.
+//
+// Solids are used by one thread at a time; nothing here locks.
+#ifndef XWSOLID_H
+#define XWSOLID_H
+
+#include "MDA_Vector.h"
+#include "MMath.h"
+#include "MRTC_Str.h"
+#include "XRMediumDesc.h"
+#include "XRTextureMapping.h"
+
+class CCFile;
+class CRenderContext;
+class CXW_Surface;
+class CSolid;
+
+typedef TList_Vector<CVec3Dfp64> CSolid_Winding; // a convex polygon, at most 127 points
+
+enum
+{
+	SOLID_MAXTEMPVERTICES = 256,     // distinct vertices one mesh update can weld
+	SOLID_MAXTEMPEDGES = 512,        // distinct edges one mesh update can weld
+	SOLID_MAXWINDING = 127,          // points of one winding
+	SOLID_RAYHIDDEN_SURFFLAG = 0x01000000, // surface flag of faces rays pass through
+};
+
+// ---------------------------------------------------------------------------------
+// Face texture mappings. A mapping names the surface of a face and lays its texture
+// over it. Its UV form is a CXR_PlaneMapping (U axis, U offset, V axis, V offset);
+// texture coordinates of a point p, in repeats of the texture, are
+//   u = (U . p / |U|^2 + U offset) / W,  v = (V . p / |V|^2 + V offset) / H
+// with W, H the surface's reference texture size (256 x 256 without a surface).
+// ---------------------------------------------------------------------------------
+class CSolid_Mapping : public CReferenceCount
+{
+public:
+	CXW_Surface* m_pSurface; // borrowed, never released by the mapping; may be null
+	CStr m_SurfaceName;
+
+	CSolid_Mapping() : m_pSurface(nullptr) {}
+
+	// Texture coordinates of the _nV vertices _pV[_piV[k]] into _pTV (_nV entries),
+	// moved by a whole multiple of 16 repeats so the face's middle lies within 8
+	// repeats of the origin. _nV 0 writes nothing.
+	virtual void CalcTVertices(const CPlane3Dfp64& _Plane, const CVec3Dfp64* _pV, const uint32* _piV, int _nV,
+		CVec2Dfp32* _pTV) = 0;
+	// Offsets += _pOffset, scales *= _pScale, rotation += _Rotate degrees, turning about
+	// _pPivot when given (may be null). Only the box mapping does anything.
+	virtual void Modify(const CPlane3Dfp64& _Plane, const fp32* _pOffset, const fp32* _pScale, fp32 _Rotate,
+		const CVec3Dfp32* _pPivot);
+	// Offset, scale, rotation and the axes of the UV form (each out array 2 or 3 floats).
+	// Only the box mapping fills them.
+	virtual void GetParams(const CPlane3Dfp64& _Plane, fp32* _pOffset, fp32* _pScale, fp32& _Rotation, fp32* _pUAxis,
+		fp32* _pVAxis);
+	// Same class, same surface name (case ignored) and the same numbers within 0.001.
+	virtual bool IsEqual(const CSolid_Mapping& _Other) const = 0;
+	virtual void SetUV(const CXR_PlaneMapping& _UV, const CPlane3Dfp64& _Plane) = 0;
+	virtual CXR_PlaneMapping GetUV(const CPlane3Dfp64& _Plane) const = 0;
+	virtual int GetMemorySize() const = 0;
+	virtual int GetMemoryUsed() const = 0;
+	// The text form: "0, ..." of a box mapping, "1, ..." of a plane mapping, every
+	// number with four decimals, trailing zeros stripped.
+	virtual CStr GetString() const = 0;
+	// A new mapping of the same class, numbers, surface pointer and name. The base
+	// class throws "Illegal call." from "Duplicate".
+	virtual TPtr<CSolid_Mapping> Duplicate() const;
+	// 2 for CSolid_MappingMAP, 3 for CSolid_MappingPlane.
+	virtual int GetType() const = 0;
+
+protected:
+	// (W, H) of the surface's texture, (256, 256) without a surface.
+	void GetReferenceSize(fp32& _W, fp32& _H) const;
+	// The shared formula over a UV form, with re-centring.
+	void CalcTVerticesUV(const CXR_PlaneMapping& _UV, const CVec3Dfp64* _pV, const uint32* _piV, int _nV,
+		CVec2Dfp32* _pTV) const;
+};
+
+typedef TPtr<CSolid_Mapping> spCSolid_Mapping;
+
+// The classic editor mapping: offsets, scales and a rotation (degrees). Its UV form is
+// derived from the plane by CXR_PlaneMapping::Create.
+class CSolid_MappingMAP : public CSolid_Mapping
+{
+public:
+	CXR_BoxMapping m_Mapping;
+
+	void CalcTVertices(const CPlane3Dfp64& _Plane, const CVec3Dfp64* _pV, const uint32* _piV, int _nV,
+		CVec2Dfp32* _pTV) override;
+	void Modify(const CPlane3Dfp64& _Plane, const fp32* _pOffset, const fp32* _pScale, fp32 _Rotate,
+		const CVec3Dfp32* _pPivot) override;
+	void GetParams(const CPlane3Dfp64& _Plane, fp32* _pOffset, fp32* _pScale, fp32& _Rotation, fp32* _pUAxis,
+		fp32* _pVAxis) override;
+	bool IsEqual(const CSolid_Mapping& _Other) const override;
+	// The box mapping rebuilt from the UV form with tolerance 0.001 (the plane is not used).
+	void SetUV(const CXR_PlaneMapping& _UV, const CPlane3Dfp64& _Plane) override;
+	CXR_PlaneMapping GetUV(const CPlane3Dfp64& _Plane) const override;
+	int GetMemorySize() const override;
+	int GetMemoryUsed() const override { return GetMemorySize(); }
+	// "0, %s,%s, %s, %s,%s": offset u, offset v, rotation, scale u, scale v.
+	CStr GetString() const override;
+	TPtr<CSolid_Mapping> Duplicate() const override;
+	int GetType() const override { return 2; }
+};
+
+// A mapping by two explicit texture axes with their offsets.
+class CSolid_MappingPlane : public CSolid_Mapping
+{
+public:
+	CXR_PlaneMapping m_Mapping;
+
+	void CalcTVertices(const CPlane3Dfp64& _Plane, const CVec3Dfp64* _pV, const uint32* _piV, int _nV,
+		CVec2Dfp32* _pTV) override;
+	bool IsEqual(const CSolid_Mapping& _Other) const override;
+	void SetUV(const CXR_PlaneMapping& _UV, const CPlane3Dfp64& _Plane) override;
+	CXR_PlaneMapping GetUV(const CPlane3Dfp64& _Plane) const override;
+	int GetMemorySize() const override;
+	int GetMemoryUsed() const override { return GetMemorySize(); }
+	// "1, %s,%s,%s, %s, %s,%s,%s, %s": U axis, U offset, V axis, V offset.
+	CStr GetString() const override;
+	TPtr<CSolid_Mapping> Duplicate() const override;
+	int GetType() const override { return 3; }
+};
+
+// ---------------------------------------------------------------------------------
+// One bounding plane of a solid.
+// ---------------------------------------------------------------------------------
+class CSolid_Plane : public CReferenceCount
+{
+public:
+	int32 m_Flags;              // plane flags (the CSG clip ORs its value into new planes)
+	CPlane3Dfp64 m_Plane;
+	CPlane3Dfp32 m_PlaneF;      // always the float conversion of m_Plane
+	spCSolid_Mapping m_spMapping; // texture mapping and surface of the face, or null
+	CVec3Dfp64 m_Points[3];     // the points that defined the plane in its text form
+
+	CSolid_Plane();
+	explicit CSolid_Plane(const CPlane3Dfp64& _Plane);
+	CSolid_Plane(const CSolid_Plane& _Other);
+
+	// Flags, both planes and the points; the mapping becomes a duplicate of _Other's
+	// (null when it has none).
+	void Copy(const CSolid_Plane& _Other);
+	TPtr<CSolid_Plane> Duplicate() const;
+	// Sets the double plane and its float copy.
+	void SetPlane(const CPlane3Dfp64& _Plane);
+};
+
+typedef TPtr<CSolid_Plane> spCSolid_Plane;
+
+// ---------------------------------------------------------------------------------
+// One face polygon of a meshed solid.
+// ---------------------------------------------------------------------------------
+class CSolid_Face : public CReferenceCount
+{
+public:
+	TList_Vector<int> m_liEdges;       // edge indices in winding order
+	TList_Vector<uint32> m_liVertices; // vertex indices, clockwise from in front
+	spCSolid_Plane m_spPlane;          // the plane the face lies on
+	TList_Vector<CVec2Dfp32> m_lTVertices; // texture coordinate of each vertex
+	CPixel32 m_Color;                  // display colour (set by CheckFace)
+	int32 m_Flags;                     // CheckFace result: 2 not convex, 3 not planar
+
+	CSolid_Face();
+	// Copies of the three lists and colour 0xFFFFFFFF; plane and flags stay.
+	void Copy(const CSolid_Face& _Other);
+	void OptimizeMemory();
+	int GetMemoryUsage() const;
+};
+
+typedef TPtr<CSolid_Face> spCSolid_Face;
+
+// An edge: two vertex indices in the order first met; the same edge either way round.
+class CSolid_Edge
+{
+public:
+	uint16 m_iV[2];
+};
+
+// The two faces of an edge: the face that created it, then the one that met it again.
+class CSolid_EdgeFaces
+{
+public:
+	int16 m_iFaces[2];
+
+	CSolid_EdgeFaces() { m_iFaces[0] = m_iFaces[1] = -1; }
+	CSolid_EdgeFaces(int _iFace0, int _iFace1)
+	{
+		m_iFaces[0] = int16(_iFace0);
+		m_iFaces[1] = int16(_iFace1);
+	}
+};
+
+// Keeps the part of the winding on or in front of the plane (tolerance 0.00001).
+// A winding of more than 127 points, or a cut that would make one, throws
+// "Too many vertices." from "CutWindingFront" and leaves the winding unchanged.
+void CutWindingFront(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane);
+// The same, keeping the part on or behind the plane ("CutWindingBack").
+void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane);
+
+// ---------------------------------------------------------------------------------
+// CSolid
+// ---------------------------------------------------------------------------------
+class CSolid : public CReferenceCount
+{
+public:
+	CSolid* m_pPrev;                        // previous solid of a chain (not counted)
+	TPtr<CSolid> m_spNext;                  // next solid of a chain (owned)
+	TList_Vector<spCSolid_Plane> m_lspPlanes; // plane i belongs to face i after UpdateMesh
+	int32 m_BrushFlags;                     // bit 0 sorts first in CSG chains
+	CXR_MediumDesc m_Medium;                // the medium that fills the solid
+	TList_Vector<CVec3Dfp32> m_lVertices;   // float copy of every vertex
+	TList_Vector<CVec3Dfp64> m_lVerticesD;  // the vertices (same indices)
+	TList_Vector<CSolid_Edge> m_lEdges;
+	TList_Vector<CSolid_EdgeFaces> m_lEdgeFaces; // one entry per edge
+	TList_Vector<spCSolid_Face> m_lspFaces;
+	fp32 m_BoundRadius;
+	CVec3Dfp32 m_BoundPos;
+	CBox3Dfp32 m_BoundBox;
+	CPixel32 m_Color;                       // wire display colour
+	int32 m_iNode;                          // skeleton node carrying the solid; 0 for world brushes
+
+	CSolid();
+	CSolid(const CSolid& _Other);
+	// Releases the chain hanging from m_spNext iteratively, then the lists.
+	~CSolid();
+
+	// A deep copy of _Other's planes, mappings, faces, vertices, edges, bound, colour,
+	// node, brush flags and medium; faces are bound to this solid's own planes by
+	// index. Chain links and the reference count stay.
+	virtual CSolid& operator=(const CSolid& _Other);
+	TPtr<CSolid> Duplicate() const;
+
+	// ----- chains -----
+	// Takes the solid out of its chain, joining its neighbours.
+	void Unlink();
+	// Unlinks the solid and places it directly in front of _spLink. A null link throws
+	// "spLink == NULL" from "LinkAfter" and changes nothing.
+	void LinkAfter(TPtr<CSolid> _spLink);
+	CSolid* GetLast();
+
+	// ----- planes -----
+	// The index of an equal plane (its nearest point to the origin within 0.01 of the
+	// new plane, normals within 0.0001 of parallel and facing the same way), else of
+	// the new plane appended.
+	int AddPlane(const CPlane3Dfp64& _Plane);
+	// The same test; a new plane object is kept itself, an equal one is dropped.
+	int AddPlane(TPtr<CSolid_Plane> _spPlane);
+	int GetNumPlanes() const { return m_lspPlanes.Len(); }
+
+	// ----- vertex and edge welding -----
+	// The index of a vertex whose float copy lies within 0.0001 per component of
+	// _Point's, else a new one at index _nV (which is increased). "Out of vertices."
+	// from "CSolid::AddTempVertex" when _nV has reached _MaxV; the arrays hold _MaxV.
+	static int AddTempVertex(CVec3Dfp64* _pVD, CVec3Dfp32* _pV, int& _nV, int _MaxV, const CVec3Dfp64& _Point);
+	// The index of edge (a, b) or (b, a), recording _iFace as its second face, else a
+	// new edge with _iFace as its first face. "Out of edges." from "CSolid::AddTempEdge"
+	// when _nE has reached _MaxE. The edge-face array must be preset to (-1, -1).
+	static int AddTempEdge(CSolid_Edge* _pE, CSolid_EdgeFaces* _pEF, int& _nE, int _MaxE, int _iV0, int _iV1,
+		int _iFace);
+	// The same welding directly on the solid's own lists, without a limit.
+	int AddVertex(const CVec3Dfp64& _Point);
+	int AddEdge(int _iV0, int _iV1);
+
+	// ----- bound and housekeeping -----
+	// Centre = mean of the float vertices, radius to the farthest one, box of them; all
+	// zero without vertices.
+	void UpdateBound();
+	void OptimizeMemory();
+	int GetMemoryUsage() const;
+	// Brush flags, colour and medium.
+	void CopyAttributes(const CSolid& _Other);
+
+	// ----- ordering for lists of solids -----
+	int CompareMedium(const CSolid& _Other) const;
+	bool IsMediumEqual(const CSolid& _Other) const;
+	// With _bBrushFlag a solid with brush flag bit 0 sorts before one without; otherwise
+	// (and on equal bits) true when this medium compares 0 or more with the other's.
+	bool SortsBefore(const CSolid& _Other, bool _bBrushFlag) const;
+
+	// ----- mesh building -----
+	// The square 2 x 10^8 across its diagonals centred on the plane's point nearest the
+	// origin, clockwise from in front of the plane.
+	static CSolid_Winding CreateBaseWinding(const CPlane3Dfp64& _Plane);
+	// Rebuilds vertices, edges, faces, texture coordinates, the plane list (planes
+	// without a face are dropped) and the bound from the planes. The result is built
+	// aside and committed at the end: "Out of vertices.", "Out of edges." and
+	// "Too many vertices." leave the solid as it was. A plane with a zero or non-finite
+	// normal or a non-finite distance bounds no half-space: it gets no face, cuts
+	// nothing and is dropped.
+	void UpdateMesh();
+	// The six planes +x, -x, +y, -y, +z, -z of the box, then UpdateMesh.
+	void CreateFromBox(const CVec3Dfp64& _Min, const CVec3Dfp64& _Max);
+	// Rebuilds every face's plane from its first three vertices, checks the faces,
+	// updates the bound and texture coordinates; returns the face count.
+	int RecalcPlanes();
+	// Moves every vertex by _Mat (row vectors), rebuilds the planes from them, moves the
+	// mappings when _bTransformMappings and recomputes texture coordinates. Never
+	// re-meshes.
+	void Transform(const CMat4Dfp32& _Mat, bool _bTransformMappings);
+
+	// ----- queries (all on the double planes and vertices of a meshed solid) -----
+	// Side mask of all vertices against the plane, epsilon 0.001.
+	int GetSideMask(const CPlane3Dfp64& _Plane) const;
+	// 1 outside (in front of some plane by more than _Epsilon), 4 on the surface, 2 inside.
+	int ClassifyPoint(const CVec3Dfp64& _Point, fp64 _Epsilon) const;
+	// OR of ClassifyPoint over _nV points, through _piV when it is not null.
+	int ClassifyPoints(const CVec3Dfp64* _pV, const uint32* _piV, int _nV, fp64 _Epsilon) const;
+	// True when for some plane all points lie in front or all within _Epsilon of it.
+	bool IsPolygonOutside(const CVec3Dfp64* _pV, const uint32* _piV, int _nV, fp64 _Epsilon) const;
+	// No vertex of _Other lies more than 0.001 in front of any plane of this solid.
+	bool Contains(const CSolid& _Other) const;
+	// Separating-axis overlap test (boxes, face planes, edge pairs); touching overlaps.
+	bool Intersects(const CSolid& _Other) const;
+	int GetPlaneIndex(const CPlane3Dfp64& _Plane, fp64 _Epsilon) const;
+	bool HasPlane(const CPlane3Dfp64& _Plane, fp64 _Epsilon) const;
+	bool HasOppositePlane(const CPlane3Dfp64& _Plane, fp64 _Epsilon) const;
+	bool HasVertex(const CVec3Dfp64& _Point, fp64 _Epsilon) const;
+	fp32 GetVolume() const;
+	// True when the segment, both ends first offset by m_BoundPos, passes through the solid.
+	bool IntersectLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const;
+	// Distance along the ray to where it enters the solid; 0 from inside; -1 on a miss
+	// or when it enters through a face whose surface has flag 0x01000000.
+	fp32 GetRayDistance(const CVec3Dfp32& _Origin, const CVec3Dfp32& _Dir) const;
+
+	// ----- face check and editing -----
+	// Resets face _iFace's flags to 0 and colour to _Color, then marks a face whose
+	// plane has vertices on both sides (0xFFFFEF00, flags 2) or whose vertices leave its
+	// plane by more than 0.01 (0xFFFF0000, flags 3).
+	void CheckFace(int _iFace, CPixel32 _Color);
+	void CheckFaces();
+	// Adds _Delta to both copies of the vertex, snapping to the 1/16 grid within 0.01
+	// when _bSnap. Planes, faces and bound are not updated.
+	void MoveVertex(int _iV, const CVec3Dfp32& _Delta, bool _bSnap);
+
+	// ----- wire display -----
+	// The edges as indexed wires in _Color, modulated by the colour of the worst
+	// flagged face when a face check flagged one.
+	void RenderWire(CRenderContext* _pRC, CPixel32 _Color);
+	// RenderWire under _a x _b with m_Color modulated in, when the bound sphere is in
+	// the render context's viewport.
+	void RenderWireVisible(CRenderContext* _pRC, const CMat4Dfp32& _a, const CMat4Dfp32& _b, CPixel32 _Color);
+
+	// ----- mappings of the faces (face i lies on plane i) -----
+	// Texture coordinates of face _iFace from its plane's mapping (which must exist).
+	void CalcFaceTVertices(int _iFace);
+	// -1 when the plane or its mapping is missing, else the mapping's type.
+	int GetMappingType(int _iPlane) const;
+	// Converts the plane's mapping to type 2 (box) or 3 (plane) keeping its look.
+	void SetMappingType(int _iPlane, int _Type);
+	void ModifyMapping(int _iPlane, const fp32* _pOffset, const fp32* _pScale, fp32 _Rotate, const CVec3Dfp32* _pPivot);
+	// Moves the plane's mapping with the solid's transformation _Mat, so every point
+	// keeps its texture coordinates. Nothing for a plane without a face or mapping.
+	void TransformMapping(int _iPlane, const CMat4Dfp32& _Mat);
+
+	// ----- stored form -----
+	// The geometry record: version, plane count, node index, float planes.
+	void WriteGeometry(CCFile* _pFile) const;
+	// Reads the node index and the planes; everything else stays. Wrong version:
+	// "Unsupported version (%.4x > %.4x)" from "CSolid::ReadGeometry". A count the
+	// file cannot hold or a short file raises before anything changes.
+	void ReadGeometry(CCFile* _pFile);
+};
+
+typedef TPtr<CSolid> spCSolid;
+
+#endif

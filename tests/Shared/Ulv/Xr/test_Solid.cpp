@@ -1,0 +1,480 @@
+// Brush solids: plane and vertex welding with their tolerances, the fixed tables'
+// limits, copies and chains, the winding cuts, and the mesh update with the box
+// constructor, plane recalculation and transforms.
+#include "SolidTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace NSolidTest;
+using NTestSupport::FunctionOf;
+using NTestSupport::MessageOf;
+
+namespace
+{
+CPlane3Dfp64 Plane(fp64 _x, fp64 _y, fp64 _z, fp64 _d)
+{
+	return CPlane3Dfp64(CVec3Dfp64(_x, _y, _z), _d);
+}
+
+// The six planes of the unit cube in CreateFromBox's order.
+std::vector<CPlane3Dfp64> CubePlanes(fp64 _Size = 1.0)
+{
+	return {Plane(1, 0, 0, -_Size), Plane(-1, 0, 0, 0), Plane(0, 1, 0, -_Size), Plane(0, -1, 0, 0),
+		Plane(0, 0, 1, -_Size), Plane(0, 0, -1, 0)};
+}
+
+std::vector<CVec3Dfp64> Points(const CSolid_Winding& _w)
+{
+	return std::vector<CVec3Dfp64>(_w.GetBasePtr(), _w.GetBasePtr() + _w.Len());
+}
+
+CSolid_Winding WindingOf(const std::vector<CVec3Dfp64>& _l)
+{
+	CSolid_Winding w;
+	for (const CVec3Dfp64& p : _l)
+		w.Add(p);
+	return w;
+}
+
+// A regular _n-gon of radius 10 in the plane z = 0.
+CSolid_Winding Polygon(int _n)
+{
+	CSolid_Winding w;
+	for (int i = 0; i < _n; i++)
+	{
+		const fp64 a = -2.0 * 3.14159265358979323846 * i / _n; // clockwise from +z
+		w.Add(CVec3Dfp64(10 * std::cos(a), 10 * std::sin(a), 0));
+	}
+	return w;
+}
+
+bool EndsWith(const std::string& _s, const std::string& _End)
+{
+	return _s.size() >= _End.size() && _s.compare(_s.size() - _End.size(), _End.size(), _End) == 0;
+}
+
+void ExpectPoint(const CVec3Dfp64& _a, const CVec3Dfp64& _b)
+{
+	EXPECT_NEAR(_a.x, _b.x, 1e-6);
+	EXPECT_NEAR(_a.y, _b.y, 1e-6);
+	EXPECT_NEAR(_a.z, _b.z, 1e-6);
+}
+} // namespace
+
+TEST(Solid, AddPlaneToleranceTable)
+{
+	struct CCase
+	{
+		CPlane3Dfp64 m_Plane;
+		int m_Index;
+	};
+	const CCase lCases[] = {
+		{Plane(0, 0, 1, -10), 0},     // equal to (0,0,1,-10.005): within 0.01
+		{Plane(0, 0, 1, -10.02), 1},  // 0.015 away: new
+		{Plane(0, 0, -1, 10), 2},     // the opposite plane is never equal
+		{Plane(0.00001, 0, 1, -10), 0}, // within 0.0001 of parallel
+	};
+	CSolid Solid;
+	ASSERT_EQ(Solid.AddPlane(Plane(0, 0, 1, -10.005)), 0);
+	for (const CCase& c : lCases)
+		EXPECT_EQ(Solid.AddPlane(c.m_Plane), c.m_Index) << c.m_Plane.d;
+	EXPECT_EQ(Solid.GetNumPlanes(), 3);
+	// The object form keeps a new plane object itself and drops an equal one.
+	TPtr<CSolid_Plane> spNew = new CSolid_Plane(Plane(1, 0, 0, 0));
+	EXPECT_EQ(Solid.AddPlane(spNew), 3);
+	EXPECT_EQ(Solid.m_lspPlanes[3].Get(), spNew.Get());
+	EXPECT_EQ(Solid.AddPlane(TPtr<CSolid_Plane>(new CSolid_Plane(Plane(1, 0, 0, 0.001)))), 3);
+	EXPECT_EQ(Solid.m_lspPlanes[2]->m_PlaneF.n.z, -1.0f);
+}
+
+TEST(Solid, WeldingTablesAndLimits)
+{
+	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
+	CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
+	int nV = 0;
+	EXPECT_EQ(CSolid::AddTempVertex(lVD, lV, nV, 256, CVec3Dfp64(1, 2, 3)), 0);
+	EXPECT_EQ(CSolid::AddTempVertex(lVD, lV, nV, 256, CVec3Dfp64(1, 2, 3.00005)), 0);
+	EXPECT_EQ(CSolid::AddTempVertex(lVD, lV, nV, 256, CVec3Dfp64(1, 2, 3.0002)), 1);
+	EXPECT_EQ(lVD[0].z, 3.0); // the first vertex met is kept, not an average
+	EXPECT_EQ(nV, 2);
+	for (int i = 2; i < 256; i++)
+		ASSERT_EQ(CSolid::AddTempVertex(lVD, lV, nV, 256, CVec3Dfp64(i, 0, 0)), i);
+	std::string Message;
+	EXPECT_TRUE(EndsWith(FunctionOf([&] { CSolid::AddTempVertex(lVD, lV, nV, 256, CVec3Dfp64(-7, 0, 0)); }, &Message),
+		"CSolid::AddTempVertex"));
+	EXPECT_EQ(Message, "Out of vertices.");
+	EXPECT_EQ(nV, 256);
+	EXPECT_EQ(CSolid::AddTempVertex(lVD, lV, nV, 256, CVec3Dfp64(5, 0, 0)), 5); // a known one still welds
+
+	CSolid_Edge lE[SOLID_MAXTEMPEDGES];
+	CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES];
+	int nE = 0;
+	EXPECT_EQ(CSolid::AddTempEdge(lE, lEF, nE, 512, 7, 5, 0), 0);
+	EXPECT_EQ(CSolid::AddTempEdge(lE, lEF, nE, 512, 5, 7, 3), 0);
+	EXPECT_EQ(lEF[0].m_iFaces[0], 0);
+	EXPECT_EQ(lEF[0].m_iFaces[1], 3);
+	EXPECT_EQ(CSolid::AddTempEdge(lE, lEF, nE, 512, 7, 5, 4), 0); // a third face replaces the second
+	EXPECT_EQ(lEF[0].m_iFaces[1], 4);
+	for (int i = 1; i < 512; i++)
+		ASSERT_EQ(CSolid::AddTempEdge(lE, lEF, nE, 512, i, i + 1000, 1), i);
+	EXPECT_TRUE(EndsWith(FunctionOf([&] { CSolid::AddTempEdge(lE, lEF, nE, 512, 1, 2, 1); }, &Message), "CSolid::AddTempEdge"));
+	EXPECT_EQ(Message, "Out of edges.");
+	EXPECT_EQ(nE, 512);
+
+	// The unlimited forms on the solid's own lists.
+	CSolid Solid;
+	EXPECT_EQ(Solid.AddVertex(CVec3Dfp64(1, 2, 3)), 0);
+	EXPECT_EQ(Solid.AddVertex(CVec3Dfp64(1, 2, 3.00005)), 0);
+	EXPECT_EQ(Solid.AddVertex(CVec3Dfp64(1, 2, 4)), 1);
+	EXPECT_EQ(Solid.AddEdge(0, 1), 0);
+	EXPECT_EQ(Solid.AddEdge(1, 0), 0);
+	EXPECT_EQ(Solid.m_lEdgeFaces.Len(), 1);
+	EXPECT_EQ(Solid.m_lEdgeFaces[0].m_iFaces[0], -1);
+	EXPECT_EQ(Solid.m_lVerticesD.Len(), 2);
+}
+
+TEST(Solid, DefaultsBoundAndOrdering)
+{
+	CSolid Solid;
+	CXR_MediumDesc Solidium;
+	Solidium.SetSolid();
+	EXPECT_TRUE(Solid.m_Medium.Equal(Solidium));
+	EXPECT_EQ(uint32(Solid.m_Color), 0xFFFFFFFFu);
+	Solid.UpdateBound();
+	EXPECT_EQ(Solid.m_BoundRadius, 0.0f);
+	EXPECT_EQ(Solid.m_BoundBox.m_Max.x, 0.0f);
+
+	CSolid Air, Flagged;
+	Air.m_Medium.SetAir();
+	Flagged.m_Medium.SetAir();
+	Flagged.m_BrushFlags = 1;
+	// The brush-flag rule comes before the mediums; without it the mediums decide.
+	EXPECT_TRUE(Flagged.SortsBefore(Solid, true));
+	EXPECT_FALSE(Solid.SortsBefore(Flagged, true));
+	EXPECT_TRUE(Solid.SortsBefore(Air, false));
+	EXPECT_FALSE(Air.SortsBefore(Solid, false));
+	EXPECT_EQ(Solid.CompareMedium(Air), Solid.m_Medium.Compare(Air.m_Medium));
+	EXPECT_FALSE(Solid.IsMediumEqual(Air));
+	Air.CopyAttributes(Flagged);
+	EXPECT_EQ(Air.m_BrushFlags, 1);
+}
+
+TEST(Solid, CopiesOwnTheirPlanesFacesAndMappings)
+{
+	TPtr<CSolid> spSource = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 64, 64));
+	TPtr<CSolid_MappingMAP> spMap = new CSolid_MappingMAP;
+	spMap->m_SurfaceName = "ROCK";
+	spSource->m_lspPlanes[0]->m_spMapping = spMap.Get();
+	spSource->m_iNode = 9;
+	spSource->m_BrushFlags = 0x80;
+
+	TPtr<CSolid> spCopy = spSource->Duplicate();
+	ASSERT_EQ(CheckSolid(*spCopy), "");
+	EXPECT_EQ(spCopy->m_iNode, 9);
+	EXPECT_EQ(spCopy->m_BrushFlags, 0x80);
+	for (int i = 0; i < 6; i++)
+	{
+		EXPECT_EQ(spCopy->m_lspFaces[i]->m_spPlane.Get(), spCopy->m_lspPlanes[i].Get());
+		EXPECT_NE(spCopy->m_lspPlanes[i].Get(), spSource->m_lspPlanes[i].Get());
+		EXPECT_NE(spCopy->m_lspFaces[i].Get(), spSource->m_lspFaces[i].Get());
+	}
+	ASSERT_TRUE(spCopy->m_lspPlanes[0]->m_spMapping);
+	EXPECT_NE(spCopy->m_lspPlanes[0]->m_spMapping.Get(), spMap.Get());
+	static_cast<CSolid_MappingMAP*>(spCopy->m_lspPlanes[0]->m_spMapping.Get())->m_Mapping.m_UOffset = 5;
+	EXPECT_EQ(spMap->m_Mapping.m_UOffset, 0.0f);
+	spCopy->m_lVerticesD[0].x = 99;
+	EXPECT_EQ(spSource->m_lVerticesD[0].x, 64.0);
+
+	// Chain links are not copied.
+	CSolid Other;
+	Other.LinkAfter(spCopy);
+	CSolid Assigned;
+	Assigned = Other;
+	EXPECT_FALSE(Assigned.m_spNext);
+	EXPECT_EQ(Other.m_spNext.Get(), spCopy.Get());
+	Other.Unlink();
+}
+
+TEST(Solid, ChainsLinkUnlinkAndRejectNull)
+{
+	TPtr<CSolid> spA = new CSolid, spB = new CSolid, spC = new CSolid;
+	spB->LinkAfter(spC); // B -> C
+	spA->LinkAfter(spB); // A -> B -> C
+	EXPECT_EQ(spA->GetLast(), spC.Get());
+	EXPECT_EQ(spC->m_pPrev, spB.Get());
+	spB->Unlink(); // A -> C
+	EXPECT_EQ(spA->m_spNext.Get(), spC.Get());
+	EXPECT_EQ(spC->m_pPrev, spA.Get());
+	EXPECT_FALSE(spB->m_spNext);
+	EXPECT_EQ(spB->m_pPrev, nullptr);
+	spB->LinkAfter(spC); // A -> B -> C again, placed in front of C
+	EXPECT_EQ(spA->m_spNext.Get(), spB.Get());
+	EXPECT_EQ(spB->m_spNext.Get(), spC.Get());
+
+	std::string Message;
+	const std::string Function = FunctionOf([&] { spC->LinkAfter(TPtr<CSolid>()); }, &Message);
+	EXPECT_EQ(Message, "spLink == NULL");
+	EXPECT_NE(Function.find("LinkAfter"), std::string::npos);
+	EXPECT_EQ(spC->m_pPrev, spB.Get());
+}
+
+namespace
+{
+void* ReleaseLongChain(void* _pCount)
+{
+	TPtr<CSolid> spFirst = new CSolid;
+	for (int i = 1; i < 100000; i++)
+	{
+		TPtr<CSolid> spSolid = new CSolid;
+		spSolid->LinkAfter(spFirst);
+		spFirst = spSolid;
+	}
+	int n = 0;
+	for (CSolid* p = spFirst; p; p = p->m_spNext)
+		n++;
+	*static_cast<int*>(_pCount) = n;
+	spFirst = nullptr; // releases the whole chain
+	return nullptr;
+}
+} // namespace
+
+TEST(Solid, ChainOfAHundredThousandIsReleasedOnASmallStack)
+{
+	pthread_attr_t Attr;
+	pthread_attr_init(&Attr);
+	pthread_attr_setstacksize(&Attr, 256 * 1024);
+	int Count = 0;
+	pthread_t Thread;
+	ASSERT_EQ(pthread_create(&Thread, &Attr, ReleaseLongChain, &Count), 0);
+	pthread_join(Thread, nullptr);
+	pthread_attr_destroy(&Attr);
+	EXPECT_EQ(Count, 100000);
+}
+
+TEST(Solid, WindingCuts)
+{
+	const CSolid_Winding Base = CSolid::CreateBaseWinding(Plane(0, 0, 1, -10));
+	ASSERT_EQ(Base.Len(), 4);
+	const CVec3Dfp64 lBase[4] = {CVec3Dfp64(0, -1e8, 10), CVec3Dfp64(-1e8, 0, 10), CVec3Dfp64(0, 1e8, 10),
+		CVec3Dfp64(1e8, 0, 10)};
+	for (int i = 0; i < 4; i++)
+		ExpectPoint(Base[i], lBase[i]);
+
+	CSolid_Winding w = WindingOf(Points(Base));
+	CutWindingBack(w, Plane(1, 0, 0, 0));
+	ASSERT_EQ(w.Len(), 3);
+	ExpectPoint(w[0], lBase[0]);
+	ExpectPoint(w[1], lBase[1]);
+	ExpectPoint(w[2], lBase[2]);
+	w = WindingOf(Points(Base));
+	CutWindingFront(w, Plane(1, 0, 0, 0));
+	ASSERT_EQ(w.Len(), 3);
+	ExpectPoint(w[0], lBase[0]);
+	ExpectPoint(w[1], lBase[2]);
+	ExpectPoint(w[2], lBase[3]);
+
+	// A point within 0.00001 counts as on the plane: kept, no crossing beside it.
+	const std::vector<CVec3Dfp64> lTri = {CVec3Dfp64(0.000005, 0, 0), CVec3Dfp64(-1, 1, 0), CVec3Dfp64(-1, -1, 0)};
+	w = WindingOf(lTri);
+	CutWindingBack(w, Plane(1, 0, 0, 0));
+	EXPECT_EQ(w.Len(), 3);
+	w = WindingOf(lTri);
+	CutWindingFront(w, Plane(1, 0, 0, 0));
+	EXPECT_EQ(w.Len(), 1);
+
+	// Wholly in front: cleared by the back cut, kept by the front cut; in the plane:
+	// kept by both.
+	const CSolid_Winding Square = Polygon(4);
+	w = WindingOf(Points(Square));
+	CutWindingBack(w, Plane(0, 0, -1, 5));
+	EXPECT_EQ(w.Len(), 0);
+	w = WindingOf(Points(Square));
+	CutWindingFront(w, Plane(0, 0, -1, 5));
+	EXPECT_EQ(w.Len(), 4);
+	for (bool bBack : {false, true})
+	{
+		w = WindingOf(Points(Square));
+		bBack ? CutWindingBack(w, Plane(0, 0, 1, 0)) : CutWindingFront(w, Plane(0, 0, 1, 0));
+		EXPECT_EQ(w.Len(), 4);
+	}
+	CSolid_Winding Empty;
+	CutWindingBack(Empty, Plane(1, 0, 0, 0));
+	EXPECT_EQ(Empty.Len(), 0);
+}
+
+TEST(Solid, WindingLimitLeavesTheWindingUnchanged)
+{
+	// 127 points cut so that one corner becomes two: 128 would be kept.
+	CSolid_Winding w = Polygon(127);
+	const std::vector<CVec3Dfp64> lBefore = Points(w);
+	std::string Message;
+	EXPECT_TRUE(EndsWith(FunctionOf([&] { CutWindingBack(w, Plane(1, 0, 0, -9.9999)); }, &Message), "::CutWindingBack"));
+	EXPECT_EQ(Message, "Too many vertices.");
+	EXPECT_EQ(Points(w).size(), lBefore.size());
+	EXPECT_EQ(w[5].x, lBefore[5].x);
+	// An input of 128 points is refused before anything is written.
+	CSolid_Winding Big = Polygon(128);
+	EXPECT_TRUE(EndsWith(FunctionOf([&] { CutWindingFront(Big, Plane(0, 0, 1, -100)); }, &Message), "::CutWindingFront"));
+	EXPECT_EQ(Message, "Too many vertices.");
+	EXPECT_EQ(Big.Len(), 128);
+}
+
+TEST(Solid, CreateFromBox)
+{
+	TPtr<CSolid> spBox = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 32, 16));
+	const CSolid& Box = *spBox;
+	ASSERT_EQ(CheckSolid(Box), "");
+	const CPlane3Dfp64 lPlanes[6] = {Plane(1, 0, 0, -64), Plane(-1, 0, 0, 0), Plane(0, 1, 0, -32), Plane(0, -1, 0, 0),
+		Plane(0, 0, 1, -16), Plane(0, 0, -1, 0)};
+	ASSERT_EQ(Box.m_lspPlanes.Len(), 6);
+	for (int i = 0; i < 6; i++)
+	{
+		EXPECT_TRUE(Box.m_lspPlanes[i]->m_Plane.AlmostEqual(lPlanes[i], 0.0)) << i;
+		ASSERT_EQ(Box.m_lspFaces[i]->m_liVertices.Len(), 4);
+		// Clockwise from in front: the plane through the first three vertices taken
+		// as (0, 2, 1) faces the same way as the face's plane.
+		const uint32* piV = Box.m_lspFaces[i]->m_liVertices.GetBasePtr();
+		CPlane3Dfp64 P;
+		P.Create(Box.m_lVerticesD[int(piV[0])], Box.m_lVerticesD[int(piV[2])], Box.m_lVerticesD[int(piV[1])]);
+		EXPECT_GT(P.n.Dot(lPlanes[i].n), 0.999) << i;
+	}
+	EXPECT_EQ(Box.m_lVerticesD.Len(), 8);
+	EXPECT_EQ(Box.m_lEdges.Len(), 12);
+	EXPECT_EQ(Box.m_BoundBox.m_Min.x, 0.0f);
+	EXPECT_EQ(Box.m_BoundBox.m_Max.x, 64.0f);
+	EXPECT_EQ(Box.m_BoundBox.m_Max.y, 32.0f);
+	EXPECT_EQ(Box.m_BoundBox.m_Max.z, 16.0f);
+	EXPECT_EQ(Box.m_BoundPos.x, 32.0f);
+	EXPECT_EQ(Box.m_BoundPos.y, 16.0f);
+	EXPECT_EQ(Box.m_BoundPos.z, 8.0f);
+	EXPECT_NEAR(Box.m_BoundRadius, std::sqrt(32.0f * 32 + 16 * 16 + 8 * 8), 1e-4);
+
+	// A box with no inside yields no faces.
+	EXPECT_EQ(BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(-1, 1, 1))->m_lspFaces.Len(), 0);
+}
+
+TEST(Solid, MeshUpdateCases)
+{
+	// A seventh plane touching only a corner gets no face and leaves.
+	std::vector<CPlane3Dfp64> l = CubePlanes();
+	CVec3Dfp64 n(1, 1, 1);
+	n.Normalize();
+	l.push_back(CPlane3Dfp64(n, -n.Dot(CVec3Dfp64(1, 1, 1))));
+	TPtr<CSolid> spCorner = SolidOf(l);
+	EXPECT_EQ(CheckSolid(*spCorner), "");
+	EXPECT_EQ(spCorner->m_lspPlanes.Len(), 6);
+	EXPECT_EQ(spCorner->m_lVerticesD.Len(), 8);
+
+	// The same plane twice: both copies keep a face with the same vertices and edges.
+	l = CubePlanes();
+	l.push_back(l[2]);
+	TPtr<CSolid> spTwice = SolidOf(l);
+	ASSERT_EQ(spTwice->m_lspFaces.Len(), 7);
+	for (int k = 0; k < 4; k++)
+	{
+		EXPECT_EQ(spTwice->m_lspFaces[2]->m_liVertices[k], spTwice->m_lspFaces[6]->m_liVertices[k]);
+		EXPECT_EQ(spTwice->m_lspFaces[2]->m_liEdges[k], spTwice->m_lspFaces[6]->m_liEdges[k]);
+	}
+	EXPECT_EQ(spTwice->m_lEdges.Len(), 12);
+
+	// Two opposite planes at one place: a slab of zero thickness has no faces.
+	TPtr<CSolid> spSlab = SolidOf({Plane(1, 0, 0, -1), Plane(-1, 0, 0, 0), Plane(0, 1, 0, -1), Plane(0, -1, 0, 0),
+		Plane(0, 0, 1, -1), Plane(0, 0, -1, 1)});
+	EXPECT_EQ(spSlab->m_lspFaces.Len(), 0);
+	EXPECT_EQ(spSlab->m_lspPlanes.Len(), 0);
+	EXPECT_EQ(spSlab->m_lVerticesD.Len(), 0);
+	EXPECT_EQ(spSlab->m_BoundRadius, 0.0f);
+
+	// Regular solids of many planes pass the checker.
+	for (int n : {4, 20, 64, 90})
+	{
+		TPtr<CSolid> spBall = SolidOf(SpherePlanes(n, 100));
+		EXPECT_EQ(spBall->m_lspFaces.Len(), n);
+		EXPECT_EQ(CheckSolid(*spBall), "") << n;
+	}
+}
+
+TEST(Solid, FailingMeshUpdateLeavesTheSolidAsItWas)
+{
+	// A meshed box given the planes of a 150-plane ball, which needs about 296 vertices.
+	TPtr<CSolid> spSolid = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(1, 1, 1));
+	spSolid->m_lspPlanes = SolidOf(SpherePlanes(150, 100), false)->m_lspPlanes;
+	EXPECT_EQ(MessageOf([&] { spSolid->UpdateMesh(); }), "Out of vertices.");
+	EXPECT_EQ(spSolid->m_lspPlanes.Len(), 150);
+	EXPECT_EQ(spSolid->m_lspFaces.Len(), 6);
+	EXPECT_EQ(spSolid->m_lVerticesD.Len(), 8);
+	EXPECT_EQ(spSolid->m_lEdges.Len(), 12);
+	EXPECT_EQ(spSolid->m_BoundBox.m_Max.x, 1.0f);
+
+	// A face of more than 127 corners: a 130-sided prism whose top comes first.
+	std::vector<CPlane3Dfp64> lPrism = {Plane(0, 0, 1, -1)};
+	for (int i = 0; i < 130; i++)
+	{
+		const fp64 a = 2.0 * 3.14159265358979323846 * i / 130;
+		lPrism.push_back(Plane(std::cos(a), std::sin(a), 0, -10));
+	}
+	lPrism.push_back(Plane(0, 0, -1, 0));
+	TPtr<CSolid> spPrism = SolidOf(lPrism, false);
+	EXPECT_EQ(MessageOf([&] { spPrism->UpdateMesh(); }), "Too many vertices.");
+	EXPECT_EQ(spPrism->m_lspPlanes.Len(), 132);
+	EXPECT_EQ(spPrism->m_lspFaces.Len(), 0);
+}
+
+TEST(Solid, DegeneratePlaneSetsGiveADefinedResult)
+{
+	const fp64 NaN = std::numeric_limits<fp64>::quiet_NaN(), Inf = std::numeric_limits<fp64>::infinity();
+	// Planes without a half-space (not finite, zero normal) get no face and cut nothing.
+	for (const CPlane3Dfp64& Bad : {Plane(NaN, 0, 0, 0), Plane(1, 0, 0, Inf), Plane(0, 0, 0, 5), Plane(0, 0, 0, -5),
+			 Plane(Inf, Inf, 0, 0)})
+	{
+		std::vector<CPlane3Dfp64> l = CubePlanes();
+		l.insert(l.begin() + 3, Bad);
+		TPtr<CSolid> spSolid = SolidOf(l);
+		EXPECT_EQ(CheckSolid(*spSolid), "");
+		EXPECT_EQ(spSolid->m_lspFaces.Len(), 6);
+	}
+	// Three planes through one line enclose only the line: every face collapses.
+	TPtr<CSolid> spLine = SolidOf({Plane(1, 0, 0, 0), Plane(-0.5, std::sqrt(0.75), 0, 0), Plane(-0.5, -std::sqrt(0.75), 0, 0)});
+	for (int f = 0; f < spLine->m_lspFaces.Len(); f++)
+		for (int k = 0; k < spLine->m_lspFaces[f]->m_liVertices.Len(); k++)
+		{
+			const CVec3Dfp64& v = spLine->m_lVerticesD[int(spLine->m_lspFaces[f]->m_liVertices[k])];
+			EXPECT_LT(std::fabs(v.x) + std::fabs(v.y), 0.01);
+		}
+	// An unbounded set keeps faces out to the base winding's reach.
+	TPtr<CSolid> spHalf = SolidOf({Plane(0, 0, 1, 0)});
+	ASSERT_EQ(spHalf->m_lspFaces.Len(), 1);
+	EXPECT_EQ(spHalf->m_lVerticesD.Len(), 4);
+	EXPECT_NEAR(spHalf->m_BoundRadius, 1e8, 1e3);
+	TPtr<CSolid> spWedge = SolidOf({Plane(0, 0, 1, 0), Plane(1, 0, 0, 0), Plane(0, 1, 0, 0)});
+	EXPECT_EQ(spWedge->m_lspFaces.Len(), 3);
+}
+
+TEST(Solid, RecalcPlanesAndTransform)
+{
+	TPtr<CSolid> spCube = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(1, 1, 1));
+	std::vector<CPlane3Dfp64> lBefore;
+	for (int i = 0; i < 6; i++)
+		lBefore.push_back(spCube->m_lspPlanes[i]->m_Plane);
+	EXPECT_EQ(spCube->RecalcPlanes(), 6);
+	for (int i = 0; i < 6; i++)
+		EXPECT_TRUE(spCube->m_lspPlanes[i]->m_Plane.AlmostEqual(lBefore[i], 1e-12)) << i;
+	EXPECT_EQ(CheckSolid(*spCube), "");
+
+	CMat4Dfp32 M;
+	M.Unit();
+	M.SetRow(3, CVec3Dfp32(10, 0, 0));
+	spCube->Transform(M, true);
+	EXPECT_EQ(CheckSolid(*spCube), "");
+	EXPECT_EQ(spCube->m_lspFaces.Len(), 6);
+	EXPECT_EQ(spCube->m_lEdges.Len(), 12);
+	EXPECT_NEAR(spCube->m_lspPlanes[0]->m_Plane.d, -11.0, 1e-9);
+	EXPECT_NEAR(spCube->m_lspPlanes[1]->m_Plane.d, 10.0, 1e-9);
+	EXPECT_EQ(spCube->m_BoundPos.x, 10.5f);
+}
