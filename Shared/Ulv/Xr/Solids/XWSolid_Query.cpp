@@ -80,12 +80,14 @@ bool CSolid::Intersects(const CSolid& _Other) const
 			_Other.m_BoundBox.m_Min.k[k] - m_BoundBox.m_Max.k[k] > BoxEpsilon)
 			return false;
 	}
-	// Face planes of both solids.
+	// Face planes of both solids. Touching counts as overlapping, so a plane separates
+	// only when every vertex of the other solid lies in front of it by more than the
+	// epsilon (a vertex within it, mask 4, touches).
 	for (int i = 0; i < m_lspPlanes.Len(); i++)
-		if (!(_Other.GetSideMask(m_lspPlanes[i]->m_Plane) & 2))
+		if (!(_Other.GetSideMask(m_lspPlanes[i]->m_Plane) & 6))
 			return false;
 	for (int i = 0; i < _Other.m_lspPlanes.Len(); i++)
-		if (!(GetSideMask(_Other.m_lspPlanes[i]->m_Plane) & 2))
+		if (!(GetSideMask(_Other.m_lspPlanes[i]->m_Plane) & 6))
 			return false;
 	// Axes across pairs of edges.
 	const CVec3Dfp64* pV0 = m_lVerticesD.GetBasePtr();
@@ -104,8 +106,10 @@ bool CSolid::Intersects(const CSolid& _Other) const
 				continue;
 			CPlane3Dfp64 P;
 			P.Create(n, pV0[E0.m_iV[1]]);
+			// The plane passes through this solid's edge; the solids are apart when they
+			// share no side of it and do not meet within it.
 			const int A = GetSideMask(P), B = _Other.GetSideMask(P);
-			if ((A & B & 3) == 0)
+			if ((A & B & 7) == 0)
 				return false;
 		}
 	}
