@@ -249,10 +249,12 @@ void CSolid::CreateFromBox(const CVec3Dfp64& _Min, const CVec3Dfp64& _Max)
 	lspPlanes.SetLen(6);
 	for (int k = 0; k < 3; k++)
 	{
-		CVec3Dfp64 n(0, 0, 0);
-		n.k[k] = 1.0;
-		TPtr<CSolid_Plane> spMax = new CSolid_Plane(CPlane3Dfp64(n, -_Max.k[k]));
-		TPtr<CSolid_Plane> spMin = new CSolid_Plane(CPlane3Dfp64(-n, _Min.k[k]));
+		// Both normals are built from zeros, so no component is a negative zero.
+		CVec3Dfp64 nMax(0, 0, 0), nMin(0, 0, 0);
+		nMax.k[k] = 1.0;
+		nMin.k[k] = -1.0;
+		TPtr<CSolid_Plane> spMax = new CSolid_Plane(CPlane3Dfp64(nMax, 0.0 - _Max.k[k]));
+		TPtr<CSolid_Plane> spMin = new CSolid_Plane(CPlane3Dfp64(nMin, _Min.k[k]));
 		if (!spMax || !spMin)
 			ThrowMemError("CreateFromBox");
 		lspPlanes[2 * k] = spMax;
@@ -301,10 +303,12 @@ void CSolid::Transform(const CMat4Dfp32& _Mat, bool _bTransformMappings)
 	const int nV = m_lVertices.Len();
 	CVec3Dfp32* pV = m_lVertices.GetBasePtr();
 	CVec3Dfp64* pVD = m_lVerticesD.GetBasePtr();
+	// The float copy is the conversion of the moved double vertex, so the two stay
+	// equal (a separate float product would differ in the last bits).
 	for (int i = 0; i < nV; i++)
 	{
-		pV[i].MultiplyMatrix(_Mat);
 		pVD[i].MultiplyMatrix(MatD);
+		pV[i] = CVec3Dfp32(fp32(pVD[i].x), fp32(pVD[i].y), fp32(pVD[i].z));
 	}
 
 	const int nFaces = m_lspFaces.Len();
