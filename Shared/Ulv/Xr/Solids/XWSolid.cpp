@@ -61,14 +61,22 @@ CSolid_Face::CSolid_Face() : m_Color(0xFFFFFFFF), m_Flags(0)
 	m_lTVertices.SetGrow(0);
 }
 
+namespace
+{
+// Replaces _lDest's elements by copies of _lSource's (assigning would share the record).
+template <class T>
+void CopyElements(TList_Vector<T>& _lDest, const TList_Vector<T>& _lSource)
+{
+	_lDest.QuickSetLen(0);
+	_lDest.Add(_lSource);
+}
+} // namespace
+
 void CSolid_Face::Copy(const CSolid_Face& _Other)
 {
-	m_liEdges.QuickSetLen(0);
-	m_liEdges.Add(_Other.m_liEdges);
-	m_liVertices.QuickSetLen(0);
-	m_liVertices.Add(_Other.m_liVertices);
-	m_lTVertices.QuickSetLen(0);
-	m_lTVertices.Add(_Other.m_lTVertices);
+	CopyElements(m_liEdges, _Other.m_liEdges);
+	CopyElements(m_liVertices, _Other.m_liVertices);
+	CopyElements(m_lTVertices, _Other.m_lTVertices);
 	m_Color = 0xFFFFFFFF;
 }
 
@@ -140,14 +148,10 @@ CSolid& CSolid::operator=(const CSolid& _Other)
 		lspFaces[i] = spFace;
 	}
 
-	m_lVertices.QuickSetLen(0);
-	m_lVertices.Add(_Other.m_lVertices);
-	m_lVerticesD.QuickSetLen(0);
-	m_lVerticesD.Add(_Other.m_lVerticesD);
-	m_lEdges.QuickSetLen(0);
-	m_lEdges.Add(_Other.m_lEdges);
-	m_lEdgeFaces.QuickSetLen(0);
-	m_lEdgeFaces.Add(_Other.m_lEdgeFaces);
+	CopyElements(m_lVertices, _Other.m_lVertices);
+	CopyElements(m_lVerticesD, _Other.m_lVerticesD);
+	CopyElements(m_lEdges, _Other.m_lEdges);
+	CopyElements(m_lEdgeFaces, _Other.m_lEdgeFaces);
 	m_lspPlanes = lspPlanes;
 	m_lspFaces = lspFaces;
 
@@ -267,16 +271,40 @@ int CSolid::AddPlane(TPtr<CSolid_Plane> _spPlane)
 // ---------------------------------------------------------------------------------
 // Vertex and edge welding
 // ---------------------------------------------------------------------------------
-int CSolid::AddTempVertex(CVec3Dfp64* _pVD, CVec3Dfp32* _pV, int& _nV, int _MaxV, const CVec3Dfp64& _Point)
+namespace
 {
-	const CVec3Dfp32 f(fp32(_Point.x), fp32(_Point.y), fp32(_Point.z));
+// The first of the _nV float vertices within 0.0001 of _f on every axis, or -1.
+int FindWeldVertex(const CVec3Dfp32* _pV, int _nV, const CVec3Dfp32& _f)
+{
 	const fp32 Epsilon = 0.0001f;
 	for (int i = 0; i < _nV; i++)
-	{
-		const CVec3Dfp32& v = _pV[i];
-		if (std::fabs(v.x - f.x) <= Epsilon && std::fabs(v.y - f.y) <= Epsilon && std::fabs(v.z - f.z) <= Epsilon)
+		if (std::fabs(_pV[i].x - _f.x) <= Epsilon && std::fabs(_pV[i].y - _f.y) <= Epsilon &&
+			std::fabs(_pV[i].z - _f.z) <= Epsilon)
 			return i;
-	}
+	return -1;
+}
+
+// The first of the _nE edges that is (a, b) or (b, a), or -1.
+int FindEdge(const CSolid_Edge* _pE, int _nE, int _iV0, int _iV1)
+{
+	for (int i = 0; i < _nE; i++)
+		if ((_pE[i].m_iV[0] == _iV0 && _pE[i].m_iV[1] == _iV1) || (_pE[i].m_iV[0] == _iV1 && _pE[i].m_iV[1] == _iV0))
+			return i;
+	return -1;
+}
+
+CVec3Dfp32 ToFloat(const CVec3Dfp64& _v)
+{
+	return CVec3Dfp32(fp32(_v.x), fp32(_v.y), fp32(_v.z));
+}
+} // namespace
+
+int CSolid::AddTempVertex(CVec3Dfp64* _pVD, CVec3Dfp32* _pV, int& _nV, int _MaxV, const CVec3Dfp64& _Point)
+{
+	const CVec3Dfp32 f = ToFloat(_Point);
+	const int iFound = FindWeldVertex(_pV, _nV, f);
+	if (iFound >= 0)
+		return iFound;
 	if (_nV >= _MaxV)
 		ThrowError_static("CSolid::AddTempVertex", "Out of vertices.");
 	_pV[_nV] = f;
@@ -286,14 +314,11 @@ int CSolid::AddTempVertex(CVec3Dfp64* _pVD, CVec3Dfp32* _pV, int& _nV, int _MaxV
 
 int CSolid::AddTempEdge(CSolid_Edge* _pE, CSolid_EdgeFaces* _pEF, int& _nE, int _MaxE, int _iV0, int _iV1, int _iFace)
 {
-	for (int i = 0; i < _nE; i++)
+	const int iFound = FindEdge(_pE, _nE, _iV0, _iV1);
+	if (iFound >= 0)
 	{
-		const CSolid_Edge& e = _pE[i];
-		if ((e.m_iV[0] == _iV0 && e.m_iV[1] == _iV1) || (e.m_iV[0] == _iV1 && e.m_iV[1] == _iV0))
-		{
-			_pEF[i].m_iFaces[1] = int16(_iFace);
-			return i;
-		}
+		_pEF[iFound].m_iFaces[1] = int16(_iFace);
+		return iFound;
 	}
 	if (_nE >= _MaxE)
 		ThrowError_static("CSolid::AddTempEdge", "Out of edges.");
@@ -305,25 +330,19 @@ int CSolid::AddTempEdge(CSolid_Edge* _pE, CSolid_EdgeFaces* _pEF, int& _nE, int 
 
 int CSolid::AddVertex(const CVec3Dfp64& _Point)
 {
-	const CVec3Dfp32 f(fp32(_Point.x), fp32(_Point.y), fp32(_Point.z));
-	const fp32 Epsilon = 0.0001f;
-	const int nV = m_lVertices.Len();
-	const CVec3Dfp32* pV = m_lVertices.GetBasePtr();
-	for (int i = 0; i < nV; i++)
-		if (std::fabs(pV[i].x - f.x) <= Epsilon && std::fabs(pV[i].y - f.y) <= Epsilon &&
-			std::fabs(pV[i].z - f.z) <= Epsilon)
-			return i;
+	const CVec3Dfp32 f = ToFloat(_Point);
+	const int iFound = FindWeldVertex(m_lVertices.GetBasePtr(), m_lVertices.Len(), f);
+	if (iFound >= 0)
+		return iFound;
 	m_lVerticesD.Add(_Point);
 	return m_lVertices.Add(f);
 }
 
 int CSolid::AddEdge(int _iV0, int _iV1)
 {
-	const int nE = m_lEdges.Len();
-	const CSolid_Edge* pE = m_lEdges.GetBasePtr();
-	for (int i = 0; i < nE; i++)
-		if ((pE[i].m_iV[0] == _iV0 && pE[i].m_iV[1] == _iV1) || (pE[i].m_iV[0] == _iV1 && pE[i].m_iV[1] == _iV0))
-			return i;
+	const int iFound = FindEdge(m_lEdges.GetBasePtr(), m_lEdges.Len(), _iV0, _iV1);
+	if (iFound >= 0)
+		return iFound;
 	CSolid_Edge e;
 	e.m_iV[0] = uint16(_iV0);
 	e.m_iV[1] = uint16(_iV1);
@@ -343,10 +362,7 @@ void CSolid::UpdateBound()
 	if (!nV)
 		return;
 	const CVec3Dfp32* pV = m_lVertices.GetBasePtr();
-	CVec3Dfp32 Sum(0, 0, 0);
-	for (int i = 0; i < nV; i++)
-		Sum += pV[i];
-	m_BoundPos = Sum * (1.0f / fp32(nV));
+	m_BoundPos = GetVertexMean();
 	fp32 MaxSqr = 0;
 	for (int i = 0; i < nV; i++)
 	{
@@ -358,6 +374,18 @@ void CSolid::UpdateBound()
 	m_BoundBox = CBox3Dfp32(pV[0], pV[0]);
 	for (int i = 1; i < nV; i++)
 		m_BoundBox.Expand(pV[i]);
+}
+
+CVec3Dfp32 CSolid::GetVertexMean() const
+{
+	const int nV = m_lVertices.Len();
+	if (!nV)
+		return CVec3Dfp32(0, 0, 0);
+	const CVec3Dfp32* pV = m_lVertices.GetBasePtr();
+	CVec3Dfp32 Sum(0, 0, 0);
+	for (int i = 0; i < nV; i++)
+		Sum += pV[i];
+	return Sum * (1.0f / fp32(nV));
 }
 
 void CSolid::OptimizeMemory()

@@ -91,6 +91,12 @@ public:
 	virtual int GetType() const = 0;
 
 protected:
+	// The surface pointer and name of _Other, for the duplicates.
+	void CopySurface(const CSolid_Mapping& _Other)
+	{
+		m_pSurface = _Other.m_pSurface;
+		m_SurfaceName = _Other.m_SurfaceName;
+	}
 	// (W, H) of the surface's texture, (256, 256) without a surface.
 	void GetReferenceSize(fp32& _W, fp32& _H) const;
 	// The shared formula over a UV form, with re-centring.
@@ -288,6 +294,8 @@ public:
 	// Centre = mean of the float vertices, radius to the farthest one, box of them; all
 	// zero without vertices.
 	void UpdateBound();
+	// Mean of the float vertices (accumulated in single precision); (0,0,0) without any.
+	CVec3Dfp32 GetVertexMean() const;
 	void OptimizeMemory();
 	int GetMemoryUsage() const;
 	// Brush flags, colour and medium.

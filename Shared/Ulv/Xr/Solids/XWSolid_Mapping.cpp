@@ -197,8 +197,7 @@ TPtr<CSolid_Mapping> CSolid_MappingMAP::Duplicate() const
 	if (!spMapping)
 		ThrowMemError("Duplicate");
 	spMapping->m_Mapping = m_Mapping;
-	spMapping->m_pSurface = m_pSurface;
-	spMapping->m_SurfaceName = m_SurfaceName;
+	spMapping->CopySurface(*this);
 	return TPtr<CSolid_Mapping>(spMapping);
 }
 
@@ -248,8 +247,7 @@ TPtr<CSolid_Mapping> CSolid_MappingPlane::Duplicate() const
 	if (!spMapping)
 		ThrowMemError("Duplicate");
 	spMapping->m_Mapping = m_Mapping;
-	spMapping->m_pSurface = m_pSurface;
-	spMapping->m_SurfaceName = m_SurfaceName;
+	spMapping->CopySurface(*this);
 	return TPtr<CSolid_Mapping>(spMapping);
 }
 

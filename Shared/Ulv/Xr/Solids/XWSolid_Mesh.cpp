@@ -116,11 +116,6 @@ bool IsSamePlane(const CPlane3Dfp64& _Q, const CPlane3Dfp64& _P)
 	const CVec3Dfp64 q0 = _Q.n * -_Q.d;
 	return std::fabs(_P.n.Dot(q0) + _P.d) < Epsilon && std::fabs(_Q.n.Dot(_P.n) - 1.0) < Epsilon;
 }
-
-CPlane3Dfp32 ToFloat(const CPlane3Dfp64& _P)
-{
-	return CPlane3Dfp32(CVec3Dfp32(fp32(_P.n.x), fp32(_P.n.y), fp32(_P.n.z)), fp32(_P.d));
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -264,33 +259,47 @@ void CSolid::CreateFromBox(const CVec3Dfp64& _Min, const CVec3Dfp64& _Max)
 	UpdateMesh();
 }
 
-int CSolid::RecalcPlanes()
+namespace
 {
-	const int nFaces = m_lspFaces.Len();
-	const CVec3Dfp64* pVD = m_lVerticesD.GetBasePtr();
-	for (int a = 0; a < nFaces; a++)
+// Each face's plane rebuilt from its first three vertices, taken as (0, 2, 1) so the
+// plane faces the way the clockwise face does; those vertices become its points.
+void RebuildFacePlanes(TList_Vector<spCSolid_Face>& _lspFaces, const CVec3Dfp64* _pVD)
+{
+	for (int a = 0; a < _lspFaces.Len(); a++)
 	{
-		CSolid_Face* pFace = m_lspFaces[a];
+		CSolid_Face* pFace = _lspFaces[a];
 		CSolid_Plane* pPlane = pFace->m_spPlane;
 		if (!pPlane || pFace->m_liVertices.Len() < 3)
 			continue;
 		const uint32* piV = pFace->m_liVertices.GetBasePtr();
 		for (int k = 0; k < 3; k++)
-			pPlane->m_Points[k] = pVD[piV[k]];
+			pPlane->m_Points[k] = _pVD[piV[k]];
 		CPlane3Dfp64 P;
 		P.Create(pPlane->m_Points[0], pPlane->m_Points[2], pPlane->m_Points[1]);
 		pPlane->SetPlane(P);
 	}
+}
+
+// Texture coordinates of one face from its plane's mapping, when it has one.
+void CalcMappedTVertices(CSolid_Face* _pFace, const CVec3Dfp64* _pVD)
+{
+	CSolid_Plane* pPlane = _pFace->m_spPlane;
+	if (pPlane && pPlane->m_spMapping)
+		pPlane->m_spMapping->CalcTVertices(pPlane->m_Plane, _pVD, _pFace->m_liVertices.GetBasePtr(),
+			_pFace->m_liVertices.Len(), _pFace->m_lTVertices.GetBasePtr());
+}
+} // namespace
+
+int CSolid::RecalcPlanes()
+{
+	const int nFaces = m_lspFaces.Len();
+	const CVec3Dfp64* pVD = m_lVerticesD.GetBasePtr();
+	RebuildFacePlanes(m_lspFaces, pVD);
 	for (int a = 0; a < nFaces; a++)
 		CheckFace(a, 0xFFFFFFFF);
 	UpdateBound();
 	for (int a = 0; a < nFaces; a++)
-	{
-		CSolid_Face* pFace = m_lspFaces[a];
-		if (pFace->m_spPlane && pFace->m_spPlane->m_spMapping)
-			pFace->m_spPlane->m_spMapping->CalcTVertices(pFace->m_spPlane->m_Plane, pVD,
-				pFace->m_liVertices.GetBasePtr(), pFace->m_liVertices.Len(), pFace->m_lTVertices.GetBasePtr());
-	}
+		CalcMappedTVertices(m_lspFaces[a], pVD);
 	return nFaces;
 }
 
@@ -310,30 +319,12 @@ void CSolid::Transform(const CMat4Dfp32& _Mat, bool _bTransformMappings)
 		pVD[i].MultiplyMatrix(MatD);
 		pV[i] = CVec3Dfp32(fp32(pVD[i].x), fp32(pVD[i].y), fp32(pVD[i].z));
 	}
-
-	const int nFaces = m_lspFaces.Len();
-	for (int a = 0; a < nFaces; a++)
-	{
-		CSolid_Face* pFace = m_lspFaces[a];
-		CSolid_Plane* pPlane = pFace->m_spPlane;
-		if (!pPlane || pFace->m_liVertices.Len() < 3)
-			continue;
-		const uint32* piV = pFace->m_liVertices.GetBasePtr();
-		for (int k = 0; k < 3; k++)
-			pPlane->m_Points[k] = pVD[piV[k]];
-		CPlane3Dfp64 P;
-		P.Create(pPlane->m_Points[0], pPlane->m_Points[2], pPlane->m_Points[1]);
-		pPlane->m_Plane = P;
-		pPlane->m_PlaneF = ToFloat(P);
-	}
+	RebuildFacePlanes(m_lspFaces, pVD);
 	UpdateBound();
-	for (int a = 0; a < nFaces; a++)
+	for (int a = 0; a < m_lspFaces.Len(); a++)
 	{
 		if (_bTransformMappings)
 			TransformMapping(a, _Mat);
-		CSolid_Face* pFace = m_lspFaces[a];
-		if (pFace->m_spPlane && pFace->m_spPlane->m_spMapping)
-			pFace->m_spPlane->m_spMapping->CalcTVertices(pFace->m_spPlane->m_Plane, pVD,
-				pFace->m_liVertices.GetBasePtr(), pFace->m_liVertices.Len(), pFace->m_lTVertices.GetBasePtr());
+		CalcMappedTVertices(m_lspFaces[a], pVD);
 	}
 }

@@ -161,10 +161,7 @@ fp32 CSolid::GetVolume() const
 	if (!nV)
 		return 0;
 	const CVec3Dfp32* pV = m_lVertices.GetBasePtr();
-	CVec3Dfp32 c(0, 0, 0);
-	for (int i = 0; i < nV; i++)
-		c += pV[i];
-	c = c * (1.0f / fp32(nV));
+	const CVec3Dfp32 c = GetVertexMean();
 	fp32 Volume = 0;
 	for (int f = 0; f < m_lspFaces.Len(); f++)
 	{

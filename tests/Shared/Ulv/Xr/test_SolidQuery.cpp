@@ -255,20 +255,18 @@ TEST(SolidQuery, RenderWireIsRecordedByTheCaptureContext)
 	Away.Unit();
 	Away.SetRow(3, CVec3Dfp32(0, 0, -1000));
 	spCube->m_Color = 0xFF0000FF;
-	TPtr<CCaptureBuffer> spBuffer = spRC->GetCaptureBuffer();
-	spBuffer->Clear();
-	spCube->RenderWireVisible(spRC, Away, Unit, 0xFFFFFFFF);
-	int nAway = 0;
-	for (int i = 0; i < spBuffer->GetNumOps(); i++)
-		nAway += (spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_WIRE);
-	EXPECT_EQ(nAway, 0);
+	auto VisibleWires = [&](const CMat4Dfp32& _a) {
+		TPtr<CCaptureBuffer> spBuffer = spRC->GetCaptureBuffer();
+		spBuffer->Clear();
+		spCube->RenderWireVisible(spRC, _a, Unit, 0xFFFFFFFF);
+		int n = 0;
+		for (int i = 0; i < spBuffer->GetNumOps(); i++)
+			n += (spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_WIRE);
+		return n;
+	};
+	EXPECT_EQ(VisibleWires(Away), 0);
 	CMat4Dfp32 Front;
 	Front.Unit();
 	Front.SetRow(3, CVec3Dfp32(0, 0, 100));
-	spBuffer->Clear();
-	spCube->RenderWireVisible(spRC, Front, Unit, 0xFFFFFFFF);
-	int nFront = 0;
-	for (int i = 0; i < spBuffer->GetNumOps(); i++)
-		nFront += (spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_WIRE);
-	EXPECT_EQ(nFront, 12);
+	EXPECT_EQ(VisibleWires(Front), 12);
 }
