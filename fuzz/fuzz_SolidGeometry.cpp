@@ -42,9 +42,13 @@ bool WritesBack(const std::vector<uint8>& _lOut, const std::vector<uint8>& _lIn)
 	return true;
 }
 
+// A memory file over _lData, which gets one byte more than the file shows so that it
+// always has an address.
 CCFile* Open(CCFile& _File, std::vector<uint8>& _lData)
 {
-	_File.Open(_lData.data(), int(_lData.size()), int(_lData.size()));
+	const int Len = int(_lData.size());
+	_lData.push_back(0);
+	_File.Open(_lData.data(), Len, Len);
 	return &_File;
 }
 } // namespace
@@ -52,7 +56,6 @@ CCFile* Open(CCFile& _File, std::vector<uint8>& _lData)
 extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 {
 	std::vector<uint8> lIn(_pData, _pData + _Size);
-	lIn.reserve(1); // never without an address for the memory file
 
 	{
 		TPtr<CSolid> spSolid = new CSolid;
