@@ -94,6 +94,11 @@ ROWS = [
      [("XMD read 100k vertices vs tinygltf binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0),
       ("XMD deferred read, every block loaded, vs tinygltf", "BM_XMD_Read/1", "BM_GLB_Read", 1.0),
       ("XMD bytes per vertex vs binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0, "bytes_per_vertex")]),
+    ("bench_CSG",
+     [("UpdateMesh %d planes vs plane-triple vertices" % n, "BM_UpdateMesh_ZDK/%d" % n,
+       "BM_UpdateMesh_PlaneTriples/%d" % n, 2.0) for n in (6, 20, 64)]
+     + [("CutWindingBack %d points vs Sutherland-Hodgman" % n, "BM_CutWindingBack_ZDK/%d" % n,
+         "BM_CutWindingBack_SutherlandHodgman/%d" % n, 1.0) for n in (4, 16, 64)]),
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),

@@ -7,7 +7,10 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -59,36 +62,56 @@ int BaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 
 // Cuts the _n points of _pIn (at most 127) by the plane into _pOut (room for
 // WINDING_BUFFER), keeping the part behind the plane when _bBack, else the part in
-// front; returns the number of points kept. Throws "Too many vertices." from
-// _pFunction when the result would pass 127 points; _pOut is then undefined.
+// front. Returns the number of points kept, or CUT_UNCHANGED when no point lies on the
+// side cut away (then nothing is written and the winding stays as it is). Throws
+// "Too many vertices." from _pFunction when the result would pass 127 points; _pOut
+// is then undefined.
+const int CUT_UNCHANGED = -1;
+
 int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, bool _bBack, CVec3Dfp64* _pOut,
 	const char* _pFunction)
 {
 	if (_n > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
 	const fp64 Epsilon = fp64(0.00001f);
-	int8 lSide[SOLID_MAXWINDING];
 	// The side that is cut away: -1 (behind) for the front cut, +1 for the back cut.
 	const int Away = _bBack ? 1 : -1;
+	// Most cuts of a mesh update leave the winding as it is: look for a point on the
+	// side cut away before anything is stored.
+	int iFirstAway = 0;
+	if (_bBack)
+		while (iFirstAway < _n && !(_P.Distance(_pIn[iFirstAway]) > Epsilon))
+			iFirstAway++;
+	else
+		while (iFirstAway < _n && !(_P.Distance(_pIn[iFirstAway]) < -Epsilon))
+			iFirstAway++;
+	if (iFirstAway == _n)
+		return CUT_UNCHANGED;
+	fp64 lDist[SOLID_MAXWINDING];
+	int8 lSide[SOLID_MAXWINDING];
+	int nAway = 0;
 	for (int i = 0; i < _n; i++)
 	{
 		const fp64 s = _P.Distance(_pIn[i]);
+		lDist[i] = s;
 		lSide[i] = int8((s < -Epsilon) ? -1 : ((s > Epsilon) ? 1 : 0));
+		nAway += (lSide[i] == Away);
 	}
+	if (nAway == _n)
+		return 0;
 	int nOut = 0;
 	for (int i = 0; i < _n; i++)
 	{
 		const int j = (i + 1 == _n) ? 0 : i + 1;
-		if (lSide[i] == Away)
-		{
-			if (lSide[j] == -Away)
-				_P.GetIntersectionPoint(_pIn[i], _pIn[j], _pOut[nOut++]);
-		}
-		else
-		{
+		const bool bCross = (lSide[i] == -lSide[j]) && lSide[i];
+		if (lSide[i] != Away)
 			_pOut[nOut++] = _pIn[i];
-			if (lSide[i] == -Away && lSide[j] == Away)
-				_P.GetIntersectionPoint(_pIn[i], _pIn[j], _pOut[nOut++]);
+		if (bCross)
+		{
+			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i.
+			const CVec3Dfp64 e = _pIn[j] - _pIn[i];
+			const fp64 g = _P.n.Dot(e);
+			_pOut[nOut++] = (g == 0.0) ? _pIn[i] : _pIn[i] + e * (-lDist[i] / g);
 		}
 		if (nOut > SOLID_MAXWINDING)
 			ThrowError_static(_pFunction, "Too many vertices.");
@@ -103,11 +126,47 @@ void CutWinding(CSolid_Winding& _Winding, const CPlane3Dfp64& _P, bool _bBack, c
 		return;
 	CVec3Dfp64 lOut[WINDING_BUFFER];
 	const int nOut = CutWindingPoints(_Winding.GetBasePtr(), n, _P, _bBack, lOut, _pFunction);
+	if (nOut == CUT_UNCHANGED)
+		return;
 	_Winding.QuickSetLen(nOut);
 	CVec3Dfp64* pW = _Winding.GetBasePtr();
 	for (int i = 0; i < nOut; i++)
 		pW[i] = lOut[i];
 }
+
+// True when every point lies within _Epsilon of the plane (a side mask of exactly 4);
+// false for no points.
+bool AllOnPlane(const CVec3Dfp64* _pV, int _n, const CPlane3Dfp64& _P, fp64 _Epsilon)
+{
+	for (int i = 0; i < _n; i++)
+		if (std::fabs(_P.Distance(_pV[i])) > _Epsilon)
+			return false;
+	return _n > 0;
+}
+
+// Room that starts on the stack and moves to the heap when a mesh needs more.
+template <class T, int N>
+class CScratch
+{
+	T m_lLocal[N];
+	std::vector<T> m_lHeap;
+
+public:
+	T* m_pData = m_lLocal;
+	int m_Capacity = N;
+
+	// Makes room for _n elements, keeping the first _nUsed.
+	void Need(int _n, int _nUsed)
+	{
+		if (_n <= m_Capacity)
+			return;
+		std::vector<T> lNew(size_t(std::max(_n, 2 * m_Capacity)));
+		std::copy(m_pData, m_pData + _nUsed, lNew.begin());
+		m_lHeap.swap(lNew);
+		m_pData = m_lHeap.data();
+		m_Capacity = int(m_lHeap.size());
+	}
+};
 
 // Plane _Q lies on plane _P facing the same way (tolerance 0.001, normals as given).
 bool IsSamePlane(const CPlane3Dfp64& _Q, const CPlane3Dfp64& _P)
@@ -145,40 +204,55 @@ void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane)
 void CSolid::UpdateMesh()
 {
 	MSCOPE(CSolid::UpdateMesh, XR);
-	// Welding tables of this update. Everything is built here and in the local face
-	// and plane lists, and committed only when every face has been built.
+	// First every face is cut, welded and given its texture coordinates in tables of
+	// this call; only when nothing more can fail ("Out of vertices.", "Out of edges.",
+	// "Too many vertices.") are the solid's lists replaced.
 	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
 	CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
 	CSolid_Edge lE[SOLID_MAXTEMPEDGES];
 	CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES]; // (-1, -1) by construction
 	int nV = 0, nE = 0;
 
+	struct CFaceBuild
+	{
+		int m_iPlane; // the plane that produced the face
+		int m_iFirst; // its first entry in the per-vertex tables
+		int m_n;      // its vertex count
+	};
+	CScratch<CFaceBuild, 256> lFaces;
+	CScratch<uint32, 1024> liV;
+	CScratch<int, 1024> liE;
+	CScratch<CVec2Dfp32, 1024> lTV;
+	int nFaces = 0, nEntries = 0;
+
 	const int nPlanes = m_lspPlanes.Len();
 	const spCSolid_Plane* pspPlanes = m_lspPlanes.GetBasePtr();
-	TList_Vector<spCSolid_Face> lspFaces;
-	TList_Vector<spCSolid_Plane> lspFacePlanes;
-	if (nPlanes)
-	{
-		lspFaces.SetGrow(nPlanes);
-		lspFacePlanes.SetGrow(nPlanes);
-	}
+	CScratch<uint8, 256> lUsable;
+	lUsable.Need(nPlanes, 0);
+	for (int i = 0; i < nPlanes; i++)
+		lUsable.m_pData[i] = IsUsablePlane(pspPlanes[i]->m_Plane);
 
 	CVec3Dfp64 lWinding[2][WINDING_BUFFER];
 	for (int l = 0; l < nPlanes; l++)
 	{
-		const CPlane3Dfp64& Pl = pspPlanes[l]->m_Plane;
-		if (!IsUsablePlane(Pl))
+		if (!lUsable.m_pData[l])
 			continue;
+		const CPlane3Dfp64& Pl = pspPlanes[l]->m_Plane;
 
 		// The face of plane l: the base winding cut by every other plane.
 		int iCur = 0;
 		int n = BaseWinding(Pl, lWinding[0]);
 		for (int i = 0; i < nPlanes && n > 2; i++)
 		{
-			if (i == l || !IsUsablePlane(pspPlanes[i]->m_Plane))
+			if (i == l || !lUsable.m_pData[i])
 				continue;
-			n = CutWindingPoints(lWinding[iCur], n, pspPlanes[i]->m_Plane, true, lWinding[iCur ^ 1], "CutWindingBack");
-			iCur ^= 1;
+			const int nCut = CutWindingPoints(lWinding[iCur], n, pspPlanes[i]->m_Plane, true, lWinding[iCur ^ 1],
+				"CutWindingBack");
+			if (nCut != CUT_UNCHANGED)
+			{
+				n = nCut;
+				iCur ^= 1;
+			}
 		}
 		const CVec3Dfp64* pW = lWinding[iCur];
 
@@ -186,54 +260,77 @@ void CSolid::UpdateMesh()
 		// (a slab of zero thickness); one lying on a copy of its own plane is kept.
 		for (int i = 0; i < nPlanes && n > 0; i++)
 		{
-			if (i == l || !IsUsablePlane(pspPlanes[i]->m_Plane))
+			if (i == l || !lUsable.m_pData[i])
 				continue;
 			const CPlane3Dfp64& Pi = pspPlanes[i]->m_Plane;
-			if (Pi.GetArrayPlaneSideMask(pW, n, fp64(0.001f)) == 4 && !IsSamePlane(Pi, Pl))
+			if (AllOnPlane(pW, n, Pi, fp64(0.001f)) && !IsSamePlane(Pi, Pl))
 				n = 0;
 		}
 		if (n < 3)
 			continue;
 
-		TPtr<CSolid_Face> spFace = new CSolid_Face;
-		if (!spFace)
-			ThrowMemError("UpdateMesh");
-		const int iFace = lspFaces.Len();
-		spFace->m_liVertices.SetLen(n);
-		spFace->m_liEdges.SetLen(n);
-		spFace->m_lTVertices.SetLen(n);
-		uint32* piV = spFace->m_liVertices.GetBasePtr();
-		int* piE = spFace->m_liEdges.GetBasePtr();
-		CVec2Dfp32* pTV = spFace->m_lTVertices.GetBasePtr();
+		lFaces.Need(nFaces + 1, nFaces);
+		liV.Need(nEntries + n, nEntries);
+		liE.Need(nEntries + n, nEntries);
+		lTV.Need(nEntries + n, nEntries);
+		uint32* piV = liV.m_pData + nEntries;
+		int* piE = liE.m_pData + nEntries;
+		CVec2Dfp32* pTV = lTV.m_pData + nEntries;
 		for (int k = 0; k < n; k++)
 			piV[k] = uint32(AddTempVertex(lVD, lV, nV, SOLID_MAXTEMPVERTICES, pW[k]));
 		for (int k = 0; k < n; k++)
-			piE[k] = AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), iFace);
-		spFace->m_spPlane = pspPlanes[l];
+			piE[k] = AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), nFaces);
 		for (int k = 0; k < n; k++)
 			pTV[k] = CVec2Dfp32(0, 0);
 		if (pspPlanes[l]->m_spMapping)
 			pspPlanes[l]->m_spMapping->CalcTVertices(Pl, pW, g_Identity.m_l, n, pTV);
-		lspFaces.Add(spFace);
-		lspFacePlanes.Add(pspPlanes[l]);
+		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, n};
+		nEntries += n;
 	}
 
-	// Commit.
+	// Commit. Face objects only this solid holds are refilled in place; others get new
+	// ones, so nobody else's face changes under them.
+	TList_Vector<spCSolid_Face> lspNewFaces;
+	lspNewFaces.SetLen(nFaces);
+	for (int f = 0; f < nFaces; f++)
+	{
+		TPtr<CSolid_Face> spFace;
+		if (f < m_lspFaces.Len() && m_lspFaces[f] && m_lspFaces[f]->MRTC_ReferenceCount() == 1)
+			spFace = m_lspFaces[f];
+		else if (!(spFace = new CSolid_Face))
+			ThrowMemError("UpdateMesh");
+		const CFaceBuild& B = lFaces.m_pData[f];
+		spFace->m_liVertices.QuickSetLen(B.m_n);
+		spFace->m_liEdges.QuickSetLen(B.m_n);
+		spFace->m_lTVertices.QuickSetLen(B.m_n);
+		memcpy(spFace->m_liVertices.GetBasePtr(), liV.m_pData + B.m_iFirst, sizeof(uint32) * size_t(B.m_n));
+		memcpy(spFace->m_liEdges.GetBasePtr(), liE.m_pData + B.m_iFirst, sizeof(int) * size_t(B.m_n));
+		memcpy(spFace->m_lTVertices.GetBasePtr(), lTV.m_pData + B.m_iFirst, sizeof(CVec2Dfp32) * size_t(B.m_n));
+		spFace->m_spPlane = pspPlanes[B.m_iPlane];
+		spFace->m_Color = 0xFFFFFFFF;
+		spFace->m_Flags = 0;
+		lspNewFaces[f] = spFace;
+	}
+	TList_Vector<spCSolid_Plane> lspFacePlanes;
+	lspFacePlanes.SetLen(nFaces);
+	for (int f = 0; f < nFaces; f++)
+		lspFacePlanes[f] = pspPlanes[lFaces.m_pData[f].m_iPlane];
+
 	m_lVertices.QuickSetLen(nV);
 	m_lVerticesD.QuickSetLen(nV);
-	for (int i = 0; i < nV; i++)
-	{
-		m_lVertices.GetBasePtr()[i] = lV[i];
-		m_lVerticesD.GetBasePtr()[i] = lVD[i];
-	}
 	m_lEdges.QuickSetLen(nE);
 	m_lEdgeFaces.QuickSetLen(nE);
-	for (int i = 0; i < nE; i++)
+	if (nV)
 	{
-		m_lEdges.GetBasePtr()[i] = lE[i];
-		m_lEdgeFaces.GetBasePtr()[i] = lEF[i];
+		memcpy(m_lVertices.GetBasePtr(), lV, sizeof(CVec3Dfp32) * size_t(nV));
+		memcpy(m_lVerticesD.GetBasePtr(), lVD, sizeof(CVec3Dfp64) * size_t(nV));
 	}
-	m_lspFaces = lspFaces;
+	if (nE)
+	{
+		memcpy(m_lEdges.GetBasePtr(), lE, sizeof(CSolid_Edge) * size_t(nE));
+		memcpy(m_lEdgeFaces.GetBasePtr(), lEF, sizeof(CSolid_EdgeFaces) * size_t(nE));
+	}
+	m_lspFaces = lspNewFaces;
 	m_lspPlanes = lspFacePlanes;
 	UpdateBound();
 }

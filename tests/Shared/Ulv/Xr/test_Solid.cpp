@@ -391,6 +391,20 @@ TEST(Solid, MeshUpdateCases)
 	EXPECT_EQ(spSlab->m_lVerticesD.Len(), 0);
 	EXPECT_EQ(spSlab->m_BoundRadius, 0.0f);
 
+	// Meshing again replaces every list; a face someone else holds is left alone.
+	TPtr<CSolid> spAgain = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(1, 1, 1));
+	TPtr<CSolid_Face> spHeld = spAgain->m_lspFaces[0];
+	const uint32 iHeld = spHeld->m_liVertices[0];
+	spAgain->m_lspPlanes[0]->SetPlane(Plane(std::sqrt(0.5), std::sqrt(0.5), 0, -1.5 * std::sqrt(0.5))); // x + y <= 1.5
+	spAgain->m_lspFaces[1]->m_Flags = 3;
+	spAgain->UpdateMesh();
+	EXPECT_EQ(CheckSolid(*spAgain), "");
+	EXPECT_NE(spAgain->m_lspFaces[0].Get(), spHeld.Get());
+	EXPECT_EQ(spHeld->m_liVertices[0], iHeld);
+	EXPECT_EQ(spAgain->m_lspFaces[1]->m_Flags, 0);
+	EXPECT_EQ(spAgain->m_lVerticesD.Len(), 8);
+	EXPECT_TRUE(spAgain->HasVertex(CVec3Dfp64(0.5, 1, 1), 1e-6));
+
 	// Regular solids of many planes pass the checker.
 	for (int n : {4, 20, 64, 90})
 	{
