@@ -34,6 +34,7 @@ void CTriangleMesh::Clear()
 	m_SurfacesPath = "";
 	m_SurfaceFiles = "";
 	m_SurfLODSuffix = "";
+	m_spWeld.reset();
 }
 
 void CTriangleMesh::WriteExtendedModel(CDataFile* _pDFile)

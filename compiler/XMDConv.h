@@ -14,7 +14,38 @@
 
 #include "XMDCommn.h"
 
+#include <memory>
+
 class CXR_Anim_Base;
+class CMAX_Scene;
+class CParamNode;
+class CMAX_Mesh;
+class CMeshWeldIndex;
+
+// One corner handed to the mesh builder. The lists belong to the producer and must
+// outlive the AddTriangle call: positions and normals with one entry per vertex frame,
+// texture coordinates with one per texture frame. The tag is -1 and not read.
+class CConvVertex
+{
+public:
+	const TList_Vector<CVec3Dfp32>* m_plPositions;
+	const TList_Vector<CVec3Dfp32>* m_plNormals;
+	const TList_Vector<CVec2Dfp32>* m_plTVertices;
+	int32 m_Tag;
+
+	CConvVertex() : m_plPositions(nullptr), m_plNormals(nullptr), m_plTVertices(nullptr), m_Tag(-1) {}
+};
+
+// A triangle: three corners in winding order and the index of its surface in the
+// mesh's surface list.
+class CConvTriangle
+{
+public:
+	CConvVertex m_lV[3];
+	int32 m_iSurface;
+
+	CConvTriangle() : m_iSurface(0) {}
+};
 
 class CTriangleMesh : public CReferenceCount, public CTriangleMeshCore
 {
@@ -57,6 +88,61 @@ public:
 	// Reads the next EXTENDEDMODEL entry into the core ("Can't find EXTENDEDMODEL",
 	// "Corrupt model. (1)" under "Read").
 	void Read(CDataFile* _pDFile);
+
+	// ----- mesh builder: sources to clusters (XMDConv_Build.cpp) -----
+	// The scene pass over an ASE node tree: materials and geometry objects into a
+	// scene, then MAX_ConvertScene ("No meshes." when the file holds none). The int
+	// is not used.
+	void ASE_Parse(const CParamNode* _pRoot, int _Unused = 0);
+	// Reads an ASE file, converts its scene, sorts the clusters and computes their
+	// bounds. A fault of the file raises a CCException whose message ends with the
+	// file name; files are only read.
+	void ASE_ConvertFile(CStr _FileName);
+	// Every mesh of the scene whose parent is no bone; sets the frame counts.
+	void MAX_ConvertScene(CMAX_Scene* _pScene);
+	void MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh);
+	// Adds a triangle to the cluster of its surface (created on first use), welding
+	// each corner. A cluster that would pass 65,536 vertices raises an error naming
+	// its surface.
+	void AddTriangle(const CConvTriangle& _Tri);
+	// The first vertex of the cluster equal to the corner in frame 0 (positions,
+	// normals and texture coordinates each within 0.00001), else a new vertex; its
+	// index.
+	int FindVertex(CTM_Cluster* _pCluster, const CConvVertex& _Vertex);
+	// Index in the surface list by name (any case), appending a surface of the source
+	// surfaces on a hit there; -1 when neither has it.
+	int FindSurface(CStr _Name);
+	// A new one-layer texture surface named _Name; -1 for an empty name.
+	int AddSurface_Texture(CStr _Name);
+	// The cluster of a surface found or made by name (null when the name is empty),
+	// created empty when no cluster uses it yet.
+	CTM_Cluster* GetClusterForSurface(CStr _Name);
+	void AddSourceSurface(spCXW_Surface _spSurface);
+	// Box, sphere and cluster box of every cluster frame, then the mesh bound.
+	void CalcBounds();
+	// The cluster table to the system log.
+	void LogClusters();
+	// Orders the clusters by the draw order of their surfaces (equal keys keep order).
+	void SortClusters();
+
+	// ----- vertex-cache reordering (XMDConv_VertexArray.cpp) -----
+	// Every cluster's triangles reordered for a 15-vertex FIFO and its vertices
+	// renumbered in order of first use; returns the cluster count.
+	int OptimizeVertexArrays();
+	TList_Vector<CTM_Triangle> OptimizeTriangleOrder(const TList_Vector<CTM_Triangle>& _lTriangles, int _nV);
+	int Build_OptimizeVertexArray(CTM_Cluster* _pCluster);
+
+	// ----- primitive streams (XMDConv_Primitives.cpp) -----
+	// Every cluster's primitive stream, by the platform of "Zdk\PLATFORM", then its
+	// edges; logs the time and the final cluster table.
+	void CreateOptimizedPrimitives();
+	// The cluster that replaces _pCluster: the same one with a stream on the PS2,
+	// else a reordered copy with its strips.
+	TPtr<CTM_Cluster> CreatePrimitives(CTM_Cluster* _pCluster);
+
+private:
+	// Position buckets of the clusters being welded (see FindVertex).
+	std::shared_ptr<CMeshWeldIndex> m_spWeld;
 };
 
 typedef TPtr<CTriangleMesh> spCTriangleMesh;
