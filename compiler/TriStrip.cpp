@@ -39,7 +39,8 @@ public:
 	int m_Time = 0;
 	int m_Size;
 
-	explicit CFifo(int _Size) : m_lStamp(65536, 0), m_lRing(size_t(_Size), 0), m_Size(_Size) {}
+	// _nV: one more than the largest vertex index touched.
+	CFifo(int _Size, int _nV) : m_lStamp(size_t(_nV), 0), m_lRing(size_t(_Size), 0), m_Size(_Size) {}
 	bool Contains(uint16 _v) const { return m_lStamp[_v] && m_Time - (m_lStamp[_v] - 1) < m_Size; }
 	// True on a miss.
 	bool Touch(uint16 _v)
@@ -68,12 +69,16 @@ public:
 	std::vector<uint8> m_lDegenerate;
 	std::vector<int> m_lMark;
 	int m_Experiment = 0;
+	int m_nV = 0; // one more than the largest index
 
 	CBuilder(const uint16* _piIdx, int _nTris, int _MaxStripTris)
 		: m_piIdx(_piIdx), m_nTris(_nTris), m_MaxStripTris(_MaxStripTris), m_lUsed(size_t(_nTris), 0),
 		  m_lDegenerate(size_t(_nTris), 0), m_lMark(size_t(_nTris), 0)
 	{
-		m_liVertFirst.assign(65537, 0);
+		for (int i = 0; i < m_nTris * 3; i++)
+			if (m_piIdx[i] >= m_nV)
+				m_nV = m_piIdx[i] + 1;
+		m_liVertFirst.assign(size_t(m_nV) + 1, 0);
 		for (int t = 0; t < m_nTris; t++)
 		{
 			const uint16* p = Tri(t);
@@ -89,9 +94,9 @@ public:
 			}
 		}
 		std::sort(m_lEdges.begin(), m_lEdges.end());
-		for (size_t v = 0; v < 65536; v++)
+		for (size_t v = 0; v < size_t(m_nV); v++)
 			m_liVertFirst[v + 1] += m_liVertFirst[v];
-		m_liVertTris.resize(size_t(m_liVertFirst[65536]));
+		m_liVertTris.resize(size_t(m_liVertFirst[size_t(m_nV)]));
 		std::vector<int> liNext(m_liVertFirst.begin(), m_liVertFirst.end() - 1);
 		for (int t = 0; t < m_nTris; t++)
 			if (!m_lDegenerate[size_t(t)])
@@ -191,7 +196,7 @@ void CTriStripper::GenerateStrips(const uint16* _piIndices, int _nIndices, std::
 		return;
 	const int MaxStripTris = std::max(2, m_CacheSize * STRIP_TRIS_PER_ENTRY_NUM / STRIP_TRIS_PER_ENTRY_DEN);
 	CBuilder B(_piIndices, nTris, MaxStripTris);
-	CFifo Cache(m_CacheSize);
+	CFifo Cache(m_CacheSize, B.m_nV);
 
 	std::vector<std::vector<uint16>> llStrips; // in formation order
 	std::vector<uint16> liStrip, liBest;
@@ -339,7 +344,12 @@ void CTriStripper::RemapIndices(const std::vector<CTriStripGroup>& _lGroups, int
 
 int CTriStripper::CountCacheMisses(const std::vector<CTriStripGroup>& _lGroups, int _nEntries)
 {
-	CFifo Cache(_nEntries < 1 ? 1 : _nEntries);
+	int nV = 0;
+	for (const CTriStripGroup& G : _lGroups)
+		for (uint16 v : G.m_liIndices)
+			if (v >= nV)
+				nV = v + 1;
+	CFifo Cache(_nEntries < 1 ? 1 : _nEntries, nV);
 	int nMisses = 0;
 	for (const CTriStripGroup& G : _lGroups)
 		for (uint16 v : G.m_liIndices)

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,17 @@ bool WeldEqual(fp32 _a, fp32 _b)
 
 // 16-bit triangle indices address this many vertices of a cluster.
 constexpr int CLUSTER_MAXVERTICES = 65536;
+
+// Appends with a growth step of half the length: the lists' fixed step would copy a
+// large cluster's lists once per few vertices.
+template <class T>
+void AddGrowing(TList_Vector<T>& _lList, const T& _Element)
+{
+	const int n = _lList.Len();
+	if (n >= 64 && _lList.GetGrow() < n / 2)
+		_lList.SetGrow(n / 2);
+	_lList.Add(_Element);
+}
 
 const char* SurfaceNameOf(const CTriangleMeshCore* _pMesh, int _iSurface)
 {
@@ -247,7 +259,7 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 		CMAX_Face& Face = _pMesh->m_lFaces[f];
 		const int iMtl = (Face.m_iMaterial < nSub - 1) ? Face.m_iMaterial : nSub - 1;
 		CMAX_Material* pSub = pMaterial->GetSubMaterial(iMtl);
-		if (pSub->MRTC_GetRuntimeClass() != CMAX_Material_Standard::GetThisRuntimeClass())
+		if (typeid(*pSub) != typeid(CMAX_Material_Standard))
 			ThrowError("MAX_ConvertMesh", (CStr("Found non-standard material: ") + pSub->MRTC_ClassName()).Str());
 		CMAX_Material_Standard* pStd = static_cast<CMAX_Material_Standard*>(pSub);
 		CMAX_Map* pMap = pStd->GetDiffuseMap();
@@ -350,7 +362,7 @@ void CTriangleMesh::AddTriangle(const CConvTriangle& _Tri)
 	CTM_Triangle Tri;
 	for (int k = 0; k < 3; k++)
 		Tri.m_iV[k] = uint16(FindVertex(pCluster, _Tri.m_lV[k]));
-	pCluster->m_lTriangles.Add(Tri);
+	AddGrowing(pCluster->m_lTriangles, Tri);
 }
 
 int CTriangleMesh::FindVertex(CTM_Cluster* _pCluster, const CConvVertex& _Vertex)
@@ -393,11 +405,11 @@ int CTriangleMesh::FindVertex(CTM_Cluster* _pCluster, const CConvVertex& _Vertex
 	for (int f = 0; f < nFrames; f++)
 	{
 		CTM_VertexFrame& Frame = _pCluster->m_lFrames[f];
-		Frame.m_lVertices.Add(lPos[f]);
-		Frame.m_lNormals.Add(lNrm[f]);
+		AddGrowing(Frame.m_lVertices, lPos[f]);
+		AddGrowing(Frame.m_lNormals, lNrm[f]);
 	}
 	for (int t = 0; t < nTFrames; t++)
-		_pCluster->m_lTFrames[t].m_lTVertices.Add(lTV[t]);
+		AddGrowing(_pCluster->m_lTFrames[t].m_lTVertices, lTV[t]);
 	m_spWeld->Insert(Weld, P, iNew);
 	Weld.m_nIndexed = iNew + 1;
 	return iNew;
