@@ -67,7 +67,12 @@ void CPrimitiveOptimizerNv::Pass(int _Pass, int _nV)
 		return;
 	}
 
-	for (const CTriStripGroup& G : lGroups)
+	WriteGroups(lGroups, m_liOutput);
+}
+
+void CPrimitiveOptimizerNv::WriteGroups(const std::vector<CTriStripGroup>& _lGroups, TList_Vector<uint16>& _liStream)
+{
+	for (const CTriStripGroup& G : _lGroups)
 	{
 		const int n = int(G.m_liIndices.size());
 		const uint16* pi = G.m_liIndices.data();
@@ -81,9 +86,9 @@ void CPrimitiveOptimizerNv::Pass(int _Pass, int _nV)
 				int nChunk = n - iFirst;
 				if (nChunk > PRIM_MAXSTRIPINDICES)
 					nChunk = PRIM_MAXSTRIPINDICES - 1; // an even number of triangles
-				m_liOutput.Add(Header(PRIM_TYPE_STRIP, nChunk + 2));
-				m_liOutput.Add(uint16(nChunk));
-				m_liOutput.Insertx(m_liOutput.Len(), pi + iFirst, nChunk);
+				_liStream.Add(Header(PRIM_TYPE_STRIP, nChunk + 2));
+				_liStream.Add(uint16(nChunk));
+				_liStream.Insertx(_liStream.Len(), pi + iFirst, nChunk);
 				if (iFirst + nChunk >= n)
 					break;
 				iFirst += nChunk - 2;
@@ -100,14 +105,14 @@ void CPrimitiveOptimizerNv::Pass(int _Pass, int _nV)
 				c -= c % 3;
 				if (c == 0)
 					break;
-				m_liOutput.Add(Header(PRIM_TYPE_LIST, c + 2));
-				m_liOutput.Add(uint16(c / 3));
-				m_liOutput.Insertx(m_liOutput.Len(), pi + iFirst, c);
+				_liStream.Add(Header(PRIM_TYPE_LIST, c + 2));
+				_liStream.Add(uint16(c / 3));
+				_liStream.Insertx(_liStream.Len(), pi + iFirst, c);
 				iFirst += c;
 			}
 		}
 		else
-			ThrowError("NV Generate Strips", "A primitive that isn't a strip was returned");
+			ThrowError_static("NV Generate Strips", "A primitive that isn't a strip was returned");
 	}
 }
 

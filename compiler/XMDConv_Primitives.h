@@ -12,6 +12,9 @@
 
 #include "MDA_Vector.h"
 #include "Mrtc.h"
+#include "TriStrip.h"
+
+#include <vector>
 
 enum
 {
@@ -38,6 +41,11 @@ public:
 	// input index not below _nV raises CCException. Strips longer than one primitive
 	// holds are written as several that overlap by two indices and keep the winding.
 	void Pass(int _Pass, int _nV);
+
+	// Appends the stream words of strip and list groups: lists in chunks of at most
+	// 252 indices, strips of more than 253 as overlapping strips. Another group type
+	// raises "A primitive that isn't a strip was returned".
+	static void WriteGroups(const std::vector<CTriStripGroup>& _lGroups, TList_Vector<uint16>& _liStream);
 };
 
 class CPOPS2_Triangle
