@@ -1,11 +1,18 @@
 // Scene texts for the tests of the scene reader, the mesh builder and the primitive
-// streams: a parse of inline text into a node tree, and a small scene written in the
-// exporter's own layout.
+// streams: a parse of inline text into a node tree, a small scene written in the
+// exporter's own layout, and the fixture of a converter mesh with a system and a
+// recording log.
 #ifndef ASEFIXTURE_H
 #define ASEFIXTURE_H
 
+#include "XMDConv.h"
+
+#include "LogCapture.h"
 #include "MASE.h"
 #include "MAX_Scene.h"
+#include "TestSystem.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -93,6 +100,14 @@ inline std::string QuadScene()
 {
 	return "*3DSMAX_ASCIIEXPORT 200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n" + Material(0, "Wood") + "}\n" + Quad("Box");
 }
+// A converter mesh under a stand-in system, with the system log recorded.
+class CMeshFixture : public ::testing::Test
+{
+protected:
+	NTestSupport::CSystemScope m_System;
+	NTestSupport::CLogCapture m_Log;
+	TPtr<CTriangleMesh> m_spMesh = new CTriangleMesh;
+};
 } // namespace NAseFixture
 
 #endif

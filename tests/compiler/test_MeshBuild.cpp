@@ -101,13 +101,7 @@ CConvTriangle Tri(const CCorner& _a, const CCorner& _b, const CCorner& _c, int _
 	return T;
 }
 
-class MeshBuild : public ::testing::Test
-{
-protected:
-	CSystemScope m_System;
-	CLogCapture m_Log;
-	TPtr<CTriangleMesh> m_spMesh = new CTriangleMesh;
-};
+typedef CMeshFixture MeshBuild;
 } // namespace
 
 TEST_F(MeshBuild, GeometryParentedToBonesGivesNoCluster)

@@ -1,9 +1,7 @@
 // Primitive streams of clusters (the console stripifier and the two-pass stripper
 // path), the converter's triangle stripper on random meshes, and the vertex-cache
 // reordering of clusters.
-#include "XMDConv.h"
-
-#include "LogCapture.h"
+#include "AseFixture.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "TriStrip.h"
@@ -133,13 +131,9 @@ std::vector<CTri> RandomMesh(std::mt19937& _Rng, int _w, int _h, int* _pnV, bool
 	return l;
 }
 
-class Primitives : public ::testing::Test
+class Primitives : public NAseFixture::CMeshFixture
 {
 protected:
-	CSystemScope m_System;
-	CLogCapture m_Log;
-	TPtr<CTriangleMesh> m_spMesh = new CTriangleMesh;
-
 	void SetPlatform(int _Platform) { m_System.m_pSystem->GetRegistry()->SetKeyi("ZDK\\PLATFORM", _Platform); }
 };
 } // namespace
