@@ -95,7 +95,7 @@ public:
 	// through this narrower interface.
 	CRegistry* Localize_GetRegistryRoot() override { return GetRegistry(); }
 	// The options directory "OPT", created when _bCreate; null when absent.
-	virtual CRegistry* GetOptions(bool _bCreate = false) = 0;
+	CRegistry* GetOptions(bool _bCreate = false) override = 0;
 	// Read and write "Options.cfg"; non-zero on success.
 	virtual int ReadOptions() = 0;
 	virtual int WriteOptions() = 0;

@@ -82,6 +82,8 @@ public:
 	virtual CRegistry* GetEnvironment() = 0;
 	// The system registry (it holds "ZDK\PLATFORM"), or null when there is none.
 	virtual CRegistry* GetRegistry() = 0;
+	// The options directory "OPT" (created when _bCreate), or null when there is none.
+	virtual CRegistry* GetOptions(bool _bCreate = false) = 0;
 	// The executable's folder, ending in a backslash (CSystem::m_ExePath).
 	virtual CStr GetExePath() = 0;
 	// The main window handle (null when none) and the instance handle.

@@ -197,6 +197,7 @@ public:
 	// --- Device state ---
 	ISoundDeviceProvider* m_pProvider; // not owned
 	TPtr<ISoundDevice> m_spDevice;     // null while sound is disabled
+	CReferenceCount* m_pVideoSoundSystem = nullptr; // the device handed to the video player (compared only)
 	void* m_hWnd;                      // the window the device is bound to; -1 after construction
 	CSoundDeviceCaps m_Caps;
 	CDS_Buffer* m_pPrimary = nullptr;

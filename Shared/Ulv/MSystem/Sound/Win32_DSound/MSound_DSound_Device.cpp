@@ -5,6 +5,7 @@
 #include "Sound/MWaveContext.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
+#include "Raster/MVideoDecoder.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_System.h"
@@ -467,13 +468,21 @@ CSoundContext_DSound::CSoundContext_DSound(CSC_ThreadClock* _pClock, ISoundDevic
 		KillThreads();
 		throw;
 	}
-	// The Bink video library is handed no device here: video textures play their sound
-	// through their own decoder.
+	// The video player plays the sound of video textures through this device.
+	if (m_spDevice)
+	{
+		m_pVideoSoundSystem = m_spDevice.Get();
+		IVideoPlayer::GetCurrent()->SetSoundSystem(TPtr<CReferenceCount>(m_pVideoSoundSystem));
+	}
 }
 
 CSoundContext_DSound::~CSoundContext_DSound()
 {
 	KillThreads();
+	// The video player gives back the device it was handed, while it still holds it.
+	IVideoPlayer* pPlayer = IVideoPlayer::GetCurrent();
+	if (m_pVideoSoundSystem && pPlayer->GetSoundSystem().Get() == m_pVideoSoundSystem)
+		pPlayer->SetSoundSystem(TPtr<CReferenceCount>());
 	if (m_bInConsole)
 	{
 		try
