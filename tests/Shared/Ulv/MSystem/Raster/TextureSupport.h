@@ -49,6 +49,19 @@ public:
 	uint8 Entry(int _ID, int _Byte) const { return m_Table[size_t(_ID) * 4 + _Byte]; }
 };
 
+// A texture context that notes the IDs made dirty one at a time.
+class CRecordingContext : public CTextureContext
+{
+public:
+	std::vector<int> m_lDirty;
+	void MakeDirty(int _TextureID) override
+	{
+		m_lDirty.push_back(_TextureID);
+		CTextureContext::MakeDirty(_TextureID);
+	}
+	using CTextureContext::MakeDirty;
+};
+
 // An image of _Format (memory model 0x11) whose pixel (x, y) is _Color(x, y).
 template <class F>
 spCImage MakeImage(int _w, int _h, int _Format, F _Color)

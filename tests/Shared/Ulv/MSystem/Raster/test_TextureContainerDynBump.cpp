@@ -14,23 +14,11 @@
 #include <vector>
 
 using NTestSupport::RaisedOf;
+using NTextureTest::CRecordingContext;
 using NTextureTest::MakeImage;
 
 namespace
 {
-// A texture context that notes the IDs made dirty one at a time.
-class CRecordingContext : public CTextureContext
-{
-public:
-	std::vector<int> m_lDirty;
-	void MakeDirty(int _TextureID) override
-	{
-		m_lDirty.push_back(_TextureID);
-		CTextureContext::MakeDirty(_TextureID);
-	}
-	using CTextureContext::MakeDirty;
-};
-
 // A recording context as "SYSTEM.TEXTURECONTEXT", and a created container that is
 // registered as "SYSTEM.TCDYNBUMP" until the fixture ends.
 class DynBump : public ::testing::Test

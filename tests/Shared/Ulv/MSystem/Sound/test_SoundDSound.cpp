@@ -10,6 +10,7 @@
 #include "Sound/Win32_DSound/MSound_DSound.h"
 #include "Sound/Win32_DSound/MSound_HeadlessDevice.h"
 #include "Raster/MPerfGraph.h"
+#include "Raster/MVideoDecoder_Headless.h"
 #include "Misc/MRegistry.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,21 @@ TEST(SoundDSound, StartUpLogsCapabilitiesAndPrimaryAndBroadcasts)
 		EXPECT_EQ(std::vector<std::string>(lLines.begin() + iFirst, lLines.begin() + iFirst + int(lGolden.size())), lGolden);
 	}
 	Env.m_System.m_pSystem->System_Remove(&Messages);
+}
+
+TEST(SoundDSound, TheDeviceIsHandedToTheVideoPlayer)
+{
+	CVideoPlayer_Headless Player;
+	IVideoPlayer* pOld = IVideoPlayer::SetCurrent(&Player);
+	CDSEnv Env;
+	Env.Waves({});
+	{
+		TPtr<CTestDSound> spSC = new CTestDSound(Env);
+		EXPECT_EQ(Player.GetSoundSystem().Get(), static_cast<CReferenceCount*>(&spSC->Dev()));
+	}
+	// The context takes its device back when it goes.
+	EXPECT_EQ(Player.GetSoundSystem().Get(), nullptr);
+	IVideoPlayer::SetCurrent(pOld);
 }
 
 TEST(SoundDSound, RefusedPrimaryFormatsFallBack)
