@@ -1,9 +1,11 @@
 // The texture context the texture fuzz targets' containers allocate their IDs from:
-// registered as "SYSTEM.TEXTURECONTEXT" on first use and kept for the whole run.
+// registered as "SYSTEM.TEXTURECONTEXT" on first use and kept for the whole run; and
+// the file those targets hand their bytes to their readers through.
 #ifndef FUZZTEXTURECONTEXT_H
 #define FUZZTEXTURECONTEXT_H
 
 #include "Raster/MTextureContext.h"
+#include "MFile.h"
 #include "MRTC_ObjectManager.h"
 
 inline void Fuzz_EnsureTextureContext()
@@ -15,6 +17,17 @@ inline void Fuzz_EnsureTextureContext()
 	s_spContext = pTC;
 	pTC->Create(4096, 0);
 	MRTC_GetObjectManager()->RegisterObject(s_spContext, "SYSTEM.TEXTURECONTEXT");
+}
+
+// Writes _Size bytes (may be 0) as the whole file _pName, normally a "RAM:" name the
+// target's reader then opens by name.
+inline void Fuzz_WriteFile(const char* _pName, const uint8_t* _pData, size_t _Size)
+{
+	CCFile File;
+	File.Open(_pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+	if (_Size)
+		File.Write(_pData, mint(_Size));
+	File.Close();
 }
 
 #endif

@@ -33,13 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	IVideoPlayer::SetCurrent(&s_Player);
 
 	const char* pName = "RAM:fuzz_video.bik";
-	{
-		CCFile File;
-		File.Open(pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
-		if (_Size)
-			File.Write(_pData, mint(_Size));
-		File.Close();
-	}
+	Fuzz_WriteFile(pName, _pData, _Size);
 	try
 	{
 		spIVideoDecoder spVideo = s_Player.Open(pName, 0);

@@ -15,13 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		return 0;
 	Fuzz_EnsureTextureContext();
 	const char* pName = "RAM:fuzz_wad2.wad";
-	{
-		CCFile File;
-		File.Open(pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
-		if (_Size)
-			File.Write(_pData, mint(_Size));
-		File.Close();
-	}
+	Fuzz_WriteFile(pName, _pData, _Size);
 	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
 	try
 	{

@@ -118,13 +118,7 @@ void ReadAsStreamedContainers(const std::vector<uint8>& _lBytes)
 {
 	Fuzz_EnsureTextureContext();
 	const char* pName = "RAM:fuzz_xtc.xtc";
-	{
-		CCFile File;
-		File.Open(pName, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
-		if (_lBytes.size())
-			File.Write(_lBytes.data(), mint(_lBytes.size()));
-		File.Close();
-	}
+	Fuzz_WriteFile(pName, _lBytes.data(), _lBytes.size());
 	try
 	{
 		TPtr<CTextureContainer_VirtualXTC> spV = new CTextureContainer_VirtualXTC;

@@ -650,6 +650,11 @@ void CDiskUtil::AddCorrupt(int _Bits)
 	CByteStream::AddCorrupt(_Bits);
 }
 
+void CDiskUtil::AddCorrupt(const CCException& _Ex)
+{
+	AddCorrupt(dynamic_cast<const CCExceptionFile*>(&_Ex) ? 2 : 1);
+}
+
 void CDiskUtil::RemoveCorrupt(int _Bits)
 {
 	CByteStream::RemoveCorrupt(_Bits);

@@ -20,6 +20,7 @@
 #include "MComp.h"
 
 class CDataFile;
+class CCException;
 
 // ---------------------------------------------------------------------------------
 // CFileInfo: a file's size and times (32 bytes). Times are 64-bit file times in
@@ -183,6 +184,9 @@ public:
 	static void SearchPath_SetBase(CStr _Path);
 	// The corrupt-data mask: OR bits in, clear bits, read it.
 	static void AddCorrupt(int _Bits);
+	// Records a caught exception as corrupt data: kind 2 for a CCExceptionFile, kind 1
+	// for any other CCException.
+	static void AddCorrupt(const CCException& _Ex);
 	static void RemoveCorrupt(int _Bits);
 	static int GetCorrupt();
 };

@@ -170,13 +170,9 @@ void CTextureContainer_DynBump::BuildInto(int _iLocal, CImage** _ppImages, int _
 		bTargetLocked = false;
 		pTarget->Unlock();
 	}
-	catch (CCExceptionFile&)
+	catch (CCException& _Ex)
 	{
-		CDiskUtil::AddCorrupt(2);
-	}
-	catch (CCException&)
-	{
-		CDiskUtil::AddCorrupt(1);
+		CDiskUtil::AddCorrupt(_Ex);
 	}
 	if (bSourceLocked)
 		pSource->Unlock();

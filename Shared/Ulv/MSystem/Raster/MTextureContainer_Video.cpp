@@ -322,13 +322,9 @@ void CTextureContainer_Video_Bink::BuildInto(int _iLocal, CImage** _ppImages, in
 		bLocked = false;
 		pTarget->Unlock();
 	}
-	catch (CCExceptionFile&)
+	catch (CCException& _Ex)
 	{
-		CDiskUtil::AddCorrupt(2);
-	}
-	catch (CCException&)
-	{
-		CDiskUtil::AddCorrupt(1);
+		CDiskUtil::AddCorrupt(_Ex);
 	}
 	if (bLocked)
 		pTarget->Unlock();

@@ -59,14 +59,9 @@ int32 CVideoFileIO_CCFile::Open(const char* _pFileName, uint32 _OpenFlags)
 			0.5f, 4, 0x20000);
 		m_spFile = spFile;
 	}
-	catch (CCExceptionFile&)
+	catch (CCException& _Ex)
 	{
-		CDiskUtil::AddCorrupt(2);
-		return 0;
-	}
-	catch (CCException&)
-	{
-		CDiskUtil::AddCorrupt(1);
+		CDiskUtil::AddCorrupt(_Ex);
 		return 0;
 	}
 	return 1;
@@ -98,17 +93,9 @@ uint32 CVideoFileIO_CCFile::ReadFile(void* _pDest, uint32 _Size)
 	{
 		m_spFile->Read(_pDest, mint(_Size));
 	}
-	catch (CCExceptionFile&)
+	catch (CCException& _Ex)
 	{
-		CDiskUtil::AddCorrupt(2);
-		const uint32 Done = Measure();
-		if (MRTC_GetObjectManager()->InMainThread())
-			throw;
-		return Done;
-	}
-	catch (CCException&)
-	{
-		CDiskUtil::AddCorrupt(1);
+		CDiskUtil::AddCorrupt(_Ex);
 		const uint32 Done = Measure();
 		if (MRTC_GetObjectManager()->InMainThread())
 			throw;
