@@ -121,8 +121,17 @@ void CTC_BinkTexture::Close()
 	// The handle goes whatever the player answers: a closed video is reopened later.
 	spIVideoDecoder spVideo = m_spVideo;
 	m_spVideo = nullptr;
-	spVideo->SetSoundOnOff(false);
-	spVideo->Service();
+	// A read that fails while the decoder finishes its work is recorded; the video
+	// closes anyway, so a refresh never stops at a damaged file.
+	try
+	{
+		spVideo->SetSoundOnOff(false);
+		spVideo->Service();
+	}
+	catch (CCException& _Ex)
+	{
+		CDiskUtil::AddCorrupt(_Ex);
+	}
 	spVideo->Close();
 }
 
