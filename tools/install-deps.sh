@@ -14,7 +14,7 @@ packages=(
   libsndfile1-dev
   libogg-dev libvorbis-dev libmp3lame-dev libtwolame-dev libmpg123-dev
   ffmpeg
-  libglm-dev libmeshoptimizer-dev
+  libglm-dev libmeshoptimizer-dev libassimp-dev
   libavformat-dev libavcodec-dev
   ncompress
   libcal3d12-dev

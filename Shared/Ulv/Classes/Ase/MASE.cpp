@@ -155,7 +155,14 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth)
 		else if (Token.m_Len > 0 && Token.m_pStr[0] == '*')
 		{
 			if (spCurrent)
+			{
+				// A block of many keys (the vertex and face lists of a large mesh) grows
+				// by half its length, so appending stays linear.
+				const int nChildren = m_lChildren.Len();
+				if (nChildren >= 4 * m_lChildren.GetGrow())
+					m_lChildren.SetGrow(nChildren / 2);
 				m_lChildren.Add(spCurrent);
+			}
 			spCurrent = NewNode();
 			int32 NameLen = Token.m_Len - 1;
 			if (NameLen > ASE_MAXNAMELEN)

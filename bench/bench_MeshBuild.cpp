@@ -1,0 +1,170 @@
+// Building a mesh from an exported scene: the converter's ASE parse into a node tree,
+// the scene readers with their smoothed normals and the scene conversion that welds
+// the corners into per-surface clusters, against Assimp (libassimp-dev) importing the
+// same ASE text from memory with aiProcess_JoinIdenticalVertices (its ASE loader also
+// builds smoothing-group normals). The scene is a grid of 33,280 faces in one
+// smoothing group with a texture vertex per vertex (99,840 corners); the counter
+// SecondsPer100kCorners scales the time to 100,000 corners. Goal: 1.0x or better.
+// Both sides must end with the same vertex count before they are timed.
+#include "MASE.h"
+#include "TestSystem.h"
+#include "XMDConv.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+constexpr int GRID_W = 130;
+constexpr int GRID_H = 128;
+constexpr int NUMCORNERS = GRID_W * GRID_H * 2 * 3;
+
+const std::string& SceneText()
+{
+	static std::string s_Text;
+	if (!s_Text.empty())
+		return s_Text;
+	std::string& s = s_Text;
+	char Buf[256];
+	const int nV = (GRID_W + 1) * (GRID_H + 1), nF = GRID_W * GRID_H * 2;
+	s = "*3DSMAX_ASCIIEXPORT\t200\n*SCENE {\n\t*SCENE_FIRSTFRAME 0\n\t*SCENE_LASTFRAME 100\n\t*SCENE_FRAMESPEED 30\n"
+		"\t*SCENE_TICKSPERFRAME 160\n}\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n"
+		"\t\t*MATERIAL_NAME \"Ground\"\n\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Map #1\"\n"
+		"\t\t\t*MAP_CLASS \"Bitmap\"\n\t\t\t*BITMAP \"ground.tga\"\n\t\t\t*UVW_U_OFFSET 0.0000\n\t\t\t*UVW_V_OFFSET 0.0000\n"
+		"\t\t\t*UVW_U_TILING 1.0000\n\t\t\t*UVW_V_TILING 1.0000\n\t\t\t*UVW_ANGLE 0.0000\n\t\t}\n\t}\n}\n"
+		"*GEOMOBJECT {\n\t*NODE_NAME \"Ground\"\n\t*MESH {\n\t\t*TIMEVALUE 0\n";
+	snprintf(Buf, sizeof(Buf), "\t\t*MESH_NUMVERTEX %d\n\t\t*MESH_NUMFACES %d\n\t\t*MESH_VERTEX_LIST {\n", nV, nF);
+	s += Buf;
+	for (int y = 0; y <= GRID_H; y++)
+		for (int x = 0; x <= GRID_W; x++)
+		{
+			// A gentle height field, so normals differ from vertex to vertex.
+			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_VERTEX %5d\t%.4f\t%.4f\t%.4f\n", y * (GRID_W + 1) + x, x * 1.0,
+				y * 1.0, 0.25 * ((x * 7 + y * 13) % 5));
+			s += Buf;
+		}
+	s += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+	int iF = 0;
+	for (int y = 0; y < GRID_H; y++)
+		for (int x = 0; x < GRID_W; x++)
+		{
+			const int a = y * (GRID_W + 1) + x, b = a + 1, c = a + GRID_W + 1, d = c + 1;
+			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n", iF++, a, b, d);
+			s += Buf;
+			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n", iF++, a, d, c);
+			s += Buf;
+		}
+	snprintf(Buf, sizeof(Buf), "\t\t}\n\t\t*MESH_NUMTVERTEX %d\n\t\t*MESH_TVERTLIST {\n", nV);
+	s += Buf;
+	for (int y = 0; y <= GRID_H; y++)
+		for (int x = 0; x <= GRID_W; x++)
+		{
+			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_TVERT %5d\t%.4f\t%.4f\t0.0000\n", y * (GRID_W + 1) + x,
+				x / double(GRID_W), y / double(GRID_H));
+			s += Buf;
+		}
+	snprintf(Buf, sizeof(Buf), "\t\t}\n\t\t*MESH_NUMTVFACES %d\n\t\t*MESH_TFACELIST {\n", nF);
+	s += Buf;
+	iF = 0;
+	for (int y = 0; y < GRID_H; y++)
+		for (int x = 0; x < GRID_W; x++)
+		{
+			const int a = y * (GRID_W + 1) + x, b = a + 1, c = a + GRID_W + 1, d = c + 1;
+			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_TFACE %5d\t%5d\t%5d\t%5d\n", iF++, a, b, d);
+			s += Buf;
+			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_TFACE %5d\t%5d\t%5d\t%5d\n", iF++, a, d, c);
+			s += Buf;
+		}
+	s += "\t\t}\n\t}\n\t*MATERIAL_REF 0\n}\n";
+	return s_Text;
+}
+
+void Report(benchmark::State& _State, int _nVertices)
+{
+	_State.counters["Vertices"] = _nVertices;
+	_State.counters["SecondsPer100kCorners"] =
+		benchmark::Counter(100000.0 / NUMCORNERS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+	const int nExpect = (GRID_W + 1) * (GRID_H + 1);
+	if (_nVertices != nExpect)
+	{
+		fprintf(stderr, "%d vertices, expected %d\n", _nVertices, nExpect);
+		abort();
+	}
+}
+
+void BM_MeshBuild_ZDK(benchmark::State& _State)
+{
+	NTestSupport::ProcessTestSystem();
+	const std::string& Text = SceneText();
+	int nVertices = 0;
+	for (auto _ : _State)
+	{
+		spCParamNode spRoot = new CParamNode;
+		spRoot->ASE_Parse(Text.data(), int32(Text.size()));
+		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
+		spMesh->ASE_Parse(spRoot);
+		nVertices = spMesh->m_lspClusters[0]->GetNumVertices();
+	}
+	Report(_State, nVertices);
+}
+
+// The two halves of the converter's side alone: the text into a node tree, and the
+// tree into the welded mesh.
+void BM_MeshBuild_ZDK_Parse(benchmark::State& _State)
+{
+	const std::string& Text = SceneText();
+	for (auto _ : _State)
+	{
+		spCParamNode spRoot = new CParamNode;
+		spRoot->ASE_Parse(Text.data(), int32(Text.size()));
+		benchmark::DoNotOptimize(spRoot.Get());
+	}
+}
+
+void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
+{
+	NTestSupport::ProcessTestSystem();
+	const std::string& Text = SceneText();
+	spCParamNode spRoot = new CParamNode;
+	spRoot->ASE_Parse(Text.data(), int32(Text.size()));
+	int nVertices = 0;
+	for (auto _ : _State)
+	{
+		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
+		spMesh->ASE_Parse(spRoot);
+		nVertices = spMesh->m_lspClusters[0]->GetNumVertices();
+	}
+	Report(_State, nVertices);
+}
+
+void BM_MeshBuild_Assimp(benchmark::State& _State)
+{
+	const std::string& Text = SceneText();
+	int nVertices = 0;
+	for (auto _ : _State)
+	{
+		Assimp::Importer Importer;
+		const aiScene* pScene = Importer.ReadFileFromMemory(Text.data(), Text.size(), aiProcess_JoinIdenticalVertices, "ase");
+		if (!pScene || !pScene->mNumMeshes)
+		{
+			fprintf(stderr, "Assimp: %s\n", Importer.GetErrorString());
+			abort();
+		}
+		nVertices = int(pScene->mMeshes[0]->mNumVertices);
+	}
+	Report(_State, nVertices);
+}
+} // namespace
+
+BENCHMARK(BM_MeshBuild_ZDK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBuild_ZDK_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBuild_ZDK_Convert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBuild_Assimp)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
