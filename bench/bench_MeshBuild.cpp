@@ -5,7 +5,8 @@
 // builds smoothing-group normals). The scene is a grid of 33,280 faces in one
 // smoothing group with a texture vertex per vertex (99,840 corners); the counter
 // SecondsPer100kCorners scales the time to 100,000 corners. Goal: 1.0x or better.
-// Both sides must end with the same vertex count before they are timed.
+// Both sides must end with the same vertex count before they are timed, and both run
+// once untimed first, so neither pays for the first growth of the process heap.
 #include "MASE.h"
 #include "TestSystem.h"
 #include "XMDConv.h"
@@ -49,17 +50,22 @@ const std::string& SceneText()
 				y * 1.0, 0.25 * ((x * 7 + y * 13) % 5));
 			s += Buf;
 		}
+	// Two faces per quad, each line of _pFormat given the face number and its corners.
+	auto AddFaces = [&](const char* _pFormat) {
+		int iF = 0;
+		for (int y = 0; y < GRID_H; y++)
+			for (int x = 0; x < GRID_W; x++)
+			{
+				const int a = y * (GRID_W + 1) + x, b = a + 1, c = a + GRID_W + 1, d = c + 1;
+				snprintf(Buf, sizeof(Buf), _pFormat, iF, a, b, d);
+				s += Buf;
+				snprintf(Buf, sizeof(Buf), _pFormat, iF + 1, a, d, c);
+				s += Buf;
+				iF += 2;
+			}
+	};
 	s += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
-	int iF = 0;
-	for (int y = 0; y < GRID_H; y++)
-		for (int x = 0; x < GRID_W; x++)
-		{
-			const int a = y * (GRID_W + 1) + x, b = a + 1, c = a + GRID_W + 1, d = c + 1;
-			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n", iF++, a, b, d);
-			s += Buf;
-			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n", iF++, a, d, c);
-			s += Buf;
-		}
+	AddFaces("\t\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n");
 	snprintf(Buf, sizeof(Buf), "\t\t}\n\t\t*MESH_NUMTVERTEX %d\n\t\t*MESH_TVERTLIST {\n", nV);
 	s += Buf;
 	for (int y = 0; y <= GRID_H; y++)
@@ -71,16 +77,7 @@ const std::string& SceneText()
 		}
 	snprintf(Buf, sizeof(Buf), "\t\t}\n\t\t*MESH_NUMTVFACES %d\n\t\t*MESH_TFACELIST {\n", nF);
 	s += Buf;
-	iF = 0;
-	for (int y = 0; y < GRID_H; y++)
-		for (int x = 0; x < GRID_W; x++)
-		{
-			const int a = y * (GRID_W + 1) + x, b = a + 1, c = a + GRID_W + 1, d = c + 1;
-			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_TFACE %5d\t%5d\t%5d\t%5d\n", iF++, a, b, d);
-			s += Buf;
-			snprintf(Buf, sizeof(Buf), "\t\t\t*MESH_TFACE %5d\t%5d\t%5d\t%5d\n", iF++, a, d, c);
-			s += Buf;
-		}
+	AddFaces("\t\t\t*MESH_TFACE %5d\t%5d\t%5d\t%5d\n");
 	s += "\t\t}\n\t}\n\t*MATERIAL_REF 0\n}\n";
 	return s_Text;
 }
@@ -98,19 +95,34 @@ void Report(benchmark::State& _State, int _nVertices)
 	}
 }
 
+int BuildZDK(const std::string& _Text)
+{
+	spCParamNode spRoot = new CParamNode;
+	spRoot->ASE_Parse(_Text.data(), int32(_Text.size()));
+	TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
+	spMesh->ASE_Parse(spRoot);
+	return spMesh->m_lspClusters[0]->GetNumVertices();
+}
+
+int BuildAssimp(const std::string& _Text)
+{
+	Assimp::Importer Importer;
+	const aiScene* pScene = Importer.ReadFileFromMemory(_Text.data(), _Text.size(), aiProcess_JoinIdenticalVertices, "ase");
+	if (!pScene || !pScene->mNumMeshes)
+	{
+		fprintf(stderr, "Assimp: %s\n", Importer.GetErrorString());
+		abort();
+	}
+	return int(pScene->mMeshes[0]->mNumVertices);
+}
+
 void BM_MeshBuild_ZDK(benchmark::State& _State)
 {
 	NTestSupport::ProcessTestSystem();
 	const std::string& Text = SceneText();
-	int nVertices = 0;
+	int nVertices = BuildZDK(Text);
 	for (auto _ : _State)
-	{
-		spCParamNode spRoot = new CParamNode;
-		spRoot->ASE_Parse(Text.data(), int32(Text.size()));
-		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
-		spMesh->ASE_Parse(spRoot);
-		nVertices = spMesh->m_lspClusters[0]->GetNumVertices();
-	}
+		nVertices = BuildZDK(Text);
 	Report(_State, nVertices);
 }
 
@@ -119,6 +131,7 @@ void BM_MeshBuild_ZDK(benchmark::State& _State)
 void BM_MeshBuild_ZDK_Parse(benchmark::State& _State)
 {
 	const std::string& Text = SceneText();
+	BuildZDK(Text);
 	for (auto _ : _State)
 	{
 		spCParamNode spRoot = new CParamNode;
@@ -133,7 +146,7 @@ void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
 	const std::string& Text = SceneText();
 	spCParamNode spRoot = new CParamNode;
 	spRoot->ASE_Parse(Text.data(), int32(Text.size()));
-	int nVertices = 0;
+	int nVertices = BuildZDK(Text);
 	for (auto _ : _State)
 	{
 		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
@@ -146,18 +159,9 @@ void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
 void BM_MeshBuild_Assimp(benchmark::State& _State)
 {
 	const std::string& Text = SceneText();
-	int nVertices = 0;
+	int nVertices = BuildAssimp(Text);
 	for (auto _ : _State)
-	{
-		Assimp::Importer Importer;
-		const aiScene* pScene = Importer.ReadFileFromMemory(Text.data(), Text.size(), aiProcess_JoinIdenticalVertices, "ase");
-		if (!pScene || !pScene->mNumMeshes)
-		{
-			fprintf(stderr, "Assimp: %s\n", Importer.GetErrorString());
-			abort();
-		}
-		nVertices = int(pScene->mMeshes[0]->mNumVertices);
-	}
+		nVertices = BuildAssimp(Text);
 	Report(_State, nVertices);
 }
 } // namespace

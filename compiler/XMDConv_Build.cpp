@@ -60,11 +60,55 @@ public:
 	// match outside the cells searched.
 	static constexpr fp64 REACH = 4.0 * WELD_TOLERANCE;
 
+	// One cluster's cells: an open-addressed table from cell key to the cell's chain of
+	// vertices in ascending order (cells whose keys collide share a chain, which only
+	// adds candidates that the comparison rejects).
 	struct CCluster
 	{
 		TPtr<CTM_Cluster> m_spCluster; // kept, so the address is not reused while indexed
 		int m_nIndexed = 0;
-		std::unordered_map<uint64, std::vector<int>> m_Cells;
+		int m_nCells = 0;
+		std::vector<uint64> m_lKey;
+		std::vector<int> m_liHead; // per slot, -1 empty
+		std::vector<int> m_liTail;
+		std::vector<int> m_liNext; // per vertex: the next vertex of its cell, -1 at the end
+
+		void Clear()
+		{
+			m_nIndexed = 0;
+			m_nCells = 0;
+			m_lKey.assign(64, 0);
+			m_liHead.assign(64, -1);
+			m_liTail.assign(64, -1);
+			m_liNext.clear();
+		}
+		size_t Slot(uint64 _Key) const
+		{
+			const size_t Mask = m_lKey.size() - 1;
+			size_t i = size_t(_Key ^ (_Key >> 29)) & Mask;
+			while (m_liHead[i] >= 0 && m_lKey[i] != _Key)
+				i = (i + 1) & Mask;
+			return i;
+		}
+		void Grow()
+		{
+			std::vector<uint64> lKey;
+			std::vector<int> liHead, liTail;
+			lKey.swap(m_lKey);
+			liHead.swap(m_liHead);
+			liTail.swap(m_liTail);
+			m_lKey.assign(lKey.size() * 2, 0);
+			m_liHead.assign(lKey.size() * 2, -1);
+			m_liTail.assign(lKey.size() * 2, -1);
+			for (size_t i = 0; i < lKey.size(); i++)
+				if (liHead[i] >= 0)
+				{
+					const size_t j = Slot(lKey[i]);
+					m_lKey[j] = lKey[i];
+					m_liHead[j] = liHead[i];
+					m_liTail[j] = liTail[i];
+				}
+		}
 	};
 	std::unordered_map<const CTM_Cluster*, CCluster> m_Clusters;
 
@@ -89,10 +133,28 @@ public:
 		return std::isfinite(_p.k[0]) && std::isfinite(_p.k[1]) && std::isfinite(_p.k[2]);
 	}
 
+	// Appends vertex _iV (the next index) at position _p.
 	void Insert(CCluster& _C, const CVec3Dfp32& _p, int _iV)
 	{
-		if (IsFinite(_p))
-			_C.m_Cells[Key(CellOf(_p.k[0]), CellOf(_p.k[1]), CellOf(_p.k[2]))].push_back(_iV);
+		_C.m_liNext.push_back(-1);
+		if (!IsFinite(_p))
+			return;
+		const uint64 K = Key(CellOf(_p.k[0]), CellOf(_p.k[1]), CellOf(_p.k[2]));
+		size_t i = _C.Slot(K);
+		if (_C.m_liHead[i] < 0)
+		{
+			if (size_t(_C.m_nCells + 1) * 2 > _C.m_lKey.size())
+			{
+				_C.Grow();
+				i = _C.Slot(K);
+			}
+			_C.m_nCells++;
+			_C.m_lKey[i] = K;
+			_C.m_liHead[i] = _iV;
+		}
+		else
+			_C.m_liNext[size_t(_C.m_liTail[i])] = _iV;
+		_C.m_liTail[i] = _iV;
 	}
 
 	// The cluster's entry, brought up to its current vertex list.
@@ -104,15 +166,14 @@ public:
 		if (!C.m_spCluster || C.m_nIndexed > nV)
 		{
 			C.m_spCluster = _pCluster;
-			C.m_Cells.clear();
-			C.m_nIndexed = 0;
+			C.Clear();
 		}
 		for (; C.m_nIndexed < nV; C.m_nIndexed++)
 			Insert(C, Frame.m_lVertices[C.m_nIndexed], C.m_nIndexed);
 		return C;
 	}
 
-	// The candidates of every cell the tolerance box about _p touches, each list in
+	// The candidates of every cell the tolerance box about _p touches, each chain in
 	// ascending order; _Match tests one; the smallest matching index or -1.
 	template <class TMatch>
 	int Find(CCluster& _C, const CVec3Dfp32& _p, TMatch _Match) const
@@ -130,10 +191,8 @@ public:
 			for (int64 y = lo[1]; y <= hi[1]; y++)
 				for (int64 z = lo[2]; z <= hi[2]; z++)
 				{
-					auto It = _C.m_Cells.find(Key(x, y, z));
-					if (It == _C.m_Cells.end())
-						continue;
-					for (int iV : It->second)
+					const size_t iSlot = _C.Slot(Key(x, y, z));
+					for (int iV = _C.m_liHead[iSlot]; iV >= 0; iV = _C.m_liNext[size_t(iV)])
 					{
 						if (Best >= 0 && iV >= Best)
 							break;
@@ -254,6 +313,9 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 				CStr("Undefined surface: %s(%s)", pSub->m_Name.Str(), pMap->m_BitmapName.Str()).Str());
 	}
 
+	// Per-corner scratch lists, kept across faces (AddTriangle copies what it keeps).
+	TList_Vector<CVec2Dfp32> lTV[3];
+	TList_Vector<CVec3Dfp32> lNegNormals[3];
 	for (int f = 0; f < _pMesh->m_lFaces.Len(); f++)
 	{
 		CMAX_Face& Face = _pMesh->m_lFaces[f];
@@ -271,8 +333,6 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 			ThrowError("MAX_AddMesh",
 				CStr("Undefined surface: %s(%s)", pSub->m_Name.Str(), pMap->m_BitmapName.Str()).Str());
 
-		TList_Vector<CVec2Dfp32> lTV[3];
-		TList_Vector<CVec3Dfp32> lNegNormals[3];
 		for (int k = 0; k < 3; k++)
 		{
 			const TList_Vector<CVec2Dfp32>& lSource = _pMesh->m_lTVertices[Face.m_iTV[k]];

@@ -133,6 +133,11 @@ ROWS = [
     ("bench_Script",
      [("script fib(20) vs Lua 5.4", "BM_Script_Fib20", "BM_Lua_Fib20", 0.25),
       ("script summing loop vs Lua 5.4", "BM_Script_SumLoop", "BM_Lua_SumLoop", 0.25)]),
+    ("bench_Strips",
+     [("strip vertex-cache misses, %s, vs meshoptimizer strips" % m, "BM_Strips_ZDK/%d" % i, "BM_Strips_Meshopt/%d" % i,
+       1 / 1.07, "ACMR") for i, m in enumerate(("grid", "holed grid shuffled", "sphere", "sphere shuffled"))]),
+    ("bench_MeshBuild",
+     [("ASE parse and welding vs Assimp", "BM_MeshBuild_ZDK", "BM_MeshBuild_Assimp", 1.0)]),
 ]
 
 
