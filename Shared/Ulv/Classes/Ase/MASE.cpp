@@ -73,6 +73,69 @@ void ReportBlockProgress(int32 _BlockLen)
 }
 } // namespace
 
+// Short tokens repeat all through a scene (key names, the face lines' labels, small
+// numbers): one parse shares one string per distinct short token instead of making a
+// string per occurrence. Direct-mapped by a hash of the token's bytes; a slot holding
+// another token is replaced.
+class CParamNode::CTokenCache
+{
+public:
+	enum
+	{
+		MAXLEN = 16,
+		SLOTS = 2048,
+	};
+	CStr m_lNames[SLOTS];  // key names, upper-cased, by the token as written
+	CStr m_lRaw[SLOTS];    // the token as written, for the name slots
+	CStr m_lParams[SLOTS]; // parameters
+
+	static uint32 Hash(const char* _p, int32 _n)
+	{
+		uint32 h = 2166136261u;
+		for (int32 i = 0; i < _n; i++)
+			h = (h ^ uint8(_p[i])) * 16777619u;
+		return h & (SLOTS - 1);
+	}
+	static bool Equal(const CStr& _s, const char* _p, int32 _n)
+	{
+		return _s.Len() == _n && (_n == 0 || memcmp(_s.Str(), _p, size_t(_n)) == 0);
+	}
+
+	// The parameter string of _n bytes at _p.
+	CStr Param(const char* _p, int32 _n)
+	{
+		CStr s;
+		if (_n < 0 || _n > MAXLEN || memchr(_p, 0, size_t(_n)))
+		{
+			s.Capture(_p, _n);
+			return s;
+		}
+		CStr& Slot = m_lParams[Hash(_p, _n)];
+		if (!Equal(Slot, _p, _n))
+			Slot.Capture(_p, _n);
+		return Slot;
+	}
+	// The upper-cased key name of _n bytes at _p (already cut to its maximum).
+	CStr Name(const char* _p, int32 _n)
+	{
+		CStr s;
+		if (_n < 0 || _n > MAXLEN || memchr(_p, 0, size_t(_n)))
+		{
+			s.Capture(_p, _n);
+			s.MakeUpperCase();
+			return s;
+		}
+		const uint32 i = Hash(_p, _n);
+		if (!Equal(m_lRaw[i], _p, _n))
+		{
+			m_lRaw[i].Capture(_p, _n);
+			m_lNames[i].Capture(_p, _n);
+			m_lNames[i].MakeUpperCase();
+		}
+		return m_lNames[i];
+	}
+};
+
 CParamNode::CParamNode()
 {
 }
@@ -124,10 +187,13 @@ int32 CParamNode::ASE_Parse(const char* _pText, int32 _Len)
 		_Len = 0;
 	if (!_pText && _Len > 0)
 		ThrowError("ASE_Parse", "No text given for a non-zero length.");
-	return ASE_ParseBlock(_pText, _Len, 0);
+	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache);
+	if (!spCache)
+		ThrowMemError("ASE_Parse");
+	return ASE_ParseBlock(_pText, _Len, 0, spCache.get());
 }
 
-int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth)
+int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, CTokenCache* _pCache)
 {
 	if (_Depth > ASE_MAXDEPTH)
 		ThrowError("ASE_Parse",
@@ -150,7 +216,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth)
 			TPtr<CParamNode> spTarget = spCurrent;
 			if (!spTarget)
 				spTarget = NewNode();
-			Pos += spTarget->ASE_ParseBlock(_pText + Pos, _Len - Pos, _Depth + 1);
+			Pos += spTarget->ASE_ParseBlock(_pText + Pos, _Len - Pos, _Depth + 1, _pCache);
 		}
 		else if (Token.m_Len > 0 && Token.m_pStr[0] == '*')
 		{
@@ -167,14 +233,11 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth)
 			int32 NameLen = Token.m_Len - 1;
 			if (NameLen > ASE_MAXNAMELEN)
 				NameLen = ASE_MAXNAMELEN;
-			spCurrent->m_Name.Capture(Token.m_pStr + 1, NameLen);
-			spCurrent->m_Name.MakeUpperCase();
+			spCurrent->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen);
 		}
 		else if (spCurrent)
 		{
-			CStr Param;
-			Param.Capture(Token.m_pStr, Token.m_Len);
-			spCurrent->m_lParams.Add(Param);
+			spCurrent->m_lParams.Add(_pCache->Param(Token.m_pStr, Token.m_Len));
 		}
 	}
 	if (spCurrent)

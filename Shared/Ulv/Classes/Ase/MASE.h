@@ -64,7 +64,8 @@ public:
 	CStr LogDumpLine(int32 _Depth) const;
 
 private:
-	int32 ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth);
+	class CTokenCache;
+	int32 ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, CTokenCache* _pCache);
 	static CParamNode* NewNode();
 };
 
