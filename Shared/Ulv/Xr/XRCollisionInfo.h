@@ -6,6 +6,8 @@
 
 #include "MMath.h"
 
+#include <cstddef>
+
 class CXW_Surface;
 
 class CCollisionInfo
@@ -20,7 +22,8 @@ public:
 	int32 m_iObject : 24;
 	uint8 m_iObjectTag;        // the tag of the collision-set entry that was hit
 	fp32 m_Time;               // fraction of the movement at which the contact lies
-	fp32 m_Distance;           // gap at the contact, negative when penetrating
+	fp32 m_Distance;           // from the start of the line to the contact; for spheres the centre
+	                           // distance minus both radii (negative when they overlap)
 	CVec3Dfp32 m_Pos;          // contact point
 	CVec3Dfp32 m_LocalPos;     // contact point in the space of the model that was hit
 	uint32 m_Reserved;
@@ -45,5 +48,8 @@ public:
 	// Improve's test without copying.
 	bool IsImprovedBy(const CCollisionInfo& _Other) const;
 };
+
+// The valid bit, caller's flag, query type and object index share one 32-bit word.
+static_assert(offsetof(CCollisionInfo, m_iObjectTag) == 4, "CCollisionInfo's first word holds four bit fields");
 
 #endif

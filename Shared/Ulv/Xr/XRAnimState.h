@@ -1,0 +1,47 @@
+// CXR_AnimStateRec: the per-call state of one model, handed with it to the render
+// engine and to physics queries: animation times and numbers, parameter words that the
+// model classes read, the skeleton to evaluate into, the shared per-instance model
+// state and a pointer to the owner's data. A value record that lives on the caller's
+// stack; the model-instance reference is its only resource.
+#ifndef XRANIMSTATE_H
+#define XRANIMSTATE_H
+
+#include "XRModel.h"
+
+class CXR_SkeletonInstance;
+
+class CXR_AnimStateRec
+{
+public:
+	int16 m_Word0;               // two small words the model classes give meaning to
+	int16 m_Word1;
+	fp32 m_AnimTime0;            // first animation time (seconds)
+	fp32 m_AnimTime1;            // second animation time (end time; 0 = none)
+	int16 m_Anim0;               // animation number 0 (sequence, effect seed, ...)
+	int16 m_Anim1;               // animation number 1
+	fp32 m_AnimAttr0;            // a further time or level value (the lighting value of model objects)
+	int32 m_AnimAttr1;           // parameter word
+	int32 m_Data[4];             // identifiers, -1 when unset; [3] is the owner's render-flag word
+	const CXR_Skeleton* m_pSkeleton;       // not owned
+	CXR_SkeletonInstance* m_pSkeletonInst; // bones are evaluated into it; not owned
+	void* m_pContext;                      // a further pointer or value a model reads; not owned
+	int32 m_lParams[4];          // parameter words
+	TPtr<CXR_ModelInstance> m_spModelInstance; // shared with the owner's copy
+	TPtr<CReferenceCount>* m_pspClientData;    // the owner's data slot for this model; not owned
+	int32 m_iObject;             // extra word (the owner's object index)
+
+	// Times _Time0 and 0, numbers _Anim0 and _Anim1, the data slot and extra word;
+	// everything else as Clear leaves it.
+	CXR_AnimStateRec(fp32 _Time0 = 0.0f, int16 _Anim0 = 0, int16 _Anim1 = 0, TPtr<CReferenceCount>* _pspClientData = nullptr,
+		int32 _iObject = 0);
+	// Copies every field and shares the model instance; copying a record into itself
+	// changes nothing.
+	CXR_AnimStateRec(const CXR_AnimStateRec& _Other) = default;
+	CXR_AnimStateRec& operator=(const CXR_AnimStateRec& _Other) = default;
+
+	// Small words, times, numbers and parameter words 0; identifiers -1; no skeleton,
+	// data or owner pointer; the model-instance reference released.
+	void Clear();
+};
+
+#endif
