@@ -107,6 +107,12 @@ ROWS = [
       for (b, w) in (("Alloc", "Alloc"), ("AllocVB", "Alloc_VB"), ("AddVB", "AddVB")) for n in (10000, 50000, 100000)]
      + [("sort %d records, %d %% distinct blocks vs std::sort" % (n, p), "BM_Sort_VBManager/%d/%d" % (n, p),
          "BM_Sort_StdSort/%d/%d" % (n, p), 0.8) for n in (10000, 50000, 100000) for p in (1, 10, 50)]),
+    ("bench_Lighting",
+     [("LightDiffuse %d point light%s, %s vs glm" % (l, "" if l == 1 else "s", "normals" if n else "no normals"),
+       "BM_LightDiffuse_ZDK/%d/%d" % (l, n), "BM_LightDiffuse_glm/%d/%d" % (l, n), 1.0)
+      for l in (1, 4, 8) for n in (0, 1)]
+     + [("LightSpecular %d point light%s vs glm" % (l, "" if l == 1 else "s"),
+         "BM_LightSpecular_ZDK/%d/1" % l, "BM_LightSpecular_glm/%d/1" % l, 1.0) for l in (1, 4, 8)]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

@@ -107,7 +107,7 @@ public:
 // ---------------------------------------------------------------------------------
 // CXR_ViewContext: one view of the frame (the main view, or a portal's or mirror's).
 // ---------------------------------------------------------------------------------
-class CXR_ViewContext : public CScriptClient
+class CXR_ViewContext : public CConsoleClient
 {
 public:
 	// Lists of _nModels model instances and _nPortals portals and the fog state; view
