@@ -2,12 +2,12 @@
 #include "XRModel.h"
 #include "Misc/MConsole_Write.h"
 #include "Raster/MRC_Light.h"
+#include "Raster/MXR_VBManager.h"
 #include "MSIMD.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Str.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 // ---------------------------------------------------------------------------------
@@ -29,11 +29,6 @@ uint32 PackChannel(fp32 _x)
 	return v >= 255.0f ? 255u : uint32(v);
 }
 
-// "Not negative" as the sign bit of the single-precision value says: +0 passes, -0 not.
-bool NotNegative(fp32 _x)
-{
-	return (std::bit_cast<uint32>(_x) & 0x80000000u) == 0;
-}
 } // namespace
 
 uint32 CXR_Light::PackColor(const CVec3Dfp32& _Color)
@@ -270,42 +265,102 @@ void CXR_WorldLightState::Optimize(const CVec3Dfp32&, fp32, fp32, const CMat4Dfp
 // ---------------------------------------------------------------------------------
 namespace
 {
-// Per-pass scratch on the stack: the accumulators and two float arrays for the
-// square roots, all 16-byte aligned and with room for the SIMD helpers' padding.
+// Per-pass scratch on the stack: the vertices, normals and accumulated colours of up to
+// CXR_LIGHT_MAXCHUNK vertices as separate component arrays, so that each light's pass
+// is one straight loop, and two float arrays for the square roots. All 16-byte
+// aligned, with room for the SIMD helpers' padding.
 struct CLightChunk
 {
-	alignas(16) CVec4Dfp32 m_lAcc[CXR_LIGHT_MAXCHUNK];
+	alignas(16) fp32 m_lVx[CXR_LIGHT_MAXCHUNK], m_lVy[CXR_LIGHT_MAXCHUNK], m_lVz[CXR_LIGHT_MAXCHUNK];
+	alignas(16) fp32 m_lNx[CXR_LIGHT_MAXCHUNK], m_lNy[CXR_LIGHT_MAXCHUNK], m_lNz[CXR_LIGHT_MAXCHUNK];
+	alignas(16) fp32 m_lR[CXR_LIGHT_MAXCHUNK], m_lG[CXR_LIGHT_MAXCHUNK], m_lB[CXR_LIGHT_MAXCHUNK];
 	alignas(16) fp32 m_lD2[CXR_LIGHT_MAXCHUNK];
 	alignas(16) fp32 m_lRoot[CXR_LIGHT_MAXCHUNK];
+	alignas(16) CVec4Dfp32 m_lAcc[CXR_LIGHT_MAXCHUNK];
+	int m_n = 0;
 
-	void Zero(int _n)
+	// Takes the pass's vertices and normals (may be null) and zeroes the colours.
+	void Begin(int _n, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN)
 	{
+		m_n = _n;
 		for (int i = 0; i < _n; i++)
-			m_lAcc[i] = CVec4Dfp32(0.0f, 0.0f, 0.0f, 0.0f);
+		{
+			m_lVx[i] = _pV[i].k[0];
+			m_lVy[i] = _pV[i].k[1];
+			m_lVz[i] = _pV[i].k[2];
+			m_lR[i] = m_lG[i] = m_lB[i] = 0.0f;
+		}
+		if (_pN)
+			for (int i = 0; i < _n; i++)
+			{
+				m_lNx[i] = _pN[i].k[0];
+				m_lNy[i] = _pN[i].k[1];
+				m_lNz[i] = _pN[i].k[2];
+			}
 	}
-	void Add(int _i, const CVec3Dfp32& _C, fp32 _f)
+	// Colour _C times _pF[i] (or times _f for every vertex) added to each vertex.
+	void Add(const CVec3Dfp32& _C, const fp32* _pF)
 	{
-		m_lAcc[_i].k[0] += _C.k[0] * _f;
-		m_lAcc[_i].k[1] += _C.k[1] * _f;
-		m_lAcc[_i].k[2] += _C.k[2] * _f;
+		const fp32 r = _C.k[0], g = _C.k[1], b = _C.k[2];
+		for (int i = 0; i < m_n; i++)
+		{
+			m_lR[i] += r * _pF[i];
+			m_lG[i] += g * _pF[i];
+			m_lB[i] += b * _pF[i];
+		}
 	}
-	void AddAll(int _n, const CVec3Dfp32& _C, fp32 _f)
+	void AddAll(const CVec3Dfp32& _C, fp32 _f)
 	{
-		for (int i = 0; i < _n; i++)
-			Add(i, _C, _f);
+		const fp32 r = _C.k[0] * _f, g = _C.k[1] * _f, b = _C.k[2] * _f;
+		for (int i = 0; i < m_n; i++)
+		{
+			m_lR[i] += r;
+			m_lG[i] += g;
+			m_lB[i] += b;
+		}
 	}
-	// Squared distances from _T to the vertices into m_lD2.
-	void Distances(int _n, const CVec3Dfp32& _T, const CVec3Dfp32* _pV)
+	// N . _D per vertex into _pOut.
+	void DotNormals(const CVec3Dfp32& _D, fp32* _pOut) const
 	{
-		for (int i = 0; i < _n; i++)
-			m_lD2[i] = _T.DistanceSqr(_pV[i]);
+		for (int i = 0; i < m_n; i++)
+			_pOut[i] = m_lNx[i] * _D.k[0] + m_lNy[i] * _D.k[1] + m_lNz[i] * _D.k[2];
+	}
+	// Squared distances from _T to the vertices into m_lD2; a vertex at _T gets the
+	// smallest normal float instead of 0, so its reciprocal root stays finite.
+	void Distances(const CVec3Dfp32& _T)
+	{
+		for (int i = 0; i < m_n; i++)
+		{
+			const fp32 dx = _T.k[0] - m_lVx[i], dy = _T.k[1] - m_lVy[i], dz = _T.k[2] - m_lVz[i];
+			m_lD2[i] = std::max(dx * dx + dy * dy + dz * dz, 1.1754944e-38f);
+		}
+	}
+	// The colours as the converter takes them.
+	const CVec4Dfp32* Colors()
+	{
+		for (int i = 0; i < m_n; i++)
+			m_lAcc[i] = CVec4Dfp32(m_lR[i], m_lG[i], m_lB[i], 0.0f);
+		return m_lAcc;
 	}
 };
 
-void DiffuseChunk(CLightChunk& _S, const CXR_Light* _pFirst, int _n, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN,
-	fp32 _s)
+// A scratch row of factors, one per vertex.
+struct CFactors
 {
-	_S.Zero(_n);
+	alignas(16) fp32 m_l[CXR_LIGHT_MAXCHUNK];
+};
+
+// Values that are not negative pass as they are, others (and NaN) give 0. Adding the
+// colour times -0 would change nothing either, so the sign of a zero does not matter.
+inline fp32 Positive(fp32 _x)
+{
+	return (_x > 0.0f) ? _x : 0.0f;
+}
+
+void DiffuseChunk(CLightChunk& _S, const CXR_Light* _pFirst, bool _bNormals, fp32 _s)
+{
+	const int n = _S.m_n;
+	CFactors F;
 	for (const CXR_Light* pL = _pFirst; pL; pL = pL->m_pNext)
 	{
 		const CXR_Light& L = *pL;
@@ -314,38 +369,41 @@ void DiffuseChunk(CLightChunk& _S, const CXR_Light* _pFirst, int _n, const CVec3
 		switch (L.m_Type)
 		{
 		case CXR_LIGHTTYPE_HEMISPHERE:
-			if (!_pN)
-				_S.AddAll(_n, C, _s * 256.0f);
-			else
-				for (int i = 0; i < _n; i++)
-				{
-					const fp32 h = _pN[i].Dot(L.m_Direction);
-					const fp32 f = (h > 0.0f) ? (0.45203f * h + 0.203727f) * 256.0f : (h + 1.0f) * 52.154114f;
-					_S.Add(i, C, f * _s);
-				}
+			if (!_bNormals)
+			{
+				_S.AddAll(C, _s * 256.0f);
+				break;
+			}
+			_S.DotNormals(L.m_Direction, F.m_l);
+			for (int i = 0; i < n; i++)
+			{
+				const fp32 h = F.m_l[i];
+				F.m_l[i] = ((h > 0.0f) ? (0.45203f * h + 0.203727f) * 256.0f : (h + 1.0f) * 52.154114f) * _s;
+			}
+			_S.Add(C, F.m_l);
 			break;
 		case CXR_LIGHTTYPE_DIRECTIONAL:
-			if (!_pN)
-				_S.AddAll(_n, C, _s * 256.0f);
-			else
-				for (int i = 0; i < _n; i++)
-				{
-					const fp32 w = _pN[i].Dot(L.m_Direction) * 256.0f;
-					if (NotNegative(w))
-						_S.Add(i, C, w * _s);
-				}
+			if (!_bNormals)
+			{
+				_S.AddAll(C, _s * 256.0f);
+				break;
+			}
+			_S.DotNormals(L.m_Direction, F.m_l);
+			for (int i = 0; i < n; i++)
+				F.m_l[i] = Positive(F.m_l[i] * 256.0f) * _s;
+			_S.Add(C, F.m_l);
 			break;
-		case CXR_LIGHTTYPE_AMBIENT: _S.AddAll(_n, C, _s * 256.0f); break;
+		case CXR_LIGHTTYPE_AMBIENT: _S.AddAll(C, _s * 256.0f); break;
 		case CXR_LIGHTTYPE_LIGHTVOLUME:
-			if (!_pN)
-				_S.AddAll(_n, C, (R + L.m_Direction.Length()) * _s * 512.0f);
-			else
-				for (int i = 0; i < _n; i++)
-				{
-					const fp32 a = (_pN[i].Dot(L.m_Direction) + R) * 512.0f;
-					if (NotNegative(a))
-						_S.Add(i, C, a * _s);
-				}
+			if (!_bNormals)
+			{
+				_S.AddAll(C, (R + L.m_Direction.Length()) * _s * 512.0f);
+				break;
+			}
+			_S.DotNormals(L.m_Direction, F.m_l);
+			for (int i = 0; i < n; i++)
+				F.m_l[i] = Positive((F.m_l[i] + R) * 512.0f) * _s;
+			_S.Add(C, F.m_l);
 			break;
 		default:
 		{
@@ -353,27 +411,28 @@ void DiffuseChunk(CLightChunk& _S, const CXR_Light* _pFirst, int _n, const CVec3
 			if (!(R > 0.0f))
 				break;
 			const CVec3Dfp32& T = L.m_TransformedPos;
-			_S.Distances(_n, T, _pV);
-			if (!_pN)
+			_S.Distances(T);
+			const fp32 k = _s * iR * 256.0f;
+			if (!_bNormals)
 			{
-				SIMD_Sqrt8(_S.m_lD2, _S.m_lRoot, _n);
-				for (int i = 0; i < _n; i++)
-					if (_S.m_lRoot[i] <= R)
-						_S.Add(i, C, (R - _S.m_lRoot[i]) * _s * iR * 256.0f);
+				// (R - d) / R inside the range.
+				SIMD_Sqrt8(_S.m_lD2, _S.m_lRoot, n);
+				for (int i = 0; i < n; i++)
+					F.m_l[i] = Positive(R - _S.m_lRoot[i]) * k;
 			}
 			else
 			{
-				SIMD_RecpSqrt8(_S.m_lD2, _S.m_lRoot, _n);
-				for (int i = 0; i < _n; i++)
+				// (R / d - 1) (N . L'), both parts only where they are positive: within
+				// the range and facing the light. A vertex at the light has L' = 0.
+				SIMD_RecpSqrt8(_S.m_lD2, _S.m_lRoot, n);
+				for (int i = 0; i < n; i++)
 				{
-					// A vertex at the light itself has no direction to it: nothing.
-					if (!(_S.m_lD2[i] > 0.0f) || _S.m_lRoot[i] < iR)
-						continue;
-					const fp32 e = _pN[i].Dot(T - _pV[i]);
-					if (NotNegative(e))
-						_S.Add(i, C, (R * _S.m_lRoot[i] - 1.0f) * e * _s * iR * 256.0f);
+					const fp32 e = _S.m_lNx[i] * (T.k[0] - _S.m_lVx[i]) + _S.m_lNy[i] * (T.k[1] - _S.m_lVy[i]) +
+						_S.m_lNz[i] * (T.k[2] - _S.m_lVz[i]);
+					F.m_l[i] = Positive(R * _S.m_lRoot[i] - 1.0f) * Positive(e) * k;
 				}
 			}
+			_S.Add(C, F.m_l);
 			break;
 		}
 		}
@@ -382,7 +441,7 @@ void DiffuseChunk(CLightChunk& _S, const CXR_Light* _pFirst, int _n, const CVec3
 
 // K raised as the power flags say: bit 0 squares, bit 1 to the 4th, bit 2 the 8th,
 // bit 3 the 16th, applied in that order.
-fp32 SpecularPower(fp32 _K, int _Power)
+inline fp32 SpecularPower(fp32 _K, int _Power)
 {
 	if (_Power & 1)
 		_K *= _K;
@@ -407,68 +466,85 @@ fp32 SpecularPower(fp32 _K, int _Power)
 	return _K;
 }
 
-void SpecularChunk(CLightChunk& _S, const CXR_Light* _pFirst, int _n, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN,
-	int _Power, const CVec3Dfp32& _Eye, fp32 _s)
+// Reflection vectors of the eye rays scaled to unit length, and their inverse
+// lengths (a zero-length one gets 0 and reflects nothing).
+struct CReflections
 {
-	_S.Zero(_n);
-	// Reflection vectors of the eye rays and their inverse lengths.
-	alignas(16) CVec3Dfp32 lRv[CXR_LIGHT_MAXCHUNK];
-	alignas(16) fp32 lRvInv[CXR_LIGHT_MAXCHUNK];
-	for (int i = 0; i < _n; i++)
+	alignas(16) fp32 m_lX[CXR_LIGHT_MAXCHUNK], m_lY[CXR_LIGHT_MAXCHUNK], m_lZ[CXR_LIGHT_MAXCHUNK];
+	alignas(16) fp32 m_lInv[CXR_LIGHT_MAXCHUNK];
+
+	void Build(CLightChunk& _S, const CVec3Dfp32& _Eye)
 	{
-		const CVec3Dfp32 E = _pV[i] - _Eye;
-		lRv[i] = E - _pN[i] * (2.0f * E.Dot(_pN[i]));
-		_S.m_lD2[i] = lRv[i].LengthSqr();
+		const int n = _S.m_n;
+		for (int i = 0; i < n; i++)
+		{
+			const fp32 ex = _S.m_lVx[i] - _Eye.k[0], ey = _S.m_lVy[i] - _Eye.k[1], ez = _S.m_lVz[i] - _Eye.k[2];
+			const fp32 t = 2.0f * (ex * _S.m_lNx[i] + ey * _S.m_lNy[i] + ez * _S.m_lNz[i]);
+			m_lX[i] = ex - _S.m_lNx[i] * t;
+			m_lY[i] = ey - _S.m_lNy[i] * t;
+			m_lZ[i] = ez - _S.m_lNz[i] * t;
+			_S.m_lD2[i] = m_lX[i] * m_lX[i] + m_lY[i] * m_lY[i] + m_lZ[i] * m_lZ[i];
+		}
+		SIMD_RecpSqrt8(_S.m_lD2, m_lInv, n);
+		for (int i = 0; i < n; i++)
+		{
+			m_lInv[i] = (_S.m_lD2[i] > 0.0f) ? m_lInv[i] : 0.0f;
+			m_lX[i] *= m_lInv[i];
+			m_lY[i] *= m_lInv[i];
+			m_lZ[i] *= m_lInv[i];
+		}
 	}
-	SIMD_RecpSqrt8(_S.m_lD2, lRvInv, _n);
-	for (int i = 0; i < _n; i++)
-		if (!(_S.m_lD2[i] > 0.0f))
-			lRvInv[i] = 0.0f; // an eye ray along the normal's plane reflects to nothing
+};
+
+void SpecularChunk(CLightChunk& _S, const CXR_Light* _pFirst, int _Power, const CVec3Dfp32& _Eye, fp32 _s)
+{
+	const int n = _S.m_n;
+	CReflections Rv;
+	Rv.Build(_S, _Eye);
+	CFactors F;
 	const fp32 k = _s * 256.0f;
 	for (const CXR_Light* pL = _pFirst; pL; pL = pL->m_pNext)
 	{
 		const CXR_Light& L = *pL;
-		const CVec3Dfp32& C = L.m_Color;
+		const CVec3Dfp32& D = L.m_Direction;
 		switch (L.m_Type)
 		{
 		case CXR_LIGHTTYPE_HEMISPHERE:
 		case CXR_LIGHTTYPE_DIRECTIONAL:
+		case CXR_LIGHTTYPE_LIGHTVOLUME:
 		{
+			// K = (Rv . D) / |Rv|, plus the ambient share for light-volume lights; a
+			// hemisphere light gives half.
 			const fp32 Share = (L.m_Type == CXR_LIGHTTYPE_HEMISPHERE) ? 0.5f : 1.0f;
-			for (int i = 0; i < _n; i++)
+			const fp32 A = (L.m_Type == CXR_LIGHTTYPE_LIGHTVOLUME) ? L.m_Range : 0.0f;
+			for (int i = 0; i < n; i++)
 			{
-				const fp32 K = lRv[i].Dot(L.m_Direction) * lRvInv[i];
-				if (NotNegative(K))
-					_S.Add(i, C, SpecularPower(K, _Power) * k * Share);
+				// The ambient share is divided by |Rv| as well.
+				const fp32 K = Rv.m_lX[i] * D.k[0] + Rv.m_lY[i] * D.k[1] + Rv.m_lZ[i] * D.k[2] + A * Rv.m_lInv[i];
+				F.m_l[i] = SpecularPower(Positive(K), _Power) * k * Share;
 			}
+			_S.Add(L.m_Color, F.m_l);
 			break;
 		}
 		case CXR_LIGHTTYPE_AMBIENT: break;
-		case CXR_LIGHTTYPE_LIGHTVOLUME:
-			for (int i = 0; i < _n; i++)
-			{
-				const fp32 K = (lRv[i].Dot(L.m_Direction) + L.m_Range) * lRvInv[i];
-				if (NotNegative(K))
-					_S.Add(i, C, SpecularPower(K, _Power) * k);
-			}
-			break;
 		default:
 		{
 			const fp32 R = L.m_Range;
 			if (!(R > 0.0f))
 				break;
 			const CVec3Dfp32& T = L.m_TransformedPos;
-			_S.Distances(_n, T, _pV);
-			SIMD_RecpSqrt8(_S.m_lD2, _S.m_lRoot, _n);
-			for (int i = 0; i < _n; i++)
+			CFactors Inv;
+			_S.Distances(T);
+			SIMD_RecpSqrt8(_S.m_lD2, Inv.m_l, n);
+			for (int i = 0; i < n; i++)
 			{
-				if (!(_S.m_lD2[i] > 0.0f) || _S.m_lRoot[i] * R < 1.0f)
-					continue;
-				const fp32 dInv = _S.m_lRoot[i];
-				const fp32 K = lRv[i].Dot(T - _pV[i]) * dInv * lRvInv[i];
-				if (NotNegative(K))
-					_S.Add(i, C, SpecularPower(K, _Power) * (R * dInv - 1.0f) * k);
+				const fp32 dInv = Inv.m_l[i];
+				const fp32 K = (Rv.m_lX[i] * (T.k[0] - _S.m_lVx[i]) + Rv.m_lY[i] * (T.k[1] - _S.m_lVy[i]) +
+								   Rv.m_lZ[i] * (T.k[2] - _S.m_lVz[i])) *
+					dInv;
+				F.m_l[i] = SpecularPower(Positive(K), _Power) * Positive(R * dInv - 1.0f) * k;
 			}
+			_S.Add(L.m_Color, F.m_l);
 			break;
 		}
 		}
@@ -501,7 +577,7 @@ void LightInChunks(const CXR_Light* _pFirst, int _nV, CPixel32* _pColors, int _A
 	{
 		const int n = std::min(int(CXR_LIGHT_MAXCHUNK), _nV - Base);
 		_Chunk(S, Base, n);
-		SIMD_ConvertRGB(S.m_lAcc, &_pColors[Base].m_Pixel, n, uint32(_Alpha & 255));
+		SIMD_ConvertRGB(S.Colors(), &_pColors[Base].m_Pixel, n, uint32(_Alpha & 255));
 	}
 }
 } // namespace
@@ -511,7 +587,8 @@ void CXR_WorldLightState::LightDiffuse(const CXR_Light* _pFirst, int _nV, const 
 {
 	const CVec3Dfp32* pN = _bNoNormals ? nullptr : _pN;
 	LightInChunks(_pFirst, _nV, _pColors, _Alpha, [&](CLightChunk& _S, int _Base, int _n) {
-		DiffuseChunk(_S, _pFirst, _n, _pV + _Base, pN ? pN + _Base : nullptr, _Scale);
+		_S.Begin(_n, _pV + _Base, pN ? pN + _Base : nullptr);
+		DiffuseChunk(_S, _pFirst, pN != nullptr, _Scale);
 	});
 }
 
@@ -519,7 +596,8 @@ void CXR_WorldLightState::LightSpecular(const CXR_Light* _pFirst, int _nV, const
 	const CVec3Dfp32* _pN, int _Power, CPixel32* _pColors, const CVec3Dfp32& _Eye, int _Alpha, fp32 _Scale)
 {
 	LightInChunks(_pFirst, _nV, _pColors, _Alpha, [&](CLightChunk& _S, int _Base, int _n) {
-		SpecularChunk(_S, _pFirst, _n, _pV + _Base, _pN + _Base, _Power, _Eye, _Scale);
+		_S.Begin(_n, _pV + _Base, _pN + _Base);
+		SpecularChunk(_S, _pFirst, _Power, _Eye, _Scale);
 	});
 }
 
@@ -599,4 +677,21 @@ int CXR_WorldLightState::WriteCRCLights(const CXR_Light* _pFirst, CRC_Light* _pO
 		}
 	}
 	return n;
+}
+
+int CXR_WorldLightState::ConvertWLSToCRCLight(CXR_WorldLightState& _WLS, CXR_VBManager& _VBM, CRC_Light*& _pLights,
+	fp32 _Scale)
+{
+	const CXR_Light* pFirst = _WLS.GetFirst();
+	const int nCount = CountCRCLights(pFirst);
+	if (nCount == 0)
+		return 0;
+	CRC_Light* pLights = _VBM.Alloc_Lights(nCount);
+	if (!pLights)
+		return 0;
+	const int nWritten = WriteCRCLights(pFirst, pLights, _Scale);
+	if (nWritten != nCount)
+		ThrowError_static("ConvertWLSToCRCLight", CStr("Internal error. %d != %d", nWritten, nCount).Str());
+	_pLights = pLights;
+	return nCount;
 }

@@ -141,6 +141,11 @@ public:
 	// Writes the render-context lights of the list into _pOut (room for
 	// CountCRCLights) and returns how many it wrote.
 	static int WriteCRCLights(const CXR_Light* _pFirst, CRC_Light* _pOut, fp32 _Scale);
+	// The render-context lights of _WLS's list (from GetFirst) in an array of _VBM's
+	// frame, stored in _pLights; returns their number. No lights: 0 and nothing is
+	// allocated. A full frame heap: 0 and _pLights untouched.
+	static int ConvertWLSToCRCLight(CXR_WorldLightState& _WLS, CXR_VBManager& _VBM, CRC_Light*& _pLights,
+		fp32 _Scale);
 };
 
 #endif

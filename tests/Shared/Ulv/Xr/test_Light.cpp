@@ -8,6 +8,7 @@
 #include "XRLight.h"
 #include "XRModel.h"
 #include "Raster/MRC_Light.h"
+#include "Raster/MXR_VBManager.h"
 
 #include <gtest/gtest.h>
 
@@ -469,4 +470,47 @@ TEST(Light, RenderContextLights)
 	EXPECT_EQ(lOut[4].m_Type, 0);
 	EXPECT_EQ(uint32(lOut[4].m_Color), 0xFFFFFFFFu);
 	EXPECT_EQ(lOut[4].m_Attenuation, 0.0f);
+}
+
+TEST(Light, ConvertWLSToCRCLightAllocatesFromTheFrame)
+{
+	TPtr<CXR_VBManager> spVBM(new CXR_VBManager);
+	spVBM->Create(4096, 16);
+	spVBM->Begin(nullptr);
+	CXR_WorldLightState S;
+	S.Create(4, 2, 2);
+	CRC_Light Sentinel;
+	CRC_Light* pOut = &Sentinel;
+
+	// No lights: 0, nothing allocated, the output untouched.
+	EXPECT_EQ(CXR_WorldLightState::ConvertWLSToCRCLight(S, *spVBM, pOut, 1.0f), 0);
+	EXPECT_EQ(pOut, &Sentinel);
+	EXPECT_EQ(spVBM->GetAllocPos(), 0);
+
+	// A point light, then a light-volume light (colour 0x7F3F1F, A = 0.25, s = 1:
+	// g = 1.5 is not above 1.5, so h = 1): its pair of a directional and an ambient light.
+	S.AddDynamic(Light(CXR_LIGHTTYPE_POINT, CVec3Dfp32(1, 2, 3), CVec3Dfp32(1, 1, 1), 64.0f));
+	S.AddStatic(Light(CXR_LIGHTTYPE_LIGHTVOLUME, CVec3Dfp32(0, 0, 0), CVec3Dfp32(0.5f, 0.25f, 0.125f), 0.25f,
+		CVec3Dfp32(0, 0, 1)));
+	S.InitLinks();
+	ASSERT_EQ(CXR_WorldLightState::ConvertWLSToCRCLight(S, *spVBM, pOut, 1.0f), 3);
+	ASSERT_NE(pOut, &Sentinel);
+	EXPECT_EQ(spVBM->GetCount(CXR_VBManager::COUNT_LIGHT), 3);
+	EXPECT_EQ(pOut[0].m_Type, CRC_LIGHTTYPE_POINT);
+	ExpectVec(pOut[0].m_Pos, 1, 2, 3);
+	EXPECT_EQ(pOut[0].m_Attenuation, 1.0f / 64.0f);
+	EXPECT_EQ(pOut[1].m_Type, CRC_LIGHTTYPE_DIRECTIONAL);
+	EXPECT_EQ(uint32(pOut[1].m_Color), 0x00FE7E3Eu);
+	ExpectVec(pOut[1].m_Direction, 0, 0, 1);
+	EXPECT_EQ(pOut[2].m_Type, CRC_LIGHTTYPE_AMBIENT);
+	EXPECT_EQ(uint32(pOut[2].m_Color), 0x007F3F1Fu);
+	EXPECT_EQ(pOut[2].m_Reserved0, 0u);
+
+	// A frame heap without room: 0 and the output untouched.
+	TPtr<CXR_VBManager> spTiny(new CXR_VBManager);
+	spTiny->Create(64, 16);
+	spTiny->Begin(nullptr);
+	CRC_Light* pTinyOut = &Sentinel;
+	EXPECT_EQ(CXR_WorldLightState::ConvertWLSToCRCLight(S, *spTiny, pTinyOut, 1.0f), 0);
+	EXPECT_EQ(pTinyOut, &Sentinel);
 }
