@@ -45,7 +45,7 @@ TPtr<CSolid_Plane> CSolid_Plane::Duplicate() const
 {
 	TPtr<CSolid_Plane> spPlane = new CSolid_Plane;
 	if (!spPlane)
-		ThrowError_static("CSolid_Plane::Duplicate", "Out of memory.");
+		ThrowMemError_static("Duplicate");
 	spPlane->Copy(*this);
 	return spPlane;
 }
