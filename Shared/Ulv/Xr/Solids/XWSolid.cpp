@@ -1,5 +1,5 @@
-// Brush solids: construction, deep copies, chains, planes, vertex and edge welding,
-// the bound and the ordering of solids.
+// Brush solids: construction, deep copies, chains, planes, the bound and the ordering
+// of solids.
 #include "XWSolid.h"
 
 #include "MRTC_Exception.h"
@@ -45,7 +45,7 @@ TPtr<CSolid_Plane> CSolid_Plane::Duplicate() const
 {
 	TPtr<CSolid_Plane> spPlane = new CSolid_Plane;
 	if (!spPlane)
-		ThrowError_static("CSolid_Plane::Duplicate", "Out of memory.");
+		ThrowMemError_static("Duplicate");
 	spPlane->Copy(*this);
 	return spPlane;
 }
@@ -266,88 +266,6 @@ int CSolid::AddPlane(TPtr<CSolid_Plane> _spPlane)
 	if (iEqual >= 0)
 		return iEqual;
 	return m_lspPlanes.Add(_spPlane);
-}
-
-// ---------------------------------------------------------------------------------
-// Vertex and edge welding
-// ---------------------------------------------------------------------------------
-namespace
-{
-// The first of the _nV float vertices within 0.0001 of _f on every axis, or -1.
-int FindWeldVertex(const CVec3Dfp32* _pV, int _nV, const CVec3Dfp32& _f)
-{
-	const fp32 Epsilon = 0.0001f;
-	for (int i = 0; i < _nV; i++)
-		if (std::fabs(_pV[i].x - _f.x) <= Epsilon && std::fabs(_pV[i].y - _f.y) <= Epsilon &&
-			std::fabs(_pV[i].z - _f.z) <= Epsilon)
-			return i;
-	return -1;
-}
-
-// The first of the _nE edges that is (a, b) or (b, a), or -1.
-int FindEdge(const CSolid_Edge* _pE, int _nE, int _iV0, int _iV1)
-{
-	for (int i = 0; i < _nE; i++)
-		if ((_pE[i].m_iV[0] == _iV0 && _pE[i].m_iV[1] == _iV1) || (_pE[i].m_iV[0] == _iV1 && _pE[i].m_iV[1] == _iV0))
-			return i;
-	return -1;
-}
-
-CVec3Dfp32 ToFloat(const CVec3Dfp64& _v)
-{
-	return CVec3Dfp32(fp32(_v.x), fp32(_v.y), fp32(_v.z));
-}
-} // namespace
-
-int CSolid::AddTempVertex(CVec3Dfp64* _pVD, CVec3Dfp32* _pV, int& _nV, int _MaxV, const CVec3Dfp64& _Point)
-{
-	const CVec3Dfp32 f = ToFloat(_Point);
-	const int iFound = FindWeldVertex(_pV, _nV, f);
-	if (iFound >= 0)
-		return iFound;
-	if (_nV >= _MaxV)
-		ThrowError_static("CSolid::AddTempVertex", "Out of vertices.");
-	_pV[_nV] = f;
-	_pVD[_nV] = _Point;
-	return _nV++;
-}
-
-int CSolid::AddTempEdge(CSolid_Edge* _pE, CSolid_EdgeFaces* _pEF, int& _nE, int _MaxE, int _iV0, int _iV1, int _iFace)
-{
-	const int iFound = FindEdge(_pE, _nE, _iV0, _iV1);
-	if (iFound >= 0)
-	{
-		_pEF[iFound].m_iFaces[1] = int16(_iFace);
-		return iFound;
-	}
-	if (_nE >= _MaxE)
-		ThrowError_static("CSolid::AddTempEdge", "Out of edges.");
-	_pE[_nE].m_iV[0] = uint16(_iV0);
-	_pE[_nE].m_iV[1] = uint16(_iV1);
-	_pEF[_nE].m_iFaces[0] = int16(_iFace);
-	return _nE++;
-}
-
-int CSolid::AddVertex(const CVec3Dfp64& _Point)
-{
-	const CVec3Dfp32 f = ToFloat(_Point);
-	const int iFound = FindWeldVertex(m_lVertices.GetBasePtr(), m_lVertices.Len(), f);
-	if (iFound >= 0)
-		return iFound;
-	m_lVerticesD.Add(_Point);
-	return m_lVertices.Add(f);
-}
-
-int CSolid::AddEdge(int _iV0, int _iV1)
-{
-	const int iFound = FindEdge(m_lEdges.GetBasePtr(), m_lEdges.Len(), _iV0, _iV1);
-	if (iFound >= 0)
-		return iFound;
-	CSolid_Edge e;
-	e.m_iV[0] = uint16(_iV0);
-	e.m_iV[1] = uint16(_iV1);
-	m_lEdgeFaces.Add(CSolid_EdgeFaces());
-	return m_lEdges.Add(e);
 }
 
 // ---------------------------------------------------------------------------------

@@ -64,6 +64,10 @@ void CSolid_Mapping::GetReferenceSize(fp32& _W, fp32& _H) const
 	_W = _H = 256.0f;
 	if (m_pSurface)
 		ReferenceSizeOf(m_pSurface, _W, _H);
+	// A surface without a texture to measure gives no size: the standard one keeps the
+	// coordinates finite.
+	if (!(_W > 0.0f && _W < 1.0e30f) || !(_H > 0.0f && _H < 1.0e30f))
+		_W = _H = 256.0f;
 }
 
 void CSolid_Mapping::CalcTVerticesUV(const CXR_PlaneMapping& _UV, const CVec3Dfp64* _pV, const uint32* _piV, int _nV,

@@ -1,4 +1,5 @@
-// Brush mesh building: the base winding of a plane, the two winding cuts, and the mesh
+// Brush mesh building: vertex and edge welding (beside the mesh update, whose inner
+// loops they are), the base winding of a plane, the two winding cuts, and the mesh
 // update that derives a solid's vertices, edges, faces and texture coordinates from
 // its planes, with the box constructor and the two operations that rebuild planes
 // from moved vertices.
@@ -178,6 +179,88 @@ bool IsSamePlane(const CPlane3Dfp64& _Q, const CPlane3Dfp64& _P)
 } // namespace
 
 // ---------------------------------------------------------------------------------
+// Vertex and edge welding
+// ---------------------------------------------------------------------------------
+namespace
+{
+// The first of the _nV float vertices within 0.0001 of _f on every axis, or -1.
+int FindWeldVertex(const CVec3Dfp32* _pV, int _nV, const CVec3Dfp32& _f)
+{
+	const fp32 Epsilon = 0.0001f;
+	for (int i = 0; i < _nV; i++)
+		if (std::fabs(_pV[i].x - _f.x) <= Epsilon && std::fabs(_pV[i].y - _f.y) <= Epsilon &&
+			std::fabs(_pV[i].z - _f.z) <= Epsilon)
+			return i;
+	return -1;
+}
+
+// The first of the _nE edges that is (a, b) or (b, a), or -1.
+int FindEdge(const CSolid_Edge* _pE, int _nE, int _iV0, int _iV1)
+{
+	for (int i = 0; i < _nE; i++)
+		if ((_pE[i].m_iV[0] == _iV0 && _pE[i].m_iV[1] == _iV1) || (_pE[i].m_iV[0] == _iV1 && _pE[i].m_iV[1] == _iV0))
+			return i;
+	return -1;
+}
+
+CVec3Dfp32 ToFloat(const CVec3Dfp64& _v)
+{
+	return CVec3Dfp32(fp32(_v.x), fp32(_v.y), fp32(_v.z));
+}
+} // namespace
+
+int CSolid::AddTempVertex(CVec3Dfp64* _pVD, CVec3Dfp32* _pV, int& _nV, int _MaxV, const CVec3Dfp64& _Point)
+{
+	const CVec3Dfp32 f = ToFloat(_Point);
+	const int iFound = FindWeldVertex(_pV, _nV, f);
+	if (iFound >= 0)
+		return iFound;
+	if (_nV >= _MaxV)
+		ThrowError_static("CSolid::AddTempVertex", "Out of vertices.");
+	_pV[_nV] = f;
+	_pVD[_nV] = _Point;
+	return _nV++;
+}
+
+int CSolid::AddTempEdge(CSolid_Edge* _pE, CSolid_EdgeFaces* _pEF, int& _nE, int _MaxE, int _iV0, int _iV1, int _iFace)
+{
+	const int iFound = FindEdge(_pE, _nE, _iV0, _iV1);
+	if (iFound >= 0)
+	{
+		_pEF[iFound].m_iFaces[1] = int16(_iFace);
+		return iFound;
+	}
+	if (_nE >= _MaxE)
+		ThrowError_static("CSolid::AddTempEdge", "Out of edges.");
+	_pE[_nE].m_iV[0] = uint16(_iV0);
+	_pE[_nE].m_iV[1] = uint16(_iV1);
+	_pEF[_nE].m_iFaces[0] = int16(_iFace);
+	return _nE++;
+}
+
+int CSolid::AddVertex(const CVec3Dfp64& _Point)
+{
+	const CVec3Dfp32 f = ToFloat(_Point);
+	const int iFound = FindWeldVertex(m_lVertices.GetBasePtr(), m_lVertices.Len(), f);
+	if (iFound >= 0)
+		return iFound;
+	m_lVerticesD.Add(_Point);
+	return m_lVertices.Add(f);
+}
+
+int CSolid::AddEdge(int _iV0, int _iV1)
+{
+	const int iFound = FindEdge(m_lEdges.GetBasePtr(), m_lEdges.Len(), _iV0, _iV1);
+	if (iFound >= 0)
+		return iFound;
+	CSolid_Edge e;
+	e.m_iV[0] = uint16(_iV0);
+	e.m_iV[1] = uint16(_iV1);
+	m_lEdgeFaces.Add(CSolid_EdgeFaces());
+	return m_lEdges.Add(e);
+}
+
+// ---------------------------------------------------------------------------------
 // Windings
 // ---------------------------------------------------------------------------------
 CSolid_Winding CSolid::CreateBaseWinding(const CPlane3Dfp64& _Plane)
@@ -227,15 +310,17 @@ void CSolid::UpdateMesh()
 
 	const int nPlanes = m_lspPlanes.Len();
 	const spCSolid_Plane* pspPlanes = m_lspPlanes.GetBasePtr();
+	// Which planes bound a half-space (1) and which get no face and cut nothing (0).
 	CScratch<uint8, 256> lUsable;
 	lUsable.Need(nPlanes, 0);
 	for (int i = 0; i < nPlanes; i++)
 		lUsable.m_pData[i] = IsUsablePlane(pspPlanes[i]->m_Plane);
+	const uint8* pUsable = lUsable.m_pData;
 
 	CVec3Dfp64 lWinding[2][WINDING_BUFFER];
 	for (int l = 0; l < nPlanes; l++)
 	{
-		if (!lUsable.m_pData[l])
+		if (!pUsable[l])
 			continue;
 		const CPlane3Dfp64& Pl = pspPlanes[l]->m_Plane;
 
@@ -244,15 +329,14 @@ void CSolid::UpdateMesh()
 		int n = BaseWinding(Pl, lWinding[0]);
 		for (int i = 0; i < nPlanes && n > 2; i++)
 		{
-			if (i == l || !lUsable.m_pData[i])
+			if (i == l || !pUsable[i])
 				continue;
 			const int nCut = CutWindingPoints(lWinding[iCur], n, pspPlanes[i]->m_Plane, true, lWinding[iCur ^ 1],
 				"CutWindingBack");
-			if (nCut != CUT_UNCHANGED)
-			{
-				n = nCut;
-				iCur ^= 1;
-			}
+			if (nCut == CUT_UNCHANGED)
+				continue;
+			n = nCut;
+			iCur ^= 1;
 		}
 		const CVec3Dfp64* pW = lWinding[iCur];
 
@@ -260,7 +344,7 @@ void CSolid::UpdateMesh()
 		// (a slab of zero thickness); one lying on a copy of its own plane is kept.
 		for (int i = 0; i < nPlanes && n > 0; i++)
 		{
-			if (i == l || !lUsable.m_pData[i])
+			if (i == l || !pUsable[i])
 				continue;
 			const CPlane3Dfp64& Pi = pspPlanes[i]->m_Plane;
 			if (AllOnPlane(pW, n, Pi, fp64(0.001f)) && !IsSamePlane(Pi, Pl))

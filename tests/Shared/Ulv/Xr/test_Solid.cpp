@@ -165,6 +165,24 @@ TEST(Solid, DefaultsBoundAndOrdering)
 	EXPECT_EQ(Air.m_BrushFlags, 1);
 }
 
+TEST(Solid, MemoryUsageAddsItsParts)
+{
+	TPtr<CSolid> spBox = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(1, 1, 1));
+	TPtr<CSolid_MappingMAP> spMap = new CSolid_MappingMAP;
+	spMap->m_SurfaceName = "ROCK";
+	spBox->m_lspPlanes[0]->m_spMapping = spMap.Get();
+	spBox->OptimizeMemory();
+	int Expected = int(sizeof(CSolid)) + 6 * int(sizeof(CSolid_Plane)) + spMap->GetMemorySize();
+	for (int i = 0; i < 6; i++)
+		Expected += spBox->m_lspFaces[i]->GetMemoryUsage();
+	Expected += 6 * int(sizeof(spCSolid_Plane)) + 8 * int(sizeof(CVec3Dfp32) + sizeof(CVec3Dfp64)) +
+		12 * int(sizeof(CSolid_Edge) + sizeof(CSolid_EdgeFaces)) + 6 * int(sizeof(spCSolid_Face));
+	EXPECT_EQ(spBox->GetMemoryUsage(), Expected);
+	EXPECT_EQ(spBox->m_lspFaces[0]->GetMemoryUsage(),
+		int(sizeof(CSolid_Face)) + 4 * int(sizeof(int) + sizeof(uint32) + sizeof(CVec2Dfp32)));
+	EXPECT_EQ(CheckSolid(*spBox), "");
+}
+
 TEST(Solid, CopiesOwnTheirPlanesFacesAndMappings)
 {
 	TPtr<CSolid> spSource = BoxSolid(CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 64, 64));
