@@ -594,8 +594,8 @@ public:
 	// qualifies.
 	virtual CVec3Dfp32 GetTextureMappingReferenceDimensions();
 	// A prepared one-pass, two-texture version of a two-layer surface (flag bit 22,
-	// requirement bits 6 and 7): a Duplicate with its first two layers merged, or null
-	// when the surface does not qualify.
+	// requirement bits 6 and 7): a copy of this version (not of its chain) with its
+	// first two layers merged, or null when the surface does not qualify.
 	virtual TPtr<CXW_Surface> CreateMultiTextureVersion();
 	// A Duplicate of a simple surface (one key frame of up to four layers) with its
 	// optimized record (flag bit 25, requirement "ps2"), or null; why a surface is

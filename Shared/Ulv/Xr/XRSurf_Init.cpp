@@ -19,14 +19,6 @@
 
 namespace
 {
-bool BeginsWithNoCase(const char* _pText, const char* _pPrefix)
-{
-	for (; *_pPrefix; _pText++, _pPrefix++)
-		if (MRTC_CharToUpper(uint8(*_pText)) != MRTC_CharToUpper(uint8(*_pPrefix)))
-			return false;
-	return true;
-}
-
 // A texture ID the texture context knows: not 0 and below the placeholders.
 bool IsRealTextureID(int _TextureID)
 {
@@ -149,9 +141,11 @@ void CXW_Surface::Init()
 						Layer.m_Flags |= XW_LAYERFLAGS_INVISIBLE;
 						pSurf->m_Flags |= XW_SURFFLAGS_HASBUMP;
 					}
-					if (BeginsWithNoCase(Layer.m_TextureName, "$REFLECTIONMAP"))
+					// Names beginning with "$REFLECTIONMAP" and "$REFRACTIONMAP".
+					const int SpecialID = CXW_SurfaceLayer::GetSpecialTextureID(Layer.m_TextureName);
+					if (SpecialID == XW_SURFTEX_REFLECTIONMAP)
 						pSurf->m_Flags |= XW_SURFFLAGS_NEEDREFLECTIONMAP;
-					if (BeginsWithNoCase(Layer.m_TextureName, "$REFRACTIONMAP"))
+					if (SpecialID == XW_SURFTEX_REFRACTIONMAP)
 						pSurf->m_Flags |= XW_SURFFLAGS_NEEDREFRACTIONMAP;
 
 					for (int iOper = 0; iOper < Layer.m_nOper; iOper++)
@@ -279,28 +273,31 @@ void CXW_SurfaceSequence::SetTextureFlags(CTextureContext* _pTC, int _Param, con
 		m_lspKeys[i]->SetTextureFlags(_pTC, _Param, _pValues);
 }
 
-void CXW_Surface::SetTextureFlags(int _Param, int _Value)
+namespace
+{
+// The surface forms of SetTextureFlags: every sequence of every version of the chain.
+template <class TValue>
+void PushTextureParamToChain(CXW_Surface* _pFirst, int _Param, TValue _Value)
 {
 	CTextureContext* pTC = FindTextureContext("InitTextures");
 	int nVersions = 0;
-	for (CXW_Surface* pSurf = this; pSurf; pSurf = pSurf->m_spNextSurf)
+	for (CXW_Surface* pSurf = _pFirst; pSurf; pSurf = pSurf->m_spNextSurf)
 	{
-		CheckChainLength(++nVersions, this, "SetTextureFlags");
+		CheckChainLength(++nVersions, _pFirst, "SetTextureFlags");
 		for (int i = 0; i < pSurf->m_lspSequences.Len(); i++)
 			pSurf->m_lspSequences[i]->SetTextureFlags(pTC, _Param, _Value);
 	}
 }
+} // namespace
+
+void CXW_Surface::SetTextureFlags(int _Param, int _Value)
+{
+	PushTextureParamToChain(this, _Param, _Value);
+}
 
 void CXW_Surface::SetTextureFlags(int _Param, const fp32* _pValues)
 {
-	CTextureContext* pTC = FindTextureContext("InitTextures");
-	int nVersions = 0;
-	for (CXW_Surface* pSurf = this; pSurf; pSurf = pSurf->m_spNextSurf)
-	{
-		CheckChainLength(++nVersions, this, "SetTextureFlags");
-		for (int i = 0; i < pSurf->m_lspSequences.Len(); i++)
-			pSurf->m_lspSequences[i]->SetTextureFlags(pTC, _Param, _pValues);
-	}
+	PushTextureParamToChain(this, _Param, _pValues);
 }
 
 // ---------------------------------------------------------------------------------
@@ -424,7 +421,14 @@ TPtr<CXW_Surface> CXW_Surface::CreateMultiTextureVersion()
 		return nullptr;
 	}
 
-	TPtr<CXW_Surface> spSurf = Duplicate();
+	// A copy of this version alone: the list reader links the generated version in
+	// front of its source, so a copy of the rest of the chain would only be dropped
+	// (and would make reading a long chain quadratic).
+	TPtr<CXW_Surface> spSurf = new CXW_Surface;
+	if (!spSurf)
+		ThrowMemError("CreateMultiTextureVersion");
+	spSurf->Inherit(*this);
+	spSurf->m_Name = m_Name;
 	spSurf->m_Flags |= XW_SURFFLAGS_GENERATED;
 	spSurf->m_Requirements |= XW_SURFREQ_GENMULTITEX0 | XW_SURFREQ_GENMULTITEX1;
 

@@ -481,28 +481,30 @@ TPtr<CXW_Surface> ReadListEntry(CCFile* _pFile)
 	lspChain.back()->m_spNextSurf = nullptr;
 	return lspChain.front();
 }
-} // namespace
+
 
 // Both list forms read into a list of their own and take it only when every record
 // was read, so a fault leaves the caller's list as it was.
-void CXW_Surface::Read(CCFile* _pFile, TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces, int _Count)
+template <class TList>
+void ReadList(CCFile* _pFile, TList& _lspSurfaces, int _Count)
 {
 	Anim_CheckCount(_pFile, _Count, XW_MINBYTES_SURFACE, "CXW_Surface::Read");
-	TList_Vector<TPtr<CXW_Surface>> lspRead;
-	lspRead.SetLen(_Count);
-	for (int i = 0; i < _Count; i++)
-		lspRead[i] = ReadListEntry(_pFile);
-	_lspSurfaces = lspRead;
-}
-
-void CXW_Surface::Read(CCFile* _pFile, TThinArray<TPtr<CXW_Surface>>& _lspSurfaces, int _Count)
-{
-	Anim_CheckCount(_pFile, _Count, XW_MINBYTES_SURFACE, "CXW_Surface::Read");
-	TThinArray<TPtr<CXW_Surface>> lspRead;
+	TList lspRead;
 	lspRead.SetLen(_Count);
 	for (int i = 0; i < _Count; i++)
 		lspRead[i] = ReadListEntry(_pFile);
 	_lspSurfaces = std::move(lspRead);
+}
+} // namespace
+
+void CXW_Surface::Read(CCFile* _pFile, TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces, int _Count)
+{
+	ReadList(_pFile, _lspSurfaces, _Count);
+}
+
+void CXW_Surface::Read(CCFile* _pFile, TThinArray<TPtr<CXW_Surface>>& _lspSurfaces, int _Count)
+{
+	ReadList(_pFile, _lspSurfaces, _Count);
 }
 
 void CXW_Surface::Write(CCFile* _pFile, const TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces)
