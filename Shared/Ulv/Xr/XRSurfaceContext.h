@@ -24,6 +24,7 @@
 #include "XRVBOperator.h"
 
 class CKeyContainerNode;
+class CXR_Engine;
 
 class CXR_SurfaceContext : public CReferenceCount
 {
@@ -116,6 +117,10 @@ public:
 	// That version's key frame of sequence _iSeq (clamped) at _Time. The result may be
 	// the context's scratch key frame: valid until the next key-frame request.
 	virtual CXW_SurfaceKeyFrame* GetSurfaceKey(int _iSurface, int _Options, int _Caps, fp32 _Time, int _iSeq);
+	// The same with the engine's surface options and surface capability mask (its
+	// variables XR_ENGINE_SURFOPTIONS and XR_ENGINE_SURFCAPS); _pEngine not null.
+	virtual CXW_Surface* GetSurfaceVersionForEngine(int _iSurface, CXR_Engine* _pEngine);
+	virtual CXW_SurfaceKeyFrame* GetSurfaceKeyForEngine(int _iSurface, CXR_Engine* _pEngine, fp32 _Time, int _iSeq);
 };
 
 typedef TPtr<CXR_SurfaceContext> spCXR_SurfaceContext;

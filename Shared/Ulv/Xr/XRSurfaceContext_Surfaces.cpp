@@ -13,6 +13,7 @@
 #include "MRTC_ObjectManager.h"
 #include "Misc/MConsole_Write.h"
 #include "Raster/MTexture.h"
+#include "XREngine.h"
 
 #include <algorithm>
 
@@ -313,4 +314,14 @@ CXW_Surface* CXR_SurfaceContext::GetSurfaceVersion(int _iSurface, int _Options, 
 CXW_SurfaceKeyFrame* CXR_SurfaceContext::GetSurfaceKey(int _iSurface, int _Options, int _Caps, fp32 _Time, int _iSeq)
 {
 	return GetSurfaceVersion(_iSurface, _Options, _Caps)->GetFrame(_iSeq, _Time, m_spScratchKey);
+}
+
+CXW_Surface* CXR_SurfaceContext::GetSurfaceVersionForEngine(int _iSurface, CXR_Engine* _pEngine)
+{
+	return GetSurfaceVersion(_iSurface, _pEngine->GetVar(XR_ENGINE_SURFOPTIONS), _pEngine->GetVar(XR_ENGINE_SURFCAPS));
+}
+
+CXW_SurfaceKeyFrame* CXR_SurfaceContext::GetSurfaceKeyForEngine(int _iSurface, CXR_Engine* _pEngine, fp32 _Time, int _iSeq)
+{
+	return GetSurfaceKey(_iSurface, _pEngine->GetVar(XR_ENGINE_SURFOPTIONS), _pEngine->GetVar(XR_ENGINE_SURFCAPS), _Time, _iSeq);
 }

@@ -8,6 +8,7 @@
 #include "MDA_KeyContainer.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "SurfaceContextScope.h"
+#include "TestEngine.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,13 @@ TEST_F(SurfaceRegistry, VersionAndKeyFrameForACaller)
 	// Sequence 7 is clamped to the last one; half way into its first key frame.
 	CXW_SurfaceKeyFrame* pKey = SC()->GetSurfaceKey(iFloor, XW_SURFOPTION_HQ0, -1, 1.0f, 7);
 	EXPECT_FLOAT_EQ(pKey->m_Friction, 5.5f);
+
+	// An engine asks with its own options and capabilities.
+	CTestEngine Engine;
+	Engine.SetVar(XR_ENGINE_SURFOPTIONS, XW_SURFOPTION_HQ0);
+	Engine.SetVar(XR_ENGINE_SURFCAPS, 0);
+	EXPECT_EQ(SC()->GetSurfaceVersionForEngine(iFloor, &Engine), pFirst->m_spNextSurf.Get());
+	EXPECT_FLOAT_EQ(SC()->GetSurfaceKeyForEngine(iFloor, &Engine, 1.0f, 1)->m_Friction, 5.5f);
+	Engine.SetVar(XR_ENGINE_SURFOPTIONS, 0);
+	EXPECT_EQ(SC()->GetSurfaceVersionForEngine(iFloor, &Engine), pFirst);
 }
