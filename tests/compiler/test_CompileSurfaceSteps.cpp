@@ -47,11 +47,11 @@ std::vector<std::string> LoadedFrom(const std::string& _Folder)
 		std::string Desc = std::to_string(i);
 		for (CXW_Surface* p = SC->GetSurface(i); p; p = p->m_spNextSurf)
 		{
-			Desc += std::string(" ") + p->m_Name.Str() + "/" + std::to_string(p->m_Options) + ":";
+			Desc.append(" ").append(p->m_Name.Str()).append("/").append(std::to_string(p->m_Options)).append(":");
 			for (int s = 0; s < p->GetNumSequences(); s++)
 			{
 				for (int k = 0; k < p->m_lspSequences[s]->GetNumKeyFrames(); k++)
-					Desc += " " + std::to_string(p->m_lspSequences[s]->m_lspKeys[k]->m_Duration);
+					Desc.append(" ").append(std::to_string(p->m_lspSequences[s]->m_lspKeys[k]->m_Duration));
 				Desc += " #";
 			}
 		}
