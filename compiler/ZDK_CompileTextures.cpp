@@ -1,7 +1,7 @@
 // The texture steps of compile scripts: XTC builds texture key scripts into containers,
 // ScanTextures merges containers into one and prepares it for a console,
 // RewriteTextures re-saves containers for the platform, ScanXWTextures copies compiled
-// worlds while converting their images and engine paths, FindTexture reports which
+// worlds while converting their images, surfaces and engine paths, FindTexture reports which
 // containers hold a texture whose name contains a text, and TestPalette tries the
 // palette reduction on a world's light maps.
 #include "ZDK_Compiler.h"
@@ -18,6 +18,7 @@
 #include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
 #include "Raster/MTextureContainer_VirtualXTC2.h"
+#include "XRSurf.h"
 #include "ZDK_EnginePath.h"
 #include "ZDK_TextureKeys.h"
 
@@ -349,7 +350,8 @@ MRTC_IMPLEMENT_DYNAMIC(CZdk_Compile_RewriteTextures, CZdk_Compile_FileBrowser);
 
 // ---------------------------------------------------------------------------------
 // ScanXWTextures: every compiled world copied to its mapped path, its images converted
-// (palette, 16 or 24 bits, GameCube order) and its engine paths optimised.
+// (palette, 16 or 24 bits, GameCube order), its surfaces read and written back (their
+// PlayStation 2 versions for that platform) and its engine paths optimised.
 // ---------------------------------------------------------------------------------
 class CZdk_Compile_ScanXWTextures : public CZdk_Compile_FileBrowser
 {
@@ -446,8 +448,7 @@ private:
 			if (Name == "MIPMAP")
 				CopyImage(_Src, _Dst, _Platform);
 			else if (Name == "SURFACES")
-				ThrowError("ProcessFile", "Surfaces of compiled worlds cannot be converted: the surface classes are not "
-										  "part of this build.");
+				CopySurfaces(_Src, _Dst, _Platform);
 			else if (Name == "RESOURCE" && m_bOptimiseEnginePaths)
 			{
 				const TList_Vector<uint8> lEntry = _Src.ReadEntry();
@@ -477,6 +478,26 @@ private:
 		if (_lData.Len())
 			_Dst.GetFile()->Write(_lData.GetBasePtr(), _lData.Len());
 		_Dst.EndEntry(_User1, _User2);
+	}
+
+	// The surface list of the entry, read (which prepares it) and written back with its
+	// count; for PlayStation 2 each surface that has a version for it ("ps2" among its
+	// requirements) is replaced by that version and the versions after it.
+	static void CopySurfaces(CDataFile& _Src, CDataFile& _Dst, int _Platform)
+	{
+		TList_Vector<spCXW_Surface> lspSurfaces;
+		CXW_Surface::Read(_Src.GetFile(), lspSurfaces, _Src.GetUserData());
+		if (_Platform == ZDK_PLATFORM_PS2)
+			for (int i = 0; i < lspSurfaces.Len(); i++)
+				for (CXW_Surface* pSurf = lspSurfaces[i]; pSurf; pSurf = pSurf->m_spNextSurf)
+					if (pSurf->m_Requirements & XW_SURFREQ_PS2)
+					{
+						lspSurfaces[i] = pSurf;
+						break;
+					}
+		_Dst.BeginEntry("SURFACES");
+		CXW_Surface::Write(_Dst.GetFile(), lspSurfaces);
+		_Dst.EndEntry(lspSurfaces.Len(), 0);
 	}
 
 	void CopyImage(CDataFile& _Src, CDataFile& _Dst, int _Platform)

@@ -17,6 +17,7 @@
 #include "MDA_Vector.h"
 
 class CRegistry;
+class CXW_Surface;
 
 // The line of 67 dashes that frames every step in the log.
 extern const char* const g_pZdkCompileDashes;
@@ -111,6 +112,14 @@ public:
 	// One file and its mapped counterpart; the base does nothing.
 	virtual void ProcessFile(CRegistry* _pNode, CStr _File, CStr _MappedFile);
 };
+
+// The surface capability mask of a step's "surfcaps" key: names ("tex2", "tex3", "tex4",
+// "tex8", "cubemap", "nv20", "nv10", "generated", "gc_bump", "envmode2", bit 10 unnamed,
+// "ps2") and numbers joined by blanks, "," or "+"; the default "-1" sets every bit.
+int ZdkCompile_GetSurfaceCaps(CRegistry* _pNode);
+// The version of _pSurface's chain for the options and capabilities, with its
+// generated mark cleared: what a surface step writes in the surface's place.
+TPtr<CXW_Surface> ZdkCompile_ResolveSurface(CXW_Surface* _pSurface, int _Options, int _Caps);
 
 // Takes the text before the next ";" out of _List (the whole rest when none); the
 // pieces of "source" and of the PS2DirTree "dest" are split this way.

@@ -2,10 +2,14 @@
 // parsed into surfaces (variants, inheritance, chains, level-of-detail copies). A bad
 // script must raise CCException; whatever parses must hold the invariants the renderer
 // relies on: every surface has a sequence with a key frame, layers have texture names,
-// operation counts match their arrays, and no derived flag came from the text.
+// operation counts match their arrays, and no derived flag came from the text. The
+// tree is then added to a surface registry, which a failed add must leave as it was.
+#include "FuzzTextureContext.h"
 #include "MDA_KeyContainer.h"
 #include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
 #include "XRSurf.h"
+#include "XRSurfaceContext.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +50,21 @@ void Check(CXW_Surface* _pSurf)
 		}
 	}
 }
+// The registry of the run, registered as "SYSTEM.SURFACECONTEXT" (surface preparation
+// looks its operators up there), started over when it grows large.
+CXR_SurfaceContext* Registry()
+{
+	static TPtr<CXR_SurfaceContext> s_spSC;
+	if (!s_spSC)
+	{
+		Fuzz_EnsureTextureContext();
+		s_spSC = new CXR_SurfaceContext;
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(s_spSC.Get()), "SYSTEM.SURFACECONTEXT");
+	}
+	if (s_spSC->GetNumSurfaces() > 2048)
+		s_spSC->Create();
+	return s_spSC;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
@@ -70,6 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 	}
 	catch (CCException&)
 	{
+	}
+
+	CXR_SurfaceContext* pSC = Registry();
+	const int nBefore = pSC->GetNumSurfaces();
+	CXW_Surface* pLast = pSC->GetSurface(nBefore - 1);
+	try
+	{
+		pSC->AddSurfacesFromNode(spRoot);
+	}
+	catch (CCException&)
+	{
+		if (pSC->GetNumSurfaces() != nBefore || pSC->GetSurface(nBefore - 1) != pLast)
+			abort();
 	}
 	return 0;
 }

@@ -10,9 +10,11 @@
 #include "MFile_DiskUtil.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MTextureContainer_VirtualXTC2.h"
+#include "SurfaceContextScope.h"
 #include "TestSystem.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "TestSupport.h"
+#include "XRSurf.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +276,7 @@ TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)
 	EXPECT_EQ(Image.GetFormat(), IMAGE_FORMAT_RGB565);
 	Out.Close();
 
-	// A world with surfaces fails its file and keeps the earlier copy.
+	// A world whose surface list cannot be read fails its file and keeps the earlier copy.
 	{
 		CDataFile DFile;
 		DFile.Create((Temp / "src/w.xw").c_str());
@@ -288,6 +290,55 @@ TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)
 	Out.Open((Temp / "dst/w.xw").c_str());
 	EXPECT_TRUE(Out.GetNext("WORLDINFO"));
 	Out.Close();
+}
+
+// The surfaces of a world are read and written back; for PlayStation 2 a surface with a
+// version that requires "ps2" is replaced by that version.
+TEST(CompileScanXWTextures, CopiesSurfacesAndChoosesTheirPS2Versions)
+{
+	CStepScope Scope;
+	NTestSupport::CSurfaceContextScope Surfaces;
+	CTempFolder Temp;
+	fs::create_directories(Temp / "src");
+	{
+		spCXW_Surface spSurf = new CXW_Surface;
+		spSurf->m_Name = "ROCK";
+		spSurf->SetNumSequences(1);
+		spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+		spSurf->m_lspSequences[0]->m_lspKeys[0]->m_lTextures.SetLen(1);
+		spSurf->m_spNextSurf = spSurf->Duplicate();
+		spSurf->m_spNextSurf->m_Name = "ROCK";
+		spSurf->m_spNextSurf->m_Requirements = XW_SURFREQ_PS2;
+		TList_Vector<spCXW_Surface> lspSurfaces;
+		lspSurfaces.Add(spSurf);
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str());
+		DFile.BeginEntry("SURFACES");
+		CXW_Surface::Write(DFile.GetFile(), lspSurfaces);
+		DFile.EndEntry(1, 0);
+		DFile.Close();
+	}
+	// The requirements of each version of the copy's surface.
+	auto Requirements = [&]() {
+		CDataFile Out;
+		Out.Open((Temp / "dst/w.xw").c_str());
+		EXPECT_TRUE(Out.GetNext("SURFACES"));
+		EXPECT_EQ(Out.GetUserData(), 1);
+		EXPECT_EQ(Out.GetUserData2(), 0);
+		TList_Vector<spCXW_Surface> lspBack;
+		CXW_Surface::Read(Out.GetFile(), lspBack, Out.GetUserData());
+		Out.Close();
+		std::vector<int> lReq;
+		for (CXW_Surface* p = lspBack[0]; p; p = p->m_spNextSurf)
+			lReq.push_back(p->m_Requirements);
+		return lReq;
+	};
+	Scope.SetPlatform(0);
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}}), 0);
+	EXPECT_EQ(Requirements(), (std::vector<int>{0, XW_SURFREQ_PS2}));
+	Scope.SetPlatform(2);
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}}), 0);
+	EXPECT_EQ(Requirements(), (std::vector<int>{XW_SURFREQ_PS2}));
 }
 
 TEST(CompileTestPalette, WritesTheReducedLightMapsToTheCurrentFolder)

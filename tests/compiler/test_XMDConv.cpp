@@ -3,6 +3,7 @@
 // model or the file.
 #include "MDataFile.h"
 #include "MRTC_Exception.h"
+#include "SurfaceContextScope.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "XMDConv.h"
@@ -63,6 +64,7 @@ class XMDConv : public ::testing::Test
 {
 protected:
 	CSystemScope m_System;
+	CSurfaceContextScope m_Surfaces; // reading surface records prepares them
 	CTempFolder m_Dir;
 };
 } // namespace

@@ -32,6 +32,8 @@
 class CXW_Surface;
 class CXW_SurfaceSequence;
 class CXW_SurfaceKeyFrame;
+class CCFile;
+class CTextureContext;
 
 // Surface flag bits ("FLAGS" of a surface). Bits 13, 14, 15, 21, 22 and 25 have no
 // script name: they are derived by the writer, the preparation and the optimizer.
@@ -188,6 +190,19 @@ enum
 	XW_SURFACES_MAX = 32768,
 };
 
+// Stored records (little-endian). The writers write the newest version of each record;
+// the readers take every version listed and raise a CCException naming the fault for
+// anything else, for short data and for counts the data cannot hold.
+enum
+{
+	XW_SURFACE_VERSION = 0x0202,
+	XW_SURFACESEQUENCE_VERSION = 0x0100,
+	XW_SURFACEKEYFRAME_VERSION = 0x0103,
+	XW_SURFACELAYER_VERSION = 0x0103,
+	XW_SURFACEOPTIMIZED_SIZE = 35,  // bytes of a stored optimized record
+	XW_SURFACE_MAXCHAIN = 256,      // versions a stored chain may hold
+};
+
 // The name tables, in bit or value order, each ending with a null entry. Unnamed
 // positions hold the placeholders "$$$" (requirements: "$$"), so every name keeps
 // its bit as CStrBase::TranslateFlags and TranslateInt read the tables.
@@ -227,6 +242,12 @@ public:
 	// "Offset u+v,0.5,0.25". State and operator ID become 0. More than 256 parameters
 	// raise "Too many parameters." from "ParseKey". Safe on any text.
 	void ParseKey(const CStr& _Text);
+
+	// The stored operation: state, operator ID, components, the 16-byte name (its last
+	// byte is forced to 0 on reading), parameter count and parameters. More than 256
+	// parameters raise "Too many parameters.".
+	void Read(CCFile* _pFile);
+	void Write(CCFile* _pFile) const;
 };
 
 // ---------------------------------------------------------------------------------
@@ -279,6 +300,13 @@ public:
 	// of 24 or more characters raises "Too long texture name. (<name>)", a layer left
 	// without a texture name "No valid texture-name.".
 	void ParseContainer(const CKeyContainer& _Keys);
+
+	// The stored layer, versions 0x0100 to 0x0103 read, 0x0103 written. Reading leaves
+	// the texture ID 0 (InitTextures binds it) and clamps the texture-coordinate set
+	// to 3; a texture name of 24 or more characters raises "Too long texture-name
+	// (%d/%d)".
+	void Read(CCFile* _pFile);
+	void Write(CCFile* _pFile) const;
 };
 
 // ---------------------------------------------------------------------------------
@@ -340,6 +368,27 @@ public:
 	// ParseContainer on the node's keys, then its "TLAYER" children parsed in order
 	// into layers 0, 1, ... in place (inherited layers past them stay).
 	virtual void ParseNode(const CKeyContainerNode* _pNode);
+
+	// The stored key frame, versions 0x0100 to 0x0103 read, 0x0103 written. The layers
+	// are read into a fresh list; a read duration sets the inverse duration too.
+	void Read(CCFile* _pFile);
+	void Write(CCFile* _pFile) const;
+
+	// Binds each layer's texture ID (a "$" name its special ID, others the context's
+	// ID) and the fog mask's. An ID of 0 raises "Undefined texture: %s" (fog mask:
+	// "Undefined fog-texture: ") when _bThrow is set, else the texture
+	// "SPECIAL_DEFAULT" is used. Returns the number of names so replaced.
+	int InitTextures(CTextureContext* _pTC, bool _bThrow);
+	// Pushes a texture parameter to every texture the key frame uses: the textures of
+	// the layers' operators (the layer's own texture when no operation of it has an
+	// operator), then the fog mask. Placeholder IDs receive nothing. Needs the surface
+	// context once a layer has operations.
+	void SetTextureFlags(CTextureContext* _pTC, int _Param, int _Value);
+	void SetTextureFlags(CTextureContext* _pTC, int _Param, const fp32* _pValues);
+	// True when the first layer's texture has alpha 0 at (u, v), the coordinates
+	// wrapping on power-of-two sizes; false without layers, for a placeholder or an
+	// unknown texture, or when no image is available.
+	bool IsTransparentAt(CTextureContext* _pTC, fp32 _u, fp32 _v);
 };
 
 typedef TPtr<CXW_SurfaceKeyFrame> spCXW_SurfaceKeyFrame;
@@ -397,6 +446,15 @@ public:
 	// frame per ";" part, each inheriting from the one before; any other node one key
 	// frame.
 	virtual void ParseNode(const CKeyContainerNode* _pNode);
+
+	// The stored sequence (version 0x0100): repeat range, the two stored times (which
+	// UpdateTimes recomputes after reading) and the key frames, read into fresh ones.
+	void Read(CCFile* _pFile);
+	void Write(CCFile* _pFile) const;
+	// The key frame forms, for every key frame.
+	int InitTextures(CTextureContext* _pTC, bool _bThrow);
+	void SetTextureFlags(CTextureContext* _pTC, int _Param, int _Value);
+	void SetTextureFlags(CTextureContext* _pTC, int _Param, const fp32* _pValues);
 };
 
 typedef TPtr<CXW_SurfaceSequence> spCXW_SurfaceSequence;
@@ -516,6 +574,50 @@ public:
 	// way (n below 1 drops the surface); each entry Init-ed. More than 32768 surfaces
 	// in the result raise "Too many surfaces".
 	static TList_Vector<TPtr<CXW_Surface>> ExpandLODSurfaces(const TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces);
+
+	// ----- preparation -----
+	// Derives flags and requirement bits from the layers, computes group lengths and
+	// binds every operation to its operator ID, for this surface and its chain. Needs
+	// "SYSTEM.SURFACECONTEXT" ("No surface-context available." from "Init").
+	virtual void Init();
+	// Binds texture IDs of this surface and its chain through "SYSTEM.TEXTURECONTEXT"
+	// ("No texture-context available." without one); see the key-frame form.
+	// Returns the number of names replaced by "SPECIAL_DEFAULT".
+	virtual int InitTextures(bool _bThrow);
+	virtual int InitTextures(CTextureContext* _pTC, bool _bThrow);
+	// Pushes a texture parameter to every texture of this surface and its chain.
+	virtual void SetTextureFlags(int _Param, int _Value);
+	virtual void SetTextureFlags(int _Param, const fp32* _pValues);
+	// The size of the texture that texture mappings refer to: the first layer flagged
+	// "mappingreference" gives (width, height, 256), else the first layer with a real
+	// texture that is no cube map gives (width, height, 256); (0, 0, 0) when no layer
+	// qualifies.
+	virtual CVec3Dfp32 GetTextureMappingReferenceDimensions();
+	// A prepared one-pass, two-texture version of a two-layer surface (flag bit 22,
+	// requirement bits 6 and 7): a copy of this version (not of its chain) with its
+	// first two layers merged, or null when the surface does not qualify.
+	virtual TPtr<CXW_Surface> CreateMultiTextureVersion();
+	// A Duplicate of a simple surface (one key frame of up to four layers) with its
+	// optimized record (flag bit 25, requirement "ps2"), or null; why a surface is
+	// not optimized goes to the system log.
+	virtual TPtr<CXW_Surface> Optimize();
+
+	// ----- stored records -----
+	// One surface record with its tail: the chain of next versions (generated versions
+	// are skipped, each written surface gets flag bits 13 and 14 set to what follows)
+	// and the optimized records. A generated version last in the chain, and flag bit 25
+	// without a record, raise a CCException before anything is written.
+	virtual void Write(CCFile* _pFile);
+	// Reads one surface record (versions 0x0102, 0x0200, 0x0201, 0x0202) with its chain
+	// into this surface, then runs Init. Flag bit 22 is cleared on every version read.
+	virtual void Read(CCFile* _pFile);
+	// Reads _Count records into fresh surfaces; each entry becomes the head of its chain
+	// with every generated multi-texture version placed before its source. On a fault
+	// the list is left to the caller, which discards it.
+	static void Read(CCFile* _pFile, TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces, int _Count);
+	static void Read(CCFile* _pFile, TThinArray<TPtr<CXW_Surface>>& _lspSurfaces, int _Count);
+	// Writes each entry's record in order; the count is the caller's to store.
+	static void Write(CCFile* _pFile, const TList_Vector<TPtr<CXW_Surface>>& _lspSurfaces);
 };
 
 typedef TPtr<CXW_Surface> spCXW_Surface;

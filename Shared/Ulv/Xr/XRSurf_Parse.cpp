@@ -541,6 +541,8 @@ TList_Vector<TPtr<CXW_Surface>> CXW_Surface::BuildSurfaceChains(const TList_Vect
 		}
 	}
 	lspChains.OptimizeMemory();
+	for (int i = 0; i < lspChains.Len(); i++)
+		lspChains[i]->Init();
 	return lspChains;
 }
 
@@ -589,6 +591,8 @@ TList_Vector<TPtr<CXW_Surface>> CXW_Surface::ExpandLODSurfaces(const TList_Vecto
 		}
 	}
 	lspResult.OptimizeMemory();
+	for (int i = 0; i < lspResult.Len(); i++)
+		lspResult[i]->Init();
 	return lspResult;
 }
 

@@ -28,13 +28,15 @@ bool ReportUnknownOperatorOnce(const char* _pName)
 }
 } // namespace
 
-CXR_SurfaceContext::CXR_SurfaceContext()
+CXR_SurfaceContext::CXR_SurfaceContext() : m_SurfaceHashCapacity(0)
 {
 	ResetOperators();
+	ResetSurfaces();
 }
 
 CXR_SurfaceContext::~CXR_SurfaceContext()
 {
+	m_lspSurfaces.Destroy();
 	m_lspVBOperators.Destroy();
 	m_lVBOperatorNames.Destroy();
 }
@@ -50,6 +52,7 @@ void CXR_SurfaceContext::ResetOperators()
 void CXR_SurfaceContext::Create()
 {
 	ResetOperators();
+	ResetSurfaces();
 }
 
 int CXR_SurfaceContext::VBOperator_GetOperatorID(const char* _pName)

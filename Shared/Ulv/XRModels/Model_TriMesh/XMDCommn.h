@@ -376,13 +376,6 @@ private:
 	void DecompressAll(CDataFile* _pDFile);
 };
 
-// The surface records of a SURFACES entry: the fixed head of the 0x0202 record, the
-// user keys and the chain of next versions. Records with sequences or an optimized
-// record are refused ("Surface sequences are not supported by this build (NAME, FILE)")
-// by the reader and, for sequences, the writer. Safe on untrusted input.
-void TM_ReadSurfaces(CCFile* _pFile, TList_Vector<spCXW_Surface>& _lspSurfaces, int _Count);
-void TM_WriteSurfaces(CCFile* _pFile, const TList_Vector<spCXW_Surface>& _lspSurfaces);
-
 // Opens the mesh file of a deferred load (read, binary).
 void TM_OpenStream(CCFile& _File, const CStr& _FileName);
 

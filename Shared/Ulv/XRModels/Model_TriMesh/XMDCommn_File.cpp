@@ -1225,7 +1225,7 @@ void CTriangleMeshCore::Read(CDataFile* _pDFile)
 	// SURFACES
 	_pDFile->PushPosition();
 	if (_pDFile->GetNext("SURFACES"))
-		TM_ReadSurfaces(_pDFile->GetFile(), m_lspSurfaces, _pDFile->GetUserData());
+		CXW_Surface::Read(_pDFile->GetFile(), m_lspSurfaces, _pDFile->GetUserData());
 	_pDFile->PopPosition();
 
 	// BOUND
@@ -1375,7 +1375,7 @@ void CTriangleMeshCore::Write(CDataFile* _pDFile)
 	if (m_lspSurfaces.Len())
 	{
 		_pDFile->BeginEntry("SURFACES");
-		TM_WriteSurfaces(_pDFile->GetFile(), m_lspSurfaces);
+		CXW_Surface::Write(_pDFile->GetFile(), m_lspSurfaces);
 		_pDFile->EndEntry(m_lspSurfaces.Len(), 0);
 	}
 

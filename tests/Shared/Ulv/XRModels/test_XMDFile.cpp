@@ -8,6 +8,7 @@
 #include "MeshTestSupport.h"
 #include "Raster/MRC_VertexBuffer.h"
 #include "Raster/MTextureContainer_Plain.h"
+#include "SurfaceContextScope.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "TextureSupport.h"
@@ -200,6 +201,7 @@ class XMDFile : public ::testing::Test
 {
 protected:
 	CSystemScope m_System;
+	CSurfaceContextScope m_Surfaces; // reading surface records prepares them
 	CTempFolder m_Dir;
 	void SetDefer(bool _b) { m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", _b ? 1 : 0); }
 	// Writes the golden mesh as _pName in the test folder and returns the file's bytes.
@@ -757,7 +759,7 @@ TEST_F(XMDFile, ImageListAndLoggedWarnings)
 	EXPECT_FALSE(Back.m_spTextures);
 }
 
-TEST_F(XMDFile, SurfaceRecordHeadsKeysAndChain)
+TEST_F(XMDFile, SurfaceRecordsKeysAndChain)
 {
 	TPtr<CXW_Surface> spS = new CXW_Surface;
 	spS->m_Name = "Stone";
@@ -769,11 +771,11 @@ TEST_F(XMDFile, SurfaceRecordHeadsKeysAndChain)
 	TList_Vector<spCXW_Surface> lspSrc;
 	lspSrc.Add(spS);
 	lspSrc.Add(spS->m_spNextSurf);
-	const CBytes Bytes = NAnimTest::BytesOf([&](CCFile* _pFile) { TM_WriteSurfaces(_pFile, lspSrc); });
+	const CBytes Bytes = NAnimTest::BytesOf([&](CCFile* _pFile) { CXW_Surface::Write(_pFile, lspSrc); });
 	EXPECT_EQ(CBytes(Bytes.begin(), Bytes.begin() + 22), CImg().U16(0x0202).U32((1 << 13) | (1 << 14)).Str("Stone").U32(0).m_Bytes);
 
 	TList_Vector<spCXW_Surface> lspSurfaces;
-	TM_ReadSurfaces(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 2);
+	CXW_Surface::Read(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 2);
 	ASSERT_EQ(lspSurfaces.Len(), 2);
 	EXPECT_FLOAT_EQ(lspSurfaces[0]->m_DrawOrder, 2.0f);
 	EXPECT_EQ(lspSurfaces[0]->m_spKeys->GetKeyValue(0), CStr("B"));
@@ -782,14 +784,7 @@ TEST_F(XMDFile, SurfaceRecordHeadsKeysAndChain)
 	EXPECT_EQ(lspSurfaces[1]->m_Name, CStr("STONE2"));
 	EXPECT_FLOAT_EQ(lspSurfaces[1]->m_SmoothAngle, 30.0f);
 
-	// Sequences are not held by these records yet: refused naming the surface.
-	CBytes WithSeq = NAnimTest::BytesOf([&](CCFile* _pFile) {
-		TList_Vector<spCXW_Surface> l;
-		l.Add(new CXW_Surface);
-		TM_WriteSurfaces(_pFile, l);
-	});
-	WithSeq[WithSeq.size() - 4] = 1;
-	EXPECT_THAT(MessageOf([&] { TM_ReadSurfaces(NAnimTest::ReadFileOf(WithSeq), lspSurfaces, 1); }),
-		StartsWith("Surface sequences are not supported"));
-	EXPECT_THAT(MessageOf([&] { TM_ReadSurfaces(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 1000); }), HasSubstr("1000"));
+	// A count the entry cannot hold is refused, naming it, and the list stays.
+	EXPECT_THAT(MessageOf([&] { CXW_Surface::Read(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 1000); }), HasSubstr("1000"));
+	EXPECT_EQ(lspSurfaces.Len(), 2);
 }

@@ -1,8 +1,10 @@
-// Surfaces parsed from script text written inline by a test.
+// Surfaces parsed from script text written inline by a test, with a surface context
+// registered while they are prepared.
 #ifndef SURFACEPARSESUPPORT_H
 #define SURFACEPARSESUPPORT_H
 
 #include "MDA_KeyContainer.h"
+#include "SurfaceContextScope.h"
 #include "XRSurf.h"
 
 #include <string>
@@ -14,10 +16,12 @@ class CParsedSurfaces
 public:
 	TList_Vector<spCXW_Surface> m_lspSurfaces;
 
-	// Runs _f (which parses) and returns what it returns.
+	// Runs _f (which parses) with a surface context registered and returns what it
+	// returns.
 	template <class F>
 	static auto InContext(F _f)
 	{
+		NTestSupport::CSurfaceContextScope Scope;
 		return _f();
 	}
 

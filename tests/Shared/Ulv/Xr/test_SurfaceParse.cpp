@@ -66,7 +66,7 @@ TEST(SurfaceParse, VariantsGiveSequencesAndKeyFrames)
 
 TEST(SurfaceParse, LaterSequencesReapplyOnlyTheirVariedKeys)
 {
-	CParsedSurfaces Parsed("{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"a\" \"REPEAT\" \"0,1#1,2\" \"FRICTION\" \"0.75\" "
+	CParsedSurfaces Parsed("{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"a\" \"REPEAT\" \"0,1#1,2\" \"FRICTION\" \"0.75\" \"DURATION\" \"0.1;0.2;0.3#0.4;0.5;0.6\" "
 						   "{ \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"one#two\" \"TEXCOORD\" \"2\" } }");
 	ASSERT_EQ(Parsed.Len(), 1);
 	CXW_Surface* pSurf = Parsed[0];
@@ -76,6 +76,8 @@ TEST(SurfaceParse, LaterSequencesReapplyOnlyTheirVariedKeys)
 	EXPECT_EQ(pSurf->m_lspSequences[1]->m_iRepSt, 1);
 	EXPECT_EQ(pSurf->m_lspSequences[1]->m_iRepEnd, 2);
 	// The second sequence starts as a copy of the first: the friction stays.
+	ASSERT_EQ(pSurf->m_lspSequences[1]->GetNumKeyFrames(), 3);
+	EXPECT_FLOAT_EQ(Key(pSurf, 1, 2)->m_Duration, 0.6f);
 	EXPECT_FLOAT_EQ(Key(pSurf, 1, 0)->m_Friction, 0.75f);
 	// Its layer child is still recognised, so the layer's varied texture applies.
 	EXPECT_EQ(TextureOf(pSurf, 0, 0), "ONE");
@@ -173,7 +175,8 @@ TEST(SurfaceParse, LayerKeys)
 	EXPECT_EQ(L0.m_RasterMode, 255);
 	EXPECT_EQ(L0.m_ZFunc, CRC_COMPARE_GREATER);
 	EXPECT_EQ(L0.m_TexEnv, XW_LAYERTEXENV_ADD);
-	EXPECT_EQ(L0.m_Flags, uint32(XW_LAYERFLAGS_GROUP | XW_LAYERFLAGS_BUMP));
+	// A bump layer is drawn by the layers that use it, never by itself.
+	EXPECT_EQ(L0.m_Flags, uint32(XW_LAYERFLAGS_GROUP | XW_LAYERFLAGS_BUMP | XW_LAYERFLAGS_INVISIBLE));
 	EXPECT_EQ(uint32(L0.m_Color), 0x80ff0000u);
 	EXPECT_EQ(L0.m_TexCoordSet, 3); // four texture units
 	EXPECT_EQ(L0.m_AlphaRef, 10);
