@@ -67,7 +67,7 @@ public:
 	virtual void CreateTextureContext(int _MaxTextures, int _Value2) = 0;
 
 	// OnMessage of every entry, in list order.
-	virtual void System_BroadcastMessage(const CSS_Msg& _Msg) = 0;
+	void System_BroadcastMessage(const CSS_Msg& _Msg) override = 0;
 	// Sends nothing; returns 0.
 	virtual int System_SendMessage(const char* _pName, const CSS_Msg& _Msg) = 0;
 	// Runs the application's DoModal, if there is an application.

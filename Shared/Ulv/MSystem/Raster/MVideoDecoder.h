@@ -69,7 +69,7 @@ public:
 	uint32 m_BackgroundIdleTime = 0; // ms of idle reads of the background reader
 	uint32 m_BufferSize = 0;      // ring size (a multiple of VIDEOIO_PIECE)
 	uint32 m_BufferHighWater = 0; // most bytes buffered at once
-	uint32 m_FillTarget = 0;      // bytes the ring should hold now
+	std::atomic<uint32> m_FillTarget{0}; // bytes the ring should hold now (set by both readers)
 	// Hooks (any may be empty): lock, try-lock (true on success), unlock (its result is
 	// returned by SetInfo and Close), and the call made when an idle read cannot lock.
 	std::function<void()> m_Lock;

@@ -31,7 +31,8 @@ void CVideoFileIO_CCFile::Reset()
 	m_bReading = 0;
 	m_bBackground = 0;
 	m_BytesRead = m_TotalTime = m_ForegroundTime = m_IdleTime = m_BackgroundIdleTime = 0;
-	m_BufferSize = m_BufferHighWater = m_FillTarget = 0;
+	m_BufferSize = m_BufferHighWater = 0;
+	m_FillTarget = 0;
 	m_Buffered = 0;
 	m_Free = 0;
 	m_spFile = nullptr;
@@ -261,9 +262,9 @@ uint32 CVideoFileIO_CCFile::ReadFrame(uint32, uint32 _Offset, void* _pDest, uint
 		throw;
 	}
 	m_ForegroundTime += m_pClock->Video_Milliseconds() - StartTime;
-	m_FillTarget = RemainingTarget();
-	if (uint32(std::max<int32>(m_Buffered, 0)) + VIDEOIO_PIECE > m_FillTarget)
-		m_FillTarget = uint32(std::max<int32>(m_Buffered, 0));
+	const uint32 Buffered = uint32(std::max<int32>(m_Buffered, 0));
+	const uint32 Target = RemainingTarget();
+	m_FillTarget = Buffered + VIDEOIO_PIECE > Target ? Buffered : Target;
 	if (bLocked)
 		CallUnlock();
 	return Delivered;

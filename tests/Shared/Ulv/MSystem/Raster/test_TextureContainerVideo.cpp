@@ -588,3 +588,43 @@ TEST_F(VideoTexture, DamagedHeadersAreRefusedByName)
 	EXPECT_EQ(m_Player.Open((m_Folder / "none.bik").c_str(), 0), nullptr);
 	EXPECT_EQ(m_Player.Open(Path.c_str(), VIDEOIO_OPEN_UNSUPPORTED), nullptr);
 }
+
+TEST_F(VideoTexture, AReadFailingWhileAVideoClosesDoesNotStopTheRefresh)
+{
+	// 64 x 16 frames of one ring piece each; the file ends 100 bytes into frame 2, so the
+	// read-ahead made while the video closes runs into the cut.
+	std::vector<uint8> lBytes = CVideoPlayer_Headless::MakeFile(64, 16, 8, 10, 1, VideoPixel);
+	lBytes.resize(VIDEOHEADLESS_HEADERSIZE + 64 * 16 * 4 + 100);
+	const std::string Path = m_Folder / "cut.bik";
+	NTestSupport::WriteBytes(Path, lBytes);
+	m_spVideo->AddVideo(Path.c_str());
+	spCImage spTarget = Target(64, 16);
+	Build(0, spTarget);
+	EXPECT_EQ(Word(spTarget, 5, 5), VideoPixel(1, 5, 5));
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 0);
+	m_pTC->Refresh();
+	EXPECT_EQ(RaisedOf([&] { m_pTC->Refresh(); }).first, "");
+	EXPECT_FALSE(m_spVideo->GetVideo(0)->IsOpen());
+	EXPECT_TRUE(HasCall(1, "Close"));
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 2);
+}
+
+TEST_F(VideoTexture, TheTextureContextReachesTheVideosByID)
+{
+	Add("a.bik", 100, 20, 2);
+	const int ID = m_spVideo->GetTextureID(0);
+	CImage Desc;
+	int nMipmaps = 0;
+	m_pTC->GetTextureDesc(ID, &Desc, nMipmaps);
+	EXPECT_EQ(Desc.GetWidth(), 128);
+	EXPECT_EQ(Desc.GetHeight(), 32);
+	spCImage spTarget = Target(128, 32);
+	CImage* lpTargets[1] = {spTarget};
+	// The context's conversion argument is the copy-all switch.
+	m_pTC->BuildInto(ID, lpTargets, 1, 1, 0);
+	EXPECT_EQ(Calls(1).back(), "Copy 5 all");
+	EXPECT_EQ(Word(spTarget, 99, 19), VideoPixel(1, 99, 19));
+	EXPECT_EQ(Word(spTarget, 100, 19), 0xABABABABu);
+	m_pTC->BuildInto(ID, lpTargets, 1, 0, 0);
+	EXPECT_EQ(CountCalls("Copy"), 1);
+}

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -279,4 +281,51 @@ TEST_F(VideoFileIO, TheThrottleKeepsItsDebt)
 	m_Clock.m_ReadStep = 0;
 	m_spIO->Idle();
 	EXPECT_EQ(m_spIO->GetThrottleDebt(), -8);
+}
+
+TEST(VideoFileIOThreads, ABackgroundReaderFillsWhileFrameReadsConsume)
+{
+	// The decoder's hooks over a real mutex; a second thread reads ahead as fast as it
+	// can while this one reads the file in frames that do not fit the ring's pieces.
+	CTempFolder Folder;
+	const std::vector<uint8> lFile = FileBytes(64 * PIECE + 123);
+	NTestSupport::WriteBytes(Folder / "video.zvid", lFile);
+	TPtr<CVideoFileIO_CCFile> spIO = new CVideoFileIO_CCFile;
+	std::mutex Lock;
+	spIO->m_Lock = [&]() { Lock.lock(); };
+	spIO->m_TryLock = [&]() { return Lock.try_lock(); };
+	spIO->m_Unlock = [&]() {
+		Lock.unlock();
+		return int32(0);
+	};
+	ASSERT_EQ(spIO->Open((Folder / "video.zvid").c_str(), 0), 1);
+	std::vector<uint8> lRing(RING);
+	spIO->SetInfo(lRing.data(), RING, uint32(lFile.size()), 0);
+	std::atomic<bool> bStop{false};
+	std::thread Background([&] {
+		spIO->m_bBackground = 1;
+		while (!bStop)
+			if (spIO->Idle() <= 0)
+				std::this_thread::yield();
+	});
+	std::vector<uint8> lOut(lFile.size());
+	uint32 Pos = 0;
+	bool bSame = true;
+	while (Pos < lOut.size())
+	{
+		const uint32 n = std::min<uint32>(3000, uint32(lOut.size()) - Pos);
+		const uint32 Done = spIO->ReadFrame(1, Pos, lOut.data() + Pos, n);
+		if (Done != n)
+		{
+			bSame = false;
+			break;
+		}
+		Pos += n;
+	}
+	bStop = true;
+	Background.join();
+	EXPECT_TRUE(bSame);
+	EXPECT_TRUE(lOut == lFile);
+	EXPECT_EQ(spIO->m_ReadError, 0);
+	EXPECT_EQ(spIO->GetBuffered() + spIO->GetFree(), int32(RING));
 }
