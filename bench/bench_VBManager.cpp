@@ -7,14 +7,17 @@
 //   - AllocVB: one frame of N cleared records (Alloc_VB, and the arena's allocate
 //     followed by the same Clear).
 //   - AddVB: one frame of N records taken, given a block and a triangle, and listed
-//     (Alloc_VB + AddVB, and the arena with a std::pmr::vector of pointers).
+//     (Alloc_VB + AddVB, and the arena with a std::vector of pointers that keeps
+//     its storage across frames).
 //   - Sort: N listed records of 16 priorities, each record with a block of its own
 //     whose contents are one of 1, 10 or 50 % x N distinct ones, sorted by
 //     CXR_VBManager::Sort, by std::sort and by qsort with the manager's order (equal
 //     blocks share a pointer afterwards, as the manager's sort makes them). Each
 //     iteration first gives every record its own block back and lists the records
 //     again, the same work on all three sides.
-// N is 10k, 50k and 100k records a frame.
+// N is 10k, 50k and 100k records a frame. Both heaps are called as their users call
+// them: the manager through a pointer to the class, the arena through a
+// std::pmr::memory_resource pointer (as a pmr container holds it), each a virtual call.
 #include "Raster/MXR_VBManager.h"
 #include "Raster/MRC_Attributes.h"
 
@@ -54,9 +57,19 @@ std::vector<uint8>& ArenaBuffer()
 	return s_lBuffer;
 }
 
+// The arena as its users hold it; the optimizer is not told which resource it is.
+std::pmr::memory_resource* AsResource(std::pmr::monotonic_buffer_resource& _Arena)
+{
+	std::pmr::memory_resource* pRes = &_Arena;
+	benchmark::DoNotOptimize(pRes);
+	return pRes;
+}
+
 void BM_Alloc_VBManager(benchmark::State& _State)
 {
-	CXR_VBManager& VBM = Manager();
+	CXR_VBManager* pVBM = &Manager();
+	benchmark::DoNotOptimize(pVBM);
+	CXR_VBManager& VBM = *pVBM;
 	const int n = int(_State.range(0));
 	for (auto _ : _State)
 	{
@@ -71,18 +84,21 @@ void BM_Alloc_Monotonic(benchmark::State& _State)
 {
 	const int n = int(_State.range(0));
 	std::pmr::monotonic_buffer_resource Arena(ArenaBuffer().data(), ArenaBuffer().size(), std::pmr::null_memory_resource());
+	std::pmr::memory_resource* pRes = AsResource(Arena);
 	for (auto _ : _State)
 	{
 		Arena.release();
 		for (int i = 0; i < n; i++)
-			benchmark::DoNotOptimize(Arena.allocate(size_t(AllocSize(i)), 8));
+			benchmark::DoNotOptimize(pRes->allocate(size_t(AllocSize(i)), 8));
 	}
 	_State.SetItemsProcessed(_State.iterations() * n);
 }
 
 void BM_AllocVB_VBManager(benchmark::State& _State)
 {
-	CXR_VBManager& VBM = Manager();
+	CXR_VBManager* pVBM = &Manager();
+	benchmark::DoNotOptimize(pVBM);
+	CXR_VBManager& VBM = *pVBM;
 	const int n = int(_State.range(0));
 	for (auto _ : _State)
 	{
@@ -97,12 +113,13 @@ void BM_AllocVB_Monotonic(benchmark::State& _State)
 {
 	const int n = int(_State.range(0));
 	std::pmr::monotonic_buffer_resource Arena(ArenaBuffer().data(), ArenaBuffer().size(), std::pmr::null_memory_resource());
+	std::pmr::memory_resource* pRes = AsResource(Arena);
 	for (auto _ : _State)
 	{
 		Arena.release();
 		for (int i = 0; i < n; i++)
 		{
-			CXR_VertexBuffer* pVB = static_cast<CXR_VertexBuffer*>(Arena.allocate(sizeof(CXR_VertexBuffer), 8));
+			CXR_VertexBuffer* pVB = static_cast<CXR_VertexBuffer*>(pRes->allocate(sizeof(CXR_VertexBuffer), 8));
 			pVB->Clear();
 			benchmark::DoNotOptimize(pVB);
 		}
@@ -116,7 +133,9 @@ CRC_Attributes g_Attrib;
 
 void BM_AddVB_VBManager(benchmark::State& _State)
 {
-	CXR_VBManager& VBM = Manager();
+	CXR_VBManager* pVBM = &Manager();
+	benchmark::DoNotOptimize(pVBM);
+	CXR_VBManager& VBM = *pVBM;
 	const int n = int(_State.range(0));
 	for (auto _ : _State)
 	{
@@ -139,6 +158,7 @@ void BM_AddVB_Monotonic(benchmark::State& _State)
 {
 	const int n = int(_State.range(0));
 	std::pmr::monotonic_buffer_resource Arena(ArenaBuffer().data(), ArenaBuffer().size(), std::pmr::null_memory_resource());
+	std::pmr::memory_resource* pRes = AsResource(Arena);
 	// The list keeps its storage across frames, as the manager's does.
 	std::vector<CXR_VertexBuffer*> lpVB;
 	for (auto _ : _State)
@@ -147,7 +167,7 @@ void BM_AddVB_Monotonic(benchmark::State& _State)
 		lpVB.clear();
 		for (int i = 0; i < n; i++)
 		{
-			CXR_VertexBuffer* pVB = static_cast<CXR_VertexBuffer*>(Arena.allocate(sizeof(CXR_VertexBuffer), 8));
+			CXR_VertexBuffer* pVB = static_cast<CXR_VertexBuffer*>(pRes->allocate(sizeof(CXR_VertexBuffer), 8));
 			pVB->Clear();
 			pVB->m_pAttrib = &g_Attrib;
 			pVB->m_pV = g_lV;
@@ -225,7 +245,9 @@ int CompareVBQ(const void* _pA, const void* _pB)
 void BM_Sort_VBManager(benchmark::State& _State)
 {
 	CSortScene Scene(int(_State.range(0)), int(_State.range(1)));
-	CXR_VBManager& VBM = Manager();
+	CXR_VBManager* pVBM = &Manager();
+	benchmark::DoNotOptimize(pVBM);
+	CXR_VBManager& VBM = *pVBM;
 	for (auto _ : _State)
 	{
 		Scene.Relist(VBM);
@@ -238,7 +260,9 @@ void BM_Sort_VBManager(benchmark::State& _State)
 void BM_Sort_StdSort(benchmark::State& _State)
 {
 	CSortScene Scene(int(_State.range(0)), int(_State.range(1)));
-	CXR_VBManager& VBM = Manager();
+	CXR_VBManager* pVBM = &Manager();
+	benchmark::DoNotOptimize(pVBM);
+	CXR_VBManager& VBM = *pVBM;
 	for (auto _ : _State)
 	{
 		Scene.Relist(VBM);
@@ -252,7 +276,9 @@ void BM_Sort_StdSort(benchmark::State& _State)
 void BM_Sort_Qsort(benchmark::State& _State)
 {
 	CSortScene Scene(int(_State.range(0)), int(_State.range(1)));
-	CXR_VBManager& VBM = Manager();
+	CXR_VBManager* pVBM = &Manager();
+	benchmark::DoNotOptimize(pVBM);
+	CXR_VBManager& VBM = *pVBM;
 	for (auto _ : _State)
 	{
 		Scene.Relist(VBM);

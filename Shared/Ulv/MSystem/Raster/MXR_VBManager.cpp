@@ -575,8 +575,15 @@ void CXR_VBManager::Render(CRenderContext* _pRC, int _Flags, int _nLeftOut)
 			{
 				MRTC_ProfileScope PreScope("VBM_PreRender");
 				for (int j = i; j < iGroupEnd; j++)
-					if (ppVB[j]->m_pfnPreRender)
-						ppVB[j]->m_pfnPreRender(_pRC, this, ppVB[j], ppVB[j]->m_pPreRenderContext);
+				{
+					CXR_VertexBuffer* pCB = m_lpVB.GetBasePtr()[j];
+					if (pCB->m_pfnPreRender)
+						pCB->m_pfnPreRender(_pRC, this, pCB, pCB->m_pPreRenderContext);
+				}
+				// A callback may list further records (drawn by a later Render), which
+				// may move the list.
+				ppVB = m_lpVB.GetBasePtr();
+				pVB = ppVB[i];
 			}
 		}
 		if (!pVB->m_nPrim && !pVB->m_VBID)

@@ -558,6 +558,23 @@ TEST_F(CVBManagerTest, PreRenderCallbackRunsBeforeTheFirstRecordOfItsPriority)
 	EXPECT_EQ(Log.m_lEvents, (std::vector<std::string>{"callback 2 after 1 draws"}));
 }
 
+// A callback that lists 3000 more records, which moves the list.
+void ListMore(CRenderContext*, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, void*)
+{
+	for (int i = 0; i < 3000; i++)
+		_pVBM->AddVB_2(*_pVB);
+}
+
+TEST_F(CVBManagerTest, RecordsListedByACallbackDoNotDisturbTheDraw)
+{
+	Manager(8 << 20);
+	AddTriangle(1, 0xFF000001)->m_pfnPreRender = ListMore;
+	AddTriangle(2, 0xFF000002);
+	VBM().Render(&m_RC, 0, 0);
+	EXPECT_EQ(DrawnColors(), (std::vector<uint32>{0xFF000001, 0xFF000002}));
+	EXPECT_EQ(VBM().GetVBCount(), 3002);
+}
+
 TEST_F(CVBManagerTest, RecordsChangeMatricesOnlyWhereTheyDiffer)
 {
 	CMat4Dfp32* pM = VBM().Alloc_M4();
