@@ -320,6 +320,22 @@ public:
 	T Length() const { return M_Sqrt(LengthSqr()); }
 	T DistanceSqr(const TVector3& _b) const { return (*this - _b).LengthSqr(); }
 	T Distance(const TVector3& _b) const { return M_Sqrt(DistanceSqr(_b)); }
+	// Distance from _p to the segment _a-_b: |p - a| when (p - a) . (b - a) <= 0, |p - b|
+	// when (p - b) . (b - a) >= 0, else |(p - a) x (b - a)| / |b - a|. A segment of length
+	// 0 gives |p - a|.
+	static T DistanceToSegment(const TVector3& _p, const TVector3& _a, const TVector3& _b)
+	{
+		TVector3 e = _b - _a;
+		TVector3 pa = _p - _a;
+		if (pa.Dot(e) <= T(0))
+			return pa.Length();
+		TVector3 pb = _p - _b;
+		if (pb.Dot(e) >= T(0))
+			return pb.Length();
+		TVector3 c;
+		pa.CrossProduct(e, c);
+		return c.Length() / e.Length();
+	}
 	// Divides by the length (multiplying by its reciprocal); a vector of length 0
 	// becomes (0, 0, 0). Returns this vector.
 	TVector3& Normalize()

@@ -283,6 +283,26 @@ TEST(Math, Vector2AngleInTurns)
 	}
 }
 
+TEST(Math, DistanceToSegmentByRegion)
+{
+	const CVec3Dfp32 a(0, 0, 0), b(10, 0, 0);
+	struct CCase
+	{
+		CVec3Dfp32 p;
+		fp32 Dist;
+	} lCases[] = {
+		{CVec3Dfp32(-3, 4, 0), 5.0f},  // before the start: distance to a
+		{CVec3Dfp32(13, 0, 4), 5.0f},  // beyond the end: distance to b
+		{CVec3Dfp32(5, 3, 4), 5.0f},   // beside the segment: distance to the line
+		{CVec3Dfp32(0, 2, 0), 2.0f},   // over the start exactly
+		{CVec3Dfp32(10, 0, 0), 0.0f},  // on the end
+	};
+	for (const CCase& c : lCases)
+		EXPECT_NEAR(CVec3Dfp32::DistanceToSegment(c.p, a, b), c.Dist, 1e-5f) << c.p.x;
+	// A segment of length 0 is its point.
+	EXPECT_NEAR(CVec3Dfp32::DistanceToSegment(CVec3Dfp32(3, 4, 0), a, a), 5.0f, 1e-6f);
+}
+
 // ---------------------------------------------------------------------------------
 // Splines
 // ---------------------------------------------------------------------------------
