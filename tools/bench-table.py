@@ -90,6 +90,10 @@ ROWS = [
       for i in (1, 2, 3)]
      + [("compressed EvalAnim vs the plain keyframe set", "BM_AnimCompress_EvalAnim/1", "BM_AnimCompress_EvalAnim/0",
          1 / 1.3)]),
+    ("bench_Spline",
+     [("spline face point per vertex vs plain face formula", "BM_Spline_EvalXYZ_ZDK", "BM_Spline_EvalXYZ_Plain", 1.0),
+      ("spline face normals per vertex vs plain face formula", "BM_Spline_EvalNormals_ZDK",
+       "BM_Spline_EvalNormals_Plain", 1.0)]),
     ("bench_XMD",
      [("XMD read 100k vertices vs tinygltf binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0),
       ("XMD deferred read, every block loaded, vs tinygltf", "BM_XMD_Read/1", "BM_GLB_Read", 1.0),

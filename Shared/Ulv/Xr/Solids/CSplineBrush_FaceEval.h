@@ -16,13 +16,23 @@ public:
 	uint32 m_Entry[4];
 	bool m_bRev[4];
 
+	// The face, its four entries and their edges are checked once against the lists'
+	// lengths; anything out of range goes through the list's own range error.
 	CSplineBrush_FaceEval(const CSplineBrush& _Brush, int _iFace)
 	{
-		const CSplineBrush_Face& Face = _Brush.m_lFaces[_iFace];
+		const int nFaces = _Brush.m_lFaces.Len();
+		const CSplineBrush_Face& Face =
+			(_iFace >= 0 && _iFace < nFaces) ? _Brush.m_lFaces.GetBasePtr()[_iFace] : _Brush.m_lFaces[_iFace];
+		const int64 iFirst = Face.m_iEdges;
+		const bool bEntriesIn = iFirst + 4 <= int64(_Brush.m_liEdges.Len());
+		const uint32* pEntries = _Brush.m_liEdges.GetBasePtr();
+		const CSplineBrush_Edge* pEdges = _Brush.m_lEdges.GetBasePtr();
+		const uint32 nEdges = uint32(_Brush.m_lEdges.Len());
 		for (int k = 0; k < 4; k++)
 		{
-			m_Entry[k] = _Brush.m_liEdges[int(Face.m_iEdges) + k];
-			m_pE[k] = &_Brush.m_lEdges[int(m_Entry[k] & SPLINEBRUSH_EDGE_INDEXMASK)];
+			m_Entry[k] = bEntriesIn ? pEntries[iFirst + k] : _Brush.m_liEdges[int(iFirst) + k];
+			const uint32 iEdge = m_Entry[k] & SPLINEBRUSH_EDGE_INDEXMASK;
+			m_pE[k] = (iEdge < nEdges) ? &pEdges[iEdge] : &_Brush.m_lEdges[int(iEdge)];
 			m_bRev[k] = (m_Entry[k] & SPLINEBRUSH_EDGE_REVERSED) != 0;
 		}
 	}
@@ -88,7 +98,8 @@ public:
 	static void NormalizeOrZero(CVec3Dfp32& _v)
 	{
 		const fp32 Len = _v.Length();
-		if (!(Len > 1e-30f) || !std::isfinite(Len))
+		// Also false for not-a-number and infinity.
+		if (!(Len > 1e-30f && Len <= 3.4028235e38f))
 		{
 			_v = CVec3Dfp32(0, 0, 0);
 			return;

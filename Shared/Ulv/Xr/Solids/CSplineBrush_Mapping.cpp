@@ -50,6 +50,16 @@ void SetParameterRows(fp32* _m, fp32 _a, fp32 _b, fp32 _Rot)
 	_m[3] = _b * c;
 }
 
+// The planar axes into the mapping: U = (m0, m2, m4), V = (m1, m3, m5).
+void SetPlanarAxes(fp32* _m, const CVec3Dfp32& _U, const CVec3Dfp32& _V)
+{
+	for (int i = 0; i < 3; i++)
+	{
+		_m[2 * i] = _U.k[i];
+		_m[2 * i + 1] = _V.k[i];
+	}
+}
+
 void Rotate3x3(CVec3Dfp32& _v, const CVec3Dfp32& _Axis, fp32 _Turns)
 {
 	CMat4Dfp32 M;
@@ -157,14 +167,7 @@ void CSplineBrush_Face::ApplyMapping(const CVec2Dfp32& _Offset, const CVec2Dfp32
 		U.CrossProduct(V, N);
 		Rotate3x3(U, N, _Rotation);
 		Rotate3x3(V, N, _Rotation);
-		U *= 1.0f / _Scale.x;
-		V *= 1.0f / _Scale.y;
-		m[0] = U.x;
-		m[2] = U.y;
-		m[4] = U.z;
-		m[1] = V.x;
-		m[3] = V.y;
-		m[5] = V.z;
+		SetPlanarAxes(m, U * (1.0f / _Scale.x), V * (1.0f / _Scale.y));
 		m[6] += _Offset.x;
 		m[7] += _Offset.y;
 		return;
@@ -267,14 +270,7 @@ void CSplineBrush::Face_SetDefaultMapping(int _iFace, const CVec2Dfp32& _Offset,
 	{
 		CVec3Dfp32 U, V;
 		Face_GetDefaultPlanarAxes(_iFace, _Rotation, U, V);
-		U *= 1.0f / _Scale.x;
-		V *= 1.0f / _Scale.y;
-		m[0] = U.x;
-		m[2] = U.y;
-		m[4] = U.z;
-		m[1] = V.x;
-		m[3] = V.y;
-		m[5] = V.z;
+		SetPlanarAxes(m, U * (1.0f / _Scale.x), V * (1.0f / _Scale.y));
 		m[6] = _Offset.x;
 		m[7] = _Offset.y;
 		return;

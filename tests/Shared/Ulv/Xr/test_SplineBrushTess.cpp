@@ -36,6 +36,23 @@ TPtr<CSplineBrush> MakeDome(fp32 _w, fp32 _h, fp32 _Bulge)
 }
 
 bool SameBits(const CVec3Dfp32& _a, const CVec3Dfp32& _b) { return std::memcmp(&_a, &_b, sizeof(_a)) == 0; }
+
+// The vertices of one face's adaptive grid.
+struct CGrid
+{
+	std::vector<CVec3Dfp32> m_lV;
+	int m_nS = 0, m_nT = 0;
+	const CVec3Dfp32& At(int _i, int _j) const { return m_lV[_i * m_nT + _j]; }
+};
+
+CGrid TesselateFace(const CSplineBrush& _B, int _iFace)
+{
+	CGrid G;
+	G.m_lV.resize(256);
+	std::vector<CVec2Dfp32> lST(256);
+	EXPECT_TRUE(_B.Tesselate(_iFace, 256, G.m_lV.data(), lST.data(), 256, G.m_nS, G.m_nT));
+	return G;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -228,14 +245,10 @@ TEST(SplineBrushTess, FacesSharingAnEdgeGiveTheSameBoundary)
 	for (fp32 Tess : {1.0f, 2.3f, 3.0f, 4.7f, 7.5f})
 	{
 		spB->m_lEdgeTess[1] = Tess; // the shared edge
-		std::vector<CVec3Dfp32> lV0(256), lV1(256);
-		std::vector<CVec2Dfp32> lST(256);
-		int nS0, nT0, nS1, nT1;
-		ASSERT_TRUE(spB->Tesselate(0, 256, lV0.data(), lST.data(), 256, nS0, nT0));
-		ASSERT_TRUE(spB->Tesselate(1, 256, lV1.data(), lST.data(), 256, nS1, nT1));
-		ASSERT_EQ(nT0, nT1);
-		for (int j = 0; j < nT0; j++)
-			EXPECT_TRUE(SameBits(lV0[(nS0 - 1) * nT0 + j], lV1[j])) << "tess " << Tess << " sample " << j;
+		const CGrid G0 = TesselateFace(*spB, 0), G1 = TesselateFace(*spB, 1);
+		ASSERT_EQ(G0.m_nT, G1.m_nT);
+		for (int j = 0; j < G0.m_nT; j++)
+			EXPECT_TRUE(SameBits(G0.At(G0.m_nS - 1, j), G1.At(0, j))) << "tess " << Tess << " sample " << j;
 	}
 	// Face 1 turned a quarter: the shared edge is its side 0, walked against face 0's t,
 	// and bit 16 on its entry 0 makes it sample the edge from the far end.
@@ -259,15 +272,11 @@ TEST(SplineBrushTess, FacesSharingAnEdgeGiveTheSameBoundary)
 	for (fp32 Tess : {2.0f, 2.5f, 3.3f, 6.1f})
 	{
 		spC->m_lEdgeTess[eShared] = Tess;
-		std::vector<CVec3Dfp32> lV0(256), lV1(256);
-		std::vector<CVec2Dfp32> lST(256);
-		int nS0, nT0, nS1, nT1;
-		ASSERT_TRUE(spC->Tesselate(0, 256, lV0.data(), lST.data(), 256, nS0, nT0));
-		ASSERT_TRUE(spC->Tesselate(1, 256, lV1.data(), lST.data(), 256, nS1, nT1));
-		ASSERT_EQ(nT0, nS1);
-		// Face 0's side 1 at t = j is face 1's side 0 at s = 1 - t: index nS1 - 1 - j.
-		for (int j = 0; j < nT0; j++)
-			EXPECT_TRUE(SameBits(lV0[(nS0 - 1) * nT0 + j], lV1[(nS1 - 1 - j) * nT1])) << "tess " << Tess << " sample " << j;
+		const CGrid G0 = TesselateFace(*spC, 0), G1 = TesselateFace(*spC, 1);
+		ASSERT_EQ(G0.m_nT, G1.m_nS);
+		// Face 0's side 1 at t = j is face 1's side 0 at s = 1 - t: index nS - 1 - j.
+		for (int j = 0; j < G0.m_nT; j++)
+			EXPECT_TRUE(SameBits(G0.At(G0.m_nS - 1, j), G1.At(G1.m_nS - 1 - j, 0))) << "tess " << Tess << " sample " << j;
 	}
 }
 
