@@ -33,6 +33,7 @@
 #include "MRTC_Str.h"
 
 class CCFile;
+class CXR_VBManager;
 class CXW_Surface;
 
 enum
@@ -355,9 +356,11 @@ public:
 	// share an edge get identical boundary vertices. _pV holds _MaxV vertices, _pST
 	// _MaxST pairs (required: "pSTArray == NULL" otherwise); vertex (i, j) is element
 	// i nT + j. A grid too large for either array writes a console line and gives
-	// nS = nT = 0 and null. Returns _pV. Without a vertex array throws "No vertex array
-	// or VB-manager.".
-	CVec3Dfp32* Tesselate(int _iFace, int _MaxV, CVec3Dfp32* _pV, CVec2Dfp32* _pST, int _MaxST, int& _nS, int& _nT) const;
+	// nS = nT = 0 and null. Returns the vertex array: _pV, or without one nS nT
+	// vertices from _pVBM's frame heap (nS = nT = 0 and null when the heap is
+	// exhausted); with neither throws "No vertex array or VB-manager.".
+	CVec3Dfp32* Tesselate(int _iFace, int _MaxV, CVec3Dfp32* _pV, CVec2Dfp32* _pST, int _MaxST, int& _nS, int& _nT,
+		CXR_VBManager* _pVBM = nullptr) const;
 	// Uniform grid of _nS x _nT points with steps _ds, _dt (clamped to 1). _pST may be null.
 	void Tesselate_2(int _iFace, fp32 _nS, fp32 _nT, fp32 _ds, fp32 _dt, CVec3Dfp32* _pV, CVec2Dfp32* _pST) const;
 	// Uniform grid by target segment lengths within a budget of _MaxV / 2 vertices

@@ -8,6 +8,7 @@
 
 #include "MRTC_Exception.h"
 #include "Misc/MConsole_Write.h"
+#include "Raster/MXR_VBManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,8 +239,8 @@ public:
 };
 } // namespace
 
-CVec3Dfp32* CSplineBrush::Tesselate(
-	int _iFace, int _MaxV, CVec3Dfp32* _pV, CVec2Dfp32* _pST, int _MaxST, int& _nS, int& _nT) const
+CVec3Dfp32* CSplineBrush::Tesselate(int _iFace, int _MaxV, CVec3Dfp32* _pV, CVec2Dfp32* _pST, int _MaxST, int& _nS,
+	int& _nT, CXR_VBManager* _pVBM) const
 {
 	if (!_pST)
 		ThrowError("Tesselate", "pSTArray == NULL");
@@ -248,16 +249,20 @@ CVec3Dfp32* CSplineBrush::Tesselate(
 	_nS = _nT = 0;
 	if (nS < 1 || nT < 1)
 		return nullptr;
-	if (!_pV)
+	if (!_pV && !_pVBM)
 		ThrowError("Tesselate", "No vertex array or VB-manager.");
 	const int64 nGrid = int64(nS) * int64(nT);
-	// Both arrays must hold the grid; the line names the smaller capacity that fails.
-	if (nGrid > _MaxV || nGrid > _MaxST)
+	// Both arrays must hold the grid (the frame heap's array is made to size); the
+	// line names the capacity that fails.
+	const bool bVTooSmall = _pV && nGrid > _MaxV;
+	if (bVTooSmall || nGrid > _MaxST)
 	{
-		const int Capacity = (nGrid > _MaxV) ? _MaxV : _MaxST;
+		const int Capacity = bVTooSmall ? _MaxV : _MaxST;
 		ConsoleWrite(CStr("(CSplineBrush::Tesselate) Vertex buffer too small %dx%d = %d > %d", nS, nT, int(nGrid), Capacity));
 		return nullptr;
 	}
+	if (!_pV && !(_pV = _pVBM->Alloc_V3(int(nGrid))))
+		return nullptr;
 
 	const CSplineBrush_FaceEval Eval(*this, _iFace);
 	const bool bFlipS = (Eval.m_Entry[0] & SPLINEBRUSH_EDGE_TESSFLIP) != 0;

@@ -4,6 +4,8 @@
 
 #include "ConsoleScope.h"
 #include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
+#include "Raster/MXR_VBManager.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +334,40 @@ TEST(SplineBrushTess, CapacityAndArgumentFailures)
 		ASSERT_FALSE(Con.m_lLines.empty());
 		EXPECT_EQ(Con.m_lLines.back(), "(CSplineBrush::Tesselate) Vertex buffer too small 101x101 = 10201 > 1024");
 	}
+}
+
+TEST(SplineBrushTess, VerticesFromTheFrameHeap)
+{
+	TPtr<CSplineBrush> spB = MakeDome(40, 40, 8);
+	spB->Update();
+	for (int e = 0; e < 4; e++)
+		spB->m_lEdgeTess[e] = 3.0f; // a 4 x 4 grid: 192 bytes of vertices
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_VBManager");
+	TPtr<CXR_VBManager> spVBM = dynamic_cast<CXR_VBManager*>(spObj.Get());
+	ASSERT_TRUE(spVBM);
+	spVBM->Create(1024, 16);
+	spVBM->Begin(nullptr);
+	std::vector<CVec3Dfp32> lV(16);
+	std::vector<CVec2Dfp32> lST(16);
+	int nS = 0, nT = 0;
+	ASSERT_TRUE(spB->Tesselate(0, 16, lV.data(), lST.data(), 16, nS, nT));
+	CVec3Dfp32* pHeapV = spB->Tesselate(0, 0, nullptr, lST.data(), 16, nS, nT, spVBM);
+	ASSERT_NE(pHeapV, nullptr);
+	EXPECT_EQ(nS * nT, 16);
+	EXPECT_EQ(spVBM->GetAvail(), 1024 - 192);
+	for (int i = 0; i < 16; i++)
+		EXPECT_TRUE(SameBits(pHeapV[i], lV[i])) << i;
+	// A given array wins over the heap.
+	EXPECT_EQ(spB->Tesselate(0, 16, lV.data(), lST.data(), 16, nS, nT, spVBM), lV.data());
+	EXPECT_EQ(spVBM->GetAvail(), 1024 - 192);
+	// An exhausted heap gives nothing.
+	spVBM->Create(100, 16);
+	spVBM->Begin(nullptr);
+	nS = nT = 7;
+	EXPECT_EQ(spB->Tesselate(0, 0, nullptr, lST.data(), 16, nS, nT, spVBM), nullptr);
+	EXPECT_EQ(nS, 0);
+	EXPECT_EQ(nT, 0);
+	EXPECT_TRUE(spVBM->OutOfMemory());
 }
 
 TEST(SplineBrushTess, TessSizeAgreesWithTesselate)
