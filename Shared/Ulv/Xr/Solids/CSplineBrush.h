@@ -33,6 +33,9 @@
 #include "MRTC_Str.h"
 
 class CCFile;
+class CCollisionInfo;
+class CDataFile;
+class CKeyContainer;
 class CXR_VBManager;
 class CXW_Surface;
 
@@ -60,6 +63,7 @@ enum
 	SPLINEBRUSH_MAXEDGES = 256,
 	SPLINEBRUSH_MAXFACEPLANES = 26, // 25 sample planes and the average plane per face
 	SPLINEBRUSH_MAXCELLS = 64,      // cells of one face's bound tree (levels at most 3)
+	SPLINEBRUSH_MAXFACES = 2048,    // faces a stored brush may hold (16-bit plane indices)
 
 	// (s, t) and vertex capacity the renderers tessellate into; GetTessSize sizes with it.
 	SPLINEBRUSH_TESS_CAPACITY = 1024,
@@ -241,7 +245,67 @@ public:
 	fp32 m_MinTessDistance;
 
 	CSplineBrush();
+	// A copy as operator= makes it.
+	CSplineBrush(const CSplineBrush& _Other);
 	~CSplineBrush() override;
+
+	// ----- Copying, transforming and editing -----
+	// Copies the other's vertices, edges, entries, faces, surface names and brush flags
+	// (element by element, nothing shared) and updates; the render stamp stays.
+	CSplineBrush& operator=(const CSplineBrush& _Other);
+	// A planar face takes the standard axes of its current orientation, keeping its
+	// offset, scale and rotation; other faces are left alone.
+	void Face_NormalizePlanarMapping(int _iFace);
+	void NormalizePlanarMappings();
+	// Moves the brush by _Mat (row vectors, translation in row 3). Snapping (0.0625,
+	// tolerance 0.01) only when asked and the rotation is axis-aligned; texture lock
+	// moves planar offsets with the translation.
+	void Transform(const CMat4Dfp32& _Mat, bool _bSnap, bool _bTextureLock);
+	// Every vertex and edge point and handle to the nearest multiple of _Grid.
+	void Snap(fp32 _Grid);
+	// H0 += d0, H1 += d1 on one edge, both snapped.
+	void MoveEdgeTangents(int _iEdge, const CVec3Dfp32& _d0, const CVec3Dfp32& _d1);
+	// Moves a vertex and the ends of its edges; with _bTurnHandles the handles turn and
+	// stretch with each edge's chord.
+	void MoveVertex(int _iVertex, const CVec3Dfp32& _Delta, bool _bTurnHandles);
+
+	// ----- Stored forms (safe on untrusted input) -----
+	// Writes the directory entries at the data file's current level.
+	void Write(CDataFile* _pDFile) const;
+	// Reads the directory the data file is positioned in. Every count, size, index and
+	// face is checked before the brush changes; a refused directory raises a
+	// CCException naming the entry and leaves the brush as it was. Surface names are
+	// kept; edge lengths and bends are the file's.
+	void Read(CDataFile* _pDFile);
+	// Appends what the "SPLINE_" keys describe and rebuilds all derived data; a refused
+	// key ("Edge-vertex index out of range." and the lists' range errors) leaves the
+	// brush as it was.
+	void Parse(const CKeyContainer& _Keys);
+	// Appends the key form: origin, flags, vertices, Hermite edges, faces. Needs the
+	// derived m_VertexBound; faces without a surface name write an empty one.
+	void WriteKeys(CKeyContainer& _Keys) const;
+
+	// ----- Line tests (brush space) -----
+	// Moeller-Trumbore; two-sided hits lie on the segment, one-sided ones (det >= 0.01
+	// only) anywhere on its line.
+	static bool IntersectTriangle(const CVec3Dfp32& _K0, const CVec3Dfp32& _K1, const CVec3Dfp32& _K2,
+		const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, bool _bTwoSided, CVec3Dfp32& _Hit);
+	// True when the segment is clear of the face; hits within 8 units of p0 do not count.
+	bool Face_TraceLine(int _iFace, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CVec3Dfp32& _Hit, bool _bTwoSided) const;
+	// True when clear of every face. With _pHit: false with the hit nearest p0 and its
+	// face; without: false at the first block. _piFace may be null.
+	bool TraceLine(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int* _piFace, CVec3Dfp32* _pHit) const;
+	// The same, one-sided, skipping faces whose surface has flag 0x01000000.
+	bool TraceLineOneSided(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int* _piFace, CVec3Dfp32* _pHit) const;
+	// Distance to the first one-sided hit along the ray, -1 when none.
+	fp32 RayDistance(const CVec3Dfp32& _Start, const CVec3Dfp32& _Dir) const;
+	// The face hit first along the ray with its distance, or -1 (distance not written).
+	int RayFace(const CVec3Dfp32& _Start, const CVec3Dfp32& _Dir, fp32& _Distance) const;
+	// True when the segment hits the face and improves the info (null: any hit).
+	bool Phys_FaceIntersectLine(int _iFace, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CCollisionInfo* _pInfo) const;
+	// True when the segment hits a face whose surface's medium shares a bit with the
+	// mask; the info keeps the smallest time.
+	bool Phys_IntersectLine(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int32 _MediumMask, CCollisionInfo* _pInfo) const;
 
 	// ----- Topology -----
 	// Appends an edge from vertex _iV0 to _iV1 whose middle is moved by a quarter of
@@ -381,6 +445,16 @@ public:
 	bool Face_PointInFront(int _iFace, const CVec3Dfp32& _p) const;
 
 private:
+	// Element copies of the topology lists into fresh records.
+	void CopyLists(const CSplineBrush& _Other);
+	// Takes every list, derived array and bound of _Other (which is then discarded).
+	void TakeFrom(CSplineBrush& _Other);
+	// Checks counts and cross-references of the lists (readers of outside data).
+	void CheckTopology(const char* _pFunction);
+	void AddParsedFace(CSplineBrush_Face& _Face, const uint32* _pEntries, const CStr& _Name);
+	template <class TChange>
+	void EditFrame(bool _bNormalize, TChange _Change);
+	bool TraceLine_i(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int* _piFace, CVec3Dfp32* _pHit, bool _bOneSided) const;
 	int BuildBoundNode(int _iFace, int _s0, int _t0, int _ns, int _nt, fp32 _ds, fp32 _dt);
 	int EnumBoundNodes_r(int _iNode, const CBox3Dfp32& _Box, uint32* _piCells) const;
 	int EnumBoundNodes_r(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, uint32* _piCells) const;

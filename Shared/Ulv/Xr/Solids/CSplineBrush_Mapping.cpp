@@ -198,6 +198,9 @@ void CSplineBrush::Face_GetMapping(int _iFace, CVec2Dfp32& _Offset, CVec2Dfp32& 
 		const CVec3Dfp32 U(m[0], m[2], m[4]), V(m[1], m[3], m[5]);
 		CVec3Dfp32 N;
 		U.CrossProduct(V, N);
+		// The dominant direction is judged on the unit normal: U x V of texel-scale axes
+		// is far shorter than the 0.001 of the test.
+		CSplineBrush_FaceEval::NormalizeOrZero(N);
 		CVec3Dfp32 BaseU, BaseV;
 		if (std::sqrt(N.x * N.x + N.y * N.y) < std::fabs(N.z + 0.001f))
 			BaseU = CVec3Dfp32(1, 0, 0), BaseV = CVec3Dfp32(0, -1, 0);

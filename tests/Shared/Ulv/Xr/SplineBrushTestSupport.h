@@ -48,6 +48,14 @@ inline TPtr<CSplineBrush> MakeBentQuad(fp32 _w, fp32 _h, fp32 _Bulge)
 	return MakeQuad(lC, lB);
 }
 
+// A w x h quad whose four sides all bulge by _Bulge along z.
+inline TPtr<CSplineBrush> MakeDome(fp32 _w, fp32 _h, fp32 _Bulge)
+{
+	const CVec3Dfp32 lC[4] = {V(0, 0, 0), V(_w, 0, 0), V(_w, _h, 0), V(0, _h, 0)};
+	const CVec3Dfp32 lB[4] = {V(0, 0, _Bulge), V(0, 0, _Bulge), V(0, 0, _Bulge), V(0, 0, _Bulge)};
+	return MakeQuad(lC, lB);
+}
+
 // Two faces side by side along x, both curved, sharing the edge x = _w. Face 0 walks
 // it as its side 1, face 1 as its side 3 (reversed entry), so both see the edge with
 // the same parameter direction.

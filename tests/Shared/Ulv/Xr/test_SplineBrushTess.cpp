@@ -29,14 +29,6 @@ CSplineBrush_Edge EdgeOf(fp32 _Length, fp32 _Bend, int _Override = 0)
 	return E;
 }
 
-// A quad whose four sides all bulge by _Bulge along z.
-TPtr<CSplineBrush> MakeDome(fp32 _w, fp32 _h, fp32 _Bulge)
-{
-	const CVec3Dfp32 lC[4] = {V(0, 0, 0), V(_w, 0, 0), V(_w, _h, 0), V(0, _h, 0)};
-	const CVec3Dfp32 lB[4] = {V(0, 0, _Bulge), V(0, 0, _Bulge), V(0, 0, _Bulge), V(0, 0, _Bulge)};
-	return MakeQuad(lC, lB);
-}
-
 bool SameBits(const CVec3Dfp32& _a, const CVec3Dfp32& _b) { return std::memcmp(&_a, &_b, sizeof(_a)) == 0; }
 
 // The vertices of one face's adaptive grid.
