@@ -200,7 +200,7 @@ void BM_Place_StbRectPack(benchmark::State& _State)
 	std::vector<CPnt> lPositions;
 	CRC_Font::PlaceCells(lWidths, Height, W, H, lPositions);
 	std::vector<stbrp_rect> lRects(lWidths.size());
-	std::vector<stbrp_node> lNodes(size_t(W));
+	std::vector<stbrp_node> lNodes(static_cast<size_t>(W));
 	int UsedHeight = 0;
 	for (auto _ : _State)
 	{

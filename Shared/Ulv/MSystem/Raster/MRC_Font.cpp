@@ -10,6 +10,8 @@
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 
+#include <algorithm>
+
 MRTC_IMPLEMENT_DYNAMIC(CRC_Font, CReferenceCount);
 
 namespace
@@ -51,14 +53,14 @@ int NominalCodeLength(uint32 _Next)
 // to the terminator and not applied (_bComplete false), so no character after the
 // terminator is ever read.
 template <class T>
-int CodeLength(const T* _pText, bool& _bComplete)
+int CodeLength(const T* _pText, bool& _bComplete, int _nMax = 0x7fffffff)
 {
 	_bComplete = false;
-	if (Code(_pText[0]) != CRC_FONT_CODECHAR)
+	if (_nMax < 1 || Code(_pText[0]) != CRC_FONT_CODECHAR)
 		return 0;
-	const int n = NominalCodeLength(Code(_pText[1]));
+	const int n = NominalCodeLength((_nMax > 1) ? Code(_pText[1]) : 0);
 	for (int i = 1; i < n; i++)
-		if (!_pText[i])
+		if (i >= _nMax || !_pText[i])
 			return i;
 	_bComplete = true;
 	return n;
@@ -126,6 +128,18 @@ int GetFormatCodeLength(const wchar* _pText)
 	return CodeLength(_pText, bComplete);
 }
 
+int GetFormatCodeLength(const char* _pText, int _nMax)
+{
+	bool bComplete;
+	return CodeLength(_pText, bComplete, _nMax);
+}
+
+int GetFormatCodeLength(const wchar* _pText, int _nMax)
+{
+	bool bComplete;
+	return CodeLength(_pText, bComplete, _nMax);
+}
+
 int GetFormatCodeLength(const CStr& _Text, int _iPos)
 {
 	if (_iPos < 0 || _iPos >= _Text.Len())
@@ -148,6 +162,7 @@ int CopyFormatCodes(const wchar* _pSrc, wchar* _pDst, int _Capacity)
 // ---------------------------------------------------------------------------------
 CRC_Font::CRC_Font() : m_OriginalSize(1.0f), m_TextureID(0)
 {
+	std::fill_n(m_lQuickIndex, 256, int32(-1));
 }
 
 CRC_Font::~CRC_Font()
@@ -160,7 +175,7 @@ fp32 CRC_Font::GetOriginalSize()
 	return m_OriginalSize;
 }
 
-const CRC_FontChar& CRC_Font::GetCharDesc(int _Char)
+const CRC_FontChar& CRC_Font::GetCharDesc_Hashed(int _Char)
 {
 	int i = m_CharHash.GetIndex(uint16(_Char));
 	if (i < 0)
@@ -184,6 +199,8 @@ void CRC_Font::UpdateCharHash()
 	m_CharHash.Create(n);
 	for (int i = 0; i < n; i++)
 		m_CharHash.Insert(i, m_lChars[i].m_Char);
+	for (int c = 0; c < 256; c++)
+		m_lQuickIndex[c] = n ? int32(&GetCharDesc_Hashed(c) - m_lChars.GetBasePtr()) : -1;
 }
 
 int CRC_Font::GetDrawTextureID()

@@ -36,6 +36,9 @@ constexpr int CRC_FONT_CODECHAR = 0xA7;
 int GetFormatCodeLength(const char* _pText);
 int GetFormatCodeLength(const wchar* _pText);
 int GetFormatCodeLength(const CStr& _Text, int _iPos);
+// The same with the text taken to end after _nMax characters.
+int GetFormatCodeLength(const char* _pText, int _nMax);
+int GetFormatCodeLength(const wchar* _pText, int _nMax);
 
 // Copies only the markup codes of _pSrc, in order, into _pDst (room for _Capacity
 // characters, the final 0 included) and returns the characters copied. A code that
@@ -108,6 +111,9 @@ public:
 
 	TList_Vector<CRC_FontChar> m_lChars;
 	CRC_CharHash m_CharHash;
+	// GetCharDesc's answer for the codes 0-255 (fallbacks included), -1 when the font
+	// has no characters; rebuilt with the hash.
+	int32 m_lQuickIndex[256];
 	fp32 m_OriginalSize;
 	CStr m_TextureName;
 	spCTextureContainer m_spTC;
@@ -183,7 +189,17 @@ public:
 
 	// The description of a character: the code, else "@", "?", "*", else the first.
 	// "Font have no characters." when the font has none.
-	const CRC_FontChar& GetCharDesc(int _Char);
+	const CRC_FontChar& GetCharDesc(int _Char)
+	{
+		if (uint32(_Char) < 256)
+		{
+			const int i = m_lQuickIndex[_Char];
+			if (i >= 0 && i < m_lChars.Len())
+				return m_lChars.GetBasePtr()[i];
+		}
+		return GetCharDesc_Hashed(_Char);
+	}
+	const CRC_FontChar& GetCharDesc_Hashed(int _Char);
 	// Rebuilds the hash from the character list.
 	void UpdateCharHash();
 

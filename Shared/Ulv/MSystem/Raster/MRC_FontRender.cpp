@@ -67,22 +67,25 @@ inline int Channel(wchar _c)
 }
 } // namespace
 
-int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pCol, uint16* _piPrim,
-	CPixel32 _Color, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert, const char* _pText,
-	const CVec2Dfp32& _Size, const CVec2Dfp32& _ClipMin, const CVec2Dfp32& _ClipMax)
+namespace
 {
-	const CWideText Wide(_pText);
-	return BuildGeometry(_VertexCapacity, _pV, _pTV, _pCol, _piPrim, _Color, _Origin, _Horiz, _Vert, Wide.m_lText,
-		_Size, _ClipMin, _ClipMax);
-}
+inline uint32 CharCode(char _c) { return uint8(_c); }
+inline uint32 CharCode(wchar _c) { return uint16(_c); }
 
-int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pCol, uint16* _piPrim,
-	CPixel32 _Color, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert,
-	const wchar* _pText, const CVec2Dfp32& _Size, const CVec2Dfp32& _ClipMin, const CVec2Dfp32& _ClipMax)
+// The quads of the first _Len characters of a text (8-bit or 16-bit, codes cut at the
+// end as the text would be).
+template <class T>
+int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pCol,
+	uint16* _piPrim, CPixel32 _Color, const CVec3Dfp32& _OriginIn, const CVec3Dfp32& _HorizIn, const CVec3Dfp32& _VertIn,
+	const T* _pText, int Len, const CVec2Dfp32& _SizeIn, const CVec2Dfp32& _ClipMinIn, const CVec2Dfp32& _ClipMaxIn)
 {
-	const int Len = WideLen(_pText);
 	if (!Len || _VertexCapacity < 4 * Len)
 		return 0;
+	// Copies: the output arrays could alias the arguments, which would otherwise be read
+	// again after every store.
+	const CVec3Dfp32 _Origin = _OriginIn, _Horiz = _HorizIn, _Vert = _VertIn;
+	const CVec2Dfp32 _Size = _SizeIn, _ClipMin = _ClipMinIn, _ClipMax = _ClipMaxIn;
+	const fp32 m_OriginalSize = _pFont->m_OriginalSize;
 
 	fp32 ScaleX = _Size.k[0] / m_OriginalSize;
 	fp32 ScaleY = _Size.k[1] / m_OriginalSize;
@@ -91,14 +94,14 @@ int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _p
 	CPixel32 Color = _Color;
 	int nV = 0;
 
-	for (int i = 0; _pText[i];)
+	for (int i = 0; i < Len;)
 	{
-		const int nCode = GetFormatCodeLength(_pText + i);
+		const int nCode = (CharCode(_pText[i]) == CRC_FONT_CODECHAR) ? GetFormatCodeLength(_pText + i, Len - i) : 0;
 		if (nCode)
 		{
 			// Only complete codes act; the letter is compared as the whole character.
-			const wchar* p = _pText + i;
-			const wchar c = p[1];
+			const T* p = _pText + i;
+			const uint32 c = CharCode(p[1]);
 			const bool bComplete = (nCode == 1) || (nCode == 3 && (c == 'A' || c == 'a' || c == 'D' || c == 'd')) ||
 				(nCode == 4 && (c == 'Z' || c == 'z')) ||
 				(nCode == 5 && (c == 'C' || c == 'c' || c == 'X' || c == 'x' || c == 'Y' || c == 'y'));
@@ -144,7 +147,7 @@ int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _p
 			continue;
 		}
 
-		const CRC_FontChar& Desc = GetCharDesc(int(uint16(_pText[i])));
+		const CRC_FontChar Desc = _pFont->GetCharDesc(int(CharCode(_pText[i])));
 		i++;
 		if (Desc.m_iTexture < 0)
 			continue;
@@ -157,10 +160,18 @@ int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _p
 		{
 			const CVec3Dfp32 P = _Origin + _Horiz * x0 + _Vert * y0;
 			const bool bCut = x0 < _ClipMin.k[0] || x0 + w > _ClipMax.k[0] || y0 < _ClipMin.k[1] || y0 + h > _ClipMax.k[1];
-			fp32 l = 0.0f, r = w, t = 0.0f, b = h;
 			fp32 u0 = Desc.m_LeftU, u1 = Desc.m_RightU, v0 = Desc.m_TopV, v1 = Desc.m_BottomV;
-			if (bCut)
+			if (!bCut)
 			{
+				const CVec3Dfp32 Hw = _Horiz * w, Vh = _Vert * h;
+				_pV[nV + 0] = P;
+				_pV[nV + 1] = P + Hw;
+				_pV[nV + 2] = P + Hw + Vh;
+				_pV[nV + 3] = P + Vh;
+			}
+			else
+			{
+				fp32 l = 0.0f, r = w, t = 0.0f, b = h;
 				if (x0 < _ClipMin.k[0])
 					l = _ClipMin.k[0] - x0;
 				if (x0 + w > _ClipMax.k[0])
@@ -175,11 +186,11 @@ int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _p
 				u1 = Desc.m_LeftU + du * (r * iw);
 				v0 = Desc.m_TopV + dv * (t * ih);
 				v1 = Desc.m_TopV + dv * (b * ih);
+				_pV[nV + 0] = P + _Horiz * l + _Vert * t;
+				_pV[nV + 1] = P + _Horiz * r + _Vert * t;
+				_pV[nV + 2] = P + _Horiz * r + _Vert * b;
+				_pV[nV + 3] = P + _Horiz * l + _Vert * b;
 			}
-			_pV[nV + 0] = P + _Horiz * l + _Vert * t;
-			_pV[nV + 1] = P + _Horiz * r + _Vert * t;
-			_pV[nV + 2] = P + _Horiz * r + _Vert * b;
-			_pV[nV + 3] = P + _Horiz * l + _Vert * b;
 			_pTV[nV + 0] = CVec2Dfp32(u0, v0);
 			_pTV[nV + 1] = CVec2Dfp32(u1, v0);
 			_pTV[nV + 2] = CVec2Dfp32(u1, v1);
@@ -207,6 +218,29 @@ int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _p
 		pI[5] = uint16(v + 2);
 	}
 	return 2 * nQuads;
+}
+
+} // namespace
+
+int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pCol, uint16* _piPrim,
+	CPixel32 _Color, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert, const char* _pText,
+	const CVec2Dfp32& _Size, const CVec2Dfp32& _ClipMin, const CVec2Dfp32& _ClipMax)
+{
+	// As the text converted to 16-bit: at most 511 characters.
+	int Len = 0;
+	if (_pText)
+		while (Len < FONT_MAXCONVERTED && _pText[Len])
+			Len++;
+	return BuildQuads(this, _VertexCapacity, _pV, _pTV, _pCol, _piPrim, _Color, _Origin, _Horiz, _Vert, _pText, Len,
+		_Size, _ClipMin, _ClipMax);
+}
+
+int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pCol, uint16* _piPrim,
+	CPixel32 _Color, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert,
+	const wchar* _pText, const CVec2Dfp32& _Size, const CVec2Dfp32& _ClipMin, const CVec2Dfp32& _ClipMax)
+{
+	return BuildQuads(this, _VertexCapacity, _pV, _pTV, _pCol, _piPrim, _Color, _Origin, _Horiz, _Vert, _pText,
+		WideLen(_pText), _Size, _ClipMin, _ClipMax);
 }
 
 void CRC_Font::Render(CRenderContext* _pRC, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz,

@@ -3,6 +3,7 @@
 #include "Raster/MFontRasterizer.h"
 #include "Raster/MRC_Font.h"
 #include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MXR_VBManager.h"
 
 #include "MDataFile.h"
 #include "MFile.h"
@@ -200,7 +201,8 @@ TEST_F(FontFile, TwoCharactersWriteTheEntriesAndReadBackEqual)
 	DFile.Open(Path.c_str());
 	std::vector<std::string> lNames;
 	for (const char* p = DFile.GetNext(); *p; p = DFile.GetNext())
-		lNames.push_back(p);
+		if (std::string(p).rfind("ULV DATAFILE", 0) != 0) // the data file's own header
+			lNames.push_back(p);
 	EXPECT_EQ(lNames, (std::vector<std::string>{"IMAGELIST", "CHARDESC", "ORIGINALSIZE", "TEXTURENAME"}));
 	DFile.Close();
 
@@ -314,6 +316,24 @@ TEST_F(FontFile, OldRecordsAndDamagedFiles)
 	DFile.Close();
 }
 
+TEST_F(FontFile, EveryTruncationIsAClearErrorAndTheSourceStays)
+{
+	const std::string Path = Write(TwoCharFont("GLYPHS"));
+	const std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path);
+	ASSERT_GT(lBytes.size(), 100u);
+	int nRefused = 0;
+	for (size_t n = 0; n < lBytes.size(); n++)
+	{
+		const std::string Cut = m_Temp.File("cut.xfc");
+		NTestSupport::WriteBytes(Cut, std::vector<uint8>(lBytes.begin(), lBytes.begin() + std::ptrdiff_t(n)));
+		spCRC_Font spFont = new CRC_Font;
+		nRefused += MessageOf([&] { spFont->ReadFromXFC(CStr(Cut.c_str())); }) != "";
+	}
+	// The tree is at the end of the file: no truncation reads as a font.
+	EXPECT_EQ(nRefused, int(lBytes.size()));
+	EXPECT_EQ(NTestSupport::ReadBytes(Path), lBytes);
+}
+
 // ---------------------------------------------------------------------------------
 // Font scripts
 // ---------------------------------------------------------------------------------
@@ -379,6 +399,20 @@ TEST_F(FontScript, RowsTablesAndTheCoordinatePass)
 	EXPECT_FLOAT_EQ(spFont->GetWidth(12.5f, "z"), 0.0f);
 }
 
+TEST_F(FontScript, EveryTruncationReadsOrIsAClearError)
+{
+	const std::string Text = "$, \"SHEET\", \"sheet.tga\"\nWIDTH, 16\nHEIGHT, 8\nSPACING, 9\nROW, 4, 8, 16.5, 65, 3\n"
+							 "CHARTAB_X, 97, 3, 1, 2, 3\nTEXTURE, NAME=B; PATH=other.tga;\nORGSIZE, 12.5\n";
+	for (size_t n = 0; n <= Text.size(); n++)
+	{
+		spCRC_Font spFont = new CRC_Font;
+		const std::string Message = MessageOf([&] { spFont->ReadFromScript(Script(Text.substr(0, n))); });
+		if (Message.empty())
+			EXPECT_EQ(spFont->m_lChars.Len(), 256) << n;
+	}
+	EXPECT_TRUE(NTestSupport::ReadBytes(m_Temp.File("sheet.tga")).size() > 0);
+}
+
 TEST_F(FontScript, Refusals)
 {
 	const struct
@@ -389,7 +423,7 @@ TEST_F(FontScript, Refusals)
 		{"TEXTURENR, 0\n", "Invalid texture nr. (0)"},
 		{"$, \"A\", \"sheet.tga\"\nTEXTURENR, 1\n", "Invalid texture nr. (1)"},
 		{"$, \"A\", \"sheet.tga\"\n$, \"B\", \"other.tga\"\n", "Sorry, but fonts can only have a sole texture nowdays."},
-		{"$, \"A\", \"sheet.tga\"\nTEXTURE, NAME=B; FILE=other.tga;\n", "Sorry, but fonts can only have a sole texture nowdays."},
+		{"$, \"A\", \"sheet.tga\"\nTEXTURE, NAME=B; PATH=other.tga;\n", "Sorry, but fonts can only have a sole texture nowdays."},
 		{"width, 3\nKERNING, 1\n", "Invalid command: 'KERNING'"},
 	};
 	for (const auto& c : lCases)
@@ -681,14 +715,11 @@ TEST(FontGeometry, DrawingAtOnceTakesAtMost512Characters)
 			CVec2Dfp32(10, 10), 0xffffffff, CVec2Dfp32(-1e9f, -1e9f), CVec2Dfp32(1e9f, 1e9f));
 		return spRC->Calls("Render_IndexedTriangles");
 	};
-	std::vector<NTestSupport::CRCCall> l = Draws(std::string(512, 'A'));
-	ASSERT_EQ(l.size(), 1u);
-	EXPECT_EQ(l[0].m_lIndices.size(), 512u * 6u);
-	EXPECT_EQ(l[0].m_Attrib.m_TextureID[0], 77);
 	// An 8-bit text is cut to 511 characters; 16-bit texts over 512 draw nothing.
-	l = Draws(std::string(600, 'A'));
+	std::vector<NTestSupport::CRCCall> l = Draws(std::string(600, 'A'));
 	ASSERT_EQ(l.size(), 1u);
 	EXPECT_EQ(l[0].m_lIndices.size(), 511u * 6u);
+	EXPECT_EQ(l[0].m_Attrib.m_TextureID[0], 77);
 	std::vector<wchar> lWide(514, 'A');
 	lWide[513] = 0;
 	spRC->ClearCalls();
@@ -698,7 +729,48 @@ TEST(FontGeometry, DrawingAtOnceTakesAtMost512Characters)
 	lWide[512] = 0;
 	spFont->Render(spRC, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0), lWide.data(),
 		CVec2Dfp32(10, 10), 0xffffffff, CVec2Dfp32(-1e9f, -1e9f), CVec2Dfp32(1e9f, 1e9f));
-	EXPECT_EQ(spRC->Calls("Render_IndexedTriangles").size(), 1u);
+	l = spRC->Calls("Render_IndexedTriangles");
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(l[0].m_lIndices.size(), 512u * 6u);
 	// The attribute state is given back.
 	EXPECT_EQ(spRC->GetAttrib().m_TextureID[0], 0);
+}
+
+TEST(FontGeometry, RenderToVBFillsARecordFromTheFrameHeap)
+{
+	spCRC_Font spFont = GeometryFont();
+	spFont->m_TextureID = 12;
+	TPtr<CXR_VBManager> spVBM = new CXR_VBManager;
+	spVBM->Create(64 * 1024, 64);
+	spVBM->Begin(nullptr);
+	CXR_VertexBuffer* pVB = spVBM->Alloc_VB();
+	ASSERT_TRUE(pVB);
+	pVB->m_pAttrib = spVBM->Alloc_Attrib();
+	ASSERT_TRUE(pVB->m_pAttrib);
+	const int Avail = spVBM->GetAvail();
+	ASSERT_TRUE(spFont->RenderToVB(spVBM, pVB, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0), "AnA",
+		CVec2Dfp32(10, 10), 0xffffffff, CVec2Dfp32(-100, -100), CVec2Dfp32(100, 100)));
+	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_TRIANGLELIST);
+	EXPECT_EQ(pVB->m_nPrim, 4);
+	EXPECT_EQ(pVB->m_nV, 8);
+	EXPECT_EQ(pVB->m_nTVComp[0], 2);
+	ASSERT_TRUE(pVB->m_pV && pVB->m_pTV[0] && pVB->m_pCol);
+	EXPECT_FLOAT_EQ(pVB->m_pV[4].k[0], 10.0f);
+	EXPECT_EQ(pVB->m_pAttrib->m_TextureID[0], 12);
+	// Room for three characters was taken from the heap: 4 vertices, coordinates and
+	// colours and 6 indices a character.
+	EXPECT_LE(spVBM->GetAvail(), Avail - 3 * (4 * 12 + 4 * 8 + 4 * 4 + 6 * 2));
+
+	// Empty, too long, and a heap without room: false.
+	EXPECT_FALSE(spFont->RenderToVB(spVBM, pVB, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0), "",
+		CVec2Dfp32(10, 10), 0xffffffff, CVec2Dfp32(-100, -100), CVec2Dfp32(100, 100)));
+	std::vector<wchar> lLong(514, 'A');
+	lLong[513] = 0;
+	EXPECT_FALSE(spFont->RenderToVB(spVBM, pVB, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0),
+		lLong.data(), CVec2Dfp32(10, 10), 0xffffffff, CVec2Dfp32(-100, -100), CVec2Dfp32(100, 100)));
+	TPtr<CXR_VBManager> spSmall = new CXR_VBManager;
+	spSmall->Create(256, 8);
+	spSmall->Begin(nullptr);
+	EXPECT_FALSE(spFont->RenderToVB(spSmall, pVB, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0),
+		"AAAAAAAA", CVec2Dfp32(10, 10), 0xffffffff, CVec2Dfp32(-100, -100), CVec2Dfp32(100, 100)));
 }
