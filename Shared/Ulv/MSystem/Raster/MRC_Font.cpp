@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-MRTC_IMPLEMENT_DYNAMIC(CRC_Font, CReferenceCount);
+MRTC_IMPLEMENT_UNREGISTERED(CRC_Font, CReferenceCount);
 
 namespace
 {
@@ -211,12 +211,15 @@ int CRC_Font::GetDrawTextureID()
 }
 
 // --- Measuring ---
+// The sum of the advances of the characters before position _Count, each at the
+// running size, divided by the original size. The running size starts at _Start; an
+// absolute size code sets it, a relative one scales _Relative.
 template <class T>
-fp32 CRC_Font::Width_t(fp32 _Size, const T* _pText)
+fp32 CRC_Font::SumAdvances_t(const T* _pText, int _Count, fp32 _Start, fp32 _Relative)
 {
-	fp32 Size = _Size;
+	fp32 Size = _Start;
 	fp32 Sum = 0.0f;
-	for (int i = 0; _pText[i];)
+	for (int i = 0; i < _Count && _pText[i];)
 	{
 		bool bComplete;
 		const int n = CodeLength(_pText + i, bComplete);
@@ -224,7 +227,7 @@ fp32 CRC_Font::Width_t(fp32 _Size, const T* _pText)
 		{
 			if (bComplete && n == 4)
 			{
-				const fp32 s = SizeCode(_pText + i, _Size);
+				const fp32 s = SizeCode(_pText + i, _Relative);
 				if (s >= 0.0f)
 					Size = s;
 			}
@@ -238,29 +241,15 @@ fp32 CRC_Font::Width_t(fp32 _Size, const T* _pText)
 }
 
 template <class T>
+fp32 CRC_Font::Width_t(fp32 _Size, const T* _pText)
+{
+	return SumAdvances_t(_pText, 0x7fffffff, _Size, _Size);
+}
+
+template <class T>
 fp32 CRC_Font::WidthOfFirst_t(int _Count, const T* _pText)
 {
-	fp32 Size = 0.0f;
-	fp32 Sum = 0.0f;
-	for (int i = 0; i < _Count && _pText[i];)
-	{
-		bool bComplete;
-		const int n = CodeLength(_pText + i, bComplete);
-		if (n)
-		{
-			if (bComplete && n == 4)
-			{
-				const fp32 s = SizeCode(_pText + i, 0.0f);
-				if (s >= 0.0f)
-					Size = s;
-			}
-			i += n;
-			continue;
-		}
-		Sum += fp32(GetCharDesc(int(Code(_pText[i]))).m_Advance) * Size;
-		i++;
-	}
-	return Sum / m_OriginalSize;
+	return SumAdvances_t(_pText, _Count, 0.0f, 0.0f);
 }
 
 template <class T>

@@ -19,7 +19,7 @@
 #include "MDA_Vector.h"
 #include "MMath.h"
 #include "MMath_Shapes.h"
-#include "MTexture.h"
+#include "Raster/MTexture.h"
 
 #include <vector>
 
@@ -220,6 +220,8 @@ public:
 	static void SetRasterizerOverride(CFontRasterizer* _pRasterizer);
 
 private:
+	template <class T>
+	fp32 SumAdvances_t(const T* _pText, int _Count, fp32 _Start, fp32 _Relative);
 	template <class T>
 	fp32 Width_t(fp32 _Size, const T* _pText);
 	template <class T>
