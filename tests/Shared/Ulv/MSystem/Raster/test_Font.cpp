@@ -408,7 +408,9 @@ TEST_F(FontScript, EveryTruncationReadsOrIsAClearError)
 		spCRC_Font spFont = new CRC_Font;
 		const std::string Message = MessageOf([&] { spFont->ReadFromScript(Script(Text.substr(0, n))); });
 		if (Message.empty())
+		{
 			EXPECT_EQ(spFont->m_lChars.Len(), 256) << n;
+		}
 	}
 	EXPECT_TRUE(NTestSupport::ReadBytes(m_Temp.File("sheet.tga")).size() > 0);
 }
