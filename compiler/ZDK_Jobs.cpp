@@ -19,6 +19,7 @@
 #include <new>
 
 #include "MBuildrs.h"
+#include "MBuildrs_XFC.h"
 #include "MBuildrs_XTC.h"
 #include "MBuildrs_Zdk.h"
 
@@ -275,6 +276,7 @@ void CZdkDlg::Convert_BuildScript(const CStr& _Path)
 	TPtr<CDataFileBuilder> spDataFileBuilder = new CDataFileBuilder(_Path.GetPath());
 	TPtr<CBuilder_XTC> spXTCBuilder = new CBuilder_XTC(spDataFileBuilder);
 	TPtr<CBuilder_Zdk> spZdkBuilder = new CBuilder_Zdk(spDataFileBuilder);
+	TPtr<CBuilder_XFC> spXFCBuilder = new CBuilder_XFC(spDataFileBuilder);
 
 	TList_Vector<uint8> lText;
 	try

@@ -124,6 +124,12 @@ ROWS = [
      + [("vertex usage vs meshopt_generateVertexRemap", "BM_Usage_ZDK", "BM_Usage_Meshopt", 1.0),
         ("strips to triangle list vs meshopt_unstripify", "BM_StripsToList_ZDK", "BM_StripsToList_Meshopt", 1.0),
         ("packed normals vs meshopt_quantizeUnorm", "BM_PackNormals_ZDK", "BM_PackNormals_Meshopt", 1.0)]),
+    ("bench_Text",
+     [("GetFit, %d pixels, vs ImGui CalcWordWrapPositionA" % w, "BM_GetFit_ZDK/%d" % w, "BM_GetFit_ImGui/%d" % w, 1.0)
+      for w in (120, 300)]
+     + [("BuildGeometry of 100 characters vs ImDrawList::AddText", "BM_BuildGeometry_ZDK", "BM_BuildGeometry_ImGui", 1.0)]
+     + [("glyph cell placement, %d cells, vs stb_rect_pack" % n, "BM_Place_ZDK/%d" % n, "BM_Place_StbRectPack/%d" % n,
+         1.0) for n in (200, 2000)]),
     ("bench_Packing",
      [("bit plane (run-heavy) coded size vs zlib -9", "BM_Plane_RLE_Compress/0", "BM_Plane_Zlib_Compress/0/9", 1.0,
        "bytes"),

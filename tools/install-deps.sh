@@ -20,6 +20,7 @@ packages=(
   libcal3d12-dev
   libfcl-dev libbullet-dev
   libopenal-dev
+  libfreetype-dev fonts-dejavu-core libimgui-dev
 )
 
 missing=()
