@@ -1,0 +1,370 @@
+// The environment-coordinate operators and the operators that rewrite per-vertex
+// data (wave, view-normal colour, lava alpha). They touch only the vertices the
+// primitives use and take new arrays from the frame's vertex-buffer manager.
+#include "XRVBOperators.h"
+
+#include "Misc/MConsole_Write.h"
+#include "MMisc.h"
+#include "Raster/MRenderContext.h"
+#include "Raster/MXR_VBManager.h"
+#include "XREngine.h"
+#include "XREnvTexCoords.h"
+#include "XRSurf.h"
+
+#include <cfloat>
+#include <cmath>
+
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenReflection, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Wave, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenColorViewN, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenAlphaLava, CReferenceCount);
+
+namespace
+{
+const fp32 kMax = FLT_MAX;
+const fp32 kMin = -FLT_MAX;
+
+const CXR_VBOperatorParamDesc s_lWaveParams[] = {
+	{"Amplitude", "Amplitude in units.", 32.0f, kMin, kMax},
+	{"Frequency", "Oscillations per second.", 1.0f, kMin, kMax},
+	{"PeriodX", "Distance in units between wave tops projected on the X-Axis.", 256.0f, kMin, kMax},
+	{"PeriodY", "Distance in units between wave tops projected on the Y-Axis.", 256.0f, kMin, kMax},
+	{"PeriodZ", "Distance in units between wave tops projected on the Z-Axis.", 256.0f, kMin, kMax},
+};
+const CXR_VBOperatorParamDesc s_lGenColorViewNParams[] = {
+	{"Scale", "Scale in the expression Color.[r][g][b][a] = 255.0f * (Abs(N.z) * Scale + Offset)", 1.0f, 0.0f, kMax},
+	{"Offset", "Offset in the expression Color.[r][g][b][a] = 255.0f * (Abs(N.z) * Scale + Offset)", 0.0f, 0.0f, kMax},
+};
+const CXR_VBOperatorParamDesc s_lGenAlphaLavaParams[] = {
+	{"ProjScale", "Scale before DotProd(vertex delta, normal) is converted to alpha.", 1.0f, 0.0f, kMax},
+	{"ProjOffset", "Offset projection before it is converted to alpha.", 1.0f, 0.0f, kMax},
+};
+
+void Warn(const char* _pClass, const char* _pWhat)
+{
+	ConsoleWrite(CStr("\xA7" "cf80WARNING: (%s::OnOperate) %s", _pClass, _pWhat));
+}
+
+// round(255 x clamp(x, 0, 1)), halves to even.
+uint32 UnitToByte(fp32 _x)
+{
+	const fp32 c = std::max(0.0f, std::min(1.0f, _x));
+	return uint32(std::nearbyint(double(255.0f * c)));
+}
+
+// The used vertices of _pSrc: builds the list when the primitives use only some of the
+// vertices. *_ppiV is null when every vertex 0 to *_pnV - 1 is used. False when the
+// list cannot be built.
+bool UsedVertices(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pSrc, const uint16** _ppiV, int* _pnV)
+{
+	if (!_pSrc->BuildVertexUsage(_Context.m_pVBM))
+		return false;
+	if (_pSrc->m_piVertexUsage)
+	{
+		*_ppiV = _pSrc->m_piVertexUsage;
+		*_pnV = _pSrc->m_nVertexUsage;
+	}
+	else
+	{
+		*_ppiV = nullptr;
+		*_pnV = _pSrc->m_nV;
+	}
+	return true;
+}
+
+// Sine and cosine of _Radians from the 256-entry table, interpolated by the low byte
+// of the 16-bit angle.
+void TableSinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos)
+{
+	static fp32* s_pTable = nullptr;
+	if (!s_pTable)
+		MFloat_GetSineTable(s_pTable);
+	const int32 a = int32(_Radians * 10430.378f);
+	auto Lookup = [](int32 _a) {
+		const int i = (_a >> 8) & 0xFF;
+		const fp32 f = fp32(_a & 0xFF) / 256.0f;
+		return s_pTable[i] + (s_pTable[(i + 1) & 0xFF] - s_pTable[i]) * f;
+	};
+	_Sin = Lookup(a);
+	_Cos = Lookup(a + 0x4000);
+}
+} // namespace
+
+// -------------------------------------------------------------------------------------
+// Descriptions, tables and hooks
+// -------------------------------------------------------------------------------------
+CStr CXR_VBOperator_GenReflection::GetDesc()
+{
+	return CStr("Environment-mapping generation for cube maps using view-space pos/normal.");
+}
+int CXR_VBOperator_GenReflection::GetNumParams() { return 0; }
+const CXR_VBOperatorParamDesc* CXR_VBOperator_GenReflection::GetParamDesc() { return nullptr; }
+bool CXR_VBOperator_GenReflection::OnTestHWAccelerated(CXR_VBOperatorContext& _Context, CXR_VertexBuffer*, const CXW_LayerOperation&)
+{
+	return XR_VBOperatorHasCaps(_Context, 0x20);
+}
+void CXR_VBOperator_GenReflection::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOperation&)
+{
+	_pSurf->m_Flags |= XW_SURFFLAGS_NEEDNORMALS;
+	_pSurf->m_Requirements |= XW_SURFREQ_CUBEMAP;
+}
+
+CStr CXR_VBOperator_GenEnv::GetDesc()
+{
+	return CStr("Simple and fast environment-mapping generation using view-space normals.");
+}
+int CXR_VBOperator_GenEnv::GetNumParams() { return 0; }
+const CXR_VBOperatorParamDesc* CXR_VBOperator_GenEnv::GetParamDesc() { return nullptr; }
+bool CXR_VBOperator_GenEnv::OnTestHWAccelerated(CXR_VBOperatorContext& _Context, CXR_VertexBuffer*, const CXW_LayerOperation&)
+{
+	return XR_VBOperatorHasCaps(_Context, CRC_CAPS_FLAGS_TEXGENENV);
+}
+void CXR_VBOperator_GenEnv::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOperation&)
+{
+	_pSurf->m_Flags |= XW_SURFFLAGS_NEEDNORMALS;
+}
+
+#define XR_VBOPERATOR_SOFTWARE(Class, Desc, Table)                                                                  \
+	CStr Class::GetDesc() { return CStr(Desc); }                                                                    \
+	int Class::GetNumParams() { return int(sizeof(Table) / sizeof(Table[0])); }                                   \
+	const CXR_VBOperatorParamDesc* Class::GetParamDesc() { return Table; }                                          \
+	bool Class::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&) { return false; } \
+	void Class::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOperation&) { _pSurf->m_Flags |= XW_SURFFLAGS_NEEDNORMALS; }
+
+XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_Wave, "Sine-wave vertex pertubation with normal.", s_lWaveParams)
+XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_GenColorViewN, "View normal color-component generator.", s_lGenColorViewNParams)
+XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_GenAlphaLava, "Lava vertex alpha-component generator.", s_lGenAlphaLavaParams)
+
+// -------------------------------------------------------------------------------------
+// Environment coordinates
+// -------------------------------------------------------------------------------------
+bool CXR_VBOperator_GenReflection::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation&, CXR_VertexBuffer*,
+	CXR_VertexBuffer* _pDst)
+{
+	if (!XR_VBOperatorHasCaps(_Context, 0x20))
+	{
+		Warn("CXR_VBOperator_GenReflection", "Software fallback not implemented.");
+		return true;
+	}
+	CRC_Attributes* pA = _pDst->m_pAttrib;
+	const int iUnit = _Context.m_iTexChannel;
+	if (!pA || iUnit < 0 || iUnit >= CRC_MAXTEXTURES)
+		return true;
+	pA->Attrib_TexGen(iUnit, 5, nullptr, nullptr, nullptr, nullptr);
+	if (!_Context.m_pWorld2View)
+	{
+		ConsoleWrite(CStr("(CXR_VBOperator_GenReflection::OnOperate) WARNING: No world-2-view transform available."));
+		return true;
+	}
+	CMat4Dfp32* pM = _Context.m_pVBM->Alloc_M4();
+	if (!pM || iUnit + 2 >= CXR_VB_MATRICES)
+		return false;
+	_Context.m_pWorld2View->InverseOrthogonal(*pM);
+	pM->k[3][0] = pM->k[3][1] = pM->k[3][2] = 0.0f;
+	_pDst->m_pTransform[2 + iUnit] = pM;
+	return true;
+}
+
+bool CXR_VBOperator_GenEnv::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation&, CXR_VertexBuffer* _pSrc,
+	CXR_VertexBuffer* _pDst)
+{
+	const int iUnit = _Context.m_iTexChannel;
+	if (XR_VBOperatorHasCaps(_Context, CRC_CAPS_FLAGS_TEXGENENV))
+	{
+		if (_pDst->m_pAttrib && iUnit >= 0 && iUnit < CRC_MAXTEXTURES)
+			_pDst->m_pAttrib->Attrib_TexGen(iUnit, 6, nullptr, nullptr, nullptr, nullptr);
+		return true;
+	}
+	if (!_pDst->m_pN)
+	{
+		Warn("CXR_VBOperator_GenEnv", "Missing normals.");
+		return true;
+	}
+	const int iSet = _Context.m_iFreeTexCoordSet;
+	if (iSet < 0 || iSet > 3)
+	{
+		Warn("CXR_VBOperator_GenEnv", "No free texture-coordinate set.");
+		return false;
+	}
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	// Normals of the pass are read at the source's indices: both must cover them.
+	if (_pDst->m_nV < _pSrc->m_nV)
+		return false;
+	CVec2Dfp32* pTV = _Context.m_pVBM->Alloc_V2(_pSrc->m_nV);
+	if (!pTV && _pSrc->m_nV)
+		return false;
+	const CMat4Dfp32* pM = _Context.m_pVBHeadDst ? _Context.m_pVBHeadDst->m_pTransform[0] : nullptr;
+	XR_GenEnvTexCoords(pM, nV, piV, _pDst->m_pN, pTV);
+	_pDst->m_pTV[iSet] = reinterpret_cast<fp32*>(pTV);
+	_pDst->m_nTVComp[iSet] = 2;
+	if (_pDst->m_pAttrib && iUnit >= 0 && iUnit < CRC_MAXTEXTURES)
+		_pDst->m_pAttrib->Attrib_TexCoordSet(iUnit, iSet);
+	return true;
+}
+
+// -------------------------------------------------------------------------------------
+// Vertex operators
+// -------------------------------------------------------------------------------------
+bool CXR_VBOperator_Wave::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer* _pSrc,
+	CXR_VertexBuffer* _pDst)
+{
+	if (!_pDst->m_pN || !_pDst->m_pV)
+	{
+		Warn("CXR_VBOperator_Wave", "Missing normals.");
+		return true;
+	}
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	if (_pDst->m_nV < _pSrc->m_nV)
+		return false;
+
+	const fp32 A = XR_VBOperatorParam(_Oper, 0, 32.0f);
+	const fp32 Frequency = XR_VBOperatorParam(_Oper, 1, 1.0f);
+	const fp32 PeriodX = XR_VBOperatorParam(_Oper, 2, 64.0f);
+	const fp32 PeriodY = XR_VBOperatorParam(_Oper, 3, PeriodX);
+	const fp32 PeriodZ = XR_VBOperatorParam(_Oper, 4, PeriodY);
+	const CVec3Dfp32 K(PeriodX != 0.0f ? 1.0f / PeriodX : 0.0f, PeriodY != 0.0f ? 1.0f / PeriodY : 0.0f,
+		PeriodZ != 0.0f ? 1.0f / PeriodZ : 0.0f);
+	const fp32 Time = _Context.m_AnimTime;
+	const fp32 t = Time - 20000.0f * std::trunc(Time * 0.00005f);
+	const fp32 Omega = Frequency * fp32(2.0 * MMATH_PI);
+
+	const int nAll = _pDst->m_nV;
+	CVec3Dfp32* pV = _pDst->m_pV;
+	CVec3Dfp32* pN = _pDst->m_pN;
+	if (_Context.m_VBArrayReuse & XR_VBOPREUSE_COPYPOSITIONS)
+	{
+		pV = _Context.m_pVBM->Alloc_V3(nAll);
+		if (!pV)
+			return false;
+		memcpy(pV, _pDst->m_pV, sizeof(CVec3Dfp32) * nAll);
+	}
+	if (_Context.m_VBArrayReuse & XR_VBOPREUSE_COPYNORMALS)
+	{
+		pN = _Context.m_pVBM->Alloc_V3(nAll);
+		if (!pN)
+			return false;
+		memcpy(pN, _pDst->m_pN, sizeof(CVec3Dfp32) * nAll);
+	}
+	const int Mask = _Oper.m_Components;
+	for (int i = 0; i < nV; i++)
+	{
+		const int iV = piV ? piV[i] : i;
+		const CVec3Dfp32 p = _pDst->m_pV[iV];
+		const CVec3Dfp32 n = _pDst->m_pN[iV];
+		const fp32 Phi = p.x * K.x + p.y * K.y + p.z * K.z + Omega * t;
+		fp32 Sin, Cos;
+		TableSinCos(Phi, Sin, Cos);
+		const fp32 s = A * Sin;
+		CVec3Dfp32 q = p;
+		if (Mask & XW_LAYEROPCOMP_X)
+			q.x += s * n.x;
+		if (Mask & XW_LAYEROPCOMP_Y)
+			q.y += s * n.y;
+		if (Mask & XW_LAYEROPCOMP_Z)
+			q.z += s * n.z;
+		const fp32 d = A * Cos * (n.x + n.y + n.z);
+		CVec3Dfp32 m(n.x - d * K.x, n.y - d * K.y, n.z - d * K.z);
+		if (m.LengthSqr() > 0.0f)
+			m.Normalize();
+		pV[iV] = q;
+		pN[iV] = m;
+	}
+	_pDst->m_pV = pV;
+	_pDst->m_pN = pN;
+	return true;
+}
+
+bool CXR_VBOperator_Wave::OnOperateFinish(CXR_VBOperatorContext& _Context, const CXW_LayerOperation&, CXR_VertexBuffer*,
+	CXR_VertexBuffer*)
+{
+	_Context.m_VBArrayReuse &= ~(XR_VBOPREUSE_COPYPOSITIONS | XR_VBOPREUSE_COPYNORMALS);
+	return true;
+}
+
+bool CXR_VBOperator_GenColorViewN::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper,
+	CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst)
+{
+	const int ChannelComps = XW_LAYEROPCOMP_R | XW_LAYEROPCOMP_G | XW_LAYEROPCOMP_B | XW_LAYEROPCOMP_A;
+	const int Mask = _Oper.m_Components;
+	if (!(Mask & ChannelComps))
+	{
+		ConsoleWrite(CStr("\xA7" "cf80WARNING: (CXR_VBOperator_GenColorViewN::OnOperate) Unsupported components: %.4x", Mask));
+		return true;
+	}
+	if (!_pDst->m_pN)
+	{
+		Warn("CXR_VBOperator_GenColorViewN", "Missing normals.");
+		return true;
+	}
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	if (_pDst->m_nV < _pSrc->m_nV)
+		return false;
+	CPixel32* pCol = reinterpret_cast<CPixel32*>(_Context.m_pVBM->Alloc_Int32(_pSrc->m_nV));
+	if (!pCol && _pSrc->m_nV)
+		return false;
+	const fp32 Scale = XR_VBOperatorParam(_Oper, 0, 1.0f);
+	const fp32 Offset = XR_VBOperatorParam(_Oper, 1, 0.0f);
+	// Bytes of a colour word per channel component: b, g, r, a from the low byte up.
+	uint32 Keep = 0xFFFFFFFF;
+	if (Mask & XW_LAYEROPCOMP_B)
+		Keep &= ~0x000000FFu;
+	if (Mask & XW_LAYEROPCOMP_G)
+		Keep &= ~0x0000FF00u;
+	if (Mask & XW_LAYEROPCOMP_R)
+		Keep &= ~0x00FF0000u;
+	if (Mask & XW_LAYEROPCOMP_A)
+		Keep &= ~0xFF000000u;
+	for (int i = 0; i < nV; i++)
+	{
+		const int iV = piV ? piV[i] : i;
+		CVec3Dfp32 n = _pDst->m_pN[iV];
+		if (_Context.m_pModel2View)
+			n.MultiplyMatrix3x3(*_Context.m_pModel2View);
+		const uint32 c = UnitToByte(M_Fabs(n.z) * Scale + Offset);
+		const uint32 Base = _pSrc->m_pCol ? uint32(_pSrc->m_pCol[iV]) : uint32(_pDst->m_Color);
+		pCol[iV] = CPixel32((Base & Keep) | ((c * 0x01010101u) & ~Keep));
+	}
+	_pDst->m_pCol = pCol;
+	return true;
+}
+
+bool CXR_VBOperator_GenAlphaLava::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper,
+	CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst)
+{
+	if (!_pDst->m_pN || !_pSrc->m_pN || !_pSrc->m_pV || !_pDst->m_pV)
+	{
+		Warn("CXR_VBOperator_GenAlphaLava", "Missing normals.");
+		return true;
+	}
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	if (_pDst->m_nV < _pSrc->m_nV)
+		return false;
+	CPixel32* pCol = reinterpret_cast<CPixel32*>(_Context.m_pVBM->Alloc_Int32(_pSrc->m_nV));
+	if (!pCol && _pSrc->m_nV)
+		return false;
+	const fp32 Scale = XR_VBOperatorParam(_Oper, 0, 1.0f);
+	const fp32 Offset = XR_VBOperatorParam(_Oper, 1, 0.0f);
+	for (int i = 0; i < nV; i++)
+	{
+		const int iV = piV ? piV[i] : i;
+		const CVec3Dfp32 d = _pDst->m_pV[iV] - _pSrc->m_pV[iV];
+		const fp32 x = d.Dot(_pSrc->m_pN[iV]) * Scale + Offset;
+		const uint32 Base = _pDst->m_pCol ? uint32(_pDst->m_pCol[iV]) : uint32(_pDst->m_Color);
+		pCol[iV] = CPixel32((UnitToByte(x) << 24) | (Base & 0x00FFFFFF));
+	}
+	_pDst->m_pCol = pCol;
+	return true;
+}
