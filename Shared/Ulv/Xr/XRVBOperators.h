@@ -56,6 +56,8 @@ fp32 XR_VBOperatorParam(const CXW_LayerOperation& _Oper, int _i, fp32 _Default);
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenEnv
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenColorViewN
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenAlphaLava
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenEnv2
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Particles
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Wave                                                                 \
 	bool OnOperateFinish(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer* _pSrcHead, \
 		CXR_VertexBuffer* _pDstHead) override;
@@ -79,6 +81,10 @@ XR_DECLARE_VBOPERATOR(CXR_VBOperator_TextureAnim, CXR_VBOperator_Util);
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenReflection, CXR_VBOperator);
 // Sphere-map coordinates from view-space normals (device or computed).
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenEnv, CXR_VBOperator);
+// Environment coordinates of the mirrored view vector, for world geometry.
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenEnv2, CXR_VBOperator);
+// Every used vertex becomes a view-facing particle.
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_Particles, CXR_VBOperator_Util);
 // Vertices moved along their normals by a sine wave.
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_Wave, CXR_VBOperator);
 // Colour channels from the view-space normal's z.

@@ -10,13 +10,16 @@
 #include "XREngine.h"
 #include "XREnvTexCoords.h"
 #include "XRSurf.h"
+#include "XRUtil.h"
 
 #include <cfloat>
 #include <cmath>
 
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenReflection, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv2, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Wave, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Particles, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenColorViewN, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenAlphaLava, CReferenceCount);
 
@@ -39,6 +42,10 @@ const CXR_VBOperatorParamDesc s_lGenColorViewNParams[] = {
 const CXR_VBOperatorParamDesc s_lGenAlphaLavaParams[] = {
 	{"ProjScale", "Scale before DotProd(vertex delta, normal) is converted to alpha.", 1.0f, 0.0f, kMax},
 	{"ProjOffset", "Offset projection before it is converted to alpha.", 1.0f, 0.0f, kMax},
+};
+
+const CXR_VBOperatorParamDesc s_lParticlesParams[] = {
+	{"Size", "Particle size in units.", 16.0f, 0.0f, kMax},
 };
 
 void Warn(const char* _pClass, const char* _pWhat)
@@ -73,22 +80,6 @@ bool UsedVertices(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pSrc, cons
 	return true;
 }
 
-// Sine and cosine of _Radians from the 256-entry table, interpolated by the low byte
-// of the 16-bit angle.
-void TableSinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos)
-{
-	static fp32* s_pTable = nullptr;
-	if (!s_pTable)
-		MFloat_GetSineTable(s_pTable);
-	const int32 a = int32(_Radians * 10430.378f);
-	auto Lookup = [](int32 _a) {
-		const int i = (_a >> 8) & 0xFF;
-		const fp32 f = fp32(_a & 0xFF) / 256.0f;
-		return s_pTable[i] + (s_pTable[(i + 1) & 0xFF] - s_pTable[i]) * f;
-	};
-	_Sin = Lookup(a);
-	_Cos = Lookup(a + 0x4000);
-}
 } // namespace
 
 // -------------------------------------------------------------------------------------
@@ -131,6 +122,35 @@ void CXR_VBOperator_GenEnv::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOp
 	const CXR_VBOperatorParamDesc* Class::GetParamDesc() { return Table; }                                          \
 	bool Class::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&) { return false; } \
 	void Class::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOperation&) { _pSurf->m_Flags |= XW_SURFFLAGS_NEEDNORMALS; }
+
+CStr CXR_VBOperator_GenEnv2::GetDesc()
+{
+	return CStr("Environment-mapping suitable for world geometry.");
+}
+int CXR_VBOperator_GenEnv2::GetNumParams() { return 0; }
+const CXR_VBOperatorParamDesc* CXR_VBOperator_GenEnv2::GetParamDesc() { return nullptr; }
+bool CXR_VBOperator_GenEnv2::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&)
+{
+	return false;
+}
+void CXR_VBOperator_GenEnv2::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOperation&)
+{
+	_pSurf->m_Flags |= XW_SURFFLAGS_NEEDNORMALS;
+}
+
+CStr CXR_VBOperator_Particles::GetDesc()
+{
+	return CStr("Convert mesh to particles.");
+}
+int CXR_VBOperator_Particles::GetNumParams() { return 1; }
+const CXR_VBOperatorParamDesc* CXR_VBOperator_Particles::GetParamDesc() { return s_lParticlesParams; }
+bool CXR_VBOperator_Particles::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&)
+{
+	return false;
+}
+void CXR_VBOperator_Particles::OnInitSurface(CXW_Surface*, const CXW_LayerOperation&)
+{
+}
 
 XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_Wave, "Sine-wave vertex pertubation with normal.", s_lWaveParams)
 XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_GenColorViewN, "View normal color-component generator.", s_lGenColorViewNParams)
@@ -206,9 +226,129 @@ bool CXR_VBOperator_GenEnv::OnOperate(CXR_VBOperatorContext& _Context, const CXW
 	return true;
 }
 
+bool CXR_VBOperator_GenEnv2::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation&, CXR_VertexBuffer* _pSrc,
+	CXR_VertexBuffer* _pDst)
+{
+	const int iUnit = _Context.m_iTexChannel;
+	const CMat4Dfp32* pModel = _Context.m_pVBHeadDst ? _Context.m_pVBHeadDst->m_pTransform[0] : nullptr;
+	CMat4Dfp32 Inv;
+	Inv.Unit();
+	if (pModel)
+		pModel->InverseOrthogonal(Inv);
+	if (XR_VBOperatorHasCaps(_Context, CRC_CAPS_FLAGS_TEXGENENV2))
+	{
+		if (_pDst->m_pAttrib && iUnit >= 0 && iUnit < CRC_MAXTEXTURES)
+		{
+			CMat4Dfp32* pM = _Context.m_pVBM->Alloc_M4(Inv);
+			if (!pM)
+				return false;
+			_pDst->m_pAttrib->Attrib_TexGen(iUnit, 12, nullptr, nullptr, nullptr, nullptr);
+			_pDst->m_pTransform[2 + iUnit] = pM;
+		}
+		return true;
+	}
+	if (!_pSrc->m_pN || !_pDst->m_pN || !_pDst->m_pV)
+	{
+		Warn("CXR_VBOperator_GenEnv2", "Missing normals.");
+		return true;
+	}
+	const int iSet = _Context.m_iFreeTexCoordSet;
+	if (iSet < 0 || iSet > 3)
+	{
+		Warn("CXR_VBOperator_GenEnv2", "No free texture-coordinate set.");
+		return false;
+	}
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	if (_pDst->m_nV < _pSrc->m_nV)
+		return false;
+	CVec2Dfp32* pTV = _Context.m_pVBM->Alloc_V2(_pSrc->m_nV);
+	if (!pTV && _pSrc->m_nV)
+		return false;
+	const CVec3Dfp32 Eye(Inv.k[3][0], Inv.k[3][1], Inv.k[3][2]);
+	CXR_Util::CalcEnvMapCoords(Eye, nV, piV, _pDst->m_pN, _pDst->m_pV, pTV);
+	_pDst->m_pTV[iSet] = reinterpret_cast<fp32*>(pTV);
+	_pDst->m_nTVComp[iSet] = 2;
+	if (_pDst->m_pAttrib && iUnit >= 0 && iUnit < CRC_MAXTEXTURES)
+		_pDst->m_pAttrib->Attrib_TexCoordSet(iUnit, iSet);
+	return true;
+}
+
 // -------------------------------------------------------------------------------------
 // Vertex operators
 // -------------------------------------------------------------------------------------
+bool CXR_VBOperator_Particles::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper,
+	CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst)
+{
+	const int Mask = _Oper.m_Components;
+	if (!(Mask & (XW_LAYEROPCOMP_X | XW_LAYEROPCOMP_Y | XW_LAYEROPCOMP_Z)))
+	{
+		ConsoleWrite(CStr("\xA7" "cf80WARNING: (CXR_VBOperator_Particles::OnOperate) Unsupported components: %.4x", Mask));
+		return true;
+	}
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV) || !_pDst->m_pV || _pDst->m_nV < _pSrc->m_nV)
+	{
+		ConsoleWrite(CStr("(CXR_VBOperator_Particles::OnOperate) Unable to built vertex usage."));
+		return false;
+	}
+	CXR_Particle2* pParticles = (nV > 0) ? (CXR_Particle2*)_Context.m_pVBM->Alloc(int(sizeof(CXR_Particle2)) * nV) : nullptr;
+	if (nV > 0 && !pParticles)
+	{
+		ConsoleWrite(CStr("(CXR_VBOperator_Particles::OnOperate) Unable to allocate particles."));
+		return false;
+	}
+	const fp32 Size = XR_VBOperatorParam(_Oper, 0, 16.0f);
+	for (int i = 0; i < nV; i++)
+	{
+		CXR_Particle2& P = pParticles[i];
+		P.m_Pos = _pDst->m_pV[piV ? piV[i] : i];
+		P.m_Angle = 0.0f;
+		P.m_Size = Size;
+		P.m_Color = _pDst->m_Color;
+	}
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	if (_Context.m_pModel2View)
+		M2V = *_Context.m_pModel2View;
+	CXR_VertexBuffer Tmp;
+	Tmp.Clear();
+	if (!CXR_Util::Render_Particles(_Context.m_pVBM, &Tmp, M2V, pParticles, nV))
+	{
+		ConsoleWrite(CStr("(CXR_VBOperator_Particles::OnOperate) CXR_Util::Render_Particles Failed."));
+		return false;
+	}
+	_pDst->m_nV = Tmp.m_nV;
+	_pDst->m_pV = Tmp.m_pV;
+	_pDst->m_piPrim = Tmp.m_piPrim;
+	_pDst->m_nPrim = Tmp.m_nPrim;
+	_pDst->m_PrimType = Tmp.m_PrimType;
+	_pDst->m_pTV[0] = Tmp.m_pTV[0];
+	_pDst->m_nTVComp[0] = Tmp.m_nTVComp[0];
+	_pDst->m_pCol = Tmp.m_pCol;
+	// The mesh's other per-vertex arrays are shorter than the particle vertices: a
+	// draw would read past them.
+	_pDst->m_pN = nullptr;
+	_pDst->m_pSpec = nullptr;
+	_pDst->m_pFog = nullptr;
+	_pDst->m_pMI = nullptr;
+	_pDst->m_pMW = nullptr;
+	_pDst->m_nMWComp = 0;
+	for (int i = 1; i < 4; i++)
+	{
+		_pDst->m_pTV[i] = nullptr;
+		_pDst->m_nTVComp[i] = 0;
+	}
+	_pDst->m_piVertexUsage = nullptr;
+	_pDst->m_nVertexUsage = 0;
+	_pDst->m_Flags &= ~CXR_VBFLAGS_PARTIALVERTEXUSE;
+	_pDst->m_pTransform[0] = nullptr;
+	return true;
+}
+
 bool CXR_VBOperator_Wave::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer* _pSrc,
 	CXR_VertexBuffer* _pDst)
 {
@@ -260,7 +400,7 @@ bool CXR_VBOperator_Wave::OnOperate(CXR_VBOperatorContext& _Context, const CXW_L
 		const CVec3Dfp32 n = _pDst->m_pN[iV];
 		const fp32 Phi = p.x * K.x + p.y * K.y + p.z * K.z + Omega * t;
 		fp32 Sin, Cos;
-		TableSinCos(Phi, Sin, Cos);
+		CXR_Util::SinCos(Phi, Sin, Cos);
 		const fp32 s = A * Sin;
 		CVec3Dfp32 q = p;
 		if (Mask & XW_LAYEROPCOMP_X)

@@ -169,6 +169,9 @@ TEST_F(CVBOperatorTest, ClassTableIsGolden)
 			false, true, false, NN, 0x10},
 		{"CXR_VBOperator_GenEnv", "Simple and fast environment-mapping generation using view-space normals.", {}, false,
 			false, true, NN, 0},
+		{"CXR_VBOperator_GenEnv2", "Environment-mapping suitable for world geometry.", {}, false, false, false, NN, 0},
+		{"CXR_VBOperator_Particles", "Convert mesh to particles.", {{"Size", "Particle size in units.", 16, Zero, kMaxBits}},
+			false, false, false, 0, 0},
 		{"CXR_VBOperator_Wave", "Sine-wave vertex pertubation with normal.",
 			{{"Amplitude", "Amplitude in units.", 32, kMinBits, kMaxBits},
 				{"Frequency", "Oscillations per second.", 1, kMinBits, kMaxBits},
@@ -516,4 +519,74 @@ TEST_F(CVBOperatorTest, GenColorViewNAndGenAlphaLavaWriteChannels)
 	m_Dst.m_pN = nullptr;
 	EXPECT_TRUE(Run("CXR_VBOperator_GenAlphaLava", Oper(XW_LAYEROPCOMP_A, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_GenAlphaLava::OnOperate) Missing normals."), 1);
+}
+
+TEST_F(CVBOperatorTest, GenEnv2MirrorsTheViewVectorOrLetsTheDeviceDoIt)
+{
+	CMesh Src, Dst;
+	Src.Into(m_Src);
+	Dst.Into(m_Dst);
+	// The eye at (0, 0, 5) looks straight down on vertex 0 with normal z.
+	CMat4Dfp32 Model;
+	Model.Unit();
+	Model.k[3][2] = -5;
+	m_Dst.m_pTransform[0] = &Model;
+	m_Ctx.m_iFreeTexCoordSet = 2;
+	Caps(0);
+	ASSERT_TRUE(Run("CXR_VBOperator_GenEnv2", Oper(U | V, {})));
+	ASSERT_TRUE(m_Dst.m_pTV[2]);
+	EXPECT_NEAR(m_Dst.m_pTV[2][0], 0.5f, 1e-3f);
+	EXPECT_NEAR(m_Dst.m_pTV[2][1], 1.0f, 1e-3f) << "R = (0, 0, -5): straight back at the eye";
+	EXPECT_EQ(m_Attrib.m_iTexCoordSet[0], 2);
+
+	m_Ctx.m_iFreeTexCoordSet = -1;
+	EXPECT_FALSE(Run("CXR_VBOperator_GenEnv2", Oper(U | V, {})));
+	m_Src.m_pN = nullptr;
+	EXPECT_TRUE(Run("CXR_VBOperator_GenEnv2", Oper(U | V, {})));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_GenEnv2::OnOperate) Missing normals."), 1);
+
+	Caps(0x800);
+	ASSERT_TRUE(Run("CXR_VBOperator_GenEnv2", Oper(U | V, {})));
+	EXPECT_EQ(m_Attrib.m_TexGenMode[0], 12);
+	ASSERT_TRUE(m_Dst.m_pTransform[2]);
+	EXPECT_FLOAT_EQ(m_Dst.m_pTransform[2]->k[3][2], 5) << "the inverse of the model transform";
+}
+
+TEST_F(CVBOperatorTest, ParticlesReplaceTheMeshByQuads)
+{
+	CMesh Src, Dst;
+	Src.Into(m_Src);
+	Dst.Into(m_Dst);
+	m_Dst.m_Color = CPixel32(0xFF00FF00);
+	ASSERT_TRUE(Run("CXR_VBOperator_Particles", Oper(XW_LAYEROPCOMP_X | XW_LAYEROPCOMP_Y | XW_LAYEROPCOMP_Z, {2})));
+	EXPECT_EQ(m_Dst.m_nV, 12) << "three used vertices, four corners each";
+	EXPECT_EQ(m_Dst.m_nPrim, 6);
+	EXPECT_EQ(m_Dst.m_PrimType, CRC_PRIMTYPE_TRIANGLELIST);
+	EXPECT_EQ(m_Dst.m_pN, nullptr);
+	EXPECT_EQ(m_Dst.m_pTransform[0], nullptr);
+	EXPECT_EQ(uint32(m_Dst.m_pCol[11]), 0xFF00FF00u);
+	EXPECT_FLOAT_EQ(m_Dst.m_pV[4].x, 64 - 1) << "vertex 2 of the mesh, size 2";
+
+	// No position component: nothing happens.
+	EXPECT_TRUE(Run("CXR_VBOperator_Particles", Oper(U, {})));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Particles::OnOperate) Unsupported components: 0040"), 1);
+}
+
+TEST_F(CVBOperatorTest, ParticlesOfMoreThan512VerticesStopTheSurface)
+{
+	std::vector<CVec3Dfp32> lV(600, CVec3Dfp32(0, 0, 10));
+	CXR_VertexBuffer Src;
+	Src.m_nV = 600;
+	Src.m_pV = lV.data();
+	std::vector<uint16> lTri;
+	for (int i = 0; i < 600; i++)
+		lTri.push_back(uint16(i));
+	Src.Render_IndexedTriangles(lTri.data(), 200);
+	m_spVBM->Create(1 << 18, 256);
+	m_spVBM->Begin(&m_RC);
+	m_Src = Src;
+	m_Dst = Src;
+	m_Dst.m_pAttrib = &m_Attrib;
+	EXPECT_FALSE(Run("CXR_VBOperator_Particles", Oper(XW_LAYEROPCOMP_X, {})));
+	EXPECT_EQ(Warnings("(CXR_VBOperator_Particles::OnOperate) CXR_Util::Render_Particles Failed."), 1);
 }

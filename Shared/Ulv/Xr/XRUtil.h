@@ -1,0 +1,108 @@
+// Static builders of camera-facing and debug geometry into vertex-buffer records, with
+// memory from the frame's vertex-buffer manager: particles and point particles over
+// shared index and texture-coordinate tables, wire markers (box, sphere, star),
+// surfaces of revolution and environment-map coordinates. Callers attach attributes
+// and a surface and add the record to the manager. Main thread only: the shared
+// tables are built once on first use and never changed.
+#ifndef XRUTIL_H
+#define XRUTIL_H
+
+#include "MMath.h"
+
+class CXR_VBManager;
+class CXR_VertexBuffer;
+
+// A particle: view-facing quad or triangle at a position, turned by an angle (turns).
+class CXR_Particle2
+{
+public:
+	CVec3Dfp32 m_Pos;
+	fp32 m_Angle;
+	fp32 m_Size;
+	CPixel32 m_Color;
+};
+
+// A point particle: position and colour; the size is the call's.
+class CXR_Particle3
+{
+public:
+	CVec3Dfp32 m_Pos;
+	CPixel32 m_Color;
+};
+
+// Flags of Render_Particles and Render_PointParticles.
+enum
+{
+	CXR_PARTICLETYPE_QUAD = 0,
+	CXR_PARTICLETYPE_TRIANGLE = 1,
+	CXR_PARTICLETYPE_COLORONLY = 3, // the record gets only its colour array
+	CXR_PARTICLETYPE_TYPEMASK = 3,
+	CXR_PARTICLETYPE_NOPRIMITIVES = 4, // arrays and colours only; vertices and primitives left alone
+	CXR_PARTICLETYPE_ANGLE = 8,        // Render_Particles: turn each particle by its angle
+};
+
+enum
+{
+	CXR_UTIL_MAXPARTICLES = 512,
+	CXR_UTIL_MAXBEAMS = 256,
+};
+
+class CXR_Util
+{
+public:
+	// The shared tables (quads, triangles, beam quads, strip segments): built once.
+	static void InitTables();
+	// Texture coordinates (2 floats per vertex) and indices of the tables.
+	static fp32* QuadTexCoords();
+	static uint16* QuadIndices();
+	static fp32* TriangleTexCoords();
+	static uint16* TriangleIndices();
+	static fp32* BeamQuadTexCoords();
+	static uint16* BeamQuadIndices();
+	static fp32* StripTexCoords();
+	static uint16* StripIndices();
+
+	// Sine and cosine of _Radians from the 256-entry sine table: the angle x 65536 /
+	// 2 pi truncated, the high byte of its low 16 bits the entry, the low byte
+	// interpolating to the next; the cosine 64 entries further on.
+	static void SinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos);
+
+	// _nParticles (1-512) view-facing particles of _pParticles (the _piParticles
+	// entries when given) into _pVB, in view space by _WMat. _pAxes (may be null) gives
+	// the corner axes by its second and third rows. False (the record unusable) for a
+	// bad count or a full manager.
+	static bool Render_Particles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+		const CXR_Particle2* _pParticles, int _nParticles, const CMat4Dfp32* _pAxes = nullptr, int _Flags = 0,
+		const uint16* _piParticles = nullptr);
+	// Point particles of one size; as Render_Particles (no angles).
+	static bool Render_PointParticles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+		const CXR_Particle3* _pParticles, int _nParticles, fp32 _Size, const CMat4Dfp32* _pAxes = nullptr, int _Flags = 0);
+
+	// Wire markers: records of their own attribute block (raster mode 0, constant
+	// colour _Color), transformed by _Mat; null when the manager is full.
+	static CXR_VertexBuffer* CreateBoxVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat, const CBox3Dfp32& _Box, CPixel32 _Color);
+	static CXR_VertexBuffer* CreateSphereVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat, fp32 _Radius, CPixel32 _Color);
+	static CXR_VertexBuffer* CreateStarVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat, fp32 _Radius, CPixel32 _Color);
+
+	// A surface of revolution about z of _nPoints profile points in _nSegments (a
+	// fraction gives a partial last column; the count is rounded up) plus the seam
+	// column. _Mapping 0: untransformed vertices, cylinder coordinates; 1: vertices by
+	// _Mat and a disc mapping of radius _MappingRadius. Null for fewer than 2 points,
+	// no segment, or a full manager.
+	static CXR_VertexBuffer* CreateRevolvedVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat, const CVec3Dfp32* _pPoints,
+		int _nPoints, fp32 _nSegments, CPixel32 _Color, int _Mapping = 0, fp32 _MappingRadius = 1.0f);
+	// Mode 0 with a colour per vertex repeating the points' colours in every column.
+	static CXR_VertexBuffer* CreateRevolvedColouredVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat,
+		const CVec3Dfp32* _pPoints, const CPixel32* _pColors, int _nPoints, fp32 _nSegments, CPixel32 _Color);
+
+	// Environment-map coordinates of the view vector mirrored at each vertex's normal,
+	// seen from _Eye; through _piV (_nV entries) when given, else vertices 0 to _nV - 1.
+	// Written at each vertex's index of _pTV.
+	static void CalcEnvMapCoords(const CVec3Dfp32& _Eye, int _nV, const uint16* _piV, const CVec3Dfp32* _pN,
+		const CVec3Dfp32* _pV, CVec2Dfp32* _pTV);
+
+	// Adds _Offset to the first two coordinates of every vertex of unit _iTxt.
+	static void TranslateTexCoords(CXR_VertexBuffer* _pVB, const CVec2Dfp32& _Offset, int _iTxt);
+};
+
+#endif
