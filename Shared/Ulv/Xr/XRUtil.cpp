@@ -7,6 +7,7 @@
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MXR_VBManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -500,4 +501,318 @@ void CXR_Util::TranslateTexCoords(CXR_VertexBuffer* _pVB, const CVec2Dfp32& _Off
 		pTV[i * Stride] += _Offset.x;
 		pTV[i * Stride + 1] += _Offset.y;
 	}
+}
+
+// -------------------------------------------------------------------------------------
+// Beams, strips and ribbons
+// -------------------------------------------------------------------------------------
+namespace
+{
+// The offset from a point in _WMat's rotated frame to the eye: _WMat's translation
+// plus the camera's translation turned back by the camera's rotation.
+CVec3Dfp32 EyeOffset(const CMat4Dfp32& _WMat, const CMat4Dfp32& _Camera)
+{
+	CVec3Dfp32 Off;
+	for (int j = 0; j < 3; j++)
+		Off[j] = _WMat.k[3][j] + _Camera.k[3][0] * _Camera.k[j][0] + _Camera.k[3][1] * _Camera.k[j][1] +
+			_Camera.k[3][2] * _Camera.k[j][2];
+	return Off;
+}
+
+// The record's matrix of the beam-quad and strip builders: a translation by _WMat's
+// translation, then the camera.
+CMat4Dfp32* BeamMatrix(CXR_VBManager* _pVBM, const CMat4Dfp32& _WMat, const CMat4Dfp32& _Camera)
+{
+	CMat4Dfp32* pM = _pVBM->Alloc_M4();
+	if (!pM)
+		return nullptr;
+	CMat4Dfp32 T;
+	T.Unit();
+	T.k[3][0] = _WMat.k[3][0];
+	T.k[3][1] = _WMat.k[3][1];
+	T.k[3][2] = _WMat.k[3][2];
+	T.Multiply(_Camera, *pM);
+	return pM;
+}
+
+CVec3Dfp32 Normalized(const CVec3Dfp32& _v)
+{
+	const fp32 Len = _v.Length();
+	return (Len > 0.0f) ? _v * (1.0f / Len) : CVec3Dfp32(0, 0, 0);
+}
+
+CVec3Dfp32 Cross(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
+{
+	return CVec3Dfp32(_a.y * _b.z - _a.z * _b.y, _a.z * _b.x - _a.x * _b.z, _a.x * _b.y - _a.y * _b.x);
+}
+
+CPixel32 ScaleAlpha(CPixel32 _Col, fp32 _Factor)
+{
+	const int a = int(fp32(_Col.GetA()) * _Factor);
+	return CPixel32((uint32(_Col) & 0x00FFFFFF) | (uint32(std::max(0, std::min(255, a))) << 24));
+}
+} // namespace
+
+bool CXR_Util::Render_BeamQuads(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+	const CMat4Dfp32& _Camera, const CXR_Beam* _pBeams, int _nBeams, int)
+{
+	if (_nBeams < 1 || _nBeams > CXR_UTIL_MAXBEAMS)
+		return false;
+	CMat4Dfp32* pM = BeamMatrix(_pVBM, _WMat, _Camera);
+	CVec3Dfp32* pV = _pVBM->Alloc_V3(4 * _nBeams);
+	CPixel32* pCol = _pVBM->Alloc_CPixel32(4 * _nBeams);
+	if (!pM || !pV || !pCol)
+		return false;
+	InitTables();
+	const CVec3Dfp32 EyeOff = EyeOffset(_WMat, _Camera);
+	for (int i = 0; i < _nBeams; i++)
+	{
+		const CXR_Beam& B = _pBeams[i];
+		CVec3Dfp32 P = B.m_Pos, D = B.m_Dir;
+		P.MultiplyMatrix3x3(_WMat);
+		D.MultiplyMatrix3x3(_WMat);
+		const CVec3Dfp32 S = Normalized(Cross(P + EyeOff, D)) * B.m_Width;
+		pV[4 * i + 0] = P + S;
+		pV[4 * i + 1] = P + S + D;
+		pV[4 * i + 2] = P - S + D;
+		pV[4 * i + 3] = P - S;
+		pCol[4 * i + 0] = B.m_Color0;
+		pCol[4 * i + 1] = B.m_Color1;
+		pCol[4 * i + 2] = B.m_Color1;
+		pCol[4 * i + 3] = B.m_Color0;
+	}
+	_pVB->m_pTransform[0] = pM;
+	_pVB->m_pV = pV;
+	_pVB->m_nV = uint16(4 * _nBeams);
+	_pVB->m_pCol = pCol;
+	UseTable(_pVB, s_lBeamTV, s_liBeam, 2 * _nBeams);
+	return true;
+}
+
+bool CXR_Util::Render_BeamStrip(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+	const CMat4Dfp32& _Camera, const CXR_BeamStrip* _pPoints, int _nPoints, int _Flags)
+{
+	const int n = _nPoints;
+	if (n < 1 || n > CXR_UTIL_MAXBEAMS - 1)
+		return false;
+	CMat4Dfp32* pM = BeamMatrix(_pVBM, _WMat, _Camera);
+	CVec3Dfp32* pV = _pVBM->Alloc_V3(2 * n);
+	CVec2Dfp32* pTV = _pVBM->Alloc_V2(2 * n);
+	CPixel32* pCol = _pVBM->Alloc_CPixel32(2 * n);
+	uint16* piPrim = _pVBM->Alloc_Int16(6 * n);
+	if (!pM || !pV || !pTV || !pCol || !piPrim)
+		return false;
+	const CVec3Dfp32 EyeOff = EyeOffset(_WMat, _Camera);
+	int nIdx = 0;
+	for (int i = 0; i < n; i++)
+	{
+		const CXR_BeamStrip& Pt = _pPoints[i];
+		const bool bVisible = Pt.m_Color.GetA() != 0;
+		const bool bJoined = i > 0 && (bVisible || _pPoints[i - 1].m_Color.GetA() != 0);
+		CVec3Dfp32 D(0, 0, 0);
+		if (bJoined)
+			D = (bVisible && i < n - 1) ? _pPoints[i + 1].m_Pos - _pPoints[i - 1].m_Pos : Pt.m_Pos - _pPoints[i - 1].m_Pos;
+		else if (i < n - 1)
+			D = _pPoints[i + 1].m_Pos - Pt.m_Pos;
+		if (bJoined && D.LengthSqr() > 0.1f)
+		{
+			const uint16 lT[6] = {uint16(2 * i - 2), uint16(2 * i - 1), uint16(2 * i), uint16(2 * i - 1), uint16(2 * i),
+				uint16(2 * i + 1)};
+			for (int k = 0; k < 6; k++)
+				piPrim[nIdx++] = lT[k];
+		}
+		CVec3Dfp32 P = Pt.m_Pos;
+		P.MultiplyMatrix3x3(_WMat);
+		D.MultiplyMatrix3x3(_WMat);
+		const CVec3Dfp32 E = P + EyeOff;
+		const CVec3Dfp32 S = Normalized(Cross(E, D)) * Pt.m_Width;
+		pV[2 * i] = P + S;
+		pV[2 * i + 1] = P - S;
+		CPixel32 Col = Pt.m_Color;
+		if (_Flags & CXR_BEAMFLAGS_EDGEFADE)
+		{
+			const int a = int(255.0f - 255.0f * M_Fabs(Normalized(E).Dot(Normalized(D))));
+			Col = CPixel32((uint32(Col) & 0x00FFFFFF) | (uint32((Col.GetA() * a) >> 8) << 24));
+		}
+		pCol[2 * i] = pCol[2 * i + 1] = Col;
+		pTV[2 * i] = CVec2Dfp32(1.0f, fp32(i) + Pt.m_TextureYOfs);
+		pTV[2 * i + 1] = CVec2Dfp32(0.0f, fp32(i) + Pt.m_TextureYOfs);
+	}
+	if (!nIdx)
+		return false;
+	_pVB->m_pTransform[0] = pM;
+	_pVB->m_pV = pV;
+	_pVB->m_nV = uint16(2 * n);
+	_pVB->m_pTV[0] = reinterpret_cast<fp32*>(pTV);
+	_pVB->m_nTVComp[0] = 2;
+	_pVB->m_pCol = pCol;
+	_pVB->Render_IndexedTriangles(piPrim, nIdx / 3);
+	return true;
+}
+
+bool CXR_Util::Render_Beams(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _Mat0,
+	const CMat4Dfp32& _Mat1, const CXR_BeamStrip* _pPoints, int _nPoints, int _Flags)
+{
+	enum
+	{
+		MAXSTRIPPOINTS = 126, // 2 header words + 2 indices per point within an 8-bit length
+	};
+	const int n = _nPoints;
+	if (n < 1 || n > CXR_UTIL_MAXBEAMS - 1)
+		return false;
+	CVec3Dfp32* pV = _pVBM->Alloc_V3(2 * n);
+	CVec2Dfp32* pTV = _pVBM->Alloc_V2(2 * n);
+	CPixel32* pCol = _pVBM->Alloc_CPixel32(2 * n);
+	uint16* piPrim = _pVBM->Alloc_Int16(4 * n + 1);
+	if (!pV || !pTV || !pCol || !piPrim)
+		return false;
+	CMat4Dfp32 M;
+	_Mat0.Multiply(_Mat1, M);
+	CVec3Dfp32 lP[CXR_UTIL_MAXBEAMS];
+	for (int i = 0; i < n; i++)
+	{
+		lP[i] = _pPoints[i].m_Pos;
+		lP[i].MultiplyMatrix(M);
+	}
+
+	int nV = 0, nWords = 0;
+	CVec3Dfp32 lN[CXR_UTIL_MAXBEAMS];
+	fp32 lFade[CXR_UTIL_MAXBEAMS];
+	int iStart = 0;
+	while (iStart < n)
+	{
+		// The band runs from iStart to iEnd: to the last point, the point before a
+		// break, or the first of two points at the same place.
+		int iEnd = iStart;
+		while (iEnd < n - 1 && !(_pPoints[iEnd + 1].m_Flags & CXR_BEAMFLAGS_BEGINCHAIN) && !(lP[iEnd + 1] == lP[iEnd]))
+			iEnd++;
+		if (iEnd > iStart)
+		{
+			const int nSeg = iEnd - iStart;
+			for (int s = 0; s < nSeg; s++)
+			{
+				const CVec3Dfp32 D = lP[iStart + s + 1] - lP[iStart + s];
+				const CVec3Dfp32 Mid = (lP[iStart + s + 1] + lP[iStart + s]) * 0.5f;
+				CVec3Dfp32 Nrm = Normalized(Cross(Mid, D));
+				if (_Flags & CXR_BEAMFLAGS_EDGEFADE)
+					lFade[s] = 1.0f - std::pow(M_Fabs(Normalized(D).Dot(Normalized(Mid))), 8.0f);
+				else
+				{
+					if (s > 0)
+						Nrm = lN[s - 1] + (Nrm - lN[s - 1]) * 0.99f;
+					lFade[s] = 0.99f;
+				}
+				lN[s] = Nrm;
+			}
+			const int iV0 = nV;
+			for (int k = 0; k <= nSeg; k++)
+			{
+				const int iP = iStart + k;
+				const CXR_BeamStrip& Pt = _pPoints[iP];
+				CVec3Dfp32 Side;
+				fp32 Fade;
+				if (k == 0)
+				{
+					Side = lN[0];
+					Fade = lFade[0];
+				}
+				else if (k == nSeg)
+				{
+					Side = lN[nSeg - 1];
+					Fade = lFade[nSeg - 1];
+				}
+				else
+				{
+					Side = Normalized((lN[k - 1] + lN[k]) * 0.5f);
+					Fade = std::min(lFade[k - 1], lFade[k]);
+				}
+				Side = Normalized(Side) * (Pt.m_Width * 0.5f);
+				const fp32 v = (_Flags & CXR_BEAMFLAGS_TEXFROMOFFSET) ? fp32(iP) : Pt.m_TextureYOfs;
+				const CPixel32 Col = (_Flags & CXR_BEAMFLAGS_EDGEFADE) ? ScaleAlpha(Pt.m_Color, Fade) : Pt.m_Color;
+				pV[nV] = lP[iP] - Side;
+				pV[nV + 1] = lP[iP] + Side;
+				pTV[nV] = CVec2Dfp32(0.0f, v);
+				pTV[nV + 1] = CVec2Dfp32(1.0f, v);
+				pCol[nV] = pCol[nV + 1] = Col;
+				nV += 2;
+			}
+			// Strip entries of at most MAXSTRIPPOINTS points; each next one starts at the
+			// previous one's last point.
+			for (int k0 = 0; k0 < nSeg;)
+			{
+				const int k1 = std::min(nSeg, k0 + MAXSTRIPPOINTS - 1);
+				const int nIdx = 2 * (k1 - k0 + 1);
+				piPrim[nWords++] = uint16(((nIdx + 2) << 8) | CRC_RIP_TRISTRIP);
+				piPrim[nWords++] = uint16(nIdx);
+				for (int k = k0; k <= k1; k++)
+				{
+					piPrim[nWords++] = uint16(iV0 + 2 * k);
+					piPrim[nWords++] = uint16(iV0 + 2 * k + 1);
+				}
+				k0 = k1;
+			}
+		}
+		iStart = iEnd + 1;
+	}
+	if (!nV)
+		return false;
+	piPrim[nWords++] = uint16((1 << 8) | CRC_RIP_END);
+	_pVB->m_pTransform[0] = nullptr;
+	_pVB->m_pV = pV;
+	_pVB->m_nV = uint16(nV);
+	_pVB->m_pTV[0] = reinterpret_cast<fp32*>(pTV);
+	_pVB->m_nTVComp[0] = 2;
+	_pVB->m_pCol = pCol;
+	_pVB->Render_IndexedPrimitives(piPrim, nWords);
+	return true;
+}
+
+bool CXR_Util::Render_Ribbon(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _Mat0,
+	const CMat4Dfp32& _Mat1, const CXR_Ribbon* _pRows, int _nRows, int _Flags)
+{
+	if (_nRows < 3 || _nRows > CXR_UTIL_MAXBEAMS - 1)
+		return false;
+	const int n = (_Flags & CXR_RIBBONFLAGS_8) ? 8 : (_Flags & CXR_RIBBONFLAGS_4) ? 4 : (_Flags & CXR_RIBBONFLAGS_2) ? 2 : 1;
+	const int nPerRow = n + 1;
+	CMat4Dfp32* pM = _pVBM->Alloc_M4();
+	CVec3Dfp32* pV = _pVBM->Alloc_V3(nPerRow * _nRows);
+	CVec2Dfp32* pTV = _pVBM->Alloc_V2(nPerRow * _nRows);
+	CPixel32* pCol = _pVBM->Alloc_CPixel32(nPerRow * _nRows);
+	uint16* piPrim = _pVBM->Alloc_Int16(6 * n * _nRows);
+	if (!pM || !pV || !pTV || !pCol || !piPrim)
+		return false;
+	_Mat0.Multiply(_Mat1, *pM);
+	int nIdx = 0;
+	for (int j = 0; j < _nRows; j++)
+	{
+		const CXR_Ribbon& R = _pRows[j];
+		for (int k = 0; k <= n; k++)
+		{
+			const fp32 t = fp32(k) / fp32(n);
+			const int iV = j * nPerRow + k;
+			pV[iV] = R.m_Pos0 + (R.m_Pos1 - R.m_Pos0) * t;
+			pTV[iV] = CVec2Dfp32(1.0f - t, R.m_TextureYOfs);
+			pCol[iV] = (k < n) ? R.m_Color0 : R.m_Color1;
+		}
+		if (j == 0)
+			continue;
+		const int iPrev = (j - 1) * nPerRow, iCur = j * nPerRow;
+		for (int k = 0; k < n; k++)
+		{
+			const uint16 lT[6] = {uint16(iPrev + k), uint16(iPrev + k + 1), uint16(iCur + k), uint16(iPrev + k + 1),
+				uint16(iCur + k), uint16(iCur + k + 1)};
+			for (int t = 0; t < 6; t++)
+				piPrim[nIdx++] = lT[t];
+		}
+	}
+	if (!nIdx)
+		return false;
+	_pVB->m_pTransform[0] = pM;
+	_pVB->m_pV = pV;
+	_pVB->m_nV = uint16(nPerRow * _nRows);
+	_pVB->m_pTV[0] = reinterpret_cast<fp32*>(pTV);
+	_pVB->m_nTVComp[0] = 2;
+	_pVB->m_pCol = pCol;
+	_pVB->Render_IndexedTriangles(piPrim, nIdx / 3);
+	return true;
 }

@@ -30,6 +30,54 @@ public:
 	CPixel32 m_Color;
 };
 
+// A beam: from m_Pos to m_Pos + m_Dir, m_Width wide, colours at both ends.
+class CXR_Beam
+{
+public:
+	CVec3Dfp32 m_Pos;
+	CVec3Dfp32 m_Dir;
+	fp32 m_Width;
+	CPixel32 m_Color0;
+	CPixel32 m_Color1;
+};
+
+// A point of a band: its alpha also makes gaps in Render_BeamStrip.
+class CXR_BeamStrip
+{
+public:
+	CVec3Dfp32 m_Pos;
+	CPixel32 m_Color;
+	fp32 m_Width;
+	fp32 m_TextureYOfs;
+	uint32 m_Flags; // CXR_BEAMFLAGS_*
+};
+
+enum
+{
+	CXR_BEAMFLAGS_BEGINCHAIN = 2, // Render_Beams: a band ends before this point
+};
+
+// One row of a ribbon: a point on each rail with its colour.
+class CXR_Ribbon
+{
+public:
+	CVec3Dfp32 m_Pos0;
+	CVec3Dfp32 m_Pos1;
+	CPixel32 m_Color0;
+	CPixel32 m_Color1;
+	fp32 m_TextureYOfs;
+};
+
+// Flags of the band builders.
+enum
+{
+	CXR_BEAMFLAGS_EDGEFADE = 0x1, // Render_BeamStrip, Render_Beams: fade where seen end-on
+	CXR_BEAMFLAGS_TEXFROMOFFSET = 0x4, // Render_Beams: texture v = the point index
+	CXR_RIBBONFLAGS_2 = 0x1, // Render_Ribbon subdivisions across: 2, 4 or 8
+	CXR_RIBBONFLAGS_4 = 0x2,
+	CXR_RIBBONFLAGS_8 = 0x4,
+};
+
 // Flags of Render_Particles and Render_PointParticles.
 enum
 {
@@ -77,6 +125,25 @@ public:
 	// Point particles of one size; as Render_Particles (no angles).
 	static bool Render_PointParticles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
 		const CXR_Particle3* _pParticles, int _nParticles, fp32 _Size, const CMat4Dfp32* _pAxes = nullptr, int _Flags = 0);
+
+	// Independent beams (1-256), one quad each, in _WMat's rotated frame; the record's
+	// matrix is the translation of _WMat followed by _Camera.
+	static bool Render_BeamQuads(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+		const CMat4Dfp32& _Camera, const CXR_Beam* _pBeams, int _nBeams, int _Unused = 0);
+	// One band along _nPoints (1-255) points as a triangle list, gaps where two
+	// neighbours are transparent; false when no segment is drawn.
+	static bool Render_BeamStrip(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+		const CMat4Dfp32& _Camera, const CXR_BeamStrip* _pPoints, int _nPoints, int _Flags = 0);
+	// Bands along the points (1-255), transformed by _Mat0 x _Mat1, as triangle strips of a
+	// primitive stream; a point with CXR_BEAMFLAGS_BEGINCHAIN starts a new band. A band
+	// of more than 126 points is split into strips that share the joint's vertices (a
+	// strip entry's length has 8 bits). False when no vertex is emitted.
+	static bool Render_Beams(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _Mat0,
+		const CMat4Dfp32& _Mat1, const CXR_BeamStrip* _pPoints, int _nPoints, int _Flags = 0);
+	// A band between two rails of _nRows (3-255) rows, subdivided across by the flags;
+	// the record's matrix is _Mat0 x _Mat1.
+	static bool Render_Ribbon(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _Mat0,
+		const CMat4Dfp32& _Mat1, const CXR_Ribbon* _pRows, int _nRows, int _Flags = 0);
 
 	// Wire markers: records of their own attribute block (raster mode 0, constant
 	// colour _Color), transformed by _Mat; null when the manager is full.

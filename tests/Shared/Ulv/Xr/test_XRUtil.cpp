@@ -212,3 +212,99 @@ TEST(XRUtil, TranslateTexCoordsMovesTheFirstTwoComponents)
 	EXPECT_FLOAT_EQ(lTV[4], 3);
 	EXPECT_FLOAT_EQ(lTV[5], 9);
 }
+
+// ---------------------------------------------------------------------------------
+// Bands
+// ---------------------------------------------------------------------------------
+namespace
+{
+std::vector<CXR_BeamStrip> Line(int _n, fp32 _Step, uint32 _Color)
+{
+	std::vector<CXR_BeamStrip> l(_n);
+	for (int i = 0; i < _n; i++)
+		l[i] = {CVec3Dfp32(fp32(i) * _Step, 0, 10), CPixel32(_Color), 2.0f, 0.0f, 0};
+	return l;
+}
+} // namespace
+
+TEST_F(CXRUtilTest, BeamStripGapsAndShortSegments)
+{
+	std::vector<CXR_BeamStrip> lClear = Line(4, 1, 0x00FFFFFF);
+	EXPECT_FALSE(CXR_Util::Render_BeamStrip(VBM(), &m_VB, m_Unit, m_Unit, lClear.data(), 4)) << "all transparent";
+	std::vector<CXR_BeamStrip> lShort = Line(2, 0.2f, 0xFFFFFFFF);
+	EXPECT_FALSE(CXR_Util::Render_BeamStrip(VBM(), &m_VB, m_Unit, m_Unit, lShort.data(), 2)) << "0.04 apart squared";
+	EXPECT_FALSE(CXR_Util::Render_BeamStrip(VBM(), &m_VB, m_Unit, m_Unit, lShort.data(), 1)) << "a single point";
+
+	std::vector<CXR_BeamStrip> l = Line(4, 1, 0xFFFFFFFF);
+	l[2].m_Color = CPixel32(0x00FFFFFF);
+	l[3].m_Color = CPixel32(0x00FFFFFF);
+	ASSERT_TRUE(CXR_Util::Render_BeamStrip(VBM(), &m_VB, m_Unit, m_Unit, l.data(), 4));
+	EXPECT_EQ(m_VB.m_nV, 8);
+	EXPECT_EQ(m_VB.m_nPrim, 4) << "segments 0-1 and 1-2; 2-3 is a gap";
+	// The band faces the eye at the origin: the side is along y, the width is 2.
+	EXPECT_NEAR(M_Fabs(m_VB.m_pV[2].y - m_VB.m_pV[3].y), 4.0f, 1e-4f);
+	EXPECT_NEAR(m_VB.m_pV[2].z, 10.0f, 1e-4f);
+	EXPECT_TRUE(m_VB.m_pTransform[0]);
+
+	std::vector<CXR_BeamStrip> l256 = Line(256, 1, 0xFFFFFFFF);
+	EXPECT_FALSE(CXR_Util::Render_BeamStrip(VBM(), &m_VB, m_Unit, m_Unit, l256.data(), 256));
+	EXPECT_FALSE(CXR_Util::Render_Beams(VBM(), &m_VB, m_Unit, m_Unit, l256.data(), 256));
+}
+
+TEST_F(CXRUtilTest, BeamsBreakIntoStripEntries)
+{
+	std::vector<CXR_BeamStrip> l = Line(6, 1, 0xFFFFFFFF);
+	l[3].m_Flags = CXR_BEAMFLAGS_BEGINCHAIN;
+	ASSERT_TRUE(CXR_Util::Render_Beams(VBM(), &m_VB, m_Unit, m_Unit, l.data(), 6));
+	EXPECT_EQ(m_VB.m_PrimType, CRC_PRIMTYPE_PRIMSTREAM);
+	EXPECT_EQ(m_VB.m_nV, 12);
+	const std::vector<uint16> lExpected = {(8 << 8) | 3, 6, 0, 1, 2, 3, 4, 5, (8 << 8) | 3, 6, 6, 7, 8, 9, 10, 11, 256};
+	ASSERT_EQ(int(m_VB.m_nPrim), int(lExpected.size()));
+	for (size_t i = 0; i < lExpected.size(); i++)
+		EXPECT_EQ(m_VB.m_piPrim[i], lExpected[i]) << i;
+	EXPECT_EQ(m_VB.m_pTransform[0], nullptr);
+	EXPECT_TRUE(m_VB.BuildVertexUsage(VBM()));
+}
+
+TEST_F(CXRUtilTest, LongBandsSplitIntoEntriesSharingTheJoint)
+{
+	std::vector<CXR_BeamStrip> l = Line(200, 1, 0xFFFFFFFF);
+	ASSERT_TRUE(CXR_Util::Render_Beams(VBM(), &m_VB, m_Unit, m_Unit, l.data(), 200));
+	const uint16* p = m_VB.m_piPrim;
+	EXPECT_EQ(p[0], uint16(((252 + 2) << 8) | 3)) << "126 points";
+	EXPECT_EQ(p[1], 252);
+	const uint16* p2 = p + 2 + 252;
+	EXPECT_EQ(p2[1], 2 * 75) << "points 125 to 199";
+	EXPECT_EQ(p2[2], 250) << "the joint's vertices again";
+	EXPECT_EQ(p2[2 + 150], 256);
+}
+
+TEST_F(CXRUtilTest, RibbonSubdivisions)
+{
+	std::vector<CXR_Ribbon> l(3);
+	for (int j = 0; j < 3; j++)
+		l[j] = {CVec3Dfp32(0, fp32(j), 0), CVec3Dfp32(8, fp32(j), 0), CPixel32(1), CPixel32(2), fp32(j)};
+	ASSERT_TRUE(CXR_Util::Render_Ribbon(VBM(), &m_VB, m_Unit, m_Unit, l.data(), 3, 0x6));
+	EXPECT_EQ(m_VB.m_nV, 27) << "8 subdivisions: 9 vertices a row";
+	EXPECT_EQ(m_VB.m_nPrim, 2 * 8 * 2);
+	EXPECT_FLOAT_EQ(m_VB.m_pV[1].x, 1.0f);
+	EXPECT_EQ(uint32(m_VB.m_pCol[8]), 2u);
+	EXPECT_EQ(uint32(m_VB.m_pCol[7]), 1u);
+	EXPECT_FLOAT_EQ(m_VB.m_pTV[0][2 * 8], 0.0f);
+	EXPECT_FALSE(CXR_Util::Render_Ribbon(VBM(), &m_VB, m_Unit, m_Unit, l.data(), 2, 0));
+	ASSERT_TRUE(CXR_Util::Render_Ribbon(VBM(), &m_VB, m_Unit, m_Unit, l.data(), 3, 0));
+	EXPECT_EQ(m_VB.m_nV, 6);
+}
+
+TEST_F(CXRUtilTest, BeamQuadsFaceTheEye)
+{
+	CXR_Beam B = {CVec3Dfp32(0, 0, 10), CVec3Dfp32(4, 0, 0), 1.0f, CPixel32(1), CPixel32(2)};
+	ASSERT_TRUE(CXR_Util::Render_BeamQuads(VBM(), &m_VB, m_Unit, m_Unit, &B, 1));
+	EXPECT_EQ(m_VB.m_nV, 4);
+	EXPECT_EQ(m_VB.m_nPrim, 2);
+	EXPECT_NEAR(M_Fabs(m_VB.m_pV[0].y - m_VB.m_pV[3].y), 2.0f, 1e-4f);
+	EXPECT_NEAR(m_VB.m_pV[1].x - m_VB.m_pV[0].x, 4.0f, 1e-4f);
+	EXPECT_EQ(uint32(m_VB.m_pCol[2]), 2u);
+	EXPECT_EQ(m_VB.m_pTV[0], CXR_Util::BeamQuadTexCoords());
+	EXPECT_FALSE(CXR_Util::Render_BeamQuads(VBM(), &m_VB, m_Unit, m_Unit, &B, 0));
+}
