@@ -4,6 +4,7 @@
 
 #include "MMisc.h"
 #include "MSIMD.h"
+#include "Misc/MConsole_Write.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MXR_VBManager.h"
 
@@ -815,4 +816,85 @@ bool CXR_Util::Render_Ribbon(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const
 	_pVB->m_pCol = pCol;
 	_pVB->Render_IndexedTriangles(piPrim, nIdx / 3);
 	return true;
+}
+
+// -------------------------------------------------------------------------------------
+// Debug view of a record
+// -------------------------------------------------------------------------------------
+CXR_VertexBuffer* CXR_Util::CreateDebugVB(CXR_VBManager* _pVBM, const CXR_VertexBuffer* _pSrc, int _Flags, CPixel32 _Color)
+{
+	CXR_VertexBuffer* pLast = nullptr;
+	const bool bTriangles = _pSrc->m_PrimType == CRC_PRIMTYPE_TRIANGLELIST && _pSrc->m_piPrim && _pSrc->m_pV;
+	if ((_Flags & 0x1) && _pSrc->m_pV && _pSrc->m_nV > 0)
+	{
+		int n = _pSrc->m_nV;
+		if (n > CXR_UTIL_MAXPARTICLES)
+		{
+			ConsoleWrite(CStr("CXR_Util::CreateDebugVB, Too many particles"));
+			n = CXR_UTIL_MAXPARTICLES;
+		}
+		CXR_Particle3* pPts = (CXR_Particle3*)_pVBM->Alloc(int(sizeof(CXR_Particle3)) * n);
+		CXR_VertexBuffer* pVB = pPts ? _pVBM->Alloc_VB_2(CXR_VB_ATTRIB, 0) : nullptr;
+		if (pVB)
+		{
+			for (int i = 0; i < n; i++)
+			{
+				pPts[i].m_Pos = _pSrc->m_pV[i];
+				pPts[i].m_Color = _Color;
+			}
+			CMat4Dfp32 M;
+			M.Unit();
+			if (_pSrc->m_pTransform[0])
+				M = *_pSrc->m_pTransform[0];
+			M.k[0][3] = M.k[1][3] = M.k[2][3] = 0.0f;
+			M.k[3][3] = 1.0f;
+			if (Render_PointParticles(_pVBM, pVB, M, pPts, n, 5.0f))
+			{
+				_pVBM->AddVB(pVB);
+				pLast = pVB;
+			}
+		}
+	}
+	if ((_Flags & 0x8) && bTriangles && _pSrc->m_pTV[0] && _pSrc->m_nTVComp[0] >= 2)
+	{
+		CXR_VertexBuffer* pVB = _pVBM->Alloc_VB_2(CXR_VB_ATTRIB, 0);
+		CPixel32* pCol = _pVBM->Alloc_CPixel32(_pSrc->m_nV);
+		if (pVB && pCol)
+		{
+			const fp32* pTV = _pSrc->m_pTV[0];
+			const int Stride = _pSrc->m_nTVComp[0];
+			auto Byte = [](fp32 _x) { return std::min(255, int(std::max(0.0f, std::min(1.0f, _x)) * 255.0f)); };
+			for (int i = 0; i < _pSrc->m_nV; i++)
+				pCol[i] = CPixel32(Byte(pTV[i * Stride]), Byte(pTV[i * Stride + 1]), 0, 255);
+			pVB->m_pV = _pSrc->m_pV;
+			pVB->m_nV = _pSrc->m_nV;
+			pVB->m_pCol = pCol;
+			pVB->m_pTransform[0] = _pSrc->m_pTransform[0];
+			pVB->Render_IndexedTriangles(_pSrc->m_piPrim, _pSrc->m_nPrim);
+			_pVBM->AddVB(pVB);
+			pLast = pVB;
+		}
+	}
+	if ((_Flags & 0x2) && bTriangles && 6 * int(_pSrc->m_nPrim) <= 0xFFFF)
+	{
+		CXR_VertexBuffer* pVB = _pVBM->Alloc_VB_2(CXR_VB_ATTRIB | CXR_VB_VERTICES, _pSrc->m_nV);
+		uint16* piWire = _pVBM->Alloc_Int16(6 * _pSrc->m_nPrim);
+		if (pVB && piWire)
+		{
+			memcpy(pVB->m_pV, _pSrc->m_pV, sizeof(CVec3Dfp32) * _pSrc->m_nV);
+			const uint16* piTri = _pSrc->m_piPrim;
+			for (int t = 0; t < _pSrc->m_nPrim; t++)
+			{
+				const uint16 a = piTri[3 * t], b = piTri[3 * t + 1], c = piTri[3 * t + 2];
+				const uint16 lW[6] = {a, b, b, c, c, a};
+				memcpy(piWire + 6 * t, lW, sizeof(lW));
+			}
+			pVB->m_Color = _Color;
+			pVB->m_pTransform[0] = _pSrc->m_pTransform[0];
+			pVB->Render_IndexedWires(piWire, 6 * _pSrc->m_nPrim);
+			_pVBM->AddVB(pVB);
+			pLast = pVB;
+		}
+	}
+	return pLast;
 }

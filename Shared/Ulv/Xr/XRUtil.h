@@ -151,6 +151,11 @@ public:
 	static CXR_VertexBuffer* CreateSphereVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat, fp32 _Radius, CPixel32 _Color);
 	static CXR_VertexBuffer* CreateStarVB(CXR_VBManager* _pVBM, const CMat4Dfp32& _Mat, fp32 _Radius, CPixel32 _Color);
 
+	// Debug views of _pSrc, each added to the manager: flag 0x1 its vertices as dots
+	// (at most 512), 0x8 its unit-0 texture coordinates as red and green, 0x2 its
+	// triangles as wires of _Color. Returns the last record added, or null.
+	static CXR_VertexBuffer* CreateDebugVB(CXR_VBManager* _pVBM, const CXR_VertexBuffer* _pSrc, int _Flags, CPixel32 _Color);
+
 	// A surface of revolution about z of _nPoints profile points in _nSegments (a
 	// fraction gives a partial last column; the count is rounded up) plus the seam
 	// column. _Mapping 0: untransformed vertices, cylinder coordinates; 1: vertices by

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace NTestSupport;
@@ -307,4 +308,34 @@ TEST_F(CXRUtilTest, BeamQuadsFaceTheEye)
 	EXPECT_EQ(uint32(m_VB.m_pCol[2]), 2u);
 	EXPECT_EQ(m_VB.m_pTV[0], CXR_Util::BeamQuadTexCoords());
 	EXPECT_FALSE(CXR_Util::Render_BeamQuads(VBM(), &m_VB, m_Unit, m_Unit, &B, 0));
+}
+
+TEST_F(CXRUtilTest, DebugViewOfARecord)
+{
+	std::vector<CVec3Dfp32> lV(600, CVec3Dfp32(0, 0, 10));
+	std::vector<fp32> lTV(1200, 0.5f);
+	lTV[0] = 2.0f;
+	std::vector<uint16> lTri = {0, 1, 2, 2, 1, 3};
+	CXR_VertexBuffer Src;
+	Src.m_nV = 600;
+	Src.m_pV = lV.data();
+	Src.m_pTV[0] = lTV.data();
+	Src.m_nTVComp[0] = 2;
+	Src.Render_IndexedTriangles(lTri.data(), 2);
+
+	CXR_VertexBuffer* pDots = CXR_Util::CreateDebugVB(VBM(), &Src, 0x1, CPixel32(0xFFFFFFFF));
+	ASSERT_TRUE(pDots);
+	EXPECT_EQ(pDots->m_nV, 512 * 4) << "512 dots";
+	EXPECT_EQ(std::count(m_Env.m_lConsole.begin(), m_Env.m_lConsole.end(), "CXR_Util::CreateDebugVB, Too many particles"), 1);
+
+	CXR_VertexBuffer* pUV = CXR_Util::CreateDebugVB(VBM(), &Src, 0x8, CPixel32(0xFFFFFFFF));
+	ASSERT_TRUE(pUV);
+	EXPECT_EQ(uint32(pUV->m_pCol[0]), 0xFFFF7F00u) << "u clamped to 1, v 0.5";
+
+	CXR_VertexBuffer* pWire = CXR_Util::CreateDebugVB(VBM(), &Src, 0x2, CPixel32(0xFF0000FF));
+	ASSERT_TRUE(pWire);
+	EXPECT_EQ(pWire->m_PrimType, CRC_PRIMTYPE_WIRELIST);
+	EXPECT_EQ(pWire->m_nPrim, 12);
+	EXPECT_EQ(pWire->m_piPrim[5], 0);
+	EXPECT_EQ(VBM()->GetVBCount(), 3);
 }
