@@ -57,6 +57,8 @@ fp32 XR_VBOperatorParam(const CXW_LayerOperation& _Oper, int _i, fp32 _Default);
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenColorViewN
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenAlphaLava
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenEnv2
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Debug_Normals
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Debug_Tangents
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Particles
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Wave                                                                 \
 	bool OnOperateFinish(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer* _pSrcHead, \
@@ -85,6 +87,9 @@ XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenEnv, CXR_VBOperator);
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenEnv2, CXR_VBOperator);
 // Every used vertex becomes a view-facing particle.
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_Particles, CXR_VBOperator_Util);
+// Wires along the normals, or the two tangent sets, drawn at once.
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_Debug_Normals, CXR_VBOperator);
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_Debug_Tangents, CXR_VBOperator);
 // Vertices moved along their normals by a sine wave.
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_Wave, CXR_VBOperator);
 // Colour channels from the view-space normal's z.

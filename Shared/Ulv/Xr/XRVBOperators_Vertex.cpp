@@ -20,6 +20,8 @@ MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv2, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Wave, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Particles, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Debug_Normals, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Debug_Tangents, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenColorViewN, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenAlphaLava, CReferenceCount);
 
@@ -46,6 +48,13 @@ const CXR_VBOperatorParamDesc s_lGenAlphaLavaParams[] = {
 
 const CXR_VBOperatorParamDesc s_lParticlesParams[] = {
 	{"Size", "Particle size in units.", 16.0f, 0.0f, kMax},
+};
+
+const CXR_VBOperatorParamDesc s_lDebugNormalsParams[] = {
+	{"Length", "Normal length.", 8.0f, kMin, kMax},
+};
+const CXR_VBOperatorParamDesc s_lDebugTangentsParams[] = {
+	{"Length", "Tangents length.", 8.0f, kMin, kMax},
 };
 
 void Warn(const char* _pClass, const char* _pWhat)
@@ -150,6 +159,19 @@ bool CXR_VBOperator_Particles::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_V
 }
 void CXR_VBOperator_Particles::OnInitSurface(CXW_Surface*, const CXW_LayerOperation&)
 {
+}
+
+XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_Debug_Normals, "Draw normals.", s_lDebugNormalsParams)
+CStr CXR_VBOperator_Debug_Tangents::GetDesc() { return CStr("Draw tangents."); }
+int CXR_VBOperator_Debug_Tangents::GetNumParams() { return 1; }
+const CXR_VBOperatorParamDesc* CXR_VBOperator_Debug_Tangents::GetParamDesc() { return s_lDebugTangentsParams; }
+bool CXR_VBOperator_Debug_Tangents::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&)
+{
+	return false;
+}
+void CXR_VBOperator_Debug_Tangents::OnInitSurface(CXW_Surface* _pSurf, const CXW_LayerOperation&)
+{
+	_pSurf->m_Flags |= XW_SURFFLAGS_NEEDNORMALS | XW_SURFFLAGS_NEEDTANGENTS;
 }
 
 XR_VBOPERATOR_SOFTWARE(CXR_VBOperator_Wave, "Sine-wave vertex pertubation with normal.", s_lWaveParams)
@@ -279,6 +301,69 @@ bool CXR_VBOperator_GenEnv2::OnOperate(CXR_VBOperatorContext& _Context, const CX
 // -------------------------------------------------------------------------------------
 // Vertex operators
 // -------------------------------------------------------------------------------------
+namespace
+{
+// Wires from each used vertex along one of its vectors, through the engine's render
+// context at once (the matrix stack set to identity meanwhile).
+void DrawVectors(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pDst, const uint16* _piV, int _nV,
+	const CVec3Dfp32* _pDir, fp32 _Length, CPixel32 _Color)
+{
+	CRenderContext* pRC = XR_VBOperatorRC(_Context);
+	if (!pRC)
+		return;
+	CMat4Dfp32 M;
+	M.Unit();
+	if (_pDst->m_pTransform[0])
+		M = *_pDst->m_pTransform[0];
+	pRC->Matrix_Push();
+	pRC->Matrix_SetUnit();
+	for (int i = 0; i < _nV; i++)
+	{
+		const int iV = _piV ? _piV[i] : i;
+		CVec3Dfp32 p = _pDst->m_pV[iV], d = _pDir[iV];
+		p.MultiplyMatrix(M);
+		d.MultiplyMatrix3x3(M);
+		pRC->Render_Wire(p, p + d * _Length, _Color);
+	}
+	pRC->Matrix_Pop();
+}
+} // namespace
+
+bool CXR_VBOperator_Debug_Normals::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper,
+	CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst)
+{
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	if (!_pDst->m_pN || !_pDst->m_pV || _pDst->m_nV < _pSrc->m_nV)
+	{
+		Warn("CXR_VBOperator_Debug_Normals", "Missing normals.");
+		return true;
+	}
+	DrawVectors(_Context, _pDst, piV, nV, _pDst->m_pN, XR_VBOperatorParam(_Oper, 0, 8.0f), CPixel32(0xFFFFFF00));
+	return true;
+}
+
+bool CXR_VBOperator_Debug_Tangents::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper,
+	CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst)
+{
+	const uint16* piV;
+	int nV;
+	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
+		return false;
+	if (!_pDst->m_pTV[2] || !_pDst->m_pTV[3] || _pDst->m_nTVComp[2] != 3 || _pDst->m_nTVComp[3] != 3 || !_pDst->m_pV ||
+		_pDst->m_nV < _pSrc->m_nV)
+	{
+		Warn("CXR_VBOperator_Debug_Tangents", "Missing tangents.");
+		return true;
+	}
+	const fp32 Length = XR_VBOperatorParam(_Oper, 0, 8.0f);
+	DrawVectors(_Context, _pDst, piV, nV, reinterpret_cast<const CVec3Dfp32*>(_pDst->m_pTV[2]), Length, CPixel32(0xFFFF0000));
+	DrawVectors(_Context, _pDst, piV, nV, reinterpret_cast<const CVec3Dfp32*>(_pDst->m_pTV[3]), Length, CPixel32(0xFF00FF00));
+	return true;
+}
+
 bool CXR_VBOperator_Particles::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper,
 	CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst)
 {

@@ -172,6 +172,10 @@ TEST_F(CVBOperatorTest, ClassTableIsGolden)
 		{"CXR_VBOperator_GenEnv2", "Environment-mapping suitable for world geometry.", {}, false, false, false, NN, 0},
 		{"CXR_VBOperator_Particles", "Convert mesh to particles.", {{"Size", "Particle size in units.", 16, Zero, kMaxBits}},
 			false, false, false, 0, 0},
+		{"CXR_VBOperator_Debug_Normals", "Draw normals.", {{"Length", "Normal length.", 8, kMinBits, kMaxBits}}, false,
+			false, false, NN, 0},
+		{"CXR_VBOperator_Debug_Tangents", "Draw tangents.", {{"Length", "Tangents length.", 8, kMinBits, kMaxBits}}, false,
+			false, false, NN | XW_SURFFLAGS_NEEDTANGENTS, 0},
 		{"CXR_VBOperator_Wave", "Sine-wave vertex pertubation with normal.",
 			{{"Amplitude", "Amplitude in units.", 32, kMinBits, kMaxBits},
 				{"Frequency", "Oscillations per second.", 1, kMinBits, kMaxBits},
@@ -589,4 +593,27 @@ TEST_F(CVBOperatorTest, ParticlesOfMoreThan512VerticesStopTheSurface)
 	m_Dst.m_pAttrib = &m_Attrib;
 	EXPECT_FALSE(Run("CXR_VBOperator_Particles", Oper(XW_LAYEROPCOMP_X, {})));
 	EXPECT_EQ(Warnings("(CXR_VBOperator_Particles::OnOperate) CXR_Util::Render_Particles Failed."), 1);
+}
+
+TEST_F(CVBOperatorTest, DebugOperatorsDrawWiresAtOnce)
+{
+	CMesh Src, Dst;
+	Src.Into(m_Src);
+	Dst.Into(m_Dst);
+	CMat4Dfp32 Model;
+	Model.Unit();
+	Model.k[3][0] = 100;
+	m_Dst.m_pTransform[0] = &Model;
+	ASSERT_TRUE(Run("CXR_VBOperator_Debug_Normals", Oper(0, {2})));
+	const std::vector<CRCCall> lWires = m_RC.Calls("Render_Wire");
+	ASSERT_EQ(lWires.size(), 3u) << "one per used vertex";
+	// Vertex 2 (64, 0, 0) with normal x, moved by the model transform.
+	EXPECT_FLOAT_EQ(lWires[1].m_lV[0].x, 164);
+	EXPECT_FLOAT_EQ(lWires[1].m_lV[1].x, 166);
+	EXPECT_EQ(lWires[1].m_Color, CPixel32(0xFFFFFF00));
+	EXPECT_TRUE(Run("CXR_VBOperator_Debug_Tangents", Oper(0, {})));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Debug_Tangents::OnOperate) Missing tangents."), 1);
+	m_Dst.m_pN = nullptr;
+	EXPECT_TRUE(Run("CXR_VBOperator_Debug_Normals", Oper(0, {})));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Debug_Normals::OnOperate) Missing normals."), 1);
 }
