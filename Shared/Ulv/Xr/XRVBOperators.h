@@ -57,6 +57,7 @@ fp32 XR_VBOperatorParam(const CXW_LayerOperation& _Oper, int _i, fp32 _Default);
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenColorViewN
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenAlphaLava
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_GenEnv2
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_NV20_Transform
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Debug_Normals
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Debug_Tangents
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Particles
@@ -90,6 +91,8 @@ XR_DECLARE_VBOPERATOR(CXR_VBOperator_Particles, CXR_VBOperator_Util);
 // Wires along the normals, or the two tangent sets, drawn at once.
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_Debug_Normals, CXR_VBOperator);
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_Debug_Tangents, CXR_VBOperator);
+// A cleared NV20 record naming the back end's "NV20_Transform" program.
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_NV20_Transform, CXR_VBOperator);
 // Vertices moved along their normals by a sine wave.
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_Wave, CXR_VBOperator);
 // Colour channels from the view-space normal's z.

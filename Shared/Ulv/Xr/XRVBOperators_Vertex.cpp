@@ -5,6 +5,7 @@
 
 #include "Misc/MConsole_Write.h"
 #include "MMisc.h"
+#include "Raster/MRC_Attributes.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MXR_VBManager.h"
 #include "XREngine.h"
@@ -14,6 +15,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <new>
 
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenReflection, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv, CReferenceCount);
@@ -21,6 +23,7 @@ MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenEnv2, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Wave, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Particles, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Debug_Normals, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_NV20_Transform, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_Debug_Tangents, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenColorViewN, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_GenAlphaLava, CReferenceCount);
@@ -591,5 +594,41 @@ bool CXR_VBOperator_GenAlphaLava::OnOperate(CXR_VBOperatorContext& _Context, con
 		pCol[iV] = CPixel32((UnitToByte(x) << 24) | (Base & 0x00FFFFFF));
 	}
 	_pDst->m_pCol = pCol;
+	return true;
+}
+
+// -------------------------------------------------------------------------------------
+// NV20_Transform
+// -------------------------------------------------------------------------------------
+CStr CXR_VBOperator_NV20_Transform::GetDesc() { return CStr("Dummy vertex program to fix z-fighting"); }
+int CXR_VBOperator_NV20_Transform::GetNumParams() { return 0; }
+const CXR_VBOperatorParamDesc* CXR_VBOperator_NV20_Transform::GetParamDesc() { return nullptr; }
+bool CXR_VBOperator_NV20_Transform::OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&)
+{
+	return true;
+}
+void CXR_VBOperator_NV20_Transform::OnInitSurface(CXW_Surface*, const CXW_LayerOperation&)
+{
+}
+
+bool CXR_VBOperator_NV20_Transform::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation&, CXR_VertexBuffer*,
+	CXR_VertexBuffer* _pDst)
+{
+	if (_Context.m_iVB != 0)
+		return true;
+	if (!_pDst->m_pAttrib)
+	{
+		Warn("CXR_VBOperator_NV20_Transform", "No attributes.");
+		return false;
+	}
+	void* pMem = _Context.m_pVBM->Alloc(int(sizeof(CRC_ExtAttributes_NV20)));
+	if (!pMem)
+		return false;
+	CRC_ExtAttributes_NV20* pExt = new (pMem) CRC_ExtAttributes_NV20;
+	pExt->ClearAll();
+	pExt->m_Control &= ~uint32(0x200);
+	pExt->m_TextureShaderSwitch = 0;
+	pExt->m_pTrailingName = "NV20_Transform";
+	_pDst->m_pAttrib->m_pExtAttrib = pExt;
 	return true;
 }

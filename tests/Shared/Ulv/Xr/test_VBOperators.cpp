@@ -176,6 +176,7 @@ TEST_F(CVBOperatorTest, ClassTableIsGolden)
 			false, false, NN, 0},
 		{"CXR_VBOperator_Debug_Tangents", "Draw tangents.", {{"Length", "Tangents length.", 8, kMinBits, kMaxBits}}, false,
 			false, false, NN | XW_SURFFLAGS_NEEDTANGENTS, 0},
+		{"CXR_VBOperator_NV20_Transform", "Dummy vertex program to fix z-fighting", {}, true, true, true, 0, 0},
 		{"CXR_VBOperator_Wave", "Sine-wave vertex pertubation with normal.",
 			{{"Amplitude", "Amplitude in units.", 32, kMinBits, kMaxBits},
 				{"Frequency", "Oscillations per second.", 1, kMinBits, kMaxBits},
@@ -616,4 +617,19 @@ TEST_F(CVBOperatorTest, DebugOperatorsDrawWiresAtOnce)
 	m_Dst.m_pN = nullptr;
 	EXPECT_TRUE(Run("CXR_VBOperator_Debug_Normals", Oper(0, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Debug_Normals::OnOperate) Missing normals."), 1);
+}
+
+TEST_F(CVBOperatorTest, NV20TransformAttachesANamedClearedRecord)
+{
+	ASSERT_TRUE(Run("CXR_VBOperator_NV20_Transform", Oper(0, {})));
+	ASSERT_TRUE(m_Attrib.m_pExtAttrib);
+	ASSERT_EQ(m_Attrib.m_pExtAttrib->m_AttribType, uint32(CRC_EXTATTRIBUTES_NV20));
+	const CRC_ExtAttributes_NV20* pExt = static_cast<const CRC_ExtAttributes_NV20*>(m_Attrib.m_pExtAttrib);
+	EXPECT_EQ(pExt->m_Control & 0x200, 0u);
+	EXPECT_EQ(pExt->m_TextureShaderSwitch, 0);
+	EXPECT_STREQ(pExt->m_pTrailingName, "NV20_Transform");
+	EXPECT_EQ(pExt->m_lTrailing[0], 0u);
+	m_Dst.m_pAttrib = nullptr;
+	EXPECT_FALSE(Run("CXR_VBOperator_NV20_Transform", Oper(0, {})));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_NV20_Transform::OnOperate) No attributes."), 1);
 }
