@@ -1455,6 +1455,21 @@ public:
 	int GetR() const { return int((m_Pixel >> 16) & 255); }
 	int GetA() const { return int(m_Pixel >> 24); }
 
+	// Each of the four channels times _Factor, truncated and kept within 0-255.
+	CPixel32 operator*(fp32 _Factor) const
+	{
+		auto Scale = [_Factor](int _c) {
+			const fp32 v = fp32(_c) * _Factor;
+			return v >= 255.0f ? 255 : (v > 0.0f ? int(v) : 0);
+		};
+		return CPixel32(Scale(GetR()), Scale(GetG()), Scale(GetB()), Scale(GetA()));
+	}
+
+	// A packed colour word given as an integer still modulates (as operator* of two
+	// colours below), so the factor form never takes over those calls.
+	CPixel32 operator*(uint32 _Other) const { return *this * CPixel32(_Other); }
+	CPixel32 operator*(int32 _Other) const { return *this * CPixel32(uint32(_Other)); }
+
 	// Channel-wise modulation: each of the four bytes becomes (a x b) >> 8, so white
 	// times c gives each channel of c times 255 / 256, truncated.
 	CPixel32 operator*(const CPixel32& _Other) const

@@ -239,6 +239,7 @@ void CRC_ExtAttributes_NV20::Clear()
 	m_lPad[0] = m_lPad[1] = m_lPad[2] = 0;
 	for (int i = 0; i < 4; i++)
 		m_lTrailing[i] = 0;
+	m_pTrailingName = nullptr;
 }
 
 void CRC_ExtAttributes_NV20::ClearAll()

@@ -221,11 +221,15 @@ public:
 	uint8 m_TextureShaderSwitch;
 	uint8 m_lPad[3];
 	uint32 m_lTrailing[4]; // passed through to the back end
+	// A name for the back end in place of the first trailing word, which cannot hold a
+	// pointer on 64-bit builds; null = none.
+	const char* m_pTrailingName;
 
 	// Operation 0, previous texture unit 0, value 0. A stage outside 0-3 raises
 	// CCException.
 	void ClearTextureShader(int _iStage);
-	// The register-combiner Clear, then kind 2, switch 0 and the trailing words 0; the
+	// The register-combiner Clear, then kind 2, switch 0, the trailing words 0 and no
+	// trailing name; the
 	// texture-shader stages are left as they are.
 	void Clear();
 	// Every texture-shader stage cleared, then Clear.

@@ -74,7 +74,7 @@ spCXW_Surface MakeGoldenSurface()
 	Layer.m_Color = CPixel32(0x80ff0000);
 	Layer.m_TexCoordSet = 1;
 	Layer.m_lOper.SetLen(1);
-	Layer.m_lOper[0].SetOperatorName("Scroll");
+	Layer.m_lOper[0].SetOperatorName("Glow");
 	Layer.m_lOper[0].m_Components = XW_LAYEROPCOMP_U | XW_LAYEROPCOMP_V;
 	Layer.m_lOper[0].m_lParams.SetLen(2);
 	Layer.m_lOper[0].m_lParams[0] = 0.5f;
@@ -92,7 +92,7 @@ CImg GoldenLayer()
 	Img.U32(0x0103).U32(XW_LAYERFLAGS_LIGHTING).U8(XW_LAYERMAPPING_ENV).U8(CRC_RASTERMODE_ALPHABLEND).U32(0x80ff0000);
 	Img.U8(1).U8(0).U8(XW_LAYERTEXENV_MUL).U8(CRC_COMPARE_LESSEQUAL).U8(CRC_COMPARE_GREATEREQUAL).U8(128).U16(1);
 	Img.U8(0).U8(0).U16(XW_LAYEROPCOMP_U | XW_LAYEROPCOMP_V);
-	Name16(Img, "Scroll").U32(2).F32(0.5f).F32(-1.0f);
+	Name16(Img, "Glow").U32(2).F32(0.5f).F32(-1.0f);
 	Img.Str("STONE");
 	return Img;
 }
