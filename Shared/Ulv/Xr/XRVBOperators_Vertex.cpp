@@ -92,6 +92,36 @@ bool UsedVertices(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pSrc, cons
 	return true;
 }
 
+
+// The first steps of generating coordinates into the pass's free set: the set, the used
+// vertices and a 2-D array for the source's vertices. False (with a warning naming
+// _pClass when there is no free set) when the coordinates cannot be made.
+bool BeginCoordinates(CXR_VBOperatorContext& _Context, const char* _pClass, CXR_VertexBuffer* _pSrc,
+	CXR_VertexBuffer* _pDst, int& _iSet, const uint16*& _piV, int& _nV, CVec2Dfp32*& _pTV)
+{
+	_iSet = _Context.m_iFreeTexCoordSet;
+	if (_iSet < 0 || _iSet > 3)
+	{
+		Warn(_pClass, "No free texture-coordinate set.");
+		return false;
+	}
+	if (!UsedVertices(_Context, _pSrc, &_piV, &_nV))
+		return false;
+	// The pass's arrays are read at the source's indices: both must cover them.
+	if (_pDst->m_nV < _pSrc->m_nV)
+		return false;
+	_pTV = _Context.m_pVBM->Alloc_V2(_pSrc->m_nV);
+	return _pTV || !_pSrc->m_nV;
+}
+
+// The generated coordinates become set _iSet of the pass, read by the layer's unit.
+void EndCoordinates(CXR_VertexBuffer* _pDst, int _iUnit, int _iSet, CVec2Dfp32* _pTV)
+{
+	_pDst->m_pTV[_iSet] = reinterpret_cast<fp32*>(_pTV);
+	_pDst->m_nTVComp[_iSet] = 2;
+	if (_pDst->m_pAttrib && _iUnit >= 0 && _iUnit < CRC_MAXTEXTURES)
+		_pDst->m_pAttrib->Attrib_TexCoordSet(_iUnit, _iSet);
+}
 } // namespace
 
 // -------------------------------------------------------------------------------------
@@ -226,28 +256,14 @@ bool CXR_VBOperator_GenEnv::OnOperate(CXR_VBOperatorContext& _Context, const CXW
 		Warn("CXR_VBOperator_GenEnv", "Missing normals.");
 		return true;
 	}
-	const int iSet = _Context.m_iFreeTexCoordSet;
-	if (iSet < 0 || iSet > 3)
-	{
-		Warn("CXR_VBOperator_GenEnv", "No free texture-coordinate set.");
-		return false;
-	}
+	int iSet, nV;
 	const uint16* piV;
-	int nV;
-	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
-		return false;
-	// Normals of the pass are read at the source's indices: both must cover them.
-	if (_pDst->m_nV < _pSrc->m_nV)
-		return false;
-	CVec2Dfp32* pTV = _Context.m_pVBM->Alloc_V2(_pSrc->m_nV);
-	if (!pTV && _pSrc->m_nV)
+	CVec2Dfp32* pTV;
+	if (!BeginCoordinates(_Context, "CXR_VBOperator_GenEnv", _pSrc, _pDst, iSet, piV, nV, pTV))
 		return false;
 	const CMat4Dfp32* pM = _Context.m_pVBHeadDst ? _Context.m_pVBHeadDst->m_pTransform[0] : nullptr;
 	XR_GenEnvTexCoords(pM, nV, piV, _pDst->m_pN, pTV);
-	_pDst->m_pTV[iSet] = reinterpret_cast<fp32*>(pTV);
-	_pDst->m_nTVComp[iSet] = 2;
-	if (_pDst->m_pAttrib && iUnit >= 0 && iUnit < CRC_MAXTEXTURES)
-		_pDst->m_pAttrib->Attrib_TexCoordSet(iUnit, iSet);
+	EndCoordinates(_pDst, iUnit, iSet, pTV);
 	return true;
 }
 
@@ -277,27 +293,14 @@ bool CXR_VBOperator_GenEnv2::OnOperate(CXR_VBOperatorContext& _Context, const CX
 		Warn("CXR_VBOperator_GenEnv2", "Missing normals.");
 		return true;
 	}
-	const int iSet = _Context.m_iFreeTexCoordSet;
-	if (iSet < 0 || iSet > 3)
-	{
-		Warn("CXR_VBOperator_GenEnv2", "No free texture-coordinate set.");
-		return false;
-	}
+	int iSet, nV;
 	const uint16* piV;
-	int nV;
-	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
-		return false;
-	if (_pDst->m_nV < _pSrc->m_nV)
-		return false;
-	CVec2Dfp32* pTV = _Context.m_pVBM->Alloc_V2(_pSrc->m_nV);
-	if (!pTV && _pSrc->m_nV)
+	CVec2Dfp32* pTV;
+	if (!BeginCoordinates(_Context, "CXR_VBOperator_GenEnv2", _pSrc, _pDst, iSet, piV, nV, pTV))
 		return false;
 	const CVec3Dfp32 Eye(Inv.k[3][0], Inv.k[3][1], Inv.k[3][2]);
 	CXR_Util::CalcEnvMapCoords(Eye, nV, piV, _pDst->m_pN, _pDst->m_pV, pTV);
-	_pDst->m_pTV[iSet] = reinterpret_cast<fp32*>(pTV);
-	_pDst->m_nTVComp[iSet] = 2;
-	if (_pDst->m_pAttrib && iUnit >= 0 && iUnit < CRC_MAXTEXTURES)
-		_pDst->m_pAttrib->Attrib_TexCoordSet(iUnit, iSet);
+	EndCoordinates(_pDst, iUnit, iSet, pTV);
 	return true;
 }
 
