@@ -93,6 +93,14 @@ bool UsedVertices(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pSrc, cons
 }
 
 
+// The used vertices of the source; false without a list, or when the pass's arrays
+// (read at the source's indices) do not cover the source's vertices.
+bool UsedCovered(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst,
+	const uint16*& _piV, int& _nV)
+{
+	return UsedVertices(_Context, _pSrc, &_piV, &_nV) && _pDst->m_nV >= _pSrc->m_nV;
+}
+
 // The first steps of generating coordinates into the pass's free set: the set, the used
 // vertices and a 2-D array for the source's vertices. False (with a warning naming
 // _pClass when there is no free set) when the coordinates cannot be made.
@@ -105,13 +113,21 @@ bool BeginCoordinates(CXR_VBOperatorContext& _Context, const char* _pClass, CXR_
 		Warn(_pClass, "No free texture-coordinate set.");
 		return false;
 	}
-	if (!UsedVertices(_Context, _pSrc, &_piV, &_nV))
-		return false;
-	// The pass's arrays are read at the source's indices: both must cover them.
-	if (_pDst->m_nV < _pSrc->m_nV)
+	if (!UsedCovered(_Context, _pSrc, _pDst, _piV, _nV))
 		return false;
 	_pTV = _Context.m_pVBM->Alloc_V2(_pSrc->m_nV);
 	return _pTV || !_pSrc->m_nV;
+}
+
+// The used vertices and a colour array for the source's vertices; false when there is
+// no used-vertex list or no room.
+bool BeginColours(CXR_VBOperatorContext& _Context, CXR_VertexBuffer* _pSrc, CXR_VertexBuffer* _pDst,
+	const uint16*& _piV, int& _nV, CPixel32*& _pCol)
+{
+	if (!UsedCovered(_Context, _pSrc, _pDst, _piV, _nV))
+		return false;
+	_pCol = reinterpret_cast<CPixel32*>(_Context.m_pVBM->Alloc_Int32(_pSrc->m_nV));
+	return _pCol || !_pSrc->m_nV;
 }
 
 // The generated coordinates become set _iSet of the pass, read by the layer's unit.
@@ -450,9 +466,7 @@ bool CXR_VBOperator_Wave::OnOperate(CXR_VBOperatorContext& _Context, const CXW_L
 	}
 	const uint16* piV;
 	int nV;
-	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
-		return false;
-	if (_pDst->m_nV < _pSrc->m_nV)
+	if (!UsedCovered(_Context, _pSrc, _pDst, piV, nV))
 		return false;
 
 	const fp32 A = XR_VBOperatorParam(_Oper, 0, 32.0f);
@@ -536,12 +550,8 @@ bool CXR_VBOperator_GenColorViewN::OnOperate(CXR_VBOperatorContext& _Context, co
 	}
 	const uint16* piV;
 	int nV;
-	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
-		return false;
-	if (_pDst->m_nV < _pSrc->m_nV)
-		return false;
-	CPixel32* pCol = reinterpret_cast<CPixel32*>(_Context.m_pVBM->Alloc_Int32(_pSrc->m_nV));
-	if (!pCol && _pSrc->m_nV)
+	CPixel32* pCol;
+	if (!BeginColours(_Context, _pSrc, _pDst, piV, nV, pCol))
 		return false;
 	const fp32 Scale = XR_VBOperatorParam(_Oper, 0, 1.0f);
 	const fp32 Offset = XR_VBOperatorParam(_Oper, 1, 0.0f);
@@ -579,12 +589,8 @@ bool CXR_VBOperator_GenAlphaLava::OnOperate(CXR_VBOperatorContext& _Context, con
 	}
 	const uint16* piV;
 	int nV;
-	if (!UsedVertices(_Context, _pSrc, &piV, &nV))
-		return false;
-	if (_pDst->m_nV < _pSrc->m_nV)
-		return false;
-	CPixel32* pCol = reinterpret_cast<CPixel32*>(_Context.m_pVBM->Alloc_Int32(_pSrc->m_nV));
-	if (!pCol && _pSrc->m_nV)
+	CPixel32* pCol;
+	if (!BeginColours(_Context, _pSrc, _pDst, piV, nV, pCol))
 		return false;
 	const fp32 Scale = XR_VBOperatorParam(_Oper, 0, 1.0f);
 	const fp32 Offset = XR_VBOperatorParam(_Oper, 1, 0.0f);
