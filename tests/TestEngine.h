@@ -44,6 +44,7 @@ public:
 	CXR_FogState* m_pFogState = nullptr;
 	CXR_SurfaceContext* m_pSC = nullptr;
 	CTextureContext* m_pTC = nullptr;
+	CRenderContext* m_pRC = nullptr; // the bound render context
 	CXR_EngineClient* m_pClient = nullptr;
 	int m_VCKind = 0;
 	int m_VCDepth = 0;
@@ -140,7 +141,7 @@ public:
 	{
 	}
 	void Engine_RenderViewContext() override {}
-	void Engine_SetRenderTarget(CRenderContext*) override {}
+	void Engine_SetRenderTarget(CRenderContext* _pRC) override { m_pRC = _pRC; }
 	void Engine_Render(CRenderContext*, const CMat4Dfp32&, CXR_SceneGraphInstance*) override {}
 	void Engine_ResetViewContexts() override {}
 
@@ -155,6 +156,7 @@ public:
 	CXR_Portal* GetPortal(int) override { return nullptr; }
 	CXR_SurfaceContext* GetSC() override { return m_pSC; }
 	CTextureContext* GetTC() override { return m_pTC; }
+	CRenderContext* GetRenderContext() override { return m_pRC; }
 	CRC_Attributes& SetMirrorCull(CRC_Attributes& _Attrib) override
 	{
 		if (m_bMirrored)

@@ -196,6 +196,9 @@ public:
 	virtual CXR_Portal* GetPortal(int _iPortal) = 0; // a used portal of the current view, or null
 	virtual CXR_SurfaceContext* GetSC() = 0;
 	virtual CTextureContext* GetTC() = 0;
+	// The render context bound by Engine_SetRenderTarget (null before the first frame):
+	// what models and surface rendering ask for capabilities and texture units.
+	virtual CRenderContext* GetRenderContext() = 0;
 	// Sets attribute flag 0x1000 while the current view is mirrored, clears it
 	// otherwise; returns _Attrib.
 	virtual CRC_Attributes& SetMirrorCull(CRC_Attributes& _Attrib) = 0;
