@@ -11,6 +11,8 @@
 #include "Raster/MXR_VBManager.h"
 #include "MRTC_ObjectManager.h"
 
+#include <algorithm>
+
 namespace
 {
 // Depth fog starting this far away or farther is off.
@@ -261,7 +263,7 @@ int CXR_FogState::DepthFog_Init(fp32 _Start, fp32 _End, CPixel32 _Color, fp32 _D
 	m_DepthFogStart = _Start;
 	m_DepthFogEnd = _End;
 	m_DepthFogColor = _Color;
-	m_DepthFogDensity = (std::fabs(_Density) - std::fabs(_Density - 1.0f) + 1.0f) * 0.5f;
+	m_DepthFogDensity = std::clamp(_Density, 0.0f, 1.0f);
 	// An empty or reversed range has no scale: that fog stays off.
 	const bool bActive = _Start < DEPTHFOG_OFF_START && _End > _Start;
 	if (bActive)

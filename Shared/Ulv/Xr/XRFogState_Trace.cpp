@@ -6,15 +6,14 @@
 #include "MMath_Shapes.h"
 #include "MRTC_CallGraph.h"
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace
 {
-// t clamped to 0..1 as the fog code has always computed it: (|t| - |t - 1| + 1) / 2.
 inline fp32 Clamp01(fp32 _t)
 {
-	return (std::fabs(_t) - std::fabs(_t - 1.0f) + 1.0f) * 0.5f;
+	return std::clamp(_t, 0.0f, 1.0f);
 }
 
 // p + (q - p) x w / 256 on each of the four bytes, with arithmetic shifts.

@@ -12,6 +12,7 @@
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MXR_VBManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 void CXR_FogState::VertexFog_Init(const CMat4Dfp32& _Camera, fp32 _D, fp32 _H, CPixel32 _Color, fp32 _Level)
@@ -49,8 +50,7 @@ void CXR_FogState::VertexFog_Init(const CMat4Dfp32& _Camera, fp32 _D, fp32 _H, C
 
 fp32 CXR_FogState::VertexFog_Amount(fp32 _l)
 {
-	const fp32 t = (_l - 0.25f) * 1.5f;
-	return (std::fabs(t) - std::fabs(t - 1.0f) + 1.0f) * 0.5f;
+	return std::clamp((_l - 0.25f) * 1.5f, 0.0f, 1.0f);
 }
 
 void CXR_FogState::VertexFog_EvalL(int _nV, const CVec3Dfp32* _pV, const uint16* _piV)
