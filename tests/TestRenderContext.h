@@ -8,6 +8,7 @@
 #include "Misc/MConsole.h"
 #include "Raster/MRC_Core.h"
 #include "Raster/MXR_VBContext.h"
+#include "Raster/MXR_VBManager.h"
 #include "Raster/MTextureContext.h"
 #include "MRTC_ObjectManager.h"
 #include "TestSupport.h"
@@ -207,6 +208,21 @@ std::pair<std::string, std::string> RaisedAt(F _f)
 	else if (r.second.compare(0, 2, "::") == 0)
 		r.second = r.second.substr(2);
 	return r;
+}
+
+// A "CXR_VBManager" created with _HeapBytes and _VBGrow and begun on _RC, whose scene
+// is begun on _VP first (_RC must have been created). Null when the class is missing.
+inline TPtr<CXR_VBManager> NewBegunVBM(CRenderContext& _RC, CRC_Viewport& _VP, int _HeapBytes, int _VBGrow)
+{
+	_RC.BeginScene(&_VP);
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_VBManager");
+	TPtr<CXR_VBManager> spVBM(dynamic_cast<CXR_VBManager*>(spObj.Get()));
+	if (spVBM)
+	{
+		spVBM->Create(_HeapBytes, _VBGrow);
+		spVBM->Begin(&_RC);
+	}
+	return spVBM;
 }
 
 inline void CaptureRenderConsoleLine(const CStr& _Line, void* _pContext)
