@@ -149,9 +149,10 @@ private:
 	void SetPassState(const CXW_SurfaceLayer& _Layer, int _iLayer);
 	bool RunOperators(const CXW_SurfaceLayer& _Layer, int _iUnit);
 	bool ClosePass(const CXW_SurfaceLayer& _Layer);
+	CXR_VertexBuffer* OpenLightingPass(fp32 _Priority);
 	bool AddLightingPass(uint32 _Color);
 	void Submit(CXR_VertexBuffer* _pVB, bool _bCount);
-	void RefuseGroup(const CXW_SurfaceLayer& _Layer, int _nUnits);
+	void RefuseGroup(int _nUnits);
 };
 
 bool CRenderSurface::Render()
@@ -706,18 +707,28 @@ void CRenderSurface::Submit(CXR_VertexBuffer* _pVB, bool _bCount)
 	}
 }
 
-// The layer's lighting as a "mul" pass over the pass just submitted: from the light
-// map, the parameters' lights or the source colours.
-bool CRenderSurface::AddLightingPass(uint32 _Color)
+// Submits the layer pass and opens the pass of its lighting at _Priority, culled and
+// offset as the layer pass; the running offset steps on.
+CXR_VertexBuffer* CRenderSurface::OpenLightingPass(fp32 _Priority)
 {
 	Submit(m_pPass, true);
 	CXR_VertexBuffer* pL = NewPassChain();
 	if (!pL)
+		return nullptr;
+	pL->m_Priority = _Priority;
+	m_RunningOffset += m_PriorityOffset;
+	SetCullAndOffset(pL->m_pAttrib);
+	return pL;
+}
+
+// The layer's lighting as a "mul" pass over the pass just submitted: from the light
+// map, the parameters' lights or the source colours.
+bool CRenderSurface::AddLightingPass(uint32 _Color)
+{
+	CXR_VertexBuffer* pL = OpenLightingPass(m_BasePriority + m_RunningOffset);
+	if (!pL)
 		return false;
 	CRC_Attributes* pA = pL->m_pAttrib;
-	pL->m_Priority = m_BasePriority + m_RunningOffset;
-	m_RunningOffset += m_PriorityOffset;
-	SetCullAndOffset(pA);
 	const bool bOffset = (m_pSurf->m_Flags & XW_SURFFLAGS_POLYGONOFFSET) != 0;
 	pA->Attrib_ZCompare((bOffset && pA->m_AlphaCompare == CRC_COMPARE_ALWAYS) ? CRC_COMPARE_LESSEQUAL : CRC_COMPARE_EQUAL);
 	if (m_LightMap)
@@ -804,13 +815,10 @@ bool CRenderSurface::ClosePass(const CXW_SurfaceLayer& _Layer)
 	{
 		m_pPass->m_Priority += m_PriorityOffset;
 		pA->Attrib_RasterMode(CRC_RASTERMODE_MULTIPLY);
-		Submit(m_pPass, true);
-		CXR_VertexBuffer* pL = NewPassChain();
+		CXR_VertexBuffer* pL = OpenLightingPass(m_BasePriority + kLightingPassPriority);
 		if (!pL)
 			return false;
 		CRC_Attributes* pLA = pL->m_pAttrib;
-		pL->m_Priority = m_BasePriority + kLightingPassPriority;
-		m_RunningOffset += m_PriorityOffset;
 		if (m_LightMap)
 		{
 			pLA->Attrib_TextureID(0, m_LightMap);
@@ -818,7 +826,6 @@ bool CRenderSurface::ClosePass(const CXW_SurfaceLayer& _Layer)
 		}
 		else if (!SetSourceColours(pL, c, bSpecular))
 			return false;
-		SetCullAndOffset(pLA);
 		pLA->Attrib_ZCompare(CRC_COMPARE_LESSEQUAL);
 		pLA->Attrib_RasterMode(CRC_RASTERMODE_NONE);
 		m_pVBM->AddVB(pL);
@@ -854,9 +861,8 @@ bool CRenderSurface::ClosePass(const CXW_SurfaceLayer& _Layer)
 
 // A group needs a unit per layer; the attribute block has four and the render context
 // may have fewer. Such a group is not drawn rather than given units that do not exist.
-void CRenderSurface::RefuseGroup(const CXW_SurfaceLayer& _Layer, int _nUnits)
+void CRenderSurface::RefuseGroup(int _nUnits)
 {
-	(void)_Layer;
 	ConsoleWrite(CStr("\xA7" "cf80WARNING: (CXR_Util::Render_Surface) Layer group in surface '%s' needs %d texture units, %d available.",
 		m_pSurf->m_Name.Str(), _nUnits, UnitLimit()));
 	m_pPass = nullptr;
@@ -889,7 +895,7 @@ bool CRenderSurface::RenderLayers()
 		const int iUnit = Layer.m_GroupLength;
 		if (iUnit >= UnitLimit())
 		{
-			RefuseGroup(Layer, iUnit + 1);
+			RefuseGroup(iUnit + 1);
 			if (Layer.m_Flags & XW_LAYERFLAGS_GROUP)
 				i = SkipGroup(i + 1);
 			continue;

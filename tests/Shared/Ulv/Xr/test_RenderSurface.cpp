@@ -151,13 +151,9 @@ protected:
 		m_spTextures->AddTexture(Flat(0xFFFFFFFF), CTC_TextureProperties(), 1, "SPECIAL_DEPTHFOGTABLE");
 		m_spTextures->AddTexture(Flat(0xFFFFFFFF), CTC_TextureProperties(), 1, "SPECIAL_FOGTABLELINEAR");
 		m_RC.Create(nullptr, nullptr);
-		m_RC.BeginScene(&m_VP);
-		m_RC.SetUnits(2);
-		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_VBManager");
-		m_spVBM = dynamic_cast<CXR_VBManager*>(spObj.Get());
+		m_spVBM = NewBegunVBM(m_RC, m_VP, 1 << 16, 256);
 		ASSERT_TRUE(m_spVBM);
-		m_spVBM->Create(1 << 16, 256);
-		m_spVBM->Begin(&m_RC);
+		m_RC.SetUnits(2);
 		m_Engine.m_pVBM = m_spVBM.Get();
 		m_Engine.m_pSC = m_SC.m_spSC.Get();
 		m_Engine.m_pTC = m_Env.m_spTC.Get();
@@ -219,7 +215,7 @@ struct CCase
 	std::vector<CLayer> m_lLayers;
 	int m_Flags;
 	int m_Units;
-	int m_Fog; // 0 none, 1 black depth fog, 2 depth fog of 0xFF204060
+	int m_Fog; // 0 none, 1 depth fog of colour 0, 2 depth fog of 0xFF204060
 	int m_LightMap;
 	std::vector<CPass> m_lPasses;
 };
@@ -238,13 +234,29 @@ TEST_F(RenderSurface, PassTable)
 			{{11, G, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}, {12, G, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}},
 				{13, XW_LAYERFLAGS_NOZWRITE, CRC_RASTERMODE_ALPHABLEND, 0x80FFFFFF, {}}},
 			0, 4, 0, 0, {{kBase, CRC_RASTERMODE_ALPHABLEND, {13, 12, 11, 0}, 0x80FFFFFF, LE, CULL, ZW}}},
-		{"mul under coloured depth fog", {{5, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 2, 0,
-			{{kBase, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+		// A lone layer takes the fog in its pass whatever its blend; a "mul" layer over
+		// another cannot.
+		{"mul under coloured depth fog",
+			{{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}, {6, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {6, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
 				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, 0xFFFFFFFF, EQ, FOG, ZW},
 				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, 0xFFFFFFFF, EQ, FOG, ZW}}},
-		{"mul under black depth fog", {{5, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 1, 0,
-			{{kBase, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+		{"mul under depth fog of colour 0",
+			{{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}, {6, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 1, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {6, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
 				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, 0xFFFFFFFF, EQ, FOG, ZW}}},
+		{"lone mul layer, fog in the pass", {{5, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW | FOG, 0}}},
+		{"alpha-tested first pass under fog",
+			{{5, XW_LAYERFLAGS_NOZWRITE | XW_LAYERFLAGS_ALPHACOMPARE, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}},
+				{6, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}},
+			0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFFFFFFFF, LE, 0, FOG | ZW},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {6, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {5, 0, 0, 0}, 0xFF000000, LE, FOG, ZW}}},
 		{"separate lighting", {{5, LIT, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}}, RENDERSURFACE_SEPARATELIGHTING, 2, 0, 0,
 			{{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, 0},
 				{kBase - 3.0f, CRC_RASTERMODE_NONE, {0, 0, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
@@ -269,7 +281,7 @@ TEST_F(RenderSurface, PassTable)
 		m_spVBM->Begin(&m_RC);
 		m_Engine.m_pFogState = nullptr;
 		if (Case.m_Fog)
-			DepthFog(Case.m_Fog == 1 ? 0xFF000000 : 0xFF204060);
+			DepthFog(Case.m_Fog == 1 ? 0 : 0xFF204060);
 		m_RC.SetUnits(Case.m_Units);
 		spCXW_Surface spSurf = MakeSurface(Case.m_lLayers);
 		CXR_RenderSurfExtParam Params;
@@ -295,6 +307,16 @@ TEST_F(RenderSurface, PassTable)
 			EXPECT_EQ(pVB->m_nV, 4);
 			EXPECT_EQ(pVB->m_pV, m_lV);
 			ASSERT_TRUE(pVB->m_pTransform[0]);
+		}
+		if (lPasses.size() == 4 && lPasses[0]->m_pAttrib->m_AlphaCompare != CRC_COMPARE_ALWAYS)
+		{
+			// The fog passes test alpha as the first pass does, over its coordinates.
+			for (size_t i = 2; i < 4; i++)
+			{
+				EXPECT_EQ(lPasses[i]->m_pAttrib->m_AlphaCompare, lPasses[0]->m_pAttrib->m_AlphaCompare);
+				EXPECT_EQ(lPasses[i]->m_pAttrib->m_AlphaRef, lPasses[0]->m_pAttrib->m_AlphaRef);
+			}
+			EXPECT_EQ(lPasses[2]->m_pTV[0], lPasses[0]->m_pTV[0]);
 		}
 		if (Case.m_Fog == 2 && lPasses.size() == 1)
 		{
