@@ -239,8 +239,11 @@ void CRenderSurface::Setup()
 	m_nChain = m_pSrc ? m_pSrc->GetChainLen() : 0;
 	if (m_pEngine)
 	{
-		CXR_VBManager* pEngineVBM = m_pEngine->GetVBM();
-		m_pRC = pEngineVBM ? pEngineVBM->GetRenderContext() : m_pVBM->GetRenderContext();
+		// The context the engine has bound; before its first frame, the one the
+		// manager was begun with.
+		m_pRC = m_pEngine->GetRenderContext();
+		if (!m_pRC)
+			m_pRC = m_pVBM->GetRenderContext();
 		m_pFog = m_pEngine->GetFogState();
 		m_DebugMode = m_pEngine->GetVar(XR_ENGINE_SHOWVBTYPES);
 	}

@@ -155,6 +155,7 @@ protected:
 		ASSERT_TRUE(m_spVBM);
 		m_RC.SetUnits(2);
 		m_Engine.m_pVBM = m_spVBM.Get();
+		m_Engine.Engine_SetRenderTarget(&m_RC);
 		m_Engine.m_pSC = m_SC.m_spSC.Get();
 		m_Engine.m_pTC = m_Env.m_spTC.Get();
 		m_SrcAttrib.SetDefault();
