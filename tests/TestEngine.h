@@ -192,6 +192,9 @@ public:
 	void SetEngineClient(CXR_EngineClient* _pClient) override { m_pClient = _pClient; }
 	CXR_EngineClient* GetEngineClient() override { return m_pClient; }
 	fp32 GetLightScaleInv() const { return m_LightScaleInv; }
+	// A variable the frame driver keeps itself and the setters leave alone
+	// (XR_ENGINE_SHOWVBTYPES, XR_ENGINE_TLENABLE ...), as a test wants it.
+	void SetFrameVar(int _Var, fp32 _Value) { m_lVars[_Var] = _Value; }
 
 	void Create_PortalTextureContainer() override {}
 	void Create_ShadowDecalTextureContainer() override {}

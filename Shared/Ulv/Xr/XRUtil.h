@@ -95,9 +95,63 @@ enum
 	CXR_UTIL_MAXBEAMS = 256,
 };
 
+// ----- multi-layer surface rendering (XRUtil_RenderSurface.cpp) -----
+class CRC_Light;
+class CXR_Engine;
+class CXW_Surface;
+class CXW_SurfaceKeyFrame;
+
+// Flags of CXR_Util::Render_Surface; only the low 16 bits are read.
+enum
+{
+	RENDERSURFACE_SEPARATELIGHTING = 0x0001, // a lit layer gets a lighting pass of its own below it; no fog in the pass
+	RENDERSURFACE_NOLIGHTING = 0x0004,       // lit layers drawn in their constant colour
+	RENDERSURFACE_NODETAIL = 0x0008,         // "detail" layers skipped
+	RENDERSURFACE_M2WISM2V = 0x0020,         // the model-to-world matrix is the model-to-view matrix
+	RENDERSURFACE_W2VISM2V = 0x0040,         // the world-to-view matrix is the model-to-view matrix
+	RENDERSURFACE_M2VALLOCATED = 0x0080,     // the model-to-view matrix is in manager memory: used as it is
+	RENDERSURFACE_VERTEXFOG = 0x0200,        // vertex fog may be applied
+	RENDERSURFACE_LIGHTINGMULTIPLY = 0x0800, // a lit layer becomes a plain "mul" pass
+	RENDERSURFACE_MODULATECOLOR = 0x1000,    // layer colours modulated by CXR_RenderSurfExtParam::m_Color
+};
+
+// The per-call textures, colour and lights of Render_Surface. Layers whose texture is
+// a placeholder (XW_SURFTEX_*) draw with the texture given here; the lights are not
+// owned and must live until the manager has drawn the frame.
+class CXR_RenderSurfExtParam
+{
+public:
+	int32 m_TextureIDLightMap;      // "$LIGHTMAP"; 0 = no light map
+	int32 m_TextureIDReflectionMap; // "$REFLECTIONMAP"
+	int32 m_TextureIDRefractionMap; // "$REFRACTIONMAP"
+	fp32 m_DepthFogScale;           // scales the depth-fog start and end distances
+	int32 m_TextureID[4];           // "$TEXTUREMAP0" to "$TEXTUREMAP3"
+	CPixel32 m_Color;               // RENDERSURFACE_MODULATECOLOR
+	const CRC_Light* m_pLights;     // lights of lit layers; null = none
+	int32 m_nLights;
+
+	// No textures, fog scale 1, white, no lights.
+	CXR_RenderSurfExtParam();
+};
+
 class CXR_Util
 {
 public:
+	// Turns the key frame _pKey of _pSurf and the geometry chain _pVB into render passes
+	// added to _pVBM (one chain of records per pass, at _BasePriority + n x
+	// _PriorityOffset): grouped layers share a multitexture pass, lighting goes into a
+	// pass or a pass of its own, layer operations run their operators on the pass, and
+	// the engine's fog is applied in the pass or by extra passes. _pEngine and the three
+	// matrices may be null (RENDERSURFACE_* say how they combine), _pParams too. The
+	// caller's records are read, never changed. False when the manager's heap runs
+	// out (passes added before stay), an operator fails, or under fog the last layer
+	// is grouped with nothing; CCException without a surface context, or without a
+	// vertex-buffer context when stored geometry must be copied out.
+	static bool Render_Surface(int _Flags, CXW_Surface* _pSurf, CXW_SurfaceKeyFrame* _pKey, CXR_Engine* _pEngine,
+		CXR_VBManager* _pVBM, const CMat4Dfp32* _pModel2World, const CMat4Dfp32* _pWorld2View,
+		const CMat4Dfp32* _pModel2View, CXR_VertexBuffer* _pVB, fp32 _BasePriority, fp32 _PriorityOffset,
+		const CXR_RenderSurfExtParam* _pParams = nullptr);
+
 	// The shared tables (quads, triangles, beam quads, strip segments): built once.
 	static void InitTables();
 	// Texture coordinates (2 floats per vertex) and indices of the tables.

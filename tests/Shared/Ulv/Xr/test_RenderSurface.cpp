@@ -1,0 +1,681 @@
+// CXR_Util::Render_Surface: the passes a surface key frame becomes in the vertex-buffer
+// manager (priorities, texture units, blend, depth and alpha state, colours, fog
+// inside the pass or in passes of its own, lighting passes, debug overlays), the
+// copies of stored geometry an operator needs, and the refusals.
+#include "XRUtil.h"
+
+#include "MRTC_ObjectManager.h"
+#include "Raster/MRC_Attributes.h"
+#include "Raster/MRC_Light.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MXR_VBContext.h"
+#include "Raster/MXR_VBManager.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "SurfaceContextScope.h"
+#include "TestEngine.h"
+#include "TestRenderContext.h"
+#include "TestSupport.h"
+#include "XRFogState.h"
+#include "XRSurf.h"
+#include "XRSurfaceContext.h"
+#include "XRVBOperator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace NTestSupport;
+
+// An operator of the tests: it cannot work on stored geometry, and notes the source
+// records it was handed (their VB ID and first position) and the units it was given.
+class CXR_VBOperator_RSTest : public CXR_VBOperator
+{
+	MRTC_DECLARE;
+
+public:
+	static std::vector<std::pair<int, CVec3Dfp32>> ms_lSeen;
+	static int ms_iTexChannelNext; // what the operator raises the highest unit to; -1 leaves it
+	static bool ms_bFail;
+	CStr GetDesc() override { return CStr("Render test."); }
+	int GetNumParams() override { return 0; }
+	const CXR_VBOperatorParamDesc* GetParamDesc() override { return nullptr; }
+	bool OnOperate(CXR_VBOperatorContext& _Ctx, const CXW_LayerOperation&, CXR_VertexBuffer* _pSrc, CXR_VertexBuffer*) override
+	{
+		ms_lSeen.push_back({_pSrc->m_VBID, _pSrc->m_pV ? _pSrc->m_pV[0] : CVec3Dfp32(-1, -1, -1)});
+		if (ms_iTexChannelNext >= 0)
+			_Ctx.m_iTexChannelNext = ms_iTexChannelNext;
+		return !ms_bFail;
+	}
+	bool OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&) override { return false; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_RSTest, CXR_VBOperator);
+std::vector<std::pair<int, CVec3Dfp32>> CXR_VBOperator_RSTest::ms_lSeen;
+int CXR_VBOperator_RSTest::ms_iTexChannelNext = -1;
+bool CXR_VBOperator_RSTest::ms_bFail = false;
+
+namespace
+{
+const int G = XW_LAYERFLAGS_GROUP;
+const int LIT = XW_LAYERFLAGS_LIGHTING;
+const fp32 kBase = 10.0f;
+const fp32 kOfs = 0.0001f;
+
+// One layer: texture ID, flags, raster mode, colour and operators.
+struct CLayer
+{
+	int m_TextureID;
+	uint32 m_Flags;
+	int m_RasterMode;
+	uint32 m_Color;
+	std::vector<const char*> m_lOperators;
+};
+
+spCXW_Surface MakeSurface(const std::vector<CLayer>& _lLayers, uint32 _SurfFlags = 0)
+{
+	spCXW_Surface spSurf = new CXW_Surface;
+	spSurf->m_Name = "RSURF";
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	for (const CLayer& L : _lLayers)
+	{
+		CXW_SurfaceLayer Layer;
+		Layer.SetTextureName("T");
+		Layer.m_Flags = L.m_Flags;
+		Layer.m_RasterMode = uint8(L.m_RasterMode);
+		Layer.m_Color = CPixel32(L.m_Color);
+		Layer.m_lOper.SetLen(int(L.m_lOperators.size()));
+		for (size_t i = 0; i < L.m_lOperators.size(); i++)
+			Layer.m_lOper[int(i)].SetOperatorName(L.m_lOperators[i]);
+		Layer.m_nOper = int(L.m_lOperators.size());
+		spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	}
+	spSurf->Init(); // group lengths and operator IDs
+	spSurf->m_Flags |= _SurfFlags;
+	for (int i = 0; i < int(_lLayers.size()); i++)
+		spSurf->GetBaseFrame()->m_lTextures[i].m_TextureID = _lLayers[size_t(i)].m_TextureID;
+	return spSurf;
+}
+
+// A render context whose texture-unit count a test sets.
+class CUnitsRC : public CRecordingRC
+{
+public:
+	void SetUnits(int _n) { m_GlobalVar10 = _n; }
+};
+
+// A container of one stored buffer: four vertices at x = 100 .. 103.
+class CStoredVB : public CXR_VBContainer
+{
+public:
+	int m_ID;
+	CVec3Dfp32 m_lV[4] = {CVec3Dfp32(100, 0, 0), CVec3Dfp32(101, 0, 0), CVec3Dfp32(102, 0, 0), CVec3Dfp32(103, 0, 0)};
+	CStoredVB() { m_ID = m_pVBContext->AllocID(m_iVBClass, 0); }
+	int GetNumLocal() override { return 1; }
+	int GetID(int) override { return m_ID; }
+	bool Get(int, CRC_VertexBuffer* _pVB, int, CBox3Dfp32*) override
+	{
+		_pVB->m_nV = 4;
+		_pVB->m_pV = m_lV;
+		return true;
+	}
+};
+
+class RenderSurface : public ::testing::Test
+{
+protected:
+	CRenderEnv m_Env;
+	CSurfaceContextScope m_SC;
+	spCTextureContainer_Plain m_spTextures;
+	CUnitsRC m_RC;
+	CRC_Viewport m_VP;
+	TPtr<CXR_VBManager> m_spVBM;
+	CTestEngine m_Engine;
+	TPtr<CXR_FogState> m_spFog;
+	CVec3Dfp32 m_lV[4] = {CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(1, 1, 0), CVec3Dfp32(0, 1, 0)};
+	CVec3Dfp32 m_lN[4] = {CVec3Dfp32(0, 0, 1), CVec3Dfp32(0, 0, 1), CVec3Dfp32(0, 0, 1), CVec3Dfp32(0, 0, 1)};
+	CPixel32 m_lCol[4] = {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080};
+	uint16 m_liTri[6] = {0, 1, 2, 0, 2, 3};
+	CXR_VertexBuffer m_VB;
+	CRC_Attributes m_SrcAttrib;
+
+	void SetUp() override
+	{
+		auto Flat = [](uint32 _c) {
+			return NTextureTest::MakeImage(4, 4, IMAGE_FORMAT_RGBA32, [_c](int, int) { return CPixel32(_c); });
+		};
+		m_spTextures = new CTextureContainer_Plain;
+		m_spTextures->AddTexture(Flat(0xFF000000), CTC_TextureProperties(), 1, "SPECIAL_000000");
+		m_spTextures->AddTexture(Flat(0xFF00FF00), CTC_TextureProperties(), 1, "SPECIAL_00ff00");
+		m_spTextures->AddTexture(Flat(0xFFFFFFFF), CTC_TextureProperties(), 1, "SPECIAL_FOGTABLE");
+		m_spTextures->AddTexture(Flat(0xFFFFFFFF), CTC_TextureProperties(), 1, "SPECIAL_DEPTHFOGTABLE");
+		m_spTextures->AddTexture(Flat(0xFFFFFFFF), CTC_TextureProperties(), 1, "SPECIAL_FOGTABLELINEAR");
+		m_RC.Create(nullptr, nullptr);
+		m_spVBM = NewBegunVBM(m_RC, m_VP, 1 << 16, 256);
+		ASSERT_TRUE(m_spVBM);
+		m_RC.SetUnits(2);
+		m_Engine.m_pVBM = m_spVBM.Get();
+		m_Engine.Engine_SetRenderTarget(&m_RC);
+		m_Engine.m_pSC = m_SC.m_spSC.Get();
+		m_Engine.m_pTC = m_Env.m_spTC.Get();
+		m_SrcAttrib.SetDefault();
+		m_VB.m_pAttrib = &m_SrcAttrib;
+		m_VB.m_nV = 4;
+		m_VB.m_pV = m_lV;
+		m_VB.m_pN = m_lN;
+		m_VB.m_pCol = m_lCol;
+		m_VB.Render_IndexedTriangles(m_liTri, 2);
+		CXR_VBOperator_RSTest::ms_lSeen.clear();
+		CXR_VBOperator_RSTest::ms_iTexChannelNext = -1;
+		CXR_VBOperator_RSTest::ms_bFail = false;
+	}
+	void TearDown() override { m_Engine.m_pFogState = nullptr; }
+
+	int TextureID(const char* _pName) { return m_Env.m_spTC->GetTextureID(_pName); }
+	// Depth fog from 500 to 2000 in _Color.
+	void DepthFog(uint32 _Color)
+	{
+		m_spFog = new CXR_FogState;
+		m_spFog->Create(&m_Engine);
+		ASSERT_EQ(m_spFog->DepthFog_Init(500.0f, 2000.0f, CPixel32(_Color), 1.0f), 1);
+		m_Engine.m_pFogState = m_spFog.Get();
+	}
+	bool Render(CXW_Surface* _pSurf, int _Flags = 0, const CXR_RenderSurfExtParam* _pParams = nullptr,
+		CXR_VertexBuffer* _pVB = nullptr, CXR_Engine* _pEngine = nullptr)
+	{
+		CMat4Dfp32 M2W, W2V;
+		M2W.Unit();
+		W2V.Unit();
+		return CXR_Util::Render_Surface(_Flags, _pSurf, _pSurf->GetBaseFrame(), _pEngine ? _pEngine : &m_Engine,
+			m_spVBM, &M2W, &W2V, nullptr, _pVB ? _pVB : &m_VB, kBase, kOfs, _pParams);
+	}
+	std::vector<CXR_VertexBuffer*> Passes()
+	{
+		std::vector<CXR_VertexBuffer*> l;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			l.push_back(m_spVBM->GetVB(i));
+		return l;
+	}
+};
+
+// One pass as the manager lists it.
+struct CPass
+{
+	fp32 m_Priority;
+	int m_RasterMode;
+	int m_lTextures[4]; // unit texture IDs; -1: the fog state's black texture
+	uint32 m_Color;     // of the first record
+	int m_ZCompare;
+	uint32 m_FlagsSet;   // attribute flags that must be set
+	uint32 m_FlagsClear; // and clear
+};
+
+struct CCase
+{
+	const char* m_pName;
+	std::vector<CLayer> m_lLayers;
+	int m_Flags;
+	int m_Units;
+	int m_Fog; // 0 none, 1 depth fog of colour 0, 2 depth fog of 0xFF204060
+	int m_LightMap;
+	std::vector<CPass> m_lPasses;
+};
+} // namespace
+
+TEST_F(RenderSurface, PassTable)
+{
+	const int LE = CRC_COMPARE_LESSEQUAL, EQ = CRC_COMPARE_EQUAL;
+	const uint32 FOG = CRC_FLAGS_FOG, ZW = CRC_FLAGS_ZWRITE, CULL = CRC_FLAGS_CULL;
+	const std::vector<CCase> lCases = {
+		{"one replace layer", {{5, 0, CRC_RASTERMODE_NONE, 0xFF112233, {}}}, 0, 2, 0, 0,
+			{{kBase, 0, {5, 0, 0, 0}, 0xFF112233, LE, ZW | CULL, FOG}}},
+		{"one replace layer, fog in the pass", {{5, 0, CRC_RASTERMODE_NONE, 0xFF112233, {}}}, 0, 2, 2, 0,
+			{{kBase, 0, {5, 0, 0, 0}, 0xFF112233, LE, FOG, 0}}},
+		{"two grouped and one ungrouped",
+			{{11, G, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}, {12, G, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}},
+				{13, XW_LAYERFLAGS_NOZWRITE, CRC_RASTERMODE_ALPHABLEND, 0x80FFFFFF, {}}},
+			0, 4, 0, 0, {{kBase, CRC_RASTERMODE_ALPHABLEND, {13, 12, 11, 0}, 0x80FFFFFF, LE, CULL, ZW}}},
+		// A lone layer takes the fog in its pass whatever its blend; a "mul" layer over
+		// another cannot.
+		{"mul under coloured depth fog",
+			{{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}, {6, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {6, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, 0xFFFFFFFF, EQ, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, 0xFFFFFFFF, EQ, FOG, ZW}}},
+		{"mul under depth fog of colour 0",
+			{{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}, {6, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 1, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {6, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, 0xFFFFFFFF, EQ, FOG, ZW}}},
+		{"lone mul layer, fog in the pass", {{5, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}}, 0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW | FOG, 0}}},
+		{"alpha-tested first pass under fog",
+			{{5, XW_LAYERFLAGS_NOZWRITE | XW_LAYERFLAGS_ALPHACOMPARE, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}},
+				{6, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}},
+			0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFFFFFFFF, LE, 0, FOG | ZW},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {6, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {5, 0, 0, 0}, 0xFF000000, LE, FOG, ZW}}},
+		{"separate lighting", {{5, LIT, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}}, RENDERSURFACE_SEPARATELIGHTING, 2, 0, 0,
+			{{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, ZW, 0},
+				{kBase - 3.0f, CRC_RASTERMODE_NONE, {0, 0, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
+		{"lit layer, light map in the next unit", {{5, LIT, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}}, 0, 2, 0, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 77, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
+		{"lit group, light map in a pass of its own",
+			{{6, G, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}, {5, LIT, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}}, 0, 2, 0, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, 0xFFFFFFFF, LE, 0, 0},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {77, 0, 0, 0}, 0xFFFFFFFF, EQ, 0, 0}}},
+		{"lighting multiply", {{5, LIT, CRC_RASTERMODE_NONE, 0xFF0000FF, {}}}, RENDERSURFACE_LIGHTINGMULTIPLY, 2, 0, 0,
+			{{kBase, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
+		{"no lighting", {{5, LIT, CRC_RASTERMODE_NONE, 0xFF0000FF, {}}}, RENDERSURFACE_NOLIGHTING, 2, 0, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, 0xFF0000FF, LE, 0, 0}}},
+		{"detail skipped, invisible group skipped",
+			{{8, XW_LAYERFLAGS_INVISIBLE | G, 0, 0xFFFFFFFF, {}}, {9, 0, 0, 0xFFFFFFFF, {}},
+				{7, XW_LAYERFLAGS_DETAIL, 0, 0xFFFFFFFF, {}}, {5, 0, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}}},
+			RENDERSURFACE_NODETAIL, 2, 0, 0, {{kBase, CRC_RASTERMODE_ADD, {5, 0, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spVBM->Begin(&m_RC);
+		m_Engine.m_pFogState = nullptr;
+		if (Case.m_Fog)
+			DepthFog(Case.m_Fog == 1 ? 0 : 0xFF204060);
+		m_RC.SetUnits(Case.m_Units);
+		spCXW_Surface spSurf = MakeSurface(Case.m_lLayers);
+		CXR_RenderSurfExtParam Params;
+		Params.m_TextureIDLightMap = Case.m_LightMap;
+		ASSERT_TRUE(Render(spSurf, Case.m_Flags, &Params));
+		EXPECT_EQ(m_spVBM->m_nSurfaceRenders, 1);
+		const std::vector<CXR_VertexBuffer*> lPasses = Passes();
+		ASSERT_EQ(lPasses.size(), Case.m_lPasses.size());
+		for (size_t i = 0; i < lPasses.size(); i++)
+		{
+			SCOPED_TRACE(i);
+			const CPass& E = Case.m_lPasses[i];
+			const CXR_VertexBuffer* pVB = lPasses[i];
+			const CRC_Attributes* pA = pVB->m_pAttrib;
+			EXPECT_FLOAT_EQ(pVB->m_Priority, E.m_Priority);
+			EXPECT_EQ(pA->m_RasterMode, E.m_RasterMode);
+			for (int u = 0; u < 4; u++)
+				EXPECT_EQ(pA->m_TextureID[u], E.m_lTextures[u] == -1 ? TextureID("SPECIAL_000000") : E.m_lTextures[u]) << u;
+			EXPECT_EQ(uint32(pVB->m_Color), E.m_Color);
+			EXPECT_EQ(pA->m_ZCompare, E.m_ZCompare);
+			EXPECT_EQ(pA->m_Flags & E.m_FlagsSet, E.m_FlagsSet);
+			EXPECT_EQ(pA->m_Flags & E.m_FlagsClear, 0u);
+			EXPECT_EQ(pVB->m_nV, 4);
+			EXPECT_EQ(pVB->m_pV, m_lV);
+			ASSERT_TRUE(pVB->m_pTransform[0]);
+		}
+		if (lPasses.size() == 4 && lPasses[0]->m_pAttrib->m_AlphaCompare != CRC_COMPARE_ALWAYS)
+		{
+			// The fog passes test alpha as the first pass does, over its coordinates.
+			for (size_t i = 2; i < 4; i++)
+			{
+				EXPECT_EQ(lPasses[i]->m_pAttrib->m_AlphaCompare, lPasses[0]->m_pAttrib->m_AlphaCompare);
+				EXPECT_EQ(lPasses[i]->m_pAttrib->m_AlphaRef, lPasses[0]->m_pAttrib->m_AlphaRef);
+			}
+			EXPECT_EQ(lPasses[2]->m_pTV[0], lPasses[0]->m_pTV[0]);
+		}
+		if (Case.m_Fog == 2 && lPasses.size() == 1)
+		{
+			// Fog inside the pass: the depth fog of the layer pass.
+			EXPECT_EQ(uint32(lPasses[0]->m_pAttrib->m_FogColor), 0xFF204060u);
+			EXPECT_FLOAT_EQ(lPasses[0]->m_pAttrib->m_FogStart, 500.0f);
+			EXPECT_FLOAT_EQ(lPasses[0]->m_pAttrib->m_FogEnd, 2000.0f);
+		}
+	}
+}
+
+TEST_F(RenderSurface, TheLastLayerOfAGroupStandsAlone)
+{
+	// Under fog: the warning, false and nothing submitted.
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}, {6, G, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	DepthFog(0xFF204060);
+	EXPECT_FALSE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	EXPECT_EQ(m_Env.Written("\xA7" "cf80WARNING: (CXR_Util::Render_Surface) Last layer in surface 'RSURF' was grouped with nothing."), 1);
+
+	// Without fog: the first layer's pass; the open last one is dropped.
+	m_Engine.m_pFogState = nullptr;
+	EXPECT_TRUE(Render(spSurf));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], 5);
+	EXPECT_EQ(m_Env.Written("\xA7" "cf80WARNING: (CXR_Util::Render_Surface) Last layer in surface 'RSURF' was grouped with nothing."), 1);
+}
+
+TEST_F(RenderSurface, AGroupNeedingMoreUnitsThanThereAreIsRefused)
+{
+	struct
+	{
+		int m_RCUnits;
+		int m_nGrouped; // layers in the group before the last
+		bool m_bDrawn;
+		int m_Available;
+	} lCases[] = {{2, 1, true, 2}, {2, 2, false, 2}, {8, 3, true, 4}, {8, 4, false, 4}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_nGrouped);
+		m_spVBM->Begin(&m_RC);
+		m_Env.m_lConsole.clear();
+		m_RC.SetUnits(Case.m_RCUnits);
+		std::vector<CLayer> lLayers(size_t(Case.m_nGrouped), CLayer{20, G, 0, 0xFFFFFFFF, {}});
+		lLayers.push_back({21, 0, 0, 0xFFFFFFFF, {}});
+		lLayers.push_back({22, 0, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}}); // a group of its own, always drawn
+		spCXW_Surface spSurf = MakeSurface(lLayers);
+		EXPECT_TRUE(Render(spSurf));
+		ASSERT_EQ(m_spVBM->GetVBCount(), Case.m_bDrawn ? 2 : 1);
+		EXPECT_EQ(m_spVBM->GetVB(m_spVBM->GetVBCount() - 1)->m_pAttrib->m_TextureID[0], 22);
+		const std::string Warning = "\xA7" "cf80WARNING: (CXR_Util::Render_Surface) Layer group in surface 'RSURF' needs " +
+			std::to_string(Case.m_nGrouped + 1) + " texture units, " + std::to_string(Case.m_Available) + " available.";
+		EXPECT_EQ(m_Env.Written(Warning), Case.m_bDrawn ? 0 : 1);
+	}
+}
+
+TEST_F(RenderSurface, SpecialTexturesResolveFromTheParameters)
+{
+	CXR_RenderSurfExtParam Params;
+	EXPECT_EQ(Params.m_TextureIDLightMap, 0);
+	EXPECT_FLOAT_EQ(Params.m_DepthFogScale, 1.0f);
+	EXPECT_EQ(uint32(Params.m_Color), 0xFFFFFFFFu);
+	EXPECT_EQ(Params.m_pLights, nullptr);
+	EXPECT_EQ(Params.m_nLights, 0);
+	Params.m_TextureIDReflectionMap = 31;
+	Params.m_TextureIDRefractionMap = 32;
+	Params.m_TextureIDLightMap = 33;
+	for (int i = 0; i < 4; i++)
+		Params.m_TextureID[i] = 40 + i;
+	struct
+	{
+		int m_ID;
+		int m_WithParams;
+	} lCases[] = {{XW_SURFTEX_REFLECTIONMAP, 31}, {XW_SURFTEX_REFRACTIONMAP, 32}, {XW_SURFTEX_LIGHTMAP, 33},
+		{XW_SURFTEX_TEXTUREMAP0, 40}, {XW_SURFTEX_TEXTUREMAP0 + 3, 43}, {0x1000003, 0}, {0x1000014, 0}, {17, 17}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_ID);
+		spCXW_Surface spSurf = MakeSurface({{Case.m_ID, 0, 0, 0xFFFFFFFF, {}}});
+		for (int bParams = 0; bParams < 2; bParams++)
+		{
+			m_spVBM->Begin(&m_RC);
+			ASSERT_TRUE(Render(spSurf, 0, bParams ? &Params : nullptr));
+			ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+			const int Expected = bParams ? Case.m_WithParams : (Case.m_ID < XW_SURFTEX_SPECIALBASE ? Case.m_ID : 0);
+			EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], Expected);
+		}
+	}
+}
+
+TEST_F(RenderSurface, ModulatedColoursAndLights)
+{
+	CRC_Light lLights[2];
+	lLights[0].m_Color = 0xFFFFFFFF;
+	lLights[1].m_Color = 0xFF808080;
+	CXR_RenderSurfExtParam Params;
+	Params.m_Color = 0x80FF8000;
+
+	// "replace" becomes "alphablend" in the layer colour times the parameters' colour.
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	ASSERT_TRUE(Render(spSurf, RENDERSURFACE_MODULATECOLOR, &Params));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_RasterMode, CRC_RASTERMODE_ALPHABLEND);
+	EXPECT_EQ(uint32(m_spVBM->GetVB(0)->m_Color), uint32(CPixel32(0xFFFFFFFF) * CPixel32(0x80FF8000)));
+
+	// "mul" takes the alpha as a blend of its own: factors 9 and 6.
+	m_spVBM->Begin(&m_RC);
+	spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_MULTIPLY, 0xFF404040, {}}});
+	ASSERT_TRUE(Render(spSurf, RENDERSURFACE_MODULATECOLOR, &Params));
+	const CRC_Attributes* pA = m_spVBM->GetVB(0)->m_pAttrib;
+	EXPECT_EQ(pA->m_RasterMode, CRC_RASTERMODE_NONE);
+	EXPECT_TRUE(pA->m_Flags & CRC_FLAGS_BLEND);
+	EXPECT_EQ(pA->m_SourceBlend, 9);
+	EXPECT_EQ(pA->m_DestBlend, 6);
+	EXPECT_EQ(uint32(m_spVBM->GetVB(0)->m_Color), 0x7F202020u);
+
+	// A lit layer draws itself by the parameters' lights; a colour other than white
+	// lights it through copies of the lights in that colour.
+	m_spVBM->Begin(&m_RC);
+	Params.m_pLights = lLights;
+	Params.m_nLights = 2;
+	spSurf = MakeSurface({{5, LIT, CRC_RASTERMODE_NONE, 0xFF808080, {}}});
+	ASSERT_TRUE(Render(spSurf, 0, &Params));
+	pA = m_spVBM->GetVB(0)->m_pAttrib;
+	ASSERT_EQ(pA->m_nLights, 2);
+	EXPECT_TRUE(pA->m_Flags & 0x80000);
+	EXPECT_NE(pA->m_pLights, lLights);
+	EXPECT_EQ(uint32(pA->m_pLights[0].m_Color), uint32(CPixel32(0xFFFFFFFF) * CPixel32(0xFF808080)));
+	EXPECT_EQ(uint32(pA->m_pLights[1].m_Color), uint32(CPixel32(0xFF808080) * CPixel32(0xFF808080)));
+	EXPECT_EQ(uint32(lLights[1].m_Color), 0xFF808080u);
+
+	// Without lights a lit layer takes the source colours multiplied by its colour.
+	m_spVBM->Begin(&m_RC);
+	Params.m_pLights = nullptr;
+	Params.m_nLights = 0;
+	ASSERT_TRUE(Render(spSurf, 0, &Params));
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	ASSERT_TRUE(pVB->m_pCol);
+	EXPECT_NE(pVB->m_pCol, m_lCol);
+	CPixel32 Expected;
+	PPA_Mul_RGBA32(int32(0xFF808080), &m_lCol[0], &Expected, 1);
+	EXPECT_EQ(uint32(pVB->m_pCol[0]), uint32(Expected));
+	EXPECT_EQ(uint32(m_lCol[0]), 0xFF808080u);
+}
+
+TEST_F(RenderSurface, MatricesOfThePasses)
+{
+	CMat4Dfp32 M2W, W2V, M2V;
+	M2W.Unit();
+	M2W.k[3][0] = 5.0f;
+	W2V.Unit();
+	W2V.k[3][1] = 7.0f;
+	M2V.Unit();
+	M2V.k[3][2] = 9.0f;
+	spCXW_Surface spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
+	auto MatrixOf = [&](int _Flags, const CMat4Dfp32* _pM2W, const CMat4Dfp32* _pW2V, const CMat4Dfp32* _pM2V) {
+		m_spVBM->Begin(&m_RC);
+		EXPECT_TRUE(CXR_Util::Render_Surface(_Flags, spSurf, spSurf->GetBaseFrame(), &m_Engine, m_spVBM, _pM2W, _pW2V,
+			_pM2V, &m_VB, kBase, kOfs, nullptr));
+		return m_spVBM->GetVB(0)->m_pTransform[0];
+	};
+	const CMat4Dfp32* p = MatrixOf(0, &M2W, &W2V, nullptr);
+	ASSERT_TRUE(p);
+	EXPECT_FLOAT_EQ(p->k[3][0], 5.0f);
+	EXPECT_FLOAT_EQ(p->k[3][1], 7.0f);
+	p = MatrixOf(0, nullptr, nullptr, &M2V);
+	ASSERT_TRUE(p);
+	EXPECT_NE(p, &M2V);
+	EXPECT_FLOAT_EQ(p->k[3][2], 9.0f);
+	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2VALLOCATED, nullptr, nullptr, &M2V), &M2V);
+	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2VALLOCATED, &M2W, &W2V, nullptr), nullptr);
+	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2WISM2V, &M2W, nullptr, nullptr), &M2W);
+	EXPECT_EQ(MatrixOf(RENDERSURFACE_W2VISM2V, nullptr, &W2V, nullptr), &W2V);
+	EXPECT_EQ(MatrixOf(0, nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(RenderSurface, StoredGeometryIsCopiedOutForAnOperator)
+{
+	CStoredVB Stored;
+	CXR_VertexBuffer VB;
+	VB.m_pAttrib = &m_SrcAttrib;
+	VB.m_VBID = uint16(Stored.m_ID);
+	VB.Render_IndexedTriangles(m_liTri, 2);
+	spCXW_Surface spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {"RSTest"}}});
+	ASSERT_TRUE(Render(spSurf, 0, nullptr, &VB));
+	ASSERT_EQ(CXR_VBOperator_RSTest::ms_lSeen.size(), 1u);
+	EXPECT_EQ(CXR_VBOperator_RSTest::ms_lSeen[0].first, 0);
+	EXPECT_FLOAT_EQ(CXR_VBOperator_RSTest::ms_lSeen[0].second.k[0], 100.0f);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pPass = m_spVBM->GetVB(0);
+	EXPECT_EQ(pPass->m_VBID, 0);
+	EXPECT_EQ(pPass->m_pV, Stored.m_lV);
+	EXPECT_EQ(pPass->m_piPrim, m_liTri);
+	EXPECT_EQ(pPass->m_nPrim, 2);
+	EXPECT_EQ(VB.m_VBID, Stored.m_ID); // the caller's record is left as it was
+
+	// Without operators the stored buffer is drawn as it is.
+	m_spVBM->Begin(&m_RC);
+	spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
+	ASSERT_TRUE(Render(spSurf, 0, nullptr, &VB));
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, Stored.m_ID);
+
+	// A failing operator makes the call false.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_bFail = true;
+	spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {"RSTest"}}});
+	EXPECT_FALSE(Render(spSurf, 0, nullptr, &VB));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+}
+
+TEST_F(RenderSurface, OperatorsRaiseTheUnitsUsed)
+{
+	// The operator takes unit 1 too: the light map goes to unit 2 when there are 4 units.
+	CXR_VBOperator_RSTest::ms_iTexChannelNext = 1;
+	m_RC.SetUnits(4);
+	spCXW_Surface spSurf = MakeSurface({{5, LIT, 0, 0xFFFFFFFF, {"RSTest"}}});
+	CXR_RenderSurfExtParam Params;
+	Params.m_TextureIDLightMap = 77;
+	ASSERT_TRUE(Render(spSurf, 0, &Params));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[2], 77);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_iTexCoordSet[2], 1);
+}
+
+TEST_F(RenderSurface, DebugOverlays)
+{
+	spCXW_Surface spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 2);
+	ASSERT_TRUE(Render(spSurf));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	const CXR_VertexBuffer* pOverlay = m_spVBM->GetVB(1);
+	EXPECT_FLOAT_EQ(pOverlay->m_Priority, 9998.0f);
+	EXPECT_EQ(pOverlay->m_pAttrib->m_RasterMode, CRC_RASTERMODE_ADD);
+	EXPECT_EQ(pOverlay->m_pAttrib->m_TextureID[0], TextureID("SPECIAL_00ff00"));
+	EXPECT_NE(TextureID("SPECIAL_00ff00"), 0);
+
+	// 1: only when an operator needed the vertex data.
+	m_spVBM->Begin(&m_RC);
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 1);
+	ASSERT_TRUE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
+	spCXW_Surface spOpSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {"RSTest"}}});
+	ASSERT_TRUE(Render(spOpSurf));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 3);
+
+	// 4: the normals as blue wires 8 units long.
+	m_spVBM->Begin(&m_RC);
+	m_RC.ClearCalls();
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 4);
+	ASSERT_TRUE(Render(spSurf));
+	const std::vector<CRCCall> lWires = m_RC.Calls("Render_Wire");
+	ASSERT_EQ(lWires.size(), 4u);
+	EXPECT_EQ(lWires[0].m_Color, 0xFF0000FFu);
+	ASSERT_EQ(lWires[1].m_lV.size(), 2u);
+	EXPECT_FLOAT_EQ(lWires[1].m_lV[1].k[2], 8.0f);
+}
+
+TEST_F(RenderSurface, NeverSinglePassFogIsReportedWithTheWholeAddress)
+{
+	spCXW_Surface spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
+	spSurf->m_Requirements |= XW_SURFREQ_NV20;
+	DepthFog(0xFF204060);
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 3);
+	ASSERT_TRUE(Render(spSurf));
+	char Address[32];
+	snprintf(Address, sizeof(Address), "%.16lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&m_VB)));
+	char Rest[64];
+	snprintf(Rest, sizeof(Rest), ", Surface RSURF, Req %.4x, Flags %.8x", unsigned(uint16(spSurf->m_Requirements)),
+		unsigned(spSurf->m_Flags));
+	const std::string Line = std::string("bNeverSinglePassFog on buffer ") + Address + Rest;
+	EXPECT_EQ(m_Env.Written(Line), 1);
+	// Fog in passes of their own.
+	EXPECT_EQ(m_spVBM->GetVBCount(), 3);
+}
+
+TEST_F(RenderSurface, AFullManagerKeepsThePassesSoFar)
+{
+	spCXW_Surface spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}, {6, 0, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}}});
+	// Find a heap that holds the first pass and not the second.
+	bool bFound = false;
+	for (int Heap = 256; Heap < 8192 && !bFound; Heap += 8)
+	{
+		m_spVBM->Create(Heap, 256);
+		m_spVBM->Begin(&m_RC);
+		const bool bOk = Render(spSurf);
+		if (!bOk && m_spVBM->GetVBCount() == 1)
+		{
+			EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], 5);
+			bFound = true;
+		}
+		else if (!bOk)
+		{
+			EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+		}
+	}
+	EXPECT_TRUE(bFound);
+}
+
+TEST_F(RenderSurface, ContextsThatAreMissing)
+{
+	spCXW_Surface spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
+	CTestEngine NoSC;
+	NoSC.m_pVBM = m_spVBM.Get();
+	{
+		CPutAside Aside("SYSTEM.SURFACECONTEXT");
+		EXPECT_EQ(MessageOf([&] { Render(spSurf, 0, nullptr, nullptr, &NoSC); }), "No surface-context available.");
+	}
+	// Without an engine: the registered surface context, two units and no fog.
+	m_spVBM->Begin(&m_RC);
+	EXPECT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), nullptr, m_spVBM, nullptr, nullptr, nullptr,
+		&m_VB, kBase, kOfs, nullptr));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
+
+	// Stored geometry for an operator without a VB context.
+	CStoredVB Stored;
+	CXR_VertexBuffer VB = m_VB;
+	VB.m_VBID = uint16(Stored.m_ID);
+	spCXW_Surface spOpSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {"RSTest"}}});
+	CPutAside NoVBC("SYSTEM.VBCONTEXT");
+	EXPECT_EQ(MessageOf([&] {
+		CXR_Util::Render_Surface(0, spOpSurf, spOpSurf->GetBaseFrame(), nullptr, m_spVBM, nullptr, nullptr, nullptr, &VB,
+			kBase, kOfs, nullptr);
+	}),
+		"No VB-context found.");
+}
+
+TEST_F(RenderSurface, VertexFog)
+{
+	m_spFog = new CXR_FogState;
+	m_spFog->Create(&m_Engine);
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_spFog->SetCamera(Camera);
+	m_spFog->VertexFog_Init(Camera, 100.0f, 50.0f, CPixel32(0xFF102030), 0.0f);
+	m_Engine.m_pFogState = m_spFog.Get();
+
+	// A "mul" layer of two groups cannot take the fog in its pass: a fog pass of the
+	// geometry at base + 7 x offset, with the fog colour and fog-table coordinates.
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}, {6, 0, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}}});
+	ASSERT_TRUE(Render(spSurf, RENDERSURFACE_VERTEXFOG));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 3);
+	const CXR_VertexBuffer* pFogPass = m_spVBM->GetVB(0);
+	EXPECT_FLOAT_EQ(pFogPass->m_Priority, kBase + 7.0f * kOfs);
+	ASSERT_TRUE(pFogPass->m_pAttrib);
+	ASSERT_TRUE(pFogPass->m_pCol);
+	EXPECT_EQ(uint32(pFogPass->m_pCol[0]), 0xFF102030u);
+	EXPECT_TRUE(pFogPass->m_pTV[0]);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pAttrib->m_TextureID[0], 5);
+	EXPECT_EQ(m_VB.m_pCol, m_lCol); // the caller's record is left as it was
+
+	// Without RENDERSURFACE_VERTEXFOG the surface is drawn unfogged.
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 2);
+
+	// In the pass, the records get fog values and the pass asks the fog state for fog
+	// coordinates, which it does not support.
+	m_spVBM->Begin(&m_RC);
+	spCXW_Surface spOne = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	EXPECT_EQ(MessageOf([&] { Render(spOne, RENDERSURFACE_VERTEXFOG); }), "Unsupported.");
+}
