@@ -21,6 +21,7 @@
 class CMAX_Map;
 class CMAX_Material;
 class CMAX_Mesh;
+class CSolid;
 
 // A diffuse texture map: bitmap name and the UVW transform of the material editor.
 class CMAX_Map : public CReferenceCount
@@ -148,6 +149,15 @@ public:
 	// ones zero).
 	void SetNumVertices(int _nVertices);
 	void SetNumTVertices(int _nTVertices);
+
+	// ----- the mesh as a closed convex body (bone volumes and solids) -----
+	// Distance from _p to the body of the frame-0 positions, 0 inside (behind every
+	// face plane); 1e14 for a mesh without faces. Faces must be wound so that
+	// (C1 - C0) x (C2 - C0) points outwards.
+	fp32 GetDistance(const CVec3Dfp32& _p) const;
+	// A solid bounded by one plane per face (coplanar faces merge); logs "Faces %d,
+	// Planes %d, Final faces %d". Defined with the bone solids (XMDConv_Bones.cpp).
+	TPtr<CSolid> CreateSolid() const;
 };
 
 typedef TPtr<CMAX_Mesh> spCMAX_Mesh;

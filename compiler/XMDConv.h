@@ -21,6 +21,9 @@ class CMAX_Scene;
 class CParamNode;
 class CMAX_Mesh;
 class CMeshWeldIndex;
+class CXW_Skeleton;
+class CXR_Skeleton;
+class CKeyContainerNode;
 
 // One corner handed to the mesh builder. The lists belong to the producer and must
 // outlive the AddTriangle call: positions and normals with one entry per vertex frame,
@@ -139,6 +142,38 @@ public:
 	// The cluster that replaces _pCluster: the same one with a stream on the PS2,
 	// else a reordered copy with its strips.
 	TPtr<CTM_Cluster> CreatePrimitives(CTM_Cluster* _pCluster);
+
+	// ----- bones (XMDConv_Skeleton.cpp, XMDConv_Influence.cpp, XMDConv_Bones.cpp) -----
+	// Joins the converter skeleton (may be null) to the model: vertex influences of
+	// every cluster, the run-time skeleton's nodes in node order (created empty when
+	// the model has none, also without _pSkel), the bone log and the model's solids
+	// (physics solids when any bone has one, else the influence volumes). A rotation
+	// slot above 40 raises "Invalid rotation slot %d"; the nodes filled so far stay.
+	void Bones_Apply(CXW_Skeleton* _pSkel);
+	// The skeleton-only form for models whose vertices carry their own weights: the
+	// run-time nodes and the bone log, no slot limit, no influences, no solids. The
+	// suffix is not used.
+	static void Bones_Apply(CTriangleMeshCore* _pCore, CXW_Skeleton* _pSkel, CStr _Suffix);
+	// Up to three influences per vertex of the cluster, weights summing to 1. A
+	// cluster whose influences would pass 65,535 raises an error naming its surface.
+	void Bones_CalcInfluence(CTM_Cluster* _pCluster, CXW_Skeleton* _pSkel);
+	// Attach point _iAttach (0 .. 255, else "Invalid attachment number %d") of
+	// _pSkel at the position _Value gives ("x,y,z"), on node 0.
+	void ApplyAttachPoint(CXR_Skeleton* _pSkel, int _iAttach, CStr _Value);
+
+	// ----- the conversion driver (XMDConv_Convert.cpp) -----
+	// Runs a MESHCONVERT key script: one ASE2XMD job per child node, each on a fresh
+	// model. A failing job raises and ends the script; what earlier jobs wrote stays.
+	static void Convert(CStr _ScriptPath);
+	// One ASE2XMD job: the node's keys in order (SOURCE, DEST, VERTEXFORMAT, SURFACES,
+	// LOD, LODBIAS, SURFLOD, SKELETON, ATTACHn; OGR_ keys dropped, others stored in
+	// the model's keys), then the source converted, bones applied, primitives built
+	// and the model written to DEST. LOD files are deleted once it is written, except
+	// one that is DEST itself.
+	void Convert_ASE2XMD(CStr _ScriptFolder, TPtr<CKeyContainerNode> _spNode);
+	// An ASE file into this model: the scene pass, sorted clusters, bounds and the
+	// bones of _pSkel (may be null).
+	void ReadASESource(CStr _FileName, CXW_Skeleton* _pSkel);
 
 private:
 	// Position buckets of the clusters being welded (see FindVertex).

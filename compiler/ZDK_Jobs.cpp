@@ -13,6 +13,7 @@
 #include "Misc/MScript.h"
 #include "NameGen.h"
 #include "ZDK_Compiler.h"
+#include "XMDConv.h"
 #include "ZDK_Reports.h"
 
 #include <cerrno>
@@ -181,7 +182,7 @@ void CZdkDlg::Convert(CStr _Path)
 		{
 			CStr Upper = StripTrailingSeparators(_Path.UpperCase());
 			if (Upper.Find("MODELS") >= 0)
-				ThrowNotBuilt("CZdkDlg::Convert", "Rewriting models and animation sets");
+				RewriteXMD_r(Upper);
 			else if (Upper.Find("PROJECTS") >= 0)
 			{
 				int32 Lines = 0;
@@ -319,7 +320,7 @@ bool CZdkDlg::Convert_KeyScript(const CStr& _Path, bool& _bSkipProgress)
 	else if (ClassName == "NODE" || ClassName == "SURFACE")
 		BuildWAD(_Path);
 	else if (ClassName == "MESHCONVERT")
-		ThrowNotBuilt("CZdkDlg::Convert", "Model conversion");
+		CTriangleMesh::Convert(_Path);
 	return true;
 }
 

@@ -106,6 +106,17 @@ public:
 	virtual void OnBatchEnd(int32 _nJobs, int32 _nFailed, fp64 _Seconds) = 0;
 };
 
+// Rewrites every animation set (".XSA" holding "ANIMATIONSET") and model (".XMD")
+// below _Folder (no trailing separator) in listing order, each written beside itself
+// and renamed over it. A set that cannot be written logs "        Unable to write
+// file.", a model that fails in any way "FNISS!", and the walk goes on; other errors
+// (a damaged set) end it. Folders nest at most ZDK_REWRITE_MAXDEPTH deep.
+enum
+{
+	ZDK_REWRITE_MAXDEPTH = 64,
+};
+void RewriteXMD_r(const CStr& _Folder, int _Depth = 0);
+
 // ---------------------------------------------------------------------------------
 // CZdkDlg: the compiler window.
 // ---------------------------------------------------------------------------------
@@ -137,8 +148,8 @@ protected:
 	void Convert_TextureScript(const CStr& _Path);
 	// False when the compile script's steps counted errors.
 	bool Convert_Registry(const CStr& _Path);
-	// Replaces a plain animation set by its compressed form (an already compressed
-	// set is left alone).
+	// Replaces a plain animation set by its compressed form. A compressed set fails
+	// to read ("Invalid animation file, FileName %s ") and is left alone.
 	void Convert_AnimationSet(const CStr& _Path);
 	// Texture jobs (ZDK_TextureJobs.cpp). BuildXTC: a texture key script (root
 	// "CLASSNAME" "XTC") into an XTC container, with the thumbnails and WAD archive its

@@ -1,5 +1,5 @@
 // The animation-set job: a dropped plain ".XSA" becomes a compressed set that
-// evaluates like the source; a compressed one is left alone.
+// evaluates like the source; a compressed one fails to read and is left alone.
 #include "CompileStepSupport.h"
 #include "TestSupport.h"
 #include "XRAnimCompressed.h"
@@ -76,11 +76,11 @@ TEST(CompileAnim, ADroppedSetIsReplacedByItsCompressedForm)
 	ASSERT_NE(pKey, nullptr);
 	EXPECT_FLOAT_EQ(pKey->m_Time, 0.4f);
 
-	// A second drop leaves the compressed file as it is.
+	// A second drop fails to read the compressed set and leaves the file as it is.
 	std::vector<uint8> lCompressed = NTestSupport::ReadBytes(Path);
 	CZdkBatch Again;
-	EXPECT_EQ(RunZdk(Temp, {Path}, Again, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_OK);
-	EXPECT_EQ(Count(Again, "Animation set is already compressed: " + Path), 1);
+	EXPECT_EQ(RunZdk(Temp, {Path}, Again, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Again, "Failed to convert: " + Path), 1);
 	EXPECT_EQ(NTestSupport::ReadBytes(Path), lCompressed);
 }
 

@@ -190,9 +190,11 @@ void CXR_Skeleton::CheckNodes(const TList_Vector<CXR_SkeletonNode>& _lNodes, con
 	for (int i = 0; bValid && i < nNodes; i++)
 	{
 		const CXR_SkeletonNode& Node = _lNodes[i];
+		// Track -1 is "none": the model converter writes it for bones without a slot,
+		// and evaluation leaves such a node unturned or unmoved.
 		bValid = Node.m_iiNodeChildren >= 0 && Node.m_nChildren >= 0 &&
-			int(Node.m_iiNodeChildren) + int(Node.m_nChildren) <= _liNodes.Len() && Node.m_iRotTrack >= 0 &&
-			Node.m_iRotTrack < XR_SKELETON_MAXROTATIONS && Node.m_iMoveTrack >= 0 &&
+			int(Node.m_iiNodeChildren) + int(Node.m_nChildren) <= _liNodes.Len() && Node.m_iRotTrack >= -1 &&
+			Node.m_iRotTrack < XR_SKELETON_MAXROTATIONS && Node.m_iMoveTrack >= -1 &&
 			Node.m_iMoveTrack < XR_SKELETON_MAXMOVEMENTS && (i == 0 || (Node.m_iNodeParent >= 0 && Node.m_iNodeParent < nNodes));
 		for (int c = 0; bValid && c < Node.m_nChildren; c++)
 		{

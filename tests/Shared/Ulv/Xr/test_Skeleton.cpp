@@ -228,6 +228,15 @@ TEST(Skeleton, StoredRecordsGoldenAndReadBack)
 	ReadSkeleton(Path, spBack);
 	EXPECT_EQ(spBack->m_lNodes[1].m_iMoveTrack, 1);
 	EXPECT_EQ(spBack->GetAttachPoint(0), nullptr);
+
+	// Track -1 means none (a converted bone without a slot) and is read as it is.
+	spSkel->m_lNodes[1].m_iRotTrack = -1;
+	spSkel->m_lNodes[1].m_iMoveTrack = -1;
+	WriteSkeletonFile(Path, [&](CDataFile& _DF) { spSkel->Write(&_DF); });
+	ReadSkeleton(Path, spBack);
+	EXPECT_EQ(spBack->m_lNodes[1].m_iRotTrack, -1);
+	EXPECT_EQ(spBack->m_lNodes[1].m_iMoveTrack, -1);
+	EXPECT_EQ(spBack->m_nUsedRotations, 1); // the root's track 0 only
 }
 
 TEST(Skeleton, InitLimitsTheTracks)
@@ -423,7 +432,8 @@ TEST(Skeleton, CorruptTreesAreRefused)
 			 s.m_lNodes[3].m_iNodeParent = 4;
 			 s.m_lNodes[4].m_iNodeParent = 3;
 		 }},
-		{"negative rotation track", [](CXR_Skeleton& s) { s.m_lNodes[2].m_iRotTrack = -1; }},
+		{"rotation track below -1", [](CXR_Skeleton& s) { s.m_lNodes[2].m_iRotTrack = -2; }},
+		{"movement track below -1", [](CXR_Skeleton& s) { s.m_lNodes[2].m_iMoveTrack = -2; }},
 		{"movement track 32", [](CXR_Skeleton& s) { s.m_lNodes[2].m_iMoveTrack = 32; }},
 		{"unreached node", [](CXR_Skeleton& s) { s.m_lNodes[5].m_nChildren = 1; }},
 	};
