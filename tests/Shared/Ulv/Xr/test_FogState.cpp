@@ -357,6 +357,34 @@ TEST_F(FogState, DepthFogAttributeForms)
 	EXPECT_TRUE(A.m_Flags & CRC_FLAGS_FOG);
 }
 
+TEST_F(FogState, DepthFogOnTheRenderContext)
+{
+	CreateFog();
+	m_spFog->DepthFog_Set(&m_RC, 0, CRC_RASTERMODE_NONE, 1.0f);
+	EXPECT_FALSE(m_RC.GetAttrib().m_Flags & CRC_FLAGS_FOG) << "no fog before DepthFog_Init";
+
+	m_spFog->DepthFog_Init(100.0f, 300.0f, 0xff406080, 0.5f);
+	struct CCase
+	{
+		int m_RasterMode;
+		uint32 m_Color;
+	};
+	for (const CCase& Case : {CCase{CRC_RASTERMODE_ADD, 0}, CCase{CRC_RASTERMODE_MULADD, 0}, CCase{CRC_RASTERMODE_NONE, 0xff406080}})
+	{
+		m_spFog->DepthFog_Set(&m_RC, 0, Case.m_RasterMode, 0.5f);
+		const CRC_Attributes& A = m_RC.GetAttrib();
+		EXPECT_EQ(uint32(A.m_FogColor), Case.m_Color) << Case.m_RasterMode;
+		EXPECT_EQ(A.m_FogStart, 50.0f);
+		EXPECT_EQ(A.m_FogEnd, 150.0f);
+		EXPECT_EQ(A.m_FogDensity, 1.0f);
+		EXPECT_TRUE(A.m_Flags & CRC_FLAGS_FOG);
+	}
+	m_spFog->DepthFog_SetBlack(&m_RC, 1.0f);
+	EXPECT_EQ(uint32(m_RC.GetAttrib().m_FogColor), 0u);
+	EXPECT_EQ(m_RC.GetAttrib().m_FogDensity, 0.5f);
+	EXPECT_EQ(m_RC.GetAttrib().m_FogEnd, 300.0f);
+}
+
 TEST_F(FogState, ApplyFogTableInterpolatesBetweenTheLastTwoEntriesAtFullAlpha)
 {
 	CreateFog();
