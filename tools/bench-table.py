@@ -117,6 +117,11 @@ ROWS = [
       for l in (1, 4, 8) for n in (0, 1)]
      + [("LightSpecular %d point light%s vs glm" % (l, "" if l == 1 else "s"),
          "BM_LightSpecular_ZDK/%d/1" % l, "BM_LightSpecular_glm/%d/1" % l, 1.0) for l in (1, 4, 8)]),
+    ("bench_SurfaceRender",
+     [("VertexFog_EvalCoord %d vertices vs plain loop with std::sqrt" % n, "BM_VertexFogCoord_FogState/%d" % n,
+       "BM_VertexFogCoord_Loop/%d" % n, 1.5) for n in (256, 4096, 65535)]
+     + [("InterpolateFogBox %d points vs plain loop" % n, "BM_InterpolateFogBox_FogState/%d" % n,
+         "BM_InterpolateFogBox_Loop/%d" % n, 1.5) for n in (256, 4096, 65535)]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

@@ -220,8 +220,12 @@ public:
 	// m_pFogBuffer1[0.._nV - 1]; the fog is VertexFog_Amount(l). Call InitFogBuffer(_nV)
 	// first.
 	void VertexFog_EvalL(int _nV, const CVec3Dfp32* _pV, const uint16* _piV);
-	// The fog amount 0..1 of distance value _l.
-	static fp32 VertexFog_Amount(fp32 _l);
+	// The fog amount 0..1 of distance value _l: clamp((l - 0.25) x 1.5, 0, 1).
+	static fp32 VertexFog_Amount(fp32 _l)
+	{
+		const fp32 t = (_l - 0.25f) * 1.5f;
+		return (t < 0.0f) ? 0.0f : (t > 1.0f) ? 1.0f : t;
+	}
 };
 
 // ---------------------------------------------------------------------------------

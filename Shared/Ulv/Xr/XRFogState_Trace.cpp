@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 inline fp32 Clamp01(fp32 _t)
@@ -120,6 +124,25 @@ bool CXR_FogState::InterpolateBox(const CBox3Dfp32& _Box, const CPixel32* _pBoxF
 	return true;
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// The four bytes of a colour in four 32-bit lanes.
+inline __m128i Unpack(uint32 _c)
+{
+	const __m128i Zero = _mm_setzero_si128();
+	return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(_c)), Zero), Zero);
+}
+
+// p + ((q - p) x w >> 8) per lane, w in every lane's low 16 bits. |q - p| <= 255 and
+// w <= 256, so the 16-bit multiply-add gives the exact 32-bit product.
+inline __m128i Lerp4(__m128i _p, __m128i _q, __m128i _w)
+{
+	return _mm_add_epi32(_p, _mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(_q, _p), _w), 8));
+}
+} // namespace
+#endif
+
 void CXR_FogState::InterpolateFogBox(const CMat4Dfp32* _pMat, const CBox3Dfp32& _Box, const CPixel32* _pBoxFog, int _nV,
 	const CVec3Dfp32* _pV, CPixel32* _pFog)
 {
@@ -131,6 +154,29 @@ void CXR_FogState::InterpolateFogBox(const CMat4Dfp32* _pMat, const CBox3Dfp32& 
 		const fp32 Extent = _Box.m_Max.k[a] - _Box.m_Min.k[a];
 		k[a] = (Extent != 0.0f) ? 1.0f / Extent : 0.0f;
 	}
+#if defined(__SSE2__)
+	// Each corner's bytes in lanes; the weights rounded to the nearest integer as
+	// lrintf does (the default rounding mode).
+	__m128i lC[8];
+	for (int i = 0; i < 8; i++)
+		lC[i] = Unpack(uint32(_pBoxFog[i]));
+	const __m128 K = _mm_setr_ps(k[0], k[1], k[2], 0.0f);
+	const __m128 Min = _mm_setr_ps(_Box.m_Min.x, _Box.m_Min.y, _Box.m_Min.z, 0.0f);
+	const __m128 One = _mm_set1_ps(1.0f), Zero = _mm_setzero_ps(), Scale = _mm_set1_ps(256.0f);
+	for (int i = 0; i < _nV; i++)
+	{
+		CVec3Dfp32 p = _pV[i];
+		if (_pMat)
+			_pV[i].MultiplyMatrix(*_pMat, p);
+		const __m128 t = _mm_mul_ps(K, _mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0f), Min));
+		const __m128i w = _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(t, Zero), One), Scale));
+		const __m128i wa = _mm_shuffle_epi32(w, 0x00), wb = _mm_shuffle_epi32(w, 0x55), wc = _mm_shuffle_epi32(w, 0xaa);
+		const __m128i Bottom = Lerp4(Lerp4(lC[0], lC[1], wa), Lerp4(lC[2], lC[3], wa), wb);
+		const __m128i Top = Lerp4(Lerp4(lC[4], lC[5], wa), Lerp4(lC[6], lC[7], wa), wb);
+		const __m128i r = Lerp4(Bottom, Top, wc);
+		_pFog[i] = CPixel32(uint32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, r), r))));
+	}
+#else
 	const uint32 c0 = _pBoxFog[0], c1 = _pBoxFog[1], c2 = _pBoxFog[2], c3 = _pBoxFog[3];
 	const uint32 c4 = _pBoxFog[4], c5 = _pBoxFog[5], c6 = _pBoxFog[6], c7 = _pBoxFog[7];
 	for (int i = 0; i < _nV; i++)
@@ -145,6 +191,7 @@ void CXR_FogState::InterpolateFogBox(const CMat4Dfp32* _pMat, const CBox3Dfp32& 
 		const uint32 Top = LerpBytes(LerpBytes(c4, c5, wa), LerpBytes(c6, c7, wa), wb);
 		_pFog[i] = LerpBytes(Bottom, Top, wc);
 	}
+#endif
 }
 
 int CXR_FogState::AlphaToFogCoord(int _nV, CPixel32* _pFog, CVec2Dfp32* _pTV)

@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 void CXR_FogState::VertexFog_Init(const CMat4Dfp32& _Camera, fp32 _D, fp32 _H, CPixel32 _Color, fp32 _Level)
 {
 	// Both scales divide: a zero scale has no fog to give.
@@ -48,30 +52,58 @@ void CXR_FogState::VertexFog_Init(const CMat4Dfp32& _Camera, fp32 _D, fp32 _H, C
 	m_VertexFogPlane = CPlane3Dfp32(N, -N.Dot(Q));
 }
 
-fp32 CXR_FogState::VertexFog_Amount(fp32 _l)
-{
-	return std::clamp((_l - 0.25f) * 1.5f, 0.0f, 1.0f);
-}
-
 void CXR_FogState::VertexFog_EvalL(int _nV, const CVec3Dfp32* _pV, const uint16* _piV)
 {
 	if (_nV <= 0)
 		return;
-	const CVec3Dfp32 Eye = m_Camera.GetRow(3);
+	// The eye is taken out of the transform's translation, so each vertex needs the
+	// 3x3 part and one add per axis.
+	const CMat4Dfp32& M = m_Transform;
+	const fp32 tx = M.k[3][0] - m_Camera.k[3][0], ty = M.k[3][1] - m_Camera.k[3][1], tz = M.k[3][2] - m_Camera.k[3][2];
+	const fp32 InvH = 1.0f / m_VertexFogHeightScale;
+	const fp32 HeightRef = m_VertexFogHeightRef;
 	fp32* pR = m_pFogBuffer0;
 	fp32* pH = m_pFogBuffer1;
-	for (int i = 0; i < _nV; i++)
+	int i = 0;
+#if defined(__SSE2__)
+	// Four vertices at a time into the aligned work arrays.
 	{
-		CVec3Dfp32 w;
-		_pV[_piV ? _piV[i] : i].MultiplyMatrix(m_Transform, w);
-		const fp32 dx = w.x - Eye.x, dy = w.y - Eye.y, dz = w.z - Eye.z;
+		const __m128 m00 = _mm_set1_ps(M.k[0][0]), m10 = _mm_set1_ps(M.k[1][0]), m20 = _mm_set1_ps(M.k[2][0]);
+		const __m128 m01 = _mm_set1_ps(M.k[0][1]), m11 = _mm_set1_ps(M.k[1][1]), m21 = _mm_set1_ps(M.k[2][1]);
+		const __m128 m02 = _mm_set1_ps(M.k[0][2]), m12 = _mm_set1_ps(M.k[1][2]), m22 = _mm_set1_ps(M.k[2][2]);
+		const __m128 Tx = _mm_set1_ps(tx), Ty = _mm_set1_ps(ty), Tz = _mm_set1_ps(tz);
+		const __m128 Half = _mm_set1_ps(0.5f), vInvH = _mm_set1_ps(InvH), vRef = _mm_set1_ps(HeightRef);
+		for (; i + 4 <= _nV; i += 4)
+		{
+			const CVec3Dfp32& a = _pV[_piV ? _piV[i] : i];
+			const CVec3Dfp32& b = _pV[_piV ? _piV[i + 1] : i + 1];
+			const CVec3Dfp32& c = _pV[_piV ? _piV[i + 2] : i + 2];
+			const CVec3Dfp32& d = _pV[_piV ? _piV[i + 3] : i + 3];
+			const __m128 x = _mm_setr_ps(a.x, b.x, c.x, d.x);
+			const __m128 y = _mm_setr_ps(a.y, b.y, c.y, d.y);
+			const __m128 z = _mm_setr_ps(a.z, b.z, c.z, d.z);
+			const __m128 dx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m00), _mm_mul_ps(y, m10)), _mm_mul_ps(z, m20)), Tx);
+			const __m128 dy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m01), _mm_mul_ps(y, m11)), _mm_mul_ps(z, m21)), Ty);
+			const __m128 dz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m02), _mm_mul_ps(y, m12)), _mm_mul_ps(z, m22)), Tz);
+			const __m128 r2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(Half, _mm_mul_ps(dz, dz)));
+			_mm_store_ps(pR + i, r2);
+			_mm_store_ps(pH + i, _mm_mul_ps(_mm_sub_ps(vRef, dz), vInvH));
+		}
+	}
+#endif
+	for (; i < _nV; i++)
+	{
+		const CVec3Dfp32& p = _pV[_piV ? _piV[i] : i];
+		const fp32 dx = p.x * M.k[0][0] + p.y * M.k[1][0] + p.z * M.k[2][0] + tx;
+		const fp32 dy = p.x * M.k[0][1] + p.y * M.k[1][1] + p.z * M.k[2][1] + ty;
+		const fp32 dz = p.x * M.k[0][2] + p.y * M.k[1][2] + p.z * M.k[2][2] + tz;
 		pR[i] = dx * dx + dy * dy + 0.5f * dz * dz;
-		pH[i] = (m_VertexFogHeightRef - dz) / m_VertexFogHeightScale;
+		pH[i] = (HeightRef - dz) * InvH;
 	}
 	// The work arrays hold the count rounded up to 16, as the batched root needs.
 	SIMD_Sqrt8(pR, pR, _nV);
 	const fp32 InvD = 1.0f / m_VertexFogDistScale;
-	for (int i = 0; i < _nV; i++)
+	for (i = 0; i < _nV; i++)
 		pH[i] += pR[i] * InvD;
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -357,6 +358,34 @@ TEST_F(FogState, DepthFogAttributeForms)
 	EXPECT_TRUE(A.m_Flags & CRC_FLAGS_FOG);
 }
 
+TEST_F(FogState, DepthFogOnTheRenderContext)
+{
+	CreateFog();
+	m_spFog->DepthFog_Set(&m_RC, 0, CRC_RASTERMODE_NONE, 1.0f);
+	EXPECT_FALSE(m_RC.GetAttrib().m_Flags & CRC_FLAGS_FOG) << "no fog before DepthFog_Init";
+
+	m_spFog->DepthFog_Init(100.0f, 300.0f, 0xff406080, 0.5f);
+	struct CCase
+	{
+		int m_RasterMode;
+		uint32 m_Color;
+	};
+	for (const CCase& Case : {CCase{CRC_RASTERMODE_ADD, 0}, CCase{CRC_RASTERMODE_MULADD, 0}, CCase{CRC_RASTERMODE_NONE, 0xff406080}})
+	{
+		m_spFog->DepthFog_Set(&m_RC, 0, Case.m_RasterMode, 0.5f);
+		const CRC_Attributes& A = m_RC.GetAttrib();
+		EXPECT_EQ(uint32(A.m_FogColor), Case.m_Color) << Case.m_RasterMode;
+		EXPECT_EQ(A.m_FogStart, 50.0f);
+		EXPECT_EQ(A.m_FogEnd, 150.0f);
+		EXPECT_EQ(A.m_FogDensity, 1.0f);
+		EXPECT_TRUE(A.m_Flags & CRC_FLAGS_FOG);
+	}
+	m_spFog->DepthFog_SetBlack(&m_RC, 1.0f);
+	EXPECT_EQ(uint32(m_RC.GetAttrib().m_FogColor), 0u);
+	EXPECT_EQ(m_RC.GetAttrib().m_FogDensity, 0.5f);
+	EXPECT_EQ(m_RC.GetAttrib().m_FogEnd, 300.0f);
+}
+
 TEST_F(FogState, ApplyFogTableInterpolatesBetweenTheLastTwoEntriesAtFullAlpha)
 {
 	CreateFog();
@@ -609,6 +638,47 @@ TEST_F(FogState, VertexFogCoordinatesAndFogPasses)
 
 	EXPECT_EQ(RaisedAt([&] { m_spFog->VertexFog_SetFogCoord(&Own); }),
 		std::make_pair(std::string("Unsupported."), std::string("VertexFog_SetFogCoord")));
+}
+
+TEST_F(FogState, VertexFogValuesFollowTheFormulaThroughTheModelTransform)
+{
+	CreateFog();
+	CMat4Dfp32 Cam = Translation(5, -3, 12);
+	m_spFog->SetCamera(Cam);
+	m_spFog->VertexFog_Init(Cam, 80.0f, 40.0f, 0xff808080, 3.0f);
+	CMat4Dfp32 Model = Translation(20, 10, -4);
+	Model.k[0][0] = 0.6f; Model.k[0][1] = 0.8f; Model.k[1][0] = -0.8f; Model.k[1][1] = 0.6f;
+	m_spFog->SetTransform(&Model);
+
+	// 11 vertices: two groups of four and a tail; the primitives use 9 of them.
+	CVec3Dfp32 lV[11];
+	for (int i = 0; i < 11; i++)
+		lV[i] = CVec3Dfp32(fp32(i * 13 % 40) - 20.0f, fp32(i * 7 % 30) - 15.0f, fp32(i % 5) * 4.0f - 8.0f);
+	uint16 lPrim[9] = {10, 0, 1, 2, 3, 4, 5, 6, 9};
+	auto Expected = [&](const CVec3Dfp32& _p) {
+		CVec3Dfp32 w;
+		_p.MultiplyMatrix(Model, w);
+		const fp32 dx = w.x - 5.0f, dy = w.y + 3.0f, dz = w.z - 12.0f;
+		const fp32 l = std::sqrt(dx * dx + dy * dy + 0.5f * dz * dz) / 80.0f + (3.0f - 0.5f * 12.0f - dz) / 40.0f;
+		return std::clamp((l - 0.25f) * 1.5f, 0.0f, 1.0f) * 1000.0f;
+	};
+	for (bool bPartial : {false, true})
+	{
+		CXR_VertexBuffer VB;
+		VB.m_nV = 11;
+		VB.m_pV = lV;
+		VB.Render_IndexedTriangles(lPrim, 3);
+		if (bPartial)
+			VB.m_Flags |= CXR_VBFLAGS_PARTIALVERTEXUSE;
+		fp32* pFog = m_spFog->VertexFog_EvalCoord(m_spVBM, &VB);
+		ASSERT_NE(pFog, nullptr);
+		for (int i = 0; i < 11; i++)
+		{
+			const bool bUsed = !bPartial || (i != 7 && i != 8);
+			EXPECT_NEAR(pFog[i], bUsed ? Expected(lV[i]) : 0.0f, 0.05f) << i << (bPartial ? " partial" : "");
+		}
+	}
+	EXPECT_EQ(m_spFog->m_VertexFogCount, 11 + 9);
 }
 
 TEST_F(FogState, FogPassAttributesAreCachedPerKindUntilCleared)
