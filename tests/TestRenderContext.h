@@ -210,6 +210,21 @@ std::pair<std::string, std::string> RaisedAt(F _f)
 	return r;
 }
 
+// A "CXR_VBManager" created with _HeapBytes and _VBGrow and begun on _RC, whose scene
+// is begun on _VP first (_RC must have been created). Null when the class is missing.
+inline TPtr<CXR_VBManager> NewBegunVBM(CRenderContext& _RC, CRC_Viewport& _VP, int _HeapBytes, int _VBGrow)
+{
+	_RC.BeginScene(&_VP);
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_VBManager");
+	TPtr<CXR_VBManager> spVBM(dynamic_cast<CXR_VBManager*>(spObj.Get()));
+	if (spVBM)
+	{
+		spVBM->Create(_HeapBytes, _VBGrow);
+		spVBM->Begin(&_RC);
+	}
+	return spVBM;
+}
+
 inline void CaptureRenderConsoleLine(const CStr& _Line, void* _pContext)
 {
 	static_cast<std::vector<std::string>*>(_pContext)->push_back(_Line.Str());

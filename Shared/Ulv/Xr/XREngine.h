@@ -128,6 +128,11 @@ public:
 	virtual int AddModel(CXR_Model* _pModel, const CMat4Dfp32& _Pos, const CXR_AnimStateRec& _AnimState) = 0;
 	virtual void AddWorld(CXR_Model* _pWorld, const CMat4Dfp32& _Pos, const CXR_AnimStateRec& _AnimState) = 0;
 	virtual void AddSky(CXR_Model* _pSky, const CMat4Dfp32& _Pos, const CXR_AnimStateRec& _AnimState) = 0;
+	// The view's camera (the inverse of its world-to-view matrix) and its clip volume
+	// in view space, as the last BeginView or build left them; the fog state and fog
+	// volumes read them.
+	virtual const CMat4Dfp32& GetCamera() = 0;
+	virtual const CRC_ClipVolume& GetViewClipVolume() = 0;
 };
 
 // ---------------------------------------------------------------------------------
