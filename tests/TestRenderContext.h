@@ -291,20 +291,6 @@ public:
 	// How many console lines equal _Line.
 	int Written(const std::string& _Line) const { return int(std::count(m_lConsole.begin(), m_lConsole.end(), _Line)); }
 };
-// A vertex-buffer manager made by class name, as the engine makes it, with a heap of
-// _HeapBytes, begun on _pRC; null when the class is not registered.
-inline TPtr<CXR_VBManager> BeginVBManager(CRenderContext* _pRC, int _HeapBytes, int _VBGrow = 256)
-{
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_VBManager");
-	TPtr<CXR_VBManager> spVBM = dynamic_cast<CXR_VBManager*>(spObj.Get());
-	if (spVBM)
-	{
-		spVBM->Create(_HeapBytes, _VBGrow);
-		spVBM->Begin(_pRC);
-	}
-	return spVBM;
-}
-
 } // namespace NTestSupport
 
 #endif

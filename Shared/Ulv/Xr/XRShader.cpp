@@ -163,7 +163,7 @@ CXR_VertexBuffer* CXR_Shader::AllocPass(const CXR_VertexBuffer* _pVB, const CXR_
 		}
 
 	CRC_Attributes* pA = pPass->m_pAttrib;
-	pA->Attrib_Enable(CRC_FLAGS_CULL | PASS_FLAG_LIGHTPASS);
+	pA->Attrib_Enable(int(CRC_FLAGS_CULL) | int(PASS_FLAG_LIGHTPASS));
 	pA->Attrib_StencilFunction(STENCIL_EQUAL, 128, 255);
 	pA->Attrib_StencilWriteMask(0);
 	pA->Attrib_StencilOp(0, 0, 0);

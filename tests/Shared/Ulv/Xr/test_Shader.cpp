@@ -45,8 +45,7 @@ protected:
 	void SetUp() override
 	{
 		m_RC.Create(nullptr, nullptr);
-		m_RC.BeginScene(&m_VP);
-		m_spVBM = BeginVBManager(&m_RC, 1 << 16);
+		m_spVBM = NewBegunVBM(m_RC, m_VP, 1 << 16, 256);
 		ASSERT_TRUE(m_spVBM);
 		m_NormalizeID = m_Env.m_spTC->AllocID(0, 0, "SPECIAL_NORMALIZE0");
 		m_AttenuationID = m_Env.m_spTC->AllocID(0, 1, "SPECIAL_ATTENUATION3");
@@ -384,7 +383,7 @@ TEST_F(CShaderTest, NothingIsSubmittedWithoutInputsRangeOrHeap)
 	// A heap too small for the light vectors: nothing, and coordinate set 0 stays empty.
 	m_Light.m_Range = 512.0f;
 	m_VB.m_pTV[0] = nullptr;
-	TPtr<CXR_VBManager> spSmall = BeginVBManager(&m_RC, 32, 16);
+	TPtr<CXR_VBManager> spSmall = NewBegunVBM(m_RC, m_VP, 32, 16);
 	ASSERT_TRUE(spSmall);
 	m_Engine.m_pVBM = spSmall.Get();
 	TPtr<CXR_Shader> spStarved = Make(0x40000);
