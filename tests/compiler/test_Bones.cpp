@@ -386,11 +386,26 @@ TEST_F(Bones, InfluenceLimits)
 
 TEST_F(Bones, AClusterWhoseInfluencesPassTheFirstIndexFails)
 {
-	// Two bones share each vertex: 33,000 vertices need more than 65,535 records.
+	// Two bones share each vertex: 33,000 vertices need more than 65,535 records. The
+	// volumes are single faces (every point behind the face is inside), which keeps
+	// the 66,000 distance tests cheap.
 	spCXW_Skeleton spSkel = new CXW_Skeleton;
 	spSkel->m_spRoot = MakeBone("A", 0);
-	AddVolume(spSkel->m_spRoot, CVec3Dfp32(-1, -1, -1), CVec3Dfp32(1, 1, 1));
-	AddVolume(MakeBone("B", 1, spSkel->m_spRoot), CVec3Dfp32(-1, -1, -1), CVec3Dfp32(1, 1, 1));
+	spCXW_SkeletonBone spB = MakeBone("B", 1, spSkel->m_spRoot);
+	for (CXW_SkeletonBone* pBone : {spSkel->m_spRoot.Get(), spB.Get()})
+	{
+		spCXW_BoneInfluenceVolume spVol = new CXW_BoneInfluenceVolume;
+		spVol->m_spMesh = new CMAX_Mesh;
+		spVol->m_spMesh->SetNumVertices(3);
+		spVol->m_spMesh->m_lVertices[0][0] = CVec3Dfp32(0, 0, 1);
+		spVol->m_spMesh->m_lVertices[1][0] = CVec3Dfp32(1, 0, 1);
+		spVol->m_spMesh->m_lVertices[2][0] = CVec3Dfp32(0, 1, 1);
+		CMAX_Face Face;
+		for (int k = 0; k < 3; k++)
+			Face.m_iV[k] = k;
+		spVol->m_spMesh->m_lFaces.Add(Face);
+		pBone->m_lspVolumes.Add(spVol);
+	}
 	std::vector<CVec3Dfp32> lV(33000, CVec3Dfp32(0, 0, 0));
 	CTM_Cluster* pCluster = AddCluster(lV);
 	EXPECT_EQ(MessageOf([&] { m_spMesh->Bones_CalcInfluence(pCluster, spSkel); }),

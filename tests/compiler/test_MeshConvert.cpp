@@ -270,6 +270,11 @@ TEST(MeshConvert, BadScenesFailTheJob)
 		{"nodest.txt", Key("SOURCE", "tube.ase"), "No DEST"},
 	};
 	NTestSupport::WriteFile(Temp / "tube.ase", Tube);
+	// A script cut off inside its job node.
+	NTestSupport::WriteFile(Temp / "cut.txt", "{\n\"CLASSNAME\" \"MESHCONVERT\"\n{ \"CLASSNAME\" \"ASE2XMD\" \"SOURCE\"\n");
+	CZdkBatch Cut;
+	EXPECT_EQ(RunZdk(Temp, {Temp / "cut.txt"}, Cut, g_pEnv, nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Cut, "Failed to convert: " + (Temp / "cut.txt")), 1);
 	for (const CCase& Case : lCases)
 	{
 		std::string Keys = Key("CLASSNAME", "ASE2XMD") + Case.m_Keys;
