@@ -232,10 +232,13 @@ public:
 // CXR_Model_FogVolume: a fog sphere placed in the world. Its animation state gives the
 // radius (low byte of the first animation ID x 16), a parameter (signed high byte x
 // 1/16) and the colour (the second ID as RGBA 4:4:4:4); when the sphere can be seen it
-// goes to the engine's fog state through AddSphere.
+// goes to the engine's fog state through AddSphere. Created by class name
+// ("CXR_Model_FogVolume").
 // ---------------------------------------------------------------------------------
 class CXR_Model_FogVolume : public CXR_Model
 {
+	MRTC_DECLARE;
+
 public:
 	fp32 GetBound_Sphere(const CXR_AnimStateRec* _pAnimState = nullptr) override; // 384.0
 	void GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec* _pAnimState = nullptr) override; // all zero

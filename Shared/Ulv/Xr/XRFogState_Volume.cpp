@@ -6,6 +6,8 @@
 #include "Raster/MImage.h"
 #include "Raster/MRC_ClipVolume.h"
 
+MRTC_IMPLEMENT_DYNAMIC_FLAGS(CXR_Model_FogVolume, CReferenceCount, 0x100);
+
 fp32 CXR_Model_FogVolume::GetBound_Sphere(const CXR_AnimStateRec*)
 {
 	return 384.0f;

@@ -747,6 +747,8 @@ TEST_F(FogState, PrecacheSetsTheParameterOnTheFourTexturesInOrder)
 TEST_F(FogState, AFogVolumeInsideTheViewWarnsAndOneOutsideAddsNothing)
 {
 	CreateFog();
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_Model_FogVolume");
+	EXPECT_TRUE(dynamic_cast<CXR_Model_FogVolume*>(spObj.Get()));
 	CXR_Model_FogVolume Volume;
 	EXPECT_EQ(Volume.GetBound_Sphere(nullptr), 384.0f);
 	CBox3Dfp32 Box(CVec3Dfp32(1, 1, 1), CVec3Dfp32(2, 2, 2));
