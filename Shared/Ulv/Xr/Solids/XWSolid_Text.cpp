@@ -116,6 +116,23 @@ public:
 	}
 };
 
+// A box mapping of the five numbers _Next gives in the order of both text forms:
+// offset u, offset v, rotation, scale u, scale v.
+template <class TNext>
+spCSolid_Mapping NewBoxMapping(TNext _Next)
+{
+	TPtr<CSolid_MappingMAP> spMap = new CSolid_MappingMAP;
+	if (!spMap)
+		ThrowMemError_static("ParsePlane");
+	CXR_BoxMapping& M = spMap->m_Mapping;
+	M.m_UOffset = fp32(_Next());
+	M.m_VOffset = fp32(_Next());
+	M.m_Rotation = fp32(_Next());
+	M.m_UScale = fp32(_Next());
+	M.m_VScale = fp32(_Next());
+	return spCSolid_Mapping(spMap);
+}
+
 void WarnDegenerate(const char* _pFunction)
 {
 	LogToSystemLog(CStr("(%s) Plane points lie on one line, ignoring brush plane.", _pFunction));
@@ -159,16 +176,7 @@ bool CSolid_Plane::ParsePlane(const CStr& _Key, const CStr& _Value)
 	spCSolid_Mapping spMapping;
 	if (Type == 0)
 	{
-		TPtr<CSolid_MappingMAP> spMap = new CSolid_MappingMAP;
-		if (!spMap)
-			ThrowMemError("ParsePlane");
-		CXR_BoxMapping& M = spMap->m_Mapping;
-		M.m_UOffset = fp32(Items.Real());
-		M.m_VOffset = fp32(Items.Real());
-		M.m_Rotation = fp32(Items.Real());
-		M.m_UScale = fp32(Items.Real());
-		M.m_VScale = fp32(Items.Real());
-		spMapping = TPtr<CSolid_Mapping>(spMap);
+		spMapping = NewBoxMapping([&] { return Items.Real(); });
 	}
 	else if (Type == 1)
 	{
@@ -205,21 +213,13 @@ void CSolid_Plane::ParseString(const char* _pLine)
 		p = Scan.Point();
 	const CStr Texture = Scan.WordAfterParenthesis();
 
-	TPtr<CSolid_MappingMAP> spMap = new CSolid_MappingMAP;
-	if (!spMap)
-		ThrowMemError("ParseString");
-	CXR_BoxMapping& M = spMap->m_Mapping;
-	M.m_UOffset = fp32(Scan.Number());
-	M.m_VOffset = fp32(Scan.Number());
-	M.m_Rotation = fp32(Scan.Number());
-	M.m_UScale = fp32(Scan.Number());
-	M.m_VScale = fp32(Scan.Number());
+	spCSolid_Mapping spMap = NewBoxMapping([&] { return Scan.Number(); });
 	spMap->m_SurfaceName = Texture;
 
 	for (int i = 0; i < 3; i++)
 		m_Points[i] = SnapPoint(lPoints[i]);
 	SetPlaneFromPoints();
-	m_spMapping = TPtr<CSolid_Mapping>(spMap);
+	m_spMapping = spMap;
 }
 
 CStr CSolid_Plane::GetKeyValue() const
