@@ -76,7 +76,9 @@ void ExpectPlane(const CSolid_Plane& _Plane, const CVec3Dfp64& _n, fp64 _d)
 TPtr<CSolid> ParsedSolid(const std::string& _Value)
 {
 	TPtr<CSolid> spSolid = new CSolid;
-	EXPECT_TRUE(spSolid->ParsePlane("BRUSH_PLANE_0", _Value.c_str())) << _Value;
+	const CStr Value = _Value.c_str();
+	EXPECT_TRUE(spSolid->ParsePlane("BRUSH_PLANE_0", Value)) << _Value;
+	EXPECT_EQ(S(Value), _Value) << "the caller's text is not consumed";
 	return spSolid;
 }
 } // namespace
