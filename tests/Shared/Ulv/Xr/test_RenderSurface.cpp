@@ -554,6 +554,14 @@ TEST_F(RenderSurface, DebugOverlays)
 	EXPECT_EQ(pOverlay->m_pAttrib->m_RasterMode, CRC_RASTERMODE_ADD);
 	EXPECT_EQ(pOverlay->m_pAttrib->m_TextureID[0], TextureID("SPECIAL_00ff00"));
 	EXPECT_NE(TextureID("SPECIAL_00ff00"), 0);
+	// A texture context without the texture gives texture 0.
+	m_spVBM->Begin(&m_RC);
+	TPtr<CTextureContext> spBareTC = new CTextureContext;
+	spBareTC->Create(256, 0);
+	m_Engine.m_pTC = spBareTC.Get();
+	ASSERT_TRUE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pAttrib->m_TextureID[0], 0);
+	m_Engine.m_pTC = m_Env.m_spTC.Get();
 
 	// 1: only when an operator needed the vertex data.
 	m_spVBM->Begin(&m_RC);
