@@ -189,6 +189,8 @@ public:
 		else
 			SetVar(_Var, int(_Value));
 	}
+	// What the frame driver copies from the current view: its field-of-view factor.
+	void SetFOVFactor(fp32 _Factor) { m_lVars[XR_ENGINE_FOVFACTOR] = _Factor; }
 	void SetEngineClient(CXR_EngineClient* _pClient) override { m_pClient = _pClient; }
 	CXR_EngineClient* GetEngineClient() override { return m_pClient; }
 	fp32 GetLightScaleInv() const { return m_LightScaleInv; }

@@ -121,6 +121,9 @@ public:
 	// variables XR_ENGINE_SURFOPTIONS and XR_ENGINE_SURFCAPS); _pEngine not null.
 	virtual CXW_Surface* GetSurfaceVersionForEngine(int _iSurface, CXR_Engine* _pEngine);
 	virtual CXW_SurfaceKeyFrame* GetSurfaceKeyForEngine(int _iSurface, CXR_Engine* _pEngine, fp32 _Time, int _iSeq);
+	// The key frame the context blends into; callers that evaluate a surface of their
+	// own (procedural models) blend there too. Null before Create.
+	CXW_SurfaceKeyFrame* GetScratchKey() { return m_spScratchKey; }
 };
 
 typedef TPtr<CXR_SurfaceContext> spCXR_SurfaceContext;

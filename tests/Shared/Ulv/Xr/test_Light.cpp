@@ -5,6 +5,7 @@
 #include "CollisionTestSupport.h"
 #include "ConsoleScope.h"
 #include "TestSupport.h"
+#include "TestViewClip.h"
 #include "XRLight.h"
 #include "XRModel.h"
 #include "Raster/MRC_Light.h"
@@ -20,40 +21,6 @@ using namespace NTestSupport;
 
 namespace
 {
-// A view clip that sees only spheres in front of x = 0.
-class CHalfSpaceClip : public CXR_ViewClipInterface
-{
-public:
-	void View_Init_2(int, CXR_Engine*, CRenderContext*, const CVec3Dfp32*, int, const CMat4Dfp32&,
-		const CMat4Dfp32&) override
-	{
-	}
-	void View_Init(int, CXR_Engine*, CRenderContext*, CXR_ViewClipInterface*, const CMat4Dfp32&,
-		const CMat4Dfp32&) override
-	{
-	}
-	void View_SetCurrent(int, CXR_SceneGraphInstance*) override {}
-	bool View_GetClip_Sphere(const CVec3Dfp32& _c, fp32 _r, int, int, CRC_ClipVolume*, CXR_RenderInfo*) override
-	{
-		return _c.k[0] + _r > 0.0f;
-	}
-	bool View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume*,
-		CXR_RenderInfo*) override
-	{
-		return _Max.k[0] > 0.0f;
-	}
-	bool View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _c, fp32 _r, int a, int b, CRC_ClipVolume* p,
-		CXR_RenderInfo* i, int) override
-	{
-		return View_GetClip_Sphere(_c, _r, a, b, p, i);
-	}
-	bool View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int a, int b, CRC_ClipVolume* p,
-		CXR_RenderInfo* i, int) override
-	{
-		return View_GetClip_Box(_Min, _Max, a, b, p, i);
-	}
-};
-
 // A chain of light volumes that each answer a fixed light.
 class CFixedVolume : public CXR_LightVolume
 {
@@ -226,7 +193,7 @@ TEST(Light, CopyAndCullByView)
 	Src.AddStatic(CXR_Light(CVec3Dfp32(40, 0, 0), CVec3Dfp32(1, 1, 1), 20.0f, 0, 0));
 
 	// The clip drops the light at x = -50; the rest go in order and are linked.
-	CHalfSpaceClip Clip;
+	CTestViewClip Clip;
 	CXR_WorldLightState Dst;
 	Dst.Create(256, 4, 4);
 	Dst.CopyAndCull(&Src, &Clip);
