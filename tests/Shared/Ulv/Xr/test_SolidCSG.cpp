@@ -1,7 +1,7 @@
 // Pairwise CSG of brush solids: cuts, intersection, subtraction, union and merge.
 // Every result must pass the solid checker and share no plane, face or mapping with
 // its operands.
-#include "SolidTestSupport.h"
+#include "SolidCSGTestSupport.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -16,28 +16,6 @@ namespace
 CVec3Dfp64 V(fp64 _x, fp64 _y, fp64 _z)
 {
 	return CVec3Dfp64(_x, _y, _z);
-}
-
-TPtr<CSolid> Box(fp64 x0, fp64 y0, fp64 z0, fp64 x1, fp64 y1, fp64 z1)
-{
-	return BoxSolid(V(x0, y0, z0), V(x1, y1, z1));
-}
-
-std::vector<CSolid*> ChainOf(CSolid* _p)
-{
-	std::vector<CSolid*> l;
-	for (; _p; _p = _p->m_spNext)
-		l.push_back(_p);
-	return l;
-}
-
-// "x0 y0 z0 - x1 y1 z1" of the bound box, for compact expectations.
-std::string BoxText(const CSolid& _S)
-{
-	char Buf[160];
-	snprintf(Buf, sizeof(Buf), "%g %g %g - %g %g %g", _S.m_BoundBox.m_Min.x, _S.m_BoundBox.m_Min.y, _S.m_BoundBox.m_Min.z,
-		_S.m_BoundBox.m_Max.x, _S.m_BoundBox.m_Max.y, _S.m_BoundBox.m_Max.z);
-	return Buf;
 }
 
 std::multiset<std::string> BoxTexts(CSolid* _pChain)

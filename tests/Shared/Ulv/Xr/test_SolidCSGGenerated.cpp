@@ -4,8 +4,7 @@
 // input plane lies in a selected input (by the tree's rules) exactly when it lies in
 // an output, in exactly one output after the or-chain; two runs give the same
 // solids. Degenerate brushes go through every chain operation with a defined result.
-#include "Solids/XWSolidTree.h"
-#include "SolidTestSupport.h"
+#include "SolidCSGTestSupport.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +18,6 @@ using namespace NSolidTest;
 namespace
 {
 const fp64 PI = 3.14159265358979323846;
-
-TPtr<CSolid> Box(fp64 x0, fp64 y0, fp64 z0, fp64 x1, fp64 y1, fp64 z1)
-{
-	return BoxSolid(CVec3Dfp64(x0, y0, z0), CVec3Dfp64(x1, y1, z1));
-}
 
 // The box cut by the plane through its top x0 edge and its bottom x1 edge.
 TPtr<CSolid> Wedge(fp64 x0, fp64 y0, fp64 z0, fp64 x1, fp64 y1, fp64 z1)
@@ -56,7 +50,7 @@ TPtr<CSolid> Cylinder(int _nSides, fp64 cx, fp64 cy, fp64 r, fp64 z0, fp64 z1)
 	return spSolid;
 }
 
-TPtr<CSolidNode> Node(TPtr<CSolid> _spSolid, int _BrushFlags = 0, int _Operation = 0, bool _bWater = false)
+TPtr<CSolidNode> Brush(TPtr<CSolid> _spSolid, int _BrushFlags = 0, int _Operation = 0, bool _bWater = false)
 {
 	TPtr<CSolidNode> spNode = new CSolidNode;
 	spNode->m_spSolid = _spSolid;
@@ -76,22 +70,22 @@ TPtr<CSolidNode> MakeMap()
 {
 	TPtr<CSolidNode> spRoot = new CSolidNode;
 	auto Add = [&](TPtr<CSolidNode> _spNode) { spRoot->m_lspChildren.Add(_spNode); };
-	Add(Node(Box(0, 0, 0, 256, 256, 16), 1));   // floor
-	Add(Node(Box(0, 0, 0, 16, 256, 128), 1));   // wall
-	Add(Node(Box(8, 100, 0, 64, 164, 96), 1));  // overlapping the wall
-	Add(Node(Wedge(64, 0, 8, 160, 64, 72), 1));
-	Add(Node(Cylinder(8, 200, 64, 24, 0, 100), 1));
-	Add(Node(Cylinder(32, 128, 180, 30, 8, 80), 0));
-	Add(Node(Cylinder(64, 150, 190, 20, 40, 120), 0x80));
-	Add(Node(Box(96, 96, 8, 240, 240, 48), 0, 0, true)); // water over solid and cylinders
-	Add(Node(Box(180, 20, 10, 250, 120, 60), 0x81, 0, true));
-	Add(Node(Box(30, 30, 10, 50, 60, 200), 0x80));
+	Add(Brush(Box(0, 0, 0, 256, 256, 16), 1));   // floor
+	Add(Brush(Box(0, 0, 0, 16, 256, 128), 1));   // wall
+	Add(Brush(Box(8, 100, 0, 64, 164, 96), 1));  // overlapping the wall
+	Add(Brush(Wedge(64, 0, 8, 160, 64, 72), 1));
+	Add(Brush(Cylinder(8, 200, 64, 24, 0, 100), 1));
+	Add(Brush(Cylinder(32, 128, 180, 30, 8, 80), 0));
+	Add(Brush(Cylinder(64, 150, 190, 20, 40, 120), 0x80));
+	Add(Brush(Box(96, 96, 8, 240, 240, 48), 0, 0, true)); // water over solid and cylinders
+	Add(Brush(Box(180, 20, 10, 250, 120, 60), 0x81, 0, true));
+	Add(Brush(Box(30, 30, 10, 50, 60, 200), 0x80));
 	// A group whose brushes lose a slot.
-	TPtr<CSolidNode> spGroup = Node(nullptr);
-	spGroup->m_lspChildren.Add(Node(Box(100, 0, 80, 240, 40, 140), 1));
-	spGroup->m_lspChildren.Add(Node(Box(150, 10, 100, 200, 60, 130), 0));
-	spGroup->m_lspChildren.Add(Node(Box(120, -10, 90, 140, 50, 150), 0, 2));
-	spGroup->m_lspChildren.Add(Node(Cylinder(8, 210, 20, 12, 70, 160), 0, 2));
+	TPtr<CSolidNode> spGroup = Brush(nullptr);
+	spGroup->m_lspChildren.Add(Brush(Box(100, 0, 80, 240, 40, 140), 1));
+	spGroup->m_lspChildren.Add(Brush(Box(150, 10, 100, 200, 60, 130), 0));
+	spGroup->m_lspChildren.Add(Brush(Box(120, -10, 90, 140, 50, 150), 0, 2));
+	spGroup->m_lspChildren.Add(Brush(Cylinder(8, 210, 20, 12, 70, 160), 0, 2));
 	Add(spGroup);
 	return spRoot;
 }
@@ -153,14 +147,6 @@ TPtr<CSolid> Evaluate(CSolidNode& _Root, const CEvaluation& _E)
 		return CSolid::CSG_MergeChain(spChain, true, true, nullptr);
 	}
 	return CSolid::CSG_MergeChain(spChain, false, true, nullptr);
-}
-
-std::vector<CSolid*> ChainOf(CSolid* _p)
-{
-	std::vector<CSolid*> l;
-	for (; _p; _p = _p->m_spNext)
-		l.push_back(_p);
-	return l;
 }
 
 // Everything a solid is made of, exactly.
@@ -285,8 +271,8 @@ TEST(SolidCSGGenerated, DegenerateBrushesGoThroughEveryChain)
 
 	TPtr<CSolidNode> spRoot = new CSolidNode;
 	for (int i = 0; i < 5; i++)
-		spRoot->m_lspChildren.Add(Node(lMake[i](), 1));
-	spRoot->m_lspChildren.Add(Node(Box(40, 0, 0, 50, 64, 64), 0, 2));
+		spRoot->m_lspChildren.Add(Brush(lMake[i](), 1));
+	spRoot->m_lspChildren.Add(Brush(Box(40, 0, 0, 50, 64, 64), 0, 2));
 	for (const CEvaluation& E : g_lEvaluations)
 		ExpectSolids(Evaluate(*spRoot, E), E.m_bOr ? 96.0f * 64 * 64 : 3 * 54.0f * 64 * 64);
 	EXPECT_EQ(Log.Count("WARNING"), 0);

@@ -1,6 +1,5 @@
 // The solid tree's housekeeping and the size-bucketed spatial index of solids.
-#include "Solids/XWSolidTree.h"
-#include "SolidTestSupport.h"
+#include "SolidCSGTestSupport.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -12,21 +11,6 @@ using namespace NSolidTest;
 
 namespace
 {
-TPtr<CSolid> Box(fp64 x0, fp64 y0, fp64 z0, fp64 x1, fp64 y1, fp64 z1)
-{
-	return BoxSolid(CVec3Dfp64(x0, y0, z0), CVec3Dfp64(x1, y1, z1));
-}
-
-TPtr<CSolidNode> Node(TPtr<CSolid> _spSolid, std::vector<TPtr<CSolidNode>> _lspChildren = {}, int _Operation = 0)
-{
-	TPtr<CSolidNode> spNode = new CSolidNode;
-	spNode->m_spSolid = _spSolid;
-	for (auto& spChild : _lspChildren)
-		spNode->m_lspChildren.Add(spChild);
-	spNode->m_Operation = _Operation;
-	return spNode;
-}
-
 std::vector<int32> Enumerate(CSolid_SpaceEnum& _Enum, const CSolid& _Solid, int _Max = 64)
 {
 	std::vector<int32> l(size_t(_Max), -1);
