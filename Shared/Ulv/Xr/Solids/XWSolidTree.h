@@ -37,6 +37,9 @@ public:
 	void Purge();
 	// Releases the result chains of the node and all its descendants.
 	void ClearResults();
+	// Every child first, in order (each with its own copy of the list), then
+	// CSolid::UpdateMedium of the node's solid, when it has one.
+	void UpdateMedium(TList_Vector<TPtr<CXW_Surface>> _lspSurfaces);
 
 	// Evaluates the subtree into m_spResult: the children first; then the union
 	// children's chains, minus the subtraction children's, intersected with the

@@ -4,6 +4,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "XRSurf.h"
 
 #include <algorithm>
 #include <new>
@@ -52,6 +53,18 @@ void CSolidNode::ClearResults()
 	m_spResult = nullptr;
 	for (int i = 0; i < m_lspChildren.Len(); i++)
 		m_lspChildren[i]->ClearResults();
+}
+
+void CSolidNode::UpdateMedium(TList_Vector<TPtr<CXW_Surface>> _lspSurfaces)
+{
+	for (int i = 0; i < m_lspChildren.Len(); i++)
+	{
+		TList_Vector<TPtr<CXW_Surface>> lspCopy;
+		lspCopy.Add(_lspSurfaces);
+		m_lspChildren[i]->UpdateMedium(lspCopy);
+	}
+	if (m_spSolid)
+		m_spSolid->UpdateMedium(_lspSurfaces);
 }
 
 // ---------------------------------------------------------------------------------
