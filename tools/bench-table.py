@@ -102,7 +102,13 @@ ROWS = [
      [("UpdateMesh %d planes vs plane-triple vertices" % n, "BM_UpdateMesh_ZDK/%d" % n,
        "BM_UpdateMesh_PlaneTriples/%d" % n, 2.0) for n in (6, 20, 64)]
      + [("CutWindingBack %d points vs Sutherland-Hodgman" % n, "BM_CutWindingBack_ZDK/%d" % n,
-         "BM_CutWindingBack_SutherlandHodgman/%d" % n, 1.0) for n in (4, 16, 64)]),
+         "BM_CutWindingBack_SutherlandHodgman/%d" % n, 1.0) for n in (4, 16, 64)]
+     + [("CSG_AndNot pair %d vs CGAL difference" % n, "BM_CSG_AndNot_ZDK/%d" % n,
+         "BM_CSG_Difference_CGAL/%d" % n, 5.0) for n in (0, 1, 2)]
+     + [("CSG_Or pair %d vs CGAL union" % n, "BM_CSG_Or_ZDK/%d" % n, "BM_CSG_Union_CGAL/%d" % n, 5.0)
+        for n in (0, 1, 2)]
+     + [("CSG or+merge chains, 10000 brushes vs every pair", "BM_CSG_OrMergeChain_ZDK/10000/iterations:1",
+         "BM_CSG_OrMergeChain_AllPairs/10000/iterations:1", 10.0)]),
     ("bench_RenderCull",
      [("sphere in view vs glm frustum", "BM_SphereInView_ZDK", "BM_SphereInView_glm", 1.0),
       ("box in clip volume vs glm frustum", "BM_BoxInVolume_ZDK", "BM_BoxInVolume_glm", 1.0)]),

@@ -18,7 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev
   ncompress
   libcal3d12-dev
-  libfcl-dev libbullet-dev
+  libfcl-dev libbullet-dev libcgal-dev
   libopenal-dev
   libfreetype-dev fonts-dejavu-core libimgui-dev
 )

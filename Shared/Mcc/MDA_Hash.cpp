@@ -315,6 +315,37 @@ static void MDA_Hash2D_Range(fp32 _Min, fp32 _Max, int32 _nSide, int32 _CellSize
 
 int CHash2D::EnumerateBox(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32* _piRet, int _MaxRet)
 {
+	return Enumerate(_Min, _Max, _piRet, _MaxRet, false);
+}
+
+int CHash2D::EnumerateBoxUpTo(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32* _piRet, int _MaxRet)
+{
+	return Enumerate(_Min, _Max, _piRet, _MaxRet, true);
+}
+
+int CHash2D::GetNumHashed() const
+{
+	int n = 0;
+	for (int i = 0; i < m_lIDInfo.Len(); i++)
+		n += (m_lIDInfo[i].m_Flags & HASH_INBUCKET) ? 1 : 0;
+	return n;
+}
+
+int CHash2D::GetNumLarge() const
+{
+	int n = 0;
+	for (int i = 0; i < m_lIDInfo.Len(); i++)
+		n += (m_lIDInfo[i].m_Flags & HASH_INLARGE) ? 1 : 0;
+	return n;
+}
+
+CStr CHash2D::GetString() const
+{
+	return CStr("nHashed %d, nLarge %d, MaxIDs %d", GetNumHashed(), GetNumLarge(), int(m_nIDs));
+}
+
+int CHash2D::Enumerate(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32* _piRet, int _MaxRet, bool _bStopWhenFull)
+{
 	MRTC_ProfileScope Scope("CHash2D::EnumerateBox");
 	if (!m_pHash)
 		MDA_Hash_ThrowNotInitialized(this, "EnumerateBox");
@@ -327,7 +358,11 @@ int CHash2D::EnumerateBox(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32*
 		for (int ID = m_iLarge; ID != -1; ID = m_pIDInfo[ID].m_iNext)
 		{
 			if (nRet >= _MaxRet)
+			{
+				if (_bStopWhenFull)
+					return nRet;
 				ThrowError("EnumerateBox", TFStr<128>("Out of enumeration-space. (1) (%d/%d)", nRet, _MaxRet).Str());
+			}
 			_piRet[nRet++] = ID;
 		}
 	}
@@ -343,7 +378,11 @@ int CHash2D::EnumerateBox(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32*
 			for (int ID = m_pHash[y * m_nBoxesX + x]; ID != -1; ID = m_pIDInfo[ID].m_iNext)
 			{
 				if (nRet >= _MaxRet)
+				{
+					if (_bStopWhenFull)
+						return nRet;
 					ThrowError("EnumerateBox", TFStr<128>("Out of enumeration-space. (2) (%d/%d)", nRet, _MaxRet).Str());
+				}
 				_piRet[nRet++] = ID;
 			}
 			if (x == x1)

@@ -275,6 +275,9 @@ protected:
 	int32 m_GlobalAndX;   // side * cell size - 1
 	int32 m_GlobalAndY;
 
+	// Both enumerations: throws when the room runs out unless _bStopWhenFull.
+	int Enumerate(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32* _piRet, int _MaxRet, bool _bStopWhenFull);
+
 public:
 	CHash2D();
 
@@ -294,6 +297,16 @@ public:
 	// caller tests the boxes. Throws "Not initialized." and "Out of enumeration-space.
 	// (1) (%d/%d)" / "(2) (%d/%d)" when the room runs out.
 	int EnumerateBox(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32* _piRet, int _MaxRet);
+	// The same, but when the room runs out the enumeration stops and returns the _MaxRet
+	// IDs written so far instead of throwing (for callers that fill one buffer from
+	// several grids in turn).
+	int EnumerateBoxUpTo(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int32* _piRet, int _MaxRet);
+
+	// IDs stored in cells and in the large list (counted over the ID records).
+	int GetNumHashed() const;
+	int GetNumLarge() const;
+	// "nHashed %d, nLarge %d, MaxIDs %d": the two counts above and the ID capacity.
+	CStr GetString() const;
 
 	// The cell (bucket) a box is stored in, without the large-list rule.
 	int GetCell(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max) const;

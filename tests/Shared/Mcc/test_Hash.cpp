@@ -371,6 +371,35 @@ TEST(Hash, Hash2DLargeListAndEnumerationSpace)
 		"Out of enumeration-space. (1) (0/0)");
 }
 
+TEST(Hash, Hash2DStatisticsAndEnumerationUpToTheRoom)
+{
+	TPtr<CHash2D> spHash = new CHash2D;
+	spHash->Create(16, 6, 8, true);
+	EXPECT_EQ(std::string(spHash->GetString().Str()), "nHashed 0, nLarge 0, MaxIDs 8");
+	spHash->Insert(0, V(0, 0), V(63, 10)); // large
+	spHash->Insert(1, V(0, 0), V(10, 10));
+	spHash->Insert(2, V(5, 5), V(10, 10));
+	EXPECT_EQ(spHash->GetNumHashed(), 2);
+	EXPECT_EQ(spHash->GetNumLarge(), 1);
+	EXPECT_EQ(std::string(spHash->GetString().Str()), "nHashed 2, nLarge 1, MaxIDs 8");
+	spHash->Remove(1);
+	EXPECT_EQ(std::string(spHash->GetString().Str()), "nHashed 1, nLarge 1, MaxIDs 8");
+
+	// Stops at the room instead of throwing; the full room gives what EnumerateBox does.
+	int32 IDs[8];
+	spHash->Insert(1, V(0, 0), V(10, 10));
+	EXPECT_EQ(spHash->EnumerateBoxUpTo(V(0, 0), V(1, 1), IDs, 0), 0);
+	EXPECT_EQ(spHash->EnumerateBoxUpTo(V(0, 0), V(1, 1), nullptr, 4), 0);
+	ASSERT_EQ(spHash->EnumerateBoxUpTo(V(0, 0), V(1, 1), IDs, 2), 2);
+	EXPECT_EQ(IDs[0], 0);
+	const int n = spHash->EnumerateBoxUpTo(V(0, 0), V(1, 1), IDs, 8);
+	int32 All[8];
+	ASSERT_EQ(spHash->EnumerateBox(V(0, 0), V(1, 1), All, 8), n);
+	EXPECT_EQ(std::vector<int32>(IDs, IDs + n), std::vector<int32>(All, All + n));
+	EXPECT_EQ(MessageOf([&] { TPtr<CHash2D>(new CHash2D)->EnumerateBoxUpTo(V(0, 0), V(1, 1), IDs, 8); }),
+		"Not initialized.");
+}
+
 TEST(Hash, Hash2DErrorsAndOddCoordinates)
 {
 	TPtr<CHash2D> spHash = new CHash2D;

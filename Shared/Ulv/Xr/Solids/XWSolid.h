@@ -37,6 +37,7 @@ class CRenderContext;
 class CXW_Surface;
 class CXR_SurfaceContext;
 class CSolid;
+class IProgress;
 
 typedef TList_Vector<CVec3Dfp64> CSolid_Winding; // a convex polygon, at most 127 points
 
@@ -458,6 +459,69 @@ public:
 	// "Unsupported version (%.4x > %.4x)" from "CSolid::ReadGeometry". A count the
 	// file cannot hold or a short file raises before anything changes.
 	void ReadGeometry(CCFile* _pFile);
+
+	// ----- constructive solid geometry (XWSolid_CSG.cpp, XWSolid_Chain.cpp) -----
+	// Operands are never changed. Results are new solids (meshed, sharing no plane,
+	// face or mapping with an operand) or chains of them held by their first solid;
+	// null means nothing is left. Solids built from planes take brush flags, colour and
+	// medium from this solid (m_iNode 0); copies keep every attribute. A numerical
+	// failure (a result reaching more than 1 unit outside both operands' boxes) logs a
+	// "WARNING: CSG_... failure detected!!!" line and falls back to a copy of this
+	// solid (And, AndNot, Or) or to null (Merge). Mesh limits raise as in UpdateMesh.
+
+	// The part behind / in front of the plane (null when none, a copy when all of it).
+	// A piece thinner than 0.001 or with fewer than 4 faces counts as none.
+	TPtr<CSolid> CSG_CutBack(const CSolid_Plane& _Plane) const;
+	TPtr<CSolid> CSG_CutFront(const CSolid_Plane& _Plane) const;
+	// True when some plane of either solid has no vertex of the other behind it by more
+	// than 0.001: the two share no volume (they are apart or only touch).
+	bool IsSeparatedByFace(const CSolid& _Other) const;
+	// This solid intersected with _Other, or null.
+	TPtr<CSolid> CSG_And(const CSolid& _Other) const;
+	// The parts of this solid outside the region behind every plane of the list, as a
+	// chain. New faces take the mapping of this solid's face on the same (or the
+	// opposite) plane within 0.1, else get _PlaneFlags OR-ed into their flags. With
+	// _bTryReverse the planes are also tried last to first and the order giving fewer
+	// pieces wins (the forward one on a tie).
+	TPtr<CSolid> CSG_AndNotClip(const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags, bool _bTryReverse) const;
+	// This solid minus _Other: the clip by _Other's planes, merged.
+	TPtr<CSolid> CSG_AndNot(const CSolid& _Other, int _PlaneFlags, bool _bTryReverse) const;
+	// A copy of this solid followed by the parts of _Other outside it (their faces on
+	// this solid's planes carry plane flag 1 unless _Other had a face there).
+	TPtr<CSolid> CSG_Or(const CSolid& _Other) const;
+	// One convex solid equal to the union when both share a whole face, have equal
+	// mediums and compatible brush flags (and, unless _bIgnoreMapping, equal mappings
+	// and flags on shared planes); else null.
+	TPtr<CSolid> CSG_Merge(const CSolid& _Other, bool _bIgnoreMapping) const;
+
+	// ----- chain splicing -----
+	// Unlinks the solid and places it directly after _spLink. A null link throws
+	// "spLink == NULL" from "LinkAfter".
+	void InsertAfter(TPtr<CSolid> _spLink);
+	// Takes this solid and its whole tail off its previous solid and places them
+	// directly after _spLink (the tail's last solid takes _spLink's old next). A null
+	// link throws "spLink == NULL" from "LinkAfter". _spLink must not be in the tail.
+	void SpliceAfter(TPtr<CSolid> _spLink);
+
+	// ----- chain operations: each consumes its input chains (their solids end in the
+	// result or are released) and may report i / count to _pProgress (may be null) -----
+	// Neighbours merged into larger convex solids until no pair merges; the result is in
+	// descending order of the input positions.
+	static TPtr<CSolid> CSG_MergeChain(TPtr<CSolid> _spChain, bool _bIgnoreMapping, bool _bVerbose,
+		IProgress* _pProgress);
+	// Overlaps resolved into solids that do not overlap: where two overlap, the one that
+	// sorts first (SortsBefore) keeps the common volume. Logs "    CSG Merge (%d -> %d
+	// solids)" and "    CSG nTested %d, Average enum %.2f / %.2f". More than
+	// 10 m + 10000 solids in the work (m after the first merge) throws "Cannot add more
+	// or-result solids." from "OrChain".
+	static TPtr<CSolid> CSG_OrChain(TPtr<CSolid> _spChain, bool _bStructureFirst, bool _bVerbose,
+		IProgress* _pProgress);
+	// Every solid of _spA intersected with every solid of _spB.
+	static TPtr<CSolid> CSG_AndChain(TPtr<CSolid> _spA, TPtr<CSolid> _spB);
+	// Every solid of _spA minus all of _spB. With _bFewPieces, cuts that would split a
+	// solid into more pieces than the round allows (1, 2, ...) wait for a later round,
+	// and the result is merged.
+	static TPtr<CSolid> CSG_AndNotChain(TPtr<CSolid> _spA, TPtr<CSolid> _spB, bool _bFewPieces);
 };
 
 typedef TPtr<CSolid> spCSolid;

@@ -2,6 +2,7 @@
 // and the medium a brush takes from its surfaces (priority, visibility, conflicts,
 // undefined names, fog).
 #include "SolidTestSupport.h"
+#include "Solids/XWSolidTree.h"
 
 #include "LogCapture.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
@@ -226,4 +227,21 @@ TEST(SolidSurface, BoundByNameAndRecomputed)
 	// Copies take the binding along.
 	TPtr<CSolid> spCopy = spSolid->Duplicate();
 	EXPECT_EQ(spCopy->GetSurface(3), spWater.Get());
+}
+
+// The solid tree gives every brush of a subtree its medium, children first.
+TEST_F(SolidMedium, TreeUpdatesEveryBrush)
+{
+	TPtr<CSolidNode> spRoot = new CSolidNode, spWater = new CSolidNode, spStone = new CSolidNode;
+	spWater->m_spSolid = NamedBox({"WATER", "WATER", "WATER", "WATER", "WATER", "WATER"});
+	spStone->m_spSolid = NamedBox({"STONE", "STONE", "STONE", "STONE", "STONE", "STONE"});
+	spStone->m_spSolid->m_Medium.SetAir();
+	spWater->m_lspChildren.Add(spStone);
+	spRoot->m_lspChildren.Add(spWater);
+	spRoot->m_lspChildren.Add(TPtr<CSolidNode>(new CSolidNode));
+	spRoot->UpdateMedium(m_lspSurfaces);
+	EXPECT_TRUE(spWater->m_spSolid->m_Medium.Equal(MediumOf("WATER")));
+	EXPECT_TRUE(spStone->m_spSolid->m_Medium.Equal(MediumOf("STONE")));
+	EXPECT_EQ(m_lspSurfaces.Len(), 6);
+	EXPECT_TRUE(Lines().empty());
 }

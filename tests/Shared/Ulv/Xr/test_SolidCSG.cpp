@@ -1,0 +1,361 @@
+// Pairwise CSG of brush solids: cuts, intersection, subtraction, union and merge.
+// Every result must pass the solid checker and share no plane, face or mapping with
+// its operands.
+#include "SolidCSGTestSupport.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace NSolidTest;
+
+namespace
+{
+CVec3Dfp64 V(fp64 _x, fp64 _y, fp64 _z)
+{
+	return CVec3Dfp64(_x, _y, _z);
+}
+
+std::multiset<std::string> BoxTexts(CSolid* _pChain)
+{
+	std::multiset<std::string> l;
+	for (CSolid* p : ChainOf(_pChain))
+		l.insert(BoxText(*p));
+	return l;
+}
+
+// Every solid of the chain passes the checker, and none shares an object with the
+// operands; the chain's back pointers are consistent.
+void ExpectSound(CSolid* _pChain, const std::vector<const CSolid*>& _lOperands)
+{
+	std::set<const void*> lUsed;
+	for (const CSolid* pOp : _lOperands)
+	{
+		lUsed.insert(pOp);
+		for (int i = 0; i < pOp->m_lspPlanes.Len(); i++)
+		{
+			lUsed.insert(pOp->m_lspPlanes[i].Get());
+			lUsed.insert(pOp->m_lspPlanes[i]->m_spMapping.Get());
+		}
+		for (int i = 0; i < pOp->m_lspFaces.Len(); i++)
+			lUsed.insert(pOp->m_lspFaces[i].Get());
+	}
+	lUsed.erase(nullptr);
+	CSolid* pPrev = nullptr;
+	for (CSolid* p : ChainOf(_pChain))
+	{
+		EXPECT_EQ(CheckSolid(*p), "");
+		EXPECT_EQ(p->m_pPrev, pPrev);
+		pPrev = p;
+		EXPECT_FALSE(lUsed.count(p));
+		for (int i = 0; i < p->m_lspPlanes.Len(); i++)
+		{
+			EXPECT_FALSE(lUsed.count(p->m_lspPlanes[i].Get()));
+			EXPECT_FALSE(lUsed.count(p->m_lspPlanes[i]->m_spMapping.Get()));
+		}
+		for (int i = 0; i < p->m_lspFaces.Len(); i++)
+			EXPECT_FALSE(lUsed.count(p->m_lspFaces[i].Get()));
+	}
+}
+
+TPtr<CSolid_Mapping> Mapping(const char* _pSurface, fp32 _UOffset)
+{
+	TPtr<CSolid_MappingMAP> spMap = new CSolid_MappingMAP;
+	spMap->m_SurfaceName = _pSurface;
+	spMap->m_Mapping.m_UOffset = _UOffset;
+	return TPtr<CSolid_Mapping>(spMap.Get());
+}
+
+// Gives every plane of the solid a mapping of the named surface.
+void MapAll(CSolid& _S, const char* _pSurface)
+{
+	for (int i = 0; i < _S.m_lspPlanes.Len(); i++)
+		_S.m_lspPlanes[i]->m_spMapping = Mapping(_pSurface, 0);
+}
+
+int PlaneIndexOf(const CSolid& _S, const CVec3Dfp64& _n, fp64 _d)
+{
+	return _S.GetPlaneIndex(CPlane3Dfp64(_n, _d), 0.001);
+}
+} // namespace
+
+TEST(SolidCSG, CutsSplitAtThePlaneAndTreatSliversAsMissing)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	spA->m_BrushFlags = 5;
+	spA->m_Medium.SetLiquid();
+	const CSolid_Plane Mid(CPlane3Dfp64(V(1, 0, 0), -32));
+	TPtr<CSolid> spBack = spA->CSG_CutBack(Mid), spFront = spA->CSG_CutFront(Mid);
+	ASSERT_TRUE(spBack && spFront);
+	EXPECT_EQ(BoxText(*spBack), "0 0 0 - 32 64 64");
+	EXPECT_EQ(BoxText(*spFront), "32 0 0 - 64 64 64");
+	EXPECT_EQ(spBack->m_lspFaces.Len(), 6);
+	EXPECT_EQ(spFront->m_lspFaces.Len(), 6);
+	EXPECT_EQ(spFront->m_BrushFlags, 5);
+	EXPECT_TRUE(spFront->m_Medium.Equal(spA->m_Medium));
+	ExpectSound(spBack, {spA});
+	ExpectSound(spFront, {spA});
+
+	// Within 0.001 of a face: all of it behind, nothing in front.
+	const CSolid_Plane Edge(CPlane3Dfp64(V(1, 0, 0), -64.0005));
+	TPtr<CSolid> spWhole = spA->CSG_CutBack(Edge);
+	ASSERT_TRUE(spWhole);
+	EXPECT_EQ(BoxText(*spWhole), "0 0 0 - 64 64 64");
+	EXPECT_EQ(spA->CSG_CutFront(Edge), nullptr);
+	ExpectSound(spWhole, {spA});
+	// Wholly in front: nothing behind.
+	EXPECT_EQ(spA->CSG_CutBack(CSolid_Plane(CPlane3Dfp64(V(1, 0, 0), 10))), nullptr);
+}
+
+TEST(SolidCSG, IntersectionKeepsTheCommonBoxWithTheFirstMedium)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64), spB = Box(32, 0, 0, 96, 64, 64);
+	spA->m_Medium.SetLiquid();
+	TPtr<CSolid> spT = spA->CSG_And(*spB);
+	ASSERT_TRUE(spT);
+	EXPECT_EQ(BoxText(*spT), "32 0 0 - 64 64 64");
+	EXPECT_TRUE(spT->m_Medium.Equal(spA->m_Medium));
+	EXPECT_EQ(spT->m_iNode, 0);
+	ExpectSound(spT, {spA, spB});
+	// Coplanar planes of both were added once.
+	EXPECT_EQ(spT->GetNumPlanes(), 6);
+	// Touching along a face only, or apart.
+	EXPECT_EQ(spA->CSG_And(*Box(64, 0, 0, 128, 64, 64)), nullptr);
+	EXPECT_EQ(spA->CSG_And(*Box(100, 0, 0, 128, 64, 64)), nullptr);
+}
+
+TEST(SolidCSG, UnionKeepsTheFirstWholeAndAddsThePiecesOfTheSecond)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	struct
+	{
+		TPtr<CSolid> m_spB;
+		std::multiset<std::string> m_lBoxes;
+	} lCases[] = {
+		{Box(16, 16, 16, 48, 48, 48), {"0 0 0 - 64 64 64"}},
+		{Box(100, 0, 0, 164, 64, 64), {"0 0 0 - 64 64 64", "100 0 0 - 164 64 64"}},
+		// Touching across a face: nothing overlaps, both stay whole.
+		{Box(64, 0, 0, 128, 64, 64), {"0 0 0 - 64 64 64", "64 0 0 - 128 64 64"}},
+		{Box(64, 64, 0, 128, 128, 64), {"0 0 0 - 64 64 64", "64 64 0 - 128 128 64"}},
+		{Box(32, 0, 0, 96, 64, 64), {"0 0 0 - 64 64 64", "64 0 0 - 96 64 64"}},
+	};
+	for (auto& Case : lCases)
+	{
+		TPtr<CSolid> spU = spA->CSG_Or(*Case.m_spB);
+		ASSERT_TRUE(spU);
+		EXPECT_EQ(BoxText(*spU), "0 0 0 - 64 64 64");
+		EXPECT_EQ(BoxTexts(spU), Case.m_lBoxes) << BoxText(*Case.m_spB);
+		ExpectSound(spU, {spA, Case.m_spB});
+	}
+
+	// Overlapping at a corner: the pieces of B carry plane flag 1 on A's planes, where
+	// B had no face, and B's own attributes.
+	TPtr<CSolid> spB = Box(32, 32, 0, 96, 96, 64);
+	spB->m_BrushFlags = 3;
+	spB->m_Medium.SetAir();
+	TPtr<CSolid> spU = spA->CSG_Or(*spB);
+	ExpectSound(spU, {spA, spB});
+	fp32 Volume = 0;
+	for (CSolid* p : ChainOf(spU->m_spNext))
+	{
+		Volume += p->GetVolume();
+		EXPECT_EQ(p->m_BrushFlags, 3);
+		EXPECT_TRUE(p->m_Medium.Equal(spB->m_Medium));
+		for (int i = 0; i < p->m_lspPlanes.Len(); i++)
+		{
+			const CPlane3Dfp64& P = p->m_lspPlanes[i]->m_Plane;
+			const bool bOnA = spA->HasPlane(P, 0.01) || spA->HasOppositePlane(P, 0.01);
+			const bool bOnB = spB->HasPlane(P, 0.01);
+			EXPECT_EQ(p->m_lspPlanes[i]->m_Flags, (bOnA && !bOnB) ? 1 : 0);
+		}
+	}
+	EXPECT_NEAR(Volume, 64.0f * 64 * 64 - 32.0f * 32 * 64, 1.0f);
+}
+
+TEST(SolidCSG, SubtractionLeavesWhatLiesOutside)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	EXPECT_EQ(spA->CSG_AndNot(*Box(-10, -10, -10, 100, 100, 100), 0, false), nullptr);
+	for (TPtr<CSolid> spB : {Box(100, 0, 0, 164, 64, 64), Box(64, 0, 0, 128, 64, 64)})
+	{
+		// Apart, or touching across a face: an unchanged copy.
+		TPtr<CSolid> spC = spA->CSG_AndNot(*spB, 0, false);
+		ASSERT_TRUE(spC);
+		EXPECT_EQ(spC->m_spNext, nullptr);
+		EXPECT_EQ(BoxText(*spC), "0 0 0 - 64 64 64");
+		ExpectSound(spC, {spA, spB});
+	}
+	// A slot through the middle: the two sides, each merged to one box; new faces
+	// where A had none carry the flags given.
+	TPtr<CSolid> spSlot = Box(24, -10, -10, 40, 100, 100);
+	TPtr<CSolid> spC = spA->CSG_AndNot(*spSlot, 0x40, false);
+	EXPECT_EQ(BoxTexts(spC), (std::multiset<std::string>{"0 0 0 - 24 64 64", "40 0 0 - 64 64 64"}));
+	ExpectSound(spC, {spA, spSlot});
+	for (CSolid* p : ChainOf(spC))
+	{
+		const int iCut = std::max(PlaneIndexOf(*p, V(1, 0, 0), -24), PlaneIndexOf(*p, V(-1, 0, 0), 40));
+		ASSERT_GE(iCut, 0);
+		EXPECT_EQ(p->m_lspPlanes[iCut]->m_Flags, 0x40);
+		EXPECT_EQ(p->m_lspPlanes[PlaneIndexOf(*p, V(0, 0, 1), -64)]->m_Flags, 0);
+	}
+}
+
+TEST(SolidCSG, ClipTakesTheCutOrderGivingFewerPieces)
+{
+	// In a box, the region behind both "x >= 32" and "x + y >= 20": cut by the x plane
+	// first, the diagonal cuts nothing more (1 piece); the other way round it cuts a
+	// corner first (2 pieces).
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	const fp64 r = 1.0 / std::sqrt(2.0);
+	TPtr<CSolid_Plane> spX = new CSolid_Plane(CPlane3Dfp64(V(-1, 0, 0), 32));
+	TPtr<CSolid_Plane> spDiag = new CSolid_Plane(CPlane3Dfp64(V(-r, -r, 0), 20 * r));
+	struct
+	{
+		bool m_bXFirst, m_bTryReverse;
+		int m_nPieces;
+	} lCases[] = {
+		{true, false, 1},
+		{false, false, 2},
+		{false, true, 1},
+		{true, true, 1},
+	};
+	for (const auto& Case : lCases)
+	{
+		TList_Vector<spCSolid_Plane> lspPlanes;
+		lspPlanes.Add(Case.m_bXFirst ? spX : spDiag);
+		lspPlanes.Add(Case.m_bXFirst ? spDiag : spX);
+		TPtr<CSolid> spC = spA->CSG_AndNotClip(lspPlanes, 0, Case.m_bTryReverse);
+		EXPECT_EQ(int(ChainOf(spC).size()), Case.m_nPieces) << Case.m_bXFirst << Case.m_bTryReverse;
+		ExpectSound(spC, {spA});
+		fp32 Volume = 0;
+		for (CSolid* p : ChainOf(spC))
+			Volume += p->GetVolume();
+		EXPECT_NEAR(Volume, 32.0f * 64 * 64, 0.5f);
+	}
+	// A tie keeps the forward order: the two cut planes of a slot.
+	TList_Vector<spCSolid_Plane> lspSlot;
+	lspSlot.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(V(1, 0, 0), -40))));
+	lspSlot.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(V(-1, 0, 0), 24))));
+	TPtr<CSolid> spTie = spA->CSG_AndNotClip(lspSlot, 0, true);
+	ASSERT_EQ(ChainOf(spTie).size(), 2u);
+	EXPECT_EQ(BoxText(*spTie), "0 0 0 - 24 64 64"); // the forward pass cut x = 40 first
+}
+
+TEST(SolidCSG, MergeJoinsSolidsSharingAWholeFace)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 32, 64, 64);
+	TPtr<CSolid> spB = Box(32, 0, 0, 64, 64, 64);
+	TPtr<CSolid> spM = spA->CSG_Merge(*spB, false);
+	ASSERT_TRUE(spM);
+	EXPECT_EQ(BoxText(*spM), "0 0 0 - 64 64 64");
+	EXPECT_EQ(spM->m_lspFaces.Len(), 6);
+	ExpectSound(spM, {spA, spB});
+
+	EXPECT_EQ(spA->CSG_Merge(*Box(32, 0, 0, 64, 32, 64), false), nullptr); // faces do not match
+	EXPECT_EQ(spA->CSG_Merge(*Box(40, 0, 0, 64, 64, 64), false), nullptr); // apart
+	TPtr<CSolid> spDense = Box(32, 0, 0, 64, 64, 64);
+	spDense->m_Medium.m_Density = 2;
+	EXPECT_EQ(spA->CSG_Merge(*spDense, false), nullptr);
+	TPtr<CSolid> spStructure = Box(32, 0, 0, 64, 64, 64);
+	spStructure->m_BrushFlags = 1;
+	EXPECT_EQ(spA->CSG_Merge(*spStructure, false), nullptr); // structure with detail
+
+	// The medium's merge flags: no merge for brushes without 0x81, no structure merge
+	// for brushes with it.
+	TPtr<CSolid> spNoMergeA = Box(0, 0, 0, 32, 64, 64), spNoMergeB = Box(32, 0, 0, 64, 64, 64);
+	spNoMergeA->m_Medium.m_MediumFlags |= XW_MEDIUM_NOMERGE;
+	spNoMergeB->m_Medium.m_MediumFlags |= XW_MEDIUM_NOMERGE;
+	EXPECT_EQ(spNoMergeA->CSG_Merge(*spNoMergeB, false), nullptr);
+	spNoMergeA->m_BrushFlags = spNoMergeB->m_BrushFlags = 0x80;
+	EXPECT_TRUE(spNoMergeA->CSG_Merge(*spNoMergeB, false));
+	spNoMergeA->m_Medium.m_MediumFlags ^= XW_MEDIUM_NOMERGE | XW_MEDIUM_NOSTRUCTUREMERGE;
+	spNoMergeB->m_Medium = spNoMergeA->m_Medium;
+	EXPECT_EQ(spNoMergeA->CSG_Merge(*spNoMergeB, false), nullptr);
+
+	// L-shaped union: not convex.
+	EXPECT_EQ(Box(0, 0, 0, 64, 32, 64)->CSG_Merge(*Box(0, 32, 0, 32, 64, 64), false), nullptr);
+}
+
+TEST(SolidCSG, MergeComparesTheMappingsOfSharedPlanesUnlessIgnored)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 32, 64, 64), spB = Box(32, 0, 0, 64, 64, 64);
+	MapAll(*spA, "ROCK");
+	MapAll(*spB, "ROCK");
+	EXPECT_TRUE(spA->CSG_Merge(*spB, false));
+	const int iTopB = PlaneIndexOf(*spB, V(0, 0, 1), -64);
+	spB->m_lspPlanes[iTopB]->m_spMapping = Mapping("GRASS", 0);
+	EXPECT_EQ(spA->CSG_Merge(*spB, false), nullptr);
+	spB->m_lspPlanes[iTopB]->m_spMapping = Mapping("ROCK", 0);
+	spB->m_lspPlanes[iTopB]->m_Flags = 1;
+	EXPECT_EQ(spA->CSG_Merge(*spB, false), nullptr);
+	spB->m_lspPlanes[iTopB]->m_Flags = 0;
+	spB->m_lspPlanes[iTopB]->m_spMapping = nullptr;
+	EXPECT_EQ(spA->CSG_Merge(*spB, false), nullptr); // no mapping only matches no mapping
+
+	spB->m_lspPlanes[iTopB]->m_spMapping = Mapping("GRASS", 0);
+	TPtr<CSolid> spM = spA->CSG_Merge(*spB, true);
+	ASSERT_TRUE(spM);
+	const int iTop = PlaneIndexOf(*spM, V(0, 0, 1), -64);
+	ASSERT_GE(iTop, 0);
+	EXPECT_EQ(std::string(spM->m_lspPlanes[iTop]->m_spMapping->m_SurfaceName.Str()), "ROCK");
+	ExpectSound(spM, {spA, spB});
+}
+
+TEST(SolidCSG, DegenerateOperandsGiveDefinedResults)
+{
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	// A brush without faces (every plane NaN), a flat one and a copy of A.
+	const fp64 NaN = std::nan("");
+	TPtr<CSolid> spNaN = SolidOf({CPlane3Dfp64(V(NaN, 0, 0), 1), CPlane3Dfp64(V(0, 1, 0), NaN)});
+	TPtr<CSolid> spFlat = Box(10, 10, 10, 10, 50, 50);
+	TPtr<CSolid> spSame = Box(0, 0, 0, 64, 64, 64);
+	for (CSolid* pB : {spNaN.Get(), spFlat.Get(), spSame.Get()})
+	{
+		NTestSupport::CLogCapture Log;
+		TPtr<CSolid> spAnd = spA->CSG_And(*pB);
+		TPtr<CSolid> spOr = spA->CSG_Or(*pB);
+		TPtr<CSolid> spNot = spA->CSG_AndNot(*pB, 0, true);
+		TPtr<CSolid> spMerge = spA->CSG_Merge(*pB, false);
+		ASSERT_TRUE(spOr);
+		EXPECT_EQ(BoxText(*spOr), "0 0 0 - 64 64 64");
+		EXPECT_EQ(spMerge, nullptr);
+		for (CSolid* p : {spAnd.Get(), spOr.Get(), spNot.Get()})
+			for (CSolid* q : ChainOf(p))
+			{
+				EXPECT_TRUE(!q->m_lspFaces.Len() || CheckSolid(*q) == "") << CheckSolid(*q);
+			}
+		EXPECT_EQ(Log.Count("WARNING"), 0);
+		// Operations called on the odd solid.
+		pB->CSG_And(*spA);
+		pB->CSG_Or(*spA);
+		pB->CSG_AndNot(*spA, 0, true);
+		pB->CSG_Merge(*spA, true);
+	}
+	ASSERT_TRUE(spA->CSG_And(*spSame));
+	EXPECT_EQ(BoxText(*spA->CSG_And(*spSame)), "0 0 0 - 64 64 64");
+	EXPECT_EQ(spA->CSG_AndNot(*spSame, 0, true), nullptr);
+}
+
+TEST(SolidCSG, ChainSplicing)
+{
+	TPtr<CSolid> lsp[5];
+	for (auto& sp : lsp)
+		sp = new CSolid;
+	// 0 -> 1, then 2 inserted after 0: 0 2 1.
+	lsp[0]->LinkAfter(lsp[1]);
+	lsp[2]->InsertAfter(lsp[0]);
+	EXPECT_EQ(ChainOf(lsp[0]), (std::vector<CSolid*>{lsp[0], lsp[2], lsp[1]}));
+	// The chain 3 -> 4 spliced after 2: 0 2 3 4 1.
+	lsp[4]->InsertAfter(lsp[3]);
+	lsp[3]->SpliceAfter(lsp[2]);
+	EXPECT_EQ(ChainOf(lsp[0]), (std::vector<CSolid*>{lsp[0], lsp[2], lsp[3], lsp[4], lsp[1]}));
+	for (CSolid* p : ChainOf(lsp[0]))
+	{
+		EXPECT_TRUE(!p->m_spNext || p->m_spNext->m_pPrev == p);
+	}
+	EXPECT_EQ(NTestSupport::MessageOf([&] { lsp[1]->InsertAfter(nullptr); }), "spLink == NULL");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { lsp[1]->SpliceAfter(nullptr); }), "spLink == NULL");
+	EXPECT_EQ(ChainOf(lsp[0]).size(), 5u);
+}
