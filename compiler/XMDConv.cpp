@@ -5,6 +5,8 @@
 #include "MRTC_Exception.h"
 #include "XRAnim.h"
 
+#include <vector>
+
 MRTC_IMPLEMENT_UNREGISTERED(CTriangleMesh, CReferenceCount);
 
 CTriangleMesh::CTriangleMesh() : m_VertexFormat(0)
@@ -79,26 +81,10 @@ void CTriangleMesh::WriteXMD(CStr _Path)
 	TList_Vector<TList_Vector<int32>> llLODSurface;
 	if (m_lspLOD.Len())
 	{
-		for (int i = 0; i < m_lspSurfaces.Len(); i++)
-			lspMerged.Add(m_lspSurfaces[i]->Duplicate());
+		std::vector<CTriangleMeshCore*> lpLOD;
 		for (int l = 0; l < m_lspLOD.Len(); l++)
-		{
-			CTriangleMesh* pLOD = m_lspLOD[l];
-			TList_Vector<int32> liSurface;
-			for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-			{
-				const int iOld = pLOD->m_lspClusters[c]->m_iSurface;
-				if (iOld < 0 || iOld >= pLOD->m_lspSurfaces.Len())
-					ThrowError("WriteXMD", CStr("Cluster %d of level %d uses surface %d of %d.", c, l + 1, iOld,
-						pLOD->m_lspSurfaces.Len()).Str());
-				CXW_Surface* pSurf = pLOD->m_lspSurfaces[iOld];
-				int iNew = CXW_Surface::GetSurfaceIndex(lspMerged, pSurf->m_Name);
-				if (iNew < 0)
-					iNew = lspMerged.Add(pSurf->Duplicate());
-				liSurface.Add(iNew);
-			}
-			llLODSurface.Add(liSurface);
-		}
+			lpLOD.push_back(m_lspLOD[l].Get());
+		TM_MergeLODSurfaces(m_lspSurfaces, lpLOD.data(), m_lspLOD.Len(), lspMerged, llLODSurface, "WriteXMD");
 	}
 
 	// Put the merged state in place for the write, remembering what it replaces.

@@ -19,6 +19,8 @@
 #include "XRSkeleton.h"
 #include "XRSurfaceContext.h"
 
+#include <vector>
+
 MRTC_IMPLEMENT_DYNAMIC(CXR_Model_TriangleMesh, CReferenceCount);
 
 namespace
@@ -469,26 +471,10 @@ void CXR_Model_TriangleMesh::Write(CStr _FileName)
 	TList_Vector<TList_Vector<int32>> lliLODSurface;
 	if (m_lspLOD.Len())
 	{
-		for (int s = 0; s < m_lspSurfaces.Len(); s++)
-			lspMerged.Add(m_lspSurfaces[s]->Duplicate());
+		std::vector<CTriangleMeshCore*> lpLOD;
 		for (int l = 0; l < m_lspLOD.Len(); l++)
-		{
-			CXR_Model_TriangleMesh* pLOD = m_lspLOD[l];
-			TList_Vector<int32> liSurface;
-			for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-			{
-				const int iOld = pLOD->m_lspClusters[c]->m_iSurface;
-				if (iOld < 0 || iOld >= pLOD->m_lspSurfaces.Len())
-					ThrowError("Write", CStr("Cluster %d of level %d uses surface %d of %d.", c, l + 1, iOld,
-						pLOD->m_lspSurfaces.Len()).Str());
-				CXW_Surface* pSurf = pLOD->m_lspSurfaces[iOld];
-				int iNew = CXW_Surface::GetSurfaceIndex(lspMerged, pSurf->m_Name);
-				if (iNew < 0)
-					iNew = lspMerged.Add(pSurf->Duplicate());
-				liSurface.Add(iNew);
-			}
-			lliLODSurface.Add(liSurface);
-		}
+			lpLOD.push_back(m_lspLOD[l].Get());
+		TM_MergeLODSurfaces(m_lspSurfaces, lpLOD.data(), m_lspLOD.Len(), lspMerged, lliLODSurface, "Write");
 	}
 
 	// What the write replaces, to put back when it fails.

@@ -199,68 +199,38 @@ bool CXR_Model_TriangleMesh::Phys_IntersectLine_Solids(const CVec3Dfp32& _p0, co
 	CMat4Dfp32 Unit;
 	Unit.Unit();
 
+	// Skinned, every solid is tested in the space of its node; otherwise all in the
+	// model's space.
 	const CXR_SkeletonInstance* pInst = PhysSkeleton(m_pPhysAnimState);
-	if (pInst)
-	{
-		for (int i = 0; i < m_lSolids.Len(); i++)
-		{
-			const CXR_ThinSolid& S = m_lSolids[i];
-			if (S.m_iNode >= pInst->m_nBoneTransform || !S.m_lPlanes.Len())
-				continue;
-			const CMat4Dfp32& N = pInst->m_pBoneTransform[S.m_iNode];
-			CMat4Dfp32 NInv;
-			N.InverseOrthogonal(NInv);
-			CVec3Dfp32 q0, q1;
-			_p0.MultiplyMatrix(NInv, q0);
-			_p1.MultiplyMatrix(NInv, q1);
-			const fp32 t = S.GetRayDistance(q0, q1 - q0) * L;
-			if (!(t >= 0.0f && t <= 1.0f))
-				continue;
-			if (!_pInfo)
-				return true;
-			if (!Improves(_pInfo, t))
-				continue;
-			const CVec3Dfp32 Local = q0 + (q1 - q0) * t;
-			const int iPlane = NearestPlane(S, Local);
-			if (iPlane < 0)
-			{
-				ConsoleWriteL(CStr("(CXR_Model_TriangleMesh::Phys_IntersectLine_Solids) Invalid collision solid (%s)",
-					m_FileName.Str()));
-				continue;
-			}
-			_pInfo->m_LocalPos = Local;
-			_pInfo->m_Time = t;
-			_pInfo->m_bIsValid = 1;
-			bHit = true;
-			_pInfo->m_Pos = _p0 + (_p1 - _p0) * t;
-			_pInfo->m_Plane = S.m_lPlanes[iPlane];
-			_pInfo->m_Plane.Transform(N);
-			_pInfo->m_LocalNodeMat = NInv;
-			_pInfo->m_iLocalNode = S.m_iNode;
-			_pInfo->m_SolidType = S.m_Field2;
-			if (bDisplay && m_lspDisplaySolids[i])
-				m_lspDisplaySolids[i]->RenderWireVisible(ms_pPhysDebugRC, N, Unit, CPixel32(0xff804000));
-		}
-		return bHit;
-	}
-
 	CVec3Dfp32 q0, q1;
-	_p0.MultiplyMatrix(m_PhysPosInv, q0);
-	_p1.MultiplyMatrix(m_PhysPosInv, q1);
+	if (!pInst)
+	{
+		_p0.MultiplyMatrix(m_PhysPosInv, q0);
+		_p1.MultiplyMatrix(m_PhysPosInv, q1);
+	}
 	for (int i = 0; i < m_lSolids.Len(); i++)
 	{
 		const CXR_ThinSolid& S = m_lSolids[i];
-		if (!S.m_lPlanes.Len())
+		if (!S.m_lPlanes.Len() || (pInst && S.m_iNode >= pInst->m_nBoneTransform))
 			continue;
+		const CMat4Dfp32& N = pInst ? pInst->m_pBoneTransform[S.m_iNode] : m_PhysPos;
+		CMat4Dfp32 NInv = Unit;
+		if (pInst)
+		{
+			N.InverseOrthogonal(NInv);
+			_p0.MultiplyMatrix(NInv, q0);
+			_p1.MultiplyMatrix(NInv, q1);
+		}
 		const fp32 t = S.GetRayDistance(q0, q1 - q0) * L;
 		if (!(t >= 0.0f && t <= 1.0f))
 			continue;
 		if (!_pInfo)
 			return true;
+		CSolid* pDisplay = bDisplay ? m_lspDisplaySolids[i].Get() : nullptr;
 		if (!Improves(_pInfo, t))
 		{
-			if (bDisplay && m_lspDisplaySolids[i])
-				m_lspDisplaySolids[i]->RenderWireVisible(ms_pPhysDebugRC, m_PhysPos, Unit, CPixel32(0xff000020));
+			if (pDisplay && !pInst)
+				pDisplay->RenderWireVisible(ms_pPhysDebugRC, N, Unit, CPixel32(0xff000020));
 			continue;
 		}
 		const CVec3Dfp32 Local = q0 + (q1 - q0) * t;
@@ -276,12 +246,15 @@ bool CXR_Model_TriangleMesh::Phys_IntersectLine_Solids(const CVec3Dfp32& _p0, co
 		_pInfo->m_bIsValid = 1;
 		bHit = true;
 		_pInfo->m_Pos = _p0 + (_p1 - _p0) * t;
+		// Unskinned, the plane stays in model space as stored.
 		_pInfo->m_Plane = S.m_lPlanes[iPlane];
-		_pInfo->m_iLocalNode = 0;
-		_pInfo->m_LocalNodeMat = Unit;
+		if (pInst)
+			_pInfo->m_Plane.Transform(N);
+		_pInfo->m_LocalNodeMat = NInv;
+		_pInfo->m_iLocalNode = pInst ? S.m_iNode : 0;
 		_pInfo->m_SolidType = S.m_Field2;
-		if (bDisplay && m_lspDisplaySolids[i])
-			m_lspDisplaySolids[i]->RenderWireVisible(ms_pPhysDebugRC, m_PhysPos, Unit, CPixel32(0xff800000));
+		if (pDisplay)
+			pDisplay->RenderWireVisible(ms_pPhysDebugRC, N, Unit, CPixel32(pInst ? 0xff804000 : 0xff800000));
 	}
 	return bHit;
 }

@@ -133,43 +133,22 @@ void SkinVertices(CTM_Cluster* _pC, int _nV, const CMat4Dfp32* _pMat, int _nMat,
 	}
 }
 
-void TransformPoints(const CVec3Dfp32* _pIn, CVec3Dfp32* _pOut, int _n, const CMat4Dfp32& _M)
-{
-	CBlendMat M;
-	M.Set(_M);
-	for (int i = 0; i < _n; i++)
-		M.Point(_pIn[i], _pOut[i]);
-}
-
-void TransformDirs(const CVec3Dfp32* _pIn, CVec3Dfp32* _pOut, int _n, const CMat4Dfp32& _M)
-{
-	CBlendMat M;
-	M.Set(_M);
-	for (int i = 0; i < _n; i++)
-		M.Dir(_pIn[i], _pOut[i]);
-}
-
-void BlendPoints(const CVec3Dfp32* _p0, const CVec3Dfp32* _p1, fp32 _t, CVec3Dfp32* _pOut, int _n, const CMat4Dfp32& _M)
+// _n points (or directions) through _M: _p0 as it is, or blended toward _p1 by _t
+// when _p1 is given.
+template <bool bPoints>
+void MoveVectors(const CVec3Dfp32* _p0, const CVec3Dfp32* _p1, fp32 _t, CVec3Dfp32* _pOut, int _n, const CMat4Dfp32& _M)
 {
 	CBlendMat M;
 	M.Set(_M);
 	for (int i = 0; i < _n; i++)
 	{
-		CVec3Dfp32 p;
-		_p0[i].Lerp(_p1[i], _t, p);
-		M.Point(p, _pOut[i]);
-	}
-}
-
-void BlendDirs(const CVec3Dfp32* _d0, const CVec3Dfp32* _d1, fp32 _t, CVec3Dfp32* _pOut, int _n, const CMat4Dfp32& _M)
-{
-	CBlendMat M;
-	M.Set(_M);
-	for (int i = 0; i < _n; i++)
-	{
-		CVec3Dfp32 d;
-		_d0[i].Lerp(_d1[i], _t, d);
-		M.Dir(d, _pOut[i]);
+		CVec3Dfp32 v = _p0[i];
+		if (_p1)
+			_p0[i].Lerp(_p1[i], _t, v);
+		if (bPoints)
+			M.Point(v, _pOut[i]);
+		else
+			M.Dir(v, _pOut[i]);
 	}
 }
 } // namespace
@@ -275,23 +254,17 @@ void BlendTVertices(CTM_Cluster* _pC, const CFrameBlend& _B, CVec2Dfp32* _pOut, 
 			_pOut[i] = pT0[i];
 }
 
-// Positions and one set of directions of the blend.
+// Positions or one set of directions of the blend.
 void BlendFrames(const CFrameBlend& _B, int _nV, const CVec3Dfp32* _p0, const CVec3Dfp32* _p1, CVec3Dfp32* _pOut,
 	const CMat4Dfp32& _M, bool _bPoints)
 {
 	if (!_pOut || !_p0)
 		return;
-	if (_B.m_bBlend && _p1)
-	{
-		if (_bPoints)
-			BlendPoints(_p0, _p1, _B.m_t, _pOut, _nV, _M);
-		else
-			BlendDirs(_p0, _p1, _B.m_t, _pOut, _nV, _M);
-	}
-	else if (_bPoints)
-		TransformPoints(_p0, _pOut, _nV, _M);
+	const CVec3Dfp32* p1 = _B.m_bBlend ? _p1 : nullptr;
+	if (_bPoints)
+		MoveVectors<true>(_p0, p1, _B.m_t, _pOut, _nV, _M);
 	else
-		TransformDirs(_p0, _pOut, _nV, _M);
+		MoveVectors<false>(_p0, p1, _B.m_t, _pOut, _nV, _M);
 }
 } // namespace
 

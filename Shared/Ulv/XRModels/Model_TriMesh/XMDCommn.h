@@ -379,4 +379,13 @@ private:
 // Opens the mesh file of a deferred load (read, binary).
 void TM_OpenStream(CCFile& _File, const CStr& _FileName);
 
+// The surfaces of a model (_lspBase) and of its _nLOD lower levels merged into copies,
+// as a model file stores them with level 0: a duplicate of every base surface in order,
+// then a duplicate of each lower level's cluster surface whose name (case ignored) is
+// not in the list yet. _lliSurface gets per level the merged index of each cluster's
+// surface. A cluster whose surface index is outside its level's list raises "Cluster
+// %d of level %d uses surface %d of %d." under _pFunction. The meshes are not changed.
+void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleMeshCore* const* _ppLOD, int _nLOD,
+	TList_Vector<spCXW_Surface>& _lspMerged, TList_Vector<TList_Vector<int32>>& _lliSurface, const char* _pFunction);
+
 #endif

@@ -1438,3 +1438,28 @@ void CTriangleMeshCore::Write(CDataFile* _pDFile)
 		_pDFile->EndSubDir();
 	}
 }
+
+void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleMeshCore* const* _ppLOD, int _nLOD,
+	TList_Vector<spCXW_Surface>& _lspMerged, TList_Vector<TList_Vector<int32>>& _lliSurface, const char* _pFunction)
+{
+	for (int s = 0; s < _lspBase.Len(); s++)
+		_lspMerged.Add(_lspBase[s]->Duplicate());
+	for (int l = 0; l < _nLOD; l++)
+	{
+		CTriangleMeshCore* pLOD = _ppLOD[l];
+		TList_Vector<int32> liSurface;
+		for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+		{
+			const int iOld = pLOD->m_lspClusters[c]->m_iSurface;
+			if (iOld < 0 || iOld >= pLOD->m_lspSurfaces.Len())
+				ThrowError_static(_pFunction, CStr("Cluster %d of level %d uses surface %d of %d.", c, l + 1, iOld,
+					pLOD->m_lspSurfaces.Len()).Str());
+			CXW_Surface* pSurf = pLOD->m_lspSurfaces[iOld];
+			int iNew = CXW_Surface::GetSurfaceIndex(_lspMerged, pSurf->m_Name);
+			if (iNew < 0)
+				iNew = _lspMerged.Add(pSurf->Duplicate());
+			liSurface.Add(iNew);
+		}
+		_lliSurface.Add(liSurface);
+	}
+}
