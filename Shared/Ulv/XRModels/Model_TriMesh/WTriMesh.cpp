@@ -460,91 +460,19 @@ void CXR_Model_TriangleMesh::Write(CDataFile* _pDFile)
 
 void CXR_Model_TriangleMesh::Write(CStr _FileName)
 {
-	// Deferred blocks are read first: the file written may be the one they live in.
-	LoadAll();
+	std::vector<CTriangleMeshCore*> lpLOD;
 	for (int l = 0; l < m_lspLOD.Len(); l++)
-		m_lspLOD[l]->LoadAll();
-
-	// The surfaces of all levels are merged into copies; the model itself changes only
-	// once the file is complete, so a failed write leaves it as it was.
-	TList_Vector<spCXW_Surface> lspMerged;
-	TList_Vector<TList_Vector<int32>> lliLODSurface;
-	if (m_lspLOD.Len())
-	{
-		std::vector<CTriangleMeshCore*> lpLOD;
-		for (int l = 0; l < m_lspLOD.Len(); l++)
-			lpLOD.push_back(m_lspLOD[l].Get());
-		TM_MergeLODSurfaces(m_lspSurfaces, lpLOD.data(), m_lspLOD.Len(), lspMerged, lliLODSurface, "Write");
-	}
-
-	// What the write replaces, to put back when it fails.
-	struct CSavedLevel
-	{
-		TList_Vector<spCXW_Surface> m_lspSurfaces;
-		TThinArray<CXR_ThinSolid> m_lSolids;
-		TList_Vector<int32> m_liSurface;
-	};
-	TList_Vector<spCXW_Surface> lspSavedBase;
-	lspSavedBase.Add(m_lspSurfaces);
-	std::vector<CSavedLevel> lSaved(size_t(m_lspLOD.Len()));
-	for (int l = 0; l < m_lspLOD.Len(); l++)
-	{
-		CXR_Model_TriangleMesh* pLOD = m_lspLOD[l];
-		lSaved[size_t(l)].m_lspSurfaces.Add(pLOD->m_lspSurfaces);
-		lSaved[size_t(l)].m_lSolids = pLOD->m_lSolids;
-		for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-			lSaved[size_t(l)].m_liSurface.Add(pLOD->m_lspClusters[c]->m_iSurface);
-	}
-
-	const CStr TempPath = _FileName + ".tmp";
-	TPtr<CDataFile> spDFile = new CDataFile;
-	if (!spDFile)
-		throw CCExceptionMemory(this, "Write", MRTC_LOCATION);
-	try
-	{
-		for (int l = 0; l < m_lspLOD.Len(); l++)
-			m_lspLOD[l]->m_lSolids.SetLen(0);
-		if (m_lspLOD.Len())
-		{
-			m_lspSurfaces = lspMerged;
+		lpLOD.push_back(m_lspLOD[l].Get());
+	TM_WriteLODFile(this, lpLOD.data(), m_lspLOD.Len(), _FileName,
+		[this](CDataFile* _pDFile) {
+			Write(_pDFile);
 			for (int l = 0; l < m_lspLOD.Len(); l++)
-			{
-				CXR_Model_TriangleMesh* pLOD = m_lspLOD[l];
-				pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
-				for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-					pLOD->m_lspClusters[c]->m_iSurface = lliLODSurface[l][c];
-			}
-		}
-		spDFile->Create(TempPath, 3, COMPRESSTYPE_NONE, ESettings(1));
-		Write(spDFile.Get());
-		for (int l = 0; l < m_lspLOD.Len(); l++)
-			m_lspLOD[l]->Write(spDFile.Get());
-		if (m_spAnim)
-			m_spAnim->Write(spDFile.Get(), 3);
-		spDFile->Close();
-		spDFile = nullptr;
-		if (!CDiskUtil::RenameFile(TempPath, _FileName))
-			ThrowError("Write", CStr("Unable to replace %s", _FileName.Str()).Str());
-	}
-	catch (...)
-	{
-		spDFile = nullptr;
-		CDiskUtil::DelFile(TempPath);
-		m_lspSurfaces = TList_Vector<spCXW_Surface>();
-		m_lspSurfaces.Add(lspSavedBase);
-		for (int l = 0; l < m_lspLOD.Len(); l++)
-		{
-			CXR_Model_TriangleMesh* pLOD = m_lspLOD[l];
-			pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
-			pLOD->m_lspSurfaces.Add(lSaved[size_t(l)].m_lspSurfaces);
-			pLOD->m_lSolids = lSaved[size_t(l)].m_lSolids;
-			for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-				pLOD->m_lspClusters[c]->m_iSurface = lSaved[size_t(l)].m_liSurface[c];
-		}
-		throw;
-	}
-	for (int l = 0; l < m_lspLOD.Len(); l++)
-		m_lspLOD[l]->m_lspSurfaces = m_lspSurfaces;
+				m_lspLOD[l]->Write(_pDFile);
+			// Level 0's animation set once more at the end of the file.
+			if (m_spAnim)
+				m_spAnim->Write(_pDFile, 3);
+		},
+		"Write");
 }
 
 // ---------------------------------------------------------------------------------

@@ -32,6 +32,8 @@
 #include "Solids/XRThinSolid.h"
 #include "XRSurf.h"
 
+#include <functional>
+
 class CCFile;
 class CDataFile;
 class CXR_Skeleton;
@@ -387,5 +389,16 @@ void TM_OpenStream(CCFile& _File, const CStr& _FileName);
 // %d of level %d uses surface %d of %d." under _pFunction. The meshes are not changed.
 void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleMeshCore* const* _ppLOD, int _nLOD,
 	TList_Vector<spCXW_Surface>& _lspMerged, TList_Vector<TList_Vector<int32>>& _lliSurface, const char* _pFunction);
+
+// Writes a model and its _nLOD lower levels as one model file over _Path, through a
+// temporary file beside it that replaces _Path once complete. Deferred data of every
+// level is loaded first, as the file written may be the one it lives in. With lower
+// levels their surfaces are merged into level 0's list (TM_MergeLODSurfaces), their
+// clusters index it and they lose their collision solids; _Write then writes the
+// levels into the data file created for them. When anything fails every level is put
+// back as it was and the fault passes on; afterwards the lower levels share level 0's
+// list. Errors are raised under _pFunction.
+void TM_WriteLODFile(CTriangleMeshCore* _pBase, CTriangleMeshCore* const* _ppLOD, int _nLOD, const CStr& _Path,
+	const std::function<void(CDataFile*)>& _Write, const char* _pFunction);
 
 #endif

@@ -1463,3 +1463,81 @@ void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleM
 		_lliSurface.Add(liSurface);
 	}
 }
+
+void TM_WriteLODFile(CTriangleMeshCore* _pBase, CTriangleMeshCore* const* _ppLOD, int _nLOD, const CStr& _Path,
+	const std::function<void(CDataFile*)>& _Write, const char* _pFunction)
+{
+	_pBase->LoadAll();
+	for (int l = 0; l < _nLOD; l++)
+		_ppLOD[l]->LoadAll();
+
+	// The surface lists are merged into copies; the model is changed only for the
+	// write and stays so only once the file is complete.
+	TList_Vector<spCXW_Surface> lspMerged;
+	TList_Vector<TList_Vector<int32>> lliLODSurface;
+	if (_nLOD)
+		TM_MergeLODSurfaces(_pBase->m_lspSurfaces, _ppLOD, _nLOD, lspMerged, lliLODSurface, _pFunction);
+
+	struct CSavedLevel
+	{
+		TList_Vector<spCXW_Surface> m_lspSurfaces;
+		TThinArray<CXR_ThinSolid> m_lSolids;
+		TList_Vector<int32> m_liSurface;
+	};
+	TList_Vector<spCXW_Surface> lspSavedBase;
+	lspSavedBase.Add(_pBase->m_lspSurfaces);
+	std::vector<CSavedLevel> lSaved(static_cast<size_t>(_nLOD));
+	for (int l = 0; l < _nLOD; l++)
+	{
+		CTriangleMeshCore* pLOD = _ppLOD[l];
+		lSaved[size_t(l)].m_lspSurfaces.Add(pLOD->m_lspSurfaces);
+		lSaved[size_t(l)].m_lSolids = pLOD->m_lSolids;
+		for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+			lSaved[size_t(l)].m_liSurface.Add(pLOD->m_lspClusters[c]->m_iSurface);
+	}
+
+	const CStr TempPath = _Path + ".tmp";
+	TPtr<CDataFile> spDFile = new CDataFile;
+	if (!spDFile)
+		throw CCExceptionMemory(nullptr, _pFunction, MRTC_LOCATION);
+	try
+	{
+		if (_nLOD)
+		{
+			_pBase->m_lspSurfaces = lspMerged;
+			for (int l = 0; l < _nLOD; l++)
+			{
+				CTriangleMeshCore* pLOD = _ppLOD[l];
+				pLOD->m_lSolids.SetLen(0);
+				pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
+				for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+					pLOD->m_lspClusters[c]->m_iSurface = lliLODSurface[l][c];
+			}
+		}
+		spDFile->Create(TempPath, 3, COMPRESSTYPE_NONE, ESettings(1));
+		_Write(spDFile.Get());
+		spDFile->Close();
+		spDFile = nullptr;
+		if (!CDiskUtil::RenameFile(TempPath, _Path))
+			ThrowError_static(_pFunction, CStr("Unable to replace %s", _Path.Str()).Str());
+	}
+	catch (...)
+	{
+		spDFile = nullptr;
+		CDiskUtil::DelFile(TempPath);
+		_pBase->m_lspSurfaces = TList_Vector<spCXW_Surface>();
+		_pBase->m_lspSurfaces.Add(lspSavedBase);
+		for (int l = 0; l < _nLOD; l++)
+		{
+			CTriangleMeshCore* pLOD = _ppLOD[l];
+			pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
+			pLOD->m_lspSurfaces.Add(lSaved[size_t(l)].m_lspSurfaces);
+			pLOD->m_lSolids = lSaved[size_t(l)].m_lSolids;
+			for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+				pLOD->m_lspClusters[c]->m_iSurface = lSaved[size_t(l)].m_liSurface[c];
+		}
+		throw;
+	}
+	for (int l = 0; l < _nLOD; l++)
+		_ppLOD[l]->m_lspSurfaces = _pBase->m_lspSurfaces;
+}
