@@ -41,13 +41,7 @@ void CTriangleMesh::Clear()
 
 void CTriangleMesh::WriteExtendedModel(CDataFile* _pDFile)
 {
-	_pDFile->BeginEntry("EXTENDEDMODEL");
-	_pDFile->EndEntry(0, 0);
-	_pDFile->BeginSubDir();
-	CTriangleMeshCore::Write(_pDFile);
-	_pDFile->EndSubDir();
-	if (m_spAnim)
-		m_spAnim->Write(_pDFile, 3);
+	TM_WriteExtendedModel(this, m_spAnim, _pDFile);
 }
 
 void CTriangleMesh::WriteXMD(CStr _Path)

@@ -449,13 +449,7 @@ void CXR_Model_TriangleMesh::Read(CStr _FileName)
 // ---------------------------------------------------------------------------------
 void CXR_Model_TriangleMesh::Write(CDataFile* _pDFile)
 {
-	_pDFile->BeginEntry("EXTENDEDMODEL");
-	_pDFile->EndEntry(0, 0);
-	_pDFile->BeginSubDir();
-	CTriangleMeshCore::Write(_pDFile);
-	_pDFile->EndSubDir();
-	if (m_spAnim)
-		m_spAnim->Write(_pDFile, 3);
+	TM_WriteExtendedModel(this, m_spAnim, _pDFile);
 }
 
 void CXR_Model_TriangleMesh::Write(CStr _FileName)

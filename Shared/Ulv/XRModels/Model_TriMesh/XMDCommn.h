@@ -36,6 +36,7 @@
 
 class CCFile;
 class CDataFile;
+class CXR_Anim_Base;
 class CXR_Skeleton;
 class CTextureContainer_Plain;
 class CTriangleMeshCore;
@@ -389,6 +390,10 @@ void TM_OpenStream(CCFile& _File, const CStr& _FileName);
 // %d of level %d uses surface %d of %d." under _pFunction. The meshes are not changed.
 void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleMeshCore* const* _ppLOD, int _nLOD,
 	TList_Vector<spCXW_Surface>& _lspMerged, TList_Vector<TList_Vector<int32>>& _lliSurface, const char* _pFunction);
+
+// One level's entries of a model file: "EXTENDEDMODEL" (user words 0, 0) with the
+// mesh directory in its sub-directory, then the level's animation set when it has one.
+void TM_WriteExtendedModel(CTriangleMeshCore* _pMesh, CXR_Anim_Base* _pAnim, CDataFile* _pDFile);
 
 // Writes a model and its _nLOD lower levels as one model file over _Path, through a
 // temporary file beside it that replaces _Path once complete. Deferred data of every

@@ -8,6 +8,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "XRAnim.h"
 #include "MRTC_ObjectManager.h"
 #include "Misc/MRegistry.h"
 #include "Misc/MSubSystem.h"
@@ -1540,4 +1541,15 @@ void TM_WriteLODFile(CTriangleMeshCore* _pBase, CTriangleMeshCore* const* _ppLOD
 	}
 	for (int l = 0; l < _nLOD; l++)
 		_ppLOD[l]->m_lspSurfaces = _pBase->m_lspSurfaces;
+}
+
+void TM_WriteExtendedModel(CTriangleMeshCore* _pMesh, CXR_Anim_Base* _pAnim, CDataFile* _pDFile)
+{
+	_pDFile->BeginEntry("EXTENDEDMODEL");
+	_pDFile->EndEntry(0, 0);
+	_pDFile->BeginSubDir();
+	_pMesh->Write(_pDFile);
+	_pDFile->EndSubDir();
+	if (_pAnim)
+		_pAnim->Write(_pDFile, 3);
 }
