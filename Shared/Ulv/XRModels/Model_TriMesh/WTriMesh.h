@@ -270,6 +270,10 @@ public:
 	static const CMat4Dfp32* ms_pMatrixPalette;
 	static int ms_nMatrixPalette;
 	static CXR_RenderInfo ms_RenderInfo;
+	static CXR_FogState* ms_pSceneFog;   // the engine's fog state; null without engine
+	static CBox3Dfp32 ms_FogBox;         // world box when skinned, else the mesh's bound box
+	static bool ms_bFogBoxWorld;
+	static CPixel32 ms_FogCorners[8];    // traced fog at the corners of ms_FogBox
 	static CXW_Surface* ms_lpSurfaces[CTM_MAXSURFACESLOTS];
 	static CXW_SurfaceKeyFrame* ms_lpSurfaceKeys[CTM_MAXSURFACESLOTS];
 	static CXW_SurfaceKeyFrame ms_SurfaceKeyScratch[CTM_MAXSURFACESLOTS];
@@ -311,6 +315,11 @@ protected:
 	// Points the scratch arrays at the cluster's vertices for this render: skinned,
 	// blended or as stored; false when the cluster is not drawn (no frames, no heap).
 	bool PrepareCluster(CTM_Cluster* _pC, CXR_SkeletonInstance* _pSkelInst, bool _bSkinned, fp32 _Time);
+	// The fog pass of a cluster over the scratch buffer at _Priority + 11.
+	void RenderFogPass(CTM_Cluster* _pC, fp32 _Priority);
+	// The passes of surface slot _iSlot over the scratch buffer at _Priority, with the
+	// model's colour and lights as the parameter record when _bParams is set.
+	void RenderSurfacePass(int _iSlot, int _Flags, fp32 _Priority, bool _bParams);
 };
 
 #endif

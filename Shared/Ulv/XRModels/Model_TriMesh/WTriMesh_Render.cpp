@@ -15,9 +15,11 @@
 #include "Solids/XWSolid.h"
 #include "XRAnimState.h"
 #include "XREngine.h"
+#include "XRFogState.h"
 #include "XRLight.h"
 #include "XRSkeleton.h"
 #include "XRSurfaceContext.h"
+#include "XRUtil.h"
 
 #include <algorithm>
 
@@ -55,6 +57,10 @@ int CXR_Model_TriangleMesh::ms_bVBIDs = 0;
 const CMat4Dfp32* CXR_Model_TriangleMesh::ms_pMatrixPalette = nullptr;
 int CXR_Model_TriangleMesh::ms_nMatrixPalette = 0;
 CXR_RenderInfo CXR_Model_TriangleMesh::ms_RenderInfo;
+CXR_FogState* CXR_Model_TriangleMesh::ms_pSceneFog = nullptr;
+CBox3Dfp32 CXR_Model_TriangleMesh::ms_FogBox;
+bool CXR_Model_TriangleMesh::ms_bFogBoxWorld = false;
+CPixel32 CXR_Model_TriangleMesh::ms_FogCorners[8];
 CXW_Surface* CXR_Model_TriangleMesh::ms_lpSurfaces[CTM_MAXSURFACESLOTS] = {};
 CXW_SurfaceKeyFrame* CXR_Model_TriangleMesh::ms_lpSurfaceKeys[CTM_MAXSURFACESLOTS] = {};
 CXW_SurfaceKeyFrame CXR_Model_TriangleMesh::ms_SurfaceKeyScratch[CTM_MAXSURFACESLOTS];
@@ -189,6 +195,7 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 			ms_pRC = nullptr;
 			ms_pVBM = nullptr;
 			ms_pAnimState = nullptr;
+			ms_pSceneFog = nullptr;
 		}
 	} Guard;
 
@@ -238,6 +245,7 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 	if (_pEngine)
 	{
 		MSCOPE(_pEngine, MODEL_TRIMESH);
+		ms_pSceneFog = _pEngine->GetFogState();
 		ms_SurfOptions = _pEngine->GetVar(XR_ENGINE_SURFOPTIONS);
 		ms_SurfCaps = _pEngine->GetVar(XR_ENGINE_SURFCAPS);
 		ms_bRender_Unified = _pEngine->GetLightingMode() == 1;
@@ -250,6 +258,7 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 	}
 	else
 	{
+		ms_pSceneFog = nullptr;
 		ms_SurfOptions = 0;
 		ms_SurfCaps = 0;
 		ms_bRender_Unified = false;
@@ -318,6 +327,26 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 		ms_LightMat.InverseOrthogonal(ms_LightMatInv);
 		_WMat.InverseOrthogonal(ms_WorldInv);
 		ms_LightMatInv.Multiply(ms_WorldInv, ms_LightToModel);
+
+		// Fog over the box the vertices are in: the world box of a skinned mesh, else
+		// the mesh's own box under the model transform.
+		if (ms_pSceneFog && (ms_RenderInfo.m_Flags & 4))
+		{
+			ms_pSceneFog->TraceBound(WorldBox);
+			if (bSkinned)
+			{
+				ms_pSceneFog->SetTransform(nullptr);
+				ms_FogBox = WorldBox;
+				ms_bFogBoxWorld = true;
+			}
+			else
+			{
+				ms_pSceneFog->SetTransform(&_WMat);
+				ms_FogBox = m_BoundBox;
+				ms_bFogBoxWorld = false;
+			}
+			ms_pSceneFog->TraceBox(ms_FogBox, ms_FogCorners);
+		}
 
 		int nSlots = 0;
 		for (int k = 0; k < 4; k++)
@@ -391,6 +420,13 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 			else if (bSilhouette)
 				Cluster_RenderSingleColor(pC, CPixel32(0xffffffff));
 		}
+	}
+
+	// 14.
+	if (ms_pSceneFog && (ms_RenderInfo.m_Flags & 4) && bNormal)
+	{
+		MSCOPE(m_pSceneFog, MODEL_TRIMESH);
+		ms_pSceneFog->TraceBoundRelease();
 	}
 
 	// 15. Collision-solid display.
@@ -541,13 +577,69 @@ void CXR_Model_TriangleMesh::Cluster_Render(CTM_Cluster* _pC)
 		Priority = ms_RenderInfo.m_BasePriority_Transparent;
 	ms_VB.m_pN = ms_bVBIDs ? nullptr : ms_pN;
 	Priority += pSurf0->m_DrawOrder * 0.001f;
+	const fp32 FirstPriority = Priority;
 
 	for (int s = (m_ModeFlags & CTM_MODE_OWNSURFACE) ? 0 : 1; s < CTM_MAXSURFACESLOTS && ms_lpSurfaces[s]; s++)
 	{
 		if (m_RenderFlags & CTM_RFLAGS_EDGES)
 			AddEdgeLines(_pC);
+		if (!(m_RenderFlags & CTM_RFLAGS_NOSURFACES))
+			RenderSurfacePass(s, (ms_Color.GetA() < 255) ? 0x1280 : 0x280, Priority, true);
 		Priority += 0.001f;
 	}
+	if (ms_pSceneFog && (ms_RenderInfo.m_Flags & 4))
+		RenderFogPass(_pC, FirstPriority);
+}
+
+void CXR_Model_TriangleMesh::RenderFogPass(CTM_Cluster* _pC, fp32 _Priority)
+{
+	CXR_VBManager* pVBM = ms_pVBM;
+	CRC_Attributes* pA = AllocDefaultAttrib(pVBM, ms_pEngine);
+	if (!pA || !ms_pV || ms_bVBIDs)
+		return;
+	if (ms_lpSurfaces[0])
+	{
+		if (ms_lpSurfaces[0]->m_Flags & XW_SURFFLAGS_NOCULL)
+			pA->Attrib_Disable(0x800);
+		else
+			pA->Attrib_Enable(0x800);
+	}
+	pA->Attrib_Disable(0x4);
+	pA->Attrib_TextureID(0, ms_pSceneFog->m_TextureID_FogTable);
+	pA->m_RasterMode = 3;
+	pA->m_SourceBlend = 1;
+	// The fog of every vertex, interpolated from the box corners in the space of the
+	// box (world or model), as colours and fog-table coordinates.
+	const int nV = _pC->GetNumVertices();
+	CPixel32* pFog = pVBM->Alloc_CPixel32(nV);
+	CVec2Dfp32* pTV = pFog ? pVBM->Alloc_V2(nV) : nullptr;
+	if (!pTV)
+		return;
+	ms_pSceneFog->InterpolateBox(ms_FogBox, ms_FogCorners, nV, ms_pV, pFog, pTV,
+		ms_bFogBoxWorld ? &ms_LightMatInv : &ms_LightToModel);
+	ms_pSceneFog->DepthFog_SetAttrib(pA, -1, 1.0f);
+	CXR_VertexBuffer VB = ms_VB;
+	VB.m_pCol = pFog;
+	VB.m_pTV[0] = reinterpret_cast<fp32*>(pTV);
+	VB.m_nTVComp[0] = 2;
+	VB.m_Color = CPixel32(0xffffffff);
+	VB.m_Priority = _Priority + 11.0f;
+	VB.m_pAttrib = pA;
+	pVBM->AddVB_2(VB);
+}
+
+void CXR_Model_TriangleMesh::RenderSurfacePass(int _iSlot, int _Flags, fp32 _Priority, bool _bParams)
+{
+	if (!ms_lpSurfaceKeys[_iSlot])
+		return;
+	// The model's colour modulates the layers (with flag 0x1000) and its converted
+	// lights light them.
+	CXR_RenderSurfExtParam Params;
+	Params.m_Color = ms_Color;
+	Params.m_pLights = ms_pLights;
+	Params.m_nLights = ms_nLights;
+	CXR_Util::Render_Surface(_Flags, ms_lpSurfaces[_iSlot], ms_lpSurfaceKeys[_iSlot], ms_pEngine, ms_pVBM,
+		&ms_LightMatInv, nullptr, ms_pVBMatrix, &ms_VB, _Priority, 0.0001f, _bParams ? &Params : nullptr);
 }
 
 void CXR_Model_TriangleMesh::Cluster_RenderUnified(CTM_Cluster* _pC)
@@ -594,6 +686,8 @@ void CXR_Model_TriangleMesh::Cluster_RenderUnified(CTM_Cluster* _pC)
 	{
 		if (m_RenderFlags & CTM_RFLAGS_EDGES)
 			AddEdgeLines(_pC);
+		if (!(m_RenderFlags & CTM_RFLAGS_NOSURFACES))
+			RenderSurfacePass(s, 0xa80, Priority + 8192.0f, false);
 		Priority += 0.001f;
 	}
 }

@@ -9,6 +9,7 @@
 #include "Solids/XWSolid.h"
 #include "TestEngine.h"
 #include "XRAnimState.h"
+#include "XRFogState.h"
 #include "XRLight.h"
 
 #include <gtest/gtest.h>
@@ -310,4 +311,110 @@ TEST_F(TriMeshRender, SkinnedClustersAndDisplayedSolids)
 	EXPECT_TRUE(m_Env.m_Log.Has("Solid 0, Planes 6, Final faces 6"));
 	Render(spM, 5);
 	EXPECT_EQ(m_Env.m_Log.Count("Solid 0,"), 1);
+}
+
+TEST_F(TriMeshRender, SurfacePassesAndTheColoursAlpha)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->m_DrawOrder = 2.0f;
+	spM->m_lspSurfaces[0]->Init();
+	struct CCase
+	{
+		uint32 m_Color;
+		uint32 m_SurfFlags;
+		fp32 m_Priority;
+	};
+	// Opaque: base 0 + 5; below alpha 255 or a transparent surface: the transparent base
+	// 15; the surface's draw order adds 0.001 per unit.
+	const CCase lCases[] = {
+		{0xffffffff, 0, 5.002f},
+		{0x80ffffff, 0, 15.002f},
+		{0xffffffff, XW_SURFFLAGS_TRANSPARENT, 15.002f},
+	};
+	for (const CCase& Case : lCases)
+	{
+		m_spVBM->Begin(nullptr);
+		m_State.m_Colour = CPixel32(Case.m_Color);
+		spM->m_lspSurfaces[0]->m_Flags = (spM->m_lspSurfaces[0]->m_Flags & ~uint32(XW_SURFFLAGS_TRANSPARENT)) | Case.m_SurfFlags;
+		Render(spM, 5);
+		ASSERT_GE(m_spVBM->GetVBCount(), 1) << std::hex << Case.m_Color;
+		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+		EXPECT_NEAR(pVB->m_Priority, Case.m_Priority, 1e-4f) << std::hex << Case.m_Color;
+		// Flag 0x1000 below alpha 255: the layer's colour is modulated by the model's.
+		EXPECT_NEAR(int(uint32(pVB->m_Color) >> 24), int(Case.m_Color >> 24), 1);
+		EXPECT_EQ(pVB->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	}
+	// An override surface takes slot 0; a secondary surface draws over it, a little later.
+	m_spVBM->Begin(nullptr);
+	m_State.m_Colour = CPixel32(0xffffffff);
+	spM->m_lspSurfaces[0]->m_Flags &= ~uint32(XW_SURFFLAGS_TRANSPARENT);
+	TList_Vector<spCXW_Surface> lspExtra;
+	lspExtra.Add(MakeSurface("Glow"));
+	m_Env.SC()->AddSurfaceList(lspExtra);
+	spM->Create("surf=Glow");
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	EXPECT_NEAR(m_spVBM->GetVB(1)->m_Priority - m_spVBM->GetVB(0)->m_Priority, 0.001f, 1e-5f);
+}
+
+namespace
+{
+// Fog whose amount is the point's height (0 below z = 0, 255 from z = 1).
+class CHeightFog : public CXR_FogInterface
+{
+public:
+	int m_nBounds = 0, m_nReleased = 0;
+	int Fog_TraceBound(const CBox3Dfp32&) override { return ++m_nBounds; }
+	void Fog_Trace(int, const CVec3Dfp32&, const CVec3Dfp32* _pPoints, int _nPoints, CPixel32* _pFog) override
+	{
+		for (int i = 0; i < _nPoints; i++)
+		{
+			const fp32 z = _pPoints[i].z;
+			const int a = (z <= 0) ? 0 : (z >= 1) ? 255 : int(z * 255);
+			_pFog[i] = CPixel32(0x00808080u | (uint32(a) << 24));
+		}
+	}
+	void Fog_TraceBoundRelease(int) override { m_nReleased++; }
+};
+} // namespace
+
+TEST_F(TriMeshRender, FogPass)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	CXR_FogState Fog;
+	Fog.Create(&m_Engine);
+	CHeightFog Height;
+	Fog.AddFogInterface(&Height);
+	m_Engine.m_pFogState = &Fog;
+	// The view clip says fog applies (render-info bit 2).
+	class CFogClip : public CTestClip
+	{
+	public:
+		bool View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo) override
+		{
+			_pInfo->m_Flags |= 4;
+			return true;
+		}
+	} Clip;
+	Render(spM, 5, &Clip);
+	EXPECT_EQ(Height.m_nBounds, 1);
+	EXPECT_EQ(Height.m_nReleased, 1);
+	// The last record is the fog pass: the surface's first priority + 11, colours per
+	// vertex from the traced corners, the fog table's texture, raster mode 3.
+	ASSERT_GE(m_spVBM->GetVBCount(), 2);
+	const CXR_VertexBuffer* pFog = m_spVBM->GetVB(m_spVBM->GetVBCount() - 1);
+	EXPECT_NEAR(pFog->m_Priority, 16.0f, 1e-4f);
+	ASSERT_NE(pFog->m_pCol, nullptr);
+	EXPECT_EQ(pFog->m_pAttrib->m_RasterMode, 3);
+	EXPECT_EQ(pFog->m_pAttrib->m_TextureID[0], Fog.m_TextureID_FogTable);
+	EXPECT_EQ(pFog->m_pAttrib->m_Flags & 0x4, 0u);
+	EXPECT_EQ(pFog->m_nV, 8);
+	// Without fog in the render info there is no fog pass and no trace.
+	m_spVBM->Begin(nullptr);
+	const int nBefore = m_spVBM->GetVBCount();
+	Render(spM, 5);
+	EXPECT_EQ(Height.m_nBounds, 1);
+	EXPECT_EQ(m_spVBM->GetVBCount(), nBefore + 1);
+	m_Engine.m_pFogState = nullptr;
 }
