@@ -202,7 +202,7 @@ bool CXR_Model_TriangleMesh::Phys_IntersectLine_Solids(const CVec3Dfp32& _p0, co
 	// Skinned, every solid is tested in the space of its node; otherwise all in the
 	// model's space.
 	const CXR_SkeletonInstance* pInst = PhysSkeleton(m_pPhysAnimState);
-	CVec3Dfp32 q0, q1;
+	CVec3Dfp32 q0(0, 0, 0), q1(0, 0, 0);
 	if (!pInst)
 	{
 		_p0.MultiplyMatrix(m_PhysPosInv, q0);
