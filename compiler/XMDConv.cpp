@@ -5,6 +5,8 @@
 #include "MRTC_Exception.h"
 #include "XRAnim.h"
 
+#include <vector>
+
 MRTC_IMPLEMENT_UNREGISTERED(CTriangleMesh, CReferenceCount);
 
 CTriangleMesh::CTriangleMesh() : m_VertexFormat(0)
@@ -39,132 +41,21 @@ void CTriangleMesh::Clear()
 
 void CTriangleMesh::WriteExtendedModel(CDataFile* _pDFile)
 {
-	_pDFile->BeginEntry("EXTENDEDMODEL");
-	_pDFile->EndEntry(0, 0);
-	_pDFile->BeginSubDir();
-	CTriangleMeshCore::Write(_pDFile);
-	_pDFile->EndSubDir();
-	if (m_spAnim)
-		m_spAnim->Write(_pDFile, 3);
+	TM_WriteExtendedModel(this, m_spAnim, _pDFile);
 }
-
-namespace
-{
-// What WriteXMD changes on the model, kept so a failed write can put it back.
-class CWriteState
-{
-public:
-	struct CLevel
-	{
-		TPtr<CTriangleMesh> m_spMesh;
-		TList_Vector<spCXW_Surface> m_lspSurfaces;
-		TThinArray<CXR_ThinSolid> m_lSolids;
-		TList_Vector<int32> m_liSurface; // cluster surface indices
-	};
-	TList_Vector<spCXW_Surface> m_lspBaseSurfaces;
-	TList_Vector<CLevel> m_lLevels;
-};
-} // namespace
 
 void CTriangleMesh::WriteXMD(CStr _Path)
 {
-	// Deferred blocks are read first: the file written may be the one they live in.
-	LoadAll();
+	std::vector<CTriangleMeshCore*> lpLOD;
 	for (int l = 0; l < m_lspLOD.Len(); l++)
-		m_lspLOD[l]->LoadAll();
-
-	// The surface lists are merged into copies; the model is changed only once the
-	// file is complete.
-	TList_Vector<spCXW_Surface> lspMerged;
-	TList_Vector<TList_Vector<int32>> llLODSurface;
-	if (m_lspLOD.Len())
-	{
-		for (int i = 0; i < m_lspSurfaces.Len(); i++)
-			lspMerged.Add(m_lspSurfaces[i]->Duplicate());
-		for (int l = 0; l < m_lspLOD.Len(); l++)
-		{
-			CTriangleMesh* pLOD = m_lspLOD[l];
-			TList_Vector<int32> liSurface;
-			for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-			{
-				const int iOld = pLOD->m_lspClusters[c]->m_iSurface;
-				if (iOld < 0 || iOld >= pLOD->m_lspSurfaces.Len())
-					ThrowError("WriteXMD", CStr("Cluster %d of level %d uses surface %d of %d.", c, l + 1, iOld,
-						pLOD->m_lspSurfaces.Len()).Str());
-				CXW_Surface* pSurf = pLOD->m_lspSurfaces[iOld];
-				int iNew = CXW_Surface::GetSurfaceIndex(lspMerged, pSurf->m_Name);
-				if (iNew < 0)
-					iNew = lspMerged.Add(pSurf->Duplicate());
-				liSurface.Add(iNew);
-			}
-			llLODSurface.Add(liSurface);
-		}
-	}
-
-	// Put the merged state in place for the write, remembering what it replaces.
-	CWriteState Saved;
-	Saved.m_lspBaseSurfaces.Add(m_lspSurfaces);
-	for (int l = 0; l < m_lspLOD.Len(); l++)
-	{
-		CWriteState::CLevel Level;
-		Level.m_spMesh = m_lspLOD[l];
-		Level.m_lspSurfaces.Add(Level.m_spMesh->m_lspSurfaces);
-		Level.m_lSolids = Level.m_spMesh->m_lSolids;
-		for (int c = 0; c < Level.m_spMesh->m_lspClusters.Len(); c++)
-			Level.m_liSurface.Add(Level.m_spMesh->m_lspClusters[c]->m_iSurface);
-		Saved.m_lLevels.Add(Level);
-	}
-	auto Restore = [this, &Saved]() {
-		m_lspSurfaces = TList_Vector<spCXW_Surface>();
-		m_lspSurfaces.Add(Saved.m_lspBaseSurfaces);
-		for (int l = 0; l < Saved.m_lLevels.Len(); l++)
-		{
-			CWriteState::CLevel& Level = Saved.m_lLevels[l];
-			Level.m_spMesh->m_lspSurfaces = TList_Vector<spCXW_Surface>();
-			Level.m_spMesh->m_lspSurfaces.Add(Level.m_lspSurfaces);
-			Level.m_spMesh->m_lSolids = Level.m_lSolids;
-			for (int c = 0; c < Level.m_liSurface.Len(); c++)
-				Level.m_spMesh->m_lspClusters[c]->m_iSurface = Level.m_liSurface[c];
-		}
-	};
-
-	const CStr TempPath = _Path + ".tmp";
-	TPtr<CDataFile> spDFile = new CDataFile;
-	if (!spDFile)
-		throw CCExceptionMemory(this, "WriteXMD", MRTC_LOCATION);
-	try
-	{
-		if (m_lspLOD.Len())
-		{
-			m_lspSurfaces = lspMerged;
+		lpLOD.push_back(m_lspLOD[l].Get());
+	TM_WriteLODFile(this, lpLOD.data(), m_lspLOD.Len(), _Path,
+		[this](CDataFile* _pDFile) {
+			WriteExtendedModel(_pDFile);
 			for (int l = 0; l < m_lspLOD.Len(); l++)
-			{
-				CTriangleMesh* pLOD = m_lspLOD[l];
-				pLOD->m_lSolids.SetLen(0);
-				pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
-				for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
-					pLOD->m_lspClusters[c]->m_iSurface = llLODSurface[l][c];
-			}
-		}
-		spDFile->Create(TempPath, 3, COMPRESSTYPE_NONE, ESettings(1));
-		WriteExtendedModel(spDFile);
-		for (int l = 0; l < m_lspLOD.Len(); l++)
-			m_lspLOD[l]->WriteExtendedModel(spDFile);
-		spDFile->Close();
-		spDFile = nullptr;
-		if (!CDiskUtil::RenameFile(TempPath, _Path))
-			ThrowError("WriteXMD", CStr("Unable to replace %s", _Path.Str()).Str());
-	}
-	catch (...)
-	{
-		spDFile = nullptr;
-		CDiskUtil::DelFile(TempPath);
-		Restore();
-		throw;
-	}
-	// Every level shares the merged list from now on.
-	for (int l = 0; l < m_lspLOD.Len(); l++)
-		m_lspLOD[l]->m_lspSurfaces = m_lspSurfaces;
+				m_lspLOD[l]->WriteExtendedModel(_pDFile);
+		},
+		"WriteXMD");
 }
 
 void CTriangleMesh::Read(CDataFile* _pDFile)

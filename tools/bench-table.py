@@ -98,6 +98,11 @@ ROWS = [
      [("XMD read 100k vertices vs tinygltf binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0),
       ("XMD deferred read, every block loaded, vs tinygltf", "BM_XMD_Read/1", "BM_GLB_Read", 1.0),
       ("XMD bytes per vertex vs binary glTF", "BM_XMD_Read/0", "BM_GLB_Read", 1.0, "bytes_per_vertex")]),
+    ("bench_TriMesh",
+     [("skinning %dk vertices, %d influence%s, %s vs Cal3D" % (v // 1000, i, "" if i == 1 else "s",
+       "tangents" if t else "no tangents"), "BM_Skin_ZDK/%d/%d/%d" % (v, i, t), "BM_Skin_Cal3D/%d/%d/%d" % (v, i, t), 1.0)
+      for v in (10000, 50000, 200000) for i in (1, 2, 3, 4) for t in (0, 1)]
+     + [("line query over 16 collision solids vs Bullet ray test", "BM_LineSolids_ZDK", "BM_LineSolids_Bullet", 1.0)]),
     ("bench_CSG",
      [("UpdateMesh %d planes vs plane-triple vertices" % n, "BM_UpdateMesh_ZDK/%d" % n,
        "BM_UpdateMesh_PlaneTriples/%d" % n, 2.0) for n in (6, 20, 64)]

@@ -9,6 +9,7 @@
 #include "MRTC_ObjectManager.h"
 #include "Mrtc.h"
 #include "Raster/MTextureContext.h"
+#include "Raster/MXR_VBContext.h"
 #include "Shared/Ulv/MSystem/Sound/WaveSupport.h"
 #include "TestSystem.h"
 
@@ -228,9 +229,24 @@ public:
 	~CTextureContextScope() { MRTC_GetObjectManager()->UnregisterObject(m_spTC, "SYSTEM.TEXTURECONTEXT"); }
 };
 
+// The vertex-buffer context, which vertex-buffer containers (mesh models) register
+// with when they are constructed.
+class CVBContextScope
+{
+public:
+	TPtr<CXR_VBContext> m_spVBC;
+	CVBContextScope() : m_spVBC(new CXR_VBContext)
+	{
+		m_spVBC->Create(256);
+		MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(m_spVBC.Get()), "SYSTEM.VBCONTEXT");
+	}
+	~CVBContextScope() { MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(m_spVBC.Get()), "SYSTEM.VBCONTEXT"); }
+};
+
 TEST(Manifest, CreationMatchesTheFactory)
 {
 	CTextureContextScope TextureContext;
+	CVBContextScope VBContext;
 	// The sound context is made over a wave context and a system object.
 	NTestSupport::CSystemScope System;
 	NWaveTest::CWaveContextScope WaveContext;

@@ -9,6 +9,7 @@
 #include "XRModel.h"
 
 class CXR_SkeletonInstance;
+class CXW_Surface;
 
 class CXR_AnimStateRec
 {
@@ -29,6 +30,15 @@ public:
 	TPtr<CXR_ModelInstance> m_spModelInstance; // shared with the owner's copy
 	TPtr<CReferenceCount>* m_pspClientData;    // the owner's data slot for this model; not owned
 	int32 m_iObject;             // extra word (the owner's object index)
+	// What mesh models read of their caller: the colour word (alpha in the top byte),
+	// a mask whose bits hide the surfaces that share them, up to four surfaces drawn
+	// in place of (0) or over (1-3) the model's own (not owned), and the element the
+	// owner is linked into the view's scene graph as (-1: not linked), which the view
+	// clip is asked with.
+	CPixel32 m_Colour;
+	int32 m_SurfaceOcclusionMask;
+	CXW_Surface* m_lpSurfaces[4];
+	int32 m_iSceneGraphElement;
 
 	// Times _Time0 and 0, numbers _Anim0 and _Anim1, the data slot and extra word;
 	// everything else as Clear leaves it.
@@ -40,7 +50,8 @@ public:
 	CXR_AnimStateRec& operator=(const CXR_AnimStateRec& _Other) = default;
 
 	// Small words, times, numbers and parameter words 0; identifiers -1; no skeleton,
-	// data or owner pointer; the model-instance reference released.
+	// data or owner pointer; the model-instance reference released; colour 0xFFFFFFFF,
+	// surface mask 0, no surfaces, scene-graph element -1.
 	void Clear();
 };
 

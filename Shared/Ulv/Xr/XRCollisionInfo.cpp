@@ -10,6 +10,9 @@ CCollisionInfo::CCollisionInfo()
 	m_Velocity = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 	m_Spare = 0;
 	m_Plane = CPlane3Dfp32(CVec3Dfp32(0.0f, 0.0f, 0.0f), 0.0f);
+	m_iLocalNode = 0;
+	m_LocalNodeMat.Unit();
+	m_SolidType = 0;
 	Clear();
 }
 

@@ -33,13 +33,20 @@ public:
 	CPlane3Dfp32 m_Plane;      // contact plane, its normal against the movement
 	CXW_Surface* m_pSurface;   // surface at the contact, null when none; not owned
 	uint32 m_UserData;
+	// Set by the queries of skinned models: the skeleton node that was hit (0 for an
+	// unskinned model), the matrix from model space into that node's space (identity
+	// for an unskinned model) and the type code of the collision solid.
+	int32 m_iLocalNode;
+	CMat4Dfp32 m_LocalNodeMat;
+	int32 m_SolidType;
 
 	// Clear; the fields Clear leaves are zero here, so a fresh record is fully defined.
 	CCollisionInfo();
 
 	// Keeps the caller's flag, clears the valid bit and the query type, sets the index
 	// to -1; tag, time, distance, reserved word, surface and user word become 0. The
-	// positions, query data, velocity, spare word and plane are left as they were.
+	// positions, query data, velocity, spare word, plane and the node fields are left
+	// as they were.
 	void Clear();
 
 	// Takes _Other whole when it is valid and this record is invalid or has a strictly

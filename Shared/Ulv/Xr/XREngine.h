@@ -233,6 +233,16 @@ public:
 
 	// The light scale (variable 11).
 	fp32 GetLightScale() { return GetVarf(XR_ENGINE_LIGHTSCALE); }
+
+	// What model renderers read besides the variables: the flag word (0x40 hardware
+	// skinning, 0x100 sky, 0x2000 and 0x40000 programmable fog), the current view's
+	// view mode (3 draws silhouettes), the current level-of-detail scale and whether
+	// stored vertex buffers may be drawn by VB ID. A frame driver answers from its own
+	// state; these defaults are those of an engine without one.
+	virtual uint32 GetEngineFlags() { return 0; }
+	virtual int GetViewMode() { return 0; }
+	virtual fp32 GetLODScale() { return 1.0f; }
+	virtual int GetAllowVBIDs() { return 0; }
 };
 
 #endif

@@ -174,6 +174,24 @@ CXR_Skeleton* CXR_Model::GetSkeleton()
 	return nullptr;
 }
 
+void CXR_Model::SetSkeleton(CXR_Skeleton*)
+{
+}
+
+CXR_Anim_Base* CXR_Model::GetAnimSet()
+{
+	return nullptr;
+}
+
+void CXR_Model::SetAnimSet(CXR_Anim_Base*)
+{
+}
+
+CKeyContainer* CXR_Model::GetModelKeys()
+{
+	return nullptr;
+}
+
 // ---------------------------------------------------------------------------------
 // CXR_AnimStateRec
 // ---------------------------------------------------------------------------------
@@ -208,4 +226,9 @@ void CXR_AnimStateRec::Clear()
 	m_spModelInstance = nullptr;
 	m_pspClientData = nullptr;
 	m_iObject = 0;
+	m_Colour = CPixel32(0xffffffff);
+	m_SurfaceOcclusionMask = 0;
+	for (CXW_Surface*& pSurface : m_lpSurfaces)
+		pSurface = nullptr;
+	m_iSceneGraphElement = -1;
 }

@@ -13,9 +13,11 @@
 #include "MMath.h"
 #include "MMisc.h"
 
+class CKeyContainer;
 class CRenderContext;
 class CRC_ClipVolume;
 class CXR_AnimStateRec;
+class CXR_Anim_Base;
 class CXR_Engine;
 class CXR_LightID;
 class CXR_Model;
@@ -270,6 +272,12 @@ public:
 	// The model's skeleton (the triangle mesh's), null in the base. This is the typed
 	// form of the skeleton parameter, so no pointer goes through an int.
 	virtual CXR_Skeleton* GetSkeleton();
+	// The other pointer-typed parameters (a mesh's skeleton to set, its animation set
+	// and its key container): null in the base, which ignores what is set.
+	virtual void SetSkeleton(CXR_Skeleton* _pSkeleton);
+	virtual CXR_Anim_Base* GetAnimSet();
+	virtual void SetAnimSet(CXR_Anim_Base* _pAnimSet);
+	virtual CKeyContainer* GetModelKeys();
 };
 
 #endif

@@ -32,8 +32,11 @@
 #include "Solids/XRThinSolid.h"
 #include "XRSurf.h"
 
+#include <functional>
+
 class CCFile;
 class CDataFile;
+class CXR_Anim_Base;
 class CXR_Skeleton;
 class CTextureContainer_Plain;
 class CTriangleMeshCore;
@@ -378,5 +381,29 @@ private:
 
 // Opens the mesh file of a deferred load (read, binary).
 void TM_OpenStream(CCFile& _File, const CStr& _FileName);
+
+// The surfaces of a model (_lspBase) and of its _nLOD lower levels merged into copies,
+// as a model file stores them with level 0: a duplicate of every base surface in order,
+// then a duplicate of each lower level's cluster surface whose name (case ignored) is
+// not in the list yet. _lliSurface gets per level the merged index of each cluster's
+// surface. A cluster whose surface index is outside its level's list raises "Cluster
+// %d of level %d uses surface %d of %d." under _pFunction. The meshes are not changed.
+void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleMeshCore* const* _ppLOD, int _nLOD,
+	TList_Vector<spCXW_Surface>& _lspMerged, TList_Vector<TList_Vector<int32>>& _lliSurface, const char* _pFunction);
+
+// One level's entries of a model file: "EXTENDEDMODEL" (user words 0, 0) with the
+// mesh directory in its sub-directory, then the level's animation set when it has one.
+void TM_WriteExtendedModel(CTriangleMeshCore* _pMesh, CXR_Anim_Base* _pAnim, CDataFile* _pDFile);
+
+// Writes a model and its _nLOD lower levels as one model file over _Path, through a
+// temporary file beside it that replaces _Path once complete. Deferred data of every
+// level is loaded first, as the file written may be the one it lives in. With lower
+// levels their surfaces are merged into level 0's list (TM_MergeLODSurfaces), their
+// clusters index it and they lose their collision solids; _Write then writes the
+// levels into the data file created for them. When anything fails every level is put
+// back as it was and the fault passes on; afterwards the lower levels share level 0's
+// list. Errors are raised under _pFunction.
+void TM_WriteLODFile(CTriangleMeshCore* _pBase, CTriangleMeshCore* const* _ppLOD, int _nLOD, const CStr& _Path,
+	const std::function<void(CDataFile*)>& _Write, const char* _pFunction);
 
 #endif

@@ -8,6 +8,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "XRAnim.h"
 #include "MRTC_ObjectManager.h"
 #include "Misc/MRegistry.h"
 #include "Misc/MSubSystem.h"
@@ -1437,4 +1438,118 @@ void CTriangleMeshCore::Write(CDataFile* _pDFile)
 		m_spShadowData->Write(_pDFile);
 		_pDFile->EndSubDir();
 	}
+}
+
+void TM_MergeLODSurfaces(const TList_Vector<spCXW_Surface>& _lspBase, CTriangleMeshCore* const* _ppLOD, int _nLOD,
+	TList_Vector<spCXW_Surface>& _lspMerged, TList_Vector<TList_Vector<int32>>& _lliSurface, const char* _pFunction)
+{
+	for (int s = 0; s < _lspBase.Len(); s++)
+		_lspMerged.Add(_lspBase[s]->Duplicate());
+	for (int l = 0; l < _nLOD; l++)
+	{
+		CTriangleMeshCore* pLOD = _ppLOD[l];
+		TList_Vector<int32> liSurface;
+		for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+		{
+			const int iOld = pLOD->m_lspClusters[c]->m_iSurface;
+			if (iOld < 0 || iOld >= pLOD->m_lspSurfaces.Len())
+				ThrowError_static(_pFunction, CStr("Cluster %d of level %d uses surface %d of %d.", c, l + 1, iOld,
+					pLOD->m_lspSurfaces.Len()).Str());
+			CXW_Surface* pSurf = pLOD->m_lspSurfaces[iOld];
+			int iNew = CXW_Surface::GetSurfaceIndex(_lspMerged, pSurf->m_Name);
+			if (iNew < 0)
+				iNew = _lspMerged.Add(pSurf->Duplicate());
+			liSurface.Add(iNew);
+		}
+		_lliSurface.Add(liSurface);
+	}
+}
+
+void TM_WriteLODFile(CTriangleMeshCore* _pBase, CTriangleMeshCore* const* _ppLOD, int _nLOD, const CStr& _Path,
+	const std::function<void(CDataFile*)>& _Write, const char* _pFunction)
+{
+	_pBase->LoadAll();
+	for (int l = 0; l < _nLOD; l++)
+		_ppLOD[l]->LoadAll();
+
+	// The surface lists are merged into copies; the model is changed only for the
+	// write and stays so only once the file is complete.
+	TList_Vector<spCXW_Surface> lspMerged;
+	TList_Vector<TList_Vector<int32>> lliLODSurface;
+	if (_nLOD)
+		TM_MergeLODSurfaces(_pBase->m_lspSurfaces, _ppLOD, _nLOD, lspMerged, lliLODSurface, _pFunction);
+
+	struct CSavedLevel
+	{
+		TList_Vector<spCXW_Surface> m_lspSurfaces;
+		TThinArray<CXR_ThinSolid> m_lSolids;
+		TList_Vector<int32> m_liSurface;
+	};
+	TList_Vector<spCXW_Surface> lspSavedBase;
+	lspSavedBase.Add(_pBase->m_lspSurfaces);
+	std::vector<CSavedLevel> lSaved(static_cast<size_t>(_nLOD));
+	for (int l = 0; l < _nLOD; l++)
+	{
+		CTriangleMeshCore* pLOD = _ppLOD[l];
+		lSaved[size_t(l)].m_lspSurfaces.Add(pLOD->m_lspSurfaces);
+		lSaved[size_t(l)].m_lSolids = pLOD->m_lSolids;
+		for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+			lSaved[size_t(l)].m_liSurface.Add(pLOD->m_lspClusters[c]->m_iSurface);
+	}
+
+	const CStr TempPath = _Path + ".tmp";
+	TPtr<CDataFile> spDFile = new CDataFile;
+	if (!spDFile)
+		throw CCExceptionMemory(nullptr, _pFunction, MRTC_LOCATION);
+	try
+	{
+		if (_nLOD)
+		{
+			_pBase->m_lspSurfaces = lspMerged;
+			for (int l = 0; l < _nLOD; l++)
+			{
+				CTriangleMeshCore* pLOD = _ppLOD[l];
+				pLOD->m_lSolids.SetLen(0);
+				pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
+				for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+					pLOD->m_lspClusters[c]->m_iSurface = lliLODSurface[l][c];
+			}
+		}
+		spDFile->Create(TempPath, 3, COMPRESSTYPE_NONE, ESettings(1));
+		_Write(spDFile.Get());
+		spDFile->Close();
+		spDFile = nullptr;
+		if (!CDiskUtil::RenameFile(TempPath, _Path))
+			ThrowError_static(_pFunction, CStr("Unable to replace %s", _Path.Str()).Str());
+	}
+	catch (...)
+	{
+		spDFile = nullptr;
+		CDiskUtil::DelFile(TempPath);
+		_pBase->m_lspSurfaces = TList_Vector<spCXW_Surface>();
+		_pBase->m_lspSurfaces.Add(lspSavedBase);
+		for (int l = 0; l < _nLOD; l++)
+		{
+			CTriangleMeshCore* pLOD = _ppLOD[l];
+			pLOD->m_lspSurfaces = TList_Vector<spCXW_Surface>();
+			pLOD->m_lspSurfaces.Add(lSaved[size_t(l)].m_lspSurfaces);
+			pLOD->m_lSolids = lSaved[size_t(l)].m_lSolids;
+			for (int c = 0; c < pLOD->m_lspClusters.Len(); c++)
+				pLOD->m_lspClusters[c]->m_iSurface = lSaved[size_t(l)].m_liSurface[c];
+		}
+		throw;
+	}
+	for (int l = 0; l < _nLOD; l++)
+		_ppLOD[l]->m_lspSurfaces = _pBase->m_lspSurfaces;
+}
+
+void TM_WriteExtendedModel(CTriangleMeshCore* _pMesh, CXR_Anim_Base* _pAnim, CDataFile* _pDFile)
+{
+	_pDFile->BeginEntry("EXTENDEDMODEL");
+	_pDFile->EndEntry(0, 0);
+	_pDFile->BeginSubDir();
+	_pMesh->Write(_pDFile);
+	_pDFile->EndSubDir();
+	if (_pAnim)
+		_pAnim->Write(_pDFile, 3);
 }

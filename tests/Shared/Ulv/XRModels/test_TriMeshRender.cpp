@@ -1,0 +1,420 @@
+// Rendering of the triangle-mesh model into a vertex-buffer manager, read back from
+// the manager's list: the level of detail a distance picks, the white silhouettes of
+// view mode 3, hidden surfaces, edge lines, the per-pixel path's shadow volumes and
+// depth pass, view culling and a failing scene-graph query, an exhausted heap.
+#include "TriMeshModelSupport.h"
+
+#include "Raster/MRC_Attributes.h"
+#include "Raster/MTextureContext.h"
+#include "Solids/XWSolid.h"
+#include "TestEngine.h"
+#include "XRAnimState.h"
+#include "XRFogState.h"
+#include "XRLight.h"
+
+#include <gtest/gtest.h>
+
+using namespace NMeshTest;
+using namespace NTestSupport;
+using namespace NTriMeshTest;
+
+namespace
+{
+// The test engine with the frame driver's view mode and level-of-detail scale.
+class CRenderEngine : public CTestEngine
+{
+public:
+	int m_ViewMode = 0;
+	fp32 m_LODScale = 1.0f;
+	int GetViewMode() override { return m_ViewMode; }
+	fp32 GetLODScale() override { return m_LODScale; }
+};
+
+// A view clip that sees everything or nothing, and whose scene-graph query may throw.
+class CTestClip : public CXR_ViewClipInterface
+{
+public:
+	bool m_bVisible = true;
+	bool m_bThrow = false;
+	int m_nSceneGraph = 0;
+	void View_Init_2(int, CXR_Engine*, CRenderContext*, const CVec3Dfp32*, int, const CMat4Dfp32&, const CMat4Dfp32&) override {}
+	void View_Init(int, CXR_Engine*, CRenderContext*, CXR_ViewClipInterface*, const CMat4Dfp32&, const CMat4Dfp32&) override {}
+	void View_SetCurrent(int, CXR_SceneGraphInstance*) override {}
+	bool View_GetClip_Sphere(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo*) override { return m_bVisible; }
+	bool View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo*) override
+	{
+		return m_bVisible;
+	}
+	bool View_GetClip_Sphere_SceneGraph(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo*, int) override
+	{
+		return m_bVisible;
+	}
+	bool View_GetClip_Box_SceneGraph(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo*,
+		int) override
+	{
+		m_nSceneGraph++;
+		if (m_bThrow)
+			ThrowError_static("View_GetClip_Box_SceneGraph", "Broken scene graph.");
+		return m_bVisible;
+	}
+};
+
+class TriMeshRender : public ::testing::Test
+{
+protected:
+	CModelEnv m_Env;
+	TPtr<CXR_VBManager> m_spVBM = new CXR_VBManager;
+	CRenderEngine m_Engine;
+	CXR_AnimStateRec m_State;
+	CMat4Dfp32 m_World, m_View;
+
+	void SetUp() override
+	{
+		m_spVBM->Create(1 << 20, 64);
+		m_spVBM->Begin(nullptr);
+		m_Engine.m_pVBM = m_spVBM;
+		m_Engine.m_pTC = m_Env.m_Render.m_spTC;
+		m_World.Unit();
+		m_View.Unit();
+	}
+	void Render(CXR_Model_TriangleMesh* _pM, fp32 _Distance, CXR_ViewClipInterface* _pClip = nullptr, int _Flags = 0)
+	{
+		m_View = Translate(CVec3Dfp32(0, 0, _Distance));
+		_pM->OnRender(&m_Engine, nullptr, m_spVBM, _pClip, m_Engine.m_spWLS, &m_State, m_World, m_View, _Flags);
+	}
+	// A model of two levels below it (switch distances 10 and 20), drawing only edges.
+	TPtr<CXR_Model_TriangleMesh> LODModel()
+	{
+		TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+		spM->m_lLODBias.Add(10.0f);
+		spM->m_lLODBias.Add(20.0f);
+		spM->m_lspLOD.Add(MakeBoxModel(0.5f));
+		spM->m_lspLOD.Add(MakeBoxModel(0.25f));
+		spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+		return spM;
+	}
+	// Which level's frame-0 positions the listed buffer _i draws (-1: none of them).
+	int LevelOf(CXR_Model_TriangleMesh* _pM, int _i)
+	{
+		const CVec3Dfp32* pV = m_spVBM->GetVB(_i)->m_pV;
+		if (pV == _pM->m_lspClusters[0]->GetVertices(0))
+			return 0;
+		for (int l = 0; l < _pM->m_lspLOD.Len(); l++)
+			if (pV == _pM->m_lspLOD[l]->m_lspClusters[0]->GetVertices(0))
+				return l + 1;
+		return -1;
+	}
+};
+} // namespace
+
+TEST_F(TriMeshRender, DistancePicksTheLevel)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = LODModel();
+	struct CCase
+	{
+		fp32 m_Distance;
+		fp32 m_LODScale;
+		int m_RenderFlags; // added to edges and no surfaces
+		int m_Flags;
+		int m_Level;
+	};
+	const CCase lCases[] = {
+		{5, 1, 0, 0, 0},    // nearer than every switch distance: this model
+		{15, 1, 0, 0, 1},
+		{25, 1, 0, 0, 2},
+		{15, 2, 0, 0, 2},   // the scale multiplies the distance
+		{5, 1, CTM_RFLAGS_MINLOD, 0, 2},
+		{5, 1, 0, 8, 2},    // flag 8 forces the lowest level
+		{25, 1, 0, 4, 0},   // flag 4: no choice, this model
+	};
+	for (const CCase& Case : lCases)
+	{
+		m_spVBM->Begin(nullptr);
+		m_Engine.m_LODScale = Case.m_LODScale;
+		spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES | Case.m_RenderFlags;
+		Render(spM, Case.m_Distance, nullptr, Case.m_Flags);
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1) << Case.m_Distance;
+		EXPECT_EQ(LevelOf(spM, 0), Case.m_Level) << Case.m_Distance << " " << Case.m_Flags;
+	}
+	// The level drawn takes this model's render flags.
+	EXPECT_EQ(spM->m_lspLOD[1]->m_RenderFlags, spM->m_RenderFlags);
+	// The level-of-detail offset is added before the scale.
+	m_spVBM->Begin(nullptr);
+	m_Engine.m_LODScale = 1.0f;
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+	m_Engine.SetVar(XR_ENGINE_LODOFFSET, 8);
+	Render(spM, 5);
+	EXPECT_EQ(LevelOf(spM, 0), 1);
+}
+
+TEST_F(TriMeshRender, ViewModeThreeDrawsWhiteSilhouettes)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lLODBias.Add(10.0f);
+	spM->m_lspLOD.Add(MakeBoxModel(0.5f));
+	m_Engine.m_ViewMode = 3;
+	const int WhiteID = m_Env.m_Render.m_spTC->GetTextureID("Z_WHITE");
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	// max(n - 2, 0) = entry 0 of the lower levels, whatever the distance.
+	EXPECT_EQ(LevelOf(spM, 0), 1);
+	EXPECT_EQ(uint32(pVB->m_Color), 0xffffffffu);
+	EXPECT_EQ(pVB->m_Priority, 0.0f);
+	EXPECT_EQ(pVB->m_pAttrib->m_TextureID[0], WhiteID);
+	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_TRIANGLELIST);
+	EXPECT_EQ(pVB->m_nPrim, 12);
+	// Transparent surfaces have no silhouette; flag 2 alone draws nothing.
+	m_spVBM->Begin(nullptr);
+	spM->m_lspLOD[0]->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_TRANSPARENT;
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	m_Engine.m_ViewMode = 0;
+	Render(spM, 5, nullptr, 2);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+}
+
+TEST_F(TriMeshRender, EdgesHiddenSurfacesAndMasks)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f, {"Stone", "Glass"});
+	spM->m_lspClusters.Add(MakeBoxModel(2.0f)->m_lspClusters[0]);
+	spM->m_lspClusters[1]->m_pMesh = spM;
+	spM->m_lspClusters[1]->m_iSurface = 1;
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+	Render(spM, 5);
+	// Render flags 0x30: one edge-line buffer per cluster and nothing else.
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_WIRELIST);
+	EXPECT_EQ(pVB->m_nPrim, 2 * spM->m_lspClusters[0]->GetNumEdges());
+	EXPECT_EQ(pVB->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	// The buffers' transform is model x view for a stored mesh.
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][2], 5.0f);
+
+	// A surface with flag bit 2 is never drawn; nor one whose mask meets the state's.
+	spM->m_lspSurfaces[1]->m_Flags |= XW_SURFFLAGS_INVISIBLE;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
+	spM->m_lspSurfaces[0]->m_OcclusionMask = 6;
+	m_State.m_SurfaceOcclusionMask = 4;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+}
+
+TEST_F(TriMeshRender, CullingFailuresAndAnExhaustedHeap)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+	CTestClip Clip;
+	Clip.m_bVisible = false;
+	Render(spM, 5, &Clip);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	Clip.m_bVisible = true;
+	Render(spM, 5, &Clip);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(Clip.m_nSceneGraph, 0);
+
+	// A throwing scene-graph query: the error line in the log and on the console, no
+	// drawing.
+	m_spVBM->Begin(nullptr);
+	m_State.m_iSceneGraphElement = 3;
+	Clip.m_bThrow = true;
+	Render(spM, 5, &Clip);
+	EXPECT_EQ(Clip.m_nSceneGraph, 1);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	const char* pError = "\xA7" "cf00ERROR: (CXR_Model_TriangleMesh::OnRender) Error when rendering trianglemesh.";
+	EXPECT_TRUE(m_Env.m_Log.Has(pError));
+	EXPECT_EQ(m_Env.m_Render.Written(pError), 1);
+
+	// No state or no manager: nothing; an exhausted heap: nothing, silently.
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, nullptr, m_World, m_View, 0);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	m_State.m_iSceneGraphElement = -1;
+	for (int Heap : {0, 64, 256})
+	{
+		m_spVBM->Create(Heap, 16);
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		EXPECT_EQ(m_spVBM->GetVBCount(), 0) << Heap;
+	}
+}
+
+TEST_F(TriMeshRender, UnifiedPathShadowVolumesAndDepthPass)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	// The cluster's primitive stream: one triangle-list entry of its 12 triangles.
+	CTM_Cluster* pC = spM->m_lspClusters[0];
+	pC->m_liPrimitives.Add(uint16(((2 + 36) << 8) | CRC_RIP_TRIANGLES));
+	pC->m_liPrimitives.Add(12);
+	for (int t = 0; t < 12; t++)
+		for (int k = 0; k < 3; k++)
+			pC->m_liPrimitives.Add(pC->m_lTriangles[t].m_iV[k]);
+	pC->m_liPrimitives.Add(0x0100);
+	spM->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_NEEDDIFFUSE;
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	CXR_Light Light(CVec3Dfp32(10, 0, 0), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	Render(spM, 5);
+	// The light's two stencil passes and the depth pass.
+	ASSERT_EQ(m_spVBM->GetVBCount(), 3);
+	EXPECT_FLOAT_EQ(m_spVBM->GetVB(0)->m_Priority, 2.1f);
+	EXPECT_FLOAT_EQ(m_spVBM->GetVB(1)->m_Priority, 2.2f);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_nPrim, 12);
+	const CXR_VertexBuffer* pDepth = m_spVBM->GetVB(2);
+	EXPECT_EQ(pDepth->m_Priority, -20.0f);
+	EXPECT_EQ(pDepth->m_pAttrib->m_Flags & 0x804, 0x804u);
+	EXPECT_EQ(pDepth->m_pN, nullptr);
+	EXPECT_EQ(pDepth->m_PrimType, CRC_PRIMTYPE_PRIMSTREAM);
+	EXPECT_EQ(pDepth->m_nPrim, 39);
+
+	// Without tangents (a cluster without texture coordinates) no pass at all.
+	pC->m_lTFrames.SetLen(0);
+	pC->m_lFrames[0].m_lTangentU.Clear();
+	pC->m_lFrames[0].m_lTangentV.Clear();
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+}
+
+TEST_F(TriMeshRender, SkinnedClustersAndDisplayedSolids)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES | CTM_RFLAGS_SOLIDS;
+	spM->m_lSolids.SetLen(1);
+	spM->m_lSolids[0].m_lPlanes.SetLen(6);
+	for (int i = 0; i < 6; i++)
+	{
+		CVec3Dfp32 n(0, 0, 0);
+		n.k[i / 2] = (i & 1) ? -1.0f : 1.0f;
+		spM->m_lSolids[0].m_lPlanes[i] = CPlane3Dfp32(n, -1.0f);
+	}
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	// Skinned vertices come from the heap, moved by node 1; the transform is the view.
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	EXPECT_NE(pVB->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_EQ(pVB->m_pV[0], CVec3Dfp32(2, -1, -1));
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][0], 0.0f);
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][2], 5.0f);
+	// The solid was meshed once for display, with its log line.
+	ASSERT_EQ(spM->m_lspDisplaySolids.Len(), 1);
+	EXPECT_EQ(spM->m_lspDisplaySolids[0]->m_lspFaces.Len(), 6);
+	EXPECT_TRUE(m_Env.m_Log.Has("Solid 0, Planes 6, Final faces 6"));
+	Render(spM, 5);
+	EXPECT_EQ(m_Env.m_Log.Count("Solid 0,"), 1);
+}
+
+TEST_F(TriMeshRender, SurfacePassesAndTheColoursAlpha)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->m_DrawOrder = 2.0f;
+	spM->m_lspSurfaces[0]->Init();
+	struct CCase
+	{
+		uint32 m_Color;
+		uint32 m_SurfFlags;
+		fp32 m_Priority;
+	};
+	// Opaque: base 0 + 5; below alpha 255 or a transparent surface: the transparent base
+	// 15; the surface's draw order adds 0.001 per unit.
+	const CCase lCases[] = {
+		{0xffffffff, 0, 5.002f},
+		{0x80ffffff, 0, 15.002f},
+		{0xffffffff, XW_SURFFLAGS_TRANSPARENT, 15.002f},
+	};
+	for (const CCase& Case : lCases)
+	{
+		m_spVBM->Begin(nullptr);
+		m_State.m_Colour = CPixel32(Case.m_Color);
+		spM->m_lspSurfaces[0]->m_Flags = (spM->m_lspSurfaces[0]->m_Flags & ~uint32(XW_SURFFLAGS_TRANSPARENT)) | Case.m_SurfFlags;
+		Render(spM, 5);
+		ASSERT_GE(m_spVBM->GetVBCount(), 1) << std::hex << Case.m_Color;
+		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+		EXPECT_NEAR(pVB->m_Priority, Case.m_Priority, 1e-4f) << std::hex << Case.m_Color;
+		// Flag 0x1000 below alpha 255: the layer's colour is modulated by the model's.
+		EXPECT_NEAR(int(uint32(pVB->m_Color) >> 24), int(Case.m_Color >> 24), 1);
+		EXPECT_EQ(pVB->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	}
+	// An override surface takes slot 0; a secondary surface draws over it, a little later.
+	m_spVBM->Begin(nullptr);
+	m_State.m_Colour = CPixel32(0xffffffff);
+	spM->m_lspSurfaces[0]->m_Flags &= ~uint32(XW_SURFFLAGS_TRANSPARENT);
+	TList_Vector<spCXW_Surface> lspExtra;
+	lspExtra.Add(MakeSurface("Glow"));
+	m_Env.SC()->AddSurfaceList(lspExtra);
+	spM->Create("surf=Glow");
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	EXPECT_NEAR(m_spVBM->GetVB(1)->m_Priority - m_spVBM->GetVB(0)->m_Priority, 0.001f, 1e-5f);
+}
+
+namespace
+{
+// Fog whose amount is the point's height (0 below z = 0, 255 from z = 1).
+class CHeightFog : public CXR_FogInterface
+{
+public:
+	int m_nBounds = 0, m_nReleased = 0;
+	int Fog_TraceBound(const CBox3Dfp32&) override { return ++m_nBounds; }
+	void Fog_Trace(int, const CVec3Dfp32&, const CVec3Dfp32* _pPoints, int _nPoints, CPixel32* _pFog) override
+	{
+		for (int i = 0; i < _nPoints; i++)
+		{
+			const fp32 z = _pPoints[i].z;
+			const int a = (z <= 0) ? 0 : (z >= 1) ? 255 : int(z * 255);
+			_pFog[i] = CPixel32(0x00808080u | (uint32(a) << 24));
+		}
+	}
+	void Fog_TraceBoundRelease(int) override { m_nReleased++; }
+};
+} // namespace
+
+TEST_F(TriMeshRender, FogPass)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	CXR_FogState Fog;
+	Fog.Create(&m_Engine);
+	CHeightFog Height;
+	Fog.AddFogInterface(&Height);
+	m_Engine.m_pFogState = &Fog;
+	// The view clip says fog applies (render-info bit 2).
+	class CFogClip : public CTestClip
+	{
+	public:
+		bool View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo) override
+		{
+			_pInfo->m_Flags |= 4;
+			return true;
+		}
+	} Clip;
+	Render(spM, 5, &Clip);
+	EXPECT_EQ(Height.m_nBounds, 1);
+	EXPECT_EQ(Height.m_nReleased, 1);
+	// The last record is the fog pass: the surface's first priority + 11, colours per
+	// vertex from the traced corners, the fog table's texture, raster mode 3.
+	ASSERT_GE(m_spVBM->GetVBCount(), 2);
+	const CXR_VertexBuffer* pFog = m_spVBM->GetVB(m_spVBM->GetVBCount() - 1);
+	EXPECT_NEAR(pFog->m_Priority, 16.0f, 1e-4f);
+	ASSERT_NE(pFog->m_pCol, nullptr);
+	EXPECT_EQ(pFog->m_pAttrib->m_RasterMode, 3);
+	EXPECT_EQ(pFog->m_pAttrib->m_TextureID[0], Fog.m_TextureID_FogTable);
+	EXPECT_EQ(pFog->m_pAttrib->m_Flags & 0x4, 0u);
+	EXPECT_EQ(pFog->m_nV, 8);
+	// Without fog in the render info there is no fog pass and no trace.
+	m_spVBM->Begin(nullptr);
+	const int nBefore = m_spVBM->GetVBCount();
+	Render(spM, 5);
+	EXPECT_EQ(Height.m_nBounds, 1);
+	EXPECT_EQ(m_spVBM->GetVBCount(), nBefore + 1);
+	m_Engine.m_pFogState = nullptr;
+}
