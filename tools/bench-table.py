@@ -121,7 +121,11 @@ ROWS = [
      [("VertexFog_EvalCoord %d vertices vs plain loop with std::sqrt" % n, "BM_VertexFogCoord_FogState/%d" % n,
        "BM_VertexFogCoord_Loop/%d" % n, 1.5) for n in (256, 4096, 65535)]
      + [("InterpolateFogBox %d points vs plain loop" % n, "BM_InterpolateFogBox_FogState/%d" % n,
-         "BM_InterpolateFogBox_Loop/%d" % n, 1.5) for n in (256, 4096, 65535)]),
+         "BM_InterpolateFogBox_Loop/%d" % n, 1.5) for n in (256, 4096, 65535)]
+     + [("Render_Surface %d layer%s%s%s vs the same records queued with AddVB"
+         % (n, "" if n == 1 else "s", ", depth fog" if f else "", ", operators" if o else ""),
+         "BM_RenderSurface/%d/%d/%d" % (n, f, o), "BM_RenderSurface_AddVB/%d" % n, 1 / 4.0)
+        for n in (1, 2, 3, 4) for f in (0, 1) for o in (0, 1)]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

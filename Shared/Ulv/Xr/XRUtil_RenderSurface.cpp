@@ -943,7 +943,7 @@ bool CRenderSurface::RenderFogPasses()
 	const CRC_Attributes* pFirst = m_pFirstPass->m_pAttrib;
 	const bool bFirstZWrite = (pFirst->m_Flags & CRC_FLAGS_ZWRITE) != 0;
 	const bool bFirstAlphaTest = pFirst->m_AlphaCompare != CRC_COMPARE_ALWAYS;
-	auto NewBlock = [this, pFirst]() -> CRC_Attributes* {
+	auto NewBlock = [this]() -> CRC_Attributes* {
 		CRC_Attributes* pA = m_pVBM->Alloc_Attrib();
 		if (!pA)
 			return nullptr;

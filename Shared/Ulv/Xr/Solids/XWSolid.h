@@ -35,6 +35,7 @@
 class CCFile;
 class CRenderContext;
 class CXW_Surface;
+class CXR_SurfaceContext;
 class CSolid;
 
 typedef TList_Vector<CVec3Dfp64> CSolid_Winding; // a convex polygon, at most 127 points
@@ -172,6 +173,30 @@ public:
 	TPtr<CSolid_Plane> Duplicate() const;
 	// Sets the double plane and its float copy.
 	void SetPlane(const CPlane3Dfp64& _Plane);
+
+	// ----- text forms of map brushes (XWSolid_Text.cpp) -----
+	// Both readers take map text and are safe on any input: malformed numbers read as
+	// 0, missing items as 0, and the whole value is read whatever its length. Points
+	// are snapped to the 1/16 grid when within 0.01 of it; the plane runs through
+	// them so that they wind clockwise seen from in front. m_Flags is left as it is.
+	//
+	// The key form: _Key must be a plane key (CSolid::IsBrushPlaneKey), _Value
+	// "2, x,y,z, x,y,z, x,y,z, SURFACE, type, numbers...", type 0 a box mapping
+	// (offset u, offset v, rotation, scale u, scale v), 1 a plane mapping (U axis,
+	// U offset, V axis, V offset). False (and a log line) for another key, another
+	// mapping type, or three points on one line; the points and planes may then have
+	// been replaced, the mapping has not. A version other than 2 raises
+	// "Unsupported plane version: %d" from "ParsePlane".
+	bool ParsePlane(const CStr& _Key, const CStr& _Value);
+	// The classic line "( x y z ) ( x y z ) ( x y z ) TEXTURE ou ov rot su sv": nine
+	// numbers, the word after the next ')', five numbers; always a box mapping.
+	void ParseString(const char* _pLine);
+	// The key form's value of this plane, which ParsePlane reads back to the same
+	// points, plane, surface name and mapping numbers (to four decimals). The plane
+	// must have a mapping.
+	CStr GetKeyValue() const;
+	// The plane through the stored points; false when they lie on one line.
+	bool SetPlaneFromPoints();
 };
 
 typedef TPtr<CSolid_Plane> spCSolid_Plane;
@@ -382,6 +407,49 @@ public:
 	// Moves the plane's mapping with the solid's transformation _Mat, so every point
 	// keeps its texture coordinates. Nothing for a plane without a face or mapping.
 	void TransformMapping(int _iPlane, const CMat4Dfp32& _Mat);
+
+	// ----- text forms of map brushes (XWSolid_Text.cpp) -----
+	// True when the upper-cased key begins with "BRUSH_PLANE_" (the rest is free).
+	static bool IsBrushPlaneKey(const CStr& _Key);
+	// A plane of the key form appended when the key is a plane key and the value
+	// gives one (CSolid_Plane::ParsePlane); otherwise false and the solid is unchanged.
+	// No duplicate test: a brush listing a plane twice keeps both.
+	bool ParsePlane(const CStr& _Key, const CStr& _Value);
+	// A plane of the classic line appended (no duplicate test); its index, or -1 with
+	// a log line when its three points lie on one line and nothing is appended.
+	int AddPlane(const CStr& _Line);
+	// The key and value the map writers store for plane _iPlane: "BRUSH_PLANE_%d" and
+	// CSolid_Plane::GetKeyValue. The plane must have a mapping.
+	CStr GetPlaneKey(int _iPlane) const;
+	CStr GetPlaneKeyValue(int _iPlane) const;
+	// The classic line of plane _iPlane, whose mapping must be a box mapping: offsets
+	// and rotation snapped to 1/16 within 0.01 and scales to 0.00625 within 0.001 in
+	// the text only. "Not a box mapping." from "GetPlaneString" otherwise.
+	CStr GetPlaneString(int _iPlane) const;
+
+	// ----- surfaces and medium (XWSolid_Medium.cpp) -----
+	// Planes without a mapping are passed over by all of these; a plane index outside
+	// the list raises the list's range error.
+	// Every plane's mapping bound to the context's surface of its name (null for a
+	// name the context does not know), then the face's texture coordinates recomputed
+	// where plane i has face i (a meshed solid). _pSC not null.
+	void InitSurfaces(CXR_SurfaceContext* _pSC);
+	// The surface (its name and pointer; may be null) given to plane _iPlane's
+	// mapping, or to every plane's with -1, and the face's texture coordinates
+	// recomputed.
+	void SetSurface(CXW_Surface* _pSurface, int _iPlane);
+	// The surface of plane _iPlane's mapping (null when unresolved) and its name
+	// (empty without a mapping).
+	CXW_Surface* GetSurface(int _iPlane) const;
+	CStr GetSurfaceName(int _iPlane) const;
+	// m_Medium chosen from the mediums of the planes' surfaces, looked up by name in
+	// _lspSurfaces: a missing name (or mapping) warns and counts as plain solid; a higher CSG
+	// priority wins, on equal priority a visible surface wins over an invisible one,
+	// and otherwise the first medium stays (a differing one warns once per plane). A
+	// fog medium gets the fog plane z = bottom of m_BoundBox and the attenuation
+	// 1 / height (0, with a warning, for a height of 0.001 or less). A solid without
+	// planes keeps its medium.
+	void UpdateMedium(TList_Vector<TPtr<CXW_Surface>> _lspSurfaces);
 
 	// ----- stored form -----
 	// The geometry record: version, plane count, node index, float planes.

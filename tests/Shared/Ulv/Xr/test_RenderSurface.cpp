@@ -6,6 +6,7 @@
 
 #include "MRTC_ObjectManager.h"
 #include "Raster/MRC_Attributes.h"
+#include "Raster/MRC_Capture.h"
 #include "Raster/MRC_Light.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MXR_VBContext.h"
@@ -553,6 +554,14 @@ TEST_F(RenderSurface, DebugOverlays)
 	EXPECT_EQ(pOverlay->m_pAttrib->m_RasterMode, CRC_RASTERMODE_ADD);
 	EXPECT_EQ(pOverlay->m_pAttrib->m_TextureID[0], TextureID("SPECIAL_00ff00"));
 	EXPECT_NE(TextureID("SPECIAL_00ff00"), 0);
+	// A texture context without the texture gives texture 0.
+	m_spVBM->Begin(&m_RC);
+	TPtr<CTextureContext> spBareTC = new CTextureContext;
+	spBareTC->Create(256, 0);
+	m_Engine.m_pTC = spBareTC.Get();
+	ASSERT_TRUE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pAttrib->m_TextureID[0], 0);
+	m_Engine.m_pTC = m_Env.m_spTC.Get();
 
 	// 1: only when an operator needed the vertex data.
 	m_spVBM->Begin(&m_RC);
@@ -678,4 +687,41 @@ TEST_F(RenderSurface, VertexFog)
 	m_spVBM->Begin(&m_RC);
 	spCXW_Surface spOne = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
 	EXPECT_EQ(MessageOf([&] { Render(spOne, RENDERSURFACE_VERTEXFOG); }), "Unsupported.");
+}
+
+TEST_F(RenderSurface, PassesDrawThroughTheManagerIntoTheCaptureContext)
+{
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFF0000, {}}, {6, 0, CRC_RASTERMODE_ADD, 0xFF00FF00, {}}});
+	CMat4Dfp32 M2W, W2V;
+	M2W.Unit();
+	W2V.Unit();
+	W2V.k[3][2] = 10.0f; // in front of the eye
+	ASSERT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), &m_Engine, m_spVBM, &M2W, &W2V, nullptr,
+		&m_VB, kBase, kOfs, nullptr));
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CRenderContextCapture");
+	CRenderContextCapture* pCapture = dynamic_cast<CRenderContextCapture*>(spObj.Get());
+	ASSERT_TRUE(pCapture);
+	pCapture->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	pCapture->BeginScene(&VP);
+	m_spVBM->Sort();
+	m_spVBM->Render(pCapture, 0);
+	TPtr<CCaptureBuffer> spBuffer = pCapture->GetCaptureBuffer();
+	// One block per pass, in priority order, each followed by its two triangles.
+	std::vector<std::pair<int, int>> lBlocks; // raster mode, unit-0 texture
+	int nPolygons = 0;
+	for (int i = 0; i < spBuffer->GetNumOps(); i++)
+	{
+		if (spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_ATTRIB)
+		{
+			CRC_Attributes A;
+			CCaptureBuffer::ReadAttribBlock(spBuffer->GetOpData(i), A);
+			lBlocks.push_back({A.m_RasterMode, A.m_TextureID[0]});
+		}
+		else if (spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_POLYGON)
+			nPolygons++;
+	}
+	const std::vector<std::pair<int, int>> lExpected = {{CRC_RASTERMODE_NONE, 5}, {CRC_RASTERMODE_ADD, 6}};
+	EXPECT_EQ(lBlocks, lExpected);
+	EXPECT_EQ(nPolygons, 4);
 }
