@@ -331,10 +331,12 @@ CXR_VertexBuffer* CRenderSurface::CopyRecord(const CXR_VertexBuffer* _pVB)
 	return pCopy;
 }
 
-// Vertex fog in the pass gives each record its fog values; otherwise a fog pass of
-// the vertex fog is built over the geometry. Records the fog does not reach (the fog
-// state answers nothing for them) are left out; the chain kept is made of copies, so
-// the caller's records are not relinked, and its first copy carries the state of the
+// Vertex fog is drawn as a fog pass of the vertex fog over the geometry, also when the
+// layers could take fog in their passes: fog values in a pass would need the fog state
+// to set fog coordinates, which it does not support, so a fogged surface would raise
+// an error in the middle of every frame. Records the fog does not reach (the fog state
+// answers nothing for them) are left out; the chain kept is made of copies, so the
+// caller's records are not relinked, and its first copy carries the state of the
 // caller's first record.
 bool CRenderSurface::ApplyVertexFog(bool& _bDraw)
 {
@@ -353,59 +355,38 @@ bool CRenderSurface::ApplyVertexFog(bool& _bDraw)
 		nKept++;
 	};
 
-	if (m_bSinglePassFog)
+	CXR_VertexBuffer* pFogChain = NewGeometryChain(true);
+	if (!pFogChain)
+		return false;
+	const bool bSecond = Layers().Len() && (Layers()[0].m_Flags & XW_LAYERFLAGS_NOZWRITE);
+	CXR_VertexBuffer* pFogHead = nullptr;
+	CXR_VertexBuffer* pFogTail = nullptr;
+	CXR_VertexBuffer* pFogVB = pFogChain;
+	for (const CXR_VertexBuffer* pVB = m_pSrc; pVB; pVB = pVB->m_pNextVB)
 	{
-		for (const CXR_VertexBuffer* pVB = m_pSrc; pVB; pVB = pVB->m_pNextVB)
+		CXR_VertexBuffer* pThisFog = pFogVB;
+		pFogVB = pFogVB->m_pNextVB;
+		pThisFog->m_pNextVB = nullptr;
+		pThisFog->m_Priority = m_BasePriority + 7.0f * m_PriorityOffset;
+		// Stored geometry has no positions here to evaluate the fog at.
+		if (!pThisFog->m_pV || !m_pFog->VertexFog_EvalTex(m_pVBM, pThisFog, bSecond))
 		{
-			CXR_VertexBuffer* pCopy = CopyRecord(pVB);
-			if (!pCopy)
+			if (m_pVBM->OutOfMemory())
 				return false;
-			fp32* pFogValues = pCopy->m_pV ? m_pFog->VertexFog_EvalCoord(m_pVBM, pCopy) : nullptr;
-			if (!pFogValues)
-			{
-				if (m_pVBM->OutOfMemory())
-					return false;
-				continue;
-			}
-			pCopy->m_pFog = pFogValues;
-			Keep(pCopy);
+			continue;
 		}
-	}
-	else
-	{
-		CXR_VertexBuffer* pFogChain = NewGeometryChain(true);
-		if (!pFogChain)
+		CXR_VertexBuffer* pCopy = CopyRecord(pVB);
+		if (!pCopy)
 			return false;
-		const bool bSecond = Layers().Len() && (Layers()[0].m_Flags & XW_LAYERFLAGS_NOZWRITE);
-		CXR_VertexBuffer* pFogHead = nullptr;
-		CXR_VertexBuffer* pFogTail = nullptr;
-		CXR_VertexBuffer* pFogVB = pFogChain;
-		for (const CXR_VertexBuffer* pVB = m_pSrc; pVB; pVB = pVB->m_pNextVB)
-		{
-			CXR_VertexBuffer* pThisFog = pFogVB;
-			pFogVB = pFogVB->m_pNextVB;
-			pThisFog->m_pNextVB = nullptr;
-			pThisFog->m_Priority = m_BasePriority + 7.0f * m_PriorityOffset;
-			// Stored geometry has no positions here to evaluate the fog at.
-			if (!pThisFog->m_pV || !m_pFog->VertexFog_EvalTex(m_pVBM, pThisFog, bSecond))
-			{
-				if (m_pVBM->OutOfMemory())
-					return false;
-				continue;
-			}
-			CXR_VertexBuffer* pCopy = CopyRecord(pVB);
-			if (!pCopy)
-				return false;
-			Keep(pCopy);
-			if (pFogTail)
-				pFogTail->m_pNextVB = pThisFog;
-			else
-				pFogHead = pThisFog;
-			pFogTail = pThisFog;
-		}
-		if (pFogHead)
-			m_pVBM->AddVB(pFogHead);
+		Keep(pCopy);
+		if (pFogTail)
+			pFogTail->m_pNextVB = pThisFog;
+		else
+			pFogHead = pThisFog;
+		pFogTail = pThisFog;
 	}
+	if (pFogHead)
+		m_pVBM->AddVB(pFogHead);
 
 	if (!pNewHead)
 	{

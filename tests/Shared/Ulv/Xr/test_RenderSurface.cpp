@@ -682,11 +682,16 @@ TEST_F(RenderSurface, VertexFog)
 	ASSERT_TRUE(Render(spSurf));
 	EXPECT_EQ(m_spVBM->GetVBCount(), 2);
 
-	// In the pass, the records get fog values and the pass asks the fog state for fog
-	// coordinates, which it does not support.
+	// A surface that could take fog in its pass still gets a fog pass: fog values in the
+	// pass would need fog coordinates, which the fog state does not support.
 	m_spVBM->Begin(&m_RC);
 	spCXW_Surface spOne = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
-	EXPECT_EQ(MessageOf([&] { Render(spOne, RENDERSURFACE_VERTEXFOG); }), "Unsupported.");
+	ASSERT_TRUE(Render(spOne, RENDERSURFACE_VERTEXFOG));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	EXPECT_FLOAT_EQ(m_spVBM->GetVB(0)->m_Priority, kBase + 7.0f * kOfs);
+	EXPECT_EQ(uint32(m_spVBM->GetVB(0)->m_pCol[0]), 0xFF102030u);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pAttrib->m_TextureID[0], 5);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pFog, nullptr);
 }
 
 TEST_F(RenderSurface, PassesDrawThroughTheManagerIntoTheCaptureContext)
