@@ -512,3 +512,56 @@ TEST(BSPLightOcttree, CornersWalkAsTheirOwnWalks)
 		ASSERT_FLOAT_EQ(Got.m_Dir.k[1], fp32(Want.m_Dir[1]) / 127);
 	}
 }
+
+TEST(BSPLightOcttree, EntryErrorsAndTheWrittenTreeInfo)
+{
+	NTestSupport::CTempFolder Folder;
+	// Read without a LIGHTOCTTREE entry, and with one that has no directory.
+	const std::string None = WriteTreeFile(Folder, [](CDataFile& _DFile) {
+		_DFile.BeginEntry("OTHER");
+		_DFile.EndEntry(0, 0);
+	});
+	const std::string Flat = Folder / "flat.xw";
+	{
+		CDataFile DFile;
+		DFile.Create(Flat.c_str());
+		DFile.BeginEntry("LIGHTOCTTREE");
+		DFile.EndEntry(0x0101, 0);
+		DFile.Close();
+	}
+	for (const auto& [Path, Message] : {std::make_pair(None, "LIGHTOCTTREE entry not found."), std::make_pair(Flat, "Invalid LIGHTOCTTREE entry.")})
+	{
+		CDataFile DFile;
+		DFile.Open(Path.c_str());
+		TPtr<CBSP_LightOcttree> spTree = new CBSP_LightOcttree;
+		auto Raised = RaisedOf([&] { spTree->Read(&DFile); });
+		EXPECT_EQ(Raised.first, Message);
+		EXPECT_EQ(Raised.second, "class CBSP_LightOcttree::Read");
+	}
+
+	// The writer's entries: LIGHTOCTTREE (0x0101, 0), TREEINFO of 20 bytes (0x0101),
+	// NODES (n, 0x0100) and POINTS (m, 0x0100).
+	TPtr<CBSP_LightOcttree> spTree = MakeFlatTree(EightPoints());
+	spTree->m_Origin = CVec3Dfp32(1.5f, -2, 3);
+	const std::string Path = WriteTreeFile(Folder, [&](CDataFile& _DFile) { spTree->Write(&_DFile); });
+	CDataFile DFile;
+	DFile.Open(Path.c_str());
+	ASSERT_TRUE(DFile.GetNext("LIGHTOCTTREE"));
+	EXPECT_EQ(DFile.GetUserData(), 0x0101);
+	EXPECT_EQ(DFile.GetUserData2(), 0);
+	ASSERT_TRUE(DFile.GetSubDir());
+	ASSERT_TRUE(DFile.GetNext("TREEINFO"));
+	EXPECT_EQ(DFile.GetUserData(), 0x0101);
+	TList_Vector<uint8> lInfo = DFile.ReadEntry();
+	EXPECT_EQ(std::vector<uint8>(lInfo.GetBasePtr(), lInfo.GetBasePtr() + lInfo.Len()),
+		CBytes().U32(128).U32(64).F32(1.5f).F32(-2).F32(3).m_Bytes);
+	ASSERT_TRUE(DFile.GetNext("NODES"));
+	EXPECT_EQ(DFile.GetUserData(), 9);
+	EXPECT_EQ(DFile.GetUserData2(), 0x0100);
+	EXPECT_EQ(DFile.GetEntrySize(), 27);
+	ASSERT_TRUE(DFile.GetNext("POINTS"));
+	EXPECT_EQ(DFile.GetUserData(), 8);
+	EXPECT_EQ(DFile.GetUserData2(), 0x0100);
+	EXPECT_EQ(DFile.GetEntrySize(), 64);
+	DFile.Close();
+}
