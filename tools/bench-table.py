@@ -137,6 +137,9 @@ ROWS = [
          % (n, "" if n == 1 else "s", ", depth fog" if f else "", ", operators" if o else ""),
          "BM_RenderSurface/%d/%d/%d" % (n, f, o), "BM_RenderSurface_AddVB/%d" % n, 1 / 4.0)
         for n in (1, 2, 3, 4) for f in (0, 1) for o in (0, 1)]),
+    ("bench_LightVolume",
+     [("Light_EvalVertex of a %s vs OpenVDB's BoxSampler" % w, "BM_LightVolume_%s_ZDK" % n, "BM_LightVolume_OpenVDB", 1.0)
+      for w, n in (("light-volume grid", "Grid"), ("light octree", "Octree"))]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

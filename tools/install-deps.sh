@@ -21,6 +21,7 @@ packages=(
   libfcl-dev libbullet-dev libcgal-dev
   libopenal-dev
   libfreetype-dev fonts-dejavu-core libimgui-dev
+  libopenvdb-dev libboost-dev
 )
 
 missing=()

@@ -9,6 +9,9 @@
 #include "MRTC_Misc.h"
 
 #include <cmath>
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -30,10 +33,16 @@ inline int Lerp8(const int* _v, int _wx, int _wy, int _wz)
 }
 
 // Positions far outside any world are pulled in before they are rounded, so the
-// integer steps that follow cannot overflow (NaN goes to the low end).
-inline fp32 ClampCoord(fp32 _x)
+// integer steps that follow cannot overflow (NaN goes to the low end); then the
+// nearest integer, ties to even, as M_RoundToInt gives it.
+inline int RoundClamped(fp32 _x)
 {
-	return std::fmin(std::fmax(_x, -1.0e9f), 1.0e9f);
+	const fp32 x = std::fmin(std::fmax(_x, -1.0e9f), 1.0e9f);
+#ifdef __SSE__
+	return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+	return M_RoundToInt(x);
+#endif
 }
 
 void Output(const CXR_LightGridPoint& _P, fp32 _ColorScale, CVec3Dfp32& _Dir, CVec3Dfp32& _Color)
@@ -152,7 +161,7 @@ fp32 CBSP_LightVolumeInfo::Light_EvalVertex(const CXR_LightID*, const CVec3Dfp32
 	int lCell[3], lWeight[3];
 	for (int a = 0; a < 3; a++)
 	{
-		const int F = M_RoundToInt(ClampCoord((_Pos.k[a] - m_BoundBox.m_Min.k[a]) * m_InvCellSize.k[a] * 256.0f));
+		const int F = RoundClamped((_Pos.k[a] - m_BoundBox.m_Min.k[a]) * m_InvCellSize.k[a] * 256.0f);
 		int i = F >> 8;
 		int w = F & 255;
 		if (i < 0)
@@ -389,41 +398,61 @@ fp32 CBSP_LightOcttree::Light_EvalVertex(const CXR_LightID*, const CVec3Dfp32& _
 	int lBase[3], lWeight[3];
 	for (int a = 0; a < 3; a++)
 	{
-		const int V = M_RoundToInt(ClampCoord(_Pos.k[a] - m_Origin.k[a])) + 32;
+		const int V = RoundClamped(_Pos.k[a] - m_Origin.k[a]) + 32;
 		lBase[a] = V & ~63;
 		lWeight[a] = (V & 63) * 4;
 	}
 
+	// Slots and points are looked up with the arrays' own range error.
+	const CBSP_LightOcttreeNode* pNodes = m_lNodes.GetBasePtr();
+	const CXR_LightGridPoint* pPoints = m_lPoints.GetBasePtr();
+	const int nNodes = m_lNodes.Len(), nPoints = m_lPoints.Len();
+
+	// The eight corners walk down the tree side by side, one level a step, so their
+	// loads overlap. Corner c is B plus 64 on each axis whose bit is set in c: on every
+	// axis a corner's coordinate is one of two values, which take their steps (above the
+	// half or not, less the half when above) once for all corners. A read tree ends
+	// within log2 of its root size; the step bound keeps a tree built in memory with a
+	// loop from walking forever.
 	const CXR_LightGridPoint* lpCorners[8];
-	for (int c = 0; c < 8; c++)
+	int lNode[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+	int lP[3][2] = {{lBase[0], lBase[0] + 64}, {lBase[1], lBase[1] + 64}, {lBase[2], lBase[2] + 64}};
+	uint32 Pending = 0xff;
+	for (int Size = m_RootSize, Steps = 0; Pending; Steps++)
 	{
-		int lP[3] = {lBase[0] + ((c & 1) ? 64 : 0), lBase[1] + ((c & 2) ? 64 : 0), lBase[2] + ((c & 4) ? 64 : 0)};
-		int iNode = 0;
-		int Size = m_RootSize;
-		// A read tree ends within log2 of its root size; the bound keeps a tree built in
-		// memory with a loop from walking forever.
-		for (int Step = 0;; Step++)
+		if (Steps > 31)
+			ThrowError("Light_EvalVertex", "Invalid light octree: the walk does not end.");
+		const int Half = Size >> 1;
+		int lAbove[3][2];
+		for (int a = 0; a < 3; a++)
+			for (int k = 0; k < 2; k++)
+			{
+				lAbove[a][k] = lP[a][k] > Half;
+				lP[a][k] -= Half & -lAbove[a][k];
+			}
+		for (int c = 0; c < 8; c++)
 		{
-			if (Step > 31)
-				ThrowError("Light_EvalVertex", "Invalid light octree: the walk does not end.");
-			Size >>= 1;
-			int Child = 0;
-			for (int a = 0; a < 3; a++)
-				if (lP[a] > Size)
-				{
-					Child |= 1 << a;
-					lP[a] -= Size;
-				}
-			const CBSP_LightOcttreeNode& Node = m_lNodes[iNode];
+			if (!(Pending & (1u << c)))
+				continue;
+			const int Child = lAbove[0][c & 1] | (lAbove[1][(c >> 1) & 1] << 1) | (lAbove[2][c >> 2] << 2);
+			if (lNode[c] >= nNodes)
+				CThinArrayData::ThrowIndex("TThinArray::operator[]", lNode[c], nNodes);
+			const CBSP_LightOcttreeNode& Node = pNodes[lNode[c]];
 			const int iNext = Node.m_Index + Child;
 			if (Node.m_ChildMask & (1 << Child))
-				iNode = iNext;
+				lNode[c] = iNext;
 			else
 			{
-				lpCorners[c] = &m_lPoints[m_lNodes[iNext].m_Index];
-				break;
+				if (iNext >= nNodes)
+					CThinArrayData::ThrowIndex("TThinArray::operator[]", iNext, nNodes);
+				const int iPoint = pNodes[iNext].m_Index;
+				if (iPoint >= nPoints)
+					CThinArrayData::ThrowIndex("TThinArray::operator[]", iPoint, nPoints);
+				lpCorners[c] = pPoints + iPoint;
+				Pending &= ~(1u << c);
 			}
 		}
+		Size = Half;
 	}
 	const CXR_LightGridPoint Result = XW_LightLerp8(lpCorners, lWeight[0], lWeight[1], lWeight[2]);
 	Output(Result, 1.0f / 256.0f, _Dir, _Color);

@@ -430,3 +430,138 @@ TEST(BSPLightOcttree, DirectoryForms)
 	lLoop[0] = 0x01;
 	EXPECT_EQ(Forged(lLoop, lPoints, 8).first, "Invalid light octree: slot 1 is reached twice.");
 }
+
+namespace
+{
+// Each corner's own walk, step by step as the tree is defined: halve, pick the child
+// of the coordinates above the half, descend while the child is divided.
+const CXR_LightGridPoint& ReferenceCorner(const CBSP_LightOcttree& _Tree, int _x, int _y, int _z)
+{
+	int lP[3] = {_x, _y, _z};
+	int iNode = 0, Size = _Tree.m_RootSize;
+	for (;;)
+	{
+		Size >>= 1;
+		int Child = 0;
+		for (int a = 0; a < 3; a++)
+			if (lP[a] > Size)
+			{
+				Child |= 1 << a;
+				lP[a] -= Size;
+			}
+		const CBSP_LightOcttreeNode& Node = _Tree.m_lNodes[iNode];
+		if (Node.m_ChildMask & (1 << Child))
+			iNode = Node.m_Index + Child;
+		else
+			return _Tree.m_lPoints[_Tree.m_lNodes[Node.m_Index + Child].m_Index];
+	}
+}
+} // namespace
+
+TEST(BSPLightOcttree, CornersWalkAsTheirOwnWalks)
+{
+	// A tree of root size 512 divided unevenly: the root's children 0, 3 and 6 are
+	// divided, child 0's child 5 once more. Every undivided slot names its own point.
+	TPtr<CBSP_LightOcttree> spTree = new CBSP_LightOcttree;
+	spTree->m_RootSize = 512;
+	spTree->m_Origin = CVec3Dfp32(-100, 50, 7);
+	std::vector<CBSP_LightOcttreeNode> lNodes(1);
+	int nPoints = 0;
+	std::function<void(int, int)> Divide = [&](int _iSlot, int _Mask) {
+		const int iFirst = int(lNodes.size());
+		lNodes.resize(lNodes.size() + 8);
+		lNodes[size_t(_iSlot)] = CBSP_LightOcttreeNode(uint8(_Mask), uint16(iFirst));
+		for (int c = 0; c < 8; c++)
+			lNodes[size_t(iFirst + c)] = CBSP_LightOcttreeNode(0, uint16(nPoints++));
+	};
+	Divide(0, 0x49);
+	Divide(1, 0x20);
+	Divide(4, 0);
+	Divide(7, 0);
+	Divide(9 + 5, 0); // child 5 of slot 1, whose children are slots 9-16
+	spTree->m_lNodes.SetLen(int(lNodes.size()));
+	for (size_t i = 0; i < lNodes.size(); i++)
+		spTree->m_lNodes[int(i)] = lNodes[i];
+	spTree->m_lPoints.SetLen(nPoints);
+	for (int i = 0; i < nPoints; i++)
+		spTree->m_lPoints[i] = Point(uint32(i * 0x030507), i - 20, 3 * i - 60, 100 - 5 * i, i * 7);
+
+	uint32 Seed = 99;
+	for (int n = 0; n < 3000; n++)
+	{
+		fp32 lPos[3];
+		for (int a = 0; a < 3; a++)
+		{
+			Seed = Seed * 1664525u + 1013904223u;
+			lPos[a] = -200.0f + 900.0f * fp32(Seed >> 8) / fp32(1 << 24);
+		}
+		CEval Got = Eval(*spTree, lPos[0], lPos[1], lPos[2]);
+		int lBase[3], lW[3];
+		for (int a = 0; a < 3; a++)
+		{
+			const int V = int(std::lrint(lPos[a] - spTree->m_Origin.k[a])) + 32;
+			lBase[a] = V & ~63;
+			lW[a] = (V & 63) * 4;
+		}
+		const CXR_LightGridPoint* lp[8];
+		for (int c = 0; c < 8; c++)
+			lp[c] = &ReferenceCorner(*spTree, lBase[0] + (c & 1) * 64, lBase[1] + ((c >> 1) & 1) * 64, lBase[2] + (c >> 2) * 64);
+		const CXR_LightGridPoint Want = XW_LightLerp8(lp, lW[0], lW[1], lW[2]);
+		ASSERT_EQ(Got.m_Extra, fp32(Want.m_Extra) / 256) << lPos[0] << " " << lPos[1] << " " << lPos[2];
+		ASSERT_EQ(Got.m_Color.k[2], fp32(Want.m_Color.GetB()) / 256);
+		ASSERT_FLOAT_EQ(Got.m_Dir.k[1], fp32(Want.m_Dir[1]) / 127);
+	}
+}
+
+TEST(BSPLightOcttree, EntryErrorsAndTheWrittenTreeInfo)
+{
+	NTestSupport::CTempFolder Folder;
+	// Read without a LIGHTOCTTREE entry, and with one that has no directory.
+	const std::string None = WriteTreeFile(Folder, [](CDataFile& _DFile) {
+		_DFile.BeginEntry("OTHER");
+		_DFile.EndEntry(0, 0);
+	});
+	const std::string Flat = Folder / "flat.xw";
+	{
+		CDataFile DFile;
+		DFile.Create(Flat.c_str());
+		DFile.BeginEntry("LIGHTOCTTREE");
+		DFile.EndEntry(0x0101, 0);
+		DFile.Close();
+	}
+	for (const auto& [Path, Message] : {std::make_pair(None, "LIGHTOCTTREE entry not found."), std::make_pair(Flat, "Invalid LIGHTOCTTREE entry.")})
+	{
+		CDataFile DFile;
+		DFile.Open(Path.c_str());
+		TPtr<CBSP_LightOcttree> spTree = new CBSP_LightOcttree;
+		auto Raised = RaisedOf([&] { spTree->Read(&DFile); });
+		EXPECT_EQ(Raised.first, Message);
+		EXPECT_EQ(Raised.second, "class CBSP_LightOcttree::Read");
+	}
+
+	// The writer's entries: LIGHTOCTTREE (0x0101, 0), TREEINFO of 20 bytes (0x0101),
+	// NODES (n, 0x0100) and POINTS (m, 0x0100).
+	TPtr<CBSP_LightOcttree> spTree = MakeFlatTree(EightPoints());
+	spTree->m_Origin = CVec3Dfp32(1.5f, -2, 3);
+	const std::string Path = WriteTreeFile(Folder, [&](CDataFile& _DFile) { spTree->Write(&_DFile); });
+	CDataFile DFile;
+	DFile.Open(Path.c_str());
+	ASSERT_TRUE(DFile.GetNext("LIGHTOCTTREE"));
+	EXPECT_EQ(DFile.GetUserData(), 0x0101);
+	EXPECT_EQ(DFile.GetUserData2(), 0);
+	ASSERT_TRUE(DFile.GetSubDir());
+	ASSERT_TRUE(DFile.GetNext("TREEINFO"));
+	EXPECT_EQ(DFile.GetUserData(), 0x0101);
+	TList_Vector<uint8> lInfo = DFile.ReadEntry();
+	EXPECT_EQ(std::vector<uint8>(lInfo.GetBasePtr(), lInfo.GetBasePtr() + lInfo.Len()),
+		CBytes().U32(128).U32(64).F32(1.5f).F32(-2).F32(3).m_Bytes);
+	ASSERT_TRUE(DFile.GetNext("NODES"));
+	EXPECT_EQ(DFile.GetUserData(), 9);
+	EXPECT_EQ(DFile.GetUserData2(), 0x0100);
+	EXPECT_EQ(DFile.GetEntrySize(), 27);
+	ASSERT_TRUE(DFile.GetNext("POINTS"));
+	EXPECT_EQ(DFile.GetUserData(), 8);
+	EXPECT_EQ(DFile.GetUserData2(), 0x0100);
+	EXPECT_EQ(DFile.GetEntrySize(), 64);
+	DFile.Close();
+}
