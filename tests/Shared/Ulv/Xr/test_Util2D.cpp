@@ -12,8 +12,10 @@
 #include "SurfaceContextScope.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
+#include "XRAnim.h"
 #include "XRAnimState.h"
 #include "XRSkeleton.h"
+#include "XRSurf.h"
 
 #include <gtest/gtest.h>
 
@@ -636,4 +638,72 @@ TEST_F(Util2D, DrawModelViewUsesItsCameraAndFieldOfView)
 	// An empty view draws nothing.
 	m_spU->DrawModelView(m_Clip, CRct(0, 0, 0, 100), &Model, nullptr, 5.0f, 6.0f, 7.0f);
 	EXPECT_EQ(Model.m_nRendered, 1);
+}
+
+TEST_F(Util2D, DrawModelEvaluatesOneLayerOnlyWithAnAnimationSet)
+{
+	CXR_Skeleton Skel;
+	CNoteModel Model;
+	Model.m_pSkel = &Skel;
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+	CXR_AnimStateRec Anim;
+	Anim.m_pSkeletonInst = spInst;
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	BeginVBM();
+	m_spU->DrawModel(nullptr, m_Clip, CRct(0, 0, 100, 100), nullptr, &Model, &Anim);
+	EXPECT_EQ(spInst->m_pSkeleton, nullptr);
+	m_spU->DrawModel(nullptr, m_Clip, CRct(0, 0, 100, 100), spSet, &Model, &Anim);
+	EXPECT_EQ(spInst->m_pSkeleton, &Skel);
+	EXPECT_EQ(Model.m_nRendered, 2);
+}
+
+// ---------------------------------------------------------------------------------
+// Bevels and surfaces
+// ---------------------------------------------------------------------------------
+TEST_F(Util2D, Rect3DDrawsTheFaceThenTheLightAndDarkEdges)
+{
+	BeginVBM();
+	m_spU->Rect3D(m_Clip, CRct(0, 0, 10, 6), 0xFFEEEEEE, 0xFF777777, 0xFF111111);
+	const std::vector<CXR_VertexBuffer*> l = Queued();
+	ASSERT_EQ(l.size(), 5u);
+	const CRct lRects[5] = {CRct(1, 1, 9, 5), CRct(0, 0, 1, 6), CRct(0, 0, 10, 1), CRct(9, 0, 10, 6), CRct(0, 5, 10, 6)};
+	const uint32 lColors[5] = {0xFF777777, 0xFFEEEEEE, 0xFFEEEEEE, 0xFF111111, 0xFF111111};
+	for (int i = 0; i < 5; i++)
+	{
+		EXPECT_EQ(RectOf(l[size_t(i)]), lRects[i]) << i;
+		EXPECT_EQ(uint32(l[size_t(i)]->m_Color), lColors[i]) << i;
+	}
+}
+
+TEST_F(Util2D, ASurfaceRendersTheRectangleThroughItsLayers)
+{
+	spCXW_Surface spSurf = new CXW_Surface;
+	spSurf->m_Name = "FLAT";
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	CXW_SurfaceLayer Layer;
+	Layer.SetTextureName("T32X16");
+	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	spSurf->Init();
+	spSurf->GetBaseFrame()->m_lTextures[0].m_TextureID = m_Env.m_spTC->GetTextureID("T32X16");
+
+	BeginVBM();
+	m_spU->SetSurface(spSurf, 0.0f, 0);
+	EXPECT_EQ(m_spU->GetSurface(), spSurf.Get());
+	const CVec3Dfp32 Dim = spSurf->GetTextureMappingReferenceDimensions();
+	EXPECT_EQ(m_spU->GetTextureWidth(), int(Dim.k[0]));
+	EXPECT_EQ(m_spU->GetTextureHeight(), int(Dim.k[1]));
+	m_spU->Rect(m_Clip, CRct(0, 0, 8, 8), 0xFFFFFFFF);
+	const std::vector<CXR_VertexBuffer*> l = Queued();
+	ASSERT_FALSE(l.empty());
+	for (CXR_VertexBuffer* pVB : l)
+	{
+		EXPECT_GE(pVB->m_Priority, 0.001f);
+		EXPECT_LT(pVB->m_Priority, 0.002f);
+		ASSERT_TRUE(pVB->m_pAttrib);
+		EXPECT_EQ(pVB->m_pAttrib->m_TextureID[0], spSurf->GetBaseFrame()->m_lTextures[0].m_TextureID);
+	}
+	// A plain texture clears the surface.
+	m_spU->SetTexture(0);
+	EXPECT_EQ(m_spU->GetSurface(), nullptr);
 }
