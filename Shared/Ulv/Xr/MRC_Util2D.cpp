@@ -386,7 +386,7 @@ void CRC_Util2D::Rect3D(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Lig
 
 void CRC_Util2D::DrawTexture(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)
 {
-	if (!m_TextureID && !m_pSurf)
+	if (!m_TextureID)
 		return;
 	CRenderContext* pRC = GetRC();
 	pRC->Attrib_Push();
@@ -397,7 +397,7 @@ void CRC_Util2D::DrawTexture(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 
 
 void CRC_Util2D::DrawTextureStretched(const CClipRect& _Clip, const CPnt& _Pos, int _w, int _h, CPixel32 _Color)
 {
-	if (!_w || !_h || (!m_TextureID && !m_pSurf))
+	if (!_w || !_h || !m_TextureID)
 		return;
 	CRenderContext* pRC = GetRC();
 	pRC->Attrib_Push();

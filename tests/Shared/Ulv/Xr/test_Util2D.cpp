@@ -285,6 +285,15 @@ TEST_F(Util2D, TexturesGiveTheirSizeAndRectanglesCoverIt)
 	EXPECT_EQ(RectOf(Queued()[1]), CRct(0, 0, 64, 8));
 	EXPECT_FLOAT_EQ(Queued()[1]->m_pTV[0][4], 1.0f);
 	EXPECT_FLOAT_EQ(Queued()[1]->m_pTV[0][5], 1.0f);
+
+	// At its own size, and nothing without a texture.
+	m_spU->DrawTexture(m_Clip, CPnt(3, 4), 0xFFFFFFFF);
+	ASSERT_EQ(Queued().size(), 3u);
+	EXPECT_EQ(RectOf(Queued()[2]), CRct(3, 4, 35, 20));
+	m_spU->SetTexture(0);
+	m_spU->DrawTexture(m_Clip, CPnt(3, 4), 0xFFFFFFFF);
+	m_spU->DrawTextureStretched(m_Clip, CPnt(3, 4), 10, 10, 0xFFFFFFFF);
+	EXPECT_EQ(Queued().size(), 3u);
 }
 
 TEST_F(Util2D, TextureContainersAreCountedPerAdd)
