@@ -1,0 +1,489 @@
+// CRC_Util2D: state, transform, priorities, rectangles, frames, lines, textures and
+// surfaces, and the view-clip interface of the models it draws.
+#include "MRC_Util2D.h"
+
+#include "MRTC_ObjectManager.h"
+#include "Raster/MImage.h"
+#include "Raster/MRC_Attributes.h"
+#include "Raster/MRenderContext.h"
+#include "Raster/MTextureContext.h"
+#include "Raster/MXR_VBManager.h"
+#include "XRLight.h"
+#include "XRSurf.h"
+#include "XRSurfaceContext.h"
+#include "XRUtil.h"
+
+#include <algorithm>
+
+namespace
+{
+// Two triangles over the corners top-left, top-right, bottom-right, bottom-left.
+uint16 g_liQuad[6] = {0, 1, 2, 0, 2, 3};
+} // namespace
+
+CRC_Util2D::CRC_Util2D()
+	: m_pTC(nullptr), m_pSC(nullptr), m_pRC(nullptr), m_pVBM(nullptr), m_pSurf(nullptr), m_pSurfKeyFrame(nullptr),
+	  m_BasePriority(0.0f), m_PriorityStep(0.001f), m_CurPriority(0.0f), m_TextOffset(0.0f), m_bImmediate(false),
+	  m_SurfOptions(0), m_SurfCaps(0), m_TextureID(0), m_TextureOriginX(0), m_TextureOriginY(0),
+	  m_TextureScaleX(1.0f), m_TextureScaleY(1.0f), m_TextureWidth(1), m_TextureHeight(1), m_CoordScale(1.0f, 1.0f),
+	  m_AlphaFade(-1.0f)
+{
+	static const char kFunction[] = "CRC_Util2D";
+	m_pTC = MRTC_GetRegisteredObject<CTextureContext>("SYSTEM.TEXTURECONTEXT").Get();
+	if (!m_pTC)
+		ThrowError(kFunction, "No texture-context available.");
+	m_pSC = MRTC_GetRegisteredObject<CXR_SurfaceContext>("SYSTEM.SURFACECONTEXT").Get();
+	if (!m_pSC)
+		ThrowError(kFunction, "No surface-context available.");
+	m_Transform.Unit();
+	Clear();
+}
+
+CRC_Util2D::~CRC_Util2D()
+{
+	Clear();
+}
+
+void CRC_Util2D::Clear()
+{
+	m_TextureWidth = 1;
+	m_TextureHeight = 1;
+	m_pRC = nullptr;
+	m_pVBM = nullptr;
+	m_pSurf = nullptr;
+	m_pSurfKeyFrame = nullptr;
+	m_TextureID = 0;
+	m_TextOffset = 0.0f;
+	m_Transform.Unit();
+	m_TextureOriginX = 0;
+	m_TextureOriginY = 0;
+	m_TextureScaleX = 1.0f;
+	m_TextureScaleY = 1.0f;
+	m_CurPriority = 0.0f;
+	m_spWLS = nullptr;
+	m_SurfOptions = 0;
+	m_SurfCaps = 0;
+	SetPriority(0.0f, 0.001f);
+	m_AlphaFade = -1.0f;
+}
+
+void CRC_Util2D::AddTextureContainer(spCTextureContainer _spTC)
+{
+	for (int i = 0; i < m_lspTextureContainers.Len(); i++)
+		if (m_lspTextureContainers[i] == _spTC)
+		{
+			m_lTextureContainerCounts[i]++;
+			return;
+		}
+	m_lspTextureContainers.Add(_spTC);
+	try
+	{
+		m_lTextureContainerCounts.Add(1);
+	}
+	catch (...)
+	{
+		m_lspTextureContainers.Del(m_lspTextureContainers.Len() - 1);
+		throw;
+	}
+}
+
+void CRC_Util2D::RemoveTextureContainer(spCTextureContainer _spTC)
+{
+	for (int i = 0; i < m_lspTextureContainers.Len(); i++)
+		if (m_lspTextureContainers[i] == _spTC)
+		{
+			if (--m_lTextureContainerCounts[i] <= 0)
+			{
+				m_lspTextureContainers.Del(i);
+				m_lTextureContainerCounts.Del(i);
+			}
+			return;
+		}
+}
+
+void CRC_Util2D::Begin(CRenderContext* _pRC, const CRC_Viewport* _pVP, CXR_VBManager* _pVBM)
+{
+	Clear();
+	m_pRC = _pRC;
+	m_TextOffset = _pRC ? _pRC->Caps_TextOffset() : 0.0f;
+	m_pVBM = _pVBM;
+	if (_pVP)
+		m_CurVP = *_pVP;
+	m_CurPriority = m_BasePriority;
+	const int n = _pRC ? _pRC->Attrib_GlobalGetVar(10) : 0;
+	m_SurfCaps = (n > 3) * 4 + (n > 2) * 2 + (n > 1);
+	UpdateTransform();
+}
+
+void CRC_Util2D::End()
+{
+	Clear();
+}
+
+CRenderContext* CRC_Util2D::GetRC()
+{
+	if (!m_pRC)
+		ThrowError("GetRC", "No RC. (Did you call this outside Begin/End?");
+	return m_pRC;
+}
+
+CXR_VBManager* CRC_Util2D::GetVBM()
+{
+	if (!m_pVBM)
+		ThrowError("GetVBM", "No VBM. (Did you call this outside Begin/End?");
+	return m_pVBM;
+}
+
+void CRC_Util2D::UpdateTransform()
+{
+	const fp32 z = m_CurVP.GetBackPlane() - 16.0f;
+	const fp32 XScale = m_CurVP.GetXScale();
+	m_Transform.Unit();
+	// A viewport without a scale has no pixel plane: keep the identity rather than
+	// dividing by zero.
+	if (XScale == 0.0f)
+		return;
+	const fp32 k = 1.0f / (0.5f * XScale);
+	const fp32 w = fp32(m_CurVP.GetViewRect().GetWidth());
+	const fp32 h = fp32(m_CurVP.GetViewRect().GetHeight());
+	const fp32 t = m_TextOffset;
+	m_Transform.k[0][0] = k * m_CoordScale.k[0] * z;
+	m_Transform.k[1][1] = k * m_CoordScale.k[1] * z;
+	m_Transform.k[3][0] = (-w * 0.5f - t) * k * z;
+	m_Transform.k[3][1] = (-h * 0.5f - t) * k * z;
+	m_Transform.k[3][2] = z;
+	m_Transform.k[3][3] = 1.0f;
+}
+
+void CRC_Util2D::SetCoordinateScale(const CVec2Dfp32& _Scale)
+{
+	m_CoordScale = _Scale;
+	UpdateTransform();
+}
+
+void CRC_Util2D::SetPriority(fp32 _Base, fp32 _Step)
+{
+	m_BasePriority = _Base;
+	m_PriorityStep = _Step;
+}
+
+CPixel32 CRC_Util2D::Fade(CPixel32 _Color)
+{
+	if (m_AlphaFade == -1.0f)
+		return _Color;
+	m_AlphaFade = std::clamp(m_AlphaFade, 0.0f, 1.0f);
+	const uint32 c = uint32(_Color);
+	const uint32 a = uint32(fp32(c >> 24) * m_AlphaFade);
+	return CPixel32((c & 0x00FFFFFF) | (a << 24));
+}
+
+void CRC_Util2D::AddVB(CXR_VertexBuffer* _pVB)
+{
+	m_pVBM->AddVB(_pVB);
+	if (m_bImmediate)
+		FlushVBM();
+}
+
+void CRC_Util2D::FlushVBM()
+{
+	if (m_pVBM)
+		m_pVBM->Flush(m_pRC, 0, 0);
+}
+
+// -------------------------------------------------------------------------------------
+// Surfaces and textures
+// -------------------------------------------------------------------------------------
+void CRC_Util2D::SetSurface(int _SurfaceID, fp32 _Time, int _iSeq)
+{
+	SetSurface(m_pSC->GetSurfaceVersion(_SurfaceID, m_SurfOptions, m_SurfCaps), _Time, _iSeq);
+}
+
+void CRC_Util2D::SetSurface(const char* _pName, fp32 _Time, int _iSeq)
+{
+	SetSurface(m_pSC->GetSurfaceID(_pName), _Time, _iSeq);
+}
+
+void CRC_Util2D::SetSurface(CXW_Surface* _pSurf, fp32 _Time, int _iSeq)
+{
+	if (!m_spTmpSurfKey)
+	{
+		TPtr<CReferenceCount> spObj(MRTC_GetObjectManager()->CreateObject("CXW_SurfaceKeyFrame"));
+		m_spTmpSurfKey = TPtr<CXW_SurfaceKeyFrame>(dynamic_cast<CXW_SurfaceKeyFrame*>(spObj.Get()));
+		if (!m_spTmpSurfKey)
+			ThrowError("OnCreate", "No CXW_SurfaceKeyFrame available.");
+	}
+	m_pSurf = _pSurf;
+	m_pSurfKeyFrame = nullptr;
+	if (!_pSurf)
+		return;
+	m_pSurfKeyFrame = _pSurf->GetFrame(_iSeq, _Time, m_spTmpSurfKey);
+	const CVec3Dfp32 Dim = _pSurf->GetTextureMappingReferenceDimensions();
+	m_TextureWidth = int(Dim.k[0]);
+	m_TextureHeight = int(Dim.k[1]);
+}
+
+bool CRC_Util2D::SetTexture(const char* _pName)
+{
+	SetTexture(m_pTC->GetTextureID(_pName));
+	return m_TextureID != 0;
+}
+
+void CRC_Util2D::SetTexture(int _TextureID)
+{
+	if (_TextureID == 0)
+	{
+		m_TextureWidth = 1;
+		m_TextureHeight = 1;
+	}
+	else
+	{
+		CImage Desc;
+		int nMipmaps = 0;
+		m_pTC->GetTextureDesc(_TextureID, &Desc, nMipmaps);
+		m_TextureWidth = std::max(1, Desc.GetWidth());
+		m_TextureHeight = std::max(1, Desc.GetHeight());
+	}
+	m_TextureID = _TextureID;
+	m_pSurf = nullptr;
+	m_pSurfKeyFrame = nullptr;
+}
+
+void CRC_Util2D::SetTextureOrigin(const CClipRect& _Clip, const CPnt& _Origin)
+{
+	m_TextureOriginX = _Origin.x + _Clip.m_Ofs.x;
+	m_TextureOriginY = _Origin.y + _Clip.m_Ofs.y;
+}
+
+void CRC_Util2D::SetTextureScale(fp32 _sx, fp32 _sy)
+{
+	m_TextureScaleX = _sx;
+	m_TextureScaleY = _sy;
+}
+
+void CRC_Util2D::SetWorldLightState(TPtr<CXR_WorldLightState> _spWLS)
+{
+	m_spWLS = _spWLS;
+}
+
+// -------------------------------------------------------------------------------------
+// Rectangles
+// -------------------------------------------------------------------------------------
+void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref)
+{
+	if (!_Clip.Visible(_Rect))
+		return;
+	CRC_Util2D::GetRC();
+	CRct r = _Rect + _Clip.m_Ofs;
+	_Color = Fade(_Color);
+	const CRct& a = _Clip.m_Clip;
+	r.x0 = std::max(r.x0, a.x0);
+	r.x1 = std::min(r.x1, a.x1);
+	r.y0 = std::max(r.y0, a.y0);
+	r.y1 = std::min(r.y1, a.y1);
+
+	CVec3Dfp32 lVStack[4];
+	CVec2Dfp32 lTVStack[4];
+	CVec3Dfp32* pV = lVStack;
+	CVec2Dfp32* pTV = lTVStack;
+	if (m_pVBM)
+	{
+		pV = m_pVBM->Alloc_V3(4);
+		pTV = m_pVBM->Alloc_V2(4);
+		CPixel32* pCol = m_pVBM->Alloc_CPixel32(4);
+		if (!pV || !pTV || !pCol)
+			return;
+	}
+	const int lX[4] = {r.x0, r.x1, r.x1, r.x0};
+	const int lY[4] = {r.y0, r.y0, r.y1, r.y1};
+	for (int i = 0; i < 4; i++)
+	{
+		pV[i] = CVec3Dfp32(fp32(lX[i]), fp32(lY[i]), 0.0f);
+		pV[i] *= m_Transform;
+		pTV[i].k[0] = fp32(lX[i] - m_TextureOriginX) * m_TextureScaleX / fp32(m_TextureWidth);
+		pTV[i].k[1] = fp32(lY[i] - m_TextureOriginY) * m_TextureScaleY / fp32(m_TextureHeight);
+	}
+
+	if (!m_pVBM)
+	{
+		m_pRC->Attrib_TextureID(0, m_TextureID);
+		m_pRC->Geometry_VertexArray(pV, 4, 1);
+		m_pRC->Geometry_TVertexArray(pTV, 0);
+		m_pRC->Geometry_Color(_Color);
+		m_pRC->Render_IndexedTriangles(g_liQuad, 2);
+		m_pRC->Geometry_Clear();
+		return;
+	}
+
+	CXR_VertexBuffer* pVB = m_pVBM->Alloc_VB();
+	if (!pVB)
+		return;
+	pVB->m_Priority = NextPriority();
+	pVB->m_nV = 4;
+	pVB->m_pV = pV;
+	pVB->m_pTV[0] = pTV[0].k;
+	pVB->m_nTVComp[0] = 2;
+	pVB->m_Color = _Color;
+	pVB->Render_IndexedTriangles(g_liQuad, 2);
+
+	if (m_pSurf)
+	{
+		CXR_Util::Render_Surface(0, m_pSurf, m_pSurfKeyFrame, nullptr, m_pVBM, nullptr, nullptr, nullptr, pVB,
+			pVB->m_Priority, 0.0001f, nullptr);
+		return;
+	}
+	CRC_Attributes* pA = m_pVBM->Alloc_Attrib();
+	if (!pA)
+		return;
+	m_pRC->Attrib_Get(*pA);
+	pA->m_TextureID[0] = m_TextureID;
+	if (_bAlphaCompare)
+	{
+		pA->Attrib_RasterMode(0);
+		pA->Attrib_AlphaCompare(_Compare, _Ref);
+	}
+	pVB->m_pAttrib = pA;
+	AddVB(pVB);
+}
+
+void CRC_Util2D::Rect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color)
+{
+	DoRect(_Clip, _Rect, _Color, false, 0, 0);
+}
+
+void CRC_Util2D::Rect_AlphaCompare(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, int _Compare, int _Ref)
+{
+	DoRect(_Clip, _Rect, _Color, true, _Compare, _Ref);
+}
+
+void CRC_Util2D::Pixel(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)
+{
+	Rect(_Clip, CRct(_Pos.x, _Pos.y, _Pos.x + 1, _Pos.y + 1), _Color);
+}
+
+void CRC_Util2D::TextureRect(const CClipRect& _Clip, const CPnt& _Pos, const char* _pTexture, CPixel32 _Color, int _sx, int _sy)
+{
+	SetTexture(_pTexture);
+	SetTextureOrigin(_Clip, _Pos);
+	SetTextureScale(fp32(_sx), fp32(_sy));
+	// The constructor from corners raises each far edge to at least the near edge.
+	Rect(_Clip, CRct(_Pos.x, _Pos.y, _Pos.x + m_TextureWidth * _sx, _Pos.y + m_TextureHeight * _sy), _Color);
+}
+
+void CRC_Util2D::DrawSurface()
+{
+	ThrowError("DrawSurface", "TODO");
+}
+
+void CRC_Util2D::Rect3D(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Light, CPixel32 _Face, CPixel32 _Dark)
+{
+	const int x0 = _Rect.x0, y0 = _Rect.y0, x1 = _Rect.x1, y1 = _Rect.y1;
+	Rect(_Clip, CRct(x0 + 1, y0 + 1, std::max(x0 + 1, x1 - 1), std::max(y0 + 1, y1 - 1)), _Face);
+	Rect(_Clip, CRct(x0, y0, x0 + 1, y1), _Light);
+	Rect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light);
+	Rect(_Clip, CRct(x1 - 1, y0, x1, y1), _Dark);
+	Rect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark);
+}
+
+void CRC_Util2D::DrawTexture(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)
+{
+	if (!m_TextureID)
+		return;
+	CRenderContext* pRC = GetRC();
+	pRC->Attrib_Push();
+	SetTextureOrigin(_Clip, _Pos);
+	Rect(_Clip, CRct(_Pos.x, _Pos.y, _Pos.x + m_TextureWidth, _Pos.y + m_TextureHeight), _Color);
+	pRC->Attrib_Pop();
+}
+
+void CRC_Util2D::DrawTextureStretched(const CClipRect& _Clip, const CPnt& _Pos, int _w, int _h, CPixel32 _Color)
+{
+	if (!_w || !_h || !m_TextureID)
+		return;
+	CRenderContext* pRC = GetRC();
+	pRC->Attrib_Push();
+	SetTextureOrigin(_Clip, _Pos);
+	SetTextureScale(fp32(m_TextureWidth) / fp32(_w), fp32(m_TextureHeight) / fp32(_h));
+	Rect(_Clip, CRct(_Pos.x, _Pos.y, _Pos.x + _w, _Pos.y + _h), _Color);
+	SetTextureScale(1.0f, 1.0f);
+	pRC->Attrib_Pop();
+}
+
+void CRC_Util2D::Line(const CClipRect& _Clip, const CPnt& _From, const CPnt& _To, CPixel32 _Color)
+{
+	CRenderContext* pRC = GetRC();
+	int x0 = _From.x + _Clip.m_Ofs.x, y0 = _From.y + _Clip.m_Ofs.y;
+	int x1 = _To.x + _Clip.m_Ofs.x, y1 = _To.y + _Clip.m_Ofs.y;
+	if (!CImage::ClipLine(_Clip.m_Clip, x0, y0, x1, y1))
+		return;
+	CVec3Dfp32 p0(fp32(x0), fp32(y0), 0.0f), p1(fp32(x1), fp32(y1), 0.0f);
+	p0 *= m_Transform;
+	p1 *= m_Transform;
+	pRC->Attrib_TextureID(0, 0);
+	pRC->Render_Wire(p0, p1, _Color);
+}
+
+void CRC_Util2D::Frame(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Light, CPixel32 _Dark, bool _bCornersLight)
+{
+	const int x0 = _Rect.x0, y0 = _Rect.y0, x1 = _Rect.x1, y1 = _Rect.y1;
+	if (!_bCornersLight)
+	{
+		Rect(_Clip, CRct(x0, y0, std::max(x0, x1 - 1), y0 + 1), _Light);
+		Rect(_Clip, CRct(x0, y0 + 1, x0 + 1, std::max(y0 + 1, y1 - 1)), _Light);
+		Rect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark);
+		Rect(_Clip, CRct(x1 - 1, y0, x1, y1 - 1), _Dark);
+	}
+	else
+	{
+		Rect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light);
+		Rect(_Clip, CRct(x0, y0 + 1, x0 + 1, y1), _Light);
+		Rect(_Clip, CRct(x0 + 1, y1 - 1, x1, y1), _Dark);
+		Rect(_Clip, CRct(x1 - 1, y0 + 1, x1, y1 - 1), _Dark);
+	}
+}
+
+// -------------------------------------------------------------------------------------
+// View-clip interface: nothing is culled; render infos take consecutive priorities.
+// -------------------------------------------------------------------------------------
+void CRC_Util2D::View_Init_2(int, CXR_Engine*, CRenderContext*, const CVec3Dfp32*, int, const CMat4Dfp32&, const CMat4Dfp32&)
+{
+}
+
+void CRC_Util2D::View_Init(int, CXR_Engine*, CRenderContext*, CXR_ViewClipInterface*, const CMat4Dfp32&, const CMat4Dfp32&)
+{
+}
+
+void CRC_Util2D::View_SetCurrent(int, CXR_SceneGraphInstance*)
+{
+}
+
+bool CRC_Util2D::FillRenderInfo(CXR_RenderInfo* _pInfo)
+{
+	if (_pInfo)
+	{
+		_pInfo->Clear();
+		const fp32 Prio = NextPriority();
+		_pInfo->m_BasePriority_Opaque = Prio;
+		_pInfo->m_BasePriority_Transparent = Prio;
+	}
+	return true;
+}
+
+bool CRC_Util2D::View_GetClip_Sphere(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo)
+{
+	return FillRenderInfo(_pInfo);
+}
+
+bool CRC_Util2D::View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo)
+{
+	return FillRenderInfo(_pInfo);
+}
+
+bool CRC_Util2D::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo, int)
+{
+	return FillRenderInfo(_pInfo);
+}
+
+bool CRC_Util2D::View_GetClip_Box_SceneGraph(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo, int)
+{
+	return FillRenderInfo(_pInfo);
+}
