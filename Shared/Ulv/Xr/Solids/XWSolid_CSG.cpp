@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -120,11 +121,11 @@ TPtr<CSolid> ClipPass(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& 
 		if (iSame < 0 && iOpposite < 0)
 			spCut->m_Flags |= _PlaneFlags;
 
-		TPtr<CSolid> spBack = spRem->CSG_CutBack(*spCut);
 		TPtr<CSolid> spFront = spRem->CSG_CutFront(*spCut);
 		if (spFront)
 			PushFront(spPieces, spFront);
-		spRem = spBack;
+		// After the last plane the part behind is inside the region: not needed.
+		spRem = (k + 1 < nPlanes) ? spRem->CSG_CutBack(*spCut) : TPtr<CSolid>();
 	}
 	// What is left lies inside the region and is not part of the result.
 	return spPieces;
@@ -136,9 +137,89 @@ TPtr<CSolid> ClipPass(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& 
 // ---------------------------------------------------------------------------------
 namespace
 {
+// True when face i of the solid lies on plane i for every plane: the mesh of a mesh
+// update, which a cut can split instead of meshing again.
+bool IsMeshed(const CSolid& _Solid)
+{
+	const int n = _Solid.m_lspPlanes.Len();
+	if (_Solid.m_lspFaces.Len() != n || n < 4)
+		return false;
+	for (int i = 0; i < n; i++)
+		if (_Solid.m_lspFaces[i]->m_spPlane.Get() != _Solid.m_lspPlanes[i].Get())
+			return false;
+	return true;
+}
+
+// Gives _Solid (whose planes are set) the faces of the windings (winding i on plane
+// _liPlane[i], in plane order), welded as the mesh update welds them, and keeps only
+// the planes that got a face.
+void BuildFromWindings(CSolid& _Solid, const std::vector<CSolid_Winding>& _lWindings, const std::vector<int>& _liPlane)
+{
+	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
+	CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
+	CSolid_Edge lE[SOLID_MAXTEMPEDGES];
+	CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES];
+	int nV = 0, nE = 0;
+	uint32 liIdentity[SOLID_MAXWINDING];
+	for (int k = 0; k < SOLID_MAXWINDING; k++)
+		liIdentity[k] = uint32(k);
+
+	const int nFaces = int(_lWindings.size());
+	TList_Vector<spCSolid_Face> lspFaces;
+	TList_Vector<spCSolid_Plane> lspPlanes;
+	lspFaces.SetLen(nFaces);
+	lspPlanes.SetLen(nFaces);
+	for (int f = 0; f < nFaces; f++)
+	{
+		const CSolid_Winding& W = _lWindings[size_t(f)];
+		const int n = W.Len();
+		TPtr<CSolid_Face> spFace = new CSolid_Face;
+		if (!spFace)
+			ThrowMemError_static("UpdateMesh");
+		const spCSolid_Plane& spPlane = _Solid.m_lspPlanes[_liPlane[size_t(f)]];
+		spFace->m_liVertices.SetLen(n);
+		spFace->m_liEdges.SetLen(n);
+		spFace->m_lTVertices.SetLen(n);
+		uint32* piV = spFace->m_liVertices.GetBasePtr();
+		for (int k = 0; k < n; k++)
+			piV[k] = uint32(CSolid::AddTempVertex(lVD, lV, nV, SOLID_MAXTEMPVERTICES, W[k]));
+		for (int k = 0; k < n; k++)
+			spFace->m_liEdges[k] =
+				CSolid::AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), f);
+		CVec2Dfp32* pTV = spFace->m_lTVertices.GetBasePtr();
+		for (int k = 0; k < n; k++)
+			pTV[k] = CVec2Dfp32(0, 0);
+		if (spPlane->m_spMapping)
+			spPlane->m_spMapping->CalcTVertices(spPlane->m_Plane, W.GetBasePtr(), liIdentity, n, pTV);
+		spFace->m_spPlane = spPlane;
+		lspFaces[f] = spFace;
+		lspPlanes[f] = spPlane;
+	}
+	_Solid.m_lVertices.SetLen(nV);
+	_Solid.m_lVerticesD.SetLen(nV);
+	for (int i = 0; i < nV; i++)
+	{
+		_Solid.m_lVertices[i] = lV[i];
+		_Solid.m_lVerticesD[i] = lVD[i];
+	}
+	_Solid.m_lEdges.SetLen(nE);
+	_Solid.m_lEdgeFaces.SetLen(nE);
+	for (int i = 0; i < nE; i++)
+	{
+		_Solid.m_lEdges[i] = lE[i];
+		_Solid.m_lEdgeFaces[i] = lEF[i];
+	}
+	_Solid.m_lspFaces = lspFaces;
+	_Solid.m_lspPlanes = lspPlanes;
+	_Solid.UpdateBound();
+}
+
 // The solid's planes followed by _Plane (turned round when _bFront), meshed; null
-// when fewer than 4 faces remain.
-TPtr<CSolid> CutByPlane(const CSolid& _Solid, const CSolid_Plane& _Plane, bool _bFront, const char* _pFunction)
+// when fewer than 4 faces remain. A meshed solid that the plane crosses (_Side 3) is
+// split: each face is cut by the plane and the new face is the plane's base winding
+// cut by the solid's planes, which gives the faces a mesh update of the same planes
+// would give, at the cost of one cut per face instead of one per pair of planes.
+TPtr<CSolid> CutByPlane(const CSolid& _Solid, const CSolid_Plane& _Plane, bool _bFront, int _Side, const char* _pFunction)
 {
 	TPtr<CSolid> spSolid = NewSolid(_pFunction);
 	for (int i = 0; i < _Solid.m_lspPlanes.Len(); i++)
@@ -148,7 +229,38 @@ TPtr<CSolid> CutByPlane(const CSolid& _Solid, const CSolid_Plane& _Plane, bool _
 		spCut->SetPlane(Opposite(_Plane.m_Plane));
 	spSolid->m_lspPlanes.Add(spCut);
 	spSolid->CopyAttributes(_Solid);
-	spSolid->UpdateMesh();
+	if (_Side == 3 && IsMeshed(_Solid))
+	{
+		const CPlane3Dfp64& Cut = spCut->m_Plane;
+		const int nPlanes = _Solid.m_lspPlanes.Len();
+		std::vector<CSolid_Winding> lWindings;
+		std::vector<int> liPlane;
+		for (int f = 0; f < nPlanes; f++)
+		{
+			const CSolid_Face& Face = *_Solid.m_lspFaces[f];
+			CSolid_Winding W;
+			W.SetLen(Face.m_liVertices.Len());
+			for (int k = 0; k < W.Len(); k++)
+				W[k] = _Solid.m_lVerticesD[Face.m_liVertices[k]];
+			CutWindingBack(W, Cut);
+			if (W.Len() >= 3)
+			{
+				lWindings.push_back(W);
+				liPlane.push_back(f);
+			}
+		}
+		CSolid_Winding Cap = CSolid::CreateBaseWinding(Cut);
+		for (int i = 0; i < nPlanes && Cap.Len() >= 3; i++)
+			CutWindingBack(Cap, _Solid.m_lspPlanes[i]->m_Plane);
+		if (Cap.Len() >= 3)
+		{
+			lWindings.push_back(Cap);
+			liPlane.push_back(nPlanes);
+		}
+		BuildFromWindings(*spSolid, lWindings, liPlane);
+	}
+	else
+		spSolid->UpdateMesh();
 	if (spSolid->m_lspFaces.Len() < 4)
 		return nullptr;
 	return spSolid;
@@ -162,7 +274,7 @@ TPtr<CSolid> CSolid::CSG_CutBack(const CSolid_Plane& _Plane) const
 		return nullptr;
 	if (Side == 2)
 		return Duplicate();
-	return CutByPlane(*this, _Plane, false, "CSG_CutBack");
+	return CutByPlane(*this, _Plane, false, Side, "CSG_CutBack");
 }
 
 TPtr<CSolid> CSolid::CSG_CutFront(const CSolid_Plane& _Plane) const
@@ -172,7 +284,7 @@ TPtr<CSolid> CSolid::CSG_CutFront(const CSolid_Plane& _Plane) const
 		return nullptr;
 	if (Side == 1)
 		return Duplicate();
-	return CutByPlane(*this, _Plane, true, "CSG_CutFront");
+	return CutByPlane(*this, _Plane, true, Side, "CSG_CutFront");
 }
 
 // ---------------------------------------------------------------------------------

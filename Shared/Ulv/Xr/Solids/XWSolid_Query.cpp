@@ -89,6 +89,14 @@ bool CSolid::Intersects(const CSolid& _Other) const
 	for (int i = 0; i < _Other.m_lspPlanes.Len(); i++)
 		if (!(GetSideMask(_Other.m_lspPlanes[i]->m_Plane) & 6))
 			return false;
+	// A vertex of either solid on or inside the other (exactly) is a shared point: no
+	// axis can separate them, so the edge axes below need not be tried.
+	for (int i = 0; i < m_lVerticesD.Len(); i++)
+		if (_Other.ClassifyPoint(m_lVerticesD[i], 0.0) != 1)
+			return true;
+	for (int i = 0; i < _Other.m_lVerticesD.Len(); i++)
+		if (ClassifyPoint(_Other.m_lVerticesD[i], 0.0) != 1)
+			return true;
 	// Axes across pairs of edges.
 	const CVec3Dfp64* pV0 = m_lVerticesD.GetBasePtr();
 	const CVec3Dfp64* pV1 = _Other.m_lVerticesD.GetBasePtr();

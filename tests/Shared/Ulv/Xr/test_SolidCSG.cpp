@@ -359,3 +359,69 @@ TEST(SolidCSG, ChainSplicing)
 	EXPECT_EQ(NTestSupport::MessageOf([&] { lsp[1]->SpliceAfter(nullptr); }), "spLink == NULL");
 	EXPECT_EQ(ChainOf(lsp[0]).size(), 5u);
 }
+
+// Random pairs of tilted brushes (fixed seed): the operations' volumes add up,
+// every piece passes the checker and no warning is written.
+TEST(SolidCSG, VolumesOfRandomPairsAddUp)
+{
+	uint32 Seed = 2024;
+	auto Rand = [&Seed](fp64 _Lo, fp64 _Hi) {
+		Seed = Seed * 1664525u + 1013904223u;
+		return _Lo + (_Hi - _Lo) * fp64(Seed >> 8) / fp64(1 << 24);
+	};
+	// A brush of _n planes tangent to a sphere, turned by a random rotation.
+	auto RandomBrush = [&](int _n) {
+		std::vector<CPlane3Dfp64> lP = SpherePlanes(_n, Rand(8, 40));
+		const CVec3Dfp64 c(Rand(-30, 30), Rand(-30, 30), Rand(-30, 30));
+		const fp64 a = Rand(0, 6.28), b = Rand(0, 6.28);
+		for (CPlane3Dfp64& P : lP)
+		{
+			CVec3Dfp64 n(P.n.x * std::cos(a) - P.n.y * std::sin(a), P.n.x * std::sin(a) + P.n.y * std::cos(a), P.n.z);
+			n = CVec3Dfp64(n.x, n.y * std::cos(b) - n.z * std::sin(b), n.y * std::sin(b) + n.z * std::cos(b));
+			P = CPlane3Dfp64(n, P.d - n.Dot(c));
+		}
+		return SolidOf(lP);
+	};
+	NTestSupport::CLogCapture Log;
+	int nOverlapping = 0;
+	for (int i = 0; i < 60; i++)
+	{
+		TPtr<CSolid> spA = RandomBrush(6 + i % 11), spB = RandomBrush(4 + (i * 7) % 13);
+		const fp32 VA = spA->GetVolume(), VB = spB->GetVolume();
+		TPtr<CSolid> spAnd = spA->CSG_And(*spB);
+		TPtr<CSolid> spNot = spA->CSG_AndNot(*spB, 0, i & 1);
+		TPtr<CSolid> spOr = spA->CSG_Or(*spB);
+		ExpectSound(spAnd, {spA, spB});
+		ExpectSound(spNot, {spA, spB});
+		ExpectSound(spOr, {spA, spB});
+		const fp32 VAnd = spAnd ? spAnd->GetVolume() : 0, VNot = ChainVolume(spNot), VOr = ChainVolume(spOr);
+		const fp32 Tol = 0.002f * (VA + VB) + 0.5f;
+		nOverlapping += (VAnd > 1.0f && VAnd < std::min(VA, VB) - 1.0f) ? 1 : 0;
+		EXPECT_NEAR(VAnd + VNot, VA, Tol) << i;
+		EXPECT_NEAR(VOr, VA + VB - VAnd, Tol) << i;
+		// The merge of the two sides of a cut gives back the whole.
+		const CSolid_Plane Cut(spA->m_lspPlanes[0]->m_Plane.n.x > 0.5
+				? CPlane3Dfp64(CVec3Dfp64(0, 1, 0), -spA->m_BoundPos.y)
+				: CPlane3Dfp64(CVec3Dfp64(1, 0, 0), -spA->m_BoundPos.x));
+		TPtr<CSolid> spBack = spA->CSG_CutBack(Cut), spFront = spA->CSG_CutFront(Cut);
+		ASSERT_TRUE(spBack && spFront) << i;
+		// The same planes and vertices as the mesh update of A's planes and the cut.
+		std::vector<CPlane3Dfp64> lBackPlanes;
+		for (int k = 0; k < spA->m_lspPlanes.Len(); k++)
+			lBackPlanes.push_back(spA->m_lspPlanes[k]->m_Plane);
+		lBackPlanes.push_back(Cut.m_Plane);
+		TPtr<CSolid> spRef = SolidOf(lBackPlanes);
+		ASSERT_EQ(spBack->GetNumPlanes(), spRef->GetNumPlanes()) << i;
+		for (int k = 0; k < spRef->GetNumPlanes(); k++)
+			EXPECT_EQ(spBack->m_lspPlanes[k]->m_Plane.d, spRef->m_lspPlanes[k]->m_Plane.d) << i;
+		ASSERT_EQ(spBack->m_lVerticesD.Len(), spRef->m_lVerticesD.Len()) << i;
+		for (int k = 0; k < spRef->m_lVerticesD.Len(); k++)
+			EXPECT_TRUE(spBack->HasVertex(spRef->m_lVerticesD[k], 1e-6)) << i;
+		EXPECT_NEAR(spBack->GetVolume() + spFront->GetVolume(), VA, 0.001f * VA + 0.5f);
+		TPtr<CSolid> spWhole = spBack->CSG_Merge(*spFront, false);
+		ASSERT_TRUE(spWhole) << i;
+		EXPECT_NEAR(spWhole->GetVolume(), VA, 0.001f * VA + 0.5f);
+	}
+	EXPECT_GT(nOverlapping, 20);
+	EXPECT_EQ(Log.Count("WARNING"), 0);
+}
