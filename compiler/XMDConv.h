@@ -24,6 +24,7 @@ class CMeshWeldIndex;
 class CXW_Skeleton;
 class CXR_Skeleton;
 class CKeyContainerNode;
+class CRegistry;
 
 // One corner handed to the mesh builder. The lists belong to the producer and must
 // outlive the AddTriangle call: positions and normals with one entry per vertex frame,
@@ -160,6 +161,8 @@ public:
 	// Attach point _iAttach (0 .. 255, else "Invalid attachment number %d") of
 	// _pSkel at the position _Value gives ("x,y,z"), on node 0.
 	void ApplyAttachPoint(CXR_Skeleton* _pSkel, int _iAttach, CStr _Value);
+	// The same at a position.
+	void ApplyAttachPoint(CXR_Skeleton* _pSkel, int _iAttach, const CVec3Dfp32& _Pos);
 
 	// ----- the conversion driver (XMDConv_Convert.cpp) -----
 	// Runs a MESHCONVERT key script: one ASE2XMD job per child node, each on a fresh
@@ -174,6 +177,13 @@ public:
 	// An ASE file into this model: the scene pass, sorted clusters, bounds and the
 	// bones of _pSkel (may be null).
 	void ReadASESource(CStr _FileName, CXW_Skeleton* _pSkel);
+
+	// ----- model sources with their own weights and shapes (XRG_Loader.cpp) -----
+	// An XRG file into this model (CXRG_Loader) with the bones into _pSkel (may be
+	// null), slots and weight nodes through _pConvTable; then bounds, sorted clusters
+	// and the skeleton-only Bones_Apply. A file that does not read as XRG raises
+	// "Could not read <file>" under "ASE_Parse".
+	void ReadXRGSource(CStr _FileName, CXW_Skeleton* _pSkel, CRegistry* _pConvTable);
 
 private:
 	// Position buckets of the clusters being welded (see FindVertex).

@@ -359,15 +359,20 @@ void CXW_Skeleton::ArrangeBySlot(TList_Vector<spCXW_SkeletonBone>& _lBones)
 // ---------------------------------------------------------------------------------
 void CTriangleMesh::ApplyAttachPoint(CXR_Skeleton* _pSkel, int _iAttach, CStr _Value)
 {
-	if (_iAttach < 0 || _iAttach > XW_SKELETON_MAXATTACH)
-		ThrowError("CTriangleMesh::ApplyAttachPoint", CStr("Invalid attachment number %d", _iAttach).Str());
 	CVec3Dfp32 Pos;
 	Pos.ParseString(_Value);
+	ApplyAttachPoint(_pSkel, _iAttach, Pos);
+}
+
+void CTriangleMesh::ApplyAttachPoint(CXR_Skeleton* _pSkel, int _iAttach, const CVec3Dfp32& _Pos)
+{
+	if (_iAttach < 0 || _iAttach > XW_SKELETON_MAXATTACH)
+		ThrowError("CTriangleMesh::ApplyAttachPoint", CStr("Invalid attachment number %d", _iAttach).Str());
 	if (_pSkel->m_lAttachPoints.Len() < _iAttach + 1)
 		_pSkel->m_lAttachPoints.SetLen(_iAttach + 1);
 	CXR_SkeletonAttachPoint& Point = _pSkel->m_lAttachPoints[_iAttach];
 	Point.m_iNode = 0;
 	Point.m_Flags = 0;
-	Point.m_LocalPos = Pos;
-	LogToSystemLog(CStr("Attachpoint %i: %s", _iAttach, Pos.GetFilteredString(0).Str()));
+	Point.m_LocalPos = _Pos;
+	LogToSystemLog(CStr("Attachpoint %i: %s", _iAttach, _Pos.GetFilteredString(0).Str()));
 }

@@ -8,21 +8,20 @@
 // TVector3 text forms
 // ---------------------------------------------------------------------------------
 
-template <class T, class TDesc>
-void TVector3<T, TDesc>::ParseString(const char* _pText)
+// _n components from the text: each number is found at the next digit, '-' or '.'
+// and skipped past its digits and points; components after the text ends repeat the
+// last value read (0 when none); a null text gives zeros.
+template <class T>
+static void MMath_ParseComponents(const char* _pText, T* _pOut, int _n)
 {
-	if (!_pText)
-	{
-		x = y = z = T(0);
-		return;
-	}
-	const int Len = MRTC_StrLen(_pText);
+	const int Len = _pText ? MRTC_StrLen(_pText) : 0;
 	int Pos = 0;
 	T Last = T(0);
-	for (int i = 0; i < 3; i++)
+	for (int i = 0; i < _n; i++)
 	{
-		Pos = MRTC_FindNumberStart(_pText, Pos, Len);
-		if (Pos < Len)
+		if (_pText)
+			Pos = MRTC_FindNumberStart(_pText, Pos, Len);
+		if (_pText && Pos < Len)
 		{
 			fp64 Value = 0;
 			CStrBase::Val_fp8(_pText + Pos, &Value);
@@ -31,12 +30,42 @@ void TVector3<T, TDesc>::ParseString(const char* _pText)
 			// every component moves on).
 			Pos = MRTC_SkipNumber(_pText, Pos, Len);
 		}
-		k[i] = Last;
+		_pOut[i] = Last;
 	}
 }
 
 template <class T, class TDesc>
+void TVector3<T, TDesc>::ParseString(const char* _pText)
+{
+	MMath_ParseComponents(_pText, k, 3);
+}
+
+template <class T, class TDesc>
 void TVector3<T, TDesc>::ParseString(const CStr& _Text)
+{
+	ParseString(_Text.Str());
+}
+
+template <class T, class TDesc>
+void TVector2<T, TDesc>::ParseString(const char* _pText)
+{
+	MMath_ParseComponents(_pText, k, 2);
+}
+
+template <class T, class TDesc>
+void TVector2<T, TDesc>::ParseString(const CStr& _Text)
+{
+	ParseString(_Text.Str());
+}
+
+template <class T, class TDesc>
+void TMatrix4<T, TDesc>::ParseString(const char* _pText)
+{
+	MMath_ParseComponents(_pText, &k[0][0], 16);
+}
+
+template <class T, class TDesc>
+void TMatrix4<T, TDesc>::ParseString(const CStr& _Text)
 {
 	ParseString(_Text.Str());
 }
@@ -410,6 +439,10 @@ CStr TVector3<T, TDesc>::GetFilteredString(int _Mode) const
 #define MMATH_INSTANTIATE(T)                                                                                       \
 	template void TVector3<T>::ParseString(const char*);                                                              \
 	template void TVector3<T>::ParseString(const CStr&);                                                              \
+	template void TVector2<T>::ParseString(const char*);                                                              \
+	template void TVector2<T>::ParseString(const CStr&);                                                              \
+	template void TMatrix4<T>::ParseString(const char*);                                                              \
+	template void TMatrix4<T>::ParseString(const CStr&);                                                              \
 	template void TVector3<T>::ParseColor(const char*, bool);                                                         \
 	template void TVector3<T>::ParseColor(const CStr&, bool);                                                         \
 	template void TVector4<T>::ParseColor(const char*, bool);                                                         \

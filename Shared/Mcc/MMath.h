@@ -192,6 +192,9 @@ public:
 		return *this;
 	}
 	T Dot(const TVector2& _v) const { return x * _v.x + y * _v.y; }
+	// Reads two numbers as TVector3::ParseString reads three. Safe on any text.
+	void ParseString(const char* _pText);
+	void ParseString(const CStr& _Text);
 	T LengthSqr() const { return x * x + y * y; }
 	T Length() const { return M_Sqrt(LengthSqr()); }
 	// out = this + (b - this) t.
@@ -636,6 +639,11 @@ public:
 			for (int c = 0; c < 4; c++)
 				k[r][c] = (r == c) ? T(1) : T(0);
 	}
+
+	// Reads sixteen numbers row by row, each found as TVector3::ParseString finds its
+	// components (missing ones repeat the last value read). Safe on any text.
+	void ParseString(const char* _pText);
+	void ParseString(const CStr& _Text);
 
 	// Row r's first three elements as a vector (r 0-3, not range-checked).
 	CVec GetRow(int _r) const { return CVec(k[_r][0], k[_r][1], k[_r][2]); }

@@ -4,6 +4,7 @@
 #ifndef BONEFIXTURE_H
 #define BONEFIXTURE_H
 
+#include "XMDCommn.h"
 #include "XMDConv_Skeleton.h"
 
 #include <array>
@@ -12,6 +13,19 @@
 
 namespace NBoneFixture
 {
+// Bone and weight of each influence of vertex _iV of the cluster.
+inline std::vector<std::pair<int, fp32>> InfluencesOf(CTM_Cluster* _pCluster, int _iV)
+{
+	std::vector<std::pair<int, fp32>> l;
+	const CTM_BDVertexInfo& VI = _pCluster->m_lBDVertexInfo[_iV];
+	for (int k = 0; k < VI.m_nBones; k++)
+	{
+		const CTM_BDInfluence& I = _pCluster->m_lBDInfluence[VI.m_iBoneInfluence + k];
+		l.push_back({I.m_iBone, I.m_Influence});
+	}
+	return l;
+}
+
 struct CBoxGeometry
 {
 	std::vector<CVec3Dfp32> m_lV;

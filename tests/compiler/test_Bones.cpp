@@ -31,18 +31,6 @@ protected:
 		}
 		return pCluster;
 	}
-	// Bone and weight of each influence of vertex _iV.
-	static std::vector<std::pair<int, fp32>> InfluencesOf(CTM_Cluster* _pCluster, int _iV)
-	{
-		std::vector<std::pair<int, fp32>> l;
-		const CTM_BDVertexInfo& VI = _pCluster->m_lBDVertexInfo[_iV];
-		for (int k = 0; k < VI.m_nBones; k++)
-		{
-			const CTM_BDInfluence& I = _pCluster->m_lBDInfluence[VI.m_iBoneInfluence + k];
-			l.push_back({I.m_iBone, I.m_Influence});
-		}
-		return l;
-	}
 	std::vector<std::string> NamesOf(const TList_Vector<spCXW_SkeletonBone>& _lBones)
 	{
 		std::vector<std::string> l;

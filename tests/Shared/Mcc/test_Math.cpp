@@ -504,6 +504,31 @@ TEST(Math, ParseString)
 	EXPECT_EQ(d.z, 0.3);
 }
 
+TEST(Math, ParseStringOfVector2AndMatrix)
+{
+	// The same number search as the three-component form, over two and sixteen values.
+	CVec2Dfp32 uv(9, 9);
+	uv.ParseString("u=0.25 v=-1.5 w=3");
+	EXPECT_FLOAT_EQ(uv.x, 0.25f);
+	EXPECT_FLOAT_EQ(uv.y, -1.5f);
+	uv.ParseString("7");
+	EXPECT_FLOAT_EQ(uv.y, 7.0f);
+	uv.ParseString(CStr());
+	EXPECT_FLOAT_EQ(uv.x, 0.0f);
+
+	CMat4Dfp32 m;
+	m.ParseString("1,0,0,0, 0,2,0,0, 0,0,3,0, 4,5,6,1");
+	EXPECT_FLOAT_EQ(m.k[1][1], 2.0f);
+	EXPECT_FLOAT_EQ(m.k[3][0], 4.0f);
+	EXPECT_FLOAT_EQ(m.k[3][3], 1.0f);
+	// Rows after the text ends repeat the last value.
+	m.ParseString("1 2");
+	EXPECT_FLOAT_EQ(m.k[0][1], 2.0f);
+	EXPECT_FLOAT_EQ(m.k[3][3], 2.0f);
+	m.ParseString(nullptr);
+	EXPECT_FLOAT_EQ(m.k[2][2], 0.0f);
+}
+
 TEST(Math, ParseStringOfEveryTruncation)
 {
 	// Texts come from entity keys in files; every prefix of a sample parses safely and
