@@ -3,6 +3,8 @@
 // drawn before; this object is its view-clip interface (MRC_Util2D.cpp).
 #include "MRC_Util2D.h"
 
+#include "MRTC_ObjectManager.h"
+#include "MSystem_Core.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MXR_VBManager.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +27,36 @@ CRct ScaleRect(const CRct& _r, const CVec2Dfp32& _s)
 	r.x1 = int32(fp32(_r.x1) * _s.k[0]);
 	r.y1 = int32(fp32(_r.y1) * _s.k[1]);
 	return r;
+}
+
+// The pixel aspect of the display context of the object "SYSTEM", or 0 when there is
+// none. The system object is recognised by its run-time class record, so this library
+// needs none of the system object's code: the checked downcast below must not bring in
+// the system object's type information either, hence no vptr sanitizer check on it.
+__attribute__((no_sanitize("vptr"))) fp32 DisplayPixelAspect()
+{
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM");
+	if (!spObj)
+		return 0.0f;
+	bool bSystem = false;
+	for (const MRTC_RuntimeClass* p = spObj->MRTC_GetRuntimeClass(); p && !bSystem; p = p->m_pParent)
+		bSystem = std::strcmp(p->m_ClassName, "CSystem") == 0;
+	if (!bSystem)
+		return 0.0f;
+	const CSystem* pSystem = static_cast<const CSystem*>(spObj.Get());
+	const CDisplayContext* pDC = dynamic_cast<const CDisplayContext*>(pSystem->m_spDisplay.Get());
+	return pDC ? pDC->GetPixelAspect() : 0.0f;
+}
+
+// A model view's viewport: the view, the field of view and, when the system has a
+// display context, its pixel aspect.
+void SetModelViewport(CRC_Viewport& _VP, const CClipRect& _Clip, const CRct& _Rect, fp32 _FOV)
+{
+	_VP.SetView(_Clip, _Rect);
+	_VP.SetFOV(_FOV);
+	const fp32 Aspect = DisplayPixelAspect();
+	if (Aspect > 0.0f)
+		_VP.SetAspectRatio(Aspect);
 }
 
 // The camera's turn: a quarter turn about X, minus a quarter about Y, half about Z.
@@ -109,8 +142,7 @@ void CRC_Util2D::DrawModel(CXR_Engine* _pEngine, const CClipRect& _Clip, const C
 		return;
 
 	CRC_Viewport VP;
-	VP.SetView(Clip, Rect);
-	VP.SetFOV(20.0f);
+	SetModelViewport(VP, Clip, Rect, 20.0f);
 
 	fp32 A = VP.GetScale() * Radius * 0.33f;
 	fp32 B = VP.GetScale() * Height * 0.33f;
@@ -164,8 +196,7 @@ void CRC_Util2D::DrawModelView(CXR_Engine* _pEngine, const CClipRect& _Clip, con
 
 	FlushVBM();
 	CRC_Viewport VP;
-	VP.SetView(Clip, Rect);
-	VP.SetFOV(15.0f);
+	SetModelViewport(VP, Clip, Rect, 15.0f);
 	pRC->Viewport_Push();
 	pRC->Viewport_Set(&VP);
 

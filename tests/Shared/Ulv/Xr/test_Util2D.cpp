@@ -12,6 +12,7 @@
 #include "SurfaceContextScope.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
+#include "TestSystem.h"
 #include "XRAnim.h"
 #include "XRAnimState.h"
 #include "XRSkeleton.h"
@@ -541,6 +542,7 @@ public:
 	int m_Flags = -1;
 	int m_nQueuedBefore = -1;
 	fp32 m_FOV = 0.0f;
+	fp32 m_Aspect = 0.0f;
 	std::vector<fp32> m_lInfoPriorities;
 	CMat4Dfp32 m_VMat;
 
@@ -558,6 +560,7 @@ public:
 		m_VMat = _VMat;
 		m_nQueuedBefore = _pVBM->GetVBCount();
 		m_FOV = _pRC->Viewport_Get()->GetFOV();
+		m_Aspect = _pRC->Viewport_Get()->GetAspectRatio();
 		for (int i = 0; i < 2; i++)
 		{
 			CXR_RenderInfo Info;
@@ -638,6 +641,7 @@ TEST_F(Util2D, DrawModelViewUsesItsCameraAndFieldOfView)
 	m_spU->DrawModelView(m_Clip, CRct(0, 0, 200, 100), &Model, nullptr, 5.0f, 6.0f, 7.0f);
 	EXPECT_EQ(Model.m_nRendered, 1);
 	EXPECT_EQ(Model.m_FOV, 15.0f);
+	EXPECT_EQ(Model.m_Aspect, 1.0f); // no system object: the viewport's own
 	EXPECT_EQ(Model.m_Flags, 4);
 	CMat4Dfp32 Cam;
 	Model.m_VMat.InverseOrthogonal(Cam);
@@ -715,4 +719,43 @@ TEST_F(Util2D, ASurfaceRendersTheRectangleThroughItsLayers)
 	// A plain texture clears the surface.
 	m_spU->SetTexture(0);
 	EXPECT_EQ(m_spU->GetSurface(), nullptr);
+}
+
+namespace
+{
+// A display context that only answers its pixel aspect.
+class CAspectDisplayContext : public CDisplayContext
+{
+public:
+	void Create() override {}
+	int FindBestMode(int, int, int, int) override { return -1; }
+	void SetMode(int) override {}
+	int GetMode() override { return -1; }
+	int SpawnWindow(int) override { return -1; }
+	void DeleteWindow(int) override {}
+	void* GetWindowHandle(int) override { return nullptr; }
+	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+	void CaptureScreenshot() override {}
+};
+} // namespace
+
+TEST_F(Util2D, ModelViewportsTakeTheDisplayContextsPixelAspect)
+{
+	CSystemScope System;
+	CNoteModel Model;
+	CXR_Skeleton Skel;
+	Model.m_pSkel = &Skel;
+	BeginVBM();
+	// A system without a display context leaves the viewport's aspect.
+	m_spU->DrawModelView(m_Clip, CRct(0, 0, 200, 100), &Model, nullptr, 5.0f, 0.0f, 0.0f);
+	EXPECT_EQ(Model.m_Aspect, 1.0f);
+	TPtr<CAspectDisplayContext> spDC = new CAspectDisplayContext;
+	spDC->SetPixelAspect(1.25f);
+	System.m_pSystem->m_spDisplay = TPtr<CReferenceCount>(spDC.Get());
+	m_spU->DrawModelView(m_Clip, CRct(0, 0, 200, 100), &Model, nullptr, 5.0f, 0.0f, 0.0f);
+	EXPECT_EQ(Model.m_Aspect, 1.25f);
+	m_spU->DrawModel(nullptr, m_Clip, CRct(0, 0, 200, 100), nullptr, &Model, nullptr);
+	EXPECT_EQ(Model.m_Aspect, 1.25f);
+	EXPECT_EQ(Model.m_FOV, 20.0f);
+	System.m_pSystem->m_spDisplay = nullptr;
 }
