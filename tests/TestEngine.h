@@ -9,6 +9,7 @@
 #include "XREngine.h"
 #include "XRLight.h"
 #include "Raster/MRC_Attributes.h"
+#include "Raster/MRC_ClipVolume.h"
 
 #include <map>
 #include <vector>
@@ -230,6 +231,28 @@ private:
 		return m_PortalResult;
 	}
 };
+// A view context with a camera and a view-space clip volume; nothing else.
+class CTestViewContext : public CXR_ViewContext
+{
+public:
+	CMat4Dfp32 m_Camera;
+	CRC_ClipVolume m_Clip;
+	CTestViewContext() { m_Camera.Unit(); }
+	void Create(CXR_Engine*, int, int, int) override {}
+	void OnPrecache() override {}
+	void Reset() override {}
+	CXR_Engine* GetEngine() override { return nullptr; }
+	CXR_Model_Sky* GetSky() override { return nullptr; }
+	int GetIndex() override { return 0; }
+	CXR_WorldLightState* GetWLS() override { return nullptr; }
+	void BeginView(const CMat4Dfp32&, const CPlane3Dfp32&, fp32) override {}
+	int AddModel(CXR_Model*, const CMat4Dfp32&, const CXR_AnimStateRec&) override { return 0; }
+	void AddWorld(CXR_Model*, const CMat4Dfp32&, const CXR_AnimStateRec&) override {}
+	void AddSky(CXR_Model*, const CMat4Dfp32&, const CXR_AnimStateRec&) override {}
+	const CMat4Dfp32& GetCamera() override { return m_Camera; }
+	const CRC_ClipVolume& GetViewClipVolume() override { return m_Clip; }
+};
+
 } // namespace NTestSupport
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "MMath.h"
 
+class CRenderContext;
 class CXR_VBManager;
 class CXR_VertexBuffer;
 
@@ -179,6 +180,19 @@ public:
 	// Point particles of one size; as Render_Particles (no angles).
 	static bool Render_PointParticles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
 		const CXR_Particle3* _pParticles, int _nParticles, fp32 _Size, const CMat4Dfp32* _pAxes = nullptr, int _Flags = 0);
+
+	// Flares (1-512) as view-facing quads, by _WMat into view space: drawn just behind
+	// the front plane unless _bKeepInSpace, alpha fading to 0 at _FadeDist (0: no fade).
+	// The record's pre-render step then fades each flare by how much of a _SampleSize
+	// square (1-10 pixels) at its centre the depth buffer shows, _DepthBias nearer.
+	// False without occlusion queries or depth read-back, for a bad count, a full
+	// manager, or when no flare is in range.
+	static bool Render_Flares(CRenderContext* _pRC, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
+		const CXR_Particle2* _pFlares, int _nFlares, fp32 _FadeDist, fp32 _DepthBias, int _SampleSize,
+		bool _bKeepInSpace = false);
+	// The pre-render step Render_Flares sets (_pContext is its flare data): drops the
+	// hidden flares and fades the others by their visible share.
+	static void Render_FlaresPreRender(CRenderContext* _pRC, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, void* _pContext);
 
 	// Independent beams (1-256), one quad each, in _WMat's rotated frame; the record's
 	// matrix is the translation of _WMat followed by _Camera.

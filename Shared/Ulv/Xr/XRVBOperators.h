@@ -61,6 +61,15 @@ fp32 XR_VBOperatorParam(const CXW_LayerOperation& _Oper, int _i, fp32 _Default);
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Debug_Normals
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Debug_Tangents
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Particles
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_NV20_RMBM2D
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_NV20_GenEnv
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_MultiTxt
+#define XR_VBOPERATOR_EXTRA_CXR_VBOperator_NV20_Fresnel                                                         \
+	int GetNumTextures(CXR_VBOperatorContext* _pContext, const CXW_SurfaceLayer& _Layer,                        \
+		const CXW_LayerOperation& _Oper) override;                                                              \
+	int GetTexture(CXR_VBOperatorContext* _pContext, const CXW_SurfaceLayer& _Layer, const CXW_LayerOperation& _Oper, \
+		int _iTexture) override;                                                                                \
+	int32 m_NormalizeTextureID = 0; /* "SPECIAL_NORMALIZE0", looked up by OnInitSurface */
 #define XR_VBOPERATOR_EXTRA_CXR_VBOperator_Wave                                                                 \
 	bool OnOperateFinish(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer* _pSrcHead, \
 		CXR_VertexBuffer* _pDstHead) override;
@@ -99,5 +108,16 @@ XR_DECLARE_VBOPERATOR(CXR_VBOperator_Wave, CXR_VBOperator);
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenColorViewN, CXR_VBOperator_Util);
 // Alpha from how far a vertex moved along its normal.
 XR_DECLARE_VBOPERATOR(CXR_VBOperator_GenAlphaLava, CXR_VBOperator_Util);
+
+// Register-combiner set-ups: a named back-end program when the device has them
+// (capability 0x400000), else register-combiner and texture-shader records.
+// Reflection-mapped bump mapping in two dimensions.
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_NV20_RMBM2D, CXR_VBOperator_Util);
+// Bump-perturbed reflection through a cube map.
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_NV20_GenEnv, CXR_VBOperator_Util);
+// Alpha from the angle between the bump normal and the eye (a Fresnel term).
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_NV20_Fresnel, CXR_VBOperator_Util);
+// Two textures blended in one pass by a mode (0, 1, 7 or 8).
+XR_DECLARE_VBOPERATOR(CXR_VBOperator_MultiTxt, CXR_VBOperator_Util);
 
 #endif

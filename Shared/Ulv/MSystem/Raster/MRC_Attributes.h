@@ -116,6 +116,31 @@ enum
 	CRC_NV_TEXTURE0 = 0x84C0,         // texture unit 0
 };
 
+// The further tokens the engine's combiner set-ups write (register-combiner and
+// texture-shader extensions, and the core tokens they reuse).
+enum
+{
+	CRC_NV_TEXTURE1 = 0x84C1,
+	CRC_NV_TEXTURE2 = 0x84C2,
+	CRC_NV_TEXTURE3 = 0x84C3,
+	CRC_NV_FOG = 0x0B60,              // fog factor (alpha usage) and fog colour (RGB)
+	CRC_NV_BLUE = 0x1905,             // blue component usage
+	CRC_NV_CONSTANT_COLOR0 = 0x852A,
+	CRC_NV_CONSTANT_COLOR1 = 0x852B,
+	CRC_NV_PRIMARY_COLOR = 0x852C,
+	CRC_NV_SPARE0 = 0x852E,
+	CRC_NV_SPARE1 = 0x852F,
+	CRC_NV_UNSIGNED_INVERT = 0x8537,  // 1 - x
+	CRC_NV_EXPAND_NORMAL = 0x8538,    // 2x - 1
+	CRC_NV_HALF_BIAS_NORMAL = 0x853A, // x - 0.5
+	CRC_NV_SCALE_BY_TWO = 0x853E,
+	CRC_NV_TEXTURE_2D = 0x0DE1,       // texture-shader operations
+	CRC_NV_PASS_THROUGH = 0x86E6,
+	CRC_NV_DOT_PRODUCT = 0x86EC,
+	CRC_NV_DOT_PRODUCT_TEXTURE_2D = 0x86EE,
+	CRC_NV_DOT_PRODUCT_REFLECT_CUBE_MAP = 0x86F2,
+};
+
 class CRC_ExtAttributes
 {
 public:

@@ -38,6 +38,7 @@ class CDataFile;
 class CKeyContainer;
 class CXR_VBManager;
 class CXW_Surface;
+class CXR_SurfaceContext;
 
 enum
 {
@@ -335,6 +336,18 @@ public:
 	bool Face_SetMappingMode(int _iFace, int _Mode);
 	// Sets bit 8 on every face.
 	void MarkAllFaces();
+
+	// ----- Surfaces -----
+	// Face _iFace (every face for -1) takes _pSurface: its name as the face's surface
+	// name, the surface itself, and second-coordinate scales of 1 / the width and 1 /
+	// the height of the surface's reference texture. Nothing changes without the
+	// registered surface context or without a surface. The surface-name list must hold
+	// every face concerned (else its range error, before anything changes).
+	void SetSurface(CXW_Surface* _pSurface, int _iFace = -1);
+	// Every face takes the surface its name has in _pSC, with the scales as SetSurface
+	// sets them; a face whose name is unknown (or that has no name) gets no surface and
+	// scales 1.
+	void InitSurfaces(CXR_SurfaceContext* _pSC);
 
 	// ----- Derived data -----
 	// Rebuilds bounds and planes, bound levels, bound trees, m_MinTessDistance, the

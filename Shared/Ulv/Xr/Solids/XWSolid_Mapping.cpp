@@ -10,21 +10,6 @@
 
 namespace
 {
-// The size of the texture a surface maps by. Surfaces that can say which of their
-// textures is the mapping reference give its width and height; otherwise the
-// standard 256 x 256 applies.
-template <class TSurface>
-void ReferenceSizeOf(const TSurface* _pSurface, fp32& _W, fp32& _H)
-{
-	_W = _H = 256.0f;
-	if constexpr (requires(TSurface* _p) { _p->GetTextureMappingReferenceDimensions(); })
-	{
-		const auto Dim = const_cast<TSurface*>(_pSurface)->GetTextureMappingReferenceDimensions();
-		_W = fp32(Dim[0]);
-		_H = fp32(Dim[1]);
-	}
-}
-
 // x becomes the nearest multiple of _Step when that is within _Tolerance of it.
 fp32 Snap(fp32 _x, fp64 _Step, fp64 _Tolerance)
 {
@@ -63,7 +48,11 @@ void CSolid_Mapping::GetReferenceSize(fp32& _W, fp32& _H) const
 {
 	_W = _H = 256.0f;
 	if (m_pSurface)
-		ReferenceSizeOf(m_pSurface, _W, _H);
+	{
+		const CVec3Dfp32 Dim = m_pSurface->GetTextureMappingReferenceDimensions();
+		_W = Dim[0];
+		_H = Dim[1];
+	}
 	// A surface without a texture to measure gives no size: the standard one keeps the
 	// coordinates finite.
 	if (!(_W > 0.0f && _W < 1.0e30f) || !(_H > 0.0f && _H < 1.0e30f))

@@ -24,4 +24,12 @@ inline spCXW_SurfaceSequence MakeSurfaceSequence(const std::vector<fp32>& _lDura
 	return spSeq;
 }
 
+// A surface that names its reference texture size itself (0 x 0: no texture).
+class CSizedSurface : public CXW_Surface
+{
+public:
+	CVec3Dfp32 m_Size = CVec3Dfp32(0, 0, 0);
+	CVec3Dfp32 GetTextureMappingReferenceDimensions() override { return m_Size; }
+};
+
 #endif

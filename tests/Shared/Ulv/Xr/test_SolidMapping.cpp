@@ -2,6 +2,7 @@
 // box mapping, comparison, conversion between the two kinds, the text forms, copies,
 // and mappings that move with a transformed solid.
 #include "SolidTestSupport.h"
+#include "SurfaceTestSupport.h"
 #include "TestSupport.h"
 #include "XRSurf.h"
 
@@ -278,43 +279,22 @@ TEST(SolidMapping, TransformMappingKeepsEveryPointsCoordinates)
 	spCube->TransformMapping(0, M);
 }
 
-namespace
-{
-// The reference size of a surface divides the coordinates. Runs once surfaces can name
-// their reference size (false until then): a surface of the given size stands in.
-template <class TSurface>
-bool CheckSurfaceReferenceSize()
-{
-	if constexpr (requires(TSurface* _p) { _p->GetTextureMappingReferenceDimensions(); })
-	{
-		struct CSizedSurface : public TSurface
-		{
-			CVec3Dfp32 m_Size = CVec3Dfp32(0, 0, 0);
-			CVec3Dfp32 GetTextureMappingReferenceDimensions() override { return m_Size; }
-		};
-		const CVec3Dfp64 lP[2] = {CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 128, 0)};
-		const uint32 li[2] = {0, 1};
-		CVec2Dfp32 lTV[2];
-		CSizedSurface Surface;
-		Surface.m_Size = CVec3Dfp32(128, 64, 256);
-		TPtr<CSolid_MappingMAP> spBox = BoxMapping(0, 0, 0, 1, 1);
-		spBox->m_pSurface = &Surface;
-		spBox->CalcTVertices(g_Floor, lP, li, 2, lTV);
-		EXPECT_FLOAT_EQ(lTV[1].x, 0.5f);  // 64 / 128
-		EXPECT_FLOAT_EQ(lTV[1].y, -2.0f); // -128 / 64
-		// A surface without a texture to measure maps by 256 x 256.
-		Surface.m_Size = CVec3Dfp32(0, 0, 0);
-		spBox->CalcTVertices(g_Floor, lP, li, 2, lTV);
-		EXPECT_FLOAT_EQ(lTV[1].x, 0.25f);
-		EXPECT_FLOAT_EQ(lTV[1].y, -0.5f);
-		return true;
-	}
-	return false;
-}
-} // namespace
-
+// The reference size of a surface divides the coordinates.
 TEST(SolidMapping, SurfaceReferenceSizeDividesTheCoordinates)
 {
-	if (!CheckSurfaceReferenceSize<CXW_Surface>())
-		GTEST_SKIP() << "surfaces name no reference size yet";
+	const CVec3Dfp64 lP[2] = {CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 128, 0)};
+	const uint32 li[2] = {0, 1};
+	CVec2Dfp32 lTV[2];
+	TPtr<CSizedSurface> spSurface = new CSizedSurface;
+	spSurface->m_Size = CVec3Dfp32(128, 64, 256);
+	TPtr<CSolid_MappingMAP> spBox = BoxMapping(0, 0, 0, 1, 1);
+	spBox->m_pSurface = spSurface.Get();
+	spBox->CalcTVertices(g_Floor, lP, li, 2, lTV);
+	EXPECT_FLOAT_EQ(lTV[1].x, 0.5f);  // 64 / 128
+	EXPECT_FLOAT_EQ(lTV[1].y, -2.0f); // -128 / 64
+	// A surface without a texture to measure maps by 256 x 256.
+	spSurface->m_Size = CVec3Dfp32(0, 0, 0);
+	spBox->CalcTVertices(g_Floor, lP, li, 2, lTV);
+	EXPECT_FLOAT_EQ(lTV[1].x, 0.25f);
+	EXPECT_FLOAT_EQ(lTV[1].y, -0.5f);
 }

@@ -3,6 +3,9 @@
 #include "SurfaceTestSupport.h"
 
 #include "ConsoleScope.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "SurfaceContextScope.h"
+#include "XRSurfaceContext.h"
 #include "MRTC_Exception.h"
 #include "TestSupport.h"
 #include "XRCollisionInfo.h"
@@ -15,6 +18,8 @@
 #include <vector>
 
 using namespace NSplineTest;
+using NTestSupport::CPutAside;
+using NTestSupport::CSurfaceContextScope;
 
 namespace
 {
@@ -349,4 +354,100 @@ TEST(SplineBrushTrace, NearestHitAgreesWithEveryCell)
 		}
 	}
 	EXPECT_GT(nHits, 30);
+}
+
+// ---------------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------------
+namespace
+{
+TPtr<CSizedSurface> SizedSurface(const char* _pName, fp32 _w, fp32 _h)
+{
+	TPtr<CSizedSurface> spSurf = new CSizedSurface;
+	spSurf->m_Name = _pName;
+	spSurf->m_Size = CVec3Dfp32(_w, _h, 256);
+	return spSurf;
+}
+
+// Two faces named "X" and "Y" whose second coordinates have scales 5.
+TPtr<CSplineBrush> NamedStrip()
+{
+	TPtr<CSplineBrush> spB = MakeStrip(64, 32, 4);
+	spB->m_lSurfaceNames.Add(CStr("X"));
+	spB->m_lSurfaceNames.Add(CStr("Y"));
+	for (int i = 0; i < 2; i++)
+		spB->m_lFaces[i].m_LMMapping[0] = spB->m_lFaces[i].m_LMMapping[1] = 5.0f;
+	return spB;
+}
+} // namespace
+
+TEST(SplineBrushEdit, SetSurfaceNamesTheFacesAndScalesTheSecondCoordinates)
+{
+	NTextureTest::CContextScope TC;
+	TPtr<CSizedSurface> spWall = SizedSurface("WALL", 128, 64);
+	TPtr<CSplineBrush> spB = NamedStrip();
+	{
+		CPutAside NoContext("SYSTEM.SURFACECONTEXT");
+		spB->SetSurface(spWall.Get(), -1);
+		EXPECT_STREQ(spB->GetSurfaceName(0).Str(), "X") << "nothing changes without the surface context";
+		EXPECT_EQ(spB->Face_GetSurface(0), nullptr);
+	}
+	CSurfaceContextScope SC;
+	spB->SetSurface(spWall.Get(), 1);
+	EXPECT_STREQ(spB->GetSurfaceName(0).Str(), "X");
+	EXPECT_EQ(spB->Face_GetSurface(0), nullptr);
+	EXPECT_EQ(spB->m_lFaces[0].m_LMMapping[0], 5.0f);
+	EXPECT_STREQ(spB->GetSurfaceName(1).Str(), "WALL");
+	EXPECT_EQ(spB->Face_GetSurface(1), spWall.Get());
+	EXPECT_FLOAT_EQ(spB->m_lFaces[1].m_LMMapping[0], 1.0f / 128);
+	EXPECT_FLOAT_EQ(spB->m_lFaces[1].m_LMMapping[1], 1.0f / 64);
+
+	// Every face; a surface without a texture to measure gives scales 1.
+	TPtr<CSizedSurface> spBare = SizedSurface("BARE", 0, 0);
+	spB->SetSurface(spBare.Get());
+	for (int i = 0; i < 2; i++)
+	{
+		EXPECT_STREQ(spB->GetSurfaceName(i).Str(), "BARE");
+		EXPECT_EQ(spB->Face_GetSurface(i), spBare.Get());
+		EXPECT_EQ(spB->m_lFaces[i].m_LMMapping[0], 1.0f);
+		EXPECT_EQ(spB->m_lFaces[i].m_LMMapping[1], 1.0f);
+	}
+
+	// Names missing for some face: the range error, and no face changed.
+	TPtr<CSplineBrush> spShort = MakeStrip(64, 32, 4);
+	spShort->m_lSurfaceNames.Add(CStr("X"));
+	EXPECT_THROW(spShort->SetSurface(spWall.Get()), CCException);
+	EXPECT_STREQ(spShort->GetSurfaceName(0).Str(), "X");
+	EXPECT_EQ(spShort->Face_GetSurface(0), nullptr);
+	EXPECT_THROW(spShort->SetSurface(spWall.Get(), 1), CCException);
+}
+
+TEST(SplineBrushEdit, InitSurfacesFindsTheFacesSurfacesByName)
+{
+	NTextureTest::CContextScope TC;
+	CSurfaceContextScope SC;
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	lspSurfaces.Add(spCXW_Surface(SizedSurface("X", 32, 16).Get()));
+	SC->AddSurfaceList(lspSurfaces);
+	CXW_Surface* pX = SC->GetSurface(SC->GetSurfaceID("X"));
+	ASSERT_TRUE(pX);
+
+	TPtr<CSplineBrush> spB = NamedStrip();
+	spB->m_lSurfaceNames[0] = "x"; // names are compared ignoring case
+	spB->m_lFaces[1].m_pSurface = pX;
+	spB->InitSurfaces(SC.m_spSC);
+	EXPECT_EQ(spB->Face_GetSurface(0), pX);
+	EXPECT_FLOAT_EQ(spB->m_lFaces[0].m_LMMapping[0], 1.0f / 32);
+	EXPECT_FLOAT_EQ(spB->m_lFaces[0].m_LMMapping[1], 1.0f / 16);
+	EXPECT_EQ(spB->Face_GetSurface(1), nullptr) << "\"Y\" is not registered";
+	EXPECT_EQ(spB->m_lFaces[1].m_LMMapping[0], 1.0f);
+	EXPECT_EQ(spB->m_lFaces[1].m_LMMapping[1], 1.0f);
+	EXPECT_STREQ(spB->GetSurfaceName(0).Str(), "x") << "the names stay as they are";
+
+	// Faces without names (compiled worlds name surfaces by index) get none.
+	TPtr<CSplineBrush> spUnnamed = MakeStrip(64, 32, 4);
+	spUnnamed->m_lFaces[0].m_pSurface = pX;
+	spUnnamed->InitSurfaces(SC.m_spSC);
+	EXPECT_EQ(spUnnamed->Face_GetSurface(0), nullptr);
+	EXPECT_EQ(spUnnamed->m_lFaces[0].m_LMMapping[0], 1.0f);
 }

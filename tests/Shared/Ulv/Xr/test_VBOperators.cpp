@@ -177,6 +177,12 @@ TEST_F(CVBOperatorTest, ClassTableIsGolden)
 		{"CXR_VBOperator_Debug_Tangents", "Draw tangents.", {{"Length", "Tangents length.", 8, kMinBits, kMaxBits}}, false,
 			false, false, NN | XW_SURFFLAGS_NEEDTANGENTS, 0},
 		{"CXR_VBOperator_NV20_Transform", "Dummy vertex program to fix z-fighting", {}, true, true, true, 0, 0},
+		{"CXR_VBOperator_NV20_GenEnv", "NV20-only perturbed reflection vector cube mapping.", {}, true, true, true,
+			NN | XW_SURFFLAGS_NEEDTANGENTS, 0x20},
+		{"CXR_VBOperator_NV20_RMBM2D", "NV20-only Reflection mapped bump mapping.", {}, true, true, true, 0, 0x20},
+		{"CXR_VBOperator_MultiTxt", "Single pass multitexturing blending setup.", {}, true, true, true, 0, 0x200},
+		{"CXR_VBOperator_NV20_Fresnel", "NV20-only perturbed reflection vector cube mapping.", {}, true, true, true,
+			NN | XW_SURFFLAGS_NEEDTANGENTS, 0x20},
 		{"CXR_VBOperator_Wave", "Sine-wave vertex pertubation with normal.",
 			{{"Amplitude", "Amplitude in units.", 32, kMinBits, kMaxBits},
 				{"Frequency", "Oscillations per second.", 1, kMinBits, kMaxBits},
@@ -632,4 +638,416 @@ TEST_F(CVBOperatorTest, NV20TransformAttachesANamedClearedRecord)
 	m_Dst.m_pAttrib = nullptr;
 	EXPECT_FALSE(Run("CXR_VBOperator_NV20_Transform", Oper(0, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_NV20_Transform::OnOperate) No attributes."), 1);
+}
+
+// ---------------------------------------------------------------------------------
+// Register-combiner operators
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Tokens of the register-combiner and texture-shader extensions.
+const uint16 kZero = 0, kDiscard = 0x8530, kId = 0x8536, kInv = 0x8537, kExpand = 0x8538, kHalfBias = 0x853A,
+			 kScale2 = 0x853E;
+const uint16 kRGB = 0x1907, kAlpha = 0x1906, kBlue = 0x1905;
+const uint16 kTex0 = 0x84C0, kTex1 = 0x84C1, kTex2 = 0x84C2, kTex3 = 0x84C3, kC0 = 0x852A, kC1 = 0x852B,
+			 kPrim = 0x852C, kSpare0 = 0x852E, kSpare1 = 0x852F, kFog = 0x0B60;
+const uint16 kTexture2D = 0x0DE1, kPassThrough = 0x86E6, kDot = 0x86EC, kDotTexture2D = 0x86EE,
+			 kDotReflectCube = 0x86F2;
+
+struct CIn
+{
+	uint16 m_Reg, m_Map, m_Usage;
+};
+struct COut
+{
+	uint16 m_AB, m_CD, m_Sum, m_Scale, m_Bias, m_Flags;
+};
+const CIn kZeroRGB = {kZero, kId, kRGB}, kZeroA = {kZero, kId, kAlpha};
+const CIn kOneRGB = {kZero, kInv, kRGB}, kOneA = {kZero, kInv, kAlpha};
+const COut kNoOut = {kDiscard, kDiscard, kDiscard, 0, 0, 0};
+
+CIn RGBOf(uint16 _Reg) { return {_Reg, kId, kRGB}; }
+CIn AOf(uint16 _Reg) { return {_Reg, kId, kAlpha}; }
+
+struct CStage
+{
+	CIn m_lRGB[4] = {kZeroRGB, kZeroRGB, kZeroRGB, kZeroRGB};
+	CIn m_lA[4] = {kZeroA, kZeroA, kZeroA, kZeroA};
+	COut m_RGBOut = kNoOut, m_AOut = kNoOut;
+};
+
+struct CFinal
+{
+	CIn m_lIn[7] = {kZeroRGB, kZeroRGB, kZeroRGB, kZeroRGB, kZeroRGB, kZeroRGB, kZeroA};
+};
+
+void ExpectIn(const CRC_NV10CombinerInput& _In, const CIn& _Want, const std::string& _What)
+{
+	EXPECT_EQ(_In.m_Register, _Want.m_Reg) << _What;
+	EXPECT_EQ(_In.m_Mapping, _Want.m_Map) << _What;
+	EXPECT_EQ(_In.m_ComponentUsage, _Want.m_Usage) << _What;
+}
+
+void ExpectOut(const CRC_NV10CombinerOutput& _Out, const COut& _Want, const std::string& _What)
+{
+	EXPECT_EQ(_Out.m_ABOutput, _Want.m_AB) << _What;
+	EXPECT_EQ(_Out.m_CDOutput, _Want.m_CD) << _What;
+	EXPECT_EQ(_Out.m_SumOutput, _Want.m_Sum) << _What;
+	EXPECT_EQ(_Out.m_Scale, _Want.m_Scale) << _What;
+	EXPECT_EQ(_Out.m_Bias, _Want.m_Bias) << _What;
+	EXPECT_EQ(_Out.m_Flags, _Want.m_Flags) << _What;
+}
+
+// The stages in use (the control word's low byte) and the final combiner, field by
+// field.
+void ExpectCombiners(const CRC_ExtAttributes_NV10& _Ext, const std::vector<CStage>& _lStages, const CFinal& _Final)
+{
+	ASSERT_EQ(_Ext.m_Control & 0xFF, _lStages.size());
+	EXPECT_EQ(_Ext.m_Control & 0x700, 0x200u) << "switch 9 as the clear leaves it";
+	for (size_t s = 0; s < _lStages.size(); s++)
+	{
+		const std::string Stage = "stage " + std::to_string(s);
+		for (int i = 0; i < 4; i++)
+		{
+			ExpectIn(_Ext.m_lCombiners[s].m_lRGBInputs[i], _lStages[s].m_lRGB[i], Stage + " RGB " + char('A' + i));
+			ExpectIn(_Ext.m_lCombiners[s].m_lAlphaInputs[i], _lStages[s].m_lA[i], Stage + " alpha " + char('A' + i));
+		}
+		ExpectOut(_Ext.m_lCombiners[s].m_RGBOutput, _lStages[s].m_RGBOut, Stage + " RGB output");
+		ExpectOut(_Ext.m_lCombiners[s].m_AlphaOutput, _lStages[s].m_AOut, Stage + " alpha output");
+	}
+	for (int i = 0; i < 7; i++)
+		ExpectIn(_Ext.m_lFinalCombiner[i], _Final.m_lIn[i], std::string("final ") + char('A' + i));
+}
+
+// An NV20 record with the four shader operations (each reading unit 0), the shaders
+// switched on, the first constant white, one cleared stage and a final combiner of
+// texture _TexRegister x the primary colour with the primary alpha.
+void ExpectShaderRecord(const CRC_Attributes& _A, const uint16 (&_lOps)[4], uint16 _TexRegister)
+{
+	ASSERT_TRUE(_A.m_pExtAttrib);
+	ASSERT_EQ(_A.m_pExtAttrib->m_AttribType, uint32(CRC_EXTATTRIBUTES_NV20));
+	const CRC_ExtAttributes_NV20& _Ext = *static_cast<const CRC_ExtAttributes_NV20*>(_A.m_pExtAttrib);
+	CFinal Final;
+	Final.m_lIn[0] = RGBOf(_TexRegister);
+	Final.m_lIn[1] = RGBOf(kPrim);
+	Final.m_lIn[6] = AOf(kPrim);
+	ExpectCombiners(_Ext, {CStage()}, Final);
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(_Ext.m_lTextureShaders[i].m_Operation, _lOps[i]) << "shader " << i;
+		EXPECT_EQ(_Ext.m_lTextureShaders[i].m_PreviousTexture, kTex0) << "shader " << i;
+		EXPECT_EQ(_Ext.m_lTextureShaders[i].m_Value, 0u) << "shader " << i;
+	}
+	EXPECT_EQ(_Ext.m_TextureShaderSwitch, 1);
+	EXPECT_EQ(uint32(_Ext.m_lConst0[0]), 0xFFFFFFFFu);
+}
+
+const CRC_ExtAttributes_TexEnv* Program(const CRC_Attributes& _A)
+{
+	if (!_A.m_pExtAttrib || _A.m_pExtAttrib->m_AttribType != CRC_EXTATTRIBUTES_TEXENV)
+		return nullptr;
+	return static_cast<const CRC_ExtAttributes_TexEnv*>(_A.m_pExtAttrib);
+}
+} // namespace
+
+TEST_F(CVBOperatorTest, CombinerOperatorsNameTheirProgramsWhenTheDeviceRunsThem)
+{
+	struct
+	{
+		const char* m_pClass;
+		std::vector<fp32> m_lParams;
+		const char* m_pName;
+		int32 m_Param0, m_Param1;
+	} lCases[] = {
+		{"CXR_VBOperator_NV20_RMBM2D", {}, "RMBM2D", -1, -1},
+		{"CXR_VBOperator_NV20_GenEnv", {}, "GenEnv", -1, -1},
+		{"CXR_VBOperator_NV20_Fresnel", {}, "Fresnel", 0x7F7F7F7F, 0},
+		{"CXR_VBOperator_NV20_Fresnel", {0.5f, 3.0f}, "Fresnel", 0x40404040, -1}, // round(63.5) = 64; 381 -> 255
+		{"CXR_VBOperator_MultiTxt", {}, "MultiTxt_None", -1, -1},
+		{"CXR_VBOperator_MultiTxt", {1}, "MultiTxt_AlphaBlend", -1, -1},
+		{"CXR_VBOperator_MultiTxt", {7}, "MultiTxt_Multiply2", -1, -1},
+		{"CXR_VBOperator_MultiTxt", {8}, "MultiTxt_MulAdd", -1, -1},
+	};
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	m_Ctx.m_pModel2View = &M2V;
+	Caps(0x400000 | 0x20000 | 0x200000);
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(std::string(c.m_pClass) + " " + c.m_pName);
+		m_Attrib.m_pExtAttrib = nullptr;
+		ASSERT_TRUE(Run(c.m_pClass, Oper(0, c.m_lParams)));
+		const CRC_ExtAttributes_TexEnv* pExt = Program(m_Attrib);
+		ASSERT_TRUE(pExt);
+		EXPECT_STREQ(pExt->m_pProgramName, c.m_pName);
+		EXPECT_EQ(pExt->m_lParams[0], c.m_Param0);
+		EXPECT_EQ(pExt->m_lParams[1], c.m_Param1);
+		for (int i = 2; i < CRC_ExtAttributes_TexEnv::MAXPARAMS; i++)
+			EXPECT_EQ(pExt->m_lParams[i], -1);
+	}
+	// An unknown mode keeps the record without a name.
+	ASSERT_TRUE(Run("CXR_VBOperator_MultiTxt", Oper(0, {3})));
+	ASSERT_TRUE(Program(m_Attrib));
+	EXPECT_EQ(Program(m_Attrib)->m_pProgramName, nullptr);
+	EXPECT_EQ(Warnings("(CXR_VBOperator_MultiTxt::OnOperate) Unsupported mode 3"), 1);
+}
+
+TEST_F(CVBOperatorTest, RMBM2DSetsTextureShadersAndTheTwoDotProductRows)
+{
+	m_Attrib.m_TextureID[0] = 11;
+	m_Attrib.m_TextureID[1] = 12;
+	ASSERT_TRUE(Run("CXR_VBOperator_NV20_RMBM2D", Oper(0, {0.25f})));
+	ExpectShaderRecord(m_Attrib, {kTexture2D, kDot, kDotTexture2D, kPassThrough}, kTex2);
+
+	EXPECT_EQ(m_Attrib.m_TextureID[2], 12) << "texture 1 copied to unit 2";
+	EXPECT_EQ(m_Attrib.m_iTexCoordSet[2], 1);
+	EXPECT_EQ(m_Attrib.m_TexGenMode[1] & 0xF, 1);
+	EXPECT_EQ(m_Attrib.m_TexGenMode[2] & 0xF, 1);
+	const fp32* pU = m_Attrib.m_pTexGenParams[1][0];
+	const fp32* pV = m_Attrib.m_pTexGenParams[2][0];
+	ASSERT_TRUE(pU && pV);
+	// Row-major 4 x 4: element (r, c) at 4r + c.
+	const fp32 lU[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25f, 0, 1};
+	const fp32 lV[16] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25f, 1};
+	for (int i = 0; i < 16; i++)
+	{
+		EXPECT_EQ(pU[i], lU[i]) << "first row matrix, element " << i;
+		EXPECT_EQ(pV[i], lV[i]) << "second row matrix, element " << i;
+	}
+	// The bump scale defaults to 0.1.
+	ASSERT_TRUE(Run("CXR_VBOperator_NV20_RMBM2D", Oper(0, {})));
+	EXPECT_FLOAT_EQ(m_Attrib.m_pTexGenParams[1][0][13], 0.1f);
+}
+
+TEST_F(CVBOperatorTest, NV20GenEnvSetsCubeReflectionFromTheModelAndCamera)
+{
+	CTestViewContext VC;
+	VC.m_Camera.Unit();
+	VC.m_Camera.k[3][0] = 5;
+	m_Engine.m_pVC = &VC;
+	CMat4Dfp32 M2W;
+	M2W.Unit();
+	M2W.k[3][1] = 7; // translation: a column of the transposed matrix
+	m_Ctx.m_pModel2World = &M2W;
+	m_Ctx.m_iTexChannelNext = 1;
+	m_Attrib.m_TextureID[0] = 21; // bump map
+	m_Attrib.m_TextureID[1] = 22; // cube map
+	ASSERT_TRUE(Run("CXR_VBOperator_NV20_GenEnv", Oper(0, {0.5f})));
+
+	ExpectShaderRecord(m_Attrib, {kTexture2D, kDot, kDot, kDotReflectCube}, kTex3);
+
+	const int lTextures[4] = {21, 21, 21, 22};
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(m_Attrib.m_TextureID[i], lTextures[i]) << "unit " << i;
+		EXPECT_EQ(m_Attrib.m_iTexCoordSet[i], i) << "unit " << i;
+	}
+	EXPECT_EQ(m_Attrib.m_TexGenMode[1], 8);
+	EXPECT_EQ(m_Attrib.m_TexGenMode[2], 9);
+	EXPECT_EQ(m_Attrib.m_TexGenMode[3], 9);
+	EXPECT_EQ(m_Attrib.m_pTexGenParams[2][0], nullptr);
+	const fp32* pBlock = m_Attrib.m_pTexGenParams[1][0];
+	ASSERT_TRUE(pBlock);
+	EXPECT_EQ(pBlock[7], 7.0f) << "the model's translation in the transposed matrix's fourth column";
+	EXPECT_EQ(pBlock[12], 0.5f) << "bump scale";
+	EXPECT_EQ(pBlock[16 + 12], 5.0f) << "the camera follows";
+	EXPECT_EQ(m_Ctx.m_iTexChannelNext, 4);
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_NV20_GenEnv::OnOperate) No M2W matrix."), 0);
+
+	// Without a model-to-world matrix the identity is used, with a warning.
+	m_Ctx.m_pModel2World = nullptr;
+	ASSERT_TRUE(Run("CXR_VBOperator_NV20_GenEnv", Oper(0, {})));
+	EXPECT_EQ(m_Attrib.m_pTexGenParams[1][0][7], 0.0f);
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_NV20_GenEnv::OnOperate) No M2W matrix."), 1);
+}
+
+TEST_F(CVBOperatorTest, FresnelCombinesTheNormalWithTheEyeIntoAlpha)
+{
+	ASSERT_TRUE(m_Env.m_spTC);
+	m_Env.m_spTC->AllocID(0, 0, "SOMETHING");
+	const int NormID = m_Env.m_spTC->AllocID(0, 1, "SPECIAL_NORMALIZE0");
+	TPtr<CXR_VBOperator> spOp = Create("CXR_VBOperator_NV20_Fresnel");
+	CXW_SurfaceLayer Layer;
+	const CXW_LayerOperation Op = Oper(0, {1.0f, 0.25f});
+	EXPECT_EQ(spOp->GetTexture(nullptr, Layer, Op, 0), 0) << "no texture before the surface is prepared";
+	TPtr<CXW_Surface> spSurf = new CXW_Surface;
+	spOp->OnInitSurface(spSurf.Get(), Op);
+	EXPECT_EQ(spOp->GetNumTextures(nullptr, Layer, Op), 1);
+	EXPECT_EQ(spOp->GetTexture(nullptr, Layer, Op, 0), NormID);
+
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	M2V.k[3][2] = 10; // the model 10 units in front of the eye: the eye at z = -10
+	m_Ctx.m_pModel2View = &M2V;
+	ASSERT_TRUE(spOp->OnOperate(m_Ctx, Op, &m_Src, &m_Dst));
+	ASSERT_TRUE(m_Attrib.m_pExtAttrib);
+	ASSERT_EQ(m_Attrib.m_pExtAttrib->m_AttribType, uint32(CRC_EXTATTRIBUTES_NV10));
+	const CRC_ExtAttributes_NV10& Ext = *static_cast<const CRC_ExtAttributes_NV10*>(m_Attrib.m_pExtAttrib);
+	CStage Dot, Sum;
+	Dot.m_lRGB[0] = {kTex0, kExpand, kRGB};
+	Dot.m_lRGB[1] = {kTex1, kHalfBias, kRGB};
+	Dot.m_RGBOut = {kSpare0, kDiscard, kDiscard, 0, 0, 1};
+	Sum.m_lRGB[0] = RGBOf(kSpare0);
+	Sum.m_lRGB[1] = RGBOf(kC0);
+	Sum.m_lRGB[2] = RGBOf(kC1);
+	Sum.m_lRGB[3] = kOneRGB;
+	Sum.m_RGBOut = {kDiscard, kDiscard, kSpare0, kScale2, 0, 0};
+	CFinal Final;
+	Final.m_lIn[3] = RGBOf(kPrim);
+	Final.m_lIn[6] = {kSpare0, kInv, kBlue};
+	ExpectCombiners(Ext, {Dot, Sum}, Final);
+	EXPECT_EQ(uint32(Ext.m_lConst0[1]), 0x7F7F7F7Fu);
+	EXPECT_EQ(uint32(Ext.m_lConst1[1]), 0x20202020u); // round(31.75)
+
+	EXPECT_EQ(m_Attrib.m_TextureID[1], NormID);
+	EXPECT_EQ(m_Attrib.m_TexGenMode[1], 7);
+	const fp32* pEye = m_Attrib.m_pTexGenParams[1][0];
+	ASSERT_TRUE(pEye);
+	EXPECT_EQ(pEye[0], 0.0f);
+	EXPECT_EQ(pEye[2], -10.0f);
+	EXPECT_EQ(pEye[3], 0.0f);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(m_Attrib.m_iTexCoordSet[i], i);
+
+	// Without the model-to-view matrix nothing is drawn.
+	m_Ctx.m_pModel2View = nullptr;
+	EXPECT_FALSE(spOp->OnOperate(m_Ctx, Op, &m_Src, &m_Dst));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_NV20_Fresnel::OnOperate) No M2V matrix."), 1);
+}
+
+TEST_F(CVBOperatorTest, MultiTxtCombinerProgramsEndInTheFogCombiner)
+{
+	CStage S0, S1;
+	std::vector<std::pair<int, std::vector<CStage>>> lModes;
+	// 0: spare0 = tex0 x prim, alpha tex1.a x prim.a.
+	S0 = CStage();
+	S0.m_lRGB[0] = RGBOf(kTex0), S0.m_lRGB[1] = RGBOf(kPrim);
+	S0.m_RGBOut = {kSpare0, kDiscard, kDiscard, 0, 0, 0};
+	S0.m_lA[0] = AOf(kTex1), S0.m_lA[1] = AOf(kPrim);
+	S0.m_AOut = {kSpare0, kDiscard, kDiscard, 0, 0, 0};
+	lModes.push_back({0, {S0}});
+	// 1: both textures lit, then blended by texture 0's alpha.
+	S0 = CStage(), S1 = CStage();
+	S0.m_lRGB[0] = RGBOf(kTex0), S0.m_lRGB[1] = RGBOf(kPrim), S0.m_lRGB[2] = RGBOf(kTex1), S0.m_lRGB[3] = RGBOf(kPrim);
+	S0.m_RGBOut = {kSpare0, kSpare1, kDiscard, 0, 0, 0};
+	S0.m_lA[0] = AOf(kTex0), S0.m_lA[1] = kOneA, S0.m_lA[2] = AOf(kTex1), S0.m_lA[3] = kOneA;
+	S0.m_AOut = {kSpare0, kSpare1, kDiscard, 0, 0, 0};
+	S1.m_lRGB[0] = RGBOf(kSpare1), S1.m_lRGB[1] = {kSpare0, kInv, kAlpha}, S1.m_lRGB[2] = RGBOf(kSpare0),
+	S1.m_lRGB[3] = {kSpare0, kId, kAlpha};
+	S1.m_RGBOut = {kDiscard, kDiscard, kSpare0, 0, 0, 0};
+	S1.m_lA[0] = AOf(kPrim), S1.m_lA[1] = AOf(kSpare1);
+	S1.m_AOut = {kSpare0, kDiscard, kDiscard, 0, 0, 0};
+	lModes.push_back({1, {S0, S1}});
+	// 7: 2 x tex1 x (tex0 x prim).
+	S0 = CStage(), S1 = CStage();
+	S0.m_lRGB[0] = RGBOf(kTex0), S0.m_lRGB[1] = RGBOf(kPrim);
+	S0.m_RGBOut = {kSpare0, kDiscard, kDiscard, 0, 0, 0};
+	S0.m_lA[0] = AOf(kTex0), S0.m_lA[1] = AOf(kPrim), S0.m_lA[2] = AOf(kTex1), S0.m_lA[3] = AOf(kPrim);
+	S0.m_AOut = {kSpare0, kSpare1, kDiscard, 0, 0, 0};
+	S1.m_lRGB[0] = RGBOf(kTex1), S1.m_lRGB[1] = RGBOf(kSpare0);
+	S1.m_RGBOut = {kSpare0, kDiscard, kDiscard, kScale2, 0, 0};
+	S1.m_lA[0] = AOf(kSpare1), S1.m_lA[1] = kOneA;
+	S1.m_AOut = {kSpare0, kDiscard, kDiscard, 0, 0, 0};
+	lModes.push_back({7, {S0, S1}});
+	// 8: (tex1 x prim) x tex0 + tex1 x prim.
+	S0 = CStage(), S1 = CStage();
+	S0.m_lRGB[0] = RGBOf(kTex0), S0.m_lRGB[1] = kOneRGB, S0.m_lRGB[2] = RGBOf(kTex1), S0.m_lRGB[3] = RGBOf(kPrim);
+	S0.m_RGBOut = {kSpare0, kSpare1, kDiscard, 0, 0, 0};
+	S0.m_lA[0] = AOf(kTex0), S0.m_lA[1] = kOneA, S0.m_lA[2] = AOf(kTex1), S0.m_lA[3] = AOf(kPrim);
+	S0.m_AOut = {kSpare0, kSpare1, kDiscard, 0, 0, 0};
+	S1.m_lRGB[0] = RGBOf(kSpare1), S1.m_lRGB[1] = RGBOf(kSpare0), S1.m_lRGB[2] = RGBOf(kSpare1), S1.m_lRGB[3] = kOneRGB;
+	S1.m_RGBOut = {kDiscard, kDiscard, kSpare0, 0, 0, 0};
+	S1.m_lA[0] = AOf(kSpare1), S1.m_lA[1] = kOneA;
+	S1.m_AOut = {kSpare0, kDiscard, kDiscard, 0, 0, 0};
+	lModes.push_back({8, {S0, S1}});
+	// 3 has no program: only the final combiner.
+	lModes.push_back({3, {}});
+
+	CFinal Fog;
+	Fog.m_lIn[0] = AOf(kFog), Fog.m_lIn[1] = RGBOf(kSpare0), Fog.m_lIn[2] = RGBOf(kFog), Fog.m_lIn[6] = AOf(kSpare0);
+	Caps(0x20000 | 0x200000);
+	for (const auto& Mode : lModes)
+	{
+		SCOPED_TRACE("mode " + std::to_string(Mode.first));
+		m_Attrib.m_pExtAttrib = nullptr;
+		ASSERT_TRUE(Run("CXR_VBOperator_MultiTxt", Oper(0, {fp32(Mode.first)})));
+		ASSERT_TRUE(m_Attrib.m_pExtAttrib);
+		ASSERT_EQ(m_Attrib.m_pExtAttrib->m_AttribType, uint32(CRC_EXTATTRIBUTES_NV10));
+		const CRC_ExtAttributes_NV10& Ext = *static_cast<const CRC_ExtAttributes_NV10*>(m_Attrib.m_pExtAttrib);
+		ExpectCombiners(Ext, Mode.second, Fog);
+		for (int i = 0; i < 8; i++)
+			EXPECT_EQ(uint32(Ext.m_lConst0[i]), 0xFFFFFFFFu);
+	}
+	EXPECT_EQ(Warnings("(CXR_VBOperator_MultiTxt::OnOperate) Unsupported mode 3"), 1);
+	EXPECT_EQ(m_Attrib.m_TexEnvMode[0], 0) << "the combiner form leaves the texture environment";
+}
+
+TEST_F(CVBOperatorTest, MultiTxtFallsBackToTextureEnvironmentModes)
+{
+	Caps(0x200000);
+	const int lModes[4][2] = {{0, 6}, {1, 7}, {7, 9}, {8, 8}};
+	for (const auto& m : lModes)
+	{
+		m_Attrib.m_TexEnvMode[0] = 0;
+		ASSERT_TRUE(Run("CXR_VBOperator_MultiTxt", Oper(0, {fp32(m[0])})));
+		EXPECT_EQ(m_Attrib.m_TexEnvMode[0], m[1]) << "mode " << m[0];
+		EXPECT_EQ(m_Attrib.m_pExtAttrib, nullptr);
+	}
+	Caps(0);
+	EXPECT_FALSE(Run("CXR_VBOperator_MultiTxt", Oper(0, {})));
+}
+
+TEST_F(CVBOperatorTest, CombinerOperatorsNeedAttributesAndActOnTheFirstRecord)
+{
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	m_Ctx.m_pModel2View = &M2V;
+	Caps(0x20000);
+	for (const char* pClass : {"CXR_VBOperator_NV20_RMBM2D", "CXR_VBOperator_NV20_GenEnv", "CXR_VBOperator_NV20_Fresnel",
+			 "CXR_VBOperator_MultiTxt"})
+	{
+		SCOPED_TRACE(pClass);
+		m_Dst.m_pAttrib = nullptr;
+		EXPECT_FALSE(Run(pClass, Oper(0, {})));
+		EXPECT_EQ(Warnings(std::string("\xA7" "cf80WARNING: (") + pClass + "::OnOperate) No attributes."), 1);
+		m_Dst.m_pAttrib = &m_Attrib;
+		m_Attrib.m_pExtAttrib = nullptr;
+		m_Ctx.m_iVB = 1;
+		EXPECT_TRUE(Run(pClass, Oper(0, {})));
+		EXPECT_EQ(m_Attrib.m_pExtAttrib, nullptr) << "later record pairs share the first one's state";
+		m_Ctx.m_iVB = 0;
+	}
+}
+
+TEST_F(CVBOperatorTest, BumpOperatorsGiveThePassTheSourceTangentsAsSetOne)
+{
+	fp32 lTangents[12] = {};
+	fp32 lOwn[8] = {};
+	for (const char* pClass : {"CXR_VBOperator_NV20_GenEnv", "CXR_VBOperator_NV20_Fresnel"})
+	{
+		SCOPED_TRACE(pClass);
+		m_Src.m_pTV[2] = lTangents;
+		m_Src.m_nTVComp[2] = 3;
+		m_Dst.m_pTV[1] = nullptr;
+		m_Dst.m_nTVComp[1] = 0;
+		m_Ctx.m_iVB = 1;
+		ASSERT_TRUE(Run(pClass, Oper(0, {})));
+		EXPECT_EQ(m_Dst.m_pTV[1], lTangents) << "every record pair";
+		EXPECT_EQ(m_Dst.m_nTVComp[1], 3);
+		// A pass with its own set 1, or drawing stored geometry, keeps what it has.
+		m_Dst.m_pTV[1] = lOwn;
+		m_Dst.m_nTVComp[1] = 2;
+		ASSERT_TRUE(Run(pClass, Oper(0, {})));
+		EXPECT_EQ(m_Dst.m_pTV[1], lOwn);
+		m_Dst.m_pTV[1] = nullptr;
+		m_Dst.m_VBID = 5;
+		ASSERT_TRUE(Run(pClass, Oper(0, {})));
+		EXPECT_EQ(m_Dst.m_pTV[1], nullptr);
+		m_Dst.m_VBID = 0;
+		// Both need the engine.
+		CXR_VBOperatorContext NoEngine = m_Ctx;
+		NoEngine.m_pEngine = nullptr;
+		TPtr<CXR_VBOperator> spOp = Create(pClass);
+		EXPECT_FALSE(spOp->OnOperate(NoEngine, Oper(0, {}), &m_Src, &m_Dst));
+	}
 }

@@ -17,11 +17,51 @@ using namespace NTestSupport;
 
 namespace
 {
-class CXRUtilTest : public ::testing::Test
+// A render context whose occlusion queries and depth reads answer what the test
+// scripts, recording what they were asked.
+class CFlareRC : public CRecordingRC
+{
+public:
+	struct CQuery
+	{
+		int m_ID;
+		CRct m_Rect;
+		fp32 m_Depth;
+	};
+	struct CRead
+	{
+		int m_x, m_y, m_w, m_h;
+	};
+	std::vector<int> m_lVisible; // answers of the queries, in order (0 when run out)
+	std::vector<CQuery> m_lQueries;
+	std::vector<fp32> m_lDepth; // the depth values every read returns (0 when run out)
+	bool m_bReadFails = false;
+	std::vector<CRead> m_lReads;
+
+	int OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth) override
+	{
+		m_lQueries.push_back({_QueryID, _Rect, _Depth});
+		const size_t i = m_lQueries.size() - 1;
+		return i < m_lVisible.size() ? m_lVisible[i] : 0;
+	}
+	bool ReadDepthPixels(int _x, int _y, int _Width, int _Height, fp32* _pDepth) override
+	{
+		m_lReads.push_back({_x, _y, _Width, _Height});
+		if (m_bReadFails)
+			return false;
+		for (int i = 0; i < _Width * _Height; i++)
+			_pDepth[i] = size_t(i) < m_lDepth.size() ? m_lDepth[size_t(i)] : 0.0f;
+		return true;
+	}
+};
+
+// A manager begun on a render context of type TRC.
+template <class TRC>
+class CUtilFixture : public ::testing::Test
 {
 protected:
 	CRenderEnv m_Env;
-	CRecordingRC m_RC;
+	TRC m_RC;
 	CRC_Viewport m_VP;
 	TPtr<CXR_VBManager> m_spVBM;
 	CMat4Dfp32 m_Unit;
@@ -39,6 +79,10 @@ protected:
 		m_Unit.Unit();
 	}
 	CXR_VBManager* VBM() { return m_spVBM.Get(); }
+};
+
+class CXRUtilTest : public CUtilFixture<CRecordingRC>
+{
 };
 
 void ExpectXY(const CVec3Dfp32& _v, fp32 _x, fp32 _y, fp32 _z)
@@ -338,4 +382,170 @@ TEST_F(CXRUtilTest, DebugViewOfARecord)
 	EXPECT_EQ(pWire->m_nPrim, 12);
 	EXPECT_EQ(pWire->m_piPrim[5], 0);
 	EXPECT_EQ(VBM()->GetVBCount(), 3);
+}
+
+// ---------------------------------------------------------------------------------
+// Flares
+// ---------------------------------------------------------------------------------
+namespace
+{
+// A 640 x 480 view, front plane 4 and back plane 2048.
+class CFlareTest : public CUtilFixture<CFlareRC>
+{
+protected:
+	void SetUp() override
+	{
+		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		CUtilFixture<CFlareRC>::SetUp();
+	}
+	CRC_Viewport* VP() { return m_RC.Viewport_Get(); }
+	bool Flares(const std::vector<CXR_Particle2>& _lFlares, fp32 _Fade, int _Sample = 1, bool _bKeep = false,
+		fp32 _Bias = 0.0f)
+	{
+		return CXR_Util::Render_Flares(&m_RC, VBM(), &m_VB, m_Unit, _lFlares.data(), int(_lFlares.size()), _Fade, _Bias,
+			_Sample, _bKeep);
+	}
+	void PreRender()
+	{
+		ASSERT_EQ(m_VB.m_pfnPreRender, &CXR_Util::Render_FlaresPreRender);
+		m_VB.m_pfnPreRender(&m_RC, VBM(), &m_VB, m_VB.m_pPreRenderContext);
+	}
+	const fp32* Data() const { return static_cast<const fp32*>(m_VB.m_pPreRenderContext); }
+};
+
+CXR_Particle2 Flare(fp32 _x, fp32 _y, fp32 _z, fp32 _Size = 2, uint32 _Color = 0xC8102030)
+{
+	return {CVec3Dfp32(_x, _y, _z), 0, _Size, CPixel32(_Color)};
+}
+} // namespace
+
+TEST_F(CFlareTest, FlaresNeedQueriesOrDepthReadBack)
+{
+	m_RC.SetCaps(0);
+	EXPECT_FALSE(Flares({Flare(0, 0, 50)}, 0));
+	for (uint32 Caps : {0x100u, 0x200u})
+	{
+		m_RC.SetCaps(Caps);
+		EXPECT_TRUE(Flares({Flare(0, 0, 50)}, 0)) << Caps;
+	}
+	EXPECT_FALSE(Flares({}, 0));
+	EXPECT_FALSE(Flares(std::vector<CXR_Particle2>(513, Flare(0, 0, 50)), 0));
+}
+
+TEST_F(CFlareTest, FlaresFadeWithDistanceAndSitBehindTheFrontPlane)
+{
+	m_RC.SetCaps(0x100);
+	// Alpha 200: half at depth 50 of 100, dropped at 150 (and before the front plane).
+	ASSERT_TRUE(Flares({Flare(10, 0, 50), Flare(0, 0, 150), Flare(0, 0, 2), Flare(0, 5, 100)}, 100, 4, false, 1.5f));
+	ASSERT_EQ(m_VB.m_nV, 8) << "the flares at 50 and exactly at the fade distance";
+	EXPECT_EQ(m_VB.m_pCol[0].GetA(), 100);
+	EXPECT_EQ(uint32(m_VB.m_pCol[3]) & 0xFFFFFF, 0x102030u);
+	EXPECT_EQ(m_VB.m_pCol[4].GetA(), 0);
+	EXPECT_EQ(m_VB.m_nPrim, 4);
+	EXPECT_EQ(m_VB.m_piPrim, CXR_Util::QuadIndices());
+	EXPECT_EQ(m_VB.m_pTV[0], CXR_Util::QuadTexCoords());
+
+	const fp32 xs = VP()->GetXScale(), ys = VP()->GetYScale();
+	const fp32 e = 5; // front plane + 1
+	// The first flare's quad centre is its screen position brought to depth e, half
+	// extents 640 / 1280 x size x e / scale.
+	const fp32 cx = e / xs * (xs * 10 / 50), E = 640 * (e / xs) / 1280 * 2, D = 640 * (e / ys) / 1280 * 2;
+	EXPECT_NEAR(m_VB.m_pV[0].x, cx - E, 1e-4f);
+	EXPECT_NEAR(m_VB.m_pV[0].y, -D, 1e-4f);
+	EXPECT_NEAR(m_VB.m_pV[2].x, cx + E, 1e-4f);
+	EXPECT_NEAR(m_VB.m_pV[2].y, D, 1e-4f);
+	EXPECT_FLOAT_EQ(m_VB.m_pV[0].z, e);
+
+	const fp32* pData = Data();
+	ASSERT_TRUE(pData);
+	EXPECT_EQ(pData[0], 1.5f);
+	EXPECT_EQ(pData[1], 4.0f);
+	EXPECT_EQ(pData[2], 2.0f);
+	EXPECT_FLOAT_EQ(pData[3], xs * 10 / 50);
+	EXPECT_FLOAT_EQ(pData[4], 0);
+	EXPECT_FLOAT_EQ(pData[5], 50);
+	EXPECT_FLOAT_EQ(pData[6], 60) << "the query key: x + y + z before the transform";
+	EXPECT_FLOAT_EQ(pData[7 + 1], ys * 5 / 100);
+	EXPECT_FLOAT_EQ(pData[7 + 3], 105);
+
+	// Without fading the colour stays; kept in space the quad stays at the flare.
+	ASSERT_TRUE(Flares({Flare(10, 0, 150)}, 0, 1, true));
+	EXPECT_EQ(m_VB.m_pCol[0].GetA(), 200);
+	EXPECT_NEAR(m_VB.m_pV[0].x, 10 - 640.0f / 1280 * 2, 1e-4f);
+	EXPECT_FLOAT_EQ(m_VB.m_pV[0].z, 150);
+	// Nothing in range: false.
+	EXPECT_FALSE(Flares({Flare(0, 0, 150)}, 100));
+	EXPECT_FALSE(Flares({Flare(0, 0, 5000)}, 0));
+}
+
+TEST_F(CFlareTest, PreRenderQueriesTheCentreSquareAndFadesByTheVisibleShare)
+{
+	m_RC.SetCaps(0x100);
+	const fp32 xs = VP()->GetXScale();
+	ASSERT_TRUE(Flares({Flare(10, 0, 50), Flare(-3, 1, 40), Flare(0, 0, 60)}, 0, 25, false, 2.0f));
+	m_RC.m_lVisible = {50, 0, 400}; // half, hidden, more than the square has
+	PreRender();
+	ASSERT_EQ(m_RC.m_lQueries.size(), 3u);
+	// Sample size 25 measures 10 x 10 pixels from the centred pixel position.
+	const int x0 = int(xs * 10 / 50 * 0.5f);
+	EXPECT_EQ(m_RC.m_lQueries[0].m_Rect.x0, x0);
+	EXPECT_EQ(m_RC.m_lQueries[0].m_Rect.x1, x0 + 10);
+	EXPECT_EQ(m_RC.m_lQueries[0].m_Rect.y0, 0);
+	EXPECT_EQ(m_RC.m_lQueries[0].m_Rect.y1, 10);
+	EXPECT_EQ(m_RC.m_lQueries[0].m_ID, 60);
+	EXPECT_FLOAT_EQ(m_RC.m_lQueries[0].m_Depth, 48) << "the depth bias moves the test nearer";
+	EXPECT_EQ(m_RC.m_lQueries[1].m_ID, 38);
+
+	EXPECT_EQ(m_VB.m_pCol[0].GetA(), 100);
+	EXPECT_EQ(m_VB.m_pCol[8].GetA(), 200) << "at most fully visible";
+	ASSERT_EQ(m_VB.m_nPrim, 4) << "the hidden flare is dropped";
+	const std::vector<uint16> lIndices(m_VB.m_piPrim, m_VB.m_piPrim + 12);
+	EXPECT_EQ(lIndices, (std::vector<uint16>{0, 1, 3, 3, 1, 2, 8, 9, 11, 11, 9, 10}));
+
+	// Every flare hidden: nothing drawn this frame.
+	m_RC.m_lQueries.clear();
+	m_RC.m_lVisible = {};
+	PreRender();
+	EXPECT_EQ(m_VB.m_nPrim, 0);
+}
+
+TEST_F(CFlareTest, PreRenderReadsDepthWhenThereAreNoQueries)
+{
+	m_RC.SetCaps(0x200);
+	const fp32 xs = VP()->GetXScale(), ys = VP()->GetYScale();
+	// Sample size 0 measures one pixel at the centre.
+	ASSERT_TRUE(Flares({Flare(10, 20, 50)}, 0, 0));
+	m_RC.m_lDepth = {1.0f}; // depth 1 is the back plane: visible
+	PreRender();
+	ASSERT_EQ(m_RC.m_lReads.size(), 1u);
+	EXPECT_EQ(m_RC.m_lReads[0].m_x, int(xs * 10 / 50 * 0.5f));
+	EXPECT_EQ(m_RC.m_lReads[0].m_y, int(ys * 20 / 50 * 0.5f));
+	EXPECT_EQ(m_RC.m_lReads[0].m_w, 1);
+	EXPECT_EQ(m_RC.m_lReads[0].m_h, 1);
+	EXPECT_EQ(m_VB.m_nPrim, 2);
+	EXPECT_EQ(m_VB.m_pCol[0].GetA(), 200);
+
+	// 3 x 3 from (x' - 1, y' - 2): three of nine pixels lie behind the flare (depth 1),
+	// the others at half the front plane's distance (depth 0).
+	m_RC.m_lReads.clear();
+	ASSERT_TRUE(Flares({Flare(10, 20, 50)}, 0, 3));
+	m_RC.m_lDepth = {1, 0, 0, 1, 0, 0, 1, 0, 0};
+	PreRender();
+	ASSERT_EQ(m_RC.m_lReads.size(), 1u);
+	EXPECT_EQ(m_RC.m_lReads[0].m_x, int(xs * 10 / 50 * 0.5f - 1));
+	EXPECT_EQ(m_RC.m_lReads[0].m_y, int(ys * 20 / 50 * 0.5f - 2));
+	EXPECT_EQ(m_RC.m_lReads[0].m_w, 3);
+	EXPECT_EQ(m_VB.m_pCol[0].GetA(), 67); // 200 / 3
+
+	// The depth bias brings the near pixels' distance (2) past the flare.
+	ASSERT_TRUE(Flares({Flare(0, 0, 50)}, 0, 1, false, 100.0f));
+	m_RC.m_lDepth = {0.0f};
+	PreRender();
+	EXPECT_EQ(m_VB.m_nPrim, 2);
+
+	// A failed read drops the flare.
+	ASSERT_TRUE(Flares({Flare(0, 0, 50)}, 0, 1));
+	m_RC.m_bReadFails = true;
+	PreRender();
+	EXPECT_EQ(m_VB.m_nPrim, 0);
 }
