@@ -1,12 +1,11 @@
 // The run-time triangle mesh's two hot loops against the libraries a user would pick:
-// - CPU skinning of one cluster (10k-200k vertices, 1-4 influences per vertex, with and
-//   without tangents) against Cal3D's CalPhysique (libcal3d12-dev) deforming the same
+// - CPU skinning (10k-200k vertices in clusters of 10k, 1-4 influences per vertex, with
+//   and without tangents) against Cal3D's CalPhysique (libcal3d12-dev) deforming the same
 //   vertices with the same influences over a skeleton of as many bones;
 // - line queries against collision solids (16 convex hulls of 14 planes each) against
 //   Bullet's ray test of the same hulls as btConvexHullShape (libbullet-dev), both
 //   answering the nearest entry over all hulls.
 // The figure that matters is the ratio of vertices (queries) per second to the peer's.
-#include "MeshTestSupport.h"
 #include "Raster/MXR_VBContext.h"
 #include "Solids/XWSolid.h"
 #include "TestSystem.h"
@@ -17,6 +16,7 @@
 #include <btBulletCollisionCommon.h>
 #include <cal3d/cal3d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -67,10 +67,14 @@ CVec3Dfp32 VertexPos(int _v)
 	return CVec3Dfp32(fp32(_v % 97) * 0.1f, fp32((_v / 97) % 89) * 0.1f, fp32(_v % 13) * 0.3f);
 }
 
+// The engine side: the vertices in clusters of at most CLUSTERVERTICES (a cluster
+// addresses its vertices and influences with 16 bits), skinned one after the other.
+const int CLUSTERVERTICES = 10000;
+
 struct CZdkSkin
 {
 	TPtr<CXR_Model_TriangleMesh> m_spModel;
-	TPtr<CTM_Cluster> m_spCluster;
+	std::vector<TPtr<CTM_Cluster>> m_lspClusters;
 	std::vector<CMat4Dfp32> m_lPalette;
 	std::vector<CVec3Dfp32> m_lV, m_lN, m_lTU, m_lTV;
 
@@ -78,28 +82,41 @@ struct CZdkSkin
 	{
 		EnsureVBContext();
 		m_spModel = new CXR_Model_TriangleMesh;
-		std::vector<CVec3Dfp32> lPos;
-		for (int v = 0; v < _nV; v++)
-			lPos.push_back(VertexPos(v));
-		m_spCluster = NMeshTest::MakeCluster(m_spModel, lPos, {});
-		CTM_VertexFrame& F = m_spCluster->m_lFrames[0];
-		F.m_lTangentU.SetLen(_nV);
-		F.m_lTangentV.SetLen(_nV);
-		for (int v = 0; v < _nV; v++)
+		for (int v0 = 0; v0 < _nV; v0 += CLUSTERVERTICES)
 		{
-			F.m_lTangentU[v] = CVec3Dfp32(1, 0, 0);
-			F.m_lTangentV[v] = CVec3Dfp32(0, 1, 0);
+			const int n = std::min(CLUSTERVERTICES, _nV - v0);
+			TPtr<CTM_Cluster> spC = new CTM_Cluster;
+			spC->m_pMesh = m_spModel;
+			spC->m_lFrames.SetLen(1);
+			CTM_VertexFrame& F = spC->m_lFrames[0];
+			F.m_lVertices.SetLen(n);
+			F.m_lNormals.SetLen(n);
+			F.m_lTangentU.SetLen(n);
+			F.m_lTangentV.SetLen(n);
+			spC->m_lBDVertexInfo.SetLen(n);
+			spC->m_lBDInfluence.SetLen(n * _nInf);
+			for (int i = 0; i < n; i++)
+			{
+				F.m_lVertices[i] = VertexPos(v0 + i);
+				F.m_lNormals[i] = CVec3Dfp32(0, 0, 1);
+				F.m_lTangentU[i] = CVec3Dfp32(1, 0, 0);
+				F.m_lTangentV[i] = CVec3Dfp32(0, 1, 0);
+				CTM_BDVertexInfo& VI = spC->m_lBDVertexInfo[i];
+				VI.m_Spare = 0;
+				VI.m_nBones = uint8(_nInf);
+				VI.m_iBoneInfluence = uint16(i * _nInf);
+				int liBone[4];
+				fp32 lWeight[4];
+				Influences(v0 + i, _nInf, liBone, lWeight);
+				for (int k = 0; k < _nInf; k++)
+				{
+					spC->m_lBDInfluence[i * _nInf + k].m_iBone = uint16(liBone[k]);
+					spC->m_lBDInfluence[i * _nInf + k].m_Influence = lWeight[k];
+				}
+			}
+			spC->m_Flags |= TM_CLUSTER_BONEDEFORM;
+			m_lspClusters.push_back(spC);
 		}
-		std::vector<std::vector<std::pair<int, fp32>>> lInf(static_cast<size_t>(_nV));
-		for (int v = 0; v < _nV; v++)
-		{
-			int liBone[4];
-			fp32 lWeight[4];
-			Influences(v, _nInf, liBone, lWeight);
-			for (int i = 0; i < _nInf; i++)
-				lInf[size_t(v)].push_back({liBone[i], lWeight[i]});
-		}
-		NMeshTest::SetInfluences(m_spCluster, lInf);
 		for (int b = 0; b < NUMBONES; b++)
 		{
 			CQuatfp32 q;
@@ -117,10 +134,23 @@ struct CZdkSkin
 		m_lN.resize(size_t(_nV));
 		m_lTU.resize(size_t(_nV));
 		m_lTV.resize(size_t(_nV));
-		CXR_Model_TriangleMesh::ms_pV = m_lV.data();
-		CXR_Model_TriangleMesh::ms_pN = m_lN.data();
-		CXR_Model_TriangleMesh::ms_pTangU = m_lTU.data();
-		CXR_Model_TriangleMesh::ms_pTangV = m_lTV.data();
+	}
+	// Every cluster into its part of the output arrays.
+	void Skin(bool _bTangents)
+	{
+		size_t v0 = 0;
+		for (const TPtr<CTM_Cluster>& spC : m_lspClusters)
+		{
+			CXR_Model_TriangleMesh::ms_pV = &m_lV[v0];
+			CXR_Model_TriangleMesh::ms_pN = &m_lN[v0];
+			CXR_Model_TriangleMesh::ms_pTangU = &m_lTU[v0];
+			CXR_Model_TriangleMesh::ms_pTangV = &m_lTV[v0];
+			if (_bTangents)
+				m_spModel->Cluster_TransformBones_V_N_TgU_TgV(spC, m_lPalette.data(), NUMBONES, 0.0f);
+			else
+				m_spModel->Cluster_TransformBones_V_N(spC, m_lPalette.data(), NUMBONES, 0.0f);
+			v0 += size_t(spC->m_lFrames[0].m_lVertices.Len());
+		}
 	}
 	~CZdkSkin()
 	{
@@ -219,10 +249,7 @@ void BM_Skin_ZDK(benchmark::State& _State)
 	CZdkSkin Side(nV, nInf);
 	for (auto _ : _State)
 	{
-		if (bTangents)
-			Side.m_spModel->Cluster_TransformBones_V_N_TgU_TgV(Side.m_spCluster, Side.m_lPalette.data(), NUMBONES, 0.0f);
-		else
-			Side.m_spModel->Cluster_TransformBones_V_N(Side.m_spCluster, Side.m_lPalette.data(), NUMBONES, 0.0f);
+		Side.Skin(bTangents);
 		benchmark::DoNotOptimize(Side.m_lV[size_t(nV - 1)].x);
 	}
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * nV);

@@ -17,6 +17,7 @@
 #include "XREngine.h"
 #include "XRFogState.h"
 #include "XRLight.h"
+#include "XRShader.h"
 #include "XRSkeleton.h"
 #include "XRSurfaceContext.h"
 #include "XRUtil.h"
@@ -402,23 +403,22 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 			{
 				if (!PrepareCluster(pC, pSkelInst, bSkinned, Time))
 					continue;
+				if (bNormal)
+				{
+					if (ms_bRender_Unified)
+						Cluster_RenderUnified(pC);
+					else
+						Cluster_Render(pC);
+				}
+				else if (bSilhouette)
+					Cluster_RenderSingleColor(pC, CPixel32(0xffffffff));
 			}
 			catch (CCException& _Ex)
 			{
-				// Deferred data that cannot be loaded: this cluster is left out.
+				// Deferred data that cannot be loaded: the rest of this cluster is left out.
 				LogToSystemLog(CStr("CXR_Model_TriangleMesh::OnRender, Cluster %d of %s skipped: %s", c,
 					m_FileName.Str(), _Ex.GetMessage()));
-				continue;
 			}
-			if (bNormal)
-			{
-				if (ms_bRender_Unified)
-					Cluster_RenderUnified(pC);
-				else
-					Cluster_Render(pC);
-			}
-			else if (bSilhouette)
-				Cluster_RenderSingleColor(pC, CPixel32(0xffffffff));
 		}
 	}
 
@@ -656,9 +656,42 @@ void CXR_Model_TriangleMesh::Cluster_RenderUnified(CTM_Cluster* _pC)
 	ms_VB.m_nTVComp[0] = ms_pTV ? 2 : 0;
 	ms_VB.Render_IndexedPrimitives(_pC->GetPrimitives(), _pC->GetNumPrimitives());
 
-	// One shadow volume per light.
+	// Per light its per-pixel pass through the shader, then its shadow volume. A render
+	// context that cannot run the shader gets the shadow volumes only.
+	CXR_Shader Shader;
+	bool bShader = ms_pEngine && ms_lpSurfaces[0];
+	if (bShader)
+	{
+		try
+		{
+			Shader.Create(ms_pEngine);
+		}
+		catch (CCException&)
+		{
+			bShader = false;
+		}
+	}
 	for (CXR_Light* pLight = ms_spWLS ? ms_spWLS->GetFirst() : nullptr; pLight; pLight = pLight->m_pNext)
+	{
+		CXR_VertexBuffer* pVB = bShader ? pVBM->Alloc_VB() : nullptr;
+		if (pVB)
+		{
+			pVB->m_nV = ms_VB.m_nV;
+			pVB->m_pV = ms_pV;
+			pVB->m_pN = ms_pN;
+			pVB->m_pTV[1] = reinterpret_cast<fp32*>(ms_pTV);
+			pVB->m_nTVComp[1] = ms_pTV ? 2 : 0;
+			pVB->m_pTV[2] = reinterpret_cast<fp32*>(ms_pTangU);
+			pVB->m_nTVComp[2] = 3;
+			pVB->m_pTV[3] = reinterpret_cast<fp32*>(ms_pTangV);
+			pVB->m_nTVComp[3] = 3;
+			pVB->m_Color = CPixel32(0xffffffff);
+			pVB->Render_IndexedPrimitives(_pC->GetPrimitives(), _pC->GetNumPrimitives());
+			pVB->m_pTransform[0] = ms_pVBMatrix;
+			Shader.RenderLight(pLight, pVB, ms_lpSurfaces[0]);
+		}
 		Cluster_RenderProjection(_pC, pLight->m_TransformedPos, pLight);
+	}
 
 	// The depth pass.
 	{

@@ -11,8 +11,11 @@
 #include "XRAnimState.h"
 #include "XRFogState.h"
 #include "XRLight.h"
+#include "XRShader.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace NMeshTest;
 using namespace NTestSupport;
@@ -272,6 +275,22 @@ TEST_F(TriMeshRender, UnifiedPathShadowVolumesAndDepthPass)
 	EXPECT_EQ(pDepth->m_PrimType, CRC_PRIMTYPE_PRIMSTREAM);
 	EXPECT_EQ(pDepth->m_nPrim, 39);
 
+	// On a render context that runs the shader's two-pass path each light also gets its
+	// per-pixel passes, which carry the tangent-space light vectors in coordinate set 0.
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	RC.SetCaps(XR_SHADER_CAPS_TWOPASS);
+	m_Engine.m_pRC = &RC;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	EXPECT_GT(m_spVBM->GetVBCount(), 3);
+	bool bLit = false;
+	for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+		if (m_spVBM->GetVB(i)->m_pTV[0] && m_spVBM->GetVB(i)->m_nTVComp[0] == 3)
+			bLit = true;
+	EXPECT_TRUE(bLit);
+	m_Engine.m_pRC = nullptr;
+
 	// Without tangents (a cluster without texture coordinates) no pass at all.
 	pC->m_lTFrames.SetLen(0);
 	pC->m_lFrames[0].m_lTangentU.Clear();
@@ -417,4 +436,24 @@ TEST_F(TriMeshRender, FogPass)
 	EXPECT_EQ(Height.m_nBounds, 1);
 	EXPECT_EQ(m_spVBM->GetVBCount(), nBefore + 1);
 	m_Engine.m_pFogState = nullptr;
+}
+
+TEST_F(TriMeshRender, DeferredDataThatCannotLoadSkipsItsCluster)
+{
+	const std::string Path = m_Env.m_Dir / "deferred.xmd";
+	TPtr<CXR_Model_TriangleMesh> spW = MakeBoxModel(1.0f);
+	spW->m_lspClusters.Add(MakeBoxModel(2.0f)->m_lspClusters[0]);
+	spW->m_lspClusters[1]->m_pMesh = spW;
+	spW->Write(CStr(Path.c_str()));
+	m_Env.SetEnv("XDF_CREATE", 1);
+	TPtr<CXR_Model_TriangleMesh> spM = new CXR_Model_TriangleMesh;
+	spM->Read(CStr(Path.c_str()));
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+	// The first cluster is loaded; then the file goes away.
+	spM->m_lspClusters[0]->LoadAll();
+	std::remove(Path.c_str());
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_Env.m_Log.Count("CXR_Model_TriangleMesh::OnRender, Cluster 1 of"), 1);
+	m_Env.SetEnv("XDF_CREATE", 0);
 }
