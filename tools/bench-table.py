@@ -140,6 +140,9 @@ ROWS = [
     ("bench_LightVolume",
      [("Light_EvalVertex of a %s vs OpenVDB's BoxSampler" % w, "BM_LightVolume_%s_ZDK" % n, "BM_LightVolume_OpenVDB", 1.0)
       for w, n in (("light-volume grid", "Grid"), ("light octree", "Octree"))]),
+    ("bench_LinkContext",
+     [("%s of 10,000 boxes in 64 rooms vs Boost.Geometry's rtree" % w, "BM_%s_LinkContext" % w, "BM_%s_RTree" % w, 1.0)
+      for w in ("Insert", "Remove", "EnumBox")]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)
