@@ -185,6 +185,17 @@ public:
 	// "Could not read <file>" under "ASE_Parse".
 	void ReadXRGSource(CStr _FileName, CXW_Skeleton* _pSkel, CRegistry* _pConvTable);
 
+	// ----- LightWave objects (LWO_Object.cpp) -----
+	// An LWO2 object file into this model: its triangles by surface (surfaces found in
+	// the source surfaces or made as texture surfaces), morph maps as vertex frames;
+	// then sorted clusters, bounds and the bones of _pSkel (may be null). Every fault,
+	// a read error included, raises a CCException whose message ends with the file
+	// name; the file is only read.
+	void LoadLWO(CStr _Path, CXW_Skeleton* _pSkel);
+	// The conversion of an image in memory (_Len bytes) without sorting, bounds or
+	// bones. Safe on untrusted images.
+	void ConvertLWO(const uint8* _pImage, int _Len);
+
 private:
 	// Position buckets of the clusters being welded (see FindVertex).
 	std::shared_ptr<CMeshWeldIndex> m_spWeld;

@@ -180,6 +180,8 @@ ROWS = [
        1 / 1.07, "ACMR") for i, m in enumerate(("grid", "holed grid shuffled", "sphere", "sphere shuffled"))]),
     ("bench_MeshBuild",
      [("ASE parse and welding vs Assimp", "BM_MeshBuild_ZDK", "BM_MeshBuild_Assimp", 1.0)]),
+    ("bench_ModelSources",
+     [("LWO2 import of 100k triangles vs Assimp", "BM_ModelSources_LWO_ZDK", "BM_ModelSources_LWO_Assimp", 1.0)]),
 ]
 
 

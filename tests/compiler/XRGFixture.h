@@ -142,14 +142,18 @@ inline std::vector<std::vector<float>> BoxFaces()
 	return l;
 }
 
-// A regular grid of _nSide x _nSide quads (two triangles each) in the plane z = 0, one
-// material, every vertex weighted on bone 0; each face writes its corners again, so
+// A regular grid of _nSide x _nSide quads (two triangles each) in the plane z = 0,
+// its rows in _nMaterials bands of one material each (a cluster holds at most 65,536
+// vertices), every vertex weighted on bone 0; each face writes its corners again, so
 // the loader welds them.
-inline std::vector<uint8_t> GridFile(int _nSide)
+inline std::vector<uint8_t> GridFile(int _nSide, int _nMaterials = 1)
 {
 	CWriter W;
 	W.BoneName("Root");
-	W.Meshes(1).MeshBegin().Material("Grid").Faces(_nSide * _nSide * 2);
+	W.Meshes(1).MeshBegin();
+	for (int m = 0; m < _nMaterials; m++)
+		W.Material("Grid" + std::to_string(m));
+	W.Faces(_nSide * _nSide * 2);
 	auto V = [&](int _x, int _y) {
 		CVertex v{{float(_x), float(_y), 0}, {0, 0, 1}, {float(_x) / _nSide, float(_y) / _nSide}, {{0, 1.0f}}};
 		return v;
@@ -157,8 +161,9 @@ inline std::vector<uint8_t> GridFile(int _nSide)
 	for (int y = 0; y < _nSide; y++)
 		for (int x = 0; x < _nSide; x++)
 		{
-			W.Face(0, V(x, y), V(x + 1, y), V(x + 1, y + 1));
-			W.Face(0, V(x, y), V(x + 1, y + 1), V(x, y + 1));
+			const int iMaterial = y * _nMaterials / _nSide;
+			W.Face(iMaterial, V(x, y), V(x + 1, y), V(x + 1, y + 1));
+			W.Face(iMaterial, V(x, y), V(x + 1, y + 1), V(x, y + 1));
 		}
 	W.MeshEnd().End();
 	return W.m_lBytes;
