@@ -387,3 +387,26 @@ TEST(MeshConvert, OnlyCapitalOGRKeysAreDropped)
 	EXPECT_GE(spMesh->m_Keys.GetKeyIndex("Ogr_z"), 0);
 	EXPECT_TRUE(fs::exists(Temp / "tube.xmd"));
 }
+
+TEST(MeshConvert, NodeKeysWinOverTheScriptWideFolders)
+{
+	// The script-wide surface file does not exist: a node with its own SURFACES never
+	// reads it. An absolute DEST is used as it is, whatever the XMD path.
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::WriteFile(Temp / "tube.ase", TubeScene());
+	NTestSupport::WriteFile(Temp / "surf.txt",
+		"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"Skin\"\n  { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"skin\" } }\n");
+	fs::create_directories(Temp / "abs");
+	const std::string Dest = Temp / "abs/tube.xmd";
+	NTestSupport::WriteFile(Temp / "keys.txt",
+		Script(Key("SURFACES", "missing.txt") + Key("XMDPATH", "nowhere/"),
+			{Key("CLASSNAME", "ASE2XMD") + Key("SOURCE", "tube.ase") + Key("SURFACES", "surf.txt;") + Key("DEST", Dest),
+				Key("CLASSNAME", "ASE2XMD") + Key("SOURCE", "tube.ase") + Key("DEST", Dest)}));
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Temp / "keys.txt"}, Batch, g_pEnv, nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Writing " + Dest), 1);
+	EXPECT_EQ(Count(Batch, "Using surface: Skin"), 1);
+	// The second node falls back on the missing script-wide file.
+	EXPECT_EQ(CountPart(Batch, "missing.txt"), 1);
+	EXPECT_TRUE(fs::exists(Dest));
+}
