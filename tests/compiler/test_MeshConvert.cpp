@@ -342,6 +342,9 @@ TEST(MeshConvert, AModelsFolderIsRewrittenInListingOrder)
 	EXPECT_EQ(Count(Batch, "        Unable to write file."), 1);
 	EXPECT_EQ(Count(Batch, "FNISS!"), 1);
 	EXPECT_EQ(NTestSupport::ReadBytes((Root / "locked.xsa").string()), lLocked);
+	// The rewritten model reads back with its skeleton-less single cluster.
+	EXPECT_EQ(ReadModel((Root / "sub/tube.xmd").string())->m_lspClusters.Len(), 1);
+	EXPECT_FALSE(fs::exists((Root / "sub/tube.xmd.tmp").string()));
 
 	// Listing order, folders where they are listed.
 	std::vector<std::string> lExpected;
