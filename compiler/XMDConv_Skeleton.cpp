@@ -9,6 +9,7 @@
 #include "XRSkeleton.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 MRTC_IMPLEMENT_UNREGISTERED(CXW_SkeletonBone, CReferenceCount);
@@ -149,9 +150,7 @@ CStr MeshCounts(const CMAX_Mesh* _pMesh)
 
 void CXW_SkeletonBone::LogTree_r(int _Depth)
 {
-	CStr Indent;
-	for (int i = 0; i < _Depth * 3; i++)
-		Indent = Indent + " ";
+	const CStr Indent(std::string(size_t(_Depth) * 3, ' ').c_str());
 	CStr Line = Indent + CStr("%d, DEFORM, Rot %d, Move %d, TreeDist %d, (%s), %s, SOLIDS", m_iBone, m_iRotSlot,
 						 m_iMoveSlot, m_TreeDist, m_Name.Str(), CVec3Dfp32(m_Transform.GetRow(3)).GetString().Str());
 	for (int i = 0; i < m_lspVolumes.Len(); i++)

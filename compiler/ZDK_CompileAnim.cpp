@@ -9,7 +9,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
-#include "XMDConv.h"
+#include "WTriMesh.h"
 #include "XRAnimCompressed.h"
 
 #include <cerrno>
@@ -97,16 +97,17 @@ void RewriteAnimationSet(const CStr& _Path)
 
 void RewriteModel(const CStr& _Path)
 {
-	TPtr<CTriangleMesh> spModel = new CTriangleMesh;
+	TPtr<CXR_Model_TriangleMesh> spModel = new CXR_Model_TriangleMesh;
 	if (!spModel)
 		ThrowError_static("::RewriteXMD_r", "Out of memory.");
+	spModel->Create(nullptr);
 	LogToSystemLog(CStr("        ") + _Path);
 	try
 	{
-		spModel->ReadXMD(_Path);
+		spModel->Read(_Path);
 		CheckWritable(_Path);
 		// Written beside the file and renamed over it.
-		spModel->WriteXMD(_Path);
+		spModel->Write(_Path);
 	}
 	catch (CCException&)
 	{

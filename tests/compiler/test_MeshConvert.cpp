@@ -342,6 +342,9 @@ TEST(MeshConvert, AModelsFolderIsRewrittenInListingOrder)
 	EXPECT_EQ(Count(Batch, "        Unable to write file."), 1);
 	EXPECT_EQ(Count(Batch, "FNISS!"), 1);
 	EXPECT_EQ(NTestSupport::ReadBytes((Root / "locked.xsa").string()), lLocked);
+	// The rewritten model reads back with its skeleton-less single cluster.
+	EXPECT_EQ(ReadModel((Root / "sub/tube.xmd").string())->m_lspClusters.Len(), 1);
+	EXPECT_FALSE(fs::exists((Root / "sub/tube.xmd.tmp").string()));
 
 	// Listing order, folders where they are listed.
 	std::vector<std::string> lExpected;
@@ -386,4 +389,27 @@ TEST(MeshConvert, OnlyCapitalOGRKeysAreDropped)
 	EXPECT_GE(spMesh->m_Keys.GetKeyIndex("ogr_y"), 0);
 	EXPECT_GE(spMesh->m_Keys.GetKeyIndex("Ogr_z"), 0);
 	EXPECT_TRUE(fs::exists(Temp / "tube.xmd"));
+}
+
+TEST(MeshConvert, NodeKeysWinOverTheScriptWideFolders)
+{
+	// The script-wide surface file does not exist: a node with its own SURFACES never
+	// reads it. An absolute DEST is used as it is, whatever the XMD path.
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::WriteFile(Temp / "tube.ase", TubeScene());
+	NTestSupport::WriteFile(Temp / "surf.txt",
+		"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"Skin\"\n  { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"skin\" } }\n");
+	fs::create_directories(Temp / "abs");
+	const std::string Dest = Temp / "abs/tube.xmd";
+	NTestSupport::WriteFile(Temp / "keys.txt",
+		Script(Key("SURFACES", "missing.txt") + Key("XMDPATH", "nowhere/"),
+			{Key("CLASSNAME", "ASE2XMD") + Key("SOURCE", "tube.ase") + Key("SURFACES", "surf.txt;") + Key("DEST", Dest),
+				Key("CLASSNAME", "ASE2XMD") + Key("SOURCE", "tube.ase") + Key("DEST", Dest)}));
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Temp / "keys.txt"}, Batch, g_pEnv, nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Writing " + Dest), 1);
+	EXPECT_EQ(Count(Batch, "Using surface: Skin"), 1);
+	// The second node falls back on the missing script-wide file.
+	EXPECT_EQ(CountPart(Batch, "missing.txt"), 1);
+	EXPECT_TRUE(fs::exists(Dest));
 }
