@@ -22,6 +22,8 @@ MRTC_IMPLEMENT_DYNAMIC(CTextureContainer_Blur, CTextureContainer_Render);
 
 namespace
 {
+// The creation frame of a cache entry that holds no decal.
+constexpr int32 XR_SHADOWDECAL_NEVER = -0x40000000;
 // Image format and memory model of a render texture's description.
 constexpr int RENDERTEXTURE_IMAGEFORMAT = 32;
 constexpr int RENDERTEXTURE_MEMMODEL = 36;
@@ -165,14 +167,14 @@ void CTextureContainer_ShadowDecals::SetTextureSize(int _Width, int _Height)
 	m_State &= ~uint32(XR_SHADOWDECAL_STATE_NOFREE);
 	if (m_lCache.Len() != m_lTextures.Len())
 	{
-		// Every entry of a new cache counts as used this frame, so none is taken
-		// before the next one.
+		// Every entry of a new cache counts as used in the frame before this one, so no
+		// decal is made before the next frame, and holds no decal a key could find.
 		m_lCache.SetLen(m_lTextures.Len());
 		for (int i = 0; i < m_lCache.Len(); i++)
 		{
 			m_lCache[i].m_Key = 0;
-			m_lCache[i].m_LastUsed = m_Frame + 1;
-			m_lCache[i].m_Created = m_Frame + 1;
+			m_lCache[i].m_LastUsed = m_Frame;
+			m_lCache[i].m_Created = XR_SHADOWDECAL_NEVER;
 		}
 	}
 	m_Frame++;
@@ -187,7 +189,7 @@ int CTextureContainer_ShadowDecals::Shadow_Begin(const CMat4Dfp32& _Camera, fp32
 	for (int i = 0; i < m_lCache.Len(); i++)
 	{
 		CCacheEntry& Entry = m_lCache[i];
-		if (Entry.m_Key == _Key && Entry.m_Created != m_Frame + 1 && (m_Frame - Entry.m_Created) < _MaxAge)
+		if (Entry.m_Key == _Key && Entry.m_Created != XR_SHADOWDECAL_NEVER && (m_Frame - Entry.m_Created) < _MaxAge)
 		{
 			Entry.m_LastUsed = m_Frame;
 			m_State |= XR_SHADOWDECAL_STATE_REUSE;
