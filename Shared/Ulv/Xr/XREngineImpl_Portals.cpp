@@ -132,11 +132,12 @@ int CreateConvexPolygon(const CPlane3Dfp32& _Plane, const CVec3Dfp32* _pPoints, 
 				continue;
 			Normal.Normalize();
 			CPlane3Dfp64 Edge(Normal, -Normal.Dot(lP[i]));
-			const int Side = Edge.GetArrayPlaneSideMask(lP.data(), _nPoints, 0.01);
+			// Bit 1: points in front, bit 2: points behind.
+			const int Side = Edge.GetArrayPlaneSideMask(lP.data(), _nPoints, 0.01) & 3;
 			if (Side == 3)
 				continue;
 			// Keep the side that holds the points (the clipper keeps the negative side).
-			if (Side & 2)
+			if (Side & 1)
 				Edge = CPlane3Dfp64(-Edge.n, -Edge.d);
 			if (nPoly >= CUTFENCE_MAXVERTICES - 1)
 				break;

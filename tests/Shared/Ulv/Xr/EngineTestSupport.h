@@ -12,6 +12,8 @@
 #include "TestRenderContext.h"
 #include "TestSystem.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +215,49 @@ public:
 			n += (spBuffer->GetOp(i).m_Opcode == _Opcode) ? 1 : 0;
 		return n;
 	}
+};
+
+// A world submitted in every view's view-clip pass, and a test's function for every
+// view's normal pass (view index given).
+class CWorldScene
+{
+public:
+	CWorldModel m_World;
+	std::function<void(CXR_Engine*, int)> m_Normal;
+
+	// Makes the scene the client's enumeration.
+	void Hook(CTestClient& _Client)
+	{
+		_Client.m_Enumerate = [this](CXR_Engine* _pEngine, int _iView, int _Pass) {
+			CMat4Dfp32 Unit;
+			Unit.Unit();
+			if (_Pass == XR_ENGINE_PASS_VIEWCLIP)
+				_pEngine->Render_AddModel(&m_World, Unit, nullptr, XR_MODEL_WORLD);
+			else if (m_Normal)
+				m_Normal(_pEngine, _iView);
+		};
+	}
+};
+
+// The fixture of the tests that render scenes: the environment, an engine made by
+// Make, a world scene hooked to the client, and one note model.
+class CEngineSceneTest : public ::testing::Test
+{
+protected:
+	CEngineEnv m_E;
+	CXR_EngineImpl* m_pEngine = nullptr;
+	CWorldScene m_Scene;
+	CWorldModel& m_World = m_Scene.m_World;
+	std::function<void(CXR_Engine*, int)>& m_Normal = m_Scene.m_Normal;
+	CNoteModel m_Model;
+
+	void Make(int _nViews)
+	{
+		m_pEngine = m_E.NewEngine(_nViews);
+		ASSERT_TRUE(m_pEngine);
+		m_Scene.Hook(m_E.m_Client);
+	}
+	CXR_ViewContextImpl* MainView() { return m_pEngine->m_lspVC[0]; }
 };
 
 // A placement at _Pos.
