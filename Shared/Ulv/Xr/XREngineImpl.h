@@ -370,6 +370,8 @@ protected:
 	void RenderStencilClear(CXR_ViewContextImpl* _pVC);
 	void RenderPortalFence(CXR_ViewContextImpl* _pVC);
 	void RenderBoundings(CXR_ViewContextImpl* _pVC);
+	// The render time of every model of the view, written with the debug font.
+	void RenderModelTimes(CXR_ViewContextImpl* _pVC);
 
 	// Console commands.
 	void Con_DebugFlags(const CScriptArgs& _Args, NumStrValue& _Result);

@@ -7,6 +7,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_System.h"
 #include "Raster/MRC_Attributes.h"
+#include "Raster/MRC_Font.h"
 #include "Raster/MRenderContext.h"
 
 namespace
@@ -563,4 +564,47 @@ void CXR_EngineImpl::Engine_RenderViewContext()
 		MSCOPE(VBM_Render(GetVCDepth()?0:m_VBSkip), XR_ENGINE);
 		VBM_Render(GetVCDepth() ? 0 : m_VBSkip);
 	}
+
+	// 17. Each model's render time written above it.
+	if (m_EngineFlags & XR_ENGINEFLAGS_TIMINGMODELS)
+		RenderModelTimes(pVC);
+}
+
+void CXR_EngineImpl::RenderModelTimes(CXR_ViewContextImpl* _pVC)
+{
+	CRC_Font* pFont = dynamic_cast<CRC_Font*>(m_spDebugFont.Get());
+	if (!pFont)
+		return;
+	VBM_Begin();
+	CXR_VBManager* pVBM = m_spVBM;
+	const fp32 Size = pFont->GetOriginalSize();
+	for (int i = 0; i < _pVC->m_nObjects; i++)
+	{
+		CXR_VCModelInstance& Inst = _pVC->m_lObjects[i];
+		if (!Inst.m_pModel)
+			continue;
+		// Microseconds, right-aligned in four characters.
+		const uint64 Freq = MRTC_GetSystemInfo().m_CPUFrequency64;
+		const fp64 Micro = Freq ? Inst.m_RenderTime * 1000000.0 / fp64(Freq) : 0.0;
+		const CStr Number = CStr("%.0f", Micro);
+		const CStr Text = CStr("%4s", Number.Str());
+		// At the centre of the box, 10 units above its top, facing the camera.
+		const CBox3Dfp32 Box = TransformedBox(Inst.m_pModel, Inst.m_AnimState, Inst.m_Pos);
+		CVec3Dfp32 Centre;
+		Box.GetCenter(Centre);
+		Centre.z = Box.m_Max.z + 10.0f;
+		CVec3Dfp32 ViewPos;
+		Centre.MultiplyMatrix(_pVC->m_WorldToView, ViewPos);
+		CXR_VertexBuffer* pVB = pVBM->Alloc_VB();
+		CRC_Attributes* pA = pVBM->Alloc_Attrib();
+		if (!pVB || !pA)
+			break;
+		pA->SetDefault();
+		pVB->m_pAttrib = pA;
+		if (pFont->RenderToVB(pVBM, pVB, ViewPos, CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0), Text, CVec2Dfp32(Size, Size),
+				CPixel32(0xFF104010), CVec2Dfp32(-1000000.0f, -1000000.0f), CVec2Dfp32(1000000.0f, 1000000.0f)))
+			pVBM->AddVB(pVB);
+	}
+	VBM_End();
+	VBM_Render(0);
 }

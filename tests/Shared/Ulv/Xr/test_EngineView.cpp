@@ -3,6 +3,7 @@
 // (world and models, portals-only, world-only and objects-only, the pre-portal pass).
 #include "EngineTestSupport.h"
 #include "TestSupport.h"
+#include "Raster/MRC_Font.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,42 @@ TEST_F(EngineView, LightsAreCulledAndTheUnifiedModeKeepsManyStaticLights)
 	m_E.Frame();
 	EXPECT_EQ(pWLS->GetNumDynamic(), 1);
 	EXPECT_EQ(pWLS->GetNumStatic(), 0);
+}
+
+TEST_F(EngineView, TheTimingDisplayWritesEachModelsTimeWithTheDebugFont)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Exec("xr_showtiming(2)"); // bit 10: the times of the models
+	m_E.Frame();
+	const int nWithoutFont = m_E.CountOps(CAPTURE_OP_POLYGON);
+
+	// A font of the digits and the space, every glyph 6 wide.
+	TPtr<CRC_Font> spFont = new CRC_Font;
+	const char* pChars = " 0123456789";
+	spFont->m_lChars.SetLen(int(strlen(pChars)));
+	for (int i = 0; pChars[i]; i++)
+	{
+		CRC_FontChar& c = spFont->m_lChars[i];
+		c.m_Char = uint16(uint8(pChars[i]));
+		c.m_Advance = 6;
+		c.m_iTexture = 0;
+		c.m_Width = 6.0f;
+		c.m_Height = 10.0f;
+	}
+	spFont->m_OriginalSize = 10.0f;
+	spFont->UpdateCharHash();
+	m_pEngine->SetDebugFont(spFont.Get());
+	m_E.Frame();
+	// Four characters of two triangles each came on top of the frame.
+	EXPECT_GT(m_E.CountOps(CAPTURE_OP_POLYGON), nWithoutFont);
+
+	m_E.Exec("xr_showtiming(1)"); // bit 9: the summary line only
+	m_E.Frame();
+	int nSummaries = 0;
+	for (const std::string& Line : m_E.m_Env.m_lConsole)
+		nSummaries += (Line.rfind("World:  ", 0) == 0) ? 1 : 0;
+	EXPECT_EQ(nSummaries, 1);
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), nWithoutFont);
 }
