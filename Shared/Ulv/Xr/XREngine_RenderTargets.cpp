@@ -24,6 +24,13 @@ namespace
 {
 // The creation frame of a cache entry that holds no decal.
 constexpr int32 XR_SHADOWDECAL_NEVER = -0x40000000;
+// The capability of register combiners, and the combiner registers the blur reads
+// (OpenGL tokens for the back end).
+constexpr int XR_BLUR_CAPS_COMBINERS = 0x40000;
+constexpr int XR_NV_CONSTANT_COLOR0 = 0x852A;
+constexpr int XR_NV_CONSTANT_COLOR1 = 0x852B;
+constexpr int XR_NV_PRIMARY_COLOR = 0x852C;
+constexpr int XR_NV_SPARE0 = 0x852E;
 // Image format and memory model of a render texture's description.
 constexpr int RENDERTEXTURE_IMAGEFORMAT = 32;
 constexpr int RENDERTEXTURE_MEMMODEL = 36;
@@ -426,7 +433,8 @@ void CTextureContainer_Blur::BuildInto(int _iLocal, CRenderContext* _pRC)
 	Pass.Attrib_Enable(CRC_FLAGS_BLEND);
 	Pass.Attrib_SourceBlend(2);
 	Pass.Attrib_DestBlend(2);
-	CRC_ExtAttributes_TexEnv Program; // lives until the attributes are popped
+	CRC_ExtAttributes_TexEnv Program; // both live until the attributes are popped
+	CRC_ExtAttributes_NV10 Combiners;
 	const fp32 Texel = Info.m_Width ? 1.0f / fp32(Info.m_Width) : 0.0f;
 	if (_iLocal == 0)
 	{
@@ -440,6 +448,31 @@ void CTextureContainer_Blur::BuildInto(int _iLocal, CRenderContext* _pRC)
 			Program.m_lParams[0] = m_Param[0];
 			Program.m_lParams[1] = m_Param[1];
 			Pass.m_pExtAttrib = &Program;
+		}
+		else if (_pRC->Caps_Flags() & XR_BLUR_CAPS_COMBINERS)
+		{
+			// One combiner stage: texture 0 x constant 0 + primary colour x constant 1,
+			// the two parameters being the constants; the final combiner passes it on.
+			Combiners.Clear();
+			Combiners.ClearCombiner(0);
+			CRC_NV10CombinerStage& Stage = Combiners.m_lCombiners[0];
+			auto Input = [](CRC_NV10CombinerInput& _In, int _Register) {
+				_In.m_Register = uint16(_Register);
+				_In.m_Mapping = CRC_NV_UNSIGNED_IDENTITY;
+				_In.m_ComponentUsage = CRC_NV_RGB;
+			};
+			Input(Stage.m_lRGBInputs[0], CRC_NV_TEXTURE0);
+			Input(Stage.m_lRGBInputs[1], XR_NV_CONSTANT_COLOR0);
+			Input(Stage.m_lRGBInputs[2], XR_NV_PRIMARY_COLOR);
+			Input(Stage.m_lRGBInputs[3], XR_NV_CONSTANT_COLOR1);
+			CRC_ExtAttributes_NV10::SetCombinerOutput(
+				Stage.m_RGBOutput, CRC_NV_DISCARD, CRC_NV_DISCARD, XR_NV_SPARE0, 0, 0, false, false, false);
+			Combiners.ClearFinalCombiner();
+			Input(Combiners.m_lFinalCombiner[3], XR_NV_SPARE0);
+			Combiners.m_lConst0[0] = CPixel32(uint32(m_Param[0]));
+			Combiners.m_lConst1[0] = CPixel32(uint32(m_Param[1]));
+			Combiners.SetControlWord((Combiners.m_Control & ~0xffu) | 1);
+			Pass.m_pExtAttrib = &Combiners;
 		}
 		_pRC->Attrib_Set(Pass);
 		_pRC->Geometry_Color(CPixel32(0xFF303030));

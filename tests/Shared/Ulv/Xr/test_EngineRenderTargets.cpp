@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace NEngineTest;
 
@@ -175,4 +176,63 @@ TEST_F(EngineRenderTargets, PortalViewsGetNoDecalAndTheDepthIsChecked)
 	EXPECT_EQ(MessageOf([&] { pDecals->Shadow_End(Handle); }), "Recursion level missmatch.");
 	EXPECT_EQ(pDecals->Shadow_GetPending(), 0);
 	EXPECT_EQ(pDecals->Shadow_GetTextureID(Handle), pDecals->GetTextureID(Handle - 1));
+}
+
+TEST_F(EngineRenderTargets, BlurLevelsDrawABaseAndTheirTaps)
+{
+	// A render context that notes the extended record of every block it is given.
+	class CExtRC : public CRecordingRC
+	{
+	public:
+		std::vector<std::pair<uint32, std::string>> m_lExt; // (kind, program or "")
+		std::vector<std::pair<uint32, uint32>> m_lConst;    // combiner constants 0 and 1
+		void Attrib_Set(const CRC_Attributes& _Attrib) override
+		{
+			if (const CRC_ExtAttributes* pExt = _Attrib.m_pExtAttrib)
+			{
+				const auto* pTexEnv = (pExt->m_AttribType == CRC_EXTATTRIBUTES_TEXENV)
+					? static_cast<const CRC_ExtAttributes_TexEnv*>(pExt) : nullptr;
+				m_lExt.push_back({pExt->m_AttribType, pTexEnv ? pTexEnv->m_pProgramName : ""});
+				if (pExt->m_AttribType == CRC_EXTATTRIBUTES_NV10)
+				{
+					const auto* pNV = static_cast<const CRC_ExtAttributes_NV10*>(pExt);
+					m_lConst.push_back({uint32(pNV->m_lConst0[0]), uint32(pNV->m_lConst1[0])});
+				}
+			}
+			CRecordingRC::Attrib_Set(_Attrib);
+		}
+		void SetCapsFlags(uint32 _Flags) { m_Caps_Flags = _Flags; }
+	};
+	TPtr<CTextureContainer_Blur> spBlur = new CTextureContainer_Blur;
+	spBlur->CreateTextures(2, m_pEngine);
+	spBlur->m_SourceTextureID = 5;
+	spBlur->m_Param[0] = 0x11223344;
+	spBlur->m_Param[1] = 0x55667788;
+	// {capabilities, level, extended records}
+	const std::tuple<uint32, int, std::vector<std::pair<uint32, std::string>>> lCases[] = {
+		{0, 0, {}},
+		{0, 1, {}},
+		{CRC_CAPS_FLAGS_TEXENVPROGRAMS, 0, {{CRC_EXTATTRIBUTES_TEXENV, "XREngine_Blur"}}},
+		{0x40000, 0, {{CRC_EXTATTRIBUTES_NV10, ""}}},
+		{0x40000, 1, {}},
+	};
+	for (const auto& [Caps, iLevel, lExt] : lCases)
+	{
+		CExtRC RC;
+		RC.Create(nullptr, nullptr);
+		RC.SetCapsFlags(Caps);
+		RC.BeginScene(&m_E.m_VP);
+		spBlur->BuildInto(iLevel, &RC);
+		const std::vector<CRCCall> lDraws = RC.Calls("Render_IndexedTriangles");
+		// The base and 5 taps on level 0, the base and 9 taps above it.
+		ASSERT_EQ(lDraws.size(), (iLevel == 0) ? 6u : 10u) << Caps << " " << iLevel;
+		EXPECT_EQ(lDraws[0].m_Color, 0xFFFFFFFFu);
+		EXPECT_EQ(lDraws[1].m_Color, (iLevel == 0) ? 0xFF303030u : 0xFF1C1C1Cu);
+		EXPECT_EQ(lDraws[1].m_lIndices, (std::vector<uint16>{0, 1, 2, 0, 2, 3}));
+		EXPECT_EQ(RC.m_lExt, lExt) << Caps << " " << iLevel;
+		if (!RC.m_lConst.empty())
+		{
+			EXPECT_EQ(RC.m_lConst[0], std::make_pair(0x11223344u, 0x55667788u));
+		}
+	}
 }
