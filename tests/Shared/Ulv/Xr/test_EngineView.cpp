@@ -226,3 +226,29 @@ TEST_F(EngineView, TheTimingDisplayWritesEachModelsTimeWithTheDebugFont)
 	EXPECT_EQ(nSummaries, 1);
 	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), nWithoutFont);
 }
+
+TEST_F(EngineView, DrawModesAddAWireOverlayOrSkipTheRecords)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Exec("xr_clearviewport(0)");
+	m_E.Frame();
+	const int nPolygons = m_E.CountOps(CAPTURE_OP_POLYGON);
+	EXPECT_EQ(nPolygons, 2); // the world's and the model's triangles
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_WIRE), 0);
+	// Mode 1: the same records again as wires (three edges each).
+	m_E.Exec("xr_drawmode(1)");
+	m_E.Frame();
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), nPolygons);
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_WIRE), 6);
+	// Mode 2: the records are not drawn.
+	m_E.Exec("xr_drawmode(2)");
+	m_E.Frame();
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), 0);
+	// The main view leaves its last m_VBSkip records undrawn.
+	m_E.Exec("xr_drawmode(0)");
+	m_pEngine->SetVar(XR_ENGINE_VBSKIP, 1);
+	m_E.Frame();
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), 1);
+}
