@@ -226,3 +226,32 @@ TEST_F(EnginePortals, AHeadlessFrameRecordsItsBlocksBatchesAndWires)
 	EXPECT_GE(nStats, 2);
 	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
 }
+
+TEST_F(EnginePortals, AMirrorShowsWhatIsInFrontOfIt)
+{
+	Make(2);
+	int Result = -2;
+	CNoteModel Behind; // beyond the mirror: not in the mirror's view
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 50)), nullptr);
+		_pEngine->Render_AddModel(&Behind, At(CVec3Dfp32(0, 0, 300)), nullptr);
+		if (_iView == 0)
+		{
+			const std::vector<CVec3Dfp32> lV = FacingSquare(100.0f, 40.0f);
+			Result = _pEngine->Render_AddMirror(lV.data(), 4, CPixel32(0xFF808080), nullptr, 0);
+		}
+	};
+	m_E.Frame();
+	EXPECT_EQ(Result, 0);
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1, 0}));
+	EXPECT_EQ(Behind.m_lRenderDepths, (std::vector<int>{0}));
+	CXR_ViewContextImpl* pMirror = m_pEngine->m_lspVC[1];
+	EXPECT_TRUE(pMirror->m_bMirrored);
+	EXPECT_NEAR(pMirror->m_Camera.k[3][2], 200.0f, 0.001f);
+	// Models drawn in the mirrored view cull the other way round.
+	CRC_Attributes Attr;
+	m_pEngine->Engine_SetCurrentVC(1);
+	EXPECT_TRUE(m_pEngine->SetMirrorCull(Attr).m_Flags & CRC_FLAGS_CULLINVERT);
+	m_pEngine->Engine_SetCurrentVC(0);
+	EXPECT_FALSE(m_pEngine->SetMirrorCull(Attr).m_Flags & CRC_FLAGS_CULLINVERT);
+}
