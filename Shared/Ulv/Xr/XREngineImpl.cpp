@@ -3,7 +3,8 @@
 #include "XREngineImpl.h"
 
 #include "XRSurfaceContext.h"
-#include "MSystem.h"
+#include "Misc/MSubSystem.h"
+#include "MRTC_ObjectManager.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
 #include "MRTC_CallGraph.h"
@@ -123,7 +124,7 @@ void CXR_EngineImpl::Create(int _nViews, CXR_EngineClient* _pClient)
 	// 4. The named contexts.
 	if (!pServices)
 		ThrowError("Create", "No system.");
-	m_pSystem = static_cast<CSystem*>(pServices);
+	m_pSystem = pServices;
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
 	m_pTC = dynamic_cast<CTextureContext*>(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get());
 	if (!m_pTC)

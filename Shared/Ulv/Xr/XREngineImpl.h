@@ -24,7 +24,7 @@
 #include "Raster/MRC_Viewport.h"
 #include "Raster/MXR_VBManager.h"
 
-class CSystem;
+class ISystemServices;
 class CXR_VBContext;
 
 // View kinds (the last argument of Engine_BuildViewContext and Engine_PushViewContext).
@@ -211,7 +211,7 @@ class CXR_EngineImpl : public CXR_Engine
 	MRTC_DECLARE;
 
 public:
-	CSystem* m_pSystem;
+	ISystemServices* m_pSystem; // "SYSTEM", found by Create
 	CTextureContext* m_pTC;
 	CXR_SurfaceContext* m_pSC;
 	CXR_VBContext* m_pVBC;

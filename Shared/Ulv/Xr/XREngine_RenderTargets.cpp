@@ -35,15 +35,11 @@ constexpr int XR_NV_SPARE0 = 0x852E;
 constexpr int RENDERTEXTURE_IMAGEFORMAT = 32;
 constexpr int RENDERTEXTURE_MEMMODEL = 36;
 
-// The display context the system object holds, or null. "SYSTEM" is a CSystem whenever
-// it offers the system services (CSystem is their one implementation).
+// The display context the system object holds, or null.
 CDisplayContext* SystemDisplayContext()
 {
 	ISystemServices* pServices = MSystem_GetServices();
-	if (!pServices)
-		return nullptr;
-	CSystem* pSystem = static_cast<CSystem*>(pServices);
-	return dynamic_cast<CDisplayContext*>(pSystem->m_spDisplay.Get());
+	return pServices ? dynamic_cast<CDisplayContext*>(pServices->GetDisplayContext()) : nullptr;
 }
 } // namespace
 
