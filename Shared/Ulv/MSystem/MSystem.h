@@ -91,6 +91,7 @@ public:
 	// The executable's folder (m_ExePath), for the folders below that see the system
 	// only as ISystemServices.
 	CStr GetExePath() override { return m_ExePath; }
+	CReferenceCount* GetDisplayContext() override { return m_spDisplay; }
 	// The registry reader and the localizer find the root (string tables, "ZDK\PLATFORM")
 	// through this narrower interface.
 	CRegistry* Localize_GetRegistryRoot() override { return GetRegistry(); }

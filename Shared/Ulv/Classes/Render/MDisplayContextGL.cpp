@@ -1,5 +1,6 @@
 #include "MDisplayContextGL.h"
 
+#include "Raster/MTexture.h"
 #include "Raster/MTextureContext.h"
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
@@ -51,7 +52,15 @@ void CRenderContextGL::Texture_Precache(int _TextureID)
 	int nMipmaps = 0;
 	pTC->GetTextureDesc(_TextureID, &Desc, nMipmaps);
 	CPnt Size(Desc.GetWidth(), Desc.GetHeight());
-	if (Size.x > 0 && Size.y > 0 && nMipmaps > 0)
+	CTC_TextureProperties Properties;
+	pTC->GetTextureProperties(_TextureID, Properties);
+	if (Properties.m_Flags & CTC_TEXTUREFLAGS_RENDER)
+	{
+		// A render texture has no pixels to convert: its container draws it through
+		// this context (a portal's view, a shadow decal, a blur level).
+		pTC->BuildInto(_TextureID, this);
+	}
+	else if (Size.x > 0 && Size.y > 0 && nMipmaps > 0)
 	{
 		TPtr<CImage> spLevel = new CImage;
 		if (!spLevel)

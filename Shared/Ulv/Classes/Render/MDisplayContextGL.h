@@ -3,8 +3,9 @@
 // of the mode's size (the frame buffer, with a depth plane), and a window's render
 // context is a recording one: it records what the capture context records, and also
 // the textures it is asked to precache (each built into an image through the
-// texture's BuildInto). Occlusion queries and depth reads answer from scripts the
-// owner sets; capabilities and the texture-unit count come from the environment
+// texture's BuildInto; a render texture is drawn through the context). Occlusion
+// queries and depth reads answer from scripts the owner sets; capabilities and the
+// texture-unit count come from the environment
 // ("GL_CAPS", "GL_TEXTUREFORMATS", "GL_DISPLAYFORMATS", "GL_STENCILDEPTH",
 // "GL_TEXTUREUNITS").
 #ifndef MDISPLAYCONTEXTGL_H
@@ -38,7 +39,8 @@ public:
 	void Create(CObj* _pOwner, const char* _pParams) override;
 	TFStr<252> GetName() override { return TFStr<252>("OpenGL"); }
 
-	// Records the ID and builds level 0 of the texture into an image of its size.
+	// Records the ID and builds level 0 of the texture into an image of its size; a
+	// render texture (CTC_TEXTUREFLAGS_RENDER) is built through this context instead.
 	void Texture_Precache(int _TextureID) override;
 	// The next scripted pixel count is the answer of the query ended next.
 	void OcclusionQuery_Begin(int _QueryID) override;

@@ -89,6 +89,9 @@ public:
 	// The main window handle (null when none) and the instance handle.
 	virtual void* Win32_GethWnd(int _iWnd = 0) = 0;
 	virtual void* Win32_GethInstance() = 0;
+	// The display context the system holds (a CDisplayContext; not owned by the
+	// caller), or null.
+	virtual CReferenceCount* GetDisplayContext() = 0;
 
 protected:
 	~ISystemServices() {}

@@ -1,0 +1,257 @@
+// Portals, mirrors and texture portals: which are accepted, how their views recurse,
+// the merge of texture portals in one plane, the order they are rendered in, and a
+// whole headless frame with a world, models, lights, a fog volume and a portal.
+#include "EngineTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace NEngineTest;
+
+namespace
+{
+class EnginePortals : public CEngineSceneTest
+{
+protected:
+	CMat4Dfp32 m_Unit;
+
+	EnginePortals() { m_Unit.Unit(); }
+	int Portal(CXR_Engine* _pEngine, const std::vector<CVec3Dfp32>& _lV)
+	{
+		return _pEngine->Render_AddPortal(_lV.data(), int(_lV.size()), m_Unit, CPixel32(0xFF0000FF), nullptr, 0);
+	}
+	// The portal indices of the recursion trace's "Rendering portal" lines, in order.
+	std::vector<int> RenderedPortals()
+	{
+		std::vector<int> l;
+		for (const std::string& Line : m_E.m_Env.m_lConsole)
+		{
+			int i = 0;
+			if (sscanf(Line.c_str(), " Rendering portal %d", &i) == 1 || sscanf(Line.c_str(), "Rendering portal %d", &i) == 1)
+				l.push_back(i);
+		}
+		return l;
+	}
+};
+} // namespace
+
+TEST_F(EnginePortals, OneViewContextAcceptsNoPortal)
+{
+	Make(1);
+	int Result = 0;
+	m_Normal = [&](CXR_Engine* _pEngine, int) { Result = Portal(_pEngine, FacingSquare(50.0f)); };
+	m_E.Frame();
+	EXPECT_EQ(Result, -1);
+	EXPECT_EQ(MainView()->m_nPortals, 0);
+}
+
+TEST_F(EnginePortals, APortalRendersItsViewButPortalsInsideItAreRefused)
+{
+	Make(2);
+	std::vector<std::pair<int, int>> lResults; // (view, result)
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		lResults.push_back({_iView, Portal(_pEngine, FacingSquare(50.0f))});
+	};
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Frame();
+	EXPECT_EQ(lResults, (std::vector<std::pair<int, int>>{{0, 0}, {1, -1}}));
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1, 0}));
+	EXPECT_EQ(m_World.m_ViewClip.m_nInit2Vertices, 4);
+	EXPECT_EQ(m_E.Written("RenderComplete, 2 passes, 0 texture-portals"), 1);
+	EXPECT_EQ(m_pEngine->GetVCKind(), XR_VIEWKIND_MAIN);
+	// The portal view was a portal view, built through the portal's volume.
+	EXPECT_EQ(m_pEngine->m_lspVC[1]->m_ViewKind, XR_VIEWKIND_PORTAL);
+	EXPECT_EQ(m_pEngine->m_lspVC[1]->m_PortalClip.m_nPlanes, 4);
+}
+
+TEST_F(EnginePortals, PortalsOutsideTheViewOrSeenFromBehindUseNoSlot)
+{
+	Make(2);
+	std::vector<int> lResults;
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView != 0)
+			return;
+		std::vector<CVec3Dfp32> lBehindCamera = FacingSquare(-50.0f);
+		std::vector<CVec3Dfp32> lBackSide = FacingSquare(50.0f);
+		std::reverse(lBackSide.begin(), lBackSide.end());
+		const std::vector<CVec3Dfp32> lDegenerate = {CVec3Dfp32(0, 0, 50), CVec3Dfp32(0.01f, 0, 50),
+			CVec3Dfp32(0, 0.01f, 50)};
+		lResults.push_back(Portal(_pEngine, lBehindCamera));
+		lResults.push_back(Portal(_pEngine, FacingSquare(50.0f, 10.0f, 5000.0f)));
+		lResults.push_back(Portal(_pEngine, lBackSide));
+		lResults.push_back(Portal(_pEngine, lDegenerate));
+		lResults.push_back(Portal(_pEngine, FacingSquare(50.0f)));
+	};
+	m_E.Frame();
+	EXPECT_EQ(lResults, (std::vector<int>{-1, -1, -1, -1, 0}));
+	EXPECT_EQ(MainView()->m_nPortals, 1);
+}
+
+TEST_F(EnginePortals, AClippedPolygonKeepsAtMost15Vertices)
+{
+	Make(2);
+	int Result = -2;
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView != 0)
+			return;
+		std::vector<CVec3Dfp32> lV;
+		for (int i = 0; i < 20; i++)
+		{
+			// Clockwise in x, y, so that it faces the camera.
+			const fp32 a = -fp32(i) * 2.0f * 3.14159265f / 20.0f;
+			lV.push_back(CVec3Dfp32(10.0f * std::cos(a), 10.0f * std::sin(a), 50.0f));
+		}
+		Result = Portal(_pEngine, lV);
+	};
+	m_E.Frame();
+	ASSERT_EQ(Result, 0);
+	EXPECT_EQ(MainView()->m_lPortals[0].m_SrcVolume.m_nPlanes, 15);
+}
+
+TEST_F(EnginePortals, TwoTextureMirrorsInOnePlaneShareOneTexture)
+{
+	Make(2);
+	std::vector<int> lResults;
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView != 0)
+			return;
+		const std::vector<CVec3Dfp32> lLeft = FacingSquare(100.0f, 10.0f, -15.0f);
+		const std::vector<CVec3Dfp32> lRight = FacingSquare(100.0f, 10.0f, 15.0f);
+		lResults.push_back(_pEngine->Render_AddMirrorTexture(lLeft.data(), 4));
+		lResults.push_back(_pEngine->Render_AddMirrorTexture(lRight.data(), 4));
+	};
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Frame();
+	// The second is merged into the first, whose index it answers.
+	EXPECT_EQ(lResults, (std::vector<int>{0, 0}));
+	EXPECT_EQ(MainView()->m_nPortals, 1);
+	EXPECT_EQ(m_pEngine->GetTexturePortalsUsed(), 1);
+	const CXR_Portal& Merged = MainView()->m_lPortals[0];
+	EXPECT_EQ(Merged.m_TextureID, m_pEngine->GetPortalTextures()->GetTextureID(0));
+	// The merged outline spans both squares.
+	fp32 MinX = 1e9f, MaxX = -1e9f;
+	for (int i = 0; i < Merged.m_SrcVolume.m_nPlanes; i++)
+	{
+		MinX = std::min(MinX, Merged.m_SrcVolume.m_Vertices[i].x);
+		MaxX = std::max(MaxX, Merged.m_SrcVolume.m_Vertices[i].x);
+	}
+	EXPECT_NEAR(MinX, -25.0f, 0.01f);
+	EXPECT_NEAR(MaxX, 25.0f, 0.01f);
+	// Its view was rendered into the texture, as a mirrored texture-portal view.
+	EXPECT_EQ(m_pEngine->m_lspVC[1]->m_ViewKind, XR_VIEWKIND_TEXTUREPORTAL);
+	EXPECT_TRUE(m_pEngine->m_lspVC[1]->m_bMirrored);
+	EXPECT_EQ(m_E.Written("RenderComplete, 2 passes, 1 texture-portals"), 1);
+	const std::vector<int>& lBuilt = m_E.m_pRC->GetPrecached();
+	EXPECT_EQ(std::count(lBuilt.begin(), lBuilt.end(), Merged.m_TextureID), 1);
+
+	// With render-to-texture suppressed, texture portals are refused.
+	lResults.clear();
+	m_pEngine->SetVar(XR_ENGINE_NORENDERTOTEXTURE, 1);
+	m_E.Frame();
+	EXPECT_EQ(lResults, (std::vector<int>{-1, -1}));
+}
+
+TEST_F(EnginePortals, TexturePortalsComeFirstThenTheNearest)
+{
+	Make(2);
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView != 0)
+			return;
+		EXPECT_EQ(Portal(_pEngine, FacingSquare(300.0f, 10.0f, -40.0f)), 0);
+		EXPECT_EQ(Portal(_pEngine, FacingSquare(100.0f, 10.0f, 40.0f)), 1);
+		const std::vector<CVec3Dfp32> lFar = FacingSquare(900.0f, 10.0f, 0.0f);
+		EXPECT_EQ(_pEngine->Render_AddPortalTexture(lFar.data(), 4, m_Unit), 2);
+	};
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Frame();
+	EXPECT_EQ(RenderedPortals(), (std::vector<int>{2, 1, 0}));
+	EXPECT_EQ(m_E.Written("RenderComplete, 4 passes, 1 texture-portals"), 1);
+}
+
+TEST_F(EnginePortals, AnInvisiblePortalIsSkipped)
+{
+	Make(2);
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView == 0)
+			Portal(_pEngine, FacingSquare(50.0f));
+	};
+	m_World.m_ViewClip.m_bVisible = false;
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Frame();
+	EXPECT_TRUE(RenderedPortals().empty());
+	EXPECT_EQ(m_E.Written("RenderComplete, 1 passes, 0 texture-portals"), 1);
+}
+
+// A world with a view clip, models, lights, a fog volume and one portal, drawn on the
+// headless display context's render context.
+TEST_F(EnginePortals, AHeadlessFrameRecordsItsBlocksBatchesAndWires)
+{
+	Make(2);
+	CNoteModel Second;
+	Second.m_Priority = 2.0f;
+	TPtr<CReferenceCount> spFog = MRTC_GetObjectManager()->CreateObject("CXR_Model_FogVolume");
+	CXR_Model* pFog = dynamic_cast<CXR_Model*>(spFog.Get());
+	ASSERT_TRUE(pFog);
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		_pEngine->Render_AddModel(&Second, At(CVec3Dfp32(5, 0, 120)), nullptr);
+		_pEngine->Render_AddModel(pFog, At(CVec3Dfp32(0, 0, 200)), nullptr);
+		_pEngine->Render_AddLight(CVec3Dfp32(0, 0, 90), CVec3Dfp32(1, 0.5f, 0.5f), 100.0f, 0, 0, 0);
+		if (_iView == 0)
+			Portal(_pEngine, FacingSquare(50.0f));
+	};
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Exec("xr_showvbtime(4)");
+	m_E.Exec("xr_showbounding(1)");
+	m_E.Frame();
+
+	// Each view drew the world and both models: three triangles per view, the flat
+	// portal surface once, and the two clears of the main view (two triangles each
+	// viewport); the bounds of three models per view came as wires.
+	EXPECT_EQ(m_World.m_lRenderDepths, (std::vector<int>{1, 0}));
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1, 0}));
+	EXPECT_EQ(Second.m_lRenderDepths, (std::vector<int>{1, 0}));
+	EXPECT_EQ(MainView()->GetWLS()->GetNumDynamic(), 1);
+	EXPECT_GT(m_E.CountOps(CAPTURE_OP_ATTRIB), 0);
+	EXPECT_GT(m_E.CountOps(CAPTURE_OP_POLYGON), 0);
+	EXPECT_GT(m_E.CountOps(CAPTURE_OP_WIRE), 0);
+	EXPECT_EQ(m_E.Written("RenderComplete, 2 passes, 0 texture-portals"), 1);
+	int nStats = 0;
+	for (const std::string& Line : m_E.m_Env.m_lConsole)
+		nStats += (Line.rfind("VBs ", 0) == 0) ? 1 : 0;
+	EXPECT_GE(nStats, 2);
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+}
+
+TEST_F(EnginePortals, AMirrorShowsWhatIsInFrontOfIt)
+{
+	Make(2);
+	int Result = -2;
+	CNoteModel Behind; // beyond the mirror: not in the mirror's view
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 50)), nullptr);
+		_pEngine->Render_AddModel(&Behind, At(CVec3Dfp32(0, 0, 300)), nullptr);
+		if (_iView == 0)
+		{
+			const std::vector<CVec3Dfp32> lV = FacingSquare(100.0f, 40.0f);
+			Result = _pEngine->Render_AddMirror(lV.data(), 4, CPixel32(0xFF808080), nullptr, 0);
+		}
+	};
+	m_E.Frame();
+	EXPECT_EQ(Result, 0);
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1, 0}));
+	EXPECT_EQ(Behind.m_lRenderDepths, (std::vector<int>{0}));
+	CXR_ViewContextImpl* pMirror = m_pEngine->m_lspVC[1];
+	EXPECT_TRUE(pMirror->m_bMirrored);
+	EXPECT_NEAR(pMirror->m_Camera.k[3][2], 200.0f, 0.001f);
+	// Models drawn in the mirrored view cull the other way round.
+	CRC_Attributes Attr;
+	m_pEngine->Engine_SetCurrentVC(1);
+	EXPECT_TRUE(m_pEngine->SetMirrorCull(Attr).m_Flags & CRC_FLAGS_CULLINVERT);
+	m_pEngine->Engine_SetCurrentVC(0);
+	EXPECT_FALSE(m_pEngine->SetMirrorCull(Attr).m_Flags & CRC_FLAGS_CULLINVERT);
+}

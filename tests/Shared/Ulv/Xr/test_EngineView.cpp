@@ -1,0 +1,254 @@
+// View contexts: how a view is built from the client's two enumeration passes, how
+// models, worlds, skies and lights are taken or culled, and how a view is rendered
+// (world and models, portals-only, world-only and objects-only, the pre-portal pass).
+#include "EngineTestSupport.h"
+#include "TestSupport.h"
+#include "Raster/MRC_Font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace NEngineTest;
+
+// The sky class of the tests, under the sky model's class name until that model is
+// built: a note model whose sky interface counts its frames.
+class CXR_Model_Sky : public CNoteModel, public CXR_SkyInterface
+{
+	MRTC_DECLARE;
+
+public:
+	int m_nPrepared = 0;
+	void Sky_PrepareFrame(CXR_Engine*) override { m_nPrepared++; }
+	CXR_SkyInterface* Sky_GetInterface() override { return this; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CXR_Model_Sky, CReferenceCount);
+
+namespace
+{
+class EngineView : public CEngineSceneTest
+{
+protected:
+	void SetUp() override { Make(2); }
+	// A portal of half-size 10 at depth 50, seeing straight through.
+	static int AddPortal(CXR_Engine* _pEngine)
+	{
+		const std::vector<CVec3Dfp32> lV = FacingSquare(50.0f);
+		CMat4Dfp32 Unit;
+		Unit.Unit();
+		return _pEngine->Render_AddPortal(lV.data(), int(lV.size()), Unit, CPixel32(0xFF0000FF), nullptr, 0);
+	}
+};
+} // namespace
+
+TEST_F(EngineView, TheClientIsAskedForTheViewClipPassFirstAndTheWorldIsSetUp)
+{
+	m_E.Frame();
+	EXPECT_EQ(m_E.m_Client.m_lCalls, (std::vector<std::pair<int, int>>{{0, 1}, {0, 0}}));
+	ASSERT_GE(m_World.m_ViewClip.m_lCalls.size(), 2u);
+	EXPECT_EQ(m_World.m_ViewClip.m_lCalls[0], "SetCurrent 0");
+	EXPECT_EQ(m_World.m_ViewClip.m_lCalls[1], "Init 0");
+	// The world was drawn once, with flags 1; the frame ends at the main view.
+	EXPECT_EQ(m_World.m_lRenderFlags, (std::vector<int>{1}));
+	EXPECT_EQ(m_World.m_nPreRender, 1);
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	EXPECT_EQ(m_pEngine->GetPasses(), 1);
+
+	m_E.m_Client.m_Enumerate = nullptr;
+	m_pEngine->SetEngineClient(nullptr);
+	m_E.Frame();
+	EXPECT_EQ(m_E.Written("(CXR_EngineImpl::Engine_BuildViewContext) No engine-client."), 2);
+}
+
+TEST_F(EngineView, ModelsOutsideTheViewAreDropped)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		const CVec3Dfp32 lPos[] = {CVec3Dfp32(0, 0, 100), CVec3Dfp32(0, 0, -100), CVec3Dfp32(1000, 0, 100),
+			CVec3Dfp32(0, 0, 5000), CVec3Dfp32(0, 0, 2048.5f)};
+		for (const CVec3Dfp32& Pos : lPos)
+			_pEngine->Render_AddModel(&m_Model, At(Pos), nullptr);
+		_pEngine->Render_AddModel(nullptr, At(lPos[0]), nullptr);
+	};
+	m_E.Frame();
+	// In front, and the one whose box reaches over the back plane.
+	EXPECT_EQ(MainView()->m_nObjects, 2);
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{0, 0}));
+}
+
+TEST_F(EngineView, The385thModelOfTheMainViewIsDropped)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		for (int i = 0; i < 385; i++)
+			_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Frame();
+	EXPECT_EQ(MainView()->m_nObjects, 384);
+	EXPECT_EQ(m_Model.m_lRenderDepths.size(), 384u);
+	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (CXR_EngineImpl::Engine_BuildViewContext) Too many models."), 1);
+}
+
+TEST_F(EngineView, OnlyASkyClassIsTakenAsTheSky)
+{
+	CXR_Model_Sky Sky;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 0)), nullptr, XR_MODEL_SKY);
+		_pEngine->Render_AddModel(&Sky, At(CVec3Dfp32(0, 0, 0)), nullptr, XR_MODEL_SKY);
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 0)), nullptr, 7);
+	};
+	m_E.Frame();
+	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (CXR_EngineImpl::Render_AddModel) Model supplied as type XR_MODEL_SKY "
+						  "was not an object of class CXR_Model_Sky."),
+		1);
+	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (CXR_EngineImpl::Render_AddModel) Invalid model-type. (7)"), 1);
+	EXPECT_TRUE(m_Model.m_lRenderDepths.empty());
+	EXPECT_EQ(Sky.m_nPrepared, 1);
+	EXPECT_EQ(Sky.m_nPreRender, 1);
+	EXPECT_EQ(Sky.m_lRenderDepths, (std::vector<int>{0}));
+	EXPECT_EQ((void*)MainView()->GetSky(), (void*)&Sky);
+
+	// With the sky switched off it is taken but not drawn.
+	m_E.Exec("xr_sky(0)");
+	m_E.Frame();
+	EXPECT_EQ(Sky.m_nPrepared, 2);
+	EXPECT_EQ(Sky.m_lRenderDepths.size(), 1u);
+}
+
+TEST_F(EngineView, NegativePassValuesRenderBeforeThePortals)
+{
+	CNoteModel Early;
+	Early.m_ModelValue = -1;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&Early, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Frame();
+	EXPECT_EQ(Early.m_lRenderDepths, (std::vector<int>{0}));
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{0}));
+	EXPECT_EQ(Early.m_nPreRender, 1);
+}
+
+TEST_F(EngineView, WorldOnlyAndObjectsOnlyLeaveOutTheirPart)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Exec("xr_worldonly(1)");
+	m_E.Frame();
+	EXPECT_EQ(m_World.m_lRenderDepths.size(), 1u);
+	EXPECT_TRUE(m_Model.m_lRenderDepths.empty());
+	m_E.Exec("xr_worldonly(0)");
+	m_E.Exec("xr_objectsonly(1)");
+	m_E.Frame();
+	EXPECT_EQ(m_World.m_lRenderDepths.size(), 1u);
+	EXPECT_EQ(m_Model.m_lRenderDepths.size(), 1u);
+}
+
+TEST_F(EngineView, PortalsOnlyDrawsOnlyWhatThePortalsShow)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int _iView) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		if (_iView == 0)
+		{
+			EXPECT_EQ(AddPortal(_pEngine), 0);
+		}
+	};
+	m_E.Exec("xr_portalsonly(1)");
+	m_E.Frame();
+	// Only the portal's view drew its world and model.
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1}));
+	EXPECT_EQ(m_World.m_lRenderDepths, (std::vector<int>{1}));
+	m_E.Exec("xr_portalsonly(0)");
+	m_E.Frame();
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1, 1, 0}));
+}
+
+TEST_F(EngineView, LightsAreCulledAndTheUnifiedModeKeepsManyStaticLights)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		for (int i = 0; i < 100; i++)
+			_pEngine->Render_AddLight(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0, 0);
+		// Behind the camera, out of its reach.
+		_pEngine->Render_AddLight(CVec3Dfp32(0, 0, -500), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0, 0);
+	};
+	m_pEngine->SetVar(XR_ENGINE_MODE, 1);
+	m_E.Frame();
+	CXR_WorldLightState* pWLS = MainView()->GetWLS();
+	EXPECT_EQ(pWLS->GetNumStatic(), 100);
+	EXPECT_EQ(pWLS->GetNumDynamic(), 0);
+
+	// Dynamic lights are off: only forced ones come in, as dynamic lights outside the
+	// unified mode.
+	m_pEngine->SetVar(XR_ENGINE_MODE, 0);
+	m_pEngine->SetVar(XR_ENGINE_DYNLIGHT, 0);
+	m_Normal = [](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddLight(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0, 0);
+		_pEngine->Render_AddLight(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0, 1);
+	};
+	m_E.Frame();
+	EXPECT_EQ(pWLS->GetNumDynamic(), 1);
+	EXPECT_EQ(pWLS->GetNumStatic(), 0);
+}
+
+TEST_F(EngineView, TheTimingDisplayWritesEachModelsTimeWithTheDebugFont)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Exec("xr_showtiming(2)"); // bit 10: the times of the models
+	m_E.Frame();
+	const int nWithoutFont = m_E.CountOps(CAPTURE_OP_POLYGON);
+
+	// A font of the digits and the space, every glyph 6 wide.
+	TPtr<CRC_Font> spFont = new CRC_Font;
+	const char* pChars = " 0123456789";
+	spFont->m_lChars.SetLen(int(strlen(pChars)));
+	for (int i = 0; pChars[i]; i++)
+	{
+		CRC_FontChar& c = spFont->m_lChars[i];
+		c.m_Char = uint16(uint8(pChars[i]));
+		c.m_Advance = 6;
+		c.m_iTexture = 0;
+		c.m_Width = 6.0f;
+		c.m_Height = 10.0f;
+	}
+	spFont->m_OriginalSize = 10.0f;
+	spFont->UpdateCharHash();
+	m_pEngine->SetDebugFont(spFont.Get());
+	m_E.Frame();
+	// Four characters of two triangles each came on top of the frame.
+	EXPECT_GT(m_E.CountOps(CAPTURE_OP_POLYGON), nWithoutFont);
+
+	m_E.Exec("xr_showtiming(1)"); // bit 9: the summary line only
+	m_E.Frame();
+	int nSummaries = 0;
+	for (const std::string& Line : m_E.m_Env.m_lConsole)
+		nSummaries += (Line.rfind("World:  ", 0) == 0) ? 1 : 0;
+	EXPECT_EQ(nSummaries, 1);
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), nWithoutFont);
+}
+
+TEST_F(EngineView, DrawModesAddAWireOverlayOrSkipTheRecords)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Exec("xr_clearviewport(0)");
+	m_E.Frame();
+	const int nPolygons = m_E.CountOps(CAPTURE_OP_POLYGON);
+	EXPECT_EQ(nPolygons, 2); // the world's and the model's triangles
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_WIRE), 0);
+	// Mode 1: the same records again as wires (three edges each).
+	m_E.Exec("xr_drawmode(1)");
+	m_E.Frame();
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), nPolygons);
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_WIRE), 6);
+	// Mode 2: the records are not drawn.
+	m_E.Exec("xr_drawmode(2)");
+	m_E.Frame();
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), 0);
+	// The main view leaves its last m_VBSkip records undrawn.
+	m_E.Exec("xr_drawmode(0)");
+	m_pEngine->SetVar(XR_ENGINE_VBSKIP, 1);
+	m_E.Frame();
+	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), 1);
+}
