@@ -178,18 +178,30 @@ XR_VBOPERATOR_COMMON(CXR_VBOperator_Rotate, "UVW Coordinate rotation.", s_lRotat
 // -------------------------------------------------------------------------------------
 // Texture-coordinate operators: record 0 only (the pass chain shares its state)
 // -------------------------------------------------------------------------------------
+namespace
+{
+// The components a texture-matrix operator sets, for record 0 of the pass only (the
+// chain shares its state); 0 for the other records and, with a warning, for an
+// operation that names no texture component.
+int TexMatrixComponents(const CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, const char* _pClass,
+	int* _piComp)
+{
+	if (_Context.m_iVB != 0)
+		return 0;
+	const int nComp = TexCoordComponents(_Oper.m_Components, _piComp);
+	if (!nComp)
+		WarnComponents(_pClass, _Oper.m_Components);
+	return nComp;
+}
+} // namespace
+
 bool CXR_VBOperator_Offset::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer*,
 	CXR_VertexBuffer* _pDst)
 {
-	if (_Context.m_iVB != 0)
-		return true;
 	int liComp[3];
-	const int nComp = TexCoordComponents(_Oper.m_Components, liComp);
+	const int nComp = TexMatrixComponents(_Context, _Oper, "CXR_VBOperator_Offset", liComp);
 	if (!nComp)
-	{
-		WarnComponents("CXR_VBOperator_Offset", _Oper.m_Components);
 		return true;
-	}
 	CMat4Dfp32 M;
 	M.Unit();
 	for (int i = 0; i < nComp; i++)
@@ -200,15 +212,10 @@ bool CXR_VBOperator_Offset::OnOperate(CXR_VBOperatorContext& _Context, const CXW
 bool CXR_VBOperator_Scale::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer*,
 	CXR_VertexBuffer* _pDst)
 {
-	if (_Context.m_iVB != 0)
-		return true;
 	int liComp[3];
-	const int nComp = TexCoordComponents(_Oper.m_Components, liComp);
+	const int nComp = TexMatrixComponents(_Context, _Oper, "CXR_VBOperator_Scale", liComp);
 	if (!nComp)
-	{
-		WarnComponents("CXR_VBOperator_Scale", _Oper.m_Components);
 		return true;
-	}
 	CMat4Dfp32 M;
 	M.Unit();
 	for (int i = 0; i < nComp; i++)
@@ -219,15 +226,10 @@ bool CXR_VBOperator_Scale::OnOperate(CXR_VBOperatorContext& _Context, const CXW_
 bool CXR_VBOperator_Scroll::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer*,
 	CXR_VertexBuffer* _pDst)
 {
-	if (_Context.m_iVB != 0)
-		return true;
 	int liComp[3];
-	const int nComp = TexCoordComponents(_Oper.m_Components, liComp);
+	const int nComp = TexMatrixComponents(_Context, _Oper, "CXR_VBOperator_Scroll", liComp);
 	if (!nComp)
-	{
-		WarnComponents("CXR_VBOperator_Scroll", _Oper.m_Components);
 		return true;
-	}
 	CMat4Dfp32 M;
 	M.Unit();
 	for (int i = 0; i < nComp; i++)
