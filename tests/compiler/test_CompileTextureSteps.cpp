@@ -131,14 +131,29 @@ TEST(CompileXTC, DefaultsOutputRulesAndForcePalette)
 	// "XTC" naming the game folder lands under the destination path; with VQ the
 	// ForcePalette reduction runs and thumbnails are written.
 	Scope.m_System.m_pSystem->GetEnvironment()->SetKey("ZDK_GAMEPATH", "Game/");
-	WriteKeyScript(Temp / "src/walls.txs", "\t\"THUMBNAIL\" \"thumbs.xtc\"\n\t\"XTC\" \"c:\\\\work\\\\game\\\\tex\\\\w.xtc\"\n");
+	// A path outside the game folder, written the way content writes it (backslashes),
+	// is used as it stands.
+	std::string Outside = Temp / "abs/tex/w.xtc";
+	for (char& c : Outside)
+		if (c == '/')
+			c = '\\';
+	std::string Escaped;
+	for (char c : Outside)
+	{
+		if (c == '\\')
+			Escaped += "\\\\";
+		else
+			Escaped += c;
+	}
+	WriteKeyScript(Temp / "src/walls.txs", "\t\"THUMBNAIL\" \"thumbs.xtc\"\n\t\"XTC\" \"" + Escaped + "\"\n");
 	WriteKeyScript(Temp / "src/other.txs", "\t\"XTC\" \"stuff/GAME/o.xtc\"\n");
 	Scope.m_Log.Clear();
 	EXPECT_EQ(RunStep(Temp, "XTC", {{"source", "*.txs"}, {"VQ", "1"}, {"ForcePalette", "1"}}), 0);
 	EXPECT_TRUE(Scope.m_Log.Has("Forcing uncompressed 24bpp textures to 8bpp..."));
 	EXPECT_TRUE(fs::exists(Temp / "src/thumbs.xtc"));
 	EXPECT_TRUE(fs::exists(Temp / "dst/GAME/o.xtc"));
-	EXPECT_TRUE(Scope.m_Log.Has("Writing: c:\\work\\game\\tex\\w.xtc") || Scope.m_Log.HasPart("w.xtc"));
+	EXPECT_TRUE(fs::exists(Temp / "abs/tex/w.xtc"));
+	EXPECT_TRUE(Scope.m_Log.HasPart("w.xtc"));
 }
 
 TEST(CompileScanTextures, MergesWithPicmipTableAndSwizzles)

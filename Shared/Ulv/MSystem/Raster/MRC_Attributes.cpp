@@ -77,6 +77,9 @@ void CRC_Attributes::Clear()
 			m_pTexGenParams[i][c] = nullptr;
 	}
 	m_pExtAttrib = nullptr;
+	m_pVPConst = nullptr;
+	m_nVPConst = 0;
+	m_VPMode = 0;
 }
 
 void CRC_Attributes::SetDefault()
@@ -110,6 +113,9 @@ int CRC_Attributes::Compare(const CRC_Attributes& _Other) const
 		return r;
 
 	CRC_CMP(CmpPtr(m_pExtAttrib, o.m_pExtAttrib));
+	CRC_CMP(Cmp(m_VPMode, o.m_VPMode));
+	CRC_CMP(Cmp(m_nVPConst, o.m_nVPConst));
+	CRC_CMP(CmpPtr(m_pVPConst, o.m_pVPConst));
 
 	CRC_CMP(Cmp(m_nLights, o.m_nLights));
 	CRC_CMP(CmpPtr(m_pLights, o.m_pLights));

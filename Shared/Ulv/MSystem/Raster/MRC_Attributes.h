@@ -313,6 +313,11 @@ public:
 	// Per unit the parameter arrays of U, V, W and Q; not owned.
 	fp32* m_pTexGenParams[CRC_MAXTEXTURES][4];
 	CRC_ExtAttributes* m_pExtAttrib; // null = none; not owned
+	// Constants for a back end's vertex program: m_nVPConst 4-vectors (not owned), and
+	// the program mode word (bits 0-1 select the program, 0 = fixed function).
+	const CVec4Dfp32* m_pVPConst;
+	uint16 m_nVPConst;
+	uint16 m_VPMode;
 
 	// Every field zero. Copies copy every field.
 	CRC_Attributes() { Clear(); }

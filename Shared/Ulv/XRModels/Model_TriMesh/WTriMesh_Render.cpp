@@ -595,7 +595,12 @@ void CXR_Model_TriangleMesh::RenderFogPass(CTM_Cluster* _pC, fp32 _Priority)
 {
 	CXR_VBManager* pVBM = ms_pVBM;
 	CRC_Attributes* pA = AllocDefaultAttrib(pVBM, ms_pEngine);
-	if (!pA || !ms_pV || ms_bVBIDs)
+	if (!pA)
+		return;
+	// With vertex programs (engine flags 0x2000, 0x40000) the fog is computed per vertex
+	// on the device from the box corners; the geometry may then stay in its VB ID.
+	const bool bProgramFog = ms_pEngine && (ms_pEngine->GetEngineFlags() & (0x2000 | 0x40000));
+	if (!bProgramFog && (!ms_pV || ms_bVBIDs))
 		return;
 	if (ms_lpSurfaces[0])
 	{
@@ -608,6 +613,38 @@ void CXR_Model_TriangleMesh::RenderFogPass(CTM_Cluster* _pC, fp32 _Priority)
 	pA->Attrib_TextureID(0, ms_pSceneFog->m_TextureID_FogTable);
 	pA->m_RasterMode = 3;
 	pA->m_SourceBlend = 1;
+	if (bProgramFog)
+	{
+		// Ten constants: the eight corner fogs as colours in 0-1, the box minimum and the
+		// reciprocal of its extent (0 along an axis the box is flat in, where any
+		// coordinate maps to the same corners).
+		CVec4Dfp32* pConst = pVBM->Alloc_V4(10);
+		if (!pConst)
+			return;
+		for (int i = 0; i < 8; i++)
+		{
+			const CPixel32 c = ms_FogCorners[i];
+			pConst[i] = CVec4Dfp32(fp32(c.GetR()) / 255.0f, fp32(c.GetG()) / 255.0f, fp32(c.GetB()) / 255.0f,
+				fp32(c.GetA()) / 255.0f);
+		}
+		pConst[8] = CVec4Dfp32(ms_FogBox.m_Min[0], ms_FogBox.m_Min[1], ms_FogBox.m_Min[2], 0.0f);
+		fp32 lInvExtent[3];
+		for (int k = 0; k < 3; k++)
+		{
+			const fp32 Extent = ms_FogBox.m_Max[k] - ms_FogBox.m_Min[k];
+			lInvExtent[k] = (Extent > 0.0f) ? 1.0f / Extent : 0.0f;
+		}
+		pConst[9] = CVec4Dfp32(lInvExtent[0], lInvExtent[1], lInvExtent[2], 0.0f);
+		pA->m_pVPConst = pConst;
+		pA->m_nVPConst = 10;
+		pA->m_VPMode = uint16((pA->m_VPMode & ~0xc) | 3);
+		ms_pSceneFog->DepthFog_SetAttrib(pA, -1, 1.0f);
+		CXR_VertexBuffer VB = ms_VB;
+		VB.m_Priority = _Priority + 11.0f;
+		VB.m_pAttrib = pA;
+		pVBM->AddVB_2(VB);
+		return;
+	}
 	// The fog of every vertex, interpolated from the box corners in the space of the
 	// box (world or model), as colours and fog-table coordinates.
 	const int nV = _pC->GetNumVertices();

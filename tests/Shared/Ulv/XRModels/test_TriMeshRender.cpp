@@ -29,7 +29,9 @@ class CRenderEngine : public CTestEngine
 public:
 	int m_ViewMode = 0;
 	fp32 m_LODScale = 1.0f;
+	uint32 m_EngineFlags = 0;
 	int GetViewMode() override { return m_ViewMode; }
+	uint32 GetEngineFlags() override { return m_EngineFlags; }
 	fp32 GetLODScale() override { return m_LODScale; }
 };
 
@@ -429,11 +431,49 @@ TEST_F(TriMeshRender, FogPass)
 	EXPECT_EQ(pFog->m_pAttrib->m_TextureID[0], Fog.m_TextureID_FogTable);
 	EXPECT_EQ(pFog->m_pAttrib->m_Flags & 0x4, 0u);
 	EXPECT_EQ(pFog->m_nV, 8);
+	EXPECT_EQ(pFog->m_pAttrib->m_pVPConst, nullptr);
+
+	// With vertex programs the pass carries no colours but ten constants: the corner
+	// fogs in 0-1, the box minimum and the reciprocal extent, with program mode 3.
+	for (uint32 Flag : {0x2000u, 0x40000u})
+	{
+		SCOPED_TRACE(Flag);
+		m_Engine.m_EngineFlags = Flag;
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5, &Clip);
+		const CXR_VertexBuffer* pProg = m_spVBM->GetVB(m_spVBM->GetVBCount() - 1);
+		EXPECT_NEAR(pProg->m_Priority, 16.0f, 1e-4f);
+		EXPECT_EQ(pProg->m_pCol, nullptr);
+		const CRC_Attributes* pA = pProg->m_pAttrib;
+		EXPECT_EQ(pA->m_RasterMode, 3);
+		EXPECT_EQ(pA->m_TextureID[0], Fog.m_TextureID_FogTable);
+		ASSERT_NE(pA->m_pVPConst, nullptr);
+		EXPECT_EQ(pA->m_nVPConst, 10);
+		EXPECT_EQ(pA->m_VPMode & 0xf, 3);
+		const CBox3Dfp32 Box = CXR_Model_TriangleMesh::ms_FogBox;
+		bool bSawFog = false;
+		for (int i = 0; i < 8; i++)
+		{
+			const CPixel32 c = CXR_Model_TriangleMesh::ms_FogCorners[i];
+			EXPECT_FLOAT_EQ(pA->m_pVPConst[i].k[0], c.GetR() / 255.0f);
+			EXPECT_FLOAT_EQ(pA->m_pVPConst[i].k[3], c.GetA() / 255.0f);
+			bSawFog |= c.GetA() > 0;
+		}
+		EXPECT_TRUE(bSawFog);
+		for (int k = 0; k < 3; k++)
+		{
+			EXPECT_FLOAT_EQ(pA->m_pVPConst[8].k[k], Box.m_Min[k]);
+			EXPECT_FLOAT_EQ(pA->m_pVPConst[9].k[k], 1.0f / (Box.m_Max[k] - Box.m_Min[k]));
+		}
+		EXPECT_EQ(pA->m_pVPConst[9].k[3], 0.0f);
+	}
+	m_Engine.m_EngineFlags = 0;
 	// Without fog in the render info there is no fog pass and no trace.
 	m_spVBM->Begin(nullptr);
 	const int nBefore = m_spVBM->GetVBCount();
+	const int nBounds = Height.m_nBounds;
 	Render(spM, 5);
-	EXPECT_EQ(Height.m_nBounds, 1);
+	EXPECT_EQ(Height.m_nBounds, nBounds);
 	EXPECT_EQ(m_spVBM->GetVBCount(), nBefore + 1);
 	m_Engine.m_pFogState = nullptr;
 }
