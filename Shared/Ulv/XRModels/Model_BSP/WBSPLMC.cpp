@@ -8,7 +8,7 @@
 
 MRTC_IMPLEMENT_UNREGISTERED(CTextureContainer_LMC, CTextureContainer);
 
-CTextureContainer_LMC::CTextureContainer_LMC() : m_pModel(nullptr)
+CTextureContainer_LMC::CTextureContainer_LMC()
 {
 }
 

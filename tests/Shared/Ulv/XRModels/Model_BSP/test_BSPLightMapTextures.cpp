@@ -22,11 +22,7 @@ spCImage Solid(int _w, int _h, uint32 _Color)
 {
 	spCImage spImage = new CImage;
 	spImage->Create(_w, _h, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
-	uint8* p = static_cast<uint8*>(spImage->Lock());
-	for (int y = 0; y < _h; y++)
-		for (int x = 0; x < _w; x++)
-			memcpy(p + y * spImage->GetModulo() + 4 * x, &_Color, 4);
-	spImage->Unlock();
+	spImage->Fill(spImage->GetClipRect(), int32(_Color));
 	return spImage;
 }
 
