@@ -83,27 +83,18 @@ bool BSPPhys_IntersectSphere_Polygon(const CVec3Dfp32* _pV, const uint16* _piV, 
 		// or at one of its ends.
 		const fp32 ee = e.Dot(e);
 		const fp32 s = e.Dot(h) / ee;
-		if (s < 0.0f)
+		if (s < 0.0f || s > 1.0f)
 		{
-			fp32 q = h.Dot(h);
+			// Nearest to the end the projection passed: cur below 0, prev above 1.
+			const CVec3Dfp32& End = (s < 0.0f) ? Cur : Prev;
+			CVec3Dfp32 he = _c - End;
+			fp32 q = he.Dot(he);
 			if (q <= r2)
 			{
 				if (!_pInfo)
 					return true;
 				if (q < Best)
-					Take(q, Cur, h);
-			}
-		}
-		else if (s > 1.0f)
-		{
-			CVec3Dfp32 hp = _c - Prev;
-			fp32 q = hp.Dot(hp);
-			if (q <= r2)
-			{
-				if (!_pInfo)
-					return true;
-				if (q < Best)
-					Take(q, Prev, hp);
+					Take(q, End, he);
 			}
 		}
 		else
