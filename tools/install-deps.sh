@@ -18,7 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev
   ncompress
   libcal3d12-dev
-  libfcl-dev libbullet-dev libcgal-dev
+  libfcl-dev libbullet-dev libcgal-dev libembree-dev
   libopenal-dev
   libfreetype-dev fonts-dejavu-core libimgui-dev
   libopenvdb-dev libboost-dev

@@ -1368,6 +1368,26 @@ public:
 				m_Max.k[i] = _p.k[i];
 		}
 	}
+	// The axis-aligned box that encloses this box moved by _M (row vectors, translation
+	// in row 3): the centre goes through _M as a point, and the half-extent along axis j
+	// is the sum over i of |e_i M_ij|, so a rotated box gives its tightest enclosing box
+	// and a pure translation the box moved. _Out may be this box.
+	void Transform(const TMatrix4<T, TDesc>& _M, TBox& _Out) const
+	{
+		T c[3], e[3];
+		for (int i = 0; i < 3; i++)
+		{
+			c[i] = (m_Min.k[i] + m_Max.k[i]) * T(0.5);
+			e[i] = (m_Max.k[i] - m_Min.k[i]) * T(0.5);
+		}
+		for (int j = 0; j < 3; j++)
+		{
+			T cj = c[0] * _M.k[0][j] + c[1] * _M.k[1][j] + c[2] * _M.k[2][j] + _M.k[3][j];
+			T ej = std::abs(e[0] * _M.k[0][j]) + std::abs(e[1] * _M.k[1][j]) + std::abs(e[2] * _M.k[2][j]);
+			_Out.m_Min.k[j] = cj - ej;
+			_Out.m_Max.k[j] = cj + ej;
+		}
+	}
 	// True when the segment p0-p1 touches the closed box. The segment is clipped to the
 	// x slab, then the y slab, then the z slab, and rejected as soon as it lies
 	// entirely beyond a face.

@@ -787,6 +787,66 @@ TEST(MathMembers, PlanesFromPointsAndTransformed)
 	EXPECT_FALSE(Back.AlmostEqual(Z, 0.001f));
 }
 
+TEST(MathMembers, BoxTransformEnclosesTheMovedCorners)
+{
+	const CBox3Dfp32 Box(CVec3Dfp32(1, 2, 3), CVec3Dfp32(5, 4, 4));
+	CBox3Dfp32 Out;
+
+	// A translation moves the box; the identity keeps it.
+	CMat4Dfp32 M;
+	M.Unit();
+	Box.Transform(M, Out);
+	EXPECT_EQ(Out.m_Min, Box.m_Min);
+	EXPECT_EQ(Out.m_Max, Box.m_Max);
+	M.SetRow(3, CVec3Dfp32(10, -20, 0.5f));
+	Box.Transform(M, Out);
+	EXPECT_EQ(Out.m_Min, CVec3Dfp32(11, -18, 3.5f));
+	EXPECT_EQ(Out.m_Max, CVec3Dfp32(15, -16, 4.5f));
+
+	// A quarter turn about z: (x, y) -> (-y, x) with row vectors, so the x and y
+	// extents swap and the box lands at x in [-4, -2], y in [1, 5].
+	M.Unit();
+	M.k[0][0] = 0, M.k[0][1] = 1;
+	M.k[1][0] = -1, M.k[1][1] = 0;
+	Box.Transform(M, Out);
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_NEAR(Out.m_Min.k[i], CVec3Dfp32(-4, 1, 3).k[i], 1e-5f) << i;
+		EXPECT_NEAR(Out.m_Max.k[i], CVec3Dfp32(-2, 5, 4).k[i], 1e-5f) << i;
+	}
+
+	// A general placement: the result is exactly the bound of the eight moved corners,
+	// and transforming in place gives the same.
+	M = Affine(0.1f, 0.27f, -0.4f, CVec3Dfp32(7, -3, 2));
+	Box.Transform(M, Out);
+	CVec3Dfp32 lV[8];
+	Box.GetVertices(lV);
+	CBox3Dfp32 Corners;
+	for (int i = 0; i < 8; i++)
+	{
+		CVec3Dfp32 p = lV[i];
+		p *= M;
+		if (i == 0)
+			Corners = CBox3Dfp32(p, p);
+		else
+			Corners.Expand(p);
+	}
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_NEAR(Out.m_Min.k[i], Corners.m_Min.k[i], 1e-4f) << i;
+		EXPECT_NEAR(Out.m_Max.k[i], Corners.m_Max.k[i], 1e-4f) << i;
+	}
+	CBox3Dfp32 InPlace = Box;
+	InPlace.Transform(M, InPlace);
+	EXPECT_EQ(InPlace.m_Min, Out.m_Min);
+	EXPECT_EQ(InPlace.m_Max, Out.m_Max);
+
+	// An empty (point) box stays a point.
+	CBox3Dfp32 Point(CVec3Dfp32(1, 1, 1), CVec3Dfp32(1, 1, 1));
+	Point.Transform(M, Out);
+	EXPECT_EQ(Out.m_Min, Out.m_Max);
+}
+
 TEST(MathMembers, VectorText)
 {
 	CVec3Dfp32 v(1.5f, -2.0f, 0.125f);

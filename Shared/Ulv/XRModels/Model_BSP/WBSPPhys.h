@@ -1,0 +1,87 @@
+// The BSP model's physics: the query state that Phys_Init sets for the queries that
+// follow it, and the contact geometry the queries share (sphere against polygon and
+// triangle, the segment-through-polygon test of the precise line trace).
+//
+// Conventions: planes face out of solid (a point is in front when n . p + d > 0); a
+// face's polygon is wound so that, seen from the front, its corners run clockwise
+// ((v1 - v0) x (v2 - v0) points against the normal). A contact plane's normal points
+// from the contact toward the querying shape; a negative distance means penetration.
+// All of it is plain arithmetic on the values given: no allocation, no state.
+#ifndef WBSPPHYS_H
+#define WBSPPHYS_H
+
+#include "MDA_ThinArray.h"
+#include "MMath.h"
+
+class CCollisionInfo;
+class CPotColSet;
+class CRenderContext;
+
+// The query state of the BSP models. One object serves every BSP model (the physics
+// of the server and the client runs on one thread, and a Phys_Init is followed by
+// that model's queries before another model is placed).
+class CBSP_PhysState
+{
+public:
+	CMat4Dfp32 m_Pos;     // placement of the model being queried: model to world
+	CMat4Dfp32 m_InvPos;  // its inverse (orthonormal): world to model
+	CRenderContext* m_pDebugRC = nullptr; // while set, the box query draws its candidates
+
+	// The current precise line trace, in model space.
+	CVec3Dfp32 m_LineStart;
+	CVec3Dfp32 m_LineEnd;
+	fp32 m_LineRecipLength = 0;
+
+	// The potential-collision collection running now.
+	CPotColSet* m_pPCS = nullptr;
+	uint8 m_PCSTag = 0;
+	int32 m_PCSID = 0;
+	int32 m_PCSMediumMask = 0;
+	int32 m_PCSFaceFlags = 0;
+	int32 m_PCSFilter = 0;
+	CBox3Dfp32 m_PCSBox;      // the set's query box, world space
+	CVec3Dfp32 m_PCSCentre;   // its bounding sphere, model space
+	fp32 m_PCSRadius = 0;
+	CBox3Dfp32 m_PCSLocalBox; // the query box taken to model space
+	fp32 m_PCSBounds[6];      // the same as x-min, x-max, y-min, y-max, z-min, z-max
+
+	// Receive the spline-brush ids a link-context enumeration lists: one for the line
+	// traces, one for the box and sphere forms and one for the collection. A model
+	// lists each of its brushes at most once, so each holds as many ids as the model
+	// has brushes (Reserve grows them for a larger model; they never shrink).
+	TThinArray<uint16> m_liTraceIDs;
+	TThinArray<uint16> m_liBoxIDs;
+	TThinArray<uint16> m_liPCSIDs;
+
+	CBSP_PhysState();
+	// Room for _nBrushes ids in every buffer (at least one).
+	void Reserve(int _nBrushes);
+	// Stores the placement and its inverse and the debug render context.
+	void Init(const CMat4Dfp32& _Pos, CRenderContext* _pDebugRC);
+};
+
+// Sphere (centre _c, radius _r) against the convex polygon of the _nV corners
+// _pV[_piV[0]] ... _pV[_piV[_nV - 1]] on _Plane. Without a record: whether they touch.
+// With one, on contact: valid bit, contact plane (the polygon's plane when the centre
+// projects into the polygon, else the plane through the nearest edge point or corner
+// facing the centre), the model-space contact point in m_LocalPos, the gap in
+// m_Distance (|plane distance| - r, or the distance to the edge or corner - r),
+// m_Velocity zero; the surface and time are not touched. A zero-length edge counts as
+// one the centre lies inside. Returns whether they touch.
+bool BSPPhys_IntersectSphere_Polygon(const CVec3Dfp32* _pV, const uint16* _piV, int _nV, const CPlane3Dfp32& _Plane,
+	const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo);
+
+// The same for the triangle a, b, c, whose plane is normalise((b - a) x (c - a)) with
+// the corners taken in the order a, c, b (so a triangle wound counter-clockwise around
+// its normal is treated like a face).
+bool BSPPhys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b, const CVec3Dfp32& _c,
+	const CVec3Dfp32& _Centre, fp32 _r, CCollisionInfo* _pInfo);
+
+// The edge test of the precise line trace: false when the segment _p0-_p1 passes
+// outside any edge (u, w) of the polygon, an edge being outside when
+// ((w - u) x (w - p0)) . (p1 - p0) > 0.001; the edges are (v_last, v_0), (v_0, v_1) ...
+// Only meaningful for a segment that crosses the polygon's plane from its front.
+bool BSPPhys_LineInsidePolygonEdges(
+	const CVec3Dfp32* _pV, const uint16* _piV, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+
+#endif
