@@ -7,7 +7,6 @@
 
 #include "Misc/MConsole_Write.h"
 #include "Raster/MRC_Attributes.h"
-#include "Raster/MRC_Viewport.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MXR_VBManager.h"
 #include "XRSurf.h"
@@ -28,10 +27,7 @@ bool CullAndEye(const CSplineBrush& _B, CRenderContext* _pRC, const CMat4Dfp32& 
 	CMat4Dfp32& _M, CVec3Dfp32& _Eye)
 {
 	_WMat.Multiply(_VMat, _M);
-	CVec3Dfp32 Centre;
-	_B.m_BoundPos.MultiplyMatrix(_M, Centre);
-	CRC_Viewport* pVP = _pRC->Viewport_Get();
-	if (!pVP || !pVP->SphereInView(Centre, _B.m_BoundRadius))
+	if (!XR_SphereInView(_pRC, _M, _B.m_BoundPos, _B.m_BoundRadius))
 		return false;
 	CMat4Dfp32 Inv;
 	_M.InverseOrthogonal(Inv);

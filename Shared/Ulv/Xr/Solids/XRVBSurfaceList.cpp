@@ -6,6 +6,14 @@
 #include "Raster/MXR_VBManager.h"
 #include "XRSurf.h"
 
+bool XR_SphereInView(CRenderContext* _pRC, const CMat4Dfp32& _M, const CVec3Dfp32& _Centre, fp32 _Radius)
+{
+	CVec3Dfp32 Centre;
+	_Centre.MultiplyMatrix(_M, Centre);
+	CRC_Viewport* pVP = _pRC->Viewport_Get();
+	return pVP && pVP->SphereInView(Centre, _Radius);
+}
+
 CVec3Dfp32 XR_DirectLightDirection()
 {
 	CVec3Dfp32 L(-0.4f, -0.6f, 1.0f);

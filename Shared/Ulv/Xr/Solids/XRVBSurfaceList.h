@@ -1,3 +1,5 @@
+// The render list of the direct renderers and the helpers they share.
+//
 // CXR_VBSurfaceList: the render list the direct renderers of brush solids and spline
 // brushes hand their vertex buffers to. Opaque buffers of one surface are gathered in
 // one entry, chained through the buffers' next-buffer links with the newest first;
@@ -20,6 +22,9 @@ class CXR_VertexBuffer;
 class CXW_Surface;
 class CXW_SurfaceKeyFrame;
 
+// True when the sphere (_Centre, _Radius) of a model's space, moved by _M (model to
+// camera), lies in the render context's viewport; false without a viewport.
+bool XR_SphereInView(CRenderContext* _pRC, const CMat4Dfp32& _M, const CVec3Dfp32& _Centre, fp32 _Radius);
 // The fixed light of the direct renderers' shaded display: normalize(-0.4, -0.6, 1).
 CVec3Dfp32 XR_DirectLightDirection();
 // Red, green and blue of _c times _k, truncated toward zero and kept within 0-255;

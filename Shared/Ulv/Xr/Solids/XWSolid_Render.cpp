@@ -5,7 +5,6 @@
 #include "XRVBSurfaceList.h"
 
 #include "MRTC_Exception.h"
-#include "Raster/MRC_Viewport.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MXR_VBManager.h"
 #include "XRSurf.h"
@@ -237,10 +236,7 @@ void CSolid::RenderSolidVisible(CRenderContext* _pRC, CXR_VBManager* _pVBM, cons
 {
 	CMat4Dfp32 M;
 	_WMat.Multiply(_VMat, M);
-	CVec3Dfp32 Centre;
-	m_BoundPos.MultiplyMatrix(M, Centre);
-	CRC_Viewport* pVP = _pRC->Viewport_Get();
-	if (!pVP || !pVP->SphereInView(Centre, m_BoundRadius))
+	if (!XR_SphereInView(_pRC, M, m_BoundPos, m_BoundRadius))
 		return;
 	RenderSolidVB(_pRC, _pVBM, _WMat, _VMat, _Color, _Flags, _AnimTime, _pList);
 }

@@ -1,11 +1,11 @@
 // The curved-solid showpiece: the brush it builds, its fixed bounds, the segment
 // length it chooses and the strips it draws straight through the render context.
+#include "DirectRenderTestSupport.h"
 #include "MMisc.h"
 #include "MRTC_ObjectManager.h"
 #include "Raster/MRC_Capture.h"
 #include "Solids/XRCurvedSolid.h"
 #include "SplineBrushTestSupport.h"
-#include "TestRenderContext.h"
 #include "XRLight.h"
 
 #include <gtest/gtest.h>
@@ -18,43 +18,17 @@ using namespace NTestSupport;
 
 namespace
 {
-class CStackRC : public CRecordingRC
-{
-public:
-	int AttribDepth() const { return m_iAttribStack; }
-	int MatrixDepth() const { return m_iMatrixStack; }
-};
-
-class CCurvedSolidTest : public ::testing::Test
+class CCurvedSolidTest : public CDirectRenderTest
 {
 protected:
-	CRenderEnv m_Env;
-	CStackRC m_RC;
-	CRC_Viewport m_VP;
-	CMat4Dfp32 m_Unit;
-
-	void SetUp() override
-	{
-		m_RC.Create(nullptr, nullptr);
-		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-		m_RC.BeginScene(&m_VP);
-		m_Unit.Unit();
-	}
-	static CMat4Dfp32 At(fp32 _z)
-	{
-		CMat4Dfp32 M;
-		M.Unit();
-		M.SetRow(3, CVec3Dfp32(0, 0, _z));
-		return M;
-	}
 	void Draw(CXR_Model_CurvedSolid& _Model, fp32 _z)
 	{
 		_Model.OnRender(nullptr, &m_RC, nullptr, nullptr, nullptr, nullptr, At(_z), m_Unit, 0);
 	}
 };
 
-// Appends a w x h quad at height _z0 whose sides all bulge by _Bulge along z (the s
-// sides by _BulgeS): every side is curved unless its bulge is 0.
+// Appends a w x h quad at height _z0 whose s sides bulge by _BulgeS and t sides by
+// _BulgeT along z: a side is curved unless its bulge is 0.
 void AddQuad(CSplineBrush& _B, fp32 _w, fp32 _h, fp32 _z0, fp32 _BulgeS, fp32 _BulgeT)
 {
 	const int b = _B.m_lVertices.Len();

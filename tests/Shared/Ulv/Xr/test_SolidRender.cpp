@@ -1,9 +1,8 @@
 // Brush-solid face display through frame vertex buffers and the render list, the
 // retired immediate-mode path, and the ray tests.
-#include "Solids/XRVBSurfaceList.h"
+#include "DirectRenderTestSupport.h"
 #include "SolidTestSupport.h"
 #include "SurfaceTestSupport.h"
-#include "TestRenderContext.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +14,8 @@ using namespace NTestSupport;
 
 namespace
 {
-// The recording context with its stack depths in view.
-class CStackRC : public CWireRecordingRC
+class CSolidRenderTest : public CDirectRenderTest
 {
-public:
-	int AttribDepth() const { return m_iAttribStack; }
-	int MatrixDepth() const { return m_iMatrixStack; }
-};
-
-class CSolidRenderTest : public ::testing::Test
-{
-protected:
-	CRenderEnv m_Env;
-	CStackRC m_RC;
-	CRC_Viewport m_VP;
-	TPtr<CXR_VBManager> m_spVBM;
-	CXR_VBSurfaceList m_List;
-	CMat4Dfp32 m_Unit;
-
-	void SetUp() override
-	{
-		m_RC.Create(nullptr, nullptr);
-		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-		m_spVBM = NewBegunVBM(m_RC, m_VP, 1 << 20, 256);
-		ASSERT_TRUE(m_spVBM);
-		m_Unit.Unit();
-	}
-	static CMat4Dfp32 At(const CVec3Dfp32& _Pos)
-	{
-		CMat4Dfp32 M;
-		M.Unit();
-		M.SetRow(3, _Pos);
-		return M;
-	}
 };
 
 CVec3Dfp64 VD(fp64 _x, fp64 _y, fp64 _z) { return CVec3Dfp64(_x, _y, _z); }

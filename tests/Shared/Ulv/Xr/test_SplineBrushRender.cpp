@@ -1,9 +1,8 @@
 // Direct rendering of spline brushes: culling, the wire display, face buffers and
 // their primitive streams, the render list and the balancing of opposite edges.
 #include "CSplineBrush.h"
-#include "Solids/XRVBSurfaceList.h"
+#include "DirectRenderTestSupport.h"
 #include "SplineBrushTestSupport.h"
-#include "TestRenderContext.h"
 #include "XRSurf.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +16,9 @@ using namespace NTestSupport;
 
 namespace
 {
-// A recording render context with a 640 x 480 view (back plane 2048), a begun VB
-// manager and an empty render list.
-class CSplineRenderTest : public ::testing::Test
+class CSplineRenderTest : public CDirectRenderTest
 {
 protected:
-	CRenderEnv m_Env;
-	CWireRecordingRC m_RC;
-	CRC_Viewport m_VP;
-	TPtr<CXR_VBManager> m_spVBM;
-	CXR_VBSurfaceList m_List;
-	CMat4Dfp32 m_Unit;
-
-	void SetUp() override
-	{
-		m_RC.Create(nullptr, nullptr);
-		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-		m_spVBM = NewBegunVBM(m_RC, m_VP, 1 << 20, 256);
-		ASSERT_TRUE(m_spVBM);
-		m_Unit.Unit();
-	}
-	// Brush space to world: the brush moved _z along the view axis.
-	static CMat4Dfp32 At(fp32 _z)
-	{
-		CMat4Dfp32 M;
-		M.Unit();
-		M.SetRow(3, CVec3Dfp32(0, 0, _z));
-		return M;
-	}
 	void Render(CSplineBrush& _B, fp32 _z, int _Flags, CPixel32 _Color = 0xFFFFFFFF)
 	{
 		_B.Render(&m_RC, m_spVBM, At(_z), m_Unit, _Color, _Flags, 0, &m_List);
