@@ -36,7 +36,9 @@ class CCFile;
 class CCollisionInfo;
 class CDataFile;
 class CKeyContainer;
+class CRenderContext;
 class CXR_VBManager;
+class CXR_VBSurfaceList;
 class CXW_Surface;
 class CXR_SurfaceContext;
 
@@ -68,6 +70,33 @@ enum
 
 	// (s, t) and vertex capacity the renderers tessellate into; GetTessSize sizes with it.
 	SPLINEBRUSH_TESS_CAPACITY = 1024,
+
+	// Flags of the direct renderer (Render, RenderFace).
+	SPLINEBRUSH_RENDER_CULL = 1,     // the buffers' attributes get back-face culling (0x800)
+	SPLINEBRUSH_RENDER_TEXTURED = 2, // texture coordinates and grouping by the face's surface
+	SPLINEBRUSH_RENDER_LIT = 4,      // per-vertex colours from a fixed light direction
+	SPLINEBRUSH_RENDER_WIRE = 8,     // the face's parameter lines instead of its surface
+	// Faces whose strips are longer than this many indices per row are not drawn.
+	SPLINEBRUSH_RENDER_MAXSTRIP = 250,
+	SPLINEBRUSH_RENDER_MAXEDGEPOINTS = 128,
+	// Balancing passes of UpdateFaceTess before it gives up.
+	SPLINEBRUSH_BALANCE_MAXPASSES = 22,
+};
+
+// The arguments of drawing one face of a brush directly (CSplineBrush::RenderFace).
+// Nothing is owned; the matrices are copied.
+class CSplineBrush_RenderArgs
+{
+public:
+	CRenderContext* m_pRC;
+	CXR_VBManager* m_pVBM;      // frame heap of the buffers; may be null in wire display
+	CMat4Dfp32 m_WMat;          // brush to world
+	CMat4Dfp32 m_VMat;          // world to camera
+	int m_iFace;
+	CPixel32 m_Color;
+	int m_Flags;                // SPLINEBRUSH_RENDER_*
+	int m_AnimTime;             // handed on to the render list
+	CXR_VBSurfaceList* m_pList; // receives the buffers; not null outside wire display
 };
 
 // ---------------------------------------------------------------------------------
@@ -443,6 +472,38 @@ public:
 	// Uniform grid by target segment lengths within a budget of _MaxV / 2 vertices
 	// (_pV and _pST hold _MaxV / 2 each). nS = nT = 0 when even that does not fit.
 	void Tesselate_3(fp32 _ls, fp32 _lt, int _iFace, CVec3Dfp32* _pV, CVec2Dfp32* _pST, int _MaxV, int& _nS, int& _nT) const;
+
+	// ----- Direct rendering (CSplineBrush_Render.cpp) -----
+	// Draws every face through vertex buffers handed to _pList (see RenderFace), after
+	// culling the bound sphere against the render context's viewport and refining the
+	// tessellation for the eye (UpdateFaceTess; not in wire display). Nothing without a
+	// VB manager or when culled.
+	void Render(CRenderContext* _pRC, CXR_VBManager* _pVBM, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat,
+		CPixel32 _Color, int _Flags, int _AnimTime, CXR_VBSurfaceList* _pList);
+	// Draws every edge as a wire strip under the matrix product, inside an attribute
+	// and matrix push; 0 when culled, else 1.
+	int RenderEdges(CRenderContext* _pRC, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat, CPixel32 _Color);
+	// UpdateEdgeTess, then opposite edges of every face balanced so neither has less
+	// than 0.7 of the other (edges with an override keep theirs). Gives up with the
+	// console line "That a lot of loops." when the 22nd pass still changed something.
+	// Returns UpdateEdgeTess's result.
+	bool UpdateFaceTess(const CVec3Dfp32& _Eye);
+	// One face: in wire display its parameter lines as indexed wires (camera space),
+	// else a frame vertex buffer of its adaptive grid in camera space, drawn as one
+	// triangle strip per row and submitted to the list. A face whose surface has flag
+	// 0x01000000, whose grid exceeds 1024 points or whose strips exceed 250 indices is
+	// not drawn; an exhausted frame heap drops the face silently.
+	void RenderFace(const CSplineBrush_RenderArgs& _Args);
+	// One edge as a strip of its current tessellation's points (at most 128).
+	void RenderEdge(CRenderContext* _pRC, int _iEdge, CPixel32 _Color);
+
+	// ----- The curved-solid showpiece (XRCurvedSolid.cpp) -----
+	// Appends three square-sectioned quarter rings a third of a turn apart around Z:
+	// 24 vertices (corners displaced by MRTC_Rand), 36 edges, 72 entries, 18 faces
+	// textured by name through "SYSTEM.TEXTURECONTEXT" (ID 0 for unknown names).
+	// Without the texture context throws "No texture-context." (function "-") before
+	// anything is appended. Derived data is not updated.
+	void CreateDemoSolid();
 
 	// ----- Bounds, face planes and bound trees -----
 	void UpdateBoundBox();

@@ -36,6 +36,8 @@ class CCFile;
 class CRenderContext;
 class CXW_Surface;
 class CXR_SurfaceContext;
+class CXR_VBManager;
+class CXR_VBSurfaceList;
 class CSolid;
 class IProgress;
 
@@ -47,6 +49,12 @@ enum
 	SOLID_MAXTEMPEDGES = 512,        // distinct edges one mesh update can weld
 	SOLID_MAXWINDING = 127,          // points of one winding
 	SOLID_RAYHIDDEN_SURFFLAG = 0x01000000, // surface flag of faces rays pass through
+
+	// Display flags of the face display (CSolid::Render and its parts).
+	SOLID_RENDER_CULL = 1,     // faces with the eye behind their plane are skipped
+	SOLID_RENDER_TEXTURED = 2, // faces take their plane's surface, grouped by it
+	SOLID_RENDER_SHADED = 4,   // colours scaled by a fixed directional light
+	SOLID_RENDER_WIRE = 8,     // the wire display instead of faces
 };
 
 // ---------------------------------------------------------------------------------
@@ -396,6 +404,36 @@ public:
 	// RenderWire under _a x _b with m_Color modulated in, when the bound sphere is in
 	// the render context's viewport.
 	void RenderWireVisible(CRenderContext* _pRC, const CMat4Dfp32& _a, const CMat4Dfp32& _b, CPixel32 _Color);
+
+	// ----- face display and ray tests (XWSolid_Render.cpp; a meshed solid) -----
+	// Every drawing operation works under M = _WMat x _VMat (a rotation and a
+	// translation) with the eye at the translation of M's inverse; a face whose
+	// plane's surface has flag 0x01000000 is never drawn.
+	// The retired immediate-mode path: it sets up the face's texture and then raises
+	// "FixMe, using legacy rendering API." (function "RenderSolidNoCull") for the first
+	// face it would draw, with the render context's attribute and matrix stacks
+	// restored. Without a drawable face it returns normally. _Unused is not read.
+	void RenderSolidNoCull(CRenderContext* _pRC, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat, CPixel32 _Color,
+		int _Flags, int _Unused = 0);
+	// One frame vertex buffer per surface group (one group without SOLID_RENDER_TEXTURED),
+	// in camera space, each face one convex-polygon record of the group's primitive
+	// stream; the groups are submitted to _pList in order of first appearance. Tables
+	// are sized to the solid. An exhausted frame heap drops the whole call silently.
+	void RenderSolidVB(CRenderContext* _pRC, CXR_VBManager* _pVBM, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat,
+		CPixel32 _Color, int _Flags, int _AnimTime, CXR_VBSurfaceList* _pList);
+	// RenderSolidVB when the bound sphere is in the render context's viewport.
+	void RenderSolidVisible(CRenderContext* _pRC, CXR_VBManager* _pVBM, const CMat4Dfp32& _WMat,
+		const CMat4Dfp32& _VMat, CPixel32 _Color, int _Flags, int _AnimTime, CXR_VBSurfaceList* _pList);
+	// RenderWireVisible with SOLID_RENDER_WIRE, else RenderSolidVisible.
+	void Render(CRenderContext* _pRC, CXR_VBManager* _pVBM, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat,
+		CPixel32 _Color, int _Flags, int _AnimTime, CXR_VBSurfaceList* _pList);
+	// Distance from _Origin to where the ray meets face _iFace from in front of its
+	// plane (within 10^7 units), or -1.
+	fp32 Face_IntersectRay(const CVec3Dfp32& _Origin, const CVec3Dfp32& _Dir, int _iFace) const;
+	// The nearest face the ray meets (the first of equal distances) with its distance
+	// in *_pDistance (3.4028235e38 when none), or -1. Faces of surfaces with flag
+	// 0x01000000 are passed through. _pDistance not null.
+	int TraceRay(const CVec3Dfp32& _Origin, const CVec3Dfp32& _Dir, fp32* _pDistance) const;
 
 	// ----- mappings of the faces (face i lies on plane i) -----
 	// Texture coordinates of face _iFace from its plane's mapping (which must exist).

@@ -2,8 +2,8 @@
 // overlap, plane and vertex lookups, volume, line and ray tests, the face check,
 // vertex moving and the wire display.
 #include "XWSolid.h"
+#include "XRVBSurfaceList.h"
 
-#include "Raster/MRC_Viewport.h"
 #include "Raster/MRenderContext.h"
 #include "XRSurf.h"
 
@@ -312,10 +312,7 @@ void CSolid::RenderWireVisible(CRenderContext* _pRC, const CMat4Dfp32& _a, const
 {
 	CMat4Dfp32 M;
 	_a.Multiply(_b, M);
-	CVec3Dfp32 Centre;
-	m_BoundPos.MultiplyMatrix(M, Centre);
-	CRC_Viewport* pVP = _pRC->Viewport_Get();
-	if (!pVP || !pVP->SphereInView(Centre, m_BoundRadius))
+	if (!XR_SphereInView(_pRC, M, m_BoundPos, m_BoundRadius))
 		return;
 	_pRC->Matrix_PushMultiply(M);
 	RenderWire(_pRC, _Color * m_Color);
