@@ -14,6 +14,7 @@
 #include "NameGen.h"
 #include "ZDK_Compiler.h"
 #include "XMDConv.h"
+#include "XTXCompile.h"
 #include "ZDK_Reports.h"
 
 #include <cerrno>
@@ -339,9 +340,16 @@ void CZdkDlg::Convert_TextureScript(const CStr& _Path)
 	spRegistry->XRG_Read(_Path);
 	if (spRegistry->GetNumChildren() != 1)
 		return;
+	CStr GamePath("nqx1\\");
 	if (m_pSystem && m_pSystem->GetEnvironment())
-		m_pSystem->GetEnvironment()->GetValue("ZDK_GAMEPATH", CStr("nqx1\\"), true);
-	ThrowNotBuilt("CZdkDlg::Convert", "Compiling XTX files");
+		GamePath = m_pSystem->GetEnvironment()->GetValue("ZDK_GAMEPATH", GamePath, true);
+	const CStr ExePath = m_pSystem ? m_pSystem->GetExePath() : CStr();
+
+	CXTXCompiler Compiler(ZdkCompile_GamePath(ExePath, GamePath));
+	Compiler.Compile(spRegistry->GetChild(0), _Path);
+	// The compile has shown its errors; the job did not do all its work.
+	if (Compiler.m_nErrors)
+		ThrowError("CZdkDlg::Convert", CStr("%d errors compiling %s", Compiler.m_nErrors, _Path.Str()).Str());
 }
 
 bool CZdkDlg::Convert_Registry(const CStr& _Path)
