@@ -47,9 +47,10 @@ inline int Triangles(CTriangleMeshCore* _pModel)
 }
 
 // Writes quad.ase, tube.ase and box.ase into _Folder and the model _Path made of
-// the quad with the tube and the box as its levels of detail (biases 5 and 7).
-// Needs a system (the primitive streams read the platform).
-inline void WriteThreeLevelModel(const std::string& _Folder, const std::string& _Path)
+// the quad with the tube and the box as its levels of detail (biases 5 and 7), the
+// quad's surface with the requirement bits _Requirements. Needs a system (the
+// primitive streams read the platform).
+inline void WriteThreeLevelModel(const std::string& _Folder, const std::string& _Path, int16 _Requirements = 0)
 {
 	WriteQuad(_Folder + "/quad.ase");
 	WriteTube(_Folder + "/tube.ase");
@@ -66,6 +67,7 @@ inline void WriteThreeLevelModel(const std::string& _Folder, const std::string& 
 	}
 	spModel->m_lLODBias.Add(5.0f);
 	spModel->m_lLODBias.Add(7.0f);
+	spModel->m_lspSurfaces[0]->m_Requirements = _Requirements;
 	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
 	spModel->WriteXMD(_Path.c_str());
 }
