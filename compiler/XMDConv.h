@@ -178,6 +178,12 @@ public:
 	// An ASE file into this model: the scene pass, sorted clusters, bounds and the
 	// bones of _pSkel (may be null).
 	void ReadASESource(CStr _FileName, CXW_Skeleton* _pSkel);
+	// A converter skeleton made from the BONE helpers of an ASE file (allocation
+	// failures raise under _pFunction).
+	TPtr<CXW_Skeleton> ReadSkeletonASE(CStr _FileName, const char* _pFunction);
+	// An "ATTACHn" key: attach point n (the number after the first six characters)
+	// of the run-time skeleton, made first when the model has none.
+	void ApplyAttachKey(const CStr& _Name, const CStr& _Value, const char* _pFunction);
 
 	// ----- model sources with their own weights and shapes (XRG_Loader.cpp) -----
 	// An XRG file into this model (CXRG_Loader) with the bones into _pSkel (may be

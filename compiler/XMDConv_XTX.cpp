@@ -3,12 +3,10 @@
 // built from one of them, attach points and free keys, compiled into this model.
 #include "XMDConv.h"
 
-#include "MASE.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "Misc/MRegistry.h"
 #include "XMDConv_Skeleton.h"
-#include "XRSkeleton.h"
 
 namespace
 {
@@ -44,14 +42,7 @@ CStr CTriangleMesh::XTX_Compile(const CRegistry* _pNode, CStr _BasePath, CRegist
 	spCXW_Skeleton spSkel;
 	const CStr SkeletonSource = _pNode->GetValue("SOURCE_SKELETON", CStr());
 	if (SkeletonSource.Len())
-	{
-		spCParamNode spTree = new CParamNode;
-		spSkel = new CXW_Skeleton;
-		if (!spTree || !spSkel)
-			ThrowMemError("XTX_Compile");
-		spTree->ReadASE(_BasePath + SkeletonSource);
-		spSkel->ASE_ParseScene(spTree);
-	}
+		spSkel = ReadSkeletonASE(_BasePath + SkeletonSource, "XTX_Compile");
 
 	CStr Result;
 	int iShadow = -1;
@@ -106,15 +97,7 @@ CStr CTriangleMesh::XTX_Compile(const CRegistry* _pNode, CStr _BasePath, CRegist
 				m_VertexFormat = 2;
 		}
 		else if (Name.Find("ATTACH") == 0)
-		{
-			if (!m_spSkeleton)
-			{
-				m_spSkeleton = new CXR_Skeleton;
-				if (!m_spSkeleton)
-					ThrowMemError("XTX_Compile");
-			}
-			ApplyAttachPoint(m_spSkeleton, Name.SubStrFrom(6).Val_int(), Value);
-		}
+			ApplyAttachKey(Name, Value, "XTX_Compile");
 		else
 			m_Keys.AddKey(Name, Value);
 	}

@@ -26,16 +26,6 @@ namespace
 {
 const char* const g_pEnv = "ZDK_BEEP=0\n";
 
-// The model file read back in a system of its own.
-TPtr<CTriangleMesh> ReadModel(const std::string& _Path)
-{
-	CSystemScope System;
-	CSurfaceContextScope Surfaces;
-	TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
-	EXPECT_EQ(MessageOf([&] { spMesh->ReadXMD(_Path.c_str()); }), "") << _Path;
-	return spMesh;
-}
-
 // The index of the first log line equal to _Line, -1 when none is.
 int LineIndex(const CZdkBatch& _Batch, const std::string& _Line)
 {
@@ -99,7 +89,7 @@ TEST(XTXJobs, MultiXTXCompilesTexturesThenSurfacesThenTheModel)
 	EXPECT_TRUE(fs::exists(Temp / "nqx1/Textures/T_Wood.xtc"));
 
 	// The model found its material among the file's surfaces.
-	TPtr<CTriangleMesh> spModel = ReadModel(Temp / "nqx1/Models/crate.xmd");
+	TPtr<CTriangleMesh> spModel = NAseFixture::ReadModelFile(Temp / "nqx1/Models/crate.xmd");
 	ASSERT_EQ(spModel->m_lspSurfaces.Len(), 1);
 	EXPECT_EQ(spModel->m_lspSurfaces[0]->m_Name.CompareNoCase("Wood"), 0);
 	EXPECT_FLOAT_EQ(spModel->m_lspSurfaces[0]->m_DrawOrder, 3.0f);
@@ -206,7 +196,7 @@ TEST(ModelSteps, CompileModelsCompilesEachScriptIntoTheGameFolder)
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "models.xrg"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
 	EXPECT_EQ(Count(Batch, "Reading " + (Temp / "art/crate.xtx")), 1);
-	EXPECT_EQ(Triangles(ReadModel(Temp / "nqx1/Models/crate.xmd")), 2);
+	EXPECT_EQ(Triangles(NAseFixture::ReadModelFile(Temp / "nqx1/Models/crate.xmd")), 2);
 	// A script of two top-level keys is skipped.
 	EXPECT_FALSE(fs::exists(Temp / "nqx1/Models/two.xmd"));
 
@@ -262,7 +252,7 @@ TEST(ModelSteps, RewriteXMDSelectsLevelsOfDetail)
 			continue;
 		}
 		ASSERT_EQ(Exit, ZDK_EXIT_OK) << Case.m_pKeys;
-		TPtr<CTriangleMesh> spModel = ReadModel(Temp / "out/in/model.xmd");
+		TPtr<CTriangleMesh> spModel = NAseFixture::ReadModelFile(Temp / "out/in/model.xmd");
 		EXPECT_EQ(Triangles(spModel), Case.m_BaseTriangles) << Case.m_pKeys;
 		ASSERT_EQ(spModel->m_lspLOD.Len(), int(Case.m_lLODTriangles.size())) << Case.m_pKeys;
 		for (size_t l = 0; l < Case.m_lLODTriangles.size(); l++)
