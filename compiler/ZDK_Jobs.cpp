@@ -21,6 +21,7 @@
 #include <new>
 
 #include "MBuildrs.h"
+#include "MBuildrs_ASE.h"
 #include "MBuildrs_XFC.h"
 #include "MBuildrs_XTC.h"
 #include "MBuildrs_Zdk.h"
@@ -279,6 +280,7 @@ void CZdkDlg::Convert_BuildScript(const CStr& _Path)
 	TPtr<CBuilder_XTC> spXTCBuilder = new CBuilder_XTC(spDataFileBuilder);
 	TPtr<CBuilder_Zdk> spZdkBuilder = new CBuilder_Zdk(spDataFileBuilder);
 	TPtr<CBuilder_XFC> spXFCBuilder = new CBuilder_XFC(spDataFileBuilder);
+	TPtr<CBuilder_ASE> spASEBuilder = new CBuilder_ASE(spDataFileBuilder);
 
 	TList_Vector<uint8> lText;
 	try

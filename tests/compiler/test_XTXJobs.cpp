@@ -1,8 +1,10 @@
 // The XTX jobs of zdk: exporter files compiled into texture containers, surfaces and
 // models under the game folder, their error boxes and failed writes; the compile steps
-// CompileModels and RewriteXMD through compile scripts.
+// CompileModels and RewriteXMD through compile scripts; the exported-scene commands of
+// build scripts.
 #include "CompileStepSupport.h"
 #include "LogCapture.h"
+#include "MDataFile.h"
 #include "SurfaceContextScope.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
@@ -279,4 +281,63 @@ TEST(ModelSteps, RewriteXMDReportsSurfacesThePlatformCannotDraw)
 	ASSERT_EQ(RunZdk(Temp, {Temp / "rewrite.xrg"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
 	EXPECT_GE(Count(Batch, "Surfcaps requirement mismatch on surface 'Wood' 0x00000020 != 0x00000011"), 1);
 	EXPECT_TRUE(fs::exists(Temp / "out/in/model.xmd"));
+}
+
+// ---------------------------------------------------------------------------------
+// Build-script commands of exported scenes
+// ---------------------------------------------------------------------------------
+TEST(ASEBuilder, ScenesAndMeshesByHandleIntoAModelFile)
+{
+	CTempFolder Temp;
+	WriteQuad(Temp / "quad.ase");
+	WriteImage(Temp / "wood.tga", 16, 16);
+	// Handles are kept as user words of a data file's entries.
+	WriteFile(Temp / "good.mpp", R"(void main()
+{
+	int f = DFile_Create("handles.xdf");
+	int a = ASE_Read("quad.ase");
+	DFile_BeginEntry(f, "FIRST");
+	DFile_EndEntry(f, a);
+	ASE_Close(a);
+	ASE_Close(a);
+	int b = ASE_Read("quad.ase");
+	DFile_BeginEntry(f, "SECOND");
+	DFile_EndEntry(f, b);
+	ASE_LogDump(b, 7);
+	int m = ASE_TriMesh_Create();
+	int t = ASE_TriMesh_AddTexture(m, "wood.tga", "Wood", 0);
+	int u = ASE_TriMesh_AddTexture(m, "wood.tga", "Oak", 0);
+	DFile_BeginEntry(f, "TEXTURE");
+	DFile_EndEntry(f, u);
+	ASE_TriMesh_Parse(m, b, 0);
+	ASE_Close(b);
+	ASE_TriMesh_Write(m, "quad.xmd");
+	ASE_TriMesh_Close(m);
+	DFile_Close(f);
+}
+)");
+	WriteFile(Temp / "closed.mpp", "void main()\n{\n\tint a = ASE_Read(\"quad.ase\");\n\tASE_Close(a);\n\tASE_LogDump(a, 0);\n}\n");
+	WriteFile(Temp / "mapall.mpp", "void main()\n{\n\tASE_TriMesh_MapAll(0, 0, 0);\n}\n");
+	WriteFile(Temp / "mesh.mpp", "void main()\n{\n\tASE_TriMesh_Write(0, \"x.xmd\");\n}\n");
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Temp / "good.mpp", Temp / "closed.mpp", Temp / "mapall.mpp", Temp / "mesh.mpp"}, Batch, g_pEnv, nullptr),
+		ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "good.mpp")), 0);
+	for (const char* pBad : {"closed.mpp", "mapall.mpp", "mesh.mpp"})
+		EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / pBad)), 1) << pBad;
+	EXPECT_TRUE(HasPart(Batch, "Invalid ASE handle."));
+	EXPECT_TRUE(HasPart(Batch, "Not implemented."));
+	EXPECT_TRUE(HasPart(Batch, "Invalid TriMesh handle."));
+	EXPECT_EQ(Count(Batch, "ASE_LOGDUMP"), 1);
+
+	CDataFile DFile;
+	DFile.Open((Temp / "handles.xdf").c_str());
+	for (std::pair<const char*, int> Entry : {std::pair<const char*, int>{"FIRST", 0}, {"SECOND", 1}, {"TEXTURE", 1}})
+	{
+		ASSERT_TRUE(DFile.GetNext(Entry.first)) << Entry.first;
+		EXPECT_EQ(DFile.GetUserData(), Entry.second) << Entry.first;
+	}
+	DFile.Close();
+	TPtr<CTriangleMesh> spModel = NAseFixture::ReadModelFile(Temp / "quad.xmd");
+	EXPECT_EQ(Triangles(spModel), 2);
 }
