@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "XRSkeleton.h"
+#include "LWOFixture.h"
+#include "XRGFixture.h"
 #include "XTXFixture.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +57,10 @@ protected:
 		WriteTube(m_Temp / "tube.ase");
 		WriteBox(m_Temp / "box.ase");
 	}
-	CStr Compile(const std::vector<std::pair<std::string, std::string>>& _lChildren)
+	CStr Compile(const std::vector<std::pair<std::string, std::string>>& _lChildren, CRegistry* _pConvTable = nullptr)
 	{
 		spCRegistry spNode = Node("XMD", _lChildren);
-		return m_spMesh->XTX_Compile(spNode, (m_Temp.m_Path + "/").c_str(), nullptr);
+		return m_spMesh->XTX_Compile(spNode, (m_Temp.m_Path + "/").c_str(), _pConvTable);
 	}
 };
 } // namespace
@@ -162,6 +164,20 @@ TEST_F(XTXModel, KeysAttachPointsVertexFormatAndExtensions)
 	ASSERT_EQ(m_spMesh->m_lspLOD.Len(), 1);
 	EXPECT_EQ(m_spMesh->m_lspLOD[0]->m_lspClusters.Len(), 0);
 	EXPECT_EQ(m_spMesh->m_spSkeleton->m_lNodes.Len(), 3);
+}
+
+TEST_F(XTXModel, XRGAndLightWaveSources)
+{
+	WriteBytes(m_Temp / "grid.xrg", NXRGFixture::GridFile(2));
+	WriteBytes(m_Temp / "grid.lwo", NLWOFixture::GridObject(1));
+	spCRegistry spTable = Node("jointconversion", {{"Root", "0,-1"}});
+	Compile({{"SOURCE_MODEL", "grid.xrg"}, {"SOURCE_LODS", "grid.lwo"}}, spTable);
+	// The XRG file's own weights came with it (its bone slots through the table).
+	EXPECT_EQ(Triangles(m_spMesh), 8);
+	EXPECT_TRUE(m_spMesh->m_spSkeleton);
+	EXPECT_GT(m_spMesh->m_lspClusters[0]->m_lBDVertexInfo.Len(), 0);
+	ASSERT_EQ(m_spMesh->m_lspLOD.Len(), 1);
+	EXPECT_EQ(Triangles(m_spMesh->m_lspLOD[0]), 2);
 }
 
 TEST_F(XTXModel, ReaderErrorsPropagate)
