@@ -176,7 +176,11 @@ void CXTXCompiler::CompileModel(const CRegistry* _pNode, const CStr& _XTXPath)
 	try
 	{
 		LogToSystemLog("XTXCompile: Compiling XMD...");
+		// The core keeps its keys through Clear; the models of one run must not share
+		// them (the second would carry the first's MODEL, XTXPATH and free keys).
 		m_spMesh->Clear();
+		while (m_spMesh->m_Keys.GetnKeys())
+			m_spMesh->m_Keys.DeleteKey(0);
 		for (int i = 0; i < m_lspSurfaces.Len(); i++)
 			m_spMesh->AddSourceSurface(m_lspSurfaces[i]);
 

@@ -101,6 +101,21 @@ TEST(XTXJobs, MultiXTXCompilesTexturesThenSurfacesThenTheModel)
 	EXPECT_STREQ(spModel->m_Keys.GetKeyValue(iPath).Str(), (Temp / "art/crate.xtx").c_str());
 }
 
+TEST(XTXJobs, EachModelOfAFileHasOnlyItsOwnKeys)
+{
+	CTempFolder Temp;
+	WriteGame(Temp);
+	WriteFile(Temp / "art/two.xtx", std::string("*MULTIXTX\n{\n") + g_pModelNode +
+		"\t*XMD\n\t{\n\t\t*MODEL \"second.xmd\"\n\t\t*SOURCE_MODEL \"quad.ase\"\n\t\t*PARALIGHTTRESH \"0.5\"\n\t}\n}\n");
+	CZdkBatch Batch;
+	ASSERT_EQ(RunZdk(Temp, {Temp / "art/two.xtx"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
+	TPtr<CTriangleMesh> spFirst = NAseFixture::ReadModelFile(Temp / "nqx1/Models/crate.xmd");
+	TPtr<CTriangleMesh> spSecond = NAseFixture::ReadModelFile(Temp / "nqx1/Models/second.xmd");
+	EXPECT_EQ(spFirst->m_Keys.GetKeyIndex("PARALIGHTTRESH"), -1);
+	ASSERT_EQ(spSecond->m_Keys.GetnKeys(), 3); // MODEL, PARALIGHTTRESH, XTXPATH
+	EXPECT_STREQ(spSecond->m_Keys.GetKeyValue(spSecond->m_Keys.GetKeyIndex("MODEL")).Str(), "second.xmd");
+}
+
 TEST(XTXJobs, TexturesFromTheFilesFolderAndNothingWrittenWithoutTextures)
 {
 	struct
