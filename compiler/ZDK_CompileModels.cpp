@@ -17,6 +17,8 @@
 #include "XRSurf.h"
 #include "XTXCompile.h"
 
+#include <set>
+
 CStr ZdkCompile_GamePath(const CStr& _Folder, const CStr& _GamePath)
 {
 	// Folders of settings that start at the root stand for the drive-based paths of
@@ -119,10 +121,14 @@ class CZdk_Compile_RewriteXMD : public CZdk_Compile_FileBrowser
 
 	// Every surface of the model replaced by its version for the options and
 	// capabilities (and on the PlayStation 2 by its optimized version when it has one).
-	static void ResolveSurfaces(CXR_Model_TriangleMesh* _pModel, int _Options, int _Caps, int _Platform)
+	// Surfaces in _Resolved are results already (the levels of detail share the base
+	// model's list) and stay.
+	static void ResolveSurfaces(CXR_Model_TriangleMesh* _pModel, int _Options, int _Caps, int _Platform, std::set<CXW_Surface*>& _Resolved)
 	{
 		for (int i = 0; i < _pModel->m_lspSurfaces.Len(); i++)
 		{
+			if (_Resolved.count(_pModel->m_lspSurfaces[i].Get()))
+				continue;
 			TPtr<CXW_Surface> spSurface = ZdkCompile_ResolveSurface(_pModel->m_lspSurfaces[i], _Options, _Caps);
 			const uint32 Requirements = uint16(spSurface->m_Requirements);
 			if (Requirements & ~uint32(_Caps))
@@ -132,6 +138,7 @@ class CZdk_Compile_RewriteXMD : public CZdk_Compile_FileBrowser
 				if (TPtr<CXW_Surface> spPS2 = spSurface->Optimize())
 					spSurface = spPS2;
 			_pModel->m_lspSurfaces[i] = spSurface;
+			_Resolved.insert(spSurface.Get());
 		}
 	}
 
@@ -169,9 +176,10 @@ public:
 		if (!pSystem || !pSystem->GetRegistry())
 			ThrowError("ProcessFile", "No system.");
 		const int Platform = pSystem->GetRegistry()->GetValuei("ZDK\\PLATFORM", 0);
-		ResolveSurfaces(spWritten, Options, Caps, Platform);
+		std::set<CXW_Surface*> Resolved;
+		ResolveSurfaces(spWritten, Options, Caps, Platform, Resolved);
 		for (int l = 0; l < spWritten->m_lspLOD.Len(); l++)
-			ResolveSurfaces(spWritten->m_lspLOD[l], Options, Caps, Platform);
+			ResolveSurfaces(spWritten->m_lspLOD[l], Options, Caps, Platform, Resolved);
 
 		try
 		{

@@ -294,7 +294,7 @@ TEST(ModelSteps, RewriteXMDReportsSurfacesThePlatformCannotDraw)
 		"*compile SetDestPath\n{\n\t*path \"out/\"\n}\n*compile RewriteXMD\n{\n\t*source \"in/*.xmd\"\n\t*surfcaps \"tex2+cubemap\"\n}\n");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "rewrite.xrg"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
-	EXPECT_GE(Count(Batch, "Surfcaps requirement mismatch on surface 'Wood' 0x00000020 != 0x00000011"), 1);
+	EXPECT_EQ(Count(Batch, "Surfcaps requirement mismatch on surface 'Wood' 0x00000020 != 0x00000011"), 1);
 	EXPECT_TRUE(fs::exists(Temp / "out/in/model.xmd"));
 }
 
