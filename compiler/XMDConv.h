@@ -25,6 +25,7 @@ class CXW_Skeleton;
 class CXR_Skeleton;
 class CKeyContainerNode;
 class CRegistry;
+class CImage;
 
 // One corner handed to the mesh builder. The lists belong to the producer and must
 // outlive the AddTriangle call: positions and normals with one entry per vertex frame,
@@ -177,6 +178,12 @@ public:
 	// An ASE file into this model: the scene pass, sorted clusters, bounds and the
 	// bones of _pSkel (may be null).
 	void ReadASESource(CStr _FileName, CXW_Skeleton* _pSkel);
+	// A converter skeleton made from the BONE helpers of an ASE file (allocation
+	// failures raise under _pFunction).
+	TPtr<CXW_Skeleton> ReadSkeletonASE(CStr _FileName, const char* _pFunction);
+	// An "ATTACHn" key: attach point n (the number after the first six characters)
+	// of the run-time skeleton, made first when the model has none.
+	void ApplyAttachKey(const CStr& _Name, const CStr& _Value, const char* _pFunction);
 
 	// ----- model sources with their own weights and shapes (XRG_Loader.cpp) -----
 	// An XRG file into this model (CXRG_Loader) with the bones into _pSkel (may be
@@ -195,6 +202,32 @@ public:
 	// The conversion of an image in memory (_Len bytes) without sorting, bounds or
 	// bones. Safe on untrusted images.
 	void ConvertLWO(const uint8* _pImage, int _Len);
+
+	// ----- model nodes of XTX registries (XMDConv_XTX.cpp) -----
+	// Fills this (cleared) model from an XTX "XMD" node: SOURCE_SKELETON read first,
+	// then every child in order (SOURCE_MODEL, SOURCE_LODS, LOD_DISTANCES, SHADOWLOD,
+	// VERTEXFORMAT, ATTACHn; every other child, MODEL and SOURCE_SKELETON included,
+	// stored as a key). Source files are _BasePath + value, read by their extension
+	// ("ase", "lwo", "xrg" in any case; others read nothing). One LOD bias per LOD
+	// mesh (biases LOD_DISTANCES leaves out take its last distance, 10000000 when it
+	// gives none, with a warning); SHADOWLOD n >= 0 appends a welded shadow level from
+	// LOD min(n, LODs) (0: this model) with the bias 10000000. _pConvTable (may be
+	// null) maps XRG bone names to slots. Returns the MODEL value (empty: nothing to
+	// write). Reader errors propagate.
+	CStr XTX_Compile(const CRegistry* _pNode, CStr _BasePath, CRegistry* _pConvTable);
+
+	// ----- shadow model and texture helpers (XMDConv_Shadow.cpp) -----
+	// Fills this empty mesh with the shadow level of _pSource: the source's first
+	// surface (shared), one cluster of every source triangle with frame-0 positions
+	// welded within 0.00001 (zero normals and texture coordinates), bounds, then the
+	// bones of _pSkel (may be null). A source without surfaces raises the list's
+	// range error.
+	void CreateShadowModel(CTriangleMesh* _pSource, CXW_Skeleton* _pSkel);
+	// Adds an image file to the core's own texture container (created on the first
+	// call) with default properties; returns the texture's index there.
+	int AddTexture(CStr _FileName, CStr _TextureName, int _Convert);
+	// An empty floating-point RGB image of _Width x _Height; nothing writes its pixels.
+	TPtr<CImage> CreateNormalMap(int _Width, int _Height);
 
 private:
 	// Position buckets of the clusters being welded (see FindVertex).

@@ -183,24 +183,10 @@ void CTriangleMesh::Convert_ASE2XMD(CStr _ScriptFolder, TPtr<CKeyContainerNode> 
 		else if (Name == "SKELETON")
 		{
 			const CStr Path = CDiskUtil::IsAbsolutePath(Value) ? Value : _ScriptFolder + Value;
-			spCParamNode spTree = new CParamNode;
-			spCXW_Skeleton spNew = new CXW_Skeleton;
-			if (!spTree || !spNew)
-				ThrowMemError("Convert_ASE2XMD");
-			spTree->ReadASE(Path);
-			spNew->ASE_ParseScene(spTree);
-			spSkel = spNew;
+			spSkel = ReadSkeletonASE(Path, "Convert_ASE2XMD");
 		}
 		else if (Name.Find("ATTACH") == 0)
-		{
-			if (!m_spSkeleton)
-			{
-				m_spSkeleton = new CXR_Skeleton;
-				if (!m_spSkeleton)
-					ThrowMemError("Convert_ASE2XMD");
-			}
-			ApplyAttachPoint(m_spSkeleton, Name.SubStrFrom(6).Val_int(), Value);
-		}
+			ApplyAttachKey(Name, Value, "Convert_ASE2XMD");
 		else if (Name.Find("OGR_") == 0)
 			continue;
 		else
@@ -237,4 +223,26 @@ void CTriangleMesh::ReadASESource(CStr _FileName, CXW_Skeleton* _pSkel)
 {
 	ASE_ConvertFile(_FileName);
 	Bones_Apply(_pSkel);
+}
+
+TPtr<CXW_Skeleton> CTriangleMesh::ReadSkeletonASE(CStr _FileName, const char* _pFunction)
+{
+	spCParamNode spTree = new CParamNode;
+	spCXW_Skeleton spSkel = new CXW_Skeleton;
+	if (!spTree || !spSkel)
+		ThrowMemError(_pFunction);
+	spTree->ReadASE(_FileName);
+	spSkel->ASE_ParseScene(spTree);
+	return spSkel;
+}
+
+void CTriangleMesh::ApplyAttachKey(const CStr& _Name, const CStr& _Value, const char* _pFunction)
+{
+	if (!m_spSkeleton)
+	{
+		m_spSkeleton = new CXR_Skeleton;
+		if (!m_spSkeleton)
+			ThrowMemError(_pFunction);
+	}
+	ApplyAttachPoint(m_spSkeleton, _Name.SubStrFrom(6).Val_int(), _Value);
 }

@@ -121,6 +121,10 @@ int ZdkCompile_GetSurfaceCaps(CRegistry* _pNode);
 // generated mark cleared: what a surface step writes in the surface's place.
 TPtr<CXW_Surface> ZdkCompile_ResolveSurface(CXW_Surface* _pSurface, int _Options, int _Caps);
 
+// The game folder XTX compiles write under: _GamePath (the "ZDK_GAMEPATH" setting)
+// below _Folder, or _GamePath itself when it starts at the root.
+CStr ZdkCompile_GamePath(const CStr& _Folder, const CStr& _GamePath);
+
 // Takes the text before the next ";" out of _List (the whole rest when none); the
 // pieces of "source" and of the PS2DirTree "dest" are split this way.
 CStr ZdkCompile_GetListPiece(CStr& _List);

@@ -14,12 +14,14 @@
 #include "NameGen.h"
 #include "ZDK_Compiler.h"
 #include "XMDConv.h"
+#include "XTXCompile.h"
 #include "ZDK_Reports.h"
 
 #include <cerrno>
 #include <new>
 
 #include "MBuildrs.h"
+#include "MBuildrs_ASE.h"
 #include "MBuildrs_XFC.h"
 #include "MBuildrs_XTC.h"
 #include "MBuildrs_Zdk.h"
@@ -278,6 +280,7 @@ void CZdkDlg::Convert_BuildScript(const CStr& _Path)
 	TPtr<CBuilder_XTC> spXTCBuilder = new CBuilder_XTC(spDataFileBuilder);
 	TPtr<CBuilder_Zdk> spZdkBuilder = new CBuilder_Zdk(spDataFileBuilder);
 	TPtr<CBuilder_XFC> spXFCBuilder = new CBuilder_XFC(spDataFileBuilder);
+	TPtr<CBuilder_ASE> spASEBuilder = new CBuilder_ASE(spDataFileBuilder);
 
 	TList_Vector<uint8> lText;
 	try
@@ -339,9 +342,16 @@ void CZdkDlg::Convert_TextureScript(const CStr& _Path)
 	spRegistry->XRG_Read(_Path);
 	if (spRegistry->GetNumChildren() != 1)
 		return;
+	CStr GamePath("nqx1\\");
 	if (m_pSystem && m_pSystem->GetEnvironment())
-		m_pSystem->GetEnvironment()->GetValue("ZDK_GAMEPATH", CStr("nqx1\\"), true);
-	ThrowNotBuilt("CZdkDlg::Convert", "Compiling XTX files");
+		GamePath = m_pSystem->GetEnvironment()->GetValue("ZDK_GAMEPATH", GamePath, true);
+	const CStr ExePath = m_pSystem ? m_pSystem->GetExePath() : CStr();
+
+	CXTXCompiler Compiler(ZdkCompile_GamePath(ExePath, GamePath));
+	Compiler.Compile(spRegistry->GetChild(0), _Path);
+	// The compile has shown its errors; the job did not do all its work.
+	if (Compiler.m_nErrors)
+		ThrowError("CZdkDlg::Convert", CStr("%d errors compiling %s", Compiler.m_nErrors, _Path.Str()).Str());
 }
 
 bool CZdkDlg::Convert_Registry(const CStr& _Path)

@@ -22,5 +22,5 @@ export ZDK_LOCKFILE="$out/zdk.lock"
 "$build/compiler/zdk" -env "$out/Environment.cfg" \
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
-  "$out/meshes.txt"
+  "$out/meshes.txt" "$out/models.xrg"
 echo "Samples compiled into $out."

@@ -10,6 +10,8 @@
 #include "LogCapture.h"
 #include "MASE.h"
 #include "MAX_Scene.h"
+#include "SurfaceContextScope.h"
+#include "TestSupport.h"
 #include "TestSystem.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,17 @@ inline std::string QuadScene()
 {
 	return "*3DSMAX_ASCIIEXPORT 200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n" + Material(0, "Wood") + "}\n" + Quad("Box");
 }
+// The model file _Path read back in a system of its own (a failed read fails the
+// test).
+inline TPtr<CTriangleMesh> ReadModelFile(const std::string& _Path)
+{
+	NTestSupport::CSystemScope System;
+	NTestSupport::CSurfaceContextScope Surfaces;
+	TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spMesh->ReadXMD(_Path.c_str()); }), "") << _Path;
+	return spMesh;
+}
+
 // A converter mesh under a stand-in system, with the system log recorded.
 class CMeshFixture : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 // The model jobs of zdk: MESHCONVERT scripts converting exported scenes with bones
 // into model files, and the rewrite of a folder of models and animation sets.
+#include "AseFixture.h"
 #include "BoneFixture.h"
 #include "CompileStepSupport.h"
 #include "MDA_KeyContainer.h"
@@ -25,16 +26,6 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const g_pEnv = "ZDK_BEEP=0\n";
-
-// The model file read back in a system of its own.
-TPtr<CTriangleMesh> ReadModel(const std::string& _Path)
-{
-	NTestSupport::CSystemScope System;
-	NTestSupport::CSurfaceContextScope Surfaces;
-	TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
-	EXPECT_EQ(NTestSupport::MessageOf([&] { spMesh->ReadXMD(_Path.c_str()); }), "") << _Path;
-	return spMesh;
-}
 
 // A MESHCONVERT script of the given root keys and job nodes (each a list of key
 // lines).
@@ -108,7 +99,7 @@ TEST(MeshConvert, AScriptConvertsASkinnedSceneWithSolids)
 	ASSERT_NE(itDone, lLog.end());
 	EXPECT_EQ(*(itDone - 1), std::string(67, '-'));
 
-	TPtr<CTriangleMesh> spModel = ReadModel(Dest);
+	TPtr<CTriangleMesh> spModel = NAseFixture::ReadModelFile(Dest);
 	CXR_Skeleton* pRT = spModel->m_spSkeleton;
 	ASSERT_TRUE(pRT);
 	ASSERT_EQ(pRT->m_lNodes.Len(), 3);
@@ -209,7 +200,7 @@ TEST(MeshConvert, LevelsOfDetailAreConsumedOnlyByAWrittenModel)
 	EXPECT_EQ(RunZdk(Temp, {Temp / "good.txt"}, Good, g_pEnv, nullptr), ZDK_EXIT_OK);
 	EXPECT_FALSE(fs::exists(Temp / "lod1.xmd"));
 	ASSERT_TRUE(fs::exists(Temp / "self.xmd"));
-	EXPECT_EQ(ReadModel(Temp / "self.xmd")->m_lspLOD.Len(), 2);
+	EXPECT_EQ(NAseFixture::ReadModelFile(Temp / "self.xmd")->m_lspLOD.Len(), 2);
 }
 
 TEST(MeshConvert, SurfaceLODSuffixesEachVolumeSurfaceOnce)
@@ -234,7 +225,7 @@ TEST(MeshConvert, SurfaceLODSuffixesEachVolumeSurfaceOnce)
 	EXPECT_EQ(Count(Batch, "Surface LOD: L1"), 2);
 	for (const char* pDest : {"before.xmd", "after.xmd"})
 	{
-		TPtr<CTriangleMesh> spModel = ReadModel(Temp / pDest);
+		TPtr<CTriangleMesh> spModel = NAseFixture::ReadModelFile(Temp / pDest);
 		ASSERT_EQ(spModel->m_lspClusters.Len(), 1) << pDest;
 		CTM_Cluster* pCluster = spModel->m_lspClusters[0];
 		EXPECT_EQ(spModel->m_lspSurfaces[pCluster->m_iSurface]->m_Name.UpperCase(), "SKINL1");
@@ -343,7 +334,7 @@ TEST(MeshConvert, AModelsFolderIsRewrittenInListingOrder)
 	EXPECT_EQ(Count(Batch, "FNISS!"), 1);
 	EXPECT_EQ(NTestSupport::ReadBytes((Root / "locked.xsa").string()), lLocked);
 	// The rewritten model reads back with its skeleton-less single cluster.
-	EXPECT_EQ(ReadModel((Root / "sub/tube.xmd").string())->m_lspClusters.Len(), 1);
+	EXPECT_EQ(NAseFixture::ReadModelFile((Root / "sub/tube.xmd").string())->m_lspClusters.Len(), 1);
 	EXPECT_FALSE(fs::exists((Root / "sub/tube.xmd.tmp").string()));
 
 	// Listing order, folders where they are listed.

@@ -27,7 +27,7 @@ using NTestSupport::WriteFile;
 // and holding the lock file. A fresh headless back end (no sleeping) serves the run.
 // _pBatch (a counted object on the heap) gives the streams and gets the results.
 int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch* _pBatch, const std::string& _Env,
-	int32* _pBeeps)
+	int32* _pBeeps, std::vector<std::string>* _plBoxes)
 {
 	WriteFile(_Temp / "Environment.cfg", _Env);
 	setenv("ZDK_LOGDIR", _Temp.m_Path.c_str(), 1);
@@ -50,6 +50,8 @@ int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::s
 	}
 	if (_pBeeps)
 		*_pBeeps = Backend.GetBeepCount();
+	if (_plBoxes)
+		*_plBoxes = Backend.GetMessageBoxes();
 
 	CSystemWin32::SetProcessCommandLine(CStr());
 	unsetenv("ZDK_LOGDIR");
@@ -61,12 +63,12 @@ int RunZdkBatch(const NTestSupport::CTempFolder& _Temp, const std::vector<std::s
 
 // The same, quiet, with the results copied to _Batch.
 int RunZdk(const NTestSupport::CTempFolder& _Temp, const std::vector<std::string>& _lArgs, CZdkBatch& _Batch, const std::string& _Env,
-	int32* _pBeeps)
+	int32* _pBeeps, std::vector<std::string>* _plBoxes)
 {
 	// The run holds the batch by counted reference: it lives on the heap.
 	TPtr<CZdkBatch> spBatch = new CZdkBatch;
 	spBatch->m_bEcho = false;
-	int Result = RunZdkBatch(_Temp, _lArgs, spBatch, _Env, _pBeeps);
+	int Result = RunZdkBatch(_Temp, _lArgs, spBatch, _Env, _pBeeps, _plBoxes);
 	_Batch.m_bRan = spBatch->m_bRan;
 	_Batch.m_nJobs = spBatch->m_nJobs;
 	_Batch.m_nFailed = spBatch->m_nFailed;

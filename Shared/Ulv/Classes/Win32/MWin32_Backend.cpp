@@ -696,12 +696,14 @@ void CWin32_HeadlessBackend::FinishDrop(uintptr_t _hDrop)
 	m_lDrops.erase(_hDrop);
 }
 
-int32 CWin32_HeadlessBackend::ShowMessageBox(HWin32, const char* _pText, const char* _pCaption, uint32)
+int32 CWin32_HeadlessBackend::ShowMessageBox(HWin32, const char* _pText, const char* _pCaption, uint32 _Type)
 {
 	m_nMessageBoxes++;
 	m_LastMessageBox = std::string(_pCaption ? _pCaption : "") + ": " + (_pText ? _pText : "");
+	m_lMessageBoxes.push_back(m_LastMessageBox);
 	fprintf(stderr, "%s\n", m_LastMessageBox.c_str());
-	return WIN32_IDOK;
+	// Nobody is there to answer: a question is answered No, so nothing is retried.
+	return ((_Type & WIN32_MB_TYPEMASK) == WIN32_MB_YESNO) ? WIN32_IDNO : WIN32_IDOK;
 }
 
 bool CWin32_HeadlessBackend::Beep(uint32, uint32)

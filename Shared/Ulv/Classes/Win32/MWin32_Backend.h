@@ -61,7 +61,11 @@ enum : uint32
 	WIN32_SWP_NOZORDER = 0x0004,
 
 	WIN32_MB_OK = 0,
+	WIN32_MB_YESNO = 4,
+	WIN32_MB_TYPEMASK = 0xF,
 	WIN32_IDOK = 1,
+	WIN32_IDYES = 6,
+	WIN32_IDNO = 7,
 };
 
 enum : int32
@@ -447,6 +451,7 @@ private:
 	int32 m_nMessageBeeps;
 	int32 m_nMessageBoxes;
 	std::string m_LastMessageBox;
+	std::vector<std::string> m_lMessageBoxes; // "caption: text" of every box, in order
 
 	CWindow* Find(HWin32 _hWnd);
 	CWindow* FindKind(HWin32 _hWnd, int32 _Kind);
@@ -531,6 +536,9 @@ public:
 	int32 GetMessageBeepCount() const { return m_nMessageBeeps; }
 	int32 GetMessageBoxCount() const { return m_nMessageBoxes; }
 	CStr GetLastMessageBox() const { return CStr(m_LastMessageBox.c_str()); }
+	// Every box shown, as "caption: text". A Yes/No box is answered No (a retry
+	// question never repeats without end), any other box OK.
+	const std::vector<std::string>& GetMessageBoxes() const { return m_lMessageBoxes; }
 	int32 GetWindowCount() const { return int32(m_lWindows.size()); }
 	int32 GetQueueLength() const { return int32(m_lQueue.size()); }
 	int32 GetOpenDropCount() const { return int32(m_lDrops.size()); }

@@ -459,6 +459,12 @@ TEST_F(Win32Window, MessageBoxesPrintAndBeepsAreCounted)
 	EXPECT_EQ(m_Backend.ShowMessageBox(nullptr, "Something failed.", "ULV Exception report.", WIN32_MB_OK), int32(WIN32_IDOK));
 	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ULV Exception report.: Something failed.\n");
 	EXPECT_EQ(m_Backend.GetLastMessageBox(), CStr("ULV Exception report.: Something failed."));
+	// A question is answered No: nobody is there to ask for a retry.
+	::testing::internal::CaptureStderr();
+	EXPECT_EQ(m_Backend.ShowMessageBox(nullptr, "Retry?", "Warning", WIN32_MB_YESNO), int32(WIN32_IDNO));
+	::testing::internal::GetCapturedStderr();
+	EXPECT_EQ(m_Backend.GetMessageBoxes(),
+		(std::vector<std::string>{"ULV Exception report.: Something failed.", "Warning: Retry?"}));
 	m_Backend.Beep(8000, 300);
 	m_Backend.MessageBeep(0xFFFFFFFF);
 	EXPECT_EQ(m_Backend.GetBeepCount(), 1);
