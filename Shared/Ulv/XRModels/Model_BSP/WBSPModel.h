@@ -29,6 +29,7 @@
 #include "WBSPDef.h"
 #include "WBSPLinkContext.h"
 #include "WBSPTree.h"
+#include "WBSPVB.h"
 #include "XRLight.h"
 #include "XRMediumDesc.h"
 #include "XRModel.h"
@@ -101,93 +102,6 @@ public:
 
 static_assert(sizeof(CBSP_LightVerticesInfo) == 16, "vertex-lighting infos are read raw as 16 bytes");
 static_assert(sizeof(CBSP_FogPortal) == 16 && sizeof(CBSP_FogPortalFace) == 8, "fog records are plain words");
-
-// ---------------------------------------------------------------------------------
-// Vertex buffers of the model.
-// ---------------------------------------------------------------------------------
-enum
-{
-	BSP_VBCOMP_TEXCOORD = 1,
-	BSP_VBCOMP_LMCOORD = 2,
-	BSP_VBCOMP_COLOR = 4,
-	BSP_VBCOMP_NORMAL = 8,
-	BSP_VBCOMP_TANGENTS = 16,
-	BSP_VBINFO_RESIDENT = 0x100, // set when the container hands the buffer out resident
-	BSP_VBINFO_QUEUESHIFT = 9,   // bits 9-24: the buffer's render queue
-	BSP_VBINFO_QUEUEMASK = 0xffff << 9,
-};
-
-// One description per vertex buffer.
-class CBSP_VBInfo : public CReferenceCount
-{
-public:
-	TThinArray<uint16> m_liFaces;   // BSP faces of the buffer, in run order
-	TThinArray<uint16> m_liSBFaces; // spline-brush faces: face number x 4096 + brush index
-	uint32 m_Flags;                 // BSP_VBCOMP_*, BSP_VBINFO_*
-	uint16 m_nVertices;             // all vertices of the buffer
-	uint16 m_nBSPVertices;          // vertices of the BSP faces; spline-brush vertices follow
-	uint32 m_iSurface;              // low 16 bits: index into m_lspSurfaces
-	int32 m_VBID;                   // from the vertex-buffer context; -1 until allocated
-	int32 m_MaxPrim;                // batch capacity in 16-bit words
-	uint16* m_pBatch;               // batch stream of the frame (frame heap), none between frames
-	int32 m_nBatch;                 // its length in words
-
-	CBSP_VBInfo() : m_Flags(0), m_nVertices(0), m_nBSPVertices(0), m_iSurface(0), m_VBID(-1), m_MaxPrim(0),
-		m_pBatch(nullptr), m_nBatch(0) {}
-	int GetQueue() const { return int((m_Flags & BSP_VBINFO_QUEUEMASK) >> BSP_VBINFO_QUEUESHIFT); }
-};
-
-// The vertex arrays of one buffer; each is empty or as long as the vertex count.
-class CBSP_VertexBuffer : public CReferenceCount
-{
-public:
-	TThinArray<CVec3Dfp32> m_lV;
-	TThinArray<CVec3Dfp32> m_lN;
-	TThinArray<CVec3Dfp32> m_lTangU;
-	TThinArray<CVec3Dfp32> m_lTangV;
-	TThinArray<CVec2Dfp32> m_lTV1;
-	TThinArray<CVec2Dfp32> m_lTV2;
-	TThinArray<CPixel32> m_lCol;
-};
-
-// The render queue of one surface and light-map pair.
-class CBSP_VBQueue
-{
-public:
-	int32 m_iSurface;
-	int32 m_iLMC;  // light-map cluster, -1 for none
-	uint32 m_Head; // head of the frame's chain of vertex buffers
-	CBSP_VBQueue() : m_iSurface(0), m_iLMC(-1), m_Head(0) {}
-	CBSP_VBQueue(int _iSurface, int _iLMC) : m_iSurface(_iSurface), m_iLMC(_iLMC), m_Head(0) {}
-};
-
-// The face queue of one vertex buffer: its piece of m_lFaceQueueHeap.
-class CBSP_VBFaceQueue
-{
-public:
-	uint16* m_piQueue;
-	int32 m_nFaces;
-	int32 m_MaxFaces;
-	int32 m_nFaces2;
-	CBSP_VBFaceQueue() : m_piQueue(nullptr), m_nFaces(0), m_MaxFaces(0), m_nFaces2(0) {}
-	void Add(int _iFace)
-	{
-		if (m_nFaces < m_MaxFaces)
-			m_piQueue[m_nFaces++] = uint16(_iFace);
-	}
-};
-
-// One group of a structure leaf's faces that share a vertex buffer.
-class CBSP_VBFacePrim
-{
-public:
-	uint16 m_iVB;
-	uint16 m_Zero;
-	uint32 m_iPrim;  // start in m_liVBFPPrim
-	uint32 m_nPrim;  // length in 16-bit words
-	CBox3Dfp32 m_BoundBox;
-	CBSP_VBFacePrim() : m_iVB(0), m_Zero(0), m_iPrim(0), m_nPrim(0), m_BoundBox(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0)) {}
-};
 
 // ---------------------------------------------------------------------------------
 // CBSPModel_ViewInstance: the state of one view of the model: open portal states, the
