@@ -39,6 +39,7 @@
 #include "XRTextureMapping.h"
 #include "XRWallmark.h"
 
+class CBSP_EntryData;
 class CDataFile;
 class CImage;
 class CXR_WallmarkDesc;
@@ -418,6 +419,30 @@ public:
 	// ---- Loading (WBSPModel_Read.cpp) ---------------------------------------------------
 	// The physics base of this model (the raising object of its errors).
 	CXR_PhysicsModel* PhysBase() { return this; }
+	// Raises a CCException of this model.
+	[[noreturn]] void Fail(const char* _pFunction, const char* _pMessage);
+	[[noreturn]] void Fail(const char* _pFunction, const CStr& _Message);
+	// Entry lookup and size checks: a negative count, or a size other than count x
+	// _RecordSize (at least count x -_RecordSize when negative: records of varying
+	// size), fails the load; _bAssert reports "!" first.
+	bool FindEntry(CDataFile* _pDFile, const char* _pName, CBSP_EntryData& _Entry);
+	void NeedEntry(CDataFile* _pDFile, const char* _pName, CBSP_EntryData& _Entry, const char* _pMissing);
+	void CheckEntrySize(const CBSP_EntryData& _Entry, int _RecordSize, bool _bAssert);
+	void ReadIndices16(CBSP_EntryData& _Entry, uint16* _piDest);
+	// The reading phases of Create, in their order.
+	void Read_Geometry(CDataFile* _pDFile);
+	void CheckGeometry();
+	void CheckTreeDepth();
+	void ShareSurfaces(CXR_Model_BSP* _pMaster);
+	void ShareMediums(CXR_Model_BSP* _pMaster);
+	void Read_SplineBrushes(CDataFile* _pDFile);
+	void Read_PortalLeaves(CBSP_EntryData& _Entry, bool _bVersioned);
+	void Read_Portals(CDataFile* _pDFile);
+	void ComputePortalBounds();
+	void Read_Lighting(CDataFile* _pDFile);
+	void Read_LightMaps(CDataFile* _pDFile);
+	void CheckReferences();
+	void InitTexturesAndSplineBrushes();
 	// Refreshes the cached first elements (members above) and the tree walks' arrays;
 	// sets the first fog counter to 0.
 	void InitializeListPtrs();
