@@ -35,6 +35,18 @@ public:
 	static void OpenModelFile(const std::string& _Path, CDataFile& _DFile, int _iModel)
 	{
 		_DFile.Open(_Path.c_str());
+		EnterModel(_DFile, _iModel);
+	}
+	// The same over a world file's bytes held in memory (_lBytes must outlive _DFile).
+	static void OpenModelBytes(TList_Vector<uint8>& _lBytes, CDataFile& _DFile, int _iModel)
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		spFile->Open(_lBytes, FILEMODE_READ | FILEMODE_BINARY);
+		_DFile.OpenFileAtStart(spFile);
+		EnterModel(_DFile, _iModel);
+	}
+	static void EnterModel(CDataFile& _DFile, int _iModel)
+	{
 		if (!_DFile.GetNext("BSPMODELS") || !_DFile.GetSubDir())
 			throw std::runtime_error("no BSPMODELS directory");
 		for (int i = 0; i <= _iModel; i++)

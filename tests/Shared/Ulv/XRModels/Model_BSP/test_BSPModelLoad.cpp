@@ -430,3 +430,40 @@ TEST(BSPModelLoad, StoredIndicesAreChecked)
 		EXPECT_EQ(Message.substr(0, strlen(Case.m_pMessageStart)), Case.m_pMessageStart) << Case.m_pEntry << ": " << Message;
 	}
 }
+
+// Every prefix of a world file, and every entry of a world cut short, fails to load
+// with a CCException.
+TEST(BSPModelLoad, TruncatedWorldsFail)
+{
+	CBSPModelEnv Env;
+	CWorldFixture World(CWorldDesc::Standard());
+	const std::string Path = Env.m_Folder / "whole.xw";
+	World.Write(Path);
+	const std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path);
+	for (size_t Len = 0; Len < lBytes.size(); Len++)
+	{
+		TList_Vector<uint8> lCut;
+		if (Len)
+			lCut.Insertx(0, lBytes.data(), int(Len));
+		const std::string Message = NTestSupport::MessageOf([&] {
+			CDataFile DFile;
+			CBSPModelEnv::OpenModelBytes(lCut, DFile, 0);
+			TPtr<CXR_Model_BSP> spModel = new CXR_Model_BSP;
+			spModel->Create(0, &DFile, 0, nullptr);
+		});
+		ASSERT_NE(Message, "") << Len << " of " << lBytes.size() << " bytes";
+	}
+
+	for (const CEntry& Entry : World.Entries(0))
+	{
+		if (Entry.m_Data.empty())
+			continue;
+		for (size_t Keep : {Entry.m_Data.size() - 1, Entry.m_Data.size() / 2, size_t(0)})
+		{
+			CWorldFixture Short(CWorldDesc::Standard());
+			Short.Forge(Entry.m_Name.c_str(), [&](CEntry& _E) { _E.m_Data.resize(Keep); });
+			const std::string Message = Env.LoadError(Short);
+			EXPECT_NE(Message, "") << Entry.m_Name << " cut to " << Keep;
+		}
+	}
+}
