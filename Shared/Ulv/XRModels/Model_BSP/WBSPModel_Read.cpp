@@ -12,6 +12,7 @@
 // entry; the model is then left partly filled and destructs cleanly.
 #include "WBSPModel.h"
 
+#include "WBSPLMC.h"
 #include "MDataFile.h"
 #include "MFile.h"
 #include "MRTC_CallGraph.h"
@@ -171,8 +172,15 @@ void CXR_Model_BSP::Create(int, CDataFile* _pDFile, int, CXR_PhysicsModel* _pMas
 			for (int i = 0; i < m_lspLMClusters.Len(); i++)
 				m_lspLMClusters[i]->m_TextureID = m_spLMTC->GetTextureID(i);
 		}
-		// light-map textures (h68e): without LIGHTMAPS3 a CTextureContainer_LMC built from
-		// this model's clusters becomes m_spLMTC here.
+		else
+		{
+			// light-map textures (h68e): the clusters drawn from this model's light maps.
+			TPtr<CTextureContainer_LMC> spLMC = new CTextureContainer_LMC;
+			if (!spLMC)
+				throw CCExceptionMemory(this, "LoadXW", MRTC_LOCATION);
+			spLMC->Attach(m_lspLMClusters, m_lLightMapInfo, m_spLightMapContainer);
+			m_spLMTC = spLMC.Get();
+		}
 	}
 
 	InitTexturesAndSplineBrushes();

@@ -1,6 +1,7 @@
 // CXR_Model_BSP::Create on fixture worlds: what it reads, the failure table, the
 // sharing with a master, and the post-read steps on loaded worlds.
 #include "BSPModelTestSupport.h"
+#include "WBSPLMC.h"
 #include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,13 @@ TEST(BSPModelLoad, StandardWorldLoadsEveryEntry)
 	EXPECT_EQ(spModel->m_lLightVolumeInfo.Len(), int(B.m_lLightVolumeInfo.size()));
 	EXPECT_EQ(spModel->m_lLightVolume.Len(), int(B.m_lLightVolume.size()));
 	EXPECT_NE(spModel->m_spLightOcttree.Get(), nullptr);
+	// Light maps of LIGHTMAPS2 become textures of the light-map texture container.
+	ASSERT_NE(dynamic_cast<CTextureContainer_LMC*>(spModel->m_spLMTC.Get()), nullptr);
+	for (int c = 0; c < spModel->m_lspLMClusters.Len(); c++)
+	{
+		EXPECT_NE(spModel->m_lspLMClusters[c]->m_TextureID, 0);
+		EXPECT_EQ(spModel->m_spLMTC->GetTextureID(c), spModel->m_lspLMClusters[c]->m_TextureID);
+	}
 
 	// Portal boxes: the box of each portal's vertices.
 	for (int p = 0; p < spModel->m_lPortals.Len(); p++)
@@ -130,14 +138,18 @@ TEST(BSPModelLoad, PostReadOnTheStandardWorld)
 	// Axis hints: every split plane of the fixture is an axis plane.
 	for (int n = 1; n < spModel->m_lNodes.Len(); n++)
 		if (spModel->m_lNodes[n].IsNode())
+		{
 			EXPECT_NE(spModel->m_lNodes[n].m_Flags & 0x70, 0) << n;
+		}
 
 	// Light volumes point at their grid points.
 	for (int i = 0; i < spModel->m_lLightVolumeInfo.Len(); i++)
 	{
 		const CBSP_LightVolumeInfo& Info = spModel->m_lLightVolumeInfo[i];
 		if (Info.GetNumPoints())
+		{
 			EXPECT_EQ(Info.m_pPoints, &spModel->m_lLightVolume[int(Info.m_iFirstPoint)]);
+		}
 	}
 
 	// Tag lists for every face.
@@ -148,7 +160,9 @@ TEST(BSPModelLoad, PostReadOnTheStandardWorld)
 	// Rectangles keep their own runs as physics polygons.
 	for (int f = 0; f < nF; f++)
 		if (spModel->m_lFaces[f].m_nVertices == 4)
+		{
 			EXPECT_EQ(spModel->m_lFaces[f].GetPhysStart(), int(spModel->m_lFaces[f].m_iiVertices));
+		}
 
 	// The spline brush over room 0's floor is filed into room 0's portal leaf.
 	ASSERT_NE(spModel->m_spSBLink.Get(), nullptr);
