@@ -58,18 +58,7 @@ CXR_Model_BSP::~CXR_Model_BSP()
 {
 	m_spLMTC = nullptr;
 	// Give the vertex-buffer ids back while the container is still registered.
-	if (m_iVBClass >= 0 && m_pVBContext)
-	{
-		for (int i = 0; i < m_lspVBInfo.Len(); i++)
-		{
-			CBSP_VBInfo* pInfo = m_lspVBInfo[i];
-			if (pInfo && pInfo->m_VBID >= 0)
-			{
-				m_pVBContext->FreeID(pInfo->m_VBID);
-				pInfo->m_VBID = -1;
-			}
-		}
-	}
+	VB_FreeVBID();
 	// The next user of dynamic lighting fetches the world-light state again.
 	ms_spWLS = nullptr;
 	// The members are released in reverse order by their own destructors; then the

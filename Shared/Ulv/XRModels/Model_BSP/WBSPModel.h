@@ -483,6 +483,73 @@ public:
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------
+	// Primitive streams of face lists (WBSPModel_Prim.cpp; forms in WBSPPrim.h). The
+	// triangle-list and knit-strip forms index each face's run from its m_iVBVertex;
+	// an out array holds what the counting form gave.
+	void RenderGetPrimCount(const uint16* _piFaces, int _nFaces, int& _nV, int& _nPrim) const;
+	void RenderGetPrimCount_KnitStrip(const uint16* _piFaces, int _nFaces, int& _nV, int& _nPrim) const;
+	int RenderTesselatePrim(const uint16* _piFaces, int _nFaces, uint16* _piPrim) const;
+	int RenderTesselatePrim_KnitStrip(const uint16* _piFaces, int _nFaces, uint16* _piPrim) const;
+	// The triangle list in _pVBM's frame heap, drawn by _pVB; false when the heap refuses.
+	bool RenderTesselateVBPrim(const uint16* _piFaces, int _nFaces, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB) const;
+	// Fresh frame arrays for the faces (positions; BSP_VBCOMP_COLOR colours and
+	// BSP_VBCOMP_NORMAL normals; coordinates are not built and warn) with their triangle
+	// list counted from vertex 0; _piFaceVertices (null or one entry per face) gets each
+	// face's first vertex. False when the heap refuses.
+	bool RenderTesselate(const uint16* _piFaces, int _nFaces, int _Comp, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB,
+		uint32* _piFaceVertices);
+	// Box of the face's vertices; (0, 0, 0)-(0, 0, 0) for a face without vertices.
+	void GetFaceBoundBox(int _iFace, CBox3Dfp32& _Box) const;
+
+	// Filling buffers (WBSPModel_Tess.cpp). Tesselate writes the faces' vertices into
+	// arrays of _nVExpected entries (each but the positions may be null; both tangent
+	// arrays or neither when normals are given); _piFaceVertices gets each face's first
+	// vertex. Raises "Vertex count missmatch. (%d != %d)" before writing when the faces
+	// do not add up to _nVExpected.
+	void Tesselate(const uint16* _piFaces, int _nFaces, int _nVExpected, CVec3Dfp32* _pV, CVec2Dfp32* _pTV,
+		CVec2Dfp32* _pLMTV, CPixel32* _pCol, CVec3Dfp32* _pN, CVec3Dfp32* _pTangU, CVec3Dfp32* _pTangV,
+		uint32* _piFaceVertices, CXW_Surface* _pSurf);
+	void Tess_FacePositions(const CBSP_Face& _Face, CVec3Dfp32* _pV) const;
+	// Pre-lit colours of a vertex-lit face, white for other faces.
+	void Tess_FaceColors(int _iFace, CPixel32* _pCol);
+	// Light normals, or the plane's normal repeated.
+	void Tess_FaceNormals(const CBSP_Face& _Face, CVec3Dfp32* _pN) const;
+	// The colours of a vertex-lit face mixed from its light-vertices infos.
+	void GetLightVertices(int _iFace, CPixel32* _pCol);
+	// The buffer of a local index, built on first use.
+	CBSP_VertexBuffer* GetVertexBuffer(int _iLocal);
+	// Builds the buffer of a local index unless it is built; range error outside the lists.
+	void CreateVertexBuffer(int _iLocal);
+	// Writes spline-brush face _iFace of _pSB into the buffer from vertex _iV (the third
+	// argument is not used).
+	void CreateSBTess(CBSP_VertexBuffer* _pVB, int _iV, int _Reserved, CSplineBrush* _pSB, int _iFace);
+
+	// Preparation at load (WBSPModel_PrepVB.cpp): post-read steps 10-14 and 16.
+	void PostRead_PLFaceLists();
+	void CreateVBs();
+	void CreateVBFP();
+	// Sets the leaves' vertex ranges; returns the largest (the vertex count without
+	// portal leaves).
+	int PostRead_VertexRanges();
+	void PostRead_Fog(int _MaxVertexRange);
+	void PostRead_FaceQueues();
+	// Raises a CCException naming the face when a buffer build could not draw it.
+	void CheckDrawableFace(int _iFace);
+	void CheckSplineFace(CBSP_SBFaceID _ID, int& _nV, int& _nPrim);
+	int CountRunVertices(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int& _nSBPrim);
+	void CountVertexBuffer(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int& _nVB,
+		int& _nSBPrim);
+	void PrepareVertexBuffer(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int& _iVB,
+		int& _iSBPrim);
+	// One buffer of _nV vertices (a part of a run that fits) at _iVB.
+	void PrepareBuffer(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int _nV,
+		int _nSBPrim, int& _iVB, int& _iSBPrim);
+	// The render queue of a (surface, cluster) pair, appended when new.
+	int GetVBQueueIndex(int _iSurface, int _iCluster);
+	int VBFP_Pass(uint16* _piFaces, int _nFaces, CBSP_VBFacePrim* _pGroups, int& _iGroup, int& _iPrim);
+	// Ids of every buffer from the vertex-buffer context, and back.
+	void VB_AllocVBID();
+	void VB_FreeVBID();
 	// ---- end of Vertex buffers ---------------------------------------------------------
 };
 

@@ -70,7 +70,12 @@ void CXR_Model_BSP::Create_PostRead()
 	PostRead_TagLists();
 	PostRead_StructureLeaves();
 	PostRead_PortalLeafBounds();
+	PostRead_PLFaceLists();
+	CreateVBs();
+	CreateVBFP();
+	PostRead_Fog(PostRead_VertexRanges());
 	PostRead_SplineBrushLinks();
+	PostRead_FaceQueues();
 }
 
 // Step 1: the level from the environment, clamped to [0, 1]; 0.5 without a system.
