@@ -1,8 +1,9 @@
 // Loads the BSP models of a world file (the input bytes as the data file) into
 // CXR_Model_BSP, the second one as a sub-model of the first, and walks what was
 // loaded: point location through the tree, the tree check, face counts and face lists,
-// and the spline-brush link context's box enumeration. Loading a bad world must end
-// in a CCException; whatever loads must hold up under the walks.
+// every vertex buffer built, and the spline-brush link context's box enumeration.
+// Loading a bad world must end in a CCException; whatever loads must hold up under
+// the walks.
 #include "FuzzTextureContext.h"
 #include "MDataFile.h"
 #include "MRTC_Exception.h"
@@ -43,6 +44,8 @@ void Walk(CXR_Model_BSP& _Model, const uint8* _pData, size_t _Size)
 	for (int iPL = 0; iPL < _Model.m_lPortalLeaves.Len(); iPL++)
 		if (_Model.m_lPortalLeaves[iPL].m_iNode)
 			_Model.GetFaceList_r(_Model.m_lPortalLeaves[iPL].m_iNode, liFaces.data(), 0, _Model.m_liFaces.Len());
+	for (int i = 0; i < _Model.GetNumLocal(); i++)
+		_Model.CreateVertexBuffer(i);
 	if (_Model.m_spSBLink)
 	{
 		uint16 liIDs[256];
