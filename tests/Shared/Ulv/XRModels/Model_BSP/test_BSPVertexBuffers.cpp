@@ -590,6 +590,21 @@ TEST_F(BSPTesselate, TextureCoordinatesMoveByWholeSixteensTowardsZero)
 	EXPECT_NEAR(m_lTgV[0].k[1], 1.0f, 1e-6f);
 }
 
+// A cap of 64 sides: every vertex gets its coordinates (a face's whole run is kept
+// while its light-map coordinates and centre are computed).
+TEST_F(BSPTesselate, SixtyFourSidedCapFillsCleanly)
+{
+	const int s = H.AddSurface();
+	H.AddFace(64, s, XW_FACE_LIGHTMAP, H.AddLightMap(0, 2), 100, 0);
+	H.Finish();
+	Tess({0}, 64, true);
+	for (int v = 0; v < 64; v++)
+	{
+		EXPECT_NEAR(m_lTV[v].k[0], H.M.m_lVertices[v].k[0] - 96.0f, 1e-4f) << v;
+		EXPECT_NEAR(m_lLM[v].k[0], ((H.M.m_lVertices[v].k[0] - 99.0f + 1.0f) / 2.0f) / 64.0f, 1e-5f) << v;
+	}
+}
+
 TEST_F(BSPTesselate, LightMapCoordinatesStartHalfATexelIn)
 {
 	const int s = H.AddSurface();
