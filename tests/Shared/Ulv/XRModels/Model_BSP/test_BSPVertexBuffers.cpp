@@ -166,7 +166,7 @@ public:
 		return n;
 	}
 	// The tree of one leaf over every face, the portal leaf when asked for, and the
-	// steps before vertex-buffer preparation done by hand.
+	// face tag lists the enumeration needs.
 	void Finish(bool _bPortalLeaf = true)
 	{
 		M.m_lFaces.SetLen(int(m_lFaces.size()));
@@ -186,6 +186,7 @@ public:
 			M.m_lPortalLeaves[0].m_iNode = 1;
 			M.m_nStructureLeaves = 1;
 		}
+		M.PostRead_TagLists();
 	}
 	void PostRead_Raw()
 	{
