@@ -50,22 +50,6 @@ void Exercise(CTriangleMesh* _pMesh)
 		_pMesh->m_lspLOD[l]->WriteExtendedModel(&DF);
 	DF.Close();
 }
-// The contexts the run-time model registers with and reads surfaces through, kept for
-// the whole run.
-void EnsureModelContexts()
-{
-	static TPtr<CReferenceCount> s_spVBC, s_spSC;
-	if (s_spVBC)
-		return;
-	Fuzz_EnsureTextureContext();
-	CXR_VBContext* pVBC = new CXR_VBContext;
-	s_spVBC = pVBC;
-	pVBC->Create(4096);
-	MRTC_GetObjectManager()->RegisterObject(s_spVBC, "SYSTEM.VBCONTEXT");
-	s_spSC = new CXR_SurfaceContext;
-	MRTC_GetObjectManager()->RegisterObject(s_spSC, "SYSTEM.SURFACECONTEXT");
-}
-
 // The run-time model's reader, renderer and line queries over the file.
 void ExerciseModel(const char* _pName)
 {
@@ -147,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		{
 		}
 	}
-	EnsureModelContexts();
+	Fuzz_EnsureModelContexts();
 	for (int Defer = 0; Defer < 2; Defer++)
 	{
 		pSystem->m_spEnv->SetKeyi("XDF_CREATE", Defer);

@@ -135,9 +135,11 @@ void CBSP_CoreFace::Write(CCFile* _pFile) const
 // CBSP_PortalLeaf
 // ---------------------------------------------------------------------------------
 CBSP_PortalLeaf::CBSP_PortalLeaf()
-	: m_LeafWord(0), m_nPortals(0), m_iiPortals(0), m_BoundBox(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0)),
+	: m_iNode(0), m_LeafWord(0), m_nPortals(0), m_iiPortals(0), m_BoundBox(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0)),
 	  m_ContainsMedium(0), m_iMedium(0), m_iPVS(0), m_LeafWord2(0), m_lLeafHalves{0, 0}, m_lLeafBytes{},
-	  m_iLightVolume(0), m_LastHalf(0)
+	  m_iLightVolume(0), m_LastHalf(0), m_FaceBoundBox(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0)), m_nAllFaces(0),
+	  m_nMask8Faces(0), m_nMask512Faces(0), m_nVBFP(0), m_iiAllFaces(0), m_iiMask8Faces(0), m_iiMask512Faces(0),
+	  m_iVBFP(0), m_iVertexMin(0), m_nVertexRange(0), m_LightMarker(0), m_BasePriority(0), m_iFogBox(0)
 {
 }
 
@@ -203,7 +205,7 @@ void CBSP_PortalLeaf::Write(CCFile* _pFile) const
 // ---------------------------------------------------------------------------------
 CBSP_Portal::CBSP_Portal()
 	: m_iiVertices(0), m_nVertices(0), m_Carried8(0), m_iPortalState(0), m_iPlane(0), m_iNodeFront(0), m_iNodeBack(0),
-	  m_Carried16(0), m_iFogPortal(0)
+	  m_Carried16(0), m_iFogPortal(0), m_BoundBox(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0))
 {
 }
 

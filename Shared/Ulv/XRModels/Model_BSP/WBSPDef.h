@@ -167,6 +167,9 @@ public:
 class CBSP_PortalLeaf
 {
 public:
+	// Run-time (set by the model after loading): the node whose subtree is the leaf.
+	uint16 m_iNode;
+	// Stored fields.
 	uint32 m_LeafWord; // bit 0 tested by the post-read step, the rest carried
 	uint16 m_nPortals;
 	uint16 m_iiPortals; // first entry in the portal-index list
@@ -180,7 +183,26 @@ public:
 	uint16 m_iLightVolume;  // version 0x0200: light volume of the leaf, 0 for none
 	uint16 m_LastHalf;      // version 0x0200: carried
 
-	// Every field 0 (the box too).
+	// Run-time fields of the model, all 0 until its post-read step sets them: the box of
+	// the leaf's face vertices, the lengths and starts of its three face lists (all
+	// faces, mirror faces, sky faces) and of its face groups, its vertex-index range,
+	// and rendering state.
+	CBox3Dfp32 m_FaceBoundBox;
+	uint16 m_nAllFaces;
+	uint16 m_nMask8Faces;
+	uint16 m_nMask512Faces;
+	uint16 m_nVBFP;
+	uint32 m_iiAllFaces;
+	uint32 m_iiMask8Faces;
+	uint32 m_iiMask512Faces;
+	uint32 m_iVBFP;
+	uint32 m_iVertexMin;
+	uint32 m_nVertexRange;
+	int32 m_LightMarker;
+	fp32 m_BasePriority;
+	uint16 m_iFogBox; // 0: none
+
+	// Every field 0 (the boxes too).
 	CBSP_PortalLeaf();
 
 	// With _bVersioned the record starts with its signed 16-bit version; without it the
@@ -207,8 +229,10 @@ public:
 	uint16 m_iNodeBack;
 	uint16 m_Carried16; // carried
 	uint16 m_iFogPortal; // 0 for none
+	// Run-time: the box of the portal's vertices, set by the model when it loads.
+	CBox3Dfp32 m_BoundBox;
 
-	// Every field 0.
+	// Every field 0 (the box too).
 	CBSP_Portal();
 	void Read(CCFile* _pFile);
 	void Write(CCFile* _pFile) const;

@@ -13,6 +13,7 @@
 #include "WBSPDef.h"
 
 class CRC_ClipVolume;
+class CXR_Model_BSP;
 
 // The parts of a BSP model's tree a link context walks: the node list (node 1 is the
 // root, node 0 none), the plane list and the number of structure portal leaves. The
@@ -68,6 +69,8 @@ public:
 	// 32; link 0 is reserved). More than 65535 ids raise "Can only handle 64k IDs.",
 	// a pool past 16-bit link indices "Can only handle 64k links." (both "Create").
 	void Create(const CBSP_LinkTree& _Tree, int _nIDs, int _nLinks);
+	// The same over a loaded model's node and plane arrays and its structure leaves.
+	void Create(CXR_Model_BSP* _pModel, int _nIDs, int _nLinks);
 
 	// Links _ID into every structure leaf _Box reaches; an id whose box reaches none
 	// goes to the infinite leaf.

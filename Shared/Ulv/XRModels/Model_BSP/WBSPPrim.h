@@ -10,11 +10,12 @@
 // pair of rows.
 //
 // The writers take the faces through an accessor: _GetFace(i, n, b) sets n to the
-// vertex count and b to the first vertex (in the buffer) of list entry i. A face of
-// fewer than three vertices writes nothing. The writers assume every face fits one
-// block (BSP_PRIM_TRILIST_MAXFACEV vertices for triangle lists, BSP_PRIM_KNIT_MAXFACEV
-// for knit strips); the model refuses a world with a larger face when it loads it.
-// An out array must hold the length its counting form gave.
+// vertex count and b to the first vertex (in the buffer) of list entry i; every form
+// asks for each entry once, in list order. A face of fewer than three vertices writes
+// nothing. The writers assume every face fits one block (BSP_PRIM_TRILIST_MAXFACEV
+// vertices for triangle lists, BSP_PRIM_KNIT_MAXFACEV for knit strips); the model
+// refuses a world with a larger face when it loads it. An out array must hold the
+// length its counting form gave.
 #ifndef WBSPPRIM_H
 #define WBSPPRIM_H
 

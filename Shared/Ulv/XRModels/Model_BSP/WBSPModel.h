@@ -1,0 +1,558 @@
+// CXR_Model_BSP: the run-time model of one BSP model of a compiled world (the world's
+// main geometry or one of its sub-models: doors, platforms, triggers). It holds the
+// compiled tree (planes, vertices, faces, nodes), the visibility data (portal leaves,
+// portals, potentially-visible sets, fog portals), the lighting data (light maps, light
+// volumes, light octree, vertex lighting), the spline brushes, and what is derived at
+// load time to render it quickly. One object plays several roles through its bases:
+// scene graph, view clipping, renderable and collision model, fog, wall marks, portal
+// surfaces and vertex-buffer container.
+//
+// Worlds are loaded by creating the class by name ("CXR_Model_BSP") and calling Create
+// on it with the data file positioned in the model's directory (WBSPModel_Read.cpp);
+// the post-read step derives the rest (WBSPModel_PostRead.cpp). A sub-model is given
+// the world's main model as its master and shares the master's view instances,
+// surfaces, mediums, light maps, face tag lists and fog buffers.
+//
+// Every member is public so that the files of the model's other operations and the
+// tests reach them. Loading, queries and rendering of BSP models run on one thread,
+// one call at a time; the class-wide state is unlocked.
+#ifndef WBSPMODEL_H
+#define WBSPMODEL_H
+
+#include "CSplineBrush.h"
+#include "MDA_ThinArray.h"
+#include "MDA_Vector.h"
+#include "MMath.h"
+#include "Raster/MRC_ClipVolume.h"
+#include "Raster/MTexture.h"
+#include "Raster/MXR_VBContext.h"
+#include "WBSPDef.h"
+#include "WBSPLinkContext.h"
+#include "WBSPTree.h"
+#include "WBSPVB.h"
+#include "XRLight.h"
+#include "XRMediumDesc.h"
+#include "XRModel.h"
+#include "XRPhysicsModel.h"
+#include "XRSceneGraph.h"
+#include "XRSurf.h"
+#include "XRTextureMapping.h"
+#include "XRWallmark.h"
+
+class CBSP_EntryData;
+class CDataFile;
+class CImage;
+class CXR_WallmarkDesc;
+class CBSP_Wallmark;
+class CBSP_SceneGraph;
+class CXR_Model_BSP;
+
+// ---------------------------------------------------------------------------------
+// CBSP_Face: the stored face followed by its run-time fields. A new face is all zero
+// except m_iVB, which is -1.
+// ---------------------------------------------------------------------------------
+class CBSP_Face : public CBSP_CoreFace
+{
+public:
+	uint16 m_iVBVertex; // the face's first vertex within its vertex buffer
+	int16 m_iVB;        // the face's vertex buffer, -1 for none
+	uint32 m_PhysPoly;  // physics polygon: start in m_liVertices x 256 + vertex count
+
+	CBSP_Face() : m_iVBVertex(0), m_iVB(-1), m_PhysPoly(0) {}
+	int GetPhysStart() const { return int(m_PhysPoly >> 8); }
+	int GetPhysCount() const { return int(m_PhysPoly & 0xff); }
+	void SetPhysPoly(uint32 _Start, uint32 _Count) { m_PhysPoly = (_Start << 8) | (_Count & 0xff); }
+};
+
+// A fog portal: its vertices are consecutive in the model's vertex list; its faces are
+// consecutive fog-portal faces. Stored as four little-endian 32-bit words.
+class CBSP_FogPortal
+{
+public:
+	int32 m_iVertices;
+	int32 m_nVertices;
+	int32 m_iFaces;
+	int32 m_nFaces;
+	CBSP_FogPortal() : m_iVertices(0), m_nVertices(0), m_iFaces(0), m_nFaces(0) {}
+};
+
+// One convex polygon of a fog portal (two little-endian 32-bit words).
+class CBSP_FogPortalFace
+{
+public:
+	uint32 m_iiVertices; // first entry in m_liVertices
+	uint32 m_nVertices;
+	CBSP_FogPortalFace() : m_iiVertices(0), m_nVertices(0) {}
+};
+
+// A per-leaf grid of fog colours. Nothing creates one: every leaf's fog-box index stays
+// 0 and the list holds one empty entry, so fog is always evaluated from the mediums.
+class CBSP_FogBox : public CReferenceCount
+{
+};
+
+// One vertex-lighting description (16 bytes stored, read raw).
+class CBSP_LightVerticesInfo
+{
+public:
+	int32 m_iLight;        // index into the world light state's light intensities
+	int32 m_iLightVertices; // first colour in m_lLightVertices
+	uint32 m_lCarried[2];  // carried
+	CBSP_LightVerticesInfo() : m_iLight(0), m_iLightVertices(0), m_lCarried{0, 0} {}
+};
+
+static_assert(sizeof(CBSP_LightVerticesInfo) == 16, "vertex-lighting infos are read raw as 16 bytes");
+static_assert(sizeof(CBSP_FogPortal) == 16 && sizeof(CBSP_FogPortalFace) == 8, "fog records are plain words");
+
+// ---------------------------------------------------------------------------------
+// CBSPModel_ViewInstance: the state of one view of the model: open portal states, the
+// clip volume of every visible portal leaf and the visible leaves in the order found.
+// Arrays empty and numbers and pointers zero when made.
+// ---------------------------------------------------------------------------------
+class CBSPModel_ViewInstance : public CReferenceCount
+{
+public:
+	TThinArray<uint8> m_lPortalStates;   // bit i: portal state i open; beyond the array: open
+	TThinArray<uint16> m_liPLClipVolume; // per portal leaf: its clip volume, 0 = not visible
+	TThinArray<uint16> m_liClipVolumeTag;
+	TList_Vector<CRC_ClipVolume> m_lClipVolumes; // 0 unused, 1 the view's own volume
+	uint16* m_piClipVolumeTag;
+	CRC_ClipVolume* m_pClipVolumes;
+	int32 m_MaxClipVolumes;
+	int32 m_nClipVolumes;
+	const uint8* m_pPVS;
+	TThinArray<uint16> m_liVisiblePL;
+	int32 m_MaxVisiblePL;
+	int32 m_nVisiblePL;
+	int32 m_iVisit;
+	CRC_ClipVolume m_RootClipVolume;
+	CVec3Dfp32 m_EyePos;
+	CMat4Dfp32 m_ModelToView;
+	CMat4Dfp32 m_ModelMatrix;
+	CMat4Dfp32 m_ViewToModel;
+	CPlane3Dfp32 m_BackPlane;
+	CPlane3Dfp32 m_FrontPlane;
+	fp32 m_InvBackDist;
+	fp32 m_BackDist;
+	CBSP_SceneGraph* m_pSceneGraph;
+
+	CBSPModel_ViewInstance();
+	// Every portal state open.
+	void OpenAllPortals();
+};
+
+typedef TPtr<CBSPModel_ViewInstance> spCBSPModel_ViewInstance;
+
+// Made and filled by the wall-mark code; the model only holds its two contexts.
+class CBSP_WallmarkContext : public CReferenceCount
+{
+};
+
+// ---------------------------------------------------------------------------------
+// The render-state record that all BSP models share (GetRenderState).
+// ---------------------------------------------------------------------------------
+enum
+{
+	BSP_RENDEROPT_NOPORTALSTATS = 0x10,
+	BSP_RENDEROPT_SBWIRE = 0x20,
+	BSP_RENDEROPT_SURFFLAG4 = 0x40,
+	BSP_RENDEROPT_PORTALADD = 0x80,
+	BSP_RENDEROPT_SPLINEBRUSHES = 0x100,
+	BSP_RENDEROPT_DEFAULT = int(0xFFFFFF9F),
+};
+
+class CBSP_RenderState
+{
+public:
+	uint32 m_Options;              // BSP_RENDEROPT_*; parameter 512 of the model
+	CXR_RenderInfo m_ViewClipInfo; // what the last view-clip query said of the model
+	CBSP_RenderState() : m_Options(uint32(BSP_RENDEROPT_DEFAULT)) {}
+};
+
+// Parameter numbers of GetParam / SetParam.
+enum
+{
+	BSP_PARAM_NUMFACES = 4,
+	BSP_PARAM_NUMVERTICES = 5,
+	BSP_PARAM_ISBSP = 10,
+	BSP_PARAM_SURFACEPARAM = 7, // SetParamfv: a float pair handed to every surface
+	BSP_PARAM_RENDEROPTIONS = 512,
+};
+
+// ---------------------------------------------------------------------------------
+// CXR_Model_BSP
+// ---------------------------------------------------------------------------------
+class CXR_Model_BSP : public CXR_SceneGraphInterface,
+					  public CXR_ViewClipInterface,
+					  public CXR_PhysicsModel,
+					  public CXR_FogInterface,
+					  public CXR_WallmarkInterface,
+					  public CXR_PortalSurfaceRender,
+					  public CXR_VBContainer
+{
+	MRTC_DECLARE;
+
+public:
+	// ---- Members --------------------------------------------------------------------
+	TPtr<CXR_PhysicsModel> m_spMaster; // the world's main model of a sub-model
+	int16 m_nStructureLeaves;          // one more than the highest portal leaf of a leaf node
+	TThinArray<CPlane3Dfp32> m_lPlanes;
+	TThinArray<CVec3Dfp32> m_lVertices;
+	TList_Vector<uint16> m_liVertices; // vertex indices of faces and portals, in runs
+	TThinArray<CBSP_Face> m_lFaces;
+	TThinArray<uint16> m_liFaces; // face indices of all leaves, in runs
+	TThinArray<CBSP_Node> m_lNodes; // node 1 is the root; a child index of 0 means none
+	TThinArray<CBSP_PortalLeaf> m_lPortalLeaves;
+	TThinArray<CBSP_Portal> m_lPortals;
+	TThinArray<CBSP_FogPortalFace> m_lFogPortalFaces;
+	TThinArray<CBSP_FogPortal> m_lFogPortals;
+	TThinArray<uint8> m_lPVS;        // one bit per portal leaf, a row per leaf at its m_iPVS
+	TThinArray<uint16> m_liPortals;  // portal indices, in runs per portal leaf
+	TThinArray<uint16> m_liPLFaces;  // the portal leaves' face lists, three runs a leaf
+	TThinArray<TPtr<CSplineBrush>> m_lspSplineBrushes;
+	TPtr<CBSP_LinkContext> m_spSBLink; // files the spline brushes into portal leaves
+	TList_Vector<uint16> m_liSBPrim;   // primitive streams of the spline-brush faces
+	TThinArray<CXR_PlaneMapping> m_lMappings;
+	TList_Vector<TPtr<CXW_Surface>> m_lspSurfaces;
+	TList_Vector<CXR_MediumDesc> m_lMediums;
+	TList_Vector<TPtr<CBSP_VBInfo>> m_lspVBInfo;
+	TList_Vector<TPtr<CBSP_VertexBuffer>> m_lspVB; // same length as m_lspVBInfo; built on first use
+	TList_Vector<CBSP_VBQueue> m_lVBQueues;
+	fp32 m_SplineTessLevel; // in [0, 1]
+	TThinArray<CBSP_VBFacePrim> m_lVBFP;
+	TThinArray<uint16> m_liVBFPPrim;
+	TList_Vector<CBSP_LightMapInfo> m_lLightMapInfo;
+	TPtr<CBSP_LightMapContainer> m_spLightMapContainer; // light maps of the older layouts
+	TThinArray<TPtr<CXW_LMCluster_Ext>> m_lspLMClusters;
+	TPtr<CTextureContainer> m_spLMTC; // serves the light-map textures
+	TThinArray<CBSP_LightVolumeInfo> m_lLightVolumeInfo;
+	TThinArray<CXR_LightGridPoint> m_lLightVolume;
+	TPtr<CBSP_LightOcttree> m_spLightOcttree;
+	TThinArray<CBSP_LightVerticesInfo> m_lLightVerticesInfo;
+	TThinArray<CPixel32> m_lLightVertices;
+	TThinArray<uint16> m_liLightNormals;
+	int32 m_iVBFPFirstID; // first local id that names a face group; -1: none
+	TList_Vector<uint16> m_liTagFaces;   // dynamic-light mask of every face
+	TList_Vector<uint32> m_lTagBatch;    // faces and spline brushes reached by dynamic lights
+	TList_Vector<uint8> m_lFaceTagBits;  // one enumeration tag bit per face
+	TList_Vector<uint16> m_liFaceTagged; // tag bytes touched since the last untag
+	int32 m_nLightTagged;
+
+	// Cached first elements (InitializeListPtrs); null for an empty array.
+	CPlane3Dfp32* m_pPlanes;
+	CVec3Dfp32* m_pVertices;
+	uint16* m_piVertices;
+	CBSP_Face* m_pFaces;
+	uint16* m_piFaces;
+	CBSP_Node* m_pNodes;
+	uint8* m_pVertexTags;
+	uint16* m_piTaggedVertices;
+	CBSP_PortalLeaf* m_pPortalLeaves;
+	CBSP_Portal* m_pPortals;
+	uint16* m_piPortals;
+
+	TList_Vector<CPixel32> m_lFogVertexColors; // shared with the master
+	TList_Vector<TPtr<CBSP_FogBox>> m_lspFogBoxes;
+
+	CBSP_LightVerticesInfo* m_pLightVerticesInfo;
+	CPixel32* m_pLightVertices;
+
+	TList_Vector<int8> m_lFogVertexTags;   // shared with the master
+	TList_Vector<uint32> m_lFogVertexData; // shared with the master
+	int32 m_nFogTags;
+	int32 m_MaxFogTags;
+
+	TThinArray<uint8> m_lVertexTags;
+	TThinArray<uint16> m_liTaggedVertices;
+	int32 m_nTaggedVertices;
+	int32 m_MaxTaggedVertices;
+
+	TThinArray<spCBSPModel_ViewInstance> m_lspViewInstances; // shared with the master
+	int32 m_iView;
+	CBSPModel_ViewInstance* m_pView;
+	int32 m_RenderFrame;
+	TThinArray<uint16> m_lFaceQueueHeap;
+	TThinArray<CBSP_VBFaceQueue> m_lVBFaceQueues;
+	TThinArray<uint16> m_liAllFaces; // without portal leaves: the mirror faces under node 1
+
+	fp32 m_BoundRadius;
+	CBox3Dfp32 m_BoundBox;
+
+	// Kept for the stored layout; no operation uses them.
+	TPtr<CReferenceCount> m_spReserved;
+	TList_Vector<TList_Vector<uint8>> m_llReserved;
+	TList_Vector<int32> m_lReserved0;
+	TList_Vector<int32> m_lReserved1;
+
+	CXR_Engine* m_pEngine; // the engine of the last view setup
+	TPtr<CBSP_WallmarkContext> m_spTempWallmarkContext;
+	TPtr<CBSP_WallmarkContext> m_spWallmarkContext;
+
+	// Tree walks over the node, plane and portal arrays (kept in step by
+	// InitializeListPtrs).
+	CBSP_Tree m_Tree;
+
+	// ---- Class-wide state -----------------------------------------------------------
+	static CBSP_RenderState ms_RenderState;
+	static int32 ms_nFaceTagged;                // entries used in m_liFaceTagged
+	static TPtr<CXR_WorldLightState> ms_spWLS;  // dynamic lighting; dropped by every destructor
+	static TPtr<CReferenceCount> ms_spRenderer; // renderer scratch (face queues, light vertices)
+	static TList_Vector<TPtr<CImage>> ms_lspPhongMaps;
+	static TList_Vector<uint8> ms_lPhongData;
+
+	// ---- Construction ---------------------------------------------------------------
+	// Registers the model in "SYSTEM.VBCONTEXT" (fails when there is none).
+	CXR_Model_BSP();
+	~CXR_Model_BSP() override;
+	CXR_Model_BSP(const CXR_Model_BSP&) = delete;
+	CXR_Model_BSP& operator=(const CXR_Model_BSP&) = delete;
+
+	// ---- CXR_SceneGraphInterface (WBSPModel_SceneGraph.cpp) ---------------------------
+	void SceneGraph_PVSInitCache(int _nCache) override;
+	int SceneGraph_PVSGetLen() override;
+	bool SceneGraph_PVSGet(int _PVSType, const CVec3Dfp32& _Pos, uint8* _pDst) override;
+	const uint8* SceneGraph_PVSLock(int _PVSType, const CVec3Dfp32& _Pos) override;
+	void SceneGraph_PVSRelease(const uint8* _pPVS) override;
+	int SceneGraph_Reserved(int _Value) override;
+	TPtr<CXR_SceneGraphInstance> SceneGraph_CreateInstance() override;
+
+	// ---- Operations this class introduces ---------------------------------------------
+	// Always fails: "Not implemented.".
+	virtual void Clear();
+	// Loads the model from the BSP-model directory the data file is positioned at. The
+	// first and third arguments are ignored (callers pass 0); _pMaster is the physics
+	// base of the world's main model for a sub-model, else null.
+	virtual void Create(int _Reserved0, CDataFile* _pDFile, int _Reserved1, CXR_PhysicsModel* _pMaster);
+	// Wall marks (WBSPModel_Wallmark.cpp): the marks linked under a portal leaf (all of
+	// them for _iPL < 0), one mark at a time, and placing a mark in a context.
+	virtual void Wallmark_Render(CBSP_WallmarkContext* _pWMC, int _iPL);
+	virtual void Wallmark_Render(CBSP_WallmarkContext* _pWMC, const CBSP_Wallmark& _WM, fp32 _Time);
+	virtual void Wallmark_Create_2(CBSP_WallmarkContext* _pWMC, const CXR_WallmarkDesc& _Desc,
+		const CMat4Dfp32& _Placement, fp32 _Tolerance, int _Flags);
+	// The class-wide render-state record.
+	virtual CBSP_RenderState* GetRenderState();
+
+	using CXR_PhysicsModel::Create;
+
+	// ---- CXR_ViewClipInterface (WBSPModel_View.cpp) -------------------------------------
+	void View_Reset(int _iView) override;
+	void View_SetState(int _iView, int _Kind, int _State) override;
+	void View_Init_2(int _iView, CXR_Engine* _pEngine, CRenderContext* _pRC, const CVec3Dfp32* _pVertices,
+		int _nVertices, const CMat4Dfp32& _Placement, const CMat4Dfp32& _Camera) override;
+	void View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_ViewClipInterface* _pParent,
+		const CMat4Dfp32& _Placement, const CMat4Dfp32& _Camera) override;
+	void View_SetCurrent(int _iView, CXR_SceneGraphInstance* _pSceneGraph) override;
+	bool View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags, int _ViewMask,
+		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) override;
+	bool View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int _MediumFlags, int _ViewMask,
+		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) override;
+	bool View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags, int _ViewMask,
+		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement) override;
+	bool View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int _MediumFlags,
+		int _ViewMask, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement) override;
+
+	// ---- CXR_Model / CXR_PhysicsModel ---------------------------------------------------
+	// 4: faces, 5: vertices, 10: 1, 512: the render options; anything else 0.
+	int GetParam(int _Param) override;
+	// Only 512 (the render options) is taken.
+	void SetParam(int _Param, int _Value) override;
+	// Answers 0 and writes nothing.
+	int GetParamfv(int _Param, fp32* _pValues) override;
+	// Only 7: the float pair goes to every surface of the model.
+	void SetParamfv(int _Param, const fp32* _pValues) override;
+	fp32 GetBound_Sphere(const CXR_AnimStateRec* _pAnimState = nullptr) override;
+	void GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec* _pAnimState = nullptr) override;
+	// Rendering (WBSPModel_Render.cpp).
+	void PreRender(CXR_Engine* _pEngine, CXR_ViewClipInterface* _pViewClip, CXR_AnimStateRec* _pAnimState,
+		const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat, int _Flags) override;
+	void OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBManager* _pVBM, CXR_ViewClipInterface* _pViewClip,
+		TPtr<CXR_WorldLightState> _spWLS, CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat,
+		const CMat4Dfp32& _VMat, int _Flags) override;
+	void OnPrecache(CXR_Engine* _pEngine) override;
+	// The scene-graph and wall-mark interfaces only for a model with portal leaves.
+	CXR_SceneGraphInterface* SceneGraph_GetInterface() override;
+	CXR_ViewClipInterface* View_GetInterface() override;
+	CXR_FogInterface* Fog_GetInterface() override;
+	CXR_WallmarkInterface* Wallmark_GetInterface() override;
+	// Radius of GetBound_Sphere about the placement's translation.
+	void Phys_GetBound_Sphere(const CMat4Dfp32& _Pos, CVec3Dfp32& _Centre, fp32& _Radius) override;
+	// Physics (WBSPModel_Phys.cpp).
+	void Phys_GetBound_Box(const CMat4Dfp32& _Pos, CBox3Dfp32& _Box) override;
+	void Phys_Init(const CMat4Dfp32& _Pos, CXR_AnimStateRec* _pAnimState, CRenderContext* _pDebugRC) override;
+	void Phys_GetMedium(const CVec3Dfp32& _Point, CXR_MediumDesc& _Medium) override;
+	int Phys_GetMedium(const CVec3Dfp32& _Point) override;
+	using CXR_PhysicsModel::Phys_GetMedium;
+	bool Phys_IntersectLine(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
+		CCollisionInfo* _pInfo) override;
+	bool Phys_IntersectSphere(const CMat4Dfp32& _Pos, const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags,
+		CCollisionInfo* _pInfo) override;
+	bool Phys_IntersectBox(const CPhysOBB& _Start, const CPhysOBB& _End, int _MediumFlags,
+		CCollisionInfo* _pInfo) override;
+	void CollectPCS(uint8 _Tag, CPotColSet* _pPCS, int _iObject, int _MediumFlags) override;
+	int Phys_GetCombinedMediumFlags(const CBox3Dfp32& _Box) override;
+
+	// ---- CXR_FogInterface (WBSPModel_Fog.cpp) -----------------------------------------
+	int Fog_TraceBound(const CBox3Dfp32& _Box) override;
+	void Fog_Trace(int _TraceContext, const CVec3Dfp32& _Eye, const CVec3Dfp32* _pPoints, int _nPoints,
+		CPixel32* _pFog) override;
+	void Fog_TraceBoundRelease(int _TraceContext) override;
+
+	// ---- CXR_WallmarkInterface (WBSPModel_Wallmark.cpp) -------------------------------
+	int Wallmark_CreateContext(int _nVertices) override;
+	void Wallmark_DestroyContext(int _Flags) override;
+	void Wallmark_CreateTemp(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement, fp32 _Tolerance,
+		int _Flags) override;
+	void Wallmark_Create_3(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement, fp32 _Tolerance,
+		int _Flags) override;
+
+	// ---- CXR_PortalSurfaceRender (WBSPModel_Render.cpp) -------------------------------
+	void RenderPortalSurface(CXR_Engine* _pEngine, int _RenderValue, const CVec3Dfp32* _pVertices,
+		int _nVertices) override;
+
+	// ---- CXR_VBContainer (WBSPModel_VB.cpp) -------------------------------------------
+	int GetNumLocal() override;
+	CStr GetName(int _iLocal) override;
+	int GetID(int _iLocal) override;
+	bool Get(int _iLocal, CRC_VertexBuffer* _pVB, int _Flags, CBox3Dfp32* _pBound) override;
+	void Release(int _iLocal) override;
+
+	// ---- Loading (WBSPModel_Read.cpp) ---------------------------------------------------
+	// The physics base of this model (the raising object of its errors).
+	CXR_PhysicsModel* PhysBase() { return this; }
+	// Raises a CCException of this model.
+	[[noreturn]] void Fail(const char* _pFunction, const char* _pMessage);
+	[[noreturn]] void Fail(const char* _pFunction, const CStr& _Message);
+	// Entry lookup and size checks: a negative count, or a size other than count x
+	// _RecordSize (at least count x -_RecordSize when negative: records of varying
+	// size), fails the load; _bAssert reports "!" first.
+	bool FindEntry(CDataFile* _pDFile, const char* _pName, CBSP_EntryData& _Entry);
+	void NeedEntry(CDataFile* _pDFile, const char* _pName, CBSP_EntryData& _Entry, const char* _pMissing);
+	void CheckEntrySize(const CBSP_EntryData& _Entry, int _RecordSize, bool _bAssert);
+	void ReadIndices16(CBSP_EntryData& _Entry, uint16* _piDest);
+	// The reading phases of Create, in their order.
+	void Read_Geometry(CDataFile* _pDFile);
+	void CheckGeometry();
+	void CheckTreeDepth();
+	void ShareSurfaces(CXR_Model_BSP* _pMaster);
+	void ShareMediums(CXR_Model_BSP* _pMaster);
+	void Read_SplineBrushes(CDataFile* _pDFile);
+	void Read_PortalLeaves(CBSP_EntryData& _Entry, bool _bVersioned);
+	void Read_Portals(CDataFile* _pDFile);
+	void ComputePortalBounds();
+	void Read_Lighting(CDataFile* _pDFile);
+	void Read_LightMaps(CDataFile* _pDFile);
+	void CheckReferences();
+	void InitTexturesAndSplineBrushes();
+	// Refreshes the cached first elements (members above) and the tree walks' arrays;
+	// sets the first fog counter to 0.
+	void InitializeListPtrs();
+
+	// ---- Post-read (WBSPModel_PostRead.cpp) -------------------------------------------
+	// Derives what the world file does not store; runs at the end of Create.
+	void Create_PostRead();
+	// Appends to _piList (after its first _nUsed entries) the faces of the subtree of
+	// _iNode not yet in the list, of surface _iSurface (-1: every surface) and whose
+	// surface flags share a bit with _Mask (-1: every face). Returns the number added.
+	int GetFaceList_r(int _iNode, uint16* _piList, int _nUsed, int _MaxFaces, int _iSurface = -1, int _Mask = -1);
+	// The same over a portal leaf's list of all faces; no duplicate search.
+	int GetPLFaceList(int _iPL, uint16* _piList, int _nUsed, int _MaxFaces, int _iSurface = -1, int _Mask = -1);
+	void CreatePhysVertIndices();
+	// The steps of Create_PostRead of this file, in their order.
+	void PostRead_TessLevel();
+	void PostRead_Bounds();
+	void PostRead_AxisHints();
+	void PostRead_LightVolumes();
+	void PostRead_TagLists();
+	void PostRead_StructureLeaves();
+	void PostRead_PortalLeafBounds();
+	void PostRead_SplineBrushLinks();
+	// The master as a BSP model (null without one).
+	CXR_Model_BSP* GetMaster() const;
+	// GetFaceList_r with a depth bound (the node count at the top) against looping trees.
+	int GetFaceList_Depth(int _iNode, uint16* _piList, int _nUsed, int _MaxFaces, int _iSurface, int _Mask,
+		int _DepthLeft);
+	void GrowBoxByFaces_r(int _iNode, CBox3Dfp32& _Box, int _DepthLeft);
+
+	// ---- Face enumeration (h68e) ------------------------------------------------------
+	// ---- end of Face enumeration -------------------------------------------------------
+
+	// ---- Physics (h69) ----------------------------------------------------------------
+	// ---- end of Physics ----------------------------------------------------------------
+
+	// ---- Views and scene graph (h70) --------------------------------------------------
+	// ---- end of Views and scene graph --------------------------------------------------
+
+	// ---- Vertex buffers (h71) ---------------------------------------------------------
+	// Primitive streams of face lists (WBSPModel_Prim.cpp; forms in WBSPPrim.h). The
+	// triangle-list and knit-strip forms index each face's run from its m_iVBVertex;
+	// an out array holds what the counting form gave.
+	void RenderGetPrimCount(const uint16* _piFaces, int _nFaces, int& _nV, int& _nPrim) const;
+	void RenderGetPrimCount_KnitStrip(const uint16* _piFaces, int _nFaces, int& _nV, int& _nPrim) const;
+	int RenderTesselatePrim(const uint16* _piFaces, int _nFaces, uint16* _piPrim) const;
+	int RenderTesselatePrim_KnitStrip(const uint16* _piFaces, int _nFaces, uint16* _piPrim) const;
+	// The triangle list in _pVBM's frame heap, drawn by _pVB; false when the heap refuses.
+	bool RenderTesselateVBPrim(const uint16* _piFaces, int _nFaces, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB) const;
+	// Fresh frame arrays for the faces (positions; BSP_VBCOMP_COLOR colours and
+	// BSP_VBCOMP_NORMAL normals; coordinates are not built and warn) with their triangle
+	// list counted from vertex 0; _piFaceVertices (null or one entry per face) gets each
+	// face's first vertex. False when the heap refuses.
+	bool RenderTesselate(const uint16* _piFaces, int _nFaces, int _Comp, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB,
+		uint32* _piFaceVertices);
+	// Box of the face's vertices; (0, 0, 0)-(0, 0, 0) for a face without vertices.
+	void GetFaceBoundBox(int _iFace, CBox3Dfp32& _Box) const;
+
+	// Filling buffers (WBSPModel_Tess.cpp). Tesselate writes the faces' vertices into
+	// arrays of _nVExpected entries (each but the positions may be null; both tangent
+	// arrays or neither when normals are given); _piFaceVertices gets each face's first
+	// vertex. Raises "Vertex count missmatch. (%d != %d)" before writing when the faces
+	// do not add up to _nVExpected.
+	void Tesselate(const uint16* _piFaces, int _nFaces, int _nVExpected, CVec3Dfp32* _pV, CVec2Dfp32* _pTV,
+		CVec2Dfp32* _pLMTV, CPixel32* _pCol, CVec3Dfp32* _pN, CVec3Dfp32* _pTangU, CVec3Dfp32* _pTangV,
+		uint32* _piFaceVertices, CXW_Surface* _pSurf);
+	void Tess_FacePositions(const CBSP_Face& _Face, CVec3Dfp32* _pV) const;
+	// Pre-lit colours of a vertex-lit face, white for other faces.
+	void Tess_FaceColors(int _iFace, CPixel32* _pCol);
+	// Light normals, or the plane's normal repeated.
+	void Tess_FaceNormals(const CBSP_Face& _Face, CVec3Dfp32* _pN) const;
+	// The colours of a vertex-lit face mixed from its light-vertices infos.
+	void GetLightVertices(int _iFace, CPixel32* _pCol);
+	// The buffer of a local index, built on first use.
+	CBSP_VertexBuffer* GetVertexBuffer(int _iLocal);
+	// Builds the buffer of a local index unless it is built; range error outside the lists.
+	void CreateVertexBuffer(int _iLocal);
+	// Writes spline-brush face _iFace of _pSB into the buffer from vertex _iV (the third
+	// argument is not used).
+	void CreateSBTess(CBSP_VertexBuffer* _pVB, int _iV, int _Reserved, CSplineBrush* _pSB, int _iFace);
+
+	// Preparation at load (WBSPModel_PrepVB.cpp): post-read steps 10-14 and 16.
+	void PostRead_PLFaceLists();
+	void CreateVBs();
+	void CreateVBFP();
+	// Sets the leaves' vertex ranges; returns the largest (the vertex count without
+	// portal leaves).
+	int PostRead_VertexRanges();
+	void PostRead_Fog(int _MaxVertexRange);
+	void PostRead_FaceQueues();
+	// Raises a CCException naming the face when a buffer build could not draw it.
+	void CheckDrawableFace(int _iFace);
+	void CheckSplineFace(CBSP_SBFaceID _ID, int& _nV, int& _nPrim);
+	int CountRunVertices(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int& _nSBPrim);
+	void CountVertexBuffer(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int& _nVB,
+		int& _nSBPrim);
+	void PrepareVertexBuffer(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int& _iVB,
+		int& _iSBPrim);
+	// One buffer of _nV vertices (a part of a run that fits) at _iVB.
+	void PrepareBuffer(const uint16* _piFaces, int _nFaces, const CBSP_SBFaceID* _pSB, int _nSB, int _nV,
+		int _nSBPrim, int& _iVB, int& _iSBPrim);
+	// The render queue of a (surface, cluster) pair, appended when new.
+	int GetVBQueueIndex(int _iSurface, int _iCluster);
+	int VBFP_Pass(uint16* _piFaces, int _nFaces, CBSP_VBFacePrim* _pGroups, int& _iGroup, int& _iPrim);
+	// Ids of every buffer from the vertex-buffer context, and back.
+	void VB_AllocVBID();
+	void VB_FreeVBID();
+	// ---- end of Vertex buffers ---------------------------------------------------------
+};
+
+typedef TPtr<CXR_Model_BSP> spCXR_Model_BSP;
+
+#endif
