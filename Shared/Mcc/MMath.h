@@ -1498,6 +1498,22 @@ public:
 	CPixel32 operator*(uint32 _Other) const { return *this * CPixel32(_Other); }
 	CPixel32 operator*(int32 _Other) const { return *this * CPixel32(uint32(_Other)); }
 
+	// The blend of this colour and _Other by the integer weight _w (256 = this colour):
+	// each channel (this x w + other x (256 - w)) >> 8, limited to 255.
+	CPixel32 Lerp(const CPixel32& _Other, int _w) const
+	{
+		uint32 r = 0;
+		for (int Shift = 0; Shift < 32; Shift += 8)
+		{
+			const int a = int((m_Pixel >> Shift) & 255);
+			const int b = int((_Other.m_Pixel >> Shift) & 255);
+			int c = (a * _w + b * (256 - _w)) >> 8;
+			c = (c > 255) ? 255 : ((c < 0) ? 0 : c);
+			r |= uint32(c) << Shift;
+		}
+		return CPixel32(r);
+	}
+
 	// Channel-wise modulation: each of the four bytes becomes (a x b) >> 8, so white
 	// times c gives each channel of c times 255 / 256, truncated.
 	CPixel32 operator*(const CPixel32& _Other) const

@@ -20,8 +20,8 @@ public:
 	fp32 m_AnimTime1;            // second animation time (end time; 0 = none)
 	int16 m_Anim0;               // animation number 0 (sequence, effect seed, ...)
 	int16 m_Anim1;               // animation number 1
-	fp32 m_AnimAttr0;            // a further time or level value (the lighting value of model objects)
-	int32 m_AnimAttr1;           // parameter word
+	fp32 m_AnimAttr0;            // a further time or level value (the lighting value of model objects, the rotation of sprites)
+	fp32 m_AnimAttr1;            // a further value (the rotation speed of sprites)
 	int32 m_Data[4];             // identifiers, -1 when unset; [3] is the owner's render-flag word
 	const CXR_Skeleton* m_pSkeleton;       // not owned
 	CXR_SkeletonInstance* m_pSkeletonInst; // bones are evaluated into it; not owned

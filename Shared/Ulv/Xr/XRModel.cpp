@@ -215,7 +215,7 @@ void CXR_AnimStateRec::Clear()
 	m_Anim0 = 0;
 	m_Anim1 = 0;
 	m_AnimAttr0 = 0.0f;
-	m_AnimAttr1 = 0;
+	m_AnimAttr1 = 0.0f;
 	for (int32& Data : m_Data)
 		Data = -1;
 	m_pSkeleton = nullptr;

@@ -132,13 +132,23 @@ public:
 };
 
 // ---------------------------------------------------------------------------------
-// CXR_SkyInterface: the sky model's hook, called when the sky is added to a view.
+// CXR_SkyInterface: the sky model's hooks. Per view: Sky_PrepareFrame when the sky is
+// added to the view (the visible sky starts empty), then any number of
+// Sky_ExpandFrustrum calls from the world models with the sky polygons they see
+// (_pV, _nV points in the space of _Pos, which places them in the world; _VMat is the
+// model-to-view matrix, which the sky does not need), optionally Sky_OpenFrustrum
+// (all of the sky is visible), then the sky's rendering. Sky_ClearFrustrum empties
+// the visible sky again.
 // ---------------------------------------------------------------------------------
 class CXR_SkyInterface
 {
 public:
 	virtual ~CXR_SkyInterface() {}
 	virtual void Sky_PrepareFrame(CXR_Engine* _pEngine) = 0;
+	virtual void Sky_ClearFrustrum(CXR_Engine* _pEngine) = 0;
+	virtual void Sky_OpenFrustrum(CXR_Engine* _pEngine) = 0;
+	virtual void Sky_ExpandFrustrum(CXR_Engine* _pEngine, const CMat4Dfp32& _Pos, const CMat4Dfp32& _VMat,
+		const CVec3Dfp32* _pV, int _nV) = 0;
 };
 
 // ---------------------------------------------------------------------------------

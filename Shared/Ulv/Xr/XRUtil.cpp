@@ -176,7 +176,7 @@ void CXR_Util::SinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos)
 // Particles
 // -------------------------------------------------------------------------------------
 bool CXR_Util::Render_Particles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
-	const CXR_Particle2* _pParticles, int _nParticles, const CMat4Dfp32* _pAxes, int _Flags, const uint16* _piParticles)
+	const CXR_Particle2* _pParticles, int _nParticles, const CMat4Dfp32* _pAxes, int _Flags, const uint32* _piParticles)
 {
 	const bool bTri = (_Flags & CXR_PARTICLETYPE_TYPEMASK) == CXR_PARTICLETYPE_TRIANGLE;
 	const int nPer = bTri ? 3 : 4;

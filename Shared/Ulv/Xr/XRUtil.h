@@ -176,7 +176,7 @@ public:
 	// bad count or a full manager.
 	static bool Render_Particles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
 		const CXR_Particle2* _pParticles, int _nParticles, const CMat4Dfp32* _pAxes = nullptr, int _Flags = 0,
-		const uint16* _piParticles = nullptr);
+		const uint32* _piParticles = nullptr);
 	// Point particles of one size; as Render_Particles (no angles).
 	static bool Render_PointParticles(CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, const CMat4Dfp32& _WMat,
 		const CXR_Particle3* _pParticles, int _nParticles, fp32 _Size, const CMat4Dfp32* _pAxes = nullptr, int _Flags = 0);

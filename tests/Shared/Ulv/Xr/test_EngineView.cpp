@@ -20,6 +20,9 @@ class CXR_Model_Sky : public CNoteModel, public CXR_SkyInterface
 public:
 	int m_nPrepared = 0;
 	void Sky_PrepareFrame(CXR_Engine*) override { m_nPrepared++; }
+	void Sky_ClearFrustrum(CXR_Engine*) override {}
+	void Sky_OpenFrustrum(CXR_Engine*) override {}
+	void Sky_ExpandFrustrum(CXR_Engine*, const CMat4Dfp32&, const CMat4Dfp32&, const CVec3Dfp32*, int) override {}
 	CXR_SkyInterface* Sky_GetInterface() override { return this; }
 };
 MRTC_IMPLEMENT_DYNAMIC(CXR_Model_Sky, CReferenceCount);
