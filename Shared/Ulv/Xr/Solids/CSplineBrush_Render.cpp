@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace
 {
@@ -156,28 +155,28 @@ void CSplineBrush::RenderFace(const CSplineBrush_RenderArgs& _Args)
 		Tesselate_2(iFace, fp32(nS), fp32(nT), 1.0f / fp32(nS - 1), 1.0f / fp32(nT - 1), lV, nullptr);
 		for (int i = 0; i < nS * nT; i++)
 			lV[i].MultiplyMatrix(M);
-		// Index pairs sized to the grid: the lines along t in every row, then those
-		// along s between rows.
-		std::vector<uint16> liT, liS;
-		liT.reserve(size_t(2 * nS * (nT - 1)));
-		liS.reserve(size_t(2 * (nS - 1) * nT));
+		// Index pairs: the lines along t in every row, then those along s between rows.
+		// Each list holds fewer than two indices per grid point, so arrays of twice the
+		// point capacity hold any grid that passed the test above.
+		uint16 liT[2 * SPLINEBRUSH_TESS_CAPACITY], liS[2 * SPLINEBRUSH_TESS_CAPACITY];
+		int nT2 = 0, nS2 = 0;
 		for (int i = 0; i < nS; i++)
 			for (int k = 0; k < nT - 1; k++)
 			{
-				liT.push_back(uint16(i * nT + k));
-				liT.push_back(uint16(i * nT + k + 1));
+				liT[nT2++] = uint16(i * nT + k);
+				liT[nT2++] = uint16(i * nT + k + 1);
 			}
 		for (int k = 0; k < (nS - 1) * nT; k++)
 		{
-			liS.push_back(uint16(k));
-			liS.push_back(uint16(k + nT));
+			liS[nS2++] = uint16(k);
+			liS[nS2++] = uint16(k + nT);
 		}
 		pRC->Attrib_Push();
 		pRC->Attrib_Disable(16);
 		pRC->Geometry_VertexArray(lV, nS * nT, 1);
 		pRC->Geometry_Color(_Args.m_Color);
-		pRC->Render_IndexedWires(liT.data(), int(liT.size()));
-		pRC->Render_IndexedWires(liS.data(), int(liS.size()));
+		pRC->Render_IndexedWires(liT, nT2);
+		pRC->Render_IndexedWires(liS, nS2);
 		pRC->Geometry_Clear();
 		pRC->Attrib_Pop();
 		return;

@@ -3,6 +3,7 @@
 #include "CSplineBrush.h"
 #include "DirectRenderTestSupport.h"
 #include "SplineBrushTestSupport.h"
+#include "SurfaceTestSupport.h"
 #include "XRSurf.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,15 @@ TEST_F(CSplineRenderTest, RenderListGroupsOpaqueBuffersBySurface)
 	// An opaque buffer of the same surface never joins a translucent entry.
 	Render(*spB, 100.0f, SPLINEBRUSH_RENDER_TEXTURED);
 	EXPECT_EQ(m_List.GetNumEntries(), 3);
+
+	// A surface without sequences is queued without a key frame; one with sequences
+	// has its first sequence evaluated at the animation time.
+	EXPECT_EQ(m_List.GetLastFrame(), nullptr);
+	spSurf->m_lspSequences.Add(MakeSurfaceSequence({1.0f, 1.0f}));
+	m_List.Clear();
+	spB->Render(&m_RC, m_spVBM, At(100.0f), m_Unit, 0xFFFFFFFF, SPLINEBRUSH_RENDER_TEXTURED, 1, &m_List);
+	ASSERT_NE(m_List.GetLastFrame(), nullptr);
+	EXPECT_EQ(m_List.GetLastFrame(), spSurf->m_lspSequences[0]->m_lspKeys[1].Get());
 }
 
 TEST_F(CSplineRenderTest, HiddenSurfaceFacesAreNotDrawn)
