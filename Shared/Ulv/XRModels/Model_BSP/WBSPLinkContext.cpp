@@ -5,6 +5,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_Str.h"
 #include "MRTC_System.h"
+#include "WBSPViewInstance.h"
 
 namespace
 {
@@ -307,6 +308,35 @@ int CBSP_LinkContext::EnumBox(const CBox3Dfp32& _Box, uint16* _piIDs, int _MaxID
 	UntagList(_piIDs, n);
 	return n;
 }
+
+// ---- Enumeration by view ----------------------------------------------------------
+int CBSP_LinkContext::EnumVisible(const CBSPModel_ViewInstance* _pView, uint16* _piIDs, int _MaxIDs,
+	const uint16* _piExtra, int _nExtra)
+{
+	int n = 0;
+	try
+	{
+		n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
+		const int nVisible = _pView->m_nVisiblePL;
+		const uint16* piVisible = _pView->m_liVisiblePL.GetBasePtr();
+		for (int i = 0; i < nVisible; i++)
+		{
+			const int iPL = piVisible[i];
+			n += EnumPortalLeafWithClip(iPL, _piIDs + n, _MaxIDs - n, _pView->GetPLClipVolume(iPL));
+		}
+		if (_nExtra)
+			n = MergeIDs(_piIDs, n, _MaxIDs, _piExtra, _nExtra);
+	}
+	catch (...)
+	{
+		for (int i = 0; i < m_lIDTags.Len(); i++)
+			m_piIDTags[i] = 0;
+		throw;
+	}
+	UntagList(_piIDs, n);
+	return n;
+}
+// ---- end of Enumeration by view ---------------------------------------------------
 
 int CBSP_LinkContext::EnumPVS(const uint8* _pPVS, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra,
 							  int _nExtra)
