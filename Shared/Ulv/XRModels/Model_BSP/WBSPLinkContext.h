@@ -115,6 +115,10 @@ public:
 private:
 	void Tag(int _ID) { m_piIDTags[_ID >> 5] |= 1u << (_ID & 31); }
 	void UntagList(const uint16* _piIDs, int _nIDs);
+	// Runs _Body (which lists leaves' ids and returns the count), merges the extra ids and
+	// clears the tags; a failure clears every tag before it goes on.
+	template <class TBody>
+	int Enumerate(TBody _Body, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra, int _nExtra);
 	void UnlinkFromLeaf(int _iLink);
 	void CheckID(int _ID) const;
 	void CheckLeaf(int _iPortalLeaf) const;

@@ -124,6 +124,20 @@ bool CBSP_PortalClip::AddPlane(CRC_ClipVolume& _Volume, const CPlane3Dfp32& _Pla
 	return true;
 }
 
+CVec3Dfp32 CBSP_PortalClip::PolygonNormal(const CVec3Dfp32* _pV, int _nV)
+{
+	CVec3Dfp32 Normal(0, 0, 0);
+	for (int i = 0; i < _nV; i++)
+	{
+		const CVec3Dfp32& a = _pV[i];
+		const CVec3Dfp32& b = _pV[(i + 1 < _nV) ? i + 1 : 0];
+		Normal.x += (a.y - b.y) * (a.z + b.z);
+		Normal.y += (a.z - b.z) * (a.x + b.x);
+		Normal.z += (a.x - b.x) * (a.y + b.y);
+	}
+	return Normal;
+}
+
 namespace
 {
 // Clips the polygon to the back side of one plane; false when the scratch cannot take
@@ -179,16 +193,7 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 	// planes to face outwards. Portals are wound one way about their plane's normal;
 	// which way is read from the polygon itself, so the view from either side is built
 	// the right way round.
-	CVec3Dfp32 Newell(0, 0, 0);
-	for (int i = 0; i < _nV; i++)
-	{
-		const CVec3Dfp32& a = _pV[i];
-		const CVec3Dfp32& b = _pV[(i + 1 < _nV) ? i + 1 : 0];
-		Newell.x += (a.y - b.y) * (a.z + b.z);
-		Newell.y += (a.z - b.z) * (a.x + b.x);
-		Newell.z += (a.x - b.x) * (a.y + b.y);
-	}
-	const bool bAlongNormal = Newell.Dot(_Plane.n) >= 0.0f;
+	const bool bAlongNormal = PolygonNormal(_pV, _nV).Dot(_Plane.n) >= 0.0f;
 	const bool bReverse = bAlongNormal ? _bFromFront : !_bFromFront;
 
 	if (_nV > BSP_CUTFACE_MAXVERTICES)

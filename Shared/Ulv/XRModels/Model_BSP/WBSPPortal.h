@@ -78,6 +78,10 @@ public:
 	// _Out (eye unchanged) = the screen rectangle of _pV[0.._nV) as Or builds it.
 	static void ScreenRect(const CBSPModel_ViewInstance& _View, const CVec3Dfp32* _pV, int _nV, CRC_ClipVolume& _Out);
 
+	// The polygon's area normal (Newell): it points along the direction about which the
+	// polygon runs counter-clockwise; its length is twice the area.
+	static CVec3Dfp32 PolygonNormal(const CVec3Dfp32* _pV, int _nV);
+
 	// Adds _Plane after the volume's planes when it has fewer than 16; the new slot's
 	// outline vertex repeats vertex 0, so a union of the volume sees only its outline.
 	// Returns false when the volume was full.
