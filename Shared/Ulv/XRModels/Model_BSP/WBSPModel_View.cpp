@@ -199,6 +199,35 @@ static CBSPModel_ViewInstance* BeginViewSetup(CXR_Model_BSP* _pModel, const char
 	return pView;
 }
 
+// Marks every structure leaf that has a clip volume in the view, and the nodes above it,
+// with the view's visit number, so that the view-clip queries can skip the subtrees that
+// hold no such leaf (their answer there is "not visible" anyway).
+static void MarkVisibleNodes(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
+{
+	const int nNodes = _pModel->m_lNodes.Len();
+	if (_pView->m_liNodeVisible.Len() != nNodes)
+		_pView->m_liNodeVisible.SetLen(nNodes);
+	int32* piMark = _pView->m_liNodeVisible.GetBasePtr();
+	for (int i = 0; i < nNodes; i++)
+		piMark[i] = 0;
+	const CBSP_Node* pNodes = _pModel->m_lNodes.GetBasePtr();
+	const int nPL = _pView->m_liPLClipVolume.Len();
+	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
+	for (int i = 1; i < nNodes; i++)
+	{
+		const CBSP_Node& N = pNodes[i];
+		if (!IsStructureLeaf(N) || N.m_iPortalLeaf >= nPL || !piPLClip[N.m_iPortalLeaf])
+			continue;
+		int iNode = i;
+		for (int nLeft = nNodes; iNode > 0 && iNode < nNodes && piMark[iNode] != _pView->m_iVisit && nLeft > 0; nLeft--)
+		{
+			piMark[iNode] = _pView->m_iVisit;
+			iNode = pNodes[iNode].m_iNodeParent;
+		}
+	}
+	_pView->m_pMarkedModel = _pModel;
+}
+
 static void ResetClipStorage(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
 {
 	const int nPL = _pModel->m_lPortalLeaves.Len();
@@ -213,6 +242,7 @@ static void ResetClipStorage(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pV
 		Max = BSP_VIEW_MAXCLIPVOLUMES;
 	}
 	_pView->SetClipVolumeCapacity(Max);
+	_pView->m_pMarkedModel = nullptr;
 	_pModel->InitializeListPtrs();
 	CBSP_PortalClip::ms_Stats.Clear();
 }
@@ -269,6 +299,7 @@ void CXR_Model_BSP::View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* 
 		pView->m_pPVS = nullptr;
 	}
 	CBSP_PortalClip::ms_Stats.m_TimeTotal = Now() - TimeStart;
+	MarkVisibleNodes(this, pView);
 
 	AddExtraPlanes(pView, _pEngine, true);
 
@@ -336,6 +367,7 @@ void CXR_Model_BSP::View_Init_2(int _iView, CXR_Engine* _pEngine, CRenderContext
 		pView->m_pPVS = nullptr;
 		m_Tree.DisableTree(1);
 	}
+	MarkVisibleNodes(this, pView);
 	AddExtraPlanes(pView, _pEngine, false);
 }
 
@@ -726,7 +758,7 @@ bool CXR_Model_BSP::View_GetClip_Box_SetParams(int _iPL)
 
 bool CXR_Model_BSP::View_GetClip_Sphere_r(int _iNode, const CVec3Dfp32& _Centre, fp32 _Radius)
 {
-	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes)
+	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes || !g_Query.m_pView->MayHoldVisible(this, _iNode))
 		return false;
 	const CBSP_Node& N = m_pNodes[_iNode];
 	if (IsStructureLeaf(N))
@@ -742,7 +774,7 @@ bool CXR_Model_BSP::View_GetClip_Sphere_r(int _iNode, const CVec3Dfp32& _Centre,
 
 bool CXR_Model_BSP::View_GetClip_Box_r(int _iNode)
 {
-	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes)
+	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes || !g_Query.m_pView->MayHoldVisible(this, _iNode))
 		return false;
 	const CBSP_Node& N = m_pNodes[_iNode];
 	if (IsStructureLeaf(N))

@@ -60,6 +60,11 @@ public:
 	fp32 m_InvBackDist;
 	fp32 m_BackDist;
 	CBSP_SceneGraph* m_pSceneGraph; // of this view, for the scene-graph clip queries; not owned
+	// Per tree node of the model set up last (m_pMarkedModel): m_iVisit when a visible
+	// leaf lies in the node's subtree. The view-clip queries skip unmarked subtrees,
+	// which hold no visible leaf, without changing any answer.
+	TThinArray<int32> m_liNodeVisible;
+	const void* m_pMarkedModel;
 
 	// Empty arrays and list, numbers and pointers zero, matrices the identity.
 	CBSPModel_ViewInstance();
@@ -86,6 +91,15 @@ public:
 	// it is long enough), refreshes their pointers, and sets m_MaxClipVolumes = _nMax and
 	// m_nClipVolumes = 0.
 	void SetClipVolumeCapacity(int _nMax);
+	// False when the node's subtree holds no visible leaf of the marked model (true when
+	// the marks are of another model or missing).
+	bool MayHoldVisible(const void* _pModel, int _iNode) const
+	{
+		if (_pModel != m_pMarkedModel || _iNode >= m_liNodeVisible.Len())
+			return true;
+		return m_liNodeVisible.GetBasePtr()[_iNode] == m_iVisit;
+	}
+
 	// The clip volume of portal leaf _iPL, or null when the leaf is not visible (or out
 	// of range).
 	const CRC_ClipVolume* GetPLClipVolume(int _iPL) const
