@@ -3,7 +3,8 @@
 // rooms (4 x 4 on each of 4 floors, 224 units wide with 32-unit walls between them,
 // joined on each floor by 64 x 128 doorways; no PVS), against a plain frustum test of
 // every leaf box and every object box written here. Both report how many leaves and
-// objects they find visible: the portals cull what the frustum alone cannot.
+// objects they find visible: the portals cull what the frustum alone cannot. A third row
+// answers the same queries through the objects' scene-graph links.
 #include "BSPFixtureModel.h"
 #include "TestRenderContext.h"
 
@@ -26,6 +27,7 @@ public:
 	CRC_Viewport m_VP;
 	NWorldFixture::CBuiltModel m_Built;
 	TPtr<CXR_Model_BSP> m_spModel;
+	TPtr<CXR_SceneGraphInstance> m_spSceneGraph; // every object linked by its box
 	std::vector<CBox3Dfp32> m_lObjects;
 	std::vector<CBox3Dfp32> m_lLeafBoxes;
 	CMat4Dfp32 m_Camera;
@@ -77,6 +79,11 @@ public:
 			m_lObjects.push_back(CBox3Dfp32(Min, Min + CVec3Dfp32(Size(Rand), Size(Rand), Size(Rand))));
 		}
 
+		m_spSceneGraph = m_spModel->SceneGraph_CreateInstance();
+		m_spSceneGraph->SceneGraph_Create(NUMOBJECTS);
+		for (int i = 0; i < NUMOBJECTS; i++)
+			m_spSceneGraph->SceneGraph_LinkElement(uint16(i), m_lObjects[i], 0);
+
 		// The frustum in world space: the viewport's four side planes through the eye,
 		// and the front and back planes.
 		CRC_ClipVolume ViewSpace;
@@ -127,6 +134,29 @@ void BM_View_BSP(benchmark::State& _State)
 	_State.counters["visible_objects"] = nObjects;
 }
 
+// The same frame with the objects' scene-graph links instead of a tree descent a box.
+void BM_View_BSPSceneGraph(benchmark::State& _State)
+{
+	CWorld& W = World();
+	CXR_Model_BSP& M = *W.m_spModel;
+	int nLeaves = 0, nObjects = 0;
+	for (auto _ : _State)
+	{
+		M.View_Init(0, nullptr, &W.m_RC, nullptr, W.m_Unit, W.m_Camera);
+		M.View_SetCurrent(0, W.m_spSceneGraph);
+		nObjects = 0;
+		for (int i = 0; i < NUMOBJECTS; i++)
+		{
+			const CBox3Dfp32& Box = W.m_lObjects[i];
+			nObjects += M.View_GetClip_Box_SceneGraph(Box.m_Min, Box.m_Max, 0, 0, nullptr, nullptr, i);
+		}
+		nLeaves = M.m_lspViewInstances[0]->m_nVisiblePL;
+		benchmark::DoNotOptimize(nObjects);
+	}
+	_State.counters["visible_leaves"] = nLeaves;
+	_State.counters["visible_objects"] = nObjects;
+}
+
 void BM_View_Frustum(benchmark::State& _State)
 {
 	CWorld& W = World();
@@ -147,6 +177,7 @@ void BM_View_Frustum(benchmark::State& _State)
 } // namespace
 
 BENCHMARK(BM_View_BSP);
+BENCHMARK(BM_View_BSPSceneGraph);
 BENCHMARK(BM_View_Frustum);
 
 BENCHMARK_MAIN();
