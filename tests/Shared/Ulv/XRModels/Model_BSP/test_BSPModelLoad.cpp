@@ -481,3 +481,32 @@ TEST(BSPModelLoad, TruncatedWorldsFail)
 		}
 	}
 }
+
+// The oldest layout: one stored image per light map, converted and packed into a
+// light-map container.
+TEST(BSPModelLoad, OldLightMapImages)
+{
+	CBSPModelEnv Env;
+	CWorldFixture World(CWorldDesc::Standard());
+	TList_Vector<TPtr<CImage>> lspMaps = World.m_lModels[0].m_spLightMaps->GetLightMaps(IMAGE_FORMAT_RGBA32);
+	CEntry Images = NamedEntry("LIGHTMAPS", lspMaps.Len());
+	Images.m_Data = NTestSupport::WrittenBytes([&](CCFile* _pF) {
+		for (int i = 0; i < lspMaps.Len(); i++)
+			lspMaps[i]->Write(_pF);
+	});
+	World.Omit("LIGHTMAPS2").Insert(Images, "LIGHTMAPCLUSTERS2");
+	TPtr<CXR_Model_BSP> spModel = Env.Load(World);
+	ASSERT_NE(spModel->m_spLightMapContainer.Get(), nullptr);
+	ASSERT_EQ(spModel->m_spLightMapContainer->GetNumLightMaps(), lspMaps.Len());
+	for (int i = 0; i < lspMaps.Len(); i++)
+	{
+		EXPECT_EQ(spModel->m_spLightMapContainer->m_lLMDesc[i].m_Width, lspMaps[i]->GetWidth());
+		EXPECT_EQ(spModel->m_spLightMapContainer->m_lLMDesc[i].m_Height, lspMaps[i]->GetHeight());
+	}
+
+	// Fewer stored images than the count: the read error of the entry.
+	CWorldFixture Short(CWorldDesc::Standard());
+	Images.m_UserData++;
+	Short.Omit("LIGHTMAPS2").Insert(Images, "LIGHTMAPCLUSTERS2");
+	EXPECT_NE(Env.LoadError(Short), "");
+}
