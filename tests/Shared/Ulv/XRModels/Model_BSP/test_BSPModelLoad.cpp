@@ -418,6 +418,8 @@ TEST(BSPModelLoad, StoredIndicesAreChecked)
 		{"FACEINDICES", [&](CEntry& _E) { Poke32(_E, 0, 999); }, "Invalid FACEINDICES entry."},
 		{"LIGHTMAPINFO2", [&](CEntry& _E) { _E.m_Data.push_back(0); }, "Invalid LIGHTMAPINFO2 entry."},
 		{"FACES", [&](CEntry& _E) { _E.m_Data.resize(_E.m_Data.size() - 1); }, "Invalid FACES entry."},
+		{"FACES", [&](CEntry& _E) { _E.m_UserData2 = 0x0100; }, "Invalid version: 0100"},
+		{"BSPNODES", [&](CEntry& _E) { _E.m_UserData2 = 0x0100; }, "Unsupported version 0100"},
 		{"FACES", [&](CEntry& _E) { Poke16(_E, 6, 77); }, "Invalid FACES entry. (face 0: surface 77"},
 		{"FACES", [&](CEntry& _E) { Poke16(_E, 10, 999); }, "Invalid FACES entry. (face 0: plane 999"},
 		{"FACES", [&](CEntry& _E) { Poke16(_E, 14, 99); }, "Invalid FACES entry. (face 0: medium 99"},
