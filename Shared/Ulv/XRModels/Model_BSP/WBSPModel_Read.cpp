@@ -242,9 +242,8 @@ void CXR_Model_BSP::Read_Geometry(CDataFile* _pDFile)
 			: (E.m_Version == XW_FACE_VERSION_LEGACY2)             ? XW_FACE_SIZE_LEGACY2
 			: (E.m_Version == XW_FACE_VERSION_LEGACY)              ? XW_FACE_SIZE_LEGACY
 																   : 0;
-		if (!RecordSize)
-			Fail("Read", CStr("Invalid FACES entry. (version %.4x)", int(E.m_Version)));
-		CheckEntrySize(E, RecordSize, E.m_Version == XW_FACE_VERSION);
+		// Another version: the face reader refuses it with its own message.
+		CheckEntrySize(E, RecordSize ? RecordSize : -1, E.m_Version == XW_FACE_VERSION);
 		m_lFaces.SetLen(E.m_Count);
 		for (int i = 0; i < E.m_Count; i++)
 			m_lFaces[i].CBSP_CoreFace::Read(E.File(), E.m_Version);
@@ -262,9 +261,7 @@ void CXR_Model_BSP::Read_Geometry(CDataFile* _pDFile)
 		const int RecordSize = (E.m_Version == XW_NODE_VERSION) ? XW_NODE_SIZE
 			: (E.m_Version == XW_NODE_VERSION_LEGACY)           ? XW_NODE_SIZE_LEGACY
 																: 0;
-		if (!RecordSize)
-			Fail("Read", CStr("Invalid BSPNODES entry. (version %.4x)", int(E.m_Version)));
-		CheckEntrySize(E, RecordSize, E.m_Version == XW_NODE_VERSION);
+		CheckEntrySize(E, RecordSize ? RecordSize : -1, E.m_Version == XW_NODE_VERSION);
 		m_lNodes.SetLen(E.m_Count);
 		for (int i = 0; i < E.m_Count; i++)
 			m_lNodes[i].Read(E.File(), E.m_Version);

@@ -418,6 +418,8 @@ TEST(BSPModelLoad, StoredIndicesAreChecked)
 		{"FACEINDICES", [&](CEntry& _E) { Poke32(_E, 0, 999); }, "Invalid FACEINDICES entry."},
 		{"LIGHTMAPINFO2", [&](CEntry& _E) { _E.m_Data.push_back(0); }, "Invalid LIGHTMAPINFO2 entry."},
 		{"FACES", [&](CEntry& _E) { _E.m_Data.resize(_E.m_Data.size() - 1); }, "Invalid FACES entry."},
+		{"FACES", [&](CEntry& _E) { _E.m_UserData2 = 0x0100; }, "Invalid version: 0100"},
+		{"BSPNODES", [&](CEntry& _E) { _E.m_UserData2 = 0x0100; }, "Unsupported version 0100"},
 		{"FACES", [&](CEntry& _E) { Poke16(_E, 6, 77); }, "Invalid FACES entry. (face 0: surface 77"},
 		{"FACES", [&](CEntry& _E) { Poke16(_E, 10, 999); }, "Invalid FACES entry. (face 0: plane 999"},
 		{"FACES", [&](CEntry& _E) { Poke16(_E, 14, 99); }, "Invalid FACES entry. (face 0: medium 99"},
@@ -480,4 +482,33 @@ TEST(BSPModelLoad, TruncatedWorldsFail)
 			EXPECT_NE(Message, "") << Entry.m_Name << " cut to " << Keep;
 		}
 	}
+}
+
+// The oldest layout: one stored image per light map, converted and packed into a
+// light-map container.
+TEST(BSPModelLoad, OldLightMapImages)
+{
+	CBSPModelEnv Env;
+	CWorldFixture World(CWorldDesc::Standard());
+	TList_Vector<TPtr<CImage>> lspMaps = World.m_lModels[0].m_spLightMaps->GetLightMaps(IMAGE_FORMAT_RGBA32);
+	CEntry Images = NamedEntry("LIGHTMAPS", lspMaps.Len());
+	Images.m_Data = NTestSupport::WrittenBytes([&](CCFile* _pF) {
+		for (int i = 0; i < lspMaps.Len(); i++)
+			lspMaps[i]->Write(_pF);
+	});
+	World.Omit("LIGHTMAPS2").Insert(Images, "LIGHTMAPCLUSTERS2");
+	TPtr<CXR_Model_BSP> spModel = Env.Load(World);
+	ASSERT_NE(spModel->m_spLightMapContainer.Get(), nullptr);
+	ASSERT_EQ(spModel->m_spLightMapContainer->GetNumLightMaps(), lspMaps.Len());
+	for (int i = 0; i < lspMaps.Len(); i++)
+	{
+		EXPECT_EQ(spModel->m_spLightMapContainer->m_lLMDesc[i].m_Width, lspMaps[i]->GetWidth());
+		EXPECT_EQ(spModel->m_spLightMapContainer->m_lLMDesc[i].m_Height, lspMaps[i]->GetHeight());
+	}
+
+	// Fewer stored images than the count: the read error of the entry.
+	CWorldFixture Short(CWorldDesc::Standard());
+	Images.m_UserData++;
+	Short.Omit("LIGHTMAPS2").Insert(Images, "LIGHTMAPCLUSTERS2");
+	EXPECT_NE(Env.LoadError(Short), "");
 }
