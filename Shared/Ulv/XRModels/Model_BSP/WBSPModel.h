@@ -474,6 +474,72 @@ public:
 	void GrowBoxByFaces_r(int _iNode, CBox3Dfp32& _Box, int _DepthLeft);
 
 	// ---- Face enumeration (h68e) ------------------------------------------------------
+	// (WBSPModel_EnumFaces.cpp) The faces of a subtree near a box or a sphere, or all of
+	// them, each listed once: every walk tags the faces it meets (m_lFaceTagBits,
+	// m_liFaceTagged with the class-wide ms_nFaceTagged). EnumFaces_Box clears its tags
+	// before it returns; EnumFaces_Sphere and EnumFaces_All leave them for the caller,
+	// who calls EnumFaces_Untag when done. A walk that fails (bad indices, tag arrays
+	// shorter than the faces: "Tag array not initialized.") clears every tag before the
+	// error leaves it. Tree, face and vertex indices are range-checked; a looping tree
+	// ends after as many levels as it has nodes. One enumeration at a time, no locks.
+
+	// Filter bits of EnumFaces_Box; the sphere form uses the last two.
+	enum
+	{
+		ENUMFACES_VERTEXBOX = 1, // the face's vertex bounds overlap the box
+		ENUMFACES_FACEFLAGS = 2, // the face's m_Flags share a bit with the face-flag mask
+		ENUMFACES_MEDIUM = 4,    // the face's medium shares a flag with the medium mask
+	};
+	// The state of the enumeration running, class-wide.
+	class CEnumFacesState
+	{
+	public:
+		uint16* m_piFaces = nullptr;      // output faces (not owned)
+		int m_MaxFaces = 0;
+		uint16* m_piStructures = nullptr; // optional output: structure portal leaf of each face
+		int m_nFaces = 0;                 // written so far
+		int m_Filter = 0;
+		int m_MediumMask = 0;
+		int m_FaceFlags = 0;
+		CBox3Dfp32 m_Box;
+		CVec3Dfp32 m_Centre;
+		fp32 m_Radius = 0;
+		bool m_bFull = false;  // the sphere or all-faces walk met a full list
+		int m_iStructure = 0;  // m_iPortalLeaf of the last structure leaf passed
+	};
+	static CEnumFacesState ms_EnumFaces;
+
+	// The faces under _iNode whose plane the box reaches (smallest value over the box at
+	// most 0.001) and that pass the _Filter tests, into _piFaces (room for _MaxFaces;
+	// a passing face beyond that is reported "EnumFaces_Box_r" through
+	// MRTC_AssertReport and left out) and their structure ids into _piStructures (may
+	// be null; as long as _piFaces). Returns the number written; leaves no tag.
+	int EnumFaces_Box(int _iNode, uint16* _piFaces, int _MaxFaces, int _Filter, int _MediumMask, int _FaceFlags,
+		const CBox3Dfp32& _Box, uint16* _piStructures = nullptr);
+	// The faces under _iNode whose plane passes within _Radius of _Centre and that pass
+	// filter bits 2 and 4. A full list sets ms_EnumFaces.m_bFull and ends the leaf.
+	int EnumFaces_Sphere(int _iNode, uint16* _piFaces, int _MaxFaces, int _Filter, int _MediumMask, int _FaceFlags,
+		const CVec3Dfp32& _Centre, fp32 _Radius, uint16* _piStructures = nullptr);
+	// Every face under _iNode not tagged yet, back children first, until the list is full.
+	int EnumFaces_All(int _iNode, uint16* _piFaces, int _MaxFaces);
+	// The walks of the three, each carrying the levels still allowed.
+	void EnumFaces_Box_r(int _iNode, int _DepthLeft);
+	void EnumFaces_Sphere_r(int _iNode, int _DepthLeft);
+	void EnumFaces_All_r(int _iNode, int _DepthLeft);
+	// Clears every tag byte recorded since the last untag; the count becomes 0.
+	void EnumFaces_Untag();
+	// Tags face _iFace: false when it was tagged already. A new tag byte is recorded in
+	// m_liFaceTagged ("Tag list full. (%d/%d)" when the count has reached its length).
+	bool EnumFaces_Tag(int _iFace);
+	bool EnumFaces_IsTagged(int _iFace) const;
+	// "Tag array not initialized." raised as _pFunction when the tag arrays are shorter
+	// than the faces.
+	void EnumFaces_CheckTagArrays(const char* _pFunction);
+	void EnumFaces_Begin(uint16* _piFaces, int _MaxFaces, uint16* _piStructures, int _Filter, int _MediumMask,
+		int _FaceFlags);
+	bool EnumFaces_PassFlags(const CBSP_Face& _Face) const;
+	bool EnumFaces_BoxTouchesVertices(const CBSP_Face& _Face) const;
+	void EnumFaces_Write(int _iFace);
 	// ---- end of Face enumeration -------------------------------------------------------
 
 	// ---- Physics (h69) ----------------------------------------------------------------
