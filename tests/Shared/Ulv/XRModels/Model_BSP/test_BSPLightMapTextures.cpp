@@ -2,6 +2,7 @@
 // properties every cluster shares, and building a cluster's texture from its light
 // maps into targets of other sizes and formats.
 #include "WBSPLMC.h"
+#include "WBSPModel.h"
 
 #include "Raster/MImage.h"
 #include "TestRenderContext.h"
@@ -39,7 +40,7 @@ uint32 PixelAt(CImage& _Image, int _x, int _y)
 class LightMapTextures : public ::testing::Test
 {
 protected:
-	CRenderEnv m_Env{64, -1};
+	CRenderEnv m_Env{64, 256}; // the model registers in the VB context
 	TThinArray<spCXW_LMCluster_Ext> m_lspClusters;
 	TList_Vector<CBSP_LightMapInfo> m_lInfo;
 	spCBSP_LightMapContainer m_spLightMaps = new CBSP_LightMapContainer;
@@ -238,4 +239,28 @@ TEST_F(LightMapTextures, SmallerAndNarrowerTargetsGetTheTopLeftConverted)
 	spLMC->BuildInto(0, &pTarget, 1, IMAGE_CONVERT_RGB, 0);
 	EXPECT_EQ(PixelAt(Whole, 9, 3), 0x07e0u);
 	EXPECT_EQ(PixelAt(Whole, 12, 3), 0u);
+}
+
+TEST_F(LightMapTextures, AttachedToAModelThatGoesFirst)
+{
+	SetLightMaps({{Solid(2, 2, 0xff203040), CPnt(1, 0)}});
+	AddCluster(4, 4, {CXW_LMCElement(0, 1)});
+	spCTextureContainer_LMC spLMC = new CTextureContainer_LMC;
+	{
+		TPtr<CXR_Model_BSP> spModel = new CXR_Model_BSP;
+		spModel->m_lspLMClusters = m_lspClusters;
+		spModel->m_lLightMapInfo = m_lInfo;
+		spModel->m_spLightMapContainer = m_spLightMaps;
+		spLMC->AttachModel(spModel);
+		EXPECT_EQ(spLMC->GetModel(), spModel.Get());
+		EXPECT_NE(spModel->m_lspLMClusters[0]->m_TextureID, 0);
+	}
+	m_lspClusters = TThinArray<spCXW_LMCluster_Ext>();
+	m_spLightMaps = nullptr;
+	ASSERT_EQ(spLMC->GetNumLocal(), 1);
+	CImage Target(4, 4, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	CImage* pTarget = &Target;
+	spLMC->BuildInto(0, &pTarget, 1, IMAGE_CONVERT_RGBA, 0);
+	EXPECT_EQ(PixelAt(Target, 2, 1), 0xff203040u);
+	EXPECT_EQ(PixelAt(Target, 1, 1), 0u);
 }
