@@ -5,7 +5,7 @@
 #include "WBSPModel.h"
 
 #include "MRTC_Exception.h"
-#include "TestRenderContext.h"
+#include "BSPModelTestSupport.h"
 #include "TraceBuffer.h"
 
 #include <gtest/gtest.h>
@@ -376,15 +376,98 @@ void RandomTree(std::mt19937& _Rand, CTreeBuilder& _T, int _nFaces)
 }
 
 // Whether a walk from the root reaches the leaf, decided from the leaf upwards.
-bool Reaches(const CTreeBuilder& _T, int _iLeaf, const std::function<bool(const CPlane3Dfp32&, bool)>& _Side)
+bool Reaches(const CXR_Model_BSP& _M, int _iLeaf, const std::function<bool(const CPlane3Dfp32&, bool)>& _Side)
 {
-	for (int i = _iLeaf; _T.m_lNodes[i].m_iNodeParent; i = _T.m_lNodes[i].m_iNodeParent)
+	for (int i = _iLeaf; _M.m_lNodes[i].m_iNodeParent; i = _M.m_lNodes[i].m_iNodeParent)
 	{
-		const CBSP_Node& Parent = _T.m_lNodes[_T.m_lNodes[i].m_iNodeParent];
-		if (!_Side(_T.m_lPlanes[Parent.m_iPlane], Parent.m_iNodeFront == i))
+		const CBSP_Node& Parent = _M.m_lNodes[_M.m_lNodes[i].m_iNodeParent];
+		if (!_Side(_M.m_lPlanes[Parent.m_iPlane], Parent.m_iNodeFront == i))
 			return false;
 	}
 	return true;
+}
+
+// The faces of every leaf the side test lets through that _Pass accepts.
+std::set<int> FacesOfReachedLeaves(const CXR_Model_BSP& _M, const std::function<bool(const CPlane3Dfp32&, bool)>& _Side,
+	const std::function<bool(const CBSP_Face&)>& _Pass)
+{
+	std::set<int> Faces;
+	for (int iLeaf = 1; iLeaf < _M.m_lNodes.Len(); iLeaf++)
+	{
+		const CBSP_Node& Leaf = _M.m_lNodes[iLeaf];
+		if (Leaf.IsNode() || !Reaches(_M, iLeaf, _Side))
+			continue;
+		for (int i = 0; i < Leaf.m_nFaces; i++)
+		{
+			const int iFace = _M.m_liFaces[int(Leaf.m_iiFaces) + i];
+			if (_Pass(_M.m_lFaces[iFace]))
+				Faces.insert(iFace);
+		}
+	}
+	return Faces;
+}
+
+// Random boxes and spheres around _Bound with random filters and masks: each walk lists
+// exactly the faces of the per-leaf check, once each, and leaves no tag.
+void CheckRandomQueries(CXR_Model_BSP& _M, std::mt19937& _Rand, const CBox3Dfp32& _Bound, int _nRounds)
+{
+	auto Uniform = [&](fp32 _a, fp32 _b) { return std::uniform_real_distribution<fp32>(_a, _b)(_Rand); };
+	const CVec3Dfp32 Size = _Bound.m_Max - _Bound.m_Min;
+	auto Point = [&]() {
+		return CVec3Dfp32(Uniform(_Bound.m_Min.k[0], _Bound.m_Max.k[0]), Uniform(_Bound.m_Min.k[1], _Bound.m_Max.k[1]),
+			Uniform(_Bound.m_Min.k[2], _Bound.m_Max.k[2]));
+	};
+	const fp32 Extent = Size.Length() * 0.4f;
+	std::vector<uint16> liOut(4096);
+	for (int Round = 0; Round < _nRounds; Round++)
+	{
+		const int Filter = int(_Rand() % 8), Medium = (_Rand() & 1) ? XW_MEDIUM_AIR : XW_MEDIUM_LIQUID;
+		const int FaceFlags = (_Rand() & 1) ? XW_FACE_VISIBLE : XW_FACE_PHYSICAL;
+		auto PassFlags = [&](const CBSP_Face& _Face) {
+			return (!(Filter & 2) || (_Face.m_Flags & FaceFlags)) && (!(Filter & 4) || (_M.m_lMediums[_Face.m_iMedium].m_MediumFlags & Medium));
+		};
+
+		const CVec3Dfp32 Min = Point();
+		const CBox3Dfp32 Box(Min, Min + CVec3Dfp32(Uniform(0, Extent), Uniform(0, Extent), Uniform(0, Extent)));
+		std::set<int> Expected = FacesOfReachedLeaves(
+			_M,
+			[&](const CPlane3Dfp32& _P, bool _bFront) {
+				return _bFront ? _P.GetBoxMaxDistance(Box) > -0.001f : _P.GetBoxMinDistance(Box) < 0.001f;
+			},
+			[&](const CBSP_Face& _Face) {
+				CBox3Dfp32 FaceBox(CVec3Dfp32(1e30f, 1e30f, 1e30f), CVec3Dfp32(-1e30f, -1e30f, -1e30f));
+				for (int v = 0; v < _Face.m_nVertices; v++)
+				{
+					const CVec3Dfp32& p = _M.m_lVertices[_M.m_liVertices[int(_Face.m_iiVertices) + v]];
+					for (int k = 0; k < 3; k++)
+					{
+						FaceBox.m_Min.k[k] = std::min(FaceBox.m_Min.k[k], p.k[k]);
+						FaceBox.m_Max.k[k] = std::max(FaceBox.m_Max.k[k], p.k[k]);
+					}
+				}
+				bool bVertices = _Face.m_nVertices > 0;
+				for (int k = 0; k < 3; k++)
+					bVertices = bVertices && FaceBox.m_Max.k[k] >= Box.m_Min.k[k] && FaceBox.m_Min.k[k] <= Box.m_Max.k[k];
+				return _M.m_lPlanes[_Face.m_iPlane].GetBoxMinDistance(Box) <= 0.001f && PassFlags(_Face) && (!(Filter & 1) || bVertices);
+			});
+		int n = _M.EnumFaces_Box(1, liOut.data(), int(liOut.size()), Filter, Medium, FaceFlags, Box, nullptr);
+		std::vector<int> lGot = Listed(liOut.data(), n);
+		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()).size(), lGot.size()) << Round;
+		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()), Expected) << Round;
+		ASSERT_TRUE(NoTagLeft(_M)) << Round;
+
+		const CVec3Dfp32 c = Point();
+		const fp32 r = Uniform(0.5f, Extent);
+		Expected = FacesOfReachedLeaves(
+			_M, [&](const CPlane3Dfp32& _P, bool _bFront) { return _bFront ? _P.Distance(c) > -r : _P.Distance(c) < r; },
+			[&](const CBSP_Face& _Face) { return PassFlags(_Face) && M_Fabs(_M.m_lPlanes[_Face.m_iPlane].Distance(c)) < r; });
+		n = _M.EnumFaces_Sphere(1, liOut.data(), int(liOut.size()), Filter, Medium, FaceFlags, c, r, nullptr);
+		lGot = Listed(liOut.data(), n);
+		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()).size(), lGot.size()) << Round;
+		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()), Expected) << Round;
+		_M.EnumFaces_Untag();
+		ASSERT_TRUE(NoTagLeft(_M)) << Round;
+	}
 }
 } // namespace
 
@@ -397,70 +480,35 @@ TEST(EnumFacesRandom, BoxesAndSpheresAgainstEveryLeaf)
 	TPtr<CXR_Model_BSP> spModel = new CXR_Model_BSP;
 	T.Into(*spModel);
 	CXR_Model_BSP::ms_nFaceTagged = 0;
-	auto Uniform = [&](fp32 _a, fp32 _b) { return std::uniform_real_distribution<fp32>(_a, _b)(Rand); };
-	std::vector<uint16> liOut(1024);
+	CheckRandomQueries(*spModel, Rand, CBox3Dfp32(CVec3Dfp32(-110, -110, -60), CVec3Dfp32(110, 110, 60)), 300);
+}
 
-	for (int Round = 0; Round < 300; Round++)
+TEST(EnumFacesWorld, FixtureWorlds)
+{
+	NTestSupport::CBSPModelEnv Env;
+	std::mt19937 Rand(680);
+	for (NWorldFixture::CWorldDesc Desc : {NWorldFixture::CWorldDesc::Standard(), NWorldFixture::CWorldDesc::TwoRooms()})
 	{
-		const int Filter = int(Rand() % 8), Medium = (Rand() & 1) ? XW_MEDIUM_AIR : XW_MEDIUM_LIQUID;
-		const int FaceFlags = (Rand() & 1) ? XW_FACE_VISIBLE : XW_FACE_PHYSICAL;
-		auto PassFlags = [&](const CBSP_Face& _Face) {
-			return (!(Filter & 2) || (_Face.m_Flags & FaceFlags)) && (!(Filter & 4) || (T.m_lMediums[_Face.m_iMedium].m_MediumFlags & Medium));
-		};
+		NWorldFixture::CWorldFixture World(Desc);
+		TPtr<CXR_Model_BSP> spModel = Env.Load(World);
+		CXR_Model_BSP& M = *spModel;
+		ASSERT_TRUE(NoTagLeft(M)) << "loading leaves no tag";
 
-		// Box.
-		CVec3Dfp32 Min(Uniform(-110, 100), Uniform(-110, 100), Uniform(-110, 100));
-		CBox3Dfp32 Box(Min, Min + CVec3Dfp32(Uniform(0, 80), Uniform(0, 80), Uniform(0, 80)));
-		std::set<int> Expected;
-		for (int iLeaf = 1; iLeaf < int(T.m_lNodes.size()); iLeaf++)
-		{
-			const CBSP_Node& Leaf = T.m_lNodes[iLeaf];
-			if (Leaf.IsNode() || !Reaches(T, iLeaf, [&](const CPlane3Dfp32& _P, bool _bFront) {
-					return _bFront ? _P.GetBoxMaxDistance(Box) > -0.001f : _P.GetBoxMinDistance(Box) < 0.001f;
-				}))
-				continue;
-			for (int i = 0; i < Leaf.m_nFaces; i++)
-			{
-				const int iFace = T.m_liFaces[Leaf.m_iiFaces + i];
-				const CBSP_Face& Face = T.m_lFaces[iFace];
-				const CVec3Dfp32& v0 = T.m_lVertices[T.m_liVertices[Face.m_iiVertices]];
-				const CVec3Dfp32& v2 = T.m_lVertices[T.m_liVertices[Face.m_iiVertices + 2]];
-				const bool bVertices = v2.k[0] >= Box.m_Min.k[0] && v0.k[0] <= Box.m_Max.k[0] && v2.k[1] >= Box.m_Min.k[1] &&
-					v0.k[1] <= Box.m_Max.k[1] && v0.k[2] >= Box.m_Min.k[2] && v0.k[2] <= Box.m_Max.k[2];
-				if (T.m_lPlanes[Face.m_iPlane].GetBoxMinDistance(Box) <= 0.001f && PassFlags(Face) && (!(Filter & 1) || bVertices))
-					Expected.insert(iFace);
-			}
-		}
-		int n = spModel->EnumFaces_Box(1, liOut.data(), int(liOut.size()), Filter, Medium, FaceFlags, Box, nullptr);
-		std::vector<int> lGot = Listed(liOut.data(), n);
-		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()).size(), lGot.size()) << Round;
-		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()), Expected) << Round;
-		ASSERT_TRUE(NoTagLeft(*spModel)) << Round;
+		// Every face of a leaf once, in a list as long as the face-index list.
+		std::set<int> InLeaves = FacesOfReachedLeaves(
+			M, [](const CPlane3Dfp32&, bool) { return true; }, [](const CBSP_Face&) { return true; });
+		std::vector<uint16> liAll(M.m_liFaces.Len() + 1);
+		const int n = M.EnumFaces_All(1, liAll.data(), int(liAll.size()));
+		std::vector<int> lGot = Listed(liAll.data(), n);
+		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()).size(), lGot.size());
+		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()), InLeaves);
+		EXPECT_EQ(M.EnumFaces_All(1, liAll.data(), int(liAll.size())), 0);
+		M.EnumFaces_Untag();
+		ASSERT_TRUE(NoTagLeft(M));
 
-		// Sphere.
-		const CVec3Dfp32 c(Uniform(-100, 100), Uniform(-100, 100), Uniform(-100, 100));
-		const fp32 r = Uniform(0.5f, 60);
-		Expected.clear();
-		for (int iLeaf = 1; iLeaf < int(T.m_lNodes.size()); iLeaf++)
-		{
-			const CBSP_Node& Leaf = T.m_lNodes[iLeaf];
-			if (Leaf.IsNode() || !Reaches(T, iLeaf, [&](const CPlane3Dfp32& _P, bool _bFront) {
-					return _bFront ? _P.Distance(c) > -r : _P.Distance(c) < r;
-				}))
-				continue;
-			for (int i = 0; i < Leaf.m_nFaces; i++)
-			{
-				const int iFace = T.m_liFaces[Leaf.m_iiFaces + i];
-				const CBSP_Face& Face = T.m_lFaces[iFace];
-				if (PassFlags(Face) && M_Fabs(T.m_lPlanes[Face.m_iPlane].Distance(c)) < r)
-					Expected.insert(iFace);
-			}
-		}
-		n = spModel->EnumFaces_Sphere(1, liOut.data(), int(liOut.size()), Filter, Medium, FaceFlags, c, r, nullptr);
-		lGot = Listed(liOut.data(), n);
-		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()).size(), lGot.size()) << Round;
-		EXPECT_EQ(std::set<int>(lGot.begin(), lGot.end()), Expected) << Round;
-		spModel->EnumFaces_Untag();
-		ASSERT_TRUE(NoTagLeft(*spModel)) << Round;
+		CBox3Dfp32 Bound = M.m_BoundBox;
+		Bound.m_Min -= CVec3Dfp32(8, 8, 8);
+		Bound.m_Max += CVec3Dfp32(8, 8, 8);
+		CheckRandomQueries(M, Rand, Bound, 200);
 	}
 }
