@@ -108,6 +108,52 @@ bool CXR_Model_BSP::EnumFaces_BoxTouchesVertices(const CBSP_Face& _Face) const
 	return true;
 }
 
+namespace
+{
+// The walk of the three enumerations from _iNode: at a split node _Sides(plane) answers
+// bit 2 to enter the back child and bit 1 to enter the front child (back first); a
+// leaf goes to _Leaf. A structure leaf passed becomes the current structure id. The
+// front child continues the loop, so only back children recurse.
+template <class TSides, class TLeaf>
+void WalkTree(CXR_Model_BSP& _Model, int _iNode, int _DepthLeft, TSides& _Sides, TLeaf& _Leaf)
+{
+	while (_iNode && _DepthLeft-- > 0)
+	{
+		const CBSP_Node& Node = _Model.m_lNodes[_iNode];
+		if (IsStructureLeaf(Node))
+			CXR_Model_BSP::ms_EnumFaces.m_iStructure = Node.m_iPortalLeaf;
+		if (Node.IsLeaf())
+		{
+			_Leaf(Node);
+			return;
+		}
+		const int Sides = _Sides(_Model.m_lPlanes[Node.m_iPlane]);
+		if (Sides & 2)
+			WalkTree(_Model, Node.m_iNodeBack, _DepthLeft, _Sides, _Leaf);
+		if (!(Sides & 1))
+			return;
+		_iNode = Node.m_iNodeFront;
+	}
+}
+
+// Runs an enumeration's walk; a failing walk leaves no tag behind (the caller's
+// included) before its error goes on.
+template <class TWalk>
+int RunWalk(CXR_Model_BSP& _Model, TWalk _Walk)
+{
+	try
+	{
+		_Walk();
+	}
+	catch (CCException&)
+	{
+		_Model.EnumFaces_Untag();
+		throw;
+	}
+	return CXR_Model_BSP::ms_EnumFaces.m_nFaces;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------
 // By box
 // ---------------------------------------------------------------------------------
@@ -116,47 +162,23 @@ int CXR_Model_BSP::EnumFaces_Box(int _iNode, uint16* _piFaces, int _MaxFaces, in
 {
 	EnumFaces_Begin(_piFaces, _MaxFaces, _piStructures, _Filter, _MediumMask, _FaceFlags);
 	ms_EnumFaces.m_Box = _Box;
-	try
-	{
-		EnumFaces_Box_r(_iNode, m_lNodes.Len());
-	}
-	catch (CCException&)
-	{
-		EnumFaces_Untag();
-		throw;
-	}
+	const int nFaces = RunWalk(*this, [&] { EnumFaces_Box_r(_iNode, m_lNodes.Len()); });
 	EnumFaces_Untag();
-	return ms_EnumFaces.m_nFaces;
+	return nFaces;
 }
 
 void CXR_Model_BSP::EnumFaces_Box_r(int _iNode, int _DepthLeft)
 {
 	CEnumFacesState& S = ms_EnumFaces;
-	while (_iNode && _DepthLeft-- > 0)
-	{
-		const CBSP_Node& Node = m_lNodes[_iNode];
-		if (IsStructureLeaf(Node))
-			S.m_iStructure = Node.m_iPortalLeaf;
-		if (Node.IsNode())
-		{
-			const CPlane3Dfp32& Plane = m_lPlanes[Node.m_iPlane];
-			const int iFront = Node.m_iNodeFront;
-			if (Plane.GetBoxMinDistance(S.m_Box) < ENUMFACES_BOXEPSILON)
-				EnumFaces_Box_r(Node.m_iNodeBack, _DepthLeft);
-			if (Plane.GetBoxMaxDistance(S.m_Box) > -ENUMFACES_BOXEPSILON)
-			{
-				// The front child continues this loop: one level of recursion less.
-				_iNode = iFront;
-				continue;
-			}
-			return;
-		}
-
+	auto Sides = [&](const CPlane3Dfp32& _Plane) {
+		return (_Plane.GetBoxMinDistance(S.m_Box) < ENUMFACES_BOXEPSILON ? 2 : 0) |
+			(_Plane.GetBoxMaxDistance(S.m_Box) > -ENUMFACES_BOXEPSILON ? 1 : 0);
+	};
+	auto Leaf = [&](const CBSP_Node& _Leaf) {
 		EnumFaces_CheckTagArrays("EnumFaces_Box_r");
-		const int iiFirst = int(Node.m_iiFaces);
-		for (int i = 0; i < Node.m_nFaces; i++)
+		for (int i = 0; i < _Leaf.m_nFaces; i++)
 		{
-			const int iFace = m_liFaces[iiFirst + i];
+			const int iFace = m_liFaces[int(_Leaf.m_iiFaces) + i];
 			const CBSP_Face& Face = m_lFaces[iFace];
 			if (!EnumFaces_Tag(iFace))
 				continue;
@@ -173,8 +195,8 @@ void CXR_Model_BSP::EnumFaces_Box_r(int _iNode, int _DepthLeft)
 			}
 			EnumFaces_Write(iFace);
 		}
-		return;
-	}
+	};
+	WalkTree(*this, _iNode, _DepthLeft, Sides, Leaf);
 }
 
 // ---------------------------------------------------------------------------------
@@ -186,53 +208,27 @@ int CXR_Model_BSP::EnumFaces_Sphere(int _iNode, uint16* _piFaces, int _MaxFaces,
 	EnumFaces_Begin(_piFaces, _MaxFaces, _piStructures, _Filter, _MediumMask, _FaceFlags);
 	ms_EnumFaces.m_Centre = _Centre;
 	ms_EnumFaces.m_Radius = _Radius;
-	try
-	{
-		EnumFaces_Sphere_r(_iNode, m_lNodes.Len());
-	}
-	catch (CCException&)
-	{
-		// A failed walk leaves no tag behind, the caller's included.
-		EnumFaces_Untag();
-		throw;
-	}
-	return ms_EnumFaces.m_nFaces;
+	return RunWalk(*this, [&] { EnumFaces_Sphere_r(_iNode, m_lNodes.Len()); });
 }
 
 void CXR_Model_BSP::EnumFaces_Sphere_r(int _iNode, int _DepthLeft)
 {
 	CEnumFacesState& S = ms_EnumFaces;
-	while (_iNode && _DepthLeft-- > 0)
-	{
-		const CBSP_Node& Node = m_lNodes[_iNode];
-		if (IsStructureLeaf(Node))
-			S.m_iStructure = Node.m_iPortalLeaf;
-		if (Node.IsNode())
-		{
-			const fp32 d = m_lPlanes[Node.m_iPlane].Distance(S.m_Centre);
-			const int iFront = Node.m_iNodeFront;
-			if (d < S.m_Radius)
-				EnumFaces_Sphere_r(Node.m_iNodeBack, _DepthLeft);
-			if (d > -S.m_Radius)
-			{
-				_iNode = iFront;
-				continue;
-			}
-			return;
-		}
-
+	auto Sides = [&](const CPlane3Dfp32& _Plane) {
+		const fp32 d = _Plane.Distance(S.m_Centre);
+		return (d < S.m_Radius ? 2 : 0) | (d > -S.m_Radius ? 1 : 0);
+	};
+	auto Leaf = [&](const CBSP_Node& _Leaf) {
 		EnumFaces_CheckTagArrays("EnumFaces_Sphere_r");
-		const int iiFirst = int(Node.m_iiFaces);
-		for (int i = 0; i < Node.m_nFaces; i++)
+		for (int i = 0; i < _Leaf.m_nFaces; i++)
 		{
-			const int iFace = m_liFaces[iiFirst + i];
+			const int iFace = m_liFaces[int(_Leaf.m_iiFaces) + i];
 			const CBSP_Face& Face = m_lFaces[iFace];
 			if (!EnumFaces_Tag(iFace))
 				continue;
 			if (!EnumFaces_PassFlags(Face))
 				continue;
-			const fp32 d = m_lPlanes[Face.m_iPlane].Distance(S.m_Centre);
-			if (!(M_Fabs(d) < S.m_Radius))
+			if (!(M_Fabs(m_lPlanes[Face.m_iPlane].Distance(S.m_Centre)) < S.m_Radius))
 				continue;
 			if (S.m_nFaces >= S.m_MaxFaces)
 			{
@@ -241,8 +237,8 @@ void CXR_Model_BSP::EnumFaces_Sphere_r(int _iNode, int _DepthLeft)
 			}
 			EnumFaces_Write(iFace);
 		}
-		return;
-	}
+	};
+	WalkTree(*this, _iNode, _DepthLeft, Sides, Leaf);
 }
 
 // ---------------------------------------------------------------------------------
@@ -251,37 +247,19 @@ void CXR_Model_BSP::EnumFaces_Sphere_r(int _iNode, int _DepthLeft)
 int CXR_Model_BSP::EnumFaces_All(int _iNode, uint16* _piFaces, int _MaxFaces)
 {
 	EnumFaces_Begin(_piFaces, _MaxFaces, nullptr, 0, 0, 0);
-	try
-	{
-		EnumFaces_All_r(_iNode, m_lNodes.Len());
-	}
-	catch (CCException&)
-	{
-		EnumFaces_Untag();
-		throw;
-	}
-	return ms_EnumFaces.m_nFaces;
+	return RunWalk(*this, [&] { EnumFaces_All_r(_iNode, m_lNodes.Len()); });
 }
 
 void CXR_Model_BSP::EnumFaces_All_r(int _iNode, int _DepthLeft)
 {
 	CEnumFacesState& S = ms_EnumFaces;
-	while (_iNode && _DepthLeft-- > 0)
-	{
-		const CBSP_Node& Node = m_lNodes[_iNode];
-		if (Node.IsNode())
-		{
-			EnumFaces_All_r(Node.m_iNodeBack, _DepthLeft);
-			_iNode = Node.m_iNodeFront;
-			continue;
-		}
-
+	auto Sides = [](const CPlane3Dfp32&) { return 3; };
+	auto Leaf = [&](const CBSP_Node& _Leaf) {
 		// The same check and the same name as the sphere walk.
 		EnumFaces_CheckTagArrays("EnumFaces_Sphere_r");
-		const int iiFirst = int(Node.m_iiFaces);
-		for (int i = 0; i < Node.m_nFaces; i++)
+		for (int i = 0; i < _Leaf.m_nFaces; i++)
 		{
-			const int iFace = m_liFaces[iiFirst + i];
+			const int iFace = m_liFaces[int(_Leaf.m_iiFaces) + i];
 			(void)m_lFaces[iFace]; // range check before the tag is set
 			if (EnumFaces_IsTagged(iFace))
 				continue;
@@ -293,8 +271,8 @@ void CXR_Model_BSP::EnumFaces_All_r(int _iNode, int _DepthLeft)
 			EnumFaces_Tag(iFace);
 			EnumFaces_Write(iFace);
 		}
-		return;
-	}
+	};
+	WalkTree(*this, _iNode, _DepthLeft, Sides, Leaf);
 }
 
 void CXR_Model_BSP::EnumFaces_Begin(uint16* _piFaces, int _MaxFaces, uint16* _piStructures, int _Filter, int _MediumMask,
