@@ -237,7 +237,8 @@ class CTestViewContext : public CXR_ViewContext
 public:
 	CMat4Dfp32 m_Camera;
 	CRC_ClipVolume m_Clip;
-	CTestViewContext() { m_Camera.Unit(); }
+	CPlane3Dfp32 m_ClipPlane;
+	CTestViewContext() : m_ClipPlane(CVec3Dfp32(0, 0, 0), 0) { m_Camera.Unit(); }
 	void Create(CXR_Engine*, int, int, int) override {}
 	void OnPrecache() override {}
 	void Reset() override {}
@@ -251,6 +252,7 @@ public:
 	void AddSky(CXR_Model*, const CMat4Dfp32&, const CXR_AnimStateRec&) override {}
 	const CMat4Dfp32& GetCamera() override { return m_Camera; }
 	const CRC_ClipVolume& GetViewClipVolume() override { return m_Clip; }
+	const CPlane3Dfp32& GetClipPlane() override { return m_ClipPlane; }
 };
 
 } // namespace NTestSupport

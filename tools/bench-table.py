@@ -143,6 +143,11 @@ ROWS = [
     ("bench_LinkContext",
      [("%s of 10,000 boxes in 64 rooms vs Boost.Geometry's rtree" % w, "BM_%s_LinkContext" % w, "BM_%s_RTree" % w, 1.0)
       for w in ("Insert", "Remove", "EnumBox")]),
+    ("bench_BSPView",
+     [("View_Init and 1,000 View_GetClip_Box in 64 rooms vs a plain frustum test of every leaf and box",
+       "BM_View_BSP", "BM_View_Frustum", 1.0),
+      ("the same through the objects' scene-graph links vs the same frustum test",
+       "BM_View_BSPSceneGraph", "BM_View_Frustum", 1.0)]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

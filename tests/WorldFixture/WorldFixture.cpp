@@ -120,6 +120,9 @@ public:
 	{
 		const int iNode = NewNode(_iParent);
 		m_M.m_lNodes[iNode].m_iPlane = uint16(_iPlane);
+		// Every split of a fixture is a structure split: the view traversal walks only
+		// nodes that carry the structure flag.
+		m_M.m_lNodes[iNode].m_Flags = XW_NODE_STRUCTURE;
 		const int iFront = _Front(iNode);
 		const int iBack = _Back(iNode);
 		m_M.m_lNodes[iNode].m_iNodeFront = uint16(iFront);

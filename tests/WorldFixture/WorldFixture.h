@@ -16,8 +16,8 @@
 // - Tree: node 0 is unused and plane 0 is a placeholder (a plane index of 0 marks a
 //   leaf). Rooms are separated by axis planes on their faces, then each room is carved
 //   by its remaining faces; the front (outside) of every carving plane is a solid leaf
-//   (medium 0). Room leaves are structure leaves (XW_NODE_LEAF | XW_NODE_STRUCTURE)
-//   with portal leaf = room index.
+//   (medium 0); split nodes carry XW_NODE_STRUCTURE. Room leaves are structure leaves
+//   (XW_NODE_LEAF | XW_NODE_STRUCTURE) with portal leaf = room index.
 // - Faces: the six walls of every room as inward-facing rectangles (plane normals into
 //   the room), with the openings to touching rooms cut out; vertices wound so that
 //   (v1 - v0) x (v2 - v0) points against the face normal. Flags visible | physical.

@@ -133,6 +133,10 @@ public:
 	// volumes read them.
 	virtual const CMat4Dfp32& GetCamera() = 0;
 	virtual const CRC_ClipVolume& GetViewClipVolume() = 0;
+	// The view's clip plane (a portal or mirror view's plane, world space; points with a
+	// positive distance are clipped away). A view without one answers a plane with a zero
+	// normal, which clips nothing.
+	virtual const CPlane3Dfp32& GetClipPlane();
 };
 
 // ---------------------------------------------------------------------------------

@@ -197,6 +197,7 @@ public:
 	void AddSky(CXR_Model* _pSky, const CMat4Dfp32& _Pos, const CXR_AnimStateRec& _AnimState) override;
 	const CMat4Dfp32& GetCamera() override { return m_Camera; }
 	const CRC_ClipVolume& GetViewClipVolume() override { return m_ViewClip; }
+	const CPlane3Dfp32& GetClipPlane() override { return m_ClipPlane; }
 
 	// A remaining entry of an older rendering interface: CCException "FixMe: Using
 	// legacy rendering API.".

@@ -10,6 +10,12 @@
 #include "Raster/MRC_Font.h"
 #include "Raster/MRenderContext.h"
 
+const CPlane3Dfp32& CXR_ViewContext::GetClipPlane()
+{
+	static const CPlane3Dfp32 s_NoPlane(CVec3Dfp32(0, 0, 0), 0);
+	return s_NoPlane;
+}
+
 namespace
 {
 // Four spaces per recursion level, the indent of the recursion trace.

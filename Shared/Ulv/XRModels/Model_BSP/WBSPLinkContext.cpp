@@ -5,6 +5,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_Str.h"
 #include "MRTC_System.h"
+#include "WBSPViewInstance.h"
 
 namespace
 {
@@ -286,14 +287,13 @@ int CBSP_LinkContext::EnumBox_r(int _iNode, const CBox3Dfp32& _Box, uint16* _piI
 	return n;
 }
 
-int CBSP_LinkContext::EnumBox(const CBox3Dfp32& _Box, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra,
-							  int _nExtra)
+template <class TBody>
+int CBSP_LinkContext::Enumerate(TBody _Body, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra, int _nExtra)
 {
 	int n = 0;
 	try
 	{
-		n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
-		n += EnumBox_r(1, _Box, _piIDs + n, _MaxIDs - n);
+		n = _Body();
 		if (_nExtra)
 			n = MergeIDs(_piIDs, n, _MaxIDs, _piExtra, _nExtra);
 	}
@@ -308,16 +308,46 @@ int CBSP_LinkContext::EnumBox(const CBox3Dfp32& _Box, uint16* _piIDs, int _MaxID
 	return n;
 }
 
+int CBSP_LinkContext::EnumBox(const CBox3Dfp32& _Box, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra,
+							  int _nExtra)
+{
+	return Enumerate(
+		[&] {
+			const int n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
+			return n + EnumBox_r(1, _Box, _piIDs + n, _MaxIDs - n);
+		},
+		_piIDs, _MaxIDs, _piExtra, _nExtra);
+}
+
+// ---- Enumeration by view ----------------------------------------------------------
+int CBSP_LinkContext::EnumVisible(const CBSPModel_ViewInstance* _pView, uint16* _piIDs, int _MaxIDs,
+	const uint16* _piExtra, int _nExtra)
+{
+	return Enumerate(
+		[&] {
+			int n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
+			const int nVisible = _pView->m_nVisiblePL;
+			const uint16* piVisible = _pView->m_liVisiblePL.GetBasePtr();
+			for (int i = 0; i < nVisible; i++)
+			{
+				const int iPL = piVisible[i];
+				n += EnumPortalLeafWithClip(iPL, _piIDs + n, _MaxIDs - n, _pView->GetPLClipVolume(iPL));
+			}
+			return n;
+		},
+		_piIDs, _MaxIDs, _piExtra, _nExtra);
+}
+// ---- end of Enumeration by view ---------------------------------------------------
+
 int CBSP_LinkContext::EnumPVS(const uint8* _pPVS, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra,
 							  int _nExtra)
 {
-	int n = 0;
-	try
-	{
-		n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
-		const int nLeaves = m_Tree.m_nStructureLeaves;
-		if (_pPVS)
-		{
+	return Enumerate(
+		[&] {
+			int n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
+			const int nLeaves = m_Tree.m_nStructureLeaves;
+			if (!_pPVS)
+				return n;
 			for (int k = 0; k < nLeaves; k += 8)
 			{
 				const uint8 Byte = _pPVS[k >> 3];
@@ -327,39 +357,16 @@ int CBSP_LinkContext::EnumPVS(const uint8* _pPVS, uint16* _piIDs, int _MaxIDs, c
 					if (Byte & (1 << b))
 						n += EnumPortalLeaf(k + b, _piIDs + n, _MaxIDs - n);
 			}
-		}
-		if (_nExtra)
-			n = MergeIDs(_piIDs, n, _MaxIDs, _piExtra, _nExtra);
-	}
-	catch (...)
-	{
-		for (int i = 0; i < m_lIDTags.Len(); i++)
-			m_piIDTags[i] = 0;
-		throw;
-	}
-	UntagList(_piIDs, n);
-	return n;
+			return n;
+		},
+		_piIDs, _MaxIDs, _piExtra, _nExtra);
 }
 
 int CBSP_LinkContext::EnumIDs(int _iPortalLeaf, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra, int _nExtra)
 {
 	if (_nExtra)
-	{
-		int n = 0;
-		try
-		{
-			n = EnumPortalLeaf(_iPortalLeaf, _piIDs, _MaxIDs);
-			n = MergeIDs(_piIDs, n, _MaxIDs, _piExtra, _nExtra);
-		}
-		catch (...)
-		{
-			for (int i = 0; i < m_lIDTags.Len(); i++)
-				m_piIDTags[i] = 0;
-			throw;
-		}
-		UntagList(_piIDs, n);
-		return n;
-	}
+		return Enumerate([&] { return EnumPortalLeaf(_iPortalLeaf, _piIDs, _MaxIDs); }, _piIDs, _MaxIDs, _piExtra,
+			_nExtra);
 	CheckLeaf(_iPortalLeaf);
 	int n = 0;
 	int iLink = m_piPLLinks[_iPortalLeaf];

@@ -14,6 +14,7 @@
 
 class CRC_ClipVolume;
 class CXR_Model_BSP;
+class CBSPModel_ViewInstance;
 
 // The parts of a BSP model's tree a link context walks: the node list (node 1 is the
 // root, node 0 none), the plane list and the number of structure portal leaves. The
@@ -96,6 +97,13 @@ public:
 	int EnumBox_r(int _iNode, const CBox3Dfp32& _Box, uint16* _piIDs, int _MaxIDs);
 	// Ids of the leaves whose bits are set in _pPVS ((structure leaves >> 3) + 2 bytes).
 	int EnumPVS(const uint8* _pPVS, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra, int _nExtra);
+	// ---- Enumeration by view ------------------------------------------------------
+	// Ids of the infinite leaf and of every portal leaf the view found visible (its
+	// m_liVisiblePL, in order), each once, then the untagged ids of _piExtra. A visible
+	// leaf outside this context's leaves raises "Portal leaf out of range. %d/%d".
+	int EnumVisible(const CBSPModel_ViewInstance* _pView, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra,
+		int _nExtra);
+	// ---- end of Enumeration by view -----------------------------------------------
 	int EnumIDs(int _iPortalLeaf, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra, int _nExtra);
 	int EnumPortalLeaves(int _ID, uint16* _piPortalLeaves, int _MaxLeaves);
 	// The portal leaf of the id's first link, -1 when the id is not linked.
@@ -107,6 +115,10 @@ public:
 private:
 	void Tag(int _ID) { m_piIDTags[_ID >> 5] |= 1u << (_ID & 31); }
 	void UntagList(const uint16* _piIDs, int _nIDs);
+	// Runs _Body (which lists leaves' ids and returns the count), merges the extra ids and
+	// clears the tags; a failure clears every tag before it goes on.
+	template <class TBody>
+	int Enumerate(TBody _Body, uint16* _piIDs, int _MaxIDs, const uint16* _piExtra, int _nExtra);
 	void UnlinkFromLeaf(int _iLink);
 	void CheckID(int _ID) const;
 	void CheckLeaf(int _iPortalLeaf) const;

@@ -21,27 +21,6 @@ TList_Vector<TPtr<CImage>> CXR_Model_BSP::ms_lspPhongMaps;
 TList_Vector<uint8> CXR_Model_BSP::ms_lPhongData;
 
 // ---------------------------------------------------------------------------------
-// CBSPModel_ViewInstance
-// ---------------------------------------------------------------------------------
-CBSPModel_ViewInstance::CBSPModel_ViewInstance()
-	: m_piClipVolumeTag(nullptr), m_pClipVolumes(nullptr), m_MaxClipVolumes(0), m_nClipVolumes(0), m_pPVS(nullptr),
-	  m_MaxVisiblePL(0), m_nVisiblePL(0), m_iVisit(0), m_EyePos(0, 0, 0), m_InvBackDist(0), m_BackDist(0),
-	  m_pSceneGraph(nullptr)
-{
-	m_ModelToView.Unit();
-	m_ModelMatrix.Unit();
-	m_ViewToModel.Unit();
-	m_BackPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 0), 0);
-	m_FrontPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 0), 0);
-}
-
-void CBSPModel_ViewInstance::OpenAllPortals()
-{
-	if (m_lPortalStates.Len())
-		memset(m_lPortalStates.GetBasePtr(), 0xff, m_lPortalStates.Len());
-}
-
-// ---------------------------------------------------------------------------------
 // Construction and destruction
 // ---------------------------------------------------------------------------------
 CXR_Model_BSP::CXR_Model_BSP()

@@ -29,6 +29,7 @@
 #include "WBSPDef.h"
 #include "WBSPLinkContext.h"
 #include "WBSPTree.h"
+#include "WBSPViewInstance.h"
 #include "WBSPVB.h"
 #include "XRLight.h"
 #include "XRMediumDesc.h"
@@ -104,44 +105,6 @@ public:
 static_assert(sizeof(CBSP_LightVerticesInfo) == 16, "vertex-lighting infos are read raw as 16 bytes");
 static_assert(sizeof(CBSP_FogPortal) == 16 && sizeof(CBSP_FogPortalFace) == 8, "fog records are plain words");
 
-// ---------------------------------------------------------------------------------
-// CBSPModel_ViewInstance: the state of one view of the model: open portal states, the
-// clip volume of every visible portal leaf and the visible leaves in the order found.
-// Arrays empty and numbers and pointers zero when made.
-// ---------------------------------------------------------------------------------
-class CBSPModel_ViewInstance : public CReferenceCount
-{
-public:
-	TThinArray<uint8> m_lPortalStates;   // bit i: portal state i open; beyond the array: open
-	TThinArray<uint16> m_liPLClipVolume; // per portal leaf: its clip volume, 0 = not visible
-	TThinArray<uint16> m_liClipVolumeTag;
-	TList_Vector<CRC_ClipVolume> m_lClipVolumes; // 0 unused, 1 the view's own volume
-	uint16* m_piClipVolumeTag;
-	CRC_ClipVolume* m_pClipVolumes;
-	int32 m_MaxClipVolumes;
-	int32 m_nClipVolumes;
-	const uint8* m_pPVS;
-	TThinArray<uint16> m_liVisiblePL;
-	int32 m_MaxVisiblePL;
-	int32 m_nVisiblePL;
-	int32 m_iVisit;
-	CRC_ClipVolume m_RootClipVolume;
-	CVec3Dfp32 m_EyePos;
-	CMat4Dfp32 m_ModelToView;
-	CMat4Dfp32 m_ModelMatrix;
-	CMat4Dfp32 m_ViewToModel;
-	CPlane3Dfp32 m_BackPlane;
-	CPlane3Dfp32 m_FrontPlane;
-	fp32 m_InvBackDist;
-	fp32 m_BackDist;
-	CBSP_SceneGraph* m_pSceneGraph;
-
-	CBSPModel_ViewInstance();
-	// Every portal state open.
-	void OpenAllPortals();
-};
-
-typedef TPtr<CBSPModel_ViewInstance> spCBSPModel_ViewInstance;
 
 // Made and filled by the wall-mark code; the model only holds its two contexts.
 class CBSP_WallmarkContext : public CReferenceCount
@@ -546,6 +509,39 @@ public:
 	// ---- end of Physics ----------------------------------------------------------------
 
 	// ---- Views and scene graph (h70) --------------------------------------------------
+	// Post-read step 2: _nViews new view instances, every portal state open; afterwards
+	// view 0 is current and m_pView none. Allocation failure: CCExceptionMemory
+	// ("Create").
+	void Create_ViewInstances(int _nViews);
+	// Step 2 itself: 8 view instances with portal leaves, 1 without; a sub-model shares
+	// its master's and makes none.
+	void PostRead_ViewInstances();
+	int32 m_ViewVisitCounter = 0; // numbers the view setups of this model
+
+	// The portal traversal (WBSPModel_View.cpp). Portal_AddNode walks the enabled
+	// structure nodes front to back from the eye and gives each reached portal leaf the
+	// union of what its neighbours' volumes see through their open portals.
+	void Portal_AddNode(int _iNode, int _iClipVolume);
+	bool Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bFromFront, CRC_ClipVolume& _Out);
+	void Portal_Or(CRC_ClipVolume& _A, const CRC_ClipVolume& _B);
+	void Portal_Open_r(int _iNode, const CVec3Dfp32* _pV, int _nV);
+	void Portal_OpenClipFront_r(int _iNode, const CVec3Dfp32* _pV, int _nV);
+	void Portal_OpenClipBack_r(int _iNode, const CVec3Dfp32* _pV, int _nV);
+	// Both: the part of the polygon on that side of _iNode's plane goes on to that child.
+	void Portal_OpenClip(int _iNode, const CVec3Dfp32* _pV, int _nV, bool _bFront);
+	// _iNode when it is a leaf, else 0.
+	int Portal_GetFirstOpen_r(int _iNode);
+	// The PVS row of portal leaf _iPL in place (none without PVS); the leaf index and the
+	// row are checked against the arrays.
+	const uint8* SceneGraph_PVSLock(int _PVSType, int _iPL);
+
+	// The view-clip queries' descents and leaf tests (WBSPModel_View.cpp).
+	bool View_GetClip_Sphere_r(int _iNode, const CVec3Dfp32& _Centre, fp32 _Radius);
+	bool View_GetClip_Box_r(int _iNode);
+	bool View_GetClip_Sphere_SetParams(int _iPL);
+	bool View_GetClip_Box_SetParams(int _iPL);
+	bool View_GetClip_Sphere_PortalCull(int _iElement);
+	bool View_GetClip_Box_PortalCull(int _iElement);
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------

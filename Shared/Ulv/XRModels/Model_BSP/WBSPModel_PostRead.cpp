@@ -63,6 +63,7 @@ void CXR_Model_BSP::Create_PostRead()
 {
 	MSCOPE(Create_PostRead, XR_BSPMODEL);
 	PostRead_TessLevel();
+	PostRead_ViewInstances();
 	PostRead_Bounds();
 	PostRead_AxisHints();
 	PostRead_LightVolumes();

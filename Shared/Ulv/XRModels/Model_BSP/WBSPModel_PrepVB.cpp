@@ -225,6 +225,7 @@ void CXR_Model_BSP::PostRead_PLFaceLists()
 		nMirror += (Flags & XW_SURFFLAGS_REFLECTION) ? 1 : 0;
 		nSky += (Flags & XW_SURFFLAGS_SKY) ? 1 : 0;
 	}
+	SceneGraph_PVSInitCache(32);
 	m_liPLFaces.SetLen(nLF + nMirror + nSky);
 	const int Len = m_liPLFaces.Len();
 

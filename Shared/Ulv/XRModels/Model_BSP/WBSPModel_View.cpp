@@ -1,49 +1,882 @@
-// View setup and view clipping of the BSP model. Not built yet: every operation raises "Not implemented yet.".
+// Views of the BSP model: view instances, portal states, view setup with the portal
+// traversal, and the view-clip queries that tell whether a sphere or box can be seen in
+// the current view, with the union of the clip volumes of the leaves it lies in and a
+// summary of those leaves (mediums, fog, draw priority, light data).
+//
+// A setup walks the enabled structure nodes front to back from the eye. The eye's leaf
+// gets the view's own volume; every further leaf gets the screen rectangle of what its
+// already visible neighbours see through their open portals (Portal_And narrows a
+// neighbour's volume through one portal, Portal_Or joins the results). Each leaf that
+// ends with a volume is visible and enables the subtrees behind its open portals, so
+// the walk reaches its neighbours.
 #include "WBSPModel.h"
 
+#include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
+#include "MRTC_Str.h"
+#include "MRTC_System.h"
+#include "Misc/MConsole_Write.h"
+#include "Raster/MRC_Viewport.h"
+#include "Raster/MRenderContext.h"
+#include "WBSPCutFace.h"
+#include "WBSPPortal.h"
+#include "WBSPSceneGraph.h"
+#include "WBSPViewInstance.h"
+#include "XREngine.h"
+#include "XRFogState.h"
 
-void CXR_Model_BSP::View_Reset(int)
+#include <algorithm>
+
+namespace
 {
-	ThrowError("View_Reset", "Not implemented yet.");
+enum
+{
+	BSP_PORTAL_USEPVS = 0x80,    // render-state bit: leaves outside the eye's PVS are skipped
+	BSP_PORTAL_NOSTATS = 0x10,   // render-state bit: no statistics line after a setup
+	BSP_PORTAL_MAXVERTICES = 255, // a portal's vertex count is one byte
+};
+
+bool IsStructureLeaf(const CBSP_Node& _N)
+{
+	return (_N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE);
 }
 
-void CXR_Model_BSP::View_SetState(int, int, int)
+bool PVSBit(const uint8* _pPVS, int _iPL)
 {
-	ThrowError("View_SetState", "Not implemented yet.");
+	return (_pPVS[_iPL >> 3] & (1 << (_iPL & 7))) != 0;
 }
 
-void CXR_Model_BSP::View_Init_2(int, CXR_Engine*, CRenderContext*, const CVec3Dfp32*, int, const CMat4Dfp32&, const CMat4Dfp32&)
+// The class-wide state of one view-clip query: the shape, the outputs, the best leaf
+// priority so far and the leaf that gave it.
+struct CViewClipQuery
 {
-	ThrowError("View_Init_2", "Not implemented yet.");
+	CBSPModel_ViewInstance* m_pView = nullptr;
+	CVec3Dfp32 m_Centre;
+	fp32 m_Radius = 0;
+	CBox3Dfp32 m_Box;
+	CVec3Dfp32 m_BoxCentre; // of m_Box, and its half extents
+	CVec3Dfp32 m_BoxExtent;
+	int m_nNodes = 0;
+	int m_nPlanes = 0;
+	CRC_ClipVolume* m_pClip = nullptr;
+	CXR_RenderInfo* m_pInfo = nullptr;
+	fp32 m_BestPriority = -10000000.0f;
+	int m_iBestPL = -1;
+};
+CViewClipQuery g_Query;
+
+fp64 Now()
+{
+	return MRTC_GetTime();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// View instances and portal states
+// ---------------------------------------------------------------------------------
+void CXR_Model_BSP::Create_ViewInstances(int _nViews)
+{
+	MSCOPE(Create_ViewInstances, XR_BSPMODEL);
+	m_lspViewInstances.Destroy();
+	m_lspViewInstances.SetLen(_nViews);
+	for (int i = 0; i < _nViews; i++)
+	{
+		CBSPModel_ViewInstance* pView = new CBSPModel_ViewInstance;
+		if (!pView)
+			ThrowMemError("Create");
+		m_lspViewInstances[i] = pView;
+		pView->InitPortalStates(BSP_VIEW_PORTALSTATEBYTES);
+		m_iView = i;
+		View_Reset(i);
+	}
+	m_iView = 0;
+	m_pView = nullptr;
 }
 
-void CXR_Model_BSP::View_Init(int, CXR_Engine*, CRenderContext*, CXR_ViewClipInterface*, const CMat4Dfp32&, const CMat4Dfp32&)
+void CXR_Model_BSP::PostRead_ViewInstances()
 {
-	ThrowError("View_Init", "Not implemented yet.");
+	if (!m_spMaster)
+		Create_ViewInstances(m_lPortalLeaves.Len() ? 8 : 1);
 }
 
-void CXR_Model_BSP::View_SetCurrent(int, CXR_SceneGraphInstance*)
+void CXR_Model_BSP::View_Reset(int _iView)
 {
-	ThrowError("View_SetCurrent", "Not implemented yet.");
+	if (_iView < 0 || _iView >= m_lspViewInstances.Len())
+		ThrowError("View_Reset", "Invalid view index.");
+	m_pView = m_lspViewInstances[m_iView];
+	m_pView->OpenAllPortalStates();
 }
 
-bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo*)
+void CXR_Model_BSP::View_SetState(int _iView, int _Kind, int _State)
 {
-	ThrowError("View_GetClip_Sphere", "Not implemented yet.");
+	if (_iView < 0 || _iView >= m_lspViewInstances.Len())
+		ThrowError("View_SetState", "Invalid view index.");
+	m_pView = m_lspViewInstances[m_iView];
+	if (_Kind == 0)
+		m_pView->SetPortalState(_State & 0xffff, (uint32(_State) >> 16) != 0);
 }
 
-bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo*)
+void CXR_Model_BSP::View_SetCurrent(int _iView, CXR_SceneGraphInstance* _pSceneGraph)
 {
-	ThrowError("View_GetClip_Box", "Not implemented yet.");
+	CBSPModel_ViewInstance* pView = m_lspViewInstances[_iView];
+	m_iView = _iView;
+	m_pView = pView;
+	pView->m_pSceneGraph = dynamic_cast<CBSP_SceneGraph*>(_pSceneGraph);
 }
 
-bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo*, int)
+// ---------------------------------------------------------------------------------
+// View setup
+// ---------------------------------------------------------------------------------
+namespace
 {
-	ThrowError("View_GetClip_Sphere_SceneGraph", "Not implemented yet.");
+// Adds the extra planes of a setup to clip volumes 1 .. n - 1, each while it has room.
+void AddExtraPlanes(CBSPModel_ViewInstance* _pView, CXR_Engine* _pEngine, bool _bBackPlane)
+{
+	CXR_FogState* pFog = CBSP_PortalClip::ms_pFogState;
+	const bool bVertexFog = pFog && pFog->VertexFogEnable();
+	const bool bVCPlane = _pEngine && _pEngine->GetVCDepth() != 0 && _pEngine->GetVC();
+	CPlane3Dfp32 VCPlane(CVec3Dfp32(0, 0, 0), 0);
+	if (bVCPlane)
+		VCPlane = _pEngine->GetVC()->GetClipPlane();
+	for (int k = 1; k < _pView->m_nClipVolumes; k++)
+	{
+		CRC_ClipVolume& V = _pView->m_pClipVolumes[k];
+		if (bVertexFog)
+			CBSP_PortalClip::AddPlane(V, pFog->m_VertexFogPlane);
+		if (_bBackPlane)
+			CBSP_PortalClip::AddPlane(V, _pView->m_BackPlane);
+		if (bVCPlane)
+			CBSP_PortalClip::AddPlane(V, VCPlane);
+	}
+}
+} // namespace
+
+// Steps shared by both setups: view selection, matrices, back distance, depth planes
+// and the clip-volume storage. Returns the view; _ViewSpace receives the viewport's
+// view-space volume.
+static CBSPModel_ViewInstance* BeginViewSetup(CXR_Model_BSP* _pModel, const char* _pFunc, int _iView,
+	CXR_Engine* _pEngine, CRenderContext* _pRC, const CMat4Dfp32& _Placement, const CMat4Dfp32& _Camera,
+	bool _bFogOffset, CRC_ClipVolume& _ViewSpace, CRC_Viewport*& _pVP)
+{
+	if (_iView < 0 || _iView >= _pModel->m_lspViewInstances.Len())
+		throw CCException(_pModel->PhysBase(), _pFunc, MRTC_LOCATION, "Invalid view index.", 0);
+	CBSPModel_ViewInstance* pView = _pModel->m_lspViewInstances[_iView];
+	_pModel->m_iView = _iView;
+	_pModel->m_pView = pView;
+	_pModel->m_pEngine = _pEngine;
+	CBSP_PortalClip::ms_pFogState = _pEngine ? _pEngine->GetFogState() : nullptr;
+
+	_Placement.Multiply(_Camera, pView->m_ModelToView);
+	const int nPL = _pModel->m_lPortalLeaves.Len();
+	if (pView->m_liVisiblePL.Len() != nPL)
+		pView->m_liVisiblePL.SetLen(nPL);
+	pView->m_MaxVisiblePL = nPL;
+	pView->m_nVisiblePL = 0;
+	pView->m_iVisit = ++_pModel->m_ViewVisitCounter;
+	pView->m_ModelToView.Inverse(pView->m_ViewToModel);
+
+	_pVP = _pRC ? _pRC->Viewport_Get() : nullptr;
+	if (!_pVP)
+		throw CCException(_pModel->PhysBase(), _pFunc, MRTC_LOCATION,
+			"No viewport: the render context has no current viewport.", 0);
+	fp32 Back = _pVP->GetBackPlane();
+	CXR_FogState* pFog = CBSP_PortalClip::ms_pFogState;
+	if (pFog && pFog->DepthFogEnable())
+		Back = std::min(Back, (_bFogOffset && _pEngine ? _pEngine->GetVarf(XR_ENGINE_FOGCULLOFFSET) : 0.0f) +
+								  pFog->m_DepthFogEnd);
+	if (!(Back > 0.0f))
+		Back = _pVP->GetBackPlane();
+	_pVP->GetClipVolume(_ViewSpace, nullptr);
+
+	pView->m_BackDist = Back;
+	pView->m_InvBackDist = 1.0f / Back;
+	pView->m_BackPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -Back);
+	pView->m_BackPlane.Transform(pView->m_ViewToModel);
+	pView->m_FrontPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -_pVP->GetFrontPlane());
+	pView->m_FrontPlane.Transform(pView->m_ViewToModel);
+	pView->m_EyePos = CVec3Dfp32(pView->m_ViewToModel.k[3][0], pView->m_ViewToModel.k[3][1],
+		pView->m_ViewToModel.k[3][2]);
+	return pView;
 }
 
-bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo*, int)
+// Marks every structure leaf that has a clip volume in the view, and the nodes above it,
+// with the view's visit number, so that the view-clip queries can skip the subtrees that
+// hold no such leaf (their answer there is "not visible" anyway).
+static void MarkVisibleNodes(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
 {
-	ThrowError("View_GetClip_Box_SceneGraph", "Not implemented yet.");
+	const int nNodes = _pModel->m_lNodes.Len();
+	if (_pView->m_liNodeVisible.Len() != nNodes)
+		_pView->m_liNodeVisible.SetLen(nNodes);
+	int32* piMark = _pView->m_liNodeVisible.GetBasePtr();
+	for (int i = 0; i < nNodes; i++)
+		piMark[i] = 0;
+	const CBSP_Node* pNodes = _pModel->m_lNodes.GetBasePtr();
+	const int nPL = _pView->m_liPLClipVolume.Len();
+	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
+	for (int i = 1; i < nNodes; i++)
+	{
+		const CBSP_Node& N = pNodes[i];
+		if (!IsStructureLeaf(N) || N.m_iPortalLeaf >= nPL || !piPLClip[N.m_iPortalLeaf])
+			continue;
+		int iNode = i;
+		for (int nLeft = nNodes; iNode > 0 && iNode < nNodes && piMark[iNode] != _pView->m_iVisit && nLeft > 0; nLeft--)
+		{
+			piMark[iNode] = _pView->m_iVisit;
+			iNode = pNodes[iNode].m_iNodeParent;
+		}
+	}
+	_pView->m_pMarkedModel = _pModel;
+}
+
+static void ResetClipStorage(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
+{
+	const int nPL = _pModel->m_lPortalLeaves.Len();
+	int Max = BSP_VIEW_MAXCLIPVOLUMES_NOPORTALS;
+	if (nPL)
+	{
+		if (_pView->m_liPLClipVolume.Len() != nPL)
+			_pView->m_liPLClipVolume.SetLen(nPL);
+		uint16* pi = _pView->m_liPLClipVolume.GetBasePtr();
+		for (int i = 0; i < nPL; i++)
+			pi[i] = 0;
+		Max = BSP_VIEW_MAXCLIPVOLUMES;
+	}
+	_pView->SetClipVolumeCapacity(Max);
+	_pView->m_pMarkedModel = nullptr;
+	_pModel->InitializeListPtrs();
+	CBSP_PortalClip::ms_Stats.Clear();
+}
+
+void CXR_Model_BSP::View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* _pRC,
+	CXR_ViewClipInterface* _pParent, const CMat4Dfp32& _Placement, const CMat4Dfp32& _Camera)
+{
+	MSCOPE(View_Init, XR_BSPMODEL);
+	CRC_ClipVolume ViewSpace;
+	CRC_Viewport* pVP = nullptr;
+	CBSPModel_ViewInstance* pView =
+		BeginViewSetup(this, "View_Init", _iView, _pEngine, _pRC, _Placement, _Camera, true, ViewSpace, pVP);
+
+	if (_pParent)
+	{
+		// What the parent view sees of the model's bounding sphere, world space.
+		CRC_ClipVolume World;
+		World.Init(CVec3Dfp32(0, 0, 0));
+		const CVec3Dfp32 Centre(_Placement.k[3][0], _Placement.k[3][1], _Placement.k[3][2]);
+		if (!_pParent->View_GetClip_Sphere(Centre, m_BoundRadius, 0, 0, &World, nullptr))
+		{
+			// Nothing of the model is visible: an empty view.
+			ResetClipStorage(this, pView);
+			return;
+		}
+		ViewSpace.CopyAndTransform(World, _Camera);
+	}
+	pView->m_RootClipVolume.CopyAndTransform(ViewSpace, pView->m_ViewToModel);
+	CBSP_PortalClip::SetViewExtent(ViewSpace);
+	ResetClipStorage(this, pView);
+
+	const fp64 TimeStart = Now();
+	int iNode = -1, iPL = -1;
+	if (m_lPortals.Len())
+	{
+		iNode = m_Tree.GetPortalLeaf(pView->m_EyePos);
+		if (iNode <= 0 || !IsStructureLeaf(m_lNodes[iNode]) || m_lNodes[iNode].m_iPortalLeaf >= m_lPortalLeaves.Len())
+		{
+			ConsoleWrite(CStr("No portal leaf!"));
+			return;
+		}
+		iPL = m_lNodes[iNode].m_iPortalLeaf;
+		pView->m_pClipVolumes[1].Copy(pView->m_RootClipVolume);
+		pView->m_piClipVolumeTag[1] = 0;
+		pView->m_nClipVolumes = 2;
+		pView->m_liPLClipVolume[iPL] = 1;
+		pView->m_pPVS = SceneGraph_PVSLock(0, iPL);
+
+		m_Tree.DisableTree(1);
+		m_Tree.EnableTreeFromNode(iNode);
+		Portal_AddNode(1, 1);
+		m_Tree.DisableTree(1);
+		SceneGraph_PVSRelease(pView->m_pPVS);
+		pView->m_pPVS = nullptr;
+	}
+	CBSP_PortalClip::ms_Stats.m_TimeTotal = Now() - TimeStart;
+	MarkVisibleNodes(this, pView);
+
+	AddExtraPlanes(pView, _pEngine, true);
+
+	if (m_lPortals.Len() && !(ms_RenderState.m_Options & BSP_PORTAL_NOSTATS))
+	{
+		const CBSP_PortalStats& S = CBSP_PortalClip::ms_Stats;
+		CStr Line = CStr("iPL %d, iNode %d, nPL %d, nPotPVSCull %d, nRP %d, ", iPL, iNode, pView->m_nVisiblePL,
+			S.m_nPotPVSCull, S.m_nAnd);
+		Line += CStr("%s %0.2f ms", "P ", S.m_TimeTotal * 1000.0);
+		Line += CStr("%s %0.2f ms", ", And", S.m_TimeAnd * 1000.0);
+		Line += CStr("%s %0.2f ms", ", Or", S.m_TimeOr * 1000.0);
+		Line += CStr(", (0 nAnd)") + CStr(" %d, ", S.m_nAnd);
+		Line += CStr(", (1)") + CStr(" %d, ", S.m_nAndWhole);
+		Line += CStr(", (2 clpsv)") + CStr(" %d, ", S.m_nAndClipped);
+		Line += CStr(", (3 nOpen)") + CStr(" %d, ", S.m_nOpen);
+		ConsoleWrite(Line);
+	}
+}
+
+void CXR_Model_BSP::View_Init_2(int _iView, CXR_Engine* _pEngine, CRenderContext* _pRC,
+	const CVec3Dfp32* _pVertices, int _nVertices, const CMat4Dfp32& _Placement, const CMat4Dfp32& _Camera)
+{
+	MSCOPE(View_Init_2, XR_BSPMODEL);
+	CRC_ClipVolume ViewSpace;
+	CRC_Viewport* pVP = nullptr;
+	CBSPModel_ViewInstance* pView =
+		BeginViewSetup(this, "View_Init", _iView, _pEngine, _pRC, _Placement, _Camera, false, ViewSpace, pVP);
+
+	const int nV = _pVertices ? _nVertices : 0;
+	if (nV >= 3)
+	{
+		// The polygon around the eye, wound so that its side planes face outwards.
+		CVec3Dfp32 Centre(0, 0, 0);
+		for (int i = 0; i < nV; i++)
+			Centre += _pVertices[i];
+		Centre *= 1.0f / fp32(nV);
+		const bool bReverse = CBSP_PortalClip::PolygonNormal(_pVertices, nV).Dot(Centre - pView->m_EyePos) < 0.0f;
+		// Its outline is moved along the rays onto the back plane, so that the volume
+		// reaches across the polygon's own plane (the walk's far-side test needs outline
+		// points beyond each plane it crosses); the side planes are the polygon's.
+		pView->m_RootClipVolume.Init(pView->m_EyePos);
+		if (nV > CRC_ClipVolume::MAXVERTICES)
+			CBSP_PortalClip::ScreenRect(*pView, _pVertices, nV, pView->m_RootClipVolume);
+		else
+		{
+			pView->m_RootClipVolume.GetVertices(_pVertices, nV, pView->m_EyePos, bReverse);
+			pView->m_RootClipVolume.CreateFromVertices3(pView->m_BackPlane);
+		}
+	}
+	else
+		pView->m_RootClipVolume.CopyAndTransform(ViewSpace, pView->m_ViewToModel);
+	CBSP_PortalClip::SetViewExtent(ViewSpace);
+	ResetClipStorage(this, pView);
+
+	if (m_lPortals.Len())
+	{
+		m_Tree.DisableTree(1);
+		pView->m_nClipVolumes = 1;
+		pView->m_pPVS = nullptr;
+		if (nV >= 3)
+			Portal_Open_r(1, _pVertices, nV);
+		if (pView->m_nClipVolumes > 1)
+			Portal_AddNode(1, 1);
+		SceneGraph_PVSRelease(pView->m_pPVS);
+		pView->m_pPVS = nullptr;
+		m_Tree.DisableTree(1);
+	}
+	MarkVisibleNodes(this, pView);
+	AddExtraPlanes(pView, _pEngine, false);
+}
+
+// ---------------------------------------------------------------------------------
+// Portal traversal
+// ---------------------------------------------------------------------------------
+void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
+{
+	const int nNodes = m_lNodes.Len();
+	if (_iNode <= 0 || _iNode >= nNodes)
+		return;
+	CBSPModel_ViewInstance* pView = m_pView;
+	const CBSP_Node& N = m_pNodes[_iNode];
+	if ((N.m_Flags & (XW_NODE_STRUCTURE | XW_NODE_ENABLED)) != (XW_NODE_STRUCTURE | XW_NODE_ENABLED))
+		return;
+
+	if (!(N.m_Flags & XW_NODE_LEAF))
+	{
+		if (!N.m_iPlane || N.m_iPlane >= m_lPlanes.Len())
+			return;
+		const CPlane3Dfp32& P = m_pPlanes[N.m_iPlane];
+		const CRC_ClipVolume& K = pView->m_pClipVolumes[_iClipVolume];
+		const int nK = std::min<int>(K.m_nPlanes, CRC_ClipVolume::MAXVERTICES);
+		const int iFront = N.m_iNodeFront, iBack = N.m_iNodeBack;
+		// Near side first; the far side only when the view's volume reaches it.
+		if (P.Distance(pView->m_EyePos) < 0.0f)
+		{
+			Portal_AddNode(iBack, _iClipVolume);
+			if (iFront)
+				for (int i = 0; i < nK; i++)
+					if (P.Distance(K.m_Vertices[i]) > 0.0f)
+					{
+						Portal_AddNode(iFront, _iClipVolume);
+						break;
+					}
+		}
+		else
+		{
+			Portal_AddNode(iFront, _iClipVolume);
+			if (iBack)
+				for (int i = 0; i < nK; i++)
+					if (P.Distance(K.m_Vertices[i]) < 0.0f)
+					{
+						Portal_AddNode(iBack, _iClipVolume);
+						break;
+					}
+		}
+		return;
+	}
+
+	const int iPL = N.m_iPortalLeaf;
+	if (iPL >= m_lPortalLeaves.Len() || iPL >= pView->m_liPLClipVolume.Len())
+		return;
+	const bool bPVSCulled = pView->m_pPVS && !PVSBit(pView->m_pPVS, iPL);
+	if ((ms_RenderState.m_Options & BSP_PORTAL_USEPVS) && bPVSCulled)
+		return;
+
+	uint16* piPLClip = pView->m_liPLClipVolume.GetBasePtr();
+	bool bNew = false;
+	if (!piPLClip[iPL])
+	{
+		if (pView->m_nClipVolumes >= pView->m_MaxClipVolumes)
+		{
+			ConsoleWrite(CStr("\xA7" "cf80WARNING: Insufficient portal storage."));
+			return;
+		}
+		const int k = pView->m_nClipVolumes++;
+		piPLClip[iPL] = uint16(k);
+		pView->m_pClipVolumes[k].Init(pView->m_EyePos);
+		pView->m_piClipVolumeTag[k] = 0;
+		bNew = true;
+	}
+	CRC_ClipVolume& LV = pView->m_pClipVolumes[piPLClip[iPL]];
+
+	const CBSP_PortalLeaf& PL = m_pPortalLeaves[iPL];
+	const int nIndices = m_liPortals.Len();
+	const int nPortals = m_lPortals.Len();
+	for (int i = 0; i < PL.m_nPortals; i++)
+	{
+		const int ii = PL.m_iiPortals + i;
+		if (ii >= nIndices || m_piPortals[ii] >= nPortals)
+			continue;
+		const int iPortal = m_piPortals[ii];
+		const CBSP_Portal& Portal = m_pPortals[iPortal];
+		if (Portal.m_iPortalState && !pView->IsPortalStateOpen(Portal.m_iPortalState))
+			continue;
+		int iOther;
+		if (Portal.m_iNodeFront == _iNode)
+			iOther = Portal.m_iNodeBack;
+		else if (Portal.m_iNodeBack == _iNode)
+			iOther = Portal.m_iNodeFront;
+		else
+			ThrowError("Portal_AddNode", "Invalid portal linking.");
+		if (iOther <= 0 || iOther >= nNodes || !IsStructureLeaf(m_pNodes[iOther]))
+			continue;
+		const int iOtherPL = m_pNodes[iOther].m_iPortalLeaf;
+		if (iOtherPL >= pView->m_liPLClipVolume.Len())
+			continue;
+		const int M = piPLClip[iOtherPL];
+		if (!M)
+			continue;
+		CRC_ClipVolume T;
+		Portal_And(pView->m_pClipVolumes[M], iPortal, Portal.m_iNodeFront != _iNode, T);
+		if (T.m_nPlanes > 2)
+			Portal_Or(LV, T);
+	}
+
+	if (LV.m_nPlanes < 3)
+	{
+		if (bNew)
+		{
+			piPLClip[iPL] = 0;
+			pView->m_nClipVolumes--;
+		}
+		return;
+	}
+
+	// Visible: open the way to the neighbours.
+	for (int i = 0; i < PL.m_nPortals; i++)
+	{
+		const int ii = PL.m_iiPortals + i;
+		if (ii >= nIndices || m_piPortals[ii] >= nPortals)
+			continue;
+		const CBSP_Portal& Portal = m_pPortals[m_piPortals[ii]];
+		if (Portal.m_iPortalState && !pView->IsPortalStateOpen(Portal.m_iPortalState))
+			continue;
+		const int iOther = (Portal.m_iNodeFront == _iNode) ? Portal.m_iNodeBack : Portal.m_iNodeFront;
+		if (iOther > 0 && iOther < nNodes)
+		{
+			m_Tree.EnableTreeFromNode(iOther);
+			CBSP_PortalClip::ms_Stats.m_nOpen++;
+		}
+	}
+	if (bPVSCulled)
+		CBSP_PortalClip::ms_Stats.m_nPotPVSCull++;
+	if (pView->m_nVisiblePL < pView->m_MaxVisiblePL)
+		pView->m_liVisiblePL[pView->m_nVisiblePL++] = uint16(iPL);
+}
+
+bool CXR_Model_BSP::Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bFromFront, CRC_ClipVolume& _Out)
+{
+	const fp64 t0 = Now();
+	const CBSP_Portal& Portal = m_lPortals[_iPortal];
+	CVec3Dfp32 lV[BSP_PORTAL_MAXVERTICES];
+	int nV = 0;
+	const int nIndices = m_liVertices.Len(), nVertices = m_lVertices.Len();
+	for (int k = 0; k < Portal.m_nVertices; k++)
+	{
+		const int ii = Portal.m_iiVertices + k;
+		if (ii < 0 || ii >= nIndices || m_piVertices[ii] >= nVertices)
+			continue;
+		lV[nV++] = m_pVertices[m_piVertices[ii]];
+	}
+	const CPlane3Dfp32& Plane = m_lPlanes[Portal.m_iPlane];
+	const bool bResult =
+		CBSP_PortalClip::And(*m_pView, _In, lV, nV, Plane, Portal.m_BoundBox, _bFromFront, _Out);
+	CBSP_PortalClip::ms_Stats.m_TimeAnd += Now() - t0;
+	return bResult;
+}
+
+void CXR_Model_BSP::Portal_Or(CRC_ClipVolume& _A, const CRC_ClipVolume& _B)
+{
+	const fp64 t0 = Now();
+	CBSP_PortalClip::Or(*m_pView, _A, _B);
+	CBSP_PortalClip::ms_Stats.m_TimeOr += Now() - t0;
+}
+
+void CXR_Model_BSP::Portal_Open_r(int _iNode, const CVec3Dfp32* _pV, int _nV)
+{
+	if (_iNode <= 0 || _iNode >= m_lNodes.Len())
+		return;
+	CBSPModel_ViewInstance* pView = m_pView;
+	const CBSP_Node& N = m_pNodes[_iNode];
+	if (IsStructureLeaf(N))
+	{
+		if (pView->m_nClipVolumes >= pView->m_MaxClipVolumes)
+		{
+			ConsoleWrite(CStr("Full"));
+			return;
+		}
+		const int iPL = N.m_iPortalLeaf;
+		if (iPL >= pView->m_liPLClipVolume.Len())
+			return;
+		const int k = pView->m_nClipVolumes;
+		pView->m_liPLClipVolume[iPL] = uint16(k);
+		if (_nV > CRC_ClipVolume::MAXVERTICES)
+			ConsoleWrite(CStr("Portal %d", _nV));
+		pView->m_pClipVolumes[k].Copy(pView->m_RootClipVolume);
+		pView->m_piClipVolumeTag[k] = 0;
+		pView->m_nClipVolumes = k + 1;
+		m_Tree.EnableTreeFromNode(_iNode);
+		const CBSP_PortalLeaf& PL = m_lPortalLeaves[iPL];
+		for (int i = 0; i < PL.m_nPortals; i++)
+		{
+			const int ii = PL.m_iiPortals + i;
+			if (ii >= m_liPortals.Len() || m_piPortals[ii] >= m_lPortals.Len())
+				continue;
+			const CBSP_Portal& Portal = m_pPortals[m_piPortals[ii]];
+			if (Portal.m_iPortalState && !pView->IsPortalStateOpen(Portal.m_iPortalState))
+				continue;
+			const int iOther = (Portal.m_iNodeFront == _iNode) ? Portal.m_iNodeBack : Portal.m_iNodeFront;
+			if (iOther > 0 && iOther < m_lNodes.Len())
+				m_Tree.EnableTreeFromNode(iOther);
+		}
+		return;
+	}
+	if (N.m_iPlane && !(N.m_Flags & XW_NODE_LEAF) && (N.m_Flags & XW_NODE_STRUCTURE))
+	{
+		if (N.m_iNodeFront)
+			Portal_OpenClipFront_r(_iNode, _pV, _nV);
+		if (N.m_iNodeBack)
+			Portal_OpenClipBack_r(_iNode, _pV, _nV);
+	}
+}
+
+namespace
+{
+// The part of the polygon on one side of the node's plane (front with _bFront), in
+// _pScratch; a polygon on the plane, or one too long for the clipper, goes on whole
+// (the input itself is returned). _nOut is the vertex count left.
+const CVec3Dfp32* ClipToSide(const CPlane3Dfp32& _Plane, bool _bFront, const CVec3Dfp32* _pV, int _nV,
+	CVec3Dfp32* _pScratch, int& _nOut)
+{
+	_nOut = _nV;
+	if (_Plane.GetArrayPlaneSideMask(_pV, _nV, 0.01f) == 4 || _nV >= BSP_CUTFACE_MAXVERTICES)
+		return _pV;
+	for (int i = 0; i < _nV; i++)
+		_pScratch[i] = _pV[i];
+	const CPlane3Dfp32 Keep = _bFront ? -_Plane : _Plane;
+	int bClipped = 0;
+	_nOut = BSPModel_CutFace3(_pScratch, _nV, &Keep, 1, bClipped);
+	return _pScratch;
+}
+} // namespace
+
+void CXR_Model_BSP::Portal_OpenClipFront_r(int _iNode, const CVec3Dfp32* _pV, int _nV)
+{
+	Portal_OpenClip(_iNode, _pV, _nV, true);
+}
+
+void CXR_Model_BSP::Portal_OpenClipBack_r(int _iNode, const CVec3Dfp32* _pV, int _nV)
+{
+	Portal_OpenClip(_iNode, _pV, _nV, false);
+}
+
+void CXR_Model_BSP::Portal_OpenClip(int _iNode, const CVec3Dfp32* _pV, int _nV, bool _bFront)
+{
+	const CBSP_Node& N = m_lNodes[_iNode];
+	if (N.m_iPlane >= m_lPlanes.Len())
+		return;
+	CVec3Dfp32 lV[BSP_PORTAL_SCRATCH];
+	int n = 0;
+	const CVec3Dfp32* pV = ClipToSide(m_pPlanes[N.m_iPlane], _bFront, _pV, _nV, lV, n);
+	if (n > 2)
+		Portal_Open_r(_bFront ? N.m_iNodeFront : N.m_iNodeBack, pV, n);
+}
+
+int CXR_Model_BSP::Portal_GetFirstOpen_r(int _iNode)
+{
+	if (_iNode <= 0 || _iNode >= m_lNodes.Len())
+		return 0;
+	return m_lNodes[_iNode].IsLeaf() ? _iNode : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// View-clip queries
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Common entry of the four queries.
+CBSPModel_ViewInstance* BeginQuery(CXR_Model_BSP* _pModel, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo)
+{
+	CBSPModel_ViewInstance* pView = _pModel->m_lspViewInstances[_pModel->m_iView];
+	CBSP_PortalClip::ms_pFogState = _pModel->m_pEngine ? _pModel->m_pEngine->GetFogState() : nullptr;
+	_pModel->m_pNodes = _pModel->m_lNodes.GetBasePtr();
+	_pModel->m_pPlanes = _pModel->m_lPlanes.GetBasePtr();
+	g_Query.m_nNodes = _pModel->m_lNodes.Len();
+	g_Query.m_nPlanes = _pModel->m_lPlanes.Len();
+	g_Query.m_pView = pView;
+	g_Query.m_pClip = _pClip;
+	g_Query.m_pInfo = _pInfo;
+	g_Query.m_BestPriority = -10000000.0f;
+	g_Query.m_iBestPL = -1;
+	if (_pClip)
+		_pClip->Init(pView->m_EyePos);
+	return pView;
+}
+
+// The visibility answer with an output volume, and the light data of a visible shape.
+bool EndQuery(CXR_Model_BSP* _pModel, bool _bAnyLeaf, const CVec3Dfp32& _Centre)
+{
+	const bool bVisible = g_Query.m_pClip ? g_Query.m_pClip->m_nPlanes >= 3 : _bAnyLeaf;
+	if (!bVisible || !g_Query.m_pInfo)
+		return bVisible;
+	if (_pModel->m_spLightOcttree)
+		g_Query.m_pInfo->m_pLightVolume = _pModel->m_spLightOcttree.Get();
+	else
+	{
+		const int iPL = _pModel->m_Tree.GetStructurePortalLeaf(_Centre);
+		if (iPL >= 0 && iPL < _pModel->m_lPortalLeaves.Len())
+		{
+			const int iLV = _pModel->m_lPortalLeaves[iPL].m_iLightVolume;
+			if (iLV > 0 && iLV < _pModel->m_lLightVolumeInfo.Len())
+				g_Query.m_pInfo->m_pLightVolume = &_pModel->m_lLightVolumeInfo[iLV];
+		}
+	}
+	return true;
+}
+
+// The summary part of a leaf test; true when the leaf became the best.
+bool Summarize(CXR_Model_BSP* _pModel, int _iPL, const CVec3Dfp32& _DepthPoint)
+{
+	CXR_RenderInfo* pInfo = g_Query.m_pInfo;
+	if (!pInfo)
+		return false;
+	const CBSP_PortalLeaf& PL = _pModel->m_lPortalLeaves[_iPL];
+	int MediumFlags = 0;
+	if (PL.m_iMedium >= 0 && PL.m_iMedium < _pModel->m_lMediums.Len())
+		MediumFlags = _pModel->m_lMediums[PL.m_iMedium].m_MediumFlags;
+	pInfo->m_MediumFlags |= MediumFlags;
+	if (CXR_FogState* pFog = CBSP_PortalClip::ms_pFogState)
+	{
+		if (pFog->GetFogFlag3() && (MediumFlags & XW_MEDIUM_FOG))
+			pInfo->m_Flags |= 4;
+		if (pFog->DepthFogEnable())
+			pInfo->m_Flags |= 1;
+		if (pFog->VertexFogEnable())
+			pInfo->m_Flags |= 2;
+	}
+	const fp32 Priority = PL.m_BasePriority;
+	if (!(Priority > g_Query.m_BestPriority))
+		return false;
+	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
+	g_Query.m_BestPriority = Priority;
+	g_Query.m_iBestPL = _iPL;
+	pInfo->m_BasePriority_Opaque = Priority;
+	const fp32 Depth = std::clamp(1.0f - pView->m_FrontPlane.Distance(_DepthPoint) * pView->m_InvBackDist, -0.25f, 1.25f);
+	pInfo->m_BasePriority_Transparent = Priority + 15.0f + Depth;
+	return true;
+}
+
+const CRC_ClipVolume* VisibleVolume(int _iPL)
+{
+	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
+	if (_iPL < 0 || _iPL >= pView->m_liPLClipVolume.Len())
+		return nullptr;
+	const int k = pView->m_liPLClipVolume.GetBasePtr()[_iPL];
+	if (!k || k >= pView->m_nClipVolumes)
+		return nullptr;
+	const CRC_ClipVolume& V = pView->m_pClipVolumes[k];
+	return V.m_nPlanes >= 3 ? &V : nullptr;
+}
+} // namespace
+
+bool CXR_Model_BSP::View_GetClip_Sphere_SetParams(int _iPL)
+{
+	const CRC_ClipVolume* pV = VisibleVolume(_iPL);
+	if (!pV)
+		return false;
+	for (int i = 0; i < pV->m_nPlanes; i++)
+		if (pV->m_Planes[i].Distance(g_Query.m_Centre) > g_Query.m_Radius)
+			return false;
+	if (g_Query.m_pClip)
+		CBSP_PortalClip::Or(*g_Query.m_pView, *g_Query.m_pClip, *pV);
+	Summarize(this, _iPL, g_Query.m_Centre);
+	return true;
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_SetParams(int _iPL)
+{
+	const CRC_ClipVolume* pV = VisibleVolume(_iPL);
+	if (!pV)
+		return false;
+	for (int i = 0; i < pV->m_nPlanes; i++)
+		if (pV->m_Planes[i].GetBoxMinDistance(g_Query.m_Box) > 0.001f)
+			return false;
+	if (g_Query.m_pClip)
+		CBSP_PortalClip::Or(*g_Query.m_pView, *g_Query.m_pClip, *pV);
+	CVec3Dfp32 Centre = (g_Query.m_Box.m_Min + g_Query.m_Box.m_Max) * 0.5f;
+	if (Summarize(this, _iPL, Centre))
+	{
+		const int iLV = m_lPortalLeaves[_iPL].m_iLightVolume;
+		if (iLV > 0 && iLV < m_lLightVolumeInfo.Len())
+			g_Query.m_pInfo->m_pLightVolume = &m_lLightVolumeInfo[iLV];
+	}
+	return true;
+}
+
+bool CXR_Model_BSP::View_GetClip_Sphere_r(int _iNode, const CVec3Dfp32& _Centre, fp32 _Radius)
+{
+	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes || !g_Query.m_pView->MayHoldVisible(this, _iNode))
+		return false;
+	const CBSP_Node& N = m_pNodes[_iNode];
+	if (IsStructureLeaf(N))
+		return View_GetClip_Sphere_SetParams(N.m_iPortalLeaf);
+	if (!N.m_iPlane || N.m_iPlane >= g_Query.m_nPlanes)
+		return false;
+	const fp32 d = m_pPlanes[N.m_iPlane].Distance(_Centre);
+	bool bResult = (d > -_Radius) ? View_GetClip_Sphere_r(N.m_iNodeFront, _Centre, _Radius) : false;
+	if (d < _Radius && (g_Query.m_pClip || g_Query.m_pInfo || !bResult))
+		bResult |= View_GetClip_Sphere_r(N.m_iNodeBack, _Centre, _Radius);
+	return bResult;
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_r(int _iNode)
+{
+	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes || !g_Query.m_pView->MayHoldVisible(this, _iNode))
+		return false;
+	const CBSP_Node& N = m_pNodes[_iNode];
+	if (IsStructureLeaf(N))
+		return View_GetClip_Box_SetParams(N.m_iPortalLeaf);
+	if (!N.m_iPlane || N.m_iPlane >= g_Query.m_nPlanes)
+		return false;
+	// The box's largest and smallest plane distances from its centre and half extents.
+	const CPlane3Dfp32& P = m_pPlanes[N.m_iPlane];
+	const CVec3Dfp32& e = g_Query.m_BoxExtent;
+	const fp32 d = P.Distance(g_Query.m_BoxCentre);
+	const fp32 r = M_Fabs(P.n.x) * e.x + M_Fabs(P.n.y) * e.y + M_Fabs(P.n.z) * e.z;
+	bool bResult = (d + r > -0.001f) ? View_GetClip_Box_r(N.m_iNodeFront) : false;
+	if (d - r < 0.001f && (g_Query.m_pClip || g_Query.m_pInfo || !bResult))
+		bResult |= View_GetClip_Box_r(N.m_iNodeBack);
+	return bResult;
+}
+
+bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int, int, CRC_ClipVolume* _pClip,
+	CXR_RenderInfo* _pInfo)
+{
+	BeginQuery(this, _pClip, _pInfo);
+	g_Query.m_Centre = _Centre;
+	g_Query.m_Radius = _Radius;
+	const bool bAny = View_GetClip_Sphere_r(1, _Centre, _Radius);
+	return EndQuery(this, bAny, _Centre);
+}
+
+bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
+	CXR_RenderInfo* _pInfo)
+{
+	BeginQuery(this, _pClip, _pInfo);
+	g_Query.m_Box = CBox3Dfp32(_Min, _Max);
+	g_Query.m_BoxCentre = (_Min + _Max) * 0.5f;
+	g_Query.m_BoxExtent = (_Max - _Min) * 0.5f;
+	const bool bAny = View_GetClip_Box_r(1);
+	return EndQuery(this, bAny, g_Query.m_BoxCentre);
+}
+
+namespace
+{
+// Walks the element's links in the view's scene graph and runs _Test on each leaf;
+// the infinite leaf (an element seen from everywhere) is tested by the tree descent.
+template <class TLeafTest, class TDescent>
+bool PortalCull(CXR_Model_BSP* _pModel, int _iElement, TLeafTest _Test, TDescent _Descent)
+{
+	const CBSP_SceneGraph* pSG = g_Query.m_pView->m_pSceneGraph;
+	if (!pSG)
+		return false;
+	const CBSP_LinkContext& Ctx = pSG->m_LinkContext;
+	if (_iElement < 0 || _iElement >= Ctx.m_liIDLinks.Len())
+		return false;
+	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
+	const int nLinks = Ctx.m_lLinks.Len();
+	bool bResult = false;
+	int iLink = Ctx.m_liIDLinks.GetBasePtr()[_iElement];
+	for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++)
+	{
+		const CBSP_Link& Link = Ctx.m_lLinks.GetBasePtr()[iLink];
+		if (Link.m_iPortalLeaf == Ctx.m_iPLInfinite)
+			bResult |= _Descent();
+		else
+			bResult |= _Test(Link.m_iPortalLeaf);
+		if (bResult && !bAll)
+			break;
+		iLink = Link.m_iIDNext;
+	}
+	(void)_pModel;
+	return bResult;
+}
+} // namespace
+
+bool CXR_Model_BSP::View_GetClip_Sphere_PortalCull(int _iElement)
+{
+	return PortalCull(
+		this, _iElement, [this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); },
+		[this]() { return View_GetClip_Sphere_r(1, g_Query.m_Centre, g_Query.m_Radius); });
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_PortalCull(int _iElement)
+{
+	return PortalCull(
+		this, _iElement, [this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); },
+		[this]() { return View_GetClip_Box_r(1); });
+}
+
+bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp32 _Radius, int, int,
+	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
+{
+	BeginQuery(this, _pClip, _pInfo);
+	g_Query.m_Centre = _Centre;
+	g_Query.m_Radius = _Radius;
+	const bool bAny = View_GetClip_Sphere_PortalCull(_iElement);
+	return EndQuery(this, bAny, _Centre);
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int,
+	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
+{
+	BeginQuery(this, _pClip, _pInfo);
+	g_Query.m_Box = CBox3Dfp32(_Min, _Max);
+	g_Query.m_BoxCentre = (_Min + _Max) * 0.5f;
+	g_Query.m_BoxExtent = (_Max - _Min) * 0.5f;
+	const bool bAny = View_GetClip_Box_PortalCull(_iElement);
+	return EndQuery(this, bAny, (_Min + _Max) * 0.5f);
 }

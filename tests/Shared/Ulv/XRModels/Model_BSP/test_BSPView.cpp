@@ -1,0 +1,292 @@
+// Views of fixture worlds: view instances, portal states, the traversal and its limits,
+// the console lines of the view code, and views from a polygon. Rooms are 256-unit
+// cubes in a row along x (y and z from 0 to 256) unless a test says otherwise; the eye
+// looks along +x.
+#include "BSPModelTestSupport.h"
+#include "BSPViewFixture.h"
+#include "TestSupport.h"
+#include "WBSPPortal.h"
+
+#include <gtest/gtest.h>
+
+using NBSPViewTest::CViewFixture;
+using NTestSupport::MessageOf;
+using NTestSupport::FunctionOf;
+using NWorldFixture::CWorldDesc;
+
+namespace
+{
+CWorldDesc Row(int _nRooms, fp32 _Width = 256.0f, bool _bPVS = true)
+{
+	CWorldDesc Desc;
+	for (int i = 0; i < _nRooms; i++)
+		Desc.AddRoom(CVec3Dfp32(fp32(i) * _Width, 0, 0), CVec3Dfp32(fp32(i + 1) * _Width, 256, 256));
+	Desc.m_bPVS = _bPVS;
+	return Desc;
+}
+
+const CVec3Dfp32 g_Eye(128, 128, 128);
+
+// Restores the class-wide render-state word after a test changes it.
+class CRenderOptionsScope
+{
+	uint32 m_Saved;
+
+public:
+	CRenderOptionsScope() : m_Saved(CXR_Model_BSP::ms_RenderState.m_Options) {}
+	~CRenderOptionsScope() { CXR_Model_BSP::ms_RenderState.m_Options = m_Saved; }
+};
+} // namespace
+
+TEST(BSPView, ViewInstancesAfterLoading)
+{
+	CViewFixture F(Row(2));
+	EXPECT_EQ(F.Model().m_lspViewInstances.Len(), 8);
+	EXPECT_EQ(F.Model().m_iView, 0);
+	EXPECT_EQ(F.Model().m_pView, nullptr);
+	for (int v = 0; v < 8; v++)
+	{
+		ASSERT_EQ(F.View(v).m_lPortalStates.Len(), 32);
+		for (int s = 0; s < 256; s++)
+			EXPECT_TRUE(F.View(v).IsPortalStateOpen(s));
+	}
+	// A model without portal leaves: one view instance.
+	TPtr<CXR_Model_BSP> spModel = NBSPViewTest::NewModelWithoutPortalLeaves();
+	EXPECT_EQ(spModel->m_lspViewInstances.Len(), 1);
+}
+
+TEST(BSPView, EyeLeafWithoutOpenPortalSeesItselfWithTheWholeView)
+{
+	CWorldDesc Desc = Row(2);
+	Desc.SetPortalState(0, 1, 1);
+	CViewFixture F(Desc);
+	F.Model().View_SetState(0, 0, 1); // state 1 closed
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0}));
+	const CRC_ClipVolume* pV = F.View().GetPLClipVolume(0);
+	ASSERT_TRUE(pV);
+	for (int i = 0; i < 4; i++)
+		EXPECT_TRUE(pV->m_Planes[i].AlmostEqual(F.View().m_RootClipVolume.m_Planes[i], 1e-5f));
+	F.ExpectSoundView();
+}
+
+TEST(BSPView, ClosedDoorHidesTheRoomsBehindItUntilReset)
+{
+	CWorldDesc Desc = Row(4, 256.0f, false);
+	Desc.SetPortalState(1, 2, 5);
+	CViewFixture F(Desc);
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1, 2, 3}));
+	F.ExpectSoundView();
+
+	F.Model().View_SetState(0, 0, 5); // close state 5
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+	F.ExpectSoundView();
+
+	F.Model().View_SetState(0, 0, 5 | (1 << 16)); // open again
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible().size(), 4u);
+
+	F.Model().View_SetState(0, 0, 5);
+	F.Model().View_Reset(0);
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible().size(), 4u);
+
+	// Other kinds and state 0 change nothing: an always-open portal stays open.
+	F.Model().View_SetState(0, 1, 5);
+	F.Model().View_SetState(0, 0, 0);
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible().size(), 4u);
+	F.ExpectSoundView();
+}
+
+TEST(BSPView, PortalNearTheEyePassesTheWholeVolume)
+{
+	// The eye 0.5 before the portal plane x = 256: room 1 gets room 0's volume whole.
+	CViewFixture F(Row(2));
+	F.Init(CVec3Dfp32(255.5f, 128, 128));
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+	const CRC_ClipVolume* p0 = F.View().GetPLClipVolume(0);
+	const CRC_ClipVolume* p1 = F.View().GetPLClipVolume(1);
+	ASSERT_TRUE(p0 && p1);
+	ASSERT_EQ(p1->m_nPlanes, p0->m_nPlanes);
+	for (int i = 0; i < 4; i++)
+		EXPECT_TRUE(p1->m_Planes[i].AlmostEqual(p0->m_Planes[i], 1e-4f)) << i;
+	F.ExpectSoundView();
+}
+
+TEST(BSPView, LeafReachedThroughTwoPortalsGetsTheirBoundingRectangle)
+{
+	// Four rooms in a square: 0 (x < 256, y < 256), 1 (x > 256), 2 (y > 256), 3 both;
+	// room 3 is seen through 1 and through 2.
+	CWorldDesc Desc;
+	Desc.AddRoom(CVec3Dfp32(0, 0, 0), CVec3Dfp32(256, 256, 256));
+	Desc.AddRoom(CVec3Dfp32(256, 0, 0), CVec3Dfp32(512, 256, 256));
+	Desc.AddRoom(CVec3Dfp32(0, 256, 0), CVec3Dfp32(256, 512, 256));
+	Desc.AddRoom(CVec3Dfp32(256, 256, 0), CVec3Dfp32(512, 512, 256));
+	Desc.m_bPVS = false;
+	CViewFixture F(Desc);
+	// From the corner of room 0 looking along the diagonal.
+	const CMat4Dfp32 Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(20, 20, 128), CVec3Dfp32(1, 1, 0));
+	F.Model().View_Init(0, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit, Camera);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1, 2, 3}));
+	F.ExpectSoundView();
+	const CRC_ClipVolume* p3 = F.View().GetPLClipVolume(3);
+	ASSERT_TRUE(p3);
+	// A union is a rectangle: 4 side planes and the back plane.
+	EXPECT_EQ(p3->m_nPlanes, 5);
+	// It holds what room 3 shows through either neighbour: points in room 3 seen past
+	// the walls (x = 256 seen through room 1 near y = 255, y = 256 through room 2).
+	EXPECT_TRUE(NBSPViewTest::Inside(*p3, CVec3Dfp32(400, 270, 128), 0.5f));
+	EXPECT_TRUE(NBSPViewTest::Inside(*p3, CVec3Dfp32(270, 400, 128), 0.5f));
+}
+
+TEST(BSPView, AtMost191LeavesThenTheStorageWarning)
+{
+	// 200 thin rooms in a row: every one visible from the first, were there storage.
+	CViewFixture F(Row(200, 16.0f, false), 8000.0f);
+	F.Init(CVec3Dfp32(8, 128, 128));
+	EXPECT_EQ(F.View().m_nVisiblePL, 191);
+	EXPECT_EQ(F.View().m_nClipVolumes, 192);
+	EXPECT_GE(F.Written("\xA7" "cf80WARNING: Insufficient portal storage."), 1);
+	F.ExpectSoundView();
+}
+
+TEST(BSPView, PVSCullsUnlessItsRenderStateBitIsClear)
+{
+	// The fixture's PVS lets a room see only its neighbours: room 2 is culled from room 0.
+	CRenderOptionsScope Options;
+	CViewFixture F(Row(3));
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+	F.ExpectSoundView();
+	CXR_Model_BSP::ms_RenderState.m_Options &= ~0x80u;
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1, 2}));
+	F.ExpectSoundView();
+}
+
+TEST(BSPView, ErrorsAndConsoleLines)
+{
+	CRenderOptionsScope Options;
+	CViewFixture F(Row(2));
+	CXR_Model_BSP& M = F.Model();
+	EXPECT_EQ(MessageOf([&] { M.View_Init(8, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit, F.m_Unit); }),
+		"Invalid view index.");
+	EXPECT_EQ(FunctionOf([&] { M.View_Init(-1, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit, F.m_Unit); }),
+		"class CXR_Model_BSP::View_Init");
+	EXPECT_EQ(FunctionOf([&] { M.View_Init_2(8, &F.m_Engine, &F.m_RC, nullptr, 0, F.m_Unit, F.m_Unit); }),
+		"class CXR_Model_BSP::View_Init");
+	EXPECT_EQ(FunctionOf([&] { M.View_Reset(8); }), "class CXR_Model_BSP::View_Reset");
+	EXPECT_EQ(MessageOf([&] { M.View_SetState(9, 0, 1); }), "Invalid view index.");
+	EXPECT_EQ(FunctionOf([&] { M.View_SetState(9, 0, 1); }), "class CXR_Model_BSP::View_SetState");
+
+	// An eye in solid.
+	F.Init(CVec3Dfp32(-100, 128, 128));
+	EXPECT_EQ(F.Written("No portal leaf!"), 1);
+	EXPECT_EQ(F.View().m_nVisiblePL, 0);
+
+	// The statistics line only while bit 0x10 is clear.
+	F.Init(g_Eye);
+	auto nStats = [&] {
+		int n = 0;
+		for (const std::string& s : F.m_Env.m_lConsole)
+			n += s.rfind("iPL 0, iNode ", 0) == 0;
+		return n;
+	};
+	EXPECT_EQ(nStats(), 0);
+	CXR_Model_BSP::ms_RenderState.m_Options &= ~0x10u;
+	F.Init(g_Eye);
+	EXPECT_EQ(nStats(), 1);
+
+	// A portal of two vertices is ignored with a warning.
+	M.m_lPortals[0].m_nVertices = 2;
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Written("\xA7" "cf80WARNING: Fucked up portal!  2 verts."), 1);
+	EXPECT_EQ(F.Visible(), std::set<int>({0}));
+	M.m_lPortals[0].m_nVertices = 4;
+
+	// A portal listed by a leaf it does not touch.
+	const uint16 iBack = M.m_lPortals[0].m_iNodeBack;
+	M.m_lPortals[0].m_iNodeBack = 1;
+	EXPECT_EQ(MessageOf([&] { F.Init(g_Eye); }), "Invalid portal linking.");
+	EXPECT_EQ(FunctionOf([&] { F.Init(g_Eye); }), "class CXR_Model_BSP::Portal_AddNode");
+	M.m_lPortals[0].m_iNodeBack = iBack;
+	M.m_Tree.DisableTree(1);
+}
+
+TEST(BSPView, ViewFromAPolygon)
+{
+	// A window on the wall between rooms 0 and 1 (x = 256), seen from room 0: room 1 and
+	// what lies behind it through the window are visible, room 0 itself too (the window
+	// lies on its boundary).
+	CViewFixture F(Row(3, 256.0f, false));
+	const CVec3Dfp32 lWindow[4] = {CVec3Dfp32(256, 100, 100), CVec3Dfp32(256, 156, 100), CVec3Dfp32(256, 156, 156),
+		CVec3Dfp32(256, 100, 156)};
+	F.Model().View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+	const std::set<int> lVisible = F.Visible();
+	EXPECT_TRUE(lVisible.count(1));
+	EXPECT_TRUE(lVisible.count(2));
+	for (int iPL : lVisible)
+	{
+		const CRC_ClipVolume* pV = F.View().GetPLClipVolume(iPL);
+		ASSERT_TRUE(pV);
+		// Nothing beyond the window's rays is seen.
+		EXPECT_FALSE(NBSPViewTest::Inside(*pV, CVec3Dfp32(600, 20, 128), 0.0f)) << iPL;
+	}
+	// Room 2 through the window: its volume is the window's (or within it).
+	EXPECT_TRUE(NBSPViewTest::Inside(*F.View().GetPLClipVolume(2), CVec3Dfp32(640, 128, 128), 0.5f));
+	for (int i = 0; i < F.Model().m_lNodes.Len(); i++)
+		EXPECT_EQ(F.Model().m_lNodes[i].m_Flags & XW_NODE_ENABLED, 0);
+}
+
+TEST(BSPView, SetCurrentSelectsTheViewAndItsSceneGraph)
+{
+	CViewFixture F(Row(2));
+	TPtr<CXR_SceneGraphInstance> spSG = F.Model().SceneGraph_CreateInstance();
+	F.Model().View_SetCurrent(3, spSG);
+	EXPECT_EQ(F.Model().m_iView, 3);
+	EXPECT_EQ(F.Model().m_pView, &F.View(3));
+	EXPECT_NE(F.View(3).m_pSceneGraph, nullptr);
+	F.Model().View_SetCurrent(3, nullptr);
+	EXPECT_EQ(F.View(3).m_pSceneGraph, nullptr);
+	EXPECT_EQ(FunctionOf([&] { F.Model().View_SetCurrent(8, nullptr); }), "::TThinArray::operator[]");
+}
+
+TEST(BSPViewLoaded, LoadedWorldAndSubModelShareTheirViews)
+{
+	NTestSupport::CBSPModelEnv Env;
+	CWorldDesc Desc = CWorldDesc::Standard();
+	NWorldFixture::CWorldFixture World(Desc);
+	TPtr<CXR_Model_BSP> spMaster = Env.Load(World, 0);
+	TPtr<CXR_Model_BSP> spSub = Env.Load(World, 1, spMaster);
+	ASSERT_EQ(spMaster->m_lspViewInstances.Len(), 8);
+	EXPECT_EQ(spMaster->m_iView, 0);
+	EXPECT_EQ(spMaster->m_pView, nullptr);
+	for (int v = 0; v < 8; v++)
+		for (int s = 0; s < 256; s++)
+			ASSERT_TRUE(spMaster->m_lspViewInstances[v]->IsPortalStateOpen(s));
+	// The sub-model has none of its own: it holds the master's.
+	ASSERT_EQ(spSub->m_lspViewInstances.Len(), 8);
+	for (int v = 0; v < 8; v++)
+		EXPECT_EQ(spSub->m_lspViewInstances[v].Get(), spMaster->m_lspViewInstances[v].Get());
+
+	// The loaded world's door (state 1 between rooms 0 and 1) opens and closes its room.
+	NTestSupport::CRecordingRC RC;
+	CRC_Viewport VP;
+	RC.Create(nullptr, nullptr);
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	RC.BeginScene(&VP);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	const CMat4Dfp32 Camera = NBSPViewTest::CameraAt(CVec3Dfp32(128, 128, 64));
+	spMaster->View_Init(0, nullptr, &RC, nullptr, Unit, Camera);
+	const CBSPModel_ViewInstance& V = *spMaster->m_lspViewInstances[0];
+	EXPECT_GE(V.m_nVisiblePL, 2);
+	EXPECT_NE(V.m_liPLClipVolume[1], 0);
+	spMaster->View_SetState(0, 0, 1);
+	spMaster->View_Init(0, nullptr, &RC, nullptr, Unit, Camera);
+	EXPECT_EQ(V.m_nVisiblePL, 1);
+	EXPECT_EQ(V.m_liPLClipVolume[1], 0);
+}

@@ -1,0 +1,222 @@
+// View-clip queries on fixture worlds: rooms in a row along x, the eye in room 0 looking
+// along +x. With the fixture's PVS (a room sees its neighbours) rooms 0 and 1 are
+// visible and room 2 is not.
+#include "BSPViewFixture.h"
+#include "TestSupport.h"
+#include "WBSPPortal.h"
+#include "XRFogState.h"
+
+#include <gtest/gtest.h>
+
+using NBSPViewTest::CViewFixture;
+using NBSPViewTest::Inside;
+using NWorldFixture::CWorldDesc;
+
+namespace
+{
+CWorldDesc Row(int _nRooms)
+{
+	CWorldDesc Desc;
+	for (int i = 0; i < _nRooms; i++)
+		Desc.AddRoom(CVec3Dfp32(fp32(i) * 256, 0, 0), CVec3Dfp32(fp32(i + 1) * 256, 256, 256));
+	return Desc;
+}
+
+const CVec3Dfp32 g_Eye(128, 128, 128);
+
+class BSPViewClip : public ::testing::Test
+{
+public:
+	CViewFixture m_F;
+	CXR_Model_BSP& M;
+	BSPViewClip() : m_F(Row(3), 1000.0f), M(m_F.Model())
+	{
+		m_F.Init(g_Eye);
+		M.View_SetCurrent(0, nullptr);
+	}
+	bool Sphere(const CVec3Dfp32& _c, fp32 _r, CRC_ClipVolume* _pClip = nullptr, CXR_RenderInfo* _pInfo = nullptr)
+	{
+		return M.View_GetClip_Sphere(_c, _r, 0, 0, _pClip, _pInfo);
+	}
+	bool Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip = nullptr,
+		CXR_RenderInfo* _pInfo = nullptr)
+	{
+		return M.View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
+	}
+};
+} // namespace
+
+TEST_F(BSPViewClip, SphereReachingIntoAnInvisibleLeafIsSeenThroughTheVisibleOne)
+{
+	ASSERT_EQ(m_F.Visible(), std::set<int>({0, 1}));
+	EXPECT_FALSE(Sphere(CVec3Dfp32(640, 128, 128), 20));
+	CRC_ClipVolume Clip;
+	EXPECT_FALSE(Sphere(CVec3Dfp32(640, 128, 128), 20, &Clip));
+
+	// Centre in room 1, reaching into room 2.
+	ASSERT_TRUE(Sphere(CVec3Dfp32(500, 128, 128), 30, &Clip));
+	const CRC_ClipVolume* p1 = m_F.View().GetPLClipVolume(1);
+	ASSERT_EQ(Clip.m_nPlanes, p1->m_nPlanes);
+	for (int i = 0; i < Clip.m_nPlanes; i++)
+		EXPECT_TRUE(Clip.m_Planes[i].AlmostEqual(p1->m_Planes[i], 1e-5f)) << i;
+	// Without outputs the answer is the same.
+	EXPECT_TRUE(Sphere(CVec3Dfp32(500, 128, 128), 30));
+}
+
+TEST_F(BSPViewClip, SphereInTwoLeavesGivesTheUnionOfTheirVolumes)
+{
+	CRC_ClipVolume Clip;
+	ASSERT_TRUE(Sphere(CVec3Dfp32(256, 128, 128), 20, &Clip));
+	EXPECT_EQ(Clip.m_nPlanes, 4);
+	NBSPViewTest::ExpectConvexThroughEye(Clip);
+	const CRC_ClipVolume* p0 = m_F.View().GetPLClipVolume(0);
+	const CRC_ClipVolume* p1 = m_F.View().GetPLClipVolume(1);
+	for (const CVec3Dfp32& p : {CVec3Dfp32(200, 128, 128), CVec3Dfp32(400, 128, 128), CVec3Dfp32(250, 40, 128)})
+	{
+		if (Inside(*p0, p) || Inside(*p1, p))
+		{
+			EXPECT_TRUE(Inside(Clip, p, 0.5f));
+		}
+	}
+}
+
+TEST_F(BSPViewClip, BoxTouchingAClipPlaneFromInsideIsInside)
+{
+	// A small box in room 0 pressed against one side plane of room 0's volume (the only
+	// leaf it is in), at smallest distance 0 and then 0.002 outside.
+	const CRC_ClipVolume* p0 = m_F.View().GetPLClipVolume(0);
+	ASSERT_TRUE(p0);
+	const CPlane3Dfp32& P = p0->m_Planes[0];
+	const CVec3Dfp32 e(2, 2, 2);
+	// A point well inside room 0 and the volume, moved along the normal onto the plane.
+	CVec3Dfp32 q(200, 128, 128);
+	const fp32 Reach = M_Fabs(P.n.x) * e.x + M_Fabs(P.n.y) * e.y + M_Fabs(P.n.z) * e.z;
+	const fp32 n2 = P.n.Dot(P.n);
+	for (fp32 Target : {0.0f, 0.002f})
+	{
+		const CVec3Dfp32 c = q + P.n * ((Target + Reach - P.Distance(q)) / n2);
+		const CBox3Dfp32 B(c - e, c + e);
+		ASSERT_NEAR(P.GetBoxMinDistance(B), Target, 2e-4f);
+		ASSERT_EQ(m_F.m_Built.LeafAt(c - e), m_F.m_Built.LeafAt(c + e));
+		EXPECT_EQ(Box(B.m_Min, B.m_Max), Target == 0.0f) << Target;
+	}
+}
+
+TEST_F(BSPViewClip, SceneGraphFormsUseTheElementsLinks)
+{
+	TPtr<CXR_SceneGraphInstance> spSG = M.SceneGraph_CreateInstance();
+	spSG->SceneGraph_Create(8);
+	M.View_SetCurrent(0, spSG);
+	const CVec3Dfp32 c(300, 128, 128);
+	// Not linked: invisible, though it stands in plain view.
+	EXPECT_TRUE(Sphere(c, 10));
+	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 1));
+	EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, nullptr,
+		nullptr, 1));
+	spSG->SceneGraph_LinkElement(1, CBox3Dfp32(c - CVec3Dfp32(10, 10, 10), c + CVec3Dfp32(10, 10, 10)), 0);
+	CRC_ClipVolume Clip;
+	EXPECT_TRUE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, &Clip, nullptr, 1));
+	EXPECT_GE(Clip.m_nPlanes, 3);
+	EXPECT_TRUE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, nullptr,
+		nullptr, 1));
+	// Linked in room 2 (not visible): invisible.
+	const CVec3Dfp32 d(640, 128, 128);
+	spSG->SceneGraph_LinkElement(2, CBox3Dfp32(d - CVec3Dfp32(10, 10, 10), d + CVec3Dfp32(10, 10, 10)), 0);
+	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(d, 10, 0, 0, nullptr, nullptr, 2));
+	// Linked as seen from everywhere: as visible as the shape itself.
+	spSG->SceneGraph_LinkInfiniteElement(3, 0);
+	EXPECT_TRUE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 3));
+	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(d, 10, 0, 0, nullptr, nullptr, 3));
+	// An element id outside the scene graph is invisible.
+	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 99));
+}
+
+TEST_F(BSPViewClip, TransparentPriorityFollowsTheDepthFromTheFrontPlane)
+{
+	for (int i = 0; i < M.m_lPortalLeaves.Len(); i++)
+		M.m_lPortalLeaves[i].m_BasePriority = 3.0f;
+	const fp32 Front = m_F.m_VP.GetFrontPlane(), Back = m_F.View().m_BackDist;
+	struct
+	{
+		fp32 m_Depth; // from the eye along the view
+		fp32 m_Radius;
+		fp32 m_Expected;
+	} lCases[] = {
+		{Front, 1.0f, 3.0f + 16.0f},
+		{Front + 1.25f * Back + 50.0f, 1.4f * Back, 3.0f + 14.75f},
+		{Front - 0.25f * Back - 10.0f, 0.5f * Back, 3.0f + 16.25f},
+	};
+	for (const auto& Case : lCases)
+	{
+		CXR_RenderInfo Info;
+		ASSERT_TRUE(Sphere(g_Eye + CVec3Dfp32(Case.m_Depth, 0, 0), Case.m_Radius, nullptr, &Info)) << Case.m_Depth;
+		EXPECT_FLOAT_EQ(Info.m_BasePriority_Opaque, 3.0f);
+		EXPECT_NEAR(Info.m_BasePriority_Transparent, Case.m_Expected, 1e-4f) << Case.m_Depth;
+	}
+	// The priority of the best leaf wins.
+	M.m_lPortalLeaves[1].m_BasePriority = 33.0f;
+	CXR_RenderInfo Info;
+	ASSERT_TRUE(Box(CVec3Dfp32(240, 100, 100), CVec3Dfp32(270, 150, 150), nullptr, &Info));
+	EXPECT_FLOAT_EQ(Info.m_BasePriority_Opaque, 33.0f);
+}
+
+TEST_F(BSPViewClip, SummaryIsOredIntoTheCallersRecord)
+{
+	// Depth fog and vertex fog on (its plane far above everything), and room 1 foggy.
+	CXR_FogState Fog;
+	Fog.m_bDepthFog = 1;
+	Fog.m_bVertexFog = 1;
+	Fog.m_VertexFogPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -100000.0f);
+	m_F.m_Engine.m_pFogState = &Fog;
+	CXR_MediumDesc Foggy = M.m_lMediums[M.m_lPortalLeaves[1].m_iMedium];
+	Foggy.m_MediumFlags |= XW_MEDIUM_FOG;
+	M.m_lMediums.Add(Foggy);
+	M.m_lPortalLeaves[1].m_iMedium = M.m_lMediums.Len() - 1;
+	m_F.Init(g_Eye);
+	ASSERT_EQ(m_F.Visible(), std::set<int>({0, 1}));
+
+	CXR_RenderInfo Info;
+	Info.m_Flags = 0x100;
+	Info.m_MediumFlags = 0x40000000;
+	Info.m_BasePriority_Opaque = 99.0f; // not one the query writes unless a leaf is better
+	Info.m_BasePriority_Transparent = 98.0f;
+	// Room 0 only: depth and vertex fog, no foggy medium.
+	ASSERT_TRUE(Sphere(CVec3Dfp32(200, 128, 128), 10, nullptr, &Info));
+	EXPECT_EQ(Info.m_Flags, 0x100 | 1 | 2);
+	EXPECT_EQ(Info.m_MediumFlags, 0x40000000 | M.m_lMediums[M.m_lPortalLeaves[0].m_iMedium].m_MediumFlags);
+	// Across into room 1: its fog medium adds bit 2; nothing is cleared.
+	ASSERT_TRUE(Sphere(CVec3Dfp32(256, 128, 128), 10, nullptr, &Info));
+	EXPECT_EQ(Info.m_Flags, 0x100 | 1 | 2 | 4);
+	EXPECT_NE(Info.m_MediumFlags & XW_MEDIUM_FOG, 0);
+	EXPECT_NE(Info.m_MediumFlags & 0x40000000, 0);
+	// The caller's priorities stand only until a leaf improves on -10000000.
+	EXPECT_FLOAT_EQ(Info.m_BasePriority_Opaque, 0.0f);
+	m_F.m_Engine.m_pFogState = nullptr;
+}
+
+TEST(BSPViewClipLight, LightDataFromTheOcttreeOrTheLeafsLightVolume)
+{
+	// Standard world: octree, light volume over room 0.
+	CWorldDesc Desc = CWorldDesc::Standard();
+	Desc.m_bPVS = false;
+	CViewFixture F(Desc, 1000.0f);
+	F.Init(CVec3Dfp32(128, 128, 64));
+	CXR_RenderInfo Info;
+	ASSERT_TRUE(F.Model().View_GetClip_Sphere(CVec3Dfp32(200, 128, 64), 5, 0, 0, nullptr, &Info));
+	EXPECT_EQ(Info.m_pLightVolume, static_cast<CXR_LightVolume*>(F.Model().m_spLightOcttree.Get()));
+
+	F.Model().m_spLightOcttree = nullptr;
+	for (bool bBox : {false, true})
+	{
+		CXR_RenderInfo I2;
+		const CVec3Dfp32 c(200, 128, 64);
+		ASSERT_TRUE(bBox ? F.Model().View_GetClip_Box(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, nullptr, &I2)
+						 : F.Model().View_GetClip_Sphere(c, 5, 0, 0, nullptr, &I2));
+		EXPECT_EQ(I2.m_pLightVolume, static_cast<CXR_LightVolume*>(&F.Model().m_lLightVolumeInfo[1])) << bBox;
+	}
+	// A leaf without a light volume leaves the record's light data as it was.
+	CXR_RenderInfo I3;
+	const CVec3Dfp32 d(300, 128, 64);
+	ASSERT_TRUE(F.Model().View_GetClip_Sphere(d, 5, 0, 0, nullptr, &I3));
+	EXPECT_EQ(I3.m_pLightVolume, nullptr);
+}
