@@ -506,6 +506,45 @@ public:
 	// ---- end of Face enumeration -------------------------------------------------------
 
 	// ---- Physics (h69) ----------------------------------------------------------------
+	// (WBSPModel_Phys.cpp, WBSPModel_PhysCollide.cpp.) Queries work in model space with the
+	// placement of the last Phys_Init; they index the cached element pointers above,
+	// which they refresh for planes and nodes themselves, and assume a loaded model
+	// whose indices the loader has checked.
+	// The query state shared by all BSP models (one query at a time, on one thread).
+	// (The class is WBSPPhys.h's; named here so that this header needs no include.)
+	static class CBSP_PhysState& PhysState();
+	// The precise trace: the nearest face (and spline brush) hit along _p0-_p1 into the
+	// record; faces are hit only from their front. The yes/no trace: true as soon as a
+	// part of the segment lies in a leaf of a selected medium or crosses a brush.
+	bool __Phys_TraceLine_r(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
+		CCollisionInfo* _pInfo);
+	bool __Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags);
+	// The mediums of the leaves the state's world box reaches.
+	int __Phys_GetCombinedMediumFlags_r(int _iNode);
+	// The sphere walk; _pInfo may be null. The face form tests one face's physics polygon
+	// and gives the record the face's surface.
+	bool __Phys_IntersectSphere_r(int _iNode, const CVec3Dfp32& _c, fp32 _r, int _MediumFlags, CCollisionInfo* _pInfo);
+	bool __Phys_IntersectSphere_Face(int _iFace, const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo);
+	static bool __Phys_IntersectSphere_Polygon(const CVec3Dfp32* _pV, const uint16* _piV, int _nV,
+		const CPlane3Dfp32& _Plane, const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo);
+	static bool __Phys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b, const CVec3Dfp32& _c,
+		const CVec3Dfp32& _Centre, fp32 _r, CCollisionInfo* _pInfo);
+	// The spline brushes of the link context near the sphere, cell by cell.
+	bool __Phys_IntersectSphere_SB(const CVec3Dfp32& _c, fp32 _r, int _MediumFlags, CCollisionInfo* _pInfo);
+	// Draws face _iFace's physics polygon as a wire loop through the debug render
+	// context under _Mat; nothing without one.
+	void Phys_DebugRenderFace(int _iFace, const CMat4Dfp32& _Mat, uint32 _Color);
+	// Helpers of the queries.
+	int Phys_MediumFlags(int _iMedium) const { return m_lMediums[_iMedium].m_MediumFlags; }
+	// A leaf's medium flags; node 0 (a walk that found no leaf) is solid.
+	int Phys_LeafMediumFlags(int _iLeaf) const;
+	void Phys_GetPolygon(int _iFace, const uint16*& _piV, int& _nV) const;
+	CXW_Surface* Phys_Surface(int _iSurface) const { return m_lspSurfaces[_iSurface]; }
+	void Phys_RefreshPointers();
+	void Phys_ContactToWorld(CCollisionInfo& _Info) const;
+	// One brush against a line into the record, the hit point kept as a face hit's.
+	bool Phys_SplineBrushLine(int _iBrush, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
+		CCollisionInfo* _pInfo);
 	// ---- end of Physics ----------------------------------------------------------------
 
 	// ---- Views and scene graph (h70) --------------------------------------------------

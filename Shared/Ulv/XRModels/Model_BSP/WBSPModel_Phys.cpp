@@ -1,38 +1,333 @@
-// Collision and medium queries of the BSP model. Not built yet: every operation raises "Not implemented yet.".
+// CXR_Model_BSP as a physics model: bounds, mediums at a point and over a box, and the
+// yes/no and precise line traces through the tree. Every query works in model space:
+// the world input goes through the inverse of the placement Phys_Init stored, and
+// contact points and planes come back through the placement.
 #include "WBSPModel.h"
 
+#include "CSplineBrush.h"
 #include "MRTC_Exception.h"
+#include "MRTC_CallGraph.h"
+#include "Misc/MConsole_Write.h"
+#include "WBSPPhys.h"
+#include "XRCollisionInfo.h"
+#include "XRMediumDesc.h"
+#include "XRSurf.h"
 
-void CXR_Model_BSP::Phys_GetBound_Box(const CMat4Dfp32&, CBox3Dfp32&)
+CBSP_PhysState& CXR_Model_BSP::PhysState()
 {
-	ThrowError("Phys_GetBound_Box", "Not implemented yet.");
+	static CBSP_PhysState s_State;
+	return s_State;
 }
 
-void CXR_Model_BSP::Phys_Init(const CMat4Dfp32&, CXR_AnimStateRec*, CRenderContext*)
+// ---------------------------------------------------------------------------------
+// Small helpers of every query
+// ---------------------------------------------------------------------------------
+int CXR_Model_BSP::Phys_LeafMediumFlags(int _iLeaf) const
 {
-	ThrowError("Phys_Init", "Not implemented yet.");
+	if (_iLeaf == 0)
+		return XW_MEDIUM_SOLID;
+	return Phys_MediumFlags(m_lNodes[_iLeaf].m_iMedium);
 }
 
-void CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32&, CXR_MediumDesc&)
+void CXR_Model_BSP::Phys_GetPolygon(int _iFace, const uint16*& _piV, int& _nV) const
 {
-	ThrowError("Phys_GetMedium", "Not implemented yet.");
+	const CBSP_Face& Face = m_pFaces[_iFace];
+	_piV = m_piVertices + Face.GetPhysStart();
+	_nV = Face.GetPhysCount();
 }
 
-int CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32&)
+// The plane and node pointers (and the tree walks' copies) from the arrays, and id
+// buffers for this model's brushes.
+void CXR_Model_BSP::Phys_RefreshPointers()
 {
-	ThrowError("Phys_GetMedium", "Not implemented yet.");
+	m_pPlanes = m_lPlanes.Len() ? m_lPlanes.GetBasePtr() : nullptr;
+	m_pNodes = m_lNodes.Len() ? m_lNodes.GetBasePtr() : nullptr;
+	m_Tree.m_pPlanes = m_pPlanes;
+	m_Tree.m_nPlanes = m_lPlanes.Len();
+	m_Tree.m_pNodes = m_pNodes;
+	m_Tree.m_nNodes = m_lNodes.Len();
+	PhysState().Reserve(m_lspSplineBrushes.Len());
 }
 
-bool CXR_Model_BSP::Phys_IntersectLine(const CVec3Dfp32&, const CVec3Dfp32&, int, CCollisionInfo*)
+// A contact found in model space taken to world space: the plane through the
+// placement, the world contact point from the model-space one.
+void CXR_Model_BSP::Phys_ContactToWorld(CCollisionInfo& _Info) const
 {
-	ThrowError("Phys_IntersectLine", "Not implemented yet.");
+	const CBSP_PhysState& S = PhysState();
+	_Info.m_Plane.Transform(S.m_Pos);
+	_Info.m_LocalPos.MultiplyMatrix(S.m_Pos, _Info.m_Pos);
 }
 
-bool CXR_Model_BSP::Phys_IntersectSphere(const CMat4Dfp32&, const CVec3Dfp32&, fp32, int, CCollisionInfo*)
+static bool IsStructureLeaf(const CBSP_Node& _Node)
 {
-	ThrowError("Phys_IntersectSphere", "Not implemented yet.");
+	return (_Node.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE);
 }
 
+// ---------------------------------------------------------------------------------
+// Bounds and placement
+// ---------------------------------------------------------------------------------
+void CXR_Model_BSP::Phys_GetBound_Box(const CMat4Dfp32& _Pos, CBox3Dfp32& _Box)
+{
+	m_BoundBox.Transform(_Pos, _Box);
+}
+
+void CXR_Model_BSP::Phys_Init(const CMat4Dfp32& _Pos, CXR_AnimStateRec* /*_pAnimState*/, CRenderContext* _pDebugRC)
+{
+	PhysState().Init(_Pos, _pDebugRC);
+}
+
+// ---------------------------------------------------------------------------------
+// Mediums
+// ---------------------------------------------------------------------------------
+int CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32& _Point)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_GetMedium");
+	CBSP_PhysState& S = PhysState();
+	S.m_pDebugRC = nullptr;
+	CVec3Dfp32 p;
+	_Point.MultiplyMatrix(S.m_InvPos, p);
+	return Phys_LeafMediumFlags(m_Tree.GetLeaf(p));
+}
+
+void CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32& _Point, CXR_MediumDesc& _Medium)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_GetMedium_2");
+	CBSP_PhysState& S = PhysState();
+	S.m_pDebugRC = nullptr;
+	CVec3Dfp32 p;
+	_Point.MultiplyMatrix(S.m_InvPos, p);
+	const int iLeaf = m_Tree.GetLeaf(p);
+	if (iLeaf == 0)
+		_Medium.SetSolid();
+	else
+		_Medium = m_lMediums[m_lNodes[iLeaf].m_iMedium];
+}
+
+int CXR_Model_BSP::Phys_GetCombinedMediumFlags(const CBox3Dfp32& _Box)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_GetCombinedMediumFlags");
+	PhysState().m_MediumBox = _Box;
+	return __Phys_GetCombinedMediumFlags_r(1);
+}
+
+int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
+{
+	const CBSP_Node& Node = m_lNodes[_iNode];
+	if (Node.IsLeaf())
+		return Phys_MediumFlags(Node.m_iMedium);
+	const CBSP_PhysState& S = PhysState();
+	CPlane3Dfp32 Plane = m_lPlanes[Node.m_iPlane];
+	Plane.Transform(S.m_Pos);
+	int Flags = 0;
+	if (Node.m_iNodeBack && Plane.GetBoxMinDistance(S.m_MediumBox) < -0.01f)
+		Flags = __Phys_GetCombinedMediumFlags_r(Node.m_iNodeBack);
+	if (Node.m_iNodeFront && Plane.GetBoxMaxDistance(S.m_MediumBox) > 0.01f)
+		Flags |= __Phys_GetCombinedMediumFlags_r(Node.m_iNodeFront);
+	return Flags;
+}
+
+// ---------------------------------------------------------------------------------
+// Line traces
+// ---------------------------------------------------------------------------------
+// Side of a point's plane value: 1 front, 2 back, 4 within 0.01 (NaN counts as on).
+static int LineSide(fp32 _d)
+{
+	return (_d < -0.01f) ? 2 : (_d > 0.01f) ? 1 : 4;
+}
+
+bool CXR_Model_BSP::Phys_IntersectLine(
+	const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_IntersectLine");
+	CBSP_PhysState& S = PhysState();
+	CVec3Dfp32 a, b;
+	_p0.MultiplyMatrix(S.m_InvPos, a);
+	_p1.MultiplyMatrix(S.m_InvPos, b);
+	S.m_pDebugRC = nullptr;
+	Phys_RefreshPointers();
+	S.m_LineStart = a;
+	S.m_LineEnd = b;
+	const int nBrushes = m_lspSplineBrushes.Len();
+
+	if (!_pInfo)
+	{
+		if (__Phys_TraceLine_r_2(1, a, b, _MediumFlags))
+			return true;
+		if (!m_spSBLink)
+			for (int i = 0; i < nBrushes; i++)
+				if (m_lspSplineBrushes[i]->Phys_IntersectLine(a, b, _MediumFlags, nullptr))
+					return true;
+		return false;
+	}
+
+	_pInfo->m_bIsValid = 0;
+	const fp32 Len = a.Distance(b);
+	// A zero-length line crosses no face; its reciprocal length is never used.
+	S.m_LineRecipLength = (Len > 0.0f) ? 1.0f / Len : 0.0f;
+	bool bHit = __Phys_TraceLine_r(1, a, b, _MediumFlags, _pInfo);
+	if (!m_spSBLink)
+		for (int i = 0; i < nBrushes; i++)
+			bHit |= Phys_SplineBrushLine(i, a, b, _MediumFlags, _pInfo);
+	if (!bHit || !_pInfo->m_bIsValid)
+		return bHit;
+
+	_pInfo->m_Plane.Transform(S.m_Pos);
+	_pInfo->m_Distance = _pInfo->m_Plane.Distance(_p1);
+	_pInfo->m_Time = _pInfo->m_LocalPos.Distance(a) * S.m_LineRecipLength;
+	_pInfo->m_LocalPos.MultiplyMatrix(S.m_Pos, _pInfo->m_Pos);
+	_pInfo->m_bIsValid = 1;
+	return true;
+}
+
+// One spline brush against the line in the record: the brush reports its hit point
+// in m_Pos (model space here), which the trace keeps in m_LocalPos like a face hit.
+bool CXR_Model_BSP::Phys_SplineBrushLine(
+	int _iBrush, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	if (!m_lspSplineBrushes[_iBrush]->Phys_IntersectLine(_p0, _p1, _MediumFlags, _pInfo))
+		return false;
+	_pInfo->m_LocalPos = _pInfo->m_Pos;
+	return true;
+}
+
+bool CXR_Model_BSP::__Phys_TraceLine_r(
+	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	if (_iNode == 0)
+		return false;
+	CBSP_PhysState& S = PhysState();
+	const CBSP_Node& Node = m_pNodes[_iNode];
+	bool bHit = false;
+
+	if (Node.IsLeaf())
+	{
+		const uint16* piFaces = m_piFaces + Node.m_iiFaces;
+		for (int i = 0; i < Node.m_nFaces; i++)
+		{
+			const int iFace = piFaces[i];
+			const CBSP_Face& Face = m_pFaces[iFace];
+			if (!(Phys_MediumFlags(Face.m_iMedium) & _MediumFlags))
+				continue;
+			const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
+			// Only a segment that enters the plane from the front can hit the face.
+			const fp32 d0 = Plane.Distance(_p0);
+			if (!(d0 >= 0.001f))
+				continue;
+			const fp32 d1 = Plane.Distance(_p1);
+			if (!(d1 <= -0.001f))
+				continue;
+			const uint16* piV;
+			int nV;
+			Phys_GetPolygon(iFace, piV, nV);
+			if (!BSPPhys_LineInsidePolygonEdges(m_pVertices, piV, nV, _p0, _p1))
+				continue;
+
+			const fp32 t = d0 / (d0 - d1);
+			const CVec3Dfp32 q = _p0 + (_p1 - _p0) * t;
+			// A fraction of the whole query line, not of this piece.
+			const fp32 T = S.m_LineStart.Distance(q) * S.m_LineRecipLength;
+			bool bStore = true;
+			if (!_pInfo->m_bIsValid)
+			{
+				if (T > 1.1f)
+					ConsoleWrite(CStr("(__Phys_TraceLine_r) Fuckat T %f", fp64(t)));
+			}
+			else
+				bStore = T < _pInfo->m_Time;
+			if (bStore)
+			{
+				_pInfo->m_LocalPos = q;
+				_pInfo->m_Time = T;
+				_pInfo->m_Distance = Plane.Distance(S.m_LineEnd);
+				_pInfo->m_Plane = Plane;
+				_pInfo->m_pSurface = m_lspSurfaces[Face.m_iSurface];
+				_pInfo->m_bIsValid = 1;
+			}
+			bHit = true;
+		}
+	}
+
+	if (m_spSBLink && IsStructureLeaf(Node))
+	{
+		uint16* piIDs = S.m_liTraceIDs.GetBasePtr();
+		const int nIDs = m_spSBLink->EnumIDs(Node.m_iPortalLeaf, piIDs, S.m_liTraceIDs.Len(), nullptr, 0);
+		for (int i = 0; i < nIDs; i++)
+			bHit |= Phys_SplineBrushLine(piIDs[i], S.m_LineStart, S.m_LineEnd, _MediumFlags, _pInfo);
+	}
+	if (Node.IsLeaf())
+		return bHit;
+
+	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+	const fp32 d0 = Plane.Distance(_p0);
+	const fp32 d1 = Plane.Distance(_p1);
+	const int s0 = LineSide(d0), s1 = LineSide(d1);
+	if (s0 == 4 && s1 == 4)
+	{
+		// Along the plane: both children, back first.
+		bHit |= __Phys_TraceLine_r(Node.m_iNodeBack, _p0, _p1, _MediumFlags, _pInfo);
+		bHit |= __Phys_TraceLine_r(Node.m_iNodeFront, _p0, _p1, _MediumFlags, _pInfo);
+		return bHit;
+	}
+	if (((s0 | s1) & 3) != 3)
+	{
+		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+		return __Phys_TraceLine_r(iChild, _p0, _p1, _MediumFlags, _pInfo) || bHit;
+	}
+	if (!Node.m_iNodeFront && !Node.m_iNodeBack)
+		return bHit;
+	if (d1 - d0 == 0.0f)
+		return bHit;
+	// Crossing: the two pieces overlap by 2 % of this piece around the plane.
+	const fp32 t = -d0 / (d1 - d0);
+	const CVec3Dfp32 Dir = _p1 - _p0;
+	const CVec3Dfp32 A = _p0 + Dir * (t + 0.01f);
+	const CVec3Dfp32 B = _p0 + Dir * (t - 0.01f);
+	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
+	bHit |= __Phys_TraceLine_r(iNear, _p0, A, _MediumFlags, _pInfo);
+	bHit |= __Phys_TraceLine_r(iFar, B, _p1, _MediumFlags, _pInfo);
+	return bHit;
+}
+
+bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
+{
+	if (_iNode == 0)
+		return false;
+	const CBSP_Node& Node = m_pNodes[_iNode];
+	if (m_spSBLink && IsStructureLeaf(Node))
+	{
+		CBSP_PhysState& S = PhysState();
+		uint16* piIDs = S.m_liTraceIDs.GetBasePtr();
+		const int nIDs = m_spSBLink->EnumIDs(Node.m_iPortalLeaf, piIDs, S.m_liTraceIDs.Len(), nullptr, 0);
+		for (int i = 0; i < nIDs; i++)
+			if (m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(S.m_LineStart, S.m_LineEnd, _MediumFlags, nullptr))
+				return true;
+	}
+	if (Node.IsLeaf())
+		return (Phys_MediumFlags(Node.m_iMedium) & _MediumFlags) != 0;
+
+	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+	const fp32 d0 = Plane.Distance(_p0);
+	const fp32 d1 = Plane.Distance(_p1);
+	const int s0 = LineSide(d0), s1 = LineSide(d1);
+	if (s0 == 4 && s1 == 4)
+		return __Phys_TraceLine_r_2(Node.m_iNodeFront, _p0, _p1, _MediumFlags) ||
+			   __Phys_TraceLine_r_2(Node.m_iNodeBack, _p0, _p1, _MediumFlags);
+	if (((s0 | s1) & 3) != 3)
+	{
+		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+		return __Phys_TraceLine_r_2(iChild, _p0, _p1, _MediumFlags);
+	}
+	const fp32 t = -d0 / (d1 - d0);
+	const CVec3Dfp32 M = _p0 + (_p1 - _p0) * t;
+	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
+	return __Phys_TraceLine_r_2(iNear, _p0, M, _MediumFlags) || __Phys_TraceLine_r_2(iFar, M, _p1, _MediumFlags);
+}
+
+// ---------------------------------------------------------------------------------
+// Not built yet
+// ---------------------------------------------------------------------------------
 bool CXR_Model_BSP::Phys_IntersectBox(const CPhysOBB&, const CPhysOBB&, int, CCollisionInfo*)
 {
 	ThrowError("Phys_IntersectBox", "Not implemented yet.");
@@ -41,9 +336,4 @@ bool CXR_Model_BSP::Phys_IntersectBox(const CPhysOBB&, const CPhysOBB&, int, CCo
 void CXR_Model_BSP::CollectPCS(uint8, CPotColSet*, int, int)
 {
 	ThrowError("CollectPCS", "Not implemented yet.");
-}
-
-int CXR_Model_BSP::Phys_GetCombinedMediumFlags(const CBox3Dfp32&)
-{
-	ThrowError("Phys_GetCombinedMediumFlags", "Not implemented yet.");
 }

@@ -1,0 +1,191 @@
+// CXR_Model_BSP's sphere query: the walk through the tree with the sphere/polygon
+// contact, and the form that tests the spline brushes filed in the link context.
+#include "WBSPModel.h"
+
+#include "CSplineBrush.h"
+#include "MRTC_CallGraph.h"
+#include "Raster/MRenderContext.h"
+#include "WBSPPhys.h"
+#include "XRCollisionInfo.h"
+#include "XRMediumDesc.h"
+#include "XRSurf.h"
+
+namespace
+{
+// The sphere forms' overlap: the closed box c - r ... c + r against a box.
+bool SphereBoxMeets(const CVec3Dfp32& _c, fp32 _r, const CBox3Dfp32& _Box)
+{
+	for (int i = 0; i < 3; i++)
+		if (!(_c.k[i] + _r >= _Box.m_Min.k[i] && _c.k[i] - _r <= _Box.m_Max.k[i]))
+			return false;
+	return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Sphere
+// ---------------------------------------------------------------------------------
+bool CXR_Model_BSP::Phys_IntersectSphere(
+	const CMat4Dfp32& /*_Pos*/, const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_IntersectSphere");
+	CBSP_PhysState& S = PhysState();
+	CVec3Dfp32 c;
+	_Centre.MultiplyMatrix(S.m_InvPos, c);
+	Phys_RefreshPointers();
+	if (_pInfo)
+		_pInfo->m_bIsValid = 0;
+
+	bool bHit = false;
+	if (Phys_LeafMediumFlags(m_Tree.GetLeaf(c)) & _MediumFlags)
+		bHit = true;
+	else
+	{
+		bHit = __Phys_IntersectSphere_r(1, c, _Radius, _MediumFlags, _pInfo);
+		if (_pInfo || !bHit)
+		{
+			bHit |= __Phys_IntersectSphere_SB(c, _Radius, _MediumFlags, _pInfo);
+			if (_pInfo && _pInfo->m_bIsValid)
+				Phys_ContactToWorld(*_pInfo);
+		}
+	}
+	S.m_pDebugRC = nullptr;
+	return bHit;
+}
+
+bool CXR_Model_BSP::__Phys_IntersectSphere_r(
+	int _iNode, const CVec3Dfp32& _c, fp32 _r, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	if (_iNode == 0)
+		return false;
+	const CBSP_Node& Node = m_pNodes[_iNode];
+	if (!Node.IsLeaf())
+	{
+		const fp32 d = m_pPlanes[Node.m_iPlane].Distance(_c);
+		bool bHit = false;
+		if (d > -_r && __Phys_IntersectSphere_r(Node.m_iNodeFront, _c, _r, _MediumFlags, _pInfo))
+		{
+			if (!_pInfo)
+				return true;
+			bHit = true;
+		}
+		if (d < _r && __Phys_IntersectSphere_r(Node.m_iNodeBack, _c, _r, _MediumFlags, _pInfo))
+			bHit = true;
+		return bHit;
+	}
+
+	const bool bMedium = (Phys_MediumFlags(Node.m_iMedium) & _MediumFlags) != 0;
+	if (bMedium && !_pInfo)
+		return true;
+	bool bFaceHit = false;
+	CCollisionInfo Work;
+	const uint16* piFaces = m_piFaces + Node.m_iiFaces;
+	for (int i = 0; i < Node.m_nFaces; i++)
+	{
+		const int iFace = piFaces[i];
+		const CBSP_Face& Face = m_pFaces[iFace];
+		if ((Face.m_Flags & (XW_FACE_PHYSICAL | XW_FACE_NOSPHERECOLLISION)) != XW_FACE_PHYSICAL)
+			continue;
+		if (!(Phys_MediumFlags(Face.m_iMedium) & _MediumFlags))
+			continue;
+		if (!__Phys_IntersectSphere_Face(iFace, _c, _r, &Work))
+			continue;
+		if (!_pInfo)
+			return true;
+		BSPPhys_TakeNearer(*_pInfo, Work, false);
+		bFaceHit = true;
+	}
+	return bMedium || bFaceHit;
+}
+
+bool CXR_Model_BSP::__Phys_IntersectSphere_Face(int _iFace, const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo)
+{
+	const CBSP_Face& Face = m_pFaces[_iFace];
+	const uint16* piV;
+	int nV;
+	Phys_GetPolygon(_iFace, piV, nV);
+	if (!BSPPhys_IntersectSphere_Polygon(m_pVertices, piV, nV, m_pPlanes[Face.m_iPlane], _c, _r, _pInfo))
+		return false;
+	if (_pInfo)
+		_pInfo->m_pSurface = Phys_Surface(Face.m_iSurface);
+	return true;
+}
+
+// The brush faces carry no medium test of their own: the mask decides through the
+// leaves and the BSP faces only.
+bool CXR_Model_BSP::__Phys_IntersectSphere_SB(
+	const CVec3Dfp32& _c, fp32 _r, int /*_MediumFlags*/, CCollisionInfo* _pInfo)
+{
+	if (!m_spSBLink)
+		return false;
+	CBSP_PhysState& S = PhysState();
+	const CBox3Dfp32 Box(_c - CVec3Dfp32(_r, _r, _r), _c + CVec3Dfp32(_r, _r, _r));
+	uint16* piIDs = S.m_liBoxIDs.GetBasePtr();
+	const int nIDs = m_spSBLink->EnumBox(Box, piIDs, S.m_liBoxIDs.Len(), nullptr, 0);
+	bool bHit = false;
+	uint32 lCells[SPLINEBRUSH_MAXCELLS];
+	for (int i = 0; i < nIDs; i++)
+	{
+		const CSplineBrush& Brush = *m_lspSplineBrushes[piIDs[i]];
+		if (!SphereBoxMeets(_c, _r, Brush.m_BoundBox))
+			continue;
+		for (int f = 0; f < Brush.m_lFaces.Len(); f++)
+		{
+			const CSplineBrush_Face& Face = Brush.m_lFaces[f];
+			if (!SphereBoxMeets(_c, _r, Face.m_Bound))
+				continue;
+			const int nCells = Brush.EnumBoundNodes(f, Box, lCells);
+			for (int k = 0; k < nCells; k++)
+			{
+				CVec3Dfp32 Q[4];
+				BSPPhys_CellCorners(Brush, f, lCells[k], Q);
+				const int lTri[2][3] = {{0, 1, 2}, {0, 2, 3}};
+				for (auto& Tri : lTri)
+				{
+					CCollisionInfo Work;
+					if (!__Phys_IntersectSphere_Triangle(Q[Tri[0]], Q[Tri[1]], Q[Tri[2]], _c, _r, &Work))
+						continue;
+					if (!_pInfo)
+						return true;
+					bHit = true;
+					Work.m_pSurface = Phys_Surface(Face.m_iSurface);
+					BSPPhys_TakeNearer(*_pInfo, Work, false);
+				}
+			}
+		}
+	}
+	return _pInfo ? bHit : false;
+}
+
+bool CXR_Model_BSP::__Phys_IntersectSphere_Polygon(const CVec3Dfp32* _pV, const uint16* _piV, int _nV,
+	const CPlane3Dfp32& _Plane, const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo)
+{
+	return BSPPhys_IntersectSphere_Polygon(_pV, _piV, _nV, _Plane, _c, _r, _pInfo);
+}
+
+bool CXR_Model_BSP::__Phys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b, const CVec3Dfp32& _c,
+	const CVec3Dfp32& _Centre, fp32 _r, CCollisionInfo* _pInfo)
+{
+	return BSPPhys_IntersectSphere_Triangle(_a, _b, _c, _Centre, _r, _pInfo);
+}
+
+// ---------------------------------------------------------------------------------
+// Debug drawing through the render context given to Phys_Init
+// ---------------------------------------------------------------------------------
+void CXR_Model_BSP::Phys_DebugRenderFace(int _iFace, const CMat4Dfp32& _Mat, uint32 _Color)
+{
+	CRenderContext* pRC = PhysState().m_pDebugRC;
+	if (!pRC)
+		return;
+	const uint16* piV;
+	int nV;
+	Phys_GetPolygon(_iFace, piV, nV);
+	uint32 liV[256];
+	for (int i = 0; i < nV; i++)
+		liV[i] = piV[i];
+	pRC->Matrix_Push();
+	pRC->Matrix_Set(_Mat);
+	pRC->Attrib_Disable(2);
+	pRC->Render_WireLoop(m_pVertices, liV, nV, CPixel32(_Color));
+	pRC->Matrix_Pop();
+}
