@@ -531,6 +531,29 @@ public:
 		const CVec3Dfp32& _Centre, fp32 _r, CCollisionInfo* _pInfo);
 	// The spline brushes of the link context near the sphere, cell by cell.
 	bool __Phys_IntersectSphere_SB(const CVec3Dfp32& _c, fp32 _r, int _MediumFlags, CCollisionInfo* _pInfo);
+	// The box query over the faces EnumFaces_Box lists under _iNode for the query box
+	// _Box (both boxes in model space); the face form sweeps the fan of one face's
+	// physics polygon; the SB form the cells of the spline brushes near _Box, drawing
+	// them while a debug render context is set. The nearest contact by time wins.
+	bool __Phys_IntersectOBB(int _iNode, const CPhysOBB& _Start, const CPhysOBB& _End, const CBox3Dfp32& _Box,
+		int _MediumFlags, CCollisionInfo* _pInfo);
+	bool __Phys_IntersectOBB_Face(int _iFace, const CPhysOBB& _Start, const CPhysOBB& _End, CCollisionInfo* _pInfo);
+	bool __Phys_IntersectOBB_SB(const CPhysOBB& _Start, const CPhysOBB& _End, const CBox3Dfp32& _Box,
+		int _MediumFlags, CCollisionInfo* _pInfo);
+	// (WBSPModel_PhysPCS.cpp.) The collection of CollectPCS: Begin stores the collection
+	// state for the set (its query box in both spaces, its bounding sphere, tag, id and
+	// mask); the walk offers each collision face of the leaves the box reaches once, as
+	// world triangles. The structure-leaf form adds the spline-brush cells filed in one
+	// portal leaf; it needs Begin first and is not part of the walk.
+	void CollectPCS_Begin(uint8 _Tag, CPotColSet* _pPCS, int _iObject, int _MediumFlags);
+	void CollectPCS_r(int _iNode);
+	void CollectPCS_IsLeaf(int _iNode);
+	void CollectPCS_IsStructureLeaf(int _iPortalLeaf);
+	// Whether the bounds of the vertices _piV[0 .. _nV) meet the box on every axis.
+	bool Phys_VerticesMeetBox(const uint16* _piV, int _nV, const CBox3Dfp32& _Box) const;
+	// Debug drawing of the box query: a brush's box and one cell's two triangles.
+	void Phys_DebugRenderBox(const CBox3Dfp32& _Box, uint32 _Color);
+	void Phys_DebugRenderCell(const CVec3Dfp32* _pQ);
 	// Draws face _iFace's physics polygon as a wire loop through the debug render
 	// context under _Mat; nothing without one.
 	void Phys_DebugRenderFace(int _iFace, const CMat4Dfp32& _Mat, uint32 _Color);

@@ -5,7 +5,6 @@
 #include "WBSPModel.h"
 
 #include "CSplineBrush.h"
-#include "MRTC_Exception.h"
 #include "MRTC_CallGraph.h"
 #include "Misc/MConsole_Write.h"
 #include "WBSPPhys.h"
@@ -323,17 +322,4 @@ bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, cons
 	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
 	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
 	return __Phys_TraceLine_r_2(iNear, _p0, M, _MediumFlags) || __Phys_TraceLine_r_2(iFar, M, _p1, _MediumFlags);
-}
-
-// ---------------------------------------------------------------------------------
-// Not built yet
-// ---------------------------------------------------------------------------------
-bool CXR_Model_BSP::Phys_IntersectBox(const CPhysOBB&, const CPhysOBB&, int, CCollisionInfo*)
-{
-	ThrowError("Phys_IntersectBox", "Not implemented yet.");
-}
-
-void CXR_Model_BSP::CollectPCS(uint8, CPotColSet*, int, int)
-{
-	ThrowError("CollectPCS", "Not implemented yet.");
 }

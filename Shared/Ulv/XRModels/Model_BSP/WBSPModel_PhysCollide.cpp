@@ -1,5 +1,6 @@
-// CXR_Model_BSP's sphere query: the walk through the tree with the sphere/polygon
-// contact, and the form that tests the spline brushes filed in the link context.
+// CXR_Model_BSP's sphere and box queries: the sphere walk through the tree with the
+// sphere/polygon contact, the swept box over the faces EnumFaces_Box finds, and the
+// forms of both that test the spline brushes filed in the link context.
 #include "WBSPModel.h"
 
 #include "CSplineBrush.h"
@@ -8,6 +9,7 @@
 #include "WBSPPhys.h"
 #include "XRCollisionInfo.h"
 #include "XRMediumDesc.h"
+#include "XRPhysOBB.h"
 #include "XRSurf.h"
 
 namespace
@@ -155,6 +157,180 @@ bool CXR_Model_BSP::__Phys_IntersectSphere_SB(
 		}
 	}
 	return _pInfo ? bHit : false;
+}
+
+// ---------------------------------------------------------------------------------
+// Box
+// ---------------------------------------------------------------------------------
+bool CXR_Model_BSP::Phys_IntersectBox(
+	const CPhysOBB& _Start, const CPhysOBB& _End, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_IntersectBox");
+	CBSP_PhysState& S = PhysState();
+	CPhysOBB Start, End;
+	_Start.Transform(S.m_InvPos, Start);
+	_End.Transform(S.m_InvPos, End);
+	Phys_RefreshPointers();
+	if (_pInfo)
+		_pInfo->m_bIsValid = 0;
+
+	// Faces just outside both placements are still candidates.
+	CBox3Dfp32 Box, EndBox;
+	Start.GetBoundBox(Box);
+	End.GetBoundBox(EndBox);
+	Box.Expand(EndBox.m_Min);
+	Box.Expand(EndBox.m_Max);
+	Box.m_Min -= CVec3Dfp32(1, 1, 1);
+	Box.m_Max += CVec3Dfp32(1, 1, 1);
+
+	bool bHit = __Phys_IntersectOBB(1, Start, End, Box, _MediumFlags, _pInfo);
+	if (_pInfo || !bHit)
+	{
+		bHit |= __Phys_IntersectOBB_SB(Start, End, Box, _MediumFlags, _pInfo);
+		if (!bHit)
+		{
+			// Ending inside a selected medium counts, without contact data.
+			CVec3Dfp32 EndCentre;
+			EndBox.GetCenter(EndCentre);
+			if (Phys_LeafMediumFlags(m_Tree.GetLeaf(EndCentre)) & _MediumFlags)
+				bHit = true;
+		}
+		if (_pInfo && _pInfo->m_bIsValid)
+			Phys_ContactToWorld(*_pInfo);
+	}
+	S.m_pDebugRC = nullptr;
+	return bHit;
+}
+
+bool CXR_Model_BSP::__Phys_IntersectOBB(int _iNode, const CPhysOBB& _Start, const CPhysOBB& _End,
+	const CBox3Dfp32& _Box, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	uint16 liFaces[BSP_PHYS_MAXBOXFACES];
+	const int nFaces = EnumFaces_Box(
+		_iNode, liFaces, BSP_PHYS_MAXBOXFACES, 7, _MediumFlags, XW_FACE_PHYSICAL, _Box, nullptr);
+	bool bHit = false;
+	for (int i = 0; i < nFaces; i++)
+	{
+		CCollisionInfo Work;
+		if (!__Phys_IntersectOBB_Face(liFaces[i], _Start, _End, _pInfo ? &Work : nullptr))
+			continue;
+		if (!_pInfo)
+			return true;
+		bHit = true;
+		BSPPhys_TakeNearer(*_pInfo, Work, true);
+	}
+	return bHit;
+}
+
+bool CXR_Model_BSP::__Phys_IntersectOBB_Face(
+	int _iFace, const CPhysOBB& _Start, const CPhysOBB& _End, CCollisionInfo* _pInfo)
+{
+	const uint16* piV;
+	int nV;
+	Phys_GetPolygon(_iFace, piV, nV);
+	CXW_Surface* pSurface = _pInfo ? Phys_Surface(m_pFaces[_iFace].m_iSurface) : nullptr;
+	bool bHit = false;
+	const CVec3Dfp32& V0 = m_pVertices[piV[0]];
+	for (int i = 2; i < nV; i++)
+	{
+		CCollisionInfo Work;
+		if (!Phys_IntersectOBB_Triangle(V0, m_pVertices[piV[i - 1]], m_pVertices[piV[i]], _Start, _End, false,
+				_pInfo ? &Work : nullptr))
+			continue;
+		if (!_pInfo)
+			return true;
+		Work.m_pSurface = pSurface;
+		BSPPhys_TakeNearer(*_pInfo, Work, true);
+		bHit = true;
+	}
+	return bHit;
+}
+
+bool CXR_Model_BSP::__Phys_IntersectOBB_SB(const CPhysOBB& _Start, const CPhysOBB& _End, const CBox3Dfp32& _Box,
+	int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	if (!m_spSBLink)
+		return false;
+	CBSP_PhysState& S = PhysState();
+	CRenderContext* pRC = S.m_pDebugRC;
+	uint16* piIDs = S.m_liBoxIDs.GetBasePtr();
+	const int nIDs = m_spSBLink->EnumBox(_Box, piIDs, S.m_liBoxIDs.Len(), nullptr, 0);
+	bool bHit = false;
+	uint32 lCells[SPLINEBRUSH_MAXCELLS];
+	for (int i = 0; i < nIDs; i++)
+	{
+		const CSplineBrush& Brush = *m_lspSplineBrushes[piIDs[i]];
+		const bool bOverlap = Brush.m_BoundBox.IsOverlapping(_Box);
+		if (pRC)
+			Phys_DebugRenderBox(Brush.m_BoundBox, bOverlap ? 0xff300030 : 0xff003000);
+		if (!bOverlap)
+			continue;
+		for (int f = 0; f < Brush.m_lFaces.Len(); f++)
+		{
+			const CSplineBrush_Face& Face = Brush.m_lFaces[f];
+			CXW_Surface* pSurface = Phys_Surface(Face.m_iSurface);
+			if (!pSurface || !(pSurface->GetBaseFrame()->m_Medium.m_MediumFlags & _MediumFlags))
+				continue;
+			if (!Face.m_Bound.IsOverlapping(_Box))
+				continue;
+			const int nCells = Brush.EnumBoundNodes(f, _Box, lCells);
+			for (int k = 0; k < nCells; k++)
+			{
+				CVec3Dfp32 Q[4];
+				BSPPhys_CellCorners(Brush, f, lCells[k], Q);
+				if (pRC)
+					Phys_DebugRenderCell(Q);
+				const int lTri[2][3] = {{2, 1, 0}, {3, 2, 0}};
+				for (auto& Tri : lTri)
+				{
+					CCollisionInfo Work;
+					if (!Phys_IntersectOBB_Triangle(
+							Q[Tri[0]], Q[Tri[1]], Q[Tri[2]], _Start, _End, false, _pInfo ? &Work : nullptr))
+						continue;
+					if (!_pInfo)
+						return true;
+					Work.m_pSurface = pSurface;
+					BSPPhys_TakeNearer(*_pInfo, Work, true);
+					bHit = true;
+				}
+			}
+		}
+	}
+	return bHit;
+}
+
+// ---------------------------------------------------------------------------------
+// Debug drawing through the render context given to Phys_Init
+// ---------------------------------------------------------------------------------
+void CXR_Model_BSP::Phys_DebugRenderBox(const CBox3Dfp32& _Box, uint32 _Color)
+{
+	CRenderContext* pRC = PhysState().m_pDebugRC;
+	CVec3Dfp32 lV[8];
+	_Box.GetVertices(lV);
+	// Bottom and top loops, then the four upright edges.
+	static const uint32 s_liBottom[4] = {0, 1, 3, 2};
+	static const uint32 s_liTop[4] = {4, 5, 7, 6};
+	pRC->Matrix_Push();
+	pRC->Matrix_Set(PhysState().m_Pos);
+	pRC->Render_WireLoop(lV, s_liBottom, 4, CPixel32(_Color));
+	pRC->Render_WireLoop(lV, s_liTop, 4, CPixel32(_Color));
+	for (int i = 0; i < 4; i++)
+		pRC->Render_Wire(lV[i], lV[i + 4], CPixel32(_Color));
+	pRC->Matrix_Pop();
+}
+
+void CXR_Model_BSP::Phys_DebugRenderCell(const CVec3Dfp32* _pQ)
+{
+	CRenderContext* pRC = PhysState().m_pDebugRC;
+	static uint16 s_liWires[12] = {0, 1, 1, 2, 2, 0, 0, 2, 2, 3, 3, 0};
+	pRC->Matrix_Push();
+	pRC->Matrix_Set(PhysState().m_Pos);
+	pRC->Attrib_Disable(2);
+	pRC->Geometry_VertexArray(_pQ, 4, 1);
+	pRC->Geometry_Color(CPixel32(0xff006060));
+	pRC->Render_IndexedWires(s_liWires, 12);
+	pRC->Geometry_Clear();
+	pRC->Matrix_Pop();
 }
 
 bool CXR_Model_BSP::__Phys_IntersectSphere_Polygon(const CVec3Dfp32* _pV, const uint16* _piV, int _nV,

@@ -13,6 +13,12 @@
 #include "MDA_ThinArray.h"
 #include "MMath.h"
 
+// Most faces one box query tests (the candidates EnumFaces_Box lists).
+enum
+{
+	BSP_PHYS_MAXBOXFACES = 2048,
+};
+
 class CCollisionInfo;
 class CPotColSet;
 class CSplineBrush;
