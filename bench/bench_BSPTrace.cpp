@@ -1,5 +1,6 @@
 // Line traces and box sweeps through a compiled world of about 10,000 faces (a fixture
-// world of 36 x 36 x 2 box rooms of random heights, touching along their walls), against
+// world of 36 x 36 x 2 box rooms of random heights, touching along their walls, with a
+// balanced tree), against
 // the libraries a user would otherwise pick for the same triangles: Embree's
 // rtcIntersect1 (libembree-dev) for the traces, and Bullet's ray test and convex sweep
 // over a btBvhTriangleMeshShape (libbullet-dev). Every query starts in open space; the
@@ -36,6 +37,7 @@ NWorldFixture::CWorldDesc GridWorld()
 					CVec3Dfp32(x * ROOM + ROOM, y * ROOM + ROOM, z * 2 * ROOM + h));
 			}
 	Desc.m_bPVS = false;
+	Desc.m_bBalanced = true;
 	return Desc;
 }
 

@@ -189,92 +189,139 @@ bool CXR_Model_BSP::Phys_SplineBrushLine(
 	return true;
 }
 
-bool CXR_Model_BSP::__Phys_TraceLine_r(
-	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+namespace
+{
+// The two line walks. One walker serves one query: it holds what every node visit
+// reads (the query state, the medium table, the mask and the record) so the recursion
+// passes only the node and the piece of the line.
+class CLineWalk
+{
+public:
+	CXR_Model_BSP& m_M;
+	CBSP_PhysState& m_S;
+	const CXR_MediumDesc* m_pMediums;
+	const int m_Mask;
+	CCollisionInfo* m_pInfo;
+	// (End - start) / |end - start|^2: a point's fraction along the query line.
+	CVec3Dfp32 m_Along;
+
+	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
+		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
+		  m_pInfo(_pInfo)
+	{
+		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
+	}
+
+	bool MediumMatches(int _iMedium) const { return (m_pMediums[_iMedium].m_MediumFlags & m_Mask) != 0; }
+	int ListBrushes(const CBSP_Node& _Node)
+	{
+		return m_M.m_spSBLink->EnumIDs(
+			_Node.m_iPortalLeaf, m_S.m_liTraceIDs.GetBasePtr(), m_S.m_liTraceIDs.Len(), nullptr, 0);
+	}
+
+	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	// Kept out of the recursion so that each step of the walk stays small.
+	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
+	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+};
+
+// The trace's one diagnostic: a first hit farther than the query line is long.
+[[gnu::noinline, gnu::cold]] void ReportTime(fp32 _t)
+{
+	ConsoleWrite(CStr("(__Phys_TraceLine_r) Fuckat T %f", fp64(_t)));
+}
+
+bool CLineWalk::PreciseBrushes(const CBSP_Node& _Node)
+{
+	bool bHit = false;
+	const int nIDs = ListBrushes(_Node);
+	const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
+	for (int i = 0; i < nIDs; i++)
+		bHit |= m_M.Phys_SplineBrushLine(piIDs[i], m_S.m_LineStart, m_S.m_LineEnd, m_Mask, m_pInfo);
+	return bHit;
+}
+
+bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	bool bHit = false;
+	const uint16* piFaces = m_M.m_piFaces + _Node.m_iiFaces;
+	for (int i = 0; i < _Node.m_nFaces; i++)
+	{
+		const int iFace = piFaces[i];
+		const CBSP_Face& Face = m_M.m_pFaces[iFace];
+		const CPlane3Dfp32& Plane = m_M.m_pPlanes[Face.m_iPlane];
+		// Only a segment that enters the plane from the front can hit the face.
+		const fp32 d0 = Plane.Distance(_p0);
+		if (!(d0 >= 0.001f))
+			continue;
+		const fp32 d1 = Plane.Distance(_p1);
+		if (!(d1 <= -0.001f) || !MediumMatches(Face.m_iMedium))
+			continue;
+		if (!BSPPhys_LineInsidePolygonEdges(
+				m_M.m_pVertices, m_M.m_piVertices + Face.GetPhysStart(), Face.GetPhysCount(), _p0, _p1))
+			continue;
+
+		const fp32 t = d0 / (d0 - d1);
+		const CVec3Dfp32 q = _p0 + (_p1 - _p0) * t;
+		// A fraction of the whole query line, not of this piece.
+		const fp32 T = m_S.m_LineStart.Distance(q) * m_S.m_LineRecipLength;
+		bool bStore = true;
+		if (!m_pInfo->m_bIsValid)
+		{
+			if (T > 1.1f)
+				ReportTime(t);
+		}
+		else
+			bStore = T < m_pInfo->m_Time;
+		if (bStore)
+		{
+			m_pInfo->m_LocalPos = q;
+			m_pInfo->m_Time = T;
+			m_pInfo->m_Distance = Plane.Distance(m_S.m_LineEnd);
+			m_pInfo->m_Plane = Plane;
+			m_pInfo->m_pSurface = m_M.m_lspSurfaces[Face.m_iSurface];
+			m_pInfo->m_bIsValid = 1;
+		}
+		bHit = true;
+	}
+	return bHit;
+}
+
+bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	if (_iNode == 0)
 		return false;
-	CBSP_PhysState& S = PhysState();
-	const CBSP_Node& Node = m_pNodes[_iNode];
-	bool bHit = false;
+	// A piece that begins farther along the query line than the hit already kept can
+	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
+	// it is not walked: the answer is the same, found sooner.
+	if (m_pInfo->m_bIsValid && (_p0 - m_S.m_LineStart).Dot(m_Along) > m_pInfo->m_Time)
+		return false;
+	const CBSP_Node& Node = m_M.m_pNodes[_iNode];
+	bool bHit = Node.IsLeaf() && PreciseLeaf(Node, _p0, _p1);
 
-	if (Node.IsLeaf())
-	{
-		const uint16* piFaces = m_piFaces + Node.m_iiFaces;
-		for (int i = 0; i < Node.m_nFaces; i++)
-		{
-			const int iFace = piFaces[i];
-			const CBSP_Face& Face = m_pFaces[iFace];
-			if (!(Phys_MediumFlags(Face.m_iMedium) & _MediumFlags))
-				continue;
-			const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
-			// Only a segment that enters the plane from the front can hit the face.
-			const fp32 d0 = Plane.Distance(_p0);
-			if (!(d0 >= 0.001f))
-				continue;
-			const fp32 d1 = Plane.Distance(_p1);
-			if (!(d1 <= -0.001f))
-				continue;
-			const uint16* piV;
-			int nV;
-			Phys_GetPolygon(iFace, piV, nV);
-			if (!BSPPhys_LineInsidePolygonEdges(m_pVertices, piV, nV, _p0, _p1))
-				continue;
-
-			const fp32 t = d0 / (d0 - d1);
-			const CVec3Dfp32 q = _p0 + (_p1 - _p0) * t;
-			// A fraction of the whole query line, not of this piece.
-			const fp32 T = S.m_LineStart.Distance(q) * S.m_LineRecipLength;
-			bool bStore = true;
-			if (!_pInfo->m_bIsValid)
-			{
-				if (T > 1.1f)
-					ConsoleWrite(CStr("(__Phys_TraceLine_r) Fuckat T %f", fp64(t)));
-			}
-			else
-				bStore = T < _pInfo->m_Time;
-			if (bStore)
-			{
-				_pInfo->m_LocalPos = q;
-				_pInfo->m_Time = T;
-				_pInfo->m_Distance = Plane.Distance(S.m_LineEnd);
-				_pInfo->m_Plane = Plane;
-				_pInfo->m_pSurface = m_lspSurfaces[Face.m_iSurface];
-				_pInfo->m_bIsValid = 1;
-			}
-			bHit = true;
-		}
-	}
-
-	if (m_spSBLink && IsStructureLeaf(Node))
-	{
-		uint16* piIDs = S.m_liTraceIDs.GetBasePtr();
-		const int nIDs = m_spSBLink->EnumIDs(Node.m_iPortalLeaf, piIDs, S.m_liTraceIDs.Len(), nullptr, 0);
-		for (int i = 0; i < nIDs; i++)
-			bHit |= Phys_SplineBrushLine(piIDs[i], S.m_LineStart, S.m_LineEnd, _MediumFlags, _pInfo);
-	}
+	if (m_M.m_spSBLink && IsStructureLeaf(Node))
+		bHit |= PreciseBrushes(Node);
 	if (Node.IsLeaf())
 		return bHit;
 
-	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+	const CPlane3Dfp32& Plane = m_M.m_pPlanes[Node.m_iPlane];
 	const fp32 d0 = Plane.Distance(_p0);
 	const fp32 d1 = Plane.Distance(_p1);
 	const int s0 = LineSide(d0), s1 = LineSide(d1);
 	if (s0 == 4 && s1 == 4)
 	{
 		// Along the plane: both children, back first.
-		bHit |= __Phys_TraceLine_r(Node.m_iNodeBack, _p0, _p1, _MediumFlags, _pInfo);
-		bHit |= __Phys_TraceLine_r(Node.m_iNodeFront, _p0, _p1, _MediumFlags, _pInfo);
+		bHit |= Precise(Node.m_iNodeBack, _p0, _p1);
+		bHit |= Precise(Node.m_iNodeFront, _p0, _p1);
 		return bHit;
 	}
 	if (((s0 | s1) & 3) != 3)
 	{
 		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-		return __Phys_TraceLine_r(iChild, _p0, _p1, _MediumFlags, _pInfo) || bHit;
+		return Precise(iChild, _p0, _p1) || bHit;
 	}
-	if (!Node.m_iNodeFront && !Node.m_iNodeBack)
-		return bHit;
-	if (d1 - d0 == 0.0f)
+	if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
 		return bHit;
 	// Crossing: the two pieces overlap by 2 % of this piece around the plane.
 	const fp32 t = -d0 / (d1 - d0);
@@ -283,43 +330,50 @@ bool CXR_Model_BSP::__Phys_TraceLine_r(
 	const CVec3Dfp32 B = _p0 + Dir * (t - 0.01f);
 	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
 	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
-	bHit |= __Phys_TraceLine_r(iNear, _p0, A, _MediumFlags, _pInfo);
-	bHit |= __Phys_TraceLine_r(iFar, B, _p1, _MediumFlags, _pInfo);
+	bHit |= Precise(iNear, _p0, A);
+	bHit |= Precise(iFar, B, _p1);
 	return bHit;
 }
 
-bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
+bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	if (_iNode == 0)
 		return false;
-	const CBSP_Node& Node = m_pNodes[_iNode];
-	if (m_spSBLink && IsStructureLeaf(Node))
+	const CBSP_Node& Node = m_M.m_pNodes[_iNode];
+	if (m_M.m_spSBLink && IsStructureLeaf(Node))
 	{
-		CBSP_PhysState& S = PhysState();
-		uint16* piIDs = S.m_liTraceIDs.GetBasePtr();
-		const int nIDs = m_spSBLink->EnumIDs(Node.m_iPortalLeaf, piIDs, S.m_liTraceIDs.Len(), nullptr, 0);
+		const int nIDs = ListBrushes(Node);
+		const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
 		for (int i = 0; i < nIDs; i++)
-			if (m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(S.m_LineStart, S.m_LineEnd, _MediumFlags, nullptr))
+			if (m_M.m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(m_S.m_LineStart, m_S.m_LineEnd, m_Mask, nullptr))
 				return true;
 	}
 	if (Node.IsLeaf())
-		return (Phys_MediumFlags(Node.m_iMedium) & _MediumFlags) != 0;
+		return MediumMatches(Node.m_iMedium);
 
-	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+	const CPlane3Dfp32& Plane = m_M.m_pPlanes[Node.m_iPlane];
 	const fp32 d0 = Plane.Distance(_p0);
 	const fp32 d1 = Plane.Distance(_p1);
 	const int s0 = LineSide(d0), s1 = LineSide(d1);
 	if (s0 == 4 && s1 == 4)
-		return __Phys_TraceLine_r_2(Node.m_iNodeFront, _p0, _p1, _MediumFlags) ||
-			   __Phys_TraceLine_r_2(Node.m_iNodeBack, _p0, _p1, _MediumFlags);
+		return YesNo(Node.m_iNodeFront, _p0, _p1) || YesNo(Node.m_iNodeBack, _p0, _p1);
 	if (((s0 | s1) & 3) != 3)
-	{
-		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-		return __Phys_TraceLine_r_2(iChild, _p0, _p1, _MediumFlags);
-	}
+		return YesNo(((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack, _p0, _p1);
 	const fp32 t = -d0 / (d1 - d0);
 	const CVec3Dfp32 M = _p0 + (_p1 - _p0) * t;
 	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
 	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
-	return __Phys_TraceLine_r_2(iNear, _p0, M, _MediumFlags) || __Phys_TraceLine_r_2(iFar, M, _p1, _MediumFlags);
+	return YesNo(iNear, _p0, M) || YesNo(iFar, M, _p1);
+}
+} // namespace
+
+bool CXR_Model_BSP::__Phys_TraceLine_r(
+	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	return CLineWalk(*this, _MediumFlags, _pInfo).Precise(_iNode, _p0, _p1);
+}
+
+bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
+{
+	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
 }
