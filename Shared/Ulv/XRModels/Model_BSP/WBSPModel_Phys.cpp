@@ -375,5 +375,6 @@ bool CXR_Model_BSP::__Phys_TraceLine_r(
 
 bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
 {
+	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
 	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
 }
