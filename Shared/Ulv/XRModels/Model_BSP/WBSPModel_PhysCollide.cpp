@@ -14,6 +14,22 @@
 
 namespace
 {
+// One triangle of the box query: whether the box moving _Start -> _End meets it at
+// its end; with a record, the nearer contact (by time) is kept, with _pSurface.
+bool BoxTriangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b, const CVec3Dfp32& _c, const CPhysOBB& _Start,
+	const CPhysOBB& _End, CXW_Surface* _pSurface, CCollisionInfo* _pInfo)
+{
+	CCollisionInfo Work;
+	if (!Phys_IntersectOBB_Triangle(_a, _b, _c, _Start, _End, false, _pInfo ? &Work : nullptr))
+		return false;
+	if (_pInfo)
+	{
+		Work.m_pSurface = _pSurface;
+		BSPPhys_TakeNearer(*_pInfo, Work, true);
+	}
+	return true;
+}
+
 // The sphere forms' overlap: the closed box c - r ... c + r against a box.
 bool SphereBoxMeets(const CVec3Dfp32& _c, fp32 _r, const CBox3Dfp32& _Box)
 {
@@ -233,14 +249,10 @@ bool CXR_Model_BSP::__Phys_IntersectOBB_Face(
 	const CVec3Dfp32& V0 = m_pVertices[piV[0]];
 	for (int i = 2; i < nV; i++)
 	{
-		CCollisionInfo Work;
-		if (!Phys_IntersectOBB_Triangle(V0, m_pVertices[piV[i - 1]], m_pVertices[piV[i]], _Start, _End, false,
-				_pInfo ? &Work : nullptr))
+		if (!BoxTriangle(V0, m_pVertices[piV[i - 1]], m_pVertices[piV[i]], _Start, _End, pSurface, _pInfo))
 			continue;
 		if (!_pInfo)
 			return true;
-		Work.m_pSurface = pSurface;
-		BSPPhys_TakeNearer(*_pInfo, Work, true);
 		bHit = true;
 	}
 	return bHit;
@@ -283,14 +295,10 @@ bool CXR_Model_BSP::__Phys_IntersectOBB_SB(const CPhysOBB& _Start, const CPhysOB
 				const int lTri[2][3] = {{2, 1, 0}, {3, 2, 0}};
 				for (auto& Tri : lTri)
 				{
-					CCollisionInfo Work;
-					if (!Phys_IntersectOBB_Triangle(
-							Q[Tri[0]], Q[Tri[1]], Q[Tri[2]], _Start, _End, false, _pInfo ? &Work : nullptr))
+					if (!BoxTriangle(Q[Tri[0]], Q[Tri[1]], Q[Tri[2]], _Start, _End, pSurface, _pInfo))
 						continue;
 					if (!_pInfo)
 						return true;
-					Work.m_pSurface = pSurface;
-					BSPPhys_TakeNearer(*_pInfo, Work, true);
 					bHit = true;
 				}
 			}

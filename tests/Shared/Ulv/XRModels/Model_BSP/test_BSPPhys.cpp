@@ -12,36 +12,15 @@
 #include <random>
 
 using NBSPPhysTest::CPhysWorld;
+using NBSPPhysTest::ExpectVec;
+using NBSPPhysTest::SOLID;
+using NBSPPhysTest::TurnedAndMoved;
+using NBSPPhysTest::Unit;
 using NTestSupport::CRenderEnv;
 using NWorldFixture::CWorldDesc;
 
 namespace
 {
-const int SOLID = XW_MEDIUM_SOLID;
-
-CMat4Dfp32 Unit()
-{
-	CMat4Dfp32 M;
-	M.Unit();
-	return M;
-}
-
-// A quarter turn about z ((x, y) -> (-y, x)) and a move.
-CMat4Dfp32 TurnedAndMoved()
-{
-	CMat4Dfp32 M = Unit();
-	M.k[0][0] = 0, M.k[0][1] = 1;
-	M.k[1][0] = -1, M.k[1][1] = 0;
-	M.SetRow(3, CVec3Dfp32(1000, -50, 20));
-	return M;
-}
-
-void ExpectVec(const CVec3Dfp32& _v, const CVec3Dfp32& _Want, fp32 _Eps = 1e-3f)
-{
-	for (int i = 0; i < 3; i++)
-		EXPECT_NEAR(_v.k[i], _Want.k[i], _Eps) << "component " << i;
-}
-
 // The face of the room leaf at _p whose plane normal is _n.
 int RoomFace(CXR_Model_BSP& _M, const CVec3Dfp32& _p, const CVec3Dfp32& _n)
 {

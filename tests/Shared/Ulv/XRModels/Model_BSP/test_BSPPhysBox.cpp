@@ -16,29 +16,15 @@
 #include <set>
 
 using NBSPPhysTest::CPhysWorld;
+using NBSPPhysTest::ExpectVec;
+using NBSPPhysTest::SOLID;
+using NBSPPhysTest::TurnedAndMoved;
+using NBSPPhysTest::Unit;
 using NTestSupport::CRenderEnv;
 using NWorldFixture::CWorldDesc;
 
 namespace
 {
-const int SOLID = XW_MEDIUM_SOLID;
-
-CMat4Dfp32 Unit()
-{
-	CMat4Dfp32 M;
-	M.Unit();
-	return M;
-}
-
-CMat4Dfp32 TurnedAndMoved()
-{
-	CMat4Dfp32 M = Unit();
-	M.k[0][0] = 0, M.k[0][1] = 1;
-	M.k[1][0] = -1, M.k[1][1] = 0;
-	M.SetRow(3, CVec3Dfp32(1000, -50, 20));
-	return M;
-}
-
 CPhysOBB AxisBox(const CVec3Dfp32& _C, fp32 _e)
 {
 	CPhysOBB B;
@@ -57,12 +43,6 @@ CMat4Dfp32 BoxMatrix(const CPhysOBB& _B)
 		M.SetRow(r, _B.m_A[r]);
 	M.SetRow(3, _B.m_C);
 	return M;
-}
-
-void ExpectVec(const CVec3Dfp32& _v, const CVec3Dfp32& _Want, fp32 _Eps = 1e-3f)
-{
-	for (int i = 0; i < 3; i++)
-		EXPECT_NEAR(_v.k[i], _Want.k[i], _Eps) << "component " << i;
 }
 
 // The nearest contact of the box moving _B0 -> _B1 over the triangles of every physical
