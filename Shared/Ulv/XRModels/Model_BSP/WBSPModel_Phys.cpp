@@ -199,16 +199,22 @@ class CLineWalk
 public:
 	CXR_Model_BSP& m_M;
 	CBSP_PhysState& m_S;
+	const CBSP_Node* m_pNodes;
+	const CPlane3Dfp32* m_pPlanes;
 	const CXR_MediumDesc* m_pMediums;
 	const int m_Mask;
 	CCollisionInfo* m_pInfo;
-	// (End - start) / |end - start|^2: a point's fraction along the query line.
+	// The query line's start, and (end - start) / |end - start|^2: a point's fraction
+	// along the line is (p - start) . along.
+	CVec3Dfp32 m_Start;
 	CVec3Dfp32 m_Along;
 
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
-		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
+		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pNodes(_M.m_pNodes), m_pPlanes(_M.m_pPlanes),
+		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
 		  m_pInfo(_pInfo)
 	{
+		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
 	}
 
@@ -250,7 +256,7 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const
 	{
 		const int iFace = piFaces[i];
 		const CBSP_Face& Face = m_M.m_pFaces[iFace];
-		const CPlane3Dfp32& Plane = m_M.m_pPlanes[Face.m_iPlane];
+		const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
 		// Only a segment that enters the plane from the front can hit the face.
 		const fp32 d0 = Plane.Distance(_p0);
 		if (!(d0 >= 0.001f))
@@ -295,9 +301,9 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 	// A piece that begins farther along the query line than the hit already kept can
 	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
 	// it is not walked: the answer is the same, found sooner.
-	if (m_pInfo->m_bIsValid && (_p0 - m_S.m_LineStart).Dot(m_Along) > m_pInfo->m_Time)
+	if (m_pInfo->m_bIsValid && (_p0 - m_Start).Dot(m_Along) > m_pInfo->m_Time)
 		return false;
-	const CBSP_Node& Node = m_M.m_pNodes[_iNode];
+	const CBSP_Node& Node = m_pNodes[_iNode];
 	bool bHit = Node.IsLeaf() && PreciseLeaf(Node, _p0, _p1);
 
 	if (m_M.m_spSBLink && IsStructureLeaf(Node))
@@ -305,7 +311,7 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 	if (Node.IsLeaf())
 		return bHit;
 
-	const CPlane3Dfp32& Plane = m_M.m_pPlanes[Node.m_iPlane];
+	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
 	const fp32 d0 = Plane.Distance(_p0);
 	const fp32 d1 = Plane.Distance(_p1);
 	const int s0 = LineSide(d0), s1 = LineSide(d1);
@@ -339,7 +345,7 @@ bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	if (_iNode == 0)
 		return false;
-	const CBSP_Node& Node = m_M.m_pNodes[_iNode];
+	const CBSP_Node& Node = m_pNodes[_iNode];
 	if (m_M.m_spSBLink && IsStructureLeaf(Node))
 	{
 		const int nIDs = ListBrushes(Node);
@@ -351,7 +357,7 @@ bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 	if (Node.IsLeaf())
 		return MediumMatches(Node.m_iMedium);
 
-	const CPlane3Dfp32& Plane = m_M.m_pPlanes[Node.m_iPlane];
+	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
 	const fp32 d0 = Plane.Distance(_p0);
 	const fp32 d1 = Plane.Distance(_p1);
 	const int s0 = LineSide(d0), s1 = LineSide(d1);
