@@ -549,8 +549,6 @@ public:
 	void CollectPCS_r(int _iNode);
 	void CollectPCS_IsLeaf(int _iNode);
 	void CollectPCS_IsStructureLeaf(int _iPortalLeaf);
-	// Whether the bounds of the vertices _piV[0 .. _nV) meet the box on every axis.
-	bool Phys_VerticesMeetBox(const uint16* _piV, int _nV, const CBox3Dfp32& _Box) const;
 	// Debug drawing of the box query: a brush's box and one cell's two triangles.
 	void Phys_DebugRenderBox(const CBox3Dfp32& _Box, uint32 _Color);
 	void Phys_DebugRenderCell(const CVec3Dfp32* _pQ);

@@ -10,7 +10,6 @@
 #include "XRPotColSet.h"
 #include "XRSurf.h"
 
-#include <algorithm>
 
 void CXR_Model_BSP::CollectPCS(uint8 _Tag, CPotColSet* _pPCS, int _iObject, int _MediumFlags)
 {
@@ -47,6 +46,7 @@ void CXR_Model_BSP::CollectPCS_Begin(uint8 _Tag, CPotColSet* _pPCS, int _iObject
 		S.m_PCSBounds[2 * i] = S.m_PCSLocalBox.m_Min.k[i];
 		S.m_PCSBounds[2 * i + 1] = S.m_PCSLocalBox.m_Max.k[i];
 	}
+	ms_EnumFaces.m_Box = S.m_PCSLocalBox;
 }
 
 void CXR_Model_BSP::CollectPCS_r(int _iNode)
@@ -85,13 +85,8 @@ void CXR_Model_BSP::CollectPCS_IsLeaf(int _iNode)
 	{
 		const int iFace = piFaces[i];
 		// A face shared by several leaves is offered once.
-		uint8& TagByte = m_lFaceTagBits[iFace >> 3];
-		const uint8 Bit = uint8(1 << (iFace & 7));
-		if (TagByte & Bit)
+		if (!EnumFaces_Tag(iFace))
 			continue;
-		if (!TagByte)
-			m_liFaceTagged[ms_nFaceTagged++] = uint16(iFace);
-		TagByte |= Bit;
 		const CBSP_Face& Face = m_pFaces[iFace];
 		if (!(Face.m_Flags & S.m_PCSFaceFlags))
 			continue;
@@ -100,10 +95,12 @@ void CXR_Model_BSP::CollectPCS_IsLeaf(int _iNode)
 		const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
 		if (Plane.GetBoxMinDistance(Box) > 0.001f)
 			continue; // the whole box lies in front of the face
+		// The stored vertex run's bounds against the model-space box (which Begin gave
+		// the enumeration state).
+		if (!EnumFaces_BoxTouchesVertices(Face))
+			continue;
 		const int nV = Face.m_nVertices;
 		const uint16* piV = m_piVertices + Face.m_iiVertices;
-		if (!Phys_VerticesMeetBox(piV, nV, Box))
-			continue;
 		if (nV < 3)
 			continue;
 
@@ -121,33 +118,6 @@ void CXR_Model_BSP::CollectPCS_IsLeaf(int _iNode)
 			VPrev = V;
 		}
 	}
-}
-
-// Whether the vertices' bounds reach the box on every axis (four vertices a step).
-bool CXR_Model_BSP::Phys_VerticesMeetBox(const uint16* _piV, int _nV, const CBox3Dfp32& _Box) const
-{
-	if (_nV <= 0)
-		return false;
-	for (int k = 0; k < 3; k++)
-	{
-		fp32 Min = m_pVertices[_piV[0]].k[k], Max = Min;
-		int i = 1;
-		for (; i + 4 <= _nV; i += 4)
-		{
-			const fp32 a = m_pVertices[_piV[i]].k[k], b = m_pVertices[_piV[i + 1]].k[k];
-			const fp32 c = m_pVertices[_piV[i + 2]].k[k], d = m_pVertices[_piV[i + 3]].k[k];
-			Min = std::min(Min, std::min(std::min(a, b), std::min(c, d)));
-			Max = std::max(Max, std::max(std::max(a, b), std::max(c, d)));
-		}
-		for (; i < _nV; i++)
-		{
-			Min = std::min(Min, m_pVertices[_piV[i]].k[k]);
-			Max = std::max(Max, m_pVertices[_piV[i]].k[k]);
-		}
-		if (Max < _Box.m_Min.k[k] || _Box.m_Max.k[k] < Min)
-			return false;
-	}
-	return true;
 }
 
 void CXR_Model_BSP::CollectPCS_IsStructureLeaf(int _iPortalLeaf)
