@@ -162,9 +162,19 @@ CTraceWorld& World()
 	return s_World;
 }
 
-void SetHits(benchmark::State& _State, int64_t _nHits, int64_t _nQueries)
+// Runs _Query (query index -> whether it hit) over the query list, cycling, and
+// reports the fraction that hit.
+template <class TQuery>
+void RunQueries(benchmark::State& _State, TQuery _Query)
 {
-	_State.counters["hits"] = _nQueries ? fp64(_nHits) / fp64(_nQueries) : 0.0;
+	int64_t nHits = 0, n = 0;
+	for (auto _ : _State)
+	{
+		const bool bHit = _Query(size_t(n++ % NUMQUERIES));
+		nHits += bHit;
+		benchmark::DoNotOptimize(bHit);
+	}
+	_State.counters["hits"] = n ? fp64(nHits) / fp64(n) : 0.0;
 	_State.counters["faces"] = World().m_World->m_lFaces.Len();
 }
 
@@ -172,33 +182,19 @@ void SetHits(benchmark::State& _State, int64_t _nHits, int64_t _nQueries)
 void BM_Trace_YesNo_BSP(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
-	CXR_Model_BSP& M = *W.m_World;
-	int64_t nHits = 0, n = 0;
-	for (auto _ : _State)
-	{
-		const size_t q = size_t(n++ % NUMQUERIES);
-		const bool bHit = M.Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, nullptr);
-		nHits += bHit;
-		benchmark::DoNotOptimize(bHit);
-	}
-	SetHits(_State, nHits, n);
+	RunQueries(_State, [&](size_t q) {
+		return W.m_World->Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, nullptr);
+	});
 }
 BENCHMARK(BM_Trace_YesNo_BSP);
 
 void BM_Trace_Precise_BSP(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
-	CXR_Model_BSP& M = *W.m_World;
-	int64_t nHits = 0, n = 0;
 	CCollisionInfo Info;
-	for (auto _ : _State)
-	{
-		const size_t q = size_t(n++ % NUMQUERIES);
-		const bool bHit = M.Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, &Info);
-		nHits += bHit;
-		benchmark::DoNotOptimize(Info.m_Time);
-	}
-	SetHits(_State, nHits, n);
+	RunQueries(_State, [&](size_t q) {
+		return W.m_World->Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, &Info);
+	});
 }
 BENCHMARK(BM_Trace_Precise_BSP);
 
@@ -207,10 +203,7 @@ void BM_Trace_Embree(benchmark::State& _State)
 	CTraceWorld& W = World();
 	RTCIntersectContext Context;
 	rtcInitIntersectContext(&Context);
-	int64_t nHits = 0, n = 0;
-	for (auto _ : _State)
-	{
-		const size_t q = size_t(n++ % NUMQUERIES);
+	RunQueries(_State, [&](size_t q) {
 		const CVec3Dfp32& a = W.m_lP0[q];
 		const CVec3Dfp32 d = W.m_lP1[q] - a;
 		RTCRayHit RH;
@@ -225,10 +218,8 @@ void BM_Trace_Embree(benchmark::State& _State)
 		RH.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 		RH.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 		rtcIntersect1(W.m_Scene, &Context, &RH);
-		nHits += RH.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-		benchmark::DoNotOptimize(RH.ray.tfar);
-	}
-	SetHits(_State, nHits, n);
+		return RH.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+	});
 }
 BENCHMARK(BM_Trace_Embree);
 
@@ -236,19 +227,14 @@ void BM_Trace_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
 	const btTransform Unit = btTransform::getIdentity();
-	int64_t nHits = 0, n = 0;
-	for (auto _ : _State)
-	{
-		const size_t q = size_t(n++ % NUMQUERIES);
+	RunQueries(_State, [&](size_t q) {
 		const btVector3 From(W.m_lP0[q].x, W.m_lP0[q].y, W.m_lP0[q].z);
 		const btVector3 To(W.m_lP1[q].x, W.m_lP1[q].y, W.m_lP1[q].z);
 		btCollisionWorld::ClosestRayResultCallback Result(From, To);
 		btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), From),
 			btTransform(btMatrix3x3::getIdentity(), To), &W.m_Object, W.m_spShape.get(), Unit, Result);
-		nHits += Result.hasHit();
-		benchmark::DoNotOptimize(Result.m_closestHitFraction);
-	}
-	SetHits(_State, nHits, n);
+		return Result.hasHit();
+	});
 }
 BENCHMARK(BM_Trace_Bullet);
 
@@ -256,19 +242,13 @@ BENCHMARK(BM_Trace_Bullet);
 void BM_BoxSweep_BSP(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
-	CXR_Model_BSP& M = *W.m_World;
-	int64_t nHits = 0, n = 0;
 	CCollisionInfo Info;
-	for (auto _ : _State)
-	{
-		const size_t q = size_t(n++ % NUMQUERIES);
-		M.Phys_IntersectBox(W.m_lBox0[q], W.m_lBox1[q], XW_MEDIUM_SOLID, &Info);
+	RunQueries(_State, [&](size_t q) {
+		W.m_World->Phys_IntersectBox(W.m_lBox0[q], W.m_lBox1[q], XW_MEDIUM_SOLID, &Info);
 		// A contact, as Bullet's sweep reports one (an end inside solid without a face
 		// is not one).
-		nHits += Info.m_bIsValid;
-		benchmark::DoNotOptimize(Info.m_Time);
-	}
-	SetHits(_State, nHits, n);
+		return bool(Info.m_bIsValid);
+	});
 }
 BENCHMARK(BM_BoxSweep_BSP);
 
@@ -276,10 +256,7 @@ void BM_BoxSweep_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
 	const btTransform Unit = btTransform::getIdentity();
-	int64_t nHits = 0, n = 0;
-	for (auto _ : _State)
-	{
-		const size_t q = size_t(n++ % NUMQUERIES);
+	RunQueries(_State, [&](size_t q) {
 		const CPhysOBB& B0 = W.m_lBox0[q];
 		const CPhysOBB& B1 = W.m_lBox1[q];
 		btBoxShape Box(btVector3(B0.m_E.x, B0.m_E.y, B0.m_E.z));
@@ -289,10 +266,8 @@ void BM_BoxSweep_Bullet(benchmark::State& _State)
 		const btTransform To(Basis, btVector3(B1.m_C.x, B1.m_C.y, B1.m_C.z));
 		btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
 		btCollisionWorld::objectQuerySingle(&Box, From, To, &W.m_Object, W.m_spShape.get(), Unit, Result, 0.0f);
-		nHits += Result.hasHit();
-		benchmark::DoNotOptimize(Result.m_closestHitFraction);
-	}
-	SetHits(_State, nHits, n);
+		return Result.hasHit();
+	});
 }
 BENCHMARK(BM_BoxSweep_Bullet);
 } // namespace
