@@ -162,8 +162,9 @@ bool BSPPhys_LineInsidePolygonEdges(
 	if (_nV <= 0)
 		return false;
 	const CVec3Dfp32 Dir = _p1 - _p0;
-	// Edge (u, w) with a = w - p0: (w - u) x a . Dir > 0.001 means outside.
-	auto Outside = [&](const CVec3Dfp32& u, const CVec3Dfp32& w) {
+	// Edge (u, w) with a = w - p0: (w - u) x a . Dir > 0.001 means outside (1); an int,
+	// so four edges combine without branches.
+	auto Outside = [&](const CVec3Dfp32& u, const CVec3Dfp32& w) -> int {
 		CVec3Dfp32 a = w - _p0, m;
 		(w - u).CrossProduct(a, m);
 		return m.Dot(Dir) > 0.001f;
