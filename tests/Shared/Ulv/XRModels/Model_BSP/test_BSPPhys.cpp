@@ -2,6 +2,7 @@
 // along x, 256 deep, 128 high, solid around) and on small hand-made trees: bounds,
 // mediums, the yes/no and precise line traces, spline brushes, the sphere query, and
 // random segments checked against every face.
+#include "BSPModelTestSupport.h"
 #include "BSPPhysTestSupport.h"
 #include "WBSPPhys.h"
 
@@ -498,4 +499,53 @@ TEST(BSPPhys, RandomSegmentsMatchEveryFaceTested)
 	}
 	EXPECT_GT(nHits, 300);
 	EXPECT_GT(nOpen, 300);
+}
+
+// ---------------------------------------------------------------------------------
+// Worlds loaded from a file
+// ---------------------------------------------------------------------------------
+TEST(BSPPhys, LoadedWorldAndSubModelAnswerLikeTheirRecords)
+{
+	NTestSupport::CBSPModelEnv Env;
+	const CWorldDesc Desc = CWorldDesc::Standard();
+	NWorldFixture::CWorldFixture World(Desc);
+	TPtr<CXR_Model_BSP> spWorld = Env.Load(World);
+	TPtr<CXR_Model_BSP> spSub = Env.Load(World, 1, spWorld);
+	spWorld->Phys_Init(Unit(), nullptr, nullptr);
+	CPhysWorld Filled(Desc);
+
+	// Random segments: the loaded model gives the filled model's answers.
+	std::mt19937 Rng(6969);
+	std::uniform_real_distribution<fp32> X(-40, 680), Y(-40, 300), Z(-40, 170);
+	for (int i = 0; i < 500; i++)
+	{
+		const CVec3Dfp32 a(X(Rng), Y(Rng), Z(Rng)), b(X(Rng), Y(Rng), Z(Rng));
+		CCollisionInfo Loaded, Ref;
+		spWorld->Phys_Init(Unit(), nullptr, nullptr);
+		const bool bLoaded = spWorld->Phys_IntersectLine(a, b, SOLID, &Loaded);
+		Filled->Phys_Init(Unit(), nullptr, nullptr);
+		ASSERT_EQ(bLoaded, Filled->Phys_IntersectLine(a, b, SOLID, &Ref)) << "segment " << i;
+		if (bLoaded)
+			EXPECT_NEAR(Loaded.m_Time, Ref.m_Time, 1e-5f) << "segment " << i;
+	}
+
+	// The sub-model: a solid box of 32 units in the middle of room 0, placed where the
+	// world places it; its faces look out and are hit from the air around it.
+	const CVec3Dfp32 Centre(128, 128, 64);
+	const CMat4Dfp32 M = TurnedAndMoved();
+	spSub->Phys_Init(M, nullptr, nullptr);
+	CVec3Dfp32 a = Centre + CVec3Dfp32(0, 0, 50), b = Centre;
+	a *= M;
+	b *= M;
+	CCollisionInfo Info;
+	ASSERT_TRUE(spSub->Phys_IntersectLine(a, b, SOLID, &Info));
+	EXPECT_NEAR(Info.m_Time, 34.0f / 50.0f, 1e-4f);
+	CVec3Dfp32 Top = Centre + CVec3Dfp32(0, 0, 16);
+	Top *= M;
+	ExpectVec(Info.m_Pos, Top, 1e-2f);
+	CVec3Dfp32 Inside = Centre;
+	Inside *= M;
+	EXPECT_EQ(spSub->Phys_GetMedium(Inside), SOLID);
+	EXPECT_TRUE(spSub->Phys_IntersectSphere(Unit(), Inside + CVec3Dfp32(0, 0, 20), 5, SOLID, nullptr));
+	EXPECT_FALSE(spSub->Phys_IntersectSphere(Unit(), Inside + CVec3Dfp32(0, 0, 30), 5, SOLID, nullptr));
 }
