@@ -117,10 +117,12 @@ int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
 	const CBSP_PhysState& S = PhysState();
 	CPlane3Dfp32 Plane = m_lPlanes[Node.m_iPlane];
 	Plane.Transform(S.m_Pos);
+	// A child index of 0 reads node 0's record like a leaf (its medium, normally the
+	// solid one).
 	int Flags = 0;
-	if (Node.m_iNodeBack && Plane.GetBoxMinDistance(S.m_MediumBox) < -0.01f)
+	if (Plane.GetBoxMinDistance(S.m_MediumBox) < -0.01f)
 		Flags = __Phys_GetCombinedMediumFlags_r(Node.m_iNodeBack);
-	if (Node.m_iNodeFront && Plane.GetBoxMaxDistance(S.m_MediumBox) > 0.01f)
+	if (Plane.GetBoxMaxDistance(S.m_MediumBox) > 0.01f)
 		Flags |= __Phys_GetCombinedMediumFlags_r(Node.m_iNodeFront);
 	return Flags;
 }

@@ -115,6 +115,10 @@ TEST(BSPPhys, MediumAtAPointAndNodeZero)
 	SetSolid.SetSolid();
 	spHalf->Phys_GetMedium(CVec3Dfp32(5, 0, 0), Medium);
 	EXPECT_EQ(Medium.m_MediumFlags, SetSolid.m_MediumFlags);
+	// Over a box the empty child reads node 0's record: medium 0.
+	EXPECT_EQ(spHalf->Phys_GetCombinedMediumFlags(CBox3Dfp32(CVec3Dfp32(1, 0, 0), CVec3Dfp32(2, 1, 1))), SOLID);
+	EXPECT_EQ(spHalf->Phys_GetCombinedMediumFlags(CBox3Dfp32(CVec3Dfp32(-2, 0, 0), CVec3Dfp32(2, 1, 1))),
+		SOLID | Air.m_MediumFlags);
 	EXPECT_EQ(Medium.m_Density, SetSolid.m_Density);
 	EXPECT_EQ(Medium.m_Thickness, SetSolid.m_Thickness);
 }
