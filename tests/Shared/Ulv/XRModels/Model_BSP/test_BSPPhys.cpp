@@ -530,7 +530,9 @@ TEST(BSPPhys, LoadedWorldAndSubModelAnswerLikeTheirRecords)
 		Filled->Phys_Init(Unit(), nullptr, nullptr);
 		ASSERT_EQ(bLoaded, Filled->Phys_IntersectLine(a, b, SOLID, &Ref)) << "segment " << i;
 		if (bLoaded)
+		{
 			EXPECT_NEAR(Loaded.m_Time, Ref.m_Time, 1e-5f) << "segment " << i;
+		}
 	}
 
 	// The sub-model: a solid box of 32 units in the middle of room 0, placed where the
