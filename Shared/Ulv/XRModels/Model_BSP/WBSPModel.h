@@ -563,7 +563,8 @@ public:
 	CXW_Surface* Phys_Surface(int _iSurface) const { return m_lspSurfaces[_iSurface]; }
 	void Phys_RefreshPointers();
 	void Phys_ContactToWorld(CCollisionInfo& _Info) const;
-	// One brush against a line into the record, the hit point kept as a face hit's.
+	// One brush against a line into the record, the hit point kept as a face hit's; a
+	// brush hit leaves the record without a surface.
 	bool Phys_SplineBrushLine(int _iBrush, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
 		CCollisionInfo* _pInfo);
 	// ---- end of Physics ----------------------------------------------------------------

@@ -187,7 +187,10 @@ bool CXR_Model_BSP::Phys_SplineBrushLine(
 {
 	if (!m_lspSplineBrushes[_iBrush]->Phys_IntersectLine(_p0, _p1, _MediumFlags, _pInfo))
 		return false;
+	// The brush names no face, so the record keeps no surface (not a face's from an
+	// earlier, farther hit).
 	_pInfo->m_LocalPos = _pInfo->m_Pos;
+	_pInfo->m_pSurface = nullptr;
 	return true;
 }
 

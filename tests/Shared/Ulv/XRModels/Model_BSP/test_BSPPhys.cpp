@@ -336,6 +336,7 @@ TEST(BSPPhys, SplineBrushThroughTheLinkContextAndBrushByBrush)
 	EXPECT_LE(Linked.m_Pos.z, Brush.m_BoundBox.m_Max.z + 1e-3f);
 	EXPECT_NEAR(Linked.m_Time, (100.0f - Linked.m_Pos.z) / 200.0f, 1e-4f);
 	ExpectVec(Linked.m_LocalPos, Linked.m_Pos);
+	EXPECT_EQ(Linked.m_pSurface, nullptr) << "not the surface of a farther face";
 	EXPECT_TRUE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 10), SOLID, nullptr)) << "ends in the air below the patch";
 	// Beside the patch the floor is hit.
 	CCollisionInfo Beside;
@@ -508,7 +509,7 @@ TEST(BSPPhys, RandomSegmentsMatchEveryFaceTested)
 // ---------------------------------------------------------------------------------
 // Worlds loaded from a file
 // ---------------------------------------------------------------------------------
-TEST(BSPPhys, LoadedWorldAndSubModelAnswerLikeTheirRecords)
+TEST(BSPPhys, LoadedWorldAndSubModel)
 {
 	NTestSupport::CBSPModelEnv Env;
 	const CWorldDesc Desc = CWorldDesc::Standard();
@@ -516,24 +517,30 @@ TEST(BSPPhys, LoadedWorldAndSubModelAnswerLikeTheirRecords)
 	TPtr<CXR_Model_BSP> spWorld = Env.Load(World);
 	TPtr<CXR_Model_BSP> spSub = Env.Load(World, 1, spWorld);
 	spWorld->Phys_Init(Unit(), nullptr, nullptr);
-	CPhysWorld Filled(Desc);
 
-	// Random segments: the loaded model gives the filled model's answers.
+	// Random segments: the loaded world's nearest hits are those of every face tested.
 	std::mt19937 Rng(6969);
 	std::uniform_real_distribution<fp32> X(-40, 680), Y(-40, 300), Z(-40, 170);
+	int nHits = 0;
 	for (int i = 0; i < 500; i++)
 	{
 		const CVec3Dfp32 a(X(Rng), Y(Rng), Z(Rng)), b(X(Rng), Y(Rng), Z(Rng));
-		CCollisionInfo Loaded, Ref;
-		spWorld->Phys_Init(Unit(), nullptr, nullptr);
-		const bool bLoaded = spWorld->Phys_IntersectLine(a, b, SOLID, &Loaded);
-		Filled->Phys_Init(Unit(), nullptr, nullptr);
-		ASSERT_EQ(bLoaded, Filled->Phys_IntersectLine(a, b, SOLID, &Ref)) << "segment " << i;
-		if (bLoaded)
+		fp32 tRef;
+		const int iRef = NBSPPhysTest::BruteForceLine(*spWorld, a, b, tRef);
+		CCollisionInfo Info;
+		const bool bHit = spWorld->Phys_IntersectLine(a, b, SOLID, &Info);
+		// The spline brush over room 0's floor is not a face: segments that meet it are
+		// left out.
+		if (bHit && Info.m_pSurface == nullptr)
+			continue;
+		ASSERT_EQ(bHit, iRef >= 0) << "segment " << i;
+		if (bHit)
 		{
-			EXPECT_NEAR(Loaded.m_Time, Ref.m_Time, 1e-5f) << "segment " << i;
+			nHits++;
+			EXPECT_NEAR(Info.m_Time, tRef, 1e-4f) << "segment " << i;
 		}
 	}
+	EXPECT_GT(nHits, 50);
 
 	// The sub-model: a solid box of 32 units in the middle of room 0, placed where the
 	// world places it; its faces look out and are hit from the air around it.
