@@ -148,6 +148,10 @@ ROWS = [
        "BM_View_BSP", "BM_View_Frustum", 1.0),
       ("the same through the objects' scene-graph links vs the same frustum test",
        "BM_View_BSPSceneGraph", "BM_View_Frustum", 1.0)]),
+    ("bench_BSPTrace",
+     [("BSP precise line trace, 10,000 faces, vs Embree rtcIntersect1", "BM_Trace_Precise_BSP", "BM_Trace_Embree", 0.5),
+      ("BSP precise line trace vs Bullet's ray test", "BM_Trace_Precise_BSP", "BM_Trace_Bullet", 1.0),
+      ("BSP box sweep vs Bullet's convex sweep", "BM_BoxSweep_BSP", "BM_BoxSweep_Bullet", 1.0)]),
     ("bench_RenderClip",
      [("clip, %d %% crossing, %d plane%s vs Sutherland-Hodgman" % (c, p, "" if p == 1 else "s"),
        "BM_Clip_ZDK/%d/%d" % (c, p), "BM_Clip_SutherlandHodgman/%d/%d" % (c, p), 1.0)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -313,10 +314,39 @@ public:
 		const std::vector<CRoomDesc>& lRooms = m_Desc.m_lRooms;
 		if (_liRooms.size() == 1)
 			return Carve(_liRooms[0], _RegMin, _RegMax, _iParent, 0);
+		// The candidate planes: a room's maximum on an axis that leaves every room on
+		// one side. Unbalanced, the first one found; balanced, the most even one.
+		int BestAxis = -1;
+		fp32 BestValue = 0;
+		size_t BestSpread = _liRooms.size();
+		for (int a = 0; a < 3 && m_Desc.m_bBalanced; a++)
+		{
+			std::set<fp32> lValues;
+			for (int r : _liRooms)
+				lValues.insert(lRooms[r].m_Max.k[a]);
+			for (fp32 v : lValues)
+			{
+				size_t nFront = 0, nBack = 0;
+				for (int o : _liRooms)
+				{
+					if (lRooms[o].m_Min.k[a] >= v)
+						nFront++;
+					else if (lRooms[o].m_Max.k[a] <= v)
+						nBack++;
+				}
+				if (!nFront || !nBack || nFront + nBack != _liRooms.size())
+					continue;
+				const size_t Spread = nFront > nBack ? nFront - nBack : nBack - nFront;
+				if (Spread < BestSpread)
+					BestAxis = a, BestValue = v, BestSpread = Spread;
+			}
+		}
 		for (int a = 0; a < 3; a++)
 			for (int r : _liRooms)
 			{
 				const fp32 v = lRooms[r].m_Max.k[a];
+				if (BestAxis >= 0 && (a != BestAxis || v != BestValue))
+					continue;
 				std::vector<int> lFront, lBack;
 				for (int o : _liRooms)
 				{

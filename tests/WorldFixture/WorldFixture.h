@@ -83,6 +83,9 @@ public:
 	bool m_bOctree = false;
 	bool m_bSplineBrush = false;
 	bool m_bSubModel = false;
+	// Separate the rooms by the plane that splits them most evenly (as a world
+	// compiler's tree is balanced), not by the first plane found; for large worlds.
+	bool m_bBalanced = false;
 
 	// Adds a room; rooms may touch only along faces. Returns its index (= its portal
 	// leaf).

@@ -2,13 +2,14 @@
 // drawn from the model's light maps when a renderer builds it.
 #include "WBSPLMC.h"
 
+#include "WBSPModel.h"
 #include "MRTC_Exception.h"
 #include "Raster/MImage.h"
 #include "Raster/MTextureContext.h"
 
 MRTC_IMPLEMENT_UNREGISTERED(CTextureContainer_LMC, CTextureContainer);
 
-CTextureContainer_LMC::CTextureContainer_LMC()
+CTextureContainer_LMC::CTextureContainer_LMC() : m_pModel(nullptr)
 {
 }
 
@@ -57,6 +58,17 @@ void CTextureContainer_LMC::Attach(const TThinArray<spCXW_LMCluster_Ext>& _lspCl
 	for (int i = 0; i < m_lspClusters.Len(); i++)
 		if (m_lspClusters[i])
 			m_lspClusters[i]->m_TextureID = m_spTC->AllocID(m_iTextureClass, i, (const char*)nullptr);
+}
+
+void CTextureContainer_LMC::AttachModel(CXR_Model_BSP* _pModel)
+{
+	m_pModel = _pModel;
+	if (!_pModel)
+	{
+		Attach(TThinArray<spCXW_LMCluster_Ext>(), TList_Vector<CBSP_LightMapInfo>(), nullptr);
+		return;
+	}
+	Attach(_pModel->m_lspLMClusters, _pModel->m_lLightMapInfo, _pModel->m_spLightMapContainer);
 }
 
 int CTextureContainer_LMC::GetNumLocal()

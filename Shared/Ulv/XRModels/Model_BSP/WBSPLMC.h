@@ -13,6 +13,8 @@
 #include "WBSPDef.h"
 #include "Raster/MTexture.h"
 
+class CXR_Model_BSP;
+
 // Texture properties of every light-map texture: "nomipmap", "nopicmip" and
 // "nocompress".
 constexpr uint32 CTC_LMC_PROPERTYFLAGS = CTC_TEXTUREFLAGS_NOMIPMAP | CTC_TEXTUREFLAGS_NOPICMIP | CTC_TEXTUREFLAGS_NOCOMPRESS;
@@ -25,6 +27,7 @@ class CTextureContainer_LMC : public CTextureContainer
 	MRTC_DECLARE;
 
 protected:
+	CXR_Model_BSP* m_pModel;                         // the model served; not owned
 	TThinArray<spCXW_LMCluster_Ext> m_lspClusters;   // index = local index
 	TList_Vector<CBSP_LightMapInfo> m_lLightMapInfo; // shares the model's list
 	spCBSP_LightMapContainer m_spLightMaps;          // may be null
@@ -40,6 +43,10 @@ public:
 	// Frees the texture IDs of the clusters.
 	~CTextureContainer_LMC();
 
+	// Serves the model's light maps: Attach with its m_lspLMClusters, m_lLightMapInfo
+	// and m_spLightMapContainer. The model is not owned and may go before the container.
+	void AttachModel(CXR_Model_BSP* _pModel);
+	CXR_Model_BSP* GetModel() const { return m_pModel; }
 	// Takes the clusters, infos and light maps (references, no copies of the
 	// clusters) and allocates, for every cluster i in order, a texture ID with local
 	// index i and no name, stored in the cluster's m_TextureID. IDs of a previous

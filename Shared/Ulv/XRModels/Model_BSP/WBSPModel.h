@@ -437,9 +437,136 @@ public:
 	void GrowBoxByFaces_r(int _iNode, CBox3Dfp32& _Box, int _DepthLeft);
 
 	// ---- Face enumeration (h68e) ------------------------------------------------------
+	// (WBSPModel_EnumFaces.cpp) The faces of a subtree near a box or a sphere, or all of
+	// them, each listed once: every walk tags the faces it meets (m_lFaceTagBits,
+	// m_liFaceTagged with the class-wide ms_nFaceTagged). EnumFaces_Box clears its tags
+	// before it returns; EnumFaces_Sphere and EnumFaces_All leave them for the caller,
+	// who calls EnumFaces_Untag when done. A walk that fails (bad indices, tag arrays
+	// shorter than the faces: "Tag array not initialized.") clears every tag before the
+	// error leaves it. Tree, face and vertex indices are range-checked; a looping tree
+	// ends after as many levels as it has nodes. One enumeration at a time, no locks.
+
+	// Filter bits of EnumFaces_Box; the sphere form uses the last two.
+	enum
+	{
+		ENUMFACES_VERTEXBOX = 1, // the face's vertex bounds overlap the box
+		ENUMFACES_FACEFLAGS = 2, // the face's m_Flags share a bit with the face-flag mask
+		ENUMFACES_MEDIUM = 4,    // the face's medium shares a flag with the medium mask
+	};
+	// The state of the enumeration running, class-wide.
+	class CEnumFacesState
+	{
+	public:
+		uint16* m_piFaces = nullptr;      // output faces (not owned)
+		int m_MaxFaces = 0;
+		uint16* m_piStructures = nullptr; // optional output: structure portal leaf of each face
+		int m_nFaces = 0;                 // written so far
+		int m_Filter = 0;
+		int m_MediumMask = 0;
+		int m_FaceFlags = 0;
+		CBox3Dfp32 m_Box;
+		CVec3Dfp32 m_Centre;
+		fp32 m_Radius = 0;
+		bool m_bFull = false;  // the sphere or all-faces walk met a full list
+		int m_iStructure = 0;  // m_iPortalLeaf of the last structure leaf passed
+	};
+	static CEnumFacesState ms_EnumFaces;
+
+	// The faces under _iNode whose plane the box reaches (smallest value over the box at
+	// most 0.001) and that pass the _Filter tests, into _piFaces (room for _MaxFaces;
+	// a passing face beyond that is reported "EnumFaces_Box_r" through
+	// MRTC_AssertReport and left out) and their structure ids into _piStructures (may
+	// be null; as long as _piFaces). Returns the number written; leaves no tag.
+	int EnumFaces_Box(int _iNode, uint16* _piFaces, int _MaxFaces, int _Filter, int _MediumMask, int _FaceFlags,
+		const CBox3Dfp32& _Box, uint16* _piStructures = nullptr);
+	// The faces under _iNode whose plane passes within _Radius of _Centre and that pass
+	// filter bits 2 and 4. A full list sets ms_EnumFaces.m_bFull and ends the leaf.
+	int EnumFaces_Sphere(int _iNode, uint16* _piFaces, int _MaxFaces, int _Filter, int _MediumMask, int _FaceFlags,
+		const CVec3Dfp32& _Centre, fp32 _Radius, uint16* _piStructures = nullptr);
+	// Every face under _iNode not tagged yet, back children first, until the list is full.
+	int EnumFaces_All(int _iNode, uint16* _piFaces, int _MaxFaces);
+	// The walks of the three, each carrying the levels still allowed.
+	void EnumFaces_Box_r(int _iNode, int _DepthLeft);
+	void EnumFaces_Sphere_r(int _iNode, int _DepthLeft);
+	void EnumFaces_All_r(int _iNode, int _DepthLeft);
+	// Clears every tag byte recorded since the last untag; the count becomes 0.
+	void EnumFaces_Untag();
+	// Tags face _iFace: false when it was tagged already. A new tag byte is recorded in
+	// m_liFaceTagged ("Tag list full. (%d/%d)" when the count has reached its length).
+	bool EnumFaces_Tag(int _iFace);
+	bool EnumFaces_IsTagged(int _iFace) const;
+	// "Tag array not initialized." raised as _pFunction when the tag arrays are shorter
+	// than the faces.
+	void EnumFaces_CheckTagArrays(const char* _pFunction);
+	void EnumFaces_Begin(uint16* _piFaces, int _MaxFaces, uint16* _piStructures, int _Filter, int _MediumMask,
+		int _FaceFlags);
+	bool EnumFaces_PassFlags(const CBSP_Face& _Face) const;
+	bool EnumFaces_BoxTouchesVertices(const CBSP_Face& _Face) const;
+	void EnumFaces_Write(int _iFace);
 	// ---- end of Face enumeration -------------------------------------------------------
 
 	// ---- Physics (h69) ----------------------------------------------------------------
+	// (WBSPModel_Phys.cpp, WBSPModel_PhysCollide.cpp.) Queries work in model space with the
+	// placement of the last Phys_Init; they index the cached element pointers above,
+	// which they refresh for planes and nodes themselves, and assume a loaded model
+	// whose indices the loader has checked.
+	// The query state shared by all BSP models (one query at a time, on one thread).
+	// (The class is WBSPPhys.h's; named here so that this header needs no include.)
+	static class CBSP_PhysState& PhysState();
+	// The precise trace: the nearest face (and spline brush) hit along _p0-_p1 into the
+	// record; faces are hit only from their front. The yes/no trace: true as soon as a
+	// part of the segment lies in a leaf of a selected medium or crosses a brush.
+	bool __Phys_TraceLine_r(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
+		CCollisionInfo* _pInfo);
+	bool __Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags);
+	// The mediums of the leaves the state's world box reaches.
+	int __Phys_GetCombinedMediumFlags_r(int _iNode);
+	// The sphere walk; _pInfo may be null. The face form tests one face's physics polygon
+	// and gives the record the face's surface.
+	bool __Phys_IntersectSphere_r(int _iNode, const CVec3Dfp32& _c, fp32 _r, int _MediumFlags, CCollisionInfo* _pInfo);
+	bool __Phys_IntersectSphere_Face(int _iFace, const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo);
+	static bool __Phys_IntersectSphere_Polygon(const CVec3Dfp32* _pV, const uint16* _piV, int _nV,
+		const CPlane3Dfp32& _Plane, const CVec3Dfp32& _c, fp32 _r, CCollisionInfo* _pInfo);
+	static bool __Phys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b, const CVec3Dfp32& _c,
+		const CVec3Dfp32& _Centre, fp32 _r, CCollisionInfo* _pInfo);
+	// The spline brushes of the link context near the sphere, cell by cell.
+	bool __Phys_IntersectSphere_SB(const CVec3Dfp32& _c, fp32 _r, int _MediumFlags, CCollisionInfo* _pInfo);
+	// The box query over the faces EnumFaces_Box lists under _iNode for the query box
+	// _Box (both boxes in model space); the face form sweeps the fan of one face's
+	// physics polygon; the SB form the cells of the spline brushes near _Box, drawing
+	// them while a debug render context is set. The nearest contact by time wins.
+	bool __Phys_IntersectOBB(int _iNode, const CPhysOBB& _Start, const CPhysOBB& _End, const CBox3Dfp32& _Box,
+		int _MediumFlags, CCollisionInfo* _pInfo);
+	bool __Phys_IntersectOBB_Face(int _iFace, const CPhysOBB& _Start, const CPhysOBB& _End, CCollisionInfo* _pInfo);
+	bool __Phys_IntersectOBB_SB(const CPhysOBB& _Start, const CPhysOBB& _End, const CBox3Dfp32& _Box,
+		int _MediumFlags, CCollisionInfo* _pInfo);
+	// (WBSPModel_PhysPCS.cpp.) The collection of CollectPCS: Begin stores the collection
+	// state for the set (its query box in both spaces, its bounding sphere, tag, id and
+	// mask); the walk offers each collision face of the leaves the box reaches once, as
+	// world triangles. The structure-leaf form adds the spline-brush cells filed in one
+	// portal leaf; it needs Begin first and is not part of the walk.
+	void CollectPCS_Begin(uint8 _Tag, CPotColSet* _pPCS, int _iObject, int _MediumFlags);
+	void CollectPCS_r(int _iNode);
+	void CollectPCS_IsLeaf(int _iNode);
+	void CollectPCS_IsStructureLeaf(int _iPortalLeaf);
+	// Debug drawing of the box query: a brush's box and one cell's two triangles.
+	void Phys_DebugRenderBox(const CBox3Dfp32& _Box, uint32 _Color);
+	void Phys_DebugRenderCell(const CVec3Dfp32* _pQ);
+	// Draws face _iFace's physics polygon as a wire loop through the debug render
+	// context under _Mat; nothing without one.
+	void Phys_DebugRenderFace(int _iFace, const CMat4Dfp32& _Mat, uint32 _Color);
+	// Helpers of the queries.
+	int Phys_MediumFlags(int _iMedium) const { return m_lMediums[_iMedium].m_MediumFlags; }
+	// A leaf's medium flags; node 0 (a walk that found no leaf) is solid.
+	int Phys_LeafMediumFlags(int _iLeaf) const;
+	void Phys_GetPolygon(int _iFace, const uint16*& _piV, int& _nV) const;
+	CXW_Surface* Phys_Surface(int _iSurface) const { return m_lspSurfaces[_iSurface]; }
+	void Phys_RefreshPointers();
+	void Phys_ContactToWorld(CCollisionInfo& _Info) const;
+	// One brush against a line into the record, the hit point kept as a face hit's; a
+	// brush hit leaves the record without a surface.
+	bool Phys_SplineBrushLine(int _iBrush, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
+		CCollisionInfo* _pInfo);
 	// ---- end of Physics ----------------------------------------------------------------
 
 	// ---- Views and scene graph (h70) --------------------------------------------------

@@ -1,49 +1,391 @@
-// Collision and medium queries of the BSP model. Not built yet: every operation raises "Not implemented yet.".
+// CXR_Model_BSP as a physics model: bounds, mediums at a point and over a box, and the
+// yes/no and precise line traces through the tree. Every query works in model space:
+// the world input goes through the inverse of the placement Phys_Init stored, and
+// contact points and planes come back through the placement.
 #include "WBSPModel.h"
 
-#include "MRTC_Exception.h"
+#include "CSplineBrush.h"
+#include "MRTC_CallGraph.h"
+#include "Misc/MConsole_Write.h"
+#include "WBSPPhys.h"
+#include "XRCollisionInfo.h"
+#include "XRMediumDesc.h"
+#include "XRSurf.h"
 
-void CXR_Model_BSP::Phys_GetBound_Box(const CMat4Dfp32&, CBox3Dfp32&)
+CBSP_PhysState& CXR_Model_BSP::PhysState()
 {
-	ThrowError("Phys_GetBound_Box", "Not implemented yet.");
+	static CBSP_PhysState s_State;
+	return s_State;
 }
 
-void CXR_Model_BSP::Phys_Init(const CMat4Dfp32&, CXR_AnimStateRec*, CRenderContext*)
+// ---------------------------------------------------------------------------------
+// Small helpers of every query
+// ---------------------------------------------------------------------------------
+int CXR_Model_BSP::Phys_LeafMediumFlags(int _iLeaf) const
 {
-	ThrowError("Phys_Init", "Not implemented yet.");
+	if (_iLeaf == 0)
+		return XW_MEDIUM_SOLID;
+	return Phys_MediumFlags(m_lNodes[_iLeaf].m_iMedium);
 }
 
-void CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32&, CXR_MediumDesc&)
+void CXR_Model_BSP::Phys_GetPolygon(int _iFace, const uint16*& _piV, int& _nV) const
 {
-	ThrowError("Phys_GetMedium", "Not implemented yet.");
+	const CBSP_Face& Face = m_pFaces[_iFace];
+	_piV = m_piVertices + Face.GetPhysStart();
+	_nV = Face.GetPhysCount();
 }
 
-int CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32&)
+// The plane and node pointers (and the tree walks' copies) from the arrays, and id
+// buffers for this model's brushes.
+void CXR_Model_BSP::Phys_RefreshPointers()
 {
-	ThrowError("Phys_GetMedium", "Not implemented yet.");
+	m_pPlanes = m_lPlanes.Len() ? m_lPlanes.GetBasePtr() : nullptr;
+	m_pNodes = m_lNodes.Len() ? m_lNodes.GetBasePtr() : nullptr;
+	m_Tree.m_pPlanes = m_pPlanes;
+	m_Tree.m_nPlanes = m_lPlanes.Len();
+	m_Tree.m_pNodes = m_pNodes;
+	m_Tree.m_nNodes = m_lNodes.Len();
+	PhysState().Reserve(m_lspSplineBrushes.Len());
 }
 
-bool CXR_Model_BSP::Phys_IntersectLine(const CVec3Dfp32&, const CVec3Dfp32&, int, CCollisionInfo*)
+// A contact found in model space taken to world space: the plane through the
+// placement, the world contact point from the model-space one.
+void CXR_Model_BSP::Phys_ContactToWorld(CCollisionInfo& _Info) const
 {
-	ThrowError("Phys_IntersectLine", "Not implemented yet.");
+	const CBSP_PhysState& S = PhysState();
+	_Info.m_Plane.Transform(S.m_Pos);
+	_Info.m_LocalPos.MultiplyMatrix(S.m_Pos, _Info.m_Pos);
 }
 
-bool CXR_Model_BSP::Phys_IntersectSphere(const CMat4Dfp32&, const CVec3Dfp32&, fp32, int, CCollisionInfo*)
+static bool IsStructureLeaf(const CBSP_Node& _Node)
 {
-	ThrowError("Phys_IntersectSphere", "Not implemented yet.");
+	return (_Node.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE);
 }
 
-bool CXR_Model_BSP::Phys_IntersectBox(const CPhysOBB&, const CPhysOBB&, int, CCollisionInfo*)
+// ---------------------------------------------------------------------------------
+// Bounds and placement
+// ---------------------------------------------------------------------------------
+void CXR_Model_BSP::Phys_GetBound_Box(const CMat4Dfp32& _Pos, CBox3Dfp32& _Box)
 {
-	ThrowError("Phys_IntersectBox", "Not implemented yet.");
+	m_BoundBox.Transform(_Pos, _Box);
 }
 
-void CXR_Model_BSP::CollectPCS(uint8, CPotColSet*, int, int)
+void CXR_Model_BSP::Phys_Init(const CMat4Dfp32& _Pos, CXR_AnimStateRec* /*_pAnimState*/, CRenderContext* _pDebugRC)
 {
-	ThrowError("CollectPCS", "Not implemented yet.");
+	PhysState().Init(_Pos, _pDebugRC);
 }
 
-int CXR_Model_BSP::Phys_GetCombinedMediumFlags(const CBox3Dfp32&)
+// ---------------------------------------------------------------------------------
+// Mediums
+// ---------------------------------------------------------------------------------
+int CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32& _Point)
 {
-	ThrowError("Phys_GetCombinedMediumFlags", "Not implemented yet.");
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_GetMedium");
+	CBSP_PhysState& S = PhysState();
+	S.m_pDebugRC = nullptr;
+	CVec3Dfp32 p;
+	_Point.MultiplyMatrix(S.m_InvPos, p);
+	return Phys_LeafMediumFlags(m_Tree.GetLeaf(p));
+}
+
+void CXR_Model_BSP::Phys_GetMedium(const CVec3Dfp32& _Point, CXR_MediumDesc& _Medium)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_GetMedium_2");
+	CBSP_PhysState& S = PhysState();
+	S.m_pDebugRC = nullptr;
+	CVec3Dfp32 p;
+	_Point.MultiplyMatrix(S.m_InvPos, p);
+	const int iLeaf = m_Tree.GetLeaf(p);
+	if (iLeaf == 0)
+		_Medium.SetSolid();
+	else
+		_Medium = m_lMediums[m_lNodes[iLeaf].m_iMedium];
+}
+
+int CXR_Model_BSP::Phys_GetCombinedMediumFlags(const CBox3Dfp32& _Box)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_GetCombinedMediumFlags");
+	PhysState().m_MediumBox = _Box;
+	return __Phys_GetCombinedMediumFlags_r(1);
+}
+
+int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
+{
+	const CBSP_Node& Node = m_lNodes[_iNode];
+	if (Node.IsLeaf())
+		return Phys_MediumFlags(Node.m_iMedium);
+	const CBSP_PhysState& S = PhysState();
+	CPlane3Dfp32 Plane = m_lPlanes[Node.m_iPlane];
+	Plane.Transform(S.m_Pos);
+	// A child index of 0 reads node 0's record like a leaf (its medium, normally the
+	// solid one).
+	int Flags = 0;
+	if (Plane.GetBoxMinDistance(S.m_MediumBox) < -0.01f)
+		Flags = __Phys_GetCombinedMediumFlags_r(Node.m_iNodeBack);
+	if (Plane.GetBoxMaxDistance(S.m_MediumBox) > 0.01f)
+		Flags |= __Phys_GetCombinedMediumFlags_r(Node.m_iNodeFront);
+	return Flags;
+}
+
+// ---------------------------------------------------------------------------------
+// Line traces
+// ---------------------------------------------------------------------------------
+// Side of a point's plane value: 1 front, 2 back, 4 within 0.01 (NaN counts as on).
+static int LineSide(fp32 _d)
+{
+	return (_d < -0.01f) ? 2 : (_d > 0.01f) ? 1 : 4;
+}
+
+bool CXR_Model_BSP::Phys_IntersectLine(
+	const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::Phys_IntersectLine");
+	CBSP_PhysState& S = PhysState();
+	CVec3Dfp32 a, b;
+	_p0.MultiplyMatrix(S.m_InvPos, a);
+	_p1.MultiplyMatrix(S.m_InvPos, b);
+	S.m_pDebugRC = nullptr;
+	Phys_RefreshPointers();
+	S.m_LineStart = a;
+	S.m_LineEnd = b;
+	const int nBrushes = m_lspSplineBrushes.Len();
+
+	if (!_pInfo)
+	{
+		if (__Phys_TraceLine_r_2(1, a, b, _MediumFlags))
+			return true;
+		if (!m_spSBLink)
+			for (int i = 0; i < nBrushes; i++)
+				if (m_lspSplineBrushes[i]->Phys_IntersectLine(a, b, _MediumFlags, nullptr))
+					return true;
+		return false;
+	}
+
+	_pInfo->m_bIsValid = 0;
+	const fp32 Len = a.Distance(b);
+	// A zero-length line crosses no face; its reciprocal length is never used.
+	S.m_LineRecipLength = (Len > 0.0f) ? 1.0f / Len : 0.0f;
+	bool bHit = __Phys_TraceLine_r(1, a, b, _MediumFlags, _pInfo);
+	if (!m_spSBLink)
+		for (int i = 0; i < nBrushes; i++)
+			bHit |= Phys_SplineBrushLine(i, a, b, _MediumFlags, _pInfo);
+	if (!bHit || !_pInfo->m_bIsValid)
+		return bHit;
+
+	_pInfo->m_Plane.Transform(S.m_Pos);
+	_pInfo->m_Distance = _pInfo->m_Plane.Distance(_p1);
+	_pInfo->m_Time = _pInfo->m_LocalPos.Distance(a) * S.m_LineRecipLength;
+	_pInfo->m_LocalPos.MultiplyMatrix(S.m_Pos, _pInfo->m_Pos);
+	_pInfo->m_bIsValid = 1;
+	return true;
+}
+
+// One spline brush against the line in the record: the brush reports its hit point
+// in m_Pos (model space here), which the trace keeps in m_LocalPos like a face hit.
+bool CXR_Model_BSP::Phys_SplineBrushLine(
+	int _iBrush, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	if (!m_lspSplineBrushes[_iBrush]->Phys_IntersectLine(_p0, _p1, _MediumFlags, _pInfo))
+		return false;
+	// The brush names no face, so the record keeps no surface (not a face's from an
+	// earlier, farther hit).
+	_pInfo->m_LocalPos = _pInfo->m_Pos;
+	_pInfo->m_pSurface = nullptr;
+	return true;
+}
+
+namespace
+{
+// The two line walks. One walker serves one query: it holds what every node visit
+// reads (the query state, the medium table, the mask and the record) so the recursion
+// passes only the node and the piece of the line.
+class CLineWalk
+{
+public:
+	CXR_Model_BSP& m_M;
+	CBSP_PhysState& m_S;
+	const CBSP_Node* m_pNodes;
+	const CPlane3Dfp32* m_pPlanes;
+	const CXR_MediumDesc* m_pMediums;
+	const int m_Mask;
+	CCollisionInfo* m_pInfo;
+	// The query line's start, and (end - start) / |end - start|^2: a point's fraction
+	// along the line is (p - start) . along.
+	CVec3Dfp32 m_Start;
+	CVec3Dfp32 m_Along;
+
+	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
+		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pNodes(_M.m_pNodes), m_pPlanes(_M.m_pPlanes),
+		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
+		  m_pInfo(_pInfo)
+	{
+		m_Start = m_S.m_LineStart;
+		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
+	}
+
+	bool MediumMatches(int _iMedium) const { return (m_pMediums[_iMedium].m_MediumFlags & m_Mask) != 0; }
+	int ListBrushes(const CBSP_Node& _Node)
+	{
+		return m_M.m_spSBLink->EnumIDs(
+			_Node.m_iPortalLeaf, m_S.m_liTraceIDs.GetBasePtr(), m_S.m_liTraceIDs.Len(), nullptr, 0);
+	}
+
+	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	// Kept out of the recursion so that each step of the walk stays small.
+	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
+	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+};
+
+// The trace's one diagnostic: a first hit farther than the query line is long.
+[[gnu::noinline, gnu::cold]] void ReportTime(fp32 _t)
+{
+	ConsoleWrite(CStr("(__Phys_TraceLine_r) Fuckat T %f", fp64(_t)));
+}
+
+bool CLineWalk::PreciseBrushes(const CBSP_Node& _Node)
+{
+	bool bHit = false;
+	const int nIDs = ListBrushes(_Node);
+	const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
+	for (int i = 0; i < nIDs; i++)
+		bHit |= m_M.Phys_SplineBrushLine(piIDs[i], m_S.m_LineStart, m_S.m_LineEnd, m_Mask, m_pInfo);
+	return bHit;
+}
+
+bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	bool bHit = false;
+	const uint16* piFaces = m_M.m_piFaces + _Node.m_iiFaces;
+	for (int i = 0; i < _Node.m_nFaces; i++)
+	{
+		const int iFace = piFaces[i];
+		const CBSP_Face& Face = m_M.m_pFaces[iFace];
+		const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
+		// Only a segment that enters the plane from the front can hit the face.
+		const fp32 d0 = Plane.Distance(_p0);
+		if (!(d0 >= 0.001f))
+			continue;
+		const fp32 d1 = Plane.Distance(_p1);
+		if (!(d1 <= -0.001f) || !MediumMatches(Face.m_iMedium))
+			continue;
+		if (!BSPPhys_LineInsidePolygonEdges(
+				m_M.m_pVertices, m_M.m_piVertices + Face.GetPhysStart(), Face.GetPhysCount(), _p0, _p1))
+			continue;
+
+		const fp32 t = d0 / (d0 - d1);
+		const CVec3Dfp32 q = _p0 + (_p1 - _p0) * t;
+		// A fraction of the whole query line, not of this piece.
+		const fp32 T = m_S.m_LineStart.Distance(q) * m_S.m_LineRecipLength;
+		bool bStore = true;
+		if (!m_pInfo->m_bIsValid)
+		{
+			if (T > 1.1f)
+				ReportTime(t);
+		}
+		else
+			bStore = T < m_pInfo->m_Time;
+		if (bStore)
+		{
+			m_pInfo->m_LocalPos = q;
+			m_pInfo->m_Time = T;
+			m_pInfo->m_Distance = Plane.Distance(m_S.m_LineEnd);
+			m_pInfo->m_Plane = Plane;
+			m_pInfo->m_pSurface = m_M.m_lspSurfaces[Face.m_iSurface];
+			m_pInfo->m_bIsValid = 1;
+		}
+		bHit = true;
+	}
+	return bHit;
+}
+
+bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	if (_iNode == 0)
+		return false;
+	// A piece that begins farther along the query line than the hit already kept can
+	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
+	// it is not walked: the answer is the same, found sooner.
+	if (m_pInfo->m_bIsValid && (_p0 - m_Start).Dot(m_Along) > m_pInfo->m_Time)
+		return false;
+	const CBSP_Node& Node = m_pNodes[_iNode];
+	bool bHit = Node.IsLeaf() && PreciseLeaf(Node, _p0, _p1);
+
+	if (m_M.m_spSBLink && IsStructureLeaf(Node))
+		bHit |= PreciseBrushes(Node);
+	if (Node.IsLeaf())
+		return bHit;
+
+	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+	const fp32 d0 = Plane.Distance(_p0);
+	const fp32 d1 = Plane.Distance(_p1);
+	const int s0 = LineSide(d0), s1 = LineSide(d1);
+	if (s0 == 4 && s1 == 4)
+	{
+		// Along the plane: both children, back first.
+		bHit |= Precise(Node.m_iNodeBack, _p0, _p1);
+		bHit |= Precise(Node.m_iNodeFront, _p0, _p1);
+		return bHit;
+	}
+	if (((s0 | s1) & 3) != 3)
+	{
+		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+		return Precise(iChild, _p0, _p1) || bHit;
+	}
+	if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
+		return bHit;
+	// Crossing: the two pieces overlap by 2 % of this piece around the plane.
+	const fp32 t = -d0 / (d1 - d0);
+	const CVec3Dfp32 Dir = _p1 - _p0;
+	const CVec3Dfp32 A = _p0 + Dir * (t + 0.01f);
+	const CVec3Dfp32 B = _p0 + Dir * (t - 0.01f);
+	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
+	bHit |= Precise(iNear, _p0, A);
+	bHit |= Precise(iFar, B, _p1);
+	return bHit;
+}
+
+bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	if (_iNode == 0)
+		return false;
+	const CBSP_Node& Node = m_pNodes[_iNode];
+	if (m_M.m_spSBLink && IsStructureLeaf(Node))
+	{
+		const int nIDs = ListBrushes(Node);
+		const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
+		for (int i = 0; i < nIDs; i++)
+			if (m_M.m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(m_S.m_LineStart, m_S.m_LineEnd, m_Mask, nullptr))
+				return true;
+	}
+	if (Node.IsLeaf())
+		return MediumMatches(Node.m_iMedium);
+
+	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+	const fp32 d0 = Plane.Distance(_p0);
+	const fp32 d1 = Plane.Distance(_p1);
+	const int s0 = LineSide(d0), s1 = LineSide(d1);
+	if (s0 == 4 && s1 == 4)
+		return YesNo(Node.m_iNodeFront, _p0, _p1) || YesNo(Node.m_iNodeBack, _p0, _p1);
+	if (((s0 | s1) & 3) != 3)
+		return YesNo(((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack, _p0, _p1);
+	const fp32 t = -d0 / (d1 - d0);
+	const CVec3Dfp32 M = _p0 + (_p1 - _p0) * t;
+	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
+	return YesNo(iNear, _p0, M) || YesNo(iFar, M, _p1);
+}
+} // namespace
+
+bool CXR_Model_BSP::__Phys_TraceLine_r(
+	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	return CLineWalk(*this, _MediumFlags, _pInfo).Precise(_iNode, _p0, _p1);
+}
+
+bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
+	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
 }

@@ -178,7 +178,7 @@ void CXR_Model_BSP::Create(int, CDataFile* _pDFile, int, CXR_PhysicsModel* _pMas
 			TPtr<CTextureContainer_LMC> spLMC = new CTextureContainer_LMC;
 			if (!spLMC)
 				throw CCExceptionMemory(this, "LoadXW", MRTC_LOCATION);
-			spLMC->Attach(m_lspLMClusters, m_lLightMapInfo, m_spLightMapContainer);
+			spLMC->AttachModel(this);
 			m_spLMTC = spLMC.Get();
 		}
 	}

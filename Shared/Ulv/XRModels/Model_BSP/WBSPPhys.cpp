@@ -1,6 +1,7 @@
 // The BSP model's physics query state and the contact geometry of its queries.
 #include "WBSPPhys.h"
 
+#include "CSplineBrush.h"
 #include "XRCollisionInfo.h"
 
 CBSP_PhysState::CBSP_PhysState()
@@ -10,11 +11,11 @@ CBSP_PhysState::CBSP_PhysState()
 	m_LineStart = CVec3Dfp32(0, 0, 0);
 	m_LineEnd = CVec3Dfp32(0, 0, 0);
 	m_PCSBox = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
+	m_MediumBox = m_PCSBox;
 	m_PCSCentre = CVec3Dfp32(0, 0, 0);
 	m_PCSLocalBox = m_PCSBox;
 	for (fp32& b : m_PCSBounds)
 		b = 0;
-	Reserve(1);
 }
 
 void CBSP_PhysState::Reserve(int _nBrushes)
@@ -161,8 +162,9 @@ bool BSPPhys_LineInsidePolygonEdges(
 	if (_nV <= 0)
 		return false;
 	const CVec3Dfp32 Dir = _p1 - _p0;
-	// Edge (u, w) with a = w - p0: (w - u) x a . Dir > 0.001 means outside.
-	auto Outside = [&](const CVec3Dfp32& u, const CVec3Dfp32& w) {
+	// Edge (u, w) with a = w - p0: (w - u) x a . Dir > 0.001 means outside (1); an int,
+	// so four edges combine without branches.
+	auto Outside = [&](const CVec3Dfp32& u, const CVec3Dfp32& w) -> int {
 		CVec3Dfp32 a = w - _p0, m;
 		(w - u).CrossProduct(a, m);
 		return m.Dot(Dir) > 0.001f;
@@ -188,4 +190,22 @@ bool BSPPhys_LineInsidePolygonEdges(
 		pU = &w;
 	}
 	return true;
+}
+
+void BSPPhys_TakeNearer(CCollisionInfo& _Info, const CCollisionInfo& _Work, bool _bByTime)
+{
+	if (!_Info.m_bIsValid ||
+		(_Work.m_bIsValid && (_bByTime ? _Work.m_Time < _Info.m_Time : _Work.m_Distance < _Info.m_Distance)))
+		_Info = _Work;
+}
+
+void BSPPhys_CellCorners(const CSplineBrush& _Brush, int _iFace, uint32 _Cell, CVec3Dfp32* _pQ)
+{
+	const uint8 Levels = _Brush.m_lFaces[_iFace].m_BoundLevels;
+	const fp32 ns = fp32(1 << (Levels & 15)), nt = fp32(1 << (Levels >> 4));
+	const fp32 s = fp32(_Cell & 0x7fff), t = fp32(_Cell >> 16);
+	_Brush.Face_EvalXYZ(_iFace, s / ns, t / nt, _pQ[0]);
+	_Brush.Face_EvalXYZ(_iFace, (s + 1) / ns, t / nt, _pQ[1]);
+	_Brush.Face_EvalXYZ(_iFace, (s + 1) / ns, (t + 1) / nt, _pQ[2]);
+	_Brush.Face_EvalXYZ(_iFace, s / ns, (t + 1) / nt, _pQ[3]);
 }

@@ -13,8 +13,15 @@
 #include "MDA_ThinArray.h"
 #include "MMath.h"
 
+// Most faces one box query tests (the candidates EnumFaces_Box lists).
+enum
+{
+	BSP_PHYS_MAXBOXFACES = 2048,
+};
+
 class CCollisionInfo;
 class CPotColSet;
+class CSplineBrush;
 class CRenderContext;
 
 // The query state of the BSP models. One object serves every BSP model (the physics
@@ -27,7 +34,10 @@ public:
 	CMat4Dfp32 m_InvPos;  // its inverse (orthonormal): world to model
 	CRenderContext* m_pDebugRC = nullptr; // while set, the box query draws its candidates
 
-	// The current precise line trace, in model space.
+	// The world box of Phys_GetCombinedMediumFlags.
+	CBox3Dfp32 m_MediumBox;
+
+	// The current line trace, in model space.
 	CVec3Dfp32 m_LineStart;
 	CVec3Dfp32 m_LineEnd;
 	fp32 m_LineRecipLength = 0;
@@ -83,5 +93,15 @@ bool BSPPhys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b
 // Only meaningful for a segment that crosses the polygon's plane from its front.
 bool BSPPhys_LineInsidePolygonEdges(
 	const CVec3Dfp32* _pV, const uint16* _piV, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+
+// The caller's record _Info takes the working record _Work whole when _Info holds
+// nothing yet, or when _Work is valid and nearer: by time (_bByTime, the box tests) or
+// by distance (the sphere tests, so the deepest contact wins).
+void BSPPhys_TakeNearer(CCollisionInfo& _Info, const CCollisionInfo& _Work, bool _bByTime);
+
+// The four corners of one bound-tree cell of a spline-brush face: Q0 (s, t), Q1
+// (s + 1, t), Q2 (s + 1, t + 1), Q3 (s, t + 1) over the face's 2^(levels) grid, the cell
+// naming s in its low 15 bits and t in its high 16 (as EnumBoundNodes lists them).
+void BSPPhys_CellCorners(const CSplineBrush& _Brush, int _iFace, uint32 _Cell, CVec3Dfp32* _pQ);
 
 #endif

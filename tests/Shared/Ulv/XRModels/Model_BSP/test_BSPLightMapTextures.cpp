@@ -1,6 +1,7 @@
 // The light-map texture container: one texture ID per cluster, the description and
 // properties every cluster shares, and building a cluster's texture from its light
 // maps into targets of other sizes and formats.
+#include "BSPModelTestSupport.h"
 #include "WBSPLMC.h"
 
 #include "Raster/MImage.h"
@@ -39,7 +40,7 @@ uint32 PixelAt(CImage& _Image, int _x, int _y)
 class LightMapTextures : public ::testing::Test
 {
 protected:
-	CRenderEnv m_Env{64, -1};
+	CRenderEnv m_Env{64, 256}; // the model registers in the VB context
 	TThinArray<spCXW_LMCluster_Ext> m_lspClusters;
 	TList_Vector<CBSP_LightMapInfo> m_lInfo;
 	spCBSP_LightMapContainer m_spLightMaps = new CBSP_LightMapContainer;
@@ -238,4 +239,64 @@ TEST_F(LightMapTextures, SmallerAndNarrowerTargetsGetTheTopLeftConverted)
 	spLMC->BuildInto(0, &pTarget, 1, IMAGE_CONVERT_RGB, 0);
 	EXPECT_EQ(PixelAt(Whole, 9, 3), 0x07e0u);
 	EXPECT_EQ(PixelAt(Whole, 12, 3), 0u);
+}
+
+TEST_F(LightMapTextures, AttachedToAModelThatGoesFirst)
+{
+	SetLightMaps({{Solid(2, 2, 0xff203040), CPnt(1, 0)}});
+	AddCluster(4, 4, {CXW_LMCElement(0, 1)});
+	spCTextureContainer_LMC spLMC = new CTextureContainer_LMC;
+	{
+		TPtr<CXR_Model_BSP> spModel = new CXR_Model_BSP;
+		spModel->m_lspLMClusters = m_lspClusters;
+		spModel->m_lLightMapInfo = m_lInfo;
+		spModel->m_spLightMapContainer = m_spLightMaps;
+		spLMC->AttachModel(spModel);
+		EXPECT_EQ(spLMC->GetModel(), spModel.Get());
+		EXPECT_NE(spModel->m_lspLMClusters[0]->m_TextureID, 0);
+	}
+	m_lspClusters = TThinArray<spCXW_LMCluster_Ext>();
+	m_spLightMaps = nullptr;
+	ASSERT_EQ(spLMC->GetNumLocal(), 1);
+	CImage Target(4, 4, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	CImage* pTarget = &Target;
+	spLMC->BuildInto(0, &pTarget, 1, IMAGE_CONVERT_RGBA, 0);
+	EXPECT_EQ(PixelAt(Target, 2, 1), 0xff203040u);
+	EXPECT_EQ(PixelAt(Target, 1, 1), 0u);
+}
+
+TEST(LightMapTexturesWorld, ClustersOfALoadedWorld)
+{
+	// The loader serves LIGHTMAPS2 through the container: every cluster's texture holds
+	// each of its light maps at its info's position and 0 elsewhere.
+	NTestSupport::CBSPModelEnv Env;
+	NWorldFixture::CWorldFixture World(NWorldFixture::CWorldDesc::Standard());
+	TPtr<CXR_Model_BSP> spModel = Env.Load(World);
+	const NWorldFixture::CBuiltModel& B = World.m_lModels[0];
+	CTextureContainer_LMC* pLMC = dynamic_cast<CTextureContainer_LMC*>(spModel->m_spLMTC.Get());
+	ASSERT_NE(pLMC, nullptr);
+	EXPECT_EQ(pLMC->GetModel(), spModel.Get());
+	ASSERT_EQ(pLMC->GetNumLocal(), int(B.m_lspLMClusters.size()));
+	for (int c = 0; c < pLMC->GetNumLocal(); c++)
+	{
+		const CXW_LMCluster& Cluster = *B.m_lspLMClusters[c];
+		CImage Target(Cluster.m_Width, Cluster.m_Height, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		CImage* pTarget = &Target;
+		Env.m_Render.m_spTC->BuildInto(spModel->m_lspLMClusters[c]->m_TextureID, &pTarget, 1, IMAGE_CONVERT_RGBA, 0);
+		std::vector<uint32> lExpected(size_t(Cluster.m_Width * Cluster.m_Height), 0);
+		for (int e = 0; e < Cluster.m_lElements.Len(); e++)
+		{
+			const CXW_LMCElement& Element = Cluster.m_lElements[e];
+			ASSERT_EQ(Element.m_nLightMaps, 1);
+			const CBSP_LightMapInfo& Info = B.m_lLightMapInfo[Element.m_iLightMapInfo];
+			CImage Map;
+			B.m_spLightMaps->GetLightMap(Element.m_iLightMapInfo, Map);
+			for (int y = 0; y < Map.GetHeight(); y++)
+				for (int x = 0; x < Map.GetWidth(); x++)
+					lExpected[size_t((2 * Info.m_PosY + y) * Cluster.m_Width + 2 * Info.m_PosX + x)] = PixelAt(Map, x, y);
+		}
+		for (int y = 0; y < Cluster.m_Height; y++)
+			for (int x = 0; x < Cluster.m_Width; x++)
+				ASSERT_EQ(PixelAt(Target, x, y), lExpected[size_t(y * Cluster.m_Width + x)]) << c << ": " << x << ", " << y;
+	}
 }

@@ -1,0 +1,275 @@
+// Line traces and box sweeps through a compiled world of about 10,000 faces (a fixture
+// world of 36 x 36 x 2 box rooms of random heights, touching along their walls, with a
+// balanced tree), against
+// the libraries a user would otherwise pick for the same triangles: Embree's
+// rtcIntersect1 (libembree-dev) for the traces, and Bullet's ray test and convex sweep
+// over a btBvhTriangleMeshShape (libbullet-dev). Every query starts in open space; the
+// "hits" counter is the fraction of queries that report a contact, the same for all
+// sides when they agree.
+#include "BSPPhysTestSupport.h"
+#include "XRPhysOBB.h"
+
+#include <benchmark/benchmark.h>
+
+#include <btBulletCollisionCommon.h>
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int NUMQUERIES = 4096;
+constexpr fp32 ROOM = 256.0f;
+
+NWorldFixture::CWorldDesc GridWorld()
+{
+	NWorldFixture::CWorldDesc Desc;
+	std::mt19937 Rng(10000);
+	for (int x = 0; x < 36; x++)
+		for (int y = 0; y < 36; y++)
+			for (int z = 0; z < 2; z++)
+			{
+				const fp32 h = 64.0f + 16.0f * fp32(Rng() % 8);
+				Desc.AddRoom(CVec3Dfp32(x * ROOM, y * ROOM, z * 2 * ROOM),
+					CVec3Dfp32(x * ROOM + ROOM, y * ROOM + ROOM, z * 2 * ROOM + h));
+			}
+	Desc.m_bPVS = false;
+	Desc.m_bBalanced = true;
+	return Desc;
+}
+
+class CTraceWorld
+{
+public:
+	NTestSupport::CRenderEnv m_Env;
+	NBSPPhysTest::CPhysWorld m_World;
+	std::vector<CVec3Dfp32> m_lP0, m_lP1;     // segments
+	std::vector<CPhysOBB> m_lBox0, m_lBox1;   // box sweeps
+	std::vector<fp32> m_lTriV;                // triangle corners, x y z
+	std::vector<uint32> m_lTriI;
+
+	RTCDevice m_Device = nullptr;
+	RTCScene m_Scene = nullptr;
+
+	btTriangleMesh m_Mesh;
+	std::unique_ptr<btBvhTriangleMeshShape> m_spShape;
+	btCollisionObject m_Object;
+
+	CTraceWorld() : m_World(GridWorld())
+	{
+		CXR_Model_BSP& M = *m_World;
+		// Every physical face as the fan of its polygon.
+		for (int f = 0; f < M.m_lFaces.Len(); f++)
+		{
+			const CBSP_Face& Face = M.m_lFaces[f];
+			if (!(Face.m_Flags & XW_FACE_PHYSICAL))
+				continue;
+			const uint32 iBase = uint32(m_lTriV.size() / 3);
+			for (int v = 0; v < Face.m_nVertices; v++)
+			{
+				const CVec3Dfp32& p = M.m_lVertices[M.m_liVertices[int(Face.m_iiVertices) + v]];
+				m_lTriV.insert(m_lTriV.end(), {p.x, p.y, p.z});
+			}
+			for (int v = 2; v < Face.m_nVertices; v++)
+				m_lTriI.insert(m_lTriI.end(), {iBase, iBase + uint32(v) - 1, iBase + uint32(v)});
+		}
+		BuildQueries();
+		BuildEmbree();
+		BuildBullet();
+	}
+	~CTraceWorld()
+	{
+		rtcReleaseScene(m_Scene);
+		rtcReleaseDevice(m_Device);
+	}
+
+	void BuildQueries()
+	{
+		CXR_Model_BSP& M = *m_World;
+		std::mt19937 Rng(69);
+		std::uniform_real_distribution<fp32> U(0, 1);
+		const std::vector<CBox3Dfp32>& lRooms = m_World.m_Fixture.m_lModels[0].m_lRoomBoxes;
+		while (int(m_lP0.size()) < NUMQUERIES)
+		{
+			const CBox3Dfp32& R = lRooms[Rng() % lRooms.size()];
+			CVec3Dfp32 a;
+			for (int k = 0; k < 3; k++)
+				a.k[k] = R.m_Min.k[k] + 20 + (R.m_Max.k[k] - R.m_Min.k[k] - 40) * U(Rng);
+			CVec3Dfp32 Dir(U(Rng) - 0.5f, U(Rng) - 0.5f, 0.5f * (U(Rng) - 0.5f));
+			Dir.Normalize();
+			const fp32 Len = 50 + 350 * U(Rng);
+			if (!(M.Phys_GetMedium(a) & XW_MEDIUM_AIR))
+				continue;
+			m_lP0.push_back(a);
+			m_lP1.push_back(a + Dir * Len);
+
+			// A box of half-size 4 to 12, turned about z, moving 20 to 120 units.
+			CPhysOBB B0;
+			const fp32 Turn = 6.2831853f * U(Rng);
+			B0.m_C = a;
+			B0.m_A[0] = CVec3Dfp32(std::cos(Turn), std::sin(Turn), 0);
+			B0.m_A[1] = CVec3Dfp32(-std::sin(Turn), std::cos(Turn), 0);
+			B0.m_A[2] = CVec3Dfp32(0, 0, 1);
+			B0.m_E = CVec3Dfp32(4 + 8 * U(Rng), 4 + 8 * U(Rng), 4 + 8 * U(Rng));
+			CPhysOBB B1 = B0;
+			B1.m_C = a + Dir * (20 + 100 * U(Rng));
+			m_lBox0.push_back(B0);
+			m_lBox1.push_back(B1);
+		}
+	}
+
+	void BuildEmbree()
+	{
+		m_Device = rtcNewDevice("threads=1");
+		m_Scene = rtcNewScene(m_Device);
+		RTCGeometry Geom = rtcNewGeometry(m_Device, RTC_GEOMETRY_TYPE_TRIANGLE);
+		fp32* pV = static_cast<fp32*>(rtcSetNewGeometryBuffer(
+			Geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(fp32), m_lTriV.size() / 3));
+		std::copy(m_lTriV.begin(), m_lTriV.end(), pV);
+		uint32* pI = static_cast<uint32*>(rtcSetNewGeometryBuffer(
+			Geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32), m_lTriI.size() / 3));
+		std::copy(m_lTriI.begin(), m_lTriI.end(), pI);
+		rtcCommitGeometry(Geom);
+		rtcAttachGeometry(m_Scene, Geom);
+		rtcReleaseGeometry(Geom);
+		rtcCommitScene(m_Scene);
+	}
+
+	void BuildBullet()
+	{
+		for (size_t t = 0; t < m_lTriI.size(); t += 3)
+		{
+			btVector3 V[3];
+			for (int k = 0; k < 3; k++)
+			{
+				const fp32* p = &m_lTriV[3 * m_lTriI[t + size_t(k)]];
+				V[k] = btVector3(p[0], p[1], p[2]);
+			}
+			m_Mesh.addTriangle(V[0], V[1], V[2], false);
+		}
+		m_spShape = std::make_unique<btBvhTriangleMeshShape>(&m_Mesh, true);
+		m_Object.setCollisionShape(m_spShape.get());
+		m_Object.setWorldTransform(btTransform::getIdentity());
+	}
+};
+
+CTraceWorld& World()
+{
+	static CTraceWorld s_World;
+	return s_World;
+}
+
+// Runs _Query (query index -> whether it hit) over the query list, cycling, and
+// reports the fraction that hit.
+template <class TQuery>
+void RunQueries(benchmark::State& _State, TQuery _Query)
+{
+	int64_t nHits = 0, n = 0;
+	for (auto _ : _State)
+	{
+		const bool bHit = _Query(size_t(n++ % NUMQUERIES));
+		nHits += bHit;
+		benchmark::DoNotOptimize(bHit);
+	}
+	_State.counters["hits"] = n ? fp64(nHits) / fp64(n) : 0.0;
+	_State.counters["faces"] = World().m_World->m_lFaces.Len();
+}
+
+// ----- line traces --------------------------------------------------------------------
+void BM_Trace_YesNo_BSP(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	RunQueries(_State, [&](size_t q) {
+		return W.m_World->Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, nullptr);
+	});
+}
+BENCHMARK(BM_Trace_YesNo_BSP);
+
+void BM_Trace_Precise_BSP(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	CCollisionInfo Info;
+	RunQueries(_State, [&](size_t q) {
+		return W.m_World->Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, &Info);
+	});
+}
+BENCHMARK(BM_Trace_Precise_BSP);
+
+void BM_Trace_Embree(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	RTCIntersectContext Context;
+	rtcInitIntersectContext(&Context);
+	RunQueries(_State, [&](size_t q) {
+		const CVec3Dfp32& a = W.m_lP0[q];
+		const CVec3Dfp32 d = W.m_lP1[q] - a;
+		RTCRayHit RH;
+		RH.ray.org_x = a.x, RH.ray.org_y = a.y, RH.ray.org_z = a.z;
+		RH.ray.dir_x = d.x, RH.ray.dir_y = d.y, RH.ray.dir_z = d.z;
+		RH.ray.tnear = 0.0f;
+		RH.ray.tfar = 1.0f;
+		RH.ray.time = 0.0f;
+		RH.ray.mask = 0xffffffff;
+		RH.ray.id = 0;
+		RH.ray.flags = 0;
+		RH.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+		RH.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+		rtcIntersect1(W.m_Scene, &Context, &RH);
+		return RH.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+	});
+}
+BENCHMARK(BM_Trace_Embree);
+
+void BM_Trace_Bullet(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	const btTransform Unit = btTransform::getIdentity();
+	RunQueries(_State, [&](size_t q) {
+		const btVector3 From(W.m_lP0[q].x, W.m_lP0[q].y, W.m_lP0[q].z);
+		const btVector3 To(W.m_lP1[q].x, W.m_lP1[q].y, W.m_lP1[q].z);
+		btCollisionWorld::ClosestRayResultCallback Result(From, To);
+		btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), From),
+			btTransform(btMatrix3x3::getIdentity(), To), &W.m_Object, W.m_spShape.get(), Unit, Result);
+		return Result.hasHit();
+	});
+}
+BENCHMARK(BM_Trace_Bullet);
+
+// ----- box sweeps ---------------------------------------------------------------------
+void BM_BoxSweep_BSP(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	CCollisionInfo Info;
+	RunQueries(_State, [&](size_t q) {
+		W.m_World->Phys_IntersectBox(W.m_lBox0[q], W.m_lBox1[q], XW_MEDIUM_SOLID, &Info);
+		// A contact, as Bullet's sweep reports one (an end inside solid without a face
+		// is not one).
+		return bool(Info.m_bIsValid);
+	});
+}
+BENCHMARK(BM_BoxSweep_BSP);
+
+void BM_BoxSweep_Bullet(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	const btTransform Unit = btTransform::getIdentity();
+	RunQueries(_State, [&](size_t q) {
+		const CPhysOBB& B0 = W.m_lBox0[q];
+		const CPhysOBB& B1 = W.m_lBox1[q];
+		btBoxShape Box(btVector3(B0.m_E.x, B0.m_E.y, B0.m_E.z));
+		const btMatrix3x3 Basis(B0.m_A[0].x, B0.m_A[1].x, B0.m_A[2].x, B0.m_A[0].y, B0.m_A[1].y, B0.m_A[2].y,
+			B0.m_A[0].z, B0.m_A[1].z, B0.m_A[2].z);
+		const btTransform From(Basis, btVector3(B0.m_C.x, B0.m_C.y, B0.m_C.z));
+		const btTransform To(Basis, btVector3(B1.m_C.x, B1.m_C.y, B1.m_C.z));
+		btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
+		btCollisionWorld::objectQuerySingle(&Box, From, To, &W.m_Object, W.m_spShape.get(), Unit, Result, 0.0f);
+		return Result.hasHit();
+	});
+}
+BENCHMARK(BM_BoxSweep_Bullet);
+} // namespace
+
+BENCHMARK_MAIN();
