@@ -674,6 +674,72 @@ public:
 	void VB_AllocVBID();
 	void VB_FreeVBID();
 	// ---- end of Vertex buffers ---------------------------------------------------------
+
+	// ---- Fog and dynamic lights (h72) ------------------------------------------------
+	// Node mark of the leaves the fog flood fill reached.
+	static constexpr int BSP_NODE_FOGFLOOD = 0x0400;
+	// Fog (WBSPModel_Fog.cpp). Colours are 0xAARRGGBB with the fog opacity as alpha.
+	// A of B's alpha 0, B of alpha 255, else A's channels moved toward B's by at most
+	// B's alpha, alphas added (at most 255).
+	static CPixel32 Fog_Blend(CPixel32 _A, CPixel32 _B);
+	// Fog of the segment _A-_B inside portal leaf _iPL from its medium's fog plane; 0
+	// for a medium without XW_MEDIUM_FOG. The limit is not used on this path.
+	CPixel32 Fog_EvalFogBox(int _iPL, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit);
+	// Fog of the segment through the enabled part of the subtree of _iNode, along the
+	// bound-node links; only leaves of the fog flood fill (BSP_NODE_FOGFLOOD) count.
+	CPixel32 Fog_TraceLine_r(int _iNode, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit);
+	CPixel32 Fog_TraceLine_Depth(int _iNode, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit, int _DepthLeft);
+	// Fog_TraceLine_r from _iNode for a leaf with XW_MEDIUM_CLIPFOG, else Fog_EvalFogBox.
+	CPixel32 Fog_EvalLeaf(int _iNode, int _iPL, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit);
+	// Disables the tree, enables the region of _Box under its smallest enclosing node
+	// (and the path to the root) and links its bound nodes; returns that node (0: none).
+	int Fog_EnableRegion(const CBox3Dfp32& _Box);
+	bool Fog_ValidNode(int _iNode) const; // 1 .. node count - 1
+	// Starts (or clears) the fog flood fill from every enabled structure leaf _Box reaches.
+	void Fog_FloodBox_r(int _iNode, const CBox3Dfp32& _Box, bool _bEnable, int _DepthLeft);
+	// The portal leaf on the other side of portal _iPortal of leaf _iPL; _Side gets the
+	// portal plane's value at _Eye, negated when the leaf is on the plane's front.
+	int Fog_PortalNeighbour(int _iPL, int _iPortal, const CVec3Dfp32& _Eye, fp32& _Side);
+	// True when the current view sees portal leaf _iPL (false without a view).
+	bool Fog_PortalLeafVisible(int _iPL) const;
+	// The fog portals of leaf _iPL facing the camera with a visible leaf behind them
+	// (at most _MaxPortals; more are reported on the console and skipped).
+	int Fog_GetVisiblePortals(int _iPL, uint16* _piPortals, int _MaxPortals);
+	// Fog colour of every not yet done vertex of the faces, from the vertex to the
+	// camera through the model's fog, each vertex once (m_lFogVertexTags); with _bFlood
+	// the region of leaf _iPL is enabled and flood-filled around the pass.
+	void Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFaces, bool _bFlood);
+	// Clears the done bytes of the vertices of the last passes and empties their list.
+	void Fog_ClearVertexTags();
+	CBox3Dfp32 m_FogTraceBox; // the box of the open trace bound
+
+	// Dynamic lights (WBSPModel_Light.cpp).
+	// False when some edge of the face's polygon has the whole sphere outside it.
+	bool Light_IntersectSphere_CheckFace(int _iFace, const CVec3Dfp32& _Centre, fp32 _Radius);
+	// Tags faces and spline brushes for every dynamic light of ms_spWLS. Light i gets
+	// bit i; face masks hold lights 0-15 and spline-brush masks lights 0-31; later lights
+	// tag nothing.
+	void Light_TagDynamics();
+	void Light_FlagTree_r(int _iNode, const CVec3Dfp32& _Pos, fp32 _Range, uint32 _Bit);
+	void Light_TagSplineBrushes(int _iPL, const CVec3Dfp32& _Pos, fp32 _Range, uint32 _Bit);
+	void Light_FlagSplineBrush(int _iSB, const CVec3Dfp32& _Pos, fp32 _Range, uint32 _Bit);
+	// Clears every mask the last tagging set and empties the dynamic-lit list.
+	void Light_UnTagDynamics();
+	// Pre-lit colours of vertex-lit face _iFace (room for its vertex count): the light
+	// infos' colours times their light intensities, summed with saturation.
+	void GetLightVertices(int _iFace, CPixel32* _pColors);
+	// Attenuation coordinates and colours of face _iFace's vertices for light _Light,
+	// written from position _iFirst of the two arrays.
+	void Light_ProjectDynamic(int _iFace, const CXR_Light& _Light, CVec2Dfp32* _pTV, CPixel32* _pColors, int _iFirst);
+	// The same for arbitrary vertices, with texture axes _S and _T and plane _Plane.
+	static void Light_ProjectDynamic_3(const CXR_Light& _Light, const CVec3Dfp32& _S, const CVec3Dfp32& _T,
+		const CPlane3Dfp32& _Plane, int _nV, const CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pColors);
+	// The light's colour scaled by _Scale (0..1), alpha 255.
+	static CPixel32 Light_ScaledColor(const CXR_Light& _Light, fp32 _Scale);
+	TThinArray<uint32> m_lSBLightMask; // dynamic-light mask of every spline brush
+	void SizeSplineBrushMasks();       // one zero mask per brush when the count changed
+	static bool ms_bLightSingleSided;  // the engine's single-sided dynamic lighting switch
+	// ---- end of Fog and dynamic lights -------------------------------------------------
 };
 
 typedef TPtr<CXR_Model_BSP> spCXR_Model_BSP;

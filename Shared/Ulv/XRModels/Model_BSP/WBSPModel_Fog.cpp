@@ -1,19 +1,323 @@
-// Fog tracing of the BSP model. Not built yet: every operation raises "Not implemented yet.".
+// Fog of the BSP model: fog leaves (leaves whose medium has XW_MEDIUM_FOG) are
+// integrated along segments, either inside one leaf from its medium's fog plane, or
+// through the enabled part of the tree along its bound-node links. The fog interface
+// (trace bound, trace, release) is what the renderer's fog state calls; the visible
+// fog portals and the per-vertex fog colours of faces serve the renderer.
 #include "WBSPModel.h"
 
 #include "MRTC_Exception.h"
+#include "Misc/MConsole_Write.h"
 
-int CXR_Model_BSP::Fog_TraceBound(const CBox3Dfp32&)
+#include <cmath>
+
+namespace
 {
-	ThrowError("Fog_TraceBound", "Not implemented yet.");
+fp32 Clamp01(fp32 _x)
+{
+	return _x < 0.0f ? 0.0f : (_x > 1.0f ? 1.0f : _x);
 }
 
-void CXR_Model_BSP::Fog_Trace(int, const CVec3Dfp32&, const CVec3Dfp32*, int, CPixel32*)
+uint32 ToByte(fp32 _x)
 {
-	ThrowError("Fog_Trace", "Not implemented yet.");
+	return uint32(std::lround(Clamp01(_x) * 255.0f));
 }
 
-void CXR_Model_BSP::Fog_TraceBoundRelease(int)
+bool IsStructureLeaf(const CBSP_Node& _N)
 {
-	ThrowError("Fog_TraceBoundRelease", "Not implemented yet.");
+	return (_N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE);
+}
+
+// Bits 1 (some corner in front) and 2 (some corner behind) of a box against a plane.
+int BoxSides(const CPlane3Dfp32& _P, const CBox3Dfp32& _Box)
+{
+	int Sides = 0;
+	if (_P.GetBoxMaxDistance(_Box) > 0.0f)
+		Sides |= 1;
+	if (_P.GetBoxMinDistance(_Box) < 0.0f)
+		Sides |= 2;
+	return Sides;
+}
+} // namespace
+
+CPixel32 CXR_Model_BSP::Fog_Blend(CPixel32 _A, CPixel32 _B)
+{
+	const int Ba = _B.GetA();
+	if (Ba == 0)
+		return _A;
+	if (Ba == 255)
+		return _B;
+	auto Move = [Ba](int _a, int _b) {
+		int Diff = _b - _a;
+		if (Diff > Ba)
+			Diff = Ba;
+		else if (Diff < -Ba)
+			Diff = -Ba;
+		return _a + Diff;
+	};
+	const int a = _A.GetA() + Ba;
+	return CPixel32(Move(_A.GetR(), _B.GetR()), Move(_A.GetG(), _B.GetG()), Move(_A.GetB(), _B.GetB()),
+		a > 255 ? 255 : a);
+}
+
+CPixel32 CXR_Model_BSP::Fog_EvalFogBox(int _iPL, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int /*_Limit*/)
+{
+	const CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
+	const CXR_MediumDesc& M = m_lMediums[PL.m_iMedium];
+	if (!(M.m_MediumFlags & XW_MEDIUM_FOG))
+		return CPixel32(0);
+	// Fog boxes are never made (every leaf's index stays 0): the medium's plane fog
+	// is the only path.
+	const CPlane3Dfp32& P = M.m_FogPlane;
+	const fp32 k = M.m_FogAttenuation;
+	CVec3Dfp32 B = _B;
+	const fp32 a = P.Distance(B) * k;
+	const fp32 b = P.Distance(_A) * k;
+	if (a > 1.0f && std::fabs(a - b) > 0.001f)
+	{
+		// The end lies beyond the fading range: end the segment where the value is 1.
+		const fp32 t = -(b - 1.0f) / (a - b);
+		B = _A + (B - _A) * t;
+	}
+	const fp32 Density = M.m_FogDensity * (1.0f / 512.0f) *
+		(Clamp01(1.0f - P.Distance(_A) * k) + Clamp01(1.0f - P.Distance(B) * k)) * 0.5f;
+	const uint32 Alpha = ToByte((B - _A).Length() * Density);
+	return CPixel32((Alpha << 24) | (uint32(M.m_FogColor) & 0x00FFFFFF));
+}
+
+CPixel32 CXR_Model_BSP::Fog_TraceLine_r(int _iNode, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit)
+{
+	return Fog_TraceLine_Depth(_iNode, _A, _B, _Limit, m_lNodes.Len());
+}
+
+CPixel32 CXR_Model_BSP::Fog_TraceLine_Depth(int _iNode, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit,
+	int _DepthLeft)
+{
+	if (_Limit < 1 || _iNode == 0 || _DepthLeft <= 0)
+		return CPixel32(0);
+	const CBSP_Node& N = m_lNodes[_iNode];
+	if (!(N.m_Flags & XW_NODE_ENABLED))
+		return CPixel32(0);
+	if (IsStructureLeaf(N))
+		return (N.m_Flags & BSP_NODE_FOGFLOOD) ? Fog_EvalFogBox(N.m_iPortalLeaf, _A, _B, _Limit) : CPixel32(0);
+	if (N.IsLeaf())
+		return CPixel32(0);
+	const CPlane3Dfp32& P = m_lPlanes[N.m_iPlane];
+	const fp32 va = P.Distance(_A);
+	const fp32 vb = P.Distance(_B);
+	const bool bFrontA = va > 0.0f;
+	const bool bFrontB = vb > 0.0f;
+	if (bFrontA && bFrontB)
+		return Fog_TraceLine_Depth(N.m_iBoundNodeFront, _A, _B, _Limit, _DepthLeft - 1);
+	if (!bFrontA && !bFrontB)
+		return Fog_TraceLine_Depth(N.m_iBoundNodeBack, _A, _B, _Limit, _DepthLeft - 1);
+	if ((N.m_iBoundNodeFront == 0 && N.m_iBoundNodeBack == 0) || va == vb)
+		return CPixel32(0);
+	const fp32 t = -va / (vb - va);
+	const CVec3Dfp32 S = _A + (_B - _A) * t;
+	const int iA = bFrontA ? N.m_iBoundNodeFront : N.m_iBoundNodeBack;
+	const int iB = bFrontB ? N.m_iBoundNodeFront : N.m_iBoundNodeBack;
+	const CPixel32 FogA = Fog_TraceLine_Depth(iA, _A, S, _Limit, _DepthLeft - 1);
+	const CPixel32 FogB = Fog_TraceLine_Depth(iB, S, _B, _Limit, _DepthLeft - 1);
+	if (uint32(FogA) && uint32(FogB))
+		return Fog_Blend(FogA, FogB);
+	return uint32(FogA) ? FogA : FogB;
+}
+
+CPixel32 CXR_Model_BSP::Fog_EvalLeaf(int _iNode, int _iPL, const CVec3Dfp32& _A, const CVec3Dfp32& _B, int _Limit)
+{
+	if (m_lPortalLeaves[_iPL].m_ContainsMedium & XW_MEDIUM_CLIPFOG)
+		return Fog_TraceLine_r(_iNode, _A, _B, _Limit);
+	return Fog_EvalFogBox(_iPL, _A, _B, _Limit);
+}
+
+// ---- The enabled region of a trace -----------------------------------------------
+
+bool CXR_Model_BSP::Fog_ValidNode(int _iNode) const
+{
+	return _iNode > 0 && _iNode < m_lNodes.Len();
+}
+
+int CXR_Model_BSP::Fog_EnableRegion(const CBox3Dfp32& _Box)
+{
+	CVec3Dfp32 lV[8];
+	_Box.GetVertices(lV);
+	m_Tree.DisableTree(1);
+	int iNode = m_Tree.Structure_GetFirstSplitNode_Polyhedron(lV, 8);
+	if (!Fog_ValidNode(iNode))
+		iNode = 1;
+	if (!Fog_ValidNode(iNode))
+		return 0;
+	m_Tree.Structure_EnableTreeFromNode_Polyhedron(iNode, lV, 8);
+	// The path from the root down to the node, so that the bound links start at 1.
+	m_Tree.EnableTreeFromNode(m_lNodes[iNode].m_iNodeParent);
+	m_Tree.Structure_InitBoundNodesFromEnabledNodes(1, 0, 0);
+	return iNode;
+}
+
+void CXR_Model_BSP::Fog_FloodBox_r(int _iNode, const CBox3Dfp32& _Box, bool _bEnable, int _DepthLeft)
+{
+	if (!Fog_ValidNode(_iNode) || _DepthLeft <= 0)
+		return;
+	const CBSP_Node& N = m_lNodes[_iNode];
+	if (!(N.m_Flags & XW_NODE_ENABLED))
+		return;
+	if (IsStructureLeaf(N))
+	{
+		if (_bEnable)
+			m_Tree.EnableWithPortalFloodFill(_iNode, BSP_NODE_FOGFLOOD, XW_MEDIUM_FOG);
+		else
+			m_Tree.DisableWithPortalFloodFill(_iNode, BSP_NODE_FOGFLOOD);
+		return;
+	}
+	if (N.IsLeaf())
+		return;
+	const int Sides = BoxSides(m_lPlanes[N.m_iPlane], _Box);
+	if (Sides & 1)
+		Fog_FloodBox_r(N.m_iNodeFront, _Box, _bEnable, _DepthLeft - 1);
+	if (Sides & 2)
+		Fog_FloodBox_r(N.m_iNodeBack, _Box, _bEnable, _DepthLeft - 1);
+}
+
+// ---- CXR_FogInterface --------------------------------------------------------------
+
+int CXR_Model_BSP::Fog_TraceBound(const CBox3Dfp32& _Box)
+{
+	m_FogTraceBox = _Box;
+	const int iNode = Fog_EnableRegion(_Box);
+	if (iNode)
+		Fog_FloodBox_r(iNode, _Box, true, m_lNodes.Len());
+	return iNode;
+}
+
+void CXR_Model_BSP::Fog_Trace(int _TraceContext, const CVec3Dfp32& _Eye, const CVec3Dfp32* _pPoints, int _nPoints,
+	CPixel32* _pFog)
+{
+	if (_nPoints <= 0)
+		return;
+	if (_TraceContext == 0)
+	{
+		for (int i = 0; i < _nPoints; i++)
+			_pFog[i] = CPixel32(0);
+		return;
+	}
+	const CBSP_Node& N = m_lNodes[_TraceContext];
+	const bool bLeaf = IsStructureLeaf(N);
+	for (int i = 0; i < _nPoints; i++)
+		_pFog[i] = bLeaf ? Fog_EvalFogBox(N.m_iPortalLeaf, _pPoints[i], _Eye, 255)
+						 : Fog_TraceLine_r(_TraceContext, _pPoints[i], _Eye, 255);
+}
+
+void CXR_Model_BSP::Fog_TraceBoundRelease(int _TraceContext)
+{
+	if (!_TraceContext)
+		return;
+	Fog_FloodBox_r(_TraceContext, m_FogTraceBox, false, m_lNodes.Len());
+	// From the root: the path above the node was enabled too.
+	m_Tree.DisableTree(1);
+}
+
+// ---- Fog portals ----------------------------------------------------------------------
+
+int CXR_Model_BSP::Fog_PortalNeighbour(int _iPL, int _iPortal, const CVec3Dfp32& _Eye, fp32& _Side)
+{
+	const CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
+	const CBSP_Portal& P = m_lPortals[_iPortal];
+	_Side = m_lPlanes[P.m_iPlane].Distance(_Eye);
+	if (P.m_iNodeBack == PL.m_iNode)
+	{
+		_Side = -_Side;
+		return m_lNodes[P.m_iNodeFront].m_iPortalLeaf;
+	}
+	return m_lNodes[P.m_iNodeBack].m_iPortalLeaf;
+}
+
+bool CXR_Model_BSP::Fog_PortalLeafVisible(int _iPL) const
+{
+	if (!m_pView)
+		return false;
+	const TThinArray<uint16>& lClip = m_pView->m_liPLClipVolume;
+	return _iPL >= 0 && _iPL < lClip.Len() && lClip[_iPL] != 0;
+}
+
+int CXR_Model_BSP::Fog_GetVisiblePortals(int _iPL, uint16* _piPortals, int _MaxPortals)
+{
+	const CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
+	const CVec3Dfp32 Eye = m_pView ? m_pView->m_EyePos : CVec3Dfp32(0, 0, 0);
+	int n = 0;
+	bool bWarned = false;
+	for (int p = 0; p < PL.m_nPortals; p++)
+	{
+		const int iPortal = m_liPortals[PL.m_iiPortals + p];
+		if (!m_lPortals[iPortal].m_iFogPortal)
+			continue;
+		fp32 Side = 0.0f;
+		const int iOther = Fog_PortalNeighbour(_iPL, iPortal, Eye, Side);
+		if (!Fog_PortalLeafVisible(iOther) || Side < 0.0f)
+			continue;
+		if (n >= _MaxPortals)
+		{
+			if (!bWarned)
+				ConsoleWrite("(CXR_Model_BSP::Fog_GetVisiblePortals) Too many fog-portals.");
+			bWarned = true;
+			continue;
+		}
+		_piPortals[n++] = uint16(iPortal);
+	}
+	return n;
+}
+
+// ---- Per-vertex fog ---------------------------------------------------------------------
+
+void CXR_Model_BSP::Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFaces, bool _bFlood)
+{
+	if (_nFaces <= 0)
+		return;
+	const int nV = m_lVertices.Len();
+	if (m_lFogVertexTags.Len() < nV)
+	{
+		const int Old = m_lFogVertexTags.Len();
+		m_lFogVertexTags.SetLen(nV);
+		for (int i = Old; i < nV; i++)
+			m_lFogVertexTags[i] = 0;
+	}
+	if (m_lFogVertexColors.Len() < nV)
+		m_lFogVertexColors.SetLen(nV);
+	const CVec3Dfp32 Eye = m_pView ? m_pView->m_EyePos : CVec3Dfp32(0, 0, 0);
+	const int iNode = _iPL ? int(m_lPortalLeaves[_iPL].m_iNode) : 1;
+	int iRegion = 0;
+	if (_bFlood)
+	{
+		iRegion = Fog_EnableRegion(m_lPortalLeaves[_iPL].m_BoundBox);
+		if (_iPL)
+			m_Tree.EnableWithPortalFloodFill(iNode, BSP_NODE_FOGFLOOD, XW_MEDIUM_FOG);
+	}
+	for (int f = 0; f < _nFaces; f++)
+	{
+		const CBSP_Face& F = m_lFaces[_piFaces[f]];
+		for (int v = 0; v < int(F.m_nVertices); v++)
+		{
+			const int iV = m_liVertices[int(F.m_iiVertices) + v];
+			if (m_lFogVertexTags[iV])
+				continue;
+			m_lFogVertexColors[iV] = Fog_EvalLeaf(iNode, _iPL, m_lVertices[iV], Eye, 255);
+			m_lFogVertexTags[iV] = 1;
+			if (m_nFogTags >= m_lFogVertexData.Len())
+				m_lFogVertexData.SetLen(m_lFogVertexData.Len() + 256);
+			m_lFogVertexData[m_nFogTags++] = uint32(iV);
+		}
+	}
+	if (_bFlood)
+	{
+		if (_iPL)
+			m_Tree.DisableWithPortalFloodFill(iNode, BSP_NODE_FOGFLOOD);
+		if (iRegion)
+			m_Tree.DisableTree(1);
+	}
+}
+
+void CXR_Model_BSP::Fog_ClearVertexTags()
+{
+	for (int i = 0; i < m_nFogTags; i++)
+		m_lFogVertexTags[int(m_lFogVertexData[i])] = 0;
+	m_nFogTags = 0;
 }
