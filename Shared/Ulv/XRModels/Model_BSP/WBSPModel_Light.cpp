@@ -188,8 +188,10 @@ void CXR_Model_BSP::Light_FlagSplineBrush(int _iSB, const CVec3Dfp32& _Pos, fp32
 	}
 	if (bTagged)
 	{
+		// Listed once, as faces are: a second light only adds its bit.
+		if (!m_lSBLightMask[_iSB])
+			m_lTagBatch[m_nLightTagged++] = kSplineBrushEntry + uint32(_iSB);
 		m_lSBLightMask[_iSB] |= _Bit;
-		m_lTagBatch[m_nLightTagged++] = kSplineBrushEntry + uint32(_iSB);
 	}
 }
 
