@@ -739,6 +739,21 @@ public:
 	TThinArray<uint32> m_lSBLightMask; // dynamic-light mask of every spline brush
 	void SizeSplineBrushMasks();       // one zero mask per brush when the count changed
 	static bool ms_bLightSingleSided;  // the engine's single-sided dynamic lighting switch
+	// Binds the attenuation texture on units _iTxt and _iTxt + 1 with object-linear s
+	// and t generation of the light's falloff (planes from _pVBM); false when the
+	// planes cannot be allocated (the block is then unchanged).
+	static bool Light_SetAttenuation(CXR_VBManager* _pVBM, CRC_Attributes* _pA, const CXR_Light& _Light, int _iTxt);
+	// The single-pass light of a multitexture item: the attribute block of light
+	// _iLight, built once per frame (cached for lights below 32), and the light's
+	// colour. False when the block cannot be allocated.
+	static bool Light_ProjectDynamic_MultiTexture(
+		CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, int _iLight, const CXR_Light& _Light);
+	enum
+	{
+		BSP_MAXCACHEDLIGHTS = 32,
+	};
+	static CRC_Attributes* ms_lpLightAttrib[BSP_MAXCACHEDLIGHTS]; // per light, this frame; emptied by untagging
+	static int32 ms_TextureID_Attn3RGBA; // "Special_Attn3RGBA", looked up when precaching
 	// ---- end of Fog and dynamic lights -------------------------------------------------
 };
 

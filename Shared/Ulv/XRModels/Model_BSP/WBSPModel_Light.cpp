@@ -11,11 +11,14 @@
 #include "MRTC_Exception.h"
 #include "Misc/MConsole_Write.h"
 #include "Raster/MImage.h"
+#include "Raster/MXR_VBManager.h"
 #include "XREngine.h"
 
 #include <cmath>
 
 bool CXR_Model_BSP::ms_bLightSingleSided = false;
+CRC_Attributes* CXR_Model_BSP::ms_lpLightAttrib[CXR_Model_BSP::BSP_MAXCACHEDLIGHTS] = {};
+int32 CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
 
 namespace
 {
@@ -215,6 +218,10 @@ void CXR_Model_BSP::Light_UnTagDynamics()
 				pSB->m_lFaces[f].m_LightMask = 0;
 	}
 	m_nLightTagged = 0;
+	// Every entry, not only as many as there are lights now: a block of an earlier
+	// frame lives in a heap that has been emptied since.
+	for (int i = 0; i < BSP_MAXCACHEDLIGHTS; i++)
+		ms_lpLightAttrib[i] = nullptr;
 }
 
 void CXR_Model_BSP::GetLightVertices(int _iFace, CPixel32* _pColors)
@@ -285,4 +292,50 @@ void CXR_Model_BSP::Light_ProjectDynamic_3(const CXR_Light& _Light, const CVec3D
 		_pColors[i] = Light_ScaledColor(_Light, o);
 		_pTV[i] = CVec2Dfp32(k * (_pV[i].Dot(_S) - LS) + 0.5f, k * (_pV[i].Dot(_T) - LT) + 0.5f);
 	}
+}
+
+bool CXR_Model_BSP::Light_SetAttenuation(CXR_VBManager* _pVBM, CRC_Attributes* _pA, const CXR_Light& _Light, int _iTxt)
+{
+	fp32* pP = _pVBM ? _pVBM->Alloc_fp4(16) : nullptr;
+	if (!pP)
+		return false;
+	const fp32 k = _Light.m_Range > 0.0f ? 0.5f / _Light.m_Range : 0.0f;
+	const CVec3Dfp32& P = _Light.m_Pos;
+	const fp32 lPlanes[16] = {
+		k, 0, 0, 0.5f - k * P.k[0], 0, k, 0, 0.5f - k * P.k[1], // unit _iTxt: s, t
+		0, 0, k, 0.5f - k * P.k[2], 0, 0, 0, 0.5f,              // unit _iTxt + 1: s, t
+	};
+	for (int i = 0; i < 16; i++)
+		pP[i] = lPlanes[i];
+	for (int u = 0; u < 2; u++)
+	{
+		_pA->Attrib_TextureID(_iTxt + u, ms_TextureID_Attn3RGBA);
+		_pA->Attrib_TexGenU(_iTxt + u, 1, pP + 8 * u);
+		_pA->Attrib_TexGenV(_iTxt + u, 1, pP + 8 * u + 4);
+	}
+	return true;
+}
+
+bool CXR_Model_BSP::Light_ProjectDynamic_MultiTexture(
+	CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB, int _iLight, const CXR_Light& _Light)
+{
+	const bool bCached = _iLight >= 0 && _iLight < BSP_MAXCACHEDLIGHTS;
+	CRC_Attributes* pA = bCached ? ms_lpLightAttrib[_iLight] : nullptr;
+	if (!pA)
+	{
+		pA = _pVBM ? _pVBM->Alloc_Attrib() : nullptr;
+		if (!pA)
+			return false;
+		pA->SetDefault();
+		if (!Light_SetAttenuation(_pVBM, pA, _Light, 0))
+			return false;
+		pA->Attrib_Disable(0x4);
+		pA->Attrib_Enable(0x800);
+		pA->Attrib_RasterMode(4); // "add"
+		if (bCached)
+			ms_lpLightAttrib[_iLight] = pA;
+	}
+	_pVB->m_pAttrib = pA;
+	_pVB->m_Color = Light_ScaledColor(_Light, 1.0f);
+	return true;
 }

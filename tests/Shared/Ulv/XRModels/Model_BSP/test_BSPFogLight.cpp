@@ -555,3 +555,55 @@ TEST_F(CLightWorld, AttenuationProjectionGoldens)
 	EXPECT_NEAR(lTV[0].k[1], 0.625f, 1e-6);
 	EXPECT_NEAR(lTV[2].k[0], 0.0f, 1e-6);
 }
+
+TEST(BSPLightPasses, AttenuationPlanesAndTheCachedSinglePass)
+{
+	CRenderEnv Env;
+	NTestSupport::CRecordingRC RC;
+	CRC_Viewport VP;
+	RC.Create(nullptr, nullptr);
+	TPtr<CXR_VBManager> spVBM = NTestSupport::NewBegunVBM(RC, VP, 1 << 14, 64);
+	ASSERT_TRUE(spVBM);
+	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 77;
+	const CXR_Light L(CVec3Dfp32(2, 4, 8), CVec3Dfp32(1, 0.5f, 0), 4, 0, 0);
+	CRC_Attributes A;
+	A.SetDefault();
+	ASSERT_TRUE(CXR_Model_BSP::Light_SetAttenuation(spVBM, &A, L, 2));
+	EXPECT_EQ(A.m_TextureID[2], 77);
+	EXPECT_EQ(A.m_TextureID[3], 77);
+	EXPECT_EQ(A.m_TexGenMode[2] & 0xFF, 0x11) << "object-linear s and t";
+	const fp32 lS2[] = {0.125f, 0, 0, 0.25f}, lT2[] = {0, 0.125f, 0, 0}, lS3[] = {0, 0, 0.125f, -0.5f},
+				 lT3[] = {0, 0, 0, 0.5f};
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_FLOAT_EQ(A.m_pTexGenParams[2][0][i], lS2[i]);
+		EXPECT_FLOAT_EQ(A.m_pTexGenParams[2][1][i], lT2[i]);
+		EXPECT_FLOAT_EQ(A.m_pTexGenParams[3][0][i], lS3[i]);
+		EXPECT_FLOAT_EQ(A.m_pTexGenParams[3][1][i], lT3[i]);
+	}
+
+	// One block per light, reused for a second surface, emptied by untagging.
+	CXR_VertexBuffer VB1, VB2, VB3;
+	ASSERT_TRUE(CXR_Model_BSP::Light_ProjectDynamic_MultiTexture(spVBM, &VB1, 3, L));
+	ASSERT_TRUE(CXR_Model_BSP::Light_ProjectDynamic_MultiTexture(spVBM, &VB2, 3, L));
+	EXPECT_EQ(VB1.m_pAttrib, VB2.m_pAttrib);
+	EXPECT_EQ(uint32(VB1.m_Color), 0xFFFF8000u);
+	EXPECT_EQ(VB1.m_pAttrib->m_RasterMode, 4);
+	EXPECT_TRUE(VB1.m_pAttrib->m_Flags & 0x800);
+	EXPECT_FALSE(VB1.m_pAttrib->m_Flags & 0x4);
+	ASSERT_TRUE(CXR_Model_BSP::Light_ProjectDynamic_MultiTexture(spVBM, &VB3, 40, L)) << "past the cache";
+	EXPECT_NE(VB3.m_pAttrib, VB1.m_pAttrib);
+	{
+		TPtr<CXR_Model_BSP> spModel = new CXR_Model_BSP;
+		spModel->Light_UnTagDynamics();
+	}
+	EXPECT_EQ(CXR_Model_BSP::ms_lpLightAttrib[3], nullptr);
+
+	// A heap too small for the block draws nothing.
+	TPtr<CXR_VBManager> spFull = NTestSupport::NewBegunVBM(RC, VP, 16, 16);
+	CXR_VertexBuffer VB4;
+	EXPECT_FALSE(CXR_Model_BSP::Light_ProjectDynamic_MultiTexture(spFull, &VB4, 5, L));
+	EXPECT_EQ(VB4.m_pAttrib, nullptr);
+	EXPECT_EQ(CXR_Model_BSP::ms_lpLightAttrib[5], nullptr);
+	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+}
