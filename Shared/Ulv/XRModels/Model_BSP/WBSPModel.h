@@ -711,6 +711,15 @@ public:
 	void Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFaces, bool _bFlood);
 	// Clears the done bytes of the vertices of the last passes and empties their list.
 	void Fog_ClearVertexTags();
+	// The render state of a fog-portal pass seen from _Eye into leaf _iPL: prepared by
+	// the scene fog state _pFS (may be null), depth compare 3, raster mode "alphaadd"
+	// (_bAlphaAdd, the engine's option 0x10000) or "alphablend", no depth writes, the
+	// fog texture on unit 0 with generation mode 2 over 12 floats from _pVBM (the fog
+	// plane scaled by -k, the eye, density / 1024, the fog colour / 255, 1). False only
+	// when the floats cannot be allocated; a leaf without fog is reported and set all
+	// the same.
+	bool Fog_SetAttrib(class CXR_FogState* _pFS, CXR_VBManager* _pVBM, CRC_Attributes* _pA, int _iPL, const CVec3Dfp32& _Eye,
+		bool _bAlphaAdd);
 	CBox3Dfp32 m_FogTraceBox; // the box of the open trace bound
 
 	// Dynamic lights (WBSPModel_Light.cpp).

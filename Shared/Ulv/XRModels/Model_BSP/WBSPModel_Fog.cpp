@@ -7,6 +7,8 @@
 
 #include "MRTC_Exception.h"
 #include "Misc/MConsole_Write.h"
+#include "Raster/MXR_VBManager.h"
+#include "XRFogState.h"
 
 #include <cmath>
 
@@ -320,4 +322,30 @@ void CXR_Model_BSP::Fog_ClearVertexTags()
 	for (int i = 0; i < m_nFogTags; i++)
 		m_lFogVertexTags[int(m_lFogVertexData[i])] = 0;
 	m_nFogTags = 0;
+}
+
+bool CXR_Model_BSP::Fog_SetAttrib(
+	CXR_FogState* _pFS, CXR_VBManager* _pVBM, CRC_Attributes* _pA, int _iPL, const CVec3Dfp32& _Eye, bool _bAlphaAdd)
+{
+	const CXR_MediumDesc& M = m_lMediums[m_lPortalLeaves[_iPL].m_iMedium];
+	if (!(M.m_MediumFlags & XW_MEDIUM_FOG))
+		ConsoleWrite("\xA7" "cf80WARNING: (CXR_Model_BSP::Fog_SetAttrib) Not a fog PL.");
+	if (_pFS)
+		_pFS->DepthFog_SetAttrib(_pA, -1, 1.0f);
+	_pA->Attrib_ZCompare(3);
+	_pA->Attrib_RasterMode(_bAlphaAdd ? 5 : 1); // "alphaadd" : "alphablend"
+	_pA->Attrib_Disable(0x4);
+	_pA->Attrib_TextureID(0, _pFS ? _pFS->m_TextureID_FogTable : 0);
+	fp32* pP = _pVBM ? _pVBM->Alloc_fp4(12) : nullptr;
+	if (!pP)
+		return false;
+	const fp32 k = M.m_FogAttenuation;
+	const CPixel32 C = M.m_FogColor;
+	const fp32 lParams[12] = {-M.m_FogPlane.n.k[0] * k, -M.m_FogPlane.n.k[1] * k, -M.m_FogPlane.n.k[2] * k,
+		1.0f - M.m_FogPlane.d * k, _Eye.k[0], _Eye.k[1], _Eye.k[2], M.m_FogDensity * (1.0f / 1024.0f),
+		fp32(C.GetR()) / 255.0f, fp32(C.GetG()) / 255.0f, fp32(C.GetB()) / 255.0f, 1.0f};
+	for (int i = 0; i < 12; i++)
+		pP[i] = lParams[i];
+	_pA->Attrib_TexGen(0, 2, pP, nullptr, nullptr, nullptr);
+	return true;
 }

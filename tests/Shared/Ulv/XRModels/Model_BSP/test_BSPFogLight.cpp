@@ -5,6 +5,7 @@
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "WBSPModel.h"
+#include "XRFogState.h"
 #include "XRLight.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,39 @@ TEST_F(CFogWorld, VertexFogEvaluatesASharedVertexOnce)
 	M.Fog_VertexFogBSP(2, liFaces, 2, true);
 	EXPECT_EQ(uint32(M.m_lFogVertexColors[0]), uint32(Fog(10)));
 	EXPECT_EQ(MarksOfAllNodes(), 0);
+}
+
+TEST_F(CFogWorld, FogPortalRenderState)
+{
+	NTestSupport::CRecordingRC RC;
+	CRC_Viewport VP;
+	RC.Create(nullptr, nullptr);
+	TPtr<CXR_VBManager> spVBM = NTestSupport::NewBegunVBM(RC, VP, 1 << 14, 64);
+	ASSERT_TRUE(spVBM);
+	TPtr<CXR_FogState> spFS = new CXR_FogState;
+	spFS->m_TextureID_FogTable = 55;
+	CXR_Model_BSP& M = *m_spModel;
+	M.m_lMediums[2].m_FogPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 2), 3);
+	M.m_lMediums[2].m_FogColor = CPixel32(255, 51, 0, 0);
+	CRC_Attributes A;
+	A.SetDefault();
+	A.Attrib_Enable(0x4);
+	ASSERT_TRUE(M.Fog_SetAttrib(spFS, spVBM, &A, 2, CVec3Dfp32(7, 8, 9), false));
+	EXPECT_EQ(A.m_ZCompare, 3);
+	EXPECT_EQ(A.m_RasterMode, 1) << "alphablend";
+	EXPECT_FALSE(A.m_Flags & 0x4);
+	EXPECT_EQ(A.m_TextureID[0], 55);
+	EXPECT_EQ(A.m_TexGenMode[0], 2);
+	const fp32 lParams[12] = {0, 0, -0.02f, 0.97f, 7, 8, 9, 2.56f / 1024.0f, 1.0f, 0.2f, 0, 1};
+	for (int i = 0; i < 12; i++)
+		EXPECT_FLOAT_EQ(A.m_pTexGenParams[0][0][i], lParams[i]) << i;
+	EXPECT_EQ(m_Env.Written("\xA7" "cf80WARNING: (CXR_Model_BSP::Fog_SetAttrib) Not a fog PL."), 0);
+
+	ASSERT_TRUE(M.Fog_SetAttrib(nullptr, spVBM, &A, 1, CVec3Dfp32(0, 0, 0), true)) << "a leaf without fog";
+	EXPECT_EQ(A.m_RasterMode, 5) << "alphaadd";
+	EXPECT_EQ(m_Env.Written("\xA7" "cf80WARNING: (CXR_Model_BSP::Fog_SetAttrib) Not a fog PL."), 1);
+	TPtr<CXR_VBManager> spFull = NTestSupport::NewBegunVBM(RC, VP, 16, 16);
+	EXPECT_FALSE(M.Fog_SetAttrib(spFS, spFull, &A, 2, CVec3Dfp32(0, 0, 0), false));
 }
 
 // ---------------------------------------------------------------------------------
