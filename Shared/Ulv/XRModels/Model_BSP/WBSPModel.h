@@ -718,6 +718,10 @@ public:
 	// plane scaled by -k, the eye, density / 1024, the fog colour / 255, 1). False only
 	// when the floats cannot be allocated; a leaf without fog is reported and set all
 	// the same.
+	// The primitive stream of fog portal _iFogPortal's faces: per face the header
+	// (n + 2) x 256 + 4, n and its n vertex indices relative to the portal's first
+	// vertex; then the end word 256. Null when _pVBM has no room; _nWords gets the length.
+	uint16* Fog_PortalStream(CXR_VBManager* _pVBM, int _iFogPortal, int& _nWords);
 	bool Fog_SetAttrib(class CXR_FogState* _pFS, CXR_VBManager* _pVBM, CRC_Attributes* _pA, int _iPL, const CVec3Dfp32& _Eye,
 		bool _bAlphaAdd);
 	CBox3Dfp32 m_FogTraceBox; // the box of the open trace bound

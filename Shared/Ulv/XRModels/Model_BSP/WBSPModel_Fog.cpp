@@ -349,3 +349,28 @@ bool CXR_Model_BSP::Fog_SetAttrib(
 	_pA->Attrib_TexGen(0, 2, pP, nullptr, nullptr, nullptr);
 	return true;
 }
+
+uint16* CXR_Model_BSP::Fog_PortalStream(CXR_VBManager* _pVBM, int _iFogPortal, int& _nWords)
+{
+	_nWords = 0;
+	const CBSP_FogPortal& FP = m_lFogPortals[_iFogPortal];
+	int nWords = 1;
+	for (int f = 0; f < FP.m_nFaces; f++)
+		nWords += 2 + int(m_lFogPortalFaces[FP.m_iFaces + f].m_nVertices);
+	uint16* piPrim = _pVBM ? _pVBM->Alloc_Int16(nWords) : nullptr;
+	if (!piPrim)
+		return nullptr;
+	int w = 0;
+	for (int f = 0; f < FP.m_nFaces; f++)
+	{
+		const CBSP_FogPortalFace& Face = m_lFogPortalFaces[FP.m_iFaces + f];
+		const int n = int(Face.m_nVertices);
+		piPrim[w++] = uint16((n + 2) * 256 + 4);
+		piPrim[w++] = uint16(n);
+		for (int v = 0; v < n; v++)
+			piPrim[w++] = uint16(m_liVertices[int(Face.m_iiVertices) + v] - FP.m_iVertices);
+	}
+	piPrim[w++] = 256;
+	_nWords = w;
+	return piPrim;
+}

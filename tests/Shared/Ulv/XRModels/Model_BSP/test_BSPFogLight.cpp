@@ -305,6 +305,30 @@ TEST_F(CFogWorld, FogPortalRenderState)
 	EXPECT_EQ(m_Env.Written("\xA7" "cf80WARNING: (CXR_Model_BSP::Fog_SetAttrib) Not a fog PL."), 1);
 	TPtr<CXR_VBManager> spFull = NTestSupport::NewBegunVBM(RC, VP, 16, 16);
 	EXPECT_FALSE(M.Fog_SetAttrib(spFS, spFull, &A, 2, CVec3Dfp32(0, 0, 0), false));
+
+	// The stream of a fog portal of two faces (a triangle and a quad) over vertices 4-8.
+	const uint16 liV[] = {0, 0, 0, 4, 5, 6, 5, 6, 7, 8};
+	M.m_liVertices.Insertx(0, liV, 10);
+	M.m_lFogPortals.SetLen(2);
+	M.m_lFogPortals[1].m_iVertices = 4;
+	M.m_lFogPortals[1].m_nVertices = 5;
+	M.m_lFogPortals[1].m_iFaces = 0;
+	M.m_lFogPortals[1].m_nFaces = 2;
+	M.m_lFogPortalFaces.SetLen(2);
+	M.m_lFogPortalFaces[0].m_iiVertices = 3;
+	M.m_lFogPortalFaces[0].m_nVertices = 3;
+	M.m_lFogPortalFaces[1].m_iiVertices = 6;
+	M.m_lFogPortalFaces[1].m_nVertices = 4;
+	int nWords = 0;
+	const uint16* piPrim = M.Fog_PortalStream(spVBM, 1, nWords);
+	ASSERT_NE(piPrim, nullptr);
+	const uint16 lExpect[] = {5 * 256 + 4, 3, 0, 1, 2, 6 * 256 + 4, 4, 1, 2, 3, 4, 256};
+	ASSERT_EQ(nWords, 12);
+	for (int i = 0; i < 12; i++)
+		EXPECT_EQ(piPrim[i], lExpect[i]) << i;
+	EXPECT_EQ(M.Fog_PortalStream(spFull, 1, nWords), nullptr);
+	EXPECT_EQ(nWords, 0);
+	EXPECT_THROW(M.Fog_PortalStream(spVBM, 2, nWords), CCException);
 }
 
 // ---------------------------------------------------------------------------------
