@@ -738,9 +738,6 @@ public:
 	void Light_FlagSplineBrush(int _iSB, const CVec3Dfp32& _Pos, fp32 _Range, uint32 _Bit);
 	// Clears every mask the last tagging set and empties the dynamic-lit list.
 	void Light_UnTagDynamics();
-	// Pre-lit colours of vertex-lit face _iFace (room for its vertex count): the light
-	// infos' colours times their light intensities, summed with saturation.
-	void GetLightVertices(int _iFace, CPixel32* _pColors);
 	// Attenuation coordinates and colours of face _iFace's vertices for light _Light,
 	// written from position _iFirst of the two arrays.
 	void Light_ProjectDynamic(int _iFace, const CXR_Light& _Light, CVec2Dfp32* _pTV, CPixel32* _pColors, int _iFirst);

@@ -1,7 +1,7 @@
 // Dynamic lights on the BSP model: each frame the faces and spline-brush faces that a
 // dynamic light's sphere reaches are tagged with the light's bit and listed in the
-// dynamic-lit list, and untagged after the frame. Also the pre-lit colours of vertex-lit
-// faces and the attenuation coordinates of the light passes.
+// dynamic-lit list, and untagged after the frame. Also the attenuation coordinates and
+// render state of the light passes.
 //
 // Face masks are 16 bits and spline-brush masks 32 bits: light i has bit i only while
 // i is below the mask's width, so lights from the 17th reach no face and from the 33rd
@@ -10,7 +10,6 @@
 
 #include "MRTC_Exception.h"
 #include "Misc/MConsole_Write.h"
-#include "Raster/MImage.h"
 #include "Raster/MXR_VBManager.h"
 #include "XREngine.h"
 
@@ -222,33 +221,6 @@ void CXR_Model_BSP::Light_UnTagDynamics()
 	// frame lives in a heap that has been emptied since.
 	for (int i = 0; i < BSP_MAXCACHEDLIGHTS; i++)
 		ms_lpLightAttrib[i] = nullptr;
-}
-
-void CXR_Model_BSP::GetLightVertices(int _iFace, CPixel32* _pColors)
-{
-	const CBSP_Face& F = m_lFaces[_iFace];
-	const int n = int(F.m_nVertices);
-	const TList_Vector<CXR_LightID>* plIntens =
-		(ms_spWLS && ms_spWLS->m_lLightIDs.Len()) ? &ms_spWLS->m_lLightIDs : nullptr;
-	for (int k = 0; k < int(F.m_nLightInfo); k++)
-	{
-		const CBSP_LightVerticesInfo& Info = m_lLightVerticesInfo[int(F.m_iLightInfo) + k];
-		// Range check of the colour run before it is read.
-		if (n > 0)
-			(void)m_lLightVertices[Info.m_iLightVertices + n - 1];
-		const CPixel32* pSrc = n > 0 ? &m_lLightVertices[Info.m_iLightVertices] : nullptr;
-		const uint32 Intens = plIntens ? (*plIntens)[Info.m_iLight].m_Color : 0x00FFFFFF;
-		if (k == 0)
-		{
-			if (Intens != 0x00FFFFFF)
-				PPA_Mul_RGB32(int32(Intens), pSrc, _pColors, n);
-			else
-				for (int i = 0; i < n; i++)
-					_pColors[i] = pSrc[i];
-		}
-		else
-			PPA_MulAddSaturate_RGB32(int32(Intens), pSrc, _pColors, n);
-	}
 }
 
 void CXR_Model_BSP::Light_ProjectDynamic(

@@ -574,8 +574,6 @@ TEST_F(CLightWorld, PreLitColoursOfVertexLitFaces)
 	EXPECT_NEAR(lOut[2].GetR(), 100, 1);
 	EXPECT_NEAR(lOut[2].GetG(), 50, 1);
 	EXPECT_EQ(lOut[2].GetB(), 0);
-	M.m_lLightVerticesInfo[1].m_iLightVertices = 6;
-	EXPECT_THROW(M.GetLightVertices(1, lOut), CCException) << "a colour run past the list";
 }
 
 TEST_F(CLightWorld, AttenuationProjectionGoldens)
