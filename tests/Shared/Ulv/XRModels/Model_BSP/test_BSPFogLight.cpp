@@ -4,6 +4,7 @@
 #include "MRTC_Exception.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
+#include "BSPHandMadeModel.h"
 #include "WBSPModel.h"
 #include "XRFogState.h"
 #include "XRLight.h"
@@ -16,35 +17,16 @@ namespace
 {
 using NTestSupport::CRenderEnv;
 
-template <class T>
-void Fill(TThinArray<T>& _l, std::initializer_list<T> _Items)
-{
-	_l.SetLen(int(_Items.size()));
-	int i = 0;
-	for (const T& Item : _Items)
-		_l[i++] = Item;
-}
+using NBSPHandMade::Fill;
 
 CBSP_Node Split(int _iPlane, int _iFront, int _iBack, int _iParent)
 {
-	CBSP_Node N;
-	N.m_iPlane = uint16(_iPlane);
-	N.m_iNodeFront = uint16(_iFront);
-	N.m_iNodeBack = uint16(_iBack);
-	N.m_iNodeParent = uint16(_iParent);
-	return N;
+	return NBSPHandMade::SplitNode(_iPlane, _iFront, _iBack, _iParent);
 }
 
 CBSP_Node StructLeaf(int _iParent, int _iPL, int _iMedium, int _nFaces = 0, int _iiFaces = 0)
 {
-	CBSP_Node N;
-	N.m_nFaces = uint16(_nFaces);
-	N.m_iMedium = uint16(_iMedium);
-	N.m_iNodeParent = uint16(_iParent);
-	N.m_iiFaces = uint32(_iiFaces);
-	N.m_Flags = uint16(XW_NODE_LEAF | XW_NODE_STRUCTURE);
-	N.m_iPortalLeaf = uint16(_iPL);
-	return N;
+	return NBSPHandMade::LeafNode(_iParent, _nFaces, _iiFaces, XW_NODE_LEAF | XW_NODE_STRUCTURE, _iPL, _iMedium);
 }
 
 constexpr uint32 kFogRGB = 0x00FF8040;

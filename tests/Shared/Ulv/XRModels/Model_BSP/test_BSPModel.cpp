@@ -5,6 +5,7 @@
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
+#include "BSPHandMadeModel.h"
 #include "WBSPModel.h"
 #include "XRLight.h"
 
@@ -23,35 +24,9 @@ TPtr<CXR_Model_BSP> NewModel()
 	return TPtr<CXR_Model_BSP>(new CXR_Model_BSP);
 }
 
-template <class T>
-void Fill(TThinArray<T>& _l, std::initializer_list<T> _Items)
-{
-	_l.SetLen(int(_Items.size()));
-	int i = 0;
-	for (const T& Item : _Items)
-		_l[i++] = Item;
-}
-
-CBSP_Node SplitNode(int _iPlane, int _iFront, int _iBack, int _iParent)
-{
-	CBSP_Node N;
-	N.m_iPlane = uint16(_iPlane);
-	N.m_iNodeFront = uint16(_iFront);
-	N.m_iNodeBack = uint16(_iBack);
-	N.m_iNodeParent = uint16(_iParent);
-	return N;
-}
-
-CBSP_Node LeafNode(int _iParent, int _nFaces, int _iiFaces, int _Flags = 0, int _iPL = 0)
-{
-	CBSP_Node N;
-	N.m_nFaces = uint16(_nFaces);
-	N.m_iNodeParent = uint16(_iParent);
-	N.m_iiFaces = uint32(_iiFaces);
-	N.m_Flags = uint16(_Flags);
-	N.m_iPortalLeaf = uint16(_iPL);
-	return N;
-}
+using NBSPHandMade::Fill;
+using NBSPHandMade::LeafNode;
+using NBSPHandMade::SplitNode;
 
 CBSP_Face Face(int _iiV, int _nV)
 {
