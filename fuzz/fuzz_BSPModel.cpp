@@ -1,7 +1,8 @@
 // Loads the BSP models of a world file (the input bytes as the data file) into
 // CXR_Model_BSP, the second one as a sub-model of the first, and walks what was
-// loaded: point location through the tree, the tree check, face counts and face lists,
-// every vertex buffer built, and the spline-brush link context's box enumeration.
+// loaded: point location through the tree, face enumerations around those points, the
+// tree check, face counts and face lists, every vertex buffer built, and the
+// spline-brush link context's box enumeration.
 // Loading a bad world must end in a CCException; whatever loads must hold up under
 // the walks.
 #include "FuzzTextureContext.h"
@@ -36,6 +37,15 @@ void Walk(CXR_Model_BSP& _Model, const uint8* _pData, size_t _Size)
 		Tree.GetPortalLeaf(p);
 		Tree.GetStructurePortalLeaf(p);
 		Tree.GetFirstSplitNode_Sphere(p, 16.0f);
+		// Face enumerations around the point, with every filter; the sphere and the
+		// all-faces walks leave their tags for the caller to clear.
+		uint16 liEnum[64];
+		const CBox3Dfp32 Box(p - CVec3Dfp32(16.0f, 16.0f, 16.0f), p + CVec3Dfp32(16.0f, 16.0f, 16.0f));
+		_Model.EnumFaces_Box(1, liEnum, 64, i & 7, -1, -1, Box);
+		_Model.EnumFaces_Sphere(1, liEnum, 64, i & 7, -1, -1, p, 16.0f);
+		_Model.EnumFaces_Untag();
+		_Model.EnumFaces_All(1, liEnum, 64);
+		_Model.EnumFaces_Untag();
 	}
 	Tree.CheckTree_r(1, 0, 0);
 	Tree.CountFaces_r(1);
