@@ -404,7 +404,12 @@ void CXR_Model_BSP::CreateVBs()
 	// Step 1: every face under node 1, once.
 	TThinArray<uint16> liFaces;
 	liFaces.SetLen(m_liFaces.Len());
-	const int nFaces = (m_lNodes.Len() > 1) ? GetFaceList_r(1, liFaces.GetBasePtr(), 0, liFaces.Len(), -1, -1) : 0;
+	int nFaces = 0;
+	if (m_lNodes.Len() > 1)
+	{
+		nFaces = EnumFaces_All(1, liFaces.GetBasePtr(), liFaces.Len());
+		EnumFaces_Untag();
+	}
 	for (int i = 0; i < nFaces; i++)
 		CheckDrawableFace(liFaces[i]);
 	{
