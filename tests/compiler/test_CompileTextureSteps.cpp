@@ -133,18 +133,9 @@ TEST(CompileXTC, DefaultsOutputRulesAndForcePalette)
 	Scope.m_System.m_pSystem->GetEnvironment()->SetKey("ZDK_GAMEPATH", "Game/");
 	// A path outside the game folder, written the way content writes it (backslashes),
 	// is used as it stands.
-	std::string Outside = Temp / "abs/tex/w.xtc";
-	for (char& c : Outside)
-		if (c == '/')
-			c = '\\';
-	std::string Escaped;
-	for (char c : Outside)
-	{
-		if (c == '\\')
-			Escaped += "\\\\";
-		else
-			Escaped += c;
-	}
+	std::string Escaped; // each separator a backslash, escaped in the script's string
+	for (char c : std::string(Temp / "abs/tex/w.xtc"))
+		Escaped += (c == '/') ? std::string("\\\\") : std::string(1, c);
 	WriteKeyScript(Temp / "src/walls.txs", "\t\"THUMBNAIL\" \"thumbs.xtc\"\n\t\"XTC\" \"" + Escaped + "\"\n");
 	WriteKeyScript(Temp / "src/other.txs", "\t\"XTC\" \"stuff/GAME/o.xtc\"\n");
 	Scope.m_Log.Clear();

@@ -258,22 +258,7 @@ void CXR_Model_TriangleMesh::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateR
 	CMat4Dfp32 Inv0, M;
 	pInst->m_pBoneTransform[0].InverseOrthogonal(Inv0);
 	pInst->m_pBoneTransform[1].Multiply(Inv0, M);
-	TransformBox(m_BoundBox, M, _Box);
-}
-
-void CXR_Model_TriangleMesh::TransformBox(const CBox3Dfp32& _Box, const CMat4Dfp32& _M, CBox3Dfp32& _Out)
-{
-	CVec3Dfp32 lV[8];
-	_Box.GetVertices(lV);
-	for (int i = 0; i < 8; i++)
-	{
-		CVec3Dfp32 p;
-		lV[i].MultiplyMatrix(_M, p);
-		if (i == 0)
-			_Out = CBox3Dfp32(p, p);
-		else
-			_Out.Expand(p);
-	}
+	m_BoundBox.Transform(M, _Box);
 }
 
 void CXR_Model_TriangleMesh::OnPrecache(CXR_Engine* _pEngine)

@@ -294,8 +294,6 @@ public:
 	// The cluster in one colour with the "Z_WHITE" texture.
 	void Cluster_RenderSingleColor(CTM_Cluster* _pC, CPixel32 _Color);
 
-	// The box enclosing _Box's corners moved by _M.
-	static void TransformBox(const CBox3Dfp32& _Box, const CMat4Dfp32& _M, CBox3Dfp32& _Out);
 	// The surface of a cluster, null when its index is outside the surface list.
 	CXW_Surface* GetClusterSurface(const CTM_Cluster* _pC) const;
 

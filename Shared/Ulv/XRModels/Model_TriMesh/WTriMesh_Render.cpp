@@ -203,16 +203,10 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 	// 5. Bound in world space.
 	CBox3Dfp32 Box;
 	GetBound_Box(Box, _pAnimState);
-	CVec3Dfp32 Centre, Half;
-	Box.GetCenter(Centre);
-	Half = Box.m_Max - Centre;
+	CBox3Dfp32 WorldBox;
+	Box.Transform(_WMat, WorldBox);
 	CVec3Dfp32 WorldCentre;
-	Centre.MultiplyMatrix(_WMat, WorldCentre);
-	CVec3Dfp32 WorldHalf;
-	for (int j = 0; j < 3; j++)
-		WorldHalf.k[j] = M_Fabs(Half.x * _WMat.k[0][j]) + M_Fabs(Half.y * _WMat.k[1][j]) +
-						 M_Fabs(Half.z * _WMat.k[2][j]);
-	const CBox3Dfp32 WorldBox(WorldCentre - WorldHalf, WorldCentre + WorldHalf);
+	WorldBox.GetCenter(WorldCentre);
 
 	// 6. View culling.
 	ms_RenderInfo.Clear();
