@@ -331,7 +331,7 @@ public:
 	void OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBManager* _pVBM, CXR_ViewClipInterface* _pViewClip,
 		TPtr<CXR_WorldLightState> _spWLS, CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat,
 		const CMat4Dfp32& _VMat, int _Flags) override;
-	void OnPrecache(CXR_Engine* _pEngine) override;
+	void OnPrecache(CXR_Engine* _pEngine) override; // WBSPModel_Precache.cpp
 	// The scene-graph and wall-mark interfaces only for a model with portal leaves.
 	CXR_SceneGraphInterface* SceneGraph_GetInterface() override;
 	CXR_ViewClipInterface* View_GetInterface() override;
@@ -368,7 +368,7 @@ public:
 	void Wallmark_Create_3(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement, fp32 _Tolerance,
 		int _Flags) override;
 
-	// ---- CXR_PortalSurfaceRender (WBSPModel_Render.cpp) -------------------------------
+	// ---- CXR_PortalSurfaceRender (WBSPModel_Mirror.cpp) -------------------------------
 	void RenderPortalSurface(CXR_Engine* _pEngine, int _RenderValue, const CVec3Dfp32* _pVertices,
 		int _nVertices) override;
 
@@ -765,6 +765,17 @@ public:
 	static CRC_Attributes* ms_lpLightAttrib[BSP_MAXCACHEDLIGHTS]; // per light, this frame; emptied by untagging
 	static int32 ms_TextureID_Attn3RGBA; // "Special_Attn3RGBA", looked up when precaching
 	// ---- end of Fog and dynamic lights -------------------------------------------------
+	// ---- Frame path and render queues (h73f) ------------------------------------
+	// ---- end of Frame path and render queues ------------------------------------
+
+	// ---- Vertex fog, mirrors and precache (h73m) --------------------------------
+	// ---- end of Vertex fog, mirrors and precache --------------------------------
+
+	// ---- Spline-brush rendering (h73s) ------------------------------------------
+	// ---- end of Spline-brush rendering ------------------------------------------
+
+	// ---- Wall marks (h74w) ------------------------------------------------------
+	// ---- end of Wall marks ------------------------------------------------------
 };
 
 typedef TPtr<CXR_Model_BSP> spCXR_Model_BSP;

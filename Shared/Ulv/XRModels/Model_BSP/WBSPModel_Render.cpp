@@ -1,4 +1,4 @@
-// Rendering of the BSP model. Not built yet: every operation raises "Not implemented yet.".
+// The frame path of the BSP model. Not built yet: every operation raises "Not implemented yet.".
 #include "WBSPModel.h"
 
 #include "MRTC_Exception.h"
@@ -12,14 +12,4 @@ void CXR_Model_BSP::PreRender(CXR_Engine*, CXR_ViewClipInterface*, CXR_AnimState
 void CXR_Model_BSP::OnRender(CXR_Engine*, CRenderContext*, CXR_VBManager*, CXR_ViewClipInterface*, TPtr<CXR_WorldLightState>, CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&, int)
 {
 	ThrowError("OnRender", "Not implemented yet.");
-}
-
-void CXR_Model_BSP::OnPrecache(CXR_Engine*)
-{
-	ThrowError("OnPrecache", "Not implemented yet.");
-}
-
-void CXR_Model_BSP::RenderPortalSurface(CXR_Engine*, int, const CVec3Dfp32*, int)
-{
-	ThrowError("RenderPortalSurface", "Not implemented yet.");
 }
