@@ -769,6 +769,18 @@ public:
 	// ---- end of Frame path and render queues ------------------------------------
 
 	// ---- Vertex fog, mirrors and precache (h73m) --------------------------------
+	// Precaching (WBSPModel_Precache.cpp). OnPrecache looks these light textures up by
+	// name in the texture context every time it runs and marks them for precaching
+	// (0 until then, and for a name the context does not know). The attenuation
+	// texture is ms_TextureID_Attn3RGBA above.
+	enum
+	{
+		BSP_NUMSPECULARTEXTURES = 8,
+	};
+	static int32 ms_TextureID_Normalize;  // "SPECIAL_NORMALIZE0"
+	static int32 ms_TextureID_CubeNoise;  // "CUBENOISE_01"
+	static int32 ms_lTextureID_Specular[BSP_NUMSPECULARTEXTURES]; // "SPECIAL_SPECULAR001_0" .. "SPECIAL_SPECULAR128_0", exponents 1-128
+	static int32 ms_TextureID_Phong;      // "LIGHT_PHONG1"
 	// ---- end of Vertex fog, mirrors and precache --------------------------------
 
 	// ---- Spline-brush rendering (h73s) ------------------------------------------
