@@ -781,6 +781,16 @@ public:
 	static int32 ms_TextureID_CubeNoise;  // "CUBENOISE_01"
 	static int32 ms_lTextureID_Specular[BSP_NUMSPECULARTEXTURES]; // "SPECIAL_SPECULAR001_0" .. "SPECIAL_SPECULAR128_0", exponents 1-128
 	static int32 ms_TextureID_Phong;      // "LIGHT_PHONG1"
+
+	// Vertex fog (WBSPModel_NHF.cpp). Clears the fog done byte of every vertex listed
+	// since the last clearing and empties the list (the tagged list only is walked).
+	void UntagFogVertices();
+
+	// Outlines (WBSPModel_Mirror.cpp). A box as two closed loops of four corners, the
+	// face at maximum z first, each through (max x, max y), (min x, max y),
+	// (min x, min y), (max x, min y), then the four edges joining them, in _pRC's
+	// current matrix.
+	static void RenderWireBox(CRenderContext* _pRC, const CBox3Dfp32& _Box, CPixel32 _Color);
 	// ---- end of Vertex fog, mirrors and precache --------------------------------
 
 	// ---- Spline-brush rendering (h73s) ------------------------------------------
