@@ -137,7 +137,7 @@ bool CXR_FogState::VertexFogEnable()
 	return m_bVertexFog && m_bVertexFogSwitch;
 }
 
-bool CXR_FogState::GetFogFlag3()
+bool CXR_FogState::NHFEnable()
 {
 	return m_bFogSwitch3 != 0;
 }
