@@ -47,6 +47,8 @@ class CXR_WallmarkDesc;
 class CBSP_Wallmark;
 class CBSP_SceneGraph;
 class CXR_Model_BSP;
+class CXR_FogState;
+class CXR_VertexBuffer;
 
 // ---------------------------------------------------------------------------------
 // CBSP_Face: the stored face followed by its run-time fields. A new face is all zero
@@ -766,6 +768,113 @@ public:
 	static int32 ms_TextureID_Attn3RGBA; // "Special_Attn3RGBA", looked up when precaching
 	// ---- end of Fog and dynamic lights -------------------------------------------------
 	// ---- Frame path and render queues (h73f) ------------------------------------
+	// The frame (WBSPModel_Render.cpp). OnRender sets the frame statics below for every
+	// render operation of the class; they stay as the last frame left them (but
+	// ms_pAnimState, which is none outside OnRender), so two models never render at once.
+	static CXR_Engine* ms_pEngine;
+	static CRenderContext* ms_pRender;
+	static CXR_VBManager* ms_pVBM;
+	static int32 ms_RenderCaps;              // the render context's Caps_Flags
+	static CXR_AnimStateRec* ms_pAnimState;  // none outside OnRender
+	static CPixel32 ms_ModelColor;           // the animation state's first data word
+	static const CMat4Dfp32* ms_pWMat;       // model to world
+	static const CMat4Dfp32* ms_pVMat;       // world to view
+	static CMat4Dfp32* ms_pVBMatrix;         // model to view, in the frame heap
+	static CXR_FogState* ms_pSceneFog;       // none without scene fog
+	static const CXR_MediumDesc* ms_pCurMedium; // the medium of the leaf being rendered
+	static int32 ms_ExtraMediumFlags;        // OR-ed into a leaf's medium for the fog-portal test
+	static fp32 ms_BasePriority_Opaque;
+	static fp32 ms_BasePriority_Transparent;
+	static int32 ms_SurfOptions;             // engine variable 13
+	static int32 ms_SurfCaps;                // engine variable 14
+	static bool ms_bUseVBIDs;                // buffers with a vertex-buffer id are drawn by id
+	static CXW_Surface* ms_pCurSurface;      // the surface of the last VB_RenderFaces
+	static CXW_SurfaceKeyFrame ms_TmpKeyFrame; // key frame of an animated surface; emptied after each call
+	static CXW_SurfaceKeyFrame* ms_lpOverlayKeys[4]; // this frame's key frames of the overlay surfaces
+	// The statistics: faces tested, faces queued, faces accepted by the clip test,
+	// surfaces rendered; and the timers (cycles of the last span each measured).
+	static int32 ms_nStatFacesTested;
+	static int32 ms_nStatFacesQueued;
+	static int32 ms_nStatFacesAccepted;
+	static int32 ms_nStatSurfaces;
+	static fp32 ms_Time_Render;
+	static fp32 ms_Time_Portal;
+	static fp32 ms_Time_LeafList;
+	static fp32 ms_Time_Surf;
+	static fp32 ms_Time_VB;
+	static fp32 ms_Time_SVB;
+	// The visible leaves of the current view, far to near, then their faces.
+	void RenderLeafList();
+	// Collects portal leaf _iPL: spline brushes, wall marks, fog-portal breaks, then its
+	// faces as face groups or queued faces, clip-culled against the leaf's render portal.
+	void RenderPortalLeaf(int _iPL);
+	// The plane masks of the leaf clip test back to 0 for every tagged vertex.
+	void UntagVertices();
+	// The console's statistics line of the last frame.
+	CStr GetStatisticsLine() const;
+
+	// The queues (WBSPModel_Queue.cpp). A frame clears them, collects faces and
+	// references, then drains them into the vertex-buffer manager: VB_RenderFaceQueues,
+	// VB_Flush, VB_RenderQueues. Everything drawn lives in the frame heap of ms_pVBM.
+	// Every render queue's chain becomes empty (the manager owns the buffers).
+	void VB_ClearQueues();
+	// Every face queue's counts become 0.
+	void ClearFaceQueues();
+	// Appends a reference to the stream _piPrim of _nPrim words (which must live until
+	// the manager has drawn the frame) to buffer _iVB's batch stream. A reference is a
+	// nesting entry of the render core: 0x0407, the index of the stream in the batch's
+	// sub-stream table (low word first), its length. A full batch drops the reference
+	// ("Insufficient primitive space."); a refused heap drops it silently.
+	void VB_AddPrimitives(int _iVB, const uint16* _piPrim, int _nPrim);
+	// The triangle list of the faces (all of buffer _iVB) in the frame heap, referenced
+	// in the buffer's batch stream.
+	void VB_Tesselate(int _iVB, const uint16* _piFaces, int _nFaces);
+	// Every non-empty batch stream becomes one frame vertex buffer chained into the
+	// buffer's render queue; the batch streams are empty afterwards.
+	void VB_Flush();
+	// Chains _pVB into render queue _iVBQueue: the head when the queue is empty, else
+	// right after the head (a chain reads head, newest, ..., oldest).
+	void VB_AddToQueue(int _iVBQueue, CXR_VertexBuffer* _pVB);
+	// Points _pVB at buffer _iVB's vertices: by vertex-buffer id when ms_bUseVBIDs is
+	// set and the buffer has one, else the model buffer's arrays (built on first use).
+	void VB_CopyGeometry(int _iVB, CXR_VertexBuffer* _pVB);
+	// The key frame a surface is drawn with this frame: with ms_pAnimState the frame at
+	// its time and sequence (the second pair for a surface of the second controller)
+	// in _pScratch (null: ms_TmpKeyFrame), else the base frame.
+	CXW_SurfaceKeyFrame* GetSurfaceKeyFrame(CXW_Surface* _pSurf, CXW_SurfaceKeyFrame* _pScratch = nullptr);
+	// Drops the layers ms_TmpKeyFrame holds; done after every surface call.
+	static void EmptyTmpKeyFrame();
+	// The light-map texture of a cluster; 0 for -1 or a cluster the model lacks.
+	int GetClusterTextureID(int _iCluster) const;
+	// Draws the faces (all of buffer _iVB) at once with surface _pSurf; _bLit adds the
+	// dynamic-light flag to the surface call.
+	void VB_RenderFaces(int _iVB, const uint16* _piFaces, int _nFaces, CXW_Surface* _pSurf, bool _bLit);
+	// One surface call for _pVB (or its chain) at the base priority the surface and the
+	// model colour choose.
+	void RenderSurface(CXW_Surface* _pSurf, CXW_SurfaceKeyFrame* _pKey, CXR_VertexBuffer* _pVB,
+		int _TextureIDLightMap, bool _bLit);
+	// Drains the face queues in batches of at most BSP_FACEQUEUE_BATCH faces: unlit
+	// faces are referenced in the batch streams, lit faces are drawn at once with one
+	// further pass per dynamic light that reaches them.
+	void VB_RenderFaceQueues();
+	// The passes of the dynamic lights in _LitMask over the lit faces _piLit of buffer
+	// _iVB (surface _pSurf, unresolved): one frame buffer per light that reaches some
+	// of them. _piScratch holds _nLit entries.
+	void RenderLightPasses(int _iVB, const uint16* _piLit, int _nLit, uint32 _LitMask, CXW_Surface* _pSurf,
+		uint16* _piScratch);
+	// One surface call per non-empty render queue (and per overlay surface).
+	void VB_RenderQueues();
+	enum
+	{
+		BSP_FACEQUEUE_BATCH = 2048,   // faces drained from a face queue at a time
+		BSP_LEAF_NHFFACES = 4096,     // faces of a leaf handed to the vertex-fog pass
+		BSP_MODEL_NHFFACES = 2048,    // the same on the whole-model path
+		BSP_MAXTAGGEDVERTICES = 512,
+		BSP_MAXCLIPVOLUMES = 512,
+		BSP_MAXFOGPORTALS = 32,
+		BSP_RENDERCAPS_LIGHTPASSES = 0x40000, // render capability: programmable light passes
+		BSP_RENDERCAPS_CLIPFOG = 0x41000,     // render capabilities that draw clip fog
+	};
 	// ---- end of Frame path and render queues ------------------------------------
 
 	// ---- Vertex fog, mirrors and precache (h73m) --------------------------------

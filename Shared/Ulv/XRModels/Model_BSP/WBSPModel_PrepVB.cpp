@@ -363,7 +363,11 @@ void CXR_Model_BSP::PrepareBuffer(const uint16* _piFaces, int _nFaces, const CBS
 	Info.SetVBQueue(iQueue);
 	Info.m_nVertices = uint16(_nV);
 	Info.m_iSurface = uint32(Key.m_iSurface);
-	Info.m_MaxPrim = BSP_VBPRIM_REFLEN * _nSB + 1;
+	// Batch capacity: a reference per spline face, per batch of queued faces (the face
+	// queue of the buffer is drained BSP_FACEQUEUE_BATCH faces at a time) and, added
+	// below, per face group; one word for the end.
+	const int nQueueBatches = (_nFaces + CXR_Model_BSP::BSP_FACEQUEUE_BATCH - 1) / CXR_Model_BSP::BSP_FACEQUEUE_BATCH;
+	Info.m_MaxPrim = BSP_VBPRIM_REFLEN * (_nSB + nQueueBatches) + 1;
 
 	int B = 0;
 	for (int i = 0; i < _nFaces; i++)

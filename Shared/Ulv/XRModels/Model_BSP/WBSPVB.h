@@ -14,6 +14,7 @@
 #include "Mrtc.h"
 
 class CXR_VertexBuffer;
+class CRC_PrimSubStream;
 
 enum
 {
@@ -65,12 +66,19 @@ public:
 	uint32 m_iSurface;     // index in the model's surface list (low 16 bits used)
 	int32 m_VBID;          // id from the vertex-buffer context; -1 while none
 	int32 m_MaxPrim;       // batch capacity in words: 4 per spline face + 1, 4 per face group
-	// The frame's batch stream and its length in words (none between frames).
+	// The frame's batch stream and its length in words (none between frames), and the
+	// streams its references name (m_MaxPrim / BSP_VBPRIM_REFLEN entries, in the frame
+	// heap with the batch stream).
 	uint16* m_piPrim;
 	int32 m_nPrim;
+	CRC_PrimSubStream* m_pPrimSubStreams;
 
 	// No faces, flags 0, id -1, every number 0.
-	CBSP_VBInfo() : m_Flags(0), m_nVertices(0), m_nBSPVertices(0), m_iSurface(0), m_VBID(-1), m_MaxPrim(0), m_piPrim(nullptr), m_nPrim(0) {}
+	CBSP_VBInfo()
+		: m_Flags(0), m_nVertices(0), m_nBSPVertices(0), m_iSurface(0), m_VBID(-1), m_MaxPrim(0), m_piPrim(nullptr),
+		  m_nPrim(0), m_pPrimSubStreams(nullptr)
+	{
+	}
 
 	int GetComponents() const { return int(m_Flags & BSP_VBCOMP_MASK); }
 	int GetVBQueue() const { return int((m_Flags & BSP_VBINFO_QUEUEMASK) >> BSP_VBINFO_QUEUESHIFT); }
