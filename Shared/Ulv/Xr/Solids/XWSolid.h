@@ -253,12 +253,50 @@ public:
 	}
 };
 
+// ---------------------------------------------------------------------------------
+// The welding tables of one mesh build: the vertices and edges CSolid::AddTempVertex
+// and CSolid::AddTempEdge would give for the same calls (the same indices, the same
+// first-welded double points, the same errors), found through a hash of a 1/1024 grid
+// of the float points and per-vertex edge lists instead of a search of every entry.
+// ---------------------------------------------------------------------------------
+class CSolid_WeldTable
+{
+public:
+	enum
+	{
+		HASHSIZE = 1024, // buckets of the vertex grid hash (a power of two)
+	};
+	CVec3Dfp64 m_lVD[SOLID_MAXTEMPVERTICES];
+	CVec3Dfp32 m_lV[SOLID_MAXTEMPVERTICES];
+	CSolid_Edge m_lE[SOLID_MAXTEMPEDGES];
+	CSolid_EdgeFaces m_lEF[SOLID_MAXTEMPEDGES]; // (-1, -1) until an edge is made
+	int m_nV;
+	int m_nE;
+
+	CSolid_WeldTable();
+	// As CSolid::AddTempVertex with room for SOLID_MAXTEMPVERTICES.
+	int AddVertex(const CVec3Dfp64& _Point);
+	// As CSolid::AddTempEdge with room for SOLID_MAXTEMPEDGES; both vertex indices must
+	// lie below SOLID_MAXTEMPVERTICES.
+	int AddEdge(int _iV0, int _iV1, int _iFace);
+
+private:
+	int16 m_liBucket[HASHSIZE];                 // last vertex of each bucket, or -1
+	int16 m_liNextInBucket[SOLID_MAXTEMPVERTICES];
+	int16 m_liFirstEdge[SOLID_MAXTEMPVERTICES]; // last edge whose lower vertex it is, or -1
+	int16 m_liNextEdge[SOLID_MAXTEMPEDGES];
+};
+
 // Keeps the part of the winding on or in front of the plane (tolerance 0.00001).
 // A winding of more than 127 points, or a cut that would make one, throws
 // "Too many vertices." from "CutWindingFront" and leaves the winding unchanged.
 void CutWindingFront(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane);
 // The same, keeping the part on or behind the plane ("CutWindingBack").
 void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane);
+// The cut of CutWindingBack on the _n points of _pIn into _pOut (room for
+// SOLID_MAXWINDING + 2 points): the number of points kept, or -1 when no point lies
+// in front of the plane (then nothing is written and the points stay as they are).
+int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut);
 
 // ---------------------------------------------------------------------------------
 // CSolid

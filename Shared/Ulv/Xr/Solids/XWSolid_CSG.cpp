@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -87,49 +89,6 @@ void LogFailure(const char* _pLine)
 	LogToSystemLog(_pLine);
 }
 
-// The pieces of _Solid outside the region behind every plane of _lspPlanes, the
-// planes taken first to last or last to first.
-TPtr<CSolid> ClipPass(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags,
-	bool _bReverse)
-{
-	TPtr<CSolid> spRem = _Solid.Duplicate();
-	TPtr<CSolid> spPieces;
-	const int nPlanes = _lspPlanes.Len();
-	for (int k = 0; k < nPlanes && spRem; k++)
-	{
-		const CSolid_Plane& Q = *_lspPlanes[_bReverse ? nPlanes - 1 - k : k];
-		const int Mask = spRem->GetSideMask(Q.m_Plane);
-		if (!(Mask & 2))
-		{
-			// Nothing of the rest lies behind this plane, so none of it is inside the
-			// region: all of it is kept.
-			PushFront(spPieces, spRem);
-			spRem = nullptr;
-			break;
-		}
-		if (!(Mask & 1))
-			continue; // all of it behind: nothing to cut off
-
-		TPtr<CSolid_Plane> spCut = Q.Duplicate();
-		const int iSame = _Solid.GetPlaneIndex(Q.m_Plane, CLIP_PLANE_EPSILON);
-		const int iOpposite = _Solid.GetPlaneIndex(Opposite(Q.m_Plane), CLIP_PLANE_EPSILON);
-		// A new face where the solid had one of its own takes that face's texture.
-		if (iSame >= 0 && _Solid.m_lspPlanes[iSame]->m_spMapping)
-			spCut->m_spMapping = _Solid.m_lspPlanes[iSame]->m_spMapping->Duplicate();
-		else if (iOpposite >= 0 && _Solid.m_lspPlanes[iOpposite]->m_spMapping)
-			spCut->m_spMapping = _Solid.m_lspPlanes[iOpposite]->m_spMapping->Duplicate();
-		if (iSame < 0 && iOpposite < 0)
-			spCut->m_Flags |= _PlaneFlags;
-
-		TPtr<CSolid> spFront = spRem->CSG_CutFront(*spCut);
-		if (spFront)
-			PushFront(spPieces, spFront);
-		// After the last plane the part behind is inside the region: not needed.
-		spRem = (k + 1 < nPlanes) ? spRem->CSG_CutBack(*spCut) : TPtr<CSolid>();
-	}
-	// What is left lies inside the region and is not part of the result.
-	return spPieces;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -150,120 +109,357 @@ bool IsMeshed(const CSolid& _Solid)
 	return true;
 }
 
-// Gives _Solid (whose planes are set) the faces of the windings (winding i on plane
-// _liPlane[i], in plane order), welded as the mesh update welds them, and keeps only
-// the planes that got a face.
-void BuildFromWindings(CSolid& _Solid, const std::vector<CSolid_Winding>& _lWindings, const std::vector<int>& _liPlane)
+const fp64 SIDE_EPSILON = fp64(0.001f); // the side mask of a solid's vertices
+
+// The face polygons of a cut: face f has the points m_lPoints[m_liFirst[f]] ..
+// (m_lCount[f] of them) and lies on plane m_lpPlanes[f].
+struct CFaceWindings
 {
-	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
-	CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
-	CSolid_Edge lE[SOLID_MAXTEMPEDGES];
-	CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES];
-	int nV = 0, nE = 0;
+	std::vector<CVec3Dfp64> m_lPoints;
+	std::vector<int> m_liFirst, m_lCount;
+	std::vector<const CSolid_Plane*> m_lpPlanes;
+
+	void Clear()
+	{
+		m_lPoints.clear();
+		m_liFirst.clear();
+		m_lCount.clear();
+		m_lpPlanes.clear();
+	}
+	int Len() const { return int(m_liFirst.size()); }
+	// Appends a face of _n points on _pPlane.
+	void Add(const CVec3Dfp64* _pW, int _n, const CSolid_Plane* _pPlane)
+	{
+		m_liFirst.push_back(int(m_lPoints.size()));
+		m_lCount.push_back(_n);
+		m_lpPlanes.push_back(_pPlane);
+		m_lPoints.insert(m_lPoints.end(), _pW, _pW + _n);
+	}
+};
+
+// A convex piece of a solid being cut, before it becomes a solid of its own: its face
+// polygons as the cut made them (their texture coordinates are taken from these
+// points) and the vertices and edges they weld to, as a solid built from the faces
+// in order would have them. The planes are borrowed.
+struct CCutPiece
+{
+	CFaceWindings m_Faces;
+	std::vector<uint32> m_liV; // the vertex of every face point, in the same order
+	std::vector<int> m_liE;    // the edge from every face point to the next one
+	std::vector<CVec3Dfp64> m_lVD;
+	std::vector<CVec3Dfp32> m_lV;
+	std::vector<CSolid_Edge> m_lE;
+	std::vector<CSolid_EdgeFaces> m_lEF;
+
+	int GetSideMask(const CPlane3Dfp64& _Plane) const
+	{
+		return _Plane.GetArrayPlaneSideMask(m_lVD.data(), int(m_lVD.size()), SIDE_EPSILON);
+	}
+
+	// The faces of _Windings welded (vertices then edges face by face, as the mesh
+	// update welds them).
+	void Weld(const CFaceWindings& _Windings)
+	{
+		CSolid_WeldTable Weld;
+		m_Faces = _Windings;
+		const int nPoints = int(_Windings.m_lPoints.size());
+		m_liV.resize(size_t(nPoints));
+		m_liE.resize(size_t(nPoints));
+		for (int f = 0; f < _Windings.Len(); f++)
+		{
+			const int iFirst = _Windings.m_liFirst[size_t(f)], n = _Windings.m_lCount[size_t(f)];
+			const CVec3Dfp64* pW = _Windings.m_lPoints.data() + iFirst;
+			uint32* piV = m_liV.data() + iFirst;
+			for (int k = 0; k < n; k++)
+				piV[k] = uint32(Weld.AddVertex(pW[k]));
+			int* piE = m_liE.data() + iFirst;
+			for (int k = 0; k < n; k++)
+				piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), f);
+		}
+		m_lVD.assign(Weld.m_lVD, Weld.m_lVD + Weld.m_nV);
+		m_lV.assign(Weld.m_lV, Weld.m_lV + Weld.m_nV);
+		m_lE.assign(Weld.m_lE, Weld.m_lE + Weld.m_nE);
+		m_lEF.assign(Weld.m_lEF, Weld.m_lEF + Weld.m_nE);
+	}
+
+	// The faces, vertices and planes of a solid whose face i lies on plane i (only
+	// what a cut reads: the welded points and the planes).
+	void SetFromSolid(const CSolid& _Solid)
+	{
+		m_Faces.Clear();
+		m_liV.clear();
+		for (int f = 0; f < _Solid.m_lspFaces.Len(); f++)
+		{
+			const TList_Vector<uint32>& liV = _Solid.m_lspFaces[f]->m_liVertices;
+			m_Faces.m_liFirst.push_back(int(m_liV.size()));
+			m_Faces.m_lCount.push_back(liV.Len());
+			m_Faces.m_lpPlanes.push_back(_Solid.m_lspPlanes[f]);
+			m_liV.insert(m_liV.end(), liV.GetBasePtr(), liV.GetBasePtr() + liV.Len());
+		}
+		m_lVD.assign(_Solid.m_lVerticesD.GetBasePtr(), _Solid.m_lVerticesD.GetBasePtr() + _Solid.m_lVerticesD.Len());
+	}
+};
+
+// The part of _Piece behind _pCut (which must outlive the result) into _Out: each face
+// cut by the plane, and the new face the plane's base winding cut by the piece's
+// planes. This gives the faces a mesh update of the same planes would give, at the
+// cost of one cut per face instead of one per pair of planes. False when fewer than
+// 4 faces remain.
+bool CutPiece(const CCutPiece& _Piece, const CSolid_Plane* _pCut, CFaceWindings& _Scratch, CCutPiece& _Out)
+{
+	const CPlane3Dfp64& Cut = _pCut->m_Plane;
+	CFaceWindings& Faces = _Scratch;
+	Faces.Clear();
+	CVec3Dfp64 lW[2][SOLID_MAXWINDING + 2];
+	const int nFaces = _Piece.m_Faces.Len();
+	for (int f = 0; f < nFaces; f++)
+	{
+		const int n = _Piece.m_Faces.m_lCount[size_t(f)];
+		if (n > SOLID_MAXWINDING)
+			ThrowError_static("CutWindingBack", "Too many vertices.");
+		const uint32* piV = _Piece.m_liV.data() + _Piece.m_Faces.m_liFirst[size_t(f)];
+		for (int k = 0; k < n; k++)
+			lW[0][k] = _Piece.m_lVD[piV[k]];
+		const int nCut = CutWindingPointsBack(lW[0], n, Cut, lW[1]);
+		const int nKept = (nCut < 0) ? n : nCut;
+		if (nKept >= 3)
+			Faces.Add(lW[(nCut < 0) ? 0 : 1], nKept, _Piece.m_Faces.m_lpPlanes[size_t(f)]);
+	}
+	const CSolid_Winding Base = CSolid::CreateBaseWinding(Cut);
+	int iCap = 0, nCap = Base.Len();
+	for (int k = 0; k < nCap; k++)
+		lW[0][k] = Base[k];
+	for (int f = 0; f < nFaces && nCap >= 3; f++)
+	{
+		const int nCut = CutWindingPointsBack(lW[iCap], nCap, _Piece.m_Faces.m_lpPlanes[size_t(f)]->m_Plane, lW[iCap ^ 1]);
+		if (nCut < 0)
+			continue;
+		nCap = nCut;
+		iCap ^= 1;
+	}
+	if (nCap >= 3)
+		Faces.Add(lW[iCap], nCap, _pCut);
+	_Out.Weld(Faces);
+	return _Out.m_Faces.Len() >= 4;
+}
+
+// The piece as a solid of its own: copies of its planes, its faces, vertices and
+// edges, texture coordinates from the face points, and _Source's attributes.
+TPtr<CSolid> SolidOfPiece(const CCutPiece& _Piece, const CSolid& _Source, const char* _pFunction)
+{
 	uint32 liIdentity[SOLID_MAXWINDING];
 	for (int k = 0; k < SOLID_MAXWINDING; k++)
 		liIdentity[k] = uint32(k);
 
-	const int nFaces = int(_lWindings.size());
+	TPtr<CSolid> spSolid = NewSolid(_pFunction);
+	const CFaceWindings& Faces = _Piece.m_Faces;
+	const int nFaces = Faces.Len();
 	TList_Vector<spCSolid_Face> lspFaces;
 	TList_Vector<spCSolid_Plane> lspPlanes;
 	lspFaces.SetLen(nFaces);
 	lspPlanes.SetLen(nFaces);
 	for (int f = 0; f < nFaces; f++)
 	{
-		const CSolid_Winding& W = _lWindings[size_t(f)];
-		const int n = W.Len();
+		const int iFirst = Faces.m_liFirst[size_t(f)], n = Faces.m_lCount[size_t(f)];
+		const CVec3Dfp64* pW = Faces.m_lPoints.data() + iFirst;
+		TPtr<CSolid_Plane> spPlane = Faces.m_lpPlanes[size_t(f)]->Duplicate();
 		TPtr<CSolid_Face> spFace = new CSolid_Face;
 		if (!spFace)
 			ThrowMemError_static("UpdateMesh");
-		const spCSolid_Plane& spPlane = _Solid.m_lspPlanes[_liPlane[size_t(f)]];
-		spFace->m_liVertices.SetLen(n);
-		spFace->m_liEdges.SetLen(n);
-		spFace->m_lTVertices.SetLen(n);
-		uint32* piV = spFace->m_liVertices.GetBasePtr();
-		for (int k = 0; k < n; k++)
-			piV[k] = uint32(CSolid::AddTempVertex(lVD, lV, nV, SOLID_MAXTEMPVERTICES, W[k]));
-		for (int k = 0; k < n; k++)
-			spFace->m_liEdges[k] =
-				CSolid::AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), f);
+		spFace->m_liVertices.QuickSetLen(n);
+		spFace->m_liEdges.QuickSetLen(n);
+		spFace->m_lTVertices.QuickSetLen(n);
+		memcpy(spFace->m_liVertices.GetBasePtr(), _Piece.m_liV.data() + iFirst, sizeof(uint32) * size_t(n));
+		memcpy(spFace->m_liEdges.GetBasePtr(), _Piece.m_liE.data() + iFirst, sizeof(int) * size_t(n));
 		CVec2Dfp32* pTV = spFace->m_lTVertices.GetBasePtr();
 		for (int k = 0; k < n; k++)
 			pTV[k] = CVec2Dfp32(0, 0);
 		if (spPlane->m_spMapping)
-			spPlane->m_spMapping->CalcTVertices(spPlane->m_Plane, W.GetBasePtr(), liIdentity, n, pTV);
+			spPlane->m_spMapping->CalcTVertices(spPlane->m_Plane, pW, liIdentity, n, pTV);
 		spFace->m_spPlane = spPlane;
 		lspFaces[f] = spFace;
 		lspPlanes[f] = spPlane;
 	}
-	_Solid.m_lVertices.SetLen(nV);
-	_Solid.m_lVerticesD.SetLen(nV);
-	for (int i = 0; i < nV; i++)
+	const int nV = int(_Piece.m_lVD.size()), nE = int(_Piece.m_lE.size());
+	spSolid->m_lVertices.QuickSetLen(nV);
+	spSolid->m_lVerticesD.QuickSetLen(nV);
+	if (nV)
 	{
-		_Solid.m_lVertices[i] = lV[i];
-		_Solid.m_lVerticesD[i] = lVD[i];
+		memcpy(spSolid->m_lVertices.GetBasePtr(), _Piece.m_lV.data(), sizeof(CVec3Dfp32) * size_t(nV));
+		memcpy(spSolid->m_lVerticesD.GetBasePtr(), _Piece.m_lVD.data(), sizeof(CVec3Dfp64) * size_t(nV));
 	}
-	_Solid.m_lEdges.SetLen(nE);
-	_Solid.m_lEdgeFaces.SetLen(nE);
-	for (int i = 0; i < nE; i++)
+	spSolid->m_lEdges.QuickSetLen(nE);
+	spSolid->m_lEdgeFaces.QuickSetLen(nE);
+	if (nE)
 	{
-		_Solid.m_lEdges[i] = lE[i];
-		_Solid.m_lEdgeFaces[i] = lEF[i];
+		memcpy(spSolid->m_lEdges.GetBasePtr(), _Piece.m_lE.data(), sizeof(CSolid_Edge) * size_t(nE));
+		memcpy(spSolid->m_lEdgeFaces.GetBasePtr(), _Piece.m_lEF.data(), sizeof(CSolid_EdgeFaces) * size_t(nE));
 	}
-	_Solid.m_lspFaces = lspFaces;
-	_Solid.m_lspPlanes = lspPlanes;
-	_Solid.UpdateBound();
+	spSolid->m_lspFaces = lspFaces;
+	spSolid->m_lspPlanes = lspPlanes;
+	spSolid->CopyAttributes(_Source);
+	spSolid->UpdateBound();
+	return spSolid;
 }
 
 // The solid's planes followed by _Plane (turned round when _bFront), meshed; null
 // when fewer than 4 faces remain. A meshed solid that the plane crosses (_Side 3) is
-// split: each face is cut by the plane and the new face is the plane's base winding
-// cut by the solid's planes, which gives the faces a mesh update of the same planes
-// would give, at the cost of one cut per face instead of one per pair of planes.
+// split face by face (CutPiece).
 TPtr<CSolid> CutByPlane(const CSolid& _Solid, const CSolid_Plane& _Plane, bool _bFront, int _Side, const char* _pFunction)
 {
+	if (_Side == 3 && IsMeshed(_Solid))
+	{
+		TPtr<CSolid_Plane> spCut = _Plane.Duplicate();
+		if (_bFront)
+			spCut->SetPlane(Opposite(_Plane.m_Plane));
+		CCutPiece Whole, Piece;
+		CFaceWindings Scratch;
+		Whole.SetFromSolid(_Solid);
+		if (!CutPiece(Whole, spCut, Scratch, Piece))
+			return nullptr;
+		return SolidOfPiece(Piece, _Solid, _pFunction);
+	}
 	TPtr<CSolid> spSolid = NewSolid(_pFunction);
-	for (int i = 0; i < _Solid.m_lspPlanes.Len(); i++)
-		spSolid->m_lspPlanes.Add(_Solid.m_lspPlanes[i]->Duplicate());
+	const int nPlanes = _Solid.m_lspPlanes.Len();
+	spSolid->m_lspPlanes.SetLen(nPlanes + 1);
+	for (int i = 0; i < nPlanes; i++)
+		spSolid->m_lspPlanes[i] = _Solid.m_lspPlanes[i]->Duplicate();
 	TPtr<CSolid_Plane> spCut = _Plane.Duplicate();
 	if (_bFront)
 		spCut->SetPlane(Opposite(_Plane.m_Plane));
-	spSolid->m_lspPlanes.Add(spCut);
+	spSolid->m_lspPlanes[nPlanes] = spCut;
 	spSolid->CopyAttributes(_Solid);
-	if (_Side == 3 && IsMeshed(_Solid))
-	{
-		const CPlane3Dfp64& Cut = spCut->m_Plane;
-		const int nPlanes = _Solid.m_lspPlanes.Len();
-		std::vector<CSolid_Winding> lWindings;
-		std::vector<int> liPlane;
-		for (int f = 0; f < nPlanes; f++)
-		{
-			const CSolid_Face& Face = *_Solid.m_lspFaces[f];
-			CSolid_Winding W;
-			W.SetLen(Face.m_liVertices.Len());
-			for (int k = 0; k < W.Len(); k++)
-				W[k] = _Solid.m_lVerticesD[Face.m_liVertices[k]];
-			CutWindingBack(W, Cut);
-			if (W.Len() >= 3)
-			{
-				lWindings.push_back(W);
-				liPlane.push_back(f);
-			}
-		}
-		CSolid_Winding Cap = CSolid::CreateBaseWinding(Cut);
-		for (int i = 0; i < nPlanes && Cap.Len() >= 3; i++)
-			CutWindingBack(Cap, _Solid.m_lspPlanes[i]->m_Plane);
-		if (Cap.Len() >= 3)
-		{
-			lWindings.push_back(Cap);
-			liPlane.push_back(nPlanes);
-		}
-		BuildFromWindings(*spSolid, lWindings, liPlane);
-	}
-	else
-		spSolid->UpdateMesh();
+	spSolid->UpdateMesh();
 	if (spSolid->m_lspFaces.Len() < 4)
 		return nullptr;
 	return spSolid;
+}
+
+// The plane _Q as the clip of _Solid cuts with it: a new face where the solid had one
+// of its own takes that face's texture, any other gets _PlaneFlags.
+TPtr<CSolid_Plane> ClipPlane(const CSolid& _Solid, const CSolid_Plane& _Q, int _PlaneFlags)
+{
+	TPtr<CSolid_Plane> spCut = _Q.Duplicate();
+	const int iSame = _Solid.GetPlaneIndex(_Q.m_Plane, CLIP_PLANE_EPSILON);
+	const int iOpposite = _Solid.GetPlaneIndex(Opposite(_Q.m_Plane), CLIP_PLANE_EPSILON);
+	if (iSame >= 0 && _Solid.m_lspPlanes[iSame]->m_spMapping)
+		spCut->m_spMapping = _Solid.m_lspPlanes[iSame]->m_spMapping->Duplicate();
+	else if (iOpposite >= 0 && _Solid.m_lspPlanes[iOpposite]->m_spMapping)
+		spCut->m_spMapping = _Solid.m_lspPlanes[iOpposite]->m_spMapping->Duplicate();
+	if (iSame < 0 && iOpposite < 0)
+		spCut->m_Flags |= _PlaneFlags;
+	return spCut;
+}
+
+// The pieces of _Solid outside the region behind every plane of _lspPlanes, the
+// planes taken first to last or last to first, as a chain of solids: the form for a
+// solid whose copy is not meshed (ClipPieces does the same on cut pieces).
+TPtr<CSolid> ClipPassSolids(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags,
+	bool _bReverse)
+{
+	TPtr<CSolid> spRem = _Solid.Duplicate();
+	TPtr<CSolid> spPieces;
+	const int nPlanes = _lspPlanes.Len();
+	for (int k = 0; k < nPlanes && spRem; k++)
+	{
+		const CSolid_Plane& Q = *_lspPlanes[_bReverse ? nPlanes - 1 - k : k];
+		const int Mask = spRem->GetSideMask(Q.m_Plane);
+		if (!(Mask & 2))
+		{
+			// Nothing of the rest lies behind this plane, so none of it is inside the
+			// region: all of it is kept.
+			PushFront(spPieces, spRem);
+			spRem = nullptr;
+			break;
+		}
+		if (!(Mask & 1))
+			continue; // all of it behind: nothing to cut off
+
+		TPtr<CSolid_Plane> spCut = ClipPlane(_Solid, Q, _PlaneFlags);
+
+		TPtr<CSolid> spFront = spRem->CSG_CutFront(*spCut);
+		if (spFront)
+			PushFront(spPieces, spFront);
+		// After the last plane the part behind is inside the region: not needed.
+		spRem = (k + 1 < nPlanes) ? spRem->CSG_CutBack(*spCut) : TPtr<CSolid>();
+	}
+	// What is left lies inside the region and is not part of the result.
+	return spPieces;
+}
+
+// The pieces of one clip pass kept as cut pieces (a null entry is the whole solid),
+// in the order they were cut off, with the planes they borrow.
+struct CClipPieces
+{
+	std::vector<std::unique_ptr<CCutPiece>> m_lspPieces;
+	std::vector<TPtr<CSolid_Plane>> m_lspPlanes;
+};
+
+// ClipPassSolids on cut pieces, for a solid whose copy is meshed (as many faces as
+// planes, at least 4): the same pieces, but only the pieces kept become solids (see
+// ChainOfPieces), not the rest carried from plane to plane.
+void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags, bool _bReverse,
+	CClipPieces& _Out)
+{
+	std::unique_ptr<CCutPiece> spRem(new CCutPiece);
+	spRem->SetFromSolid(_Solid);
+	bool bWhole = true; // the rest is still the whole solid
+	CFaceWindings Scratch;
+	const int nPlanes = _lspPlanes.Len();
+	for (int k = 0; k < nPlanes && spRem; k++)
+	{
+		const CSolid_Plane& Q = *_lspPlanes[_bReverse ? nPlanes - 1 - k : k];
+		const int Mask = spRem->GetSideMask(Q.m_Plane);
+		if (!(Mask & 2))
+		{
+			// Nothing of the rest lies behind this plane, so none of it is inside the
+			// region: all of it is kept.
+			if (bWhole)
+				spRem = nullptr;
+			_Out.m_lspPieces.push_back(std::move(spRem));
+			break;
+		}
+		if (!(Mask & 1))
+			continue; // all of it behind: nothing to cut off
+
+		TPtr<CSolid_Plane> spCut = ClipPlane(_Solid, Q, _PlaneFlags);
+		TPtr<CSolid_Plane> spFrontCut = spCut->Duplicate();
+		spFrontCut->SetPlane(Opposite(spCut->m_Plane));
+		_Out.m_lspPlanes.push_back(spCut);
+		_Out.m_lspPlanes.push_back(spFrontCut);
+
+		std::unique_ptr<CCutPiece> spFront(new CCutPiece);
+		if (CutPiece(*spRem, spFrontCut, Scratch, *spFront))
+			_Out.m_lspPieces.push_back(std::move(spFront));
+		// After the last plane the part behind is inside the region: not needed.
+		if (k + 1 < nPlanes)
+		{
+			std::unique_ptr<CCutPiece> spBack(new CCutPiece);
+			if (CutPiece(*spRem, spCut, Scratch, *spBack))
+				spRem = std::move(spBack);
+			else
+				spRem = nullptr;
+			bWhole = false;
+		}
+		else
+			spRem = nullptr;
+	}
+	// What is left lies inside the region and is not part of the result.
+}
+
+// The pieces as solids, the last one cut off first.
+TPtr<CSolid> ChainOfPieces(const CSolid& _Solid, const CClipPieces& _Pieces)
+{
+	TPtr<CSolid> spChain;
+	for (const std::unique_ptr<CCutPiece>& spPiece : _Pieces.m_lspPieces)
+		PushFront(spChain, spPiece ? SolidOfPiece(*spPiece, _Solid, "CSG_CutFront") : _Solid.Duplicate());
+	return spChain;
+}
+
+// True when a copy of the solid is meshed: the clip can then work on cut pieces.
+bool IsCopyMeshed(const CSolid& _Solid)
+{
+	return _Solid.m_lspFaces.Len() == _Solid.m_lspPlanes.Len() && _Solid.m_lspPlanes.Len() >= 4;
 }
 } // namespace
 
@@ -329,14 +525,29 @@ TPtr<CSolid> CSolid::CSG_And(const CSolid& _Other) const
 TPtr<CSolid> CSolid::CSG_AndNotClip(const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags,
 	bool _bTryReverse) const
 {
-	TPtr<CSolid> spForward = ClipPass(*this, _lspPlanes, _PlaneFlags, false);
+	if (!IsCopyMeshed(*this))
+	{
+		TPtr<CSolid> spForward = ClipPassSolids(*this, _lspPlanes, _PlaneFlags, false);
+		if (_bTryReverse)
+		{
+			TPtr<CSolid> spReverse = ClipPassSolids(*this, _lspPlanes, _PlaneFlags, true);
+			if (spForward && spReverse && ChainLength(spReverse) < ChainLength(spForward))
+				return spReverse;
+		}
+		return spForward;
+	}
+	// Both orders are cut as pieces; only the winner's pieces become solids.
+	CClipPieces Forward;
+	ClipPieces(*this, _lspPlanes, _PlaneFlags, false, Forward);
 	if (_bTryReverse)
 	{
-		TPtr<CSolid> spReverse = ClipPass(*this, _lspPlanes, _PlaneFlags, true);
-		if (spForward && spReverse && ChainLength(spReverse) < ChainLength(spForward))
-			return spReverse;
+		CClipPieces Reverse;
+		ClipPieces(*this, _lspPlanes, _PlaneFlags, true, Reverse);
+		if (!Forward.m_lspPieces.empty() && !Reverse.m_lspPieces.empty() &&
+			Reverse.m_lspPieces.size() < Forward.m_lspPieces.size())
+			return ChainOfPieces(*this, Reverse);
 	}
-	return spForward;
+	return ChainOfPieces(*this, Forward);
 }
 
 TPtr<CSolid> CSolid::CSG_AndNot(const CSolid& _Other, int _PlaneFlags, bool _bTryReverse) const

@@ -238,6 +238,116 @@ int CSolid::AddTempEdge(CSolid_Edge* _pE, CSolid_EdgeFaces* _pEF, int& _nE, int 
 	return _nE++;
 }
 
+namespace
+{
+// Welding grid: cells 1/256 wide with integer and 1/16 coordinates at their centres.
+// A float point welds to points within 0.0001 per axis, a twentieth of a cell at the
+// most with rounding: only a point that close to a cell side needs the neighbour cell.
+const fp64 WELD_CELLS_PER_UNIT = 256.0;
+const fp64 WELD_NEIGHBOUR_REACH = 0.0002 * WELD_CELLS_PER_UNIT;
+
+// The cell of a coordinate (clamped far outside any brush) and the position in it.
+int64 WeldCell(fp32 _x, fp64& _Frac)
+{
+	const fp64 Limit = 1.0e15;
+	const fp64 t = std::min(std::max(fp64(_x) * WELD_CELLS_PER_UNIT + 0.5, -Limit), Limit);
+	int64 c = int64(t);
+	if (fp64(c) > t)
+		c--;
+	_Frac = t - fp64(c);
+	return c;
+}
+
+uint32 WeldBucket(int64 _x, int64 _y, int64 _z)
+{
+	const uint64 h = uint64(_x) * 0x9E3779B97F4A7C15ull ^ uint64(_y) * 0xC2B2AE3D27D4EB4Full ^ uint64(_z) * 0x165667B19E3779F9ull;
+	return uint32(h >> 40) & (CSolid_WeldTable::HASHSIZE - 1);
+}
+
+bool IsFiniteFloat(const CVec3Dfp32& _v)
+{
+	return std::isfinite(_v.x) && std::isfinite(_v.y) && std::isfinite(_v.z);
+}
+} // namespace
+
+CSolid_WeldTable::CSolid_WeldTable() : m_nV(0), m_nE(0)
+{
+	std::fill(m_liBucket, m_liBucket + HASHSIZE, int16(-1));
+	std::fill(m_liFirstEdge, m_liFirstEdge + SOLID_MAXTEMPVERTICES, int16(-1));
+}
+
+int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
+{
+	const CVec3Dfp32 f = ToFloat(_Point);
+	// A point with a non-finite component never welds (every comparison with it
+	// fails), so it is neither looked up nor put into the grid.
+	const bool bFinite = IsFiniteFloat(f);
+	int64 lCell[3];
+	if (bFinite)
+	{
+		int64 lLo[3], lHi[3];
+		for (int k = 0; k < 3; k++)
+		{
+			fp64 Frac;
+			lCell[k] = WeldCell(f.k[k], Frac);
+			lLo[k] = lCell[k] - (Frac < WELD_NEIGHBOUR_REACH);
+			lHi[k] = lCell[k] + (Frac > 1.0 - WELD_NEIGHBOUR_REACH);
+		}
+		const fp32 Epsilon = 0.0001f;
+		int iFound = -1;
+		for (int64 x = lLo[0]; x <= lHi[0]; x++)
+			for (int64 y = lLo[1]; y <= lHi[1]; y++)
+				for (int64 z = lLo[2]; z <= lHi[2]; z++)
+					for (int i = m_liBucket[WeldBucket(x, y, z)]; i >= 0; i = m_liNextInBucket[i])
+					{
+						const CVec3Dfp32& v = m_lV[i];
+						// The first match in insertion order, as the plain search finds it.
+						if ((iFound < 0 || i < iFound) && std::fabs(v.x - f.x) <= Epsilon && std::fabs(v.y - f.y) <= Epsilon &&
+							std::fabs(v.z - f.z) <= Epsilon)
+							iFound = i;
+					}
+		if (iFound >= 0)
+			return iFound;
+	}
+	if (m_nV >= SOLID_MAXTEMPVERTICES)
+		ThrowError_static("CSolid::AddTempVertex", "Out of vertices.");
+	const int iNew = m_nV++;
+	m_lV[iNew] = f;
+	m_lVD[iNew] = _Point;
+	if (bFinite)
+	{
+		const uint32 b = WeldBucket(lCell[0], lCell[1], lCell[2]);
+		m_liNextInBucket[iNew] = m_liBucket[b];
+		m_liBucket[b] = int16(iNew);
+	}
+	return iNew;
+}
+
+int CSolid_WeldTable::AddEdge(int _iV0, int _iV1, int _iFace)
+{
+	// Edges are listed under their lower vertex; each pair is listed once. Vertex
+	// indices come from AddVertex (below SOLID_MAXTEMPVERTICES).
+	const int iLow = std::min(_iV0, _iV1), iHigh = std::max(_iV0, _iV1);
+	for (int e = m_liFirstEdge[iLow]; e >= 0; e = m_liNextEdge[e])
+	{
+		const CSolid_Edge& E = m_lE[e];
+		if (std::max(int(E.m_iV[0]), int(E.m_iV[1])) == iHigh)
+		{
+			m_lEF[e].m_iFaces[1] = int16(_iFace);
+			return e;
+		}
+	}
+	if (m_nE >= SOLID_MAXTEMPEDGES)
+		ThrowError_static("CSolid::AddTempEdge", "Out of edges.");
+	const int iNew = m_nE++;
+	m_lE[iNew].m_iV[0] = uint16(_iV0);
+	m_lE[iNew].m_iV[1] = uint16(_iV1);
+	m_lEF[iNew].m_iFaces[0] = int16(_iFace);
+	m_liNextEdge[iNew] = m_liFirstEdge[iLow];
+	m_liFirstEdge[iLow] = int16(iNew);
+	return iNew;
+}
+
 int CSolid::AddVertex(const CVec3Dfp64& _Point)
 {
 	const CVec3Dfp32 f = ToFloat(_Point);
@@ -281,6 +391,13 @@ void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane)
 	CutWinding(_Winding, _Plane, true, "CutWindingBack");
 }
 
+int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut)
+{
+	if (!_n)
+		return CUT_UNCHANGED;
+	return CutWindingPoints(_pIn, _n, _Plane, true, _pOut, "CutWindingBack");
+}
+
 // ---------------------------------------------------------------------------------
 // The mesh update
 // ---------------------------------------------------------------------------------
@@ -290,11 +407,7 @@ void CSolid::UpdateMesh()
 	// First every face is cut, welded and given its texture coordinates in tables of
 	// this call; only when nothing more can fail ("Out of vertices.", "Out of edges.",
 	// "Too many vertices.") are the solid's lists replaced.
-	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
-	CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
-	CSolid_Edge lE[SOLID_MAXTEMPEDGES];
-	CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES]; // (-1, -1) by construction
-	int nV = 0, nE = 0;
+	CSolid_WeldTable Weld;
 
 	struct CFaceBuild
 	{
@@ -361,9 +474,9 @@ void CSolid::UpdateMesh()
 		int* piE = liE.m_pData + nEntries;
 		CVec2Dfp32* pTV = lTV.m_pData + nEntries;
 		for (int k = 0; k < n; k++)
-			piV[k] = uint32(AddTempVertex(lVD, lV, nV, SOLID_MAXTEMPVERTICES, pW[k]));
+			piV[k] = uint32(Weld.AddVertex(pW[k]));
 		for (int k = 0; k < n; k++)
-			piE[k] = AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), nFaces);
+			piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), nFaces);
 		for (int k = 0; k < n; k++)
 			pTV[k] = CVec2Dfp32(0, 0);
 		if (pspPlanes[l]->m_spMapping)
@@ -400,19 +513,20 @@ void CSolid::UpdateMesh()
 	for (int f = 0; f < nFaces; f++)
 		lspFacePlanes[f] = pspPlanes[lFaces.m_pData[f].m_iPlane];
 
+	const int nV = Weld.m_nV, nE = Weld.m_nE;
 	m_lVertices.QuickSetLen(nV);
 	m_lVerticesD.QuickSetLen(nV);
 	m_lEdges.QuickSetLen(nE);
 	m_lEdgeFaces.QuickSetLen(nE);
 	if (nV)
 	{
-		memcpy(m_lVertices.GetBasePtr(), lV, sizeof(CVec3Dfp32) * size_t(nV));
-		memcpy(m_lVerticesD.GetBasePtr(), lVD, sizeof(CVec3Dfp64) * size_t(nV));
+		memcpy(m_lVertices.GetBasePtr(), Weld.m_lV, sizeof(CVec3Dfp32) * size_t(nV));
+		memcpy(m_lVerticesD.GetBasePtr(), Weld.m_lVD, sizeof(CVec3Dfp64) * size_t(nV));
 	}
 	if (nE)
 	{
-		memcpy(m_lEdges.GetBasePtr(), lE, sizeof(CSolid_Edge) * size_t(nE));
-		memcpy(m_lEdgeFaces.GetBasePtr(), lEF, sizeof(CSolid_EdgeFaces) * size_t(nE));
+		memcpy(m_lEdges.GetBasePtr(), Weld.m_lE, sizeof(CSolid_Edge) * size_t(nE));
+		memcpy(m_lEdgeFaces.GetBasePtr(), Weld.m_lEF, sizeof(CSolid_EdgeFaces) * size_t(nE));
 	}
 	m_lspFaces = lspNewFaces;
 	m_lspPlanes = lspFacePlanes;

@@ -93,6 +93,74 @@ TEST(Solid, AddPlaneToleranceTable)
 	EXPECT_EQ(Solid.m_lspPlanes[2]->m_PlaneF.n.z, -1.0f);
 }
 
+// The hashed welding tables of a mesh build answer exactly as the plain searches:
+// points near each other and near the grid's cell sides (where the first one met
+// decides), non-finite and huge coordinates, and both limits.
+TEST(Solid, WeldTableMatchesThePlainSearch)
+{
+	const fp64 Cell = 1.0 / 256.0;
+	const fp64 Inf = std::numeric_limits<fp64>::infinity(), NaN = std::numeric_limits<fp64>::quiet_NaN();
+	const fp64 lBase[] = {0.0, -0.0, 1.0, 16.0, -16.0, 0.0625, 64.0 + 0.5 * Cell, -3.0 - 0.5 * Cell, 0.5 * Cell, 1.0e8, -1.0e8,
+		1.0e30, Inf, -Inf, NaN};
+	const fp64 lOffset[] = {0.0, 0.00005, -0.00005, 0.0000999, -0.0000999, 0.0001, -0.0001, 0.00011, -0.00011, 0.00019,
+		0.00021, -0.0002, 0.4 * Cell};
+	const int nBase = int(sizeof(lBase) / sizeof(lBase[0])), nOffset = int(sizeof(lOffset) / sizeof(lOffset[0]));
+	uint32 Seed = 99;
+	auto Next = [&Seed](int _Range) {
+		Seed = Seed * 1103515245u + 12345u;
+		return int((Seed >> 8) % uint32(_Range));
+	};
+	auto Coordinate = [&]() { return lBase[Next(nBase)] + lOffset[Next(nOffset)]; };
+
+	CSolid_WeldTable Table;
+	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
+	CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
+	int nV = 0;
+	bool bFull = false;
+	for (int i = 0; i < 4000 && !bFull; i++)
+	{
+		const CVec3Dfp64 p(Coordinate(), Coordinate(), (i % 3) ? Coordinate() : 7.0);
+		std::string PlainMessage, TableMessage;
+		int iPlain = -1, iTable = -1;
+		const std::string PlainFunction =
+			FunctionOf([&] { iPlain = CSolid::AddTempVertex(lVD, lV, nV, SOLID_MAXTEMPVERTICES, p); }, &PlainMessage);
+		const std::string TableFunction = FunctionOf([&] { iTable = Table.AddVertex(p); }, &TableMessage);
+		ASSERT_EQ(iTable, iPlain) << i;
+		ASSERT_EQ(TableFunction, PlainFunction);
+		ASSERT_EQ(TableMessage, PlainMessage);
+		bFull = !PlainMessage.empty();
+	}
+	ASSERT_TRUE(bFull); // the stream reached the limit
+	ASSERT_EQ(Table.m_nV, nV);
+	EXPECT_EQ(memcmp(Table.m_lVD, lVD, sizeof(CVec3Dfp64) * size_t(nV)), 0);
+	EXPECT_EQ(memcmp(Table.m_lV, lV, sizeof(CVec3Dfp32) * size_t(nV)), 0);
+
+	CSolid_Edge lE[SOLID_MAXTEMPEDGES];
+	CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES];
+	int nE = 0;
+	bFull = false;
+	for (int i = 0; i < 20000 && !bFull; i++)
+	{
+		const int a = Next(48), b = (Next(4) == 0) ? a : Next(48), Face = Next(100);
+		std::string PlainMessage, TableMessage;
+		int iPlain = -1, iTable = -1;
+		FunctionOf([&] { iPlain = CSolid::AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, a, b, Face); }, &PlainMessage);
+		FunctionOf([&] { iTable = Table.AddEdge(a, b, Face); }, &TableMessage);
+		ASSERT_EQ(iTable, iPlain) << i;
+		ASSERT_EQ(TableMessage, PlainMessage);
+		bFull = !PlainMessage.empty();
+	}
+	ASSERT_TRUE(bFull);
+	ASSERT_EQ(Table.m_nE, nE);
+	for (int e = 0; e < nE; e++)
+	{
+		ASSERT_EQ(Table.m_lE[e].m_iV[0], lE[e].m_iV[0]);
+		ASSERT_EQ(Table.m_lE[e].m_iV[1], lE[e].m_iV[1]);
+		ASSERT_EQ(Table.m_lEF[e].m_iFaces[0], lEF[e].m_iFaces[0]);
+		ASSERT_EQ(Table.m_lEF[e].m_iFaces[1], lEF[e].m_iFaces[1]);
+	}
+}
+
 TEST(Solid, WeldingTablesAndLimits)
 {
 	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
