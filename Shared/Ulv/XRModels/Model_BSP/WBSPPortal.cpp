@@ -14,6 +14,7 @@ CXR_FogState* CBSP_PortalClip::ms_pFogState = nullptr;
 CVec2Dfp32 CBSP_PortalClip::ms_ViewMin(-1.0f, -1.0f);
 CVec2Dfp32 CBSP_PortalClip::ms_ViewMax(1.0f, 1.0f);
 CBSP_PortalStats CBSP_PortalClip::ms_Stats;
+bool CBSP_PortalClip::ms_bTiming = false;
 
 void CBSP_PortalClip::SetViewExtent(const CRC_ClipVolume& _ViewSpace)
 {
