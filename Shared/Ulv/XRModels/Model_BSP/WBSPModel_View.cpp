@@ -477,6 +477,10 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 	}
 	if (bPVSCulled)
 		CBSP_PortalClip::ms_Stats.m_nPotPVSCull++;
+	// The leaf starts this walk unlit: the dynamic-light tagging marks the leaves its
+	// lights reach among those the walk made visible, and the renderer draws a marked
+	// leaf face by face for the light passes.
+	m_pPortalLeaves[iPL].m_LightMarker = 0;
 	if (pView->m_nVisiblePL < pView->m_MaxVisiblePL)
 		pView->m_liVisiblePL[pView->m_nVisiblePL++] = uint16(iPL);
 }
@@ -802,17 +806,6 @@ int AxisOf(const CPlane3Dfp32& _P, bool& _bPositive)
 	return -1;
 }
 
-void ClearAxisTests(CBSP_ViewClipLeaf& _L)
-{
-	for (int i = 0; i < 3; i++)
-	{
-		_L.m_FrontPos[i] = FLT_MAX;
-		_L.m_FrontNeg[i] = FLT_MAX;
-		_L.m_BackPos[i] = -FLT_MAX;
-		_L.m_BackNeg[i] = -FLT_MAX;
-	}
-}
-
 // Float keys in the order of the floats (-0 and 0 apart, which no test below tells
 // apart either).
 int32 FloatKey(fp32 _x)
@@ -836,14 +829,10 @@ fp32 KeyFloat(int32 _k)
 template <class TPass>
 fp32 FirstPassing(TPass _Pass, fp64 _Guess)
 {
-	if (_Pass(-FLT_MAX))
-		return -FLT_MAX;
-	if (!_Pass(FLT_MAX))
-		return INFINITY;
-	fp32 x = fp32(std::clamp(_Guess, -fp64(FLT_MAX), fp64(FLT_MAX)));
 	// Neighbouring floats are neighbouring keys.
-	int32 Key = FloatKey(x);
-	for (int n = 0; n < 8; n++)
+	const int32 KeyMin = FloatKey(-FLT_MAX), KeyMax = FloatKey(FLT_MAX);
+	int32 Key = FloatKey(fp32(std::clamp(_Guess, -fp64(FLT_MAX), fp64(FLT_MAX))));
+	for (int n = 0; n < 8 && Key > KeyMin && Key <= KeyMax; n++)
 	{
 		if (!_Pass(KeyFloat(Key)))
 			Key++;
@@ -852,6 +841,10 @@ fp32 FirstPassing(TPass _Pass, fp64 _Guess)
 		else
 			Key--;
 	}
+	if (_Pass(-FLT_MAX))
+		return -FLT_MAX;
+	if (!_Pass(FLT_MAX))
+		return INFINITY;
 	int32 Lo = FloatKey(-FLT_MAX), Hi = FloatKey(FLT_MAX); // fails at Lo, passes at Hi
 	while (Hi - Lo > 1)
 	{
@@ -862,28 +855,6 @@ fp32 FirstPassing(TPass _Pass, fp64 _Guess)
 			Lo = Mid;
 	}
 	return KeyFloat(Hi);
-}
-
-// The box bounds of a leaf from its axis-aligned tests, with the sums the descent makes
-// (TPlane3::GetBoxMaxDistance / GetBoxMinDistance of such a plane).
-void SetBoxBounds(CBSP_ViewClipLeaf& _L)
-{
-	for (int i = 0; i < 3; i++)
-	{
-		fp32 LoMax = -FLT_MAX, HiMin = FLT_MAX;
-		const fp32 dFP = _L.m_FrontPos[i], dFN = _L.m_FrontNeg[i], dBP = _L.m_BackPos[i], dBN = _L.m_BackNeg[i];
-		if (dFP != FLT_MAX)
-			LoMax = std::max(LoMax, FirstPassing([dFP](fp32 x) { return x + dFP > -0.001f; }, -0.001 - fp64(dFP)));
-		if (dBN != -FLT_MAX)
-			LoMax = std::max(LoMax, FirstPassing([dBN](fp32 x) { return dBN - x < 0.001f; }, fp64(dBN) - 0.001));
-		// A min coordinate passes up to a bound: the same search over -min.
-		if (dBP != -FLT_MAX)
-			HiMin = std::min(HiMin, -FirstPassing([dBP](fp32 x) { return -x + dBP < 0.001f; }, fp64(dBP) - 0.001));
-		if (dFN != FLT_MAX)
-			HiMin = std::min(HiMin, -FirstPassing([dFN](fp32 x) { return dFN + x > -0.001f; }, -0.001 - fp64(dFN)));
-		_L.m_LoMax[i] = LoMax;
-		_L.m_HiMin[i] = HiMin;
-	}
 }
 
 // The bound of all leaves: its missing tests are infinite and NaN passes, so a box it
@@ -923,53 +894,155 @@ bool InClipLeafRange(const CVec3Dfp32& _v)
 		   M_Fabs(_v.z) <= BSP_CLIPLEAF_MAXCOORD;
 }
 
-// Collects the visible structure leaves below the enabled nodes in the descents'
-// order (front child first), each with the split planes on its way from the root.
+// The axis-aligned tests of a path from the root (CBSP_ViewClipLeaf's d values).
+struct CClipPathTests
+{
+	fp32 m_FrontPos[3], m_FrontNeg[3], m_BackPos[3], m_BackNeg[3];
+};
+
+// Walks the enabled nodes from the root and clears their marks as it goes, as
+// DisableTree does; on the way it collects the visible structure leaves in the
+// descents' order (front child first), each with the tests of its way from the root.
 class CClipLeafBuilder
 {
 public:
-	const CBSP_Node* m_pNodes = nullptr;
+	CBSP_Node* m_pNodes = nullptr;
 	int m_nNodes = 0;
 	const CPlane3Dfp32* m_pPlanes = nullptr;
 	int m_nPlanes = 0;
 	const uint16* m_piPLClip = nullptr;
 	int m_nPL = 0;
 	CBSPModel_ViewInstance* m_pView = nullptr;
-	const CPlane3Dfp32* m_lpPath[BSP_CLIPLEAF_MAXDEPTH];
-	bool m_lbPathFront[BSP_CLIPLEAF_MAXDEPTH];
-	int m_Depth = 0;
+	// The path: its axis-aligned tests so far, and the splits that are not axis-aligned.
+	CClipPathTests m_Path;
+	CBSP_ViewClipSplit m_lSlanted[BSP_CLIPLEAF_MAXDEPTH];
+	int m_nSlanted = 0;
 	int m_nLeaves = 0;
 	int m_nSplits = 0;
 	bool m_bFailed = false;
+	// The last bound found for each test form and axis: leaves next to each other in
+	// the walk share most of their way.
+	fp32 m_lLastD[4][3];
+	fp32 m_lLastBound[4][3];
 
-	void Walk(int _iNode)
+	CClipLeafBuilder()
 	{
-		if (m_bFailed || _iNode <= 0 || _iNode >= m_nNodes)
+		CClipPathTests& Root = m_Path;
+		for (int i = 0; i < 3; i++)
+		{
+			Root.m_FrontPos[i] = FLT_MAX;
+			Root.m_FrontNeg[i] = FLT_MAX;
+			Root.m_BackPos[i] = -FLT_MAX;
+			Root.m_BackNeg[i] = -FLT_MAX;
+			for (int f = 0; f < 4; f++)
+				m_lLastD[f][i] = NAN; // matches no d
+		}
+	}
+
+	// _Depth: the length of the path when the descent reaches _iNode this way, -1 when
+	// it does not (only the marks are cleared then).
+	void Walk(int _iNode, int _Depth)
+	{
+		if (_iNode <= 0 || _iNode >= m_nNodes)
 			return;
-		const CBSP_Node& N = m_pNodes[_iNode];
-		// Every leaf the walk gave a volume is enabled, and so is the way to it.
+		CBSP_Node& N = m_pNodes[_iNode];
 		if (!(N.m_Flags & XW_NODE_ENABLED))
 			return;
-		if (IsStructureLeaf(N))
+		// Every leaf the walk gave a volume is enabled, and so is the way to it.
+		N.m_Flags &= uint16(~XW_NODE_ENABLED);
+		if (_Depth >= 0)
 		{
-			if (N.m_iPortalLeaf < m_nPL && m_piPLClip[N.m_iPortalLeaf])
-				AddLeaf(N.m_iPortalLeaf);
+			if (IsStructureLeaf(N))
+			{
+				if (N.m_iPortalLeaf < m_nPL && m_piPLClip[N.m_iPortalLeaf])
+					AddLeaf(N.m_iPortalLeaf);
+				_Depth = -1;
+			}
+			else if (!N.m_iPlane || N.m_iPlane >= m_nPlanes)
+				_Depth = -1;
+			else if (_Depth >= BSP_CLIPLEAF_MAXDEPTH)
+			{
+				m_bFailed = true;
+				_Depth = -1;
+			}
+		}
+		if (!N.IsNode())
+			return;
+		if (_Depth < 0)
+		{
+			Walk(N.m_iNodeFront, -1);
+			Walk(N.m_iNodeBack, -1);
 			return;
 		}
-		if (!N.m_iPlane || N.m_iPlane >= m_nPlanes)
-			return;
-		if (m_Depth >= BSP_CLIPLEAF_MAXDEPTH)
+		const CPlane3Dfp32& P = m_pPlanes[N.m_iPlane];
+		bool bPositive = false;
+		const int iAxis = AxisOf(P, bPositive);
+		if (iAxis < 0)
 		{
-			m_bFailed = true;
+			m_lSlanted[m_nSlanted].m_Plane = P;
+			m_lSlanted[m_nSlanted].m_bFront = true;
+			m_nSlanted++;
+			Walk(N.m_iNodeFront, _Depth + 1);
+			m_lSlanted[m_nSlanted - 1].m_bFront = false;
+			Walk(N.m_iNodeBack, _Depth + 1);
+			m_nSlanted--;
 			return;
 		}
-		m_lpPath[m_Depth] = &m_pPlanes[N.m_iPlane];
-		m_lbPathFront[m_Depth] = true;
-		m_Depth++;
-		Walk(N.m_iNodeFront);
-		m_lbPathFront[m_Depth - 1] = false;
-		Walk(N.m_iNodeBack);
-		m_Depth--;
+		// The hardest test of each form: a larger d passes more shapes in a front test
+		// and fewer in a back test. The path's tests are changed for the child's subtree
+		// and put back after it.
+		fp32& Front = bPositive ? m_Path.m_FrontPos[iAxis] : m_Path.m_FrontNeg[iAxis];
+		const fp32 OldFront = Front;
+		Front = std::min(Front, P.d);
+		Walk(N.m_iNodeFront, _Depth + 1);
+		Front = OldFront;
+		fp32& Back = bPositive ? m_Path.m_BackPos[iAxis] : m_Path.m_BackNeg[iAxis];
+		const fp32 OldBack = Back;
+		Back = std::max(Back, P.d);
+		Walk(N.m_iNodeBack, _Depth + 1);
+		Back = OldBack;
+	}
+
+	// The box bound of one test (form 0-3 as in SetBoxBounds), from the cache when the
+	// last leaf had the same d.
+	template <class TSearch>
+	fp32 Bound(int _Form, int _iAxis, fp32 _d, TSearch _Search)
+	{
+		if (m_lLastD[_Form][_iAxis] != _d)
+		{
+			m_lLastD[_Form][_iAxis] = _d;
+			m_lLastBound[_Form][_iAxis] = _Search(_d);
+		}
+		return m_lLastBound[_Form][_iAxis];
+	}
+
+	// The box bounds of a leaf from its axis-aligned tests, with the sums the descent
+	// makes (TPlane3::GetBoxMaxDistance / GetBoxMinDistance of such a plane).
+	void SetBoxBounds(CBSP_ViewClipLeaf& _L)
+	{
+		for (int i = 0; i < 3; i++)
+		{
+			fp32 LoMax = -FLT_MAX, HiMin = FLT_MAX;
+			if (_L.m_FrontPos[i] != FLT_MAX)
+				LoMax = std::max(LoMax, Bound(0, i, _L.m_FrontPos[i], [](fp32 d) {
+					return FirstPassing([d](fp32 x) { return x + d > -0.001f; }, -0.001 - fp64(d));
+				}));
+			if (_L.m_BackNeg[i] != -FLT_MAX)
+				LoMax = std::max(LoMax, Bound(1, i, _L.m_BackNeg[i], [](fp32 d) {
+					return FirstPassing([d](fp32 x) { return d - x < 0.001f; }, fp64(d) - 0.001);
+				}));
+			// A min coordinate passes up to a bound: the same search over -min.
+			if (_L.m_BackPos[i] != -FLT_MAX)
+				HiMin = std::min(HiMin, Bound(2, i, _L.m_BackPos[i], [](fp32 d) {
+					return -FirstPassing([d](fp32 x) { return -x + d < 0.001f; }, fp64(d) - 0.001);
+				}));
+			if (_L.m_FrontNeg[i] != FLT_MAX)
+				HiMin = std::min(HiMin, Bound(3, i, _L.m_FrontNeg[i], [](fp32 d) {
+					return -FirstPassing([d](fp32 x) { return d + x > -0.001f; }, -0.001 - fp64(d));
+				}));
+			_L.m_LoMax[i] = LoMax;
+			_L.m_HiMin[i] = HiMin;
+		}
 	}
 
 	void AddLeaf(int _iPL)
@@ -986,37 +1059,26 @@ public:
 			lLeaves.SetLen(std::max(16, 2 * lLeaves.Len()));
 		}
 		CBSP_ViewClipLeaf& L = lLeaves.GetBasePtr()[m_nLeaves++];
-		ClearAxisTests(L);
+		const CClipPathTests& T = m_Path;
+		for (int i = 0; i < 3; i++)
+		{
+			L.m_FrontPos[i] = T.m_FrontPos[i];
+			L.m_FrontNeg[i] = T.m_FrontNeg[i];
+			L.m_BackPos[i] = T.m_BackPos[i];
+			L.m_BackNeg[i] = T.m_BackNeg[i];
+		}
 		L.m_iPL = _iPL;
 		L.m_iiSplits = m_nSplits;
-		for (int k = 0; k < m_Depth; k++)
+		L.m_nSplits = m_nSlanted;
+		if (m_nSlanted)
 		{
-			const CPlane3Dfp32& P = *m_lpPath[k];
-			const bool bFront = m_lbPathFront[k];
-			bool bPositive = false;
-			const int iAxis = AxisOf(P, bPositive);
-			if (iAxis < 0)
-			{
-				TThinArray<CBSP_ViewClipSplit>& lSplits = m_pView->m_lClipLeafSplits;
-				if (m_nSplits >= lSplits.Len())
-					lSplits.SetLen(std::max(64, 2 * lSplits.Len()));
-				CBSP_ViewClipSplit& S = lSplits.GetBasePtr()[m_nSplits++];
-				S.m_Plane = P;
-				S.m_bFront = bFront;
-				continue;
-			}
-			// The hardest test of each form: a larger d passes more boxes in a front
-			// test and fewer in a back test.
-			if (bFront && bPositive)
-				L.m_FrontPos[iAxis] = std::min(L.m_FrontPos[iAxis], P.d);
-			else if (bFront)
-				L.m_FrontNeg[iAxis] = std::min(L.m_FrontNeg[iAxis], P.d);
-			else if (bPositive)
-				L.m_BackPos[iAxis] = std::max(L.m_BackPos[iAxis], P.d);
-			else
-				L.m_BackNeg[iAxis] = std::max(L.m_BackNeg[iAxis], P.d);
+			TThinArray<CBSP_ViewClipSplit>& lSplits = m_pView->m_lClipLeafSplits;
+			if (m_nSplits + m_nSlanted > lSplits.Len())
+				lSplits.SetLen(std::max(m_nSplits + m_nSlanted, std::max(64, 2 * lSplits.Len())));
+			CBSP_ViewClipSplit* pSplits = lSplits.GetBasePtr();
+			for (int k = 0; k < m_nSlanted; k++)
+				pSplits[m_nSplits++] = m_lSlanted[k];
 		}
-		L.m_nSplits = m_nSplits - L.m_iiSplits;
 		SetBoxBounds(L);
 	}
 };
@@ -1036,7 +1098,7 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	B.m_piPLClip = pView->m_liPLClipVolume.GetBasePtr();
 	B.m_nPL = pView->m_liPLClipVolume.Len();
 	B.m_pView = pView;
-	B.Walk(1);
+	B.Walk(1, 0);
 	if (B.m_bFailed)
 		return;
 	// Every leaf with a volume must have been found, else the queries descend.
