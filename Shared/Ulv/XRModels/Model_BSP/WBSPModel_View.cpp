@@ -906,10 +906,7 @@ struct CClipPathTests
 class CClipLeafBuilder
 {
 public:
-	CBSP_Node* m_pNodes = nullptr;
-	int m_nNodes = 0;
-	const CPlane3Dfp32* m_pPlanes = nullptr;
-	int m_nPlanes = 0;
+	CBSP_Tree m_Tree; // the model's node and plane arrays
 	const uint16* m_piPLClip = nullptr;
 	int m_nPL = 0;
 	CBSPModel_ViewInstance* m_pView = nullptr;
@@ -943,9 +940,9 @@ public:
 	// it does not (only the marks are cleared then).
 	void Walk(int _iNode, int _Depth)
 	{
-		if (_iNode <= 0 || _iNode >= m_nNodes)
+		if (_iNode <= 0 || _iNode >= m_Tree.m_nNodes)
 			return;
-		CBSP_Node& N = m_pNodes[_iNode];
+		CBSP_Node& N = m_Tree.m_pNodes[_iNode];
 		if (!(N.m_Flags & XW_NODE_ENABLED))
 			return;
 		// Every leaf the walk gave a volume is enabled, and so is the way to it.
@@ -958,7 +955,7 @@ public:
 					AddLeaf(N.m_iPortalLeaf);
 				_Depth = -1;
 			}
-			else if (!N.m_iPlane || N.m_iPlane >= m_nPlanes)
+			else if (!N.m_iPlane || N.m_iPlane >= m_Tree.m_nPlanes)
 				_Depth = -1;
 			else if (_Depth >= BSP_CLIPLEAF_MAXDEPTH)
 			{
@@ -974,7 +971,7 @@ public:
 			Walk(N.m_iNodeBack, -1);
 			return;
 		}
-		const CPlane3Dfp32& P = m_pPlanes[N.m_iPlane];
+		const CPlane3Dfp32& P = m_Tree.m_pPlanes[N.m_iPlane];
 		bool bPositive = false;
 		const int iAxis = AxisOf(P, bPositive);
 		if (iAxis < 0)
@@ -1091,10 +1088,10 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		return;
 	pView->m_pClipLeavesModel = nullptr;
 	CClipLeafBuilder B;
-	B.m_pNodes = m_lNodes.GetBasePtr();
-	B.m_nNodes = m_lNodes.Len();
-	B.m_pPlanes = m_lPlanes.GetBasePtr();
-	B.m_nPlanes = m_lPlanes.Len();
+	B.m_Tree.m_pNodes = m_lNodes.GetBasePtr();
+	B.m_Tree.m_nNodes = m_lNodes.Len();
+	B.m_Tree.m_pPlanes = m_lPlanes.GetBasePtr();
+	B.m_Tree.m_nPlanes = m_lPlanes.Len();
 	B.m_piPLClip = pView->m_liPLClipVolume.GetBasePtr();
 	B.m_nPL = pView->m_liPLClipVolume.Len();
 	B.m_pView = pView;
@@ -1138,68 +1135,62 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	pView->m_pClipLeavesModel = this;
 }
 
-bool CXR_Model_BSP::View_GetClip_Box_Leaves()
+namespace
 {
-	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
-	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
-	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
-	if (!pView->m_nClipLeaves)
-		return false;
+// The descent over the view's leaf list: each leaf the shape reaches (_Reaches for its
+// axis-aligned splits, _Passes for each other split) gets the leaf test, in the
+// descent's order; without outputs the first visible leaf ends it.
+template <class TReaches, class TPasses, class TLeafTest>
+bool DescendLeaves(const CBSPModel_ViewInstance* _pView, TReaches _Reaches, TPasses _Passes, TLeafTest _LeafTest)
+{
 	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
-	const CBSP_ViewClipLeaf* pLeaves = pView->m_lClipLeaves.GetBasePtr();
-	const CBSP_ViewClipSplit* pSplits = pView->m_lClipLeafSplits.GetBasePtr();
+	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
+	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
 	bool bResult = false;
-	for (int l = 0; l < pView->m_nClipLeaves; l++)
+	for (int l = 0; l < _pView->m_nClipLeaves; l++)
 	{
 		const CBSP_ViewClipLeaf& L = pLeaves[l];
-		if (!BoxReachesLeaf(L, Min, Max))
+		if (!_Reaches(L))
 			continue;
 		bool bReached = true;
 		for (int k = 0; bReached && k < L.m_nSplits; k++)
-		{
-			const CBSP_ViewClipSplit& S = pSplits[L.m_iiSplits + k];
-			bReached = S.m_bFront ? S.m_Plane.GetBoxMaxDistance(Min, Max) > -0.001f
-								  : S.m_Plane.GetBoxMinDistance(Min, Max) < 0.001f;
-		}
+			bReached = _Passes(pSplits[L.m_iiSplits + k]);
 		if (!bReached)
 			continue;
-		bResult |= View_GetClip_Box_SetParams(L.m_iPL);
+		bResult |= _LeafTest(L.m_iPL);
 		if (bResult && !bAll)
 			break;
 	}
 	return bResult;
 }
+} // namespace
+
+bool CXR_Model_BSP::View_GetClip_Box_Leaves()
+{
+	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
+	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
+	return DescendLeaves(
+		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
+		[&](const CBSP_ViewClipSplit& _S) {
+			return _S.m_bFront ? _S.m_Plane.GetBoxMaxDistance(Min, Max) > -0.001f
+							   : _S.m_Plane.GetBoxMinDistance(Min, Max) < 0.001f;
+		},
+		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
+}
 
 bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 {
-	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
 	const CVec3Dfp32& c = g_Query.m_Centre;
 	const fp32 r = g_Query.m_Radius;
-	if (!pView->m_nClipLeaves || !SpherePassesAxes(pView->m_ClipLeavesBound, c, r))
+	if (!SpherePassesAxes(g_Query.m_pView->m_ClipLeavesBound, c, r))
 		return false;
-	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
-	const CBSP_ViewClipLeaf* pLeaves = pView->m_lClipLeaves.GetBasePtr();
-	const CBSP_ViewClipSplit* pSplits = pView->m_lClipLeafSplits.GetBasePtr();
-	bool bResult = false;
-	for (int l = 0; l < pView->m_nClipLeaves; l++)
-	{
-		const CBSP_ViewClipLeaf& L = pLeaves[l];
-		if (!SpherePassesAxes(L, c, r))
-			continue;
-		bool bReached = true;
-		for (int k = 0; bReached && k < L.m_nSplits; k++)
-		{
-			const CBSP_ViewClipSplit& S = pSplits[L.m_iiSplits + k];
-			const fp32 d = S.m_Plane.Distance(c);
-			bReached = S.m_bFront ? d > -r : d < r;
-		}
-		if (!bReached)
-			continue;
-		bResult |= View_GetClip_Sphere_SetParams(L.m_iPL);
-		if (bResult && !bAll)
-			break;
-	}
-	return bResult;
+	return DescendLeaves(
+		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
+		[&](const CBSP_ViewClipSplit& _S) {
+			const fp32 d = _S.m_Plane.Distance(c);
+			return _S.m_bFront ? d > -r : d < r;
+		},
+		[this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); });
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int, int, CRC_ClipVolume* _pClip,
