@@ -157,6 +157,19 @@ void BM_View_BSPSceneGraph(benchmark::State& _State)
 	_State.counters["visible_objects"] = nObjects;
 }
 
+// The view setup alone (the portal walk and what it prepares for the queries).
+void BM_View_Init(benchmark::State& _State)
+{
+	CWorld& W = World();
+	CXR_Model_BSP& M = *W.m_spModel;
+	for (auto _ : _State)
+	{
+		M.View_Init(0, nullptr, &W.m_RC, nullptr, W.m_Unit, W.m_Camera);
+		benchmark::DoNotOptimize(M.m_lspViewInstances[0]->m_nVisiblePL);
+	}
+	_State.counters["visible_leaves"] = M.m_lspViewInstances[0]->m_nVisiblePL;
+}
+
 void BM_View_Frustum(benchmark::State& _State)
 {
 	CWorld& W = World();
@@ -178,6 +191,7 @@ void BM_View_Frustum(benchmark::State& _State)
 
 BENCHMARK(BM_View_BSP);
 BENCHMARK(BM_View_BSPSceneGraph);
+BENCHMARK(BM_View_Init);
 BENCHMARK(BM_View_Frustum);
 
 BENCHMARK_MAIN();

@@ -579,7 +579,6 @@ public:
 	// Step 2 itself: 8 view instances with portal leaves, 1 without; a sub-model shares
 	// its master's and makes none.
 	void PostRead_ViewInstances();
-	int32 m_ViewVisitCounter = 0; // numbers the view setups of this model
 
 	// The portal traversal (WBSPModel_View.cpp). Portal_AddNode walks the enabled
 	// structure nodes front to back from the eye and gives each reached portal leaf the
@@ -605,6 +604,14 @@ public:
 	bool View_GetClip_Box_SetParams(int _iPL);
 	bool View_GetClip_Sphere_PortalCull(int _iElement);
 	bool View_GetClip_Box_PortalCull(int _iElement);
+	// Prepares the current view's visible leaves for the queries (the descents'
+	// answers from a flat list, CBSP_ViewClipLeaf). Call after a walk (Portal_AddNode)
+	// while its enabled marks are still set, before DisableTree; until then, or when a
+	// tree is too deep or not a tree, the queries descend the tree.
+	void View_BuildClipLeaves();
+	// The descents over the list (the query's shape is set).
+	bool View_GetClip_Box_Leaves();
+	bool View_GetClip_Sphere_Leaves();
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------

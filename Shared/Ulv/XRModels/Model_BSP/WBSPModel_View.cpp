@@ -26,6 +26,9 @@
 #include "XRFogState.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -54,8 +57,6 @@ struct CViewClipQuery
 	CVec3Dfp32 m_Centre;
 	fp32 m_Radius = 0;
 	CBox3Dfp32 m_Box;
-	CVec3Dfp32 m_BoxCentre; // of m_Box, and its half extents
-	CVec3Dfp32 m_BoxExtent;
 	int m_nNodes = 0;
 	int m_nPlanes = 0;
 	CRC_ClipVolume* m_pClip = nullptr;
@@ -172,7 +173,7 @@ static CBSPModel_ViewInstance* BeginViewSetup(CXR_Model_BSP* _pModel, const char
 		pView->m_liVisiblePL.SetLen(nPL);
 	pView->m_MaxVisiblePL = nPL;
 	pView->m_nVisiblePL = 0;
-	pView->m_iVisit = ++_pModel->m_ViewVisitCounter;
+	pView->m_iVisit = ++_pModel->m_RenderFrame;
 	pView->m_ModelToView.Inverse(pView->m_ViewToModel);
 
 	_pVP = _pRC ? _pRC->Viewport_Get() : nullptr;
@@ -199,35 +200,6 @@ static CBSPModel_ViewInstance* BeginViewSetup(CXR_Model_BSP* _pModel, const char
 	return pView;
 }
 
-// Marks every structure leaf that has a clip volume in the view, and the nodes above it,
-// with the view's visit number, so that the view-clip queries can skip the subtrees that
-// hold no such leaf (their answer there is "not visible" anyway).
-static void MarkVisibleNodes(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
-{
-	const int nNodes = _pModel->m_lNodes.Len();
-	if (_pView->m_liNodeVisible.Len() != nNodes)
-		_pView->m_liNodeVisible.SetLen(nNodes);
-	int32* piMark = _pView->m_liNodeVisible.GetBasePtr();
-	for (int i = 0; i < nNodes; i++)
-		piMark[i] = 0;
-	const CBSP_Node* pNodes = _pModel->m_lNodes.GetBasePtr();
-	const int nPL = _pView->m_liPLClipVolume.Len();
-	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
-	for (int i = 1; i < nNodes; i++)
-	{
-		const CBSP_Node& N = pNodes[i];
-		if (!IsStructureLeaf(N) || N.m_iPortalLeaf >= nPL || !piPLClip[N.m_iPortalLeaf])
-			continue;
-		int iNode = i;
-		for (int nLeft = nNodes; iNode > 0 && iNode < nNodes && piMark[iNode] != _pView->m_iVisit && nLeft > 0; nLeft--)
-		{
-			piMark[iNode] = _pView->m_iVisit;
-			iNode = pNodes[iNode].m_iNodeParent;
-		}
-	}
-	_pView->m_pMarkedModel = _pModel;
-}
-
 static void ResetClipStorage(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
 {
 	const int nPL = _pModel->m_lPortalLeaves.Len();
@@ -242,9 +214,11 @@ static void ResetClipStorage(CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pV
 		Max = BSP_VIEW_MAXCLIPVOLUMES;
 	}
 	_pView->SetClipVolumeCapacity(Max);
-	_pView->m_pMarkedModel = nullptr;
+	_pView->m_pClipLeavesModel = nullptr;
 	_pModel->InitializeListPtrs();
 	CBSP_PortalClip::ms_Stats.Clear();
+	// The statistics line is the only reader of the timings.
+	CBSP_PortalClip::ms_bTiming = !(CXR_Model_BSP::ms_RenderState.m_Options & BSP_PORTAL_NOSTATS);
 }
 
 void CXR_Model_BSP::View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* _pRC,
@@ -274,7 +248,7 @@ void CXR_Model_BSP::View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* 
 	CBSP_PortalClip::SetViewExtent(ViewSpace);
 	ResetClipStorage(this, pView);
 
-	const fp64 TimeStart = Now();
+	const fp64 TimeStart = CBSP_PortalClip::ms_bTiming ? Now() : 0.0;
 	int iNode = -1, iPL = -1;
 	if (m_lPortals.Len())
 	{
@@ -294,12 +268,12 @@ void CXR_Model_BSP::View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* 
 		m_Tree.DisableTree(1);
 		m_Tree.EnableTreeFromNode(iNode);
 		Portal_AddNode(1, 1);
+		View_BuildClipLeaves();
 		m_Tree.DisableTree(1);
 		SceneGraph_PVSRelease(pView->m_pPVS);
 		pView->m_pPVS = nullptr;
 	}
-	CBSP_PortalClip::ms_Stats.m_TimeTotal = Now() - TimeStart;
-	MarkVisibleNodes(this, pView);
+	CBSP_PortalClip::ms_Stats.m_TimeTotal = CBSP_PortalClip::ms_bTiming ? Now() - TimeStart : 0.0;
 
 	AddExtraPlanes(pView, _pEngine, true);
 
@@ -363,11 +337,11 @@ void CXR_Model_BSP::View_Init_2(int _iView, CXR_Engine* _pEngine, CRenderContext
 			Portal_Open_r(1, _pVertices, nV);
 		if (pView->m_nClipVolumes > 1)
 			Portal_AddNode(1, 1);
+		View_BuildClipLeaves();
 		SceneGraph_PVSRelease(pView->m_pPVS);
 		pView->m_pPVS = nullptr;
 		m_Tree.DisableTree(1);
 	}
-	MarkVisibleNodes(this, pView);
 	AddExtraPlanes(pView, _pEngine, false);
 }
 
@@ -503,13 +477,17 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 	}
 	if (bPVSCulled)
 		CBSP_PortalClip::ms_Stats.m_nPotPVSCull++;
+	// The leaf starts this walk unlit: the dynamic-light tagging marks the leaves its
+	// lights reach among those the walk made visible, and the renderer draws a marked
+	// leaf face by face for the light passes.
+	m_pPortalLeaves[iPL].m_LightMarker = 0;
 	if (pView->m_nVisiblePL < pView->m_MaxVisiblePL)
 		pView->m_liVisiblePL[pView->m_nVisiblePL++] = uint16(iPL);
 }
 
 bool CXR_Model_BSP::Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bFromFront, CRC_ClipVolume& _Out)
 {
-	const fp64 t0 = Now();
+	const fp64 t0 = CBSP_PortalClip::ms_bTiming ? Now() : 0.0;
 	const CBSP_Portal& Portal = m_lPortals[_iPortal];
 	CVec3Dfp32 lV[BSP_PORTAL_MAXVERTICES];
 	int nV = 0;
@@ -524,12 +502,18 @@ bool CXR_Model_BSP::Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bF
 	const CPlane3Dfp32& Plane = m_lPlanes[Portal.m_iPlane];
 	const bool bResult =
 		CBSP_PortalClip::And(*m_pView, _In, lV, nV, Plane, Portal.m_BoundBox, _bFromFront, _Out);
-	CBSP_PortalClip::ms_Stats.m_TimeAnd += Now() - t0;
+	if (CBSP_PortalClip::ms_bTiming)
+		CBSP_PortalClip::ms_Stats.m_TimeAnd += Now() - t0;
 	return bResult;
 }
 
 void CXR_Model_BSP::Portal_Or(CRC_ClipVolume& _A, const CRC_ClipVolume& _B)
 {
+	if (!CBSP_PortalClip::ms_bTiming)
+	{
+		CBSP_PortalClip::Or(*m_pView, _A, _B);
+		return;
+	}
 	const fp64 t0 = Now();
 	CBSP_PortalClip::Or(*m_pView, _A, _B);
 	CBSP_PortalClip::ms_Stats.m_TimeOr += Now() - t0;
@@ -758,7 +742,7 @@ bool CXR_Model_BSP::View_GetClip_Box_SetParams(int _iPL)
 
 bool CXR_Model_BSP::View_GetClip_Sphere_r(int _iNode, const CVec3Dfp32& _Centre, fp32 _Radius)
 {
-	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes || !g_Query.m_pView->MayHoldVisible(this, _iNode))
+	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes)
 		return false;
 	const CBSP_Node& N = m_pNodes[_iNode];
 	if (IsStructureLeaf(N))
@@ -774,43 +758,473 @@ bool CXR_Model_BSP::View_GetClip_Sphere_r(int _iNode, const CVec3Dfp32& _Centre,
 
 bool CXR_Model_BSP::View_GetClip_Box_r(int _iNode)
 {
-	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes || !g_Query.m_pView->MayHoldVisible(this, _iNode))
+	if (_iNode <= 0 || _iNode >= g_Query.m_nNodes)
 		return false;
 	const CBSP_Node& N = m_pNodes[_iNode];
 	if (IsStructureLeaf(N))
 		return View_GetClip_Box_SetParams(N.m_iPortalLeaf);
 	if (!N.m_iPlane || N.m_iPlane >= g_Query.m_nPlanes)
 		return false;
-	// The box's largest and smallest plane distances from its centre and half extents.
 	const CPlane3Dfp32& P = m_pPlanes[N.m_iPlane];
-	const CVec3Dfp32& e = g_Query.m_BoxExtent;
-	const fp32 d = P.Distance(g_Query.m_BoxCentre);
-	const fp32 r = M_Fabs(P.n.x) * e.x + M_Fabs(P.n.y) * e.y + M_Fabs(P.n.z) * e.z;
-	bool bResult = (d + r > -0.001f) ? View_GetClip_Box_r(N.m_iNodeFront) : false;
-	if (d - r < 0.001f && (g_Query.m_pClip || g_Query.m_pInfo || !bResult))
+	const CBox3Dfp32& Box = g_Query.m_Box;
+	bool bResult = (P.GetBoxMaxDistance(Box) > -0.001f) ? View_GetClip_Box_r(N.m_iNodeFront) : false;
+	if (P.GetBoxMinDistance(Box) < 0.001f && (g_Query.m_pClip || g_Query.m_pInfo || !bResult))
 		bResult |= View_GetClip_Box_r(N.m_iNodeBack);
 	return bResult;
+}
+
+// ---------------------------------------------------------------------------------
+// The clip-leaf list: the descents above, flattened per view
+// ---------------------------------------------------------------------------------
+namespace
+{
+enum
+{
+	BSP_CLIPLEAF_MAXDEPTH = 64, // a deeper path to a visible leaf leaves the view to the descents
+};
+
+// Coordinates up to this size keep the FLT_MAX stand-ins of missing tests far from
+// any sum that decides a test; larger ones (and NaN) go to the descents.
+constexpr fp32 BSP_CLIPLEAF_MAXCOORD = 1.0e30f;
+
+// Axis 0-2 and the sign when the normal is exactly +-1 along one axis (and exactly 0
+// along the others) and d is finite, else -1.
+int AxisOf(const CPlane3Dfp32& _P, bool& _bPositive)
+{
+	if (!(M_Fabs(_P.d) <= FLT_MAX))
+		return -1;
+	for (int i = 0; i < 3; i++)
+	{
+		const fp32 a = _P.n[i];
+		if (a != 1.0f && a != -1.0f)
+			continue;
+		if (_P.n[(i + 1) % 3] != 0.0f || _P.n[(i + 2) % 3] != 0.0f)
+			return -1;
+		_bPositive = a > 0.0f;
+		return i;
+	}
+	return -1;
+}
+
+// Float keys in the order of the floats (-0 and 0 apart, which no test below tells
+// apart either).
+int32 FloatKey(fp32 _x)
+{
+	int32 i;
+	memcpy(&i, &_x, sizeof(i));
+	return (i < 0) ? int32(0x80000000u - uint32(i)) - 1 : i;
+}
+
+fp32 KeyFloat(int32 _k)
+{
+	const int32 i = (_k < 0) ? int32(0x80000000u - uint32(_k + 1)) : _k;
+	fp32 x;
+	memcpy(&x, &i, sizeof(x));
+	return x;
+}
+
+// The smallest finite float for which the non-decreasing test _Pass holds: -FLT_MAX
+// when it holds for every float, infinity when for none. Starts at _Guess and steps
+// to the edge, or halves the range when the guess is far off.
+template <class TPass>
+fp32 FirstPassing(TPass _Pass, fp64 _Guess)
+{
+	// Neighbouring floats are neighbouring keys.
+	const int32 KeyMin = FloatKey(-FLT_MAX), KeyMax = FloatKey(FLT_MAX);
+	int32 Key = FloatKey(fp32(std::clamp(_Guess, -fp64(FLT_MAX), fp64(FLT_MAX))));
+	for (int n = 0; n < 8 && Key > KeyMin && Key <= KeyMax; n++)
+	{
+		if (!_Pass(KeyFloat(Key)))
+			Key++;
+		else if (!_Pass(KeyFloat(Key - 1)))
+			return KeyFloat(Key);
+		else
+			Key--;
+	}
+	if (_Pass(-FLT_MAX))
+		return -FLT_MAX;
+	if (!_Pass(FLT_MAX))
+		return INFINITY;
+	int32 Lo = FloatKey(-FLT_MAX), Hi = FloatKey(FLT_MAX); // fails at Lo, passes at Hi
+	while (Hi - Lo > 1)
+	{
+		const int32 Mid = Lo + (Hi - Lo) / 2;
+		if (_Pass(KeyFloat(Mid)))
+			Hi = Mid;
+		else
+			Lo = Mid;
+	}
+	return KeyFloat(Hi);
+}
+
+// The bound of all leaves: its missing tests are infinite and NaN passes, so a box it
+// refuses is refused by the descent whatever its coordinates (a finite bound comes
+// from a split above every leaf, where an infinite or NaN coordinate fails too).
+bool BoxMayReachLeaves(const CBSP_ViewClipLeaf& _U, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	return !((_Max.x < _U.m_LoMax.x) | (_Max.y < _U.m_LoMax.y) | (_Max.z < _U.m_LoMax.z) | (_Min.x > _U.m_HiMin.x) |
+			 (_Min.y > _U.m_HiMin.y) | (_Min.z > _U.m_HiMin.z));
+}
+
+bool BoxReachesLeaf(const CBSP_ViewClipLeaf& _L, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	return (_Max.x >= _L.m_LoMax.x) & (_Max.y >= _L.m_LoMax.y) & (_Max.z >= _L.m_LoMax.z) & (_Min.x <= _L.m_HiMin.x) &
+		   (_Min.y <= _L.m_HiMin.y) & (_Min.z <= _L.m_HiMin.z);
+}
+
+// The same for a sphere (TPlane3::Distance of the centre against -r and r).
+bool SpherePassesAxes(const CBSP_ViewClipLeaf& _L, const CVec3Dfp32& _c, fp32 _r)
+{
+	bool bPass = true;
+	for (int i = 0; i < 3; i++)
+		bPass &= (_c[i] + _L.m_FrontPos[i] > -_r) & (_L.m_FrontNeg[i] - _c[i] > -_r) &
+				 (_c[i] + _L.m_BackPos[i] < _r) & (_L.m_BackNeg[i] - _c[i] < _r);
+	return bPass;
+}
+
+// Finite boxes only: an infinite or NaN coordinate makes the descent's sums NaN.
+bool BoxIsFinite(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	return M_Fabs(_Min.x) + M_Fabs(_Min.y) + M_Fabs(_Min.z) + M_Fabs(_Max.x) + M_Fabs(_Max.y) + M_Fabs(_Max.z) <= FLT_MAX;
+}
+
+bool InClipLeafRange(const CVec3Dfp32& _v)
+{
+	return M_Fabs(_v.x) <= BSP_CLIPLEAF_MAXCOORD && M_Fabs(_v.y) <= BSP_CLIPLEAF_MAXCOORD &&
+		   M_Fabs(_v.z) <= BSP_CLIPLEAF_MAXCOORD;
+}
+
+// The axis-aligned tests of a path from the root (CBSP_ViewClipLeaf's d values).
+struct CClipPathTests
+{
+	fp32 m_FrontPos[3], m_FrontNeg[3], m_BackPos[3], m_BackNeg[3];
+};
+
+// Walks the enabled nodes from the root and clears their marks as it goes, as
+// DisableTree does; on the way it collects the visible structure leaves in the
+// descents' order (front child first), each with the tests of its way from the root.
+class CClipLeafBuilder
+{
+public:
+	CBSP_Tree m_Tree; // the model's node and plane arrays
+	const uint16* m_piPLClip = nullptr;
+	int m_nPL = 0;
+	CBSPModel_ViewInstance* m_pView = nullptr;
+	// The path: its axis-aligned tests so far, and the splits that are not axis-aligned.
+	CClipPathTests m_Path;
+	CBSP_ViewClipSplit m_lSlanted[BSP_CLIPLEAF_MAXDEPTH];
+	int m_nSlanted = 0;
+	int m_nLeaves = 0;
+	int m_nSplits = 0;
+	bool m_bFailed = false;
+	// The last bound found for each test form and axis: leaves next to each other in
+	// the walk share most of their way.
+	fp32 m_lLastD[4][3];
+	fp32 m_lLastBound[4][3];
+
+	CClipLeafBuilder()
+	{
+		CClipPathTests& Root = m_Path;
+		for (int i = 0; i < 3; i++)
+		{
+			Root.m_FrontPos[i] = FLT_MAX;
+			Root.m_FrontNeg[i] = FLT_MAX;
+			Root.m_BackPos[i] = -FLT_MAX;
+			Root.m_BackNeg[i] = -FLT_MAX;
+			for (int f = 0; f < 4; f++)
+				m_lLastD[f][i] = NAN; // matches no d
+		}
+	}
+
+	// _Depth: the length of the path when the descent reaches _iNode this way, -1 when
+	// it does not (only the marks are cleared then).
+	void Walk(int _iNode, int _Depth)
+	{
+		if (_iNode <= 0 || _iNode >= m_Tree.m_nNodes)
+			return;
+		CBSP_Node& N = m_Tree.m_pNodes[_iNode];
+		if (!(N.m_Flags & XW_NODE_ENABLED))
+			return;
+		// Every leaf the walk gave a volume is enabled, and so is the way to it.
+		N.m_Flags &= uint16(~XW_NODE_ENABLED);
+		if (_Depth >= 0)
+		{
+			if (IsStructureLeaf(N))
+			{
+				if (N.m_iPortalLeaf < m_nPL && m_piPLClip[N.m_iPortalLeaf])
+					AddLeaf(N.m_iPortalLeaf);
+				_Depth = -1;
+			}
+			else if (!N.m_iPlane || N.m_iPlane >= m_Tree.m_nPlanes)
+				_Depth = -1;
+			else if (_Depth >= BSP_CLIPLEAF_MAXDEPTH)
+			{
+				m_bFailed = true;
+				_Depth = -1;
+			}
+		}
+		if (!N.IsNode())
+			return;
+		if (_Depth < 0)
+		{
+			Walk(N.m_iNodeFront, -1);
+			Walk(N.m_iNodeBack, -1);
+			return;
+		}
+		const CPlane3Dfp32& P = m_Tree.m_pPlanes[N.m_iPlane];
+		bool bPositive = false;
+		const int iAxis = AxisOf(P, bPositive);
+		if (iAxis < 0)
+		{
+			m_lSlanted[m_nSlanted].m_Plane = P;
+			m_lSlanted[m_nSlanted].m_bFront = true;
+			m_nSlanted++;
+			Walk(N.m_iNodeFront, _Depth + 1);
+			m_lSlanted[m_nSlanted - 1].m_bFront = false;
+			Walk(N.m_iNodeBack, _Depth + 1);
+			m_nSlanted--;
+			return;
+		}
+		// The hardest test of each form: a larger d passes more shapes in a front test
+		// and fewer in a back test. The path's tests are changed for the child's subtree
+		// and put back after it.
+		fp32& Front = bPositive ? m_Path.m_FrontPos[iAxis] : m_Path.m_FrontNeg[iAxis];
+		const fp32 OldFront = Front;
+		Front = std::min(Front, P.d);
+		Walk(N.m_iNodeFront, _Depth + 1);
+		Front = OldFront;
+		fp32& Back = bPositive ? m_Path.m_BackPos[iAxis] : m_Path.m_BackNeg[iAxis];
+		const fp32 OldBack = Back;
+		Back = std::max(Back, P.d);
+		Walk(N.m_iNodeBack, _Depth + 1);
+		Back = OldBack;
+	}
+
+	// The box bound of one test (form 0-3 as in SetBoxBounds), from the cache when the
+	// last leaf had the same d.
+	template <class TSearch>
+	fp32 Bound(int _Form, int _iAxis, fp32 _d, TSearch _Search)
+	{
+		if (m_lLastD[_Form][_iAxis] != _d)
+		{
+			m_lLastD[_Form][_iAxis] = _d;
+			m_lLastBound[_Form][_iAxis] = _Search(_d);
+		}
+		return m_lLastBound[_Form][_iAxis];
+	}
+
+	// The box bounds of a leaf from its axis-aligned tests, with the sums the descent
+	// makes (TPlane3::GetBoxMaxDistance / GetBoxMinDistance of such a plane).
+	void SetBoxBounds(CBSP_ViewClipLeaf& _L)
+	{
+		for (int i = 0; i < 3; i++)
+		{
+			fp32 LoMax = -FLT_MAX, HiMin = FLT_MAX;
+			if (_L.m_FrontPos[i] != FLT_MAX)
+				LoMax = std::max(LoMax, Bound(0, i, _L.m_FrontPos[i], [](fp32 d) {
+					return FirstPassing([d](fp32 x) { return x + d > -0.001f; }, -0.001 - fp64(d));
+				}));
+			if (_L.m_BackNeg[i] != -FLT_MAX)
+				LoMax = std::max(LoMax, Bound(1, i, _L.m_BackNeg[i], [](fp32 d) {
+					return FirstPassing([d](fp32 x) { return d - x < 0.001f; }, fp64(d) - 0.001);
+				}));
+			// A min coordinate passes up to a bound: the same search over -min.
+			if (_L.m_BackPos[i] != -FLT_MAX)
+				HiMin = std::min(HiMin, Bound(2, i, _L.m_BackPos[i], [](fp32 d) {
+					return -FirstPassing([d](fp32 x) { return -x + d < 0.001f; }, fp64(d) - 0.001);
+				}));
+			if (_L.m_FrontNeg[i] != FLT_MAX)
+				HiMin = std::min(HiMin, Bound(3, i, _L.m_FrontNeg[i], [](fp32 d) {
+					return -FirstPassing([d](fp32 x) { return d + x > -0.001f; }, -0.001 - fp64(d));
+				}));
+			_L.m_LoMax[i] = LoMax;
+			_L.m_HiMin[i] = HiMin;
+		}
+	}
+
+	void AddLeaf(int _iPL)
+	{
+		TThinArray<CBSP_ViewClipLeaf>& lLeaves = m_pView->m_lClipLeaves;
+		if (m_nLeaves >= lLeaves.Len())
+		{
+			// A leaf reached twice would mean a node with two parents: not a tree.
+			if (m_nLeaves >= 2 * m_nPL + 16)
+			{
+				m_bFailed = true;
+				return;
+			}
+			lLeaves.SetLen(std::max(16, 2 * lLeaves.Len()));
+		}
+		CBSP_ViewClipLeaf& L = lLeaves.GetBasePtr()[m_nLeaves++];
+		const CClipPathTests& T = m_Path;
+		for (int i = 0; i < 3; i++)
+		{
+			L.m_FrontPos[i] = T.m_FrontPos[i];
+			L.m_FrontNeg[i] = T.m_FrontNeg[i];
+			L.m_BackPos[i] = T.m_BackPos[i];
+			L.m_BackNeg[i] = T.m_BackNeg[i];
+		}
+		L.m_iPL = _iPL;
+		L.m_iiSplits = m_nSplits;
+		L.m_nSplits = m_nSlanted;
+		if (m_nSlanted)
+		{
+			TThinArray<CBSP_ViewClipSplit>& lSplits = m_pView->m_lClipLeafSplits;
+			if (m_nSplits + m_nSlanted > lSplits.Len())
+				lSplits.SetLen(std::max(m_nSplits + m_nSlanted, std::max(64, 2 * lSplits.Len())));
+			CBSP_ViewClipSplit* pSplits = lSplits.GetBasePtr();
+			for (int k = 0; k < m_nSlanted; k++)
+				pSplits[m_nSplits++] = m_lSlanted[k];
+		}
+		SetBoxBounds(L);
+	}
+};
+} // namespace
+
+void CXR_Model_BSP::View_BuildClipLeaves()
+{
+	CBSPModel_ViewInstance* pView = m_pView;
+	if (!pView)
+		return;
+	pView->m_pClipLeavesModel = nullptr;
+	CClipLeafBuilder B;
+	B.m_Tree.m_pNodes = m_lNodes.GetBasePtr();
+	B.m_Tree.m_nNodes = m_lNodes.Len();
+	B.m_Tree.m_pPlanes = m_lPlanes.GetBasePtr();
+	B.m_Tree.m_nPlanes = m_lPlanes.Len();
+	B.m_piPLClip = pView->m_liPLClipVolume.GetBasePtr();
+	B.m_nPL = pView->m_liPLClipVolume.Len();
+	B.m_pView = pView;
+	B.Walk(1, 0);
+	if (B.m_bFailed)
+		return;
+	// Every leaf with a volume must have been found, else the queries descend.
+	int nWithVolume = 0;
+	for (int i = 0; i < B.m_nPL; i++)
+		nWithVolume += B.m_piPLClip[i] != 0;
+	if (B.m_nLeaves < nWithVolume)
+		return;
+
+	// The loosest test of each form over all leaves: a shape that fails it fails every
+	// leaf's.
+	CBSP_ViewClipLeaf& U = pView->m_ClipLeavesBound;
+	for (int i = 0; i < 3; i++)
+	{
+		U.m_FrontPos[i] = -FLT_MAX;
+		U.m_FrontNeg[i] = -FLT_MAX;
+		U.m_BackPos[i] = FLT_MAX;
+		U.m_BackNeg[i] = FLT_MAX;
+	}
+	U.m_LoMax = CVec3Dfp32(INFINITY, INFINITY, INFINITY);
+	U.m_HiMin = CVec3Dfp32(-INFINITY, -INFINITY, -INFINITY);
+	const CBSP_ViewClipLeaf* pLeaves = pView->m_lClipLeaves.GetBasePtr();
+	for (int l = 0; l < B.m_nLeaves; l++)
+		for (int i = 0; i < 3; i++)
+		{
+			U.m_LoMax[i] = std::min(U.m_LoMax[i], pLeaves[l].m_LoMax[i] == -FLT_MAX ? -INFINITY : pLeaves[l].m_LoMax[i]);
+			U.m_HiMin[i] = std::max(U.m_HiMin[i], pLeaves[l].m_HiMin[i] == FLT_MAX ? INFINITY : pLeaves[l].m_HiMin[i]);
+			U.m_FrontPos[i] = std::max(U.m_FrontPos[i], pLeaves[l].m_FrontPos[i]);
+			U.m_FrontNeg[i] = std::max(U.m_FrontNeg[i], pLeaves[l].m_FrontNeg[i]);
+			U.m_BackPos[i] = std::min(U.m_BackPos[i], pLeaves[l].m_BackPos[i]);
+			U.m_BackNeg[i] = std::min(U.m_BackNeg[i], pLeaves[l].m_BackNeg[i]);
+		}
+	U.m_iPL = -1;
+	U.m_iiSplits = U.m_nSplits = 0;
+	pView->m_nClipLeaves = B.m_nLeaves;
+	pView->m_ClipLeavesVisit = pView->m_iVisit;
+	pView->m_pClipLeavesModel = this;
+}
+
+namespace
+{
+// The descent over the view's leaf list: each leaf the shape reaches (_Reaches for its
+// axis-aligned splits, _Passes for each other split) gets the leaf test, in the
+// descent's order; without outputs the first visible leaf ends it.
+template <class TReaches, class TPasses, class TLeafTest>
+bool DescendLeaves(const CBSPModel_ViewInstance* _pView, TReaches _Reaches, TPasses _Passes, TLeafTest _LeafTest)
+{
+	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
+	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
+	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
+	bool bResult = false;
+	for (int l = 0; l < _pView->m_nClipLeaves; l++)
+	{
+		const CBSP_ViewClipLeaf& L = pLeaves[l];
+		if (!_Reaches(L))
+			continue;
+		bool bReached = true;
+		for (int k = 0; bReached && k < L.m_nSplits; k++)
+			bReached = _Passes(pSplits[L.m_iiSplits + k]);
+		if (!bReached)
+			continue;
+		bResult |= _LeafTest(L.m_iPL);
+		if (bResult && !bAll)
+			break;
+	}
+	return bResult;
+}
+} // namespace
+
+bool CXR_Model_BSP::View_GetClip_Box_Leaves()
+{
+	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
+	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
+	return DescendLeaves(
+		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
+		[&](const CBSP_ViewClipSplit& _S) {
+			return _S.m_bFront ? _S.m_Plane.GetBoxMaxDistance(Min, Max) > -0.001f
+							   : _S.m_Plane.GetBoxMinDistance(Min, Max) < 0.001f;
+		},
+		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
+}
+
+bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
+{
+	const CVec3Dfp32& c = g_Query.m_Centre;
+	const fp32 r = g_Query.m_Radius;
+	if (!SpherePassesAxes(g_Query.m_pView->m_ClipLeavesBound, c, r))
+		return false;
+	return DescendLeaves(
+		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
+		[&](const CBSP_ViewClipSplit& _S) {
+			const fp32 d = _S.m_Plane.Distance(c);
+			return _S.m_bFront ? d > -r : d < r;
+		},
+		[this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); });
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int, int, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	BeginQuery(this, _pClip, _pInfo);
+	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Centre = _Centre;
 	g_Query.m_Radius = _Radius;
-	const bool bAny = View_GetClip_Sphere_r(1, _Centre, _Radius);
+	const bool bLeaves = pView->HasClipLeaves(this) && InClipLeafRange(_Centre) &&
+						 M_Fabs(_Radius) <= BSP_CLIPLEAF_MAXCOORD;
+	const bool bAny = bLeaves ? View_GetClip_Sphere_Leaves() : View_GetClip_Sphere_r(1, _Centre, _Radius);
 	return EndQuery(this, bAny, _Centre);
 }
 
 bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	BeginQuery(this, _pClip, _pInfo);
-	g_Query.m_Box = CBox3Dfp32(_Min, _Max);
-	g_Query.m_BoxCentre = (_Min + _Max) * 0.5f;
-	g_Query.m_BoxExtent = (_Max - _Min) * 0.5f;
-	const bool bAny = View_GetClip_Box_r(1);
-	return EndQuery(this, bAny, g_Query.m_BoxCentre);
+	{
+		// Most boxes are seen to lie away from every visible leaf at once.
+		const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+		if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
+		{
+			CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
+			if (_pClip)
+				_pClip->Init(pView->m_EyePos);
+			return false;
+		}
+	}
+	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
+	g_Query.m_Box.m_Min = _Min;
+	g_Query.m_Box.m_Max = _Max;
+	const bool bLeaves = pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
+	const bool bAny = bLeaves ? View_GetClip_Box_Leaves() : View_GetClip_Box_r(1);
+	return EndQuery(this, bAny, (_Min + _Max) * 0.5f);
 }
 
 namespace
@@ -874,9 +1288,8 @@ bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CV
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
 	BeginQuery(this, _pClip, _pInfo);
-	g_Query.m_Box = CBox3Dfp32(_Min, _Max);
-	g_Query.m_BoxCentre = (_Min + _Max) * 0.5f;
-	g_Query.m_BoxExtent = (_Max - _Min) * 0.5f;
+	g_Query.m_Box.m_Min = _Min;
+	g_Query.m_Box.m_Max = _Max;
 	const bool bAny = View_GetClip_Box_PortalCull(_iElement);
 	return EndQuery(this, bAny, (_Min + _Max) * 0.5f);
 }

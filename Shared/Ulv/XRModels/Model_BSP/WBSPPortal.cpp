@@ -14,6 +14,7 @@ CXR_FogState* CBSP_PortalClip::ms_pFogState = nullptr;
 CVec2Dfp32 CBSP_PortalClip::ms_ViewMin(-1.0f, -1.0f);
 CVec2Dfp32 CBSP_PortalClip::ms_ViewMax(1.0f, 1.0f);
 CBSP_PortalStats CBSP_PortalClip::ms_Stats;
+bool CBSP_PortalClip::ms_bTiming = false;
 
 void CBSP_PortalClip::SetViewExtent(const CRC_ClipVolume& _ViewSpace)
 {
@@ -146,6 +147,13 @@ bool ClipBehind(CVec3Dfp32* _pV, int& _nV, const CPlane3Dfp32& _Plane, int& _bCl
 {
 	if (_nV >= BSP_CUTFACE_MAXVERTICES)
 		return false;
+	// The clipper changes nothing unless some vertex lies more than its 0.01 band in
+	// front of the plane; most planes of a walk cut nothing.
+	bool bAnyOut = false;
+	for (int i = 0; i < _nV; i++)
+		bAnyOut |= _Plane.Distance(_pV[i]) > 0.01f;
+	if (!bAnyOut)
+		return true;
 	int bClipped = 0;
 	_nV = BSPModel_CutFace3(_pV, _nV, &_Plane, 1, bClipped);
 	_bClipped |= bClipped;

@@ -53,6 +53,8 @@ public:
 	static CVec2Dfp32 ms_ViewMin;
 	static CVec2Dfp32 ms_ViewMax;
 	static CBSP_PortalStats ms_Stats;
+	// Whether the traversal times its steps (only the statistics line shows them).
+	static bool ms_bTiming;
 
 	// Recomputes the outline extent from a view-space volume; vertices at or behind the
 	// eye (z <= 0) are left out, and a volume without any vertex in front gives the

@@ -7,7 +7,7 @@ CBSPModel_ViewInstance::CBSPModel_ViewInstance()
 	: m_piClipVolumeTag(nullptr), m_pClipVolumes(nullptr), m_MaxClipVolumes(0), m_nClipVolumes(0), m_pPVS(nullptr),
 	  m_MaxVisiblePL(0), m_nVisiblePL(0), m_iVisit(0), m_EyePos(0, 0, 0), m_BackPlane(CVec3Dfp32(0, 0, 0), 0),
 	  m_FrontPlane(CVec3Dfp32(0, 0, 0), 0), m_InvBackDist(0), m_BackDist(0), m_pSceneGraph(nullptr),
-	  m_pMarkedModel(nullptr)
+	  m_ClipLeavesBound(), m_nClipLeaves(0), m_ClipLeavesVisit(0), m_pClipLeavesModel(nullptr)
 {
 	m_RootClipVolume.Init(CVec3Dfp32(0, 0, 0));
 	m_ModelToView.Unit();
@@ -22,7 +22,8 @@ CBSPModel_ViewInstance::~CBSPModel_ViewInstance()
 	m_liClipVolumeTag.Destroy();
 	m_lClipVolumes.Clear();
 	m_liVisiblePL.Destroy();
-	m_liNodeVisible.Destroy();
+	m_lClipLeaves.Destroy();
+	m_lClipLeafSplits.Destroy();
 }
 
 void CBSPModel_ViewInstance::InitPortalStates(int _nBytes)

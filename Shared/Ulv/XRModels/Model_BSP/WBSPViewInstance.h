@@ -26,6 +26,38 @@ enum
 	BSP_VIEW_MAXCLIPVOLUMES_NOPORTALS = 2,
 };
 
+// A split plane on the way from the root to a visible leaf that is not axis-aligned,
+// with the side the leaf lies on.
+struct CBSP_ViewClipSplit
+{
+	CPlane3Dfp32 m_Plane;
+	int32 m_bFront;
+};
+
+// One visible structure leaf as the view-clip queries' tree descent reaches it. The
+// descent goes to a node's front child when the shape's largest plane distance passes
+// -0.001 (a sphere: d > -r) and to its back child when its smallest passes 0.001 (d < r).
+// For a split plane with the normal +-axis i that distance is the box's max or min
+// coordinate i plus or minus the plane's d, so the axis-aligned splits above a leaf
+// reduce to one d a test form and axis: the hardest of each (smallest d of a front test,
+// largest of a back test; FLT_MAX / -FLT_MAX when there is none). Each such test of a
+// box coordinate is monotone in it, so for boxes they reduce further to the smallest
+// max and the largest min that pass, found with the same float sums the descent makes:
+// comparing a box with those gives the descent's answer bit for bit. The other splits
+// are kept in the view's split list.
+struct CBSP_ViewClipLeaf
+{
+	CVec3Dfp32 m_LoMax; // a box reaches the leaf only with max >= m_LoMax
+	CVec3Dfp32 m_HiMin; // and min <= m_HiMin (per axis)
+	fp32 m_FrontPos[3]; // normal +axis, front child: c + d > -r
+	fp32 m_FrontNeg[3]; // normal -axis, front child: d - c > -r
+	fp32 m_BackPos[3];  // normal +axis, back child: c + d < r
+	fp32 m_BackNeg[3];  // normal -axis, back child: d - c < r
+	int32 m_iPL;
+	int32 m_iiSplits; // first entry of the view's split list, and the count
+	int32 m_nSplits;
+};
+
 class CBSPModel_ViewInstance : public CReferenceCount
 {
 public:
@@ -60,11 +92,15 @@ public:
 	fp32 m_InvBackDist;
 	fp32 m_BackDist;
 	CBSP_SceneGraph* m_pSceneGraph; // of this view, for the scene-graph clip queries; not owned
-	// Per tree node of the model set up last (m_pMarkedModel): m_iVisit when a visible
-	// leaf lies in the node's subtree. The view-clip queries skip unmarked subtrees,
-	// which hold no visible leaf, without changing any answer.
-	TThinArray<int32> m_liNodeVisible;
-	const void* m_pMarkedModel;
+	// The visible structure leaves of the last setup as the view-clip queries reach
+	// them (CBSP_ViewClipLeaves): valid for m_pClipLeavesModel while m_iVisit still is
+	// m_ClipLeavesVisit, that is until the next walk of this view.
+	TThinArray<CBSP_ViewClipLeaf> m_lClipLeaves;
+	TThinArray<CBSP_ViewClipSplit> m_lClipLeafSplits;
+	CBSP_ViewClipLeaf m_ClipLeavesBound; // the loosest axis-aligned tests of them all
+	int32 m_nClipLeaves;
+	int32 m_ClipLeavesVisit;
+	const void* m_pClipLeavesModel;
 
 	// Empty arrays and list, numbers and pointers zero, matrices the identity.
 	CBSPModel_ViewInstance();
@@ -91,13 +127,10 @@ public:
 	// it is long enough), refreshes their pointers, and sets m_MaxClipVolumes = _nMax and
 	// m_nClipVolumes = 0.
 	void SetClipVolumeCapacity(int _nMax);
-	// False when the node's subtree holds no visible leaf of the marked model (true when
-	// the marks are of another model or missing).
-	bool MayHoldVisible(const void* _pModel, int _iNode) const
+	// True when the clip-leaf list was built by the last walk of this view over _pModel.
+	bool HasClipLeaves(const void* _pModel) const
 	{
-		if (_pModel != m_pMarkedModel || _iNode >= m_liNodeVisible.Len())
-			return true;
-		return m_liNodeVisible.GetBasePtr()[_iNode] == m_iVisit;
+		return _pModel == m_pClipLeavesModel && m_ClipLeavesVisit == m_iVisit;
 	}
 
 	// The clip volume of portal leaf _iPL, or null when the leaf is not visible (or out

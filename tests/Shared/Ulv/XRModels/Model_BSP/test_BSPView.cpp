@@ -101,6 +101,24 @@ TEST(BSPView, ClosedDoorHidesTheRoomsBehindItUntilReset)
 	F.ExpectSoundView();
 }
 
+TEST(BSPView, WalkClearsTheLightMarkOfTheLeavesItMakesVisible)
+{
+	// Last frame's dynamic lights marked every leaf; this walk sees rooms 0 and 1 only.
+	CWorldDesc Desc = Row(4, 256.0f, false);
+	Desc.SetPortalState(1, 2, 5);
+	CViewFixture F(Desc);
+	CXR_Model_BSP& M = F.Model();
+	for (int i = 0; i < M.m_lPortalLeaves.Len(); i++)
+		M.m_lPortalLeaves[i].m_LightMarker = -1;
+	M.View_SetState(0, 0, 5);
+	F.Init(g_Eye);
+	ASSERT_EQ(F.Visible(), std::set<int>({0, 1}));
+	EXPECT_EQ(M.m_lPortalLeaves[0].m_LightMarker, 0);
+	EXPECT_EQ(M.m_lPortalLeaves[1].m_LightMarker, 0);
+	EXPECT_EQ(M.m_lPortalLeaves[2].m_LightMarker, -1);
+	EXPECT_EQ(M.m_lPortalLeaves[3].m_LightMarker, -1);
+}
+
 TEST(BSPView, PortalNearTheEyePassesTheWholeVolume)
 {
 	// The eye 0.5 before the portal plane x = 256: room 1 gets room 0's volume whole.

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 using NBSPViewTest::CViewFixture;
 using NBSPViewTest::Inside;
 using NWorldFixture::CWorldDesc;
@@ -219,4 +223,156 @@ TEST(BSPViewClipLight, LightDataFromTheOcttreeOrTheLeafsLightVolume)
 	const CVec3Dfp32 d(300, 128, 64);
 	ASSERT_TRUE(F.Model().View_GetClip_Sphere(d, 5, 0, 0, nullptr, &I3));
 	EXPECT_EQ(I3.m_pLightVolume, nullptr);
+}
+
+namespace
+{
+// One query's whole answer: the result, the output volume and the summary.
+struct CClipAnswer
+{
+	bool m_bVisible = false;
+	CRC_ClipVolume m_Clip;
+	CXR_RenderInfo m_Info;
+
+	CClipAnswer() { m_Clip.Init(CVec3Dfp32(0, 0, 0)); }
+	bool operator==(const CClipAnswer& _o) const
+	{
+		if (m_bVisible != _o.m_bVisible || m_Clip.m_nPlanes != _o.m_Clip.m_nPlanes ||
+			memcmp(&m_Clip.m_POV, &_o.m_Clip.m_POV, sizeof(m_Clip.m_POV)) != 0)
+			return false;
+		const size_t n = size_t(std::min<int>(m_Clip.m_nPlanes, CRC_ClipVolume::MAXVERTICES));
+		return memcmp(m_Clip.m_Vertices, _o.m_Clip.m_Vertices, n * sizeof(CVec3Dfp32)) == 0 &&
+			   memcmp(m_Clip.m_Planes, _o.m_Clip.m_Planes, n * sizeof(CPlane3Dfp32)) == 0 &&
+			   memcmp(&m_Info, &_o.m_Info, sizeof(m_Info)) == 0;
+	}
+};
+
+// The view's leaf list answers each query exactly as the tree descent does: both are
+// asked, with and without outputs, and must agree bit for bit.
+void ExpectListAnswersAsDescent(CXR_Model_BSP& _M, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int& _nVisible)
+{
+	CBSPModel_ViewInstance& V = *_M.m_lspViewInstances[_M.m_iView];
+	ASSERT_TRUE(V.HasClipLeaves(&_M));
+	const CVec3Dfp32 c = (_Min + _Max) * 0.5f;
+	const fp32 r = (_Max.x - _Min.x) * 0.5f;
+	CClipAnswer lAnswer[2][2][2]; // list / descent, box / sphere, bare / with outputs
+	for (int d = 0; d < 2; d++)
+	{
+		V.m_pClipLeavesModel = d ? nullptr : &_M;
+		for (int o = 0; o < 2; o++)
+		{
+			CClipAnswer& B = lAnswer[d][0][o];
+			CClipAnswer& S = lAnswer[d][1][o];
+			B.m_bVisible = _M.View_GetClip_Box(_Min, _Max, 0, 0, o ? &B.m_Clip : nullptr, o ? &B.m_Info : nullptr);
+			S.m_bVisible = _M.View_GetClip_Sphere(c, r, 0, 0, o ? &S.m_Clip : nullptr, o ? &S.m_Info : nullptr);
+		}
+	}
+	V.m_pClipLeavesModel = &_M;
+	for (int s = 0; s < 2; s++)
+		for (int o = 0; o < 2; o++)
+			EXPECT_TRUE(lAnswer[0][s][o] == lAnswer[1][s][o])
+				<< (s ? "sphere " : "box ") << (o ? "with outputs " : "") << _Min.x << " " << _Min.y << " " << _Min.z
+				<< " - " << _Max.x << " " << _Max.y << " " << _Max.z;
+	_nVisible += lAnswer[0][0][1].m_bVisible;
+}
+
+// Boxes everywhere in and around the rooms, and boxes whose faces lie on, or a few
+// float steps and tolerances off, the walls: the split planes of the tree.
+void ExpectListAnswersAsDescentAround(CXR_Model_BSP& _M, const CMat4Dfp32& _Place)
+{
+	int nVisible = 0;
+	std::mt19937 Rand(11);
+	std::uniform_real_distribution<fp32> Pos(-40.0f, 800.0f), Size(0.0f, 60.0f);
+	auto Placed = [&](const CVec3Dfp32& _p) {
+		CVec3Dfp32 q;
+		_p.MultiplyMatrix(_Place, q);
+		return q;
+	};
+	for (int i = 0; i < 400; i++)
+	{
+		const CVec3Dfp32 Min(Pos(Rand), Pos(Rand) * 0.6f, Pos(Rand) * 0.4f);
+		const fp32 e = Size(Rand);
+		const CVec3Dfp32 a = Placed(Min), b = Placed(Min + CVec3Dfp32(e, e, e));
+		ExpectListAnswersAsDescent(_M, CVec3Dfp32(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
+			CVec3Dfp32(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)), nVisible);
+	}
+	for (fp32 Wall : {0.0f, 256.0f, 512.0f})
+		for (fp32 Off : {-0.002f, -0.001f, -0.0005f, 0.0f, 0.0005f, 0.001f, 0.002f})
+			for (int Step = -2; Step <= 2; Step++)
+			{
+				fp32 w = Wall + Off;
+				for (int k = 0; k < std::abs(Step); k++)
+					w = std::nextafter(w, Step < 0 ? -INFINITY : INFINITY);
+				for (int Axis = 0; Axis < 3; Axis++)
+				{
+					CVec3Dfp32 Lo(100, 100, 100), Hi(120, 120, 120);
+					Hi[Axis] = w; // the box's max face on the wall
+					Lo[Axis] = w - 20;
+					ExpectListAnswersAsDescent(_M, Lo, Hi, nVisible);
+					Lo[Axis] = w; // and its min face
+					Hi[Axis] = w + 20;
+					ExpectListAnswersAsDescent(_M, Lo, Hi, nVisible);
+				}
+			}
+	EXPECT_GT(nVisible, 40); // the comparison covered visible boxes too
+}
+} // namespace
+
+TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescent)
+{
+	CWorldDesc Desc = Row(3);
+	Desc.AddRoom(CVec3Dfp32(0, 256, 0), CVec3Dfp32(256, 512, 256));
+	CViewFixture F(Desc, 1000.0f);
+	CXR_Model_BSP& M = F.Model();
+	F.Init(g_Eye);
+	M.View_SetCurrent(0, nullptr);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	ExpectListAnswersAsDescentAround(M, Unit);
+	// The list is numbered by the model's frame counter; another walk of the view (the
+	// renderer's) renumbers the view and the queries descend the tree again.
+	CBSPModel_ViewInstance& V = F.View();
+	EXPECT_EQ(V.m_iVisit, M.m_RenderFrame);
+	V.m_iVisit = ++M.m_RenderFrame;
+	EXPECT_FALSE(V.HasClipLeaves(&M));
+	EXPECT_TRUE(M.View_GetClip_Sphere(CVec3Dfp32(300, 128, 128), 10, 0, 0, nullptr, nullptr));
+	EXPECT_FALSE(M.View_GetClip_Sphere(CVec3Dfp32(640, 128, 128), 10, 0, 0, nullptr, nullptr));
+}
+
+TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
+{
+	// The same world turned 30 degrees about z: the walls' split planes are no longer
+	// axis-aligned, except the floors and ceilings.
+	CWorldDesc Desc = Row(3);
+	Desc.AddRoom(CVec3Dfp32(0, 256, 0), CVec3Dfp32(256, 512, 256));
+	CViewFixture F(Desc, 1000.0f);
+	CMat4Dfp32 Turn;
+	Turn.Unit();
+	const fp32 c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+	Turn.k[0][0] = c;
+	Turn.k[0][1] = s;
+	Turn.k[1][0] = -s;
+	Turn.k[1][1] = c;
+	NWorldFixture::CBuiltModel Built = F.m_Built;
+	for (CPlane3Dfp32& P : Built.m_lPlanes)
+		P.Transform(Turn);
+	for (CVec3Dfp32& v : Built.m_lVertices)
+	{
+		const CVec3Dfp32 p = v;
+		p.MultiplyMatrix(Turn, v);
+	}
+	F.m_spModel = new CXR_Model_BSP;
+	NBSPViewTest::FillModel(*F.m_spModel, Built);
+	CXR_Model_BSP& M = F.Model();
+	CVec3Dfp32 Eye, Fwd;
+	g_Eye.MultiplyMatrix(Turn, Eye);
+	CVec3Dfp32(1, 0.2f, 0).MultiplyMatrix3x3(Turn, Fwd);
+	M.View_Init(0, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit, NBSPViewTest::CameraLooking(Eye, Fwd));
+	M.View_SetCurrent(0, nullptr);
+	ASSERT_GE(F.View().m_nVisiblePL, 2);
+	int nSplits = 0;
+	for (int l = 0; l < F.View().m_nClipLeaves; l++)
+		nSplits += F.View().m_lClipLeaves[l].m_nSplits;
+	EXPECT_GT(nSplits, 0);
+	ExpectListAnswersAsDescentAround(M, Turn);
 }
