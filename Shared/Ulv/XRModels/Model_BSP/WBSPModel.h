@@ -610,6 +610,13 @@ public:
 	// The descents over the list (the query's shape is set).
 	bool View_GetClip_Box_Leaves();
 	bool View_GetClip_Sphere_Leaves();
+	// The query shape's descent: over the list when the view has one for this model and
+	// the shape is finite, else down the tree.
+	bool View_GetClip_Box_Descend();
+	bool View_GetClip_Sphere_Descend();
+	// True when the scene-graph element is linked only into leaves the current view does
+	// not see: the query's outputs are then set as for an invisible shape.
+	bool View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume* _pClip);
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------

@@ -1193,16 +1193,30 @@ bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 		[this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); });
 }
 
+bool CXR_Model_BSP::View_GetClip_Sphere_Descend()
+{
+	if (g_Query.m_pView->HasClipLeaves(this) && InClipLeafRange(g_Query.m_Centre) &&
+		M_Fabs(g_Query.m_Radius) <= BSP_CLIPLEAF_MAXCOORD)
+		return View_GetClip_Sphere_Leaves();
+	return View_GetClip_Sphere_r(1, g_Query.m_Centre, g_Query.m_Radius);
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_Descend()
+{
+	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
+	const CBox3Dfp32& Box = g_Query.m_Box;
+	if (pView->HasClipLeaves(this) && BoxIsFinite(Box.m_Min, Box.m_Max))
+		return BoxMayReachLeaves(pView->m_ClipLeavesBound, Box.m_Min, Box.m_Max) && View_GetClip_Box_Leaves();
+	return View_GetClip_Box_r(1);
+}
+
 bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int, int, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
+	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Centre = _Centre;
 	g_Query.m_Radius = _Radius;
-	const bool bLeaves = pView->HasClipLeaves(this) && InClipLeafRange(_Centre) &&
-						 M_Fabs(_Radius) <= BSP_CLIPLEAF_MAXCOORD;
-	const bool bAny = bLeaves ? View_GetClip_Sphere_Leaves() : View_GetClip_Sphere_r(1, _Centre, _Radius);
-	return EndQuery(this, bAny, _Centre);
+	return EndQuery(this, View_GetClip_Sphere_Descend(), _Centre);
 }
 
 bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
@@ -1219,12 +1233,10 @@ bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _
 			return false;
 		}
 	}
-	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
+	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
-	const bool bLeaves = pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
-	const bool bAny = bLeaves ? View_GetClip_Box_Leaves() : View_GetClip_Box_r(1);
-	return EndQuery(this, bAny, (_Min + _Max) * 0.5f);
+	return EndQuery(this, View_GetClip_Box_Descend(), (_Min + _Max) * 0.5f);
 }
 
 namespace
@@ -1264,19 +1276,63 @@ bool CXR_Model_BSP::View_GetClip_Sphere_PortalCull(int _iElement)
 {
 	return PortalCull(
 		this, _iElement, [this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); },
-		[this]() { return View_GetClip_Sphere_r(1, g_Query.m_Centre, g_Query.m_Radius); });
+		[this]() { return View_GetClip_Sphere_Descend(); });
 }
 
 bool CXR_Model_BSP::View_GetClip_Box_PortalCull(int _iElement)
 {
 	return PortalCull(
 		this, _iElement, [this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); },
-		[this]() { return View_GetClip_Box_r(1); });
+		[this]() { return View_GetClip_Box_Descend(); });
+}
+
+namespace
+{
+// False when every link of the element is to a leaf without a clip volume in the view
+// (and none to the infinite leaf): each leaf test would answer "not visible" and change
+// nothing, so the query's answer is known without it.
+bool LinksMaySee(const CBSPModel_ViewInstance* _pView, int _iElement)
+{
+	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
+	if (!pSG)
+		return false;
+	const CBSP_LinkContext& Ctx = pSG->m_LinkContext;
+	if (_iElement < 0 || _iElement >= Ctx.m_liIDLinks.Len())
+		return false;
+	const CBSP_Link* pLinks = Ctx.m_lLinks.GetBasePtr();
+	const int nLinks = Ctx.m_lLinks.Len();
+	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
+	const int nPL = _pView->m_liPLClipVolume.Len();
+	int iLink = Ctx.m_liIDLinks.GetBasePtr()[_iElement];
+	for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++)
+	{
+		const int iPL = pLinks[iLink].m_iPortalLeaf;
+		if (iPL == Ctx.m_iPLInfinite || (iPL < nPL && piPLClip[iPL]))
+			return true;
+		iLink = pLinks[iLink].m_iIDNext;
+	}
+	return false;
+}
+} // namespace
+
+// The scene-graph forms' answer for an element no visible leaf holds: the common entry's
+// outputs of an invisible shape.
+bool CXR_Model_BSP::View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume* _pClip)
+{
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	if (LinksMaySee(pView, _iElement))
+		return false;
+	CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
+	if (_pClip)
+		_pClip->Init(pView->m_EyePos);
+	return true;
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp32 _Radius, int, int,
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
+	if (View_GetClip_SceneGraphUnseen(_iElement, _pClip))
+		return false;
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Centre = _Centre;
 	g_Query.m_Radius = _Radius;
@@ -1287,6 +1343,8 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp
 bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int,
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
+	if (View_GetClip_SceneGraphUnseen(_iElement, _pClip))
+		return false;
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
