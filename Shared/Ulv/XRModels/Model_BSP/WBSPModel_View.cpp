@@ -392,6 +392,15 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 		return;
 	}
 
+	Portal_AddLeaf(_iNode);
+}
+
+// The leaf step of the walk (Portal_AddNode on an enabled structure leaf).
+void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
+{
+	const int nNodes = m_lNodes.Len();
+	CBSPModel_ViewInstance* pView = m_pView;
+	const CBSP_Node& N = m_pNodes[_iNode];
 	const int iPL = N.m_iPortalLeaf;
 	if (iPL >= m_lPortalLeaves.Len() || iPL >= pView->m_liPLClipVolume.Len())
 		return;
@@ -417,6 +426,7 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 	CRC_ClipVolume& LV = pView->m_pClipVolumes[piPLClip[iPL]];
 
 	const CBSP_PortalLeaf& PL = m_pPortalLeaves[iPL];
+	CRC_ClipVolume T;
 	const int nIndices = m_liPortals.Len();
 	const int nPortals = m_lPortals.Len();
 	for (int i = 0; i < PL.m_nPortals; i++)
@@ -443,7 +453,7 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 		const int M = piPLClip[iOtherPL];
 		if (!M)
 			continue;
-		CRC_ClipVolume T;
+		T.m_nPlanes = 0; // And may leave it untouched
 		Portal_And(pView->m_pClipVolumes[M], iPortal, Portal.m_iNodeFront != _iNode, T);
 		if (T.m_nPlanes > 2)
 			Portal_Or(LV, T);
@@ -1137,6 +1147,28 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 
 namespace
 {
+// The split tests of a box against the slanted splits above a leaf.
+bool BoxPassesSplits(const CBSP_ViewClipSplit* _pSplits, int _nSplits, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	bool bReached = true;
+	for (int k = 0; bReached && k < _nSplits; k++)
+		bReached = _pSplits[k].m_bFront ? _pSplits[k].m_Plane.GetBoxMaxDistance(_Min, _Max) > -0.001f
+										: _pSplits[k].m_Plane.GetBoxMinDistance(_Min, _Max) < 0.001f;
+	return bReached;
+}
+
+// Whether the descent of a finite box reaches any leaf of the list.
+bool BoxReachesAnyLeaf(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
+	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
+	for (int l = 0; l < _pView->m_nClipLeaves; l++)
+		if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
+			BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
+			return true;
+	return false;
+}
+
 // The descent over the view's leaf list: each leaf the shape reaches (_Reaches for its
 // axis-aligned splits, _Passes for each other split) gets the leaf test, in the
 // descent's order; without outputs the first visible leaf ends it.
@@ -1171,10 +1203,7 @@ bool CXR_Model_BSP::View_GetClip_Box_Leaves()
 	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
 	return DescendLeaves(
 		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
-		[&](const CBSP_ViewClipSplit& _S) {
-			return _S.m_bFront ? _S.m_Plane.GetBoxMaxDistance(Min, Max) > -0.001f
-							   : _S.m_Plane.GetBoxMinDistance(Min, Max) < 0.001f;
-		},
+		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, Min, Max); },
 		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
 }
 
@@ -1219,24 +1248,36 @@ bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius,
 	return EndQuery(this, View_GetClip_Sphere_Descend(), _Centre);
 }
 
-bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
+// The query's outputs for a shape found invisible before its descent.
+bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip)
+{
+	CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
+	if (_pClip)
+		_pClip->Init(_pView->m_EyePos);
+	return false;
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	{
-		// Most boxes are seen to lie away from every visible leaf at once.
-		const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-		if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
-		{
-			CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
-			if (_pClip)
-				_pClip->Init(pView->m_EyePos);
-			return false;
-		}
-	}
-	BeginQuery(this, _pClip, _pInfo);
+	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
+	// Most boxes within the leaves' bound still reach none of them.
+	if (pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max) && !BoxReachesAnyLeaf(pView, _Min, _Max))
+		return false;
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
 	return EndQuery(this, View_GetClip_Box_Descend(), (_Min + _Max) * 0.5f);
+}
+
+bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
+	CXR_RenderInfo* _pInfo)
+{
+	// Most boxes are seen to lie away from every visible leaf at once; this part is kept
+	// small (no call but the last) since it runs for every object drawn.
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
+		return View_GetClip_Unseen(pView, _pClip);
+	return View_GetClip_Box_Reaching(_Min, _Max, _pClip, _pInfo);
 }
 
 namespace
@@ -1322,9 +1363,7 @@ bool CXR_Model_BSP::View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume*
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	if (LinksMaySee(pView, _iElement))
 		return false;
-	CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
-	if (_pClip)
-		_pClip->Init(pView->m_EyePos);
+	View_GetClip_Unseen(pView, _pClip);
 	return true;
 }
 
