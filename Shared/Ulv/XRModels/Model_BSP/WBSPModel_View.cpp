@@ -841,7 +841,8 @@ fp32 FirstPassing(TPass _Pass, fp64 _Guess)
 {
 	// Neighbouring floats are neighbouring keys.
 	const int32 KeyMin = FloatKey(-FLT_MAX), KeyMax = FloatKey(FLT_MAX);
-	int32 Key = FloatKey(fp32(std::clamp(_Guess, -fp64(FLT_MAX), fp64(FLT_MAX))));
+	const fp32 Guess = fp32(_Guess);
+	int32 Key = FloatKey(M_Fabs(Guess) <= FLT_MAX ? Guess : 0.0f);
 	for (int n = 0; n < 8 && Key > KeyMin && Key <= KeyMax; n++)
 	{
 		if (!_Pass(KeyFloat(Key)))
@@ -1260,10 +1261,11 @@ bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CR
 bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
 	// Most boxes within the leaves' bound still reach none of them.
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	if (pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max) && !BoxReachesAnyLeaf(pView, _Min, _Max))
-		return false;
+		return View_GetClip_Unseen(pView, _pClip);
+	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
 	return EndQuery(this, View_GetClip_Box_Descend(), (_Min + _Max) * 0.5f);
@@ -1276,7 +1278,12 @@ bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _
 	// small (no call but the last) since it runs for every object drawn.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
-		return View_GetClip_Unseen(pView, _pClip);
+	{
+		if (_pClip || m_pEngine)
+			return View_GetClip_Unseen(pView, _pClip);
+		CBSP_PortalClip::ms_pFogState = nullptr;
+		return false;
+	}
 	return View_GetClip_Box_Reaching(_Min, _Max, _pClip, _pInfo);
 }
 
