@@ -1109,11 +1109,9 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	B.Walk(1, 0);
 	if (B.m_bFailed)
 		return;
-	// Every leaf with a volume must have been found, else the queries descend.
-	int nWithVolume = 0;
-	for (int i = 0; i < B.m_nPL; i++)
-		nWithVolume += B.m_piPLClip[i] != 0;
-	if (B.m_nLeaves < nWithVolume)
+	// Every leaf with a volume must have been found, else the queries descend. Each
+	// volume in use (1 .. m_nClipVolumes - 1) belongs to one leaf at most.
+	if (B.m_nLeaves < pView->m_nClipVolumes - 1)
 		return;
 
 	// The loosest test of each form over all leaves: a shape that fails it fails every
