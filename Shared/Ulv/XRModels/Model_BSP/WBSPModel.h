@@ -584,6 +584,8 @@ public:
 	// structure nodes front to back from the eye and gives each reached portal leaf the
 	// union of what its neighbours' volumes see through their open portals.
 	void Portal_AddNode(int _iNode, int _iClipVolume);
+	// Its step on an enabled structure leaf (_iNode checked by Portal_AddNode).
+	void Portal_AddLeaf(int _iNode);
 	bool Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bFromFront, CRC_ClipVolume& _Out);
 	void Portal_Or(CRC_ClipVolume& _A, const CRC_ClipVolume& _B);
 	void Portal_Open_r(int _iNode, const CVec3Dfp32* _pV, int _nV);
@@ -612,6 +614,18 @@ public:
 	// The descents over the list (the query's shape is set).
 	bool View_GetClip_Box_Leaves();
 	bool View_GetClip_Sphere_Leaves();
+	// The query shape's descent: over the list when the view has one for this model and
+	// the shape is finite, else down the tree.
+	bool View_GetClip_Box_Descend();
+	bool View_GetClip_Sphere_Descend();
+	// True when the scene-graph element is linked only into leaves the current view does
+	// not see: the query's outputs are then set as for an invisible shape.
+	bool View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume* _pClip);
+	// The outputs of a shape found invisible before any leaf test (false).
+	bool View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip);
+	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list).
+	bool View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
+		CXR_RenderInfo* _pInfo);
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------

@@ -392,6 +392,15 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 		return;
 	}
 
+	Portal_AddLeaf(_iNode);
+}
+
+// The leaf step of the walk (Portal_AddNode on an enabled structure leaf).
+void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
+{
+	const int nNodes = m_lNodes.Len();
+	CBSPModel_ViewInstance* pView = m_pView;
+	const CBSP_Node& N = m_pNodes[_iNode];
 	const int iPL = N.m_iPortalLeaf;
 	if (iPL >= m_lPortalLeaves.Len() || iPL >= pView->m_liPLClipVolume.Len())
 		return;
@@ -417,6 +426,7 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 	CRC_ClipVolume& LV = pView->m_pClipVolumes[piPLClip[iPL]];
 
 	const CBSP_PortalLeaf& PL = m_pPortalLeaves[iPL];
+	CRC_ClipVolume T;
 	const int nIndices = m_liPortals.Len();
 	const int nPortals = m_lPortals.Len();
 	for (int i = 0; i < PL.m_nPortals; i++)
@@ -443,7 +453,7 @@ void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
 		const int M = piPLClip[iOtherPL];
 		if (!M)
 			continue;
-		CRC_ClipVolume T;
+		T.m_nPlanes = 0; // And may leave it untouched
 		Portal_And(pView->m_pClipVolumes[M], iPortal, Portal.m_iNodeFront != _iNode, T);
 		if (T.m_nPlanes > 2)
 			Portal_Or(LV, T);
@@ -831,7 +841,8 @@ fp32 FirstPassing(TPass _Pass, fp64 _Guess)
 {
 	// Neighbouring floats are neighbouring keys.
 	const int32 KeyMin = FloatKey(-FLT_MAX), KeyMax = FloatKey(FLT_MAX);
-	int32 Key = FloatKey(fp32(std::clamp(_Guess, -fp64(FLT_MAX), fp64(FLT_MAX))));
+	const fp32 Guess = fp32(_Guess);
+	int32 Key = FloatKey(M_Fabs(Guess) <= FLT_MAX ? Guess : 0.0f);
 	for (int n = 0; n < 8 && Key > KeyMin && Key <= KeyMax; n++)
 	{
 		if (!_Pass(KeyFloat(Key)))
@@ -1098,11 +1109,9 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	B.Walk(1, 0);
 	if (B.m_bFailed)
 		return;
-	// Every leaf with a volume must have been found, else the queries descend.
-	int nWithVolume = 0;
-	for (int i = 0; i < B.m_nPL; i++)
-		nWithVolume += B.m_piPLClip[i] != 0;
-	if (B.m_nLeaves < nWithVolume)
+	// Every leaf with a volume must have been found, else the queries descend. Each
+	// volume in use (1 .. m_nClipVolumes - 1) belongs to one leaf at most.
+	if (B.m_nLeaves < pView->m_nClipVolumes - 1)
 		return;
 
 	// The loosest test of each form over all leaves: a shape that fails it fails every
@@ -1137,6 +1146,28 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 
 namespace
 {
+// The split tests of a box against the slanted splits above a leaf.
+bool BoxPassesSplits(const CBSP_ViewClipSplit* _pSplits, int _nSplits, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	bool bReached = true;
+	for (int k = 0; bReached && k < _nSplits; k++)
+		bReached = _pSplits[k].m_bFront ? _pSplits[k].m_Plane.GetBoxMaxDistance(_Min, _Max) > -0.001f
+										: _pSplits[k].m_Plane.GetBoxMinDistance(_Min, _Max) < 0.001f;
+	return bReached;
+}
+
+// Whether the descent of a finite box reaches any leaf of the list.
+bool BoxReachesAnyLeaf(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
+	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
+	for (int l = 0; l < _pView->m_nClipLeaves; l++)
+		if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
+			BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
+			return true;
+	return false;
+}
+
 // The descent over the view's leaf list: each leaf the shape reaches (_Reaches for its
 // axis-aligned splits, _Passes for each other split) gets the leaf test, in the
 // descent's order; without outputs the first visible leaf ends it.
@@ -1171,10 +1202,7 @@ bool CXR_Model_BSP::View_GetClip_Box_Leaves()
 	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
 	return DescendLeaves(
 		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
-		[&](const CBSP_ViewClipSplit& _S) {
-			return _S.m_bFront ? _S.m_Plane.GetBoxMaxDistance(Min, Max) > -0.001f
-							   : _S.m_Plane.GetBoxMinDistance(Min, Max) < 0.001f;
-		},
+		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, Min, Max); },
 		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
 }
 
@@ -1193,38 +1221,68 @@ bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 		[this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); });
 }
 
+bool CXR_Model_BSP::View_GetClip_Sphere_Descend()
+{
+	if (g_Query.m_pView->HasClipLeaves(this) && InClipLeafRange(g_Query.m_Centre) &&
+		M_Fabs(g_Query.m_Radius) <= BSP_CLIPLEAF_MAXCOORD)
+		return View_GetClip_Sphere_Leaves();
+	return View_GetClip_Sphere_r(1, g_Query.m_Centre, g_Query.m_Radius);
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_Descend()
+{
+	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
+	const CBox3Dfp32& Box = g_Query.m_Box;
+	if (pView->HasClipLeaves(this) && BoxIsFinite(Box.m_Min, Box.m_Max))
+		return BoxMayReachLeaves(pView->m_ClipLeavesBound, Box.m_Min, Box.m_Max) && View_GetClip_Box_Leaves();
+	return View_GetClip_Box_r(1);
+}
+
 bool CXR_Model_BSP::View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int, int, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
+	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Centre = _Centre;
 	g_Query.m_Radius = _Radius;
-	const bool bLeaves = pView->HasClipLeaves(this) && InClipLeafRange(_Centre) &&
-						 M_Fabs(_Radius) <= BSP_CLIPLEAF_MAXCOORD;
-	const bool bAny = bLeaves ? View_GetClip_Sphere_Leaves() : View_GetClip_Sphere_r(1, _Centre, _Radius);
-	return EndQuery(this, bAny, _Centre);
+	return EndQuery(this, View_GetClip_Sphere_Descend(), _Centre);
+}
+
+// The query's outputs for a shape found invisible before its descent.
+bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip)
+{
+	CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
+	if (_pClip)
+		_pClip->Init(_pView->m_EyePos);
+	return false;
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
+	CXR_RenderInfo* _pInfo)
+{
+	// Most boxes within the leaves' bound still reach none of them.
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	if (pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max) && !BoxReachesAnyLeaf(pView, _Min, _Max))
+		return View_GetClip_Unseen(pView, _pClip);
+	BeginQuery(this, _pClip, _pInfo);
+	g_Query.m_Box.m_Min = _Min;
+	g_Query.m_Box.m_Max = _Max;
+	return EndQuery(this, View_GetClip_Box_Descend(), (_Min + _Max) * 0.5f);
 }
 
 bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
+	// Most boxes are seen to lie away from every visible leaf at once; this part is kept
+	// small (no call but the last) since it runs for every object drawn.
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
 	{
-		// Most boxes are seen to lie away from every visible leaf at once.
-		const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-		if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
-		{
-			CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
-			if (_pClip)
-				_pClip->Init(pView->m_EyePos);
-			return false;
-		}
+		if (_pClip || m_pEngine)
+			return View_GetClip_Unseen(pView, _pClip);
+		CBSP_PortalClip::ms_pFogState = nullptr;
+		return false;
 	}
-	const CBSPModel_ViewInstance* pView = BeginQuery(this, _pClip, _pInfo);
-	g_Query.m_Box.m_Min = _Min;
-	g_Query.m_Box.m_Max = _Max;
-	const bool bLeaves = pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
-	const bool bAny = bLeaves ? View_GetClip_Box_Leaves() : View_GetClip_Box_r(1);
-	return EndQuery(this, bAny, (_Min + _Max) * 0.5f);
+	return View_GetClip_Box_Reaching(_Min, _Max, _pClip, _pInfo);
 }
 
 namespace
@@ -1264,19 +1322,61 @@ bool CXR_Model_BSP::View_GetClip_Sphere_PortalCull(int _iElement)
 {
 	return PortalCull(
 		this, _iElement, [this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); },
-		[this]() { return View_GetClip_Sphere_r(1, g_Query.m_Centre, g_Query.m_Radius); });
+		[this]() { return View_GetClip_Sphere_Descend(); });
 }
 
 bool CXR_Model_BSP::View_GetClip_Box_PortalCull(int _iElement)
 {
 	return PortalCull(
 		this, _iElement, [this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); },
-		[this]() { return View_GetClip_Box_r(1); });
+		[this]() { return View_GetClip_Box_Descend(); });
+}
+
+namespace
+{
+// False when every link of the element is to a leaf without a clip volume in the view
+// (and none to the infinite leaf): each leaf test would answer "not visible" and change
+// nothing, so the query's answer is known without it.
+bool LinksMaySee(const CBSPModel_ViewInstance* _pView, int _iElement)
+{
+	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
+	if (!pSG)
+		return false;
+	const CBSP_LinkContext& Ctx = pSG->m_LinkContext;
+	if (_iElement < 0 || _iElement >= Ctx.m_liIDLinks.Len())
+		return false;
+	const CBSP_Link* pLinks = Ctx.m_lLinks.GetBasePtr();
+	const int nLinks = Ctx.m_lLinks.Len();
+	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
+	const int nPL = _pView->m_liPLClipVolume.Len();
+	int iLink = Ctx.m_liIDLinks.GetBasePtr()[_iElement];
+	for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++)
+	{
+		const int iPL = pLinks[iLink].m_iPortalLeaf;
+		if (iPL == Ctx.m_iPLInfinite || (iPL < nPL && piPLClip[iPL]))
+			return true;
+		iLink = pLinks[iLink].m_iIDNext;
+	}
+	return false;
+}
+} // namespace
+
+// The scene-graph forms' answer for an element no visible leaf holds: the common entry's
+// outputs of an invisible shape.
+bool CXR_Model_BSP::View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume* _pClip)
+{
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	if (LinksMaySee(pView, _iElement))
+		return false;
+	View_GetClip_Unseen(pView, _pClip);
+	return true;
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp32 _Radius, int, int,
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
+	if (View_GetClip_SceneGraphUnseen(_iElement, _pClip))
+		return false;
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Centre = _Centre;
 	g_Query.m_Radius = _Radius;
@@ -1287,6 +1387,8 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp
 bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int,
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
+	if (View_GetClip_SceneGraphUnseen(_iElement, _pClip))
+		return false;
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
