@@ -610,3 +610,26 @@ TEST_F(BSPWallmarkRender, NothingIsDrawnWithWallmarksSwitchedOff)
 	m_spModel->Wallmark_Render(m_spModel->m_spWallmarkContext, -1);
 	EXPECT_TRUE(Passes().empty());
 }
+
+TEST_F(BSPWallmarkRender, RenderParametersReachTheSurfacesTextureSlots)
+{
+	spCXW_Surface spSurf = new CXW_Surface;
+	spSurf->m_Name = "WALLMARK_PARAM";
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	CXW_SurfaceLayer Layer;
+	Layer.SetTextureName("$TEXTUREMAP1");
+	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	lspSurfaces.Add(spSurf);
+	m_Env.m_SurfaceContext->AddSurfaceList(lspSurfaces);
+	m_Desc.m_SurfaceID = m_Env.m_SurfaceContext->GetSurfaceID("WALLMARK_PARAM");
+	for (int i = 0; i < 4; i++)
+		m_Desc.m_SurfaceParam[i] = 5 + i;
+	m_spModel->Wallmark_Create_3(m_Desc, OnWestWall(128, 64), 4.0f, 0);
+	m_spModel->Wallmark_Render(m_spModel->m_spWallmarkContext, -1);
+	const std::vector<CXR_VertexBuffer*> lPasses = Passes();
+	ASSERT_EQ(lPasses.size(), 1u);
+	ASSERT_TRUE(lPasses[0]->m_pAttrib);
+	EXPECT_EQ(lPasses[0]->m_pAttrib->m_TextureID[0], 6) << "the layer's second texture slot";
+}
