@@ -901,18 +901,8 @@ public:
 	// ---- Wall marks (h74w) ------------------------------------------------------
 	// (WBSPModel_Wallmark.cpp) Placing marks: the faces and spline-brush cells under a
 	// mark, each cut to the mark's square (WBSPWallmark.h holds the store).
-	// What drawing marks needs of the frame: the engine (wall-mark switch, clock,
-	// surface options), the frame's manager, the model-to-view matrix in the manager's
-	// memory and the opaque base priority. The frame path sets it before it draws.
-	class CWallmarkFrame
-	{
-	public:
-		CXR_Engine* m_pEngine = nullptr;
-		CXR_VBManager* m_pVBM = nullptr;
-		const CMat4Dfp32* m_pVBMatrix = nullptr;
-		fp32 m_BasePriority_Opaque = 0.0f;
-	};
-	static CWallmarkFrame ms_WallmarkFrame;
+	// Drawing reads the frame statics (ms_pEngine, ms_pVBM, ms_pVBMatrix,
+	// ms_BasePriority_Opaque) of the frame path.
 	// Cuts the mark's square to the convex polygon _pV (_nV vertices, wound as faces
 	// are) and stores what remains in _pWMC under portal leaf _iPL. With _pBrush the
 	// polygon is a triangle of cell corners on face _iFace of that spline brush whose

@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cmath>
 
-CXR_Model_BSP::CWallmarkFrame CXR_Model_BSP::ms_WallmarkFrame;
-
 namespace
 {
 enum
@@ -318,7 +316,7 @@ void CXR_Model_BSP::Wallmark_Render(CBSP_WallmarkContext* _pWMC, int _iPL)
 	MRTC_ProfileScope Scope("Wallmark_Render");
 	if (!_pWMC || !_pWMC->m_spqWM)
 		return;
-	CXR_Engine* pEngine = ms_WallmarkFrame.m_pEngine;
+	CXR_Engine* pEngine = ms_pEngine;
 	if (!pEngine || !pEngine->GetVar(XR_ENGINE_WALLMARKS))
 		return;
 	const fp32 Time = pEngine->GetVarf(XR_ENGINE_RENDERTIME);
@@ -338,15 +336,14 @@ void CXR_Model_BSP::Wallmark_Render(CBSP_WallmarkContext* _pWMC, int _iPL)
 
 void CXR_Model_BSP::Wallmark_Render(CBSP_WallmarkContext* _pWMC, const CBSP_Wallmark& _WM, fp32 _Time)
 {
-	const CWallmarkFrame& Frame = ms_WallmarkFrame;
-	CXR_VBManager* pVBM = Frame.m_pVBM;
-	if (!_pWMC || !_pWMC->m_pSC || !pVBM || !Frame.m_pEngine)
+	CXR_VBManager* pVBM = ms_pVBM;
+	if (!_pWMC || !_pWMC->m_pSC || !pVBM || !ms_pEngine)
 		return;
 	const int nV = _WM.m_nV;
 	if (nV < 3 || _WM.m_iV + nV > _pWMC->m_MaxV)
 		return;
 
-	CXW_Surface* pSurf = _pWMC->m_pSC->GetSurfaceVersionForEngine(_WM.m_SurfaceID, Frame.m_pEngine);
+	CXW_Surface* pSurf = _pWMC->m_pSC->GetSurfaceVersionForEngine(_WM.m_SurfaceID, ms_pEngine);
 	if (!pSurf)
 		return;
 	CXR_VertexBuffer* pVB = pVBM->Alloc_VB_2(CXR_VB_ATTRIB, 0);
@@ -379,6 +376,6 @@ void CXR_Model_BSP::Wallmark_Render(CBSP_WallmarkContext* _pWMC, const CBSP_Wall
 	Params.m_DepthFogScale = 1.0f;
 	for (int i = 0; i < 4; i++)
 		Params.m_TextureID[i] = _WM.m_SurfaceParam[i];
-	CXR_Util::Render_Surface(kRenderFlags, pSurf, pKey, Frame.m_pEngine, pVBM, nullptr, nullptr, Frame.m_pVBMatrix,
-		pVB, Frame.m_BasePriority_Opaque + kPriorityOffset, 0.0001f, &Params);
+	CXR_Util::Render_Surface(kRenderFlags, pSurf, pKey, ms_pEngine, pVBM, nullptr, nullptr, ms_pVBMatrix, pVB,
+		ms_BasePriority_Opaque + kPriorityOffset, 0.0001f, &Params);
 }

@@ -56,7 +56,13 @@ protected:
 	CXR_WallmarkDesc m_Desc;
 
 	void SetUp() override { Load(NWorldFixture::CWorldDesc::TwoRooms()); }
-	void TearDown() override { CXR_Model_BSP::ms_WallmarkFrame = CXR_Model_BSP::CWallmarkFrame(); }
+	void TearDown() override
+	{
+		CXR_Model_BSP::ms_pEngine = nullptr;
+		CXR_Model_BSP::ms_pVBM = nullptr;
+		CXR_Model_BSP::ms_pVBMatrix = nullptr;
+		CXR_Model_BSP::ms_BasePriority_Opaque = 0.0f;
+	}
 
 	void Load(const NWorldFixture::CWorldDesc& _Desc)
 	{
@@ -519,10 +525,11 @@ protected:
 		CMat4Dfp32 M;
 		M.Unit();
 		m_pVBMatrix = m_spVBM->Alloc_M4(M);
-		CXR_Model_BSP::ms_WallmarkFrame.m_pEngine = &m_Engine;
-		CXR_Model_BSP::ms_WallmarkFrame.m_pVBM = m_spVBM.Get();
-		CXR_Model_BSP::ms_WallmarkFrame.m_pVBMatrix = m_pVBMatrix;
-		CXR_Model_BSP::ms_WallmarkFrame.m_BasePriority_Opaque = 3.0f;
+		// The frame as the frame path sets it up.
+		CXR_Model_BSP::ms_pEngine = &m_Engine;
+		CXR_Model_BSP::ms_pVBM = m_spVBM.Get();
+		CXR_Model_BSP::ms_pVBMatrix = m_pVBMatrix;
+		CXR_Model_BSP::ms_BasePriority_Opaque = 3.0f;
 		ASSERT_EQ(m_spModel->Wallmark_CreateContext(256), 0);
 	}
 	std::vector<CXR_VertexBuffer*> Passes()
@@ -591,7 +598,7 @@ TEST_F(BSPWallmarkRender, ALeafDrawsItsOwnMarksAndMinusOneDrawsAll)
 		CMat4Dfp32 Unit;
 		Unit.Unit();
 		m_pVBMatrix = m_spVBM->Alloc_M4(Unit);
-		CXR_Model_BSP::ms_WallmarkFrame.m_pVBMatrix = m_pVBMatrix;
+		CXR_Model_BSP::ms_pVBMatrix = m_pVBMatrix;
 		m_spModel->Wallmark_Render(m_spModel->m_spWallmarkContext, c.m_iPL);
 		EXPECT_EQ(Passes().size(), c.m_nPasses) << c.m_iPL;
 	}
