@@ -9,7 +9,32 @@
 
 #include "MMath.h"
 
-class CXR_WallmarkDesc;
+// Flags of CXR_WallmarkDesc::m_Flags.
+enum
+{
+	XR_WALLMARK_NOFADE = 1,     // every vertex white and opaque
+	XR_WALLMARK_FADEGREY = 2,   // the fade gives an opaque grey instead of an alpha
+	XR_WALLMARK_TIMEDSURF = 8,  // the surface animates from the mark's creation time
+};
+// Creation flags of the interface's Create operations.
+enum
+{
+	XR_WALLMARK_ANYFACING = 4, // faces are marked whatever way they face
+};
+
+// What a mark is: a surface, its square's edge length, colour and flags. A plain
+// record; a new one is a white-faded 16-unit mark of surface 0.
+class CXR_WallmarkDesc
+{
+public:
+	fp32 m_SpawnTime = 0.0f;   // creation time; with XR_WALLMARK_TIMEDSURF the surface runs from it
+	fp32 m_Reserved = 10.0f;   // kept for the record's layout; not read
+	int32 m_SurfaceID = 0;     // the surface in "SYSTEM.SURFACECONTEXT"
+	int32 m_SurfaceParam[4] = {0, 0, 0, 0}; // handed to the surface renderer unchanged
+	uint32 m_Flags = 0;        // XR_WALLMARK_*
+	fp32 m_Size = 16.0f;       // edge length of the mark's square
+	CPixel32 m_Color = CPixel32(0u); // when not 0, the colour of every vertex
+};
 
 class CXR_WallmarkInterface
 {

@@ -31,6 +31,7 @@
 #include "WBSPTree.h"
 #include "WBSPViewInstance.h"
 #include "WBSPVB.h"
+#include "WBSPWallmark.h"
 #include "XRLight.h"
 #include "XRMediumDesc.h"
 #include "XRModel.h"
@@ -43,8 +44,6 @@
 class CBSP_EntryData;
 class CDataFile;
 class CImage;
-class CXR_WallmarkDesc;
-class CBSP_Wallmark;
 class CBSP_SceneGraph;
 class CXR_Model_BSP;
 class CXR_FogState;
@@ -106,12 +105,6 @@ public:
 
 static_assert(sizeof(CBSP_LightVerticesInfo) == 16, "vertex-lighting infos are read raw as 16 bytes");
 static_assert(sizeof(CBSP_FogPortal) == 16 && sizeof(CBSP_FogPortalFace) == 8, "fog records are plain words");
-
-
-// Made and filled by the wall-mark code; the model only holds its two contexts.
-class CBSP_WallmarkContext : public CReferenceCount
-{
-};
 
 // ---------------------------------------------------------------------------------
 // The render-state record that all BSP models share (GetRenderState).
@@ -927,6 +920,20 @@ public:
 	// ---- end of Spline-brush rendering ------------------------------------------
 
 	// ---- Wall marks (h74w) ------------------------------------------------------
+	// (WBSPModel_Wallmark.cpp) Placing marks: the faces and spline-brush cells under a
+	// mark, each cut to the mark's square (WBSPWallmark.h holds the store).
+	// Drawing reads the frame statics (ms_pEngine, ms_pVBM, ms_pVBMatrix,
+	// ms_BasePriority_Opaque) of the frame path.
+	// Cuts the mark's square to the convex polygon _pV (_nV vertices, wound as faces
+	// are) and stores what remains in _pWMC under portal leaf _iPL. With _pBrush the
+	// polygon is a triangle of cell corners on face _iFace of that spline brush whose
+	// surface parameters are _pST; the mark's vertices are then moved onto the curved
+	// surface.
+	void Wallmark_Create(CBSP_WallmarkContext* _pWMC, const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement,
+		fp32 _Tolerance, int _Flags, int _iPL, const CVec3Dfp32* _pV, int _nV, const CSplineBrush* _pBrush = nullptr,
+		int _iFace = 0, const CVec2Dfp32* _pST = nullptr);
+	// The temporary context's marks are dropped after each frame.
+	void Wallmark_EndFrame();
 	// ---- end of Wall marks ------------------------------------------------------
 };
 
