@@ -48,6 +48,12 @@ void CXR_Model_BSP::Phys_RefreshPointers()
 	PhysState().Reserve(m_lspSplineBrushes.Len());
 }
 
+const CBSP_PhysTree& CXR_Model_BSP::Phys_Tree()
+{
+	m_PhysTree.Update(*this);
+	return m_PhysTree;
+}
+
 // A contact found in model space taken to world space: the plane through the
 // placement, the world contact point from the model-space one.
 void CXR_Model_BSP::Phys_ContactToWorld(CCollisionInfo& _Info) const
@@ -152,7 +158,8 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 
 	if (!_pInfo)
 	{
-		if (__Phys_TraceLine_r_2(1, a, b, _MediumFlags))
+		// (The walk from the start node goes on as it would from node 1.)
+		if (__Phys_TraceLine_r_2(Phys_Tree().StartNode(a, b), a, b, _MediumFlags))
 			return true;
 		if (!m_spSBLink)
 			for (int i = 0; i < nBrushes; i++)
@@ -165,7 +172,8 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 	const fp32 Len = a.Distance(b);
 	// A zero-length line crosses no face; its reciprocal length is never used.
 	S.m_LineRecipLength = (Len > 0.0f) ? 1.0f / Len : 0.0f;
-	bool bHit = __Phys_TraceLine_r(1, a, b, _MediumFlags, _pInfo);
+	// (The walk from the start node goes on as it would from node 1.)
+	bool bHit = __Phys_TraceLine_r(Phys_Tree().StartNode(a, b), a, b, _MediumFlags, _pInfo);
 	if (!m_spSBLink)
 		for (int i = 0; i < nBrushes; i++)
 			bHit |= Phys_SplineBrushLine(i, a, b, _MediumFlags, _pInfo);
@@ -196,6 +204,16 @@ bool CXR_Model_BSP::Phys_SplineBrushLine(
 
 namespace
 {
+// A piece of the query line still to be walked from a node.
+struct CLinePiece
+{
+	CVec3Dfp32 m_p0;
+	CVec3Dfp32 m_p1;
+	int m_iNode;
+};
+// Far pieces one walk keeps waiting before it nests.
+constexpr int LINEWALK_STACK = 48;
+
 // The two line walks. One walker serves one query: it holds what every node visit
 // reads (the query state, the medium table, the mask and the record) so the recursion
 // passes only the node and the piece of the line.
@@ -209,6 +227,7 @@ public:
 	const CXR_MediumDesc* m_pMediums;
 	const int m_Mask;
 	CCollisionInfo* m_pInfo;
+	const bool m_bLink; // the model files its spline brushes in a link context
 	// The query line's start, and (end - start) / |end - start|^2: a point's fraction
 	// along the line is (p - start) . along.
 	CVec3Dfp32 m_Start;
@@ -217,7 +236,7 @@ public:
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
 		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pNodes(_M.m_pNodes), m_pPlanes(_M.m_pPlanes),
 		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
-		  m_pInfo(_pInfo)
+		  m_pInfo(_pInfo), m_bLink(_M.m_spSBLink != nullptr)
 	{
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
@@ -301,49 +320,108 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const
 
 bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	if (_iNode == 0)
-		return false;
+	// The walk is depth-first, nearer piece first, as a recursion would go, with the far
+	// pieces of crossed planes waiting on a small stack (top = the next to walk). A full
+	// stack hands the nearer piece to a nested walk, which keeps the order.
+	CLinePiece lWaiting[LINEWALK_STACK];
+	int nWaiting = 0;
+	bool bHit = false;
+	int iNode = _iNode;
+	CVec3Dfp32 p0 = _p0, p1 = _p1;
 	// A piece that begins farther along the query line than the hit already kept can
 	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
-	// it is not walked: the answer is the same, found sooner.
-	if (m_pInfo->m_bIsValid && (_p0 - m_Start).Dot(m_Along) > m_pInfo->m_Time)
-		return false;
-	const CBSP_Node& Node = m_pNodes[_iNode];
-	bool bHit = Node.IsLeaf() && PreciseLeaf(Node, _p0, _p1);
-
-	if (m_M.m_spSBLink && IsStructureLeaf(Node))
-		bHit |= PreciseBrushes(Node);
-	if (Node.IsLeaf())
-		return bHit;
-
-	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-	const fp32 d0 = Plane.Distance(_p0);
-	const fp32 d1 = Plane.Distance(_p1);
-	const int s0 = LineSide(d0), s1 = LineSide(d1);
-	if (s0 == 4 && s1 == 4)
+	// it is not walked: the answer is the same, found sooner. A child piece starts where
+	// its parent did, so the test is needed only where a piece's start or the kept hit
+	// changes.
+	bool bTestStart = true;
+	for (;;)
 	{
-		// Along the plane: both children, back first.
-		bHit |= Precise(Node.m_iNodeBack, _p0, _p1);
-		bHit |= Precise(Node.m_iNodeFront, _p0, _p1);
-		return bHit;
+		if (iNode == 0 ||
+			(bTestStart && m_pInfo->m_bIsValid && (p0 - m_Start).Dot(m_Along) > m_pInfo->m_Time))
+		{
+			if (nWaiting == 0)
+				return bHit;
+			const CLinePiece& Next = lWaiting[--nWaiting];
+			iNode = Next.m_iNode;
+			p0 = Next.m_p0;
+			p1 = Next.m_p1;
+			bTestStart = true;
+			continue;
+		}
+		bTestStart = false;
+		const CBSP_Node& Node = m_pNodes[iNode];
+		if (Node.IsLeaf())
+		{
+			if (Node.m_nFaces)
+				bHit |= PreciseLeaf(Node, p0, p1);
+			if (m_bLink && IsStructureLeaf(Node))
+				bHit |= PreciseBrushes(Node);
+			iNode = 0;
+			continue;
+		}
+		if (m_bLink && IsStructureLeaf(Node))
+		{
+			bHit |= PreciseBrushes(Node);
+			bTestStart = true;
+		}
+
+		// Both children are on their way while this plane is tested.
+		__builtin_prefetch(&m_pNodes[Node.m_iNodeFront]);
+		__builtin_prefetch(&m_pNodes[Node.m_iNodeBack]);
+		const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+		const fp32 d0 = Plane.Distance(p0);
+		const fp32 d1 = Plane.Distance(p1);
+		// Bit 0: an end lies beyond 0.01 in front, bit 1: behind; NaN is neither (on
+		// the plane).
+		const int Sides = int((d0 > 0.01f) | (d1 > 0.01f)) | (int((d0 < -0.01f) | (d1 < -0.01f)) << 1);
+		if (unsigned(Sides - 1) < 2u)
+		{
+			// One side: the child is picked without a branch, as the side is as good
+			// as random from one step to the next.
+			const int iFront = Node.m_iNodeFront, iBack = Node.m_iNodeBack;
+			iNode = iFront ^ ((iFront ^ iBack) & -(Sides >> 1));
+			continue;
+		}
+		if (Sides == 0)
+		{
+			// Along the plane: both children, back first.
+			if (nWaiting < LINEWALK_STACK)
+				lWaiting[nWaiting++] = CLinePiece{p0, p1, Node.m_iNodeFront};
+			else
+			{
+				bHit |= Precise(Node.m_iNodeBack, p0, p1);
+				iNode = Node.m_iNodeFront;
+				bTestStart = true;
+				continue;
+			}
+			iNode = Node.m_iNodeBack;
+			continue;
+		}
+		if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
+		{
+			iNode = 0;
+			continue;
+		}
+		// Crossing: the two pieces overlap by 2 % of this piece around the plane.
+		const fp32 t = -d0 / (d1 - d0);
+		const CVec3Dfp32 Dir = p1 - p0;
+		const CVec3Dfp32 A = p0 + Dir * (t + 0.01f);
+		const CVec3Dfp32 B = p0 + Dir * (t - 0.01f);
+		const bool bStartFront = d0 > 0.01f;
+		const int iNear = bStartFront ? Node.m_iNodeFront : Node.m_iNodeBack;
+		const int iFar = bStartFront ? Node.m_iNodeBack : Node.m_iNodeFront;
+		if (nWaiting < LINEWALK_STACK)
+		{
+			lWaiting[nWaiting++] = CLinePiece{B, p1, iFar};
+			iNode = iNear;
+			p1 = A;
+			continue;
+		}
+		bHit |= Precise(iNear, p0, A);
+		iNode = iFar;
+		p0 = B;
+		bTestStart = true;
 	}
-	if (((s0 | s1) & 3) != 3)
-	{
-		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-		return Precise(iChild, _p0, _p1) || bHit;
-	}
-	if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
-		return bHit;
-	// Crossing: the two pieces overlap by 2 % of this piece around the plane.
-	const fp32 t = -d0 / (d1 - d0);
-	const CVec3Dfp32 Dir = _p1 - _p0;
-	const CVec3Dfp32 A = _p0 + Dir * (t + 0.01f);
-	const CVec3Dfp32 B = _p0 + Dir * (t - 0.01f);
-	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
-	bHit |= Precise(iNear, _p0, A);
-	bHit |= Precise(iFar, B, _p1);
-	return bHit;
 }
 
 bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
