@@ -6,6 +6,7 @@
 #include "XRCollisionInfo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -180,23 +181,26 @@ int CBSP_PhysTree::StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
 {
 	if (!m_nLevels)
 		return 1;
-	int i0[3], i1[3];
-	int Diff = 0;
+	fp32 f0[3], f1[3];
+	bool bInside = true;
 	for (int k = 0; k < 3; k++)
 	{
-		const fp32 f0 = (_p0.k[k] - m_Origin.k[k]) * m_InvCellSize;
-		const fp32 f1 = (_p1.k[k] - m_Origin.k[k]) * m_InvCellSize;
+		f0[k] = (_p0.k[k] - m_Origin.k[k]) * m_InvCellSize;
+		f1[k] = (_p1.k[k] - m_Origin.k[k]) * m_InvCellSize;
 		// (Also false for NaN.)
-		if (!(f0 >= 0.0f && f0 < fp32(m_lDims[0][k]) && f1 >= 0.0f && f1 < fp32(m_lDims[0][k])))
-			return 1;
-		i0[k] = int(f0);
-		i1[k] = int(f1);
-		Diff |= i0[k] ^ i1[k];
+		const fp32 Dim = fp32(m_lDims[0][k]);
+		bInside &= (f0[k] >= 0.0f) & (f0[k] < Dim) & (f1[k] >= 0.0f) & (f1[k] < Dim);
+	}
+	if (!bInside)
+		return 1;
+	int i0[3], Diff = 0;
+	for (int k = 0; k < 3; k++)
+	{
+		i0[k] = int(f0[k]);
+		Diff |= i0[k] ^ int(f1[k]);
 	}
 	// The first level on which both ends share a cell.
-	int l = 0;
-	while (Diff >> l)
-		l++;
+	const int l = std::bit_width(unsigned(Diff));
 	if (l >= m_nLevels)
 		return 1;
 	const int* pD = m_lDims[l];
