@@ -28,6 +28,7 @@
 #include "Raster/MXR_VBContext.h"
 #include "WBSPDef.h"
 #include "WBSPLinkContext.h"
+#include "WBSPPhys.h"
 #include "WBSPTree.h"
 #include "WBSPViewInstance.h"
 #include "WBSPVB.h"
@@ -562,6 +563,10 @@ public:
 	// brush hit leaves the record without a surface.
 	bool Phys_SplineBrushLine(int _iBrush, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags,
 		CCollisionInfo* _pInfo);
+	// The line traces' copy of the tree and their start nodes (WBSPPhys.h); Phys_Tree
+	// brings it up to date with the node and plane lists and the bound box first.
+	CBSP_PhysTree m_PhysTree;
+	const CBSP_PhysTree& Phys_Tree();
 	// ---- end of Physics ----------------------------------------------------------------
 
 	// ---- Views and scene graph (h70) --------------------------------------------------

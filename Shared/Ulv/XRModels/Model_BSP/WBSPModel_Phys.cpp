@@ -48,6 +48,12 @@ void CXR_Model_BSP::Phys_RefreshPointers()
 	PhysState().Reserve(m_lspSplineBrushes.Len());
 }
 
+const CBSP_PhysTree& CXR_Model_BSP::Phys_Tree()
+{
+	m_PhysTree.Update(*this);
+	return m_PhysTree;
+}
+
 // A contact found in model space taken to world space: the plane through the
 // placement, the world contact point from the model-space one.
 void CXR_Model_BSP::Phys_ContactToWorld(CCollisionInfo& _Info) const
@@ -152,7 +158,8 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 
 	if (!_pInfo)
 	{
-		if (__Phys_TraceLine_r_2(1, a, b, _MediumFlags))
+		// (The walk from the start node goes on as it would from node 1.)
+		if (__Phys_TraceLine_r_2(Phys_Tree().StartNode(a, b), a, b, _MediumFlags))
 			return true;
 		if (!m_spSBLink)
 			for (int i = 0; i < nBrushes; i++)
@@ -165,7 +172,8 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 	const fp32 Len = a.Distance(b);
 	// A zero-length line crosses no face; its reciprocal length is never used.
 	S.m_LineRecipLength = (Len > 0.0f) ? 1.0f / Len : 0.0f;
-	bool bHit = __Phys_TraceLine_r(1, a, b, _MediumFlags, _pInfo);
+	// (The walk from the start node goes on as it would from node 1.)
+	bool bHit = __Phys_TraceLine_r(Phys_Tree().StartNode(a, b), a, b, _MediumFlags, _pInfo);
 	if (!m_spSBLink)
 		for (int i = 0; i < nBrushes; i++)
 			bHit |= Phys_SplineBrushLine(i, a, b, _MediumFlags, _pInfo);
@@ -196,6 +204,44 @@ bool CXR_Model_BSP::Phys_SplineBrushLine(
 
 namespace
 {
+// The precise walk holds a piece of the line as one coordinate of both ends a vector,
+// (p0, p1, p0, p1): one pass of vector arithmetic gives both ends' plane distances,
+// each lane rounded as the scalar form would be.
+typedef fp32 TLineLanes __attribute__((vector_size(16)));
+typedef int32 TLineMask __attribute__((vector_size(16)));
+
+TLineLanes Lanes(fp32 _a, fp32 _b)
+{
+	return TLineLanes{_a, _b, _a, _b};
+}
+
+// A comparison's lanes as bits 0-3.
+int LaneBits(TLineMask _Mask)
+{
+#if defined(__SSE__)
+	return __builtin_ia32_movmskps((TLineLanes)_Mask);
+#else
+	return (_Mask[0] & 1) | (_Mask[1] & 2) | (_Mask[2] & 4) | (_Mask[3] & 8);
+#endif
+}
+
+// Lanes 0-1 and 2-3 of a comparison: bit 0 when lane 0 or 1 holds, bit 1 when lane 2
+// or 3 does.
+int SideBits(TLineMask _Mask)
+{
+	static const int8 s_lSides[16] = {0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3};
+	return s_lSides[LaneBits(_Mask)];
+}
+
+// A piece of the query line still to be walked from a node.
+struct CLinePiece
+{
+	TLineLanes m_X, m_Y, m_Z;
+	int m_iNode;
+};
+// Far pieces one walk keeps waiting before it nests.
+constexpr int LINEWALK_STACK = 48;
+
 // The two line walks. One walker serves one query: it holds what every node visit
 // reads (the query state, the medium table, the mask and the record) so the recursion
 // passes only the node and the piece of the line.
@@ -209,6 +255,7 @@ public:
 	const CXR_MediumDesc* m_pMediums;
 	const int m_Mask;
 	CCollisionInfo* m_pInfo;
+	const bool m_bLink; // the model files its spline brushes in a link context
 	// The query line's start, and (end - start) / |end - start|^2: a point's fraction
 	// along the line is (p - start) . along.
 	CVec3Dfp32 m_Start;
@@ -217,7 +264,7 @@ public:
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
 		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pNodes(_M.m_pNodes), m_pPlanes(_M.m_pPlanes),
 		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
-		  m_pInfo(_pInfo)
+		  m_pInfo(_pInfo), m_bLink(_M.m_spSBLink != nullptr)
 	{
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
@@ -232,7 +279,7 @@ public:
 
 	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
-	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
 	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 };
@@ -253,21 +300,25 @@ bool CLineWalk::PreciseBrushes(const CBSP_Node& _Node)
 	return bHit;
 }
 
-bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
 {
 	bool bHit = false;
+	const CVec3Dfp32 _p0(_X[0], _Y[0], _Z[0]), _p1(_X[1], _Y[1], _Z[1]);
+	// Lane 1 negated: "d1 <= -0.001" is tested as "-d1 >= 0.001".
+	const TLineLanes Sign = {1.0f, -1.0f, 1.0f, -1.0f};
 	const uint16* piFaces = m_M.m_piFaces + _Node.m_iiFaces;
 	for (int i = 0; i < _Node.m_nFaces; i++)
 	{
 		const int iFace = piFaces[i];
 		const CBSP_Face& Face = m_M.m_pFaces[iFace];
 		const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
-		// Only a segment that enters the plane from the front can hit the face.
-		const fp32 d0 = Plane.Distance(_p0);
-		if (!(d0 >= 0.001f))
+		// Only a segment that enters the plane from the front can hit the face: the
+		// start at least 0.001 in front, the end at least 0.001 behind.
+		const TLineLanes D = ((_X * Plane.n.x + _Y * Plane.n.y) + _Z * Plane.n.z) + Plane.d;
+		if ((LaneBits((D * Sign) >= 0.001f) & 3) != 3)
 			continue;
-		const fp32 d1 = Plane.Distance(_p1);
-		if (!(d1 <= -0.001f) || !MediumMatches(Face.m_iMedium))
+		const fp32 d0 = D[0], d1 = D[1];
+		if (!MediumMatches(Face.m_iMedium))
 			continue;
 		if (!BSPPhys_LineInsidePolygonEdges(
 				m_M.m_pVertices, m_M.m_piVertices + Face.GetPhysStart(), Face.GetPhysCount(), _p0, _p1))
@@ -301,49 +352,117 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, const CVec3Dfp32& _p0, const
 
 bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	if (_iNode == 0)
-		return false;
+	// The walk is depth-first, nearer piece first, as a recursion would go, with the far
+	// pieces of crossed planes waiting on a small stack (top = the next to walk). A full
+	// stack hands the nearer piece to a nested walk, which keeps the order.
+	CLinePiece lWaiting[LINEWALK_STACK];
+	int nWaiting = 0;
+	bool bHit = false;
+	int iNode = _iNode;
+	TLineLanes X = Lanes(_p0.x, _p1.x), Y = Lanes(_p0.y, _p1.y), Z = Lanes(_p0.z, _p1.z);
+	// Lanes 2 and 3 are negated before the comparison with 0.01: "behind" is tested as
+	// "-d > 0.01" (exact, and false for NaN as "d < -0.01" is).
+	const TLineLanes Sign = {1.0f, 1.0f, -1.0f, -1.0f};
 	// A piece that begins farther along the query line than the hit already kept can
 	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
-	// it is not walked: the answer is the same, found sooner.
-	if (m_pInfo->m_bIsValid && (_p0 - m_Start).Dot(m_Along) > m_pInfo->m_Time)
-		return false;
-	const CBSP_Node& Node = m_pNodes[_iNode];
-	bool bHit = Node.IsLeaf() && PreciseLeaf(Node, _p0, _p1);
-
-	if (m_M.m_spSBLink && IsStructureLeaf(Node))
-		bHit |= PreciseBrushes(Node);
-	if (Node.IsLeaf())
-		return bHit;
-
-	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-	const fp32 d0 = Plane.Distance(_p0);
-	const fp32 d1 = Plane.Distance(_p1);
-	const int s0 = LineSide(d0), s1 = LineSide(d1);
-	if (s0 == 4 && s1 == 4)
+	// it is not walked: the answer is the same, found sooner. A child piece starts where
+	// its parent did, so the test is needed only where a piece's start or the kept hit
+	// changes.
+	bool bTestStart = true;
+	for (;;)
 	{
-		// Along the plane: both children, back first.
-		bHit |= Precise(Node.m_iNodeBack, _p0, _p1);
-		bHit |= Precise(Node.m_iNodeFront, _p0, _p1);
-		return bHit;
+		if (iNode == 0 ||
+			(bTestStart && m_pInfo->m_bIsValid &&
+				(X[0] - m_Start.x) * m_Along.x + (Y[0] - m_Start.y) * m_Along.y + (Z[0] - m_Start.z) * m_Along.z >
+					m_pInfo->m_Time))
+		{
+			if (nWaiting == 0)
+				return bHit;
+			const CLinePiece& Next = lWaiting[--nWaiting];
+			iNode = Next.m_iNode;
+			X = Next.m_X;
+			Y = Next.m_Y;
+			Z = Next.m_Z;
+			bTestStart = true;
+			continue;
+		}
+		bTestStart = false;
+		const CBSP_Node& Node = m_pNodes[iNode];
+		if (Node.IsLeaf())
+		{
+			if (Node.m_nFaces)
+				bHit |= PreciseLeaf(Node, X, Y, Z);
+			if (m_bLink && IsStructureLeaf(Node))
+				bHit |= PreciseBrushes(Node);
+			iNode = 0;
+			continue;
+		}
+		if (m_bLink && IsStructureLeaf(Node))
+		{
+			bHit |= PreciseBrushes(Node);
+			bTestStart = true;
+		}
+
+		const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+		// n . p + d as CPlane3Dfp32::Distance sums it, for both ends at once.
+		const TLineLanes D = ((X * Plane.n.x + Y * Plane.n.y) + Z * Plane.n.z) + Plane.d;
+		// Bit 0: an end lies beyond 0.01 in front, bit 1: behind; NaN is neither (on
+		// the plane).
+		const int Sides = SideBits((D * Sign) > 0.01f);
+		if (unsigned(Sides - 1) < 2u)
+		{
+			// One side: the child is picked without a branch, as the side is as good
+			// as random from one step to the next.
+			iNode = (Sides & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+			continue;
+		}
+		if (Sides == 0)
+		{
+			// Along the plane: both children, back first.
+			if (nWaiting < LINEWALK_STACK)
+				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, Node.m_iNodeFront};
+			else
+			{
+				bHit |= Precise(Node.m_iNodeBack, CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
+				iNode = Node.m_iNodeFront;
+				bTestStart = true;
+				continue;
+			}
+			iNode = Node.m_iNodeBack;
+			continue;
+		}
+		const fp32 d0 = D[0], d1 = D[1];
+		if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
+		{
+			iNode = 0;
+			continue;
+		}
+		// Crossing: the two pieces overlap by 2 % of this piece around the plane.
+		const fp32 t = -d0 / (d1 - d0);
+		const fp32 tA = t + 0.01f, tB = t - 0.01f;
+		const CVec3Dfp32 p0(X[0], Y[0], Z[0]), p1(X[1], Y[1], Z[1]);
+		const CVec3Dfp32 Dir = p1 - p0;
+		const CVec3Dfp32 A = p0 + Dir * tA;
+		const CVec3Dfp32 B = p0 + Dir * tB;
+		const bool bStartFront = d0 > 0.01f;
+		const int iNear = bStartFront ? Node.m_iNodeFront : Node.m_iNodeBack;
+		const int iFar = bStartFront ? Node.m_iNodeBack : Node.m_iNodeFront;
+		if (nWaiting < LINEWALK_STACK)
+		{
+			lWaiting[nWaiting++] = CLinePiece{Lanes(B.x, p1.x), Lanes(B.y, p1.y), Lanes(B.z, p1.z), iFar};
+			iNode = iNear;
+			X = Lanes(p0.x, A.x);
+			Y = Lanes(p0.y, A.y);
+			Z = Lanes(p0.z, A.z);
+			continue;
+		}
+		bHit |= Precise(iNear, p0, A);
+		iNode = iFar;
+		X = Lanes(B.x, p1.x);
+		Y = Lanes(B.y, p1.y);
+		Z = Lanes(B.z, p1.z);
+		bTestStart = true;
 	}
-	if (((s0 | s1) & 3) != 3)
-	{
-		const int iChild = ((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-		return Precise(iChild, _p0, _p1) || bHit;
-	}
-	if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
-		return bHit;
-	// Crossing: the two pieces overlap by 2 % of this piece around the plane.
-	const fp32 t = -d0 / (d1 - d0);
-	const CVec3Dfp32 Dir = _p1 - _p0;
-	const CVec3Dfp32 A = _p0 + Dir * (t + 0.01f);
-	const CVec3Dfp32 B = _p0 + Dir * (t - 0.01f);
-	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
-	bHit |= Precise(iNear, _p0, A);
-	bHit |= Precise(iFar, B, _p1);
-	return bHit;
 }
 
 bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)

@@ -2,7 +2,13 @@
 #include "WBSPPhys.h"
 
 #include "CSplineBrush.h"
+#include "WBSPModel.h"
 #include "XRCollisionInfo.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
 CBSP_PhysState::CBSP_PhysState()
 {
@@ -34,6 +40,171 @@ void CBSP_PhysState::Init(const CMat4Dfp32& _Pos, CRenderContext* _pDebugRC)
 	m_Pos = _Pos;
 	_Pos.InverseOrthogonal(m_InvPos);
 	m_pDebugRC = _pDebugRC;
+}
+
+// ---------------------------------------------------------------------------------
+// The line traces' copy of the tree
+// ---------------------------------------------------------------------------------
+bool CBSP_PhysTree::CSource::operator==(const CSource& _Other) const
+{
+	for (int i = 0; i < 2; i++)
+		if (m_lpList[i] != _Other.m_lpList[i] || m_lnList[i] != _Other.m_lnList[i])
+			return false;
+	// Bit for bit, so that a box that is not a number still compares equal to itself.
+	return memcmp(&m_Bound, &_Other.m_Bound, sizeof(CBox3Dfp32)) == 0;
+}
+
+void CBSP_PhysTree::Update(const CXR_Model_BSP& _M)
+{
+	CSource Source;
+	Source.m_lpList[0] = _M.m_lNodes.Len() ? _M.m_lNodes.GetBasePtr() : nullptr;
+	Source.m_lpList[1] = _M.m_lPlanes.Len() ? _M.m_lPlanes.GetBasePtr() : nullptr;
+	Source.m_lnList[0] = _M.m_lNodes.Len();
+	Source.m_lnList[1] = _M.m_lPlanes.Len();
+	memcpy(&Source.m_Bound, &_M.m_BoundBox, sizeof(CBox3Dfp32));
+	if (Source == m_Source)
+		return;
+	m_Source = Source;
+	BuildGrid(_M);
+}
+
+int CBSP_PhysTree::Descend(const CXR_Model_BSP& _M, int _iNode, const CBox3Dfp32& _Box)
+{
+	// A start node higher up is as good, only slower; the cap bounds the work for
+	// degenerate trees.
+	for (int nSteps = 0; nSteps < 64; nSteps++)
+	{
+		if (_iNode == 0)
+			return 0;
+		const CBSP_Node& N = _M.m_lNodes[_iNode];
+		if (N.IsLeaf() || (N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE))
+			return _iNode;
+		// (A loaded tree names only planes and nodes it has.)
+		if (N.m_iPlane >= _M.m_lPlanes.Len() || N.m_iNodeFront >= _M.m_lNodes.Len() ||
+			N.m_iNodeBack >= _M.m_lNodes.Len())
+			return _iNode;
+		const CPlane3Dfp32& Plane = _M.m_lPlanes[N.m_iPlane];
+		if (Plane.GetBoxMinDistance(_Box) > 0.01f)
+			_iNode = N.m_iNodeFront;
+		else if (Plane.GetBoxMaxDistance(_Box) < -0.01f)
+			_iNode = N.m_iNodeBack;
+		else
+			return _iNode;
+	}
+	return _iNode;
+}
+
+void CBSP_PhysTree::BuildGrid(const CXR_Model_BSP& _M)
+{
+	m_nLevels = 0;
+	m_liStart.clear();
+	const CBox3Dfp32& Bound = _M.m_BoundBox;
+	const int nNodes = _M.m_lNodes.Len();
+	if (nNodes < 2)
+		return;
+	fp32 MaxAbs = 0;
+	for (int k = 0; k < 3; k++)
+	{
+		const fp32 a = Bound.m_Min.k[k], b = Bound.m_Max.k[k];
+		if (!(b >= a) || !(M_Fabs(a) < 1.0e7f) || !(M_Fabs(b) < 1.0e7f))
+			return;
+		MaxAbs = std::max({MaxAbs, M_Fabs(a), M_Fabs(b)});
+	}
+	// The cells' boxes are grown by a margin much larger than the rounding of a
+	// point's cell and of a plane distance at these coordinates, so that a point the
+	// lookup files in a cell lies in it with room to spare.
+	const fp32 Margin = 1.0f + 1.0e-4f * MaxAbs;
+	m_Origin = Bound.m_Min - CVec3Dfp32(Margin, Margin, Margin);
+	fp32 Span[3];
+	for (int k = 0; k < 3; k++)
+		Span[k] = Bound.m_Max.k[k] - Bound.m_Min.k[k] + 2 * Margin;
+	// About two cells a node, at most GRID_MAXCELLS, on level 0.
+	const int MaxCells = std::min(int(GRID_MAXCELLS), std::max(8, 2 * nNodes));
+	fp32 Cell = std::cbrt(Span[0] * Span[1] * Span[2] / fp32(MaxCells));
+	Cell = std::max(Cell, std::max({Span[0], Span[1], Span[2]}) / 1024.0f);
+	int Dims[3];
+	for (;;)
+	{
+		int64 nCells = 1;
+		for (int k = 0; k < 3; k++)
+		{
+			Dims[k] = std::max(1, int(std::ceil(Span[k] / Cell)));
+			nCells *= Dims[k];
+		}
+		if (nCells <= MaxCells)
+			break;
+		Cell *= 1.25f;
+	}
+	m_CellSize = Cell;
+	m_InvCellSize = 1.0f / Cell;
+
+	// Level l holds cell (x >> l, y >> l, z >> l) of every level-0 cell (x, y, z);
+	// the top level is one cell.
+	int nTotal = 0;
+	for (int l = 0; l < GRID_MAXLEVELS; l++)
+	{
+		for (int k = 0; k < 3; k++)
+			m_lDims[l][k] = ((Dims[k] - 1) >> l) + 1;
+		m_liLevel[l] = nTotal;
+		nTotal += m_lDims[l][0] * m_lDims[l][1] * m_lDims[l][2];
+		m_nLevels = l + 1;
+		if (m_lDims[l][0] == 1 && m_lDims[l][1] == 1 && m_lDims[l][2] == 1)
+			break;
+	}
+	m_liStart.assign(size_t(nTotal), uint16(1));
+	// From the top down: a cell lies in the cell above it, so its search starts where
+	// that one's ended.
+	for (int l = m_nLevels - 1; l >= 0; l--)
+	{
+		const int* pD = m_lDims[l];
+		const fp32 Size = Cell * fp32(1 << l);
+		for (int z = 0; z < pD[2]; z++)
+			for (int y = 0; y < pD[1]; y++)
+				for (int x = 0; x < pD[0]; x++)
+				{
+					int iFrom = 1;
+					if (l + 1 < m_nLevels)
+					{
+						const int* pU = m_lDims[l + 1];
+						iFrom = m_liStart[size_t(m_liLevel[l + 1] + ((z >> 1) * pU[1] + (y >> 1)) * pU[0] + (x >> 1))];
+					}
+					const CVec3Dfp32 Min(m_Origin.x + fp32(x) * Size - Margin, m_Origin.y + fp32(y) * Size - Margin,
+						m_Origin.z + fp32(z) * Size - Margin);
+					const CVec3Dfp32 Max = Min + CVec3Dfp32(Size + 2 * Margin, Size + 2 * Margin, Size + 2 * Margin);
+					m_liStart[size_t(m_liLevel[l] + (z * pD[1] + y) * pD[0] + x)] =
+						uint16(Descend(_M, iFrom, CBox3Dfp32(Min, Max)));
+				}
+	}
+}
+
+int CBSP_PhysTree::StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
+{
+	if (!m_nLevels)
+		return 1;
+	fp32 f0[3], f1[3];
+	bool bInside = true;
+	for (int k = 0; k < 3; k++)
+	{
+		f0[k] = (_p0.k[k] - m_Origin.k[k]) * m_InvCellSize;
+		f1[k] = (_p1.k[k] - m_Origin.k[k]) * m_InvCellSize;
+		// (Also false for NaN.)
+		const fp32 Dim = fp32(m_lDims[0][k]);
+		bInside &= (f0[k] >= 0.0f) & (f0[k] < Dim) & (f1[k] >= 0.0f) & (f1[k] < Dim);
+	}
+	if (!bInside)
+		return 1;
+	int i0[3], Diff = 0;
+	for (int k = 0; k < 3; k++)
+	{
+		i0[k] = int(f0[k]);
+		Diff |= i0[k] ^ int(f1[k]);
+	}
+	// The first level on which both ends share a cell.
+	const int l = std::bit_width(unsigned(Diff));
+	if (l >= m_nLevels)
+		return 1;
+	const int* pD = m_lDims[l];
+	return m_liStart[size_t(m_liLevel[l] + ((i0[2] >> l) * pD[1] + (i0[1] >> l)) * pD[0] + (i0[0] >> l))];
 }
 
 // ---------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "MDA_ThinArray.h"
 #include "MMath.h"
 
+#include <vector>
+
 // Most faces one box query tests (the candidates EnumFaces_Box lists).
 enum
 {
@@ -68,6 +70,60 @@ public:
 	void Reserve(int _nBrushes);
 	// Stores the placement and its inverse and the debug render context.
 	void Init(const CMat4Dfp32& _Pos, CRenderContext* _pDebugRC);
+};
+
+// The start nodes of the line traces of one BSP model, over a grid of cells around the
+// model's bound box in levels of doubling cell size. A cell's start node is the first
+// node on the way down from node 1 whose plane comes within 0.01 of the cell (grown by
+// a margin), or that is a leaf, a node flagged as a structure leaf, or node 0. A
+// segment whose two ends lie in one cell passes every node above that start node on
+// one side, beyond 0.01, and reaches it unchanged: walking it from there gives what
+// walking it from node 1 gives, without the steps above.
+// Derived from the model's node and plane lists and bound box: a loaded tree is not
+// edited in place, and Update builds the grid again when a list is replaced or changes
+// length, or when the bound box changes.
+class CBSP_PhysTree
+{
+public:
+	// The lists and bound box it was built from.
+	struct CSource
+	{
+		const void* m_lpList[2] = {nullptr, nullptr}; // nodes, planes
+		int32 m_lnList[2] = {-1, -1};
+		CBox3Dfp32 m_Bound;
+		bool operator==(const CSource& _Other) const;
+	};
+
+	// Up to date for _Model afterwards.
+	void Update(const class CXR_Model_BSP& _Model);
+	// The node a walk of the segment _p0-_p1 (model space) from node 1 reaches first
+	// without crossing or touching a plane; 1 when the grid does not tell (ends in
+	// different cells of every level, outside the grid, or not numbers).
+	int StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
+
+	// Cells at most on level 0, and the levels at most.
+	enum
+	{
+		GRID_MAXCELLS = 32768,
+		GRID_MAXLEVELS = 16,
+	};
+	// The grid (no levels when the bound box is not usable): level l's cells are
+	// m_CellSize * 2^l wide from m_Origin, m_lDims[l] of them along each axis, stored
+	// x fastest from m_liLevel[l] in m_liStart.
+	CVec3Dfp32 m_Origin;
+	fp32 m_CellSize = 0;
+	fp32 m_InvCellSize = 0;
+	int m_nLevels = 0;
+	int m_lDims[GRID_MAXLEVELS][3] = {};
+	int m_liLevel[GRID_MAXLEVELS] = {};
+	std::vector<uint16> m_liStart;
+
+private:
+	CSource m_Source;
+
+	void BuildGrid(const CXR_Model_BSP& _Model);
+	// The start node of the box _Box searched from _iNode down.
+	static int Descend(const CXR_Model_BSP& _Model, int _iNode, const CBox3Dfp32& _Box);
 };
 
 // Sphere (centre _c, radius _r) against the convex polygon of the _nV corners
