@@ -914,7 +914,20 @@ public:
 	// since the last clearing and empties the list (the tagged list only is walked).
 	void UntagFogVertices();
 
-	// Outlines (WBSPModel_Mirror.cpp). A box as two closed loops of four corners, the
+	// Mirrors and outlines (WBSPModel_Mirror.cpp). RenderPortalSurface (the portal-
+	// surface interface above) draws face _RenderValue's surface as the engine calls it
+	// back for a mirror PreRender registered; it sets the engine's frame statics and
+	// draws with the matrices of the last OnRender of a BSP model.
+	// The portals of node _iNode's portal leaf as outlines in BSP_PORTALFENCE_COLOR
+	// (nothing for leaf 0), and one portal as a closed wire loop through ms_pRender
+	// (nothing without it).
+	enum : uint32
+	{
+		BSP_PORTALFENCE_COLOR = 0x0040FF40,
+	};
+	void RenderNodePortals(int _iNode);
+	void RenderPortalFence(int _iPortal, CPixel32 _Color);
+	// A box as two closed loops of four corners, the
 	// face at maximum z first, each through (max x, max y), (min x, max y),
 	// (min x, min y), (max x, min y), then the four edges joining them, in _pRC's
 	// current matrix.
