@@ -139,6 +139,8 @@ enum
 	CRC_NV_DOT_PRODUCT = 0x86EC,
 	CRC_NV_DOT_PRODUCT_TEXTURE_2D = 0x86EE,
 	CRC_NV_DOT_PRODUCT_REFLECT_CUBE_MAP = 0x86F2,
+	CRC_NV_EXPAND_NEGATE = 0x8539,                 // 1 - 2x
+	CRC_NV_DOT_PRODUCT_TEXTURE_CUBE_MAP = 0x86F0,  // a cube-map lookup along three dot products
 };
 
 class CRC_ExtAttributes

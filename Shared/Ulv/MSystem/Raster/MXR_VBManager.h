@@ -61,6 +61,7 @@ public:
 	uint16 m_VBID;          // 0 = none; else a VB ID whose stored geometry is drawn
 	uint16 m_nVertexUsage;  // length of m_piVertexUsage
 	fp32 m_Priority;        // lower draws first
+	fp32 m_SortDepth;       // depth of a translucent record for back ends that order by it; the manager orders by priority
 	uint16 m_Flags;         // CXR_VBFLAGS_*
 	uint16 m_nMatrixPalette;
 	uint16* m_piVertexUsage; // distinct referenced indices in order of first use; null until built
