@@ -723,12 +723,16 @@ public:
 	int Fog_PortalNeighbour(int _iPL, int _iPortal, const CVec3Dfp32& _Eye, fp32& _Side);
 	// True when the current view sees portal leaf _iPL (false without a view).
 	bool Fog_PortalLeafVisible(int _iPL) const;
+	// True when portal _iPortal of leaf _iPL has a fog portal, the leaf behind it is
+	// visible and _Eye is not on its far side.
+	bool Fog_PortalSeen(int _iPL, int _iPortal, const CVec3Dfp32& _Eye);
 	// The fog portals of leaf _iPL facing the camera with a visible leaf behind them
 	// (at most _MaxPortals; more are reported on the console and skipped).
 	int Fog_GetVisiblePortals(int _iPL, uint16* _piPortals, int _MaxPortals);
 	// Fog colour of every not yet done vertex of the faces, from the vertex to the
 	// camera through the model's fog, each vertex once (m_lFogVertexTags); with _bFlood
-	// the region of leaf _iPL is enabled and flood-filled around the pass.
+	// the region of leaf _iPL is enabled and flood-filled around the pass. Colours and
+	// tags are kept at vertex - m_iVertexMin of the leaf (at the vertex for leaf 0).
 	void Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFaces, bool _bFlood);
 	// Clears the done bytes of the vertices of the last passes and empties their list.
 	void Fog_ClearVertexTags();
@@ -742,10 +746,49 @@ public:
 	// The primitive stream of fog portal _iFogPortal's faces: per face the header
 	// (n + 2) x 256 + 4, n and its n vertex indices relative to the portal's first
 	// vertex; then the end word 256. Null when _pVBM has no room; _nWords gets the length.
+	// A face vertex outside the portal's own vertices raises a CCException.
 	uint16* Fog_PortalStream(CXR_VBManager* _pVBM, int _iFogPortal, int& _nWords);
 	bool Fog_SetAttrib(class CXR_FogState* _pFS, CXR_VBManager* _pVBM, CRC_Attributes* _pA, int _iPL, const CVec3Dfp32& _Eye,
 		bool _bAlphaAdd);
 	CBox3Dfp32 m_FogTraceBox; // the box of the open trace bound
+
+	// Fog portals (WBSPModel_FogPortals.cpp), drawn into the frame's manager ms_pVBM
+	// with the matrix ms_pVBMatrix, at the engine's vertex-buffer priority and its
+	// sorting depth - 5. Fog_RenderPortals draws the listed portals of leaf _iPL that
+	// face the camera with a visible leaf behind them, with the hardware path when the
+	// engine offers hardware fog and has it on, else the vertex path; the leaf's region
+	// of the tree is enabled and flood-filled around the pass and released after.
+	void Fog_RenderPortals(int _iPL, const uint16* _piPortals, int _nPortals);
+	// The hardware path: the fog portal of portal _iPortal drawn with Fog_SetAttrib's
+	// coordinate generation, depth compare "lessequal", no depth writes, no culling.
+	void Fog_RenderPortal_HW(int _iPL, int _iPortal);
+	// The vertex path: every vertex of the fog portal gets the fog from itself to the
+	// camera (Fog_EvalLeaf) as a fog-table coordinate of the scene fog state; nothing is
+	// drawn without a scene fog state or when no vertex has fog.
+	void Fog_RenderPortal(int _iPL, int _iPortal);
+	// Enables the tree region of leaf _iPL (its bound box) and, for a leaf other than 0,
+	// the fog flood fill from its node; returns the region's node for Fog_EndLeafRegion.
+	int Fog_BeginLeafRegion(int _iPL);
+	void Fog_EndLeafRegion(int _iPL, int _iRegion);
+	// A frame vertex buffer drawing fog portal _iFogPortal's faces over its own vertices
+	// with attributes _pA, at the engine's priority and sorting depth - 5; null when the
+	// manager refuses.
+	CXR_VertexBuffer* Fog_PortalVB(int _iFogPortal, CRC_Attributes* _pA);
+
+	// Per-vertex fog of the whole-model path (WBSPModel_Fog.cpp): as Fog_VertexFogBSP,
+	// each vertex evaluated once, but through the scene fog state ms_pSceneFog's point
+	// trace (nothing without one); colours are stored at the vertex index itself.
+	void Fog_VertexFog(const uint16* _piFaces, int _nFaces);
+	// The fog pass's colours and fog-table coordinates of the listed faces' vertices into
+	// _pVB (arrays of _pVB->m_nV from ms_pVBM): face f's vertices start at
+	// _piFaceVertices[f] and read their colour at vertex - _iVertexBase. False when the
+	// arrays cannot be allocated or there is no scene fog state.
+	bool Fog_VertexFogApply(CXR_VertexBuffer* _pVB, const uint16* _piFaces, int _nFaces, const uint32* _piFaceVertices,
+		int _iVertexBase);
+	// Makes the three vertex-fog buffers hold every vertex of the model.
+	void Fog_SizeVertexBuffers();
+	// Appends vertex slot _iSlot with colour _Fog to the pass (tagged done).
+	void Fog_StoreVertex(int _iSlot, CPixel32 _Fog);
 
 	// Dynamic lights (WBSPModel_Light.cpp).
 	// False when some edge of the face's polygon has the whole sphere outside it.
@@ -785,6 +828,32 @@ public:
 	};
 	static CRC_Attributes* ms_lpLightAttrib[BSP_MAXCACHEDLIGHTS]; // per light, this frame; emptied by untagging
 	static int32 ms_TextureID_Attn3RGBA; // "Special_Attn3RGBA", looked up when precaching
+
+	// Light passes (WBSPModel_LightPasses.cpp), built in the frame's manager ms_pVBM.
+	// A vertex buffer of at most 2048 faces with the light's attenuation coordinates
+	// and colours (Light_ProjectDynamic) and attributes with flag 0x800; false for more
+	// faces or when the manager refuses.
+	bool Light_ProjectDynamic_2(int _nFaces, const uint16* _piFaces, const CXR_Light& _Light, CXR_VertexBuffer* _pVB);
+	// The dynamic-light passes of light _iLight on item _pVB lit through surface _pSurf:
+	// with a bump layer in the surface's base frame, "ExpAttn_NMapdotL" on the item and
+	// two copies ("DestAlphaExpAttn" at priority 9 + 0.01 _iLight, then
+	// "ExpAttn_NMapHSpaceCubeMap" at 9.001 + 0.01 _iLight) handed to the manager; else
+	// "ExpAttn_NdotL", whose block is cached per light for the frame. Named programs
+	// when ms_RenderCaps has bit 22, else register-combiner (and texture-shader)
+	// records. False when an allocation is refused: the item then has no pass.
+	bool Light_RenderPasses(CXR_VertexBuffer* _pVB, int _iLight, const CXR_Light& _Light, CXW_Surface* _pSurf);
+	// The three passes' attribute blocks, each from ms_pVBM (null when refused).
+	CRC_Attributes* Light_Pass_NdotL(const CXR_Light& _Light);
+	CRC_Attributes* Light_Pass_NMapdotL(const CXR_Light& _Light, int _BumpTexture);
+	CRC_Attributes* Light_Pass_DestAlpha(const CXR_Light& _Light, int _SpecularTexture);
+	CRC_Attributes* Light_Pass_HSpaceCubeMap(const CXR_Light& _Light, int _BumpTexture, int _iExponent);
+	// The smallest j (at most 7) with 2^j at least _Exponent.
+	static int Light_ExponentTexture(int _Exponent);
+	enum
+	{
+		BSP_MAXDYNAMICFACES = 2048,
+		BSP_RENDERCAPS_PROGRAMS = 1 << 22, // the back end runs named fragment programs
+	};
 	// ---- end of Fog and dynamic lights -------------------------------------------------
 	// ---- Frame path and render queues (h73f) ------------------------------------
 	// The frame (WBSPModel_Render.cpp). OnRender sets the frame statics below for every
@@ -953,6 +1022,7 @@ public:
 	// The temporary context's marks are dropped after each frame.
 	void Wallmark_EndFrame();
 	// ---- end of Wall marks ------------------------------------------------------
+
 };
 
 typedef TPtr<CXR_Model_BSP> spCXR_Model_BSP;

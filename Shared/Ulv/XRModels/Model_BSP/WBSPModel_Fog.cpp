@@ -241,6 +241,15 @@ bool CXR_Model_BSP::Fog_PortalLeafVisible(int _iPL) const
 	return _iPL >= 0 && _iPL < lClip.Len() && lClip[_iPL] != 0;
 }
 
+bool CXR_Model_BSP::Fog_PortalSeen(int _iPL, int _iPortal, const CVec3Dfp32& _Eye)
+{
+	if (!m_lPortals[_iPortal].m_iFogPortal)
+		return false;
+	fp32 Side = 0.0f;
+	const int iOther = Fog_PortalNeighbour(_iPL, _iPortal, _Eye, Side);
+	return Fog_PortalLeafVisible(iOther) && Side >= 0.0f;
+}
+
 int CXR_Model_BSP::Fog_GetVisiblePortals(int _iPL, uint16* _piPortals, int _MaxPortals)
 {
 	const CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
@@ -250,11 +259,7 @@ int CXR_Model_BSP::Fog_GetVisiblePortals(int _iPL, uint16* _piPortals, int _MaxP
 	for (int p = 0; p < PL.m_nPortals; p++)
 	{
 		const int iPortal = m_liPortals[PL.m_iiPortals + p];
-		if (!m_lPortals[iPortal].m_iFogPortal)
-			continue;
-		fp32 Side = 0.0f;
-		const int iOther = Fog_PortalNeighbour(_iPL, iPortal, Eye, Side);
-		if (!Fog_PortalLeafVisible(iOther) || Side < 0.0f)
+		if (!Fog_PortalSeen(_iPL, iPortal, Eye))
 			continue;
 		if (n >= _MaxPortals)
 		{
@@ -270,10 +275,8 @@ int CXR_Model_BSP::Fog_GetVisiblePortals(int _iPL, uint16* _piPortals, int _MaxP
 
 // ---- Per-vertex fog ---------------------------------------------------------------------
 
-void CXR_Model_BSP::Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFaces, bool _bFlood)
+void CXR_Model_BSP::Fog_SizeVertexBuffers()
 {
-	if (_nFaces <= 0)
-		return;
 	const int nV = m_lVertices.Len();
 	if (m_lFogVertexTags.Len() < nV)
 	{
@@ -284,15 +287,50 @@ void CXR_Model_BSP::Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFac
 	}
 	if (m_lFogVertexColors.Len() < nV)
 		m_lFogVertexColors.SetLen(nV);
+}
+
+void CXR_Model_BSP::Fog_StoreVertex(int _iSlot, CPixel32 _Fog)
+{
+	m_lFogVertexColors[_iSlot] = _Fog;
+	m_lFogVertexTags[_iSlot] = 1;
+	if (m_nFogTags >= m_lFogVertexData.Len())
+		m_lFogVertexData.SetLen(m_lFogVertexData.Len() + 256);
+	m_lFogVertexData[m_nFogTags++] = uint32(_iSlot);
+}
+
+void CXR_Model_BSP::Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFaces, bool _bFlood)
+{
+	if (_nFaces <= 0)
+		return;
+	Fog_SizeVertexBuffers();
 	const CVec3Dfp32 Eye = m_pView ? m_pView->m_EyePos : CVec3Dfp32(0, 0, 0);
-	const int iNode = _iPL ? int(m_lPortalLeaves[_iPL].m_iNode) : 1;
-	int iRegion = 0;
-	if (_bFlood)
+	const CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
+	const int iNode = _iPL ? int(PL.m_iNode) : 1;
+	// A leaf's colours are kept from its smallest vertex on, as the pass that draws
+	// them reads them.
+	const int iBase = _iPL ? int(PL.m_iVertexMin) : 0;
+	const int iRegion = _bFlood ? Fog_BeginLeafRegion(_iPL) : 0;
+	for (int f = 0; f < _nFaces; f++)
 	{
-		iRegion = Fog_EnableRegion(m_lPortalLeaves[_iPL].m_BoundBox);
-		if (_iPL)
-			m_Tree.EnableWithPortalFloodFill(iNode, BSP_NODE_FOGFLOOD, XW_MEDIUM_FOG);
+		const CBSP_Face& F = m_lFaces[_piFaces[f]];
+		for (int v = 0; v < int(F.m_nVertices); v++)
+		{
+			const int iV = m_liVertices[int(F.m_iiVertices) + v];
+			const int iSlot = iV - iBase;
+			if (iSlot < 0 || m_lFogVertexTags[iSlot])
+				continue;
+			Fog_StoreVertex(iSlot, Fog_EvalLeaf(iNode, _iPL, m_lVertices[iV], Eye, 255));
+		}
 	}
+	if (_bFlood)
+		Fog_EndLeafRegion(_iPL, iRegion);
+}
+
+void CXR_Model_BSP::Fog_VertexFog(const uint16* _piFaces, int _nFaces)
+{
+	if (_nFaces <= 0 || !ms_pSceneFog)
+		return;
+	Fog_SizeVertexBuffers();
 	for (int f = 0; f < _nFaces; f++)
 	{
 		const CBSP_Face& F = m_lFaces[_piFaces[f]];
@@ -301,20 +339,42 @@ void CXR_Model_BSP::Fog_VertexFogBSP(int _iPL, const uint16* _piFaces, int _nFac
 			const int iV = m_liVertices[int(F.m_iiVertices) + v];
 			if (m_lFogVertexTags[iV])
 				continue;
-			m_lFogVertexColors[iV] = Fog_EvalLeaf(iNode, _iPL, m_lVertices[iV], Eye, 255);
-			m_lFogVertexTags[iV] = 1;
-			if (m_nFogTags >= m_lFogVertexData.Len())
-				m_lFogVertexData.SetLen(m_lFogVertexData.Len() + 256);
-			m_lFogVertexData[m_nFogTags++] = uint32(iV);
+			CPixel32 Fog;
+			Fog_StoreVertex(iV, ms_pSceneFog->Trace(Fog, m_lVertices[iV]));
 		}
 	}
-	if (_bFlood)
+}
+
+bool CXR_Model_BSP::Fog_VertexFogApply(
+	CXR_VertexBuffer* _pVB, const uint16* _piFaces, int _nFaces, const uint32* _piFaceVertices, int _iVertexBase)
+{
+	if (!_pVB || !ms_pVBM || !ms_pSceneFog)
+		return false;
+	const int nV = _pVB->m_nV;
+	CPixel32* pCol = ms_pVBM->Alloc_CPixel32(nV);
+	CVec2Dfp32* pTV = ms_pVBM->Alloc_V2(nV);
+	if (!pCol || !pTV)
+		return false;
+	for (int i = 0; i < nV; i++)
+		pCol[i] = CPixel32(0);
+	const int nSlots = m_lFogVertexColors.Len();
+	for (int f = 0; f < _nFaces; f++)
 	{
-		if (_iPL)
-			m_Tree.DisableWithPortalFloodFill(iNode, BSP_NODE_FOGFLOOD);
-		if (iRegion)
-			m_Tree.DisableTree(1);
+		const CBSP_Face& F = m_lFaces[_piFaces[f]];
+		const int iFirst = int(_piFaceVertices[f]);
+		for (int v = 0; v < int(F.m_nVertices) && iFirst + v < nV; v++)
+		{
+			const int iSlot = int(m_liVertices[int(F.m_iiVertices) + v]) - _iVertexBase;
+			if (iSlot >= 0 && iSlot < nSlots)
+				pCol[iFirst + v] = m_lFogVertexColors[iSlot];
+		}
 	}
+	// Alpha 255 and the fog-table coordinate of each vertex's fog.
+	ms_pSceneFog->AlphaToFogCoord(nV, pCol, pTV);
+	_pVB->m_pCol = pCol;
+	_pVB->m_pTV[0] = &pTV[0].k[0];
+	_pVB->m_nTVComp[0] = 2;
+	return true;
 }
 
 void CXR_Model_BSP::Fog_ClearVertexTags()
@@ -368,7 +428,15 @@ uint16* CXR_Model_BSP::Fog_PortalStream(CXR_VBManager* _pVBM, int _iFogPortal, i
 		piPrim[w++] = uint16((n + 2) * 256 + 4);
 		piPrim[w++] = uint16(n);
 		for (int v = 0; v < n; v++)
-			piPrim[w++] = uint16(m_liVertices[int(Face.m_iiVertices) + v] - FP.m_iVertices);
+		{
+			// The draw has only the portal's own vertices: a face reaching outside them
+			// would make it read past its array.
+			const int iRel = int(m_liVertices[int(Face.m_iiVertices) + v]) - FP.m_iVertices;
+			if (iRel < 0 || iRel >= FP.m_nVertices)
+				Fail("Fog_PortalStream", CStr("Fog-portal face outside its portal's vertices. (fog portal %d, vertex %d)",
+					_iFogPortal, iRel + FP.m_iVertices));
+			piPrim[w++] = uint16(iRel);
+		}
 	}
 	piPrim[w++] = 256;
 	_nWords = w;

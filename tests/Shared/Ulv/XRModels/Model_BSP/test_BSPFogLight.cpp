@@ -2,6 +2,7 @@
 // visible fog portals, per-vertex fog) and dynamic lights (face and spline-brush
 // tagging, untagging, pre-lit colours, attenuation projection) on hand-made models.
 #include "MRTC_Exception.h"
+#include "TestEngine.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "BSPHandMadeModel.h"
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -108,6 +113,24 @@ protected:
 		return Marks;
 	}
 };
+
+// Fog portal 1 over the _nVertices vertices from _iVertices, with faces of (first
+// vertex-index entry, count) from fog-portal face 0 on.
+void SetFogPortal(CXR_Model_BSP& _M, int _iVertices, int _nVertices, std::initializer_list<std::pair<uint32, uint32>> _lFaces)
+{
+	_M.m_lFogPortals.SetLen(2);
+	_M.m_lFogPortals[1].m_iVertices = _iVertices;
+	_M.m_lFogPortals[1].m_nVertices = _nVertices;
+	_M.m_lFogPortals[1].m_iFaces = 0;
+	_M.m_lFogPortals[1].m_nFaces = int(_lFaces.size());
+	_M.m_lFogPortalFaces.SetLen(int(_lFaces.size()));
+	int f = 0;
+	for (const auto& Face : _lFaces)
+	{
+		_M.m_lFogPortalFaces[f].m_iiVertices = Face.first;
+		_M.m_lFogPortalFaces[f++].m_nVertices = Face.second;
+	}
+}
 
 CPixel32 Fog(int _Alpha)
 {
@@ -291,16 +314,7 @@ TEST_F(CFogWorld, FogPortalRenderState)
 	// The stream of a fog portal of two faces (a triangle and a quad) over vertices 4-8.
 	const uint16 liV[] = {0, 0, 0, 4, 5, 6, 5, 6, 7, 8};
 	M.m_liVertices.Insertx(0, liV, 10);
-	M.m_lFogPortals.SetLen(2);
-	M.m_lFogPortals[1].m_iVertices = 4;
-	M.m_lFogPortals[1].m_nVertices = 5;
-	M.m_lFogPortals[1].m_iFaces = 0;
-	M.m_lFogPortals[1].m_nFaces = 2;
-	M.m_lFogPortalFaces.SetLen(2);
-	M.m_lFogPortalFaces[0].m_iiVertices = 3;
-	M.m_lFogPortalFaces[0].m_nVertices = 3;
-	M.m_lFogPortalFaces[1].m_iiVertices = 6;
-	M.m_lFogPortalFaces[1].m_nVertices = 4;
+	SetFogPortal(M, 4, 5, {{3, 3}, {6, 4}});
 	int nWords = 0;
 	const uint16* piPrim = M.Fog_PortalStream(spVBM, 1, nWords);
 	ASSERT_NE(piPrim, nullptr);
@@ -644,4 +658,572 @@ TEST(BSPLightPasses, AttenuationPlanesAndTheCachedSinglePass)
 	EXPECT_EQ(VB4.m_pAttrib, nullptr);
 	EXPECT_EQ(CXR_Model_BSP::ms_lpLightAttrib[5], nullptr);
 	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Drawing passes: fog portals, vertex fog and light passes, as the frame's manager
+// holds them and as the recording render context receives them.
+
+namespace
+{
+// The engine settings the passes read.
+class CPassEngine : public NTestSupport::CTestEngine
+{
+public:
+	uint32 m_RenderOptions = 0;
+	bool m_bHWFog = false;
+	fp32 m_SortDepth = 0.0f;
+	fp32 m_VBPriority = 0.0f;
+	uint32 GetRenderOptions() override { return m_RenderOptions; }
+	bool GetHWFog() override { return m_bHWFog; }
+	fp32 GetSortDepth() override { return m_SortDepth; }
+	fp32 GetVBPriority() override { return m_VBPriority; }
+};
+
+// The frame statics of a pass: a manager begun on a recording context, the engine,
+// a scene fog state with a 32-entry table and fog texture 55, and the matrix.
+class CPassFrame
+{
+public:
+	NTestSupport::CRecordingRC m_RC;
+	CRC_Viewport m_VP;
+	TPtr<CXR_VBManager> m_spVBM;
+	CPassEngine m_Engine;
+	TPtr<CXR_FogState> m_spFS = new CXR_FogState;
+	CMat4Dfp32 m_Matrix;
+
+	explicit CPassFrame(int _HeapBytes = 1 << 16)
+	{
+		m_RC.Create(nullptr, nullptr);
+		m_spVBM = NTestSupport::NewBegunVBM(m_RC, m_VP, _HeapBytes, 64);
+		m_spFS->m_TextureID_FogTable = 55;
+		m_spFS->m_FogTableLen = 32;
+		m_spFS->m_FogTableLenInv = 1.0f / 32.0f;
+		m_Matrix.Unit();
+		m_Engine.m_pVBM = m_spVBM;
+		CXR_Model_BSP::ms_pEngine = &m_Engine;
+		CXR_Model_BSP::ms_pVBM = m_spVBM;
+		CXR_Model_BSP::ms_pVBMatrix = &m_Matrix;
+		CXR_Model_BSP::ms_pSceneFog = m_spFS;
+		CXR_Model_BSP::ms_RenderCaps = 0;
+	}
+	~CPassFrame()
+	{
+		CXR_Model_BSP::ms_pEngine = nullptr;
+		CXR_Model_BSP::ms_pVBM = nullptr;
+		CXR_Model_BSP::ms_pVBMatrix = nullptr;
+		CXR_Model_BSP::ms_pSceneFog = nullptr;
+		CXR_Model_BSP::ms_RenderCaps = 0;
+	}
+	// Sorts and draws what the manager holds; the draws reach m_RC.
+	void Render()
+	{
+		m_RC.ClearCalls();
+		m_spVBM->Sort();
+		m_spVBM->Render(&m_RC, 0);
+	}
+};
+
+// The fog world with fog portal 1 on the plane x = 10 (between portal leaves 2 and 3):
+// the quad of vertices 0-3, one face.
+class CFogPortalWorld : public CFogWorld
+{
+protected:
+	void SetUp() override
+	{
+		CFogWorld::SetUp();
+		CXR_Model_BSP& M = *m_spModel;
+		Fill(M.m_lVertices, {CVec3Dfp32(10, -5, -5), CVec3Dfp32(10, 5, -5), CVec3Dfp32(10, 5, 5), CVec3Dfp32(10, -5, 5)});
+		const uint16 liV[] = {0, 1, 2, 3};
+		M.m_liVertices.Insertx(0, liV, 4);
+		SetFogPortal(M, 0, 4, {{0, 4}});
+		M.m_lPortalLeaves[3].m_BoundBox = CBox3Dfp32(CVec3Dfp32(10, -5, -5), CVec3Dfp32(20, 5, 5));
+		M.InitializeListPtrs();
+		m_spView->m_EyePos = CVec3Dfp32(12, 0, 0); // inside fog leaf 3, facing portal 1
+	}
+};
+
+const std::vector<uint16> kQuadStream = {6 * 256 + 4, 4, 0, 1, 2, 3, 256};
+
+// Draws the frame and answers its one draw, the portal quad's stream.
+NTestSupport::CRCCall PortalDraw(CPassFrame& _F)
+{
+	_F.Render();
+	const std::vector<NTestSupport::CRCCall> lDraws = _F.m_RC.Calls("Render_IndexedPrimitives");
+	EXPECT_EQ(lDraws.size(), 1u);
+	if (lDraws.size() != 1)
+		return NTestSupport::CRCCall();
+	EXPECT_EQ(lDraws[0].m_lIndices, kQuadStream);
+	return lDraws[0];
+}
+} // namespace
+
+TEST_F(CFogPortalWorld, HardwarePathDrawsOnePortalBuffer)
+{
+	CPassFrame F;
+	F.m_Engine.m_bHWFog = true;
+	F.m_Engine.m_SortDepth = 20.0f;
+	F.m_Engine.m_VBPriority = 3.5f;
+	CXR_Model_BSP& M = *m_spModel;
+	const uint16 liPortals[] = {1};
+	M.Fog_RenderPortals(3, liPortals, 1);
+	EXPECT_EQ(MarksOfAllNodes(), 0) << "the leaf's region and flood fill are released";
+	ASSERT_EQ(F.m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer& VB = *F.m_spVBM->GetVB(0);
+	EXPECT_EQ(VB.m_Priority, 3.5f);
+	EXPECT_EQ(VB.m_SortDepth, 15.0f);
+	EXPECT_EQ(VB.m_pTransform[0], &F.m_Matrix);
+	EXPECT_EQ(VB.m_pV, &M.m_lVertices[0]);
+
+	const NTestSupport::CRCCall Draw = PortalDraw(F);
+	EXPECT_EQ(Draw.m_lV.size(), 4u);
+	const CRC_Attributes& A = Draw.m_Attrib;
+	EXPECT_EQ(A.m_ZCompare, CRC_COMPARE_LESSEQUAL);
+	EXPECT_FALSE(A.m_Flags & (0x4 | 0x800));
+	EXPECT_EQ(A.m_RasterMode, CRC_RASTERMODE_ALPHABLEND);
+	EXPECT_EQ(A.m_TextureID[0], 55);
+	EXPECT_EQ(A.m_TexGenMode[0], 2);
+	EXPECT_FLOAT_EQ(A.m_pTexGenParams[0][0][4], 12.0f) << "the eye of the current view";
+
+	// Render option 0x10000 turns the blend into "alphaadd"; a full heap draws nothing.
+	F.m_spVBM->Begin(&F.m_RC);
+	F.m_Engine.m_RenderOptions = 0x10000;
+	M.Fog_RenderPortals(3, liPortals, 1);
+	ASSERT_EQ(F.m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(F.m_spVBM->GetVB(0)->m_pAttrib->m_RasterMode, CRC_RASTERMODE_ALPHAADD);
+	// A camera behind the portal (in leaf 2), or a leaf behind it that the view does not
+	// see, draws nothing.
+	F.m_spVBM->Begin(&F.m_RC);
+	m_spView->m_EyePos = CVec3Dfp32(8, 0, 0);
+	M.Fog_RenderPortals(3, liPortals, 1);
+	EXPECT_EQ(F.m_spVBM->GetVBCount(), 0);
+	m_spView->m_EyePos = CVec3Dfp32(12, 0, 0);
+	m_spView->m_liPLClipVolume[2] = 0;
+	M.Fog_RenderPortals(3, liPortals, 1);
+	EXPECT_EQ(F.m_spVBM->GetVBCount(), 0);
+	m_spView->m_liPLClipVolume[2] = 1;
+	CPassFrame Full(256);
+	Full.m_Engine.m_bHWFog = true;
+	M.Fog_RenderPortals(3, liPortals, 1);
+	EXPECT_EQ(Full.m_spVBM->GetVBCount(), 0);
+	EXPECT_EQ(MarksOfAllNodes(), 0);
+}
+
+TEST_F(CFogPortalWorld, VertexPathColoursEveryPortalVertex)
+{
+	CPassFrame F;
+	CXR_Model_BSP& M = *m_spModel;
+	const uint16 liPortals[] = {1};
+	M.Fog_RenderPortals(3, liPortals, 1);
+	ASSERT_EQ(F.m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer& VB = *F.m_spVBM->GetVB(0);
+	EXPECT_EQ(VB.m_SortDepth, -5.0f);
+	ASSERT_NE(VB.m_pCol, nullptr);
+	ASSERT_EQ(VB.m_nTVComp[0], 2);
+	// Each vertex: the fog of leaf 3 from the vertex to the camera, alpha moved into the
+	// fog-table coordinate (table of 32).
+	const CVec3Dfp32 Eye(12, 0, 0);
+	for (int v = 0; v < 4; v++)
+	{
+		const CPixel32 Fog = M.Fog_EvalFogBox(3, M.m_lVertices[v], Eye, 255);
+		ASSERT_GT(Fog.GetA(), 0);
+		EXPECT_EQ(uint32(VB.m_pCol[v]), uint32(Fog) | 0xFF000000u) << v;
+		EXPECT_NEAR(VB.m_pTV[0][2 * v], (31.0f * Fog.GetA() / 255.0f + 0.5f) / 32.0f, 1e-6) << v;
+		EXPECT_EQ(VB.m_pTV[0][2 * v + 1], 0.0f);
+	}
+	const NTestSupport::CRCCall Draw = PortalDraw(F);
+	EXPECT_EQ(Draw.m_lCol.size(), 4u);
+	const CRC_Attributes& A = Draw.m_Attrib;
+	EXPECT_EQ(A.m_TextureID[0], 55);
+	EXPECT_EQ(A.m_RasterMode, CRC_RASTERMODE_ALPHABLEND);
+	EXPECT_FALSE(A.m_Flags & (0x4 | 0x800));
+	EXPECT_EQ(A.m_TexGenMode[0], 0) << "coordinates come with the vertices";
+	EXPECT_EQ(MarksOfAllNodes(), 0);
+
+	// Clear vertices draw nothing; nor does a frame without a scene fog state.
+	F.m_spVBM->Begin(&F.m_RC);
+	M.m_lMediums[2].m_FogDensity = 0.0f;
+	M.Fog_RenderPortals(3, liPortals, 1);
+	EXPECT_EQ(F.m_spVBM->GetVBCount(), 0);
+	M.m_lMediums[2].m_FogDensity = 2.56f;
+	CXR_Model_BSP::ms_pSceneFog = nullptr;
+	M.Fog_RenderPortals(3, liPortals, 1);
+	EXPECT_EQ(F.m_spVBM->GetVBCount(), 0);
+}
+
+TEST_F(CFogPortalWorld, StreamRefusesAFaceOutsideItsPortal)
+{
+	CPassFrame F;
+	CXR_Model_BSP& M = *m_spModel;
+	M.m_lFogPortals[1].m_nVertices = 3; // the face's fourth vertex now lies outside
+	int nWords = 0;
+	EXPECT_THROW(M.Fog_PortalStream(F.m_spVBM, 1, nWords), CCException);
+}
+
+TEST_F(CFogWorld, VertexFogThroughTheSceneFogStateAndItsApplication)
+{
+	CPassFrame F;
+	CXR_Model_BSP& M = *m_spModel;
+	Fill(M.m_lVertices, {CVec3Dfp32(1, 0, 0), CVec3Dfp32(3, 0, 0), CVec3Dfp32(5, 0, 0), CVec3Dfp32(7, 0, 0)});
+	const uint16 liV[] = {0, 1, 2, 1, 2, 3};
+	M.m_liVertices.Insertx(0, liV, 6);
+	M.m_lFaces.SetLen(2);
+	for (int f = 0; f < 2; f++)
+	{
+		M.m_lFaces[f].m_iiVertices = uint32(3 * f);
+		M.m_lFaces[f].m_nVertices = 3;
+	}
+	M.InitializeListPtrs();
+	// The scene fog state traces through this model from the eye at x = 9.
+	F.m_spFS->AddFogInterface(m_spModel.Get());
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	Camera.k[3][0] = 9;
+	F.m_spFS->SetCamera(Camera);
+	F.m_spFS->TraceBound(CBox3Dfp32(CVec3Dfp32(0, -1, -1), CVec3Dfp32(10, 1, 1)));
+	const uint16 liFaces[] = {0, 1};
+	M.Fog_VertexFog(liFaces, 2);
+	ASSERT_EQ(M.m_nFogTags, 4) << "vertices 1 and 2 are shared";
+	const int lAlpha[] = {10, 8, 5, 3};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(uint32(M.m_lFogVertexColors[i]), uint32(Fog(lAlpha[i]))) << i;
+	F.m_spFS->TraceBoundRelease();
+
+	// The pass's buffer: positions from the tesselation, then colours (alpha 255) and
+	// fog-table coordinates per face vertex.
+	CXR_VertexBuffer VB;
+	uint32 liFirst[2];
+	ASSERT_TRUE(M.RenderTesselate(liFaces, 2, 0, F.m_spVBM, &VB, liFirst));
+	ASSERT_TRUE(M.Fog_VertexFogApply(&VB, liFaces, 2, liFirst, 0));
+	ASSERT_EQ(VB.m_nV, 6);
+	for (int v = 0; v < 6; v++)
+	{
+		const int a = lAlpha[liV[v]];
+		EXPECT_EQ(uint32(VB.m_pCol[v]), (0xFF000000u | kFogRGB)) << v;
+		EXPECT_NEAR(VB.m_pTV[0][2 * v], (31.0f * a / 255.0f + 0.5f) / 32.0f, 1e-6) << v;
+	}
+	M.Fog_ClearVertexTags();
+
+	// A leaf's pass keeps its colours from the leaf's smallest vertex on and the
+	// application reads them back with that base.
+	m_spView->m_EyePos = CVec3Dfp32(9, 0, 0);
+	M.m_lPortalLeaves[2].m_iVertexMin = 1;
+	const uint16 liSecond[] = {1};
+	M.Fog_VertexFogBSP(2, liSecond, 1, false);
+	EXPECT_EQ(int(M.m_lFogVertexData[0]), 0) << "vertex 1 in slot 0";
+	CXR_VertexBuffer VB2;
+	ASSERT_TRUE(M.RenderTesselate(liSecond, 1, 0, F.m_spVBM, &VB2, liFirst));
+	ASSERT_TRUE(M.Fog_VertexFogApply(&VB2, liSecond, 1, liFirst, 1));
+	for (int v = 0; v < 3; v++)
+		EXPECT_NEAR(VB2.m_pTV[0][2 * v], (31.0f * lAlpha[v + 1] / 255.0f + 0.5f) / 32.0f, 1e-6) << v;
+	M.Fog_ClearVertexTags();
+
+	// Without a scene fog state nothing is evaluated or applied; a full heap refuses.
+	CXR_Model_BSP::ms_pSceneFog = nullptr;
+	M.Fog_VertexFog(liFaces, 2);
+	EXPECT_EQ(M.m_nFogTags, 0);
+	EXPECT_FALSE(M.Fog_VertexFogApply(&VB, liFaces, 2, liFirst, 0));
+	CPassFrame Full(64);
+	EXPECT_FALSE(M.Fog_VertexFogApply(&VB, liFaces, 2, liFirst, 0));
+}
+
+// ---------------------------------------------------------------------------------
+// Light passes
+
+namespace
+{
+// A surface of one key frame with the given layers (flags, texture, ALPHAREF).
+TPtr<CXW_Surface> LayeredSurface(std::initializer_list<std::tuple<uint32, int, int>> _lLayers)
+{
+	TPtr<CXW_Surface> spS = new CXW_Surface;
+	TPtr<CXW_SurfaceSequence> spSeq = new CXW_SurfaceSequence;
+	spSeq->SetNumKeyFrames(1);
+	CXW_SurfaceKeyFrame* pKey = spSeq->GetKeyFrame(0);
+	for (const auto& L : _lLayers)
+	{
+		CXW_SurfaceLayer Layer;
+		Layer.m_Flags = std::get<0>(L);
+		Layer.m_TextureID = std::get<1>(L);
+		Layer.m_AlphaRef = uint8(std::get<2>(L));
+		pKey->m_lTextures.Add(Layer);
+	}
+	spS->m_lspSequences.Add(spSeq);
+	return spS;
+}
+
+// The block's extended record of kind _Kind; a zeroed record (and a failure) when it
+// has none of that kind.
+template <class T>
+const T& ExtOf(const CRC_Attributes* _pA, uint32 _Kind)
+{
+	static const T s_None = {};
+	const CRC_ExtAttributes* pExt = _pA ? _pA->m_pExtAttrib : nullptr;
+	EXPECT_TRUE(pExt && pExt->m_AttribType == _Kind) << "no extended record of kind " << _Kind;
+	return (pExt && pExt->m_AttribType == _Kind) ? *static_cast<const T*>(pExt) : s_None;
+}
+
+const CRC_ExtAttributes_TexEnv& ProgramOf(const CRC_Attributes* _pA)
+{
+	return ExtOf<CRC_ExtAttributes_TexEnv>(_pA, CRC_EXTATTRIBUTES_TEXENV);
+}
+
+void ExpectInput(const CRC_NV10CombinerInput& _In, int _Register, int _Mapping, int _Usage, const char* _pWhat)
+{
+	EXPECT_EQ(_In.m_Register, _Register) << _pWhat;
+	EXPECT_EQ(_In.m_Mapping, _Mapping) << _pWhat;
+	EXPECT_EQ(_In.m_ComponentUsage, _Usage) << _pWhat;
+}
+
+constexpr int UI = CRC_NV_UNSIGNED_IDENTITY;
+} // namespace
+
+TEST_F(CLightWorld, ProjectDynamic2TessellatesAtMost2048Faces)
+{
+	CPassFrame F;
+	CXR_Model_BSP& M = *m_spModel;
+	CXR_Light L(CVec3Dfp32(5, 5, 3), CVec3Dfp32(1, 1, 1), 4, 0, 0);
+	CXR_VertexBuffer VB;
+	const uint16 liFaces[] = {0, 1};
+	ASSERT_TRUE(M.Light_ProjectDynamic_2(2, liFaces, L, &VB));
+	ASSERT_EQ(VB.m_nV, 8);
+	EXPECT_TRUE(VB.m_pAttrib->m_Flags & 0x800);
+	CVec2Dfp32 lTV[8];
+	CPixel32 lCol[8];
+	M.Light_ProjectDynamic(0, L, lTV, lCol, 0);
+	M.Light_ProjectDynamic(1, L, lTV, lCol, 4);
+	for (int v = 0; v < 8; v++)
+	{
+		EXPECT_EQ(VB.m_pTV[0][2 * v], lTV[v].k[0]) << v;
+		EXPECT_EQ(VB.m_pTV[0][2 * v + 1], lTV[v].k[1]) << v;
+		EXPECT_EQ(uint32(VB.m_pCol[v]), 0xFF404040u) << v;
+	}
+	// 2049 faces are refused before anything is built; so is a full heap.
+	std::vector<uint16> liMany(2049, 0);
+	CXR_VertexBuffer VB2;
+	EXPECT_FALSE(M.Light_ProjectDynamic_2(2049, liMany.data(), L, &VB2));
+	EXPECT_EQ(VB2.m_pV, nullptr);
+	EXPECT_EQ(VB2.m_pAttrib, nullptr);
+	CPassFrame Full(256);
+	EXPECT_FALSE(M.Light_ProjectDynamic_2(2, liFaces, L, &VB2));
+	EXPECT_EQ(VB2.m_pAttrib, nullptr);
+}
+
+TEST(BSPLightPasses, ExponentTexture)
+{
+	const int lCases[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {16, 4}, {20, 5}, {128, 7}, {200, 7}, {255, 7}};
+	for (const auto& C : lCases)
+		EXPECT_EQ(CXR_Model_BSP::Light_ExponentTexture(C[0]), C[1]) << C[0];
+}
+
+TEST_F(CLightWorld, SimplePassIsCachedPerLight)
+{
+	CPassFrame F;
+	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 77;
+	CXR_Model_BSP::ms_TextureID_Normalize = 66;
+	CXR_Model_BSP& M = *m_spModel;
+	const CXR_Light L(CVec3Dfp32(2, 4, 8), CVec3Dfp32(1, 0.5f, 0), 4, 0, 0);
+	TPtr<CXW_Surface> spPlain = LayeredSurface({{0, 5, 0}, {XW_LAYERFLAGS_BUMP, 0, 0}}); // a bump layer without texture
+	TPtr<CXW_Surface> spOther = LayeredSurface({{0, 6, 0}});
+
+	// Named programs (capability bit 22).
+	CXR_Model_BSP::ms_RenderCaps = 1 << 22;
+	CXR_VertexBuffer VB1, VB2;
+	ASSERT_TRUE(M.Light_RenderPasses(&VB1, 2, L, spPlain));
+	ASSERT_TRUE(M.Light_RenderPasses(&VB2, 2, L, spOther));
+	EXPECT_EQ(VB1.m_pAttrib, VB2.m_pAttrib) << "one block per light, reused for a second surface";
+	EXPECT_EQ(F.m_spVBM->GetVBCount(), 0) << "no copies";
+	const CRC_Attributes* pA = VB1.m_pAttrib;
+	const CRC_ExtAttributes_TexEnv& P = ProgramOf(pA);
+	EXPECT_STREQ(P.m_pProgramName, "ExpAttn_NdotL");
+	for (int i = 0; i < CRC_ExtAttributes_TexEnv::MAXPARAMS; i++)
+		EXPECT_EQ(uint32(P.m_lParams[i]), 0xFFFFFFFFu) << i;
+	EXPECT_EQ(pA->m_TextureID[0], 66);
+	EXPECT_EQ(pA->m_TextureID[1], 66);
+	EXPECT_EQ(pA->m_TextureID[2], 77);
+	EXPECT_EQ(pA->m_TextureID[3], 77);
+	EXPECT_EQ(pA->m_TexGenMode[0], 0x111) << "object-linear s, t and r";
+	const fp32 lPlanes[12] = {1, 0, 0, -2, 0, 1, 0, -4, 0, 0, 1, -8};
+	for (int c = 0; c < 3; c++)
+		for (int i = 0; i < 4; i++)
+			EXPECT_EQ(pA->m_pTexGenParams[0][c][i], lPlanes[4 * c + i]);
+	EXPECT_EQ(pA->m_TexGenMode[1], 4);
+	EXPECT_EQ(pA->m_TexGenMode[2] & 0xFF, 0x11);
+	EXPECT_TRUE(pA->m_Flags & 0x800);
+	EXPECT_EQ(pA->m_RasterMode, CRC_RASTERMODE_ADD);
+	M.Light_UnTagDynamics();
+
+	// Register combiners: colour = vertex colour x clamp(-2 x expand(0) . expand(1)) x A.
+	CXR_Model_BSP::ms_RenderCaps = 0;
+	CXR_VertexBuffer VB3;
+	ASSERT_TRUE(M.Light_RenderPasses(&VB3, 2, L, spPlain));
+	EXPECT_NE(VB3.m_pAttrib, VB1.m_pAttrib) << "the cache was emptied by untagging";
+	const CRC_ExtAttributes_NV10& C = ExtOf<CRC_ExtAttributes_NV10>(VB3.m_pAttrib, CRC_EXTATTRIBUTES_NV10);
+	EXPECT_EQ(C.m_Control & 0xFF, 2u);
+	const CRC_NV10CombinerStage& S0 = C.m_lCombiners[0];
+	ExpectInput(S0.m_lRGBInputs[0], CRC_NV_TEXTURE0, CRC_NV_EXPAND_NORMAL, CRC_NV_RGB, "expand(0)");
+	ExpectInput(S0.m_lRGBInputs[1], CRC_NV_TEXTURE1, CRC_NV_EXPAND_NEGATE, CRC_NV_RGB, "-expand(1)");
+	EXPECT_EQ(S0.m_RGBOutput.m_ABOutput, CRC_NV_SPARE0);
+	EXPECT_EQ(S0.m_RGBOutput.m_Scale, CRC_NV_SCALE_BY_TWO);
+	EXPECT_EQ(S0.m_RGBOutput.m_Flags, CRC_NV10OUTPUT_ABDOT);
+	ExpectInput(S0.m_lAlphaInputs[0], CRC_NV_TEXTURE2, UI, CRC_NV_BLUE, "A: unit 2 blue");
+	ExpectInput(S0.m_lAlphaInputs[1], CRC_NV_TEXTURE3, UI, CRC_NV_BLUE, "A: unit 3 blue");
+	const CRC_NV10CombinerStage& S1 = C.m_lCombiners[1];
+	ExpectInput(S1.m_lRGBInputs[0], CRC_NV_SPARE0, UI, CRC_NV_RGB, "clamped");
+	ExpectInput(S1.m_lRGBInputs[1], CRC_NV_PRIMARY_COLOR, UI, CRC_NV_RGB, "vertex colour");
+	ExpectInput(C.m_lFinalCombiner[0], CRC_NV_SPARE1, UI, CRC_NV_RGB, "final A");
+	ExpectInput(C.m_lFinalCombiner[1], CRC_NV_SPARE0, UI, CRC_NV_ALPHA, "final B = A");
+	ExpectInput(C.m_lFinalCombiner[6], CRC_NV_SPARE0, UI, CRC_NV_ALPHA, "alpha = A");
+
+	// Lights past the cache build a block each time; a full heap draws nothing.
+	CXR_VertexBuffer VB4, VB5;
+	ASSERT_TRUE(M.Light_RenderPasses(&VB4, 40, L, spPlain));
+	ASSERT_TRUE(M.Light_RenderPasses(&VB5, 40, L, spPlain));
+	EXPECT_NE(VB4.m_pAttrib, VB5.m_pAttrib);
+	M.Light_UnTagDynamics();
+	CPassFrame Full(512);
+	CXR_VertexBuffer VB6;
+	EXPECT_FALSE(M.Light_RenderPasses(&VB6, 1, L, spPlain));
+	EXPECT_EQ(VB6.m_pAttrib, nullptr);
+	EXPECT_EQ(CXR_Model_BSP::ms_lpLightAttrib[1], nullptr);
+	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+	CXR_Model_BSP::ms_TextureID_Normalize = 0;
+}
+
+TEST_F(CLightWorld, BumpMappedLightInThreePasses)
+{
+	CPassFrame F;
+	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 77;
+	CXR_Model_BSP::ms_TextureID_Normalize = 66;
+	for (int j = 0; j < 8; j++)
+		CXR_Model_BSP::ms_lTextureID_Specular[j] = 100 + j;
+	m_spView->m_EyePos = CVec3Dfp32(1, 2, 3);
+	CXR_Model_BSP& M = *m_spModel;
+	const CXR_Light L(CVec3Dfp32(2, 4, 8), CVec3Dfp32(1, 0.5f, 0), 4, 0, 0);
+	// The first bump layer with a texture is the normal map, the next bump layer the
+	// specular mask with exponent 20 (texture 5: 2^5 >= 20).
+	TPtr<CXW_Surface> spBump = LayeredSurface(
+		{{XW_LAYERFLAGS_BUMP, 0, 0}, {XW_LAYERFLAGS_BUMP, 11, 0}, {0, 13, 0}, {XW_LAYERFLAGS_BUMP, 12, 20}});
+
+	for (int bPrograms = 1; bPrograms >= 0; bPrograms--)
+	{
+		SCOPED_TRACE(bPrograms ? "programs" : "combiners");
+		F.m_spVBM->Begin(&F.m_RC);
+		CXR_Model_BSP::ms_RenderCaps = bPrograms ? 1 << 22 : 0;
+		CXR_VertexBuffer& VB = *F.m_spVBM->Alloc_VB();
+		CVec3Dfp32 lV[3] = {CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0)};
+		uint16 liTri[3] = {0, 1, 2};
+		VB.m_pV = lV;
+		VB.m_nV = 3;
+		VB.Render_IndexedTriangles(liTri, 1);
+		VB.m_Priority = -0.97f;
+		ASSERT_TRUE(M.Light_RenderPasses(&VB, 3, L, spBump));
+		ASSERT_EQ(F.m_spVBM->GetVBCount(), 2) << "the two copies, added at once";
+		const CXR_VertexBuffer& C2 = *F.m_spVBM->GetVB(0);
+		const CXR_VertexBuffer& C3 = *F.m_spVBM->GetVB(1);
+		EXPECT_FLOAT_EQ(C2.m_Priority, 9.03f);
+		EXPECT_FLOAT_EQ(C3.m_Priority, 9.031f);
+		EXPECT_EQ(C2.m_pV, VB.m_pV) << "same geometry";
+		EXPECT_EQ(C3.m_piPrim, VB.m_piPrim);
+
+		// Pass 1 on the item: bump texture, normalisation map, attenuation.
+		const CRC_Attributes* pA1 = VB.m_pAttrib;
+		EXPECT_EQ(pA1->m_TextureID[0], 11);
+		EXPECT_EQ(pA1->m_TextureID[1], 66);
+		EXPECT_EQ(pA1->m_TextureID[2], 77);
+		EXPECT_EQ(pA1->m_TexGenMode[1], 7);
+		EXPECT_EQ(pA1->m_pTexGenParams[1][0][2], 8.0f) << "the light's position";
+		EXPECT_EQ(pA1->m_RasterMode, CRC_RASTERMODE_ADD);
+		EXPECT_TRUE(pA1->m_Flags & 0x800);
+		// Pass 2: the specular mask into destination alpha.
+		const CRC_Attributes* pA2 = C2.m_pAttrib;
+		EXPECT_EQ(pA2->m_TextureID[0], 12);
+		EXPECT_EQ(pA2->m_iTexCoordSet[0], 0);
+		EXPECT_EQ(pA2->m_TextureID[1], 77);
+		EXPECT_EQ(pA2->m_TextureID[2], 77);
+		EXPECT_TRUE(pA2->m_Flags & 0x400);
+		EXPECT_TRUE(pA2->m_Flags & 0x800);
+		EXPECT_FALSE(pA2->m_Flags & 0x8000);
+		// Pass 3: the half-angle cube-map lookup with exponent texture 5.
+		const CRC_Attributes* pA3 = C3.m_pAttrib;
+		for (int u = 0; u < 3; u++)
+			EXPECT_EQ(pA3->m_TextureID[u], 11) << u;
+		EXPECT_EQ(pA3->m_TextureID[3], 105);
+		EXPECT_EQ(pA3->m_TexGenMode[1], 10);
+		const fp32 lPoints[8] = {2, 4, 8, 1, 1, 2, 3, 1};
+		for (int i = 0; i < 8; i++)
+			EXPECT_EQ(pA3->m_pTexGenParams[1][0][i], lPoints[i]) << i;
+		EXPECT_EQ(pA3->m_TexGenMode[2], 9);
+		EXPECT_EQ(pA3->m_TexGenMode[3], 9);
+		EXPECT_TRUE(pA3->m_Flags & 0x8);
+		EXPECT_TRUE(pA3->m_Flags & 0x800);
+		EXPECT_EQ(pA3->m_SourceBlend, 7);
+		EXPECT_EQ(pA3->m_DestBlend, 2);
+
+		const uint32 Intensity = 0xFFFF8000u, Half = 0xFF804000u;
+		if (bPrograms)
+		{
+			const CRC_ExtAttributes_TexEnv& P1 = ProgramOf(pA1);
+			EXPECT_STREQ(P1.m_pProgramName, "ExpAttn_NMapdotL");
+			EXPECT_EQ(uint32(P1.m_lParams[0]), Intensity);
+			EXPECT_EQ(uint32(P1.m_lParams[1]), 0xFFFFFFFFu);
+			const CRC_ExtAttributes_TexEnv& P2 = ProgramOf(pA2);
+			EXPECT_STREQ(P2.m_pProgramName, "DestAlphaExpAttn");
+			EXPECT_EQ(uint32(P2.m_lParams[0]), 0xFFFFFFFFu);
+			const CRC_ExtAttributes_TexEnv& P3 = ProgramOf(pA3);
+			EXPECT_STREQ(P3.m_pProgramName, "ExpAttn_NMapHSpaceCubeMap");
+			EXPECT_EQ(uint32(P3.m_lParams[0]), Half);
+			EXPECT_EQ(P3.m_lParams[1], 0);
+			EXPECT_EQ(uint32(P3.m_lParams[2]), 0xFFFFFFFFu);
+			continue;
+		}
+		// Pass 1: clamp(expand(1) . expand(0)) x A x the light's colour, alpha 0.
+		const CRC_ExtAttributes_NV10& E1 = ExtOf<CRC_ExtAttributes_NV10>(pA1, CRC_EXTATTRIBUTES_NV10);
+		ExpectInput(E1.m_lCombiners[0].m_lRGBInputs[0], CRC_NV_TEXTURE1, CRC_NV_EXPAND_NORMAL, CRC_NV_RGB, "expand(1)");
+		ExpectInput(E1.m_lCombiners[0].m_lRGBInputs[1], CRC_NV_TEXTURE0, CRC_NV_EXPAND_NORMAL, CRC_NV_RGB, "expand(0)");
+		EXPECT_EQ(E1.m_lCombiners[0].m_RGBOutput.m_Flags, CRC_NV10OUTPUT_ABDOT);
+		ExpectInput(E1.m_lCombiners[1].m_lRGBInputs[1], CRC_NV_CONSTANT_COLOR0, UI, CRC_NV_RGB, "light colour");
+		EXPECT_EQ(uint32(E1.m_lConst0[1]), Intensity);
+		ExpectInput(E1.m_lFinalCombiner[1], CRC_NV_SPARE0, UI, CRC_NV_ALPHA, "x A");
+		ExpectInput(E1.m_lFinalCombiner[6], CRC_NV_ZERO, UI, CRC_NV_ALPHA, "alpha 0");
+		// Pass 2: colour 0, alpha = unit 0 blue x unit 1 blue x unit 2 blue.
+		const CRC_ExtAttributes_NV10& E2 = ExtOf<CRC_ExtAttributes_NV10>(pA2, CRC_EXTATTRIBUTES_NV10);
+		ExpectInput(E2.m_lCombiners[0].m_lAlphaInputs[0], CRC_NV_TEXTURE0, UI, CRC_NV_BLUE, "unit 0 blue");
+		ExpectInput(E2.m_lCombiners[0].m_lAlphaInputs[1], CRC_NV_TEXTURE1, UI, CRC_NV_BLUE, "unit 1 blue");
+		ExpectInput(E2.m_lCombiners[1].m_lAlphaInputs[1], CRC_NV_TEXTURE2, UI, CRC_NV_BLUE, "unit 2 blue");
+		ExpectInput(E2.m_lFinalCombiner[0], CRC_NV_ZERO, UI, CRC_NV_RGB, "colour 0");
+		ExpectInput(E2.m_lFinalCombiner[6], CRC_NV_SPARE0, UI, CRC_NV_ALPHA, "alpha");
+		// Pass 3: texture shaders, then unit 3 x half the light's colour.
+		const CRC_ExtAttributes_NV20& E3 = ExtOf<CRC_ExtAttributes_NV20>(pA3, CRC_EXTATTRIBUTES_NV20);
+		const int lOps[4] = {CRC_NV_TEXTURE_2D, CRC_NV_DOT_PRODUCT, CRC_NV_DOT_PRODUCT,
+			CRC_NV_DOT_PRODUCT_TEXTURE_CUBE_MAP};
+		for (int i = 0; i < 4; i++)
+		{
+			EXPECT_EQ(E3.m_lTextureShaders[i].m_Operation, lOps[i]) << i;
+			EXPECT_EQ(E3.m_lTextureShaders[i].m_PreviousTexture, CRC_NV_TEXTURE0) << i;
+		}
+		EXPECT_EQ(E3.m_TextureShaderSwitch, 1);
+		ExpectInput(E3.m_lCombiners[0].m_lRGBInputs[0], CRC_NV_TEXTURE3, UI, CRC_NV_RGB, "unit 3");
+		EXPECT_EQ(uint32(E3.m_lConst0[0]), Half);
+		ExpectInput(E3.m_lFinalCombiner[6], CRC_NV_ZERO, UI, CRC_NV_ALPHA, "alpha 0");
+
+		// As the render context receives them: the two copies draw in priority order.
+		F.m_spVBM->AddVB(&VB);
+		F.Render();
+		const std::vector<NTestSupport::CRCCall> lDraws = F.m_RC.Calls("Render_IndexedTriangles");
+		ASSERT_EQ(lDraws.size(), 3u);
+		EXPECT_EQ(lDraws[0].m_Attrib.m_TextureID[1], 66) << "the item first (priority -0.97)";
+		EXPECT_EQ(lDraws[1].m_Attrib.m_TextureID[0], 12);
+		EXPECT_EQ(lDraws[2].m_Attrib.m_TextureID[3], 105);
+	}
+
+	// A heap that refuses part of the three passes draws none of them.
+	CPassFrame Full(1200);
+	CXR_VertexBuffer VB;
+	EXPECT_FALSE(M.Light_RenderPasses(&VB, 3, L, spBump));
+	EXPECT_EQ(Full.m_spVBM->GetVBCount(), 0);
+	EXPECT_EQ(VB.m_pAttrib, nullptr);
+	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+	CXR_Model_BSP::ms_TextureID_Normalize = 0;
+	for (int j = 0; j < 8; j++)
+		CXR_Model_BSP::ms_lTextureID_Specular[j] = 0;
 }
