@@ -356,14 +356,9 @@ void CXR_Model_BSP::RenderLightPasses(int _iVB, const uint16* _piLit, int _nLit,
 			continue;
 		const CXR_Light& Light = ms_spWLS->m_lDynamic[l];
 		pVB->m_Priority = ms_BasePriority_Opaque + fp32(l) * 0.01f + ((Light.m_Flags & 0x40) ? 9.0f : -1.0f);
-		if (bProgrammable)
-		{
-			// The programmable passes are the dynamic-light code's; until it draws
-			// them, such a device gets no light pass.
-			(void)_pSurf;
-			continue;
-		}
-		if (!Light_ProjectDynamic_MultiTexture(ms_pVBM, pVB, l, Light))
+		const bool bPass = bProgrammable ? Light_RenderPasses(pVB, l, Light, _pSurf)
+										 : Light_ProjectDynamic_MultiTexture(ms_pVBM, pVB, l, Light);
+		if (!bPass)
 			continue;
 		ms_pVBM->AddVB(pVB);
 	}

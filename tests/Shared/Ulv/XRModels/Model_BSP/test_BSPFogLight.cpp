@@ -2,6 +2,7 @@
 // visible fog portals, per-vertex fog) and dynamic lights (face and spline-brush
 // tagging, untagging, pre-lit colours, attenuation projection) on hand-made models.
 #include "MRTC_Exception.h"
+#include "SurfaceContextScope.h"
 #include "TestEngine.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
@@ -1226,4 +1227,42 @@ TEST_F(CLightWorld, BumpMappedLightInThreePasses)
 	CXR_Model_BSP::ms_TextureID_Normalize = 0;
 	for (int j = 0; j < 8; j++)
 		CXR_Model_BSP::ms_lTextureID_Specular[j] = 0;
+}
+
+TEST(BSPLightPasses, FaceQueuesDrawLitFacesThroughTheLightPasses)
+{
+	CRenderEnv Env;
+	NTestSupport::CSurfaceContextScope SC;
+	CPassFrame F;
+	CXR_Model_BSP::ms_pEngine = nullptr;
+	CXR_Model_BSP::ms_BasePriority_Opaque = 0.0f;
+	NBSPHandMade::CHandModel H;
+	const int s = H.AddSurface();
+	H.AddFace(4, s);
+	H.Finish();
+	H.PostRead();
+	CXR_Model_BSP::ms_spWLS = new CXR_WorldLightState;
+	CXR_Model_BSP::ms_spWLS->Create(256, 16, 4);
+	CXR_Model_BSP::ms_spWLS->AddDynamic(CVec3Dfp32(0, 0, 10), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	H.M.m_liTagFaces[0] = 1;
+	// A device of light programs (0x40000) that runs named programs (bit 22).
+	CXR_Model_BSP::ms_RenderCaps = 0x40000 | (1 << 22);
+	H.M.m_lVBFaceQueues[0].Add(0);
+	H.M.VB_ClearQueues();
+	H.M.VB_RenderFaceQueues();
+	int nPasses = 0;
+	for (int i = 0; i < F.m_spVBM->GetVBCount(); i++)
+	{
+		const CXR_VertexBuffer* pVB = F.m_spVBM->GetVB(i);
+		const CRC_ExtAttributes* pExt = pVB->m_pAttrib ? pVB->m_pAttrib->m_pExtAttrib : nullptr;
+		if (!pExt || pExt->m_AttribType != CRC_EXTATTRIBUTES_TEXENV)
+			continue;
+		EXPECT_STREQ(static_cast<const CRC_ExtAttributes_TexEnv*>(pExt)->m_pProgramName, "ExpAttn_NdotL");
+		EXPECT_FLOAT_EQ(pVB->m_Priority, -1.0f);
+		nPasses++;
+	}
+	EXPECT_EQ(nPasses, 1) << "the lit face's pass of light 0";
+	H.M.VB_Flush();
+	H.M.Light_UnTagDynamics();
+	CXR_Model_BSP::ms_spWLS = nullptr;
 }
