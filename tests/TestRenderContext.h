@@ -6,6 +6,7 @@
 #define TESTRENDERCONTEXT_H
 
 #include "Misc/MConsole.h"
+#include "Raster/MRC_Capture.h"
 #include "Raster/MRC_Core.h"
 #include "Raster/MXR_VBContext.h"
 #include "Raster/MXR_VBManager.h"
@@ -224,6 +225,29 @@ inline TPtr<CXR_VBManager> NewBegunVBM(CRenderContext& _RC, CRC_Viewport& _VP, i
 	}
 	return spVBM;
 }
+
+// A "CRenderContextCapture", created, with its scene begun on a 640 x 480 viewport the
+// object holds (so the viewport outlives the scene). m_spRC is null when the class is
+// missing.
+class CCaptureScene
+{
+public:
+	TPtr<CRenderContextCapture> m_spRC;
+	CRC_Viewport m_VP;
+
+	CCaptureScene()
+	{
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CRenderContextCapture");
+		m_spRC = dynamic_cast<CRenderContextCapture*>(spObj.Get());
+		if (!m_spRC)
+			return;
+		m_spRC->Create(nullptr, nullptr);
+		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		m_spRC->BeginScene(&m_VP);
+	}
+	CCaptureScene(const CCaptureScene&) = delete;
+	CCaptureScene& operator=(const CCaptureScene&) = delete;
+};
 
 inline void CaptureRenderConsoleLine(const CStr& _Line, void* _pContext)
 {

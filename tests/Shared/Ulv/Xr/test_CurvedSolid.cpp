@@ -3,7 +3,6 @@
 #include "DirectRenderTestSupport.h"
 #include "MMisc.h"
 #include "MRTC_ObjectManager.h"
-#include "Raster/MRC_Capture.h"
 #include "Solids/XRCurvedSolid.h"
 #include "SplineBrushTestSupport.h"
 #include "XRLight.h"
@@ -201,13 +200,9 @@ TEST_F(CCurvedSolidTest, DrawingStopsAtAFaceTooWideForTheStream)
 TEST(CurvedSolid, ShowpieceIsRecordedByTheCaptureContext)
 {
 	CRenderEnv Env;
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CRenderContextCapture");
-	TPtr<CRenderContextCapture> spRC = dynamic_cast<CRenderContextCapture*>(spObj.Get());
-	ASSERT_TRUE(spRC);
-	spRC->Create(nullptr, nullptr);
-	CRC_Viewport VP;
-	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-	spRC->BeginScene(&VP);
+	NTestSupport::CCaptureScene Capture;
+	ASSERT_TRUE(Capture.m_spRC);
+	TPtr<CRenderContextCapture> spRC = Capture.m_spRC;
 	CXR_Model_CurvedSolid Model;
 	CMat4Dfp32 W, V;
 	W.Unit();

@@ -1,6 +1,5 @@
 // Brush solid queries: point and polygon classification, overlap and containment,
 // lookups, volume, line and ray tests, the face check and the wire display.
-#include "Raster/MRC_Capture.h"
 #include "SolidTestSupport.h"
 #include "TestRenderContext.h"
 #include "XRSurf.h"
@@ -203,13 +202,9 @@ TEST(SolidQuery, FaceCheckAndMoveVertex)
 TEST(SolidQuery, RenderWireIsRecordedByTheCaptureContext)
 {
 	NTestSupport::CRenderEnv Env;
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CRenderContextCapture");
-	TPtr<CRenderContextCapture> spRC = dynamic_cast<CRenderContextCapture*>(spObj.Get());
-	ASSERT_TRUE(spRC);
-	spRC->Create(nullptr, nullptr);
-	CRC_Viewport VP;
-	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-	spRC->BeginScene(&VP);
+	NTestSupport::CCaptureScene Capture;
+	ASSERT_TRUE(Capture.m_spRC);
+	TPtr<CRenderContextCapture> spRC = Capture.m_spRC;
 
 	TPtr<CSolid> spCube = BoxSolid(V(0, 0, 0), V(2, 4, 8));
 	// The wires recorded: one per edge, each from and to vertices of the solid.

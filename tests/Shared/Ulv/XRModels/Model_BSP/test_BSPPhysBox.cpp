@@ -3,7 +3,6 @@
 // hand-made models; the debug drawing through a capture context; random boxes checked
 // against every face's triangles.
 #include "BSPPhysTestSupport.h"
-#include "Raster/MRC_Capture.h"
 #include "WBSPPhys.h"
 #include "XRPhysOBB.h"
 #include "XRPotColSet.h"
@@ -258,13 +257,9 @@ TEST(BSPPhysBox, SplineBrushCandidatesAreDrawnThroughTheDebugContext)
 	CWorldDesc Desc = CWorldDesc::TwoRooms();
 	Desc.m_bSplineBrush = true;
 	CPhysWorld W(Desc);
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CRenderContextCapture");
-	TPtr<CRenderContextCapture> spRC = dynamic_cast<CRenderContextCapture*>(spObj.Get());
-	ASSERT_TRUE(spRC);
-	spRC->Create(nullptr, nullptr);
-	CRC_Viewport VP;
-	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-	spRC->BeginScene(&VP);
+	NTestSupport::CCaptureScene Capture;
+	ASSERT_TRUE(Capture.m_spRC);
+	TPtr<CRenderContextCapture> spRC = Capture.m_spRC;
 	const CBox3Dfp32 BrushBox = W->m_lspSplineBrushes[0]->m_BoundBox;
 
 	// Dropping onto the patch: the brush's box in the overlap colour, its cells, and a
