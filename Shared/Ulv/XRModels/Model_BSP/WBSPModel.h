@@ -979,8 +979,23 @@ public:
 	static int32 ms_lTextureID_Specular[BSP_NUMSPECULARTEXTURES]; // "SPECIAL_SPECULAR001_0" .. "SPECIAL_SPECULAR128_0", exponents 1-128
 	static int32 ms_TextureID_Phong;      // "LIGHT_PHONG1"
 
-	// Vertex fog (WBSPModel_NHF.cpp). Clears the fog done byte of every vertex listed
-	// since the last clearing and empties the list (the tagged list only is walked).
+	// Vertex fog (WBSPModel_NHF.cpp): the blended pass of the scene fog state's
+	// non-homogeneous fog, one frame vertex buffer at ms_BasePriority_Opaque + 11 with
+	// ms_pVBMatrix. RenderNHF colours the vertices of the faces (at most
+	// BSP_NHF_MAXFACES; more are reported on the console and draw nothing) through
+	// portal leaf _iPL's fog, or the scene fog for leaf 0, and draws them freshly
+	// tessellated; raster mode "alphaadd" when ms_pCurMedium has XW_MEDIUM_ADDFOG, else
+	// "alphablend". VB_RenderNHF draws the primitive stream _piPrim (_nPrim words, alive
+	// until the frame is drawn) over model buffer _iVB with the fog of leaf _iPL from
+	// texture-coordinate generation. A refusal of the frame heap drops the pass.
+	enum
+	{
+		BSP_NHF_MAXFACES = 4096,
+	};
+	void RenderNHF(const uint16* _piFaces, int _nFaces, int _iPL);
+	void VB_RenderNHF(int _iVB, uint16* _piPrim, int _nPrim, int _iPL);
+	// Clears the fog done byte of every vertex listed since the last clearing and
+	// empties the list (the tagged list only is walked).
 	void UntagFogVertices();
 
 	// Mirrors and outlines (WBSPModel_Mirror.cpp). RenderPortalSurface (the portal-

@@ -48,8 +48,8 @@ void CXR_Model_BSP::RenderPortalSurface(CXR_Engine* _pEngine, int _RenderValue, 
 	CXW_Surface* pSurf = m_lspSurfaces[Face.m_iSurface];
 	if (pSurf)
 		pSurf = pSurf->GetSurface(ms_SurfOptions, ms_SurfCaps);
-	if (!pSurf || !ms_pVBM)
-		return;
+	if (!pSurf || !ms_pVBM || Face.m_iVB < 0)
+		return; // nothing to draw with, or a face in no vertex buffer
 	const uint16 iFace = uint16(_RenderValue);
 	VB_RenderFaces(Face.m_iVB, &iFace, 1, pSurf, false);
 	VB_RenderFaceQueues();

@@ -219,6 +219,11 @@ TEST_F(BSPMirrorSurface, InvisibleVariantAndBadIndices)
 	m_Engine.SetVar(XR_ENGINE_SURFOPTIONS, 1);
 	M.RenderPortalSurface(&m_Engine, m_iFace, nullptr, 0);
 	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	// A face in no vertex buffer draws nothing either.
+	m_Engine.SetVar(XR_ENGINE_SURFOPTIONS, 0);
+	M.m_lFaces[m_iFace].m_iVB = -1;
+	M.RenderPortalSurface(&m_Engine, m_iFace, nullptr, 0);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
 
 	EXPECT_EQ(MessageOf([&] { M.RenderPortalSurface(&m_Engine, M.m_lFaces.Len(), nullptr, 0); }),
 		"Index out of range. " + std::to_string(M.m_lFaces.Len()) + "/" + std::to_string(M.m_lFaces.Len()));
