@@ -877,7 +877,9 @@ bool BoxMayReachLeaves(const CBSP_ViewClipLeaf& _U, const CVec3Dfp32& _Min, cons
 			 (_Min.y > _U.m_HiMin.y) | (_Min.z > _U.m_HiMin.z));
 }
 
-bool BoxReachesLeaf(const CBSP_ViewClipLeaf& _L, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+// A finite box against a leaf's (or a group's) bounds.
+template <class TBounds>
+bool BoxReachesLeaf(const TBounds& _L, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
 	return (_Max.x >= _L.m_LoMax.x) & (_Max.y >= _L.m_LoMax.y) & (_Max.z >= _L.m_LoMax.z) & (_Min.x <= _L.m_HiMin.x) &
 		   (_Min.y <= _L.m_HiMin.y) & (_Min.z <= _L.m_HiMin.z);
@@ -1139,6 +1141,25 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		}
 	U.m_iPL = -1;
 	U.m_iiSplits = U.m_nSplits = 0;
+	const int nGroups = (B.m_nLeaves + BSP_VIEW_CLIPLEAFGROUP - 1) / BSP_VIEW_CLIPLEAFGROUP;
+	if (pView->m_lClipLeafGroups.Len() < nGroups)
+		pView->m_lClipLeafGroups.SetLen(std::max(nGroups, 2 * pView->m_lClipLeafGroups.Len()));
+	CBSP_ViewClipLeafGroup* pGroups = pView->m_lClipLeafGroups.GetBasePtr();
+	for (int l = 0; l < B.m_nLeaves; l++)
+	{
+		CBSP_ViewClipLeafGroup& G = pGroups[l / BSP_VIEW_CLIPLEAFGROUP];
+		if (l % BSP_VIEW_CLIPLEAFGROUP == 0)
+		{
+			G.m_LoMax = pLeaves[l].m_LoMax;
+			G.m_HiMin = pLeaves[l].m_HiMin;
+			continue;
+		}
+		for (int i = 0; i < 3; i++)
+		{
+			G.m_LoMax[i] = std::min(G.m_LoMax[i], pLeaves[l].m_LoMax[i]);
+			G.m_HiMin[i] = std::max(G.m_HiMin[i], pLeaves[l].m_HiMin[i]);
+		}
+	}
 	pView->m_nClipLeaves = B.m_nLeaves;
 	pView->m_ClipLeavesVisit = pView->m_iVisit;
 	pView->m_pClipLeavesModel = this;
@@ -1161,10 +1182,18 @@ bool BoxReachesAnyLeaf(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _
 {
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
-	for (int l = 0; l < _pView->m_nClipLeaves; l++)
-		if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
-			BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
-			return true;
+	const CBSP_ViewClipLeafGroup* pGroups = _pView->m_lClipLeafGroups.GetBasePtr();
+	const int nLeaves = _pView->m_nClipLeaves;
+	for (int g = 0; g * BSP_VIEW_CLIPLEAFGROUP < nLeaves; g++)
+	{
+		if (!BoxReachesLeaf(pGroups[g], _Min, _Max))
+			continue;
+		const int lEnd = std::min(nLeaves, (g + 1) * BSP_VIEW_CLIPLEAFGROUP);
+		for (int l = g * BSP_VIEW_CLIPLEAFGROUP; l < lEnd; l++)
+			if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
+				BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
+				return true;
+	}
 	return false;
 }
 
