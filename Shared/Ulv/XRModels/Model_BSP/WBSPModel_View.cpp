@@ -950,7 +950,7 @@ public:
 	}
 
 	// _Depth: the length of the path when the descent reaches _iNode this way, -1 when
-	// it does not (only the marks are cleared then).
+	// it does not (the marks below are then cleared by DisableTree).
 	void Walk(int _iNode, int _Depth)
 	{
 		if (_iNode <= 0 || _iNode >= m_Tree.m_nNodes)
@@ -980,8 +980,8 @@ public:
 			return;
 		if (_Depth < 0)
 		{
-			Walk(N.m_iNodeFront, -1);
-			Walk(N.m_iNodeBack, -1);
+			m_Tree.DisableTree(N.m_iNodeFront);
+			m_Tree.DisableTree(N.m_iNodeBack);
 			return;
 		}
 		const CPlane3Dfp32& P = m_Tree.m_pPlanes[N.m_iPlane];
