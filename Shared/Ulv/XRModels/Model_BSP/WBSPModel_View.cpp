@@ -1177,8 +1177,8 @@ bool BoxPassesSplits(const CBSP_ViewClipSplit* _pSplits, int _nSplits, const CVe
 	return bReached;
 }
 
-// Whether the descent of a finite box reaches any leaf of the list.
-bool BoxReachesAnyLeaf(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+// The first leaf of the list that the descent of a finite box reaches, -1 when none.
+int FirstLeafReached(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
@@ -1192,22 +1192,24 @@ bool BoxReachesAnyLeaf(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _
 		for (int l = g * BSP_VIEW_CLIPLEAFGROUP; l < lEnd; l++)
 			if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
 				BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
-				return true;
+				return l;
 	}
-	return false;
+	return -1;
 }
 
-// The descent over the view's leaf list: each leaf the shape reaches (_Reaches for its
-// axis-aligned splits, _Passes for each other split) gets the leaf test, in the
-// descent's order; without outputs the first visible leaf ends it.
+// The descent over the view's leaf list from leaf _iFirst on (the shape reaches none
+// before it): each leaf the shape reaches (_Reaches for its axis-aligned splits, _Passes
+// for each other split) gets the leaf test, in the descent's order; without outputs the
+// first visible leaf ends it.
 template <class TReaches, class TPasses, class TLeafTest>
-bool DescendLeaves(const CBSPModel_ViewInstance* _pView, TReaches _Reaches, TPasses _Passes, TLeafTest _LeafTest)
+bool DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TReaches _Reaches, TPasses _Passes,
+	TLeafTest _LeafTest)
 {
 	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
 	bool bResult = false;
-	for (int l = 0; l < _pView->m_nClipLeaves; l++)
+	for (int l = _iFirst; l < _pView->m_nClipLeaves; l++)
 	{
 		const CBSP_ViewClipLeaf& L = pLeaves[l];
 		if (!_Reaches(L))
@@ -1225,12 +1227,12 @@ bool DescendLeaves(const CBSPModel_ViewInstance* _pView, TReaches _Reaches, TPas
 }
 } // namespace
 
-bool CXR_Model_BSP::View_GetClip_Box_Leaves()
+bool CXR_Model_BSP::View_GetClip_Box_Leaves(int _iFirst)
 {
 	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
 	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
 	return DescendLeaves(
-		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
+		g_Query.m_pView, _iFirst, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
 		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, Min, Max); },
 		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
 }
@@ -1242,7 +1244,7 @@ bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 	if (!SpherePassesAxes(g_Query.m_pView->m_ClipLeavesBound, c, r))
 		return false;
 	return DescendLeaves(
-		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
+		g_Query.m_pView, 0, [&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
 		[&](const CBSP_ViewClipSplit& _S) {
 			const fp32 d = _S.m_Plane.Distance(c);
 			return _S.m_bFront ? d > -r : d < r;
@@ -1288,14 +1290,17 @@ bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CR
 bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	// Most boxes within the leaves' bound still reach none of them.
+	// Most boxes within the leaves' bound still reach none of them; the others go on from
+	// the first leaf they reach.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-	if (pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max) && !BoxReachesAnyLeaf(pView, _Min, _Max))
+	const bool bLeaves = pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
+	const int iFirst = bLeaves ? FirstLeafReached(pView, _Min, _Max) : 0;
+	if (iFirst < 0)
 		return View_GetClip_Unseen(pView, _pClip);
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
-	return EndQuery(this, View_GetClip_Box_Descend(), (_Min + _Max) * 0.5f);
+	return EndQuery(this, bLeaves ? View_GetClip_Box_Leaves(iFirst) : View_GetClip_Box_r(1), (_Min + _Max) * 0.5f);
 }
 
 bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,
