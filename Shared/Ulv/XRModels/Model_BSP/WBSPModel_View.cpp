@@ -1201,9 +1201,9 @@ int FirstLeafReached(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Mi
 // before it): each leaf the shape reaches (_Reaches for its axis-aligned splits, _Passes
 // for each other split) gets the leaf test, in the descent's order; without outputs the
 // first visible leaf ends it.
-template <class TReaches, class TPasses, class TLeafTest>
-bool DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TReaches _Reaches, TPasses _Passes,
-	TLeafTest _LeafTest)
+template <class TGroupReached, class TReaches, class TPasses, class TLeafTest>
+bool DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TGroupReached _GroupReached, TReaches _Reaches,
+	TPasses _Passes, TLeafTest _LeafTest)
 {
 	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
@@ -1211,6 +1211,12 @@ bool DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TReaches _
 	bool bResult = false;
 	for (int l = _iFirst; l < _pView->m_nClipLeaves; l++)
 	{
+		// A group the shape reaches none of is passed over whole.
+		if (l % BSP_VIEW_CLIPLEAFGROUP == 0 && !_GroupReached(l / BSP_VIEW_CLIPLEAFGROUP))
+		{
+			l += BSP_VIEW_CLIPLEAFGROUP - 1;
+			continue;
+		}
 		const CBSP_ViewClipLeaf& L = pLeaves[l];
 		if (!_Reaches(L))
 			continue;
@@ -1231,8 +1237,10 @@ bool CXR_Model_BSP::View_GetClip_Box_Leaves(int _iFirst)
 {
 	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
 	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
+	const CBSP_ViewClipLeafGroup* pGroups = g_Query.m_pView->m_lClipLeafGroups.GetBasePtr();
 	return DescendLeaves(
-		g_Query.m_pView, _iFirst, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
+		g_Query.m_pView, _iFirst, [&](int _iGroup) { return BoxReachesLeaf(pGroups[_iGroup], Min, Max); },
+		[&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
 		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, Min, Max); },
 		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
 }
@@ -1244,7 +1252,8 @@ bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 	if (!SpherePassesAxes(g_Query.m_pView->m_ClipLeavesBound, c, r))
 		return false;
 	return DescendLeaves(
-		g_Query.m_pView, 0, [&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
+		g_Query.m_pView, 0, [](int) { return true; },
+		[&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
 		[&](const CBSP_ViewClipSplit& _S) {
 			const fp32 d = _S.m_Plane.Distance(c);
 			return _S.m_bFront ? d > -r : d < r;
