@@ -609,8 +609,9 @@ public:
 	// while its enabled marks are still set, before DisableTree; until then, or when a
 	// tree is too deep or not a tree, the queries descend the tree.
 	void View_BuildClipLeaves();
-	// The descents over the list (the query's shape is set).
-	bool View_GetClip_Box_Leaves();
+	// The descents over the list (the query's shape is set); the box's from leaf _iFirst
+	// on, when it reaches none before.
+	bool View_GetClip_Box_Leaves(int _iFirst = 0);
 	bool View_GetClip_Sphere_Leaves();
 	// The query shape's descent: over the list when the view has one for this model and
 	// the shape is finite, else down the tree.

@@ -877,7 +877,9 @@ bool BoxMayReachLeaves(const CBSP_ViewClipLeaf& _U, const CVec3Dfp32& _Min, cons
 			 (_Min.y > _U.m_HiMin.y) | (_Min.z > _U.m_HiMin.z));
 }
 
-bool BoxReachesLeaf(const CBSP_ViewClipLeaf& _L, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+// A finite box against a leaf's (or a group's) bounds.
+template <class TBounds>
+bool BoxReachesLeaf(const TBounds& _L, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
 	return (_Max.x >= _L.m_LoMax.x) & (_Max.y >= _L.m_LoMax.y) & (_Max.z >= _L.m_LoMax.z) & (_Min.x <= _L.m_HiMin.x) &
 		   (_Min.y <= _L.m_HiMin.y) & (_Min.z <= _L.m_HiMin.z);
@@ -948,7 +950,7 @@ public:
 	}
 
 	// _Depth: the length of the path when the descent reaches _iNode this way, -1 when
-	// it does not (only the marks are cleared then).
+	// it does not (the marks below are then cleared by DisableTree).
 	void Walk(int _iNode, int _Depth)
 	{
 		if (_iNode <= 0 || _iNode >= m_Tree.m_nNodes)
@@ -978,8 +980,8 @@ public:
 			return;
 		if (_Depth < 0)
 		{
-			Walk(N.m_iNodeFront, -1);
-			Walk(N.m_iNodeBack, -1);
+			m_Tree.DisableTree(N.m_iNodeFront);
+			m_Tree.DisableTree(N.m_iNodeBack);
 			return;
 		}
 		const CPlane3Dfp32& P = m_Tree.m_pPlanes[N.m_iPlane];
@@ -1139,6 +1141,25 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		}
 	U.m_iPL = -1;
 	U.m_iiSplits = U.m_nSplits = 0;
+	const int nGroups = (B.m_nLeaves + BSP_VIEW_CLIPLEAFGROUP - 1) / BSP_VIEW_CLIPLEAFGROUP;
+	if (pView->m_lClipLeafGroups.Len() < nGroups)
+		pView->m_lClipLeafGroups.SetLen(std::max(nGroups, 2 * pView->m_lClipLeafGroups.Len()));
+	CBSP_ViewClipLeafGroup* pGroups = pView->m_lClipLeafGroups.GetBasePtr();
+	for (int l = 0; l < B.m_nLeaves; l++)
+	{
+		CBSP_ViewClipLeafGroup& G = pGroups[l / BSP_VIEW_CLIPLEAFGROUP];
+		if (l % BSP_VIEW_CLIPLEAFGROUP == 0)
+		{
+			G.m_LoMax = pLeaves[l].m_LoMax;
+			G.m_HiMin = pLeaves[l].m_HiMin;
+			continue;
+		}
+		for (int i = 0; i < 3; i++)
+		{
+			G.m_LoMax[i] = std::min(G.m_LoMax[i], pLeaves[l].m_LoMax[i]);
+			G.m_HiMin[i] = std::max(G.m_HiMin[i], pLeaves[l].m_HiMin[i]);
+		}
+	}
 	pView->m_nClipLeaves = B.m_nLeaves;
 	pView->m_ClipLeavesVisit = pView->m_iVisit;
 	pView->m_pClipLeavesModel = this;
@@ -1156,30 +1177,46 @@ bool BoxPassesSplits(const CBSP_ViewClipSplit* _pSplits, int _nSplits, const CVe
 	return bReached;
 }
 
-// Whether the descent of a finite box reaches any leaf of the list.
-bool BoxReachesAnyLeaf(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+// The first leaf of the list that the descent of a finite box reaches, -1 when none.
+int FirstLeafReached(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
-	for (int l = 0; l < _pView->m_nClipLeaves; l++)
-		if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
-			BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
-			return true;
-	return false;
+	const CBSP_ViewClipLeafGroup* pGroups = _pView->m_lClipLeafGroups.GetBasePtr();
+	const int nLeaves = _pView->m_nClipLeaves;
+	for (int g = 0; g * BSP_VIEW_CLIPLEAFGROUP < nLeaves; g++)
+	{
+		if (!BoxReachesLeaf(pGroups[g], _Min, _Max))
+			continue;
+		const int lEnd = std::min(nLeaves, (g + 1) * BSP_VIEW_CLIPLEAFGROUP);
+		for (int l = g * BSP_VIEW_CLIPLEAFGROUP; l < lEnd; l++)
+			if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
+				BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
+				return l;
+	}
+	return -1;
 }
 
-// The descent over the view's leaf list: each leaf the shape reaches (_Reaches for its
-// axis-aligned splits, _Passes for each other split) gets the leaf test, in the
-// descent's order; without outputs the first visible leaf ends it.
-template <class TReaches, class TPasses, class TLeafTest>
-bool DescendLeaves(const CBSPModel_ViewInstance* _pView, TReaches _Reaches, TPasses _Passes, TLeafTest _LeafTest)
+// The descent over the view's leaf list from leaf _iFirst on (the shape reaches none
+// before it): each leaf the shape reaches (_Reaches for its axis-aligned splits, _Passes
+// for each other split) gets the leaf test, in the descent's order; without outputs the
+// first visible leaf ends it.
+template <class TGroupReached, class TReaches, class TPasses, class TLeafTest>
+bool DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TGroupReached _GroupReached, TReaches _Reaches,
+	TPasses _Passes, TLeafTest _LeafTest)
 {
 	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
 	bool bResult = false;
-	for (int l = 0; l < _pView->m_nClipLeaves; l++)
+	for (int l = _iFirst; l < _pView->m_nClipLeaves; l++)
 	{
+		// A group the shape reaches none of is passed over whole.
+		if (l % BSP_VIEW_CLIPLEAFGROUP == 0 && !_GroupReached(l / BSP_VIEW_CLIPLEAFGROUP))
+		{
+			l += BSP_VIEW_CLIPLEAFGROUP - 1;
+			continue;
+		}
 		const CBSP_ViewClipLeaf& L = pLeaves[l];
 		if (!_Reaches(L))
 			continue;
@@ -1196,12 +1233,14 @@ bool DescendLeaves(const CBSPModel_ViewInstance* _pView, TReaches _Reaches, TPas
 }
 } // namespace
 
-bool CXR_Model_BSP::View_GetClip_Box_Leaves()
+bool CXR_Model_BSP::View_GetClip_Box_Leaves(int _iFirst)
 {
 	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
 	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
+	const CBSP_ViewClipLeafGroup* pGroups = g_Query.m_pView->m_lClipLeafGroups.GetBasePtr();
 	return DescendLeaves(
-		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
+		g_Query.m_pView, _iFirst, [&](int _iGroup) { return BoxReachesLeaf(pGroups[_iGroup], Min, Max); },
+		[&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
 		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, Min, Max); },
 		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
 }
@@ -1213,7 +1252,8 @@ bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 	if (!SpherePassesAxes(g_Query.m_pView->m_ClipLeavesBound, c, r))
 		return false;
 	return DescendLeaves(
-		g_Query.m_pView, [&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
+		g_Query.m_pView, 0, [](int) { return true; },
+		[&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
 		[&](const CBSP_ViewClipSplit& _S) {
 			const fp32 d = _S.m_Plane.Distance(c);
 			return _S.m_bFront ? d > -r : d < r;
@@ -1259,14 +1299,17 @@ bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CR
 bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
 	CXR_RenderInfo* _pInfo)
 {
-	// Most boxes within the leaves' bound still reach none of them.
+	// Most boxes within the leaves' bound still reach none of them; the others go on from
+	// the first leaf they reach.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-	if (pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max) && !BoxReachesAnyLeaf(pView, _Min, _Max))
+	const bool bLeaves = pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
+	const int iFirst = bLeaves ? FirstLeafReached(pView, _Min, _Max) : 0;
+	if (iFirst < 0)
 		return View_GetClip_Unseen(pView, _pClip);
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
-	return EndQuery(this, View_GetClip_Box_Descend(), (_Min + _Max) * 0.5f);
+	return EndQuery(this, bLeaves ? View_GetClip_Box_Leaves(iFirst) : View_GetClip_Box_r(1), (_Min + _Max) * 0.5f);
 }
 
 bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int, CRC_ClipVolume* _pClip,

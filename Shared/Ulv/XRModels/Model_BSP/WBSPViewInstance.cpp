@@ -24,6 +24,7 @@ CBSPModel_ViewInstance::~CBSPModel_ViewInstance()
 	m_liVisiblePL.Destroy();
 	m_lClipLeaves.Destroy();
 	m_lClipLeafSplits.Destroy();
+	m_lClipLeafGroups.Destroy();
 }
 
 void CBSPModel_ViewInstance::InitPortalStates(int _nBytes)

@@ -58,6 +58,19 @@ struct CBSP_ViewClipLeaf
 	int32 m_nSplits;
 };
 
+// The box bounds of BSP_VIEW_CLIPLEAFGROUP consecutive leaves of the list: a box that
+// reaches none of them is passed by (min of their m_LoMax, max of their m_HiMin).
+struct CBSP_ViewClipLeafGroup
+{
+	CVec3Dfp32 m_LoMax;
+	CVec3Dfp32 m_HiMin;
+};
+
+enum
+{
+	BSP_VIEW_CLIPLEAFGROUP = 4,
+};
+
 class CBSPModel_ViewInstance : public CReferenceCount
 {
 public:
@@ -97,6 +110,7 @@ public:
 	// m_ClipLeavesVisit, that is until the next walk of this view.
 	TThinArray<CBSP_ViewClipLeaf> m_lClipLeaves;
 	TThinArray<CBSP_ViewClipSplit> m_lClipLeafSplits;
+	TThinArray<CBSP_ViewClipLeafGroup> m_lClipLeafGroups; // leaves 4g .. 4g + 3 in group g
 	CBSP_ViewClipLeaf m_ClipLeavesBound; // the loosest axis-aligned tests of them all
 	int32 m_nClipLeaves;
 	int32 m_ClipLeavesVisit;

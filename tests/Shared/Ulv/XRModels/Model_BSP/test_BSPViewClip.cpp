@@ -337,6 +337,12 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescent)
 	EXPECT_FALSE(V.HasClipLeaves(&M));
 	EXPECT_TRUE(M.View_GetClip_Sphere(CVec3Dfp32(300, 128, 128), 10, 0, 0, nullptr, nullptr));
 	EXPECT_FALSE(M.View_GetClip_Sphere(CVec3Dfp32(640, 128, 128), 10, 0, 0, nullptr, nullptr));
+
+	// A view through a window on the wall x = 256 gets its list too.
+	const CVec3Dfp32 lWindow[4] = {CVec3Dfp32(256, 100, 100), CVec3Dfp32(256, 156, 100), CVec3Dfp32(256, 156, 156),
+		CVec3Dfp32(256, 100, 156)};
+	M.View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+	ExpectListAnswersAsDescentAround(M, Unit);
 }
 
 TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
