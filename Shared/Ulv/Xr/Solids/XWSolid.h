@@ -32,6 +32,8 @@
 #include "XRMediumDesc.h"
 #include "XRTextureMapping.h"
 
+#include <memory>
+
 class CCFile;
 class CRenderContext;
 class CXW_Surface;
@@ -565,6 +567,9 @@ public:
 	// A copy of this solid followed by the parts of _Other outside it (their faces on
 	// this solid's planes carry plane flag 1 unless _Other had a face there).
 	TPtr<CSolid> CSG_Or(const CSolid& _Other) const;
+	// False when the boxes lie more than a unit apart on some axis: then CSG_Merge of
+	// their solids gives null.
+	static bool AreMergeNeighbours(const CBox3Dfp32& _A, const CBox3Dfp32& _B);
 	// One convex solid equal to the union when both share a whole face, have equal
 	// mediums and compatible brush flags (and, unless _bIgnoreMapping, equal mappings
 	// and flags on shared planes); else null.
@@ -601,5 +606,41 @@ public:
 };
 
 typedef TPtr<CSolid> spCSolid;
+
+// ---------------------------------------------------------------------------------
+// The union CSG_Or gives, worked out before any of its solids is built: how many
+// solids it has, and the solids themselves only when they are asked for (the same
+// ones, and the same failure warning, as CSG_Or). The or-chain weighs both orders of
+// a pair and often keeps neither.
+// ---------------------------------------------------------------------------------
+class CSolid_OrPlan
+{
+public:
+	CSolid_OrPlan();
+	~CSolid_OrPlan();
+	CSolid_OrPlan(const CSolid_OrPlan&) = delete;
+	CSolid_OrPlan& operator=(const CSolid_OrPlan&) = delete;
+
+	enum
+	{
+		KNOWN_INTERSECTS = 1, // the caller found _A.Intersects(_B) true
+		KNOWN_NOT_APART = 2,  // the caller found _A.IsSeparatedByFace(_B) false
+	};
+	// Works out _A.CSG_Or(_B). Both must stay alive and unchanged until Build. _Known
+	// (KNOWN_ flags) spares tests whose answers the caller has.
+	void Plan(const CSolid& _A, const CSolid& _B, int _Known = 0);
+	// The number of solids of the union (0 before Plan).
+	int Len() const { return m_Len; }
+	// The union's solids as a chain (null before Plan); once per Plan.
+	TPtr<CSolid> Build();
+
+private:
+	struct CParts; // the other solid's pieces outside the first one
+	const CSolid* m_pA;
+	const CSolid* m_pB;
+	int m_Form;
+	int m_Len;
+	std::unique_ptr<CParts> m_spParts;
+};
 
 #endif

@@ -174,6 +174,43 @@ TEST(SolidCSG, UnionKeepsTheFirstWholeAndAddsThePiecesOfTheSecond)
 	EXPECT_NEAR(Volume, 64.0f * 64 * 64 - 32.0f * 32 * 64, 1.0f);
 }
 
+// The plan of a union counts its solids before building them, and builds what
+// CSG_Or gives: the same solids in the same order, once.
+TEST(SolidCSG, UnionPlanCountsAndBuildsWhatTheUnionGives)
+{
+	// A meshed box with a plane more than it has faces: cut as solids, not as pieces.
+	TPtr<CSolid> spUnmeshed = Box(40, 8, 8, 90, 50, 50);
+	spUnmeshed->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(V(1, 0, 0), -1000))));
+	const TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	const TPtr<CSolid> lspB[] = {Box(16, 16, 16, 48, 48, 48), Box(100, 0, 0, 164, 64, 64), Box(64, 0, 0, 128, 64, 64),
+		Box(32, 32, 0, 96, 96, 64), Box(-10, 20, 20, 80, 40, 40), SolidOf(SpherePlanes(40, 50)), spUnmeshed};
+	CSolid_OrPlan Unplanned;
+	EXPECT_EQ(Unplanned.Len(), 0);
+	EXPECT_FALSE(Unplanned.Build());
+	for (const TPtr<CSolid>& spB : lspB)
+		for (int Order = 0; Order < 2; Order++)
+		{
+			const CSolid& First = Order ? *spB : *spA;
+			const CSolid& Second = Order ? *spA : *spB;
+			TPtr<CSolid> spOr = First.CSG_Or(Second);
+			CSolid_OrPlan Plan;
+			Plan.Plan(First, Second);
+			EXPECT_EQ(Plan.Len(), int(ChainOf(spOr).size())) << BoxText(*spB) << " " << Order;
+			TPtr<CSolid> spBuilt = Plan.Build();
+			const std::vector<CSolid*> lOr = ChainOf(spOr), lBuilt = ChainOf(spBuilt);
+			ASSERT_EQ(lBuilt.size(), lOr.size());
+			for (size_t i = 0; i < lOr.size(); i++)
+			{
+				EXPECT_EQ(BoxText(*lBuilt[i]), BoxText(*lOr[i]));
+				EXPECT_EQ(lBuilt[i]->GetVolume(), lOr[i]->GetVolume());
+				EXPECT_EQ(lBuilt[i]->GetNumPlanes(), lOr[i]->GetNumPlanes());
+			}
+			if (spB != spUnmeshed)
+				ExpectSound(spBuilt, {spA, spB});
+			EXPECT_FALSE(Plan.Build()); // its parts are used up
+		}
+}
+
 TEST(SolidCSG, SubtractionLeavesWhatLiesOutside)
 {
 	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
