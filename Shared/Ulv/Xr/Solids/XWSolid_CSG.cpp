@@ -393,12 +393,53 @@ TPtr<CSolid> ClipPassSolids(const CSolid& _Solid, const TList_Vector<spCSolid_Pl
 	return spPieces;
 }
 
+// Cut pieces are reused, so their lists keep their room from cut to cut: the
+// thread's spare pieces.
+std::vector<std::unique_ptr<CCutPiece>>& SparePieces()
+{
+	thread_local std::vector<std::unique_ptr<CCutPiece>> s_lspSpare;
+	return s_lspSpare;
+}
+
+std::unique_ptr<CCutPiece> NewPiece()
+{
+	std::vector<std::unique_ptr<CCutPiece>>& lspSpare = SparePieces();
+	if (lspSpare.empty())
+		return std::unique_ptr<CCutPiece>(new CCutPiece);
+	std::unique_ptr<CCutPiece> spPiece = std::move(lspSpare.back());
+	lspSpare.pop_back();
+	return spPiece;
+}
+
+void ReleasePiece(std::unique_ptr<CCutPiece>& _spPiece)
+{
+	const size_t MaxSpare = 64;
+	std::vector<std::unique_ptr<CCutPiece>>& lspSpare = SparePieces();
+	if (_spPiece && lspSpare.size() < MaxSpare)
+		lspSpare.push_back(std::move(_spPiece));
+	_spPiece = nullptr;
+}
+
 // The pieces of one clip pass kept as cut pieces (a null entry is the whole solid),
 // in the order they were cut off, with the planes they borrow.
 struct CClipPieces
 {
 	std::vector<std::unique_ptr<CCutPiece>> m_lspPieces;
 	std::vector<TPtr<CSolid_Plane>> m_lspPlanes;
+
+	CClipPieces() = default;
+	CClipPieces(const CClipPieces&) = delete;
+	CClipPieces& operator=(const CClipPieces&) = delete;
+	~CClipPieces()
+	{
+		for (std::unique_ptr<CCutPiece>& spPiece : m_lspPieces)
+			ReleasePiece(spPiece);
+	}
+	void Swap(CClipPieces& _Other)
+	{
+		m_lspPieces.swap(_Other.m_lspPieces);
+		m_lspPlanes.swap(_Other.m_lspPlanes);
+	}
 };
 
 // ClipPassSolids on cut pieces, for a solid whose copy is meshed (as many faces as
@@ -407,10 +448,11 @@ struct CClipPieces
 void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags, bool _bReverse,
 	CClipPieces& _Out)
 {
-	std::unique_ptr<CCutPiece> spRem(new CCutPiece);
+	std::unique_ptr<CCutPiece> spRem = NewPiece();
 	spRem->SetFromSolid(_Solid);
 	bool bWhole = true; // the rest is still the whole solid
-	CFaceWindings Scratch;
+	thread_local CFaceWindings s_Scratch; // room kept from call to call
+	CFaceWindings& Scratch = s_Scratch;
 	const int nPlanes = _lspPlanes.Len();
 	for (int k = 0; k < nPlanes && spRem; k++)
 	{
@@ -421,7 +463,7 @@ void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPl
 			// Nothing of the rest lies behind this plane, so none of it is inside the
 			// region: all of it is kept.
 			if (bWhole)
-				spRem = nullptr;
+				ReleasePiece(spRem);
 			_Out.m_lspPieces.push_back(std::move(spRem));
 			break;
 		}
@@ -434,22 +476,24 @@ void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPl
 		_Out.m_lspPlanes.push_back(spCut);
 		_Out.m_lspPlanes.push_back(spFrontCut);
 
-		std::unique_ptr<CCutPiece> spFront(new CCutPiece);
+		std::unique_ptr<CCutPiece> spFront = NewPiece();
 		if (CutPiece(*spRem, spFrontCut, Scratch, *spFront))
 			_Out.m_lspPieces.push_back(std::move(spFront));
+		else
+			ReleasePiece(spFront);
 		// After the last plane the part behind is inside the region: not needed.
+		std::unique_ptr<CCutPiece> spBack;
 		if (k + 1 < nPlanes)
 		{
-			std::unique_ptr<CCutPiece> spBack(new CCutPiece);
-			if (CutPiece(*spRem, spCut, Scratch, *spBack))
-				spRem = std::move(spBack);
-			else
-				spRem = nullptr;
+			spBack = NewPiece();
+			if (!CutPiece(*spRem, spCut, Scratch, *spBack))
+				ReleasePiece(spBack);
 			bWhole = false;
 		}
-		else
-			spRem = nullptr;
+		ReleasePiece(spRem);
+		spRem = std::move(spBack);
 	}
+	ReleasePiece(spRem);
 	// What is left lies inside the region and is not part of the result.
 }
 
@@ -481,7 +525,7 @@ void ClipPiecesOfOrder(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>&
 		ClipPieces(_Solid, _lspPlanes, _PlaneFlags, true, Reverse);
 		if (!_Out.m_lspPieces.empty() && !Reverse.m_lspPieces.empty() &&
 			Reverse.m_lspPieces.size() < _Out.m_lspPieces.size())
-			std::swap(_Out, Reverse);
+			_Out.Swap(Reverse);
 	}
 }
 
