@@ -370,6 +370,8 @@ public:
 	void UpdateBound();
 	// Mean of the float vertices (accumulated in single precision); (0,0,0) without any.
 	CVec3Dfp32 GetVertexMean() const;
+	// The same of _nV float points.
+	static CVec3Dfp32 GetVertexMean(const CVec3Dfp32* _pV, int _nV);
 	void OptimizeMemory();
 	int GetMemoryUsage() const;
 	// Brush flags, colour and medium.
@@ -421,6 +423,12 @@ public:
 	bool HasOppositePlane(const CPlane3Dfp64& _Plane, fp64 _Epsilon) const;
 	bool HasVertex(const CVec3Dfp64& _Point, fp64 _Epsilon) const;
 	fp32 GetVolume() const;
+	// Adds the volumes of the tetrahedra from _Centre to the fan of the face's _n
+	// vertices _pV[_piV[k]] to _Volume, one by one (GetVolume's sum).
+	static void AddFaceVolume(fp32& _Volume, const CVec3Dfp32* _pV, const CVec3Dfp32& _Centre, const uint32* _piV, int _n);
+	// The volume and bound box this solid would have after UpdateMesh, worked out
+	// without changing it (the same errors); returns the number of faces it would have.
+	int GetMeshVolume(fp32& _Volume, CBox3Dfp32& _Box) const;
 	// True when the segment, both ends first offset by m_BoundPos, passes through the solid.
 	bool IntersectLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const;
 	// Distance along the ray to where it enters the solid; 0 from inside; -1 on a miss
@@ -556,6 +564,9 @@ public:
 	bool IsSeparatedByFace(const CSolid& _Other) const;
 	// This solid intersected with _Other, or null.
 	TPtr<CSolid> CSG_And(const CSolid& _Other) const;
+	// GetVolume of CSG_And(_Other) without building it (the same failure warning), or
+	// -1 when CSG_And gives null.
+	fp32 CSG_AndVolume(const CSolid& _Other) const;
 	// The parts of this solid outside the region behind every plane of the list, as a
 	// chain. New faces take the mapping of this solid's face on the same (or the
 	// opposite) plane within 0.1, else get _PlaneFlags OR-ed into their flags. With

@@ -597,6 +597,28 @@ TPtr<CSolid> CSolid::CSG_And(const CSolid& _Other) const
 	return spSolid;
 }
 
+fp32 CSolid::CSG_AndVolume(const CSolid& _Other) const
+{
+	if (IsSeparatedByFace(_Other))
+		return -1.0f;
+	// The planes CSG_And collects, shared instead of copied: the solid is never given out.
+	TPtr<CSolid> spSolid = NewSolid("CSG_And");
+	for (int i = 0; i < m_lspPlanes.Len(); i++)
+		spSolid->AddPlane(m_lspPlanes[i]);
+	for (int i = 0; i < _Other.m_lspPlanes.Len(); i++)
+		spSolid->AddPlane(_Other.m_lspPlanes[i]);
+	fp32 Volume;
+	CBox3Dfp32 Box;
+	if (spSolid->GetMeshVolume(Volume, Box) < 4)
+		return -1.0f;
+	if (!IsBoxWithinOperands(Box, *this, _Other))
+	{
+		LogFailure("WARNING: CSG_And failure detected!!!");
+		return GetVolume();
+	}
+	return Volume;
+}
+
 // ---------------------------------------------------------------------------------
 // Subtraction
 // ---------------------------------------------------------------------------------

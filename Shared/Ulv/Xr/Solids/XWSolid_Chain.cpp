@@ -222,10 +222,9 @@ TPtr<CSolid> CSolid::CSG_OrChain(TPtr<CSolid> _spChain, bool _bStructureFirst, b
 				if (!spL->Intersects(*spR))
 					continue;
 				// Overlaps without volume, or of less than 0.1 cubic units, are left.
-				TPtr<CSolid> spT = spL->CSG_And(*spR);
-				if (!spT || spT->GetVolume() < 0.1f)
+				const fp32 CommonVolume = spL->CSG_AndVolume(*spR);
+				if (CommonVolume < 0.1f)
 					continue;
-				spT = nullptr;
 
 				// The replacement of the pair: first only a dominant solid swallowing one
 				// it contains, then unions fragmenting into at most Pass solids.

@@ -432,6 +432,25 @@ TEST(SolidCSG, VolumesOfRandomPairsAddUp)
 		ExpectSound(spNot, {spA, spB});
 		ExpectSound(spOr, {spA, spB});
 		const fp32 VAnd = spAnd ? spAnd->GetVolume() : 0, VNot = ChainVolume(spNot), VOr = ChainVolume(spOr);
+		// The volume of the intersection without building it, and of a mesh update
+		// without making it, are exactly those of the solids built.
+		EXPECT_EQ(spA->CSG_AndVolume(*spB), spAnd ? VAnd : -1.0f) << i;
+		if (spAnd)
+		{
+			std::vector<CPlane3Dfp64> lPlanes;
+			for (int k = 0; k < spA->GetNumPlanes(); k++)
+				lPlanes.push_back(spA->m_lspPlanes[k]->m_Plane);
+			for (int k = 0; k < spB->GetNumPlanes(); k++)
+				lPlanes.push_back(spB->m_lspPlanes[k]->m_Plane);
+			TPtr<CSolid> spUnmeshed = SolidOf(lPlanes, false), spMeshed = SolidOf(lPlanes);
+			fp32 MeshVolume = -1;
+			CBox3Dfp32 MeshBox;
+			EXPECT_EQ(spUnmeshed->GetMeshVolume(MeshVolume, MeshBox), spMeshed->m_lspFaces.Len()) << i;
+			EXPECT_EQ(MeshVolume, spMeshed->GetVolume()) << i;
+			EXPECT_EQ(MeshBox.m_Min, spMeshed->m_BoundBox.m_Min) << i;
+			EXPECT_EQ(MeshBox.m_Max, spMeshed->m_BoundBox.m_Max) << i;
+			EXPECT_EQ(spUnmeshed->m_lspFaces.Len(), 0); // unchanged
+		}
 		const fp32 Tol = 0.002f * (VA + VB) + 0.5f;
 		nOverlapping += (VAnd > 1.0f && VAnd < std::min(VA, VB) - 1.0f) ? 1 : 0;
 		EXPECT_NEAR(VAnd + VNot, VA, Tol) << i;
