@@ -296,10 +296,15 @@ void CSolid::UpdateBound()
 
 CVec3Dfp32 CSolid::GetVertexMean() const
 {
-	const int nV = m_lVertices.Len();
+	return GetVertexMean(m_lVertices.GetBasePtr(), m_lVertices.Len());
+}
+
+CVec3Dfp32 CSolid::GetVertexMean(const CVec3Dfp32* _pV, int _nV)
+{
+	const int nV = _nV;
 	if (!nV)
 		return CVec3Dfp32(0, 0, 0);
-	const CVec3Dfp32* pV = m_lVertices.GetBasePtr();
+	const CVec3Dfp32* pV = _pV;
 	CVec3Dfp32 Sum(0, 0, 0);
 	for (int i = 0; i < nV; i++)
 		Sum += pV[i];

@@ -32,6 +32,8 @@
 #include "XRMediumDesc.h"
 #include "XRTextureMapping.h"
 
+#include <memory>
+
 class CCFile;
 class CRenderContext;
 class CXW_Surface;
@@ -368,6 +370,8 @@ public:
 	void UpdateBound();
 	// Mean of the float vertices (accumulated in single precision); (0,0,0) without any.
 	CVec3Dfp32 GetVertexMean() const;
+	// The same of _nV float points.
+	static CVec3Dfp32 GetVertexMean(const CVec3Dfp32* _pV, int _nV);
 	void OptimizeMemory();
 	int GetMemoryUsage() const;
 	// Brush flags, colour and medium.
@@ -419,6 +423,12 @@ public:
 	bool HasOppositePlane(const CPlane3Dfp64& _Plane, fp64 _Epsilon) const;
 	bool HasVertex(const CVec3Dfp64& _Point, fp64 _Epsilon) const;
 	fp32 GetVolume() const;
+	// Adds the volumes of the tetrahedra from _Centre to the fan of the face's _n
+	// vertices _pV[_piV[k]] to _Volume, one by one (GetVolume's sum).
+	static void AddFaceVolume(fp32& _Volume, const CVec3Dfp32* _pV, const CVec3Dfp32& _Centre, const uint32* _piV, int _n);
+	// The volume and bound box this solid would have after UpdateMesh, worked out
+	// without changing it (the same errors); returns the number of faces it would have.
+	int GetMeshVolume(fp32& _Volume, CBox3Dfp32& _Box) const;
 	// True when the segment, both ends first offset by m_BoundPos, passes through the solid.
 	bool IntersectLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const;
 	// Distance along the ray to where it enters the solid; 0 from inside; -1 on a miss
@@ -554,6 +564,9 @@ public:
 	bool IsSeparatedByFace(const CSolid& _Other) const;
 	// This solid intersected with _Other, or null.
 	TPtr<CSolid> CSG_And(const CSolid& _Other) const;
+	// GetVolume of CSG_And(_Other) without building it (the same failure warning), or
+	// -1 when CSG_And gives null.
+	fp32 CSG_AndVolume(const CSolid& _Other) const;
 	// The parts of this solid outside the region behind every plane of the list, as a
 	// chain. New faces take the mapping of this solid's face on the same (or the
 	// opposite) plane within 0.1, else get _PlaneFlags OR-ed into their flags. With
@@ -565,6 +578,9 @@ public:
 	// A copy of this solid followed by the parts of _Other outside it (their faces on
 	// this solid's planes carry plane flag 1 unless _Other had a face there).
 	TPtr<CSolid> CSG_Or(const CSolid& _Other) const;
+	// False when the boxes lie more than a unit apart on some axis: then CSG_Merge of
+	// their solids gives null.
+	static bool AreMergeNeighbours(const CBox3Dfp32& _A, const CBox3Dfp32& _B);
 	// One convex solid equal to the union when both share a whole face, have equal
 	// mediums and compatible brush flags (and, unless _bIgnoreMapping, equal mappings
 	// and flags on shared planes); else null.
@@ -601,5 +617,41 @@ public:
 };
 
 typedef TPtr<CSolid> spCSolid;
+
+// ---------------------------------------------------------------------------------
+// The union CSG_Or gives, worked out before any of its solids is built: how many
+// solids it has, and the solids themselves only when they are asked for (the same
+// ones, and the same failure warning, as CSG_Or). The or-chain weighs both orders of
+// a pair and often keeps neither.
+// ---------------------------------------------------------------------------------
+class CSolid_OrPlan
+{
+public:
+	CSolid_OrPlan();
+	~CSolid_OrPlan();
+	CSolid_OrPlan(const CSolid_OrPlan&) = delete;
+	CSolid_OrPlan& operator=(const CSolid_OrPlan&) = delete;
+
+	enum
+	{
+		KNOWN_INTERSECTS = 1, // the caller found _A.Intersects(_B) true
+		KNOWN_NOT_APART = 2,  // the caller found _A.IsSeparatedByFace(_B) false
+	};
+	// Works out _A.CSG_Or(_B). Both must stay alive and unchanged until Build. _Known
+	// (KNOWN_ flags) spares tests whose answers the caller has.
+	void Plan(const CSolid& _A, const CSolid& _B, int _Known = 0);
+	// The number of solids of the union (0 before Plan).
+	int Len() const { return m_Len; }
+	// The union's solids as a chain (null before Plan); once per Plan.
+	TPtr<CSolid> Build();
+
+private:
+	struct CParts; // the other solid's pieces outside the first one
+	const CSolid* m_pA;
+	const CSolid* m_pB;
+	int m_Form;
+	int m_Len;
+	std::unique_ptr<CParts> m_spParts;
+};
 
 #endif

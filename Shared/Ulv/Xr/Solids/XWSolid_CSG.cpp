@@ -8,6 +8,7 @@
 #include "MRTC_Misc.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,16 +40,21 @@ CPlane3Dfp64 Opposite(const CPlane3Dfp64& _Plane)
 
 // True when _Result stays within the box of both operands grown by one unit: the
 // check against numerical failures of an operation.
-bool IsWithinOperands(const CSolid& _Result, const CSolid& _A, const CSolid& _B)
+bool IsBoxWithinOperands(const CBox3Dfp32& _Box, const CSolid& _A, const CSolid& _B)
 {
 	for (int k = 0; k < 3; k++)
 	{
 		const fp32 Lo = std::min(std::min(_A.m_BoundBox.m_Min.k[k], _B.m_BoundBox.m_Min.k[k]), _B.m_BoundBox.m_Max.k[k]);
 		const fp32 Hi = std::max(std::max(_A.m_BoundBox.m_Max.k[k], _B.m_BoundBox.m_Min.k[k]), _B.m_BoundBox.m_Max.k[k]);
-		if (_Result.m_BoundBox.m_Min.k[k] < Lo - FAILURE_BOX_MARGIN || _Result.m_BoundBox.m_Max.k[k] > Hi + FAILURE_BOX_MARGIN)
+		if (_Box.m_Min.k[k] < Lo - FAILURE_BOX_MARGIN || _Box.m_Max.k[k] > Hi + FAILURE_BOX_MARGIN)
 			return false;
 	}
 	return true;
+}
+
+bool IsWithinOperands(const CSolid& _Result, const CSolid& _A, const CSolid& _B)
+{
+	return IsBoxWithinOperands(_Result.m_BoundBox, _A, _B);
 }
 
 bool IsChainWithinOperands(const CSolid* _pChain, const CSolid& _A, const CSolid& _B)
@@ -387,12 +393,53 @@ TPtr<CSolid> ClipPassSolids(const CSolid& _Solid, const TList_Vector<spCSolid_Pl
 	return spPieces;
 }
 
+// Cut pieces are reused, so their lists keep their room from cut to cut: the
+// thread's spare pieces.
+std::vector<std::unique_ptr<CCutPiece>>& SparePieces()
+{
+	thread_local std::vector<std::unique_ptr<CCutPiece>> s_lspSpare;
+	return s_lspSpare;
+}
+
+std::unique_ptr<CCutPiece> NewPiece()
+{
+	std::vector<std::unique_ptr<CCutPiece>>& lspSpare = SparePieces();
+	if (lspSpare.empty())
+		return std::unique_ptr<CCutPiece>(new CCutPiece);
+	std::unique_ptr<CCutPiece> spPiece = std::move(lspSpare.back());
+	lspSpare.pop_back();
+	return spPiece;
+}
+
+void ReleasePiece(std::unique_ptr<CCutPiece>& _spPiece)
+{
+	const size_t MaxSpare = 64;
+	std::vector<std::unique_ptr<CCutPiece>>& lspSpare = SparePieces();
+	if (_spPiece && lspSpare.size() < MaxSpare)
+		lspSpare.push_back(std::move(_spPiece));
+	_spPiece = nullptr;
+}
+
 // The pieces of one clip pass kept as cut pieces (a null entry is the whole solid),
 // in the order they were cut off, with the planes they borrow.
 struct CClipPieces
 {
 	std::vector<std::unique_ptr<CCutPiece>> m_lspPieces;
 	std::vector<TPtr<CSolid_Plane>> m_lspPlanes;
+
+	CClipPieces() = default;
+	CClipPieces(const CClipPieces&) = delete;
+	CClipPieces& operator=(const CClipPieces&) = delete;
+	~CClipPieces()
+	{
+		for (std::unique_ptr<CCutPiece>& spPiece : m_lspPieces)
+			ReleasePiece(spPiece);
+	}
+	void Swap(CClipPieces& _Other)
+	{
+		m_lspPieces.swap(_Other.m_lspPieces);
+		m_lspPlanes.swap(_Other.m_lspPlanes);
+	}
 };
 
 // ClipPassSolids on cut pieces, for a solid whose copy is meshed (as many faces as
@@ -401,10 +448,11 @@ struct CClipPieces
 void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags, bool _bReverse,
 	CClipPieces& _Out)
 {
-	std::unique_ptr<CCutPiece> spRem(new CCutPiece);
+	std::unique_ptr<CCutPiece> spRem = NewPiece();
 	spRem->SetFromSolid(_Solid);
 	bool bWhole = true; // the rest is still the whole solid
-	CFaceWindings Scratch;
+	thread_local CFaceWindings s_Scratch; // room kept from call to call
+	CFaceWindings& Scratch = s_Scratch;
 	const int nPlanes = _lspPlanes.Len();
 	for (int k = 0; k < nPlanes && spRem; k++)
 	{
@@ -415,7 +463,7 @@ void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPl
 			// Nothing of the rest lies behind this plane, so none of it is inside the
 			// region: all of it is kept.
 			if (bWhole)
-				spRem = nullptr;
+				ReleasePiece(spRem);
 			_Out.m_lspPieces.push_back(std::move(spRem));
 			break;
 		}
@@ -428,22 +476,24 @@ void ClipPieces(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPl
 		_Out.m_lspPlanes.push_back(spCut);
 		_Out.m_lspPlanes.push_back(spFrontCut);
 
-		std::unique_ptr<CCutPiece> spFront(new CCutPiece);
+		std::unique_ptr<CCutPiece> spFront = NewPiece();
 		if (CutPiece(*spRem, spFrontCut, Scratch, *spFront))
 			_Out.m_lspPieces.push_back(std::move(spFront));
+		else
+			ReleasePiece(spFront);
 		// After the last plane the part behind is inside the region: not needed.
+		std::unique_ptr<CCutPiece> spBack;
 		if (k + 1 < nPlanes)
 		{
-			std::unique_ptr<CCutPiece> spBack(new CCutPiece);
-			if (CutPiece(*spRem, spCut, Scratch, *spBack))
-				spRem = std::move(spBack);
-			else
-				spRem = nullptr;
+			spBack = NewPiece();
+			if (!CutPiece(*spRem, spCut, Scratch, *spBack))
+				ReleasePiece(spBack);
 			bWhole = false;
 		}
-		else
-			spRem = nullptr;
+		ReleasePiece(spRem);
+		spRem = std::move(spBack);
 	}
+	ReleasePiece(spRem);
 	// What is left lies inside the region and is not part of the result.
 }
 
@@ -460,6 +510,34 @@ TPtr<CSolid> ChainOfPieces(const CSolid& _Solid, const CClipPieces& _Pieces)
 bool IsCopyMeshed(const CSolid& _Solid)
 {
 	return _Solid.m_lspFaces.Len() == _Solid.m_lspPlanes.Len() && _Solid.m_lspPlanes.Len() >= 4;
+}
+
+// The pieces of CSG_AndNotClip for a solid whose copy is meshed: both orders are cut
+// as pieces when _bTryReverse, and the one with fewer pieces is kept (the forward one
+// on a tie or when either has none).
+void ClipPiecesOfOrder(const CSolid& _Solid, const TList_Vector<spCSolid_Plane>& _lspPlanes, int _PlaneFlags,
+	bool _bTryReverse, CClipPieces& _Out)
+{
+	ClipPieces(_Solid, _lspPlanes, _PlaneFlags, false, _Out);
+	if (_bTryReverse)
+	{
+		CClipPieces Reverse;
+		ClipPieces(_Solid, _lspPlanes, _PlaneFlags, true, Reverse);
+		if (!_Out.m_lspPieces.empty() && !Reverse.m_lspPieces.empty() &&
+			Reverse.m_lspPieces.size() < _Out.m_lspPieces.size())
+			_Out.Swap(Reverse);
+	}
+}
+
+// The box UpdateBound gives a solid of the piece's vertices.
+CBox3Dfp32 BoxOfPiece(const CCutPiece& _Piece)
+{
+	if (_Piece.m_lV.empty())
+		return CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
+	CBox3Dfp32 Box(_Piece.m_lV[0], _Piece.m_lV[0]);
+	for (size_t i = 1; i < _Piece.m_lV.size(); i++)
+		Box.Expand(_Piece.m_lV[i]);
+	return Box;
 }
 } // namespace
 
@@ -519,6 +597,28 @@ TPtr<CSolid> CSolid::CSG_And(const CSolid& _Other) const
 	return spSolid;
 }
 
+fp32 CSolid::CSG_AndVolume(const CSolid& _Other) const
+{
+	if (IsSeparatedByFace(_Other))
+		return -1.0f;
+	// The planes CSG_And collects, shared instead of copied: the solid is never given out.
+	TPtr<CSolid> spSolid = NewSolid("CSG_And");
+	for (int i = 0; i < m_lspPlanes.Len(); i++)
+		spSolid->AddPlane(m_lspPlanes[i]);
+	for (int i = 0; i < _Other.m_lspPlanes.Len(); i++)
+		spSolid->AddPlane(_Other.m_lspPlanes[i]);
+	fp32 Volume;
+	CBox3Dfp32 Box;
+	if (spSolid->GetMeshVolume(Volume, Box) < 4)
+		return -1.0f;
+	if (!IsBoxWithinOperands(Box, *this, _Other))
+	{
+		LogFailure("WARNING: CSG_And failure detected!!!");
+		return GetVolume();
+	}
+	return Volume;
+}
+
 // ---------------------------------------------------------------------------------
 // Subtraction
 // ---------------------------------------------------------------------------------
@@ -536,18 +636,9 @@ TPtr<CSolid> CSolid::CSG_AndNotClip(const TList_Vector<spCSolid_Plane>& _lspPlan
 		}
 		return spForward;
 	}
-	// Both orders are cut as pieces; only the winner's pieces become solids.
-	CClipPieces Forward;
-	ClipPieces(*this, _lspPlanes, _PlaneFlags, false, Forward);
-	if (_bTryReverse)
-	{
-		CClipPieces Reverse;
-		ClipPieces(*this, _lspPlanes, _PlaneFlags, true, Reverse);
-		if (!Forward.m_lspPieces.empty() && !Reverse.m_lspPieces.empty() &&
-			Reverse.m_lspPieces.size() < Forward.m_lspPieces.size())
-			return ChainOfPieces(*this, Reverse);
-	}
-	return ChainOfPieces(*this, Forward);
+	CClipPieces Pieces;
+	ClipPiecesOfOrder(*this, _lspPlanes, _PlaneFlags, _bTryReverse, Pieces);
+	return ChainOfPieces(*this, Pieces);
 }
 
 TPtr<CSolid> CSolid::CSG_AndNot(const CSolid& _Other, int _PlaneFlags, bool _bTryReverse) const
@@ -568,53 +659,133 @@ TPtr<CSolid> CSolid::CSG_AndNot(const CSolid& _Other, int _PlaneFlags, bool _bTr
 // ---------------------------------------------------------------------------------
 // Union
 // ---------------------------------------------------------------------------------
-TPtr<CSolid> CSolid::CSG_Or(const CSolid& _Other) const
+namespace
 {
-	if (Contains(_Other))
-		return Duplicate();
+enum
+{
+	OR_COPY = 1,   // a copy of the first solid
+	OR_BOTH = 2,   // copies of both
+	OR_PIECES = 3, // a copy of the first solid and the other's pieces outside it
+};
+}
+
+struct CSolid_OrPlan::CParts
+{
+	CClipPieces m_Pieces;    // when the other solid's copy is meshed
+	TPtr<CSolid> m_spChain;  // otherwise: the pieces as solids
+	bool m_bSolids = false;
+};
+
+CSolid_OrPlan::CSolid_OrPlan() : m_pA(nullptr), m_pB(nullptr), m_Form(0), m_Len(0)
+{
+}
+
+CSolid_OrPlan::~CSolid_OrPlan() = default;
+
+void CSolid_OrPlan::Plan(const CSolid& _A, const CSolid& _B, int _Known)
+{
+	m_pA = &_A;
+	m_pB = &_B;
+	m_spParts.reset();
+	if (_A.Contains(_B))
+	{
+		m_Form = OR_COPY;
+		m_Len = 1;
+		return;
+	}
 
 	// Solids that share no volume (apart, or touching across a plane) are both kept
 	// whole: clipping the other by the remaining planes alone would lose it.
-	if (!Intersects(_Other) || IsSeparatedByFace(_Other))
+	if (!((_Known & KNOWN_INTERSECTS) || _A.Intersects(_B)) || (!(_Known & KNOWN_NOT_APART) && _A.IsSeparatedByFace(_B)))
 	{
-		TPtr<CSolid> spResult = Duplicate();
-		TPtr<CSolid> spSecond = _Other.Duplicate();
-		spResult->m_spNext = spSecond;
-		spSecond->m_pPrev = spResult;
-		return spResult;
+		m_Form = OR_BOTH;
+		m_Len = 2;
+		return;
 	}
 
-	// The planes of this solid that cut the other: every plane has some of its vertices
-	// behind it (checked above); a plane the other solid has itself cuts nothing.
+	// The planes of the first solid that cut the other: every plane has some of its
+	// vertices behind it (checked above); a plane the other solid has itself cuts nothing.
 	TList_Vector<spCSolid_Plane> lspClip;
-	for (int i = 0; i < m_lspPlanes.Len(); i++)
-		if (!_Other.HasPlane(m_lspPlanes[i]->m_Plane, OR_PLANE_EPSILON))
-			lspClip.Add(m_lspPlanes[i]);
+	for (int i = 0; i < _A.m_lspPlanes.Len(); i++)
+		if (!_B.HasPlane(_A.m_lspPlanes[i]->m_Plane, OR_PLANE_EPSILON))
+			lspClip.Add(_A.m_lspPlanes[i]);
 
-	TPtr<CSolid> spPieces = _Other.CSG_AndNotClip(lspClip, 1, true);
-	TPtr<CSolid> spResult = Duplicate();
-	spResult->m_spNext = spPieces;
-	if (spPieces)
-		spPieces->m_pPrev = spResult;
-	spPieces = nullptr;
-	if (!IsChainWithinOperands(spResult, *this, _Other))
+	std::unique_ptr<CParts> spParts(new CParts);
+	// The copy of the first solid has its box; every piece must stay near both.
+	bool bWithin = IsWithinOperands(_A, _A, _B);
+	int nPieces = 0;
+	if (IsCopyMeshed(_B))
+	{
+		ClipPiecesOfOrder(_B, lspClip, 1, true, spParts->m_Pieces);
+		for (const std::unique_ptr<CCutPiece>& spPiece : spParts->m_Pieces.m_lspPieces)
+			bWithin = bWithin && IsBoxWithinOperands(spPiece ? BoxOfPiece(*spPiece) : _B.m_BoundBox, _A, _B);
+		nPieces = int(spParts->m_Pieces.m_lspPieces.size());
+	}
+	else
+	{
+		spParts->m_bSolids = true;
+		spParts->m_spChain = _B.CSG_AndNotClip(lspClip, 1, true);
+		bWithin = bWithin && IsChainWithinOperands(spParts->m_spChain, _A, _B);
+		nPieces = ChainLength(spParts->m_spChain);
+	}
+	if (!bWithin)
 	{
 		LogFailure("WARNING: CSG_Or failure detected!!!");
-		return Duplicate();
+		m_Form = OR_COPY;
+		m_Len = 1;
+		return;
 	}
+	m_Form = OR_PIECES;
+	m_Len = 1 + nPieces;
+	m_spParts = std::move(spParts);
+}
+
+TPtr<CSolid> CSolid_OrPlan::Build()
+{
+	if (!m_Form)
+		return nullptr;
+	TPtr<CSolid> spResult = m_pA->Duplicate();
+	TPtr<CSolid> spRest;
+	if (m_Form == OR_BOTH)
+		spRest = m_pB->Duplicate();
+	else if (m_Form == OR_PIECES)
+	{
+		if (m_spParts->m_bSolids)
+			spRest = m_spParts->m_spChain;
+		else
+			spRest = ChainOfPieces(*m_pB, m_spParts->m_Pieces);
+	}
+	m_Form = 0; // the parts are used up
+	m_spParts.reset();
+	spResult->m_spNext = spRest;
+	if (spRest)
+		spRest->m_pPrev = spResult;
 	return spResult;
+}
+
+TPtr<CSolid> CSolid::CSG_Or(const CSolid& _Other) const
+{
+	CSolid_OrPlan Plan;
+	Plan.Plan(*this, _Other);
+	return Plan.Build();
 }
 
 // ---------------------------------------------------------------------------------
 // Merge
 // ---------------------------------------------------------------------------------
-TPtr<CSolid> CSolid::CSG_Merge(const CSolid& _Other, bool _bIgnoreMapping) const
+bool CSolid::AreMergeNeighbours(const CBox3Dfp32& _A, const CBox3Dfp32& _B)
 {
 	// Boxes more than a unit apart on some axis cannot share a face.
 	for (int k = 0; k < 3; k++)
-		if (m_BoundBox.m_Min.k[k] - _Other.m_BoundBox.m_Max.k[k] > MERGE_BOX_PROXIMITY ||
-			_Other.m_BoundBox.m_Min.k[k] - m_BoundBox.m_Max.k[k] > MERGE_BOX_PROXIMITY)
-			return nullptr;
+		if (_A.m_Min.k[k] - _B.m_Max.k[k] > MERGE_BOX_PROXIMITY || _B.m_Min.k[k] - _A.m_Max.k[k] > MERGE_BOX_PROXIMITY)
+			return false;
+	return true;
+}
+
+TPtr<CSolid> CSolid::CSG_Merge(const CSolid& _Other, bool _bIgnoreMapping) const
+{
+	if (!AreMergeNeighbours(m_BoundBox, _Other.m_BoundBox))
+		return nullptr;
 
 	// Equal mediums and the same kind of brush (structure bits 0x81 set or clear), and a
 	// medium that allows merging for that kind.

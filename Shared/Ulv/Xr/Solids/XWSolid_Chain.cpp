@@ -56,6 +56,7 @@ class CCSGWork
 {
 public:
 	std::vector<TPtr<CSolid>> m_lspSolids;
+	std::vector<CBox3Dfp32> m_lBoxes; // the bound box of each live solid, side by side
 	std::vector<int32> m_liEnum;
 	TPtr<CSolid_SpaceEnum> m_spEnum;
 
@@ -66,6 +67,7 @@ public:
 			m_spEnum = new CSolid_SpaceEnum;
 			m_spEnum->Create(_nIDs);
 			m_lspSolids.assign(size_t(_nIDs), nullptr);
+			m_lBoxes.resize(size_t(_nIDs));
 			m_liEnum.assign(size_t(_nIDs), 0);
 		}
 		catch (CCExceptionMemory&)
@@ -82,6 +84,7 @@ public:
 	{
 		m_spEnum->Insert(_ID, *_spSolid);
 		m_lspSolids[size_t(_ID)] = _spSolid;
+		m_lBoxes[size_t(_ID)] = _spSolid->m_BoundBox;
 	}
 
 	void Clear(int _ID)
@@ -145,11 +148,13 @@ TPtr<CSolid> CSolid::CSG_MergeChain(TPtr<CSolid> _spChain, bool _bIgnoreMapping,
 			if (!spL)
 				continue;
 			const int nCand = Work.Enumerate(*spL);
+			const CBox3Dfp32 BoxL = spL->m_BoundBox;
 			for (int c = 0; c < nCand; c++)
 			{
 				const int k = Work.m_liEnum[size_t(c)];
 				const TPtr<CSolid>& spR = Work.m_lspSolids[size_t(k)];
-				if (!spR || spR == spL)
+				// The box test first, on the boxes kept side by side.
+				if (!spR || spR == spL || !AreMergeNeighbours(BoxL, Work.m_lBoxes[size_t(k)]))
 					continue;
 				TPtr<CSolid> spM = spL->CSG_Merge(*spR, _bIgnoreMapping);
 				if (spM)
@@ -217,10 +222,9 @@ TPtr<CSolid> CSolid::CSG_OrChain(TPtr<CSolid> _spChain, bool _bStructureFirst, b
 				if (!spL->Intersects(*spR))
 					continue;
 				// Overlaps without volume, or of less than 0.1 cubic units, are left.
-				TPtr<CSolid> spT = spL->CSG_And(*spR);
-				if (!spT || spT->GetVolume() < 0.1f)
+				const fp32 CommonVolume = spL->CSG_AndVolume(*spR);
+				if (CommonVolume < 0.1f)
 					continue;
-				spT = nullptr;
 
 				// The replacement of the pair: first only a dominant solid swallowing one
 				// it contains, then unions fragmenting into at most Pass solids.
@@ -236,12 +240,18 @@ TPtr<CSolid> CSolid::CSG_OrChain(TPtr<CSolid> _spChain, bool _bStructureFirst, b
 				}
 				else
 				{
-					TPtr<CSolid> spUR = bLFirst ? spL->CSG_Or(*spR) : TPtr<CSolid>();
-					TPtr<CSolid> spUS = bRFirst ? spR->CSG_Or(*spL) : TPtr<CSolid>();
-					if (spUR && spUS && ChainLength(spUS) < ChainLength(spUR))
-						spU = spUS;
-					else
-						spU = spUR ? spUR : spUS;
+					// Both unions are weighed by their solid counts; only the one kept
+					// (when it is not too fragmented) is built.
+					CSolid_OrPlan UR, US;
+					// The pair intersects (tested above) and shares volume (CSG_And found
+					// no separating face, which holds either way round).
+					if (bLFirst)
+						UR.Plan(*spL, *spR, CSolid_OrPlan::KNOWN_INTERSECTS | CSolid_OrPlan::KNOWN_NOT_APART);
+					if (bRFirst)
+						US.Plan(*spR, *spL, CSolid_OrPlan::KNOWN_NOT_APART);
+					CSolid_OrPlan* pU = (UR.Len() && US.Len() && US.Len() < UR.Len()) ? &US : (UR.Len() ? &UR : &US);
+					if (pU->Len() && pU->Len() <= Pass)
+						spU = pU->Build();
 				}
 
 				if (spU && ChainLength(spU) <= Pass)

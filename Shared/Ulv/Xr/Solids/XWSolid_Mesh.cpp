@@ -401,28 +401,36 @@ int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Pl
 // ---------------------------------------------------------------------------------
 // The mesh update
 // ---------------------------------------------------------------------------------
-void CSolid::UpdateMesh()
+namespace
 {
-	MSCOPE(CSolid::UpdateMesh, XR);
-	// First every face is cut, welded and given its texture coordinates in tables of
-	// this call; only when nothing more can fail ("Out of vertices.", "Out of edges.",
-	// "Too many vertices.") are the solid's lists replaced.
-	CSolid_WeldTable Weld;
+struct CFaceBuild
+{
+	int m_iPlane; // the plane that produced the face
+	int m_iFirst; // its first entry in the per-vertex tables
+	int m_n;      // its vertex count
+};
 
-	struct CFaceBuild
-	{
-		int m_iPlane; // the plane that produced the face
-		int m_iFirst; // its first entry in the per-vertex tables
-		int m_n;      // its vertex count
-	};
+// The tables of one mesh update: every face cut, welded and (with
+// _bTVertices) given its texture coordinates.
+struct CMeshBuild
+{
+	CSolid_WeldTable Weld;
 	CScratch<CFaceBuild, 256> lFaces;
 	CScratch<uint32, 1024> liV;
 	CScratch<int, 1024> liE;
 	CScratch<CVec2Dfp32, 1024> lTV;
 	int nFaces = 0, nEntries = 0;
+};
 
-	const int nPlanes = m_lspPlanes.Len();
-	const spCSolid_Plane* pspPlanes = m_lspPlanes.GetBasePtr();
+void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, bool _bTVertices)
+{
+	CSolid_WeldTable& Weld = _B.Weld;
+	CScratch<CFaceBuild, 256>& lFaces = _B.lFaces;
+	CScratch<uint32, 1024>& liV = _B.liV;
+	CScratch<int, 1024>& liE = _B.liE;
+	CScratch<CVec2Dfp32, 1024>& lTV = _B.lTV;
+	int& nFaces = _B.nFaces;
+	int& nEntries = _B.nEntries;
 	// Which planes bound a half-space (1) and which get no face and cut nothing (0).
 	CScratch<uint8, 256> lUsable;
 	lUsable.Need(nPlanes, 0);
@@ -469,21 +477,44 @@ void CSolid::UpdateMesh()
 		lFaces.Need(nFaces + 1, nFaces);
 		liV.Need(nEntries + n, nEntries);
 		liE.Need(nEntries + n, nEntries);
-		lTV.Need(nEntries + n, nEntries);
+		if (_bTVertices)
+			lTV.Need(nEntries + n, nEntries);
 		uint32* piV = liV.m_pData + nEntries;
 		int* piE = liE.m_pData + nEntries;
-		CVec2Dfp32* pTV = lTV.m_pData + nEntries;
 		for (int k = 0; k < n; k++)
 			piV[k] = uint32(Weld.AddVertex(pW[k]));
 		for (int k = 0; k < n; k++)
 			piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), nFaces);
-		for (int k = 0; k < n; k++)
-			pTV[k] = CVec2Dfp32(0, 0);
-		if (pspPlanes[l]->m_spMapping)
-			pspPlanes[l]->m_spMapping->CalcTVertices(Pl, pW, g_Identity.m_l, n, pTV);
+		if (_bTVertices)
+		{
+			CVec2Dfp32* pTV = lTV.m_pData + nEntries;
+			for (int k = 0; k < n; k++)
+				pTV[k] = CVec2Dfp32(0, 0);
+			if (pspPlanes[l]->m_spMapping)
+				pspPlanes[l]->m_spMapping->CalcTVertices(Pl, pW, g_Identity.m_l, n, pTV);
+		}
 		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, n};
 		nEntries += n;
 	}
+}
+} // namespace
+
+void CSolid::UpdateMesh()
+{
+	MSCOPE(CSolid::UpdateMesh, XR);
+	// First every face is cut, welded and given its texture coordinates in tables of
+	// this call; only when nothing more can fail ("Out of vertices.", "Out of edges.",
+	// "Too many vertices.") are the solid's lists replaced.
+	const int nPlanes = m_lspPlanes.Len();
+	const spCSolid_Plane* pspPlanes = m_lspPlanes.GetBasePtr();
+	CMeshBuild B;
+	BuildMesh(pspPlanes, nPlanes, B, true);
+	const CSolid_WeldTable& Weld = B.Weld;
+	const int nFaces = B.nFaces;
+	const CScratch<CFaceBuild, 256>& lFaces = B.lFaces;
+	const CScratch<uint32, 1024>& liV = B.liV;
+	const CScratch<int, 1024>& liE = B.liE;
+	const CScratch<CVec2Dfp32, 1024>& lTV = B.lTV;
 
 	// Commit. Face objects only this solid holds are refilled in place; others get new
 	// ones, so nobody else's face changes under them.
@@ -622,4 +653,23 @@ void CSolid::Transform(const CMat4Dfp32& _Mat, bool _bTransformMappings)
 			TransformMapping(a, _Mat);
 		CalcMappedTVertices(m_lspFaces[a], pVD);
 	}
+}
+
+int CSolid::GetMeshVolume(fp32& _Volume, CBox3Dfp32& _Box) const
+{
+	CMeshBuild B;
+	BuildMesh(m_lspPlanes.GetBasePtr(), m_lspPlanes.Len(), B, false);
+	const int nV = B.Weld.m_nV;
+	const CVec3Dfp32* pV = B.Weld.m_lV;
+	_Box = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
+	_Volume = 0;
+	if (!nV)
+		return B.nFaces;
+	_Box = CBox3Dfp32(pV[0], pV[0]);
+	for (int i = 1; i < nV; i++)
+		_Box.Expand(pV[i]);
+	const CVec3Dfp32 c = GetVertexMean(pV, nV);
+	for (int f = 0; f < B.nFaces; f++)
+		AddFaceVolume(_Volume, pV, c, B.liV.m_pData + B.lFaces.m_pData[f].m_iFirst, B.lFaces.m_pData[f].m_n);
+	return B.nFaces;
 }

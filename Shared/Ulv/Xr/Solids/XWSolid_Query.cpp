@@ -174,17 +174,23 @@ fp32 CSolid::GetVolume() const
 	for (int f = 0; f < m_lspFaces.Len(); f++)
 	{
 		const CSolid_Face* pFace = m_lspFaces[f];
-		const int n = pFace->m_liVertices.Len();
-		const uint32* piV = pFace->m_liVertices.GetBasePtr();
-		for (int k = 2; k < n; k++)
-		{
-			const CVec3Dfp32 b = pV[piV[0]] - c, e = pV[piV[k - 1]] - c, d = pV[piV[k]] - c;
-			CVec3Dfp32 x;
-			b.CrossProduct(e, x);
-			Volume += std::fabs(x.Dot(d) / 6.0f);
-		}
+		AddFaceVolume(Volume, pV, c, pFace->m_liVertices.GetBasePtr(), pFace->m_liVertices.Len());
 	}
 	return Volume;
+}
+
+void CSolid::AddFaceVolume(fp32& _Volume, const CVec3Dfp32* _pV, const CVec3Dfp32& _Centre, const uint32* _piV, int _n)
+{
+	const CVec3Dfp32* pV = _pV;
+	const CVec3Dfp32& c = _Centre;
+	const uint32* piV = _piV;
+	for (int k = 2; k < _n; k++)
+	{
+		const CVec3Dfp32 b = pV[piV[0]] - c, e = pV[piV[k - 1]] - c, d = pV[piV[k]] - c;
+		CVec3Dfp32 x;
+		b.CrossProduct(e, x);
+		_Volume += std::fabs(x.Dot(d) / 6.0f);
+	}
 }
 
 bool CSolid::IntersectLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const

@@ -174,6 +174,43 @@ TEST(SolidCSG, UnionKeepsTheFirstWholeAndAddsThePiecesOfTheSecond)
 	EXPECT_NEAR(Volume, 64.0f * 64 * 64 - 32.0f * 32 * 64, 1.0f);
 }
 
+// The plan of a union counts its solids before building them, and builds what
+// CSG_Or gives: the same solids in the same order, once.
+TEST(SolidCSG, UnionPlanCountsAndBuildsWhatTheUnionGives)
+{
+	// A meshed box with a plane more than it has faces: cut as solids, not as pieces.
+	TPtr<CSolid> spUnmeshed = Box(40, 8, 8, 90, 50, 50);
+	spUnmeshed->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(V(1, 0, 0), -1000))));
+	const TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	const TPtr<CSolid> lspB[] = {Box(16, 16, 16, 48, 48, 48), Box(100, 0, 0, 164, 64, 64), Box(64, 0, 0, 128, 64, 64),
+		Box(32, 32, 0, 96, 96, 64), Box(-10, 20, 20, 80, 40, 40), SolidOf(SpherePlanes(40, 50)), spUnmeshed};
+	CSolid_OrPlan Unplanned;
+	EXPECT_EQ(Unplanned.Len(), 0);
+	EXPECT_FALSE(Unplanned.Build());
+	for (const TPtr<CSolid>& spB : lspB)
+		for (int Order = 0; Order < 2; Order++)
+		{
+			const CSolid& First = Order ? *spB : *spA;
+			const CSolid& Second = Order ? *spA : *spB;
+			TPtr<CSolid> spOr = First.CSG_Or(Second);
+			CSolid_OrPlan Plan;
+			Plan.Plan(First, Second);
+			EXPECT_EQ(Plan.Len(), int(ChainOf(spOr).size())) << BoxText(*spB) << " " << Order;
+			TPtr<CSolid> spBuilt = Plan.Build();
+			const std::vector<CSolid*> lOr = ChainOf(spOr), lBuilt = ChainOf(spBuilt);
+			ASSERT_EQ(lBuilt.size(), lOr.size());
+			for (size_t i = 0; i < lOr.size(); i++)
+			{
+				EXPECT_EQ(BoxText(*lBuilt[i]), BoxText(*lOr[i]));
+				EXPECT_EQ(lBuilt[i]->GetVolume(), lOr[i]->GetVolume());
+				EXPECT_EQ(lBuilt[i]->GetNumPlanes(), lOr[i]->GetNumPlanes());
+			}
+			if (spB != spUnmeshed)
+				ExpectSound(spBuilt, {spA, spB});
+			EXPECT_FALSE(Plan.Build()); // its parts are used up
+		}
+}
+
 TEST(SolidCSG, SubtractionLeavesWhatLiesOutside)
 {
 	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
@@ -395,6 +432,25 @@ TEST(SolidCSG, VolumesOfRandomPairsAddUp)
 		ExpectSound(spNot, {spA, spB});
 		ExpectSound(spOr, {spA, spB});
 		const fp32 VAnd = spAnd ? spAnd->GetVolume() : 0, VNot = ChainVolume(spNot), VOr = ChainVolume(spOr);
+		// The volume of the intersection without building it, and of a mesh update
+		// without making it, are exactly those of the solids built.
+		EXPECT_EQ(spA->CSG_AndVolume(*spB), spAnd ? VAnd : -1.0f) << i;
+		if (spAnd)
+		{
+			std::vector<CPlane3Dfp64> lPlanes;
+			for (int k = 0; k < spA->GetNumPlanes(); k++)
+				lPlanes.push_back(spA->m_lspPlanes[k]->m_Plane);
+			for (int k = 0; k < spB->GetNumPlanes(); k++)
+				lPlanes.push_back(spB->m_lspPlanes[k]->m_Plane);
+			TPtr<CSolid> spUnmeshed = SolidOf(lPlanes, false), spMeshed = SolidOf(lPlanes);
+			fp32 MeshVolume = -1;
+			CBox3Dfp32 MeshBox;
+			EXPECT_EQ(spUnmeshed->GetMeshVolume(MeshVolume, MeshBox), spMeshed->m_lspFaces.Len()) << i;
+			EXPECT_EQ(MeshVolume, spMeshed->GetVolume()) << i;
+			EXPECT_EQ(MeshBox.m_Min, spMeshed->m_BoundBox.m_Min) << i;
+			EXPECT_EQ(MeshBox.m_Max, spMeshed->m_BoundBox.m_Max) << i;
+			EXPECT_EQ(spUnmeshed->m_lspFaces.Len(), 0); // unchanged
+		}
 		const fp32 Tol = 0.002f * (VA + VB) + 0.5f;
 		nOverlapping += (VAnd > 1.0f && VAnd < std::min(VA, VB) - 1.0f) ? 1 : 0;
 		EXPECT_NEAR(VAnd + VNot, VA, Tol) << i;
