@@ -1020,6 +1020,65 @@ public:
 	// ---- end of Vertex fog, mirrors and precache --------------------------------
 
 	// ---- Spline-brush rendering (h73s) ------------------------------------------
+	// (WBSPModel_SplineRender.cpp.) The spline brushes are drawn per visible portal leaf
+	// or for the whole model. Most faces are drawn by referencing their precomputed
+	// strips in their buffer's batch stream; faces under dynamic lights, in fog or with
+	// face flag bit 0 are drawn at once, one frame vertex buffer each.
+	// What the culling of the two entry forms decides for each face it keeps: drawn
+	// directly (RenderSplineBrushFace with portal leaf _iPL, 0 = none) or referenced.
+	class CSplineFaceSink
+	{
+	public:
+		virtual ~CSplineFaceSink() = default;
+		virtual void OnSplineFace(CSplineBrush* _pSB, int _iFace, bool _bDirect, int _iPL) = 0;
+	};
+	// False only when the box lies wholly in front of one plane of the volume by more
+	// than 0.001 (a volume without planes takes every box).
+	static bool BoxTouchesClipVolume(const CBox3Dfp32& _Box, const CRC_ClipVolume& _Clip);
+	// The per-leaf culling: the brushes filed in portal leaf _iPL not drawn yet in the
+	// current view's frame (render stamp), not beyond its back plane or the plane of
+	// _pFog's plane fog (may be null) and touching the leaf's clip volume are stamped,
+	// and their visible faces go to _Sink in order. Nothing without a link context or
+	// when the leaf is not visible; needs the current view (m_pView).
+	void SplineBrushes_CullLeaf(int _iPL, class CXR_FogState* _pFog, CSplineFaceSink& _Sink);
+	// The whole-model culling: every face gets flag bit 8 exactly when it is drawn this
+	// frame (not invisible, and "nocull" or facing the eye); such faces go to _Sink.
+	void SplineBrushes_CullAll(CSplineFaceSink& _Sink);
+	// A fresh tessellation of face _iFace for drawing: positions, texture coordinates
+	// (two sets for a light-mapped face), the row strips and, when asked, normals (with
+	// _bTangents also the tangents as texture sets 2 and 3) in _pVBM's frame heap, given
+	// to _pVB. The grid is at most 1024 points; _nRows and _nCols get its size. Rows
+	// whose strip would start after word 2 (508 - columns) are not drawn. False when
+	// the grid is empty ("(CXR_Model_BSP::RenderSplineBrushFace) No vertices in VB."
+	// on the console), the heap refuses an array or no row can be drawn.
+	static bool SplineFace_Tesselate(CSplineBrush* _pSB, int _iFace, CXR_VBManager* _pVBM, CXR_VertexBuffer* _pVB,
+		bool _bNormals, bool _bTangents, int& _nRows, int& _nCols);
+	// The per-leaf form (RenderPortalLeaf, while m_Options has 0x100): the brushes of
+	// portal leaf _iPL through SplineBrushes_CullLeaf with the scene fog's plane fog.
+	void RenderSplineBrushes(int _iPL);
+	// The whole-model form (OnRender's whole-model path with true; a model without a
+	// link context takes it for false as well).
+	void RenderSplineBrushes(bool _bAll);
+	// Draws face _iFace of _pSB at once into its own frame vertex buffer: the
+	// precomputed vertices and strips when _bPrecomputed allows and neither fog nor
+	// single-texture lighting forbid it, else a fresh tessellation. An unlit face
+	// without flag bit 0 joins its render queue's chain; others are drawn here with
+	// their light passes. Fogged faces get a fog pass; with m_Options 0x20 a freshly
+	// tessellated face gets its wire grid. _iPL 0 means no leaf (the view-clip result's
+	// mediums). False when the model has no render queues, the frame heap refuses what
+	// the face needs or the tessellation has no vertices.
+	bool RenderSplineBrushFace(CSplineBrush* _pSB, int _iFace, bool _bPrecomputed, int _iPL);
+	// The steps of RenderSplineBrushFace. Texture units of the engine's render context
+	// (the frame's without one). The light passes answer 1 when one was added, 0 when
+	// none, -1 when the heap refused their arrays; a "transparent" surface gets none and
+	// loses the face's light mask. The fog pass answers false when refused or when the
+	// fog trace found nothing.
+	static int SplineFace_TextureUnits();
+	static void SplineFace_RenderWireGrid(const CXR_VertexBuffer& _VB, int _nRows, int _nCols, bool _bQueued);
+	int SplineFace_LightPasses(
+		CSplineBrush* _pSB, int _iFace, const CXR_VertexBuffer& _VB, CXW_Surface* _pSurf, bool _bMultiTexture);
+	bool SplineFace_FogPass(CSplineBrush* _pSB, int _iFace, const CXR_VertexBuffer& _VB, int _iPL, int _MediumFlags,
+		bool _bVertexFogPass, fp32 _Priority, fp32 _Offset);
 	// ---- end of Spline-brush rendering ------------------------------------------
 
 	// ---- Wall marks (h74w) ------------------------------------------------------
