@@ -298,7 +298,10 @@ void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane);
 // The cut of CutWindingBack on the _n points of _pIn into _pOut (room for
 // SOLID_MAXWINDING + 2 points): the number of points kept, or -1 when no point lies
 // in front of the plane (then nothing is written and the points stay as they are).
-int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut);
+// _piSource (room as _pOut, may be null) gets for each point written the index of
+// the input point it is a copy of, or -1 for a new crossing point.
+int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut,
+	int* _piSource = nullptr);
 
 // ---------------------------------------------------------------------------------
 // CSolid

@@ -117,29 +117,53 @@ bool IsMeshed(const CSolid& _Solid)
 
 const fp64 SIDE_EPSILON = fp64(0.001f); // the side mask of a solid's vertices
 
+// True when every face's vertex indices lie within the vertex list (the cut pieces
+// read them unchecked; a solid that fails takes the path of whole solids, whose lists
+// raise their range error).
+bool HasValidFaceVertices(const CSolid& _Solid)
+{
+	const uint32 nV = uint32(_Solid.m_lVerticesD.Len());
+	for (int f = 0; f < _Solid.m_lspFaces.Len(); f++)
+	{
+		const TList_Vector<uint32>& liV = _Solid.m_lspFaces[f]->m_liVertices;
+		for (int k = 0; k < liV.Len(); k++)
+			if (liV[k] >= nV)
+				return false;
+	}
+	return true;
+}
+
 // The face polygons of a cut: face f has the points m_lPoints[m_liFirst[f]] ..
-// (m_lCount[f] of them) and lies on plane m_lpPlanes[f].
+// (m_lCount[f] of them) and lies on plane m_lpPlanes[f]. m_liSource gives for each
+// point the vertex of the cut piece it is an exact copy of, or -1.
 struct CFaceWindings
 {
 	std::vector<CVec3Dfp64> m_lPoints;
+	std::vector<int> m_liSource;
 	std::vector<int> m_liFirst, m_lCount;
 	std::vector<const CSolid_Plane*> m_lpPlanes;
 
 	void Clear()
 	{
 		m_lPoints.clear();
+		m_liSource.clear();
 		m_liFirst.clear();
 		m_lCount.clear();
 		m_lpPlanes.clear();
 	}
 	int Len() const { return int(m_liFirst.size()); }
-	// Appends a face of _n points on _pPlane.
-	void Add(const CVec3Dfp64* _pW, int _n, const CSolid_Plane* _pPlane)
+	// Appends a face of _n points on _pPlane, with their source vertices when
+	// _piSource is given (else none).
+	void Add(const CVec3Dfp64* _pW, int _n, const CSolid_Plane* _pPlane, const int* _piSource = nullptr)
 	{
 		m_liFirst.push_back(int(m_lPoints.size()));
 		m_lCount.push_back(_n);
 		m_lpPlanes.push_back(_pPlane);
 		m_lPoints.insert(m_lPoints.end(), _pW, _pW + _n);
+		if (_piSource)
+			m_liSource.insert(m_liSource.end(), _piSource, _piSource + _n);
+		else
+			m_liSource.insert(m_liSource.end(), size_t(_n), -1);
 	}
 };
 
@@ -162,22 +186,38 @@ struct CCutPiece
 		return _Plane.GetArrayPlaneSideMask(m_lVD.data(), int(m_lVD.size()), SIDE_EPSILON);
 	}
 
+	std::vector<int> m_liWelded; // scratch: the weld of each source vertex met, or -1
+
 	// The faces of _Windings welded (vertices then edges face by face, as the mesh
-	// update welds them).
-	void Weld(const CFaceWindings& _Windings)
+	// update welds them). A point that is a copy of source vertex s (of _nSource) welds
+	// as the first copy of s did: the same point finds the same first vertex within
+	// reach, as every vertex added since comes later.
+	void Weld(const CFaceWindings& _Windings, int _nSource)
 	{
 		CSolid_WeldTable Weld;
 		m_Faces = _Windings;
 		const int nPoints = int(_Windings.m_lPoints.size());
 		m_liV.resize(size_t(nPoints));
 		m_liE.resize(size_t(nPoints));
+		m_liWelded.assign(size_t(_nSource), -1);
 		for (int f = 0; f < _Windings.Len(); f++)
 		{
 			const int iFirst = _Windings.m_liFirst[size_t(f)], n = _Windings.m_lCount[size_t(f)];
 			const CVec3Dfp64* pW = _Windings.m_lPoints.data() + iFirst;
+			const int* piSource = _Windings.m_liSource.data() + iFirst;
 			uint32* piV = m_liV.data() + iFirst;
 			for (int k = 0; k < n; k++)
+			{
+				const int iSource = piSource[k];
+				if (iSource >= 0 && m_liWelded[size_t(iSource)] >= 0)
+				{
+					piV[k] = uint32(m_liWelded[size_t(iSource)]);
+					continue;
+				}
 				piV[k] = uint32(Weld.AddVertex(pW[k]));
+				if (iSource >= 0)
+					m_liWelded[size_t(iSource)] = int(piV[k]);
+			}
 			int* piE = m_liE.data() + iFirst;
 			for (int k = 0; k < n; k++)
 				piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), f);
@@ -226,10 +266,17 @@ bool CutPiece(const CCutPiece& _Piece, const CSolid_Plane* _pCut, CFaceWindings&
 		const uint32* piV = _Piece.m_liV.data() + _Piece.m_Faces.m_liFirst[size_t(f)];
 		for (int k = 0; k < n; k++)
 			lW[0][k] = _Piece.m_lVD[piV[k]];
-		const int nCut = CutWindingPointsBack(lW[0], n, Cut, lW[1]);
+		int liFrom[SOLID_MAXWINDING + 2], liSource[SOLID_MAXWINDING + 2];
+		const int nCut = CutWindingPointsBack(lW[0], n, Cut, lW[1], liFrom);
 		const int nKept = (nCut < 0) ? n : nCut;
-		if (nKept >= 3)
-			Faces.Add(lW[(nCut < 0) ? 0 : 1], nKept, _Piece.m_Faces.m_lpPlanes[size_t(f)]);
+		if (nKept < 3)
+			continue;
+		for (int k = 0; k < nKept; k++)
+		{
+			const int iFrom = (nCut < 0) ? k : liFrom[k];
+			liSource[k] = (iFrom >= 0) ? int(piV[iFrom]) : -1;
+		}
+		Faces.Add(lW[(nCut < 0) ? 0 : 1], nKept, _Piece.m_Faces.m_lpPlanes[size_t(f)], liSource);
 	}
 	const CSolid_Winding Base = CSolid::CreateBaseWinding(Cut);
 	int iCap = 0, nCap = Base.Len();
@@ -245,7 +292,7 @@ bool CutPiece(const CCutPiece& _Piece, const CSolid_Plane* _pCut, CFaceWindings&
 	}
 	if (nCap >= 3)
 		Faces.Add(lW[iCap], nCap, _pCut);
-	_Out.Weld(Faces);
+	_Out.Weld(Faces, int(_Piece.m_lVD.size()));
 	return _Out.m_Faces.Len() >= 4;
 }
 
@@ -313,7 +360,7 @@ TPtr<CSolid> SolidOfPiece(const CCutPiece& _Piece, const CSolid& _Source, const 
 // split face by face (CutPiece).
 TPtr<CSolid> CutByPlane(const CSolid& _Solid, const CSolid_Plane& _Plane, bool _bFront, int _Side, const char* _pFunction)
 {
-	if (_Side == 3 && IsMeshed(_Solid))
+	if (_Side == 3 && IsMeshed(_Solid) && HasValidFaceVertices(_Solid))
 	{
 		TPtr<CSolid_Plane> spCut = _Plane.Duplicate();
 		if (_bFront)
@@ -509,7 +556,8 @@ TPtr<CSolid> ChainOfPieces(const CSolid& _Solid, const CClipPieces& _Pieces)
 // True when a copy of the solid is meshed: the clip can then work on cut pieces.
 bool IsCopyMeshed(const CSolid& _Solid)
 {
-	return _Solid.m_lspFaces.Len() == _Solid.m_lspPlanes.Len() && _Solid.m_lspPlanes.Len() >= 4;
+	return _Solid.m_lspFaces.Len() == _Solid.m_lspPlanes.Len() && _Solid.m_lspPlanes.Len() >= 4 &&
+		HasValidFaceVertices(_Solid);
 }
 
 // The pieces of CSG_AndNotClip for a solid whose copy is meshed: both orders are cut

@@ -70,7 +70,7 @@ int BaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 const int CUT_UNCHANGED = -1;
 
 int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, bool _bBack, CVec3Dfp64* _pOut,
-	const char* _pFunction)
+	const char* _pFunction, int* _piSource = nullptr)
 {
 	if (_n > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
@@ -106,12 +106,18 @@ int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, boo
 		const int j = (i + 1 == _n) ? 0 : i + 1;
 		const bool bCross = (lSide[i] == -lSide[j]) && lSide[i];
 		if (lSide[i] != Away)
+		{
+			if (_piSource)
+				_piSource[nOut] = i;
 			_pOut[nOut++] = _pIn[i];
+		}
 		if (bCross)
 		{
 			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i.
 			const CVec3Dfp64 e = _pIn[j] - _pIn[i];
 			const fp64 g = _P.n.Dot(e);
+			if (_piSource)
+				_piSource[nOut] = (g == 0.0) ? i : -1;
 			_pOut[nOut++] = (g == 0.0) ? _pIn[i] : _pIn[i] + e * (-lDist[i] / g);
 		}
 		if (nOut > SOLID_MAXWINDING)
@@ -391,11 +397,11 @@ void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane)
 	CutWinding(_Winding, _Plane, true, "CutWindingBack");
 }
 
-int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut)
+int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut, int* _piSource)
 {
 	if (!_n)
 		return CUT_UNCHANGED;
-	return CutWindingPoints(_pIn, _n, _Plane, true, _pOut, "CutWindingBack");
+	return CutWindingPoints(_pIn, _n, _Plane, true, _pOut, "CutWindingBack", _piSource);
 }
 
 // ---------------------------------------------------------------------------------

@@ -394,6 +394,28 @@ TEST(Solid, WindingCuts)
 	EXPECT_EQ(Empty.Len(), 0);
 }
 
+// The point-array cut gives CutWindingBack's points and tells which are copies of
+// input points; a winding with nothing in front is left alone (-1).
+TEST(Solid, PointCutNamesTheCopiedPoints)
+{
+	const CVec3Dfp64 lSquare[4] = {CVec3Dfp64(0, 0, 0), CVec3Dfp64(2, 0, 0), CVec3Dfp64(2, 2, 0), CVec3Dfp64(0, 2, 0)};
+	CVec3Dfp64 lOut[SOLID_MAXWINDING + 2];
+	int liSource[SOLID_MAXWINDING + 2];
+	ASSERT_EQ(CutWindingPointsBack(lSquare, 4, Plane(1, 0, 0, -1), lOut, liSource), 4);
+	CSolid_Winding w = WindingOf(std::vector<CVec3Dfp64>(lSquare, lSquare + 4));
+	CutWindingBack(w, Plane(1, 0, 0, -1));
+	ASSERT_EQ(w.Len(), 4);
+	const int lExpected[4] = {0, -1, -1, 3};
+	for (int k = 0; k < 4; k++)
+	{
+		EXPECT_EQ(memcmp(&lOut[k], &w[k], sizeof(CVec3Dfp64)), 0) << k;
+		EXPECT_EQ(liSource[k], lExpected[k]) << k;
+	}
+	EXPECT_EQ(CutWindingPointsBack(lSquare, 4, Plane(1, 0, 0, -5), lOut, liSource), -1);
+	EXPECT_EQ(CutWindingPointsBack(lSquare, 4, Plane(1, 0, 0, 5), lOut), 0);
+	EXPECT_EQ(CutWindingPointsBack(lSquare, 0, Plane(1, 0, 0, 0), lOut), -1);
+}
+
 TEST(Solid, WindingLimitLeavesTheWindingUnchanged)
 {
 	// 127 points cut so that one corner becomes two: 128 would be kept.
