@@ -248,14 +248,16 @@ public:
 	virtual fp32 GetLODScale() { return 1.0f; }
 	virtual int GetAllowVBIDs() { return 0; }
 
-	// What the world model's fog-portal passes read: the render option word (0x10000:
-	// fog drawn "alphaadd" instead of "alphablend"), whether hardware fog is offered and
-	// switched on, and the sorting depth and vertex-buffer priority the engine is
-	// drawing at. The defaults are those of an engine without these settings.
+	// What the world model's fog-portal and dynamic-light passes read: the render
+	// option word (0x10000: fog drawn "alphaadd" instead of "alphablend"), whether
+	// hardware fog is offered and switched on, the sorting depth and vertex-buffer
+	// priority the engine is drawing at, and whether dynamic lights light only the front
+	// of faces. The defaults are those of an engine without these settings.
 	virtual uint32 GetRenderOptions() { return 0; }
 	virtual bool GetHWFog() { return false; }
 	virtual fp32 GetSortDepth() { return 0.0f; }
 	virtual fp32 GetVBPriority() { return 0.0f; }
+	virtual bool GetLightSingleSided() { return false; }
 };
 
 #endif

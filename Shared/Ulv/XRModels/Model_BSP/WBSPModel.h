@@ -813,7 +813,7 @@ public:
 	static CPixel32 Light_ScaledColor(const CXR_Light& _Light, fp32 _Scale);
 	TThinArray<uint32> m_lSBLightMask; // dynamic-light mask of every spline brush
 	void SizeSplineBrushMasks();       // one zero mask per brush when the count changed
-	static bool ms_bLightSingleSided;  // the engine's single-sided dynamic lighting switch
+	static bool ms_bLightSingleSided;  // lights reach only faces they are in front of; Light_TagDynamics takes it from ms_pEngine
 	// Binds the attenuation texture on units _iTxt and _iTxt + 1 with object-linear s
 	// and t generation of the light's falloff (planes from _pVBM); false when the
 	// planes cannot be allocated (the block is then unchanged).

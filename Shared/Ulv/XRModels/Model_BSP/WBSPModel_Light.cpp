@@ -80,6 +80,10 @@ void CXR_Model_BSP::Light_TagDynamics()
 		return;
 	if (m_pEngine && !m_pEngine->GetVar(XR_ENGINE_DYNLIGHT))
 		return;
+	// The frame's engine decides single-sided lighting; without one the switch stays
+	// as it was set.
+	if (ms_pEngine)
+		ms_bLightSingleSided = ms_pEngine->GetLightSingleSided();
 	const int nLights = ms_spWLS->GetNumDynamic();
 	if (nLights > kMaxFaceLights)
 		ConsoleWrite(CStr("\xA7" "cf80WARNING: Too many dynamic lights %d/%d", nLights, kMaxFaceLights));

@@ -675,7 +675,9 @@ public:
 	bool m_bHWFog = false;
 	fp32 m_SortDepth = 0.0f;
 	fp32 m_VBPriority = 0.0f;
+	bool m_bSingleSided = false;
 	uint32 GetRenderOptions() override { return m_RenderOptions; }
+	bool GetLightSingleSided() override { return m_bSingleSided; }
 	bool GetHWFog() override { return m_bHWFog; }
 	fp32 GetSortDepth() override { return m_SortDepth; }
 	fp32 GetVBPriority() override { return m_VBPriority; }
@@ -1265,4 +1267,19 @@ TEST(BSPLightPasses, FaceQueuesDrawLitFacesThroughTheLightPasses)
 	H.M.VB_Flush();
 	H.M.Light_UnTagDynamics();
 	CXR_Model_BSP::ms_spWLS = nullptr;
+}
+
+TEST_F(CLightWorld, TheEngineAsksForSingleSidedLighting)
+{
+	CPassFrame F;
+	CXR_Model_BSP& M = *m_spModel;
+	AddLight(CVec3Dfp32(5, 5, -1), 3); // behind the faces
+	F.m_Engine.m_bSingleSided = true;
+	M.Light_TagDynamics();
+	EXPECT_EQ(M.m_nLightTagged, 0);
+	M.Light_UnTagDynamics();
+	F.m_Engine.m_bSingleSided = false;
+	M.Light_TagDynamics();
+	EXPECT_EQ(Mask(0), 1);
+	M.Light_UnTagDynamics();
 }
