@@ -899,6 +899,26 @@ public:
 	void RenderPortalLeaf(int _iPL);
 	// The plane masks of the leaf clip test back to 0 for every tagged vertex.
 	void UntagVertices();
+	// Step 12 of a leaf: a visible face not of a mirror surface goes into its buffer's
+	// face queue and, while there is room, into the vertex-fog list _piNHF.
+	void QueueLeafFace(int _iFace, uint16* _piNHF, int& _nNHF);
+	// The clip culling of a leaf's faces against its render portal: -1 when the leaf has
+	// too few faces to cull (draw it plainly), 0 when it lies wholly outside, else 1
+	// after queuing the faces not outside one kept plane.
+	int CullLeafFaces(const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip, const uint16* _piFaces, int _nFaces,
+		uint16* _piNHF, int& _nNHF);
+	// A visible face whose surface is not a mirror's, in a buffer with a face queue.
+	bool IsDrawnFace(const CBSP_Face& _Face) const;
+	// The whole-model path of OnRender (no portal walk, or nothing visible).
+	void RenderWholeModel(const CBox3Dfp32& _WorldBox, bool _bLightVolume);
+	// The frame statics that come from the engine: ms_pEngine, ms_pRender (_pRC, else the
+	// engine's render context), ms_RenderCaps, ms_pVBM (_pVBM, else the engine's),
+	// ms_bUseVBIDs, ms_SurfOptions and ms_SurfCaps. OnRender and the portal surface set them.
+	static void SetEngineStatics(CXR_Engine* _pEngine, CRenderContext* _pRC = nullptr, CXR_VBManager* _pVBM = nullptr);
+	// Render portal 1 becomes the view's root clip volume; the next free one is 2.
+	void SetRootRenderPortal();
+	// The model-space polygon of a face into _pV (room for _MaxV); 0 when it does not fit.
+	int GetFacePolygon(int _iFace, CVec3Dfp32* _pV, int _MaxV) const;
 	// The console's statistics line of the last frame.
 	CStr GetStatisticsLine() const;
 
@@ -963,6 +983,7 @@ public:
 		BSP_MAXFOGPORTALS = 32,
 		BSP_RENDERCAPS_LIGHTPASSES = 0x40000, // render capability: programmable light passes
 		BSP_RENDERCAPS_CLIPFOG = 0x41000,     // render capabilities that draw clip fog
+		BSP_MIRROR_COLOR = 0x407F7F7F,        // the colour word of a mirror given to the engine
 	};
 	// ---- end of Frame path and render queues ------------------------------------
 

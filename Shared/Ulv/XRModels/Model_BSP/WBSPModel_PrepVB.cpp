@@ -23,9 +23,9 @@
 
 namespace
 {
-// Surface flag bits of faces that never join a face group: transparent, invisible
-// and sky.
-const uint32 FACEGROUP_SKIPSURFACE = XW_SURFFLAGS_TRANSPARENT | XW_SURFFLAGS_INVISIBLE | XW_SURFFLAGS_SKY;
+// Surface flag bits of faces that never join a face group (mask 0x20C): invisible faces
+// are not drawn, mirrors are drawn by the engine as portals and sky faces by the sky.
+const uint32 FACEGROUP_SKIPSURFACE = XW_SURFFLAGS_INVISIBLE | XW_SURFFLAGS_REFLECTION | XW_SURFFLAGS_SKY;
 
 class CVBKey
 {

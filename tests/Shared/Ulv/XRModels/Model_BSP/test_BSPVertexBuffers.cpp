@@ -264,10 +264,11 @@ TEST(BSPVertexBuffers, PortalLeafListsGroupsRangesFogAndQueues)
 	// Sorted by key: surface 0 (mirror), 1 (sky), 2 (plain: faces 0, 3), 3 (glass).
 	EXPECT_EQ(Words(H.M.m_liPLFaces.GetBasePtr() + 2, 5), (std::vector<uint16>{1, 2, 0, 3, 4}));
 
-	// Groups: the mirror buffer and the plain one; sky and transparent are skipped.
+	// Groups: the plain buffer and the transparent one; mirror and sky are skipped.
 	ASSERT_EQ(PL.m_nVBFP, 2);
 	ASSERT_EQ(H.M.m_lVBFP.Len(), 2);
-	const CBSP_VBFacePrim& G = H.M.m_lVBFP[1];
+	EXPECT_EQ(H.M.m_lVBFP[1].m_iVB, H.VBOf(4));
+	const CBSP_VBFacePrim& G = H.M.m_lVBFP[0];
 	EXPECT_EQ(G.m_iVB, H.VBOf(0));
 	EXPECT_EQ(G.m_nPrim, 2u + 12u);
 	EXPECT_EQ(Words(H.M.m_liVBFPPrim.GetBasePtr() + G.m_iPrim, 5), (std::vector<uint16>{0x0E01, 4, 0, 1, 2}));
@@ -298,7 +299,7 @@ TEST(BSPVertexBuffers, ModelWithoutPortalLeaves)
 	H.Finish(false);
 	H.PostRead();
 	EXPECT_EQ(Words(H.M.m_liAllFaces.GetBasePtr(), H.M.m_liAllFaces.Len()), (std::vector<uint16>{1}));
-	EXPECT_EQ(H.M.m_lVBFP.Len(), 2) << "once over every face of node 1";
+	EXPECT_EQ(H.M.m_lVBFP.Len(), 1) << "once over every face of node 1; the mirror makes no group";
 	EXPECT_EQ(H.M.m_lFogVertexColors.Len(), 8) << "fog buffers as long as the vertex list";
 }
 

@@ -1,0 +1,436 @@
+// The BSP model's frame: OnRender on fixture worlds (the portal walk, the leaf list far
+// to near, face groups in the batch streams, one surface call per render queue, the
+// whole-model paths, fog-portal breaks and their priorities, the statistics line, the
+// refusals), the leaf clip culling on a hand-made leaf, and PreRender's mirrors.
+#include "BSPHandMadeModel.h"
+#include "BSPFixtureModel.h"
+#include "BSPModelTestSupport.h"
+#include "Raster/MRC_Attributes.h"
+#include "Raster/MRC_VertexBuffer.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MXR_VBManager.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "TestEngine.h"
+#include "WBSPModel.h"
+#include "XRAnimState.h"
+#include "XRFogState.h"
+#include "XRLight.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace NWorldFixture;
+using NTestSupport::CBSPModelEnv;
+using NTestSupport::CRecordingRC;
+
+// An engine that also keeps the colour word of every mirror it is given.
+class CMirrorEngine : public NTestSupport::CTestEngine
+{
+public:
+	std::vector<uint32> m_lMirrorColors;
+	int Render_AddMirror(const CVec3Dfp32* _pV, int _nV, CPixel32 _Color, CXR_PortalSurfaceRender* _pSurf,
+		int _RenderValue) override
+	{
+		m_lMirrorColors.push_back(uint32(_Color));
+		return CTestEngine::Render_AddMirror(_pV, _nV, _Color, _pSurf, _RenderValue);
+	}
+};
+
+void ResetFrameStatics()
+{
+	CXR_Model_BSP::ms_pEngine = nullptr;
+	CXR_Model_BSP::ms_pRender = nullptr;
+	CXR_Model_BSP::ms_pVBM = nullptr;
+	CXR_Model_BSP::ms_pVBMatrix = nullptr;
+	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
+	CXR_Model_BSP::ms_pSceneFog = nullptr;
+	CXR_Model_BSP::ms_spWLS = nullptr;
+	CXR_Model_BSP::ms_RenderState.m_Options = uint32(BSP_RENDEROPT_DEFAULT);
+}
+
+class BSPRender : public ::testing::Test
+{
+protected:
+	CBSPModelEnv m_Env;
+	CRecordingRC m_RC;
+	CRC_Viewport m_VP;
+	TPtr<CXR_VBManager> m_spVBM;
+	CMirrorEngine m_Engine;
+	spCTextureContainer_Plain m_spTextures = new CTextureContainer_Plain;
+	TPtr<CXR_Model_BSP> m_spModel;
+	CXR_AnimStateRec m_State;
+	CMat4Dfp32 m_Unit;
+	CMat4Dfp32 m_Camera;
+
+	void SetUp() override
+	{
+		m_RC.Create(nullptr, nullptr);
+		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		m_VP.SetBackPlane(4000.0f);
+		m_spVBM = NTestSupport::NewBegunVBM(m_RC, m_VP, 1 << 22, 1024);
+		ASSERT_TRUE(m_spVBM);
+		m_Engine.m_pVBM = m_spVBM;
+		m_Engine.Engine_SetRenderTarget(&m_RC);
+		m_Engine.m_pSC = m_Env.m_SurfaceContext.m_spSC;
+		m_Engine.m_pTC = m_Env.m_Render.m_spTC;
+		m_Unit.Unit();
+	}
+	void TearDown() override
+	{
+		m_spModel = nullptr;
+		ResetFrameStatics();
+	}
+	// Model _iModel of the world; every surface gets one layer of its own texture, so
+	// each surface call adds one pass that names its surface.
+	void Load(const CWorldDesc& _Desc, int _iModel = 0)
+	{
+		CWorldFixture World(_Desc);
+		TPtr<CXR_Model_BSP> spMaster;
+		if (_iModel)
+			spMaster = m_Env.Load(World);
+		m_spModel = m_Env.Load(World, _iModel, spMaster);
+		for (int s = 0; s < m_spModel->m_lspSurfaces.Len(); s++)
+		{
+			CXW_Surface* pSurf = m_spModel->m_lspSurfaces[s];
+			CXW_SurfaceLayer Layer;
+			Layer.SetTextureName("T");
+			pSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+			pSurf->Init();
+			pSurf->GetBaseFrame()->m_lTextures[0].m_TextureID = SurfaceTexture(s);
+		}
+	}
+	int SurfaceTexture(int _iSurface)
+	{
+		const CStr Name("BSPR%d", _iSurface);
+		int ID = m_Env.m_Render.m_spTC->GetTextureID(Name.Str());
+		if (ID <= 0)
+		{
+			m_spTextures->AddTexture(NTextureTest::MakeImage(4, 4, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+				CTC_TextureProperties(), 1, Name);
+			ID = m_Env.m_Render.m_spTC->GetTextureID(Name.Str());
+		}
+		return ID;
+	}
+	CBSPModelEnv& Env() { return m_Env; }
+	CXR_Model_BSP& M() { return *m_spModel; }
+	CBSPModel_ViewInstance& View() { return *M().m_lspViewInstances[M().m_iView]; }
+	// A frame from _Eye looking along _Axis; the view is set up first unless _Flags keeps
+	// the last visible leaves.
+	void Frame(const CVec3Dfp32& _Eye, int _Axis = 0, int _Flags = 0, TPtr<CXR_WorldLightState> _spWLS = nullptr)
+	{
+		m_spVBM->Begin(&m_RC);
+		m_Camera = NBSPViewTest::CameraAt(_Eye, _Axis);
+		if (!(_Flags & 1) && M().m_lPortalLeaves.Len())
+			M().View_Init(M().m_iView, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, _spWLS, &m_State, m_Unit, m_Camera, _Flags);
+	}
+	std::set<int> Visible()
+	{
+		return std::set<int>(View().m_liVisiblePL.GetBasePtr(), View().m_liVisiblePL.GetBasePtr() + View().m_nVisiblePL);
+	}
+	// The streams the frame buffers of every render queue reference, each as (first
+	// word pointer, length).
+	std::vector<CRC_PrimSubStream> References()
+	{
+		std::vector<CRC_PrimSubStream> l;
+		for (int q = 0; q < M().m_lVBQueues.Len(); q++)
+			for (CXR_VertexBuffer* pVB = M().m_lVBQueues[q].m_pVBHead; pVB; pVB = pVB->m_pNextVB)
+				for (uint32 i = 0; i < pVB->m_nPrimSubStreams; i++)
+					l.push_back(pVB->m_pPrimSubStreams[i]);
+		return l;
+	}
+	bool IsFaceGroupStream(const CRC_PrimSubStream& _S)
+	{
+		const uint16* p0 = M().m_liVBFPPrim.GetBasePtr();
+		return _S.m_piPrim >= p0 && _S.m_piPrim < p0 + M().m_liVBFPPrim.Len();
+	}
+	int PassesNamed(int _TextureID)
+	{
+		int n = 0;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			n += (m_spVBM->GetVB(i)->m_pAttrib->m_TextureID[0] == _TextureID) ? 1 : 0;
+		return n;
+	}
+	int ConsoleLinesMatching(const std::regex& _Re)
+	{
+		int n = 0;
+		for (const std::string& Line : m_Env.m_Render.m_lConsole)
+			n += std::regex_match(Line, _Re) ? 1 : 0;
+		return n;
+	}
+};
+
+const std::regex kStatsLine(R"(\d+/\d+/\d+, surf \d+, -?\d+\.\d\d \(Surf -?\d+\.\d\d, VB -?\d+\.\d\d, SVB 0\.00, C -?\d+\.\d\d\))");
+
+// ---------------------------------------------------------------------------------
+// Frames of fixture worlds
+// ---------------------------------------------------------------------------------
+TEST_F(BSPRender, TwoRoomsDrawTheirLeavesThroughFaceGroupsOneCallPerQueue)
+{
+	Load(CWorldDesc::TwoRooms());
+	Frame(CVec3Dfp32(64, 128, 64));
+	EXPECT_EQ(Visible(), (std::set<int>{0, 1}));
+	EXPECT_EQ(View().m_iVisit, M().m_RenderFrame);
+	// Every reference is a precomputed face group; the leaves kept the opaque base.
+	const std::vector<CRC_PrimSubStream> lRefs = References();
+	EXPECT_FALSE(lRefs.empty());
+	for (const CRC_PrimSubStream& S : lRefs)
+		EXPECT_TRUE(IsFaceGroupStream(S));
+	for (int iPL : {0, 1})
+		EXPECT_EQ(M().m_lPortalLeaves[iPL].m_BasePriority, 0.0f);
+	// One pass per queue with a chain, drawn at the opaque base with the whole chain
+	// in its order.
+	int nQueues = 0;
+	for (int q = 0; q < M().m_lVBQueues.Len(); q++)
+	{
+		CXR_VertexBuffer* pHead = M().m_lVBQueues[q].m_pVBHead;
+		if (!pHead)
+			continue;
+		nQueues++;
+		std::vector<CXR_VertexBuffer*> lPasses;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			if (m_spVBM->GetVB(i)->m_pAttrib->m_TextureID[0] == SurfaceTexture(M().m_lVBQueues[q].m_iSurface))
+				lPasses.push_back(m_spVBM->GetVB(i));
+		ASSERT_EQ(lPasses.size(), 1u) << "queue " << q;
+		EXPECT_EQ(lPasses[0]->m_Priority, 0.0f);
+		CXR_VertexBuffer* pPass = lPasses[0];
+		for (CXR_VertexBuffer* pVB = pHead; pVB; pVB = pVB->m_pNextVB, pPass = pPass ? pPass->m_pNextVB : nullptr)
+		{
+			ASSERT_NE(pPass, nullptr);
+			EXPECT_EQ(pPass->m_pV, pVB->m_pV);
+		}
+	}
+	EXPECT_EQ(nQueues, 2) << "walls and floors";
+	EXPECT_EQ(ConsoleLinesMatching(kStatsLine), 0) << "no statistics while 0x10 is set";
+
+	M().SetParam(BSP_PARAM_RENDEROPTIONS, BSP_RENDEROPT_DEFAULT & ~BSP_RENDEROPT_NOPORTALSTATS);
+	Frame(CVec3Dfp32(64, 128, 64));
+	EXPECT_EQ(ConsoleLinesMatching(kStatsLine), 1);
+}
+
+TEST_F(BSPRender, FlagBit0KeepsTheLastVisibleLeaves)
+{
+	Load(CWorldDesc::TwoRooms());
+	M().m_RenderFrame = 0;
+	Frame(CVec3Dfp32(64, 128, 64));
+	const std::vector<uint16> lClip(View().m_liPLClipVolume.GetBasePtr(), View().m_liPLClipVolume.GetBasePtr() + 2);
+	// The camera moved into the second room, but the walk is not made again.
+	Frame(CVec3Dfp32(448, 128, 64), 0, 1);
+	EXPECT_EQ(Visible(), (std::set<int>{0, 1}));
+	EXPECT_EQ(std::vector<uint16>(View().m_liPLClipVolume.GetBasePtr(), View().m_liPLClipVolume.GetBasePtr() + 2), lClip);
+	EXPECT_FALSE(References().empty());
+}
+
+TEST_F(BSPRender, NoPortalLeafDrawsTheWholeModelUnclipped)
+{
+	Load(CWorldDesc::TwoRooms());
+	Frame(CVec3Dfp32(-100, 128, 64));
+	EXPECT_TRUE(Env().m_Render.Written("No portal leaf!"));
+	// Every face group of every structure leaf, none culled by render portal 0.
+	int nGroups = 0;
+	for (int i = 0; i < M().m_nStructureLeaves; i++)
+		nGroups += M().m_lPortalLeaves[i].m_nVBFP;
+	EXPECT_EQ(int(References().size()), nGroups);
+	EXPECT_GT(nGroups, 0);
+}
+
+TEST_F(BSPRender, AModelWithoutPortalLeavesUsesFaceGroupsOrFaceQueuesWhenLit)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	Frame(CVec3Dfp32(64, 128, 64));
+	std::vector<CRC_PrimSubStream> lRefs = References();
+	EXPECT_EQ(int(lRefs.size()), M().m_lVBFP.Len());
+	for (const CRC_PrimSubStream& S : lRefs)
+		EXPECT_TRUE(IsFaceGroupStream(S));
+
+	// A light: face by face, through the face queues.
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(256, 16, 4);
+	spWLS->AddDynamic(CVec3Dfp32(64, 128, 64), CVec3Dfp32(1, 1, 1), 512.0f, 0, 0);
+	Frame(CVec3Dfp32(64, 128, 64), 0, 0, spWLS);
+	lRefs = References();
+	EXPECT_FALSE(lRefs.empty());
+	for (const CRC_PrimSubStream& S : lRefs)
+		EXPECT_FALSE(IsFaceGroupStream(S)) << "streams written this frame";
+}
+
+TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.AddRoom(CVec3Dfp32(512, 64, 0), CVec3Dfp32(640, 192, 96), XW_MEDIUM_AIR | XW_MEDIUM_FOG);
+	Load(Desc);
+	TPtr<CXR_FogState> spFog = new CXR_FogState;
+	spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = spFog;
+	ASSERT_TRUE(spFog->NHFEnable());
+	// From inside the fog room, looking back through its fog portal.
+	m_spVBM->Begin(&m_RC);
+	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(600, 128, 48), CVec3Dfp32(-1, 0, 0));
+	M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+	ASSERT_TRUE(Visible().count(1) && Visible().count(2));
+	// The rooms behind are drawn first at the base; the fog room breaks the queues and
+	// is drawn 30.0 higher.
+	EXPECT_EQ(M().m_lPortalLeaves[1].m_BasePriority, 0.0f);
+	EXPECT_EQ(M().m_lPortalLeaves[2].m_BasePriority, 30.0f);
+	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Opaque, 30.0f);
+	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Transparent, 45.0f);
+	std::set<fp32> lPriorities;
+	for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+		lPriorities.insert(m_spVBM->GetVB(i)->m_Priority);
+	EXPECT_EQ(lPriorities, (std::set<fp32>{0.0f, 30.0f}));
+	m_Engine.m_pFogState = nullptr;
+}
+
+TEST_F(BSPRender, RefusalsDrawNothing)
+{
+	Load(CWorldDesc::TwoRooms());
+	M().m_iView = 99;
+	const std::pair<std::string, std::string> r =
+		NBSPHandMade::Raised([&] { M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Unit, 0); });
+	EXPECT_EQ(r, std::make_pair(std::string("Render"), std::string("Invalid view index.")));
+	EXPECT_EQ(CXR_Model_BSP::ms_pAnimState, nullptr);
+	M().m_iView = 0;
+
+	// No animation state, no engine, or a frame heap that refuses the matrix.
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, nullptr, m_Unit, m_Unit, 0);
+	M().OnRender(nullptr, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Unit, 0);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	TPtr<CXR_VBManager> spTiny = NTestSupport::NewBegunVBM(m_RC, m_VP, 32, 16);
+	M().OnRender(&m_Engine, &m_RC, spTiny, nullptr, nullptr, &m_State, m_Unit, NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64)), 0);
+	EXPECT_EQ(spTiny->GetVBCount(), 0);
+}
+
+TEST_F(BSPRender, PreRenderGivesClippedMirrorsOfTheVisibleLeaves)
+{
+	Load(CWorldDesc::TwoRooms());
+	// The floors become mirrors.
+	const int iFloor = 1;
+	M().m_lspSurfaces[iFloor]->m_Flags |= XW_SURFFLAGS_REFLECTION;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	Frame(CVec3Dfp32(64, 128, 64));
+	EXPECT_EQ(PassesNamed(SurfaceTexture(iFloor)), 0) << "a mirror face is never drawn as a face";
+	m_Engine.m_lPortals.clear();
+	M().PreRender(&m_Engine, nullptr, &m_State, m_Unit, m_Camera, 0);
+	ASSERT_FALSE(m_Engine.m_lPortals.empty());
+	for (size_t i = 0; i < m_Engine.m_lPortals.size(); i++)
+	{
+		const NTestSupport::CTestEngine::CPortalCall& Call = m_Engine.m_lPortals[i];
+		EXPECT_STREQ(Call.m_Kind, "mirror");
+		EXPECT_EQ(m_Engine.m_lMirrorColors[i], 0x407F7F7Fu);
+		ASSERT_GE(Call.m_RenderValue, 0);
+		EXPECT_EQ(int(M().m_lFaces[Call.m_RenderValue].m_iSurface), iFloor) << "the face index comes back";
+		EXPECT_GE(Call.m_lV.size(), 3u);
+		for (const CVec3Dfp32& v : Call.m_lV)
+			EXPECT_NEAR(v.k[2], 0.0f, 0.01f) << "on the floor, in world space";
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Leaf clip culling
+// ---------------------------------------------------------------------------------
+// Triangles on z = 0 around (3i, 0); the render portal keeps x <= 10 and y <= 0.5.
+class BSPLeafCull : public ::testing::Test
+{
+protected:
+	NTestSupport::CRenderEnv m_Env;
+	NBSPHandMade::CHandModel H;
+	CRC_ClipVolume m_Clip;
+	uint16 m_liNHF[CXR_Model_BSP::BSP_LEAF_NHFFACES];
+	int m_nNHF = 0;
+
+	void Build(int _nFaces)
+	{
+		const int s = H.AddSurface();
+		for (int i = 0; i < _nFaces; i++)
+			H.AddFace(3, s, XW_FACE_VISIBLE, 0, fp32(3 * i), 0);
+		H.Finish();
+		H.PostRead();
+		CXR_Model_BSP& M = H.M;
+		M.m_lVertexTags.SetLen(M.m_lVertices.Len());
+		M.InitializeListPtrs();
+		CBSP_PortalLeaf& PL = M.m_lPortalLeaves[0];
+		PL.m_FaceBoundBox = CBox3Dfp32(CVec3Dfp32(-1, -1, 0), CVec3Dfp32(fp32(3 * _nFaces + 2), 1, 0));
+		m_Clip.m_nPlanes = 2;
+		m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -10.0f);
+		m_Clip.m_Planes[1] = CPlane3Dfp32(CVec3Dfp32(0, 1, 0), -0.5f);
+	}
+	std::vector<int> Queued()
+	{
+		const CBSP_VBFaceQueue& Q = H.M.m_lVBFaceQueues[0];
+		return std::vector<int>(Q.m_pQueue, Q.m_pQueue + Q.m_nElem);
+	}
+	int Cull()
+	{
+		H.M.ClearFaceQueues();
+		m_nNHF = 0;
+		const CBSP_PortalLeaf& PL = H.M.m_lPortalLeaves[0];
+		return H.M.CullLeafFaces(PL, m_Clip, &H.M.m_liPLFaces[PL.m_iiAllFaces], PL.m_nAllFaces, m_liNHF, m_nNHF);
+	}
+};
+
+TEST_F(BSPLeafCull, SixFacesAreDrawnWholeSevenAreCulled)
+{
+	Build(6);
+	EXPECT_EQ(Cull(), -1);
+	EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(BSPLeafCull, SevenFacesAreCulledByTheCentreTest)
+{
+	Build(7);
+	// Triangles at x = 0, 3, ... 18 (radius 1): those from x = 12 on lie wholly beyond
+	// x = 10. The box centre (11, 0) is outside x <= 10 only: y <= 0.5 is not used.
+	ASSERT_EQ(Cull(), 1);
+	EXPECT_EQ(Queued(), (std::vector<int>{0, 1, 2, 3}));
+	EXPECT_EQ(m_nNHF, 4);
+}
+
+TEST_F(BSPLeafCull, AFaceIsCulledOnlyWhenAllItsVerticesAreOutsideOnePlane)
+{
+	Build(21);
+	// Above 20 faces a plane the box reaches beyond is used too: y <= 0.5. Every
+	// triangle has a vertex above y = 0.5 and one below, so none is wholly outside it,
+	// though each is partly.
+	ASSERT_EQ(Cull(), 1);
+	EXPECT_EQ(Queued(), (std::vector<int>{0, 1, 2, 3}));
+	// The face at x = 9 with one vertex outside x <= 9.9 and another outside y <= 0.5
+	// (outside different planes) is kept.
+	m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -9.9f);
+	ASSERT_EQ(Cull(), 1);
+	EXPECT_EQ(Queued(), (std::vector<int>{0, 1, 2, 3}));
+	// The whole leaf outside one plane: nothing.
+	m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 100.0f);
+	EXPECT_EQ(Cull(), 0);
+	EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(BSPLeafCull, UntagVerticesClearsOnlyWhatIsListed)
+{
+	Build(7);
+	CXR_Model_BSP& M = H.M;
+	M.m_liTaggedVertices.SetLen(CXR_Model_BSP::BSP_MAXTAGGEDVERTICES);
+	M.m_lVertexTags[2] = 5;
+	M.m_lVertexTags[4] = 6;
+	M.m_nTaggedVertices = 0;
+	M.UntagVertices();
+	EXPECT_EQ(M.m_lVertexTags[2], 5);
+	M.m_liTaggedVertices[0] = 4;
+	M.m_nTaggedVertices = 1;
+	M.UntagVertices();
+	EXPECT_EQ(M.m_lVertexTags[4], 0);
+	EXPECT_EQ(M.m_lVertexTags[2], 5);
+	EXPECT_EQ(M.m_nTaggedVertices, 0);
+}
+} // namespace
