@@ -227,6 +227,20 @@ public:
 	int VBOf(int _iFace) { return M.m_lFaces[_iFace].m_iVB; }
 };
 
+// The class-wide frame state back as no frame left it, for the next test.
+inline void ResetFrameStatics()
+{
+	CXR_Model_BSP::ms_pEngine = nullptr;
+	CXR_Model_BSP::ms_pRender = nullptr;
+	CXR_Model_BSP::ms_pVBM = nullptr;
+	CXR_Model_BSP::ms_pVBMatrix = nullptr;
+	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
+	CXR_Model_BSP::ms_pSceneFog = nullptr;
+	CXR_Model_BSP::ms_pAnimState = nullptr;
+	CXR_Model_BSP::ms_spWLS = nullptr;
+	CXR_Model_BSP::ms_RenderState.m_Options = uint32(BSP_RENDEROPT_DEFAULT);
+}
+
 inline std::vector<uint16> Words(const uint16* _p, int _n)
 {
 	return std::vector<uint16>(_p, _p + _n);

@@ -98,15 +98,7 @@ protected:
 		CXR_Model_BSP::ms_nStatSurfaces = 0;
 		CXR_Model_BSP::ms_RenderState.m_Options = uint32(BSP_RENDEROPT_DEFAULT);
 	}
-	void TearDown() override
-	{
-		CXR_Model_BSP::ms_pRender = nullptr;
-		CXR_Model_BSP::ms_pVBM = nullptr;
-		CXR_Model_BSP::ms_pVBMatrix = nullptr;
-		CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
-		CXR_Model_BSP::ms_pAnimState = nullptr;
-		CXR_Model_BSP::ms_spWLS = nullptr;
-	}
+	void TearDown() override { NBSPHandMade::ResetFrameStatics(); }
 
 	// A surface of two plain layers of textures _Tex and _Tex + 1: its first pass is
 	// drawn at the call's priority, the second one offset further.

@@ -42,18 +42,6 @@ public:
 	}
 };
 
-void ResetFrameStatics()
-{
-	CXR_Model_BSP::ms_pEngine = nullptr;
-	CXR_Model_BSP::ms_pRender = nullptr;
-	CXR_Model_BSP::ms_pVBM = nullptr;
-	CXR_Model_BSP::ms_pVBMatrix = nullptr;
-	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
-	CXR_Model_BSP::ms_pSceneFog = nullptr;
-	CXR_Model_BSP::ms_spWLS = nullptr;
-	CXR_Model_BSP::ms_RenderState.m_Options = uint32(BSP_RENDEROPT_DEFAULT);
-}
-
 class BSPRender : public ::testing::Test
 {
 protected:
@@ -84,7 +72,7 @@ protected:
 	void TearDown() override
 	{
 		m_spModel = nullptr;
-		ResetFrameStatics();
+		NBSPHandMade::ResetFrameStatics();
 	}
 	// Model _iModel of the world; every surface gets one layer of its own texture, so
 	// each surface call adds one pass that names its surface.
