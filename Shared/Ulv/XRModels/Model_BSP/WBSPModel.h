@@ -892,6 +892,11 @@ public:
 	static fp32 ms_Time_Surf;
 	static fp32 ms_Time_VB;
 	static fp32 ms_Time_SVB;
+	static bool ms_bTimeSpans; // the timers run: this frame shows the statistics line
+	// A timed span (while ms_bTimeSpans): the timer holds minus the cycle count until
+	// EndSpan adds the count, so it keeps the duration of the last span it measured.
+	static void BeginSpan(fp32& _Timer);
+	static void EndSpan(fp32& _Timer);
 	// The visible leaves of the current view, far to near, then their faces.
 	void RenderLeafList();
 	// Collects portal leaf _iPL: spline brushes, wall marks, fog-portal breaks, then its

@@ -35,16 +35,6 @@ enum
 	kMaxFaceLights = 16,      // dynamic-light masks of faces hold lights 0-15
 };
 
-// Starts a timed span: the timer holds minus the clock until EndSpan adds it back.
-inline void BeginSpan(fp32& _Timer)
-{
-	_Timer = -fp32(MRTC_SystemInfo::OS_Clock());
-}
-inline void EndSpan(fp32& _Timer)
-{
-	_Timer += fp32(MRTC_SystemInfo::OS_Clock());
-}
-
 // The render-surface flags every BSP surface call starts from.
 inline int BaseSurfaceFlags()
 {

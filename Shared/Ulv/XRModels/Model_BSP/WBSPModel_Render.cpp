@@ -23,6 +23,7 @@
 #include "XRLight.h"
 
 #include <algorithm>
+#include <cstring>
 
 // The frame statics: set by OnRender for every render operation of the class.
 CXR_Engine* CXR_Model_BSP::ms_pEngine = nullptr;
@@ -55,20 +56,10 @@ fp32 CXR_Model_BSP::ms_Time_LeafList = 0.0f;
 fp32 CXR_Model_BSP::ms_Time_Surf = 0.0f;
 fp32 CXR_Model_BSP::ms_Time_VB = 0.0f;
 fp32 CXR_Model_BSP::ms_Time_SVB = 0.0f;
-
+bool CXR_Model_BSP::ms_bTimeSpans = false;
 
 namespace
 {
-// A timed span: the timer holds minus the clock until the end adds it back, so it
-// keeps the duration of the last span it measured.
-inline void BeginSpan(fp32& _Timer)
-{
-	_Timer = -fp32(MRTC_SystemInfo::OS_Clock());
-}
-inline void EndSpan(fp32& _Timer)
-{
-	_Timer += fp32(MRTC_SystemInfo::OS_Clock());
-}
 inline fp64 SpanMs(fp32 _Cycles)
 {
 	const fp64 Freq = MRTC_GetSystemInfo().m_CyclesPerSecond;
@@ -206,6 +197,7 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 	if (!_pAnimState || !_pEngine)
 		return;
 	CAnimStateScope AnimScope(_pAnimState);
+	ms_bTimeSpans = m_lPortals.Len() && !(ms_RenderState.m_Options & BSP_RENDEROPT_NOPORTALSTATS);
 	BeginSpan(ms_Time_Render);
 	if (m_iView < 0 || m_iView >= m_lspViewInstances.Len())
 		throw CCException(PhysBase(), "Render", MRTC_LOCATION, "Invalid view index.", 0);
@@ -276,8 +268,8 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 	{
 		if (m_lVertexTags.Len() != m_lVertices.Len())
 			m_lVertexTags.SetLen(m_lVertices.Len());
-		for (int v = 0; v < m_lVertexTags.Len(); v++)
-			m_lVertexTags[v] = 0;
+		if (m_lVertexTags.Len())
+			memset(m_lVertexTags.GetBasePtr(), 0, size_t(m_lVertexTags.Len()));
 		m_liTaggedVertices.SetLen(BSP_MAXTAGGEDVERTICES);
 		m_MaxTaggedVertices = BSP_MAXTAGGEDVERTICES;
 	}
@@ -292,8 +284,8 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 		View.m_nVisiblePL = 0;
 		if (View.m_liPLClipVolume.Len() != nPL)
 			View.m_liPLClipVolume.SetLen(nPL);
-		for (int i = 0; i < nPL; i++)
-			View.m_liPLClipVolume[i] = 0;
+		if (nPL)
+			memset(View.m_liPLClipVolume.GetBasePtr(), 0, sizeof(uint16) * size_t(nPL));
 		View.SetClipVolumeCapacity(BSP_MAXCLIPVOLUMES);
 	}
 	InitializeListPtrs();
@@ -384,6 +376,18 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 	EndSpan(ms_Time_Render);
 	if (m_lPortals.Len() && !(Options & BSP_RENDEROPT_NOPORTALSTATS))
 		ConsoleWrite(GetStatisticsLine());
+}
+
+void CXR_Model_BSP::BeginSpan(fp32& _Timer)
+{
+	if (ms_bTimeSpans)
+		_Timer = -fp32(MRTC_SystemInfo::OS_Clock());
+}
+
+void CXR_Model_BSP::EndSpan(fp32& _Timer)
+{
+	if (ms_bTimeSpans)
+		_Timer += fp32(MRTC_SystemInfo::OS_Clock());
 }
 
 void CXR_Model_BSP::SetEngineStatics(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBManager* _pVBM)
