@@ -203,10 +203,10 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 		throw CCException(PhysBase(), "Render", MRTC_LOCATION, "Invalid view index.", 0);
 	m_pView = m_lspViewInstances[m_iView];
 	CBSPModel_ViewInstance& View = *m_pView;
-	// One counter numbers the view setups and the frames of the model.
-	m_RenderFrame = ++m_ViewVisitCounter;
-	View.m_iVisit = m_RenderFrame;
-	View.m_pMarkedModel = nullptr; // the node marks of the view setup are of another visit now
+	// One counter numbers the view setups and the frames of the model; what the view
+	// kept for the view-clip queries is of another visit now, until the walk below
+	// builds it again.
+	View.m_iVisit = ++m_RenderFrame;
 	_WMat.Multiply(_VMat, View.m_ModelToView);
 	View.m_ModelMatrix = _WMat;
 
@@ -339,6 +339,7 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 			m_Tree.DisableTree(1);
 			m_Tree.EnableTreeFromNode(iNode);
 			Portal_AddNode(1, 1);
+			View_BuildClipLeaves();
 			m_Tree.DisableTree(1);
 			SceneGraph_PVSRelease(View.m_pPVS);
 			View.m_pPVS = nullptr;
@@ -363,8 +364,18 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 		VB_Flush();
 		VB_RenderQueues();
 		EndSpan(ms_Time_LeafList);
+		// The leaves drew both wall-mark contexts; the temporary marks last one main view.
+		if (_pEngine->GetVCDepth() == 0)
+			Wallmark_EndFrame();
 		if (_pRC)
 			_pRC->Attrib_Pop();
+		if (m_lPortals.Len() && !(Options & BSP_RENDEROPT_NOPORTALSTATS))
+		{
+			// The outlines of the camera's leaf (none when the camera is in no leaf).
+			const int iEyeNode = m_Tree.GetPortalLeaf(View.m_EyePos);
+			if (iEyeNode > 0)
+				RenderNodePortals(iEyeNode);
+		}
 		if (_pRC)
 			_pRC->Matrix_Pop();
 	}

@@ -15,6 +15,8 @@
 #include "XRAnimState.h"
 #include "XRFogState.h"
 #include "XRLight.h"
+#include "XRWallmark.h"
+#include "WBSPWallmark.h"
 
 #include <gtest/gtest.h>
 
@@ -197,9 +199,15 @@ TEST_F(BSPRender, TwoRoomsDrawTheirLeavesThroughFaceGroupsOneCallPerQueue)
 	EXPECT_EQ(nQueues, 2) << "walls and floors";
 	EXPECT_EQ(ConsoleLinesMatching(kStatsLine), 0) << "no statistics while 0x10 is set";
 
+	EXPECT_EQ(m_RC.Count("Render_WireLoop"), 0);
+
+	// Without 0x10: the statistics line and the outlines of the camera leaf's portal.
 	M().SetParam(BSP_PARAM_RENDEROPTIONS, BSP_RENDEROPT_DEFAULT & ~BSP_RENDEROPT_NOPORTALSTATS);
 	Frame(CVec3Dfp32(64, 128, 64));
 	EXPECT_EQ(ConsoleLinesMatching(kStatsLine), 1);
+	EXPECT_EQ(m_RC.Count("Render_WireLoop"), 0) << "leaf 0 has no outlines";
+	Frame(CVec3Dfp32(448, 128, 64));
+	EXPECT_EQ(m_RC.Count("Render_WireLoop"), 1) << "the one portal of the second room";
 }
 
 TEST_F(BSPRender, FlagBit0KeepsTheLastVisibleLeaves)
@@ -277,6 +285,52 @@ TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 		lPriorities.insert(m_spVBM->GetVB(i)->m_Priority);
 	EXPECT_EQ(lPriorities, (std::set<fp32>{0.0f, 30.0f}));
 	m_Engine.m_pFogState = nullptr;
+}
+
+TEST_F(BSPRender, EachLeafDrawsItsWallMarksAndTheMainViewDropsTheTemporaryOnes)
+{
+	Load(CWorldDesc::TwoRooms());
+	spCXW_Surface spSurf = new CXW_Surface;
+	spSurf->m_Name = "BSPR_MARK";
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	CXW_SurfaceLayer Layer;
+	SurfaceTexture(99);
+	Layer.SetTextureName("BSPR99"); // the surface context resolves the name
+	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	lspSurfaces.Add(spSurf);
+	m_Env.m_SurfaceContext->AddSurfaceList(lspSurfaces);
+	CXR_WallmarkDesc Desc;
+	Desc.m_SurfaceID = m_Env.m_SurfaceContext->GetSurfaceID("BSPR_MARK");
+	// Marks on the wall x = 0 of room 0, facing into the room.
+	CMat4Dfp32 OnWall;
+	OnWall.Unit();
+	const CVec3Dfp32 lRows[4] = {CVec3Dfp32(0, 1, 0), CVec3Dfp32(0, 0, 1), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 128, 64)};
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 3; c++)
+			OnWall.k[r][c] = lRows[r].k[c];
+	ASSERT_EQ(M().Wallmark_CreateContext(64), 0);
+	M().Wallmark_Create_3(Desc, OnWall, 4.0f, 0);
+	m_Engine.SetVar(XR_ENGINE_WALLMARKS, 1);
+	auto FrameTowardsTheWall = [&] {
+		m_spVBM->Begin(&m_RC);
+		m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(200, 128, 64), CVec3Dfp32(-1, 0, 0));
+		M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+	};
+	M().Wallmark_CreateTemp(Desc, OnWall, 4.0f, 0);
+	ASSERT_EQ(M().m_spTempWallmarkContext->GetNumMarks(), 1);
+	m_Engine.m_VCDepth = 1;
+	FrameTowardsTheWall();
+	EXPECT_EQ(PassesNamed(SurfaceTexture(99)), 2) << "the permanent and the temporary mark";
+	EXPECT_EQ(M().m_spTempWallmarkContext->GetNumMarks(), 1) << "kept through a portal's view";
+	m_Engine.m_VCDepth = 0;
+	FrameTowardsTheWall();
+	EXPECT_EQ(PassesNamed(SurfaceTexture(99)), 2);
+	EXPECT_EQ(M().m_spTempWallmarkContext->GetNumMarks(), 0) << "dropped after the main view";
+	EXPECT_EQ(M().m_spWallmarkContext->GetNumMarks(), 1);
+	m_Engine.SetVar(XR_ENGINE_WALLMARKS, 0);
 }
 
 TEST_F(BSPRender, RefusalsDrawNothing)
