@@ -567,6 +567,8 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 			ClearFaceQueues();
 			ms_BasePriority_Opaque += 30.0f;
 			ms_BasePriority_Transparent += 30.0f;
+			if (bFogLeaf)
+				Fog_RenderPortals(_iPL, liFogPortals, nFogPortals);
 		}
 	}
 	const bool bClipFog = (ms_RenderCaps & BSP_RENDERCAPS_CLIPFOG) && (MediumFlags & XW_MEDIUM_CLIPFOG);

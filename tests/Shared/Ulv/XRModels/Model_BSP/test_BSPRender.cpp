@@ -280,10 +280,20 @@ TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 	EXPECT_EQ(M().m_lPortalLeaves[2].m_BasePriority, 30.0f);
 	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Opaque, 30.0f);
 	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Transparent, 45.0f);
+	// The surface passes at the two bases; the fog portal's pass is the fog code's, drawn
+	// with the fog texture and the engine's priority.
 	std::set<fp32> lPriorities;
+	int nFogPasses = 0;
 	for (int i = 0; i < m_spVBM->GetVBCount(); i++)
-		lPriorities.insert(m_spVBM->GetVB(i)->m_Priority);
+	{
+		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(i);
+		if (pVB->m_pAttrib->m_TextureID[0] == SurfaceTexture(0) || pVB->m_pAttrib->m_TextureID[0] == SurfaceTexture(1))
+			lPriorities.insert(pVB->m_Priority);
+		else
+			nFogPasses++;
+	}
 	EXPECT_EQ(lPriorities, (std::set<fp32>{0.0f, 30.0f}));
+	EXPECT_EQ(nFogPasses, 1) << "the fog room's one visible fog portal";
 	m_Engine.m_pFogState = nullptr;
 }
 
