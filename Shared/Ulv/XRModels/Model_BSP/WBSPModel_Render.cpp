@@ -466,7 +466,8 @@ void CXR_Model_BSP::RenderWholeModel(const CBox3Dfp32& _WorldBox, bool _bLightVo
 				if (nNHF < BSP_MODEL_NHFFACES)
 					liNHF[nNHF++] = uint16(f);
 			}
-			(void)liNHF;
+			if (bNHF)
+				RenderNHF(liNHF, nNHF, 0);
 		}
 		else
 			for (int g = 0; g < m_lVBFP.Len(); g++)
@@ -476,6 +477,8 @@ void CXR_Model_BSP::RenderWholeModel(const CBox3Dfp32& _WorldBox, bool _bLightVo
 			}
 	}
 	VB_RenderFaceQueues();
+	if (ms_RenderState.m_Options & BSP_RENDEROPT_SPLINEBRUSHES)
+		RenderSplineBrushes(true);
 	VB_Flush();
 	VB_RenderQueues();
 	if (LeafTime >= 0.0f)
@@ -575,6 +578,8 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 
 	// 5-7: priorities, spline brushes, wall marks.
 	PL.m_BasePriority = ms_BasePriority_Opaque;
+	if (ms_RenderState.m_Options & BSP_RENDEROPT_SPLINEBRUSHES)
+		RenderSplineBrushes(_iPL);
 	if (m_spWallmarkContext)
 		Wallmark_Render(m_spWallmarkContext, _iPL);
 	if (m_spTempWallmarkContext)
@@ -613,10 +618,28 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 			for (int i = 0; i < nFaces; i++)
 				QueueLeafFace(piFaces[i], liNHF, nNHF);
 		if (bClipFog)
+		{
+			// Clip fog: the vertex fog of the face groups inside the render portal.
+			if (bFogLeaf && bNHF)
+				for (int g = 0; g < int(PL.m_nVBFP); g++)
+				{
+					const CBSP_VBFacePrim& G = m_lVBFP[int(PL.m_iVBFP) + g];
+					if (Clip.BoxInVolume(G.m_BoundBox))
+						VB_RenderNHF(G.m_iVB, &m_liVBFPPrim[int(G.m_iPrim)], int(G.m_nPrim), _iPL);
+				}
 			return;
+		}
 	}
-	// 13: the vertex-fog pass of the queued faces belongs to the vertex-fog code.
-	(void)liNHF;
+	// 13: the vertex fog of the queued faces. A fog leaf drawn through its face groups
+	// queued none: its vertex fog still covers every face it draws.
+	if (bFogLeaf && bNHF)
+	{
+		if (bPlain && !PL.m_LightMarker)
+			for (int i = 0; i < nFaces && nNHF < BSP_LEAF_NHFFACES; i++)
+				if (IsDrawnFace(m_pFaces[piFaces[i]]))
+					liNHF[nNHF++] = piFaces[i];
+		RenderNHF(liNHF, nNHF, _iPL);
+	}
 }
 
 void CXR_Model_BSP::QueueLeafFace(int _iFace, uint16* _piNHF, int& _nNHF)

@@ -236,6 +236,30 @@ TEST_F(BSPRender, NoPortalLeafDrawsTheWholeModelUnclipped)
 	EXPECT_GT(nGroups, 0);
 }
 
+TEST_F(BSPRender, SplineBrushesJoinTheFrameWhileOption0x100IsSet)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSplineBrush = true;
+	Load(Desc);
+	auto SplineRefs = [&] {
+		int n = 0;
+		const uint16* p0 = M().m_liSBPrim.GetBasePtr();
+		for (const CRC_PrimSubStream& S : References())
+			n += (S.m_piPrim >= p0 && S.m_piPrim < p0 + M().m_liSBPrim.Len()) ? 1 : 0;
+		return n;
+	};
+	// The floor patch of room 0, through the leaf walk and through the whole-model path.
+	Frame(CVec3Dfp32(64, 128, 64));
+	EXPECT_GT(SplineRefs(), 0);
+	Frame(CVec3Dfp32(-100, 128, 64));
+	EXPECT_GT(SplineRefs(), 0);
+	M().SetParam(BSP_PARAM_RENDEROPTIONS, BSP_RENDEROPT_DEFAULT & ~BSP_RENDEROPT_SPLINEBRUSHES);
+	Frame(CVec3Dfp32(64, 128, 64));
+	EXPECT_EQ(SplineRefs(), 0);
+	Frame(CVec3Dfp32(-100, 128, 64));
+	EXPECT_EQ(SplineRefs(), 0);
+}
+
 TEST_F(BSPRender, AModelWithoutPortalLeavesUsesFaceGroupsOrFaceQueuesWhenLit)
 {
 	CWorldDesc Desc = CWorldDesc::TwoRooms();
@@ -283,17 +307,20 @@ TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 	// The surface passes at the two bases; the fog portal's pass is the fog code's, drawn
 	// with the fog texture and the engine's priority.
 	std::set<fp32> lPriorities;
-	int nFogPasses = 0;
+	int nFogPasses = 0, nVertexFog = 0;
 	for (int i = 0; i < m_spVBM->GetVBCount(); i++)
 	{
 		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(i);
 		if (pVB->m_pAttrib->m_TextureID[0] == SurfaceTexture(0) || pVB->m_pAttrib->m_TextureID[0] == SurfaceTexture(1))
 			lPriorities.insert(pVB->m_Priority);
+		else if (pVB->m_Priority == 30.0f + 11.0f)
+			nVertexFog++;
 		else
 			nFogPasses++;
 	}
 	EXPECT_EQ(lPriorities, (std::set<fp32>{0.0f, 30.0f}));
 	EXPECT_EQ(nFogPasses, 1) << "the fog room's one visible fog portal";
+	EXPECT_EQ(nVertexFog, 1) << "the vertex fog of the fog room's faces, at its base + 11";
 	m_Engine.m_pFogState = nullptr;
 }
 
