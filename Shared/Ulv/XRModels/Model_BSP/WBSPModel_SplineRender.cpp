@@ -377,7 +377,11 @@ bool CXR_Model_BSP::SplineFace_FogPass(CSplineBrush* _pSB, int _iFace, const CXR
 {
 	const CSplineBrush_Face& F = _pSB->m_lFaces[_iFace];
 	const CBSP_PortalLeaf* pPL = _iPL ? &m_lPortalLeaves[_iPL] : nullptr;
-	(void)_bVertexFogPass; // the vertex-fog pass of a fog leaf is not wired yet: every fogged face gets the pass below
+	if (_bVertexFogPass && pPL && !(pPL->m_ContainsMedium & XW_MEDIUM_CLIPFOG))
+	{
+		VB_RenderNHF(F.m_iVB, _VB.m_piPrim, _VB.m_nPrim, _iPL);
+		return true;
+	}
 
 	CXR_FogState* pFog = ms_pSceneFog;
 	CXR_VBManager* pVBM = ms_pVBM;

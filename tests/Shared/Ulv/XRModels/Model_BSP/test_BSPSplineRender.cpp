@@ -536,6 +536,34 @@ TEST_F(CFrameWorld, FogLeafFacesAreDrawnDirectlyWithAFogPass)
 	EXPECT_EQ(m_VBM.GetVB(1)->m_pAttrib->m_RasterMode, 5);
 }
 
+TEST_F(CFrameWorld, MultiTextureFogLeafFacesGetTheVertexFogPass)
+{
+	// With two texture units the fog leaf's face keeps its precomputed strips and its
+	// fog comes from the vertex-fog pass (base + 11); a clip-fog leaf takes the fog
+	// buffer pass (base + 10 offsets) over a fresh tessellation instead.
+	FogRoom();
+	M().m_lPortalLeaves[2].m_ContainsMedium &= ~XW_MEDIUM_CLIPFOG;
+	CXR_Model_BSP::ms_RenderCaps = CXR_Model_BSP::BSP_RENDERCAPS_LIGHTPASSES;
+	M().RenderSplineBrushes(2);
+	ASSERT_TRUE(QueueHead());
+	EXPECT_EQ(QueueHead()->m_piPrim, M().m_liSBPrim.GetBasePtr() + Face().m_iSBPrim);
+	ASSERT_EQ(m_VBM.GetVBCount(), 1);
+	EXPECT_FLOAT_EQ(m_VBM.GetVB(0)->m_Priority, 11.0f);
+
+	M().m_lPortalLeaves[2].m_ContainsMedium |= XW_MEDIUM_CLIPFOG;
+	M().VB_ClearQueues();
+	m_VBM.Begin(&m_RC);
+	CXR_Model_BSP::ms_pVBMatrix = m_VBM.Alloc_M4(m_Unit);
+	Init(CVec3Dfp32(40, 128, 100));
+	View().m_liPLClipVolume[2] = 1;
+	M().RenderSplineBrushes(2);
+	ASSERT_TRUE(QueueHead());
+	EXPECT_NE(QueueHead()->m_piPrim, M().m_liSBPrim.GetBasePtr() + Face().m_iSBPrim);
+	ASSERT_EQ(m_VBM.GetVBCount(), 1);
+	EXPECT_FLOAT_EQ(m_VBM.GetVB(0)->m_Priority, 10.0f);
+	CXR_Model_BSP::ms_RenderCaps = 0;
+}
+
 TEST_F(CFrameWorld, LeafZeroTakesTheViewClipMedium)
 {
 	CXR_Model_BSP::ms_pSceneFog = &m_Fog;
