@@ -293,6 +293,7 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 	// 11-12: dynamic lights, culled to the model.
 	const bool bLightVolume = _pAnimState->m_AnimAttr0 > 0.0f;
 	ms_spWLS->Clear();
+	bool bTagLights = false;
 	if (_spWLS && (_spWLS->GetNumDynamic() + _spWLS->GetNumStatic() > 0 || bLightVolume))
 	{
 		const CVec3Dfp32 ModelPos = Translation(_WMat);
@@ -311,16 +312,22 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 			for (int l = 0; l < ms_spWLS->GetNumDynamic(); l++)
 				ms_spWLS->m_lDynamic[l].m_Pos.MultiplyMatrix(InvWMat);
 			ms_spWLS->InitLinks();
-			Light_TagDynamics();
+			bTagLights = true;
 		}
 	}
+	// The tagging reaches only leaves of the view's visible list, so a frame that walks
+	// the portals tags after the walk (which also resets the light mark of every leaf it
+	// makes visible); other frames tag here.
+	const bool bWalk = m_lPortals.Len() && !_pViewClip && !bKeepList;
+	if (bTagLights && !bWalk)
+		Light_TagDynamics();
 
 	// 13: the counters.
 	ms_nStatFacesTested = ms_nStatFacesQueued = ms_nStatFacesAccepted = ms_nStatSurfaces = 0;
 
 	// 14: the portal walk from the camera's leaf.
 	bool bWhole = false;
-	if (m_lPortals.Len() && !_pViewClip && !bKeepList)
+	if (bWalk)
 	{
 		const int iNode = m_Tree.GetPortalLeaf(View.m_EyePos);
 		if (iNode <= 0 || iNode >= m_lNodes.Len() || (m_lNodes[iNode].m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) != (XW_NODE_LEAF | XW_NODE_STRUCTURE) ||
@@ -345,6 +352,8 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 			View.m_pPVS = nullptr;
 			EndSpan(ms_Time_Portal);
 		}
+		if (bTagLights)
+			Light_TagDynamics();
 	}
 
 	const uint32 Options = ms_RenderState.m_Options;

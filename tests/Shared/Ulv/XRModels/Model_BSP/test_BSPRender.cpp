@@ -283,6 +283,26 @@ TEST_F(BSPRender, AModelWithoutPortalLeavesUsesFaceGroupsOrFaceQueuesWhenLit)
 		EXPECT_FALSE(IsFaceGroupStream(S)) << "streams written this frame";
 }
 
+TEST_F(BSPRender, ALightInAVisibleRoomLightsItsLeafInAWalkingFrame)
+{
+	Load(CWorldDesc::TwoRooms());
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 1);
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(256, 16, 4);
+	spWLS->AddDynamic(CVec3Dfp32(64, 128, 64), CVec3Dfp32(1, 1, 1), 96.0f, 0, 0);
+	Frame(CVec3Dfp32(64, 128, 64), 0, 0, spWLS);
+	ASSERT_EQ(Visible(), (std::set<int>{0, 1}));
+	// The light is tagged after the walk has made its room visible: that leaf is drawn
+	// face by face, the other one still through its face groups.
+	EXPECT_NE(M().m_lPortalLeaves[0].m_LightMarker, 0);
+	EXPECT_EQ(M().m_lPortalLeaves[1].m_LightMarker, 0);
+	int nWritten = 0, nGroups = 0;
+	for (const CRC_PrimSubStream& S : References())
+		(IsFaceGroupStream(S) ? nGroups : nWritten)++;
+	EXPECT_GT(nWritten, 0);
+	EXPECT_GT(nGroups, 0);
+}
+
 TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 {
 	CWorldDesc Desc = CWorldDesc::TwoRooms();
