@@ -2,6 +2,7 @@
 // culling of the per-leaf and whole-model forms, and the fresh tessellation of a face
 // into frame arrays.
 #include "BSPFixtureModel.h"
+#include "BSPHandMadeModel.h"
 #include "BSPModelTestSupport.h"
 #include "Raster/MXR_VBManager.h"
 #include "TestEngine.h"
@@ -438,15 +439,9 @@ protected:
 	void TearDown() override
 	{
 		M().Light_UnTagDynamics();
-		CXR_Model_BSP::ms_spWLS = nullptr;
+		NBSPHandMade::ResetFrameStatics();
 		CXR_Model_BSP::ms_RenderState.m_Options = m_OldOptions;
 		CXR_Model_BSP::ms_RenderState.m_ViewClipInfo.Clear();
-		CXR_Model_BSP::ms_pEngine = nullptr;
-		CXR_Model_BSP::ms_pRender = nullptr;
-		CXR_Model_BSP::ms_pVBM = nullptr;
-		CXR_Model_BSP::ms_pVBMatrix = nullptr;
-		CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
-		CXR_Model_BSP::ms_pSceneFog = nullptr;
 	}
 	CSplineBrush_Face& Face() { return Brush().m_lFaces[0]; }
 	CXR_VertexBuffer* QueueHead() { return M().m_lVBQueues[Face().m_iVBQueue].m_pVBHead; }
