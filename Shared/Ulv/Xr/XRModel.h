@@ -57,6 +57,10 @@ public:
 	// and returns the ambient share.
 	virtual fp32 Light_EvalVertex(const CXR_LightID* _pLightIDs, const CVec3Dfp32& _Pos, CVec3Dfp32& _Dir,
 		CVec3Dfp32& _Color) = 0;
+	// Per-vertex and per-array lighting: the packed light colour at one point, and at
+	// _nV points. A store that does not provide them says so (see its class).
+	virtual void Light_Vertex(CPixel32& _Color, const CVec3Dfp32& _Pos) = 0;
+	virtual void Light_Array(CPixel32* _pColors, const CVec3Dfp32* _pPos, int _nV) = 0;
 };
 
 // ---------------------------------------------------------------------------------

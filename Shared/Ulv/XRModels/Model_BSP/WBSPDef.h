@@ -451,8 +451,8 @@ public:
 		CVec3Dfp32& _Color) override;
 	// Per-vertex and per-array lighting are not provided: "Not implemented."
 	// ("CBSP_LightVolumeInfo::Light_Vertex", "CBSP_LightVolumeInfo::Light_Array").
-	void Light_Vertex();
-	void Light_Array();
+	void Light_Vertex(CPixel32& _Color, const CVec3Dfp32& _Pos) override;
+	void Light_Array(CPixel32* _pColors, const CVec3Dfp32* _pPos, int _nV) override;
 };
 
 // ---------------------------------------------------------------------------------
@@ -510,9 +510,10 @@ public:
 	// slot past the arrays raises their range error.
 	fp32 Light_EvalVertex(const CXR_LightID* _pLightIDs, const CVec3Dfp32& _Pos, CVec3Dfp32& _Dir,
 		CVec3Dfp32& _Color) override;
-	// Not provided: report the assertion text "!"; Light_Vertex answers a zero colour.
-	CPixel32 Light_Vertex();
-	void Light_Array();
+	// Not provided: report the assertion text "!"; Light_Vertex sets _Color to 0,
+	// Light_Array writes nothing.
+	void Light_Vertex(CPixel32& _Color, const CVec3Dfp32& _Pos) override;
+	void Light_Array(CPixel32* _pColors, const CVec3Dfp32* _pPos, int _nV) override;
 };
 
 typedef TPtr<CBSP_LightOcttree> spCBSP_LightOcttree;

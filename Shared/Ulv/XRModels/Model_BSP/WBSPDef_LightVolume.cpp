@@ -186,12 +186,12 @@ fp32 CBSP_LightVolumeInfo::Light_EvalVertex(const CXR_LightID*, const CVec3Dfp32
 	return fp32(Result.m_Extra) * (1.0f / 256.0f);
 }
 
-void CBSP_LightVolumeInfo::Light_Vertex()
+void CBSP_LightVolumeInfo::Light_Vertex(CPixel32& /*_Color*/, const CVec3Dfp32& /*_Pos*/)
 {
 	ThrowError_static("CBSP_LightVolumeInfo::Light_Vertex", "Not implemented.");
 }
 
-void CBSP_LightVolumeInfo::Light_Array()
+void CBSP_LightVolumeInfo::Light_Array(CPixel32* /*_pColors*/, const CVec3Dfp32* /*_pPos*/, int /*_nV*/)
 {
 	ThrowError_static("CBSP_LightVolumeInfo::Light_Array", "Not implemented.");
 }
@@ -459,13 +459,13 @@ fp32 CBSP_LightOcttree::Light_EvalVertex(const CXR_LightID*, const CVec3Dfp32& _
 	return fp32(Result.m_Extra) * (1.0f / 256.0f);
 }
 
-CPixel32 CBSP_LightOcttree::Light_Vertex()
+void CBSP_LightOcttree::Light_Vertex(CPixel32& _Color, const CVec3Dfp32& /*_Pos*/)
 {
 	MRTC_AssertReport("!");
-	return CPixel32(0);
+	_Color = CPixel32(0);
 }
 
-void CBSP_LightOcttree::Light_Array()
+void CBSP_LightOcttree::Light_Array(CPixel32* /*_pColors*/, const CVec3Dfp32* /*_pPos*/, int /*_nV*/)
 {
 	MRTC_AssertReport("!");
 }

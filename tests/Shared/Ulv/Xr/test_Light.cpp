@@ -39,6 +39,8 @@ public:
 		_Color = m_Color;
 		return m_Ambient;
 	}
+	void Light_Vertex(CPixel32& _Color, const CVec3Dfp32&) override { _Color = CPixel32(0); }
+	void Light_Array(CPixel32*, const CVec3Dfp32*, int) override {}
 };
 
 CXR_Light Light(int _Type, const CVec3Dfp32& _Pos, const CVec3Dfp32& _Color, fp32 _Range = 100.0f,

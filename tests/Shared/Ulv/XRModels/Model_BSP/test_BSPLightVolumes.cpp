@@ -127,8 +127,12 @@ TEST(BSPLightVolume, ClampsToTheOuterCells)
 	Short.m_iFirstPoint = 1;
 	auto Raised = RaisedOf([&] { Short.SetPoints(lPoints.data(), 16); });
 	EXPECT_EQ(Raised.second, "::CBSP_LightVolumeInfo::SetPoints");
-	EXPECT_EQ(MessageOf([&] { Volume.Light_Vertex(); }), "Not implemented.");
-	EXPECT_EQ(RaisedOf([&] { Volume.Light_Array(); }).second, "::CBSP_LightVolumeInfo::Light_Array");
+	// Through the interface, as the renderer's light state would call them.
+	CXR_LightVolume& Interface = Volume;
+	CPixel32 Color(0x12345678);
+	const CVec3Dfp32 Pos(0, 0, 0);
+	EXPECT_EQ(MessageOf([&] { Interface.Light_Vertex(Color, Pos); }), "Not implemented.");
+	EXPECT_EQ(RaisedOf([&] { Interface.Light_Array(&Color, &Pos, 1); }).second, "::CBSP_LightVolumeInfo::Light_Array");
 }
 
 TEST(BSPLightVolume, SeventyOneBytes)
@@ -255,8 +259,14 @@ TEST(BSPLightOcttree, TreeLookup)
 	EXPECT_FLOAT_EQ(Same.m_Extra, 33.0f / 256);
 
 	NTestSupport::CTraceBuffer Trace;
-	EXPECT_EQ(spTree->Light_Vertex().m_Pixel, 0u);
-	spTree->Light_Array();
+	CXR_LightVolume& Interface = *spTree;
+	CPixel32 Color(0x12345678), Colors[2] = {CPixel32(1), CPixel32(2)};
+	const CVec3Dfp32 lPos[2] = {CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1)};
+	Interface.Light_Vertex(Color, lPos[0]);
+	EXPECT_EQ(Color.m_Pixel, 0u);
+	Interface.Light_Array(Colors, lPos, 2);
+	EXPECT_EQ(Colors[0].m_Pixel, 1u); // nothing written
+	EXPECT_EQ(Colors[1].m_Pixel, 2u);
 	EXPECT_EQ(std::string(Trace.Text()), "MRTC Assert: !\nMRTC Assert: !\n");
 }
 
