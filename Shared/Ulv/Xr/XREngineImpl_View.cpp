@@ -358,9 +358,13 @@ void CXR_EngineImpl::Engine_RVC_PrePortal(CXR_ViewContextImpl* _pVC)
 		CXR_Model* pSky = _pVC->GetSkyModel();
 		CMat4Dfp32 Unit;
 		Unit.Unit();
-		pSky->PreRender(this, _pVC->m_pViewClip, &_pVC->m_SkyAnimState, Unit, _pVC->m_WorldToView, 0);
+		// The sky draws from a copy of the state it was added with, its second animation
+		// id 256: the mode of a sky drawn as the view's background.
+		CXR_AnimStateRec SkyState = _pVC->m_SkyAnimState;
+		SkyState.m_Anim1 = 256;
+		pSky->PreRender(this, _pVC->m_pViewClip, &SkyState, Unit, _pVC->m_WorldToView, 0);
 		pSky->OnRender(this, m_pRender, m_spVBM, _pVC->m_pViewClip, TPtr<CXR_WorldLightState>(_pVC->GetWLS()),
-			&_pVC->m_SkyAnimState, Unit, _pVC->m_WorldToView, 0);
+			&SkyState, Unit, _pVC->m_WorldToView, 0);
 	}
 	VBM_End();
 	VBM_Render(0);

@@ -73,6 +73,8 @@ class CNoteModel : public CXR_Model
 public:
 	std::vector<int> m_lRenderDepths;
 	std::vector<int> m_lRenderFlags;
+	// The second animation id of the state each PreRender / OnRender was given (-1: none).
+	std::vector<int> m_lPreRenderAnim1, m_lRenderAnim1;
 	int m_nPreRender = 0;
 	int m_ModelValue = 0;
 	CPixel32 m_Color = 0xFFFFFFFF;
@@ -84,15 +86,17 @@ public:
 	{
 		_Box = CBox3Dfp32(CVec3Dfp32(-1, -1, -1), CVec3Dfp32(1, 1, 1));
 	}
-	void PreRender(CXR_Engine*, CXR_ViewClipInterface*, CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&,
-		int) override
+	void PreRender(CXR_Engine*, CXR_ViewClipInterface*, CXR_AnimStateRec* _pAnimState, const CMat4Dfp32&,
+		const CMat4Dfp32&, int) override
 	{
 		m_nPreRender++;
+		m_lPreRenderAnim1.push_back(_pAnimState ? _pAnimState->m_Anim1 : -1);
 	}
 	void OnRender(CXR_Engine* _pEngine, CRenderContext*, CXR_VBManager* _pVBM, CXR_ViewClipInterface*,
-		TPtr<CXR_WorldLightState>, CXR_AnimStateRec*, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat,
+		TPtr<CXR_WorldLightState>, CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat,
 		int _Flags) override
 	{
+		m_lRenderAnim1.push_back(_pAnimState ? _pAnimState->m_Anim1 : -1);
 		m_lRenderDepths.push_back(_pEngine->GetVCDepth());
 		m_lRenderFlags.push_back(_Flags);
 		CXR_VertexBuffer* pVB = _pVBM->Alloc_VB();

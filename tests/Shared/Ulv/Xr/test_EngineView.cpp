@@ -116,6 +116,24 @@ TEST_F(EngineView, OnlyASkyClassIsTakenAsTheSky)
 	EXPECT_EQ(Sky.m_lRenderDepths.size(), 1u);
 }
 
+TEST_F(EngineView, TheSkyDrawsFromACopyOfItsStateWithSecondAnimationId256)
+{
+	CXR_Model_Sky Sky;
+	CXR_AnimStateRec State;
+	State.Clear();
+	State.m_Anim0 = 5;
+	State.m_Anim1 = 3;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&Sky, At(CVec3Dfp32(0, 0, 0)), &State, XR_MODEL_SKY);
+	};
+	m_E.Frame();
+	EXPECT_EQ(Sky.m_lPreRenderAnim1, (std::vector<int>{256}));
+	EXPECT_EQ(Sky.m_lRenderAnim1, (std::vector<int>{256}));
+	// The view keeps the state it was given.
+	EXPECT_EQ(MainView()->m_SkyAnimState.m_Anim1, 3);
+	EXPECT_EQ(MainView()->m_SkyAnimState.m_Anim0, 5);
+}
+
 TEST_F(EngineView, NegativePassValuesRenderBeforeThePortals)
 {
 	CNoteModel Early;
