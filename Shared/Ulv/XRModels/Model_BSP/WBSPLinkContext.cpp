@@ -7,6 +7,8 @@
 #include "MRTC_System.h"
 #include "WBSPViewInstance.h"
 
+#include <atomic>
+
 namespace
 {
 const fp32 LINK_EPSILON = 0.001f;
@@ -14,11 +16,22 @@ const fp32 LINK_EPSILON = 0.001f;
 fp64 g_LastAllocWarning = -1.0e30;
 } // namespace
 
-CBSP_LinkContext::CBSP_LinkContext() = default;
+uint64 CBSP_LinkContext::NextGeneration()
+{
+	// Each context (and each Create) counts from a value of its own; a context would need
+	// 2^32 link changes to reach the next one.
+	static std::atomic<uint64> s_Epoch{0};
+	return (s_Epoch.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
+CBSP_LinkContext::CBSP_LinkContext() : m_Generation(NextGeneration())
+{
+}
 CBSP_LinkContext::~CBSP_LinkContext() = default;
 
 void CBSP_LinkContext::Create(const CBSP_LinkTree& _Tree, int _nIDs, int _nLinks)
 {
+	m_Generation = NextGeneration();
 	m_Tree = _Tree;
 	if (_nIDs > 65535)
 		ThrowError("Create", "Can only handle 64k IDs.");
@@ -94,6 +107,7 @@ void CBSP_LinkContext::UnlinkFromLeaf(int _iLink)
 void CBSP_LinkContext::Remove(int _ID)
 {
 	CheckID(_ID);
+	m_Generation++;
 	int iLink = m_piIDLinks[_ID];
 	// A chain can hold each pool link once at most; the bound stops a damaged chain.
 	int nLeft = m_lLinks.Len();
@@ -158,6 +172,7 @@ void CBSP_LinkContext::AddPortalLeaf(int _iPortalLeaf)
 		}
 		m_pLinks[iLink] = CBSP_Link{0, 0, 0, 0, 0, 0};
 	}
+	m_Generation++;
 	CBSP_Link& L = m_pLinks[iLink];
 
 	if (m_iLinkLast)

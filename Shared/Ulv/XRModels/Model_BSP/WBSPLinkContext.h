@@ -56,6 +56,10 @@ public:
 	uint32* m_piIDTags = nullptr;
 	int32 m_iPLInfinite = 0;
 	CBSP_LinkTree m_Tree;
+	// Changes whenever a link is made or removed (Create, Insert, Remove), to a value no
+	// other context has had: a copy of it tells a reader of the links whether what it
+	// derived from them still holds.
+	uint64 m_Generation;
 
 	// Insertion state: the next link of the id's old chain that may be reused, the last
 	// link appended to the id's chain, and the id being inserted.
@@ -65,6 +69,9 @@ public:
 
 	CBSP_LinkContext();
 	~CBSP_LinkContext();
+
+	// The first m_Generation value of a new context or Create, unique in the process.
+	static uint64 NextGeneration();
 
 	// Sizes the context for _nIDs ids and _nLinks links (rounded up to a multiple of
 	// 32; link 0 is reserved). More than 65535 ids raise "Can only handle 64k IDs.",

@@ -617,9 +617,23 @@ public:
 	// the shape is finite, else down the tree.
 	bool View_GetClip_Box_Descend();
 	bool View_GetClip_Sphere_Descend();
-	// True when the scene-graph element is linked only into leaves the current view does
-	// not see: the query's outputs are then set as for an invisible shape.
-	bool View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume* _pClip);
+	// What the scene-graph element's links leave to test: BSP_SGLINKS_UNSEEN when it is
+	// linked only into leaves the current view does not see (the query's outputs are then
+	// set as for an invisible shape), BSP_SGLINKS_INFINITE when its one link is to the
+	// infinite leaf (the shape's own query answers), else BSP_SGLINKS_TEST.
+	enum
+	{
+		BSP_SGLINKS_UNSEEN = 0,
+		BSP_SGLINKS_TEST = 1,
+		BSP_SGLINKS_INFINITE = 2,
+	};
+	int View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _pClip);
+	// The scene-graph forms past their marks (CBSPModel_ViewInstance::m_lSceneGraphMarks):
+	// the element's links decide.
+	bool View_GetClip_Sphere_SceneGraphLinks(const CVec3Dfp32& _Centre, fp32 _Radius, CRC_ClipVolume* _pClip,
+		CXR_RenderInfo* _pInfo, int _iElement);
+	bool View_GetClip_Box_SceneGraphLinks(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
+		CXR_RenderInfo* _pInfo, int _iElement);
 	// The outputs of a shape found invisible before any leaf test (false).
 	bool View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip);
 	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list).

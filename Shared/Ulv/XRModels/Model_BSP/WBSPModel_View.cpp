@@ -1100,6 +1100,7 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	if (!pView)
 		return;
 	pView->m_pClipLeavesModel = nullptr;
+	pView->m_pSceneGraphMarked = nullptr; // marked from the last list's leaves
 	CClipLeafBuilder B;
 	B.m_Tree.m_pNodes = m_lNodes.GetBasePtr();
 	B.m_Tree.m_nNodes = m_lNodes.Len();
@@ -1402,24 +1403,150 @@ bool LinksMaySee(const CBSPModel_ViewInstance* _pView, int _iElement)
 	}
 	return false;
 }
-} // namespace
 
-// The scene-graph forms' answer for an element no visible leaf holds: the common entry's
-// outputs of an invisible shape.
-bool CXR_Model_BSP::View_GetClip_SceneGraphUnseen(int _iElement, CRC_ClipVolume* _pClip)
+// Marks the elements LinksMaySee answers true for: those with a link to a leaf with a
+// clip volume or to the infinite leaf, found from the links of those leaves (the same
+// links as the elements' chains hold, since every link is in both chains). An element
+// whose one link is to the infinite leaf gets the mark + 1: it is seen as the shape
+// itself is.
+[[gnu::noinline]] void MarkSceneGraph(CBSPModel_ViewInstance* _pView, const CBSP_SceneGraph* _pSG)
 {
-	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-	if (LinksMaySee(pView, _iElement))
+	const CBSP_LinkContext& Ctx = _pSG->m_LinkContext;
+	const int nIDs = Ctx.m_liIDLinks.Len();
+	TThinArray<uint32>& lMarks = _pView->m_lSceneGraphMarks;
+	if (lMarks.Len() < nIDs)
+	{
+		lMarks.SetLen(nIDs);
+		memset(lMarks.GetBasePtr(), 0, sizeof(uint32) * size_t(nIDs));
+		_pView->m_SceneGraphMark = 0;
+	}
+	_pView->m_SceneGraphMark += 2;
+	if (_pView->m_SceneGraphMark < 2)
+	{
+		memset(lMarks.GetBasePtr(), 0, sizeof(uint32) * size_t(lMarks.Len()));
+		_pView->m_SceneGraphMark = 2;
+	}
+	const uint32 Mark = _pView->m_SceneGraphMark;
+	uint32* pMarks = lMarks.GetBasePtr();
+	const CBSP_Link* pLinks = Ctx.m_lLinks.GetBasePtr();
+	const int nLinks = Ctx.m_lLinks.Len();
+	const uint16* piPLLinks = Ctx.m_liPLLinks.GetBasePtr();
+	const uint16* piIDLinks = Ctx.m_liIDLinks.GetBasePtr();
+	const int nLeaves = Ctx.m_liPLLinks.Len();
+	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
+	const int nPL = _pView->m_liPLClipVolume.Len();
+	auto MaySee = [&](int _iPL) { return _iPL == Ctx.m_iPLInfinite || (_iPL < nPL && piPLClip[_iPL]); };
+	int Work = nLeaves / 8;
+	// The infinite leaf first, so that a later link of the element to a visible leaf
+	// overrides its mark + 1.
+	for (int k = -1; k < nLeaves; k++)
+	{
+		const int iLeaf = (k < 0) ? Ctx.m_iPLInfinite : k;
+		if ((k >= 0 && iLeaf == Ctx.m_iPLInfinite) || iLeaf >= nLeaves || !MaySee(iLeaf))
+			continue;
+		int iLink = piPLLinks[iLeaf];
+		for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++, Work++)
+		{
+			const CBSP_Link& L = pLinks[iLink];
+			if (L.m_ID < nIDs && MaySee(L.m_iPortalLeaf))
+			{
+				const bool bInfiniteOnly = L.m_iPortalLeaf == Ctx.m_iPLInfinite && piIDLinks[L.m_ID] == iLink &&
+										   !L.m_iIDNext;
+				pMarks[L.m_ID] = Mark + (bInfiniteOnly ? 1 : 0);
+			}
+			iLink = L.m_iPLNext;
+		}
+	}
+	_pView->m_pSceneGraphMarks = pMarks;
+	_pView->m_nSceneGraphMarks = nIDs;
+	_pView->m_pSceneGraphMarked = _pSG;
+	_pView->m_SceneGraphMarkedGeneration = Ctx.m_Generation;
+	_pView->m_SceneGraphMarkedVisit = _pView->m_ClipLeavesVisit;
+	_pView->m_SceneGraphMarkWork = Work;
+	_pView->m_nSceneGraphMarkMisses = 0;
+}
+
+// True when the view's marks answer LinksMaySee for its scene graph, marking anew where
+// that is worth it: at once after a new walk or for another scene graph; after a change
+// of the links only when enough queries have gone without them to pay for the marking
+// (an object relinked before each query keeps the queries walking its links).
+bool SceneGraphMarksReady(const CXR_Model_BSP* _pModel, CBSPModel_ViewInstance* _pView)
+{
+	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
+	if (!pSG || !_pView->HasClipLeaves(_pModel))
 		return false;
-	View_GetClip_Unseen(pView, _pClip);
+	if (_pView->m_pSceneGraphMarked == pSG && _pView->m_SceneGraphMarkedVisit == _pView->m_ClipLeavesVisit)
+	{
+		if (_pView->m_SceneGraphMarkedGeneration == pSG->m_LinkContext.m_Generation)
+			return true;
+		if (++_pView->m_nSceneGraphMarkMisses < 8 + _pView->m_SceneGraphMarkWork / 4)
+			return false;
+	}
+	MarkSceneGraph(_pView, pSG);
 	return true;
 }
+} // namespace
+
+int CXR_Model_BSP::View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _pClip)
+{
+	CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	int Kind;
+	if (SceneGraphMarksReady(this, pView))
+	{
+		const uint32 d = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks)
+							 ? pView->m_pSceneGraphMarks[_iElement] - pView->m_SceneGraphMark
+							 : 2;
+		Kind = (d == 0) ? BSP_SGLINKS_TEST : (d == 1) ? BSP_SGLINKS_INFINITE : BSP_SGLINKS_UNSEEN;
+	}
+	else
+		Kind = LinksMaySee(pView, _iElement) ? BSP_SGLINKS_TEST : BSP_SGLINKS_UNSEEN;
+	if (Kind == BSP_SGLINKS_UNSEEN)
+		View_GetClip_Unseen(pView, _pClip);
+	return Kind;
+}
+
+namespace
+{
+// From the element's mark: 0 to test its links, 1 when its one link is to the infinite
+// leaf, 2 when no visible leaf holds it; 3 when the marks do not hold.
+uint32 SceneGraphMark(const CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance* _pView, int _iElement)
+{
+	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
+	const bool bHold = pSG && pSG == _pView->m_pSceneGraphMarked && _pView->m_SceneGraphMarkedVisit == _pView->m_iVisit &&
+					   _pView->m_pClipLeavesModel == _pModel &&
+					   pSG->m_LinkContext.m_Generation == _pView->m_SceneGraphMarkedGeneration &&
+					   uint32(_iElement) < uint32(_pView->m_nSceneGraphMarks);
+	return bHold ? std::min<uint32>(_pView->m_pSceneGraphMarks[_iElement] - _pView->m_SceneGraphMark, 2) : 3;
+}
+} // namespace
 
 bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp32 _Radius, int, int,
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
-	if (View_GetClip_SceneGraphUnseen(_iElement, _pClip))
+	// As in View_GetClip_Box: most elements lie where the view does not see, and this
+	// part makes no call but the last.
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	const uint32 d = SceneGraphMark(this, pView, _iElement);
+	if (d == 1)
+		return View_GetClip_Sphere(_Centre, _Radius, 0, 0, _pClip, _pInfo);
+	if (d == 2)
+	{
+		if (_pClip || m_pEngine)
+			return View_GetClip_Unseen(pView, _pClip);
+		CBSP_PortalClip::ms_pFogState = nullptr;
 		return false;
+	}
+	return View_GetClip_Sphere_SceneGraphLinks(_Centre, _Radius, _pClip, _pInfo, _iElement);
+}
+
+bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraphLinks(const CVec3Dfp32& _Centre, fp32 _Radius,
+	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
+{
+	const int Kind = View_GetClip_SceneGraphLinks(_iElement, _pClip);
+	if (Kind == BSP_SGLINKS_UNSEEN)
+		return false;
+	if (Kind == BSP_SGLINKS_INFINITE)
+		return View_GetClip_Sphere(_Centre, _Radius, 0, 0, _pClip, _pInfo);
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Centre = _Centre;
 	g_Query.m_Radius = _Radius;
@@ -1430,8 +1557,28 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp
 bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int, int,
 	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
 {
-	if (View_GetClip_SceneGraphUnseen(_iElement, _pClip))
+	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
+	const uint32 d = SceneGraphMark(this, pView, _iElement);
+	if (d == 1)
+		return View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
+	if (d == 2)
+	{
+		if (_pClip || m_pEngine)
+			return View_GetClip_Unseen(pView, _pClip);
+		CBSP_PortalClip::ms_pFogState = nullptr;
 		return false;
+	}
+	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement);
+}
+
+bool CXR_Model_BSP::View_GetClip_Box_SceneGraphLinks(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max,
+	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
+{
+	const int Kind = View_GetClip_SceneGraphLinks(_iElement, _pClip);
+	if (Kind == BSP_SGLINKS_UNSEEN)
+		return false;
+	if (Kind == BSP_SGLINKS_INFINITE)
+		return View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;

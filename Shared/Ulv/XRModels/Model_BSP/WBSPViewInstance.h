@@ -115,6 +115,20 @@ public:
 	int32 m_nClipLeaves;
 	int32 m_ClipLeavesVisit;
 	const void* m_pClipLeavesModel;
+	// The elements of m_pSceneGraphMarked linked into a leaf with a clip volume or into
+	// the infinite leaf, found from those leaves' links: element i is such when
+	// m_pSceneGraphMarks[i] == m_SceneGraphMark (i < m_nSceneGraphMarks). They hold while
+	// the clip-leaf list holds (m_SceneGraphMarkedVisit) and the links are unchanged
+	// (m_SceneGraphMarkedGeneration); View_BuildClipLeaves drops them.
+	TThinArray<uint32> m_lSceneGraphMarks;
+	uint32* m_pSceneGraphMarks;
+	int32 m_nSceneGraphMarks;
+	uint32 m_SceneGraphMark;
+	const CBSP_SceneGraph* m_pSceneGraphMarked;
+	uint64 m_SceneGraphMarkedGeneration;
+	int32 m_SceneGraphMarkedVisit;
+	int32 m_SceneGraphMarkWork;   // links and leaves the marking went through
+	int32 m_nSceneGraphMarkMisses; // queries asked without the marks since the links changed
 
 	// Empty arrays and list, numbers and pointers zero, matrices the identity.
 	CBSPModel_ViewInstance();

@@ -4,6 +4,7 @@
 #include "BSPViewFixture.h"
 #include "TestSupport.h"
 #include "WBSPPortal.h"
+#include "WBSPSceneGraph.h"
 #include "XRFogState.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using NBSPViewTest::CViewFixture;
 using NBSPViewTest::Inside;
@@ -247,15 +251,15 @@ struct CClipAnswer
 	}
 };
 
-// The view's leaf list answers each query exactly as the tree descent does: both are
-// asked, with and without outputs, and must agree bit for bit.
-void ExpectListAnswersAsDescent(CXR_Model_BSP& _M, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int& _nVisible)
+// One box query and one sphere query (_Box(pClip, pInfo), _Sphere(pClip, pInfo)) asked
+// with the view's leaf list in use and with it taken from the model (the queries then
+// descend the tree and walk the links), bare and with outputs: the answers must agree bit
+// for bit. Returns whether the box with outputs was visible.
+template <class TBox, class TSphere>
+bool ExpectAnswersWithoutTheList(CXR_Model_BSP& _M, TBox _Box, TSphere _Sphere, const std::string& _What)
 {
 	CBSPModel_ViewInstance& V = *_M.m_lspViewInstances[_M.m_iView];
-	ASSERT_TRUE(V.HasClipLeaves(&_M));
-	const CVec3Dfp32 c = (_Min + _Max) * 0.5f;
-	const fp32 r = (_Max.x - _Min.x) * 0.5f;
-	CClipAnswer lAnswer[2][2][2]; // list / descent, box / sphere, bare / with outputs
+	CClipAnswer lAnswer[2][2][2]; // list / without, box / sphere, bare / with outputs
 	for (int d = 0; d < 2; d++)
 	{
 		V.m_pClipLeavesModel = d ? nullptr : &_M;
@@ -263,17 +267,35 @@ void ExpectListAnswersAsDescent(CXR_Model_BSP& _M, const CVec3Dfp32& _Min, const
 		{
 			CClipAnswer& B = lAnswer[d][0][o];
 			CClipAnswer& S = lAnswer[d][1][o];
-			B.m_bVisible = _M.View_GetClip_Box(_Min, _Max, 0, 0, o ? &B.m_Clip : nullptr, o ? &B.m_Info : nullptr);
-			S.m_bVisible = _M.View_GetClip_Sphere(c, r, 0, 0, o ? &S.m_Clip : nullptr, o ? &S.m_Info : nullptr);
+			B.m_bVisible = _Box(o ? &B.m_Clip : nullptr, o ? &B.m_Info : nullptr);
+			S.m_bVisible = _Sphere(o ? &S.m_Clip : nullptr, o ? &S.m_Info : nullptr);
 		}
 	}
 	V.m_pClipLeavesModel = &_M;
 	for (int s = 0; s < 2; s++)
 		for (int o = 0; o < 2; o++)
 			EXPECT_TRUE(lAnswer[0][s][o] == lAnswer[1][s][o])
-				<< (s ? "sphere " : "box ") << (o ? "with outputs " : "") << _Min.x << " " << _Min.y << " " << _Min.z
-				<< " - " << _Max.x << " " << _Max.y << " " << _Max.z;
-	_nVisible += lAnswer[0][0][1].m_bVisible;
+				<< (s ? "sphere " : "box ") << (o ? "with outputs " : "") << _What;
+	return lAnswer[0][0][1].m_bVisible;
+}
+
+// The view's leaf list answers each query exactly as the tree descent does.
+void ExpectListAnswersAsDescent(CXR_Model_BSP& _M, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int& _nVisible)
+{
+	ASSERT_TRUE(_M.m_lspViewInstances[_M.m_iView]->HasClipLeaves(&_M));
+	const CVec3Dfp32 c = (_Min + _Max) * 0.5f;
+	const fp32 r = (_Max.x - _Min.x) * 0.5f;
+	std::ostringstream What;
+	What << _Min.x << " " << _Min.y << " " << _Min.z << " - " << _Max.x << " " << _Max.y << " " << _Max.z;
+	_nVisible += ExpectAnswersWithoutTheList(
+		_M,
+		[&](CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) {
+			return _M.View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
+		},
+		[&](CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) {
+			return _M.View_GetClip_Sphere(c, r, 0, 0, _pClip, _pInfo);
+		},
+		What.str());
 }
 
 // Boxes everywhere in and around the rooms, and boxes whose faces lie on, or a few
@@ -316,13 +338,19 @@ void ExpectListAnswersAsDescentAround(CXR_Model_BSP& _M, const CMat4Dfp32& _Plac
 			}
 	EXPECT_GT(nVisible, 40); // the comparison covered visible boxes too
 }
+
+// Three rooms in a row and one beside the first.
+CWorldDesc RowWithSideRoom()
+{
+	CWorldDesc Desc = Row(3);
+	Desc.AddRoom(CVec3Dfp32(0, 256, 0), CVec3Dfp32(256, 512, 256));
+	return Desc;
+}
 } // namespace
 
 TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescent)
 {
-	CWorldDesc Desc = Row(3);
-	Desc.AddRoom(CVec3Dfp32(0, 256, 0), CVec3Dfp32(256, 512, 256));
-	CViewFixture F(Desc, 1000.0f);
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
 	CXR_Model_BSP& M = F.Model();
 	F.Init(g_Eye);
 	M.View_SetCurrent(0, nullptr);
@@ -349,9 +377,7 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
 {
 	// The same world turned 30 degrees about z: the walls' split planes are no longer
 	// axis-aligned, except the floors and ceilings.
-	CWorldDesc Desc = Row(3);
-	Desc.AddRoom(CVec3Dfp32(0, 256, 0), CVec3Dfp32(256, 512, 256));
-	CViewFixture F(Desc, 1000.0f);
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
 	CMat4Dfp32 Turn;
 	Turn.Unit();
 	const fp32 c = std::cos(0.5235988f), s = std::sin(0.5235988f);
@@ -381,4 +407,94 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
 		nSplits += F.View().m_lClipLeaves[l].m_nSplits;
 	EXPECT_GT(nSplits, 0);
 	ExpectListAnswersAsDescentAround(M, Turn);
+}
+
+namespace
+{
+// Every element's scene-graph queries answered from the view's marks and, with the marks
+// out of use (the view's list taken from the model), from the element's links.
+int ExpectMarksAnswerAsTheLinks(CXR_Model_BSP& _M, const std::vector<CBox3Dfp32>& _lBoxes)
+{
+	int nVisible = 0;
+	for (int i = 0; i < int(_lBoxes.size()); i++)
+	{
+		const CVec3Dfp32& Min = _lBoxes[i].m_Min;
+		const CVec3Dfp32& Max = _lBoxes[i].m_Max;
+		const CVec3Dfp32 c = (Min + Max) * 0.5f;
+		const fp32 r = (Max.x - Min.x) * 0.5f;
+		nVisible += ExpectAnswersWithoutTheList(
+			_M,
+			[&](CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) {
+				return _M.View_GetClip_Box_SceneGraph(Min, Max, 0, 0, _pClip, _pInfo, i);
+			},
+			[&](CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) {
+				return _M.View_GetClip_Sphere_SceneGraph(c, r, 0, 0, _pClip, _pInfo, i);
+			},
+			"element " + std::to_string(i));
+	}
+	return nVisible;
+}
+} // namespace
+
+TEST(BSPViewClipLeaves, SceneGraphMarksAnswerAsTheElementsLinks)
+{
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
+	CXR_Model_BSP& M = F.Model();
+	F.Init(g_Eye);
+	TPtr<CXR_SceneGraphInstance> spSG = M.SceneGraph_CreateInstance();
+	const int nElements = 400;
+	spSG->SceneGraph_Create(nElements);
+	M.View_SetCurrent(0, spSG);
+	CBSPModel_ViewInstance& V = F.View();
+
+	// Boxes in and around the rooms (some inside the walls: linked as seen from
+	// everywhere), a few linked as seen from everywhere by hand, a few never linked; each
+	// fifth element is asked with a box other than its linked one (the links decide).
+	std::mt19937 Rand(5);
+	std::uniform_real_distribution<fp32> Pos(-60.0f, 800.0f), Size(0.5f, 40.0f);
+	auto RandomBox = [&]() {
+		const CVec3Dfp32 Min(Pos(Rand), Pos(Rand) * 0.6f, Pos(Rand) * 0.4f);
+		return CBox3Dfp32(Min, Min + CVec3Dfp32(Size(Rand), Size(Rand), Size(Rand)));
+	};
+	std::vector<CBox3Dfp32> lLinked, lAsked;
+	for (int i = 0; i < nElements; i++)
+	{
+		lLinked.push_back(RandomBox());
+		lAsked.push_back(i % 5 == 4 ? RandomBox() : lLinked.back());
+		if (i % 23 == 7)
+			spSG->SceneGraph_LinkInfiniteElement(uint16(i), 0);
+		else if (i % 31 != 3)
+			spSG->SceneGraph_LinkElement(uint16(i), lLinked.back(), 0);
+	}
+	const int nVisible = ExpectMarksAnswerAsTheLinks(M, lAsked);
+	EXPECT_GT(nVisible, 30);
+	EXPECT_LT(nVisible, nElements - 30);
+	EXPECT_EQ(V.m_pSceneGraphMarked, spSG.Get()); // the marks answered
+
+	// Moving elements changes the links: the marks stop answering until marked anew,
+	// and the answers stay those of the links throughout.
+	for (int Round = 0; Round < 3; Round++)
+	{
+		for (int i = Round; i < nElements; i += 7)
+		{
+			lLinked[i] = RandomBox();
+			lAsked[i] = lLinked[i];
+			spSG->SceneGraph_LinkElement(uint16(i), lLinked[i], 0);
+		}
+		spSG->SceneGraph_UnlinkElement(uint16(10 + Round));
+		ExpectMarksAnswerAsTheLinks(M, lAsked);
+		ExpectMarksAnswerAsTheLinks(M, lAsked);
+	}
+	EXPECT_EQ(V.m_SceneGraphMarkedGeneration, static_cast<CBSP_SceneGraph*>(spSG.Get())->m_LinkContext.m_Generation);
+
+	// A new walk from elsewhere and another scene graph are marked anew.
+	F.Init(CVec3Dfp32(640, 128, 128));
+	ExpectMarksAnswerAsTheLinks(M, lAsked);
+	TPtr<CXR_SceneGraphInstance> spSG2 = M.SceneGraph_CreateInstance();
+	spSG2->SceneGraph_Create(nElements);
+	for (int i = 0; i < nElements; i += 2)
+		spSG2->SceneGraph_LinkElement(uint16(i), lLinked[i], 0);
+	M.View_SetCurrent(0, spSG2);
+	ExpectMarksAnswerAsTheLinks(M, lAsked);
+	EXPECT_EQ(V.m_pSceneGraphMarked, spSG2.Get());
 }
