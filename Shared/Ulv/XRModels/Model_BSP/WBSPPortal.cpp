@@ -141,22 +141,78 @@ CVec3Dfp32 CBSP_PortalClip::PolygonNormal(const CVec3Dfp32* _pV, int _nV)
 
 namespace
 {
-// Clips the polygon to the back side of one plane; false when the scratch cannot take
-// the vertex the cut may add (the polygon is then left as it was).
+// Clips the polygon to the back side of one plane, as BSPModel_CutFace3 does with that
+// one plane (the same 0.01 band, cut points and order), without its general plane-list
+// machinery; false when the scratch cannot take the vertex the cut may add (the polygon
+// is then left as it was).
 bool ClipBehind(CVec3Dfp32* _pV, int& _nV, const CPlane3Dfp32& _Plane, int& _bClipped)
 {
-	if (_nV >= BSP_CUTFACE_MAXVERTICES)
+	const int n = _nV;
+	if (n >= BSP_CUTFACE_MAXVERTICES)
 		return false;
-	// The clipper changes nothing unless some vertex lies more than its 0.01 band in
-	// front of the plane; most planes of a walk cut nothing.
-	bool bAnyOut = false;
-	for (int i = 0; i < _nV; i++)
-		bAnyOut |= _Plane.Distance(_pV[i]) > 0.01f;
+	const fp32 Eps = 0.01f;
+	// Kept side positive.
+	fp32 lS[BSP_CUTFACE_MAXVERTICES];
+	bool bAnyIn = false, bAnyOut = false;
+	for (int i = 0; i < n; i++)
+	{
+		const fp32 s = -_Plane.Distance(_pV[i]);
+		lS[i] = s;
+		bAnyIn |= s > Eps;
+		bAnyOut |= s < -Eps;
+	}
+	// Most planes of a walk cut nothing.
 	if (!bAnyOut)
 		return true;
-	int bClipped = 0;
-	_nV = BSPModel_CutFace3(_pV, _nV, &_Plane, 1, bClipped);
-	_bClipped |= bClipped;
+	_bClipped = 1;
+	if (!bAnyIn)
+	{
+		_nV = 0;
+		return true;
+	}
+	CVec3Dfp32 lOut[BSP_CUTFACE_MAXVERTICES];
+	int nOut = 0;
+	bool bFull = false;
+	int iPrev = n - 1;
+	for (int iCur = 0; iCur < n && !bFull; iCur++)
+	{
+		const fp32 sPrev = lS[iPrev], sCur = lS[iCur];
+		const bool bPrevIn = sPrev > Eps, bPrevOut = sPrev < -Eps;
+		const bool bCurIn = sCur > Eps, bCurOut = sCur < -Eps;
+		if (!bPrevOut)
+		{
+			if (nOut >= BSP_CUTFACE_MAXVERTICES)
+				bFull = true;
+			else
+				lOut[nOut++] = _pV[iPrev];
+		}
+		if (!bFull && ((bPrevIn && bCurOut) || (bPrevOut && bCurIn)))
+		{
+			const fp32 Div = sPrev - sCur;
+			if (Div != 0.0f)
+			{
+				const fp32 t = sPrev / Div;
+				const CVec3Dfp32& P = _pV[iPrev];
+				const CVec3Dfp32& C = _pV[iCur];
+				if (nOut >= BSP_CUTFACE_MAXVERTICES)
+					bFull = true;
+				else
+					lOut[nOut++] = CVec3Dfp32(P.x + (C.x - P.x) * t, P.y + (C.y - P.y) * t, P.z + (C.z - P.z) * t);
+			}
+		}
+		iPrev = iCur;
+	}
+	if (bFull)
+	{
+		// A polygon that is not convex enough to stay within the limit: the general
+		// clipper raises its error for it.
+		int bIgnored = 0;
+		_nV = BSPModel_CutFace3(_pV, n, &_Plane, 1, bIgnored);
+		return true;
+	}
+	for (int i = 0; i < nOut; i++)
+		_pV[i] = lOut[i];
+	_nV = nOut;
 	return true;
 }
 } // namespace
