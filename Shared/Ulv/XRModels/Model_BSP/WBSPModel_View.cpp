@@ -523,8 +523,21 @@ void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
 		const int M = piPLClip[iOtherPL];
 		if (!M)
 			continue;
+		const CRC_ClipVolume& In = pView->m_pClipVolumes[M];
+		const bool bFromFront = Portal.m_iNodeFront != _iNode;
+		if (bNew && LV.m_nPlanes == 0 && &In != &LV && !CBSP_PortalClip::ms_bTiming)
+		{
+			// The first view into a new leaf: the union would take a copy of it, so it
+			// is built in place (and the leaf's volume emptied again when it is none).
+			Portal_And(In, iPortal, bFromFront, LV);
+			if (LV.m_nPlanes > 2)
+				CBSP_PortalClip::ms_Stats.m_nOr++;
+			else
+				LV.Init(pView->m_EyePos);
+			continue;
+		}
 		T.m_nPlanes = 0; // And may leave it untouched
-		Portal_And(pView->m_pClipVolumes[M], iPortal, Portal.m_iNodeFront != _iNode, T);
+		Portal_And(In, iPortal, bFromFront, T);
 		if (T.m_nPlanes > 2)
 			Portal_Or(LV, T);
 	}
@@ -575,12 +588,18 @@ bool CXR_Model_BSP::Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bF
 	CVec3Dfp32 lV[BSP_PORTAL_MAXVERTICES];
 	int nV = 0;
 	const int nIndices = m_liVertices.Len(), nVertices = m_lVertices.Len();
-	for (int k = 0; k < Portal.m_nVertices; k++)
+	const uint16* piVertices = m_piVertices;
+	const CVec3Dfp32* pVertices = m_pVertices;
+	const int iiFirst = Portal.m_iiVertices, nPortalVertices = Portal.m_nVertices;
+	for (int k = 0; k < nPortalVertices; k++)
 	{
-		const int ii = Portal.m_iiVertices + k;
-		if (ii < 0 || ii >= nIndices || m_piVertices[ii] >= nVertices)
+		const int ii = iiFirst + k;
+		if (ii < 0 || ii >= nIndices)
 			continue;
-		lV[nV++] = m_pVertices[m_piVertices[ii]];
+		const int iv = piVertices[ii];
+		if (iv >= nVertices)
+			continue;
+		lV[nV++] = pVertices[iv];
 	}
 	const CPlane3Dfp32& Plane = m_lPlanes[Portal.m_iPlane];
 	const bool bResult =

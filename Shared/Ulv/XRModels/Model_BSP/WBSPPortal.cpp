@@ -242,7 +242,7 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 
 	// The planes of _In that cut the portal's box; a plane that has the whole box outside
 	// culls the portal.
-	CPlane3Dfp32 lCut[CRC_ClipVolume::MAXVERTICES];
+	const CPlane3Dfp32* lpCut[CRC_ClipVolume::MAXVERTICES];
 	int nCut = 0;
 	for (int i = 0; i < _In.m_nPlanes && i < CRC_ClipVolume::MAXVERTICES; i++)
 	{
@@ -250,7 +250,7 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 		if (P.GetBoxMinDistance(_Box) > 0.0f)
 			return false;
 		if (P.GetBoxMaxDistance(_Box) > 0.0f)
-			lCut[nCut++] = P;
+			lpCut[nCut++] = &P;
 	}
 
 	// The outline must run counter-clockwise about the viewing direction for its side
@@ -280,7 +280,7 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 
 	int bClipped = 0;
 	for (int i = 0; bFits && nV > 2 && i < nCut; i++)
-		bFits = ClipBehind(lV, nV, lCut[i], bClipped);
+		bFits = ClipBehind(lV, nV, *lpCut[i], bClipped);
 	if (nV < 3)
 	{
 		_Out.Init(_In.m_POV);
