@@ -144,8 +144,9 @@ namespace
 // Clips the polygon to the back side of one plane, as BSPModel_CutFace3 does with that
 // one plane (the same 0.01 band, cut points and order), without its general plane-list
 // machinery; false when the scratch cannot take the vertex the cut may add (the polygon
-// is then left as it was).
-bool ClipBehind(CVec3Dfp32* _pV, int& _nV, const CPlane3Dfp32& _Plane, int& _bClipped)
+// is then left as it was). A cut polygon is written to _pSpare, which then changes
+// places with _pV (both hold BSP_CUTFACE_MAXVERTICES vertices).
+bool ClipBehind(CVec3Dfp32*& _pV, CVec3Dfp32*& _pSpare, int& _nV, const CPlane3Dfp32& _Plane, int& _bClipped)
 {
 	const int n = _nV;
 	if (n >= BSP_CUTFACE_MAXVERTICES)
@@ -170,7 +171,7 @@ bool ClipBehind(CVec3Dfp32* _pV, int& _nV, const CPlane3Dfp32& _Plane, int& _bCl
 		_nV = 0;
 		return true;
 	}
-	CVec3Dfp32 lOut[BSP_CUTFACE_MAXVERTICES];
+	CVec3Dfp32* lOut = _pSpare;
 	int nOut = 0;
 	bool bFull = false;
 	int iPrev = n - 1;
@@ -210,8 +211,7 @@ bool ClipBehind(CVec3Dfp32* _pV, int& _nV, const CPlane3Dfp32& _Plane, int& _bCl
 		_nV = BSPModel_CutFace3(_pV, n, &_Plane, 1, bIgnored);
 		return true;
 	}
-	for (int i = 0; i < nOut; i++)
-		_pV[i] = lOut[i];
+	std::swap(_pV, _pSpare);
 	_nV = nOut;
 	return true;
 }
@@ -267,20 +267,23 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 		ms_Stats.m_nAndClipped++;
 		return false;
 	}
-	CVec3Dfp32 lV[BSP_PORTAL_SCRATCH];
+	// Two scratch polygons: each cut writes the other.
+	CVec3Dfp32 lScratch[2][BSP_PORTAL_SCRATCH];
+	CVec3Dfp32* lV = lScratch[0];
+	CVec3Dfp32* pSpare = lScratch[1];
 	int nV = _nV;
 	for (int i = 0; i < nV; i++)
 		lV[i] = _pV[bReverse ? nV - 1 - i : i];
 
 	// The near side of the back plane, and outside the vertex fog.
 	int bDepthClipped = 0;
-	bool bFits = ClipBehind(lV, nV, _View.m_BackPlane, bDepthClipped);
+	bool bFits = ClipBehind(lV, pSpare, nV, _View.m_BackPlane, bDepthClipped);
 	if (bFits && nV > 2 && ms_pFogState && ms_pFogState->VertexFogEnable())
-		bFits = ClipBehind(lV, nV, ms_pFogState->m_VertexFogPlane, bDepthClipped);
+		bFits = ClipBehind(lV, pSpare, nV, ms_pFogState->m_VertexFogPlane, bDepthClipped);
 
 	int bClipped = 0;
 	for (int i = 0; bFits && nV > 2 && i < nCut; i++)
-		bFits = ClipBehind(lV, nV, *lpCut[i], bClipped);
+		bFits = ClipBehind(lV, pSpare, nV, *lpCut[i], bClipped);
 	if (nV < 3)
 	{
 		_Out.Init(_In.m_POV);
