@@ -31,16 +31,31 @@ void CRC_ClipVolume::GetVertices(const CVec3Dfp32* _pVertices, int _nVertices, c
 void CRC_ClipVolume::CreateFromVertices2()
 {
 	const int n = m_nPlanes;
+	if (n <= 0)
+		return;
+	// Each ray from the eye, and its length, serves the planes of both edges that meet
+	// at its vertex: computed once a vertex.
+	const CVec3Dfp32 eFirst = m_Vertices[0] - m_POV;
+	const fp32 lFirst = eFirst.Length();
+	CVec3Dfp32 e0 = eFirst;
+	fp32 l0 = lFirst;
 	for (int i = 0; i < n; i++)
 	{
-		const CVec3Dfp32 e0 = m_Vertices[i] - m_POV;
-		const CVec3Dfp32 e1 = m_Vertices[(i + 1 < n) ? i + 1 : 0] - m_POV;
+		CVec3Dfp32 e1 = eFirst;
+		fp32 l1 = lFirst;
+		if (i + 1 < n)
+		{
+			e1 = m_Vertices[i + 1] - m_POV;
+			l1 = e1.Length();
+		}
 		CVec3Dfp32 Cross;
 		e0.CrossProduct(e1, Cross);
-		const fp32 Len = e0.Length() * e1.Length();
+		const fp32 Len = l0 * l1;
 		CPlane3Dfp32& P = m_Planes[i];
 		P.n = (Len > 0.0f) ? Cross * (-1.0f / Len) : CVec3Dfp32(0, 0, 0);
 		P.d = -P.n.Dot(m_POV);
+		e0 = e1;
+		l0 = l1;
 	}
 }
 

@@ -348,51 +348,104 @@ void CXR_Model_BSP::View_Init_2(int _iView, CXR_Engine* _pEngine, CRenderContext
 // ---------------------------------------------------------------------------------
 // Portal traversal
 // ---------------------------------------------------------------------------------
-void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
+namespace
 {
-	const int nNodes = m_lNodes.Len();
-	if (_iNode <= 0 || _iNode >= nNodes)
+// Enables the subtree of a visible leaf's neighbour _iOther (when it is a node index).
+void OpenNeighbour(CBSP_Tree& _Tree, int _iOther, int _nNodes)
+{
+	if (_iOther <= 0 || _iOther >= _nNodes)
 		return;
-	CBSPModel_ViewInstance* pView = m_pView;
-	const CBSP_Node& N = m_pNodes[_iNode];
-	if ((N.m_Flags & (XW_NODE_STRUCTURE | XW_NODE_ENABLED)) != (XW_NODE_STRUCTURE | XW_NODE_ENABLED))
-		return;
+	// A node that has the mark already ends the tree's upward marking at once.
+	if (!(_iOther < _Tree.m_nNodes && (_Tree.m_pNodes[_iOther].m_Flags & XW_NODE_ENABLED)))
+		_Tree.EnableTreeFromNode(_iOther);
+	CBSP_PortalClip::ms_Stats.m_nOpen++;
+}
 
-	if (!(N.m_Flags & XW_NODE_LEAF))
+// The node step of the walk. What it reads of the model and the view stays the same for
+// the whole walk, so it is taken once into this record (the leaf steps change only node
+// flags, clip volumes and the visible list, which are read through it afresh).
+class CPortalNodeWalk
+{
+public:
+	CXR_Model_BSP* m_pModel;
+	const CBSP_Node* m_pNodes;
+	const CPlane3Dfp32* m_pPlanes;
+	const CRC_ClipVolume* m_pK; // the clip volume that prunes the far sides
+	CVec3Dfp32 m_Eye;
+	int m_nNodes;
+	int m_nPlanes;
+
+	// An enabled structure node: the walk goes into it.
+	bool Enters(int _iNode) const
 	{
-		if (!N.m_iPlane || N.m_iPlane >= m_lPlanes.Len())
+		return _iNode > 0 && _iNode < m_nNodes &&
+			   (m_pNodes[_iNode].m_Flags & (XW_NODE_STRUCTURE | XW_NODE_ENABLED)) == (XW_NODE_STRUCTURE | XW_NODE_ENABLED);
+	}
+
+	// Some outline vertex of the pruning volume (the first _nK) on the plane's front
+	// side (_bFront) or back side.
+	bool Reaches(const CPlane3Dfp32& _P, int _nK, bool _bFront) const
+	{
+		const CVec3Dfp32* pV = m_pK->m_Vertices;
+		if (_bFront)
+		{
+			for (int i = 0; i < _nK; i++)
+				if (_P.Distance(pV[i]) > 0.0f)
+					return true;
+			return false;
+		}
+		for (int i = 0; i < _nK; i++)
+			if (_P.Distance(pV[i]) < 0.0f)
+				return true;
+		return false;
+	}
+
+	// _iNode has passed Enters.
+	void Node(int _iNode)
+	{
+		const CBSP_Node& N = m_pNodes[_iNode];
+		if (N.m_Flags & XW_NODE_LEAF)
+		{
+			m_pModel->Portal_AddLeaf(_iNode);
+			return;
+		}
+		if (!N.m_iPlane || N.m_iPlane >= m_nPlanes)
 			return;
 		const CPlane3Dfp32& P = m_pPlanes[N.m_iPlane];
-		const CRC_ClipVolume& K = pView->m_pClipVolumes[_iClipVolume];
-		const int nK = std::min<int>(K.m_nPlanes, CRC_ClipVolume::MAXVERTICES);
+		const int nK = std::min<int>(m_pK->m_nPlanes, CRC_ClipVolume::MAXVERTICES);
 		const int iFront = N.m_iNodeFront, iBack = N.m_iNodeBack;
 		// Near side first; the far side only when the view's volume reaches it.
-		if (P.Distance(pView->m_EyePos) < 0.0f)
+		if (P.Distance(m_Eye) < 0.0f)
 		{
-			Portal_AddNode(iBack, _iClipVolume);
-			if (iFront)
-				for (int i = 0; i < nK; i++)
-					if (P.Distance(K.m_Vertices[i]) > 0.0f)
-					{
-						Portal_AddNode(iFront, _iClipVolume);
-						break;
-					}
+			if (Enters(iBack))
+				Node(iBack);
+			if (iFront && Enters(iFront) && Reaches(P, nK, true))
+				Node(iFront);
 		}
 		else
 		{
-			Portal_AddNode(iFront, _iClipVolume);
-			if (iBack)
-				for (int i = 0; i < nK; i++)
-					if (P.Distance(K.m_Vertices[i]) < 0.0f)
-					{
-						Portal_AddNode(iBack, _iClipVolume);
-						break;
-					}
+			if (Enters(iFront))
+				Node(iFront);
+			if (iBack && Enters(iBack) && Reaches(P, nK, false))
+				Node(iBack);
 		}
-		return;
 	}
+};
+} // namespace
 
-	Portal_AddLeaf(_iNode);
+void CXR_Model_BSP::Portal_AddNode(int _iNode, int _iClipVolume)
+{
+	CPortalNodeWalk W;
+	W.m_pModel = this;
+	W.m_pNodes = m_pNodes;
+	W.m_nNodes = m_lNodes.Len();
+	W.m_pPlanes = m_pPlanes;
+	W.m_nPlanes = m_lPlanes.Len();
+	if (!W.Enters(_iNode))
+		return;
+	W.m_pK = &m_pView->m_pClipVolumes[_iClipVolume];
+	W.m_Eye = m_pView->m_EyePos;
+	W.Node(_iNode);
 }
 
 // The leaf step of the walk (Portal_AddNode on an enabled structure leaf).
@@ -400,9 +453,10 @@ void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
 {
 	const int nNodes = m_lNodes.Len();
 	CBSPModel_ViewInstance* pView = m_pView;
-	const CBSP_Node& N = m_pNodes[_iNode];
-	const int iPL = N.m_iPortalLeaf;
-	if (iPL >= m_lPortalLeaves.Len() || iPL >= pView->m_liPLClipVolume.Len())
+	const CBSP_Node* pNodes = m_pNodes;
+	const int iPL = pNodes[_iNode].m_iPortalLeaf;
+	const int nPLClip = pView->m_liPLClipVolume.Len();
+	if (iPL >= m_lPortalLeaves.Len() || iPL >= nPLClip)
 		return;
 	const bool bPVSCulled = pView->m_pPVS && !PVSBit(pView->m_pPVS, iPL);
 	if ((ms_RenderState.m_Options & BSP_PORTAL_USEPVS) && bPVSCulled)
@@ -426,16 +480,28 @@ void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
 	CRC_ClipVolume& LV = pView->m_pClipVolumes[piPLClip[iPL]];
 
 	const CBSP_PortalLeaf& PL = m_pPortalLeaves[iPL];
-	CRC_ClipVolume T;
+	const int nLeafPortals = PL.m_nPortals, iiFirst = PL.m_iiPortals;
 	const int nIndices = m_liPortals.Len();
 	const int nPortals = m_lPortals.Len();
-	for (int i = 0; i < PL.m_nPortals; i++)
+	const uint16* piPortals = m_piPortals;
+	const CBSP_Portal* pPortals = m_pPortals;
+	// The far nodes of the open portals, in order, for opening the way once the leaf
+	// turns out visible (the first OPENKEPT; the rest are found again then).
+	enum
 	{
-		const int ii = PL.m_iiPortals + i;
-		if (ii >= nIndices || m_piPortals[ii] >= nPortals)
+		OPENKEPT = 16
+	};
+	int liOpen[OPENKEPT];
+	int nOpen = 0;
+	bool bAllKept = true;
+	CRC_ClipVolume T;
+	for (int i = 0; i < nLeafPortals; i++)
+	{
+		const int ii = iiFirst + i;
+		if (ii >= nIndices || piPortals[ii] >= nPortals)
 			continue;
-		const int iPortal = m_piPortals[ii];
-		const CBSP_Portal& Portal = m_pPortals[iPortal];
+		const int iPortal = piPortals[ii];
+		const CBSP_Portal& Portal = pPortals[iPortal];
 		if (Portal.m_iPortalState && !pView->IsPortalStateOpen(Portal.m_iPortalState))
 			continue;
 		int iOther;
@@ -445,16 +511,33 @@ void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
 			iOther = Portal.m_iNodeFront;
 		else
 			ThrowError("Portal_AddNode", "Invalid portal linking.");
-		if (iOther <= 0 || iOther >= nNodes || !IsStructureLeaf(m_pNodes[iOther]))
+		if (nOpen < OPENKEPT)
+			liOpen[nOpen++] = iOther;
+		else
+			bAllKept = false;
+		if (iOther <= 0 || iOther >= nNodes || !IsStructureLeaf(pNodes[iOther]))
 			continue;
-		const int iOtherPL = m_pNodes[iOther].m_iPortalLeaf;
-		if (iOtherPL >= pView->m_liPLClipVolume.Len())
+		const int iOtherPL = pNodes[iOther].m_iPortalLeaf;
+		if (iOtherPL >= nPLClip)
 			continue;
 		const int M = piPLClip[iOtherPL];
 		if (!M)
 			continue;
+		const CRC_ClipVolume& In = pView->m_pClipVolumes[M];
+		const bool bFromFront = Portal.m_iNodeFront != _iNode;
+		if (bNew && LV.m_nPlanes == 0 && &In != &LV && !CBSP_PortalClip::ms_bTiming)
+		{
+			// The first view into a new leaf: the union would take a copy of it, so it
+			// is built in place (and the leaf's volume emptied again when it is none).
+			Portal_And(In, iPortal, bFromFront, LV);
+			if (LV.m_nPlanes > 2)
+				CBSP_PortalClip::ms_Stats.m_nOr++;
+			else
+				LV.Init(pView->m_EyePos);
+			continue;
+		}
 		T.m_nPlanes = 0; // And may leave it untouched
-		Portal_And(pView->m_pClipVolumes[M], iPortal, Portal.m_iNodeFront != _iNode, T);
+		Portal_And(In, iPortal, bFromFront, T);
 		if (T.m_nPlanes > 2)
 			Portal_Or(LV, T);
 	}
@@ -470,21 +553,24 @@ void CXR_Model_BSP::Portal_AddLeaf(int _iNode)
 	}
 
 	// Visible: open the way to the neighbours.
-	for (int i = 0; i < PL.m_nPortals; i++)
+	if (!bAllKept)
 	{
-		const int ii = PL.m_iiPortals + i;
-		if (ii >= nIndices || m_piPortals[ii] >= nPortals)
-			continue;
-		const CBSP_Portal& Portal = m_pPortals[m_piPortals[ii]];
-		if (Portal.m_iPortalState && !pView->IsPortalStateOpen(Portal.m_iPortalState))
-			continue;
-		const int iOther = (Portal.m_iNodeFront == _iNode) ? Portal.m_iNodeBack : Portal.m_iNodeFront;
-		if (iOther > 0 && iOther < nNodes)
+		nOpen = 0;
+		for (int i = 0; i < nLeafPortals; i++)
 		{
-			m_Tree.EnableTreeFromNode(iOther);
-			CBSP_PortalClip::ms_Stats.m_nOpen++;
+			const int ii = iiFirst + i;
+			if (ii >= nIndices || piPortals[ii] >= nPortals)
+				continue;
+			const CBSP_Portal& Portal = pPortals[piPortals[ii]];
+			if (Portal.m_iPortalState && !pView->IsPortalStateOpen(Portal.m_iPortalState))
+				continue;
+			const int iOther = (Portal.m_iNodeFront == _iNode) ? Portal.m_iNodeBack : Portal.m_iNodeFront;
+			OpenNeighbour(m_Tree, iOther, nNodes);
 		}
 	}
+	else
+		for (int i = 0; i < nOpen; i++)
+			OpenNeighbour(m_Tree, liOpen[i], nNodes);
 	if (bPVSCulled)
 		CBSP_PortalClip::ms_Stats.m_nPotPVSCull++;
 	// The leaf starts this walk unlit: the dynamic-light tagging marks the leaves its
@@ -502,12 +588,18 @@ bool CXR_Model_BSP::Portal_And(const CRC_ClipVolume& _In, int _iPortal, bool _bF
 	CVec3Dfp32 lV[BSP_PORTAL_MAXVERTICES];
 	int nV = 0;
 	const int nIndices = m_liVertices.Len(), nVertices = m_lVertices.Len();
-	for (int k = 0; k < Portal.m_nVertices; k++)
+	const uint16* piVertices = m_piVertices;
+	const CVec3Dfp32* pVertices = m_pVertices;
+	const int iiFirst = Portal.m_iiVertices, nPortalVertices = Portal.m_nVertices;
+	for (int k = 0; k < nPortalVertices; k++)
 	{
-		const int ii = Portal.m_iiVertices + k;
-		if (ii < 0 || ii >= nIndices || m_piVertices[ii] >= nVertices)
+		const int ii = iiFirst + k;
+		if (ii < 0 || ii >= nIndices)
 			continue;
-		lV[nV++] = m_pVertices[m_piVertices[ii]];
+		const int iv = piVertices[ii];
+		if (iv >= nVertices)
+			continue;
+		lV[nV++] = pVertices[iv];
 	}
 	const CPlane3Dfp32& Plane = m_lPlanes[Portal.m_iPlane];
 	const bool bResult =

@@ -141,22 +141,78 @@ CVec3Dfp32 CBSP_PortalClip::PolygonNormal(const CVec3Dfp32* _pV, int _nV)
 
 namespace
 {
-// Clips the polygon to the back side of one plane; false when the scratch cannot take
-// the vertex the cut may add (the polygon is then left as it was).
-bool ClipBehind(CVec3Dfp32* _pV, int& _nV, const CPlane3Dfp32& _Plane, int& _bClipped)
+// Clips the polygon to the back side of one plane, as BSPModel_CutFace3 does with that
+// one plane (the same 0.01 band, cut points and order), without its general plane-list
+// machinery; false when the scratch cannot take the vertex the cut may add (the polygon
+// is then left as it was). A cut polygon is written to _pSpare, which then changes
+// places with _pV (both hold BSP_CUTFACE_MAXVERTICES vertices).
+bool ClipBehind(CVec3Dfp32*& _pV, CVec3Dfp32*& _pSpare, int& _nV, const CPlane3Dfp32& _Plane, int& _bClipped)
 {
-	if (_nV >= BSP_CUTFACE_MAXVERTICES)
+	const int n = _nV;
+	if (n >= BSP_CUTFACE_MAXVERTICES)
 		return false;
-	// The clipper changes nothing unless some vertex lies more than its 0.01 band in
-	// front of the plane; most planes of a walk cut nothing.
-	bool bAnyOut = false;
-	for (int i = 0; i < _nV; i++)
-		bAnyOut |= _Plane.Distance(_pV[i]) > 0.01f;
+	const fp32 Eps = 0.01f;
+	// Kept side positive.
+	fp32 lS[BSP_CUTFACE_MAXVERTICES];
+	bool bAnyIn = false, bAnyOut = false;
+	for (int i = 0; i < n; i++)
+	{
+		const fp32 s = -_Plane.Distance(_pV[i]);
+		lS[i] = s;
+		bAnyIn |= s > Eps;
+		bAnyOut |= s < -Eps;
+	}
+	// Most planes of a walk cut nothing.
 	if (!bAnyOut)
 		return true;
-	int bClipped = 0;
-	_nV = BSPModel_CutFace3(_pV, _nV, &_Plane, 1, bClipped);
-	_bClipped |= bClipped;
+	_bClipped = 1;
+	if (!bAnyIn)
+	{
+		_nV = 0;
+		return true;
+	}
+	CVec3Dfp32* lOut = _pSpare;
+	int nOut = 0;
+	bool bFull = false;
+	int iPrev = n - 1;
+	for (int iCur = 0; iCur < n && !bFull; iCur++)
+	{
+		const fp32 sPrev = lS[iPrev], sCur = lS[iCur];
+		const bool bPrevIn = sPrev > Eps, bPrevOut = sPrev < -Eps;
+		const bool bCurIn = sCur > Eps, bCurOut = sCur < -Eps;
+		if (!bPrevOut)
+		{
+			if (nOut >= BSP_CUTFACE_MAXVERTICES)
+				bFull = true;
+			else
+				lOut[nOut++] = _pV[iPrev];
+		}
+		if (!bFull && ((bPrevIn && bCurOut) || (bPrevOut && bCurIn)))
+		{
+			const fp32 Div = sPrev - sCur;
+			if (Div != 0.0f)
+			{
+				const fp32 t = sPrev / Div;
+				const CVec3Dfp32& P = _pV[iPrev];
+				const CVec3Dfp32& C = _pV[iCur];
+				if (nOut >= BSP_CUTFACE_MAXVERTICES)
+					bFull = true;
+				else
+					lOut[nOut++] = CVec3Dfp32(P.x + (C.x - P.x) * t, P.y + (C.y - P.y) * t, P.z + (C.z - P.z) * t);
+			}
+		}
+		iPrev = iCur;
+	}
+	if (bFull)
+	{
+		// A polygon that is not convex enough to stay within the limit: the general
+		// clipper raises its error for it.
+		int bIgnored = 0;
+		_nV = BSPModel_CutFace3(_pV, n, &_Plane, 1, bIgnored);
+		return true;
+	}
+	std::swap(_pV, _pSpare);
+	_nV = nOut;
 	return true;
 }
 } // namespace
@@ -186,7 +242,7 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 
 	// The planes of _In that cut the portal's box; a plane that has the whole box outside
 	// culls the portal.
-	CPlane3Dfp32 lCut[CRC_ClipVolume::MAXVERTICES];
+	const CPlane3Dfp32* lpCut[CRC_ClipVolume::MAXVERTICES];
 	int nCut = 0;
 	for (int i = 0; i < _In.m_nPlanes && i < CRC_ClipVolume::MAXVERTICES; i++)
 	{
@@ -194,7 +250,7 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 		if (P.GetBoxMinDistance(_Box) > 0.0f)
 			return false;
 		if (P.GetBoxMaxDistance(_Box) > 0.0f)
-			lCut[nCut++] = P;
+			lpCut[nCut++] = &P;
 	}
 
 	// The outline must run counter-clockwise about the viewing direction for its side
@@ -211,20 +267,23 @@ bool CBSP_PortalClip::And(const CBSPModel_ViewInstance& _View, const CRC_ClipVol
 		ms_Stats.m_nAndClipped++;
 		return false;
 	}
-	CVec3Dfp32 lV[BSP_PORTAL_SCRATCH];
+	// Two scratch polygons: each cut writes the other.
+	CVec3Dfp32 lScratch[2][BSP_PORTAL_SCRATCH];
+	CVec3Dfp32* lV = lScratch[0];
+	CVec3Dfp32* pSpare = lScratch[1];
 	int nV = _nV;
 	for (int i = 0; i < nV; i++)
 		lV[i] = _pV[bReverse ? nV - 1 - i : i];
 
 	// The near side of the back plane, and outside the vertex fog.
 	int bDepthClipped = 0;
-	bool bFits = ClipBehind(lV, nV, _View.m_BackPlane, bDepthClipped);
+	bool bFits = ClipBehind(lV, pSpare, nV, _View.m_BackPlane, bDepthClipped);
 	if (bFits && nV > 2 && ms_pFogState && ms_pFogState->VertexFogEnable())
-		bFits = ClipBehind(lV, nV, ms_pFogState->m_VertexFogPlane, bDepthClipped);
+		bFits = ClipBehind(lV, pSpare, nV, ms_pFogState->m_VertexFogPlane, bDepthClipped);
 
 	int bClipped = 0;
 	for (int i = 0; bFits && nV > 2 && i < nCut; i++)
-		bFits = ClipBehind(lV, nV, lCut[i], bClipped);
+		bFits = ClipBehind(lV, pSpare, nV, *lpCut[i], bClipped);
 	if (nV < 3)
 	{
 		_Out.Init(_In.m_POV);

@@ -3,12 +3,15 @@
 // as squares or circles on planes of constant z.
 #include "BSPViewTestSupport.h"
 #include "ConsoleScope.h"
+#include "TestSupport.h"
 #include "WBSPPortal.h"
 #include "WBSPViewInstance.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 using NBSPViewTest::ExpectConvexThroughEye;
@@ -66,6 +69,16 @@ public:
 	{
 		return CBSP_PortalClip::And(m_View, m_View.m_RootClipVolume, _l.data(), int(_l.size()),
 			CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -_z), BoxOf(_l), false, _Out);
+	}
+	// And through a portal at z = 100 that the frustum's side x = z cuts: a clipped
+	// volume through the eye holding (_xIn, 0, 100) and not (_xOut, 0, 100).
+	void ExpectCutAtSide(const std::vector<CVec3Dfp32>& _l, fp32 _xIn, fp32 _xOut, CRC_ClipVolume& _Out)
+	{
+		EXPECT_FALSE(AndZ(_l, 100, _Out));
+		ASSERT_GE(_Out.m_nPlanes, 3);
+		ExpectConvexThroughEye(_Out);
+		EXPECT_TRUE(Inside(_Out, CVec3Dfp32(_xIn, 0, 100)));
+		EXPECT_FALSE(Inside(_Out, CVec3Dfp32(_xOut, 0, 100)));
 	}
 };
 
@@ -177,11 +190,28 @@ TEST_F(BSPPortalClip, PortalsWithMoreVerticesThanAVolumeHoldsGiveTheirScreenRect
 	for (const CVec3Dfp32& v : l)
 		lShifted.push_back(v + CVec3Dfp32(100, 0, 0));
 	CRC_ClipVolume Out;
-	EXPECT_FALSE(AndZ(lShifted, 100, Out));
-	ASSERT_GE(Out.m_nPlanes, 3);
-	ExpectConvexThroughEye(Out);
-	EXPECT_TRUE(Inside(Out, CVec3Dfp32(80, 0, 100)));
-	EXPECT_FALSE(Inside(Out, CVec3Dfp32(110, 0, 100)));
+	ExpectCutAtSide(lShifted, 80, 110, Out);
+}
+
+TEST_F(BSPPortalClip, CutsUpToTheClippersLimitPassAndLongerOnesRaiseItsError)
+{
+	// A 30-gon at z = 100 whose vertex 0 alone lies beyond the frustum's side x = z: the
+	// cut leaves 31 vertices, the clipper's most, and the volume is the rectangle around
+	// them.
+	std::vector<CVec3Dfp32> l = Circle(30, 40, 100);
+	for (CVec3Dfp32& v : l)
+		v.x += 60.5f; // vertex 0 at x = 100.5, its neighbours at 99.6
+	CRC_ClipVolume Out;
+	ExpectCutAtSide(l, 60, 101, Out);
+	EXPECT_EQ(Out.m_nPlanes, 4);
+
+	// 30 vertices zigzagging across that side: cut there they would make 45.
+	std::vector<CVec3Dfp32> lZig;
+	for (int i = 0; i < 30; i++)
+		lZig.push_back(CVec3Dfp32((i % 2) ? 140.0f : 60.0f, -50.0f + fp32(i) * 100.0f / 29.0f, 100.0f));
+	const std::pair<std::string, std::string> R = NTestSupport::RaisedOf([&] { AndZ(lZig, 100, Out); });
+	EXPECT_EQ(R.first, "Too many vertices.");
+	EXPECT_EQ(R.second, "::CutFace");
 }
 
 TEST_F(BSPPortalClip, UnionIsTheScreenRectangleOfBothVolumes)
