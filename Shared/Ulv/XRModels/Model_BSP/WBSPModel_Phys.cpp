@@ -70,19 +70,17 @@ void CXR_Model_BSP::Phys_LineRefresh()
 	m_Tree.m_nPlanes = nPlanes;
 	m_Tree.m_pNodes = m_pNodes;
 	m_Tree.m_nNodes = nNodes;
-	Source.m_lpList[0] = m_pNodes;
-	Source.m_lpList[1] = m_pPlanes;
-	Source.m_lpList[2] = m_lFaces.GetBasePtr();
-	Source.m_lpList[3] = m_liFaces.GetBasePtr();
-	Source.m_lpList[4] = m_lVertices.GetBasePtr();
-	Source.m_lpList[5] = m_liVertices.GetBasePtr();
+	auto List = [&](int _i, const void* _pList, int _nList) {
+		Source.m_lpList[_i] = _pList;
+		Source.m_lnList[_i] = _nList;
+	};
+	List(0, m_pNodes, nNodes);
+	List(1, m_pPlanes, nPlanes);
+	List(2, m_lFaces.GetBasePtr(), m_lFaces.Len());
+	List(3, m_liFaces.GetBasePtr(), m_liFaces.Len());
+	List(4, m_lVertices.GetBasePtr(), m_lVertices.Len());
+	List(5, m_liVertices.GetBasePtr(), m_liVertices.Len());
 	Source.m_Bound = m_BoundBox;
-	Source.m_lnList[0] = nNodes;
-	Source.m_lnList[1] = nPlanes;
-	Source.m_lnList[2] = m_lFaces.Len();
-	Source.m_lnList[3] = m_liFaces.Len();
-	Source.m_lnList[4] = m_lVertices.Len();
-	Source.m_lnList[5] = m_liVertices.Len();
 	Source.m_nBrushes = m_lspSplineBrushes.Len();
 	if (Source == m_PhysLineSource) [[likely]]
 		return;
