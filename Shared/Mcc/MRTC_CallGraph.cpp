@@ -29,20 +29,20 @@ static fp64 MRTC_CyclesToSeconds(int64 _Cycles)
 // ---------------------------------------------------------------------------------
 void MRTC_ContextStack::PushContext(MRTC_ProfileScope* _pScope)
 {
-	if (m_Depth >= MAXDEPTH)
+	if (m_Depth >= MAXDEPTH) [[unlikely]]
 		ThrowError("PushContext", "Stack overrun.");
 	m_lpScopes[m_Depth++] = _pScope;
 }
 
 void MRTC_ContextStack::PopContext(MRTC_ProfileScope* _pScope)
 {
-	if (m_Depth <= 0)
+	if (m_Depth <= 0) [[unlikely]]
 	{
 		m_Depth = 0;
 		ThrowError("PopContext", "Invalid context pop.");
 	}
 	m_Depth--;
-	if (m_lpScopes[m_Depth] != _pScope)
+	if (m_lpScopes[m_Depth] != _pScope) [[unlikely]]
 		ThrowError("PopContext", "Invalid context pop.");
 }
 
@@ -91,21 +91,62 @@ MRTC_ProfileScope::~MRTC_ProfileScope()
 	}
 }
 
+// What a scope needs of its thread, looked up once per thread: the object manager it
+// was looked up under (the process's one manager while a module is attached), whether
+// the thread is that manager's main thread, its context stack and call graph.
+namespace
+{
+struct CScopeThread
+{
+	MRTC_ObjectManager* m_pObjMgr;
+	MRTC_ContextStack* m_pStack;
+	MRTC_CallGraph* m_pCallGraph;
+	bool m_bMainThread;
+};
+thread_local CScopeThread t_ScopeThread = {nullptr, nullptr, nullptr, false};
+
+// The thread's record, looked up again whenever the attached manager is not the one
+// it was made under (first use, or a module detached and attached again).
+[[gnu::noinline]] const CScopeThread& MRTC_ScopeThreadLookup()
+{
+	CScopeThread& T = t_ScopeThread;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	T.m_pObjMgr = pObjMgr;
+	T.m_bMainThread = pObjMgr->InMainThread();
+	T.m_pStack = pObjMgr->GetContextStack();
+	T.m_pCallGraph = pObjMgr->GetCallGraph();
+	return T;
+}
+
+inline const CScopeThread& MRTC_ScopeThread()
+{
+	const CScopeThread& T = t_ScopeThread;
+	MRTC_ObjectManager* pObjMgr = MRTC_FindObjectManager();
+	if (pObjMgr != T.m_pObjMgr || !pObjMgr) [[unlikely]]
+		return MRTC_ScopeThreadLookup();
+	return T;
+}
+} // namespace
+
 void MRTC_ProfileScope::Enter()
 {
-	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	if (!pObjMgr->InMainThread())
+	const CScopeThread& T = MRTC_ScopeThread();
+	if (!T.m_bMainThread)
 		return;
-	MRTC_CallGraph* pCallGraph = pObjMgr->GetCallGraph();
-	MRTC_ContextStack* pStack = pObjMgr->GetContextStack();
+	MRTC_CallGraph* pCallGraph = T.m_pCallGraph;
+	MRTC_ContextStack* pStack = T.m_pStack;
 
 	bool bTimed = pCallGraph && (pCallGraph->m_Flags & (MRTC_CallGraph::FLAGS_RECORDING | MRTC_CallGraph::FLAGS_STARTREQUESTED)) &&
 				  pCallGraph->m_SuspendCount <= 0;
-	if (!bTimed)
+	if (!bTimed) [[likely]]
 	{
 		// Untimed scopes only mark the context: the memory figure is for the timed
-		// record, and reading it costs a walk of the usage counters per call.
-		pStack->PushContext(this);
+		// record, and reading it costs a walk of the usage counters per call. (A full
+		// stack goes to PushContext, which reports it.)
+		if (pStack->m_Depth < MRTC_ContextStack::MAXDEPTH) [[likely]]
+			pStack->m_lpScopes[pStack->m_Depth++] = this;
+		else
+			pStack->PushContext(this);
 		if (pCallGraph)
 			pCallGraph->m_Depth++;
 		m_bActive = true;
@@ -130,15 +171,20 @@ void MRTC_ProfileScope::Leave()
 	if (!m_bActive)
 		return;
 	m_bActive = false;
-	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	MRTC_CallGraph* pCallGraph = pObjMgr->GetCallGraph();
-	MRTC_ContextStack* pStack = pObjMgr->GetContextStack();
+	const CScopeThread& T = MRTC_ScopeThread();
+	MRTC_CallGraph* pCallGraph = T.m_pCallGraph;
+	MRTC_ContextStack* pStack = T.m_pStack;
 
-	if (!m_bTimed)
+	if (!m_bTimed) [[likely]]
 	{
 		if (pCallGraph)
 			pCallGraph->m_Depth--;
-		pStack->PopContext(this);
+		// The innermost scope leaving; anything else goes to PopContext, which reports it.
+		const int Depth = pStack->m_Depth;
+		if (Depth > 0 && pStack->m_lpScopes[Depth - 1] == this) [[likely]]
+			pStack->m_Depth = Depth - 1;
+		else
+			pStack->PopContext(this);
 		return;
 	}
 

@@ -29,6 +29,7 @@
 #include "WBSPDef.h"
 #include "WBSPLinkContext.h"
 #include "WBSPPhys.h"
+#include "WBSPPhysLeaf.h"
 #include "WBSPTree.h"
 #include "WBSPViewInstance.h"
 #include "WBSPVB.h"
@@ -567,6 +568,15 @@ public:
 	// brings it up to date with the node and plane lists and the bound box first.
 	CBSP_PhysTree m_PhysTree;
 	const CBSP_PhysTree& Phys_Tree();
+	// The precise trace's copy of the leaves' faces (WBSPPhysLeaf.h); Phys_LeafFaces
+	// brings it up to date with the face, plane and vertex lists first.
+	CBSP_PhysLeafFaces m_PhysLeafFaces;
+	const CBSP_PhysLeafFaces& Phys_LeafFaces();
+	// The line traces' refresh: the plane and node pointers, and, when the lists they
+	// derive from differ from the last refresh's (m_PhysLineSource), the start-node grid,
+	// the leaf records and the spline-brush id buffers.
+	CBSP_PhysLineSource m_PhysLineSource;
+	void Phys_LineRefresh();
 	// ---- end of Physics ----------------------------------------------------------------
 
 	// ---- Views and scene graph (h70) --------------------------------------------------

@@ -54,6 +54,42 @@ const CBSP_PhysTree& CXR_Model_BSP::Phys_Tree()
 	return m_PhysTree;
 }
 
+const CBSP_PhysLeafFaces& CXR_Model_BSP::Phys_LeafFaces()
+{
+	m_PhysLeafFaces.Update(*this);
+	return m_PhysLeafFaces;
+}
+
+void CXR_Model_BSP::Phys_LineRefresh()
+{
+	CBSP_PhysLineSource Source;
+	const int nNodes = m_lNodes.Len(), nPlanes = m_lPlanes.Len();
+	m_pNodes = nNodes ? m_lNodes.GetBasePtr() : nullptr;
+	m_pPlanes = nPlanes ? m_lPlanes.GetBasePtr() : nullptr;
+	m_Tree.m_pPlanes = m_pPlanes;
+	m_Tree.m_nPlanes = nPlanes;
+	m_Tree.m_pNodes = m_pNodes;
+	m_Tree.m_nNodes = nNodes;
+	auto List = [&](int _i, const void* _pList, int _nList) {
+		Source.m_lpList[_i] = _pList;
+		Source.m_lnList[_i] = _nList;
+	};
+	List(0, m_pNodes, nNodes);
+	List(1, m_pPlanes, nPlanes);
+	List(2, m_lFaces.GetBasePtr(), m_lFaces.Len());
+	List(3, m_liFaces.GetBasePtr(), m_liFaces.Len());
+	List(4, m_lVertices.GetBasePtr(), m_lVertices.Len());
+	List(5, m_liVertices.GetBasePtr(), m_liVertices.Len());
+	Source.m_Bound = m_BoundBox;
+	Source.m_nBrushes = m_lspSplineBrushes.Len();
+	if (Source == m_PhysLineSource) [[likely]]
+		return;
+	m_PhysLineSource = Source;
+	PhysState().Reserve(Source.m_nBrushes);
+	m_PhysTree.Update(*this);
+	m_PhysLeafFaces.Update(*this);
+}
+
 // A contact found in model space taken to world space: the plane through the
 // placement, the world contact point from the model-space one.
 void CXR_Model_BSP::Phys_ContactToWorld(CCollisionInfo& _Info) const
@@ -142,6 +178,10 @@ static int LineSide(fp32 _d)
 	return (_d < -0.01f) ? 2 : (_d > 0.01f) ? 1 : 4;
 }
 
+// The precise walk from _iNode (below), over leaf records that are up to date.
+static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
+	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo);
+
 bool CXR_Model_BSP::Phys_IntersectLine(
 	const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
@@ -151,15 +191,16 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 	_p0.MultiplyMatrix(S.m_InvPos, a);
 	_p1.MultiplyMatrix(S.m_InvPos, b);
 	S.m_pDebugRC = nullptr;
-	Phys_RefreshPointers();
+	Phys_LineRefresh();
 	S.m_LineStart = a;
 	S.m_LineEnd = b;
 	const int nBrushes = m_lspSplineBrushes.Len();
+	// (The walk from the start node goes on as it would from node 1.)
+	const int iStart = m_PhysTree.StartNode(a, b);
 
 	if (!_pInfo)
 	{
-		// (The walk from the start node goes on as it would from node 1.)
-		if (__Phys_TraceLine_r_2(Phys_Tree().StartNode(a, b), a, b, _MediumFlags))
+		if (__Phys_TraceLine_r_2(iStart, a, b, _MediumFlags))
 			return true;
 		if (!m_spSBLink)
 			for (int i = 0; i < nBrushes; i++)
@@ -172,8 +213,7 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 	const fp32 Len = a.Distance(b);
 	// A zero-length line crosses no face; its reciprocal length is never used.
 	S.m_LineRecipLength = (Len > 0.0f) ? 1.0f / Len : 0.0f;
-	// (The walk from the start node goes on as it would from node 1.)
-	bool bHit = __Phys_TraceLine_r(Phys_Tree().StartNode(a, b), a, b, _MediumFlags, _pInfo);
+	bool bHit = PreciseWalk(*this, S, iStart, a, b, _MediumFlags, _pInfo);
 	if (!m_spSBLink)
 		for (int i = 0; i < nBrushes; i++)
 			bHit |= Phys_SplineBrushLine(i, a, b, _MediumFlags, _pInfo);
@@ -253,6 +293,9 @@ public:
 	const CBSP_Node* m_pNodes;
 	const CPlane3Dfp32* m_pPlanes;
 	const CXR_MediumDesc* m_pMediums;
+	// The leaves' faces as the precise walk reads them (set by Precise's caller).
+	const CBSP_PhysLeafFace* m_pLeafFaces = nullptr;
+	const CVec3Dfp32* m_pLeafCorners = nullptr;
 	const int m_Mask;
 	CCollisionInfo* m_pInfo;
 	const bool m_bLink; // the model files its spline brushes in a link context
@@ -262,7 +305,11 @@ public:
 	CVec3Dfp32 m_Along;
 
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
-		: m_M(_M), m_S(CXR_Model_BSP::PhysState()), m_pNodes(_M.m_pNodes), m_pPlanes(_M.m_pPlanes),
+		: CLineWalk(_M, CXR_Model_BSP::PhysState(), _Mask, _pInfo)
+	{
+	}
+	CLineWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _Mask, CCollisionInfo* _pInfo)
+		: m_M(_M), m_S(_S), m_pNodes(_M.m_pNodes), m_pPlanes(_M.m_pPlanes),
 		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
 		  m_pInfo(_pInfo), m_bLink(_M.m_spSBLink != nullptr)
 	{
@@ -306,11 +353,22 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 	const CVec3Dfp32 _p0(_X[0], _Y[0], _Z[0]), _p1(_X[1], _Y[1], _Z[1]);
 	// Lane 1 negated: "d1 <= -0.001" is tested as "-d1 >= 0.001".
 	const TLineLanes Sign = {1.0f, -1.0f, 1.0f, -1.0f};
-	const uint16* piFaces = m_M.m_piFaces + _Node.m_iiFaces;
-	for (int i = 0; i < _Node.m_nFaces; i++)
+	const CBSP_PhysLeafFace* pFaces = m_pLeafFaces + _Node.m_iiFaces;
+	const int nFaces = _Node.m_nFaces;
+	// The leaf's records and the slots of their corners are fetched together, ahead of
+	// the tests, which would otherwise wait for each line in turn.
+	for (int i = 4; i < nFaces; i += 4)
+		__builtin_prefetch(pFaces + i);
+	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _Node.m_iiFaces);
+	const int nCornerBytes = nFaces * CBSP_PhysLeafFaces::SLOT_CORNERS * int(sizeof(CVec3Dfp32));
+	for (int b = 0; b < nCornerBytes && b < 512; b += 64)
+		__builtin_prefetch(pCorners + b);
+	for (int i = 0; i < nFaces; i++)
 	{
-		const int iFace = piFaces[i];
-		const CBSP_Face& Face = m_M.m_pFaces[iFace];
+		const CBSP_PhysLeafFace& Face = pFaces[i];
+		// (A polygon of no corners is never hit; its record may name no plane.)
+		if (Face.m_nCorners == 0)
+			continue;
 		const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
 		// Only a segment that enters the plane from the front can hit the face: the
 		// start at least 0.001 in front, the end at least 0.001 behind.
@@ -320,8 +378,7 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 		const fp32 d0 = D[0], d1 = D[1];
 		if (!MediumMatches(Face.m_iMedium))
 			continue;
-		if (!BSPPhys_LineInsidePolygonEdges(
-				m_M.m_pVertices, m_M.m_piVertices + Face.GetPhysStart(), Face.GetPhysCount(), _p0, _p1))
+		if (!BSPPhys_LineInsidePolygonEdges(m_pLeafCorners + Face.m_iCorner, Face.m_nCorners, _p0, _p1))
 			continue;
 
 		const fp32 t = d0 / (d0 - d1);
@@ -497,10 +554,20 @@ bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 }
 } // namespace
 
+static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
+	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
+{
+	CLineWalk Walk(_M, _S, _MediumFlags, _pInfo);
+	Walk.m_pLeafFaces = _M.m_PhysLeafFaces.Faces();
+	Walk.m_pLeafCorners = _M.m_PhysLeafFaces.Corners();
+	return Walk.Precise(_iNode, _p0, _p1);
+}
+
 bool CXR_Model_BSP::__Phys_TraceLine_r(
 	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
-	return CLineWalk(*this, _MediumFlags, _pInfo).Precise(_iNode, _p0, _p1);
+	Phys_LeafFaces();
+	return PreciseWalk(*this, PhysState(), _iNode, _p0, _p1, _MediumFlags, _pInfo);
 }
 
 bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)

@@ -327,8 +327,9 @@ bool BSPPhys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b
 // ---------------------------------------------------------------------------------
 // Segment through polygon
 // ---------------------------------------------------------------------------------
-bool BSPPhys_LineInsidePolygonEdges(
-	const CVec3Dfp32* _pV, const uint16* _piV, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+// The edge test over the corners _Corner(0) .. _Corner(_nV - 1).
+template <class TCorner>
+static bool LineInsideEdges(TCorner _Corner, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	if (_nV <= 0)
 		return false;
@@ -341,26 +342,37 @@ bool BSPPhys_LineInsidePolygonEdges(
 		return m.Dot(Dir) > 0.001f;
 	};
 	int i = 0;
-	const CVec3Dfp32* pU = &_pV[_piV[_nV - 1]];
+	const CVec3Dfp32* pU = &_Corner(_nV - 1);
 	// Four edges a step while four remain.
 	for (; i + 4 <= _nV; i += 4)
 	{
-		const CVec3Dfp32& w0 = _pV[_piV[i]];
-		const CVec3Dfp32& w1 = _pV[_piV[i + 1]];
-		const CVec3Dfp32& w2 = _pV[_piV[i + 2]];
-		const CVec3Dfp32& w3 = _pV[_piV[i + 3]];
+		const CVec3Dfp32& w0 = _Corner(i);
+		const CVec3Dfp32& w1 = _Corner(i + 1);
+		const CVec3Dfp32& w2 = _Corner(i + 2);
+		const CVec3Dfp32& w3 = _Corner(i + 3);
 		if (Outside(*pU, w0) | Outside(w0, w1) | Outside(w1, w2) | Outside(w2, w3))
 			return false;
 		pU = &w3;
 	}
 	for (; i < _nV; i++)
 	{
-		const CVec3Dfp32& w = _pV[_piV[i]];
+		const CVec3Dfp32& w = _Corner(i);
 		if (Outside(*pU, w))
 			return false;
 		pU = &w;
 	}
 	return true;
+}
+
+bool BSPPhys_LineInsidePolygonEdges(
+	const CVec3Dfp32* _pV, const uint16* _piV, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	return LineInsideEdges([=](int _i) -> const CVec3Dfp32& { return _pV[_piV[_i]]; }, _nV, _p0, _p1);
+}
+
+bool BSPPhys_LineInsidePolygonEdges(const CVec3Dfp32* _pCorners, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	return LineInsideEdges([=](int _i) -> const CVec3Dfp32& { return _pCorners[_i]; }, _nV, _p0, _p1);
 }
 
 void BSPPhys_TakeNearer(CCollisionInfo& _Info, const CCollisionInfo& _Work, bool _bByTime)

@@ -149,6 +149,8 @@ bool BSPPhys_IntersectSphere_Triangle(const CVec3Dfp32& _a, const CVec3Dfp32& _b
 // Only meaningful for a segment that crosses the polygon's plane from its front.
 bool BSPPhys_LineInsidePolygonEdges(
 	const CVec3Dfp32* _pV, const uint16* _piV, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+// The same over the _nV corners _pCorners[0] .. _pCorners[_nV - 1].
+bool BSPPhys_LineInsidePolygonEdges(const CVec3Dfp32* _pCorners, int _nV, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 
 // The caller's record _Info takes the working record _Work whole when _Info holds
 // nothing yet, or when _Work is valid and nearer: by time (_bByTime, the box tests) or

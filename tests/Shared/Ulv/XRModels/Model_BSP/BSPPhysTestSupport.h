@@ -106,6 +106,67 @@ public:
 	CXR_Model_BSP& operator*() { return *m_spModel; }
 };
 
+// A model with one floor quad (face 0, z = 0, facing up, x and y -10 ... 10) listed in
+// both leaves of the split x = 0, both air, and a five-cornered floor face (face 1,
+// z = -20) in the back leaf; solid below each floor.
+inline TPtr<CXR_Model_BSP> SharedFaceModel()
+{
+	TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
+	CXR_Model_BSP& M = *spM;
+	M.m_lPlanes.SetLen(3);
+	M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
+	M.m_lPlanes[1] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), 0);
+	M.m_lPlanes[2] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 20);
+	const CVec3Dfp32 lV[9] = {CVec3Dfp32(-10, -10, 0), CVec3Dfp32(-10, 10, 0), CVec3Dfp32(10, 10, 0),
+		CVec3Dfp32(10, -10, 0), CVec3Dfp32(-10, -10, -20), CVec3Dfp32(-10, 10, -20), CVec3Dfp32(0, 15, -20),
+		CVec3Dfp32(10, 10, -20), CVec3Dfp32(10, -10, -20)};
+	M.m_lVertices.SetLen(9);
+	for (int i = 0; i < 9; i++)
+	{
+		M.m_lVertices[i] = lV[i];
+		M.m_liVertices.Add(uint16(i));
+	}
+	M.m_lFaces.SetLen(2);
+	for (int f = 0; f < 2; f++)
+	{
+		CBSP_Face& Face = M.m_lFaces[f];
+		Face.m_iiVertices = f ? 4 : 0;
+		Face.m_nVertices = f ? 5 : 4;
+		Face.m_iPlane = uint16(f ? 2 : 0);
+		Face.m_Flags = XW_FACE_PHYSICAL | XW_FACE_VISIBLE;
+	}
+	M.m_liFaces.SetLen(3);
+	M.m_liFaces[0] = 0;
+	M.m_liFaces[1] = 0;
+	M.m_liFaces[2] = 1;
+	M.m_lNodes.SetLen(4);
+	M.m_lNodes[1].m_iPlane = 1;
+	M.m_lNodes[1].m_iNodeFront = 2;
+	M.m_lNodes[1].m_iNodeBack = 3;
+	for (int n = 2; n < 4; n++)
+	{
+		M.m_lNodes[n].m_iNodeParent = 1;
+		M.m_lNodes[n].m_iMedium = 1;
+	}
+	M.m_lNodes[2].m_nFaces = 1;
+	M.m_lNodes[2].m_iiFaces = 0;
+	M.m_lNodes[3].m_nFaces = 2;
+	M.m_lNodes[3].m_iiFaces = 1;
+	CXR_MediumDesc Solid, Air;
+	Solid.SetSolid();
+	Air.SetAir();
+	M.m_lMediums.Add(Solid);
+	M.m_lMediums.Add(Air);
+	TPtr<CXW_Surface> spSurface = new CXW_Surface;
+	M.m_lspSurfaces.Add(spSurface);
+	M.InitializeListPtrs();
+	M.CreatePhysVertIndices();
+	M.PostRead_TagLists();
+	M.InitializeListPtrs();
+	M.Phys_Init(Unit(), nullptr, nullptr);
+	return spM;
+}
+
 // The nearest physical face (by the fraction along the segment) that the segment
 // p0-p1 crosses from its front, every face tested: the reference of the precise trace.
 // The segment must start at least 0.001 in front of the plane and end 0.001 behind

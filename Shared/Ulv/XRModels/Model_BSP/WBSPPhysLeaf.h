@@ -1,0 +1,91 @@
+// What the precise line trace reads of a leaf's faces, laid out for the trace: one
+// record per entry of the model's face-index list, in the list's order, so the faces
+// of a leaf (entries m_iiFaces .. m_iiFaces + m_nFaces - 1) are consecutive records,
+// and the corners of each face's physics polygon copied to a slot of four corners per
+// entry (larger polygons after the slots), so a leaf's corners lie in a row that starts
+// at a place known from the leaf alone. A leaf's
+// plane tests read its records in one or two cache lines instead of a face record per
+// face, and the edge test of a crossed face reads its corners in a row
+// instead of through the vertex-index list.
+#ifndef WBSPPHYSLEAF_H
+#define WBSPPHYSLEAF_H
+
+#include "MMath.h"
+
+#include <vector>
+
+class CXR_Model_BSP;
+
+// What a model's line traces derive their data from (the start-node grid, the leaf
+// records below, the size of the spline-brush id buffers): the node, plane, face,
+// face-index, vertex and vertex-index lists, their lengths, the bound box and the
+// brush count. A trace compares it with the one of its last refresh (bit for bit) and
+// brings the derived data up to date only when it differs.
+struct CBSP_PhysLineSource
+{
+	const void* m_lpList[6] = {};
+	CBox3Dfp32 m_Bound = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
+	int32 m_lnList[6] = {-1, -1, -1, -1, -1, -1};
+	int32 m_nBrushes = -1;
+	int32 m_Unused = 0; // (no padding: the record is compared as bytes)
+
+	bool operator==(const CBSP_PhysLineSource& _Other) const;
+};
+
+// One entry of the face-index list (16 bytes, four to a cache line).
+struct CBSP_PhysLeafFace
+{
+	uint16 m_iPlane;   // the face's plane (the walk has usually just read it as a split plane)
+	uint8 m_nCorners;  // corners of its physics polygon
+	uint8 m_Unused0 = 0;
+	uint16 m_iMedium;  // the face's medium
+	uint16 m_iSurface; // the face's surface
+	uint32 m_iCorner;  // first corner of its physics polygon in the corner list
+	uint16 m_iFace;    // the face
+	uint16 m_Unused1 = 0;
+};
+
+// The records of one model. Derived from the model's face, face-index, plane, vertex
+// and vertex-index lists: a loaded model's lists are not edited in place, and Update
+// builds the records again when a list is replaced or changes length.
+class CBSP_PhysLeafFaces
+{
+public:
+	// Up to date for _Model afterwards. A face, plane or vertex index out of range (a
+	// model the loader did not check) gives a record of no corners, which no line hits.
+	void Update(const CXR_Model_BSP& _Model);
+
+	// Corners in the slot of each entry; a polygon of more goes after the slots.
+	enum
+	{
+		SLOT_CORNERS = 4,
+	};
+	// Record i belongs to entry i of the face-index list; its corners are in slot i
+	// (from corner SLOT_CORNERS * i) when it has at most SLOT_CORNERS of them.
+	const CBSP_PhysLeafFace* Faces() const { return m_lFaces.data(); }
+	const CVec3Dfp32* Corners() const { return m_lCorners.data(); }
+	int NumFaces() const { return int(m_lFaces.size()); }
+	int NumCorners() const { return int(m_lCorners.size()); }
+
+private:
+	enum
+	{
+		SOURCE_FACES,
+		SOURCE_FACEINDICES,
+		SOURCE_PLANES,
+		SOURCE_VERTICES,
+		SOURCE_VERTEXINDICES,
+		SOURCE_NUM,
+	};
+	// The lists the records were made from, and their lengths (-1 before the first
+	// build).
+	const void* m_lpSource[SOURCE_NUM] = {};
+	int32 m_lnSource[SOURCE_NUM] = {-1, -1, -1, -1, -1};
+
+	std::vector<CBSP_PhysLeafFace> m_lFaces;
+	std::vector<CVec3Dfp32> m_lCorners;
+
+	void Build(const CXR_Model_BSP& _Model);
+};
+
+#endif
