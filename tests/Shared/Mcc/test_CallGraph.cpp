@@ -95,6 +95,29 @@ TEST(ProfileScope, OutOfOrderPopIsRefused)
 	EXPECT_EQ(Private.GetDepth(), 0);
 }
 
+// Scopes that end out of order (the outer one first): each exit is refused (the
+// destructor swallows the exception) and still takes one level off, so the stack ends
+// where it began; the scopes in order afterwards push and pop as ever.
+TEST(ProfileScope, ScopesEndedOutOfOrderLeaveTheStackWhereItWas)
+{
+	const int Base = Stack()->GetDepth();
+	const int GraphBase = Graph()->m_Depth;
+	auto* pOuter = new MRTC_ProfileScope("Outer");
+	auto* pInner = new MRTC_ProfileScope("Inner");
+	EXPECT_EQ(Stack()->GetDepth(), Base + 2);
+	delete pOuter;
+	EXPECT_EQ(Stack()->GetDepth(), Base + 1);
+	delete pInner;
+	EXPECT_EQ(Stack()->GetDepth(), Base);
+	EXPECT_EQ(Graph()->m_Depth, GraphBase);
+	{
+		MRTC_ProfileScope Scope("After");
+		EXPECT_STREQ(Stack()->GetContext(), "After");
+		EXPECT_EQ(Stack()->GetDepth(), Base + 1);
+	}
+	EXPECT_EQ(Stack()->GetDepth(), Base);
+}
+
 TEST(ProfileScope, InnermostNameAndPath)
 {
 	MRTC_ProfileScope A("Outer");

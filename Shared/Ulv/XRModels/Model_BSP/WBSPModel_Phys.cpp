@@ -12,6 +12,8 @@
 #include "XRMediumDesc.h"
 #include "XRSurf.h"
 
+#include <cstring>
+
 CBSP_PhysState& CXR_Model_BSP::PhysState()
 {
 	static CBSP_PhysState s_State;
@@ -349,10 +351,11 @@ bool CLineWalk::PreciseBrushes(const CBSP_Node& _Node)
 
 bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
 {
+	// (A model without planes has no record a line can hit.)
+	if (!m_pPlanes)
+		return false;
 	bool bHit = false;
 	const CVec3Dfp32 _p0(_X[0], _Y[0], _Z[0]), _p1(_X[1], _Y[1], _Z[1]);
-	// Lane 1 negated: "d1 <= -0.001" is tested as "-d1 >= 0.001".
-	const TLineLanes Sign = {1.0f, -1.0f, 1.0f, -1.0f};
 	const CBSP_PhysLeafFace* pFaces = m_pLeafFaces + _Node.m_iiFaces;
 	const int nFaces = _Node.m_nFaces;
 	// The leaf's records and the slots of their corners are fetched together, ahead of
@@ -363,46 +366,69 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 	const int nCornerBytes = nFaces * CBSP_PhysLeafFaces::SLOT_CORNERS * int(sizeof(CVec3Dfp32));
 	for (int b = 0; b < nCornerBytes && b < 512; b += 64)
 		__builtin_prefetch(pCorners + b);
-	for (int i = 0; i < nFaces; i++)
-	{
-		const CBSP_PhysLeafFace& Face = pFaces[i];
-		// (A polygon of no corners is never hit; its record may name no plane.)
-		if (Face.m_nCorners == 0)
-			continue;
-		const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
-		// Only a segment that enters the plane from the front can hit the face: the
-		// start at least 0.001 in front, the end at least 0.001 behind.
-		const TLineLanes D = ((_X * Plane.n.x + _Y * Plane.n.y) + _Z * Plane.n.z) + Plane.d;
-		if ((LaneBits((D * Sign) >= 0.001f) & 3) != 3)
-			continue;
-		const fp32 d0 = D[0], d1 = D[1];
-		if (!MediumMatches(Face.m_iMedium))
-			continue;
-		if (!BSPPhys_LineInsidePolygonEdges(m_pLeafCorners + Face.m_iCorner, Face.m_nCorners, _p0, _p1))
-			continue;
 
-		const fp32 t = d0 / (d0 - d1);
-		const CVec3Dfp32 q = _p0 + (_p1 - _p0) * t;
-		// A fraction of the whole query line, not of this piece.
-		const fp32 T = m_S.m_LineStart.Distance(q) * m_S.m_LineRecipLength;
-		bool bStore = true;
-		if (!m_pInfo->m_bIsValid)
+	// Both ends' plane distances for four faces at once, a face a lane, each lane
+	// rounded as CPlane3Dfp32::Distance sums it. (Records past the leaf's last are the
+	// next leaf's or the padding's, valid plane indices; their lanes are masked off.)
+	const TLineLanes X0 = Lanes(_X[0], _X[0]), Y0 = Lanes(_Y[0], _Y[0]), Z0 = Lanes(_Z[0], _Z[0]);
+	const TLineLanes X1 = Lanes(_X[1], _X[1]), Y1 = Lanes(_Y[1], _Y[1]), Z1 = Lanes(_Z[1], _Z[1]);
+	for (int i0 = 0; i0 < nFaces; i0 += 4)
+	{
+		const CBSP_PhysLeafFace* pGroup = pFaces + i0;
+		TLineLanes P[4];
+		for (int k = 0; k < 4; k++)
+			memcpy(&P[k], &m_pPlanes[pGroup[k].m_iPlane], sizeof(TLineLanes));
+		const TLineLanes A = __builtin_shufflevector(P[0], P[1], 0, 4, 1, 5);
+		const TLineLanes B = __builtin_shufflevector(P[2], P[3], 0, 4, 1, 5);
+		const TLineLanes C = __builtin_shufflevector(P[0], P[1], 2, 6, 3, 7);
+		const TLineLanes E = __builtin_shufflevector(P[2], P[3], 2, 6, 3, 7);
+		const TLineLanes Nx = __builtin_shufflevector(A, B, 0, 1, 4, 5);
+		const TLineLanes Ny = __builtin_shufflevector(A, B, 2, 3, 6, 7);
+		const TLineLanes Nz = __builtin_shufflevector(C, E, 0, 1, 4, 5);
+		const TLineLanes Nd = __builtin_shufflevector(C, E, 2, 3, 6, 7);
+		const TLineLanes D0 = ((X0 * Nx + Y0 * Ny) + Z0 * Nz) + Nd;
+		const TLineLanes D1 = ((X1 * Nx + Y1 * Ny) + Z1 * Nz) + Nd;
+		// Only a segment that enters the plane from the front can hit the face: the
+		// start at least 0.001 in front, the end at least 0.001 behind ("-d1 >= 0.001",
+		// false for NaN as "d1 <= -0.001" is).
+		int Crossing = LaneBits((D0 >= 0.001f) & (-D1 >= 0.001f));
+		if (nFaces - i0 < 4)
+			Crossing &= (1 << (nFaces - i0)) - 1;
+		for (; Crossing; Crossing &= Crossing - 1)
 		{
-			if (T > 1.1f)
-				ReportTime(t);
+			const int k = __builtin_ctz(unsigned(Crossing));
+			const CBSP_PhysLeafFace& Face = pGroup[k];
+			// (A polygon of no corners is never hit; its record may name no medium.)
+			if (Face.m_nCorners == 0 || !MediumMatches(Face.m_iMedium))
+				continue;
+			if (!BSPPhys_LineInsidePolygonEdges(m_pLeafCorners + Face.m_iCorner, Face.m_nCorners, _p0, _p1))
+				continue;
+
+			const fp32 d0 = D0[k], d1 = D1[k];
+			const CPlane3Dfp32& Plane = m_pPlanes[Face.m_iPlane];
+			const fp32 t = d0 / (d0 - d1);
+			const CVec3Dfp32 q = _p0 + (_p1 - _p0) * t;
+			// A fraction of the whole query line, not of this piece.
+			const fp32 T = m_S.m_LineStart.Distance(q) * m_S.m_LineRecipLength;
+			bool bStore = true;
+			if (!m_pInfo->m_bIsValid)
+			{
+				if (T > 1.1f)
+					ReportTime(t);
+			}
+			else
+				bStore = T < m_pInfo->m_Time;
+			if (bStore)
+			{
+				m_pInfo->m_LocalPos = q;
+				m_pInfo->m_Time = T;
+				m_pInfo->m_Distance = Plane.Distance(m_S.m_LineEnd);
+				m_pInfo->m_Plane = Plane;
+				m_pInfo->m_pSurface = m_M.m_lspSurfaces[Face.m_iSurface];
+				m_pInfo->m_bIsValid = 1;
+			}
+			bHit = true;
 		}
-		else
-			bStore = T < m_pInfo->m_Time;
-		if (bStore)
-		{
-			m_pInfo->m_LocalPos = q;
-			m_pInfo->m_Time = T;
-			m_pInfo->m_Distance = Plane.Distance(m_S.m_LineEnd);
-			m_pInfo->m_Plane = Plane;
-			m_pInfo->m_pSurface = m_M.m_lspSurfaces[Face.m_iSurface];
-			m_pInfo->m_bIsValid = 1;
-		}
-		bHit = true;
 	}
 	return bHit;
 }

@@ -3,17 +3,6 @@
 
 #include "WBSPModel.h"
 
-#include <cstring>
-
-static_assert(sizeof(CBSP_PhysLineSource) == 6 * sizeof(void*) + sizeof(CBox3Dfp32) + 8 * sizeof(int32),
-	"CBSP_PhysLineSource is compared as bytes and must hold no padding");
-
-bool CBSP_PhysLineSource::operator==(const CBSP_PhysLineSource& _Other) const
-{
-	// Bit for bit, so that a bound box that is not a number still equals itself.
-	return memcmp(this, &_Other, sizeof(CBSP_PhysLineSource)) == 0;
-}
-
 void CBSP_PhysLeafFaces::Update(const CXR_Model_BSP& _M)
 {
 	const void* lpSource[SOURCE_NUM] = {
@@ -45,7 +34,8 @@ void CBSP_PhysLeafFaces::Build(const CXR_Model_BSP& _M)
 	const int nPlanes = _M.m_lPlanes.Len();
 	const int nVertices = _M.m_lVertices.Len();
 	const int nIndices = _M.m_liVertices.Len();
-	m_lFaces.assign(size_t(nEntries), CBSP_PhysLeafFace{});
+	m_nFaces = nEntries;
+	m_lFaces.assign(size_t(nEntries + GROUP_PAD), CBSP_PhysLeafFace{});
 	m_lCorners.assign(size_t(nEntries) * SLOT_CORNERS, CVec3Dfp32(0, 0, 0));
 	for (int e = 0; e < nEntries; e++)
 	{

@@ -1,17 +1,18 @@
 // What the precise line trace reads of a leaf's faces, laid out for the trace: one
 // record per entry of the model's face-index list, in the list's order, so the faces
-// of a leaf (entries m_iiFaces .. m_iiFaces + m_nFaces - 1) are consecutive records,
+// of a leaf (entries m_iiFaces .. m_iiFaces + m_nFaces - 1) are consecutive records;
 // and the corners of each face's physics polygon copied to a slot of four corners per
 // entry (larger polygons after the slots), so a leaf's corners lie in a row that starts
-// at a place known from the leaf alone. A leaf's
-// plane tests read its records in one or two cache lines instead of a face record per
-// face, and the edge test of a crossed face reads its corners in a row
-// instead of through the vertex-index list.
+// at a place known from the leaf alone. A leaf's plane tests read its records in one or
+// two cache lines instead of a face record per face, and the edge test of a crossed
+// face reads its corners in a row, fetched with the records, instead of through the
+// vertex-index list.
 #ifndef WBSPPHYSLEAF_H
 #define WBSPPHYSLEAF_H
 
 #include "MMath.h"
 
+#include <cstring>
 #include <vector>
 
 class CXR_Model_BSP;
@@ -27,10 +28,26 @@ struct CBSP_PhysLineSource
 	CBox3Dfp32 m_Bound = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
 	int32 m_lnList[6] = {-1, -1, -1, -1, -1, -1};
 	int32 m_nBrushes = -1;
-	int32 m_Unused = 0; // (no padding: the record is compared as bytes)
+	int32 m_Unused = 0; // (no padding: the record is compared as words)
 
-	bool operator==(const CBSP_PhysLineSource& _Other) const;
+	// Bit for bit, so that a bound box that is not a number still equals itself; as
+	// words, in line (every line query compares).
+	bool operator==(const CBSP_PhysLineSource& _Other) const
+	{
+		constexpr int nWords = int(sizeof(CBSP_PhysLineSource) / sizeof(uint64));
+		uint64 lA[nWords], lB[nWords];
+		memcpy(lA, this, sizeof(lA));
+		memcpy(lB, &_Other, sizeof(lB));
+		uint64 Diff = 0;
+		for (int i = 0; i < nWords; i++)
+			Diff |= lA[i] ^ lB[i];
+		return Diff == 0;
+	}
 };
+
+static_assert(sizeof(CBSP_PhysLineSource) == 6 * sizeof(void*) + sizeof(CBox3Dfp32) + 8 * sizeof(int32) &&
+				  sizeof(CBSP_PhysLineSource) % sizeof(uint64) == 0,
+	"CBSP_PhysLineSource is compared as words and must hold no padding");
 
 // One entry of the face-index list (16 bytes, four to a cache line).
 struct CBSP_PhysLeafFace
@@ -55,16 +72,19 @@ public:
 	// model the loader did not check) gives a record of no corners, which no line hits.
 	void Update(const CXR_Model_BSP& _Model);
 
-	// Corners in the slot of each entry; a polygon of more goes after the slots.
+	// Corners in the slot of each entry; a polygon of more goes after the slots. The
+	// records end in GROUP_PAD more of no corners and plane 0, so that four records
+	// from any entry on can be read.
 	enum
 	{
 		SLOT_CORNERS = 4,
+		GROUP_PAD = 3,
 	};
 	// Record i belongs to entry i of the face-index list; its corners are in slot i
 	// (from corner SLOT_CORNERS * i) when it has at most SLOT_CORNERS of them.
 	const CBSP_PhysLeafFace* Faces() const { return m_lFaces.data(); }
 	const CVec3Dfp32* Corners() const { return m_lCorners.data(); }
-	int NumFaces() const { return int(m_lFaces.size()); }
+	int NumFaces() const { return m_nFaces; }
 	int NumCorners() const { return int(m_lCorners.size()); }
 
 private:
@@ -82,6 +102,7 @@ private:
 	const void* m_lpSource[SOURCE_NUM] = {};
 	int32 m_lnSource[SOURCE_NUM] = {-1, -1, -1, -1, -1};
 
+	int m_nFaces = 0;
 	std::vector<CBSP_PhysLeafFace> m_lFaces;
 	std::vector<CVec3Dfp32> m_lCorners;
 
