@@ -28,48 +28,58 @@ void CRC_ClipVolume::GetVertices(const CVec3Dfp32* _pVertices, int _nVertices, c
 		m_Vertices[i] = _pVertices[_bReverse ? (_nVertices - 1 - i) : i];
 }
 
+namespace
+{
+// The side planes from the rays e_i = vertex i - eye and their lengths (the ray after
+// the last is the first again).
+void SidePlanes(const CVec3Dfp32* _pRays, const fp32* _pLengths, int _n, const CVec3Dfp32& _POV,
+	CPlane3Dfp32* _pPlanes)
+{
+	for (int i = 0; i < _n; i++)
+	{
+		const int j = (i + 1 < _n) ? i + 1 : 0;
+		CVec3Dfp32 Cross;
+		_pRays[i].CrossProduct(_pRays[j], Cross);
+		const fp32 Len = _pLengths[i] * _pLengths[j];
+		CPlane3Dfp32& P = _pPlanes[i];
+		P.n = (Len > 0.0f) ? Cross * (-1.0f / Len) : CVec3Dfp32(0, 0, 0);
+		P.d = -P.n.Dot(_POV);
+	}
+}
+} // namespace
+
 void CRC_ClipVolume::CreateFromVertices2()
 {
-	const int n = m_nPlanes;
-	if (n <= 0)
-		return;
 	// Each ray from the eye, and its length, serves the planes of both edges that meet
 	// at its vertex: computed once a vertex.
-	const CVec3Dfp32 eFirst = m_Vertices[0] - m_POV;
-	const fp32 lFirst = eFirst.Length();
-	CVec3Dfp32 e0 = eFirst;
-	fp32 l0 = lFirst;
+	const int n = m_nPlanes;
+	CVec3Dfp32 lRays[MAXVERTICES];
+	fp32 lLengths[MAXVERTICES];
 	for (int i = 0; i < n; i++)
 	{
-		CVec3Dfp32 e1 = eFirst;
-		fp32 l1 = lFirst;
-		if (i + 1 < n)
-		{
-			e1 = m_Vertices[i + 1] - m_POV;
-			l1 = e1.Length();
-		}
-		CVec3Dfp32 Cross;
-		e0.CrossProduct(e1, Cross);
-		const fp32 Len = l0 * l1;
-		CPlane3Dfp32& P = m_Planes[i];
-		P.n = (Len > 0.0f) ? Cross * (-1.0f / Len) : CVec3Dfp32(0, 0, 0);
-		P.d = -P.n.Dot(m_POV);
-		e0 = e1;
-		l0 = l1;
+		lRays[i] = m_Vertices[i] - m_POV;
+		lLengths[i] = lRays[i].Length();
 	}
+	SidePlanes(lRays, lLengths, n, m_POV, m_Planes);
 }
 
 void CRC_ClipVolume::CreateFromVertices3(const CPlane3Dfp32& _Plane)
 {
 	const fp32 E = -(_Plane.n.Dot(m_POV) + _Plane.d);
-	for (int i = 0; i < m_nPlanes; i++)
+	const int n = m_nPlanes;
+	CVec3Dfp32 lRays[MAXVERTICES];
+	fp32 lLengths[MAXVERTICES];
+	for (int i = 0; i < n; i++)
 	{
 		const CVec3Dfp32 u = m_Vertices[i] - m_POV;
 		const fp32 Den = _Plane.n.Dot(u);
 		if (Den != 0.0f)
 			m_Vertices[i] = m_POV + u * (E / Den);
+		// The ray of the moved vertex, as the planes are built from the vertices.
+		lRays[i] = m_Vertices[i] - m_POV;
+		lLengths[i] = lRays[i].Length();
 	}
-	CreateFromVertices2();
+	SidePlanes(lRays, lLengths, n, m_POV, m_Planes);
 }
 
 void CRC_ClipVolume::CreateFromVertices()
