@@ -302,14 +302,16 @@ public:
 	void View_Init(int _iView, CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_ViewClipInterface* _pParent,
 		const CMat4Dfp32& _Placement, const CMat4Dfp32& _Camera) override;
 	void View_SetCurrent(int _iView, CXR_SceneGraphInstance* _pSceneGraph) override;
+	// The four queries are final: a caller that holds the model itself calls them
+	// directly, without the virtual dispatch.
 	bool View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags, int _ViewMask,
-		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) override;
+		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) final;
 	bool View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int _MediumFlags, int _ViewMask,
-		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) override;
+		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) final;
 	bool View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags, int _ViewMask,
-		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement) override;
+		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement) final;
 	bool View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int _MediumFlags,
-		int _ViewMask, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement) override;
+		int _ViewMask, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement) final;
 
 	// ---- CXR_Model / CXR_PhysicsModel ---------------------------------------------------
 	// 4: faces, 5: vertices, 10: 1, 512: the render options; anything else 0.

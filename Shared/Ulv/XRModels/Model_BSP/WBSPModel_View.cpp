@@ -30,6 +30,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 enum
@@ -969,14 +973,6 @@ bool BoxMayReachLeaves(const CBSP_ViewClipLeaf& _U, const CVec3Dfp32& _Min, cons
 			 (_Min.y > _U.m_HiMin.y) | (_Min.z > _U.m_HiMin.z));
 }
 
-// A finite box against a leaf's (or a group's) bounds.
-template <class TBounds>
-bool BoxReachesLeaf(const TBounds& _L, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
-{
-	return (_Max.x >= _L.m_LoMax.x) & (_Max.y >= _L.m_LoMax.y) & (_Max.z >= _L.m_LoMax.z) & (_Min.x <= _L.m_HiMin.x) &
-		   (_Min.y <= _L.m_HiMin.y) & (_Min.z <= _L.m_HiMin.z);
-}
-
 // The same for a sphere (TPlane3::Distance of the centre against -r and r).
 bool SpherePassesAxes(const CBSP_ViewClipLeaf& _L, const CVec3Dfp32& _c, fp32 _r)
 {
@@ -1238,19 +1234,14 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	if (pView->m_lClipLeafGroups.Len() < nGroups)
 		pView->m_lClipLeafGroups.SetLen(std::max(nGroups, 2 * pView->m_lClipLeafGroups.Len()));
 	CBSP_ViewClipLeafGroup* pGroups = pView->m_lClipLeafGroups.GetBasePtr();
-	for (int l = 0; l < B.m_nLeaves; l++)
+	for (int l = 0; l < nGroups * BSP_VIEW_CLIPLEAFGROUP; l++)
 	{
 		CBSP_ViewClipLeafGroup& G = pGroups[l / BSP_VIEW_CLIPLEAFGROUP];
-		if (l % BSP_VIEW_CLIPLEAFGROUP == 0)
-		{
-			G.m_LoMax = pLeaves[l].m_LoMax;
-			G.m_HiMin = pLeaves[l].m_HiMin;
-			continue;
-		}
+		const int k = l % BSP_VIEW_CLIPLEAFGROUP;
 		for (int i = 0; i < 3; i++)
 		{
-			G.m_LoMax[i] = std::min(G.m_LoMax[i], pLeaves[l].m_LoMax[i]);
-			G.m_HiMin[i] = std::max(G.m_HiMin[i], pLeaves[l].m_HiMin[i]);
+			G.m_LoMax[i][k] = (l < B.m_nLeaves) ? pLeaves[l].m_LoMax[i] : INFINITY;
+			G.m_HiMin[i][k] = (l < B.m_nLeaves) ? pLeaves[l].m_HiMin[i] : -INFINITY;
 		}
 	}
 	pView->m_nClipLeaves = B.m_nLeaves;
@@ -1270,88 +1261,112 @@ bool BoxPassesSplits(const CBSP_ViewClipSplit* _pSplits, int _nSplits, const CVe
 	return bReached;
 }
 
-// The first leaf of the list that the descent of a finite box reaches, -1 when none.
-int FirstLeafReached(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+// Bit k set for each leaf 4g + k of the group whose axis-aligned bounds a finite box
+// reaches: max >= m_LoMax and min <= m_HiMin on each axis, four leaves at a time.
+int BoxReachesGroup(const CBSP_ViewClipLeafGroup& _G, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
-	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
-	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
-	const CBSP_ViewClipLeafGroup* pGroups = _pView->m_lClipLeafGroups.GetBasePtr();
-	const int nLeaves = _pView->m_nClipLeaves;
-	for (int g = 0; g * BSP_VIEW_CLIPLEAFGROUP < nLeaves; g++)
-	{
-		if (!BoxReachesLeaf(pGroups[g], _Min, _Max))
-			continue;
-		const int lEnd = std::min(nLeaves, (g + 1) * BSP_VIEW_CLIPLEAFGROUP);
-		for (int l = g * BSP_VIEW_CLIPLEAFGROUP; l < lEnd; l++)
-			if (BoxReachesLeaf(pLeaves[l], _Min, _Max) &&
-				BoxPassesSplits(pSplits + pLeaves[l].m_iiSplits, pLeaves[l].m_nSplits, _Min, _Max))
-				return l;
-	}
-	return -1;
+#if defined(__SSE__)
+	__m128 m = _mm_cmpge_ps(_mm_set1_ps(_Max.x), _mm_loadu_ps(_G.m_LoMax[0]));
+	m = _mm_and_ps(m, _mm_cmpge_ps(_mm_set1_ps(_Max.y), _mm_loadu_ps(_G.m_LoMax[1])));
+	m = _mm_and_ps(m, _mm_cmpge_ps(_mm_set1_ps(_Max.z), _mm_loadu_ps(_G.m_LoMax[2])));
+	m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(_Min.x), _mm_loadu_ps(_G.m_HiMin[0])));
+	m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(_Min.y), _mm_loadu_ps(_G.m_HiMin[1])));
+	m = _mm_and_ps(m, _mm_cmple_ps(_mm_set1_ps(_Min.z), _mm_loadu_ps(_G.m_HiMin[2])));
+	return _mm_movemask_ps(m);
+#else
+	int Mask = 0;
+	for (int k = 0; k < BSP_VIEW_CLIPLEAFGROUP; k++)
+		Mask |= ((_Max.x >= _G.m_LoMax[0][k]) & (_Max.y >= _G.m_LoMax[1][k]) & (_Max.z >= _G.m_LoMax[2][k]) &
+					(_Min.x <= _G.m_HiMin[0][k]) & (_Min.y <= _G.m_HiMin[1][k]) & (_Min.z <= _G.m_HiMin[2][k]))
+				<< k;
+	return Mask;
+#endif
 }
 
 // The descent over the view's leaf list from leaf _iFirst on (the shape reaches none
-// before it): each leaf the shape reaches (_Reaches for its axis-aligned splits, _Passes
-// for each other split) gets the leaf test, in the descent's order; without outputs the
-// first visible leaf ends it.
-template <class TGroupReached, class TReaches, class TPasses, class TLeafTest>
-bool DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TGroupReached _GroupReached, TReaches _Reaches,
-	TPasses _Passes, TLeafTest _LeafTest)
+// before it), group by group: _GroupMask(g) gives the leaves of group g the shape may
+// reach by their axis-aligned splits, _Passes tells each other split; each leaf reached
+// gets the leaf test, in the descent's order; without outputs the first visible leaf
+// ends it, and with _bFirstOnly the first leaf reached does (returning its index + 1).
+template <class TGroupMask, class TPasses, class TLeafTest>
+int DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TGroupMask _GroupMask, TPasses _Passes,
+	TLeafTest _LeafTest, bool _bFirstOnly = false)
 {
 	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
+	const int nLeaves = _pView->m_nClipLeaves;
 	bool bResult = false;
-	for (int l = _iFirst; l < _pView->m_nClipLeaves; l++)
+	for (int g = _iFirst / BSP_VIEW_CLIPLEAFGROUP; g * BSP_VIEW_CLIPLEAFGROUP < nLeaves; g++)
 	{
-		// A group the shape reaches none of is passed over whole.
-		if (l % BSP_VIEW_CLIPLEAFGROUP == 0 && !_GroupReached(l / BSP_VIEW_CLIPLEAFGROUP))
+		int Mask = _GroupMask(g);
+		if (g == _iFirst / BSP_VIEW_CLIPLEAFGROUP)
+			Mask &= ~((1 << (_iFirst % BSP_VIEW_CLIPLEAFGROUP)) - 1);
+		while (Mask)
 		{
-			l += BSP_VIEW_CLIPLEAFGROUP - 1;
-			continue;
+			const int l = g * BSP_VIEW_CLIPLEAFGROUP + __builtin_ctz(unsigned(Mask));
+			Mask &= Mask - 1;
+			const CBSP_ViewClipLeaf& L = pLeaves[l];
+			bool bReached = true;
+			for (int k = 0; bReached && k < L.m_nSplits; k++)
+				bReached = _Passes(pSplits[L.m_iiSplits + k]);
+			if (!bReached)
+				continue;
+			if (_bFirstOnly)
+				return l + 1;
+			bResult |= _LeafTest(L.m_iPL);
+			if (bResult && !bAll)
+				return 1;
 		}
-		const CBSP_ViewClipLeaf& L = pLeaves[l];
-		if (!_Reaches(L))
-			continue;
-		bool bReached = true;
-		for (int k = 0; bReached && k < L.m_nSplits; k++)
-			bReached = _Passes(pSplits[L.m_iiSplits + k]);
-		if (!bReached)
-			continue;
-		bResult |= _LeafTest(L.m_iPL);
-		if (bResult && !bAll)
-			break;
 	}
 	return bResult;
+}
+
+// The box's descent over the list (first leaf reached + 1, or whether a leaf was seen).
+int DescendLeavesBox(CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance* _pView, int _iFirst,
+	const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, bool _bFirstOnly)
+{
+	const CBSP_ViewClipLeafGroup* pGroups = _pView->m_lClipLeafGroups.GetBasePtr();
+	return DescendLeaves(
+		_pView, _iFirst, [&](int _iGroup) { return BoxReachesGroup(pGroups[_iGroup], _Min, _Max); },
+		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, _Min, _Max); },
+		[_pModel](int _iPL) { return _pModel->View_GetClip_Box_SetParams(_iPL); }, _bFirstOnly);
+}
+
+// The first leaf of the list that the descent of a finite box reaches, -1 when none.
+int FirstLeafReached(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	return DescendLeavesBox(nullptr, _pView, 0, _Min, _Max, true) - 1;
 }
 } // namespace
 
 bool CXR_Model_BSP::View_GetClip_Box_Leaves(int _iFirst)
 {
-	const CVec3Dfp32& Min = g_Query.m_Box.m_Min;
-	const CVec3Dfp32& Max = g_Query.m_Box.m_Max;
-	const CBSP_ViewClipLeafGroup* pGroups = g_Query.m_pView->m_lClipLeafGroups.GetBasePtr();
-	return DescendLeaves(
-		g_Query.m_pView, _iFirst, [&](int _iGroup) { return BoxReachesLeaf(pGroups[_iGroup], Min, Max); },
-		[&](const CBSP_ViewClipLeaf& _L) { return BoxReachesLeaf(_L, Min, Max); },
-		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, Min, Max); },
-		[this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); });
+	return DescendLeavesBox(this, g_Query.m_pView, _iFirst, g_Query.m_Box.m_Min, g_Query.m_Box.m_Max, false) != 0;
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 {
 	const CVec3Dfp32& c = g_Query.m_Centre;
 	const fp32 r = g_Query.m_Radius;
-	if (!SpherePassesAxes(g_Query.m_pView->m_ClipLeavesBound, c, r))
+	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
+	if (!SpherePassesAxes(pView->m_ClipLeavesBound, c, r))
 		return false;
+	const CBSP_ViewClipLeaf* pLeaves = pView->m_lClipLeaves.GetBasePtr();
 	return DescendLeaves(
-		g_Query.m_pView, 0, [](int) { return true; },
-		[&](const CBSP_ViewClipLeaf& _L) { return SpherePassesAxes(_L, c, r); },
-		[&](const CBSP_ViewClipSplit& _S) {
-			const fp32 d = _S.m_Plane.Distance(c);
-			return _S.m_bFront ? d > -r : d < r;
-		},
-		[this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); });
+			   pView, 0,
+			   [&](int _iGroup) {
+				   int Mask = 0;
+				   const int l0 = _iGroup * BSP_VIEW_CLIPLEAFGROUP;
+				   for (int k = 0; k < BSP_VIEW_CLIPLEAFGROUP && l0 + k < pView->m_nClipLeaves; k++)
+					   Mask |= int(SpherePassesAxes(pLeaves[l0 + k], c, r)) << k;
+				   return Mask;
+			   },
+			   [&](const CBSP_ViewClipSplit& _S) {
+				   const fp32 d = _S.m_Plane.Distance(c);
+				   return _S.m_bFront ? d > -r : d < r;
+			   },
+			   [this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); }) != 0;
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere_Descend()

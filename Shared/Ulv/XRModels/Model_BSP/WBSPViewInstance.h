@@ -58,12 +58,14 @@ struct CBSP_ViewClipLeaf
 	int32 m_nSplits;
 };
 
-// The box bounds of BSP_VIEW_CLIPLEAFGROUP consecutive leaves of the list: a box that
-// reaches none of them is passed by (min of their m_LoMax, max of their m_HiMin).
+// The box bounds of BSP_VIEW_CLIPLEAFGROUP consecutive leaves of the list side by side,
+// axis by axis (lane k: leaf 4g + k), so that a box is compared with all four at once. A
+// lane past the list's end holds bounds no finite box reaches (m_LoMax infinite, m_HiMin
+// minus infinite).
 struct CBSP_ViewClipLeafGroup
 {
-	CVec3Dfp32 m_LoMax;
-	CVec3Dfp32 m_HiMin;
+	fp32 m_LoMax[3][4];
+	fp32 m_HiMin[3][4];
 };
 
 enum

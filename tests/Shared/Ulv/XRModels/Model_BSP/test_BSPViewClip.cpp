@@ -373,6 +373,26 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescent)
 	ExpectListAnswersAsDescentAround(M, Unit);
 }
 
+TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentOverSeveralGroupsOfLeaves)
+{
+	// A 3 x 3 grid of rooms without PVS seen from a corner along the diagonal: more
+	// visible leaves than one group of the list holds.
+	CWorldDesc Desc;
+	for (int y = 0; y < 3; y++)
+		for (int x = 0; x < 3; x++)
+			Desc.AddRoom(CVec3Dfp32(fp32(x) * 256, fp32(y) * 256, 0), CVec3Dfp32(fp32(x + 1) * 256, fp32(y + 1) * 256, 256));
+	Desc.m_bPVS = false;
+	CViewFixture F(Desc, 2000.0f);
+	CXR_Model_BSP& M = F.Model();
+	M.View_Init(0, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit,
+		NBSPViewTest::CameraLooking(CVec3Dfp32(40, 60, 128), CVec3Dfp32(1, 0.8f, 0)));
+	M.View_SetCurrent(0, nullptr);
+	ASSERT_GT(F.View().m_nClipLeaves, 2 * BSP_VIEW_CLIPLEAFGROUP);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	ExpectListAnswersAsDescentAround(M, Unit);
+}
+
 TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
 {
 	// The same world turned 30 degrees about z: the walls' split planes are no longer
