@@ -73,6 +73,28 @@ namespace
 inline uint32 CharCode(char _c) { return uint8(_c); }
 inline uint32 CharCode(wchar _c) { return uint16(_c); }
 
+// Four float lanes. Each lane is rounded as the scalar operation would be, so a quad
+// laid out in lanes has the same bits as one laid out component by component.
+typedef fp32 TLanes __attribute__((vector_size(16)));
+typedef uint32 TLaneBits __attribute__((vector_size(16)));
+typedef uint16 TIndexLanes __attribute__((vector_size(16)));
+
+inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
+inline TLanes LoadLanes(const fp32* _p)
+{
+	TLanes v;
+	memcpy(&v, _p, sizeof(v));
+	return v;
+}
+inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// _v where _Keep is set, else -0: adding -0 leaves every value (-0 and NaN included) as
+// it is, so a masked lane adds nothing.
+inline TLanes KeepOrNegZero(TLanes _v, TLaneBits _Keep)
+{
+	const TLaneBits NegZero = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+	return (TLanes)(((TLaneBits)_v & _Keep) | (NegZero & ~_Keep));
+}
+
 // The markup code at _p (nCode characters, nCode > 0) applied to the running colour,
 // pen and scale. Only complete codes act; the letter is compared as the whole character.
 template <class T>
@@ -149,6 +171,18 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	fp32* __restrict pTV = &_pTVOut[0].k[0];
 	uint32* __restrict pCol = &_pColOut[0].m_Pixel;
 
+	// The origin and directions rotated to the three rows of a quad's corners.
+	const TLanes O0 = {_Origin.k[0], _Origin.k[1], _Origin.k[2], _Origin.k[0]};
+	const TLanes O1 = {_Origin.k[1], _Origin.k[2], _Origin.k[0], _Origin.k[1]};
+	const TLanes O2 = {_Origin.k[2], _Origin.k[0], _Origin.k[1], _Origin.k[2]};
+	const TLanes H0 = {_Horiz.k[0], _Horiz.k[1], _Horiz.k[2], _Horiz.k[0]};
+	const TLanes H1 = {_Horiz.k[1], _Horiz.k[2], _Horiz.k[0], _Horiz.k[1]};
+	const TLanes H2 = {_Horiz.k[2], _Horiz.k[0], _Horiz.k[1], _Horiz.k[2]};
+	const TLanes V0 = {_Vert.k[0], _Vert.k[1], _Vert.k[2], _Vert.k[0]};
+	const TLanes V1 = {_Vert.k[1], _Vert.k[2], _Vert.k[0], _Vert.k[1]};
+	const TLanes V2 = {_Vert.k[2], _Vert.k[0], _Vert.k[1], _Vert.k[2]};
+	const TLaneBits KeepLast = {0, 0, 0, ~0u}, KeepHigh = {0, 0, ~0u, ~0u}, KeepFirst = {~0u, 0, 0, 0};
+
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
 	fp32 PenX = 0.0f, PenY = 0.0f;
@@ -184,29 +218,21 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		const bool bOutside = x1 < ClipMinX || x0 > ClipMaxX || y1 < ClipMinY || y0 > ClipMaxY;
 		if (!bOutside)
 		{
-			const fp32 Px = _Origin.k[0] + _Horiz.k[0] * x0 + _Vert.k[0] * y0;
-			const fp32 Py = _Origin.k[1] + _Horiz.k[1] * x0 + _Vert.k[1] * y0;
-			const fp32 Pz = _Origin.k[2] + _Horiz.k[2] * x0 + _Vert.k[2] * y0;
 			const bool bCut = x0 < ClipMinX || x1 > ClipMaxX || y0 < ClipMinY || y1 > ClipMaxY;
 			fp32 u0 = Desc.m_LeftU, u1 = Desc.m_RightU, v0 = Desc.m_TopV, v1 = Desc.m_BottomV;
 			fp32* __restrict q = pV + 12 * nQuads;
 			if (!bCut)
 			{
-				const fp32 Hx = _Horiz.k[0] * w, Hy = _Horiz.k[1] * w, Hz = _Horiz.k[2] * w;
-				const fp32 Vx = _Vert.k[0] * h, Vy = _Vert.k[1] * h, Vz = _Vert.k[2] * h;
-				const fp32 Rx = Px + Hx, Ry = Py + Hy, Rz = Pz + Hz;
-				q[0] = Px;
-				q[1] = Py;
-				q[2] = Pz;
-				q[3] = Rx;
-				q[4] = Ry;
-				q[5] = Rz;
-				q[6] = Rx + Vx;
-				q[7] = Ry + Vy;
-				q[8] = Rz + Vz;
-				q[9] = Px + Vx;
-				q[10] = Py + Vy;
-				q[11] = Pz + Vz;
+				// The corners P, P + Hw, P + Hw + Vh, P + Vh as 12 floats in 3 rows of
+				// lanes: (P, P + Hw.x), (P.yz + Hw.yz, P.xy + Hw.xy + Vh.xy),
+				// (P.z + Hw.z + Vh.z, P + Vh).
+				const TLanes X0 = Splat(x0), Y0 = Splat(y0), W = Splat(w), H = Splat(h);
+				const TLanes P0 = O0 + H0 * X0 + V0 * Y0;
+				const TLanes P1 = O1 + H1 * X0 + V1 * Y0;
+				const TLanes P2 = O2 + H2 * X0 + V2 * Y0;
+				StoreLanes(q, P0 + KeepOrNegZero(H0 * W, KeepLast));
+				StoreLanes(q + 4, P1 + H1 * W + KeepOrNegZero(V1 * H, KeepHigh));
+				StoreLanes(q + 8, P2 + KeepOrNegZero(H2 * W, KeepFirst) + V2 * H);
 			}
 			else
 			{
@@ -225,25 +251,20 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 				u1 = Desc.m_LeftU + du * (r * iw);
 				v0 = Desc.m_TopV + dv * (t * ih);
 				v1 = Desc.m_TopV + dv * (b * ih);
-				const fp32 P[3] = {Px, Py, Pz};
 				for (int k = 0; k < 3; k++)
 				{
+					const fp32 P = _Origin.k[k] + _Horiz.k[k] * x0 + _Vert.k[k] * y0;
 					const fp32 Hl = _Horiz.k[k] * l, Hr = _Horiz.k[k] * r, Vt = _Vert.k[k] * t, Vb = _Vert.k[k] * b;
-					q[0 + k] = P[k] + Hl + Vt;
-					q[3 + k] = P[k] + Hr + Vt;
-					q[6 + k] = P[k] + Hr + Vb;
-					q[9 + k] = P[k] + Hl + Vb;
+					q[0 + k] = P + Hl + Vt;
+					q[3 + k] = P + Hr + Vt;
+					q[6 + k] = P + Hr + Vb;
+					q[9 + k] = P + Hl + Vb;
 				}
 			}
-			fp32* __restrict t = pTV + 8 * nQuads;
-			t[0] = u0;
-			t[1] = v0;
-			t[2] = u1;
-			t[3] = v0;
-			t[4] = u1;
-			t[5] = v1;
-			t[6] = u0;
-			t[7] = v1;
+			// (u0, v0, u1, v0), (u1, v1, u0, v1).
+			const TLanes UV = {u0, v0, u1, v1};
+			StoreLanes(pTV + 8 * nQuads, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
+			StoreLanes(pTV + 8 * nQuads + 4, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
 			uint32* __restrict c = pCol + 4 * nQuads;
 			c[0] = c[1] = c[2] = c[3] = Color.m_Pixel;
 			nQuads++;
@@ -254,17 +275,15 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			break;
 	}
 
+	// Two triangles a quad, (v, v + 1, v + 3) and (v + 3, v + 1, v + 2): 12 bytes of
+	// index lanes, moved on by 4 vertices a quad.
 	uint16* __restrict piPrim = _piPrimOut;
-	for (int q = 0; q < nQuads; q++)
+	TIndexLanes Quad = {0, 1, 3, 3, 1, 2, 0, 0};
+	const TIndexLanes Step = {4, 4, 4, 4, 4, 4, 4, 4};
+	for (int iQuad = 0; iQuad < nQuads; iQuad++)
 	{
-		uint16* __restrict pI = piPrim + 6 * q;
-		const uint16 v = uint16(4 * q);
-		pI[0] = v;
-		pI[1] = uint16(v + 1);
-		pI[2] = uint16(v + 3);
-		pI[3] = uint16(v + 3);
-		pI[4] = uint16(v + 1);
-		pI[5] = uint16(v + 2);
+		memcpy(piPrim + 6 * iQuad, &Quad, 6 * sizeof(uint16));
+		Quad += Step;
 	}
 	return 2 * nQuads;
 }
