@@ -76,7 +76,6 @@ inline uint32 CharCode(wchar _c) { return uint16(_c); }
 // Four float lanes. Each lane is rounded as the scalar operation would be, so a quad
 // laid out in lanes has the same bits as one laid out component by component.
 typedef fp32 TLanes __attribute__((vector_size(16)));
-typedef uint32 TLaneBits __attribute__((vector_size(16)));
 typedef uint16 TIndexLanes __attribute__((vector_size(16)));
 
 inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
@@ -87,13 +86,6 @@ inline TLanes LoadLanes(const fp32* _p)
 	return v;
 }
 inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
-// _v where _Keep is set, else -0: adding -0 leaves every value (-0 and NaN included) as
-// it is, so a masked lane adds nothing.
-inline TLanes KeepOrNegZero(TLanes _v, TLaneBits _Keep)
-{
-	const TLaneBits NegZero = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
-	return (TLanes)(((TLaneBits)_v & _Keep) | (NegZero & ~_Keep));
-}
 
 // The markup code at _p (nCode characters, nCode > 0) applied to the running colour,
 // pen and scale. Only complete codes act; the letter is compared as the whole character.
@@ -171,17 +163,10 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	fp32* __restrict pTV = &_pTVOut[0].k[0];
 	uint32* __restrict pCol = &_pColOut[0].m_Pixel;
 
-	// The origin and directions rotated to the three rows of a quad's corners.
-	const TLanes O0 = {_Origin.k[0], _Origin.k[1], _Origin.k[2], _Origin.k[0]};
-	const TLanes O1 = {_Origin.k[1], _Origin.k[2], _Origin.k[0], _Origin.k[1]};
-	const TLanes O2 = {_Origin.k[2], _Origin.k[0], _Origin.k[1], _Origin.k[2]};
-	const TLanes H0 = {_Horiz.k[0], _Horiz.k[1], _Horiz.k[2], _Horiz.k[0]};
-	const TLanes H1 = {_Horiz.k[1], _Horiz.k[2], _Horiz.k[0], _Horiz.k[1]};
-	const TLanes H2 = {_Horiz.k[2], _Horiz.k[0], _Horiz.k[1], _Horiz.k[2]};
-	const TLanes V0 = {_Vert.k[0], _Vert.k[1], _Vert.k[2], _Vert.k[0]};
-	const TLanes V1 = {_Vert.k[1], _Vert.k[2], _Vert.k[0], _Vert.k[1]};
-	const TLanes V2 = {_Vert.k[2], _Vert.k[0], _Vert.k[1], _Vert.k[2]};
-	const TLaneBits KeepLast = {0, 0, 0, ~0u}, KeepHigh = {0, 0, ~0u, ~0u}, KeepFirst = {~0u, 0, 0, 0};
+	// The origin and directions in lanes x, y, z (the fourth lane is unused).
+	const TLanes O = {_Origin.k[0], _Origin.k[1], _Origin.k[2], 0.0f};
+	const TLanes H = {_Horiz.k[0], _Horiz.k[1], _Horiz.k[2], 0.0f};
+	const TLanes V = {_Vert.k[0], _Vert.k[1], _Vert.k[2], 0.0f};
 
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
@@ -223,16 +208,16 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			fp32* __restrict q = pV + 12 * nQuads;
 			if (!bCut)
 			{
-				// The corners P, P + Hw, P + Hw + Vh, P + Vh as 12 floats in 3 rows of
-				// lanes: (P, P + Hw.x), (P.yz + Hw.yz, P.xy + Hw.xy + Vh.xy),
-				// (P.z + Hw.z + Vh.z, P + Vh).
-				const TLanes X0 = Splat(x0), Y0 = Splat(y0), W = Splat(w), H = Splat(h);
-				const TLanes P0 = O0 + H0 * X0 + V0 * Y0;
-				const TLanes P1 = O1 + H1 * X0 + V1 * Y0;
-				const TLanes P2 = O2 + H2 * X0 + V2 * Y0;
-				StoreLanes(q, P0 + KeepOrNegZero(H0 * W, KeepLast));
-				StoreLanes(q + 4, P1 + H1 * W + KeepOrNegZero(V1 * H, KeepHigh));
-				StoreLanes(q + 8, P2 + KeepOrNegZero(H2 * W, KeepFirst) + V2 * H);
+				// The corners TL, TR = TL + Hw, BR = TR + Vh, BL = TL + Vh, each in lanes
+				// x, y, z, packed as 12 floats.
+				const TLanes TL = O + H * Splat(x0) + V * Splat(y0);
+				const TLanes Hw = H * Splat(w), Vh = V * Splat(h);
+				const TLanes TR = TL + Hw, BR = TR + Vh, BL = TL + Vh;
+				const TLanes TLzTRx = __builtin_shufflevector(TL, TR, 2, 3, 4, 5);
+				StoreLanes(q, __builtin_shufflevector(TL, TLzTRx, 0, 1, 4, 6));
+				StoreLanes(q + 4, __builtin_shufflevector(TR, BR, 1, 2, 4, 5));
+				const TLanes BRzBLx = __builtin_shufflevector(BR, BL, 2, 3, 4, 5);
+				StoreLanes(q + 8, __builtin_shufflevector(BRzBLx, BL, 0, 2, 5, 6));
 			}
 			else
 			{
