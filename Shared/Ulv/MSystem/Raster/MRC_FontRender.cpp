@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace
@@ -76,6 +77,8 @@ inline uint32 CharCode(wchar _c) { return uint16(_c); }
 // Four float lanes. Each lane is rounded as the scalar operation would be, so a quad
 // laid out in lanes has the same bits as one laid out component by component.
 typedef fp32 TLanes __attribute__((vector_size(16)));
+typedef int32 TIntLanes __attribute__((vector_size(16)));
+typedef uint32 TColorLanes __attribute__((vector_size(16)));
 typedef uint16 TIndexLanes __attribute__((vector_size(16)));
 
 inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
@@ -86,6 +89,15 @@ inline TLanes LoadLanes(const fp32* _p)
 	return v;
 }
 inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// True when any lane of a comparison holds.
+inline bool AnyLane(TIntLanes _Mask)
+{
+#if defined(__SSE__)
+	return __builtin_ia32_movmskps((TLanes)_Mask) != 0;
+#else
+	return (_Mask[0] | _Mask[1] | _Mask[2] | _Mask[3]) != 0;
+#endif
+}
 
 // The markup code at _p (nCode characters, nCode > 0) applied to the running colour,
 // pen and scale. Only complete codes act; the letter is compared as the whole character.
@@ -138,6 +150,41 @@ void ApplyCode(const T* _p, int _nCode, CPixel32 _Initial, CPixel32& _Color, fp3
 	}
 }
 
+// The quad of a glyph at (x0, y0), w x h in the text's plane, cut to the clip rectangle:
+// corners and texture coordinates moved in by the same share of the glyph.
+void CutQuad(const CRC_FontChar& _Desc, fp32 x0, fp32 y0, fp32 w, fp32 h, fp32 _MinX, fp32 _MinY, fp32 _MaxX,
+	fp32 _MaxY, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert, fp32* __restrict _pV,
+	fp32* __restrict _pTV)
+{
+	const fp32 x1 = x0 + w, y1 = y0 + h;
+	fp32 l = 0.0f, r = w, t = 0.0f, b = h;
+	if (x0 < _MinX)
+		l = _MinX - x0;
+	if (x1 > _MaxX)
+		r = _MaxX - x0;
+	if (y0 < _MinY)
+		t = _MinY - y0;
+	if (y1 > _MaxY)
+		b = _MaxY - y0;
+	const fp32 du = _Desc.m_RightU - _Desc.m_LeftU, dv = _Desc.m_BottomV - _Desc.m_TopV;
+	const fp32 iw = (w != 0.0f) ? 1.0f / w : 0.0f, ih = (h != 0.0f) ? 1.0f / h : 0.0f;
+	const fp32 u0 = _Desc.m_LeftU + du * (l * iw);
+	const fp32 u1 = _Desc.m_LeftU + du * (r * iw);
+	const fp32 v0 = _Desc.m_TopV + dv * (t * ih);
+	const fp32 v1 = _Desc.m_TopV + dv * (b * ih);
+	for (int k = 0; k < 3; k++)
+	{
+		const fp32 P = _Origin.k[k] + _Horiz.k[k] * x0 + _Vert.k[k] * y0;
+		const fp32 Hl = _Horiz.k[k] * l, Hr = _Horiz.k[k] * r, Vt = _Vert.k[k] * t, Vb = _Vert.k[k] * b;
+		_pV[0 + k] = P + Hl + Vt;
+		_pV[3 + k] = P + Hr + Vt;
+		_pV[6 + k] = P + Hr + Vb;
+		_pV[9 + k] = P + Hl + Vb;
+	}
+	const fp32 lUV[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+	memcpy(_pTV, lUV, sizeof(lUV));
+}
+
 // The quads of the first _Len characters of a text (8-bit or 16-bit, codes cut at the
 // end as the text would be). The outputs are written through restrict pointers and the
 // font's tables are read through locals, so nothing is reloaded after each store.
@@ -167,12 +214,20 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	const TLanes O = {_Origin.k[0], _Origin.k[1], _Origin.k[2], 0.0f};
 	const TLanes H = {_Horiz.k[0], _Horiz.k[1], _Horiz.k[2], 0.0f};
 	const TLanes V = {_Vert.k[0], _Vert.k[1], _Vert.k[2], 0.0f};
+	// A box (x0, y0, x1, y1) is cut where a lane of (x0 < min x, y0 < min y) or
+	// (x1 > max x, y1 > max y) holds, and (x1, y1, x0, y0) tested the same way tells it
+	// lies outside; the infinite lanes never hold.
+	const fp32 Inf = std::numeric_limits<fp32>::infinity();
+	const TLanes ClipLow = {ClipMinX, ClipMinY, -Inf, -Inf};
+	const TLanes ClipHigh = {Inf, Inf, ClipMaxX, ClipMaxY};
 
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
+	TLanes Scale = {ScaleX, ScaleY, 0.0f, 0.0f};
 	fp32 PenX = 0.0f, PenY = 0.0f;
 	const CPixel32 Initial = _Color;
 	CPixel32 Color = _Color;
+	TColorLanes Colors = {Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
 	int nQuads = 0;
 
 	for (int i = 0; i < Len;)
@@ -182,6 +237,8 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		{
 			const int nCode = GetFormatCodeLength(_pText + i, Len - i);
 			ApplyCode(_pText + i, nCode, Initial, Color, PenX, PenY, ScaleX, ScaleY, OriginalSize, _Size);
+			Scale = TLanes{ScaleX, ScaleY, 0.0f, 0.0f};
+			Colors = TColorLanes{Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
 			i += nCode;
 			continue;
 		}
@@ -195,63 +252,40 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		const CRC_FontChar& Desc = *pDesc;
 		if (Desc.m_iTexture < 0)
 			continue;
-		const fp32 x0 = ScaleX * fp32(Desc.m_OffsetX) + PenX;
-		const fp32 y0 = ScaleY * fp32(Desc.m_OffsetY) + PenY;
-		const fp32 w = ScaleX * Desc.m_Width;
-		const fp32 h = ScaleY * Desc.m_Height;
-		const fp32 x1 = x0 + w, y1 = y0 + h;
-		const bool bOutside = x1 < ClipMinX || x0 > ClipMaxX || y1 < ClipMinY || y0 > ClipMaxY;
-		if (!bOutside)
+		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y.
+		const TLanes Offset = __builtin_convertvector((TIntLanes{Desc.m_OffsetX, Desc.m_OffsetY, 0, 0}), TLanes);
+		const TLanes XY0 = Scale * Offset + TLanes{PenX, PenY, 0.0f, 0.0f};
+		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, 0.0f, 0.0f};
+		const TLanes XY1 = XY0 + WH;
+		const fp32 x0 = XY0[0];
+		const TLanes Box = __builtin_shufflevector(XY0, XY1, 0, 1, 4, 5);
+		const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
+		if (!AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped)))
 		{
-			const bool bCut = x0 < ClipMinX || x1 > ClipMaxX || y0 < ClipMinY || y1 > ClipMaxY;
-			fp32 u0 = Desc.m_LeftU, u1 = Desc.m_RightU, v0 = Desc.m_TopV, v1 = Desc.m_BottomV;
-			fp32* __restrict q = pV + 12 * nQuads;
-			if (!bCut)
+			if (!AnyLane((Box < ClipLow) | (ClipHigh < Box)))
 			{
-				// The corners TL, TR = TL + Hw, BR = TR + Vh, BL = TL + Vh, each in lanes
-				// x, y, z, packed as 12 floats.
-				const TLanes TL = O + H * Splat(x0) + V * Splat(y0);
-				const TLanes Hw = H * Splat(w), Vh = V * Splat(h);
+				// The corners TL, TR = TL + Hw, BR = TR + Vh, BL = TL + Vh, each in
+				// lanes x, y, z, packed as 12 floats.
+				const TLanes TL = O + H * Splat(x0) + V * Splat(XY0[1]);
+				const TLanes Hw = H * Splat(WH[0]), Vh = V * Splat(WH[1]);
 				const TLanes TR = TL + Hw, BR = TR + Vh, BL = TL + Vh;
 				const TLanes TLzTRx = __builtin_shufflevector(TL, TR, 2, 3, 4, 5);
-				StoreLanes(q, __builtin_shufflevector(TL, TLzTRx, 0, 1, 4, 6));
-				StoreLanes(q + 4, __builtin_shufflevector(TR, BR, 1, 2, 4, 5));
+				StoreLanes(pV, __builtin_shufflevector(TL, TLzTRx, 0, 1, 4, 6));
+				StoreLanes(pV + 4, __builtin_shufflevector(TR, BR, 1, 2, 4, 5));
 				const TLanes BRzBLx = __builtin_shufflevector(BR, BL, 2, 3, 4, 5);
-				StoreLanes(q + 8, __builtin_shufflevector(BRzBLx, BL, 0, 2, 5, 6));
+				StoreLanes(pV + 8, __builtin_shufflevector(BRzBLx, BL, 0, 2, 5, 6));
+				// (u0, v0, u1, v0), (u1, v1, u0, v1).
+				const TLanes UV = {Desc.m_LeftU, Desc.m_TopV, Desc.m_RightU, Desc.m_BottomV};
+				StoreLanes(pTV, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
+				StoreLanes(pTV + 4, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
 			}
 			else
-			{
-				fp32 l = 0.0f, r = w, t = 0.0f, b = h;
-				if (x0 < ClipMinX)
-					l = ClipMinX - x0;
-				if (x1 > ClipMaxX)
-					r = ClipMaxX - x0;
-				if (y0 < ClipMinY)
-					t = ClipMinY - y0;
-				if (y1 > ClipMaxY)
-					b = ClipMaxY - y0;
-				const fp32 du = Desc.m_RightU - Desc.m_LeftU, dv = Desc.m_BottomV - Desc.m_TopV;
-				const fp32 iw = (w != 0.0f) ? 1.0f / w : 0.0f, ih = (h != 0.0f) ? 1.0f / h : 0.0f;
-				u0 = Desc.m_LeftU + du * (l * iw);
-				u1 = Desc.m_LeftU + du * (r * iw);
-				v0 = Desc.m_TopV + dv * (t * ih);
-				v1 = Desc.m_TopV + dv * (b * ih);
-				for (int k = 0; k < 3; k++)
-				{
-					const fp32 P = _Origin.k[k] + _Horiz.k[k] * x0 + _Vert.k[k] * y0;
-					const fp32 Hl = _Horiz.k[k] * l, Hr = _Horiz.k[k] * r, Vt = _Vert.k[k] * t, Vb = _Vert.k[k] * b;
-					q[0 + k] = P + Hl + Vt;
-					q[3 + k] = P + Hr + Vt;
-					q[6 + k] = P + Hr + Vb;
-					q[9 + k] = P + Hl + Vb;
-				}
-			}
-			// (u0, v0, u1, v0), (u1, v1, u0, v1).
-			const TLanes UV = {u0, v0, u1, v1};
-			StoreLanes(pTV + 8 * nQuads, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
-			StoreLanes(pTV + 8 * nQuads + 4, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
-			uint32* __restrict c = pCol + 4 * nQuads;
-			c[0] = c[1] = c[2] = c[3] = Color.m_Pixel;
+				CutQuad(Desc, x0, XY0[1], WH[0], WH[1], ClipMinX, ClipMinY, ClipMaxX, ClipMaxY, _Origin, _Horiz,
+					_Vert, pV, pTV);
+			memcpy(pCol, &Colors, sizeof(Colors));
+			pV += 12;
+			pTV += 8;
+			pCol += 4;
 			nQuads++;
 		}
 		const fp32 a = fp32(Desc.m_Advance) * ScaleX;
