@@ -82,12 +82,6 @@ typedef uint32 TColorLanes __attribute__((vector_size(16)));
 typedef uint16 TIndexLanes __attribute__((vector_size(16)));
 
 inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
-inline TLanes LoadLanes(const fp32* _p)
-{
-	TLanes v;
-	memcpy(&v, _p, sizeof(v));
-	return v;
-}
 inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
 // True when any lane of a comparison holds.
 inline bool AnyLane(TIntLanes _Mask)
