@@ -11,6 +11,8 @@
 #include "MRTC_Exception.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace
@@ -72,150 +74,229 @@ namespace
 inline uint32 CharCode(char _c) { return uint8(_c); }
 inline uint32 CharCode(wchar _c) { return uint16(_c); }
 
-// The quads of the first _Len characters of a text (8-bit or 16-bit, codes cut at the
-// end as the text would be).
+// Four float lanes. Each lane is rounded as the scalar operation would be, so a quad
+// laid out in lanes has the same bits as one laid out component by component.
+typedef fp32 TLanes __attribute__((vector_size(16)));
+typedef int32 TIntLanes __attribute__((vector_size(16)));
+typedef uint32 TColorLanes __attribute__((vector_size(16)));
+typedef uint16 TIndexLanes __attribute__((vector_size(16)));
+
+inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
+inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// True when any lane of a comparison holds.
+inline bool AnyLane(TIntLanes _Mask)
+{
+#if defined(__SSE__)
+	return __builtin_ia32_movmskps((TLanes)_Mask) != 0;
+#else
+	return (_Mask[0] | _Mask[1] | _Mask[2] | _Mask[3]) != 0;
+#endif
+}
+
+// The markup code at _p (nCode characters, nCode > 0) applied to the running colour,
+// pen and scale. Only complete codes act; the letter is compared as the whole character.
 template <class T>
-int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _pTV, CPixel32* _pCol,
-	uint16* _piPrim, CPixel32 _Color, const CVec3Dfp32& _OriginIn, const CVec3Dfp32& _HorizIn, const CVec3Dfp32& _VertIn,
-	const T* _pText, int Len, const CVec2Dfp32& _SizeIn, const CVec2Dfp32& _ClipMinIn, const CVec2Dfp32& _ClipMaxIn)
+void ApplyCode(const T* _p, int _nCode, CPixel32 _Initial, CPixel32& _Color, fp32& _PenX, fp32& _PenY, fp32& _ScaleX,
+	fp32& _ScaleY, fp32 _OriginalSize, const CVec2Dfp32& _Size)
+{
+	const uint32 c = CharCode(_p[1]);
+	const bool bComplete = (_nCode == 1) || (_nCode == 3 && (c == 'A' || c == 'a' || c == 'D' || c == 'd')) ||
+		(_nCode == 4 && (c == 'Z' || c == 'z')) ||
+		(_nCode == 5 && (c == 'C' || c == 'c' || c == 'X' || c == 'x' || c == 'Y' || c == 'y'));
+	if (!bComplete)
+		return;
+	switch (c)
+	{
+	case 'A':
+	case 'a':
+		_Color = CPixel32(_Color.GetR(), _Color.GetG(), _Color.GetB(), Channel(_p[2]));
+		break;
+	case 'C':
+		_Color = CPixel32(Channel(_p[2]), Channel(_p[3]), Channel(_p[4]), _Color.GetA());
+		break;
+	case 'c':
+		_Color = _Initial * CPixel32(Channel(_p[2]), Channel(_p[3]), Channel(_p[4]), 255);
+		break;
+	case 'D':
+	case 'd':
+		_Color = _Initial;
+		break;
+	case 'X':
+	case 'x':
+		_PenX = fp32(Digit(_p[2]) * 100 + Digit(_p[3]) * 10 + Digit(_p[4]));
+		break;
+	case 'Y':
+	case 'y':
+		_PenY += fp32(Digit(_p[2]) * 100 + Digit(_p[3]) * 10 + Digit(_p[4]));
+		break;
+	case 'Z':
+		_ScaleX = _ScaleY = fp32(Digit(_p[2]) * 10 + Digit(_p[3])) / _OriginalSize;
+		break;
+	case 'z':
+	{
+		const fp32 f = fp32(Digit(_p[2])) + fp32(Digit(_p[3])) * 0.1f;
+		_ScaleX = f / _OriginalSize * _Size.k[0];
+		_ScaleY = f / _OriginalSize * _Size.k[1];
+		break;
+	}
+	default:
+		break;
+	}
+}
+
+// The quad of a glyph at (x0, y0), w x h in the text's plane, cut to the clip rectangle:
+// corners and texture coordinates moved in by the same share of the glyph.
+void CutQuad(const CRC_FontChar& _Desc, fp32 x0, fp32 y0, fp32 w, fp32 h, fp32 _MinX, fp32 _MinY, fp32 _MaxX,
+	fp32 _MaxY, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert, fp32* __restrict _pV,
+	fp32* __restrict _pTV)
+{
+	const fp32 x1 = x0 + w, y1 = y0 + h;
+	fp32 l = 0.0f, r = w, t = 0.0f, b = h;
+	if (x0 < _MinX)
+		l = _MinX - x0;
+	if (x1 > _MaxX)
+		r = _MaxX - x0;
+	if (y0 < _MinY)
+		t = _MinY - y0;
+	if (y1 > _MaxY)
+		b = _MaxY - y0;
+	const fp32 du = _Desc.m_RightU - _Desc.m_LeftU, dv = _Desc.m_BottomV - _Desc.m_TopV;
+	const fp32 iw = (w != 0.0f) ? 1.0f / w : 0.0f, ih = (h != 0.0f) ? 1.0f / h : 0.0f;
+	const fp32 u0 = _Desc.m_LeftU + du * (l * iw);
+	const fp32 u1 = _Desc.m_LeftU + du * (r * iw);
+	const fp32 v0 = _Desc.m_TopV + dv * (t * ih);
+	const fp32 v1 = _Desc.m_TopV + dv * (b * ih);
+	for (int k = 0; k < 3; k++)
+	{
+		const fp32 P = _Origin.k[k] + _Horiz.k[k] * x0 + _Vert.k[k] * y0;
+		const fp32 Hl = _Horiz.k[k] * l, Hr = _Horiz.k[k] * r, Vt = _Vert.k[k] * t, Vb = _Vert.k[k] * b;
+		_pV[0 + k] = P + Hl + Vt;
+		_pV[3 + k] = P + Hr + Vt;
+		_pV[6 + k] = P + Hr + Vb;
+		_pV[9 + k] = P + Hl + Vb;
+	}
+	const fp32 lUV[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+	memcpy(_pTV, lUV, sizeof(lUV));
+}
+
+// The quads of the first _Len characters of a text (8-bit or 16-bit, codes cut at the
+// end as the text would be). The outputs are written through restrict pointers and the
+// font's tables are read through locals, so nothing is reloaded after each store.
+template <class T>
+int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2Dfp32* _pTVOut, CPixel32* _pColOut,
+	uint16* _piPrimOut, CPixel32 _Color, const CVec3Dfp32& _OriginIn, const CVec3Dfp32& _HorizIn,
+	const CVec3Dfp32& _VertIn, const T* _pText, int Len, const CVec2Dfp32& _SizeIn, const CVec2Dfp32& _ClipMinIn,
+	const CVec2Dfp32& _ClipMaxIn)
 {
 	if (!Len || _VertexCapacity < 4 * Len)
 		return 0;
 	// Copies: the output arrays could alias the arguments, which would otherwise be read
 	// again after every store.
 	const CVec3Dfp32 _Origin = _OriginIn, _Horiz = _HorizIn, _Vert = _VertIn;
-	const CVec2Dfp32 _Size = _SizeIn, _ClipMin = _ClipMinIn, _ClipMax = _ClipMaxIn;
-	const fp32 m_OriginalSize = _pFont->m_OriginalSize;
+	const CVec2Dfp32 _Size = _SizeIn;
+	const fp32 ClipMinX = _ClipMinIn.k[0], ClipMinY = _ClipMinIn.k[1];
+	const fp32 ClipMaxX = _ClipMaxIn.k[0], ClipMaxY = _ClipMaxIn.k[1];
+	const fp32 OriginalSize = _pFont->m_OriginalSize;
+	const int32* const pQuick = _pFont->m_lQuickIndex;
+	const CRC_FontChar* const pChars = _pFont->m_lChars.GetBasePtr();
+	const uint32 nChars = uint32(_pFont->m_lChars.Len());
+	fp32* __restrict pV = &_pVOut[0].k[0];
+	fp32* __restrict pTV = &_pTVOut[0].k[0];
+	uint32* __restrict pCol = &_pColOut[0].m_Pixel;
 
-	fp32 ScaleX = _Size.k[0] / m_OriginalSize;
-	fp32 ScaleY = _Size.k[1] / m_OriginalSize;
+	// The origin and directions in lanes x, y, z (the fourth lane is unused).
+	const TLanes O = {_Origin.k[0], _Origin.k[1], _Origin.k[2], 0.0f};
+	const TLanes H = {_Horiz.k[0], _Horiz.k[1], _Horiz.k[2], 0.0f};
+	const TLanes V = {_Vert.k[0], _Vert.k[1], _Vert.k[2], 0.0f};
+	// A box (x0, y0, x1, y1) is cut where a lane of (x0 < min x, y0 < min y) or
+	// (x1 > max x, y1 > max y) holds, and (x1, y1, x0, y0) tested the same way tells it
+	// lies outside; the infinite lanes never hold.
+	const fp32 Inf = std::numeric_limits<fp32>::infinity();
+	const TLanes ClipLow = {ClipMinX, ClipMinY, -Inf, -Inf};
+	const TLanes ClipHigh = {Inf, Inf, ClipMaxX, ClipMaxY};
+
+	fp32 ScaleX = _Size.k[0] / OriginalSize;
+	fp32 ScaleY = _Size.k[1] / OriginalSize;
+	TLanes Scale = {ScaleX, ScaleY, 0.0f, 0.0f};
 	fp32 PenX = 0.0f, PenY = 0.0f;
 	const CPixel32 Initial = _Color;
 	CPixel32 Color = _Color;
-	int nV = 0;
+	TColorLanes Colors = {Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
+	int nQuads = 0;
 
 	for (int i = 0; i < Len;)
 	{
-		const int nCode = (CharCode(_pText[i]) == CRC_FONT_CODECHAR) ? GetFormatCodeLength(_pText + i, Len - i) : 0;
-		if (nCode)
+		const uint32 Char = CharCode(_pText[i]);
+		if (Char == CRC_FONT_CODECHAR)
 		{
-			// Only complete codes act; the letter is compared as the whole character.
-			const T* p = _pText + i;
-			const uint32 c = CharCode(p[1]);
-			const bool bComplete = (nCode == 1) || (nCode == 3 && (c == 'A' || c == 'a' || c == 'D' || c == 'd')) ||
-				(nCode == 4 && (c == 'Z' || c == 'z')) ||
-				(nCode == 5 && (c == 'C' || c == 'c' || c == 'X' || c == 'x' || c == 'Y' || c == 'y'));
-			if (bComplete)
-				switch (c)
-				{
-				case 'A':
-				case 'a':
-					Color = CPixel32(Color.GetR(), Color.GetG(), Color.GetB(), Channel(p[2]));
-					break;
-				case 'C':
-					Color = CPixel32(Channel(p[2]), Channel(p[3]), Channel(p[4]), Color.GetA());
-					break;
-				case 'c':
-					Color = Initial * CPixel32(Channel(p[2]), Channel(p[3]), Channel(p[4]), 255);
-					break;
-				case 'D':
-				case 'd':
-					Color = Initial;
-					break;
-				case 'X':
-				case 'x':
-					PenX = fp32(Digit(p[2]) * 100 + Digit(p[3]) * 10 + Digit(p[4]));
-					break;
-				case 'Y':
-				case 'y':
-					PenY += fp32(Digit(p[2]) * 100 + Digit(p[3]) * 10 + Digit(p[4]));
-					break;
-				case 'Z':
-					ScaleX = ScaleY = fp32(Digit(p[2]) * 10 + Digit(p[3])) / m_OriginalSize;
-					break;
-				case 'z':
-				{
-					const fp32 f = fp32(Digit(p[2])) + fp32(Digit(p[3])) * 0.1f;
-					ScaleX = f / m_OriginalSize * _Size.k[0];
-					ScaleY = f / m_OriginalSize * _Size.k[1];
-					break;
-				}
-				default:
-					break;
-				}
+			const int nCode = GetFormatCodeLength(_pText + i, Len - i);
+			ApplyCode(_pText + i, nCode, Initial, Color, PenX, PenY, ScaleX, ScaleY, OriginalSize, _Size);
+			Scale = TLanes{ScaleX, ScaleY, 0.0f, 0.0f};
+			Colors = TColorLanes{Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
 			i += nCode;
 			continue;
 		}
-
-		const CRC_FontChar Desc = _pFont->GetCharDesc(int(CharCode(_pText[i])));
 		i++;
+		// GetCharDesc's lookup: the quick table for 0-255, else the hash and fallbacks.
+		const CRC_FontChar* pDesc;
+		if (Char < 256 && uint32(pQuick[Char]) < nChars)
+			pDesc = pChars + pQuick[Char];
+		else
+			pDesc = &_pFont->GetCharDesc_Hashed(int(Char));
+		const CRC_FontChar& Desc = *pDesc;
 		if (Desc.m_iTexture < 0)
 			continue;
-		const fp32 x0 = ScaleX * fp32(Desc.m_OffsetX) + PenX;
-		const fp32 y0 = ScaleY * fp32(Desc.m_OffsetY) + PenY;
-		const fp32 w = ScaleX * Desc.m_Width;
-		const fp32 h = ScaleY * Desc.m_Height;
-		const bool bOutside = x0 + w < _ClipMin.k[0] || x0 > _ClipMax.k[0] || y0 + h < _ClipMin.k[1] || y0 > _ClipMax.k[1];
-		if (!bOutside)
+		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y.
+		const TLanes Offset = __builtin_convertvector((TIntLanes{Desc.m_OffsetX, Desc.m_OffsetY, 0, 0}), TLanes);
+		const TLanes XY0 = Scale * Offset + TLanes{PenX, PenY, 0.0f, 0.0f};
+		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, 0.0f, 0.0f};
+		const TLanes XY1 = XY0 + WH;
+		const fp32 x0 = XY0[0];
+		const TLanes Box = __builtin_shufflevector(XY0, XY1, 0, 1, 4, 5);
+		const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
+		if (!AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped)))
 		{
-			const CVec3Dfp32 P = _Origin + _Horiz * x0 + _Vert * y0;
-			const bool bCut = x0 < _ClipMin.k[0] || x0 + w > _ClipMax.k[0] || y0 < _ClipMin.k[1] || y0 + h > _ClipMax.k[1];
-			fp32 u0 = Desc.m_LeftU, u1 = Desc.m_RightU, v0 = Desc.m_TopV, v1 = Desc.m_BottomV;
-			if (!bCut)
+			if (!AnyLane((Box < ClipLow) | (ClipHigh < Box)))
 			{
-				const CVec3Dfp32 Hw = _Horiz * w, Vh = _Vert * h;
-				_pV[nV + 0] = P;
-				_pV[nV + 1] = P + Hw;
-				_pV[nV + 2] = P + Hw + Vh;
-				_pV[nV + 3] = P + Vh;
+				// The corners TL, TR = TL + Hw, BR = TR + Vh, BL = TL + Vh, each in
+				// lanes x, y, z, packed as 12 floats.
+				const TLanes TL = O + H * Splat(x0) + V * Splat(XY0[1]);
+				const TLanes Hw = H * Splat(WH[0]), Vh = V * Splat(WH[1]);
+				const TLanes TR = TL + Hw, BR = TR + Vh, BL = TL + Vh;
+				const TLanes TLzTRx = __builtin_shufflevector(TL, TR, 2, 3, 4, 5);
+				StoreLanes(pV, __builtin_shufflevector(TL, TLzTRx, 0, 1, 4, 6));
+				StoreLanes(pV + 4, __builtin_shufflevector(TR, BR, 1, 2, 4, 5));
+				const TLanes BRzBLx = __builtin_shufflevector(BR, BL, 2, 3, 4, 5);
+				StoreLanes(pV + 8, __builtin_shufflevector(BRzBLx, BL, 0, 2, 5, 6));
+				// (u0, v0, u1, v0), (u1, v1, u0, v1).
+				const TLanes UV = {Desc.m_LeftU, Desc.m_TopV, Desc.m_RightU, Desc.m_BottomV};
+				StoreLanes(pTV, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
+				StoreLanes(pTV + 4, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
 			}
 			else
-			{
-				fp32 l = 0.0f, r = w, t = 0.0f, b = h;
-				if (x0 < _ClipMin.k[0])
-					l = _ClipMin.k[0] - x0;
-				if (x0 + w > _ClipMax.k[0])
-					r = _ClipMax.k[0] - x0;
-				if (y0 < _ClipMin.k[1])
-					t = _ClipMin.k[1] - y0;
-				if (y0 + h > _ClipMax.k[1])
-					b = _ClipMax.k[1] - y0;
-				const fp32 du = Desc.m_RightU - Desc.m_LeftU, dv = Desc.m_BottomV - Desc.m_TopV;
-				const fp32 iw = (w != 0.0f) ? 1.0f / w : 0.0f, ih = (h != 0.0f) ? 1.0f / h : 0.0f;
-				u0 = Desc.m_LeftU + du * (l * iw);
-				u1 = Desc.m_LeftU + du * (r * iw);
-				v0 = Desc.m_TopV + dv * (t * ih);
-				v1 = Desc.m_TopV + dv * (b * ih);
-				_pV[nV + 0] = P + _Horiz * l + _Vert * t;
-				_pV[nV + 1] = P + _Horiz * r + _Vert * t;
-				_pV[nV + 2] = P + _Horiz * r + _Vert * b;
-				_pV[nV + 3] = P + _Horiz * l + _Vert * b;
-			}
-			_pTV[nV + 0] = CVec2Dfp32(u0, v0);
-			_pTV[nV + 1] = CVec2Dfp32(u1, v0);
-			_pTV[nV + 2] = CVec2Dfp32(u1, v1);
-			_pTV[nV + 3] = CVec2Dfp32(u0, v1);
-			for (int k = 0; k < 4; k++)
-				_pCol[nV + k] = Color;
-			nV += 4;
+				CutQuad(Desc, x0, XY0[1], WH[0], WH[1], ClipMinX, ClipMinY, ClipMaxX, ClipMaxY, _Origin, _Horiz,
+					_Vert, pV, pTV);
+			memcpy(pCol, &Colors, sizeof(Colors));
+			pV += 12;
+			pTV += 8;
+			pCol += 4;
+			nQuads++;
 		}
 		const fp32 a = fp32(Desc.m_Advance) * ScaleX;
 		PenX += a;
-		if (x0 + a > _ClipMax.k[0])
+		if (x0 + a > ClipMaxX)
 			break;
 	}
 
-	const int nQuads = nV / 4;
-	for (int q = 0; q < nQuads; q++)
+	// Two triangles a quad, (v, v + 1, v + 3) and (v + 3, v + 1, v + 2): 12 bytes of
+	// index lanes, moved on by 4 vertices a quad.
+	uint16* __restrict piPrim = _piPrimOut;
+	TIndexLanes Quad = {0, 1, 3, 3, 1, 2, 0, 0};
+	const TIndexLanes Step = {4, 4, 4, 4, 4, 4, 4, 4};
+	for (int iQuad = 0; iQuad < nQuads; iQuad++)
 	{
-		uint16* pI = _piPrim + 6 * q;
-		const uint16 v = uint16(4 * q);
-		pI[0] = v;
-		pI[1] = uint16(v + 1);
-		pI[2] = uint16(v + 3);
-		pI[3] = uint16(v + 3);
-		pI[4] = uint16(v + 1);
-		pI[5] = uint16(v + 2);
+		memcpy(piPrim + 6 * iQuad, &Quad, 6 * sizeof(uint16));
+		Quad += Step;
 	}
 	return 2 * nQuads;
 }
@@ -227,10 +308,7 @@ int CRC_Font::BuildGeometry(int _VertexCapacity, CVec3Dfp32* _pV, CVec2Dfp32* _p
 	const CVec2Dfp32& _Size, const CVec2Dfp32& _ClipMin, const CVec2Dfp32& _ClipMax)
 {
 	// As the text converted to 16-bit: at most 511 characters.
-	int Len = 0;
-	if (_pText)
-		while (Len < FONT_MAXCONVERTED && _pText[Len])
-			Len++;
+	const int Len = _pText ? int(strnlen(_pText, FONT_MAXCONVERTED)) : 0;
 	return BuildQuads(this, _VertexCapacity, _pV, _pTV, _pCol, _piPrim, _Color, _Origin, _Horiz, _Vert, _pText, Len,
 		_Size, _ClipMin, _ClipMax);
 }
