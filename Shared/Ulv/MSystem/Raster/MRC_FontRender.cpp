@@ -11,6 +11,7 @@
 #include "MRTC_Exception.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -78,8 +79,8 @@ inline uint32 CharCode(wchar _c) { return uint16(_c); }
 // laid out in lanes has the same bits as one laid out component by component.
 typedef fp32 TLanes __attribute__((vector_size(16)));
 typedef int32 TIntLanes __attribute__((vector_size(16)));
+typedef int16 TShortLanes __attribute__((vector_size(8)));
 typedef uint32 TColorLanes __attribute__((vector_size(16)));
-typedef uint16 TIndexLanes __attribute__((vector_size(16)));
 
 inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
 inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
@@ -217,7 +218,8 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
-	TLanes Scale = {ScaleX, ScaleY, 0.0f, 0.0f};
+	TLanes Scale = {ScaleX, ScaleY, ScaleX, ScaleY};
+	const TLanes NegZero = {-0.0f, -0.0f, -0.0f, -0.0f};
 	fp32 PenX = 0.0f, PenY = 0.0f;
 	const CPixel32 Initial = _Color;
 	CPixel32 Color = _Color;
@@ -231,7 +233,7 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		{
 			const int nCode = GetFormatCodeLength(_pText + i, Len - i);
 			ApplyCode(_pText + i, nCode, Initial, Color, PenX, PenY, ScaleX, ScaleY, OriginalSize, _Size);
-			Scale = TLanes{ScaleX, ScaleY, 0.0f, 0.0f};
+			Scale = TLanes{ScaleX, ScaleY, ScaleX, ScaleY};
 			Colors = TColorLanes{Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
 			i += nCode;
 			continue;
@@ -246,13 +248,16 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		const CRC_FontChar& Desc = *pDesc;
 		if (Desc.m_iTexture < 0)
 			continue;
-		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y.
-		const TLanes Offset = __builtin_convertvector((TIntLanes{Desc.m_OffsetX, Desc.m_OffsetY, 0, 0}), TLanes);
-		const TLanes XY0 = Scale * Offset + TLanes{PenX, PenY, 0.0f, 0.0f};
+		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y. The
+		// box (x0, y0, x1, y1) adds -0 to x0 and y0, which leaves them as they are.
+		TShortLanes Offsets;
+		memcpy(&Offsets, &Desc.m_OffsetX, sizeof(Offsets));
+		const TLanes Offset = __builtin_convertvector(__builtin_shufflevector(Offsets, Offsets, 0, 1, 0, 1), TLanes);
+		const TLanes Pen = {PenX, PenY, PenX, PenY};
+		const TLanes XY0 = Scale * Offset + Pen;
 		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, 0.0f, 0.0f};
-		const TLanes XY1 = XY0 + WH;
 		const fp32 x0 = XY0[0];
-		const TLanes Box = __builtin_shufflevector(XY0, XY1, 0, 1, 4, 5);
+		const TLanes Box = XY0 + __builtin_shufflevector(NegZero, WH, 0, 1, 4, 5);
 		const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
 		if (!AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped)))
 		{
@@ -288,16 +293,33 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			break;
 	}
 
-	// Two triangles a quad, (v, v + 1, v + 3) and (v + 3, v + 1, v + 2): 12 bytes of
-	// index lanes, moved on by 4 vertices a quad.
+	// Two triangles a quad, (v, v + 1, v + 3) and (v + 3, v + 1, v + 2), moved on by 4
+	// vertices a quad: on little-endian machines as one 64-bit and one 32-bit word.
 	uint16* __restrict piPrim = _piPrimOut;
-	TIndexLanes Quad = {0, 1, 3, 3, 1, 2, 0, 0};
-	const TIndexLanes Step = {4, 4, 4, 4, 4, 4, 4, 4};
-	for (int iQuad = 0; iQuad < nQuads; iQuad++)
+	if constexpr (std::endian::native == std::endian::little)
 	{
-		memcpy(piPrim + 6 * iQuad, &Quad, 6 * sizeof(uint16));
-		Quad += Step;
+		uint64 First = 0x0003000300010000ull;
+		uint32 Second = 0x00020001u;
+		for (int iQuad = 0; iQuad < nQuads; iQuad++)
+		{
+			memcpy(piPrim + 6 * iQuad, &First, sizeof(First));
+			memcpy(piPrim + 6 * iQuad + 4, &Second, sizeof(Second));
+			First += 0x0004000400040004ull;
+			Second += 0x00040004u;
+		}
 	}
+	else
+		for (int iQuad = 0; iQuad < nQuads; iQuad++)
+		{
+			uint16* __restrict pI = piPrim + 6 * iQuad;
+			const uint16 v = uint16(4 * iQuad);
+			pI[0] = v;
+			pI[1] = uint16(v + 1);
+			pI[2] = uint16(v + 3);
+			pI[3] = uint16(v + 3);
+			pI[4] = uint16(v + 1);
+			pI[5] = uint16(v + 2);
+		}
 	return 2 * nQuads;
 }
 
