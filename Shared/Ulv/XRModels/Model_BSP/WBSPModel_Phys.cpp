@@ -267,14 +267,6 @@ int LaneBits(TLineMask _Mask)
 #endif
 }
 
-// Lanes 0-1 and 2-3 of a comparison: bit 0 when lane 0 or 1 holds, bit 1 when lane 2
-// or 3 does.
-int SideBits(TLineMask _Mask)
-{
-	static const int8 s_lSides[16] = {0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3};
-	return s_lSides[LaneBits(_Mask)];
-}
-
 // A piece of the query line still to be walked from a node.
 struct CLinePiece
 {
@@ -306,6 +298,12 @@ public:
 	CVec3Dfp32 m_Start;
 	CVec3Dfp32 m_Along;
 
+	// The nodes' compact copy (CBSP_PhysTree), up to date for the model.
+	const CBSP_PhysTree::CWalkNode* m_pWalk;
+	const uint8* m_pKinds;
+	const uint16* m_pSlots;
+	unsigned m_nSlots;
+
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
 		: CLineWalk(_M, CXR_Model_BSP::PhysState(), _Mask, _pInfo)
 	{
@@ -315,6 +313,11 @@ public:
 		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
 		  m_pInfo(_pInfo), m_bLink(_M.m_spSBLink != nullptr)
 	{
+		const CBSP_PhysTree& Tree = _M.m_PhysTree;
+		m_pWalk = Tree.m_lWalkNodes.data();
+		m_pKinds = Tree.m_lWalkKinds.data();
+		m_pSlots = Tree.m_liWalkSlot.data();
+		m_nSlots = unsigned(Tree.m_liWalkSlot.size());
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
 	}
@@ -327,6 +330,8 @@ public:
 	}
 
 	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	template <bool bFinite>
+	bool PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
 	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
@@ -433,19 +438,64 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 	return bHit;
 }
 
+// _a + (d, d, -d, -d).
+TLineLanes Offset(TLineLanes _a, fp32 _d)
+{
+	const TLineMask Sign = {0, 0, int32(0x80000000u), int32(0x80000000u)};
+	const TLineLanes d = {_d, _d, _d, _d};
+	return _a + (TLineLanes)((TLineMask)d ^ Sign);
+}
+
+// The axes of a piece for the walk's one-coordinate distances: (c0, c1, -c0, -c1) of
+// x, y and z, then the same negated.
+void SetAxes(TLineLanes* _pAxis, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
+{
+	const TLineLanes Neg = {1.0f, 1.0f, -1.0f, -1.0f};
+	_pAxis[0] = _X * Neg;
+	_pAxis[1] = _Y * Neg;
+	_pAxis[2] = _Z * Neg;
+	_pAxis[3] = -_pAxis[0];
+	_pAxis[4] = -_pAxis[1];
+	_pAxis[5] = -_pAxis[2];
+}
+
+// Whether every coordinate of both points is a finite number.
+bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
+{
+	// x - x is 0 for a finite x and not a number for infinities and NaN.
+	const fp32 s = ((_a.x - _a.x) + (_a.y - _a.y)) + ((_a.z - _a.z) + (_b.x - _b.x)) + ((_b.y - _b.y) + (_b.z - _b.z));
+	return s == 0.0f;
+}
+
 bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	// (The walk runs on slots; a node the list does not hold is taken as node 0.)
+	const int iSlot = (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0;
+	return Finite(_p0, _p1) ? PreciseWalk<true>(iSlot, _p0, _p1) : PreciseWalk<false>(iSlot, _p0, _p1);
+}
+
+template <bool bFinite>
+bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	// The walk is depth-first, nearer piece first, as a recursion would go, with the far
 	// pieces of crossed planes waiting on a small stack (top = the next to walk). A full
 	// stack hands the nearer piece to a nested walk, which keeps the order.
+	// bFinite: every piece this walk holds has finite ends, so a plane along an axis
+	// gives its distance from one coordinate (0 * y is then exactly 0, x * -1 exactly
+	// -x). A crossing that makes an end that is not finite hands both pieces to the
+	// walk of the full sums.
 	CLinePiece lWaiting[LINEWALK_STACK];
 	int nWaiting = 0;
 	bool bHit = false;
 	int iNode = _iNode;
 	TLineLanes X = Lanes(_p0.x, _p1.x), Y = Lanes(_p0.y, _p1.y), Z = Lanes(_p0.z, _p1.z);
-	// Lanes 2 and 3 are negated before the comparison with 0.01: "behind" is tested as
-	// "-d > 0.01" (exact, and false for NaN as "d < -0.01" is).
-	const TLineLanes Sign = {1.0f, 1.0f, -1.0f, -1.0f};
+	// Each coordinate of the piece as (c0, c1, -c0, -c1), for the axes and then their
+	// negations: lanes 2 and 3 of a distance are then the negated distance, and
+	// "behind" is tested as "-d > 0.01" (exact, and false for NaN as "d < -0.01" is).
+	TLineLanes lAxis[6];
+	SetAxes(lAxis, X, Y, Z);
+	const CBSP_PhysTree::CWalkNode* const pWalk = m_pWalk;
+	const uint8* const pKinds = m_pKinds;
 	// A piece that begins farther along the query line than the hit already kept can
 	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
 	// it is not walked: the answer is the same, found sooner. A child piece starts where
@@ -466,56 +516,86 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 			X = Next.m_X;
 			Y = Next.m_Y;
 			Z = Next.m_Z;
+			SetAxes(lAxis, X, Y, Z);
 			bTestStart = true;
 			continue;
 		}
 		bTestStart = false;
-		const CBSP_Node& Node = m_pNodes[iNode];
-		if (Node.IsLeaf())
+		const int Kind = pKinds[iNode];
+		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
+		// Lanes: d0, d1, -d0, -d1.
+		TLineLanes D;
+		if (bFinite && Kind < CBSP_PhysTree::WALK_PLANE)
 		{
-			if (Node.m_nFaces)
-				bHit |= PreciseLeaf(Node, X, Y, Z);
-			if (m_bLink && IsStructureLeaf(Node))
-				bHit |= PreciseBrushes(Node);
-			iNode = 0;
-			continue;
+			D = Offset(lAxis[Kind], W.m_D);
 		}
-		if (m_bLink && IsStructureLeaf(Node))
+		else if (Kind < CBSP_PhysTree::WALK_PLANE)
 		{
-			bHit |= PreciseBrushes(Node);
-			bTestStart = true;
+			// Along an axis, but the ends may not be finite: the full sum over the
+			// axis' normal (the same as over the plane's, up to the sign of a zero).
+			static const fp32 s_lNormal[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+			const fp32* n = s_lNormal[Kind];
+			D = Offset((lAxis[0] * n[0] + lAxis[1] * n[1]) + lAxis[2] * n[2], W.m_D);
 		}
-
-		const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-		// n . p + d as CPlane3Dfp32::Distance sums it, for both ends at once.
-		const TLineLanes D = ((X * Plane.n.x + Y * Plane.n.y) + Z * Plane.n.z) + Plane.d;
-		// Bit 0: an end lies beyond 0.01 in front, bit 1: behind; NaN is neither (on
-		// the plane).
-		const int Sides = SideBits((D * Sign) > 0.01f);
-		if (unsigned(Sides - 1) < 2u)
+		else
 		{
-			// One side: the child is picked without a branch, as the side is as good
-			// as random from one step to the next.
-			iNode = (Sides & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
+			const CBSP_Node& Node = m_pNodes[W.Node()];
+			if (Kind == CBSP_PhysTree::WALK_OTHER)
+			{
+				if (Node.IsLeaf())
+				{
+					if (Node.m_nFaces)
+						bHit |= PreciseLeaf(Node, X, Y, Z);
+					if (m_bLink && IsStructureLeaf(Node))
+						bHit |= PreciseBrushes(Node);
+					iNode = 0;
+					continue;
+				}
+				if (m_bLink && IsStructureLeaf(Node))
+				{
+					bHit |= PreciseBrushes(Node);
+					bTestStart = true;
+				}
+			}
+			const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+			// n . p + d as CPlane3Dfp32::Distance sums it.
+			D = Offset((lAxis[0] * Plane.n.x + lAxis[1] * Plane.n.y) + lAxis[2] * Plane.n.z, Plane.d);
+		}
+		// Bit 0 or 1: an end lies beyond 0.01 in front, bit 2 or 3: behind; NaN is
+		// neither (on the plane).
+		const int Sides = LaneBits(D > 0.01f);
+		const bool bFront = (Sides & 3) != 0;
+		if (bFront != ((Sides & 12) != 0))
+		{
+			// One side. A branch, not a select: where the way down repeats, the
+			// prediction lets the next node's load start before this one's sums end.
+			// (The empty statement keeps the compiler from making it a select.)
+			if (bFront)
+				iNode = W.Front();
+			else
+			{
+				__asm__ __volatile__("");
+				iNode = W.Back();
+			}
 			continue;
 		}
 		if (Sides == 0)
 		{
 			// Along the plane: both children, back first.
 			if (nWaiting < LINEWALK_STACK)
-				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, Node.m_iNodeFront};
+				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, W.Front()};
 			else
 			{
-				bHit |= Precise(Node.m_iNodeBack, CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
-				iNode = Node.m_iNodeFront;
+				bHit |= PreciseWalk<bFinite>(W.Back(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
+				iNode = W.Front();
 				bTestStart = true;
 				continue;
 			}
-			iNode = Node.m_iNodeBack;
+			iNode = W.Back();
 			continue;
 		}
 		const fp32 d0 = D[0], d1 = D[1];
-		if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
+		if (W.m_Children == 0 || d1 - d0 == 0.0f)
 		{
 			iNode = 0;
 			continue;
@@ -528,8 +608,16 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 		const CVec3Dfp32 A = p0 + Dir * tA;
 		const CVec3Dfp32 B = p0 + Dir * tB;
 		const bool bStartFront = d0 > 0.01f;
-		const int iNear = bStartFront ? Node.m_iNodeFront : Node.m_iNodeBack;
-		const int iFar = bStartFront ? Node.m_iNodeBack : Node.m_iNodeFront;
+		const int iNear = bStartFront ? W.Front() : W.Back();
+		const int iFar = bStartFront ? W.Back() : W.Front();
+		if (bFinite && !Finite(A, B))
+		{
+			// (In the order the stack would walk them.)
+			bHit |= PreciseWalk<false>(iNear, p0, A);
+			bHit |= PreciseWalk<false>(iFar, B, p1);
+			iNode = 0;
+			continue;
+		}
 		if (nWaiting < LINEWALK_STACK)
 		{
 			lWaiting[nWaiting++] = CLinePiece{Lanes(B.x, p1.x), Lanes(B.y, p1.y), Lanes(B.z, p1.z), iFar};
@@ -537,13 +625,15 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 			X = Lanes(p0.x, A.x);
 			Y = Lanes(p0.y, A.y);
 			Z = Lanes(p0.z, A.z);
+			SetAxes(lAxis, X, Y, Z);
 			continue;
 		}
-		bHit |= Precise(iNear, p0, A);
+		bHit |= PreciseWalk<bFinite>(iNear, p0, A);
 		iNode = iFar;
 		X = Lanes(B.x, p1.x);
 		Y = Lanes(B.y, p1.y);
 		Z = Lanes(B.z, p1.z);
+		SetAxes(lAxis, X, Y, Z);
 		bTestStart = true;
 	}
 }
@@ -592,6 +682,7 @@ static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const
 bool CXR_Model_BSP::__Phys_TraceLine_r(
 	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
+	Phys_Tree();
 	Phys_LeafFaces();
 	return PreciseWalk(*this, PhysState(), _iNode, _p0, _p1, _MediumFlags, _pInfo);
 }
@@ -599,5 +690,6 @@ bool CXR_Model_BSP::__Phys_TraceLine_r(
 bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
 {
 	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
+	Phys_Tree();
 	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
 }
