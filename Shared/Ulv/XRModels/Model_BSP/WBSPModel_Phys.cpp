@@ -174,12 +174,6 @@ int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
 // ---------------------------------------------------------------------------------
 // Line traces
 // ---------------------------------------------------------------------------------
-// Side of a point's plane value: 1 front, 2 back, 4 within 0.01 (NaN counts as on).
-static int LineSide(fp32 _d)
-{
-	return (_d < -0.01f) ? 2 : (_d > 0.01f) ? 1 : 4;
-}
-
 // The precise walk from _iNode (below), over leaf records that are up to date.
 static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
 	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo);
@@ -336,6 +330,9 @@ public:
 	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
 	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	template <bool bFinite>
+	bool YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	[[gnu::noinline]] bool YesNoBrushes(const CBSP_Node& _Node);
 };
 
 // The trace's one diagnostic: a first hit farther than the query line is long.
@@ -459,6 +456,16 @@ void SetAxes(TLineLanes* _pAxis, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
 	_pAxis[5] = -_pAxis[2];
 }
 
+// The distance from a plane along an axis (kind _Kind, offset _d) summed in full, for
+// ends that may not be finite: the same as the sum over the plane's own normal, up to
+// the sign of a zero.
+TLineLanes AxisSum(const TLineLanes* _pAxis, int _Kind, fp32 _d)
+{
+	static const fp32 s_lNormal[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+	const fp32* n = s_lNormal[_Kind];
+	return Offset((_pAxis[0] * n[0] + _pAxis[1] * n[1]) + _pAxis[2] * n[2], _d);
+}
+
 // Whether every coordinate of both points is a finite number.
 bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 {
@@ -530,13 +537,7 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 			D = Offset(lAxis[Kind], W.m_D);
 		}
 		else if (Kind < CBSP_PhysTree::WALK_PLANE)
-		{
-			// Along an axis, but the ends may not be finite: the full sum over the
-			// axis' normal (the same as over the plane's, up to the sign of a zero).
-			static const fp32 s_lNormal[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
-			const fp32* n = s_lNormal[Kind];
-			D = Offset((lAxis[0] * n[0] + lAxis[1] * n[1]) + lAxis[2] * n[2], W.m_D);
-		}
+			D = AxisSum(lAxis, Kind, W.m_D);
 		else
 		{
 			const CBSP_Node& Node = m_pNodes[W.Node()];
@@ -640,33 +641,137 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 
 bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	if (_iNode == 0)
-		return false;
-	const CBSP_Node& Node = m_pNodes[_iNode];
-	if (m_M.m_spSBLink && IsStructureLeaf(Node))
-	{
-		const int nIDs = ListBrushes(Node);
-		const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
-		for (int i = 0; i < nIDs; i++)
-			if (m_M.m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(m_S.m_LineStart, m_S.m_LineEnd, m_Mask, nullptr))
-				return true;
-	}
-	if (Node.IsLeaf())
-		return MediumMatches(Node.m_iMedium);
+	// (As the precise walk: on slots, the one-add distances for finite ends.)
+	const int iSlot = (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0;
+	return Finite(_p0, _p1) ? YesNoWalk<true>(iSlot, _p0, _p1) : YesNoWalk<false>(iSlot, _p0, _p1);
+}
 
-	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-	const fp32 d0 = Plane.Distance(_p0);
-	const fp32 d1 = Plane.Distance(_p1);
-	const int s0 = LineSide(d0), s1 = LineSide(d1);
-	if (s0 == 4 && s1 == 4)
-		return YesNo(Node.m_iNodeFront, _p0, _p1) || YesNo(Node.m_iNodeBack, _p0, _p1);
-	if (((s0 | s1) & 3) != 3)
-		return YesNo(((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack, _p0, _p1);
-	const fp32 t = -d0 / (d1 - d0);
-	const CVec3Dfp32 M = _p0 + (_p1 - _p0) * t;
-	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
-	return YesNo(iNear, _p0, M) || YesNo(iFar, M, _p1);
+template <bool bFinite>
+bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	// Depth-first as the recursion goes (the front child first along a plane, the
+	// nearer piece first across one), stopping at the first leaf of a selected medium
+	// or brush crossed; the pieces still to walk wait on a small stack, a full stack
+	// nests a walk. The ends' distances as in the precise walk.
+	CLinePiece lWaiting[LINEWALK_STACK];
+	int nWaiting = 0;
+	int iNode = _iNode;
+	TLineLanes X = Lanes(_p0.x, _p1.x), Y = Lanes(_p0.y, _p1.y), Z = Lanes(_p0.z, _p1.z);
+	TLineLanes lAxis[6];
+	SetAxes(lAxis, X, Y, Z);
+	const CBSP_PhysTree::CWalkNode* const pWalk = m_pWalk;
+	const uint8* const pKinds = m_pKinds;
+	for (;;)
+	{
+		if (iNode == 0)
+		{
+			if (nWaiting == 0)
+				return false;
+			const CLinePiece& Next = lWaiting[--nWaiting];
+			iNode = Next.m_iNode;
+			X = Next.m_X;
+			Y = Next.m_Y;
+			Z = Next.m_Z;
+			SetAxes(lAxis, X, Y, Z);
+			continue;
+		}
+		const int Kind = pKinds[iNode];
+		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
+		TLineLanes D;
+		if (bFinite && Kind < CBSP_PhysTree::WALK_PLANE)
+			D = Offset(lAxis[Kind], W.m_D);
+		else if (Kind < CBSP_PhysTree::WALK_PLANE)
+			D = AxisSum(lAxis, Kind, W.m_D);
+		else
+		{
+			const CBSP_Node& Node = m_pNodes[W.Node()];
+			if (Kind == CBSP_PhysTree::WALK_OTHER)
+			{
+				if (m_bLink && IsStructureLeaf(Node) && YesNoBrushes(Node))
+					return true;
+				if (Node.IsLeaf())
+				{
+					if (MediumMatches(Node.m_iMedium))
+						return true;
+					iNode = 0;
+					continue;
+				}
+			}
+			const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
+			D = Offset((lAxis[0] * Plane.n.x + lAxis[1] * Plane.n.y) + lAxis[2] * Plane.n.z, Plane.d);
+		}
+		const int Sides = LaneBits(D > 0.01f);
+		const bool bFront = (Sides & 3) != 0;
+		if (bFront != ((Sides & 12) != 0))
+		{
+			// (A branch, as in the precise walk.)
+			if (bFront)
+				iNode = W.Front();
+			else
+			{
+				__asm__ __volatile__("");
+				iNode = W.Back();
+			}
+			continue;
+		}
+		if (Sides == 0)
+		{
+			// Along the plane: the front child, then the back one.
+			if (nWaiting < LINEWALK_STACK)
+				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, W.Back()};
+			else if (YesNoWalk<bFinite>(W.Front(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1])))
+				return true;
+			else
+			{
+				iNode = W.Back();
+				continue;
+			}
+			iNode = W.Front();
+			continue;
+		}
+		// Crossing: the two halves meet at the plane.
+		const fp32 d0 = D[0], d1 = D[1];
+		const fp32 t = -d0 / (d1 - d0);
+		const CVec3Dfp32 p0(X[0], Y[0], Z[0]), p1(X[1], Y[1], Z[1]);
+		const CVec3Dfp32 M = p0 + (p1 - p0) * t;
+		const bool bStartFront = d0 > 0.01f;
+		const int iNear = bStartFront ? W.Front() : W.Back();
+		const int iFar = bStartFront ? W.Back() : W.Front();
+		if (bFinite && !Finite(M, M))
+		{
+			if (YesNoWalk<false>(iNear, p0, M) || YesNoWalk<false>(iFar, M, p1))
+				return true;
+			iNode = 0;
+			continue;
+		}
+		if (nWaiting < LINEWALK_STACK)
+		{
+			lWaiting[nWaiting++] = CLinePiece{Lanes(M.x, p1.x), Lanes(M.y, p1.y), Lanes(M.z, p1.z), iFar};
+			iNode = iNear;
+			X = Lanes(p0.x, M.x);
+			Y = Lanes(p0.y, M.y);
+			Z = Lanes(p0.z, M.z);
+			SetAxes(lAxis, X, Y, Z);
+			continue;
+		}
+		if (YesNoWalk<bFinite>(iNear, p0, M))
+			return true;
+		iNode = iFar;
+		X = Lanes(M.x, p1.x);
+		Y = Lanes(M.y, p1.y);
+		Z = Lanes(M.z, p1.z);
+		SetAxes(lAxis, X, Y, Z);
+	}
+}
+
+bool CLineWalk::YesNoBrushes(const CBSP_Node& _Node)
+{
+	const int nIDs = ListBrushes(_Node);
+	const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
+	for (int i = 0; i < nIDs; i++)
+		if (m_M.m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(m_S.m_LineStart, m_S.m_LineEnd, m_Mask, nullptr))
+			return true;
+	return false;
 }
 } // namespace
 

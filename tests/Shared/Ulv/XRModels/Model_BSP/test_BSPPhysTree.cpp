@@ -2,9 +2,9 @@
 // node lies on the way every segment of its cell takes from node 1, the grid follows
 // the lists it was built from, and a tree deeper than the walk's stack still gives the
 // nearest hit. The walk's compact node records: their kinds and slots follow the
-// planes and the tree, and the walk over them answers bit for bit as a plain walk of
-// the node list with full plane sums does, for planes along the axes and slanted
-// ones, for ends that are not finite, and after the tree is replaced.
+// planes and the tree, and the precise and yes/no walks over them answer bit for bit
+// as plain walks of the node list with full plane sums do, for planes along the axes
+// and slanted ones, and for ends that are not finite.
 #include "BSPHandMadeModel.h"
 #include "BSPPhysTestSupport.h"
 #include "WBSPPhys.h"
@@ -139,6 +139,28 @@ public:
 		return bHit;
 	}
 };
+
+// The yes/no walk as the node list gives it (no spline brushes): whether a part of
+// the segment lies in a leaf of a selected medium.
+bool PlainYesNo(const CXR_Model_BSP& _M, int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _Mask)
+{
+	if (_iNode == 0)
+		return false;
+	const CBSP_Node& N = _M.m_lNodes[_iNode];
+	if (N.IsLeaf())
+		return (_M.m_lMediums[N.m_iMedium].m_MediumFlags & _Mask) != 0;
+	const CPlane3Dfp32& P = _M.m_lPlanes[N.m_iPlane];
+	const fp32 d0 = P.Distance(_p0), d1 = P.Distance(_p1);
+	const bool bFront = d0 > 0.01f || d1 > 0.01f, bBack = d0 < -0.01f || d1 < -0.01f;
+	if (!bFront && !bBack)
+		return PlainYesNo(_M, N.m_iNodeFront, _p0, _p1, _Mask) || PlainYesNo(_M, N.m_iNodeBack, _p0, _p1, _Mask);
+	if (bFront != bBack)
+		return PlainYesNo(_M, bFront ? N.m_iNodeFront : N.m_iNodeBack, _p0, _p1, _Mask);
+	const CVec3Dfp32 Mid = _p0 + (_p1 - _p0) * (-d0 / (d1 - d0));
+	const bool bStartFront = d0 > 0.01f;
+	return PlainYesNo(_M, bStartFront ? N.m_iNodeFront : N.m_iNodeBack, _p0, Mid, _Mask) ||
+		PlainYesNo(_M, bStartFront ? N.m_iNodeBack : N.m_iNodeFront, Mid, _p1, _Mask);
+}
 
 bool SameBits(const void* _a, const void* _b, size_t _n)
 {
@@ -472,7 +494,9 @@ TEST(BSPPhysTree, WalkAnswersAsThePlainWalk)
 			b.MultiplyMatrix(CXR_Model_BSP::PhysState().m_InvPos, lb);
 			CPlainWalk Ref(M, la, lb, Mask);
 			const bool bRef = Ref.Walk(1, la, lb);
-			ASSERT_EQ(bHit, bRef) << "world " << w << " segment " << q << " " << a.x << " " << a.y << " " << a.z << " " << b.x << " " << b.y << " " << b.z;
+			ASSERT_EQ(bHit, bRef) << "world " << w << " segment " << q;
+			ASSERT_EQ(M.Phys_IntersectLine(a, b, Mask, nullptr), PlainYesNo(M, 1, la, lb, Mask))
+				<< "yes/no, world " << w << " segment " << q;
 			ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid) << "world " << w << " segment " << q;
 			if (!Ref.m_bValid)
 				continue;
@@ -504,6 +528,7 @@ TEST(BSPPhysTree, WalkAnswersAsThePlainWalk)
 			S.m_LineStart = a;
 			S.m_LineEnd = b;
 			S.m_LineRecipLength = 0.0f;
+			ASSERT_EQ(M.__Phys_TraceLine_r_2(1, a, b, SOLID), PlainYesNo(M, 1, a, b, SOLID)) << "world " << w << " end " << q;
 			CCollisionInfo Info;
 			const bool bHit = M.__Phys_TraceLine_r(1, a, b, SOLID, &Info);
 			CPlainWalk Ref(M, a, b, SOLID);
@@ -519,6 +544,8 @@ TEST(BSPPhysTree, WalkAnswersAsThePlainWalk)
 			}
 		}
 		if (w == 0)
+		{
 			EXPECT_GT(nSame, 10) << "ends not finite can still meet faces";
+		}
 	}
 }
