@@ -466,6 +466,34 @@ TLineLanes AxisSum(const TLineLanes* _pAxis, int _Kind, fp32 _d)
 	return Offset((_pAxis[0] * n[0] + _pAxis[1] * n[1]) + _pAxis[2] * n[2], _d);
 }
 
+// The distance from _Plane summed in full, n . p + d as CPlane3Dfp32::Distance sums it.
+TLineLanes PlaneSum(const TLineLanes* _pAxis, const CPlane3Dfp32& _Plane)
+{
+	return Offset((_pAxis[0] * _Plane.n.x + _pAxis[1] * _Plane.n.y) + _pAxis[2] * _Plane.n.z, _Plane.d);
+}
+
+// The sides of a piece from its distances _D (lanes d0, d1, -d0, -d1): bit 0 or 1, an
+// end lies beyond 0.01 in front, bit 2 or 3, behind; NaN is neither (on the plane).
+// When the piece lies on one side, _iNode becomes that child of _W and the answer is
+// true. A branch, not a select: where the way down repeats, the prediction lets the
+// next node's loads start before this node's sums end (the empty statement keeps the
+// compiler from making it a select).
+inline bool OneSide(TLineLanes _D, const CBSP_PhysTree::CWalkNode& _W, int& _iNode, int& _Sides)
+{
+	_Sides = LaneBits(_D > 0.01f);
+	const bool bFront = (_Sides & 3) != 0;
+	if (bFront == ((_Sides & 12) != 0))
+		return false;
+	if (bFront)
+		_iNode = _W.Front();
+	else
+	{
+		__asm__ __volatile__("");
+		_iNode = _W.Back();
+	}
+	return true;
+}
+
 // Whether every coordinate of both points is a finite number.
 bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 {
@@ -558,28 +586,11 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 					bTestStart = true;
 				}
 			}
-			const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-			// n . p + d as CPlane3Dfp32::Distance sums it.
-			D = Offset((lAxis[0] * Plane.n.x + lAxis[1] * Plane.n.y) + lAxis[2] * Plane.n.z, Plane.d);
+			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
 		}
-		// Bit 0 or 1: an end lies beyond 0.01 in front, bit 2 or 3: behind; NaN is
-		// neither (on the plane).
-		const int Sides = LaneBits(D > 0.01f);
-		const bool bFront = (Sides & 3) != 0;
-		if (bFront != ((Sides & 12) != 0))
-		{
-			// One side. A branch, not a select: where the way down repeats, the
-			// prediction lets the next node's load start before this one's sums end.
-			// (The empty statement keeps the compiler from making it a select.)
-			if (bFront)
-				iNode = W.Front();
-			else
-			{
-				__asm__ __volatile__("");
-				iNode = W.Back();
-			}
+		int Sides;
+		if (OneSide(D, W, iNode, Sides))
 			continue;
-		}
 		if (Sides == 0)
 		{
 			// Along the plane: both children, back first.
@@ -697,23 +708,11 @@ bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 					continue;
 				}
 			}
-			const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-			D = Offset((lAxis[0] * Plane.n.x + lAxis[1] * Plane.n.y) + lAxis[2] * Plane.n.z, Plane.d);
+			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
 		}
-		const int Sides = LaneBits(D > 0.01f);
-		const bool bFront = (Sides & 3) != 0;
-		if (bFront != ((Sides & 12) != 0))
-		{
-			// (A branch, as in the precise walk.)
-			if (bFront)
-				iNode = W.Front();
-			else
-			{
-				__asm__ __volatile__("");
-				iNode = W.Back();
-			}
+		int Sides;
+		if (OneSide(D, W, iNode, Sides))
 			continue;
-		}
 		if (Sides == 0)
 		{
 			// Along the plane: the front child, then the back one.
