@@ -316,6 +316,8 @@ public:
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
 	}
 
+	// The walks run on slots; a node the list does not hold is taken as node 0.
+	int Slot(int _iNode) const { return (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0; }
 	bool MediumMatches(int _iMedium) const { return (m_pMediums[_iMedium].m_MediumFlags & m_Mask) != 0; }
 	int ListBrushes(const CBSP_Node& _Node)
 	{
@@ -494,6 +496,36 @@ inline bool OneSide(TLineLanes _D, const CBSP_PhysTree::CWalkNode& _W, int& _iNo
 	return true;
 }
 
+// The lanes of the piece _p0-_p1 and their axes.
+void StartPiece(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, TLineLanes& _X, TLineLanes& _Y, TLineLanes& _Z,
+	TLineLanes* _pAxis)
+{
+	_X = Lanes(_p0.x, _p1.x);
+	_Y = Lanes(_p0.y, _p1.y);
+	_Z = Lanes(_p0.z, _p1.z);
+	SetAxes(_pAxis, _X, _Y, _Z);
+}
+
+// A waiting piece taken up again.
+void TakePiece(const CLinePiece& _Piece, TLineLanes& _X, TLineLanes& _Y, TLineLanes& _Z, TLineLanes* _pAxis)
+{
+	_X = _Piece.m_X;
+	_Y = _Piece.m_Y;
+	_Z = _Piece.m_Z;
+	SetAxes(_pAxis, _X, _Y, _Z);
+}
+
+// A node's distances when its plane lies along an axis (false for other kinds): one
+// add for finite ends (bFinite), else the full sum.
+template <bool bFinite>
+bool AxisDistance(int _Kind, const CBSP_PhysTree::CWalkNode& _W, const TLineLanes* _pAxis, TLineLanes& _D)
+{
+	if (_Kind >= CBSP_PhysTree::WALK_PLANE)
+		return false;
+	_D = bFinite ? Offset(_pAxis[_Kind], _W.m_D) : AxisSum(_pAxis, _Kind, _W.m_D);
+	return true;
+}
+
 // Whether every coordinate of both points is a finite number.
 bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 {
@@ -504,9 +536,7 @@ bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 
 bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	// (The walk runs on slots; a node the list does not hold is taken as node 0.)
-	const int iSlot = (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0;
-	return Finite(_p0, _p1) ? PreciseWalk<true>(iSlot, _p0, _p1) : PreciseWalk<false>(iSlot, _p0, _p1);
+	return Finite(_p0, _p1) ? PreciseWalk<true>(Slot(_iNode), _p0, _p1) : PreciseWalk<false>(Slot(_iNode), _p0, _p1);
 }
 
 template <bool bFinite>
@@ -523,12 +553,11 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 	int nWaiting = 0;
 	bool bHit = false;
 	int iNode = _iNode;
-	TLineLanes X = Lanes(_p0.x, _p1.x), Y = Lanes(_p0.y, _p1.y), Z = Lanes(_p0.z, _p1.z);
 	// Each coordinate of the piece as (c0, c1, -c0, -c1), for the axes and then their
 	// negations: lanes 2 and 3 of a distance are then the negated distance, and
 	// "behind" is tested as "-d > 0.01" (exact, and false for NaN as "d < -0.01" is).
-	TLineLanes lAxis[6];
-	SetAxes(lAxis, X, Y, Z);
+	TLineLanes X, Y, Z, lAxis[6];
+	StartPiece(_p0, _p1, X, Y, Z, lAxis);
 	const CBSP_PhysTree::CWalkNode* const pWalk = m_pWalk;
 	const uint8* const pKinds = m_pKinds;
 	// A piece that begins farther along the query line than the hit already kept can
@@ -548,10 +577,7 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 				return bHit;
 			const CLinePiece& Next = lWaiting[--nWaiting];
 			iNode = Next.m_iNode;
-			X = Next.m_X;
-			Y = Next.m_Y;
-			Z = Next.m_Z;
-			SetAxes(lAxis, X, Y, Z);
+			TakePiece(Next, X, Y, Z, lAxis);
 			bTestStart = true;
 			continue;
 		}
@@ -560,13 +586,7 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
 		// Lanes: d0, d1, -d0, -d1.
 		TLineLanes D;
-		if (bFinite && Kind < CBSP_PhysTree::WALK_PLANE)
-		{
-			D = Offset(lAxis[Kind], W.m_D);
-		}
-		else if (Kind < CBSP_PhysTree::WALK_PLANE)
-			D = AxisSum(lAxis, Kind, W.m_D);
-		else
+		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
 		{
 			const CBSP_Node& Node = m_pNodes[W.Node()];
 			if (Kind == CBSP_PhysTree::WALK_OTHER)
@@ -652,9 +672,7 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 
 bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	// (As the precise walk: on slots, the one-add distances for finite ends.)
-	const int iSlot = (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0;
-	return Finite(_p0, _p1) ? YesNoWalk<true>(iSlot, _p0, _p1) : YesNoWalk<false>(iSlot, _p0, _p1);
+	return Finite(_p0, _p1) ? YesNoWalk<true>(Slot(_iNode), _p0, _p1) : YesNoWalk<false>(Slot(_iNode), _p0, _p1);
 }
 
 template <bool bFinite>
@@ -667,9 +685,8 @@ bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 	CLinePiece lWaiting[LINEWALK_STACK];
 	int nWaiting = 0;
 	int iNode = _iNode;
-	TLineLanes X = Lanes(_p0.x, _p1.x), Y = Lanes(_p0.y, _p1.y), Z = Lanes(_p0.z, _p1.z);
-	TLineLanes lAxis[6];
-	SetAxes(lAxis, X, Y, Z);
+	TLineLanes X, Y, Z, lAxis[6];
+	StartPiece(_p0, _p1, X, Y, Z, lAxis);
 	const CBSP_PhysTree::CWalkNode* const pWalk = m_pWalk;
 	const uint8* const pKinds = m_pKinds;
 	for (;;)
@@ -680,20 +697,13 @@ bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 				return false;
 			const CLinePiece& Next = lWaiting[--nWaiting];
 			iNode = Next.m_iNode;
-			X = Next.m_X;
-			Y = Next.m_Y;
-			Z = Next.m_Z;
-			SetAxes(lAxis, X, Y, Z);
+			TakePiece(Next, X, Y, Z, lAxis);
 			continue;
 		}
 		const int Kind = pKinds[iNode];
 		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
 		TLineLanes D;
-		if (bFinite && Kind < CBSP_PhysTree::WALK_PLANE)
-			D = Offset(lAxis[Kind], W.m_D);
-		else if (Kind < CBSP_PhysTree::WALK_PLANE)
-			D = AxisSum(lAxis, Kind, W.m_D);
-		else
+		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
 		{
 			const CBSP_Node& Node = m_pNodes[W.Node()];
 			if (Kind == CBSP_PhysTree::WALK_OTHER)
