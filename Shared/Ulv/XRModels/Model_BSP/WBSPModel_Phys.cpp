@@ -327,13 +327,13 @@ public:
 
 	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
-	bool PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	bool WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
 	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
 	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
-	bool YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	bool WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	[[gnu::noinline]] bool YesNoBrushes(const CBSP_Node& _Node);
 };
 
@@ -536,11 +536,11 @@ bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 
 bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	return Finite(_p0, _p1) ? PreciseWalk<true>(Slot(_iNode), _p0, _p1) : PreciseWalk<false>(Slot(_iNode), _p0, _p1);
+	return Finite(_p0, _p1) ? WalkPrecise<true>(Slot(_iNode), _p0, _p1) : WalkPrecise<false>(Slot(_iNode), _p0, _p1);
 }
 
 template <bool bFinite>
-bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	// The walk is depth-first, nearer piece first, as a recursion would go, with the far
 	// pieces of crossed planes waiting on a small stack (top = the next to walk). A full
@@ -618,7 +618,7 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, W.Front()};
 			else
 			{
-				bHit |= PreciseWalk<bFinite>(W.Back(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
+				bHit |= WalkPrecise<bFinite>(W.Back(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
 				iNode = W.Front();
 				bTestStart = true;
 				continue;
@@ -645,8 +645,8 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 		if (bFinite && !Finite(A, B))
 		{
 			// (In the order the stack would walk them.)
-			bHit |= PreciseWalk<false>(iNear, p0, A);
-			bHit |= PreciseWalk<false>(iFar, B, p1);
+			bHit |= WalkPrecise<false>(iNear, p0, A);
+			bHit |= WalkPrecise<false>(iFar, B, p1);
 			iNode = 0;
 			continue;
 		}
@@ -660,7 +660,7 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 			SetAxes(lAxis, X, Y, Z);
 			continue;
 		}
-		bHit |= PreciseWalk<bFinite>(iNear, p0, A);
+		bHit |= WalkPrecise<bFinite>(iNear, p0, A);
 		iNode = iFar;
 		X = Lanes(B.x, p1.x);
 		Y = Lanes(B.y, p1.y);
@@ -672,11 +672,11 @@ bool CLineWalk::PreciseWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 
 bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	return Finite(_p0, _p1) ? YesNoWalk<true>(Slot(_iNode), _p0, _p1) : YesNoWalk<false>(Slot(_iNode), _p0, _p1);
+	return Finite(_p0, _p1) ? WalkYesNo<true>(Slot(_iNode), _p0, _p1) : WalkYesNo<false>(Slot(_iNode), _p0, _p1);
 }
 
 template <bool bFinite>
-bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	// Depth-first as the recursion goes (the front child first along a plane, the
 	// nearer piece first across one), stopping at the first leaf of a selected medium
@@ -728,7 +728,7 @@ bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 			// Along the plane: the front child, then the back one.
 			if (nWaiting < LINEWALK_STACK)
 				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, W.Back()};
-			else if (YesNoWalk<bFinite>(W.Front(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1])))
+			else if (WalkYesNo<bFinite>(W.Front(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1])))
 				return true;
 			else
 			{
@@ -748,7 +748,7 @@ bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 		const int iFar = bStartFront ? W.Back() : W.Front();
 		if (bFinite && !Finite(M, M))
 		{
-			if (YesNoWalk<false>(iNear, p0, M) || YesNoWalk<false>(iFar, M, p1))
+			if (WalkYesNo<false>(iNear, p0, M) || WalkYesNo<false>(iFar, M, p1))
 				return true;
 			iNode = 0;
 			continue;
@@ -763,7 +763,7 @@ bool CLineWalk::YesNoWalk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 			SetAxes(lAxis, X, Y, Z);
 			continue;
 		}
-		if (YesNoWalk<bFinite>(iNear, p0, M))
+		if (WalkYesNo<bFinite>(iNear, p0, M))
 			return true;
 		iNode = iFar;
 		X = Lanes(M.x, p1.x);
