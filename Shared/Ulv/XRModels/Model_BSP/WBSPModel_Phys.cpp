@@ -174,12 +174,6 @@ int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
 // ---------------------------------------------------------------------------------
 // Line traces
 // ---------------------------------------------------------------------------------
-// Side of a point's plane value: 1 front, 2 back, 4 within 0.01 (NaN counts as on).
-static int LineSide(fp32 _d)
-{
-	return (_d < -0.01f) ? 2 : (_d > 0.01f) ? 1 : 4;
-}
-
 // The precise walk from _iNode (below), over leaf records that are up to date.
 static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
 	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo);
@@ -267,14 +261,6 @@ int LaneBits(TLineMask _Mask)
 #endif
 }
 
-// Lanes 0-1 and 2-3 of a comparison: bit 0 when lane 0 or 1 holds, bit 1 when lane 2
-// or 3 does.
-int SideBits(TLineMask _Mask)
-{
-	static const int8 s_lSides[16] = {0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3};
-	return s_lSides[LaneBits(_Mask)];
-}
-
 // A piece of the query line still to be walked from a node.
 struct CLinePiece
 {
@@ -306,6 +292,12 @@ public:
 	CVec3Dfp32 m_Start;
 	CVec3Dfp32 m_Along;
 
+	// The nodes' compact copy (CBSP_PhysTree), up to date for the model.
+	const CBSP_PhysTree::CWalkNode* m_pWalk;
+	const uint8* m_pKinds;
+	const uint16* m_pSlots;
+	unsigned m_nSlots;
+
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
 		: CLineWalk(_M, CXR_Model_BSP::PhysState(), _Mask, _pInfo)
 	{
@@ -315,10 +307,17 @@ public:
 		  m_pMediums(_M.m_lMediums.GetBasePtr()), m_Mask(_Mask),
 		  m_pInfo(_pInfo), m_bLink(_M.m_spSBLink != nullptr)
 	{
+		const CBSP_PhysTree& Tree = _M.m_PhysTree;
+		m_pWalk = Tree.m_lWalkNodes.data();
+		m_pKinds = Tree.m_lWalkKinds.data();
+		m_pSlots = Tree.m_liWalkSlot.data();
+		m_nSlots = unsigned(Tree.m_liWalkSlot.size());
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
 	}
 
+	// The walks run on slots; a node the list does not hold is taken as node 0.
+	int Slot(int _iNode) const { return (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0; }
 	bool MediumMatches(int _iMedium) const { return (m_pMediums[_iMedium].m_MediumFlags & m_Mask) != 0; }
 	int ListBrushes(const CBSP_Node& _Node)
 	{
@@ -327,10 +326,15 @@ public:
 	}
 
 	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	template <bool bFinite>
+	bool WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
 	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
 	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	template <bool bFinite>
+	bool WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	[[gnu::noinline]] bool YesNoBrushes(const CBSP_Node& _Node);
 };
 
 // The trace's one diagnostic: a first hit farther than the query line is long.
@@ -433,19 +437,129 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 	return bHit;
 }
 
+// _a + (d, d, -d, -d).
+TLineLanes Offset(TLineLanes _a, fp32 _d)
+{
+	const TLineMask Sign = {0, 0, int32(0x80000000u), int32(0x80000000u)};
+	const TLineLanes d = {_d, _d, _d, _d};
+	return _a + (TLineLanes)((TLineMask)d ^ Sign);
+}
+
+// The axes of a piece for the walk's one-coordinate distances: (c0, c1, -c0, -c1) of
+// x, y and z, then the same negated.
+void SetAxes(TLineLanes* _pAxis, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
+{
+	const TLineLanes Neg = {1.0f, 1.0f, -1.0f, -1.0f};
+	_pAxis[0] = _X * Neg;
+	_pAxis[1] = _Y * Neg;
+	_pAxis[2] = _Z * Neg;
+	_pAxis[3] = -_pAxis[0];
+	_pAxis[4] = -_pAxis[1];
+	_pAxis[5] = -_pAxis[2];
+}
+
+// The distance from a plane along an axis (kind _Kind, offset _d) summed in full, for
+// ends that may not be finite: the same as the sum over the plane's own normal, up to
+// the sign of a zero.
+TLineLanes AxisSum(const TLineLanes* _pAxis, int _Kind, fp32 _d)
+{
+	static const fp32 s_lNormal[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+	const fp32* n = s_lNormal[_Kind];
+	return Offset((_pAxis[0] * n[0] + _pAxis[1] * n[1]) + _pAxis[2] * n[2], _d);
+}
+
+// The distance from _Plane summed in full, n . p + d as CPlane3Dfp32::Distance sums it.
+TLineLanes PlaneSum(const TLineLanes* _pAxis, const CPlane3Dfp32& _Plane)
+{
+	return Offset((_pAxis[0] * _Plane.n.x + _pAxis[1] * _Plane.n.y) + _pAxis[2] * _Plane.n.z, _Plane.d);
+}
+
+// The sides of a piece from its distances _D (lanes d0, d1, -d0, -d1): bit 0 or 1, an
+// end lies beyond 0.01 in front, bit 2 or 3, behind; NaN is neither (on the plane).
+// When the piece lies on one side, _iNode becomes that child of _W and the answer is
+// true. A branch, not a select: where the way down repeats, the prediction lets the
+// next node's loads start before this node's sums end (the empty statement keeps the
+// compiler from making it a select).
+inline bool OneSide(TLineLanes _D, const CBSP_PhysTree::CWalkNode& _W, int& _iNode, int& _Sides)
+{
+	_Sides = LaneBits(_D > 0.01f);
+	const bool bFront = (_Sides & 3) != 0;
+	if (bFront == ((_Sides & 12) != 0))
+		return false;
+	if (bFront)
+		_iNode = _W.Front();
+	else
+	{
+		__asm__ __volatile__("");
+		_iNode = _W.Back();
+	}
+	return true;
+}
+
+// The lanes of the piece _p0-_p1 and their axes.
+void StartPiece(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, TLineLanes& _X, TLineLanes& _Y, TLineLanes& _Z,
+	TLineLanes* _pAxis)
+{
+	_X = Lanes(_p0.x, _p1.x);
+	_Y = Lanes(_p0.y, _p1.y);
+	_Z = Lanes(_p0.z, _p1.z);
+	SetAxes(_pAxis, _X, _Y, _Z);
+}
+
+// A waiting piece taken up again.
+void TakePiece(const CLinePiece& _Piece, TLineLanes& _X, TLineLanes& _Y, TLineLanes& _Z, TLineLanes* _pAxis)
+{
+	_X = _Piece.m_X;
+	_Y = _Piece.m_Y;
+	_Z = _Piece.m_Z;
+	SetAxes(_pAxis, _X, _Y, _Z);
+}
+
+// A node's distances when its plane lies along an axis (false for other kinds): one
+// add for finite ends (bFinite), else the full sum.
+template <bool bFinite>
+bool AxisDistance(int _Kind, const CBSP_PhysTree::CWalkNode& _W, const TLineLanes* _pAxis, TLineLanes& _D)
+{
+	if (_Kind >= CBSP_PhysTree::WALK_PLANE)
+		return false;
+	_D = bFinite ? Offset(_pAxis[_Kind], _W.m_D) : AxisSum(_pAxis, _Kind, _W.m_D);
+	return true;
+}
+
+// Whether every coordinate of both points is a finite number.
+bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
+{
+	// x - x is 0 for a finite x and not a number for infinities and NaN.
+	const fp32 s = ((_a.x - _a.x) + (_a.y - _a.y)) + ((_a.z - _a.z) + (_b.x - _b.x)) + ((_b.y - _b.y) + (_b.z - _b.z));
+	return s == 0.0f;
+}
+
 bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	return Finite(_p0, _p1) ? WalkPrecise<true>(Slot(_iNode), _p0, _p1) : WalkPrecise<false>(Slot(_iNode), _p0, _p1);
+}
+
+template <bool bFinite>
+bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
 	// The walk is depth-first, nearer piece first, as a recursion would go, with the far
 	// pieces of crossed planes waiting on a small stack (top = the next to walk). A full
 	// stack hands the nearer piece to a nested walk, which keeps the order.
+	// bFinite: every piece this walk holds has finite ends, so a plane along an axis
+	// gives its distance from one coordinate (0 * y is then exactly 0, x * -1 exactly
+	// -x). A crossing that makes an end that is not finite hands both pieces to the
+	// walk of the full sums.
 	CLinePiece lWaiting[LINEWALK_STACK];
 	int nWaiting = 0;
 	bool bHit = false;
 	int iNode = _iNode;
-	TLineLanes X = Lanes(_p0.x, _p1.x), Y = Lanes(_p0.y, _p1.y), Z = Lanes(_p0.z, _p1.z);
-	// Lanes 2 and 3 are negated before the comparison with 0.01: "behind" is tested as
-	// "-d > 0.01" (exact, and false for NaN as "d < -0.01" is).
-	const TLineLanes Sign = {1.0f, 1.0f, -1.0f, -1.0f};
+	// Each coordinate of the piece as (c0, c1, -c0, -c1), for the axes and then their
+	// negations: lanes 2 and 3 of a distance are then the negated distance, and
+	// "behind" is tested as "-d > 0.01" (exact, and false for NaN as "d < -0.01" is).
+	TLineLanes X, Y, Z, lAxis[6];
+	StartPiece(_p0, _p1, X, Y, Z, lAxis);
+	const CBSP_PhysTree::CWalkNode* const pWalk = m_pWalk;
+	const uint8* const pKinds = m_pKinds;
 	// A piece that begins farther along the query line than the hit already kept can
 	// only hold hits that are not nearer (a hit is kept only when strictly nearer), so
 	// it is not walked: the answer is the same, found sooner. A child piece starts where
@@ -463,59 +577,57 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 				return bHit;
 			const CLinePiece& Next = lWaiting[--nWaiting];
 			iNode = Next.m_iNode;
-			X = Next.m_X;
-			Y = Next.m_Y;
-			Z = Next.m_Z;
+			TakePiece(Next, X, Y, Z, lAxis);
 			bTestStart = true;
 			continue;
 		}
 		bTestStart = false;
-		const CBSP_Node& Node = m_pNodes[iNode];
-		if (Node.IsLeaf())
+		const int Kind = pKinds[iNode];
+		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
+		// Lanes: d0, d1, -d0, -d1.
+		TLineLanes D;
+		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
 		{
-			if (Node.m_nFaces)
-				bHit |= PreciseLeaf(Node, X, Y, Z);
-			if (m_bLink && IsStructureLeaf(Node))
-				bHit |= PreciseBrushes(Node);
-			iNode = 0;
+			const CBSP_Node& Node = m_pNodes[W.Node()];
+			if (Kind == CBSP_PhysTree::WALK_OTHER)
+			{
+				if (Node.IsLeaf())
+				{
+					if (Node.m_nFaces)
+						bHit |= PreciseLeaf(Node, X, Y, Z);
+					if (m_bLink && IsStructureLeaf(Node))
+						bHit |= PreciseBrushes(Node);
+					iNode = 0;
+					continue;
+				}
+				if (m_bLink && IsStructureLeaf(Node))
+				{
+					bHit |= PreciseBrushes(Node);
+					bTestStart = true;
+				}
+			}
+			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
+		}
+		int Sides;
+		if (OneSide(D, W, iNode, Sides))
 			continue;
-		}
-		if (m_bLink && IsStructureLeaf(Node))
-		{
-			bHit |= PreciseBrushes(Node);
-			bTestStart = true;
-		}
-
-		const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-		// n . p + d as CPlane3Dfp32::Distance sums it, for both ends at once.
-		const TLineLanes D = ((X * Plane.n.x + Y * Plane.n.y) + Z * Plane.n.z) + Plane.d;
-		// Bit 0: an end lies beyond 0.01 in front, bit 1: behind; NaN is neither (on
-		// the plane).
-		const int Sides = SideBits((D * Sign) > 0.01f);
-		if (unsigned(Sides - 1) < 2u)
-		{
-			// One side: the child is picked without a branch, as the side is as good
-			// as random from one step to the next.
-			iNode = (Sides & 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-			continue;
-		}
 		if (Sides == 0)
 		{
 			// Along the plane: both children, back first.
 			if (nWaiting < LINEWALK_STACK)
-				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, Node.m_iNodeFront};
+				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, W.Front()};
 			else
 			{
-				bHit |= Precise(Node.m_iNodeBack, CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
-				iNode = Node.m_iNodeFront;
+				bHit |= WalkPrecise<bFinite>(W.Back(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1]));
+				iNode = W.Front();
 				bTestStart = true;
 				continue;
 			}
-			iNode = Node.m_iNodeBack;
+			iNode = W.Back();
 			continue;
 		}
 		const fp32 d0 = D[0], d1 = D[1];
-		if ((!Node.m_iNodeFront && !Node.m_iNodeBack) || d1 - d0 == 0.0f)
+		if (W.m_Children == 0 || d1 - d0 == 0.0f)
 		{
 			iNode = 0;
 			continue;
@@ -528,8 +640,16 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 		const CVec3Dfp32 A = p0 + Dir * tA;
 		const CVec3Dfp32 B = p0 + Dir * tB;
 		const bool bStartFront = d0 > 0.01f;
-		const int iNear = bStartFront ? Node.m_iNodeFront : Node.m_iNodeBack;
-		const int iFar = bStartFront ? Node.m_iNodeBack : Node.m_iNodeFront;
+		const int iNear = bStartFront ? W.Front() : W.Back();
+		const int iFar = bStartFront ? W.Back() : W.Front();
+		if (bFinite && !Finite(A, B))
+		{
+			// (In the order the stack would walk them.)
+			bHit |= WalkPrecise<false>(iNear, p0, A);
+			bHit |= WalkPrecise<false>(iFar, B, p1);
+			iNode = 0;
+			continue;
+		}
 		if (nWaiting < LINEWALK_STACK)
 		{
 			lWaiting[nWaiting++] = CLinePiece{Lanes(B.x, p1.x), Lanes(B.y, p1.y), Lanes(B.z, p1.z), iFar};
@@ -537,46 +657,130 @@ bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1
 			X = Lanes(p0.x, A.x);
 			Y = Lanes(p0.y, A.y);
 			Z = Lanes(p0.z, A.z);
+			SetAxes(lAxis, X, Y, Z);
 			continue;
 		}
-		bHit |= Precise(iNear, p0, A);
+		bHit |= WalkPrecise<bFinite>(iNear, p0, A);
 		iNode = iFar;
 		X = Lanes(B.x, p1.x);
 		Y = Lanes(B.y, p1.y);
 		Z = Lanes(B.z, p1.z);
+		SetAxes(lAxis, X, Y, Z);
 		bTestStart = true;
 	}
 }
 
 bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	if (_iNode == 0)
-		return false;
-	const CBSP_Node& Node = m_pNodes[_iNode];
-	if (m_M.m_spSBLink && IsStructureLeaf(Node))
-	{
-		const int nIDs = ListBrushes(Node);
-		const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
-		for (int i = 0; i < nIDs; i++)
-			if (m_M.m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(m_S.m_LineStart, m_S.m_LineEnd, m_Mask, nullptr))
-				return true;
-	}
-	if (Node.IsLeaf())
-		return MediumMatches(Node.m_iMedium);
+	return Finite(_p0, _p1) ? WalkYesNo<true>(Slot(_iNode), _p0, _p1) : WalkYesNo<false>(Slot(_iNode), _p0, _p1);
+}
 
-	const CPlane3Dfp32& Plane = m_pPlanes[Node.m_iPlane];
-	const fp32 d0 = Plane.Distance(_p0);
-	const fp32 d1 = Plane.Distance(_p1);
-	const int s0 = LineSide(d0), s1 = LineSide(d1);
-	if (s0 == 4 && s1 == 4)
-		return YesNo(Node.m_iNodeFront, _p0, _p1) || YesNo(Node.m_iNodeBack, _p0, _p1);
-	if (((s0 | s1) & 3) != 3)
-		return YesNo(((s0 | s1) & 1) ? Node.m_iNodeFront : Node.m_iNodeBack, _p0, _p1);
-	const fp32 t = -d0 / (d1 - d0);
-	const CVec3Dfp32 M = _p0 + (_p1 - _p0) * t;
-	const int iNear = (s0 == 1) ? Node.m_iNodeFront : Node.m_iNodeBack;
-	const int iFar = (s0 == 1) ? Node.m_iNodeBack : Node.m_iNodeFront;
-	return YesNo(iNear, _p0, M) || YesNo(iFar, M, _p1);
+template <bool bFinite>
+bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	// Depth-first as the recursion goes (the front child first along a plane, the
+	// nearer piece first across one), stopping at the first leaf of a selected medium
+	// or brush crossed; the pieces still to walk wait on a small stack, a full stack
+	// nests a walk. The ends' distances as in the precise walk.
+	CLinePiece lWaiting[LINEWALK_STACK];
+	int nWaiting = 0;
+	int iNode = _iNode;
+	TLineLanes X, Y, Z, lAxis[6];
+	StartPiece(_p0, _p1, X, Y, Z, lAxis);
+	const CBSP_PhysTree::CWalkNode* const pWalk = m_pWalk;
+	const uint8* const pKinds = m_pKinds;
+	for (;;)
+	{
+		if (iNode == 0)
+		{
+			if (nWaiting == 0)
+				return false;
+			const CLinePiece& Next = lWaiting[--nWaiting];
+			iNode = Next.m_iNode;
+			TakePiece(Next, X, Y, Z, lAxis);
+			continue;
+		}
+		const int Kind = pKinds[iNode];
+		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
+		TLineLanes D;
+		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
+		{
+			const CBSP_Node& Node = m_pNodes[W.Node()];
+			if (Kind == CBSP_PhysTree::WALK_OTHER)
+			{
+				if (m_bLink && IsStructureLeaf(Node) && YesNoBrushes(Node))
+					return true;
+				if (Node.IsLeaf())
+				{
+					if (MediumMatches(Node.m_iMedium))
+						return true;
+					iNode = 0;
+					continue;
+				}
+			}
+			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
+		}
+		int Sides;
+		if (OneSide(D, W, iNode, Sides))
+			continue;
+		if (Sides == 0)
+		{
+			// Along the plane: the front child, then the back one.
+			if (nWaiting < LINEWALK_STACK)
+				lWaiting[nWaiting++] = CLinePiece{X, Y, Z, W.Back()};
+			else if (WalkYesNo<bFinite>(W.Front(), CVec3Dfp32(X[0], Y[0], Z[0]), CVec3Dfp32(X[1], Y[1], Z[1])))
+				return true;
+			else
+			{
+				iNode = W.Back();
+				continue;
+			}
+			iNode = W.Front();
+			continue;
+		}
+		// Crossing: the two halves meet at the plane.
+		const fp32 d0 = D[0], d1 = D[1];
+		const fp32 t = -d0 / (d1 - d0);
+		const CVec3Dfp32 p0(X[0], Y[0], Z[0]), p1(X[1], Y[1], Z[1]);
+		const CVec3Dfp32 M = p0 + (p1 - p0) * t;
+		const bool bStartFront = d0 > 0.01f;
+		const int iNear = bStartFront ? W.Front() : W.Back();
+		const int iFar = bStartFront ? W.Back() : W.Front();
+		if (bFinite && !Finite(M, M))
+		{
+			if (WalkYesNo<false>(iNear, p0, M) || WalkYesNo<false>(iFar, M, p1))
+				return true;
+			iNode = 0;
+			continue;
+		}
+		if (nWaiting < LINEWALK_STACK)
+		{
+			lWaiting[nWaiting++] = CLinePiece{Lanes(M.x, p1.x), Lanes(M.y, p1.y), Lanes(M.z, p1.z), iFar};
+			iNode = iNear;
+			X = Lanes(p0.x, M.x);
+			Y = Lanes(p0.y, M.y);
+			Z = Lanes(p0.z, M.z);
+			SetAxes(lAxis, X, Y, Z);
+			continue;
+		}
+		if (WalkYesNo<bFinite>(iNear, p0, M))
+			return true;
+		iNode = iFar;
+		X = Lanes(M.x, p1.x);
+		Y = Lanes(M.y, p1.y);
+		Z = Lanes(M.z, p1.z);
+		SetAxes(lAxis, X, Y, Z);
+	}
+}
+
+bool CLineWalk::YesNoBrushes(const CBSP_Node& _Node)
+{
+	const int nIDs = ListBrushes(_Node);
+	const uint16* piIDs = m_S.m_liTraceIDs.GetBasePtr();
+	for (int i = 0; i < nIDs; i++)
+		if (m_M.m_lspSplineBrushes[piIDs[i]]->Phys_IntersectLine(m_S.m_LineStart, m_S.m_LineEnd, m_Mask, nullptr))
+			return true;
+	return false;
 }
 } // namespace
 
@@ -592,6 +796,7 @@ static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const
 bool CXR_Model_BSP::__Phys_TraceLine_r(
 	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
+	Phys_Tree();
 	Phys_LeafFaces();
 	return PreciseWalk(*this, PhysState(), _iNode, _p0, _p1, _MediumFlags, _pInfo);
 }
@@ -599,5 +804,6 @@ bool CXR_Model_BSP::__Phys_TraceLine_r(
 bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
 {
 	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
+	Phys_Tree();
 	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
 }

@@ -47,11 +47,11 @@ void CBSP_PhysState::Init(const CMat4Dfp32& _Pos, CRenderContext* _pDebugRC)
 // ---------------------------------------------------------------------------------
 bool CBSP_PhysTree::CSource::operator==(const CSource& _Other) const
 {
-	for (int i = 0; i < 2; i++)
-		if (m_lpList[i] != _Other.m_lpList[i] || m_lnList[i] != _Other.m_lnList[i])
-			return false;
-	// Bit for bit, so that a box that is not a number still compares equal to itself.
-	return memcmp(&m_Bound, &_Other.m_Bound, sizeof(CBox3Dfp32)) == 0;
+	// Bit for bit (the record has no padding), so that a box that is not a number
+	// still compares equal to itself; one compare of the whole record, as every line
+	// query asks.
+	static_assert(sizeof(CSource) == 2 * sizeof(void*) + 2 * sizeof(int32) + sizeof(CBox3Dfp32));
+	return memcmp(this, &_Other, sizeof(CSource)) == 0;
 }
 
 void CBSP_PhysTree::Update(const CXR_Model_BSP& _M)
@@ -66,6 +66,86 @@ void CBSP_PhysTree::Update(const CXR_Model_BSP& _M)
 		return;
 	m_Source = Source;
 	BuildGrid(_M);
+	BuildWalkNodes(_M);
+}
+
+void CBSP_PhysTree::BuildWalkNodes(const CXR_Model_BSP& _M)
+{
+	const int nNodes = _M.m_lNodes.Len(), nPlanes = _M.m_lPlanes.Len();
+	m_lWalkNodes.clear();
+	m_lWalkKinds.clear();
+	m_liWalkSlot.clear();
+	if (nNodes < 1)
+		return;
+	// Slots: node 0 and node 1 first, then children in pairs as the depth-first walk
+	// reaches their parent (a node named twice keeps its first slot).
+	std::vector<int> liSlot(size_t(nNodes), -1), liNode(size_t(nNodes), 0);
+	int nSlots = 0;
+	auto Assign = [&](int _iNode) {
+		if (liSlot[size_t(_iNode)] < 0)
+		{
+			liSlot[size_t(_iNode)] = nSlots;
+			liNode[size_t(nSlots++)] = _iNode;
+		}
+	};
+	Assign(0);
+	if (nNodes > 1)
+	{
+		Assign(1);
+		std::vector<int> liStack = {1};
+		std::vector<bool> lbDone(size_t(nNodes), false);
+		while (!liStack.empty())
+		{
+			const int i = liStack.back();
+			liStack.pop_back();
+			if (i == 0 || lbDone[size_t(i)])
+				continue;
+			lbDone[size_t(i)] = true;
+			const CBSP_Node& N = _M.m_lNodes[i];
+			if (N.IsLeaf())
+				continue;
+			const int iF = N.m_iNodeFront, iB = N.m_iNodeBack;
+			if (iF < nNodes)
+				Assign(iF);
+			if (iB < nNodes)
+				Assign(iB);
+			if (iB < nNodes)
+				liStack.push_back(iB);
+			if (iF < nNodes)
+				liStack.push_back(iF);
+		}
+	}
+	for (int i = 0; i < nNodes; i++)
+		Assign(i);
+
+	m_lWalkNodes.assign(size_t(nNodes), CWalkNode{{0}, 0});
+	m_lWalkKinds.assign(size_t(nNodes), uint8(WALK_OTHER));
+	m_liWalkSlot.resize(size_t(nNodes));
+	for (int i = 0; i < nNodes; i++)
+		m_liWalkSlot[size_t(i)] = uint16(liSlot[size_t(i)]);
+	for (int iSlot = 0; iSlot < nNodes; iSlot++)
+	{
+		const int i = liNode[size_t(iSlot)];
+		const CBSP_Node& N = _M.m_lNodes[i];
+		CWalkNode& W = m_lWalkNodes[size_t(iSlot)];
+		W.m_iNode = WALKNODE_TAG | uint32(i);
+		if (i == 0 || N.IsLeaf())
+			continue;
+		// (A child the list does not hold is taken as node 0.)
+		const int iF = N.m_iNodeFront, iB = N.m_iNodeBack;
+		W.m_Children = uint32((iF < nNodes) ? liSlot[size_t(iF)] : 0) | uint32((iB < nNodes) ? liSlot[size_t(iB)] : 0) << 16;
+		if ((N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE) ||
+			N.m_iPlane >= nPlanes)
+			continue;
+		const CPlane3Dfp32& P = _M.m_lPlanes[N.m_iPlane];
+		int Kind = WALK_PLANE;
+		for (int k = 0; k < 3; k++)
+			if (M_Fabs(P.n.k[k]) == 1.0f && P.n.k[(k + 1) % 3] == 0.0f && P.n.k[(k + 2) % 3] == 0.0f)
+				Kind = (P.n.k[k] > 0.0f) ? WALK_X + k : WALK_NEGX + k;
+		if (Kind != WALK_PLANE)
+			W.m_D = P.d;
+		m_lWalkKinds[size_t(iSlot)] = uint8(Kind);
+	}
 }
 
 int CBSP_PhysTree::Descend(const CXR_Model_BSP& _M, int _iNode, const CBox3Dfp32& _Box)

@@ -79,9 +79,10 @@ public:
 // segment whose two ends lie in one cell passes every node above that start node on
 // one side, beyond 0.01, and reaches it unchanged: walking it from there gives what
 // walking it from node 1 gives, without the steps above.
+// It also holds the compact copy of the nodes the walks step through (below).
 // Derived from the model's node and plane lists and bound box: a loaded tree is not
-// edited in place, and Update builds the grid again when a list is replaced or changes
-// length, or when the bound box changes.
+// edited in place, and Update builds the grid and the copy again when a list is
+// replaced or changes length, or when the bound box changes.
 class CBSP_PhysTree
 {
 public:
@@ -118,10 +119,50 @@ public:
 	int m_liLevel[GRID_MAXLEVELS] = {};
 	std::vector<uint16> m_liStart;
 
+	// The nodes as the line walks read them: one 8-byte record a node and, apart, its
+	// kind, so a step reads both at once and, for a plane along an axis, needs no
+	// plane record. The records are renumbered ("slots") so that the two children of
+	// a node lie side by side and a front child's children follow it: slot 0 is node
+	// 0, slot 1 node 1, then the tree depth-first, front first, each node's children
+	// given their slots together when the node is reached; nodes the walk from node 1
+	// does not reach follow in their order. m_liWalkSlot gives a node's slot.
+	// The kinds WALK_X ... WALK_NEGZ are split nodes whose plane normal is exactly +x,
+	// +y, +z, -x, -y or -z (the other two components zero): for finite ends the
+	// distance is the one coordinate, negated for the negative axes, plus m_D, which is
+	// bit for bit n . p + d summed in full. Other split nodes are WALK_PLANE; leaves,
+	// node 0, nodes flagged as structure leaves and nodes naming a plane the list does
+	// not hold are WALK_OTHER. Those two are read from the node list itself, at the
+	// node m_iNode names (its low 16 bits; the high ones make the word a normal float
+	// for the walk's look-ahead, which reads m_D of any record).
+	enum
+	{
+		WALK_X = 0,
+		WALK_NEGX = 3,
+		WALK_PLANE = 6,
+		WALK_OTHER = 7,
+	};
+	struct CWalkNode
+	{
+		union
+		{
+			fp32 m_D;      // WALK_X ... WALK_NEGZ: the plane's d
+			uint32 m_iNode; // WALK_PLANE, WALK_OTHER: WALKNODE_TAG | the node
+		};
+		uint32 m_Children; // slot of the front child | slot of the back child << 16
+		int Front() const { return int(m_Children & 0xffff); }
+		int Back() const { return int(m_Children >> 16); }
+		int Node() const { return int(m_iNode & 0xffff); }
+	};
+	static constexpr uint32 WALKNODE_TAG = 0x40000000;
+	std::vector<CWalkNode> m_lWalkNodes;
+	std::vector<uint8> m_lWalkKinds;
+	std::vector<uint16> m_liWalkSlot;
+
 private:
 	CSource m_Source;
 
 	void BuildGrid(const CXR_Model_BSP& _Model);
+	void BuildWalkNodes(const CXR_Model_BSP& _Model);
 	// The start node of the box _Box searched from _iNode down.
 	static int Descend(const CXR_Model_BSP& _Model, int _iNode, const CBox3Dfp32& _Box);
 };

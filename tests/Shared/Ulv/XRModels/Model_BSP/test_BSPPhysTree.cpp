@@ -1,14 +1,19 @@
 // The line traces' start nodes (CBSP_PhysTree) and the walk's far-piece stack: a start
 // node lies on the way every segment of its cell takes from node 1, the grid follows
 // the lists it was built from, and a tree deeper than the walk's stack still gives the
-// nearest hit.
+// nearest hit. The walk's compact node records: their kinds and slots follow the
+// planes and the tree, and the precise and yes/no walks over them answer bit for bit
+// as plain walks of the node list with full plane sums do, for planes along the axes
+// and slanted ones, and for ends that are not finite.
 #include "BSPHandMadeModel.h"
 #include "BSPPhysTestSupport.h"
 #include "WBSPPhys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -54,6 +59,140 @@ std::vector<int> WayDown(const CXR_Model_BSP& _M, const CVec3Dfp32& _p0, const C
 			return liWay;
 		iNode = bFront ? N.m_iNodeFront : N.m_iNodeBack;
 	}
+}
+
+// The precise walk as the node list gives it, every plane distance summed in full and
+// every piece walked: the reference of the compact walk. Model space; the query line
+// (for the fraction) is _Start-_End.
+class CPlainWalk
+{
+public:
+	const CXR_Model_BSP& m_M;
+	CVec3Dfp32 m_Start, m_End;
+	fp32 m_Recip;
+	int m_Mask;
+	bool m_bValid = false;
+	fp32 m_Time = 0;
+	CVec3Dfp32 m_Pos;
+	CPlane3Dfp32 m_Plane;
+	CXW_Surface* m_pSurface = nullptr;
+
+	CPlainWalk(const CXR_Model_BSP& _M, const CVec3Dfp32& _a, const CVec3Dfp32& _b, int _Mask)
+		: m_M(_M), m_Start(_a), m_End(_b), m_Mask(_Mask)
+	{
+		const fp32 Len = _a.Distance(_b);
+		m_Recip = (Len > 0.0f) ? 1.0f / Len : 0.0f;
+	}
+
+	bool Walk(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+	{
+		if (_iNode == 0)
+			return false;
+		const CBSP_Node& N = m_M.m_lNodes[_iNode];
+		if (N.IsLeaf())
+			return Leaf(N, _p0, _p1);
+		const CPlane3Dfp32& P = m_M.m_lPlanes[N.m_iPlane];
+		const fp32 d0 = P.Distance(_p0), d1 = P.Distance(_p1);
+		const bool bFront = d0 > 0.01f || d1 > 0.01f, bBack = d0 < -0.01f || d1 < -0.01f;
+		if (bFront != bBack)
+			return Walk(bFront ? N.m_iNodeFront : N.m_iNodeBack, _p0, _p1);
+		if (!bFront)
+		{
+			const bool bHit = Walk(N.m_iNodeBack, _p0, _p1);
+			return Walk(N.m_iNodeFront, _p0, _p1) || bHit;
+		}
+		if ((!N.m_iNodeFront && !N.m_iNodeBack) || d1 - d0 == 0.0f)
+			return false;
+		const fp32 t = -d0 / (d1 - d0);
+		const CVec3Dfp32 Dir = _p1 - _p0;
+		const CVec3Dfp32 A = _p0 + Dir * (t + 0.01f), B = _p0 + Dir * (t - 0.01f);
+		const bool bStartFront = d0 > 0.01f;
+		const bool bHit = Walk(bStartFront ? N.m_iNodeFront : N.m_iNodeBack, _p0, A);
+		return Walk(bStartFront ? N.m_iNodeBack : N.m_iNodeFront, B, _p1) || bHit;
+	}
+
+	bool Leaf(const CBSP_Node& _N, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+	{
+		bool bHit = false;
+		for (int i = 0; i < _N.m_nFaces; i++)
+		{
+			const CBSP_Face& F = m_M.m_lFaces[m_M.m_liFaces[int(_N.m_iiFaces) + i]];
+			const CPlane3Dfp32& P = m_M.m_lPlanes[F.m_iPlane];
+			const fp32 d0 = P.Distance(_p0), d1 = P.Distance(_p1);
+			if (!(d0 >= 0.001f && -d1 >= 0.001f) || !(m_M.m_lMediums[F.m_iMedium].m_MediumFlags & m_Mask))
+				continue;
+			if (!BSPPhys_LineInsidePolygonEdges(m_M.m_lVertices.GetBasePtr(),
+					m_M.m_piVertices + F.GetPhysStart(), F.GetPhysCount(), _p0, _p1))
+				continue;
+			const CVec3Dfp32 q = _p0 + (_p1 - _p0) * (d0 / (d0 - d1));
+			const fp32 T = m_Start.Distance(q) * m_Recip;
+			if (!m_bValid || T < m_Time)
+			{
+				m_bValid = true;
+				m_Time = T;
+				m_Pos = q;
+				m_Plane = P;
+				m_pSurface = m_M.m_lspSurfaces[F.m_iSurface];
+			}
+			bHit = true;
+		}
+		return bHit;
+	}
+};
+
+// The yes/no walk as the node list gives it (no spline brushes): whether a part of
+// the segment lies in a leaf of a selected medium.
+bool PlainYesNo(const CXR_Model_BSP& _M, int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _Mask)
+{
+	if (_iNode == 0)
+		return false;
+	const CBSP_Node& N = _M.m_lNodes[_iNode];
+	if (N.IsLeaf())
+		return (_M.m_lMediums[N.m_iMedium].m_MediumFlags & _Mask) != 0;
+	const CPlane3Dfp32& P = _M.m_lPlanes[N.m_iPlane];
+	const fp32 d0 = P.Distance(_p0), d1 = P.Distance(_p1);
+	const bool bFront = d0 > 0.01f || d1 > 0.01f, bBack = d0 < -0.01f || d1 < -0.01f;
+	if (!bFront && !bBack)
+		return PlainYesNo(_M, N.m_iNodeFront, _p0, _p1, _Mask) || PlainYesNo(_M, N.m_iNodeBack, _p0, _p1, _Mask);
+	if (bFront != bBack)
+		return PlainYesNo(_M, bFront ? N.m_iNodeFront : N.m_iNodeBack, _p0, _p1, _Mask);
+	const CVec3Dfp32 Mid = _p0 + (_p1 - _p0) * (-d0 / (d1 - d0));
+	const bool bStartFront = d0 > 0.01f;
+	return PlainYesNo(_M, bStartFront ? N.m_iNodeFront : N.m_iNodeBack, _p0, Mid, _Mask) ||
+		PlainYesNo(_M, bStartFront ? N.m_iNodeBack : N.m_iNodeFront, Mid, _p1, _Mask);
+}
+
+bool SameBits(const void* _a, const void* _b, size_t _n)
+{
+	return memcmp(_a, _b, _n) == 0;
+}
+
+// Turns the model's planes and vertices by _R (rows) about the origin, and its bound
+// box to the box of the turned one, before its first query.
+void TurnModel(CXR_Model_BSP& _M, const fp32 _R[3][3])
+{
+	auto Turn = [&](const CVec3Dfp32& _v) {
+		return CVec3Dfp32(_R[0][0] * _v.x + _R[0][1] * _v.y + _R[0][2] * _v.z,
+			_R[1][0] * _v.x + _R[1][1] * _v.y + _R[1][2] * _v.z, _R[2][0] * _v.x + _R[2][1] * _v.y + _R[2][2] * _v.z);
+	};
+	for (int i = 0; i < _M.m_lPlanes.Len(); i++)
+		_M.m_lPlanes[i].n = Turn(_M.m_lPlanes[i].n);
+	for (int i = 0; i < _M.m_lVertices.Len(); i++)
+		_M.m_lVertices[i] = Turn(_M.m_lVertices[i]);
+	const CBox3Dfp32 B = _M.m_BoundBox;
+	CBox3Dfp32 T(Turn(B.m_Min), Turn(B.m_Min));
+	for (int c = 1; c < 8; c++)
+	{
+		const CVec3Dfp32 p = Turn(CVec3Dfp32((c & 1) ? B.m_Max.x : B.m_Min.x, (c & 2) ? B.m_Max.y : B.m_Min.y,
+			(c & 4) ? B.m_Max.z : B.m_Min.z));
+		for (int k = 0; k < 3; k++)
+		{
+			T.m_Min.k[k] = std::min(T.m_Min.k[k], p.k[k]);
+			T.m_Max.k[k] = std::max(T.m_Max.k[k], p.k[k]);
+		}
+	}
+	_M.m_BoundBox = T;
+	_M.InitializeListPtrs();
 }
 } // namespace
 
@@ -197,4 +336,216 @@ TEST(BSPPhysTree, ChainDeeperThanTheWalksStack)
 	EXPECT_NEAR(Info.m_Plane.n.x, 1.0f, 1e-6f);
 	// From the other side the face is not hit, and the whole chain is walked for it.
 	EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(0, 1, 2), CVec3Dfp32(101, 1, 2), SOLID, &Info));
+}
+
+TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
+{
+	CRenderEnv Env;
+	CPhysWorld W(GridWorld(3));
+	CXR_Model_BSP& M = *W;
+	// Two planes no longer along an axis: one slanted, one off an axis by a hair.
+	int iSplit = 0;
+	for (int i = 1; i < M.m_lNodes.Len() && !iSplit; i++)
+		if (M.m_lNodes[i].IsNode() && M.m_lPlanes[M.m_lNodes[i].m_iPlane].n.x == 1.0f)
+			iSplit = i;
+	ASSERT_NE(iSplit, 0);
+	TThinArray<CPlane3Dfp32> lPlanes = M.m_lPlanes;
+	const int iSlanted = M.m_lNodes[iSplit].m_iPlane;
+	lPlanes[iSlanted].n = CVec3Dfp32(0.6f, 0.8f, 0.0f);
+	int iHair = -1;
+	for (int p = 0; p < lPlanes.Len() && iHair < 0; p++)
+		if (p != iSlanted && lPlanes[p].n.z == -1.0f)
+			iHair = p;
+	ASSERT_GE(iHair, 0);
+	lPlanes[iHair].n = CVec3Dfp32(1e-6f, 0.0f, -1.0f);
+	M.m_lPlanes = lPlanes;
+	M.InitializeListPtrs();
+
+	const CBSP_PhysTree& T = M.Phys_Tree();
+	const int nNodes = M.m_lNodes.Len();
+	ASSERT_EQ(int(T.m_lWalkNodes.size()), nNodes);
+	ASSERT_EQ(int(T.m_liWalkSlot.size()), nNodes);
+	EXPECT_EQ(T.m_liWalkSlot[0], 0);
+	EXPECT_EQ(T.m_liWalkSlot[1], 1);
+	std::vector<int> liNodeOf(size_t(nNodes), -1);
+	for (int i = 0; i < nNodes; i++)
+	{
+		ASSERT_LT(T.m_liWalkSlot[size_t(i)], nNodes);
+		ASSERT_EQ(liNodeOf[T.m_liWalkSlot[size_t(i)]], -1) << "two nodes in one slot";
+		liNodeOf[T.m_liWalkSlot[size_t(i)]] = i;
+	}
+	int nAxis = 0, nPlane = 0, nOther = 0;
+	for (int i = 0; i < nNodes; i++)
+	{
+		const CBSP_Node& N = M.m_lNodes[i];
+		const int iSlot = T.m_liWalkSlot[size_t(i)];
+		const CBSP_PhysTree::CWalkNode& R = T.m_lWalkNodes[size_t(iSlot)];
+		const int Kind = T.m_lWalkKinds[size_t(iSlot)];
+		if (i == 0 || N.IsLeaf())
+		{
+			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_OTHER) << i;
+			EXPECT_EQ(R.Node(), i);
+			nOther++;
+			continue;
+		}
+		// The children by slot, side by side (every node of this tree has one parent).
+		EXPECT_EQ(R.Front(), T.m_liWalkSlot[N.m_iNodeFront]) << i;
+		EXPECT_EQ(R.Back(), T.m_liWalkSlot[N.m_iNodeBack]) << i;
+		if (N.m_iNodeFront && N.m_iNodeBack)
+		{
+			EXPECT_EQ(R.Back(), R.Front() + 1) << i;
+		}
+		const CPlane3Dfp32& P = M.m_lPlanes[N.m_iPlane];
+		int Want = CBSP_PhysTree::WALK_PLANE;
+		const CVec3Dfp32 lAxes[6] = {CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0), CVec3Dfp32(0, 0, 1),
+			CVec3Dfp32(-1, 0, 0), CVec3Dfp32(0, -1, 0), CVec3Dfp32(0, 0, -1)};
+		for (int k = 0; k < 6; k++)
+			if (P.n.x == lAxes[k].x && P.n.y == lAxes[k].y && P.n.z == lAxes[k].z)
+				Want = k;
+		EXPECT_EQ(Kind, Want) << i;
+		if (Want < CBSP_PhysTree::WALK_PLANE)
+		{
+			EXPECT_TRUE(SameBits(&R.m_D, &P.d, sizeof(fp32))) << i;
+			nAxis++;
+		}
+		else
+		{
+			EXPECT_EQ(R.Node(), i);
+			nPlane++;
+		}
+	}
+	EXPECT_GT(nAxis, 10);
+	EXPECT_GE(nPlane, 2) << "the slanted plane and the one off an axis";
+	EXPECT_GT(nOther, 10);
+
+	// The node list replaced by a longer one with the children of node 1 swapped:
+	// records built again.
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	std::swap(lNodes[1].m_iNodeFront, lNodes[1].m_iNodeBack);
+	lNodes.SetLen(nNodes + 1);
+	lNodes[nNodes] = M.m_lNodes[nNodes - 1];
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	const CBSP_PhysTree& T2 = M.Phys_Tree();
+	const CBSP_PhysTree::CWalkNode& Root = T2.m_lWalkNodes[1];
+	EXPECT_EQ(Root.Front(), T2.m_liWalkSlot[lNodes[1].m_iNodeFront]);
+	EXPECT_EQ(Root.Front(), 2) << "the first child reached takes the first slot";
+}
+
+// Segments of every kind (short, long, along split planes, ends far outside and not
+// finite) in an axial world, a turned one (most planes slanted), one turned by a hair
+// (planes off the axes by rounding), and a first-found tree: the compact walk gives
+// what the plain walk over the node list gives, bit for bit.
+TEST(BSPPhysTree, WalkAnswersAsThePlainWalk)
+{
+	CRenderEnv Env;
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN(), Inf = std::numeric_limits<fp32>::infinity();
+	const fp32 c = std::cos(0.5f), s = std::sin(0.5f), e = std::cos(1e-4f), f = std::sin(1e-4f);
+	const fp32 lTurn[3][3] = {{c, -s, 0}, {s * c, c * c, -s}, {s * s, c * s, c}};
+	const fp32 lHair[3][3] = {{e, 0, f}, {0, 1, 0}, {-f, 0, e}};
+	for (int w = 0; w < 4; w++)
+	{
+		CWorldDesc Desc = GridWorld(4);
+		Desc.m_bBalanced = w != 3;
+		CPhysWorld World(Desc);
+		CXR_Model_BSP& M = *World;
+		if (w == 1)
+			TurnModel(M, lTurn);
+		if (w == 2)
+			TurnModel(M, lHair);
+		std::mt19937 Rng(w + 11);
+		std::uniform_real_distribution<fp32> U(0, 1);
+		const CBox3Dfp32 B = M.m_BoundBox;
+		int nHits = 0;
+		for (int q = 0; q < 3000; q++)
+		{
+			CVec3Dfp32 a, b;
+			for (int k = 0; k < 3; k++)
+				a.k[k] = B.m_Min.k[k] - 20 + (B.m_Max.k[k] - B.m_Min.k[k] + 40) * U(Rng);
+			const fp32 Len = (q % 3 == 0) ? 900.0f : (q % 3 == 1) ? 120.0f : 8.0f;
+			b = a + CVec3Dfp32(U(Rng) - 0.5f, U(Rng) - 0.5f, U(Rng) - 0.5f) * Len;
+			if (q % 11 == 0 && w != 1)
+			{
+				// Along a split plane, on it or just off it.
+				const CBSP_Node& N = M.m_lNodes[1 + int(Rng() % unsigned(M.m_lNodes.Len() - 1))];
+				if (N.IsNode())
+				{
+					// (Planes of the turned world are slanted: both ends moved.)
+					const CPlane3Dfp32& P = M.m_lPlanes[N.m_iPlane];
+					const fp32 o = 0.005f * fp32(int(Rng() % 5) - 2);
+					a -= P.n * (P.Distance(a) - o);
+					b -= P.n * (P.Distance(b) - o);
+				}
+			}
+			if (q % 13 == 0)
+			{
+				const fp32 lBad[6] = {NaN, Inf, -Inf, 1e30f, -3e38f, 1e20f};
+				((q & 1) ? a : b).k[Rng() % 3] = lBad[Rng() % 6];
+			}
+			if (q % 17 == 0)
+				b = a;
+			const int Mask = (q % 4 == 0) ? XW_MEDIUM_AIR : SOLID;
+			CCollisionInfo Info;
+			const bool bHit = M.Phys_IntersectLine(a, b, Mask, &Info);
+			// (In model space as the query takes the ends there, which for ends that are
+			// not finite is not the identity.)
+			CVec3Dfp32 la, lb;
+			a.MultiplyMatrix(CXR_Model_BSP::PhysState().m_InvPos, la);
+			b.MultiplyMatrix(CXR_Model_BSP::PhysState().m_InvPos, lb);
+			CPlainWalk Ref(M, la, lb, Mask);
+			const bool bRef = Ref.Walk(1, la, lb);
+			ASSERT_EQ(bHit, bRef) << "world " << w << " segment " << q;
+			ASSERT_EQ(M.Phys_IntersectLine(a, b, Mask, nullptr), PlainYesNo(M, 1, la, lb, Mask))
+				<< "yes/no, world " << w << " segment " << q;
+			ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid) << "world " << w << " segment " << q;
+			if (!Ref.m_bValid)
+				continue;
+			nHits++;
+			ASSERT_TRUE(SameBits(&Info.m_LocalPos, &Ref.m_Pos, sizeof(CVec3Dfp32))) << "world " << w << " segment " << q;
+			ASSERT_EQ(Info.m_pSurface, Ref.m_pSurface);
+			CPlane3Dfp32 Plane = Ref.m_Plane;
+			Plane.Transform(Unit());
+			ASSERT_TRUE(SameBits(&Info.m_Plane, &Plane, sizeof(CPlane3Dfp32))) << "world " << w << " segment " << q;
+		}
+		EXPECT_GT(nHits, 100) << "world " << w;
+
+		// Model-space ends with one coordinate not finite and the others finite (the
+		// placement's transform makes every coordinate of such an end NaN, so only the
+		// walk itself sees these): axis planes along the other coordinates must still
+		// be summed in full.
+		CBSP_PhysState& S = CXR_Model_BSP::PhysState();
+		int nSame = 0;
+		for (int q = 0; q < 600; q++)
+		{
+			CVec3Dfp32 a, b;
+			for (int k = 0; k < 3; k++)
+			{
+				a.k[k] = B.m_Min.k[k] + (B.m_Max.k[k] - B.m_Min.k[k]) * U(Rng);
+				b.k[k] = a.k[k] + 300.0f * (U(Rng) - 0.5f);
+			}
+			const fp32 lBad[3] = {NaN, Inf, -Inf};
+			((q & 1) ? a : b).k[q % 3] = lBad[(q / 3) % 3];
+			S.m_LineStart = a;
+			S.m_LineEnd = b;
+			S.m_LineRecipLength = 0.0f;
+			ASSERT_EQ(M.__Phys_TraceLine_r_2(1, a, b, SOLID), PlainYesNo(M, 1, a, b, SOLID)) << "world " << w << " end " << q;
+			CCollisionInfo Info;
+			const bool bHit = M.__Phys_TraceLine_r(1, a, b, SOLID, &Info);
+			CPlainWalk Ref(M, a, b, SOLID);
+			Ref.m_Recip = 0.0f;
+			const bool bRef = Ref.Walk(1, a, b);
+			ASSERT_EQ(bHit, bRef) << "world " << w << " end " << q;
+			ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid) << "world " << w << " end " << q;
+			if (Ref.m_bValid)
+			{
+				ASSERT_TRUE(SameBits(&Info.m_LocalPos, &Ref.m_Pos, sizeof(CVec3Dfp32))) << "world " << w << " end " << q;
+				ASSERT_TRUE(SameBits(&Info.m_Plane, &Ref.m_Plane, sizeof(CPlane3Dfp32))) << "world " << w << " end " << q;
+				nSame++;
+			}
+		}
+		if (w == 0)
+		{
+			EXPECT_GT(nSame, 10) << "ends not finite can still meet faces";
+		}
+	}
 }
