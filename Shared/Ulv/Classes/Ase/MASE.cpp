@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -101,19 +102,32 @@ public:
 		return _s.Len() == _n && (_n == 0 || memcmp(_s.Str(), _p, size_t(_n)) == 0);
 	}
 
-	// The parameter string of _n bytes at _p.
-	CStr Param(const char* _p, int32 _n)
+	// Parameters of the key being read, appended to its list in one exact-sized step
+	// when the key ends (a list grown one value at a time would hold 16 slots).
+	std::vector<CStr> m_lPending;
+
+	// Queues the parameter string of _n bytes at _p.
+	void AddParam(const char* _p, int32 _n)
 	{
-		CStr s;
 		if (_n < 0 || _n > MAXLEN || memchr(_p, 0, size_t(_n)))
 		{
-			s.Capture(_p, _n);
-			return s;
+			m_lPending.emplace_back();
+			m_lPending.back().Capture(_p, _n);
+			return;
 		}
 		CStr& Slot = m_lParams[Hash(_p, _n)];
 		if (!Equal(Slot, _p, _n))
 			Slot.Capture(_p, _n);
-		return Slot;
+		m_lPending.push_back(Slot);
+	}
+	// Appends the queued parameters to _pNode's list (null drops them).
+	void FlushParams(CParamNode* _pNode)
+	{
+		if (m_lPending.empty())
+			return;
+		if (_pNode)
+			_pNode->m_lParams.Insertx(_pNode->m_lParams.Len(), m_lPending.data(), int(m_lPending.size()));
+		m_lPending.clear();
 	}
 	// The upper-cased key name of _n bytes at _p (already cut to its maximum).
 	CStr Name(const char* _p, int32 _n)
@@ -213,6 +227,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 		{
 			// A block that follows no key has no node to receive it: its keys are parsed
 			// into a node of their own, which is then dropped.
+			_pCache->FlushParams(spCurrent);
 			TPtr<CParamNode> spTarget = spCurrent;
 			if (!spTarget)
 				spTarget = NewNode();
@@ -222,6 +237,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 		{
 			if (spCurrent)
 			{
+				_pCache->FlushParams(spCurrent);
 				// A block of many keys (the vertex and face lists of a large mesh) grows
 				// by half its length, so appending stays linear.
 				const int nChildren = m_lChildren.Len();
@@ -236,12 +252,13 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 			spCurrent->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen);
 		}
 		else if (spCurrent)
-		{
-			spCurrent->m_lParams.Add(_pCache->Param(Token.m_pStr, Token.m_Len));
-		}
+			_pCache->AddParam(Token.m_pStr, Token.m_Len);
 	}
 	if (spCurrent)
+	{
+		_pCache->FlushParams(spCurrent);
 		m_lChildren.Add(spCurrent);
+	}
 
 	int nChildren = m_lChildren.Len();
 	m_lChildren.SetGrow((nChildren / 2 > 1) ? nChildren / 2 : 1);
