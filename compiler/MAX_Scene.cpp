@@ -3,6 +3,7 @@
 #include "MRTC_Exception.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 MRTC_IMPLEMENT_UNREGISTERED(CMAX_Map, CReferenceCount);
@@ -31,14 +32,50 @@ int ParamInt(const CParamNode* _pNode, int _i)
 	return Param(_pNode, _i).Val_int();
 }
 
-fp32 ParamFloat(const CParamNode* _pNode, int _i)
+// Plain decimals ("-12.5000", the exporter's whole number form) with a mantissa of
+// at most 15 digits and at most 22 decimals: the digits and the power of ten are both
+// exact doubles, so one division gives the correctly rounded value that the library
+// conversion gives. False for any other text.
+bool ParsePlainDecimal(const char* _p, fp64& _Value)
 {
-	return fp32(Param(_pNode, _i).Val_fp8());
+	bool bNegative = false;
+	if (*_p == '-' || *_p == '+')
+		bNegative = (*_p++ == '-');
+	static const fp64 s_lPow10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
+		1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+	uint64 Mantissa = 0;
+	int nDigits = 0, nDecimals = 0;
+	for (; *_p >= '0' && *_p <= '9'; _p++, nDigits++)
+		Mantissa = Mantissa * 10 + uint64(*_p - '0');
+	if (*_p == '.')
+		for (_p++; *_p >= '0' && *_p <= '9'; _p++, nDigits++, nDecimals++)
+			Mantissa = Mantissa * 10 + uint64(*_p - '0');
+	if (*_p || nDigits == 0 || nDigits > 15 || nDecimals > 22)
+		return false;
+	const fp64 Value = fp64(Mantissa) / s_lPow10[nDecimals];
+	_Value = bNegative ? -Value : Value;
+	return true;
 }
 
-bool IsNamed(const CParamNode* _pNode, const char* _pName)
+fp32 ParamFloat(const CParamNode* _pNode, int _i)
 {
-	return _pNode->m_Name == _pName;
+	const CStr& s = Param(_pNode, _i);
+	fp64 Value;
+	if (const char* pText = s.StrData(); pText && ParsePlainDecimal(pText, Value))
+		return fp32(Value);
+	return fp32(s.Val_fp8());
+}
+
+// Key names are compared once per child in every reader loop: the 8-bit text is
+// compared directly (the string comparison measures both lengths first).
+template <size_t N>
+bool IsNamed(const CParamNode* _pNode, const char (&_Name)[N])
+{
+	const CStr& Name = _pNode->m_Name;
+	const char* pText = Name.StrData(); // null when empty or 16-bit
+	if (!pText)
+		return Name == _Name;
+	return strcmp(pText, _Name) == 0;
 }
 
 // A count of elements kept for _nFrames frames each, checked against the budget.
@@ -67,8 +104,10 @@ void SetNumEntries(TList_Vector<TList_Vector<TElem>>& _lList, int _n)
 	for (int i = 0; i < _n; i++)
 	{
 		// Slots beyond the old length may hold what an earlier, longer list left.
+		// One exact slot (an appended element would get a buffer of 16).
+		const TElem First = (i < nOld && _lList[i].Len()) ? _lList[i][0] : TElem();
 		TList_Vector<TElem> lFrames;
-		lFrames.Add(i < nOld && _lList[i].Len() ? _lList[i][0] : TElem());
+		lFrames.Insertx(0, &First, 1);
 		_lList[i] = lFrames;
 	}
 }
@@ -207,8 +246,10 @@ CMAX_Face& CMAX_Face::operator=(const CMAX_Face& _Face)
 	{
 		m_iV[k] = _Face.m_iV[k];
 		m_iTV[k] = _Face.m_iTV[k];
-		m_lNormals[k] = TList_Vector<CVec3Dfp32>();
-		m_lNormals[k].Add(_Face.m_lNormals[k]);
+		// An empty source leaves this list without a record (as a new face has).
+		m_lNormals[k].Destroy();
+		if (_Face.m_lNormals[k].Len())
+			m_lNormals[k].Add(_Face.m_lNormals[k]);
 	}
 	m_SmoothGroups = _Face.m_SmoothGroups;
 	m_iMaterial = _Face.m_iMaterial;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 using namespace NTestSupport;
 using namespace NAseFixture;
@@ -246,6 +249,30 @@ TEST_F(MAXScene, ExtraVertexParametersAreAccepted)
 {
 	spCMAX_Scene spScene = SceneOf(Object(1, "*MESH_VERTEX 0 1 2 3 4\n", 0, ""));
 	ExpectNear(spScene->m_lspMeshes[0]->m_lVertices[0][0], CVec3Dfp32(1, 2, 3));
+}
+
+// Coordinates are the single-precision rounding of the decimal value, as strtod reads
+// it, for every form a number may take: plain decimals of each length, signs, zeros,
+// exponents, long mantissas, text after the number and no number at all.
+TEST_F(MAXScene, CoordinatesReadAsTheLibraryConversionReadsThem)
+{
+	const char* lTexts[] = {"0", "-0.0000", "+1.5", "0.1", "12.3456", "-0.0001", "3.4028235", "0.30000000000000004",
+		"123456789012345", "1234567890123456789", "0.00000000000000000000001", "16777217", "1e5", "-2.5E-3", "1.",
+		".5", "-.25", "7.5abc", "abc", "-", ".", "0x1p3", "inf", "1e400", "000123.4500", "99999999999999.9"};
+	std::string Vertices;
+	int i = 0;
+	for (const char* pText : lTexts)
+		Vertices += "*MESH_VERTEX " + std::to_string(i++) + " " + pText + " 0 0\n";
+	spCMAX_Scene spScene = SceneOf(Object(i, Vertices, 0, ""));
+	i = 0;
+	for (const char* pText : lTexts)
+	{
+		errno = 0;
+		const fp64 Value = strtod(pText, nullptr);
+		const fp32 Expect = fp32(errno == ERANGE ? 0.0 : Value);
+		const fp32 Read = spScene->m_lspMeshes[0]->m_lVertices[i++][0].k[0];
+		EXPECT_EQ(std::memcmp(&Read, &Expect, sizeof(Read)), 0) << pText << ": " << Read << " != " << Expect;
+	}
 }
 
 TEST_F(MAXScene, Failures)

@@ -1,13 +1,16 @@
 // The ASE scene reader: tokenises the text in place and builds the CParamNode tree one
 // block level at a time, and dumps a tree to the system log.
 #include "MASE.h"
+#include "MDA_MemoryManager.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -62,6 +65,70 @@ CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
 	return Token;
 }
 
+// ---------------------------------------------------------------------------------
+// Node blocks. Every node is preceded by one header slot that names the block it was
+// carved from, or null for a node allocated on its own. A block counts its live nodes
+// plus one reference held by the parse that carves it.
+// ---------------------------------------------------------------------------------
+constexpr size_t NODE_HEADER = 16; // keeps the node at the allocation's alignment
+constexpr size_t NODE_SLOT = NODE_HEADER + ((sizeof(CParamNode) + 15) & ~size_t(15));
+constexpr int32 NODES_PER_BLOCK = 256;
+
+struct alignas(16) CNodeBlock
+{
+	std::atomic<int32> m_nRefs;
+};
+static_assert(sizeof(CNodeBlock) <= NODE_HEADER, "the block header fits one slot header");
+
+void ReleaseNodeBlock(CNodeBlock* _pBlock)
+{
+	if (_pBlock->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	{
+		_pBlock->~CNodeBlock();
+		MRTC_GetMemoryManager()->Free(_pBlock);
+	}
+}
+
+// The block one parse carves its nodes from.
+class CNodeArena
+{
+public:
+	CNodeArena() = default;
+	CNodeArena(const CNodeArena&) = delete;
+	CNodeArena& operator=(const CNodeArena&) = delete;
+	~CNodeArena() { Retire(); }
+
+	// Room for one node (its header written), or null when no block can be had.
+	void* Alloc()
+	{
+		if (!m_pBlock || m_nUsed == NODES_PER_BLOCK)
+		{
+			Retire();
+			void* pMem = MRTC_GetMemoryManager()->Alloc(NODE_HEADER + NODE_SLOT * NODES_PER_BLOCK);
+			if (!pMem)
+				return nullptr;
+			m_pBlock = new (pMem) CNodeBlock;
+			m_pBlock->m_nRefs.store(1, std::memory_order_relaxed);
+			m_nUsed = 0;
+		}
+		uint8* pSlot = reinterpret_cast<uint8*>(m_pBlock) + NODE_HEADER + NODE_SLOT * size_t(m_nUsed++);
+		m_pBlock->m_nRefs.fetch_add(1, std::memory_order_relaxed);
+		*reinterpret_cast<CNodeBlock**>(pSlot) = m_pBlock;
+		return pSlot + NODE_HEADER;
+	}
+
+private:
+	void Retire()
+	{
+		if (m_pBlock)
+			ReleaseNodeBlock(m_pBlock);
+		m_pBlock = nullptr;
+	}
+
+	CNodeBlock* m_pBlock = nullptr;
+	int32 m_nUsed = 0;
+};
+
 void ReportBlockProgress(int32 _BlockLen)
 {
 	// Direct callers of ASE_Parse may parse text longer than the file last read (or
@@ -101,19 +168,35 @@ public:
 		return _s.Len() == _n && (_n == 0 || memcmp(_s.Str(), _p, size_t(_n)) == 0);
 	}
 
-	// The parameter string of _n bytes at _p.
-	CStr Param(const char* _p, int32 _n)
+	// Parameters of the key being read, appended to its list in one exact-sized step
+	// when the key ends (a list grown one value at a time would hold 16 slots).
+	std::vector<CStr> m_lPending;
+	// The block the parse's nodes are carved from (released after the strings above
+	// are, which do not depend on it).
+	CNodeArena m_Nodes;
+
+	// Queues the parameter string of _n bytes at _p.
+	void AddParam(const char* _p, int32 _n)
 	{
-		CStr s;
 		if (_n < 0 || _n > MAXLEN || memchr(_p, 0, size_t(_n)))
 		{
-			s.Capture(_p, _n);
-			return s;
+			m_lPending.emplace_back();
+			m_lPending.back().Capture(_p, _n);
+			return;
 		}
 		CStr& Slot = m_lParams[Hash(_p, _n)];
 		if (!Equal(Slot, _p, _n))
 			Slot.Capture(_p, _n);
-		return Slot;
+		m_lPending.push_back(Slot);
+	}
+	// Appends the queued parameters to _pNode's list (null drops them).
+	void FlushParams(CParamNode* _pNode)
+	{
+		if (m_lPending.empty())
+			return;
+		if (_pNode)
+			_pNode->m_lParams.Insertx(_pNode->m_lParams.Len(), m_lPending.data(), int(m_lPending.size()));
+		m_lPending.clear();
 	}
 	// The upper-cased key name of _n bytes at _p (already cut to its maximum).
 	CStr Name(const char* _p, int32 _n)
@@ -144,12 +227,32 @@ CParamNode::~CParamNode()
 {
 }
 
-CParamNode* CParamNode::NewNode()
+void* CParamNode::operator new(size_t _Size) noexcept
 {
-	CParamNode* pNode = new CParamNode;
-	if (!pNode)
+	uint8* pMem = static_cast<uint8*>(MRTC_GetMemoryManager()->Alloc(NODE_HEADER + _Size));
+	if (!pMem)
+		return nullptr;
+	*reinterpret_cast<CNodeBlock**>(pMem) = nullptr;
+	return pMem + NODE_HEADER;
+}
+
+void CParamNode::operator delete(void* _p) noexcept
+{
+	if (!_p)
+		return;
+	uint8* pSlot = static_cast<uint8*>(_p) - NODE_HEADER;
+	if (CNodeBlock* pBlock = *reinterpret_cast<CNodeBlock**>(pSlot))
+		ReleaseNodeBlock(pBlock);
+	else
+		MRTC_GetMemoryManager()->Free(pSlot);
+}
+
+CParamNode* CParamNode::NewNode(CTokenCache* _pCache)
+{
+	void* pMem = _pCache->m_Nodes.Alloc();
+	if (!pMem)
 		ThrowMemError_static("ASE_Parse");
-	return pNode;
+	return new (pMem) CParamNode;
 }
 
 // ---------------------------------------------------------------------------------
@@ -213,15 +316,17 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 		{
 			// A block that follows no key has no node to receive it: its keys are parsed
 			// into a node of their own, which is then dropped.
+			_pCache->FlushParams(spCurrent);
 			TPtr<CParamNode> spTarget = spCurrent;
 			if (!spTarget)
-				spTarget = NewNode();
+				spTarget = NewNode(_pCache);
 			Pos += spTarget->ASE_ParseBlock(_pText + Pos, _Len - Pos, _Depth + 1, _pCache);
 		}
 		else if (Token.m_Len > 0 && Token.m_pStr[0] == '*')
 		{
 			if (spCurrent)
 			{
+				_pCache->FlushParams(spCurrent);
 				// A block of many keys (the vertex and face lists of a large mesh) grows
 				// by half its length, so appending stays linear.
 				const int nChildren = m_lChildren.Len();
@@ -229,19 +334,20 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 					m_lChildren.SetGrow(nChildren / 2);
 				m_lChildren.Add(spCurrent);
 			}
-			spCurrent = NewNode();
+			spCurrent = NewNode(_pCache);
 			int32 NameLen = Token.m_Len - 1;
 			if (NameLen > ASE_MAXNAMELEN)
 				NameLen = ASE_MAXNAMELEN;
 			spCurrent->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen);
 		}
 		else if (spCurrent)
-		{
-			spCurrent->m_lParams.Add(_pCache->Param(Token.m_pStr, Token.m_Len));
-		}
+			_pCache->AddParam(Token.m_pStr, Token.m_Len);
 	}
 	if (spCurrent)
+	{
+		_pCache->FlushParams(spCurrent);
 		m_lChildren.Add(spCurrent);
+	}
 
 	int nChildren = m_lChildren.Len();
 	m_lChildren.SetGrow((nChildren / 2 > 1) ? nChildren / 2 : 1);

@@ -63,10 +63,19 @@ public:
 	// The line LogDump writes for this node at _Depth (no header lines).
 	CStr LogDumpLine(int32 _Depth) const;
 
+	// The nodes of one parse are carved from shared blocks of many nodes (a scene has
+	// a node per vertex and face line); a block is freed when its last node is. Nodes
+	// made with new on their own are allocated one by one. Either way a failed
+	// allocation yields null.
+	static void* operator new(size_t _Size) noexcept;
+	static void operator delete(void* _p) noexcept;
+	static void* operator new(size_t, void* _p) noexcept { return _p; }
+	static void operator delete(void*, void*) noexcept {}
+
 private:
 	class CTokenCache;
 	int32 ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, CTokenCache* _pCache);
-	static CParamNode* NewNode();
+	static CParamNode* NewNode(CTokenCache* _pCache);
 };
 
 typedef TPtr<CParamNode> spCParamNode;

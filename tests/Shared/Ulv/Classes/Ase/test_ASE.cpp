@@ -215,6 +215,41 @@ TEST(ASEParse, FindChildIsExactAndFirst)
 	EXPECT_EQ(ConstRoot.FindChild("OTHER"), Root.FindChild("OTHER"));
 }
 
+// Nodes are carved from shared blocks: nodes kept from a tree of many blocks stay
+// whole after the tree and the other nodes are gone, in any order, and a node made on
+// its own lives and dies alone (the address sanitizer sees a block freed early).
+TEST(ASEParse, NodesOutliveTheirTree)
+{
+	std::string Text;
+	for (int i = 0; i < 2000; i++)
+		Text += "*KEY " + std::to_string(i) + " *SUB { *LEAF " + std::to_string(i) + " }\n";
+	std::vector<spCParamNode> lKept;
+	{
+		spCParamNode spRoot = new CParamNode;
+		spRoot->ASE_Parse(Text.data(), int32(Text.size()));
+		ASSERT_EQ(spRoot->m_lChildren.Len(), 4000);
+		for (int i = 0; i < 4000; i += 333)
+			lKept.push_back(spRoot->m_lChildren[i]);
+		lKept.push_back(spRoot->m_lChildren[3999]->m_lChildren[0]);
+	}
+	spCParamNode spAlone = new CParamNode;
+	spAlone->m_Name = "ALONE";
+	for (size_t k = 0; k + 1 < lKept.size(); k++)
+	{
+		const int i = int(k) * 333;
+		EXPECT_STREQ(lKept[k]->m_Name.Str(), (i % 2) ? "SUB" : "KEY");
+		if (i % 2 == 0)
+			EXPECT_STREQ(lKept[k]->m_lParams[0].Str(), std::to_string(i / 2).c_str());
+		else
+			EXPECT_STREQ(lKept[k]->m_lChildren[0]->m_lParams[0].Str(), std::to_string(i / 2).c_str());
+	}
+	EXPECT_STREQ(lKept.back()->m_lParams[0].Str(), "1999");
+	for (size_t k = 0; k < lKept.size(); k += 2)
+		lKept[k] = nullptr;
+	lKept.clear();
+	EXPECT_STREQ(spAlone->m_Name.Str(), "ALONE");
+}
+
 TEST(ASEParse, EveryTruncationOfSampleParses)
 {
 	std::string Sample = g_pSample;
