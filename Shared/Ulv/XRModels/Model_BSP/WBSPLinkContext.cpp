@@ -56,6 +56,7 @@ void CBSP_LinkContext::Create(const CBSP_LinkTree& _Tree, int _nIDs, int _nLinks
 		m_liPLLinks.GetBasePtr()[i] = 0;
 	for (int i = 0; i < nPool; i++)
 		m_lLinks.GetBasePtr()[i] = CBSP_Link{0, 0, 0, 0, 0, 0};
+	m_lPLIDs.assign(size_t(m_iPLInfinite) + 1, CLeafIDs());
 	m_LinkHeap.Create(nPool, false);
 	if (nPool > 0)
 		m_LinkHeap.AllocID(); // link 0
@@ -95,6 +96,7 @@ void CBSP_LinkContext::OutOfSpace(const char* _pFunc, int _MaxIDs) const
 void CBSP_LinkContext::UnlinkFromLeaf(int _iLink)
 {
 	CBSP_Link& L = m_pLinks[_iLink];
+	MarkLeafChanged(L.m_iPortalLeaf);
 	if (L.m_iPLPrev)
 		m_pLinks[L.m_iPLPrev].m_iPLNext = L.m_iPLNext;
 	else if (L.m_iPortalLeaf < m_liPLLinks.Len() && m_piPLLinks[L.m_iPortalLeaf] == _iLink)
@@ -181,6 +183,7 @@ void CBSP_LinkContext::AddPortalLeaf(int _iPortalLeaf)
 		m_piIDLinks[m_iInsertID] = uint16(iLink);
 	L.m_iIDPrev = uint16(m_iLinkLast);
 	L.m_ID = uint16(m_iInsertID);
+	MarkLeafChanged(_iPortalLeaf);
 
 	const bool bFiled = L.m_iPLNext || L.m_iPLPrev ||
 						(L.m_iPortalLeaf < m_liPLLinks.Len() && m_piPLLinks[L.m_iPortalLeaf] == iLink);
@@ -253,6 +256,75 @@ int CBSP_LinkContext::EnumPortalLeaf(int _iPortalLeaf, uint16* _piIDs, int _MaxI
 	return n;
 }
 
+void CBSP_LinkContext::PackLeaf(int _iPortalLeaf)
+{
+	CLeafIDs& Leaf = m_lPLIDs[_iPortalLeaf];
+	Leaf.m_liIDs.clear();
+	const int nLinks = m_lLinks.Len();
+	int iLink = m_piPLLinks[_iPortalLeaf];
+	// The same bound as EnumPortalLeaf's walk, so a looping chain packs the ids that walk
+	// would meet.
+	int nLeft = nLinks;
+	while (iLink && nLeft-- > 0)
+	{
+		if (iLink >= nLinks)
+		{
+			// Left to EnumPortalLeaf, which reports the bad link on every walk.
+			Leaf.m_liIDs.clear();
+			Leaf.m_State = LEAFIDS_CHAIN;
+			return;
+		}
+		const CBSP_Link& L = m_pLinks[iLink];
+		Leaf.m_liIDs.push_back(L.m_ID);
+		iLink = L.m_iPLNext;
+	}
+	Leaf.m_State = LEAFIDS_PACKED;
+}
+
+int CBSP_LinkContext::EnumPortalLeafPacked(int _iPortalLeaf, uint16* _piIDs, int _MaxIDs)
+{
+	CheckLeaf(_iPortalLeaf);
+	CLeafIDs& Leaf = m_lPLIDs[_iPortalLeaf];
+	if (Leaf.m_State == LEAFIDS_STALE)
+		PackLeaf(_iPortalLeaf);
+	if (Leaf.m_State != LEAFIDS_PACKED)
+		return EnumPortalLeaf(_iPortalLeaf, _piIDs, _MaxIDs);
+
+	const uint16* piSrc = Leaf.m_liIDs.data();
+	const int nSrc = int(Leaf.m_liIDs.size());
+	uint32* piTags = m_piIDTags;
+	int n = 0;
+	if (nSrc > _MaxIDs)
+	{
+		// The list may fill: check before every id, as the link walk does.
+		for (int i = 0; i < nSrc; i++)
+		{
+			if (n >= _MaxIDs)
+				OutOfSpace("EnumPortalLeaf", _MaxIDs);
+			const uint32 ID = piSrc[i];
+			const uint32 Bit = 1u << (ID & 31);
+			if (!(piTags[ID >> 5] & Bit))
+			{
+				piTags[ID >> 5] |= Bit;
+				_piIDs[n++] = uint16(ID);
+			}
+		}
+		return n;
+	}
+	// Room for every id: write each one and advance past the untagged, without a branch
+	// on the tag (ids seen in an earlier leaf are common and unpredictable).
+	for (int i = 0; i < nSrc; i++)
+	{
+		const uint32 ID = piSrc[i];
+		uint32& Word = piTags[ID >> 5];
+		const uint32 Bit = 1u << (ID & 31);
+		_piIDs[n] = uint16(ID);
+		n += (Word & Bit) == 0;
+		Word |= Bit;
+	}
+	return n;
+}
+
 int CBSP_LinkContext::EnumPortalLeafWithClip(int _iPortalLeaf, uint16* _piIDs, int _MaxIDs, const CRC_ClipVolume*)
 {
 	return EnumPortalLeaf(_iPortalLeaf, _piIDs, _MaxIDs);
@@ -288,7 +360,7 @@ int CBSP_LinkContext::EnumBox_r(int _iNode, const CBox3Dfp32& _Box, uint16* _piI
 	if (N.IsLeaf())
 	{
 		if ((N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE))
-			return EnumPortalLeaf(N.m_iPortalLeaf, _piIDs, _MaxIDs);
+			return EnumPortalLeafPacked(N.m_iPortalLeaf, _piIDs, _MaxIDs);
 		return 0;
 	}
 	if (N.m_iPlane >= m_Tree.m_nPlanes)
@@ -328,7 +400,7 @@ int CBSP_LinkContext::EnumBox(const CBox3Dfp32& _Box, uint16* _piIDs, int _MaxID
 {
 	return Enumerate(
 		[&] {
-			const int n = EnumPortalLeaf(m_iPLInfinite, _piIDs, _MaxIDs);
+			const int n = EnumPortalLeafPacked(m_iPLInfinite, _piIDs, _MaxIDs);
 			return n + EnumBox_r(1, _Box, _piIDs + n, _MaxIDs - n);
 		},
 		_piIDs, _MaxIDs, _piExtra, _nExtra);

@@ -12,6 +12,8 @@
 #include "Mrtc.h"
 #include "WBSPDef.h"
 
+#include <vector>
+
 class CRC_ClipVolume;
 class CXR_Model_BSP;
 class CBSPModel_ViewInstance;
@@ -120,6 +122,33 @@ public:
 	bool IsTagged(int _ID) const { return (m_piIDTags[_ID >> 5] & (1u << (_ID & 31))) != 0; }
 
 private:
+	// EnumBox's copy of each leaf's chain: its ids in chain order, packed so that a query
+	// reads them in a row instead of following links through the pool. AddPortalLeaf and
+	// UnlinkFromLeaf mark the leaves they change stale; the first EnumBox to reach a stale
+	// leaf packs it again.
+	enum
+	{
+		LEAFIDS_STALE = 0,
+		LEAFIDS_PACKED = 1,
+		LEAFIDS_CHAIN = 2, // the chain holds a link out of range: walked link by link
+	};
+	class CLeafIDs
+	{
+	public:
+		std::vector<uint16> m_liIDs;
+		uint8 m_State = LEAFIDS_STALE;
+	};
+	std::vector<CLeafIDs> m_lPLIDs;
+
+	void MarkLeafChanged(int _iPortalLeaf)
+	{
+		if (unsigned(_iPortalLeaf) < m_lPLIDs.size())
+			m_lPLIDs[_iPortalLeaf].m_State = LEAFIDS_STALE;
+	}
+	void PackLeaf(int _iPortalLeaf);
+	// EnumPortalLeaf over the leaf's packed ids: the same ids, order and errors.
+	int EnumPortalLeafPacked(int _iPortalLeaf, uint16* _piIDs, int _MaxIDs);
+
 	void Tag(int _ID) { m_piIDTags[_ID >> 5] |= 1u << (_ID & 31); }
 	void UntagList(const uint16* _piIDs, int _nIDs);
 	// Runs _Body (which lists leaves' ids and returns the count), merges the extra ids and

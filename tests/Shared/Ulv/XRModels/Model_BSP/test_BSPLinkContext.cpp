@@ -294,3 +294,108 @@ TEST(BSPLinkContext, RandomInsertsAndRemovesKeepTheChains)
 		EXPECT_EQ(std::set<int>(L.begin(), L.end()), Expected[id]) << id;
 	}
 }
+
+namespace
+{
+// What EnumBox lists for BoxX(_a, _b) on the three-leaf tree, read from the leaf chains
+// themselves: the infinite leaf, then the leaves in the tree's front-first order, each
+// id the first time it is met.
+std::vector<int> BoxListing(CBSP_LinkContext& _Ctx, fp32 _a, fp32 _b)
+{
+	std::vector<int> lLeaves = {3};
+	if (_b > 0.001f)
+	{
+		if (_b - 10 > 0.001f)
+			lLeaves.push_back(2);
+		if (_a - 10 < -0.001f)
+			lLeaves.push_back(1);
+	}
+	if (_a < -0.001f)
+		lLeaves.push_back(0);
+	std::vector<int> lOut;
+	std::set<int> Seen;
+	uint16 IDs[512];
+	for (int pl : lLeaves)
+	{
+		const int n = _Ctx.EnumIDs(pl, IDs, 512, nullptr, 0);
+		for (int i = 0; i < n; i++)
+			if (Seen.insert(IDs[i]).second)
+				lOut.push_back(IDs[i]);
+	}
+	return lOut;
+}
+
+TPtr<CBSP_LinkContext> NewContext(const CThreeLeafTree& _T, int _nIDs, int _nLinks)
+{
+	TPtr<CBSP_LinkContext> spCtx = new CBSP_LinkContext;
+	spCtx->Create(_T.Tree(), _nIDs, _nLinks);
+	return spCtx;
+}
+} // namespace
+
+// EnumBox reads packed copies of the leaf chains: every insert and remove between two
+// queries must show in the next one, in chain order.
+TEST(BSPLinkContext, EnumBoxFollowsEveryChange)
+{
+	CThreeLeafTree T;
+	TPtr<CBSP_LinkContext> spCtx = NewContext(T, 200, 300);
+	CBSP_LinkContext& C = *spCtx;
+	uint16 IDs[512];
+	std::mt19937 Rng(6801);
+	std::uniform_real_distribution<fp32> X(-20, 30);
+	for (int Step = 0; Step < 4000; Step++)
+	{
+		const int id = int(Rng() % 200);
+		const int Op = int(Rng() % 5);
+		if (Op == 0)
+			C.Remove(id);
+		else if (Op == 1)
+			C.Insert(id, int(Rng() % 4));
+		else if (Op == 2)
+		{
+			fp32 a = X(Rng), b = X(Rng);
+			C.Insert(id, BoxX(std::min(a, b), std::max(a, b)), 0);
+		}
+		// Each box twice: the first query may pack a leaf, the second reads the copy.
+		fp32 a = X(Rng), b = X(Rng);
+		if (a > b)
+			std::swap(a, b);
+		const std::vector<int> Expected = BoxListing(C, a, b);
+		for (int Pass = 0; Pass < 2; Pass++)
+		{
+			const int n = C.EnumBox(BoxX(a, b), IDs, 512, nullptr, 0);
+			ASSERT_EQ(std::vector<int>(IDs, IDs + n), Expected) << Step;
+		}
+	}
+	ExpectConsistent(C);
+
+	// A new context of the same size starts with no copies of the old one's leaves.
+	C.Create(T.Tree(), 200, 300);
+	EXPECT_EQ(C.EnumBox(BoxX(-100, 100), IDs, 512, nullptr, 0), 0);
+}
+
+// A leaf chain holding a link past the pool is walked link by link: every EnumBox lists
+// the ids before it and reports the link.
+TEST(BSPLinkContext, EnumBoxReportsADamagedChainEachTime)
+{
+	CThreeLeafTree T;
+	TPtr<CBSP_LinkContext> spCtx = NewContext(T, 100, 256);
+	CBSP_LinkContext& C = *spCtx;
+	for (int id = 1; id <= 3; id++)
+		C.Insert(id, 1);
+	uint16 IDs[32];
+	int n = C.EnumBox(BoxX(1, 2), IDs, 32, nullptr, 0);
+	EXPECT_EQ(std::vector<int>(IDs, IDs + n), (std::vector<int>{3, 2, 1}));
+
+	C.m_pLinks[C.m_piIDLinks[2]].m_iPLNext = 60000;
+	C.Insert(4, 1); // a change to the leaf: its copy is made again
+	for (int Pass = 0; Pass < 2; Pass++)
+	{
+		NTestSupport::CTraceBuffer Trace;
+		n = C.EnumBox(BoxX(1, 2), IDs, 32, nullptr, 0);
+		EXPECT_EQ(std::vector<int>(IDs, IDs + n), (std::vector<int>{4, 3, 2}));
+		EXPECT_EQ(std::string(Trace.Text()), "MRTC Assert: Link out of range. 60000/256\n");
+	}
+	for (int id = 0; id < 100; id++)
+		EXPECT_FALSE(C.IsTagged(id));
+}
