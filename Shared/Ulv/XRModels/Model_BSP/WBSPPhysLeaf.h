@@ -12,7 +12,7 @@
 
 #include "MMath.h"
 
-#include <cstring>
+#include <bit>
 #include <vector>
 
 class CXR_Model_BSP;
@@ -28,26 +28,20 @@ struct CBSP_PhysLineSource
 	CBox3Dfp32 m_Bound = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
 	int32 m_lnList[6] = {-1, -1, -1, -1, -1, -1};
 	int32 m_nBrushes = -1;
-	int32 m_Unused = 0; // (no padding: the record is compared as words)
 
-	// Bit for bit, so that a bound box that is not a number still equals itself; as
-	// words, in line (every line query compares).
+	// Field by field, the bound box bit for bit (so that a box that is not a number
+	// still equals itself); in line, as every line query compares.
 	bool operator==(const CBSP_PhysLineSource& _Other) const
 	{
-		constexpr int nWords = int(sizeof(CBSP_PhysLineSource) / sizeof(uint64));
-		uint64 lA[nWords], lB[nWords];
-		memcpy(lA, this, sizeof(lA));
-		memcpy(lB, &_Other, sizeof(lB));
-		uint64 Diff = 0;
-		for (int i = 0; i < nWords; i++)
-			Diff |= lA[i] ^ lB[i];
-		return Diff == 0;
+		bool bSame = m_nBrushes == _Other.m_nBrushes;
+		for (int i = 0; i < 6; i++)
+			bSame &= (m_lpList[i] == _Other.m_lpList[i]) & (m_lnList[i] == _Other.m_lnList[i]);
+		for (int k = 0; k < 3; k++)
+			bSame &= (std::bit_cast<uint32>(m_Bound.m_Min.k[k]) == std::bit_cast<uint32>(_Other.m_Bound.m_Min.k[k])) &
+					 (std::bit_cast<uint32>(m_Bound.m_Max.k[k]) == std::bit_cast<uint32>(_Other.m_Bound.m_Max.k[k]));
+		return bSame;
 	}
 };
-
-static_assert(sizeof(CBSP_PhysLineSource) == 6 * sizeof(void*) + sizeof(CBox3Dfp32) + 8 * sizeof(int32) &&
-				  sizeof(CBSP_PhysLineSource) % sizeof(uint64) == 0,
-	"CBSP_PhysLineSource is compared as words and must hold no padding");
 
 // One entry of the face-index list (16 bytes, four to a cache line).
 struct CBSP_PhysLeafFace
