@@ -360,7 +360,7 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 	const int nFaces = _Node.m_nFaces;
 	// The leaf's records and the slots of their corners are fetched together, ahead of
 	// the tests, which would otherwise wait for each line in turn.
-	for (int i = 4; i < nFaces; i += 4)
+	for (int i = 8; i < nFaces; i += 8)
 		__builtin_prefetch(pFaces + i);
 	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _Node.m_iiFaces);
 	const int nCornerBytes = nFaces * CBSP_PhysLeafFaces::SLOT_CORNERS * int(sizeof(CVec3Dfp32));
@@ -401,7 +401,9 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 			// (A polygon of no corners is never hit; its record may name no medium.)
 			if (Face.m_nCorners == 0 || !MediumMatches(Face.m_iMedium))
 				continue;
-			if (!BSPPhys_LineInsidePolygonEdges(m_pLeafCorners + Face.m_iCorner, Face.m_nCorners, _p0, _p1))
+			const CVec3Dfp32* pFaceCorners =
+				CBSP_PhysLeafFaces::EntryCorners(m_pLeafCorners, int(_Node.m_iiFaces) + i0 + k, Face.m_nCorners);
+			if (!BSPPhys_LineInsidePolygonEdges(pFaceCorners, Face.m_nCorners, _p0, _p1))
 				continue;
 
 			const fp32 d0 = D0[k], d1 = D1[k];

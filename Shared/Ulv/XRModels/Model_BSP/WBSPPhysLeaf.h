@@ -13,6 +13,7 @@
 #include "MMath.h"
 
 #include <bit>
+#include <cstdint>
 #include <vector>
 
 class CXR_Model_BSP;
@@ -33,27 +34,25 @@ struct CBSP_PhysLineSource
 	// still equals itself); in line, as every line query compares.
 	bool operator==(const CBSP_PhysLineSource& _Other) const
 	{
-		bool bSame = m_nBrushes == _Other.m_nBrushes;
+		uint64 Diff = uint32(m_nBrushes ^ _Other.m_nBrushes);
 		for (int i = 0; i < 6; i++)
-			bSame &= (m_lpList[i] == _Other.m_lpList[i]) & (m_lnList[i] == _Other.m_lnList[i]);
+			Diff |= (reinterpret_cast<uintptr_t>(m_lpList[i]) ^ reinterpret_cast<uintptr_t>(_Other.m_lpList[i])) |
+					uint32(m_lnList[i] ^ _Other.m_lnList[i]);
 		for (int k = 0; k < 3; k++)
-			bSame &= (std::bit_cast<uint32>(m_Bound.m_Min.k[k]) == std::bit_cast<uint32>(_Other.m_Bound.m_Min.k[k])) &
-					 (std::bit_cast<uint32>(m_Bound.m_Max.k[k]) == std::bit_cast<uint32>(_Other.m_Bound.m_Max.k[k]));
-		return bSame;
+			Diff |= (std::bit_cast<uint32>(m_Bound.m_Min.k[k]) ^ std::bit_cast<uint32>(_Other.m_Bound.m_Min.k[k])) |
+					(std::bit_cast<uint32>(m_Bound.m_Max.k[k]) ^ std::bit_cast<uint32>(_Other.m_Bound.m_Max.k[k]));
+		return Diff == 0;
 	}
 };
 
-// One entry of the face-index list (16 bytes, four to a cache line).
+// One entry of the face-index list (8 bytes, eight to a cache line).
 struct CBSP_PhysLeafFace
 {
 	uint16 m_iPlane;   // the face's plane (the walk has usually just read it as a split plane)
 	uint8 m_nCorners;  // corners of its physics polygon
-	uint8 m_Unused0 = 0;
+	uint8 m_Unused = 0;
 	uint16 m_iMedium;  // the face's medium
 	uint16 m_iSurface; // the face's surface
-	uint32 m_iCorner;  // first corner of its physics polygon in the corner list
-	uint16 m_iFace;    // the face
-	uint16 m_Unused1 = 0;
 };
 
 // The records of one model. Derived from the model's face, face-index, plane, vertex
@@ -75,9 +74,18 @@ public:
 		GROUP_PAD = 3,
 	};
 	// Record i belongs to entry i of the face-index list; its corners are in slot i
-	// (from corner SLOT_CORNERS * i) when it has at most SLOT_CORNERS of them.
+	// (from corner SLOT_CORNERS * i) when it has at most SLOT_CORNERS of them, else the
+	// slot's first word tells where they start.
 	const CBSP_PhysLeafFace* Faces() const { return m_lFaces.data(); }
 	const CVec3Dfp32* Corners() const { return m_lCorners.data(); }
+	// The corners of entry _iEntry, which has _nCorners of them.
+	static const CVec3Dfp32* EntryCorners(const CVec3Dfp32* _pCorners, int _iEntry, int _nCorners)
+	{
+		const CVec3Dfp32* pSlot = _pCorners + SLOT_CORNERS * _iEntry;
+		if (_nCorners <= SLOT_CORNERS)
+			return pSlot;
+		return _pCorners + std::bit_cast<uint32>(pSlot->x);
+	}
 	int NumFaces() const { return m_nFaces; }
 	int NumCorners() const { return int(m_lCorners.size()); }
 
