@@ -224,7 +224,11 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 
 	_pInfo->m_Plane.Transform(S.m_Pos);
 	_pInfo->m_Distance = _pInfo->m_Plane.Distance(_p1);
-	_pInfo->m_Time = _pInfo->m_LocalPos.Distance(a) * S.m_LineRecipLength;
+	// A face hit (the only kind that leaves a surface) has its time as this already,
+	// |q - start| x the reciprocal length; a brush's own time is made a fraction of the
+	// line the same way.
+	if (!_pInfo->m_pSurface)
+		_pInfo->m_Time = _pInfo->m_LocalPos.Distance(a) * S.m_LineRecipLength;
 	_pInfo->m_LocalPos.MultiplyMatrix(S.m_Pos, _pInfo->m_Pos);
 	_pInfo->m_bIsValid = 1;
 	return true;
