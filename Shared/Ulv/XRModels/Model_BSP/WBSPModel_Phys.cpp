@@ -218,7 +218,11 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 
 	_pInfo->m_Plane.Transform(S.m_Pos);
 	_pInfo->m_Distance = _pInfo->m_Plane.Distance(_p1);
-	_pInfo->m_Time = _pInfo->m_LocalPos.Distance(a) * S.m_LineRecipLength;
+	// A face hit (the only kind that leaves a surface) has its time as this already,
+	// |q - start| x the reciprocal length; a brush's own time is made a fraction of the
+	// line the same way.
+	if (!_pInfo->m_pSurface)
+		_pInfo->m_Time = _pInfo->m_LocalPos.Distance(a) * S.m_LineRecipLength;
 	_pInfo->m_LocalPos.MultiplyMatrix(S.m_Pos, _pInfo->m_Pos);
 	_pInfo->m_bIsValid = 1;
 	return true;
@@ -364,7 +368,7 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 	const int nFaces = _Node.m_nFaces;
 	// The leaf's records and the slots of their corners are fetched together, ahead of
 	// the tests, which would otherwise wait for each line in turn.
-	for (int i = 4; i < nFaces; i += 4)
+	for (int i = 8; i < nFaces; i += 8)
 		__builtin_prefetch(pFaces + i);
 	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _Node.m_iiFaces);
 	const int nCornerBytes = nFaces * CBSP_PhysLeafFaces::SLOT_CORNERS * int(sizeof(CVec3Dfp32));
@@ -405,7 +409,9 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 			// (A polygon of no corners is never hit; its record may name no medium.)
 			if (Face.m_nCorners == 0 || !MediumMatches(Face.m_iMedium))
 				continue;
-			if (!BSPPhys_LineInsidePolygonEdges(m_pLeafCorners + Face.m_iCorner, Face.m_nCorners, _p0, _p1))
+			const CVec3Dfp32* pFaceCorners =
+				CBSP_PhysLeafFaces::EntryCorners(m_pLeafCorners, int(_Node.m_iiFaces) + i0 + k, Face.m_nCorners);
+			if (!BSPPhys_LineInsidePolygonEdges(pFaceCorners, Face.m_nCorners, _p0, _p1))
 				continue;
 
 			const fp32 d0 = D0[k], d1 = D1[k];

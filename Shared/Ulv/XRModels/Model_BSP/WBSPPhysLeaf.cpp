@@ -40,13 +40,11 @@ void CBSP_PhysLeafFaces::Build(const CXR_Model_BSP& _M)
 	for (int e = 0; e < nEntries; e++)
 	{
 		CBSP_PhysLeafFace& R = m_lFaces[size_t(e)];
-		R.m_iCorner = uint32(e) * SLOT_CORNERS;
 		R.m_nCorners = 0;
 		const int iFace = _M.m_liFaces[e];
 		if (iFace >= nFaces)
 			continue;
 		const CBSP_Face& Face = _M.m_lFaces[iFace];
-		R.m_iFace = uint16(iFace);
 		R.m_iMedium = Face.m_iMedium;
 		R.m_iSurface = Face.m_iSurface;
 		const int iStart = Face.GetPhysStart(), nV = Face.GetPhysCount();
@@ -58,13 +56,15 @@ void CBSP_PhysLeafFaces::Build(const CXR_Model_BSP& _M)
 		if (!bValid)
 			continue;
 		R.m_iPlane = Face.m_iPlane;
+		size_t iCorner = size_t(e) * SLOT_CORNERS;
 		if (nV > SLOT_CORNERS)
 		{
-			R.m_iCorner = uint32(m_lCorners.size());
-			m_lCorners.resize(m_lCorners.size() + size_t(nV));
+			iCorner = m_lCorners.size();
+			m_lCorners[size_t(e) * SLOT_CORNERS].x = std::bit_cast<fp32>(uint32(iCorner));
+			m_lCorners.resize(iCorner + size_t(nV));
 		}
 		for (int v = 0; v < nV; v++)
-			m_lCorners[R.m_iCorner + uint32(v)] = _M.m_lVertices[_M.m_liVertices[iStart + v]];
+			m_lCorners[iCorner + size_t(v)] = _M.m_lVertices[_M.m_liVertices[iStart + v]];
 		R.m_nCorners = uint8(nV);
 	}
 }

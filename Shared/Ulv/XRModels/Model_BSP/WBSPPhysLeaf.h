@@ -12,7 +12,8 @@
 
 #include "MMath.h"
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 class CXR_Model_BSP;
@@ -28,38 +29,30 @@ struct CBSP_PhysLineSource
 	CBox3Dfp32 m_Bound = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
 	int32 m_lnList[6] = {-1, -1, -1, -1, -1, -1};
 	int32 m_nBrushes = -1;
-	int32 m_Unused = 0; // (no padding: the record is compared as words)
 
-	// Bit for bit, so that a bound box that is not a number still equals itself; as
-	// words, in line (every line query compares).
+	// Field by field, the bound box bit for bit (so that a box that is not a number
+	// still equals itself); in line, as every line query compares.
 	bool operator==(const CBSP_PhysLineSource& _Other) const
 	{
-		constexpr int nWords = int(sizeof(CBSP_PhysLineSource) / sizeof(uint64));
-		uint64 lA[nWords], lB[nWords];
-		memcpy(lA, this, sizeof(lA));
-		memcpy(lB, &_Other, sizeof(lB));
-		uint64 Diff = 0;
-		for (int i = 0; i < nWords; i++)
-			Diff |= lA[i] ^ lB[i];
+		uint64 Diff = uint32(m_nBrushes ^ _Other.m_nBrushes);
+		for (int i = 0; i < 6; i++)
+			Diff |= (reinterpret_cast<uintptr_t>(m_lpList[i]) ^ reinterpret_cast<uintptr_t>(_Other.m_lpList[i])) |
+					uint32(m_lnList[i] ^ _Other.m_lnList[i]);
+		for (int k = 0; k < 3; k++)
+			Diff |= (std::bit_cast<uint32>(m_Bound.m_Min.k[k]) ^ std::bit_cast<uint32>(_Other.m_Bound.m_Min.k[k])) |
+					(std::bit_cast<uint32>(m_Bound.m_Max.k[k]) ^ std::bit_cast<uint32>(_Other.m_Bound.m_Max.k[k]));
 		return Diff == 0;
 	}
 };
 
-static_assert(sizeof(CBSP_PhysLineSource) == 6 * sizeof(void*) + sizeof(CBox3Dfp32) + 8 * sizeof(int32) &&
-				  sizeof(CBSP_PhysLineSource) % sizeof(uint64) == 0,
-	"CBSP_PhysLineSource is compared as words and must hold no padding");
-
-// One entry of the face-index list (16 bytes, four to a cache line).
+// One entry of the face-index list (8 bytes, eight to a cache line).
 struct CBSP_PhysLeafFace
 {
 	uint16 m_iPlane;   // the face's plane (the walk has usually just read it as a split plane)
 	uint8 m_nCorners;  // corners of its physics polygon
-	uint8 m_Unused0 = 0;
+	uint8 m_Unused = 0;
 	uint16 m_iMedium;  // the face's medium
 	uint16 m_iSurface; // the face's surface
-	uint32 m_iCorner;  // first corner of its physics polygon in the corner list
-	uint16 m_iFace;    // the face
-	uint16 m_Unused1 = 0;
 };
 
 // The records of one model. Derived from the model's face, face-index, plane, vertex
@@ -81,9 +74,18 @@ public:
 		GROUP_PAD = 3,
 	};
 	// Record i belongs to entry i of the face-index list; its corners are in slot i
-	// (from corner SLOT_CORNERS * i) when it has at most SLOT_CORNERS of them.
+	// (from corner SLOT_CORNERS * i) when it has at most SLOT_CORNERS of them, else the
+	// slot's first word tells where they start.
 	const CBSP_PhysLeafFace* Faces() const { return m_lFaces.data(); }
 	const CVec3Dfp32* Corners() const { return m_lCorners.data(); }
+	// The corners of entry _iEntry, which has _nCorners of them.
+	static const CVec3Dfp32* EntryCorners(const CVec3Dfp32* _pCorners, int _iEntry, int _nCorners)
+	{
+		const CVec3Dfp32* pSlot = _pCorners + SLOT_CORNERS * _iEntry;
+		if (_nCorners <= SLOT_CORNERS)
+			return pSlot;
+		return _pCorners + std::bit_cast<uint32>(pSlot->x);
+	}
 	int NumFaces() const { return m_nFaces; }
 	int NumCorners() const { return int(m_lCorners.size()); }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using NBSPPhysTest::SharedFaceModel;
 using NBSPPhysTest::SOLID;
@@ -24,7 +25,8 @@ bool SameBits(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 std::vector<CVec3Dfp32> RecordCorners(const CBSP_PhysLeafFaces& _L, int _i)
 {
 	const CBSP_PhysLeafFace& R = _L.Faces()[_i];
-	return std::vector<CVec3Dfp32>(_L.Corners() + R.m_iCorner, _L.Corners() + R.m_iCorner + R.m_nCorners);
+	const CVec3Dfp32* pC = CBSP_PhysLeafFaces::EntryCorners(_L.Corners(), _i, R.m_nCorners);
+	return std::vector<CVec3Dfp32>(pC, pC + R.m_nCorners);
 }
 
 // The corners of face _iFace's physics polygon as a list.
@@ -68,16 +70,16 @@ TEST(BSPPhysLeaf, RecordsFollowTheFaceIndexList)
 		SCOPED_TRACE(e);
 		const CBSP_PhysLeafFace& R = L.Faces()[e];
 		const CBSP_Face& Face = M.m_lFaces[lWantFace[e]];
-		EXPECT_EQ(R.m_iFace, lWantFace[e]);
 		EXPECT_EQ(R.m_iPlane, Face.m_iPlane);
 		EXPECT_EQ(R.m_iMedium, Face.m_iMedium);
 		EXPECT_EQ(R.m_iSurface, Face.m_iSurface);
 		ExpectSameCorners(RecordCorners(L, e), PolygonCorners(M, lWantFace[e]));
 	}
 	// Quads in their entries' slots; the five corners after the slots.
-	EXPECT_EQ(L.Faces()[0].m_iCorner, 0u);
-	EXPECT_EQ(L.Faces()[1].m_iCorner, uint32(CBSP_PhysLeafFaces::SLOT_CORNERS));
-	EXPECT_GE(L.Faces()[2].m_iCorner, uint32(3 * CBSP_PhysLeafFaces::SLOT_CORNERS));
+	const int SLOT = CBSP_PhysLeafFaces::SLOT_CORNERS;
+	EXPECT_EQ(CBSP_PhysLeafFaces::EntryCorners(L.Corners(), 0, 4), L.Corners());
+	EXPECT_EQ(CBSP_PhysLeafFaces::EntryCorners(L.Corners(), 1, 4), L.Corners() + SLOT);
+	EXPECT_GE(CBSP_PhysLeafFaces::EntryCorners(L.Corners(), 2, 5), L.Corners() + 3 * SLOT);
 
 	// The shared quad is hit from both leaves; the five-cornered face near its fifth
 	// corner (0, 15), which lies beyond the quad.
@@ -159,4 +161,26 @@ TEST(BSPPhysLeaf, BadIndicesGiveFacesNoLineHits)
 	CCollisionInfo Info;
 	EXPECT_FALSE(Down(M, 5, 5, Info));
 	EXPECT_FALSE(Down(M, -1, 12, Info));
+}
+
+// The line queries bring the start-node grid up to date themselves: a bound box that
+// is no box leaves no grid, the box restored gives it back.
+TEST(BSPPhysLeaf, LineQueriesRefreshTheGridWithTheBoundBox)
+{
+	CRenderEnv Env;
+	NBSPPhysTest::CPhysWorld W(NWorldFixture::CWorldDesc::TwoRooms());
+	CXR_Model_BSP& M = *W;
+	CVec3Dfp32 a;
+	M.m_BoundBox.GetCenter(a);
+	const CVec3Dfp32 b = a + CVec3Dfp32(1, 0, 0);
+	M.Phys_IntersectLine(a, b, SOLID, nullptr);
+	ASSERT_GT(M.m_PhysTree.m_nLevels, 0);
+	const CBox3Dfp32 Bound = M.m_BoundBox;
+	M.m_BoundBox.m_Max.x = std::numeric_limits<fp32>::quiet_NaN();
+	CCollisionInfo Info;
+	M.Phys_IntersectLine(a, b, SOLID, &Info);
+	EXPECT_EQ(M.m_PhysTree.m_nLevels, 0);
+	M.m_BoundBox = Bound;
+	M.Phys_IntersectLine(a, b, SOLID, nullptr);
+	EXPECT_GT(M.m_PhysTree.m_nLevels, 0);
 }
