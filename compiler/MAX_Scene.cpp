@@ -2,6 +2,7 @@
 
 #include "MRTC_Exception.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -518,8 +519,14 @@ void CMAX_Mesh::CalcNormals()
 	std::vector<CVec3Dfp32> lFaceNormals(static_cast<size_t>(nFaces));
 	std::vector<CVec3Dfp32> lUnitNormals(lFaceNormals.size());
 	CVec3Dfp32 lCollected[MAX_NORMALS_PER_CORNER];
+	// A smoothed corner's normal depends only on its vertex and its face's groups: the
+	// last one computed at each vertex is kept for the vertex's other corners of the
+	// same groups (0: none kept, as smoothed corners have at least one group).
+	std::vector<uint32> lKeptGroups(static_cast<size_t>(nVertices));
+	std::vector<CVec3Dfp32> lKeptNormals(lKeptGroups.size());
 	for (int iFrame = 0; iFrame < nFrames; iFrame++)
 	{
+		std::fill(lKeptGroups.begin(), lKeptGroups.end(), 0u);
 		for (int f = 0; f < nFaces; f++)
 		{
 			CMAX_Face& Face = m_lFaces[f];
@@ -546,6 +553,11 @@ void CMAX_Mesh::CalcNormals()
 				}
 				// At most MAX_NORMALS_PER_CORNER faces are taken, in face order.
 				const int iV = Face.m_iV[k];
+				if (lKeptGroups[size_t(iV)] == Face.m_SmoothGroups)
+				{
+					Face.m_lNormals[k][iFrame] = lKeptNormals[size_t(iV)];
+					continue;
+				}
 				int nCollected = 0;
 				for (int a = liFirst[size_t(iV)]; a < liFirst[size_t(iV) + 1] && nCollected < MAX_NORMALS_PER_CORNER; a++)
 				{
@@ -567,6 +579,8 @@ void CMAX_Mesh::CalcNormals()
 				}
 				const fp32 Len = Sum.Length();
 				Face.m_lNormals[k][iFrame] = (Len > 0.0f) ? Sum * (1.0f / Len) : CVec3Dfp32(0.0f, 0.0f, 0.0f);
+				lKeptGroups[size_t(iV)] = Face.m_SmoothGroups;
+				lKeptNormals[size_t(iV)] = Face.m_lNormals[k][iFrame];
 			}
 		}
 	}

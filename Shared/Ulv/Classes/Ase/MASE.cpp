@@ -155,39 +155,60 @@ public:
 	CStr m_lNames[SLOTS];  // key names, upper-cased, by the token as written
 	CStr m_lRaw[SLOTS];    // the token as written, for the name slots
 	CStr m_lParams[SLOTS]; // parameters
-
-	static uint32 Hash(const char* _p, int32 _n)
-	{
-		uint32 h = 2166136261u;
-		for (int32 i = 0; i < _n; i++)
-			h = (h ^ uint8(_p[i])) * 16777619u;
-		return h & (SLOTS - 1);
-	}
-	static bool Equal(const CStr& _s, const char* _p, int32 _n)
-	{
-		return _s.Len() == _n && (_n == 0 || memcmp(_s.Str(), _p, size_t(_n)) == 0);
-	}
+	// Lengths of m_lRaw and m_lParams (-1 for a slot never filled), so a lookup does
+	// not measure the cached string.
+	int32 m_lRawLen[SLOTS];
+	int32 m_lParamLen[SLOTS];
 
 	// Parameters of the key being read, appended to its list in one exact-sized step
 	// when the key ends (a list grown one value at a time would hold 16 slots).
 	std::vector<CStr> m_lPending;
-	// The block the parse's nodes are carved from (released after the strings above
-	// are, which do not depend on it).
+	// The block the parse's nodes are carved from.
 	CNodeArena m_Nodes;
+
+	CTokenCache()
+	{
+		for (int i = 0; i < SLOTS; i++)
+			m_lRawLen[i] = m_lParamLen[i] = -1;
+	}
+
+	// The slot of a token of at most MAXLEN bytes without a NUL byte, else -1 (such a
+	// token gets a string of its own).
+	static int32 SlotOf(const char* _p, int32 _n)
+	{
+		if (_n < 0 || _n > MAXLEN)
+			return -1;
+		uint32 h = 2166136261u;
+		for (int32 i = 0; i < _n; i++)
+		{
+			if (!_p[i])
+				return -1;
+			h = (h ^ uint8(_p[i])) * 16777619u;
+		}
+		return int32(h & (SLOTS - 1));
+	}
+	// Whether slot text _s of length _Len is the _n bytes at _p.
+	static bool Equal(const CStr& _s, int32 _Len, const char* _p, int32 _n)
+	{
+		return _Len == _n && (_n == 0 || memcmp(_s.Str(), _p, size_t(_n)) == 0);
+	}
 
 	// Queues the parameter string of _n bytes at _p.
 	void AddParam(const char* _p, int32 _n)
 	{
-		if (_n < 0 || _n > MAXLEN || memchr(_p, 0, size_t(_n)))
+		const int32 i = SlotOf(_p, _n);
+		if (i < 0)
 		{
 			m_lPending.emplace_back();
 			m_lPending.back().Capture(_p, _n);
 			return;
 		}
-		CStr& Slot = m_lParams[Hash(_p, _n)];
-		if (!Equal(Slot, _p, _n))
-			Slot.Capture(_p, _n);
-		m_lPending.push_back(Slot);
+		if (!Equal(m_lParams[i], m_lParamLen[i], _p, _n))
+		{
+			m_lParams[i].Capture(_p, _n);
+			m_lParamLen[i] = _n;
+		}
+		m_lPending.push_back(m_lParams[i]);
 	}
 	// Appends the queued parameters to _pNode's list (null drops them).
 	void FlushParams(CParamNode* _pNode)
@@ -201,17 +222,18 @@ public:
 	// The upper-cased key name of _n bytes at _p (already cut to its maximum).
 	CStr Name(const char* _p, int32 _n)
 	{
-		CStr s;
-		if (_n < 0 || _n > MAXLEN || memchr(_p, 0, size_t(_n)))
+		const int32 i = SlotOf(_p, _n);
+		if (i < 0)
 		{
+			CStr s;
 			s.Capture(_p, _n);
 			s.MakeUpperCase();
 			return s;
 		}
-		const uint32 i = Hash(_p, _n);
-		if (!Equal(m_lRaw[i], _p, _n))
+		if (!Equal(m_lRaw[i], m_lRawLen[i], _p, _n))
 		{
 			m_lRaw[i].Capture(_p, _n);
+			m_lRawLen[i] = _n;
 			m_lNames[i].Capture(_p, _n);
 			m_lNames[i].MakeUpperCase();
 		}
