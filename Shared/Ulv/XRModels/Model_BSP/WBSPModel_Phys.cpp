@@ -12,6 +12,8 @@
 #include "XRMediumDesc.h"
 #include "XRSurf.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 CBSP_PhysState& CXR_Model_BSP::PhysState()
@@ -64,7 +66,6 @@ const CBSP_PhysLeafFaces& CXR_Model_BSP::Phys_LeafFaces()
 
 void CXR_Model_BSP::Phys_LineRefresh()
 {
-	CBSP_PhysLineSource Source;
 	const int nNodes = m_lNodes.Len(), nPlanes = m_lPlanes.Len();
 	m_pNodes = nNodes ? m_lNodes.GetBasePtr() : nullptr;
 	m_pPlanes = nPlanes ? m_lPlanes.GetBasePtr() : nullptr;
@@ -72,9 +73,14 @@ void CXR_Model_BSP::Phys_LineRefresh()
 	m_Tree.m_nPlanes = nPlanes;
 	m_Tree.m_pNodes = m_pNodes;
 	m_Tree.m_nNodes = nNodes;
-	auto List = [&](int _i, const void* _pList, int _nList) {
-		Source.m_lpList[_i] = _pList;
-		Source.m_lnList[_i] = _nList;
+	// The lists as they are now, compared with the last refresh's as they are read (a
+	// record built first and compared afterwards made the loads wait for its stores).
+	CBSP_PhysLineSource& Last = m_PhysLineSource;
+	const int32 nBrushes = m_lspSplineBrushes.Len();
+	uint64 Diff = uint32(nBrushes ^ Last.m_nBrushes);
+	auto List = [&](int _i, const void* _pList, int32 _nList) {
+		Diff |= (reinterpret_cast<uintptr_t>(_pList) ^ reinterpret_cast<uintptr_t>(Last.m_lpList[_i])) |
+				uint32(_nList ^ Last.m_lnList[_i]);
 	};
 	List(0, m_pNodes, nNodes);
 	List(1, m_pPlanes, nPlanes);
@@ -82,12 +88,22 @@ void CXR_Model_BSP::Phys_LineRefresh()
 	List(3, m_liFaces.GetBasePtr(), m_liFaces.Len());
 	List(4, m_lVertices.GetBasePtr(), m_lVertices.Len());
 	List(5, m_liVertices.GetBasePtr(), m_liVertices.Len());
-	Source.m_Bound = m_BoundBox;
-	Source.m_nBrushes = m_lspSplineBrushes.Len();
-	if (Source == m_PhysLineSource) [[likely]]
+	for (int k = 0; k < 3; k++)
+		Diff |= (std::bit_cast<uint32>(m_BoundBox.m_Min.k[k]) ^ std::bit_cast<uint32>(Last.m_Bound.m_Min.k[k])) |
+				(std::bit_cast<uint32>(m_BoundBox.m_Max.k[k]) ^ std::bit_cast<uint32>(Last.m_Bound.m_Max.k[k]));
+	if (Diff == 0) [[likely]]
 		return;
-	m_PhysLineSource = Source;
-	PhysState().Reserve(Source.m_nBrushes);
+	const void* lpList[6] = {m_pNodes, m_pPlanes, m_lFaces.GetBasePtr(), m_liFaces.GetBasePtr(),
+		m_lVertices.GetBasePtr(), m_liVertices.GetBasePtr()};
+	const int32 lnList[6] = {nNodes, nPlanes, m_lFaces.Len(), m_liFaces.Len(), m_lVertices.Len(), m_liVertices.Len()};
+	for (int i = 0; i < 6; i++)
+	{
+		Last.m_lpList[i] = lpList[i];
+		Last.m_lnList[i] = lnList[i];
+	}
+	Last.m_Bound = m_BoundBox;
+	Last.m_nBrushes = nBrushes;
+	PhysState().Reserve(nBrushes);
 	m_PhysTree.Update(*this);
 	m_PhysLeafFaces.Update(*this);
 }

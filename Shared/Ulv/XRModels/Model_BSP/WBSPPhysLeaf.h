@@ -13,7 +13,6 @@
 #include "MMath.h"
 
 #include <bit>
-#include <cstdint>
 #include <vector>
 
 class CXR_Model_BSP;
@@ -21,28 +20,15 @@ class CXR_Model_BSP;
 // What a model's line traces derive their data from (the start-node grid, the leaf
 // records below, the size of the spline-brush id buffers): the node, plane, face,
 // face-index, vertex and vertex-index lists, their lengths, the bound box and the
-// brush count. A trace compares it with the one of its last refresh (bit for bit) and
-// brings the derived data up to date only when it differs.
+// brush count. A trace compares the model's with the one of its last refresh (the
+// bound box bit for bit, so that a box that is not a number still equals itself) and
+// brings the derived data up to date only when they differ.
 struct CBSP_PhysLineSource
 {
 	const void* m_lpList[6] = {};
 	CBox3Dfp32 m_Bound = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
 	int32 m_lnList[6] = {-1, -1, -1, -1, -1, -1};
 	int32 m_nBrushes = -1;
-
-	// Field by field, the bound box bit for bit (so that a box that is not a number
-	// still equals itself); in line, as every line query compares.
-	bool operator==(const CBSP_PhysLineSource& _Other) const
-	{
-		uint64 Diff = uint32(m_nBrushes ^ _Other.m_nBrushes);
-		for (int i = 0; i < 6; i++)
-			Diff |= (reinterpret_cast<uintptr_t>(m_lpList[i]) ^ reinterpret_cast<uintptr_t>(_Other.m_lpList[i])) |
-					uint32(m_lnList[i] ^ _Other.m_lnList[i]);
-		for (int k = 0; k < 3; k++)
-			Diff |= (std::bit_cast<uint32>(m_Bound.m_Min.k[k]) ^ std::bit_cast<uint32>(_Other.m_Bound.m_Min.k[k])) |
-					(std::bit_cast<uint32>(m_Bound.m_Max.k[k]) ^ std::bit_cast<uint32>(_Other.m_Bound.m_Max.k[k]));
-		return Diff == 0;
-	}
 };
 
 // One entry of the face-index list (8 bytes, eight to a cache line).
