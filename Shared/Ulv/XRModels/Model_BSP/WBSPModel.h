@@ -648,9 +648,10 @@ public:
 		CXR_RenderInfo* _pInfo, int _iElement);
 	// The outputs of a shape found invisible before any leaf test (false).
 	bool View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip);
-	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list).
-	bool View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
-		CXR_RenderInfo* _pInfo);
+	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list)
+	// in the current view _pView.
+	bool View_GetClip_Box_Reaching(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min,
+		const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo);
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------
