@@ -1704,7 +1704,7 @@ bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CV
 		CBSP_PortalClip::ms_pFogState = nullptr;
 		return false;
 	}
-	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement);
+	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == 0);
 }
 
 namespace
@@ -1736,9 +1736,9 @@ int LinksSeeBox(const CBSPModel_ViewInstance* _pView, int _iElement, const CVec3
 } // namespace
 
 bool CXR_Model_BSP::View_GetClip_Box_SceneGraphLinks(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max,
-	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
+	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement, bool _bMarked)
 {
-	const int Kind = View_GetClip_SceneGraphLinks(_iElement, _pClip);
+	const int Kind = _bMarked ? int(BSP_SGLINKS_TEST) : View_GetClip_SceneGraphLinks(_iElement, _pClip);
 	if (Kind == BSP_SGLINKS_UNSEEN)
 		return false;
 	if (Kind == BSP_SGLINKS_INFINITE)
