@@ -644,13 +644,15 @@ public:
 	// the element's links decide.
 	bool View_GetClip_Sphere_SceneGraphLinks(const CVec3Dfp32& _Centre, fp32 _Radius, CRC_ClipVolume* _pClip,
 		CXR_RenderInfo* _pInfo, int _iElement);
+	// _bMarked: the marks have said the links are to be tested.
 	bool View_GetClip_Box_SceneGraphLinks(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
-		CXR_RenderInfo* _pInfo, int _iElement);
+		CXR_RenderInfo* _pInfo, int _iElement, bool _bMarked = false);
 	// The outputs of a shape found invisible before any leaf test (false).
 	bool View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip);
-	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list).
-	bool View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
-		CXR_RenderInfo* _pInfo);
+	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list)
+	// in the current view _pView.
+	bool View_GetClip_Box_Reaching(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min,
+		const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo);
 	// ---- end of Views and scene graph --------------------------------------------------
 
 	// ---- Vertex buffers (h71) ---------------------------------------------------------

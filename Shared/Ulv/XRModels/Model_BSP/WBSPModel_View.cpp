@@ -799,9 +799,8 @@ bool Summarize(CXR_Model_BSP* _pModel, int _iPL, const CVec3Dfp32& _DepthPoint)
 	return true;
 }
 
-const CRC_ClipVolume* VisibleVolume(int _iPL)
+const CRC_ClipVolume* VisibleVolume(const CBSPModel_ViewInstance* pView, int _iPL)
 {
-	const CBSPModel_ViewInstance* pView = g_Query.m_pView;
 	if (_iPL < 0 || _iPL >= pView->m_liPLClipVolume.Len())
 		return nullptr;
 	const int k = pView->m_liPLClipVolume.GetBasePtr()[_iPL];
@@ -809,6 +808,25 @@ const CRC_ClipVolume* VisibleVolume(int _iPL)
 		return nullptr;
 	const CRC_ClipVolume& V = pView->m_pClipVolumes[k];
 	return V.m_nPlanes >= 3 ? &V : nullptr;
+}
+
+const CRC_ClipVolume* VisibleVolume(int _iPL)
+{
+	return VisibleVolume(g_Query.m_pView, _iPL);
+}
+
+// The box leaf test without its outputs: the volume of portal leaf _iPL when the leaf is
+// visible and the box passes its planes, else null.
+const CRC_ClipVolume* BoxSeenInLeaf(
+	const CBSPModel_ViewInstance* _pView, int _iPL, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	const CRC_ClipVolume* pV = VisibleVolume(_pView, _iPL);
+	if (!pV)
+		return nullptr;
+	for (int i = 0; i < pV->m_nPlanes; i++)
+		if (pV->m_Planes[i].GetBoxMinDistance(_Min, _Max) > 0.001f)
+			return nullptr;
+	return pV;
 }
 } // namespace
 
@@ -828,12 +846,9 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SetParams(int _iPL)
 
 bool CXR_Model_BSP::View_GetClip_Box_SetParams(int _iPL)
 {
-	const CRC_ClipVolume* pV = VisibleVolume(_iPL);
+	const CRC_ClipVolume* pV = BoxSeenInLeaf(g_Query.m_pView, _iPL, g_Query.m_Box.m_Min, g_Query.m_Box.m_Max);
 	if (!pV)
 		return false;
-	for (int i = 0; i < pV->m_nPlanes; i++)
-		if (pV->m_Planes[i].GetBoxMinDistance(g_Query.m_Box) > 0.001f)
-			return false;
 	if (g_Query.m_pClip)
 		CBSP_PortalClip::Or(*g_Query.m_pView, *g_Query.m_pClip, *pV);
 	CVec3Dfp32 Centre = (g_Query.m_Box.m_Min + g_Query.m_Box.m_Max) * 0.5f;
@@ -1286,13 +1301,14 @@ int BoxReachesGroup(const CBSP_ViewClipLeafGroup& _G, const CVec3Dfp32& _Min, co
 // The descent over the view's leaf list from leaf _iFirst on (the shape reaches none
 // before it), group by group: _GroupMask(g) gives the leaves of group g the shape may
 // reach by their axis-aligned splits, _Passes tells each other split; each leaf reached
-// gets the leaf test, in the descent's order; without outputs the first visible leaf
-// ends it, and with _bFirstOnly the first leaf reached does (returning its index + 1).
+// gets the leaf test, in the descent's order; unless _bAll (a query with outputs) the
+// first visible leaf ends it, and with _bFirstOnly the first leaf reached does (returning
+// its index + 1).
 template <class TGroupMask, class TPasses, class TLeafTest>
 int DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TGroupMask _GroupMask, TPasses _Passes,
-	TLeafTest _LeafTest, bool _bFirstOnly = false)
+	TLeafTest _LeafTest, bool _bAll, bool _bFirstOnly = false)
 {
-	const bool bAll = g_Query.m_pClip || g_Query.m_pInfo;
+	const bool bAll = _bAll;
 	const CBSP_ViewClipLeaf* pLeaves = _pView->m_lClipLeaves.GetBasePtr();
 	const CBSP_ViewClipSplit* pSplits = _pView->m_lClipLeafSplits.GetBasePtr();
 	const int nLeaves = _pView->m_nClipLeaves;
@@ -1322,27 +1338,31 @@ int DescendLeaves(const CBSPModel_ViewInstance* _pView, int _iFirst, TGroupMask 
 	return bResult;
 }
 
-// The box's descent over the list (first leaf reached + 1, or whether a leaf was seen).
-int DescendLeavesBox(CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance* _pView, int _iFirst,
-	const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, bool _bFirstOnly)
+// The box's descent over the list from leaf _iFirst on with the leaf test _LeafTest(iPL)
+// (first leaf reached + 1 with _bFirstOnly, else whether a leaf was seen).
+template <class TLeafTest>
+int DescendLeavesBox(const CBSPModel_ViewInstance* _pView, int _iFirst, const CVec3Dfp32& _Min,
+	const CVec3Dfp32& _Max, TLeafTest _LeafTest, bool _bAll, bool _bFirstOnly = false)
 {
 	const CBSP_ViewClipLeafGroup* pGroups = _pView->m_lClipLeafGroups.GetBasePtr();
 	return DescendLeaves(
 		_pView, _iFirst, [&](int _iGroup) { return BoxReachesGroup(pGroups[_iGroup], _Min, _Max); },
-		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, _Min, _Max); },
-		[_pModel](int _iPL) { return _pModel->View_GetClip_Box_SetParams(_iPL); }, _bFirstOnly);
+		[&](const CBSP_ViewClipSplit& _S) { return BoxPassesSplits(&_S, 1, _Min, _Max); }, _LeafTest, _bAll,
+		_bFirstOnly);
 }
 
 // The first leaf of the list that the descent of a finite box reaches, -1 when none.
 int FirstLeafReached(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
-	return DescendLeavesBox(nullptr, _pView, 0, _Min, _Max, true) - 1;
+	return DescendLeavesBox(_pView, 0, _Min, _Max, [](int) { return false; }, false, true) - 1;
 }
 } // namespace
 
 bool CXR_Model_BSP::View_GetClip_Box_Leaves(int _iFirst)
 {
-	return DescendLeavesBox(this, g_Query.m_pView, _iFirst, g_Query.m_Box.m_Min, g_Query.m_Box.m_Max, false) != 0;
+	return DescendLeavesBox(
+			   g_Query.m_pView, _iFirst, g_Query.m_Box.m_Min, g_Query.m_Box.m_Max,
+			   [this](int _iPL) { return View_GetClip_Box_SetParams(_iPL); }, g_Query.m_pClip || g_Query.m_pInfo) != 0;
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
@@ -1366,7 +1386,8 @@ bool CXR_Model_BSP::View_GetClip_Sphere_Leaves()
 				   const fp32 d = _S.m_Plane.Distance(c);
 				   return _S.m_bFront ? d > -r : d < r;
 			   },
-			   [this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); }) != 0;
+			   [this](int _iPL) { return View_GetClip_Sphere_SetParams(_iPL); },
+			   g_Query.m_pClip || g_Query.m_pInfo) != 0;
 }
 
 bool CXR_Model_BSP::View_GetClip_Sphere_Descend()
@@ -1404,16 +1425,24 @@ bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CR
 	return false;
 }
 
-bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip,
-	CXR_RenderInfo* _pInfo)
+bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min,
+	const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo)
 {
+	const bool bLeaves = _pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
+	if (bLeaves && !_pClip && !_pInfo)
+	{
+		// Without outputs the answer is whether a leaf the box reaches sees it: one pass over
+		// the list, nothing but the class-wide fog state to set.
+		CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
+		return DescendLeavesBox(
+				   _pView, 0, _Min, _Max,
+				   [&](int _iPL) { return BoxSeenInLeaf(_pView, _iPL, _Min, _Max) != nullptr; }, false) != 0;
+	}
 	// Most boxes within the leaves' bound still reach none of them; the others go on from
 	// the first leaf they reach.
-	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-	const bool bLeaves = pView->HasClipLeaves(this) && BoxIsFinite(_Min, _Max);
-	const int iFirst = bLeaves ? FirstLeafReached(pView, _Min, _Max) : 0;
+	const int iFirst = bLeaves ? FirstLeafReached(_pView, _Min, _Max) : 0;
 	if (iFirst < 0)
-		return View_GetClip_Unseen(pView, _pClip);
+		return View_GetClip_Unseen(_pView, _pClip);
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;
@@ -1433,7 +1462,7 @@ bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _
 		CBSP_PortalClip::ms_pFogState = nullptr;
 		return false;
 	}
-	return View_GetClip_Box_Reaching(_Min, _Max, _pClip, _pInfo);
+	return View_GetClip_Box_Reaching(pView, _Min, _Max, _pClip, _pInfo);
 }
 
 namespace
@@ -1675,17 +1704,56 @@ bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CV
 		CBSP_PortalClip::ms_pFogState = nullptr;
 		return false;
 	}
-	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement);
+	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == 0);
 }
 
-bool CXR_Model_BSP::View_GetClip_Box_SceneGraphLinks(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max,
-	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement)
+namespace
 {
-	const int Kind = View_GetClip_SceneGraphLinks(_iElement, _pClip);
+// The box form of PortalCull without outputs: 1 when a visible leaf the element is linked
+// into sees the box, 0 when none does, -1 when a link to the infinite leaf comes first
+// (the full query answers then).
+int LinksSeeBox(const CBSPModel_ViewInstance* _pView, int _iElement, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
+	if (!pSG)
+		return 0;
+	const CBSP_LinkContext& Ctx = pSG->m_LinkContext;
+	if (_iElement < 0 || _iElement >= Ctx.m_liIDLinks.Len())
+		return 0;
+	const int nLinks = Ctx.m_lLinks.Len();
+	int iLink = Ctx.m_liIDLinks.GetBasePtr()[_iElement];
+	for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++)
+	{
+		const CBSP_Link& Link = Ctx.m_lLinks.GetBasePtr()[iLink];
+		if (Link.m_iPortalLeaf == Ctx.m_iPLInfinite)
+			return -1;
+		if (BoxSeenInLeaf(_pView, Link.m_iPortalLeaf, _Min, _Max))
+			return 1;
+		iLink = Link.m_iIDNext;
+	}
+	return 0;
+}
+} // namespace
+
+bool CXR_Model_BSP::View_GetClip_Box_SceneGraphLinks(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max,
+	CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo, int _iElement, bool _bMarked)
+{
+	const int Kind = _bMarked ? int(BSP_SGLINKS_TEST) : View_GetClip_SceneGraphLinks(_iElement, _pClip);
 	if (Kind == BSP_SGLINKS_UNSEEN)
 		return false;
 	if (Kind == BSP_SGLINKS_INFINITE)
 		return View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
+	if (!_pClip && !_pInfo)
+	{
+		// Without outputs: whether a linked leaf sees the box, nothing but the class-wide
+		// fog state to set.
+		const int Seen = LinksSeeBox(m_lspViewInstances[m_iView], _iElement, _Min, _Max);
+		if (Seen >= 0)
+		{
+			CBSP_PortalClip::ms_pFogState = m_pEngine ? m_pEngine->GetFogState() : nullptr;
+			return Seen != 0;
+		}
+	}
 	BeginQuery(this, _pClip, _pInfo);
 	g_Query.m_Box.m_Min = _Min;
 	g_Query.m_Box.m_Max = _Max;

@@ -276,6 +276,9 @@ bool ExpectAnswersWithoutTheList(CXR_Model_BSP& _M, TBox _Box, TSphere _Sphere, 
 		for (int o = 0; o < 2; o++)
 			EXPECT_TRUE(lAnswer[0][s][o] == lAnswer[1][s][o])
 				<< (s ? "sphere " : "box ") << (o ? "with outputs " : "") << _What;
+	// The bare query (answered without the outputs' work) sees what the full one sees.
+	for (int s = 0; s < 2; s++)
+		EXPECT_EQ(lAnswer[0][s][0].m_bVisible, lAnswer[0][s][1].m_bVisible) << (s ? "sphere " : "box ") << _What;
 	return lAnswer[0][0][1].m_bVisible;
 }
 
