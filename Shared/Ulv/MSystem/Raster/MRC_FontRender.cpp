@@ -84,6 +84,15 @@ typedef uint32 TColorLanes __attribute__((vector_size(16)));
 
 inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
 inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// True when every lane of a comparison holds.
+inline bool AllLanes(TIntLanes _Mask)
+{
+#if defined(__SSE__)
+	return __builtin_ia32_movmskps((TLanes)_Mask) == 15;
+#else
+	return (_Mask[0] & _Mask[1] & _Mask[2] & _Mask[3]) != 0;
+#endif
+}
 // True when any lane of a comparison holds.
 inline bool AnyLane(TIntLanes _Mask)
 {
@@ -215,6 +224,8 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	const fp32 Inf = std::numeric_limits<fp32>::infinity();
 	const TLanes ClipLow = {ClipMinX, ClipMinY, -Inf, -Inf};
 	const TLanes ClipHigh = {Inf, Inf, ClipMaxX, ClipMaxY};
+	const TLanes ClipMin4 = {ClipMinX, ClipMinY, ClipMinX, ClipMinY};
+	const TLanes ClipMax4 = {ClipMaxX, ClipMaxY, ClipMaxX, ClipMaxY};
 
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
@@ -224,8 +235,6 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	const CPixel32 Initial = _Color;
 	CPixel32 Color = _Color;
 	TColorLanes Colors = {Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
-	int nQuads = 0;
-
 	for (int i = 0; i < Len;)
 	{
 		const uint32 Char = CharCode(_pText[i]);
@@ -258,10 +267,19 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, 0.0f, 0.0f};
 		const fp32 x0 = XY0[0];
 		const TLanes Box = XY0 + __builtin_shufflevector(NegZero, WH, 0, 1, 4, 5);
-		const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
-		if (!AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped)))
+		// Wholly inside (both corners within the rectangle, no NaN): an uncut quad.
+		// Otherwise the exact tests: outside draws nothing, cut is clipped.
+		bool bWhole = AllLanes((ClipMin4 <= Box) & (Box <= ClipMax4));
+		bool bDraw = true;
+		if (!bWhole)
 		{
-			if (!AnyLane((Box < ClipLow) | (ClipHigh < Box)))
+			const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
+			bDraw = !AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped));
+			bWhole = !AnyLane((Box < ClipLow) | (ClipHigh < Box));
+		}
+		if (bDraw)
+		{
+			if (bWhole)
 			{
 				// The corners TL, TR = TL + Hw, BR = TR + Vh, BL = TL + Vh, each in
 				// lanes x, y, z, packed as 12 floats.
@@ -285,7 +303,6 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			pV += 12;
 			pTV += 8;
 			pCol += 4;
-			nQuads++;
 		}
 		const fp32 a = fp32(Desc.m_Advance) * ScaleX;
 		PenX += a;
@@ -293,6 +310,7 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			break;
 	}
 
+	const int nQuads = int(pCol - &_pColOut[0].m_Pixel) / 4;
 	// Two triangles a quad, (v, v + 1, v + 3) and (v + 3, v + 1, v + 2), moved on by 4
 	// vertices a quad: on little-endian machines as one 64-bit and one 32-bit word.
 	uint16* __restrict piPrim = _piPrimOut;
