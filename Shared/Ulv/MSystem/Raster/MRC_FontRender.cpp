@@ -230,7 +230,6 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
 	TLanes Scale = {ScaleX, ScaleY, ScaleX, ScaleY};
-	const TLanes NegZero = {-0.0f, -0.0f, -0.0f, -0.0f};
 	fp32 PenX = 0.0f, PenY = 0.0f;
 	const CPixel32 Initial = _Color;
 	CPixel32 Color = _Color;
@@ -257,16 +256,15 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		const CRC_FontChar& Desc = *pDesc;
 		if (Desc.m_iTexture < 0)
 			continue;
-		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y. The
-		// box (x0, y0, x1, y1) adds -0 to x0 and y0, which leaves them as they are.
+		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y, and
+		// the box (x0, y0, x1, y1).
 		TShortLanes Offsets;
 		memcpy(&Offsets, &Desc.m_OffsetX, sizeof(Offsets));
 		const TLanes Offset = __builtin_convertvector(__builtin_shufflevector(Offsets, Offsets, 0, 1, 0, 1), TLanes);
-		const TLanes Pen = {PenX, PenY, PenX, PenY};
-		const TLanes XY0 = Scale * Offset + Pen;
-		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, 0.0f, 0.0f};
+		const TLanes XY0 = Scale * Offset + TLanes{PenX, PenY, PenX, PenY};
+		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, Desc.m_Width, Desc.m_Height};
 		const fp32 x0 = XY0[0];
-		const TLanes Box = XY0 + __builtin_shufflevector(NegZero, WH, 0, 1, 4, 5);
+		const TLanes Box = __builtin_shufflevector(XY0, XY0 + WH, 0, 1, 6, 7);
 		// Wholly inside (both corners within the rectangle, no NaN): an uncut quad.
 		// Otherwise the exact tests: outside draws nothing, cut is clipped.
 		bool bWhole = AllLanes((ClipMin4 <= Box) & (Box <= ClipMax4));
