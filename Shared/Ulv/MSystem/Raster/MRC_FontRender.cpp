@@ -237,7 +237,7 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	for (int i = 0; i < Len;)
 	{
 		const uint32 Char = CharCode(_pText[i]);
-		if (Char == CRC_FONT_CODECHAR)
+		if (Char == CRC_FONT_CODECHAR) [[unlikely]]
 		{
 			const int nCode = GetFormatCodeLength(_pText + i, Len - i);
 			ApplyCode(_pText + i, nCode, Initial, Color, PenX, PenY, ScaleX, ScaleY, OriginalSize, _Size);
@@ -249,7 +249,7 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		i++;
 		// GetCharDesc's lookup: the quick table for 0-255, else the hash and fallbacks.
 		const CRC_FontChar* pDesc;
-		if (Char < 256 && uint32(pQuick[Char]) < nChars)
+		if (Char < 256 && uint32(pQuick[Char]) < nChars) [[likely]]
 			pDesc = pChars + pQuick[Char];
 		else
 			pDesc = &_pFont->GetCharDesc_Hashed(int(Char));
@@ -269,7 +269,7 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		// Otherwise the exact tests: outside draws nothing, cut is clipped.
 		bool bWhole = AllLanes((ClipMin4 <= Box) & (Box <= ClipMax4));
 		bool bDraw = true;
-		if (!bWhole)
+		if (!bWhole) [[unlikely]]
 		{
 			const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
 			bDraw = !AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped));
