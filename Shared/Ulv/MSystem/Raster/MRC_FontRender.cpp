@@ -84,6 +84,15 @@ typedef uint32 TColorLanes __attribute__((vector_size(16)));
 
 inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
 inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// True when every lane of a comparison holds.
+inline bool AllLanes(TIntLanes _Mask)
+{
+#if defined(__SSE__)
+	return __builtin_ia32_movmskps((TLanes)_Mask) == 15;
+#else
+	return (_Mask[0] & _Mask[1] & _Mask[2] & _Mask[3]) != 0;
+#endif
+}
 // True when any lane of a comparison holds.
 inline bool AnyLane(TIntLanes _Mask)
 {
@@ -215,21 +224,20 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 	const fp32 Inf = std::numeric_limits<fp32>::infinity();
 	const TLanes ClipLow = {ClipMinX, ClipMinY, -Inf, -Inf};
 	const TLanes ClipHigh = {Inf, Inf, ClipMaxX, ClipMaxY};
+	const TLanes ClipMin4 = {ClipMinX, ClipMinY, ClipMinX, ClipMinY};
+	const TLanes ClipMax4 = {ClipMaxX, ClipMaxY, ClipMaxX, ClipMaxY};
 
 	fp32 ScaleX = _Size.k[0] / OriginalSize;
 	fp32 ScaleY = _Size.k[1] / OriginalSize;
 	TLanes Scale = {ScaleX, ScaleY, ScaleX, ScaleY};
-	const TLanes NegZero = {-0.0f, -0.0f, -0.0f, -0.0f};
 	fp32 PenX = 0.0f, PenY = 0.0f;
 	const CPixel32 Initial = _Color;
 	CPixel32 Color = _Color;
 	TColorLanes Colors = {Color.m_Pixel, Color.m_Pixel, Color.m_Pixel, Color.m_Pixel};
-	int nQuads = 0;
-
 	for (int i = 0; i < Len;)
 	{
 		const uint32 Char = CharCode(_pText[i]);
-		if (Char == CRC_FONT_CODECHAR)
+		if (Char == CRC_FONT_CODECHAR) [[unlikely]]
 		{
 			const int nCode = GetFormatCodeLength(_pText + i, Len - i);
 			ApplyCode(_pText + i, nCode, Initial, Color, PenX, PenY, ScaleX, ScaleY, OriginalSize, _Size);
@@ -241,27 +249,35 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 		i++;
 		// GetCharDesc's lookup: the quick table for 0-255, else the hash and fallbacks.
 		const CRC_FontChar* pDesc;
-		if (Char < 256 && uint32(pQuick[Char]) < nChars)
+		if (Char < 256 && uint32(pQuick[Char]) < nChars) [[likely]]
 			pDesc = pChars + pQuick[Char];
 		else
 			pDesc = &_pFont->GetCharDesc_Hashed(int(Char));
 		const CRC_FontChar& Desc = *pDesc;
 		if (Desc.m_iTexture < 0)
 			continue;
-		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y. The
-		// box (x0, y0, x1, y1) adds -0 to x0 and y0, which leaves them as they are.
+		// x0 = scale x offset + pen, w = scale x width, x1 = x0 + w; the same for y, and
+		// the box (x0, y0, x1, y1).
 		TShortLanes Offsets;
 		memcpy(&Offsets, &Desc.m_OffsetX, sizeof(Offsets));
 		const TLanes Offset = __builtin_convertvector(__builtin_shufflevector(Offsets, Offsets, 0, 1, 0, 1), TLanes);
-		const TLanes Pen = {PenX, PenY, PenX, PenY};
-		const TLanes XY0 = Scale * Offset + Pen;
-		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, 0.0f, 0.0f};
+		const TLanes XY0 = Scale * Offset + TLanes{PenX, PenY, PenX, PenY};
+		const TLanes WH = Scale * TLanes{Desc.m_Width, Desc.m_Height, Desc.m_Width, Desc.m_Height};
 		const fp32 x0 = XY0[0];
-		const TLanes Box = XY0 + __builtin_shufflevector(NegZero, WH, 0, 1, 4, 5);
-		const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
-		if (!AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped)))
+		const TLanes Box = __builtin_shufflevector(XY0, XY0 + WH, 0, 1, 6, 7);
+		// Wholly inside (both corners within the rectangle, no NaN): an uncut quad.
+		// Otherwise the exact tests: outside draws nothing, cut is clipped.
+		bool bWhole = AllLanes((ClipMin4 <= Box) & (Box <= ClipMax4));
+		bool bDraw = true;
+		if (!bWhole) [[unlikely]]
 		{
-			if (!AnyLane((Box < ClipLow) | (ClipHigh < Box)))
+			const TLanes Flipped = __builtin_shufflevector(Box, Box, 2, 3, 0, 1);
+			bDraw = !AnyLane((Flipped < ClipLow) | (ClipHigh < Flipped));
+			bWhole = !AnyLane((Box < ClipLow) | (ClipHigh < Box));
+		}
+		if (bDraw)
+		{
+			if (bWhole)
 			{
 				// The corners TL, TR = TL + Hw, BR = TR + Vh, BL = TL + Vh, each in
 				// lanes x, y, z, packed as 12 floats.
@@ -285,7 +301,6 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			pV += 12;
 			pTV += 8;
 			pCol += 4;
-			nQuads++;
 		}
 		const fp32 a = fp32(Desc.m_Advance) * ScaleX;
 		PenX += a;
@@ -293,6 +308,7 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 			break;
 	}
 
+	const int nQuads = int(pCol - &_pColOut[0].m_Pixel) / 4;
 	// Two triangles a quad, (v, v + 1, v + 3) and (v + 3, v + 1, v + 2), moved on by 4
 	// vertices a quad: on little-endian machines as one 64-bit and one 32-bit word.
 	uint16* __restrict piPrim = _piPrimOut;
