@@ -23,9 +23,6 @@
 
 namespace
 {
-constexpr fp32 ROOM = 224.0f;
-constexpr fp32 PITCH = 256.0f;
-
 class CWorld
 {
 public:
@@ -54,20 +51,7 @@ public:
 		m_Engine.m_pTC = m_Env.m_Render.m_spTC;
 		m_Unit.Unit();
 
-		NWorldFixture::CWorldDesc Desc;
-		for (int z = 0; z < 4; z++)
-			for (int y = 0; y < 4; y++)
-				for (int x = 0; x < 4; x++)
-				{
-					const CVec3Dfp32 Min(fp32(x) * PITCH, fp32(y) * PITCH, fp32(z) * PITCH);
-					Desc.AddRoom(Min, Min + CVec3Dfp32(ROOM, ROOM, ROOM));
-					if (x < 3)
-						Desc.AddRoom(Min + CVec3Dfp32(ROOM, 80, 0), Min + CVec3Dfp32(PITCH, 144, 128));
-					if (y < 3)
-						Desc.AddRoom(Min + CVec3Dfp32(80, ROOM, 0), Min + CVec3Dfp32(144, PITCH, 128));
-				}
-		Desc.m_bPVS = false;
-		m_spModel = m_Env.Load(NWorldFixture::CWorldFixture(Desc));
+		m_spModel = m_Env.Load(NWorldFixture::CWorldFixture(NBSPViewTest::RoomGridDesc()));
 		// One textured layer a surface, so every surface call makes a pass.
 		for (int s = 0; s < m_spModel->m_lspSurfaces.Len(); s++)
 		{

@@ -16,7 +16,6 @@
 namespace
 {
 constexpr int NUMOBJECTS = 1000;
-constexpr fp32 ROOM = 224.0f;
 constexpr fp32 PITCH = 256.0f;
 
 class CWorld
@@ -34,12 +33,6 @@ public:
 	CMat4Dfp32 m_Unit;
 	CPlane3Dfp32 m_lFrustum[6]; // world space, outward
 
-	void AddLeaf(NWorldFixture::CWorldDesc& _Desc, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
-	{
-		_Desc.AddRoom(_Min, _Max);
-		m_lLeafBoxes.push_back(CBox3Dfp32(_Min, _Max));
-	}
-
 	CWorld()
 	{
 		m_RC.Create(nullptr, nullptr);
@@ -48,21 +41,7 @@ public:
 		m_RC.BeginScene(&m_VP);
 		m_Unit.Unit();
 
-		NWorldFixture::CWorldDesc Desc;
-		for (int z = 0; z < 4; z++)
-			for (int y = 0; y < 4; y++)
-				for (int x = 0; x < 4; x++)
-				{
-					const CVec3Dfp32 Min(fp32(x) * PITCH, fp32(y) * PITCH, fp32(z) * PITCH);
-					AddLeaf(Desc, Min, Min + CVec3Dfp32(ROOM, ROOM, ROOM));
-					// Doorways to the next room along x and along y.
-					if (x < 3)
-						AddLeaf(Desc, Min + CVec3Dfp32(ROOM, 80, 0), Min + CVec3Dfp32(PITCH, 144, 128));
-					if (y < 3)
-						AddLeaf(Desc, Min + CVec3Dfp32(80, ROOM, 0), Min + CVec3Dfp32(144, PITCH, 128));
-				}
-		Desc.m_bPVS = false;
-		NWorldFixture::CWorldFixture W(Desc);
+		NWorldFixture::CWorldFixture W(NBSPViewTest::RoomGridDesc(&m_lLeafBoxes));
 		m_Built = W.m_lModels[0];
 		m_spModel = new CXR_Model_BSP;
 		NBSPViewTest::FillModel(*m_spModel, m_Built);

@@ -7,6 +7,8 @@
 #include "WBSPModel.h"
 #include "WorldFixture.h"
 
+#include <vector>
+
 namespace NBSPViewTest
 {
 // A built model without its visibility data: no portal leaves, portals or PVS, and no
@@ -103,6 +105,34 @@ inline CMat4Dfp32 CameraLooking(const CVec3Dfp32& _Eye, CVec3Dfp32 _Fwd)
 inline CMat4Dfp32 CameraAt(const CVec3Dfp32& _Eye, int _Axis = 0)
 {
 	return CameraLooking(_Eye, _Axis == 0 ? CVec3Dfp32(1, 0, 0) : CVec3Dfp32(0, 1, 0));
+}
+
+// The benchmarks' world: 64 box rooms (4 x 4 on each of 4 floors, 224 units wide, 256
+// apart, so 32-unit walls lie between them), joined on each floor by 64 x 128
+// doorways along x and y; no PVS. Each room and doorway box goes to _pLeafBoxes too
+// when given.
+inline NWorldFixture::CWorldDesc RoomGridDesc(std::vector<CBox3Dfp32>* _pLeafBoxes = nullptr)
+{
+	constexpr fp32 ROOM = 224.0f, PITCH = 256.0f;
+	NWorldFixture::CWorldDesc Desc;
+	auto Add = [&](const CVec3Dfp32& _Min, const CVec3Dfp32& _Max) {
+		Desc.AddRoom(_Min, _Max);
+		if (_pLeafBoxes)
+			_pLeafBoxes->push_back(CBox3Dfp32(_Min, _Max));
+	};
+	for (int z = 0; z < 4; z++)
+		for (int y = 0; y < 4; y++)
+			for (int x = 0; x < 4; x++)
+			{
+				const CVec3Dfp32 Min(fp32(x) * PITCH, fp32(y) * PITCH, fp32(z) * PITCH);
+				Add(Min, Min + CVec3Dfp32(ROOM, ROOM, ROOM));
+				if (x < 3)
+					Add(Min + CVec3Dfp32(ROOM, 80, 0), Min + CVec3Dfp32(PITCH, 144, 128));
+				if (y < 3)
+					Add(Min + CVec3Dfp32(80, ROOM, 0), Min + CVec3Dfp32(144, PITCH, 128));
+			}
+	Desc.m_bPVS = false;
+	return Desc;
 }
 } // namespace NBSPViewTest
 
