@@ -1,17 +1,18 @@
-// Standalone driver for a fuzz target: feeds every file of the given corpus folder to
-// LLVMFuzzerTestOneInput, then every truncation of each file (evenly spaced lengths
+// Standalone driver of the fuzz targets: `fuzz_smoke TARGET CORPUS` feeds every file of
+// the corpus folder to the target's LLVMFuzzerTestOneInput, then every truncation of each file (evenly spaced lengths
 // when a file is longer than MAX_CUTS bytes) and a fixed set of byte-flipped variants
 // from a seeded generator, so the run is the same every time. The counts are small so
 // the smoke run of a target takes seconds; long runs are libFuzzer's job. A crash or
 // sanitizer report fails the run.
+#include "FuzzTargets.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size);
 
 enum
 {
@@ -36,19 +37,36 @@ static std::vector<uint8_t> ReadFile(const std::string& _Path)
 
 int main(int _argc, char** _argv)
 {
-	std::vector<std::vector<uint8_t>> lSeeds;
-	if (_argc > 1)
+	const SFuzzTarget* pTarget = nullptr;
+	for (size_t i = 0; _argc > 1 && i < g_nFuzzTargets; i++)
+		if (strcmp(g_lFuzzTargets[i].m_pName, _argv[1]) == 0)
+			pTarget = &g_lFuzzTargets[i];
+	if (!pTarget)
 	{
-		if (DIR* pDir = opendir(_argv[1]))
+		fprintf(stderr, "usage: fuzz_smoke TARGET [CORPUS]\ntargets:");
+		for (size_t i = 0; i < g_nFuzzTargets; i++)
+			fprintf(stderr, " %s", g_lFuzzTargets[i].m_pName);
+		fprintf(stderr, "\n");
+		return 2;
+	}
+	const auto LLVMFuzzerTestOneInput = pTarget->m_pfnTestOneInput;
+
+	std::vector<std::vector<uint8_t>> lSeeds;
+	if (_argc > 2)
+	{
+		DIR* pDir = opendir(_argv[2]);
+		if (!pDir)
 		{
-			while (dirent* pEntry = readdir(pDir))
-			{
-				if (pEntry->d_name[0] == '.')
-					continue;
-				lSeeds.push_back(ReadFile(std::string(_argv[1]) + "/" + pEntry->d_name));
-			}
-			closedir(pDir);
+			fprintf(stderr, "fuzz_smoke: %s: cannot open the corpus folder\n", _argv[2]);
+			return 2;
 		}
+		while (dirent* pEntry = readdir(pDir))
+		{
+			if (pEntry->d_name[0] == '.')
+				continue;
+			lSeeds.push_back(ReadFile(std::string(_argv[2]) + "/" + pEntry->d_name));
+		}
+		closedir(pDir);
 	}
 	lSeeds.push_back({});
 
