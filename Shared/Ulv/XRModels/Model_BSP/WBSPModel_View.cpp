@@ -914,17 +914,19 @@ int AxisOf(const CPlane3Dfp32& _P, bool& _bPositive)
 {
 	if (!(M_Fabs(_P.d) <= FLT_MAX))
 		return -1;
-	for (int i = 0; i < 3; i++)
-	{
-		const fp32 a = _P.n[i];
-		if (a != 1.0f && a != -1.0f)
-			continue;
-		if (_P.n[(i + 1) % 3] != 0.0f || _P.n[(i + 2) % 3] != 0.0f)
-			return -1;
-		_bPositive = a > 0.0f;
-		return i;
-	}
-	return -1;
+	const fp32 x = _P.n.x, y = _P.n.y, z = _P.n.z;
+	int iAxis = -1;
+	fp32 a = 0.0f;
+	if (y == 0.0f && z == 0.0f)
+		iAxis = 0, a = x;
+	else if (x == 0.0f && z == 0.0f)
+		iAxis = 1, a = y;
+	else if (x == 0.0f && y == 0.0f)
+		iAxis = 2, a = z;
+	if (a != 1.0f && a != -1.0f)
+		return -1;
+	_bPositive = a > 0.0f;
+	return iAxis;
 }
 
 // Float keys in the order of the floats (-0 and 0 apart, which no test below tells
@@ -986,6 +988,24 @@ bool BoxMayReachLeaves(const CBSP_ViewClipLeaf& _U, const CVec3Dfp32& _Min, cons
 {
 	return !((_Max.x < _U.m_LoMax.x) | (_Max.y < _U.m_LoMax.y) | (_Max.z < _U.m_LoMax.z) | (_Min.x > _U.m_HiMin.x) |
 			 (_Min.y > _U.m_HiMin.y) | (_Min.z > _U.m_HiMin.z));
+}
+
+// The same test with the view's four-float copy of the bound, all axes at once.
+bool BoxMayReachLeaves(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
+{
+#if defined(__SSE__)
+	// x and y in one 8-byte load, z in another; lane 3 is 0, which the bound's lane 3
+	// passes.
+	const __m128 Min =
+		_mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&_Min.x)), _mm_load_ss(&_Min.z));
+	const __m128 Max =
+		_mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&_Max.x)), _mm_load_ss(&_Max.z));
+	const __m128 Out = _mm_or_ps(
+		_mm_cmplt_ps(Max, _mm_loadu_ps(_pView->m_ClipBoxLoMax)), _mm_cmpgt_ps(Min, _mm_loadu_ps(_pView->m_ClipBoxHiMin)));
+	return _mm_movemask_ps(Out) == 0;
+#else
+	return BoxMayReachLeaves(_pView->m_ClipLeavesBound, _Min, _Max);
+#endif
 }
 
 // The same for a sphere (TPlane3::Distance of the centre against -r and r).
@@ -1245,6 +1265,13 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		}
 	U.m_iPL = -1;
 	U.m_iiSplits = U.m_nSplits = 0;
+	for (int i = 0; i < 3; i++)
+	{
+		pView->m_ClipBoxLoMax[i] = U.m_LoMax[i];
+		pView->m_ClipBoxHiMin[i] = U.m_HiMin[i];
+	}
+	pView->m_ClipBoxLoMax[3] = -INFINITY;
+	pView->m_ClipBoxHiMin[3] = INFINITY;
 	const int nGroups = (B.m_nLeaves + BSP_VIEW_CLIPLEAFGROUP - 1) / BSP_VIEW_CLIPLEAFGROUP;
 	if (pView->m_lClipLeafGroups.Len() < nGroups)
 		pView->m_lClipLeafGroups.SetLen(std::max(nGroups, 2 * pView->m_lClipLeafGroups.Len()));
@@ -1455,7 +1482,7 @@ bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _
 	// Most boxes are seen to lie away from every visible leaf at once; this part is kept
 	// small (no call but the last) since it runs for every object drawn.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
-	if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView->m_ClipLeavesBound, _Min, _Max))
+	if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView, _Min, _Max))
 	{
 		if (_pClip || m_pEngine)
 			return View_GetClip_Unseen(pView, _pClip);

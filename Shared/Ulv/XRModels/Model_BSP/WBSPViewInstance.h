@@ -114,6 +114,10 @@ public:
 	TThinArray<CBSP_ViewClipSplit> m_lClipLeafSplits;
 	TThinArray<CBSP_ViewClipLeafGroup> m_lClipLeafGroups; // leaves 4g .. 4g + 3 in group g
 	CBSP_ViewClipLeaf m_ClipLeavesBound; // the loosest axis-aligned tests of them all
+	// Its box bounds as four floats each for the box queries' first test, which refuses a
+	// box with some max < m_ClipBoxLoMax or min > m_ClipBoxHiMin (lane 3 refuses none).
+	fp32 m_ClipBoxLoMax[4];
+	fp32 m_ClipBoxHiMin[4];
 	int32 m_nClipLeaves;
 	int32 m_ClipLeavesVisit;
 	const void* m_pClipLeavesModel;

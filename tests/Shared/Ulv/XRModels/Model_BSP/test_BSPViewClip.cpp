@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -430,6 +431,35 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
 		nSplits += F.View().m_lClipLeaves[l].m_nSplits;
 	EXPECT_GT(nSplits, 0);
 	ExpectListAnswersAsDescentAround(M, Turn);
+}
+
+TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentForBoxesOutsideTheFloats)
+{
+	// The list's first test compares all axes of a box with the leaves' bound at once; a
+	// NaN, infinite, huge or inverted coordinate on any axis gets the descent's answer.
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
+	CXR_Model_BSP& M = F.Model();
+	F.Init(g_Eye);
+	M.View_SetCurrent(0, nullptr);
+	ASSERT_TRUE(F.View().HasClipLeaves(&M));
+	const fp32 lValues[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 3.0e38f, -3.0e38f, -0.001f, 0.0f, 500.0f};
+	int nVisible = 0;
+	for (int Axis = 0; Axis < 3; Axis++)
+		for (int Side = 0; Side < 2; Side++)
+			for (fp32 v : lValues)
+			{
+				CVec3Dfp32 Min(200, 120, 120), Max(220, 140, 140); // ahead of the eye
+				(Side ? Max : Min)[Axis] = v;
+				std::ostringstream What;
+				What << "axis " << Axis << (Side ? " max " : " min ") << v;
+				nVisible += ExpectAnswersWithoutTheList(
+					M,
+					[&](CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) {
+						return M.View_GetClip_Box(Min, Max, 0, 0, _pClip, _pInfo);
+					},
+					[](CRC_ClipVolume*, CXR_RenderInfo*) { return false; }, What.str());
+			}
+	EXPECT_GT(nVisible, 10);
 }
 
 namespace
