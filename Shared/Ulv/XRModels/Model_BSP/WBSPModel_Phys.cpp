@@ -316,6 +316,7 @@ public:
 	const CBSP_PhysTree::CWalkNode* m_pWalk;
 	const uint8* m_pKinds;
 	const uint16* m_pSlots;
+	const uint16* m_pSlotNodes;
 	unsigned m_nSlots;
 
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
@@ -331,6 +332,7 @@ public:
 		m_pWalk = Tree.m_lWalkNodes.data();
 		m_pKinds = Tree.m_lWalkKinds.data();
 		m_pSlots = Tree.m_liWalkSlot.data();
+		m_pSlotNodes = Tree.m_liSlotNode.data();
 		m_nSlots = unsigned(Tree.m_liWalkSlot.size());
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
@@ -349,7 +351,8 @@ public:
 	template <bool bFinite>
 	bool WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
-	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
+	// The faces of the leaf whose face-index entries are _iiFaces .. _iiFaces + _nFaces - 1.
+	[[gnu::noinline]] bool PreciseLeaf(uint32 _iiFaces, int _nFaces, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
 	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
@@ -373,20 +376,20 @@ bool CLineWalk::PreciseBrushes(const CBSP_Node& _Node)
 	return bHit;
 }
 
-bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
+bool CLineWalk::PreciseLeaf(uint32 _iiFaces, int _nFaces, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
 {
 	// (A model without planes has no record a line can hit.)
 	if (!m_pPlanes)
 		return false;
 	bool bHit = false;
 	const CVec3Dfp32 _p0(_X[0], _Y[0], _Z[0]), _p1(_X[1], _Y[1], _Z[1]);
-	const CBSP_PhysLeafFace* pFaces = m_pLeafFaces + _Node.m_iiFaces;
-	const int nFaces = _Node.m_nFaces;
+	const CBSP_PhysLeafFace* pFaces = m_pLeafFaces + _iiFaces;
+	const int nFaces = _nFaces;
 	// The leaf's records and the slots of their corners are fetched together, ahead of
 	// the tests, which would otherwise wait for each line in turn.
 	for (int i = 8; i < nFaces; i += 8)
 		__builtin_prefetch(pFaces + i);
-	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _Node.m_iiFaces);
+	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _iiFaces);
 	const int nCornerBytes = nFaces * CBSP_PhysLeafFaces::SLOT_CORNERS * int(sizeof(CVec3Dfp32));
 	for (int b = 0; b < nCornerBytes && b < 512; b += 64)
 		__builtin_prefetch(pCorners + b);
@@ -426,7 +429,7 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 			if (Face.m_nCorners == 0 || !MediumMatches(Face.m_iMedium))
 				continue;
 			const CVec3Dfp32* pFaceCorners =
-				CBSP_PhysLeafFaces::EntryCorners(m_pLeafCorners, int(_Node.m_iiFaces) + i0 + k, Face.m_nCorners);
+				CBSP_PhysLeafFaces::EntryCorners(m_pLeafCorners, int(_iiFaces) + i0 + k, Face.m_nCorners);
 			if (!BSPPhys_LineInsidePolygonEdges(pFaceCorners, Face.m_nCorners, _p0, _p1))
 				continue;
 
@@ -610,13 +613,22 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 		TLineLanes D;
 		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
 		{
+			if (Kind == CBSP_PhysTree::WALK_LEAF)
+			{
+				if (W.NumFaces())
+					bHit |= PreciseLeaf(W.m_iiFaces, W.NumFaces(), X, Y, Z);
+				if (m_bLink && W.IsStructure())
+					bHit |= PreciseBrushes(m_pNodes[m_pSlotNodes[iNode]]);
+				iNode = 0;
+				continue;
+			}
 			const CBSP_Node& Node = m_pNodes[W.Node()];
 			if (Kind == CBSP_PhysTree::WALK_OTHER)
 			{
 				if (Node.IsLeaf())
 				{
 					if (Node.m_nFaces)
-						bHit |= PreciseLeaf(Node, X, Y, Z);
+						bHit |= PreciseLeaf(Node.m_iiFaces, Node.m_nFaces, X, Y, Z);
 					if (m_bLink && IsStructureLeaf(Node))
 						bHit |= PreciseBrushes(Node);
 					iNode = 0;
@@ -727,6 +739,15 @@ bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 		TLineLanes D;
 		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
 		{
+			if (Kind == CBSP_PhysTree::WALK_LEAF)
+			{
+				if (m_bLink && W.IsStructure() && YesNoBrushes(m_pNodes[m_pSlotNodes[iNode]]))
+					return true;
+				if (MediumMatches(W.Medium()))
+					return true;
+				iNode = 0;
+				continue;
+			}
 			const CBSP_Node& Node = m_pNodes[W.Node()];
 			if (Kind == CBSP_PhysTree::WALK_OTHER)
 			{

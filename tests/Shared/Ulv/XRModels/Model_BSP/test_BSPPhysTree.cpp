@@ -374,18 +374,30 @@ TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 		ASSERT_EQ(liNodeOf[T.m_liWalkSlot[size_t(i)]], -1) << "two nodes in one slot";
 		liNodeOf[T.m_liWalkSlot[size_t(i)]] = i;
 	}
-	int nAxis = 0, nPlane = 0, nOther = 0;
+	int nAxis = 0, nPlane = 0, nLeaf = 0;
 	for (int i = 0; i < nNodes; i++)
 	{
 		const CBSP_Node& N = M.m_lNodes[i];
 		const int iSlot = T.m_liWalkSlot[size_t(i)];
 		const CBSP_PhysTree::CWalkNode& R = T.m_lWalkNodes[size_t(iSlot)];
 		const int Kind = T.m_lWalkKinds[size_t(iSlot)];
-		if (i == 0 || N.IsLeaf())
+		EXPECT_EQ(T.m_liSlotNode[size_t(iSlot)], i);
+		if (i == 0)
 		{
-			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_OTHER) << i;
-			EXPECT_EQ(R.Node(), i);
-			nOther++;
+			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_OTHER);
+			EXPECT_EQ(R.Node(), 0);
+			continue;
+		}
+		if (N.IsLeaf())
+		{
+			// What the walks read of a leaf, in its record.
+			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_LEAF) << i;
+			EXPECT_EQ(R.NumFaces(), N.m_nFaces) << i;
+			EXPECT_EQ(R.Medium(), N.m_iMedium) << i;
+			EXPECT_EQ(R.m_iiFaces, N.m_iiFaces) << i;
+			EXPECT_EQ(R.IsStructure(), (N.m_Flags & XW_NODE_STRUCTURE) != 0) << i;
+			EXPECT_EQ(R.m_iNode & 0xc0000000u, CBSP_PhysTree::WALKNODE_TAG) << "a normal float: " << i;
+			nLeaf += N.m_nFaces != 0;
 			continue;
 		}
 		// The children by slot, side by side (every node of this tree has one parent).
@@ -416,7 +428,7 @@ TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 	}
 	EXPECT_GT(nAxis, 10);
 	EXPECT_GE(nPlane, 2) << "the slanted plane and the one off an axis";
-	EXPECT_GT(nOther, 10);
+	EXPECT_GT(nLeaf, 10);
 
 	// The node list replaced by a longer one with the children of node 1 swapped:
 	// records built again.
