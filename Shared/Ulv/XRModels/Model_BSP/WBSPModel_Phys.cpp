@@ -190,9 +190,11 @@ int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
 // ---------------------------------------------------------------------------------
 // Line traces
 // ---------------------------------------------------------------------------------
-// The precise walk from _iNode (below), over leaf records that are up to date.
-static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
+// The precise and yes/no walks from the node in slot _iSlot of the walk records
+// (below), over records that are up to date.
+static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iSlot, const CVec3Dfp32& _p0,
 	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo);
+static bool YesNoWalk(CXR_Model_BSP& _M, int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags);
 
 bool CXR_Model_BSP::Phys_IntersectLine(
 	const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
@@ -208,11 +210,11 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 	S.m_LineEnd = b;
 	const int nBrushes = m_lspSplineBrushes.Len();
 	// (The walk from the start node goes on as it would from node 1.)
-	const int iStart = m_PhysTree.StartNode(a, b);
+	const int iStart = m_PhysTree.StartSlot(a, b);
 
 	if (!_pInfo)
 	{
-		if (__Phys_TraceLine_r_2(iStart, a, b, _MediumFlags))
+		if (YesNoWalk(*this, iStart, a, b, _MediumFlags))
 			return true;
 		if (!m_spSBLink)
 			for (int i = 0; i < nBrushes; i++)
@@ -315,9 +317,7 @@ public:
 	// The nodes' compact copy (CBSP_PhysTree), up to date for the model.
 	const CBSP_PhysTree::CWalkNode* m_pWalk;
 	const uint8* m_pKinds;
-	const uint16* m_pSlots;
 	const uint16* m_pSlotNodes;
-	unsigned m_nSlots;
 
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
 		: CLineWalk(_M, CXR_Model_BSP::PhysState(), _Mask, _pInfo)
@@ -331,15 +331,11 @@ public:
 		const CBSP_PhysTree& Tree = _M.m_PhysTree;
 		m_pWalk = Tree.m_lWalkNodes.data();
 		m_pKinds = Tree.m_lWalkKinds.data();
-		m_pSlots = Tree.m_liWalkSlot.data();
 		m_pSlotNodes = Tree.m_liSlotNode.data();
-		m_nSlots = unsigned(Tree.m_liWalkSlot.size());
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
 	}
 
-	// The walks run on slots; a node the list does not hold is taken as node 0.
-	int Slot(int _iNode) const { return (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0; }
 	bool MediumMatches(int _iMedium) const { return (m_pMediums[_iMedium].m_MediumFlags & m_Mask) != 0; }
 	int ListBrushes(const CBSP_Node& _Node)
 	{
@@ -347,14 +343,15 @@ public:
 			_Node.m_iPortalLeaf, m_S.m_liTraceIDs.GetBasePtr(), m_S.m_liTraceIDs.Len(), nullptr, 0);
 	}
 
-	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	// From the node in slot _iSlot.
+	bool Precise(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
 	bool WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
 	// The faces of the leaf whose face-index entries are _iiFaces .. _iiFaces + _nFaces - 1.
 	[[gnu::noinline]] bool PreciseLeaf(uint32 _iiFaces, int _nFaces, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
-	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	bool YesNo(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
 	bool WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	[[gnu::noinline]] bool YesNoBrushes(const CBSP_Node& _Node);
@@ -559,9 +556,9 @@ bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 	return s == 0.0f;
 }
 
-bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::Precise(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	return Finite(_p0, _p1) ? WalkPrecise<true>(Slot(_iNode), _p0, _p1) : WalkPrecise<false>(Slot(_iNode), _p0, _p1);
+	return Finite(_p0, _p1) ? WalkPrecise<true>(_iSlot, _p0, _p1) : WalkPrecise<false>(_iSlot, _p0, _p1);
 }
 
 template <bool bFinite>
@@ -704,9 +701,9 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 	}
 }
 
-bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::YesNo(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	return Finite(_p0, _p1) ? WalkYesNo<true>(Slot(_iNode), _p0, _p1) : WalkYesNo<false>(Slot(_iNode), _p0, _p1);
+	return Finite(_p0, _p1) ? WalkYesNo<true>(_iSlot, _p0, _p1) : WalkYesNo<false>(_iSlot, _p0, _p1);
 }
 
 template <bool bFinite>
@@ -827,26 +824,37 @@ bool CLineWalk::YesNoBrushes(const CBSP_Node& _Node)
 }
 } // namespace
 
-static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
+static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iSlot, const CVec3Dfp32& _p0,
 	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
 	CLineWalk Walk(_M, _S, _MediumFlags, _pInfo);
 	Walk.m_pLeafFaces = _M.m_PhysLeafFaces.Faces();
 	Walk.m_pLeafCorners = _M.m_PhysLeafFaces.Corners();
-	return Walk.Precise(_iNode, _p0, _p1);
+	return Walk.Precise(_iSlot, _p0, _p1);
+}
+
+static bool YesNoWalk(CXR_Model_BSP& _M, int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
+	return CLineWalk(_M, _MediumFlags, nullptr).YesNo(_iSlot, _p0, _p1);
+}
+
+// The slot of node _iNode in the walk records (node 0's for a node the list does not
+// hold).
+static int WalkSlot(const CBSP_PhysTree& _Tree, int _iNode)
+{
+	return (unsigned(_iNode) < _Tree.m_liWalkSlot.size()) ? _Tree.m_liWalkSlot[size_t(_iNode)] : 0;
 }
 
 bool CXR_Model_BSP::__Phys_TraceLine_r(
 	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
-	Phys_Tree();
+	const int iSlot = WalkSlot(Phys_Tree(), _iNode);
 	Phys_LeafFaces();
-	return PreciseWalk(*this, PhysState(), _iNode, _p0, _p1, _MediumFlags, _pInfo);
+	return PreciseWalk(*this, PhysState(), iSlot, _p0, _p1, _MediumFlags, _pInfo);
 }
 
 bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
 {
-	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
-	Phys_Tree();
-	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
+	return YesNoWalk(*this, WalkSlot(Phys_Tree(), _iNode), _p0, _p1, _MediumFlags);
 }

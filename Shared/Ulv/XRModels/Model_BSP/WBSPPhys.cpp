@@ -67,8 +67,8 @@ void CBSP_PhysTree::Update(const CXR_Model_BSP& _M)
 	if (Source == m_Source)
 		return;
 	m_Source = Source;
-	BuildGrid(_M);
 	BuildWalkNodes(_M);
+	BuildGrid(_M);
 }
 
 void CBSP_PhysTree::BuildWalkNodes(const CXR_Model_BSP& _M)
@@ -274,10 +274,19 @@ void CBSP_PhysTree::BuildGrid(const CXR_Model_BSP& _M)
 						uint16(Descend(_M, iFrom, CBox3Dfp32(Min, Max)));
 				}
 	}
+	// The walks start from slots.
+	for (uint16& iStart : m_liStart)
+		iStart = m_liWalkSlot[iStart];
 }
 
 int CBSP_PhysTree::StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
 {
+	return m_liSlotNode.empty() ? 1 : m_liSlotNode[size_t(StartSlot(_p0, _p1))];
+}
+
+int CBSP_PhysTree::StartSlot(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
+{
+	// (Slot 1 is node 1.)
 	if (!m_nLevels)
 		return 1;
 	fp32 f0[3], f1[3];

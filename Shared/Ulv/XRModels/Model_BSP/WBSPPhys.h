@@ -103,6 +103,8 @@ public:
 	// without crossing or touching a plane; 1 when the grid does not tell (ends in
 	// different cells of every level, outside the grid, or not numbers).
 	int StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
+	// The same as its slot of the walk records (below), as the walks start from it.
+	int StartSlot(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
 
 	// Cells at most on level 0, and the levels at most.
 	enum
@@ -112,7 +114,8 @@ public:
 	};
 	// The grid (no levels when the bound box is not usable): level l's cells are
 	// m_CellSize * 2^l wide from m_Origin, m_lDims[l] of them along each axis, stored
-	// x fastest from m_liLevel[l] in m_liStart.
+	// x fastest from m_liLevel[l] in m_liStart, which holds each cell's start node's
+	// slot.
 	CVec3Dfp32 m_Origin;
 	fp32 m_CellSize = 0;
 	fp32 m_InvCellSize = 0;
