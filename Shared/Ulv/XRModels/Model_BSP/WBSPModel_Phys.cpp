@@ -604,12 +604,23 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 			continue;
 		}
 		bTestStart = false;
-		const int Kind = pKinds[iNode];
-		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
-		// Lanes: d0, d1, -d0, -d1.
+		// The steps through planes along the axes that the piece lies on one side of run
+		// in a loop of their own (node 0 is of another kind, so it ends the loop too).
+		// Lanes of D: d0, d1, -d0, -d1.
+		int Kind;
+		const CBSP_PhysTree::CWalkNode* pW;
 		TLineLanes D;
-		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
+		int Sides;
+		do
 		{
+			Kind = pKinds[iNode];
+			pW = &pWalk[iNode];
+		} while (AxisDistance<bFinite>(Kind, *pW, lAxis, D) && OneSide(D, *pW, iNode, Sides));
+		const CBSP_PhysTree::CWalkNode& W = *pW;
+		if (Kind >= CBSP_PhysTree::WALK_PLANE)
+		{
+			if (iNode == 0)
+				continue;
 			if (Kind == CBSP_PhysTree::WALK_LEAF)
 			{
 				if (W.NumFaces())
@@ -638,10 +649,9 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 				}
 			}
 			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
+			if (OneSide(D, W, iNode, Sides))
+				continue;
 		}
-		int Sides;
-		if (OneSide(D, W, iNode, Sides))
-			continue;
 		if (Sides == 0)
 		{
 			// Along the plane: both children, back first.
