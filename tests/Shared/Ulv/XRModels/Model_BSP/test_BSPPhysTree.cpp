@@ -444,6 +444,61 @@ TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 	EXPECT_EQ(Root.Front(), 2) << "the first child reached takes the first slot";
 }
 
+// A leaf of faces whose medium lies past what a leaf's walk record holds is read from
+// the node list, with the plain walks' answers.
+TEST(BSPPhysTree, LeafOfAFarMedium)
+{
+	CRenderEnv Env;
+	CPhysWorld W(GridWorld(3));
+	CXR_Model_BSP& M = *W;
+	int iLeaf = 0;
+	for (int i = 1; i < M.m_lNodes.Len() && !iLeaf; i++)
+		if (M.m_lNodes[i].IsLeaf() && M.m_lNodes[i].m_nFaces &&
+			(M.m_lMediums[M.m_lNodes[i].m_iMedium].m_MediumFlags & XW_MEDIUM_AIR))
+			iLeaf = i;
+	ASSERT_NE(iLeaf, 0);
+	const int iFar = CBSP_PhysTree::WALKLEAF_MAXMEDIUM;
+	const CXR_MediumDesc Medium = M.m_lMediums[M.m_lNodes[iLeaf].m_iMedium];
+	M.m_lMediums.SetLen(iFar + 1);
+	M.m_lMediums[iFar] = Medium;
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	lNodes[iLeaf].m_iMedium = uint16(iFar);
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	const CBSP_PhysTree& T = M.Phys_Tree();
+	ASSERT_EQ(T.m_lWalkKinds[T.m_liWalkSlot[iLeaf]], CBSP_PhysTree::WALK_OTHER);
+	// Segments from inside that leaf's room (the leaf's faces bound it).
+	const CBSP_Node& Leaf = M.m_lNodes[iLeaf];
+	const CBSP_Face& Face = M.m_lFaces[M.m_liFaces[int(Leaf.m_iiFaces)]];
+	const CVec3Dfp32 c = M.m_lVertices[M.m_liVertices[int(Face.m_iiVertices)]];
+	std::mt19937 Rng(5);
+	std::uniform_real_distribution<fp32> U(0, 1);
+	int nHits = 0, nInLeaf = 0;
+	for (int q = 0; q < 400; q++)
+	{
+		CVec3Dfp32 a, b;
+		for (int k = 0; k < 3; k++)
+		{
+			a.k[k] = c.k[k] + 300.0f * (U(Rng) - 0.5f);
+			b.k[k] = a.k[k] + 300.0f * (U(Rng) - 0.5f);
+		}
+		nInLeaf += M.m_Tree.GetLeaf(a) == iLeaf;
+		CCollisionInfo Info;
+		const bool bHit = M.Phys_IntersectLine(a, b, SOLID, &Info);
+		CPlainWalk Ref(M, a, b, SOLID);
+		ASSERT_EQ(bHit, Ref.Walk(1, a, b)) << q;
+		ASSERT_EQ(M.Phys_IntersectLine(a, b, XW_MEDIUM_AIR, nullptr), PlainYesNo(M, 1, a, b, XW_MEDIUM_AIR)) << q;
+		ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid) << q;
+		if (Ref.m_bValid)
+		{
+			ASSERT_TRUE(SameBits(&Info.m_LocalPos, &Ref.m_Pos, sizeof(CVec3Dfp32))) << q;
+			nHits++;
+		}
+	}
+	EXPECT_GT(nHits, 50);
+	EXPECT_GT(nInLeaf, 20);
+}
+
 // Segments of every kind (short, long, along split planes, ends far outside and not
 // finite) in an axial world, a turned one (most planes slanted), one turned by a hair
 // (planes off the axes by rounding), and a first-found tree: the compact walk gives
