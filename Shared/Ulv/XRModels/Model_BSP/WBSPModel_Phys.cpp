@@ -741,11 +741,22 @@ bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 			TakePiece(Next, X, Y, Z, lAxis);
 			continue;
 		}
-		const int Kind = pKinds[iNode];
-		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
+		// (The one-sided steps through planes along the axes in a loop of their own, as
+		// in the precise walk.)
+		int Kind;
+		const CBSP_PhysTree::CWalkNode* pW;
 		TLineLanes D;
-		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
+		int Sides;
+		do
 		{
+			Kind = pKinds[iNode];
+			pW = &pWalk[iNode];
+		} while (AxisDistance<bFinite>(Kind, *pW, lAxis, D) && OneSide(D, *pW, iNode, Sides));
+		const CBSP_PhysTree::CWalkNode& W = *pW;
+		if (Kind >= CBSP_PhysTree::WALK_PLANE)
+		{
+			if (iNode == 0)
+				continue;
 			if (Kind == CBSP_PhysTree::WALK_LEAF)
 			{
 				if (m_bLink && W.IsStructure() && YesNoBrushes(m_pNodes[m_pSlotNodes[iNode]]))
@@ -769,10 +780,9 @@ bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 				}
 			}
 			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
+			if (OneSide(D, W, iNode, Sides))
+				continue;
 		}
-		int Sides;
-		if (OneSide(D, W, iNode, Sides))
-			continue;
 		if (Sides == 0)
 		{
 			// Along the plane: the front child, then the back one.
