@@ -281,14 +281,14 @@ void CBSP_PhysTree::BuildGrid(const CXR_Model_BSP& _M)
 
 int CBSP_PhysTree::StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
 {
-	return m_liSlotNode.empty() ? 1 : m_liSlotNode[size_t(StartSlot(_p0, _p1))];
+	return m_nLevels ? m_liSlotNode[size_t(StartSlot(_p0, _p1))] : 1;
 }
 
 int CBSP_PhysTree::StartSlot(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
 {
-	// (Slot 1 is node 1.)
+	// (Slot 1 is node 1's; a grid is built only for a tree that has node 1.)
 	if (!m_nLevels)
-		return 1;
+		return (m_lWalkNodes.size() > 1) ? 1 : 0;
 	fp32 f0[3], f1[3];
 	bool bInside = true;
 	for (int k = 0; k < 3; k++)

@@ -103,7 +103,8 @@ public:
 	// without crossing or touching a plane; 1 when the grid does not tell (ends in
 	// different cells of every level, outside the grid, or not numbers).
 	int StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
-	// The same as its slot of the walk records (below), as the walks start from it.
+	// The same as its slot of the walk records (below), as the walks start from it
+	// (slot 0, node 0's, for a model without node 1).
 	int StartSlot(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
 
 	// Cells at most on level 0, and the levels at most.
@@ -140,10 +141,9 @@ public:
 	// m_iNode (below the tag) and its first face-index entry in place of the children,
 	// so a walk reaching it reads no node (m_liSlotNode names the node, for a
 	// structure leaf's spline brushes). Node 0, other leaves and nodes naming a plane
-	// the list does not hold are WALK_OTHER. WALK_PLANE and WALK_OTHER
-	// are read from the node list itself, at the node m_iNode names (its low 16 bits;
-	// the high ones make the word a normal float for the walk's look-ahead, which
-	// reads m_D of any record).
+	// the list does not hold are WALK_OTHER. WALK_PLANE and WALK_OTHER are read from
+	// the node list itself, at the node m_iNode names (its low 16 bits). The tag makes
+	// m_iNode a normal float for the walk's look-ahead, which reads m_D of any record.
 	enum
 	{
 		WALK_X = 0,
@@ -175,7 +175,7 @@ public:
 	};
 	static constexpr uint32 WALKNODE_TAG = 0x40000000;
 	static constexpr uint32 WALKLEAF_STRUCTURE = 0x20000000;
-	static constexpr int WALKLEAF_MAXMEDIUM = 1 << 13;
+	static constexpr int WALKLEAF_MAXMEDIUM = 1 << 12; // (bit 28 stays clear)
 	std::vector<CWalkNode> m_lWalkNodes;
 	std::vector<uint8> m_lWalkKinds;
 	std::vector<uint16> m_liWalkSlot;

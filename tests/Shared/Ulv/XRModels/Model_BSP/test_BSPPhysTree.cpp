@@ -272,6 +272,13 @@ TEST(BSPPhysTree, GridFollowsTheListsAndTheBoundBox)
 	M.InitializeListPtrs();
 	EXPECT_EQ(M.Phys_Tree().StartNode(a, b), 1);
 	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, nullptr));
+	// Node 0 alone: nothing to walk.
+	M.m_lNodes.SetLen(1);
+	M.InitializeListPtrs();
+	EXPECT_EQ(M.Phys_Tree().StartNode(a, b), 1);
+	CCollisionInfo Info;
+	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, &Info));
+	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, nullptr));
 	M.m_lNodes = lNodes;
 	M.InitializeListPtrs();
 	EXPECT_TRUE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, nullptr));
