@@ -190,9 +190,11 @@ int CXR_Model_BSP::__Phys_GetCombinedMediumFlags_r(int _iNode)
 // ---------------------------------------------------------------------------------
 // Line traces
 // ---------------------------------------------------------------------------------
-// The precise walk from _iNode (below), over leaf records that are up to date.
-static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
+// The precise and yes/no walks from the node in slot _iSlot of the walk records
+// (below), over records that are up to date.
+static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iSlot, const CVec3Dfp32& _p0,
 	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo);
+static bool YesNoWalk(CXR_Model_BSP& _M, int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags);
 
 bool CXR_Model_BSP::Phys_IntersectLine(
 	const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
@@ -208,11 +210,11 @@ bool CXR_Model_BSP::Phys_IntersectLine(
 	S.m_LineEnd = b;
 	const int nBrushes = m_lspSplineBrushes.Len();
 	// (The walk from the start node goes on as it would from node 1.)
-	const int iStart = m_PhysTree.StartNode(a, b);
+	const int iStart = m_PhysTree.StartSlot(a, b);
 
 	if (!_pInfo)
 	{
-		if (__Phys_TraceLine_r_2(iStart, a, b, _MediumFlags))
+		if (YesNoWalk(*this, iStart, a, b, _MediumFlags))
 			return true;
 		if (!m_spSBLink)
 			for (int i = 0; i < nBrushes; i++)
@@ -315,8 +317,7 @@ public:
 	// The nodes' compact copy (CBSP_PhysTree), up to date for the model.
 	const CBSP_PhysTree::CWalkNode* m_pWalk;
 	const uint8* m_pKinds;
-	const uint16* m_pSlots;
-	unsigned m_nSlots;
+	const uint16* m_pSlotNodes;
 
 	CLineWalk(CXR_Model_BSP& _M, int _Mask, CCollisionInfo* _pInfo)
 		: CLineWalk(_M, CXR_Model_BSP::PhysState(), _Mask, _pInfo)
@@ -330,14 +331,11 @@ public:
 		const CBSP_PhysTree& Tree = _M.m_PhysTree;
 		m_pWalk = Tree.m_lWalkNodes.data();
 		m_pKinds = Tree.m_lWalkKinds.data();
-		m_pSlots = Tree.m_liWalkSlot.data();
-		m_nSlots = unsigned(Tree.m_liWalkSlot.size());
+		m_pSlotNodes = Tree.m_liSlotNode.data();
 		m_Start = m_S.m_LineStart;
 		m_Along = (m_S.m_LineEnd - m_S.m_LineStart) * (m_S.m_LineRecipLength * m_S.m_LineRecipLength);
 	}
 
-	// The walks run on slots; a node the list does not hold is taken as node 0.
-	int Slot(int _iNode) const { return (unsigned(_iNode) < m_nSlots) ? m_pSlots[_iNode] : 0; }
 	bool MediumMatches(int _iMedium) const { return (m_pMediums[_iMedium].m_MediumFlags & m_Mask) != 0; }
 	int ListBrushes(const CBSP_Node& _Node)
 	{
@@ -345,13 +343,15 @@ public:
 			_Node.m_iPortalLeaf, m_S.m_liTraceIDs.GetBasePtr(), m_S.m_liTraceIDs.Len(), nullptr, 0);
 	}
 
-	bool Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	// From the node in slot _iSlot.
+	bool Precise(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
 	bool WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	// Kept out of the recursion so that each step of the walk stays small.
-	[[gnu::noinline]] bool PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
+	// The faces of the leaf whose face-index entries are _iiFaces .. _iiFaces + _nFaces - 1.
+	[[gnu::noinline]] bool PreciseLeaf(uint32 _iiFaces, int _nFaces, TLineLanes _X, TLineLanes _Y, TLineLanes _Z);
 	[[gnu::noinline]] bool PreciseBrushes(const CBSP_Node& _Node);
-	bool YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
+	bool YesNo(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	template <bool bFinite>
 	bool WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1);
 	[[gnu::noinline]] bool YesNoBrushes(const CBSP_Node& _Node);
@@ -373,20 +373,20 @@ bool CLineWalk::PreciseBrushes(const CBSP_Node& _Node)
 	return bHit;
 }
 
-bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
+bool CLineWalk::PreciseLeaf(uint32 _iiFaces, int _nFaces, TLineLanes _X, TLineLanes _Y, TLineLanes _Z)
 {
 	// (A model without planes has no record a line can hit.)
 	if (!m_pPlanes)
 		return false;
 	bool bHit = false;
 	const CVec3Dfp32 _p0(_X[0], _Y[0], _Z[0]), _p1(_X[1], _Y[1], _Z[1]);
-	const CBSP_PhysLeafFace* pFaces = m_pLeafFaces + _Node.m_iiFaces;
-	const int nFaces = _Node.m_nFaces;
+	const CBSP_PhysLeafFace* pFaces = m_pLeafFaces + _iiFaces;
+	const int nFaces = _nFaces;
 	// The leaf's records and the slots of their corners are fetched together, ahead of
 	// the tests, which would otherwise wait for each line in turn.
 	for (int i = 8; i < nFaces; i += 8)
 		__builtin_prefetch(pFaces + i);
-	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _Node.m_iiFaces);
+	const char* pCorners = reinterpret_cast<const char*>(m_pLeafCorners + CBSP_PhysLeafFaces::SLOT_CORNERS * _iiFaces);
 	const int nCornerBytes = nFaces * CBSP_PhysLeafFaces::SLOT_CORNERS * int(sizeof(CVec3Dfp32));
 	for (int b = 0; b < nCornerBytes && b < 512; b += 64)
 		__builtin_prefetch(pCorners + b);
@@ -426,7 +426,7 @@ bool CLineWalk::PreciseLeaf(const CBSP_Node& _Node, TLineLanes _X, TLineLanes _Y
 			if (Face.m_nCorners == 0 || !MediumMatches(Face.m_iMedium))
 				continue;
 			const CVec3Dfp32* pFaceCorners =
-				CBSP_PhysLeafFaces::EntryCorners(m_pLeafCorners, int(_Node.m_iiFaces) + i0 + k, Face.m_nCorners);
+				CBSP_PhysLeafFaces::EntryCorners(m_pLeafCorners, int(_iiFaces) + i0 + k, Face.m_nCorners);
 			if (!BSPPhys_LineInsidePolygonEdges(pFaceCorners, Face.m_nCorners, _p0, _p1))
 				continue;
 
@@ -556,9 +556,9 @@ bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 	return s == 0.0f;
 }
 
-bool CLineWalk::Precise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::Precise(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	return Finite(_p0, _p1) ? WalkPrecise<true>(Slot(_iNode), _p0, _p1) : WalkPrecise<false>(Slot(_iNode), _p0, _p1);
+	return Finite(_p0, _p1) ? WalkPrecise<true>(_iSlot, _p0, _p1) : WalkPrecise<false>(_iSlot, _p0, _p1);
 }
 
 template <bool bFinite>
@@ -604,19 +604,39 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 			continue;
 		}
 		bTestStart = false;
-		const int Kind = pKinds[iNode];
-		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
-		// Lanes: d0, d1, -d0, -d1.
+		// The steps through planes along the axes that the piece lies on one side of run
+		// in a loop of their own (node 0 is of another kind, so it ends the loop too).
+		// Lanes of D: d0, d1, -d0, -d1.
+		int Kind;
+		const CBSP_PhysTree::CWalkNode* pW;
 		TLineLanes D;
-		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
+		int Sides;
+		do
 		{
+			Kind = pKinds[iNode];
+			pW = &pWalk[iNode];
+		} while (AxisDistance<bFinite>(Kind, *pW, lAxis, D) && OneSide(D, *pW, iNode, Sides));
+		const CBSP_PhysTree::CWalkNode& W = *pW;
+		if (Kind >= CBSP_PhysTree::WALK_PLANE)
+		{
+			if (iNode == 0)
+				continue;
+			if (Kind == CBSP_PhysTree::WALK_LEAF)
+			{
+				if (W.NumFaces())
+					bHit |= PreciseLeaf(W.m_iiFaces, W.NumFaces(), X, Y, Z);
+				if (m_bLink && W.IsStructure())
+					bHit |= PreciseBrushes(m_pNodes[m_pSlotNodes[iNode]]);
+				iNode = 0;
+				continue;
+			}
 			const CBSP_Node& Node = m_pNodes[W.Node()];
 			if (Kind == CBSP_PhysTree::WALK_OTHER)
 			{
 				if (Node.IsLeaf())
 				{
 					if (Node.m_nFaces)
-						bHit |= PreciseLeaf(Node, X, Y, Z);
+						bHit |= PreciseLeaf(Node.m_iiFaces, Node.m_nFaces, X, Y, Z);
 					if (m_bLink && IsStructureLeaf(Node))
 						bHit |= PreciseBrushes(Node);
 					iNode = 0;
@@ -629,10 +649,9 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 				}
 			}
 			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
+			if (OneSide(D, W, iNode, Sides))
+				continue;
 		}
-		int Sides;
-		if (OneSide(D, W, iNode, Sides))
-			continue;
 		if (Sides == 0)
 		{
 			// Along the plane: both children, back first.
@@ -692,9 +711,9 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 	}
 }
 
-bool CLineWalk::YesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+bool CLineWalk::YesNo(int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
 {
-	return Finite(_p0, _p1) ? WalkYesNo<true>(Slot(_iNode), _p0, _p1) : WalkYesNo<false>(Slot(_iNode), _p0, _p1);
+	return Finite(_p0, _p1) ? WalkYesNo<true>(_iSlot, _p0, _p1) : WalkYesNo<false>(_iSlot, _p0, _p1);
 }
 
 template <bool bFinite>
@@ -722,11 +741,31 @@ bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 			TakePiece(Next, X, Y, Z, lAxis);
 			continue;
 		}
-		const int Kind = pKinds[iNode];
-		const CBSP_PhysTree::CWalkNode& W = pWalk[iNode];
+		// (The one-sided steps through planes along the axes in a loop of their own, as
+		// in the precise walk.)
+		int Kind;
+		const CBSP_PhysTree::CWalkNode* pW;
 		TLineLanes D;
-		if (!AxisDistance<bFinite>(Kind, W, lAxis, D))
+		int Sides;
+		do
 		{
+			Kind = pKinds[iNode];
+			pW = &pWalk[iNode];
+		} while (AxisDistance<bFinite>(Kind, *pW, lAxis, D) && OneSide(D, *pW, iNode, Sides));
+		const CBSP_PhysTree::CWalkNode& W = *pW;
+		if (Kind >= CBSP_PhysTree::WALK_PLANE)
+		{
+			if (iNode == 0)
+				continue;
+			if (Kind == CBSP_PhysTree::WALK_LEAF)
+			{
+				if (m_bLink && W.IsStructure() && YesNoBrushes(m_pNodes[m_pSlotNodes[iNode]]))
+					return true;
+				if (MediumMatches(W.Medium()))
+					return true;
+				iNode = 0;
+				continue;
+			}
 			const CBSP_Node& Node = m_pNodes[W.Node()];
 			if (Kind == CBSP_PhysTree::WALK_OTHER)
 			{
@@ -741,10 +780,9 @@ bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 				}
 			}
 			D = PlaneSum(lAxis, m_pPlanes[Node.m_iPlane]);
+			if (OneSide(D, W, iNode, Sides))
+				continue;
 		}
-		int Sides;
-		if (OneSide(D, W, iNode, Sides))
-			continue;
 		if (Sides == 0)
 		{
 			// Along the plane: the front child, then the back one.
@@ -806,26 +844,37 @@ bool CLineWalk::YesNoBrushes(const CBSP_Node& _Node)
 }
 } // namespace
 
-static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iNode, const CVec3Dfp32& _p0,
+static bool PreciseWalk(CXR_Model_BSP& _M, CBSP_PhysState& _S, int _iSlot, const CVec3Dfp32& _p0,
 	const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
 	CLineWalk Walk(_M, _S, _MediumFlags, _pInfo);
 	Walk.m_pLeafFaces = _M.m_PhysLeafFaces.Faces();
 	Walk.m_pLeafCorners = _M.m_PhysLeafFaces.Corners();
-	return Walk.Precise(_iNode, _p0, _p1);
+	return Walk.Precise(_iSlot, _p0, _p1);
+}
+
+static bool YesNoWalk(CXR_Model_BSP& _M, int _iSlot, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
+{
+	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
+	return CLineWalk(_M, _MediumFlags, nullptr).YesNo(_iSlot, _p0, _p1);
+}
+
+// The slot of node _iNode in the walk records (node 0's for a node the list does not
+// hold).
+static int WalkSlot(const CBSP_PhysTree& _Tree, int _iNode)
+{
+	return (unsigned(_iNode) < _Tree.m_liWalkSlot.size()) ? _Tree.m_liWalkSlot[size_t(_iNode)] : 0;
 }
 
 bool CXR_Model_BSP::__Phys_TraceLine_r(
 	int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags, CCollisionInfo* _pInfo)
 {
-	Phys_Tree();
+	const int iSlot = WalkSlot(Phys_Tree(), _iNode);
 	Phys_LeafFaces();
-	return PreciseWalk(*this, PhysState(), _iNode, _p0, _p1, _MediumFlags, _pInfo);
+	return PreciseWalk(*this, PhysState(), iSlot, _p0, _p1, _MediumFlags, _pInfo);
 }
 
 bool CXR_Model_BSP::__Phys_TraceLine_r_2(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _MediumFlags)
 {
-	MRTC_ProfileScope Scope("CXR_Model_BSP::__Phys_TraceLine_r_2");
-	Phys_Tree();
-	return CLineWalk(*this, _MediumFlags, nullptr).YesNo(_iNode, _p0, _p1);
+	return YesNoWalk(*this, WalkSlot(Phys_Tree(), _iNode), _p0, _p1, _MediumFlags);
 }

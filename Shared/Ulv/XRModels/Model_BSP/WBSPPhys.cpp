@@ -50,7 +50,7 @@ bool CBSP_PhysTree::CSource::operator==(const CSource& _Other) const
 	// Bit for bit (the record has no padding), so that a box that is not a number
 	// still compares equal to itself; one compare of the whole record, as every line
 	// query asks.
-	static_assert(sizeof(CSource) == 2 * sizeof(void*) + 2 * sizeof(int32) + sizeof(CBox3Dfp32));
+	static_assert(sizeof(CSource) == 3 * sizeof(void*) + 4 * sizeof(int32) + sizeof(CBox3Dfp32));
 	return memcmp(this, &_Other, sizeof(CSource)) == 0;
 }
 
@@ -59,14 +59,16 @@ void CBSP_PhysTree::Update(const CXR_Model_BSP& _M)
 	CSource Source;
 	Source.m_lpList[0] = _M.m_lNodes.Len() ? _M.m_lNodes.GetBasePtr() : nullptr;
 	Source.m_lpList[1] = _M.m_lPlanes.Len() ? _M.m_lPlanes.GetBasePtr() : nullptr;
+	Source.m_lpList[2] = _M.m_liFaces.Len() ? _M.m_liFaces.GetBasePtr() : nullptr;
 	Source.m_lnList[0] = _M.m_lNodes.Len();
 	Source.m_lnList[1] = _M.m_lPlanes.Len();
+	Source.m_lnList[2] = _M.m_liFaces.Len();
 	memcpy(&Source.m_Bound, &_M.m_BoundBox, sizeof(CBox3Dfp32));
 	if (Source == m_Source)
 		return;
 	m_Source = Source;
-	BuildGrid(_M);
 	BuildWalkNodes(_M);
+	BuildGrid(_M);
 }
 
 void CBSP_PhysTree::BuildWalkNodes(const CXR_Model_BSP& _M)
@@ -75,6 +77,7 @@ void CBSP_PhysTree::BuildWalkNodes(const CXR_Model_BSP& _M)
 	m_lWalkNodes.clear();
 	m_lWalkKinds.clear();
 	m_liWalkSlot.clear();
+	m_liSlotNode.clear();
 	if (nNodes < 1)
 		return;
 	// Slots: node 0 and node 1 first, then children in pairs as the depth-first walk
@@ -121,16 +124,32 @@ void CBSP_PhysTree::BuildWalkNodes(const CXR_Model_BSP& _M)
 	m_lWalkNodes.assign(size_t(nNodes), CWalkNode{{0}, 0});
 	m_lWalkKinds.assign(size_t(nNodes), uint8(WALK_OTHER));
 	m_liWalkSlot.resize(size_t(nNodes));
+	m_liSlotNode.resize(size_t(nNodes));
 	for (int i = 0; i < nNodes; i++)
+	{
 		m_liWalkSlot[size_t(i)] = uint16(liSlot[size_t(i)]);
+		m_liSlotNode[size_t(liSlot[size_t(i)])] = uint16(i);
+	}
 	for (int iSlot = 0; iSlot < nNodes; iSlot++)
 	{
 		const int i = liNode[size_t(iSlot)];
 		const CBSP_Node& N = _M.m_lNodes[i];
 		CWalkNode& W = m_lWalkNodes[size_t(iSlot)];
 		W.m_iNode = WALKNODE_TAG | uint32(i);
-		if (i == 0 || N.IsLeaf())
+		if (i == 0)
 			continue;
+		if (N.IsLeaf())
+		{
+			if (N.m_iMedium < WALKLEAF_MAXMEDIUM)
+			{
+				const bool bStructure = (N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) == (XW_NODE_LEAF | XW_NODE_STRUCTURE);
+				W.m_iNode = WALKNODE_TAG | (bStructure ? WALKLEAF_STRUCTURE : 0) | uint32(N.m_iMedium) << 16 |
+							uint32(N.m_nFaces);
+				W.m_iiFaces = N.m_iiFaces;
+				m_lWalkKinds[size_t(iSlot)] = uint8(WALK_LEAF);
+			}
+			continue;
+		}
 		// (A child the list does not hold is taken as node 0.)
 		const int iF = N.m_iNodeFront, iB = N.m_iNodeBack;
 		W.m_Children = uint32((iF < nNodes) ? liSlot[size_t(iF)] : 0) | uint32((iB < nNodes) ? liSlot[size_t(iB)] : 0) << 16;
@@ -255,12 +274,21 @@ void CBSP_PhysTree::BuildGrid(const CXR_Model_BSP& _M)
 						uint16(Descend(_M, iFrom, CBox3Dfp32(Min, Max)));
 				}
 	}
+	// The walks start from slots.
+	for (uint16& iStart : m_liStart)
+		iStart = m_liWalkSlot[iStart];
 }
 
 int CBSP_PhysTree::StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
 {
+	return m_nLevels ? m_liSlotNode[size_t(StartSlot(_p0, _p1))] : 1;
+}
+
+int CBSP_PhysTree::StartSlot(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const
+{
+	// (Slot 1 is node 1's; a grid is built only for a tree that has node 1.)
 	if (!m_nLevels)
-		return 1;
+		return (m_lWalkNodes.size() > 1) ? 1 : 0;
 	fp32 f0[3], f1[3];
 	bool bInside = true;
 	for (int k = 0; k < 3; k++)

@@ -80,17 +80,19 @@ public:
 // one side, beyond 0.01, and reaches it unchanged: walking it from there gives what
 // walking it from node 1 gives, without the steps above.
 // It also holds the compact copy of the nodes the walks step through (below).
-// Derived from the model's node and plane lists and bound box: a loaded tree is not
-// edited in place, and Update builds the grid and the copy again when a list is
-// replaced or changes length, or when the bound box changes.
+// Derived from the model's node, plane and face-index lists (a leaf's record holds its
+// range of face-index entries) and bound box: a loaded tree is not edited in place,
+// and Update builds the grid and the copy again when a list is replaced or changes
+// length, or when the bound box changes.
 class CBSP_PhysTree
 {
 public:
 	// The lists and bound box it was built from.
 	struct CSource
 	{
-		const void* m_lpList[2] = {nullptr, nullptr}; // nodes, planes
-		int32 m_lnList[2] = {-1, -1};
+		const void* m_lpList[3] = {nullptr, nullptr, nullptr}; // nodes, planes, face indices
+		int32 m_lnList[3] = {-1, -1, -1};
+		int32 m_Unused = 0; // (no padding: the record compares as bytes)
 		CBox3Dfp32 m_Bound;
 		bool operator==(const CSource& _Other) const;
 	};
@@ -101,6 +103,9 @@ public:
 	// without crossing or touching a plane; 1 when the grid does not tell (ends in
 	// different cells of every level, outside the grid, or not numbers).
 	int StartNode(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
+	// The same as its slot of the walk records (below), as the walks start from it
+	// (slot 0, node 0's, for a model without node 1).
+	int StartSlot(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) const;
 
 	// Cells at most on level 0, and the levels at most.
 	enum
@@ -110,7 +115,8 @@ public:
 	};
 	// The grid (no levels when the bound box is not usable): level l's cells are
 	// m_CellSize * 2^l wide from m_Origin, m_lDims[l] of them along each axis, stored
-	// x fastest from m_liLevel[l] in m_liStart.
+	// x fastest from m_liLevel[l] in m_liStart, which holds each cell's start node's
+	// slot.
 	CVec3Dfp32 m_Origin;
 	fp32 m_CellSize = 0;
 	fp32 m_InvCellSize = 0;
@@ -129,34 +135,51 @@ public:
 	// The kinds WALK_X ... WALK_NEGZ are split nodes whose plane normal is exactly +x,
 	// +y, +z, -x, -y or -z (the other two components zero): for finite ends the
 	// distance is the one coordinate, negated for the negative axes, plus m_D, which is
-	// bit for bit n . p + d summed in full. Other split nodes are WALK_PLANE; leaves,
-	// node 0, nodes flagged as structure leaves and nodes naming a plane the list does
-	// not hold are WALK_OTHER. Those two are read from the node list itself, at the
-	// node m_iNode names (its low 16 bits; the high ones make the word a normal float
-	// for the walk's look-ahead, which reads m_D of any record).
+	// bit for bit n . p + d summed in full. Other split nodes are WALK_PLANE. A leaf
+	// whose medium is below WALKLEAF_MAXMEDIUM is WALK_LEAF: its record holds what the
+	// walks read of it, its face count, medium and whether it is a structure leaf in
+	// m_iNode (below the tag) and its first face-index entry in place of the children,
+	// so a walk reaching it reads no node (m_liSlotNode names the node, for a
+	// structure leaf's spline brushes). Node 0, other leaves and nodes naming a plane
+	// the list does not hold are WALK_OTHER. WALK_PLANE and WALK_OTHER are read from
+	// the node list itself, at the node m_iNode names (its low 16 bits). The tag makes
+	// m_iNode a normal float for the walk's look-ahead, which reads m_D of any record.
 	enum
 	{
 		WALK_X = 0,
 		WALK_NEGX = 3,
 		WALK_PLANE = 6,
-		WALK_OTHER = 7,
+		WALK_LEAF = 7,
+		WALK_OTHER = 8,
 	};
 	struct CWalkNode
 	{
 		union
 		{
 			fp32 m_D;      // WALK_X ... WALK_NEGZ: the plane's d
-			uint32 m_iNode; // WALK_PLANE, WALK_OTHER: WALKNODE_TAG | the node
+			// WALK_PLANE, WALK_OTHER: WALKNODE_TAG | the node; WALK_LEAF:
+			// WALKNODE_TAG | WALKLEAF_STRUCTURE (a structure leaf) | medium << 16 | faces
+			uint32 m_iNode;
 		};
-		uint32 m_Children; // slot of the front child | slot of the back child << 16
+		union
+		{
+			uint32 m_Children; // slot of the front child | slot of the back child << 16
+			uint32 m_iiFaces;  // WALK_LEAF: the leaf's first face-index entry
+		};
 		int Front() const { return int(m_Children & 0xffff); }
 		int Back() const { return int(m_Children >> 16); }
 		int Node() const { return int(m_iNode & 0xffff); }
+		int NumFaces() const { return int(m_iNode & 0xffff); }
+		int Medium() const { return int((m_iNode >> 16) & (WALKLEAF_MAXMEDIUM - 1)); }
+		bool IsStructure() const { return (m_iNode & WALKLEAF_STRUCTURE) != 0; }
 	};
 	static constexpr uint32 WALKNODE_TAG = 0x40000000;
+	static constexpr uint32 WALKLEAF_STRUCTURE = 0x20000000;
+	static constexpr int WALKLEAF_MAXMEDIUM = 1 << 12; // (bit 28 stays clear)
 	std::vector<CWalkNode> m_lWalkNodes;
 	std::vector<uint8> m_lWalkKinds;
 	std::vector<uint16> m_liWalkSlot;
+	std::vector<uint16> m_liSlotNode; // the node of each slot
 
 private:
 	CSource m_Source;

@@ -272,6 +272,13 @@ TEST(BSPPhysTree, GridFollowsTheListsAndTheBoundBox)
 	M.InitializeListPtrs();
 	EXPECT_EQ(M.Phys_Tree().StartNode(a, b), 1);
 	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, nullptr));
+	// Node 0 alone: nothing to walk.
+	M.m_lNodes.SetLen(1);
+	M.InitializeListPtrs();
+	EXPECT_EQ(M.Phys_Tree().StartNode(a, b), 1);
+	CCollisionInfo Info;
+	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, &Info));
+	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, nullptr));
 	M.m_lNodes = lNodes;
 	M.InitializeListPtrs();
 	EXPECT_TRUE(M.Phys_IntersectLine(a, CVec3Dfp32(100, 100, -50), SOLID, nullptr));
@@ -374,18 +381,30 @@ TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 		ASSERT_EQ(liNodeOf[T.m_liWalkSlot[size_t(i)]], -1) << "two nodes in one slot";
 		liNodeOf[T.m_liWalkSlot[size_t(i)]] = i;
 	}
-	int nAxis = 0, nPlane = 0, nOther = 0;
+	int nAxis = 0, nPlane = 0, nLeaf = 0;
 	for (int i = 0; i < nNodes; i++)
 	{
 		const CBSP_Node& N = M.m_lNodes[i];
 		const int iSlot = T.m_liWalkSlot[size_t(i)];
 		const CBSP_PhysTree::CWalkNode& R = T.m_lWalkNodes[size_t(iSlot)];
 		const int Kind = T.m_lWalkKinds[size_t(iSlot)];
-		if (i == 0 || N.IsLeaf())
+		EXPECT_EQ(T.m_liSlotNode[size_t(iSlot)], i);
+		if (i == 0)
 		{
-			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_OTHER) << i;
-			EXPECT_EQ(R.Node(), i);
-			nOther++;
+			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_OTHER);
+			EXPECT_EQ(R.Node(), 0);
+			continue;
+		}
+		if (N.IsLeaf())
+		{
+			// What the walks read of a leaf, in its record.
+			EXPECT_EQ(Kind, CBSP_PhysTree::WALK_LEAF) << i;
+			EXPECT_EQ(R.NumFaces(), N.m_nFaces) << i;
+			EXPECT_EQ(R.Medium(), N.m_iMedium) << i;
+			EXPECT_EQ(R.m_iiFaces, N.m_iiFaces) << i;
+			EXPECT_EQ(R.IsStructure(), (N.m_Flags & XW_NODE_STRUCTURE) != 0) << i;
+			EXPECT_EQ(R.m_iNode & 0xc0000000u, CBSP_PhysTree::WALKNODE_TAG) << "a normal float: " << i;
+			nLeaf += N.m_nFaces != 0;
 			continue;
 		}
 		// The children by slot, side by side (every node of this tree has one parent).
@@ -416,7 +435,7 @@ TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 	}
 	EXPECT_GT(nAxis, 10);
 	EXPECT_GE(nPlane, 2) << "the slanted plane and the one off an axis";
-	EXPECT_GT(nOther, 10);
+	EXPECT_GT(nLeaf, 10);
 
 	// The node list replaced by a longer one with the children of node 1 swapped:
 	// records built again.
@@ -430,6 +449,61 @@ TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 	const CBSP_PhysTree::CWalkNode& Root = T2.m_lWalkNodes[1];
 	EXPECT_EQ(Root.Front(), T2.m_liWalkSlot[lNodes[1].m_iNodeFront]);
 	EXPECT_EQ(Root.Front(), 2) << "the first child reached takes the first slot";
+}
+
+// A leaf of faces whose medium lies past what a leaf's walk record holds is read from
+// the node list, with the plain walks' answers.
+TEST(BSPPhysTree, LeafOfAFarMedium)
+{
+	CRenderEnv Env;
+	CPhysWorld W(GridWorld(3));
+	CXR_Model_BSP& M = *W;
+	int iLeaf = 0;
+	for (int i = 1; i < M.m_lNodes.Len() && !iLeaf; i++)
+		if (M.m_lNodes[i].IsLeaf() && M.m_lNodes[i].m_nFaces &&
+			(M.m_lMediums[M.m_lNodes[i].m_iMedium].m_MediumFlags & XW_MEDIUM_AIR))
+			iLeaf = i;
+	ASSERT_NE(iLeaf, 0);
+	const int iFar = CBSP_PhysTree::WALKLEAF_MAXMEDIUM;
+	const CXR_MediumDesc Medium = M.m_lMediums[M.m_lNodes[iLeaf].m_iMedium];
+	M.m_lMediums.SetLen(iFar + 1);
+	M.m_lMediums[iFar] = Medium;
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	lNodes[iLeaf].m_iMedium = uint16(iFar);
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	const CBSP_PhysTree& T = M.Phys_Tree();
+	ASSERT_EQ(T.m_lWalkKinds[T.m_liWalkSlot[iLeaf]], CBSP_PhysTree::WALK_OTHER);
+	// Segments from inside that leaf's room (the leaf's faces bound it).
+	const CBSP_Node& Leaf = M.m_lNodes[iLeaf];
+	const CBSP_Face& Face = M.m_lFaces[M.m_liFaces[int(Leaf.m_iiFaces)]];
+	const CVec3Dfp32 c = M.m_lVertices[M.m_liVertices[int(Face.m_iiVertices)]];
+	std::mt19937 Rng(5);
+	std::uniform_real_distribution<fp32> U(0, 1);
+	int nHits = 0, nInLeaf = 0;
+	for (int q = 0; q < 400; q++)
+	{
+		CVec3Dfp32 a, b;
+		for (int k = 0; k < 3; k++)
+		{
+			a.k[k] = c.k[k] + 300.0f * (U(Rng) - 0.5f);
+			b.k[k] = a.k[k] + 300.0f * (U(Rng) - 0.5f);
+		}
+		nInLeaf += M.m_Tree.GetLeaf(a) == iLeaf;
+		CCollisionInfo Info;
+		const bool bHit = M.Phys_IntersectLine(a, b, SOLID, &Info);
+		CPlainWalk Ref(M, a, b, SOLID);
+		ASSERT_EQ(bHit, Ref.Walk(1, a, b)) << q;
+		ASSERT_EQ(M.Phys_IntersectLine(a, b, XW_MEDIUM_AIR, nullptr), PlainYesNo(M, 1, a, b, XW_MEDIUM_AIR)) << q;
+		ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid) << q;
+		if (Ref.m_bValid)
+		{
+			ASSERT_TRUE(SameBits(&Info.m_LocalPos, &Ref.m_Pos, sizeof(CVec3Dfp32))) << q;
+			nHits++;
+		}
+	}
+	EXPECT_GT(nHits, 50);
+	EXPECT_GT(nInLeaf, 20);
 }
 
 // Segments of every kind (short, long, along split planes, ends far outside and not
