@@ -548,6 +548,24 @@ bool AxisDistance(int _Kind, const CBSP_PhysTree::CWalkNode& _W, const TLineLane
 	return true;
 }
 
+// Steps from _iNode through the planes along the axes that the piece lies on one side
+// of, in a loop of their own (node 0 is of another kind, so it ends the steps too). On
+// return _iNode is the node reached, _pW its record and the result its kind; for a plane
+// along an axis _D holds the piece's distances there (lanes d0, d1, -d0, -d1) and
+// _Sides their sides.
+template <bool bFinite>
+[[gnu::always_inline]] inline int StepOneSided(const uint8* _pKinds, const CBSP_PhysTree::CWalkNode* _pWalk,
+	const TLineLanes* _pAxis, int& _iNode, const CBSP_PhysTree::CWalkNode*& _pW, TLineLanes& _D, int& _Sides)
+{
+	int Kind;
+	do
+	{
+		Kind = _pKinds[_iNode];
+		_pW = &_pWalk[_iNode];
+	} while (AxisDistance<bFinite>(Kind, *_pW, _pAxis, _D) && OneSide(_D, *_pW, _iNode, _Sides));
+	return Kind;
+}
+
 // Whether every coordinate of both points is a finite number.
 bool Finite(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 {
@@ -604,18 +622,11 @@ bool CLineWalk::WalkPrecise(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32&
 			continue;
 		}
 		bTestStart = false;
-		// The steps through planes along the axes that the piece lies on one side of run
-		// in a loop of their own (node 0 is of another kind, so it ends the loop too).
 		// Lanes of D: d0, d1, -d0, -d1.
-		int Kind;
 		const CBSP_PhysTree::CWalkNode* pW;
 		TLineLanes D;
 		int Sides;
-		do
-		{
-			Kind = pKinds[iNode];
-			pW = &pWalk[iNode];
-		} while (AxisDistance<bFinite>(Kind, *pW, lAxis, D) && OneSide(D, *pW, iNode, Sides));
+		const int Kind = StepOneSided<bFinite>(pKinds, pWalk, lAxis, iNode, pW, D, Sides);
 		const CBSP_PhysTree::CWalkNode& W = *pW;
 		if (Kind >= CBSP_PhysTree::WALK_PLANE)
 		{
@@ -741,17 +752,10 @@ bool CLineWalk::WalkYesNo(int _iNode, const CVec3Dfp32& _p0, const CVec3Dfp32& _
 			TakePiece(Next, X, Y, Z, lAxis);
 			continue;
 		}
-		// (The one-sided steps through planes along the axes in a loop of their own, as
-		// in the precise walk.)
-		int Kind;
 		const CBSP_PhysTree::CWalkNode* pW;
 		TLineLanes D;
 		int Sides;
-		do
-		{
-			Kind = pKinds[iNode];
-			pW = &pWalk[iNode];
-		} while (AxisDistance<bFinite>(Kind, *pW, lAxis, D) && OneSide(D, *pW, iNode, Sides));
+		const int Kind = StepOneSided<bFinite>(pKinds, pWalk, lAxis, iNode, pW, D, Sides);
 		const CBSP_PhysTree::CWalkNode& W = *pW;
 		if (Kind >= CBSP_PhysTree::WALK_PLANE)
 		{
