@@ -649,6 +649,9 @@ public:
 		CXR_RenderInfo* _pInfo, int _iElement, bool _bMarked = false);
 	// The outputs of a shape found invisible before any leaf test (false).
 	bool View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip);
+	// The same for the queries' first refusals, without a call where there is nothing to
+	// do but clear the fog state (no clip volume asked for, no engine).
+	bool View_GetClip_Refused(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip);
 	// View_GetClip_Box for a box within the bound of the list's leaves (or without a list)
 	// in the current view _pView.
 	bool View_GetClip_Box_Reaching(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min,

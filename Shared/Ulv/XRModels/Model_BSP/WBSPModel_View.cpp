@@ -1452,6 +1452,14 @@ bool CXR_Model_BSP::View_GetClip_Unseen(const CBSPModel_ViewInstance* _pView, CR
 	return false;
 }
 
+inline bool CXR_Model_BSP::View_GetClip_Refused(const CBSPModel_ViewInstance* _pView, CRC_ClipVolume* _pClip)
+{
+	if (_pClip || m_pEngine)
+		return View_GetClip_Unseen(_pView, _pClip);
+	CBSP_PortalClip::ms_pFogState = nullptr;
+	return false;
+}
+
 bool CXR_Model_BSP::View_GetClip_Box_Reaching(const CBSPModel_ViewInstance* _pView, const CVec3Dfp32& _Min,
 	const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo)
 {
@@ -1483,12 +1491,7 @@ bool CXR_Model_BSP::View_GetClip_Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _
 	// small (no call but the last) since it runs for every object drawn.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	if (pView->HasClipLeaves(this) && !BoxMayReachLeaves(pView, _Min, _Max))
-	{
-		if (_pClip || m_pEngine)
-			return View_GetClip_Unseen(pView, _pClip);
-		CBSP_PortalClip::ms_pFogState = nullptr;
-		return false;
-	}
+		return View_GetClip_Refused(pView, _pClip);
 	return View_GetClip_Box_Reaching(pView, _Min, _Max, _pClip, _pInfo);
 }
 
@@ -1693,12 +1696,7 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp
 	if (d == 1)
 		return View_GetClip_Sphere(_Centre, _Radius, 0, 0, _pClip, _pInfo);
 	if (d == 2)
-	{
-		if (_pClip || m_pEngine)
-			return View_GetClip_Unseen(pView, _pClip);
-		CBSP_PortalClip::ms_pFogState = nullptr;
-		return false;
-	}
+		return View_GetClip_Refused(pView, _pClip);
 	return View_GetClip_Sphere_SceneGraphLinks(_Centre, _Radius, _pClip, _pInfo, _iElement);
 }
 
@@ -1725,12 +1723,7 @@ bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CV
 	if (d == 1)
 		return View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
 	if (d == 2)
-	{
-		if (_pClip || m_pEngine)
-			return View_GetClip_Unseen(pView, _pClip);
-		CBSP_PortalClip::ms_pFogState = nullptr;
-		return false;
-	}
+		return View_GetClip_Refused(pView, _pClip);
 	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == 0);
 }
 
