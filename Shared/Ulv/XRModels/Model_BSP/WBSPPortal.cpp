@@ -141,6 +141,9 @@ CVec3Dfp32 CBSP_PortalClip::PolygonNormal(const CVec3Dfp32* _pV, int _nV)
 
 namespace
 {
+static_assert(int(BSP_PORTAL_SCRATCH) >= int(BSP_CUTFACE_MAXVERTICES),
+	"a scratch polygon holds every vertex a cut may leave");
+
 // Clips the polygon to the back side of one plane, as BSPModel_CutFace3 does with that
 // one plane (the same 0.01 band, cut points and order), without its general plane-list
 // machinery; false when the scratch cannot take the vertex the cut may add (the polygon
