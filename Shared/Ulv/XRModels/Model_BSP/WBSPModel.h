@@ -617,10 +617,14 @@ public:
 	bool View_GetClip_Sphere_PortalCull(int _iElement);
 	bool View_GetClip_Box_PortalCull(int _iElement);
 	// Prepares the current view's visible leaves for the queries (the descents'
-	// answers from a flat list, CBSP_ViewClipLeaf). Call after a walk (Portal_AddNode)
-	// while its enabled marks are still set, before DisableTree; until then, or when a
-	// tree is too deep or not a tree, the queries descend the tree.
+	// answers from a flat list, CBSP_ViewClipLeaf). Call after a walk (Portal_AddNode);
+	// until then, or when a visible leaf lies too deep or the nodes are not a tree, the
+	// queries descend the tree.
 	void View_BuildClipLeaves();
+	// The clip-leaf records of this model's tree, found again when the node, plane or
+	// portal-leaf list has changed.
+	const CBSP_ClipLeafPaths& View_ClipLeafPaths();
+	CBSP_ClipLeafPaths m_ClipLeafPaths;
 	// The descents over the list (the query's shape is set); the box's from leaf _iFirst
 	// on, when it reaches none before.
 	bool View_GetClip_Box_Leaves(int _iFirst = 0);

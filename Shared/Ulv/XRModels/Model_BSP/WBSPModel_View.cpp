@@ -82,6 +82,9 @@ fp64 Now()
 void CXR_Model_BSP::Create_ViewInstances(int _nViews)
 {
 	MSCOPE(Create_ViewInstances, XR_BSPMODEL);
+	// New views are made for a new tree: its clip-leaf records are found anew, even when
+	// its lists came back at the addresses and lengths of the last ones.
+	m_ClipLeafPaths = CBSP_ClipLeafPaths();
 	m_lspViewInstances.Destroy();
 	m_lspViewInstances.SetLen(_nViews);
 	for (int i = 0; i < _nViews; i++)
@@ -100,6 +103,7 @@ void CXR_Model_BSP::Create_ViewInstances(int _nViews)
 
 void CXR_Model_BSP::PostRead_ViewInstances()
 {
+	m_ClipLeafPaths = CBSP_ClipLeafPaths();
 	if (!m_spMaster)
 		Create_ViewInstances(m_lPortalLeaves.Len() ? 8 : 1);
 }
@@ -1036,29 +1040,26 @@ struct CClipPathTests
 	fp32 m_FrontPos[3], m_FrontNeg[3], m_BackPos[3], m_BackNeg[3];
 };
 
-// Walks the enabled nodes from the root and clears their marks as it goes, as
-// DisableTree does; on the way it collects the visible structure leaves in the
-// descents' order (front child first), each with the tests of its way from the root.
-class CClipLeafBuilder
+// Walks the whole tree from the root, front child first as the descents go, and gives
+// each structure leaf the tests of its way from the root.
+class CClipPathBuilder
 {
 public:
 	CBSP_Tree m_Tree; // the model's node and plane arrays
-	const uint16* m_piPLClip = nullptr;
 	int m_nPL = 0;
-	CBSPModel_ViewInstance* m_pView = nullptr;
-	// The path: its axis-aligned tests so far, and the splits that are not axis-aligned.
+	CBSP_ClipLeafPaths* m_pOut = nullptr;
+	std::vector<uint8> m_lVisited; // a node reached twice means the nodes are no tree
+	// The way: its axis-aligned tests so far, and its lowest slanted split.
 	CClipPathTests m_Path;
-	CBSP_ViewClipSplit m_lSlanted[BSP_CLIPLEAF_MAXDEPTH];
+	int32 m_iSplit = -1;
 	int m_nSlanted = 0;
-	int m_nLeaves = 0;
-	int m_nSplits = 0;
-	bool m_bFailed = false;
+	bool m_bUsable = true;
 	// The last bound found for each test form and axis: leaves next to each other in
 	// the walk share most of their way.
 	fp32 m_lLastD[4][3];
 	fp32 m_lLastBound[4][3];
 
-	CClipLeafBuilder()
+	CClipPathBuilder()
 	{
 		CClipPathTests& Root = m_Path;
 		for (int i = 0; i < 3; i++)
@@ -1072,57 +1073,45 @@ public:
 		}
 	}
 
-	// _Depth: the length of the path when the descent reaches _iNode this way, -1 when
-	// it does not (the marks below are then cleared by DisableTree).
+	// _Depth: the length of the way to _iNode.
 	void Walk(int _iNode, int _Depth)
 	{
 		if (_iNode <= 0 || _iNode >= m_Tree.m_nNodes)
 			return;
-		CBSP_Node& N = m_Tree.m_pNodes[_iNode];
-		if (!(N.m_Flags & XW_NODE_ENABLED))
-			return;
-		// Every leaf the walk gave a volume is enabled, and so is the way to it.
-		N.m_Flags &= uint16(~XW_NODE_ENABLED);
-		if (_Depth >= 0)
+		if (m_lVisited[_iNode])
 		{
-			if (IsStructureLeaf(N))
-			{
-				if (N.m_iPortalLeaf < m_nPL && m_piPLClip[N.m_iPortalLeaf])
-					AddLeaf(N.m_iPortalLeaf);
-				_Depth = -1;
-			}
-			else if (!N.m_iPlane || N.m_iPlane >= m_Tree.m_nPlanes)
-				_Depth = -1;
-			else if (_Depth >= BSP_CLIPLEAF_MAXDEPTH)
-			{
-				m_bFailed = true;
-				_Depth = -1;
-			}
-		}
-		if (!N.IsNode())
-			return;
-		if (_Depth < 0)
-		{
-			m_Tree.DisableTree(N.m_iNodeFront);
-			m_Tree.DisableTree(N.m_iNodeBack);
+			m_bUsable = false;
 			return;
 		}
+		m_lVisited[_iNode] = 1;
+		const CBSP_Node& N = m_Tree.m_pNodes[_iNode];
+		if (IsStructureLeaf(N))
+		{
+			if (N.m_iPortalLeaf < m_nPL)
+				AddLeaf(N.m_iPortalLeaf);
+			return;
+		}
+		// The descents end at a leaf or a node without a valid plane; below the depth
+		// limit a leaf gets no record, and a view that sees it keeps to the descents.
+		if (!N.IsNode() || N.m_iPlane >= m_Tree.m_nPlanes || _Depth >= BSP_CLIPLEAF_MAXDEPTH)
+			return;
 		const CPlane3Dfp32& P = m_Tree.m_pPlanes[N.m_iPlane];
 		bool bPositive = false;
 		const int iAxis = AxisOf(P, bPositive);
 		if (iAxis < 0)
 		{
-			m_lSlanted[m_nSlanted].m_Plane = P;
-			m_lSlanted[m_nSlanted].m_bFront = true;
+			const int32 iAbove = m_iSplit;
 			m_nSlanted++;
+			m_iSplit = AddSplit(P, true, iAbove);
 			Walk(N.m_iNodeFront, _Depth + 1);
-			m_lSlanted[m_nSlanted - 1].m_bFront = false;
+			m_iSplit = AddSplit(P, false, iAbove);
 			Walk(N.m_iNodeBack, _Depth + 1);
+			m_iSplit = iAbove;
 			m_nSlanted--;
 			return;
 		}
 		// The hardest test of each form: a larger d passes more shapes in a front test
-		// and fewer in a back test. The path's tests are changed for the child's subtree
+		// and fewer in a back test. The way's tests are changed for the child's subtree
 		// and put back after it.
 		fp32& Front = bPositive ? m_Path.m_FrontPos[iAxis] : m_Path.m_FrontNeg[iAxis];
 		const fp32 OldFront = Front;
@@ -1134,6 +1123,16 @@ public:
 		Back = std::max(Back, P.d);
 		Walk(N.m_iNodeBack, _Depth + 1);
 		Back = OldBack;
+	}
+
+	int32 AddSplit(const CPlane3Dfp32& _P, bool _bFront, int32 _iAbove)
+	{
+		CBSP_ClipLeafPaths::CSplit S;
+		S.m_Split.m_Plane = _P;
+		S.m_Split.m_bFront = _bFront;
+		S.m_iParent = _iAbove;
+		m_pOut->m_lSplits.push_back(S);
+		return int32(m_pOut->m_lSplits.size()) - 1;
 	}
 
 	// The box bound of one test (form 0-3 as in SetBoxBounds), from the cache when the
@@ -1180,18 +1179,15 @@ public:
 
 	void AddLeaf(int _iPL)
 	{
-		TThinArray<CBSP_ViewClipLeaf>& lLeaves = m_pView->m_lClipLeaves;
-		if (m_nLeaves >= lLeaves.Len())
+		int32& iRecord = m_pOut->m_liLeafOfPL[_iPL];
+		if (iRecord >= 0)
 		{
-			// A leaf reached twice would mean a node with two parents: not a tree.
-			if (m_nLeaves >= 2 * m_nPL + 16)
-			{
-				m_bFailed = true;
-				return;
-			}
-			lLeaves.SetLen(std::max(16, 2 * lLeaves.Len()));
+			// Two nodes of one portal leaf: the descents may test it on two ways.
+			m_bUsable = false;
+			return;
 		}
-		CBSP_ViewClipLeaf& L = lLeaves.GetBasePtr()[m_nLeaves++];
+		iRecord = int32(m_pOut->m_lLeaves.size());
+		CBSP_ViewClipLeaf L;
 		const CClipPathTests& T = m_Path;
 		for (int i = 0; i < 3; i++)
 		{
@@ -1201,21 +1197,44 @@ public:
 			L.m_BackNeg[i] = T.m_BackNeg[i];
 		}
 		L.m_iPL = _iPL;
-		L.m_iiSplits = m_nSplits;
+		L.m_iiSplits = m_iSplit;
 		L.m_nSplits = m_nSlanted;
-		if (m_nSlanted)
-		{
-			TThinArray<CBSP_ViewClipSplit>& lSplits = m_pView->m_lClipLeafSplits;
-			if (m_nSplits + m_nSlanted > lSplits.Len())
-				lSplits.SetLen(std::max(m_nSplits + m_nSlanted, std::max(64, 2 * lSplits.Len())));
-			CBSP_ViewClipSplit* pSplits = lSplits.GetBasePtr();
-			for (int k = 0; k < m_nSlanted; k++)
-				pSplits[m_nSplits++] = m_lSlanted[k];
-		}
 		SetBoxBounds(L);
+		m_pOut->m_lLeaves.push_back(L);
 	}
 };
 } // namespace
+
+const CBSP_ClipLeafPaths& CXR_Model_BSP::View_ClipLeafPaths()
+{
+	CBSP_ClipLeafPaths& Out = m_ClipLeafPaths;
+	const void* pNodes = m_lNodes.Len() ? m_lNodes.GetBasePtr() : nullptr;
+	const void* pPlanes = m_lPlanes.Len() ? m_lPlanes.GetBasePtr() : nullptr;
+	const int32 nNodes = m_lNodes.Len(), nPlanes = m_lPlanes.Len(), nPL = m_lPortalLeaves.Len();
+	if (pNodes == Out.m_pNodes && pPlanes == Out.m_pPlanes && nNodes == Out.m_nNodes && nPlanes == Out.m_nPlanes &&
+		nPL == Out.m_nPL)
+		return Out;
+	Out.m_pNodes = pNodes;
+	Out.m_pPlanes = pPlanes;
+	Out.m_nNodes = nNodes;
+	Out.m_nPlanes = nPlanes;
+	Out.m_nPL = nPL;
+	Out.m_lLeaves.clear();
+	Out.m_lSplits.clear();
+	Out.m_liLeafOfPL.assign(size_t(nPL), -1);
+
+	CClipPathBuilder B;
+	B.m_Tree.m_pNodes = m_lNodes.GetBasePtr();
+	B.m_Tree.m_nNodes = nNodes;
+	B.m_Tree.m_pPlanes = m_lPlanes.GetBasePtr();
+	B.m_Tree.m_nPlanes = nPlanes;
+	B.m_nPL = nPL;
+	B.m_pOut = &Out;
+	B.m_lVisited.assign(size_t(std::max(nNodes, 0)), 0);
+	B.Walk(1, 0);
+	Out.m_bUsable = B.m_bUsable;
+	return Out;
+}
 
 void CXR_Model_BSP::View_BuildClipLeaves()
 {
@@ -1224,21 +1243,97 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		return;
 	pView->m_pClipLeavesModel = nullptr;
 	pView->m_pSceneGraphMarked = nullptr; // marked from the last list's leaves
-	CClipLeafBuilder B;
-	B.m_Tree.m_pNodes = m_lNodes.GetBasePtr();
-	B.m_Tree.m_nNodes = m_lNodes.Len();
-	B.m_Tree.m_pPlanes = m_lPlanes.GetBasePtr();
-	B.m_Tree.m_nPlanes = m_lPlanes.Len();
-	B.m_piPLClip = pView->m_liPLClipVolume.GetBasePtr();
-	B.m_nPL = pView->m_liPLClipVolume.Len();
-	B.m_pView = pView;
-	B.Walk(1, 0);
-	if (B.m_bFailed)
+	const CBSP_ClipLeafPaths& Paths = View_ClipLeafPaths();
+	if (!Paths.m_bUsable)
 		return;
-	// Every leaf with a volume must have been found, else the queries descend. Each
-	// volume in use (1 .. m_nClipVolumes - 1) belongs to one leaf at most.
-	if (B.m_nLeaves < pView->m_nClipVolumes - 1)
-		return;
+	const uint16* piPLClip = pView->m_liPLClipVolume.GetBasePtr();
+	const int nPL = std::min(pView->m_liPLClipVolume.Len(), int(Paths.m_liLeafOfPL.size()));
+	const int32* piLeafOfPL = Paths.m_liLeafOfPL.data();
+	// Every leaf with a volume must be in the list, else the queries descend. Each volume
+	// in use (1 .. m_nClipVolumes - 1) belongs to one leaf at most.
+	const int nNeeded = pView->m_nClipVolumes - 1;
+
+	// The records of the visible leaves, from the walk's list of them in the records'
+	// order; when a leaf with a volume is not in that list, from all records.
+	const int nVisible = std::min(pView->m_nVisiblePL, pView->m_liVisiblePL.Len());
+	if (pView->m_liClipLeafRecords.Len() < std::max(nVisible, 16))
+		pView->m_liClipLeafRecords.SetLen(std::max(std::max(nVisible, 16), 2 * pView->m_liClipLeafRecords.Len()));
+	int32* piRecords = pView->m_liClipLeafRecords.GetBasePtr();
+	const uint16* piVisible = pView->m_liVisiblePL.GetBasePtr();
+	int nRecords = 0;
+	for (int i = 0; i < nVisible; i++)
+	{
+		const int iPL = piVisible[i];
+		if (iPL >= nPL || !piPLClip[iPL])
+			continue;
+		const int32 iRecord = piLeafOfPL[iPL];
+		if (iRecord < 0)
+			return; // a visible leaf that no record holds
+		piRecords[nRecords++] = iRecord;
+	}
+	{
+		// Into the records' order (few leaves: by insertion); a leaf found twice is kept
+		// once.
+		if (nRecords <= 32)
+			for (int k = 1; k < nRecords; k++)
+			{
+				const int32 iRecord = piRecords[k];
+				int j = k;
+				for (; j > 0 && piRecords[j - 1] > iRecord; j--)
+					piRecords[j] = piRecords[j - 1];
+				piRecords[j] = iRecord;
+			}
+		else
+			std::sort(piRecords, piRecords + nRecords);
+		int n = 0;
+		for (int k = 0; k < nRecords; k++)
+			if (!n || piRecords[n - 1] != piRecords[k])
+				piRecords[n++] = piRecords[k];
+		nRecords = n;
+	}
+	const CBSP_ViewClipLeaf* pRecords = Paths.m_lLeaves.data();
+	if (nRecords < nNeeded)
+	{
+		const int nAll = int(Paths.m_lLeaves.size());
+		if (pView->m_liClipLeafRecords.Len() < nAll)
+			pView->m_liClipLeafRecords.SetLen(nAll);
+		piRecords = pView->m_liClipLeafRecords.GetBasePtr();
+		nRecords = 0;
+		for (int r = 0; r < nAll; r++)
+		{
+			const int iPL = pRecords[r].m_iPL;
+			if (iPL < nPL && piPLClip[iPL])
+				piRecords[nRecords++] = r;
+		}
+		if (nRecords < nNeeded)
+			return;
+	}
+
+	// The view's copies of the records, each with its slanted splits from the top down.
+	TThinArray<CBSP_ViewClipLeaf>& lLeaves = pView->m_lClipLeaves;
+	if (lLeaves.Len() < nRecords)
+		lLeaves.SetLen(std::max(std::max(nRecords, 16), 2 * lLeaves.Len()));
+	CBSP_ViewClipLeaf* pLeaves = lLeaves.GetBasePtr();
+	int nSplits = 0;
+	for (int l = 0; l < nRecords; l++)
+		nSplits += pRecords[piRecords[l]].m_nSplits;
+	TThinArray<CBSP_ViewClipSplit>& lSplits = pView->m_lClipLeafSplits;
+	if (nSplits > lSplits.Len())
+		lSplits.SetLen(std::max(nSplits, std::max(64, 2 * lSplits.Len())));
+	CBSP_ViewClipSplit* pSplits = lSplits.GetBasePtr();
+	const CBSP_ClipLeafPaths::CSplit* pChain = Paths.m_lSplits.data();
+	nSplits = 0;
+	for (int l = 0; l < nRecords; l++)
+	{
+		CBSP_ViewClipLeaf& L = pLeaves[l];
+		L = pRecords[piRecords[l]];
+		int32 iSplit = L.m_iiSplits;
+		L.m_iiSplits = nSplits;
+		for (int k = L.m_nSplits - 1; k >= 0; k--, iSplit = pChain[iSplit].m_iParent)
+			pSplits[nSplits + k] = pChain[iSplit].m_Split;
+		nSplits += L.m_nSplits;
+	}
+	const int nLeaves = nRecords;
 
 	// The loosest test of each form over all leaves: a shape that fails it fails every
 	// leaf's.
@@ -1252,8 +1347,7 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	}
 	U.m_LoMax = CVec3Dfp32(INFINITY, INFINITY, INFINITY);
 	U.m_HiMin = CVec3Dfp32(-INFINITY, -INFINITY, -INFINITY);
-	const CBSP_ViewClipLeaf* pLeaves = pView->m_lClipLeaves.GetBasePtr();
-	for (int l = 0; l < B.m_nLeaves; l++)
+	for (int l = 0; l < nLeaves; l++)
 		for (int i = 0; i < 3; i++)
 		{
 			U.m_LoMax[i] = std::min(U.m_LoMax[i], pLeaves[l].m_LoMax[i] == -FLT_MAX ? -INFINITY : pLeaves[l].m_LoMax[i]);
@@ -1272,7 +1366,7 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	}
 	pView->m_ClipBoxLoMax[3] = -INFINITY;
 	pView->m_ClipBoxHiMin[3] = INFINITY;
-	const int nGroups = (B.m_nLeaves + BSP_VIEW_CLIPLEAFGROUP - 1) / BSP_VIEW_CLIPLEAFGROUP;
+	const int nGroups = (nLeaves + BSP_VIEW_CLIPLEAFGROUP - 1) / BSP_VIEW_CLIPLEAFGROUP;
 	if (pView->m_lClipLeafGroups.Len() < nGroups)
 		pView->m_lClipLeafGroups.SetLen(std::max(nGroups, 2 * pView->m_lClipLeafGroups.Len()));
 	CBSP_ViewClipLeafGroup* pGroups = pView->m_lClipLeafGroups.GetBasePtr();
@@ -1282,11 +1376,11 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		const int k = l % BSP_VIEW_CLIPLEAFGROUP;
 		for (int i = 0; i < 3; i++)
 		{
-			G.m_LoMax[i][k] = (l < B.m_nLeaves) ? pLeaves[l].m_LoMax[i] : INFINITY;
-			G.m_HiMin[i][k] = (l < B.m_nLeaves) ? pLeaves[l].m_HiMin[i] : -INFINITY;
+			G.m_LoMax[i][k] = (l < nLeaves) ? pLeaves[l].m_LoMax[i] : INFINITY;
+			G.m_HiMin[i][k] = (l < nLeaves) ? pLeaves[l].m_HiMin[i] : -INFINITY;
 		}
 	}
-	pView->m_nClipLeaves = B.m_nLeaves;
+	pView->m_nClipLeaves = nLeaves;
 	pView->m_ClipLeavesVisit = pView->m_iVisit;
 	pView->m_pClipLeavesModel = this;
 }

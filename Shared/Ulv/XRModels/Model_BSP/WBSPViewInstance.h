@@ -17,6 +17,8 @@
 #include "Mrtc.h"
 #include "Raster/MRC_ClipVolume.h"
 
+#include <vector>
+
 class CBSP_SceneGraph;
 
 enum
@@ -56,6 +58,36 @@ struct CBSP_ViewClipLeaf
 	int32 m_iPL;
 	int32 m_iiSplits; // first entry of the view's split list, and the count
 	int32 m_nSplits;
+};
+
+// The clip-leaf records of every structure leaf of one model's tree. A leaf's tests
+// depend only on its way from the root, so they are found once per tree, and a view's
+// list is the records of its visible leaves in the records' order (the descents').
+struct CBSP_ClipLeafPaths
+{
+	// A split that is not axis-aligned with the side taken, and the entry of the split
+	// above it on the same way (-1 at the top).
+	struct CSplit
+	{
+		CBSP_ViewClipSplit m_Split;
+		int32 m_iParent;
+	};
+	// In the descents' order (front child first). In a record, m_iiSplits is the entry of
+	// m_lSplits of its lowest slanted split (-1 without one) and m_nSplits their number.
+	std::vector<CBSP_ViewClipLeaf> m_lLeaves;
+	std::vector<CSplit> m_lSplits;
+	// Per portal leaf: its record, -1 when the descents reach it nowhere (or only below a
+	// depth the records do not go to).
+	std::vector<int32> m_liLeafOfPL;
+	// False when the nodes are not a tree or two nodes hold one portal leaf: the queries
+	// then always descend the tree.
+	bool m_bUsable = false;
+	// What the records were found from (CXR_Model_BSP::View_ClipLeafPaths).
+	const void* m_pNodes = nullptr;
+	const void* m_pPlanes = nullptr;
+	int32 m_nNodes = -1;
+	int32 m_nPlanes = -1;
+	int32 m_nPL = -1;
 };
 
 // The box bounds of BSP_VIEW_CLIPLEAFGROUP consecutive leaves of the list side by side,
@@ -113,6 +145,7 @@ public:
 	TThinArray<CBSP_ViewClipLeaf> m_lClipLeaves;
 	TThinArray<CBSP_ViewClipSplit> m_lClipLeafSplits;
 	TThinArray<CBSP_ViewClipLeafGroup> m_lClipLeafGroups; // leaves 4g .. 4g + 3 in group g
+	TThinArray<int32> m_liClipLeafRecords; // scratch of the list's build: the records used
 	CBSP_ViewClipLeaf m_ClipLeavesBound; // the loosest axis-aligned tests of them all
 	// Its box bounds as four floats each for the box queries' first test, which refuses a
 	// box with some max < m_ClipBoxLoMax or min > m_ClipBoxHiMin (lane 3 refuses none).

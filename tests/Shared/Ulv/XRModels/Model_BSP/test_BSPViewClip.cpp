@@ -397,11 +397,12 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentOverSeveralGroupsOfLeaves)
 	ExpectListAnswersAsDescentAround(M, Unit);
 }
 
-TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
+namespace
 {
-	// The same world turned 30 degrees about z: the walls' split planes are no longer
-	// axis-aligned, except the floors and ceilings.
-	CViewFixture F(RowWithSideRoom(), 1000.0f);
+// A turn of 30 degrees about z: the walls' split planes are no longer axis-aligned,
+// except the floors and ceilings.
+CMat4Dfp32 TurnAboutZ()
+{
 	CMat4Dfp32 Turn;
 	Turn.Unit();
 	const fp32 c = std::cos(0.5235988f), s = std::sin(0.5235988f);
@@ -409,28 +410,96 @@ TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
 	Turn.k[0][1] = s;
 	Turn.k[1][0] = -s;
 	Turn.k[1][1] = c;
-	NWorldFixture::CBuiltModel Built = F.m_Built;
+	return Turn;
+}
+
+// The fixture's world turned by _Turn, filled into _M, and viewed from the turned eye.
+void ViewTurnedWorld(CViewFixture& _F, CXR_Model_BSP& _M, const CMat4Dfp32& _Turn)
+{
+	NWorldFixture::CBuiltModel Built = _F.m_Built;
 	for (CPlane3Dfp32& P : Built.m_lPlanes)
-		P.Transform(Turn);
+		P.Transform(_Turn);
 	for (CVec3Dfp32& v : Built.m_lVertices)
 	{
 		const CVec3Dfp32 p = v;
-		p.MultiplyMatrix(Turn, v);
+		p.MultiplyMatrix(_Turn, v);
 	}
-	F.m_spModel = new CXR_Model_BSP;
-	NBSPViewTest::FillModel(*F.m_spModel, Built);
-	CXR_Model_BSP& M = F.Model();
+	NBSPViewTest::FillModel(_M, Built);
 	CVec3Dfp32 Eye, Fwd;
-	g_Eye.MultiplyMatrix(Turn, Eye);
-	CVec3Dfp32(1, 0.2f, 0).MultiplyMatrix3x3(Turn, Fwd);
-	M.View_Init(0, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit, NBSPViewTest::CameraLooking(Eye, Fwd));
-	M.View_SetCurrent(0, nullptr);
-	ASSERT_GE(F.View().m_nVisiblePL, 2);
+	g_Eye.MultiplyMatrix(_Turn, Eye);
+	CVec3Dfp32(1, 0.2f, 0).MultiplyMatrix3x3(_Turn, Fwd);
+	_M.View_Init(0, &_F.m_Engine, &_F.m_RC, nullptr, _F.m_Unit, NBSPViewTest::CameraLooking(Eye, Fwd));
+	_M.View_SetCurrent(0, nullptr);
+}
+
+int ListSplits(const CBSPModel_ViewInstance& _V)
+{
 	int nSplits = 0;
-	for (int l = 0; l < F.View().m_nClipLeaves; l++)
-		nSplits += F.View().m_lClipLeaves[l].m_nSplits;
-	EXPECT_GT(nSplits, 0);
+	for (int l = 0; l < _V.m_nClipLeaves; l++)
+		nSplits += _V.m_lClipLeaves[l].m_nSplits;
+	return nSplits;
+}
+} // namespace
+
+TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentWithSlantedSplits)
+{
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
+	const CMat4Dfp32 Turn = TurnAboutZ();
+	F.m_spModel = new CXR_Model_BSP;
+	ViewTurnedWorld(F, F.Model(), Turn);
+	ASSERT_GE(F.View().m_nVisiblePL, 2);
+	EXPECT_GT(ListSplits(F.View()), 0);
+	ExpectListAnswersAsDescentAround(F.Model(), Turn);
+}
+
+TEST(BSPViewClipLeaves, ListHoldsLeavesOffTheWalksListAndFollowsANewTree)
+{
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
+	CXR_Model_BSP& M = F.Model();
+	F.Init(g_Eye);
+	M.View_SetCurrent(0, nullptr);
+	CBSPModel_ViewInstance& V = F.View();
+	ASSERT_TRUE(V.HasClipLeaves(&M));
+	std::vector<int> liPL;
+	for (int l = 0; l < V.m_nClipLeaves; l++)
+		liPL.push_back(V.m_lClipLeaves[l].m_iPL);
+	ASSERT_GE(liPL.size(), 2u);
+
+	// Leaves with a volume that the walk's list of visible leaves lacks are found all the
+	// same, in the same order.
+	const int nVisible = V.m_nVisiblePL;
+	V.m_nVisiblePL = 1;
+	M.View_BuildClipLeaves();
+	V.m_nVisiblePL = nVisible;
+	ASSERT_TRUE(V.HasClipLeaves(&M));
+	std::vector<int> liPL2;
+	for (int l = 0; l < V.m_nClipLeaves; l++)
+		liPL2.push_back(V.m_lClipLeaves[l].m_iPL);
+	EXPECT_EQ(liPL2, liPL);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	ExpectListAnswersAsDescentAround(M, Unit);
+
+	// The same model filled with the turned world: its leaves' ways are those of the new
+	// tree (with slanted splits), though the lists have the old lengths.
+	const CMat4Dfp32 Turn = TurnAboutZ();
+	ViewTurnedWorld(F, M, Turn);
+	ASSERT_TRUE(F.View().HasClipLeaves(&M));
+	EXPECT_GT(ListSplits(F.View()), 0);
 	ExpectListAnswersAsDescentAround(M, Turn);
+}
+
+TEST(BSPViewClipLeaves, NodesThatAreNoTreeLeaveTheQueriesToTheDescent)
+{
+	// The root's back link made a second way to its front subtree.
+	CViewFixture F(RowWithSideRoom(), 1000.0f);
+	CXR_Model_BSP& M = F.Model();
+	M.m_lNodes[1].m_iNodeBack = M.m_lNodes[1].m_iNodeFront;
+	F.Init(g_Eye);
+	M.View_SetCurrent(0, nullptr);
+	ASSERT_GT(F.View().m_nVisiblePL, 0);
+	EXPECT_FALSE(F.View().HasClipLeaves(&M));
+	EXPECT_TRUE(M.View_GetClip_Sphere(g_Eye, 10, 0, 0, nullptr, nullptr));
 }
 
 TEST(BSPViewClipLeaves, ListAnswersAsTheTreeDescentForBoxesOutsideTheFloats)
