@@ -1664,15 +1664,49 @@ bool LinksMaySee(const CBSPModel_ViewInstance* _pView, int _iElement)
 	return false;
 }
 
-// Marks the elements LinksMaySee answers true for: those with a link to a leaf with a
-// clip volume or to the infinite leaf, found from the links of those leaves (the same
-// links as the elements' chains hold, since every link is in both chains). An element
-// whose one link is to the infinite leaf gets the mark + 1: it is seen as the shape
-// itself is.
+// How each element is linked into the infinite leaf (BSP_SGINFINITE_*), from that leaf's
+// links, when the links have changed since the view last found it.
+void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _Ctx, int _nIDs)
+{
+	TThinArray<uint8>& lInfinite = _pView->m_lSceneGraphInfinite;
+	if (_pView->m_SceneGraphInfiniteGeneration == _Ctx.m_Generation && lInfinite.Len() >= _nIDs)
+		return;
+	if (lInfinite.Len() < _nIDs)
+		lInfinite.SetLen(_nIDs);
+	uint8* pInfinite = lInfinite.GetBasePtr();
+	if (_nIDs)
+		memset(pInfinite, BSP_SGINFINITE_NONE, size_t(_nIDs));
+	const CBSP_Link* pLinks = _Ctx.m_lLinks.GetBasePtr();
+	const int nLinks = _Ctx.m_lLinks.Len();
+	const uint16* piIDLinks = _Ctx.m_liIDLinks.GetBasePtr();
+	const int iInfinite = _Ctx.m_iPLInfinite;
+	int Work = 0;
+	if (iInfinite < _Ctx.m_liPLLinks.Len())
+	{
+		int iLink = _Ctx.m_liPLLinks.GetBasePtr()[iInfinite];
+		for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++, Work++)
+		{
+			const CBSP_Link& L = pLinks[iLink];
+			if (L.m_ID < _nIDs && L.m_iPortalLeaf == iInfinite)
+				pInfinite[L.m_ID] = (piIDLinks[L.m_ID] == iLink && !L.m_iIDNext) ? BSP_SGINFINITE_ONLY
+																				   : BSP_SGINFINITE_AMONG;
+			iLink = L.m_iPLNext;
+		}
+	}
+	_pView->m_pSceneGraphInfinite = pInfinite;
+	_pView->m_SceneGraphInfiniteGeneration = _Ctx.m_Generation;
+	_pView->m_SceneGraphInfiniteWork = Work;
+}
+
+// Marks the elements linked into a leaf with a clip volume, found from those leaves'
+// links (the same links as the elements' chains hold, since every link is in both
+// chains); with the infinite leaf's links (FindInfiniteLinks) the marks answer
+// LinksMaySee (SceneGraphMarkOf).
 [[gnu::noinline]] void MarkSceneGraph(CBSPModel_ViewInstance* _pView, const CBSP_SceneGraph* _pSG)
 {
 	const CBSP_LinkContext& Ctx = _pSG->m_LinkContext;
 	const int nIDs = Ctx.m_liIDLinks.Len();
+	FindInfiniteLinks(_pView, Ctx, nIDs);
 	TThinArray<uint32>& lMarks = _pView->m_lSceneGraphMarks;
 	if (lMarks.Len() < nIDs)
 	{
@@ -1691,29 +1725,21 @@ bool LinksMaySee(const CBSPModel_ViewInstance* _pView, int _iElement)
 	const CBSP_Link* pLinks = Ctx.m_lLinks.GetBasePtr();
 	const int nLinks = Ctx.m_lLinks.Len();
 	const uint16* piPLLinks = Ctx.m_liPLLinks.GetBasePtr();
-	const uint16* piIDLinks = Ctx.m_liIDLinks.GetBasePtr();
 	const int nLeaves = Ctx.m_liPLLinks.Len();
 	const uint16* piPLClip = _pView->m_liPLClipVolume.GetBasePtr();
 	const int nPL = _pView->m_liPLClipVolume.Len();
-	auto MaySee = [&](int _iPL) { return _iPL == Ctx.m_iPLInfinite || (_iPL < nPL && piPLClip[_iPL]); };
-	int Work = nLeaves / 8;
-	// The infinite leaf first, so that a later link of the element to a visible leaf
-	// overrides its mark + 1.
-	for (int k = -1; k < nLeaves; k++)
+	int Work = nLeaves / 8 + _pView->m_SceneGraphInfiniteWork;
+	for (int iLeaf = 0; iLeaf < std::min(nLeaves, nPL); iLeaf++)
 	{
-		const int iLeaf = (k < 0) ? Ctx.m_iPLInfinite : k;
-		if ((k >= 0 && iLeaf == Ctx.m_iPLInfinite) || iLeaf >= nLeaves || !MaySee(iLeaf))
+		if (iLeaf == Ctx.m_iPLInfinite || !piPLClip[iLeaf])
 			continue;
 		int iLink = piPLLinks[iLeaf];
 		for (int n = 0; iLink > 0 && iLink < nLinks && n < nLinks; n++, Work++)
 		{
 			const CBSP_Link& L = pLinks[iLink];
-			if (L.m_ID < nIDs && MaySee(L.m_iPortalLeaf))
-			{
-				const bool bInfiniteOnly = L.m_iPortalLeaf == Ctx.m_iPLInfinite && piIDLinks[L.m_ID] == iLink &&
-										   !L.m_iIDNext;
-				pMarks[L.m_ID] = Mark + (bInfiniteOnly ? 1 : 0);
-			}
+			const int iPL = L.m_iPortalLeaf;
+			if (L.m_ID < nIDs && iPL != Ctx.m_iPLInfinite && iPL < nPL && piPLClip[iPL])
+				pMarks[L.m_ID] = Mark;
 			iLink = L.m_iPLNext;
 		}
 	}
@@ -1753,9 +1779,7 @@ int CXR_Model_BSP::View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _
 	int Kind;
 	if (SceneGraphMarksReady(this, pView))
 	{
-		const uint32 d = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks)
-							 ? pView->m_pSceneGraphMarks[_iElement] - pView->m_SceneGraphMark
-							 : 2;
+		const uint32 d = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks) ? pView->SceneGraphMarkOf(_iElement) : 2;
 		Kind = (d == 0) ? BSP_SGLINKS_TEST : (d == 1) ? BSP_SGLINKS_INFINITE : BSP_SGLINKS_UNSEEN;
 	}
 	else
@@ -1776,7 +1800,7 @@ uint32 SceneGraphMark(const CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance
 					   _pView->m_pClipLeavesModel == _pModel &&
 					   pSG->m_LinkContext.m_Generation == _pView->m_SceneGraphMarkedGeneration &&
 					   uint32(_iElement) < uint32(_pView->m_nSceneGraphMarks);
-	return bHold ? std::min<uint32>(_pView->m_pSceneGraphMarks[_iElement] - _pView->m_SceneGraphMark, 2) : 3;
+	return bHold ? _pView->SceneGraphMarkOf(_iElement) : 3;
 }
 } // namespace
 
