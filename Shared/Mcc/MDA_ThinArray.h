@@ -197,13 +197,14 @@ public:
 	// Element _i; outside 0 ... Len() - 1 throws "Index out of range. %d/%d".
 	T& operator[](int _i)
 	{
-		if (m_pData && _i >= 0 && _i < m_pData->m_Len)
+		// One unsigned compare: a negative index is a large one.
+		if (m_pData && uint32(_i) < uint32(m_pData->m_Len))
 			return m_pData->Elements<T>()[_i];
 		CThinArrayData::ThrowIndex("TThinArray::operator[]", _i, Len());
 	}
 	const T& operator[](int _i) const
 	{
-		if (m_pData && _i >= 0 && _i < m_pData->m_Len)
+		if (m_pData && uint32(_i) < uint32(m_pData->m_Len))
 			return m_pData->Elements<T>()[_i];
 		CThinArrayData::ThrowIndex("TThinArray::operator[] const", _i, Len());
 	}
