@@ -435,7 +435,7 @@ public:
 		int _DepthLeft);
 	void GrowBoxByFaces_r(int _iNode, CBox3Dfp32& _Box, int _DepthLeft);
 
-	// ---- Face enumeration (h68e) ------------------------------------------------------
+	// ---- Face enumeration --------------------------------------------------------------
 	// (WBSPModel_EnumFaces.cpp) The faces of a subtree near a box or a sphere, or all of
 	// them, each listed once: every walk tags the faces it meets (m_lFaceTagBits,
 	// m_liFaceTagged with the class-wide ms_nFaceTagged). EnumFaces_Box clears its tags
@@ -504,7 +504,7 @@ public:
 	void EnumFaces_Write(int _iFace);
 	// ---- end of Face enumeration -------------------------------------------------------
 
-	// ---- Physics (h69) ----------------------------------------------------------------
+	// ---- Physics -----------------------------------------------------------------------
 	// (WBSPModel_Phys.cpp, WBSPModel_PhysCollide.cpp.) Queries work in model space with the
 	// placement of the last Phys_Init; they index the cached element pointers above,
 	// which they refresh for planes and nodes themselves, and assume a loaded model
@@ -581,7 +581,7 @@ public:
 	void Phys_LineRefresh();
 	// ---- end of Physics ----------------------------------------------------------------
 
-	// ---- Views and scene graph (h70) --------------------------------------------------
+	// ---- Views and scene graph ---------------------------------------------------------
 	// Post-read step 2: _nViews new view instances, every portal state open; afterwards
 	// view 0 is current and m_pView none. Allocation failure: CCExceptionMemory
 	// ("Create").
@@ -662,7 +662,7 @@ public:
 		const CVec3Dfp32& _Max, CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo);
 	// ---- end of Views and scene graph --------------------------------------------------
 
-	// ---- Vertex buffers (h71) ---------------------------------------------------------
+	// ---- Vertex buffers ----------------------------------------------------------------
 	// Primitive streams of face lists (WBSPModel_Prim.cpp; forms in WBSPPrim.h). The
 	// triangle-list and knit-strip forms index each face's run from its m_iVBVertex;
 	// an out array holds what the counting form gave.
@@ -732,7 +732,7 @@ public:
 	void VB_FreeVBID();
 	// ---- end of Vertex buffers ---------------------------------------------------------
 
-	// ---- Fog and dynamic lights (h72) ------------------------------------------------
+	// ---- Fog and dynamic lights --------------------------------------------------------
 	// Node mark of the leaves the fog flood fill reached.
 	static constexpr int BSP_NODE_FOGFLOOD = 0x0400;
 	// Fog (WBSPModel_Fog.cpp). Colours are 0xAARRGGBB with the fog opacity as alpha.
@@ -891,7 +891,7 @@ public:
 		BSP_RENDERCAPS_PROGRAMS = 1 << 22, // the back end runs named fragment programs
 	};
 	// ---- end of Fog and dynamic lights -------------------------------------------------
-	// ---- Frame path and render queues (h73f) ------------------------------------
+	// ---- Frame path and render queues --------------------------------------------------
 	// The frame (WBSPModel_Render.cpp). OnRender sets the frame statics below for every
 	// render operation of the class; they stay as the last frame left them (but
 	// ms_pAnimState, which is none outside OnRender), so two models never render at once.
@@ -1027,7 +1027,7 @@ public:
 	};
 	// ---- end of Frame path and render queues ------------------------------------
 
-	// ---- Vertex fog, mirrors and precache (h73m) --------------------------------
+	// ---- Vertex fog, mirrors and precache ----------------------------------------------
 	// Precaching (WBSPModel_Precache.cpp). OnPrecache looks these light textures up by
 	// name in the texture context every time it runs and marks them for precaching
 	// (0 until then, and for a name the context does not know). The attenuation
@@ -1080,7 +1080,7 @@ public:
 	static void RenderWireBox(CRenderContext* _pRC, const CBox3Dfp32& _Box, CPixel32 _Color);
 	// ---- end of Vertex fog, mirrors and precache --------------------------------
 
-	// ---- Spline-brush rendering (h73s) ------------------------------------------
+	// ---- Spline-brush rendering --------------------------------------------------------
 	// (WBSPModel_SplineRender.cpp.) The spline brushes are drawn per visible portal leaf
 	// or for the whole model. Most faces are drawn by referencing their precomputed
 	// strips in their buffer's batch stream; faces under dynamic lights, in fog or with
@@ -1142,7 +1142,7 @@ public:
 		bool _bVertexFogPass, fp32 _Priority, fp32 _Offset);
 	// ---- end of Spline-brush rendering ------------------------------------------
 
-	// ---- Wall marks (h74w) ------------------------------------------------------
+	// ---- Wall marks --------------------------------------------------------------------
 	// (WBSPModel_Wallmark.cpp) Placing marks: the faces and spline-brush cells under a
 	// mark, each cut to the mark's square (WBSPWallmark.h holds the store).
 	// Drawing reads the frame statics (ms_pEngine, ms_pVBM, ms_pVBMatrix,

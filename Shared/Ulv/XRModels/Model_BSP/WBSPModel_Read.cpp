@@ -174,7 +174,7 @@ void CXR_Model_BSP::Create(int, CDataFile* _pDFile, int, CXR_PhysicsModel* _pMas
 		}
 		else
 		{
-			// light-map textures (h68e): the clusters drawn from this model's light maps.
+			// light-map textures: the clusters drawn from this model's light maps.
 			TPtr<CTextureContainer_LMC> spLMC = new CTextureContainer_LMC;
 			if (!spLMC)
 				throw CCExceptionMemory(this, "LoadXW", MRTC_LOCATION);
