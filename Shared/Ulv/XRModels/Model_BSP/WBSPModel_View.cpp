@@ -1272,24 +1272,30 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 		piRecords[nRecords++] = iRecord;
 	}
 	{
-		// Into the records' order (few leaves: by insertion); a leaf found twice is kept
-		// once.
-		if (nRecords <= 32)
-			for (int k = 1; k < nRecords; k++)
-			{
-				const int32 iRecord = piRecords[k];
-				int j = k;
-				for (; j > 0 && piRecords[j - 1] > iRecord; j--)
-					piRecords[j] = piRecords[j - 1];
-				piRecords[j] = iRecord;
-			}
-		else
-			std::sort(piRecords, piRecords + nRecords);
-		int n = 0;
+		// Into the records' order, a leaf found twice kept once: one bit a record, read
+		// back word by word (the words are left zero for the next build).
+		const int nWords = (int(Paths.m_lLeaves.size()) + 63) / 64;
+		if (pView->m_lClipLeafRecordBits.Len() < nWords)
+		{
+			pView->m_lClipLeafRecordBits.SetLen(nWords);
+			memset(pView->m_lClipLeafRecordBits.GetBasePtr(), 0, sizeof(uint64) * size_t(nWords));
+		}
+		uint64* pBits = pView->m_lClipLeafRecordBits.GetBasePtr();
+		int wLo = nWords, wHi = -1;
 		for (int k = 0; k < nRecords; k++)
-			if (!n || piRecords[n - 1] != piRecords[k])
-				piRecords[n++] = piRecords[k];
-		nRecords = n;
+		{
+			const int w = piRecords[k] >> 6;
+			pBits[w] |= 1ull << (piRecords[k] & 63);
+			wLo = std::min(wLo, w);
+			wHi = std::max(wHi, w);
+		}
+		nRecords = 0;
+		for (int w = wLo; w <= wHi; w++)
+		{
+			for (uint64 b = pBits[w]; b; b &= b - 1)
+				piRecords[nRecords++] = (w << 6) + __builtin_ctzll(b);
+			pBits[w] = 0;
+		}
 	}
 	const CBSP_ViewClipLeaf* pRecords = Paths.m_lLeaves.data();
 	if (nRecords < nNeeded)
@@ -1350,13 +1356,24 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	for (int l = 0; l < nLeaves; l++)
 		for (int i = 0; i < 3; i++)
 		{
-			U.m_LoMax[i] = std::min(U.m_LoMax[i], pLeaves[l].m_LoMax[i] == -FLT_MAX ? -INFINITY : pLeaves[l].m_LoMax[i]);
-			U.m_HiMin[i] = std::max(U.m_HiMin[i], pLeaves[l].m_HiMin[i] == FLT_MAX ? INFINITY : pLeaves[l].m_HiMin[i]);
+			U.m_LoMax[i] = std::min(U.m_LoMax[i], pLeaves[l].m_LoMax[i]);
+			U.m_HiMin[i] = std::max(U.m_HiMin[i], pLeaves[l].m_HiMin[i]);
 			U.m_FrontPos[i] = std::max(U.m_FrontPos[i], pLeaves[l].m_FrontPos[i]);
 			U.m_FrontNeg[i] = std::max(U.m_FrontNeg[i], pLeaves[l].m_FrontNeg[i]);
 			U.m_BackPos[i] = std::min(U.m_BackPos[i], pLeaves[l].m_BackPos[i]);
 			U.m_BackNeg[i] = std::min(U.m_BackNeg[i], pLeaves[l].m_BackNeg[i]);
 		}
+	// A leaf's bound of -FLT_MAX (or FLT_MAX) passes every box coordinate: the bound of
+	// them all is infinite then. A leaf's m_LoMax is never below -FLT_MAX (its infinite
+	// value, which passes no box, is +infinity), nor its m_HiMin above FLT_MAX, so the
+	// extremes tell.
+	for (int i = 0; i < 3; i++)
+	{
+		if (U.m_LoMax[i] == -FLT_MAX)
+			U.m_LoMax[i] = -INFINITY;
+		if (U.m_HiMin[i] == FLT_MAX)
+			U.m_HiMin[i] = INFINITY;
+	}
 	U.m_iPL = -1;
 	U.m_iiSplits = U.m_nSplits = 0;
 	for (int i = 0; i < 3; i++)
@@ -1374,11 +1391,18 @@ void CXR_Model_BSP::View_BuildClipLeaves()
 	{
 		CBSP_ViewClipLeafGroup& G = pGroups[l / BSP_VIEW_CLIPLEAFGROUP];
 		const int k = l % BSP_VIEW_CLIPLEAFGROUP;
-		for (int i = 0; i < 3; i++)
-		{
-			G.m_LoMax[i][k] = (l < nLeaves) ? pLeaves[l].m_LoMax[i] : INFINITY;
-			G.m_HiMin[i][k] = (l < nLeaves) ? pLeaves[l].m_HiMin[i] : -INFINITY;
-		}
+		if (l < nLeaves)
+			for (int i = 0; i < 3; i++)
+			{
+				G.m_LoMax[i][k] = pLeaves[l].m_LoMax[i];
+				G.m_HiMin[i][k] = pLeaves[l].m_HiMin[i];
+			}
+		else
+			for (int i = 0; i < 3; i++)
+			{
+				G.m_LoMax[i][k] = INFINITY;
+				G.m_HiMin[i][k] = -INFINITY;
+			}
 	}
 	pView->m_nClipLeaves = nLeaves;
 	pView->m_ClipLeavesVisit = pView->m_iVisit;

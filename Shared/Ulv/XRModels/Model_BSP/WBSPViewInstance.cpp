@@ -28,6 +28,8 @@ CBSPModel_ViewInstance::~CBSPModel_ViewInstance()
 	m_lClipLeaves.Destroy();
 	m_lClipLeafSplits.Destroy();
 	m_lClipLeafGroups.Destroy();
+	m_liClipLeafRecords.Destroy();
+	m_lClipLeafRecordBits.Destroy();
 	m_lSceneGraphMarks.Destroy();
 	m_lSceneGraphInfinite.Destroy();
 }

@@ -154,6 +154,7 @@ public:
 	TThinArray<CBSP_ViewClipSplit> m_lClipLeafSplits;
 	TThinArray<CBSP_ViewClipLeafGroup> m_lClipLeafGroups; // leaves 4g .. 4g + 3 in group g
 	TThinArray<int32> m_liClipLeafRecords; // scratch of the list's build: the records used
+	TThinArray<uint64> m_lClipLeafRecordBits; // and one bit a record, all zero between builds
 	CBSP_ViewClipLeaf m_ClipLeavesBound; // the loosest axis-aligned tests of them all
 	// Its box bounds as four floats each for the box queries' first test, which refuses a
 	// box with some max < m_ClipBoxLoMax or min > m_ClipBoxHiMin (lane 3 refuses none).
