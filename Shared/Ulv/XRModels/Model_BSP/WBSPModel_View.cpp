@@ -1688,8 +1688,8 @@ bool LinksMaySee(const CBSPModel_ViewInstance* _pView, int _iElement)
 	return false;
 }
 
-// How each element is linked into the infinite leaf (BSP_SGINFINITE_*), from that leaf's
-// links, when the links have changed since the view last found it.
+// The marks each element has from the infinite leaf's links, when the links have
+// changed since the view last found them.
 void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _Ctx, int _nIDs)
 {
 	TThinArray<uint8>& lInfinite = _pView->m_lSceneGraphInfinite;
@@ -1699,7 +1699,7 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 		lInfinite.SetLen(_nIDs);
 	uint8* pInfinite = lInfinite.GetBasePtr();
 	if (_nIDs)
-		memset(pInfinite, BSP_SGINFINITE_NONE, size_t(_nIDs));
+		memset(pInfinite, BSP_SGMARK_UNSEEN, size_t(_nIDs));
 	const CBSP_Link* pLinks = _Ctx.m_lLinks.GetBasePtr();
 	const int nLinks = _Ctx.m_lLinks.Len();
 	const uint16* piIDLinks = _Ctx.m_liIDLinks.GetBasePtr();
@@ -1712,40 +1712,30 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 		{
 			const CBSP_Link& L = pLinks[iLink];
 			if (L.m_ID < _nIDs && L.m_iPortalLeaf == iInfinite)
-				pInfinite[L.m_ID] = (piIDLinks[L.m_ID] == iLink && !L.m_iIDNext) ? BSP_SGINFINITE_ONLY
-																				   : BSP_SGINFINITE_AMONG;
+				pInfinite[L.m_ID] =
+					(piIDLinks[L.m_ID] == iLink && !L.m_iIDNext) ? BSP_SGMARK_INFINITE : BSP_SGMARK_TEST;
 			iLink = L.m_iPLNext;
 		}
 	}
-	_pView->m_pSceneGraphInfinite = pInfinite;
 	_pView->m_SceneGraphInfiniteGeneration = _Ctx.m_Generation;
 	_pView->m_SceneGraphInfiniteWork = Work;
 }
 
-// Marks the elements linked into a leaf with a clip volume, found from those leaves'
-// links (the same links as the elements' chains hold, since every link is in both
-// chains); with the infinite leaf's links (FindInfiniteLinks) the marks answer
-// LinksMaySee (SceneGraphMarkOf).
+// Marks each element with what LinksMaySee and its links leave to test: the marks from
+// the infinite leaf's links (FindInfiniteLinks), and BSP_SGMARK_TEST for the elements
+// linked into a leaf with a clip volume, found from those leaves' links (the same links
+// as the elements' chains hold, since every link is in both chains).
 [[gnu::noinline]] void MarkSceneGraph(CBSPModel_ViewInstance* _pView, const CBSP_SceneGraph* _pSG)
 {
 	const CBSP_LinkContext& Ctx = _pSG->m_LinkContext;
 	const int nIDs = Ctx.m_liIDLinks.Len();
 	FindInfiniteLinks(_pView, Ctx, nIDs);
-	TThinArray<uint32>& lMarks = _pView->m_lSceneGraphMarks;
+	TThinArray<uint8>& lMarks = _pView->m_lSceneGraphMarks;
 	if (lMarks.Len() < nIDs)
-	{
 		lMarks.SetLen(nIDs);
-		memset(lMarks.GetBasePtr(), 0, sizeof(uint32) * size_t(nIDs));
-		_pView->m_SceneGraphMark = 0;
-	}
-	_pView->m_SceneGraphMark += 2;
-	if (_pView->m_SceneGraphMark < 2)
-	{
-		memset(lMarks.GetBasePtr(), 0, sizeof(uint32) * size_t(lMarks.Len()));
-		_pView->m_SceneGraphMark = 2;
-	}
-	const uint32 Mark = _pView->m_SceneGraphMark;
-	uint32* pMarks = lMarks.GetBasePtr();
+	uint8* pMarks = lMarks.GetBasePtr();
+	if (nIDs)
+		memcpy(pMarks, _pView->m_lSceneGraphInfinite.GetBasePtr(), size_t(nIDs));
 	const CBSP_Link* pLinks = Ctx.m_lLinks.GetBasePtr();
 	const int nLinks = Ctx.m_lLinks.Len();
 	const uint16* piPLLinks = Ctx.m_liPLLinks.GetBasePtr();
@@ -1763,7 +1753,7 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 			const CBSP_Link& L = pLinks[iLink];
 			const int iPL = L.m_iPortalLeaf;
 			if (L.m_ID < nIDs && iPL != Ctx.m_iPLInfinite && iPL < nPL && piPLClip[iPL])
-				pMarks[L.m_ID] = Mark;
+				pMarks[L.m_ID] = BSP_SGMARK_TEST;
 			iLink = L.m_iPLNext;
 		}
 	}
@@ -1803,8 +1793,12 @@ int CXR_Model_BSP::View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _
 	int Kind;
 	if (SceneGraphMarksReady(this, pView))
 	{
-		const uint32 d = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks) ? pView->SceneGraphMarkOf(_iElement) : 2;
-		Kind = (d == 0) ? BSP_SGLINKS_TEST : (d == 1) ? BSP_SGLINKS_INFINITE : BSP_SGLINKS_UNSEEN;
+		const uint32 d = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks)
+							 ? uint32(pView->m_pSceneGraphMarks[_iElement])
+							 : uint32(BSP_SGMARK_UNSEEN);
+		Kind = (d == BSP_SGMARK_TEST)		? BSP_SGLINKS_TEST
+			   : (d == BSP_SGMARK_INFINITE) ? BSP_SGLINKS_INFINITE
+											: BSP_SGLINKS_UNSEEN;
 	}
 	else
 		Kind = LinksMaySee(pView, _iElement) ? BSP_SGLINKS_TEST : BSP_SGLINKS_UNSEEN;
@@ -1815,8 +1809,7 @@ int CXR_Model_BSP::View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _
 
 namespace
 {
-// From the element's mark: 0 to test its links, 1 when its one link is to the infinite
-// leaf, 2 when no visible leaf holds it; 3 when the marks do not hold.
+// The element's mark (BSP_SGMARK_*), or 3 when the marks do not hold.
 uint32 SceneGraphMark(const CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance* _pView, int _iElement)
 {
 	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
@@ -1824,7 +1817,7 @@ uint32 SceneGraphMark(const CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance
 					   _pView->m_pClipLeavesModel == _pModel &&
 					   pSG->m_LinkContext.m_Generation == _pView->m_SceneGraphMarkedGeneration &&
 					   uint32(_iElement) < uint32(_pView->m_nSceneGraphMarks);
-	return bHold ? _pView->SceneGraphMarkOf(_iElement) : 3;
+	return bHold ? _pView->m_pSceneGraphMarks[_iElement] : 3;
 }
 } // namespace
 
@@ -1835,9 +1828,9 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp
 	// part makes no call but the last.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	const uint32 d = SceneGraphMark(this, pView, _iElement);
-	if (d == 1)
+	if (d == BSP_SGMARK_INFINITE)
 		return View_GetClip_Sphere(_Centre, _Radius, 0, 0, _pClip, _pInfo);
-	if (d == 2)
+	if (d == BSP_SGMARK_UNSEEN)
 		return View_GetClip_Refused(pView, _pClip);
 	return View_GetClip_Sphere_SceneGraphLinks(_Centre, _Radius, _pClip, _pInfo, _iElement);
 }
@@ -1862,11 +1855,11 @@ bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CV
 {
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	const uint32 d = SceneGraphMark(this, pView, _iElement);
-	if (d == 1)
+	if (d == BSP_SGMARK_INFINITE)
 		return View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
-	if (d == 2)
+	if (d == BSP_SGMARK_UNSEEN)
 		return View_GetClip_Refused(pView, _pClip);
-	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == 0);
+	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == BSP_SGMARK_TEST);
 }
 
 namespace

@@ -8,9 +8,9 @@ CBSPModel_ViewInstance::CBSPModel_ViewInstance()
 	  m_MaxVisiblePL(0), m_nVisiblePL(0), m_iVisit(0), m_EyePos(0, 0, 0), m_BackPlane(CVec3Dfp32(0, 0, 0), 0),
 	  m_FrontPlane(CVec3Dfp32(0, 0, 0), 0), m_InvBackDist(0), m_BackDist(0), m_pSceneGraph(nullptr),
 	  m_ClipLeavesBound(), m_ClipBoxLoMax(), m_ClipBoxHiMin(), m_nClipLeaves(0), m_ClipLeavesVisit(0), m_pClipLeavesModel(nullptr),
-	  m_pSceneGraphMarks(nullptr), m_nSceneGraphMarks(0), m_SceneGraphMark(0), m_pSceneGraphMarked(nullptr),
+	  m_pSceneGraphMarks(nullptr), m_nSceneGraphMarks(0), m_pSceneGraphMarked(nullptr),
 	  m_SceneGraphMarkedGeneration(0), m_SceneGraphMarkedVisit(0), m_SceneGraphMarkWork(0), m_nSceneGraphMarkMisses(0),
-	  m_pSceneGraphInfinite(nullptr), m_SceneGraphInfiniteGeneration(0), m_SceneGraphInfiniteWork(0)
+	  m_SceneGraphInfiniteGeneration(0), m_SceneGraphInfiniteWork(0)
 {
 	m_RootClipVolume.Init(CVec3Dfp32(0, 0, 0));
 	m_ModelToView.Unit();

@@ -105,12 +105,13 @@ enum
 	BSP_VIEW_CLIPLEAFGROUP = 4,
 };
 
-// How an element is linked into the infinite leaf (seen from everywhere).
+// What a scene-graph element's links leave a view's query to test.
 enum
 {
-	BSP_SGINFINITE_NONE = 0,
-	BSP_SGINFINITE_ONLY = 1,   // its one link is to the infinite leaf
-	BSP_SGINFINITE_AMONG = 2,  // it has other links too
+	BSP_SGMARK_TEST = 0,     // linked into a leaf with a clip volume, or into the infinite
+							 // leaf (seen from everywhere) among others: its links
+	BSP_SGMARK_INFINITE = 1, // its one link is to the infinite leaf: seen as its shape is
+	BSP_SGMARK_UNSEEN = 2,   // no visible leaf holds it
 };
 
 class CBSPModel_ViewInstance : public CReferenceCount
@@ -163,25 +164,23 @@ public:
 	int32 m_nClipLeaves;
 	int32 m_ClipLeavesVisit;
 	const void* m_pClipLeavesModel;
-	// The elements of m_pSceneGraphMarked linked into a leaf with a clip volume, found
-	// from those leaves' links: element i is such when m_pSceneGraphMarks[i] ==
-	// m_SceneGraphMark (i < m_nSceneGraphMarks), else m_pSceneGraphInfinite[i] tells its
-	// links into the infinite leaf (SceneGraphMarkOf). They hold while the clip-leaf list
-	// holds (m_SceneGraphMarkedVisit) and the links are unchanged
-	// (m_SceneGraphMarkedGeneration); View_BuildClipLeaves drops them.
-	TThinArray<uint32> m_lSceneGraphMarks;
-	uint32* m_pSceneGraphMarks;
+	// Per element of m_pSceneGraphMarked (i < m_nSceneGraphMarks), what its links leave
+	// to test (BSP_SGMARK_*), from the links of the leaves with a clip volume and of the
+	// infinite leaf. They hold while the clip-leaf list holds (m_SceneGraphMarkedVisit)
+	// and the links are unchanged (m_SceneGraphMarkedGeneration); View_BuildClipLeaves
+	// drops them.
+	TThinArray<uint8> m_lSceneGraphMarks;
+	const uint8* m_pSceneGraphMarks;
 	int32 m_nSceneGraphMarks;
-	uint32 m_SceneGraphMark;
 	const CBSP_SceneGraph* m_pSceneGraphMarked;
 	uint64 m_SceneGraphMarkedGeneration;
 	int32 m_SceneGraphMarkedVisit;
 	int32 m_SceneGraphMarkWork;   // links and leaves the marking went through
 	int32 m_nSceneGraphMarkMisses; // queries asked without the marks since the links changed
-	// Per element of the links of generation m_SceneGraphInfiniteGeneration:
-	// BSP_SGINFINITE_*. They depend on the links alone, so a new walk keeps them.
+	// The marks an element has from its links into the infinite leaf alone, for the links
+	// of generation m_SceneGraphInfiniteGeneration (BSP_SGMARK_UNSEEN without one). They
+	// depend on the links alone, so a new walk keeps them.
 	TThinArray<uint8> m_lSceneGraphInfinite;
-	const uint8* m_pSceneGraphInfinite;
 	uint64 m_SceneGraphInfiniteGeneration;
 	int32 m_SceneGraphInfiniteWork; // the infinite leaf's links
 
@@ -210,15 +209,6 @@ public:
 	// it is long enough), refreshes their pointers, and sets m_MaxClipVolumes = _nMax and
 	// m_nClipVolumes = 0.
 	void SetClipVolumeCapacity(int _nMax);
-	// With the scene-graph marks holding and _i < m_nSceneGraphMarks: 0 when the element
-	// is linked into a leaf with a clip volume, or into the infinite leaf among others
-	// (its links are tested), 1 when its one link is to the infinite leaf (it is seen as
-	// its shape is), 2 when no visible leaf holds it.
-	uint32 SceneGraphMarkOf(int _i) const
-	{
-		return (m_pSceneGraphMarks[_i] == m_SceneGraphMark) ? 0 : 2 - uint32(m_pSceneGraphInfinite[_i]);
-	}
-
 	// True when the clip-leaf list was built by the last walk of this view over _pModel.
 	bool HasClipLeaves(const void* _pModel) const
 	{
