@@ -633,16 +633,8 @@ public:
 	// the shape is finite, else down the tree.
 	bool View_GetClip_Box_Descend();
 	bool View_GetClip_Sphere_Descend();
-	// What the scene-graph element's links leave to test: BSP_SGLINKS_UNSEEN when it is
-	// linked only into leaves the current view does not see (the query's outputs are then
-	// set as for an invisible shape), BSP_SGLINKS_INFINITE when its one link is to the
-	// infinite leaf (the shape's own query answers), else BSP_SGLINKS_TEST.
-	enum
-	{
-		BSP_SGLINKS_UNSEEN = 0,
-		BSP_SGLINKS_TEST = 1,
-		BSP_SGLINKS_INFINITE = 2,
-	};
+	// What the scene-graph element's links leave to test (BSP_SGLINKS_*); for
+	// BSP_SGLINKS_UNSEEN the query's outputs are set as for an invisible shape.
 	int View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _pClip);
 	// The scene-graph forms past their marks (CBSPModel_ViewInstance::m_lSceneGraphMarks):
 	// the element's links decide.

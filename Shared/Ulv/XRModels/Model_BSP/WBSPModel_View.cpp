@@ -1699,7 +1699,7 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 		lInfinite.SetLen(_nIDs);
 	uint8* pInfinite = lInfinite.GetBasePtr();
 	if (_nIDs)
-		memset(pInfinite, BSP_SGMARK_UNSEEN, size_t(_nIDs));
+		memset(pInfinite, BSP_SGLINKS_UNSEEN, size_t(_nIDs));
 	const CBSP_Link* pLinks = _Ctx.m_lLinks.GetBasePtr();
 	const int nLinks = _Ctx.m_lLinks.Len();
 	const uint16* piIDLinks = _Ctx.m_liIDLinks.GetBasePtr();
@@ -1713,7 +1713,7 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 			const CBSP_Link& L = pLinks[iLink];
 			if (L.m_ID < _nIDs && L.m_iPortalLeaf == iInfinite)
 				pInfinite[L.m_ID] =
-					(piIDLinks[L.m_ID] == iLink && !L.m_iIDNext) ? BSP_SGMARK_INFINITE : BSP_SGMARK_TEST;
+					(piIDLinks[L.m_ID] == iLink && !L.m_iIDNext) ? BSP_SGLINKS_INFINITE : BSP_SGLINKS_TEST;
 			iLink = L.m_iPLNext;
 		}
 	}
@@ -1722,7 +1722,7 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 }
 
 // Marks each element with what LinksMaySee and its links leave to test: the marks from
-// the infinite leaf's links (FindInfiniteLinks), and BSP_SGMARK_TEST for the elements
+// the infinite leaf's links (FindInfiniteLinks), and BSP_SGLINKS_TEST for the elements
 // linked into a leaf with a clip volume, found from those leaves' links (the same links
 // as the elements' chains hold, since every link is in both chains).
 [[gnu::noinline]] void MarkSceneGraph(CBSPModel_ViewInstance* _pView, const CBSP_SceneGraph* _pSG)
@@ -1753,7 +1753,7 @@ void FindInfiniteLinks(CBSPModel_ViewInstance* _pView, const CBSP_LinkContext& _
 			const CBSP_Link& L = pLinks[iLink];
 			const int iPL = L.m_iPortalLeaf;
 			if (L.m_ID < nIDs && iPL != Ctx.m_iPLInfinite && iPL < nPL && piPLClip[iPL])
-				pMarks[L.m_ID] = BSP_SGMARK_TEST;
+				pMarks[L.m_ID] = BSP_SGLINKS_TEST;
 			iLink = L.m_iPLNext;
 		}
 	}
@@ -1793,12 +1793,8 @@ int CXR_Model_BSP::View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _
 	int Kind;
 	if (SceneGraphMarksReady(this, pView))
 	{
-		const uint32 d = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks)
-							 ? uint32(pView->m_pSceneGraphMarks[_iElement])
-							 : uint32(BSP_SGMARK_UNSEEN);
-		Kind = (d == BSP_SGMARK_TEST)		? BSP_SGLINKS_TEST
-			   : (d == BSP_SGMARK_INFINITE) ? BSP_SGLINKS_INFINITE
-											: BSP_SGLINKS_UNSEEN;
+		Kind = uint32(_iElement) < uint32(pView->m_nSceneGraphMarks) ? int(pView->m_pSceneGraphMarks[_iElement])
+																	   : int(BSP_SGLINKS_UNSEEN);
 	}
 	else
 		Kind = LinksMaySee(pView, _iElement) ? BSP_SGLINKS_TEST : BSP_SGLINKS_UNSEEN;
@@ -1809,7 +1805,7 @@ int CXR_Model_BSP::View_GetClip_SceneGraphLinks(int _iElement, CRC_ClipVolume* _
 
 namespace
 {
-// The element's mark (BSP_SGMARK_*), or 3 when the marks do not hold.
+// The element's mark (BSP_SGLINKS_*), or 3 when the marks do not hold.
 uint32 SceneGraphMark(const CXR_Model_BSP* _pModel, const CBSPModel_ViewInstance* _pView, int _iElement)
 {
 	const CBSP_SceneGraph* pSG = _pView->m_pSceneGraph;
@@ -1828,9 +1824,9 @@ bool CXR_Model_BSP::View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _Centre, fp
 	// part makes no call but the last.
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	const uint32 d = SceneGraphMark(this, pView, _iElement);
-	if (d == BSP_SGMARK_INFINITE)
+	if (d == BSP_SGLINKS_INFINITE)
 		return View_GetClip_Sphere(_Centre, _Radius, 0, 0, _pClip, _pInfo);
-	if (d == BSP_SGMARK_UNSEEN)
+	if (d == BSP_SGLINKS_UNSEEN)
 		return View_GetClip_Refused(pView, _pClip);
 	return View_GetClip_Sphere_SceneGraphLinks(_Centre, _Radius, _pClip, _pInfo, _iElement);
 }
@@ -1855,11 +1851,11 @@ bool CXR_Model_BSP::View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CV
 {
 	const CBSPModel_ViewInstance* pView = m_lspViewInstances[m_iView];
 	const uint32 d = SceneGraphMark(this, pView, _iElement);
-	if (d == BSP_SGMARK_INFINITE)
+	if (d == BSP_SGLINKS_INFINITE)
 		return View_GetClip_Box(_Min, _Max, 0, 0, _pClip, _pInfo);
-	if (d == BSP_SGMARK_UNSEEN)
+	if (d == BSP_SGLINKS_UNSEEN)
 		return View_GetClip_Refused(pView, _pClip);
-	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == BSP_SGMARK_TEST);
+	return View_GetClip_Box_SceneGraphLinks(_Min, _Max, _pClip, _pInfo, _iElement, d == BSP_SGLINKS_TEST);
 }
 
 namespace

@@ -108,10 +108,10 @@ enum
 // What a scene-graph element's links leave a view's query to test.
 enum
 {
-	BSP_SGMARK_TEST = 0,     // linked into a leaf with a clip volume, or into the infinite
-							 // leaf (seen from everywhere) among others: its links
-	BSP_SGMARK_INFINITE = 1, // its one link is to the infinite leaf: seen as its shape is
-	BSP_SGMARK_UNSEEN = 2,   // no visible leaf holds it
+	BSP_SGLINKS_UNSEEN = 0,   // no visible leaf holds it
+	BSP_SGLINKS_TEST = 1,     // linked into a leaf with a clip volume, or into the infinite
+							  // leaf (seen from everywhere) among others: its links
+	BSP_SGLINKS_INFINITE = 2, // its one link is to the infinite leaf: seen as its shape is
 };
 
 class CBSPModel_ViewInstance : public CReferenceCount
@@ -165,7 +165,7 @@ public:
 	int32 m_ClipLeavesVisit;
 	const void* m_pClipLeavesModel;
 	// Per element of m_pSceneGraphMarked (i < m_nSceneGraphMarks), what its links leave
-	// to test (BSP_SGMARK_*), from the links of the leaves with a clip volume and of the
+	// to test (BSP_SGLINKS_*), from the links of the leaves with a clip volume and of the
 	// infinite leaf. They hold while the clip-leaf list holds (m_SceneGraphMarkedVisit)
 	// and the links are unchanged (m_SceneGraphMarkedGeneration); View_BuildClipLeaves
 	// drops them.
@@ -178,7 +178,7 @@ public:
 	int32 m_SceneGraphMarkWork;   // links and leaves the marking went through
 	int32 m_nSceneGraphMarkMisses; // queries asked without the marks since the links changed
 	// The marks an element has from its links into the infinite leaf alone, for the links
-	// of generation m_SceneGraphInfiniteGeneration (BSP_SGMARK_UNSEEN without one). They
+	// of generation m_SceneGraphInfiniteGeneration (BSP_SGLINKS_UNSEEN without one). They
 	// depend on the links alone, so a new walk keeps them.
 	TThinArray<uint8> m_lSceneGraphInfinite;
 	uint64 m_SceneGraphInfiniteGeneration;
