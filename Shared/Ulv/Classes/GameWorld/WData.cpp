@@ -1,7 +1,7 @@
 #include "WData.h"
 
 MRTC_IMPLEMENT_UNREGISTERED(CWResource, CReferenceCount);
-MRTC_IMPLEMENT(CWorldData, CConsoleClient);
+MRTC_IMPLEMENT(CWorldData, CReferenceCount);
 
 // ---------------------------------------------------------------------------------
 // CWResource
