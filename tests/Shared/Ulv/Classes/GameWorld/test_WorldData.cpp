@@ -844,7 +844,11 @@ TEST_F(WorldDataScan, TextureContainersOfTheFirstFolderOnly)
 	WriteXTC(m_Data + "Wall.XTC", "WallTex", false);
 	WriteXTC(m_Data + "T_Sky.XTC", "Thumb", false);
 	WriteXTC(m_Data + "Sub/Deep.xtc", "DeepTex", false);
-	Write(m_Data + "Bad.xtc", "not a data file");
+	// A container cut short: reading it runs into the end of the file.
+	WriteXTC(m_Data + "Bad.xtc", "BadTex", false);
+	fs::resize_file(m_Data + "Bad.xtc", fs::file_size(m_Data + "Bad.xtc") / 2);
+	// One that is listed and cannot be opened: a file error.
+	fs::create_symlink(m_Data + "nowhere", m_Data + "Gone.xtc");
 	TPtr<CWorldDataCore> spWD = Make(1);
 	ASSERT_EQ(spWD->m_lspTextureContainers.Len(), 2);
 	int nXTC2 = 0;
@@ -856,7 +860,9 @@ TEST_F(WorldDataScan, TextureContainersOfTheFirstFolderOnly)
 	EXPECT_EQ(m_TC.m_pTC->GetTextureID("Thumb"), 0);
 	EXPECT_EQ(m_TC.m_pTC->GetTextureID("DeepTex"), 0);
 	EXPECT_EQ(Lines("\xA7" "cf80WARNING: Failure reading texture-container: Bad.xtc"), 1);
-	EXPECT_NE(CDiskUtil::GetCorrupt() & 3, 0);
+	EXPECT_EQ(Lines("\xA7" "cf80WARNING: Failure reading texture-container: Gone.xtc"), 1);
+	EXPECT_EQ(Lines("Corrupted app in CWorldDataCore::ScanTextureContainers"), 1);
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 3);
 	EXPECT_TRUE(m_Con.Has("        2 texture containers loaded."));
 	EXPECT_EQ(Lines("        ") >= 2, true);
 	EXPECT_EQ(spWD->GetTextureContainers(), &spWD->m_lspTextureContainers);
@@ -867,15 +873,18 @@ TEST_F(WorldDataScan, WaveContainersBelowTheWaveFolder)
 	WriteZdk(m_Data + "Waves/Music/Act1/Theme.zdk", "Theme");
 	WriteZdk(m_Data + "Waves/Steps.ZDK", "Step");
 	WriteZdk(m_Data + "Waves/.svn/Old.zdk", "Old");
-	Write(m_Data + "Waves/Broken.zdk", "junk");
+	WriteZdk(m_Data + "Waves/Broken.zdk", "Broken");
+	fs::resize_file(m_Data + "Waves/Broken.zdk", fs::file_size(m_Data + "Waves/Broken.zdk") / 2);
+	fs::create_symlink(m_Data + "nowhere", m_Data + "Waves/Gone.zdk");
 	TPtr<CWorldDataCore> spWD = Make(2);
 	EXPECT_EQ(spWD->GetWaveContainers().Len(), 2);
 	EXPECT_GE(m_WC->GetWaveID("Theme"), 0);
 	EXPECT_GE(m_WC->GetWaveID("Step"), 0);
 	EXPECT_LT(m_WC->GetWaveID("Old"), 0);
-	EXPECT_EQ(Lines("\xA7" "cf80WARNING: Failure reading wavecontainer: "), 1);
+	EXPECT_EQ(Lines("\xA7" "cf80WARNING: Failure reading wavecontainer: "), 2);
 	EXPECT_TRUE(m_Con.Has("\xA7" "cf80WARNING: Failure reading wavecontainer: " + m_Data + "Waves\\Broken.zdk"));
-	EXPECT_NE(CDiskUtil::GetCorrupt() & 3, 0);
+	EXPECT_TRUE(m_Con.Has("\xA7" "cf80WARNING: Failure reading wavecontainer: " + m_Data + "Waves\\Gone.zdk"));
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 3);
 	EXPECT_TRUE(m_Con.Has("        2 wave containers loaded."));
 	EXPECT_EQ(Lines("        ") >= 2, true);
 }
