@@ -35,9 +35,10 @@ public:
 	int64 m_TimeLastWrite;
 	int64 m_TimeLastAccess;
 
-	// Tolerance of AlmostEqual: 2 seconds, the coarsest time stamp of the file systems
-	// content travels through.
-	enum : int64 { ALMOSTEQUAL_TOLERANCE = 20000000 };
+	// Tolerance of AlmostEqual: 4 seconds (twice the 2-second stamps of the coarsest
+	// file systems content travels through), so a copy whose time was rounded on
+	// either side still counts as the same file.
+	enum : int64 { ALMOSTEQUAL_TOLERANCE = 40000000 };
 
 	CFileInfo() : m_Size(0), m_TimeCreation(0), m_TimeLastWrite(0), m_TimeLastAccess(0) {}
 

@@ -454,8 +454,9 @@ TEST(DiskUtil, FileInfoComparisons)
 		{10, 0, true, true},
 		{11, 0, false, false},
 		{10, 1, false, true},
-		{10, -20000000, false, true},
-		{10, 20000001, false, false},
+		{10, 20000001, false, true},
+		{10, -40000000, false, true},
+		{10, 40000001, false, false},
 		{9, 5, false, false},
 	};
 	for (const auto& Case : Cases)

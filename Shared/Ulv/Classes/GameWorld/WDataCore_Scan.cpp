@@ -1,0 +1,228 @@
+// The scans of the resource manager's Create: every texture container of the first
+// world folder, every wave container below the wave folder, the videos below
+// "Videos\", and the wave-usage log of the last run. Opening a container registers its
+// textures or waves with the global contexts, so each has an ID by name from then on.
+// A container that fails to read is skipped with a warning and marks the process's
+// corrupt state; the scan goes on.
+#include "WDataCore.h"
+
+#include "MDataFile.h"
+#include "MFile_Misc.h"
+#include "MRTC_CallGraph.h"
+#include "MRTC_ObjectManager.h"
+#include "MRTC_Misc.h"
+#include "MSystem.h"
+#include "Raster/MTextureContainer_Video.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "Raster/MTextureContainer_VirtualXTC2.h"
+#include "Sound/MWaveContainer.h"
+#include "Sound/MWaveContext.h"
+
+namespace
+{
+bool HasExtension(const CStr& _Name, const char* _pExt)
+{
+	return _Name.GetFilenameExtension().CompareNoCase(_pExt) == 0;
+}
+
+bool BeginsWithNoCase(const CStr& _Name, const char* _pPrefix)
+{
+	const int n = int(strlen(_pPrefix));
+	return _Name.Len() >= n && _Name.Left(n).CompareNoCase(_pPrefix) == 0;
+}
+
+const char* Text(const CStr& _s) { return _s.Str() ? _s.Str() : ""; }
+} // namespace
+
+void CWorldDataCore::ScanTextureContainers(CStr _RelFolder)
+{
+	MSCOPE(CWorldDataCore::ScanTextureContainers, WORLDDATA_TEXTURECONTAINERS);
+	CDirectoryNode Dir;
+	Dir.ReadDirectory(GetWorldPath() + _RelFolder + "*.*");
+	for (int i = 0; i < Dir.GetFileCount(); i++)
+	{
+		const CDir_FileRec* pRec = Dir.GetFileRec(i);
+		if (!pRec->IsArchive() || !HasExtension(pRec->m_Name, "XTC") || BeginsWithNoCase(pRec->m_Name, "T_"))
+			continue;
+		const CStr RelPath = _RelFolder + pRec->m_Name;
+		try
+		{
+			ReadTextureContainer(RelPath);
+		}
+		catch (CCExceptionFile&)
+		{
+			CDiskUtil::AddCorrupt(2);
+			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading texture-container: ") + RelPath);
+		}
+		catch (CCException&)
+		{
+			ConsoleWriteL("Corrupted app in CWorldDataCore::ScanTextureContainers");
+			CDiskUtil::AddCorrupt(1);
+			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading texture-container: ") + RelPath);
+		}
+	}
+}
+
+void CWorldDataCore::ReadTextureContainer(CStr _RelPath)
+{
+	MSCOPE(CWorldDataCore::ReadTextureContainer, WORLDDATA_TEXTURECONTAINERS);
+	CDataFile DFile;
+	DFile.Open((GetWorldPath() + _RelPath).Str());
+	// A container in the XTC2 layout has an image directory at its top level.
+	DFile.PushPosition();
+	const bool bXTC2 = DFile.GetNext("IMAGEDIRECTORY5");
+	DFile.PopPosition();
+
+	if (bXTC2)
+	{
+		TPtr<CTextureContainer_VirtualXTC2> spTC = new CTextureContainer_VirtualXTC2;
+		if (!spTC)
+			ThrowMemError("ReadTextureContainer");
+		spTC->Create(&DFile, 4);
+		if (m_CachePath.Len() > 0)
+			spTC->SetCacheFile(m_CachePath + _RelPath);
+		m_lspTextureContainers.Add(TPtr<CTextureContainer>(spTC.Get()));
+	}
+	else
+	{
+		TPtr<CTextureContainer_VirtualXTC> spTC = new CTextureContainer_VirtualXTC;
+		if (!spTC)
+			ThrowMemError("ReadTextureContainer");
+		spTC->Create(&DFile, 4);
+		if (m_CachePath.Len() > 0)
+			spTC->SetCacheFile(m_CachePath + _RelPath);
+		m_lspTextureContainers.Add(TPtr<CTextureContainer>(spTC.Get()));
+	}
+	DFile.Close();
+}
+
+void CWorldDataCore::ScanWaveContainers(CStr _RelFolder)
+{
+	MSCOPE(CWorldDataCore::ScanWaveContainers, WORLDDATA_WAVECONTAINERS);
+	CDirectoryNode Dir;
+	Dir.ReadDirectory(GetWorldPath() + _RelFolder + "*.*");
+	for (int i = 0; i < Dir.GetFileCount(); i++)
+	{
+		const CDir_FileRec Rec = *Dir.GetFileRec(i);
+		if (Rec.IsDirectory())
+		{
+			// Depth-first, before the entries that follow; dot-folders (".svn" and the
+			// like) are not entered.
+			if (Rec.m_Name.Len() > 0 && Rec.m_Name.Str()[0] != '.')
+				ScanWaveContainers(_RelFolder + Rec.m_Name + "\\");
+			continue;
+		}
+		if (!HasExtension(Rec.m_Name, "ZDK"))
+			continue;
+		CStr Path;
+		try
+		{
+			Path = ResolvePath(_RelFolder + Rec.m_Name, true);
+			MRTC_Trace("ScanWave: %s\n", Text(Path));
+			m_lspWaveContainers.Add(ReadWaveContainer(Path));
+		}
+		catch (CCExceptionFile&)
+		{
+			CDiskUtil::AddCorrupt(2);
+			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading wavecontainer: ") + Path);
+		}
+		catch (CCException&)
+		{
+			ConsoleWriteL("Corrupted app in CWorldDataCore::ScanWaveContainers");
+			CDiskUtil::AddCorrupt(1);
+			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading wavecontainer: ") + Path);
+		}
+	}
+}
+
+TPtr<CWaveContainer_Plain> CWorldDataCore::ReadWaveContainer(CStr _Path)
+{
+	MSCOPE(CWorldDataCore::ReadWaveContainer, WORLDDATA_WAVECONTAINERS);
+	TPtr<CWaveContainer_Plain> spWC = new CWaveContainer_Plain;
+	if (!spWC)
+		ThrowMemError("ReadWaveContainer");
+	spWC->AddZdk(_Path, true);
+	return spWC;
+}
+
+void CWorldDataCore::ScanVideos(CStr _RelFolder, CTextureContainer_Video* _pVideo)
+{
+	CDirectoryNode Dir;
+	Dir.ReadDirectory(GetWorldPath() + _RelFolder + "*.*");
+	for (int i = 0; i < Dir.GetFileCount(); i++)
+	{
+		const CDir_FileRec Rec = *Dir.GetFileRec(i);
+		if (Rec.IsDirectory())
+		{
+			if (Rec.m_Name.Len() > 0 && Rec.m_Name.Str()[0] != '.')
+				ScanVideos(_RelFolder + Rec.m_Name + "\\", _pVideo);
+			continue;
+		}
+		if (!HasExtension(Rec.m_Name, "BIK"))
+			continue;
+		CStr Path;
+		try
+		{
+			Path = ResolvePath(_RelFolder + Rec.m_Name, true);
+			_pVideo->AddVideo(Path);
+		}
+		catch (CCExceptionFile&)
+		{
+			CDiskUtil::AddCorrupt(2);
+			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading video ") + Path);
+		}
+		catch (CCException&)
+		{
+			ConsoleWriteL("Corrupted app in CWorldDataCore::ScanVideos");
+			CDiskUtil::AddCorrupt(1);
+			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading video ") + Path);
+		}
+	}
+}
+
+int WData_ReadWaveUsageLog(CCFile* _pFile, CWaveContext* _pWC)
+{
+	// A count, then that many stored strings. A count larger than the file can hold
+	// ends at the last whole name; the caller turns what was thrown into a warning.
+	uint8 Count[4];
+	_pFile->Read(Count, 4);
+	const uint32 nNames = uint32(Count[0]) | (uint32(Count[1]) << 8) | (uint32(Count[2]) << 16) | (uint32(Count[3]) << 24);
+	int nMarked = 0;
+	for (uint32 i = 0; i < nNames; i++)
+	{
+		// Each name takes at least its 4-byte length.
+		if (_pFile->Length() - _pFile->Pos() < 4)
+			break;
+		CStr Name;
+		Name.Read(_pFile);
+		const int WaveID = _pWC->GetWaveID(Text(Name));
+		if (WaveID >= 0)
+		{
+			_pWC->AddWaveIDFlag(WaveID, CWC_WAVEIDFLAGS_USED);
+			nMarked++;
+		}
+	}
+	return nMarked;
+}
+
+void CWorldDataCore::ReadWaveUsageLog()
+{
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.WAVECONTEXT");
+	CWaveContext* pWC = dynamic_cast<CWaveContext*>(spObj.Get());
+	if (!pWC)
+		return;
+	// The wave context writes the log into the state folder; a first run has none.
+	const CStr Path = CWaveContext::GetUsedLogPath();
+	try
+	{
+		CCFile File;
+		File.Open(Path, FILEMODE_READ | FILEMODE_BINARY);
+		WData_ReadWaveUsageLog(&File, pWC);
+		File.Close();
+	}
+	catch (CCException& _Ex)
+	{
+		ConsoleWriteL(CStr("\xA7" "cf80WARNING: (CWorldDataCore::Create) Could not read the wave-usage log %s: %s", Text(Path),
+			_Ex.GetMessage() ? _Ex.GetMessage() : ""));
+	}
+}
