@@ -428,6 +428,8 @@ CStr TVector3<T, TDesc>::GetString() const
 template <class T, class TDesc>
 CStr TVector3<T, TDesc>::GetFilteredString(int _Mode) const
 {
+	if (_Mode != 0 && _Mode != 1)
+		return CStr();
 	const char* pFormat = (_Mode == 1) ? "%s %s %s" : "%s,%s,%s";
 	return CStr(pFormat, MRTC_FloatToStr(fp64(x), unsigned(-1)).Str(), MRTC_FloatToStr(fp64(y), unsigned(-1)).Str(),
 		MRTC_FloatToStr(fp64(z), unsigned(-1)).Str());

@@ -516,8 +516,8 @@ public:
 	// "(%.3f,%.3f,%.3f)".
 	CStr GetString() const;
 	// The components through MRTC_FloatToStr with -1 decimals ("%f", trailing zeros and
-	// point dropped), joined as "%s,%s,%s" for mode 0 and "%s %s %s" for mode 1 (any
-	// other mode joins with ",").
+	// point dropped), joined as "%s,%s,%s" for mode 0 and "%s %s %s" for mode 1; any
+	// other mode gives an empty string.
 	CStr GetFilteredString(int _Mode = 0) const;
 
 private:

@@ -853,6 +853,8 @@ TEST(MathMembers, VectorText)
 	EXPECT_STREQ(v.GetString().Str(), "(1.500,-2.000,0.125)");
 	EXPECT_STREQ(v.GetFilteredString(0).Str(), "1.5,-2,0.125");
 	EXPECT_STREQ(v.GetFilteredString(1).Str(), "1.5 -2 0.125");
+	EXPECT_EQ(v.GetFilteredString(2).Len(), 0);
+	EXPECT_EQ(v.GetFilteredString(-1).Len(), 0);
 }
 
 TEST(MathMembers, SplitFirstAndFitsAnsi)
