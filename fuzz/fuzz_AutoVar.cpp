@@ -7,6 +7,7 @@
 #include "MFile_DiskUtil.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
