@@ -549,3 +549,33 @@ TEST(CommandLine, XboxCodecWarningsReachTheBatchLog)
 	}
 	EXPECT_NE(ReadFile(Temp / "out.xwc").find("XACM"), std::string::npos);
 }
+
+// A PlayStation 2 container holds waves no decoder here can give back as samples:
+// recompressing it fails the job, says to rebuild it from its source waves, and
+// writes nothing, rather than making waves of no frames.
+TEST(CommandLine, RecompressingAConsoleContainerFailsTheJob)
+{
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::create_directories(Temp / "in");
+	std::vector<uint8> lPCM;
+	for (int f = 0; f < 640; f++)
+		NWaveTest::Put16(lPCM, uint32(f * 37) & 0xFFFF);
+	NTestSupport::WriteBytes(Temp / "step.wav", NWaveTest::Riff({NWaveTest::Fmt(1, 1, 22050, 2, 16), NWaveTest::Chunk("data", lPCM)}));
+	WriteFile(Temp / "w.mpp", R"(void main()
+{
+	ZDK_Begin();
+	ZDK_AddWave("step", "step.wav");
+	ZDK_End "in/ps2.xwc";
+}
+)");
+	ASSERT_EQ(RunCaught(Temp, {"--platform", "ps2", "w.mpp"}).m_Result, 0);
+	WriteFile(Temp / "merge.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
+									   "\"\n}\n*compile ScanWawes\n{\n\t*source \"in/*.xwc\"\n\t*dest \"all.xwc\"\n"
+									   "\t*codec \"VORB\"\n}\n");
+	CCaughtRun Run = RunCaught(Temp, {"--platform", "ps2", "merge.xrg"});
+	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED) << Run.m_Out;
+	const std::vector<std::string>& lLog = Run.m_spBatch->m_lLog;
+	EXPECT_EQ(std::count(lLog.begin(), lLog.end(), "1 errors."), 1) << Run.m_Out;
+	EXPECT_NE(Run.m_Out.find("rebuild such waves from their source waves"), std::string::npos) << Run.m_Out;
+	EXPECT_FALSE(std::filesystem::exists(Temp / "out/all.xwc"));
+}
