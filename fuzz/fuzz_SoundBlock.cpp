@@ -1,7 +1,8 @@
 // Decompresses arbitrary bytes as the sound data of a compressed waveform: the codec
 // name, the wave record and the codec's stream (the seeds are VORB, MPEG and Cube
 // blocks). The codecs' decoders read outside data here; any fault must be a
-// CCException or a short result, never a crash, a read outside the block or a hang.
+// CCException, never a crash, a read outside the block, a hang or a wave shorter than
+// its record: a decode that succeeds gives every frame the record holds.
 // GameCube blocks, which the image coder refuses as native data, are also decoded
 // through their codec directly, as the console's decode path does.
 #include "Sound/MWaveform.h"
@@ -60,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 			IMAGE_MEM_COMPRESSTYPE_SOUND);
 		CWaveform Target;
 		Source.Decompress(&Target);
+		if (uint32(Target.WT_GetSampleCount()) != (MRTC_LoadLE32(_pData + 4) & 0x7FFFFFFF))
+			abort();
 	}
 	catch (CCException&)
 	{

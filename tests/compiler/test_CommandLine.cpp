@@ -515,3 +515,67 @@ TEST(CommandLine, BuildScriptsWriteWaveContainersWithThePlatformsCodecs)
 			EXPECT_EQ(Container.find(pCodec) != std::string::npos, Case.m_lCodecs.count(pCodec) != 0) << pCodec;
 	}
 }
+
+// The Xbox codec's warnings about what it adds to a wave reach the batch's log, its
+// standard output and the log file, like every other line of the job.
+TEST(CommandLine, XboxCodecWarningsReachTheBatchLog)
+{
+	NTestSupport::CTempFolder Temp;
+	// 100 frames of 8-bit mono: not whole 64-frame blocks, and widened to 16 bits.
+	std::vector<uint8> lPCM(100);
+	for (size_t i = 0; i < lPCM.size(); i++)
+		lPCM[i] = uint8(128 + (i % 7) * 9);
+	NTestSupport::WriteBytes(Temp / "tick.wav",
+		NWaveTest::Riff({NWaveTest::Fmt(1, 1, 22050, 1, 8), NWaveTest::Chunk("data", lPCM)}));
+	WriteFile(Temp / "w.mpp", R"(void main()
+{
+	ZDK_Begin();
+	ZDK_AddWave("tick", "tick.wav");
+	ZDK_End "out.xwc";
+}
+)");
+	testing::internal::CaptureStdout(); // the coder prints its search to the process's own
+	CCaughtRun Run = RunCaught(Temp, {"--platform", "xbox", "w.mpp"});
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(Run.m_Result, 0) << Run.m_Out << Run.m_Err;
+	const std::string Log = ReadFile(Temp / "NQX_LOG_ZDK.TXT");
+	const std::vector<std::string> lOut = SplitLines(Run.m_Out);
+	for (const std::string Line : {"Warning, sample is not aligned on 64 sample boundrary. Silence will be added",
+			 "Warning, converting 8 bit sample to 16 bit"})
+	{
+		EXPECT_EQ(std::count(lOut.begin(), lOut.end(), Line), 1) << Line << "\n" << Run.m_Out;
+		EXPECT_EQ(std::count(Run.m_spBatch->m_lLog.begin(), Run.m_spBatch->m_lLog.end(), Line), 1) << Line;
+		EXPECT_NE(Log.find(Line), std::string::npos) << Line;
+	}
+	EXPECT_NE(ReadFile(Temp / "out.xwc").find("XACM"), std::string::npos);
+}
+
+// A PlayStation 2 container holds waves no decoder here can give back as samples:
+// recompressing it fails the job, says to rebuild it from its source waves, and
+// writes nothing, rather than making waves of no frames.
+TEST(CommandLine, RecompressingAConsoleContainerFailsTheJob)
+{
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::create_directories(Temp / "in");
+	std::vector<uint8> lPCM;
+	for (int f = 0; f < 640; f++)
+		NWaveTest::Put16(lPCM, uint32(f * 37) & 0xFFFF);
+	NTestSupport::WriteBytes(Temp / "step.wav", NWaveTest::Riff({NWaveTest::Fmt(1, 1, 22050, 2, 16), NWaveTest::Chunk("data", lPCM)}));
+	WriteFile(Temp / "w.mpp", R"(void main()
+{
+	ZDK_Begin();
+	ZDK_AddWave("step", "step.wav");
+	ZDK_End "in/ps2.xwc";
+}
+)");
+	ASSERT_EQ(RunCaught(Temp, {"--platform", "ps2", "w.mpp"}).m_Result, 0);
+	WriteFile(Temp / "merge.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
+									   "\"\n}\n*compile ScanWawes\n{\n\t*source \"in/*.xwc\"\n\t*dest \"all.xwc\"\n"
+									   "\t*codec \"VORB\"\n}\n");
+	CCaughtRun Run = RunCaught(Temp, {"--platform", "ps2", "merge.xrg"});
+	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED) << Run.m_Out;
+	const std::vector<std::string>& lLog = Run.m_spBatch->m_lLog;
+	EXPECT_EQ(std::count(lLog.begin(), lLog.end(), "1 errors."), 1) << Run.m_Out;
+	EXPECT_NE(Run.m_Out.find("rebuild such waves from their source waves"), std::string::npos) << Run.m_Out;
+	EXPECT_FALSE(std::filesystem::exists(Temp / "out/all.xwc"));
+}

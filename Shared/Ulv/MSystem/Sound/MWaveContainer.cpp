@@ -127,10 +127,22 @@ CWaveform* CWaveContainer_Plain::LoadedWaveform(int _iLocal, const char* _pFunct
 {
 	CWC_Waveform* pWave = Wave(_iLocal, _pFunction);
 	if (m_bDynamic)
+	{
 		pWave->ReadDynamic(pWave->m_Path.Len() ? pWave->m_Path : m_Path);
+		CarryStoredRate(_iLocal);
+	}
 	if (!pWave->m_spWaveform)
 		ThrowError(_pFunction, "Tried to access unloaded dynamic waveform.");
 	return pWave->m_spWaveform;
+}
+
+void CWaveContainer_Plain::CarryStoredRate(int _iLocal)
+{
+	CWaveform* pWaveform = m_lspWaves[_iLocal]->m_spWaveform;
+	if (!pWaveform || pWaveform->WT_GetSampleRate() > 0 || _iLocal >= m_lWaveDesc.Len())
+		return;
+	if (m_lWaveDesc[_iLocal].GetRate() > 0)
+		pWaveform->WT_SetSampleRate(m_lWaveDesc[_iLocal].GetRate());
 }
 
 int CWaveContainer_Plain::GetWaveDesc(int _iLocal, CWaveform* _pWaveform)
@@ -144,7 +156,10 @@ CWaveform* CWaveContainer_Plain::GetWaveform(int _iLocal)
 {
 	CWC_Waveform* pWave = Wave(_iLocal, "GetWaveform");
 	if (m_bDynamic)
+	{
 		pWave->ReadDynamic(pWave->m_Path.Len() ? pWave->m_Path : m_Path);
+		CarryStoredRate(_iLocal);
+	}
 	return pWave->m_spWaveform;
 }
 
@@ -279,25 +294,44 @@ void CWaveContainer_Plain::FilterWaves(const TList_Vector<CStr>&)
 // ---------------------------------------------------------------------------------
 int CWaveContainer_Plain::Compress(const char* _pCodec, fp32 _Quality)
 {
-	for (int i = 0; i < m_lspWaves.Len(); i++)
+	// Every wave is coded before any is replaced, so a wave that cannot be coded
+	// leaves the container as it was.
+	const int n = m_lspWaves.Len();
+	TList_Vector<TPtr<CWaveform>> lspCoded;
+	for (int i = 0; i < n; i++)
 	{
 		CWaveform* pWaveform = LoadedWaveform(i, "Compress");
-		// Raw waves are coded from their samples as they are; coded ones are decoded
-		// first.
-		CWaveform Samples;
-		CWaveform* pSource = pWaveform;
-		if (pWaveform->IsCompressed())
+		// The rate the wave is stored at: the images of a file do not hold it, and a
+		// decoded image has only what its record says.
+		const int Rate = GetStoredSampleRate(i);
+		try
 		{
-			pWaveform->Decompress(&Samples);
-			pSource = &Samples;
+			// Raw waves are coded from their samples as they are; coded ones are
+			// decoded first.
+			CWaveform Samples;
+			CWaveform* pSource = pWaveform;
+			if (pWaveform->IsCompressed())
+			{
+				pWaveform->Decompress(&Samples);
+				pSource = &Samples;
+			}
+			pSource->WT_SetSampleRate(Rate);
+			TPtr<CWaveform> spCoded = new CWaveform;
+			if (!spCoded)
+				ThrowMemError("Compress");
+			pSource->CompressSound(_pCodec, spCoded.Get(), 1.0f, _Quality, 0);
+			spCoded->WT_SetSampleRate(Rate);
+			lspCoded.Add(spCoded);
 		}
-		TPtr<CWaveform> spCoded = new CWaveform;
-		if (!spCoded)
-			ThrowMemError("Compress");
-		pSource->CompressSound(_pCodec, spCoded.Get(), 1.0f, _Quality, 0);
-		spCoded->WT_SetSampleRate(GetStoredSampleRate(i));
-		m_lspWaves[i]->m_spWaveform = spCoded;
+		catch (CCException&)
+		{
+			LogToSystemLog(CStr("Wave '%s' (%d) of %s could not be recompressed.", m_lspWaves[i]->m_Name.Str(), i,
+				(m_lspWaves[i]->m_Path.Len() ? m_lspWaves[i]->m_Path : m_Path).Str()));
+			throw;
+		}
 	}
+	for (int i = 0; i < n; i++)
+		m_lspWaves[i]->m_spWaveform = lspCoded[i];
 	return 1;
 }
 

@@ -74,6 +74,9 @@ class CWaveContainer_Plain : public CWaveContainer
 	// Loads a dynamic wave and returns its waveform; "Tried to access unloaded dynamic
 	// waveform." when there is none.
 	CWaveform* LoadedWaveform(int _iLocal, const char* _pFunction);
+	// Gives a wave read from a file the rate of its format record: the image in the
+	// file does not hold one. Nothing for a wave that knows its rate or has no record.
+	void CarryStoredRate(int _iLocal);
 
 	// File steps (MWaveContainer_File.cpp).
 	void WriteWaveData(CDataFile* _pDFile);
@@ -131,8 +134,10 @@ public:
 	int AddFromWaveInfo(CDataFile* _pDFile, int32 _DataStart = 1, int32 _DataEnd = -1);
 	void FilterWaves(const TList_Vector<CStr>& _lNames); // not supported: throws
 
-	// Codes every wave with the codec; raw waves are coded from their samples as they
-	// are. 1.
+	// Codes every wave with the codec at the rate it is stored at; raw waves are coded
+	// from their samples as they are, coded ones are decoded first. A wave that cannot
+	// be decoded (console data, a short decode) raises a CCException and leaves the
+	// container's waves as they were. 1.
 	int Compress(const char* _pCodec, fp32 _Quality) override;
 
 	// --- Sound-effect descriptions ---

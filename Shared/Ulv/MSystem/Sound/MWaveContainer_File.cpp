@@ -337,6 +337,9 @@ void CWaveContainer_Plain::AddZdk(const CStr& _Path, bool _bDynamic)
 			m_lWaveDesc[i] = CWaveData();
 		for (int i = 0; i < n; i++)
 			m_lWaveDesc[iFirst + i].Read(spFile.Get());
+		// The waves read now play at the rate of their records.
+		for (int i = 0; i < n; i++)
+			CarryStoredRate(iFirst + i);
 	}
 
 	CreateHash();

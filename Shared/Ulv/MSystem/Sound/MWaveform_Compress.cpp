@@ -28,6 +28,11 @@ constexpr int HEADER_SIZE = 12;
 // Largest request handed to a decoder at once; the output grows as data arrives, so a
 // forged frame count costs no memory the codec does not fill.
 constexpr int DECODE_CHUNK = 1 << 20;
+// Rate of a waveform that does not know its own.
+constexpr int DEFAULT_RATE = 22050;
+// Calls in a row that deliver nothing before a decoder is taken to have no more: a
+// decoder may return without samples while it waits for its file.
+constexpr int DECODE_IDLE_CALLS = 64;
 
 [[noreturn]] void Fail(const char* _pMessage)
 {
@@ -79,8 +84,11 @@ void Compress(CImage* _pSrc, const char* _pCodecName, CImage* _pTarget, fp32 _Qu
 
 	CWaveData Record;
 	Record.m_A = uint32(pWave->WT_GetSampleCount()) & 0x7FFFFFFF;
-	// An unknown rate (-1) is stored as its bit pattern, as the record always held it.
-	Record.m_B = ((uint32(SampleSize) & 0xF) << 10) | (uint32(Rate) << 14) | ((uint32(nChannels) & 0xF) << 6) |
+	// A waveform that does not know its rate (-1) is coded at the player's default, the
+	// rate the raw codec reports for such waves: its bit pattern would be read as
+	// 262143 Hz and play about twelve times too fast.
+	const uint32 StoredRate = Rate > 0 ? uint32(Rate) : uint32(DEFAULT_RATE);
+	Record.m_B = ((uint32(SampleSize) & 0xF) << 10) | (StoredRate << 14) | ((uint32(nChannels) & 0xF) << 6) |
 		(_StreamFlag ? 2u : 0u);
 
 	TList_Vector<uint8> lBytes;
@@ -169,7 +177,8 @@ void Decompress(CImage* _pSrc, CImage* _pTarget)
 
 	// A codec that hands its data on undecoded has no samples to give an image.
 	if (spCodec->m_Format.GetNative())
-		Fail(CStr("Codec %s keeps its data in a console's native form; it cannot be decompressed into an image.",
+		Fail(CStr("Codec %s keeps its data in a console's native form, which cannot be decoded into samples: "
+				  "rebuild such waves from their source waves.",
 			Name).Str());
 
 	// What the decoder left at 0 comes from the stored record.
@@ -208,6 +217,7 @@ void Decompress(CImage* _pSrc, CImage* _pTarget)
 	// the expected bytes.
 	std::vector<uint8> lOut;
 	std::vector<uint8> lChunk(size_t(std::min<uint64>(Expected, DECODE_CHUNK)));
+	int nIdle = 0;
 	while (lOut.size() < Expected)
 	{
 		const int Request = int(std::min<uint64>(Expected - lOut.size(), lChunk.size()));
@@ -217,15 +227,26 @@ void Decompress(CImage* _pSrc, CImage* _pTarget)
 		const bool bMore = spCodec->GetData(&pBuffer, &Left, false, &bProduced);
 		const int Got = Request - std::max(0, std::min(Left, Request));
 		lOut.insert(lOut.end(), lChunk.data(), lChunk.data() + Got);
-		if (!bMore || Got == 0)
+		nIdle = Got ? 0 : nIdle + 1;
+		if (!bMore || nIdle >= DECODE_IDLE_CALLS)
 			break;
 	}
+	const int Rate = Format.GetRate() ? Format.GetRate() : DEFAULT_RATE;
 	spCodec = nullptr;
 	File.Close();
 
-	// Only the bytes the codec decoded become samples, in whole frames.
+	// A decode that gives fewer samples than the record holds would make a shorter
+	// sound of what was stored: it is an error, never a shorter wave.
 	if (lOut.size() < Expected)
-		MRTC_AssertReport("Something wrong with encode ??");
+	{
+		const uint32 nStored = Stored.GetNumSamples();
+		if (lOut.empty())
+			Fail(CStr("Codec %s decoded none of the %u frames its record holds: its data cannot be decoded into "
+					  "samples; rebuild such waves from their source waves.",
+				Name, nStored).Str());
+		Fail(CStr("Codec %s decoded only %u of the %u frames its record holds.", Name,
+			uint32(lOut.size() / size_t(FrameSize)), nStored).Str());
+	}
 	const int nFrames = int(lOut.size() / size_t(FrameSize));
 	const int MemModel = (_pSrc->GetMemModel() & ~IMAGE_MEM_COMPRESSTYPE_MASK) | IMAGE_MEM_LOCKABLE;
 	_pTarget->Create(nChannels, nFrames, ImageFormat, MemModel);
@@ -240,6 +261,9 @@ void Decompress(CImage* _pSrc, CImage* _pTarget)
 			for (int i = 0; i < nFrames; i++)
 				memcpy(pDest + int64(i) * Modulo, lOut.data() + int64(i) * FrameSize, size_t(FrameSize));
 	}
+	// A waveform takes the stored rate, so coding it again keeps the speed it plays at.
+	if (CWaveform* pWave = dynamic_cast<CWaveform*>(_pTarget))
+		pWave->WT_SetSampleRate(Rate);
 }
 
 const CImage::CSoundCoder g_SoundCoder = {&Compress, &Decompress};

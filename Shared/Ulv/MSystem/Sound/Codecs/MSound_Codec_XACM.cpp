@@ -38,7 +38,7 @@ bool CMSound_Codec_XACM::AddData(void** _ppData, int* _pBytes)
 
 	const int nFrames = *_pBytes / (SampleSize * nChannels);
 	if (nFrames % SAMPLES_PER_BLOCK != 0)
-		ConsoleWrite(CStr("Warning, sample is not aligned on 64 sample boundrary. Silence will be added"));
+		ConsoleWriteL(CStr("Warning, sample is not aligned on 64 sample boundrary. Silence will be added"));
 	const int nBlocks = (nFrames + SAMPLES_PER_BLOCK - 1) / SAMPLES_PER_BLOCK;
 	const int nPadded = nBlocks * SAMPLES_PER_BLOCK;
 
@@ -48,7 +48,7 @@ bool CMSound_Codec_XACM::AddData(void** _ppData, int* _pBytes)
 	const size_t nValues = size_t(nFrames) * nChannels;
 	if (SampleSize == 1)
 	{
-		ConsoleWrite(CStr("Warning, converting 8 bit sample to 16 bit"));
+		ConsoleWriteL(CStr("Warning, converting 8 bit sample to 16 bit"));
 		for (size_t i = 0; i < nValues; i++)
 			lSamples[i] = int16((int(pIn[i]) - 128) * 256);
 	}

@@ -41,7 +41,9 @@ std::vector<uint8> BlockOf(CImage& _Coded)
 }
 } // namespace
 
-TEST(CodecBlocks, EveryTruncationIsAnErrorOrAShortWave)
+// A cut block either still holds every frame its record says or is an error: a decode
+// never makes a shorter wave of what was stored.
+TEST(CodecBlocks, EveryTruncationIsAnErrorOrTheWholeWave)
 {
 	const struct
 	{
@@ -71,8 +73,7 @@ TEST(CodecBlocks, EveryTruncationIsAnErrorOrAShortWave)
 			try
 			{
 				Source.Decompress(&Back);
-				// What decodes is never more than the wave.
-				EXPECT_LE(Back.WT_GetSampleCount(), Case.m_nFrames) << "cut at " << Cut;
+				EXPECT_EQ(Back.WT_GetSampleCount(), Case.m_nFrames) << "cut at " << Cut;
 			}
 			catch (CCException& _Ex)
 			{

@@ -303,6 +303,9 @@ TEST_F(WaveFile, AddingAFileKeepsEarlierWavesAndDescriptions)
 	// Each wave is loaded from the file it came from, and plays at its own rate.
 	EXPECT_EQ(NWaveTest::Samples(*spRead->GetWaveform(0)), NWaveTest::Samples(*NWaveTest::Ramp16(30, 1, 22050)));
 	EXPECT_EQ(NWaveTest::Samples(*spRead->GetWaveform(3)), NWaveTest::Samples(*NWaveTest::Ramp16(8, 1, 8000, 500)));
+	// A wave loaded on first use takes the rate of its record; its image has none.
+	EXPECT_EQ(spRead->GetWaveform(3)->WT_GetSampleRate(), 8000);
+	EXPECT_FLOAT_EQ(spRead->GetWaveSampleRate(3), 8000.0f);
 	CWaveData Data;
 	m_WC->GetWaveLoadedData(spRead->GetWaveID(1), Data);
 	EXPECT_EQ(Data.GetRate(), 44100);

@@ -204,6 +204,38 @@ TEST(WaveformCompress, GoldenBlock)
 		std::vector<uint8>({0x02, 0x00, 0x00, 0x00, 0x44, 0x04, 0xD0, 0x07})); // 8000 << 14 | 1 << 10 | 1 << 6 | 4
 }
 
+// The record holds the rate a wave plays at, and a waveform decoded from it gets that
+// rate back; a waveform that does not know its rate is stored at the player's default,
+// 22050 Hz, never as the bit pattern of -1 (262143 Hz).
+TEST(WaveformCompress, TheRecordsRateReachesTheDecodedWaveform)
+{
+	const struct
+	{
+		int m_Rate, m_Stored;
+		// rate << 14 | 2 bytes per sample << 10 | 1 channel << 6 | bit 2 of the codec
+		uint8 m_lWordB[4];
+	} lCases[] = {
+		{44100, 44100, {0x44, 0x08, 0x11, 0x2B}},
+		{8000, 8000, {0x44, 0x08, 0xD0, 0x07}},
+		{-1, 22050, {0x44, 0x88, 0x88, 0x15}},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_Rate);
+		spCWaveform spWave = Wave(4, 1, IMAGE_FORMAT_GRAY16, 22050);
+		spWave->WT_SetSampleRate(Case.m_Rate);
+		CImage Stored;
+		spWave->CompressSound("TEST", &Stored, 0.0f, 0.5f, 0);
+		const std::vector<uint8> l = Block(Stored);
+		ASSERT_GE(l.size(), 12u);
+		EXPECT_EQ(std::vector<uint8>(l.begin() + 8, l.begin() + 12), std::vector<uint8>(Case.m_lWordB, Case.m_lWordB + 4));
+		CWaveform Back;
+		Stored.Decompress(&Back);
+		EXPECT_EQ(Back.WT_GetSampleRate(), Case.m_Stored);
+		EXPECT_EQ(Samples(Back), Samples(*spWave));
+	}
+}
+
 TEST(WaveformCompress, CodecChoiceAndRefusals)
 {
 	spCWaveform spWave = Wave(3, 2, IMAGE_FORMAT_GRAY16, 22050);
@@ -276,9 +308,13 @@ TEST(WaveformCompress, DecoderFaults)
 		int m_nFrames; // frames decoded when no error
 	} lCases[] = {
 		{"TEST", "", 3},
-		{"STUK", "", 0},  // makes no progress: the loop ends
-		{"HALF", "", 1},  // 4 of 12 bytes: one whole frame, nothing from beyond it
-		{"NATV", "Codec NATV keeps its data in a console's native form; it cannot be decompressed into an image.", 0},
+		// Makes no progress: the loop ends, and no samples is no wave.
+		{"STUK", "Codec STUK decoded none of the 3 frames its record holds: its data cannot be decoded into samples; "
+				 "rebuild such waves from their source waves.", 0},
+		// 4 of 12 bytes: a shorter wave than the record says is an error.
+		{"HALF", "Codec HALF decoded only 1 of the 3 frames its record holds.", 0},
+		{"NATV", "Codec NATV keeps its data in a console's native form, which cannot be decoded into samples: rebuild "
+				 "such waves from their source waves.", 0},
 		{"FAIL", "Error creating codec", 0},
 		{"NOTC", "Error not a codec", 0},
 		{"ABCD", "No such codec", 0},
