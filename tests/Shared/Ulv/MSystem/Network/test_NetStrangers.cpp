@@ -627,14 +627,15 @@ TEST(NetStrangers, AcceptRefusesAHostThatHoldsItsShare)
 
 namespace
 {
-// Queries from a set of hosts at a fixed pace: per round, one query from each host.
-// The bytes of connection information sent back to each host.
+// Rounds of datagrams from a set of hosts: per round, a query from each host (and an
+// open-connection request, when asked), then one refresh of the server. Counts the
+// bytes the server sends back, per host and in all.
 class CQueryFlood
 {
 public:
 	CNetPair m_Pair;
 	std::map<uint32, int> m_lBytesTo; // by host address (network order)
-	int m_nAnswersBytes = 0;
+	int m_nBytesOut = 0;
 
 	CQueryFlood(int _InfoLen)
 	{
@@ -657,7 +658,7 @@ public:
 		for (const CNet_Datagram& D : m_Pair.m_spHub->m_lSent)
 		{
 			m_lBytesTo[D.m_To.m_Addr.sin_addr.s_addr] += int(D.m_lData.size());
-			m_nAnswersBytes += int(D.m_lData.size());
+			m_nBytesOut += int(D.m_lData.size());
 		}
 		m_Pair.m_spHub->m_lSent.clear();
 	}
@@ -707,10 +708,10 @@ TEST(NetStrangers, FloodFromManyAddressesIsBoundedInTotal)
 	}
 	const int Bound = CNetworkCore::DEFAULT_REPLYBYTES * (Seconds + 1);
 	const int Received = Seconds * 1000 * (2 + 32);
-	EXPECT_LE(Flood.m_nAnswersBytes, Bound);
+	EXPECT_LE(Flood.m_nBytesOut, Bound);
 	// It keeps answering up to the bound, and sends less than it receives.
-	EXPECT_GE(Flood.m_nAnswersBytes, CNetworkCore::DEFAULT_REPLYBYTES * (Seconds - 1));
-	EXPECT_LT(Flood.m_nAnswersBytes, Received);
+	EXPECT_GE(Flood.m_nBytesOut, CNetworkCore::DEFAULT_REPLYBYTES * (Seconds - 1));
+	EXPECT_LT(Flood.m_nBytesOut, Received);
 }
 
 // An empty datagram is read and skipped; what waits behind it is handled in the same
