@@ -42,6 +42,8 @@ public:
 	// True for an IPv4 address a datagram can be sent to: a port, and a host other than
 	// 0.0.0.0 and 255.255.255.255. A forged source may be neither.
 	bool IsReachable() const;
+	// True for an IPv4 address of the local machine's loopback network (127.0.0.0/8).
+	bool IsLoopback() const;
 	bool IsEmpty() const { return m_Kind == KIND_EMPTY; }
 	// "%d.%d.%d.%d:%d" for kind 1 (port in host order), "Invalid address" otherwise.
 	CStr GetString() const;

@@ -50,7 +50,8 @@ spCNetworkDevice CreateUDPDevice()
 } // namespace
 
 CNetworkCore::CNetworkCore()
-	: m_nConnections(0), m_Busy(0), m_bCreateFlag(false), m_Now(0.0), m_bLog(false), m_ReplyRate(DEFAULT_REPLYRATE), m_pSystem(nullptr),
+	: m_nConnections(0), m_Busy(0), m_bCreateFlag(false), m_Now(0.0), m_bLog(false), m_ReplyRate(DEFAULT_REPLYRATE),
+	  m_ReplyBytes(DEFAULT_REPLYBYTES), m_HostPending(DEFAULT_HOSTPENDING), m_HostConnections(-1), m_pSystem(nullptr),
 	  m_DeviceFactory(&CreateUDPDevice)
 {
 }
@@ -124,6 +125,12 @@ void CNetworkCore::Create(bool _bFlag, int _nConnections)
 	m_bLog = pEnv ? (pEnv->GetValuei("NET_LOG", 0) != 0) : false;
 	int ReplyRate = pEnv ? pEnv->GetValuei("NET_REPLYRATE", DEFAULT_REPLYRATE) : int(DEFAULT_REPLYRATE);
 	m_ReplyRate = std::max(0, std::min(ReplyRate, 1000));
+	int ReplyBytes = pEnv ? pEnv->GetValuei("NET_REPLYBYTES", DEFAULT_REPLYBYTES) : int(DEFAULT_REPLYBYTES);
+	m_ReplyBytes = std::max(0, std::min(ReplyBytes, 1000000));
+	int HostPending = pEnv ? pEnv->GetValuei("NET_HOSTPENDING", DEFAULT_HOSTPENDING) : int(DEFAULT_HOSTPENDING);
+	m_HostPending = std::max(1, std::min(HostPending, int(CNet_Listen::QUEUE)));
+	int HostConnections = pEnv ? pEnv->GetValuei("NET_HOSTCONNECTIONS", -1) : -1;
+	m_HostConnections = (HostConnections < 0) ? -1 : std::min(HostConnections, 255);
 }
 
 // ---------------------------------------------------------------------------------
@@ -198,6 +205,18 @@ int CNetworkCore::Server_Connection_Accept()
 		CNet_Packet Request = pListen->m_lPendingPackets[iPending];
 		pListen->m_lPendingAddress[iPending].Clear();
 		Log("(CNetworkCore::Server_Connection_Accept) Processing connection...");
+
+		// A host that came to hold its share of slots since it asked (the share was
+		// lowered, or it holds slots this core opened) is refused, and the next
+		// request of the same device is looked at.
+		const int Limit = HostConnectionLimit(Requester);
+		if (Limit > 0 && HostConnectionCount(Requester) >= Limit)
+		{
+			CNet_Packet Refusal = MakeRefusal("Connection refused.");
+			pListen->m_spDevice->SendPacket(Requester, Refusal.m_Data, Refusal.GetSize());
+			iListen--;
+			continue;
+		}
 
 		int hCon = -1;
 		for (int i = 0; i < m_lspConnections.Len() && hCon < 0; i++)

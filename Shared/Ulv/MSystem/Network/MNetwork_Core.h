@@ -111,11 +111,13 @@ public:
 typedef TPtr<CNet_Connection> spCNet_Connection;
 
 // ---------------------------------------------------------------------------------
-// CNet_ReplyLimit: how many replies a listen device may send to one host, so that
-// forged sources cannot turn the server into a reflector. Each host has a bucket of
-// _Rate replies that refills at _Rate per second; at most HOSTS hosts are tracked, an
-// entry being free again once its bucket is full (a second after its last reply), and
-// a host that finds no free entry is not answered, which bounds the total as well.
+// CNet_ReplyLimit: how much a listen device may answer, so that forged sources cannot
+// turn the server into a reflector. Each host has a bucket of _Rate replies that
+// refills at _Rate per second; at most HOSTS hosts are tracked, and a host that finds
+// no entry takes a free one, else one whose bucket is full, else the one least
+// recently refilled, so no set of hosts can hold the table against a new one. All
+// hosts together share one bucket of reply bytes that refills at the byte rate, which
+// bounds what every stranger together draws out, however many addresses they use.
 // ---------------------------------------------------------------------------------
 class CNet_ReplyLimit
 {
@@ -133,11 +135,18 @@ public:
 		fp64 m_Tokens;		 // replies still allowed
 	};
 	CEntry m_lEntries[HOSTS];
+	bool m_bBytesStarted; // the byte bucket starts full at its first use
+	fp64 m_BytesTime;	  // of the latest refill of the byte bucket
+	fp64 m_Bytes;		  // reply bytes still allowed, all hosts together
 
 	CNet_ReplyLimit();
 	// True (and one reply taken from the host's bucket) when a reply to the host of
 	// _To may be sent at _Now with _Rate replies a second (0: none).
 	bool Allow(const CNet_Address& _To, fp64 _Now, int _Rate);
+	// The same, and the reply's _nBytes also fit the shared byte bucket of _ByteRate
+	// bytes a second (0: none), which holds at most a second's worth (and never less
+	// than one largest packet); the bytes are taken only when the reply may go.
+	bool Allow(const CNet_Address& _To, fp64 _Now, int _Rate, int _nBytes, int _ByteRate);
 };
 
 // ---------------------------------------------------------------------------------
@@ -214,7 +223,10 @@ public:
 	{
 		DEVICE_UDP = 1,
 		DEFAULT_PORT = 28000,
-		DEFAULT_REPLYRATE = 4, // replies of a listen device to one host per second
+		DEFAULT_REPLYRATE = 4,		 // replies of a listen device to one host per second
+		DEFAULT_REPLYBYTES = 4096,	 // reply bytes of a listen device per second, all hosts
+		DEFAULT_HOSTPENDING = 2,	 // pending requests of one host address
+		DEFAULT_HOSTCONNECTIONS = 4, // connection slots of one host address off the local machine
 	};
 
 	TList_Vector<spCNet_Listen> m_lspListen;
@@ -229,6 +241,18 @@ public:
 	// Replies a listen device sends to one host per second (connection information,
 	// refusals, re-sent accepting replies): "NET_REPLYRATE", default 4, 0 .. 1000.
 	int m_ReplyRate;
+	// Reply bytes a listen device sends per second, all hosts together (the same
+	// replies): "NET_REPLYBYTES", default 4096, 0 .. 1000000 (0 answers nobody).
+	int m_ReplyBytes;
+	// Pending requests one host address may have waiting, whatever source ports it
+	// uses, over every listen device: "NET_HOSTPENDING", default 2, 1 .. 8.
+	int m_HostPending;
+	// Connection slots one host address may hold, pending requests included:
+	// "NET_HOSTCONNECTIONS", 0 = unbounded, 1 .. 255; without it (or negative, kept
+	// as -1) unbounded for hosts of the local machine (127.0.0.0/8, which only the
+	// machine itself can send from, so local tests and split-screen hosts keep
+	// working) and 4 for every other host.
+	int m_HostConnections;
 	ISystemServices* m_pSystem; // the system this core joined; not owned
 
 	// Creates the device for Server_AddListenDevice and Client_Create (unopened); null
@@ -295,11 +319,19 @@ public:
 	// _Length is the datagram's length (the packet's size byte may be smaller).
 	void Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet& _Packet, int _Length);
 	// Sends a reply of the listen device to _To unless the host has had its share of
-	// replies this second; false when it was not sent.
+	// replies this second or the device its share of reply bytes; false when it was
+	// not sent.
 	bool Listen_Reply(CNet_Listen* _pListen, CNetworkDevice* _pDevice, const CNet_Address& _To, const CNet_Packet& _Packet);
 	// Sends a packet through the connection's device to its peer; false when the
 	// device would block or the connection has no device.
 	bool Connection_Send(CNet_Connection* _pCon, const CNet_Packet& _Packet);
+	// Requests of _Host's address waiting on every listen device, and slots whose
+	// peer is on that address (allocated ones: a closed connection holds its slot
+	// until it is destroyed).
+	int HostPendingCount(const CNet_Address& _Host) const;
+	int HostConnectionCount(const CNet_Address& _Host) const;
+	// The slots _Host's address may hold (see m_HostConnections); 0 = unbounded.
+	int HostConnectionLimit(const CNet_Address& _Host) const;
 	// An accepting reply for slot _hCon (name and information data).
 	CNet_Packet MakeAcceptReply(int _hCon) const;
 	// A refusal (size 32, byte 2 = 255) with the reason.

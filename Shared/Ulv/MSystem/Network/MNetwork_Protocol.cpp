@@ -180,7 +180,7 @@ void CNet_Connection::ClearServerInfo()
 // ---------------------------------------------------------------------------------
 // CNet_ReplyLimit
 // ---------------------------------------------------------------------------------
-CNet_ReplyLimit::CNet_ReplyLimit()
+CNet_ReplyLimit::CNet_ReplyLimit() : m_bBytesStarted(false), m_BytesTime(0.0), m_Bytes(0.0)
 {
 	for (CEntry& Entry : m_lEntries)
 	{
@@ -194,7 +194,10 @@ bool CNet_ReplyLimit::Allow(const CNet_Address& _To, fp64 _Now, int _Rate)
 	if (_Rate <= 0)
 		return false;
 	const fp64 Rate = fp64(_Rate);
-	CEntry* pFree = nullptr;
+	// The entry a new host takes: a free one, else one whose bucket is full (the host
+	// has been quiet), else the one refilled least recently.
+	CEntry* pTake = nullptr;
+	bool bTakeIdle = false;
 	for (CEntry& Entry : m_lEntries)
 	{
 		// Refill; a clock that went back refills nothing.
@@ -209,14 +212,42 @@ bool CNet_ReplyLimit::Allow(const CNet_Address& _To, fp64 _Now, int _Rate)
 			Entry.m_Tokens -= 1.0;
 			return true;
 		}
-		if (!pFree && (Entry.m_Host.IsEmpty() || Tokens >= Rate))
-			pFree = &Entry;
+		const bool bIdle = Entry.m_Host.IsEmpty() || Tokens >= Rate;
+		if (bTakeIdle)
+			continue;
+		if (bIdle || !pTake || Entry.m_Time < pTake->m_Time)
+		{
+			pTake = &Entry;
+			bTakeIdle = bIdle;
+		}
 	}
-	if (!pFree)
-		return false; // too many hosts at once: nobody new is answered until one calms down
-	pFree->m_Host = _To;
-	pFree->m_Time = _Now;
-	pFree->m_Tokens = Rate - 1.0;
+	// A host taken over starts afresh when it asks again; what many hosts draw
+	// together is bounded by the byte bucket, not by this table.
+	pTake->m_Host = _To;
+	pTake->m_Time = _Now;
+	pTake->m_Tokens = Rate - 1.0;
+	return true;
+}
+
+bool CNet_ReplyLimit::Allow(const CNet_Address& _To, fp64 _Now, int _Rate, int _nBytes, int _ByteRate)
+{
+	if (_ByteRate <= 0)
+		return false;
+	const fp64 ByteRate = fp64(_ByteRate);
+	const fp64 Capacity = std::max(ByteRate, fp64(NET_PACKET_MAXSIZE));
+	if (!m_bBytesStarted)
+	{
+		m_bBytesStarted = true;
+		m_Bytes = Capacity;
+	}
+	else
+		m_Bytes = std::min(Capacity, m_Bytes + ByteRate * std::max(0.0, _Now - m_BytesTime));
+	m_BytesTime = _Now;
+	if (m_Bytes < fp64(_nBytes))
+		return false;
+	if (!Allow(_To, _Now, _Rate))
+		return false;
+	m_Bytes -= fp64(_nBytes);
 	return true;
 }
 
@@ -559,12 +590,40 @@ void CNetworkCore::Listen_ReceivePackets(CNet_Listen* _pListen)
 	}
 }
 
+int CNetworkCore::HostPendingCount(const CNet_Address& _Host) const
+{
+	int n = 0;
+	for (int iListen = 0; iListen < m_lspListen.Len(); iListen++)
+		for (const CNet_Address& Pending : m_lspListen[iListen]->m_lPendingAddress)
+			n += Pending.IsSameHost(_Host) ? 1 : 0;
+	return n;
+}
+
+int CNetworkCore::HostConnectionCount(const CNet_Address& _Host) const
+{
+	int n = 0;
+	for (int i = 0; i < m_lspConnections.Len(); i++)
+	{
+		const CNet_Connection* pCon = m_lspConnections[i];
+		if (pCon && (pCon->m_Flags & NET_CONNECTION_ALLOCATED) && pCon->m_PeerAddress.IsSameHost(_Host))
+			n++;
+	}
+	return n;
+}
+
+int CNetworkCore::HostConnectionLimit(const CNet_Address& _Host) const
+{
+	if (m_HostConnections >= 0)
+		return m_HostConnections;
+	return _Host.IsLoopback() ? 0 : int(DEFAULT_HOSTCONNECTIONS);
+}
+
 bool CNetworkCore::Listen_Reply(CNet_Listen* _pListen, CNetworkDevice* _pDevice, const CNet_Address& _To, const CNet_Packet& _Packet)
 {
-	if (!_pListen->m_ReplyLimit.Allow(_To, m_Now, m_ReplyRate))
+	if (!_pListen->m_ReplyLimit.Allow(_To, m_Now, m_ReplyRate, _Packet.GetSize(), m_ReplyBytes))
 	{
 		if (m_bLog)
-			Log(CStr("(CNetworkCore) Listen reply not sent, too many for the host  (") + _To.GetString() + ")");
+			Log(CStr("(CNetworkCore) Listen reply not sent, over the reply limit  (") + _To.GetString() + ")");
 		return false;
 	}
 	return _pDevice->SendPacket(_To, _Packet.m_Data, _Packet.GetSize());
@@ -603,6 +662,22 @@ void CNetworkCore::Listen_HandlePacket(CNet_Listen* _pListen, const CNet_Packet&
 	for (int i = 0; i < CNet_Listen::QUEUE; i++)
 		if (_pListen->m_lPendingAddress[i].IsEqual(From))
 			return;
+
+	// One host address gets a share of the queue and of the slots, whatever source
+	// ports it sends from, so it cannot crowd out other hosts. Its waiting requests
+	// count against its slots, since each one becomes a slot when accepted.
+	const int nPending = HostPendingCount(From);
+	if (nPending >= m_HostPending)
+	{
+		Listen_Reply(_pListen, _pListen->m_spDevice, From, MakeRefusal("Connect queue full. (Retry)"));
+		return;
+	}
+	const int Limit = HostConnectionLimit(From);
+	if (Limit > 0 && HostConnectionCount(From) + nPending >= Limit)
+	{
+		Listen_Reply(_pListen, _pListen->m_spDevice, From, MakeRefusal("Connection refused."));
+		return;
+	}
 
 	if (_pListen->m_Password.Len())
 	{

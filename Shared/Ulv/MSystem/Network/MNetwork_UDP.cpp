@@ -58,6 +58,11 @@ bool CNet_Address::IsReachable() const
 		m_Addr.sin_addr.s_addr != htonl(INADDR_BROADCAST);
 }
 
+bool CNet_Address::IsLoopback() const
+{
+	return m_Kind == KIND_IPV4 && GetAddrSocketIn()[0] == 127;
+}
+
 CStr CNet_Address::GetString() const
 {
 	if (m_Kind != KIND_IPV4)

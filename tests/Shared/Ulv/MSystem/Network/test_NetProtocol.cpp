@@ -353,10 +353,12 @@ TEST(NetListen, PendingQueueRefusesTheNinth)
 	std::vector<uint8> Request(32, 0);
 	Request[0] = 32;
 	Request[1] = 3;
+	// Nine hosts, so that no host's share of the queue is what fills it.
+	auto Requester = [](int i) { return CNet_Address::FromIPv4(10, 0, 0, uint8(1 + i), 1000 + i); };
 	for (int i = 0; i < 9; i++)
-		Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(1000 + i), Pair.ServerAddress(), Request.data(), 32);
+		Pair.m_spHub->Inject(Requester(i), Pair.ServerAddress(), Request.data(), 32);
 	// A repeated request from a waiting address is not queued twice.
-	Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(1000), Pair.ServerAddress(), Request.data(), 32);
+	Pair.m_spHub->Inject(Requester(0), Pair.ServerAddress(), Request.data(), 32);
 	// Wrong sizes are ignored.
 	Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(2000), Pair.ServerAddress(), Request.data(), 31);
 	Pair.m_spServer->Refresh();

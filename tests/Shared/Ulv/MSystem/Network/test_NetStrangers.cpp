@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 using namespace NNetTest;
 
@@ -384,22 +386,57 @@ TEST(NetStrangers, SourcesThatCannotBeAnsweredAreIgnored)
 
 TEST(NetStrangers, ReplyLimitTracksABoundedSetOfHosts)
 {
-	// The rate is per host and per second; at most 32 hosts are tracked at a time, so
-	// a flood of sources is bounded too, and a quiet host frees its entry.
+	// The rate is per host and per second; at most 32 hosts are tracked at a time, and
+	// a host that finds the table full takes over the entry refilled least recently,
+	// so hosts that keep asking cannot hold the table against a new one.
 	CNet_ReplyLimit Limit;
 	auto Host = [](int i) { return CNet_Address::FromIPv4(10, 0, uint8(i >> 8), uint8(i), 5000); };
 	for (int i = 0; i < CNet_ReplyLimit::HOSTS; i++)
 	{
-		EXPECT_TRUE(Limit.Allow(Host(i), 100.0, 2)) << i;
-		EXPECT_TRUE(Limit.Allow(Host(i), 100.0, 2)) << i;
-		EXPECT_FALSE(Limit.Allow(Host(i), 100.0, 2)) << i;
+		const fp64 t = 100.0 + 0.001 * i;
+		EXPECT_TRUE(Limit.Allow(Host(i), t, 2)) << i;
+		EXPECT_TRUE(Limit.Allow(Host(i), t, 2)) << i;
+		EXPECT_FALSE(Limit.Allow(Host(i), t, 2)) << i;
 	}
-	EXPECT_FALSE(Limit.Allow(Host(100), 100.0, 2));
-	EXPECT_TRUE(Limit.Allow(Host(0), 100.5, 2)); // half a second refills one
-	EXPECT_FALSE(Limit.Allow(Host(0), 100.5, 2));
-	EXPECT_FALSE(Limit.Allow(Host(0), 90.0, 2)); // a clock that went back refills nothing
-	EXPECT_TRUE(Limit.Allow(Host(100), 101.0, 2)); // a second on, every bucket is full: entries are free
-	EXPECT_FALSE(Limit.Allow(Host(1), 101.0, 0)); // a rate of 0 answers nobody
+	EXPECT_TRUE(Limit.Allow(Host(100), 100.1, 2));	// takes host 0's entry
+	EXPECT_FALSE(Limit.Allow(Host(1), 100.1, 2));	// host 1 kept its entry and its empty bucket
+	EXPECT_TRUE(Limit.Allow(Host(0), 100.1, 2));	// host 0 starts afresh, in host 2's entry
+	EXPECT_FALSE(Limit.Allow(Host(3), 100.1, 2));
+	EXPECT_TRUE(Limit.Allow(Host(5), 100.6, 2));	// half a second refills one
+	EXPECT_FALSE(Limit.Allow(Host(5), 100.6, 2));
+	EXPECT_FALSE(Limit.Allow(Host(5), 90.0, 2));	// a clock that went back refills nothing
+	EXPECT_TRUE(Limit.Allow(Host(200), 101.0, 2)); // a second on, quiet entries are free
+	EXPECT_FALSE(Limit.Allow(Host(1), 101.0, 0));	// a rate of 0 answers nobody
+}
+
+TEST(NetStrangers, ReplyBytesAreBoundedOverAllHosts)
+{
+	CNet_ReplyLimit Limit;
+	auto Host = [](int i) { return CNet_Address::FromIPv4(10, 1, uint8(i >> 8), uint8(i), 5000); };
+	// 1000 bytes a second, a second's worth at most: four replies of 250 bytes from four
+	// hosts, then none from a fifth until a quarter of a second has refilled 250.
+	for (int i = 0; i < 4; i++)
+		EXPECT_TRUE(Limit.Allow(Host(i), 10.0, 4, 250, 1000)) << i;
+	EXPECT_FALSE(Limit.Allow(Host(4), 10.0, 4, 250, 1000));
+	EXPECT_FALSE(Limit.Allow(Host(4), 10.2, 4, 250, 1000));
+	EXPECT_TRUE(Limit.Allow(Host(4), 10.25, 4, 250, 1000));
+	// A reply the byte bucket refused took nothing from the host's bucket: host 5 may
+	// have one reply a second and gets it once the bytes are there.
+	EXPECT_FALSE(Limit.Allow(Host(5), 10.25, 1, 250, 1000));
+	EXPECT_TRUE(Limit.Allow(Host(5), 10.5, 1, 250, 1000));
+	// A long quiet time refills no more than a second's worth.
+	for (int i = 0; i < 4; i++)
+		EXPECT_TRUE(Limit.Allow(Host(10 + i), 100.0, 4, 250, 1000)) << i;
+	EXPECT_FALSE(Limit.Allow(Host(14), 100.0, 4, 250, 1000));
+
+	// A rate below one packet still lets the largest packet through now and then; a
+	// rate of 0 answers nobody.
+	CNet_ReplyLimit Slow;
+	EXPECT_TRUE(Slow.Allow(Host(0), 10.0, 4, 254, 100));
+	EXPECT_FALSE(Slow.Allow(Host(1), 11.0, 4, 254, 100));
+	EXPECT_TRUE(Slow.Allow(Host(1), 12.6, 4, 254, 100));
+	CNet_ReplyLimit None;
+	EXPECT_FALSE(None.Allow(Host(0), 10.0, 4, 2, 0));
 }
 
 TEST(NetStrangers, ReplyRateComesFromTheEnvironment)
@@ -419,6 +456,262 @@ TEST(NetStrangers, ReplyRateComesFromTheEnvironment)
 		spCore->Create(true, 1);
 		EXPECT_EQ(spCore->m_ReplyRate, Case.m_Rate) << (Case.m_pValue ? Case.m_pValue : "default");
 	}
+}
+
+TEST(NetStrangers, BoundsComeFromTheEnvironment)
+{
+	struct CCase
+	{
+		const char* m_pKey;
+		const char* m_pValue;
+		int m_Want;
+	};
+	const CCase lCases[] = {
+		{"NET_REPLYBYTES", nullptr, 4096},
+		{"NET_REPLYBYTES", "20000", 20000},
+		{"NET_REPLYBYTES", "0", 0},
+		{"NET_REPLYBYTES", "-5", 0},
+		{"NET_REPLYBYTES", "5000000", 1000000},
+		{"NET_HOSTPENDING", nullptr, 2},
+		{"NET_HOSTPENDING", "5", 5},
+		{"NET_HOSTPENDING", "0", 1},
+		{"NET_HOSTPENDING", "9", 8},
+		{"NET_HOSTCONNECTIONS", nullptr, -1},
+		{"NET_HOSTCONNECTIONS", "3", 3},
+		{"NET_HOSTCONNECTIONS", "0", 0},
+		{"NET_HOSTCONNECTIONS", "-2", -1},
+		{"NET_HOSTCONNECTIONS", "300", 255},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(std::string(Case.m_pKey) + " " + (Case.m_pValue ? Case.m_pValue : "default"));
+		CNetSystemScope System;
+		if (Case.m_pValue)
+			System.m_pSystem->m_spEnv->AddKey(Case.m_pKey, CStr(Case.m_pValue));
+		TPtr<CNetworkCore> spCore = new CNetworkCore;
+		spCore->Create(true, 1);
+		const std::string Key = Case.m_pKey;
+		const int Got = (Key == "NET_REPLYBYTES") ? spCore->m_ReplyBytes : (Key == "NET_HOSTPENDING") ? spCore->m_HostPending : spCore->m_HostConnections;
+		EXPECT_EQ(Got, Case.m_Want);
+	}
+	// Without the key, hosts of the local machine hold any number of slots, others 4.
+	CNetSystemScope System;
+	TPtr<CNetworkCore> spCore = new CNetworkCore;
+	spCore->Create(true, 1);
+	EXPECT_EQ(spCore->HostConnectionLimit(CNet_Address::FromIPv4(127, 0, 0, 1, 5000)), 0);
+	EXPECT_EQ(spCore->HostConnectionLimit(CNet_Address::FromIPv4(127, 3, 2, 1, 5000)), 0);
+	EXPECT_EQ(spCore->HostConnectionLimit(CNet_Address::FromIPv4(10, 0, 0, 7, 5000)), 4);
+	EXPECT_EQ(spCore->HostConnectionLimit(CNet_Address::FromIPv4(128, 0, 0, 1, 5000)), 4);
+	spCore->m_HostConnections = 2;
+	EXPECT_EQ(spCore->HostConnectionLimit(CNet_Address::FromIPv4(127, 0, 0, 1, 5000)), 2);
+}
+
+// One host sends requests from nine source ports a second, and the game accepts
+// whatever waits; a second host asks once. The first host never has more than its
+// share waiting, ends up holding its share of slots, and the second host connects.
+TEST(NetStrangers, OneHostGetsItsShareOfTheQueueAndTheSlots)
+{
+	struct CCase
+	{
+		uint8 m_lHost[4];
+		int m_HostPending;	   // -1: default
+		int m_HostConnections; // -1: default
+		int m_WantPending;	   // waiting after the first nine requests
+		int m_WantSlots;	   // held after six rounds
+	};
+	const CCase lCases[] = {
+		{{10, 0, 0, 7}, -1, -1, 2, 4},
+		{{127, 0, 0, 1}, -1, -1, 2, 9},
+		{{127, 0, 0, 1}, -1, 2, 2, 2},
+		{{10, 0, 0, 7}, -1, 0, 2, 9},
+		{{10, 0, 0, 7}, -1, 1, 1, 1},
+		{{10, 0, 0, 7}, 1, -1, 1, 4},
+		{{10, 0, 0, 7}, 8, 3, 3, 3},
+	};
+	for (const CCase& Case : lCases)
+	{
+		const CNet_Address Host = CNet_Address::FromIPv4(Case.m_lHost[0], Case.m_lHost[1], Case.m_lHost[2], Case.m_lHost[3], 6000);
+		SCOPED_TRACE(std::string(Host.GetString().Str()) + " pending " + std::to_string(Case.m_HostPending) + " slots " +
+			std::to_string(Case.m_HostConnections));
+		CNetPair Pair;
+		CNetworkCore* pServer = Pair.m_spServer;
+		if (Case.m_HostPending >= 0)
+			pServer->m_HostPending = Case.m_HostPending;
+		if (Case.m_HostConnections >= 0)
+			pServer->m_HostConnections = Case.m_HostConnections;
+		std::vector<uint8> Request(32, 0);
+		Request[0] = 32;
+		Request[1] = 3;
+		auto HostSlots = [&]() { return pServer->HostConnectionCount(Host); };
+		const CNet_Address Other = CNet_Address::FromIPv4(10, 0, 0, 8, 7000);
+		for (int Round = 0; Round < 6; Round++)
+		{
+			Pair.m_Clock.Advance(1.0);
+			Pair.m_spHub->m_lSent.clear();
+			for (int Port = 0; Port < 9; Port++)
+			{
+				CNet_Address From = Host;
+				From.m_Addr.sin_port = htons(uint16(6000 + Port));
+				Pair.m_spHub->Inject(From, Pair.ServerAddress(), Request.data(), 32);
+			}
+			if (Round == 0)
+				Pair.m_spHub->Inject(Other, Pair.ServerAddress(), Request.data(), 32);
+			pServer->Refresh();
+			const int nPending = pServer->HostPendingCount(Host);
+			EXPECT_LE(nPending, pServer->m_HostPending) << Round;
+			if (Round == 0)
+			{
+				EXPECT_EQ(nPending, Case.m_WantPending);
+				EXPECT_EQ(pServer->HostPendingCount(Other), 1); // its request took a queue slot
+			}
+			// Everything sent back to the host is a repeated accept or a refusal of what
+			// was over its share.
+			for (const CNet_Datagram& D : Pair.m_spHub->m_lSent)
+				if (D.m_To.IsSameHost(Host) && D.m_lData[2] == NET_INDEX_NONE)
+				{
+					const std::string Reason = (const char*)&D.m_lData[4];
+					EXPECT_TRUE(Reason == "Connect queue full. (Retry)" || Reason == "Connection refused.") << Reason;
+				}
+			while (pServer->Server_Connection_Accept() >= 0)
+			{
+			}
+			EXPECT_LE(HostSlots(), Case.m_WantSlots) << Round;
+		}
+		EXPECT_EQ(HostSlots(), Case.m_WantSlots);
+		EXPECT_EQ(pServer->HostConnectionCount(Other), 1);
+		// A genuine client of the local machine still connects (unless the machine is
+		// the host that holds its share).
+		if (!Host.IsLoopback() || Case.m_WantSlots == 9)
+		{
+			Pair.Connect();
+			EXPECT_EQ(pServer->GetConnectionStatus(Pair.m_hServerCon), 0x29);
+		}
+	}
+}
+
+TEST(NetStrangers, AcceptRefusesAHostThatHoldsItsShare)
+{
+	// Two requests of one host wait; the share is lowered to one slot before the game
+	// accepts: the first is accepted, the second refused, and the next host's request
+	// is accepted in the same call.
+	CNetPair Pair;
+	CNetworkCore* pServer = Pair.m_spServer;
+	std::vector<uint8> Request(32, 0);
+	Request[0] = 32;
+	Request[1] = 3;
+	const CNet_Address lFrom[] = {CNet_Address::FromIPv4(10, 0, 0, 7, 6000), CNet_Address::FromIPv4(10, 0, 0, 7, 6001),
+		CNet_Address::FromIPv4(10, 0, 0, 8, 6000)};
+	for (const CNet_Address& From : lFrom)
+		Pair.m_spHub->Inject(From, Pair.ServerAddress(), Request.data(), 32);
+	pServer->Refresh();
+	pServer->m_HostConnections = 1;
+	Pair.m_spHub->m_lSent.clear();
+	const int hFirst = pServer->Server_Connection_Accept();
+	ASSERT_GE(hFirst, 0);
+	EXPECT_EQ(pServer->m_lspConnections[hFirst]->m_PeerAddress.IsEqual(lFrom[0]), 1);
+	const int hThird = pServer->Server_Connection_Accept();
+	ASSERT_GE(hThird, 0);
+	EXPECT_EQ(pServer->m_lspConnections[hThird]->m_PeerAddress.IsEqual(lFrom[2]), 1);
+	EXPECT_EQ(pServer->Server_Connection_Accept(), -1);
+	int nRefused = 0;
+	for (const CNet_Datagram& D : Pair.m_spHub->m_lSent)
+		if (D.m_To.IsEqual(lFrom[1]))
+		{
+			nRefused++;
+			EXPECT_EQ(D.m_lData[2], NET_INDEX_NONE);
+			EXPECT_STREQ((const char*)&D.m_lData[4], "Connection refused.");
+		}
+	EXPECT_EQ(nRefused, 1);
+	EXPECT_EQ(pServer->HostConnectionCount(lFrom[0]), 1);
+}
+
+namespace
+{
+// Rounds of datagrams from a set of hosts: per round, a query from each host (and an
+// open-connection request, when asked), then one refresh of the server. Counts the
+// bytes the server sends back, per host and in all.
+class CQueryFlood
+{
+public:
+	CNetPair m_Pair;
+	std::map<uint32, int> m_lBytesTo; // by host address (network order)
+	int m_nBytesOut = 0;
+
+	CQueryFlood(int _InfoLen)
+	{
+		std::vector<uint8> lInfo(size_t(_InfoLen), 7);
+		m_Pair.m_spServer->Server_SetConnectionInfo(CStr("Server"), lInfo.data(), _InfoLen);
+	}
+	void Round(const std::vector<CNet_Address>& _lHosts, fp64 _Step, bool _bRequest = false)
+	{
+		m_Pair.m_Clock.Advance(_Step);
+		std::vector<uint8> Request(32, 0);
+		Request[0] = 32;
+		Request[1] = 3;
+		for (const CNet_Address& Host : _lHosts)
+		{
+			m_Pair.m_spHub->Inject(Host, m_Pair.ServerAddress(), "\x02\x01", 2);
+			if (_bRequest)
+				m_Pair.m_spHub->Inject(Host, m_Pair.ServerAddress(), Request.data(), 32);
+		}
+		m_Pair.m_spServer->Refresh();
+		for (const CNet_Datagram& D : m_Pair.m_spHub->m_lSent)
+		{
+			m_lBytesTo[D.m_To.m_Addr.sin_addr.s_addr] += int(D.m_lData.size());
+			m_nBytesOut += int(D.m_lData.size());
+		}
+		m_Pair.m_spHub->m_lSent.clear();
+	}
+	int BytesTo(const CNet_Address& _Host) { return m_lBytesTo[_Host.m_Addr.sin_addr.s_addr]; }
+};
+
+CNet_Address FloodHost(int i)
+{
+	return CNet_Address::FromIPv4(10, 2, uint8(i >> 8), uint8(i), 5000);
+}
+} // namespace
+
+TEST(NetStrangers, HostsThatKeepAskingCannotHoldTheReplyLimit)
+{
+	// 32 hosts ask 4.3 times a second, more than their share, so their buckets never
+	// fill; a 33rd host that joins them is answered at its own pace: 30 of 30.
+	CQueryFlood Flood(3);
+	const int ReplySize = 20 + 3;
+	std::vector<CNet_Address> lHosts;
+	for (int i = 0; i < 32; i++)
+		lHosts.push_back(FloodHost(i));
+	for (int i = 0; i < 10; i++)
+		Flood.Round(lHosts, 0.23);
+	const CNet_Address Late = FloodHost(32);
+	lHosts.push_back(Late);
+	for (int i = 0; i < 30; i++)
+		Flood.Round(lHosts, 0.23);
+	EXPECT_EQ(Flood.BytesTo(Late), 30 * ReplySize);
+	// The others still get their share of four a second.
+	for (int i = 0; i < 32; i++)
+		EXPECT_GE(Flood.BytesTo(FloodHost(i)), int(4 * 0.23 * 40) * ReplySize) << i;
+}
+
+TEST(NetStrangers, FloodFromManyAddressesIsBoundedInTotal)
+{
+	// 1,000 addresses each send a query and an open-connection request once a second
+	// for ten seconds; whatever they draw together stays within the listen device's
+	// bytes a second (and the one second's worth it may start with).
+	CQueryFlood Flood(200);
+	const int Seconds = 10;
+	for (int t = 0; t < Seconds * 10; t++)
+	{
+		std::vector<CNet_Address> lHosts;
+		for (int i = 0; i < 100; i++)
+			lHosts.push_back(FloodHost((t % 10) * 100 + i));
+		Flood.Round(lHosts, 0.1, true);
+	}
+	const int Bound = CNetworkCore::DEFAULT_REPLYBYTES * (Seconds + 1);
+	const int Received = Seconds * 1000 * (2 + 32);
+	EXPECT_LE(Flood.m_nBytesOut, Bound);
+	// It keeps answering up to the bound, and sends less than it receives.
+	EXPECT_GE(Flood.m_nBytesOut, CNetworkCore::DEFAULT_REPLYBYTES * (Seconds - 1));
+	EXPECT_LT(Flood.m_nBytesOut, Received);
 }
 
 // An empty datagram is read and skipped; what waits behind it is handled in the same
