@@ -232,6 +232,8 @@ TEST_F(DataFileBuilder, UnclosedFileIsReportedAtDestruction)
 TEST_F(DataFileBuilder, FailedScriptLeavesNoIncompleteFile)
 {
 	{
+		// A builder of its own in the fixture's place, so that it can be destroyed here.
+		m_spParser->UnRegClass(m_spBuilder);
 		TPtr<CDataFileBuilder> spBuilder = new CDataFileBuilder(CStr((m_Temp.m_Path + "/").c_str()), false);
 		m_spParser->RegClass(spBuilder);
 		const std::string Text = R"(void main() { int a = DFile_Create("done.xdf"); DFile_BeginEntry(a, "E"); DFile_EndEntry(a, 3); )"
@@ -243,6 +245,7 @@ TEST_F(DataFileBuilder, FailedScriptLeavesNoIncompleteFile)
 		}),
 			"");
 		m_spParser->UnRegClass(spBuilder);
+		m_spParser->RegClass(m_spBuilder);
 	}
 	CDataFile DFile;
 	DFile.Open((m_Temp / "done.xdf").c_str());
