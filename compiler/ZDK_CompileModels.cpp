@@ -122,9 +122,11 @@ class CZdk_Compile_RewriteXMD : public CZdk_Compile_FileBrowser
 	// Every surface of the model replaced by its version for the options and
 	// capabilities (and on the PlayStation 2 by its optimized version when it has one).
 	// Surfaces in _Resolved are results already (the levels of detail share the base
-	// model's list) and stay.
-	static void ResolveSurfaces(CXR_Model_TriangleMesh* _pModel, int _Options, int _Caps, int _Platform, std::set<CXW_Surface*>& _Resolved)
+	// model's list) and stay. Returns how many surfaces need capabilities that _Caps
+	// lacks (each logged; they are written all the same).
+	static int ResolveSurfaces(CXR_Model_TriangleMesh* _pModel, int _Options, int _Caps, int _Platform, std::set<CXW_Surface*>& _Resolved)
 	{
+		int nMismatches = 0;
 		for (int i = 0; i < _pModel->m_lspSurfaces.Len(); i++)
 		{
 			if (_Resolved.count(_pModel->m_lspSurfaces[i].Get()))
@@ -132,14 +134,18 @@ class CZdk_Compile_RewriteXMD : public CZdk_Compile_FileBrowser
 			TPtr<CXW_Surface> spSurface = ZdkCompile_ResolveSurface(_pModel->m_lspSurfaces[i], _Options, _Caps);
 			const uint32 Requirements = uint16(spSurface->m_Requirements);
 			if (Requirements & ~uint32(_Caps))
+			{
 				LogToSystemLog(CStr("Surfcaps requirement mismatch on surface '%s' 0x%.8x != 0x%.8x", spSurface->m_Name.Str(),
 					Requirements, uint32(_Caps)));
+				nMismatches++;
+			}
 			if (_Platform == ZDK_PLATFORM_PS2)
 				if (TPtr<CXW_Surface> spPS2 = spSurface->Optimize())
 					spSurface = spPS2;
 			_pModel->m_lspSurfaces[i] = spSurface;
 			_Resolved.insert(spSurface.Get());
 		}
+		return nMismatches;
 	}
 
 public:
@@ -177,9 +183,10 @@ public:
 			ThrowError("ProcessFile", "No system.");
 		const int Platform = pSystem->GetRegistry()->GetValuei("ZDK\\PLATFORM", 0);
 		std::set<CXW_Surface*> Resolved;
-		ResolveSurfaces(spWritten, Options, Caps, Platform, Resolved);
+		// A capability mismatch is written anyway and counted as a warning of the step.
+		m_nWarnings += ResolveSurfaces(spWritten, Options, Caps, Platform, Resolved);
 		for (int l = 0; l < spWritten->m_lspLOD.Len(); l++)
-			ResolveSurfaces(spWritten->m_lspLOD[l], Options, Caps, Platform, Resolved);
+			m_nWarnings += ResolveSurfaces(spWritten->m_lspLOD[l], Options, Caps, Platform, Resolved);
 
 		try
 		{

@@ -13,6 +13,9 @@
 #include "XRSurf.h"
 #include "XRSurfaceContext.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace
 {
 // The capability bits a "surfcaps" text names, in bit order.
@@ -51,11 +54,54 @@ public:
 		if (!pSC)
 			ThrowError("ProcessFileList", "No surface context.");
 
-		// The surfaces of every script, in list order.
+		// The surfaces of every script, in list order. A script that does not read or
+		// parse is named in the log and counted as an error, and the others are still
+		// read, so one run shows every bad script.
 		TList_Vector<spCXW_Surface> lspSurfaces;
+		int nLeftOut = 0;
 		for (int i = 0; i < _lFiles.Len(); i++)
-			if (TPtr<CKeyContainerNode> spRoot = pSC->ReadSurfaceScript(_lFiles[i].Str(), false))
-				lspSurfaces.Add(pSC->ParseSurfaceNode(spRoot));
+		{
+			CStr Error;
+			try
+			{
+				if (TPtr<CKeyContainerNode> spRoot = pSC->ReadSurfaceScriptOrError(_lFiles[i].Str(), false, Error))
+					lspSurfaces.Add(pSC->ParseSurfaceNode(spRoot));
+			}
+			catch (CCException& _Ex)
+			{
+				Error = _Ex.GetMessage();
+				if (!Error.Len())
+					Error = "Unknown error.";
+			}
+			if (Error.Len())
+			{
+				LogToSystemLog(CStr("    ERROR: Surface script not read: ") + _lFiles[i] + ", " + Error);
+				nLeftOut++;
+			}
+		}
+		// A container without a script's surfaces would load with those surfaces
+		// missing: the earlier container stays and the step fails.
+		if (nLeftOut)
+		{
+			m_nErrors += nLeftOut;
+			LogToSystemLog(CStr("    %d of %d surface scripts not read, ", nLeftOut, _lFiles.Len()) + _Dest + " not written.");
+			return;
+		}
+
+		// Two surfaces of one name (letter case aside): the container loads both, and
+		// lookups by name find the later one.
+		{
+			std::unordered_set<std::string> Names;
+			for (int i = 0; i < lspSurfaces.Len(); i++)
+			{
+				const CStr Upper = lspSurfaces[i]->m_Name.UpperCase();
+				if (!Names.insert(Upper.Str() ? Upper.Str() : "").second)
+				{
+					LogToSystemLog(CStr("    WARNING: Duplicate surface: %s", lspSurfaces[i]->m_Name.Str()));
+					m_nWarnings++;
+				}
+			}
+		}
 
 		// Each surface as the platform will draw it, unless it keeps all its versions.
 		const int Options = _pNode->GetValuei("surfoptions", 0);

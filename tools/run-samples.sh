@@ -2,6 +2,8 @@
 # Compiles the bundled samples with zdk into a fresh output folder. The samples are
 # copied there first: every job writes beside its input (data files, texture and
 # surface scripts, renamed assets), and the source tree stays untouched.
+# ZDK_SAMPLES_OUT names another output folder, ZDK_SAMPLES_PLATFORM the platform to
+# compile for (zdk's --platform; default: the environment file's, PC).
 set -euo pipefail
 build="${1:-build/release}"
 zdk="$build/compiler/zdk"
@@ -11,7 +13,11 @@ if [ ! -x "$zdk" ]; then
 fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$build" && pwd)"
-out="$build/samples-out"
+out="${ZDK_SAMPLES_OUT:-$build/samples-out}"
+platform=()
+if [ -n "${ZDK_SAMPLES_PLATFORM:-}" ]; then
+  platform=(--platform "$ZDK_SAMPLES_PLATFORM")
+fi
 rm -rf "$out"
 mkdir -p "$out"
 cp -R "$root/samples/." "$out/"
@@ -19,7 +25,7 @@ cp -R "$root/samples/." "$out/"
 printf 'ZDK_BEEP=0\n' > "$out/Environment.cfg"
 export ZDK_LOGDIR="$out"
 export ZDK_LOCKFILE="$out/zdk.lock"
-"$build/compiler/zdk" -env "$out/Environment.cfg" \
+"$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" \
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
   "$out/meshes.txt" "$out/models.xrg"

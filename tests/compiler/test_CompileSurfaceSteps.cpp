@@ -92,6 +92,51 @@ TEST(CompileCreateXSU, ZdkMergesScriptsIntoAContainerThatLoadsAsTheScripts)
 	EXPECT_EQ(lFromScripts, LoadedFrom(Temp / "out"));
 }
 
+// A script that does not read or parse fails the job: it is named in the log with its
+// fault, the closing lines count it, and the earlier container stays as it was (a
+// container without that script's surfaces would load with them missing). Two
+// surfaces of one name are written, and counted as a warning.
+TEST(CompileCreateXSU, ABadScriptFailsTheJobAndKeepsTheContainer)
+{
+	NTextureTest::CContextScope TC;
+	struct CCase
+	{
+		const char* m_pWhat;
+		std::string m_Bad;     // the third script
+		int m_Exit;
+		int m_Stored;          // surfaces in the container afterwards
+		const char* m_pErrors; // closing lines
+		const char* m_pWarnings;
+	};
+	const std::vector<CCase> lCases = {
+		{"does not read", "\"CLASSNAME\" \"NODE\" { }\n", ZDK_EXIT_JOBFAILED, 1, "1 errors.", "0 warnings."},
+		{"does not parse", Script(Surface("bad", "\"TEXTURE\" \"x\"")), ZDK_EXIT_JOBFAILED, 1, "1 errors.", "0 warnings."},
+		{"repeats a name", Script(Surface("WALL")), ZDK_EXIT_OK, 3, "0 errors.", "1 warnings."},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		CTempFolder Temp;
+		WriteFile(Temp / "surfaces.xrg", "*compile CreateXSU\n{\n\t*source \"Surfaces/*.xtx\"\n\t*dest \"out/walls.xsu\"\n}\n");
+		WriteFile(Temp / "Surfaces/a.xtx", Script(Surface("wall")));
+		CZdkBatch First;
+		ASSERT_EQ(RunZdk(Temp, {Temp / "surfaces.xrg"}, First, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_OK);
+		ASSERT_EQ(StoredCount(Temp / "out/walls.xsu"), 1);
+
+		WriteFile(Temp / "Surfaces/b.xtx", Script(Surface("floor")));
+		WriteFile(Temp / "Surfaces/c.xtx", Case.m_Bad);
+		CZdkBatch Batch;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "surfaces.xrg"}, Batch, "ZDK_BEEP=0\n", nullptr), Case.m_Exit);
+		EXPECT_EQ(StoredCount(Temp / "out/walls.xsu"), Case.m_Stored);
+		EXPECT_EQ(Count(Batch, Case.m_pErrors), 1);
+		EXPECT_EQ(Count(Batch, Case.m_pWarnings), 1);
+		const bool bFails = Case.m_Exit != ZDK_EXIT_OK;
+		EXPECT_EQ(HasPrefix(Batch, "    ERROR: Surface script not read: " + (Temp / "Surfaces/c.xtx") + ", "), bFails);
+		EXPECT_EQ(Count(Batch, "    1 of 3 surface scripts not read, " + (Temp / "out/walls.xsu") + " not written."), bFails ? 1 : 0);
+		EXPECT_EQ(Count(Batch, "    WARNING: Duplicate surface: WALL"), bFails ? 0 : 1);
+	}
+}
+
 TEST(CompileCreateXSU, OptionsAndCapabilitiesChooseTheVersionWritten)
 {
 	NTextureTest::CContextScope TC;

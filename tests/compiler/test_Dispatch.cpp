@@ -218,6 +218,24 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 	}
 }
 
+// A build script that fails after creating its output leaves nothing at that name:
+// neither the incomplete data file nor its temporary file, and an earlier file stays.
+TEST(Dispatch, FailedBuildScriptLeavesNoIncompleteOutput)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "font.mpp", "void main()\n{\nint f = DFile_Create(\"none.xfc\");\nXFC_WriteFont(f, 0);\nDFile_Close(f);\n}\n");
+	WriteFile(Temp / "old.mpp", "void main()\n{\nint f = DFile_Create(\"old.xdf\");\nDFile_BeginEntry(7, \"X\");\n}\n");
+	WriteFile(Temp / "old.xdf", "earlier");
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Temp / "font.mpp", Temp / "old.mpp"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "font.mpp")), 1);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + (Temp / "old.mpp")), 1);
+	EXPECT_FALSE(std::filesystem::exists(Temp / "none.xfc"));
+	EXPECT_FALSE(std::filesystem::exists(Temp / "none.xfc.tmp"));
+	EXPECT_EQ(NTestSupport::ReadFile(Temp / "old.xdf"), "earlier");
+	EXPECT_FALSE(std::filesystem::exists(Temp / "old.xdf.tmp"));
+}
+
 TEST(Dispatch, BuildScriptWritesADataFile)
 {
 	NTestSupport::CTempFolder Temp;

@@ -8,6 +8,7 @@
 #include "MDataFile.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
+#include "Raster/MTextureContainer_VirtualXTC2.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "TestSupport.h"
 
@@ -312,6 +313,77 @@ TEST_F(TextureJobs, CompileScriptRunsTheTextureSteps)
 	spCTextureContainer_Plain spTC = ReadXTC(Path("src/WALLS.XTC"));
 	ASSERT_EQ(spTC->GetNumLocal(), 1);
 	EXPECT_TRUE(std::filesystem::exists(Path("out/gc.xtc")));
+}
+
+// A container merged by ScanTextures for the GameCube is read back level by level by
+// the streamed reader: every level has the size and texel format the GameCube
+// preparation gives it (8-bit levels grown to 16 on each side, others to 4; RGBA-32
+// below 30000 bytes kept, other formats made RGB-565 or RGBA-4444).
+TEST_F(TextureJobs, GameCubeContainerReadsBackEveryLevel)
+{
+	struct CLevel
+	{
+		int m_w, m_h, m_Format;
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		int m_w, m_h, m_Format;
+		std::vector<CLevel> m_lLevels;
+	};
+	const int C8 = IMAGE_FORMAT_CLUT8, R565 = IMAGE_FORMAT_RGB565, R32 = IMAGE_FORMAT_RGBA32, R4444 = IMAGE_FORMAT_RGBA4444;
+	const std::vector<CCase> lCases = {
+		{"pal", 32, 32, C8, {{32, 32, C8}, {16, 16, C8}, {16, 16, C8}, {16, 16, C8}, {16, 16, C8}, {16, 16, C8}}},
+		{"palwide", 32, 8, C8, {{32, 16, C8}, {16, 16, C8}, {16, 16, C8}, {16, 16, C8}, {16, 16, C8}, {16, 16, C8}}},
+		{"rgb", 64, 64, IMAGE_FORMAT_RGB24, {{64, 64, R565}, {32, 32, R565}, {16, 16, R565}, {8, 8, R565}, {4, 4, R565}, {4, 4, R565}, {4, 4, R565}}},
+		{"rgba", 128, 128, R32, {{128, 128, R4444}, {64, 64, R32}, {32, 32, R32}, {16, 16, R32}, {8, 8, R32}, {4, 4, R32}, {4, 4, R32}, {4, 4, R32}}},
+	};
+	spCTextureContainer_Plain spSource = new CTextureContainer_Plain;
+	spCImagePalette spPal = NTextureTest::Palette(0x123456);
+	for (const CCase& Case : lCases)
+	{
+		spCImage spImage = Case.m_Format == C8 ? NTextureTest::Clut8(Case.m_w, Case.m_h, spPal, 7)
+											   : NTextureTest::MakeImage(Case.m_w, Case.m_h, Case.m_Format,
+													 [](int x, int y) { return CPixel32(x * 2, y * 2, x ^ y, 128 + (x & 1) * 127); });
+		spSource->AddTexture(spImage, CTC_TextureProperties(), 0, Case.m_pName);
+	}
+	std::filesystem::create_directories(Path("src"));
+	spSource->WriteXTC(Path("src/art.xtc").c_str());
+	WriteFile(Path("gc.xrg"), "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
+							  "*compile ScanTextures\n{\n\t*source \"src/*.xtc\"\n\t*dest \"gc.xtc\"\n\t*swizzleGC \"1\"\n}\n");
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("gc.xrg")}, Batch), 0);
+
+	spCTextureContainer_VirtualXTC2 spV = new CTextureContainer_VirtualXTC2;
+	spV->Create(CStr(Path("out/gc.xtc").c_str()), 0);
+	ASSERT_EQ(spV->GetNumLocal(), int(lCases.size()));
+	for (int i = 0; i < int(lCases.size()); i++)
+	{
+		const CCase& Case = lCases[i];
+		EXPECT_STREQ(spV->GetName(i).Str(), Case.m_pName);
+		CImage Desc;
+		int nLevels = 0;
+		spV->GetTextureDesc(i, &Desc, nLevels);
+		ASSERT_EQ(nLevels, int(Case.m_lLevels.size())) << Case.m_pName;
+		for (int l = 0; l < nLevels; l++)
+		{
+			const std::string What = std::string(Case.m_pName) + " level " + std::to_string(l);
+			const auto Raised = NTestSupport::RaisedOf([&] {
+				CImage* pLevel = spV->GetTexture(i, l);
+				ASSERT_NE(pLevel, nullptr) << What;
+				EXPECT_EQ(pLevel->GetWidth(), Case.m_lLevels[l].m_w) << What;
+				EXPECT_EQ(pLevel->GetHeight(), Case.m_lLevels[l].m_h) << What;
+				EXPECT_EQ(pLevel->GetFormat(), Case.m_lLevels[l].m_Format) << What;
+				if (Case.m_Format == C8)
+				{
+					ASSERT_TRUE(pLevel->GetPalette()) << What;
+					EXPECT_EQ(uint32(pLevel->GetPalette()->GetPalettePtr()[7]), uint32(spPal->GetPalettePtr()[7])) << What;
+				}
+				spV->ReleaseTexture(i, l);
+			});
+			EXPECT_EQ(Raised.first, "") << What;
+		}
+	}
 }
 
 // A surface script naming texture containers becomes a WAD archive of one image per

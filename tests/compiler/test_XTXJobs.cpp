@@ -295,6 +295,8 @@ TEST(ModelSteps, RewriteXMDReportsSurfacesThePlatformCannotDraw)
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "rewrite.xrg"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
 	EXPECT_EQ(Count(Batch, "Surfcaps requirement mismatch on surface 'Wood' 0x00000020 != 0x00000011"), 1);
+	// The mismatch is a warning of the step, counted in the closing lines.
+	EXPECT_EQ(Count(Batch, "1 warnings."), 1);
 	EXPECT_TRUE(fs::exists(Temp / "out/in/model.xmd"));
 }
 

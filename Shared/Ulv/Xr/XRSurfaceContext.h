@@ -84,6 +84,10 @@ public:
 	// ("        Skipping: " is logged). Null for everything else; a file that cannot be
 	// read warns on the console and gives null.
 	virtual TPtr<CKeyContainerNode> ReadSurfaceScript(const char* _pFileName, bool _bForce);
+	// ReadSurfaceScript that also tells a file that could not be read from one that is
+	// not a surface script: _Error gets the reason of a failed read, and is
+	// emptied otherwise. The warning goes to the console as there.
+	TPtr<CKeyContainerNode> ReadSurfaceScriptOrError(const char* _pFileName, bool _bForce, CStr& _Error);
 	// The surfaces a script tree defines (CXW_Surface::ParseTree); parse errors raise.
 	virtual TList_Vector<spCXW_Surface> ParseSurfaceNode(CKeyContainerNode* _pNode);
 	// ParseSurfaceNode, then AddSurfaceList.
@@ -103,7 +107,8 @@ public:
 	// script that does not read or parse warns on the console and loading goes on.
 	virtual void LoadSurfaceFolder(CStr _Path);
 	// The same walk over scripts only: each surface whose name is registered replaces
-	// the registered one under its ID; other surfaces are dropped.
+	// the registered one under its ID; other surfaces are dropped. A script that does
+	// not read or parse warns on the console and the walk goes on.
 	virtual void UpdateSurfaceFolder(CStr _Path);
 	// "Invalid surface ID %d" from "GetSurfaceName" / "GetSurface" for unregistered IDs.
 	virtual CStr GetSurfaceName(int _iSurface);

@@ -107,6 +107,13 @@ int CXR_SurfaceContext::UpdateTextureIDs(int _iSurface)
 
 TPtr<CKeyContainerNode> CXR_SurfaceContext::ReadSurfaceScript(const char* _pFileName, bool _bForce)
 {
+	CStr Error;
+	return ReadSurfaceScriptOrError(_pFileName, _bForce, Error);
+}
+
+TPtr<CKeyContainerNode> CXR_SurfaceContext::ReadSurfaceScriptOrError(const char* _pFileName, bool _bForce, CStr& _Error)
+{
+	_Error = CStr();
 	const CStr FileName(_pFileName);
 	if (FileName.GetFilenameExtension().CompareNoCase("XTX") != 0)
 		return nullptr;
@@ -127,8 +134,11 @@ TPtr<CKeyContainerNode> CXR_SurfaceContext::ReadSurfaceScript(const char* _pFile
 		LogToSystemLog(CStr("        Loading: ") + FileName);
 		return spRoot;
 	}
-	catch (CCException&)
+	catch (CCException& _Ex)
 	{
+		_Error = _Ex.GetMessage();
+		if (!_Error.Len())
+			_Error = "Unknown error.";
 		ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading surfaces from: ") + FileName);
 		return nullptr;
 	}
@@ -212,7 +222,18 @@ void CXR_SurfaceContext::WalkSurfaceFolder_r(const CStr& _Path, bool _bUpdate, i
 		}
 		const CStr File = _Path + Name;
 		if (_bUpdate)
-			UpdateSurfaceFile(_Path, Name);
+		{
+			// A script that reads but does not parse is passed over as the load walk
+			// passes it: the scripts after it are still reloaded.
+			try
+			{
+				UpdateSurfaceFile(_Path, Name);
+			}
+			catch (CCException&)
+			{
+				ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading surfaces from: ") + File);
+			}
+		}
 		else if (Name.GetFilenameExtension().CompareNoCase("XSU") == 0)
 			LoadSurfaceContainer(File);
 		else if (TPtr<CKeyContainerNode> spRoot = ReadSurfaceScript(File.Str(), false))

@@ -2,6 +2,7 @@
 // their entries and sub-directories, and the log command.
 #include "MBuildrs.h"
 
+#include "MFile_DiskUtil.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
@@ -30,10 +31,21 @@ CDataFileBuilder::~CDataFileBuilder()
 			// The console went first: there is nothing left to remove the commands from.
 		}
 	}
+	// A file the script left open has no directory: its temporary file is removed and
+	// whatever was at its name before stays.
 	for (int i = 0; i < m_lspDataFiles.Len(); i++)
 		if (m_lspDataFiles[i])
-			LogToSystemLog(CStr("WARNING: (CDataFileBuilder) Data file %d (%s) was never closed; the file is incomplete.",
+		{
+			m_lspDataFiles[i] = TPtr<CDataFile>();
+			CDiskUtil::DelFile(TempFileName(m_lFileNames[i]));
+			LogToSystemLog(CStr("WARNING: (CDataFileBuilder) Data file %d (%s) was never closed; it is not written.",
 				i, m_lFileNames[i].Str()));
+		}
+}
+
+CStr CDataFileBuilder::TempFileName(const CStr& _Name)
+{
+	return _Name + ".tmp";
 }
 
 void CDataFileBuilder::Register(CParser& _Parser)
@@ -80,7 +92,10 @@ void CDataFileBuilder::DFile_Create(const CScriptArgs& _Args, NumStrValue& _Resu
 	// (holding the unopened data file), so later handles are still never reused.
 	int32 hFile = m_lspDataFiles.Add(spFile);
 	m_lFileNames.Add(Name);
-	spFile->Create(Name, 2, COMPRESSTYPE_NONE);
+	// Written beside its name and renamed over it when the script closes it: a script
+	// that fails on the way leaves no incomplete file behind, and an earlier file of
+	// that name stays.
+	spFile->Create(TempFileName(Name), 2, COMPRESSTYPE_NONE);
 	_Result.SetInt(hFile);
 }
 
@@ -91,7 +106,23 @@ void CDataFileBuilder::DFile_Close(const CScriptArgs& _Args, NumStrValue&)
 	// The slot is emptied even when completing the file fails: a data file whose close
 	// failed cannot be written on, and the next command gets "File not created.".
 	m_lspDataFiles[hFile] = TPtr<CDataFile>();
-	spFile->Close();
+	const CStr Temp = TempFileName(m_lFileNames[hFile]);
+	try
+	{
+		spFile->Close();
+	}
+	catch (CCException&)
+	{
+		spFile = nullptr;
+		CDiskUtil::DelFile(Temp);
+		throw;
+	}
+	spFile = nullptr;
+	if (!CDiskUtil::RenameFile(Temp, m_lFileNames[hFile]))
+	{
+		CDiskUtil::DelFile(Temp);
+		ThrowError("DFile_Close", CStr("Unable to replace %s", m_lFileNames[hFile].Str()).Str());
+	}
 }
 
 void CDataFileBuilder::DFile_BeginEntry(const CScriptArgs& _Args, NumStrValue&)

@@ -4,6 +4,9 @@
 // the other builders: they resolve file names against its base folder (ResolvePath)
 // and fetch its data files by handle (GetDataFile).
 //
+// A data file is written beside its name (NAME.tmp) and renamed to its name when the
+// script closes it, so a failed script leaves no incomplete file.
+//
 // A handle is the index of a data file in the builder's list. Closing a file empties
 // its slot and leaves the slot in place, so a handle is never reused while the builder
 // lives.
@@ -44,9 +47,10 @@ public:
 	// unregisters it (CParser::UnRegClass) before destroying it.
 	CDataFileBuilder(CStr _BasePath, bool _bAddToConsole = true);
 	// Removes itself from the console when the constructor added it (errors are not
-	// passed on), then releases every data file. A data file the script left open is
-	// released without being closed, so its file stays incomplete; a warning naming it
-	// goes to "SYSTEM.LOG".
+	// passed on), then releases every data file. A data file the script left open (it
+	// failed, or never closed it) is released without being closed and its temporary
+	// file removed, so nothing is written at its name; a warning naming it goes to
+	// "SYSTEM.LOG".
 	~CDataFileBuilder();
 	CDataFileBuilder(const CDataFileBuilder&) = delete;
 	CDataFileBuilder& operator=(const CDataFileBuilder&) = delete;
@@ -79,6 +83,9 @@ public:
 	void DFile_BeginSubDir(const CScriptArgs& _Args, NumStrValue& _Result);
 	void DFile_EndSubDir(const CScriptArgs& _Args, NumStrValue& _Result);
 	void Log(const CScriptArgs& _Args, NumStrValue& _Result);
+
+	// Where a data file is written until DFile_Close renames it to _Name: _Name + ".tmp".
+	static CStr TempFileName(const CStr& _Name);
 
 protected:
 	// The open data file of _hFile: the list's range error outside the list, "File not

@@ -31,6 +31,19 @@ constexpr int64 VIRTUALXTC2_TAIL_MAX = 0x40000;
 // What the last of them may take after its offset (header, palette-less pixels of the
 // smallest levels); a level that needs more is read from the file itself.
 constexpr int64 VIRTUALXTC2_TAIL_LAST = 4096;
+// The GameCube preparation doubles a small level until both its sides reach the
+// console's minimum (16 for 8-bit texels, 4 for the others), so a stored level may be
+// larger than the chain gives it, up to this side.
+constexpr int VIRTUALXTC2_GROWNSIDE_MAX = 16;
+
+// Whether a stored level side fits the chain's side: equal to it, or a power of two
+// above it that the GameCube growth reaches.
+bool VirtualXTC2_LevelSideFits(int _Stored, int _Chain)
+{
+	if (_Stored == _Chain)
+		return true;
+	return _Stored > _Chain && _Stored <= VIRTUALXTC2_GROWNSIDE_MAX && (_Stored & (_Stored - 1)) == 0;
+}
 
 // log2 of a power of two, -1 for anything else.
 int Log2OfPow2(int _x)
@@ -402,10 +415,11 @@ void CTextureContainer_VirtualXTC2::ReadTexture(int _iLocal, CTextureImages* _pH
 				Level.Read(&File, VIRTUALXTC2_READ_MEMMODEL, _pHolder->m_spPalette);
 			}
 			// Callers size their targets from the description: a level must have the
-			// size the chain gives it.
+			// size the chain gives it, or the larger size the GameCube preparation
+			// grows a small level to.
 			const int w = ((1 << Dir.m_WidthLog2) >> iLevel) ? ((1 << Dir.m_WidthLog2) >> iLevel) : 1;
 			const int h = ((1 << Dir.m_HeightLog2) >> iLevel) ? ((1 << Dir.m_HeightLog2) >> iLevel) : 1;
-			if (Level.GetWidth() != w || Level.GetHeight() != h)
+			if (!VirtualXTC2_LevelSideFits(Level.GetWidth(), w) || !VirtualXTC2_LevelSideFits(Level.GetHeight(), h))
 			{
 				const CStr Message("Invalid mipmap size: %dx%d", Level.GetWidth(), Level.GetHeight());
 				Level.Destroy();

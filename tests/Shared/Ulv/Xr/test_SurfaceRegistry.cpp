@@ -153,6 +153,27 @@ TEST_F(SurfaceRegistry, UpdateFolderReplacesKnownSurfacesOnly)
 	EXPECT_EQ(SC()->GetSurfaceByName("floor"), pFloor);
 }
 
+// A reload passes over scripts that do not read or parse, as a load does, and still
+// reloads every edited script of the tree, whichever order the folder lists them in.
+TEST_F(SurfaceRegistry, UpdateFolderGoesOnPastBadScripts)
+{
+	const char* lNames[] = {"s0", "s1", "s2", "s3", "s4", "s5"};
+	std::string All;
+	for (const char* pName : lNames)
+		All += Surface(pName, "\"FRICTION\" \"0.1\"");
+	Add(Script("NODE", All));
+	for (const char* pName : lNames)
+		WriteFile(Folder() + (pName[1] < '3' ? "" : "sub/") + pName + ".xtx", Script("NODE", Surface(pName, "\"FRICTION\" \"0.9\"")));
+	WriteFile(Folder() + "broken.xtx", "\"CLASSNAME\" \"NODE\" { }\n");
+	WriteFile(Folder() + "sub/badkey.xtx", Script("NODE", Surface("s0", "\"TEXTURE\" \"x\"")));
+
+	EXPECT_EQ(MessageOf([&] { SC()->UpdateSurfaceFolder(Folder().c_str()); }), "");
+	for (const char* pName : lNames)
+		EXPECT_FLOAT_EQ(SC()->GetSurfaceByName(pName)->GetBaseFrame()->m_Friction, 0.9f) << pName;
+	EXPECT_TRUE(ConsoleHas(g_pWarning + Folder() + "broken.xtx"));
+	EXPECT_TRUE(ConsoleHas(g_pWarning + Folder() + "sub\\badkey.xtx"));
+}
+
 TEST_F(SurfaceRegistry, FailedAddsLeaveTheRegistryAsItWas)
 {
 	Add(Script("NODE", Surface("wall")));

@@ -211,6 +211,8 @@ TEST_F(DataFileBuilder, UnclosedFileIsReportedAtDestruction)
 {
 	CLogCapture Log;
 	const std::string Name = m_Temp / "left.xdf";
+	// What was at the name before stays; nothing incomplete is left beside it.
+	NTestSupport::WriteFile(Name, "earlier");
 	{
 		CDataFileBuilder Builder(CStr((m_Temp.m_Path + "/").c_str()), false);
 		CScriptArgs Args;
@@ -220,7 +222,41 @@ TEST_F(DataFileBuilder, UnclosedFileIsReportedAtDestruction)
 		EXPECT_EQ(Result.m_Int, 0);
 	}
 	EXPECT_EQ(Log.m_spLog->m_lLines,
-		(std::vector<std::string>{"WARNING: (CDataFileBuilder) Data file 0 (" + Name + ") was never closed; the file is incomplete."}));
+		(std::vector<std::string>{"WARNING: (CDataFileBuilder) Data file 0 (" + Name + ") was never closed; it is not written."}));
+	EXPECT_EQ(NTestSupport::ReadFile(Name), "earlier");
+	EXPECT_FALSE(std::filesystem::exists(Name + ".tmp"));
+}
+
+// A script that fails after creating its files: the files it closed are written, the
+// one it left open is not, and no temporary file stays.
+TEST_F(DataFileBuilder, FailedScriptLeavesNoIncompleteFile)
+{
+	{
+		// A builder of its own in the fixture's place, so that it can be destroyed here.
+		m_spParser->UnRegClass(m_spBuilder);
+		TPtr<CDataFileBuilder> spBuilder = new CDataFileBuilder(CStr((m_Temp.m_Path + "/").c_str()), false);
+		m_spParser->RegClass(spBuilder);
+		const std::string Text = R"(void main() { int a = DFile_Create("done.xdf"); DFile_BeginEntry(a, "E"); DFile_EndEntry(a, 3); )"
+								 R"(DFile_Close(a); int b = DFile_Create("open.xdf"); DFile_BeginEntry(b, "E"); DFile_EndEntry(b, 4); )"
+								 R"(DFile_BeginEntry(7, "X"); DFile_Close(b); })";
+		EXPECT_NE(MessageOf([&] {
+			TPtr<CScript> spScript = m_spParser->BuildScript(Text.data(), int(Text.size()));
+			spScript->Execute(spScript->NewInstance());
+		}),
+			"");
+		m_spParser->UnRegClass(spBuilder);
+		m_spParser->RegClass(m_spBuilder);
+	}
+	CDataFile DFile;
+	DFile.Open((m_Temp / "done.xdf").c_str());
+	ASSERT_TRUE(DFile.GetNext("E"));
+	EXPECT_EQ(DFile.GetUserData(), 3);
+	DFile.Close();
+	EXPECT_FALSE(std::filesystem::exists(m_Temp / "open.xdf"));
+	std::vector<std::string> lFiles;
+	for (auto& Entry : std::filesystem::directory_iterator(m_Temp.m_Path))
+		lFiles.push_back(Entry.path().filename().string());
+	EXPECT_EQ(lFiles, std::vector<std::string>{"done.xdf"});
 }
 
 // The dispatcher's way: the builder adds itself to "SYSTEM.CONSOLE" and its commands

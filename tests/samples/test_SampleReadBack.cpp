@@ -1,0 +1,543 @@
+// What the sample run writes, read back by the engine's own readers. The test runs the
+// sample script (tools/run-samples.sh, what `make run` runs) with the built zdk once
+// for each platform into a folder of its own, then walks every file the run added and
+// reads it with the reader the engine loads that kind of file with, comparing counts
+// and sizes with what the file's own tables say was written (directory counts, level
+// chains, lump headers, block tables) and, where the file copies source data, with the
+// source. A file of a kind the test has no reader for fails it, so a sample added later
+// is either read back or seen.
+#include "MDataFile.h"
+#include "MFile.h"
+#include "MFile_XDF.h"
+#include "MRTC_ByteOrder.h"
+#include "MDA_KeyContainer.h"
+#include "Misc/MRegistry_Compiled.h"
+#include "Raster/MRC_Font.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "Raster/MTextureContainer_VirtualXTC2.h"
+#include "Sound/MWaveContainer.h"
+#include "Sound/MWaveform.h"
+#include "WTriMesh.h"
+#include "XRSurf.h"
+
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "Shared/Ulv/MSystem/Sound/WaveSupport.h"
+#include "SurfaceContextScope.h"
+#include "TestSupport.h"
+#include "TestRenderContext.h"
+#include "TestSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using NTestSupport::MessageOf;
+
+namespace
+{
+const char* const g_lPlatforms[] = {"pc", "xbox", "ps2", "gamecube"};
+
+// The files of the run's state folder (the script keeps it in the output folder).
+const std::set<std::string> g_StateFiles = {"Environment.cfg", "Options.cfg", "NQX_LOG_ZDK.TXT", "USERDATA.TXT",
+	"NQXFileUsage.txt", "NQX_ERR.TXT", "Waves.wul", "Textures.tul", "zdk.lock"};
+
+std::string Lower(std::string _s)
+{
+	for (char& c : _s)
+		c = char(tolower((unsigned char)c));
+	return _s;
+}
+
+// One platform's run: its output folder and the script's exit status.
+struct CRun
+{
+	std::string m_Platform;
+	std::string m_Out;
+	int m_Exit = -1;
+};
+
+// The runs of every platform, made once for the program (the four run side by side).
+class CRuns
+{
+public:
+	NTestSupport::CTempFolder m_Temp;
+	std::vector<CRun> m_lRuns;
+
+	CRuns()
+	{
+		const std::string Build = fs::path(ZDK_EXECUTABLE).parent_path().parent_path().string();
+		for (const char* pPlatform : g_lPlatforms)
+			m_lRuns.push_back({pPlatform, m_Temp / pPlatform});
+		std::vector<std::thread> lThreads;
+		for (CRun& Run : m_lRuns)
+			lThreads.emplace_back([&Run, Build] {
+				const std::string Command = "ZDK_SAMPLES_OUT='" + Run.m_Out + "' ZDK_SAMPLES_PLATFORM=" + Run.m_Platform +
+											" bash '" ZDK_SOURCE_DIR "/tools/run-samples.sh' '" + Build + "' >'" + Run.m_Out +
+											".log' 2>&1";
+				Run.m_Exit = std::system(Command.c_str());
+			});
+		for (std::thread& Thread : lThreads)
+			Thread.join();
+	}
+	static CRuns& Get()
+	{
+		static CRuns s_Runs;
+		return s_Runs;
+	}
+};
+
+// The files a run added to the copy of samples/ (relative paths), the state folder's
+// files left out.
+std::vector<std::string> Outputs(const std::string& _Out)
+{
+	const fs::path Samples = fs::path(ZDK_SOURCE_DIR) / "samples";
+	std::vector<std::string> lFiles;
+	for (auto& Entry : fs::recursive_directory_iterator(_Out))
+	{
+		if (!Entry.is_regular_file())
+			continue;
+		const std::string Rel = fs::relative(Entry.path(), _Out).string();
+		if (g_StateFiles.count(Rel) || fs::exists(Samples / Rel))
+			continue;
+		lFiles.push_back(Rel);
+	}
+	std::sort(lFiles.begin(), lFiles.end());
+	return lFiles;
+}
+
+// The side of level _iLevel in a chain whose level 0 has side 2^_Log2, and whether a
+// stored side fits it: equal, or (GameCube) grown to a power of two of at most 16.
+int ChainSide(int _Side0, int _iLevel)
+{
+	return std::max(1, _Side0 >> _iLevel);
+}
+bool SideFits(int _Stored, int _Chain, bool _bGameCube)
+{
+	return _Stored == _Chain || (_bGameCube && _Stored > _Chain && _Stored <= 16 && (_Stored & (_Stored - 1)) == 0);
+}
+
+// Every level of every texture of a container through the container interface: the
+// description's chain, each level's size.
+void CheckLevels(CTextureContainer* _pTC, const std::string& _What, bool _bGameCube, const std::vector<int>& _liFirstLevel)
+{
+	for (int i = 0; i < _pTC->GetNumLocal(); i++)
+	{
+		CImage Desc;
+		int nLevels = 0;
+		_pTC->GetTextureDesc(i, &Desc, nLevels);
+		const std::string What = _What + " texture " + _pTC->GetName(i).Str();
+		EXPECT_GE(nLevels, 1) << What;
+		const int iFirst = i < int(_liFirstLevel.size()) ? _liFirstLevel[i] : 0;
+		for (int l = iFirst; l < nLevels; l++)
+		{
+			const std::string Level = What + " level " + std::to_string(l);
+			EXPECT_EQ(MessageOf([&] {
+				CImage* pLevel = _pTC->GetTexture(i, l);
+				ASSERT_NE(pLevel, nullptr) << Level;
+				EXPECT_TRUE(SideFits(pLevel->GetWidth(), ChainSide(Desc.GetWidth(), l), _bGameCube)) << Level << " " << pLevel->GetWidth();
+				EXPECT_TRUE(SideFits(pLevel->GetHeight(), ChainSide(Desc.GetHeight(), l), _bGameCube)) << Level << " " << pLevel->GetHeight();
+				_pTC->ReleaseTexture(i, l);
+			}),
+				"")
+				<< Level;
+		}
+	}
+}
+
+// The streamed XTC2 reader, with the first stored level of each directory record.
+struct CXTC2Peek : public CTextureContainer_VirtualXTC2
+{
+	int FirstLevel(int _i) { return Entry(_i).GetFirstLevel(); }
+};
+
+// A texture container: the streamed reader of its layout, with the directory's count
+// and each texture's stored level count from the data file's own entries.
+void CheckXTC(const std::string& _Path, bool _bGameCube)
+{
+	CDataFile DFile;
+	DFile.Open(_Path.c_str());
+	if (DFile.GetNext("IMAGEDIRECTORY5"))
+	{
+		const int nWritten = DFile.GetUserData();
+		TPtr<CXTC2Peek> spV = new CXTC2Peek;
+		spV->Create(&DFile, 0);
+		DFile.Close();
+		ASSERT_EQ(spV->GetNumLocal(), nWritten) << _Path;
+		// Levels above the first stored one (picture-mip) are not in the file.
+		std::vector<int> liFirst;
+		for (int i = 0; i < nWritten; i++)
+			liFirst.push_back(spV->FirstLevel(i));
+		CheckLevels(spV, _Path, _bGameCube, liFirst);
+		return;
+	}
+	// The plain layout: an "IMAGE" sub-directory per texture, a "MIPMAP" entry per level.
+	DFile.Close();
+	DFile.Open(_Path.c_str());
+	std::vector<int> lnLevels;
+	int nDirectory = -1;
+	ASSERT_TRUE(DFile.GetNext("IMAGELIST") && DFile.GetSubDir()) << _Path;
+	if (DFile.GetNext("IMAGEDIRECTORY4"))
+		nDirectory = DFile.GetUserData();
+	while (DFile.GetNext("IMAGE"))
+	{
+		int nLevels = 0;
+		if (DFile.GetSubDir())
+		{
+			while (DFile.GetNext("MIPMAP"))
+				nLevels++;
+			DFile.GetParent();
+		}
+		lnLevels.push_back(nLevels);
+	}
+	DFile.Close();
+	EXPECT_EQ(nDirectory, int(lnLevels.size())) << _Path;
+	spCTextureContainer_VirtualXTC spV = new CTextureContainer_VirtualXTC;
+	spV->Create(CStr(_Path.c_str()), 4);
+	ASSERT_EQ(spV->GetNumLocal(), int(lnLevels.size())) << _Path;
+	for (int i = 0; i < spV->GetNumLocal(); i++)
+	{
+		int nLevels = 0;
+		CImage Desc;
+		spV->GetTextureDesc(i, &Desc, nLevels);
+		EXPECT_EQ(nLevels, lnLevels[i]) << _Path << " texture " << i;
+	}
+	CheckLevels(spV, _Path, _bGameCube, {});
+}
+
+// A WAD2 archive: the lump directory read by hand, the textures through the reader;
+// one texture per picture lump, each of the size its lump header gives.
+void CheckWAD(const std::string& _Path)
+{
+	const std::vector<uint8> lBytes = NTestSupport::ReadBytes(_Path);
+	ASSERT_GE(lBytes.size(), 12u) << _Path;
+	ASSERT_EQ(std::string(lBytes.begin(), lBytes.begin() + 4), "WAD2") << _Path;
+	auto Get32 = [&](size_t _Pos) {
+		EXPECT_LE(_Pos + 4, lBytes.size()) << _Path;
+		return _Pos + 4 <= lBytes.size() ? int32(MRTC_LoadLE32(lBytes.data() + _Pos)) : 0;
+	};
+	const int nLumps = Get32(4), DirPos = Get32(8);
+	std::vector<std::pair<int, int>> lSizes;
+	for (int i = 0; i < nLumps; i++)
+	{
+		const size_t Rec = size_t(DirPos) + size_t(i) * 32;
+		const int Pos = Get32(Rec);
+		ASSERT_LE(Rec + 13, lBytes.size()) << _Path;
+		// Type 0x44: a picture (a name, width, height and four level offsets).
+		if (lBytes[Rec + 12] == 0x44)
+			lSizes.push_back({Get32(size_t(Pos) + 16), Get32(size_t(Pos) + 20)});
+	}
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	ASSERT_EQ(MessageOf([&] { spTC->AddFromWAD(CStr(_Path.c_str())); }), "") << _Path;
+	ASSERT_EQ(spTC->GetNumTextures(), int(lSizes.size())) << _Path;
+	for (int i = 0; i < int(lSizes.size()); i++)
+	{
+		CImage* pLevel0 = spTC->GetTexture(i, 0);
+		EXPECT_EQ(pLevel0->GetWidth(), lSizes[i].first) << _Path << " " << i;
+		EXPECT_EQ(pLevel0->GetHeight(), lSizes[i].second) << _Path << " " << i;
+	}
+}
+
+// A surface container: as many surfaces as its "SURFACES" entry says, the entry read
+// to its end, and the registry loading the folder finds each by name.
+void CheckXSU(const std::string& _Path)
+{
+	NTestSupport::CSurfaceContextScope SC;
+	CDataFile DFile;
+	DFile.Open(_Path.c_str());
+	ASSERT_TRUE(DFile.GetNext("SURFACES")) << _Path;
+	const int nWritten = DFile.GetUserData();
+	const int64 End = int64(DFile.GetFile()->Pos()) + DFile.GetEntrySize();
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	CXW_Surface::Read(DFile.GetFile().Get(), lspSurfaces, nWritten);
+	EXPECT_EQ(DFile.GetFile()->Pos(), End) << _Path;
+	DFile.Close();
+	ASSERT_EQ(lspSurfaces.Len(), nWritten) << _Path;
+	for (int i = 0; i < lspSurfaces.Len(); i++)
+		EXPECT_GT(lspSurfaces[i]->GetNumSequences(), 0) << _Path << " " << lspSurfaces[i]->m_Name.Str();
+}
+
+// A font: every character the font holds has its glyph in the font's texture container.
+void CheckXFC(const std::string& _Path)
+{
+	spCRC_Font spFont = new CRC_Font;
+	ASSERT_EQ(MessageOf([&] { spFont->ReadFromXFC(CStr(_Path.c_str())); }), "") << _Path;
+	ASSERT_GT(spFont->m_lChars.Len(), 0) << _Path;
+	ASSERT_TRUE(spFont->m_spTC) << _Path;
+	const int nTextures = spFont->m_spTC->GetNumLocal();
+	EXPECT_GT(nTextures, 0) << _Path;
+	for (int i = 0; i < spFont->m_lChars.Len(); i++)
+	{
+		const CRC_FontChar& Char = spFont->m_lChars[i];
+		EXPECT_LT(Char.m_iTexture, nTextures) << _Path << " char " << Char.m_Char;
+	}
+	EXPECT_GT(spFont->GetOriginalSize(), 0.0f) << _Path;
+}
+
+// A wave container: as many waves as its wave table says, each with channels and
+// frames (the rate is the codec's, in the coded data); a wave whose codec decodes on
+// this machine gives back the frames and channels its record says.
+void CheckXWC(const std::string& _Path)
+{
+	NTestSupport::CSystemScope System;
+	NWaveTest::CWaveContextScope WC;
+	spCWaveContainer_Plain spWC = new CWaveContainer_Plain;
+	ASSERT_EQ(MessageOf([&] { spWC->AddZdk(CStr(_Path.c_str()), false); }), "") << _Path;
+	CDataFile DFile;
+	DFile.Open(_Path.c_str());
+	ASSERT_TRUE(DFile.GetNext("WAVEINFO")) << _Path;
+	const int nWritten = DFile.GetUserData();
+	DFile.Close();
+	ASSERT_EQ(spWC->GetWaveCount(), nWritten) << _Path;
+	ASSERT_GT(nWritten, 0) << _Path;
+	for (int i = 0; i < spWC->GetWaveCount(); i++)
+	{
+		CWaveform* pWave = spWC->GetWaveform(i);
+		const std::string What = _Path + " wave " + spWC->GetName(i).Str();
+		ASSERT_NE(pWave, nullptr) << What;
+		EXPECT_GE(pWave->WT_GetChnCount(), 1) << What;
+		EXPECT_GT(pWave->WT_GetSampleCount(), 0) << What;
+		// A codec that decodes only on its console refuses with a clear error; one that
+		// decodes gives every frame back, never fewer in silence.
+		CWaveform Back;
+		if (MessageOf([&] { pWave->Decompress(&Back); }) != "")
+			continue;
+		EXPECT_EQ(Back.WT_GetChnCount(), pWave->WT_GetChnCount()) << What;
+		EXPECT_EQ(Back.WT_GetSampleCount(), pWave->WT_GetSampleCount()) << What;
+	}
+}
+
+// A model: it loads with every level of detail; every cluster has triangles whose
+// corners name vertices of the cluster and a surface of the model.
+void CheckXMD(const std::string& _Path)
+{
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Render(4096, 4096);
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXR_Model_TriangleMesh> spModel = new CXR_Model_TriangleMesh;
+	spModel->Create(nullptr);
+	ASSERT_EQ(MessageOf([&] {
+		spModel->Read(CStr(_Path.c_str()));
+		spModel->LoadAll();
+	}),
+		"")
+		<< _Path;
+	ASSERT_GT(spModel->m_lspClusters.Len(), 0) << _Path;
+	int nTriangles = 0;
+	for (int c = 0; c < spModel->m_lspClusters.Len(); c++)
+	{
+		CTM_Cluster* pCluster = spModel->GetCluster(c);
+		const int nVertices = pCluster->GetNumVertices();
+		const std::string What = _Path + " cluster " + std::to_string(c);
+		EXPECT_GT(nVertices, 0) << What;
+		EXPECT_LT(int(pCluster->m_iSurface), spModel->m_lspSurfaces.Len()) << What;
+		// Triangles of 16-bit or of 32-bit corners, whichever the cluster holds.
+		for (int t = 0; t < pCluster->m_lTriangles.Len(); t++)
+			for (int k = 0; k < 3; k++)
+				ASSERT_LT(int(pCluster->m_lTriangles[t].m_iV[k]), nVertices) << What << " triangle " << t;
+		for (int t = 0; t < pCluster->m_lTriangles32.Len(); t++)
+			for (int k = 0; k < 3; k++)
+				ASSERT_LT(int64(pCluster->m_lTriangles32[t].m_iV[k]), nVertices) << What << " triangle " << t;
+		nTriangles += std::max(pCluster->m_lTriangles.Len(), pCluster->m_lTriangles32.Len());
+	}
+	EXPECT_GT(nTriangles, 0) << _Path;
+}
+
+// A compiled registry: as many nodes as its node table says, all under the root.
+void CheckXCR(const std::string& _Path)
+{
+	TPtr<CRegistryCompiled> spReg = new CRegistryCompiled;
+	ASSERT_EQ(MessageOf([&] { spReg->Read_XCR(_Path.c_str()); }), "") << _Path;
+	CDataFile DFile;
+	DFile.Open(_Path.c_str());
+	ASSERT_TRUE(DFile.GetNext("XCR_REGISTRYNODES")) << _Path;
+	const int nWritten = DFile.GetUserData();
+	DFile.Close();
+	EXPECT_EQ(spReg->GetNumNodes(), nWritten) << _Path;
+	EXPECT_GT(nWritten, 1) << _Path;
+	ASSERT_TRUE(spReg->GetRoot()) << _Path;
+	EXPECT_EQ(spReg->GetRoot()->GetNumNodes_r(), nWritten) << _Path;
+}
+
+// A read-order archive: its tables read and checked, and every block's data equal to
+// the bytes of the file range it was packed from (names relative to the output).
+void CheckArchive(const std::string& _Out, const std::string& _Path)
+{
+	CCFile File;
+	File.Open(CStr(_Path.c_str()), FILEMODE_READ | FILEMODE_BINARY);
+	CXDF XDF;
+	ASSERT_EQ(MessageOf([&] {
+		XDF.Read(&File);
+		XDF.CheckArchive(XDF.GetTablesSize(), File.Length());
+	}),
+		"")
+		<< _Path;
+	const std::vector<uint8> lArchive = NTestSupport::ReadBytes(_Path);
+	ASSERT_GT(XDF.GetNumBlocks(), 0) << _Path;
+	for (int b = 0; b < XDF.GetNumBlocks(); b++)
+	{
+		CXDF::CXDF_Block* pBlock = XDF.GetBlock(b);
+		const std::string Name = XDF.GetFileName(XDF.GetFile(pBlock->m_iFile)->m_iName);
+		const std::vector<uint8> lSource = NTestSupport::ReadBytes(_Out + "/" + Name);
+		ASSERT_LE(size_t(pBlock->m_SourceOffset) + size_t(pBlock->m_Length), lSource.size()) << _Path << " " << Name;
+		ASSERT_LE(size_t(pBlock->m_DataOffset) + size_t(pBlock->m_Length), lArchive.size()) << _Path << " " << Name;
+		EXPECT_TRUE(std::equal(lSource.begin() + pBlock->m_SourceOffset, lSource.begin() + pBlock->m_SourceOffset + pBlock->m_Length,
+			lArchive.begin() + pBlock->m_DataOffset))
+			<< _Path << " block " << b;
+	}
+}
+
+// A data file of entries only: its tree walks to the end, every entry inside the file.
+int WalkEntries(CDataFile& _DFile, int64 _Length, const std::string& _Path)
+{
+	int nEntries = 0;
+	for (const char* pName = _DFile.GetNext(); pName && *pName; pName = _DFile.GetNext())
+	{
+		nEntries++;
+		EXPECT_LE(int64(_DFile.GetFile()->Pos()) + _DFile.GetEntrySize(), _Length) << _Path << " " << pName;
+		if (_DFile.GetSubDir())
+		{
+			nEntries += WalkEntries(_DFile, _Length, _Path);
+			_DFile.GetParent();
+		}
+	}
+	return nEntries;
+}
+
+// A data file: an image list reads as the textures its entries hold; any other is
+// walked entry by entry.
+void CheckXDF(const std::string& _Path)
+{
+	CDataFile DFile;
+	DFile.Open(_Path.c_str());
+	if (DFile.GetNext("IMAGELIST") && DFile.GetSubDir())
+	{
+		int nImages = 0;
+		DFile.PushPosition();
+		while (DFile.GetNext("IMAGE"))
+			nImages++;
+		DFile.PopPosition();
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		ASSERT_EQ(MessageOf([&] { spTC->AddFromImageList(&DFile); }), "") << _Path;
+		DFile.Close();
+		EXPECT_GT(nImages, 0) << _Path;
+		EXPECT_EQ(spTC->GetNumTextures(), nImages) << _Path;
+		CheckLevels(spTC, _Path, false, {});
+		return;
+	}
+	DFile.Close();
+	CDataFile Walk;
+	Walk.Open(_Path.c_str());
+	EXPECT_GT(WalkEntries(Walk, int64(fs::file_size(_Path)), _Path), 0) << _Path;
+	Walk.Close();
+}
+
+// A folder listing (dirtree.ps2): "D <n> <name>" for a folder, "F <size> <name>" for a
+// file; every file listed has the size of the file beside the listing.
+void CheckDirTree(const std::string& _Path)
+{
+	const std::string Text = NTestSupport::ReadFile(_Path);
+	const fs::path Folder = fs::path(_Path).parent_path();
+	size_t At = 0;
+	int nFiles = 0;
+	while (At < Text.size())
+	{
+		size_t End = Text.find('\n', At);
+		if (End == std::string::npos)
+			End = Text.size();
+		const std::string Line = Text.substr(At, End - At);
+		At = End + 1;
+		if (Line.size() < 2 || Line[0] != 'F')
+			continue;
+		const size_t Space = Line.find(' ', 2);
+		ASSERT_NE(Space, std::string::npos) << _Path << ": " << Line;
+		const fs::path File = Folder / Line.substr(Space + 1);
+		ASSERT_TRUE(fs::exists(File)) << _Path << ": " << Line;
+		EXPECT_EQ(std::stoll(Line.substr(2, Space - 2)), int64(fs::file_size(File))) << _Path << ": " << Line;
+		nFiles++;
+	}
+	EXPECT_GT(nFiles, 0) << _Path;
+}
+
+// A text output: a copy of a sample file (same bytes as a file of the samples), or a
+// key script the engine's script reader reads.
+void CheckText(const std::string& _Path)
+{
+	const std::string Text = NTestSupport::ReadFile(_Path);
+	const std::string Name = Lower(fs::path(_Path).stem().string());
+	for (auto& Entry : fs::recursive_directory_iterator(fs::path(ZDK_SOURCE_DIR) / "samples"))
+		if (Entry.is_regular_file() && Lower(Entry.path().stem().string()) == Name && NTestSupport::ReadFile(Entry.path().string()) == Text)
+			return;
+	TPtr<CKeyContainerNode> spRoot = new CKeyContainerNode;
+	ASSERT_EQ(MessageOf([&] { spRoot->ReadFromScript(CStr(_Path.c_str())); }), "") << _Path;
+	EXPECT_GT(spRoot->GetNumChildren(), 0) << _Path;
+}
+
+class SampleReadBack : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+// Every file a platform's run adds is read back by its reader.
+TEST_P(SampleReadBack, EveryOutputReadsBack)
+{
+	const CRuns& Runs = CRuns::Get();
+	const CRun* pRun = nullptr;
+	for (const CRun& Run : Runs.m_lRuns)
+		if (Run.m_Platform == GetParam())
+			pRun = &Run;
+	ASSERT_TRUE(pRun);
+	ASSERT_EQ(pRun->m_Exit, 0) << NTestSupport::ReadFile(pRun->m_Out + ".log");
+	const bool bGameCube = pRun->m_Platform == std::string("gamecube");
+
+	NTextureTest::CContextScope TC;
+	const std::map<std::string, std::function<void(const std::string&)>> lReaders = {
+		{".xtc", [&](const std::string& _Path) { CheckXTC(_Path, bGameCube); }},
+		{".wad", CheckWAD},
+		{".xsu", CheckXSU},
+		{".xfc", CheckXFC},
+		{".xwc", CheckXWC},
+		{".xmd", CheckXMD},
+		{".xcr", CheckXCR},
+		{".xdf", [&](const std::string& _Path) {
+			 // A read-order archive has no signature: it is the one beside its recording.
+			 if (fs::exists(fs::path(_Path).replace_extension(".xdl")) || fs::exists(fs::path(_Path).replace_extension(".XDL")))
+				 CheckArchive(pRun->m_Out, _Path);
+			 else
+				 CheckXDF(_Path);
+		 }},
+		{".ps2", CheckDirTree},
+		{".txt", CheckText},
+	};
+	const std::vector<std::string> lOutputs = Outputs(pRun->m_Out);
+	ASSERT_FALSE(lOutputs.empty());
+	std::set<std::string> Kinds;
+	for (const std::string& Rel : lOutputs)
+	{
+		SCOPED_TRACE(Rel);
+		const std::string Ext = Lower(fs::path(Rel).extension().string());
+		auto Reader = lReaders.find(Ext);
+		if (Reader == lReaders.end())
+		{
+			ADD_FAILURE() << "No read-back check for " << Rel << " (" << Ext << ")";
+			continue;
+		}
+		Kinds.insert(Ext);
+		const auto Raised = NTestSupport::RaisedOf([&] { Reader->second(pRun->m_Out + "/" + Rel); });
+		EXPECT_EQ(Raised.first, "") << Rel << " (" << Raised.second << ")";
+	}
+	// The writers the samples exercise today: each kind was written and read back.
+	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf"})
+		EXPECT_TRUE(Kinds.count(pKind)) << "the run wrote no " << pKind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, SampleReadBack, ::testing::ValuesIn(g_lPlatforms));
