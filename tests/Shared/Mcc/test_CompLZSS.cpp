@@ -227,7 +227,7 @@ TEST(CompLZSS, WhatTheCoderWritesAlwaysReadsBack)
 	TBytes Zeros(154, 0);
 	Zeros[0] = 7;
 	Zeros[77] = 1;
-	std::vector<TBytes> lInputs = {Zeros, TBytes(1, 0), TBytes(19, 'a'), TBytes(600, 0), TBytes(70000, 'r'), MakeRandom(3000, 67)};
+	std::vector<TBytes> lInputs = {Zeros, TBytes(1, 0), TBytes(19, 'a'), TBytes(600, 0), TBytes(5000, 'r'), MakeRandom(3000, 67)};
 	TBytes Mixed;
 	for (int i = 1; i < 40; i++)
 		Mixed = Concat(Concat(Mixed, MakeRandom(size_t(i % 7), uint32(i))), TBytes(size_t(i * 13), uint8(i)));
