@@ -576,6 +576,50 @@ TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
 	}
 }
 
+TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
+{
+	// A level of 1 x 40000 (past the 32,767 a signed sum of width + height x 65536
+	// holds) and one at the 65,535 limit are written with their halves intact and read
+	// back by both readers; one of 65,536 rows is refused by the writer.
+	CContextScope Scope;
+	for (int Height : {40000, 65535})
+	{
+		SCOPED_TRACE(Height);
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		spTC->AddTexture(MakeImage(1, Height, IMAGE_FORMAT_GRAY8, [](int, int _y) { return CPixel32(uint32(_y) * 0x010101u); }),
+			CTC_TextureProperties(), 1, "tall");
+		CBytes Bytes = RecordFile([&](CDataFile* _pDF) { spTC->GetTexture(0, false)->Write(_pDF); });
+		std::vector<std::string> lTree = TreeOf(Bytes);
+		EXPECT_EQ(lTree.back(), "1 MIPMAP " + std::to_string(1 + Height * 65536ll - (Height >= 32768 ? 4294967296ll : 0)) + " " +
+								   std::to_string(IMAGE_FORMAT_GRAY8) + " " + std::to_string(24 + Height));
+		spCTexture spFull = new CTexture, spVirtual = new CTexture;
+		ReadRecord(Bytes, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); });
+		ReadRecord(Bytes, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); });
+		for (CTexture* pRead : {spFull.Get(), spVirtual.Get()})
+		{
+			EXPECT_EQ(pRead->m_Image.GetWidth(), 1);
+			EXPECT_EQ(pRead->m_Image.GetHeight(), Height);
+		}
+	}
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddTexture(MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); }), CTC_TextureProperties(), 1, "over");
+	EXPECT_EQ(MessageOf([&] { RecordFile([&](CDataFile* _pDF) { spTC->GetTexture(0, false)->Write(_pDF); }); }),
+		"Mipmap 0 of over is 1x65536: a level's width and height are stored in 16 bits (at most 65535).");
+
+	// A forged level 0 past what the entry's halves describe is refused by both readers
+	// (the virtual one reads the image header when the entry's words are 0).
+	CBytes Forged = RecordFile([](CDataFile* _pDF) {
+		_pDF->BeginEntry("MIPMAP");
+		MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Write(_pDF->GetFile().Get());
+		_pDF->EndEntry(0, 0);
+	});
+	spCTexture spFull = new CTexture, spVirtual = new CTexture;
+	EXPECT_EQ(MessageOf([&] { ReadRecord(Forged, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); }); }),
+		"Invalid mipmap size: 1x65536");
+	EXPECT_EQ(MessageOf([&] { ReadRecord(Forged, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); }); }),
+		"Invalid mipmap size: 1x65536");
+}
+
 TEST(TextureXTC, EveryTruncationEndsInAnException)
 {
 	CContextScope Scope;
