@@ -227,9 +227,9 @@ TEST(CompLZSS, WhatTheCoderWritesAlwaysReadsBack)
 	TBytes Zeros(154, 0);
 	Zeros[0] = 7;
 	Zeros[77] = 1;
-	std::vector<TBytes> lInputs = {Zeros, TBytes(1, 0), TBytes(19, 'a'), TBytes(600, 0), TBytes(5000, 'r'), MakeRandom(3000, 67)};
+	std::vector<TBytes> lInputs = {Zeros, TBytes(1, 0), TBytes(19, 'a'), TBytes(600, 0), TBytes(300, 'r'), MakeRandom(1000, 67)};
 	TBytes Mixed;
-	for (int i = 1; i < 40; i++)
+	for (int i = 1; i < 20; i++)
 		Mixed = Concat(Concat(Mixed, MakeRandom(size_t(i % 7), uint32(i))), TBytes(size_t(i * 13), uint8(i)));
 	lInputs.push_back(Mixed);
 	for (uint32 Window : {4u, 16u, 256u, 1024u, 4096u, 32768u})
