@@ -523,7 +523,7 @@ TEST_F(ScriptCore, ChainsOfOneOperatorAreBoundedByTheirDepth)
 	std::string Parenthesised = Chain("(1", "-", "1", nLong);
 	Parenthesised.insert(Parenthesised.size() - 3, ")");
 	for (const std::string& Text : {Chain("1", "-", "1", nLong), Chain("1", "+", "1", nLong), Chain("1", "*", "1", nLong),
-			 Parenthesised, Chain("\"a\"", "-", "\"a\"", nLong)})
+			 Parenthesised, "void main(){ string t = " + Chain("\"a\"", "-", "\"a\"", nLong).substr(16)})
 		EXPECT_EQ(CompileError(Text), "Expression nested too deep. (line 1)") << Text.substr(0, 40);
 	EXPECT_EQ(Run("int f(){ return 2 - 1; }"), "1");
 }

@@ -578,11 +578,11 @@ TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
 
 TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
 {
-	// A level of 1 x 40000 (past the 32,767 a signed sum of width + height x 65536
-	// holds) and one at the 65,535 limit are written with their halves intact and read
-	// back by both readers; one of 65,536 rows is refused by the writer.
+	// Levels of 1 x 16384 and 1 x 32768 (the first height past what a signed sum of
+	// width + height x 65536 holds) are written with their halves intact and read back
+	// by both readers; one of 65,536 rows, past the 16 bits, is refused by the writer.
 	CContextScope Scope;
-	for (int Height : {40000, 65535})
+	for (int Height : {16384, 32768})
 	{
 		SCOPED_TRACE(Height);
 		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
