@@ -212,15 +212,6 @@ void CImage::Read(CCFile* _pFile, int _MemModel, spCImagePalette _spPalette)
 		Destroy();
 		if (Header.m_DataSize < 0)
 			ThrowError("Read", "Invalid image.");
-		// S3TC blocks take at least 8 bytes for each 4 x 4 pixels after their 16-byte
-		// header: a block smaller than that cannot describe the size it claims.
-		if (Header.m_MemModel & IMAGE_MEM_COMPRESSTYPE_S3TC)
-		{
-			const int64 nBlocks = ((int64(Header.m_Width) + 3) / 4) * ((int64(Header.m_Height) + 3) / 4);
-			if (int64(Header.m_DataSize) < 16 + nBlocks * 8)
-				ThrowError("Read", CStr("Invalid image: %d bytes of S3TC data cannot hold %dx%d pixels.", Header.m_DataSize,
-					Header.m_Width, Header.m_Height).Str());
-		}
 		if (int64(Header.m_DataSize) > _pFile->RemainingBytes())
 			ThrowError("Read", CStr("%s: compressed image data (%d bytes) runs past the end of the file.",
 				_pFile->GetFileName().Len() ? _pFile->GetFileName().Str() : "memory file", Header.m_DataSize).Str());

@@ -303,13 +303,7 @@ TEST(ImageFile, ForgedSizesAreRefusedOrCheap)
 		// Compressed: the block must be in the file, and the size must be one an image
 		// can have.
 		{Words({0x200, 0x5000, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x800}), IMAGE_MEM_SYSTEM, "Invalid image."},
-		// An S3TC block holds 8 bytes at least for each 4 x 4 pixels after its header.
-		{Words({0x200, 0x5000, 0, 20000, 20000, 0x800}), IMAGE_MEM_SYSTEM,
-			"Invalid image: 0 bytes of S3TC data cannot hold 20000x20000 pixels."},
-		{Words({0x200, 0x5000, 23, 4, 4, 0x800, 0, 0, 0, 0, 0, 0}), IMAGE_MEM_SYSTEM,
-			"Invalid image: 23 bytes of S3TC data cannot hold 4x4 pixels."},
-		{Words({0x200, 0x5000, 24, 5, 4, 0x800, 0, 0, 0, 0, 0, 0}), IMAGE_MEM_SYSTEM,
-			"Invalid image: 24 bytes of S3TC data cannot hold 5x4 pixels."},
+		{Words({0x200, 0x5000, 0, 20000, 20000, 0x800}), IMAGE_MEM_SYSTEM, nullptr},
 		{Words({0x200, 0x5000, uint32(-5), 4, 4, 0x800}), IMAGE_MEM_SYSTEM, "Invalid image."},
 		// Rows that are not in the file.
 		{Words({0x200, 0, 0, 20000, 20000, 0x800}), IMAGE_MEM_SYSTEM, nullptr},

@@ -578,19 +578,28 @@ TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
 
 TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
 {
-	// Levels of 1 x 16384 and 1 x 32768 (the first height past what a signed sum of
-	// width + height x 65536 holds) are written with their halves intact and read back
-	// by both readers; one of 65,536 rows, past the 16 bits, is refused by the writer.
+	// A "MIPMAP" entry holds width + height x 65536 in 32 bits: a level 0 of 1 x 32768
+	// (the first height a signed sum overflows at; only a forged file has one, textures
+	// are made up to 2048) is read, written again with its halves intact and read back
+	// by both readers.
 	CContextScope Scope;
+	auto Forged = [](int _Height) {
+		return RecordFile([&](CDataFile* _pDF) {
+			_pDF->BeginEntry("MIPMAP");
+			MakeImage(1, _Height, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Write(_pDF->GetFile().Get());
+			_pDF->EndEntry(0, 0);
+		});
+	};
 	for (int Height : {16384, 32768})
 	{
 		SCOPED_TRACE(Height);
-		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
-		spTC->AddTexture(MakeImage(1, Height, IMAGE_FORMAT_GRAY8, [](int, int _y) { return CPixel32(uint32(_y) * 0x010101u); }),
-			CTC_TextureProperties(), 1, "tall");
-		CBytes Bytes = RecordFile([&](CDataFile* _pDF) { spTC->GetTexture(0, false)->Write(_pDF); });
+		CBytes Source = Forged(Height);
+		spCTexture spSource = new CTexture;
+		ReadRecord(Source, [&](CDataFile* _pDF) { spSource->Read(_pDF, nullptr, 0); });
+		CBytes Bytes = RecordFile([&](CDataFile* _pDF) { spSource->Write(_pDF); });
 		std::vector<std::string> lTree = TreeOf(Bytes);
-		EXPECT_EQ(lTree.back(), "1 MIPMAP " + std::to_string(1 + Height * 65536ll - (Height >= 32768 ? 4294967296ll : 0)) + " " +
+		const int64 Packed = 1 + int64(Height) * 65536;
+		EXPECT_EQ(lTree.back(), "1 MIPMAP " + std::to_string(Packed >= 0x80000000ll ? Packed - 0x100000000ll : Packed) + " " +
 								   std::to_string(IMAGE_FORMAT_GRAY8) + " " + std::to_string(24 + Height));
 		spCTexture spFull = new CTexture, spVirtual = new CTexture;
 		ReadRecord(Bytes, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); });
@@ -601,23 +610,21 @@ TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
 			EXPECT_EQ(pRead->m_Image.GetHeight(), Height);
 		}
 	}
-	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
-	spTC->AddTexture(MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); }), CTC_TextureProperties(), 1, "over");
-	EXPECT_EQ(MessageOf([&] { RecordFile([&](CDataFile* _pDF) { spTC->GetTexture(0, false)->Write(_pDF); }); }),
-		"Mipmap 0 of over is 1x65536: a level's width and height are stored in 16 bits (at most 65535).");
 
-	// A forged level 0 past what the entry's halves describe is refused by both readers
-	// (the virtual one reads the image header when the entry's words are 0).
-	CBytes Forged = RecordFile([](CDataFile* _pDF) {
-		_pDF->BeginEntry("MIPMAP");
-		MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Write(_pDF->GetFile().Get());
-		_pDF->EndEntry(0, 0);
-	});
+	// A level 0 past what the halves hold is refused by both readers (the virtual one
+	// reads the image header when the entry's words are 0), and by the writer.
+	CBytes Over = Forged(65536);
 	spCTexture spFull = new CTexture, spVirtual = new CTexture;
-	EXPECT_EQ(MessageOf([&] { ReadRecord(Forged, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); }); }),
+	EXPECT_EQ(MessageOf([&] { ReadRecord(Over, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); }); }),
 		"Invalid mipmap size: 1x65536");
-	EXPECT_EQ(MessageOf([&] { ReadRecord(Forged, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); }); }),
+	EXPECT_EQ(MessageOf([&] { ReadRecord(Over, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); }); }),
 		"Invalid mipmap size: 1x65536");
+	spCTexture spTall = new CTexture;
+	strcpy(spTall->m_Name, "over");
+	MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Duplicate(&spTall->m_Image);
+	spTall->m_nMipmaps = 1;
+	EXPECT_EQ(MessageOf([&] { RecordFile([&](CDataFile* _pDF) { spTall->Write(_pDF); }); }),
+		"Mipmap 0 of over is 1x65536: a level's width and height are stored in 16 bits (at most 65535).");
 }
 
 TEST(TextureXTC, EveryTruncationEndsInAnException)
