@@ -14,11 +14,15 @@ namespace
 {
 const uint32 MAX_OUTPUT = 1 << 20;
 // A forged length up to this is allocated; decoding must still end with the tokens.
-const uint32 LARGE_OUTPUT = 64 << 20;
+// Only a claim past MAX_OUTPUT is tried under it (below, the first run decoded the
+// same), so most inputs allocate no more than their claim within MAX_OUTPUT.
+const uint32 LARGE_OUTPUT = 4 << 20;
 
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
-	FuzzDecodeAllocated(_Coder, _pData, _Size, {MAX_OUTPUT, LARGE_OUTPUT});
+	FuzzDecodeAllocated(_Coder, _pData, _Size, {MAX_OUTPUT});
+	if (_Size >= 4 && CCompress::GetUncompressedLength(_pData) > MAX_OUTPUT)
+		FuzzDecodeAllocated(_Coder, _pData, _Size, {LARGE_OUTPUT});
 	FuzzDecodeIntoClaim(_Coder, _pData, _Size, MAX_OUTPUT, 0); // no destination slack at all
 }
 

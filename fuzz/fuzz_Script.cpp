@@ -1,11 +1,19 @@
 // Script text from arbitrary bytes, compiled by a parser that has the language's
 // statements and maths registered (console lines, key bindings and build scripts all
-// arrive this way). Compiling must either give a script or raise CCException; the
-// script is not run, since arbitrary text may loop for ever.
+// arrive this way). Compiling must either give a script or raise CCException; a
+// script with a main function is then run under a step budget (arbitrary text may
+// loop for ever), and running it, too, may only raise CCException.
 #include "MRTC_Exception.h"
 #include "driver/FuzzScriptParser.h"
 
 #include <vector>
+
+namespace
+{
+// Statements one run may take: enough for the loops of short scripts, few enough that
+// an endless one ends within a millisecond or so.
+const int64 STEP_BUDGET = 20000;
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
@@ -23,11 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		{
 			TPtr<CScript> spScript = pParser->BuildScript(lText.data(), int(_Size));
 			if (spScript)
-				spScript->NewInstance();
+			{
+				const int32 ID = spScript->NewInstance();
+				if (bZero && spScript->GetMainFunction() != SCRIPT_NO_MAIN)
+				{
+					pParser->SetStepBudget(STEP_BUDGET);
+					// A waiting script is left waiting: the next input starts afresh.
+					spScript->Execute(ID);
+				}
+			}
 		}
 		catch (CCException&)
 		{
 		}
+		pParser->SetStepBudget(-1);
 	}
 	return 0;
 }

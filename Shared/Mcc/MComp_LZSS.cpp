@@ -445,14 +445,16 @@ void LZSSStreamSizes(uint64 _n, uint32 _OffsetBits, uint32 _LengthBits, uint32 _
 
 // The most bytes a token sequence can produce with at most _nLiterals literals and at
 // most _nMatches matches of at most _MaxMatch bytes each. A match copies only bytes
-// already produced, so it at most doubles the output; putting every literal first
-// therefore gives the most. Saturates at 2^64 - 1.
+// already produced, so it adds at most what was produced and at most _MaxMatch;
+// putting every literal first therefore gives the most: the output doubles until it
+// reaches _MaxMatch, and from there each match adds a whole _MaxMatch. Saturates at
+// 2^64 - 1.
 uint64 LZSSMaxOutput(uint64 _nLiterals, uint64 _nMatches, uint64 _MaxMatch)
 {
 	uint64 Out = _nLiterals;
 	while (_nMatches && Out && Out < _MaxMatch)
 	{
-		Out += Out < _MaxMatch - Out ? Out : _MaxMatch - Out;
+		Out += Out;
 		_nMatches--;
 	}
 	if (!Out)

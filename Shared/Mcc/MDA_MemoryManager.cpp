@@ -744,6 +744,9 @@ void* CDA_MemoryManager::AllocAlign(umint _Size, umint _Alignment)
 	bool bPow2 = _Alignment && (_Alignment & (_Alignment - 1)) == 0 && _Alignment <= 0x80000000u;
 	if (!bPow2)
 		MRTC_AssertBreakReport("AllocAlign can only align to power of two alignment");
+	// Past 2^31 no block is served: one of a smaller alignment would be misaligned.
+	if (_Alignment > 0x80000000u)
+		return nullptr;
 	if (m_bUseSystemHeap)
 	{
 		// The C heap serves aligned blocks that free() and the size query accept, so

@@ -68,6 +68,13 @@ inline int32 M_RoundToInt(fp32 _x)
 {
 	return int32(std::lrint(_x));
 }
+// Truncation toward zero, as int32(x) for x within the 32-bit range; NaN and values
+// outside it give INT32_MIN, the x86 conversion's "indefinite integer" (a plain cast
+// would be undefined behaviour there). For floats from outside data.
+inline int32 M_TruncToInt(fp32 _x)
+{
+	return (_x > -2147483648.0f && _x < 2147483648.0f) ? int32(_x) : INT32_MIN;
+}
 // Nearest integer of x - 0.5 (ties to even): the floor of a non-integer x. For a whole
 // number n it gives n or n - 1, whichever is even after the shift.
 inline int32 M_FloorToInt(fp32 _x)

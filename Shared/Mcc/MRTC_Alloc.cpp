@@ -165,9 +165,16 @@ static inline bool MRTC_IsPow2(size_t _Value)
 	return _Value && (_Value & (_Value - 1)) == 0;
 }
 
+// The largest alignment the manager serves (2^31): a larger one cannot be honoured,
+// and is refused as invalid rather than served misaligned.
+static inline bool MRTC_IsServedAlignment(size_t _Alignment)
+{
+	return MRTC_IsPow2(_Alignment) && _Alignment <= 0x80000000u;
+}
+
 static void* MRTC_AlignedAlloc(size_t _Alignment, size_t _Size)
 {
-	if (!MRTC_IsPow2(_Alignment))
+	if (!MRTC_IsServedAlignment(_Alignment))
 	{
 		errno = EINVAL;
 		return nullptr;
@@ -324,7 +331,7 @@ extern "C"
 
 	int posix_memalign(void** _ppMem, size_t _Alignment, size_t _Size) noexcept
 	{
-		if (!MRTC_IsPow2(_Alignment) || _Alignment % sizeof(void*) != 0)
+		if (!MRTC_IsServedAlignment(_Alignment) || _Alignment % sizeof(void*) != 0)
 			return EINVAL;
 		void* p = MRTC_GetMemoryManager()->AllocAlign(_Size, _Alignment);
 		if (!p)

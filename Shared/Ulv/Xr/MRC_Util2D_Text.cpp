@@ -67,37 +67,38 @@ bool HasBar(const CStr& _Text)
 } // namespace
 
 // -------------------------------------------------------------------------------------
-// Font measurements at the font's own size
+// Font measurements at the font's own size (a font's sizes come from its file: the
+// conversions are range-checked, M_TruncToInt)
 // -------------------------------------------------------------------------------------
 int CRC_Util2D::GetWidth(CRC_Font* _pFont, const wchar* _pText)
 {
-	return int(_pFont->GetWidth(_pFont->GetOriginalSize(), _pText));
+	return M_TruncToInt(_pFont->GetWidth(_pFont->GetOriginalSize(), _pText));
 }
 int CRC_Util2D::GetWidth(CRC_Font* _pFont, const char* _pText)
 {
-	return int(_pFont->GetWidth(_pFont->GetOriginalSize(), _pText));
+	return M_TruncToInt(_pFont->GetWidth(_pFont->GetOriginalSize(), _pText));
 }
 int CRC_Util2D::GetWidth(CRC_Font* _pFont, const CStr& _Text)
 {
-	return int(_pFont->GetWidth(_pFont->GetOriginalSize(), _Text));
+	return M_TruncToInt(_pFont->GetWidth(_pFont->GetOriginalSize(), _Text));
 }
 int CRC_Util2D::GetHeight(CRC_Font* _pFont, const wchar* _pText)
 {
 	if (!_pText || !_pText[0])
-		return int(_pFont->GetOriginalSize());
-	return int(_pFont->GetHeight(_pFont->GetOriginalSize(), _pText));
+		return M_TruncToInt(_pFont->GetOriginalSize());
+	return M_TruncToInt(_pFont->GetHeight(_pFont->GetOriginalSize(), _pText));
 }
 int CRC_Util2D::GetHeight(CRC_Font* _pFont, const char* _pText)
 {
 	if (!_pText || !_pText[0])
-		return int(_pFont->GetOriginalSize());
-	return int(_pFont->GetHeight(_pFont->GetOriginalSize(), _pText));
+		return M_TruncToInt(_pFont->GetOriginalSize());
+	return M_TruncToInt(_pFont->GetHeight(_pFont->GetOriginalSize(), _pText));
 }
 int CRC_Util2D::GetHeight(CRC_Font* _pFont, const CStr& _Text)
 {
 	if (!_Text.Len())
-		return int(_pFont->GetOriginalSize());
-	return int(_pFont->GetHeight(_pFont->GetOriginalSize(), _Text));
+		return M_TruncToInt(_pFont->GetOriginalSize());
+	return M_TruncToInt(_pFont->GetHeight(_pFont->GetOriginalSize(), _Text));
 }
 int CRC_Util2D::GetFit(CRC_Font* _pFont, const wchar* _pText, int _Width, bool _bWordBreak)
 {

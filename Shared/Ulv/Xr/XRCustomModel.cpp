@@ -359,7 +359,9 @@ void CXR_Model_Custom::AddFlickerLight(const CXR_AnimStateRec* _pAnimState, cons
 {
 	if (!m_pEngine)
 		return;
-	const fp32 r = MFloat_GetRand(int(_pAnimState->m_AnimTime0 * 512.0f));
+	// The time comes from the animation state: a conversion that cannot be made (NaN,
+	// out of range) gives the indefinite integer instead of undefined behaviour.
+	const fp32 r = MFloat_GetRand(M_TruncToInt(_pAnimState->m_AnimTime0 * 512.0f));
 	const CVec3Dfp32 Color = _Color + _ColorSwing * r;
 	const fp32 Range = _Range + r * GetFade(_pAnimState, 1.0f) * _RangeScale;
 	m_pEngine->Render_AddLight(_Pos, Color, Range, 0, 0, 0);

@@ -108,7 +108,9 @@ void CXR_EngineImpl::Create(int _nViews, CXR_EngineClient* _pClient)
 	if (pServices)
 	{
 		const fp32 Value = pEnv ? pEnv->GetValuef("XR_VBHEAP", 1536.0f) : 1536.0f;
-		HeapKB = (Value >= 65536.0f) ? 65536 : int(Value);
+		// Range-checked before the conversion: NaN and values below the minimum take
+		// the minimum.
+		HeapKB = (Value >= 65536.0f) ? 65536 : (Value >= 16.0f) ? int(Value) : 16;
 	}
 	if (HeapKB < 16)
 		HeapKB = 16;

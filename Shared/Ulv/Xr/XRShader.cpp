@@ -129,6 +129,10 @@ bool CXR_Shader::CalcLightVectors(const CVec3Dfp32& _LightPos, CXR_VertexBuffer*
 {
 	if (!m_pVBM || !_pVB->m_pV || !_pVB->m_pN || !_pVB->m_pTV[2] || !_pVB->m_pTV[3])
 		return false;
+	// The tangents are read as three floats a vertex: sets of another width are not
+	// tangents, and reading them so would run past their arrays.
+	if (_pVB->m_nTVComp[2] != 3 || _pVB->m_nTVComp[3] != 3)
+		return false;
 	CVec3Dfp32* pLV = m_pVBM->Alloc_V3(_pVB->m_nV);
 	if (!pLV)
 		return false;

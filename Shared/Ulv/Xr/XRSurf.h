@@ -190,6 +190,14 @@ enum
 	XW_SURFACES_MAX = 32768,
 };
 
+// Sequences ("#") and key frames (";") one node of a surface script can give: each
+// one is parsed from the rest of the node's values, so the work grows with the count
+// times the node's text.
+enum
+{
+	XW_SURFACE_MAXVARIANTS = 1024,
+};
+
 // Stored records (little-endian). The writers write the newest version of each record;
 // the readers take every version listed and raise a CCException naming the fault for
 // anything else, for short data and for counts the data cannot hold.

@@ -398,6 +398,9 @@ void CXW_SurfaceSequence::ParseNode(const CKeyContainerNode* _pNode)
 
 	// The key frames this sequence's part defines: ";" of later sequences do not count.
 	const int nKeys = MaxCharCount(spWork, ';') + 1;
+	if (nKeys > XW_SURFACE_MAXVARIANTS)
+		ThrowError_static("CXW_SurfaceSequence::ParseNode", CStr("Too many key frames: %d (';' in one value), a sequence holds at most %d.", nKeys,
+			int(XW_SURFACE_MAXVARIANTS)).Str());
 	SetNumKeyFrames(1);
 	for (int i = 0; i < nKeys; i++)
 	{
@@ -482,6 +485,9 @@ void CXW_Surface::ParseNode_r(const CKeyContainerNode* _pNode, const CXW_Surface
 	if (IsVariantNode(_pNode))
 	{
 		const int nSeq = MaxCharCount(_pNode, '#') + 1;
+		if (nSeq > XW_SURFACE_MAXVARIANTS)
+			ThrowError_static("ParseNode_r", CStr("Too many sequences: %d ('#' in one value), a surface holds at most %d.", nSeq,
+				int(XW_SURFACE_MAXVARIANTS)).Str());
 		spSurf->SetNumSequences(1);
 		TPtr<CKeyContainerNode> spWork = _pNode->Duplicate();
 		for (int i = spWork->GetNumChildren() - 1; i >= 0; i--)

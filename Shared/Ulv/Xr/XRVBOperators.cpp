@@ -279,6 +279,23 @@ bool CXR_VBOperator_Rotate::OnOperate(CXR_VBOperatorContext& _Context, const CXW
 // -------------------------------------------------------------------------------------
 // Texture animation
 // -------------------------------------------------------------------------------------
+namespace
+{
+// The most frames a texture animation counts: frames are textures of consecutive IDs,
+// and no texture context has more IDs than this.
+constexpr fp32 XR_TEXTUREANIM_MAXFRAMES = 65536.0f;
+
+// "TextureCount" rounded, range-checked before it is converted (the parameter may be
+// up to 3.4e38 or NaN); _Min for a count below it.
+int TextureAnimCount(const CXW_LayerOperation& _Oper, int _Min)
+{
+	const fp32 Count = RoundEven(XR_VBOperatorParam(_Oper, 0, 1.0f));
+	if (!(Count >= fp32(_Min)))
+		return _Min;
+	return int(std::min(Count, XR_TEXTUREANIM_MAXFRAMES));
+}
+} // namespace
+
 bool CXR_VBOperator_TextureAnim::OnOperate(CXR_VBOperatorContext& _Context, const CXW_LayerOperation& _Oper, CXR_VertexBuffer*,
 	CXR_VertexBuffer* _pDst)
 {
@@ -294,7 +311,7 @@ bool CXR_VBOperator_TextureAnim::OnOperate(CXR_VBOperatorContext& _Context, cons
 	if (iUnit < 0 || iUnit >= CRC_MAXTEXTURES)
 		return true;
 
-	const int n = std::max(1, int(RoundEven(XR_VBOperatorParam(_Oper, 0, 1.0f))));
+	const int n = TextureAnimCount(_Oper, 1);
 	const fp32 AnimTime = XR_VBOperatorParam(_Oper, 1, 1.0f);
 	// A zero or negative animation time shows the first frame instead of dividing by
 	// zero.
@@ -303,7 +320,8 @@ bool CXR_VBOperator_TextureAnim::OnOperate(CXR_VBOperatorContext& _Context, cons
 	{
 		const fp32 Pos = _Context.m_AnimTime / AnimTime;
 		const fp32 k = RoundEven(Pos - 0.5f);
-		const int g = int(RoundEven((Pos - k) * fp32(n)));
+		// NaN when the time is not finite: the indefinite integer, clamped to frame 0.
+		const int g = M_TruncToInt(RoundEven((Pos - k) * fp32(n)));
 		Frame = std::max(0, std::min(n - 1, g));
 	}
 	pA->m_TextureID[iUnit] = ExistingTexture(TextureContext(_Context.m_pEngine), pA->m_TextureID[iUnit] + Frame);
@@ -312,12 +330,12 @@ bool CXR_VBOperator_TextureAnim::OnOperate(CXR_VBOperatorContext& _Context, cons
 
 int CXR_VBOperator_TextureAnim::GetNumTextures(CXR_VBOperatorContext*, const CXW_SurfaceLayer&, const CXW_LayerOperation& _Oper)
 {
-	return std::max(1, int(RoundEven(XR_VBOperatorParam(_Oper, 0, 1.0f))));
+	return TextureAnimCount(_Oper, 1);
 }
 
 int CXR_VBOperator_TextureAnim::GetTexture(CXR_VBOperatorContext*, const CXW_SurfaceLayer& _Layer,
 	const CXW_LayerOperation& _Oper, int _iTexture)
 {
-	const int m = std::max(0, int(RoundEven(XR_VBOperatorParam(_Oper, 0, 1.0f))) - 1);
+	const int m = std::max(0, TextureAnimCount(_Oper, 0) - 1);
 	return ExistingTexture(RegisteredTextureContext(), _Layer.m_TextureID + std::max(0, std::min(m, _iTexture)));
 }

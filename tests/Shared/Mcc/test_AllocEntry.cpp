@@ -204,6 +204,20 @@ TEST(AllocEntry, CLibraryNamesFollowTheCRules)
 		EXPECT_EQ(uintptr_t(r) % 64, 0u);
 		free(r);
 	}
+	// Powers of two past 2^31 cannot be served: refused as invalid, never a block of
+	// a smaller alignment.
+	for (size_t Alignment : {size_t(1) << 32, size_t(1) << 40, size_t(1) << 63})
+	{
+		q = nullptr;
+		EXPECT_EQ(posix_memalign(&q, Alignment, 100), EINVAL) << Alignment;
+		EXPECT_EQ(q, nullptr);
+		errno = 0;
+		EXPECT_EQ(aligned_alloc(Alignment, 100), nullptr) << Alignment;
+		EXPECT_EQ(errno, EINVAL);
+		errno = 0;
+		EXPECT_EQ(memalign(Alignment, 100), nullptr) << Alignment;
+		EXPECT_EQ(errno, EINVAL);
+	}
 }
 
 TEST(AllocEntry, CLibraryNamesServeManyThreads)

@@ -218,6 +218,48 @@ TEST(CompLZSS, AnyCoderDecodesBlocksOfAnySettings)
 			}
 }
 
+TEST(CompLZSS, WhatTheCoderWritesAlwaysReadsBack)
+{
+	// Runs are coded as matches of the maximum length, the case a bound on the claimed
+	// length must allow for; random data as literals; both mixed at every phase. The
+	// first input is 154 bytes of mostly zeros that a 256-byte window with matches of
+	// up to 18 and the Huffman streams once refused to read back.
+	TBytes Zeros(154, 0);
+	Zeros[0] = 7;
+	Zeros[77] = 1;
+	std::vector<TBytes> lInputs = {Zeros, TBytes(1, 0), TBytes(19, 'a'), TBytes(600, 0), TBytes(300, 'r'), MakeRandom(1000, 67)};
+	TBytes Mixed;
+	for (int i = 1; i < 20; i++)
+		Mixed = Concat(Concat(Mixed, MakeRandom(size_t(i % 7), uint32(i))), TBytes(size_t(i * 13), uint8(i)));
+	lInputs.push_back(Mixed);
+	for (uint32 Window : {4u, 16u, 256u, 1024u, 4096u, 32768u})
+		for (int MaxMatch : {4, 5, 18, 96, 300, 65535})
+			for (bool bHuffman : {false, true})
+			{
+				CLZSS Coder = MakeLZSS(Window, MaxMatch, bHuffman);
+				for (const TBytes& Input : lInputs)
+				{
+					SCOPED_TRACE(testing::Message() << Window << "/" << MaxMatch << (bHuffman ? " Huffman, " : ", ") << Input.size() << " bytes");
+					EXPECT_EQ(Decompress(Coder, Compress(Coder, Input)), Input);
+				}
+			}
+	// A run after one other byte at every length to 320: the matches grow 3, 6, 12 ...
+	// up to the maximum, each phase of which the bound must allow.
+	for (uint32 Window : {16u, 256u, 4096u})
+		for (int MaxMatch : {4, 18, 300})
+			for (bool bHuffman : {false, true})
+			{
+				CLZSS Coder = MakeLZSS(Window, MaxMatch, bHuffman);
+				TBytes Run(1, 0x88);
+				for (size_t Len = 2; Len <= 320; Len++)
+				{
+					Run.push_back(0);
+					ASSERT_EQ(Decompress(Coder, Compress(Coder, Run)), Run)
+						<< Window << "/" << MaxMatch << (bHuffman ? " Huffman, " : ", ") << Len << " bytes";
+				}
+			}
+}
+
 TEST(CompLZSS, TokenStreamsOfEveryLengthDecodeAsTheirTokensSay)
 {
 	// Forged streams of literals and matches at every distance the window allows

@@ -966,6 +966,16 @@ TEST(Math, ScalarHelpers)
 	}
 	EXPECT_EQ(M_RoundToInt(2.5f), 2);
 	EXPECT_EQ(M_RoundToInt(3.5f), 4);
+	// Truncation toward zero inside the 32-bit range, the indefinite integer outside
+	// it and for NaN (the test build traps a plain cast of these).
+	const struct
+	{
+		fp32 m_x;
+		int32 m_Trunc;
+	} lTrunc[] = {{2.9f, 2}, {-2.9f, -2}, {2147483520.0f, 2147483520}, {-2147483648.0f, INT32_MIN},
+		{2147483648.0f, INT32_MIN}, {-3e9f, INT32_MIN}, {INFINITY, INT32_MIN}, {NAN, INT32_MIN}};
+	for (const auto& Case : lTrunc)
+		EXPECT_EQ(M_TruncToInt(Case.m_x), Case.m_Trunc) << Case.m_x;
 
 	int32 a = 1, b = -2;
 	M_Swap(a, b);

@@ -550,4 +550,11 @@ TEST(MemoryManager, SystemHeapModeKeepsItsStatistics)
 	void* p = pMM->AllocAlign(100, 64);
 	EXPECT_EQ(umint(p) % 64, 0u);
 	pMM->Free(p);
+	// Past 2^31 no block is served, on the C heap as on the manager's own.
+	CTestHeap Heap(8192);
+	for (umint Alignment : {umint(1) << 32, umint(1) << 40})
+	{
+		EXPECT_EQ(pMM->AllocAlign(100, Alignment), nullptr) << Alignment;
+		EXPECT_EQ(Heap.AllocAlign(100, Alignment), nullptr) << Alignment;
+	}
 }

@@ -731,10 +731,9 @@ protected:
 	// Makes the last child of _pParent the left operand of a new _Kind node and parses the
 	// right operand into it with _pfnRight; an operand that gives no value is an error.
 	void RightOperand(CParserNode* _pParent, const char*& _pPos, uint8 _Kind, ParseFunc _pfnRight);
-	// One right-associative level of the arithmetic: an operand parsed with _pfnOperand,
-	// then, when the next word is _pOperator, a _Kind node whose right side is _pfnLevel.
-	void OperatorLevel(CParserNode* _pParent, const char*& _pPos, const char* _pOperator, uint8 _Kind, ParseFunc _pfnOperand,
-		ParseFunc _pfnLevel);
+	// One right-associative level of the arithmetic: operands parsed with _pfnOperand and
+	// joined by _pOperator into _Kind nodes, each one's right side the rest of the level.
+	void OperatorLevel(CParserNode* _pParent, const char*& _pPos, const char* _pOperator, uint8 _Kind, ParseFunc _pfnOperand);
 	void e2(CParserNode* _pParent, const char*& _pPos);
 	void e3(CParserNode* _pParent, const char*& _pPos);
 	void e4(CParserNode* _pParent, const char*& _pPos);

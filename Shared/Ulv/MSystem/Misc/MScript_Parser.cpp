@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 static bool IsWordStart(char _c)
 {
@@ -372,6 +373,35 @@ enum
 	SCRIPT_MAX_NESTING = 512,
 };
 
+// A script runs by walking its trees, one call deep per level of a tree, so a tree
+// deeper than this would end the process when run. Chains of one operator add a level
+// per operand without nesting the parser (a - b - c is ((a - b) - c)), so the depth
+// of each function's tree is measured once it is parsed.
+enum
+{
+	SCRIPT_MAX_TREE_DEPTH = 2048,
+};
+
+// The number of levels of the tree below _pRoot, counting _pRoot, found without
+// recursion.
+static int ParserTreeDepth(CParserNode* _pRoot)
+{
+	TList_Vector<std::pair<CParserNode*, int>> lStack;
+	lStack.Add({_pRoot, 1});
+	int Deepest = 0;
+	while (lStack.Len())
+	{
+		std::pair<CParserNode*, int> Top = lStack[lStack.Len() - 1];
+		lStack.SetLen(lStack.Len() - 1);
+		if (Top.second > Deepest)
+			Deepest = Top.second;
+		for (int i = 0; i < Top.first->GetNumChildren(); i++)
+			if (CParserNode* pChild = Top.first->GetChild(i))
+				lStack.Add({pChild, Top.second + 1});
+	}
+	return Deepest;
+}
+
 // One level of nesting for the scope of a parse operation.
 class CParser::CNesting
 {
@@ -524,6 +554,8 @@ void CParser::ParseFunction(const char*& _pPos)
 	std::unique_ptr<CParserTree> pTree(new CParserTree);
 	CParserNode* pRoot = pTree->CreateRoot(ParserNode(PN_BLOCK, 0));
 	ParseStatement(pRoot, _pPos, false);
+	if (ParserTreeDepth(pRoot) > SCRIPT_MAX_TREE_DEPTH)
+		Err("Expression nested too deep.", _pPos, false);
 
 	Func.m_Name = Name;
 	Func.m_ResultType = ResultType;
@@ -704,24 +736,39 @@ static bool HasVoidOperand(const CParserNode* _pNode)
 
 void CParser::ParseNumStrExpression(CParserNode* _pParent, const char*& _pPos)
 {
-	e2(_pParent, _pPos);
+	// After "+" the rest of the sum is the right operand: the loop goes on inside the
+	// new node rather than recursing, so a long sum takes no parser stack. The operands
+	// are checked innermost first once the sum has ended, as the nested form would.
+	TList_Vector<CParserNode*> lSums;
+	CParserNode* pParent = _pParent;
+	e2(pParent, _pPos);
 	for (;;)
 	{
 		CLexState s = SaveLex(_pPos);
 		GetNextWord(_pPos);
 		if (!strcmp(m_Word, "+"))
 		{
-			RightOperand(_pParent, _pPos, PN_ADD, &CParser::ParseNumStrExpression);
-			return;
+			// Each "+" goes a level deeper (and inserting there walks the levels above):
+			// past the tree's bound the text is refused at once.
+			if (m_Nesting + lSums.Len() >= SCRIPT_MAX_TREE_DEPTH)
+				Err("Expression nested too deep.", _pPos, false);
+			InsertOperator(LastChild(pParent), PN_ADD);
+			pParent = LastChild(pParent);
+			lSums.Add(pParent);
+			e2(pParent, _pPos);
+			continue;
 		}
 		if (!strcmp(m_Word, "-"))
 		{
-			AfterMinus(_pParent, _pPos);
+			AfterMinus(pParent, _pPos);
 			continue;
 		}
 		RestoreLex(_pPos, s);
-		return;
+		break;
 	}
+	for (int i = lSums.Len() - 1; i >= 0; i--)
+		if (HasVoidOperand(lSums[i]))
+			ProcErr(_pPos, false);
 }
 
 void CParser::RightOperand(CParserNode* _pParent, const char*& _pPos, uint8 _Kind, ParseFunc _pfnRight)
@@ -734,18 +781,32 @@ void CParser::RightOperand(CParserNode* _pParent, const char*& _pPos, uint8 _Kin
 		ProcErr(_pPos, false);
 }
 
-void CParser::OperatorLevel(CParserNode* _pParent, const char*& _pPos, const char* _pOperator, uint8 _Kind, ParseFunc _pfnOperand,
-	ParseFunc _pfnLevel)
+void CParser::OperatorLevel(CParserNode* _pParent, const char*& _pPos, const char* _pOperator, uint8 _Kind, ParseFunc _pfnOperand)
 {
-	(this->*_pfnOperand)(_pParent, _pPos);
-	CLexState s = SaveLex(_pPos);
-	GetNextWord(_pPos);
-	if (!strcmp(m_Word, _pOperator))
+	// Right to left: each operator's right side is the rest of the level, parsed by
+	// going on inside the new node (no recursion per operand), checked innermost first.
+	TList_Vector<CParserNode*> lOps;
+	CParserNode* pParent = _pParent;
+	(this->*_pfnOperand)(pParent, _pPos);
+	for (;;)
 	{
-		RightOperand(_pParent, _pPos, _Kind, _pfnLevel);
-		return;
+		CLexState s = SaveLex(_pPos);
+		GetNextWord(_pPos);
+		if (strcmp(m_Word, _pOperator))
+		{
+			RestoreLex(_pPos, s);
+			break;
+		}
+		if (m_Nesting + lOps.Len() >= SCRIPT_MAX_TREE_DEPTH)
+			Err("Expression nested too deep.", _pPos, false);
+		InsertOperator(LastChild(pParent), _Kind);
+		pParent = LastChild(pParent);
+		lOps.Add(pParent);
+		(this->*_pfnOperand)(pParent, _pPos);
 	}
-	RestoreLex(_pPos, s);
+	for (int i = lOps.Len() - 1; i >= 0; i--)
+		if (HasVoidOperand(lOps[i]))
+			ProcErr(_pPos, false);
 }
 
 void CParser::AfterMinus(CParserNode* _pParent, const char*& _pPos)
@@ -755,17 +816,17 @@ void CParser::AfterMinus(CParserNode* _pParent, const char*& _pPos)
 
 void CParser::e2(CParserNode* _pParent, const char*& _pPos)
 {
-	OperatorLevel(_pParent, _pPos, "*", PN_MUL, &CParser::e3, &CParser::e2);
+	OperatorLevel(_pParent, _pPos, "*", PN_MUL, &CParser::e3);
 }
 
 void CParser::e3(CParserNode* _pParent, const char*& _pPos)
 {
-	OperatorLevel(_pParent, _pPos, "/", PN_DIV, &CParser::e4, &CParser::e3);
+	OperatorLevel(_pParent, _pPos, "/", PN_DIV, &CParser::e4);
 }
 
 void CParser::e4(CParserNode* _pParent, const char*& _pPos)
 {
-	OperatorLevel(_pParent, _pPos, "^", PN_POW, &CParser::e5, &CParser::e4);
+	OperatorLevel(_pParent, _pPos, "^", PN_POW, &CParser::e5);
 }
 
 void CParser::e5(CParserNode* _pParent, const char*& _pPos)

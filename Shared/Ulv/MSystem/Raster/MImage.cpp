@@ -92,9 +92,13 @@ bool CImage::FitsImageLimit(int _Width, int _Height, int _Format, int64* _pMemSi
 	// Slack for the largest row alignment is left inside the limit.
 	const int64 Limit = IMAGE_MAX_MEMSIZE - 31;
 	const int64 Modulo = ModuloOf(_Width, Format2PixelSize(_Format));
+	// Formats of less than a byte a pixel (4-bit palettes) are measured by their bits:
+	// a row holds at least its bits in whole bytes, so their sizes are bounded too.
+	const int64 RowBytes = (int64(_Width) * Format2BPP(_Format) + 7) / 8;
+	const int64 Row = Modulo > RowBytes ? Modulo : RowBytes;
 	// Both factors are checked before they are multiplied: a modulo of up to 2^35 bytes
 	// times a height of up to 2^31 does not fit 64 bits.
-	if (Modulo > Limit || (Modulo > 0 && int64(_Height) > Limit / Modulo))
+	if (Row > Limit || (Row > 0 && int64(_Height) > Limit / Row))
 		return false;
 	if (_pMemSize)
 		*_pMemSize = Modulo * int64(_Height);

@@ -347,7 +347,8 @@ public:
 	// Bytes from one row to the next as Create lays rows out (64-bit, never overflows).
 	static int64 ModuloOf(int _Width, int _PixelSize);
 	// True when an image of this description fits the image limit: sizes not negative,
-	// modulo x height (plus row-alignment slack) at most IMAGE_MAX_MEMSIZE. Computed in
+	// modulo x height (plus row-alignment slack) at most IMAGE_MAX_MEMSIZE, rows of
+	// formats below a byte a pixel counted by their bits (Format2BPP). Computed in
 	// 64 bits, so any sizes (from files too) may be asked. _pMemSize (may be null)
 	// receives modulo x height. Unknown formats throw "Invalid format: %d".
 	static bool FitsImageLimit(int _Width, int _Height, int _Format, int64* _pMemSize = nullptr);

@@ -141,7 +141,9 @@ void CImage::Decompress_S3TC(CImage* _pTarget)
 {
 	if (!_pTarget || _pTarget == this)
 		ThrowError("Decompress_S3TC", "The target must be another image.");
-	if (m_Width < 0 || m_Height < 0 || int64(m_Width) * int64(m_Height) * 4 > IMAGE_MAX_MEMSIZE)
+	// Each side is bounded before the product is taken, so the product fits 64 bits.
+	if (m_Width < 0 || m_Height < 0 || m_Width > IMAGE_MAX_MEMSIZE / 4 || m_Height > IMAGE_MAX_MEMSIZE / 4 ||
+		int64(m_Width) * int64(m_Height) * 4 > IMAGE_MAX_MEMSIZE)
 		ThrowError("Decompress_S3TC", "Invalid image.");
 
 	const uint8* pData = (const uint8*)__Lock(1, nullptr);

@@ -201,6 +201,11 @@ void CImage::Read(CCFile* _pFile, int _MemModel, spCImagePalette _spPalette)
 	// so nothing that runs on the result computes or loops over more.
 	if (!FitsImageLimit(Header.m_Width, Header.m_Height, Header.m_Format))
 		ThrowError("Read", "Invalid image.");
+	// Stored pixels need a format that has pixels: one without (VOID) describes no data
+	// any size could be measured by.
+	if (Header.m_Width > 0 && Header.m_Height > 0 && Format2BPP(Header.m_Format) == 0)
+		ThrowError("Read", CStr("Invalid image: %dx%d pixels of format %s, which has no pixel size.", Header.m_Width,
+			Header.m_Height, GetFormatName(Header.m_Format)).Str());
 
 	if (Header.m_MemModel & IMAGE_MEM_COMPRESSED)
 	{

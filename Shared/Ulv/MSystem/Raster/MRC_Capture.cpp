@@ -319,12 +319,17 @@ void CCaptureBuffer::Render(CObj* _pObj)
 
 	// The lights of every block live here until the next replay: a back end may keep
 	// the block it was given.
+	// Each light's record lies in the heap, and no two operations share data, so
+	// there are at most heap length / record size of them.
 	const int nOps = m_lOps.Len();
-	int nLightsAll = 0;
+	int64 nLightsAll = 0;
 	for (int i = 0; i < nOps; i++)
 		if (m_lOps[i].m_Opcode == CAPTURE_OP_ATTRIB && !CheckOp(m_lOps[i]))
-			nLightsAll += int(MRTC_LoadLE32(GetOpData(i) + CAPTURE_ATTRIB_BLOCKSIZE));
-	m_lReplayLights.SetLen(nLightsAll);
+			nLightsAll += int64(MRTC_LoadLE32(GetOpData(i) + CAPTURE_ATTRIB_BLOCKSIZE));
+	if (nLightsAll > m_lHeap.Len() / CRC_LIGHT_RECORDSIZE)
+		ThrowError("Render", CStr("Invalid capture: its attribute blocks hold %lld lights, more than the %d-byte heap has room for.",
+			(long long)nLightsAll, m_lHeap.Len()).Str());
+	m_lReplayLights.SetLen(int(nLightsAll));
 	int iLight = 0;
 
 	for (int i = 0; i < nOps; i++)
@@ -456,6 +461,16 @@ void CCaptureBuffer::Read(const char* _pFileName)
 	if (!spDFile->GetParent())
 		ThrowError("Read", "Invalid capture-file.");
 	spDFile->Close();
+
+	// A capture gives each operation data of its own: together they fit the heap. Data
+	// shared by many records would make the replay's work grow past the file's size.
+	int64 nUsed = 0;
+	for (int i = 0; i < nOps; i++)
+		if (lOps[i].m_Used > 0)
+			nUsed += lOps[i].m_Used;
+	if (nUsed > HeapLen)
+		ThrowError("Read", CStr("Invalid capture-file: its %d operations hold %lld bytes of data, more than the %d-byte heap.",
+			nOps, (long long)nUsed, HeapLen).Str());
 
 	m_lHeap = lHeap;
 	m_lOps = lOps;

@@ -11,6 +11,7 @@
 #include "MRTC_ObjectManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 MRTC_IMPLEMENT_UNREGISTERED(CRC_Font, CReferenceCount);
 
@@ -439,6 +440,9 @@ void CRC_Font::ReadFromXFC(CDataFile* _pDFile)
 	fp32 OriginalSize = 1.0f;
 	if (_pDFile->GetNext("ORIGINALSIZE"))
 		_pDFile->GetFile()->ReadLE(OriginalSize);
+	// Every width and scale divides by it.
+	if (!(OriginalSize > 0.0f) || !std::isfinite(OriginalSize))
+		ThrowError("ReadFromXFC", CStr("Currupt font-file: invalid original size %f.", OriginalSize).Str());
 
 	m_lChars = lChars;
 	m_OriginalSize = OriginalSize;

@@ -12,6 +12,7 @@
 #include "Misc/MRegistry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -196,7 +197,14 @@ void CRC_Font::ReadFromScript(const CStr& _Path)
 			AddedTexture(spTC->AddFromKeys(spKeys, BasePath));
 		}
 		else if (Cmd == "ORGSIZE")
-			m_OriginalSize = NextFloat(Args);
+		{
+			// Every width and scale divides by it: it must be a finite size above 0, as
+			// "Size" must be for system fonts.
+			const fp32 Size = NextFloat(Args);
+			if (!(Size > 0.0f) || !std::isfinite(Size))
+				ThrowError("ReadFromScript", CStr("Invalid ORGSIZE %f", Size).Str());
+			m_OriginalSize = Size;
+		}
 		else
 			ThrowError("ReadFromScript", CStr("Invalid command: '%s'", Cmd.Str()).Str());
 	}

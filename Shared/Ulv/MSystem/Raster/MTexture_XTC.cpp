@@ -58,6 +58,14 @@ void NeedLevelSlot(int _nMipmaps)
 		ThrowError_static("CTexture::Read", CStr("Too many mipmaps: a texture holds at most %d levels.", CTEXTURE_MAXMIPMAPS).Str());
 }
 
+// A texture's level 0 is described by a "MIPMAP" entry's two 16-bit halves: a level
+// larger than they can hold cannot have been written by a container writer.
+void CheckLevel0Size(int _Width, int _Height)
+{
+	if (_Width > 0xffff || _Height > 0xffff)
+		ThrowError_static("CTexture::Read", CStr("Invalid mipmap size: %dx%d", _Width, _Height).Str());
+}
+
 bool IsName(const char* _pEntry, const char* _pName)
 {
 	return strcasecmp(_pEntry, _pName) == 0;
@@ -160,8 +168,12 @@ void CTexture::Write(CDataFile* _pDFile)
 			m_FilePos = Pos;
 		else
 			m_lMipMapFilePos[i] = Pos;
+		// The entry records the size in two 16-bit halves, width low and height high.
+		if (uint32(pLevel->GetWidth()) > 0xffff || uint32(pLevel->GetHeight()) > 0xffff)
+			ThrowError("Write", CStr("Mipmap %d of %s is %dx%d: a level's width and height are stored in 16 bits (at most 65535).",
+				i, m_Name, pLevel->GetWidth(), pLevel->GetHeight()).Str());
 		pLevel->Write(spFile.Get());
-		_pDFile->EndEntry(pLevel->GetWidth() + pLevel->GetHeight() * 65536, pLevel->GetFormat());
+		_pDFile->EndEntry(int32(uint32(pLevel->GetWidth()) | (uint32(pLevel->GetHeight()) << 16)), pLevel->GetFormat());
 	}
 }
 
@@ -302,6 +314,8 @@ void CTexture::Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _PaletteBa
 				if (!spLevel)
 					ThrowMemError("Read");
 				spLevel->Read(pFile, TEXTURE_READ_MEMMODEL, spPal);
+				if (m_nMipmaps == 0)
+					CheckLevel0Size(spLevel->GetWidth(), spLevel->GetHeight());
 				if (spPal && (spLevel->GetFormat() & IMAGE_FORMAT_PALETTE))
 					spLevel->SetPalette(spPal);
 				if (m_nMipmaps >= 2)
@@ -393,7 +407,10 @@ void CTexture::Virtual_Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _P
 					if (Size && Format)
 						m_Image.CreateVirtual(int(Size & 0xffff), int(Size >> 16), Format, TEXTURE_VIRTUAL_MEMMODEL, m_spPalette);
 					else
+					{
 						m_Image.Read(pFile, TEXTURE_VIRTUAL_MEMMODEL, m_spPalette);
+						CheckLevel0Size(m_Image.GetWidth(), m_Image.GetHeight());
+					}
 				}
 				else
 					m_lMipMapFilePos[m_nMipmaps] = Pos;

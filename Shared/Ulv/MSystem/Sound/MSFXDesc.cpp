@@ -375,6 +375,12 @@ void CSC_SFXDesc::Read(CCFile* _pFile, CWaveContainer_Plain* _pWC)
 		if (Count < 0)
 			CheckCount(this, _pFile, Count, 0);
 		// No names are stored: every entry is the wave of the description's own name.
+		// The record's bytes bound nothing, so the count is bounded by the waves the
+		// container holds.
+		const int nWaves = _pWC ? _pWC->GetWaveCount() : 0;
+		if (Count > nWaves)
+			throw CCException(this, "Read", MRTC_LOCATION,
+				CStr("Sound description '%s' claims %d entries; its container holds %d waves.", m_Name.Str(), int(Count), nWaves).Str(), 0);
 		for (int i = 0; i < Count; i++)
 		{
 			const int iLocal = ResolveWave(_pWC, m_Name);

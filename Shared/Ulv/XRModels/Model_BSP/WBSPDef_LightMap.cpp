@@ -96,13 +96,18 @@ void CBSP_LightMapContainer::Read(CCFile* _pFile)
 		ThrowError("Read", CStr("Invalid light-map container: %d data bytes with %d bytes left.", DataSize,
 			int(_pFile->RemainingBytes())).Str());
 
-	// Every light map must lie inside the pixel block.
+	// Every light map must lie inside the pixel block, measured by the format's bits
+	// (a 4-bit map takes half a byte a pixel); a format without pixels holds none.
 	if (nDesc > 0)
 	{
-		const int64 PixelSize = CImage::Format2PixelSize(Format);
+		CImage::Format2PixelSize(Format); // an unknown format is refused by name
+		const int64 BPP = CImage::Format2BPP(Format);
+		if (BPP == 0)
+			ThrowError("Read", CStr("Invalid light-map container: pixel format %s has no pixel size.",
+				CImage::GetFormatName(Format)).Str());
 		for (int i = 0; i < nDesc; i++)
 		{
-			const int64 End = int64(lDesc[i].m_Offset) + int64(lDesc[i].m_Width) * lDesc[i].m_Height * PixelSize;
+			const int64 End = int64(lDesc[i].m_Offset) + (int64(lDesc[i].m_Width) * BPP + 7) / 8 * lDesc[i].m_Height;
 			if (End > DataSize)
 				ThrowError("Read", CStr("Invalid light-map container: light map %d (%d x %d at %u) ends past the %d data bytes.",
 					i, int(lDesc[i].m_Width), int(lDesc[i].m_Height), lDesc[i].m_Offset, DataSize).Str());

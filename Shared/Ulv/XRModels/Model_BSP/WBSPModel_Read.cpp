@@ -22,6 +22,7 @@
 #include "Raster/MImage.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
 
+#include <algorithm>
 #include <cfloat>
 
 enum
@@ -312,6 +313,9 @@ void CXR_Model_BSP::CheckGeometry()
 		if (int64(F.m_iiVertices) + F.m_nVertices > nVI)
 			Fail("Read", CStr("Invalid FACES entry. (face %d: vertex run %d+%d, %d vertex indices)", f,
 				int(F.m_iiVertices), int(F.m_nVertices), nVI));
+		// Faces are drawn and clipped as polygons: fewer than three vertices is none.
+		if (F.m_nVertices < 3)
+			Fail("Read", CStr("Invalid FACES entry. (face %d: %d vertices, a polygon has at least 3)", f, int(F.m_nVertices)));
 		if (F.m_iPlane >= nP)
 			Fail("Read", CStr("Invalid FACES entry. (face %d: plane %d, %d planes)", f, int(F.m_iPlane), nP));
 		if (F.m_iSurface >= nS)
@@ -795,6 +799,32 @@ void CXR_Model_BSP::CheckReferences()
 		if (m_liPortals[i] >= nPortals)
 			Fail("Read", CStr("Invalid PORTALINDICES entry. (index %d is %d, %d portals)", i, int(m_liPortals[i]),
 				nPortals));
+	// The view walks from a structure leaf through its portal leaf's portals to the
+	// node on their other side: each of them must link that leaf's node, and a portal
+	// leaf belongs to one structure leaf (it records that node).
+	TThinArray<int32> liLeafNode;
+	liLeafNode.SetLen(nPL);
+	for (int i = 0; i < nPL; i++)
+		liLeafNode[i] = 0;
+	for (int n = 1; n < nN; n++)
+	{
+		const CBSP_Node& N = m_lNodes[n];
+		if ((N.m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE)) != (XW_NODE_LEAF | XW_NODE_STRUCTURE))
+			continue;
+		if (liLeafNode[N.m_iPortalLeaf])
+			Fail("Read", CStr("Invalid BSPNODES entry. (node %d: portal leaf %d is node %d's already)", n, int(N.m_iPortalLeaf),
+				int(liLeafNode[N.m_iPortalLeaf])));
+		liLeafNode[N.m_iPortalLeaf] = n;
+		const CBSP_PortalLeaf& PL = m_lPortalLeaves[N.m_iPortalLeaf];
+		for (int k = 0; k < PL.m_nPortals; k++)
+		{
+			const int iPortal = m_liPortals[PL.m_iiPortals + k];
+			const CBSP_Portal& P = m_lPortals[iPortal];
+			if (P.m_iNodeFront != n && P.m_iNodeBack != n)
+				Fail("Read", CStr("Invalid PORTALS entry. (portal %d of leaf %d links nodes %d and %d, not the leaf's node %d)",
+					iPortal, int(N.m_iPortalLeaf), int(P.m_iNodeFront), int(P.m_iNodeBack), n));
+		}
+	}
 	for (int p = 0; p < nPortals; p++)
 	{
 		const CBSP_Portal& P = m_lPortals[p];
@@ -816,6 +846,36 @@ void CXR_Model_BSP::CheckReferences()
 		if (int64(FPF.m_iiVertices) + FPF.m_nVertices > nVI)
 			Fail("Read", CStr("Invalid FOGPORTALFACES entry. (face %d: vertex run %u+%u, %d vertex indices)", i,
 				unsigned(FPF.m_iiVertices), unsigned(FPF.m_nVertices), nVI));
+		// A face is drawn as one primitive whose 16-bit header holds its count + 2 in the
+		// high byte.
+		if (FPF.m_nVertices > 253)
+			Fail("Read", CStr("Invalid FOGPORTALFACES entry. (face %d: %u vertices, at most 253)", i, unsigned(FPF.m_nVertices)));
+	}
+	// A fog portal is drawn from its own vertices only (a 16-bit count of them): every
+	// vertex its faces name must lie in that run. Each has faces of its own, so the
+	// runs together hold no more than the faces there are.
+	int64 nFogFacesNamed = 0;
+	for (int i = 0; i < nFP; i++)
+		nFogFacesNamed += m_lFogPortals[i].m_nFaces;
+	if (nFogFacesNamed > nFPF)
+		Fail("Read", CStr("Invalid FOGPORTALS entry. (the fog portals name %d faces, %d fog-portal faces)",
+			int(std::min<int64>(nFogFacesNamed, 0x7fffffff)), nFPF));
+	for (int i = 0; i < nFP; i++)
+	{
+		const CBSP_FogPortal& FP = m_lFogPortals[i];
+		if (FP.m_nVertices > 0xffff)
+			Fail("Read", CStr("Invalid FOGPORTALS entry. (fog portal %d: %d vertices, at most 65535)", i, int(FP.m_nVertices)));
+		for (int f = 0; f < FP.m_nFaces; f++)
+		{
+			const CBSP_FogPortalFace& FPF = m_lFogPortalFaces[FP.m_iFaces + f];
+			for (uint32 v = 0; v < FPF.m_nVertices; v++)
+			{
+				const int iV = m_liVertices[int(FPF.m_iiVertices + v)];
+				if (iV < FP.m_iVertices || iV >= FP.m_iVertices + FP.m_nVertices)
+					Fail("Read", CStr("Invalid FOGPORTALFACES entry. (face %d of fog portal %d: vertex %d outside the portal's %d+%d)",
+						FP.m_iFaces + f, i, iV, int(FP.m_iVertices), int(FP.m_nVertices)));
+			}
+		}
 	}
 	for (int f = 0; f < m_lFaces.Len(); f++)
 	{

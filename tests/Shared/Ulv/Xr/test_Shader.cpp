@@ -253,6 +253,17 @@ TEST_F(CShaderTest, VectorsOnlyModeWritesCoordinateSetZeroAndSubmitsNothing)
 	spShader->RenderLight(&m_Light, &m_VB, spSurf);
 	EXPECT_EQ(m_VB.m_pTV[0], lOwn);
 	EXPECT_EQ(m_VB.m_nTVComp[0], 2);
+
+	// Tangent sets of two floats a vertex are no tangents: refused, nothing written.
+	for (int iSet : {2, 3})
+	{
+		m_VB.m_pTV[0] = nullptr;
+		m_VB.m_nTVComp[iSet] = 2;
+		spShader->RenderLight(&m_Light, &m_VB, spSurf);
+		EXPECT_EQ(m_VB.m_pTV[0], nullptr) << iSet;
+		EXPECT_EQ(m_spVBM->GetVBCount(), 0) << iSet;
+		m_VB.m_nTVComp[iSet] = 3;
+	}
 }
 
 TEST_F(CShaderTest, TwoPassModeWritesAttenuationThenTheWeightedLight)

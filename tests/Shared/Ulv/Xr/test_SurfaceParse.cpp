@@ -262,6 +262,42 @@ TEST(SurfaceParse, ErrorsOfBadScripts)
 	}
 }
 
+TEST(SurfaceParse, VariantCountsAreBounded)
+{
+	// Each "#" sequence and ";" key frame is parsed from the rest of the node's text:
+	// 1,024 of either parse, one more is refused before any is parsed (4,000 "#" of 16 KB
+	// once took half a second and wrote 904 KB).
+	auto Script = [](char _Sep, int _n) {
+		std::string Values = "0.1";
+		for (int i = 1; i < _n; i++)
+			Values += std::string(1, _Sep) + "0.1";
+		return "{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"a\" \"DURATION\" \"" + Values + "\" " + std::string(g_pLayer) + " }";
+	};
+	CParsedSurfaces Sequences(Script('#', 1024));
+	ASSERT_EQ(Sequences.Len(), 1);
+	EXPECT_EQ(Sequences[0]->m_lspSequences.Len(), 1024);
+	CParsedSurfaces Frames(Script(';', 1024));
+	ASSERT_EQ(Frames.Len(), 1);
+	EXPECT_EQ(Frames[0]->m_lspSequences[0]->m_lspKeys.Len(), 1024);
+	const struct
+	{
+		char m_Sep;
+		int m_n;
+		const char* m_pMessage;
+		const char* m_pFunction;
+	} lCases[] = {
+		{'#', 1025, "Too many sequences: 1025 ('#' in one value), a surface holds at most 1024.", "::ParseNode_r"},
+		{'#', 4000, "Too many sequences: 4000 ('#' in one value), a surface holds at most 1024.", "::ParseNode_r"},
+		{';', 1025, "Too many key frames: 1025 (';' in one value), a sequence holds at most 1024.", "::CXW_SurfaceSequence::ParseNode"},
+	};
+	for (const auto& Case : lCases)
+	{
+		std::pair<std::string, std::string> Raised = RaisedOf([&] { CParsedSurfaces Parsed(Script(Case.m_Sep, Case.m_n)); });
+		EXPECT_EQ(Raised.first, Case.m_pMessage);
+		EXPECT_EQ(Raised.second, Case.m_pFunction);
+	}
+}
+
 TEST(SurfaceParse, ErrorsNameEveryEnclosingSurface)
 {
 	CLogCapture Log;

@@ -384,6 +384,19 @@ TEST_F(CVBOperatorTest, TextureAnimStepsThroughConsecutiveTextures)
 	EXPECT_EQ(spOp->GetTexture(nullptr, Layer, Op, 9), ID0 + 3);
 	EXPECT_EQ(spOp->GetTexture(nullptr, Layer, Op, -1), ID0);
 	EXPECT_EQ(spOp->GetNumTextures(nullptr, Layer, Oper(0, {0})), 1);
+
+	// Counts up to the parameter's 3.4e38, and NaN, are range-checked before they are
+	// converted; a time that is not finite shows the first frame.
+	EXPECT_EQ(spOp->GetNumTextures(nullptr, Layer, Oper(0, {3e38f})), 65536);
+	EXPECT_EQ(spOp->GetNumTextures(nullptr, Layer, Oper(0, {NAN})), 1);
+	EXPECT_EQ(spOp->GetTexture(nullptr, Layer, Oper(0, {NAN}), 2), ID0);
+	for (fp32 Time : {INFINITY, NAN})
+	{
+		m_Attrib.m_TextureID[0] = ID0;
+		m_Ctx.m_AnimTime = Time;
+		ASSERT_TRUE(Run("CXR_VBOperator_TextureAnim", Oper(0, {3e38f, 1e-30f})));
+		EXPECT_EQ(m_Attrib.m_TextureID[0], ID0) << Time;
+	}
 }
 
 TEST_F(CVBOperatorTest, TextureAnimNeedsAttributes)

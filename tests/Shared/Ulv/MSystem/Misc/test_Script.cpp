@@ -499,3 +499,31 @@ TEST_F(ScriptCore, NestingIsBoundedAtTheParser)
 	// A compilation refused for depth leaves the parser usable.
 	EXPECT_EQ(Run("int f(){ return (2 + 3) * 4; }"), "20");
 }
+
+TEST_F(ScriptCore, ChainsOfOneOperatorAreBoundedByTheirDepth)
+{
+	// Chains of 600 terms of each operator nest no parser call per term: they compile
+	// and run. Subtraction chains to the left, the others to the right.
+	auto Chain = [](const char* _pFirst, const char* _pOp, const char* _pTerm, size_t _n) {
+		std::string Text = std::string("int f(){ return ") + _pFirst;
+		for (size_t i = 1; i < _n; i++)
+			Text += std::string(" ") + _pOp + " " + _pTerm;
+		return Text + "; }";
+	};
+	EXPECT_EQ(Run(Chain("1", "+", "1", 600)), "600");
+	EXPECT_EQ(Run(Chain("600", "-", "1", 600)), "1");
+	EXPECT_EQ(Run(Chain("1", "*", "1", 600)), "1");
+	EXPECT_EQ(Run(Chain("1", "/", "1", 600)), "1");
+	EXPECT_EQ(Run(Chain("1", "^", "1", 600)), "1");
+	EXPECT_EQ(Run("int f(){ return 10 - 2 - 3 + 8 / 4 / 2; }"), "9"); // (10 - 2) - 3 + 8 / (4 / 2)
+
+	// 32,000 terms (64 KB) of each form would run 32,000 calls deep: each is refused
+	// at compilation, parenthesised or not, of numbers or of strings.
+	const size_t nLong = 32000;
+	std::string Parenthesised = Chain("(1", "-", "1", nLong);
+	Parenthesised.insert(Parenthesised.size() - 3, ")");
+	for (const std::string& Text : {Chain("1", "-", "1", nLong), Chain("1", "+", "1", nLong), Chain("1", "*", "1", nLong),
+			 Parenthesised, "void main(){ string t = " + Chain("\"a\"", "-", "\"a\"", nLong).substr(16)})
+		EXPECT_EQ(CompileError(Text), "Expression nested too deep. (line 1)") << Text.substr(0, 40);
+	EXPECT_EQ(Run("int f(){ return 2 - 1; }"), "1");
+}

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -261,7 +262,7 @@ TEST_F(FontFile, OldRecordsAndDamagedFiles)
 	// A font file by hand: the image list, then "CHARDESC" as _Records with the user
 	// words given, and "ORIGINALSIZE" when _bSize.
 	auto Make = [&](const char* _pName, const std::vector<uint8>& _Records, int _nChars, int _Version, bool _bSize,
-					bool _bCharDesc = true) {
+					bool _bCharDesc = true, fp32 _Size = 8.0f) {
 		const std::string Path = m_Temp.File(_pName);
 		CDataFile DFile;
 		DFile.Create(Path.c_str());
@@ -279,7 +280,7 @@ TEST_F(FontFile, OldRecordsAndDamagedFiles)
 		if (_bSize)
 		{
 			DFile.BeginEntry("ORIGINALSIZE");
-			DFile.GetFile()->WriteLE(fp32(8.0f));
+			DFile.GetFile()->WriteLE(_Size);
 			DFile.EndEntry(0, 0);
 		}
 		DFile.Close();
@@ -306,8 +307,16 @@ TEST_F(FontFile, OldRecordsAndDamagedFiles)
 	// A count the entry cannot hold, and a negative one.
 	EXPECT_EQ(MessageOf([&] { spFont->ReadFromXFC(Make("big.xfc", lOld, 4, 0, true)); }), "Currupt font-file.");
 	EXPECT_EQ(MessageOf([&] { spFont->ReadFromXFC(Make("neg.xfc", lOld, -1, 0, true)); }), "Currupt font-file.");
+	// Every width divides by the original size: one of 0, below 0 or not a number is
+	// refused as "Size" is for system fonts.
+	for (fp32 Size : {0.0f, -1.0f, NAN, INFINITY})
+		EXPECT_EQ(MessageOf([&] { spFont->ReadFromXFC(Make("size.xfc", lOld, 3, 0, true, true, Size)); })
+					  .rfind("Currupt font-file: invalid original size ", 0),
+			0u)
+			<< Size;
 	// The characters read before stay.
 	EXPECT_EQ(spFont->m_lChars.Len(), 3);
+	EXPECT_FLOAT_EQ(spFont->GetOriginalSize(), 8.0f);
 
 	spCRC_Font spNoTC = MakeFont({{'a', 1, 0}});
 	CDataFile DFile;
@@ -427,6 +436,8 @@ TEST_F(FontScript, Refusals)
 		{"$, \"A\", \"sheet.tga\"\n$, \"B\", \"other.tga\"\n", "Sorry, but fonts can only have a sole texture nowdays."},
 		{"$, \"A\", \"sheet.tga\"\nTEXTURE, NAME=B; PATH=other.tga;\n", "Sorry, but fonts can only have a sole texture nowdays."},
 		{"width, 3\nKERNING, 1\n", "Invalid command: 'KERNING'"},
+		{"ORGSIZE, 0\n", "Invalid ORGSIZE 0.000000"},
+		{"ORGSIZE, -2.5\n", "Invalid ORGSIZE -2.500000"},
 	};
 	for (const auto& c : lCases)
 	{

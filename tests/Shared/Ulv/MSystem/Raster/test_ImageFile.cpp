@@ -97,9 +97,10 @@ TEST(ImageFile, VirtualReadStopsBehindHeader)
 
 TEST(ImageFile, CompressedBlockRoundTrips)
 {
-	std::vector<uint8> l = Words({0x200, IMAGE_MEM_COMPRESSED | IMAGE_MEM_COMPRESSTYPE_S3TC, 5, 4, 4, 0x800});
-	for (uint8 b : {9, 8, 7, 6, 5})
-		l.push_back(b);
+	// The 16-byte block header and one 8-byte block of 4 x 4 pixels.
+	std::vector<uint8> l = Words({0x200, IMAGE_MEM_COMPRESSED | IMAGE_MEM_COMPRESSTYPE_S3TC, 24, 4, 4, 0x800});
+	for (int b = 0; b < 24; b++)
+		l.push_back(uint8(9 + b));
 	CImage Img;
 	ReadStored(l, Img, IMAGE_MEM_SYSTEM);
 	EXPECT_TRUE(Img.IsCompressed());
@@ -286,9 +287,16 @@ TEST(ImageFile, ForgedSizesAreRefusedOrCheap)
 		{Words({0x200, 0, 0, 0x7FFFFFFF, 0, 0x2}), IMAGE_MEM_SYSTEM, "Invalid image."},
 		{Words({0x200, 0, 0, 0x40000000, 0, 0x2}), IMAGE_MEM_SYSTEM, nullptr},
 		{Words({0x200, 0, 0, 0, 0x7FFFFFFF, 0x800}), IMAGE_MEM_SYSTEM, nullptr},
-		// 4-Bit Palette pixels have no bytes: any size reads at once.
-		{Words({0x200, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x1}), IMAGE_MEM_SYSTEM, nullptr},
-		{Words({0, 0x7FFFFFFF, 0x7FFFFFFF, 0x1}), IMAGE_MEM_SYSTEM, nullptr},
+		// 4-Bit Palette pixels take half a byte: sizes past the limit are refused, sizes
+		// within it need their rows in the file.
+		{Words({0x200, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x1}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0, 0x7FFFFFFF, 0x7FFFFFFF, 0x1}), IMAGE_MEM_SYSTEM, "Invalid image."},
+		{Words({0x200, 0, 0, 255, 255, 0x1}), IMAGE_MEM_SYSTEM, nullptr},
+		// Pixels of no size (VOID) describe no data: refused, compressed or not (48
+		// bytes that once reached the S3TC decoder at 2^31 - 1 squared).
+		{Words({0x200, 0x5000, 24, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 0, 0, 0, 0, 0}), IMAGE_MEM_SYSTEM,
+			"Invalid image: 2147483647x2147483647 pixels of format VOID, which has no pixel size."},
+		{Words({0x200, 0, 0, 4, 4, 0}), IMAGE_MEM_SYSTEM, "Invalid image: 4x4 pixels of format VOID, which has no pixel size."},
 		// Virtual reads: a description within the limit reads, one past it is refused.
 		{Words({0x200, 0, 0, 20000, 20000, 0x800}), IMAGE_MEM_VIRTUAL | IMAGE_MEM_SYSTEM, nullptr},
 		{Words({0x200, 0, 0, 30000, 30000, 0x800}), IMAGE_MEM_VIRTUAL | IMAGE_MEM_SYSTEM, "Invalid image."},
@@ -367,7 +375,12 @@ TEST(ImageFile, DescriptionsWithoutPixels)
 TEST(ImageFile, SizeLimitIsComputedWithoutOverflow)
 {
 	EXPECT_TRUE(CImage::FitsImageLimit(0, 0, IMAGE_FORMAT_RGBA32));
-	EXPECT_TRUE(CImage::FitsImageLimit(0x7FFFFFFF, 0x7FFFFFFF, IMAGE_FORMAT_CLUT4));
+	// 4-Bit Palette rows are counted in bits: 65536 pixels a row take 32 KB, so 65535
+	// rows fit the 2 GB limit and 65536 do not. VOID has no pixels to count.
+	EXPECT_FALSE(CImage::FitsImageLimit(0x7FFFFFFF, 0x7FFFFFFF, IMAGE_FORMAT_CLUT4));
+	EXPECT_TRUE(CImage::FitsImageLimit(65536, 65535, IMAGE_FORMAT_CLUT4));
+	EXPECT_FALSE(CImage::FitsImageLimit(65536, 65536, IMAGE_FORMAT_CLUT4));
+	EXPECT_TRUE(CImage::FitsImageLimit(0x7FFFFFFF, 0x7FFFFFFF, IMAGE_FORMAT_VOID));
 	EXPECT_FALSE(CImage::FitsImageLimit(-1, 1, IMAGE_FORMAT_RGB24));
 	EXPECT_FALSE(CImage::FitsImageLimit(2013265920, 1073741824, IMAGE_FORMAT_RGBA64));
 	EXPECT_FALSE(CImage::FitsImageLimit(0x7FFFFFFF, 0, IMAGE_FORMAT_RGBA_FLOAT));

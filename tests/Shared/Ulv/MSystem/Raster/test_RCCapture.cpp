@@ -395,6 +395,51 @@ TEST_F(CRCCaptureTest, DamagedFilesFailCleanlyAndDamagedOperationsAreSkipped)
 	EXPECT_EQ(spTarget->Count("Render_Wire"), 0);
 }
 
+TEST_F(CRCCaptureTest, OperationsSharingTheirDataAreBoundedByTheHeap)
+{
+	// Records that all point at one attribute block would have the replay sum their
+	// lights past what the heap holds (a 124 KB file once took 309 MB): refused by the
+	// replay before it allocates, and by the reader of a file holding them.
+	const CRC_Light lLights[2] = {Light(0, 0xff808080, 1), Light(2, 0xff404040, 2)};
+	RecordScene(lLights);
+	CTempFolder Dir;
+	const std::string Path = Dir / "scene.xcp";
+	Buffer().Write(Path.c_str());
+	TPtr<CCaptureBuffer> spRead = new CCaptureBuffer;
+	spRead->Read(Path.c_str());
+	int iAttrib = -1, nLights = 0;
+	for (int i = 0; i < spRead->GetNumOps() && iAttrib < 0; i++)
+		if (spRead->GetOp(i).m_Opcode == CAPTURE_OP_ATTRIB)
+		{
+			nLights = int(MRTC_LoadLE32(&spRead->m_lHeap[spRead->GetOp(i).m_HeapOffset + CAPTURE_ATTRIB_BLOCKSIZE]));
+			iAttrib = nLights ? i : -1;
+		}
+	ASSERT_GE(iAttrib, 0);
+	// At the bound (every light a heap's worth of records can hold) the replay runs.
+	const int nHeapLights = spRead->m_lHeap.Len() / CRC_LIGHT_RECORDSIZE;
+	TPtr<CRecordingRC> spTarget = new CRecordingRC;
+	spTarget->Create(nullptr, nullptr);
+	int nAll = 0;
+	for (int i = 0; i < spRead->GetNumOps(); i++)
+		if (spRead->GetOp(i).m_Opcode == CAPTURE_OP_ATTRIB)
+			nAll += int(MRTC_LoadLE32(&spRead->m_lHeap[spRead->GetOp(i).m_HeapOffset + CAPTURE_ATTRIB_BLOCKSIZE]));
+	const CCaptureOp Shared = spRead->GetOp(iAttrib);
+	while (nAll + nLights <= nHeapLights)
+	{
+		spRead->m_lOps.Add(Shared);
+		nAll += nLights;
+	}
+	EXPECT_EQ(RaisedAt([&] { spRead->Render(spTarget); }).first, "");
+	spRead->m_lOps.Add(Shared);
+	EXPECT_EQ(RaisedAt([&] { spRead->Render(spTarget); }).first.rfind("Invalid capture: its attribute blocks hold ", 0), 0u);
+
+	const std::string SharedPath = Dir / "shared.xcp";
+	spRead->Write(SharedPath.c_str());
+	TPtr<CCaptureBuffer> spShared = new CCaptureBuffer;
+	EXPECT_EQ(RaisedAt([&] { spShared->Read(SharedPath.c_str()); }).first.rfind("Invalid capture-file: its ", 0), 0u);
+	EXPECT_EQ(spShared->GetNumOps(), 0);
+}
+
 TEST_F(CRCCaptureTest, AFailedWriteLeavesTheEarlierFile)
 {
 	RC().Render_Wire(CVec3Dfp32(1, 2, 3), CVec3Dfp32(4, 5, 6), 0xff102030);

@@ -576,6 +576,57 @@ TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
 	}
 }
 
+TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
+{
+	// A "MIPMAP" entry holds width + height x 65536 in 32 bits: a level 0 of 1 x 32768
+	// (the first height a signed sum overflows at; only a forged file has one, textures
+	// are made up to 2048) is read, written again with its halves intact and read back
+	// by both readers.
+	CContextScope Scope;
+	auto Forged = [](int _Height) {
+		return RecordFile([&](CDataFile* _pDF) {
+			_pDF->BeginEntry("MIPMAP");
+			MakeImage(1, _Height, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Write(_pDF->GetFile().Get());
+			_pDF->EndEntry(0, 0);
+		});
+	};
+	for (int Height : {16384, 32768})
+	{
+		SCOPED_TRACE(Height);
+		CBytes Source = Forged(Height);
+		spCTexture spSource = new CTexture;
+		ReadRecord(Source, [&](CDataFile* _pDF) { spSource->Read(_pDF, nullptr, 0); });
+		CBytes Bytes = RecordFile([&](CDataFile* _pDF) { spSource->Write(_pDF); });
+		std::vector<std::string> lTree = TreeOf(Bytes);
+		const int64 Packed = 1 + int64(Height) * 65536;
+		EXPECT_EQ(lTree.back(), "1 MIPMAP " + std::to_string(Packed >= 0x80000000ll ? Packed - 0x100000000ll : Packed) + " " +
+								   std::to_string(IMAGE_FORMAT_GRAY8) + " " + std::to_string(24 + Height));
+		spCTexture spFull = new CTexture, spVirtual = new CTexture;
+		ReadRecord(Bytes, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); });
+		ReadRecord(Bytes, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); });
+		for (CTexture* pRead : {spFull.Get(), spVirtual.Get()})
+		{
+			EXPECT_EQ(pRead->m_Image.GetWidth(), 1);
+			EXPECT_EQ(pRead->m_Image.GetHeight(), Height);
+		}
+	}
+
+	// A level 0 past what the halves hold is refused by both readers (the virtual one
+	// reads the image header when the entry's words are 0), and by the writer.
+	CBytes Over = Forged(65536);
+	spCTexture spFull = new CTexture, spVirtual = new CTexture;
+	EXPECT_EQ(MessageOf([&] { ReadRecord(Over, [&](CDataFile* _pDF) { spFull->Read(_pDF, nullptr, 0); }); }),
+		"Invalid mipmap size: 1x65536");
+	EXPECT_EQ(MessageOf([&] { ReadRecord(Over, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); }); }),
+		"Invalid mipmap size: 1x65536");
+	spCTexture spTall = new CTexture;
+	strcpy(spTall->m_Name, "over");
+	MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Duplicate(&spTall->m_Image);
+	spTall->m_nMipmaps = 1;
+	EXPECT_EQ(MessageOf([&] { RecordFile([&](CDataFile* _pDF) { spTall->Write(_pDF); }); }),
+		"Mipmap 0 of over is 1x65536: a level's width and height are stored in 16 bits (at most 65535).");
+}
+
 TEST(TextureXTC, EveryTruncationEndsInAnException)
 {
 	CContextScope Scope;

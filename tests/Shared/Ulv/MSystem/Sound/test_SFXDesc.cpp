@@ -223,6 +223,19 @@ TEST_F(SFXDesc, OlderVersionsRead)
 	EXPECT_EQ(Oldest.GetWaveId(1), m_spWCP->GetWaveID(0));
 	EXPECT_EQ(Oldest.GetPriority(), 5);
 	EXPECT_FLOAT_EQ(Oldest.GetPitch(), 1.0f);
+
+	// The entries of version 258 take no bytes: their count is bounded by the waves of
+	// the container (two here), so 29 bytes cannot add one wave 32,767 times.
+	for (int16 Count : {int16(3), int16(32767)})
+	{
+		std::vector<uint8> l = g_lNormal258;
+		l[12] = uint8(Count);
+		l[13] = uint8(Count >> 8);
+		CSC_SFXDesc Forged;
+		EXPECT_EQ(MessageOf([&] { Read(Forged, l); }),
+			"Sound description 'A' claims " + std::to_string(Count) + " entries; its container holds 2 waves.");
+		EXPECT_EQ(Forged.GetNumWaves(), 0);
+	}
 }
 
 TEST_F(SFXDesc, UnknownNamesAreLeftOut)

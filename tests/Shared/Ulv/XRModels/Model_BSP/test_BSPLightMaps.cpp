@@ -155,7 +155,17 @@ TEST(BSPLightMapContainer, ForgedDescriptorsAreRefused)
 		{"offset past the data", CBytes(Head).U32(1).U32(4).U8(1).U8(1).U32(0xfffffffc).U32(0).m_Bytes,
 			"Invalid light-map container: "},
 		{"unknown format", CBytes().U32(0x0100).U32(3).U32(1).U32(4).U8(1).U8(1).U32(0).U32(0).m_Bytes, "Invalid format: 3"},
+		// 4-bit maps take half a byte a pixel: 255 x 255 needs 128 x 255 bytes, not 4.
+		{"4-bit map past the data", CBytes().U32(0x0100).U32(IMAGE_FORMAT_CLUT4).U32(1).U32(4).U8(255).U8(255).U32(0).U32(0).m_Bytes,
+			"Invalid light-map container: light map 0 (255 x 255 at 0) ends past the 4 data bytes."},
+		{"format without pixels", CBytes().U32(0x0100).U32(IMAGE_FORMAT_VOID).U32(1).U32(4).U8(255).U8(255).U32(0).U32(0).m_Bytes,
+			"Invalid light-map container: pixel format VOID has no pixel size."},
 	};
+	// At the bound: a 4-bit map of 3 x 2 in 2 x 2 bytes reads.
+	TPtr<CBSP_LightMapContainer> spFits = new CBSP_LightMapContainer;
+	ReadFrom(CBytes().U32(0x0100).U32(IMAGE_FORMAT_CLUT4).U32(1).U32(4).U8(3).U8(2).U32(0).U32(0).m_Bytes,
+		[&](CCFile* _pF) { spFits->Read(_pF); });
+	EXPECT_EQ(spFits->m_lData.Len(), 4);
 	for (const auto& Case : lCases)
 	{
 		TPtr<CBSP_LightMapContainer> spLMC = new CBSP_LightMapContainer;

@@ -436,6 +436,14 @@ TEST(BSPModelLoad, StoredIndicesAreChecked)
 		{"FOGPORTALS", [&](CEntry& _E) { Poke32(_E, 12, 100); }, "Invalid FOGPORTALS entry."},
 		{"FOGPORTALFACES", [&](CEntry& _E) { Poke32(_E, 0, 1u << 30); }, "Invalid FOGPORTALFACES entry."},
 		{"LIGHTMAPINFO2", [&](CEntry& _E) { _E.m_Data[3] = 9; }, "Invalid LIGHTMAPINFO entry. (info 0: cluster 9"},
+		// Cross-references the view and the renderer follow: faces of fewer than three
+		// vertices, a portal that does not link the leaf listing it, and a fog-portal
+		// face naming vertices outside its portal's own.
+		{"FACES", [&](CEntry& _E) { _E.m_Data[3] = 1; }, "Invalid FACES entry. (face 0: 1 vertices, a polygon has at least 3)"},
+		{"FACES", [&](CEntry& _E) { _E.m_Data[3] = 0; }, "Invalid FACES entry. (face 0: 0 vertices, a polygon has at least 3)"},
+		{"PORTALS", [&](CEntry& _E) { Poke16(_E, 10, uint16(_E.m_Data[12] | _E.m_Data[13] << 8)); },
+			"Invalid PORTALS entry. (portal 0 of leaf "},
+		{"FOGPORTALFACES", [&](CEntry& _E) { Poke32(_E, 0, 0); }, "Invalid FOGPORTALFACES entry. (face 0 of fog portal 1: vertex "},
 		{"LIGHTVOLUMES", [&](CEntry& _E) { _E.m_Data.resize(8); _E.m_UserData = 1; }, "Invalid LIGHTVOLUMEINFO entry."},
 	};
 	for (const auto& Case : lCases)
