@@ -50,6 +50,11 @@ CWaveContainer_Plain::~CWaveContainer_Plain()
 	m_lspWaves.Clear();
 }
 
+std::unique_lock<std::shared_mutex> CWaveContainer_Plain::LockForChange() const
+{
+	return m_pWaveContext ? m_pWaveContext->LockForChange() : std::unique_lock<std::shared_mutex>();
+}
+
 // ---------------------------------------------------------------------------------
 // Counts and names
 // ---------------------------------------------------------------------------------
@@ -221,6 +226,8 @@ int CWaveContainer_Plain::AddWaveTable(spCWC_Waveform _spWave)
 	_spWave->m_WaveID = m_pWaveContext->AllocID(m_iWaveClass, iLocal);
 	try
 	{
+		// The list may move as it grows: streaming threads read it under the lock.
+		std::unique_lock<std::shared_mutex> Lock = m_pWaveContext->LockForChange();
 		m_lspWaves.Add(_spWave);
 	}
 	catch (CCException&)

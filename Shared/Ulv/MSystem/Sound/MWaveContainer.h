@@ -75,6 +75,10 @@ class CWaveContainer_Plain : public CWaveContainer
 	// waveform." when there is none.
 	CWaveform* LoadedWaveform(int _iLocal, const char* _pFunction);
 
+	// The wave context's write lock (an empty lock without a context), held while the
+	// wave list or the format records change.
+	std::unique_lock<std::shared_mutex> LockForChange() const;
+
 	// File steps (MWaveContainer_File.cpp).
 	void WriteWaveData(CDataFile* _pDFile);
 	void WriteWaveInfo(CDataFile* _pDFile);
