@@ -166,7 +166,10 @@ void CWaveContainer_Plain::OpenWaveFile(int _iLocal, CStream_SubFile* _pStream)
 	CWC_Waveform* pWave = Wave(_iLocal, "OpenWaveFile");
 	if (pWave->m_DataSize == 0)
 		MRTC_AssertReport("Has to have a value");
-	const CStr& Path = pWave->m_Path.Len() ? pWave->m_Path : m_Path;
+	// A copy of the characters, not a share of the string: a streaming thread comes here
+	// under the context's read lock while the main thread may copy the same shared path
+	// (AddZdk), and a share would count references on both threads.
+	const CStr Path((pWave->m_Path.Len() ? pWave->m_Path : m_Path).Str());
 	if (!Path.Len())
 		ThrowError("OpenWaveFile", CStr("Wave '%s' is not in a file yet.", pWave->m_Name.Str()).Str());
 	TPtr<CCFile> spFile = new CCFile;

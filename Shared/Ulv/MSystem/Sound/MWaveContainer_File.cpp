@@ -230,8 +230,11 @@ void CWaveContainer_Plain::WriteZdk(const CStr& _Path)
 	try
 	{
 		WriteFile(DataPath, false, Platform);
-		for (int i = 0; i < n; i++)
-			m_lspWaves[i]->m_Path = DataPath;
+		{
+			std::unique_lock<std::shared_mutex> Lock = LockForChange();
+			for (int i = 0; i < n; i++)
+				m_lspWaves[i]->m_Path = DataPath;
+		}
 
 		TThinArray<CWaveData> lDesc;
 		lDesc.SetLen(n);
@@ -260,14 +263,14 @@ void CWaveContainer_Plain::WriteZdk(const CStr& _Path)
 	}
 	catch (CCException&)
 	{
-		for (int i = 0; i < n; i++)
-		{
-			m_lspWaves[i]->m_Path = lOldPaths[i];
-			m_lspWaves[i]->m_DataPos = lOldPos[i];
-			m_lspWaves[i]->m_DataSize = lOldSize[i];
-		}
 		{
 			std::unique_lock<std::shared_mutex> Lock = LockForChange();
+			for (int i = 0; i < n; i++)
+			{
+				m_lspWaves[i]->m_Path = lOldPaths[i];
+				m_lspWaves[i]->m_DataPos = lOldPos[i];
+				m_lspWaves[i]->m_DataSize = lOldSize[i];
+			}
 			m_lWaveDesc = lOldDesc;
 		}
 		CDiskUtil::DelFile(DataPath);
@@ -276,6 +279,7 @@ void CWaveContainer_Plain::WriteZdk(const CStr& _Path)
 	}
 	CDiskUtil::DelFile(DataPath);
 	// The container now serves its waves from the file just written.
+	std::unique_lock<std::shared_mutex> Lock = LockForChange();
 	for (int i = 0; i < n; i++)
 		m_lspWaves[i]->m_Path = _Path;
 	m_Path = _Path;
@@ -312,8 +316,12 @@ int CWaveContainer_Plain::AddFromWaveInfo(CDataFile* _pDFile, int32 _DataStart, 
 
 void CWaveContainer_Plain::AddZdk(const CStr& _Path, bool _bDynamic)
 {
-	m_Path = _Path;
-	m_bDynamic = _bDynamic ? 1 : 0;
+	{
+		// Streaming threads read the path (OpenWaveFile) under the context's lock.
+		std::unique_lock<std::shared_mutex> Lock = LockForChange();
+		m_Path = CStr(_Path.Str());
+		m_bDynamic = _bDynamic ? 1 : 0;
+	}
 
 	CDataFile DFile;
 	DFile.Open(_Path.Str());

@@ -3,6 +3,7 @@
 // capture render context. The visible leaves, the records the engine's vertex-buffer
 // manager queued and their triangles are checked against the fixture's own records.
 #include "BSPFixtureModel.h"
+#include "BSPHandMadeModel.h"
 #include "BSPModelTestSupport.h"
 #include "EngineTestSupport.h"
 #include "Raster/MRC_VertexBuffer.h"
@@ -54,6 +55,8 @@ protected:
 	{
 		m_E.m_spEngine = nullptr;
 		m_spModel = nullptr;
+		// The model's frame pointers name this test's engine and render context.
+		NBSPHandMade::ResetFrameStatics();
 	}
 	// Writes the world, loads its model 0 and gives every surface one layer of a
 	// texture of its own, so that each surface is one pass.
