@@ -25,7 +25,8 @@ CRC_Util2D::CRC_Util2D()
 	: m_pTC(nullptr), m_pSC(nullptr), m_pRC(nullptr), m_pVBM(nullptr), m_pSurf(nullptr), m_pSurfKeyFrame(nullptr),
 	  m_BasePriority(0.0f), m_PriorityStep(0.001f), m_CurPriority(0.0f), m_TextOffset(0.0f), m_bImmediate(false),
 	  m_SurfOptions(0), m_SurfCaps(0), m_TextureID(0), m_TextureOriginX(0), m_TextureOriginY(0),
-	  m_TextureScaleX(1.0f), m_TextureScaleY(1.0f), m_TextureWidth(1), m_TextureHeight(1), m_CoordScale(1.0f, 1.0f),
+	  m_TextureScaleX(1.0f), m_TextureScaleY(1.0f), m_TextureWidth(1), m_TextureHeight(1), m_bPixelPlane(false),
+	  m_CoordScale(1.0f, 1.0f),
 	  m_AlphaFade(-1.0f)
 {
 	static const char kFunction[] = "CRC_Util2D";
@@ -55,6 +56,7 @@ void CRC_Util2D::Clear()
 	m_TextureID = 0;
 	m_TextOffset = 0.0f;
 	m_Transform.Unit();
+	m_bPixelPlane = false;
 	m_TextureOriginX = 0;
 	m_TextureOriginY = 0;
 	m_TextureScaleX = 1.0f;
@@ -139,13 +141,15 @@ void CRC_Util2D::UpdateTransform()
 	const fp32 z = m_CurVP.GetBackPlane() - 16.0f;
 	const fp32 XScale = m_CurVP.GetXScale();
 	m_Transform.Unit();
-	// A viewport without a scale has no pixel plane: keep the identity rather than
-	// dividing by zero.
-	if (XScale == 0.0f)
-		return;
-	const fp32 k = 1.0f / (0.5f * XScale);
+	// A viewport without a scale or without an area has no pixel plane: the transform
+	// stays the identity and rectangles, lines and text draw nothing (as models drawn
+	// in an empty rectangle do) instead of landing at raw pixel positions.
 	const fp32 w = fp32(m_CurVP.GetViewRect().GetWidth());
 	const fp32 h = fp32(m_CurVP.GetViewRect().GetHeight());
+	m_bPixelPlane = XScale != 0.0f && w > 0.0f && h > 0.0f;
+	if (!m_bPixelPlane)
+		return;
+	const fp32 k = 1.0f / (0.5f * XScale);
 	const fp32 t = m_TextOffset;
 	m_Transform.k[0][0] = k * m_CoordScale.k[0] * z;
 	m_Transform.k[1][1] = k * m_CoordScale.k[1] * z;
@@ -273,6 +277,8 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 	if (!_Clip.Visible(_Rect))
 		return;
 	CRC_Util2D::GetRC();
+	if (!m_bPixelPlane)
+		return;
 	CRct r = _Rect + _Clip.m_Ofs;
 	_Color = Fade(_Color);
 	const CRct& a = _Clip.m_Clip;
@@ -411,6 +417,8 @@ void CRC_Util2D::DrawTextureStretched(const CClipRect& _Clip, const CPnt& _Pos, 
 void CRC_Util2D::Line(const CClipRect& _Clip, const CPnt& _From, const CPnt& _To, CPixel32 _Color)
 {
 	CRenderContext* pRC = GetRC();
+	if (!m_bPixelPlane)
+		return;
 	int x0 = _From.x + _Clip.m_Ofs.x, y0 = _From.y + _Clip.m_Ofs.y;
 	int x1 = _To.x + _Clip.m_Ofs.x, y1 = _To.y + _Clip.m_Ofs.y;
 	if (!CImage::ClipLine(_Clip.m_Clip, x0, y0, x1, y1))

@@ -72,6 +72,7 @@ class CRC_Util2D : public CReferenceCount, public CXR_ViewClipInterface
 	int32 m_TextureWidth;
 	int32 m_TextureHeight;
 	CMat4Dfp32 m_Transform;
+	bool m_bPixelPlane; // the viewport has a scale and an area: 2-D drawing has somewhere to go
 	CVec2Dfp32 m_CoordScale;
 	CRC_Viewport m_CurVP;
 	fp32 m_AlphaFade;

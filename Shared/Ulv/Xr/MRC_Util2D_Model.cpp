@@ -5,6 +5,7 @@
 
 #include "MRTC_ObjectManager.h"
 #include "MSystem_Core.h"
+#include "Misc/MSubSystem.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MXR_VBManager.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -29,22 +29,14 @@ CRct ScaleRect(const CRct& _r, const CVec2Dfp32& _s)
 	return r;
 }
 
-// The pixel aspect of the display context of the object "SYSTEM", or 0 when there is
-// none. The system object is recognised by its run-time class record, so this library
-// needs none of the system object's code: the checked downcast below must not bring in
-// the system object's type information either, hence no vptr sanitizer check on it.
-__attribute__((no_sanitize("vptr"))) fp32 DisplayPixelAspect()
+// The pixel aspect of the system's display context, or 0 when there is no system or it
+// holds no display context.
+fp32 DisplayPixelAspect()
 {
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM");
-	if (!spObj)
+	ISystemServices* pServices = MSystem_GetServices();
+	if (!pServices)
 		return 0.0f;
-	bool bSystem = false;
-	for (const MRTC_RuntimeClass* p = spObj->MRTC_GetRuntimeClass(); p && !bSystem; p = p->m_pParent)
-		bSystem = std::strcmp(p->m_ClassName, "CSystem") == 0;
-	if (!bSystem)
-		return 0.0f;
-	const CSystem* pSystem = static_cast<const CSystem*>(spObj.Get());
-	const CDisplayContext* pDC = dynamic_cast<const CDisplayContext*>(pSystem->m_spDisplay.Get());
+	const CDisplayContext* pDC = dynamic_cast<const CDisplayContext*>(pServices->GetDisplayContext());
 	return pDC ? pDC->GetPixelAspect() : 0.0f;
 }
 

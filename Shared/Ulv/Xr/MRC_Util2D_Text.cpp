@@ -120,7 +120,7 @@ template <class TText>
 void CRC_Util2D::TextImp(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, TText _Text, CPixel32 _Color, fp32 _Size)
 {
 	CRenderContext* pRC = GetRC();
-	if (!_pFont)
+	if (!_pFont || !m_bPixelPlane)
 		return;
 	const int x = _x + _Clip.m_Ofs.x;
 	const int y = _y + _Clip.m_Ofs.y;

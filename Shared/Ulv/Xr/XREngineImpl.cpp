@@ -8,6 +8,7 @@
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
 #include "MRTC_CallGraph.h"
+#include "MRTC_ScopeExit.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MTextureContext.h"
@@ -568,6 +569,10 @@ void CXR_EngineImpl::VBM_Render(int _nSkip)
 		// The same records again as green wires over what was drawn.
 		m_pRender->Attrib_Push();
 		m_pRender->Attrib_GlobalEnable(R_FLG_WIRE);
+		TScopeExit Restore([pRC = m_pRender] {
+			pRC->Attrib_GlobalDisable(R_FLG_WIRE);
+			pRC->Attrib_Pop();
+		});
 		CRC_Attributes Attr;
 		Attr.SetDefault();
 		SetMirrorCull(Attr);
@@ -578,8 +583,6 @@ void CXR_EngineImpl::VBM_Render(int _nSkip)
 		Attr.Attrib_RasterMode(4);
 		m_pRender->Attrib_Set(Attr);
 		m_spVBM->Render(m_pRender, m_ShowVBTime | CXR_VBMRENDER_NOATTRIB, _nSkip);
-		m_pRender->Attrib_GlobalDisable(R_FLG_WIRE);
-		m_pRender->Attrib_Pop();
 	}
 }
 
@@ -651,6 +654,9 @@ void CXR_EngineImpl::Engine_Render(CRenderContext* _pRC, const CMat4Dfp32& _Came
 	m_pSceneGraph = _pSceneGraph;
 	m_iCurrentVC = 0;
 	m_nPasses = 0;
+	// However the frame ends, it ends in the main view with the manager closed and no
+	// scene graph: a model that throws leaves the next frame nothing to trip over.
+	TScopeExit EndFrame([this] { Engine_EndFrame(); });
 
 	// 2. The back plane in world space, its positive side beyond it.
 	CRC_Viewport* pVP = _pRC->Viewport_Get();
@@ -667,18 +673,34 @@ void CXR_EngineImpl::Engine_Render(CRenderContext* _pRC, const CMat4Dfp32& _Came
 	SizeRenderTargets(pVP);
 
 	// 6 - 9. The main view.
-	_pRC->Attrib_Push();
-	_pRC->Attrib_Enable(CRC_FLAGS_ZCOMPARE);
-	Engine_BuildViewContext(_Camera, _Camera.GetRow(3), Clip, ClipPlane, XR_VIEWKIND_MAIN);
-	Engine_RenderViewContext();
-	_pRC->Attrib_Pop();
-	m_pSceneGraph = nullptr;
-	if (CXR_ViewClipInterface* pViewClip = VC()->m_pViewClip)
-		pViewClip->View_SetCurrent(0, nullptr);
+	{
+		_pRC->Attrib_Push();
+		TScopeExit PopAttrib([_pRC] { _pRC->Attrib_Pop(); });
+		_pRC->Attrib_Enable(CRC_FLAGS_ZCOMPARE);
+		Engine_BuildViewContext(_Camera, _Camera.GetRow(3), Clip, ClipPlane, XR_VIEWKIND_MAIN);
+		Engine_RenderViewContext();
+	}
 
 	// 10. The recursion trace's summary.
 	if (m_EngineFlags & XR_ENGINEFLAGS_SHOWRECURSE)
 		ConsoleWrite(CStr("RenderComplete, %d passes, %d texture-portals", m_nPasses, m_nTexturePortals));
+}
+
+void CXR_EngineImpl::Engine_EndFrame()
+{
+	// A view left between VBM_Begin and VBM_End by an exception: its records are dropped
+	// (the next VBM_Begin starts the list afresh) and the manager is closed.
+	if (m_iVBMDepth != -1)
+	{
+		VBM_ClearFog();
+		m_iVBMDepth = -1;
+	}
+	if (m_lspVC.Len() && m_iCurrentVC != 0)
+		Engine_SetCurrentVC(0);
+	m_pSceneGraph = nullptr;
+	if (m_lspVC.Len())
+		if (CXR_ViewClipInterface* pViewClip = VC()->m_pViewClip)
+			pViewClip->View_SetCurrent(0, nullptr);
 }
 
 void CXR_EngineImpl::Engine_SetCurrentVC(int _iVC)

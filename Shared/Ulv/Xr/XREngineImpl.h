@@ -354,6 +354,9 @@ protected:
 	void WriteSettings();
 	// Sizes the render-target containers for the frame's view area.
 	void SizeRenderTargets(CRC_Viewport* _pVP);
+	// The end of every frame, also one left by an exception: the vertex-buffer manager
+	// closed, the main view current, no scene graph, the main view's clip reset to view 0.
+	void Engine_EndFrame();
 	// Steps 2 to 4 of a build: volumes, matrices, BeginView, camera, current view.
 	void SetupViewContext(CXR_ViewContextImpl* _pVC, const CMat4Dfp32& _Camera, const CVec3Dfp32& _Pos,
 		const CRC_ClipVolume& _Clip, const CPlane3Dfp32& _ClipPlane, int _ViewKind);

@@ -10,6 +10,7 @@
 #include "MMath_Clip.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_ObjectManager.h"
+#include "MRTC_ScopeExit.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MImage.h"
 #include "Raster/MRenderContext.h"
@@ -371,6 +372,10 @@ void CXR_EngineImpl::RenderPortalSurface(CXR_ViewContextImpl* _pVC, CXR_Portal& 
 		lIndices[i] = uint16(i);
 	m_pRender->Attrib_Push();
 	m_pRender->Matrix_Push();
+	TScopeExit Pop([pRC = m_pRender] {
+		pRC->Matrix_Pop();
+		pRC->Attrib_Pop();
+	});
 	m_pRender->Matrix_Set(_pVC->m_WorldToView);
 	m_pRender->Attrib_Enable(CRC_FLAGS_ZCOMPARE | 0x4);
 	m_pRender->Attrib_RasterMode(1);
@@ -378,8 +383,6 @@ void CXR_EngineImpl::RenderPortalSurface(CXR_ViewContextImpl* _pVC, CXR_Portal& 
 	m_pRender->Geometry_Color(_Portal.m_Color);
 	m_pRender->Render_IndexedPolygon(lIndices, Vol.m_nPlanes);
 	m_pRender->Geometry_Clear();
-	m_pRender->Matrix_Pop();
-	m_pRender->Attrib_Pop();
 }
 
 void CXR_EngineImpl::Engine_RVC_RenderPortals(CXR_ViewContextImpl* _pVC)
@@ -441,8 +444,16 @@ void CXR_EngineImpl::Engine_RVC_RenderPortals(CXR_ViewContextImpl* _pVC)
 				ConsoleWrite(Line + CStr("Rendering portal %d, IsMirr %d, CamFwd %s", iPortal, bMirrored ? 1 : 0,
 										Portal.m_PortalCamera.GetRow(2).GetString().Str()));
 			}
+			// e, f. Back to this view on every exit, an exception's too.
 			m_pRender->Attrib_Push();
 			m_pRender->Clip_Push();
+			TScopeExit BackToThisView([this, iVC, _pVC] {
+				m_pRender->Clip_Pop();
+				m_pRender->Attrib_Pop();
+				Engine_SetCurrentVC(iVC);
+				if (_pVC->m_pViewClip)
+					_pVC->m_pViewClip->View_SetCurrent(iVC, m_pSceneGraph);
+			});
 			m_pRender->Attrib_Enable(0x2000);
 			m_pRender->Clip_Clear();
 			if (!bTexture)
@@ -461,40 +472,37 @@ void CXR_EngineImpl::Engine_RVC_RenderPortals(CXR_ViewContextImpl* _pVC)
 			else
 			{
 				CRC_Viewport OldVP = *m_pRender->Viewport_Get();
-				m_pRender->Viewport_Push();
-				CClipRect FrameClip;
-				CImage* pFrame = XREngine_GetFrameBuffer(FrameClip);
-				if (pFrame)
+				CImage* pFrame = nullptr;
 				{
-					CImage Desc;
-					int nMip = 0;
-					m_pTC->GetTextureDesc(Portal.m_TextureID, &Desc, nMip);
-					CRC_Viewport VP = OldVP;
-					const CRct Rect(0, 0, Desc.GetWidth(), Desc.GetHeight());
-					VP.SetView(CClipRect(Rect, CPnt(0, 0)), Rect);
-					const fp32 FrameW = fp32(pFrame->GetWidth());
-					const fp32 FrameH = fp32(pFrame->GetHeight());
-					if (FrameH > 0.0f)
-						VP.SetAspectRatio(OldVP.GetAspectRatio() * FrameW / (FrameH * 1.05f));
-					m_pRender->Viewport_Set(&VP);
-					Portal.m_Viewport = VP;
-					m_spTCPortals->m_iCurrentLocal = Portal.m_iTextureLocal;
-					m_pTC->MakeDirty(Portal.m_TextureID);
-					m_pRender->Texture_Precache(Portal.m_TextureID);
-					m_spTCPortals->m_iCurrentLocal = -1;
-					m_pRender->Viewport_Pop();
-					XREngine_ClearFrameBuffer(3, CPixel32(0xFF000000));
+					m_pRender->Viewport_Push();
+					TScopeExit PopViewport([this] {
+						m_spTCPortals->m_iCurrentLocal = -1;
+						m_pRender->Viewport_Pop();
+					});
+					CClipRect FrameClip;
+					pFrame = XREngine_GetFrameBuffer(FrameClip);
+					if (pFrame)
+					{
+						CImage Desc;
+						int nMip = 0;
+						m_pTC->GetTextureDesc(Portal.m_TextureID, &Desc, nMip);
+						CRC_Viewport VP = OldVP;
+						const CRct Rect(0, 0, Desc.GetWidth(), Desc.GetHeight());
+						VP.SetView(CClipRect(Rect, CPnt(0, 0)), Rect);
+						const fp32 FrameW = fp32(pFrame->GetWidth());
+						const fp32 FrameH = fp32(pFrame->GetHeight());
+						if (FrameH > 0.0f)
+							VP.SetAspectRatio(OldVP.GetAspectRatio() * FrameW / (FrameH * 1.05f));
+						m_pRender->Viewport_Set(&VP);
+						Portal.m_Viewport = VP;
+						m_spTCPortals->m_iCurrentLocal = Portal.m_iTextureLocal;
+						m_pTC->MakeDirty(Portal.m_TextureID);
+						m_pRender->Texture_Precache(Portal.m_TextureID);
+					}
 				}
-				else
-					m_pRender->Viewport_Pop();
+				if (pFrame)
+					XREngine_ClearFrameBuffer(3, CPixel32(0xFF000000));
 			}
-
-			// e, f. Back to this view.
-			m_pRender->Clip_Pop();
-			m_pRender->Attrib_Pop();
-			Engine_SetCurrentVC(iVC);
-			if (_pVC->m_pViewClip)
-				_pVC->m_pViewClip->View_SetCurrent(iVC, m_pSceneGraph);
 		}
 
 		// g. The surface of an ordinary portal over what it shows.

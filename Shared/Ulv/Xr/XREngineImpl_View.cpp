@@ -5,6 +5,7 @@
 #include "XRUtil.h"
 #include "Misc/MConsole_Write.h"
 #include "MRTC_CallGraph.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_System.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MRC_Font.h"
@@ -318,6 +319,10 @@ void XREngine_ClearViewport(CRenderContext* _pRC, CPixel32 _Color, fp32 _Scale, 
 
 	_pRC->Attrib_Push();
 	_pRC->Matrix_Push();
+	TScopeExit Pop([_pRC] {
+		_pRC->Matrix_Pop();
+		_pRC->Attrib_Pop();
+	});
 	_pRC->Matrix_SetUnit();
 	CRC_Attributes Attr;
 	Attr.SetDefault();
@@ -339,8 +344,6 @@ void XREngine_ClearViewport(CRenderContext* _pRC, CPixel32 _Color, fp32 _Scale, 
 	_pRC->Geometry_Color(_Color);
 	_pRC->Render_IndexedTriangles(lIndices, 2);
 	_pRC->Geometry_Clear();
-	_pRC->Matrix_Pop();
-	_pRC->Attrib_Pop();
 }
 
 void CXR_EngineImpl::Engine_RVC_PrePortal(CXR_ViewContextImpl* _pVC)
@@ -410,6 +413,10 @@ void CXR_EngineImpl::RenderPortalFence(CXR_ViewContextImpl* _pVC)
 {
 	m_pRender->Attrib_Push();
 	m_pRender->Matrix_Push();
+	TScopeExit Pop([pRC = m_pRender] {
+		pRC->Matrix_Pop();
+		pRC->Attrib_Pop();
+	});
 	m_pRender->Matrix_Set(_pVC->m_WorldToView);
 	m_pRender->Attrib_ZCompare(8);
 	m_pRender->Attrib_RasterMode(4);
@@ -418,8 +425,6 @@ void CXR_EngineImpl::RenderPortalFence(CXR_ViewContextImpl* _pVC)
 		const CRC_ClipVolume& Vol = _pVC->m_lPortals[i].m_SrcVolume;
 		m_pRender->Render_WireLoop(Vol.m_Vertices, nullptr, Vol.m_nPlanes, CPixel32(0xFF2F0000));
 	}
-	m_pRender->Matrix_Pop();
-	m_pRender->Attrib_Pop();
 }
 
 void CXR_EngineImpl::RenderBoundings(CXR_ViewContextImpl* _pVC)

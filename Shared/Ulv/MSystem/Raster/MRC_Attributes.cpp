@@ -113,10 +113,6 @@ int CRC_Attributes::Compare(const CRC_Attributes& _Other) const
 		return r;
 
 	CRC_CMP(CmpPtr(m_pExtAttrib, o.m_pExtAttrib));
-	CRC_CMP(Cmp(m_VPMode, o.m_VPMode));
-	CRC_CMP(Cmp(m_nVPConst, o.m_nVPConst));
-	CRC_CMP(CmpPtr(m_pVPConst, o.m_pVPConst));
-
 	CRC_CMP(Cmp(m_nLights, o.m_nLights));
 	CRC_CMP(CmpPtr(m_pLights, o.m_pLights));
 
@@ -163,6 +159,12 @@ int CRC_Attributes::Compare(const CRC_Attributes& _Other) const
 	CRC_CMP(CmpFloat(m_FogStart, o.m_FogStart));
 	CRC_CMP(CmpFloat(m_FogEnd, o.m_FogEnd));
 	CRC_CMP(CmpFloat(m_FogDensity, o.m_FogDensity));
+
+	// The vertex-program fields are this project's own: they sort after every field
+	// above, so blocks without a program keep the order those fields give.
+	CRC_CMP(Cmp(m_VPMode, o.m_VPMode));
+	CRC_CMP(Cmp(m_nVPConst, o.m_nVPConst));
+	CRC_CMP(CmpPtr(m_pVPConst, o.m_pVPConst));
 #undef CRC_CMP
 	return 0;
 }

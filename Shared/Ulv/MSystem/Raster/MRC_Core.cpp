@@ -374,6 +374,17 @@ void CRC_Core::Attrib_Set(const CRC_Attributes& _Attrib)
 	Attrib_FogColor(_Attrib.m_FogColor);
 	Attrib_PolygonOffset(_Attrib.m_PolygonOffsetScale, _Attrib.m_PolygonOffsetUnits);
 	Attrib_Lights(_Attrib.m_pLights, _Attrib.m_nLights);
+	// No lock category covers the vertex-program fields: they are always taken, so a
+	// block's program and its constants (a mesh's fog constants) survive any lock. A
+	// change marks every category, as a whole block set does: no category of its own
+	// tells a back end about them.
+	if (A.m_VPMode != _Attrib.m_VPMode || A.m_nVPConst != _Attrib.m_nVPConst || A.m_pVPConst != _Attrib.m_pVPConst)
+	{
+		A.m_VPMode = _Attrib.m_VPMode;
+		A.m_nVPConst = _Attrib.m_nVPConst;
+		A.m_pVPConst = _Attrib.m_pVPConst;
+		m_AttribChanged = 0xffffffff;
+	}
 	for (int i = 0; i < CRC_MAXTEXTURES; i++)
 	{
 		Attrib_TextureID(i, _Attrib.m_TextureID[i]);

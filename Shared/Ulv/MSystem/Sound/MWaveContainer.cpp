@@ -50,6 +50,11 @@ CWaveContainer_Plain::~CWaveContainer_Plain()
 	m_lspWaves.Clear();
 }
 
+std::unique_lock<std::shared_mutex> CWaveContainer_Plain::LockForChange() const
+{
+	return m_pWaveContext ? m_pWaveContext->LockForChange() : std::unique_lock<std::shared_mutex>();
+}
+
 // ---------------------------------------------------------------------------------
 // Counts and names
 // ---------------------------------------------------------------------------------
@@ -176,7 +181,10 @@ void CWaveContainer_Plain::OpenWaveFile(int _iLocal, CStream_SubFile* _pStream)
 	CWC_Waveform* pWave = Wave(_iLocal, "OpenWaveFile");
 	if (pWave->m_DataSize == 0)
 		MRTC_AssertReport("Has to have a value");
-	const CStr& Path = pWave->m_Path.Len() ? pWave->m_Path : m_Path;
+	// A copy of the characters, not a share of the string: a streaming thread comes here
+	// under the context's read lock while the main thread may copy the same shared path
+	// (AddZdk), and a share would count references on both threads.
+	const CStr Path((pWave->m_Path.Len() ? pWave->m_Path : m_Path).Str());
 	if (!Path.Len())
 		ThrowError("OpenWaveFile", CStr("Wave '%s' is not in a file yet.", pWave->m_Name.Str()).Str());
 	TPtr<CCFile> spFile = new CCFile;
@@ -236,6 +244,8 @@ int CWaveContainer_Plain::AddWaveTable(spCWC_Waveform _spWave)
 	_spWave->m_WaveID = m_pWaveContext->AllocID(m_iWaveClass, iLocal);
 	try
 	{
+		// The list may move as it grows: streaming threads read it under the lock.
+		std::unique_lock<std::shared_mutex> Lock = m_pWaveContext->LockForChange();
 		m_lspWaves.Add(_spWave);
 	}
 	catch (CCException&)

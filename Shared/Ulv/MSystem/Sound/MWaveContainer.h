@@ -78,6 +78,10 @@ class CWaveContainer_Plain : public CWaveContainer
 	// file does not hold one. Nothing for a wave that knows its rate or has no record.
 	void CarryStoredRate(int _iLocal);
 
+	// The wave context's write lock (an empty lock without a context), held while the
+	// wave list or the format records change.
+	std::unique_lock<std::shared_mutex> LockForChange() const;
+
 	// File steps (MWaveContainer_File.cpp).
 	void WriteWaveData(CDataFile* _pDFile);
 	void WriteWaveInfo(CDataFile* _pDFile);

@@ -230,14 +230,20 @@ void CWaveContainer_Plain::WriteZdk(const CStr& _Path)
 	try
 	{
 		WriteFile(DataPath, false, Platform);
-		for (int i = 0; i < n; i++)
-			m_lspWaves[i]->m_Path = DataPath;
+		{
+			std::unique_lock<std::shared_mutex> Lock = LockForChange();
+			for (int i = 0; i < n; i++)
+				m_lspWaves[i]->m_Path = DataPath;
+		}
 
 		TThinArray<CWaveData> lDesc;
 		lDesc.SetLen(n);
 		// A raw wave's rate is taken from its waveform, not from the records being
 		// replaced.
-		m_lWaveDesc.SetLen(0);
+		{
+			std::unique_lock<std::shared_mutex> Lock = LockForChange();
+			m_lWaveDesc.SetLen(0);
+		}
 		for (int i = 0; i < n; i++)
 		{
 			spCSCC_CodecStream spStream = m_pWaveContext->OpenStream(m_lspWaves[i]->m_WaveID, 0);
@@ -246,7 +252,10 @@ void CWaveContainer_Plain::WriteZdk(const CStr& _Path)
 										   m_lspWaves[i]->m_Name.Str(), i, _Path.Str()).Str());
 			lDesc[i] = spStream->m_spCodec->m_Format;
 		}
-		m_lWaveDesc = lDesc;
+		{
+			std::unique_lock<std::shared_mutex> Lock = LockForChange();
+			m_lWaveDesc = lDesc;
+		}
 
 		WriteFile(NewPath, true, Platform);
 		if (!CDiskUtil::RenameFile(NewPath, _Path))
@@ -254,19 +263,23 @@ void CWaveContainer_Plain::WriteZdk(const CStr& _Path)
 	}
 	catch (CCException&)
 	{
-		for (int i = 0; i < n; i++)
 		{
-			m_lspWaves[i]->m_Path = lOldPaths[i];
-			m_lspWaves[i]->m_DataPos = lOldPos[i];
-			m_lspWaves[i]->m_DataSize = lOldSize[i];
+			std::unique_lock<std::shared_mutex> Lock = LockForChange();
+			for (int i = 0; i < n; i++)
+			{
+				m_lspWaves[i]->m_Path = lOldPaths[i];
+				m_lspWaves[i]->m_DataPos = lOldPos[i];
+				m_lspWaves[i]->m_DataSize = lOldSize[i];
+			}
+			m_lWaveDesc = lOldDesc;
 		}
-		m_lWaveDesc = lOldDesc;
 		CDiskUtil::DelFile(DataPath);
 		CDiskUtil::DelFile(NewPath);
 		throw;
 	}
 	CDiskUtil::DelFile(DataPath);
 	// The container now serves its waves from the file just written.
+	std::unique_lock<std::shared_mutex> Lock = LockForChange();
 	for (int i = 0; i < n; i++)
 		m_lspWaves[i]->m_Path = _Path;
 	m_Path = _Path;
@@ -303,8 +316,12 @@ int CWaveContainer_Plain::AddFromWaveInfo(CDataFile* _pDFile, int32 _DataStart, 
 
 void CWaveContainer_Plain::AddZdk(const CStr& _Path, bool _bDynamic)
 {
-	m_Path = _Path;
-	m_bDynamic = _bDynamic ? 1 : 0;
+	{
+		// Streaming threads read the path (OpenWaveFile) under the context's lock.
+		std::unique_lock<std::shared_mutex> Lock = LockForChange();
+		m_Path = CStr(_Path.Str());
+		m_bDynamic = _bDynamic ? 1 : 0;
+	}
 
 	CDataFile DFile;
 	DFile.Open(_Path.Str());
@@ -330,13 +347,20 @@ void CWaveContainer_Plain::AddZdk(const CStr& _Path, bool _bDynamic)
 		if (n != nAdded || int64(n) * WAVEDESC_RECORD > DFile.GetEntrySize())
 			ThrowError("AddZdk", CStr("WAVEDESC holds %d records for %d waves. (%s)", n, nAdded, _Path.Str()).Str());
 		// Earlier waves keep their records; waves added without one get empty records.
+		// The records are read first and put in place under the context's lock, which
+		// streaming threads read them under.
 		TPtr<CCFile> spFile = DFile.GetFile();
+		TThinArray<CWaveData> lNew;
+		lNew.SetLen(n);
+		for (int i = 0; i < n; i++)
+			lNew[i].Read(spFile.Get());
+		std::unique_lock<std::shared_mutex> Lock = LockForChange();
 		const int nOld = m_lWaveDesc.Len();
 		m_lWaveDesc.SetLen(iFirst + n);
 		for (int i = nOld; i < iFirst; i++)
 			m_lWaveDesc[i] = CWaveData();
 		for (int i = 0; i < n; i++)
-			m_lWaveDesc[iFirst + i].Read(spFile.Get());
+			m_lWaveDesc[iFirst + i] = lNew[i];
 		// The waves read now play at the rate of their records.
 		for (int i = 0; i < n; i++)
 			CarryStoredRate(iFirst + i);

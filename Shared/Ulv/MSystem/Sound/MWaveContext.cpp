@@ -318,6 +318,17 @@ CWaveContainer* CWaveContext::GetWaveContainer(int _WaveID, int& _iLocal) const
 	return m_lpWaveClasses[iClass];
 }
 
+int CWaveContext::GetStoredSampleRate(int _WaveID) const
+{
+	CReadLock Lock(m_Lock);
+	const CWC_WaveIDInfo& Info = IDInfo(_WaveID);
+	const int iClass = Info.GetWaveClass();
+	if (iClass < 0 || iClass >= m_lpWaveClasses.Len())
+		return -1;
+	CWaveContainer_Plain* pWC = dynamic_cast<CWaveContainer_Plain*>(m_lpWaveClasses[iClass]);
+	return pWC ? pWC->GetStoredSampleRate(Info.m_iLocal) : -1;
+}
+
 // ---------------------------------------------------------------------------------
 // Decoding
 // ---------------------------------------------------------------------------------
@@ -376,11 +387,11 @@ spCSCC_CodecStream CWaveContext::OpenStream(int _WaveID, int _Param)
 			ThrowError("OpenStream", "Error creating codec internal");
 		if (!spRaw->CreateRAW(&Header))
 			ThrowError("OpenStream", "Error creating codec");
-		// The raw codec knows no rate: the container's record of the wave has it.
-		int iLocal;
-		CWaveContainer_Plain* pWC = dynamic_cast<CWaveContainer_Plain*>(GetWaveContainer(_WaveID, iLocal));
-		if (pWC)
-			spRaw->m_Format.SetRate(pWC->GetStoredSampleRate(iLocal));
+		// The raw codec knows no rate: the container's record of the wave has it (read
+		// under the lock, as the main thread may be adding waves meanwhile).
+		const int Rate = GetStoredSampleRate(_WaveID);
+		if (Rate >= 0)
+			spRaw->m_Format.SetRate(Rate);
 	}
 
 	spStream->m_spCodec = spCodec;

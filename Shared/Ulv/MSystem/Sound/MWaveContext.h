@@ -17,6 +17,7 @@
 #include "MDA_ThinArray.h"
 #include "Sound/Codecs/MSound_Codec.h"
 
+#include <mutex>
 #include <shared_mutex>
 
 class CWaveform;
@@ -130,6 +131,15 @@ public:
 	void OpenWaveFile(int _WaveID, CCFile& _File);
 	// The container of the ID (null when the ID has none) and its local index.
 	CWaveContainer* GetWaveContainer(int _WaveID, int& _iLocal) const;
+	// The rate a plain container stores for the ID's wave (its format record, else its
+	// waveform's rate, else 22050), read under the lock; -1 when the ID's container is
+	// not a plain one.
+	int GetStoredSampleRate(int _WaveID) const;
+	// The context's lock taken for writing: a container holds it while it resizes or
+	// rewrites what the context's readers reach under the read lock (its wave list and
+	// format records), so a streaming thread never reads them mid-change. The holder
+	// must not call the context's own locking operations.
+	std::unique_lock<std::shared_mutex> LockForChange() const { return std::unique_lock<std::shared_mutex>(m_Lock); }
 
 	// --- Decoding ---
 	// The wave opened for decoding with its codec, or null when it cannot be opened

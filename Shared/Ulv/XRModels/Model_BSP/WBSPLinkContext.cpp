@@ -57,6 +57,8 @@ void CBSP_LinkContext::Create(const CBSP_LinkTree& _Tree, int _nIDs, int _nLinks
 	for (int i = 0; i < nPool; i++)
 		m_lLinks.GetBasePtr()[i] = CBSP_Link{0, 0, 0, 0, 0, 0};
 	m_lPLIDs.assign(size_t(m_iPLInfinite) + 1, CLeafIDs());
+	m_liPackedIDs.assign(size_t(2 * nPool), 0);
+	m_nPackedUsed = 0;
 	m_LinkHeap.Create(nPool, false);
 	if (nPool > 0)
 		m_LinkHeap.AllocID(); // link 0
@@ -259,25 +261,40 @@ int CBSP_LinkContext::EnumPortalLeaf(int _iPortalLeaf, uint16* _piIDs, int _MaxI
 void CBSP_LinkContext::PackLeaf(int _iPortalLeaf)
 {
 	CLeafIDs& Leaf = m_lPLIDs[_iPortalLeaf];
-	Leaf.m_liIDs.clear();
 	const int nLinks = m_lLinks.Len();
-	int iLink = m_piPLLinks[_iPortalLeaf];
-	// The same bound as EnumPortalLeaf's walk, so a looping chain packs the ids that walk
-	// would meet.
-	int nLeft = nLinks;
-	while (iLink && nLeft-- > 0)
+	// The chain's length first (the same bound as EnumPortalLeaf's walk, so a looping
+	// chain packs the ids that walk would meet), then its room in the array.
+	int nIDs = 0;
+	for (int iLink = m_piPLLinks[_iPortalLeaf], nLeft = nLinks; iLink && nLeft-- > 0; iLink = m_pLinks[iLink].m_iPLNext)
 	{
 		if (iLink >= nLinks)
 		{
 			// Left to EnumPortalLeaf, which reports the bad link on every walk.
-			Leaf.m_liIDs.clear();
+			Leaf.m_nIDs = 0;
 			Leaf.m_State = LEAFIDS_CHAIN;
 			return;
 		}
+		nIDs++;
+	}
+	if (m_nPackedUsed + nIDs > int(m_liPackedIDs.size()))
+	{
+		// Full: every copy is dropped and packed again when next asked for.
+		for (CLeafIDs& Other : m_lPLIDs)
+			if (Other.m_State == LEAFIDS_PACKED)
+				Other.m_State = LEAFIDS_STALE;
+		m_nPackedUsed = 0;
+	}
+	Leaf.m_iFirst = m_nPackedUsed;
+	Leaf.m_nIDs = nIDs;
+	uint16* piOut = m_liPackedIDs.data() + m_nPackedUsed;
+	int iLink = m_piPLLinks[_iPortalLeaf];
+	for (int i = 0; i < nIDs; i++)
+	{
 		const CBSP_Link& L = m_pLinks[iLink];
-		Leaf.m_liIDs.push_back(L.m_ID);
+		piOut[i] = L.m_ID;
 		iLink = L.m_iPLNext;
 	}
+	m_nPackedUsed += nIDs;
 	Leaf.m_State = LEAFIDS_PACKED;
 }
 
@@ -290,8 +307,8 @@ int CBSP_LinkContext::EnumPortalLeafPacked(int _iPortalLeaf, uint16* _piIDs, int
 	if (Leaf.m_State != LEAFIDS_PACKED)
 		return EnumPortalLeaf(_iPortalLeaf, _piIDs, _MaxIDs);
 
-	const uint16* piSrc = Leaf.m_liIDs.data();
-	const int nSrc = int(Leaf.m_liIDs.size());
+	const uint16* piSrc = m_liPackedIDs.data() + Leaf.m_iFirst;
+	const int nSrc = Leaf.m_nIDs;
 	uint32* piTags = m_piIDTags;
 	int n = 0;
 	if (nSrc > _MaxIDs)

@@ -125,7 +125,10 @@ private:
 	// EnumBox's copy of each leaf's chain: its ids in chain order, packed so that a query
 	// reads them in a row instead of following links through the pool. AddPortalLeaf and
 	// UnlinkFromLeaf mark the leaves they change stale; the first EnumBox to reach a stale
-	// leaf packs it again.
+	// leaf packs it again. The copies live in one array made by Create, twice the link
+	// pool: a leaf is packed at its end, and when that is full every copy is dropped and
+	// packing starts again from the front (a chain never holds more ids than the pool has
+	// links, so one always fits). Nothing is allocated after Create.
 	enum
 	{
 		LEAFIDS_STALE = 0,
@@ -135,10 +138,13 @@ private:
 	class CLeafIDs
 	{
 	public:
-		std::vector<uint16> m_liIDs;
+		int32 m_iFirst = 0; // in m_liPackedIDs
+		int32 m_nIDs = 0;
 		uint8 m_State = LEAFIDS_STALE;
 	};
 	std::vector<CLeafIDs> m_lPLIDs;
+	std::vector<uint16> m_liPackedIDs;
+	int32 m_nPackedUsed = 0;
 
 	void MarkLeafChanged(int _iPortalLeaf)
 	{

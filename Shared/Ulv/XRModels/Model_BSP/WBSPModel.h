@@ -579,6 +579,13 @@ public:
 	// the leaf records and the spline-brush id buffers.
 	CBSP_PhysLineSource m_PhysLineSource;
 	void Phys_LineRefresh();
+	// The line traces' derived data (the tree copy and its grid, the leaf records, the
+	// refresh) is rebuilt when a list is replaced or resized, and also whenever this
+	// generation moves: Phys_InvalidateCaches must follow any edit in place of the
+	// planes, vertices, vertex indices, faces, face indices or nodes. The loader calls it
+	// on every exit, a failed load's too.
+	uint32 m_PhysGeneration = 0;
+	void Phys_InvalidateCaches() { m_PhysGeneration++; }
 	// ---- end of Physics ----------------------------------------------------------------
 
 	// ---- Views and scene graph ---------------------------------------------------------

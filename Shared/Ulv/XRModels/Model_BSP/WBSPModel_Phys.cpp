@@ -77,7 +77,7 @@ void CXR_Model_BSP::Phys_LineRefresh()
 	// record built first and compared afterwards made the loads wait for its stores).
 	CBSP_PhysLineSource& Last = m_PhysLineSource;
 	const int32 nBrushes = m_lspSplineBrushes.Len();
-	uint64 Diff = uint32(nBrushes ^ Last.m_nBrushes);
+	uint64 Diff = uint32(nBrushes ^ Last.m_nBrushes) | (m_PhysGeneration ^ Last.m_Generation);
 	auto List = [&](int _i, const void* _pList, int32 _nList) {
 		Diff |= (reinterpret_cast<uintptr_t>(_pList) ^ reinterpret_cast<uintptr_t>(Last.m_lpList[_i])) |
 				uint32(_nList ^ Last.m_lnList[_i]);
@@ -103,6 +103,7 @@ void CXR_Model_BSP::Phys_LineRefresh()
 	}
 	Last.m_Bound = m_BoundBox;
 	Last.m_nBrushes = nBrushes;
+	Last.m_Generation = m_PhysGeneration;
 	PhysState().Reserve(nBrushes);
 	m_PhysTree.Update(*this);
 	m_PhysLeafFaces.Update(*this);

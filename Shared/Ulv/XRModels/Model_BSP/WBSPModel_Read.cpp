@@ -18,6 +18,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_ObjectManager.h"
 #include "Raster/MImage.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
@@ -138,6 +139,10 @@ void CXR_Model_BSP::NeedEntry(CDataFile* _pDFile, const char* _pName, CBSP_Entry
 void CXR_Model_BSP::Create(int, CDataFile* _pDFile, int, CXR_PhysicsModel* _pMaster)
 {
 	MSCOPE(CXR_Model_BSP::Create, XR_BSPMODEL);
+	// The lists are read into in place (a list of the same length keeps its storage):
+	// whatever the line traces derived from them is stale afterwards, however the load
+	// ends.
+	TScopeExit Invalidate([this] { Phys_InvalidateCaches(); });
 	m_spMaster = _pMaster;
 	if (!_pDFile)
 		Fail("Create", "Datafile expected.");

@@ -64,6 +64,7 @@ void CBSP_PhysTree::Update(const CXR_Model_BSP& _M)
 	Source.m_lnList[1] = _M.m_lPlanes.Len();
 	Source.m_lnList[2] = _M.m_liFaces.Len();
 	memcpy(&Source.m_Bound, &_M.m_BoundBox, sizeof(CBox3Dfp32));
+	Source.m_Generation = _M.m_PhysGeneration;
 	if (Source == m_Source)
 		return;
 	m_Source = Source;

@@ -81,9 +81,9 @@ public:
 // walking it from node 1 gives, without the steps above.
 // It also holds the compact copy of the nodes the walks step through (below).
 // Derived from the model's node, plane and face-index lists (a leaf's record holds its
-// range of face-index entries) and bound box: a loaded tree is not edited in place,
-// and Update builds the grid and the copy again when a list is replaced or changes
-// length, or when the bound box changes.
+// range of face-index entries) and bound box: Update builds the grid and the copy again
+// when a list is replaced or changes length, when the bound box changes, or when the
+// model's cache generation moved (an edit in place).
 class CBSP_PhysTree
 {
 public:
@@ -92,7 +92,7 @@ public:
 	{
 		const void* m_lpList[3] = {nullptr, nullptr, nullptr}; // nodes, planes, face indices
 		int32 m_lnList[3] = {-1, -1, -1};
-		int32 m_Unused = 0; // (no padding: the record compares as bytes)
+		uint32 m_Generation = ~0u; // the model's m_PhysGeneration (no padding: compared as bytes)
 		CBox3Dfp32 m_Bound;
 		bool operator==(const CSource& _Other) const;
 	};

@@ -14,11 +14,12 @@ void CBSP_PhysLeafFaces::Update(const CXR_Model_BSP& _M)
 	};
 	const int32 lnSource[SOURCE_NUM] = {
 		_M.m_lFaces.Len(), _M.m_liFaces.Len(), _M.m_lPlanes.Len(), _M.m_lVertices.Len(), _M.m_liVertices.Len()};
-	bool bSame = true;
+	bool bSame = _M.m_PhysGeneration == m_Generation;
 	for (int i = 0; i < SOURCE_NUM; i++)
 		bSame &= (lpSource[i] == m_lpSource[i]) & (lnSource[i] == m_lnSource[i]);
 	if (bSame)
 		return;
+	m_Generation = _M.m_PhysGeneration;
 	for (int i = 0; i < SOURCE_NUM; i++)
 	{
 		m_lpSource[i] = lpSource[i];

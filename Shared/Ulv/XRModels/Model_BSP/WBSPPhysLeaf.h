@@ -19,8 +19,8 @@ class CXR_Model_BSP;
 
 // What a model's line traces derive their data from (the start-node grid, the leaf
 // records below, the size of the spline-brush id buffers): the node, plane, face,
-// face-index, vertex and vertex-index lists, their lengths, the bound box and the
-// brush count. A trace compares the model's with the one of its last refresh (the
+// face-index, vertex and vertex-index lists, their lengths, the bound box, the
+// brush count and the model's cache generation (bumped by edits in place). A trace compares the model's with the one of its last refresh (the
 // bound box bit for bit, so that a box that is not a number still equals itself) and
 // brings the derived data up to date only when they differ.
 struct CBSP_PhysLineSource
@@ -29,6 +29,7 @@ struct CBSP_PhysLineSource
 	CBox3Dfp32 m_Bound = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(0, 0, 0));
 	int32 m_lnList[6] = {-1, -1, -1, -1, -1, -1};
 	int32 m_nBrushes = -1;
+	uint32 m_Generation = ~0u; // the model's m_PhysGeneration
 };
 
 // One entry of the face-index list (8 bytes, eight to a cache line).
@@ -42,8 +43,8 @@ struct CBSP_PhysLeafFace
 };
 
 // The records of one model. Derived from the model's face, face-index, plane, vertex
-// and vertex-index lists: a loaded model's lists are not edited in place, and Update
-// builds the records again when a list is replaced or changes length.
+// and vertex-index lists: Update builds the records again when a list is replaced or
+// changes length, or when the model's cache generation moved (an edit in place).
 class CBSP_PhysLeafFaces
 {
 public:
@@ -89,6 +90,7 @@ private:
 	// build).
 	const void* m_lpSource[SOURCE_NUM] = {};
 	int32 m_lnSource[SOURCE_NUM] = {-1, -1, -1, -1, -1};
+	uint32 m_Generation = ~0u;
 
 	int m_nFaces = 0;
 	std::vector<CBSP_PhysLeafFace> m_lFaces;

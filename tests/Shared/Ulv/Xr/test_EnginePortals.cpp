@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace NEngineTest;
@@ -22,6 +23,49 @@ protected:
 	int Portal(CXR_Engine* _pEngine, const std::vector<CVec3Dfp32>& _lV)
 	{
 		return _pEngine->Render_AddPortal(_lV.data(), int(_lV.size()), m_Unit, CPixel32(0xFF0000FF), nullptr, 0);
+	}
+	// The operations the render context recorded in the last frame, as runs of one kind:
+	// "B" attribute blocks, "T" vertex batches, "W" wires, each followed by the run's
+	// length, runs separated by spaces.
+	std::string RecordedRuns()
+	{
+		TPtr<CCaptureBuffer> spBuffer = m_E.m_pRC->GetCaptureBuffer();
+		std::string Runs;
+		int Last = -1, n = 0;
+		auto Flush = [&] {
+			if (n)
+				Runs += std::string(Runs.empty() ? "" : " ") + (Last == CAPTURE_OP_ATTRIB ? "B" : Last == CAPTURE_OP_POLYGON ? "T" : "W") +
+						std::to_string(n);
+		};
+		for (int i = 0; i < spBuffer->GetNumOps(); i++)
+		{
+			const int Op = spBuffer->GetOp(i).m_Opcode;
+			if (Op != Last)
+			{
+				Flush();
+				Last = Op;
+				n = 0;
+			}
+			n++;
+		}
+		Flush();
+		return Runs;
+	}
+	// The view-space depth of the first corner of every vertex batch recorded in the
+	// last frame, in order.
+	std::vector<fp32> BatchDepths()
+	{
+		TPtr<CCaptureBuffer> spBuffer = m_E.m_pRC->GetCaptureBuffer();
+		std::vector<fp32> l;
+		for (int i = 0; i < spBuffer->GetNumOps(); i++)
+			if (spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_POLYGON)
+			{
+				// Mask, corner count, then the corners (x, y, z each).
+				fp32 z;
+				memcpy(&z, spBuffer->GetOpData(i) + 16, 4);
+				l.push_back(z);
+			}
+		return l;
 	}
 	// The portal indices of the recursion trace's "Rendering portal" lines, in order.
 	std::vector<int> RenderedPortals()
@@ -209,9 +253,8 @@ TEST_F(EnginePortals, AHeadlessFrameRecordsItsBlocksBatchesAndWires)
 	m_E.Exec("xr_showbounding(1)");
 	m_E.Frame();
 
-	// Each view drew the world and both models: three triangles per view, the flat
-	// portal surface once, and the two clears of the main view (two triangles each
-	// viewport); the bounds of three models per view came as wires.
+	// Each view rendered the world and both models; the bounds of the three models of
+	// each view came as wires.
 	EXPECT_EQ(m_World.m_lRenderDepths, (std::vector<int>{1, 0}));
 	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{1, 0}));
 	EXPECT_EQ(Second.m_lRenderDepths, (std::vector<int>{1, 0}));
@@ -219,6 +262,17 @@ TEST_F(EnginePortals, AHeadlessFrameRecordsItsBlocksBatchesAndWires)
 	EXPECT_GT(m_E.CountOps(CAPTURE_OP_ATTRIB), 0);
 	EXPECT_GT(m_E.CountOps(CAPTURE_OP_POLYGON), 0);
 	EXPECT_GT(m_E.CountOps(CAPTURE_OP_WIRE), 0);
+	// What reached the capture, in order: the main view's clear (its block and two
+	// triangles at the back plane); the portal's view, rendered first: its block, the
+	// model at 100 (the world's triangle lies on the camera's side of the portal and is
+	// cut away), the bound wires of three models (a box of 12 edges and a sphere of 48
+	// each) sorted with it at priority 0, then the second model at priority 2; then the
+	// main view: its block, the world and the model, the same 180 wires, the second
+	// model. The portal's flat surface is a polygon call, which the render context does
+	// not draw.
+	EXPECT_EQ(RecordedRuns(), "B1 T2 B1 T1 W180 T1 B1 T2 W180 T1");
+	EXPECT_EQ(BatchDepths(), (std::vector<fp32>{2048.0f, 2048.0f, 100.0f, 120.0f, 0.0f, 100.0f, 120.0f}));
+	EXPECT_EQ(m_E.Written("(CRC_Core::Render_IndexedPolygon) This function is currently a no-op."), 1);
 	EXPECT_EQ(m_E.Written("RenderComplete, 2 passes, 0 texture-portals"), 1);
 	int nStats = 0;
 	for (const std::string& Line : m_E.m_Env.m_lConsole)

@@ -273,3 +273,106 @@ TEST_F(EngineView, DrawModesAddAWireOverlayOrSkipTheRecords)
 	m_E.Frame();
 	EXPECT_EQ(m_E.CountOps(CAPTURE_OP_POLYGON), 1);
 }
+
+namespace
+{
+// A note model whose render throws, while m_nThrows is above 0, in the views of depth
+// m_ThrowDepth.
+class CThrowingModel : public CNoteModel
+{
+public:
+	int m_nThrows = 0;
+	int m_ThrowDepth = 0;
+
+	void OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBManager* _pVBM, CXR_ViewClipInterface* _pViewClip,
+		TPtr<CXR_WorldLightState> _spWLS, CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat,
+		const CMat4Dfp32& _VMat, int _Flags) override
+	{
+		if (m_nThrows > 0 && _pEngine->GetVCDepth() == m_ThrowDepth)
+		{
+			m_nThrows--;
+			throw CCException(nullptr, "CThrowingModel::OnRender", "test", "The model failed.");
+		}
+		CNoteModel::OnRender(_pEngine, _pRC, _pVBM, _pViewClip, _spWLS, _pAnimState, _WMat, _VMat, _Flags);
+	}
+};
+
+// What the render context recorded of the last frame: its opcodes in order.
+std::vector<int> RecordedOps(CRenderContextGL* _pRC)
+{
+	TPtr<CCaptureBuffer> spBuffer = _pRC->GetCaptureBuffer();
+	std::vector<int> l;
+	for (int i = 0; i < spBuffer->GetNumOps(); i++)
+		l.push_back(spBuffer->GetOp(i).m_Opcode);
+	return l;
+}
+} // namespace
+
+// A model that throws in one frame: the exception reaches the caller, the frame gives
+// back every stack it pushed on the render context, the manager is closed and the view
+// index is 0; the next frames render exactly what a frame before the failure rendered.
+TEST_F(EngineView, AFrameThatThrowsLeavesNothingBehind)
+{
+	struct SCase
+	{
+		const char* m_pName;
+		bool m_bTexturePortal; // the portal of the main view renders into a texture
+		int m_ThrowDepth;      // the view depth the model throws at
+	};
+	const SCase lCases[] = {
+		{"in the main view", false, 0},
+		{"in a portal's view", false, 1},
+		{"in a texture portal's view", true, 1},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		Make(2);
+		CThrowingModel Thrower;
+		Thrower.m_ThrowDepth = Case.m_ThrowDepth;
+		m_Model.m_lRenderDepths.clear();
+		m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+			_pEngine->Render_AddModel(&Thrower, At(CVec3Dfp32(0, 0, 100)), nullptr);
+			_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(2, 0, 100)), nullptr);
+			if (_iView != 0)
+				return;
+			const std::vector<CVec3Dfp32> lV = FacingSquare(50.0f);
+			CMat4Dfp32 Unit;
+			Unit.Unit();
+			if (Case.m_bTexturePortal)
+				_pEngine->Render_AddPortalTexture(lV.data(), 4, Unit);
+			else
+				_pEngine->Render_AddPortal(lV.data(), 4, Unit, CPixel32(0xFF0000FF), nullptr, 0);
+		};
+
+		// A frame before the failure is what the frames after it must repeat.
+		m_E.Frame();
+		const std::vector<int> lCleanOps = RecordedOps(m_E.m_pRC);
+		const std::vector<int> lCleanDepths = m_Model.m_lRenderDepths;
+		ASSERT_EQ(lCleanDepths, (std::vector<int>{1, 0}));
+
+		Thrower.m_nThrows = 1;
+		m_Model.m_lRenderDepths.clear();
+		CMat4Dfp32 Camera;
+		Camera.Unit();
+		m_E.m_pRC->BeginScene(&m_E.m_VP);
+		const CRC_Viewport* pVP = m_E.m_pRC->Viewport_Get();
+		const uint32 AttribFlags = m_E.m_pRC->GetAttrib().m_Flags;
+		EXPECT_THROW(m_pEngine->Engine_Render(m_E.m_pRC, Camera, nullptr), CCException);
+		EXPECT_EQ(Thrower.m_nThrows, 0);
+		EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+		EXPECT_EQ(m_E.m_pRC->Viewport_Get(), pVP);
+		EXPECT_EQ(m_E.m_pRC->GetAttrib().m_Flags, AttribFlags);
+		EXPECT_FALSE(m_E.m_pRC->Clip_IsEnabled());
+		m_E.m_pRC->EndScene();
+
+		for (int Frame = 2; Frame <= 3; Frame++)
+		{
+			SCOPED_TRACE(Frame);
+			m_Model.m_lRenderDepths.clear();
+			EXPECT_NO_THROW(m_E.Frame());
+			EXPECT_EQ(m_Model.m_lRenderDepths, lCleanDepths);
+			EXPECT_EQ(RecordedOps(m_E.m_pRC), lCleanOps);
+		}
+	}
+}

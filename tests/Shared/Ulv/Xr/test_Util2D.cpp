@@ -759,3 +759,36 @@ TEST_F(Util2D, ModelViewportsTakeTheDisplayContextsPixelAspect)
 	EXPECT_EQ(Model.m_FOV, 20.0f);
 	System.m_pSystem->m_spDisplay = nullptr;
 }
+
+// A viewport with no area (or no scale at all) has no pixel plane: rectangles, lines
+// and text draw nothing there, queued or direct, as a model in an empty rectangle does.
+TEST_F(Util2D, AnEmptyViewportDrawsNothing)
+{
+	CRC_Viewport ZeroArea;
+	ZeroArea.SetView(CClipRect(0, 0, 0, 0), CRct(0, 0, 0, 0));
+	const struct
+	{
+		const char* m_pName;
+		CRC_Viewport m_VP;
+	} lCases[] = {{"never set up", CRC_Viewport()}, {"no area", ZeroArea}};
+	for (const auto& Case : lCases)
+		for (bool bQueued : {true, false})
+		{
+			SCOPED_TRACE(std::string(Case.m_pName) + (bQueued ? ", queued" : ", direct"));
+			m_spU->Begin(&m_RC, &Case.m_VP, bQueued ? m_spVBM.Get() : nullptr);
+			m_RC.ClearCalls();
+			m_spU->Rect(m_Clip, CRct(10, 10, 50, 50), 0xFFFFFFFF);
+			m_spU->Text(m_Clip, m_spFont, 10, 10, "text", 0xFFFFFFFF);
+			m_spU->Line(m_Clip, CPnt(0, 0), CPnt(100, 100), 0xFFFFFFFF);
+			EXPECT_TRUE(Queued().empty());
+			EXPECT_TRUE(m_RC.Calls("Render_IndexedTriangles").empty());
+			EXPECT_TRUE(m_RC.Calls("Render_Wire").empty());
+			m_spU->End();
+		}
+	// The same calls in the test's viewport do draw.
+	BeginVBM();
+	m_spU->Rect(m_Clip, CRct(10, 10, 50, 50), 0xFFFFFFFF);
+	m_spU->Text(m_Clip, m_spFont, 10, 10, "text", 0xFFFFFFFF);
+	EXPECT_EQ(Queued().size(), 2u);
+	m_spU->End();
+}

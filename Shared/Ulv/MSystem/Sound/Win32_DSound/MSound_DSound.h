@@ -172,7 +172,9 @@ public:
 	CStaticVoice(CSoundContext_DSound* _pOwner, int _WaveID) : m_pOwner(_pOwner), m_WaveID(_WaveID) {}
 	CWaveData GetFormat() const { return CWaveData(m_nFrames, m_FormatWord); }
 	// Decodes the whole wave into the templates; "Failed" when a buffer cannot be made
-	// or locked.
+	// or locked. A decoder that delivers nothing for the owner's precache timeout
+	// (GetPrecacheTimeout) is given up on: the rest of the wave is silence, and the
+	// system log names the wave and says so.
 	void LoadVoice(CSCC_CodecStream* _pStream);
 };
 
@@ -193,6 +195,13 @@ public:
 		DEBUG_LINE_SIZE = 256,
 		DEBUG_MAX_VOICE_LINES = 58,
 	};
+
+	// Seconds a precache load waits for a decoder that answers without data before the
+	// rest of the wave is given up as silence: "SND_PRECACHETIMEOUT" of the environment
+	// (float), 5 by default; negative values count as 0.
+	fp64 GetPrecacheTimeout();
+	// The name of a wave in its container ("" when the container has no names).
+	CStr GetWaveName(int _WaveID);
 
 	// --- Device state ---
 	ISoundDeviceProvider* m_pProvider; // not owned

@@ -378,11 +378,15 @@ void CStaticVoice::LoadVoice(CSCC_CodecStream* _pStream)
 	if (sp2D->Lock(0, 0, &p1, &n1, &p2, &n2, SOUNDLOCK_ENTIREBUFFER) != SOUNDRESULT_OK)
 		ThrowError_static("CStaticVoice::LoadVoice", "Failed");
 	// The decoder delivers until the wave is complete or it fails. A decoder that keeps
-	// answering without data is given up on after a bounded number of calls, and the
-	// rest is silence.
+	// answering without data (a file read in flight) is waited for, yielding between
+	// calls, up to the precache timeout since it last delivered; after that the rest is
+	// silence and the log says which wave was cut short and why.
 	uint8* pWrite = static_cast<uint8*>(p1);
-	int Left = int(std::min<uint32>(n1, uint32(m_Size)));
-	int nIdle = 0;
+	const int Total = int(std::min<uint32>(n1, uint32(m_Size)));
+	int Left = Total;
+	const fp64 Timeout = m_pOwner->GetPrecacheTimeout();
+	fp64 LastData = MRTC_GetTime();
+	CStr Why;
 	while (Left > 0)
 	{
 		void* pDst = pWrite;
@@ -393,18 +397,27 @@ void CStaticVoice::LoadVoice(CSCC_CodecStream* _pStream)
 		pWrite += Got;
 		Left = nBytes;
 		if (!bOk)
-			break;
-		if (Got <= 0)
 		{
-			if (++nIdle > 1000)
-				break;
-			MRTC_SystemInfo::OS_Sleep(0);
+			Why = "the decoder ended";
+			break;
+		}
+		if (Got > 0)
+			LastData = MRTC_GetTime();
+		else if (MRTC_GetTime() - LastData >= Timeout)
+		{
+			Why = CStr("the decoder gave no data for %.2f s (SND_PRECACHETIMEOUT)", Timeout);
+			break;
 		}
 		else
-			nIdle = 0;
+			MRTC_SystemInfo::OS_Sleep(0);
 	}
 	if (Left > 0)
+	{
 		memset(pWrite, SampleSize == 1 ? 128 : 0, size_t(Left));
+		LogToSystemLog(CStr("(CStaticVoice::LoadVoice) Wave '%s' (ID %d) cut short after %d of %d bytes: %s; the rest is "
+							"silence.",
+			m_pOwner->GetWaveName(m_WaveID).Str(), m_WaveID, Total - Left, Total, Why.Str()));
+	}
 	if (sp3D)
 	{
 		void* q1 = nullptr;

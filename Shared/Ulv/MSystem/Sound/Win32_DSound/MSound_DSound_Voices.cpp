@@ -71,6 +71,18 @@ void CSoundContext_DSound::Register(CParser& _Parser)
 	_Parser.RegCommand("snd_restart", &CSoundContext_DSound::Con_Restart_Cmd, eCallType_Args, SCRIPT_TYPE_VOID);
 }
 
+CStr CSoundContext_DSound::GetWaveName(int _WaveID)
+{
+	return WaveName(m_spWaveContext, _WaveID);
+}
+
+fp64 CSoundContext_DSound::GetPrecacheTimeout()
+{
+	CRegistry* pEnv = GetEnvironment();
+	const fp64 Seconds = pEnv ? fp64(pEnv->GetValuef("SND_PRECACHETIMEOUT", 5.0f)) : 5.0;
+	return (Seconds > 0.0) ? Seconds : 0.0;
+}
+
 void CSoundContext_DSound::Init(int _nVoices)
 {
 	CSoundContextCoreStreaming::Init(_nVoices);

@@ -186,9 +186,15 @@ TEST(RCAttributes, CompareOrder)
 		{"the polygon offset before the stencil", [](CRC_Attributes& _A) { _A.Attrib_StencilOp(1, 0, 0); },
 			[](CRC_Attributes& _B) { _B.m_PolygonOffsetUnits = 1.0f; }, -1},
 		{"fog density last", [](CRC_Attributes& _A) { _A.Attrib_FogDensity(2.0f); }, None, 1},
-		{"the vertex-program mode right after the extended record",
+		{"the vertex-program mode after the lights",
 			[](CRC_Attributes& _A) { _A.m_VPMode = 3; },
-			[](CRC_Attributes& _B) { _B.Attrib_Lights(nullptr, 100); }, 1},
+			[](CRC_Attributes& _B) { _B.Attrib_Lights(nullptr, 100); }, -1},
+		{"the vertex-program fields after the fog density, the last of the others",
+			[](CRC_Attributes& _A) {
+				_A.m_VPMode = 3;
+				_A.m_nVPConst = 10;
+			},
+			[](CRC_Attributes& _B) { _B.Attrib_FogDensity(2.0f); }, -1},
 		{"blocks differing only in their vertex-program constants differ",
 			[](CRC_Attributes& _A) {
 				_A.m_pVPConst = reinterpret_cast<const CVec4Dfp32*>(s_lParams[1]);

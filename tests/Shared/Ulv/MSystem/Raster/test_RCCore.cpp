@@ -230,6 +230,19 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_LESSEQUAL);
 	EXPECT_EQ(uint32(RC().GetAttrib().m_FogColor), 0xff112233u);
 	EXPECT_EQ(RC().GetAttrib().m_AttribLock, uint32(CRC_ATTRCHG_ZCOMPARE));
+	// No lock covers the vertex-program fields: a block's program and constants are
+	// taken under any lock, and everything is marked changed.
+	static const CVec4Dfp32 s_lConst[2] = {};
+	CRC_Attributes Program = Other;
+	Program.m_VPMode = 3;
+	Program.m_nVPConst = 2;
+	Program.m_pVPConst = s_lConst;
+	RC().ClearAttribChanged();
+	RC().Attrib_Set(Program);
+	EXPECT_EQ(RC().GetAttrib().m_VPMode, 3);
+	EXPECT_EQ(RC().GetAttrib().m_nVPConst, 2);
+	EXPECT_EQ(RC().GetAttrib().m_pVPConst, s_lConst);
+	EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu);
 
 	// Lock-flags protect single bits from Enable, Disable and Switch.
 	RC().BeginScene(&m_VP);

@@ -7,6 +7,7 @@
 #include "SoundContextSupport.h"
 
 #include "ConsoleScope.h"
+#include "FrozenClock.h"
 #include "Sound/Win32_DSound/MSound_DSound.h"
 #include "Sound/Win32_DSound/MSound_HeadlessDevice.h"
 #include "Raster/MPerfGraph.h"
@@ -824,4 +825,93 @@ TEST(SoundDSound, DebugTextNamesCachedAndOwnStreams)
 	EXPECT_STREQ(lpLines[6],
 		"S W1               P 0.080 B 189.977 ms SB 180.000 ms S 0.000 ms Vol 1.0 Pitch 22050f Loop 1 W 0");
 	EXPECT_STREQ(lpLines[7], "");
+}
+
+// ---------------------------------------------------------------------------------
+// Precache loads and slow decoders
+// ---------------------------------------------------------------------------------
+namespace
+{
+// A decoder that answers m_nEmpty calls without data, each moving the frozen clock on
+// by m_Step seconds (a file read in flight), then delivers the rest at once as 0x11.
+class CSlowDecoder : public CSCC_Codec
+{
+public:
+	int m_nEmpty = 0;
+	fp64 m_Step = 0.0;
+	NTestSupport::CFrozenClock* m_pClock = nullptr;
+
+	bool CreateEncoder(fp32) override { return false; }
+	bool AddData(void**, int*) override { return false; }
+	bool CreateDecoder(int) override { return true; }
+	bool SeekData(int) override { return false; }
+	bool GetData(void** _ppBuffer, int* _pBytes, bool, bool* _pProduced) override
+	{
+		*_pProduced = false;
+		if (m_nEmpty > 0)
+		{
+			m_nEmpty--;
+			m_pClock->Advance(m_Step);
+			return true;
+		}
+		memset(*_ppBuffer, 0x11, size_t(*_pBytes));
+		*_ppBuffer = static_cast<uint8*>(*_ppBuffer) + *_pBytes;
+		*_pBytes = 0;
+		*_pProduced = true;
+		return true;
+	}
+};
+} // namespace
+
+// A precache load waits for a decoder that answers without data for as long as the
+// precache timeout ("SND_PRECACHETIMEOUT", 5 s by default) allows, however many calls
+// that takes; a wave cut short by it is silence and the log says which and why.
+TEST(SoundDSound, APrecacheLoadWaitsForASlowDecoderUpToTheTimeout)
+{
+	const struct
+	{
+		const char* m_pName;
+		fp32 m_Timeout; // the setting; negative: not set
+		int m_nEmpty;
+		fp64 m_Step;
+		const char* m_pLog; // the log line's part when the wave is cut short, else null
+	} lCases[] = {
+		{"1,500 empty answers in 1.5 s", -1.0f, 1500, 0.001, nullptr},
+		{"silent for 6 s with the default timeout", -1.0f, 600, 0.01,
+			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder gave no data for "
+			"5.00 s (SND_PRECACHETIMEOUT); the rest is silence."},
+		{"silent for 1 s with a timeout of 0.5 s", 0.5f, 100, 0.01,
+			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder gave no data for "
+			"0.50 s (SND_PRECACHETIMEOUT); the rest is silence."},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+		ASSERT_EQ(F.m_Env.ID(0), 1);
+		if (Case.m_Timeout >= 0.0f)
+			F.m_Env.Env()->SetKeyf("SND_PRECACHETIMEOUT", Case.m_Timeout);
+		CWaveData Format;
+		F.SC().GetWaveContext()->GetWaveLoadedData(F.m_Env.ID(0), Format);
+		NTestSupport::CFrozenClock Clock;
+		TPtr<CSlowDecoder> spDecoder = new CSlowDecoder;
+		spDecoder->m_Format = Format;
+		spDecoder->m_nEmpty = Case.m_nEmpty;
+		spDecoder->m_Step = Case.m_Step;
+		spDecoder->m_pClock = &Clock;
+		spCSCC_CodecStream spStream = new CSCC_CodecStream;
+		spStream->m_spCodec = spDecoder.Get();
+
+		CStaticVoice Voice(&F.SC(), F.m_Env.ID(0));
+		Voice.LoadVoice(spStream);
+		ASSERT_TRUE(Voice.m_sp2DTemplate);
+		const std::vector<uint8>& lBytes = *F.SC().Dev().FindBuffer(Voice.m_sp2DTemplate->GetIdentity())->m_plBytes;
+		ASSERT_EQ(lBytes.size(), 2000u);
+		const uint8 Expect = Case.m_pLog ? 0x00 : 0x11;
+		EXPECT_EQ(std::count(lBytes.begin(), lBytes.end(), Expect), 2000);
+		if (Case.m_pLog)
+			EXPECT_TRUE(F.m_Env.m_Log.Has(Case.m_pLog));
+		else
+			EXPECT_FALSE(F.m_Env.m_Log.HasPart("(CStaticVoice::LoadVoice)"));
+	}
 }

@@ -3,6 +3,7 @@
 // into the infinite leaf, the enumerations and their limits, the pool-full message and
 // random inserts and removes checked against the chains' own invariants.
 #include "FrozenClock.h"
+#include "MDA_MemoryManager.h"
 #include "TestSupport.h"
 #include "TraceBuffer.h"
 #include "WBSPLinkContext.h"
@@ -398,4 +399,34 @@ TEST(BSPLinkContext, EnumBoxReportsADamagedChainEachTime)
 	}
 	for (int id = 0; id < 100; id++)
 		EXPECT_FALSE(C.IsTagged(id));
+}
+
+// Storage is sized at Create: inserts, removes and box queries (which pack the leaves
+// they reach) allocate nothing after it, however the chains change.
+TEST(BSPLinkContext, NothingIsAllocatedAfterCreate)
+{
+	CThreeLeafTree T;
+	TPtr<CBSP_LinkContext> spCtx = NewContext(T, 200, 1024);
+	CBSP_LinkContext& C = *spCtx;
+	uint16 IDs[512];
+	std::mt19937 Rng(1655);
+	std::uniform_real_distribution<fp32> X(-20, 30);
+	const int64 nAllocs = CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs;
+	int64 nListed = 0;
+	for (int Step = 0; Step < 4000; Step++)
+	{
+		const int id = int(Rng() % 200);
+		const int Op = int(Rng() % 3);
+		fp32 a = X(Rng), b = X(Rng);
+		if (a > b)
+			std::swap(a, b);
+		if (Op == 0)
+			C.Remove(id);
+		else if (Op == 1)
+			C.Insert(id, BoxX(a, b), 0);
+		nListed += C.EnumBox(BoxX(a, b), IDs, 512, nullptr, 0);
+	}
+	EXPECT_EQ(CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs - nAllocs, 0);
+	EXPECT_GT(nListed, 4000);
+	ExpectConsistent(C);
 }

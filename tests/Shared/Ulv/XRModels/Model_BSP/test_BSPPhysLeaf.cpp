@@ -142,6 +142,39 @@ TEST(BSPPhysLeaf, FollowsReplacedLists)
 	EXPECT_EQ(M.Phys_LeafFaces().NumFaces(), 4);
 }
 
+// Lists edited in place keep their storage and length: the traces follow the edit once
+// the model's caches are invalidated.
+TEST(BSPPhysLeaf, FollowsListsEditedInPlace)
+{
+	CRenderEnv Env;
+	TPtr<CXR_Model_BSP> spM = SharedFaceModel();
+	CXR_Model_BSP& M = *spM;
+	CCollisionInfo Info;
+	ASSERT_TRUE(Down(M, 5, 5, Info));
+	EXPECT_NEAR(Info.m_Time, 0.25f, 1e-6f);
+
+	// The quad shrunk to a tenth: the segment at (5, 5) passes beside it.
+	for (int i = 0; i < 4; i++)
+		M.m_lVertices[i] = CVec3Dfp32(M.m_lVertices[i].x / 10, M.m_lVertices[i].y / 10, 0);
+	M.Phys_InvalidateCaches();
+	EXPECT_FALSE(Down(M, 5, 5, Info));
+	ASSERT_TRUE(Down(M, 0.5f, 0.5f, Info));
+	ExpectSameCorners(RecordCorners(M.Phys_LeafFaces(), 0), PolygonCorners(M, 0));
+
+	// The quad's plane moved to z = 5, in the tree's walk and in the face records alike.
+	M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -5);
+	M.Phys_InvalidateCaches();
+	ASSERT_TRUE(Down(M, 0.5f, 0.5f, Info));
+	EXPECT_NEAR(Info.m_Time, 0.125f, 1e-6f);
+	EXPECT_NEAR(Info.m_Plane.d, -5.0f, 1e-6f);
+
+	// The five-cornered face (entry 2) changes surface.
+	const uint16 Surface = uint16(M.m_lFaces[1].m_iSurface + 7);
+	M.m_lFaces[1].m_iSurface = Surface;
+	M.Phys_InvalidateCaches();
+	EXPECT_EQ(M.Phys_LeafFaces().Faces()[2].m_iSurface, Surface);
+}
+
 TEST(BSPPhysLeaf, BadIndicesGiveFacesNoLineHits)
 {
 	CRenderEnv Env;
