@@ -440,14 +440,11 @@ TEST(ZdkApp, EnvironmentFileThatCannotBeSavedFailsTheRun)
 	ASSERT_EQ(chmod((Temp / "ro").c_str(), 0555), 0);
 	// The state folder (logs, lock) stays writable for the unprivileged run.
 	ASSERT_EQ(chmod(Temp.m_Path.c_str(), 0777), 0);
+	// The exit status, then the exception report (the same text goes to standard error).
 	std::string Result = NTestSupport::RunUnprivileged([&] {
 		CZdkBatch Batch;
-		std::vector<std::string> lBoxes;
-		int Exit = RunZdk(Temp, {"-env", Temp / "ro/env.cfg", Temp / "old.inf"}, Batch, "", nullptr, &lBoxes);
-		std::string Text = std::to_string(Exit);
-		for (const std::string& Box : lBoxes)
-			Text += "\n" + Box;
-		return Text;
+		int Exit = RunZdk(Temp, {"-env", Temp / "ro/env.cfg", Temp / "old.inf"}, Batch, "", nullptr);
+		return std::to_string(Exit) + "\n" + ReadFile(Temp / "NQX_ERR.TXT");
 	});
 	EXPECT_EQ(Result.substr(0, 2), "1\n") << Result;
 	EXPECT_NE(Result.find("Could not write the environment file " + (Temp / "ro/env.cfg")), std::string::npos) << Result;

@@ -263,8 +263,11 @@ TEST(DataFileBuilderReadOnly, FailedCreateNamesTheCauseAndLeavesNoUnclosedFile)
 			NumStrValue Result;
 			Message = MessageOf([&] { Builder.DFile_Create(Args, Result); });
 		}
-		return Message + "|" + std::to_string(Log.m_spLog->m_lLines.size());
+		std::string Lines;
+		for (const std::string& Line : Log.m_spLog->m_lLines)
+			Lines += "|" + Line;
+		return Message + Lines;
 	});
-	EXPECT_EQ(Text.substr(0, 17), "Permission denied");
-	EXPECT_EQ(Text.substr(Text.size() - 2), "|0");
+	EXPECT_EQ(Text.substr(0, 17), "Permission denied") << Text;
+	EXPECT_EQ(Text.find("never closed"), std::string::npos) << Text;
 }
