@@ -4,29 +4,42 @@
 JOBS ?= $(shell nproc)
 GENERATOR := Ninja
 
-.PHONY: deps run test bench build-release build-test clean
+.PHONY: deps deps-test deps-bench run test bench build-release build-test build-cheap clean
 
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh run
+
+deps-test:
+	@bash tools/install-deps.sh test
+
+deps-bench:
+	@bash tools/install-deps.sh bench
 
 build-release: deps
-	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZDK_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target zdk
 
 run: build-release
 	@bash tools/run-samples.sh build/release
 
-bench: deps
-	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+bench: deps-bench
+	cmake -S . -B build/release -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZDK_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target zdk_benchmarks
 	@python3 tools/bench-table.py build/release
 
-build-test: deps
+build-test: deps-test
 	cmake -S . -B build/test -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZDK_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+# The sanitizers keep their own C heap: the program's replacement of it, which the
+# shipped zdk runs on, is tested in a build without them.
+build-cheap: deps-test
+	cmake -S . -B build/cheap -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZDK_SANITIZE=OFF -DZDK_BUILD_BENCH=OFF
+	cmake --build build/cheap -j $(JOBS) --target zdk_cheap_tests
+
+test: build-test build-cheap
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	ctest --test-dir build/cheap --output-on-failure -R '^(test_OwnHeap|test_AllocEntryCHeap)$$'
 
 clean:
 	rm -rf build

@@ -7,14 +7,16 @@
 //   four padding frames; the direct encoding gets the same frames).
 //   Layer III: 10 s of 11025 Hz mono at LAME quality 0, compression ratio 11.
 // Every side encodes into or decodes from memory.
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include "Sound/Codecs/MSound_Codec_MPEG.h"
 #include "Sound/Codecs/MSound_Codec_VORB.h"
 #include "MRTC_ObjectManager.h"
 
 #include <lame/lame.h>
+#ifndef ZDK_BENCH_PEER_MISSING
 #include <mpg123.h>
+#endif
 #include <twolame.h>
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
@@ -302,6 +304,7 @@ size_t DecodeHip(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lO
 	return Total;
 }
 
+#ifndef ZDK_BENCH_PEER_MISSING
 size_t DecodeMpg123(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lOut)
 {
 	mpg123_handle* h = mpg123_new(nullptr, nullptr);
@@ -323,6 +326,7 @@ size_t DecodeMpg123(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& 
 	mpg123_delete(h);
 	return Total;
 }
+#endif
 
 // ----- Inputs -----
 struct CCase
@@ -397,6 +401,7 @@ void BM_Codec_Decode_Library(benchmark::State& _State)
 	Done(_State, C);
 }
 
+#ifndef ZDK_BENCH_PEER_MISSING
 void BM_Codec_Decode_Mpg123(benchmark::State& _State)
 {
 	CCase& C = Case(int(_State.range(0)));
@@ -405,12 +410,15 @@ void BM_Codec_Decode_Mpg123(benchmark::State& _State)
 		benchmark::DoNotOptimize(DecodeMpg123(C.m_lStream, lOut));
 	Done(_State, C);
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_Codec_Encode_ZDK)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Encode_Library)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Decode_ZDK)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Decode_Library)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+#ifndef ZDK_BENCH_PEER_MISSING
 BENCHMARK(BM_Codec_Decode_Mpg123)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

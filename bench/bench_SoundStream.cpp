@@ -11,16 +11,18 @@
 // the 44100 Hz stereo float output rendered 40 ms at a time. Both sides run on the
 // benchmark's thread, whose CPU time is measured. The figure that matters is the ratio
 // (goal: at most twice the peer's CPU time).
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include "Shared/Ulv/MSystem/Sound/SoundContextSupport.h"
 #include "ConsoleScope.h"
 #include "Sound/Win32_DSound/MSound_DSound.h"
 #include "Sound/Win32_DSound/MSound_HeadlessDevice.h"
 
+#ifndef ZDK_BENCH_PEER_MISSING
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#endif
 
 #include <vector>
 
@@ -96,6 +98,7 @@ void BM_SoundStream_DSound(benchmark::State& _State)
 }
 BENCHMARK(BM_SoundStream_DSound)->Unit(benchmark::kMillisecond);
 
+#ifndef ZDK_BENCH_PEER_MISSING
 void BM_SoundStream_OpenAL(benchmark::State& _State)
 {
 	CWorld& W = World();
@@ -172,6 +175,7 @@ void BM_SoundStream_OpenAL(benchmark::State& _State)
 	_State.SetItemsProcessed(int64(_State.iterations()) * NVOICES);
 }
 BENCHMARK(BM_SoundStream_OpenAL)->Unit(benchmark::kMillisecond);
+#endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -4,7 +4,7 @@
 // then sf_read_raw of every frame into a buffer of the samples' size, allocated per
 // read as the waveform's is). Both sides keep the samples as stored. The figure that
 // matters is the ratio (goal: 0.8 of libsndfile's speed or better).
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,9 @@
 
 #include "Sound/MWaveform.h"
 
+#ifndef ZDK_BENCH_PEER_MISSING
 #include <sndfile.h>
+#endif
 
 namespace
 {
@@ -85,6 +87,7 @@ void BM_Wave_ZDK(benchmark::State& _State)
 	_State.SetBytesProcessed(nBytes);
 }
 
+#ifndef ZDK_BENCH_PEER_MISSING
 void BM_Wave_Sndfile(benchmark::State& _State)
 {
 	const std::string Path = WavFile(int(_State.range(0)), int(_State.range(1)));
@@ -106,10 +109,13 @@ void BM_Wave_Sndfile(benchmark::State& _State)
 	}
 	_State.SetBytesProcessed(nBytes);
 }
+#endif
 } // namespace
 
 // Arguments: bits per sample, channels.
 BENCHMARK(BM_Wave_ZDK)->Args({8, 1})->Args({8, 2})->Args({16, 1})->Args({16, 2});
+#ifndef ZDK_BENCH_PEER_MISSING
 BENCHMARK(BM_Wave_Sndfile)->Args({8, 1})->Args({8, 2})->Args({16, 1})->Args({16, 2});
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -5,16 +5,18 @@
 //   Input: 10 s of 22050 Hz stereo, a sine with noise. The coder writes 72-byte blocks
 //   of 64 frames; FFmpeg writes blocks of 72 bytes as well, which hold 65 frames in its
 //   layout. Both report the frames they encode.
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include "Sound/Codecs/MSound_XboxAdpcm.h"
 
+#ifndef ZDK_BENCH_PEER_MISSING
 extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -84,6 +86,7 @@ void BM_XboxADPCM_WholeFile_ZDK(benchmark::State& _State)
 }
 BENCHMARK(BM_XboxADPCM_WholeFile_ZDK)->Unit(benchmark::kMillisecond);
 
+#ifndef ZDK_BENCH_PEER_MISSING
 void BM_XboxADPCM_Encode_FFmpeg(benchmark::State& _State)
 {
 	const AVCodec* pCodec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_IMA_WAV);
@@ -144,6 +147,7 @@ void BM_XboxADPCM_Encode_FFmpeg(benchmark::State& _State)
 	avcodec_free_context(&pCtx);
 }
 BENCHMARK(BM_XboxADPCM_Encode_FFmpeg)->Unit(benchmark::kMillisecond);
+#endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

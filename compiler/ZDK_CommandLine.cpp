@@ -83,12 +83,17 @@ const char* const g_pHelp =
 	"                     and the instance lock; created on first use\n"
 	"  XDG_STATE_HOME     without ZDK_LOGDIR the state folder is $XDG_STATE_HOME/zdk,\n"
 	"                     else $HOME/.local/state/zdk\n"
+	"  HOME               the home folder, for the state folder's default\n"
 	"  ZDK_LOCKFILE       the instance lock file (default: ZEVROnlyOneInstance.lock in\n"
 	"                     the state folder)\n"
 	"  ZDK_TRACE          set and not 0: the engine's trace text goes to standard error\n"
 	"  ZDK_WIN32REGISTRY  the file that keeps the window layer's settings store\n"
 	"                     (default: none, nothing is kept)\n"
-	"  NO_COLOR           set and not empty: progress as plain lines, no control codes\n";
+	"  ZDK_FONTFOLDER     the folder of the faces system-font definitions name (also\n"
+	"                     read from the environment file; default\n"
+	"                     /usr/share/fonts/truetype/dejavu)\n"
+	"  NO_COLOR           set and not empty: progress as plain lines, no control codes\n"
+	"  TERM               unset, empty or \"dumb\": progress as plain lines\n";
 
 // The name a job is shown by: the last part of its path.
 std::string JobName(const CStr& _Path)
@@ -111,6 +116,7 @@ class CZdkReporter : public ILogFile, public IProgress, public IZdkBatchObserver
 	ILogFile* m_pChainedLog;
 	bool m_bInPlace;
 	bool m_bOutOnSameTerminal; // log lines must clear the status line first
+	bool m_bOutIsTerminal;     // log lines show control characters escaped
 	bool m_bInBatch;
 	bool m_bInJob;
 	int32 m_iJob;
@@ -120,6 +126,8 @@ class CZdkReporter : public ILogFile, public IProgress, public IZdkBatchObserver
 	int32 m_PrintedTenth;  // plain lines: the highest tenth printed for the job
 	std::string m_Status;  // the status line shown in place, empty when none
 
+	// _Text is the program's own: outside text in it has gone through
+	// MRTC_TerminalText already.
 	void WriteErr(const std::string& _Text)
 	{
 		if (!m_pBatch->m_bEcho)
@@ -148,7 +156,7 @@ class CZdkReporter : public ILogFile, public IProgress, public IZdkBatchObserver
 	{
 		m_Percent = _Percent;
 		std::string Text = CStr("[%d/%d] ", int(m_iJob), int(m_nJobs)).Str();
-		Text += m_JobName;
+		Text += MRTC_TerminalText(m_JobName.c_str());
 		Text += CStr(": %d%%", int(_Percent)).Str();
 		if (m_bInPlace)
 		{
@@ -174,9 +182,10 @@ class CZdkReporter : public ILogFile, public IProgress, public IZdkBatchObserver
 public:
 	CZdkReporter(CZdkBatch* _pBatch, EZdkProgressStyle _Style)
 		: m_pBatch(_pBatch), m_pChainedLog(nullptr), m_bInPlace(_Style == ZDK_PROGRESS_INPLACE), m_bOutOnSameTerminal(false),
-		  m_bInBatch(false), m_bInJob(false), m_iJob(0), m_nJobs(0), m_Percent(-1), m_PrintedTenth(-1)
+		  m_bOutIsTerminal(false), m_bInBatch(false), m_bInJob(false), m_iJob(0), m_nJobs(0), m_Percent(-1), m_PrintedTenth(-1)
 	{
-		m_bOutOnSameTerminal = m_bInPlace && isatty(fileno(_pBatch->m_pOut));
+		m_bOutIsTerminal = isatty(fileno(_pBatch->m_pOut)) != 0;
+		m_bOutOnSameTerminal = m_bInPlace && m_bOutIsTerminal;
 	}
 
 	// Takes "SYSTEM.LOG" over and registers as it.
@@ -231,7 +240,7 @@ public:
 			return;
 		if (m_bOutOnSameTerminal)
 			ClearStatus();
-		fputs(pLine, m_pBatch->m_pOut);
+		fputs(m_bOutIsTerminal ? MRTC_TerminalText(pLine).c_str() : pLine, m_pBatch->m_pOut);
 		fputc('\n', m_pBatch->m_pOut);
 		fflush(m_pBatch->m_pOut);
 		if (m_bOutOnSameTerminal)
@@ -263,7 +272,10 @@ public:
 		m_PrintedTenth = -1;
 		ShowPercent(0);
 	}
-	void OnJobMissing(const CStr& _Path) override { WriteMessage("zdk: " + NameOnCommandLine(_Path) + ": No such file or directory"); }
+	void OnJobMissing(const CStr& _Path) override
+	{
+		WriteMessage("zdk: " + MRTC_TerminalText(NameOnCommandLine(_Path).c_str()) + ": No such file or directory");
+	}
 	void OnJobEnd(bool) override
 	{
 		if (!m_bInJob)
@@ -288,7 +300,7 @@ public:
 int UsageError(CZdkBatch* _pBatch, const std::string& _Message)
 {
 	if (_pBatch->m_bEcho)
-		fprintf(_pBatch->m_pErr, "zdk: %s\nTry 'zdk --help' for more information.\n", _Message.c_str());
+		fprintf(_pBatch->m_pErr, "zdk: %s\nTry 'zdk --help' for more information.\n", MRTC_TerminalText(_Message.c_str()).c_str());
 	return ZDK_EXIT_USAGE;
 }
 

@@ -35,10 +35,12 @@ const char* const g_pJobDashes = "---------------------------------------";
 const int g_MaxFolderDepth = 64;
 
 // A branch whose compiler is not part of this build: the job fails with a message
-// that says what is missing.
-[[noreturn]] void ThrowNotBuilt(const char* _pFunction, const char* _pWhat)
+// that says what is missing, raised by the dialog as every other job error is, so
+// its location reads "(class CZdkDlg::Convert, ...)".
+[[noreturn]] void ThrowNotBuilt(const CObj* _pDlg, const char* _pFunction, const char* _pWhat)
 {
-	ThrowError_static(_pFunction, CStr("%s is not available: its compiler is not part of this build.", _pWhat).Str());
+	throw CCException(_pDlg, _pFunction, MRTC_LOCATION,
+		CStr("%s is not available: its compiler is not part of this build.", _pWhat).Str(), 0);
 }
 
 // Removes trailing "/" and "\" (a folder dropped with its separator), keeping a
@@ -202,9 +204,9 @@ void CZdkDlg::Convert(CStr _Path)
 			LogToSystemLog("Done.");
 		}
 		else if (Ext == "MAP" || Ext == "XMP")
-			ThrowNotBuilt("CZdkDlg::Convert", "Compiling maps into worlds");
+			ThrowNotBuilt(this, "CZdkDlg::Convert", "Compiling maps into worlds");
 		else if (Ext == "XW")
-			ThrowNotBuilt("CZdkDlg::Convert", "Reprocessing compiled worlds");
+			ThrowNotBuilt(this, "CZdkDlg::Convert", "Reprocessing compiled worlds");
 		else if (Ext == "MPP")
 			Convert_BuildScript(_Path);
 		else if (Ext == "XTC")
@@ -367,7 +369,7 @@ bool CZdkDlg::Convert_Registry(const CStr& _Path)
 	}
 
 	if (spRegistry->GetNumChildren() > 0 && spRegistry->GetName(0) == "ANIMGRAPH")
-		ThrowNotBuilt("CZdkDlg::Convert", "Compiling animation graphs");
+		ThrowNotBuilt(this, "CZdkDlg::Convert", "Compiling animation graphs");
 
 	TPtr<CZdk_Compiler> spCompiler = new CZdk_Compiler(CZdk_Compiler::GetPlatformFlags(m_Settings.m_Platform));
 	spCompiler->Execute(_Path);

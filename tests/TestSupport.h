@@ -1,6 +1,6 @@
 // Helpers shared by every test program: a temporary folder per test, an environment
-// variable set for a scope, an in-memory file, whole files read and written, and the
-// texts of the exception a call raises.
+// variable set for a scope, an in-memory file, whole files read and written, the
+// texts of the exception a call raises, and a call run without root's file rights.
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,9 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace NTestSupport
 {
@@ -164,6 +168,36 @@ std::string FunctionOf(F _f, std::string* _pMessage = nullptr)
 	if (_pMessage)
 		*_pMessage = Raised.first;
 	return Raised.second;
+}
+
+// Runs _Fn in a child process that has no rights past a file's permission bits (a
+// test run as root drops to the user "nobody" there, 65534), so a read-only folder
+// refuses writes as it does for a user. The text _Fn returns, or "child failed".
+inline std::string RunUnprivileged(const std::function<std::string()>& _Fn)
+{
+	int Pipe[2];
+	if (pipe(Pipe) != 0)
+		return "child failed";
+	pid_t Pid = fork();
+	if (Pid == 0)
+	{
+		close(Pipe[0]);
+		if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+			_exit(2);
+		std::string Text = _Fn();
+		bool bOk = write(Pipe[1], Text.data(), Text.size()) == ssize_t(Text.size());
+		_exit(bOk ? 0 : 2);
+	}
+	close(Pipe[1]);
+	std::string Text;
+	char Buf[256];
+	for (ssize_t n; (n = read(Pipe[0], Buf, sizeof(Buf))) > 0;)
+		Text.append(Buf, size_t(n));
+	close(Pipe[0]);
+	int Status = 0;
+	if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+		return "child failed";
+	return Text;
 }
 } // namespace NTestSupport
 

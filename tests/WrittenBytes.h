@@ -1,10 +1,13 @@
 // The bytes a stored form writes through the file handle, for the tests and fuzz
-// targets that compare them with golden bytes or with what was read.
+// targets that compare them with golden bytes or with what was read, and the
+// little-endian byte builders of hand-made inputs and golden records.
 #ifndef WRITTENBYTES_H
 #define WRITTENBYTES_H
 
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 
+#include <bit>
 #include <vector>
 
 namespace NTestSupport
@@ -20,6 +23,51 @@ std::vector<uint8> WrittenBytes(F _Write)
 	File.Close();
 	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
 }
+
+// Appends a little-endian field to _l.
+inline void Put16(std::vector<uint8>& _l, uint32 _v)
+{
+	_l.resize(_l.size() + 2);
+	MRTC_StoreLE16(_l.data() + _l.size() - 2, uint16(_v));
+}
+inline void Put32(std::vector<uint8>& _l, uint32 _v)
+{
+	_l.resize(_l.size() + 4);
+	MRTC_StoreLE32(_l.data() + _l.size() - 4, _v);
+}
+inline void PutF32(std::vector<uint8>& _l, fp32 _v) { Put32(_l, std::bit_cast<uint32>(_v)); }
+
+// The same as a chain: CByteBuilder().U32(1).U16(2).m_Bytes.
+class CByteBuilder
+{
+public:
+	std::vector<uint8> m_Bytes;
+	CByteBuilder& U8(uint32 _v)
+	{
+		m_Bytes.push_back(uint8(_v));
+		return *this;
+	}
+	CByteBuilder& U16(uint32 _v)
+	{
+		Put16(m_Bytes, _v);
+		return *this;
+	}
+	CByteBuilder& U32(uint32 _v)
+	{
+		Put32(m_Bytes, _v);
+		return *this;
+	}
+	CByteBuilder& F32(fp32 _v)
+	{
+		PutF32(m_Bytes, _v);
+		return *this;
+	}
+	CByteBuilder& Raw(const std::vector<uint8>& _lBytes)
+	{
+		m_Bytes.insert(m_Bytes.end(), _lBytes.begin(), _lBytes.end());
+		return *this;
+	}
+};
 } // namespace NTestSupport
 
 #endif

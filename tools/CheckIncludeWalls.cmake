@@ -12,6 +12,9 @@
 # Shared/Mcc includes nothing of the system layer. Everywhere in the tree, a header of
 # one of the five folders is included by its folder ("Misc/MConsole.h", never
 # "MConsole.h"), so a file that reaches across a wall shows it.
+# Every form of include is read: quoted and angle-bracketed, and relative paths
+# ("../Raster/MImage.h", "../MSystem.h", "Misc/../Raster/MImage.h") are taken by
+# where they lead, so no spelling walks around a wall.
 # Every fault is printed as "<file>: includes <header> (<reason>)"; any fault fails.
 
 cmake_minimum_required(VERSION 3.25)
@@ -71,12 +74,28 @@ foreach(src IN LISTS sources)
     continue() # the check's own fixtures hold faults on purpose
   endif()
   zdk_wall_owner(${src} owner)
-  file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(srcdir ${src} DIRECTORY)
+  file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+    if(NOT line MATCHES "#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
       continue()
     endif()
     set(inc ${CMAKE_MATCH_1})
+    # A relative path is named by where it leads: from the including file's folder
+    # when it starts with "./" or "../", else from the system layer's include root.
+    if(inc MATCHES "^\\.\\.?/")
+      get_filename_component(reached "${srcdir}/${inc}" ABSOLUTE)
+    elseif(inc MATCHES "(^|/)\\.\\.?(/|$)")
+      get_filename_component(reached "${msys}/${inc}" ABSOLUTE)
+    else()
+      set(reached "")
+    endif()
+    if(reached)
+      file(RELATIVE_PATH inmsys ${msys} ${reached})
+      if(NOT inmsys MATCHES "^\\.\\./")
+        set(inc ${inmsys})
+      endif()
+    endif()
     if(inc MATCHES "^(Misc|Input|Network|Raster|Sound)/")
       set(target ${CMAKE_MATCH_1})
       if(owner STREQUAL "Mcc")

@@ -1,5 +1,6 @@
 // The stream interface's defaults and the file handle CCFile.
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MFile_Streams.h"
 #include "MRTC_Misc.h"
 #include "MRTC_CallGraph.h"
@@ -511,7 +512,7 @@ CStr CCFile::Readln()
 		{
 			uint8 Unit[2];
 			Read(Unit, mint(2));
-			wchar c = wchar(Unit[0] | (Unit[1] << 8));
+			wchar c = wchar(MRTC_LoadLE16(Unit));
 			if (c == 10)
 				break;
 			Buffer[n++] = c;
@@ -565,8 +566,8 @@ void CCFile::WritelnRaw16(const wchar* _pText, int _Len)
 	int iBuf = 0;
 	for (int i = 0; i < _Len; i++)
 	{
-		Buffer[iBuf++] = uint8(_pText[i] & 0xFF);
-		Buffer[iBuf++] = uint8(_pText[i] >> 8);
+		MRTC_StoreLE16(Buffer + iBuf, uint16(_pText[i]));
+		iBuf += 2;
 		if (iBuf == int(sizeof(Buffer)))
 		{
 			Write(Buffer, mint(iBuf));
@@ -597,8 +598,7 @@ void CCFile::Writeln(const char* _pText)
 			uint8 Bytes[512];
 			for (int j = 0; j < n; j++)
 			{
-				Bytes[j * 2] = uint8(Buffer[j] & 0xFF);
-				Bytes[j * 2 + 1] = uint8(Buffer[j] >> 8);
+				MRTC_StoreLE16(Bytes + j * 2, uint16(Buffer[j]));
 			}
 			Write(Bytes, mint(n * 2));
 			i += n;

@@ -10,6 +10,7 @@
 #include "MFile_XDF.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -811,6 +812,9 @@ bool CByteStreamData::Create(const CStr& _Name, int _Flags, fp32 _Priority, int 
 	int64 Size = 0;
 	m_hFile = MRTC_SystemInfo::OS_FileOpen(_Name.Str(), (_Flags & BYTESTREAM_READ) != 0, (_Flags & BYTESTREAM_WRITE) != 0,
 		(_Flags & BYTESTREAM_CREATE) != 0, (_Flags & BYTESTREAM_TRUNCATE) != 0, &Size);
+	// The cause of a failed open, kept past the look-ups below (which call the system
+	// again), so the caller reports it as the system gave it.
+	int OpenErr = m_hFile ? 0 : errno;
 	char Key[64];
 	if (m_hFile)
 		MRTC_SystemInfo::OS_FileGetDriveRoot(m_hFile, Key, sizeof(Key));
@@ -827,7 +831,10 @@ bool CByteStreamData::Create(const CStr& _Name, int _Flags, fp32 _Priority, int 
 		throw;
 	}
 	if (!m_hFile)
+	{
+		errno = OpenErr;
 		return false;
+	}
 	m_CachedLen = (_Flags & BYTESTREAM_NOCACHELEN) ? -1 : Size;
 	// Recorded once the file is really open, so that every recorded open has a close.
 	XDFRecordCreate(_Name);

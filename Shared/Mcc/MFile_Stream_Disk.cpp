@@ -42,10 +42,10 @@ void CStream_Disk::OpenExt(CStr _Name, int _Mode, float _Priority, int _NumCache
 {
 	CStr Name = _Name.Ansi();
 	m_Mode = _Mode;
-	errno = 0;
 	if (!m_Stream.Create(Name, ByteStreamFlags(_Mode), _Priority, _NumCacheLines, _CacheLineSize))
 	{
-		int Err = errno ? errno : ENOENT;
+		// The byte stream leaves the system's cause of the failed open in errno.
+		int Err = errno;
 		throw CCExceptionFile(this, "Open", MRTC_LOCATION, Name.Str(), Err);
 	}
 	if (_Mode & FILEMODE_APPEND)

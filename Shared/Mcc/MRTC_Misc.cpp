@@ -309,3 +309,50 @@ void MRTC_TraceOnce::Trace(const char* _pText)
 	}
 	MRTC_Trace("%s%s\n", m_pPrefix, _pText);
 }
+
+std::string MRTC_TerminalText(const char* _pText)
+{
+	std::string Out;
+	if (!_pText)
+		return Out;
+	const uint8* p = reinterpret_cast<const uint8*>(_pText);
+	auto Escape = [&Out](uint8 _b) {
+		static const char c_Hex[] = "0123456789abcdef";
+		Out += "\\x";
+		Out += c_Hex[_b >> 4];
+		Out += c_Hex[_b & 15];
+	};
+	while (*p)
+	{
+		uint8 b = *p;
+		// A whole UTF-8 sequence is kept (or, for U+0080 to U+009F, escaped) as one.
+		int nSeq = (b >= 0xc2 && b <= 0xdf) ? 2 : (b >= 0xe0 && b <= 0xef) ? 3 : (b >= 0xf0 && b <= 0xf4) ? 4 : 1;
+		for (int i = 1; i < nSeq; i++)
+			if (p[i] < 0x80 || p[i] > 0xbf)
+			{
+				nSeq = 1; // stops at the text's end too
+				break;
+			}
+		if (nSeq > 1)
+		{
+			bool bControl = b == 0xc2 && p[1] < 0xa0;
+			for (int i = 0; i < nSeq; i++)
+			{
+				if (bControl)
+					Escape(p[i]);
+				else
+					Out += char(p[i]);
+			}
+			p += nSeq;
+		}
+		else
+		{
+			if (b < 0x20 || b == 0x7f || (b >= 0x80 && b < 0xa0))
+				Escape(b);
+			else
+				Out += char(b);
+			p++;
+		}
+	}
+	return Out;
+}

@@ -7,6 +7,8 @@
 
 #include "Mrtc.h"
 
+#include <string>
+
 class CStr;
 
 // Formats with the runtime's formatter into 4095 characters at most and sends the
@@ -24,6 +26,13 @@ void MRTC_AssertReport(const char* _pText);
 // The memory and container code's assertion: break into an attached debugger first,
 // then report.
 void MRTC_AssertBreakReport(const char* _pText);
+
+// _pText as it may be shown on a terminal (null gives ""): every control character
+// (bytes 0-31 and 127, and the controls 128-159 as raw bytes or UTF-8 encoded) is
+// written as "\xHH" for each of its bytes, so outside text such as a file name
+// cannot move the cursor, set the window title or change colours. All other bytes
+// are kept. Log files keep the raw bytes; this is for terminals only.
+std::string MRTC_TerminalText(const char* _pText);
 
 // Writes one line to the object registered as "SYSTEM.LOG" (when it is an ILogFile),
 // under the global lock. Exceptions from the log are dropped, and a line written

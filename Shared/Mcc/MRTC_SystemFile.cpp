@@ -228,11 +228,17 @@ std::string FindNoCase(const std::string& _Dir, const std::string& _Comp)
 	return Found;
 }
 
-// _pName with both separators written as "/": the path as given, which is the
-// resolved one whenever it exists under its exact name.
+// The path as given: _pName itself when it exists under its exact name (a file may
+// hold "\\" in its name here), else with both separators written as "/". Either is
+// the resolved path whenever it exists.
 std::string LiteralPath(const char* _pName)
 {
 	std::string Name(_pName);
+	if (Name.find('\\') == std::string::npos)
+		return Name;
+	struct stat St;
+	if (lstat(Name.c_str(), &St) == 0)
+		return Name;
 	for (char& c : Name)
 		if (c == '\\')
 			c = '/';
@@ -461,7 +467,10 @@ int OpenResolved(const char* _pName, bool _bWrite, bool _bCreate, bool _bTruncat
 void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite, bool _bCreate, bool _bTruncate, int64* _pSize)
 {
 	if (!_pName || !*_pName)
+	{
+		errno = ENOENT;
 		return nullptr;
+	}
 	(void)_bRead;
 	int fd = -1;
 	// Reading an existing file: a name that opens as given needs no search of its
@@ -477,7 +486,9 @@ void* MRTC_SystemInfo::OS_FileOpen(const char* _pName, bool _bRead, bool _bWrite
 	struct stat St;
 	if (fstat(fd, &St) != 0 || S_ISDIR(St.st_mode))
 	{
+		int Err = S_ISDIR(St.st_mode) ? EISDIR : errno;
 		close(fd);
+		errno = Err;
 		return nullptr;
 	}
 

@@ -190,7 +190,8 @@ TEST(CommandLine, HelpAndVersion)
 	EXPECT_EQ(Help.m_Err, "");
 	EXPECT_EQ(Help.m_Out.rfind("Usage: zdk [-env FILE] [--platform NAME] PATH...\n", 0), 0u);
 	for (const char* pText : {"  0  every job succeeded", "  2  another copy of zdk is running", "  3  a job failed", "  4  bad command line",
-			 "  ZDK_LOGDIR ", "  XDG_STATE_HOME ", "  ZDK_LOCKFILE ", "  ZDK_TRACE ", "  ZDK_WIN32REGISTRY ", "  NO_COLOR "})
+			 "  ZDK_LOGDIR ", "  XDG_STATE_HOME ", "  HOME ", "  ZDK_LOCKFILE ", "  ZDK_TRACE ", "  ZDK_WIN32REGISTRY ",
+			 "  ZDK_FONTFOLDER ", "  NO_COLOR ", "  TERM "})
 		EXPECT_NE(Help.m_Out.find(pText), std::string::npos) << pText;
 	EXPECT_FALSE(Help.m_spBatch->m_bRan);
 	EXPECT_EQ(RunCaught(Temp, {"-h"}).m_Out, Help.m_Out);
@@ -578,4 +579,63 @@ TEST(CommandLine, RecompressingAConsoleContainerFailsTheJob)
 	EXPECT_EQ(std::count(lLog.begin(), lLog.end(), "1 errors."), 1) << Run.m_Out;
 	EXPECT_NE(Run.m_Out.find("rebuild such waves from their source waves"), std::string::npos) << Run.m_Out;
 	EXPECT_FALSE(std::filesystem::exists(Temp / "out/all.xwc"));
+}
+
+// A file name holding terminal controls (a window-title sequence, a screen clear)
+// reaches the progress line and the messages escaped, in both progress styles; the
+// log keeps its bytes.
+TEST(CommandLine, ControlCharactersOfNamesReachTheTerminalEscaped)
+{
+	NTestSupport::CTempFolder Temp;
+	const std::string Name = "t\x1b]0;pwned\x07.inf";
+	WriteFile(Temp / Name.c_str(), "x");
+	for (int32 Style : {ZDK_PROGRESS_LINES, ZDK_PROGRESS_INPLACE})
+	{
+		CCaughtRun Run = RunCaught(Temp, {Name, "m\x1b[2J.nam"}, Style);
+		EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
+		EXPECT_NE(Run.m_Err.find("[1/2] t\\x1b]0;pwned\\x07.inf: 100%"), std::string::npos) << Run.m_Err;
+		EXPECT_NE(Run.m_Err.find("zdk: m\\x1b[2J.nam: No such file or directory"), std::string::npos) << Run.m_Err;
+		EXPECT_EQ(Run.m_Err.find("\x1b]"), std::string::npos);
+		EXPECT_EQ(Run.m_Err.find('\x07'), std::string::npos);
+		EXPECT_EQ(Run.m_Err.find("\x1b[2J"), std::string::npos);
+		EXPECT_NE(ReadFile(Temp / "NQX_LOG_ZDK.TXT").find(Temp / "m\x1b[2J.nam"), std::string::npos);
+	}
+}
+
+// A path that exists under its exact name is that file, before "\" is taken as a
+// separator: a file named "back\slash.nam" runs as the name definition it is.
+TEST(CommandLine, ANameThatExistsAsGivenIsUsedAsItIs)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "back\\slash.nam", "GROUP,1,1\nka\nlo\nGROUP,0,1\nen\nor\n");
+	CCaughtRun Run = RunCaught(Temp, {Temp / "back\\slash.nam"});
+	EXPECT_EQ(Run.m_Result, ZDK_EXIT_OK) << Run.m_Err;
+	EXPECT_EQ(Run.m_spBatch->m_nFailed, 0);
+}
+
+// A job whose compiler is not built fails with a message that names what is missing,
+// located at the dialog's job function as every job error is.
+TEST(CommandLine, JobsWhoseCompilerIsNotBuiltSaySoAtTheJobsLocation)
+{
+	NTestSupport::CTempFolder Temp;
+	const std::pair<const char*, const char*> lCases[] = {
+		{"w.map", "Compiling maps into worlds"},
+		{"w.xmp", "Compiling maps into worlds"},
+		{"w.xw", "Reprocessing compiled worlds"},
+		{"g.xrg", "Compiling animation graphs"},
+	};
+	WriteFile(Temp / "g.xrg", "*ANIMGRAPH\n{\n}\n");
+	for (const auto& c : lCases)
+	{
+		if (std::string(c.first) != "g.xrg")
+			WriteFile(Temp / c.first, "x");
+		CCaughtRun Run = RunCaught(Temp, {c.first});
+		EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED) << c.first;
+		const std::string Expected =
+			std::string("ERROR: ") + c.second + " is not available: its compiler is not part of this build.   (class CZdkDlg::Convert, Line ";
+		bool bFound = false;
+		for (const std::string& Line : Run.m_spBatch->m_lLog)
+			bFound = bFound || Line.rfind(Expected, 0) == 0;
+		EXPECT_TRUE(bFound) << c.first << "\n" << Run.m_Out;
+	}
 }

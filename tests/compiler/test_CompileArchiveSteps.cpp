@@ -229,11 +229,9 @@ TEST(CompileXDF, FailuresCountPerFileAndTheWalkGoesOn)
 	EXPECT_TRUE(std::filesystem::exists(Temp / "src/rec/b_good.XDF"));
 
 	// A pattern that matches the archives too: an archive is never compiled onto itself.
-	std::ifstream Before(Temp / "src/rec/b_good.XDF", std::ios::binary);
-	std::string Archive((std::istreambuf_iterator<char>(Before)), std::istreambuf_iterator<char>());
+	const std::string Archive = NTestSupport::ReadFile(Temp / "src/rec/b_good.XDF");
 	EXPECT_EQ(RunStep(Temp, "XDF", {{"source", "rec/b_good.*"}, {"xdfbasepath", Base}}), 1);
-	std::ifstream After(Temp / "src/rec/b_good.XDF", std::ios::binary);
-	EXPECT_EQ(std::string((std::istreambuf_iterator<char>(After)), std::istreambuf_iterator<char>()), Archive);
+	EXPECT_EQ(NTestSupport::ReadFile(Temp / "src/rec/b_good.XDF"), Archive);
 
 	// A recording whose source file has gone is one error.
 	std::filesystem::remove(Temp / "src/data/a.bin");

@@ -7,6 +7,7 @@
 #include "MRTC_ObjectManager.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,8 @@ typedef std::vector<uint8> CBytes;
 using NTestSupport::CLogCapture;
 
 // Little-endian builders for hand-made inputs.
-void U32(CBytes& _b, uint32 _v)
-{
-	for (int i = 0; i < 4; i++)
-		_b.push_back(uint8(_v >> (8 * i)));
-}
-void F32(CBytes& _b, fp32 _v) { U32(_b, std::bit_cast<uint32>(_v)); }
+constexpr auto U32 = NTestSupport::Put32;
+constexpr auto F32 = NTestSupport::PutF32;
 void FullKey(CBytes& _b, fp32 _t, fp32 _x, fp32 _y, fp32 _z, fp32 _qx = 0, fp32 _qy = 0, fp32 _qz = 0, fp32 _qw = 1)
 {
 	for (fp32 v : {_t, _x, _y, _z, _qx, _qy, _qz, _qw})

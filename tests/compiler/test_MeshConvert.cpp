@@ -215,7 +215,9 @@ TEST(MeshConvert, SurfaceLODSuffixesEachVolumeSurfaceOnce)
 						BoxObject("VOL,SURF Skin", "BONE_ROT1", CVec3Dfp32(-1, -1, -1), CVec3Dfp32(2, 2, 2));
 	NTestSupport::WriteFile(Temp / "box.ase", Scene);
 	NTestSupport::WriteFile(Temp / "surf.txt",
-		"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"SkinL1\"\n  { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"skin\" } }\n");
+		R"({ "CLASSNAME" "SURFACE" "NAME" "SkinL1"
+  { "CLASSNAME" "TLAYER" "TEXTURE" "skin" } }
+)");
 	const std::string Common = Key("CLASSNAME", "ASE2XMD") + Key("SOURCE", "box.ase") + Key("SURFACES", "surf.txt");
 	NTestSupport::WriteFile(Temp / "lod.txt",
 		Script("", {Common + Key("SURFLOD", "1") + Key("SKELETON", "box.ase") + Key("DEST", "before.xmd"),
@@ -389,7 +391,9 @@ TEST(MeshConvert, NodeKeysWinOverTheScriptWideFolders)
 	NTestSupport::CTempFolder Temp;
 	NTestSupport::WriteFile(Temp / "tube.ase", TubeScene());
 	NTestSupport::WriteFile(Temp / "surf.txt",
-		"{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"Skin\"\n  { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"skin\" } }\n");
+		R"({ "CLASSNAME" "SURFACE" "NAME" "Skin"
+  { "CLASSNAME" "TLAYER" "TEXTURE" "skin" } }
+)");
 	fs::create_directories(Temp / "abs");
 	const std::string Dest = Temp / "abs/tube.xmd";
 	NTestSupport::WriteFile(Temp / "keys.txt",

@@ -45,8 +45,19 @@ bool HasPart(const CZdkBatch& _Batch, const std::string& _Part)
 
 const char* const g_pModelNode = "\t*XMD\n\t{\n\t\t*MODEL \"crate.xmd\"\n\t\t*SOURCE_MODEL \"quad.ase\"\n\t}\n";
 const char* const g_pSurfacesNode =
-	"\t*SURFACES\n\t{\n\t\t*SURFACE\n\t\t{\n\t\t\t*NAME \"Wood\"\n\t\t\t*DRAWORDER \"3\"\n"
-	"\t\t\t*TLAYER\n\t\t\t{\n\t\t\t\t*TEXTURE \"Wood\"\n\t\t\t}\n\t\t}\n\t}\n";
+	R"(	*SURFACES
+	{
+		*SURFACE
+		{
+			*NAME "Wood"
+			*DRAWORDER "3"
+			*TLAYER
+			{
+				*TEXTURE "Wood"
+			}
+		}
+	}
+)";
 
 std::string TexturesNode(const std::string& _BasePath, bool _bTexture)
 {
@@ -291,7 +302,16 @@ TEST(ModelSteps, RewriteXMDReportsSurfacesThePlatformCannotDraw)
 		WriteThreeLevelModel(Temp / "src", Temp / "in/model.xmd", 0x20);
 	}
 	WriteFile(Temp / "rewrite.xrg",
-		"*compile SetDestPath\n{\n\t*path \"out/\"\n}\n*compile RewriteXMD\n{\n\t*source \"in/*.xmd\"\n\t*surfcaps \"tex2+cubemap\"\n}\n");
+		R"(*compile SetDestPath
+{
+	*path "out/"
+}
+*compile RewriteXMD
+{
+	*source "in/*.xmd"
+	*surfcaps "tex2+cubemap"
+}
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "rewrite.xrg"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
 	EXPECT_EQ(Count(Batch, "Surfcaps requirement mismatch on surface 'Wood' 0x00000020 != 0x00000011"), 1);

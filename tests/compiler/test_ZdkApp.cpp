@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -379,4 +380,74 @@ TEST(ZdkApp, ExitStatusReportsFailedJobs)
 	EXPECT_TRUE(HasPrefix(Batch, "Total time    "));
 	// The file log beside the run got the same lines.
 	EXPECT_NE(ReadFile(Temp / "NQX_LOG_ZDK.TXT").find("HDV-Scripts no longer supported."), std::string::npos);
+}
+
+// The environment file is the user's: a run that changes no setting leaves it alone,
+// a run that does rewrites it through its link, in its mode, with its comments and
+// blank lines where they stood, and a save that fails fails the run.
+TEST(ZdkApp, EnvironmentFileIsRewrittenOnlyWhenASettingChanged)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "old.inf", "x");
+	WriteFile(Temp / "user.cfg", "ZDK_BEEP=0\n");
+	const std::vector<std::string> lArgs = {"-env", Temp / "user.cfg", Temp / "old.inf"};
+	CZdkBatch Batch;
+	// The first run adds the settings it keeps; the second starts from them.
+	ASSERT_EQ(RunZdk(Temp, lArgs, Batch, "", nullptr), 0);
+	const std::string Settled = ReadFile(Temp / "user.cfg");
+	EXPECT_NE(Settled, "ZDK_BEEP=0\n");
+	struct stat Before, After;
+	ASSERT_EQ(stat((Temp / "user.cfg").c_str(), &Before), 0);
+	sleep(1);
+	ASSERT_EQ(RunZdk(Temp, lArgs, Batch, "", nullptr), 0);
+	ASSERT_EQ(stat((Temp / "user.cfg").c_str(), &After), 0);
+	EXPECT_EQ(After.st_ino, Before.st_ino);
+	EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+	EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+	EXPECT_EQ(ReadFile(Temp / "user.cfg"), Settled);
+}
+
+TEST(ZdkApp, EnvironmentFileKeepsItsLinesLinkAndMode)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "old.inf", "x");
+	const std::string Env = "# my settings\n\nzdk_position=50\n; beep off\nZDK_BEEP=0\n=skipped\n";
+	WriteFile(Temp / "real/env.cfg", Env);
+	ASSERT_EQ(chmod((Temp / "real/env.cfg").c_str(), 0640), 0);
+	ASSERT_EQ(symlink((Temp / "real/env.cfg").c_str(), (Temp / "link.cfg").c_str()), 0);
+	CZdkBatch Batch;
+	ASSERT_EQ(RunZdk(Temp, {"-env", Temp / "link.cfg", Temp / "old.inf"}, Batch, "", nullptr), 0);
+	struct stat Link, Target;
+	ASSERT_EQ(lstat((Temp / "link.cfg").c_str(), &Link), 0);
+	EXPECT_TRUE(S_ISLNK(Link.st_mode));
+	ASSERT_EQ(stat((Temp / "real/env.cfg").c_str(), &Target), 0);
+	EXPECT_EQ(Target.st_mode & 07777, 0640u);
+	const std::string Saved = ReadFile(Temp / "real/env.cfg");
+	// The changed setting keeps its line and its spelling; the lines that set nothing
+	// (or only what they set before) stand as written, new keys follow them.
+	const std::string Kept = "# my settings\n\nzdk_position=50, 0\n; beep off\nZDK_BEEP=0\n=skipped\n";
+	EXPECT_EQ(Saved.substr(0, Kept.size()), Kept) << Saved;
+	EXPECT_EQ(Saved.find("# MY SETTINGS"), std::string::npos) << Saved;
+	EXPECT_EQ(Saved.find("ZDK_POSITION"), std::string::npos) << Saved;
+}
+
+TEST(ZdkApp, EnvironmentFileThatCannotBeSavedFailsTheRun)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "old.inf", "x");
+	WriteFile(Temp / "ro/env.cfg", "ZDK_BEEP=0\n");
+	ASSERT_EQ(chmod((Temp / "ro/env.cfg").c_str(), 0666), 0);
+	ASSERT_EQ(chmod((Temp / "ro").c_str(), 0555), 0);
+	// The state folder (logs, lock) stays writable for the unprivileged run.
+	ASSERT_EQ(chmod(Temp.m_Path.c_str(), 0777), 0);
+	// The exit status, then the exception report (the same text goes to standard error).
+	std::string Result = NTestSupport::RunUnprivileged([&] {
+		CZdkBatch Batch;
+		int Exit = RunZdk(Temp, {"-env", Temp / "ro/env.cfg", Temp / "old.inf"}, Batch, "", nullptr);
+		return std::to_string(Exit) + "\n" + ReadFile(Temp / "NQX_ERR.TXT");
+	});
+	EXPECT_EQ(Result.substr(0, 2), "1\n") << Result;
+	EXPECT_NE(Result.find("Could not write the environment file " + (Temp / "ro/env.cfg")), std::string::npos) << Result;
+	EXPECT_NE(Result.find("Permission denied"), std::string::npos) << Result;
+	EXPECT_EQ(ReadFile(Temp / "ro/env.cfg"), "ZDK_BEEP=0\n");
 }

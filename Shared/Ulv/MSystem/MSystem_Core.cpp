@@ -19,7 +19,7 @@ MRTC_IMPLEMENT_UNREGISTERED(CSystemCore, CSystem);
 
 CSystemCore::CSystemCore()
 	: m_pCmdLine(nullptr), m_RefreshNesting(0), m_bRendering(false), m_bXRLoaded(false), m_bEnvironmentReady(false),
-	  m_iCurrentDC(-1), m_MemoryCheck(0)
+	  m_bEnvironmentFileRead(false), m_iCurrentDC(-1), m_MemoryCheck(0)
 {
 }
 
@@ -228,6 +228,7 @@ void CSystemCore::Destroy()
 {
 	MRTC_ProfileScope Scope("CSystemCore::Destroy");
 	LogToSystemLog("(CSystemCore::Destroy)");
+	CStr SaveError;
 
 	m_spApp = nullptr;
 	m_spInput = nullptr;
@@ -294,14 +295,16 @@ void CSystemCore::Destroy()
 		{
 			LogToSystemLog(CStr("(CSystemCore::Destroy) Error writing options ") + m_OptionsFile);
 		}
-		LogToSystemLog(CStr("(CSystemCore::CreateSystems) Writing environment ") + m_EnvironmentFile);
 		try
 		{
-			WriteDirReplacing("ENV", m_EnvironmentFile);
+			SaveEnvironment();
 		}
-		catch (CCException&)
+		catch (CCException& _Ex)
 		{
+			// Shutdown goes on; the failure is raised once everything is down, so the
+			// run fails and says why instead of losing the settings quietly.
 			LogToSystemLog(CStr("(CSystemCore::Destroy) Error writing environment ") + m_EnvironmentFile);
+			SaveError = CStr("Could not write the environment file ") + m_EnvironmentFile + ": " + _Ex.GetMessage();
 		}
 	}
 
@@ -314,6 +317,8 @@ void CSystemCore::Destroy()
 	m_bEnvironmentReady = false;
 	m_spRegistry = nullptr;
 	LogToSystemLog("(CSystemCore::Destroy) Done.");
+	if (SaveError.Len())
+		ThrowError("Destroy", SaveError.Str());
 }
 
 // ---------------------------------------------------------------------------------

@@ -111,6 +111,8 @@ protected:
 	CStr m_AppClassName;
 	TPtr<CApplication> m_spApp;
 	CStr m_EnvironmentFile;        // chosen environment file path
+	bool m_bEnvironmentFileRead;   // the file existed and was read at start
+	CStr m_EnvironmentAsRead;      // "ENV" right after reading (EnvironmentText)
 	CStr m_OptionsFile;            // state folder + "Options.cfg"
 	TList_Vector<TPtr<CDisplayContextDesc>> m_lspDC;
 	int m_iCurrentDC;              // -1: none
@@ -131,6 +133,17 @@ protected:
 	// Writes one registry directory in key/value lines to a temporary file beside
 	// _Path and renames it over _Path, so a failed write keeps the old file.
 	void WriteDirReplacing(const char* _pDir, const CStr& _Path);
+	// Every key of "ENV" at any depth as "PATH=VALUE" lines: what a save compares to
+	// tell whether a setting changed.
+	CStr EnvironmentText();
+	// Writes "ENV" back to the environment file when a setting changed since it was
+	// read (or there was no file). The file is rewritten line by line: a line whose
+	// setting is unchanged, and every line the reader takes as no setting (blank
+	// lines, lines starting with "="), stay as they were; a changed setting gets its
+	// new value in its line, a removed one loses its line, and new keys are added at
+	// the end. Written beside the file a symbolic link points to (the link stays),
+	// with the old file's mode, through a temporary file; a failure raises.
+	void SaveEnvironment();
 	// Runs OnRefresh / OnBusy over the list under the nesting guard.
 	void NotifyAll(bool _bBusy, int _Context);
 

@@ -10,6 +10,14 @@
 #include "MRTC_Misc.h"
 #include "MRTC_StateFolder.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 // Clears a flag when the scope ends, however it ends.
@@ -74,7 +82,8 @@ void CSystemCore::CreateEnvironment()
 	}
 
 	m_EnvironmentFile = Path;
-	if (CDiskUtil::FileExists(Path))
+	m_bEnvironmentFileRead = CDiskUtil::FileExists(Path);
+	if (m_bEnvironmentFileRead)
 	{
 		LogToSystemLog(CStr("(CSystemCore::CreateSystems) Reading environment ") + Path);
 		m_spRegistry->ReadRegistryDir("ENV", Path);
@@ -86,6 +95,7 @@ void CSystemCore::CreateEnvironment()
 		ConsoleWriteL(CStr("(CSystemCore::CreateSystems) ") + Path + " doesn't exist.");
 		m_spRegistry->CreateDir("ENV");
 	}
+	m_EnvironmentAsRead = EnvironmentText();
 
 	CRegistry* pEnv = m_spRegistry->FindChild("ENV");
 	if (pEnv && pEnv->FindChild("COMMANDLINE"))
@@ -155,6 +165,169 @@ void CSystemCore::WriteDirReplacing(const char* _pDir, const CStr& _Path)
 	{
 		CDiskUtil::DelFile(TempPath);
 		ThrowError("WriteDirReplacing", (CStr("Could not replace ") + _Path + " with the file just written.").Str());
+	}
+}
+
+namespace
+{
+void AppendKeys(const CRegistry* _pDir, const std::string& _Prefix, std::string& _Text)
+{
+	for (int i = 0; i < _pDir->GetNumChildren(); i++)
+	{
+		const CRegistry* pChild = _pDir->GetChild(i);
+		CStr Name = pChild->GetThisName();
+		CStr Value = pChild->GetThisValue();
+		std::string Path = _Prefix + (Name.Str() ? Name.Str() : "");
+		_Text += Path + "=" + (Value.Str() ? Value.Str() : "") + "\n";
+		AppendKeys(pChild, Path + "\\", _Text);
+	}
+}
+
+// The whole file as bytes, read through the file handle.
+std::string ReadWholeFile(const CStr& _Path)
+{
+	CCFile File;
+	File.Open(_Path, FILEMODE_READ | FILEMODE_BINARY);
+	std::string Data(size_t(File.Length()), '\0');
+	if (!Data.empty())
+		File.Read(Data.data(), mint(Data.size()));
+	File.Close();
+	return Data;
+}
+
+// The key a line of the key/value form sets, as the reader takes it: the text before
+// the first "=" upper-cased (all of a line without one), and the value up to the next
+// "=". False for a line the reader skips (an empty key).
+bool ParseKeyLine(const std::string& _Line, CStr& _Key, std::string& _Value)
+{
+	std::string Line = _Line;
+	if (!Line.empty() && Line.back() == '\r')
+		Line.pop_back();
+	size_t iEq = Line.find('=');
+	std::string Key = Line.substr(0, iEq);
+	if (Key.empty())
+		return false;
+	_Value.clear();
+	if (iEq != std::string::npos)
+	{
+		size_t iEnd = Line.find('=', iEq + 1);
+		_Value = Line.substr(iEq + 1, iEnd == std::string::npos ? std::string::npos : iEnd - iEq - 1);
+	}
+	_Key = CStr(Key.c_str()).UpperCase();
+	return true;
+}
+} // namespace
+
+CStr CSystemCore::EnvironmentText()
+{
+	std::string Text;
+	if (const CRegistry* pEnv = GetEnvironment())
+		AppendKeys(pEnv, std::string(), Text);
+	return CStr(Text.c_str());
+}
+
+void CSystemCore::SaveEnvironment()
+{
+	CRegistry* pEnv = GetEnvironment();
+	if (!pEnv)
+		return;
+	if (m_bEnvironmentFileRead && EnvironmentText() == m_EnvironmentAsRead)
+	{
+		LogToSystemLog(CStr("(CSystemCore::Destroy) Environment unchanged: ") + m_EnvironmentFile);
+		return;
+	}
+	LogToSystemLog(CStr("(CSystemCore::CreateSystems) Writing environment ") + m_EnvironmentFile);
+
+	// A link is kept a link: the file it points to is the one replaced.
+	CStr Target = m_EnvironmentFile;
+	{
+		char* pReal = realpath(m_EnvironmentFile.Str(), nullptr);
+		if (pReal)
+		{
+			Target = CStr(pReal);
+			free(pReal);
+		}
+	}
+	struct stat Old;
+	bool bHadFile = stat(Target.Str(), &Old) == 0 && S_ISREG(Old.st_mode);
+
+	// The old file's lines, each kept, updated or dropped; keys it lacks go last.
+	std::string Text;
+	std::vector<const CRegistry*> lpWritten;
+	auto MarkWritten = [&](const CStr& _Key) {
+		int iSep = _Key.Find("\\");
+		const CRegistry* pTop = pEnv->FindChild((iSep < 0 ? _Key : _Key.Left(iSep)).Str());
+		if (pTop)
+			lpWritten.push_back(pTop);
+	};
+	if (bHadFile)
+	{
+		std::string OldText = ReadWholeFile(Target);
+		size_t iPos = 0;
+		while (iPos < OldText.size())
+		{
+			size_t iEnd = OldText.find('\n', iPos);
+			std::string Line = OldText.substr(iPos, iEnd == std::string::npos ? std::string::npos : iEnd - iPos);
+			bool bNewline = iEnd != std::string::npos;
+			iPos = bNewline ? iEnd + 1 : OldText.size();
+			CStr Key;
+			std::string Value;
+			if (!ParseKeyLine(Line, Key, Value))
+			{
+				Text += Line + (bNewline ? "\n" : "");
+				continue;
+			}
+			const CRegistry* pKey = pEnv->Find(Key.Str());
+			if (!pKey)
+				continue; // the setting was removed
+			MarkWritten(Key);
+			CStr Now = pKey->GetThisValue();
+			std::string NowText = Now.Str() ? Now.Str() : "";
+			if (NowText != Value)
+			{
+				bool bCR = !Line.empty() && Line.back() == '\r';
+				Line = Line.substr(0, Line.find('=')) + "=" + NowText + (bCR ? "\r" : "");
+			}
+			Text += Line + "\n";
+		}
+	}
+	for (int i = 0; i < pEnv->GetNumChildren(); i++)
+	{
+		const CRegistry* pChild = pEnv->GetChild(i);
+		bool bWritten = false;
+		for (const CRegistry* p : lpWritten)
+			bWritten = bWritten || p == pChild;
+		if (bWritten)
+			continue;
+		CStr Name = pChild->GetThisName();
+		CStr Value = pChild->GetThisValue();
+		Text += std::string(Name.Str() ? Name.Str() : "") + "=" + (Value.Str() ? Value.Str() : "") + "\n";
+	}
+
+	CStr TempPath = Target + ".tmp";
+	try
+	{
+		CCFile File;
+		File.Open(TempPath, FILEMODE_WRITE | FILEMODE_TRUNCATE | FILEMODE_BINARY);
+		if (!Text.empty())
+			File.Write(Text.data(), mint(Text.size()));
+		File.Close();
+		if (bHadFile)
+		{
+			// The old file's owner is kept where the system allows it (it does for
+			// root); its mode always.
+			if (chown(TempPath.Str(), Old.st_uid, Old.st_gid) != 0 && geteuid() == 0)
+				ThrowError("SaveEnvironment", (CStr("Could not keep the owner of ") + Target).Str());
+			if (chmod(TempPath.Str(), Old.st_mode & 07777) != 0)
+				throw CCExceptionFile(this, "SaveEnvironment", MRTC_LOCATION, TempPath.Str(), errno);
+		}
+		if (rename(TempPath.Str(), Target.Str()) != 0)
+			throw CCExceptionFile(this, "SaveEnvironment", MRTC_LOCATION, Target.Str(), errno);
+	}
+	catch (...)
+	{
+		unlink(TempPath.Str());
+		throw;
 	}
 }
 

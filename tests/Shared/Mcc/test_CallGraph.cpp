@@ -5,6 +5,8 @@
 #include "MRTC_ObjectManager.h"
 #include "MRTC_Str.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -232,17 +234,13 @@ TEST(CallGraph, LongNamesAreCutAndReportsFormat)
 	ASSERT_EQ(lFlat.size(), 3u);
 	EXPECT_STREQ(lFlat[0].Str(), "#00 Root 4000 0");
 
-	char Name[] = "/tmp/zdk_callgraph_XXXXXX";
-	int fd = mkstemp(Name);
-	ASSERT_GE(fd, 0);
-	close(fd);
-	EXPECT_TRUE(Private.WriteTreeReport(Name));
-	FILE* pFile = fopen(Name, "rb");
-	char Line[256] = {};
-	ASSERT_NE(fgets(Line, sizeof(Line), pFile), nullptr);
-	fclose(pFile);
-	remove(Name);
-	EXPECT_EQ(std::string(Line).substr(std::string(Line).size() - 2), "\r\n");
+	NTestSupport::CTempFolder Temp;
+	const std::string Name = Temp / "tree.txt";
+	EXPECT_TRUE(Private.WriteTreeReport(Name.c_str()));
+	const std::string Report = NTestSupport::ReadFile(Name);
+	const std::string Line = Report.substr(0, Report.find('\n') + 1);
+	ASSERT_GE(Line.size(), 2u);
+	EXPECT_EQ(Line.substr(Line.size() - 2), "\r\n");
 }
 
 TEST(CallGraph, TreeReportGoesToAnyStreamOfTheFileLayer)

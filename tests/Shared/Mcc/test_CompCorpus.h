@@ -156,10 +156,16 @@ inline TBytes Bytes(const char* _pText)
 	return TBytes(_pText, _pText + strlen(_pText));
 }
 
-inline TBytes Concat(TBytes _a, const TBytes& _b)
+// _a followed by _b. Grown and copied by hand: g++ 12 at -O2 takes vector::insert of a
+// range into a moved-from argument for an access past its end (-Warray-bounds).
+inline TBytes Concat(const TBytes& _a, const TBytes& _b)
 {
-	_a.insert(_a.end(), _b.begin(), _b.end());
-	return _a;
+	TBytes Out(_a.size() + _b.size());
+	if (!_a.empty())
+		memcpy(Out.data(), _a.data(), _a.size());
+	if (!_b.empty())
+		memcpy(Out.data() + _a.size(), _b.data(), _b.size());
+	return Out;
 }
 } // namespace NCompTest
 

@@ -446,3 +446,38 @@ TEST(FileStreams, DiskOpenFailureNamesTheFile)
 		EXPECT_NE(e.GetErrorValue(), 0);
 	}
 }
+
+// A failed open names what the system gave as its cause, also when the byte stream
+// looked at other paths after the open failed.
+TEST(FileStreams, DiskOpenFailureNamesTheSystemsCause)
+{
+	CTempFolder Dir;
+	ASSERT_EQ(mkdir(Dir.File("ro").c_str(), 0755), 0);
+	WriteFile(Dir.File("plain"), "x");
+	ASSERT_EQ(chmod(Dir.File("ro").c_str(), 0555), 0);
+	// The child that drops root's rights must reach the folder.
+	ASSERT_EQ(chmod(Dir.m_Path.c_str(), 0755), 0);
+	struct SCase
+	{
+		std::string m_Path;
+		int m_Mode;
+		const char* m_pCause;
+	};
+	const SCase lCases[] = {
+		{Dir.File("ro/new.bin"), FILEMODE_WRITE | FILEMODE_BINARY, "Permission denied"},
+		{Dir.File("missing/new.bin"), FILEMODE_WRITE | FILEMODE_BINARY, "No such file or directory"},
+		{Dir.File("missing.bin"), FILEMODE_READ | FILEMODE_BINARY, "No such file or directory"},
+		{Dir.File("plain/new.bin"), FILEMODE_WRITE | FILEMODE_BINARY, "Not a directory"},
+		{Dir.File("ro"), FILEMODE_READ | FILEMODE_BINARY, "Is a directory"},
+	};
+	for (const SCase& c : lCases)
+	{
+		std::string Message = NTestSupport::RunUnprivileged([&] {
+			return MessageOf([&] {
+				CCFile File;
+				File.Open(c.m_Path.c_str(), c.m_Mode);
+			});
+		});
+		EXPECT_EQ(Message, std::string(c.m_pCause) + "  (" + c.m_Path + ")") << c.m_Path;
+	}
+}

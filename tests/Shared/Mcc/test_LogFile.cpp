@@ -163,3 +163,23 @@ TEST_F(LogFileTest, CreatedByClassName)
 	pInterface->Log("via interface");
 	EXPECT_EQ(ReadFile(File), "via interface\r\n");
 }
+
+// What a terminal is shown of outside text: every control escaped byte for byte,
+// printable text (Latin-1 and UTF-8 letters alike) untouched.
+TEST(TerminalText, ControlsAreEscapedAndTextIsKept)
+{
+	const std::pair<const char*, const char*> lCases[] = {
+		{"plain name.nam", "plain name.nam"},
+		{"a\x1b]0;title\x07z", "a\\x1b]0;title\\x07z"},
+		{"cr\rlf\ntab\tdel\x7f", "cr\\x0dlf\\x0atab\\x09del\\x7f"},
+		{"csi\x9b" "2J", "csi\\x9b2J"},                 // a C1 control as a raw byte
+		{"osc\xc2\x9d" "0;t", "osc\\xc2\\x9d0;t"},       // the same in UTF-8
+		{"caf\xc3\xa9 \xc4\x81 \xe2\x82\xac", "caf\xc3\xa9 \xc4\x81 \xe2\x82\xac"}, // UTF-8 letters
+		{"Latin-1 \xe9\xa7", "Latin-1 \xe9\xa7"},
+		{"cut \xe2\x82", "cut \xe2\\x82"},               // a sequence cut at the end
+		{"back\\slash", "back\\slash"},
+	};
+	for (const auto& c : lCases)
+		EXPECT_EQ(MRTC_TerminalText(c.first), c.second) << c.first;
+	EXPECT_EQ(MRTC_TerminalText(nullptr), "");
+}

@@ -481,11 +481,10 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	const char* pOld = getenv("ZDK_LOGDIR");
 	std::string Old = pOld ? pOld : "";
 	// A state folder below a plain file can be created by no one, not even root.
-	char BlockTempl[] = "/tmp/zdk_usage_block_XXXXXX";
-	int Block = mkstemp(BlockTempl);
-	ASSERT_GE(Block, 0);
-	close(Block);
-	setenv("ZDK_LOGDIR", (std::string(BlockTempl) + "/sub").c_str(), 1);
+	NTestSupport::CTempFolder BlockFolder;
+	const std::string BlockFile = BlockFolder / "block";
+	NTestSupport::WriteFile(BlockFile, "x");
+	setenv("ZDK_LOGDIR", (BlockFile + "/sub").c_str(), 1);
 	g_Trace.clear();
 	PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
 	bool b1 = pMgr->UsageLog_Create();
@@ -497,7 +496,6 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	// Reported at most once per process (an earlier failure may have used it up).
 	EXPECT_EQ(g_Trace.find("NQXFileUsage.txt", First == std::string::npos ? 0 : First + 1), std::string::npos);
 	pMgr->UsageLog_Write("ignored");
-	unlink(BlockTempl);
 
 	// With the log on in a writable folder, closing writes one closing line.
 	NTestSupport::CTempFolder Temp;

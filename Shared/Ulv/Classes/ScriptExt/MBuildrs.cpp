@@ -89,13 +89,22 @@ void CDataFileBuilder::DFile_Create(const CScriptArgs& _Args, NumStrValue& _Resu
 	if (!spFile)
 		ThrowMemError("DFile_Create");
 	// The handle is taken before the file is created: a failed create keeps its slot
-	// (holding the unopened data file), so later handles are still never reused.
+	// (empty, so later commands on it get "File not created." and no unclosed file is
+	// reported for it), and later handles are still never reused.
 	int32 hFile = m_lspDataFiles.Add(spFile);
 	m_lFileNames.Add(Name);
 	// Written beside its name and renamed over it when the script closes it: a script
 	// that fails on the way leaves no incomplete file behind, and an earlier file of
-	// that name stays.
-	spFile->Create(TempFileName(Name), 2, COMPRESSTYPE_NONE);
+	// that name stays. A create that fails leaves the slot empty.
+	try
+	{
+		spFile->Create(TempFileName(Name), 2, COMPRESSTYPE_NONE);
+	}
+	catch (...)
+	{
+		m_lspDataFiles[hFile] = TPtr<CDataFile>();
+		throw;
+	}
 	_Result.SetInt(hFile);
 }
 

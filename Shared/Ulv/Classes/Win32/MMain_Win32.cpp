@@ -151,7 +151,6 @@ void RunSystem(const char* _pSystemClass, char* _pCmdLine, const char* _pAppClas
 	{
 		spSystem->Create(nullptr, nullptr, _pCmdLine, 1, _pAppClass);
 		spSystem->DoModal();
-		spSystem->Destroy();
 	}
 	catch (CCException&)
 	{
@@ -166,6 +165,17 @@ void RunSystem(const char* _pSystemClass, char* _pCmdLine, const char* _pAppClas
 			pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
 			throw;
 		}
+		pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+		throw;
+	}
+	// A shutdown that fails (its settings could not be saved) fails the run; it has
+	// taken everything down before raising, so it is not run twice.
+	try
+	{
+		spSystem->Destroy();
+	}
+	catch (CCException&)
+	{
 		pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
 		throw;
 	}

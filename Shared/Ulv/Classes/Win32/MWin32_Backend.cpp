@@ -2,6 +2,7 @@
 #include "MWin32_Backend.h"
 
 #include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 
 #include <cerrno>
 #include <chrono>
@@ -701,7 +702,8 @@ int32 CWin32_HeadlessBackend::ShowMessageBox(HWin32, const char* _pText, const c
 	m_nMessageBoxes++;
 	m_LastMessageBox = std::string(_pCaption ? _pCaption : "") + ": " + (_pText ? _pText : "");
 	m_lMessageBoxes.push_back(m_LastMessageBox);
-	fprintf(stderr, "%s\n", m_LastMessageBox.c_str());
+	// Captions and texts carry file names: shown inert on the terminal.
+	fprintf(stderr, "%s\n", MRTC_TerminalText(m_LastMessageBox.c_str()).c_str());
 	// Nobody is there to answer: a question is answered No, so nothing is retried.
 	return ((_Type & WIN32_MB_TYPEMASK) == WIN32_MB_YESNO) ? WIN32_IDNO : WIN32_IDOK;
 }

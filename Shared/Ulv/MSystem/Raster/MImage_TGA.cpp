@@ -13,6 +13,7 @@
 // ReadInfo runs the same checks as Read, so the two never disagree on whether a file
 // can be read.
 #include "Raster/MImage.h"
+#include "MRTC_ByteOrder.h"
 #include "Raster/MImageIO_Util.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
@@ -50,23 +51,29 @@ public:
 		m_IDLength = b[0];
 		m_ColorMapType = b[1];
 		m_ImageType = b[2];
-		m_FirstEntry = uint16(b[3] | (b[4] << 8));
-		m_ColorMapLength = uint16(b[5] | (b[6] << 8));
+		m_FirstEntry = MRTC_LoadLE16(b + 3);
+		m_ColorMapLength = MRTC_LoadLE16(b + 5);
 		m_ColorMapBits = b[7];
-		m_XOrigin = uint16(b[8] | (b[9] << 8));
-		m_YOrigin = uint16(b[10] | (b[11] << 8));
-		m_Width = uint16(b[12] | (b[13] << 8));
-		m_Height = uint16(b[14] | (b[15] << 8));
+		m_XOrigin = MRTC_LoadLE16(b + 8);
+		m_YOrigin = MRTC_LoadLE16(b + 10);
+		m_Width = MRTC_LoadLE16(b + 12);
+		m_Height = MRTC_LoadLE16(b + 14);
 		m_PixelDepth = b[16];
 		m_Descriptor = b[17];
 	}
 
 	void Write(CCFile& _File) const
 	{
-		uint8 b[18] = {m_IDLength, m_ColorMapType, m_ImageType, uint8(m_FirstEntry), uint8(m_FirstEntry >> 8),
-			uint8(m_ColorMapLength), uint8(m_ColorMapLength >> 8), m_ColorMapBits, uint8(m_XOrigin),
-			uint8(m_XOrigin >> 8), uint8(m_YOrigin), uint8(m_YOrigin >> 8), uint8(m_Width), uint8(m_Width >> 8),
-			uint8(m_Height), uint8(m_Height >> 8), m_PixelDepth, m_Descriptor};
+		uint8 b[18] = {m_IDLength, m_ColorMapType, m_ImageType};
+		MRTC_StoreLE16(b + 3, m_FirstEntry);
+		MRTC_StoreLE16(b + 5, m_ColorMapLength);
+		b[7] = m_ColorMapBits;
+		MRTC_StoreLE16(b + 8, m_XOrigin);
+		MRTC_StoreLE16(b + 10, m_YOrigin);
+		MRTC_StoreLE16(b + 12, m_Width);
+		MRTC_StoreLE16(b + 14, m_Height);
+		b[16] = m_PixelDepth;
+		b[17] = m_Descriptor;
 		_File.Write(b, mint(18));
 	}
 

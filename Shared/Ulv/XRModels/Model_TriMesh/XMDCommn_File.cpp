@@ -1,6 +1,7 @@
 // The XMD mesh directory: reading (every version, the compressed cluster form and the
 // deferred blocks) and writing (the newest version).
 #include "XMDCommn.h"
+#include "MRTC_ByteOrder.h"
 
 #include "MDataFile.h"
 #include "MFile.h"
@@ -672,7 +673,7 @@ void CTM_Cluster::LoadBoneDeform(CCFile* _pFile)
 		_pFile->Read(lB, mint(4));
 		lVI[i].m_Spare = lB[0];
 		lVI[i].m_nBones = lB[1];
-		lVI[i].m_iBoneInfluence = uint16(lB[2] | (lB[3] << 8));
+		lVI[i].m_iBoneInfluence = MRTC_LoadLE16(lB + 2);
 	}
 	int32 nInf = 0;
 	_pFile->ReadLE(nInf);
@@ -874,7 +875,7 @@ void CTM_Cluster::Read(CDataFile* _pDFile, bool _bOldFrames)
 					EntryFile(_pDFile)->Read(lB, mint(4));
 					m_lBDVertexInfo[i].m_Spare = lB[0];
 					m_lBDVertexInfo[i].m_nBones = lB[1];
-					m_lBDVertexInfo[i].m_iBoneInfluence = uint16(lB[2] | (lB[3] << 8));
+					m_lBDVertexInfo[i].m_iBoneInfluence = MRTC_LoadLE16(lB + 2);
 				}
 			}
 			_pDFile->PopPosition();
@@ -1025,7 +1026,8 @@ void CTM_Cluster::Write(CDataFile* _pDFile)
 		for (int i = 0; i < m_lBDVertexInfo.Len(); i++)
 		{
 			const CTM_BDVertexInfo& VI = m_lBDVertexInfo[i];
-			const uint8 lB[4] = {VI.m_Spare, VI.m_nBones, uint8(VI.m_iBoneInfluence), uint8(VI.m_iBoneInfluence >> 8)};
+			uint8 lB[4] = {VI.m_Spare, VI.m_nBones};
+			MRTC_StoreLE16(lB + 2, VI.m_iBoneInfluence);
 			spFile->Write(lB, mint(4));
 		}
 		spFile->WriteLE(int32(m_lBDInfluence.Len()));

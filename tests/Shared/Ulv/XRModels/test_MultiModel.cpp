@@ -153,8 +153,7 @@ TEST_F(CMultiModelTest, MissingEntriesAndDamagedFiles)
 	// Every truncation of a world file ends in an exception that names the file, or
 	// loads.
 	const std::string Path = WriteWorld(World, {0, 1}, {Attribs({{"BSPMODELINDEX", "1"}, {"ORIGIN", "1,2,3"}})});
-	std::ifstream In(Path, std::ios::binary);
-	const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+	const std::string Bytes = NTestSupport::ReadFile(Path);
 	ASSERT_GT(Bytes.size(), 64u);
 	const std::string Cut = m_Dir / "cut.xw";
 	for (size_t n = 0; n < Bytes.size(); n += 1 + n / 64)

@@ -225,7 +225,7 @@ inline short Layer2Sample(const uint8* _pData, int _SampleSize, int _nChannels, 
 	const uint8* p = _pData + (_Frame * _nChannels + _c) * _SampleSize;
 	if (_SampleSize == 1)
 		return short(int(p[0]) * 255 - 32640);
-	return short(int16(uint16(p[0] | (p[1] << 8))));
+	return short(int16(MRTC_LoadLE16(p)));
 }
 } // namespace
 
@@ -262,7 +262,7 @@ bool CMSound_Codec_MPEG::AddData(void** _ppData, int* _pBytes)
 				{
 					const uint8* p = pData + ((Done + f) * nChannels + c) * SampleSize;
 					const float v = SampleSize == 1 ? (float(p[0]) / 128.0f - 1.0f) * 32768.0f
-													: float(int16(uint16(p[0] | (p[1] << 8))));
+													: float(int16(MRTC_LoadLE16(p)));
 					(c == 0 ? lLeft : lRight)[size_t(f)] = v;
 				}
 			const int nOut = lame_encode_buffer_float(pEnc->m_pLame, lLeft.data(),

@@ -1,5 +1,6 @@
 // The Vorbis codec over libvorbis, libvorbisenc, libogg and vorbisfile.
 #include "Sound/Codecs/MSound_Codec_VORB.h"
+#include "MRTC_ByteOrder.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_System.h"
@@ -225,7 +226,7 @@ bool CMSound_Codec_VORB::AddData(void** _ppData, int* _pBytes)
 				for (int c = 0; c < nChannels; c++)
 				{
 					const uint8* p = pSrc + (f * nChannels + c) * 2;
-					ppBuffer[c][f] = float(int16(uint16(p[0] | (p[1] << 8)))) / 32768.0f;
+					ppBuffer[c][f] = float(int16(MRTC_LoadLE16(p))) / 32768.0f;
 				}
 		}
 		*_ppData = (uint8*)*_ppData + nFrames * FrameSize;

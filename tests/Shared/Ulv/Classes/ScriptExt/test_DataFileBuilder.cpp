@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -280,4 +281,29 @@ TEST(DataFileBuilderConsole, RegistersWithTheConsoleWhileItLives)
 	EXPECT_TRUE(spCon->GetParser()->CheckUniqueness("DFile_Create", nullptr));
 	MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(spCon.Get()), "SYSTEM.CONSOLE");
 	EXPECT_EQ(ReadDataFile(Temp / "con.xdf"), (std::vector<CNode>{{"E", 9, 0, {}}}));
+}
+
+// A data file that cannot be created in a read-only folder names the cause, and
+// leaves nothing behind that is reported as never closed.
+TEST(DataFileBuilderReadOnly, FailedCreateNamesTheCauseAndLeavesNoUnclosedFile)
+{
+	CTempFolder Temp;
+	ASSERT_EQ(chmod(Temp.m_Path.c_str(), 0555), 0);
+	std::string Text = NTestSupport::RunUnprivileged([&] {
+		CLogCapture Log;
+		std::string Message;
+		{
+			CDataFileBuilder Builder(CStr((Temp.m_Path + "/").c_str()), false);
+			CScriptArgs Args;
+			Args.Add(SCRIPT_TYPE_STRING, NumStrValue("out.xdf"));
+			NumStrValue Result;
+			Message = MessageOf([&] { Builder.DFile_Create(Args, Result); });
+		}
+		std::string Lines;
+		for (const std::string& Line : Log.m_spLog->m_lLines)
+			Lines += "|" + Line;
+		return Message + Lines;
+	});
+	EXPECT_EQ(Text.substr(0, 17), "Permission denied") << Text;
+	EXPECT_EQ(Text.find("never closed"), std::string::npos) << Text;
 }

@@ -30,7 +30,12 @@ protected:
 		NTextureTest::MakeImage(64, 16, IMAGE_FORMAT_RGBA32, [](int x, int) { return CPixel32(255, 255, 255, x * 4); })
 			->Write(CRct(0, 0, 0, 0), m_Temp.File("sheet.tga").c_str());
 		NTestSupport::WriteFile(m_Temp.File("font.txt"),
-			"$, \"SHEET\", \"sheet.tga\"\nWIDTH, 8\nHEIGHT, 8\nSPACING, 8\nROW, 0, 0, 8, 65, 8\n");
+			R"($, "SHEET", "sheet.tga"
+WIDTH, 8
+HEIGHT, 8
+SPACING, 8
+ROW, 0, 0, 8, 65, 8
+)");
 		NTestSupport::WriteFile(m_Temp.File("system.def"), "FontName=Synthetic\nHeight=12\nChars=AB\n");
 		ASSERT_TRUE(m_Parser.m_spParser);
 		m_Parser.Add(m_spXFC);

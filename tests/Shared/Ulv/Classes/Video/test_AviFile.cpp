@@ -19,12 +19,6 @@ using namespace NTestSupport;
 
 namespace
 {
-std::vector<uint8> ReadAll(const std::string& _Path)
-{
-	std::ifstream f(_Path, std::ios::binary);
-	return std::vector<uint8>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 uint32 U32(const std::vector<uint8>& _l, size_t _Pos)
 {
 	if (_Pos + 4 > _l.size())
@@ -254,7 +248,7 @@ TEST(AviFile, ThirtyFramesReadBack)
 	Avi.Close();
 	EXPECT_TRUE(Log.Has("(CAviFile::Close)"));
 
-	const CAviContents C = ReadAvi(ReadAll(Path));
+	const CAviContents C = ReadAvi(ReadBytes(Path));
 	ASSERT_TRUE(C.m_bValid) << C.m_Fault;
 	const uint32 FrameBytes = 64 * 48 * 3;
 	EXPECT_EQ(C.m_avihFrames, 30u);
@@ -312,7 +306,7 @@ TEST(AviFile, FramesComeBackWithRowsReversed)
 	Avi.Close();
 
 	// The file holds 6 x 3 bytes per row back to back, in the reversed order.
-	const CAviContents C = ReadAvi(ReadAll(Tmp / "rows.avi"));
+	const CAviContents C = ReadAvi(ReadBytes(Tmp / "rows.avi"));
 	ASSERT_TRUE(C.m_bValid) << C.m_Fault;
 	ASSERT_EQ(C.m_lFrames.size(), 1u);
 	std::vector<uint8> lRows;
@@ -338,7 +332,7 @@ TEST(AviFile, FrameErrors)
 	EXPECT_EQ(RowByte(spSmall, 0), 0); // not reversed
 	EXPECT_EQ(Avi.GetNumFrames(), 0);
 	Avi.Close();
-	const CAviContents C = ReadAvi(ReadAll(Tmp / "big.avi"));
+	const CAviContents C = ReadAvi(ReadBytes(Tmp / "big.avi"));
 	ASSERT_TRUE(C.m_bValid) << C.m_Fault;
 	EXPECT_EQ(C.m_avihFrames, 0u);
 	EXPECT_TRUE(C.m_lFrames.empty());
@@ -378,7 +372,7 @@ TEST(AviFile, EachFailingStepOfCreateIsReported)
 		ASSERT_TRUE(Avi.Create((Tmp / "g.avi").c_str(), 16, 8, 10.0f, 10)) << Case.m_pLine;
 		EXPECT_TRUE(Avi.AddFrame(spFrame));
 		Avi.Close();
-		EXPECT_EQ(ReadAvi(ReadAll(Tmp / "g.avi")).m_lFrames.size(), 1u);
+		EXPECT_EQ(ReadAvi(ReadBytes(Tmp / "g.avi")).m_lFrames.size(), 1u);
 	}
 }
 
@@ -415,7 +409,7 @@ TEST(AviFile, KeyFramesAndFailedWrites)
 	spWriter->m_Fail = CFaultyWriter::FAIL_NONE;
 	EXPECT_TRUE(Avi.AddFrame(spFrame));
 	Avi.Close();
-	EXPECT_EQ(ReadAvi(ReadAll(Tmp / "k.avi")).m_lFrames.size(), 22u);
+	EXPECT_EQ(ReadAvi(ReadBytes(Tmp / "k.avi")).m_lFrames.size(), 22u);
 }
 
 TEST(AviFile, CreateOnAnOpenFileFinishesItFirst)
@@ -426,9 +420,9 @@ TEST(AviFile, CreateOnAnOpenFileFinishesItFirst)
 	spCImage spFrame = MakeFrame(8, 4, 0);
 	ASSERT_TRUE(spVideo->AddFrame(spFrame));
 	ASSERT_TRUE(spVideo->Create((Tmp / "b.avi").c_str(), 8, 4, 10.0f, 10));
-	const CAviContents C = ReadAvi(ReadAll(Tmp / "a.avi"));
+	const CAviContents C = ReadAvi(ReadBytes(Tmp / "a.avi"));
 	ASSERT_TRUE(C.m_bValid) << C.m_Fault;
 	EXPECT_EQ(C.m_lFrames.size(), 1u);
 	spVideo = nullptr; // the destructor closes b.avi
-	EXPECT_TRUE(ReadAvi(ReadAll(Tmp / "b.avi")).m_bValid);
+	EXPECT_TRUE(ReadAvi(ReadBytes(Tmp / "b.avi")).m_bValid);
 }

@@ -256,17 +256,18 @@ TEST_F(Win32RegKey, BackEndKeysFollowAccessRightsAndHandles)
 namespace
 {
 const char* g_pGoldenRegistry =
-	"ZDK Win32 registry 1\n"
-	"KEY HKEY_CURRENT_USER \"Software\"\n"
-	"KEY HKEY_CURRENT_USER \"Software\\Zdk\"\n"
-	"VALUE \"\" 3 2 00FF\n"
-	"VALUE \"Count\" 4 4 07000000\n"
-	"VALUE \"Empty\" 3 0 -\n"
-	"VALUE \"Name\" 1 4 61222562\n"
-	"VALUE \"Odd %22%25%A7%0A\" 1 1 78\n"
-	"KEY HKEY_LOCAL_MACHINE \"Zdk\"\n"
-	"VALUE \"Big\" 5 4 00000102\n"
-	"END\n";
+	R"(ZDK Win32 registry 1
+KEY HKEY_CURRENT_USER "Software"
+KEY HKEY_CURRENT_USER "Software\Zdk"
+VALUE "" 3 2 00FF
+VALUE "Count" 4 4 07000000
+VALUE "Empty" 3 0 -
+VALUE "Name" 1 4 61222562
+VALUE "Odd %22%25%A7%0A" 1 1 78
+KEY HKEY_LOCAL_MACHINE "Zdk"
+VALUE "Big" 5 4 00000102
+END
+)";
 
 // Writes the golden store through the class and the back end.
 void WriteGoldenStore(CWin32_HeadlessBackend& _Backend)

@@ -137,9 +137,8 @@ public:
 	}
 	std::vector<uint8> Read(bool& _bExists) const
 	{
-		std::ifstream In(m_Folder.File("Textures.tul"), std::ios::binary);
-		_bExists = In.good();
-		return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+		_bExists = std::filesystem::exists(m_Folder.File("Textures.tul"));
+		return NTestSupport::ReadBytes(m_Folder.File("Textures.tul"));
 	}
 };
 } // namespace NTextureTest

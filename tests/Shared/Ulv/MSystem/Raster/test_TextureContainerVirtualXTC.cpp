@@ -306,8 +306,7 @@ TEST(TextureContainerVirtualXTC, EveryTruncationEndsInAnException)
 	const int iShared = spTC->AddTexture(Clut8(2, 2, spTC->GetPalette(0), 3), CTC_TextureProperties(), 1, "p");
 	spTC->GetTexture(iShared, false)->SetPalette(spTC->GetPalette(0), 0);
 	spTC->WriteXTC(Path.c_str());
-	std::ifstream In(Path, std::ios::binary);
-	const std::vector<char> Whole((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+	const std::string Whole = NTestSupport::ReadFile(Path);
 
 	auto ReadAll = [&](const std::string& _Path) {
 		spCTextureContainer_VirtualXTC spV = Open(_Path, 2);

@@ -52,12 +52,6 @@ void OpenMemory(CDataFile& _DF, CBytes& _Bytes)
 	_DF.OpenFileAtStart(spFile);
 }
 
-CBytes ReadDisk(const std::string& _Path)
-{
-	std::ifstream File(_Path, std::ios::binary);
-	return CBytes(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
 // One line per entry: depth, name, user words and data size, sub-directories after
 // their entry.
 void Walk(CDataFile& _DF, int _Depth, std::vector<std::string>& _lLines)
@@ -338,7 +332,7 @@ TEST(TextureXTC, RoundTripThroughAFile)
 	// The second directory pass overwrote the first exactly: the file is what a second
 	// write of the same container gives, and the records hold non-zero level offsets.
 	spTC->WriteXTC((Temp / "again.xtc").c_str());
-	EXPECT_EQ(ReadDisk(Path), ReadDisk(Temp / "again.xtc"));
+	EXPECT_EQ(NTestSupport::ReadBytes(Path), NTestSupport::ReadBytes(Temp / "again.xtc"));
 	EXPECT_FALSE(std::ifstream(Path + ".tmp").good());
 }
 
@@ -697,11 +691,11 @@ TEST(TextureXTC, AFailedWriteKeepsTheOldFile)
 	spTC->AddTexture(MakeImage(2, 2, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0u); }), CTC_TextureProperties(), 1,
 		std::string(24, 'z').c_str());
 	EXPECT_NE(MessageOf([&] { spTC->WriteXTC(Path.c_str()); }), "");
-	EXPECT_EQ(ReadDisk(Path), CBytes({'O', 'L', 'D'}));
+	EXPECT_EQ(NTestSupport::ReadBytes(Path), CBytes({'O', 'L', 'D'}));
 	EXPECT_FALSE(std::ifstream(Path + ".tmp").good());
 
 	// XTC2 does not limit the name, and replaces the file.
 	spTC->WriteXTC2(Path.c_str(), nullptr);
-	EXPECT_GT(ReadDisk(Path).size(), 3u);
+	EXPECT_GT(NTestSupport::ReadBytes(Path).size(), 3u);
 	EXPECT_FALSE(std::ifstream(Path + ".tmp").good());
 }

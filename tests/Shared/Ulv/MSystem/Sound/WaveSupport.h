@@ -7,6 +7,7 @@
 #include "Sound/MWaveform.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_ByteOrder.h"
+#include "WrittenBytes.h"
 
 #include <cstring>
 #include <string>
@@ -14,17 +15,8 @@
 
 namespace NWaveTest
 {
-inline void Put32(std::vector<uint8>& _l, uint32 _v)
-{
-	_l.resize(_l.size() + 4);
-	MRTC_StoreLE32(_l.data() + _l.size() - 4, _v);
-}
-
-inline void Put16(std::vector<uint8>& _l, uint32 _v)
-{
-	_l.resize(_l.size() + 2);
-	MRTC_StoreLE16(_l.data() + _l.size() - 2, uint16(_v));
-}
+using NTestSupport::Put16;
+using NTestSupport::Put32;
 
 // One chunk: id, body size, body and the pad byte of an odd body. _SizeField, when not
 // -1, is written as the size instead of the body's length.

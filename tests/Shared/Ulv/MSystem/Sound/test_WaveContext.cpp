@@ -142,9 +142,8 @@ namespace
 {
 std::vector<uint8> ReadLog(const NTestSupport::CTempFolder& _Folder, bool& _bExists)
 {
-	std::ifstream In(_Folder.File("Waves.wul"), std::ios::binary);
-	_bExists = In.good();
-	return std::vector<uint8>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+	_bExists = std::filesystem::exists(_Folder.File("Waves.wul"));
+	return NTestSupport::ReadBytes(_Folder.File("Waves.wul"));
 }
 } // namespace
 

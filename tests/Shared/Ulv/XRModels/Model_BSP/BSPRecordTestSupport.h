@@ -16,29 +16,7 @@
 namespace NBSPRecordTest
 {
 // Little-endian byte builder for golden records.
-class CBytes
-{
-public:
-	std::vector<uint8> m_Bytes;
-	CBytes& U8(uint32 _v)
-	{
-		m_Bytes.push_back(uint8(_v));
-		return *this;
-	}
-	CBytes& U16(uint32 _v) { return U8(_v).U8(_v >> 8); }
-	CBytes& U32(uint32 _v) { return U16(_v).U16(_v >> 16); }
-	CBytes& F32(fp32 _v)
-	{
-		uint32 Bits;
-		memcpy(&Bits, &_v, 4);
-		return U32(Bits);
-	}
-	CBytes& Raw(const std::vector<uint8>& _lBytes)
-	{
-		m_Bytes.insert(m_Bytes.end(), _lBytes.begin(), _lBytes.end());
-		return *this;
-	}
-};
+typedef NTestSupport::CByteBuilder CBytes;
 
 // Runs _Read(CCFile*) over a copy of _lBytes and returns the position it stopped at.
 template <class F>

@@ -1,0 +1,2 @@
+// Reaches up to the system object from Raster/ by a relative path.
+#include "../MSystem.h"

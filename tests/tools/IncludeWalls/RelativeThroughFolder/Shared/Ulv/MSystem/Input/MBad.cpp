@@ -1,0 +1,2 @@
+// Reaches into Sound/ from Input/ through its own folder and back out.
+#include "Input/../Sound/MWaveform.h"
