@@ -215,9 +215,12 @@ void CWaveContainer_Plain::CheckWaveName(const CStr& _Name, const CStr& _File)
 {
 	if (_Name.Len() <= WAVECONTAINER_MAXNAMELEN)
 		return;
-	CStr Message = CStr("Wave names can't have more than %d characters. (%s)", WAVECONTAINER_MAXNAMELEN, _Name.Str());
+	// The message names the file first and the name by its start: an exception's text
+	// holds 251 characters.
+	CStr Message = CStr("Wave names can't have more than %d characters.", WAVECONTAINER_MAXNAMELEN);
 	if (_File.Len())
-		Message += CStr(" File: %s", _File.Str());
+		Message += CStr(" File: %s,", _File.Str());
+	Message += CStr(" name of %d: %s...", _Name.Len(), _Name.Left(32).Str());
 	ThrowError_static("AddWaveTable", Message.Str());
 }
 

@@ -124,8 +124,8 @@ public:
 	// --- Adding waves (each returns the new local index) ---
 	// The container file's readers take wave names of at most WAVECONTAINER_MAXNAMELEN
 	// characters: a longer name is refused when the wave is added ("Wave names can't
-	// have more than 251 characters. (NAME)" and the file), before its file is read or
-	// coded, so a container that is written also reads back.
+	// have more than 251 characters." with the file and the name's start), before its
+	// file is read or coded, so a container that is written also reads back.
 	static void CheckWaveName(const CStr& _Name, const CStr& _File);
 	int AddWaveTable(spCWC_Waveform _spWave);
 	int AddWaveTable(TPtr<CWaveform> _spWaveform, const CStr& _Name);

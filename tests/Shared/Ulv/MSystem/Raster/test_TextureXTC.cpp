@@ -394,7 +394,8 @@ TEST(TextureXTC, TexturesNamedLikeRecordEntriesReadBack)
 		ASSERT_TRUE(DF.GetNext("IMAGE")) << lNames[i];
 		spCTexture spFull, spVirtual;
 		ASSERT_EQ(MessageOf([&] { ReadImageRecord(DF, &lPalettes, 0, spFull, spVirtual); }), "") << lNames[i];
-		for (CTexture* pRead : {spBack->GetTexture(i, false), spFull.Get(), spVirtual.Get()})
+		CTexture* lpRead[3] = {spBack->GetTexture(i, false), spFull, spVirtual};
+		for (CTexture* pRead : lpRead)
 		{
 			EXPECT_STREQ(pRead->m_Name, lNames[i]);
 			EXPECT_EQ(pRead->m_Properties, pOrig->m_Properties) << lNames[i];
