@@ -81,7 +81,9 @@ inline std::vector<CTextureLevels> ReadBackXTC(const std::string& _Path)
 				EXPECT_EQ(Level.m_Height, (Above.m_Height / 2 < 1) ? 1 : Above.m_Height / 2) << Texture.m_Name << " level " << l;
 			}
 			if (Level.m_Format & IMAGE_FORMAT_PALETTE)
+			{
 				EXPECT_TRUE(Level.m_bPalette) << Texture.m_Name << " level " << l << " has no palette";
+			}
 			Texture.m_lLevels.push_back(Level);
 			spStreamed->ReleaseTexture(i, l);
 		}

@@ -223,19 +223,20 @@ TEST(CompileRewriteTextures, SkipsOlderSourcesAndRecompressesForPS2)
 TEST(CompileScanXWTextures, TexturesNamedLikeConvertedEntriesReadBack)
 {
 	CStepScope Scope;
+	NTextureTest::CContextScope Textures;
 	CTempFolder Temp;
 	fs::create_directories(Temp / "src");
 	const char* const lNames[] = {"MIPMAP", "SURFACES", "RESOURCE"};
-	{
+	ASSERT_EQ(MessageOf([&] {
 		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
 		for (const char* pName : lNames)
 			spTC->AddTexture(NTextureTest::MakeImage(8, 8, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 30, y * 30, 9, 255); }),
 				CTC_TextureProperties(), 0, pName);
 		CDataFile DFile;
-		DFile.Create((Temp / "src/w.xw").c_str());
+		DFile.Create((Temp / "src/w.xw").c_str(), 2);
 		spTC->WriteXTC(&DFile);
 		DFile.Close();
-	}
+	}), "");
 	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make16BPP", "1"}, {"LodEnginePaths", "1"}}), 0);
 
 	CDataFile Out;

@@ -57,15 +57,15 @@ TEST(SampleTextures, EveryPlatformBuildsTheRealTexturesAndEveryLevelReadsBack)
 	for (const char* pPlatform : {"pc", "xbox", "ps2", "gamecube"})
 	{
 		const std::string P = pPlatform;
-		fs::copy_file(fs::path(Temp / "REALTEXTURES.TXT"), fs::path(Temp / ("realtex-" + P + ".txt")));
-		fs::copy_file(fs::path(Temp / "realjpeg.txt"), fs::path(Temp / ("realjpeg-" + P + ".txt")));
+		fs::copy_file(fs::path(Temp / "REALTEXTURES.TXT"), fs::path(Temp.File(("realtex-" + P + ".txt").c_str())));
+		fs::copy_file(fs::path(Temp / "realjpeg.txt"), fs::path(Temp.File(("realjpeg-" + P + ".txt").c_str())));
 		CZdkBatch Batch;
-		ASSERT_EQ(RunZdk(Temp, {"--platform", P, Temp / ("realtex-" + P + ".txt"), Temp / ("realjpeg-" + P + ".txt")}, Batch, "ZDK_BEEP=0\n", nullptr), 0)
+		ASSERT_EQ(RunZdk(Temp, {"--platform", P, Temp.File(("realtex-" + P + ".txt").c_str()), Temp.File(("realjpeg-" + P + ".txt").c_str())}, Batch, "ZDK_BEEP=0\n", nullptr), 0)
 			<< P;
 		EXPECT_FALSE(HasPrefix(Batch, "WARNING: Failed to add texture")) << P;
 		std::string Upper = P;
 		std::transform(Upper.begin(), Upper.end(), Upper.begin(), ::toupper);
-		EXPECT_EQ(NamesAndSizes(NXTCReadBack::ReadBackXTC(Temp / ("REALTEX-" + Upper + ".XTC"))), lTargas) << P;
-		EXPECT_EQ(NamesAndSizes(NXTCReadBack::ReadBackXTC(Temp / ("REALJPEG-" + Upper + ".XTC"))), lJpegs) << P;
+		EXPECT_EQ(NamesAndSizes(NXTCReadBack::ReadBackXTC(Temp.File(("REALTEX-" + Upper + ".XTC").c_str()))), lTargas) << P;
+		EXPECT_EQ(NamesAndSizes(NXTCReadBack::ReadBackXTC(Temp.File(("REALJPEG-" + Upper + ".XTC").c_str()))), lJpegs) << P;
 	}
 }

@@ -266,7 +266,7 @@ TEST_F(TextureJobs, NameLimitFailsTheScriptBeforeAnyImageIsRead)
 		if (Case.m_bOK)
 			continue;
 		EXPECT_FALSE(HasPrefix(Batch, "Adding texture")) << Case.m_Name;
-		const std::string Message = "Texture names can't have more than 23 characters. (" + Case.m_Name + (Case.m_pGenLOD ? "L1" : "") +
+		const std::string Message = "ERROR: Texture names can't have more than 23 characters. (" + Case.m_Name + (Case.m_pGenLOD ? "L1" : "") +
 			") Image: " + Path("lim/") + "a.tga, script: " + Path("lim/set.txt");
 		EXPECT_TRUE(HasPrefix(Batch, Message)) << Message;
 	}
@@ -278,9 +278,9 @@ TEST_F(TextureJobs, FolderJobShortensNamesTooLongForAContainer)
 {
 	const std::string Long27 = "weathered_stone_wall_mossy1";
 	const std::string Long24 = "abcdefghijklmnopqrstuvwx";
-	WriteImage(Path("Walls/" + Long27 + ".tga"), 16, 16, IMAGE_FORMAT_RGB24);
-	WriteImage(Path("Walls/" + Long24 + ".old.tga"), 16, 16, IMAGE_FORMAT_RGB24, 1);
-	WriteImage(Path("Walls/" + std::string(23, 'k') + ".tga"), 16, 16, IMAGE_FORMAT_RGB24, 2);
+	WriteImage(m_Temp / ("Walls/" + Long27 + ".tga").c_str(), 16, 16, IMAGE_FORMAT_RGB24);
+	WriteImage(m_Temp / ("Walls/" + Long24 + ".old.tga").c_str(), 16, 16, IMAGE_FORMAT_RGB24, 1);
+	WriteImage(m_Temp / ("Walls/" + std::string(23, 'k') + ".tga").c_str(), 16, 16, IMAGE_FORMAT_RGB24, 2);
 	CZdkBatch Batch;
 	ASSERT_EQ(Run({Path("Walls")}, Batch), 0);
 	const struct

@@ -159,7 +159,7 @@ TEST(XTXJobs, TexturesThatCannotBeAddedAreNamedWithTheirFiles)
 		std::string Node = "*TEXTURES\n{\n\t*DESTINATION \"Textures\\\\Set.xtc\"\n";
 		for (const auto& Image : Case.m_lImages)
 		{
-			WriteImage(Temp / ("art/" + Image.first), Image.second, 32);
+			WriteImage(Temp.File(("art/" + Image.first).c_str()), Image.second, 32);
 			Node += "\t*TEXTURE\n\t{\n\t\t*PATH \"" + Image.first + "\"\n\t}\n";
 		}
 		WriteFile(Temp / "art/set.xtx", Node + "}\n");
@@ -176,7 +176,9 @@ TEST(XTXJobs, TexturesThatCannotBeAddedAreNamedWithTheirFiles)
 		}
 		// The limit is found before the work: no image was read.
 		if (Case.m_lNamed.empty())
+		{
 			EXPECT_FALSE(HasPart(Batch, "Adding texture")) << Case.m_pWhat;
+		}
 		EXPECT_FALSE(fs::exists(Temp / "nqx1/Textures/Set.xtc")) << Case.m_pWhat;
 	}
 }
