@@ -139,6 +139,10 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 			else
 				iLocal = AddTexture(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f);
 		}
+		catch (CCExceptionMemory&)
+		{
+			throw;
+		}
 		catch (CCException& _Ex)
 		{
 			const CStr Failure = CStr("texture %s (%s): %s", Name.Str(), File.Str(), _Ex.GetMessage());
@@ -206,10 +210,7 @@ void CTextureContainer_Plain::ConvertTextures(uint32 _KeepFormats, uint32 _Compr
 		for (int iLevel = 1; iLevel < pTex->m_nMipmaps && iLevel < CTEXTURE_MAXMIPMAPS; iLevel++)
 		{
 			CImage* pLevel = pTex->GetMipMap(iLevel);
-			// The VQ coder keeps levels above its pixel limit uncompressed and codes the
-			// smaller ones: those are already in the platform's form, and VQ data has
-			// no software decoder, so they stay as they are.
-			if (pLevel && !(pLevel->IsCompressed() && (uint32(pLevel->GetMemModel()) & IMAGE_MEM_COMPRESSTYPE_VQ)))
+			if (pLevel)
 				pTex->m_lspMipMaps[iLevel] = LevelPixels(pLevel)->Convert(IMAGE_FORMAT_RGB32, IMAGE_CONVERT_RGB);
 		}
 	}
