@@ -108,8 +108,8 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 			CheckWriteName(GetLongestLODName(Name, GetLOD(pTexture)), ResolveScriptPath(_BasePath, Path));
 	}
 
-	// Build every texture of the node. A texture that cannot be added is named with its
-	// file in the log, the others are still read so that every such texture is named,
+	// Build every texture of the node. An image that cannot be added is named with its
+	// file in the log, the others are still read so that every such image is named,
 	// and the compile fails before the compression.
 	int nFailed = 0;
 	CStr FirstFailure;
@@ -145,6 +145,10 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 		}
 		catch (CCException& _Ex)
 		{
+			// The image was added and its node's level-of-detail count is wrong: that
+			// stops the compile as it is.
+			if (iLocal >= 0)
+				throw;
 			const CStr Failure = CStr("texture %s (%s): %s", Name.Str(), File.Str(), _Ex.GetMessage());
 			LogToSystemLog(CStr("ERROR: Failed to add ") + Failure);
 			if (!nFailed++)
