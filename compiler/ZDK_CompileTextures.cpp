@@ -440,12 +440,19 @@ public:
 private:
 	void CopyDirectory_r(CDataFile& _Src, CDataFile& _Dst, int _Platform)
 	{
+		bool bAfterName = false;
 		for (const char* pName = _Src.GetNext(); pName && *pName; pName = _Src.GetNext())
 		{
 			const CStr Name = pName;
 			if (Name == "ULV DATAFILE2.0")
 				continue;
-			if (Name == "MIPMAP")
+			// The name entry of a texture record follows its "NAME" and is named as the
+			// texture, which may equal an entry name ("MIPMAP" ...): it is copied as it is.
+			const bool bNameEntry = bAfterName && _Src.GetUserData() == -1 && _Src.GetEntrySize() == 0;
+			bAfterName = (Name == "NAME");
+			if (bNameEntry)
+				WriteEntry(_Dst, Name, _Src.ReadEntry(), _Src.GetUserData(), _Src.GetUserData2());
+			else if (Name == "MIPMAP")
 				CopyImage(_Src, _Dst, _Platform);
 			else if (Name == "SURFACES")
 				CopySurfaces(_Src, _Dst, _Platform);

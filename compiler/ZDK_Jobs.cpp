@@ -11,6 +11,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
 #include "Misc/MScript.h"
+#include "Raster/MTexture.h"
 #include "NameGen.h"
 #include "ZDK_Compiler.h"
 #include "XMDConv.h"
@@ -18,6 +19,7 @@
 #include "ZDK_Reports.h"
 
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 #include "MBuildrs.h"
@@ -88,6 +90,16 @@ void CreateTextureScript_r(CKeyContainerNode* _pTexRoot, CKeyContainerNode* _pSu
 
 		LogToSystemLog(CStr("        ") + _Prefix + Name);
 		CStr BaseName = NameUpToFirstDot(Name);
+		// A texture container stores names of at most 23 characters: a longer one is
+		// shortened here, with a warning, rather than failing the container's build
+		// after every image has been read.
+		if (BaseName.Len() > CTEXTURE_MAXWRITENAMELEN)
+		{
+			const CStr Short = BaseName.Left(CTEXTURE_MAXWRITENAMELEN);
+			LogToSystemLog(CStr("WARNING: Texture name %s of %s shortened to %s (texture names hold at most %d characters).", BaseName.Str(),
+				(_Prefix + Name).Str(), Short.Str(), CTEXTURE_MAXWRITENAMELEN));
+			BaseName = Short;
+		}
 
 		TPtr<CKeyContainerNode> spTex = new CKeyContainerNode;
 		spTex->GetKeys()->AddKey("PATH", _Prefix + Name);
@@ -121,7 +133,10 @@ bool CZdkDlg::IsOpen()
 void CZdkDlg::RunBatch()
 {
 	ControlsToSettings();
-	int64 StartClock = MRTC_SystemInfo::OS_Clock();
+	// The time shown to the user is wall-clock time from the monotonic clock: the
+	// processor's cycle counter is not steady on every machine (a virtual machine may
+	// run it at a rate its calibration does not know), and the profiling scopes keep it.
+	const auto Start = std::chrono::steady_clock::now();
 	int32 nRunBefore = m_nJobsRun;
 	int32 nFailedBefore = m_nJobsFailed;
 	if (m_pObserver)
@@ -136,7 +151,7 @@ void CZdkDlg::RunBatch()
 		m_lJobs.Del(0);
 	}
 
-	fp64 Seconds = fp64(MRTC_SystemInfo::OS_Clock() - StartClock) / MRTC_GetSystemInfo().m_CyclesPerSecond;
+	const fp64 Seconds = std::chrono::duration<fp64>(std::chrono::steady_clock::now() - Start).count();
 	LogToSystemLog(g_pBatchDashes);
 	LogToSystemLog(Zdk_FormatTotalTime(Seconds));
 	LogToSystemLog(g_pBatchDashes);

@@ -26,6 +26,7 @@ namespace
 {
 using NTestSupport::CLogCapture;
 using NTestSupport::CTempFolder;
+using NTestSupport::MessageOf;
 using NTestSupport::RunStep;
 
 // A container of one-level textures with the given names.
@@ -215,6 +216,45 @@ TEST(CompileRewriteTextures, SkipsOlderSourcesAndRecompressesForPS2)
 	Scope.m_Log.Clear();
 	EXPECT_EQ(RunStep(Temp, "RewriteTextures", {{"source", "*.xtc"}}), 0);
 	EXPECT_TRUE(Scope.m_Log.Has("    Skipping " + std::string(Temp / "src/a.xtc") + ". Dest is newer"));
+}
+
+// A world's texture records keep their name entries, whose names may equal the entry
+// names the copy converts ("MIPMAP", "SURFACES"): the converted world reads back.
+TEST(CompileScanXWTextures, TexturesNamedLikeConvertedEntriesReadBack)
+{
+	CStepScope Scope;
+	NTextureTest::CContextScope Textures;
+	CTempFolder Temp;
+	fs::create_directories(Temp / "src");
+	const char* const lNames[] = {"MIPMAP", "SURFACES", "RESOURCE"};
+	ASSERT_EQ(MessageOf([&] {
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		for (const char* pName : lNames)
+			spTC->AddTexture(NTextureTest::MakeImage(8, 8, IMAGE_FORMAT_RGB24, [](int x, int y) { return CPixel32(x * 30, y * 30, 9, 255); }),
+				CTC_TextureProperties(), 0, pName);
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str(), 2);
+		spTC->WriteXTC(&DFile);
+		DFile.Close();
+	}), "");
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make16BPP", "1"}, {"LodEnginePaths", "1"}}), 0);
+
+	CDataFile Out;
+	Out.Open((Temp / "dst/w.xw").c_str());
+	ASSERT_TRUE(Out.GetNext("IMAGELIST"));
+	ASSERT_TRUE(Out.GetSubDir());
+	spCTextureContainer_Plain spBack = new CTextureContainer_Plain;
+	ASSERT_EQ(MessageOf([&] { spBack->AddFromImageList(&Out); }), "");
+	Out.Close();
+	ASSERT_EQ(spBack->GetNumTextures(), 3);
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_STREQ(spBack->GetName(i).Str(), lNames[i]);
+		CTexture* pTex = spBack->GetTexture(i, false);
+		ASSERT_EQ(pTex->m_nMipmaps, 4) << lNames[i];
+		for (int l = 0; l < pTex->m_nMipmaps; l++)
+			EXPECT_EQ(pTex->GetMipMap(l)->GetFormat(), IMAGE_FORMAT_RGB565) << lNames[i] << " level " << l;
+	}
 }
 
 TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)

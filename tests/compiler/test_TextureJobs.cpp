@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "XTCReadBack.h"
 #include "ZdkRunSupport.h"
 
 using namespace NZdkTest;
@@ -197,6 +198,119 @@ TEST_F(TextureJobs, CompressionFollowsThePlatformAndTheVQKey)
 		EXPECT_EQ(MemModel & (IMAGE_MEM_COMPRESSTYPE_S3TC | IMAGE_MEM_COMPRESSTYPE_VQ), Case.m_Compression)
 			<< Case.m_pPlatform << " " << (Case.m_pVQ ? Case.m_pVQ : "-");
 	}
+}
+
+// PlayStation 2: RGB-24 levels above the VQ coder's 65536 pixels become 8-bit palette
+// images, levels of 1024 to 65536 pixels with sides of multiples of 16 are VQ-coded,
+// smaller ones 8-bit palette images; every level of the container reads back.
+TEST_F(TextureJobs, PlayStation2BuildOfLargeRGB24TexturesReadsBack)
+{
+	WriteImage(Path("big/wall.tga"), 512, 512, IMAGE_FORMAT_RGB24);
+	WriteImage(Path("big/floor.tga"), 1024, 1024, IMAGE_FORMAT_RGB24, 7);
+	WriteScript(Path("big/set.txt"), {}, {{"wall", "wall.tga", ""}, {"floor", "floor.tga", ""}});
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({"--platform", "ps2", Path("big/set.txt")}, Batch), 0);
+
+	// Levels by side: {largest side, smallest side, format, compression}.
+	const struct
+	{
+		int m_From, m_To, m_Format, m_Compression;
+	} lKinds[] = {
+		{1024, 512, IMAGE_FORMAT_CLUT8, 0},
+		{256, 32, IMAGE_FORMAT_RGB24, IMAGE_MEM_COMPRESSTYPE_VQ},
+		{16, 1, IMAGE_FORMAT_CLUT8, 0},
+	};
+	const std::vector<NXTCReadBack::CTextureLevels> lRead = NXTCReadBack::ReadBackXTC(Path("big/SET.XTC"));
+	ASSERT_EQ(lRead.size(), 2u);
+	const int lSides[2] = {512, 1024};
+	for (int i = 0; i < 2; i++)
+	{
+		ASSERT_EQ(int(lRead[i].m_lLevels.size()), CTexture::GetMipMapLevels(lSides[i], lSides[i], 1)) << lRead[i].m_Name;
+		for (const NXTCReadBack::CLevel& Level : lRead[i].m_lLevels)
+			for (const auto& Kind : lKinds)
+				if (Level.m_Width <= Kind.m_From && Level.m_Width >= Kind.m_To)
+				{
+					EXPECT_EQ(Level.m_Format, Kind.m_Format) << lRead[i].m_Name << " " << Level.m_Width;
+					EXPECT_EQ(Level.m_Compression, Kind.m_Compression) << lRead[i].m_Name << " " << Level.m_Width;
+				}
+	}
+}
+
+// The container stores names of at most 23 characters (with a level-of-detail copy's
+// "Ln"): a longer one fails the job before the first image is read, naming the image
+// and the script.
+TEST_F(TextureJobs, NameLimitFailsTheScriptBeforeAnyImageIsRead)
+{
+	WriteImage(Path("lim/a.tga"), 16, 16, IMAGE_FORMAT_RGB24);
+	const struct
+	{
+		std::string m_Name;
+		const char* m_pGenLOD;
+		bool m_bOK;
+	} lCases[] = {
+		{std::string(23, 'N'), nullptr, true},
+		{std::string(24, 'N'), nullptr, false},
+		{std::string(21, 'L'), "3", true},  // the last copy is named ...L2: 23 characters
+		{std::string(22, 'L'), "2", false}, // ...L1: 24 characters
+	};
+	for (const auto& Case : lCases)
+	{
+		std::string Script = "{\n\t\"CLASSNAME\" \"XTC\"\n\t{\n\t\t\"NAME\" \"first\"\n\t\t\"PATH\" \"a.tga\"\n\t}\n\t{\n\t\t\"NAME\" \"" + Case.m_Name +
+			"\"\n\t\t\"PATH\" \"a.tga\"\n";
+		if (Case.m_pGenLOD)
+			Script += std::string("\t\t\"GENLOD\" \"") + Case.m_pGenLOD + "\"\n";
+		WriteFile(Path("lim/set.txt"), Script + "\t}\n}\n");
+		std::filesystem::remove(Path("lim/SET.XTC"));
+		CZdkBatch Batch;
+		EXPECT_EQ(Run({Path("lim/set.txt")}, Batch), Case.m_bOK ? 0 : ZDK_EXIT_JOBFAILED) << Case.m_Name;
+		EXPECT_EQ(std::filesystem::exists(Path("lim/SET.XTC")), Case.m_bOK) << Case.m_Name;
+		if (Case.m_bOK)
+			continue;
+		EXPECT_FALSE(HasPrefix(Batch, "Adding texture")) << Case.m_Name;
+		const std::string Message = "ERROR: Texture names can't have more than 23 characters. (" + Case.m_Name + (Case.m_pGenLOD ? "L1" : "") +
+			") Image: " + Path("lim/") + "a.tga, script: " + Path("lim/set.txt");
+		EXPECT_TRUE(HasPrefix(Batch, Message)) << Message;
+	}
+}
+
+// The folder job shortens a name the container cannot store to 23 characters, with a
+// warning, in both scripts; the texture script then builds and reads back.
+TEST_F(TextureJobs, FolderJobShortensNamesTooLongForAContainer)
+{
+	const std::string Long27 = "weathered_stone_wall_mossy1";
+	const std::string Long24 = "abcdefghijklmnopqrstuvwx";
+	WriteImage(m_Temp / ("Walls/" + Long27 + ".tga").c_str(), 16, 16, IMAGE_FORMAT_RGB24);
+	WriteImage(m_Temp / ("Walls/" + Long24 + ".old.tga").c_str(), 16, 16, IMAGE_FORMAT_RGB24, 1);
+	WriteImage(m_Temp / ("Walls/" + std::string(23, 'k') + ".tga").c_str(), 16, 16, IMAGE_FORMAT_RGB24, 2);
+	CZdkBatch Batch;
+	ASSERT_EQ(Run({Path("Walls")}, Batch), 0);
+	const struct
+	{
+		std::string m_Long, m_File, m_Short;
+	} lShortened[] = {
+		{Long27, Long27 + ".tga", "weathered_stone_wall_mo"},
+		{Long24, Long24 + ".old.tga", "abcdefghijklmnopqrstuvw"},
+	};
+	const std::string Texture = ReadFile(Path("WALLS.TXT"));
+	const std::string Surface = ReadFile(Path("WALLSSURF.TXT"));
+	for (const auto& Case : lShortened)
+	{
+		EXPECT_EQ(Count(Batch, "WARNING: Texture name " + Case.m_Long + " of " + Case.m_File + " shortened to " + Case.m_Short +
+			" (texture names hold at most 23 characters)."), 1) << Case.m_Long;
+		EXPECT_NE(Texture.find("\"NAME\" \"" + Case.m_Short + "\""), std::string::npos) << Case.m_Long;
+		EXPECT_NE(Surface.find("\"NAME\" \"" + Case.m_Short + "\""), std::string::npos) << Case.m_Long;
+		EXPECT_NE(Surface.find("\"TEXTURE\" \"" + Case.m_Short + "\""), std::string::npos) << Case.m_Long;
+		EXPECT_EQ(Texture.find(Case.m_Long), Texture.find("\"PATH\" \"" + Case.m_File) + 8) << "the path keeps the file's name";
+	}
+	EXPECT_FALSE(HasPrefix(Batch, "WARNING: Texture name kkk"));
+
+	CZdkBatch Build;
+	ASSERT_EQ(Run({Path("WALLS.TXT")}, Build), 0);
+	std::vector<std::string> lNames;
+	for (const NXTCReadBack::CTextureLevels& T : NXTCReadBack::ReadBackXTC(Path("WALLS.XTC")))
+		lNames.push_back(T.m_Name);
+	std::sort(lNames.begin(), lNames.end());
+	EXPECT_EQ(lNames, (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRSTUVW", std::string(23, 'K'), "WEATHERED_STONE_WALL_MO"}));
 }
 
 TEST_F(TextureJobs, GameCubeTurnsCubemapChainsIntoDualParaboloidMaps)

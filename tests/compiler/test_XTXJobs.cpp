@@ -147,6 +147,53 @@ TEST(XTXJobs, TexturesFromTheFilesFolderAndNothingWrittenWithoutTextures)
 	}
 }
 
+// Textures that cannot be added are each named with their file, the box names the
+// first and how many failed, nothing is written; a name the container cannot store fails
+// the compile before any image is read.
+TEST(XTXJobs, TexturesThatCannotBeAddedAreNamedWithTheirFiles)
+{
+	struct
+	{
+		const char* m_pWhat;
+		std::vector<std::pair<std::string, int>> m_lImages; // file name, width (height 32)
+		std::vector<std::string> m_lNamed;                  // the failures the log names
+		std::string m_Box;                                  // the start of the one box
+	} lCases[] = {
+		{"sides", {{"good.tga", 32}, {"wide.tga", 48}, {"odd.tga", 40}},
+			{"wide (", "odd ("}, "Error: 2 textures could not be added, the first: texture wide ("},
+		{"limit 23", {{"a23456789012345678901234.tga", 32}, {"good.tga", 32}},
+			{}, "Error: Texture names can't have more than 23 characters. (a23456789012345678901234) Image: "},
+	};
+	for (const auto& Case : lCases)
+	{
+		CTempFolder Temp;
+		std::string Node = "*TEXTURES\n{\n\t*DESTINATION \"Textures\\\\Set.xtc\"\n";
+		for (const auto& Image : Case.m_lImages)
+		{
+			WriteImage(Temp.File(("art/" + Image.first).c_str()), Image.second, 32);
+			Node += "\t*TEXTURE\n\t{\n\t\t*PATH \"" + Image.first + "\"\n\t}\n";
+		}
+		WriteFile(Temp / "art/set.xtx", Node + "}\n");
+		CZdkBatch Batch;
+		std::vector<std::string> lBoxes;
+		EXPECT_EQ(RunZdk(Temp, {Temp / "art/set.xtx"}, Batch, g_pEnv, nullptr, &lBoxes), ZDK_EXIT_JOBFAILED) << Case.m_pWhat;
+		ASSERT_EQ(lBoxes.size(), 1u) << Case.m_pWhat;
+		EXPECT_EQ(lBoxes[0].rfind(Case.m_Box, 0), 0u) << lBoxes[0];
+		for (const std::string& Named : Case.m_lNamed)
+		{
+			const std::string Line = "ERROR: Failed to add texture " + Named + (Temp / "art/") + Named.substr(0, Named.size() - 2) +
+				".tga): Not 2^x width.";
+			EXPECT_EQ(Count(Batch, Line), 1) << Line;
+		}
+		// The limit is found before the work: no image was read.
+		if (Case.m_lNamed.empty())
+		{
+			EXPECT_FALSE(HasPart(Batch, "Adding texture")) << Case.m_pWhat;
+		}
+		EXPECT_FALSE(fs::exists(Temp / "nqx1/Textures/Set.xtc")) << Case.m_pWhat;
+	}
+}
+
 TEST(XTXJobs, WithoutTheJointTableOneErrorBoxAndNoModel)
 {
 	CTempFolder Temp;

@@ -4,6 +4,7 @@
 #include "ZDK_CommandLine.h"
 #include "ZDK_Win32.h"
 
+#include "MRTC_System.h"
 #include "MSystem_Win32.h"
 #include "MWin32_Backend.h"
 #include "TestSupport.h"
@@ -121,6 +122,28 @@ TEST(ZdkApp, TotalTimeLine)
 	EXPECT_STREQ(Zdk_FormatTotalTime(0.0).Str(), "Total time    0 : 0 : 0.00");
 	EXPECT_STREQ(Zdk_FormatTotalTime(59.25).Str(), "Total time    0 : 0 : 59.25");
 	EXPECT_STREQ(Zdk_FormatTotalTime(7384.0).Str(), "Total time    2 : 3 : 4.00");
+}
+
+// The batch's time is wall-clock time: a cycle counter running at a rate its
+// calibration does not know (a virtual machine's) does not change it.
+TEST(ZdkApp, TotalTimeIsWallClockTimeWhateverTheCycleCounter)
+{
+	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+	const uint64 Hz = Info.m_CPUFrequency64;
+	struct CRestore
+	{
+		MRTC_SystemInfo& m_Info;
+		uint64 m_Hz;
+		~CRestore() { m_Info.SetFrequency(m_Hz); }
+	} Restore{Info, Hz};
+	// The counter taken to run a million times slower than it does.
+	Info.SetFrequency((Hz > 1000000) ? Hz / 1000000 : 1);
+
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "old.inf", "x");
+	CZdkBatch Batch;
+	ASSERT_EQ(RunZdk(Temp, {Temp / "old.inf"}, Batch, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_OK);
+	EXPECT_TRUE(HasPrefix(Batch, "Total time    0 : 0 : "));
 }
 
 TEST(ZdkApp, ExtensionComesFromTheFileNameOnly)

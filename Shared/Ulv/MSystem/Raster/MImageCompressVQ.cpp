@@ -592,17 +592,23 @@ void CImage::Compress_VQ(fp32 _Quality, CImage* _pDest, CTexture* _pTexture)
 		return;
 	}
 	const int64 nPixels = int64(m_Width) * m_Height;
-	if (nPixels > VQ_MAX_PIXELS)
+	// The hardware's VQ textures stop at 65536 pixels; a larger picture is not replaced
+	// by an empty block. A 24-bit one takes the road of the sizes vectors do not fit: 8-bit
+	// indices into the palette the texture's smaller, coded levels use, so the whole chain
+	// indexes one palette and no true-colour level is left above coded ones. A 32-bit one
+	// is kept uncompressed: the palette road would lose its alpha.
+	const bool bTooLarge = nPixels > VQ_MAX_PIXELS;
+	if (bTooLarge && BytesPerPixel == 4)
 	{
-		// The hardware's VQ textures stop at 65536 pixels: a larger picture is kept
-		// uncompressed rather than replaced by an empty block.
 		LogToSystemLog(CStr("VQ Compress %s ( %d x %d ): more than %d pixels, left uncompressed", Name.Str(), m_Width, m_Height, VQ_MAX_PIXELS));
 		Duplicate(_pDest);
 		return;
 	}
+	if (bTooLarge)
+		LogToSystemLog(CStr("VQ Compress %s ( %d x %d ): more than %d pixels, palettised", Name.Str(), m_Width, m_Height, VQ_MAX_PIXELS));
 
 	spCImagePalette spTexturePalette = _pTexture ? _pTexture->m_Image.GetPalette() : nullptr;
-	if (m_Width < 4 || m_Height < 4 || (m_Width % 16) || (m_Height % 16) || nPixels < 1024)
+	if (bTooLarge || m_Width < 4 || m_Height < 4 || (m_Width % 16) || (m_Height % 16) || nPixels < 1024)
 	{
 		// Too small or an odd size for vectors: a palettised copy.
 		if (spTexturePalette)

@@ -112,9 +112,18 @@ public:
 	// relative to the script's folder and the root's BASEDIR keys. Returns the texture
 	// count before the call.
 	virtual int AddFromScript(CStr _File);
+	// Throws "Texture names can't have more than 23 characters. (NAME)" with the image
+	// file _File (and the script _Script when not empty) when _Name is longer than the
+	// XTC writer stores. The texture roads call it before they read any image, so a
+	// name that cannot be written fails the job before the work, not at the write.
+	static void CheckWriteName(const CStr& _Name, const CStr& _File, const CStr& _Script = CStr());
+	// The longest name a texture of _Name with _nLOD level-of-detail copies is stored
+	// under: _Name itself, or the name of its last copy (_Name + "L" + _nLOD - 1).
+	static CStr GetLongestLODName(const CStr& _Name, int _nLOD);
 	// One texture node's keys (NAME, PATH, FLAGS, filters, PICMIP, GENLOD, CONVERT,
 	// BUMPSCALE, AUTOCROP). Returns the local index added (the L0 texture for GENLOD),
-	// or -1 when nothing was added; a failure while adding is logged, not thrown.
+	// or -1 when nothing was added; a failure while adding is logged, not thrown, but a
+	// name too long to be written throws (CheckWriteName) before the image is read.
 	virtual int AddFromKeys(CKeyContainer* _pKeys, CStr _BasePath);
 	// One line "name", "path"[, flags]: bit 0 of the flags gives alpha from the colour.
 	// Read errors and "Too long texture-name." are thrown. Returns the local index.

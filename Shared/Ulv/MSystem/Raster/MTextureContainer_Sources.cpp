@@ -51,6 +51,41 @@ CStr CTextureContainer_Plain::ResolveScriptPath(const CStr& _Base, const CStr& _
 	return ReplacesBase(_Path) ? _Path : _Base + _Path;
 }
 
+void CTextureContainer_Plain::CheckWriteName(const CStr& _Name, const CStr& _File, const CStr& _Script)
+{
+	if (_Name.Len() <= CTEXTURE_MAXWRITENAMELEN)
+		return;
+	CStr Message = CStr("Texture names can't have more than 23 characters. (%s) Image: %s", _Name.Str(), _File.Str());
+	if (_Script.Len())
+		Message += CStr(", script: %s", _Script.Str());
+	ThrowError_static("AddTexture", Message.Str());
+}
+
+CStr CTextureContainer_Plain::GetLongestLODName(const CStr& _Name, int _nLOD)
+{
+	return (_nLOD > 0) ? _Name + CStr("L%i", _nLOD - 1) : _Name;
+}
+
+namespace
+{
+// The name, image path and level-of-detail count of a texture node, as AddFromKeys
+// takes them.
+void GetNodeName(CKeyContainer* _pKeys, CStr& _Name, CStr& _Path, int& _nLOD)
+{
+	_nLOD = 0;
+	for (int i = 0; i < _pKeys->GetnKeys(); i++)
+	{
+		const CStr Key = _pKeys->GetKeyName(i);
+		if (Key == "NAME")
+			_Name = _pKeys->GetKeyValue(i).UpperCase();
+		else if (Key == "PATH")
+			_Path = _pKeys->GetKeyValue(i);
+		else if (Key == "GENLOD")
+			_nLOD = _pKeys->GetKeyValue(i).Val_int();
+	}
+}
+} // namespace
+
 int CTextureContainer_Plain::AddFromScript(CStr _File)
 {
 	spCKeyContainerNode spRoot = new CKeyContainerNode;
@@ -65,6 +100,15 @@ int CTextureContainer_Plain::AddFromScript(CStr _File)
 		if (pRootKeys->GetKeyName(i) == "BASEDIR")
 			Base = ResolveScriptPath(Base, pRootKeys->GetKeyValue(i));
 
+	// Every name is checked before the first image is read.
+	for (int i = 0; i < spRoot->GetNumChildren(); i++)
+	{
+		CStr Name, Path;
+		int nLOD = 0;
+		GetNodeName(spRoot->GetChild(i)->m_spKeys, Name, Path, nLOD);
+		if (Name.Len() && Path.Len())
+			CheckWriteName(GetLongestLODName(Name, nLOD), ResolveScriptPath(Base, Path), _File);
+	}
 	for (int i = 0; i < spRoot->GetNumChildren(); i++)
 		AddFromKeys(spRoot->GetChild(i)->m_spKeys, Base);
 	return nBefore;
@@ -116,6 +160,7 @@ int CTextureContainer_Plain::AddFromKeys(CKeyContainer* _pKeys, CStr _BasePath)
 		LogToSystemLog(CStr("WARNING: Texture not found: NAME '%s', PATH: '%s'", Name.Str(), Path.Str()));
 		return -1;
 	}
+	CheckWriteName(GetLongestLODName(Name, nLOD), Path);
 	LogToSystemLog(CStr("Adding texture %s (%s)", Name.Str(), Path.Str()));
 
 	int iResult = -1;

@@ -84,7 +84,35 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 	const int PicMip = _Node.GetValuei("PICMIP", 0);
 	const int DefaultLOD = _Node.GetValuei("GENLOD", 0);
 
-	// Build every texture of the node.
+	// Every name is checked before the first image is read: a name the container
+	// cannot store fails the compile before any work.
+	auto GetLOD = [DefaultLOD](const CRegistry* _pTexture) {
+		int nLOD = DefaultLOD;
+		for (int iKey = 0; iKey < _pTexture->GetNumChildren(); iKey++)
+		{
+			CTC_TextureProperties Unused;
+			const CRegistry* pKey = _pTexture->GetChild(iKey);
+			if (!Unused.Parse_XRG(*pKey) && pKey->GetThisName() == "GENLOD")
+				nLOD = pKey->GetThisValuei();
+		}
+		return nLOD;
+	};
+	for (int iChild = 0; iChild < _Node.GetNumChildren(); iChild++)
+	{
+		const CRegistry* pTexture = _Node.GetChild(iChild);
+		if (CStrBase::CompareNoCase(pTexture->GetThisName(), "TEXTURE") != 0)
+			continue;
+		const CStr Path = pTexture->GetValue("PATH", CStr());
+		const CStr Name = Path.GetFilenameNoExt();
+		if (Name.Len())
+			CheckWriteName(GetLongestLODName(Name, GetLOD(pTexture)), ResolveScriptPath(_BasePath, Path));
+	}
+
+	// Build every texture of the node. An image that cannot be added is named with its
+	// file in the log, the others are still read so that every such image is named,
+	// and the compile fails before the compression.
+	int nFailed = 0;
+	CStr FirstFailure;
 	for (int iChild = 0; iChild < _Node.GetNumChildren(); iChild++)
 	{
 		const CRegistry* pTexture = _Node.GetChild(iChild);
@@ -98,20 +126,35 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 
 		CTC_TextureProperties Properties;
 		Properties.m_PicMip = uint8(PicMip);
-		int nLOD = DefaultLOD;
+		const int nLOD = GetLOD(pTexture);
 		for (int iKey = 0; iKey < pTexture->GetNumChildren(); iKey++)
-		{
-			const CRegistry* pKey = pTexture->GetChild(iKey);
-			if (!Properties.Parse_XRG(*pKey) && pKey->GetThisName() == "GENLOD")
-				nLOD = pKey->GetThisValuei();
-		}
+			Properties.Parse_XRG(*pTexture->GetChild(iKey));
 
 		const CStr File = ResolveScriptPath(_BasePath, Path);
 		int iLocal = -1;
-		if (nLOD > 0)
-			AddLODTextures(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f, nLOD, iLocal);
-		else
-			iLocal = AddTexture(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f);
+		try
+		{
+			if (nLOD > 0)
+				AddLODTextures(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f, nLOD, iLocal);
+			else
+				iLocal = AddTexture(File, Properties, Name, CTC_TEXTURECONVERT_NONE, 0.0f);
+		}
+		catch (CCExceptionMemory&)
+		{
+			throw;
+		}
+		catch (CCException& _Ex)
+		{
+			// The image was added and its node's level-of-detail count is wrong: that
+			// stops the compile as it is.
+			if (iLocal >= 0)
+				throw;
+			const CStr Failure = CStr("texture %s (%s): %s", Name.Str(), File.Str(), _Ex.GetMessage());
+			LogToSystemLog(CStr("ERROR: Failed to add ") + Failure);
+			if (!nFailed++)
+				FirstFailure = Failure;
+			continue;
+		}
 
 		if (spThumbnails && iLocal >= 0)
 		{
@@ -119,6 +162,9 @@ TPtr<CTextureContainer_Plain> CTextureContainer_Plain::XTXCompile(const CRegistr
 			spThumbnails->AddThumbnail(Texture(iLocal), CStr("#") + CStr(Name.Str() + 1));
 		}
 	}
+
+	if (nFailed)
+		ThrowError("XTXCompile", CStr("%d textures could not be added, the first: %s", nFailed, FirstFailure.Str()).Str());
 
 	// Compress for the platform, then convert what stayed uncompressed.
 	int Method;

@@ -71,6 +71,19 @@ bool IsName(const char* _pEntry, const char* _pName)
 	return strcasecmp(_pEntry, _pName) == 0;
 }
 
+// The writer puts the name entry (no data, first user word -1) right after "NAME",
+// and its entry name is the texture's name, which may equal any entry name of the
+// record ("NAME", "PROPERTIES", "MIPMAP" ...). It is taken by that place, never by its
+// text: when the entry after "NAME" is a name entry, it is stepped over.
+void SkipNameEntry(CDataFile* _pDFile)
+{
+	_pDFile->PushPosition();
+	const bool bNameEntry = *_pDFile->GetNext() && _pDFile->GetUserData() == -1 && _pDFile->GetEntrySize() == 0;
+	_pDFile->PopPosition();
+	if (bNameEntry)
+		_pDFile->GetNext();
+}
+
 // The properties entries of both record readers: the stored record, and the older
 // forms that carry the flags or the filters in the first user word. False for other
 // entries.
@@ -279,6 +292,7 @@ void CTexture::Read(CDataFile* _pDFile, TPaletteList* _pPalettes, int _PaletteBa
 					if (Count > 1)
 						pFile->Read(m_Name, mint(Count - 1));
 				}
+				SkipNameEntry(_pDFile);
 			}
 			else if (ReadPropertyEntry(_pDFile, pEntry, m_Properties))
 			{

@@ -234,8 +234,22 @@ int CWaveContainer_Plain::GetStoredSampleRate(int _iLocal)
 // ---------------------------------------------------------------------------------
 // Adding waves
 // ---------------------------------------------------------------------------------
+void CWaveContainer_Plain::CheckWaveName(const CStr& _Name, const CStr& _File)
+{
+	if (_Name.Len() <= WAVECONTAINER_MAXNAMELEN)
+		return;
+	// The message names the file first and the name by its start: an exception's text
+	// holds 251 characters.
+	CStr Message = CStr("Wave names can't have more than %d characters.", WAVECONTAINER_MAXNAMELEN);
+	if (_File.Len())
+		Message += CStr(" File: %s,", _File.Str());
+	Message += CStr(" name of %d: %s...", _Name.Len(), _Name.Left(32).Str());
+	ThrowError_static("AddWaveTable", Message.Str());
+}
+
 int CWaveContainer_Plain::AddWaveTable(spCWC_Waveform _spWave)
 {
+	CheckWaveName(_spWave->m_Name, CStr());
 	if (!m_pWaveContext)
 		ThrowError("AddWaveTable", "No wave-context object.");
 	if (m_bHashed)
@@ -269,6 +283,7 @@ int CWaveContainer_Plain::AddWaveTable(TPtr<CWaveform> _spWaveform, const CStr& 
 
 int CWaveContainer_Plain::AddRAW(const CStr& _Path, const CStr& _Name, int _Format, int _nChannels, bool _bSignFlip)
 {
+	CheckWaveName(_Name, _Path);
 	TPtr<CWaveform> spWaveform = new CWaveform;
 	if (!spWaveform)
 		ThrowMemError("AddRAW");
@@ -279,6 +294,8 @@ int CWaveContainer_Plain::AddRAW(const CStr& _Path, const CStr& _Name, int _Form
 int CWaveContainer_Plain::AddWaveTable(const CStr& _Path, const CStr& _Name, const char* _pCodec, fp32 _Quality0,
 	fp32 _Quality1, fp32, uint32 _Flags)
 {
+	// Before the file is read and coded: a name the file cannot hold fails first.
+	CheckWaveName(_Name, _Path);
 	TPtr<CWaveform> spWaveform = new CWaveform;
 	if (!spWaveform)
 		ThrowMemError("AddWaveTable");

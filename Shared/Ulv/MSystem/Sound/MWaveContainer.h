@@ -21,6 +21,9 @@
 
 class CDataFile;
 
+// The longest wave name the container file's readers take (a 252-byte name buffer).
+constexpr int WAVECONTAINER_MAXNAMELEN = 251;
+
 // One wave of a container.
 class CWC_Waveform : public CReferenceCount
 {
@@ -126,6 +129,11 @@ public:
 	int GetStoredSampleRate(int _iLocal);
 
 	// --- Adding waves (each returns the new local index) ---
+	// The container file's readers take wave names of at most WAVECONTAINER_MAXNAMELEN
+	// characters: a longer name is refused when the wave is added ("Wave names can't
+	// have more than 251 characters." with the file and the name's start), before its
+	// file is read or coded, so a container that is written also reads back.
+	static void CheckWaveName(const CStr& _Name, const CStr& _File);
 	int AddWaveTable(spCWC_Waveform _spWave);
 	int AddWaveTable(TPtr<CWaveform> _spWaveform, const CStr& _Name);
 	int AddRAW(const CStr& _Path, const CStr& _Name, int _Format, int _nChannels, bool _bSignFlip);

@@ -223,18 +223,33 @@ TEST(ImageCompressVQ, SmallLargeAndHighQualityPictures)
 		EXPECT_EQ(Dest.GetFormat(), IMAGE_FORMAT_RGB32);
 		EXPECT_FALSE(Dest.IsCompressed());
 	}
-	// Above 65536 pixels the picture stays uncompressed and the log names it.
+	// Above 65536 pixels a 32-bit picture stays uncompressed, a 24-bit one becomes an
+	// 8-bit palette image whose palette the texture's image receives (the palette its
+	// smaller, coded levels then use), and the log names it.
+	for (int Format : {IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB24})
 	{
 		CLogCapture Log;
-		spCImage spSrc = Picture(512, 256, IMAGE_FORMAT_RGB24);
+		spCImage spSrc = Picture(512, 256, Format);
 		CTexture Texture;
 		Texture.SetName("BIG");
+		spSrc->Duplicate(&Texture.m_Image);
 		CImage Dest;
 		spSrc->Compress(IMAGE_MEM_COMPRESSTYPE_VQ, 0.1f, &Dest, &Texture);
 		EXPECT_FALSE(Dest.IsCompressed());
 		EXPECT_EQ(Dest.GetWidth(), 512);
-		EXPECT_EQ(Dest.GetFormat(), IMAGE_FORMAT_RGB24);
-		EXPECT_TRUE(Log.HasPart("VQ Compress BIG ( 512 x 256 ): more than 65536 pixels, left uncompressed"));
+		EXPECT_EQ(Dest.GetHeight(), 256);
+		if (Format == IMAGE_FORMAT_RGB32)
+		{
+			EXPECT_EQ(Dest.GetFormat(), IMAGE_FORMAT_RGB32);
+			EXPECT_TRUE(Log.HasPart("VQ Compress BIG ( 512 x 256 ): more than 65536 pixels, left uncompressed"));
+		}
+		else
+		{
+			EXPECT_EQ(Dest.GetFormat(), IMAGE_FORMAT_CLUT8);
+			ASSERT_TRUE(Dest.GetPalette());
+			EXPECT_EQ(Texture.m_Image.GetPalette().Get(), Dest.GetPalette().Get());
+			EXPECT_TRUE(Log.HasPart("VQ Compress BIG ( 512 x 256 ): more than 65536 pixels, palettised"));
+		}
 	}
 	// "hq" true-colour textures are not compressed.
 	{

@@ -336,6 +336,72 @@ TEST(TextureXTC, RoundTripThroughAFile)
 	EXPECT_FALSE(std::ifstream(Path + ".tmp").good());
 }
 
+// A texture's name is also an entry name of its record (the name entry). Textures
+// named like the record's other entries read back whole through every reader, the
+// palette kinds and filters set so that an entry taken for its tag shows.
+TEST(TextureXTC, TexturesNamedLikeRecordEntriesReadBack)
+{
+	CContextScope Scope;
+	CTempFolder Temp;
+	const std::string Path = Temp / "tags.xtc";
+	const char* const lNames[] = {"NAME", "PALETTE", "MIPMAP", "PROPERTIES", "PALETTEINDEX", "TXTPROP_FLAGS", "TXTPROP_FILTER"};
+	const int nNames = int(std::size(lNames));
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddPalette(Palette(0x2468AC));
+	for (int i = 0; i < nNames; i++)
+	{
+		CTC_TextureProperties Prop;
+		Prop.m_Flags = CTC_TEXTUREFLAGS_CLAMP_U;
+		Prop.m_MagFilter = uint8(1 + i);
+		Prop.m_MIPMapLODBias = uint8(3);
+		int iTex;
+		switch (i % 3)
+		{
+		case 0: iTex = spTC->AddTexture(Clut8(8, 4, Palette(0x100 + i), 5 + i), Prop, 3, lNames[i]); break;
+		case 1:
+			iTex = spTC->AddTexture(Clut8(8, 4, spTC->GetPalette(0), 9), Prop, 2, lNames[i]);
+			spTC->GetTexture(iTex, false)->SetPalette(spTC->GetPalette(0), 0);
+			break;
+		default:
+			iTex = spTC->AddTexture(MakeImage(4, 8, IMAGE_FORMAT_RGBA32, [i](int x, int y) { return CPixel32(x * 40, y * 20, i * 30, 255); }), Prop, 0, lNames[i]);
+		}
+		ASSERT_EQ(iTex, i);
+	}
+	spTC->WriteXTC(Path.c_str());
+
+	// The editable container's reader.
+	spCTextureContainer_Plain spBack = new CTextureContainer_Plain;
+	ASSERT_EQ(MessageOf([&] { spBack->AddFromXTC(Path.c_str()); }), "");
+	ASSERT_EQ(spBack->GetNumTextures(), nNames);
+
+	// The record readers, whole and without pixels, on every "IMAGE" of the file.
+	CDataFile DF;
+	DF.Open(Path.c_str());
+	DF.GetNext();
+	ASSERT_TRUE(DF.GetNext("IMAGELIST"));
+	ASSERT_TRUE(DF.GetSubDir());
+	TPaletteList lPalettes;
+	lPalettes.Add(spTC->GetPalette(0));
+	for (int i = 0; i < nNames; i++)
+	{
+		CTexture* pOrig = spTC->GetTexture(i, false);
+		ASSERT_TRUE(DF.GetNext("IMAGE")) << lNames[i];
+		spCTexture spFull, spVirtual;
+		ASSERT_EQ(MessageOf([&] { ReadImageRecord(DF, &lPalettes, 0, spFull, spVirtual); }), "") << lNames[i];
+		CTexture* lpRead[3] = {spBack->GetTexture(i, false), spFull, spVirtual};
+		for (CTexture* pRead : lpRead)
+		{
+			EXPECT_STREQ(pRead->m_Name, lNames[i]);
+			EXPECT_EQ(pRead->m_Properties, pOrig->m_Properties) << lNames[i];
+			EXPECT_EQ(pRead->m_iPalette, pOrig->m_iPalette) << lNames[i];
+			EXPECT_EQ(pRead->m_nMipmaps, pOrig->m_nMipmaps) << lNames[i];
+		}
+		ExpectSameLevels(spBack->GetTexture(i, false), pOrig);
+		ExpectSameLevels(spFull, pOrig);
+	}
+	DF.Close();
+}
+
 TEST(TextureXTC, SharedPaletteIndexGetsThePaletteBase)
 {
 	CContextScope Scope;

@@ -135,6 +135,36 @@ TEST_F(WaveFile, NamesAndRefusals)
 	EXPECT_EQ(MessageOf([&] { m_WC->GetWaveform(ID); }), std::string(CStr("Invalid WaveID %d", ID).Str()));
 }
 
+// The container file's readers take wave names of up to 251 characters: a name at the
+// limit is written and read back, one past it is refused when the wave is added,
+// before its file is read.
+TEST_F(WaveFile, WaveNamesAtTheReadersLimitAndPastIt)
+{
+	const std::string At(251, 'w'), Past(252, 'w');
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(8, 1, 22050), At.c_str());
+	const std::string Start = " name of 252: " + std::string(32, 'w') + "...";
+	EXPECT_EQ(MessageOf([&] { spWCP->AddWaveTable(NWaveTest::Ramp16(8, 1, 22050), Past.c_str()); }),
+		"Wave names can't have more than 251 characters." + Start);
+	// The file is not read: the name fails first, naming it.
+	const CStr Missing = Path("missing.wav");
+	EXPECT_EQ(MessageOf([&] { spWCP->AddWaveTable(Missing, Past.c_str(), "RAW", 1.0f, 1.0f, 0.0f, 0); }),
+		"Wave names can't have more than 251 characters. File: " + std::string(Missing.Str()) + "," + Start);
+	EXPECT_EQ(MessageOf([&] { spWCP->AddRAW(Missing, Past.c_str(), 2, 1, false); }),
+		"Wave names can't have more than 251 characters. File: " + std::string(Missing.Str()) + "," + Start);
+	ASSERT_EQ(spWCP->GetWaveCount(), 1);
+
+	spWCP->WriteZdk(Path("names.wc"));
+	for (bool bDynamic : {false, true})
+	{
+		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+		ASSERT_EQ(MessageOf([&] { spRead->AddZdk(Path("names.wc"), bDynamic); }), "") << bDynamic;
+		ASSERT_EQ(spRead->GetWaveCount(), 1);
+		EXPECT_EQ(std::string(spRead->GetName(0).Str()), At);
+		EXPECT_EQ(spRead->GetStoredSampleRate(0), 22050);
+	}
+}
+
 TEST_F(WaveFile, BuildIntoCopiesSamplesAndDescribes)
 {
 	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
