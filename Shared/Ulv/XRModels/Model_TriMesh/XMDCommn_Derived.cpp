@@ -484,6 +484,10 @@ TPtr<CTM_Cluster> CTM_Cluster::Duplicate(const int* _piV, int _nV) const
 			{
 				CTM_BDVertexInfo VI = m_lBDVertexInfo[_piV[i]];
 				const int f = VI.m_iBoneInfluence;
+				// The record addresses its first influence with 16 bits.
+				if (iInf > 0xffff)
+					ThrowError("Duplicate", CStr("Cluster of surface %s has more than %d bone influences.",
+						GetSurfaceName().Str(), 0xffff).Str());
 				VI.m_iBoneInfluence = uint16(iInf);
 				spC->m_lBDVertexInfo[i] = VI;
 				for (int j = 0; j < VI.m_nBones; j++)
