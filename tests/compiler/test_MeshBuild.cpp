@@ -311,13 +311,14 @@ TEST_F(MeshBuild, ASurfacePastSixteenBitVertexCountsGoesOnInANewCluster)
 		ASSERT_EQ(MessageOf([&] { m_spMesh->AddTriangle(Tri(a, b, c)); }), "") << t;
 	}
 	ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 2);
-	EXPECT_EQ(m_spMesh->m_lspClusters[0]->GetNumVertices(), 65532);
-	EXPECT_EQ(m_spMesh->m_lspClusters[0]->m_lTriangles.Len(), 21844);
-	EXPECT_EQ(m_spMesh->m_lspClusters[1]->GetNumVertices(), 6);
+	// The first cluster is full at 65535 vertices; the last triangle's corners are in
+	// the second, numbered from 0.
+	EXPECT_EQ(m_spMesh->m_lspClusters[0]->GetNumVertices(), 65535);
+	EXPECT_EQ(m_spMesh->m_lspClusters[0]->m_lTriangles.Len(), 21845);
+	EXPECT_EQ(m_spMesh->m_lspClusters[1]->GetNumVertices(), 3);
 	EXPECT_EQ(m_spMesh->m_lspClusters[1]->m_iSurface, 0);
-	// The last triangle's corners are in the second cluster, numbered from 0.
-	const CTM_Triangle& T = m_spMesh->m_lspClusters[1]->m_lTriangles[1];
-	EXPECT_EQ(T.m_iV[0], 3);
+	const CTM_Triangle& T = m_spMesh->m_lspClusters[1]->m_lTriangles[0];
+	EXPECT_EQ(T.m_iV[0], 0);
 	EXPECT_EQ(m_spMesh->m_lspClusters[1]->m_lFrames[0].m_lVertices[T.m_iV[2]].k[0], 21845.0f);
 }
 

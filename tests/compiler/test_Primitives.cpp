@@ -2,7 +2,9 @@
 // path), the converter's triangle stripper on random meshes, and the vertex-cache
 // reordering of clusters.
 #include "AseFixture.h"
+#include "Misc/MPlatform.h"
 #include "SurfaceContextScope.h"
+#include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "TriStrip.h"
@@ -388,6 +390,7 @@ TEST_F(Primitives, TheDriverStepLogsTimeAndTheFinalClusters)
 TEST_F(Primitives, ClustersPastALimitAreSplitAndEveryTriangleReadsBack)
 {
 	CSurfaceContextScope Surfaces;
+	CRenderEnv Render; // the run-time model registers with the vertex-buffer context
 	CTempFolder Dir;
 	// Vertices 3t, 3t+1, 3t+2 for each of _n triangles: no shared vertex or edge.
 	auto Loose = [](int _n) {

@@ -264,8 +264,8 @@ TEST_F(XTXModel, AShadowModelPastSixteenBitVertexCountsGoesOnInANewCluster)
 	TPtr<CTriangleMesh> spShadow = new CTriangleMesh;
 	spShadow->CreateShadowModel(spSource, nullptr);
 	ASSERT_EQ(spShadow->m_lspClusters.Len(), 2);
-	EXPECT_EQ(spShadow->m_lspClusters[0]->GetNumVertices(), 65532);
-	EXPECT_EQ(spShadow->m_lspClusters[1]->GetNumVertices(), 6);
+	EXPECT_EQ(spShadow->m_lspClusters[0]->GetNumVertices(), 65535);
+	EXPECT_EQ(spShadow->m_lspClusters[1]->GetNumVertices(), 3);
 	EXPECT_EQ(spShadow->m_lspClusters[0]->m_lTriangles.Len() + spShadow->m_lspClusters[1]->m_lTriangles.Len(), 21846);
 }
 

@@ -310,6 +310,8 @@ public:
 
 private:
 	bool IsDeferred() const { return (m_Flags & TM_CLUSTER_DEFERRED) != 0; }
+	// AddEdge's second step: appends the edge a-b of triangle t (no search).
+	int AppendEdge(int _iV0, int _iV1, int _iTri);
 	// The vertex count the stored data addresses (frame 0's stored or loaded count).
 	int GetIndexLimit() const;
 	// Raise "Corrupt model. (...)" when an index of the list is past what it addresses.

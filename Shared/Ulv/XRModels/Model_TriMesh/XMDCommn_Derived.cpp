@@ -227,7 +227,7 @@ void CTM_Cluster::CreateEdges()
 		if (m_lEdges.Len() >= CTM_CLUSTER_MAXEDGES)
 			ThrowError("CreateEdges", CStr("Cluster of surface %s has more than %d edges; triangles name at most %d.",
 				GetSurfaceName().Str(), int(CTM_CLUSTER_MAXEDGES), int(CTM_CLUSTER_MAXEDGES)).Str());
-		const int e = AddEdge(_a, _b, _t);
+		const int e = AppendEdge(_a, _b, _t);
 		lEdgeOf.emplace(Key, e);
 		return uint16(e);
 	};
@@ -287,6 +287,12 @@ int CTM_Cluster::AddEdge(int _iV0, int _iV1, int _iTri)
 			return e;
 		}
 	}
+	return AppendEdge(_iV0, _iV1, _iTri);
+}
+
+int CTM_Cluster::AppendEdge(int _iV0, int _iV1, int _iTri)
+{
+	const int nEdges = m_lEdges.Len();
 	// A new edge runs from the lower position to the higher (x, then y, then z).
 	const CVec3Dfp32* pV = GetVertices(0);
 	const int nV = GetNumVertices();

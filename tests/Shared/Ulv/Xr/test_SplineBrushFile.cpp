@@ -264,16 +264,17 @@ TEST(SplineBrushFile, PlaneIndicesOfTheLargestBrush)
 	};
 	for (const CCase& Case : lCases)
 	{
-		// Copies of one dome over the same four edges: every face samples 25 planes.
-		TPtr<CSplineBrush> spB = MakeDome(100, 100, 30);
+		// Copies of one dome over the same four edges, large enough that every face
+		// samples 25 planes.
+		TPtr<CSplineBrush> spB = MakeDome(400, 400, 100);
 		for (int f = 1; f < Case.m_nFaces; f++)
 			spB->AddFace(0, 1, 2, 3);
-		EXPECT_EQ(MessageOf([&] { spB->Update(); }), Case.m_pMessage);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spB->Update(); }), Case.m_pMessage);
 		if (*Case.m_pMessage)
 		{
 			WriteBrushFile([&](CDataFile& _DF) { spB->Write(&_DF); });
 			TPtr<CSplineBrush> spBack(new CSplineBrush);
-			std::string Message = MessageOf([&] { ReadBrushFile(*spBack); });
+			std::string Message = NTestSupport::MessageOf([&] { ReadBrushFile(*spBack); });
 			EXPECT_EQ(Message, Case.m_pMessage);
 			continue;
 		}
