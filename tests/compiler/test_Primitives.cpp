@@ -433,7 +433,23 @@ TEST_F(Primitives, ClustersPastALimitAreSplitAndEveryTriangleReadsBack)
 		const int nTris = int(Case.m_lTris.size());
 		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
 		spMesh->AddSurface_Texture("Huge");
-		TPtr<CTM_Cluster> spC = Cluster(Case.m_lTris, Case.m_nV);
+		// As Cluster builds it, with the lists sized at once.
+		TPtr<CTM_Cluster> spC = Cluster({}, 0);
+		for (int f = 0; f < 2; f++)
+		{
+			spC->m_lFrames[f].m_lVertices.SetLen(Case.m_nV);
+			spC->m_lFrames[f].m_lNormals.SetLen(Case.m_nV);
+			for (int v = 0; v < Case.m_nV; v++)
+			{
+				spC->m_lFrames[f].m_lVertices[v] = CVec3Dfp32(fp32(v), fp32(v % 97), fp32(f));
+				spC->m_lFrames[f].m_lNormals[v] = CVec3Dfp32(0, 0, 1);
+			}
+		}
+		spC->m_lTFrames[0].m_lTVertices.SetLen(Case.m_nV);
+		spC->m_lTriangles.SetLen(nTris);
+		for (int t = 0; t < nTris; t++)
+			for (int k = 0; k < 3; k++)
+				spC->m_lTriangles[t].m_iV[k] = uint16(Case.m_lTris[size_t(t)][k]);
 		spC->m_pMesh = spMesh;
 		spMesh->m_lspClusters.Add(spC);
 		spMesh->CalcBounds();
