@@ -139,8 +139,12 @@ public:
 
 	// ----- primitive streams (XMDConv_Primitives.cpp) -----
 	// Every cluster's primitive stream, by the platform of "Zdk\PLATFORM", then its
-	// edges; logs the time and the final cluster table.
+	// edges; logs the time and the final cluster table. A cluster past a limit of
+	// CTM_CLUSTER_MAX* is split first (SplitCluster), so every cluster written fits.
 	void CreateOptimizedPrimitives();
+	// Cluster _iCluster becomes two: the first and the second half of its triangles,
+	// each with the vertices it uses, in its place in the list.
+	void SplitCluster(int _iCluster);
 	// The cluster that replaces _pCluster: the same one with a stream on the PS2,
 	// else a reordered copy with its strips.
 	TPtr<CTM_Cluster> CreatePrimitives(CTM_Cluster* _pCluster);

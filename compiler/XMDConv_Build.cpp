@@ -20,8 +20,8 @@ bool WeldEqual(fp32 _a, fp32 _b)
 	return std::fabs(_a - _b) <= WELD_TOLERANCE;
 }
 
-// 16-bit triangle indices address this many vertices of a cluster.
-constexpr int CLUSTER_MAXVERTICES = 65536;
+// A cluster holds this many vertices: the renderer's records count them in 16 bits.
+constexpr int CLUSTER_MAXVERTICES = CTM_CLUSTER_MAXVERTICES;
 
 // Appends with a growth step of half the length: the lists' fixed step would copy a
 // large cluster's lists once per few vertices.
@@ -247,11 +247,13 @@ TPtr<CTM_Cluster> NewCluster(CTriangleMesh* _pMesh, int _iSurface)
 
 void CTriangleMesh::AddTriangle(const CConvTriangle& _Tri)
 {
+	// The surface's last cluster takes the triangle; one that could not take three more
+	// vertices is left as it is and the surface goes on in a new cluster.
 	CTM_Cluster* pCluster = nullptr;
-	for (int c = 0; c < m_lspClusters.Len() && !pCluster; c++)
+	for (int c = m_lspClusters.Len() - 1; c >= 0 && !pCluster; c--)
 		if (m_lspClusters[c]->m_iSurface == _Tri.m_iSurface)
 			pCluster = m_lspClusters[c];
-	if (!pCluster)
+	if (!pCluster || pCluster->GetNumVertices() > CLUSTER_MAXVERTICES - 3)
 		pCluster = NewCluster(this, _Tri.m_iSurface);
 
 	CTM_Triangle Tri;

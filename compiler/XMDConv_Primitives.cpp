@@ -8,6 +8,7 @@
 #include "XMDConv.h"
 
 #include <chrono>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -444,11 +445,95 @@ TPtr<CTM_Cluster> CTriangleMesh::CreatePrimitives(CTM_Cluster* _pCluster)
 	return spNew;
 }
 
+namespace
+{
+// Triangles [_iFirst, _iFirst + _n) of the cluster as a cluster of their own, with the
+// vertices they use in order of first use.
+TPtr<CTM_Cluster> ClusterPart(CTM_Cluster* _pC, int _iFirst, int _n)
+{
+	const int nV = _pC->GetNumVertices();
+	std::vector<int> liNew(size_t(nV), -1), liOld;
+	TList_Vector<CTM_Triangle> lTris;
+	lTris.SetGrow(_n + 16);
+	for (int t = _iFirst; t < _iFirst + _n; t++)
+	{
+		CTM_Triangle T = _pC->m_lTriangles[t];
+		for (int k = 0; k < 3; k++)
+		{
+			const int v = T.m_iV[k];
+			if (v >= nV)
+				ThrowError_static("CreatePrimitives", "Trangle index out of range");
+			if (liNew[size_t(v)] < 0)
+			{
+				liNew[size_t(v)] = int(liOld.size());
+				liOld.push_back(v);
+			}
+			T.m_iV[k] = uint16(liNew[size_t(v)]);
+		}
+		lTris.Add(T);
+	}
+	TPtr<CTM_Cluster> spPart = _pC->Duplicate(liOld.data(), int(liOld.size()));
+	spPart->m_AnimTime = _pC->m_AnimTime;
+	spPart->m_lTriangles = lTris;
+	return spPart;
+}
+
+// Distinct edges of the cluster's triangles: what CreateEdges would make.
+int CountEdges(CTM_Cluster* _pC)
+{
+	std::unordered_set<uint32> lEdges;
+	lEdges.reserve(size_t(2 * _pC->m_lTriangles.Len()));
+	for (int t = 0; t < _pC->m_lTriangles.Len(); t++)
+		for (int k = 0; k < 3; k++)
+		{
+			const uint32 a = _pC->m_lTriangles[t].m_iV[k], b = _pC->m_lTriangles[t].m_iV[(k + 1) % 3];
+			lEdges.insert(a < b ? (a << 16 | b) : (b << 16 | a));
+		}
+	return int(lEdges.size());
+}
+} // namespace
+
+void CTriangleMesh::SplitCluster(int _iCluster)
+{
+	TPtr<CTM_Cluster> spC = m_lspClusters[_iCluster];
+	const int nTris = spC->m_lTriangles.Len();
+	const int nFirst = nTris / 2;
+	LogToSystemLog(CStr("Cluster %d (surface %s, %d triangles, %d vertices) is split in two", _iCluster,
+		spC->GetSurfaceName().Str(), nTris, spC->GetNumVertices()));
+	m_lspClusters[_iCluster] = ClusterPart(spC, 0, nFirst);
+	m_lspClusters.Insert(_iCluster + 1, ClusterPart(spC, nFirst, nTris - nFirst));
+}
+
 void CTriangleMesh::CreateOptimizedPrimitives()
 {
 	const auto Start = std::chrono::steady_clock::now();
-	for (int c = 0; c < m_lspClusters.Len(); c++)
-		m_lspClusters[c] = CreatePrimitives(m_lspClusters[c]);
+	// Every cluster ends within what its stored fields and the renderer's records hold
+	// (CTM_CLUSTER_MAX*): one past a limit is split in two halves of its triangles, in
+	// its place, and each half is made again. The vertex count is kept by the builder,
+	// the triangle count is known now, and the primitive words and edges once the
+	// primitives are made.
+	for (int c = 0; c < m_lspClusters.Len();)
+	{
+		TPtr<CTM_Cluster> spSrc = m_lspClusters[c];
+		const int nTris = spSrc->m_lTriangles.Len();
+		if (spSrc->GetNumVertices() > CTM_CLUSTER_MAXVERTICES && nTris < 2)
+			ThrowError("CreatePrimitives", CStr("Cluster of surface %s has %d vertices; a cluster holds at most %d.",
+				spSrc->GetSurfaceName().Str(), spSrc->GetNumVertices(), int(CTM_CLUSTER_MAXVERTICES)).Str());
+		if (nTris > CTM_CLUSTER_MAXTRIANGLES || spSrc->GetNumVertices() > CTM_CLUSTER_MAXVERTICES)
+		{
+			SplitCluster(c);
+			continue;
+		}
+		TPtr<CTM_Cluster> spNew = CreatePrimitives(spSrc);
+		if (nTris > 1 &&
+			(spNew->m_liPrimitives.Len() > CTM_CLUSTER_MAXPRIMITIVES || CountEdges(spNew) > CTM_CLUSTER_MAXEDGES))
+		{
+			SplitCluster(c);
+			continue;
+		}
+		m_lspClusters[c] = spNew;
+		c++;
+	}
 	const fp64 Seconds = std::chrono::duration<fp64>(std::chrono::steady_clock::now() - Start).count();
 	LogToSystemLog(CStr("Create optimizd primitives took %f seconds", Seconds));
 

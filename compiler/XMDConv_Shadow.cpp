@@ -1,5 +1,6 @@
 // Helpers beside the main conversion: the shadow level of detail (one welded cluster
-// of positions only, skinned like the model), textures in the mesh's own container
+// of positions only, or more when it passes a cluster's vertex count, skinned like the
+// model), textures in the mesh's own container
 // for the build scripts, and an empty floating-point image for normal maps.
 #include "XMDConv.h"
 
@@ -28,15 +29,19 @@ void CTriangleMesh::CreateShadowModel(CTriangleMesh* _pSource, CXW_Skeleton* _pS
 	Corner.m_plNormals = &lNrm;
 	Corner.m_plTVertices = &lTV;
 
-	TPtr<CTM_Cluster> spCluster = new CTM_Cluster;
-	if (!spCluster)
-		ThrowMemError("CreateShadowModel");
-	spCluster->m_pMesh = this;
-	spCluster->SetNumFrames(1);
-	spCluster->SetNumTFrames(1);
-	spCluster->m_iSurface = 0;
+	auto NewCluster = [this]() {
+		TPtr<CTM_Cluster> spNew = new CTM_Cluster;
+		if (!spNew)
+			ThrowMemError("CreateShadowModel");
+		spNew->m_pMesh = this;
+		spNew->SetNumFrames(1);
+		spNew->SetNumTFrames(1);
+		spNew->m_iSurface = 0;
+		m_lspClusters.Add(spNew);
+		return spNew;
+	};
 	m_lspClusters.Clear();
-	m_lspClusters.Add(spCluster);
+	TPtr<CTM_Cluster> spCluster = NewCluster();
 
 	for (int c = 0; c < _pSource->m_lspClusters.Len(); c++)
 	{
@@ -47,6 +52,10 @@ void CTriangleMesh::CreateShadowModel(CTriangleMesh* _pSource, CXW_Skeleton* _pS
 		for (int t = 0; t < pSrc->m_lTriangles.Len(); t++)
 		{
 			const CTM_Triangle& SrcTri = pSrc->m_lTriangles[t];
+			// A cluster that could not take three more vertices is closed: the
+			// renderer's records count them in 16 bits.
+			if (spCluster->GetNumVertices() > CTM_CLUSTER_MAXVERTICES - 3)
+				spCluster = NewCluster();
 			CTM_Triangle Tri;
 			for (int k = 0; k < 3; k++)
 			{

@@ -72,7 +72,7 @@ constexpr fp32 XRG_BINARY_TOLERANCE = 0.0001f;
 constexpr fp32 XRG_MINWEIGHT = 0.001f;
 
 // 16-bit triangle and influence indices.
-constexpr int XRG_MAXCLUSTERVERTICES = 65536;
+constexpr int XRG_MAXCLUSTERVERTICES = CTM_CLUSTER_MAXVERTICES; // a record counts them in 16 bits
 constexpr int XRG_MAXCLUSTERINFLUENCES = 65535;
 
 // A fault of the file: the original function and message, with the file name after

@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as the surface list of a "SURFACES" entry. Any fault must be a
 // CCException that leaves the caller's list as it was; a list that was read must
-// write, and what it writes must read again.
+// write, and what it writes must read again. Every surface read, and every version
+// of its chain, has a sequence, and every sequence a key frame: the renderer draws
+// from them.
 //
 // Input: one byte giving the number of surfaces (0 to 255), then the records.
 #include "MFile.h"
@@ -24,6 +26,18 @@ void RegisterSurfaceContext()
 	s_bDone = true;
 	TPtr<CReferenceCount> spSC = new CXR_SurfaceContext;
 	MRTC_GetObjectManager()->RegisterObject(spSC, "SYSTEM.SURFACECONTEXT");
+}
+
+void Check(CXW_Surface* _pSurf)
+{
+	for (CXW_Surface* pVersion = _pSurf; pVersion; pVersion = pVersion->m_spNextSurf)
+	{
+		if (!pVersion->GetNumSequences())
+			abort();
+		for (int s = 0; s < pVersion->GetNumSequences(); s++)
+			if (!pVersion->m_lspSequences[s]->GetNumKeyFrames())
+				abort();
+	}
 }
 } // namespace
 
@@ -52,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 	}
 	if (lspSurfaces.Len() != _pData[0])
 		abort();
+	for (int i = 0; i < lspSurfaces.Len(); i++)
+		Check(lspSurfaces[i]);
 
 	const std::vector<uint8> lOut = NTestSupport::WrittenBytes([&](CCFile* _pFile) { CXW_Surface::Write(_pFile, lspSurfaces); });
 	std::vector<uint8> lAgain = lOut;

@@ -296,20 +296,30 @@ TEST_F(MeshBuild, WeldingFindsWhatTheLinearScanFinds)
 	EXPECT_EQ(pCluster->GetNumVertices(), int(lRefP.size()));
 }
 
-TEST_F(MeshBuild, AClusterPastSixteenBitIndicesNamesItsSurface)
+// A record counts a cluster's vertices in 16 bits: a cluster that could not take a
+// triangle's three new vertices within 65535 is closed, and the surface goes on in a
+// new cluster.
+TEST_F(MeshBuild, ASurfacePastSixteenBitVertexCountsGoesOnInANewCluster)
 {
 	m_spMesh->AddSurface_Texture("Huge");
 	CCorner a(CVec3Dfp32(0, 0, 0)), b(CVec3Dfp32(0, 0, 0)), c(CVec3Dfp32(0, 0, 0));
-	std::string Message;
-	for (int t = 0; t < 21846 && Message.empty(); t++)
+	for (int t = 0; t < 21846; t++)
 	{
 		a.m_lP[0] = CVec3Dfp32(fp32(t), 0, 0);
 		b.m_lP[0] = CVec3Dfp32(fp32(t), 1, 0);
 		c.m_lP[0] = CVec3Dfp32(fp32(t), 2, 0);
-		Message = MessageOf([&] { m_spMesh->AddTriangle(Tri(a, b, c)); });
+		ASSERT_EQ(MessageOf([&] { m_spMesh->AddTriangle(Tri(a, b, c)); }), "") << t;
 	}
-	EXPECT_EQ(Message, "Surface Huge has more than 65536 vertices in one cluster; split the mesh or its material.");
-	EXPECT_EQ(m_spMesh->m_lspClusters[0]->GetNumVertices(), 65536);
+	ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 2);
+	// The first cluster is full at 65535 vertices; the last triangle's corners are in
+	// the second, numbered from 0.
+	EXPECT_EQ(m_spMesh->m_lspClusters[0]->GetNumVertices(), 65535);
+	EXPECT_EQ(m_spMesh->m_lspClusters[0]->m_lTriangles.Len(), 21845);
+	EXPECT_EQ(m_spMesh->m_lspClusters[1]->GetNumVertices(), 3);
+	EXPECT_EQ(m_spMesh->m_lspClusters[1]->m_iSurface, 0);
+	const CTM_Triangle& T = m_spMesh->m_lspClusters[1]->m_lTriangles[0];
+	EXPECT_EQ(T.m_iV[0], 0);
+	EXPECT_EQ(m_spMesh->m_lspClusters[1]->m_lFrames[0].m_lVertices[T.m_iV[2]].k[0], 21845.0f);
 }
 
 TEST_F(MeshBuild, TwoSidedFacesDoubleWithTheirOwnWindingAndNegatedNormals)

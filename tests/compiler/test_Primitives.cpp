@@ -2,9 +2,13 @@
 // path), the converter's triangle stripper on random meshes, and the vertex-cache
 // reordering of clusters.
 #include "AseFixture.h"
+#include "Misc/MPlatform.h"
+#include "SurfaceContextScope.h"
+#include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "TriStrip.h"
+#include "WTriMesh.h"
 #include "XMDConv_Primitives.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +381,119 @@ TEST_F(Primitives, TheDriverStepLogsTimeAndTheFinalClusters)
 	EXPECT_TRUE(m_Log.Has("FINAL CLUSTERS 1"));
 	EXPECT_TRUE(m_Log.Has("        Cluster 0, Flags 0002, Vertices 4, Triangles 2, RIPLen 6"));
 	EXPECT_GT(m_spMesh->m_lspClusters[0]->m_lEdges.Len(), 0);
+}
+
+// A cluster just past each limit of what one holds (its 16-bit stored fields and the
+// renderer's 16-bit record counts) is split by the driver step until every cluster
+// fits; the model written reads back, and the records the run-time model gives the
+// renderer hold every triangle, as a triangle list and as a primitive stream.
+TEST_F(Primitives, ClustersPastALimitAreSplitAndEveryTriangleReadsBack)
+{
+	CSurfaceContextScope Surfaces;
+	CRenderEnv Render; // the run-time model registers with the vertex-buffer context
+	CTempFolder Dir;
+	// Vertices 3t, 3t+1, 3t+2 for each of _n triangles: no shared vertex or edge.
+	auto Loose = [](int _n) {
+		std::vector<CTri> l;
+		for (int t = 0; t < _n; t++)
+			l.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+		return l;
+	};
+	std::vector<CTri> lGrid; // 129 x 129 quads: 33282 triangles, edges name 32768
+	for (int y = 0; y < 129; y++)
+		for (int x = 0; x < 129; x++)
+		{
+			const int a = y * 130 + x, b = a + 1, c = a + 130, d = c + 1;
+			lGrid.push_back({a, b, d});
+			lGrid.push_back({a, d, c});
+		}
+	std::vector<CTri> lFan; // 21846 triangles round vertex 0 sharing no edge: 65538 edges
+	for (int t = 0; t < 21846; t++)
+		lFan.push_back({0, 2 * t + 1, 2 * t + 2});
+	std::vector<CTri> lVertices = Loose(21845); // 65536 vertices, a record counts 65535
+	lVertices.push_back({65533, 65534, 65535});
+	struct CCase
+	{
+		const char* m_pWhat;
+		std::vector<CTri> m_lTris;
+		int m_nV;
+		int m_Platform;
+	};
+	const CCase lCases[] = {
+		{"triangles", lGrid, 130 * 130, ZDK_PLATFORM_PC},
+		{"edges", lFan, 2 * 21846 + 1, ZDK_PLATFORM_PC},
+		{"vertices", lVertices, 65536, ZDK_PLATFORM_PC},
+		// One strip of five words per triangle: 13108 triangles make 65541 words.
+		{"primitive words", Loose(13108), 3 * 13108, ZDK_PLATFORM_PS2},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		SetPlatform(Case.m_Platform);
+		const int nTris = int(Case.m_lTris.size());
+		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
+		spMesh->AddSurface_Texture("Huge");
+		// As Cluster builds it, with the lists sized at once.
+		TPtr<CTM_Cluster> spC = Cluster({}, 0);
+		for (int f = 0; f < 2; f++)
+		{
+			spC->m_lFrames[f].m_lVertices.SetLen(Case.m_nV);
+			spC->m_lFrames[f].m_lNormals.SetLen(Case.m_nV);
+			for (int v = 0; v < Case.m_nV; v++)
+			{
+				spC->m_lFrames[f].m_lVertices[v] = CVec3Dfp32(fp32(v), fp32(v % 97), fp32(f));
+				spC->m_lFrames[f].m_lNormals[v] = CVec3Dfp32(0, 0, 1);
+			}
+		}
+		spC->m_lTFrames[0].m_lTVertices.SetLen(Case.m_nV);
+		spC->m_lTriangles.SetLen(nTris);
+		for (int t = 0; t < nTris; t++)
+			for (int k = 0; k < 3; k++)
+				spC->m_lTriangles[t].m_iV[k] = uint16(Case.m_lTris[size_t(t)][k]);
+		spC->m_pMesh = spMesh;
+		spMesh->m_lspClusters.Add(spC);
+		spMesh->CalcBounds();
+		spMesh->CreateOptimizedPrimitives();
+
+		ASSERT_GE(spMesh->m_lspClusters.Len(), 2);
+		int nSplit = 0;
+		for (int c = 0; c < spMesh->m_lspClusters.Len(); c++)
+		{
+			CTM_Cluster* pC = spMesh->m_lspClusters[c];
+			EXPECT_EQ(pC->GetLimitFault(), CStr()) << c;
+			EXPECT_LE(pC->GetNumVertices(), 65535) << c;
+			EXPECT_LE(pC->m_lTriangles.Len(), 32768) << c;
+			EXPECT_LE(pC->m_liPrimitives.Len(), 65535) << c;
+			EXPECT_LE(pC->m_lEdges.Len(), 65536) << c;
+			EXPECT_EQ(pC->m_iSurface, 0);
+			nSplit += pC->m_lTriangles.Len();
+		}
+		EXPECT_EQ(nSplit, nTris);
+
+		const std::string Path = Dir.m_Path + "/huge.xmd";
+		spMesh->WriteXMD(CStr(Path.c_str()));
+		TPtr<CXR_Model_TriangleMesh> spModel = new CXR_Model_TriangleMesh;
+		spModel->Read(CStr(Path.c_str()));
+		ASSERT_EQ(spModel->m_lspClusters.Len(), spMesh->m_lspClusters.Len());
+		EXPECT_EQ(spModel->GetParam(4), nTris);
+		int nListed = 0, nStreamed = 0;
+		for (int c = 0; c < spModel->m_lspClusters.Len(); c++)
+		{
+			CTM_Cluster* pC = spModel->m_lspClusters[c];
+			CRC_VertexBuffer VB;
+			spModel->m_ModeFlags &= ~CTM_MODE_PRIMITIVES;
+			ASSERT_TRUE(spModel->Get(c, &VB, 0, nullptr));
+			EXPECT_EQ(VB.m_nV, pC->GetNumVertices());
+			EXPECT_EQ(VB.m_PrimType, CRC_PRIMTYPE_TRIANGLELIST);
+			nListed += VB.m_nPrim;
+			spModel->m_ModeFlags |= CTM_MODE_PRIMITIVES;
+			ASSERT_TRUE(spModel->Get(c, &VB, 0, nullptr));
+			nStreamed += int(Decode(VB.m_piPrim, VB.m_nPrim).size());
+			EXPECT_EQ(pC->GetNumEdgeTris(), pC->GetNumEdges());
+		}
+		EXPECT_EQ(nListed, nTris);
+		EXPECT_EQ(nStreamed, nTris);
+	}
 }
 
 TEST_F(Primitives, VertexArrayOfOneTriangleStays)

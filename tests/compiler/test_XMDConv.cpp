@@ -22,6 +22,9 @@ TPtr<CXW_Surface> Surface(const char* _pName)
 {
 	TPtr<CXW_Surface> spS = new CXW_Surface;
 	spS->m_Name = _pName;
+	// Stored surfaces hold a sequence of a key frame.
+	spS->SetNumSequences(1);
+	spS->m_lspSequences[0]->SetNumKeyFrames(1);
 	return spS;
 }
 

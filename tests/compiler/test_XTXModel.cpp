@@ -253,6 +253,22 @@ TEST_F(XTXModel, ShadowModelWeldsCornersByPositionAcrossClusters)
 	}
 }
 
+// A shadow level past a cluster's 65535 vertices goes on in a further cluster: every
+// triangle is kept, and no cluster passes the count.
+TEST_F(XTXModel, AShadowModelPastSixteenBitVertexCountsGoesOnInANewCluster)
+{
+	TPtr<CTriangleMesh> spSource = new CTriangleMesh;
+	spSource->AddSurface_Texture("a");
+	for (int t = 0; t < 21846; t++)
+		AddTri(spSource, 0, CVec3Dfp32(fp32(t), 0, 0), CVec3Dfp32(fp32(t), 1, 0), CVec3Dfp32(fp32(t), 2, 0), 1.0f);
+	TPtr<CTriangleMesh> spShadow = new CTriangleMesh;
+	spShadow->CreateShadowModel(spSource, nullptr);
+	ASSERT_EQ(spShadow->m_lspClusters.Len(), 2);
+	EXPECT_EQ(spShadow->m_lspClusters[0]->GetNumVertices(), 65535);
+	EXPECT_EQ(spShadow->m_lspClusters[1]->GetNumVertices(), 3);
+	EXPECT_EQ(spShadow->m_lspClusters[0]->m_lTriangles.Len() + spShadow->m_lspClusters[1]->m_lTriangles.Len(), 21846);
+}
+
 TEST_F(XTXModel, TexturesGoToTheMeshsOwnContainer)
 {
 	NTextureTest::CContextScope TC;

@@ -268,10 +268,18 @@ void ReadSequences(CCFile* _pFile, CXW_Surface* _pSurf)
 {
 	const int32 nSeq = ReadValue<int32>(_pFile);
 	Anim_CheckCount(_pFile, nSeq, XW_MINBYTES_SEQUENCE, "Read");
+	// A surface is drawn from its first sequence's key frames: a record without them
+	// is refused here, naming the surface, rather than when it is first drawn.
+	if (nSeq == 0)
+		ThrowError_static("Read", (CStr("Surface have no sequences (") + _pSurf->m_Name + CStr(")")).Str());
 	_pSurf->m_lspSequences.Destroy();
 	_pSurf->SetNumSequences(nSeq);
 	for (int i = 0; i < nSeq; i++)
+	{
 		_pSurf->m_lspSequences[i]->Read(_pFile);
+		if (!_pSurf->m_lspSequences[i]->GetNumKeyFrames())
+			ThrowError_static("Read", CStr("Surface sequence %d have no key-frames (%s)", i, _pSurf->m_Name.Str()).Str());
+	}
 }
 
 void ReadUserKeys(CCFile* _pFile, CXW_Surface* _pSurf)
@@ -419,6 +427,12 @@ void CXW_Surface::Write(CCFile* _pFile)
 					CStr("A generated surface cannot be last in surface chain. (Surface: %s)", pSurf->m_Name.Str()).Str());
 			continue;
 		}
+		// What the reader refuses is not written.
+		if (!pSurf->m_lspSequences.Len())
+			ThrowError("Write", (CStr("Surface have no sequences (") + pSurf->m_Name + CStr(")")).Str());
+		for (int i = 0; i < pSurf->m_lspSequences.Len(); i++)
+			if (!pSurf->m_lspSequences[i]->GetNumKeyFrames())
+				ThrowError("Write", CStr("Surface sequence %d have no key-frames (%s)", i, pSurf->m_Name.Str()).Str());
 		if ((pSurf->m_Flags & XW_SURFFLAGS_OPTIMIZED) && !pSurf->m_pOptimized)
 			ThrowError("Write", CStr("Flag/data mismatch! The surface has no optimized record. (Surface: %s)",
 				pSurf->m_Name.Str()).Str());

@@ -136,8 +136,22 @@ CXR_VertexBuffer* CXR_VBManager::Alloc_VB()
 	return pVB;
 }
 
+void CXR_VertexBuffer::SetPrimitives(uint16* _piPrim, int _nPrim, int _Type)
+{
+	if (_nPrim < 0 || _nPrim > 0xffff)
+		ThrowError_static("CXR_VertexBuffer::SetPrimitives",
+			CStr("%d primitives do not fit a vertex-buffer record (at most 65535).", _nPrim).Str());
+	m_piPrim = _piPrim;
+	m_nPrim = uint16(_nPrim);
+	m_PrimType = int16(_Type);
+	m_piVertexUsage = nullptr;
+	m_nVertexUsage = 0;
+}
+
 CXR_VertexBuffer* CXR_VBManager::Alloc_VB_2(int _Flags, int _nV)
 {
+	if (_nV > 0xffff)
+		ThrowError_static("Alloc_VB_2", CStr("%d vertices do not fit a vertex-buffer record (at most 65535).", _nV).Str());
 	CXR_VertexBuffer* pVB = Alloc_VB();
 	if (!pVB)
 		return nullptr;

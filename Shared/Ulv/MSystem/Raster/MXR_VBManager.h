@@ -81,7 +81,8 @@ public:
 
 	// Set the primitive list (indices not copied) and drop a built vertex-usage list,
 	// which a new list invalidates. Triangles: 3 x count indices; a primitive stream:
-	// count in words; wires: count in indices (2 per line).
+	// count in words; wires: count in indices (2 per line). The count is stored in 16
+	// bits: a larger one raises a CCException, never wraps.
 	void Render_IndexedTriangles(uint16* _piPrim, int _nTriangles)
 	{
 		SetPrimitives(_piPrim, _nTriangles, CRC_PRIMTYPE_TRIANGLELIST);
@@ -116,14 +117,7 @@ public:
 	bool BuildVertexUsage(CXR_VBManager* _pVBM);
 
 private:
-	void SetPrimitives(uint16* _piPrim, int _nPrim, int _Type)
-	{
-		m_piPrim = _piPrim;
-		m_nPrim = uint16(_nPrim);
-		m_PrimType = int16(_Type);
-		m_piVertexUsage = nullptr;
-		m_nVertexUsage = 0;
-	}
+	void SetPrimitives(uint16* _piPrim, int _nPrim, int _Type);
 };
 
 typedef CXR_VertexBuffer* CXR_VBPtr;
@@ -249,7 +243,8 @@ public:
 	virtual void* Alloc_Reserved(int _Size);
 	// As Alloc; the entry of the per-vertex arrays.
 	virtual void* Alloc_VertexData(int _Size);
-	// A cleared record with the arrays _Flags (CXR_VB_*) ask for, for _nV vertices.
+	// A cleared record with the arrays _Flags (CXR_VB_*) ask for, for _nV vertices. A
+	// record counts its vertices in 16 bits: more than 65535 raises a CCException.
 	virtual CXR_VertexBuffer* Alloc_VB_2(int _Flags, int _nV);
 	// A cleared record.
 	virtual CXR_VertexBuffer* Alloc_VB();

@@ -474,6 +474,15 @@ int CXR_Model_TriangleMesh::GetID(int _iLocal)
 	return m_lspClusters[_iLocal]->m_VBID;
 }
 
+uint16 TM_RecordCount(CTM_Cluster* _pC, int _n, const char* _pWhat)
+{
+	if (_n < 0 || _n > 0xffff)
+		ThrowError_static("CXR_Model_TriangleMesh",
+			CStr("Cluster of surface %s has %d %s; a vertex-buffer record holds at most 65535.",
+				_pC->GetSurfaceName().Str(), _n, _pWhat).Str());
+	return uint16(_n);
+}
+
 bool CXR_Model_TriangleMesh::Get(int _iLocal, CRC_VertexBuffer* _pVB, int _Flags, CBox3Dfp32* _pBound)
 {
 	MSCOPE(CXR_Model_TriangleMesh::Get, MODEL_TRIMESH);
@@ -490,7 +499,7 @@ bool CXR_Model_TriangleMesh::Get(int _iLocal, CRC_VertexBuffer* _pVB, int _Flags
 	}
 	const uint32 Keep = (_Flags & 2) ? ~0u : 0u;
 	_pVB->Clear();
-	_pVB->m_nV = uint16(pC->GetNumVertices());
+	_pVB->m_nV = TM_RecordCount(pC, pC->GetNumVertices(), "vertices");
 	_pVB->m_pV = pC->GetVertices(0);
 	_pVB->m_pN = pC->GetNormals(0);
 	pC->m_Flags |= Keep & (CTM_KEEP_VERTICES | CTM_KEEP_NORMALS);
@@ -512,14 +521,14 @@ bool CXR_Model_TriangleMesh::Get(int _iLocal, CRC_VertexBuffer* _pVB, int _Flags
 	{
 		if (m_ModeFlags & CTM_MODE_PRIMITIVES)
 		{
-			_pVB->m_nPrim = uint16(pC->GetNumPrimitives());
+			_pVB->m_nPrim = TM_RecordCount(pC, pC->GetNumPrimitives(), "primitive words");
 			_pVB->m_piPrim = pC->GetPrimitives();
 			_pVB->m_PrimType = CRC_PRIMTYPE_PRIMSTREAM;
 			pC->m_Flags |= Keep & CTM_KEEP_PRIMITIVES;
 		}
 		else
 		{
-			_pVB->m_nPrim = uint16(pC->GetNumTriangles());
+			_pVB->m_nPrim = TM_RecordCount(pC, pC->GetNumTriangles(), "triangles");
 			_pVB->m_piPrim = reinterpret_cast<uint16*>(pC->GetTriangles());
 			_pVB->m_PrimType = CRC_PRIMTYPE_TRIANGLELIST;
 			pC->m_Flags |= Keep & CTM_KEEP_TRIANGLES;

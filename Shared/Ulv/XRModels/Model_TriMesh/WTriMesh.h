@@ -78,6 +78,12 @@ enum
 	CTM_SHADOW_MAXVERTICES = 65536, // a shadow volume addresses its vertices with 16 bits
 };
 
+// A cluster's count as a vertex-buffer record's 16-bit field. The converter and the
+// reader keep clusters within the record (CTM_CLUSTER_MAX*), so a larger count comes
+// from a model built in memory past them: it raises a CCException naming the surface
+// rather than wrapping into a record that draws part of the cluster.
+uint16 TM_RecordCount(CTM_Cluster* _pC, int _n, const char* _pWhat);
+
 class CXR_Model_TriangleMesh : public CTriangleMeshCore,
 							   public CXR_PhysicsModel,
 							   public CXR_WallmarkInterface,

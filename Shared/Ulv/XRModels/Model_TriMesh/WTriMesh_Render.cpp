@@ -525,7 +525,7 @@ void SetClusterGeometry(CXR_VertexBuffer& _VB, CTM_Cluster* _pC, bool _bPrimitiv
 		_VB.m_nMatrixPalette = uint16(_nPalette);
 		return;
 	}
-	_VB.m_nV = uint16(_pC->GetNumVertices());
+	_VB.m_nV = TM_RecordCount(_pC, _pC->GetNumVertices(), "vertices");
 	_VB.m_pV = _pV;
 	_VB.m_pTV[0] = reinterpret_cast<fp32*>(_pTV);
 	_VB.m_nTVComp[0] = _pTV ? 2 : 0;
@@ -540,18 +540,25 @@ void CXR_Model_TriangleMesh::AddEdgeLines(CTM_Cluster* _pC)
 {
 	CXR_VBManager* pVBM = ms_pVBM;
 	const int nEdge = _pC->GetNumEdges();
-	if (!ms_pV || !nEdge || 2 * nEdge > 0xffff)
+	if (!ms_pV || !nEdge)
 		return;
-	CXR_VertexBuffer* pVB = pVBM->Alloc_VB();
-	CRC_Attributes* pA = pVB ? AllocDefaultAttrib(pVBM, ms_pEngine) : nullptr;
-	if (!pA)
-		return;
-	pVB->m_pAttrib = pA;
-	pVB->m_nV = uint16(_pC->GetNumVertices());
-	pVB->m_pV = ms_pV;
-	pVB->Render_IndexedWires(reinterpret_cast<uint16*>(_pC->GetEdges()), 2 * nEdge);
-	pVB->m_pTransform[0] = ms_pVBMatrix;
-	pVBM->AddVB(pVB);
+	// A record counts its wire indices in 16 bits: a cluster of more edges is drawn in
+	// several records.
+	constexpr int MaxEdgesPerRecord = 0xffff / 2;
+	CTM_Edge* pEdges = _pC->GetEdges();
+	for (int iFirst = 0; iFirst < nEdge; iFirst += MaxEdgesPerRecord)
+	{
+		CXR_VertexBuffer* pVB = pVBM->Alloc_VB();
+		CRC_Attributes* pA = pVB ? AllocDefaultAttrib(pVBM, ms_pEngine) : nullptr;
+		if (!pA)
+			return;
+		pVB->m_pAttrib = pA;
+		pVB->m_nV = TM_RecordCount(_pC, _pC->GetNumVertices(), "vertices");
+		pVB->m_pV = ms_pV;
+		pVB->Render_IndexedWires(reinterpret_cast<uint16*>(pEdges + iFirst), 2 * std::min(MaxEdgesPerRecord, nEdge - iFirst));
+		pVB->m_pTransform[0] = ms_pVBMatrix;
+		pVBM->AddVB(pVB);
+	}
 }
 
 void CXR_Model_TriangleMesh::Cluster_Render(CTM_Cluster* _pC)
@@ -681,7 +688,7 @@ void CXR_Model_TriangleMesh::Cluster_RenderUnified(CTM_Cluster* _pC)
 	CXR_VBManager* pVBM = ms_pVBM;
 	if (!ms_pAnimState->m_lpSurfaces[0])
 		SetSurfaceSlot(0, GetClusterSurface(_pC));
-	ms_VB.m_nV = uint16(_pC->GetNumVertices());
+	ms_VB.m_nV = TM_RecordCount(_pC, _pC->GetNumVertices(), "vertices");
 	ms_VB.m_pV = ms_pV;
 	ms_VB.m_pTV[0] = reinterpret_cast<fp32*>(ms_pTV);
 	ms_VB.m_nTVComp[0] = ms_pTV ? 2 : 0;

@@ -195,6 +195,18 @@ public:
 // ---------------------------------------------------------------------------------
 // CTM_Cluster
 // ---------------------------------------------------------------------------------
+// What one cluster may hold: its stored 16-bit fields and the renderer's vertex-buffer
+// records (16-bit vertex and primitive counts) take no more. The converter splits a
+// cluster before it passes one of them; the writer and the reader refuse one that has.
+enum
+{
+	CTM_CLUSTER_MAXVERTICES = 0xffff,   // a record's vertex count (indices 0 to 65534)
+	CTM_CLUSTER_MAXTRIANGLES = 0x8000,  // of a cluster with edges: edges name triangles as int16
+	CTM_CLUSTER_MAXLISTTRIANGLES = 0xffff, // of any cluster: a record's triangle count
+	CTM_CLUSTER_MAXPRIMITIVES = 0xffff, // words of the primitive stream: a record's count
+	CTM_CLUSTER_MAXEDGES = 0x10000,     // triangles name edges as uint16
+};
+
 class CTM_Cluster : public CReferenceCount
 {
 	MRTC_DECLARE;
@@ -264,8 +276,15 @@ public:
 	// The two vertex frames to blend at _Time and the fraction between them; a
 	// negative time wraps into the cycle.
 	void GetFrameInterpolation(fp32 _Time, int& _iFrame0, int& _iFrame1, fp32& _Fraction) const;
+	// Raises a CCException naming the surface when the cluster has more triangles than
+	// edges can name or more edges than triangles can name (the limits above).
 	void CreateEdges();
 	int AddEdge(int _iV0, int _iV1, int _iTri);
+	// Empty when every count of the cluster fits its field (the limits above); else the
+	// fault, naming the cluster's surface and the limit. Loads deferred data.
+	CStr GetLimitFault();
+	// The name of the cluster's surface in its mesh, or "<NULL>".
+	CStr GetSurfaceName() const;
 	// "Triangle index %d does not fit 16 bits." under "CreateTriFromTri32".
 	void CreateTriFromTri32();
 	void CreateTangents();
@@ -291,6 +310,8 @@ public:
 
 private:
 	bool IsDeferred() const { return (m_Flags & TM_CLUSTER_DEFERRED) != 0; }
+	// AddEdge's second step: appends the edge a-b of triangle t (no search).
+	int AppendEdge(int _iV0, int _iV1, int _iTri);
 	// The vertex count the stored data addresses (frame 0's stored or loaded count).
 	int GetIndexLimit() const;
 	// Raise "Corrupt model. (...)" when an index of the list is past what it addresses.

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
@@ -200,19 +201,74 @@ void CTM_Cluster::CreateEdges()
 	if (m_lTriEdges.Len())
 		return;
 	const int nTris = GetNumTriangles();
+	if (nTris > CTM_CLUSTER_MAXTRIANGLES)
+		ThrowError("CreateEdges", CStr("Cluster of surface %s has %d triangles; its edges name at most %d.",
+			GetSurfaceName().Str(), nTris, int(CTM_CLUSTER_MAXTRIANGLES)).Str());
 	const CTM_Triangle* pTris = GetTriangles();
 	m_lEdges.SetGrow(2 * nTris + 16);
 	m_lEdgeTris.SetGrow(2 * nTris + 16);
 	m_lTriEdges.SetLen(nTris);
+	// Each vertex pair is an edge once, so a table of the pairs finds what AddEdge's
+	// search from the start finds, without the search.
+	std::unordered_map<uint32, int> lEdgeOf;
+	lEdgeOf.reserve(size_t(2 * nTris));
+	auto Edge = [&](int _a, int _b, int _t) {
+		const uint32 Key = (_a < _b) ? (uint32(_a) << 16 | uint32(_b)) : (uint32(_b) << 16 | uint32(_a));
+		auto It = lEdgeOf.find(Key);
+		if (It != lEdgeOf.end())
+		{
+			CTM_EdgeTris& ET = m_lEdgeTris[It->second];
+			if (ET.m_iTri[0] == -1)
+				ET.m_iTri[0] = int16(_t);
+			else
+				ET.m_iTri[1] = int16(_t);
+			return uint16(It->second);
+		}
+		if (m_lEdges.Len() >= CTM_CLUSTER_MAXEDGES)
+			ThrowError("CreateEdges", CStr("Cluster of surface %s has more than %d edges; triangles name at most %d.",
+				GetSurfaceName().Str(), int(CTM_CLUSTER_MAXEDGES), int(CTM_CLUSTER_MAXEDGES)).Str());
+		const int e = AppendEdge(_a, _b, _t);
+		lEdgeOf.emplace(Key, e);
+		return uint16(e);
+	};
 	for (int t = 0; t < nTris; t++)
 	{
 		const int a = pTris[t].m_iV[0], b = pTris[t].m_iV[1], c = pTris[t].m_iV[2];
-		m_lTriEdges[t].m_iEdges[0] = uint16(AddEdge(a, b, t));
-		m_lTriEdges[t].m_iEdges[1] = uint16(AddEdge(b, c, t));
-		m_lTriEdges[t].m_iEdges[2] = uint16(AddEdge(c, a, t));
+		m_lTriEdges[t].m_iEdges[0] = Edge(a, b, t);
+		m_lTriEdges[t].m_iEdges[1] = Edge(b, c, t);
+		m_lTriEdges[t].m_iEdges[2] = Edge(c, a, t);
 	}
 	m_lEdges.OptimizeMemory();
 	m_lEdgeTris.OptimizeMemory();
+}
+
+CStr CTM_Cluster::GetSurfaceName() const
+{
+	if (m_pMesh && m_iSurface >= 0 && m_iSurface < m_pMesh->m_lspSurfaces.Len() && m_pMesh->m_lspSurfaces[m_iSurface])
+		return m_pMesh->m_lspSurfaces[m_iSurface]->m_Name;
+	return CStr("<NULL>");
+}
+
+CStr CTM_Cluster::GetLimitFault()
+{
+	struct CCount
+	{
+		int m_n, m_Max;
+		const char* m_pWhat;
+	};
+	const int nTris = GetNumTriangles();
+	const bool bEdges = GetNumEdgeTris() > 0;
+	const CCount lCounts[] = {
+		{GetNumVertices(), CTM_CLUSTER_MAXVERTICES, "vertices"},
+		{nTris, bEdges ? int(CTM_CLUSTER_MAXTRIANGLES) : int(CTM_CLUSTER_MAXLISTTRIANGLES), "triangles"},
+		{GetNumPrimitives(), CTM_CLUSTER_MAXPRIMITIVES, "primitive words"},
+		{GetNumEdges(), CTM_CLUSTER_MAXEDGES, "edges"},
+	};
+	for (const CCount& C : lCounts)
+		if (C.m_n > C.m_Max)
+			return CStr("Cluster of surface %s has %d %s; a cluster holds at most %d.", GetSurfaceName().Str(), C.m_n,
+				C.m_pWhat, C.m_Max);
+	return CStr();
 }
 
 int CTM_Cluster::AddEdge(int _iV0, int _iV1, int _iTri)
@@ -231,6 +287,12 @@ int CTM_Cluster::AddEdge(int _iV0, int _iV1, int _iTri)
 			return e;
 		}
 	}
+	return AppendEdge(_iV0, _iV1, _iTri);
+}
+
+int CTM_Cluster::AppendEdge(int _iV0, int _iV1, int _iTri)
+{
+	const int nEdges = m_lEdges.Len();
 	// A new edge runs from the lower position to the higher (x, then y, then z).
 	const CVec3Dfp32* pV = GetVertices(0);
 	const int nV = GetNumVertices();
@@ -428,6 +490,10 @@ TPtr<CTM_Cluster> CTM_Cluster::Duplicate(const int* _piV, int _nV) const
 			{
 				CTM_BDVertexInfo VI = m_lBDVertexInfo[_piV[i]];
 				const int f = VI.m_iBoneInfluence;
+				// The record addresses its first influence with 16 bits.
+				if (iInf > 0xffff)
+					ThrowError("Duplicate", CStr("Cluster of surface %s has more than %d bone influences.",
+						GetSurfaceName().Str(), 0xffff).Str());
 				VI.m_iBoneInfluence = uint16(iInf);
 				spC->m_lBDVertexInfo[i] = VI;
 				for (int j = 0; j < VI.m_nBones; j++)

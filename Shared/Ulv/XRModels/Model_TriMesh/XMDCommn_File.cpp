@@ -516,6 +516,11 @@ int CTM_Cluster::GetIndexLimit() const
 void CTM_Cluster::CheckTriangles(const TList_Vector<CTM_Triangle>& _lTris) const
 {
 	const int nV = GetIndexLimit();
+	// The renderer's records count vertices and triangles in 16 bits.
+	if (nV > CTM_CLUSTER_MAXVERTICES)
+		ThrowCorrupt(CStr("%d vertices in a cluster of at most %d", nV, int(CTM_CLUSTER_MAXVERTICES)).Str());
+	if (_lTris.Len() > CTM_CLUSTER_MAXLISTTRIANGLES)
+		ThrowCorrupt(CStr("%d triangles in a cluster of at most %d", _lTris.Len(), int(CTM_CLUSTER_MAXLISTTRIANGLES)).Str());
 	const CTM_Triangle* pT = _lTris.GetBasePtr();
 	for (int t = 0; t < _lTris.Len(); t++)
 		for (int k = 0; k < 3; k++)
@@ -528,6 +533,8 @@ void CTM_Cluster::CheckPrimitives(const TList_Vector<uint16>& _liPrim) const
 	const int nV = GetIndexLimit();
 	const uint16* pPrim = _liPrim.GetBasePtr();
 	const int nPrim = _liPrim.Len();
+	if (nPrim > CTM_CLUSTER_MAXPRIMITIVES)
+		ThrowCorrupt(CStr("%d primitive words in a cluster of at most %d", nPrim, int(CTM_CLUSTER_MAXPRIMITIVES)).Str());
 	CRCPrimStreamIterator::CheckStoredStream(pPrim, nPrim);
 	CRCPrimStreamIterator It(pPrim, nPrim);
 	if (!It.IsValid())
@@ -547,6 +554,8 @@ void CTM_Cluster::CheckPrimitives(const TList_Vector<uint16>& _liPrim) const
 void CTM_Cluster::CheckEdges(const TList_Vector<CTM_Edge>& _lEdges) const
 {
 	const int nV = GetIndexLimit();
+	if (_lEdges.Len() > CTM_CLUSTER_MAXEDGES)
+		ThrowCorrupt(CStr("%d edges in a cluster of at most %d", _lEdges.Len(), int(CTM_CLUSTER_MAXEDGES)).Str());
 	for (int e = 0; e < _lEdges.Len(); e++)
 		for (int k = 0; k < 2; k++)
 			if (_lEdges[e].m_iV[k] >= nV)
@@ -973,6 +982,10 @@ void CTM_Cluster::Read(CDataFile* _pDFile, bool _bOldFrames)
 void CTM_Cluster::Write(CDataFile* _pDFile)
 {
 	LoadAll();
+	// A count past its field would wrap in the file or in the renderer's records.
+	const CStr Fault = GetLimitFault();
+	if (Fault.Len())
+		ThrowError("Write", Fault.Str());
 	const CBox3Dfp32 MeshBox = m_pMesh ? m_pMesh->m_BoundBox : m_BoundBox;
 	// Everything is checked before the first entry is begun.
 	const int nV = m_lFrames.Len() ? m_lFrames.GetBasePtr()[0].m_lVertices.Len() : 0;

@@ -181,7 +181,7 @@ public:
 	uint16 m_iLightMapInfo;
 	uint16 m_iFirstPlane;  // derived: first sample plane in m_lFacePlanes
 	int16 m_nPlanes;       // derived: number of sample planes
-	int16 m_iAvgPlane;     // derived: the average plane
+	uint16 m_iAvgPlane;    // derived: the average plane (as m_iFirstPlane, any plane of a full brush)
 	int32 m_iBoundNode;    // derived: root of the bound tree; -1 = none
 	CBox3Dfp32 m_Bound;    // box of the surface (stored, and rebuilt by Update)
 	CVec3Dfp32 m_AvgAxisV; // derived: m_AvgAxisU x average normal

@@ -45,7 +45,13 @@ void CSplineBrush::UpdateBoundBox()
 		fp64(m_VertexBound.m_Max.y) - m_VertexBound.m_Min.y, fp64(m_VertexBound.m_Max.z) - m_VertexBound.m_Min.z)
 							  .Length();
 	const int nCurved = (Diag >= 0.0 && Diag < 512.0) ? int(std::trunc(Diag / 256.0)) + 3 : 5;
+	// Plane indices of the faces are 16 bits: every plane of the most faces a brush may
+	// hold fits, and a brush built with more is refused here.
+	static_assert(int(SPLINEBRUSH_MAXFACES) * int(SPLINEBRUSH_MAXFACEPLANES) <= 0x10000,
+		"the face records' plane indices hold every plane of the largest brush");
 	const int nFaces = m_lFaces.Len();
+	if (nFaces > SPLINEBRUSH_MAXFACES)
+		ThrowError("UpdateBoundBox", CStr("Too many faces. (%d > %d)", nFaces, int(SPLINEBRUSH_MAXFACES)).Str());
 	m_lFacePlanes.SetLen(nFaces * SPLINEBRUSH_MAXFACEPLANES);
 	CPlane3Dfp32* pPlanes = m_lFacePlanes.GetBasePtr();
 
@@ -89,7 +95,7 @@ void CSplineBrush::UpdateBoundBox()
 		CVec3Dfp32 AvgN = SumN;
 		CSplineBrush_FaceEval::NormalizeOrZero(AvgN);
 		const CVec3Dfp32 AvgP = SumP * (1.0f / fp32(nS * nT));
-		Face.m_iAvgPlane = int16(iPlane);
+		Face.m_iAvgPlane = uint16(iPlane);
 		pPlanes[iPlane++] = CPlane3Dfp32(AvgN, -AvgN.Dot(AvgP));
 
 		CVec3Dfp32 A;

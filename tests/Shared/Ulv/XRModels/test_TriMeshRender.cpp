@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace NMeshTest;
 using namespace NTestSupport;
@@ -496,4 +497,97 @@ TEST_F(TriMeshRender, DeferredDataThatCannotLoadSkipsItsCluster)
 	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
 	EXPECT_EQ(m_Env.m_Log.Count("CXR_Model_TriangleMesh::OnRender, Cluster 1 of"), 1);
 	m_Env.SetEnv("XDF_CREATE", 0);
+}
+
+// The largest cluster a model file holds (32768 triangles with their edges, 65535
+// vertices) is written, read back and drawn whole: the triangle counts of the queued
+// buffers add up to the model's. One past a limit is refused where it would wrap,
+// naming the surface and the limit.
+TEST_F(TriMeshRender, AClusterAtTheLimitsIsWrittenReadAndDrawnWhole)
+{
+	// A grid of _w x _h quads, padded with unused vertices to _nV.
+	auto Grid = [](CTriangleMeshCore* _pMesh, int _w, int _h, int _nV) {
+		std::vector<CVec3Dfp32> lP;
+		for (int v = 0; v < _nV; v++)
+			lP.push_back(v < (_w + 1) * (_h + 1) ? CVec3Dfp32(fp32(v % (_w + 1)), fp32(v / (_w + 1)), 0)
+												 : CVec3Dfp32(0, 0, 0));
+		std::vector<CTM_Triangle> lT;
+		for (int y = 0; y < _h; y++)
+			for (int x = 0; x < _w; x++)
+			{
+				const int a = y * (_w + 1) + x, b = a + 1, c = a + _w + 1, d = c + 1;
+				lT.push_back(Tri(a, b, d));
+				lT.push_back(Tri(a, d, c));
+			}
+		return MakeCluster(_pMesh, lP, lT);
+	};
+	TPtr<CXR_Model_TriangleMesh> spM = new CXR_Model_TriangleMesh;
+	spM->m_lspSurfaces.Add(MakeSurface("Stone"));
+	TPtr<CTM_Cluster> spC = Grid(spM, 128, 128, 65535);
+	spC->CreateEdges();
+	spM->m_lspClusters.Add(spC);
+	spM->CalcBound();
+	const std::string Path = m_Env.m_Dir / "limits.xmd";
+	spM->Write(CStr(Path.c_str()));
+
+	TPtr<CXR_Model_TriangleMesh> spR = new CXR_Model_TriangleMesh;
+	spR->Read(CStr(Path.c_str()));
+	ASSERT_EQ(spR->m_lspClusters.Len(), 1);
+	EXPECT_EQ(spR->m_lspClusters[0]->GetNumVertices(), 65535);
+	EXPECT_EQ(spR->GetParam(4), 32768);
+	m_spVBM->Create(16 << 20, 64);
+	m_spVBM->Begin(nullptr);
+	Render(spR, 5);
+	int nDrawn = 0;
+	for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+	{
+		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(i);
+		if (pVB->m_PrimType == CRC_PRIMTYPE_TRIANGLELIST && pVB->m_pV == spR->m_lspClusters[0]->GetVertices(0))
+		{
+			EXPECT_EQ(pVB->m_nV, 65535);
+			nDrawn += pVB->m_nPrim;
+		}
+	}
+	EXPECT_EQ(nDrawn, 32768);
+
+	// One past each limit.
+	TPtr<CXR_Model_TriangleMesh> spBad = new CXR_Model_TriangleMesh;
+	spBad->m_lspSurfaces.Add(MakeSurface("Stone"));
+	struct CCase
+	{
+		const char* m_pWhat;
+		std::function<void()> m_Do;
+		const char* m_pMessage;
+	};
+	const std::string BadPath = m_Env.m_Dir / "bad.xmd";
+	auto WriteWith = [&](TPtr<CTM_Cluster> _spC) {
+		spBad->m_lspClusters.Clear();
+		spBad->m_lspClusters.Add(_spC);
+		spBad->Write(CStr(BadPath.c_str()));
+	};
+	const CCase lCases[] = {
+		{"vertices", [&] { WriteWith(Grid(spBad, 1, 1, 65536)); },
+			"Cluster of surface Stone has 65536 vertices; a cluster holds at most 65535."},
+		// 65536 triangles of a list without edges: a record counts 65535.
+		{"list triangles", [&] { WriteWith(Grid(spBad, 256, 128, 33153)); },
+			"Cluster of surface Stone has 65536 triangles; a cluster holds at most 65535."},
+		{"edge triangles at the limit", [&] { Grid(spBad, 128, 128, 16641)->CreateEdges(); }, ""},
+		{"edge triangles", [&] {
+			 TPtr<CTM_Cluster> sp = Grid(spBad, 128, 128, 16641);
+			 sp->m_lTriangles.Add(Tri(0, 1, 2));
+			 sp->CreateEdges();
+		 },
+			"Cluster of surface Stone has 32769 triangles; its edges name at most 32768."},
+		// 21846 triangles round vertex 0 sharing no edge: 65538 edges.
+		{"edges", [&] {
+			 std::vector<CVec3Dfp32> lP(2 * 21846 + 1, CVec3Dfp32(0, 0, 0));
+			 std::vector<CTM_Triangle> lT;
+			 for (int t = 0; t < 21846; t++)
+				 lT.push_back(Tri(0, 2 * t + 1, 2 * t + 2));
+			 MakeCluster(spBad, lP, lT)->CreateEdges();
+		 },
+			"Cluster of surface Stone has more than 65536 edges; triangles name at most 65536."},
+	};
+	for (const CCase& Case : lCases)
+		EXPECT_EQ(MessageOf(Case.m_Do), Case.m_pMessage) << Case.m_pWhat;
 }

@@ -768,6 +768,12 @@ TEST_F(XMDFile, SurfaceRecordsKeysAndChain)
 	spS->m_spKeys->AddKey("A", "B");
 	spS->m_spNextSurf = new CXW_Surface;
 	spS->m_spNextSurf->m_Name = "STONE2";
+	// A surface is stored with a sequence of a key frame (one without is refused).
+	for (CXW_Surface* p : {spS.Get(), spS->m_spNextSurf.Get()})
+	{
+		p->SetNumSequences(1);
+		p->m_lspSequences[0]->SetNumKeyFrames(1);
+	}
 	TList_Vector<spCXW_Surface> lspSrc;
 	lspSrc.Add(spS);
 	lspSrc.Add(spS->m_spNextSurf);

@@ -236,6 +236,57 @@ TEST(SplineBrushFile, ReadGivesBackTheBrush)
 	ExpectBrushInvariants(*spB);
 }
 
+// A curved face has up to 26 planes, so the average planes of a brush of the most
+// faces the reader takes lie far past 32767: each face's index must still name its own
+// average plane, after Update and after a round trip. One face more is refused by
+// both.
+TEST(SplineBrushFile, PlaneIndicesOfTheLargestBrush)
+{
+	struct CCase
+	{
+		int m_nFaces;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{SPLINEBRUSH_MAXFACES, ""},
+		{SPLINEBRUSH_MAXFACES + 1, "Too many faces. (2049 > 2048)"},
+	};
+	auto ExpectOwnPlanes = [](const CSplineBrush& _B) {
+		int iLast = 0;
+		for (int f = 0; f < _B.m_lFaces.Len(); f++)
+		{
+			const CSplineBrush_Face& F = _B.m_lFaces[f];
+			ASSERT_EQ(int(F.m_iAvgPlane), F.m_iFirstPlane + F.m_nPlanes) << f;
+			ASSERT_LT(int(F.m_iAvgPlane), _B.m_lFacePlanes.Len()) << f;
+			iLast = F.m_iAvgPlane;
+		}
+		EXPECT_GT(iLast, 0x7fff);
+	};
+	for (const CCase& Case : lCases)
+	{
+		// Copies of one dome over the same four edges, large enough that every face
+		// samples 25 planes.
+		TPtr<CSplineBrush> spB = MakeDome(400, 400, 100);
+		for (int f = 1; f < Case.m_nFaces; f++)
+			spB->AddFace(0, 1, 2, 3);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spB->Update(); }), Case.m_pMessage);
+		if (*Case.m_pMessage)
+		{
+			WriteBrushFile([&](CDataFile& _DF) { spB->Write(&_DF); });
+			TPtr<CSplineBrush> spBack(new CSplineBrush);
+			std::string Message = NTestSupport::MessageOf([&] { ReadBrushFile(*spBack); });
+			EXPECT_EQ(Message, Case.m_pMessage);
+			continue;
+		}
+		ExpectOwnPlanes(*spB);
+		WriteBrushFile([&](CDataFile& _DF) { spB->Write(&_DF); });
+		TPtr<CSplineBrush> spBack(new CSplineBrush);
+		ReadBrushFile(*spBack);
+		ASSERT_EQ(spBack->m_lFaces.Len(), Case.m_nFaces);
+		ExpectOwnPlanes(*spBack);
+	}
+}
+
 TEST(SplineBrushFile, ReaderRefusals)
 {
 	TPtr<CSplineBrush> spGood = MakeGoldenQuad();

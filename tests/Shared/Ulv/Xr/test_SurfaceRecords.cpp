@@ -450,6 +450,52 @@ TEST_F(SurfaceRecords, OldSurfaceRecords)
 	EXPECT_EQ(Message, "Unsupported surface-version 2.3");
 }
 
+// A surface is drawn from its key frames: a record without a sequence, or with a
+// sequence of no key frames, is refused when read, naming the surface, and the writer
+// refuses to store one.
+TEST_F(SurfaceRecords, SurfacesWithoutSequencesOrKeyFramesAreRefused)
+{
+	CImg Key;
+	Key.U16(0x0103).F32(1.0f).F32(0.0f).F32(0.25f);
+	KeyFields(Key).U32(1).Bytes(GoldenLayer().m_Bytes);
+	auto Sequence = [&](CImg& _Img, int _nKeys) {
+		_Img.U16(0x0100).U32(0).U32(0).F32(0).F32(0).U32(uint32(_nKeys));
+		for (int k = 0; k < _nKeys; k++)
+			_Img.Bytes(Key.m_Bytes);
+	};
+	struct CCase
+	{
+		std::vector<int> m_lKeys; // key frames of each stored sequence
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{{}, "Surface have no sequences (ROCK)"},
+		{{0}, "Surface sequence 0 have no key-frames (ROCK)"},
+		{{1, 0}, "Surface sequence 1 have no key-frames (ROCK)"},
+		{{1, 2}, ""},
+	};
+	for (const CCase& Case : lCases)
+	{
+		CImg Img;
+		SurfaceHead(Img, 0).U32(uint32(Case.m_lKeys.size()));
+		for (int n : Case.m_lKeys)
+			Sequence(Img, n);
+		TList_Vector<spCXW_Surface> lspSurfaces;
+		lspSurfaces.Add(MakeGoldenSurface());
+		EXPECT_EQ(MessageOf([&] { CXW_Surface::Read(ReadFileOf(Img.m_Bytes), lspSurfaces, 1); }), Case.m_pMessage)
+			<< Case.m_lKeys.size();
+		if (*Case.m_pMessage)
+			EXPECT_EQ(lspSurfaces.Len(), 1); // the caller's list is kept
+	}
+
+	spCXW_Surface spNone = MakeGoldenSurface();
+	spNone->m_lspSequences.Destroy();
+	EXPECT_EQ(MessageOf([&] { WriteList({spNone}); }), "Surface have no sequences (ROCK)");
+	spCXW_Surface spEmpty = MakeGoldenSurface();
+	spEmpty->m_lspSequences[0]->m_lspKeys.Destroy();
+	EXPECT_EQ(MessageOf([&] { WriteList({spEmpty}); }), "Surface sequence 0 have no key-frames (ROCK)");
+}
+
 TEST_F(SurfaceRecords, ReadingNeedsTheSurfaceContext)
 {
 	const CBytes Bytes = WriteList({MakeGoldenSurface()});
