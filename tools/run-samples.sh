@@ -29,14 +29,15 @@ export ZDK_LOCKFILE="$out/zdk.lock"
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
   "$out/meshes.txt" "$out/models.xrg"
-# Textures made to resemble real content, built for every platform: the folder job
-# writes the texture script of RealTextures (a name too long for a container is
-# shortened, with a warning), and each platform builds a copy of it and of the JPEG
-# script into its own containers (REALTEX-PLATFORM.XTC, REALJPEG-PLATFORM.XTC).
+# Textures made to resemble real content, built for every platform (or the one
+# ZDK_SAMPLES_PLATFORM names): the folder job writes the texture script of
+# RealTextures (a name too long for a container is shortened, with a warning), and
+# each platform builds a copy of it and of the JPEG script into its own containers
+# (REALTEX-PLATFORM.XTC, REALJPEG-PLATFORM.XTC).
 "$zdk" -env "$out/Environment.cfg" "$out/RealTextures"
-for platform in pc xbox ps2 gamecube; do
-  cp "$out/REALTEXTURES.TXT" "$out/realtex-$platform.txt"
-  cp "$out/realjpeg.txt" "$out/realjpeg-$platform.txt"
-  "$zdk" -env "$out/Environment.cfg" --platform "$platform" "$out/realtex-$platform.txt" "$out/realjpeg-$platform.txt"
+for target in ${ZDK_SAMPLES_PLATFORM:-pc xbox ps2 gamecube}; do
+  cp "$out/REALTEXTURES.TXT" "$out/realtex-$target.txt"
+  cp "$out/realjpeg.txt" "$out/realjpeg-$target.txt"
+  "$zdk" -env "$out/Environment.cfg" --platform "$target" "$out/realtex-$target.txt" "$out/realjpeg-$target.txt"
 done
 echo "Samples compiled into $out."
