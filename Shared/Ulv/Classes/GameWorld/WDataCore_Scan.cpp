@@ -32,6 +32,30 @@ bool BeginsWithNoCase(const CStr& _Name, const char* _pPrefix)
 }
 
 const char* Text(const CStr& _s) { return _s.Str() ? _s.Str() : ""; }
+
+// Runs one file's step of a scan. A file exception marks the file corrupt state, any
+// other engine exception the application one (naming _pWhere); both write the warning
+// followed by the item (read when the warning is written, so a step may set it), and
+// the scan goes on with the next file.
+template <class F>
+void ScanStep(F _Step, const char* _pWhere, const char* _pWarning, const CStr& _Item)
+{
+	try
+	{
+		_Step();
+	}
+	catch (CCExceptionFile&)
+	{
+		CDiskUtil::AddCorrupt(2);
+		ConsoleWriteL(CStr(_pWarning) + _Item);
+	}
+	catch (CCException&)
+	{
+		ConsoleWriteL(CStr("Corrupted app in CWorldDataCore::") + _pWhere);
+		CDiskUtil::AddCorrupt(1);
+		ConsoleWriteL(CStr(_pWarning) + _Item);
+	}
+}
 } // namespace
 
 void CWorldDataCore::ScanTextureContainers(CStr _RelFolder)
@@ -45,21 +69,8 @@ void CWorldDataCore::ScanTextureContainers(CStr _RelFolder)
 		if (!pRec->IsArchive() || !HasExtension(pRec->m_Name, "XTC") || BeginsWithNoCase(pRec->m_Name, "T_"))
 			continue;
 		const CStr RelPath = _RelFolder + pRec->m_Name;
-		try
-		{
-			ReadTextureContainer(RelPath);
-		}
-		catch (CCExceptionFile&)
-		{
-			CDiskUtil::AddCorrupt(2);
-			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading texture-container: ") + RelPath);
-		}
-		catch (CCException&)
-		{
-			ConsoleWriteL("Corrupted app in CWorldDataCore::ScanTextureContainers");
-			CDiskUtil::AddCorrupt(1);
-			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading texture-container: ") + RelPath);
-		}
+		ScanStep([&] { ReadTextureContainer(RelPath); }, "ScanTextureContainers",
+			"\xA7" "cf80WARNING: Failure reading texture-container: ", RelPath);
 	}
 }
 
@@ -115,23 +126,13 @@ void CWorldDataCore::ScanWaveContainers(CStr _RelFolder)
 		if (!HasExtension(Rec.m_Name, "ZDK"))
 			continue;
 		CStr Path;
-		try
-		{
-			Path = ResolvePath(_RelFolder + Rec.m_Name, true);
-			MRTC_Trace("ScanWave: %s\n", Text(Path));
-			m_lspWaveContainers.Add(ReadWaveContainer(Path));
-		}
-		catch (CCExceptionFile&)
-		{
-			CDiskUtil::AddCorrupt(2);
-			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading wavecontainer: ") + Path);
-		}
-		catch (CCException&)
-		{
-			ConsoleWriteL("Corrupted app in CWorldDataCore::ScanWaveContainers");
-			CDiskUtil::AddCorrupt(1);
-			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading wavecontainer: ") + Path);
-		}
+		ScanStep(
+			[&] {
+				Path = ResolvePath(_RelFolder + Rec.m_Name, true);
+				MRTC_Trace("ScanWave: %s\n", Text(Path));
+				m_lspWaveContainers.Add(ReadWaveContainer(Path));
+			},
+			"ScanWaveContainers", "\xA7" "cf80WARNING: Failure reading wavecontainer: ", Path);
 	}
 }
 
@@ -161,22 +162,12 @@ void CWorldDataCore::ScanVideos(CStr _RelFolder, CTextureContainer_Video* _pVide
 		if (!HasExtension(Rec.m_Name, "BIK"))
 			continue;
 		CStr Path;
-		try
-		{
-			Path = ResolvePath(_RelFolder + Rec.m_Name, true);
-			_pVideo->AddVideo(Path);
-		}
-		catch (CCExceptionFile&)
-		{
-			CDiskUtil::AddCorrupt(2);
-			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading video ") + Path);
-		}
-		catch (CCException&)
-		{
-			ConsoleWriteL("Corrupted app in CWorldDataCore::ScanVideos");
-			CDiskUtil::AddCorrupt(1);
-			ConsoleWriteL(CStr("\xA7" "cf80WARNING: Failure reading video ") + Path);
-		}
+		ScanStep(
+			[&] {
+				Path = ResolvePath(_RelFolder + Rec.m_Name, true);
+				_pVideo->AddVideo(Path);
+			},
+			"ScanVideos", "\xA7" "cf80WARNING: Failure reading video ", Path);
 	}
 }
 
