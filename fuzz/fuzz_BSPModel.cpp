@@ -12,6 +12,7 @@
 #include "TestEngine.h"
 #include "TestRenderContext.h"
 #include "WBSPModel.h"
+#include "XRCollisionInfo.h"
 
 #include <cstring>
 #include <vector>

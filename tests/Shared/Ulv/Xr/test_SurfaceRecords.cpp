@@ -485,7 +485,9 @@ TEST_F(SurfaceRecords, SurfacesWithoutSequencesOrKeyFramesAreRefused)
 		EXPECT_EQ(MessageOf([&] { CXW_Surface::Read(ReadFileOf(Img.m_Bytes), lspSurfaces, 1); }), Case.m_pMessage)
 			<< Case.m_lKeys.size();
 		if (*Case.m_pMessage)
+		{
 			EXPECT_EQ(lspSurfaces.Len(), 1); // the caller's list is kept
+		}
 	}
 
 	spCXW_Surface spNone = MakeGoldenSurface();
