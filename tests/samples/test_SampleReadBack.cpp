@@ -193,8 +193,11 @@ void CheckXTC(const std::string& _Path, bool _bGameCube)
 		int nLevels = 0;
 		if (DFile.GetSubDir())
 		{
+			// A texture's name is stored as an entry named by the name itself (user word
+			// -1, no data): a texture named "MIPMAP" has one more such entry, no level.
 			while (DFile.GetNext("MIPMAP"))
-				nLevels++;
+				if (!(DFile.GetUserData() == -1 && DFile.GetEntrySize() == 0))
+					nLevels++;
 			DFile.GetParent();
 		}
 		lnLevels.push_back(nLevels);
