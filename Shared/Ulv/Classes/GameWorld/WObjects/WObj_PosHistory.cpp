@@ -201,6 +201,26 @@ void CWO_PosHistory::CSequence::GetKeyMatrix(int _iKey, CMat4Dfp32& _Mat) const
 	MakeKeyMatrix(GetKeyRotation(_iKey), GetKeyPosition(_iKey), _Mat);
 }
 
+void CWO_PosHistory::CSequence::GetKey(int _iKey, int _nKeys, CKey& _Key) const
+{
+	const uint8* p = m_pData + 4;
+	if (GetType() == ENGINEPATH_VERSION_UNPACKED || _iKey == 0)
+		p += size_t(_iKey) * ENGINEPATH_FULLKEY_SIZE;
+	else if (_iKey == _nKeys - 1)
+		p += ENGINEPATH_FULLKEY_SIZE;
+	else
+	{
+		p += 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_iKey - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+		_Key.m_Time = UnpackTime(p);
+		_Key.m_Pos = UnpackPosition(p);
+		_Key.m_Rot = UnpackRotation(p);
+		return;
+	}
+	_Key.m_Time = LoadFloat(p);
+	_Key.m_Pos = CVec3Dfp32(LoadFloat(p + 4), LoadFloat(p + 8), LoadFloat(p + 12));
+	_Key.m_Rot = CQuatfp32(LoadFloat(p + 16), LoadFloat(p + 20), LoadFloat(p + 24), LoadFloat(p + 28));
+}
+
 fp32 CWO_PosHistory::CSequence::GetDuration() const
 {
 	int n = GetNumKeyframes();
@@ -215,9 +235,37 @@ int CWO_PosHistory::CSequence::FindKey(fp32 _Time) const
 	if (n <= 0)
 		return 0;
 	const fp32 After = _Time + 0.001f;
-	for (int k = 0; k < n; k++)
-		if (GetKeyTime(k) > After)
-			return k - 1;
+	// The keys in order, read straight from their runs (this runs on every evaluation).
+	const uint8* pKeys = m_pData + 4;
+	if (GetType() == ENGINEPATH_VERSION_UNPACKED)
+	{
+		for (int k = 0; k < n; k++)
+			if (LoadFloat(pKeys + size_t(k) * ENGINEPATH_FULLKEY_SIZE) > After)
+				return k - 1;
+	}
+	else
+	{
+		if (LoadFloat(pKeys) > After)
+			return -1;
+		// The packed times lie beyond After from the least tick count whose time does
+		// (the times rise with the count), so the walk compares the counts themselves.
+		uint32 MinTicks = ENGINEPATH_MAX_TICKS + 1;
+		if (After < fp32(ENGINEPATH_MAX_TICKS) * 0.05f)
+		{
+			MinTicks = (After > 1.0f) ? uint32(After * 20.0f) - 1 : 0;
+			while (fp32(MinTicks) * 0.05f <= After)
+				MinTicks++;
+		}
+		const uint8* pPacked = pKeys + 2 * ENGINEPATH_FULLKEY_SIZE;
+		for (int k = 1; k < n - 1; k++)
+		{
+			const uint8* p = pPacked + size_t(k - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+			if (((uint32(p[0]) << 8) | p[1]) >= MinTicks)
+				return k - 1;
+		}
+		if (n >= 2 && LoadFloat(pKeys + ENGINEPATH_FULLKEY_SIZE) > After)
+			return n - 2;
+	}
 	return (_Time - 0.001f < GetKeyTime(n - 1)) ? n - 1 : n;
 }
 
@@ -267,16 +315,20 @@ bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation
 
 	if (_Interpolation == INTERPOLATE_LINEAR)
 	{
-		const int i0 = j;
 		const int i1 = (t < 0.0f) ? 0 : std::min(j + 1, n - 1);
-		const fp32 f = (t - GetKeyTime(j)) / GetKeyDelta(j);
-		CQuatfp32 q0 = GetKeyRotation(i0);
-		const CQuatfp32 q1 = GetKeyRotation(i1);
-		const CVec3Dfp32 p0 = GetKeyPosition(i0);
-		const CVec3Dfp32 p1 = GetKeyPosition(i1);
+		CKey k0, k1;
+		GetKey(j, n, k0);
+		GetKey(i1, n, k1);
+		// GetKeyDelta(j), from the keys at hand where they are its keys.
+		fp32 Delta;
+		if (j <= n - 2)
+			Delta = (i1 == j + 1 ? k1.m_Time : GetKeyTime(j + 1)) - k0.m_Time;
+		else
+			Delta = k0.m_Time - GetKeyTime(j - 1);
+		const fp32 f = (t - k0.m_Time) / Delta;
 		CQuatfp32 q;
-		q0.Lerp(q1, f, q);
-		MakeKeyMatrix(q, p0 + (p1 - p0) * f, _Mat);
+		k0.m_Rot.Lerp(k1.m_Rot, f, q);
+		MakeKeyMatrix(q, k0.m_Pos + (k1.m_Pos - k0.m_Pos) * f, _Mat);
 		return true;
 	}
 
@@ -302,17 +354,26 @@ bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation
 			if (e > n - 1)
 				e -= Period;
 		}
-		const fp32 da = std::max(GetKeyDelta(a), 0.0001f);
-		const fp32 dj = std::max(GetKeyDelta(j), 0.0001f);
-		const fp32 db = std::max(GetKeyDelta(b), 0.0001f);
-		const fp32 f = (t - GetKeyTime(j)) / dj;
-
-		const CQuatfp32 lQ[4] = {GetKeyRotation(a), GetKeyRotation(j), GetKeyRotation(b), GetKeyRotation(e)};
-		const CVec3Dfp32 lP[4] = {GetKeyPosition(a), GetKeyPosition(j), GetKeyPosition(b), GetKeyPosition(e)};
+		CKey lK[4];
+		const int liKey[4] = {a, j, b, e};
+		for (int i = 0; i < 4; i++)
+			GetKey(liKey[i], n, lK[i]);
+		// GetKeyDelta from the decoded times where they are the ones it reads.
+		auto Time = [&](int _k) {
+			for (int i = 0; i < 4; i++)
+				if (liKey[i] == _k)
+					return lK[i].m_Time;
+			return GetKeyTime(_k);
+		};
+		auto Delta = [&](int _k) { return Time(std::min(_k, n - 2) + 1) - Time(std::min(_k, n - 2)); };
+		const fp32 da = std::max(Delta(a), 0.0001f);
+		const fp32 dj = std::max(Delta(j), 0.0001f);
+		const fp32 db = std::max(Delta(b), 0.0001f);
+		const fp32 f = (t - lK[1].m_Time) / dj;
 		CQuatfp32 q;
 		CVec3Dfp32 p;
-		QuaternionSpline(&lQ[0], &lQ[1], &lQ[2], &lQ[3], &q, f, da, dj, dj, db, 1);
-		VectorSpline(&lP[0], &lP[1], &lP[2], &lP[3], &p, f, da, dj, dj, db, 1);
+		QuaternionSpline(&lK[0].m_Rot, &lK[1].m_Rot, &lK[2].m_Rot, &lK[3].m_Rot, &q, f, da, dj, dj, db, 1);
+		VectorSpline(&lK[0].m_Pos, &lK[1].m_Pos, &lK[2].m_Pos, &lK[3].m_Pos, &p, f, da, dj, dj, db, 1);
 		MakeKeyMatrix(q, p, _Mat);
 		return true;
 	}

@@ -112,8 +112,16 @@ public:
 		bool Eval(fp32 _Time, bool _bLoop, int _Interpolation, CMat4Dfp32& _Mat) const;
 
 	private:
+		struct CKey
+		{
+			fp32 m_Time;
+			CVec3Dfp32 m_Pos;
+			CQuatfp32 m_Rot;
+		};
 		// The bytes of key _iKey and whether they are a packed key.
 		const uint8* KeyBytes(int _iKey, bool& _bPacked) const;
+		// Key _iKey of _nKeys decoded whole.
+		void GetKey(int _iKey, int _nKeys, CKey& _Key) const;
 	};
 
 	CMat4Dfp32 m_BaseMatrix;
