@@ -124,36 +124,6 @@ void PackKey(fp32 _Time, const CVec3Dfp32& _Pos, const CQuatfp32& _Rot, uint8* _
 	WriteBits(_pDest + 12, RotationField(Q.z, 512.0f, 1023), 10, Bit);
 }
 
-fp32 UnpackTime(const uint8* _pKey)
-{
-	uint32 Ticks = (uint32(_pKey[0]) << 8) | _pKey[1];
-	return fp32(Ticks) * 0.05f;
-}
-
-// The streams are read whole (they are decoded on every key access), with the field
-// layout of ReadBits.
-CVec3Dfp32 UnpackPosition(const uint8* _pKey)
-{
-	const uint64 Lo = MRTC_LoadLE64(_pKey + 2);
-	const uint64 Hi = MRTC_LoadLE16(_pKey + 10);
-	uint32 x = uint32(Lo & 0x7ffffff) << 5;
-	uint32 y = uint32((Lo >> 27) & 0x7ffffff) << 5;
-	uint32 z = uint32(((Lo >> 54) | (Hi << 10)) & 0x3ffffff) << 6;
-	return CVec3Dfp32(std::bit_cast<fp32>(x), std::bit_cast<fp32>(y), std::bit_cast<fp32>(z));
-}
-
-CQuatfp32 UnpackRotation(const uint8* _pKey)
-{
-	const uint32 v = MRTC_LoadLE32(_pKey + 12);
-	fp32 qx = fp32(v & 0x7ff) / 1024.0f - 1.0f;
-	fp32 qy = fp32((v >> 11) & 0x7ff) / 1024.0f - 1.0f;
-	fp32 qz = fp32(v >> 22) / 512.0f - 1.0f;
-	fp32 s = qx * qx + qy * qy + qz * qz;
-	if (!(s < 1.0f))
-		s = 1.0f;
-	return CQuatfp32(qx, qy, qz, std::sqrt(1.0f - s));
-}
-
 // ---------------------------------------------------------------------------------
 // CWO_PosHistory::CSequence
 // ---------------------------------------------------------------------------------
@@ -201,7 +171,7 @@ void CWO_PosHistory::CSequence::GetKeyMatrix(int _iKey, CMat4Dfp32& _Mat) const
 	MakeKeyMatrix(GetKeyRotation(_iKey), GetKeyPosition(_iKey), _Mat);
 }
 
-void CWO_PosHistory::CSequence::GetKey(int _iKey, int _nKeys, CKey& _Key) const
+inline void CWO_PosHistory::CSequence::GetKey(int _iKey, int _nKeys, CKey& _Key) const
 {
 	const uint8* p = m_pData + 4;
 	if (GetType() == ENGINEPATH_VERSION_UNPACKED || _iKey == 0)
@@ -227,17 +197,40 @@ fp32 CWO_PosHistory::CSequence::GetDuration() const
 	return n > 0 ? GetKeyTime(n - 1) : 0.0f;
 }
 
-int CWO_PosHistory::CSequence::FindKey(fp32 _Time) const
+inline int CWO_PosHistory::CSequence::FindKeyIn(fp32 _Time, int _nKeys) const
 {
 	if (!(_Time > 0.0f))
 		_Time = 0.0f;
-	const int n = GetNumKeyframes();
+	const int n = _nKeys;
 	if (n <= 0)
 		return 0;
 	const fp32 After = _Time + 0.001f;
-	// The keys in order, read straight from their runs (this runs on every evaluation).
 	const uint8* pKeys = m_pData + 4;
-	if (GetType() == ENGINEPATH_VERSION_UNPACKED)
+	if (m_bSorted)
+	{
+		// Times that never fall: the first key beyond After by halving.
+		const bool bPacked = GetType() == ENGINEPATH_VERSION_PACKED;
+		int Lo = 0, Hi = n;
+		while (Lo < Hi)
+		{
+			const int Mid = (Lo + Hi) >> 1;
+			fp32 Time;
+			if (!bPacked || Mid == 0)
+				Time = LoadFloat(pKeys + size_t(Mid) * ENGINEPATH_FULLKEY_SIZE);
+			else if (Mid == n - 1)
+				Time = LoadFloat(pKeys + ENGINEPATH_FULLKEY_SIZE);
+			else
+				Time = UnpackTime(pKeys + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(Mid - 1) * ENGINEPATH_PACKEDKEY_SIZE);
+			if (Time > After)
+				Hi = Mid;
+			else
+				Lo = Mid + 1;
+		}
+		if (Lo < n)
+			return Lo - 1;
+	}
+	// Otherwise the keys in order, read straight from their runs.
+	else if (GetType() == ENGINEPATH_VERSION_UNPACKED)
 	{
 		for (int k = 0; k < n; k++)
 			if (LoadFloat(pKeys + size_t(k) * ENGINEPATH_FULLKEY_SIZE) > After)
@@ -268,6 +261,8 @@ int CWO_PosHistory::CSequence::FindKey(fp32 _Time) const
 	}
 	return (_Time - 0.001f < GetKeyTime(n - 1)) ? n - 1 : n;
 }
+
+int CWO_PosHistory::CSequence::FindKey(fp32 _Time) const { return FindKeyIn(_Time, GetNumKeyframes()); }
 
 fp32 CWO_PosHistory::CSequence::GetKeyDelta(int _iKey) const
 {
@@ -301,7 +296,7 @@ bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation
 			t = t - D * std::trunc(t / D);
 	}
 
-	const int j = FindKey(t);
+	const int j = FindKeyIn(t, n);
 	if (j >= n)
 	{
 		GetKeyMatrix(n - 1, _Mat);
@@ -421,7 +416,11 @@ void CWO_PosHistory::LoadPath(const void* _pData, int _Size, const CMat4Dfp32& _
 		const int64 KeyBytes = SequenceKeyBytes(Format, bKeyBytes, nKeys);
 		if (KeyBytes > Size - Pos - 4)
 			ThrowError_static("CWO_PosHistory::LoadPath", pCorrupt);
-		lNew.Add(CSequence(pBlock + Pos, Type));
+		CSequence Seq(pBlock + Pos, Type);
+		Seq.m_bSorted = true;
+		for (int k = 1; k < nKeys && Seq.m_bSorted; k++)
+			Seq.m_bSorted = Seq.GetKeyTime(k) >= Seq.GetKeyTime(k - 1); // false for NaN
+		lNew.Add(Seq);
 		Pos += 4 + KeyBytes;
 	}
 

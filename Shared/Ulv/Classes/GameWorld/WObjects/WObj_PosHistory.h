@@ -23,7 +23,11 @@
 
 #include "MDA_Vector.h"
 #include "MMath.h"
+#include "MRTC_ByteOrder.h"
 #include "Mrtc.h"
+
+#include <bit>
+#include <cmath>
 
 enum
 {
@@ -58,11 +62,37 @@ bool EnginePath_TimeFitsPacked(fp32 _Time);
 // wrapping to -1.
 void PackKey(fp32 _Time, const CVec3Dfp32& _Pos, const CQuatfp32& _Rot, uint8* _pDest);
 // Decoders of a packed key (16 bytes at _pKey).
-fp32 UnpackTime(const uint8* _pKey);
-CVec3Dfp32 UnpackPosition(const uint8* _pKey);
+inline fp32 UnpackTime(const uint8* _pKey)
+{
+	uint32 Ticks = (uint32(_pKey[0]) << 8) | _pKey[1];
+	return fp32(Ticks) * 0.05f;
+}
+
+// The streams are read whole (they are decoded on every key access, so the decoders
+// are inline), with the field layout of ReadBits.
+inline CVec3Dfp32 UnpackPosition(const uint8* _pKey)
+{
+	const uint64 Lo = MRTC_LoadLE64(_pKey + 2);
+	const uint64 Hi = MRTC_LoadLE16(_pKey + 10);
+	uint32 x = uint32(Lo & 0x7ffffff) << 5;
+	uint32 y = uint32((Lo >> 27) & 0x7ffffff) << 5;
+	uint32 z = uint32(((Lo >> 54) | (Hi << 10)) & 0x3ffffff) << 6;
+	return CVec3Dfp32(std::bit_cast<fp32>(x), std::bit_cast<fp32>(y), std::bit_cast<fp32>(z));
+}
+
 // qx, qy, qz from their fields; qw = sqrt(1 - s) with s = qx² + qy² + qz² taken as 1
 // when it is not below 1.
-CQuatfp32 UnpackRotation(const uint8* _pKey);
+inline CQuatfp32 UnpackRotation(const uint8* _pKey)
+{
+	const uint32 v = MRTC_LoadLE32(_pKey + 12);
+	fp32 qx = fp32(v & 0x7ff) / 1024.0f - 1.0f;
+	fp32 qy = fp32((v >> 11) & 0x7ff) / 1024.0f - 1.0f;
+	fp32 qz = fp32(v >> 22) / 512.0f - 1.0f;
+	fp32 s = qx * qx + qy * qy + qz * qz;
+	if (!(s < 1.0f))
+		s = 1.0f;
+	return CQuatfp32(qx, qy, qz, std::sqrt(1.0f - s));
+}
 
 // ---------------------------------------------------------------------------------
 // CWO_PosHistory
@@ -86,9 +116,12 @@ public:
 	public:
 		const uint8* m_pData;
 		uint32 m_Type;
+		// Set by LoadPath when the key times never fall: FindKey then halves its range
+		// instead of walking the keys (the same answer either way).
+		bool m_bSorted;
 
-		CSequence() : m_pData(nullptr), m_Type(0) {}
-		CSequence(const uint8* _pData, uint32 _Type) : m_pData(_pData), m_Type(_Type) {}
+		CSequence() : m_pData(nullptr), m_Type(0), m_bSorted(false) {}
+		CSequence(const uint8* _pData, uint32 _Type) : m_pData(_pData), m_Type(_Type), m_bSorted(false) {}
 
 		int GetType() const { return int(m_Type & 0xffff); }
 		int GetNumKeyframes() const;
@@ -120,6 +153,8 @@ public:
 		};
 		// The bytes of key _iKey and whether they are a packed key.
 		const uint8* KeyBytes(int _iKey, bool& _bPacked) const;
+		// FindKey on a sequence of _nKeys keys.
+		int FindKeyIn(fp32 _Time, int _nKeys) const;
 		// Key _iKey of _nKeys decoded whole.
 		void GetKey(int _iKey, int _nKeys, CKey& _Key) const;
 	};

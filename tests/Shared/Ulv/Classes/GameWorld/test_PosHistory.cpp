@@ -444,6 +444,38 @@ TEST(PosHistory, AccessorsAndEmptySequences)
 	EXPECT_THROW(h.GetMatrix(-1, 0.0f, false, 0, M), CCException);
 }
 
+// Key times are found by a walk in key order: halving the range of times that never
+// fall must give the walk's answers, and times that do fall still get the walk's.
+TEST(PosHistory, FindKeyFollowsTheKeyOrder)
+{
+	struct CCase
+	{
+		std::vector<fp32> m_lTimes;
+		fp32 m_Time;
+		int m_Key;
+	};
+	const CCase lCases[] = {
+		{{0, 1, 1, 2, 3}, 1.0f, 2},    // equal times: the last of them
+		{{0, 1, 1, 2, 3}, 0.9985f, 0}, // just beyond the tolerance before 1
+		{{0, 1, 1, 2, 3}, 3.0f, 4},
+		{{0, 1, 1, 2, 3}, 3.0015f, 5},
+		{{0, 2, 1, 3}, 1.5f, 0},       // falling times: the first key beyond wins
+		{{0, 2, 1, 3}, 2.5f, 2},
+		{{0, 2, 1, 3}, 9.0f, 4},
+	};
+	for (const CCase& c : lCases)
+		for (int Format : {1000, 1001})
+		{
+			std::vector<CKey> Keys;
+			for (fp32 t : c.m_lTimes)
+				Keys.push_back(Key(t, 0, 0, 0));
+			const CBytes b = Block({Keys}, Format);
+			CWO_PosHistory h;
+			Load(h, b);
+			EXPECT_EQ(h.FindKey(0, c.m_Time), c.m_Key) << "format " << Format << " time " << c.m_Time;
+		}
+}
+
 // Another key format leaves the history as it was, even with a different base.
 TEST(PosHistory, UnknownFormatChangesNothing)
 {
