@@ -89,24 +89,6 @@ CQuatfp32 RotationOf(const CMat4Dfp32& _M)
 
 CVec3Dfp32 TranslationOf(const CMat4Dfp32& _M) { return CVec3Dfp32(_M.k[3][0], _M.k[3][1], _M.k[3][2]); }
 
-// The time as 20 ticks a second, rounded to nearest with ties to even (the default
-// floating-point rounding of rint).
-fp32 TicksOf(fp32 _Time) { return std::rint(_Time * 20.0f); }
-
-// (component + 1) x scale rounded to nearest (ties to even), clamped to the field's
-// range [0, _Max]; a component that is not a number stores the field of 0.
-uint32 RotationField(fp32 _Component, fp32 _Scale, uint32 _Max)
-{
-	fp32 v = std::rint((_Component + 1.0f) * _Scale);
-	if (std::isnan(v))
-		return uint32(_Scale);
-	if (v <= 0.0f)
-		return 0;
-	if (v >= fp32(_Max))
-		return _Max;
-	return uint32(v);
-}
-
 void WriteFullKey(TList_Vector<uint8>& _lDest, fp32 _Time, const CMat4Dfp32& _M)
 {
 	CVec3Dfp32 Pos = TranslationOf(_M);
@@ -129,90 +111,6 @@ void WriteFlags(TList_Vector<uint8>& _lDest, const CEnginePathKeys::CSequence& _
 		_lDest.Add(i < nKeys ? _Seq.m_lFlags[i] : uint8(0));
 }
 } // namespace
-
-// ---------------------------------------------------------------------------------
-// Bit streams and key coding
-// ---------------------------------------------------------------------------------
-void WriteBits(uint8* _pBuffer, uint32 _Value, int _nBits, int& _BitPos)
-{
-	for (int i = 0; i < _nBits; i++, _BitPos++)
-	{
-		uint8 Mask = uint8(1 << (_BitPos & 7));
-		if ((_Value >> i) & 1)
-			_pBuffer[_BitPos >> 3] |= Mask;
-		else
-			_pBuffer[_BitPos >> 3] &= uint8(~Mask);
-	}
-}
-
-uint32 ReadBits(const uint8* _pBuffer, int _nBits, int& _BitPos)
-{
-	uint32 Value = 0;
-	for (int i = 0; i < _nBits; i++, _BitPos++)
-		if ((_pBuffer[_BitPos >> 3] >> (_BitPos & 7)) & 1)
-			Value |= uint32(1) << i;
-	return Value;
-}
-
-bool EnginePath_TimeFitsPacked(fp32 _Time)
-{
-	fp32 Ticks = TicksOf(_Time);
-	return Ticks >= 0.0f && Ticks <= fp32(ENGINEPATH_MAX_TICKS); // false for NaN
-}
-
-void PackKey(fp32 _Time, const CVec3Dfp32& _Pos, const CQuatfp32& _Rot, uint8* _pDest)
-{
-	memset(_pDest, 0, ENGINEPATH_PACKEDKEY_SIZE);
-
-	fp32 Ticks = TicksOf(_Time);
-	uint32 iTicks = 0;
-	if (Ticks >= fp32(ENGINEPATH_MAX_TICKS))
-		iTicks = ENGINEPATH_MAX_TICKS;
-	else if (Ticks > 0.0f)
-		iTicks = uint32(Ticks);
-	_pDest[0] = uint8(iTicks >> 8);
-	_pDest[1] = uint8(iTicks);
-
-	int Bit = 0;
-	WriteBits(_pDest + 2, std::bit_cast<uint32>(_Pos.x) >> 5, 27, Bit);
-	WriteBits(_pDest + 2, std::bit_cast<uint32>(_Pos.y) >> 5, 27, Bit);
-	WriteBits(_pDest + 2, std::bit_cast<uint32>(_Pos.z) >> 6, 26, Bit);
-
-	CQuatfp32 Q = _Rot;
-	if (Q.w < 0.0f)
-		Q = CQuatfp32(-Q.x, -Q.y, -Q.z, -Q.w);
-	Bit = 0;
-	WriteBits(_pDest + 12, RotationField(Q.x, 1024.0f, 2047), 11, Bit);
-	WriteBits(_pDest + 12, RotationField(Q.y, 1024.0f, 2047), 11, Bit);
-	WriteBits(_pDest + 12, RotationField(Q.z, 512.0f, 1023), 10, Bit);
-}
-
-fp32 UnpackTime(const uint8* _pKey)
-{
-	uint32 Ticks = (uint32(_pKey[0]) << 8) | _pKey[1];
-	return fp32(Ticks) * 0.05f;
-}
-
-CVec3Dfp32 UnpackPosition(const uint8* _pKey)
-{
-	int Bit = 0;
-	uint32 x = ReadBits(_pKey + 2, 27, Bit) << 5;
-	uint32 y = ReadBits(_pKey + 2, 27, Bit) << 5;
-	uint32 z = ReadBits(_pKey + 2, 26, Bit) << 6;
-	return CVec3Dfp32(std::bit_cast<fp32>(x), std::bit_cast<fp32>(y), std::bit_cast<fp32>(z));
-}
-
-CQuatfp32 UnpackRotation(const uint8* _pKey)
-{
-	int Bit = 0;
-	fp32 qx = fp32(ReadBits(_pKey + 12, 11, Bit)) / 1024.0f - 1.0f;
-	fp32 qy = fp32(ReadBits(_pKey + 12, 11, Bit)) / 1024.0f - 1.0f;
-	fp32 qz = fp32(ReadBits(_pKey + 12, 10, Bit)) / 512.0f - 1.0f;
-	fp32 s = qx * qx + qy * qy + qz * qz;
-	if (!(s < 1.0f))
-		s = 1.0f;
-	return CQuatfp32(qx, qy, qz, std::sqrt(1.0f - s));
-}
 
 // ---------------------------------------------------------------------------------
 // CEnginePathKeys

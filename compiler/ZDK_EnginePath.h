@@ -29,18 +29,12 @@
 #include "MRTC_Types.h"
 #include "MDA_Vector.h"
 #include "MMath.h"
+#include "WObj_PosHistory.h" // the format words, the tag and the key coding
 
 class CDataFile;
 
 enum
 {
-	ENGINEPATH_TAG = 0x50415448,        // the bytes "HTAP"
-	ENGINEPATH_VERSION_UNPACKED = 1000,
-	ENGINEPATH_VERSION_PACKED = 1001,
-	ENGINEPATH_FORMAT_KEYFLAGS = 0x10000, // format-word bit: key flags follow each sequence
-	ENGINEPATH_FULLKEY_SIZE = 32,
-	ENGINEPATH_PACKEDKEY_SIZE = 16,
-	ENGINEPATH_MAX_TICKS = 65535,       // largest packed time, 3276.75 s
 	RESOURCE_DATA_VERSION = 1000,
 };
 
@@ -97,34 +91,6 @@ public:
 	// nothing to write: no sequences, or one sequence with fewer than two keys.
 	bool Write(TList_Vector<uint8>& _lDest, bool _bPacked) const;
 };
-
-// ---------------------------------------------------------------------------------
-// Key coding
-// ---------------------------------------------------------------------------------
-
-// Writes the low _nBits (1 to 32) of _Value into _pBuffer from bit position _BitPos
-// (bit 0 = least significant bit of byte 0), low bit first, and advances _BitPos.
-// The buffer must hold the bits; bits outside the written range are kept.
-void WriteBits(uint8* _pBuffer, uint32 _Value, int _nBits, int& _BitPos);
-// Reads _nBits (1 to 32) from bit position _BitPos as WriteBits stores them and
-// advances _BitPos. The buffer must hold the bits.
-uint32 ReadBits(const uint8* _pBuffer, int _nBits, int& _BitPos);
-
-// True when a time packs into the 16-bit tick count (0 to 65535 ticks after rounding).
-bool EnginePath_TimeFitsPacked(fp32 _Time);
-
-// Packs one key into the 16 bytes at _pDest. The time should fit (see
-// EnginePath_TimeFitsPacked; a time outside is clamped to the tick range). The
-// quaternion is negated first when its w is negative; each rotation field is clamped
-// to its bit range, so a component of exactly 1 stores the largest field rather than
-// wrapping to -1.
-void PackKey(fp32 _Time, const CVec3Dfp32& _Pos, const CQuatfp32& _Rot, uint8* _pDest);
-// Decoders of a packed key (16 bytes at _pKey).
-fp32 UnpackTime(const uint8* _pKey);
-CVec3Dfp32 UnpackPosition(const uint8* _pKey);
-// qx, qy, qz from their fields; qw = sqrt(1 - s) with s = qx² + qy² + qz² taken as 1
-// when it is not below 1.
-CQuatfp32 UnpackRotation(const uint8* _pKey);
 
 // ---------------------------------------------------------------------------------
 // The "RESOURCE" entry

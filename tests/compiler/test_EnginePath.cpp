@@ -400,6 +400,42 @@ TEST(EnginePathFormat, ReaderReadsBothVersionsWithAndWithoutTag)
 	EXPECT_NEAR(std::fabs(Seq.m_lTransforms[1].k[1][2]), 0.96f, 1e-6f);
 }
 
+// The run-time reader plays the optimiser's output back: both written forms, with key
+// flags and two sequences, give the keys that were added.
+TEST(EnginePathFormat, RuntimeHistoryReadsWrittenPaths)
+{
+	CEnginePathKeys Keys;
+	AddThreeKeys(Keys);
+	Keys.SetNumSequences(2);
+	Keys.AddKey(1, Transform(8, 8, 8), 0.0f, 3);
+	Keys.AddKey(1, Transform(0, 0, 1), 2.0f, 1);
+	for (bool bPacked : {true, false})
+	{
+		TList_Vector<uint8> lOut;
+		ASSERT_TRUE(Keys.Write(lOut, bPacked));
+		CWO_PosHistory h;
+		CMat4Dfp32 Base;
+		Base.Unit();
+		h.LoadPath(lOut.GetBasePtr(), lOut.Len(), Base);
+		ASSERT_EQ(h.GetNumSequences(), 2) << bPacked;
+		EXPECT_EQ(h.GetSequence(0).GetType(), bPacked ? 1001 : 1000);
+		EXPECT_EQ(h.GetNumKeyframes(0), 3);
+		EXPECT_EQ(h.GetNumKeyframes(1), 2);
+		EXPECT_EQ(h.GetKeyTime(0, 1), 1.5f);
+		CVec3Dfp32 p = h.GetKeyPosition(0, 1);
+		EXPECT_EQ(p.x, 1.0f);
+		EXPECT_EQ(p.y, 2.0f);
+		EXPECT_EQ(p.z, -3.0f);
+		EXPECT_EQ(h.GetKeyRotation(0, 1).w, 1.0f);
+		EXPECT_EQ(h.GetKeyPosition(1, 0).x, 8.0f);
+		EXPECT_EQ(h.GetDuration(1), 2.0f);
+		CMat4Dfp32 M;
+		ASSERT_TRUE(h.GetMatrix(0, 2.25f, false, CWO_PosHistory::INTERPOLATE_LINEAR, M));
+		EXPECT_NEAR(M.k[3][0], 2.5f, 1e-6f); // halfway from (1, 2, -3) to (4, 0, 0)
+		EXPECT_NEAR(M.k[3][2], -1.5f, 1e-6f);
+	}
+}
+
 TEST(EnginePathFormat, ReaderReturnsOtherVersionsUnread)
 {
 	CBytes b;

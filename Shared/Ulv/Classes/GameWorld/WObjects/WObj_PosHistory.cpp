@@ -1,0 +1,538 @@
+// Keyframed position history: key coding, loading path blocks, evaluation and the
+// matrix cache.
+#include "WObj_PosHistory.h"
+
+#include "MRTC_ByteOrder.h"
+#include "MRTC_CallGraph.h"
+#include "MRTC_Exception.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// The time as 20 ticks a second, rounded to nearest with ties to even (the default
+// floating-point rounding of rint).
+fp32 TicksOf(fp32 _Time) { return std::rint(_Time * 20.0f); }
+
+// (component + 1) x scale rounded to nearest (ties to even), clamped to the field's
+// range [0, _Max]; a component that is not a number stores the field of 0.
+uint32 RotationField(fp32 _Component, fp32 _Scale, uint32 _Max)
+{
+	fp32 v = std::rint((_Component + 1.0f) * _Scale);
+	if (std::isnan(v))
+		return uint32(_Scale);
+	if (v <= 0.0f)
+		return 0;
+	if (v >= fp32(_Max))
+		return _Max;
+	return uint32(v);
+}
+
+fp32 LoadFloat(const uint8* _p) { return std::bit_cast<fp32>(MRTC_LoadLE32(_p)); }
+
+// A key's placement: the rotation of its quaternion, its position as translation.
+void MakeKeyMatrix(const CQuatfp32& _Rot, const CVec3Dfp32& _Pos, CMat4Dfp32& _Mat)
+{
+	_Rot.CreateMatrix3x3(_Mat);
+	_Mat.k[0][3] = 0.0f;
+	_Mat.k[1][3] = 0.0f;
+	_Mat.k[2][3] = 0.0f;
+	_Mat.k[3][0] = _Pos.x;
+	_Mat.k[3][1] = _Pos.y;
+	_Mat.k[3][2] = _Pos.z;
+	_Mat.k[3][3] = 1.0f;
+}
+
+// Bytes a sequence of _nKeys keys takes after its count word.
+int64 SequenceKeyBytes(int _Format, bool _bKeyBytes, int64 _nKeys)
+{
+	int64 n = 0;
+	if (_Format == ENGINEPATH_VERSION_UNPACKED)
+		n = _nKeys * ENGINEPATH_FULLKEY_SIZE;
+	else
+	{
+		if (_nKeys >= 1)
+			n += ENGINEPATH_FULLKEY_SIZE;
+		if (_nKeys >= 2)
+			n += ENGINEPATH_FULLKEY_SIZE;
+		if (_nKeys >= 3)
+			n += (_nKeys - 2) * ENGINEPATH_PACKEDKEY_SIZE;
+	}
+	if (_bKeyBytes)
+		n += ((_nKeys + 3) / 4) * 4;
+	return n;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Bit streams and key coding
+// ---------------------------------------------------------------------------------
+void WriteBits(uint8* _pBuffer, uint32 _Value, int _nBits, int& _BitPos)
+{
+	for (int i = 0; i < _nBits; i++, _BitPos++)
+	{
+		uint8 Mask = uint8(1 << (_BitPos & 7));
+		if ((_Value >> i) & 1)
+			_pBuffer[_BitPos >> 3] |= Mask;
+		else
+			_pBuffer[_BitPos >> 3] &= uint8(~Mask);
+	}
+}
+
+uint32 ReadBits(const uint8* _pBuffer, int _nBits, int& _BitPos)
+{
+	uint32 Value = 0;
+	for (int i = 0; i < _nBits; i++, _BitPos++)
+		if ((_pBuffer[_BitPos >> 3] >> (_BitPos & 7)) & 1)
+			Value |= uint32(1) << i;
+	return Value;
+}
+
+bool EnginePath_TimeFitsPacked(fp32 _Time)
+{
+	fp32 Ticks = TicksOf(_Time);
+	return Ticks >= 0.0f && Ticks <= fp32(ENGINEPATH_MAX_TICKS); // false for NaN
+}
+
+void PackKey(fp32 _Time, const CVec3Dfp32& _Pos, const CQuatfp32& _Rot, uint8* _pDest)
+{
+	memset(_pDest, 0, ENGINEPATH_PACKEDKEY_SIZE);
+
+	fp32 Ticks = TicksOf(_Time);
+	uint32 iTicks = 0;
+	if (Ticks >= fp32(ENGINEPATH_MAX_TICKS))
+		iTicks = ENGINEPATH_MAX_TICKS;
+	else if (Ticks > 0.0f)
+		iTicks = uint32(Ticks);
+	_pDest[0] = uint8(iTicks >> 8);
+	_pDest[1] = uint8(iTicks);
+
+	int Bit = 0;
+	WriteBits(_pDest + 2, std::bit_cast<uint32>(_Pos.x) >> 5, 27, Bit);
+	WriteBits(_pDest + 2, std::bit_cast<uint32>(_Pos.y) >> 5, 27, Bit);
+	WriteBits(_pDest + 2, std::bit_cast<uint32>(_Pos.z) >> 6, 26, Bit);
+
+	CQuatfp32 Q = _Rot;
+	if (Q.w < 0.0f)
+		Q = CQuatfp32(-Q.x, -Q.y, -Q.z, -Q.w);
+	Bit = 0;
+	WriteBits(_pDest + 12, RotationField(Q.x, 1024.0f, 2047), 11, Bit);
+	WriteBits(_pDest + 12, RotationField(Q.y, 1024.0f, 2047), 11, Bit);
+	WriteBits(_pDest + 12, RotationField(Q.z, 512.0f, 1023), 10, Bit);
+}
+
+// ---------------------------------------------------------------------------------
+// CWO_PosHistory::CSequence
+// ---------------------------------------------------------------------------------
+int CWO_PosHistory::CSequence::GetNumKeyframes() const { return int32(MRTC_LoadLE32(m_pData)); }
+
+const uint8* CWO_PosHistory::CSequence::KeyBytes(int _iKey, bool& _bPacked) const
+{
+	const uint8* pKeys = m_pData + 4;
+	_bPacked = false;
+	if (GetType() == ENGINEPATH_VERSION_UNPACKED || _iKey == 0)
+		return pKeys + size_t(_iKey) * ENGINEPATH_FULLKEY_SIZE;
+	if (_iKey == GetNumKeyframes() - 1)
+		return pKeys + ENGINEPATH_FULLKEY_SIZE;
+	_bPacked = true;
+	return pKeys + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_iKey - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+}
+
+fp32 CWO_PosHistory::CSequence::GetKeyTime(int _iKey) const
+{
+	bool bPacked;
+	const uint8* p = KeyBytes(_iKey, bPacked);
+	return bPacked ? UnpackTime(p) : LoadFloat(p);
+}
+
+CVec3Dfp32 CWO_PosHistory::CSequence::GetKeyPosition(int _iKey) const
+{
+	bool bPacked;
+	const uint8* p = KeyBytes(_iKey, bPacked);
+	if (bPacked)
+		return UnpackPosition(p);
+	return CVec3Dfp32(LoadFloat(p + 4), LoadFloat(p + 8), LoadFloat(p + 12));
+}
+
+CQuatfp32 CWO_PosHistory::CSequence::GetKeyRotation(int _iKey) const
+{
+	bool bPacked;
+	const uint8* p = KeyBytes(_iKey, bPacked);
+	if (bPacked)
+		return UnpackRotation(p);
+	return CQuatfp32(LoadFloat(p + 16), LoadFloat(p + 20), LoadFloat(p + 24), LoadFloat(p + 28));
+}
+
+void CWO_PosHistory::CSequence::GetKeyMatrix(int _iKey, CMat4Dfp32& _Mat) const
+{
+	MakeKeyMatrix(GetKeyRotation(_iKey), GetKeyPosition(_iKey), _Mat);
+}
+
+inline void CWO_PosHistory::CSequence::GetKey(int _iKey, int _nKeys, CKey& _Key) const
+{
+	const uint8* p = m_pData + 4;
+	if (GetType() == ENGINEPATH_VERSION_UNPACKED || _iKey == 0)
+		p += size_t(_iKey) * ENGINEPATH_FULLKEY_SIZE;
+	else if (_iKey == _nKeys - 1)
+		p += ENGINEPATH_FULLKEY_SIZE;
+	else
+	{
+		p += 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_iKey - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+		_Key.m_Time = UnpackTime(p);
+		_Key.m_Pos = UnpackPosition(p);
+		_Key.m_Rot = UnpackRotation(p);
+		return;
+	}
+	_Key.m_Time = LoadFloat(p);
+	_Key.m_Pos = CVec3Dfp32(LoadFloat(p + 4), LoadFloat(p + 8), LoadFloat(p + 12));
+	_Key.m_Rot = CQuatfp32(LoadFloat(p + 16), LoadFloat(p + 20), LoadFloat(p + 24), LoadFloat(p + 28));
+}
+
+fp32 CWO_PosHistory::CSequence::GetDuration() const
+{
+	int n = GetNumKeyframes();
+	return n > 0 ? GetKeyTime(n - 1) : 0.0f;
+}
+
+inline int CWO_PosHistory::CSequence::FindKeyIn(fp32 _Time, int _nKeys) const
+{
+	if (!(_Time > 0.0f))
+		_Time = 0.0f;
+	const int n = _nKeys;
+	if (n <= 0)
+		return 0;
+	const fp32 After = _Time + 0.001f;
+	const uint8* pKeys = m_pData + 4;
+	if (m_bSorted)
+	{
+		// Times that never fall: the first key beyond After by halving.
+		const bool bPacked = GetType() == ENGINEPATH_VERSION_PACKED;
+		int Lo = 0, Hi = n;
+		while (Lo < Hi)
+		{
+			const int Mid = (Lo + Hi) >> 1;
+			fp32 Time;
+			if (!bPacked || Mid == 0)
+				Time = LoadFloat(pKeys + size_t(Mid) * ENGINEPATH_FULLKEY_SIZE);
+			else if (Mid == n - 1)
+				Time = LoadFloat(pKeys + ENGINEPATH_FULLKEY_SIZE);
+			else
+				Time = UnpackTime(pKeys + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(Mid - 1) * ENGINEPATH_PACKEDKEY_SIZE);
+			if (Time > After)
+				Hi = Mid;
+			else
+				Lo = Mid + 1;
+		}
+		if (Lo < n)
+			return Lo - 1;
+	}
+	// Otherwise the keys in order, read straight from their runs.
+	else if (GetType() == ENGINEPATH_VERSION_UNPACKED)
+	{
+		for (int k = 0; k < n; k++)
+			if (LoadFloat(pKeys + size_t(k) * ENGINEPATH_FULLKEY_SIZE) > After)
+				return k - 1;
+	}
+	else
+	{
+		if (LoadFloat(pKeys) > After)
+			return -1;
+		// The packed times lie beyond After from the least tick count whose time does
+		// (the times rise with the count), so the walk compares the counts themselves.
+		uint32 MinTicks = ENGINEPATH_MAX_TICKS + 1;
+		if (After < fp32(ENGINEPATH_MAX_TICKS) * 0.05f)
+		{
+			MinTicks = (After > 1.0f) ? uint32(After * 20.0f) - 1 : 0;
+			while (fp32(MinTicks) * 0.05f <= After)
+				MinTicks++;
+		}
+		const uint8* pPacked = pKeys + 2 * ENGINEPATH_FULLKEY_SIZE;
+		for (int k = 1; k < n - 1; k++)
+		{
+			const uint8* p = pPacked + size_t(k - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+			if (((uint32(p[0]) << 8) | p[1]) >= MinTicks)
+				return k - 1;
+		}
+		if (n >= 2 && LoadFloat(pKeys + ENGINEPATH_FULLKEY_SIZE) > After)
+			return n - 2;
+	}
+	return (_Time - 0.001f < GetKeyTime(n - 1)) ? n - 1 : n;
+}
+
+int CWO_PosHistory::CSequence::FindKey(fp32 _Time) const { return FindKeyIn(_Time, GetNumKeyframes()); }
+
+fp32 CWO_PosHistory::CSequence::GetKeyDelta(int _iKey) const
+{
+	if (_iKey < 0)
+		return 0.1f;
+	const int n = GetNumKeyframes();
+	// With fewer than two keys there is no segment to measure.
+	if (n < 2)
+		return 0.0f;
+	int i1 = std::min(_iKey, n - 2) + 1;
+	int i0 = std::min(_iKey, n - 2);
+	return GetKeyTime(i1) - GetKeyTime(i0);
+}
+
+bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation, CMat4Dfp32& _Mat) const
+{
+	const int n = GetNumKeyframes();
+	if (n < 1)
+		return false;
+	if (n == 1)
+	{
+		GetKeyMatrix(0, _Mat);
+		return true;
+	}
+
+	fp32 t = _Time;
+	if (_bLoop)
+	{
+		const fp32 D = GetKeyTime(n - 1);
+		if (D != 0.0f)
+			t = t - D * std::trunc(t / D);
+	}
+
+	const int j = FindKeyIn(t, n);
+	if (j >= n)
+	{
+		GetKeyMatrix(n - 1, _Mat);
+		return true;
+	}
+	if (j < 0)
+	{
+		GetKeyMatrix(0, _Mat);
+		return true;
+	}
+
+	if (_Interpolation == INTERPOLATE_LINEAR)
+	{
+		const int i1 = (t < 0.0f) ? 0 : std::min(j + 1, n - 1);
+		CKey k0, k1;
+		GetKey(j, n, k0);
+		GetKey(i1, n, k1);
+		// GetKeyDelta(j), from the keys at hand where they are its keys.
+		fp32 Delta;
+		if (j <= n - 2)
+			Delta = (i1 == j + 1 ? k1.m_Time : GetKeyTime(j + 1)) - k0.m_Time;
+		else
+			Delta = k0.m_Time - GetKeyTime(j - 1);
+		const fp32 f = (t - k0.m_Time) / Delta;
+		CQuatfp32 q;
+		k0.m_Rot.Lerp(k1.m_Rot, f, q);
+		MakeKeyMatrix(q, k0.m_Pos + (k1.m_Pos - k0.m_Pos) * f, _Mat);
+		return true;
+	}
+
+	if (_Interpolation == INTERPOLATE_SPLINE)
+	{
+		int a = j - 1, b = j + 1, e = j + 2;
+		if (!_bLoop)
+		{
+			a = std::max(a, 0);
+			b = std::min(b, n - 1);
+			e = std::min(e, n - 1);
+		}
+		else
+		{
+			// The last key repeats the first: indices wrap with period n - 1.
+			const int Period = n - 1;
+			if (a < 0)
+				a += Period;
+			if (b > n - 1)
+				b -= Period;
+			if (e > n - 1)
+				e -= Period;
+			if (e > n - 1)
+				e -= Period;
+		}
+		CKey lK[4];
+		const int liKey[4] = {a, j, b, e};
+		for (int i = 0; i < 4; i++)
+			GetKey(liKey[i], n, lK[i]);
+		// GetKeyDelta from the decoded times where they are the ones it reads.
+		auto Time = [&](int _k) {
+			for (int i = 0; i < 4; i++)
+				if (liKey[i] == _k)
+					return lK[i].m_Time;
+			return GetKeyTime(_k);
+		};
+		auto Delta = [&](int _k) { return Time(std::min(_k, n - 2) + 1) - Time(std::min(_k, n - 2)); };
+		const fp32 da = std::max(Delta(a), 0.0001f);
+		const fp32 dj = std::max(Delta(j), 0.0001f);
+		const fp32 db = std::max(Delta(b), 0.0001f);
+		const fp32 f = (t - lK[1].m_Time) / dj;
+		CQuatfp32 q;
+		CVec3Dfp32 p;
+		QuaternionSpline(&lK[0].m_Rot, &lK[1].m_Rot, &lK[2].m_Rot, &lK[3].m_Rot, &q, f, da, dj, dj, db, 1);
+		VectorSpline(&lK[0].m_Pos, &lK[1].m_Pos, &lK[2].m_Pos, &lK[3].m_Pos, &p, f, da, dj, dj, db, 1);
+		MakeKeyMatrix(q, p, _Mat);
+		return true;
+	}
+
+	GetKeyMatrix(j, _Mat);
+	return true;
+}
+
+// ---------------------------------------------------------------------------------
+// CWO_PosHistory
+// ---------------------------------------------------------------------------------
+CWO_PosHistory::CWO_PosHistory() : m_bBaseTransform(0) { m_BaseMatrix.Unit(); }
+
+void CWO_PosHistory::LoadPath(const void* _pData, int _Size, const CMat4Dfp32& _BaseMatrix)
+{
+	MSCOPE(CWO_PosHistory::LoadPath, WOBJECTS);
+	const char* pCorrupt = "Corrupt engine-path data";
+	const uint8* pBlock = static_cast<const uint8*>(_pData);
+	const int64 Size = (_pData && _Size > 0) ? _Size : 0;
+	int64 Pos = 0;
+	if (Size >= 4 && MRTC_LoadLE32(pBlock) == ENGINEPATH_TAG)
+		Pos += 4;
+	if (Size - Pos < 4)
+		ThrowError_static("CWO_PosHistory::LoadPath", pCorrupt);
+	const uint32 Type = MRTC_LoadLE32(pBlock + Pos);
+	Pos += 4;
+	const int Format = int(Type & 0xffff);
+	if (Format != ENGINEPATH_VERSION_UNPACKED && Format != ENGINEPATH_VERSION_PACKED)
+		return;
+	const bool bKeyBytes = (Type & ENGINEPATH_FORMAT_KEYFLAGS) != 0;
+	if (Size - Pos < 4)
+		ThrowError_static("CWO_PosHistory::LoadPath", pCorrupt);
+	const int32 nSequences = int32(MRTC_LoadLE32(pBlock + Pos));
+	Pos += 4;
+
+	// Every sequence is checked against the bytes before anything is kept.
+	TList_Vector<CSequence> lNew;
+	for (int32 i = 0; i < nSequences; i++)
+	{
+		if (Size - Pos < 4)
+			ThrowError_static("CWO_PosHistory::LoadPath", pCorrupt);
+		const int32 nKeys = int32(MRTC_LoadLE32(pBlock + Pos));
+		if (nKeys < 0)
+			ThrowError_static("CWO_PosHistory::LoadPath", pCorrupt);
+		const int64 KeyBytes = SequenceKeyBytes(Format, bKeyBytes, nKeys);
+		if (KeyBytes > Size - Pos - 4)
+			ThrowError_static("CWO_PosHistory::LoadPath", pCorrupt);
+		CSequence Seq(pBlock + Pos, Type);
+		Seq.m_bSorted = true;
+		for (int k = 1; k < nKeys && Seq.m_bSorted; k++)
+			Seq.m_bSorted = Seq.GetKeyTime(k) >= Seq.GetKeyTime(k - 1); // false for NaN
+		lNew.Add(Seq);
+		Pos += 4 + KeyBytes;
+	}
+
+	m_BaseMatrix = _BaseMatrix;
+	CMat4Dfp32 Identity;
+	Identity.Unit();
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			if (!(M_Fabs(_BaseMatrix.k[r][c] - Identity.k[r][c]) <= 0.001f))
+				m_bBaseTransform = 1;
+	for (int i = 0; i < lNew.Len(); i++)
+		m_lSequences.Add(lNew[i]);
+}
+
+fp32 CWO_PosHistory::GetKeyTime(int _iSeq, int _iKey) const
+{
+	const CSequence& Seq = m_lSequences[_iSeq];
+	const int n = Seq.GetNumKeyframes();
+	return n > 0 ? Seq.GetKeyTime(std::clamp(_iKey, 0, n - 1)) : 0.0f;
+}
+
+CVec3Dfp32 CWO_PosHistory::GetKeyPosition(int _iSeq, int _iKey) const
+{
+	const CSequence& Seq = m_lSequences[_iSeq];
+	const int n = Seq.GetNumKeyframes();
+	return n > 0 ? Seq.GetKeyPosition(std::clamp(_iKey, 0, n - 1)) : CVec3Dfp32(0.0f, 0.0f, 0.0f);
+}
+
+CQuatfp32 CWO_PosHistory::GetKeyRotation(int _iSeq, int _iKey) const
+{
+	const CSequence& Seq = m_lSequences[_iSeq];
+	const int n = Seq.GetNumKeyframes();
+	if (n > 0)
+		return Seq.GetKeyRotation(std::clamp(_iKey, 0, n - 1));
+	CQuatfp32 q;
+	q.Create(CVec3Dfp32(0.0f, 0.0f, 1.0f), 0.0f);
+	return q;
+}
+
+bool CWO_PosHistory::IsStill(int _iSeq, int _iKey, fp32 _Tolerance) const
+{
+	const CSequence& Seq = m_lSequences[_iSeq];
+	if (_iKey < 0 || _iKey > Seq.GetNumKeyframes() - 2)
+		return false;
+	const CVec3Dfp32 p0 = Seq.GetKeyPosition(_iKey);
+	const CVec3Dfp32 p1 = Seq.GetKeyPosition(_iKey + 1);
+	for (int c = 0; c < 3; c++)
+		if (!(M_Fabs(p1.k[c] - p0.k[c]) <= _Tolerance))
+			return false;
+	return true;
+}
+
+bool CWO_PosHistory::GetMatrix(int _iSeq, fp32 _Time, bool _bLoop, int _Interpolation, CMat4Dfp32& _Mat) const
+{
+	if (!m_lSequences[_iSeq].Eval(_Time, _bLoop, _Interpolation, _Mat))
+		return false;
+	if (m_bBaseTransform)
+		_Mat.Multiply(m_BaseMatrix, _Mat);
+	return true;
+}
+
+void CWO_PosHistory::GenerateCache(fp32 _nFrames)
+{
+	if (m_lCache.Len() > 0)
+		return;
+	// The frame count is whole: a fraction is dropped (no sample is written past the
+	// list), and a count below 1 gives empty lists.
+	const int nFrames = (_nFrames >= 1.0f) ? int(std::min(_nFrames, 2147483520.0f)) : 0;
+	m_lCache.SetLen(m_lSequences.Len());
+	for (int s = 0; s < m_lSequences.Len(); s++)
+	{
+		const CSequence& Seq = m_lSequences[s];
+		if (Seq.GetNumKeyframes() < 1)
+			continue;
+		TList_Vector<CMat4Dfp32>& lCache = m_lCache[s];
+		lCache.SetLen(nFrames);
+		const fp32 D = Seq.GetDuration();
+		for (int i = 0; i < nFrames; i++)
+		{
+			if (!Seq.Eval((1.0f / _nFrames) * fp32(i) * D, false, INTERPOLATE_SPLINE, lCache[i]))
+				lCache[i].Unit();
+		}
+	}
+}
+
+bool CWO_PosHistory::GetCachedMatrix(int _iSeq, fp32 _Time, CMat4Dfp32& _Mat) const
+{
+	if (_iSeq < 0 || _iSeq >= m_lCache.Len())
+		return false;
+	const TList_Vector<CMat4Dfp32>& lCache = m_lCache[_iSeq];
+	if (lCache.Len() == 0)
+		return false;
+	const fp32 D = m_lSequences[_iSeq].GetDuration();
+	if (!(_Time >= 0.0f) || _Time > D)
+		return false;
+	const int m = lCache.Len();
+	fp32 x = _Time / (D / fp32(m));
+	// A zero duration (time 0) answers the first sample; the index is truncated.
+	if (!(x >= 0.0f))
+		x = 0.0f;
+	const int i0 = (x < fp32(m - 1)) ? int(x) : m - 1;
+	const int i1 = std::min(i0 + 1, m - 1);
+	const fp32 w = x - fp32(i0);
+
+	const CMat4Dfp32& M0 = lCache[i0];
+	const CMat4Dfp32& M1 = lCache[i1];
+	CQuatfp32 q0, q1, q;
+	q0.CreateFromMatrix(M0);
+	q1.CreateFromMatrix(M1);
+	q0.Lerp(q1, w, q);
+	CVec3Dfp32 p0(M0.k[3][0], M0.k[3][1], M0.k[3][2]);
+	CVec3Dfp32 p1(M1.k[3][0], M1.k[3][1], M1.k[3][2]);
+	MakeKeyMatrix(q, p0 + (p1 - p0) * w, _Mat);
+	return true;
+}
