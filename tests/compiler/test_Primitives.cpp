@@ -407,9 +407,12 @@ TEST_F(Primitives, ClustersPastALimitAreSplitAndEveryTriangleReadsBack)
 			lGrid.push_back({a, b, d});
 			lGrid.push_back({a, d, c});
 		}
-	std::vector<CTri> lFan; // 21846 triangles round vertex 0 sharing no edge: 65538 edges
+	// 21846 triangles sharing no edge: 65538 edges. They meet in groups of 100 round 219
+	// hub vertices (one hub for all of them makes the stripper's neighbour search
+	// quadratic).
+	std::vector<CTri> lFan;
 	for (int t = 0; t < 21846; t++)
-		lFan.push_back({0, 2 * t + 1, 2 * t + 2});
+		lFan.push_back({t / 100, 219 + 2 * t, 219 + 2 * t + 1});
 	std::vector<CTri> lVertices = Loose(21845); // 65536 vertices, a record counts 65535
 	lVertices.push_back({65533, 65534, 65535});
 	struct CCase
@@ -421,7 +424,7 @@ TEST_F(Primitives, ClustersPastALimitAreSplitAndEveryTriangleReadsBack)
 	};
 	const CCase lCases[] = {
 		{"triangles", lGrid, 130 * 130, ZDK_PLATFORM_PC},
-		{"edges", lFan, 2 * 21846 + 1, ZDK_PLATFORM_PC},
+		{"edges", lFan, 219 + 2 * 21846, ZDK_PLATFORM_PC},
 		{"vertices", lVertices, 65536, ZDK_PLATFORM_PC},
 		// One strip of five words per triangle: 13108 triangles make 65541 words.
 		{"primitive words", Loose(13108), 3 * 13108, ZDK_PLATFORM_PS2},
