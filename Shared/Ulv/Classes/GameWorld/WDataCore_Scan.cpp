@@ -7,6 +7,7 @@
 #include "WDataCore.h"
 
 #include "MDataFile.h"
+#include "MRTC_ByteOrder.h"
 #include "MFile_Misc.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_ObjectManager.h"
@@ -54,6 +55,27 @@ void ScanStep(F _Step, const char* _pWhere, const char* _pWarning, const CStr& _
 		ConsoleWriteL(CStr("Corrupted app in CWorldDataCore::") + _pWhere);
 		CDiskUtil::AddCorrupt(1);
 		ConsoleWriteL(CStr(_pWarning) + _Item);
+	}
+}
+
+// Calls _OnFile with the relative path of every file of extension _pExt below _Root +
+// _Rel, in listing order, entering each sub-folder depth-first where it is listed;
+// folders whose name begins with "." (".svn" and the like) are not entered.
+template <class F>
+void WalkFiles(const CStr& _Root, const CStr& _Rel, const char* _pExt, F& _OnFile)
+{
+	CDirectoryNode Dir;
+	Dir.ReadDirectory(_Root + _Rel + "*.*");
+	for (int i = 0; i < Dir.GetFileCount(); i++)
+	{
+		const CDir_FileRec Rec = *Dir.GetFileRec(i);
+		if (Rec.IsDirectory())
+		{
+			if (Rec.m_Name.Len() > 0 && Rec.m_Name.Str()[0] != '.')
+				WalkFiles(_Root, _Rel + Rec.m_Name + "\\", _pExt, _OnFile);
+		}
+		else if (HasExtension(Rec.m_Name, _pExt))
+			_OnFile(_Rel + Rec.m_Name);
 	}
 }
 } // namespace
@@ -110,30 +132,17 @@ void CWorldDataCore::ReadTextureContainer(CStr _RelPath)
 void CWorldDataCore::ScanWaveContainers(CStr _RelFolder)
 {
 	MSCOPE(CWorldDataCore::ScanWaveContainers, WORLDDATA_WAVECONTAINERS);
-	CDirectoryNode Dir;
-	Dir.ReadDirectory(GetWorldPath() + _RelFolder + "*.*");
-	for (int i = 0; i < Dir.GetFileCount(); i++)
-	{
-		const CDir_FileRec Rec = *Dir.GetFileRec(i);
-		if (Rec.IsDirectory())
-		{
-			// Depth-first, before the entries that follow; dot-folders (".svn" and the
-			// like) are not entered.
-			if (Rec.m_Name.Len() > 0 && Rec.m_Name.Str()[0] != '.')
-				ScanWaveContainers(_RelFolder + Rec.m_Name + "\\");
-			continue;
-		}
-		if (!HasExtension(Rec.m_Name, "ZDK"))
-			continue;
+	auto OnFile = [this](const CStr& _RelPath) {
 		CStr Path;
 		ScanStep(
 			[&] {
-				Path = ResolvePath(_RelFolder + Rec.m_Name, true);
+				Path = ResolvePath(_RelPath, true);
 				MRTC_Trace("ScanWave: %s\n", Text(Path));
 				m_lspWaveContainers.Add(ReadWaveContainer(Path));
 			},
 			"ScanWaveContainers", "\xA7" "cf80WARNING: Failure reading wavecontainer: ", Path);
-	}
+	};
+	WalkFiles(GetWorldPath(), _RelFolder, "ZDK", OnFile);
 }
 
 TPtr<CWaveContainer_Plain> CWorldDataCore::ReadWaveContainer(CStr _Path)
@@ -148,27 +157,16 @@ TPtr<CWaveContainer_Plain> CWorldDataCore::ReadWaveContainer(CStr _Path)
 
 void CWorldDataCore::ScanVideos(CStr _RelFolder, CTextureContainer_Video* _pVideo)
 {
-	CDirectoryNode Dir;
-	Dir.ReadDirectory(GetWorldPath() + _RelFolder + "*.*");
-	for (int i = 0; i < Dir.GetFileCount(); i++)
-	{
-		const CDir_FileRec Rec = *Dir.GetFileRec(i);
-		if (Rec.IsDirectory())
-		{
-			if (Rec.m_Name.Len() > 0 && Rec.m_Name.Str()[0] != '.')
-				ScanVideos(_RelFolder + Rec.m_Name + "\\", _pVideo);
-			continue;
-		}
-		if (!HasExtension(Rec.m_Name, "BIK"))
-			continue;
+	auto OnFile = [this, _pVideo](const CStr& _RelPath) {
 		CStr Path;
 		ScanStep(
 			[&] {
-				Path = ResolvePath(_RelFolder + Rec.m_Name, true);
+				Path = ResolvePath(_RelPath, true);
 				_pVideo->AddVideo(Path);
 			},
 			"ScanVideos", "\xA7" "cf80WARNING: Failure reading video ", Path);
-	}
+	};
+	WalkFiles(GetWorldPath(), _RelFolder, "BIK", OnFile);
 }
 
 int WData_ReadWaveUsageLog(CCFile* _pFile, CWaveContext* _pWC)
@@ -177,7 +175,7 @@ int WData_ReadWaveUsageLog(CCFile* _pFile, CWaveContext* _pWC)
 	// ends at the last whole name; the caller turns what was thrown into a warning.
 	uint8 Count[4];
 	_pFile->Read(Count, 4);
-	const uint32 nNames = uint32(Count[0]) | (uint32(Count[1]) << 8) | (uint32(Count[2]) << 16) | (uint32(Count[3]) << 24);
+	const uint32 nNames = MRTC_LoadLE32(Count);
 	int nMarked = 0;
 	for (uint32 i = 0; i < nNames; i++)
 	{
