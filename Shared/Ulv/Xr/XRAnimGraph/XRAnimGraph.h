@@ -32,6 +32,7 @@
 
 class CCFile;
 class CDataFile;
+class CXRAG_TreeWalk;
 
 enum
 {
@@ -620,10 +621,10 @@ public:
 private:
 	void DumpTo(CCFile& _File, uint32 _Flags) const;
 	void DumpState(CCFile& _File, int _iState, const CStr& _Indent, uint32 _Flags) const;
-	void DumpNode(CCFile& _File, const CXRAG_State& _State, int _iNode, const CStr& _Indent, const char* _pMark,
-		uint32 _Flags, int& _Budget) const;
+	void DumpNode(CCFile& _File, const CXRAG_State& _State, int _Code, const CStr& _Indent, const char* _pMark,
+		uint32 _Flags, CXRAG_TreeWalk& _Walk) const;
 	void DumpBranch(CCFile& _File, const CXRAG_State& _State, int _Code, const CStr& _Indent, const char* _pMark,
-		uint32 _Flags, int& _Budget) const;
+		uint32 _Flags, CXRAG_TreeWalk& _Walk) const;
 	CStr GetLayerText(const CXRAG_AnimLayer& _Layer) const;
 	CStr GetTargetText(int16 _iTarget) const;
 };

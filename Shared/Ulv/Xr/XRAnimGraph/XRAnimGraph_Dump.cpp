@@ -17,7 +17,35 @@ const char* const g_pIndent = "   ";
 // Most lines one state's tree prints. Merged subtrees print once for every path that
 // reaches them, so a small graph could otherwise ask for an astronomic dump.
 const int g_MaxTreeLines = 4096;
+} // namespace
 
+// The walk of one state's tree: the lines it may still print, and the nodes on the path
+// from the root (a state reaches the 64 nodes from its base node on, bit c standing for
+// base + c), so a tree that loops, which a graph that failed its check may hold, prints
+// the node where it closes the loop and goes no deeper.
+class CXRAG_TreeWalk
+{
+public:
+	int m_Budget = g_MaxTreeLines;
+	uint64 m_OnPath = 0;
+
+	// False once the budget is spent; the first refusal prints where the tree is cut.
+	bool TakeLine(CCFile& _File, const CStr& _Indent, const char* _pMark)
+	{
+		if (m_Budget > 0)
+		{
+			m_Budget--;
+			return true;
+		}
+		if (m_Budget == 0)
+			_File.Writeln(CStr("%s%s... (tree cut after %d lines)", _Indent.Str(), _pMark, g_MaxTreeLines));
+		m_Budget = -1;
+		return false;
+	}
+};
+
+namespace
+{
 void Line(CCFile& _File, const CStr& _Text)
 {
 	_File.Writeln(_Text);
@@ -302,8 +330,8 @@ void CXRAG::DumpState(CCFile& _File, int _iState, const CStr& _Indent, uint32 _F
 		else
 		{
 			Line(_File, CStr("%sNodeTree:", pJ));
-			int Budget = g_MaxTreeLines;
-			DumpNode(_File, S, S.GetBaseNode(), K, "", _Flags, Budget);
+			CXRAG_TreeWalk Walk;
+			DumpNode(_File, S, 0, K, "", _Flags, Walk);
 		}
 		Line(_File, "");
 	}
@@ -311,22 +339,22 @@ void CXRAG::DumpState(CCFile& _File, int _iState, const CStr& _Indent, uint32 _F
 	Line(_File, CStr("%s}", pI));
 }
 
-void CXRAG::DumpNode(CCFile& _File, const CXRAG_State& _State, int _iNode, const CStr& _Indent, const char* _pMark,
-	uint32 _Flags, int& _Budget) const
+void CXRAG::DumpNode(CCFile& _File, const CXRAG_State& _State, int _Code, const CStr& _Indent, const char* _pMark,
+	uint32 _Flags, CXRAG_TreeWalk& _Walk) const
 {
-	if (_Budget <= 0)
+	if (!_Walk.TakeLine(_File, _Indent, _pMark))
+		return;
+	const int iNode = int16(_State.GetBaseNode() + _Code);
+	const uint64 Bit = uint64(1) << _Code;
+	if (_Walk.m_OnPath & Bit)
 	{
-		if (_Budget == 0)
-			Line(_File, CStr("%s%s... (tree cut after %d lines)", _Indent.Str(), _pMark, g_MaxTreeLines));
-		_Budget = -1;
+		Line(_File, CStr("%s%s[N%03d]  (loops back)", _Indent.Str(), _pMark, iNode));
 		return;
 	}
-	_Budget--;
-
-	const CXRAG_ConditionNode* pNode = GetNode(int16(_iNode));
+	const CXRAG_ConditionNode* pNode = GetNode(int16(iNode));
 	if (!pNode)
 	{
-		Line(_File, CStr("%s%s[N%03d]  (missing)", _Indent.Str(), _pMark, _iNode));
+		Line(_File, CStr("%s%s[N%03d]  (missing)", _Indent.Str(), _pMark, iNode));
 		return;
 	}
 	CStr Property = GetPropertyNameFromID(pNode->GetProperty());
@@ -342,30 +370,26 @@ void CXRAG::DumpNode(CCFile& _File, const CXRAG_State& _State, int _iNode, const
 	if (!Operator.Len())
 		Operator = CStr("O%d", pNode->GetOperator());
 	const CStr Condition("%s%s %s %3.3f", Property.Str(), Params.Str(), Operator.Str(), pNode->GetConstant());
-	Line(_File, CStr("%s%s[N%03d]  (%s)", _Indent.Str(), _pMark, _iNode, Condition.Str()));
+	Line(_File, CStr("%s%s[N%03d]  (%s)", _Indent.Str(), _pMark, iNode, Condition.Str()));
 
 	const CStr Mark(_pMark);
 	const CStr Children = (Mark == " |-") ? _Indent + " | " : Mark.Len() ? _Indent + g_pIndent : _Indent;
-	DumpBranch(_File, _State, pNode->GetTrueBranch(), Children, " |-", _Flags, _Budget);
-	DumpBranch(_File, _State, pNode->GetFalseBranch(), Children, " `-", _Flags, _Budget);
+	_Walk.m_OnPath |= Bit;
+	DumpBranch(_File, _State, pNode->GetTrueBranch(), Children, " |-", _Flags, _Walk);
+	DumpBranch(_File, _State, pNode->GetFalseBranch(), Children, " `-", _Flags, _Walk);
+	_Walk.m_OnPath &= ~Bit;
 }
 
 void CXRAG::DumpBranch(CCFile& _File, const CXRAG_State& _State, int _Code, const CStr& _Indent, const char* _pMark,
-	uint32 _Flags, int& _Budget) const
+	uint32 _Flags, CXRAG_TreeWalk& _Walk) const
 {
 	if (_Code != XRAG_BRANCH_FAIL && !(_Code & XRAG_BRANCH_ACTION))
 	{
-		DumpNode(_File, _State, int16(_State.GetBaseNode() + _Code), _Indent, _pMark, _Flags, _Budget);
+		DumpNode(_File, _State, _Code, _Indent, _pMark, _Flags, _Walk);
 		return;
 	}
-	if (_Budget <= 0)
-	{
-		if (_Budget == 0)
-			Line(_File, CStr("%s%s... (tree cut after %d lines)", _Indent.Str(), _pMark, g_MaxTreeLines));
-		_Budget = -1;
+	if (!_Walk.TakeLine(_File, _Indent, _pMark))
 		return;
-	}
-	_Budget--;
 	const char* pP = _Indent.Str();
 	if (_Code == XRAG_BRANCH_FAIL)
 	{
