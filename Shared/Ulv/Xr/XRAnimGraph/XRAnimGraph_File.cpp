@@ -85,7 +85,11 @@ void ReadFoundTable(const CXRAG* _pGraph, CDataFile* _pDFile, const char* _pEntr
 	const int32 Version = _pDFile->GetUserData2();
 	const int32 Size = _pDFile->GetEntrySize();
 	// The count is checked against the entry before any memory is taken for it.
-	if (nElements < 0 || nElements > XRAG_MAX_TABLE || int64(nElements) * StoredSize<T>() > int64(Size))
+	if (nElements > XRAG_MAX_TABLE)
+		throw CCException(_pGraph, "Read", MRTC_LOCATION,
+			CStr("Entry %s: %d elements are more than a graph addresses (%d).", _pEntry, nElements, int(XRAG_MAX_TABLE))
+				.Str());
+	if (nElements < 0 || int64(nElements) * StoredSize<T>() > int64(Size))
 		throw CCException(_pGraph, "Read", MRTC_LOCATION,
 			CStr("Entry %s: %d elements cannot be held by its %d bytes.", _pEntry, nElements, Size).Str());
 	TList_Vector<uint8> lBytes = _pDFile->ReadEntry();

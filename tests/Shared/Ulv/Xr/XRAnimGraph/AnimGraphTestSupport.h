@@ -10,6 +10,9 @@
 #include "MFile.h"
 #include "MMisc.h"
 
+#include <cstring>
+#include <iomanip>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,9 +141,16 @@ struct CEntry
 	int32 m_User2;
 	std::vector<uint8> m_Data;
 	bool operator==(const CEntry&) const = default;
+	friend void PrintTo(const CEntry& _Entry, std::ostream* _pOut)
+	{
+		*_pOut << _Entry.m_Name << " (" << _Entry.m_User1 << ", 0x" << std::hex << _Entry.m_User2 << ")";
+		for (uint8 b : _Entry.m_Data)
+			*_pOut << " " << std::setw(2) << std::setfill('0') << int(b);
+		*_pOut << std::dec;
+	}
 };
 
-// The top-level entries of a data file, in order.
+// The top-level entries of a data file, in order, after the file's own header node.
 inline std::vector<CEntry> ReadEntries(const std::string& _Path)
 {
 	std::vector<CEntry> lEntries;
@@ -148,6 +158,8 @@ inline std::vector<CEntry> ReadEntries(const std::string& _Path)
 	DFile.Open(_Path.c_str());
 	for (const char* pName = DFile.GetNext(); *pName; pName = DFile.GetNext())
 	{
+		if (strncmp(pName, "ULV DATAFILE", 12) == 0)
+			continue;
 		CEntry Entry{pName, DFile.GetUserData(), DFile.GetUserData2(), {}};
 		TList_Vector<uint8> lData = DFile.ReadEntry();
 		Entry.m_Data.assign(lData.GetBasePtr(), lData.GetBasePtr() + lData.Len());
