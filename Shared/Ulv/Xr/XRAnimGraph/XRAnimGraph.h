@@ -93,8 +93,8 @@ enum : uint32
 // when the data ends early. None keeps a pointer to the file.
 // ---------------------------------------------------------------------------------
 
-// The state interface. Its accessors answer the defaults; each storage overrides the
-// fields it keeps. Records live and die inside the graph's tables only, so the
+// The state interface. Its accessors answer the defaults (which a Small state also
+// answers for the fields it does not keep); each storage overrides the fields it keeps. Records live and die inside the graph's tables only, so the
 // interface has no virtual destructor.
 class CXRAG_State
 {
@@ -106,21 +106,23 @@ protected:
 
 public:
 	// Flag word 0 (low) or 1 (high); any other argument gives 0.
-	virtual uint32 GetFlags(uint8 _iWord) const;
-	virtual int16 GetBaseNode() const;          // -1: no condition tree
-	virtual int16 GetBaseAction() const;        // branches add 0-62 to it
-	virtual int16 GetBasePropertyParam() const; // first callback parameter of the nodes
-	virtual int16 GetBaseConstant() const;
-	virtual uint8 GetNumConstants() const;
-	virtual int16 GetBaseAnimLayer() const;
-	virtual uint8 GetNumAnimLayers() const;
-	virtual uint8 GetPriority() const;
+	virtual uint32 GetFlags(uint8) const { return 0; }
+	// The condition tree's root (-1: none), the first action (branches add 0-62 to it)
+	// and the first callback parameter of the nodes.
+	virtual int16 GetBaseNode() const { return -1; }
+	virtual int16 GetBaseAction() const { return -1; }
+	virtual int16 GetBasePropertyParam() const { return -1; }
+	virtual int16 GetBaseConstant() const { return -1; }
+	virtual uint8 GetNumConstants() const { return 0; }
+	virtual int16 GetBaseAnimLayer() const { return -1; }
+	virtual uint8 GetNumAnimLayers() const { return 0; }
+	virtual uint8 GetPriority() const { return 0; }
 	// Offset from the base anim layer of the layer that gives the loop length: always 0.
-	virtual int8 GetLoopControlAnimLayer() const;
+	virtual int8 GetLoopControlAnimLayer() const { return 0; }
 	// The proceed query (property id, operator id, constant): 255, 255, 0.0 = none.
-	virtual uint8 GetProceedProperty() const;
-	virtual uint8 GetProceedOperator() const;
-	virtual fp32 GetProceedConstant() const;
+	virtual uint8 GetProceedProperty() const { return XRAG_ID_NONE; }
+	virtual uint8 GetProceedOperator() const { return XRAG_ID_NONE; }
+	virtual fp32 GetProceedConstant() const { return 0.0f; }
 };
 
 // The fields both state storages keep, with their defaults. Stored as the first 18
@@ -210,14 +212,17 @@ protected:
 	~CXRAG_Action() = default;
 
 public:
-	virtual uint8 GetMoveToken() const;   // 255: the token being evaluated
-	virtual int16 GetTargetState() const; // -1: no move; -32768: TERMINATE
-	virtual fp32 GetAnimBlendDuration() const;
-	virtual fp32 GetAnimBlendDelay() const;
-	virtual fp32 GetAnimTimeOffset() const;
-	virtual uint8 GetAnimTimeOffsetType() const; // 1 INDEPENDENT, 2 INHERIT, 3 INHERITEQ
-	virtual int16 GetBaseEffectInstance() const;
-	virtual uint8 GetNumEffectInstances() const;
+	// 255: the token being evaluated.
+	virtual uint8 GetMoveToken() const { return XRAG_TOKEN_CURRENT; }
+	// -1: no move; -32768: TERMINATE.
+	virtual int16 GetTargetState() const { return -1; }
+	virtual fp32 GetAnimBlendDuration() const { return 0.0f; }
+	virtual fp32 GetAnimBlendDelay() const { return 0.0f; }
+	virtual fp32 GetAnimTimeOffset() const { return 0.0f; }
+	// 1 INDEPENDENT, 2 INHERIT, 3 INHERITEQ.
+	virtual uint8 GetAnimTimeOffsetType() const { return XRAG_TIMEOFFSET_INDEPENDENT; }
+	virtual int16 GetBaseEffectInstance() const { return -1; }
+	virtual uint8 GetNumEffectInstances() const { return 0; }
 };
 
 // The fields both action storages keep.
@@ -290,13 +295,15 @@ protected:
 	~CXRAG_AnimLayer() = default;
 
 public:
-	virtual int16 GetAnimIndex() const; // index in the graph's animation list; -1 none
-	virtual uint8 GetBaseJoint() const;
-	virtual uint8 GetLayerFlag() const;
-	virtual uint8 GetTimeProperty() const; // property driving the layer's time; 255 none
-	virtual fp32 GetTimeOffset() const;
-	virtual fp32 GetTimeScale() const;
-	virtual fp32 GetOpacity() const;
+	// Index in the graph's animation list; -1: none.
+	virtual int16 GetAnimIndex() const { return -1; }
+	virtual uint8 GetBaseJoint() const { return 0; }
+	virtual uint8 GetLayerFlag() const { return 1; }
+	// The property that drives the layer's time; 255: none.
+	virtual uint8 GetTimeProperty() const { return XRAG_ID_NONE; }
+	virtual fp32 GetTimeOffset() const { return 0.0f; }
+	virtual fp32 GetTimeScale() const { return 1.0f; }
+	virtual fp32 GetOpacity() const { return 1.0f; }
 };
 
 // The fields both anim-layer storages keep.

@@ -32,6 +32,13 @@ class CXRAG_Checker
 		return false;
 	}
 
+	// A run of _Count entries from _First on that leaves a table of _n entries.
+	static bool RunOutside(int _First, int _Count, int _n)
+	{
+		const int Last = _First + _Count - 1;
+		return _First < 0 || _First >= _n || Last < 0 || Last >= _n;
+	}
+
 public:
 	CXRAG_Checker(const CXRAG& _Graph, CStr& _Message) :
 		m_Graph(_Graph), m_Message(_Message), m_lNodeMarks(size_t(_Graph.m_lNodes.Len()), 0), m_iState(-1)
@@ -110,7 +117,7 @@ public:
 		if (nLayers)
 		{
 			const int First = _State.GetBaseAnimLayer(), Last = First + nLayers - 1;
-			if (First < 0 || Last >= m_Graph.GetNumAnimLayers())
+			if (RunOutside(First, nLayers, m_Graph.GetNumAnimLayers()))
 				return Fail(CStr("Invalid anim layer references %d-%d (range is 0-%d).", First, Last,
 					m_Graph.GetNumAnimLayers() - 1));
 		}
@@ -172,7 +179,7 @@ public:
 		if (!_Count)
 			return true;
 		const int n = m_Graph.GetNumStateConstants(), Last = _First + _Count - 1;
-		if (_First < 0 || _First >= n || Last < 0 || Last >= n)
+		if (RunOutside(_First, _Count, n))
 			return Fail(CStr("Invalid StateConstant references %d-%d (range is 0-%d).", _First, Last, n - 1));
 		return true;
 	}
@@ -182,7 +189,7 @@ public:
 		if (!_Count)
 			return true;
 		const int n = m_Graph.GetNumEffectInstances(), Last = _First + _Count - 1;
-		if (_First < 0 || _First >= n || Last < 0 || Last >= n)
+		if (RunOutside(_First, _Count, n))
 			return Fail(CStr("Invalid effect references %d-%d (range is 0-%d).", _First, Last, n - 1));
 		const int nParams = m_Graph.GetNumCallbackParams();
 		for (int i = _First; i <= Last; i++)
