@@ -11,6 +11,7 @@
 #include "MRC_Util2D.h"
 #include "MRTC_Exception.h"
 #include "MWnd.h"
+#include "Misc/MConsole.h"
 #include "Misc/MRegistry.h"
 #include "TestRenderContext.h"
 #include "TestSystem.h"
@@ -18,11 +19,24 @@
 #include <cstdint>
 #include <vector>
 
+// The console the input context registers with and window scripts run through, made
+// on first use when none is registered (a test's own is used as it is).
+inline void Fuzz_EnsureConsole()
+{
+	static TPtr<CConsole> s_spCon;
+	if (s_spCon || MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
+		return;
+	s_spCon = new CConsole;
+	s_spCon->Create(64, CStr("SYSTEM.CONSOLE"));
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(s_spCon.Get()), "SYSTEM.CONSOLE");
+}
+
 inline void Fuzz_GuiWindow(const uint8_t* _pData, size_t _Size)
 {
 	if (_Size > (1 << 16))
 		return;
 	Fuzz_EnsureModelContexts();
+	Fuzz_EnsureConsole();
 	// The registered stand-in system (a test's own), else the run's.
 	TPtr<NTestSupport::CTestSystem> spSystem = MRTC_GetRegisteredObject<NTestSupport::CTestSystem>("SYSTEM");
 	NTestSupport::CTestSystem* pSystem = spSystem ? spSystem.Get() : NTestSupport::ProcessTestSystem();
@@ -56,8 +70,8 @@ inline void Fuzz_GuiWindow(const uint8_t* _pData, size_t _Size)
 		uint32 Hash = 2166136261u;
 		for (size_t i = 0; i < _Size; i++)
 			Hash = (Hash ^ _pData[i]) * 16777619u;
-		const uint32 lCodes[] = {SCANKEY_MOUSE1, SCANKEY_MOUSE1 | SCANKEY_UP, 225, 227, 228, 228 | SCANKEY_UP, 1,
-			SCANKEY_MOUSE1, SCANKEY_MOUSEMOVE, SCANKEY_MOUSE1 | SCANKEY_UP, 130, 45};
+		const uint32 lCodes[] = {SCANKEY_MOUSE1, uint32(SCANKEY_MOUSE1) | SCANKEY_UP, 225, 227, 228, 228 | SCANKEY_UP, 1,
+			SCANKEY_MOUSE1, SCANKEY_MOUSEMOVE, uint32(SCANKEY_MOUSE1) | SCANKEY_UP, 130, 45};
 		for (uint32 Code : lCodes)
 		{
 			CScanKey Key;
