@@ -405,7 +405,7 @@ void CMWnd_Button::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRc
 		pRC->Attrib_Push();
 		pRC->Attrib_RasterMode(1);
 		MWnd_PaintBox(_pUtil, _Clip, this, Pressed != 0, m_bDrawBackground);
-		CRC_Font* pFont = GetFont("Quendal");
+		CRC_Font* pFont = GetFont(MWnd_FontName());
 		if (pFont && m_Text.Len() > 0)
 		{
 			const int x0 = (m_SelectMode == WSELECT_SINGLE) ? m_TextSize : 0;
@@ -428,7 +428,7 @@ void CMWnd_Button::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRc
 
 void CMWnd_Button::PaintFocus(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&)
 {
-	CRC_Font* pFont = GetFont("Quendal");
+	CRC_Font* pFont = GetFont(MWnd_FontName());
 	if (!pFont)
 		return;
 	const fp64 t = MRTC_GetTime();

@@ -42,6 +42,12 @@ fp32 MWnd_KeyFloat(const CStr& _Value)
 	return fp32(std::clamp(v, -1.0e9, 1.0e9));
 }
 
+const CStr& MWnd_FontName()
+{
+	static const CStr s_Name("Quendal");
+	return s_Name;
+}
+
 int MWnd_GetSizeCodeLen(const CStr& _Text, int _Pos)
 {
 	const int Len = _Text.Len();
@@ -171,7 +177,7 @@ const CStr& CMWnd_Text::GetDrawText(int _ExtraSize)
 
 void CMWnd_Text::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&)
 {
-	CRC_Font* pFont = GetFont("Quendal");
+	CRC_Font* pFont = GetFont(MWnd_FontName());
 	if (!pFont)
 		return;
 	const CStr& Text = GetDrawText();

@@ -34,6 +34,9 @@ enum
 	WIMG_STRETCH = 0x80,
 };
 
+// The name of the font the controls draw with, "Quendal" (one shared text, so a paint
+// makes no string).
+const CStr& MWnd_FontName();
 // A float from a key, limited to +-1e9 (NaN as 0) so later conversions stay defined.
 fp32 MWnd_KeyFloat(const CStr& _Value);
 // The length of the markup code starting at _Pos of the text (0 when there is none).

@@ -105,7 +105,7 @@ bool CMWnd_TextScroller::IsLineVisible(int _i)
 
 void CMWnd_TextScroller::PaintLine(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&, int _i)
 {
-	CRC_Font* pFont = GetFont("Quendal");
+	CRC_Font* pFont = GetFont(MWnd_FontName());
 	if (!pFont)
 		return;
 	const CScrollLine& Line = m_lLines[_i];
