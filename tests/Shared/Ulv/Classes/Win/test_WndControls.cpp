@@ -238,7 +238,9 @@ TEST_F(WndControls, TextTokensResolveSafely)
 		const bool bRun = pB->ResolveTextTokens(Command, c.m_Type);
 		EXPECT_EQ(bRun, c.m_pResult != nullptr);
 		if (c.m_pResult)
+		{
 			EXPECT_STREQ(Command.Str(), c.m_pResult);
+		}
 	}
 	EXPECT_EQ(m_Log.Count("(CMWnd_Button::ResolveTextTokens)"), 1);
 
