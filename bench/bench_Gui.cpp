@@ -20,6 +20,7 @@
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Core.h"
 #include "Raster/MRC_Font.h"
+#include "TestFont.h"
 #include "TestSystem.h"
 
 #include <string>
@@ -85,23 +86,6 @@ std::string GuiText()
 	return s + "}\n";
 }
 
-spCRC_Font MakeFont()
-{
-	spCRC_Font spFont = new CRC_Font;
-	spFont->m_lChars.SetLen(95);
-	for (int i = 0; i < 95; i++)
-	{
-		CRC_FontChar& c = spFont->m_lChars[i];
-		c.m_Char = uint16(32 + i);
-		c.m_Advance = 8;
-		c.m_Width = 8.0f;
-		c.m_Height = 10.0f;
-	}
-	spFont->m_OriginalSize = 10.0f;
-	spFont->UpdateCharHash();
-	return spFont;
-}
-
 spCRegistry Parse(const std::string& _Text)
 {
 	spCRegistry spGui = new CRegistry_Dynamic;
@@ -162,7 +146,7 @@ void BM_Frame(benchmark::State& _State)
 	Setup();
 	spCRegistry spGui = Parse(GuiText());
 	TPtr<CMWnd> spWnd = MWnd_CreateWindow(spGui, "Main", nullptr);
-	spWnd->AddFont(MakeFont(), "Quendal");
+	spWnd->AddFont(NTestSupport::MakeTestFont(8), "Quendal");
 	CNullRC RC;
 	RC.Create(nullptr, nullptr);
 	CRC_Viewport VP;

@@ -123,7 +123,7 @@ TPtr<CMWnd> CreateWindowOfClass(const CStr& _ClassName)
 CMWnd::CMWnd()
 	: m_pWndParent(nullptr), m_pWndRoot(this), m_pInputLockHolder(nullptr), m_CreateTime(0.0), m_FocusTime(0.0),
 	  m_TimedScriptInterval(0.0), m_bFullscreen(true), m_bOverlay(false), m_Style(0), m_Status(0),
-	  m_bLoopEnded(false), m_LoopResult(0), m_bReady(false), m_pSuperFocus(nullptr), m_bShowPadButtonText(true),
+	  m_bLoopEnded(false), m_LoopResult(0), m_bReady(true), m_pSuperFocus(nullptr), m_bShowPadButtonText(true),
 	  m_Behavior(WBEHAVIOR_PC), m_FadeFactor(-1.0f), m_pfnRefresh(nullptr), m_ColorAlpha(255),
 	  m_Col_Highlight(0xFFFFFF), m_Col_Background(0xC0C0C0), m_Col_Shadow(0x808080), m_Col_DarkShadow(0x404040),
 	  m_Col_Custom0{0xA0A0B0, 0xA0E0F0}, m_Col_Custom1{0, 0}, m_SpareWord(0), m_SpareColor(0xDCDCDC),
@@ -600,11 +600,18 @@ void CMWnd::SetRoot(CMWnd* _pRoot)
 		m_lspChildren[i]->SetRoot(_pRoot);
 }
 
-void CMWnd::AddChild(CMWnd* _pWnd)
+int CMWnd::FindChildIndex(CMWnd* _pWnd)
 {
 	for (int i = 0; i < m_lspChildren.Len(); i++)
 		if (m_lspChildren[i] == _pWnd)
-			ThrowError("AddChild", "Window is already a child of this window.");
+			return i;
+	return -1;
+}
+
+void CMWnd::AddChild(CMWnd* _pWnd)
+{
+	if (FindChildIndex(_pWnd) >= 0)
+		ThrowError("AddChild", "Window is already a child of this window.");
 	int iPos = m_lspChildren.Len();
 	if (_pWnd->m_Style & WSTYLE_ONTOP)
 		iPos = 0;
@@ -623,13 +630,7 @@ void CMWnd::AddChild(CMWnd* _pWnd)
 
 void CMWnd::RemoveChild(CMWnd* _pWnd)
 {
-	int iChild = -1;
-	for (int i = 0; i < m_lspChildren.Len(); i++)
-		if (m_lspChildren[i] == _pWnd)
-		{
-			iChild = i;
-			break;
-		}
+	const int iChild = FindChildIndex(_pWnd);
 	if (iChild < 0)
 		return;
 	// Nothing of the tree may keep pointing into the removed subtree: the lock holder,
@@ -709,13 +710,7 @@ CMWnd* CMWnd::GetChild(int _i)
 
 void CMWnd::BringToFront(CMWnd* _pChild)
 {
-	int iChild = -1;
-	for (int i = 0; i < m_lspChildren.Len(); i++)
-		if (m_lspChildren[i] == _pChild)
-		{
-			iChild = i;
-			break;
-		}
+	const int iChild = FindChildIndex(_pChild);
 	if (iChild < 0)
 		return;
 	TPtr<CMWnd> spChild = m_lspChildren[iChild];

@@ -27,6 +27,7 @@
 
 class CKeyContainerNode;
 class CRegistry;
+class CRenderContext;
 class CRC_Font;
 class CRC_Util2D;
 class CMWnd;
@@ -202,7 +203,7 @@ public:
 	CRct m_ScreenRect; // absolute: hit tests, clipping and drawing
 	CRct m_RestoreRect;
 	CPnt m_PressPoint;
-	bool m_bReady;
+	bool m_bReady; // true but while MWnd_CreateWindow places a new tree's default focus
 	CRct m_ClientRgn;
 	CStr m_FocusChildID;
 	CMWnd* m_pSuperFocus;
@@ -346,6 +347,8 @@ protected:
 	template <class TNode>
 	void CreateFromNode(TNode* _pNode, CMWnd* _pParent);
 	int GetDepth();
+	// The index of a direct child, -1 when it is none.
+	int FindChildIndex(CMWnd* _pWnd);
 };
 
 // Creates the "WINDOW" child of _pGui whose value is _ID, with its ID set, created under
@@ -368,6 +371,21 @@ void MWnd_DrawText(CRC_Util2D* _pUtil, const CClipRect& _Clip, CRC_Font* _pFont,
 	int _Style, CPixel32 _Color, CPixel32 _HLColor, CPixel32 _ShadowColor, int _Width, int _Height);
 void MWnd_DrawText(CRC_Util2D* _pUtil, const CClipRect& _Clip, CRC_Font* _pFont, const CStr& _Text, fp32 _x, fp32 _y,
 	int _Style, CPixel32 _Color, CPixel32 _HLColor, CPixel32 _ShadowColor, int _Width, int _Height);
+
+// Render attributes pushed for a scope: Pop gives them back, and leaving the scope
+// gives them back when Pop was not called (an exception in a paint leaves the render
+// context's stack as it was).
+class CMWnd_AttribScope
+{
+	CRenderContext* m_pRC;
+
+public:
+	explicit CMWnd_AttribScope(CRenderContext* _pRC);
+	~CMWnd_AttribScope();
+	CMWnd_AttribScope(const CMWnd_AttribScope&) = delete;
+	CMWnd_AttribScope& operator=(const CMWnd_AttribScope&) = delete;
+	void Pop();
+};
 
 // Helpers of the window classes: a float from outside data as an int, saturated to the
 // int32 range (NaN as 0), and int arithmetic saturated the same way.

@@ -196,7 +196,7 @@ void CMBitmap::Paint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Re
 		return;
 
 	CRenderContext* pRC = _pUtil->GetRC();
-	pRC->Attrib_Push();
+	CMWnd_AttribScope Attribs1(pRC);
 	pRC->Attrib_RasterMode(m_RasterMode);
 	DrawSlide(_pUtil, _Clip, Name, _SurfaceArg);
 
@@ -238,11 +238,11 @@ void CMBitmap::Paint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Re
 	const CRct Dest(x0, y0, std::max(x0, MWnd_Sat(int64(x0) + w)), std::max(y0, MWnd_Sat(int64(y0) + h)));
 	_pUtil->Rect(_Clip, Dest, Color);
 	_pUtil->SetTexture(0);
-	pRC->Attrib_Pop();
+	Attribs1.Pop();
 
 	if (m_Fade != 1.0f)
 	{
-		pRC->Attrib_Push();
+		CMWnd_AttribScope Attribs2(pRC);
 		pRC->Attrib_RasterMode(m_RasterMode);
 		DrawSlide(_pUtil, _Clip, GetNextImage(), _SurfaceArg);
 		_pUtil->SetTextureScale(fp32(SrcW) / fp32(w), fp32(SrcH) / fp32(h));
@@ -252,7 +252,7 @@ void CMBitmap::Paint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Re
 		const uint32 a = uint32(std::clamp(MWnd_TruncSat((1.0 - fp64(m_Fade)) * 255.0), 0, 255));
 		_pUtil->Rect(_Clip, Dest, CPixel32((a << 24) | (r << 16) | (g << 8) | b));
 		_pUtil->SetTexture(0);
-		pRC->Attrib_Pop();
+		Attribs2.Pop();
 	}
 }
 

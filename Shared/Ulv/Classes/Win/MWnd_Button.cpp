@@ -402,7 +402,7 @@ void CMWnd_Button::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRc
 	{
 		CMBitmap::Paint(_pUtil, _Clip, GetPosition(), this, Pressed, 0);
 		CRenderContext* pRC = _pUtil->GetRC();
-		pRC->Attrib_Push();
+		CMWnd_AttribScope Attribs1(pRC);
 		pRC->Attrib_RasterMode(1);
 		MWnd_PaintBox(_pUtil, _Clip, this, Pressed != 0, m_bDrawBackground);
 		CRC_Font* pFont = GetFont(MWnd_FontName());
@@ -414,7 +414,7 @@ void CMWnd_Button::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRc
 				GetPulsingColor(m_TextAlpha, m_TextPulse, m_TextPulseSeed, false, m_TextColor), m_TextHighlightColor,
 				m_TextShadowColor, GetWidth(), GetHeight());
 		}
-		pRC->Attrib_Pop();
+		Attribs1.Pop();
 	}
 	catch (...)
 	{
@@ -438,7 +438,7 @@ void CMWnd_Button::PaintFocus(CRC_Util2D* _pUtil, const CClipRect& _Clip, const 
 	bool bGlow;
 	if (m_SelectImage.Len() > 0)
 	{
-		pRC->Attrib_Push();
+		CMWnd_AttribScope Attribs2(pRC);
 		pRC->Attrib_RasterMode(1);
 		const uint32 v = uint32(std::clamp(MWnd_TruncSat((std::sin(t * 6.0) + 1.0) * 128.0), 0, 255));
 		CPixel32 Color(0xFF000000u + v * 0x010101u);
@@ -459,7 +459,7 @@ void CMWnd_Button::PaintFocus(CRC_Util2D* _pUtil, const CClipRect& _Clip, const 
 		// Later drawing of this frame is untextured again.
 		_pUtil->SetTexture(0);
 		_pUtil->SetTextureScale(1.0f, 1.0f);
-		pRC->Attrib_Pop();
+		Attribs2.Pop();
 		bGlow = true;
 	}
 	else if (m_lSlides.Len() > 0)
@@ -469,20 +469,20 @@ void CMWnd_Button::PaintFocus(CRC_Util2D* _pUtil, const CClipRect& _Clip, const 
 	}
 	else
 	{
-		pRC->Attrib_Push();
+		CMWnd_AttribScope Attribs3(pRC);
 		pRC->Attrib_RasterMode(5);
 		const uint32 Alpha = uint32(std::clamp(MWnd_TruncSat((std::sin(t * 4.0) + 1.0) * 128.0 * 0.05 + 15.0), 0, 255));
 		const CPixel32 c = (Alpha << 24) + 0xFFFFFFu;
 		_pUtil->SetTexture(0);
 		_pUtil->ShadedRect(_Clip, CRct(0, 0, std::max(0, w), std::max(0, h)), c, c, c, c);
-		pRC->Attrib_Pop();
+		Attribs3.Pop();
 		bGlow = true;
 	}
 
 	const int x0 = (m_SelectMode == WSELECT_SINGLE) ? s : 0;
 	const int Pressed = (m_Status & WSTATUS_PREASURE) ? 1 : 0;
 	const CStr& Text = GetDrawText((m_Status & WSTATUS_CURSOROVER) ? 1 : 0);
-	pRC->Attrib_Push();
+	CMWnd_AttribScope Attribs4(pRC);
 	pRC->Attrib_RasterMode(5);
 	if (bGlow)
 	{
@@ -495,7 +495,7 @@ void CMWnd_Button::PaintFocus(CRC_Util2D* _pUtil, const CClipRect& _Clip, const 
 		MWnd_DrawText(_pUtil, _Clip, pFont, Text, MWnd_Sat(int64(x0) + Pressed), Pressed, m_TextStyle,
 			GetPulsingColor(m_TextAlpha, m_TextPulse, m_TextPulseSeed, false, m_TextColor), m_TextHighlightColor,
 			m_TextShadowColor, w, h);
-	pRC->Attrib_Pop();
+	Attribs4.Pop();
 }
 
 // -------------------------------------------------------------------------------------

@@ -9,6 +9,24 @@
 #include <algorithm>
 #include <cmath>
 
+CMWnd_AttribScope::CMWnd_AttribScope(CRenderContext* _pRC) : m_pRC(_pRC)
+{
+	m_pRC->Attrib_Push();
+}
+
+CMWnd_AttribScope::~CMWnd_AttribScope()
+{
+	if (m_pRC)
+		m_pRC->Attrib_Pop();
+}
+
+void CMWnd_AttribScope::Pop()
+{
+	if (m_pRC)
+		m_pRC->Attrib_Pop();
+	m_pRC = nullptr;
+}
+
 void CMWnd::OnPaint(CRC_Util2D*, const CClipRect&, const CRct&)
 {
 }
@@ -33,7 +51,7 @@ void CMWnd::DoPaint(CRC_Util2D* _pUtil, CClipRect _Clip)
 	if (!(m_Status & WSTATUS_NOOWNPAINT))
 	{
 		CRenderContext* pRC = _pUtil->GetRC();
-		pRC->Attrib_Push();
+		CMWnd_AttribScope Attribs1(pRC);
 		pRC->Attrib_RasterMode(1);
 		pRC->Attrib_Disable(6);
 		CMWnd* pRoot = m_pWndRoot ? m_pWndRoot : this;
@@ -51,7 +69,7 @@ void CMWnd::DoPaint(CRC_Util2D* _pUtil, CClipRect _Clip)
 			const CRct Area = Clip.m_Clip;
 			OnPaint(_pUtil, Clip, Area);
 		}
-		pRC->Attrib_Pop();
+		Attribs1.Pop();
 		if ((m_Status & WSTATUS_FOCUS) && !(m_Style & WSTYLE_HIDDENFOCUS))
 			PaintFocus(_pUtil, Clip, CRct(0, 0, w, h));
 	}

@@ -237,8 +237,8 @@ mint CMWnd_Text::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
 void CMWnd_Divider::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&)
 {
 	CRenderContext* pRC = _pUtil->GetRC();
-	pRC->Attrib_Push();
+	CMWnd_AttribScope Attribs1(pRC);
 	pRC->Attrib_RasterMode(0);
 	_pUtil->Rect(_Clip, CRct(0, 0, std::max(0, GetWidth()), std::max(0, GetHeight())), m_Col_Background);
-	pRC->Attrib_Pop();
+	Attribs1.Pop();
 }

@@ -119,13 +119,13 @@ void CMWnd_TextScroller::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, con
 {
 	UpdateScroll(MRTC_GetTime() - m_ScrollStart);
 	CRenderContext* pRC = _pUtil->GetRC();
-	pRC->Attrib_Push();
+	CMWnd_AttribScope Attribs1(pRC);
 	pRC->Attrib_RasterMode(1);
 	CMBitmap::Paint(_pUtil, _Clip, GetPosition(), this, 0, 0);
 	for (int i = 0; i < m_lLines.Len(); i++)
 		if (IsLineVisible(i))
 			PaintLine(_pUtil, _Clip, _Area, i);
-	pRC->Attrib_Pop();
+	Attribs1.Pop();
 }
 
 mint CMWnd_TextScroller::OnMessage(const CMWnd_Message* _pMsg, void* _pData)

@@ -1,6 +1,8 @@
 // The shared fixture of the window tests.
 #include "WndTestSupport.h"
 
+#include "TestFont.h"
+
 #include "MRTC_ObjectManager.h"
 #include "Misc/MConsole.h"
 
@@ -57,20 +59,7 @@ void CNoteClient::Any(const CScriptArgs& _Args, NumStrValue&)
 
 spCRC_Font MakeFont()
 {
-	spCRC_Font spFont = new CRC_Font;
-	spFont->m_lChars.SetLen(95);
-	for (int i = 0; i < 95; i++)
-	{
-		CRC_FontChar& c = spFont->m_lChars[i];
-		c.m_Char = uint16(32 + i);
-		c.m_Advance = 10;
-		c.m_iTexture = 0;
-		c.m_Width = 10.0f;
-		c.m_Height = 10.0f;
-	}
-	spFont->m_OriginalSize = 10.0f;
-	spFont->UpdateCharHash();
-	return spFont;
+	return NTestSupport::MakeTestFont(10);
 }
 
 spCRegistry ParseGui(const std::string& _Text)
