@@ -68,7 +68,10 @@ std::string GuiText()
 			 std::to_string(y) + ",100,90\"\n";
 		for (int i = 0; i < 9; i++)
 		{
-			const std::string ID = "W" + std::to_string(c) + "_" + std::to_string(i);
+			std::string ID = "W";
+			ID += std::to_string(c);
+			ID += "_";
+			ID += std::to_string(i);
 			const std::string Rgn = "*RGN \"" + std::to_string((i % 3) * 33) + "," + std::to_string((i / 3) * 30) + ",30,28\"\n";
 			switch (i % 4)
 			{
