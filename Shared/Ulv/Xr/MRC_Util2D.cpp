@@ -27,7 +27,7 @@ CRC_Util2D::CRC_Util2D()
 	  m_SurfOptions(0), m_SurfCaps(0), m_TextureID(0), m_TextureOriginX(0), m_TextureOriginY(0),
 	  m_TextureScaleX(1.0f), m_TextureScaleY(1.0f), m_TextureWidth(1), m_TextureHeight(1), m_bPixelPlane(false),
 	  m_CoordScale(1.0f, 1.0f),
-	  m_AlphaFade(-1.0f)
+	  m_AlphaFade(-1.0f), m_Depth(0.0f)
 {
 	static const char kFunction[] = "CRC_Util2D";
 	m_pTC = MRTC_GetRegisteredObject<CTextureContext>("SYSTEM.TEXTURECONTEXT").Get();
@@ -67,6 +67,7 @@ void CRC_Util2D::Clear()
 	m_SurfCaps = 0;
 	SetPriority(0.0f, 0.001f);
 	m_AlphaFade = -1.0f;
+	m_Depth = 0.0f;
 }
 
 void CRC_Util2D::AddTextureContainer(spCTextureContainer _spTC)
@@ -272,7 +273,8 @@ void CRC_Util2D::SetWorldLightState(TPtr<CXR_WorldLightState> _spWLS)
 // -------------------------------------------------------------------------------------
 // Rectangles
 // -------------------------------------------------------------------------------------
-void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref)
+void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref,
+	const CPixel32* _pCorners)
 {
 	if (!_Clip.Visible(_Rect))
 		return;
@@ -289,13 +291,15 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 
 	CVec3Dfp32 lVStack[4];
 	CVec2Dfp32 lTVStack[4];
+	CPixel32 lColStack[4];
 	CVec3Dfp32* pV = lVStack;
 	CVec2Dfp32* pTV = lTVStack;
+	CPixel32* pCol = lColStack;
 	if (m_pVBM)
 	{
 		pV = m_pVBM->Alloc_V3(4);
 		pTV = m_pVBM->Alloc_V2(4);
-		CPixel32* pCol = m_pVBM->Alloc_CPixel32(4);
+		pCol = m_pVBM->Alloc_CPixel32(4);
 		if (!pV || !pTV || !pCol)
 			return;
 	}
@@ -307,6 +311,8 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 		pV[i] *= m_Transform;
 		pTV[i].k[0] = fp32(lX[i] - m_TextureOriginX) * m_TextureScaleX / fp32(m_TextureWidth);
 		pTV[i].k[1] = fp32(lY[i] - m_TextureOriginY) * m_TextureScaleY / fp32(m_TextureHeight);
+		if (_pCorners)
+			pCol[i] = Fade(_pCorners[i]);
 	}
 
 	if (!m_pVBM)
@@ -314,7 +320,10 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 		m_pRC->Attrib_TextureID(0, m_TextureID);
 		m_pRC->Geometry_VertexArray(pV, 4, 1);
 		m_pRC->Geometry_TVertexArray(pTV, 0);
-		m_pRC->Geometry_Color(_Color);
+		if (_pCorners)
+			m_pRC->Geometry_ColorArray(pCol);
+		else
+			m_pRC->Geometry_Color(_Color);
 		m_pRC->Render_IndexedTriangles(g_liQuad, 2);
 		m_pRC->Geometry_Clear();
 		return;
@@ -329,6 +338,8 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 	pVB->m_pTV[0] = pTV[0].k;
 	pVB->m_nTVComp[0] = 2;
 	pVB->m_Color = _Color;
+	if (_pCorners)
+		pVB->m_pCol = pCol;
 	pVB->Render_IndexedTriangles(g_liQuad, 2);
 
 	if (m_pSurf)
@@ -359,6 +370,19 @@ void CRC_Util2D::Rect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color
 void CRC_Util2D::Rect_AlphaCompare(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, int _Compare, int _Ref)
 {
 	DoRect(_Clip, _Rect, _Color, true, _Compare, _Ref);
+}
+
+void CRC_Util2D::ShadedRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _TopLeft, CPixel32 _TopRight,
+	CPixel32 _BottomRight, CPixel32 _BottomLeft)
+{
+	const CPixel32 lCorners[4] = {_TopLeft, _TopRight, _BottomRight, _BottomLeft};
+	DoRect(_Clip, _Rect, _TopLeft, false, 0, 0, lCorners);
+}
+
+void CRC_Util2D::Sprite(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)
+{
+	SetTextureOrigin(_Clip, _Pos);
+	Rect(_Clip, CRct(_Pos.x, _Pos.y, _Pos.x + 32, _Pos.y + 32), _Color);
 }
 
 void CRC_Util2D::Pixel(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)

@@ -76,12 +76,16 @@ class CRC_Util2D : public CReferenceCount, public CXR_ViewClipInterface
 	CVec2Dfp32 m_CoordScale;
 	CRC_Viewport m_CurVP;
 	fp32 m_AlphaFade;
+	fp32 m_Depth;
 
 	void UpdateTransform();
 	fp32 NextPriority() { return m_CurPriority += m_PriorityStep; }
 	// The colour with the alpha fade applied (the fade clamped and stored back).
 	CPixel32 Fade(CPixel32 _Color);
-	void DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref);
+	// _pCorners: null, or four colours (top-left, top-right, bottom-right, bottom-left)
+	// that replace _Color.
+	void DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref,
+		const CPixel32* _pCorners = nullptr);
 	// Queues a record (and flushes with the immediate flag).
 	void AddVB(CXR_VertexBuffer* _pVB);
 	// Flush of the manager with the render context, flags 0, nothing left out.
@@ -123,6 +127,11 @@ public:
 	// The alpha fade: -1.0 is off; other values are clamped into 0..1 at the next draw.
 	void SetAlphaFade(fp32 _Fade) { m_AlphaFade = _Fade; }
 	fp32 GetAlphaFade() const { return m_AlphaFade; }
+	// The drawing depth: a level that windows set and read back for what they draw in
+	// the pass (the game's fading message window keeps its fade level here). The
+	// utility's own geometry does not read it; Begin and End reset it to 0.
+	void SetDepth(fp32 _Depth) { m_Depth = _Depth; }
+	fp32 GetDepth() const { return m_Depth; }
 
 	void SetSurfaceOptions(int _Options) { m_SurfOptions = _Options; }
 	int GetSurfaceCaps() const { return m_SurfCaps; }
@@ -142,6 +151,14 @@ public:
 
 	void Pixel(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color);
 	void Rect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color);
+	// The rectangle filled with one colour per corner, blended across it (top-left,
+	// top-right, bottom-right, bottom-left), with the current texture; the alpha fade
+	// applies to each. A clipped rectangle keeps the corner colours of the clipped edges.
+	void ShadedRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _TopLeft, CPixel32 _TopRight, CPixel32 _BottomRight,
+		CPixel32 _BottomLeft);
+	// A 32 x 32 rectangle at the point with the current texture over it from its top-left
+	// corner, at the current texture scale (a cursor sprite).
+	void Sprite(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color);
 	void Rect_AlphaCompare(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, int _Compare, int _Ref);
 	void TextureRect(const CClipRect& _Clip, const CPnt& _Pos, const char* _pTexture, CPixel32 _Color, int _sx, int _sy);
 	// Not available: always throws "TODO".

@@ -10,6 +10,7 @@
 #include "Raster/MXR_VBManager.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "SurfaceContextScope.h"
+#include "TestFont.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
@@ -30,20 +31,7 @@ namespace
 // A font of every printable ASCII character, each 10 pixels wide, original size 10.
 spCRC_Font MakeFont()
 {
-	spCRC_Font spFont = new CRC_Font;
-	spFont->m_lChars.SetLen(95);
-	for (int i = 0; i < 95; i++)
-	{
-		CRC_FontChar& c = spFont->m_lChars[i];
-		c.m_Char = uint16(32 + i);
-		c.m_Advance = 10;
-		c.m_iTexture = 0;
-		c.m_Width = 10.0f;
-		c.m_Height = 10.0f;
-	}
-	spFont->m_OriginalSize = 10.0f;
-	spFont->UpdateCharHash();
-	return spFont;
+	return MakeTestFont(10);
 }
 
 std::u16string W(const std::string& _s)

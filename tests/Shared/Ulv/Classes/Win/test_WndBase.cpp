@@ -1,0 +1,259 @@
+// CMWnd base: creation from GUI nodes and its refusals, keys, the "PLATFORM" test,
+// layout and alignment, z-order, hit tests, the dump, and removal from a tree.
+#include "WndTestSupport.h"
+
+#include "MDA_KeyContainer.h"
+#include "MRTC_ObjectManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace NWndTest;
+using NTestSupport::RaisedAt;
+
+namespace
+{
+class WndBase : public WndFixture
+{
+};
+
+std::string Gui(const std::string& _MainKeys, const std::string& _Children = "")
+{
+	return "*WINDOW Main\n{\n*CLASSNAME TestWnd\n*RGN \"0,0,640,480\"\n" + _MainKeys + "\n" + _Children + "}\n";
+}
+
+std::string Child(const std::string& _ID, const std::string& _Keys, const std::string& _Class = "TestWnd")
+{
+	return "*WINDOW " + _ID + "\n{\n*CLASSNAME " + _Class + "\n" + _Keys + "\n}\n";
+}
+} // namespace
+
+TEST_F(WndBase, CreationRefusalsRaiseTheirMessages)
+{
+	EXPECT_EQ(RaisedAt([&] { Make(Gui("", "*WINDOW A\n{\n*RGN \"0,0,1,1\"\n}\n")); }),
+		std::make_pair(std::string("No class name."), std::string("CreateChildren")));
+	EXPECT_EQ(RaisedAt([&] { Make(Gui("", Child("A", "", "Foo"))); }).first, "Invalid classname: CMWnd_Foo");
+
+	// An empty "WINDOW" node is skipped, even without a class.
+	TPtr<CMWnd> spMain = Make(Gui("", "*WINDOW Empty\n"));
+	ASSERT_TRUE(spMain);
+	EXPECT_EQ(spMain->GetNumChildren(), 0);
+
+	EXPECT_EQ(RaisedAt([&] { spMain->Create(m_spGui->FindChild("WINDOW", "Main", false), nullptr); }),
+		std::make_pair(std::string("Window already created."), std::string("Create")));
+	TPtr<CMWnd> spChild = new CMWnd;
+	spChild->Create(spMain, CMWnd_Param(), "C");
+	EXPECT_EQ(RaisedAt([&] { spMain->AddChild(spChild); }),
+		std::make_pair(std::string("Window is already a child of this window."), std::string("AddChild")));
+	EXPECT_EQ(RaisedAt([&] { spMain->ProcessCursor(); }).first, "This function is obsolete.");
+	EXPECT_EQ(RaisedAt([&] { spChild->DoModal(); }), std::make_pair(std::string("Temporarily disabled."), std::string("Wait")));
+
+	// The key-container form: a node without a class.
+	TPtr<CKeyContainerNode> spKeys = new CKeyContainerNode;
+	const std::string Script = "{ { \"NAME\" \"Top\" \"CLASSNAME\" \"TestWnd\" { \"WINDOW\" \"Child\" } } }";
+	spKeys->ReadFromMemory_r(Script.c_str(), int(Script.size()), true);
+	EXPECT_EQ(RaisedAt([&] { MWnd_CreateWindowFromKeys(spKeys, "Top", nullptr); }).first, "No classname.");
+	// Missing nodes, classes and unknown classes give null.
+	EXPECT_FALSE(MWnd_CreateWindowFromKeys(spKeys, "Other", nullptr));
+	EXPECT_FALSE(Make(Gui(""), "Other"));
+	EXPECT_FALSE(Make("*WINDOW Main\n{\n*CLASSNAME Foo\n}\n"));
+	EXPECT_FALSE(Make("*WINDOW Main\n{\n*RGN \"0,0,1,1\"\n}\n"));
+}
+
+TEST_F(WndBase, KeyContainerTreesTakeTheirIDsFromTheWindowKey)
+{
+	TPtr<CKeyContainerNode> spKeys = new CKeyContainerNode;
+	const std::string Script = "{ { \"NAME\" \"Top\" \"CLASSNAME\" \"TestWnd\" \"RGN\" \"0,0,100,100\" "
+								 "{ \"WINDOW\" \"Child\" \"CLASSNAME\" \"Text\" \"TEXT\" \"Hi\" } } }";
+	spKeys->ReadFromMemory_r(Script.c_str(), int(Script.size()), true);
+	TPtr<CMWnd> spTop = MWnd_CreateWindowFromKeys(spKeys, "Top", nullptr);
+	ASSERT_TRUE(spTop);
+	ASSERT_EQ(spTop->GetNumChildren(), 1);
+	EXPECT_STREQ(spTop->GetChild(0)->m_ID.Str(), "Child");
+	EXPECT_STREQ(dynamic_cast<CMWnd_Text*>(spTop->GetChild(0))->GetText().Str(), "Hi");
+}
+
+TEST_F(WndBase, KeysAccumulateAndLogWhatTheyDoNotKnow)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("A", "*STYLE \"TABSTOP, ONTOP\"\n*STYLE \"BOGUS,MOVABLE\"\n*STATUS \"INACTIVE\"\n"
+											   "*STATUS \" DISABLED \"\n*STATUS WHATEVER\n*SIZE \"30,40\"\n*POS \"5,6\"") +
+												 Child("B", "*POS \"5,6\"\n*SIZE \"30,40\"\n*BEHAVIOR Ps2\n*FULLSCREEN FALSE") +
+												 Child("C", "*BEHAVIOR 2\n*FULLSCREEN 0\n*VIEW Nothing\n"
+															"*ACCELLERATOR \"NOSUCHKEY,A,note 1\"") +
+												 Child("D", "*BEHAVIOR NINTENDO\n*FULLSCREEN no")));
+	ASSERT_TRUE(spMain);
+	CMWnd* pA = spMain->FindItem("A");
+	CMWnd* pB = spMain->FindItem("B");
+	CMWnd* pC = spMain->FindItem("C");
+	CMWnd* pD = spMain->FindItem("D");
+	ASSERT_TRUE(pA && pB && pC && pD);
+	EXPECT_EQ(pA->m_Style, WSTYLE_TABSTOP | WSTYLE_ONTOP | WSTYLE_MOVABLE);
+	EXPECT_EQ(pA->m_Status, WSTATUS_INACTIVE | WSTATUS_DISABLED | WSTATUS_CREATED);
+	EXPECT_TRUE(m_Log.Has("(CMWnd::EvaluateKey) Unknown style: BOGUS"));
+	EXPECT_TRUE(m_Log.Has("(CMWnd::EvaluateKey) Unknown status: WHATEVER"));
+	EXPECT_EQ(pA->GetPosition(), CRct(5, 6, 35, 46)); // POS after SIZE keeps the size
+	EXPECT_EQ(pB->GetPosition(), CRct(5, 6, 35, 46)); // SIZE after POS keeps the corner
+	EXPECT_EQ(pB->m_Behavior, WBEHAVIOR_PS2);
+	EXPECT_EQ(pC->m_Behavior, 2);
+	EXPECT_EQ(pD->m_Behavior, -1);
+	EXPECT_FALSE(pB->m_bFullscreen);
+	EXPECT_FALSE(pC->m_bFullscreen);
+	EXPECT_TRUE(pD->m_bFullscreen);
+	EXPECT_TRUE(m_Log.Has("(CMWnd::EvaluateKey) Failed to create view: Nothing"));
+	EXPECT_FALSE(pC->m_spView);
+	EXPECT_TRUE(m_Log.Has("(CMWnd::EvaluateKey) Invalid scancode definition NOSUCHKEY"));
+	EXPECT_EQ(m_Env.Written("(CMWnd::EvaluateKey) Invalid scancode definition NOSUCHKEY"), 1);
+	EXPECT_EQ(pC->m_lspAccellerators.Len(), 0);
+}
+
+TEST_F(WndBase, PlatformDecidesWhetherANodeIsMade)
+{
+	struct CCase
+	{
+		const char* m_pPlatform; // null: no key
+		bool m_bNormal;
+		bool m_bWide;
+	};
+	const CCase lCases[] = {
+		{nullptr, true, true},
+		{"PC", true, true},
+		{"XBOX,PC", true, true},
+		{"ALL,", true, true},
+		{"XBOX", false, false},
+		{"WIDESCREEN,PC", false, true},
+		{"NORMAL,PC", true, false},
+	};
+	for (const CCase& c : lCases)
+		for (bool bWide : {false, true})
+		{
+			struct CWideDisplay : public CDisplayContext
+			{
+				void Create() override {}
+				int FindBestMode(int, int, int, int) override { return 0; }
+				void SetMode(int) override {}
+				int GetMode() override { return 0; }
+				int SpawnWindow(int) override { return 0; }
+				void DeleteWindow(int) override {}
+				void* GetWindowHandle(int) override { return nullptr; }
+				CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+				void CaptureScreenshot() override {}
+			};
+			TPtr<CWideDisplay> spWide = new CWideDisplay;
+			spWide->SetWidescreen(bWide);
+			m_System.m_pSystem->m_spDisplay = spWide.Get();
+			const std::string Key = c.m_pPlatform ? std::string("*PLATFORM \"") + c.m_pPlatform + "\"" : "";
+			const bool bExpected = bWide ? c.m_bWide : c.m_bNormal;
+			SCOPED_TRACE(std::string(c.m_pPlatform ? c.m_pPlatform : "(none)") + (bWide ? " wide" : " normal"));
+			EXPECT_EQ(bool(Make(Gui(Key))), bExpected);
+			TPtr<CMWnd> spMain = Make(Gui("", Child("A", "*RGN \"0,0,1,1\"\n" + Key)));
+			ASSERT_TRUE(spMain);
+			EXPECT_EQ(spMain->GetNumChildren(), bExpected ? 1 : 0);
+			m_System.m_pSystem->m_spDisplay = nullptr;
+		}
+}
+
+TEST_F(WndBase, AlignmentClientRegionAndMaximizing)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("L", "*RGN \"10,10,20,20\"\n*STATUS \"ALIGNX0_LEFT,ALIGNX0_RIGHT\"\n*ALIGN \"-50,0,0,0\"") +
+										  Child("R", "*RGN \"10,10,20,20\"\n*STATUS \"ALIGNX0_RIGHT,ALIGNX0_LEFT\"\n*ALIGN \"-50,0,0,0\"") +
+										  Child("M", "*RGN \"10,10,20,20\"\n*STATUS MAXIMIZED") +
+										  Child("Z", "*RGN \"5,5,0,0\"\n*LOCALRGN \"100,100,0,50\"" +
+													 Child("ZC", "*RGN \"1,2,3,4\"")) +
+										  Child("G", "*RGN \"5,5,100,100\"\n*LOCALRGN \"7,8,20,20\"" +
+													 Child("GC", "*RGN \"1,2,30,4\""))));
+	ASSERT_TRUE(spMain);
+	// Both x0 rules: the right one is applied last, whatever the word order.
+	EXPECT_EQ(spMain->FindItem("L")->GetPosition().x0, 590);
+	EXPECT_EQ(spMain->FindItem("R")->GetPosition().x0, 590);
+	spMain->SetPosition(CRct(0, 0, 800, 600));
+	EXPECT_EQ(spMain->FindItem("L")->GetPosition().x0, 750);
+
+	CMWnd* pM = spMain->FindItem("M");
+	EXPECT_EQ(pM->GetPosition(), CRct(0, 0, 800, 600));
+	pM->SetPosition(CRct(1, 2, 3, 4));
+	EXPECT_EQ(pM->GetPosition(), CRct(0, 0, 800, 600));
+	pM->ToggleMaximize(); // off: the restore rectangle is empty
+	pM->SetPosition(CRct(1, 2, 30, 40));
+	pM->ToggleMaximize();
+	EXPECT_EQ(pM->GetPosition(), CRct(0, 0, 800, 600));
+	pM->ToggleMaximize();
+	EXPECT_EQ(pM->GetPosition(), CRct(1, 2, 30, 40));
+
+	// A client region without height neither offsets nor cuts; one with a size does both.
+	EXPECT_EQ(spMain->FindItem("ZC")->GetPosition(), CRct(1, 2, 4, 6));
+	EXPECT_EQ(spMain->FindItem("GC")->GetPosition(), CRct(8, 10, 28, 14));
+	EXPECT_EQ(spMain->FindItem("GC")->m_ScreenRect, CRct(13, 15, 33, 19));
+}
+
+TEST_F(WndBase, ZOrderOnTopBehindAndBringToFront)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("N1", "*RGN \"0,0,1,1\"") + Child("B1", "*STYLE BEHIND\n*RGN \"0,0,1,1\"") +
+										  Child("T1", "*STYLE ONTOP\n*RGN \"0,0,1,1\"") + Child("N2", "*RGN \"0,0,1,1\"") +
+										  Child("B2", "*STYLE BEHIND\n*RGN \"0,0,1,1\"")));
+	ASSERT_TRUE(spMain);
+	auto Order = [&] {
+		std::string s;
+		for (int i = 0; i < spMain->GetNumChildren(); i++)
+			s += std::string(spMain->GetChild(i)->m_ID.Str()) + " ";
+		return s;
+	};
+	EXPECT_EQ(Order(), "T1 N1 N2 B1 B2 ");
+	spMain->BringToFront(spMain->FindItem("N2"));
+	EXPECT_EQ(Order(), "T1 N2 N1 B1 B2 ");
+	spMain->BringToFront(spMain->FindItem("B2"));
+	EXPECT_EQ(Order(), "T1 N2 N1 B2 B1 ");
+	spMain->BringToFront(spMain); // not a child: nothing
+	EXPECT_EQ(Order(), "T1 N2 N1 B2 B1 ");
+}
+
+TEST_F(WndBase, HitTestsAndTheDump)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("H", "*RGN \"10,10,100,100\"\n*STYLE HIDDENFOCUS" + Child("HC", "*RGN \"0,0,10,10\"")) +
+										  Child("D", "*RGN \"200,200,50,50\"\n*STATUS DISABLED")));
+	ASSERT_TRUE(spMain);
+	EXPECT_EQ(spMain->GetWindowAt(12, 12), spMain->FindItem("HC"));
+	// Over the hidden-focus window with no child there: null from it, and its parent
+	// answers for itself.
+	EXPECT_EQ(spMain->FindItem("H")->GetWindowAt(50, 50), nullptr);
+	EXPECT_EQ(spMain->GetWindowAt(50, 50), spMain.Get());
+	EXPECT_EQ(spMain->GetWindowAt(210, 210), spMain.Get()); // a disabled window is not hit
+	EXPECT_EQ(spMain->GetWindowAt(700, 10), nullptr);
+	EXPECT_EQ(spMain->HitTestTree(12, 12), spMain->FindItem("HC"));
+	EXPECT_EQ(spMain->FindOnTopAt(12, 12), nullptr);
+
+	m_Log.m_spLog->Clear();
+	spMain->FindItem("HC")->Dump(2);
+	ASSERT_EQ(m_Log.Lines().size(), 1u);
+	EXPECT_EQ(m_Log.Lines()[0], std::string("\x08\x08") + "CMWnd_TestWnd, (0,0,10,10), Style    0, Status       81, ID 'HC', ");
+	m_Log.m_spLog->Clear();
+	spMain->Dump(0);
+	EXPECT_EQ(m_Log.Lines().size(), 8u);
+	EXPECT_EQ(m_Log.Lines()[1], "{");
+	EXPECT_EQ(m_Log.Lines()[3], "\x08{");
+}
+
+TEST_F(WndBase, RemovingASubtreeClearsWhatPointsIntoIt)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("A", "*RGN \"0,0,100,100\"" + Child("AA", "*RGN \"0,0,10,10\""))));
+	ASSERT_TRUE(spMain);
+	CMWnd* pA = spMain->FindItem("A");
+	TPtr<CMWnd> spAA = spMain->FindItem("AA");
+	ASSERT_TRUE(spAA->LockInput());
+	EXPECT_EQ(spMain->m_pInputLockHolder, spAA.Get());
+	spMain->m_pAccelleratorTarget = spAA;
+	spMain->m_pSuperFocus = spAA;
+	pA->RemoveChild(spAA);
+	EXPECT_EQ(spMain->m_pInputLockHolder, nullptr);
+	EXPECT_EQ(spMain->m_pAccelleratorTarget, nullptr);
+	EXPECT_EQ(spMain->m_pSuperFocus, nullptr);
+	EXPECT_EQ(spAA->GetParent(), nullptr);
+	EXPECT_EQ(spAA->GetRoot(), spAA.Get());
+
+	// Destroying a locked grandchild held only by its parent.
+	TPtr<CMWnd> spMain2 = Make(Gui("", Child("A", "*RGN \"0,0,100,100\"" + Child("AA", "*RGN \"0,0,10,10\""))));
+	ASSERT_TRUE(spMain2->FindItem("AA")->LockInput());
+	spMain2->FindItem("AA")->Destroy();
+	EXPECT_EQ(spMain2->m_pInputLockHolder, nullptr);
+	EXPECT_EQ(spMain2->FindItem("AA"), nullptr);
+	Click(5, 5);
+	spMain2->ProcessInput();
+}

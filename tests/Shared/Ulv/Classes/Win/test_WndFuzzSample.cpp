@@ -1,0 +1,45 @@
+// The sample GUI file of the fuzz target: it builds its whole tree, and every
+// truncation of it ends cleanly (a refused tree or a smaller one, never a fault).
+#include "FuzzGuiWindow.h"
+#include "WndTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace NWndTest;
+
+namespace
+{
+class WndFuzzSample : public WndFixture
+{
+protected:
+	std::vector<uint8_t> Sample()
+	{
+		std::ifstream File(ZDK_GUI_SAMPLE, std::ios::binary);
+		return std::vector<uint8_t>(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+	}
+};
+} // namespace
+
+TEST_F(WndFuzzSample, TheSampleBuildsItsWholeTree)
+{
+	const std::vector<uint8_t> lBytes = Sample();
+	ASSERT_FALSE(lBytes.empty());
+	TPtr<CMWnd> spMain = Make(std::string(lBytes.begin(), lBytes.end()));
+	ASSERT_TRUE(spMain);
+	EXPECT_STREQ(spMain->MRTC_ClassName(), "CMWnd_TextScroller");
+	EXPECT_EQ(spMain->GetNumChildren(), 4);
+	EXPECT_EQ(spMain->GetFocus(), spMain->FindItem("Start"));
+	EXPECT_EQ(dynamic_cast<CMWnd_Text*>(spMain->FindItem("Start"))->m_TextSize, 24);
+	Fuzz_GuiWindow(lBytes.data(), lBytes.size());
+}
+
+TEST_F(WndFuzzSample, EveryTruncationEndsCleanly)
+{
+	const std::vector<uint8_t> lBytes = Sample();
+	ASSERT_FALSE(lBytes.empty());
+	for (size_t n = 0; n <= lBytes.size(); n++)
+		Fuzz_GuiWindow(lBytes.data(), n);
+}
