@@ -15,6 +15,7 @@
 #include "Misc/MConsole_Write.h"
 #include "XRModel.h"
 
+#include <cstdio>
 #include <cstring>
 
 MRTC_IMPLEMENT_DYNAMIC(CMapData, CReferenceCount);
@@ -591,11 +592,14 @@ void CMapData::Dump(int)
 	for (int i = 0; i < m_lspResources.Len(); i++)
 	{
 		CWResource* pRc = m_lspResources[i];
+		// The C library's formatter: "%4.d" prints no digit for 0.
+		char Buffer[400];
 		if (pRc && !(pRc->m_Flags & WRESOURCE_FAILED))
-			LogToSystemLog(
-				CStr("%4.d, %4.d, %4.d, %s", i, int(pRc->m_iRc), int(pRc->GetClass()), pRc->GetName().Str()));
+			std::snprintf(Buffer, sizeof(Buffer), "%4.d, %4.d, %4.d, %s", i, int(pRc->m_iRc), int(pRc->GetClass()),
+				pRc->GetName().Str());
 		else
-			LogToSystemLog(CStr("%4.d,  -", i));
+			std::snprintf(Buffer, sizeof(Buffer), "%4.d,  -", i);
+		LogToSystemLog(Buffer);
 	}
 	LogToSystemLog(g_pLine);
 }

@@ -13,6 +13,7 @@
 #include "XRModel.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 const char* g_lpObjectFlagNames[] = {"WORLD", "PHYSMODEL", "PHYSOBJECT", "PICKUP", "PLAYER", "CHARACTER",
@@ -458,11 +459,16 @@ CStr CWObject_CoreData::GetDump(CMapData* _pMapData, int)
 	if (_pMapData)
 		if (MRTC_RuntimeClass_WObject* pRTC = _pMapData->GetResource_Class(m_iClass))
 			pClassName = pRTC->m_ClassName;
-	CStr s("(%-24s), Obj %3.d, Cls %4.d, Clf %.8x, OPar %.3d, OChi %.3d, OPNCh %.3d, %.3d, Mdl %4.d, Snd %4.d, At %4.f, "
-		   "iA(%5.d, %5.d, %5.d)",
+	// The C library's formatter: a precision of a bare "." is 0, so a zero prints no
+	// digit in "%4.d" and "%4.f" prints no decimals.
+	char Buffer[512];
+	std::snprintf(Buffer, sizeof(Buffer),
+		"(%-24s), Obj %3.d, Cls %4.d, Clf %.8x, OPar %.3d, OChi %.3d, OPNCh %.3d, %.3d, Mdl %4.d, Snd %4.d, At %4.f, "
+		"iA(%5.d, %5.d, %5.d)",
 		pClassName, int(m_iObject), int(m_iClass), unsigned(m_ClientFlags), int(m_iObjectParent), int(m_iObjectChild),
 		int(m_iObjectChildPrev), int(m_iObjectChildNext), int(m_iModel[0]), int(m_iSound[0]), fp64(m_CreationGameTick),
 		int(m_iAnim0), int(m_iAnim1), int(m_iAnim2));
+	const CStr s(Buffer);
 	return s + MatrixText(m_Pos) + MatrixText(m_LinkedPos);
 }
 
