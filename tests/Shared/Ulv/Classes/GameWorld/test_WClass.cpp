@@ -50,7 +50,9 @@ TEST(WObjectClass, RecordsInheritTheNearestHandlers)
 	for (int i = 0; i < 16; i++)
 	{
 		if (i != 0 && i != 1 && i != 6)
+		{
 			EXPECT_EQ(lChild[size_t(i)], lBase[size_t(i)]) << i;
+		}
 	}
 	for (const MRTC_RuntimeClass_WObject* pRec : {&CWObject::m_RuntimeClass, &CWObject_TestThing::m_RuntimeClass,
 			 &CWObject_TestRender::m_RuntimeClass, &CWObject_TestRenderChild::m_RuntimeClass})
