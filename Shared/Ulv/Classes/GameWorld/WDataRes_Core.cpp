@@ -93,6 +93,12 @@ void CWRes_Class::ClearStatistics() { memset(m_Statistics, 0, sizeof(m_Statistic
 void* CWRes_Class::GetStatistics() { return m_Statistics; }
 
 // ---------------------------------------------------------------------------------
+CWRes_Template::~CWRes_Template()
+{
+	m_lspObjects.SetLen(0);
+	m_lspCompiled.SetLen(0);
+}
+
 bool CWRes_Template::Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass)
 {
 	MSCOPE(CWRes_Template::Create, RES_TEMPLATE);

@@ -71,6 +71,8 @@ public:
 	TThinArray<spCRegistry> m_lspObjects;
 	TThinArray<spCRegistryCompiled> m_lspCompiled;
 
+	// The object registries go before the compiled registries that own their nodes.
+	~CWRes_Template();
 	bool Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass) override;
 };
 
