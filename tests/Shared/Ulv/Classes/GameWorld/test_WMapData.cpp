@@ -414,3 +414,28 @@ TEST_F(MapData, TemplateResources)
 	}
 	EXPECT_NEAR((*plPos)[2].k[0][1], 1.0f, 1e-6); // the template's own ANGLE 90
 }
+
+TEST_F(MapData, EveryTruncationOfADemoIsRefusedCleanly)
+{
+	m_spMapData->GetResourceIndex_Model("Box");
+	m_spMapData->GetResourceIndex_Sound("Bang");
+	const std::vector<uint8> lDemo = WriteDemo(m_spMapData);
+	int nRead = 0;
+	for (size_t n = 0; n < lDemo.size(); n++)
+	{
+		spCMapData spClient = new CMapData;
+		spClient->Create(spCWorldData(m_spWData.Get()));
+		std::vector<uint8> lCut(lDemo.begin(), lDemo.begin() + long(n));
+		try
+		{
+			ReadDemo(lCut, [&](CDataFile& _DFile) { spClient->Read(&_DFile); });
+			nRead++;
+		}
+		catch (CCException&)
+		{
+			EXPECT_LE(spClient->GetNumResources(), 3) << n;
+		}
+	}
+	// A data file keeps its directory at the end: no cut of it is whole.
+	EXPECT_EQ(nRead, 0);
+}
