@@ -242,7 +242,8 @@ void ReadDemo(const std::vector<uint8>& _lBytes, F _f)
 {
 	TList_Vector<uint8> l;
 	l.SetLen(int(_lBytes.size()));
-	memcpy(l.GetBasePtr(), _lBytes.data(), _lBytes.size());
+	if (!_lBytes.empty())
+		memcpy(l.GetBasePtr(), _lBytes.data(), _lBytes.size());
 	TPtr<CCFile> spFile = new CCFile;
 	spFile->Open(l, FILEMODE_READ | FILEMODE_BINARY);
 	CDataFile DFile;
