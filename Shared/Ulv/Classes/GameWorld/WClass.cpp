@@ -143,22 +143,6 @@ int CWObject::TranslateObjectFlags(const CStr& _Text) { return _Text.TranslateFl
 
 int CWObject::TranslatePhysFlags(const CStr& _Text) { return _Text.TranslateFlags(g_lpPhysFlagNames); }
 
-namespace
-{
-// A float token as an integer, truncated toward zero within the 32-bit range.
-int32 TokenInt(const CStr& _Token)
-{
-	const fp64 v = _Token.Val_fp8();
-	if (!(v == v))
-		return 0;
-	if (v >= 2147483647.0)
-		return 2147483647;
-	if (v <= -2147483648.0)
-		return int32(-2147483647 - 1);
-	return int32(v);
-}
-} // namespace
-
 void CWObject::Phys_AddPrimitive(const CStr& _Text, CWO_PhysicsState* _pState)
 {
 	if (_pState->m_nPrim >= CWO_PhysicsState::MAXPRIM)
@@ -174,9 +158,9 @@ void CWObject::Phys_AddPrimitive(const CStr& _Text, CWO_PhysicsState* _pState)
 	Prim.m_PrimType = uint8(Type);
 	Prim.m_iPhysModel = 0;
 	for (int i = 0; i < 3; i++)
-		Prim.m_Dim[i] = uint8(TokenInt(Text.GetStrSep(",")));
+		Prim.m_Dim[i] = uint8(WObj_TruncToInt(Text.GetStrSep(",").Val_fp8()));
 	for (int i = 0; i < 3; i++)
-		Prim.m_Offset[i] = int16(TokenInt(Text.GetStrSep(",")));
+		Prim.m_Offset[i] = int16(WObj_TruncToInt(Text.GetStrSep(",").Val_fp8()));
 
 	bool bCounted = true;
 	if (Type == OBJECT_PRIMTYPE_PHYSMODEL)

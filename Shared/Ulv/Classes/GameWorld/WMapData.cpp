@@ -202,9 +202,8 @@ int CMapData::AppendResource(int _iWRc)
 	return iRc;
 }
 
-int CMapData::GetResourceIndex(const char* _pName, int _iClass)
+int CMapData::LookupByName(const char* _pName, bool _bReport, const char* _pFunction)
 {
-	MSCOPE(CMapData::GetResourceIndex, MAPDATA);
 	if (!_pName)
 		return 0;
 	if (m_spHash && m_spHash->IsCreated())
@@ -215,7 +214,7 @@ int CMapData::GetResourceIndex(const char* _pName, int _iClass)
 	}
 	if (m_Flags & MAPDATA_CLOSED)
 	{
-		if (_iClass != WRESOURCE_CLASS_CLASS)
+		if (_bReport)
 			ConsoleWriteL(CStr("\xA7"
 							   "cf00ERROR: (CMapData::GetResourceIndex) Non-existing resource requested: %s",
 				_pName));
@@ -224,7 +223,16 @@ int CMapData::GetResourceIndex(const char* _pName, int _iClass)
 	if (!m_spWData || m_lspResources.Len() == 0)
 		return 0;
 	if (m_lspResources.Len() >= MAX_RESOURCES)
-		ThrowError("GetResourceIndex", "Map data full.");
+		ThrowError(_pFunction, "Map data full.");
+	return -1;
+}
+
+int CMapData::GetResourceIndex(const char* _pName, int _iClass)
+{
+	MSCOPE(CMapData::GetResourceIndex, MAPDATA);
+	const int i = LookupByName(_pName, _iClass != WRESOURCE_CLASS_CLASS, "GetResourceIndex");
+	if (i >= 0)
+		return i;
 	const int iWRc = m_spWData->GetResourceIndex(_pName, _iClass, this);
 	return iWRc ? AppendResource(iWRc) : 0;
 }
@@ -232,25 +240,9 @@ int CMapData::GetResourceIndex(const char* _pName, int _iClass)
 int CMapData::GetResourceIndex_2(const char* _pName)
 {
 	MSCOPE(CMapData::GetResourceIndex_2, MAPDATA);
-	if (!_pName)
-		return 0;
-	if (m_spHash && m_spHash->IsCreated())
-	{
-		const int i = m_spHash->GetIndex(_pName);
-		if (i > 0)
-			return i;
-	}
-	if (m_Flags & MAPDATA_CLOSED)
-	{
-		ConsoleWriteL(CStr("\xA7"
-						   "cf00ERROR: (CMapData::GetResourceIndex) Non-existing resource requested: %s",
-			_pName));
-		return 0;
-	}
-	if (!m_spWData || m_lspResources.Len() == 0)
-		return 0;
-	if (m_lspResources.Len() >= MAX_RESOURCES)
-		ThrowError("GetResourceIndex_2", "Map data full.");
+	const int i = LookupByName(_pName, true, "GetResourceIndex_2");
+	if (i >= 0)
+		return i;
 	const int iWRc = m_spWData->GetResourceIndex_2(_pName, this);
 	return iWRc ? AppendResource(iWRc) : 0;
 }
@@ -470,7 +462,7 @@ CXR_Model* CMapData::GetResource_Model(int _iRc)
 // ---------------------------------------------------------------------------------
 // Folder scans
 // ---------------------------------------------------------------------------------
-void CMapData::ScanModelDirectory(CStr _Base, CStr _Relative)
+void CMapData::ScanDirectory(CStr _Base, CStr _Relative, const char* _pExt, int (CMapData::*_pfnRequest)(const char*))
 {
 	CDirectoryNode Dir;
 	Dir.ReadDirectory(_Base + _Relative + "\\*.*");
@@ -480,28 +472,21 @@ void CMapData::ScanModelDirectory(CStr _Base, CStr _Relative)
 		if (pRec->IsDirectory())
 		{
 			if (pRec->m_Name != "." && pRec->m_Name != "..")
-				ScanModelDirectory(_Base, CStr("%s\\%s", _Relative.Str(), pRec->m_Name.Str()));
+				ScanDirectory(_Base, CStr("%s\\%s", _Relative.Str(), pRec->m_Name.Str()), _pExt, _pfnRequest);
 		}
-		else if (pRec->m_Ext.UpperCase() == "XMD")
-			GetResourceIndex_Model((_Relative + "\\" + pRec->m_Name.GetFilenameNoExt()).Str());
+		else if (pRec->m_Ext.UpperCase() == _pExt)
+			(this->*_pfnRequest)((_Relative + "\\" + pRec->m_Name.GetFilenameNoExt()).Str());
 	}
+}
+
+void CMapData::ScanModelDirectory(CStr _Base, CStr _Relative)
+{
+	ScanDirectory(_Base, _Relative, "XMD", &CMapData::GetResourceIndex_Model);
 }
 
 void CMapData::ScanAnimDirectory(CStr _Base, CStr _Relative)
 {
-	CDirectoryNode Dir;
-	Dir.ReadDirectory(_Base + _Relative + "\\*.*");
-	for (int i = 0; i < Dir.GetFileCount(); i++)
-	{
-		CDir_FileRec* pRec = Dir.GetFileRec(i);
-		if (pRec->IsDirectory())
-		{
-			if (pRec->m_Name != "." && pRec->m_Name != "..")
-				ScanAnimDirectory(_Base, CStr("%s\\%s", _Relative.Str(), pRec->m_Name.Str()));
-		}
-		else if (pRec->m_Ext.UpperCase() == "XSA")
-			GetResourceIndex_Anim((_Relative + "\\" + pRec->m_Name.GetFilenameNoExt()).Str());
-	}
+	ScanDirectory(_Base, _Relative, "XSA", &CMapData::GetResourceIndex_Anim);
 }
 
 void CMapData::IncludeModelDirectory(CStr _Relative)

@@ -137,6 +137,12 @@ protected:
 	int GetWorldResource(const char* _pName, int _iClass);
 	// Appends a resource requested by name and runs its include step.
 	int AppendResource(int _iWRc);
+	// The steps of a request by name before the manager is asked: the index the hash
+	// holds, 0 for a closed mapping (with the error line when _bReport) or without a
+	// manager, "Map data full." at the limit; -1 when the manager is to be asked.
+	int LookupByName(const char* _pName, bool _bReport, const char* _pFunction);
+	// Requests every file of extension _pExt below _Base + _Relative through _pfnRequest.
+	void ScanDirectory(CStr _Base, CStr _Relative, const char* _pExt, int (CMapData::*_pfnRequest)(const char*));
 };
 
 typedef TPtr<CMapData> spCMapData;

@@ -26,19 +26,6 @@ const char* g_lpServerFlagNames[] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "
 
 namespace
 {
-// A float from outside data as an integer: truncated toward zero, limited to the
-// 32-bit range first; not-a-number gives 0.
-int32 TruncToInt(fp32 _v)
-{
-	if (!(_v == _v))
-		return 0;
-	if (_v >= 2147483647.0f)
-		return 2147483647;
-	if (_v <= -2147483648.0f)
-		return int32(-2147483647 - 1);
-	return int32(_v);
-}
-
 void WriteInt16(CCFile* _pFile, int _v) { _pFile->WriteLE(int16(_v)); }
 int16 ReadInt16(CCFile* _pFile)
 {
@@ -81,6 +68,17 @@ int IndexOf(CMapData* _pMapData, const CStr& _Name)
 }
 } // namespace
 
+int32 WObj_TruncToInt(fp64 _v)
+{
+	if (!(_v == _v))
+		return 0;
+	if (_v >= 2147483647.0)
+		return 2147483647;
+	if (_v <= -2147483648.0)
+		return int32(-2147483647 - 1);
+	return int32(_v);
+}
+
 // ---------------------------------------------------------------------------------
 // CWO_PhysicsPrim
 // ---------------------------------------------------------------------------------
@@ -95,8 +93,8 @@ void CWO_PhysicsPrim::Create(int _PrimType, int _iPhysModel, const CVec3Dfp32& _
 			bBad = true;
 		if (std::fabs(_Offset.k[i]) > 32767.0f || !(_Offset.k[i] == _Offset.k[i]))
 			bBad = true;
-		m_Dim[i] = uint8(TruncToInt(_Dim.k[i]));
-		m_Offset[i] = int16(TruncToInt(_Offset.k[i]));
+		m_Dim[i] = uint8(WObj_TruncToInt(_Dim.k[i]));
+		m_Offset[i] = int16(WObj_TruncToInt(_Offset.k[i]));
 	}
 	if (bBad)
 		ConsoleWrite(CStr("\xA7"

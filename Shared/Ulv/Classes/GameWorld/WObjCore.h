@@ -87,6 +87,10 @@ enum
 	OBJECT_PRIMTYPE_POINT = 7,
 };
 
+// A number from outside data as an integer: truncated toward zero, limited to the
+// 32-bit range first; not-a-number gives 0.
+int32 WObj_TruncToInt(fp64 _v);
+
 // The name tables of the flags, for CStr::TranslateFlags (null-terminated).
 extern const char* g_lpObjectFlagNames[];
 extern const char* g_lpPhysFlagNames[];

@@ -440,3 +440,18 @@ TEST_F(MapData, EveryTruncationOfADemoIsRefusedCleanly)
 	// A data file keeps its directory at the end: no cut of it is whole.
 	EXPECT_EQ(nRead, 0);
 }
+
+TEST_F(MapData, FolderScansRequestEveryModelAndAnimation)
+{
+	fs::create_directories(m_Data + "MODELS/Props/Sub");
+	fs::create_directories(m_Data + "ANIM/Walk");
+	NTestSupport::WriteFile(m_Data + "MODELS/Props/Crate.xmd", "x");
+	NTestSupport::WriteFile(m_Data + "MODELS/Props/Sub/Lid.XMD", "x");
+	NTestSupport::WriteFile(m_Data + "MODELS/Props/Notes.txt", "x");
+	NTestSupport::WriteFile(m_Data + "ANIM/Walk/Slow.xsa", "x");
+	m_spMapData->IncludeModelDirectory("Props");
+	m_spMapData->IncludeAnimDirectory("Walk");
+	std::vector<std::string> lNames = Names();
+	std::sort(lNames.begin(), lNames.end());
+	EXPECT_EQ(lNames, (std::vector<std::string>{"", "ANM:Walk\\Slow", "XMD:Props\\Crate", "XMD:Props\\Sub\\Lid"}));
+}

@@ -241,6 +241,26 @@ TEST(CoreData, VisibilityBoxRoundsAndLimits)
 	}
 }
 
+TEST(CoreData, WorldVisibilityBox)
+{
+	CWObject_CoreData CD;
+	// Stored as (-4, -2, 0)-(4, 2, 4) units of 8.
+	CD.SetVisBoundBox(CBox3Dfp32(CVec3Dfp32(-24, -8, 0), CVec3Dfp32(24, 8, 24)));
+	CD.m_LinkedPos.SetZRotation(0.25f);
+	CD.m_LinkedPos.SetRow(3, CVec3Dfp32(100, 0, 0));
+	// Moved only, then enclosed through the rotation.
+	CBox3Dfp32 Box = CD.GetAbsVisBoundBox();
+	EXPECT_EQ(Box.m_Min.x, 68.0f);
+	EXPECT_EQ(Box.m_Max.y, 16.0f);
+	CD.m_ClientFlags |= CWO_CLIENTFLAGS_ROTATEDVISBOX;
+	Box = CD.GetAbsVisBoundBox();
+	EXPECT_NEAR(Box.m_Min.x, 84.0f, 1e-4);
+	EXPECT_NEAR(Box.m_Max.x, 116.0f, 1e-4);
+	EXPECT_NEAR(Box.m_Min.y, -32.0f, 1e-4);
+	EXPECT_NEAR(Box.m_Max.y, 32.0f, 1e-4);
+	EXPECT_NEAR(Box.m_Max.z, 32.0f, 1e-4);
+}
+
 TEST(CoreData, VelocityMatrix)
 {
 	CWObject_CoreData CD;
