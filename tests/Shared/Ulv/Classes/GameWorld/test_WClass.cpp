@@ -188,6 +188,10 @@ TEST_F(WObjWorld, FlagKeys)
 	EXPECT_EQ(pObj->m_IntersectNotifyFlags, 0x30);
 	pObj->OnEvalKey(Key(spKey, "ANIM2", "-7"));
 	EXPECT_EQ(pObj->m_iAnim2, -7);
+	m_spServer->m_GameTick = 10;
+	pObj->OnEvalKey(Key(spKey, "ANIMTIME", "4"));
+	EXPECT_EQ(pObj->GetAnimTick(m_spServer), 4.0f);
+	EXPECT_EQ(pObj->m_CreationGameTick, 6.0f);
 	// Ignored keys and lower-case spellings have no effect.
 	const std::string Before = pObj->GetDump(m_spMapData).Str();
 	for (const char* pName : {"NAME", "COMMENT", "name", "comment", "$X", "OGR_1", "BRUSH_PLANE_3", "OTHER"})
