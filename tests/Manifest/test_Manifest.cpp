@@ -12,6 +12,7 @@
 #include "Raster/MXR_VBContext.h"
 #include "Shared/Ulv/MSystem/Sound/WaveSupport.h"
 #include "TestSystem.h"
+#include "WClass.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,15 @@ std::vector<const CTableRow*> BuiltRows()
 		if (Registered.count(Row.m_Name))
 			l.push_back(&Row);
 	return l;
+}
+
+// Whether the record's parent chain reaches the world-object root "CWObject".
+bool IsWorldObjectClass(const MRTC_RuntimeClass* _pRec)
+{
+	for (const MRTC_RuntimeClass* p = _pRec; p; p = p->m_pParent)
+		if (std::string(p->m_ClassName) == "CWObject")
+			return true;
+	return false;
 }
 
 std::string ChangeCase(const std::string& _Name, bool _bUpper)
@@ -264,11 +274,42 @@ TEST(Manifest, CreationMatchesTheFactory)
 		}
 		ASSERT_NE(pObj, nullptr) << Row.m_Name;
 		TPtr<CReferenceCount> spObj = pObj;
-		EXPECT_TRUE(pObj->MRTC_IsDynamic()) << Row.m_Name;
+		// World-object factories neither mark nor count what they make.
+		const bool bWObject = IsWorldObjectClass(pRec);
+		EXPECT_EQ(pObj->MRTC_IsDynamic(), !bWObject) << Row.m_Name;
 		EXPECT_EQ(pObj->MRTC_GetRuntimeClass(), pRec) << Row.m_Name;
 		EXPECT_EQ(Row.m_Name, pObj->MRTC_ClassName());
-		EXPECT_EQ(pRec->m_nDynamicInstances, Before + 1) << Row.m_Name;
+		EXPECT_EQ(pRec->m_nDynamicInstances, Before + (bWObject ? 0 : 1)) << Row.m_Name;
 		spObj = nullptr;
 		EXPECT_EQ(pRec->m_nDynamicInstances, Before) << Row.m_Name;
 	}
+}
+
+TEST(Manifest, WorldObjectClassesCarryTheirHandlers)
+{
+	// Every built class below CWObject has a world-object record: flag word 0x100,
+	// sixteen handlers, and CWObject's own eleventh handler.
+	int nWObjects = 0;
+	for (const CTableRow* pRow : BuiltRows())
+	{
+		MRTC_RuntimeClass* pRec = Registry()->GetRuntimeClass(pRow->m_Name.c_str());
+		if (!IsWorldObjectClass(pRec))
+			continue;
+		nWObjects++;
+		MRTC_RuntimeClass_WObject* pWRec = MRTC_RuntimeClass_WObject::FromRuntimeClass(pRec);
+		ASSERT_NE(pWRec, nullptr) << pRow->m_Name;
+		EXPECT_EQ(pWRec->m_Flags, 0x100u) << pRow->m_Name;
+		EXPECT_EQ(pWRec->m_pfnOnClientPrecache, &CWObject::OnClientPrecache) << pRow->m_Name;
+		const void* lpHandlers[] = {(const void*)pWRec->m_pfnOnIncludeClass, (const void*)pWRec->m_pfnOnIncludeTemplate,
+			(const void*)pWRec->m_pfnOnClientCreate, (const void*)pWRec->m_pfnOnClientExecute,
+			(const void*)pWRec->m_pfnOnClientRefresh, (const void*)pWRec->m_pfnOnClientPredict,
+			(const void*)pWRec->m_pfnOnClientRender, (const void*)pWRec->m_pfnOnClientMessage,
+			(const void*)pWRec->m_pfnOnClientNetMsg, (const void*)pWRec->m_pfnOnClientUpdate,
+			(const void*)pWRec->m_pfnOnClientPrecacheClass, (const void*)pWRec->m_pfnOnClientLoad,
+			(const void*)pWRec->m_pfnOnClientSave, (const void*)pWRec->m_pfnOnIntersectLine,
+			(const void*)pWRec->m_pfnOnPhysicsEvent};
+		for (const void* p : lpHandlers)
+			EXPECT_NE(p, nullptr) << pRow->m_Name;
+	}
+	EXPECT_GE(nWObjects, 1);
 }

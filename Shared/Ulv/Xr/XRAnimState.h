@@ -21,23 +21,23 @@ public:
 	int16 m_Anim0;               // animation number 0 (sequence, effect seed, ...)
 	int16 m_Anim1;               // animation number 1
 	fp32 m_AnimAttr0;            // a further time or level value (the lighting value of model objects, the rotation of sprites)
-	fp32 m_AnimAttr1;            // a further value (the rotation speed of sprites)
-	int32 m_Data[4];             // identifiers, -1 when unset; [3] is the owner's render-flag word
+	fp32 m_AnimAttr1;            // the parameter word (the rotation speed of sprites)
+	// Identifiers, -1 when unset: [0] the colour word 0xAARRGGBB the models draw with,
+	// [3] the owner's render-flag word.
+	int32 m_Data[4];
 	const CXR_Skeleton* m_pSkeleton;       // not owned
 	CXR_SkeletonInstance* m_pSkeletonInst; // bones are evaluated into it; not owned
 	void* m_pContext;                      // a further pointer or value a model reads; not owned
-	int32 m_lParams[4];          // parameter words
+	// The four last parameter words: surfaces drawn in place of (0) or over (1-3) the
+	// model's own; not owned.
+	CXW_Surface* m_lpSurfaces[4];
 	TPtr<CXR_ModelInstance> m_spModelInstance; // shared with the owner's copy
 	TPtr<CReferenceCount>* m_pspClientData;    // the owner's data slot for this model; not owned
 	int32 m_iObject;             // extra word (the owner's object index)
-	// What mesh models read of their caller: the colour word (alpha in the top byte),
-	// a mask whose bits hide the surfaces that share them, up to four surfaces drawn
-	// in place of (0) or over (1-3) the model's own (not owned), and the element the
-	// owner is linked into the view's scene graph as (-1: not linked), which the view
-	// clip is asked with.
-	CPixel32 m_Colour;
+	// What mesh models read of their caller besides: a mask whose bits hide the
+	// surfaces that share them, and the element the owner is linked into the view's
+	// scene graph as (-1: not linked), which the view clip is asked with.
 	int32 m_SurfaceOcclusionMask;
-	CXW_Surface* m_lpSurfaces[4];
 	int32 m_iSceneGraphElement;
 
 	// Times _Time0 and 0, numbers _Anim0 and _Anim1, the data slot and extra word;
@@ -49,9 +49,9 @@ public:
 	CXR_AnimStateRec(const CXR_AnimStateRec& _Other) = default;
 	CXR_AnimStateRec& operator=(const CXR_AnimStateRec& _Other) = default;
 
-	// Small words, times, numbers and parameter words 0; identifiers -1; no skeleton,
-	// data or owner pointer; the model-instance reference released; colour 0xFFFFFFFF,
-	// surface mask 0, no surfaces, scene-graph element -1.
+	// Small words, times, numbers and parameter words 0; identifiers -1 (so the colour
+	// is 0xFFFFFFFF); no skeleton, surfaces, data or owner pointer; the model-instance
+	// reference released; surface mask 0, scene-graph element -1.
 	void Clear();
 };
 

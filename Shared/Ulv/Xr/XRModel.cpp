@@ -221,12 +221,9 @@ void CXR_AnimStateRec::Clear()
 	m_pSkeleton = nullptr;
 	m_pSkeletonInst = nullptr;
 	m_pContext = nullptr;
-	for (int32& Param : m_lParams)
-		Param = 0;
 	m_spModelInstance = nullptr;
 	m_pspClientData = nullptr;
 	m_iObject = 0;
-	m_Colour = CPixel32(0xffffffff);
 	m_SurfaceOcclusionMask = 0;
 	for (CXW_Surface*& pSurface : m_lpSurfaces)
 		pSurface = nullptr;

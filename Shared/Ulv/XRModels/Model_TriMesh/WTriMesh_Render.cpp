@@ -260,7 +260,7 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 		ms_bVBIDs = 0;
 		ms_LightScale = 1.0f;
 	}
-	ms_Color = _pAnimState->m_Colour;
+	ms_Color = CPixel32(uint32(_pAnimState->m_Data[0]));
 	if (m_MeshFlags & TM_MESH_VERTEXANIM)
 		ms_bVBIDs = 0;
 

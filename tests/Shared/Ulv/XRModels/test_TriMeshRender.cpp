@@ -356,7 +356,7 @@ TEST_F(TriMeshRender, SurfacePassesAndTheColoursAlpha)
 	for (const CCase& Case : lCases)
 	{
 		m_spVBM->Begin(nullptr);
-		m_State.m_Colour = CPixel32(Case.m_Color);
+		m_State.m_Data[0] = int32(Case.m_Color);
 		spM->m_lspSurfaces[0]->m_Flags = (spM->m_lspSurfaces[0]->m_Flags & ~uint32(XW_SURFFLAGS_TRANSPARENT)) | Case.m_SurfFlags;
 		Render(spM, 5);
 		ASSERT_GE(m_spVBM->GetVBCount(), 1) << std::hex << Case.m_Color;
@@ -368,7 +368,7 @@ TEST_F(TriMeshRender, SurfacePassesAndTheColoursAlpha)
 	}
 	// An override surface takes slot 0; a secondary surface draws over it, a little later.
 	m_spVBM->Begin(nullptr);
-	m_State.m_Colour = CPixel32(0xffffffff);
+	m_State.m_Data[0] = int32(0xffffffff);
 	spM->m_lspSurfaces[0]->m_Flags &= ~uint32(XW_SURFFLAGS_TRANSPARENT);
 	TList_Vector<spCXW_Surface> lspExtra;
 	lspExtra.Add(MakeSurface("Glow"));

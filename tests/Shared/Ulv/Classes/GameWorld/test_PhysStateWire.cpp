@@ -1,6 +1,7 @@
 // The physics state's debug wire, and the collision set drawing through it: what a
 // test world's wire container records (colours, durations, the 0.1 lift).
 #include "WPhysState.h"
+#include "WorldDoubles.h"
 #include "Raster/MWireContainer.h"
 #include "XRPotColSet.h"
 
@@ -13,7 +14,7 @@
 namespace
 {
 // A world with a wire container of its own and a switch for its debug flags.
-class CTestWorld : public CWorld_PhysState
+class CTestWorld : public NWorldTest::CTestWorldClient
 {
 public:
 	TPtr<CWireContainer> m_spWires;

@@ -1,0 +1,3 @@
+#include "WClient.h"
+
+MRTC_IMPLEMENT(CWorld_Client, CReferenceCount);

@@ -1,0 +1,3 @@
+#include "WServer.h"
+
+MRTC_IMPLEMENT(CWorld_Server, CReferenceCount);

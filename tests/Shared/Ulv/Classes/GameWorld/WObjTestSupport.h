@@ -1,0 +1,149 @@
+// What the tests of the world-object core share: test world-object classes on three
+// levels, resource classes that stand in for the model, sound, wave and animation
+// resources (entered under the engine's class names for the length of a fixture), and
+// a fixture with a resource manager over a temporary data folder, a mapping and a
+// world-server double.
+#ifndef WOBJTESTSUPPORT_H
+#define WOBJTESTSUPPORT_H
+
+#include "WorldDoubles.h"
+
+#include "ConsoleScope.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "TestSystem.h"
+
+#include "WDataCore.h"
+#include "WDataRes_Core.h"
+#include "XRPhysicsModel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------------
+// Test world-object classes: TestThing declares no handler; TestRender declares
+// OnClientRender and the two include handlers; TestRenderChild derives from it and
+// declares none.
+// ---------------------------------------------------------------------------------
+class CWObject_TestThing : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+};
+
+class CWObject_TestRender : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	static std::vector<std::string> ms_lIncludes; // "class" or "template CLASSNAME", in order
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
+	static void OnIncludeTemplate(CRegistry* _pReg, CMapData* _pMapData, CWorld_Server* _pWServer);
+};
+
+class CWObject_TestRenderChild : public CWObject_TestRender
+{
+	MRTC_DECLARE_WOBJECT;
+};
+
+namespace NWorldTest
+{
+namespace fs = std::filesystem;
+
+// A model without collision.
+class CPlainModel : public CXR_Model
+{
+public:
+	void OnRender(CXR_Engine*, CRenderContext*, CXR_VBManager*, CXR_ViewClipInterface*, TPtr<CXR_WorldLightState>,
+		CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&, int) override
+	{
+	}
+};
+
+// The instance of a test model; counts how often one was made and created.
+class CTestInstance : public CXR_ModelInstance
+{
+public:
+	static int ms_nCreated;
+	void Create(CXR_Model*, void*, void*) override { ms_nCreated++; }
+	TPtr<CXR_ModelInstance> Duplicate() const override { return new CTestInstance; }
+	void CopyFrom(const CXR_ModelInstance&) override {}
+};
+
+// A box of half-size (8, 8, 8) with collision, whose instances are test instances.
+class CTestPhysModel : public CXR_PhysicsModel_Box
+{
+public:
+	CTestPhysModel() { SetDimensions(CVec3Dfp32(8.0f, 8.0f, 8.0f)); }
+	TPtr<CXR_ModelInstance> CreateModelInstance() override { return new CTestInstance; }
+};
+
+// The model resources of the tests: a name holding "Missing" is no resource, one
+// holding "Plain" a model without collision, any other a test box.
+class CTestRc_Model : public CWRes_Model
+{
+	MRTC_DECLARE;
+
+public:
+	TPtr<CXR_Model> m_spModel;
+	bool Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass) override;
+	CXR_Model* GetModel() override { return m_spModel; }
+};
+
+// Sounds, waves and animations of any name but one holding "Missing".
+class CTestRc_Any : public CWResource
+{
+	MRTC_DECLARE;
+
+public:
+	bool Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass) override;
+};
+
+// Enters the test resource classes (and a record "CXR_Model_Sky" for the model-name
+// rule) for a scope.
+class CTestResourcesScope
+{
+	MRTC_ClassContainer m_Container;
+
+public:
+	CTestResourcesScope();
+	~CTestResourcesScope();
+	CTestResourcesScope(const CTestResourcesScope&) = delete;
+	CTestResourcesScope& operator=(const CTestResourcesScope&) = delete;
+};
+
+// A registry node with the keys given, in order.
+spCRegistry Keys(std::initializer_list<std::pair<const char*, const char*>> _lKeys);
+
+// The fixture: a system over a temporary folder, a console, a captured system log, the
+// test resources, a resource manager, a mapping of the world "Maps\Level01.xmp" and a
+// world-server double that owns it.
+class WObjWorld : public ::testing::Test
+{
+public:
+	NTestSupport::CTempFolder m_Temp;
+	NTestSupport::CSystemScope m_System;
+	NTestSupport::CConsoleScope m_Con{2048};
+	NTestSupport::CLogCapture m_Log;
+	CTestResourcesScope m_Classes;
+	spCRegistry m_spReg;
+	std::string m_Data;
+	TPtr<CWorldDataCore> m_spWData;
+	TPtr<CTestWorldServer> m_spServer;
+	spCMapData m_spMapData;
+
+	void SetUp() override;
+	void TearDown() override;
+
+	// Console lines that start with _Prefix.
+	int ConsoleCount(const std::string& _Prefix) const;
+	bool ConsoleHas(const std::string& _Line) const;
+	// An object of a class made through the mapping and added to the server.
+	CWObject* NewObject(const char* _pClass = "TestThing");
+};
+} // namespace NWorldTest
+
+#endif

@@ -1,0 +1,280 @@
+// Stand-ins of the world server and client for the tests of the world-object core: an
+// object table, a game tick, names, messages and placement without collision (a
+// position is taken as asked, unless the test refuses it). They record what the
+// objects ask of them.
+#ifndef WORLDDOUBLES_H
+#define WORLDDOUBLES_H
+
+#include "WClass.h"
+#include "WMapData.h"
+#include "Client/WClient.h"
+#include "Server/WServer.h"
+
+#include "Misc/MRegistry.h"
+
+#include <string>
+#include <vector>
+
+namespace NWorldTest
+{
+// Placement and hierarchy shared by both worlds, over their core-data lookup.
+template <class TBase>
+class TTestPhysWorld : public TBase
+{
+public:
+	int m_GameTick = 0;
+	bool m_bRefusePlacement = false;
+	bool m_bRefusePhysics = false;
+	std::vector<int> m_liInserted; // objects re-filed with Phys_InsertPosition
+
+	int GetGameTick() override { return m_GameTick; }
+	fp32 GetGameTime() override { return fp32(m_GameTick) * 0.05f; }
+	CWireContainer* World_GetWireContainer() override { return nullptr; }
+	bool Debug_IsEnabled(int32) override { return false; }
+
+	// The world matrix from the local one and the parent's.
+	void Link(CWObject_CoreData* _pObj)
+	{
+		CWObject_CoreData* pParent = _pObj->m_iObjectParent ? this->Object_GetCD(_pObj->m_iObjectParent) : nullptr;
+		if (pParent)
+			_pObj->m_Pos.Multiply(pParent->m_LinkedPos, _pObj->m_LinkedPos);
+		else
+			_pObj->m_LinkedPos = _pObj->m_Pos;
+	}
+	void Relink_r(CWObject_CoreData* _pObj, int _Depth = 0)
+	{
+		Link(_pObj);
+		for (int i = _pObj->m_iObjectChild; i && _Depth < 64;)
+		{
+			CWObject_CoreData* pChild = this->Object_GetCD(i);
+			if (!pChild)
+				break;
+			Relink_r(pChild, _Depth + 1);
+			i = pChild->m_iObjectChildNext;
+		}
+	}
+
+	void Phys_InsertPosition(int _iObj, CWObject_CoreData* _pObj) override
+	{
+		m_liInserted.push_back(_iObj);
+		if (_pObj)
+			Relink_r(_pObj);
+	}
+	bool Object_SetPhysics_3(int _iObj, const CWO_PhysicsState& _State) override
+	{
+		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
+		if (!pObj || m_bRefusePhysics)
+			return false;
+		pObj->m_PhysState = _State;
+		pObj->m_PhysState.m_Prim[0] = _State.m_Prim[0];
+		return true;
+	}
+	bool Object_SetPosition_2(int _iObj, const CMat4Dfp32& _Pos, bool) override
+	{
+		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
+		if (!pObj || m_bRefusePlacement)
+			return false;
+		pObj->m_Pos = _Pos;
+		Relink_r(pObj);
+		return true;
+	}
+	bool Object_SetPosition(int _iObj, const CVec3Dfp32& _Pos) override
+	{
+		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
+		if (!pObj)
+			return false;
+		CMat4Dfp32 Mat = pObj->m_Pos;
+		Mat.SetRow(3, _Pos);
+		return Object_SetPosition_2(_iObj, Mat, true);
+	}
+	bool Object_SetPosition_World(int _iObj, const CMat4Dfp32& _Pos) override
+	{
+		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
+		if (!pObj)
+			return false;
+		CWObject_CoreData* pParent = pObj->m_iObjectParent ? this->Object_GetCD(pObj->m_iObjectParent) : nullptr;
+		if (!pParent)
+			return Object_SetPosition_2(_iObj, _Pos, true);
+		CMat4Dfp32 Inv, Local;
+		pParent->m_LinkedPos.InverseOrthogonal(Inv);
+		_Pos.Multiply(Inv, Local);
+		return Object_SetPosition_2(_iObj, Local, true);
+	}
+	void Object_AddChild(int _iParent, int _iChild) override
+	{
+		CWObject_CoreData* pChild = this->Object_GetCD(_iChild);
+		if (!pChild)
+			return;
+		if (CWObject_CoreData* pOld = pChild->m_iObjectParent ? this->Object_GetCD(pChild->m_iObjectParent) : nullptr)
+		{
+			if (pOld->m_iObjectChild == _iChild)
+				pOld->m_iObjectChild = pChild->m_iObjectChildNext;
+			if (CWObject_CoreData* pPrev = this->Object_GetCD(pChild->m_iObjectChildPrev))
+				pPrev->m_iObjectChildNext = pChild->m_iObjectChildNext;
+			if (CWObject_CoreData* pNext = this->Object_GetCD(pChild->m_iObjectChildNext))
+				pNext->m_iObjectChildPrev = pChild->m_iObjectChildPrev;
+		}
+		pChild->m_iObjectParent = pChild->m_iObjectChildPrev = pChild->m_iObjectChildNext = 0;
+		CWObject_CoreData* pParent = _iParent ? this->Object_GetCD(_iParent) : nullptr;
+		if (pParent)
+		{
+			pChild->m_iObjectParent = int16(_iParent);
+			pChild->m_iObjectChildNext = pParent->m_iObjectChild;
+			if (CWObject_CoreData* pNext = this->Object_GetCD(pParent->m_iObjectChild))
+				pNext->m_iObjectChildPrev = int16(_iChild);
+			pParent->m_iObjectChild = int16(_iChild);
+		}
+		Relink_r(pChild);
+	}
+};
+
+// ---------------------------------------------------------------------------------
+class CTestWorldServer : public TTestPhysWorld<CWorld_Server>
+{
+public:
+	std::vector<spCWObject> m_lspObjects; // slot 0 unused
+	CStr m_NamePrefix;
+	std::vector<std::string> m_lCalls;    // destroys and sounds, as text
+
+	CTestWorldServer() { m_lspObjects.resize(1); }
+
+	bool IsServer() override { return true; }
+	bool IsClient() override { return false; }
+	int Object_GetNumObjects() override { return int(m_lspObjects.size()); }
+	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
+	CWObject* Object_Get(int _iObj) override
+	{
+		return (_iObj > 0 && _iObj < int(m_lspObjects.size())) ? m_lspObjects[size_t(_iObj)].Get() : nullptr;
+	}
+	mint Phys_Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		return Message_SendToObject(_Msg, _iObj);
+	}
+	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		CWObject* pObj = Object_Get(_iObj);
+		return pObj ? pObj->OnMessage(_Msg) : 0;
+	}
+	CStr TranslateTargetName(const CStr& _Name) override { return m_NamePrefix + _Name.UpperCase(); }
+	void Object_SetName(int _iObj, const char* _pName) override
+	{
+		if (_pName && strlen(_pName) > 15)
+			throw CCException(nullptr, "Object_SetName", "test", "Too long object name.", 0);
+		if (CWObject* pObj = Object_Get(_iObj))
+			MRTC_snprintf(pObj->m_Name, sizeof(pObj->m_Name), "%s", _pName ? _pName : "");
+	}
+	void Object_SetTarget(int _iObj, const char* _pName) override
+	{
+		if (CWObject* pObj = Object_Get(_iObj))
+			pObj->m_TargetName = _pName;
+	}
+	int Object_SelectByName(const char* _pName) override
+	{
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+			if (m_lspObjects[i] && CStr(m_lspObjects[i]->m_Name).CompareNoCase(_pName) == 0)
+				return int(i);
+		return -1;
+	}
+	// Adds an object made outside: index, world, OnCreate.
+	int Add(CWObject* _pObj)
+	{
+		const int iObj = int(m_lspObjects.size());
+		m_lspObjects.push_back(_pObj);
+		_pObj->m_iObject = iObj;
+		_pObj->m_pWServer = this;
+		_pObj->OnCreate();
+		return iObj;
+	}
+	int Object_Create(const char* _pClassName, const CMat4Dfp32& _Pos, int _iOwner, int, int) override
+	{
+		CWObject* pObj = GetMapData() ? GetMapData()->CreateObject(_pClassName) : nullptr;
+		if (!pObj)
+			return 0;
+		pObj->m_iOwner = int16(_iOwner);
+		const int iObj = Add(pObj);
+		Object_SetPosition_2(iObj, _Pos, false);
+		return iObj;
+	}
+	// The world server's spawn of one entity: by class, keys, finish.
+	int Spawn(const CRegistry* _pEntity)
+	{
+		CMat4Dfp32 Unit;
+		Unit.Unit();
+		const int iObj = Object_Create(_pEntity->GetValue("CLASSNAME").Str(), Unit, 0, 0, 0);
+		CWObject* pObj = Object_Get(iObj);
+		if (!pObj)
+			return 0;
+		for (int i = 0; i < _pEntity->GetNumChildren(); i++)
+			pObj->OnEvalKey(_pEntity->GetChild(i));
+		pObj->OnFinishEvalKeys();
+		return iObj;
+	}
+	void Object_Destroy(int _iObj) override
+	{
+		m_lCalls.push_back("Destroy " + std::to_string(_iObj));
+		if (CWObject* pObj = Object_Get(_iObj))
+			pObj->m_ClientFlags |= CWO_CLIENTFLAGS_DESTROYED;
+	}
+	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int, int, fp32, int, const CVec3Dfp32&) override
+	{
+		m_lCalls.push_back(std::string("Sound ") + std::to_string(_iSound) + " " + _Pos.GetString().Str());
+	}
+	// Refreshes every object whose tick has come and that asks for it; counts refreshes.
+	std::vector<int> m_lnRefreshes;
+	void Simulate() override
+	{
+		m_lnRefreshes.resize(m_lspObjects.size());
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+		{
+			CWObject* pObj = m_lspObjects[i];
+			if (pObj && !(pObj->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH) && pObj->m_NextRefresh <= m_GameTick)
+			{
+				m_lnRefreshes[i]++;
+				pObj->OnRefresh();
+				pObj->m_NextRefresh = m_GameTick + 1;
+			}
+		}
+		m_GameTick++;
+	}
+};
+
+// ---------------------------------------------------------------------------------
+class CTestWorldClient : public TTestPhysWorld<CWorld_Client>
+{
+public:
+	std::vector<spCWObject_Client> m_lspObjects;
+	fp32 m_RenderTime = 0.0f;
+
+	explicit CTestWorldClient(int _nObjects = 16)
+	{
+		for (int i = 0; i < _nObjects; i++)
+		{
+			m_lspObjects.push_back(new CWObject_Client);
+			m_lspObjects.back()->m_iObject = i;
+		}
+	}
+	bool IsServer() override { return false; }
+	bool IsClient() override { return true; }
+	int Object_GetNumObjects() override { return int(m_lspObjects.size()); }
+	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
+	CWObject_Client* Object_Get(int _iObj) override
+	{
+		return (_iObj > 0 && _iObj < int(m_lspObjects.size())) ? m_lspObjects[size_t(_iObj)].Get() : nullptr;
+	}
+	mint Phys_Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		CWObject_Client* pObj = Object_Get(_iObj);
+		return (pObj && pObj->m_pRTC) ? pObj->m_pRTC->m_pfnOnClientMessage(pObj, this, _Msg) : 0;
+	}
+	fp32 GetRenderTime() override { return m_RenderTime; }
+	void Simulate() override
+	{
+		for (spCWObject_Client& spObj : m_lspObjects)
+			if (spObj->m_pRTC)
+				spObj->m_pRTC->m_pfnOnClientRefresh(spObj, this);
+		m_GameTick++;
+	}
+};
+} // namespace NWorldTest
+
+#endif
