@@ -21,14 +21,22 @@ uint32 CheckedIndex(int _Value, int _Limit, const char* _pField, const char* _pF
 	return uint32(_Value);
 }
 
-// Raises a list's growth step to a quarter of its length (at least 16), so that a long
-// run of single additions reallocates O(log n) times.
+// Appends _Element: in place while the allocation has room, else with the growth step
+// raised to half the length (never lowered), so that a long run of single additions
+// reallocates O(log n) times. Answers the new index.
 template <class T>
-void KeepGrowthAmortised(TList_Vector<T>& _List)
+int AppendAmortised(TList_Vector<T>& _List, const T& _Element)
 {
-	int Step = _List.Len() / 4;
-	if (Step > _List.GetGrow())
-		_List.SetGrow(Step);
+	const int n = _List.Len();
+	if (_List.ListAllocatedSize() > _List.ListSize())
+	{
+		_List.QuickSetLen(n + 1);
+		_List.GetBasePtr()[n] = _Element;
+		return n;
+	}
+	if (n / 2 > _List.GetGrow())
+		_List.SetGrow(n / 2);
+	return _List.Add(_Element);
 }
 } // namespace
 
@@ -155,8 +163,9 @@ int CXR_BSP_Model::AddPlane(const CPlane3Dfp64& _Plane)
 	int i = m_PlaneWeld.Find(m_lPlanes.GetBasePtr(), m_lPlanes.Len(), _Plane, &PlanesAlmostEqual);
 	if (i >= 1)
 		return i;
-	KeepGrowthAmortised(m_lPlanes);
-	return m_lPlanes.Add(_Plane);
+	int iNew = AppendAmortised(m_lPlanes, _Plane);
+	m_PlaneWeld.Appended(iNew);
+	return iNew;
 }
 
 int CXR_BSP_Model::AddMapping(const CXR_PlaneMapping& _Mapping)
@@ -165,8 +174,7 @@ int CXR_BSP_Model::AddMapping(const CXR_PlaneMapping& _Mapping)
 	for (int i = 0; i < n; i++)
 		if (m_lMappings[i].AlmostEqual(_Mapping, 0.0001f))
 			return i;
-	KeepGrowthAmortised(m_lMappings);
-	return m_lMappings.Add(_Mapping);
+	return AppendAmortised(m_lMappings, _Mapping);
 }
 
 int CXR_BSP_Model::AddMedium(const CXR_MediumDesc& _Medium)
@@ -198,8 +206,10 @@ int CXR_BSP_Model::AddVertex(const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart)
 		if (i >= 0)
 			return i;
 	}
-	KeepGrowthAmortised(m_lVertices);
-	return m_lVertices.Add(_v);
+	int iNew = AppendAmortised(m_lVertices, _v);
+	if (bSearch)
+		m_VertexWeld.Appended(iNew);
+	return iNew;
 }
 
 void CXR_BSP_Model::InvalidateWeld()

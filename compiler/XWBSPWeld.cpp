@@ -13,9 +13,12 @@ constexpr fp64 g_MaxCell = 1.0e9;
 // Normals are unit length within this much (on the squared length) to be gridded.
 constexpr fp64 g_UnitTolerance = 1.0e-12;
 
-// Plane grid: normal components in cells of 1/8, distances in cells of 1 unit.
-constexpr fp64 g_NormalCells = 8.0;
+// Plane grid: normal components in cells of 1/4 centred on 0 and +-1 (so axial normals
+// lie mid-cell), distances in cells of 1 unit shifted off whole and eighth units.
+constexpr fp64 g_NormalCells = 4.0;
+constexpr fp64 g_NormalOffset = 0.5;
 constexpr fp64 g_DistanceCell = 1.0;
+constexpr fp64 g_DistanceOffset = 1.0 / 16.0;
 // Two unit normals the plane test accepts (1 - cos < 0.0001) differ by less than
 // sqrt(2 x 0.0001) = 0.014142 in each component.
 constexpr fp64 g_NormalReach = 0.0142;
@@ -40,90 +43,49 @@ void CXW_WeldCells::Clear()
 {
 	m_lSlots.clear();
 	m_liNext.clear();
-	m_nUsed = 0;
+	m_Mask = 0;
+	m_nCells = 0;
 }
 
-uint32 CXW_WeldCells::Hash(const CKey& _Key)
+void CXW_WeldCells::Add(uint32 _Hash, int _iEntry)
 {
-	uint64 h = uint64(uint32(_Key.k[0])) * 0x9E3779B97F4A7C15ull;
-	h ^= uint64(uint32(_Key.k[1])) * 0xC2B2AE3D27D4EB4Full;
-	h ^= uint64(uint32(_Key.k[2])) * 0x165667B19E3779F9ull;
-	h ^= uint64(uint32(_Key.k[3])) * 0xD6E8FEB86659FD93ull;
-	h ^= h >> 29;
-	return uint32(h ^ (h >> 32));
-}
-
-void CXW_WeldCells::ReserveEntries(int _nEntries)
-{
-	if (int(m_liNext.size()) < _nEntries)
-		m_liNext.resize(size_t(_nEntries) + size_t(_nEntries) / 2 + 16, -1);
-}
-
-void CXW_WeldCells::Grow()
-{
-	std::vector<CSlot> lOld;
-	lOld.swap(m_lSlots);
-	size_t nSlots = lOld.empty() ? 1024 : lOld.size() * 2;
-	CSlot Empty;
-	Empty.m_iHead = -1;
-	Empty.m_iTail = -1;
-	Empty.m_Key = CKey{{0, 0, 0, 0}};
-	m_lSlots.assign(nSlots, Empty);
-	const size_t Mask = nSlots - 1;
-	for (const CSlot& Slot : lOld)
+	if (m_liNext.size() <= size_t(_iEntry))
+		m_liNext.resize(size_t(_iEntry) + size_t(_iEntry) / 2 + 64, -1);
+	if (size_t(m_nCells + 1) * 2 > m_lSlots.size())
 	{
-		if (Slot.m_iHead < 0)
-			continue;
-		size_t i = Hash(Slot.m_Key) & Mask;
-		while (m_lSlots[i].m_iHead >= 0)
-			i = (i + 1) & Mask;
-		m_lSlots[i] = Slot;
+		// Cells move, their chains stay.
+		std::vector<CSlot> lOld;
+		lOld.swap(m_lSlots);
+		m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, -1, 0});
+		m_Mask = uint32(m_lSlots.size() - 1);
+		for (const CSlot& Slot : lOld)
+			if (Slot.m_iHead >= 0)
+			{
+				uint32 i = Slot.m_Hash & m_Mask;
+				while (m_lSlots[i].m_iHead >= 0)
+					i = (i + 1) & m_Mask;
+				m_lSlots[i] = Slot;
+			}
 	}
-}
-
-void CXW_WeldCells::Add(const CKey& _Key, int _iEntry)
-{
-	if (size_t(m_nUsed + 1) * 2 > m_lSlots.size())
-		Grow();
-	ReserveEntries(_iEntry + 1);
-	m_liNext[_iEntry] = -1;
-	const size_t Mask = m_lSlots.size() - 1;
-	size_t i = Hash(_Key) & Mask;
-	while (true)
+	for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
 	{
 		CSlot& Slot = m_lSlots[i];
 		if (Slot.m_iHead < 0)
 		{
-			Slot.m_Key = _Key;
+			Slot.m_Hash = _Hash;
 			Slot.m_iHead = _iEntry;
-			Slot.m_iTail = _iEntry;
-			m_nUsed++;
+			Slot.m_nEntries = 1;
+			m_liNext[_iEntry] = -1;
+			m_nCells++;
 			return;
 		}
-		if (Slot.m_Key == _Key)
+		if (Slot.m_Hash == _Hash)
 		{
-			m_liNext[Slot.m_iTail] = _iEntry;
-			Slot.m_iTail = _iEntry;
+			m_liNext[_iEntry] = Slot.m_iHead;
+			Slot.m_iHead = _iEntry;
+			Slot.m_nEntries++;
 			return;
 		}
-		i = (i + 1) & Mask;
-	}
-}
-
-int CXW_WeldCells::First(const CKey& _Key) const
-{
-	if (m_lSlots.empty())
-		return -1;
-	const size_t Mask = m_lSlots.size() - 1;
-	size_t i = Hash(_Key) & Mask;
-	while (true)
-	{
-		const CSlot& Slot = m_lSlots[i];
-		if (Slot.m_iHead < 0)
-			return -1;
-		if (Slot.m_Key == _Key)
-			return Slot.m_iHead;
-		i = (i + 1) & Mask;
 	}
 }
 
@@ -135,17 +97,10 @@ void CXW_WeldIndex::Reset()
 	m_Cells.Clear();
 	m_liFar.clear();
 	m_nIndexed = 0;
+	m_iPending = -1;
+	m_Epsilon = -1.0;
 	m_CellSize = 0.0;
 	m_InvCellSize = 0.0;
-}
-
-bool CXW_WeldIndex::CellOf(fp64 _x, int32& _c) const
-{
-	fp64 c = std::floor(_x * m_InvCellSize);
-	if (!(c > -g_MaxCell && c < g_MaxCell))
-		return false;
-	_c = int32(c);
-	return true;
 }
 
 void CXW_WeldIndex::Sync(const CVec3Dfp64* _pV, int _nV)
@@ -158,15 +113,14 @@ void CXW_WeldIndex::Sync(const CVec3Dfp64* _pV, int _nV)
 		m_CellSize = CellSize;
 		m_InvCellSize = 1.0 / CellSize;
 	}
-	m_Cells.ReserveEntries(_nV);
 	for (int i = m_nIndexed; i < _nV; i++)
 	{
 		const CVec3Dfp64& v = _pV[i];
 		if (!IsFinite(v))
 			continue; // can never match
-		CXW_WeldCells::CKey Key{{0, 0, 0, 0}};
-		if (CellOf(v.x, Key.k[0]) && CellOf(v.y, Key.k[1]) && CellOf(v.z, Key.k[2]))
-			m_Cells.Add(Key, i);
+		int32 c[3];
+		if (CellOf(v.x, c[0]) && CellOf(v.y, c[1]) && CellOf(v.z, c[2]))
+			m_Cells.Add(CXW_WeldCells::Hash(c[0], c[1], c[2], 0), i);
 		else
 			m_liFar.push_back(i);
 	}
@@ -177,46 +131,62 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 {
 	if (_iStart < 0)
 		_iStart = 0;
-	// A grid that fits the epsilon: a match lies at most one cell away on each axis.
-	fp64 WantCell = (_Epsilon > 0.0) ? _Epsilon * g_VertexCellsPerEpsilon : (m_CellSize > 0.0 ? m_CellSize : g_DefaultVertexCell);
-	if (m_CellSize <= 0.0 || _Epsilon > m_CellSize * 0.5 || (_Epsilon > 0.0 && _Epsilon * 256.0 < m_CellSize))
+	if (_Epsilon != m_Epsilon || m_CellSize <= 0.0)
 	{
-		Reset();
-		m_CellSize = WantCell;
-		m_InvCellSize = 1.0 / WantCell;
+		// A grid that fits the epsilon: a match lies at most one cell away on each axis.
+		if (m_CellSize <= 0.0 || _Epsilon > m_CellSize * 0.5 || (_Epsilon > 0.0 && _Epsilon * 256.0 < m_CellSize))
+		{
+			fp64 CellSize = (_Epsilon > 0.0) ? _Epsilon * g_VertexCellsPerEpsilon : (m_CellSize > 0.0 ? m_CellSize : g_DefaultVertexCell);
+			Reset();
+			m_CellSize = CellSize;
+			m_InvCellSize = 1.0 / CellSize;
+		}
+		m_Epsilon = _Epsilon;
+		// In cell units, padded for the rounding of coordinates below the grid's limit.
+		m_ReachCells = _Epsilon * m_InvCellSize + 1.0e-6;
 	}
-	Sync(_pV, _nV);
+	if (m_nIndexed != _nV)
+		Sync(_pV, _nV);
 
-	int iBest = INT_MAX;
 	auto Matches = [&](int _i) { return _pV[_i].AlmostEqual(_v, _Epsilon); };
 
-	// Padding covers the rounding of v +- epsilon.
-	int32 lo[3], hi[3];
-	bool bGrid = true;
-	for (int a = 0; a < 3 && bGrid; a++)
-	{
-		fp64 Pad = _Epsilon + (std::fabs(_v.k[a]) + 1.0) * 1.0e-12;
-		bGrid = CellOf(_v.k[a] - Pad, lo[a]) && CellOf(_v.k[a] + Pad, hi[a]);
-	}
+	// The point's own cell on each axis, and the neighbour below or above when the point
+	// lies within epsilon of that border.
+	const fp64 cx = _v.x * m_InvCellSize + 0.3719, cy = _v.y * m_InvCellSize + 0.3719, cz = _v.z * m_InvCellSize + 0.3719;
+	const bool bGrid = cx > -1.0e9 && cx < 1.0e9 && cy > -1.0e9 && cy < 1.0e9 && cz > -1.0e9 && cz < 1.0e9;
+	m_iPending = _nV;
+	m_bPendingInGrid = bGrid;
 	if (!bGrid)
 	{
-		// Near the grid's range limit: a plain scan keeps the answer exact.
+		// Beyond the grid's range: a plain scan keeps the answer exact.
 		for (int i = _iStart; i < _nV; i++)
 			if (Matches(i))
 				return i;
 		return -1;
 	}
-
-	CXW_WeldCells::CKey Key{{0, 0, 0, 0}};
-	for (Key.k[2] = lo[2]; Key.k[2] <= hi[2]; Key.k[2]++)
-		for (Key.k[1] = lo[1]; Key.k[1] <= hi[1]; Key.k[1]++)
-			for (Key.k[0] = lo[0]; Key.k[0] <= hi[0]; Key.k[0]++)
-				for (int i = m_Cells.First(Key); i >= 0 && i < iBest; i = m_Cells.Next(i))
-					if (i >= _iStart && Matches(i))
-					{
-						iBest = i;
-						break;
-					}
+	const fp64 c[3] = {cx, cy, cz};
+	const fp64 R = m_ReachCells;
+	int32 lo[3], hi[3], home[3];
+	for (int a = 0; a < 3; a++)
+	{
+		home[a] = XW_WeldFloor(c[a]);
+		const fp64 f = c[a] - fp64(home[a]);
+		lo[a] = home[a] - ((f < R) ? 1 : 0);
+		hi[a] = home[a] + ((1.0 - f <= R) ? 1 : 0);
+	}
+	m_PendingHash = CXW_WeldCells::Hash(home[0], home[1], home[2], 0);
+	int iBest = INT_MAX;
+	auto Visit = [&](int i) {
+		if (i >= _iStart && i < iBest && Matches(i))
+			iBest = i;
+	};
+	if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
+		m_Cells.ForEach(m_PendingHash, Visit); // the common case: the point's own cell alone
+	else
+		for (int32 z = lo[2]; z <= hi[2]; z++)
+			for (int32 y = lo[1]; y <= hi[1]; y++)
+				for (int32 x = lo[0]; x <= hi[0]; x++)
+					m_Cells.ForEach(CXW_WeldCells::Hash(x, y, z, 0), Visit);
 	for (int i : m_liFar)
 	{
 		if (i >= iBest)
@@ -230,6 +200,18 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 	return (iBest == INT_MAX) ? -1 : iBest;
 }
 
+void CXW_WeldIndex::Appended(int _iEntry)
+{
+	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
+		return; // taken in by the next Sync
+	if (m_bPendingInGrid)
+		m_Cells.Add(m_PendingHash, _iEntry);
+	else
+		m_liFar.push_back(_iEntry);
+	m_nIndexed = _iEntry + 1;
+	m_iPending = -1;
+}
+
 // ---------------------------------------------------------------------------------
 // CXW_PlaneWeldIndex
 // ---------------------------------------------------------------------------------
@@ -238,6 +220,7 @@ void CXW_PlaneWeldIndex::Reset()
 	m_Cells.Clear();
 	m_liFar.clear();
 	m_nIndexed = 0;
+	m_iPending = -1;
 }
 
 bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
@@ -245,14 +228,14 @@ bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
 	return std::fabs(_Plane.n.LengthSqr() - 1.0) < g_UnitTolerance && std::isfinite(_Plane.d);
 }
 
-bool CXW_PlaneWeldIndex::KeyOf(const CVec3Dfp64& _n, fp64 _d, CXW_WeldCells::CKey& _Key)
+bool CXW_PlaneWeldIndex::KeyOf(const CVec3Dfp64& _n, fp64 _d, int32* _pKey)
 {
-	fp64 dc = std::floor(_d / g_DistanceCell);
+	fp64 dc = _d / g_DistanceCell + g_DistanceOffset;
 	if (!(dc > -g_MaxCell && dc < g_MaxCell))
 		return false;
 	for (int a = 0; a < 3; a++)
-		_Key.k[a] = int32(std::floor(_n.k[a] * g_NormalCells));
-	_Key.k[3] = int32(dc);
+		_pKey[a] = XW_WeldFloor(_n.k[a] * g_NormalCells + g_NormalOffset);
+	_pKey[3] = XW_WeldFloor(dc);
 	return true;
 }
 
@@ -262,13 +245,12 @@ void CXW_PlaneWeldIndex::Sync(const CPlane3Dfp64* _pPlanes, int _nPlanes)
 		Reset();
 	if (m_nIndexed < 1)
 		m_nIndexed = 1; // plane 0 is never a match
-	m_Cells.ReserveEntries(_nPlanes);
 	for (int i = m_nIndexed; i < _nPlanes; i++)
 	{
 		const CPlane3Dfp64& P = _pPlanes[i];
-		CXW_WeldCells::CKey Key{{0, 0, 0, 0}};
-		if (IsUnit(P) && KeyOf(P.n, P.d, Key))
-			m_Cells.Add(Key, i);
+		int32 k[4];
+		if (IsUnit(P) && KeyOf(P.n, P.d, k))
+			m_Cells.Add(CXW_WeldCells::Hash(k[0], k[1], k[2], k[3]), i);
 		else
 			m_liFar.push_back(i); // other normals compare to everything
 	}
@@ -278,7 +260,10 @@ void CXW_PlaneWeldIndex::Sync(const CPlane3Dfp64* _pPlanes, int _nPlanes)
 int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane,
 	bool (*_Test)(const CPlane3Dfp64&, const CPlane3Dfp64&))
 {
-	Sync(_pPlanes, _nPlanes);
+	if (m_nIndexed != _nPlanes)
+		Sync(_pPlanes, _nPlanes);
+	m_iPending = _nPlanes;
+	m_bPendingInGrid = false;
 	auto Scan = [&]() {
 		for (int i = 1; i < _nPlanes; i++)
 			if (_Test(_Plane, _pPlanes[i]))
@@ -288,27 +273,49 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 	if (!IsUnit(_Plane))
 		return Scan();
 
-	// An accepted unit plane has each normal component within g_NormalReach and its
-	// distance within 0.0001 (1 + |d|) of the query's.
-	fp64 Reach = 1.0e-4 * (1.0 + std::fabs(_Plane.d)) * 1.001 + 1.0e-12;
-	CXW_WeldCells::CKey Lo{{0, 0, 0, 0}}, Hi{{0, 0, 0, 0}};
-	CVec3Dfp64 nLo(_Plane.n.x - g_NormalReach, _Plane.n.y - g_NormalReach, _Plane.n.z - g_NormalReach);
-	CVec3Dfp64 nHi(_Plane.n.x + g_NormalReach, _Plane.n.y + g_NormalReach, _Plane.n.z + g_NormalReach);
-	if (!KeyOf(nLo, _Plane.d - Reach, Lo) || !KeyOf(nHi, _Plane.d + Reach, Hi) || Hi.k[3] - Lo.k[3] > g_MaxDistanceCells)
+	// An accepted unit plane has each normal component within g_NormalReach of the
+	// query's, and with c = n.n' in (1 - 0.0001, 1] its distance d' lies within 0.0001 of
+	// d c: from d - 0.0001 |d| - 0.0001 to d + 0.0001 for a positive d, mirrored for a
+	// negative one (padded for normals that are unit length within rounding).
+	const fp64 Abs = std::fabs(_Plane.d);
+	const fp64 Slop = 1.0e-7 + Abs * 1.0e-9;
+	const fp64 Below = 1.0e-4 + ((_Plane.d > 0.0) ? 1.0001e-4 * Abs : 0.0) + Slop;
+	const fp64 Above = 1.0e-4 + ((_Plane.d < 0.0) ? 1.0001e-4 * Abs : 0.0) + Slop;
+	const fp64 dc = _Plane.d / g_DistanceCell + g_DistanceOffset;
+	if (!(dc > -g_MaxCell && dc < g_MaxCell))
 		return Scan();
+	int32 Lo[4], Hi[4], Home[4];
+	const fp64 nReach = g_NormalReach * g_NormalCells;
+	for (int a = 0; a < 3; a++)
+	{
+		const fp64 c = _Plane.n.k[a] * g_NormalCells + g_NormalOffset;
+		Home[a] = XW_WeldFloor(c);
+		const fp64 f = c - fp64(Home[a]);
+		Lo[a] = Home[a] - ((f < nReach) ? 1 : 0);
+		Hi[a] = Home[a] + ((1.0 - f <= nReach) ? 1 : 0);
+	}
+	Home[3] = XW_WeldFloor(dc);
+	Lo[3] = XW_WeldFloor(dc - Below / g_DistanceCell);
+	Hi[3] = XW_WeldFloor(dc + Above / g_DistanceCell);
+	if (Hi[3] - Lo[3] > g_MaxDistanceCells)
+		return Scan();
+	m_bPendingInGrid = true;
+	m_PendingHash = CXW_WeldCells::Hash(Home[0], Home[1], Home[2], Home[3]);
 
 	int iBest = INT_MAX;
-	CXW_WeldCells::CKey Key{{0, 0, 0, 0}};
-	for (Key.k[3] = Lo.k[3]; Key.k[3] <= Hi.k[3]; Key.k[3]++)
-		for (Key.k[2] = Lo.k[2]; Key.k[2] <= Hi.k[2]; Key.k[2]++)
-			for (Key.k[1] = Lo.k[1]; Key.k[1] <= Hi.k[1]; Key.k[1]++)
-				for (Key.k[0] = Lo.k[0]; Key.k[0] <= Hi.k[0]; Key.k[0]++)
-					for (int i = m_Cells.First(Key); i >= 0 && i < iBest; i = m_Cells.Next(i))
-						if (_Test(_Plane, _pPlanes[i]))
-						{
-							iBest = i;
-							break;
-						}
+	auto Visit = [&](int i) {
+		const fp64 dd = _pPlanes[i].d - _Plane.d;
+		if (i < iBest && dd >= -Below && dd <= Above && _Test(_Plane, _pPlanes[i]))
+			iBest = i;
+	};
+	if (Lo[0] == Hi[0] && Lo[1] == Hi[1] && Lo[2] == Hi[2] && Lo[3] == Hi[3])
+		m_Cells.ForEach(m_PendingHash, Visit); // the common case: the query's own cell alone
+	else
+		for (int32 d = Lo[3]; d <= Hi[3]; d++)
+			for (int32 z = Lo[2]; z <= Hi[2]; z++)
+				for (int32 y = Lo[1]; y <= Hi[1]; y++)
+					for (int32 x = Lo[0]; x <= Hi[0]; x++)
+						m_Cells.ForEach(CXW_WeldCells::Hash(x, y, z, d), Visit);
 	for (int i : m_liFar)
 	{
 		if (i >= iBest)
@@ -320,4 +327,16 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 		}
 	}
 	return (iBest == INT_MAX) ? -1 : iBest;
+}
+
+void CXW_PlaneWeldIndex::Appended(int _iEntry)
+{
+	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
+		return; // taken in by the next Sync
+	if (m_bPendingInGrid)
+		m_Cells.Add(m_PendingHash, _iEntry);
+	else
+		m_liFar.push_back(_iEntry);
+	m_nIndexed = _iEntry + 1;
+	m_iPending = -1;
 }

@@ -14,39 +14,68 @@
 
 #include <vector>
 
-// Grid cells (up to four 32-bit coordinates) to ascending chains of entry indices.
+// floor(_x) as an integer for |_x| < 1e9 (callers check the range first).
+inline int32 XW_WeldFloor(fp64 _x)
+{
+	int32 i = int32(_x);
+	return (fp64(i) > _x) ? i - 1 : i;
+}
+
+// Grid cells to the entries in them: an open-addressed table of cells (half full at
+// most), each with a chain of its entries from the newest to the oldest. Cells whose
+// 32-bit hashes collide share a chain; the owner tests every candidate itself, so a
+// collision only costs a comparison. Adding is constant time however many entries a
+// cell holds.
 class CXW_WeldCells
 {
 public:
-	struct CKey
+	// The hash of a cell of up to four 32-bit coordinates.
+	static uint32 Hash(int32 _a, int32 _b, int32 _c, int32 _d)
 	{
-		int32 k[4];
-		bool operator==(const CKey& _o) const { return k[0] == _o.k[0] && k[1] == _o.k[1] && k[2] == _o.k[2] && k[3] == _o.k[3]; }
-	};
+		uint64 h = uint64(uint32(_a)) * 0x9E3779B97F4A7C15ull;
+		h ^= uint64(uint32(_b)) * 0xC2B2AE3D27D4EB4Full;
+		h ^= uint64(uint32(_c)) * 0x165667B19E3779F9ull;
+		h ^= uint64(uint32(_d)) * 0xD6E8FEB86659FD93ull;
+		h ^= h >> 29;
+		return uint32(h ^ (h >> 32));
+	}
 
 	void Clear();
-	// Appends entry _iEntry (greater than every entry added before) to the chain of _Key.
-	void Add(const CKey& _Key, int _iEntry);
-	// The first entry of _Key's chain, or -1.
-	int First(const CKey& _Key) const;
-	// The entry after _iEntry in its chain, or -1.
-	int Next(int _iEntry) const { return m_liNext[_iEntry]; }
-	// Room for entries 0 .. _nEntries - 1 in the chains.
-	void ReserveEntries(int _nEntries);
+	// Adds entry _iEntry (greater than every entry added before) to _Hash's cell.
+	void Add(uint32 _Hash, int _iEntry);
+	// Calls _f(entry) for every entry of _Hash's cell, newest first.
+	template <class F>
+	void ForEach(uint32 _Hash, F&& _f) const
+	{
+		if (m_lSlots.empty())
+			return;
+		for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
+		{
+			const CSlot& Slot = m_lSlots[i];
+			if (Slot.m_iHead < 0)
+				return;
+			if (Slot.m_Hash == _Hash)
+			{
+				_f(int(Slot.m_iHead));
+				if (Slot.m_nEntries > 1)
+					for (int e = m_liNext[Slot.m_iHead]; e >= 0; e = m_liNext[e])
+						_f(e);
+				return;
+			}
+		}
+	}
 
 private:
 	struct CSlot
 	{
-		CKey m_Key;
-		int32 m_iHead; // -1: empty slot
-		int32 m_iTail;
+		uint32 m_Hash;
+		int32 m_iHead;    // newest entry; -1: empty slot
+		int32 m_nEntries; // entries in the chain
 	};
-	std::vector<CSlot> m_lSlots; // open addressing, a power of two long
-	std::vector<int32> m_liNext; // per entry the next one of its chain
-	int m_nUsed = 0;
-
-	static uint32 Hash(const CKey& _Key);
-	void Grow();
+	std::vector<CSlot> m_lSlots; // a power of two long
+	std::vector<int32> m_liNext; // per entry: the next older entry of its cell, -1 none
+	uint32 m_Mask = 0;
+	int m_nCells = 0;
 };
 
 // The vertex adder's index: the first vertex at or after a start index whose three
@@ -58,15 +87,33 @@ public:
 	// The lowest i in [_iStart, _nV) with |_pV[i] - _v| <= _Epsilon per axis, or -1.
 	// Takes in _pV[m_nIndexed .. _nV) first. _Epsilon must be >= 0 and _v finite.
 	int Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart);
+	// The owner appended the point of the last Find that answered -1 as entry _iEntry:
+	// it is taken in with the cell that Find computed.
+	void Appended(int _iEntry);
 
 private:
 	CXW_WeldCells m_Cells;
 	std::vector<int32> m_liFar; // indexed entries outside the grid's range, ascending
 	fp64 m_CellSize = 0.0;
 	fp64 m_InvCellSize = 0.0;
+	fp64 m_Epsilon = -1.0;   // the epsilon m_ReachCells was taken for
+	fp64 m_ReachCells = 0.0; // epsilon in cell units, padded
 	int m_nIndexed = 0;
+	// The last point Find did not find: the entry it would become, and its cell.
+	int m_iPending = -1;
+	bool m_bPendingInGrid = false;
+	uint32 m_PendingHash = 0;
 
-	bool CellOf(fp64 _x, int32& _c) const;
+	// floor(_x / cell + offset) when it lies within the grid's range. The offset keeps
+	// round coordinates (whole and grid units) off the cell borders.
+	bool CellOf(fp64 _x, int32& _c) const
+	{
+		fp64 c = _x * m_InvCellSize + 0.3719;
+		if (!(c > -1.0e9 && c < 1.0e9))
+			return false;
+		_c = XW_WeldFloor(c);
+		return true;
+	}
 	void Sync(const CVec3Dfp64* _pV, int _nV);
 };
 
@@ -79,14 +126,20 @@ public:
 	// accepts, or -1. _Test must accept only planes that the model's plane test accepts.
 	int Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane,
 		bool (*_Test)(const CPlane3Dfp64&, const CPlane3Dfp64&));
+	// The owner appended the plane of the last Find that answered -1 as entry _iEntry.
+	void Appended(int _iEntry);
 
 private:
 	CXW_WeldCells m_Cells;
 	std::vector<int32> m_liFar; // planes without a unit normal or beyond the grid, ascending
 	int m_nIndexed = 0;
+	int m_iPending = -1;
+	bool m_bPendingInGrid = false;
+	uint32 m_PendingHash = 0;
 
 	static bool IsUnit(const CPlane3Dfp64& _Plane);
-	static bool KeyOf(const CVec3Dfp64& _n, fp64 _d, CXW_WeldCells::CKey& _Key);
+	// The cell coordinates of a normal and a distance; false beyond the grid's range.
+	static bool KeyOf(const CVec3Dfp64& _n, fp64 _d, int32* _pKey);
 	void Sync(const CPlane3Dfp64* _pPlanes, int _nPlanes);
 };
 
