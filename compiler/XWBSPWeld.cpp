@@ -90,14 +90,34 @@ void CXW_WeldCells::Add(uint32 _Hash, int _iEntry)
 }
 
 // ---------------------------------------------------------------------------------
-// CXW_WeldIndex
+// CXW_WeldIndexBase
 // ---------------------------------------------------------------------------------
-void CXW_WeldIndex::Reset()
+void CXW_WeldIndexBase::ResetBase()
 {
 	m_Cells.Clear();
 	m_liFar.clear();
 	m_nIndexed = 0;
 	m_iPending = -1;
+}
+
+void CXW_WeldIndexBase::Appended(int _iEntry)
+{
+	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
+		return; // taken in by the next search
+	if (m_bPendingInGrid)
+		m_Cells.Add(m_PendingHash, _iEntry);
+	else
+		m_liFar.push_back(_iEntry);
+	m_nIndexed = _iEntry + 1;
+	m_iPending = -1;
+}
+
+// ---------------------------------------------------------------------------------
+// CXW_WeldIndex
+// ---------------------------------------------------------------------------------
+void CXW_WeldIndex::Reset()
+{
+	ResetBase();
 	m_Epsilon = -1.0;
 	m_CellSize = 0.0;
 	m_InvCellSize = 0.0;
@@ -200,27 +220,12 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 	return (iBest == INT_MAX) ? -1 : iBest;
 }
 
-void CXW_WeldIndex::Appended(int _iEntry)
-{
-	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
-		return; // taken in by the next Sync
-	if (m_bPendingInGrid)
-		m_Cells.Add(m_PendingHash, _iEntry);
-	else
-		m_liFar.push_back(_iEntry);
-	m_nIndexed = _iEntry + 1;
-	m_iPending = -1;
-}
-
 // ---------------------------------------------------------------------------------
 // CXW_PlaneWeldIndex
 // ---------------------------------------------------------------------------------
 void CXW_PlaneWeldIndex::Reset()
 {
-	m_Cells.Clear();
-	m_liFar.clear();
-	m_nIndexed = 0;
-	m_iPending = -1;
+	ResetBase();
 }
 
 bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
@@ -327,16 +332,4 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 		}
 	}
 	return (iBest == INT_MAX) ? -1 : iBest;
-}
-
-void CXW_PlaneWeldIndex::Appended(int _iEntry)
-{
-	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
-		return; // taken in by the next Sync
-	if (m_bPendingInGrid)
-		m_Cells.Add(m_PendingHash, _iEntry);
-	else
-		m_liFar.push_back(_iEntry);
-	m_nIndexed = _iEntry + 1;
-	m_iPending = -1;
 }

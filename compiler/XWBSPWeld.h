@@ -78,31 +78,41 @@ private:
 	int m_nCells = 0;
 };
 
+// What both indices share: the cell table, the side list, how far the list is taken
+// in, and the entry the last unsuccessful search would become.
+class CXW_WeldIndexBase
+{
+public:
+	// The owner appended the element of the last search that answered -1 as entry
+	// _iEntry: it is taken in with the cell that search computed.
+	void Appended(int _iEntry);
+
+protected:
+	CXW_WeldCells m_Cells;
+	std::vector<int32> m_liFar; // entries outside the grid, ascending
+	int m_nIndexed = 0;
+	int m_iPending = -1;
+	bool m_bPendingInGrid = false;
+	uint32 m_PendingHash = 0;
+
+	void ResetBase();
+};
+
 // The vertex adder's index: the first vertex at or after a start index whose three
 // coordinates each lie within epsilon of the query.
-class CXW_WeldIndex
+class CXW_WeldIndex : public CXW_WeldIndexBase
 {
 public:
 	void Reset();
 	// The lowest i in [_iStart, _nV) with |_pV[i] - _v| <= _Epsilon per axis, or -1.
 	// Takes in _pV[m_nIndexed .. _nV) first. _Epsilon must be >= 0 and _v finite.
 	int Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart);
-	// The owner appended the point of the last Find that answered -1 as entry _iEntry:
-	// it is taken in with the cell that Find computed.
-	void Appended(int _iEntry);
 
 private:
-	CXW_WeldCells m_Cells;
-	std::vector<int32> m_liFar; // indexed entries outside the grid's range, ascending
 	fp64 m_CellSize = 0.0;
 	fp64 m_InvCellSize = 0.0;
 	fp64 m_Epsilon = -1.0;   // the epsilon m_ReachCells was taken for
 	fp64 m_ReachCells = 0.0; // epsilon in cell units, padded
-	int m_nIndexed = 0;
-	// The last point Find did not find: the entry it would become, and its cell.
-	int m_iPending = -1;
-	bool m_bPendingInGrid = false;
-	uint32 m_PendingHash = 0;
 
 	// floor(_x / cell + offset) when it lies within the grid's range. The offset keeps
 	// round coordinates (whole and grid units) off the cell borders.
@@ -118,7 +128,7 @@ private:
 };
 
 // The plane adder's index over planes 1 ... of a list.
-class CXW_PlaneWeldIndex
+class CXW_PlaneWeldIndex : public CXW_WeldIndexBase
 {
 public:
 	void Reset();
@@ -126,16 +136,9 @@ public:
 	// accepts, or -1. _Test must accept only planes that the model's plane test accepts.
 	int Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane,
 		bool (*_Test)(const CPlane3Dfp64&, const CPlane3Dfp64&));
-	// The owner appended the plane of the last Find that answered -1 as entry _iEntry.
-	void Appended(int _iEntry);
 
 private:
-	CXW_WeldCells m_Cells;
-	std::vector<int32> m_liFar; // planes without a unit normal or beyond the grid, ascending
-	int m_nIndexed = 0;
-	int m_iPending = -1;
-	bool m_bPendingInGrid = false;
-	uint32 m_PendingHash = 0;
+	// The side list holds the planes without a unit normal as well.
 
 	static bool IsUnit(const CPlane3Dfp64& _Plane);
 	// The cell coordinates of a normal and a distance; false beyond the grid's range.

@@ -79,6 +79,25 @@ inline void MakeSingleLeafTree(CXR_BSP_Model& _Model)
 	AddLeaf(_Model, liFaces);
 }
 
+// A tree of one split at node 1 over a front leaf (node 2) and a back leaf (node 3);
+// the node list starts anew.
+inline void MakeSplitTree(CXR_BSP_Model& _Model, const CPlane3Dfp64& _Plane, const std::vector<int>& _liFront,
+	const std::vector<int>& _liBack)
+{
+	_Model.m_lNodes.Clear();
+	_Model.m_liFaces.Clear();
+	_Model.m_lNodes.Add(CBSP_NodeZdk());
+	CBSP_NodeZdk Root;
+	Root.SetPlane(_Model.AddPlane(_Plane));
+	Root.m_iFront = 2;
+	Root.m_iBack = 3;
+	_Model.m_lNodes.Add(Root);
+	AddLeaf(_Model, _liFront);
+	AddLeaf(_Model, _liBack);
+	_Model.m_lNodes[2].m_iParent = 1;
+	_Model.m_lNodes[3].m_iParent = 1;
+}
+
 // The unit cube's six quads, outward and wound alike, so each edge is used by two
 // faces in opposite directions.
 inline void AddCube(CXR_BSP_Model& _Model, int _Flags = XW_BSPFACE_VISIBLE)

@@ -188,14 +188,7 @@ TEST(XWBSPEdges, SearchFollowsTheTree)
 	// front, the others in both leaves.
 	CXR_BSP_Model Tree;
 	AddCube(Tree);
-	Tree.m_lNodes.Add(CBSP_NodeZdk());
-	CBSP_NodeZdk Root;
-	Root.SetPlane(Tree.AddPlane(Plane(1, 0, 0, -0.5)));
-	Root.m_iFront = 2;
-	Root.m_iBack = 3;
-	Tree.m_lNodes.Add(Root);
-	AddLeaf(Tree, {1, 2, 3, 4, 5});
-	AddLeaf(Tree, {0, 2, 3, 4, 5});
+	MakeSplitTree(Tree, Plane(1, 0, 0, -0.5), {1, 2, 3, 4, 5}, {0, 2, 3, 4, 5});
 	CLogCapture Log;
 	Tree.CreateEdges();
 	EXPECT_EQ(Tree.m_lEdges.Len(), 12);

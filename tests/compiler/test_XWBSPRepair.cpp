@@ -123,14 +123,7 @@ struct CTCrossScene
 			MakeSingleLeafTree(m_Model);
 			return;
 		}
-		m_Model.m_lNodes.Add(CBSP_NodeZdk());
-		CBSP_NodeZdk Root;
-		Root.SetPlane(m_Model.AddPlane(Plane(0, 1, 0, -2)));
-		Root.m_iFront = 2;
-		Root.m_iBack = 3;
-		m_Model.m_lNodes.Add(Root);
-		AddLeaf(m_Model, std::vector<int>(liFaces.begin() + 1, liFaces.end()));
-		AddLeaf(m_Model, {liFaces[0]});
+		MakeSplitTree(m_Model, Plane(0, 1, 0, -2), std::vector<int>(liFaces.begin() + 1, liFaces.end()), {liFaces[0]});
 	}
 	std::vector<CVec3Dfp64> Points(const std::vector<int32>& _l) const
 	{
@@ -261,14 +254,7 @@ TEST(XWBSPRepair, FindVertexLooksAroundThePoint)
 	CXR_BSP_Model Model;
 	AddFace(Model, {CVec3Dfp64(0, 0, 0), CVec3Dfp64(2, 0, 0), CVec3Dfp64(2, 2, 0)});
 	AddFace(Model, {CVec3Dfp64(-2, 0, 0), CVec3Dfp64(-1, 0, 0), CVec3Dfp64(-1, 1, 0)});
-	Model.m_lNodes.Add(CBSP_NodeZdk());
-	CBSP_NodeZdk Root;
-	Root.SetPlane(Model.AddPlane(Plane(1, 0, 0, 0)));
-	Root.m_iFront = 2;
-	Root.m_iBack = 3;
-	Model.m_lNodes.Add(Root);
-	AddLeaf(Model, {0});
-	AddLeaf(Model, {1});
+	MakeSplitTree(Model, Plane(1, 0, 0, 0), {0}, {1});
 	EXPECT_EQ(Model.FindVertex_r(CVec3Dfp64(2.0005, 1.9995, 0), 1), 2);
 	EXPECT_EQ(Model.FindVertex_r(CVec3Dfp64(-1, 1, 0), 1), 5);
 	EXPECT_EQ(Model.FindVertex_r(CVec3Dfp64(-1, 1.01, 0), 1), 1000000000);
