@@ -56,13 +56,13 @@ void CXW_WeldCells::Add(uint32 _Hash, int _iEntry)
 		// Cells move, their chains stay.
 		std::vector<CSlot> lOld;
 		lOld.swap(m_lSlots);
-		m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, -1, 0});
+		m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, EMPTY});
 		m_Mask = uint32(m_lSlots.size() - 1);
 		for (const CSlot& Slot : lOld)
-			if (Slot.m_iHead >= 0)
+			if (Slot.m_Head != EMPTY)
 			{
 				uint32 i = Slot.m_Hash & m_Mask;
-				while (m_lSlots[i].m_iHead >= 0)
+				while (m_lSlots[i].m_Head != EMPTY)
 					i = (i + 1) & m_Mask;
 				m_lSlots[i] = Slot;
 			}
@@ -70,20 +70,18 @@ void CXW_WeldCells::Add(uint32 _Hash, int _iEntry)
 	for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
 	{
 		CSlot& Slot = m_lSlots[i];
-		if (Slot.m_iHead < 0)
+		if (Slot.m_Head == EMPTY)
 		{
 			Slot.m_Hash = _Hash;
-			Slot.m_iHead = _iEntry;
-			Slot.m_nEntries = 1;
+			Slot.m_Head = uint32(_iEntry);
 			m_liNext[_iEntry] = -1;
 			m_nCells++;
 			return;
 		}
 		if (Slot.m_Hash == _Hash)
 		{
-			m_liNext[_iEntry] = Slot.m_iHead;
-			Slot.m_iHead = _iEntry;
-			Slot.m_nEntries++;
+			m_liNext[_iEntry] = int32(Slot.m_Head & ~MORE);
+			Slot.m_Head = uint32(_iEntry) | MORE;
 			return;
 		}
 	}

@@ -52,13 +52,14 @@ public:
 		for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
 		{
 			const CSlot& Slot = m_lSlots[i];
-			if (Slot.m_iHead < 0)
+			if (Slot.m_Head == EMPTY)
 				return;
 			if (Slot.m_Hash == _Hash)
 			{
-				_f(int(Slot.m_iHead));
-				if (Slot.m_nEntries > 1)
-					for (int e = m_liNext[Slot.m_iHead]; e >= 0; e = m_liNext[e])
+				const int iHead = int(Slot.m_Head & ~MORE);
+				_f(iHead);
+				if (Slot.m_Head & MORE)
+					for (int e = m_liNext[iHead]; e >= 0; e = m_liNext[e])
 						_f(e);
 				return;
 			}
@@ -66,11 +67,17 @@ public:
 	}
 
 private:
+	// A slot: the cell's hash and its newest entry, with MORE set when the cell holds
+	// older entries too; EMPTY marks a free slot.
+	enum : uint32
+	{
+		MORE = 0x80000000u,
+		EMPTY = 0xFFFFFFFFu,
+	};
 	struct CSlot
 	{
 		uint32 m_Hash;
-		int32 m_iHead;    // newest entry; -1: empty slot
-		int32 m_nEntries; // entries in the chain
+		uint32 m_Head;
 	};
 	std::vector<CSlot> m_lSlots; // a power of two long
 	std::vector<int32> m_liNext; // per entry: the next older entry of its cell, -1 none
