@@ -1,5 +1,6 @@
 // The records of compiled worlds that the world compiler writes and the BSP model reads:
-// tree nodes, faces, portal leaves and portals, the packed key/value block of a map
+// tree nodes, faces, portal leaves and portals, fog portals and their faces, the
+// vertex-lighting infos, the packed key/value block of a map
 // entity (CWObjectAttributes), the light-map infos, container and clusters, and the
 // light volumes and light octree that light moving objects.
 //
@@ -237,6 +238,43 @@ public:
 	void Read(CCFile* _pFile);
 	void Write(CCFile* _pFile) const;
 };
+
+// ---------------------------------------------------------------------------------
+// Fog portals and vertex lighting: plain records of little-endian 32-bit words.
+// ---------------------------------------------------------------------------------
+// A fog portal: its vertices are consecutive in the model's vertex list; its faces are
+// consecutive fog-portal faces. Stored as four little-endian 32-bit words.
+class CBSP_FogPortal
+{
+public:
+	int32 m_iVertices;
+	int32 m_nVertices;
+	int32 m_iFaces;
+	int32 m_nFaces;
+	CBSP_FogPortal() : m_iVertices(0), m_nVertices(0), m_iFaces(0), m_nFaces(0) {}
+};
+
+// One convex polygon of a fog portal (two little-endian 32-bit words).
+class CBSP_FogPortalFace
+{
+public:
+	uint32 m_iiVertices; // first entry in m_liVertices
+	uint32 m_nVertices;
+	CBSP_FogPortalFace() : m_iiVertices(0), m_nVertices(0) {}
+};
+
+// One vertex-lighting description (16 bytes stored, read raw).
+class CBSP_LightVerticesInfo
+{
+public:
+	int32 m_iLight;        // index into the world light state's light intensities
+	int32 m_iLightVertices; // first colour in m_lLightVertices
+	uint32 m_lCarried[2];  // carried
+	CBSP_LightVerticesInfo() : m_iLight(0), m_iLightVertices(0), m_lCarried{0, 0} {}
+};
+
+static_assert(sizeof(CBSP_LightVerticesInfo) == 16, "vertex-lighting infos are read raw as 16 bytes");
+static_assert(sizeof(CBSP_FogPortal) == 16 && sizeof(CBSP_FogPortalFace) == 8, "fog records are plain words");
 
 // ---------------------------------------------------------------------------------
 // CWObjectAttributes: the keys of one map entity packed into one block: m_nKeys pairs

@@ -68,45 +68,12 @@ public:
 	void SetPhysPoly(uint32 _Start, uint32 _Count) { m_PhysPoly = (_Start << 8) | (_Count & 0xff); }
 };
 
-// A fog portal: its vertices are consecutive in the model's vertex list; its faces are
-// consecutive fog-portal faces. Stored as four little-endian 32-bit words.
-class CBSP_FogPortal
-{
-public:
-	int32 m_iVertices;
-	int32 m_nVertices;
-	int32 m_iFaces;
-	int32 m_nFaces;
-	CBSP_FogPortal() : m_iVertices(0), m_nVertices(0), m_iFaces(0), m_nFaces(0) {}
-};
-
-// One convex polygon of a fog portal (two little-endian 32-bit words).
-class CBSP_FogPortalFace
-{
-public:
-	uint32 m_iiVertices; // first entry in m_liVertices
-	uint32 m_nVertices;
-	CBSP_FogPortalFace() : m_iiVertices(0), m_nVertices(0) {}
-};
-
 // A per-leaf grid of fog colours. Nothing creates one: every leaf's fog-box index stays
 // 0 and the list holds one empty entry, so fog is always evaluated from the mediums.
 class CBSP_FogBox : public CReferenceCount
 {
 };
 
-// One vertex-lighting description (16 bytes stored, read raw).
-class CBSP_LightVerticesInfo
-{
-public:
-	int32 m_iLight;        // index into the world light state's light intensities
-	int32 m_iLightVertices; // first colour in m_lLightVertices
-	uint32 m_lCarried[2];  // carried
-	CBSP_LightVerticesInfo() : m_iLight(0), m_iLightVertices(0), m_lCarried{0, 0} {}
-};
-
-static_assert(sizeof(CBSP_LightVerticesInfo) == 16, "vertex-lighting infos are read raw as 16 bytes");
-static_assert(sizeof(CBSP_FogPortal) == 16 && sizeof(CBSP_FogPortalFace) == 8, "fog records are plain words");
 
 // ---------------------------------------------------------------------------------
 // The render-state record that all BSP models share (GetRenderState).

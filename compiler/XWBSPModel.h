@@ -1,0 +1,488 @@
+// CXR_BSP_Model: the world compiler's in-memory form of one BSP model (the world itself
+// or one brush entity of a map), with its build records. The map reader fills it with
+// planes, vertices, faces, mappings, surfaces, mediums and spline brushes; BSP
+// construction turns the faces into a node tree with leaves, portal leaves, portals and
+// visibility data; lighting adds light maps, light volumes and light vertices; the
+// record writer stores it in the world file.
+//
+// Everything lives in growable lists addressed by 32-bit indices; no element points at
+// another, so lists can be trimmed, copied and written as they stand. Geometry is double
+// precision while compiling and becomes float only in the file.
+//
+// Index conventions: plane 0 is the reserved plane (1, 0, 0, 0), never a splitting plane,
+// so a node whose plane is 0 is a leaf; node 0 is the null leaf of solid space and a child
+// index of 0 means solid; the first tree's root is node 1; faces, leaves, portals and
+// portal leaves name runs (a first index and a count) in shared index lists.
+//
+// The operations live in one file per topic: the model, its adders and bookkeeping
+// (XWBSPModel.cpp), snapshots, box solids and origins (XWBSPHelpers.cpp), tree queries
+// and checks (XWBSPTree.cpp), shared-edge tables (XWBSPEdges.cpp) and the face repair
+// helpers of clean-up and the portal builder (XWBSPRepair.cpp). A model is used by one
+// thread at a time; nothing here keeps process-wide state.
+#ifndef XWBSPMODEL_H
+#define XWBSPMODEL_H
+
+#include "CSplineBrush.h"
+#include "MDA_Vector.h"
+#include "MMath.h"
+#include "Raster/MImage.h"
+#include "WBSPDef.h"
+#include "XRMediumDesc.h"
+#include "XRSurf.h"
+#include "XRTextureMapping.h"
+#include "XWBSPWeld.h"
+#include "XWSolid.h"
+
+#include <type_traits>
+
+class CRenderContext;
+
+// ---------------------------------------------------------------------------------
+// Face flags (CBSP_CoreFace::m_Flags as the compiler uses them).
+// ---------------------------------------------------------------------------------
+enum
+{
+	XW_BSPFACE_TRANSPARENT = 0x0001, // the surface is transparent: no edges
+	XW_BSPFACE_DUALSIDED = 0x0002,   // the brush medium is dual-sided: a reversed back copy exists
+	XW_BSPFACE_LIGHTMAP = 0x0004,    // lit by light maps
+	XW_BSPFACE_LIGHTFLAG8 = 0x0008,  // lighting flag, cleared before a face is lit
+	XW_BSPFACE_STRUCTURE = 0x0010,   // a structure face
+	XW_BSPFACE_LIGHTNORMALS = 0x0020, // m_iiLightNormals is valid
+	XW_BSPFACE_USERPORTAL = 0x0040,  // a user-portal face: m_iMapping is the user-portal number
+	XW_BSPFACE_MAPFACE = 0x0080,     // set on every face the map reader creates
+	XW_BSPFACE_VISIBLE = 0x0100,     // the surface is not invisible
+	XW_BSPFACE_LIGHTFLAG400 = 0x0400, // lighting flag, cleared before a face is lit
+	XW_BSPFACE_NODETAIL = 0x0800,    // kept out of the detail pass
+};
+
+// Node flags (CBSP_NodeZdk::m_Flags).
+enum
+{
+	XW_BSPNODE_PORTALLEAF = 0x0001, // the top of a portal leaf: m_iPortalLeaf is valid
+	XW_BSPNODE_STRUCTURE = 0x0002,  // belongs to the structure tree
+	XW_BSPNODE_NAVIGATION = 0x0004, // belongs to the navigation tree
+	XW_BSPNODE_MARK10 = 0x0010,     // construction mark
+	XW_BSPNODE_ONBRANCH = 0x0100,   // CheckTree's mark of the branch under inspection
+	XW_BSPNODE_MARK800 = 0x0800,    // construction mark
+};
+
+// Edge-face references: bits 0-29 the face, bit 30 the edge runs backwards in it, bit 31
+// no face.
+enum : uint32
+{
+	XW_EDGEFACE_REVERSED = 0x40000000,
+	XW_EDGEFACE_NONE = 0x80000000,
+	XW_EDGEFACE_FACEMASK = 0xBFFFFFFF,
+};
+
+// The limits of the record fields that hold indices narrower than 32 bits. The setters
+// below throw a CCException naming the field, the value and the limit instead of
+// wrapping.
+enum
+{
+	XW_BSPFACE_MAXVERTEXINDEX = 0xFFFFFF, // m_iiVertices: 24 bits
+	XW_BSPFACE_MAXVERTICES = 0xFF,        // m_nVertices: 8 bits
+	XW_BSP_MAXINDEX16 = 0xFFFF,           // plane, mapping, surface, medium and light-info indices
+};
+
+// The value FindVertex_r answers when no vertex matched.
+constexpr int XW_BSP_NOVERTEX = 1000000000;
+
+// ---------------------------------------------------------------------------------
+// CBSP_FaceZdk: the stored face with the compiler's own fields. Trivially copyable:
+// snapshots copy faces as raw memory.
+// ---------------------------------------------------------------------------------
+class CBSP_FaceZdk : public CBSP_CoreFace
+{
+public:
+	uint16 m_iBrush;         // the source brush in the map reader's order
+	int32 m_UserPortalFlags; // user-portal attributes, copied into the matching portal
+	int32 iOriginal;         // the face in the source list when it entered its structure leaf; -1 dropped
+	int32 m_nLeafRefs;       // leaves that reference the source face after RemapFaceIndices_r
+	int32 m_iiEdges;         // first entry of the face's edge run in m_liEdges; -1 no edges
+	uint16 iLeafMedium;      // medium of the leaf the face lies in
+
+	// Every stored field 0, iOriginal -1, m_iiEdges -1, the rest 0.
+	CBSP_FaceZdk();
+
+	// Checked setters of the narrow fields. Each throws CCException ("CBSP_FaceZdk::Set...")
+	// naming the value and the field's limit when the value is negative or too large; the
+	// face is then unchanged.
+	void SetVertices(int _iiVertices, int _nVertices); // 24-bit run start, 8-bit count
+	void SetPlane(int _iPlane);
+	void SetMapping(int _iMapping);
+	void SetSurface(int _iSurface);
+	void SetMedium(int _iMedium);
+	void SetLightInfo(int _iLightInfo, int _nLightInfo);
+	void SetLightNormals(int _iiLightNormals);
+};
+
+static_assert(std::is_trivially_copyable_v<CBSP_FaceZdk>, "faces are copied as raw memory by snapshots");
+
+// ---------------------------------------------------------------------------------
+// CBSP_NodeZdk: a split node or a leaf of the tree (a leaf has plane 0). A new record is
+// all zero.
+// ---------------------------------------------------------------------------------
+class CBSP_NodeZdk
+{
+public:
+	uint16 m_iPlane; // splitting plane; 0 in a leaf
+	union
+	{
+		int32 m_iFront; // split node: front child (0 = solid)
+		int32 m_nFaces; // leaf: number of faces
+	};
+	union
+	{
+		int32 m_iBack;   // split node: back child (0 = solid)
+		int32 m_iMedium; // leaf: index into m_lMediums
+	};
+	int32 m_iParent;  // parent node (0 for the root)
+	int32 m_iiFaces;  // leaf: first entry of its run in m_liFaces; split node: first carried value
+	int32 m_iiFaces2; // split node: second carried value; leaf: 0
+	uint16 m_Flags;   // XW_BSPNODE_*
+	uint16 m_iPortalLeaf;
+
+	CBSP_NodeZdk();
+
+	bool IsLeaf() const { return m_iPlane == 0; }
+	bool IsNode() const { return m_iPlane != 0; }
+	bool IsPortalLeaf() const { return (m_Flags & XW_BSPNODE_PORTALLEAF) != 0; }
+	bool IsStructurePortalLeaf() const
+	{
+		return (m_Flags & (XW_BSPNODE_PORTALLEAF | XW_BSPNODE_STRUCTURE)) == (XW_BSPNODE_PORTALLEAF | XW_BSPNODE_STRUCTURE);
+	}
+	bool IsNavigationPortalLeaf() const
+	{
+		return (m_Flags & (XW_BSPNODE_PORTALLEAF | XW_BSPNODE_NAVIGATION)) == (XW_BSPNODE_PORTALLEAF | XW_BSPNODE_NAVIGATION);
+	}
+	// ORs the other node's flag bits 0-2 into this node and copies its portal leaf.
+	void CopyPortalLeafFlags(const CBSP_NodeZdk& _Other)
+	{
+		m_Flags |= _Other.m_Flags & (XW_BSPNODE_PORTALLEAF | XW_BSPNODE_STRUCTURE | XW_BSPNODE_NAVIGATION);
+		m_iPortalLeaf = _Other.m_iPortalLeaf;
+	}
+
+	// Checked setters of the 16-bit fields ("CBSP_NodeZdk::SetPlane", "...SetPortalLeaf").
+	void SetPlane(int _iPlane);
+	void SetPortalLeaf(int _iPortalLeaf);
+};
+
+static_assert(std::is_trivially_copyable_v<CBSP_NodeZdk>, "nodes are plain records");
+
+// An edge between two vertices of m_lVertices.
+class CBSP_Edge
+{
+public:
+	int32 m_iV0;
+	int32 m_iV1;
+
+	CBSP_Edge() = default;
+	CBSP_Edge(int _iV0, int _iV1) : m_iV0(_iV0), m_iV1(_iV1) {}
+};
+
+// The two faces of an edge (XW_EDGEFACE_* references). A new record names no faces.
+class CBSP_EdgeFaces
+{
+public:
+	uint32 m_iFaces[2];
+
+	CBSP_EdgeFaces() { m_iFaces[0] = m_iFaces[1] = XW_EDGEFACE_NONE; }
+	bool IsValid(int _iSide) const { return (m_iFaces[_iSide] & XW_EDGEFACE_NONE) == 0; }
+	// The face reference without bit 30 (bit 31 stays: an invalid side stays invalid).
+	uint32 GetFace(int _iSide) const { return m_iFaces[_iSide] & XW_EDGEFACE_FACEMASK; }
+	bool IsReversed(int _iSide) const { return (m_iFaces[_iSide] & XW_EDGEFACE_REVERSED) != 0; }
+	void SetFace(int _iSide, int _iFace, bool _bReversed)
+	{
+		m_iFaces[_iSide] = (uint32(_iFace) & 0x3FFFFFFF) | (_bReversed ? uint32(XW_EDGEFACE_REVERSED) : 0u);
+	}
+};
+
+// A face's bounding sphere.
+class CBSP_FaceBound
+{
+public:
+	CVec3Dfp64 m_Pos;
+	fp64 m_Radius;
+};
+
+// One entry of the splitting-plane searches' sort scratch.
+class CDistSortElem
+{
+public:
+	fp64 m_Value;
+	int32 m_Index;
+
+	bool operator<(const CDistSortElem& _Other) const { return m_Value < _Other.m_Value; }
+	bool operator>(const CDistSortElem& _Other) const { return m_Value > _Other.m_Value; }
+};
+
+// The face edges CreateEdges has entered: one bit per edge of every face, for faces of
+// any vertex count (a face has at most 255). A face without edges reads as all entered.
+class CXW_BSPEdgeMarks
+{
+	TList_Vector<uint32> m_lBits;   // the bit words of all faces
+	TList_Vector<int32> m_liFirst;  // per face its first word; -1: no edges (all entered)
+
+public:
+	// One entry per face of _lFaces, nothing entered; faces with m_iiEdges -1 read as
+	// entered.
+	void Create(const TList_Vector<CBSP_FaceZdk>& _lFaces);
+	bool IsSet(int _iFace, int _iEdge) const
+	{
+		int iFirst = m_liFirst[_iFace];
+		if (iFirst < 0)
+			return true;
+		return (m_lBits[iFirst + (_iEdge >> 5)] >> (_iEdge & 31)) & 1;
+	}
+	void Set(int _iFace, int _iEdge)
+	{
+		int iFirst = m_liFirst[_iFace];
+		if (iFirst >= 0)
+			m_lBits[iFirst + (_iEdge >> 5)] |= 1u << (_iEdge & 31);
+	}
+};
+
+// A light-volume grid point as the lighting compiler keeps it: the full 8-byte form
+// stored in the world file.
+typedef CXR_LightGridPoint CXR_LightGridPoint_Zdk;
+
+// The geometry copied out and back around the structure pass (Move).
+class CBSP_Snapshot
+{
+public:
+	TList_Vector<CVec3Dfp64> m_lVertices;
+	TList_Vector<uint32> m_liVertices;
+	TList_Vector<CBSP_FaceZdk> m_lFaces;
+};
+
+// ---------------------------------------------------------------------------------
+// CXR_BSP_Model
+// ---------------------------------------------------------------------------------
+class CXR_BSP_Model : public CReferenceCount
+{
+	MRTC_DECLARE;
+
+public:
+	enum EMoveDirection
+	{
+		MOVE_TOSNAPSHOT = 0,   // model -> snapshot
+		MOVE_FROMSNAPSHOT = 1, // snapshot -> model
+	};
+
+	// ---- Members, in the model's order ------------------------------------------------
+	int32 m_BuildFlags;           // the flag word of the last build; 0 after construction
+	TPtr<CReferenceCount> m_spLink; // held by the model, released with it
+	TList_Vector<CVec3Dfp64> m_lVertices;
+	TList_Vector<CXR_PlaneMapping> m_lMappings;
+	TList_Vector<uint32> m_liVertices; // faces and portals name runs of it
+	TList_Vector<CBSP_FaceZdk> m_lFaces;
+	TList_Vector<CBSP_FaceZdk> m_lOutFaces; // the source faces of the detail pass
+	TList_Vector<uint32> m_liEdges;         // per face a run of edge indices (CreateEdges)
+	TList_Vector<CBSP_Edge> m_lEdges;
+	TList_Vector<CBSP_EdgeFaces> m_lEdgeFaces; // parallel to m_lEdges
+	TList_Vector<TPtr<CSplineBrush>> m_lspSplineBrushes;
+	TList_Vector<TList_Vector<int32>> m_llSplineWork; // working lists of the spline stage
+	TList_Vector<int32> m_liSplineWork;
+	TList_Vector<TPtr<CXW_Surface>> m_lspSurfaces;
+	TList_Vector<CXR_MediumDesc> m_lMediums;
+	TList_Vector<CBSP_FaceBound> m_lFaceBounds; // per face
+	TList_Vector<CBSP_LightMapInfo> m_lLightMapInfo;
+	TList_Vector<TPtr<CImage>> m_lspLightMaps;
+	TList_Vector<TPtr<CXW_LMCluster>> m_lspLMClusters;
+	TList_Vector<CBSP_LightVolumeInfo> m_lLightVolumeInfo;
+	TList_Vector<CXR_LightGridPoint_Zdk> m_lLightVolumes;
+	TPtr<CBSP_LightOcttree> m_spLightOcttree; // null until lighting builds it
+	TList_Vector<CBSP_LightVerticesInfo> m_lLightVerticesInfo;
+	TList_Vector<int32> m_lLightVertices;
+	TList_Vector<uint32> m_liLightNormals;
+	CVec3Dfp32 m_LightRenderPos[2]; // [0]: the origin SetOrigin moved the model to
+	TList_Vector<CVec3Dfp32> m_lBumpDirections;
+	TList_Vector<int32> m_liWork;
+	TList_Vector<TPtr<CSolid>> m_lspLeafSolids;
+	TList_Vector<CPlane3Dfp64> m_lPlanes;
+	TList_Vector<uint32> m_liFaces; // leaves name runs of it
+	TList_Vector<CBSP_NodeZdk> m_lNodes;
+	TList_Vector<CBSP_PortalLeaf> m_lPortalLeaves;
+	TList_Vector<CBSP_Portal> m_lPortals;
+	TList_Vector<uint16> m_liPortals; // portal leaves name runs of it
+	TList_Vector<CBSP_FogPortalFace> m_lFogPortalFaces;
+	TList_Vector<CBSP_FogPortal> m_lFogPortals;
+	TList_Vector<uint8> m_lPVS; // a zero byte, then each portal leaf's visibility bits
+	TList_Vector<TList_Vector<int32>> m_llLightWork;
+	CBox3Dfp64 m_BoundBox; // CalcBound
+	CBSP_Snapshot m_Snapshot;
+	TList_SortableVector<CDistSortElem, int32> m_lSortScratch;
+	int32 m_nPlacedFaces; // faces handed to leaves so far
+	int32 m_iRoot;        // root of the current tree
+	int32 m_LightWork;
+	TList_Vector<CVec3Dfp64> m_lLightWorkV;
+	TList_Vector<CVec3Dfp64> m_alLightWorkV[5];
+	TList_Vector<CVec3Dfp32> m_lLightWorkF;
+
+	// The first node and the first plane record, taken again at every call (the lists
+	// move when they grow); null for an empty list.
+	CBSP_NodeZdk* GetNodeCache() { return m_lNodes.GetBasePtr(); }
+	CPlane3Dfp64* GetPlaneCache() { return m_lPlanes.GetBasePtr(); }
+
+	// ---- Construction (XWBSPModel.cpp) ------------------------------------------------
+	// Every list empty except the planes, which hold the reserved plane (1, 0, 0), 0.
+	CXR_BSP_Model();
+	// Releases the member lists in reverse order of declaration.
+	~CXR_BSP_Model() override;
+	CXR_BSP_Model(const CXR_BSP_Model&) = delete;
+	CXR_BSP_Model& operator=(const CXR_BSP_Model&) = delete;
+
+	// ---- Adders: the index of the first equal element, else of the appended one -------
+	// The adders of vertices and planes answer exactly what a first-match scan of the
+	// list answers, through a spatial index kept beside the list. The index follows
+	// appends made directly to the lists; code that changes or removes existing vertices
+	// or planes in place calls InvalidateWeld afterwards (SetOrigin and Move do).
+	// A list that grows through an adder gets a growth step of at least half its length,
+	// so long runs of additions do not copy the list over and over.
+
+	// From index 1 up, the first plane PlanesAlmostEqual accepts; an empty plane list
+	// first gets an all-zero plane 0. Never answers 0.
+	int AddPlane(const CPlane3Dfp64& _Plane);
+	// The point -d n of the new plane lies within 0.0001 of the existing plane and
+	// 1 - cos(angle between the normals) has magnitude under 0.0001.
+	static bool PlanesAlmostEqual(const CPlane3Dfp64& _New, const CPlane3Dfp64& _Existing);
+	// The first mapping CXR_PlaneMapping::AlmostEqual accepts with tolerance 0.0001.
+	int AddMapping(const CXR_PlaneMapping& _Mapping);
+	// The first medium CXR_MediumDesc::Equal accepts.
+	int AddMedium(const CXR_MediumDesc& _Medium);
+	// The surface of the same name (case ignored), else the given one appended. A null
+	// surface throws "Null surface." ("CXR_BSP_Model::AddSurface").
+	int AddSurface(TPtr<CXW_Surface> _spSurface);
+	// The first vertex at or after _iStart whose three coordinates each differ from _v by
+	// at most _Epsilon. A start below 0 counts as 0; a negative or non-finite epsilon and
+	// a non-finite point match nothing.
+	int AddVertex(const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart);
+	// Forgets the spatial indices of the vertex and plane adders; they are rebuilt at the
+	// next addition.
+	void InvalidateWeld();
+
+	// ---- Bounds and bookkeeping ---------------------------------------------------------
+	// m_BoundBox: the box of every vertex named by every face (from +-3.4028234663852886e38),
+	// grown by 16 on each side.
+	void CalcBound();
+	// The midpoint of the box of all vertices (0, 0, 0 for none), as floats.
+	void GetCenter(CVec3Dfp32& _Center) const;
+	// The largest distance of a vertex from the origin; 0 without vertices.
+	fp32 GetMaxVertexDistance() const;
+	// Every face with flag 0x0040 loses flags 0x0040, 0x0080 and 0x0100 and its mapping.
+	void ResetPortalFaces();
+	// m_lFaceBounds[i]: the mean of face i's vertices and the largest distance from it to
+	// a vertex plus 1.0. A face without vertices keeps its record. CalcFaceBounds sizes
+	// the list to the faces (growth step 1024) and does every face.
+	void CalcFaceBound(int _iFace);
+	void CalcFaceBounds();
+	// Trims the storage of the lists to their lengths (leaf solids trim their own too).
+	// Anything thrown is logged as "(CXR_BSP_Model::OptimizeMemory) An exception occured."
+	// and passed on.
+	void OptimizeMemory();
+
+	// ---- Helpers (XWBSPHelpers.cpp) -------------------------------------------------------
+	// Copies faces, vertices and vertex indices into the snapshot (MOVE_TOSNAPSHOT) or
+	// back (MOVE_FROMSNAPSHOT), element for element as raw memory.
+	void Move(EMoveDirection _Direction);
+	// Moves the geometry so that _Origin becomes the model's origin: brush solids, spline
+	// brushes, vertices, mappings (texture coordinates stay) and planes. An origin farther
+	// than 100000 from the world origin logs "WARNING: Center of entity was abnormal (%s)
+	// Moving entity to Origo" and (0, 0, 0) is used. The origin lands in
+	// m_LightRenderPos[0].
+	void SetOrigin(const CVec3Dfp32& _Origin);
+
+	// ---- Tree queries and checks (XWBSPTree.cpp) ------------------------------------------
+	// Portal-leaf nodes under _iNode (0 for node 0); a leaf with no portal-leaf ancestor
+	// logs "(GetNumPortalLeaves) Reach leaf with no portal-leaf ancector. (Node %d)".
+	int GetNumPortalLeaves(int _iNode);
+	// The sum of the depths of the portal-leaf nodes under _iNode, counted from _Depth.
+	int GetPortalLeavesDepthSum(int _iNode, int _Depth);
+	// 0 at a leaf, 1 + the deeper child at a split node.
+	int GetTreeDepth_r(int _iNode);
+	// Logs the faults of the subtree against the branch state (bit 0: a structure portal
+	// leaf was passed, bit 1: a navigation portal leaf was passed); throws nothing.
+	void CheckTree(int _iNode, int _BranchState);
+	// ORs flags into every split node (SetNodeFlags_r) or every leaf (SetLeafFlags_r).
+	void SetNodeFlags_r(int _iNode, int _Flags);
+	void SetLeafFlags_r(int _iNode, int _Flags);
+	// Sets the mark of every node of the subtree, leaves included (_lMarks per node).
+	void MarkSubtree_r(int _iNode, TList_Vector<uint8>& _lMarks);
+	// Appends, leaf by leaf front first, every leaf face whose flags share a bit with
+	// _FlagMask (duplicates kept).
+	void GetSubtreeFaces_r(int _iNode, TList_Vector<int32>& _liFaces, int _FlagMask);
+	// Replaces every leaf's face run by the distinct iOriginal values of its faces in
+	// first-seen order (negative ones dropped) and counts the leaf in m_nLeafRefs of
+	// those faces of _lSourceFaces.
+	void RemapFaceIndices_r(int _iNode, TList_Vector<CBSP_FaceZdk>& _lSourceFaces);
+	// A split node with two solid children under a parent is cut off: logs "RemovingNode
+	// %d (Parent %d)", clears the parent's link and the node's parent. A parent that does
+	// not link to it throws "Internal error. %d, %d" ("OptimizeNullLeaves_r").
+	void OptimizeNullLeaves_r(int _iNode);
+	// The leaf containing p, from node 1 (back where n.p + d < 0).
+	int GetLeaf(const CVec3Dfp64& _p);
+	int GetLeaf(const CVec3Dfp32& _p);
+	// The medium flags of GetLeaf(p)'s medium; a medium index outside the list throws
+	// "Invalid medium-index in leaf." ("GetMedium").
+	int GetMedium(const CVec3Dfp64& _p);
+	// The OR of the medium flags of the leaves the box touches; _Medium takes the
+	// highest-ranking leaf medium, equal ranks OR their flags and user value 1 into it.
+	int GetCombinedMedium_r(int _iNode, const CVec3Dfp64& _BoxMin, const CVec3Dfp64& _BoxMax, CXR_MediumDesc& _Medium);
+	// Planes equal within 0.001, or equal to the other one reversed.
+	bool PlanesEqual(int _iPlane1, int _iPlane2);
+	// Exactly two normal components are exactly 0.
+	bool IsAxialPlane(int _iPlane);
+	// The face lies on the plane (its own plane or every vertex within 0.001).
+	bool FaceInPlane(int _iFace, int _iPlane);
+	// Every face lies wholly in front of every other face's plane, touching it at most.
+	bool IsConvexGroup(const int* _piFaces, int _nFaces);
+	// White triangle-fan edges of a face, or of every face of every leaf of a subtree.
+	void DebugRenderFace(int _iFace, CRenderContext* _pRC);
+	void DebugRenderTree_r(int _iNode, CRenderContext* _pRC);
+
+	// ---- Edges (XWBSPEdges.cpp) ---------------------------------------------------------------
+	// Rebuilds m_liEdges, m_lEdges and m_lEdgeFaces: every edge of every visible,
+	// non-transparent face once, with the one or two faces that use it.
+	void CreateEdges();
+	// Searches the subtree for a second face of the edge (one using it backwards), for the
+	// edge-face pair _Pair; answers that face's edge number, or -1. _Entered marks the face
+	// edges already entered.
+	int FindEdgeFace_r(int _iNode, const CBSP_Edge& _Edge, CBSP_EdgeFaces& _Pair, const CXW_BSPEdgeMarks& _Entered);
+
+	// ---- Face repair (XWBSPRepair.cpp) -------------------------------------------------------
+	// Inserts into the polygon the vertices of neighbouring visible faces that lie inside
+	// its edges (T-junctions); stops at 32 vertices with "WARNING: TCross removal
+	// incomplete. Too many vertices in face.".
+	void TCrossRemove_r(TList_Vector<int32>& _liPolygon, int _iNode);
+	// Rotates the index array so that a fan from its first vertex has no degenerate first
+	// or last triangle. No good start logs "(::FanStartVertexFix) Could not find a good fan
+	// start vertex. nV == %d"; more than 128 vertices throw "Too many vertices.".
+	static void FanStartVertexFix(int32* _piV, int _nV, const CVec3Dfp64* _pV);
+	// Vertex _i lies on the line through its two neighbours, in the same direction.
+	static bool IsCollinearVertex(int _i, const int32* _piV, int _nV, const CVec3Dfp64* _pV);
+	// Rebuilds faces and vertices so that each portal leaf owns a contiguous block; the
+	// caller replaces the model's lists with the new ones.
+	void RegroupPortalLeaves_r(TList_Vector<CBSP_FaceZdk>& _lNewFaces, TList_Vector<uint32>& _liNewFaces,
+		TList_Vector<CVec3Dfp64>& _lNewVertices, TList_Vector<uint32>& _liNewVertices, int _iNode, int _iVertexStart,
+		int _iFaceIndexStart);
+	// The smallest index of a face vertex within 0.001 of p in the leaves around p, or
+	// XW_BSP_NOVERTEX.
+	int FindVertex_r(const CVec3Dfp64& _p, int _iNode);
+	// The size ratios (pass 1 / pass 0) of a surface's reference texture; (1, 1) when
+	// a pass-0 size is 0. Needs "SYSTEM.TEXTURECONTEXT".
+	static void GetSurfaceTextureScale(CXW_Surface* _pSurface, fp32& _sx, fp32& _sy);
+
+private:
+	CXW_WeldIndex m_VertexWeld; // over m_lVertices
+	CXW_PlaneWeldIndex m_PlaneWeld; // over m_lPlanes from index 1
+};
+
+typedef TPtr<CXR_BSP_Model> spCXR_BSP_Model;
+
+// The box solid every tree starts from: -x through the minimum, +x through the
+// maximum, then -y, +y, -z, +z, all pointing outward, meshed. "Out of memory."
+// ("::CreateSolid") when it cannot be allocated.
+TPtr<CSolid> CreateSolid(const CVec3Dfp64& _Min, const CVec3Dfp64& _Max);
+
+#endif

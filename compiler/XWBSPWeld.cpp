@@ -1,0 +1,333 @@
+// The spatial indices of the BSP model's vertex and plane adders (XWBSPWeld.h).
+#include "XWBSPWeld.h"
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+// Grid coordinates are kept within this range so that cell arithmetic never overflows;
+// entries beyond it go to the side list.
+constexpr fp64 g_MaxCell = 1.0e9;
+
+// Normals are unit length within this much (on the squared length) to be gridded.
+constexpr fp64 g_UnitTolerance = 1.0e-12;
+
+// Plane grid: normal components in cells of 1/4 centred on 0 and +-1 (so axial normals
+// lie mid-cell), distances in cells of 1 unit shifted off whole and eighth units.
+constexpr fp64 g_NormalCells = 4.0;
+constexpr fp64 g_NormalOffset = 0.5;
+constexpr fp64 g_DistanceCell = 1.0;
+constexpr fp64 g_DistanceOffset = 1.0 / 16.0;
+// Two unit normals the plane test accepts (1 - cos < 0.0001) differ by less than
+// sqrt(2 x 0.0001) = 0.014142 in each component.
+constexpr fp64 g_NormalReach = 0.0142;
+// A distance query wider than this many cells scans every plane instead.
+constexpr int g_MaxDistanceCells = 64;
+
+// Vertex grid: cells of 32 x epsilon; rebuilt when a query's epsilon leaves
+// [cell / 256, cell / 2].
+constexpr fp64 g_VertexCellsPerEpsilon = 32.0;
+constexpr fp64 g_DefaultVertexCell = 1.0 / 16.0;
+
+bool IsFinite(const CVec3Dfp64& _v)
+{
+	return std::isfinite(_v.x) && std::isfinite(_v.y) && std::isfinite(_v.z);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// CXW_WeldCells
+// ---------------------------------------------------------------------------------
+void CXW_WeldCells::Clear()
+{
+	m_lSlots.clear();
+	m_liNext.clear();
+	m_Mask = 0;
+	m_nCells = 0;
+}
+
+void CXW_WeldCells::Add(uint32 _Hash, int _iEntry)
+{
+	if (m_liNext.size() <= size_t(_iEntry))
+		m_liNext.resize(size_t(_iEntry) + size_t(_iEntry) / 2 + 64, -1);
+	if (size_t(m_nCells + 1) * 2 > m_lSlots.size())
+	{
+		// Cells move, their chains stay.
+		std::vector<CSlot> lOld;
+		lOld.swap(m_lSlots);
+		m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, EMPTY});
+		m_Mask = uint32(m_lSlots.size() - 1);
+		for (const CSlot& Slot : lOld)
+			if (Slot.m_Head != EMPTY)
+			{
+				uint32 i = Slot.m_Hash & m_Mask;
+				while (m_lSlots[i].m_Head != EMPTY)
+					i = (i + 1) & m_Mask;
+				m_lSlots[i] = Slot;
+			}
+	}
+	for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
+	{
+		CSlot& Slot = m_lSlots[i];
+		if (Slot.m_Head == EMPTY)
+		{
+			Slot.m_Hash = _Hash;
+			Slot.m_Head = uint32(_iEntry);
+			m_liNext[_iEntry] = -1;
+			m_nCells++;
+			return;
+		}
+		if (Slot.m_Hash == _Hash)
+		{
+			m_liNext[_iEntry] = int32(Slot.m_Head & ~MORE);
+			Slot.m_Head = uint32(_iEntry) | MORE;
+			return;
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// CXW_WeldIndexBase
+// ---------------------------------------------------------------------------------
+void CXW_WeldIndexBase::ResetBase()
+{
+	m_Cells.Clear();
+	m_liFar.clear();
+	m_nIndexed = 0;
+	m_iPending = -1;
+}
+
+void CXW_WeldIndexBase::Appended(int _iEntry)
+{
+	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
+		return; // taken in by the next search
+	if (m_bPendingInGrid)
+		m_Cells.Add(m_PendingHash, _iEntry);
+	else
+		m_liFar.push_back(_iEntry);
+	m_nIndexed = _iEntry + 1;
+	m_iPending = -1;
+}
+
+// ---------------------------------------------------------------------------------
+// CXW_WeldIndex
+// ---------------------------------------------------------------------------------
+void CXW_WeldIndex::Reset()
+{
+	ResetBase();
+	m_Epsilon = -1.0;
+	m_CellSize = 0.0;
+	m_InvCellSize = 0.0;
+}
+
+void CXW_WeldIndex::Sync(const CVec3Dfp64* _pV, int _nV)
+{
+	if (_nV < m_nIndexed)
+	{
+		// The list was shortened behind the index: start over with the same grid.
+		fp64 CellSize = m_CellSize;
+		Reset();
+		m_CellSize = CellSize;
+		m_InvCellSize = 1.0 / CellSize;
+	}
+	for (int i = m_nIndexed; i < _nV; i++)
+	{
+		const CVec3Dfp64& v = _pV[i];
+		if (!IsFinite(v))
+			continue; // can never match
+		int32 c[3];
+		if (CellOf(v.x, c[0]) && CellOf(v.y, c[1]) && CellOf(v.z, c[2]))
+			m_Cells.Add(CXW_WeldCells::Hash(c[0], c[1], c[2], 0), i);
+		else
+			m_liFar.push_back(i);
+	}
+	m_nIndexed = _nV;
+}
+
+int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart)
+{
+	if (_iStart < 0)
+		_iStart = 0;
+	if (_Epsilon != m_Epsilon || m_CellSize <= 0.0)
+	{
+		// A grid that fits the epsilon: a match lies at most one cell away on each axis.
+		if (m_CellSize <= 0.0 || _Epsilon > m_CellSize * 0.5 || (_Epsilon > 0.0 && _Epsilon * 256.0 < m_CellSize))
+		{
+			fp64 CellSize = (_Epsilon > 0.0) ? _Epsilon * g_VertexCellsPerEpsilon : (m_CellSize > 0.0 ? m_CellSize : g_DefaultVertexCell);
+			Reset();
+			m_CellSize = CellSize;
+			m_InvCellSize = 1.0 / CellSize;
+		}
+		m_Epsilon = _Epsilon;
+		// In cell units, padded for the rounding of coordinates below the grid's limit.
+		m_ReachCells = _Epsilon * m_InvCellSize + 1.0e-6;
+	}
+	if (m_nIndexed != _nV)
+		Sync(_pV, _nV);
+
+	auto Matches = [&](int _i) { return _pV[_i].AlmostEqual(_v, _Epsilon); };
+
+	// The point's own cell on each axis, and the neighbour below or above when the point
+	// lies within epsilon of that border.
+	const fp64 cx = _v.x * m_InvCellSize + 0.3719, cy = _v.y * m_InvCellSize + 0.3719, cz = _v.z * m_InvCellSize + 0.3719;
+	const bool bGrid = cx > -1.0e9 && cx < 1.0e9 && cy > -1.0e9 && cy < 1.0e9 && cz > -1.0e9 && cz < 1.0e9;
+	m_iPending = _nV;
+	m_bPendingInGrid = bGrid;
+	if (!bGrid)
+	{
+		// Beyond the grid's range: a plain scan keeps the answer exact.
+		for (int i = _iStart; i < _nV; i++)
+			if (Matches(i))
+				return i;
+		return -1;
+	}
+	const fp64 c[3] = {cx, cy, cz};
+	const fp64 R = m_ReachCells;
+	int32 lo[3], hi[3], home[3];
+	for (int a = 0; a < 3; a++)
+	{
+		home[a] = XW_WeldFloor(c[a]);
+		const fp64 f = c[a] - fp64(home[a]);
+		lo[a] = home[a] - ((f < R) ? 1 : 0);
+		hi[a] = home[a] + ((1.0 - f <= R) ? 1 : 0);
+	}
+	m_PendingHash = CXW_WeldCells::Hash(home[0], home[1], home[2], 0);
+	int iBest = INT_MAX;
+	auto Visit = [&](int i) {
+		if (i >= _iStart && i < iBest && Matches(i))
+			iBest = i;
+	};
+	if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
+		m_Cells.ForEach(m_PendingHash, Visit); // the common case: the point's own cell alone
+	else
+		for (int32 z = lo[2]; z <= hi[2]; z++)
+			for (int32 y = lo[1]; y <= hi[1]; y++)
+				for (int32 x = lo[0]; x <= hi[0]; x++)
+					m_Cells.ForEach(CXW_WeldCells::Hash(x, y, z, 0), Visit);
+	for (int i : m_liFar)
+	{
+		if (i >= iBest)
+			break;
+		if (i >= _iStart && Matches(i))
+		{
+			iBest = i;
+			break;
+		}
+	}
+	return (iBest == INT_MAX) ? -1 : iBest;
+}
+
+// ---------------------------------------------------------------------------------
+// CXW_PlaneWeldIndex
+// ---------------------------------------------------------------------------------
+void CXW_PlaneWeldIndex::Reset()
+{
+	ResetBase();
+}
+
+bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
+{
+	return std::fabs(_Plane.n.LengthSqr() - 1.0) < g_UnitTolerance && std::isfinite(_Plane.d);
+}
+
+bool CXW_PlaneWeldIndex::KeyOf(const CVec3Dfp64& _n, fp64 _d, int32* _pKey)
+{
+	fp64 dc = _d / g_DistanceCell + g_DistanceOffset;
+	if (!(dc > -g_MaxCell && dc < g_MaxCell))
+		return false;
+	for (int a = 0; a < 3; a++)
+		_pKey[a] = XW_WeldFloor(_n.k[a] * g_NormalCells + g_NormalOffset);
+	_pKey[3] = XW_WeldFloor(dc);
+	return true;
+}
+
+void CXW_PlaneWeldIndex::Sync(const CPlane3Dfp64* _pPlanes, int _nPlanes)
+{
+	if (_nPlanes < m_nIndexed)
+		Reset();
+	if (m_nIndexed < 1)
+		m_nIndexed = 1; // plane 0 is never a match
+	for (int i = m_nIndexed; i < _nPlanes; i++)
+	{
+		const CPlane3Dfp64& P = _pPlanes[i];
+		int32 k[4];
+		if (IsUnit(P) && KeyOf(P.n, P.d, k))
+			m_Cells.Add(CXW_WeldCells::Hash(k[0], k[1], k[2], k[3]), i);
+		else
+			m_liFar.push_back(i); // other normals compare to everything
+	}
+	m_nIndexed = _nPlanes;
+}
+
+int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane,
+	bool (*_Test)(const CPlane3Dfp64&, const CPlane3Dfp64&))
+{
+	if (m_nIndexed != _nPlanes)
+		Sync(_pPlanes, _nPlanes);
+	m_iPending = _nPlanes;
+	m_bPendingInGrid = false;
+	auto Scan = [&]() {
+		for (int i = 1; i < _nPlanes; i++)
+			if (_Test(_Plane, _pPlanes[i]))
+				return i;
+		return -1;
+	};
+	if (!IsUnit(_Plane))
+		return Scan();
+
+	// An accepted unit plane has each normal component within g_NormalReach of the
+	// query's, and with c = n.n' in (1 - 0.0001, 1] its distance d' lies within 0.0001 of
+	// d c: from d - 0.0001 |d| - 0.0001 to d + 0.0001 for a positive d, mirrored for a
+	// negative one (padded for normals that are unit length within rounding).
+	const fp64 Abs = std::fabs(_Plane.d);
+	const fp64 Slop = 1.0e-7 + Abs * 1.0e-9;
+	const fp64 Below = 1.0e-4 + ((_Plane.d > 0.0) ? 1.0001e-4 * Abs : 0.0) + Slop;
+	const fp64 Above = 1.0e-4 + ((_Plane.d < 0.0) ? 1.0001e-4 * Abs : 0.0) + Slop;
+	const fp64 dc = _Plane.d / g_DistanceCell + g_DistanceOffset;
+	if (!(dc > -g_MaxCell && dc < g_MaxCell))
+		return Scan();
+	int32 Lo[4], Hi[4], Home[4];
+	const fp64 nReach = g_NormalReach * g_NormalCells;
+	for (int a = 0; a < 3; a++)
+	{
+		const fp64 c = _Plane.n.k[a] * g_NormalCells + g_NormalOffset;
+		Home[a] = XW_WeldFloor(c);
+		const fp64 f = c - fp64(Home[a]);
+		Lo[a] = Home[a] - ((f < nReach) ? 1 : 0);
+		Hi[a] = Home[a] + ((1.0 - f <= nReach) ? 1 : 0);
+	}
+	Home[3] = XW_WeldFloor(dc);
+	Lo[3] = XW_WeldFloor(dc - Below / g_DistanceCell);
+	Hi[3] = XW_WeldFloor(dc + Above / g_DistanceCell);
+	if (Hi[3] - Lo[3] > g_MaxDistanceCells)
+		return Scan();
+	m_bPendingInGrid = true;
+	m_PendingHash = CXW_WeldCells::Hash(Home[0], Home[1], Home[2], Home[3]);
+
+	int iBest = INT_MAX;
+	auto Visit = [&](int i) {
+		const fp64 dd = _pPlanes[i].d - _Plane.d;
+		if (i < iBest && dd >= -Below && dd <= Above && _Test(_Plane, _pPlanes[i]))
+			iBest = i;
+	};
+	if (Lo[0] == Hi[0] && Lo[1] == Hi[1] && Lo[2] == Hi[2] && Lo[3] == Hi[3])
+		m_Cells.ForEach(m_PendingHash, Visit); // the common case: the query's own cell alone
+	else
+		for (int32 d = Lo[3]; d <= Hi[3]; d++)
+			for (int32 z = Lo[2]; z <= Hi[2]; z++)
+				for (int32 y = Lo[1]; y <= Hi[1]; y++)
+					for (int32 x = Lo[0]; x <= Hi[0]; x++)
+						m_Cells.ForEach(CXW_WeldCells::Hash(x, y, z, d), Visit);
+	for (int i : m_liFar)
+	{
+		if (i >= iBest)
+			break;
+		if (_Test(_Plane, _pPlanes[i]))
+		{
+			iBest = i;
+			break;
+		}
+	}
+	return (iBest == INT_MAX) ? -1 : iBest;
+}
