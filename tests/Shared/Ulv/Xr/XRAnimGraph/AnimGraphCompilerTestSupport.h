@@ -60,7 +60,16 @@ public:
 		return m_Compiler.ParseStates(spReg->GetChild(0), false);
 	}
 	CXRAGC_State& State(int _i) { return *m_Compiler.m_lpStates[_i]; }
-	const std::vector<std::string>& Lines() const { return m_Log.Lines(); }
+	// The compiler's and the expression parser's lines (an exception also logs itself
+	// when it is raised; those lines are left out).
+	std::vector<std::string> Lines() const
+	{
+		std::vector<std::string> l;
+		for (const std::string& Line : m_Log.Lines())
+			if (Line.rfind("(AnimGraphCompiler) ", 0) == 0 || Line.rfind("AGC ConstExprParser ", 0) == 0)
+				l.push_back(Line);
+		return l;
+	}
 	bool Has(const std::string& _Line) const { return m_Log.Has(_Line); }
 	std::vector<std::string> Errors() const { return m_Log.Lines("(AnimGraphCompiler) ERROR: "); }
 	std::vector<std::string> Warnings() const { return m_Log.Lines("(AnimGraphCompiler) Warning: "); }
