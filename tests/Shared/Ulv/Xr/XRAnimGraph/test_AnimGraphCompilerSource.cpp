@@ -257,6 +257,25 @@ TEST_F(AnimGraphCompilerSource, CyclesStopNamingTheFile)
 	EXPECT_EQ(m_Compiler.GetPropertyID("P"), 1u);
 }
 
+TEST_F(AnimGraphCompilerSource, CopiedRecordsShareNothing)
+{
+	DeclareStandard();
+	ASSERT_TRUE(States("*STATES { *S { *INHERIT A *ACTIONS { *ACTION1 { *EFFECTS { *SOUND(1) }"
+					   " *CONDITIONSET { *PROP } } } } }"));
+	CXRAGC_State Copy = State(0);
+	Copy.m_lActions[0].m_liConditions.Add(9);
+	Copy.m_lInherit[0] = "B";
+	Copy.m_lEffectInstances[0].m_lParams.Add(1.0f);
+	Copy.m_lActions.Add(CXRAGC_Action());
+	const CXRAGC_State& S = State(0);
+	EXPECT_EQ(S.m_lActions.Len(), 1);
+	EXPECT_EQ(S.m_lActions[0].m_liConditions.Len(), 1);
+	EXPECT_STREQ(S.m_lInherit[0].Str(), "A");
+	EXPECT_EQ(S.m_lEffectInstances[0].m_lParams.Len(), 0);
+	Copy = S;
+	EXPECT_EQ(Copy.m_lActions.Len(), 1);
+}
+
 TEST_F(AnimGraphCompilerSource, ReleaseSourceKeepsTheOtherLists)
 {
 	DeclareStandard();
