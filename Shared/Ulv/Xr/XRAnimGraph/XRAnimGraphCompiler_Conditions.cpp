@@ -27,6 +27,24 @@ int CXRAGC_State::ParseCondition(const CRegistry* _pKey, int _iAction, const CSt
 	return ParseConditionText(XRAGC_KeyName(_pKey), _iAction, _Location);
 }
 
+namespace
+{
+// Takes the text before the first blank (all of it when there is none) off the front.
+CStr TakeWord(CStr& _s)
+{
+	const int iBlank = _s.Find(" ");
+	if (iBlank < 0)
+	{
+		CStr Word = _s;
+		_s.Clear();
+		return Word;
+	}
+	CStr Word = _s.Left(iBlank);
+	_s = _s.DelLeft(iBlank);
+	return Word;
+}
+} // namespace
+
 int CXRAGC_State::ParseConditionText(const CStr& _Text, int _iAction, const CStr& _Location)
 {
 	CStr s = _Text;
@@ -48,30 +66,11 @@ int CXRAGC_State::ParseConditionText(const CStr& _Text, int _iAction, const CStr
 		Property = s.Left(iClose + 1);
 		s = s.DelLeft(iClose + 1);
 	}
-	else if (iBlank >= 0)
-	{
-		Property = s.Left(iBlank);
-		s = s.DelLeft(iBlank);
-	}
 	else
-	{
-		Property = s;
-		s.Clear();
-	}
+		Property = TakeWord(s);
 
 	s.Trim();
-	CStr Operator;
-	const int iOpEnd = s.Find(" ");
-	if (iOpEnd >= 0)
-	{
-		Operator = s.Left(iOpEnd);
-		s = s.DelLeft(iOpEnd);
-	}
-	else
-	{
-		Operator = s;
-		s.Clear();
-	}
+	CStr Operator = TakeWord(s);
 	s.Trim();
 	CStr Constant = s;
 
