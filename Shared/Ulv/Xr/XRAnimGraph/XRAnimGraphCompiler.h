@@ -395,6 +395,7 @@ public:
 	// parsing failed.".
 	bool ParseDeclarations(const CRegistry* _pKey);
 	bool IncludeDeclarationsFile(const CStr& _Name);
+	// The four readers of declarations with ids: false for an id outside 0-254.
 	bool ParseProperties(const CRegistry* _pKey);
 	bool ParseOperators(const CRegistry* _pKey);
 	bool ParseEffectDeclarations(const CRegistry* _pKey);

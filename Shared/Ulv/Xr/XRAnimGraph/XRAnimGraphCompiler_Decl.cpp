@@ -57,9 +57,11 @@ bool CXRAG_Compiler::ParseDeclarations(const CRegistry* _pKey)
 namespace
 {
 // Declarations with ids, one list each: a new id is appended; an id declared before
-// under another name is taken over by the new name, which moves to the end.
+// under another name is taken over by the new name, which moves to the end. The graph
+// keeps ids in 8 bits with 255 for none, so an id outside 0-254 is refused rather than
+// cut to another item's id.
 template <class TEntry>
-void ParseIDDeclarations(
+bool ParseIDDeclarations(
 	CXRAG_Compiler* _pCompiler, TList_Vector<TEntry>& _lEntries, const CRegistry* _pKey, const char* _pWhat)
 {
 	for (int i = 0; i < _pKey->GetNumChildren(); i++)
@@ -68,6 +70,12 @@ void ParseIDDeclarations(
 		TEntry Entry;
 		Entry.m_Name = XRAGC_KeyName(pChild).Str();
 		Entry.m_ID = uint32(pChild->GetThisValuei());
+		if (Entry.m_ID >= XRAG_ID_NONE)
+		{
+			_pCompiler->LogError(CStr("The id %d of %s '%s' is out of range (0-254).", int32(Entry.m_ID), _pWhat,
+				Entry.m_Name.Str()));
+			return false;
+		}
 
 		int iOld = -1;
 		for (int j = 0; j < _lEntries.Len() && iOld < 0; j++)
@@ -83,31 +91,28 @@ void ParseIDDeclarations(
 			_lEntries.Add(Entry);
 		}
 	}
+	return true;
 }
 } // namespace
 
 bool CXRAG_Compiler::ParseProperties(const CRegistry* _pKey)
 {
-	ParseIDDeclarations(this, m_lProperties, _pKey, "property");
-	return true;
+	return ParseIDDeclarations(this, m_lProperties, _pKey, "property");
 }
 
 bool CXRAG_Compiler::ParseOperators(const CRegistry* _pKey)
 {
-	ParseIDDeclarations(this, m_lOperators, _pKey, "operator");
-	return true;
+	return ParseIDDeclarations(this, m_lOperators, _pKey, "operator");
 }
 
 bool CXRAG_Compiler::ParseEffectDeclarations(const CRegistry* _pKey)
 {
-	ParseIDDeclarations(this, m_lEffects, _pKey, "effect");
-	return true;
+	return ParseIDDeclarations(this, m_lEffects, _pKey, "effect");
 }
 
 bool CXRAG_Compiler::ParseStateConstantDeclarations(const CRegistry* _pKey)
 {
-	ParseIDDeclarations(this, m_lStateConstants, _pKey, "state constant");
-	return true;
+	return ParseIDDeclarations(this, m_lStateConstants, _pKey, "state constant");
 }
 
 bool CXRAG_Compiler::ParseStateFlagDeclarations(const CRegistry* _pKey)

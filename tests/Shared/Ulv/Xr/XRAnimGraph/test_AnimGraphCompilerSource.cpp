@@ -61,6 +61,32 @@ TEST_F(AnimGraphCompilerSource, AnIdDeclaredAgainTakesTheSlot)
 	EXPECT_EQ(m_Compiler.GetEffectID("E"), 1u);
 }
 
+TEST_F(AnimGraphCompilerSource, IdsFitInEightBits)
+{
+	ASSERT_TRUE(Declare("*DECLARATIONS { *PROPERTIES { *P 254 } }"));
+	struct CCase
+	{
+		const char* m_pKey;
+		const char* m_pLine;
+	};
+	const CCase lCases[] = {
+		{"*PROPERTIES { *Q 255 }", "The id 255 of property 'Q' is out of range (0-254)."},
+		{"*OPERATORS { *\">\" 256 }", "The id 256 of operator '>' is out of range (0-254)."},
+		{"*EFFECTS { *E -1 }", "The id -1 of effect 'E' is out of range (0-254)."},
+		{"*STATECONSTANTS { *C 0x100 }", "The id 256 of state constant 'C' is out of range (0-254)."},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pKey);
+		m_Log.Clear();
+		EXPECT_FALSE(Declare(std::string("*DECLARATIONS { ") + Case.m_pKey + " }"));
+		EXPECT_EQ(Lines(), std::vector<std::string>{std::string("(AnimGraphCompiler) ERROR: ") + Case.m_pLine});
+	}
+	EXPECT_EQ(m_Compiler.m_lProperties.Len() + m_Compiler.m_lOperators.Len() + m_Compiler.m_lEffects.Len() +
+				  m_Compiler.m_lStateConstants.Len(),
+		1);
+}
+
 TEST_F(AnimGraphCompilerSource, ConstantsSeeTheConstantsBeforeThem)
 {
 	ASSERT_TRUE(Declare("*DECLARATIONS { *CONSTANTS { *K 2 *K \"K * 3\" *L \"K + 0.5\" } }"));
