@@ -94,34 +94,31 @@ CWorld& World()
 	return s_World;
 }
 
-void BM_Render_BSP(benchmark::State& _State)
+// Frames of OnRender with _Flags: bit 0 set draws the kept walk, clear walks the
+// portals from the camera first.
+void RenderFrames(benchmark::State& _State, int _Flags)
 {
 	CWorld& W = World();
 	CXR_Model_BSP& M = *W.m_spModel;
 	for (auto _ : _State)
 	{
 		W.m_spVBM->Begin(W.m_spRC);
-		M.OnRender(&W.m_Engine, W.m_spRC, W.m_spVBM, nullptr, nullptr, &W.m_State, W.m_Unit, W.m_Camera, 1);
+		M.OnRender(&W.m_Engine, W.m_spRC, W.m_spVBM, nullptr, nullptr, &W.m_State, W.m_Unit, W.m_Camera, _Flags);
 		benchmark::DoNotOptimize(W.m_spVBM->GetVBCount());
 	}
 	_State.counters["visible_leaves"] = M.m_lspViewInstances[0]->m_nVisiblePL;
 	_State.counters["triangles"] = W.QueuedTriangles();
 }
 
-// The whole frame: OnRender walks the portals from the camera (flag bit 0 clear), then
-// draws.
+void BM_Render_BSP(benchmark::State& _State)
+{
+	RenderFrames(_State, 1);
+}
+
+// The whole frame: OnRender walks the portals, then draws.
 void BM_Render_BSP_Walk(benchmark::State& _State)
 {
-	CWorld& W = World();
-	CXR_Model_BSP& M = *W.m_spModel;
-	for (auto _ : _State)
-	{
-		W.m_spVBM->Begin(W.m_spRC);
-		M.OnRender(&W.m_Engine, W.m_spRC, W.m_spVBM, nullptr, nullptr, &W.m_State, W.m_Unit, W.m_Camera, 0);
-		benchmark::DoNotOptimize(W.m_spVBM->GetVBCount());
-	}
-	_State.counters["visible_leaves"] = M.m_lspViewInstances[0]->m_nVisiblePL;
-	_State.counters["triangles"] = W.QueuedTriangles();
+	RenderFrames(_State, 0);
 }
 
 // The plain frame: every face of every visible leaf through the face queues,
