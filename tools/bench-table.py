@@ -208,6 +208,8 @@ DIFFERENT_WORK = {
         "the box query tests the end position, the sweep the whole move",
     ("bench_BSPRender", "BM_Render_BSP_Walk", "BM_Render_Plain"):
         "the BSP side walks the portals as well, the plain frame draws a walked view",
+    ("bench_Collision", "BM_SweptTriangle_ZDK", "BM_SweptTriangle_Bullet"):
+        "the box/triangle test hits where the end box overlaps, the sweep the first contact",
     ("bench_Collision", "BM_CollideBox_ZDK", "BM_SweptTriangle_Bullet"):
         "CollideBox reports the faces at the end placement, the sweep the first contact",
 }
