@@ -6,8 +6,12 @@
 // call per render queue. The peer, written here, is the plain way to draw the same
 // view: every face of every visible leaf queued and tessellated afresh, no face groups
 // and no culling, drained through the same queues. Both draw the leaves of one portal
-// walk made before the timing (OnRender with flag bit 0 keeps it; the walk itself is
-// bench_BSPView's), and both report the leaves they draw and the triangles queued.
+// walk made before the timing (OnRender with flag bit 0 keeps it), and both report the
+// leaves they draw and the triangles queued. What is measured, and what the goal of
+// 1.5x holds for, is drawing a walked view: the portal walk is left out of both sides
+// (bench_BSPView measures it against a plain frustum test of every leaf). For scale,
+// BM_Render_BSP_Walk runs the whole OnRender, walk included, against the same plain
+// frame without a walk; that row compares different work and carries no goal.
 #include "BSPFixtureModel.h"
 #include "BSPModelTestSupport.h"
 #include "Raster/MRC_Capture.h"
@@ -90,18 +94,31 @@ CWorld& World()
 	return s_World;
 }
 
-void BM_Render_BSP(benchmark::State& _State)
+// Frames of OnRender with _Flags: bit 0 set draws the kept walk, clear walks the
+// portals from the camera first.
+void RenderFrames(benchmark::State& _State, int _Flags)
 {
 	CWorld& W = World();
 	CXR_Model_BSP& M = *W.m_spModel;
 	for (auto _ : _State)
 	{
 		W.m_spVBM->Begin(W.m_spRC);
-		M.OnRender(&W.m_Engine, W.m_spRC, W.m_spVBM, nullptr, nullptr, &W.m_State, W.m_Unit, W.m_Camera, 1);
+		M.OnRender(&W.m_Engine, W.m_spRC, W.m_spVBM, nullptr, nullptr, &W.m_State, W.m_Unit, W.m_Camera, _Flags);
 		benchmark::DoNotOptimize(W.m_spVBM->GetVBCount());
 	}
 	_State.counters["visible_leaves"] = M.m_lspViewInstances[0]->m_nVisiblePL;
 	_State.counters["triangles"] = W.QueuedTriangles();
+}
+
+void BM_Render_BSP(benchmark::State& _State)
+{
+	RenderFrames(_State, 1);
+}
+
+// The whole frame: OnRender walks the portals, then draws.
+void BM_Render_BSP_Walk(benchmark::State& _State)
+{
+	RenderFrames(_State, 0);
 }
 
 // The plain frame: every face of every visible leaf through the face queues,
@@ -144,6 +161,7 @@ void BM_Render_Plain(benchmark::State& _State)
 } // namespace
 
 BENCHMARK(BM_Render_BSP);
+BENCHMARK(BM_Render_BSP_Walk);
 BENCHMARK(BM_Render_Plain);
 
 BENCHMARK_MAIN();

@@ -1,11 +1,25 @@
-// Line traces and box sweeps through a compiled world of about 10,000 faces (a fixture
-// world of 36 x 36 x 2 box rooms of random heights, touching along their walls, with a
-// balanced tree), against
-// the libraries a user would otherwise pick for the same triangles: Embree's
-// rtcIntersect1 (libembree-dev) for the traces, and Bullet's ray test and convex sweep
-// over a btBvhTriangleMeshShape (libbullet-dev). Every query starts in open space; the
-// "hits" counter is the fraction of queries that report a contact, the same for all
-// sides when they agree.
+// Line traces and box queries through a compiled world of about 10,000 faces (a
+// fixture world of 36 x 36 x 2 box rooms of random heights, touching along their
+// walls, with a balanced tree), against the libraries a user would otherwise pick for
+// the same triangles: Embree's rtcIntersect1 (libembree-dev) for the traces, and
+// Bullet (libbullet-dev) over a btBvhTriangleMeshShape for the traces and the boxes.
+// Every query starts in open space. What each side computes:
+// - BM_Trace_Precise_BSP: the first contact along the segment, with its plane and
+//   fraction; BM_Trace_YesNo_BSP: only whether the segment meets solid. Embree's
+//   rtcIntersect1 and Bullet's closest-hit ray test both find the first triangle hit
+//   along the segment: the same question as the precise trace.
+// - BM_BoxSweep_BSP: the BSP model's box query, which by its definition tests the box
+//   where it ends: it reports a contact when the end box overlaps a face (a box that
+//   passed through a wall on its way reports nothing). Its equal in Bullet is the
+//   contact test of the box at its end position (BM_BoxEnd_Bullet, contactPairTest
+//   against the triangle mesh, counting points at distance <= 0); that is the row its
+//   goal is measured against. Bullet's convex sweep (BM_BoxSweep_Bullet) finds the
+//   first contact along the whole move, more work and another answer; it is shown
+//   beside them for scale only.
+// The "hits" counter is the fraction of queries that report a contact; "agree" on a
+// peer's row is the fraction of the 4,096 queries on which it gives the same yes/no
+// as the BSP query it is compared with, and the program prints the disagreements of
+// each pair once on standard error.
 #include "BSPPhysTestSupport.h"
 #include "XRPhysOBB.h"
 
@@ -15,6 +29,7 @@
 #include <embree3/rtcore.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -57,6 +72,11 @@ public:
 	btTriangleMesh m_Mesh;
 	std::unique_ptr<btBvhTriangleMeshShape> m_spShape;
 	btCollisionObject m_Object;
+	// The collision world whose contactPairTest runs the end-position box test.
+	btDefaultCollisionConfiguration m_Config;
+	btCollisionDispatcher m_Dispatcher{&m_Config};
+	btDbvtBroadphase m_Broadphase;
+	btCollisionWorld m_CollisionWorld{&m_Dispatcher, &m_Broadphase, &m_Config};
 
 	CTraceWorld() : m_World(GridWorld())
 	{
@@ -178,13 +198,140 @@ void RunQueries(benchmark::State& _State, TQuery _Query)
 	_State.counters["faces"] = World().m_World->m_lFaces.Len();
 }
 
+// ----- the queries, one per side -----------------------------------------------------
+bool TraceBSP(CTraceWorld& _W, size_t _q, CCollisionInfo* _pInfo)
+{
+	return _W.m_World->Phys_IntersectLine(_W.m_lP0[_q], _W.m_lP1[_q], XW_MEDIUM_SOLID, _pInfo);
+}
+
+bool TraceEmbree(CTraceWorld& _W, size_t _q, RTCIntersectContext& _Context)
+{
+	const CVec3Dfp32& a = _W.m_lP0[_q];
+	const CVec3Dfp32 d = _W.m_lP1[_q] - a;
+	RTCRayHit RH;
+	RH.ray.org_x = a.x, RH.ray.org_y = a.y, RH.ray.org_z = a.z;
+	RH.ray.dir_x = d.x, RH.ray.dir_y = d.y, RH.ray.dir_z = d.z;
+	RH.ray.tnear = 0.0f;
+	RH.ray.tfar = 1.0f;
+	RH.ray.time = 0.0f;
+	RH.ray.mask = 0xffffffff;
+	RH.ray.id = 0;
+	RH.ray.flags = 0;
+	RH.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+	RH.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+	rtcIntersect1(_W.m_Scene, &_Context, &RH);
+	return RH.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+}
+
+bool TraceBullet(CTraceWorld& _W, size_t _q)
+{
+	const btVector3 From(_W.m_lP0[_q].x, _W.m_lP0[_q].y, _W.m_lP0[_q].z);
+	const btVector3 To(_W.m_lP1[_q].x, _W.m_lP1[_q].y, _W.m_lP1[_q].z);
+	btCollisionWorld::ClosestRayResultCallback Result(From, To);
+	btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), From),
+		btTransform(btMatrix3x3::getIdentity(), To), &_W.m_Object, _W.m_spShape.get(), btTransform::getIdentity(), Result);
+	return Result.hasHit();
+}
+
+bool BoxBSP(CTraceWorld& _W, size_t _q, CCollisionInfo& _Info)
+{
+	_W.m_World->Phys_IntersectBox(_W.m_lBox0[_q], _W.m_lBox1[_q], XW_MEDIUM_SOLID, &_Info);
+	// A contact: the end box overlaps a face (an end inside solid without a face is
+	// not one, as neither Bullet query reports it).
+	return bool(_Info.m_bIsValid);
+}
+
+btTransform BoxTransform(const CPhysOBB& _B)
+{
+	const btMatrix3x3 Basis(_B.m_A[0].x, _B.m_A[1].x, _B.m_A[2].x, _B.m_A[0].y, _B.m_A[1].y, _B.m_A[2].y,
+		_B.m_A[0].z, _B.m_A[1].z, _B.m_A[2].z);
+	return btTransform(Basis, btVector3(_B.m_C.x, _B.m_C.y, _B.m_C.z));
+}
+
+bool BoxSweepBullet(CTraceWorld& _W, size_t _q)
+{
+	const CPhysOBB& B0 = _W.m_lBox0[_q];
+	btBoxShape Box(btVector3(B0.m_E.x, B0.m_E.y, B0.m_E.z));
+	const btTransform From = BoxTransform(B0);
+	const btTransform To = BoxTransform(_W.m_lBox1[_q]);
+	btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
+	btCollisionWorld::objectQuerySingle(
+		&Box, From, To, &_W.m_Object, _W.m_spShape.get(), btTransform::getIdentity(), Result, 0.0f);
+	return Result.hasHit();
+}
+
+// Whether any contact point of the box at its end position has a distance <= 0.
+struct CEndContact : btCollisionWorld::ContactResultCallback
+{
+	bool m_bHit = false;
+	btScalar addSingleResult(btManifoldPoint& _Point, const btCollisionObjectWrapper*, int, int,
+		const btCollisionObjectWrapper*, int, int) override
+	{
+		if (_Point.getDistance() <= 0)
+			m_bHit = true;
+		return 0;
+	}
+};
+
+bool BoxEndBullet(CTraceWorld& _W, size_t _q)
+{
+	const CPhysOBB& B1 = _W.m_lBox1[_q];
+	btBoxShape Box(btVector3(B1.m_E.x, B1.m_E.y, B1.m_E.z));
+	btCollisionObject Object;
+	Object.setCollisionShape(&Box);
+	Object.setWorldTransform(BoxTransform(B1));
+	CEndContact Result;
+	_W.m_CollisionWorld.contactPairTest(&Object, &_W.m_Object, Result);
+	return Result.m_bHit;
+}
+
+// Each side's answer to every query, taken once before any timing: the agreement of
+// each pair (fraction of queries answered alike), printed once.
+struct CAgreement
+{
+	fp64 m_Embree = 0, m_BulletRay = 0, m_BoxEnd = 0, m_BoxSweep = 0;
+	CAgreement()
+	{
+		CTraceWorld& W = World();
+		RTCIntersectContext Context;
+		rtcInitIntersectContext(&Context);
+		CCollisionInfo Info;
+		int nEmbree = 0, nRay = 0, nEnd = 0, nSweep = 0, nEndThrough = 0;
+		for (size_t q = 0; q < size_t(NUMQUERIES); q++)
+		{
+			const bool bLine = TraceBSP(W, q, &Info);
+			nEmbree += (bLine == TraceEmbree(W, q, Context));
+			nRay += (bLine == TraceBullet(W, q));
+			const bool bBox = BoxBSP(W, q, Info);
+			const bool bEnd = BoxEndBullet(W, q), bSweep = BoxSweepBullet(W, q);
+			nEnd += (bBox == bEnd);
+			nSweep += (bBox == bSweep);
+			nEndThrough += (bSweep && !bEnd);
+		}
+		const fp64 n = NUMQUERIES;
+		m_Embree = nEmbree / n;
+		m_BulletRay = nRay / n;
+		m_BoxEnd = nEnd / n;
+		m_BoxSweep = nSweep / n;
+		fprintf(stderr,
+			"bench_BSPTrace: of %d queries the precise trace and Embree disagree on %d, the trace and Bullet's ray "
+			"test on %d; the BSP box query and Bullet's end-position contact test on %d, the box query and Bullet's "
+			"sweep on %d (%d sweeps meet a wall the end box does not touch)\n",
+			NUMQUERIES, NUMQUERIES - nEmbree, NUMQUERIES - nRay, NUMQUERIES - nEnd, NUMQUERIES - nSweep, nEndThrough);
+	}
+};
+
+const CAgreement& Agreement()
+{
+	static CAgreement s_Agreement;
+	return s_Agreement;
+}
+
 // ----- line traces --------------------------------------------------------------------
 void BM_Trace_YesNo_BSP(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
-	RunQueries(_State, [&](size_t q) {
-		return W.m_World->Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, nullptr);
-	});
+	RunQueries(_State, [&](size_t q) { return TraceBSP(W, q, nullptr); });
 }
 BENCHMARK(BM_Trace_YesNo_BSP);
 
@@ -192,9 +339,7 @@ void BM_Trace_Precise_BSP(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
 	CCollisionInfo Info;
-	RunQueries(_State, [&](size_t q) {
-		return W.m_World->Phys_IntersectLine(W.m_lP0[q], W.m_lP1[q], XW_MEDIUM_SOLID, &Info);
-	});
+	RunQueries(_State, [&](size_t q) { return TraceBSP(W, q, &Info); });
 }
 BENCHMARK(BM_Trace_Precise_BSP);
 
@@ -203,73 +348,54 @@ void BM_Trace_Embree(benchmark::State& _State)
 	CTraceWorld& W = World();
 	RTCIntersectContext Context;
 	rtcInitIntersectContext(&Context);
-	RunQueries(_State, [&](size_t q) {
-		const CVec3Dfp32& a = W.m_lP0[q];
-		const CVec3Dfp32 d = W.m_lP1[q] - a;
-		RTCRayHit RH;
-		RH.ray.org_x = a.x, RH.ray.org_y = a.y, RH.ray.org_z = a.z;
-		RH.ray.dir_x = d.x, RH.ray.dir_y = d.y, RH.ray.dir_z = d.z;
-		RH.ray.tnear = 0.0f;
-		RH.ray.tfar = 1.0f;
-		RH.ray.time = 0.0f;
-		RH.ray.mask = 0xffffffff;
-		RH.ray.id = 0;
-		RH.ray.flags = 0;
-		RH.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-		RH.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-		rtcIntersect1(W.m_Scene, &Context, &RH);
-		return RH.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-	});
+	RunQueries(_State, [&](size_t q) { return TraceEmbree(W, q, Context); });
+	_State.counters["agree"] = Agreement().m_Embree;
 }
 BENCHMARK(BM_Trace_Embree);
 
 void BM_Trace_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
-	const btTransform Unit = btTransform::getIdentity();
-	RunQueries(_State, [&](size_t q) {
-		const btVector3 From(W.m_lP0[q].x, W.m_lP0[q].y, W.m_lP0[q].z);
-		const btVector3 To(W.m_lP1[q].x, W.m_lP1[q].y, W.m_lP1[q].z);
-		btCollisionWorld::ClosestRayResultCallback Result(From, To);
-		btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), From),
-			btTransform(btMatrix3x3::getIdentity(), To), &W.m_Object, W.m_spShape.get(), Unit, Result);
-		return Result.hasHit();
-	});
+	RunQueries(_State, [&](size_t q) { return TraceBullet(W, q); });
+	_State.counters["agree"] = Agreement().m_BulletRay;
 }
 BENCHMARK(BM_Trace_Bullet);
 
-// ----- box sweeps ---------------------------------------------------------------------
+// ----- box queries ---------------------------------------------------------------------
 void BM_BoxSweep_BSP(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
 	CCollisionInfo Info;
-	RunQueries(_State, [&](size_t q) {
-		W.m_World->Phys_IntersectBox(W.m_lBox0[q], W.m_lBox1[q], XW_MEDIUM_SOLID, &Info);
-		// A contact, as Bullet's sweep reports one (an end inside solid without a face
-		// is not one).
-		return bool(Info.m_bIsValid);
-	});
+	RunQueries(_State, [&](size_t q) { return BoxBSP(W, q, Info); });
 }
 BENCHMARK(BM_BoxSweep_BSP);
 
+// The BSP box query's equal: the box tested where it ends.
+void BM_BoxEnd_Bullet(benchmark::State& _State)
+{
+	CTraceWorld& W = World();
+	RunQueries(_State, [&](size_t q) { return BoxEndBullet(W, q); });
+	_State.counters["agree"] = Agreement().m_BoxEnd;
+}
+BENCHMARK(BM_BoxEnd_Bullet);
+
+// For scale: the first contact along the whole move.
 void BM_BoxSweep_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
-	const btTransform Unit = btTransform::getIdentity();
-	RunQueries(_State, [&](size_t q) {
-		const CPhysOBB& B0 = W.m_lBox0[q];
-		const CPhysOBB& B1 = W.m_lBox1[q];
-		btBoxShape Box(btVector3(B0.m_E.x, B0.m_E.y, B0.m_E.z));
-		const btMatrix3x3 Basis(B0.m_A[0].x, B0.m_A[1].x, B0.m_A[2].x, B0.m_A[0].y, B0.m_A[1].y, B0.m_A[2].y,
-			B0.m_A[0].z, B0.m_A[1].z, B0.m_A[2].z);
-		const btTransform From(Basis, btVector3(B0.m_C.x, B0.m_C.y, B0.m_C.z));
-		const btTransform To(Basis, btVector3(B1.m_C.x, B1.m_C.y, B1.m_C.z));
-		btCollisionWorld::ClosestConvexResultCallback Result(From.getOrigin(), To.getOrigin());
-		btCollisionWorld::objectQuerySingle(&Box, From, To, &W.m_Object, W.m_spShape.get(), Unit, Result, 0.0f);
-		return Result.hasHit();
-	});
+	RunQueries(_State, [&](size_t q) { return BoxSweepBullet(W, q); });
+	_State.counters["agree"] = Agreement().m_BoxSweep;
 }
 BENCHMARK(BM_BoxSweep_Bullet);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv)
+{
+	benchmark::Initialize(&_argc, _argv);
+	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))
+		return 1;
+	Agreement();
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

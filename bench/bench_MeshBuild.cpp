@@ -2,11 +2,17 @@
 // the scene readers with their smoothed normals and the scene conversion that welds
 // the corners into per-surface clusters, against Assimp (libassimp-dev) importing the
 // same ASE text from memory with aiProcess_JoinIdenticalVertices (its ASE loader also
-// builds smoothing-group normals). The scene is a grid of 33,280 faces in one
-// smoothing group with a texture vertex per vertex (99,840 corners); the counter
-// SecondsPer100kCorners scales the time to 100,000 corners. Goal: 1.0x or better.
-// Both sides must end with the same vertex count before they are timed, and both run
-// once untimed first, so neither pays for the first growth of the process heap.
+// builds smoothing-group normals). Both sides parse the text, build smoothing-group
+// normals and join equal corners into one vertex. The scene is a grid in one
+// smoothing group with a texture vertex per vertex, in three sizes so the growth with
+// the size shows: the argument asks for about 10k, 100k or 1M corners and gets
+// 9,840, 99,840 or 1,001,232; the counter SecondsPer100kCorners scales each time to
+// 100,000 corners, so it stays flat while the time grows linearly. Goal: 1.0x or
+// better. Both sides must end with the grid's vertex count before they are timed
+// (the converter's clusters hold at most 65,536 vertices: the largest grid is split
+// into several, which count each vertex on a border between them once per cluster,
+// so there the count is at least the grid's), and both run once untimed first, so
+// neither pays for the first growth of the process heap.
 #include "MASE.h"
 #include "TestSystem.h"
 #include "XMDConv.h"
@@ -18,20 +24,31 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace
 {
-constexpr int GRID_W = 130;
-constexpr int GRID_H = 128;
-constexpr int NUMCORNERS = GRID_W * GRID_H * 2 * 3;
-
-const std::string& SceneText()
+// The grid of about _nCorners corners: W x H quads of two triangles.
+struct CGrid
 {
-	static std::string s_Text;
-	if (!s_Text.empty())
-		return s_Text;
-	std::string& s = s_Text;
+	int m_W, m_H;
+	explicit CGrid(int64_t _nCorners)
+	{
+		m_W = (_nCorners <= 10000) ? 41 : (_nCorners <= 100000) ? 130 : 409;
+		m_H = m_W - 1 - (m_W == 130);
+	}
+	int Corners() const { return m_W * m_H * 6; }
+	int Vertices() const { return (m_W + 1) * (m_H + 1); }
+};
+
+const std::string& SceneText(const CGrid& _G)
+{
+	static std::map<int, std::string> s_Texts;
+	const int GRID_W = _G.m_W, GRID_H = _G.m_H;
+	std::string& s = s_Texts[GRID_W];
+	if (!s.empty())
+		return s;
 	char Buf[256];
 	const int nV = (GRID_W + 1) * (GRID_H + 1), nF = GRID_W * GRID_H * 2;
 	s = "*3DSMAX_ASCIIEXPORT\t200\n*SCENE {\n\t*SCENE_FIRSTFRAME 0\n\t*SCENE_LASTFRAME 100\n\t*SCENE_FRAMESPEED 30\n"
@@ -79,20 +96,31 @@ const std::string& SceneText()
 	s += Buf;
 	AddFaces("\t\t\t*MESH_TFACE %5d\t%5d\t%5d\t%5d\n");
 	s += "\t\t}\n\t}\n\t*MATERIAL_REF 0\n}\n";
-	return s_Text;
+	return s;
 }
 
-void Report(benchmark::State& _State, int _nVertices)
+// _bAtLeast: the converter's count, which counts a vertex on the border of two
+// clusters in both.
+void Report(benchmark::State& _State, const CGrid& _G, int _nVertices, bool _bAtLeast)
 {
 	_State.counters["Vertices"] = _nVertices;
-	_State.counters["SecondsPer100kCorners"] =
-		benchmark::Counter(100000.0 / NUMCORNERS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-	const int nExpect = (GRID_W + 1) * (GRID_H + 1);
-	if (_nVertices != nExpect)
+	_State.counters["Corners"] = _G.Corners();
+	_State.counters["SecondsPer100kCorners"] = benchmark::Counter(
+		_G.Corners() / 100000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+	const int nExpect = _G.Vertices();
+	if (_bAtLeast ? _nVertices < nExpect : _nVertices != nExpect)
 	{
-		fprintf(stderr, "%d vertices, expected %d\n", _nVertices, nExpect);
+		fprintf(stderr, "%d vertices, expected %s%d\n", _nVertices, _bAtLeast ? "at least " : "", nExpect);
 		abort();
 	}
+}
+
+int ClusterVertices(const CTriangleMesh& _Mesh)
+{
+	int n = 0;
+	for (int c = 0; c < _Mesh.m_lspClusters.Len(); c++)
+		n += _Mesh.m_lspClusters[c]->GetNumVertices();
+	return n;
 }
 
 int BuildZDK(const std::string& _Text)
@@ -101,7 +129,7 @@ int BuildZDK(const std::string& _Text)
 	spRoot->ASE_Parse(_Text.data(), int32(_Text.size()));
 	TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
 	spMesh->ASE_Parse(spRoot);
-	return spMesh->m_lspClusters[0]->GetNumVertices();
+	return ClusterVertices(*spMesh);
 }
 
 int BuildAssimp(const std::string& _Text)
@@ -119,18 +147,20 @@ int BuildAssimp(const std::string& _Text)
 void BM_MeshBuild_ZDK(benchmark::State& _State)
 {
 	NTestSupport::ProcessTestSystem();
-	const std::string& Text = SceneText();
+	const CGrid G(_State.range(0));
+	const std::string& Text = SceneText(G);
 	int nVertices = BuildZDK(Text);
 	for (auto _ : _State)
 		nVertices = BuildZDK(Text);
-	Report(_State, nVertices);
+	Report(_State, G, nVertices, true);
 }
 
 // The two halves of the converter's side alone: the text into a node tree, and the
 // tree into the welded mesh.
 void BM_MeshBuild_ZDK_Parse(benchmark::State& _State)
 {
-	const std::string& Text = SceneText();
+	const CGrid G(_State.range(0));
+	const std::string& Text = SceneText(G);
 	BuildZDK(Text);
 	for (auto _ : _State)
 	{
@@ -143,7 +173,8 @@ void BM_MeshBuild_ZDK_Parse(benchmark::State& _State)
 void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
 {
 	NTestSupport::ProcessTestSystem();
-	const std::string& Text = SceneText();
+	const CGrid G(_State.range(0));
+	const std::string& Text = SceneText(G);
 	spCParamNode spRoot = new CParamNode;
 	spRoot->ASE_Parse(Text.data(), int32(Text.size()));
 	int nVertices = BuildZDK(Text);
@@ -151,24 +182,30 @@ void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
 	{
 		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
 		spMesh->ASE_Parse(spRoot);
-		nVertices = spMesh->m_lspClusters[0]->GetNumVertices();
+		nVertices = ClusterVertices(*spMesh);
 	}
-	Report(_State, nVertices);
+	Report(_State, G, nVertices, true);
 }
 
 void BM_MeshBuild_Assimp(benchmark::State& _State)
 {
-	const std::string& Text = SceneText();
+	const CGrid G(_State.range(0));
+	const std::string& Text = SceneText(G);
 	int nVertices = BuildAssimp(Text);
 	for (auto _ : _State)
 		nVertices = BuildAssimp(Text);
-	Report(_State, nVertices);
+	Report(_State, G, nVertices, false);
+}
+
+void Sizes(benchmark::internal::Benchmark* _pB)
+{
+	_pB->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
 } // namespace
 
-BENCHMARK(BM_MeshBuild_ZDK)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshBuild_ZDK_Parse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshBuild_ZDK_Convert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshBuild_Assimp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBuild_ZDK)->Apply(Sizes);
+BENCHMARK(BM_MeshBuild_ZDK_Parse)->Apply(Sizes);
+BENCHMARK(BM_MeshBuild_ZDK_Convert)->Apply(Sizes);
+BENCHMARK(BM_MeshBuild_Assimp)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -83,10 +83,17 @@ public:
 		}
 	};
 	std::unordered_map<const CTM_Cluster*, CCluster> m_Clusters;
+	// The entry of the cluster synchronised last: the corners of a mesh mostly go to
+	// the cluster of the previous corner. Map entries keep their address.
+	const CTM_Cluster* m_pLastCluster = nullptr;
+	CCluster* m_pLast = nullptr;
 
+	// Cells are centred on the multiples of CELL, so the integer and grid-snapped
+	// coordinates that exported meshes are full of lie in the middle of a cell and
+	// their tolerance box touches that cell alone.
 	static int64 CellOf(fp64 _x)
 	{
-		fp64 c = std::floor(_x / CELL);
+		fp64 c = std::floor(_x / CELL + 0.5);
 		if (c < -4.0e18)
 			c = -4.0e18;
 		if (c > 4.0e18)
@@ -132,7 +139,12 @@ public:
 	// The cluster's entry, brought up to its current vertex list.
 	CCluster& Sync(CTM_Cluster* _pCluster)
 	{
-		CCluster& C = m_Clusters[_pCluster];
+		if (_pCluster != m_pLastCluster)
+		{
+			m_pLast = &m_Clusters[_pCluster];
+			m_pLastCluster = _pCluster;
+		}
+		CCluster& C = *m_pLast;
 		CTM_VertexFrame& Frame = _pCluster->m_lFrames[0];
 		const int nV = Frame.m_lVertices.Len();
 		if (!C.m_spCluster || C.m_nIndexed > nV)

@@ -296,6 +296,58 @@ TEST_F(MeshBuild, WeldingFindsWhatTheLinearScanFinds)
 	EXPECT_EQ(pCluster->GetNumVertices(), int(lRefP.size()));
 }
 
+// A mesh of real size through the weld index, against the plain scan of every vertex
+// in index order: corners on and around every fraction of a grid cell (whole, half and
+// quarter cells, either side of a cell side by less and more than the tolerance), far
+// from the origin and at large coordinates, each triangle of three corners.
+TEST_F(MeshBuild, WeldingOfARealSizedMeshIsTheLinearScansAtEveryCellOffset)
+{
+	std::mt19937 Rng(11);
+	std::uniform_int_distribution<int> Pick(0, 599);
+	std::uniform_int_distribution<int> Nudge(-4, 4);
+	const fp32 lOffsets[] = {0.0f, 0.5f / 256.0f, 0.25f / 256.0f, 1.0f, -7.5f / 256.0f, 1000.0f, 65536.5f};
+	auto Eq = [](fp32 _a, fp32 _b) { return std::fabs(_a - _b) <= 0.00001f; };
+	std::vector<CVec3Dfp32> lRefP;
+	std::vector<CVec2Dfp32> lRefT;
+	std::vector<int> liGot, liExpect;
+	for (int t = 0; t < 7000; t++)
+	{
+		CVec3Dfp32 lP[3];
+		CVec2Dfp32 lT[3];
+		for (int k = 0; k < 3; k++)
+		{
+			const int g = Pick(Rng);
+			const fp32 Base = lOffsets[g % 7] + fp32(g / 7 % 4) / 256.0f;
+			const CVec3Dfp32 P(Base + fp32(Nudge(Rng)) * 3e-6f, fp32(g / 28) + fp32(Nudge(Rng)) * 3e-6f,
+				lOffsets[(g / 3) % 7] - fp32(Nudge(Rng)) * 3e-6f);
+			const CVec2Dfp32 T(fp32(g % 2) * 0.5f, 0);
+			lP[k] = P;
+			lT[k] = T;
+			int iExpect = -1;
+			for (size_t v = 0; v < lRefP.size() && iExpect < 0; v++)
+				if (Eq(lRefP[v].k[0], P.k[0]) && Eq(lRefP[v].k[1], P.k[1]) && Eq(lRefP[v].k[2], P.k[2]) &&
+					Eq(lRefT[v].k[0], T.k[0]) && Eq(lRefT[v].k[1], T.k[1]))
+					iExpect = int(v);
+			if (iExpect < 0)
+			{
+				iExpect = int(lRefP.size());
+				lRefP.push_back(P);
+				lRefT.push_back(T);
+			}
+			liExpect.push_back(iExpect);
+		}
+		const CCorner a(lP[0], lT[0]), b(lP[1], lT[1]), c(lP[2], lT[2]);
+		m_spMesh->AddTriangle(Tri(a, b, c));
+	}
+	ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 1);
+	CTM_Cluster* pCluster = m_spMesh->m_lspClusters[0];
+	for (int t = 0; t < pCluster->m_lTriangles.Len(); t++)
+		for (int k = 0; k < 3; k++)
+			liGot.push_back(pCluster->m_lTriangles[t].m_iV[k]);
+	EXPECT_EQ(pCluster->GetNumVertices(), int(lRefP.size()));
+	EXPECT_EQ(liGot, liExpect);
+}
+
 // A record counts a cluster's vertices in 16 bits: a cluster that could not take a
 // triangle's three new vertices within 65535 is closed, and the surface goes on in a
 // new cluster.

@@ -77,17 +77,8 @@ int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, boo
 	const fp64 Epsilon = fp64(0.00001f);
 	// The side that is cut away: -1 (behind) for the front cut, +1 for the back cut.
 	const int Away = _bBack ? 1 : -1;
-	// Most cuts of a mesh update leave the winding as it is: look for a point on the
-	// side cut away before anything is stored.
-	int iFirstAway = 0;
-	if (_bBack)
-		while (iFirstAway < _n && !(_P.Distance(_pIn[iFirstAway]) > Epsilon))
-			iFirstAway++;
-	else
-		while (iFirstAway < _n && !(_P.Distance(_pIn[iFirstAway]) < -Epsilon))
-			iFirstAway++;
-	if (iFirstAway == _n)
-		return CUT_UNCHANGED;
+	// One pass gives every point's distance and side; a cut that finds no point on the
+	// side cut away (most cuts of a mesh update) leaves the winding as it is.
 	fp64 lDist[SOLID_MAXWINDING];
 	int8 lSide[SOLID_MAXWINDING];
 	int nAway = 0;
@@ -98,6 +89,8 @@ int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, boo
 		lSide[i] = int8((s < -Epsilon) ? -1 : ((s > Epsilon) ? 1 : 0));
 		nAway += (lSide[i] == Away);
 	}
+	if (nAway == 0)
+		return CUT_UNCHANGED;
 	if (nAway == _n)
 		return 0;
 	int nOut = 0;

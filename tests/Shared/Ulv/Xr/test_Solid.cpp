@@ -9,7 +9,9 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace NSolidTest;
 using NTestSupport::FunctionOf;
@@ -599,4 +601,140 @@ TEST(Solid, RecalcPlanesAndTransform)
 	EXPECT_NEAR(spCube->m_lspPlanes[0]->m_Plane.d, -11.0, 1e-9);
 	EXPECT_NEAR(spCube->m_lspPlanes[1]->m_Plane.d, 10.0, 1e-9);
 	EXPECT_EQ(spCube->m_BoundPos.x, 10.5f);
+}
+
+namespace
+{
+// FNV-1a over the bytes of what a mesh update or a cut produced.
+struct CDigest
+{
+	uint64 m_h = 14695981039346656037ull;
+	void Add(const void* _p, size_t _n)
+	{
+		const uint8* p = static_cast<const uint8*>(_p);
+		for (size_t i = 0; i < _n; i++)
+			m_h = (m_h ^ p[i]) * 1099511628211ull;
+	}
+	template <class T>
+	void Add(const T& _v)
+	{
+		Add(&_v, sizeof(T));
+	}
+	void AddText(const char* _p) { Add(_p, strlen(_p)); }
+};
+
+// Planes of a convex brush of _n planes about the origin: axis planes, bevels and
+// random tilts, some at distances that make slabs, corners of many planes or planes
+// that cut nothing.
+std::vector<CPlane3Dfp64> RandomBrush(std::mt19937& _Rng, int _n)
+{
+	std::uniform_real_distribution<fp64> U(-1.0, 1.0);
+	std::vector<CPlane3Dfp64> l;
+	for (int i = 0; i < _n; i++)
+	{
+		CVec3Dfp64 n(0, 0, 0);
+		switch (_Rng() % 4)
+		{
+		case 0: n.k[_Rng() % 3] = (_Rng() % 2) ? 1.0 : -1.0; break;
+		case 1:
+			n.k[_Rng() % 3] = (_Rng() % 2) ? 0.70710678118654752 : -0.70710678118654752;
+			n.k[_Rng() % 3] += (_Rng() % 2) ? 0.70710678118654752 : -0.70710678118654752;
+			break;
+		default: n = CVec3Dfp64(U(_Rng), U(_Rng), U(_Rng)); break;
+		}
+		if (n.LengthSqr() < 1e-6)
+			n = CVec3Dfp64(0, 0, 1);
+		n.Normalize();
+		const fp64 d = (_Rng() % 8 == 0) ? -64.0 : -(16.0 + 240.0 * (U(_Rng) + 1.0) / 2.0);
+		l.push_back(CPlane3Dfp64(n, (_Rng() % 5 == 0) ? std::round(d) : d));
+		if (_Rng() % 16 == 0)
+			l.push_back(l.back()); // a copy of a plane
+	}
+	return l;
+}
+} // namespace
+
+// The mesh update and the winding cuts give the same bytes as they always have on a
+// thousand generated brushes of 4 to 64 planes and on windings of 3 to 120 points:
+// every double and float vertex, edge, edge's faces, face's vertex and edge lists and
+// its plane's place, and every cut's points (or its error), digested. The digests
+// were taken from the plain implementation of these operations; a faster path must
+// leave them as they are.
+TEST(Solid, MeshUpdateAndCutsKeepTheirResultsOnManyBrushes)
+{
+	std::mt19937 Rng(1234);
+	CDigest Mesh;
+	int nFaces = 0, nCut = 0;
+	for (int b = 0; b < 1000; b++)
+	{
+		const std::vector<CPlane3Dfp64> lPlanes = RandomBrush(Rng, 4 + int(Rng() % 61));
+		TPtr<CSolid> spSolid = new CSolid;
+		for (const CPlane3Dfp64& P : lPlanes)
+			spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(P)));
+		try
+		{
+			spSolid->UpdateMesh();
+		}
+		catch (CCException& _Ex)
+		{
+			Mesh.AddText(_Ex.GetMessage());
+			continue;
+		}
+		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
+		Mesh.Add(spSolid->m_lVertices.GetBasePtr(), sizeof(CVec3Dfp32) * size_t(spSolid->m_lVertices.Len()));
+		for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
+		{
+			Mesh.Add(spSolid->m_lEdges[e].m_iV);
+			Mesh.Add(spSolid->m_lEdgeFaces[e].m_iFaces);
+		}
+		for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
+		{
+			const CSolid_Face& Face = *spSolid->m_lspFaces[f];
+			Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+			Mesh.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
+			Mesh.Add(Face.m_spPlane->m_Plane);
+		}
+		nFaces += spSolid->m_lspFaces.Len();
+		Mesh.Add(spSolid->m_BoundRadius);
+		Mesh.Add(spSolid->m_BoundPos);
+		Mesh.Add(spSolid->m_BoundBox.m_Min);
+		Mesh.Add(spSolid->m_BoundBox.m_Max);
+	}
+
+	CDigest Cuts;
+	std::uniform_real_distribution<fp64> U(-1.0, 1.0);
+	for (int c = 0; c < 20000; c++)
+	{
+		const int n = 3 + int(Rng() % 118);
+		CSolid_Winding w;
+		const fp64 r = 10.0 + 1000.0 * (U(Rng) + 1.0);
+		for (int i = 0; i < n; i++)
+		{
+			const fp64 a = -2.0 * 3.14159265358979323846 * i / n;
+			w.Add(CVec3Dfp64(r * std::cos(a), r * std::sin(a), (Rng() % 4 == 0) ? 0.000004 * U(Rng) : 0.0));
+		}
+		CVec3Dfp64 Normal(U(Rng), U(Rng), 0.1 * U(Rng));
+		if (Rng() % 3 == 0)
+			Normal = CVec3Dfp64(1, 0, 0);
+		Normal.Normalize();
+		// Through the middle, beside it, off to one side or meeting points exactly.
+		const fp64 d = (Rng() % 4 == 0) ? 0.0 : r * U(Rng);
+		const CPlane3Dfp64 P(Normal, d);
+		try
+		{
+			(c % 2) ? CutWindingBack(w, P) : CutWindingFront(w, P);
+		}
+		catch (CCException& _Ex)
+		{
+			Cuts.AddText(_Ex.GetMessage());
+		}
+		nCut += (w.Len() != n);
+		Cuts.Add(w.Len());
+		Cuts.Add(w.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(w.Len()));
+	}
+	// Most brushes have faces and most cuts change their winding.
+	EXPECT_GT(nFaces, 5000) << nFaces;
+	EXPECT_GT(nCut, 10000) << nCut;
+	EXPECT_EQ(Mesh.m_h, 0x3965841091ed7ba7ull) << std::hex << Mesh.m_h;
+	EXPECT_EQ(Cuts.m_h, 0x896808b7930fa06cull) << std::hex << Cuts.m_h;
 }
