@@ -100,8 +100,7 @@ void CWorld_PhysState::Phys_UpdateTree_r(int _iObj, CWObject_CoreData* _pObj)
 			break;
 		if (nChildren++ > MAXTREECHILDREN)
 		{
-			ConsoleWriteL(CStr("(CWorld_PhysState::Phys_UpdateTree_r) More than %d recursions! (%d)", int(MAXTREECHILDREN),
-				int(pChild->m_iObjectChildNext)));
+			ConsoleWriteL(CStr("(CWorld_PhysState::Phys_UpdateTree_r) More than %d recursions! (%d)", int(MAXTREECHILDREN), iChild));
 			break;
 		}
 		if (!LinkMatrix(pChild))
