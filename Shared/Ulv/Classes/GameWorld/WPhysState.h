@@ -61,6 +61,14 @@ public:
 	int32 m_PhysDirtyMask = 4;                // OR-ed into an object's dirty mask when it is filed
 	int32 m_MoveRecursion = 0;                // depth of nested physical moves
 
+	// The selection stack: sixteen index lists of one capacity, their lengths and the
+	// depth of the top one (-1 when everything was popped).
+	enum { MAXSELECTIONS = 16 };
+	std::vector<uint16> m_lSelection[MAXSELECTIONS];
+	int32 m_nSelection[MAXSELECTIONS] = {};
+	int32 m_iSelectionStack = 0;
+	int32 m_SelectionCapacity = 0;
+
 	CWorld_PhysState();
 	~CWorld_PhysState();
 
@@ -192,6 +200,54 @@ public:
 	void Phys_GetMediums_List(const uint16* _piObj, int _nObj, const CVec3Dfp32* _pV, int _nV,
 		CXR_MediumDesc* _pRetMedium);
 
+	// Selections. Each is addressed by its stack index (0 to the depth); another index
+	// throws "Invalid selection index.". Sizes every list, empties the stack.
+	virtual void World_InitSelectionStack(int _Capacity, int _Count = MAXSELECTIONS);
+	// A copy of the top selection (an empty one on an empty stack) or an empty one on
+	// top; both answer the new depth ("Selection stack overflow." past 16).
+	virtual int Selection_Push();
+	virtual int Selection_PushEmpty();
+	virtual void Selection_Pop();
+	virtual void Selection_AddAll(int _iSel);
+	// Appends an existing object unless it is there already.
+	virtual void Selection_AddObject(int _iSel, int _iObj);
+	virtual void Selection_AddObjectChildren(int _iSel, int _iObj);
+	// Appends every index as given.
+	virtual void Selection_AddObjects(int _iSel, const uint16* _piObj, int _nObj);
+	// By class name (an unknown name answers its index, below 1, and adds nothing) or
+	// class index; the answer is the class index.
+	virtual int Selection_AddClass(int _iSel, const char* _pClassName);
+	virtual int Selection_AddClass(int _iSel, int _iClass);
+	virtual void Selection_AddBoundSphere(int _iSel, int _Flags, const CVec3Dfp32& _Pos, fp32 _Radius);
+	virtual void Selection_AddBoundBox(int _iSel, int _Flags, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max);
+	// The objects whose world position lies in solid medium of the state's model at
+	// the matrix.
+	virtual void Selection_AddOriginInside(int _iSel, const CMat4Dfp32& _Pos, const CWO_PhysicsState& _State);
+	// The objects whose physics meets the state at the position or matrix.
+	virtual void Selection_AddIntersection(int _iSel, const CVec3Dfp32& _Pos, const CWO_PhysicsState& _State);
+	virtual void Selection_AddIntersection(int _iSel, const CMat4Dfp32& _Pos, const CWO_PhysicsState& _State);
+	virtual void Selection_RemoveOnIndex(int _iSel, int _iObj);
+	virtual void Selection_RemoveOnFlagsSet(int _iSel, int _Flags);
+	virtual void Selection_RemoveOnNotFlagsSet(int _iSel, int _Flags);
+	virtual int Selection_RemoveOnClass(int _iSel, const char* _pClassName);
+	virtual int Selection_RemoveOnClass(int _iSel, int _iClass);
+	virtual void Selection_RemoveOnNotClass(int _iSel, int _iClass);
+	virtual bool Selection_ContainsObject(int _iSel, int _iObj);
+	// The segment against the selection's objects but _iExclude.
+	virtual bool Selection_IntersectLine(int _iSel, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectFlags,
+		int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude);
+	// The length; *_ppiObj (when given) gets the indices, valid until the selection
+	// changes.
+	virtual int Selection_Get(int _iSel, const uint16** _ppiObj = nullptr);
+	// One object of the class, at random (MRTC_Rand), or -1.
+	virtual int Object_FindRandomOfClass(const char* _pClassName);
+	// The selection's objects' dump lines to the system log, under the title.
+	virtual void Selection_Dump(int _iSel, const char* _pTitle);
+	// The line queries over a selection (-1: the whole space).
+	virtual bool Phys_IntersectLine(int _iSel, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags,
+		int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo);
+	virtual void Phys_GetMediums(int _iSel, const CVec3Dfp32* _pV, int _nV, CXR_MediumDesc* _pRetMedium);
+
 	// The world's debug-line container, or null when it has none. Not owned by the
 	// caller.
 	virtual CWireContainer* World_GetWireContainer() = 0;
@@ -229,6 +285,9 @@ private:
 	bool LinkMatrix(CWObject_CoreData* _pObj);
 	// The space enumeration, scene graph and navigation grid for a filed object.
 	void LinkObject(CWObject_CoreData* _pObj);
+	void CheckSelection(int _iSel) const;
+	// Adds the enumerated objects: straight in when the selection was empty before.
+	void SelectionAddList(int _iSel, const uint16* _piObj, int _nObj, bool _bWasEmpty);
 	bool Fits(CWObject_CoreData* _pObj, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos);
 	// The wire container when debug drawing is on for its category, else null.
 	CWireContainer* DebugWires();

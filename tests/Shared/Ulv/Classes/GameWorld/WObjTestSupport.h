@@ -107,6 +107,12 @@ public:
 			_Medium.m_MediumFlags = m_Flags;
 		}
 	}
+	int Phys_GetMedium(const CVec3Dfp32& _Point) override
+	{
+		CXR_MediumDesc Medium;
+		Phys_GetMedium(_Point, Medium);
+		return Medium.m_MediumFlags;
+	}
 };
 
 // The model resources of the tests: a name holding "Liquid" and a hexadecimal number

@@ -35,6 +35,7 @@ public:
 	{
 		this->m_spSpaceEnum = new CWO_SpaceEnum;
 		this->m_spSpaceEnum->Create(_nObjects, std::is_base_of_v<CWorld_Server, TBase>);
+		this->World_InitSelectionStack(_nObjects, 16);
 	}
 
 	int GetGameTick() override { return m_GameTick; }
