@@ -27,6 +27,24 @@ class CCollisionInfo;
 class CXR_MediumDesc;
 class CXR_Skeleton;
 
+// What a physical move reads and reports. Flags: NOREACTION, no hit events and no
+// pushing; ACCELMATRIX, the acceleration is the matrix's translation row instead of
+// what the object answers to event 0.
+class CWO_PhysMoveResult
+{
+public:
+	enum
+	{
+		FLAGS_NOREACTION = 1,
+		FLAGS_ACCELMATRIX = 2,
+	};
+	uint32 m_Flags = 0;
+	fp32 m_StepGained = 0.0f; // how much higher the object ended after climbing a step
+	CMat4Dfp32 m_Accel;
+
+	CWO_PhysMoveResult() { m_Accel.Unit(); }
+};
+
 // Told the box of every moved object whose object flags have NAVIGATION, so the
 // navigation grid of the world can refresh what it blocks.
 class IWorld_NavigationListener
@@ -247,6 +265,33 @@ public:
 	virtual bool Phys_IntersectLine(int _iSel, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags,
 		int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo);
 	virtual void Phys_GetMediums(int _iSel, const CVec3Dfp32* _pV, int _nV, CXR_MediumDesc* _pRetMedium);
+
+	// Movement. The collision-checked single move of the worlds: the object from
+	// _Origin to _Dest (local matrices), refused with the contact in _pInfo (may be null)
+	// when it would collide.
+	virtual bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) = 0;
+	// Delivers the messages the world queued (the client has none).
+	virtual void Phys_Message_DeliverPosted() = 0;
+	// A fraction of a blocked move the world can still make; none here.
+	virtual fp32 Object_TraceDelta_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta);
+	// Moves by a short displacement, sliding along what is hit, in at most
+	// _nExtraAttempts + 1 attempts; answers the fraction achieved.
+	virtual fp32 Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts);
+	// Integrates velocity and acceleration over _Time in sub-steps no longer than the
+	// object's step size, reacting to what is hit (events, step climbing, bouncing,
+	// pushing, sliding). True when the move finished; false when refused (three moves
+	// nest at most) or when the object vanished during it.
+	virtual bool Object_MovePhysical(int _iObj, fp32 _Time, CWO_PhysMoveResult* _pResult = nullptr);
+	virtual bool Object_MovePhysical(int _iSel, int _iObj, fp32 _Time, CWO_PhysMoveResult* _pResult);
+	// Moves to a local (or world) matrix through one unit of physical movement.
+	virtual bool Object_MoveTo(int _iObj, const CMat4Dfp32& _Pos, CWO_PhysMoveResult* _pResult = nullptr);
+	virtual bool Object_MoveTo_World(int _iObj, const CMat4Dfp32& _Pos, CWO_PhysMoveResult* _pResult = nullptr);
+
+	// Counters of the movement, only ever written.
+	int32 m_nMovePhysical = 0;
+	int32 m_nMoveSingle = 0;
+	int32 m_nMoveSubSteps = 0;
 
 	// The world's debug-line container, or null when it has none. Not owned by the
 	// caller.

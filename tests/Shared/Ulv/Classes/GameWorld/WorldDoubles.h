@@ -49,6 +49,31 @@ public:
 		TBase::Phys_InsertPosition(_iObj, _pObj);
 	}
 
+	int m_nDelivered = 0; // calls of Phys_Message_DeliverPosted
+	void Phys_Message_DeliverPosted() override { m_nDelivered++; }
+
+	// The single move: taken when the world test finds nothing on the way.
+	bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override
+	{
+		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
+		if (!pObj)
+			return false;
+		CMat4Dfp32 W0 = _Origin, W1 = _Dest;
+		if (CWObject_CoreData* pParent = pObj->m_iObjectParent ? this->Object_GetCD(pObj->m_iObjectParent) : nullptr)
+		{
+			_Origin.Multiply(pParent->m_LinkedPos, W0);
+			_Dest.Multiply(pParent->m_LinkedPos, W1);
+		}
+		if (_pInfo)
+			_pInfo->Clear();
+		if (Phys_IntersectWorld_NoPCS(_iSel, pObj->m_PhysState, W0, W1, _iObj, _pInfo))
+			return false;
+		pObj->m_Pos = _Dest;
+		this->Phys_InsertPosition(_iObj, pObj);
+		return true;
+	}
+
 	// The objects of the space whose intersection flags meet the state's object flags
 	// (or the reverse), but not _iObj, its exclusion or an object excluding it.
 	bool Phys_IntersectWorld_NoPCS(int, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
