@@ -171,7 +171,9 @@ bool CWorld_PhysState::IntersectAABB(const CWO_PhysicsPrim& _PrimA, const CWO_Ph
 	CVec3Dfp32 n(0.0f, 0.0f, 0.0f);
 	n.k[Axis] = (b0.k[Axis] >= a0.k[Axis]) ? 1.0f : -1.0f;
 	_pInfo->m_bIsValid = 1;
-	_pInfo->m_Distance = std::fabs(b1.k[Axis] - a1.k[Axis]) - eA.k[Axis] - eB.k[Axis] - 0.01f;
+	// The gap along the normal, signed: a move that carries B past A's centre gives the
+	// whole penetration, where the distance between the centres would give too little.
+	_pInfo->m_Distance = (b1.k[Axis] - a1.k[Axis]) * n.k[Axis] - eA.k[Axis] - eB.k[Axis] - 0.01f;
 	const CVec3Dfp32 Face = a1 + n * eA.k[Axis];
 	_pInfo->m_Plane.Create(n, Face);
 	CVec3Dfp32 p = (a1 + b1) * 0.5f;

@@ -141,6 +141,10 @@ fp32 CWorld_PhysState::Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const C
 		}
 		else
 			break;
+		// Nothing left to slide along: the fraction made is the answer (a move by
+		// nothing would succeed and claim the whole displacement).
+		if (d.LengthSqr() < 0.000001f)
+			break;
 		nAttempt++;
 	}
 	return F;
@@ -284,7 +288,10 @@ bool CWorld_PhysState::Object_MovePhysical(int _iSel, int _iObj, fp32 _Time, CWO
 			pObj->m_PhysVelocity = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 			break;
 		}
-		const fp32 f = std::max(0.0f, (Info.m_Time - 0.01f) / s);
+		// The fraction of this sub-step before the contact. The record's time is already
+		// a fraction of the step, so it is not divided by the step time again (that would
+		// aim past the blocked destination whenever a step is shorter than 1).
+		const fp32 f = std::clamp(Info.m_Time - 0.01f, 0.0f, 1.0f);
 		if (f >= 0.0001f)
 		{
 			CMat4Dfp32 Part = pObj->m_Pos;
