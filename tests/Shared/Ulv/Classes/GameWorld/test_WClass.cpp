@@ -290,6 +290,12 @@ TEST_F(WObjWorld, PlacementAndNameKeys)
 	const int iParent = m_spServer->Spawn(Keys({{"CLASSNAME", "TestThing"}, {"TARGETNAME", "nobody"}}));
 	pObj->OnSpawnWorld();
 	EXPECT_EQ(pObj->m_iObjectParent, iParent);
+	// Parents naming each other: the second link would close a loop and is refused.
+	CWObject* pParent = m_spServer->Object_Get(iParent);
+	pParent->m_ParentName = "P_DOOR";
+	pParent->OnSpawnWorld();
+	EXPECT_EQ(pParent->m_iObjectParent, 0);
+	EXPECT_TRUE(ConsoleHas("(CWObject::OnSpawnWorld) Parent object 'P_DOOR' would make a cycle."));
 
 	// A world that refuses a placement: the warning with the dump in the system log.
 	m_spServer->m_bWorldSolid = true;
