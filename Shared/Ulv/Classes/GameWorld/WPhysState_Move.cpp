@@ -84,7 +84,7 @@ fp32 CWorld_PhysState::Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const C
 		return 0.0f;
 	CVec3Dfp32 d = _Delta;
 	fp32 F = 0.0f;
-	CVec3Dfp32 lPlanes[2];
+	CVec3Dfp32 lPlanes[2] = {CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f)};
 	int nPlanes = 0;
 	for (int nAttempt = 0; nAttempt <= _nExtraAttempts && 1.0f - F >= 0.001f;)
 	{
@@ -235,7 +235,7 @@ bool CWorld_PhysState::Object_MovePhysical(int _iSel, int _iObj, fp32 _Time, CWO
 			return false;
 	}
 
-	CVec3Dfp32 lPlanes[MAXPLANES];
+	CVec3Dfp32 lPlanes[MAXPLANES] = {CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f)};
 	int nPlanes = 0;
 	fp32 Climbed = 0.0f;
 	const fp32 StepHeight = pObj->m_MoveParam[2];
