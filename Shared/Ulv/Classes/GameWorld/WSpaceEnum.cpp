@@ -306,7 +306,10 @@ int CWO_Hash::EnumerateLine(const CWO_HashQueryLine& _Line, uint16* _piRet, int 
 		const fp64 Slope = dother / std::fabs(dm);
 		const int r0 = FloorCoord(ms), r1 = FloorCoord(me);
 		const int Step = dm > 0.0 ? 1 : -1;
-		fp64 Entry = (r0 < r1) ? os + (fp64(r0) - ms) * Slope : os - (fp64(r0) + 1.0 - ms) * Slope;
+		// Where the line crosses the border it enters the first row through: the lower
+		// one when it steps up, the upper one when it steps down (by the direction, so
+		// a line that stays within one row is covered as well).
+		fp64 Entry = (Step > 0) ? os + (fp64(r0) - ms) * Slope : os - (fp64(r0) + 1.0 - ms) * Slope;
 		int nSteps = 0;
 		for (int r = r0;;)
 		{

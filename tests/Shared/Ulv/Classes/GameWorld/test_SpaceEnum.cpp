@@ -265,7 +265,9 @@ TEST(SpaceEnum, MatchesAPlainScan)
 		const CVec3Dfp32 c(U(-13000, 13000), U(-13000, 13000), U(-200, 200));
 		const CVec3Dfp32 e = (q % 10 == 0) ? CVec3Dfp32(U(0, 9000), U(0, 9000), 300) : CVec3Dfp32(U(0, 600), U(0, 600), U(0, 300));
 		CWO_HashQueryBox QB = QueryBox(c - e, c + e, Flags);
-		CWO_HashQueryLine QL = QueryLine(c, c + CVec3Dfp32(U(-4000, 4000), U(-4000, 4000), U(-300, 300)));
+		// Long lines, and short ones that stay within a row or two.
+		const fp32 Reach = (q % 2) ? 4000.0f : 100.0f;
+		CWO_HashQueryLine QL = QueryLine(c, c + CVec3Dfp32(U(-Reach, Reach), U(-Reach, Reach), U(-300, 300)));
 		QL.m_ObjectFlags = Flags;
 		std::set<int> lBox, lLine;
 		for (int i = 1; i < nObj; i++)
