@@ -309,7 +309,12 @@ void CWObject::OnSpawnWorld()
 		return;
 	const int iParent = m_pWServer->Object_SelectByName(m_ParentName.Str());
 	if (iParent > 0)
-		m_pWServer->Object_AddChild(iParent, m_iObject);
+	{
+		// Refused when the parent is this object or one below it: the loop would never
+		// be left by the walks of the hierarchy.
+		if (!m_pWServer->Object_AddChild(iParent, m_iObject))
+			ConsoleWriteL(CStr("(CWObject::OnSpawnWorld) Parent object '%s' would make a cycle.", m_ParentName.Str()));
+	}
 	else
 		ConsoleWriteL(CStr("(CWObject::OnSpawnWorld) Parent object '%s' not found.", m_ParentName.Str()));
 }

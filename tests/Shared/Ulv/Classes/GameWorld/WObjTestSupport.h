@@ -16,6 +16,10 @@
 #include "WDataCore.h"
 #include "WDataRes_Core.h"
 #include "XRPhysicsModel.h"
+#include "XRMediumDesc.h"
+#include "XRPhysOBB.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -78,10 +82,41 @@ class CTestPhysModel : public CXR_PhysicsModel_Box
 {
 public:
 	CTestPhysModel() { SetDimensions(CVec3Dfp32(8.0f, 8.0f, 8.0f)); }
+	void Phys_GetBound_Box(const CMat4Dfp32& _Pos, CBox3Dfp32& _Box) override
+	{
+		CPhysOBB Obb = m_Box;
+		Obb.SetPosition(_Pos);
+		Obb.GetBoundBox(_Box);
+	}
 	TPtr<CXR_ModelInstance> CreateModelInstance() override { return new CTestInstance; }
 };
 
-// The model resources of the tests: a name holding "Missing" is no resource, one
+// A box of half-size (8, 8, 8) of liquid with the medium flags given; air outside.
+class CTestLiquidModel : public CTestPhysModel
+{
+public:
+	int m_Flags;
+	explicit CTestLiquidModel(int _Flags) : m_Flags(_Flags) {}
+	void Phys_GetMedium(const CVec3Dfp32& _Point, CXR_MediumDesc& _Medium) override
+	{
+		const CVec3Dfp32 d = _Point - m_Box.m_C;
+		_Medium.SetAir();
+		if (std::fabs(d.k[0]) <= 8.0f && std::fabs(d.k[1]) <= 8.0f && std::fabs(d.k[2]) <= 8.0f)
+		{
+			_Medium.SetLiquid();
+			_Medium.m_MediumFlags = m_Flags;
+		}
+	}
+	int Phys_GetMedium(const CVec3Dfp32& _Point) override
+	{
+		CXR_MediumDesc Medium;
+		Phys_GetMedium(_Point, Medium);
+		return Medium.m_MediumFlags;
+	}
+};
+
+// The model resources of the tests: a name holding "Liquid" and a hexadecimal number
+// is a liquid box of those medium flags, a name holding "Missing" is no resource, one
 // holding "Plain" a model without collision, any other a test box.
 class CTestRc_Model : public CWRes_Model
 {

@@ -11,120 +11,109 @@
 #include "Server/WServer.h"
 
 #include "Misc/MRegistry.h"
+#include "XRCollisionInfo.h"
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
 namespace NWorldTest
 {
-// Placement and hierarchy shared by both worlds, over their core-data lookup.
+// What both worlds add to the physics state: a game tick, debug drawing that is off,
+// a space enumeration of the objects, and the world test against objects only (the
+// world geometry is empty, unless a test fills it all with m_bWorldSolid).
 template <class TBase>
 class TTestPhysWorld : public TBase
 {
 public:
 	int m_GameTick = 0;
-	bool m_bRefusePlacement = false;
-	bool m_bRefusePhysics = false;
-	std::vector<int> m_liInserted; // objects re-filed with Phys_InsertPosition
+	bool m_bWorldSolid = false;
+	std::vector<int> m_liInserted; // objects filed with Phys_InsertPosition
+
+	explicit TTestPhysWorld(int _nObjects = 1024)
+	{
+		this->m_spSpaceEnum = new CWO_SpaceEnum;
+		this->m_spSpaceEnum->Create(_nObjects, std::is_base_of_v<CWorld_Server, TBase>);
+		this->World_InitSelectionStack(_nObjects, 16);
+	}
 
 	int GetGameTick() override { return m_GameTick; }
 	fp32 GetGameTime() override { return fp32(m_GameTick) * 0.05f; }
 	CWireContainer* World_GetWireContainer() override { return nullptr; }
 	bool Debug_IsEnabled(int32) override { return false; }
 
-	// The world matrix from the local one and the parent's.
-	void Link(CWObject_CoreData* _pObj)
-	{
-		CWObject_CoreData* pParent = _pObj->m_iObjectParent ? this->Object_GetCD(_pObj->m_iObjectParent) : nullptr;
-		if (pParent)
-			_pObj->m_Pos.Multiply(pParent->m_LinkedPos, _pObj->m_LinkedPos);
-		else
-			_pObj->m_LinkedPos = _pObj->m_Pos;
-	}
-	void Relink_r(CWObject_CoreData* _pObj, int _Depth = 0)
-	{
-		Link(_pObj);
-		for (int i = _pObj->m_iObjectChild; i && _Depth < 64;)
-		{
-			CWObject_CoreData* pChild = this->Object_GetCD(i);
-			if (!pChild)
-				break;
-			Relink_r(pChild, _Depth + 1);
-			i = pChild->m_iObjectChildNext;
-		}
-	}
-
 	void Phys_InsertPosition(int _iObj, CWObject_CoreData* _pObj) override
 	{
 		m_liInserted.push_back(_iObj);
-		if (_pObj)
-			Relink_r(_pObj);
+		TBase::Phys_InsertPosition(_iObj, _pObj);
 	}
-	bool Object_SetPhysics_3(int _iObj, const CWO_PhysicsState& _State) override
-	{
-		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
-		if (!pObj || m_bRefusePhysics)
-			return false;
-		pObj->m_PhysState = _State;
-		pObj->m_PhysState.m_Prim[0] = _State.m_Prim[0];
-		return true;
-	}
-	bool Object_SetPosition_2(int _iObj, const CMat4Dfp32& _Pos, bool) override
-	{
-		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
-		if (!pObj || m_bRefusePlacement)
-			return false;
-		pObj->m_Pos = _Pos;
-		Relink_r(pObj);
-		return true;
-	}
-	bool Object_SetPosition(int _iObj, const CVec3Dfp32& _Pos) override
+
+	int m_nDelivered = 0; // calls of Phys_Message_DeliverPosted
+	void Phys_Message_DeliverPosted() override { m_nDelivered++; }
+
+	// The single move: taken when the world test finds nothing on the way.
+	bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override
 	{
 		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
 		if (!pObj)
 			return false;
-		CMat4Dfp32 Mat = pObj->m_Pos;
-		Mat.SetRow(3, _Pos);
-		return Object_SetPosition_2(_iObj, Mat, true);
-	}
-	bool Object_SetPosition_World(int _iObj, const CMat4Dfp32& _Pos) override
-	{
-		CWObject_CoreData* pObj = this->Object_GetCD(_iObj);
-		if (!pObj)
+		CMat4Dfp32 W0 = _Origin, W1 = _Dest;
+		if (CWObject_CoreData* pParent = pObj->m_iObjectParent ? this->Object_GetCD(pObj->m_iObjectParent) : nullptr)
+		{
+			_Origin.Multiply(pParent->m_LinkedPos, W0);
+			_Dest.Multiply(pParent->m_LinkedPos, W1);
+		}
+		if (_pInfo)
+			_pInfo->Clear();
+		if (Phys_IntersectWorld_NoPCS(_iSel, pObj->m_PhysState, W0, W1, _iObj, _pInfo))
 			return false;
-		CWObject_CoreData* pParent = pObj->m_iObjectParent ? this->Object_GetCD(pObj->m_iObjectParent) : nullptr;
-		if (!pParent)
-			return Object_SetPosition_2(_iObj, _Pos, true);
-		CMat4Dfp32 Inv, Local;
-		pParent->m_LinkedPos.InverseOrthogonal(Inv);
-		_Pos.Multiply(Inv, Local);
-		return Object_SetPosition_2(_iObj, Local, true);
+		pObj->m_Pos = _Dest;
+		this->Phys_InsertPosition(_iObj, pObj);
+		return true;
 	}
-	void Object_AddChild(int _iParent, int _iChild) override
+
+	// The objects of the space whose intersection flags meet the state's object flags
+	// (or the reverse), but not _iObj, its exclusion or an object excluding it.
+	bool Phys_IntersectWorld_NoPCS(int, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override
 	{
-		CWObject_CoreData* pChild = this->Object_GetCD(_iChild);
-		if (!pChild)
-			return;
-		if (CWObject_CoreData* pOld = pChild->m_iObjectParent ? this->Object_GetCD(pChild->m_iObjectParent) : nullptr)
+		if (m_bWorldSolid)
+			return true;
+		CBox3Dfp32 Box0, Box1;
+		this->Phys_GetPhysBox(_State, _Pos0, Box0);
+		this->Phys_GetPhysBox(_State, _Pos1, Box1);
+		Box0.Expand(Box1.m_Min);
+		Box0.Expand(Box1.m_Max);
+		CWO_HashQueryBox Q;
+		Q.m_Min = Box0.m_Min;
+		Q.m_Max = Box0.m_Max;
+		Q.m_ObjectFlags = _State.m_ObjectIntersectFlags;
+		Q.m_ObjectIntersectFlags = _State.m_ObjectFlags;
+		std::vector<uint16> li(size_t(std::max(this->Object_GetNumObjects(), 1)));
+		const int n = this->m_spSpaceEnum->EnumerateBox(Q, li.data(), int(li.size()));
+		bool bHit = false;
+		for (int i = 0; i < n; i++)
 		{
-			if (pOld->m_iObjectChild == _iChild)
-				pOld->m_iObjectChild = pChild->m_iObjectChildNext;
-			if (CWObject_CoreData* pPrev = this->Object_GetCD(pChild->m_iObjectChildPrev))
-				pPrev->m_iObjectChildNext = pChild->m_iObjectChildNext;
-			if (CWObject_CoreData* pNext = this->Object_GetCD(pChild->m_iObjectChildNext))
-				pNext->m_iObjectChildPrev = pChild->m_iObjectChildPrev;
+			CWObject_CoreData* pObj = this->Object_GetCD(li[size_t(i)]);
+			if (!pObj || li[size_t(i)] == _iObj || pObj->m_PhysState.m_iExclude == _iObj || _State.m_iExclude == li[size_t(i)])
+				continue;
+			CCollisionInfo Info;
+			if (this->Phys_IntersectStates(pObj->m_PhysState, _State, pObj->m_LinkedPos, pObj->m_LinkedPos, _Pos0, _Pos1,
+					_pInfo ? &Info : nullptr))
+			{
+				if (!_pInfo)
+					return true;
+				bHit = true;
+				if (Info.m_bIsValid && (!_pInfo->m_bIsValid || Info.m_Time < _pInfo->m_Time))
+				{
+					*_pInfo = Info;
+					_pInfo->m_iObject = li[size_t(i)];
+				}
+			}
 		}
-		pChild->m_iObjectParent = pChild->m_iObjectChildPrev = pChild->m_iObjectChildNext = 0;
-		CWObject_CoreData* pParent = _iParent ? this->Object_GetCD(_iParent) : nullptr;
-		if (pParent)
-		{
-			pChild->m_iObjectParent = int16(_iParent);
-			pChild->m_iObjectChildNext = pParent->m_iObjectChild;
-			if (CWObject_CoreData* pNext = this->Object_GetCD(pParent->m_iObjectChild))
-				pNext->m_iObjectChildPrev = int16(_iChild);
-			pParent->m_iObjectChild = int16(_iChild);
-		}
-		Relink_r(pChild);
+		return bHit;
 	}
 };
 

@@ -233,7 +233,7 @@ TEST_F(WObjWorld, PhysicsPrimitiveKeys)
 	EXPECT_EQ(pOther->m_spTempPhysState->m_ObjectFlags, OBJECT_FLAGS_PHYSOBJECT);
 
 	// A world that refuses the state: the warning and the state's description.
-	m_spServer->m_bRefusePhysics = true;
+	m_spServer->m_bWorldSolid = true;
 	pOther->OnFinishEvalKeys();
 	EXPECT_EQ(ConsoleCount("\xA7"
 						   "cf80WARNING: Unable to set temporary physics state."),
@@ -290,9 +290,15 @@ TEST_F(WObjWorld, PlacementAndNameKeys)
 	const int iParent = m_spServer->Spawn(Keys({{"CLASSNAME", "TestThing"}, {"TARGETNAME", "nobody"}}));
 	pObj->OnSpawnWorld();
 	EXPECT_EQ(pObj->m_iObjectParent, iParent);
+	// Parents naming each other: the second link would close a loop and is refused.
+	CWObject* pParent = m_spServer->Object_Get(iParent);
+	pParent->m_ParentName = "P_DOOR";
+	pParent->OnSpawnWorld();
+	EXPECT_EQ(pParent->m_iObjectParent, 0);
+	EXPECT_TRUE(ConsoleHas("(CWObject::OnSpawnWorld) Parent object 'P_DOOR' would make a cycle."));
 
 	// A world that refuses a placement: the warning with the dump in the system log.
-	m_spServer->m_bRefusePlacement = true;
+	m_spServer->m_bWorldSolid = true;
 	pObj->OnEvalKey(Key(spKey, "ORIGIN", "1 2 3"));
 	pObj->OnEvalKey(Key(spKey, "ROTATION", "1 2 3"));
 	EXPECT_EQ(m_Log.Count("\xA7"
@@ -438,6 +444,7 @@ TEST_F(WObjWorld, ObjectDumpLine)
 {
 	CWObject* pObj = NewObject();
 	MRTC_snprintf(pObj->m_Name, sizeof(pObj->m_Name), "gate");
+	// Placed by the world: the physics box of a state without primitives is the cube of 8.
 	pObj->m_GUID = 42;
 	pObj->m_iOwner = 3;
 	pObj->m_TargetName = "T";
@@ -445,7 +452,7 @@ TEST_F(WObjWorld, ObjectDumpLine)
 	const std::string Expected = std::string("Name gate           , TName                                 , ") +
 		pObj->CWObject_CoreData::GetDump(m_spMapData).Str() +
 		", GUID 0042, Tgt T, Owner 0003, (Phys Flg 0000, MFlg 0000000b, Excl -1, ObjFlg 0080, 0000, MSD 32.000000), "
-		"(PhysBox (0.000,0.000,0.000), (0.000,0.000,0.000)), Vel (1.000,0.000,0.000), RotVel Axis "
+		"(PhysBox (-8.000,-8.000,-8.000), (8.000,8.000,8.000)), Vel (1.000,0.000,0.000), RotVel Axis "
 		"(1.000,0.000,0.000), Angle 0.000";
 	EXPECT_EQ(std::string(pObj->GetDump(m_spMapData).Str()), Expected);
 	EXPECT_EQ(std::string(pObj->CWObject_CoreData::GetDump(m_spMapData).Left(26).Str()), "(CWObject_TestThing      )");

@@ -1,0 +1,225 @@
+// Physical movement over the test world: sub-steps, teleports, plain integration,
+// bouncing, pushing, step climbing, nesting, events and messages.
+#include "WObjTestSupport.h"
+
+#include "XRCollisionInfo.h"
+
+using namespace NWorldTest;
+
+namespace
+{
+CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
+{
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
+	return Mat;
+}
+
+// An object that records its physics events and messages; an event can be answered
+// or can destroy the object.
+class CMover : public CWObject
+{
+public:
+	static MRTC_RuntimeClass_WObject ms_Class;
+	std::vector<std::string> m_lEvents;
+	std::vector<fp32> m_lEventData;
+	std::vector<int> m_lMsgParam;
+	std::vector<CCollisionInfo> m_lMsgInfo;
+	int m_DestroyOnEvent = -1;
+	CTestWorldServer* m_pWorld = nullptr;
+
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg == OBJSYSMSG_COLLISION && _Msg.m_pData)
+		{
+			m_lMsgParam.push_back(_Msg.m_Param0);
+			m_lMsgInfo.push_back(*static_cast<const CCollisionInfo*>(_Msg.m_pData));
+		}
+		return 0;
+	}
+	static int OnPhysicsEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pOther, CWorld_PhysState*, int _Event, fp32,
+		fp32, void* _pData, CCollisionInfo*)
+	{
+		CMover* p = static_cast<CMover*>(_pObj);
+		p->m_lEvents.push_back(std::to_string(_Event) + (_pOther ? " " + std::to_string(_pOther->m_iObject) : ""));
+		if (_Event == 0 && _pData)
+			static_cast<CMat4Dfp32*>(_pData)->Unit();
+		if (_Event == 4 && _pData)
+			p->m_lEventData.push_back(*static_cast<fp32*>(_pData));
+		if (_Event == p->m_DestroyOnEvent)
+			p->m_pWorld->m_lspObjects[size_t(p->m_iObject)] = nullptr; // the test keeps a reference
+		return 0;
+	}
+};
+MRTC_RuntimeClass_WObject CMover::ms_Class = CWObject::m_RuntimeClass;
+
+class PhysMove : public ::testing::Test
+{
+public:
+	NTestSupport::CConsoleScope m_Con;
+	TPtr<CTestWorldServer> m_spW = new CTestWorldServer;
+	std::vector<TPtr<CMover>> m_lKeep;
+
+	void SetUp() override { CMover::ms_Class.m_pfnOnPhysicsEvent = &CMover::OnPhysicsEvent; }
+
+	CMover* New(const CVec3Dfp32& _Pos, int _Type, const CVec3Dfp32& _Dim, int _PhysFlags = 0, int _IntFlags = OBJECT_FLAGS_PHYSOBJECT)
+	{
+		TPtr<CMover> sp = new CMover;
+		m_lKeep.push_back(sp);
+		sp->m_pWorld = m_spW;
+		const int iObj = m_spW->Add(sp);
+		sp->m_pRTC = &CMover::ms_Class;
+		sp->m_PhysState = CWO_PhysicsState(_Type, _PhysFlags, 0, _Dim, OBJECT_FLAGS_PHYSOBJECT, _IntFlags, 0);
+		sp->m_PhysState.UpdateMoveSubdivisionSize();
+		EXPECT_TRUE(m_spW->Object_SetPosition_2(iObj, At(_Pos.k[0], _Pos.k[1], _Pos.k[2]), false));
+		return sp;
+	}
+	CMover* Wall(const CVec3Dfp32& _Pos, const CVec3Dfp32& _Dim) { return New(_Pos, OBJECT_PRIMTYPE_BOX, _Dim, 0, 0); }
+	CVec3Dfp32 Pos(CWObject* _p) { return _p->m_LinkedPos.GetRow(3); }
+};
+
+void ExpectNear(const CVec3Dfp32& _a, const CVec3Dfp32& _b, fp32 _Tol, const char* _pWhat)
+{
+	for (int k = 0; k < 3; k++)
+		EXPECT_NEAR(_a.k[k], _b.k[k], _Tol) << _pWhat << " axis " << k;
+}
+} // namespace
+
+TEST_F(PhysMove, FreeMovesStepAndArrive)
+{
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_SPHERE, CVec3Dfp32(4, 0, 0));
+	ASSERT_EQ(p->m_PhysState.m_MoveSubdivisionSize, 4.0f);
+	p->m_PhysVelocity = CVec3Dfp32(18, 0, 0);
+	m_spW->m_liInserted.clear();
+	std::vector<fp32> lX;
+	const int nBefore = m_spW->m_nMoveSubSteps;
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	ExpectNear(Pos(p), CVec3Dfp32(18, 0, 0), 1e-4f, "arrived");
+	EXPECT_EQ(m_spW->m_nMoveSubSteps - nBefore, 5); // 4, 4, 4, 4 and 2 units
+	EXPECT_EQ(p->m_lEvents, (std::vector<std::string> {"0"}));
+	EXPECT_GE(m_spW->m_nDelivered, 1);
+
+	// Past five step sizes to a free spot: teleported, with the line.
+	p->m_PhysVelocity = CVec3Dfp32(100, 0, 0);
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	ExpectNear(Pos(p), CVec3Dfp32(118, 0, 0), 1e-4f, "teleported");
+	EXPECT_TRUE(m_Con.Has(CStr("(iObj %d) Movement 100.000 too big for subdivision. Object was teleported.", p->m_iObject).Str()));
+
+	// Without intersection flags: plain integration with the given acceleration.
+	CMover* q = New(CVec3Dfp32(0, 500, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), 0, 0);
+	q->m_PhysVelocity = CVec3Dfp32(1, 0, 0);
+	CWO_PhysMoveResult Res;
+	Res.m_Flags = CWO_PhysMoveResult::FLAGS_ACCELMATRIX;
+	Res.m_Accel.SetRow(3, CVec3Dfp32(0, 0, -2));
+	ASSERT_TRUE(m_spW->Object_MovePhysical(q->m_iObject, 2.0f, &Res));
+	ExpectNear(Pos(q), CVec3Dfp32(2, 500, -4), 1e-4f, "integrated");
+	ExpectNear(q->m_PhysVelocity, CVec3Dfp32(1, 0, -4), 1e-4f, "velocity");
+	EXPECT_TRUE(q->m_lEvents.empty()); // the acceleration came with the record
+
+	// A missing object finishes; a fourth nested move is refused.
+	EXPECT_TRUE(m_spW->Object_MovePhysical(999, 1.0f));
+	m_spW->m_MoveRecursion = 3;
+	EXPECT_FALSE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	m_spW->m_MoveRecursion = 0;
+}
+
+TEST_F(PhysMove, BlockedMovesSlideAndStopAfterFiveSubSteps)
+{
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100)); // its face at x 20
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+	p->m_PhysVelocity = CVec3Dfp32(18, 10, 0);
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	EXPECT_LE(Pos(p).k[0], 16.0f);
+	EXPECT_GT(Pos(p).k[0], 15.8f);
+	EXPECT_GT(Pos(p).k[1], 4.0f);
+	EXPECT_LT(Pos(p).k[1], 10.0f); // the rest of the time is not moved
+	EXPECT_NEAR(p->m_PhysVelocity.k[0], 0.0f, 1e-4f);
+	ASSERT_FALSE(p->m_lMsgParam.empty());
+
+	// The collision message names the wall and carries the record.
+	EXPECT_EQ(p->m_lMsgParam[0], 1);
+	EXPECT_TRUE(p->m_lMsgInfo[0].m_bIsValid);
+	EXPECT_EQ(p->m_lMsgInfo[0].m_Plane.n, CVec3Dfp32(-1, 0, 0));
+	EXPECT_EQ(p->m_lEvents[1], "2");
+
+	// A teleport to a blocked spot (inside the wall) falls back to sub-stepping.
+	p->m_PhysVelocity = CVec3Dfp32(22, 0, 0);
+	m_Con.m_lLines.clear();
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	EXPECT_LE(Pos(p).k[0], 16.0f);
+	EXPECT_TRUE(m_Con.m_lLines.empty());
+}
+
+TEST_F(PhysMove, ABallBouncesWithItsElasticity)
+{
+	Wall(CVec3Dfp32(0, 0, -4), CVec3Dfp32(100, 100, 4)); // floor top at 0
+	CMover* p = New(CVec3Dfp32(0, 0, 6), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(2, 2, 2));
+	p->m_MoveParam[1] = 0.5f;
+	p->m_PhysVelocity = CVec3Dfp32(0, 0, -10);
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	ExpectNear(p->m_PhysVelocity, CVec3Dfp32(0, 0, 5), 1e-4f, "bounced");
+	ASSERT_EQ(p->m_lEventData.size(), 1u);
+	EXPECT_NEAR(p->m_lEventData[0], 10.0f, 1e-4f);
+	EXPECT_GE(Pos(p).k[2], 2.0f);
+}
+
+TEST_F(PhysMove, PushersPushAndNestAtMostThreeDeep)
+{
+	// Four boxes in a row, each a pusher and pushable: the mover pushes the second, which
+	// pushes the third; the fourth move would nest too deep and is refused.
+	std::vector<CMover*> l;
+	for (int i = 0; i < 4; i++)
+		l.push_back(New(CVec3Dfp32(fp32(i) * 9, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4),
+			OBJECT_PHYSFLAGS_PUSHER | OBJECT_PHYSFLAGS_PUSHABLE));
+	l[0]->m_PhysVelocity = CVec3Dfp32(3, 0, 0);
+	ASSERT_TRUE(m_spW->Object_MovePhysical(l[0]->m_iObject, 1.0f));
+	EXPECT_EQ(l[0]->m_lEvents[1], "2");
+	EXPECT_EQ(l[0]->m_lEvents[2], "6 " + std::to_string(l[1]->m_iObject));
+	EXPECT_GT(Pos(l[1]).k[0], 9.0f);  // pushed
+	EXPECT_GT(Pos(l[2]).k[0], 18.0f); // pushed by the pushed
+	EXPECT_EQ(Pos(l[3]).k[0], 27.0f); // the fourth nested move was refused
+	// The pushed keep their own velocities.
+	EXPECT_EQ(l[1]->m_PhysVelocity, CVec3Dfp32(0, 0, 0));
+	EXPECT_GT(Pos(l[0]).k[0], 0.5f);
+}
+
+TEST_F(PhysMove, CharactersClimbSteps)
+{
+	Wall(CVec3Dfp32(30, 0, 6), CVec3Dfp32(10, 50, 6)); // a step from z 0 to 12, its face at x 20
+	CMover* p = New(CVec3Dfp32(0, 0, 4), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+	p->m_MoveParam[2] = 16.0f;
+	p->m_PhysVelocity = CVec3Dfp32(20, 0, 0);
+	CWO_PhysMoveResult Res;
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f, &Res));
+	// 12 higher, less the contact margins of the moves up and down.
+	EXPECT_NEAR(Pos(p).k[2], 16.0f, 0.2f);
+	EXPECT_NEAR(Res.m_StepGained, 12.0f, 0.2f);
+	EXPECT_GT(Pos(p).k[0], 16.0f);
+}
+
+TEST_F(PhysMove, AnObjectDestroyedByItsEventEndsTheMove)
+{
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	p->m_PhysVelocity = CVec3Dfp32(19, 0, 0);
+	p->m_DestroyOnEvent = 2;
+	EXPECT_FALSE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	EXPECT_EQ(m_spW->Object_GetCD(p->m_iObject), nullptr);
+}
+
+TEST_F(PhysMove, MoveToAndShortMoves)
+{
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	ASSERT_TRUE(m_spW->Object_MoveTo(p->m_iObject, At(3, 2, 0)));
+	ExpectNear(Pos(p), CVec3Dfp32(3, 2, 0), 1e-4f, "moved to");
+	EXPECT_TRUE(m_spW->Object_MoveTo(999, At(0, 0, 0)));
+	EXPECT_THROW(m_spW->Object_MoveTo_World(999, At(0, 0, 0)), CCException);
+	// A short move into the wall slides along it and answers the part made.
+	const fp32 f = m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, CVec3Dfp32(20, 0, 0), 0);
+	// From x 3 the face is 13 away: 0.65 of the way, less the margin.
+	EXPECT_NEAR(f, 0.64f, 0.01f);
+	EXPECT_LE(Pos(p).k[0], 16.0f);
+	EXPECT_EQ(m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, CVec3Dfp32(-5, 0, 0), 0), 1.0f);
+}
