@@ -2,6 +2,7 @@
 // world's BSP models and registries, CutFace, and every truncation of a sample map.
 #include "MRTC_Str.h"
 #include "LogCapture.h"
+#include "SurfaceContextScope.h"
 #include "MRTC_Exception.h"
 #include "XMPFixture.h"
 
@@ -597,4 +598,96 @@ TEST(XMPCutFace, KeepsClipsEmptiesAndLimits)
 		else
 			EXPECT_EQ(Message([&] { CutFace(lRound, Cut); }), "Too many vertices.");
 	}
+}
+
+// ---------------------------------------------------------------------------------
+// The sample map
+// ---------------------------------------------------------------------------------
+namespace
+{
+std::string ReadText(const std::string& _Path)
+{
+	CCFile File;
+	File.Open(CStr(_Path.c_str()), FILEMODE_READ | FILEMODE_BINARY);
+	std::string s(size_t(File.Length()), '\0');
+	if (s.size())
+		File.Read(s.data(), mint(s.size()));
+	return s;
+}
+} // namespace
+
+TEST_F(XMPRead, SampleMapReadsIntoTheWorld)
+{
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXWorld> spWorld = new CXWorld;
+	const std::string Err = Message([&] { spWorld->m_lspSurfaces = CXW_Surface::ParseScript(CStr(ZDK_SAMPLES "/maps/tworooms.xtx")); });
+	ASSERT_EQ(Err, "");
+	ASSERT_GE(spWorld->m_lspSurfaces.Len(), 5);
+	spWorld->m_ContentRoot = ZDK_SAMPLES;
+	ASSERT_EQ(Message([&] { spWorld->AddMap(CStr(ZDK_SAMPLES "/maps/tworooms.xmp"), 0); }), "");
+	EXPECT_TRUE(LoggedPart("Reading submap "));
+	EXPECT_TRUE(LoggedPart("Inserting clone prefabs/pillar.xmp, pillar, "));
+	EXPECT_FALSE(LoggedPart("WARNING: Surface not found"));
+
+	// World, the pillar's lamp, the user portal, the door and the light.
+	ASSERT_EQ(spWorld->m_lspObjectAttributes.Len(), 5);
+	ASSERT_EQ(spWorld->m_lspModels.Len(), 2);
+	auto Value = [&](int _i, const char* _pKey) {
+		const CRegistry* p = spWorld->m_lspObjectAttributes[_i]->Find(_pKey);
+		return std::string(p ? p->GetThisValue().Str() : "<none>");
+	};
+	EXPECT_EQ(Value(1, "TARGET"), "pillar_a");
+	EXPECT_EQ(Value(1, "TARGETNAME"), "pillarlamp_a");
+	EXPECT_EQ(Value(1, "ORIGIN"), "128,128,120");
+	EXPECT_EQ(Value(2, "USERPORTAL"), "1");
+	EXPECT_EQ(Value(3, "BSPMODELINDEX"), "1");
+	EXPECT_EQ(Value(3, "ORIGIN"), "268.000000 128.000000 48.000000");
+	EXPECT_EQ(Value(4, "BSPMODELINDEX"), "<none>");
+
+	// The crate of the sub-map and the pillar are world geometry; the portal faces
+	// are in the world model.
+	const CXR_BSP_Model& World = *spWorld->m_lspModels[0];
+	int nPortalFaces = 0;
+	for (int f = 0; f < World.m_lFaces.Len(); f++)
+		nPortalFaces += (World.m_lFaces[f].m_Flags == 0x1d0);
+	EXPECT_EQ(nPortalFaces, 2);
+	bool bCrate = false, bPillar = false;
+	for (int v = 0; v < World.m_lVertices.Len(); v++)
+	{
+		const CVec3Dfp64& p = World.m_lVertices[v];
+		bCrate |= std::fabs(p.k[0] - 432) < 1e-3 && std::fabs(p.k[2] - 32) < 1e-3;
+		bPillar |= std::fabs(p.k[0] - 128) < 1e-3 && std::fabs(p.k[1] - (128 - 8 * std::sqrt(2.0))) < 1e-3;
+	}
+	EXPECT_TRUE(bCrate);
+	EXPECT_TRUE(bPillar);
+}
+
+TEST_F(XMPRead, EveryTruncationOfTheSampleLoadsOrNamesTheFile)
+{
+	const std::string Main = ReadText(ZDK_SAMPLES "/maps/tworooms.xmp");
+	WriteFile("RAM:xmptrunc/prefabs/pillar.xmp", ReadText(ZDK_SAMPLES "/maps/prefabs/pillar.xmp"));
+	WriteFile("RAM:xmptrunc/tworooms_sub.xmp", ReadText(ZDK_SAMPLES "/maps/tworooms_sub.xmp"));
+	ASSERT_GT(Main.size(), 1000u);
+	int nLoaded = 0, nFailed = 0;
+	for (size_t n = 0; n < Main.size(); n++)
+	{
+		WriteFile("RAM:xmptrunc/tworooms.xmp", Main.substr(0, n));
+		TPtr<CXWorld> spWorld = NewWorld();
+		spWorld->m_ContentRoot = "RAM:xmptrunc";
+		try
+		{
+			spWorld->AddMap("RAM:xmptrunc/tworooms.xmp", 0);
+			nLoaded++;
+		}
+		catch (CCException& _Ex)
+		{
+			nFailed++;
+			EXPECT_NE(std::string(_Ex.GetMessage()).find("tworooms"), std::string::npos) << n << ": " << _Ex.GetMessage();
+			EXPECT_EQ(spWorld->m_lspModels.Len(), 0) << n;
+			EXPECT_EQ(spWorld->m_lspObjectAttributes.Len(), 0) << n;
+		}
+		m_Log.Clear();
+	}
+	EXPECT_GT(nFailed, 0);
+	RecordProperty("loaded", nLoaded);
 }
