@@ -134,6 +134,17 @@ int CountNodes(const CKeyContainerNode* _pNode)
 	return n;
 }
 
+// BRUSHTRANSFORM read as doubles, and its float form for the solids.
+CMat4Dfp64 ParseBrushTransform(const CKeyContainer& _Keys, CMat4Dfp32& _M32)
+{
+	CMat4Dfp64 M;
+	M.ParseString(Value(_Keys, "BRUSHTRANSFORM"));
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			_M32.k[r][c] = fp32(M.k[r][c]);
+	return M;
+}
+
 CStr MatrixKeyText(const CMat4Dfp64& _M)
 {
 	const fp64* k = &_M.k[0][0];
@@ -212,7 +223,8 @@ void CMAP_Parser::Load(const CStr&, CXWorld*, int)
 CStr CMAP_Parser::ResolvePath(const CStr& _Name, const char* _pKey) const
 {
 	const char* p = Text(_Name);
-	const bool bDrive = _Name.Len() >= 2 && p[1] == ':';
+	// A drive or device ("C:", "RAM:") names a place of its own.
+	const bool bDrive = _Name.Find(":") >= 0;
 	const bool bRooted = p[0] == '/' || p[0] == '\\';
 	CStr Resolved;
 	if (!_Name.Len() || bDrive || bRooted || !NormalizePath(m_Path + _Name, Resolved) || !IsInside(Resolved, m_Root))
@@ -515,12 +527,8 @@ TPtr<CSolidNode> CMAP_Parser::AddEntityTree(
 				}
 				if (Has(Keys, "BRUSHTRANSFORM"))
 				{
-					CMat4Dfp64 M;
-					M.ParseString(Value(Keys, "BRUSHTRANSFORM"));
 					CMat4Dfp32 M32;
-					for (int r = 0; r < 4; r++)
-						for (int c = 0; c < 4; c++)
-							M32.k[r][c] = fp32(M.k[r][c]);
+					ParseBrushTransform(Keys, M32);
 					spBrush->Transform(M32, false, true);
 				}
 				_pEntity->m_lspSplineBrushes.Add(spBrush);
@@ -580,12 +588,8 @@ TPtr<CSolidNode> CMAP_Parser::AddEntityTree(
 		{
 			if (Has(Keys, "BRUSHTRANSFORM"))
 			{
-				CMat4Dfp64 M;
-				M.ParseString(Value(Keys, "BRUSHTRANSFORM"));
 				CMat4Dfp32 M32;
-				for (int r = 0; r < 4; r++)
-					for (int c = 0; c < 4; c++)
-						M32.k[r][c] = fp32(M.k[r][c]);
+				const CMat4Dfp64 M = ParseBrushTransform(Keys, M32);
 				spSolid->Transform(M32, true);
 				if (M.Determinant3x3() < 0.0)
 				{

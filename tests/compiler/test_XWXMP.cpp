@@ -147,7 +147,7 @@ TEST_F(XMPRead, CloneLoopsAndNamesOutsideTheContentFolderAreRefused)
 	const std::string Loop = Write("loop.xmp", Map(Entity("WORLDSPAWN", Entity("CLONE", "\"CLONE\" \"a.xmp\"\n\"SUBCLONE\" \"A\"\n"))));
 	EXPECT_NE(Message([&] { Parse(Loop); }).find("Clone contains itself"), std::string::npos);
 
-	for (const char* pName : {"../outside.xmp", "/etc/passwd", "C:\\\\maps\\\\x.xmp", "\\\\\\\\server\\\\x.xmp", "sub/../../x.xmp"})
+	for (const char* pName : {"../outside.xmp", "/etc/passwd", "C:\\\\maps\\\\x.xmp", "\\\\\\\\server\\\\x.xmp", "sub/../../x.xmp", "RAM:elsewhere/x.xmp"})
 	{
 		const std::string Bad =
 			Write("bad.xmp", Map(Entity("WORLDSPAWN", Entity("CLONE", std::string("\"CLONE\" \"") + pName + "\"\n"))));
@@ -263,6 +263,23 @@ TEST_F(XMPRead, PlanePointsSnapAndMirroringTransformsFaceOut)
 	EXPECT_DOUBLE_EQ(Probe.m_lspPlanes[1]->m_Points[0].k[0], 10.02);
 	ASSERT_TRUE(Probe.ParsePlane("BRUSH_PLANE_2", "2, 3.06,0,0, 3.06,0,16, 3.06,16,0, STONE, 0, 0,0,0,1,1"));
 	EXPECT_DOUBLE_EQ(Probe.m_lspPlanes[2]->m_Points[0].k[0], 3.0625);
+}
+
+TEST_F(XMPRead, SplineBrushesGoToTheirEntity)
+{
+	const std::string Spline = "{\n\"CLASSNAME\" \"SPLINEBRUSH\"\n\"NAME\" \"arch\"\n}\n";
+	const std::string Path = Write("splines.xmp",
+		Map(Spline + Entity("WORLDSPAWN", Box(0, 0, 0, 16, 16, 16) + Spline) + Entity("FUNC_CURVE", Spline) +
+			Entity("LIGHT", "")));
+	AddMap(Path);
+	EXPECT_TRUE(Logged("WARNING: Spline brush 'arch' lies outside every entity, dropped."));
+	EXPECT_TRUE(Logged("WARNING: Can't process empty brush-model. (Entity had splines but no brushes.)"));
+	// The spline-only entity is left out, keys and all.
+	ASSERT_EQ(m_spWorld->m_lspObjectAttributes.Len(), 2);
+	EXPECT_STREQ(Reg(1, "CLASSNAME").Str(), "LIGHT");
+	const CXR_BSP_Model& World = *m_spWorld->m_lspModels[0];
+	ASSERT_EQ(World.m_lspSplineBrushes.Len(), 1);
+	EXPECT_EQ(World.m_lspSplineBrushes[0]->m_lFaces.Len(), 0);
 }
 
 // ---------------------------------------------------------------------------------
