@@ -489,6 +489,36 @@ TEST_F(XMPRead, LoadFlagsAndWorldsWithoutBrushes)
 	EXPECT_TRUE(LoggedPart("WARNING: The worldspawn has no brushes"));
 }
 
+namespace
+{
+class CCountProgress : public CReferenceCount, public IProgress
+{
+public:
+	int m_nCalls = 0;
+	void SetProgress(fp32 _Fraction, int32 _Arg) override
+	{
+		m_nCalls++;
+		IProgress::SetProgress(_Fraction, _Arg);
+	}
+};
+} // namespace
+
+TEST_F(XMPRead, TheChainCSGReportsToTheProgressHandler)
+{
+	std::string Brushes;
+	for (int i = 0; i < 6; i++)
+		Brushes += Box(i * 40, 0, 0, i * 40 + 64, 64, 64, "\"STRUCTURE\" \"1\"\n");
+	const std::string Path = Write("progress.xmp", Map(Entity("WORLDSPAWN", Brushes)));
+	TPtr<CCountProgress> spProgress = new CCountProgress;
+	AddProgressHandler(spProgress.Get());
+	const std::string Msg = Message([&] { AddMap(Path); });
+	RemoveProgressHandler(spProgress.Get());
+	EXPECT_EQ(Msg, "");
+	EXPECT_GT(spProgress->m_nCalls, 0);
+	EXPECT_TRUE(Logged("CSG Structure tree operation (6 -> 6 solids)"));
+	EXPECT_TRUE(LoggedPart("Brushes "));
+}
+
 TEST_F(XMPRead, UserPortalFaceErrors)
 {
 	struct SCase
