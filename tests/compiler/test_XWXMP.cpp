@@ -138,6 +138,26 @@ TEST_F(XMPRead, CloneWithoutSourceOrFileName)
 	EXPECT_NE(Message([&] { Parse(Main); }).find("absent.xmp"), std::string::npos) << Message([&] { Parse(Main); });
 }
 
+TEST_F(XMPRead, PrefabsOfOneNameInTwoFoldersStayApart)
+{
+	Write("left/p.xmp", Map(Entity("WORLDSPAWN", Box(0, 0, 0, 16, 16, 16))));
+	Write("right/p.xmp", Map(Entity("WORLDSPAWN", Box(0, 0, 0, 32, 32, 32))));
+	const std::string Main = Write("twofolders.xmp",
+		Map(Entity("WORLDSPAWN", Entity("CLONE", "\"CLONE\" \"left/p.xmp\"\n") + Entity("CLONE", "\"CLONE\" \"right/p.xmp\"\n"))));
+	TPtr<CMAP_Parser> spParser = Parse(Main);
+	EXPECT_EQ(spParser->m_lspFiles.Len(), 3);
+	// Main world, then each prefab's world with its own box.
+	ASSERT_EQ(spParser->m_lspEntities.Len(), 3);
+	for (int i = 1; i < 3; i++)
+	{
+		CBox3Dfp32 Box;
+		int n = 0;
+		TreeBox(spParser->m_lspEntities[i]->m_spBrushTree, Box, n);
+		ASSERT_GT(n, 0);
+		EXPECT_NEAR(Box.m_Max.k[0], i == 1 ? 16.0f : 32.0f, 1e-3);
+	}
+}
+
 TEST_F(XMPRead, CloneLoopsAndNamesOutsideTheContentFolderAreRefused)
 {
 	const std::string Self = Write("self.xmp", Map(Entity("WORLDSPAWN", Entity("CLONE", "\"CLONE\" \"self.xmp\"\n"))));
@@ -578,6 +598,13 @@ TEST_F(XMPRead, ReadingAMapTwiceGivesEqualModelsAndRegistries)
 		for (int i = 0; i < A.m_lPlanes.Len(); i++)
 			EXPECT_TRUE(A.m_lPlanes[i].n == B.m_lPlanes[i].n && A.m_lPlanes[i].d == B.m_lPlanes[i].d);
 		ASSERT_EQ(A.m_lMappings.Len(), B.m_lMappings.Len());
+		for (int i = 0; i < A.m_lMappings.Len(); i++)
+		{
+			const CXR_PlaneMapping& a = A.m_lMappings[i];
+			const CXR_PlaneMapping& b = B.m_lMappings[i];
+			EXPECT_TRUE(a.m_U == b.m_U && a.m_V == b.m_V && a.m_UOffset == b.m_UOffset && a.m_VOffset == b.m_VOffset) << i;
+		}
+		EXPECT_EQ(A.m_lspSplineBrushes.Len(), B.m_lspSplineBrushes.Len());
 		ASSERT_EQ(A.m_lMediums.Len(), B.m_lMediums.Len());
 		for (int i = 0; i < A.m_lMediums.Len(); i++)
 			EXPECT_TRUE(A.m_lMediums[i].Equal(B.m_lMediums[i]));
