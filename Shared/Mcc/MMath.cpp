@@ -460,3 +460,17 @@ CStr TVector3<T, TDesc>::GetFilteredString(int _Mode) const
 
 MMATH_INSTANTIATE(fp32)
 MMATH_INSTANTIATE(fp64)
+
+CVec3Dfp64 CreateAnglesFromMatrix3x3(fp64 _m00, fp64 _m01, fp64 _m02, fp64 _m10, fp64 _m11, fp64 _m12, fp64 _m20,
+	fp64 _m21, fp64 _m22)
+{
+	CMat4Dfp64 M;
+	M.Unit();
+	const fp64 lM[3][3] = {{_m00, _m01, _m02}, {_m10, _m11, _m12}, {_m20, _m21, _m22}};
+	for (int r = 0; r < 3; r++)
+		for (int c = 0; c < 3; c++)
+			M.k[r][c] = lM[r][c];
+	CVec3Dfp64 Angles;
+	Angles.CreateAnglesFromMatrix(5, M);
+	return Angles;
+}

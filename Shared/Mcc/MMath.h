@@ -1556,4 +1556,11 @@ typedef TQuaternion<fp64> CQuatfp64;
 typedef TBox<fp32> CBox3Dfp32;
 typedef TBox<fp64> CBox3Dfp64;
 
+// Euler angles in turns (about X, Y and Z) of the rotation whose 3x3 elements are given
+// row by row: the inverse of TVector3::CreateMatrixFromAngles with priority 5 (Z, then
+// Y, then X), as TVector3::CreateAnglesFromMatrix gives it, poles included. A caller
+// that wants another order passes the elements permuted accordingly.
+CVec3Dfp64 CreateAnglesFromMatrix3x3(fp64 _m00, fp64 _m01, fp64 _m02, fp64 _m10, fp64 _m11, fp64 _m12, fp64 _m20,
+	fp64 _m21, fp64 _m22);
+
 #endif
