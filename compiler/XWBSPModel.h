@@ -297,6 +297,7 @@ public:
 	TList_Vector<int32> m_lLightVertices;
 	TList_Vector<uint32> m_liLightNormals;
 	CVec3Dfp32 m_LightRenderPos[2]; // [0]: the origin SetOrigin moved the model to
+	CVec3Dfp32 m_LightMinLevel;     // the entity's LIGHT_MINLEVEL colour; 0, 0, 0 after construction
 	TList_Vector<CVec3Dfp32> m_lBumpDirections;
 	TList_Vector<int32> m_liWork;
 	TList_Vector<TPtr<CSolid>> m_lspLeafSolids;

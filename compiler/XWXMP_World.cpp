@@ -177,6 +177,9 @@ void CMAP_Parser::AddEntityToWorld(CXWorld* _pWorld, int _iEntity, int& _iUserPo
 		spModel->m_lFaces.SetGrow(GrowFaces);
 		spModel->m_lPlanes.SetGrow(GrowFaces);
 	}
+	// The light minimum level belongs to the model in use: a user portal's sets the world's.
+	if (Entity.GetKeyIndex("LIGHT_MINLEVEL") >= 0)
+		spModel->m_LightMinLevel.ParseColor(Entity.GetKeyValue("LIGHT_MINLEVEL"), false);
 	IProgress* pProgress =
 		dynamic_cast<IProgress*>(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.PROGRESS").Get());
 

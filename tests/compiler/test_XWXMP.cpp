@@ -391,11 +391,11 @@ TEST_F(XMPRead, EntitiesBecomeModelsAndRegistries)
 									 Box(32, 32, 32, 48, 48, 48, "", "CLIP")) +
 			Entity("LIGHT", "\"ORIGIN\" \"1 2 3\"\n\"A\\B\" \"nested\"\n\"X\" \"1\"\n\"X\" \"2\"\n") +
 			Entity("FUNC_DOOR", Box(48, -16, 0, 80, 16, 64)) +
-			Entity("FUNC_DOOR", "\"FORCEORIGIN\" \"1 2 3\"\n" + Box(48, -16, 0, 80, 16, 64)) +
+			Entity("FUNC_DOOR", "\"FORCEORIGIN\" \"1 2 3\"\n\"LIGHT_MINLEVEL\" \"0.25 0.5 1\"\n" + Box(48, -16, 0, 80, 16, 64)) +
 			Entity("FUNC_DOOR", "{\n\"CLASSNAME\" \"BRUSH\"\n\"CSG\" \"AND\"\n" + BoxPlanes(0, 0, 0, 8, 8, 8) + "}\n" +
 									"{\n\"CLASSNAME\" \"BRUSH\"\n\"CSG\" \"AND\"\n" + BoxPlanes(100, 0, 0, 108, 8, 8) + "}\n") +
 			Entity("FUNC_USERPORTAL", "\"PORTALFLAGS\" \"5\"\n" + Box(16, 0, 0, 17, 16, 16, "", "STONE", 1)) +
-			Entity("FUNC_USERPORTAL", Box(32, 0, 0, 33, 16, 16, "", "STONE", 0)) +
+			Entity("FUNC_USERPORTAL", "\"LIGHT_MINLEVEL\" \"0.1\"\n" + Box(32, 0, 0, 33, 16, 16, "", "STONE", 0)) +
 			Entity("FUNC_DUAL", Box(0, 200, 0, 16, 216, 16, "", "DUAL"))));
 	AddMap(Path);
 	EXPECT_TRUE(LoggedPart("CSG Structure tree operation (3 -> "));
@@ -423,6 +423,18 @@ TEST_F(XMPRead, EntitiesBecomeModelsAndRegistries)
 	EXPECT_STREQ(Reg(5, "USERPORTAL").Str(), "2");
 	EXPECT_STREQ(Reg(4, "ORIGIN").Str(), "16.5,8,8");
 	EXPECT_FALSE(HasReg(4, "BSPMODELINDEX"));
+
+	// LIGHT_MINLEVEL sets the light minimum of the model in use: a user portal's goes to the
+	// world model; one number sets all three components; models without the key keep 0.
+	auto ExpectMinLevel = [&](int _iModel, float _R, float _G, float _B) {
+		const CVec3Dfp32& Min = m_spWorld->m_lspModels[_iModel]->m_LightMinLevel;
+		EXPECT_FLOAT_EQ(Min.k[0], _R) << "model " << _iModel;
+		EXPECT_FLOAT_EQ(Min.k[1], _G) << "model " << _iModel;
+		EXPECT_FLOAT_EQ(Min.k[2], _B) << "model " << _iModel;
+	};
+	ExpectMinLevel(0, 0.1f, 0.1f, 0.1f);
+	ExpectMinLevel(1, 0, 0, 0);
+	ExpectMinLevel(2, 0.25f, 0.5f, 1.0f);
 
 	// Face words: structure, detail, transparent, invisible, user portals.
 	const CXR_BSP_Model& World = *m_spWorld->m_lspModels[0];
