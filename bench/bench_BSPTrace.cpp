@@ -11,8 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_BULLET
 #include <btBulletCollisionCommon.h>
+#endif
+#ifdef ZDK_HAVE_EMBREE
 #include <embree3/rtcore.h>
+#endif
 
 #include <cmath>
 #include <memory>
@@ -51,12 +57,16 @@ public:
 	std::vector<fp32> m_lTriV;                // triangle corners, x y z
 	std::vector<uint32> m_lTriI;
 
+#ifdef ZDK_HAVE_EMBREE
 	RTCDevice m_Device = nullptr;
 	RTCScene m_Scene = nullptr;
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 	btTriangleMesh m_Mesh;
 	std::unique_ptr<btBvhTriangleMeshShape> m_spShape;
 	btCollisionObject m_Object;
+#endif
 
 	CTraceWorld() : m_World(GridWorld())
 	{
@@ -77,13 +87,19 @@ public:
 				m_lTriI.insert(m_lTriI.end(), {iBase, iBase + uint32(v) - 1, iBase + uint32(v)});
 		}
 		BuildQueries();
+#ifdef ZDK_HAVE_EMBREE
 		BuildEmbree();
+#endif
+#ifdef ZDK_HAVE_BULLET
 		BuildBullet();
+#endif
 	}
 	~CTraceWorld()
 	{
+#ifdef ZDK_HAVE_EMBREE
 		rtcReleaseScene(m_Scene);
 		rtcReleaseDevice(m_Device);
+#endif
 	}
 
 	void BuildQueries()
@@ -121,6 +137,7 @@ public:
 		}
 	}
 
+#ifdef ZDK_HAVE_EMBREE
 	void BuildEmbree()
 	{
 		m_Device = rtcNewDevice("threads=1");
@@ -137,7 +154,9 @@ public:
 		rtcReleaseGeometry(Geom);
 		rtcCommitScene(m_Scene);
 	}
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 	void BuildBullet()
 	{
 		for (size_t t = 0; t < m_lTriI.size(); t += 3)
@@ -154,6 +173,7 @@ public:
 		m_Object.setCollisionShape(m_spShape.get());
 		m_Object.setWorldTransform(btTransform::getIdentity());
 	}
+#endif
 };
 
 CTraceWorld& World()
@@ -198,6 +218,7 @@ void BM_Trace_Precise_BSP(benchmark::State& _State)
 }
 BENCHMARK(BM_Trace_Precise_BSP);
 
+#ifdef ZDK_HAVE_EMBREE
 void BM_Trace_Embree(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -222,7 +243,9 @@ void BM_Trace_Embree(benchmark::State& _State)
 	});
 }
 BENCHMARK(BM_Trace_Embree);
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 void BM_Trace_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -237,6 +260,7 @@ void BM_Trace_Bullet(benchmark::State& _State)
 	});
 }
 BENCHMARK(BM_Trace_Bullet);
+#endif
 
 // ----- box sweeps ---------------------------------------------------------------------
 void BM_BoxSweep_BSP(benchmark::State& _State)
@@ -252,6 +276,7 @@ void BM_BoxSweep_BSP(benchmark::State& _State)
 }
 BENCHMARK(BM_BoxSweep_BSP);
 
+#ifdef ZDK_HAVE_BULLET
 void BM_BoxSweep_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -270,6 +295,7 @@ void BM_BoxSweep_Bullet(benchmark::State& _State)
 	});
 }
 BENCHMARK(BM_BoxSweep_Bullet);
+#endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

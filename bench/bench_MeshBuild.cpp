@@ -11,9 +11,13 @@
 #include "TestSystem.h"
 #include "XMDConv.h"
 
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#endif
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -104,6 +108,7 @@ int BuildZDK(const std::string& _Text)
 	return spMesh->m_lspClusters[0]->GetNumVertices();
 }
 
+#ifdef ZDK_HAVE_ASSIMP
 int BuildAssimp(const std::string& _Text)
 {
 	Assimp::Importer Importer;
@@ -115,6 +120,7 @@ int BuildAssimp(const std::string& _Text)
 	}
 	return int(pScene->mMeshes[0]->mNumVertices);
 }
+#endif
 
 void BM_MeshBuild_ZDK(benchmark::State& _State)
 {
@@ -156,6 +162,7 @@ void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
 	Report(_State, nVertices);
 }
 
+#ifdef ZDK_HAVE_ASSIMP
 void BM_MeshBuild_Assimp(benchmark::State& _State)
 {
 	const std::string& Text = SceneText();
@@ -164,11 +171,14 @@ void BM_MeshBuild_Assimp(benchmark::State& _State)
 		nVertices = BuildAssimp(Text);
 	Report(_State, nVertices);
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_MeshBuild_ZDK)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshBuild_ZDK_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshBuild_ZDK_Convert)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_HAVE_ASSIMP
 BENCHMARK(BM_MeshBuild_Assimp)->Unit(benchmark::kMillisecond);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();
