@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 using NTestSupport::MessageOf;
@@ -56,14 +55,6 @@ void ReadBinary(CRegistry* _pReg, const std::vector<uint8>& _lBytes)
 	CCFile File;
 	File.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
 	_pReg->Read(&File);
-}
-
-std::string FileText(const std::string& _Path)
-{
-	std::ifstream In(_Path, std::ios::binary);
-	std::stringstream ss;
-	ss << In.rdbuf();
-	return ss.str();
 }
 
 // Root "R" = "v" (flag word 0x0180) with an integer child A = 5 and a float child
@@ -139,14 +130,11 @@ TEST(RegistrySimple, FileWriteReplacesTheOldFileAndLeavesNoTemporary)
 {
 	NTestSupport::CTempFolder Folder;
 	std::string Path = Folder.File("Environment.cfg");
-	{
-		std::ofstream Out(Path, std::ios::binary);
-		Out << "OLD=1\r\nLONGER=old content that is longer\r\n";
-	}
+	NTestSupport::WriteFile(Path, "OLD=1\r\nLONGER=old content that is longer\r\n");
 	spCRegistry spReg = new CRegistry_Dynamic;
 	spReg->AddKey("ENV\\NEW", "2");
 	spReg->WriteRegistryDir("ENV", Path.c_str());
-	EXPECT_EQ(FileText(Path), "NEW=2\r\n");
+	EXPECT_EQ(NTestSupport::ReadFile(Path), "NEW=2\r\n");
 	EXPECT_FALSE(std::ifstream(Path + ".tmp").good());
 
 	// A write that cannot happen keeps the old file.
