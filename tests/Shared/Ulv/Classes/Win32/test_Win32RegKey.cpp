@@ -340,7 +340,10 @@ TEST(Win32Registry, EnvironmentSettingNamesTheFile)
 	EXPECT_NE(ReadFile(FileName).find("VALUE \"Value\" 4 4 05000000\n"), std::string::npos);
 
 	// A damaged file is reported on every call and never saved over.
-	WriteFile(FileName, "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\n");
+	const char* const pDamaged = R"(ZDK Win32 registry 1
+KEY HKEY_CURRENT_USER "Zdk"
+)";
+	WriteFile(FileName, pDamaged);
 	{
 		CWin32_HeadlessBackend Backend;
 		CWin32_BackendScope Scope(&Backend);
@@ -349,7 +352,7 @@ TEST(Win32Registry, EnvironmentSettingNamesTheFile)
 				std::string::npos);
 		EXPECT_EQ(Backend.GetOpenKeyCount(), 0);
 	}
-	EXPECT_EQ(ReadFile(FileName), "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\n");
+	EXPECT_EQ(ReadFile(FileName), pDamaged);
 	if (pOld)
 		setenv("ZDK_WIN32REGISTRY", Old.c_str(), 1);
 	else
@@ -382,7 +385,9 @@ TEST(Win32Registry, EveryTruncationIsRefusedAndChangesNothing)
 
 TEST(Win32Registry, MalformedTextNamesTheLineAndTheFault)
 {
-	const std::string Head = "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\n";
+	const std::string Head = R"(ZDK Win32 registry 1
+KEY HKEY_CURRENT_USER "Zdk"
+)";
 	struct CCase
 	{
 		std::string m_Text;
