@@ -27,8 +27,10 @@ bench: deps-bench
 	cmake --build build/release -j $(JOBS) --target zdk_benchmarks
 	@python3 tools/bench-table.py build/release
 
+# The benchmarks are built by `make bench` alone: the test build is the same whether
+# Google Benchmark happens to be installed or not.
 build-test: deps-test
-	cmake -S . -B build/test -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZDK_SANITIZE=ON
+	cmake -S . -B build/test -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZDK_SANITIZE=ON -DZDK_BUILD_BENCH=OFF
 	cmake --build build/test -j $(JOBS)
 
 # The sanitizers keep their own C heap: the program's replacement of it, which the

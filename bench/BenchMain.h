@@ -1,6 +1,7 @@
-// The main function of the benchmark programs. A benchmark whose peer library was not
-// found when it was built (its CMake defines ZDK_BENCH_PEER_MISSING as the package to
-// install) says so in one line on standard error and runs its own rows.
+// The main function of the benchmark programs. A benchmark whose peer libraries were
+// not all found when it was built (bench/CMakeLists.txt defines ZDK_BENCH_PEER_MISSING
+// as the list of missing peers with their Debian packages, and ZDK_HAVE_<PEER> for each
+// peer it found) says so in one line on standard error and runs its own rows.
 #ifndef BENCHMAIN_H
 #define BENCHMAIN_H
 
@@ -22,8 +23,8 @@
 
 #ifdef ZDK_BENCH_PEER_MISSING
 #define ZDK_BENCH_SAY_PEER_MISSING(_pProgram)                                               \
-	fprintf(stderr, "%s: the peer is not installed (%s); only the project's rows run\n", \
-		_pProgram, ZDK_BENCH_PEER_MISSING)
+	fprintf(stderr, "%s: peer not installed, its rows are left out: %s\n", _pProgram,     \
+		ZDK_BENCH_PEER_MISSING)
 #else
 #define ZDK_BENCH_SAY_PEER_MISSING(_pProgram) ((void)(_pProgram))
 #endif

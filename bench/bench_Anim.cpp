@@ -12,11 +12,13 @@
 // segments are cubic, Cal3D interpolates linearly.
 #include "XRSkeleton.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
+#ifdef ZDK_HAVE_CAL3D
 #include <cal3d/cal3d.h>
 #include <cal3d/corekeyframe.h>
 #include <cal3d/coretrack.h>
+#endif
 
 #include <cmath>
 #include <memory>
@@ -109,6 +111,7 @@ struct CEngineSide
 	}
 };
 
+#ifdef ZDK_HAVE_CAL3D
 struct CCal3DSide
 {
 	std::unique_ptr<CalCoreModel> m_pCore;
@@ -165,6 +168,7 @@ struct CCal3DSide
 		m_pModel->getMixer()->updateAnimation(0.5f);
 	}
 };
+#endif
 
 void BM_Anim_ZDK(benchmark::State& _State)
 {
@@ -189,6 +193,7 @@ void BM_Anim_ZDK(benchmark::State& _State)
 		benchmark::Counter(fp64(_State.iterations()) * nBones, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+#ifdef ZDK_HAVE_CAL3D
 void BM_Anim_Cal3D(benchmark::State& _State)
 {
 	const int nBones = int(_State.range(0)), nLayers = int(_State.range(1));
@@ -205,6 +210,7 @@ void BM_Anim_Cal3D(benchmark::State& _State)
 	_State.counters["time_per_bone"] =
 		benchmark::Counter(fp64(_State.iterations()) * nBones, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+#endif
 
 void AnimArgs(benchmark::internal::Benchmark* _pBench, bool _bKinds)
 {
@@ -223,6 +229,8 @@ void AnimArgs(benchmark::internal::Benchmark* _pBench, bool _bKinds)
 } // namespace
 
 BENCHMARK(BM_Anim_ZDK)->Apply([](benchmark::internal::Benchmark* _p) { AnimArgs(_p, true); });
+#ifdef ZDK_HAVE_CAL3D
 BENCHMARK(BM_Anim_Cal3D)->Apply([](benchmark::internal::Benchmark* _p) { AnimArgs(_p, false); });
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -23,10 +23,16 @@
 #include "BSPPhysTestSupport.h"
 #include "XRPhysOBB.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
+#ifdef ZDK_HAVE_BULLET
 #include <btBulletCollisionCommon.h>
+#endif
+#ifdef ZDK_HAVE_EMBREE
 #include <embree3/rtcore.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -66,9 +72,12 @@ public:
 	std::vector<fp32> m_lTriV;                // triangle corners, x y z
 	std::vector<uint32> m_lTriI;
 
+#ifdef ZDK_HAVE_EMBREE
 	RTCDevice m_Device = nullptr;
 	RTCScene m_Scene = nullptr;
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 	btTriangleMesh m_Mesh;
 	std::unique_ptr<btBvhTriangleMeshShape> m_spShape;
 	btCollisionObject m_Object;
@@ -77,6 +86,7 @@ public:
 	btCollisionDispatcher m_Dispatcher{&m_Config};
 	btDbvtBroadphase m_Broadphase;
 	btCollisionWorld m_CollisionWorld{&m_Dispatcher, &m_Broadphase, &m_Config};
+#endif
 
 	CTraceWorld() : m_World(GridWorld())
 	{
@@ -97,13 +107,19 @@ public:
 				m_lTriI.insert(m_lTriI.end(), {iBase, iBase + uint32(v) - 1, iBase + uint32(v)});
 		}
 		BuildQueries();
+#ifdef ZDK_HAVE_EMBREE
 		BuildEmbree();
+#endif
+#ifdef ZDK_HAVE_BULLET
 		BuildBullet();
+#endif
 	}
 	~CTraceWorld()
 	{
+#ifdef ZDK_HAVE_EMBREE
 		rtcReleaseScene(m_Scene);
 		rtcReleaseDevice(m_Device);
+#endif
 	}
 
 	void BuildQueries()
@@ -141,6 +157,7 @@ public:
 		}
 	}
 
+#ifdef ZDK_HAVE_EMBREE
 	void BuildEmbree()
 	{
 		m_Device = rtcNewDevice("threads=1");
@@ -157,7 +174,9 @@ public:
 		rtcReleaseGeometry(Geom);
 		rtcCommitScene(m_Scene);
 	}
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 	void BuildBullet()
 	{
 		for (size_t t = 0; t < m_lTriI.size(); t += 3)
@@ -174,6 +193,7 @@ public:
 		m_Object.setCollisionShape(m_spShape.get());
 		m_Object.setWorldTransform(btTransform::getIdentity());
 	}
+#endif
 };
 
 CTraceWorld& World()
@@ -204,6 +224,7 @@ bool TraceBSP(CTraceWorld& _W, size_t _q, CCollisionInfo* _pInfo)
 	return _W.m_World->Phys_IntersectLine(_W.m_lP0[_q], _W.m_lP1[_q], XW_MEDIUM_SOLID, _pInfo);
 }
 
+#ifdef ZDK_HAVE_EMBREE
 bool TraceEmbree(CTraceWorld& _W, size_t _q, RTCIntersectContext& _Context)
 {
 	const CVec3Dfp32& a = _W.m_lP0[_q];
@@ -222,7 +243,9 @@ bool TraceEmbree(CTraceWorld& _W, size_t _q, RTCIntersectContext& _Context)
 	rtcIntersect1(_W.m_Scene, &_Context, &RH);
 	return RH.hit.geomID != RTC_INVALID_GEOMETRY_ID;
 }
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 bool TraceBullet(CTraceWorld& _W, size_t _q)
 {
 	const btVector3 From(_W.m_lP0[_q].x, _W.m_lP0[_q].y, _W.m_lP0[_q].z);
@@ -232,6 +255,7 @@ bool TraceBullet(CTraceWorld& _W, size_t _q)
 		btTransform(btMatrix3x3::getIdentity(), To), &_W.m_Object, _W.m_spShape.get(), btTransform::getIdentity(), Result);
 	return Result.hasHit();
 }
+#endif
 
 bool BoxBSP(CTraceWorld& _W, size_t _q, CCollisionInfo& _Info)
 {
@@ -241,6 +265,7 @@ bool BoxBSP(CTraceWorld& _W, size_t _q, CCollisionInfo& _Info)
 	return bool(_Info.m_bIsValid);
 }
 
+#ifdef ZDK_HAVE_BULLET
 btTransform BoxTransform(const CPhysOBB& _B)
 {
 	const btMatrix3x3 Basis(_B.m_A[0].x, _B.m_A[1].x, _B.m_A[2].x, _B.m_A[0].y, _B.m_A[1].y, _B.m_A[2].y,
@@ -284,6 +309,7 @@ bool BoxEndBullet(CTraceWorld& _W, size_t _q)
 	_W.m_CollisionWorld.contactPairTest(&Object, &_W.m_Object, Result);
 	return Result.m_bHit;
 }
+#endif
 
 // Each side's answer to every query, taken once before any timing: the agreement of
 // each pair (fraction of queries answered alike), printed once.
@@ -293,31 +319,43 @@ struct CAgreement
 	CAgreement()
 	{
 		CTraceWorld& W = World();
+#ifdef ZDK_HAVE_EMBREE
 		RTCIntersectContext Context;
 		rtcInitIntersectContext(&Context);
+#endif
 		CCollisionInfo Info;
 		int nEmbree = 0, nRay = 0, nEnd = 0, nSweep = 0, nEndThrough = 0;
 		for (size_t q = 0; q < size_t(NUMQUERIES); q++)
 		{
 			const bool bLine = TraceBSP(W, q, &Info);
-			nEmbree += (bLine == TraceEmbree(W, q, Context));
-			nRay += (bLine == TraceBullet(W, q));
 			const bool bBox = BoxBSP(W, q, Info);
+#ifdef ZDK_HAVE_EMBREE
+			nEmbree += (bLine == TraceEmbree(W, q, Context));
+#endif
+#ifdef ZDK_HAVE_BULLET
+			nRay += (bLine == TraceBullet(W, q));
 			const bool bEnd = BoxEndBullet(W, q), bSweep = BoxSweepBullet(W, q);
 			nEnd += (bBox == bEnd);
 			nSweep += (bBox == bSweep);
 			nEndThrough += (bSweep && !bEnd);
+#endif
+			(void)bLine;
+			(void)bBox;
 		}
 		const fp64 n = NUMQUERIES;
 		m_Embree = nEmbree / n;
 		m_BulletRay = nRay / n;
 		m_BoxEnd = nEnd / n;
 		m_BoxSweep = nSweep / n;
+#if defined(ZDK_HAVE_EMBREE) && defined(ZDK_HAVE_BULLET)
 		fprintf(stderr,
 			"bench_BSPTrace: of %d queries the precise trace and Embree disagree on %d, the trace and Bullet's ray "
 			"test on %d; the BSP box query and Bullet's end-position contact test on %d, the box query and Bullet's "
 			"sweep on %d (%d sweeps meet a wall the end box does not touch)\n",
 			NUMQUERIES, NUMQUERIES - nEmbree, NUMQUERIES - nRay, NUMQUERIES - nEnd, NUMQUERIES - nSweep, nEndThrough);
+#else
+		(void)nEndThrough;
+#endif
 	}
 };
 
@@ -343,6 +381,7 @@ void BM_Trace_Precise_BSP(benchmark::State& _State)
 }
 BENCHMARK(BM_Trace_Precise_BSP);
 
+#ifdef ZDK_HAVE_EMBREE
 void BM_Trace_Embree(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -352,7 +391,9 @@ void BM_Trace_Embree(benchmark::State& _State)
 	_State.counters["agree"] = Agreement().m_Embree;
 }
 BENCHMARK(BM_Trace_Embree);
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 void BM_Trace_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -360,6 +401,7 @@ void BM_Trace_Bullet(benchmark::State& _State)
 	_State.counters["agree"] = Agreement().m_BulletRay;
 }
 BENCHMARK(BM_Trace_Bullet);
+#endif
 
 // ----- box queries ---------------------------------------------------------------------
 void BM_BoxSweep_BSP(benchmark::State& _State)
@@ -371,6 +413,7 @@ void BM_BoxSweep_BSP(benchmark::State& _State)
 BENCHMARK(BM_BoxSweep_BSP);
 
 // The BSP box query's equal: the box tested where it ends.
+#ifdef ZDK_HAVE_BULLET
 void BM_BoxEnd_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -378,8 +421,10 @@ void BM_BoxEnd_Bullet(benchmark::State& _State)
 	_State.counters["agree"] = Agreement().m_BoxEnd;
 }
 BENCHMARK(BM_BoxEnd_Bullet);
+#endif
 
 // For scale: the first contact along the whole move.
+#ifdef ZDK_HAVE_BULLET
 void BM_BoxSweep_Bullet(benchmark::State& _State)
 {
 	CTraceWorld& W = World();
@@ -387,10 +432,12 @@ void BM_BoxSweep_Bullet(benchmark::State& _State)
 	_State.counters["agree"] = Agreement().m_BoxSweep;
 }
 BENCHMARK(BM_BoxSweep_Bullet);
+#endif
 } // namespace
 
 int main(int _argc, char** _argv)
 {
+	ZDK_BENCH_SAY_PEER_MISSING(_argv[0]);
 	benchmark::Initialize(&_argc, _argv);
 	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))
 		return 1;

@@ -18,12 +18,15 @@
 // 10 times the all-pairs speed at 10,000 brushes.
 #include "Solids/XWSolid.h"
 
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_CGAL
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Polygon_mesh_processing/triangulate_faces.h>
 #include <CGAL/Surface_mesh.h>
-#include <benchmark/benchmark.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -226,9 +229,11 @@ BENCHMARK(BM_CutWindingBack_SutherlandHodgman)->Arg(4)->Arg(16)->Arg(64);
 // ---------------------------------------------------------------------------------
 // Pairwise CSG against CGAL's corefinement
 // ---------------------------------------------------------------------------------
+#ifdef ZDK_HAVE_CGAL
 typedef CGAL::Exact_predicates_inexact_constructions_kernel CGALKernel;
 typedef CGAL::Surface_mesh<CGALKernel::Point_3> CGALMesh;
 namespace PMP = CGAL::Polygon_mesh_processing;
+#endif
 
 TPtr<CSolid> MeshedSolidOf(const std::vector<CPlane3Dfp64>& _lPlanes)
 {
@@ -271,6 +276,7 @@ void CSGPair(int _i, TPtr<CSolid>& _spA, TPtr<CSolid>& _spB)
 	_spB = BoxOf(16, -20, 16, 120, 20, 48);
 }
 
+#ifdef ZDK_HAVE_CGAL
 // The solid as a triangle mesh with outward-facing triangles.
 CGALMesh CGALMeshOf(const CSolid& _Solid)
 {
@@ -293,6 +299,7 @@ CGALMesh CGALMeshOf(const CSolid& _Solid)
 	PMP::triangulate_faces(Mesh);
 	return Mesh;
 }
+#endif
 
 fp64 ChainVolume(const CSolid* _pChain)
 {
@@ -310,6 +317,7 @@ int ChainLength(const CSolid* _pChain)
 	return n;
 }
 
+#ifdef ZDK_HAVE_CGAL
 // CGAL's difference (or union) of the pair's meshes.
 fp64 CGALVolume(int _i, bool _bUnion)
 {
@@ -319,9 +327,12 @@ fp64 CGALVolume(int _i, bool _bUnion)
 	const bool bOk = _bUnion ? PMP::corefine_and_compute_union(A, B, Out) : PMP::corefine_and_compute_difference(A, B, Out);
 	return bOk ? fp64(PMP::volume(Out)) : -1.0;
 }
+#endif
 
-void CheckPairAgrees(int _i, bool _bUnion)
+// The engine's result has CGAL's volume (without CGAL there is nothing to compare).
+void CheckPairAgrees([[maybe_unused]] int _i, [[maybe_unused]] bool _bUnion)
 {
+#ifdef ZDK_HAVE_CGAL
 	TPtr<CSolid> spA, spB;
 	CSGPair(_i, spA, spB);
 	TPtr<CSolid> spR = _bUnion ? spA->CSG_Or(*spB) : spA->CSG_AndNot(*spB, 0, true);
@@ -332,6 +343,7 @@ void CheckPairAgrees(int _i, bool _bUnion)
 			Ours, Theirs);
 		exit(1);
 	}
+#endif
 }
 
 void BM_CSG_AndNot_ZDK(benchmark::State& _State)
@@ -362,6 +374,7 @@ void BM_CSG_Or_ZDK(benchmark::State& _State)
 }
 BENCHMARK(BM_CSG_Or_ZDK)->Arg(0)->Arg(1)->Arg(2);
 
+#ifdef ZDK_HAVE_CGAL
 void CGALPairRun(benchmark::State& _State, bool _bUnion)
 {
 	TPtr<CSolid> spA, spB;
@@ -386,6 +399,7 @@ void BM_CSG_Union_CGAL(benchmark::State& _State)
 	CGALPairRun(_State, true);
 }
 BENCHMARK(BM_CSG_Union_CGAL)->Arg(0)->Arg(1)->Arg(2);
+#endif
 
 // ---------------------------------------------------------------------------------
 // Chains over generated brushes against every pair
@@ -598,4 +612,4 @@ void BM_CSG_OrMergeChain_AllPairs(benchmark::State& _State)
 BENCHMARK(BM_CSG_OrMergeChain_AllPairs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

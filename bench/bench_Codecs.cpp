@@ -14,7 +14,7 @@
 #include "MRTC_ObjectManager.h"
 
 #include <lame/lame.h>
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_MPG123
 #include <mpg123.h>
 #endif
 #include <twolame.h>
@@ -304,7 +304,7 @@ size_t DecodeHip(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lO
 	return Total;
 }
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_MPG123
 size_t DecodeMpg123(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lOut)
 {
 	mpg123_handle* h = mpg123_new(nullptr, nullptr);
@@ -401,7 +401,7 @@ void BM_Codec_Decode_Library(benchmark::State& _State)
 	Done(_State, C);
 }
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_MPG123
 void BM_Codec_Decode_Mpg123(benchmark::State& _State)
 {
 	CCase& C = Case(int(_State.range(0)));
@@ -417,7 +417,7 @@ BENCHMARK(BM_Codec_Encode_ZDK)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 BENCHMARK(BM_Codec_Encode_Library)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Decode_ZDK)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Codec_Decode_Library)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_MPG123
 BENCHMARK(BM_Codec_Decode_Mpg123)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 #endif
 

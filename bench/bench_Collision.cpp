@@ -9,19 +9,23 @@
 #include "XRCollisionInfo.h"
 #include "XRPotColSet.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#ifdef ZDK_HAVE_FCL
 #include <fcl/narrowphase/detail/gjk_solver_libccd.h>
 #include <fcl/narrowphase/detail/primitive_shape_algorithm/box_box.h>
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkConvexCast.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#endif
 
 namespace
 {
@@ -58,6 +62,7 @@ CPhysOBB RandomBox(CRand& _R, fp32 _Spread)
 	return B;
 }
 
+#ifdef ZDK_HAVE_FCL
 fcl::Transform3d FclPose(const CPhysOBB& _B)
 {
 	fcl::Transform3d T = fcl::Transform3d::Identity();
@@ -75,7 +80,9 @@ fcl::Boxd FclBox(const CPhysOBB& _B)
 {
 	return fcl::Boxd(2.0 * _B.m_E.x, 2.0 * _B.m_E.y, 2.0 * _B.m_E.z);
 }
+#endif
 
+#ifdef ZDK_HAVE_BULLET
 btTransform BulletPose(const CPhysOBB& _B)
 {
 	const btMatrix3x3 R(_B.m_A[0].x, _B.m_A[1].x, _B.m_A[2].x, _B.m_A[0].y, _B.m_A[1].y, _B.m_A[2].y, _B.m_A[0].z,
@@ -87,6 +94,7 @@ btVector3 Bt(const CVec3Dfp32& _v)
 {
 	return btVector3(_v.x, _v.y, _v.z);
 }
+#endif
 
 // Box pairs, about half of them overlapping.
 struct CBoxPairs
@@ -169,8 +177,10 @@ const CFloor& Floor()
 	return s_Floor;
 }
 
+// The rows compare like with like: both sides give the same answer on every pair.
 void CheckStaticAgreement()
 {
+#ifdef ZDK_HAVE_FCL
 	const CBoxPairs& P = Pairs();
 	for (int i = 0; i < NUMCASES; i++)
 	{
@@ -180,6 +190,7 @@ void CheckStaticAgreement()
 		if (bZdk != bFcl)
 			abort();
 	}
+#endif
 }
 
 void BM_TestOBB_OBB_ZDK(benchmark::State& _State)
@@ -196,6 +207,7 @@ void BM_TestOBB_OBB_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMCASES);
 }
 
+#ifdef ZDK_HAVE_FCL
 void BM_TestOBB_OBB_FCL(benchmark::State& _State)
 {
 	const CBoxPairs& P = Pairs();
@@ -217,11 +229,13 @@ void BM_TestOBB_OBB_FCL(benchmark::State& _State)
 	}
 	_State.SetItemsProcessed(_State.iterations() * NUMCASES);
 }
+#endif
 
 // The box against each triangle of the floor at the end placement.
 void BM_TestOBB_Triangle_ZDK(benchmark::State& _State)
 {
 	const CFloor& F = Floor();
+#ifdef ZDK_HAVE_FCL
 	fcl::detail::GJKSolver_libccd<double> Solver;
 	const fcl::Boxd Box = FclBox(F.m_B1);
 	const fcl::Transform3d Pose = FclPose(F.m_B1);
@@ -237,6 +251,7 @@ void BM_TestOBB_Triangle_ZDK(benchmark::State& _State)
 	// GJK decides within its tolerance; touching cases may differ, nothing else.
 	if (nAgree < NUMCASES - 2)
 		abort();
+#endif
 	for (auto _ : _State)
 	{
 		int n = 0;
@@ -247,6 +262,7 @@ void BM_TestOBB_Triangle_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMCASES);
 }
 
+#ifdef ZDK_HAVE_FCL
 void BM_TestOBB_Triangle_FCL(benchmark::State& _State)
 {
 	const CFloor& F = Floor();
@@ -265,6 +281,7 @@ void BM_TestOBB_Triangle_FCL(benchmark::State& _State)
 	}
 	_State.SetItemsProcessed(_State.iterations() * NUMCASES);
 }
+#endif
 
 // The swept contact of the moving box with each triangle.
 void BM_SweptTriangle_ZDK(benchmark::State& _State)
@@ -285,6 +302,7 @@ void BM_SweptTriangle_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMCASES);
 }
 
+#ifdef ZDK_HAVE_BULLET
 // Bullet's sweep of the box from the start to the end placement against one triangle.
 struct CBulletSweep
 {
@@ -331,6 +349,7 @@ void BM_SweptTriangle_Bullet(benchmark::State& _State)
 		benchmark::DoNotOptimize(Sweep.Earliest());
 	_State.SetItemsProcessed(_State.iterations() * NUMCASES);
 }
+#endif
 
 // The whole set of 256 faces in one query, with results; its peer is the same Bullet
 // sweep over the 256 triangles.
@@ -341,8 +360,12 @@ void BM_CollideBox_ZDK(benchmark::State& _State)
 	// The scene is meant to be reached: a few faces at the end placement, and Bullet's
 	// sweep meets the floor too.
 	const int nHits = F.m_Set.CollideBox(F.m_Start, F.m_End, F.m_Box, lResults, 16);
-	if (nHits < 2 || !(CBulletSweep().Earliest() < 1.0f))
+	if (nHits < 2)
 		abort();
+#ifdef ZDK_HAVE_BULLET
+	if (!(CBulletSweep().Earliest() < 1.0f))
+		abort();
+#endif
 	_State.counters["hits"] = nHits;
 	for (auto _ : _State)
 		benchmark::DoNotOptimize(F.m_Set.CollideBox(F.m_Start, F.m_End, F.m_Box, lResults, 16));
@@ -352,10 +375,16 @@ void BM_CollideBox_ZDK(benchmark::State& _State)
 } // namespace
 
 BENCHMARK(BM_TestOBB_OBB_ZDK);
+#ifdef ZDK_HAVE_FCL
 BENCHMARK(BM_TestOBB_OBB_FCL);
+#endif
 BENCHMARK(BM_TestOBB_Triangle_ZDK);
+#ifdef ZDK_HAVE_FCL
 BENCHMARK(BM_TestOBB_Triangle_FCL);
+#endif
 BENCHMARK(BM_SweptTriangle_ZDK);
+#ifdef ZDK_HAVE_BULLET
 BENCHMARK(BM_SweptTriangle_Bullet);
+#endif
 BENCHMARK(BM_CollideBox_ZDK);
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

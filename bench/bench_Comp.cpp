@@ -17,7 +17,7 @@
 #include "MRTC_Exception.h"
 #include "../tests/Shared/Mcc/CompCorpusGen.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdio>
 #include <cstring>
@@ -318,6 +318,7 @@ void BM_Decompress(benchmark::State& _State, CCodec _Codec, const CInput* _pInpu
 
 int main(int _argc, char** _argv)
 {
+	ZDK_BENCH_SAY_PEER_MISSING(_argv[0]);
 	// Ratios on the incompressible input (block bytes / input bytes), untimed.
 	for (const CCodec& Codec : Codecs())
 	{

@@ -3,7 +3,7 @@
 // that they agree before timing.
 #include "MMisc.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,4 +70,4 @@ BENCHMARK(BM_Crc32_Zlib)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20);
 #endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

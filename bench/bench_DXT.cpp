@@ -12,18 +12,18 @@
 //     (plain and weighted) and, for DXT3, alpha.
 #include "Raster/MDXTCoder.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#if defined(ZDK_HAVE_SQUISH) && __has_include(<squish.h>)
+#ifdef ZDK_HAVE_SQUISH
 #include <squish.h>
 #define BENCH_DXT_SQUISH 1
 #endif
 
-#if __has_include(<stb/stb_dxt.h>)
+#ifdef ZDK_HAVE_STB
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
 #define BENCH_DXT_STB 1
@@ -354,4 +354,4 @@ BENCHMARK(BM_DXT_Encode_Stb)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -7,7 +7,7 @@
 // averages the same four pixels (in float, rounded) instead of its default wider
 // filter. Pixel-format conversion against pixman and colour quantisation against
 // libimagequant (see below).
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +15,7 @@
 
 #include "Raster/MImage.h"
 
-#if __has_include(<stb/stb_image_resize.h>)
+#ifdef ZDK_HAVE_STB
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 #define ZDK_BENCH_HAVE_STB 1
@@ -164,11 +164,11 @@ BENCHMARK(BM_MipHalf_StbResize);
 // 10); each run reports the PSNR of its result. Goal: no slower than libimagequant.
 // Both families are registered from the tables below (see main).
 // ---------------------------------------------------------------------------------
-#if __has_include(<pixman-1/pixman.h>) && defined(ZDK_BENCH_HAVE_PIXMAN)
+#ifdef ZDK_HAVE_PIXMAN
 #include <pixman-1/pixman.h>
 #define ZDK_BENCH_PIXMAN 1
 #endif
-#if __has_include(<libimagequant.h>) && defined(ZDK_BENCH_HAVE_IMAGEQUANT)
+#ifdef ZDK_HAVE_IMAGEQUANT
 #include <libimagequant.h>
 #define ZDK_BENCH_IMAGEQUANT 1
 #endif
@@ -422,4 +422,4 @@ namespace
 // Registered before main runs, as the BENCHMARK macros do.
 const bool g_bRegistered = (RegisterConversionsAndQuantisers(), true);
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

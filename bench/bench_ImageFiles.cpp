@@ -3,7 +3,7 @@
 // plain libjpeg calls on the same data. The figure that matters is each pair's ratio
 // (goals: Targa 0.8 of stb_image's speed or better, GIF 0.7 of giflib's, JPEG 0.95 of
 // plain libjpeg's).
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +16,7 @@
 
 #include "Shared/Ulv/MSystem/Raster/PlainJpeg.h"
 
-#if __has_include(<stb/stb_image.h>)
+#ifdef ZDK_HAVE_STB
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_TGA
 #include <stb/stb_image.h>
@@ -252,4 +252,4 @@ void BM_JPEG_Write_libjpeg(benchmark::State& _State)
 BENCHMARK(BM_JPEG_Write_libjpeg)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

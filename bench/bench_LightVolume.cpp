@@ -8,15 +8,17 @@
 // timed; the octree holds the same samples in its 32768 cells of 64 units.
 #include "WBSPDef.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#ifdef ZDK_HAVE_OPENVDB
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Interpolation.h>
+#endif
 
 namespace
 {
@@ -36,8 +38,10 @@ struct CScene
 	CBSP_LightVolumeInfo m_Grid;
 	TPtr<CBSP_LightOcttree> m_spTree;
 	std::vector<CVec3Dfp32> m_lPositions;
+#ifdef ZDK_HAVE_OPENVDB
 	openvdb::Vec3fGrid::Ptr m_spColor, m_spDir;
 	openvdb::FloatGrid::Ptr m_spExtra;
+#endif
 
 	// Slot _iSlot divides the cube of _Cells cells at (_x, _y, _z) down to single cells.
 	void BuildTree(int _iSlot, int _x, int _y, int _z, int _Cells)
@@ -76,6 +80,7 @@ struct CScene
 		for (size_t i = 0; i < m_lPoints.size(); i++)
 			m_spTree->m_lPoints[int(i)] = m_lPoints[i];
 
+#ifdef ZDK_HAVE_OPENVDB
 		openvdb::initialize();
 		m_spColor = openvdb::Vec3fGrid::create();
 		m_spDir = openvdb::Vec3fGrid::create();
@@ -95,6 +100,7 @@ struct CScene
 					Dir.setValue(xyz, openvdb::Vec3f(P.m_Dir[0] / 127.0f, P.m_Dir[1] / 127.0f, P.m_Dir[2] / 127.0f));
 					Extra.setValue(xyz, P.m_Extra / 256.0f);
 				}
+#endif
 
 		uint32 s = 4711;
 		auto Rand = [&s](fp32 _Lo, fp32 _Hi) {
@@ -103,9 +109,12 @@ struct CScene
 		};
 		for (int i = 0; i < NUMPOSITIONS; i++)
 			m_lPositions.push_back(CVec3Dfp32(Rand(0, 64.0f * (N - 1)), Rand(0, 64.0f * (N - 1)), Rand(0, 64.0f * (N - 1))));
+#ifdef ZDK_HAVE_OPENVDB
 		Agree();
+#endif
 	}
 
+#ifdef ZDK_HAVE_OPENVDB
 	// The grid and OpenVDB give the same light within the integer lerp's rounding.
 	void Agree()
 	{
@@ -132,6 +141,7 @@ struct CScene
 			}
 		}
 	}
+#endif
 };
 
 CScene& Scene()
@@ -170,6 +180,7 @@ static void BM_LightVolume_Octree_ZDK(benchmark::State& _State)
 }
 BENCHMARK(BM_LightVolume_Octree_ZDK);
 
+#ifdef ZDK_HAVE_OPENVDB
 static void BM_LightVolume_OpenVDB(benchmark::State& _State)
 {
 	CScene& S = Scene();
@@ -192,4 +203,5 @@ static void BM_LightVolume_OpenVDB(benchmark::State& _State)
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * NUMPOSITIONS);
 }
 BENCHMARK(BM_LightVolume_OpenVDB);
-BENCHMARK_MAIN();
+#endif
+ZDK_BENCH_MAIN();

@@ -6,7 +6,7 @@
 // colour conversion round differently) before they are timed.
 #include "XRLight.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,6 +146,7 @@ void GLM_Specular(CScene& _S, int _nLights, bool, uint32* _pOut)
 
 typedef void (*FLight)(CScene&, int, bool, uint32*);
 
+#ifdef ZDK_HAVE_GLM
 // Both sides must give the same colours (within 2 per channel) before either is timed.
 void CheckAgree(FLight _fZDK, FLight _fPeer, int _nLights, bool _bNormals)
 {
@@ -164,6 +165,7 @@ void CheckAgree(FLight _fZDK, FLight _fPeer, int _nLights, bool _bNormals)
 			}
 		}
 }
+#endif
 
 void Run(benchmark::State& _State, FLight _fLight)
 {
@@ -207,4 +209,4 @@ BENCHMARK(BM_LightSpecular_glm)->ArgsProduct({{1, 4, 8}, {1}});
 #endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

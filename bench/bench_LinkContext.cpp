@@ -4,17 +4,21 @@
 // same boxes: insert, remove and an intersection query with the same query boxes.
 #include "WBSPLinkContext.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
+#ifdef ZDK_HAVE_BOOST
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#endif
 
 #include <random>
 #include <utility>
 #include <vector>
 
+#ifdef ZDK_HAVE_BOOST
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
+#endif
 
 namespace
 {
@@ -22,10 +26,12 @@ constexpr int NUMBOXES = 10000;
 constexpr int NUMQUERIES = 1000;
 constexpr fp32 ROOM = 256.0f;
 
+#ifdef ZDK_HAVE_BOOST
 typedef bg::model::point<float, 3, bg::cs::cartesian> CPoint;
 typedef bg::model::box<CPoint> CRBox;
 typedef std::pair<CRBox, int> CValue;
 typedef bgi::rtree<CValue, bgi::quadratic<16>> CRTree;
+#endif
 
 class CRooms
 {
@@ -94,10 +100,12 @@ std::vector<CBox3Dfp32> RandomBoxes(int _n, fp32 _MaxSize, unsigned _Seed)
 	return l;
 }
 
+#ifdef ZDK_HAVE_BOOST
 CRBox ToR(const CBox3Dfp32& _B)
 {
 	return CRBox(CPoint(_B.m_Min.x, _B.m_Min.y, _B.m_Min.z), CPoint(_B.m_Max.x, _B.m_Max.y, _B.m_Max.z));
 }
+#endif
 
 const CRooms& Rooms()
 {
@@ -138,6 +146,7 @@ void BM_Insert_LinkContext(benchmark::State& _State)
 		_State.ResumeTiming();
 	}
 }
+#ifdef ZDK_HAVE_BOOST
 void BM_Insert_RTree(benchmark::State& _State)
 {
 	for (auto _ : _State)
@@ -153,6 +162,7 @@ void BM_Insert_RTree(benchmark::State& _State)
 		_State.ResumeTiming();
 	}
 }
+#endif
 
 void BM_Remove_LinkContext(benchmark::State& _State)
 {
@@ -167,6 +177,7 @@ void BM_Remove_LinkContext(benchmark::State& _State)
 		_State.ResumeTiming();
 	}
 }
+#ifdef ZDK_HAVE_BOOST
 void BM_Remove_RTree(benchmark::State& _State)
 {
 	for (auto _ : _State)
@@ -181,6 +192,7 @@ void BM_Remove_RTree(benchmark::State& _State)
 		benchmark::DoNotOptimize(Tree.size());
 	}
 }
+#endif
 
 // EnumBox lists the ids filed in the rooms a query reaches (room-level answer); the
 // R-tree answers the boxes that overlap it.
@@ -196,6 +208,7 @@ void BM_EnumBox_LinkContext(benchmark::State& _State)
 		benchmark::DoNotOptimize(Total);
 	}
 }
+#ifdef ZDK_HAVE_BOOST
 void BM_EnumBox_RTree(benchmark::State& _State)
 {
 	CRTree Tree;
@@ -215,13 +228,20 @@ void BM_EnumBox_RTree(benchmark::State& _State)
 		benchmark::DoNotOptimize(Total);
 	}
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_Insert_LinkContext)->Unit(benchmark::kMicrosecond);
+#ifdef ZDK_HAVE_BOOST
 BENCHMARK(BM_Insert_RTree)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_Remove_LinkContext)->Unit(benchmark::kMicrosecond);
+#ifdef ZDK_HAVE_BOOST
 BENCHMARK(BM_Remove_RTree)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_EnumBox_LinkContext)->Unit(benchmark::kMicrosecond);
+#ifdef ZDK_HAVE_BOOST
 BENCHMARK(BM_EnumBox_RTree)->Unit(benchmark::kMicrosecond);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -17,9 +17,13 @@
 #include "TestSystem.h"
 #include "XMDConv.h"
 
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#endif
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,6 +136,7 @@ int BuildZDK(const std::string& _Text)
 	return ClusterVertices(*spMesh);
 }
 
+#ifdef ZDK_HAVE_ASSIMP
 int BuildAssimp(const std::string& _Text)
 {
 	Assimp::Importer Importer;
@@ -143,6 +148,7 @@ int BuildAssimp(const std::string& _Text)
 	}
 	return int(pScene->mMeshes[0]->mNumVertices);
 }
+#endif
 
 void BM_MeshBuild_ZDK(benchmark::State& _State)
 {
@@ -187,6 +193,7 @@ void BM_MeshBuild_ZDK_Convert(benchmark::State& _State)
 	Report(_State, G, nVertices, true);
 }
 
+#ifdef ZDK_HAVE_ASSIMP
 void BM_MeshBuild_Assimp(benchmark::State& _State)
 {
 	const CGrid G(_State.range(0));
@@ -196,6 +203,7 @@ void BM_MeshBuild_Assimp(benchmark::State& _State)
 		nVertices = BuildAssimp(Text);
 	Report(_State, G, nVertices, false);
 }
+#endif
 
 void Sizes(benchmark::internal::Benchmark* _pB)
 {
@@ -206,6 +214,8 @@ void Sizes(benchmark::internal::Benchmark* _pB)
 BENCHMARK(BM_MeshBuild_ZDK)->Apply(Sizes);
 BENCHMARK(BM_MeshBuild_ZDK_Parse)->Apply(Sizes);
 BENCHMARK(BM_MeshBuild_ZDK_Convert)->Apply(Sizes);
+#ifdef ZDK_HAVE_ASSIMP
 BENCHMARK(BM_MeshBuild_Assimp)->Apply(Sizes);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -10,10 +10,13 @@
 #include "XMDConv.h"
 #include "XMDConv_Skeleton.h"
 
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-#include <benchmark/benchmark.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,7 @@ int ConvertZDK(const std::vector<uint8_t>& _lImage)
 	return spMesh->m_lspClusters[0]->GetNumVertices();
 }
 
+#ifdef ZDK_HAVE_ASSIMP
 int ConvertAssimp(const std::vector<uint8_t>& _lImage)
 {
 	Assimp::Importer Importer;
@@ -53,6 +57,7 @@ int ConvertAssimp(const std::vector<uint8_t>& _lImage)
 	}
 	return int(pScene->mMeshes[0]->mNumVertices);
 }
+#endif
 
 void Report(benchmark::State& _State, int _nVertices, size_t _Bytes)
 {
@@ -70,6 +75,7 @@ void BM_ModelSources_LWO_ZDK(benchmark::State& _State)
 	Report(_State, nVertices, lImage.size());
 }
 
+#ifdef ZDK_HAVE_ASSIMP
 void BM_ModelSources_LWO_Assimp(benchmark::State& _State)
 {
 	const std::vector<uint8_t>& lImage = LWOImage();
@@ -78,6 +84,7 @@ void BM_ModelSources_LWO_Assimp(benchmark::State& _State)
 		nVertices = ConvertAssimp(lImage);
 	Report(_State, nVertices, lImage.size());
 }
+#endif
 
 // The XRG file on disk for the run, removed at exit.
 class CXRGFile
@@ -119,7 +126,9 @@ void BM_ModelSources_XRG_ZDK(benchmark::State& _State)
 } // namespace
 
 BENCHMARK(BM_ModelSources_LWO_ZDK)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_HAVE_ASSIMP
 BENCHMARK(BM_ModelSources_LWO_Assimp)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_ModelSources_XRG_ZDK)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -18,7 +18,7 @@
 #include "Raster/MImage.h"
 #include "Raster/MRC_Pow2Alloc.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@
 #ifdef ZDK_HAVE_LZ4
 #include <lz4.h>
 #endif
-#ifdef ZDK_HAVE_STB_RECT_PACK
+#ifdef ZDK_HAVE_STB
 #define STB_RECT_PACK_IMPLEMENTATION
 #include <stb_rect_pack.h>
 #endif
@@ -250,7 +250,7 @@ void BM_Blocks_Pow2Alloc(benchmark::State& _State)
 	_State.counters["granted"] = double(nGranted) / double(_State.iterations() * CHURN_PER_FRAME);
 }
 
-#ifdef ZDK_HAVE_STB_RECT_PACK
+#ifdef ZDK_HAVE_STB
 void BM_Blocks_StbRectPack(benchmark::State& _State)
 {
 	const CChurn& C = Churn();
@@ -427,7 +427,7 @@ BENCHMARK(BM_Plane_LZ4_Compress)->Arg(0)->Arg(1);
 BENCHMARK(BM_Plane_LZ4_Expand)->Arg(0)->Arg(1);
 #endif
 BENCHMARK(BM_Blocks_Pow2Alloc);
-#ifdef ZDK_HAVE_STB_RECT_PACK
+#ifdef ZDK_HAVE_STB
 BENCHMARK(BM_Blocks_StbRectPack);
 #endif
 BENCHMARK(BM_Avi_Write640x480);
@@ -435,4 +435,4 @@ BENCHMARK(BM_Avi_Write640x480);
 BENCHMARK(BM_Avi_Write640x480_FFmpeg);
 #endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

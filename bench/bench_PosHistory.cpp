@@ -7,12 +7,14 @@
 // times spread over the path and must agree with the history before it is timed.
 #include "WObj_PosHistory.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
+#ifdef ZDK_HAVE_GLM
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/gtx/spline.hpp>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -109,6 +111,7 @@ CWO_PosHistory* History(bool _bPacked)
 	return &h;
 }
 
+#ifdef ZDK_HAVE_GLM
 // The glm side: the same keys as glm types.
 struct CGlmPath
 {
@@ -194,6 +197,7 @@ inline glm::mat4 GlmCached(const CGlmPath& _g, float _t)
 	const glm::mat4 &M0 = _g.m_lCache[i0], &M1 = _g.m_lCache[i1];
 	return Placement(glm::mix(glm::quat_cast(M0), glm::quat_cast(M1), w), glm::mix(glm::vec3(M0[3]), glm::vec3(M1[3]), w));
 }
+#endif
 
 enum
 {
@@ -202,6 +206,7 @@ enum
 	MODE_CACHED,
 };
 
+#ifdef ZDK_HAVE_GLM
 glm::mat4 GlmEval(int _Mode, float _t)
 {
 	const CGlmPath& g = GlmPath();
@@ -228,14 +233,17 @@ bool Agree(int _Mode, bool _bPacked)
 	}
 	return true;
 }
+#endif
 
 void BM_Eval(benchmark::State& _State, int _Mode, bool _bPacked)
 {
+#ifdef ZDK_HAVE_GLM
 	if (!Agree(_Mode, _bPacked))
 	{
 		_State.SkipWithError("the history and glm disagree");
 		return;
 	}
+#endif
 	const CWO_PosHistory* h = History(_bPacked);
 	const std::vector<fp32>& lTimes = Path().m_lEvalTimes;
 	CMat4Dfp32 M;
@@ -251,6 +259,7 @@ void BM_Eval(benchmark::State& _State, int _Mode, bool _bPacked)
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * NUMTIMES);
 }
 
+#ifdef ZDK_HAVE_GLM
 void BM_Eval_glm(benchmark::State& _State, int _Mode)
 {
 	if (!Agree(_Mode, false))
@@ -268,15 +277,22 @@ void BM_Eval_glm(benchmark::State& _State, int _Mode)
 		}
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * NUMTIMES);
 }
+#endif
 
 BENCHMARK_CAPTURE(BM_Eval, Linear_Plain, MODE_LINEAR, false);
 BENCHMARK_CAPTURE(BM_Eval, Linear_Packed, MODE_LINEAR, true);
+#ifdef ZDK_HAVE_GLM
 BENCHMARK_CAPTURE(BM_Eval_glm, Linear, MODE_LINEAR);
+#endif
 BENCHMARK_CAPTURE(BM_Eval, Spline_Plain, MODE_SPLINE, false);
 BENCHMARK_CAPTURE(BM_Eval, Spline_Packed, MODE_SPLINE, true);
+#ifdef ZDK_HAVE_GLM
 BENCHMARK_CAPTURE(BM_Eval_glm, Spline, MODE_SPLINE);
+#endif
 BENCHMARK_CAPTURE(BM_Eval, Cached, MODE_CACHED, false);
+#ifdef ZDK_HAVE_GLM
 BENCHMARK_CAPTURE(BM_Eval_glm, Cached, MODE_CACHED);
+#endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

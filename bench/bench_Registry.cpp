@@ -16,7 +16,7 @@
 #include "Misc/MRegistry.h"
 #include "Misc/MRegistry_Compiled.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdio>
 #include <random>
@@ -360,6 +360,7 @@ bool CheckSameContent()
 
 int main(int _argc, char** _argv)
 {
+	ZDK_BENCH_SAY_PEER_MISSING(_argv[0]);
 	fprintf(stderr, "Document: %zu bytes of registry text, %zu bytes of JSON, %zu keys\n", Document().m_Registry.size(),
 		Document().m_Json.size(), Document().m_lKeys.size());
 	if (!CheckSameContent())

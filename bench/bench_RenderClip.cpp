@@ -10,8 +10,11 @@
 #include "Raster/MRC_VertexFormat.h"
 #include "TestRenderContext.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -238,24 +241,29 @@ void BM_Usage_ZDK(benchmark::State& _State)
 	spRC->Create(nullptr, nullptr);
 	spRC->Geometry_VertexArray(S.m_lV.data(), NUMUSAGEVERTICES, 0);
 	std::vector<uint16> lUsed(NUMUSAGEINDICES), lRemapped(NUMUSAGEINDICES);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 	std::vector<unsigned int> lPeer(NUMUSAGEVERTICES);
 	const size_t nPeer = meshopt_generateVertexRemap(lPeer.data(), S.m_lIndices32.data(), NUMUSAGEINDICES, S.m_lV.data(),
 		NUMUSAGEVERTICES, sizeof(CVec3Dfp32));
+#endif
 	for (auto _ : _State)
 	{
 		const uint16* p = S.m_lIndices.data();
 		int nLeft = NUMUSAGEINDICES, nUsed = NUMUSAGEINDICES, nRemapped = NUMUSAGEINDICES;
 		spRC->Geometry_BuildVertexUsageAndTriangleList_List(p, nLeft, lUsed.data(), nUsed, lRemapped.data(), nRemapped, 0, 3);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 		if (size_t(nUsed) != nPeer)
 		{
 			_State.SkipWithError("usage and remap disagree on the vertex count");
 			return;
 		}
+#endif
 		benchmark::DoNotOptimize(lRemapped.data());
 	}
 	_State.SetItemsProcessed(_State.iterations() * NUMUSAGEINDICES);
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 void BM_Usage_Meshopt(benchmark::State& _State)
 {
 	const CUsageScene S;
@@ -271,8 +279,12 @@ void BM_Usage_Meshopt(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMUSAGEINDICES);
 }
 
+#endif
+
 BENCHMARK(BM_Usage_ZDK);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 BENCHMARK(BM_Usage_Meshopt);
+#endif
 
 // Strips of 250 indices: as stream entries for the core, joined by restart indices for
 // meshoptimizer.
@@ -308,6 +320,7 @@ void BM_StripsToList_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMSTRIPS * STRIPLEN);
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 void BM_StripsToList_Meshopt(benchmark::State& _State)
 {
 	std::vector<unsigned int> lStrip;
@@ -328,8 +341,12 @@ void BM_StripsToList_Meshopt(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMSTRIPS * STRIPLEN);
 }
 
+#endif
+
 BENCHMARK(BM_StripsToList_ZDK);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 BENCHMARK(BM_StripsToList_Meshopt);
+#endif
 
 constexpr int NUMNORMALS = 65536;
 
@@ -355,6 +372,7 @@ void BM_PackNormals_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMNORMALS);
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 void BM_PackNormals_Meshopt(benchmark::State& _State)
 {
 	const std::vector<CVec3Dfp32> lV = Normals();
@@ -369,8 +387,12 @@ void BM_PackNormals_Meshopt(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * NUMNORMALS);
 }
 
+#endif
+
 BENCHMARK(BM_PackNormals_ZDK);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 BENCHMARK(BM_PackNormals_Meshopt);
+#endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -6,7 +6,7 @@
 #include "Raster/MRC_ClipVolume.h"
 #include "Raster/MRC_Viewport.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <vector>
 
@@ -195,4 +195,4 @@ BENCHMARK(BM_BoxInVolume_glm);
 #endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

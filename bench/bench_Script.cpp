@@ -11,7 +11,7 @@
 #include "Misc/MScript.h"
 #include "Misc/MScript_Builtin.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdio>
 #include <string>
@@ -272,6 +272,7 @@ bool CheckSameResults()
 
 int main(int _argc, char** _argv)
 {
+	ZDK_BENCH_SAY_PEER_MISSING(_argv[0]);
 	try
 	{
 		if (!CheckSameResults())

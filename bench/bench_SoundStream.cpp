@@ -18,7 +18,7 @@
 #include "Sound/Win32_DSound/MSound_DSound.h"
 #include "Sound/Win32_DSound/MSound_HeadlessDevice.h"
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_OPENAL
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -98,7 +98,7 @@ void BM_SoundStream_DSound(benchmark::State& _State)
 }
 BENCHMARK(BM_SoundStream_DSound)->Unit(benchmark::kMillisecond);
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_OPENAL
 void BM_SoundStream_OpenAL(benchmark::State& _State)
 {
 	CWorld& W = World();

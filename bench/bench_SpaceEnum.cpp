@@ -13,8 +13,12 @@
 #include "WSpaceEnum.h"
 #include "WClass.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
+#ifdef ZDK_HAVE_BOX2D
 #include <box2d/b2_dynamic_tree.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -61,6 +65,7 @@ const CLayout& Layout(int _i)
 	return s_l[_i];
 }
 
+#ifdef ZDK_HAVE_BOX2D
 b2AABB ToB2(const CBox3Dfp32& _Box)
 {
 	b2AABB b;
@@ -68,6 +73,7 @@ b2AABB ToB2(const CBox3Dfp32& _Box)
 	b.upperBound.Set(_Box.m_Max.k[0], _Box.m_Max.k[1]);
 	return b;
 }
+#endif
 
 void SetLabel(benchmark::State& _State, int _iLayout)
 {
@@ -91,6 +97,7 @@ struct CSpace
 	}
 };
 
+#ifdef ZDK_HAVE_BOX2D
 struct CTree
 {
 	b2DynamicTree m_Tree;
@@ -105,6 +112,7 @@ struct CTree
 		}
 	}
 };
+#endif
 
 void BM_Move_Space(benchmark::State& _State)
 {
@@ -125,6 +133,7 @@ void BM_Move_Space(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * kObjects);
 }
 
+#ifdef ZDK_HAVE_BOX2D
 void BM_Move_Box2D(benchmark::State& _State)
 {
 	const int iL = int(_State.range(0));
@@ -143,6 +152,7 @@ void BM_Move_Box2D(benchmark::State& _State)
 	SetLabel(_State, iL);
 	_State.SetItemsProcessed(_State.iterations() * kObjects);
 }
+#endif
 
 void BM_Box_Space(benchmark::State& _State)
 {
@@ -166,6 +176,7 @@ void BM_Box_Space(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * kObjects);
 }
 
+#ifdef ZDK_HAVE_BOX2D
 void BM_Box_Box2D(benchmark::State& _State)
 {
 	const int iL = int(_State.range(0));
@@ -195,6 +206,7 @@ void BM_Box_Box2D(benchmark::State& _State)
 	_State.counters["found"] = fp64(Cb.m_n) / fp64(_State.iterations());
 	_State.SetItemsProcessed(_State.iterations() * kObjects);
 }
+#endif
 
 void BM_Line_Space(benchmark::State& _State)
 {
@@ -219,6 +231,7 @@ void BM_Line_Space(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * kObjects);
 }
 
+#ifdef ZDK_HAVE_BOX2D
 void BM_Line_Box2D(benchmark::State& _State)
 {
 	const int iL = int(_State.range(0));
@@ -253,6 +266,7 @@ void BM_Line_Box2D(benchmark::State& _State)
 	_State.counters["found"] = fp64(Cb.m_n) / fp64(_State.iterations());
 	_State.SetItemsProcessed(_State.iterations() * kObjects);
 }
+#endif
 
 void Layouts(benchmark::internal::Benchmark* _b)
 {
@@ -269,9 +283,15 @@ void LineLayouts(benchmark::internal::Benchmark* _b)
 } // namespace
 
 BENCHMARK(BM_Move_Space)->Apply(Layouts);
+#ifdef ZDK_HAVE_BOX2D
 BENCHMARK(BM_Move_Box2D)->Apply(Layouts);
+#endif
 BENCHMARK(BM_Box_Space)->Apply(Layouts);
+#ifdef ZDK_HAVE_BOX2D
 BENCHMARK(BM_Box_Box2D)->Apply(Layouts);
+#endif
 BENCHMARK(BM_Line_Space)->Apply(LineLayouts);
+#ifdef ZDK_HAVE_BOX2D
 BENCHMARK(BM_Line_Box2D)->Apply(LineLayouts);
-BENCHMARK_MAIN();
+#endif
+ZDK_BENCH_MAIN();

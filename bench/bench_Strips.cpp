@@ -10,8 +10,11 @@
 #include "TriStrip.h"
 #include "XMDConv_Primitives.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +110,7 @@ void StreamOf(const TList_Vector<uint16>& _liStream, std::vector<CTriStripGroup>
 	}
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 // The strips of meshoptimizer, cut at its restart index.
 void GroupsOfRestartStrip(const std::vector<uint32>& _liStrip, std::vector<CTriStripGroup>& _lGroups, int& _nTris)
 {
@@ -137,6 +141,7 @@ void GroupsOfRestartStrip(const std::vector<uint32>& _liStrip, std::vector<CTriS
 	}
 	Flush();
 }
+#endif
 
 void Report(benchmark::State& _State, const std::vector<CTriStripGroup>& _lGroups, int _nTris, int _nExpectTris)
 {
@@ -179,6 +184,7 @@ void BM_Strips_ZDK(benchmark::State& _State)
 	Report(_State, lGroups, nTris, int(M.m_liIndices.size() / 3));
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 void BM_Strips_Meshopt(benchmark::State& _State)
 {
 	const CMesh& M = Meshes()[size_t(_State.range(0))];
@@ -235,11 +241,14 @@ void BM_Lists_MeshoptFifo24(benchmark::State& _State)
 	ListGroups(liOut, lGroups);
 	Report(_State, lGroups, int(liOut.size() / 3), int(M.m_liIndices.size() / 3));
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_Strips_ZDK)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 BENCHMARK(BM_Strips_Meshopt)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lists_Meshopt)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lists_MeshoptFifo24)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -10,10 +10,15 @@
 #include "Raster/MTextureContext.h"
 #include "MRTC_ObjectManager.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_IMGUI
 #include <imgui.h>
+#endif
+#ifdef ZDK_HAVE_STB
 #define STB_RECT_PACK_IMPLEMENTATION
 #include <stb_rect_pack.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +36,9 @@ struct CFonts
 {
 	TPtr<CReferenceCount> m_spTC;
 	spCRC_Font m_spFont;
+#ifdef ZDK_HAVE_IMGUI
 	ImFont* m_pImFont = nullptr;
+#endif
 	bool m_bOk = false;
 
 	CFonts()
@@ -63,6 +70,7 @@ struct CFonts
 		m_spFont->ReadFromScriptWin32(CStr(Name));
 		unlink(Name);
 
+#ifdef ZDK_HAVE_IMGUI
 		ImGui::CreateContext();
 		ImGuiIO& IO = ImGui::GetIO();
 		m_pImFont = IO.Fonts->AddFontFromFileTTF(Face.Str(), 16.0f);
@@ -70,6 +78,9 @@ struct CFonts
 		int w, h;
 		IO.Fonts->GetTexDataAsAlpha8(&pPixels, &w, &h);
 		m_bOk = m_pImFont != nullptr;
+#else
+		m_bOk = true;
+#endif
 	}
 };
 
@@ -102,6 +113,7 @@ void BM_GetFit_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(nChars);
 }
 
+#ifdef ZDK_HAVE_IMGUI
 void BM_GetFit_ImGui(benchmark::State& _State)
 {
 	CFonts& F = Fonts();
@@ -124,6 +136,7 @@ void BM_GetFit_ImGui(benchmark::State& _State)
 	}
 	_State.SetItemsProcessed(nChars);
 }
+#endif
 
 void BM_BuildGeometry_ZDK(benchmark::State& _State)
 {
@@ -146,6 +159,7 @@ void BM_BuildGeometry_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * Len);
 }
 
+#ifdef ZDK_HAVE_IMGUI
 void BM_BuildGeometry_ImGui(benchmark::State& _State)
 {
 	CFonts& F = Fonts();
@@ -164,6 +178,7 @@ void BM_BuildGeometry_ImGui(benchmark::State& _State)
 	}
 	_State.SetItemsProcessed(_State.iterations() * Len);
 }
+#endif
 
 // The cells of the font's glyphs, repeated to _n cells.
 std::vector<int> Cells(int _n, int& _Height)
@@ -191,6 +206,7 @@ void BM_Place_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(_State.iterations() * int64(lWidths.size()));
 }
 
+#ifdef ZDK_HAVE_STB
 void BM_Place_StbRectPack(benchmark::State& _State)
 {
 	int Height;
@@ -223,12 +239,19 @@ void BM_Place_StbRectPack(benchmark::State& _State)
 	_State.counters["area"] = double(W) * double(PowHeight);
 	_State.SetItemsProcessed(_State.iterations() * int64(lWidths.size()));
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_GetFit_ZDK)->Arg(120)->Arg(300);
+#ifdef ZDK_HAVE_IMGUI
 BENCHMARK(BM_GetFit_ImGui)->Arg(120)->Arg(300);
+#endif
 BENCHMARK(BM_BuildGeometry_ZDK);
+#ifdef ZDK_HAVE_IMGUI
 BENCHMARK(BM_BuildGeometry_ImGui);
+#endif
 BENCHMARK(BM_Place_ZDK)->Arg(200)->Arg(2000);
+#ifdef ZDK_HAVE_STB
 BENCHMARK(BM_Place_StbRectPack)->Arg(200)->Arg(2000);
-BENCHMARK_MAIN();
+#endif
+ZDK_BENCH_MAIN();

@@ -12,9 +12,14 @@
 #include "WTriMesh.h"
 #include "XRCollisionInfo.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
+
+#ifdef ZDK_HAVE_BULLET
 #include <btBulletCollisionCommon.h>
+#endif
+#ifdef ZDK_HAVE_CAL3D
 #include <cal3d/cal3d.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +166,7 @@ struct CZdkSkin
 	}
 };
 
+#ifdef ZDK_HAVE_CAL3D
 struct CCal3DSkin
 {
 	std::unique_ptr<CalCoreModel> m_pCore;
@@ -241,6 +247,7 @@ struct CCal3DSkin
 		m_lTangents.resize(size_t(_nV) * 4);
 	}
 };
+#endif
 
 void BM_Skin_ZDK(benchmark::State& _State)
 {
@@ -255,6 +262,7 @@ void BM_Skin_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * nV);
 }
 
+#ifdef ZDK_HAVE_CAL3D
 void BM_Skin_Cal3D(benchmark::State& _State)
 {
 	const int nV = int(_State.range(0)), nInf = int(_State.range(1));
@@ -270,6 +278,7 @@ void BM_Skin_Cal3D(benchmark::State& _State)
 	}
 	_State.SetItemsProcessed(int64_t(_State.iterations()) * nV);
 }
+#endif
 
 void SkinArgs(benchmark::internal::Benchmark* _pBench)
 {
@@ -353,6 +362,7 @@ void BM_LineSolids_ZDK(benchmark::State& _State)
 	_State.SetItemsProcessed(int64_t(_State.iterations()));
 }
 
+#ifdef ZDK_HAVE_BULLET
 void BM_LineSolids_Bullet(benchmark::State& _State)
 {
 	std::vector<std::unique_ptr<btConvexHullShape>> lShapes;
@@ -395,11 +405,16 @@ void BM_LineSolids_Bullet(benchmark::State& _State)
 	_State.counters["hits"] = fp64(nHits) / fp64(_State.iterations());
 	_State.SetItemsProcessed(int64_t(_State.iterations()));
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_Skin_ZDK)->Apply(SkinArgs);
+#ifdef ZDK_HAVE_CAL3D
 BENCHMARK(BM_Skin_Cal3D)->Apply(SkinArgs);
+#endif
 BENCHMARK(BM_LineSolids_ZDK);
+#ifdef ZDK_HAVE_BULLET
 BENCHMARK(BM_LineSolids_Bullet);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

@@ -15,7 +15,7 @@
 
 #include "Sound/MWaveform.h"
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
 
@@ -87,7 +87,7 @@ void BM_Wave_ZDK(benchmark::State& _State)
 	_State.SetBytesProcessed(nBytes);
 }
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_SNDFILE
 void BM_Wave_Sndfile(benchmark::State& _State)
 {
 	const std::string Path = WavFile(int(_State.range(0)), int(_State.range(1)));
@@ -114,7 +114,7 @@ void BM_Wave_Sndfile(benchmark::State& _State)
 
 // Arguments: bits per sample, channels.
 BENCHMARK(BM_Wave_ZDK)->Args({8, 1})->Args({8, 2})->Args({16, 1})->Args({16, 2});
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_SNDFILE
 BENCHMARK(BM_Wave_Sndfile)->Args({8, 1})->Args({8, 2})->Args({16, 1})->Args({16, 2});
 #endif
 

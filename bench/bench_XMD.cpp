@@ -2,19 +2,21 @@
 // directory (whole, and with deferred loading followed by loading every block through
 // the accessors) against tinygltf (libtinygltf-dev) loading and saving the same mesh as
 // binary glTF. Both files hold positions, normals, one set of texture coordinates and
-// 16-bit triangles in two parts of 50,000 vertices; the XMD side stores them quantised.
+// 16-bit triangles in four parts of 25,000 vertices; the XMD side stores them quantised.
 // The counter "bytes_per_vertex" is the file size over the vertex count.
 #include "MDataFile.h"
 #include "TestSystem.h"
 #include "XMDCommn.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
+#ifdef ZDK_HAVE_TINYGLTF
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -25,9 +27,11 @@
 
 namespace
 {
-const int GRID_W = 250;
-const int GRID_H = 200; // 50,000 vertices per part
-const int NUMPARTS = 2;
+// 25,000 vertices and 49,352 triangles per part: a cluster holds at most 65,535 of
+// each, so the 100,000 vertices are four parts (clusters) side by side.
+const int GRID_W = 125;
+const int GRID_H = 200;
+const int NUMPARTS = 4;
 
 struct CPart
 {
@@ -99,6 +103,7 @@ void WriteXMD(CTriangleMeshCore& _Mesh, const std::string& _Path)
 	DF.Close();
 }
 
+#ifdef ZDK_HAVE_TINYGLTF
 // Appends _n bytes to the buffer as one view and one accessor.
 int AddAccessor(tinygltf::Model& _Model, const void* _pData, size_t _Bytes, int _Count, int _Type, int _Component,
 	int _Target)
@@ -160,6 +165,7 @@ void WriteGLB(const std::vector<CPart>& _lParts, const std::string& _Path)
 	tinygltf::TinyGLTF Writer;
 	Writer.WriteGltfSceneToFile(&Model, _Path, false, true, false, true);
 }
+#endif
 
 int64 FileSize(const std::string& _Path)
 {
@@ -191,7 +197,9 @@ struct CFiles
 		CBenchMesh Mesh;
 		BuildMesh(Mesh, m_lParts);
 		WriteXMD(Mesh, m_XMD);
+#ifdef ZDK_HAVE_TINYGLTF
 		WriteGLB(m_lParts, m_GLB);
+#endif
 	}
 	~CFiles()
 	{
@@ -256,6 +264,7 @@ void BM_XMD_Write(benchmark::State& _State)
 	Report(_State, Out);
 }
 
+#ifdef ZDK_HAVE_TINYGLTF
 void BM_GLB_Read(benchmark::State& _State)
 {
 	CFiles& F = Files();
@@ -282,11 +291,14 @@ void BM_GLB_Write(benchmark::State& _State)
 		WriteGLB(F.m_lParts, Out);
 	Report(_State, Out);
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_XMD_Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XMD_Write)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_HAVE_TINYGLTF
 BENCHMARK(BM_GLB_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GLB_Write)->Unit(benchmark::kMillisecond);
+#endif
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

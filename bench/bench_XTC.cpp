@@ -19,7 +19,7 @@
 #include "MFile.h"
 #include "MRTC_ObjectManager.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(ZDK_HAVE_SQUISH) && __has_include(<squish.h>)
+#ifdef ZDK_HAVE_SQUISH
 #include <squish.h>
 #define BENCH_XTC_SQUISH 1
 #endif
@@ -366,4 +366,4 @@ BENCHMARK(BM_XTC_S3TC_Squish)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 #endif
 } // namespace
 
-BENCHMARK_MAIN();
+ZDK_BENCH_MAIN();

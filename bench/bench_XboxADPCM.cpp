@@ -9,7 +9,7 @@
 
 #include "Sound/Codecs/MSound_XboxAdpcm.h"
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_AVCODEC
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -86,7 +86,7 @@ void BM_XboxADPCM_WholeFile_ZDK(benchmark::State& _State)
 }
 BENCHMARK(BM_XboxADPCM_WholeFile_ZDK)->Unit(benchmark::kMillisecond);
 
-#ifndef ZDK_BENCH_PEER_MISSING
+#ifdef ZDK_HAVE_AVCODEC
 void BM_XboxADPCM_Encode_FFmpeg(benchmark::State& _State)
 {
 	const AVCodec* pCodec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_IMA_WAV);

@@ -12,6 +12,19 @@
 
 namespace NTestSupport
 {
+// The bytes of one of the engine's byte lists, and a byte list holding given bytes.
+inline std::vector<uint8> BytesOf(const TList_Vector<uint8>& _l)
+{
+	return std::vector<uint8>(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len());
+}
+inline TList_Vector<uint8> ListOf(const std::vector<uint8>& _lBytes)
+{
+	TList_Vector<uint8> l;
+	for (uint8 b : _lBytes)
+		l.Add(b);
+	return l;
+}
+
 // Opens a file handle over memory, lets _Write(CCFile*) write, and returns the bytes.
 template <class F>
 std::vector<uint8> WrittenBytes(F _Write)
@@ -21,7 +34,7 @@ std::vector<uint8> WrittenBytes(F _Write)
 	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
 	_Write(&File);
 	File.Close();
-	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+	return BytesOf(lBytes);
 }
 
 // Appends a little-endian field to _l.

@@ -129,10 +129,24 @@ inline std::string BoneHelper(const char* _pName, const char* _pParent, const CV
 // One standard material named _pName with a bitmap.
 inline std::string MaterialList(const char* _pName)
 {
-	return std::string("*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"") + _pName +
-		   "\"\n\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Map\"\n\t\t\t*MAP_CLASS \"Bitmap\"\n"
-		   "\t\t\t*BITMAP \"skin.tga\"\n\t\t\t*UVW_U_OFFSET 0.0\n\t\t\t*UVW_V_OFFSET 0.0\n\t\t\t*UVW_U_TILING 1.0\n"
-		   "\t\t\t*UVW_V_TILING 1.0\n\t\t\t*UVW_ANGLE 0.0\n\t\t}\n\t}\n}\n";
+	return std::string(R"(*MATERIAL_LIST {
+	*MATERIAL_COUNT 1
+	*MATERIAL 0 {
+		*MATERIAL_NAME ")") + _pName +
+		   "\"\n" R"(		*MATERIAL_CLASS "Standard"
+		*MAP_DIFFUSE {
+			*MAP_NAME "Map"
+			*MAP_CLASS "Bitmap"
+			*BITMAP "skin.tga"
+			*UVW_U_OFFSET 0.0
+			*UVW_V_OFFSET 0.0
+			*UVW_U_TILING 1.0
+			*UVW_V_TILING 1.0
+			*UVW_ANGLE 0.0
+		}
+	}
+}
+)";
 }
 
 // The skinned tube of the conversion tests: a square tube (half width 0.5) along x
@@ -145,8 +159,13 @@ inline std::string TubeScene()
 	s += BoneHelper("BONE_ROT1,MOVE1", "BONE_ROT0", CVec3Dfp32(1, 0, 0));
 	s += BoneHelper("BONE_ROT2,MOVE2", "BONE_ROT1,MOVE1", CVec3Dfp32(2, 0, 0));
 	// Rings of four corners at x = 0 .. 3; four sides of two triangles per unit.
-	s += "*GEOMOBJECT {\n\t*NODE_NAME \"Tube\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX 16\n\t\t*MESH_NUMFACES 24\n"
-		 "\t\t*MESH_VERTEX_LIST {\n";
+	s += R"(*GEOMOBJECT {
+	*NODE_NAME "Tube"
+	*MESH {
+		*MESH_NUMVERTEX 16
+		*MESH_NUMFACES 24
+		*MESH_VERTEX_LIST {
+)";
 	const fp32 lY[4] = {-0.5f, 0.5f, 0.5f, -0.5f};
 	const fp32 lZ[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
 	for (int r = 0; r < 4; r++)

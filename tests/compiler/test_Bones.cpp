@@ -192,7 +192,11 @@ TEST_F(Bones, BonesFromHelperObjects)
 		const char* m_pMessage;
 	};
 	const CCase lCases[] = {
-		{"*HELPEROBJECT {\n\t*NODE_PARENT \"B\"\n\t*HELPER_CLASS \"Bone\"\n}\n", "No root."},
+		{R"(*HELPEROBJECT {
+	*NODE_PARENT "B"
+	*HELPER_CLASS "Bone"
+}
+)", "No root."},
 		{BoneHelper("A", nullptr, CVec3Dfp32(0, 0, 0)) + BoneHelper("C", "B", CVec3Dfp32(0, 0, 0)),
 			"Undefined parent-bone (B) for node C"},
 		{BoneHelper("A", "A", CVec3Dfp32(0, 0, 0)), "Bone A can not be its own parent-bone (A)"},

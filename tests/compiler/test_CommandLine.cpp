@@ -332,7 +332,12 @@ TEST(CommandLine, ProgressAsPlainLinesRisesByTenthsAndEndsAtFull)
 		Registry += "}\n";
 	}
 	WriteFile(Temp / "registry/game.xrg", Registry);
-	WriteFile(Temp / "Textures.xrg", "*compile XCR\n{\n\t*source \"registry/*.xrg\"\n\t*dest \"game.xcr\"\n}\n");
+	WriteFile(Temp / "Textures.xrg", R"(*compile XCR
+{
+	*source "registry/*.xrg"
+	*dest "game.xcr"
+}
+)");
 	WriteFile(Temp / "b.zzz", "x");
 	CCaughtRun Run = RunCaught(Temp, {"a.inf", "Textures.xrg", "b.zzz"});
 	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED);
@@ -571,8 +576,14 @@ TEST(CommandLine, RecompressingAConsoleContainerFailsTheJob)
 )");
 	ASSERT_EQ(RunCaught(Temp, {"--platform", "ps2", "w.mpp"}).m_Result, 0);
 	WriteFile(Temp / "merge.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
-									   "\"\n}\n*compile ScanWawes\n{\n\t*source \"in/*.xwc\"\n\t*dest \"all.xwc\"\n"
-									   "\t*codec \"VORB\"\n}\n");
+									   "\"\n" R"(}
+*compile ScanWawes
+{
+	*source "in/*.xwc"
+	*dest "all.xwc"
+	*codec "VORB"
+}
+)");
 	CCaughtRun Run = RunCaught(Temp, {"--platform", "ps2", "merge.xrg"});
 	EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED) << Run.m_Out;
 	const std::vector<std::string>& lLog = Run.m_spBatch->m_lLog;

@@ -235,7 +235,11 @@ TEST(CompileDriver, ExecuteReadsTheScriptFile)
 	NTestSupport::CTempFolder Temp;
 	{
 		std::ofstream Out(Temp / "build.xrg");
-		Out << "compile \"SetDestPath\"\n{\n\tPath \"/elsewhere/\"\n}\n";
+		Out << R"(compile "SetDestPath"
+{
+	Path "/elsewhere/"
+}
+)";
 	}
 	CZdk_Compiler Compiler(0);
 	std::string Path = Temp / "build.xrg";

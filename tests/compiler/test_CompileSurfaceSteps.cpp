@@ -79,7 +79,12 @@ TEST(CompileCreateXSU, ZdkMergesScriptsIntoAContainerThatLoadsAsTheScripts)
 		Script(Surface("wall", "\"DURATION\" \"0.5;0.25\"") + Surface("floor") + Surface("FLOOR", "\"OPTIONS\" \"hq0\"")));
 	WriteFile(Temp / "Surfaces/lava.xtx", Script(Surface("lava", "\"DURATION\" \"1#2;3\"")));
 	WriteFile(Temp / "Surfaces/textures.xtx", "{ \"CLASSNAME\" \"XTC\" }\n");
-	WriteFile(Temp / "surfaces.xrg", "*compile CreateXSU\n{\n\t*source \"Surfaces/*.xtx\"\n\t*dest \"out/walls.xsu\"\n}\n");
+	WriteFile(Temp / "surfaces.xrg", R"(*compile CreateXSU
+{
+	*source "Surfaces/*.xtx"
+	*dest "out/walls.xsu"
+}
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "surfaces.xrg"}, Batch, "ZDK_BEEP=0\n", nullptr), 0);
 	EXPECT_EQ(Count(Batch, "    3 surfaces"), 1);
@@ -117,7 +122,12 @@ TEST(CompileCreateXSU, ABadScriptFailsTheJobAndKeepsTheContainer)
 	{
 		SCOPED_TRACE(Case.m_pWhat);
 		CTempFolder Temp;
-		WriteFile(Temp / "surfaces.xrg", "*compile CreateXSU\n{\n\t*source \"Surfaces/*.xtx\"\n\t*dest \"out/walls.xsu\"\n}\n");
+		WriteFile(Temp / "surfaces.xrg", R"(*compile CreateXSU
+{
+	*source "Surfaces/*.xtx"
+	*dest "out/walls.xsu"
+}
+)");
 		WriteFile(Temp / "Surfaces/a.xtx", Script(Surface("wall")));
 		CZdkBatch First;
 		ASSERT_EQ(RunZdk(Temp, {Temp / "surfaces.xrg"}, First, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_OK);

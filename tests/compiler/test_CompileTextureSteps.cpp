@@ -99,7 +99,11 @@ void WriteTarga(const std::string& _Path, int _Size)
 // A key script of one texture "wall" from wall.tga, with the given root keys.
 void WriteKeyScript(const std::string& _Path, const std::string& _RootKeys)
 {
-	NTestSupport::WriteFile(_Path, "{\n" + _RootKeys + "\t{\n\t\t\"NAME\" \"wall\"\n\t\t\"PATH\" \"wall.tga\"\n\t}\n}\n");
+	NTestSupport::WriteFile(_Path, "{\n" + _RootKeys + "\t{\n" R"(		"NAME" "wall"
+		"PATH" "wall.tga"
+	}
+}
+)");
 }
 
 std::vector<std::string> FilesUnder(const std::string& _Folder)

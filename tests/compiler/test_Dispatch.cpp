@@ -130,14 +130,34 @@ TEST(Dispatch, ImageFolderGetsTextureAndSurfaceScripts)
 	EXPECT_EQ(LinesAfter(Batch, "Platform 0", 4), (std::vector<std::string>{"Creating texture-script for folder " + UF,
 		"        Sub\\c.tga", "        a.tga", "        wall.old.TGA"}));
 	EXPECT_EQ(ReadFile(Temp / "v1.2/WALLS.TXT"),
-		Crlf("{\n\t\"CLASSNAME\" \"XTC\"\n\t\"BASEDIR\" \"" + UF + "\\\"\n"
-		"\t{\n\t\t\"PATH\" \"Sub\\c.tga\"\n\t\t\"NAME\" \"c\"\n\t}\n"
-		"\t{\n\t\t\"PATH\" \"a.tga\"\n\t\t\"NAME\" \"a\"\n\t}\n"
-		"\t{\n\t\t\"PATH\" \"wall.old.TGA\"\n\t\t\"NAME\" \"wall\"\n\t}\n}\n"));
+		Crlf("{\n\t\"CLASSNAME\" \"XTC\"\n\t\"BASEDIR\" \"" + UF + "\\\"\n" R"(	{
+		"PATH" "Sub\c.tga"
+		"NAME" "c"
+	}
+	{
+		"PATH" "a.tga"
+		"NAME" "a"
+	}
+	{
+		"PATH" "wall.old.TGA"
+		"NAME" "wall"
+	}
+}
+)"));
 	std::string Surf = ReadFile(Temp / "v1.2/WALLSSURF.TXT");
 	EXPECT_EQ(Surf.substr(0, Surf.find(Crlf("\t{\n\t\t\"CLASSNAME\" \"SURFACE\"\n\t\t\"NAME\" \"a\""))),
-		Crlf("{\n\t{\n\t\t\"CLASSNAME\" \"SURFACE\"\n\t\t\"NAME\" \"c\"\n"
-		"\t\t{\n\t\t\t\"CLASSNAME\" \"TLAYER\"\n\t\t\t\"LAYER\" \"0\"\n\t\t\t\"TEXTURE\" \"c\"\n\t\t\t\"FLAGS\" \"2\"\n\t\t}\n\t}\n"));
+		Crlf(R"({
+	{
+		"CLASSNAME" "SURFACE"
+		"NAME" "c"
+		{
+			"CLASSNAME" "TLAYER"
+			"LAYER" "0"
+			"TEXTURE" "c"
+			"FLAGS" "2"
+		}
+	}
+)"));
 	EXPECT_NE(Surf.find("\"TEXTURE\" \"wall\""), std::string::npos);
 }
 
@@ -146,8 +166,14 @@ TEST(Dispatch, RetiredUnknownAndFailingJobs)
 	NTestSupport::CTempFolder Temp;
 	WriteFile(Temp / "old.INF", "x");
 	WriteFile(Temp / "level.map", "{ }");
-	WriteFile(Temp / "noclass.txt", "{\n\"NAME\" \"x\"\n}\n");
-	WriteFile(Temp / "other.txt", "{\n\"CLASSNAME\" \"SOMETHING\"\n}\n");
+	WriteFile(Temp / "noclass.txt", R"({
+"NAME" "x"
+}
+)");
+	WriteFile(Temp / "other.txt", R"({
+"CLASSNAME" "SOMETHING"
+}
+)");
 	WriteFile(Temp / "data.bin", "x");
 	CZdkBatch Batch;
 	std::vector<std::string> lPaths = {Temp / "old.INF", Temp / "data.bin", Temp / "level.map", Temp / "missing.xls", Temp / "noclass.txt",
@@ -169,8 +195,17 @@ TEST(Dispatch, CompileScriptRunsItsSteps)
 	std::filesystem::create_directories(Temp / "src");
 	WriteFile(Temp / "src/a.txt", "alpha");
 	WriteFile(Temp / "build.xrg", "*compile SetDestPath\n{\n\t*Path \"" + (Temp / "out/") +
-									   "\"\n}\n*compile Copy\n{\n\t*source \"src/*.txt\"\n}\n");
-	WriteFile(Temp / "broken.xrg", "*compile Copy\n{\n\t*source \"x\n}}}\n");
+									   "\"\n" R"(}
+*compile Copy
+{
+	*source "src/*.txt"
+}
+)");
+	WriteFile(Temp / "broken.xrg", R"(*compile Copy
+{
+	*source "x
+}}}
+)");
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {"--platform", "ps2", Temp / "build.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
@@ -194,9 +229,20 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 	std::filesystem::create_directories(Temp / "src/sub");
 	WriteFile(Temp / "src/a.txt", "alpha");
 	WriteFile(Temp / "src/sub/b.txt", "beta");
-	WriteFile(Temp / "mirror.xrg", "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
-								   "*compile Copy\n{\n\t*source \"src/*.txt\"\n\t*recursive 1\n}\n"
-								   "*compile PS2DirTree\n{\n\t*dest \"src/\"\n}\n");
+	WriteFile(Temp / "mirror.xrg", R"(*compile SetDestPath
+{
+	*Path "out/"
+}
+*compile Copy
+{
+	*source "src/*.txt"
+	*recursive 1
+}
+*compile PS2DirTree
+{
+	*dest "src/"
+}
+)");
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {Temp / "mirror.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
@@ -209,7 +255,14 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 		EXPECT_EQ(RunZdk(Temp, {Temp / "mirror.xrg"}, Batch, g_pQuietEnv, nullptr), 0);
 		EXPECT_EQ(Count(Batch, "    Skipping " + (Temp / "src/a.txt") + " to " + (Temp / "out/src/a.txt")), 1);
 	}
-	WriteFile(Temp / "unknown.xrg", "*compile NoSuchStep\n{\n}\n*compile Delete\n{\n\t*source \"src/a.txt\"\n}\n");
+	WriteFile(Temp / "unknown.xrg", R"(*compile NoSuchStep
+{
+}
+*compile Delete
+{
+	*source "src/a.txt"
+}
+)");
 	{
 		CZdkBatch Batch;
 		EXPECT_EQ(RunZdk(Temp, {Temp / "unknown.xrg"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
@@ -223,8 +276,19 @@ TEST(Dispatch, CompileScriptRerunsAndUnknownSteps)
 TEST(Dispatch, FailedBuildScriptLeavesNoIncompleteOutput)
 {
 	NTestSupport::CTempFolder Temp;
-	WriteFile(Temp / "font.mpp", "void main()\n{\nint f = DFile_Create(\"none.xfc\");\nXFC_WriteFont(f, 0);\nDFile_Close(f);\n}\n");
-	WriteFile(Temp / "old.mpp", "void main()\n{\nint f = DFile_Create(\"old.xdf\");\nDFile_BeginEntry(7, \"X\");\n}\n");
+	WriteFile(Temp / "font.mpp", R"(void main()
+{
+int f = DFile_Create("none.xfc");
+XFC_WriteFont(f, 0);
+DFile_Close(f);
+}
+)");
+	WriteFile(Temp / "old.mpp", R"(void main()
+{
+int f = DFile_Create("old.xdf");
+DFile_BeginEntry(7, "X");
+}
+)");
 	WriteFile(Temp / "old.xdf", "earlier");
 	CZdkBatch Batch;
 	EXPECT_EQ(RunZdk(Temp, {Temp / "font.mpp", Temp / "old.mpp"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
@@ -248,7 +312,11 @@ DFile_Close(f);
 Log("packed");
 }
 )");
-	WriteFile(Temp / "bad.mpp", "void main()\n{\nDFile_BeginEntry(0, \"X\");\n}\n");
+	WriteFile(Temp / "bad.mpp", R"(void main()
+{
+DFile_BeginEntry(0, "X");
+}
+)");
 	CZdkBatch Batch;
 	EXPECT_EQ(RunZdk(Temp, {Temp / "pack.mpp", Temp / "bad.mpp"}, Batch, g_pQuietEnv, nullptr), ZDK_EXIT_JOBFAILED);
 	EXPECT_EQ(Count(Batch, "packed"), 1);

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+using NTestSupport::BytesOf;
+using NTestSupport::ListOf;
+
 namespace
 {
 typedef std::vector<uint8> CBytes;
@@ -41,7 +44,6 @@ CMat4Dfp32 Transform(fp32 _x, fp32 _y, fp32 _z)
 	return M;
 }
 
-CBytes ToBytes(const TList_Vector<uint8>& _l) { return CBytes(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len()); }
 
 std::vector<fp32> TimesOf(const CEnginePathKeys& _Keys, int _iSeq)
 {
@@ -298,9 +300,9 @@ TEST(EnginePathFormat, WriterGoldenBytes)
 	AddThreeKeys(Keys);
 	TList_Vector<uint8> lOut;
 	ASSERT_TRUE(Keys.Write(lOut, true));
-	EXPECT_EQ(ToBytes(lOut), c_PackedThreeKeys);
+	EXPECT_EQ(BytesOf(lOut), c_PackedThreeKeys);
 	ASSERT_TRUE(Keys.Write(lOut, false));
-	EXPECT_EQ(ToBytes(lOut), UnpackedThreeKeys(false));
+	EXPECT_EQ(BytesOf(lOut), UnpackedThreeKeys(false));
 
 	// A flag byte anywhere adds the flag bit and every sequence's padded flag bytes.
 	Keys.SetNumSequences(2);
@@ -312,7 +314,7 @@ TEST(EnginePathFormat, WriterGoldenBytes)
 	for (uint8 b : {0, 5, 0, 0})
 		Expected.push_back(b);
 	U32(Expected, 0); // the empty second sequence: no keys, no flag bytes
-	EXPECT_EQ(ToBytes(lOut), Expected);
+	EXPECT_EQ(BytesOf(lOut), Expected);
 }
 
 TEST(EnginePathFormat, WriterRefusesPathsWithoutTwoKeys)
@@ -377,7 +379,7 @@ TEST(EnginePathFormat, ReaderReadsBothVersionsWithAndWithoutTag)
 		// Writing packed again gives the golden bytes.
 		TList_Vector<uint8> lOut;
 		ASSERT_TRUE(Keys.Write(lOut, true));
-		EXPECT_EQ(ToBytes(lOut), c_PackedThreeKeys);
+		EXPECT_EQ(BytesOf(lOut), c_PackedThreeKeys);
 	}
 
 	// Flag bytes are copied over the key flags; a snapped translation on reading.
@@ -500,7 +502,7 @@ TEST(EnginePathResources, OptimizesPathsAndCopiesOtherResources)
 	EXPECT_EQ(nPaths, 1);
 	EXPECT_EQ(Old, int(UnpackedThreeKeys(false).size()));
 	EXPECT_EQ(New, int(c_PackedThreeKeys.size()));
-	EXPECT_EQ(ToBytes(lOut), ResourceEntry({Other, c_PackedThreeKeys, {}}));
+	EXPECT_EQ(BytesOf(lOut), ResourceEntry({Other, c_PackedThreeKeys, {}}));
 
 	// Another entry version is left to the caller.
 	CBytes Old999 = ResourceEntry({Other}, 999);
@@ -592,7 +594,7 @@ TEST(EnginePathResources, ProcessResourcesWritesEntryAndLogs)
 	ASSERT_TRUE(In.GetNext("RESOURCE"));
 	EXPECT_EQ(In.GetUserData(), 0);
 	EXPECT_EQ(In.GetUserData2(), 0);
-	EXPECT_EQ(ToBytes(In.ReadEntry()), ResourceEntry({c_PackedThreeKeys}));
+	EXPECT_EQ(BytesOf(In.ReadEntry()), ResourceEntry({c_PackedThreeKeys}));
 	In.Close();
 
 	// Unchanged sizes log nothing; an unknown version writes nothing.
@@ -614,7 +616,7 @@ TEST(EnginePathResources, ProcessResourcesWritesEntryAndLogs)
 	CDataFile In2;
 	In2.Open(Temp.File("plain.xw").c_str());
 	ASSERT_TRUE(In2.GetNext("RESOURCE"));
-	EXPECT_EQ(ToBytes(In2.ReadEntry()), Plain);
+	EXPECT_EQ(BytesOf(In2.ReadEntry()), Plain);
 	EXPECT_FALSE(In2.GetNext("RESOURCE")); // the refused entry was not written
 	In2.Close();
 }

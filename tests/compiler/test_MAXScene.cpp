@@ -38,7 +38,10 @@ spCMAX_Scene SceneOf(const std::string& _Text)
 std::string Object(int _nV, const std::string& _Vertices, int _nF, const std::string& _Faces,
 	const std::string& _Extra = "")
 {
-	return "*GEOMOBJECT {\n*NODE_NAME \"obj\"\n*MESH {\n*MESH_NUMVERTEX " + std::to_string(_nV) +
+	return R"(*GEOMOBJECT {
+*NODE_NAME "obj"
+*MESH {
+*MESH_NUMVERTEX )" + std::to_string(_nV) +
 		"\n*MESH_NUMFACES " + std::to_string(_nF) + "\n*MESH_VERTEX_LIST {\n" + _Vertices + "}\n*MESH_FACE_LIST {\n" +
 		_Faces + "}\n" + _Extra + "}\n}\n";
 }
@@ -73,13 +76,25 @@ protected:
 TEST_F(MAXScene, MaterialsOfOtherClassesAreSkippedSoTheNextTakesTheirIndex)
 {
 	spCMAX_Scene spScene = SceneOf(
-		"*MATERIAL_LIST {\n"
-		"*MATERIAL 0 {\n*MATERIAL_NAME \"Glass\"\n*MATERIAL_CLASS \"Raytrace\"\n}\n" +
+		R"(*MATERIAL_LIST {
+*MATERIAL 0 {
+*MATERIAL_NAME "Glass"
+*MATERIAL_CLASS "Raytrace"
+}
+)" +
 		Material(1, "Wood", "\t\t*MATERIAL_TWOSIDED\n") +
-		"*MATERIAL 2 {\n*MATERIAL_NAME \"Multi\"\n*MATERIAL_CLASS \"multi/sub-object\"\n"
-		"*SUBMATERIAL 0 {\n*MATERIAL_NAME \"S0\"\n*MATERIAL_CLASS \"Raytrace\"\n}\n"
-		"*SUBMATERIAL 1 {\n*MATERIAL_NAME \"S1\"\n}\n}\n"
-		"}\n");
+		"*MATERIAL 2 {\n" R"(*MATERIAL_NAME "Multi"
+*MATERIAL_CLASS "multi/sub-object"
+*SUBMATERIAL 0 {
+*MATERIAL_NAME "S0"
+*MATERIAL_CLASS "Raytrace"
+}
+*SUBMATERIAL 1 {
+*MATERIAL_NAME "S1"
+}
+}
+}
+)");
 	ASSERT_EQ(spScene->m_lspMaterials.Len(), 2);
 	CMAX_Material* pWood = spScene->m_lspMaterials[0];
 	EXPECT_STREQ(pWood->m_Name.Str(), "Wood");
@@ -280,7 +295,11 @@ TEST_F(MAXScene, Failures)
 	const std::string V3 = Vertex(0, 0, 0, 0) + Vertex(1, 1, 0, 0) + Vertex(2, 0, 1, 0);
 	const std::string F1 = Face(0, 0, 1, 2);
 	auto Mat = [](const char* _pMapBody) {
-		return "*MATERIAL_LIST {\n*MATERIAL 0 {\n*MATERIAL_CLASS \"Standard\"\n*MAP_DIFFUSE {\n" + std::string(_pMapBody) +
+		return R"(*MATERIAL_LIST {
+*MATERIAL 0 {
+*MATERIAL_CLASS "Standard"
+*MAP_DIFFUSE {
+)" + std::string(_pMapBody) +
 			"}\n}\n}\n";
 	};
 	struct

@@ -264,7 +264,10 @@ TEST(MeshConvert, BadScenesFailTheJob)
 	};
 	NTestSupport::WriteFile(Temp / "tube.ase", Tube);
 	// A script cut off inside its job node.
-	NTestSupport::WriteFile(Temp / "cut.txt", "{\n\"CLASSNAME\" \"MESHCONVERT\"\n{ \"CLASSNAME\" \"ASE2XMD\" \"SOURCE\"\n");
+	NTestSupport::WriteFile(Temp / "cut.txt", R"({
+"CLASSNAME" "MESHCONVERT"
+{ "CLASSNAME" "ASE2XMD" "SOURCE"
+)");
 	CZdkBatch Cut;
 	EXPECT_EQ(RunZdk(Temp, {Temp / "cut.txt"}, Cut, g_pEnv, nullptr), ZDK_EXIT_JOBFAILED);
 	EXPECT_EQ(Count(Cut, "Failed to convert: " + (Temp / "cut.txt")), 1);

@@ -255,7 +255,14 @@ TEST_F(TextureJobs, NameLimitFailsTheScriptBeforeAnyImageIsRead)
 	};
 	for (const auto& Case : lCases)
 	{
-		std::string Script = "{\n\t\"CLASSNAME\" \"XTC\"\n\t{\n\t\t\"NAME\" \"first\"\n\t\t\"PATH\" \"a.tga\"\n\t}\n\t{\n\t\t\"NAME\" \"" + Case.m_Name +
+		std::string Script = R"({
+	"CLASSNAME" "XTC"
+	{
+		"NAME" "first"
+		"PATH" "a.tga"
+	}
+	{
+		"NAME" ")" + Case.m_Name +
 			"\"\n\t\t\"PATH\" \"a.tga\"\n";
 		if (Case.m_pGenLOD)
 			Script += std::string("\t\t\"GENLOD\" \"") + Case.m_pGenLOD + "\"\n";
@@ -417,9 +424,22 @@ TEST_F(TextureJobs, CompileScriptRunsTheTextureSteps)
 {
 	WriteImage(Path("src/wall.tga"), 32, 32, IMAGE_FORMAT_RGB24);
 	WriteScript(Path("src/walls.txs"), {}, {{"wall", "wall.tga", ""}});
-	WriteFile(Path("tex.xrg"), "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
-							   "*compile XTC\n{\n\t*source \"src/*.txs\"\n\t*THUMBS \"0\"\n}\n"
-							   "*compile ScanTextures\n{\n\t*source \"src/*.xtc\"\n\t*dest \"gc.xtc\"\n\t*swizzleGC \"1\"\n}\n");
+	WriteFile(Path("tex.xrg"), R"(*compile SetDestPath
+{
+	*Path "out/"
+}
+*compile XTC
+{
+	*source "src/*.txs"
+	*THUMBS "0"
+}
+*compile ScanTextures
+{
+	*source "src/*.xtc"
+	*dest "gc.xtc"
+	*swizzleGC "1"
+}
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(Run({Path("tex.xrg")}, Batch), 0);
 	EXPECT_EQ(Count(Batch, "0 errors."), 1);
@@ -463,8 +483,17 @@ TEST_F(TextureJobs, GameCubeContainerReadsBackEveryLevel)
 	}
 	std::filesystem::create_directories(Path("src"));
 	spSource->WriteXTC(Path("src/art.xtc").c_str());
-	WriteFile(Path("gc.xrg"), "*compile SetDestPath\n{\n\t*Path \"out/\"\n}\n"
-							  "*compile ScanTextures\n{\n\t*source \"src/*.xtc\"\n\t*dest \"gc.xtc\"\n\t*swizzleGC \"1\"\n}\n");
+	WriteFile(Path("gc.xrg"), R"(*compile SetDestPath
+{
+	*Path "out/"
+}
+*compile ScanTextures
+{
+	*source "src/*.xtc"
+	*dest "gc.xtc"
+	*swizzleGC "1"
+}
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(Run({Path("gc.xrg")}, Batch), 0);
 
@@ -516,8 +545,8 @@ TEST_F(TextureJobs, SurfaceScriptBecomesAWADOfOneImagePerSurface)
 	WriteContainer("b.xtc", {{"stone", 32}, {"leaf", 8}});
 	const std::string Layers = "{ \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"stone\" } { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"leaf\" }";
 	WriteFile(Path("walls.txt"), "{ \"CLASSNAME\" \"NODE\" \"XTC\" \"a.xtc;b.xtc;\"\n"
-								 "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"wall\" " + Layers + " }\n"
-								 "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"floor\" { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"moss\" } } }\n");
+								 "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"wall\" " + Layers + " }\n" R"(  { "CLASSNAME" "SURFACE" "NAME" "floor" { "CLASSNAME" "TLAYER" "TEXTURE" "moss" } } }
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(Run({Path("walls.txt")}, Batch), 0);
 	int At = 0;

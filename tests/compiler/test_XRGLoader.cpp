@@ -267,11 +267,15 @@ TEST_F(XRGLoader, TextSkeletonAttachPointsAndSolids)
 				std::to_string(f[k * 3 + 2]) + " }\n";
 		Face += "}\n";
 	}
-	const std::string Text = "*VERSION 2\n*BONENAME Root\n*BONENAME Spine_ROT1\n*SKELETON {\n"
-		"*BONE { *ID 0 *NAME First_ROT9 *TRANSFORM \"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\" }\n"
-		"*BONE { *ID 0 *NAME Root *TRANSFORM \"1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1\"\n"
-		"  *BONE { *ID 1 *NAME Spine_MOV2_ROT1 *TRANSFORM 1,0,0,0,0,1,0,0,0,0,1,0,0,0,2,1\n"
-		"    *PHYSSOLID { *TYPE 7\n" + Face + "*FACE { *NUMVERTEX 4 }\n } }\n"
+	const std::string Text = R"(*VERSION 2
+*BONENAME Root
+*BONENAME Spine_ROT1
+*SKELETON {
+*BONE { *ID 0 *NAME First_ROT9 *TRANSFORM "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1" }
+*BONE { *ID 0 *NAME Root *TRANSFORM "1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1"
+  *BONE { *ID 1 *NAME Spine_MOV2_ROT1 *TRANSFORM 1,0,0,0,0,1,0,0,0,0,1,0,0,0,2,1
+    *PHYSSOLID { *TYPE 7
+)" + Face + "*FACE { *NUMVERTEX 4 }\n } }\n"
 		"}\n"
 		"*ATTACHPOINT { *ID 2 *POSITION 1 2 3 }\n"
 		"}\n";

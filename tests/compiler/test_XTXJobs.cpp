@@ -43,7 +43,12 @@ bool HasPart(const CZdkBatch& _Batch, const std::string& _Part)
 	return false;
 }
 
-const char* const g_pModelNode = "\t*XMD\n\t{\n\t\t*MODEL \"crate.xmd\"\n\t\t*SOURCE_MODEL \"quad.ase\"\n\t}\n";
+const char* const g_pModelNode = R"(	*XMD
+	{
+		*MODEL "crate.xmd"
+		*SOURCE_MODEL "quad.ase"
+	}
+)";
 const char* const g_pSurfacesNode =
 	R"(	*SURFACES
 	{
@@ -61,10 +66,19 @@ const char* const g_pSurfacesNode =
 
 std::string TexturesNode(const std::string& _BasePath, bool _bTexture)
 {
-	std::string s = "\t*TEXTURES\n\t{\n\t\t*DESTINATION \"Textures\\\\Wood.xtc\"\n\t\t*BASEPATH \"" + _BasePath +
-		"\"\n\t\t*THUMBNAILS 1\n\t\t*COMPRESSION 0\n";
+	std::string s = R"(	*TEXTURES
+	{
+		*DESTINATION "Textures\\Wood.xtc"
+		*BASEPATH ")" + _BasePath +
+		"\"\n" R"(		*THUMBNAILS 1
+		*COMPRESSION 0
+)";
 	if (_bTexture)
-		s += "\t\t*TEXTURE\n\t\t{\n\t\t\t*PATH \"wood.tga\"\n\t\t}\n";
+		s += R"(		*TEXTURE
+		{
+			*PATH "wood.tga"
+		}
+)";
 	return s + "\t}\n";
 }
 
@@ -72,7 +86,11 @@ std::string TexturesNode(const std::string& _BasePath, bool _bTexture)
 // joint-conversion table, and the sources of the art folder.
 void WriteGame(const CTempFolder& _Temp)
 {
-	WriteFile(_Temp / "nqx1/Dev/jointconversion.xrg", "*jointconversion\n{\n\t*Bip01 \"0,-1\"\n}\n");
+	WriteFile(_Temp / "nqx1/Dev/jointconversion.xrg", R"(*jointconversion
+{
+	*Bip01 "0,-1"
+}
+)");
 	WriteQuad(_Temp / "art/quad.ase");
 }
 } // namespace
@@ -117,7 +135,13 @@ TEST(XTXJobs, EachModelOfAFileHasOnlyItsOwnKeys)
 	CTempFolder Temp;
 	WriteGame(Temp);
 	WriteFile(Temp / "art/two.xtx", std::string("*MULTIXTX\n{\n") + g_pModelNode +
-		"\t*XMD\n\t{\n\t\t*MODEL \"second.xmd\"\n\t\t*SOURCE_MODEL \"quad.ase\"\n\t\t*PARALIGHTTRESH \"0.5\"\n\t}\n}\n");
+		"\t*XMD\n" R"(	{
+		*MODEL "second.xmd"
+		*SOURCE_MODEL "quad.ase"
+		*PARALIGHTTRESH "0.5"
+	}
+}
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "art/two.xtx"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
 	TPtr<CTriangleMesh> spFirst = NAseFixture::ReadModelFile(Temp / "nqx1/Models/crate.xmd");
@@ -167,7 +191,10 @@ TEST(XTXJobs, TexturesThatCannotBeAddedAreNamedWithTheirFiles)
 	for (const auto& Case : lCases)
 	{
 		CTempFolder Temp;
-		std::string Node = "*TEXTURES\n{\n\t*DESTINATION \"Textures\\\\Set.xtc\"\n";
+		std::string Node = R"(*TEXTURES
+{
+	*DESTINATION "Textures\\Set.xtc"
+)";
 		for (const auto& Image : Case.m_lImages)
 		{
 			WriteImage(Temp.File(("art/" + Image.first).c_str()), Image.second, 32);
@@ -218,9 +245,21 @@ TEST(XTXJobs, BadInputFailsTheJobAndKeepsWhatWasWritten)
 		const char* m_pTable;
 		size_t m_nBoxes;
 	} lCases[] = {
-		{"file", "*XMD\n{\n\t*MODEL \"crate.xmd\n", nullptr, 0},
-		{"node", "*XMD\n{\n\t*MODEL \"crate.xmd\"\n\t*SOURCE_MODEL \"broken.xrg\"\n}\n", nullptr, 1},
-		{"table", std::string(g_pModelNode).substr(1), "*jointconversion\n{\n\t*Bip01 \"\\q\"\n}\n", 1},
+		{"file", R"(*XMD
+{
+	*MODEL "crate.xmd
+)", nullptr, 0},
+		{"node", R"(*XMD
+{
+	*MODEL "crate.xmd"
+	*SOURCE_MODEL "broken.xrg"
+}
+)", nullptr, 1},
+		{"table", std::string(g_pModelNode).substr(1), R"(*jointconversion
+{
+	*Bip01 "\q"
+}
+)", 1},
 	};
 	for (const auto& Case : lCases)
 	{
@@ -266,8 +305,19 @@ TEST(ModelSteps, CompileModelsCompilesEachScriptIntoTheGameFolder)
 	WriteQuad(Temp / "art/quad.ase");
 	WriteFile(Temp / "nqx1/Dev/jointconversion.xrg", "*jointconversion\n{\n}\n");
 	WriteFile(Temp / "art/crate.xtx", std::string(g_pModelNode).substr(1));
-	WriteFile(Temp / "art/two.xtx", "*XMD\n{\n}\n*XMD\n{\n\t*MODEL \"two.xmd\"\n}\n");
-	WriteFile(Temp / "models.xrg", "*compile CompileModels\n{\n\t*source \"art/*.xtx\"\n}\n");
+	WriteFile(Temp / "art/two.xtx", R"(*XMD
+{
+}
+*XMD
+{
+	*MODEL "two.xmd"
+}
+)");
+	WriteFile(Temp / "models.xrg", R"(*compile CompileModels
+{
+	*source "art/*.xtx"
+}
+)");
 	CZdkBatch Batch;
 	ASSERT_EQ(RunZdk(Temp, {Temp / "models.xrg"}, Batch, g_pEnv, nullptr), ZDK_EXIT_OK);
 	EXPECT_EQ(Count(Batch, "Reading " + (Temp / "art/crate.xtx")), 1);
@@ -314,7 +364,14 @@ TEST(ModelSteps, RewriteXMDSelectsLevelsOfDetail)
 			CSystemScope System;
 			WriteThreeLevelModel(Temp / "src", Temp / "in/model.xmd");
 		}
-		WriteFile(Temp / "rewrite.xrg", std::string("*compile SetDestPath\n{\n\t*path \"out/\"\n}\n*compile RewriteXMD\n{\n\t*source \"in/*.xmd\"\n") +
+		WriteFile(Temp / "rewrite.xrg", std::string(R"(*compile SetDestPath
+{
+	*path "out/"
+}
+*compile RewriteXMD
+{
+	*source "in/*.xmd"
+)") +
 			Case.m_pKeys + "}\n");
 		CZdkBatch Batch;
 		const int Exit = RunZdk(Temp, {Temp / "rewrite.xrg"}, Batch, g_pEnv, nullptr);
@@ -400,9 +457,19 @@ TEST(ASEBuilder, ScenesAndMeshesByHandleIntoAModelFile)
 	DFile_Close(f);
 }
 )");
-	WriteFile(Temp / "closed.mpp", "void main()\n{\n\tint a = ASE_Read(\"quad.ase\");\n\tASE_Close(a);\n\tASE_LogDump(a, 0);\n}\n");
+	WriteFile(Temp / "closed.mpp", R"(void main()
+{
+	int a = ASE_Read("quad.ase");
+	ASE_Close(a);
+	ASE_LogDump(a, 0);
+}
+)");
 	WriteFile(Temp / "mapall.mpp", "void main()\n{\n\tASE_TriMesh_MapAll(0, 0, 0);\n}\n");
-	WriteFile(Temp / "mesh.mpp", "void main()\n{\n\tASE_TriMesh_Write(0, \"x.xmd\");\n}\n");
+	WriteFile(Temp / "mesh.mpp", R"(void main()
+{
+	ASE_TriMesh_Write(0, "x.xmd");
+}
+)");
 	CZdkBatch Batch;
 	EXPECT_EQ(RunZdk(Temp, {Temp / "good.mpp", Temp / "closed.mpp", Temp / "mapall.mpp", Temp / "mesh.mpp"}, Batch, g_pEnv, nullptr),
 		ZDK_EXIT_JOBFAILED);

@@ -7,6 +7,7 @@
 #include "MFile_StreamMgr.h"
 
 #include "TestSupport.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+using NTestSupport::BytesOf;
+using NTestSupport::ListOf;
 
 namespace
 {
@@ -37,18 +41,6 @@ bool Exists(const std::string& _Path)
 	return lstat(_Path.c_str(), &St) == 0;
 }
 
-TList_Vector<uint8> MakeArray(const std::vector<uint8>& _Bytes)
-{
-	TList_Vector<uint8> l;
-	for (uint8 b : _Bytes)
-		l.Add(b);
-	return l;
-}
-
-std::vector<uint8> ToVector(const TList_Vector<uint8>& _l)
-{
-	return std::vector<uint8>(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len());
-}
 
 // Text with repeats (compresses well) or noise (does not compress).
 std::vector<uint8> Sample(int _Len, bool _bNoise)
@@ -365,7 +357,7 @@ TEST(DiskUtil, ReadFileToArrayAndCreateCCFile)
 	CTempFolder Tmp;
 	WriteFile(Tmp / "data", "abc");
 	std::vector<uint8> Expected = {'a', 'b', 'c'};
-	EXPECT_EQ(ToVector(CDiskUtil::ReadFileToArray((Tmp / "data").c_str(), FILEMODE_READ | FILEMODE_BINARY)), Expected);
+	EXPECT_EQ(BytesOf(CDiskUtil::ReadFileToArray((Tmp / "data").c_str(), FILEMODE_READ | FILEMODE_BINARY)), Expected);
 	WriteFile(Tmp / "empty", "");
 	EXPECT_EQ(CDiskUtil::ReadFileToArray((Tmp / "empty").c_str(), FILEMODE_READ | FILEMODE_BINARY).Len(), 0);
 	EXPECT_THROW(CDiskUtil::ReadFileToArray((Tmp / "none").c_str(), FILEMODE_READ | FILEMODE_BINARY), CCException);
@@ -377,12 +369,12 @@ TEST(DiskUtil, ReadFileToArrayAndCreateCCFile)
 	EXPECT_THROW(CDiskUtil::CreateCCFile((Tmp / "none").c_str(), FILEMODE_READ), CCException);
 
 	// A memory handle shares the array's data.
-	TList_Vector<uint8> lBytes = MakeArray({1, 2});
+	TList_Vector<uint8> lBytes = ListOf({1, 2});
 	spCCFile spMem = CDiskUtil::CreateCCFile(lBytes, FILEMODE_READ | FILEMODE_WRITE | FILEMODE_BINARY);
 	spMem->SeekToEnd();
 	spMem->Write(uint8(3));
 	spMem->Close();
-	EXPECT_EQ(ToVector(lBytes), (std::vector<uint8> {1, 2, 3}));
+	EXPECT_EQ(BytesOf(lBytes), (std::vector<uint8> {1, 2, 3}));
 }
 
 TEST(DiskUtil, FileTimesRoundTrip)
@@ -486,14 +478,14 @@ TEST(DiskUtil, CompressDecompressRoundTripOfLZSS)
 				for (int Len : {0, 1, 100, 20000})
 				{
 					std::vector<uint8> Data = Sample(Len, bNoise);
-					TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Data), ECompressTypes(Type), ESettings(Level));
+					TList_Vector<uint8> lBlock = CDiskUtil::Compress(ListOf(Data), ECompressTypes(Type), ESettings(Level));
 					ASSERT_GE(lBlock.Len(), 5);
 					EXPECT_EQ(CCompress::GetUncompressedLength(lBlock.GetBasePtr()), uint32(Len));
-					EXPECT_EQ(ToVector(CDiskUtil::Decompress(lBlock)), Data)
+					EXPECT_EQ(BytesOf(CDiskUtil::Decompress(lBlock)), Data)
 						<< "type " << Type << " level " << Level << " len " << Len;
 				}
 	// Text compresses: a match of at most 18 bytes per token of about 2 bytes.
-	EXPECT_LT(CDiskUtil::Compress(MakeArray(Sample(20000, false)), COMPRESSTYPE_LZSS, COMPRESSLEVEL_HIGH).Len(), 5000);
+	EXPECT_LT(CDiskUtil::Compress(ListOf(Sample(20000, false)), COMPRESSTYPE_LZSS, COMPRESSLEVEL_HIGH).Len(), 5000);
 }
 
 TEST(DiskUtil, DecompressTakesStoredBlocksOfEveryCoder)
@@ -501,15 +493,15 @@ TEST(DiskUtil, DecompressTakesStoredBlocksOfEveryCoder)
 	std::vector<uint8> Noise = Sample(300, true);
 	for (int Type : {2, 3, 6, 7})
 	{
-		TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Noise), ECompressTypes(Type), COMPRESSLEVEL_NORMAL);
+		TList_Vector<uint8> lBlock = CDiskUtil::Compress(ListOf(Noise), ECompressTypes(Type), COMPRESSLEVEL_NORMAL);
 		ASSERT_GE(lBlock.Len(), 5);
 		// Noise does not shrink, so every coder stores it.
 		ASSERT_EQ(lBlock[4], 0) << "type " << Type;
-		EXPECT_EQ(ToVector(CDiskUtil::Decompress(lBlock)), Noise) << "type " << Type;
+		EXPECT_EQ(BytesOf(CDiskUtil::Decompress(lBlock)), Noise) << "type " << Type;
 	}
 	// A stored block written by hand.
-	TList_Vector<uint8> lStored = MakeArray({3, 0, 0, 0, 0, 'a', 'b', 'c'});
-	EXPECT_EQ(ToVector(CDiskUtil::Decompress(lStored)), (std::vector<uint8> {'a', 'b', 'c'}));
+	TList_Vector<uint8> lStored = ListOf({3, 0, 0, 0, 0, 'a', 'b', 'c'});
+	EXPECT_EQ(BytesOf(CDiskUtil::Decompress(lStored)), (std::vector<uint8> {'a', 'b', 'c'}));
 }
 
 TEST(DiskUtil, DecompressDataFileOpensTheExpandedFile)
@@ -530,10 +522,10 @@ TEST(DiskUtil, DecompressDataFileOpensTheExpandedFile)
 	ASSERT_TRUE(spData);
 	EXPECT_TRUE(spData->GetNext("FIRST"));
 	EXPECT_EQ(spData->GetUserData(), 7);
-	EXPECT_EQ(ToVector(spData->ReadEntry()), (std::vector<uint8> {'a', 'b', 'c', 'd'}));
+	EXPECT_EQ(BytesOf(spData->ReadEntry()), (std::vector<uint8> {'a', 'b', 'c', 'd'}));
 
 	// Expanded bytes that are no data file are refused as one.
-	TList_Vector<uint8> lNoise = CDiskUtil::Compress(MakeArray(Sample(200, true)), COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
+	TList_Vector<uint8> lNoise = CDiskUtil::Compress(ListOf(Sample(200, true)), COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
 	EXPECT_THROW(CDiskUtil::DecompressDataFile(lNoise), CCException);
 }
 
@@ -543,7 +535,7 @@ TEST(DiskUtil, CompressRefusesTypesWithoutCoder)
 	{
 		try
 		{
-			CDiskUtil::Compress(MakeArray({1, 2, 3}), ECompressTypes(Type), COMPRESSLEVEL_NORMAL);
+			CDiskUtil::Compress(ListOf({1, 2, 3}), ECompressTypes(Type), COMPRESSLEVEL_NORMAL);
 			ADD_FAILURE() << "type " << Type;
 		}
 		catch (CCException& e)
@@ -558,15 +550,15 @@ TEST(DiskUtil, DecompressRefusesDamagedBlocks)
 	std::vector<uint8> Data = Sample(5000, false);
 	for (int Type : {6, 7})
 	{
-		TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Data), ECompressTypes(Type), COMPRESSLEVEL_HIGH);
-		std::vector<uint8> Block = ToVector(lBlock);
+		TList_Vector<uint8> lBlock = CDiskUtil::Compress(ListOf(Data), ECompressTypes(Type), COMPRESSLEVEL_HIGH);
+		std::vector<uint8> Block = BytesOf(lBlock);
 		// Every truncation raises (or, where the cut falls on the end, decodes right).
 		for (size_t n = 0; n < Block.size(); n++)
 		{
-			TList_Vector<uint8> lCut = MakeArray(std::vector<uint8>(Block.begin(), Block.begin() + long(n)));
+			TList_Vector<uint8> lCut = ListOf(std::vector<uint8>(Block.begin(), Block.begin() + long(n)));
 			try
 			{
-				EXPECT_EQ(ToVector(CDiskUtil::Decompress(lCut)), Data) << n;
+				EXPECT_EQ(BytesOf(CDiskUtil::Decompress(lCut)), Data) << n;
 			}
 			catch (CCException&)
 			{
@@ -574,11 +566,11 @@ TEST(DiskUtil, DecompressRefusesDamagedBlocks)
 		}
 	}
 	// A claim of 2 GB in a tiny block is refused before anything is allocated.
-	TList_Vector<uint8> lHuge = MakeArray({0xFF, 0xFF, 0xFF, 0x7F, 0, 'x'});
+	TList_Vector<uint8> lHuge = ListOf({0xFF, 0xFF, 0xFF, 0x7F, 0, 'x'});
 	EXPECT_THROW(CDiskUtil::Decompress(lHuge), CCException);
-	TList_Vector<uint8> lHugeCoded = MakeArray({0xFF, 0xFF, 0xFF, 0x7F, 1, 1, 0, 0, 0, 0, 0, 0});
+	TList_Vector<uint8> lHugeCoded = ListOf({0xFF, 0xFF, 0xFF, 0x7F, 1, 1, 0, 0, 0, 0, 0, 0});
 	EXPECT_THROW(CDiskUtil::Decompress(lHugeCoded), CCException);
-	TList_Vector<uint8> lBadMethod = MakeArray({1, 0, 0, 0, 9, 'x'});
+	TList_Vector<uint8> lBadMethod = ListOf({1, 0, 0, 0, 9, 'x'});
 	EXPECT_THROW(CDiskUtil::Decompress(lBadMethod), CCException);
 }
 
@@ -619,7 +611,7 @@ TList_Vector<uint8> ExpandingBlock(uint32 _Len, size_t _Size)
 	Put(0, 7);
 	EXPECT_LE(Block.size(), _Size) << "the tokens of " << _Len << " bytes do not fit";
 	Block.resize(_Size, 0);
-	return MakeArray(Block);
+	return ListOf(Block);
 }
 } // namespace
 
@@ -646,7 +638,7 @@ TEST(DiskUtil, DecompressRefusesMoreThanTheLimit)
 TEST(DiskUtil, DecompressToMemoryFileReadsBack)
 {
 	std::vector<uint8> Data = Sample(2000, false);
-	TList_Vector<uint8> lBlock = CDiskUtil::Compress(MakeArray(Data), COMPRESSTYPE_LZSS_HUFFMAN, COMPRESSLEVEL_HIGH);
+	TList_Vector<uint8> lBlock = CDiskUtil::Compress(ListOf(Data), COMPRESSTYPE_LZSS_HUFFMAN, COMPRESSLEVEL_HIGH);
 	spCCFile spFile = CDiskUtil::DecompressToMemoryFile(lBlock);
 	ASSERT_EQ(spFile->Length(), 2000);
 	EXPECT_EQ(spFile->Pos(), 0);

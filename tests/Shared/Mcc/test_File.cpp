@@ -4,6 +4,7 @@
 #include "MFile.h"
 #include "MFile_Streams.h"
 #include "MRTC_Misc.h"
+#include "WrittenBytes.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -11,21 +12,11 @@
 #include <string>
 #include <vector>
 
+using NTestSupport::BytesOf;
+using NTestSupport::ListOf;
+
 namespace
 {
-std::vector<uint8> Bytes(TList_Vector<uint8>& _l)
-{
-	return std::vector<uint8>(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len());
-}
-
-TList_Vector<uint8> MakeArray(const std::vector<uint8>& _Bytes)
-{
-	TList_Vector<uint8> l;
-	for (uint8 b : _Bytes)
-		l.Add(b);
-	return l;
-}
-
 // A stream over a byte vector that records the size of every raw write and whether
 // it still exists.
 class CRecordingStream : public CStream
@@ -191,7 +182,7 @@ TEST(File, WritelnInBothWidths)
 		case 3: File.Writeln(CStr(u"x")); break;
 		}
 		File.Close();
-		EXPECT_EQ(Bytes(lData), Case.m_Want) << Case.m_bWide << " " << Case.m_Form;
+		EXPECT_EQ(BytesOf(lData), Case.m_Want) << Case.m_bWide << " " << Case.m_Form;
 	}
 
 	// Narrowing turns characters above 255 into "?".
@@ -201,13 +192,13 @@ TEST(File, WritelnInBothWidths)
 	const wchar Text[] = {0x41, 0x263A, 0xE9, 0};
 	File.Writeln(Text);
 	File.Close();
-	EXPECT_EQ(Bytes(lData), (std::vector<uint8>{0x41, '?', 0xE9, 13, 10}));
+	EXPECT_EQ(BytesOf(lData), (std::vector<uint8>{0x41, '?', 0xE9, 13, 10}));
 }
 
 TEST(File, ReadlnSplitsLinesAndDropsOneCR)
 {
 	std::string Text = "ab\r\nab\r\r\nlast";
-	TList_Vector<uint8> lData = MakeArray(std::vector<uint8>(Text.begin(), Text.end()));
+	TList_Vector<uint8> lData = ListOf(std::vector<uint8>(Text.begin(), Text.end()));
 	CCFile File;
 	File.Open(lData, FILEMODE_READ);
 	EXPECT_STREQ(File.Readln().Str(), "ab");
@@ -224,7 +215,7 @@ TEST(File, ReadlnCutsAtZeroAndAtLineLimit)
 	Content.insert(Content.end(), Long.begin(), Long.end());
 	Content.push_back('\n');
 	Content.push_back('z');
-	TList_Vector<uint8> lData = MakeArray(Content);
+	TList_Vector<uint8> lData = ListOf(Content);
 	CCFile File;
 	File.Open(lData, FILEMODE_READ);
 	EXPECT_STREQ(File.Readln().Str(), "a");
@@ -237,7 +228,7 @@ TEST(File, ReadlnCutsAtZeroAndAtLineLimit)
 TEST(File, ReadlnSixteenBit)
 {
 	std::vector<uint8> Content = {'h', 0, 'i', 0, 13, 0, 10, 0, 0x3A, 0x26};
-	TList_Vector<uint8> lData = MakeArray(Content);
+	TList_Vector<uint8> lData = ListOf(Content);
 	CCFile File;
 	File.Open(lData, FILEMODE_READ);
 	File.GetStream()->m_Mode |= FILEMODE_WIDETEXT;
@@ -273,7 +264,7 @@ TEST(File, AlignWritesFiller)
 		File.Write(Zero.data(), mint(Zero.size()));
 		File.Align(Case.m_n);
 		File.Close();
-		std::vector<uint8> Got = Bytes(lData);
+		std::vector<uint8> Got = BytesOf(lData);
 		std::string Tail(Got.begin() + Case.m_Start, Got.end());
 		EXPECT_EQ(Tail, Case.m_Want) << Case.m_Start << "/" << Case.m_n;
 	}
@@ -299,7 +290,7 @@ TEST(File, BigAndLittleEndianValues)
 	std::vector<uint8> Want = {0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 1, 2, 3, 4, 5, 6, 7, 8, 0x77, 0xFE, 0xFF, 0xFF,
 		0xFF, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x3F};
 	File.Close();
-	EXPECT_EQ(Bytes(lData), Want);
+	EXPECT_EQ(BytesOf(lData), Want);
 
 	File.Seek(0);
 	uint32 a;

@@ -3,19 +3,18 @@
 #include "MDA_KeyContainer.h"
 #include "MDataFile.h"
 #include "MRTC_Exception.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using NTestSupport::BytesOf;
+using NTestSupport::ListOf;
+
 namespace
 {
-std::vector<uint8> Bytes(TList_Vector<uint8>& _l)
-{
-	return std::vector<uint8>(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len());
-}
-
 TPtr<CKeyContainerNode> Parse(const std::string& _Script)
 {
 	TPtr<CKeyContainerNode> spNode = new CKeyContainerNode;
@@ -147,7 +146,7 @@ TEST(KeyContainer, BinaryFormGoldenBytesAndRoundTrip)
 		File.Close();
 	}
 	const std::vector<uint8> Want = {2, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'x', 'y', 'z', 0};
-	EXPECT_EQ(Bytes(lData), Want);
+	EXPECT_EQ(BytesOf(lData), Want);
 
 	CKeyContainer Back;
 	Back.AddKey("stale", "1");
@@ -214,7 +213,7 @@ TEST(KeyContainer, BinaryFormRefusesHostileCountsAndEveryTruncation)
 	W.Open(lData, FILEMODE_WRITE | FILEMODE_BINARY);
 	Keys.Write(&W);
 	W.Close();
-	std::vector<uint8> Full = Bytes(lData);
+	std::vector<uint8> Full = BytesOf(lData);
 	for (size_t n = 0; n < Full.size(); n++)
 	{
 		TList_Vector<uint8> lCut;

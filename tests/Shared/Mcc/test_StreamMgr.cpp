@@ -392,11 +392,7 @@ TEST(StreamMgrDrive, QueueStartsLowestPriorityFirst)
 	NTestSupport::CTempFolder Temp;
 	ASSERT_FALSE(Temp.m_Path.empty());
 	std::string Name = Temp / "q.bin";
-	FILE* f = fopen(Name.c_str(), "wb");
-	ASSERT_NE(f, nullptr);
-	std::vector<char> Zero(8192, 0);
-	fwrite(Zero.data(), 1, Zero.size(), f);
-	fclose(f);
+	WriteBytes(Name, std::vector<uint8>(8192, 0));
 
 	float lPrio[5] = {9.0f, 9.0f, 1.0f, 0.5f, 1.0f};
 	std::vector<CByteStreamData*> lOwners;
@@ -512,14 +508,9 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 	}
 	pMgr->UsageLog_Enable(false);
 	std::string LogName = Temp / "NQXFileUsage.txt";
-	FILE* f = fopen(LogName.c_str(), "rb");
-	ASSERT_NE(f, nullptr);
-	char Text[1024] = {};
-	size_t nRead = fread(Text, 1, sizeof(Text) - 1, f);
-	fclose(f);
-	EXPECT_GT(nRead, 0u);
-	EXPECT_NE(strstr(Text, "Closed File"), nullptr);
-	EXPECT_NE(strstr(Text, "X         3 ("), nullptr);
+	const std::string Text = ReadFile(LogName);
+	EXPECT_NE(Text.find("Closed File"), std::string::npos);
+	EXPECT_NE(Text.find("X         3 ("), std::string::npos);
 	if (pOld)
 		setenv("ZDK_LOGDIR", Old.c_str(), 1);
 	else

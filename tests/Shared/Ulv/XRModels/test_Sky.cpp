@@ -28,10 +28,11 @@ public:
 };
 
 // A surface script of a cloud surface and an image-box surface of six frames.
-const char* const kSurfaces = "{ \"CLASSNAME\" \"NODE\"\n"
-							  "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"Clouds\" { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"cloud1\" } }\n"
-							  "  { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"Stars\" \"DURATION\" \"1;1;1;1;1;1\"\n"
-							  "    { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"s0;s1;s2;s3;s4;s5\" } } }\n";
+const char* const kSurfaces = R"({ "CLASSNAME" "NODE"
+  { "CLASSNAME" "SURFACE" "NAME" "Clouds" { "CLASSNAME" "TLAYER" "TEXTURE" "cloud1" } }
+  { "CLASSNAME" "SURFACE" "NAME" "Stars" "DURATION" "1;1;1;1;1;1"
+    { "CLASSNAME" "TLAYER" "TEXTURE" "s0;s1;s2;s3;s4;s5" } } }
+)";
 
 class CSkyTest : public CSmallModelTest
 {

@@ -315,8 +315,9 @@ TEST(SurfaceParse, ErrorsNameEveryEnclosingSurface)
 TEST(SurfaceParse, ScriptFile)
 {
 	CTempFolder Folder;
-	WriteFile(Folder / "SURF.TXT", "{ \"CLASSNAME\" \"SURFACE\" \"NAME\" \"lava\" \"DURATION\" \"1;2\"\n"
-								   "  { \"CLASSNAME\" \"TLAYER\" \"TEXTURE\" \"lava1;lava2\" } }\n");
+	WriteFile(Folder / "SURF.TXT", R"({ "CLASSNAME" "SURFACE" "NAME" "lava" "DURATION" "1;2"
+  { "CLASSNAME" "TLAYER" "TEXTURE" "lava1;lava2" } }
+)");
 	TList_Vector<spCXW_Surface> lspSurfaces = CParsedSurfaces::InContext([&] { return CXW_Surface::ParseScript((Folder / "SURF.TXT").c_str()); });
 	ASSERT_EQ(lspSurfaces.Len(), 1);
 	EXPECT_EQ(TextureOf(lspSurfaces[0], 0, 0, 1), "LAVA2");

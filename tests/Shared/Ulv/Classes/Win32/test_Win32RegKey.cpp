@@ -4,6 +4,7 @@
 #include "MWin32_RegKey.h"
 
 #include "TestSupport.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using NTestSupport::BytesOf;
+using NTestSupport::ListOf;
 
 using NTestSupport::FunctionOf;
 using NTestSupport::MessageOf;
@@ -55,21 +59,6 @@ protected:
 	}
 };
 
-TList_Vector<uint8> ToList(const std::vector<uint8>& _lBytes)
-{
-	TList_Vector<uint8> lData;
-	for (uint8 b : _lBytes)
-		lData.Add(b);
-	return lData;
-}
-
-std::vector<uint8> Bytes(const TList_Vector<uint8>& _lData)
-{
-	std::vector<uint8> lBytes;
-	for (int i = 0; i < _lData.Len(); i++)
-		lBytes.push_back(_lData[i]);
-	return lBytes;
-}
 
 } // namespace
 
@@ -96,14 +85,14 @@ TEST_F(Win32RegKey, EveryValueKindRoundTripsInItsStoredForm)
 	Key.WriteStr("Tools", "Text", "abc");
 	Key.WriteStr("Tools", "Wide", CStr(u"w\u00e9"));
 	Key.WriteStr("Tools", "Empty", (const char*)nullptr);
-	Key.WriteData("Tools", "Data", ToList({1, 0, 255}));
-	Key.WriteData(nullptr, nullptr, ToList({}));   // the base key's default value
+	Key.WriteData("Tools", "Data", ListOf({1, 0, 255}));
+	Key.WriteData(nullptr, nullptr, ListOf({}));   // the base key's default value
 
 	EXPECT_EQ(Key.ReadInt("Tools", "Int"), -5);
 	EXPECT_EQ(std::string(Key.ReadStr("Tools", "Text").Str()), "abc");
 	EXPECT_EQ(std::string(Key.ReadStr("Tools", "Wide").Str()), "w\xe9");
 	EXPECT_EQ(Key.ReadStr("Tools", "Empty").Len(), 0);
-	EXPECT_EQ(Bytes(Key.ReadData("Tools", "Data")), (std::vector<uint8> {1, 0, 255}));
+	EXPECT_EQ(BytesOf(Key.ReadData("Tools", "Data")), (std::vector<uint8> {1, 0, 255}));
 	EXPECT_EQ(Key.ReadData(nullptr, "").Len(), 0);
 
 	// Stored forms: DWORD little-endian, text without a terminator.
@@ -117,7 +106,7 @@ TEST_F(Win32RegKey, EveryValueKindRoundTripsInItsStoredForm)
 
 	// Text and binary values cross over: a text read as bytes, bytes read as text up
 	// to the first zero, a text with its terminator stored read without it.
-	EXPECT_EQ(Bytes(Key.ReadData("Tools", "Text")), (std::vector<uint8> {'a', 'b', 'c'}));
+	EXPECT_EQ(BytesOf(Key.ReadData("Tools", "Text")), (std::vector<uint8> {'a', 'b', 'c'}));
 	EXPECT_EQ(std::string(Key.ReadStr("Tools", "Data").Str()), "\x01");
 	SetRaw(WIN32_HKEY_CURRENT_USER, "Software\\Zdk\\Tools", "Ended", WIN32_REG_SZ, {'h', 'i', 0});
 	EXPECT_EQ(std::string(Key.ReadStr("Tools", "Ended").Str()), "hi");
@@ -143,7 +132,7 @@ TEST_F(Win32RegKey, TypeMismatchesAndMissingSourcesAreRefused)
 	CWin32_RegKey Key(0, CStr("Software\\Zdk"));
 	Key.WriteInt(nullptr, "Int", 1);
 	Key.WriteStr(nullptr, "Text", "x");
-	Key.WriteData(nullptr, "Data", ToList({1}));
+	Key.WriteData(nullptr, "Data", ListOf({1}));
 	SetRaw(WIN32_HKEY_LOCAL_MACHINE, "Software\\Zdk", "Multi", 7, {'a', 0, 0});
 
 	struct CCase
@@ -276,8 +265,8 @@ void WriteGoldenStore(CWin32_HeadlessBackend& _Backend)
 	User.WriteInt(nullptr, "Count", 7);
 	User.WriteStr(nullptr, "Name", "a\"%b");
 	User.WriteStr(nullptr, "Odd \"%\xA7\n", "x");
-	User.WriteData(nullptr, nullptr, ToList({0x00, 0xFF}));
-	User.WriteData(nullptr, "Empty", ToList({}));
+	User.WriteData(nullptr, nullptr, ListOf({0x00, 0xFF}));
+	User.WriteData(nullptr, "Empty", ListOf({}));
 	HWin32Key hKey = 0;
 	_Backend.Registry_CreateKey(WIN32_HKEY_LOCAL_MACHINE, "Zdk", 0, WIN32_KEY_WRITE, hKey, nullptr);
 	const uint8 Big[4] = {0, 0, 1, 2};
@@ -291,7 +280,7 @@ void ExpectGoldenStore(const char* _pWhere)
 	EXPECT_EQ(User.ReadInt(nullptr, "Count"), 7) << _pWhere;
 	EXPECT_EQ(std::string(User.ReadStr(nullptr, "Name").Str()), "a\"%b") << _pWhere;
 	EXPECT_EQ(std::string(User.ReadStr(nullptr, "ODD \"%\xA7\n").Str()), "x") << _pWhere;
-	EXPECT_EQ(Bytes(User.ReadData(nullptr, nullptr)), (std::vector<uint8> {0x00, 0xFF})) << _pWhere;
+	EXPECT_EQ(BytesOf(User.ReadData(nullptr, nullptr)), (std::vector<uint8> {0x00, 0xFF})) << _pWhere;
 	EXPECT_EQ(CWin32_RegKey(0, CStr("Zdk")).ReadInt(nullptr, "Big"), 0x102) << _pWhere;
 }
 } // namespace
@@ -340,7 +329,10 @@ TEST(Win32Registry, EnvironmentSettingNamesTheFile)
 	EXPECT_NE(ReadFile(FileName).find("VALUE \"Value\" 4 4 05000000\n"), std::string::npos);
 
 	// A damaged file is reported on every call and never saved over.
-	WriteFile(FileName, "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\n");
+	const char* const pDamaged = R"(ZDK Win32 registry 1
+KEY HKEY_CURRENT_USER "Zdk"
+)";
+	WriteFile(FileName, pDamaged);
 	{
 		CWin32_HeadlessBackend Backend;
 		CWin32_BackendScope Scope(&Backend);
@@ -349,7 +341,7 @@ TEST(Win32Registry, EnvironmentSettingNamesTheFile)
 				std::string::npos);
 		EXPECT_EQ(Backend.GetOpenKeyCount(), 0);
 	}
-	EXPECT_EQ(ReadFile(FileName), "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\n");
+	EXPECT_EQ(ReadFile(FileName), pDamaged);
 	if (pOld)
 		setenv("ZDK_WIN32REGISTRY", Old.c_str(), 1);
 	else
@@ -382,7 +374,9 @@ TEST(Win32Registry, EveryTruncationIsRefusedAndChangesNothing)
 
 TEST(Win32Registry, MalformedTextNamesTheLineAndTheFault)
 {
-	const std::string Head = "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\n";
+	const std::string Head = R"(ZDK Win32 registry 1
+KEY HKEY_CURRENT_USER "Zdk"
+)";
 	struct CCase
 	{
 		std::string m_Text;

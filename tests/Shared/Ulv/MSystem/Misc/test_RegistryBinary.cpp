@@ -5,34 +5,25 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "TestSupport.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+using NTestSupport::BytesOf;
+using NTestSupport::ListOf;
 
 using NTestSupport::MessageOf;
 
 namespace
 {
-TList_Vector<uint8> ToVector(const std::vector<uint8>& _lBytes)
-{
-	TList_Vector<uint8> l;
-	for (uint8 b : _lBytes)
-		l.Add(b);
-	return l;
-}
-
-std::vector<uint8> ToStd(const TList_Vector<uint8>& _l)
-{
-	return std::vector<uint8>(_l.GetBasePtr(), _l.GetBasePtr() + _l.Len());
-}
 
 // Reads key/value text through a memory file into a new node.
 spCRegistry ReadSimpleText(const std::string& _Text)
 {
-	TList_Vector<uint8> lBytes = ToVector(std::vector<uint8>(_Text.begin(), _Text.end()));
+	TList_Vector<uint8> lBytes = ListOf(std::vector<uint8>(_Text.begin(), _Text.end()));
 	CCFile File;
 	File.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
 	spCRegistry spReg = new CRegistry_Dynamic;
@@ -47,23 +38,15 @@ std::vector<uint8> WriteBinary(const CRegistry* _pReg)
 	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
 	_pReg->Write(&File);
 	File.Close();
-	return ToStd(lBytes);
+	return BytesOf(lBytes);
 }
 
 void ReadBinary(CRegistry* _pReg, const std::vector<uint8>& _lBytes)
 {
-	TList_Vector<uint8> lBytes = ToVector(_lBytes);
+	TList_Vector<uint8> lBytes = ListOf(_lBytes);
 	CCFile File;
 	File.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
 	_pReg->Read(&File);
-}
-
-std::string FileText(const std::string& _Path)
-{
-	std::ifstream In(_Path, std::ios::binary);
-	std::stringstream ss;
-	ss << In.rdbuf();
-	return ss.str();
 }
 
 // Root "R" = "v" (flag word 0x0180) with an integer child A = 5 and a float child
@@ -131,7 +114,7 @@ TEST(RegistrySimple, WritesOneCrLfLinePerDirectChild)
 	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
 	spReg->WriteSimple(&File);
 	File.Close();
-	std::vector<uint8> l = ToStd(lBytes);
+	std::vector<uint8> l = BytesOf(lBytes);
 	EXPECT_EQ(std::string(l.begin(), l.end()), "A=5\r\nB=0.500000\r\nC=\r\n");
 }
 
@@ -139,14 +122,11 @@ TEST(RegistrySimple, FileWriteReplacesTheOldFileAndLeavesNoTemporary)
 {
 	NTestSupport::CTempFolder Folder;
 	std::string Path = Folder.File("Environment.cfg");
-	{
-		std::ofstream Out(Path, std::ios::binary);
-		Out << "OLD=1\r\nLONGER=old content that is longer\r\n";
-	}
+	NTestSupport::WriteFile(Path, "OLD=1\r\nLONGER=old content that is longer\r\n");
 	spCRegistry spReg = new CRegistry_Dynamic;
 	spReg->AddKey("ENV\\NEW", "2");
 	spReg->WriteRegistryDir("ENV", Path.c_str());
-	EXPECT_EQ(FileText(Path), "NEW=2\r\n");
+	EXPECT_EQ(NTestSupport::ReadFile(Path), "NEW=2\r\n");
 	EXPECT_FALSE(std::ifstream(Path + ".tmp").good());
 
 	// A write that cannot happen keeps the old file.

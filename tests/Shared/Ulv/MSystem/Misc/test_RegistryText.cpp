@@ -409,7 +409,10 @@ TEST(RegistryText, LogDump)
 
 TEST(RegistryText, EveryTruncationIsHandled)
 {
-	const std::string Text = "*A 1 ; c\n*B \"q\\\"x\" { *C /* k */ 2 *D { *E \"\" } }\n// end\n*F v";
+	const std::string Text = R"(*A 1 ; c
+*B "q\"x" { *C /* k */ 2 *D { *E "" } }
+// end
+*F v)";
 	for (size_t n = 0; n <= Text.size(); n++)
 	{
 		std::string Part = Text.substr(0, n);

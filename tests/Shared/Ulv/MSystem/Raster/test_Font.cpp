@@ -372,17 +372,18 @@ protected:
 TEST_F(FontScript, RowsTablesAndTheCoordinatePass)
 {
 	spCRC_Font spFont = new CRC_Font;
-	spFont->ReadFromScript(Script("; a comment line\n"
-								  "$, \"SHEET\", \"sheet.tga\"\n"
-								  "  width, 16 \\\\ the cell\n"
-								  "HEIGHT, 8\n"
-								  "SPACING, 0x10\n"
-								  "ROW, 4, 8, 16.5, 65, 3\n"
-								  "CHARPOS, 66, -1, 40\n"
-								  "CHARSIZE, 67, 8, 4, 9\n"
-								  "CHARTAB_WIDTH, 65, 2, 10, 11\n"
-								  "TEXTURENAME, Glyphs, one\n"
-								  "ORGSIZE, 12.5\n"));
+	spFont->ReadFromScript(Script(R"(; a comment line
+$, "SHEET", "sheet.tga"
+  width, 16 \\ the cell
+HEIGHT, 8
+SPACING, 0x10
+ROW, 4, 8, 16.5, 65, 3
+CHARPOS, 66, -1, 40
+CHARSIZE, 67, 8, 4, 9
+CHARTAB_WIDTH, 65, 2, 10, 11
+TEXTURENAME, Glyphs, one
+ORGSIZE, 12.5
+)"));
 	ASSERT_EQ(spFont->m_lChars.Len(), 256);
 	EXPECT_STREQ(spFont->m_TextureName.Str(), " Glyphs, one");
 	EXPECT_FLOAT_EQ(spFont->GetOriginalSize(), 12.5f);
@@ -410,8 +411,15 @@ TEST_F(FontScript, RowsTablesAndTheCoordinatePass)
 
 TEST_F(FontScript, EveryTruncationReadsOrIsAClearError)
 {
-	const std::string Text = "$, \"SHEET\", \"sheet.tga\"\nWIDTH, 16\nHEIGHT, 8\nSPACING, 9\nROW, 4, 8, 16.5, 65, 3\n"
-							 "CHARTAB_X, 97, 3, 1, 2, 3\nTEXTURE, NAME=B; PATH=other.tga;\nORGSIZE, 12.5\n";
+	const std::string Text = R"($, "SHEET", "sheet.tga"
+WIDTH, 16
+HEIGHT, 8
+SPACING, 9
+ROW, 4, 8, 16.5, 65, 3
+CHARTAB_X, 97, 3, 1, 2, 3
+TEXTURE, NAME=B; PATH=other.tga;
+ORGSIZE, 12.5
+)";
 	for (size_t n = 0; n <= Text.size(); n++)
 	{
 		spCRC_Font spFont = new CRC_Font;

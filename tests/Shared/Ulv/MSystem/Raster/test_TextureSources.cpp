@@ -58,14 +58,14 @@ TEST_F(CTextureSources, ScriptBaseFoldersAndIgnoredNodes)
 	WriteImage(Path("Art/floor.tga"), 4, 4, IMAGE_FORMAT_RGB24);
 	m_spTC->AddTexture(MakeImage(2, 2, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0); }), CTC_TextureProperties(), 1, "OLD");
 	NTestSupport::WriteFile(Path("Scripts/a.txt"),
-		"{\n"
-		"\t\"CLASSNAME\" \"XTC\"\n"
-		"\t\"BASEDIR\" \"Tex\\\"\n"
-		"\t{ \"NAME\" \"wall\" \"PATH\" \"wall.tga\" }\n"
-		"\t{ \"NAME\" \"nopath\" }\n"
-		"\t{ \"name\" \"floor\" \"path\" \"" + Path("Art/floor.tga") + "\" }\n"
-		"\t{ \"NAME\" \"gone\" \"PATH\" \"missing.tga\" }\n"
-		"}\n");
+		R"({
+	"CLASSNAME" "XTC"
+	"BASEDIR" "Tex\"
+	{ "NAME" "wall" "PATH" "wall.tga" }
+	{ "NAME" "nopath" }
+	{ "name" "floor" "path" ")" + Path("Art/floor.tga") + "\" }\n" R"(	{ "NAME" "gone" "PATH" "missing.tga" }
+}
+)");
 	EXPECT_EQ(m_spTC->AddFromScript(Path("Scripts/a.txt").c_str()), 1);
 	ASSERT_EQ(m_spTC->GetNumLocal(), 3);
 	EXPECT_STREQ(m_spTC->GetName(1).Str(), "WALL");

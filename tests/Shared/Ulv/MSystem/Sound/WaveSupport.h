@@ -82,8 +82,10 @@ inline std::vector<uint8> Samples(CImage& _Wave)
 	_Wave.Unlock();
 	return l;
 }
-// A waveform of 16-bit samples, frame f of channel c holding _First + f * channels + c.
-inline TPtr<CWaveform> Ramp16(int _nFrames, int _nChannels, int _Rate, int _First = 0)
+// A waveform of 16-bit samples, frame f of channel c holding _Sample(f, c) (its low 16
+// bits, stored little-endian).
+template <class F>
+TPtr<CWaveform> Wave16(int _nFrames, int _nChannels, int _Rate, F _Sample)
 {
 	TPtr<CWaveform> sp = new CWaveform;
 	sp->WT_Create(_nFrames, _nChannels, IMAGE_FORMAT_GRAY16);
@@ -91,13 +93,14 @@ inline TPtr<CWaveform> Ramp16(int _nFrames, int _nChannels, int _Rate, int _Firs
 	uint8* p = (uint8*)sp->Lock();
 	for (int f = 0; f < _nFrames; f++)
 		for (int c = 0; c < _nChannels; c++)
-		{
-			const int v = _First + f * _nChannels + c;
-			p[int64(f) * sp->GetModulo() + c * 2] = uint8(v);
-			p[int64(f) * sp->GetModulo() + c * 2 + 1] = uint8(v >> 8);
-		}
+			MRTC_StoreLE16(p + int64(f) * sp->GetModulo() + c * 2, uint16(_Sample(f, c)));
 	sp->Unlock();
 	return sp;
+}
+// A waveform of 16-bit samples, frame f of channel c holding _First + f * channels + c.
+inline TPtr<CWaveform> Ramp16(int _nFrames, int _nChannels, int _Rate, int _First = 0)
+{
+	return Wave16(_nFrames, _nChannels, _Rate, [=](int _f, int _c) { return _First + _f * _nChannels + _c; });
 }
 
 // Registers a wave context of _Capacity IDs as "SYSTEM.WAVECONTEXT" for a scope.

@@ -32,19 +32,9 @@ void DSTraceSink(const char* _pText)
 // A 16-bit sine of _nFrames frames at _Hz, amplitude _Amp of full scale.
 TPtr<CWaveform> Sine16(int _nFrames, int _nChannels, int _Rate, fp64 _Hz, fp64 _Amp)
 {
-	TPtr<CWaveform> sp = new CWaveform;
-	sp->WT_Create(_nFrames, _nChannels, IMAGE_FORMAT_GRAY16);
-	sp->WT_SetSampleRate(_Rate);
-	uint8* p = (uint8*)sp->Lock();
-	for (int f = 0; f < _nFrames; f++)
-		for (int c = 0; c < _nChannels; c++)
-		{
-			const int16 v = int16(std::lround(_Amp * 32767.0 * std::sin(2.0 * 3.14159265358979 * _Hz * f / _Rate)));
-			p[int64(f) * sp->GetModulo() + c * 2] = uint8(uint16(v));
-			p[int64(f) * sp->GetModulo() + c * 2 + 1] = uint8(uint16(v) >> 8);
-		}
-	sp->Unlock();
-	return sp;
+	return NWaveTest::Wave16(_nFrames, _nChannels, _Rate, [=](int _f, int) {
+		return int16(std::lround(_Amp * 32767.0 * std::sin(2.0 * 3.14159265358979 * _Hz * _f / _Rate)));
+	});
 }
 
 // Headless devices that refuse the given primary layouts.
