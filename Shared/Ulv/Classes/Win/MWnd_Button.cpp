@@ -90,6 +90,21 @@ uint32 HalfColor(uint32 _Color)
 }
 } // namespace
 
+bool MWnd_ConsoleSafeText(const CStr& _Before, CStr& _Text, int _EventType)
+{
+	// The text goes into a console line for these two events: it stays inside its quotes
+	// or is a plain word.
+	if (_EventType != WBUTTONEVENT_SCRIPT && _EventType != WBUTTONEVENT_SOUND)
+		return true;
+	const bool bQuoted = (_EventType == WBUTTONEVENT_SOUND) != InsideQuotes(_Before);
+	if (bQuoted)
+	{
+		_Text = EscapeQuoted(_Text);
+		return true;
+	}
+	return IsPlainWord(_Text);
+}
+
 CMWnd_EventHooks& MWnd_GetEventHooks()
 {
 	static CMWnd_EventHooks s_Hooks;
@@ -285,19 +300,11 @@ bool CMWnd_Button::ResolveTextTokens(CStr& _Command, int _EventType)
 		if (Text.GetChar(i) == '\\')
 			Text.SetChar(i, '/');
 
-	// The text goes into a console line for these two events: it stays inside its quotes
-	// or is a plain word.
-	if (_EventType == WBUTTONEVENT_SCRIPT || _EventType == WBUTTONEVENT_SOUND)
+	if (!MWnd_ConsoleSafeText(Before, Text, _EventType))
 	{
-		const bool bQuoted = (_EventType == WBUTTONEVENT_SOUND) != InsideQuotes(Before);
-		if (bQuoted)
-			Text = EscapeQuoted(Text);
-		else if (!IsPlainWord(Text))
-		{
-			LogToSystemLog(CStr("(CMWnd_Button::ResolveTextTokens) Event of '%s' not run: the text of '%s' is not a plain word.",
-				m_ID.Str(), ID.Str()));
-			return false;
-		}
+		LogToSystemLog(CStr("(CMWnd_Button::ResolveTextTokens) Event of '%s' not run: the text of '%s' is not a plain word.",
+			m_ID.Str(), ID.Str()));
+		return false;
 	}
 	const bool bEmpty = Text.Len() == 0;
 	_Command = Before + Text + After;

@@ -1,6 +1,7 @@
 // The sample GUI file of the fuzz target: it builds its whole tree, and every
 // truncation of it ends cleanly (a refused tree or a smaller one, never a fault).
 #include "FuzzGuiWindow.h"
+#include "MWnd_Dialog.h"
 #include "WndTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,12 @@ namespace
 class WndFuzzSample : public WndFixture
 {
 protected:
-	std::vector<uint8_t> Sample()
+	// The sample of the name beside the fuzz target's first sample.
+	std::vector<uint8_t> Sample(const char* _pName = "menu.xrg")
 	{
-		std::ifstream File(ZDK_GUI_SAMPLE, std::ios::binary);
+		std::string Path = ZDK_GUI_SAMPLE;
+		Path = Path.substr(0, Path.rfind('/') + 1) + _pName;
+		std::ifstream File(Path, std::ios::binary);
 		return std::vector<uint8_t>(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 	}
 };
@@ -40,6 +44,22 @@ TEST_F(WndFuzzSample, EveryTruncationEndsCleanly)
 {
 	const std::vector<uint8_t> lBytes = Sample();
 	ASSERT_FALSE(lBytes.empty());
+	for (size_t n = 0; n <= lBytes.size(); n++)
+		Fuzz_GuiWindow(lBytes.data(), n);
+}
+
+TEST_F(WndFuzzSample, TheDialogSampleOpensAndEveryTruncationEndsCleanly)
+{
+	const std::vector<uint8_t> lBytes = Sample("dialog.xrg");
+	ASSERT_FALSE(lBytes.empty());
+	TPtr<CMWnd> spMain = Make(std::string(lBytes.begin(), lBytes.end()));
+	ASSERT_TRUE(spMain);
+	CMWnd_Dialog* pDialog = dynamic_cast<CMWnd_Dialog*>(spMain->FindItem("Dlg"));
+	ASSERT_TRUE(pDialog);
+	EXPECT_TRUE(pDialog->OpenDialog("SAVE,kim", spMain->FindItem("Ask"), nullptr));
+	EXPECT_TRUE(pDialog->IsOpen());
+	EXPECT_EQ(spMain->GetFocus(), spMain->FindItem("No"));
+	spMain->Destroy();
 	for (size_t n = 0; n <= lBytes.size(); n++)
 		Fuzz_GuiWindow(lBytes.data(), n);
 }
