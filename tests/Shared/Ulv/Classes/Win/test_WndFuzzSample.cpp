@@ -1,6 +1,7 @@
 // The sample GUI file of the fuzz target: it builds its whole tree, and every
 // truncation of it ends cleanly (a refused tree or a smaller one, never a fault).
 #include "FuzzGuiWindow.h"
+#include "MWnd_Client.h"
 #include "MWnd_Dialog.h"
 #include "WndTestSupport.h"
 
@@ -59,6 +60,19 @@ TEST_F(WndFuzzSample, TheDialogSampleOpensAndEveryTruncationEndsCleanly)
 	EXPECT_TRUE(pDialog->OpenDialog("SAVE,kim", spMain->FindItem("Ask"), nullptr));
 	EXPECT_TRUE(pDialog->IsOpen());
 	EXPECT_EQ(spMain->GetFocus(), spMain->FindItem("No"));
+	spMain->Destroy();
+	for (size_t n = 0; n <= lBytes.size(); n++)
+		Fuzz_GuiWindow(lBytes.data(), n);
+}
+
+TEST_F(WndFuzzSample, EveryTruncationOfTheClientSampleEndsCleanly)
+{
+	const std::vector<uint8_t> lBytes = Sample("client.xrg");
+	ASSERT_FALSE(lBytes.empty());
+	TPtr<CMWnd> spMain = Make(std::string(lBytes.begin(), lBytes.end()));
+	ASSERT_TRUE(spMain);
+	EXPECT_TRUE(dynamic_cast<CMWnd_DragbarX*>(spMain->FindItem("Bar")));
+	EXPECT_EQ(spMain->FindItem("Inside")->GetParent(), dynamic_cast<CMWnd_Client*>(spMain.Get())->GetContent());
 	spMain->Destroy();
 	for (size_t n = 0; n <= lBytes.size(); n++)
 		Fuzz_GuiWindow(lBytes.data(), n);
