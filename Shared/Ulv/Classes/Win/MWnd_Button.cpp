@@ -105,6 +105,21 @@ bool MWnd_ConsoleSafeText(const CStr& _Before, CStr& _Text, int _EventType)
 	return IsPlainWord(_Text);
 }
 
+CStr MWnd_AskText(CMWnd* _pWnd, bool _bWide)
+{
+	alignas(wchar) char lBuffer[2048];
+	lBuffer[0] = 0;
+	lBuffer[1] = 0;
+	CMWnd_Message Msg(WMSG_GETTEXT, "", _bWide ? 1 : 0, sizeof(lBuffer), 0, 0);
+	_pWnd->OnMessage(&Msg, lBuffer);
+	lBuffer[sizeof(lBuffer) - 1] = 0;
+	lBuffer[sizeof(lBuffer) - 2] = 0;
+	CStr Text = _bWide ? CStr(reinterpret_cast<const wchar*>(lBuffer)) : CStr(static_cast<const char*>(lBuffer));
+	if (Text.Find("\xA7Z") >= 0 || Text.Find("\xA7z") >= 0)
+		Text = Text.DelLeft(4);
+	return Text;
+}
+
 CMWnd_EventHooks& MWnd_GetEventHooks()
 {
 	static CMWnd_EventHooks s_Hooks;
@@ -142,6 +157,11 @@ CMWnd_Button::CMWnd_Button() : m_bDrawBackground(true), m_bInputSensitive(false)
 }
 
 void CMWnd_Button::AddEvent(TList_Vector<CButtonEvent>& _lEvents, const CStr& _Key, const CStr& _Value)
+{
+	MWnd_AddEvent(_lEvents, _Key, _Value);
+}
+
+void MWnd_AddEvent(TList_Vector<CButtonEvent>& _lEvents, const CStr& _Key, const CStr& _Value)
 {
 	CButtonEvent Event;
 	const int iSep = _Key.Find("_");
@@ -282,20 +302,7 @@ bool CMWnd_Button::ResolveTextTokens(CStr& _Command, int _EventType)
 	if (!pTarget)
 		return false;
 
-	const bool bWide = _Command.IsUnicode();
-	CStr Text;
-	{
-		alignas(wchar) char lBuffer[2048];
-		lBuffer[0] = 0;
-		lBuffer[1] = 0;
-		CMWnd_Message Msg(WMSG_GETTEXT, "", bWide ? 1 : 0, sizeof(lBuffer), 0, 0);
-		pTarget->OnMessage(&Msg, lBuffer);
-		lBuffer[sizeof(lBuffer) - 1] = 0;
-		lBuffer[sizeof(lBuffer) - 2] = 0;
-		Text = bWide ? CStr(reinterpret_cast<const wchar*>(lBuffer)) : CStr(static_cast<const char*>(lBuffer));
-	}
-	if (Text.Find("\xA7Z") >= 0 || Text.Find("\xA7z") >= 0)
-		Text = Text.DelLeft(4);
+	CStr Text = MWnd_AskText(pTarget, _Command.IsUnicode());
 	for (int i = 0; i < Text.Len(); i++)
 		if (Text.GetChar(i) == '\\')
 			Text.SetChar(i, '/');

@@ -2,6 +2,7 @@
 // truncation of it ends cleanly (a refused tree or a smaller one, never a fault).
 #include "FuzzGuiWindow.h"
 #include "MWnd_Client.h"
+#include "MWnd_SimpleList.h"
 #include "MWnd_Dialog.h"
 #include "WndTestSupport.h"
 
@@ -65,13 +66,19 @@ TEST_F(WndFuzzSample, TheDialogSampleOpensAndEveryTruncationEndsCleanly)
 		Fuzz_GuiWindow(lBytes.data(), n);
 }
 
-TEST_F(WndFuzzSample, EveryTruncationOfTheClientSampleEndsCleanly)
+TEST_F(WndFuzzSample, EveryTruncationOfTheClientAndListSampleEndsCleanly)
 {
 	const std::vector<uint8_t> lBytes = Sample("client.xrg");
 	ASSERT_FALSE(lBytes.empty());
 	TPtr<CMWnd> spMain = Make(std::string(lBytes.begin(), lBytes.end()));
 	ASSERT_TRUE(spMain);
 	EXPECT_TRUE(dynamic_cast<CMWnd_DragbarX*>(spMain->FindItem("Bar")));
+	CMWnd_SimpleList* pList = dynamic_cast<CMWnd_SimpleList*>(spMain->FindItem("Items"));
+	ASSERT_TRUE(pList);
+	EXPECT_FALSE(pList->m_bVertical);
+	pList->SetNumItems(30);
+	pList->SelectItem(3);
+	pList->CursorNext();
 	EXPECT_EQ(spMain->FindItem("Inside")->GetParent(), dynamic_cast<CMWnd_Client*>(spMain.Get())->GetContent());
 	spMain->Destroy();
 	for (size_t n = 0; n <= lBytes.size(); n++)
