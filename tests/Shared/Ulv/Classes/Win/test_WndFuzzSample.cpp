@@ -4,6 +4,7 @@
 #include "MWnd_Client.h"
 #include "MWnd_SimpleList.h"
 #include "MWnd_Dialog.h"
+#include "MWnd_Menu.h"
 #include "WndTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,26 @@ TEST_F(WndFuzzSample, EveryTruncationOfTheClientAndListSampleEndsCleanly)
 	pList->SelectItem(3);
 	pList->CursorNext();
 	EXPECT_EQ(spMain->FindItem("Inside")->GetParent(), dynamic_cast<CMWnd_Client*>(spMain.Get())->GetContent());
+	spMain->Destroy();
+	for (size_t n = 0; n <= lBytes.size(); n++)
+		Fuzz_GuiWindow(lBytes.data(), n);
+}
+
+TEST_F(WndFuzzSample, EveryTruncationOfTheMenuSampleEndsCleanly)
+{
+	const std::vector<uint8_t> lBytes = Sample("menu_sub.xrg");
+	ASSERT_FALSE(lBytes.empty());
+	TPtr<CMWnd> spMain = Make(std::string(lBytes.begin(), lBytes.end()), "Menu");
+	ASSERT_TRUE(spMain);
+	CMWnd_Menu* pMenu = dynamic_cast<CMWnd_Menu*>(spMain.Get());
+	ASSERT_TRUE(pMenu && pMenu->GetDialog());
+	EXPECT_TRUE(spMain->FindItem("Pad1"));
+	CMWnd_Message Init(WMSG_PRESSED, "Init");
+	pMenu->OnMessage(&Init);
+	pMenu->OpenSubMenu("B");
+	for (int i = 0; i < 4; i++)
+		Paint(spMain);
+	EXPECT_STREQ(pMenu->m_CurrentSubMenu.Str(), "B");
 	spMain->Destroy();
 	for (size_t n = 0; n <= lBytes.size(); n++)
 		Fuzz_GuiWindow(lBytes.data(), n);
