@@ -19,6 +19,8 @@ enum
 	WSTYLE_CLIENT_SCROLLY = 0x200,
 	WSTYLE_CLIENT_BORDER = 0x400,
 	WSTYLE_CLIENT_RESIZEPAD = 0x800,
+	// Lists built on the client: several items may be selected.
+	WSTYLE_LIST_MULTISELECT = 0x10000,
 };
 
 // Messages of the drag bars.

@@ -9,12 +9,6 @@
 
 #include "MWnd_Client.h"
 
-// Style bit of lists: several items may be selected.
-enum
-{
-	WSTYLE_LIST_MULTISELECT = 0x10000,
-};
-
 // A column of a derived list: its title and width.
 class CWList_Column
 {

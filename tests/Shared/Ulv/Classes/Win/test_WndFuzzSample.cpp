@@ -4,6 +4,7 @@
 #include "MWnd_Client.h"
 #include "MWnd_SimpleList.h"
 #include "MWnd_Dialog.h"
+#include "MWnd_List.h"
 #include "MWnd_Menu.h"
 #include "WndTestSupport.h"
 
@@ -80,6 +81,12 @@ TEST_F(WndFuzzSample, EveryTruncationOfTheClientAndListSampleEndsCleanly)
 	pList->SetNumItems(30);
 	pList->SelectItem(3);
 	pList->CursorNext();
+	CMWnd_List* pTexts = dynamic_cast<CMWnd_List*>(spMain->FindItem("Texts"));
+	ASSERT_TRUE(pTexts);
+	for (int i = 0; i < 20; i++)
+		pTexts->AddItem(CStr("line %d", i));
+	pTexts->Layout();
+	Paint(spMain);
 	EXPECT_EQ(spMain->FindItem("Inside")->GetParent(), dynamic_cast<CMWnd_Client*>(spMain.Get())->GetContent());
 	spMain->Destroy();
 	for (size_t n = 0; n <= lBytes.size(); n++)
