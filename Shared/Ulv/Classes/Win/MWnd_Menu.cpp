@@ -249,7 +249,7 @@ bool CMWnd_Menu::Leave(CStr _Name)
 
 void CMWnd_Menu::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&)
 {
-	CMBitmap::Paint(_pUtil, _Clip, GetPosition(), this, MWnd_TruncSat(MRTC_GetTime() - m_CreationTime), 0);
+	CMBitmap::Paint(_pUtil, _Clip, GetPosition(), this, 0, MWnd_TruncSat(MRTC_GetTime() - m_CreationTime));
 	if (m_bFadeInPending && m_Transition != WMENU_TRANSITION_NONE)
 	{
 		if (m_OverlayColor == -1)

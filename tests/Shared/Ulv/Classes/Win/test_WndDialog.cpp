@@ -240,6 +240,8 @@ TEST_F(WndDialog, ResultsMissingNamesAndTheEmptyCommand)
 	CMWnd_Message Key(WMSG_KEY, "", 228);
 	EXPECT_EQ(Button("Yes")->OnPress(&Key), 1);
 	ASSERT_TRUE(m_pDlg->OpenDialog("TIMED", nullptr, nullptr));
+	EXPECT_FALSE(m_pDlg->IsButtonEnabled("Yes")); // BUTTONS 0
+	EXPECT_FALSE(m_pDlg->IsButtonEnabled("No"));
 	EXPECT_EQ(Button("Yes")->OnPress(&Key), 1);
 	EXPECT_TRUE(m_pDlg->IsOpen());
 	EXPECT_EQ(Notes().size(), nNotes);
