@@ -8,7 +8,6 @@
 #include <algorithm>
 
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_List, CMWnd_Client);
-MRTC_IMPLEMENT_DYNAMIC(CMWnd_ListClient, CMWnd_Client);
 
 namespace
 {

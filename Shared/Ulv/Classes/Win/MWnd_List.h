@@ -72,10 +72,9 @@ public:
 	void Layout();
 };
 
+// Made only by its list, never by class name: it has no class record of its own.
 class CMWnd_ListClient : public CMWnd_Client
 {
-	MRTC_DECLARE;
-
 public:
 	CMWnd_List* m_pList;
 
