@@ -451,8 +451,28 @@ TEST_F(WndDialog, PadButtonShowsTheFocusedWindowsHint)
 	EXPECT_EQ(pPad->m_IconAlign, WPADALIGN_RIGHT);
 	EXPECT_EQ(pPad->m_ButtonID, 1);
 	spCTextureContainer_Plain spIcons = Icons();
+	// The icon's right edge in a 640 x 480 viewport, then in one twice that size: the
+	// drawing is in the 640 x 480 space, scaled to the viewport.
+	spPad->FindItem("Item")->SetFocus();
+	auto IconRight = [&]() {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pPad->OnPaint(m_spUtil, CClipRect(CRct(500, 440, 600, 470), CPnt(500, 440)), CRct(0, 0, 640, 480));
+		const std::vector<NTestSupport::CRCCall> lDraws = m_RC.Calls("Render_IndexedTriangles");
+		const CMat4Dfp32& T = *m_spUtil->GetTransform();
+		fp32 x = -1e9f;
+		if (!lDraws.empty())
+			for (const CVec3Dfp32& v : lDraws[0].m_lV)
+				x = std::max(x, (v.k[0] - T.k[3][0]) / T.k[0][0]);
+		m_spUtil->End();
+		return x;
+	};
+	const fp32 Right640 = IconRight();
 	m_VP.SetView(CClipRect(0, 0, 1280, 960), CRct(0, 0, 1280, 960));
 	m_RC.Viewport_Set(&m_VP);
+	const fp32 Right1280 = IconRight();
+	EXPECT_NEAR(Right640, 600.0f, 1.0f); // the icon at the pad's right edge
+	EXPECT_NEAR(Right1280, 2.0f * Right640, 2.0f);
 
 	// The focused item's hint beside the icon, drawn in the
 	// 640 x 480 scale; the scale is given back after the paint.
