@@ -90,6 +90,36 @@ uint32 HalfColor(uint32 _Color)
 }
 } // namespace
 
+bool MWnd_ConsoleSafeText(const CStr& _Before, CStr& _Text, int _EventType)
+{
+	// The text goes into a console line for these two events: it stays inside its quotes
+	// or is a plain word.
+	if (_EventType != WBUTTONEVENT_SCRIPT && _EventType != WBUTTONEVENT_SOUND)
+		return true;
+	const bool bQuoted = (_EventType == WBUTTONEVENT_SOUND) != InsideQuotes(_Before);
+	if (bQuoted)
+	{
+		_Text = EscapeQuoted(_Text);
+		return true;
+	}
+	return IsPlainWord(_Text);
+}
+
+CStr MWnd_AskText(CMWnd* _pWnd, bool _bWide)
+{
+	alignas(wchar) char lBuffer[2048];
+	lBuffer[0] = 0;
+	lBuffer[1] = 0;
+	CMWnd_Message Msg(WMSG_GETTEXT, "", _bWide ? 1 : 0, sizeof(lBuffer), 0, 0);
+	_pWnd->OnMessage(&Msg, lBuffer);
+	lBuffer[sizeof(lBuffer) - 1] = 0;
+	lBuffer[sizeof(lBuffer) - 2] = 0;
+	CStr Text = _bWide ? CStr(reinterpret_cast<const wchar*>(lBuffer)) : CStr(static_cast<const char*>(lBuffer));
+	if (Text.Find("\xA7Z") >= 0 || Text.Find("\xA7z") >= 0)
+		Text = Text.DelLeft(4);
+	return Text;
+}
+
 CMWnd_EventHooks& MWnd_GetEventHooks()
 {
 	static CMWnd_EventHooks s_Hooks;
@@ -127,6 +157,11 @@ CMWnd_Button::CMWnd_Button() : m_bDrawBackground(true), m_bInputSensitive(false)
 }
 
 void CMWnd_Button::AddEvent(TList_Vector<CButtonEvent>& _lEvents, const CStr& _Key, const CStr& _Value)
+{
+	MWnd_AddEvent(_lEvents, _Key, _Value);
+}
+
+void MWnd_AddEvent(TList_Vector<CButtonEvent>& _lEvents, const CStr& _Key, const CStr& _Value)
 {
 	CButtonEvent Event;
 	const int iSep = _Key.Find("_");
@@ -267,37 +302,16 @@ bool CMWnd_Button::ResolveTextTokens(CStr& _Command, int _EventType)
 	if (!pTarget)
 		return false;
 
-	const bool bWide = _Command.IsUnicode();
-	CStr Text;
-	{
-		alignas(wchar) char lBuffer[2048];
-		lBuffer[0] = 0;
-		lBuffer[1] = 0;
-		CMWnd_Message Msg(WMSG_GETTEXT, "", bWide ? 1 : 0, sizeof(lBuffer), 0, 0);
-		pTarget->OnMessage(&Msg, lBuffer);
-		lBuffer[sizeof(lBuffer) - 1] = 0;
-		lBuffer[sizeof(lBuffer) - 2] = 0;
-		Text = bWide ? CStr(reinterpret_cast<const wchar*>(lBuffer)) : CStr(static_cast<const char*>(lBuffer));
-	}
-	if (Text.Find("\xA7Z") >= 0 || Text.Find("\xA7z") >= 0)
-		Text = Text.DelLeft(4);
+	CStr Text = MWnd_AskText(pTarget, _Command.IsUnicode());
 	for (int i = 0; i < Text.Len(); i++)
 		if (Text.GetChar(i) == '\\')
 			Text.SetChar(i, '/');
 
-	// The text goes into a console line for these two events: it stays inside its quotes
-	// or is a plain word.
-	if (_EventType == WBUTTONEVENT_SCRIPT || _EventType == WBUTTONEVENT_SOUND)
+	if (!MWnd_ConsoleSafeText(Before, Text, _EventType))
 	{
-		const bool bQuoted = (_EventType == WBUTTONEVENT_SOUND) != InsideQuotes(Before);
-		if (bQuoted)
-			Text = EscapeQuoted(Text);
-		else if (!IsPlainWord(Text))
-		{
-			LogToSystemLog(CStr("(CMWnd_Button::ResolveTextTokens) Event of '%s' not run: the text of '%s' is not a plain word.",
-				m_ID.Str(), ID.Str()));
-			return false;
-		}
+		LogToSystemLog(CStr("(CMWnd_Button::ResolveTextTokens) Event of '%s' not run: the text of '%s' is not a plain word.",
+			m_ID.Str(), ID.Str()));
+		return false;
 	}
 	const bool bEmpty = Text.Len() == 0;
 	_Command = Before + Text + After;

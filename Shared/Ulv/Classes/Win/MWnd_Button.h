@@ -47,6 +47,18 @@ public:
 };
 CMWnd_EventHooks& MWnd_GetEventHooks();
 
+// Player text placed after _Before in the command of an event: for the console-line
+// events ("SCRIPT", "SOUND") escaped when it lands inside a quoted argument (the sound
+// event's own quotes count), else false unless it is a plain word; other events take it
+// as it is.
+bool MWnd_ConsoleSafeText(const CStr& _Before, CStr& _Text, int _EventType);
+// One event from a key and its "TYPE,command" value: the order number is the text
+// after the key name's first "_" (0 without one).
+void MWnd_AddEvent(TList_Vector<CButtonEvent>& _lEvents, const CStr& _Key, const CStr& _Value);
+// A window's text asked with message 15 (16-bit when _bWide), a leading size code
+// ("\xA7Z" and three characters) taken off.
+CStr MWnd_AskText(CMWnd* _pWnd, bool _bWide);
+
 class CMWnd_Button : public CMWnd_Text, public CMBitmap
 {
 	MRTC_DECLARE;
@@ -86,6 +98,9 @@ public:
 protected:
 	void RunEvents(const TList_Vector<CButtonEvent>& _lEvents, int _bFromPress);
 	void AddEvent(TList_Vector<CButtonEvent>& _lEvents, const CStr& _Key, const CStr& _Value);
+
+public:
+	// Orders events by their order numbers (0 last), keeping the file's order otherwise.
 	static void SortEvents(TList_Vector<CButtonEvent>& _lEvents);
 };
 

@@ -1,0 +1,493 @@
+// Dialogs, dialog buttons and pad buttons: choosing a definition, its keys, presses and
+// results, registry events, the timer, the hooks of the button's "DIALOG" event, and
+// the label and hint boxes.
+#include "WndTestSupport.h"
+
+#include "MRTC_ObjectManager.h"
+#include "MWnd_Dialog.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "TextureSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace NWndTest;
+
+// A root that answers the user and game registry questions of "REG" events.
+class CMWnd_RegRoot : public CMWnd
+{
+	MRTC_DECLARE;
+
+public:
+	spCRegistry m_spUser = new CRegistry_Dynamic;
+	spCRegistry m_spGame = new CRegistry_Dynamic;
+	std::string m_Asker;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData) override
+	{
+		if (_pMsg->m_Msg == WMSG_GETUSERREG || _pMsg->m_Msg == WMSG_GETGAMEREG)
+		{
+			m_Asker = _pMsg->GetText0();
+			return mint((_pMsg->m_Msg == WMSG_GETUSERREG) ? m_spUser.Get() : m_spGame.Get());
+		}
+		return CMWnd::OnMessage(_pMsg, _pData);
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_RegRoot, CMWnd);
+
+namespace
+{
+// "ICON", 16 x 8, in the registered texture context while the container lives.
+spCTextureContainer_Plain Icons()
+{
+	spCTextureContainer_Plain spTextures = new CTextureContainer_Plain;
+	spTextures->AddTexture(NTextureTest::MakeImage(16, 8, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xff808080); }),
+		CTC_TextureProperties(), 1, "ICON");
+	return spTextures;
+}
+
+const char* g_pGui = R"(*WINDOW Main
+{
+	*CLASSNAME RegRoot
+	*RGN "0,0,640,480"
+	*WINDOW Open
+	{
+		*CLASSNAME Button
+		*RGN "0,400,100,20"
+		*ONPRESS "DIALOG,ASK,kim"
+	}
+	*WINDOW Dlg
+	{
+		*CLASSNAME Dialog
+		*RGN "100,100,300,200"
+		*BUTTON_1 Yes
+		*BUTTON_2 No
+		*TEXTBOX Box
+		*WINDOW Box
+		{
+			*CLASSNAME Text
+			*RGN "0,0,300,100"
+		}
+		*WINDOW Yes
+		{
+			*CLASSNAME DialogButton
+			*RGN "0,150,100,30"
+			*ONPRESS "SCRIPT,note own"
+		}
+		*WINDOW No
+		{
+			*CLASSNAME DialogButton
+			*RGN "150,150,100,30"
+		}
+		*WINDOW Other
+		{
+			*CLASSNAME Button
+			*RGN "0,100,10,10"
+		}
+		*DIALOGS
+		{
+			*ASK
+			{
+				*PLATFORM PS2
+				*TEXT "Wrong platform"
+			}
+			*Ask
+			{
+				*TEXT "Save?"
+				*BUTTONS 2
+				*BUTTON1_TEXT Sure
+				*BUTTON2_TEXT Never
+				*BUTTON1_ONPRESS_2 "SCRIPT,note second $INPUT$"
+				*BUTTON1_ONPRESS_1 "SCRIPT,note first"
+				*BUTTON2_ONPRESS "REG,USER_REG,Name,Kim,$INPUT$"
+				*ONOPEN "note opened"
+				*ONCLOSE "note closed"
+			}
+			*ONE
+			{
+				*BUTTONS 1
+				*BUTTON1_ONPRESS "SCRIPT,note $INPUT$"
+				*BUTTON2_ONPRESS "REG,GAME_REG,$INPUT$,x"
+			}
+			*TIMED
+			{
+				*BUTTONS 0
+				*TIMER 3
+				*ONCLOSE "note timed out"
+			}
+			*NEED
+			{
+				*NEEDINPUT 1
+				*NOINPUT_EVENT "SCRIPT,note no input"
+				*ONOPEN "note never"
+			}
+			*REGS
+			{
+				*BUTTONS 2
+				*BUTTON1_ONPRESS_1 "REG,USER_REG,Name,Kim,Lee"
+				*BUTTON1_ONPRESS_2 "REG,GAME_REG,Level,3"
+				*BUTTON1_ONPRESS_3 "REG,ENV_REG,Vol,7"
+				*BUTTON1_ONPRESS_4 "REG,USER_REG,,empty"
+				*BUTTON1_ONPRESS_5 "REG,USER_REG,Nothing,"
+				*BUTTON1_ONPRESS_6 "8,GAME_REG,Typed,yes"
+			}
+		}
+	}
+}
+)";
+
+class WndDialog : public WndFixture
+{
+protected:
+	TPtr<CMWnd> m_spMain;
+	CMWnd_Dialog* m_pDlg = nullptr;
+	CMWnd_RegRoot* m_pRoot = nullptr;
+
+	void SetUp() override
+	{
+		WndFixture::SetUp();
+		m_spMain = Make(g_pGui);
+		ASSERT_TRUE(m_spMain);
+		m_pRoot = dynamic_cast<CMWnd_RegRoot*>(m_spMain.Get());
+		m_pDlg = dynamic_cast<CMWnd_Dialog*>(m_spMain->FindItem("Dlg"));
+		ASSERT_TRUE(m_pDlg);
+	}
+	void TearDown() override
+	{
+		m_spMain->Destroy();
+		m_spMain = nullptr;
+		WndFixture::TearDown();
+	}
+	CMWnd_DialogButton* Button(const char* _pID) { return dynamic_cast<CMWnd_DialogButton*>(m_spMain->FindItem(_pID)); }
+	void PressKey(uint32 _Code)
+	{
+		CMWnd_Message Msg(WMSG_KEY, "", _Code, 0, 0, 0);
+		m_pDlg->OnMessage(&Msg);
+	}
+	void PaintPad(CMWnd* _pPad)
+	{
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		_pPad->OnPaint(m_spUtil, CClipRect(CRct(500, 440, 600, 470), CPnt(500, 440)), CRct(0, 0, 640, 480));
+		m_spUtil->End();
+	}
+	// The vertices drawn since the calls were cleared.
+	size_t Vertices()
+	{
+		size_t n = 0;
+		for (const NTestSupport::CRCCall& c : m_RC.Calls("Render_IndexedTriangles"))
+			n += c.m_lV.size();
+		return n;
+	}
+	std::string BoxText() { return dynamic_cast<CMWnd_Text*>(m_spMain->FindItem("Box"))->m_Text.Str(); }
+};
+} // namespace
+
+TEST_F(WndDialog, StartsHiddenAndOpensTheDefinitionOfThisPlatformWithItsInput)
+{
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_TRUE(m_pDlg->m_Status & WSTATUS_DISABLED);
+	EXPECT_FALSE(m_pDlg->IsActive());
+
+	// The file's "Ask" is read as "ASK"; the first "ASK" is for another platform.
+	CMWnd* pOpener = m_spMain->FindItem("Open");
+	ASSERT_TRUE(m_pDlg->OpenDialog("Ask,abc", pOpener, nullptr));
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	EXPECT_FALSE(m_pDlg->m_Status & WSTATUS_DISABLED);
+	EXPECT_TRUE(m_pDlg->m_Style & WSTYLE_ONTOP);
+	EXPECT_EQ(BoxText(), "Save?\xA7p0abc\xA7pq");
+	EXPECT_EQ(Notes(), std::vector<std::string>{"opened"});
+	EXPECT_STREQ(m_pDlg->GetButtonText("Yes").Str(), "Sure");
+	EXPECT_TRUE(m_pDlg->IsButtonEnabled("No"));
+	EXPECT_FALSE(m_pDlg->IsButtonEnabled("Other"));
+	EXPECT_EQ(m_pDlg->m_pOpener, pOpener);
+	EXPECT_EQ(m_spMain->GetFocus(), m_pDlg);
+	// Sorted by order number; the input replaced when read.
+	ASSERT_EQ(m_pDlg->m_lButtons[0].m_lEvents.Len(), 2);
+	EXPECT_STREQ(m_pDlg->m_lButtons[0].m_lEvents[0].m_Command.Str(), "note first");
+	EXPECT_STREQ(m_pDlg->m_lButtons[0].m_lEvents[1].m_Command.Str(), "note second abc");
+
+	m_pDlg->m_InputText = "abc";
+	EXPECT_STREQ(m_pDlg->ReplaceInput("Save $INPUT$ now$?").Str(), "Save abc?");
+	EXPECT_STREQ(m_pDlg->ReplaceInput("no token").Str(), "no token");
+
+	// GUI_OK presses button 1: the dialog's events, the button's own, then the close.
+	PressKey(228);
+	EXPECT_EQ(Notes(), (std::vector<std::string>{"opened", "first", "second abc", "own", "closed"}));
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(m_pDlg->GetResult(), 1);
+	EXPECT_EQ(m_spMain->GetFocus(), pOpener);
+	EXPECT_EQ(m_pDlg->m_pOpener, nullptr);
+}
+
+TEST_F(WndDialog, ResultsMissingNamesAndTheEmptyCommand)
+{
+	EXPECT_FALSE(m_pDlg->OpenDialog("NOPE,x", nullptr, nullptr));
+	EXPECT_TRUE(m_Log.Has("Dialog 'NOPE,x' does not exist for the current platform"));
+	EXPECT_FALSE(m_pDlg->IsOpen());
+
+	// Any sender other than button 1 closes with 2.
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	CMWnd_Message Pressed(WMSG_PRESSED, "Other", 1);
+	EXPECT_EQ(m_pDlg->OnMessage(&Pressed), 1);
+	EXPECT_EQ(m_pDlg->GetResult(), 2);
+
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	EXPECT_TRUE(m_pDlg->OpenDialog("", nullptr, nullptr));
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(m_pDlg->GetResult(), 0);
+
+	// A press on a closed dialog or a disabled button does nothing and answers 1.
+	const size_t nNotes = Notes().size();
+	CMWnd_Message Key(WMSG_KEY, "", 228);
+	EXPECT_EQ(Button("Yes")->OnPress(&Key), 1);
+	ASSERT_TRUE(m_pDlg->OpenDialog("TIMED", nullptr, nullptr));
+	EXPECT_FALSE(m_pDlg->IsButtonEnabled("Yes")); // BUTTONS 0
+	EXPECT_FALSE(m_pDlg->IsButtonEnabled("No"));
+	EXPECT_EQ(Button("Yes")->OnPress(&Key), 1);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	EXPECT_EQ(Notes().size(), nNotes);
+}
+
+TEST_F(WndDialog, OneButtonTimerAndNeededInput)
+{
+	// BUTTONS 1: GUI_CANCEL still presses the window of button 2's id, which is disabled.
+	ASSERT_TRUE(m_pDlg->OpenDialog("ONE,abc", nullptr, nullptr));
+	EXPECT_TRUE(m_pDlg->IsButtonEnabled("Yes"));
+	EXPECT_FALSE(m_pDlg->IsButtonEnabled("No"));
+	PressKey(229);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	CMWnd_Message Other(WMSG_KEY, "", 30);
+	EXPECT_EQ(m_pDlg->OnMessage(&Other), 0);
+	// The input as a registry key stops that event when read.
+	EXPECT_EQ(m_pDlg->m_lButtons[1].m_lEvents.Len(), 0);
+	EXPECT_TRUE(m_Log.HasPart("not run: the input may not go there"));
+
+	// TIMER 3 on the frozen clock: the close script runs, the result is left.
+	m_pDlg->m_Result = 7;
+	ASSERT_TRUE(m_pDlg->OpenDialog("TIMED", nullptr, nullptr));
+	EXPECT_EQ(m_pDlg->GetResult(), 0);
+	Paint(m_spMain);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	m_Clock.Set(1002.9);
+	Paint(m_spMain);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	m_Clock.Set(1003.1);
+	Paint(m_spMain);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(Notes().back(), "timed out");
+
+	// NEEDINPUT without input: the event on button 1, never shown, result 0.
+	m_pDlg->m_Result = 5;
+	ASSERT_TRUE(m_pDlg->OpenDialog("NEED", nullptr, nullptr));
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(m_pDlg->GetResult(), 0);
+	EXPECT_EQ(Notes().back(), "no input");
+	EXPECT_EQ(std::count(Notes().begin(), Notes().end(), "never"), 0);
+}
+
+TEST_F(WndDialog, PlayerInputReachesAConsoleLineOnlyAsAPlainWord)
+{
+	ASSERT_TRUE(m_pDlg->OpenDialog("ONE,a;fail", nullptr, nullptr));
+	EXPECT_EQ(m_pDlg->m_lButtons[0].m_lEvents.Len(), 0);
+	ASSERT_TRUE(m_pDlg->OpenDialog("ONE,kim", nullptr, nullptr));
+	PressKey(228);
+	EXPECT_EQ(Notes(), (std::vector<std::string>{"kim", "own"}));
+}
+
+TEST_F(WndDialog, EventTypeNames)
+{
+	const struct
+	{
+		const char* m_pWord;
+		int m_Type;
+	} lCases[] = {{"SCRIPT", 0}, {"FOCUS", 1}, {"DIALOG", 2}, {"SUBMENU", 3}, {"SOUND", 4}, {"EDIT", 5}, {"MSG", 6},
+		{"REG", 8}, {"reg", 8}, {"BOGUS", 6}, {"7", 7}, {"12", 12}};
+	for (const auto& c : lCases)
+		EXPECT_EQ(CMWnd_Dialog::TranslateEventType(c.m_pWord), c.m_Type) << c.m_pWord;
+}
+
+TEST_F(WndDialog, RegistryEventsWriteWhereTheyName)
+{
+	// No registry of its own: the opener's root answers messages 22 and 23.
+	ASSERT_TRUE(m_pDlg->OpenDialog("REGS", m_spMain->FindItem("Open"), nullptr));
+	PressKey(228);
+	EXPECT_STREQ(m_pRoot->m_spUser->GetValue("Name").Str(), "Kim,Lee");
+	EXPECT_STREQ(m_pRoot->m_spGame->GetValue("Level").Str(), "3");
+	EXPECT_STREQ(m_pRoot->m_spGame->GetValue("Typed").Str(), "yes");
+	EXPECT_EQ(m_pRoot->m_Asker, "Main");
+	EXPECT_STREQ(m_System.m_pSystem->GetEnvironment()->GetValue("Vol").Str(), "7");
+	EXPECT_FALSE(m_pRoot->m_spUser->FindChild("Nothing"));
+	EXPECT_EQ(m_pRoot->m_spUser->GetNumChildren(), 1);
+
+	// With a registry: its "User" directory and the registry itself.
+	spCRegistry spReg = new CRegistry_Dynamic;
+	spReg->SetKey("User", "");
+	ASSERT_TRUE(m_pDlg->OpenDialog("REGS", nullptr, spReg));
+	PressKey(228);
+	ASSERT_TRUE(spReg->GetDir("User"));
+	EXPECT_STREQ(spReg->GetDir("User")->GetValue("Name").Str(), "Kim,Lee");
+	EXPECT_STREQ(spReg->GetValue("Level").Str(), "3");
+}
+
+TEST_F(WndDialog, TheButtonDialogEventOpensThroughTheHook)
+{
+	ASSERT_TRUE(MWnd_GetEventHooks().m_pfnOpenDialog);
+	// The button's parent is the root, which has no dialog: nothing opens.
+	CMWnd_Message Key(WMSG_KEY, "", 228);
+	m_spMain->FindItem("Open")->OnPress(&Key);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	// A button whose parent answers the dialog opens it with itself as the opener.
+	struct CDialogOwner : public CMWnd
+	{
+		CMWnd_Dialog* m_pDialog = nullptr;
+		CMWnd_Dialog* GetDialog() override { return m_pDialog; }
+	};
+	TPtr<CDialogOwner> spOwner = new CDialogOwner;
+	spOwner->m_pDialog = m_pDlg;
+	TPtr<CMWnd_Button> spButton = new CMWnd_Button;
+	spButton->m_lPressEvents.Add(CButtonEvent{WBUTTONEVENT_DIALOG, "ASK,kim", 0});
+	spButton->Create(spOwner, CMWnd_Param(), "Opener");
+	spButton->OnPress(&Key);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	EXPECT_EQ(BoxText(), "Save?\xA7p0kim\xA7pq");
+	EXPECT_EQ(m_pDlg->m_pOpener, spButton.Get());
+	m_pDlg->HideDialog();
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	spOwner->RemoveAllChildren();
+}
+
+TEST_F(WndDialog, ButtonFocusAndTheFocusCopy)
+{
+	// Without button focus the buttons take no focus.
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	Button("Yes")->SetFocus();
+	EXPECT_EQ(m_spMain->GetFocus(), m_pDlg);
+	m_pDlg->m_bButtonFocus = true;
+	m_pDlg->CloseDialog(0);
+	Button("Yes")->SetFocus();
+	EXPECT_NE(m_spMain->GetFocus(), Button("Yes"));
+	// Open with button focus: button 2 of two gets it, keys are taken without action.
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	EXPECT_EQ(m_spMain->GetFocus(), Button("No"));
+	PressKey(228);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+
+	// The pulsing copy of the icon: alpha within 64..128 over a period.
+	spCTextureContainer_Plain spIcons = Icons();
+	Button("No")->m_IconSurface = "ICON";
+	for (int i = 0; i < 40; i++)
+	{
+		m_Clock.Set(1000.0 + i * 0.05);
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		Button("No")->PaintFocus(m_spUtil, CClipRect(0, 0, 640, 480), CRct());
+		m_spUtil->End();
+		const std::vector<uint32> lColors = DrawColors();
+		ASSERT_EQ(lColors.size(), 1u);
+		EXPECT_EQ(lColors[0] & 0xFFFFFF, 0xFFFFFFu);
+		EXPECT_GE(lColors[0] >> 24, 64u);
+		EXPECT_LE(lColors[0] >> 24, 128u);
+	}
+}
+
+TEST_F(WndDialog, IconAndLabelBoxes)
+{
+	spCTextureContainer_Plain spIcons = Icons(); // "ICON" is 16 x 8
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	CMWnd_DialogButton* pYes = Button("Yes"); // 100 x 30, label "Sure" (4 characters of 10 pixels)
+	pYes->m_IconSurface = "ICON";
+	m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+	pYes->m_TextSize = 0;
+	m_pDlg->m_lButtons[0].m_Text = "Sure yes";
+	const int LabelW = int(m_spFont->GetWidth(8.0f, "Sure yes"));
+	ASSERT_GT(LabelW, 16);
+	ASSERT_LT(LabelW, 100);
+	const struct
+	{
+		int m_Align;
+		CRct m_Box;
+	} lCases[] = {{WPADALIGN_LEFT, CRct(0, 11, 16, 19)}, {WPADALIGN_RIGHT, CRct(84, 11, 100, 19)},
+		// The label's width, limited to the window and at least the icon's, centred.
+		{WPADALIGN_ONTOP, CRct((100 - LabelW) / 2, 11, (100 - LabelW) / 2 + LabelW, 19)}};
+	for (const auto& c : lCases)
+	{
+		pYes->m_IconAlign = c.m_Align;
+		EXPECT_EQ(pYes->GetIconBox(m_spUtil), c.m_Box) << c.m_Align;
+	}
+	pYes->m_IconSurface = "MISSING";
+	EXPECT_EQ(pYes->GetIconBox(m_spUtil), CRct());
+	m_spUtil->End();
+	EXPECT_STREQ(pYes->GetLabel().Str(), "Sure yes");
+	pYes->m_TextSize = 12;
+	EXPECT_STREQ(pYes->GetLabel().Str(), "\xA7Z12Sure yes");
+}
+
+TEST_F(WndDialog, PadButtonShowsTheFocusedWindowsHint)
+{
+	TPtr<CMWnd> spPad = Make(R"(*WINDOW Menu
+{
+	*CLASSNAME TestWnd
+	*RGN "0,0,640,480"
+	*PADBUTTON1_TEXT "Back"
+	*WINDOW Item
+	{
+		*CLASSNAME Button
+		*RGN "0,0,100,20"
+		*PADBUTTON1_TEXT "Select"
+	}
+	*WINDOW Pad
+	{
+		*CLASSNAME PadButton
+		*RGN "500,440,100,30"
+		*BUTTONID 1
+		*ALIGN RIGHT
+		*ICONSURFACE ICON
+	}
+}
+)",
+		"Menu");
+	ASSERT_TRUE(spPad);
+	CMWnd_PadButton* pPad = dynamic_cast<CMWnd_PadButton*>(spPad->FindItem("Pad"));
+	ASSERT_TRUE(pPad);
+	EXPECT_EQ(pPad->m_IconAlign, WPADALIGN_RIGHT);
+	EXPECT_EQ(pPad->m_ButtonID, 1);
+	spCTextureContainer_Plain spIcons = Icons();
+	// The icon's right edge in a 640 x 480 viewport, then in one twice that size: the
+	// drawing is in the 640 x 480 space, scaled to the viewport.
+	spPad->FindItem("Item")->SetFocus();
+	auto IconRight = [&]() {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pPad->OnPaint(m_spUtil, CClipRect(CRct(500, 440, 600, 470), CPnt(500, 440)), CRct(0, 0, 640, 480));
+		const std::vector<NTestSupport::CRCCall> lDraws = m_RC.Calls("Render_IndexedTriangles");
+		const CMat4Dfp32& T = *m_spUtil->GetTransform();
+		fp32 x = -1e9f;
+		if (!lDraws.empty())
+			for (const CVec3Dfp32& v : lDraws[0].m_lV)
+				x = std::max(x, (v.k[0] - T.k[3][0]) / T.k[0][0]);
+		m_spUtil->End();
+		return x;
+	};
+	const fp32 Right640 = IconRight();
+	m_VP.SetView(CClipRect(0, 0, 1280, 960), CRct(0, 0, 1280, 960));
+	m_RC.Viewport_Set(&m_VP);
+	const fp32 Right1280 = IconRight();
+	EXPECT_NEAR(Right640, 600.0f, 1.0f); // the icon at the pad's right edge
+	EXPECT_NEAR(Right1280, 2.0f * Right640, 2.0f);
+
+	// The focused item's hint beside the icon, drawn in the
+	// 640 x 480 scale; the scale is given back after the paint.
+	spPad->FindItem("Item")->SetFocus();
+	PaintPad(pPad);
+	const size_t nSelect = Vertices();
+	EXPECT_GT(nSelect, 0u);
+	EXPECT_EQ(m_spUtil->GetCoordinateScale().k[0], 1.0f);
+	// Without a focused hint, the parent's own ("Back"); without any, nothing.
+	spPad->FindItem("Item")->m_PadButtonText[0] = CStr();
+	PaintPad(pPad);
+	const size_t nBack = Vertices();
+	EXPECT_GT(nBack, 0u);
+	spPad->m_PadButtonText[0] = CStr();
+	PaintPad(pPad);
+	EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0);
+	spPad->Destroy();
+}
