@@ -61,7 +61,7 @@ CXRAGC_State::CXRAGC_State()
 // ---------------------------------------------------------------------------------
 // The compiler and its lookups
 // ---------------------------------------------------------------------------------
-CXRAG_Compiler::CXRAG_Compiler() : m_iStartState(-1), m_pGraph(nullptr)
+CXRAG_Compiler::CXRAG_Compiler() : m_iStartState(-1), m_pGraph(nullptr), m_nDumpTreeLines(0)
 {
 }
 
