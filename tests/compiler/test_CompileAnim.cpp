@@ -4,7 +4,9 @@
 #include "TestSupport.h"
 #include "MMisc.h"
 #include "XRAnimCompressed.h"
-#include "XRAnimGraph.h"
+#include "LogCapture.h"
+#include "Misc/MRegistry.h"
+#include "XRAnimGraphCompiler.h"
 #include "ZDK_CommandLine.h"
 #include "ZdkRunSupport.h"
 
@@ -169,4 +171,38 @@ TEST(CompileAnim, ABrokenGraphSourceFailsAndWritesNothing)
 	EXPECT_EQ(Count(Batch, "(AnimGraphCompiler) Failed to convert '" + Source + "'."), 1);
 	EXPECT_EQ(Count(Batch, "Failed to convert: " + Source), 1);
 	EXPECT_FALSE(std::filesystem::exists(Temp / "hero.xag"));
+}
+
+// Every truncation of the sample's states file: the compile succeeds or ends with its
+// failed line, and a compiled graph is consistent.
+TEST(CompileAnim, EveryTruncationOfTheSampleStatesCompilesOrFails)
+{
+	NTestSupport::CLogCapture Log;
+	NTestSupport::CTempFolder Temp;
+	const std::string Source = CopyHeroGraph(Temp);
+	const std::string States = NTestSupport::ReadFile(Temp / "hero_states.xrg");
+	spCRegistry spReg(new CRegistry_Dynamic);
+	spReg->XRG_Read(Source.c_str());
+	int nCompiled = 0;
+	for (size_t n = 0; n <= States.size(); n++)
+	{
+		NTestSupport::WriteFile(Temp / "hero_states.xrg", States.substr(0, n));
+		Log.Clear();
+		CXRAG_Compiler Compiler;
+		spCXRAG spGraph = new CXRAG;
+		CStr Output;
+		const bool bOk = Compiler.Compile(spReg->GetChild(0), spGraph, Source.c_str(), Output);
+		const std::vector<std::string> l = Log.Lines("(AnimGraphCompiler) ");
+		ASSERT_FALSE(l.empty()) << n;
+		EXPECT_EQ(l.back(), bOk ? "(AnimGraphCompiler) '" + Source + "' Done!"
+								: "(AnimGraphCompiler) Failed to convert '" + Source + "'.")
+			<< n;
+		if (bOk)
+		{
+			EXPECT_EQ(spGraph->CheckConsistency(false), CStr()) << n;
+			nCompiled++;
+		}
+	}
+	// The whole file compiles (and whatever of it still parses as the same states).
+	EXPECT_GE(nCompiled, 1);
 }
