@@ -136,7 +136,8 @@ int16 CXRAGC_State::BuildNodeTree_r(int _Depth, uint32 _True, uint32 _False, CXR
 		{
 			// A 65th distinct node: the graph's 7-bit branches cannot reach it.
 			_Build.m_bStopped = true;
-			m_pCompiler->LogError(CStr("Internal Error. Node index %d is out of range (%s).", j, m_Name.Str()));
+			// Nodes are numbered without gaps, so index 64 is the first that does not fit.
+			m_pCompiler->LogError(CStr("Internal Error. Node index %d is out of range (%s).", 64, m_Name.Str()));
 			return int16(XRAGC_BRANCH_FAIL);
 		}
 	}

@@ -240,3 +240,42 @@ TEST_F(AnimGraphDumpLog, NoHashEntriesNoSectionAndAnUnwritableLogWarns)
 		std::vector<std::string>{"(AnimGraphCompiler) Warning: Failed to dump AnimGraph to logfile '" + Bad + "'."});
 }
 } // namespace
+
+namespace
+{
+// A generated graph: _nStates states in chains of three (each inherits the one before
+// in its chain), 8 actions of two conditions each over 6 conditions, every state
+// targeted.
+std::string GeneratedGraph(int _nStates)
+{
+	std::string Text = "*ANIMGRAPH { *DECLARATIONS { *PROPERTIES {";
+	for (int p = 0; p < 12; p++)
+		Text += " *P" + std::to_string(p) + " " + std::to_string(p);
+	Text += " } *OPERATORS { *\"!=\" 0 *\"<\" 1 } *EFFECTS { *FX 1 } } *STATES S0 {";
+	for (int s = 0; s < _nStates; s++)
+	{
+		Text += " *S" + std::to_string(s) + " { *ANIMATION " + std::to_string(s % 7);
+		if (s % 3)
+			Text += " *INHERIT S" + std::to_string(s - 1);
+		Text += " *ACTIONS {";
+		// A chain tests one group of six properties, so a state has six conditions.
+		const int Group = ((s / 3) % 2) * 6;
+		for (int a = 0; a < 8; a++)
+		{
+			const int c0 = (s + a) % 6, c1 = (s + 2 * a + 1) % 6;
+			Text += " *ACTION" + std::to_string(a) + " { *MOVETOKEN { *TARGETSTATE S" +
+					std::to_string((s + a + 1) % _nStates) + " } *EFFECTS { *FX(" + std::to_string(a) +
+					") } *CONDITIONSET { *P" + std::to_string(c0 + Group) + " *P" + std::to_string(c1 + Group) + " } }";
+		}
+		Text += " } }";
+	}
+	return Text + " } }";
+}
+} // namespace
+
+TEST_F(AnimGraphCompile, AGeneratedGraphOfFiveHundredStatesCompiles)
+{
+	ASSERT_TRUE(Compile(GeneratedGraph(500))) << ::testing::PrintToString(Lines("(AnimGraphCompiler) ERROR: "));
+	EXPECT_EQ(m_spGraph->GetNumStates(), 500);
+	EXPECT_EQ(m_spGraph->CheckConsistency(false), CStr());
+}
