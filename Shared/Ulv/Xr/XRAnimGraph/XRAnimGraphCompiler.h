@@ -26,6 +26,10 @@
 #include "MDA_Vector.h"
 #include "MRTC_Str.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 class CCFile;
 class CRegistry;
 class CXRAG_Compiler;
@@ -387,6 +391,11 @@ public:
 	bool Convert();
 	// Appends a state parsed from _pNode.
 	bool AddIntermediateState(const CRegistry* _pNode);
+	// The positions of the states named _pName in the state list, in list order (an
+	// index of the names, rebuilt when the list has changed length).
+	const std::vector<int>& FindStates(const char* _pName);
+	// Drops the index of names after the state list has changed.
+	void ForgetStateIndex() { m_nIndexedStates = -1; }
 
 	// ----- the compiler's log of a converted graph -----
 	void DumpLog(const CStr& _FileName);
@@ -485,6 +494,10 @@ public:
 	CStr GetConditionText(uint32 _iProperty, const TList_Vector<fp32>& _lParams, uint32 _iOperator, fp32 _Constant) const;
 	// "FAIL", "A%03d" or "N%03d" of a 7-bit branch code.
 	static CStr GetBranchText(int _ActionBase, int _NodeBase, int _Branch);
+
+private:
+	std::unordered_map<std::string, std::vector<int>> m_StateIndex;
+	int m_nIndexedStates;
 };
 
 #endif

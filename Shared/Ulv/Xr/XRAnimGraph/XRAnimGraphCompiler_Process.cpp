@@ -57,10 +57,8 @@ bool CXRAGC_State::ResolveInheritance()
 	m_bInheriting = 1;
 	for (int i = 0; i < m_lInherit.Len(); i++)
 	{
-		CXRAGC_State* pParent = nullptr;
-		for (int s = 0; s < m_pCompiler->m_lpStates.Len() && !pParent; s++)
-			if (m_pCompiler->m_lpStates[s]->m_Name == m_lInherit[i].Str())
-				pParent = m_pCompiler->m_lpStates[s];
+		const std::vector<int>& liParents = m_pCompiler->FindStates(m_lInherit[i].Str());
+		CXRAGC_State* pParent = liParents.empty() ? nullptr : m_pCompiler->m_lpStates[liParents[0]];
 		if (!pParent)
 		{
 			m_pCompiler->LogError(
@@ -201,12 +199,11 @@ bool CXRAGC_State::BindActions()
 			p++;
 			continue;
 		}
-		for (int s = 0; s < lpStates.Len(); s++)
-			if (lpStates[s]->m_Name == Action.m_TargetState.Str())
-			{
-				Action.m_iTargetState = int16(s);
-				lpStates[s]->m_nRefs++;
-			}
+		for (int s : m_pCompiler->FindStates(Action.m_TargetState.Str()))
+		{
+			Action.m_iTargetState = int16(s);
+			lpStates[s]->m_nRefs++;
+		}
 		if (Action.m_iTargetState != -1)
 		{
 			p++;
@@ -383,6 +380,13 @@ bool CXRAG_Compiler::Process()
 		LogError("Starting state not specified.");
 		return false;
 	}
+	// Target and start indices are 16-bit: more states cannot be told apart.
+	if (m_lpStates.Len() > XRAG_MAX_TABLE)
+	{
+		LogError(CStr("The AnimGraph has %d states; the graph can address at most %d.", m_lpStates.Len(),
+			int(XRAG_MAX_TABLE)));
+		return false;
+	}
 
 	m_iStartState = -1;
 	for (int s = 0; s < m_lpStates.Len(); s++)
@@ -423,6 +427,7 @@ bool CXRAG_Compiler::Process()
 		}
 		else
 			s++;
+	ForgetStateIndex();
 	return true;
 }
 
