@@ -92,7 +92,9 @@ TEST_F(AnimGraphCompile, FailuresEndWithTheFailedLine)
 		m_Log.Clear();
 		EXPECT_FALSE(Compile(Case.first));
 		if (!Case.second.empty())
+		{
 			EXPECT_EQ(Lines("(AnimGraphCompiler) ERROR: "), std::vector<std::string>{Case.second});
+		}
 		const std::vector<std::string> l = Lines("(AnimGraphCompiler) ");
 		ASSERT_FALSE(l.empty());
 		EXPECT_EQ(l.back(), "(AnimGraphCompiler) Failed to convert '" + Path + "'.");

@@ -80,7 +80,9 @@ TEST_F(AnimGraphProcess, NodeTreesAsPackedWords)
 		m_spGraph = new CXRAG;
 		ASSERT_TRUE(Run(std::string("*STATES S { *S { *ACTIONS { ") + Case.m_pActions + " } } }"));
 		if (!Case.m_lPacked.empty())
+		{
 			EXPECT_EQ(Packed(), Case.m_lPacked);
+		}
 	}
 	// The last case: B's subtree is the same under both outcomes of A, so one node
 	// is referred to twice.
@@ -136,8 +138,10 @@ TEST_F(AnimGraphProcess, GraphErrors)
 		}
 		EXPECT_FALSE(Compiler.Process());
 		if (!Case.m_Error.empty())
+		{
 			EXPECT_EQ(Log.Lines("(AnimGraphCompiler) ERROR: "),
 				std::vector<std::string>{"(AnimGraphCompiler) ERROR: " + Case.m_Error});
+		}
 	}
 }
 
@@ -282,12 +286,15 @@ TEST_F(AnimGraphProcess, TreeLimits)
 
 TEST_F(AnimGraphProcess, ConversionTables)
 {
-	const std::string Long(300, 'L');
+	const std::string Long = "ACTION" + std::string(245, 'L');
 	ASSERT_TRUE(Run("*STATES WALK { *WALK { *ANIMATION 4 *CONSTANTS { *SC 1.5 } *ACTIONS { *ACTIONRUN { *DEBUGMESSAGE Hi"
-					" *MOVETOKEN 2 { *TARGETSTATE TERMINATE } *EFFECTS { *FX(1, 2) } *CONDITIONSET { *\"A(4) != 1\" } } } }"
-					" *" + Long + " { } }"));
+					" *MOVETOKEN 2 { *TARGETSTATE TERMINATE } *EFFECTS { *FX(1, 2) } *CONDITIONSET { *\"A(4) != 1\" } } " +
+					Action(Long, "*B") + " } } }"));
 	const CXRAG& G = *m_spGraph;
-	ASSERT_EQ(G.m_lFullActions.Len(), 2);
+	ASSERT_EQ(G.m_lFullActions.Len(), 3);
+	// "WALK." and the 251 characters of the action's name are cut to 251.
+	EXPECT_EQ(std::string(G.m_lExportedActionNames[2].Str()), ("WALK." + Long).substr(0, 251));
+	EXPECT_EQ(G.m_lActionHashEntries[2].m_Key, StringToHash(("WALK." + Long).c_str()));
 	EXPECT_STREQ(G.m_lExportedActionNames[0].Str(), "STARTACTION");
 	EXPECT_STREQ(G.m_lExportedActionNames[1].Str(), "WALK.ACTIONRUN");
 	EXPECT_EQ(G.m_lActionHashEntries[0].m_Key, StringToHash("STARTACTION"));
@@ -296,7 +303,7 @@ TEST_F(AnimGraphProcess, ConversionTables)
 	EXPECT_STREQ(G.m_lActionDebugMessages[1].Str(), "Hi");
 	EXPECT_EQ(G.m_lFullActions[1].m_iTargetState, int16(XRAG_STATE_TERMINATE));
 	EXPECT_EQ(G.m_lFullActions[1].m_MoveToken, 2);
-	// Effect parameters first (the action), then the node's.
+	// Effect parameters first (the action), then the nodes'.
 	ASSERT_EQ(G.m_lCallbackParams.Len(), 3);
 	EXPECT_EQ(G.m_lCallbackParams[0], 1.0f);
 	EXPECT_EQ(G.m_lCallbackParams[2], 4.0f);
