@@ -1,5 +1,6 @@
 // The animation-set job: a dropped plain ".XSA" becomes a compressed set that
 // evaluates like the source; a compressed one fails to read and is left alone.
+#include "../Shared/Ulv/Xr/XRAnimGraph/AnimGraphTestSupport.h"
 #include "CompileStepSupport.h"
 #include "TestSupport.h"
 #include "MMisc.h"
@@ -125,6 +126,28 @@ TEST(CompileAnim, AGraphSourceCompilesIntoACheckedGraphFile)
 	EXPECT_TRUE(std::filesystem::exists(Temp / "hero.log"));
 	EXPECT_TRUE(std::filesystem::exists(Temp / "hero (Write).log"));
 
+	// The stored entries: the twenty names in order, each of layout version 0x0100;
+	// the Small tables hold nothing, the start action's hash entry is stored as
+	// 51 64 39 CC 00 00 FF FF.
+	std::vector<NAnimGraphTest::CEntry> lEntries = NAnimGraphTest::ReadEntries(Output);
+	const std::vector<std::string> lNames = {"NAME", "FULLSTATES", "SMALLSTATES", "FULLANIMLAYERS", "SMALLANIMLAYERS",
+		"ANIMLAYERSMAP", "FULLACTIONS", "SMALLACTIONS", "ACTIONSMAP", "NODES", "EFFECTS", "CALLBACKPARAMS",
+		"STATECONSTANTS", "ACTIONHASHENTRIES", "EXPORTEDACTIONNAMES", "EXPORTEDSTATENAMES", "EXPORTEDPROPERTYNAMES",
+		"EXPORTEDOPERATORNAMES", "EXPORTEDEFFECTNAMES", "EXPORTEDSTATECONSTNAMES"};
+	ASSERT_EQ(lEntries.size(), lNames.size());
+	for (size_t i = 0; i < lNames.size(); i++)
+	{
+		EXPECT_EQ(lEntries[i].m_Name, lNames[i]);
+		EXPECT_EQ(lEntries[i].m_User2, 0x0100) << lNames[i];
+	}
+	EXPECT_EQ(NAnimGraphTest::FindEntry(lEntries, "FULLSTATES")->m_User1, 3);
+	for (const char* pSmall : {"SMALLSTATES", "SMALLANIMLAYERS", "SMALLACTIONS"})
+		EXPECT_EQ(NAnimGraphTest::FindEntry(lEntries, pSmall)->m_User1, 0) << pSmall;
+	const std::vector<uint8>& lHash = NAnimGraphTest::FindEntry(lEntries, "ACTIONHASHENTRIES")->m_Data;
+	ASSERT_GE(lHash.size(), 8u);
+	EXPECT_EQ(std::vector<uint8>(lHash.begin(), lHash.begin() + 8),
+		(std::vector<uint8>{0x51, 0x64, 0x39, 0xCC, 0x00, 0x00, 0xFF, 0xFF}));
+
 	spCXRAG spGraph = new CXRAG;
 	ASSERT_TRUE(spGraph->ReadFile(Output.c_str()));
 	const CXRAG& G = *spGraph;
@@ -205,4 +228,20 @@ TEST(CompileAnim, EveryTruncationOfTheSampleStatesCompilesOrFails)
 	}
 	// The whole file compiles (and whatever of it still parses as the same states).
 	EXPECT_GE(nCompiled, 1);
+}
+
+// A graph file that cannot be written fails the job, though the compile succeeded.
+TEST(CompileAnim, AGraphFileThatCannotBeWrittenFailsTheJob)
+{
+	NTestSupport::CTempFolder Temp;
+	const std::string Source = CopyHeroGraph(Temp);
+	std::string Text = NTestSupport::ReadFile(Source);
+	const size_t At = Text.find("*NAME HeroGraph");
+	ASSERT_NE(At, std::string::npos);
+	Text.insert(At, "*OUTPUTFILE \"Missing/Folder/hero.xag\"\n\t");
+	NTestSupport::WriteFile(Source, Text);
+	CZdkBatch Batch;
+	EXPECT_EQ(RunZdk(Temp, {Source}, Batch, "ZDK_BEEP=0\n", nullptr), ZDK_EXIT_JOBFAILED);
+	EXPECT_EQ(Count(Batch, "Writing '" + Temp / "Missing/Folder/hero.xag" + "'."), 1);
+	EXPECT_EQ(Count(Batch, "Failed to convert: " + Source), 1);
 }
