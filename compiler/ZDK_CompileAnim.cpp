@@ -11,6 +11,7 @@
 #include "MRTC_System.h"
 #include "WTriMesh.h"
 #include "XRAnimCompressed.h"
+#include "XRAnimGraphCompiler.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -40,6 +41,20 @@ void CZdkDlg::Convert_AnimationSet(const CStr& _Path)
 
 	// Written beside the file and renamed over it: a failed write keeps the plain set.
 	spCompressed->WriteFile(_Path.Str(), 3);
+}
+
+void CZdkDlg::Convert_AnimGraph(const CStr& _Path, const CRegistry* _pKey)
+{
+	// The compiler logs its own errors and ends with "Failed to convert '...'.": the job
+	// then fails without writing anything.
+	CXRAG_Compiler Compiler;
+	spCXRAG spGraph = new CXRAG;
+	CStr OutputName;
+	if (!Compiler.Compile(_pKey, spGraph, _Path, OutputName))
+		ThrowError("Convert_AnimGraph", CStr("The animation graph '%s' did not compile.", _Path.Str()).Str());
+	LogToSystemLog("Writing '" + OutputName + "'.");
+	if (!spGraph->WriteFile(OutputName))
+		ThrowError("Convert_AnimGraph", CStr("Could not write '%s'.", OutputName.Str()).Str());
 }
 
 // ---------------------------------------------------------------------------------

@@ -384,7 +384,10 @@ bool CZdkDlg::Convert_Registry(const CStr& _Path)
 	}
 
 	if (spRegistry->GetNumChildren() > 0 && spRegistry->GetName(0) == "ANIMGRAPH")
-		ThrowNotBuilt(this, "CZdkDlg::Convert", "Compiling animation graphs");
+	{
+		Convert_AnimGraph(_Path, spRegistry->GetChild(0));
+		return true;
+	}
 
 	TPtr<CZdk_Compiler> spCompiler = new CZdk_Compiler(CZdk_Compiler::GetPlatformFlags(m_Settings.m_Platform));
 	spCompiler->Execute(_Path);

@@ -151,6 +151,10 @@ protected:
 	// Replaces a plain animation set by its compressed form. A compressed set fails
 	// to read ("Invalid animation file, FileName %s ") and is left alone.
 	void Convert_AnimationSet(const CStr& _Path);
+	// Compiles an animation-graph source (the ANIMGRAPH key _pKey of the registry script
+	// _Path) into a compiled graph file, ".xag" beside it unless the source names its
+	// own. Raises when the source does not compile or the file is not written.
+	void Convert_AnimGraph(const CStr& _Path, const CRegistry* _pKey);
 	// Texture jobs (ZDK_TextureJobs.cpp). BuildXTC: a texture key script (root
 	// "CLASSNAME" "XTC") into an XTC container, with the thumbnails and WAD archive its
 	// root keys ask for. ConvertXTC: an XTC container converted into _Format and written

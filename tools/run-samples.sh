@@ -28,7 +28,7 @@ export ZDK_LOCKFILE="$out/zdk.lock"
 "$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" \
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
-  "$out/meshes.txt" "$out/models.xrg"
+  "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg"
 # Textures made to resemble real content, built for every platform (or the one
 # ZDK_SAMPLES_PLATFORM names): the folder job writes the texture script of
 # RealTextures (a name too long for a container is shortened, with a warning), and

@@ -633,13 +633,10 @@ TEST(CommandLine, JobsWhoseCompilerIsNotBuiltSaySoAtTheJobsLocation)
 		{"w.map", "Compiling maps into worlds"},
 		{"w.xmp", "Compiling maps into worlds"},
 		{"w.xw", "Reprocessing compiled worlds"},
-		{"g.xrg", "Compiling animation graphs"},
 	};
-	WriteFile(Temp / "g.xrg", "*ANIMGRAPH\n{\n}\n");
 	for (const auto& c : lCases)
 	{
-		if (std::string(c.first) != "g.xrg")
-			WriteFile(Temp / c.first, "x");
+		WriteFile(Temp / c.first, "x");
 		CCaughtRun Run = RunCaught(Temp, {c.first});
 		EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED) << c.first;
 		const std::string Expected =

@@ -24,6 +24,7 @@
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "Shared/Ulv/MSystem/Sound/WaveSupport.h"
 #include "SurfaceContextScope.h"
+#include "XRAnimGraph.h"
 #include "TestSupport.h"
 #include "TestRenderContext.h"
 #include "TestSystem.h"
@@ -485,6 +486,28 @@ void CheckText(const std::string& _Path)
 	EXPECT_GT(spRoot->GetNumChildren(), 0) << _Path;
 }
 
+// A compiled animation graph: read back and checked by the graph's reader (which
+// writes its own " (Read).log" beside it, removed again here).
+void CheckXAG(const std::string& _Path)
+{
+	spCXRAG spGraph = new CXRAG;
+	EXPECT_TRUE(spGraph->ReadFile(CStr(_Path.c_str()))) << _Path;
+	EXPECT_GT(spGraph->GetNumStates(), 0) << _Path;
+	EXPECT_EQ(spGraph->CheckConsistency(false), CStr()) << _Path;
+	std::error_code Ec;
+	fs::remove(fs::path(_Path).replace_extension().string() + " (Read).log", Ec);
+}
+
+// A text dump of a compiled graph, beside the graph it describes.
+void CheckGraphLog(const std::string& _Path)
+{
+	std::string Stem = fs::path(_Path).stem().string();
+	if (Stem.size() > 8 && Stem.substr(Stem.size() - 8) == " (Write)")
+		Stem.resize(Stem.size() - 8);
+	EXPECT_TRUE(fs::exists(fs::path(_Path).parent_path() / (Stem + ".xag"))) << _Path;
+	EXPECT_EQ(NTestSupport::ReadFile(_Path).rfind("AnimGraph ", 0), 0u) << _Path;
+}
+
 class SampleReadBack : public ::testing::TestWithParam<const char*>
 {
 };
@@ -520,6 +543,8 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 		 }},
 		{".ps2", CheckDirTree},
 		{".txt", CheckText},
+		{".xag", CheckXAG},
+		{".log", CheckGraphLog},
 	};
 	const std::vector<std::string> lOutputs = Outputs(pRun->m_Out);
 	ASSERT_FALSE(lOutputs.empty());
@@ -539,7 +564,7 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 		EXPECT_EQ(Raised.first, "") << Rel << " (" << Raised.second << ")";
 	}
 	// The writers the samples exercise today: each kind was written and read back.
-	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf"})
+	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf", ".xag"})
 		EXPECT_TRUE(Kinds.count(pKind)) << "the run wrote no " << pKind;
 }
 

@@ -61,7 +61,7 @@ CXRAGC_State::CXRAGC_State()
 // ---------------------------------------------------------------------------------
 // The compiler and its lookups
 // ---------------------------------------------------------------------------------
-CXRAG_Compiler::CXRAG_Compiler() : m_iStartState(-1), m_pGraph(nullptr)
+CXRAG_Compiler::CXRAG_Compiler() : m_iStartState(-1), m_pGraph(nullptr), m_nDumpTreeLines(0), m_nIndexedStates(-1)
 {
 }
 
@@ -78,6 +78,21 @@ void CXRAG_Compiler::ReleaseSource()
 	for (int i = 0; i < m_lpStates.Len(); i++)
 		delete m_lpStates[i];
 	m_lpStates.Clear();
+	ForgetStateIndex();
+}
+
+const std::vector<int>& CXRAG_Compiler::FindStates(const char* _pName)
+{
+	if (m_nIndexedStates != m_lpStates.Len())
+	{
+		m_StateIndex.clear();
+		for (int i = 0; i < m_lpStates.Len(); i++)
+			m_StateIndex[m_lpStates[i]->m_Name.Str()].push_back(i);
+		m_nIndexedStates = m_lpStates.Len();
+	}
+	static const std::vector<int> s_None;
+	auto It = m_StateIndex.find(TFStr<252>(_pName).Str());
+	return It == m_StateIndex.end() ? s_None : It->second;
 }
 
 namespace

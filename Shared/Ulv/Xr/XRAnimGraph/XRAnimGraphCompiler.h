@@ -26,9 +26,15 @@
 #include "MDA_Vector.h"
 #include "MRTC_Str.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CCFile;
 class CRegistry;
 class CXRAG_Compiler;
 class CXRAGC_State;
+class CXRAGC_TreeBuild;
 
 enum
 {
@@ -121,6 +127,9 @@ public:
 		: m_Name(_pName), m_ID(_ID), m_ValueText(_pValueText)
 	{
 	}
+
+	// Evaluates m_ValueText in the state's context into m_Value.
+	bool ResolveValue(CXRAG_Compiler* _pCompiler, CXRAGC_State* _pState);
 };
 
 class CXRAGC_AnimLayer
@@ -137,6 +146,9 @@ public:
 	TFStr<252> m_TimeScaleText;
 
 	CXRAGC_AnimLayer();
+
+	// Evaluates the animation, base joint, time offset and time scale texts.
+	bool ResolveConstants(CXRAG_Compiler* _pCompiler, CXRAGC_State* _pState);
 };
 
 class CXRAGC_Action
@@ -163,6 +175,9 @@ public:
 	TFStr<252> m_DebugMessage;
 
 	CXRAGC_Action();
+
+	// Evaluates the blend duration, blend delay and time offset texts.
+	bool ResolveMoveTokenConstants(CXRAG_Compiler* _pCompiler, CXRAGC_State* _pState);
 };
 
 class CXRAGC_Condition
@@ -260,6 +275,26 @@ public:
 	// The same on the condition's text.
 	int ParseConditionText(const CStr& _Text, int _iAction, const CStr& _Location);
 
+	// ----- processing -----
+	// Inheritance, target binding, condition settling, evaluation of every stored text,
+	// the missing-animation and missing-actions warnings and the node tree.
+	bool Process();
+	// Merges every state named by INHERIT, in order (each parent resolved first).
+	bool ResolveInheritance();
+	bool InheritFrom(CXRAGC_State& _Parent);
+	// Sets each action's target index and raises the counts of the states it uses;
+	// removes the actions excluded for a missing target. False on an undefined target.
+	bool BindActions();
+	// Deletes the conditions no action requires, places the rest and sets the masks.
+	void SettleConditions();
+	// Builds the node tree of the settled conditions (none without conditions) and
+	// converts its branches. False when the state cannot be represented (more than 30
+	// conditions, more than 64 nodes, an action at 63 or later reached).
+	bool CreateNodeTree();
+	// The subtree below the outcomes _True and _False of the conditions placed before
+	// _Depth: its working-form link.
+	int16 BuildNodeTree_r(int _Depth, uint32 _True, uint32 _False, CXRAGC_TreeBuild& _Build);
+
 	// Removes equal nodes of the working-form tree until none are left, keeping every
 	// branch pointing at the same node.
 	void MergeConditionNodes();
@@ -341,6 +376,38 @@ public:
 	// End of a compile: clears the property, operator and effect lists and releases the
 	// states.
 	void ReleaseSource();
+
+	// ----- the compile -----
+	// Reads the ANIMGRAPH key _pKey of the source _SourcePath, processes it and converts
+	// it into _pGraph, dumps the graph beside the source and checks it. _OutputName
+	// gets the file the caller is to write. The lists are cleared at the end either way.
+	// NormalizePath's exception for OUTPUTFILE or an included file is left to the caller.
+	bool Compile(const CRegistry* _pKey, CXRAG* _pGraph, const CStr& _SourcePath, CStr& _OutputName);
+	// Checks the parsed graph, processes every state, renumbers the used states and
+	// drops the others.
+	bool Process();
+	// Fills m_pGraph from the processed records. False, with an error naming the state,
+	// when a value does not fit the graph's fields.
+	bool Convert();
+	// Appends a state parsed from _pNode.
+	bool AddIntermediateState(const CRegistry* _pNode);
+	// The positions of the states named _pName in the state list, in list order (an
+	// index of the names, rebuilt when the list has changed length).
+	const std::vector<int>& FindStates(const char* _pName);
+	// Drops the index of names after the state list has changed.
+	void ForgetStateIndex() { m_nIndexedStates = -1; }
+
+	// ----- the compiler's log of a converted graph -----
+	void DumpLog(const CStr& _FileName);
+	void DumpState(CCFile& _File, int _iState);
+	void DumpNode_r(CCFile& _File, const CStr& _Prefix, const char* _pConnector, int _iBaseNode, int _iNode,
+		int _iBaseAction, int _iBaseParam);
+	void DumpLink_r(CCFile& _File, const CStr& _Prefix, const char* _pConnector, int _iBaseNode, int _Code,
+		int _iBaseAction, int _iBaseParam);
+	CStr GetNodeText(int _iBaseNode, int _iNode, int _iBaseAction, int _iBaseParam) const;
+	// Counts a line of a state's tree; false once the tree has been cut.
+	bool TakeTreeLine(CCFile& _File, const CStr& _Prefix, const char* _pConnector);
+	int m_nDumpTreeLines;
 
 	// ----- lookups (exact names, cut to 251 characters; 255 / -1 / false: none) -----
 	uint32 GetPropertyID(const char* _pName) const;
@@ -427,6 +494,10 @@ public:
 	CStr GetConditionText(uint32 _iProperty, const TList_Vector<fp32>& _lParams, uint32 _iOperator, fp32 _Constant) const;
 	// "FAIL", "A%03d" or "N%03d" of a 7-bit branch code.
 	static CStr GetBranchText(int _ActionBase, int _NodeBase, int _Branch);
+
+private:
+	std::unordered_map<std::string, std::vector<int>> m_StateIndex;
+	int m_nIndexedStates;
 };
 
 #endif
