@@ -89,8 +89,7 @@ inline CQuatfp32 UnpackRotation(const uint8* _pKey)
 	fp32 qy = fp32((v >> 11) & 0x7ff) / 1024.0f - 1.0f;
 	fp32 qz = fp32(v >> 22) / 512.0f - 1.0f;
 	fp32 s = qx * qx + qy * qy + qz * qz;
-	if (!(s < 1.0f))
-		s = 1.0f;
+	s = s < 1.0f ? s : 1.0f;
 	return CQuatfp32(qx, qy, qz, std::sqrt(1.0f - s));
 }
 
