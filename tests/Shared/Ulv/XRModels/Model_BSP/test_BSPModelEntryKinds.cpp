@@ -3,9 +3,11 @@
 // and line traces on each. The world fuzz target's seeds are these worlds
 // ("entry_<kind>") and the reproducers of refused cross-references ("bad_<fault>"):
 // every seed of the first kind loads and renders, every one of the second is refused.
-// With ZDK_WRITE_FUZZ_SEEDS naming a folder, WriteFuzzSeeds writes the seeds there.
+// With ZDK_WRITE_FUZZ_SEEDS naming a folder, WriteFuzzSeeds writes the seeds below it
+// (fuzz_BSPModel/).
 #include "BSPModelTestSupport.h"
 #include "BSPViewFrameTrace.h"
+#include "FuzzSeeds.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
 #include "WrittenBytes.h"
 
@@ -298,20 +300,25 @@ TEST(BSPModelEntryKinds, FuzzSeedsLoadAndRenderOrAreRefused)
 	EXPECT_EQ(nBad, int(BadWorlds().size()));
 }
 
+// The seeds, when ZDK_WRITE_FUZZ_SEEDS names a folder.
 TEST(BSPModelEntryKinds, WriteFuzzSeeds)
 {
-	const char* pFolder = getenv("ZDK_WRITE_FUZZ_SEEDS");
-	if (!pFolder || !pFolder[0])
+	if (!getenv("ZDK_WRITE_FUZZ_SEEDS"))
 		GTEST_SKIP() << "set ZDK_WRITE_FUZZ_SEEDS to a folder to write the world fuzz target's seeds";
 	NTestSupport::CRenderEnv Render;
 	NTestSupport::CSurfaceContextScope Surfaces;
-	const std::string Folder = pFolder;
+	NTestSupport::CTempFolder Temp;
+	auto Keep = [&](const CWorldFixture& _World, const std::string& _Name) {
+		const std::string Path = Temp / _Name.c_str();
+		_World.Write(Path);
+		NTestSupport::KeepFuzzSeed("fuzz_BSPModel", _Name, NTestSupport::ReadBytes(Path));
+	};
 	for (const CVariant& V : Variants())
-		CWorldFixture(DescOf(V)).Write(Folder + "/entry_" + V.m_pName);
+		Keep(CWorldFixture(DescOf(V)), std::string("entry_") + V.m_pName);
 	for (const CBadWorld& Bad : BadWorlds())
 	{
 		CWorldFixture World(CWorldDesc::Standard());
 		World.Forge(Bad.m_pEntry, Bad.m_Forge);
-		World.Write(Folder + "/bad_" + Bad.m_pName);
+		Keep(World, std::string("bad_") + Bad.m_pName);
 	}
 }
