@@ -16,6 +16,19 @@
 
 namespace NTestSupport
 {
+// The class-wide pointers a frame of the BSP model sets, back to none.
+inline void ClearBSPFrameStatics()
+{
+	CXR_Model_BSP::ms_pEngine = nullptr;
+	CXR_Model_BSP::ms_pRender = nullptr;
+	CXR_Model_BSP::ms_pVBM = nullptr;
+	CXR_Model_BSP::ms_pVBMatrix = nullptr;
+	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
+	CXR_Model_BSP::ms_pSceneFog = nullptr;
+	CXR_Model_BSP::ms_pAnimState = nullptr;
+	CXR_Model_BSP::ms_spWLS = nullptr;
+}
+
 // The messages of the CCExceptions the view and frame, then the traces raised, joined
 // by "; " ("" when none did). The frame's statics are cleared whatever happened.
 inline std::string BSPViewFrameAndTrace(CXR_Model_BSP& _Model, const CVec3Dfp32& _Eye, const CVec3Dfp32* _pPoints, int _nPoints)
@@ -69,14 +82,7 @@ inline std::string BSPViewFrameAndTrace(CXR_Model_BSP& _Model, const CVec3Dfp32&
 		Fault(_Ex);
 	}
 	// The frame's statics point at this call's engine: none may outlive it.
-	CXR_Model_BSP::ms_pEngine = nullptr;
-	CXR_Model_BSP::ms_pRender = nullptr;
-	CXR_Model_BSP::ms_pVBM = nullptr;
-	CXR_Model_BSP::ms_pVBMatrix = nullptr;
-	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
-	CXR_Model_BSP::ms_pSceneFog = nullptr;
-	CXR_Model_BSP::ms_pAnimState = nullptr;
-	CXR_Model_BSP::ms_spWLS = nullptr;
+	ClearBSPFrameStatics();
 
 	try
 	{
