@@ -1367,6 +1367,7 @@ inline void QuaternionSpline(const TQuaternion<fp32>* _pQ0, const TQuaternion<fp
 		_pQDest[i] = r;
 	}
 }
+
 // The same curve per component of 3-vectors, without sign correction or
 // normalisation: p1 + T1 t + (3 (p2 - p1) - 2 T1 - T2) t^2 + (2 (p1 - p2) + T1 + T2) t^3.
 inline void VectorSpline(const TVector3<fp32>* _pV0, const TVector3<fp32>* _pV1, const TVector3<fp32>* _pV2,
