@@ -7,10 +7,13 @@
 #define BSPVIEWFRAMETRACE_H
 
 #include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
+#include "Raster/MTextureContext.h"
 #include "TestEngine.h"
 #include "TestRenderContext.h"
 #include "WBSPModel.h"
 #include "XRCollisionInfo.h"
+#include "XRSurfaceContext.h"
 
 #include <string>
 
