@@ -9,11 +9,10 @@
 #include "FuzzTextureContext.h"
 #include "MDataFile.h"
 #include "MRTC_Exception.h"
-#include "TestEngine.h"
-#include "TestRenderContext.h"
+#include "Shared/Ulv/XRModels/Model_BSP/BSPViewFrameTrace.h"
 #include "WBSPModel.h"
-#include "XRCollisionInfo.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -68,76 +67,27 @@ void Walk(CXR_Model_BSP& _Model, const uint8* _pData, size_t _Size)
 		_Model.m_spSBLink->EnumBox(Box, liIDs, 256, nullptr, 0);
 	}
 }
-// A view and a frame from the eye at input bytes 96..107, looking along +x, and line
-// traces between the first points of the input and the eye.
+// A view and a frame from the eye at input bytes 96..107 (the middle of the model's
+// box when that point is outside it or no number), looking along +x, and line traces
+// between the first points of the input and the eye.
 void ViewFrameAndTrace(CXR_Model_BSP& _Model, const uint8* _pData, size_t _Size)
 {
-	struct CTarget
-	{
-		NTestSupport::CRecordingRC m_RC;
-		CRC_Viewport m_VP;
-		TPtr<CXR_VBManager> m_spVBM;
-		CTarget()
+	CVec3Dfp32 Eye(FloatAt(_pData, _Size, 96), FloatAt(_pData, _Size, 100), FloatAt(_pData, _Size, 104));
+	CBox3Dfp32 Box;
+	_Model.GetBound_Box(Box);
+	bool bInside = true;
+	for (int k = 0; k < 3; k++)
+		bInside = bInside && Eye.k[k] >= Box.m_Min.k[k] && Eye.k[k] <= Box.m_Max.k[k]; // false for NaN
+	if (!bInside)
+		for (int k = 0; k < 3; k++)
 		{
-			m_RC.Create(nullptr, nullptr);
-			m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
-			m_VP.SetBackPlane(4000.0f);
-			m_spVBM = NTestSupport::NewBegunVBM(m_RC, m_VP, 1 << 20, 1024);
+			const fp32 Mid = 0.5f * Box.m_Min.k[k] + 0.5f * Box.m_Max.k[k];
+			Eye.k[k] = std::isfinite(Mid) ? Mid : 0.0f;
 		}
-	};
-	static CTarget* s_pTarget = new CTarget;
-	if (!s_pTarget->m_spVBM)
-		return;
-	NTestSupport::CTestEngine Engine;
-	Engine.m_pVBM = s_pTarget->m_spVBM;
-	Engine.Engine_SetRenderTarget(&s_pTarget->m_RC);
-	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	Engine.m_pSC = dynamic_cast<CXR_SurfaceContext*>(pObjMgr->GetRegisteredObject("SYSTEM.SURFACECONTEXT").Get());
-	Engine.m_pTC = dynamic_cast<CTextureContext*>(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get());
-
-	const CVec3Dfp32 Eye(FloatAt(_pData, _Size, 96), FloatAt(_pData, _Size, 100), FloatAt(_pData, _Size, 104));
-	CMat4Dfp32 Unit, Camera;
-	Unit.Unit();
-	// World to view with the view's axes along the world's: the eye moved to the origin.
-	Camera.Unit();
-	Camera.k[3][0] = -Eye.x;
-	Camera.k[3][1] = -Eye.y;
-	Camera.k[3][2] = -Eye.z;
-	CXR_AnimStateRec State;
-	try
-	{
-		s_pTarget->m_spVBM->Begin(&s_pTarget->m_RC);
-		if (_Model.m_lPortalLeaves.Len())
-			_Model.View_Init(_Model.m_iView, &Engine, &s_pTarget->m_RC, nullptr, Unit, Camera);
-		_Model.OnRender(&Engine, &s_pTarget->m_RC, s_pTarget->m_spVBM, nullptr, nullptr, &State, Unit, Camera, 0);
-	}
-	catch (CCException&)
-	{
-	}
-	// The frame's statics point at this call's engine: none may outlive it.
-	CXR_Model_BSP::ms_pEngine = nullptr;
-	CXR_Model_BSP::ms_pRender = nullptr;
-	CXR_Model_BSP::ms_pVBM = nullptr;
-	CXR_Model_BSP::ms_pVBMatrix = nullptr;
-	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
-	CXR_Model_BSP::ms_pSceneFog = nullptr;
-	CXR_Model_BSP::ms_pAnimState = nullptr;
-	CXR_Model_BSP::ms_spWLS = nullptr;
-
-	try
-	{
-		_Model.Phys_Init(Unit, nullptr, nullptr);
-		for (int i = 0; i < 4; i++)
-		{
-			const CVec3Dfp32 p(FloatAt(_pData, _Size, 12 * i), FloatAt(_pData, _Size, 12 * i + 4), FloatAt(_pData, _Size, 12 * i + 8));
-			CCollisionInfo Info;
-			_Model.Phys_IntersectLine(p, Eye, XW_MEDIUM_SOLID, &Info);
-			_Model.Phys_IntersectLine(Eye, p, XW_MEDIUM_SOLID | XW_MEDIUM_PLAYERSOLID, nullptr);
-		}
-	}
-	catch (CCException&)
-	{
-	}
+	CVec3Dfp32 lPoints[4];
+	for (int i = 0; i < 4; i++)
+		lPoints[i] = CVec3Dfp32(FloatAt(_pData, _Size, 12 * i), FloatAt(_pData, _Size, 12 * i + 4), FloatAt(_pData, _Size, 12 * i + 8));
+	NTestSupport::BSPViewFrameAndTrace(_Model, Eye, lPoints, 4);
 }
 } // namespace
 

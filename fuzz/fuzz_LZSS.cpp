@@ -1,13 +1,15 @@
 // Decodes arbitrary bytes as an LZSS block (either layout: the block names its own)
 // through exact-size copies, so any access outside the block or the output is caught,
 // under a small and a large output limit, also into an output of exactly the claimed
-// length; then round-trips the bytes as data with a window and maximum match the
-// first byte picks, with and without the Huffman-coded streams.
+// length (left unfilled, so a large claim costs no more than its tokens write); then
+// round-trips the bytes as data with a window and maximum match the first byte picks,
+// with and without the Huffman-coded streams.
 #include "driver/FuzzDecode.h"
 #include "MComp.h"
 #include "MRTC_Exception.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -18,12 +20,33 @@ const uint32 MAX_OUTPUT = 1 << 20;
 // same), so most inputs allocate no more than their claim within MAX_OUTPUT.
 const uint32 LARGE_OUTPUT = 4 << 20;
 
+// Into a buffer of exactly the claimed length (one byte for an empty output), left
+// unfilled: a forged claim of up to MAX_OUTPUT costs only the pages the tokens write,
+// as in the coder's own output.
+void DecodeIntoClaim(CCompress& _Coder, const uint8* _pData, size_t _Size)
+{
+	if (_Size < 4)
+		return;
+	const uint32 Len = CCompress::GetUncompressedLength(_pData);
+	if (Len > MAX_OUTPUT)
+		return;
+	std::vector<uint8> Block(_pData, _pData + _Size);
+	std::unique_ptr<uint8[]> spOut(new uint8[Len ? Len : 1]);
+	try
+	{
+		_Coder.DecompressChecked(Block.data(), Block.size(), spOut.get(), Len);
+	}
+	catch (CCException&)
+	{
+	}
+}
+
 void Decode(CCompress& _Coder, const uint8* _pData, size_t _Size)
 {
 	FuzzDecodeAllocated(_Coder, _pData, _Size, {MAX_OUTPUT});
 	if (_Size >= 4 && CCompress::GetUncompressedLength(_pData) > MAX_OUTPUT)
 		FuzzDecodeAllocated(_Coder, _pData, _Size, {LARGE_OUTPUT});
-	FuzzDecodeIntoClaim(_Coder, _pData, _Size, MAX_OUTPUT, 0); // no destination slack at all
+	DecodeIntoClaim(_Coder, _pData, _Size); // no destination slack at all
 }
 
 void RoundTrip(CCompress& _Coder, const uint8* _pData, size_t _Size)

@@ -263,6 +263,31 @@ public:
 		}
 	}
 
+	// The order of the strings at _p and at an earlier _q over offsets 2 up to the
+	// maximum match length (no further than _q's string reaches), when _p's string runs
+	// past the end of the input, where its bytes read as zeros: the sign of the first
+	// differing byte, 0 when none differs. Real bytes are compared 8 at a time, then the
+	// first non-zero byte of _q's string past _p's end decides.
+	int CompareNearEnd(uint32 _p, uint32 _q) const
+	{
+		const uint32 Limit = m_Len - _q < m_MaxMatch ? m_Len - _q : m_MaxMatch;
+		const uint32 Inside = m_Len - _p; // below Limit, as _q < _p
+		uint32 k = 2;
+		if (Inside > k)
+		{
+			k = MatchEnd(m_pSrc + _p, m_pSrc + _q, k, Inside);
+			if (k < Inside)
+				return int(m_pSrc[_p + k]) - int(m_pSrc[_q + k]);
+		}
+		const uint8* pQ = m_pSrc + _q;
+		while (k + 8 <= Limit && MRTC_LoadLE64(pQ + k) == 0)
+			k += 8;
+		for (; k < Limit; k++)
+			if (pQ[k])
+				return -int(pQ[k]);
+		return 0;
+	}
+
 	// Puts the strings at the next _Advance positions into their trees, ordered by
 	// their bytes from offset 2 up to the maximum match length. A string equal to a
 	// node over that range is left out (the older position stays).
@@ -307,13 +332,7 @@ public:
 				}
 				else
 				{
-					// Past the end both strings read as zeros: once the older one is past
-					// it too, the rest of the range is equal.
-					uint32 Limit = m_Len - q < m_MaxMatch ? m_Len - q : m_MaxMatch;
-					uint32 k = 2;
-					while (k < Limit && GetSrc(p + k) == GetSrc(q + k))
-						k++;
-					Diff = k < Limit ? int(GetSrc(p + k)) - int(GetSrc(q + k)) : 0;
+					Diff = CompareNearEnd(p, q);
 				}
 				if (Diff == 0)
 					break;

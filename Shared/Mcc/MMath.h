@@ -1286,6 +1286,38 @@ public:
 	}
 };
 
+// Four floats as one value whose arithmetic works element by element: each element
+// goes through the same single-precision operations, in the same order, as a line of
+// scalar code would, so the results are the same bits, four at a time.
+typedef fp32 MMath_Vec4 __attribute__((vector_size(16)));
+
+// The cubic Hermite value from v1 to v2 with tangents t1, t2 at parameter t, given t,
+// t^2 and t^3; T is fp32 or MMath_Vec4.
+template <class T>
+inline T MMath_HermiteValue(T _v1, T _v2, T _t1, T _t2, fp32 _t, fp32 _t2p, fp32 _t3p)
+{
+	return _v1 + _t1 * _t + (3.0f * (_v2 - _v1) - 2.0f * _t1 - _t2) * _t2p + (2.0f * (_v1 - _v2) + _t1 + _t2) * _t3p;
+}
+
+// The parameter's powers and the span ratios of one segment, and the curve through
+// four values with them: T1 = 0.5 (v2 - v1) + Ratio1 (v1 - v0), T2 = 0.5 (v2 - v1) +
+// Ratio2 (v3 - v2), with Ratio1 = 0.5 (span1 / span0), Ratio2 = 0.5 (span2 / span3).
+struct CMMath_SplineSpans
+{
+	fp32 m_t, m_t2, m_t3, m_Ratio1, m_Ratio2;
+	CMMath_SplineSpans(fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2, fp32 _tSpan3)
+		: m_t(_t), m_t2(_t * _t), m_t3(m_t2 * _t), m_Ratio1(0.5f * (_tSpan1 / _tSpan0)), m_Ratio2(0.5f * (_tSpan2 / _tSpan3))
+	{
+	}
+	MMath_Vec4 Eval(MMath_Vec4 _v0, MMath_Vec4 _v1, MMath_Vec4 _v2, MMath_Vec4 _v3) const
+	{
+		const MMath_Vec4 d12 = _v2 - _v1;
+		const MMath_Vec4 T1 = 0.5f * d12 + m_Ratio1 * (_v1 - _v0);
+		const MMath_Vec4 T2 = 0.5f * d12 + m_Ratio2 * (_v3 - _v2);
+		return MMath_HermiteValue(_v1, _v2, T1, T2, m_t, m_t2, m_t3);
+	}
+};
+
 // Per element i < _nElements: the cubic Hermite curve from q1 to q2 at _t (0..1) with
 // Catmull-Rom tangents from the neighbours q0 and q3, normalised unless its length is
 // 0. Each neighbour is first taken with its sign flipped when its dot product with the
@@ -1297,14 +1329,63 @@ public:
 // q1 and from q2), span3 between q2 and q3; with unit spans T1 = (q2 - q0) / 2 and
 // T2 = (q3 - q1) / 2. Spans must be positive. All arrays hold _nElements entries; the
 // output may be one of the inputs.
-void QuaternionSpline(const TQuaternion<fp32>* _pQ0, const TQuaternion<fp32>* _pQ1, const TQuaternion<fp32>* _pQ2,
+// Inline, so a caller that evaluates both curves on the same spans works out the
+// powers and the span ratios once.
+inline void QuaternionSpline(const TQuaternion<fp32>* _pQ0, const TQuaternion<fp32>* _pQ1, const TQuaternion<fp32>* _pQ2,
 	const TQuaternion<fp32>* _pQ3, TQuaternion<fp32>* _pQDest, fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2,
-	fp32 _tSpan3, int _nElements);
+	fp32 _tSpan3, int _nElements)
+{
+	const CMMath_SplineSpans Spans(_t, _tSpan0, _tSpan1, _tSpan2, _tSpan3);
+	for (int i = 0; i < _nElements; i++)
+	{
+		// Copies first: the output may be one of the inputs.
+		const TQuaternion<fp32> q1 = _pQ1[i];
+		TQuaternion<fp32> q0 = _pQ0[i];
+		TQuaternion<fp32> q2 = _pQ2[i];
+		TQuaternion<fp32> q3 = _pQ3[i];
+		// Bring every neighbour onto the hemisphere of the one it follows, so each
+		// difference below is a short-arc difference. q3 is compared with q2 as
+		// corrected: the dot product with a negated q2 is exactly the negated one (a
+		// zero of either sign is not below 0), so all three are taken at once.
+		const fp32 d01 = q0.DotProd(q1), d21 = q2.DotProd(q1), d32 = q3.DotProd(q2);
+		const bool bFlip2 = d21 < 0.0f;
+		if (d01 < 0.0f)
+			q0 = TQuaternion<fp32>(-q0.x, -q0.y, -q0.z, -q0.w);
+		if (bFlip2)
+			q2 = TQuaternion<fp32>(-q2.x, -q2.y, -q2.z, -q2.w);
+		if ((bFlip2 ? -d32 : d32) < 0.0f)
+			q3 = TQuaternion<fp32>(-q3.x, -q3.y, -q3.z, -q3.w);
+
+		// The four components side by side.
+		const MMath_Vec4 v0 = {q0.k[0], q0.k[1], q0.k[2], q0.k[3]};
+		const MMath_Vec4 v1 = {q1.k[0], q1.k[1], q1.k[2], q1.k[3]};
+		const MMath_Vec4 v2 = {q2.k[0], q2.k[1], q2.k[2], q2.k[3]};
+		const MMath_Vec4 v3 = {q3.k[0], q3.k[1], q3.k[2], q3.k[3]};
+		const MMath_Vec4 h = Spans.Eval(v0, v1, v2, v3);
+		TQuaternion<fp32> r(h[0], h[1], h[2], h[3]);
+		r.Normalize();
+		_pQDest[i] = r;
+	}
+}
+
 // The same curve per component of 3-vectors, without sign correction or
 // normalisation: p1 + T1 t + (3 (p2 - p1) - 2 T1 - T2) t^2 + (2 (p1 - p2) + T1 + T2) t^3.
-void VectorSpline(const TVector3<fp32>* _pV0, const TVector3<fp32>* _pV1, const TVector3<fp32>* _pV2,
+inline void VectorSpline(const TVector3<fp32>* _pV0, const TVector3<fp32>* _pV1, const TVector3<fp32>* _pV2,
 	const TVector3<fp32>* _pV3, TVector3<fp32>* _pVDest, fp32 _t, fp32 _tSpan0, fp32 _tSpan1, fp32 _tSpan2,
-	fp32 _tSpan3, int _nElements);
+	fp32 _tSpan3, int _nElements)
+{
+	const CMMath_SplineSpans Spans(_t, _tSpan0, _tSpan1, _tSpan2, _tSpan3);
+	for (int i = 0; i < _nElements; i++)
+	{
+		// The three components side by side (the fourth element is unused).
+		const MMath_Vec4 v0 = {_pV0[i].k[0], _pV0[i].k[1], _pV0[i].k[2], 0.0f};
+		const MMath_Vec4 v1 = {_pV1[i].k[0], _pV1[i].k[1], _pV1[i].k[2], 0.0f};
+		const MMath_Vec4 v2 = {_pV2[i].k[0], _pV2[i].k[1], _pV2[i].k[2], 0.0f};
+		const MMath_Vec4 v3 = {_pV3[i].k[0], _pV3[i].k[1], _pV3[i].k[2], 0.0f};
+		const MMath_Vec4 h = Spans.Eval(v0, v1, v2, v3);
+		_pVDest[i] = TVector3<fp32>(h[0], h[1], h[2]);
+	}
+}
 
 // ---------------------------------------------------------------------------------
 // TBox: axis-aligned box, min then max.

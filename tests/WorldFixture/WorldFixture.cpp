@@ -6,6 +6,7 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "Raster/MImage.h"
+#include "Raster/MTextureContainer_Plain.h"
 #include "XRSurf.h"
 #include "WrittenBytes.h"
 
@@ -57,6 +58,48 @@ CXR_LightGridPoint Sample(int _i)
 	const int8 lDir[3] = {int8(16 * (_i % 8) - 64), int8(100 - 10 * (_i % 5)), int8(-30 + 7 * (_i % 9))};
 	return CXR_LightGridPoint(CPixel32(uint32((20 * _i) & 255) << 16 | uint32((90 + 11 * _i) & 255) << 8 | uint32(200 - _i)),
 		lDir, uint8((16 * _i) & 255));
+}
+
+// A face in the 24-byte layout of version 0 (or, with _bLead, the 28 bytes of version
+// 0x0200 whose first word is dropped): 32-bit vertex-index start, then 16-bit count,
+// mapping, surface, flags, plane, light-normal start, medium, a dropped word, light
+// info start and count.
+void WriteOldFace(const CBSP_CoreFace& _F, CCFile* _pF, bool _bLead)
+{
+	if (_bLead)
+		_pF->WriteLE(uint32(0x5a5a5a5a));
+	_pF->WriteLE(uint32(_F.m_iiVertices));
+	const uint16 l[10] = {uint16(_F.m_nVertices), _F.m_iMapping, _F.m_iSurface, _F.m_Flags, _F.m_iPlane,
+		_F.m_iiLightNormals, _F.m_iMedium, 0x5a5a, _F.m_iLightInfo, _F.m_nLightInfo};
+	_pF->WriteLE(l, 10);
+}
+
+// A light-map info in the 24-byte layout of LIGHTMAPINFO: the texel bias as a 32-bit
+// word at 4, the position in texels (twice the stored units) at 16 and 18, the cluster
+// at 20; the rest unused.
+void WriteOldLightMapInfo(const CBSP_LightMapInfo& _I, CCFile* _pF)
+{
+	uint8 Record[24] = {};
+	Record[4] = _I.m_CoordBias;
+	const uint16 lWords[3] = {uint16(2 * _I.m_PosX), uint16(2 * _I.m_PosY), uint16(_I.m_iCluster)};
+	for (int i = 0; i < 3; i++)
+	{
+		Record[16 + 2 * i] = uint8(lWords[i]);
+		Record[17 + 2 * i] = uint8(lWords[i] >> 8);
+	}
+	_pF->Write(Record, 24);
+}
+
+// A light-grid point of version 0x0200: one 32-bit word of red, green and blue in 5
+// bits each (bits 0-14), the direction in 4 bits a component (15-26) and the fourth
+// value in 5 bits (27-31); each field keeps the top bits of its byte.
+uint32 QuantisedGridPoint(const CXR_LightGridPoint& _P)
+{
+	const uint32 c = _P.m_Color.m_Pixel;
+	uint32 Word = ((c >> 19) & 31) | ((c >> 11) & 31) << 5 | ((c >> 3) & 31) << 10;
+	for (int i = 0; i < 3; i++)
+		Word |= (uint32(uint8(_P.m_Dir[i])) >> 4) << (15 + 4 * i);
+	return Word | (uint32(_P.m_Extra) >> 3) << 27;
 }
 
 // Builds the records of one model.
@@ -505,6 +548,27 @@ public:
 		}
 		m_M.m_spLightMaps = new CBSP_LightMapContainer;
 		m_M.m_spLightMaps->Create(lspImages, IMAGE_FORMAT_RGBA32);
+		m_M.m_lspLightMapImages = lspImages;
+		// The cluster's texture: the two maps at their texels on a grey ground.
+		spCImage spCluster16 = new CImage;
+		spCluster16->Create(16, 16, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		uint8* pCluster = static_cast<uint8*>(spCluster16->Lock());
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+			{
+				uint32 Pixel = 0xff808080;
+				for (int m = 0; m < 2; m++)
+				{
+					const int x0 = 2 * m_M.m_lLightMapInfo[size_t(m)].m_PosX, y0 = 2 * m_M.m_lLightMapInfo[size_t(m)].m_PosY;
+					if (x >= x0 && x < x0 + lSizes[m][0] && y >= y0 && y < y0 + lSizes[m][1])
+						memcpy(&Pixel, static_cast<uint8*>(lspImages[m]->Lock()) + (y - y0) * lspImages[m]->GetModulo() + 4 * (x - x0), 4);
+				}
+				memcpy(pCluster + y * spCluster16->GetModulo() + 4 * x, &Pixel, 4);
+			}
+		for (int m = 0; m < 2; m++)
+			lspImages[m]->Unlock();
+		spCluster16->Unlock();
+		m_M.m_lspClusterImages.Add(spCluster16);
 		TPtr<CXW_LMCluster> spCluster = new CXW_LMCluster;
 		spCluster->m_Width = 16;
 		spCluster->m_Height = 16;
@@ -582,6 +646,53 @@ public:
 		m_M.m_lspSplineBrushes.push_back(spBrush);
 	}
 
+	// Vertex colours on the faces of room 0 without a light map; the first of them has
+	// a second info lit by light 1 over its own colours.
+	void BuildLightVertices()
+	{
+		bool bFirst = true;
+		for (int iFace : m_llRoomFaces[0])
+		{
+			CBSP_CoreFace& Face = m_M.m_lFaces[size_t(iFace)];
+			if (Face.m_Flags & XW_FACE_LIGHTMAP)
+				continue;
+			const int nInfos = bFirst ? 2 : 1;
+			Face.m_Flags |= XW_FACE_LIGHTVERTICES;
+			Face.m_iLightInfo = uint16(m_M.m_lLightVertexInfos.size());
+			Face.m_nLightInfo = uint16(nInfos);
+			for (int k = 0; k < nInfos; k++)
+			{
+				m_M.m_lLightVertexInfos.push_back({k, int32(m_M.m_lLightVertices.size()), 0, 0});
+				for (int v = 0; v < Face.m_nVertices; v++)
+					m_M.m_lLightVertices.push_back(0xff000000 | uint32(40 * v + 30 * k) << 16 | uint32(17 * iFace & 255) << 8 | 0x60);
+			}
+			bFirst = false;
+		}
+	}
+
+	// A normal per vertex on every face of room 0: the face's normal tilted a little
+	// towards the vertex from the room's middle, normalised, kept as an extra vertex.
+	void BuildLightNormals()
+	{
+		const CRoomDesc& Room = m_Desc.m_lRooms[0];
+		const CVec3Dfp32 Middle = (Room.m_Min + Room.m_Max) * 0.5f;
+		for (int iFace : m_llRoomFaces[0])
+		{
+			CBSP_CoreFace& Face = m_M.m_lFaces[size_t(iFace)];
+			Face.m_Flags |= XW_FACE_LIGHTNORMALS;
+			Face.m_iiLightNormals = uint16(m_M.m_liLightNormals.size());
+			for (int v = 0; v < Face.m_nVertices; v++)
+			{
+				const CVec3Dfp32 Pos = m_M.m_lVertices[m_M.m_liVertices[Face.m_iiVertices + uint32(v)]];
+				CVec3Dfp32 Toward = Pos - Middle;
+				Toward.Normalize();
+				CVec3Dfp32 n = m_M.m_lPlanes[Face.m_iPlane].n + Toward * 0.25f;
+				n.Normalize();
+				m_M.m_liLightNormals.push_back(uint32(AddVertex(n, false)));
+			}
+		}
+	}
+
 	void Build()
 	{
 		const std::vector<CRoomDesc>& lRooms = m_Desc.m_lRooms;
@@ -610,6 +721,23 @@ public:
 			BuildOcttree();
 		if (m_Desc.m_bSplineBrush)
 			BuildSplineBrush();
+		if (m_Desc.m_bLightVertices)
+			BuildLightVertices();
+		if (m_Desc.m_bLightNormals)
+			BuildLightNormals();
+		m_M.m_LightMapEntry = m_Desc.m_LightMapEntry;
+		m_M.m_FaceVersion = m_Desc.m_FaceVersion;
+		m_M.m_NodeVersion = m_Desc.m_NodeVersion;
+		m_M.m_PortalLeafVersion = m_Desc.m_PortalLeafVersion;
+		m_M.m_bOldLightMapInfos = m_Desc.m_bOldLightMapInfos;
+		m_M.m_LightGridVersion = m_Desc.m_LightGridVersion;
+		// The old layouts drop what they cannot hold.
+		if (m_M.m_PortalLeafVersion != XW_PORTALLEAF_VERSION)
+			for (CBSP_PortalLeaf& Leaf : m_M.m_lPortalLeaves)
+				Leaf.m_iLightVolume = 0;
+		if (m_M.m_bOldLightMapInfos)
+			for (CBSP_LightMapInfo& Info : m_M.m_lLightMapInfo)
+				Info.m_lCarried[0] = Info.m_lCarried[1] = 0;
 	}
 };
 
@@ -723,9 +851,21 @@ std::vector<CEntry> CBuiltModel::Entries() const
 	}));
 	lEntries.push_back(RecordEntry("VERTICES", m_lVertices, 0, [](const CVec3Dfp32& _v, CCFile* _pF) { _pF->WriteLE(_v.k, 3); }));
 	lEntries.push_back(RecordEntry("VERTEXINDICES", m_liVertices, 0, [](uint32 _i, CCFile* _pF) { _pF->WriteLE(_i); }));
-	lEntries.push_back(RecordEntry("FACES", m_lFaces, XW_FACE_VERSION, [](const CBSP_CoreFace& _F, CCFile* _pF) { _F.Write(_pF); }));
+	const int FaceVersion = m_FaceVersion;
+	lEntries.push_back(RecordEntry("FACES", m_lFaces, FaceVersion, [FaceVersion](const CBSP_CoreFace& _F, CCFile* _pF) {
+		if (FaceVersion == XW_FACE_VERSION)
+			_F.Write(_pF);
+		else
+			WriteOldFace(_F, _pF, FaceVersion == XW_FACE_VERSION_LEGACY2);
+	}));
 	lEntries.push_back(RecordEntry("FACEINDICES", m_liFaces, 0, [](uint32 _i, CCFile* _pF) { _pF->WriteLE(_i); }));
-	lEntries.push_back(RecordEntry("BSPNODES", m_lNodes, XW_NODE_VERSION, [](const CBSP_Node& _N, CCFile* _pF) { _N.Write(_pF); }));
+	const bool bOldNodes = m_NodeVersion != XW_NODE_VERSION;
+	lEntries.push_back(RecordEntry("BSPNODES", m_lNodes, m_NodeVersion, [bOldNodes](const CBSP_Node& _N, CCFile* _pF) {
+		_N.Write(_pF);
+		// Version 0: the same 16 bytes and two words the loader drops.
+		if (bOldNodes)
+			_pF->WriteLE(uint32(0x5a5a5a5a));
+	}));
 	lEntries.push_back(RecordEntry("MAPPINGS", m_lMappings, 0, [](const CXR_PlaneMapping& _M, CCFile* _pF) { _M.Write(_pF); }));
 	lEntries.push_back(Entry("SURFACES", m_lspSurfaces.Len(), 0, NTestSupport::WrittenBytes([&](CCFile* _pF) { CXW_Surface::Write(_pF, m_lspSurfaces); })));
 	lEntries.push_back(RecordEntry("MEDIUMS", m_lMediums, 0, [](const CXR_MediumDesc& _M, CCFile* _pF) { _M.Write(_pF); }));
@@ -746,7 +886,20 @@ std::vector<CEntry> CBuiltModel::Entries() const
 		lEntries.push_back(Brushes);
 	}
 	if (!m_lPortalLeaves.empty())
-		lEntries.push_back(RecordEntry("PORTALLEAVES2", m_lPortalLeaves, 0, [](const CBSP_PortalLeaf& _L, CCFile* _pF) { _L.Write(_pF); }));
+	{
+		// Version 0x0100 records lack the light-volume and last-half words that follow
+		// the version word of 0x0200; PORTALLEAVES holds them without the version word.
+		const int LeafVersion = m_PortalLeafVersion;
+		lEntries.push_back(RecordEntry(LeafVersion ? "PORTALLEAVES2" : "PORTALLEAVES", m_lPortalLeaves, 0,
+			[LeafVersion](const CBSP_PortalLeaf& _L, CCFile* _pF) {
+				if (LeafVersion == XW_PORTALLEAF_VERSION)
+					return _L.Write(_pF);
+				const std::vector<uint8> Bytes = NTestSupport::WrittenBytes([&](CCFile* _pLeaf) { _L.Write(_pLeaf); });
+				if (LeafVersion)
+					_pF->WriteLE(int16(LeafVersion));
+				_pF->Write(Bytes.data() + 6, mint(Bytes.size() - 6));
+			}));
+	}
 	if (!m_lPortals.empty())
 	{
 		lEntries.push_back(RecordEntry("PORTALS", m_lPortals, 0, [](const CBSP_Portal& _P, CCFile* _pF) { _P.Write(_pF); }));
@@ -765,10 +918,42 @@ std::vector<CEntry> CBuiltModel::Entries() const
 			}));
 		}
 	}
+	if (!m_liLightNormals.empty())
+		lEntries.push_back(RecordEntry("LIGHTNORMALINDX", m_liLightNormals, 0, [](uint32 _i, CCFile* _pF) { _pF->WriteLE(_i); }));
 	if (!m_lLightMapInfo.empty())
 	{
-		lEntries.push_back(RecordEntry("LIGHTMAPINFO2", m_lLightMapInfo, 0, [](const CBSP_LightMapInfo& _I, CCFile* _pF) { _I.Write(_pF); }));
-		if (m_spLightMaps)
+		if (m_bOldLightMapInfos)
+			lEntries.push_back(RecordEntry("LIGHTMAPINFO", m_lLightMapInfo, 0, WriteOldLightMapInfo));
+		else
+			lEntries.push_back(RecordEntry("LIGHTMAPINFO2", m_lLightMapInfo, 0, [](const CBSP_LightMapInfo& _I, CCFile* _pF) { _I.Write(_pF); }));
+		if (m_LightMapEntry == CWorldDesc::LIGHTMAPS_TEXTURES)
+		{
+			// A texture container's image list (its texture records without a
+			// directory, as the world compiler writes it), one texture per cluster, made
+			// when the file is written (a container needs the texture context).
+			CEntry Textures = Entry("LIGHTMAPS3", 0, 0);
+			TList_Vector<TPtr<CImage>> lspClusters = m_lspClusterImages;
+			Textures.m_SubDir = [lspClusters](CDataFile& _DFile) {
+				spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+				for (int i = 0; i < lspClusters.Len(); i++)
+					spTC->AddTexture(lspClusters[i], CTC_TextureProperties(), 1, CStr("LIGHTMAP%d", i));
+				_DFile.BeginEntry("IMAGELIST");
+				_DFile.EndEntry(0, 0);
+				_DFile.BeginSubDir();
+				spTC->WriteImageList(&_DFile);
+				_DFile.EndSubDir();
+			};
+			lEntries.push_back(Textures);
+		}
+		else if (m_LightMapEntry == CWorldDesc::LIGHTMAPS_IMAGES)
+		{
+			TList_Vector<TPtr<CImage>> lspMaps = m_lspLightMapImages;
+			lEntries.push_back(Entry("LIGHTMAPS", lspMaps.Len(), 0, NTestSupport::WrittenBytes([&](CCFile* _pF) {
+				for (int i = 0; i < lspMaps.Len(); i++)
+					lspMaps[i]->Write(_pF);
+			})));
+		}
+		else if (m_spLightMaps)
 			lEntries.push_back(Entry("LIGHTMAPS2", m_spLightMaps->GetNumLightMaps(), m_spLightMaps->m_lData.Len(),
 				NTestSupport::WrittenBytes([&](CCFile* _pF) { m_spLightMaps->Write(_pF); })));
 		lEntries.push_back(RecordEntry("LIGHTMAPCLUSTERS2", m_lspLMClusters, 0, [](const TPtr<CXW_LMCluster>& _spC, CCFile* _pF) { _spC->Write(_pF); }));
@@ -776,8 +961,13 @@ std::vector<CEntry> CBuiltModel::Entries() const
 	if (!m_lLightVolumeInfo.empty())
 	{
 		lEntries.push_back(RecordEntry("LIGHTVOLUMEINFO", m_lLightVolumeInfo, 0, [](const CBSP_LightVolumeInfo& _I, CCFile* _pF) { _I.Write(_pF); }));
-		lEntries.push_back(RecordEntry("LIGHTVOLUMES", m_lLightVolume, XR_LIGHTGRIDPOINT_VERSION,
-			[](const CXR_LightGridPoint& _P, CCFile* _pF) { _P.Write(_pF, XR_LIGHTGRIDPOINT_VERSION); }));
+		const int GridVersion = m_LightGridVersion;
+		lEntries.push_back(RecordEntry("LIGHTVOLUMES", m_lLightVolume, GridVersion, [GridVersion](const CXR_LightGridPoint& _P, CCFile* _pF) {
+			if (GridVersion == XR_LIGHTGRIDPOINT_VERSION_PACKED)
+				_pF->WriteLE(QuantisedGridPoint(_P));
+			else
+				_P.Write(_pF, XR_LIGHTGRIDPOINT_VERSION); // versions below share the full form
+		}));
 	}
 	if (m_spOcttree)
 	{
@@ -786,6 +976,11 @@ std::vector<CEntry> CBuiltModel::Entries() const
 		TPtr<CBSP_LightOcttree> spTree = m_spOcttree;
 		Tree.m_Write = [spTree](CDataFile& _DFile) { spTree->Write(&_DFile); };
 		lEntries.push_back(Tree);
+	}
+	if (!m_lLightVertexInfos.empty())
+	{
+		lEntries.push_back(RecordEntry("LIGHTVERTINFO", m_lLightVertexInfos, 0, [](const std::array<int32, 4>& _I, CCFile* _pF) { _pF->WriteLE(_I.data(), 4); }));
+		lEntries.push_back(RecordEntry("LIGHTVERTICES", m_lLightVertices, 0, [](uint32 _c, CCFile* _pF) { _pF->WriteLE(_c); }));
 	}
 	return lEntries;
 }

@@ -9,8 +9,10 @@
 // in the order the BSP-model loader reads them (VERSION, PLANES, VERTICES,
 // VERTEXINDICES, FACES, FACEINDICES, BSPNODES, MAPPINGS, SURFACES, MEDIUMS,
 // SPLINEBRUSHES, PORTALLEAVES2, PORTALS, PORTALINDICES, PVS, FOGPORTALS,
-// FOGPORTALFACES, LIGHTMAPINFO2, LIGHTMAPS2, LIGHTMAPCLUSTERS2, LIGHTVOLUMEINFO,
-// LIGHTVOLUMES, LIGHTOCTTREE). Model 0 is the world, model 1 the optional sub-model.
+// FOGPORTALFACES, LIGHTNORMALINDX, LIGHTMAPINFO or LIGHTMAPINFO2, LIGHTMAPS3,
+// LIGHTMAPS2 or LIGHTMAPS, LIGHTMAPCLUSTERS2, LIGHTVOLUMEINFO, LIGHTVOLUMES,
+// LIGHTOCTTREE, LIGHTVERTINFO, LIGHTVERTICES). Model 0 is the world, model 1 the
+// optional sub-model.
 //
 // What is built (CBuiltModel holds it, for tests to compare with what a reader made):
 // - Tree: node 0 is unused and plane 0 is a placeholder (a plane index of 0 marks a
@@ -34,6 +36,21 @@
 // - Octree (m_bOctree): a root cube over all rooms whose child 0 is divided once more.
 // - Spline brush (m_bSplineBrush): one four-edge patch over the floor of room 0.
 // - Sub-model (m_bSubModel): a solid box inside room 0 with outward faces, air around.
+// - Vertex lighting (m_bLightVertices): the faces of room 0 without a light map carry
+//   light-vertex infos (LIGHTVERTINFO) with a colour per vertex (LIGHTVERTICES); the
+//   first of them has a second info lit by light 1.
+// - Light normals (m_bLightNormals): every face of room 0 has a normal per vertex
+//   (LIGHTNORMALINDX), tilted towards the vertex and stored as extra vertices.
+// - Where the light maps are stored (m_LightMapEntry): the light-map container
+//   (LIGHTMAPS2), one engine image per light map (LIGHTMAPS), or a texture container of
+//   one 16 x 16 texture per cluster (LIGHTMAPS3).
+// - Old record layouts the loader converts: faces of version 0 or 0x0200
+//   (m_FaceVersion), nodes of version 0 (m_NodeVersion), portal leaves of version
+//   0x0100 in PORTALLEAVES2 or without version words in PORTALLEAVES
+//   (m_PortalLeafVersion 0x0100 or 0; both lose the light-volume index), light-map
+//   infos of the 24-byte LIGHTMAPINFO records (m_bOldLightMapInfos; positions in
+//   texels, no light-map sizes), light-grid points of another version (m_LightGridVersion:
+//   below 0x0100 in the full form, 0x0200 quantised to 32 bits).
 //
 // Any entry can be left out (Omit), changed after it was built (Forge) or added
 // (Insert) before the file is written. Checks() lists what breaks the world's own
@@ -45,11 +62,13 @@
 #include "XRMediumDesc.h"
 #include "XRTextureMapping.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
 class CDataFile;
+class CImage;
 class CSplineBrush;
 class CXW_Surface;
 
@@ -86,6 +105,20 @@ public:
 	// Separate the rooms by the plane that splits them most evenly (as a world
 	// compiler's tree is balanced), not by the first plane found; for large worlds.
 	bool m_bBalanced = false;
+	bool m_bLightVertices = false;
+	bool m_bLightNormals = false;
+	enum ELightMapEntry
+	{
+		LIGHTMAPS_CONTAINER, // "LIGHTMAPS2"
+		LIGHTMAPS_IMAGES,    // "LIGHTMAPS"
+		LIGHTMAPS_TEXTURES,  // "LIGHTMAPS3"
+	};
+	ELightMapEntry m_LightMapEntry = LIGHTMAPS_CONTAINER;
+	int m_FaceVersion = XW_FACE_VERSION;
+	int m_NodeVersion = XW_NODE_VERSION;
+	int m_PortalLeafVersion = XW_PORTALLEAF_VERSION;
+	bool m_bOldLightMapInfos = false;
+	int m_LightGridVersion = 0x0100;
 
 	// Adds a room; rooms may touch only along faces. Returns its index (= its portal
 	// leaf).
@@ -157,6 +190,20 @@ public:
 	TPtr<CBSP_LightOcttree> m_spOcttree;
 	std::vector<CBox3Dfp32> m_lRoomBoxes; // room i: the box of leaf m_liRoomNode[i]
 	std::vector<int> m_liRoomNode;
+	std::vector<uint32> m_liLightNormals;
+	// Light-vertex infos as stored: light index, first colour, two carried words.
+	std::vector<std::array<int32, 4>> m_lLightVertexInfos;
+	std::vector<uint32> m_lLightVertices;
+	// The light maps as images and, per cluster, the cluster's texture (16 x 16).
+	TList_Vector<TPtr<CImage>> m_lspLightMapImages;
+	TList_Vector<TPtr<CImage>> m_lspClusterImages;
+	// How the entries are stored (see CWorldDesc).
+	CWorldDesc::ELightMapEntry m_LightMapEntry = CWorldDesc::LIGHTMAPS_CONTAINER;
+	int m_FaceVersion = XW_FACE_VERSION;
+	int m_NodeVersion = XW_NODE_VERSION;
+	int m_PortalLeafVersion = XW_PORTALLEAF_VERSION;
+	bool m_bOldLightMapInfos = false;
+	int m_LightGridVersion = 0x0100;
 
 	CBuiltModel();
 	~CBuiltModel();

@@ -46,6 +46,22 @@ void MakeKeyMatrix(const CQuatfp32& _Rot, const CVec3Dfp32& _Pos, CMat4Dfp32& _M
 	_Mat.k[3][3] = 1.0f;
 }
 
+// The first index in [_Begin, _End) at which _Beyond holds, or _End, for a _Beyond
+// that once true stays true: by halving, each step choosing its half without a branch.
+template <class F>
+inline int FirstOf(int _Begin, int _End, F _Beyond)
+{
+	int Lo = _Begin, Len = _End - _Begin;
+	while (Len > 0)
+	{
+		const int Half = Len >> 1;
+		const bool bBefore = !_Beyond(Lo + Half);
+		Lo = bBefore ? Lo + Half + 1 : Lo;
+		Len = bBefore ? Len - Half - 1 : Half;
+	}
+	return Lo;
+}
+
 // Bytes a sequence of _nKeys keys takes after its count word.
 int64 SequenceKeyBytes(int _Format, bool _bKeyBytes, int64 _nKeys)
 {
@@ -206,31 +222,16 @@ inline int CWO_PosHistory::CSequence::FindKeyIn(fp32 _Time, int _nKeys) const
 		return 0;
 	const fp32 After = _Time + 0.001f;
 	const uint8* pKeys = m_pData + 4;
-	if (m_bSorted)
+	const bool bPacked = GetType() == ENGINEPATH_VERSION_PACKED;
+	if (m_bSorted && !bPacked)
 	{
 		// Times that never fall: the first key beyond After by halving.
-		const bool bPacked = GetType() == ENGINEPATH_VERSION_PACKED;
-		int Lo = 0, Hi = n;
-		while (Lo < Hi)
-		{
-			const int Mid = (Lo + Hi) >> 1;
-			fp32 Time;
-			if (!bPacked || Mid == 0)
-				Time = LoadFloat(pKeys + size_t(Mid) * ENGINEPATH_FULLKEY_SIZE);
-			else if (Mid == n - 1)
-				Time = LoadFloat(pKeys + ENGINEPATH_FULLKEY_SIZE);
-			else
-				Time = UnpackTime(pKeys + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(Mid - 1) * ENGINEPATH_PACKEDKEY_SIZE);
-			if (Time > After)
-				Hi = Mid;
-			else
-				Lo = Mid + 1;
-		}
+		const int Lo = FirstOf(0, n, [&](int _k) { return LoadFloat(pKeys + size_t(_k) * ENGINEPATH_FULLKEY_SIZE) > After; });
 		if (Lo < n)
 			return Lo - 1;
 	}
 	// Otherwise the keys in order, read straight from their runs.
-	else if (GetType() == ENGINEPATH_VERSION_UNPACKED)
+	else if (!bPacked)
 	{
 		for (int k = 0; k < n; k++)
 			if (LoadFloat(pKeys + size_t(k) * ENGINEPATH_FULLKEY_SIZE) > After)
@@ -238,23 +239,39 @@ inline int CWO_PosHistory::CSequence::FindKeyIn(fp32 _Time, int _nKeys) const
 	}
 	else
 	{
+		// The first key, the packed middle keys in order, then the last key.
 		if (LoadFloat(pKeys) > After)
 			return -1;
 		// The packed times lie beyond After from the least tick count whose time does
-		// (the times rise with the count), so the walk compares the counts themselves.
+		// (the times rise with the count), so the search compares the counts
+		// themselves: by halving when the times never fall, else key by key.
+		// From the count m just below After x 20 (whose time is not beyond After) the
+		// least such count is at most three steps up: m plus the number of m, m + 1,
+		// m + 2 whose times are not beyond After (the three compared side by side).
 		uint32 MinTicks = ENGINEPATH_MAX_TICKS + 1;
 		if (After < fp32(ENGINEPATH_MAX_TICKS) * 0.05f)
 		{
-			MinTicks = (After > 1.0f) ? uint32(After * 20.0f) - 1 : 0;
-			while (fp32(MinTicks) * 0.05f <= After)
-				MinTicks++;
+			uint32 m = uint32(After * 20.0f);
+			m = m ? m - 1 : 0;
+			MinTicks = m + uint32(fp32(m) * 0.05f <= After) + uint32(fp32(m + 1) * 0.05f <= After) +
+				uint32(fp32(m + 2) * 0.05f <= After);
 		}
 		const uint8* pPacked = pKeys + 2 * ENGINEPATH_FULLKEY_SIZE;
-		for (int k = 1; k < n - 1; k++)
+		auto Ticks = [pPacked](int _k) {
+			const uint8* p = pPacked + size_t(_k - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+			return (uint32(p[0]) << 8) | p[1];
+		};
+		if (m_bSorted)
 		{
-			const uint8* p = pPacked + size_t(k - 1) * ENGINEPATH_PACKEDKEY_SIZE;
-			if (((uint32(p[0]) << 8) | p[1]) >= MinTicks)
-				return k - 1;
+			const int Lo = FirstOf(1, n - 1, [&](int _k) { return Ticks(_k) >= MinTicks; });
+			if (Lo < n - 1)
+				return Lo - 1;
+		}
+		else
+		{
+			for (int k = 1; k < n - 1; k++)
+				if (Ticks(k) >= MinTicks)
+					return k - 1;
 		}
 		if (n >= 2 && LoadFloat(pKeys + ENGINEPATH_FULLKEY_SIZE) > After)
 			return n - 2;

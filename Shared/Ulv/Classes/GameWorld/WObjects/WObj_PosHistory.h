@@ -80,18 +80,38 @@ inline CVec3Dfp32 UnpackPosition(const uint8* _pKey)
 	return CVec3Dfp32(std::bit_cast<fp32>(x), std::bit_cast<fp32>(y), std::bit_cast<fp32>(z));
 }
 
+// The value and the square of every rotation field: (field / 1024 - 1) for the 11-bit
+// fields, (field / 512 - 1) for the 10-bit one, each worked out in single precision as
+// the decoder would, so a lookup gives the same bits.
+struct CEnginePathRotationTable
+{
+	fp32 m_lValue11[2048], m_lSquare11[2048], m_lValue10[1024], m_lSquare10[1024];
+	constexpr CEnginePathRotationTable() : m_lValue11(), m_lSquare11(), m_lValue10(), m_lSquare10()
+	{
+		for (int i = 0; i < 2048; i++)
+		{
+			m_lValue11[i] = fp32(i) / 1024.0f - 1.0f;
+			m_lSquare11[i] = m_lValue11[i] * m_lValue11[i];
+		}
+		for (int i = 0; i < 1024; i++)
+		{
+			m_lValue10[i] = fp32(i) / 512.0f - 1.0f;
+			m_lSquare10[i] = m_lValue10[i] * m_lValue10[i];
+		}
+	}
+};
+inline constexpr CEnginePathRotationTable g_EnginePathRotation;
+
 // qx, qy, qz from their fields; qw = sqrt(1 - s) with s = qx² + qy² + qz² taken as 1
 // when it is not below 1.
 inline CQuatfp32 UnpackRotation(const uint8* _pKey)
 {
 	const uint32 v = MRTC_LoadLE32(_pKey + 12);
-	fp32 qx = fp32(v & 0x7ff) / 1024.0f - 1.0f;
-	fp32 qy = fp32((v >> 11) & 0x7ff) / 1024.0f - 1.0f;
-	fp32 qz = fp32(v >> 22) / 512.0f - 1.0f;
-	fp32 s = qx * qx + qy * qy + qz * qz;
-	if (!(s < 1.0f))
-		s = 1.0f;
-	return CQuatfp32(qx, qy, qz, std::sqrt(1.0f - s));
+	const uint32 ix = v & 0x7ff, iy = (v >> 11) & 0x7ff, iz = v >> 22;
+	const CEnginePathRotationTable& T = g_EnginePathRotation;
+	fp32 s = T.m_lSquare11[ix] + T.m_lSquare11[iy] + T.m_lSquare10[iz];
+	s = s < 1.0f ? s : 1.0f;
+	return CQuatfp32(T.m_lValue11[ix], T.m_lValue11[iy], T.m_lValue10[iz], std::sqrt(1.0f - s));
 }
 
 // ---------------------------------------------------------------------------------

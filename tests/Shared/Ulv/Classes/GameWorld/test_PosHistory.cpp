@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using NTestSupport::MessageOf;
@@ -344,6 +347,111 @@ TEST(PosHistory, SplineAgainstHandWorkedHermite)
 		ASSERT_TRUE(h.GetMatrix(0, 2.2f, false, CWO_PosHistory::INTERPOLATE_SPLINE, M));
 		ExpectMatrixNear(M, Placement(CQuatfp32(0, 0, z / Len, w / Len), CVec3Dfp32(0, 0, 0)), 1e-5f, "spline rotation");
 	}
+}
+
+// Spline answers on random keys, bit for bit, against the Hermite form written out in
+// single precision in its own order of operations: the neighbours' indices (clamped,
+// or wrapped with the period n - 1 when looping), the spans (at least 0.0001), each
+// neighbour quaternion on the hemisphere of the one it follows (q3 of q2 as corrected),
+// T1 = 0.5 (v2 - v1) + (0.5 (dj / da)) (v1 - v0), T2 = 0.5 (v2 - v1) + (0.5 (dj / db))
+// (v3 - v2), v1 + T1 f + (3 (v2 - v1) - 2 T1 - T2) f^2 + (2 (v1 - v2) + T1 + T2) f^3
+// with f^3 = f^2 f, the quaternion divided by its length through its reciprocal. Keys
+// lie on both hemispheres, spans are uneven, times fall before, inside and past the
+// keys, with and without loop, on both key formats.
+TEST(PosHistory, SplineAnswersOnRandomKeysAreTheHermiteFormToTheBit)
+{
+	std::mt19937 Rng(1234);
+	std::uniform_real_distribution<fp32> Unit(-1.0f, 1.0f);
+	int nCompared = 0;
+	for (int Format : {1000, 1001})
+		for (int iSeq = 0; iSeq < 40; iSeq++)
+		{
+			const int n = 2 + int(Rng() % 8);
+			std::vector<CKey> Keys;
+			uint32 Ticks = Rng() % 20;
+			for (int i = 0; i < n; i++)
+			{
+				CQuatfp32 q(Unit(Rng), Unit(Rng), Unit(Rng), Unit(Rng));
+				q.Normalize();
+				Keys.push_back(Key(fp32(Ticks) * 0.05f, 500.0f * Unit(Rng), 500.0f * Unit(Rng), 50.0f * Unit(Rng), q));
+				Ticks += 1 + Rng() % 40;
+			}
+			const CBytes b = Block({Keys}, Format);
+			CWO_PosHistory h;
+			Load(h, b);
+			// The keys as the history decodes them (packed keys lose bits).
+			std::vector<fp32> T(n);
+			std::vector<CVec3Dfp32> P(n);
+			std::vector<CQuatfp32> Q(n);
+			for (int i = 0; i < n; i++)
+			{
+				T[i] = h.GetKeyTime(0, i);
+				P[i] = h.GetKeyPosition(0, i);
+				Q[i] = h.GetKeyRotation(0, i);
+			}
+			for (int iTime = 0; iTime < 24; iTime++)
+				for (bool bLoop : {false, true})
+				{
+					const fp32 Time = (T[n - 1] + 1.0f) * (Unit(Rng) + 1.0f) * 0.5f - 0.5f;
+					fp32 t = Time;
+					if (bLoop && T[n - 1] != 0.0f)
+						t = t - T[n - 1] * std::trunc(t / T[n - 1]);
+					const int j = h.FindKey(0, t);
+					CMat4Dfp32 Expected;
+					if (j < 0 || j >= n)
+						Expected = Placement(Q[j < 0 ? 0 : n - 1], P[j < 0 ? 0 : n - 1]);
+					else
+					{
+						int a = j - 1, bb = j + 1, e = j + 2;
+						if (!bLoop)
+						{
+							a = std::max(a, 0);
+							bb = std::min(bb, n - 1);
+							e = std::min(e, n - 1);
+						}
+						else
+						{
+							a += a < 0 ? n - 1 : 0;
+							bb -= bb > n - 1 ? n - 1 : 0;
+							for (int k = 0; k < 2; k++)
+								e -= e > n - 1 ? n - 1 : 0;
+						}
+						auto Span = [&](int _k) { return T[std::min(_k, n - 2) + 1] - T[std::min(_k, n - 2)]; };
+						const fp32 da = std::max(Span(a), 0.0001f), dj = std::max(Span(j), 0.0001f), db = std::max(Span(bb), 0.0001f);
+						const fp32 f = (t - T[j]) / dj, f2 = f * f, f3 = f2 * f;
+						const fp32 R1 = 0.5f * (dj / da), R2 = 0.5f * (dj / db);
+						auto Curve = [&](fp32 _v0, fp32 _v1, fp32 _v2, fp32 _v3) {
+							const fp32 T1 = 0.5f * (_v2 - _v1) + R1 * (_v1 - _v0);
+							const fp32 T2 = 0.5f * (_v2 - _v1) + R2 * (_v3 - _v2);
+							return _v1 + T1 * f + (3.0f * (_v2 - _v1) - 2.0f * T1 - T2) * f2 + (2.0f * (_v1 - _v2) + T1 + T2) * f3;
+						};
+						auto Dot = [](const CQuatfp32& _a, const CQuatfp32& _b) { return _a.x * _b.x + _a.y * _b.y + _a.z * _b.z + _a.w * _b.w; };
+						auto Hemi = [&](CQuatfp32 _q, const CQuatfp32& _Ref) {
+							return Dot(_q, _Ref) < 0.0f ? CQuatfp32(-_q.x, -_q.y, -_q.z, -_q.w) : _q;
+						};
+						const CQuatfp32 q1 = Q[j], q0 = Hemi(Q[a], q1), q2 = Hemi(Q[bb], q1), q3 = Hemi(Q[e], q2);
+						fp32 r[4];
+						for (int c = 0; c < 4; c++)
+							r[c] = Curve(q0.k[c], q1.k[c], q2.k[c], q3.k[c]);
+						const fp32 Len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+						if (Len != 0.0f)
+							for (fp32& v : r)
+								v *= 1.0f / Len;
+						Expected = Placement(CQuatfp32(r[0], r[1], r[2], r[3]),
+							CVec3Dfp32(Curve(P[a].x, P[j].x, P[bb].x, P[e].x), Curve(P[a].y, P[j].y, P[bb].y, P[e].y),
+								Curve(P[a].z, P[j].z, P[bb].z, P[e].z)));
+						nCompared++;
+					}
+					CMat4Dfp32 M;
+					ASSERT_TRUE(h.GetMatrix(0, Time, bLoop, CWO_PosHistory::INTERPOLATE_SPLINE, M));
+					for (int r = 0; r < 4; r++)
+						for (int c = 0; c < 4; c++)
+							ASSERT_EQ(std::bit_cast<uint32>(M.k[r][c]), std::bit_cast<uint32>(Expected.k[r][c]))
+								<< "format " << Format << " sequence " << iSeq << " time " << Time << (bLoop ? " looped" : "")
+								<< " element " << r << "," << c;
+				}
+		}
+	EXPECT_GT(nCompared, 1500);
 }
 
 // The cache samples a duration of 2 at 0, 0.5, 1 and 1.5 by spline; keys x = 0, 2, 4

@@ -7,6 +7,7 @@
 
 #include "MDataFile.h"
 #include "MFile.h"
+#include "FuzzSeeds.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "TextureSupport.h"
@@ -309,11 +310,15 @@ TEST_F(FontFile, OldRecordsAndDamagedFiles)
 	EXPECT_EQ(MessageOf([&] { spFont->ReadFromXFC(Make("neg.xfc", lOld, -1, 0, true)); }), "Currupt font-file.");
 	// Every width divides by the original size: one of 0, below 0 or not a number is
 	// refused as "Size" is for system fonts.
+	// Each file is a seed of the font-file fuzz target.
+	const char* const lSeeds[4] = {"orgsize_zero.xfc", "orgsize_negative.xfc", "orgsize_nan.xfc", "orgsize_infinite.xfc"};
+	int iSeed = 0;
 	for (fp32 Size : {0.0f, -1.0f, NAN, INFINITY})
-		EXPECT_EQ(MessageOf([&] { spFont->ReadFromXFC(Make("size.xfc", lOld, 3, 0, true, true, Size)); })
-					  .rfind("Currupt font-file: invalid original size ", 0),
-			0u)
-			<< Size;
+	{
+		const auto Path = Make("size.xfc", lOld, 3, 0, true, true, Size);
+		EXPECT_EQ(MessageOf([&] { spFont->ReadFromXFC(Path); }).rfind("Currupt font-file: invalid original size ", 0), 0u) << Size;
+		NTestSupport::KeepFuzzSeed("fuzz_XFC", lSeeds[iSeed++], NTestSupport::ReadBytes(std::string(Path.Str())));
+	}
 	// The characters read before stay.
 	EXPECT_EQ(spFont->m_lChars.Len(), 3);
 	EXPECT_FLOAT_EQ(spFont->GetOriginalSize(), 8.0f);

@@ -6,6 +6,7 @@
 #include "MRTC_ByteOrder.h"
 #include "LogCapture.h"
 #include "TestRenderContext.h"
+#include "FuzzSeeds.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +439,7 @@ TEST_F(CRCCaptureTest, OperationsSharingTheirDataAreBoundedByTheHeap)
 	TPtr<CCaptureBuffer> spShared = new CCaptureBuffer;
 	EXPECT_EQ(RaisedAt([&] { spShared->Read(SharedPath.c_str()); }).first.rfind("Invalid capture-file: its ", 0), 0u);
 	EXPECT_EQ(spShared->GetNumOps(), 0);
+	NTestSupport::KeepFuzzSeed("fuzz_Capture", "ops_sharing_one_block", NTestSupport::ReadBytes(SharedPath));
 }
 
 TEST_F(CRCCaptureTest, AFailedWriteLeavesTheEarlierFile)

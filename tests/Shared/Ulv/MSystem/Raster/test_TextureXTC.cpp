@@ -5,6 +5,7 @@
 
 #include "MDataFile.h"
 #include "MFile.h"
+#include "FuzzSeeds.h"
 #include "TestSupport.h"
 #include "TextureSupport.h"
 
@@ -669,6 +670,20 @@ TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
 			EXPECT_EQ(pRead->m_Image.GetWidth(), 1);
 			EXPECT_EQ(pRead->m_Image.GetHeight(), Height);
 		}
+		if (Height == 32768)
+		{
+			// A container of that level (once rewritten with a wrapped size) is a seed of
+			// the container fuzz target: palette base 0, then the file.
+			spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+			spTC->AddTexture(spSource);
+			CTempFolder Temp;
+			const std::string Path = Temp / "tall.xtc";
+			spTC->WriteXTC(Path.c_str());
+			CBytes Seed = {0};
+			const CBytes File = NTestSupport::ReadBytes(Path);
+			Seed.insert(Seed.end(), File.begin(), File.end());
+			NTestSupport::KeepFuzzSeed("fuzz_XTC", "level0_1x32768", Seed);
+		}
 	}
 
 	// A level 0 past what the halves hold is refused by both readers (the virtual one
@@ -679,6 +694,9 @@ TEST(TextureXTC, LevelSizesAreStoredInSixteenBitsEach)
 		"Invalid mipmap size: 1x65536");
 	EXPECT_EQ(MessageOf([&] { ReadRecord(Over, [&](CDataFile* _pDF) { spVirtual->Virtual_Read(_pDF, nullptr, 0); }); }),
 		"Invalid mipmap size: 1x65536");
+	CBytes Seed = {0};
+	Seed.insert(Seed.end(), Over.begin(), Over.end());
+	NTestSupport::KeepFuzzSeed("fuzz_XTC", "forged_level0_1x65536", Seed);
 	spCTexture spTall = new CTexture;
 	strcpy(spTall->m_Name, "over");
 	MakeImage(1, 65536, IMAGE_FORMAT_GRAY8, [](int, int) { return CPixel32(0u); })->Duplicate(&spTall->m_Image);

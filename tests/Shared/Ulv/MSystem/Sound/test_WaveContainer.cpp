@@ -6,6 +6,7 @@
 #include "Misc/MRegistry.h"
 #include "MDataFile.h"
 #include "MFile_DiskUtil.h"
+#include "FuzzSeeds.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "TestSystem.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 
 using NTestSupport::MessageOf;
@@ -163,6 +165,48 @@ TEST_F(WaveFile, WaveNamesAtTheReadersLimitAndPastIt)
 		EXPECT_EQ(std::string(spRead->GetName(0).Str()), At);
 		EXPECT_EQ(spRead->GetStoredSampleRate(0), 22050);
 	}
+}
+
+// A container whose description is a version-258 record claiming 32,767 entries (each
+// the wave of its own name, so no bytes) is refused when read: the count is bounded by
+// the container's two waves. The container is a seed of the wave-container fuzz target.
+TEST_F(WaveFile, ADescriptionClaimingMoreEntriesThanWavesIsRefused)
+{
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "A");
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "BB");
+	CSC_SFXDesc Hit;
+	Hit.m_Name = "Hit";
+	Hit.SetMode(SFXDESC_MODE_NORMAL);
+	Hit.AddWave(1);
+	Hit.AddWave(0);
+	spWCP->AddSFXDesc(Hit);
+	const CStr File = Path("forged.wc");
+	spWCP->WriteZdk(File);
+	std::vector<uint8> lBytes = NTestSupport::ReadBytes(File.Str());
+	// The description as written (version 260, name "Hit") gives way to the 29 bytes of
+	// the version-258 record "A"; the rest of the entry lies past what one record reads.
+	const std::vector<uint8> lHit = {0x04, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 'H', 'i', 't', ' '};
+	const std::vector<uint8> l258 = {0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 'A', ' ', ' ', ' ', 0xFF, 0x7F, 0x3E,
+		0x00, 0x02, 0x00, 0xAA, 0xAA, 0xBB, 0xBB, 0x05, 0x20, 0x00, 0xFF, 0x00, 0xCC, 0xCC};
+	const auto It = std::search(lBytes.begin(), lBytes.end(), lHit.begin(), lHit.end());
+	ASSERT_NE(It, lBytes.end());
+	ASSERT_GE(size_t(lBytes.end() - It), l258.size());
+	std::copy(l258.begin(), l258.end(), It);
+	{
+		CCFile Out;
+		Out.Open(File, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		Out.Write(lBytes.data(), mint(lBytes.size()));
+		Out.Close();
+	}
+	for (bool bDynamic : {false, true})
+	{
+		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+		EXPECT_EQ(MessageOf([&] { spRead->AddZdk(File, bDynamic); }),
+			"Sound description 'A' claims 32767 entries; its container holds 2 waves.")
+			<< bDynamic;
+	}
+	NTestSupport::KeepFuzzSeed("fuzz_WaveContainer", "sfxdesc_v258_count_32767", lBytes);
 }
 
 TEST_F(WaveFile, BuildIntoCopiesSamplesAndDescribes)

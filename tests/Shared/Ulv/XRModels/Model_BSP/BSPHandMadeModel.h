@@ -4,6 +4,7 @@
 #ifndef BSPHANDMADEMODEL_H
 #define BSPHANDMADEMODEL_H
 
+#include "BSPViewFrameTrace.h"
 #include "CSplineBrush.h"
 #include "TestSupport.h"
 #include "WBSPModel.h"
@@ -230,14 +231,7 @@ public:
 // The class-wide frame state back as no frame left it, for the next test.
 inline void ResetFrameStatics()
 {
-	CXR_Model_BSP::ms_pEngine = nullptr;
-	CXR_Model_BSP::ms_pRender = nullptr;
-	CXR_Model_BSP::ms_pVBM = nullptr;
-	CXR_Model_BSP::ms_pVBMatrix = nullptr;
-	CXR_Model_BSP::ms_pWMat = CXR_Model_BSP::ms_pVMat = nullptr;
-	CXR_Model_BSP::ms_pSceneFog = nullptr;
-	CXR_Model_BSP::ms_pAnimState = nullptr;
-	CXR_Model_BSP::ms_spWLS = nullptr;
+	NTestSupport::ClearBSPFrameStatics();
 	CXR_Model_BSP::ms_RenderState.m_Options = uint32(BSP_RENDEROPT_DEFAULT);
 }
 
