@@ -14,11 +14,33 @@
 #include "XRUtil.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
 // Two triangles over the corners top-left, top-right, bottom-right, bottom-left.
 uint16 g_liQuad[6] = {0, 1, 2, 0, 2, 3};
+
+// Four float lanes, each rounded as the scalar operation would be: a corner worked out
+// in lanes has the bits of one worked out component by component.
+typedef fp32 TLanes __attribute__((vector_size(16)));
+typedef int32 TIntLanes __attribute__((vector_size(16)));
+
+inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
+inline TLanes LoadLanes(const fp32* _p)
+{
+	TLanes v;
+	memcpy(&v, _p, sizeof(v));
+	return v;
+}
+inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// Four corners (x, y, z in lanes 0-2) packed as twelve floats.
+inline void StoreCorners(fp32* _p, TLanes _a, TLanes _b, TLanes _c, TLanes _d)
+{
+	StoreLanes(_p, TLanes{_a[0], _a[1], _a[2], _b[0]});
+	StoreLanes(_p + 4, TLanes{_b[1], _b[2], _c[0], _c[1]});
+	StoreLanes(_p + 8, TLanes{_c[2], _d[0], _d[1], _d[2]});
+}
 } // namespace
 
 CRC_Util2D::CRC_Util2D()
@@ -278,11 +300,13 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 {
 	if (!_Clip.Visible(_Rect))
 		return;
-	CRC_Util2D::GetRC();
+	if (!m_pRC)
+		CRC_Util2D::GetRC(); // raises
 	if (!m_bPixelPlane)
 		return;
 	CRct r = _Rect + _Clip.m_Ofs;
-	_Color = Fade(_Color);
+	if (m_AlphaFade != -1.0f)
+		_Color = Fade(_Color);
 	const CRct& a = _Clip.m_Clip;
 	r.x0 = std::max(r.x0, a.x0);
 	r.x1 = std::min(r.x1, a.x1);
@@ -303,17 +327,28 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 		if (!pV || !pTV || !pCol)
 			return;
 	}
-	const int lX[4] = {r.x0, r.x1, r.x1, r.x0};
-	const int lY[4] = {r.y0, r.y0, r.y1, r.y1};
-	for (int i = 0; i < 4; i++)
-	{
-		pV[i] = CVec3Dfp32(fp32(lX[i]), fp32(lY[i]), 0.0f);
-		pV[i] *= m_Transform;
-		pTV[i].k[0] = fp32(lX[i] - m_TextureOriginX) * m_TextureScaleX / fp32(m_TextureWidth);
-		pTV[i].k[1] = fp32(lY[i] - m_TextureOriginY) * m_TextureScaleY / fp32(m_TextureHeight);
-		if (_pCorners)
+	// The corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), each (x, y, 0) times the
+	// transform: ((x m00 + y m10) + 0 m20) + m30 per column, as the vector's matrix
+	// product rounds it, the three columns in the lanes of one vector. The corners have
+	// two x and two y between them, so the products are taken once per value.
+	const CMat4Dfp32& M = m_Transform;
+	const TLanes R0 = LoadLanes(M.k[0]), R1 = LoadLanes(M.k[1]), Z = Splat(0.0f) * LoadLanes(M.k[2]);
+	const TLanes R3 = LoadLanes(M.k[3]);
+	const TLanes X0 = Splat(fp32(r.x0)) * R0, X1 = Splat(fp32(r.x1)) * R0;
+	const TLanes Y0 = Splat(fp32(r.y0)) * R1, Y1 = Splat(fp32(r.y1)) * R1;
+	StoreCorners(pV[0].k, ((X0 + Y0) + Z) + R3, ((X1 + Y0) + Z) + R3, ((X1 + Y1) + Z) + R3, ((X0 + Y1) + Z) + R3);
+	// Texture coordinates (x - origin) x scale / size: u0, v0, u1, v1 in the lanes.
+	const TIntLanes Corner = {r.x0, r.y0, r.x1, r.y1};
+	const TIntLanes Origin = {m_TextureOriginX, m_TextureOriginY, m_TextureOriginX, m_TextureOriginY};
+	const TLanes Scale = {m_TextureScaleX, m_TextureScaleY, m_TextureScaleX, m_TextureScaleY};
+	const TLanes Size = {fp32(m_TextureWidth), fp32(m_TextureHeight), fp32(m_TextureWidth), fp32(m_TextureHeight)};
+	const TLanes UV = __builtin_convertvector(Corner - Origin, TLanes) * Scale / Size;
+	// (u0, v0), (u1, v0), (u1, v1), (u0, v1).
+	StoreLanes(pTV[0].k, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
+	StoreLanes(pTV[2].k, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
+	if (_pCorners)
+		for (int i = 0; i < 4; i++)
 			pCol[i] = Fade(_pCorners[i]);
-	}
 
 	if (!m_pVBM)
 	{
