@@ -385,8 +385,8 @@ void CRC_Font::Render(CRenderContext* _pRC, const CVec3Dfp32& _Origin, const CVe
 	if (!_pRC || !Len || Len > FONT_MAXCHARS)
 		return;
 	CFontBuffers& B = FontBuffers();
-	const int nTriangles = BuildGeometry(4 * Len, B.m_lV, B.m_lTV, B.m_lCol, B.m_lIndices, _Color, _Origin, _Horiz,
-		_Vert, _pText, _Size, _ClipMin, _ClipMax);
+	const int nTriangles = BuildQuads(this, 4 * Len, B.m_lV, B.m_lTV, B.m_lCol, B.m_lIndices, _Color, _Origin, _Horiz,
+		_Vert, _pText, Len, _Size, _ClipMin, _ClipMax);
 	if (!nTriangles)
 		return;
 	_pRC->Attrib_Push();
