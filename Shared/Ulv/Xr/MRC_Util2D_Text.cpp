@@ -319,7 +319,9 @@ int CRC_Util2D::Text_Box(const CClipRect& _Clip, CRC_Font* _pFont, const CStr& _
 	for (int i = 0; i < nLines; i++)
 	{
 		const wchar* pLine = pLines[i];
-		const int w = GetWidth(_pFont, pLine);
+		// The width only aligns (a font without characters still raises from it).
+		const bool bAlign = (Flags & (WSTYLE_TEXT_CENTER | WSTYLE_TEXT_RIGHTALIGN)) != 0;
+		const int w = (bAlign || !_pFont->m_lChars.Len()) ? GetWidth(_pFont, pLine) : 0;
 		fp32 xOfs = 0.0f;
 		if (Flags & WSTYLE_TEXT_CENTER)
 		{
@@ -332,7 +334,9 @@ int CRC_Util2D::Text_Box(const CClipRect& _Clip, CRC_Font* _pFont, const CStr& _
 			Flags &= ~WSTYLE_TEXT_RIGHTALIGN;
 		}
 		Text_Shadowed(_Clip, _pFont, pLine, int(_x + xOfs), int(_y + yOfs), Flags, _Col1, _Col2, _Col3);
-		yOfs += fp32((pLine == Buf && BufHeight >= 0) ? BufHeight : GetHeight(_pFont, pLine));
+		// The next line starts below this one (no line follows the last).
+		if (i + 1 < nLines)
+			yOfs += fp32((pLine == Buf && BufHeight >= 0) ? BufHeight : GetHeight(_pFont, pLine));
 	}
 	return nLines;
 }
