@@ -17,6 +17,20 @@ using namespace NBSPTest;
 using NTestSupport::CLogCapture;
 using NTestSupport::MessageOf;
 
+namespace
+{
+// The plane adder's answer by a plain first-match scan of _lRef from plane 1; a plane
+// that matches none is appended.
+int ScanPlanes(std::vector<CPlane3Dfp64>& _lRef, const CPlane3Dfp64& _P)
+{
+	for (int i = 1; i < int(_lRef.size()); i++)
+		if (CXR_BSP_Model::PlanesAlmostEqual(_P, _lRef[i]))
+			return i;
+	_lRef.push_back(_P);
+	return int(_lRef.size()) - 1;
+}
+} // namespace
+
 TEST(XWBSPModel, NewModelHoldsOnlyTheReservedPlane)
 {
 	spCXR_BSP_Model spModel = new CXR_BSP_Model;
@@ -257,16 +271,7 @@ TEST(XWBSPModel, AddersAgreeWithAFirstMatchScan)
 			Normal *= 2.0;
 		fp64 d = Pick(20) * 16.0 - 160.0 + (Pick(3) - 1) * Uniform(0, 0.0003);
 		CPlane3Dfp64 P(Normal, d);
-		int iRef = -1;
-		for (int i = 1; i < int(lRefP.size()) && iRef < 0; i++)
-			if (CXR_BSP_Model::PlanesAlmostEqual(P, lRefP[i]))
-				iRef = i;
-		if (iRef < 0)
-		{
-			iRef = int(lRefP.size());
-			lRefP.push_back(P);
-		}
-		ASSERT_EQ(Model.AddPlane(P), iRef) << "plane call " << n;
+		ASSERT_EQ(Model.AddPlane(P), ScanPlanes(lRefP, P)) << "plane call " << n;
 	}
 
 	std::vector<CXR_PlaneMapping> lRefM;
@@ -379,16 +384,7 @@ TEST(XWBSPModel, AddersAgreeWithAScanAcrossCellBordersAndGrowth)
 			lRefP.push_back(P);
 			continue;
 		}
-		int iRef = -1;
-		for (int i = 1; i < int(lRefP.size()) && iRef < 0; i++)
-			if (CXR_BSP_Model::PlanesAlmostEqual(P, lRefP[i]))
-				iRef = i;
-		if (iRef < 0)
-		{
-			iRef = int(lRefP.size());
-			lRefP.push_back(P);
-		}
-		ASSERT_EQ(Model.AddPlane(P), iRef) << "plane call " << n;
+		ASSERT_EQ(Model.AddPlane(P), ScanPlanes(lRefP, P)) << "plane call " << n;
 	}
 	ASSERT_EQ(Model.m_lPlanes.Len(), int(lRefP.size()));
 }
