@@ -392,19 +392,19 @@ void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Col
 	CVec2Dfp32 lTV[4];
 	CPixel32 lCol[4];
 	RectCorners(r, lV, lTV);
-	m_pRC->Attrib_TextureID(0, m_TextureID);
-	m_pRC->Geometry_VertexArray(lV, 4, 1);
-	m_pRC->Geometry_TVertexArray(lTV, 0);
 	if (_pCorners)
-	{
 		for (int i = 0; i < 4; i++)
 			lCol[i] = Fade(_pCorners[i]);
-		m_pRC->Geometry_ColorArray(lCol);
-	}
+	CRenderContext* pRC = m_pRC;
+	pRC->Attrib_TextureID(0, m_TextureID);
+	pRC->Geometry_VertexArray(lV, 4, 1);
+	pRC->Geometry_TVertexArray(lTV, 0);
+	if (_pCorners)
+		pRC->Geometry_ColorArray(lCol);
 	else
-		m_pRC->Geometry_Color(_Color);
-	m_pRC->Render_IndexedTriangles(g_liQuad, 2);
-	m_pRC->Geometry_Clear();
+		pRC->Geometry_Color(_Color);
+	pRC->Render_IndexedTriangles(g_liQuad, 2);
+	pRC->Geometry_Clear();
 }
 
 void CRC_Util2D::Rect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color)
@@ -452,11 +452,11 @@ void CRC_Util2D::DrawSurface()
 void CRC_Util2D::Rect3D(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Light, CPixel32 _Face, CPixel32 _Dark)
 {
 	const int x0 = _Rect.x0, y0 = _Rect.y0, x1 = _Rect.x1, y1 = _Rect.y1;
-	Rect(_Clip, CRct(x0 + 1, y0 + 1, std::max(x0 + 1, x1 - 1), std::max(y0 + 1, y1 - 1)), _Face);
-	Rect(_Clip, CRct(x0, y0, x0 + 1, y1), _Light);
-	Rect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light);
-	Rect(_Clip, CRct(x1 - 1, y0, x1, y1), _Dark);
-	Rect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark);
+	DoRect(_Clip, CRct(x0 + 1, y0 + 1, std::max(x0 + 1, x1 - 1), std::max(y0 + 1, y1 - 1)), _Face, false, 0, 0);
+	DoRect(_Clip, CRct(x0, y0, x0 + 1, y1), _Light, false, 0, 0);
+	DoRect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light, false, 0, 0);
+	DoRect(_Clip, CRct(x1 - 1, y0, x1, y1), _Dark, false, 0, 0);
+	DoRect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark, false, 0, 0);
 }
 
 void CRC_Util2D::DrawTexture(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)
@@ -504,17 +504,17 @@ void CRC_Util2D::Frame(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Ligh
 	const int x0 = _Rect.x0, y0 = _Rect.y0, x1 = _Rect.x1, y1 = _Rect.y1;
 	if (!_bCornersLight)
 	{
-		Rect(_Clip, CRct(x0, y0, std::max(x0, x1 - 1), y0 + 1), _Light);
-		Rect(_Clip, CRct(x0, y0 + 1, x0 + 1, std::max(y0 + 1, y1 - 1)), _Light);
-		Rect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark);
-		Rect(_Clip, CRct(x1 - 1, y0, x1, y1 - 1), _Dark);
+		DoRect(_Clip, CRct(x0, y0, std::max(x0, x1 - 1), y0 + 1), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0, y0 + 1, x0 + 1, std::max(y0 + 1, y1 - 1)), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark, false, 0, 0);
+		DoRect(_Clip, CRct(x1 - 1, y0, x1, y1 - 1), _Dark, false, 0, 0);
 	}
 	else
 	{
-		Rect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light);
-		Rect(_Clip, CRct(x0, y0 + 1, x0 + 1, y1), _Light);
-		Rect(_Clip, CRct(x0 + 1, y1 - 1, x1, y1), _Dark);
-		Rect(_Clip, CRct(x1 - 1, y0 + 1, x1, y1 - 1), _Dark);
+		DoRect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0, y0 + 1, x0 + 1, y1), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0 + 1, y1 - 1, x1, y1), _Dark, false, 0, 0);
+		DoRect(_Clip, CRct(x1 - 1, y0 + 1, x1, y1 - 1), _Dark, false, 0, 0);
 	}
 }
 
