@@ -22,20 +22,20 @@ uint32 CheckedIndex(int _Value, int _Limit, const char* _pField, const char* _pF
 }
 
 // Appends _Element: in place while the allocation has room, else with the growth step
-// raised to half the length (never lowered), so that a long run of single additions
-// reallocates O(log n) times. Answers the new index.
+// raised to the length (never lowered), so that a long run of single additions
+// reallocates O(log n) times and copies each element about once. Answers the new index.
 template <class T>
 int AppendAmortised(TList_Vector<T>& _List, const T& _Element)
 {
 	const int n = _List.Len();
-	if (_List.ListAllocatedSize() > _List.ListSize())
+	if (_List.ListAllocatedSize() > _List.ListSize()) [[likely]]
 	{
 		_List.QuickSetLen(n + 1);
 		_List.GetBasePtr()[n] = _Element;
 		return n;
 	}
-	if (n / 2 > _List.GetGrow())
-		_List.SetGrow(n / 2);
+	if (n > _List.GetGrow())
+		_List.SetGrow(n);
 	return _List.Add(_Element);
 }
 } // namespace

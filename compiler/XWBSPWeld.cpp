@@ -25,10 +25,19 @@ constexpr fp64 g_NormalReach = 0.0142;
 // A distance query wider than this many cells scans every plane instead.
 constexpr int g_MaxDistanceCells = 64;
 
-// Vertex grid: cells of 32 x epsilon; rebuilt when a query's epsilon leaves
-// [cell / 256, cell / 2].
+// Vertex grid: cells of a power of two from 32 x epsilon up to twice that, so that
+// points on the power-of-two grids maps are drawn on lie mid-cell whatever the
+// epsilon; rebuilt when a query's epsilon leaves [cell / 256, cell / 2].
 constexpr fp64 g_VertexCellsPerEpsilon = 32.0;
 constexpr fp64 g_DefaultVertexCell = 1.0 / 16.0;
+
+// The power of two at or above _x (> 0).
+fp64 PowerOfTwoAtLeast(fp64 _x)
+{
+	int Exp = 0;
+	const fp64 m = std::frexp(_x, &Exp); // _x = m 2^Exp, m in [0.5, 1)
+	return std::ldexp(1.0, (m == 0.5) ? Exp - 1 : Exp);
+}
 
 bool IsFinite(const CVec3Dfp64& _v)
 {
@@ -47,44 +56,23 @@ void CXW_WeldCells::Clear()
 	m_nCells = 0;
 }
 
-void CXW_WeldCells::Add(uint32 _Hash, int _iEntry)
+void CXW_WeldCells::Grow()
+{
+	// Cells move, their chains stay.
+	std::vector<CSlot> lOld;
+	lOld.swap(m_lSlots);
+	m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, EMPTY});
+	m_Mask = uint32(m_lSlots.size() - 1);
+	for (const CSlot& Slot : lOld)
+		if (Slot.m_Head != EMPTY)
+			m_lSlots[Locate(Slot.m_Hash)] = Slot;
+}
+
+void CXW_WeldCells::Link(int _iEntry, int _iOlder)
 {
 	if (m_liNext.size() <= size_t(_iEntry))
-		m_liNext.resize(size_t(_iEntry) + size_t(_iEntry) / 2 + 64, -1);
-	if (size_t(m_nCells + 1) * 2 > m_lSlots.size())
-	{
-		// Cells move, their chains stay.
-		std::vector<CSlot> lOld;
-		lOld.swap(m_lSlots);
-		m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, EMPTY});
-		m_Mask = uint32(m_lSlots.size() - 1);
-		for (const CSlot& Slot : lOld)
-			if (Slot.m_Head != EMPTY)
-			{
-				uint32 i = Slot.m_Hash & m_Mask;
-				while (m_lSlots[i].m_Head != EMPTY)
-					i = (i + 1) & m_Mask;
-				m_lSlots[i] = Slot;
-			}
-	}
-	for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
-	{
-		CSlot& Slot = m_lSlots[i];
-		if (Slot.m_Head == EMPTY)
-		{
-			Slot.m_Hash = _Hash;
-			Slot.m_Head = uint32(_iEntry);
-			m_liNext[_iEntry] = -1;
-			m_nCells++;
-			return;
-		}
-		if (Slot.m_Hash == _Hash)
-		{
-			m_liNext[_iEntry] = int32(Slot.m_Head & ~MORE);
-			Slot.m_Head = uint32(_iEntry) | MORE;
-			return;
-		}
-	}
+		m_liNext.resize(size_t(_iEntry) * 2 + 64, -1);
+	m_liNext[_iEntry] = _iOlder;
 }
 
 // ---------------------------------------------------------------------------------
@@ -95,18 +83,6 @@ void CXW_WeldIndexBase::ResetBase()
 	m_Cells.Clear();
 	m_liFar.clear();
 	m_nIndexed = 0;
-	m_iPending = -1;
-}
-
-void CXW_WeldIndexBase::Appended(int _iEntry)
-{
-	if (_iEntry != m_iPending || _iEntry != m_nIndexed)
-		return; // taken in by the next search
-	if (m_bPendingInGrid)
-		m_Cells.Add(m_PendingHash, _iEntry);
-	else
-		m_liFar.push_back(_iEntry);
-	m_nIndexed = _iEntry + 1;
 	m_iPending = -1;
 }
 
@@ -154,7 +130,8 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 		// A grid that fits the epsilon: a match lies at most one cell away on each axis.
 		if (m_CellSize <= 0.0 || _Epsilon > m_CellSize * 0.5 || (_Epsilon > 0.0 && _Epsilon * 256.0 < m_CellSize))
 		{
-			fp64 CellSize = (_Epsilon > 0.0) ? _Epsilon * g_VertexCellsPerEpsilon : (m_CellSize > 0.0 ? m_CellSize : g_DefaultVertexCell);
+			fp64 CellSize = (_Epsilon > 0.0) ? PowerOfTwoAtLeast(_Epsilon * g_VertexCellsPerEpsilon)
+											 : (m_CellSize > 0.0 ? m_CellSize : g_DefaultVertexCell);
 			Reset();
 			m_CellSize = CellSize;
 			m_InvCellSize = 1.0 / CellSize;
@@ -170,8 +147,10 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 
 	// The point's own cell on each axis, and the neighbour below or above when the point
 	// lies within epsilon of that border.
-	const fp64 cx = _v.x * m_InvCellSize + 0.3719, cy = _v.y * m_InvCellSize + 0.3719, cz = _v.z * m_InvCellSize + 0.3719;
-	const bool bGrid = cx > -1.0e9 && cx < 1.0e9 && cy > -1.0e9 && cy < 1.0e9 && cz > -1.0e9 && cz < 1.0e9;
+	const fp64 c[3] = {_v.x * m_InvCellSize + OFFSET, _v.y * m_InvCellSize + OFFSET,
+		_v.z * m_InvCellSize + OFFSET};
+	const bool bGrid = c[0] > -g_MaxCell && c[0] < g_MaxCell && c[1] > -g_MaxCell && c[1] < g_MaxCell &&
+					   c[2] > -g_MaxCell && c[2] < g_MaxCell;
 	m_iPending = _nV;
 	m_bPendingInGrid = bGrid;
 	if (!bGrid)
@@ -182,29 +161,46 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 				return i;
 		return -1;
 	}
-	const fp64 c[3] = {cx, cy, cz};
+	// The point's own cell first, so that its slot loads while the reach is worked out.
+	const int32 home[3] = {XW_WeldFloor(c[0]), XW_WeldFloor(c[1]), XW_WeldFloor(c[2])};
+	m_PendingHash = CXW_WeldCells::Hash(home[0], home[1], home[2], 0);
+	m_Cells.Prefetch(m_PendingHash);
 	const fp64 R = m_ReachCells;
-	int32 lo[3], hi[3], home[3];
+	int32 lo[3], hi[3];
 	for (int a = 0; a < 3; a++)
 	{
-		home[a] = XW_WeldFloor(c[a]);
 		const fp64 f = c[a] - fp64(home[a]);
-		lo[a] = home[a] - ((f < R) ? 1 : 0);
-		hi[a] = home[a] + ((1.0 - f <= R) ? 1 : 0);
+		lo[a] = home[a] - int32(f < R);
+		hi[a] = home[a] + int32(1.0 - f <= R);
 	}
-	m_PendingHash = CXW_WeldCells::Hash(home[0], home[1], home[2], 0);
+	m_Cells.Reserve();
 	int iBest = INT_MAX;
 	auto Visit = [&](int i) {
 		if (i >= _iStart && i < iBest && Matches(i))
 			iBest = i;
 	};
 	if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
-		m_Cells.ForEach(m_PendingHash, Visit); // the common case: the point's own cell alone
+	{
+		// The common case: the point's own cell alone.
+		m_PendingSlot = m_Cells.Locate(m_PendingHash);
+		m_Cells.ForEachAt(m_PendingSlot, Visit);
+	}
 	else
+	{
+		// The neighbours' slots are fetched together, then visited.
+		uint32 lHash[8];
+		int nCells = 0;
 		for (int32 z = lo[2]; z <= hi[2]; z++)
 			for (int32 y = lo[1]; y <= hi[1]; y++)
 				for (int32 x = lo[0]; x <= hi[0]; x++)
-					m_Cells.ForEach(CXW_WeldCells::Hash(x, y, z, 0), Visit);
+				{
+					lHash[nCells] = CXW_WeldCells::Hash(x, y, z, 0);
+					m_Cells.Prefetch(lHash[nCells++]);
+				}
+		for (int i = 0; i < nCells; i++)
+			m_Cells.ForEach(lHash[i], Visit);
+		m_PendingSlot = m_Cells.Locate(m_PendingHash);
+	}
 	for (int i : m_liFar)
 	{
 		if (i >= iBest)
@@ -226,12 +222,12 @@ void CXW_PlaneWeldIndex::Reset()
 	ResetBase();
 }
 
-bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
+inline bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
 {
 	return std::fabs(_Plane.n.LengthSqr() - 1.0) < g_UnitTolerance && std::isfinite(_Plane.d);
 }
 
-bool CXW_PlaneWeldIndex::KeyOf(const CVec3Dfp64& _n, fp64 _d, int32* _pKey)
+inline bool CXW_PlaneWeldIndex::KeyOf(const CVec3Dfp64& _n, fp64 _d, int32* _pKey)
 {
 	fp64 dc = _d / g_DistanceCell + g_DistanceOffset;
 	if (!(dc > -g_MaxCell && dc < g_MaxCell))
@@ -273,8 +269,12 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 				return i;
 		return -1;
 	};
-	if (!IsUnit(_Plane))
+	// The query's own cell first, so that its slot loads while the reach is worked out.
+	int32 Lo[4], Hi[4], Home[4];
+	if (!IsUnit(_Plane) || !KeyOf(_Plane.n, _Plane.d, Home))
 		return Scan();
+	m_PendingHash = CXW_WeldCells::Hash(Home[0], Home[1], Home[2], Home[3]);
+	m_Cells.Prefetch(m_PendingHash);
 
 	// An accepted unit plane has each normal component within g_NormalReach of the
 	// query's, and with c = n.n' in (1 - 0.0001, 1] its distance d' lies within 0.0001 of
@@ -282,28 +282,23 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 	// negative one (padded for normals that are unit length within rounding).
 	const fp64 Abs = std::fabs(_Plane.d);
 	const fp64 Slop = 1.0e-7 + Abs * 1.0e-9;
-	const fp64 Below = 1.0e-4 + ((_Plane.d > 0.0) ? 1.0001e-4 * Abs : 0.0) + Slop;
-	const fp64 Above = 1.0e-4 + ((_Plane.d < 0.0) ? 1.0001e-4 * Abs : 0.0) + Slop;
+	const fp64 Tilt = 1.0001e-4 * Abs;
+	const fp64 Below = 1.0e-4 + ((_Plane.d > 0.0) ? Tilt : 0.0) + Slop;
+	const fp64 Above = 1.0e-4 + ((_Plane.d < 0.0) ? Tilt : 0.0) + Slop;
 	const fp64 dc = _Plane.d / g_DistanceCell + g_DistanceOffset;
-	if (!(dc > -g_MaxCell && dc < g_MaxCell))
-		return Scan();
-	int32 Lo[4], Hi[4], Home[4];
 	const fp64 nReach = g_NormalReach * g_NormalCells;
 	for (int a = 0; a < 3; a++)
 	{
-		const fp64 c = _Plane.n.k[a] * g_NormalCells + g_NormalOffset;
-		Home[a] = XW_WeldFloor(c);
-		const fp64 f = c - fp64(Home[a]);
-		Lo[a] = Home[a] - ((f < nReach) ? 1 : 0);
-		Hi[a] = Home[a] + ((1.0 - f <= nReach) ? 1 : 0);
+		const fp64 f = (_Plane.n.k[a] * g_NormalCells + g_NormalOffset) - fp64(Home[a]);
+		Lo[a] = Home[a] - int32(f < nReach);
+		Hi[a] = Home[a] + int32(1.0 - f <= nReach);
 	}
-	Home[3] = XW_WeldFloor(dc);
 	Lo[3] = XW_WeldFloor(dc - Below / g_DistanceCell);
 	Hi[3] = XW_WeldFloor(dc + Above / g_DistanceCell);
 	if (Hi[3] - Lo[3] > g_MaxDistanceCells)
 		return Scan();
 	m_bPendingInGrid = true;
-	m_PendingHash = CXW_WeldCells::Hash(Home[0], Home[1], Home[2], Home[3]);
+	m_Cells.Reserve();
 
 	int iBest = INT_MAX;
 	auto Visit = [&](int i) {
@@ -312,13 +307,34 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 			iBest = i;
 	};
 	if (Lo[0] == Hi[0] && Lo[1] == Hi[1] && Lo[2] == Hi[2] && Lo[3] == Hi[3])
-		m_Cells.ForEach(m_PendingHash, Visit); // the common case: the query's own cell alone
+	{
+		// The common case: the query's own cell alone.
+		m_PendingSlot = m_Cells.Locate(m_PendingHash);
+		m_Cells.ForEachAt(m_PendingSlot, Visit);
+	}
 	else
+	{
+		// The slots of up to 8 cells are fetched together before any is visited.
+		uint32 lHash[8];
+		int nHash = 0;
+		auto Flush = [&] {
+			for (int i = 0; i < nHash; i++)
+				m_Cells.ForEach(lHash[i], Visit);
+			nHash = 0;
+		};
 		for (int32 d = Lo[3]; d <= Hi[3]; d++)
 			for (int32 z = Lo[2]; z <= Hi[2]; z++)
 				for (int32 y = Lo[1]; y <= Hi[1]; y++)
 					for (int32 x = Lo[0]; x <= Hi[0]; x++)
-						m_Cells.ForEach(CXW_WeldCells::Hash(x, y, z, d), Visit);
+					{
+						if (nHash == 8)
+							Flush();
+						lHash[nHash] = CXW_WeldCells::Hash(x, y, z, d);
+						m_Cells.Prefetch(lHash[nHash++]);
+					}
+		Flush();
+		m_PendingSlot = m_Cells.Locate(m_PendingHash);
+	}
 	for (int i : m_liFar)
 	{
 		if (i >= iBest)

@@ -14,11 +14,12 @@
 
 #include <vector>
 
-// floor(_x) as an integer for |_x| < 1e9 (callers check the range first).
+// floor(_x) as an integer for |_x| < 1e9 (callers check the range first), without a
+// branch: the sign of the coordinates of a map is no pattern a predictor learns.
 inline int32 XW_WeldFloor(fp64 _x)
 {
-	int32 i = int32(_x);
-	return (fp64(i) > _x) ? i - 1 : i;
+	const int32 i = int32(_x);
+	return i - int32(fp64(i) > _x);
 }
 
 // Grid cells to the entries in them: an open-addressed table of cells (half full at
@@ -26,6 +27,10 @@ inline int32 XW_WeldFloor(fp64 _x)
 // 32-bit hashes collide share a chain; the owner tests every candidate itself, so a
 // collision only costs a comparison. Adding is constant time however many entries a
 // cell holds.
+//
+// A search that may be followed by an add locates the cell's slot once: Reserve first
+// (room for one more cell), then Locate, then visit and add at that slot while the
+// table is otherwise unchanged.
 class CXW_WeldCells
 {
 public:
@@ -41,29 +46,66 @@ public:
 	}
 
 	void Clear();
+	// Makes room for one more cell; slot positions change only here.
+	void Reserve()
+	{
+		if (size_t(m_nCells + 1) * 2 > m_lSlots.size())
+			Grow();
+	}
+	// The slot of _Hash's cell, or the free slot where it would go. Needs Reserve (or a
+	// non-empty table) first.
+	uint32 Locate(uint32 _Hash) const
+	{
+		uint32 i = _Hash & m_Mask;
+		while (m_lSlots[i].m_Head != EMPTY && m_lSlots[i].m_Hash != _Hash)
+			i = (i + 1) & m_Mask;
+		return i;
+	}
+	// Starts loading the home slot of _Hash's cell (a hint, no effect on results).
+	void Prefetch(uint32 _Hash) const
+	{
+		if (!m_lSlots.empty())
+			__builtin_prefetch(&m_lSlots[_Hash & m_Mask]);
+	}
 	// Adds entry _iEntry (greater than every entry added before) to _Hash's cell.
-	void Add(uint32 _Hash, int _iEntry);
+	void Add(uint32 _Hash, int _iEntry)
+	{
+		Reserve();
+		AddAt(Locate(_Hash), _Hash, _iEntry);
+	}
+	// Add at the slot Locate gave for _Hash, with no add or growth since.
+	void AddAt(uint32 _iSlot, uint32 _Hash, int _iEntry)
+	{
+		CSlot& Slot = m_lSlots[_iSlot];
+		if (Slot.m_Head == EMPTY)
+		{
+			Slot.m_Hash = _Hash;
+			Slot.m_Head = uint32(_iEntry);
+			m_nCells++;
+			return;
+		}
+		Link(_iEntry, int32(Slot.m_Head & ~MORE));
+		Slot.m_Head = uint32(_iEntry) | MORE;
+	}
+	// Calls _f(entry) for every entry of the cell at _iSlot (from Locate), newest first.
+	template <class F>
+	void ForEachAt(uint32 _iSlot, F&& _f) const
+	{
+		const CSlot& Slot = m_lSlots[_iSlot];
+		if (Slot.m_Head == EMPTY)
+			return;
+		const int iHead = int(Slot.m_Head & ~MORE);
+		_f(iHead);
+		if (Slot.m_Head & MORE)
+			for (int e = m_liNext[iHead]; e >= 0; e = m_liNext[e])
+				_f(e);
+	}
 	// Calls _f(entry) for every entry of _Hash's cell, newest first.
 	template <class F>
 	void ForEach(uint32 _Hash, F&& _f) const
 	{
-		if (m_lSlots.empty())
-			return;
-		for (uint32 i = _Hash & m_Mask;; i = (i + 1) & m_Mask)
-		{
-			const CSlot& Slot = m_lSlots[i];
-			if (Slot.m_Head == EMPTY)
-				return;
-			if (Slot.m_Hash == _Hash)
-			{
-				const int iHead = int(Slot.m_Head & ~MORE);
-				_f(iHead);
-				if (Slot.m_Head & MORE)
-					for (int e = m_liNext[iHead]; e >= 0; e = m_liNext[e])
-						_f(e);
-				return;
-			}
-		}
+		if (!m_lSlots.empty())
+			ForEachAt(Locate(_Hash), _f);
 	}
 
 private:
@@ -80,9 +122,15 @@ private:
 		uint32 m_Head;
 	};
 	std::vector<CSlot> m_lSlots; // a power of two long
-	std::vector<int32> m_liNext; // per entry: the next older entry of its cell, -1 none
+	// Per entry: the next older entry of its cell, -1 none. Written only when a cell
+	// gains its second entry or more; entries past its end, and every entry never given
+	// an older one, read -1.
+	std::vector<int32> m_liNext;
 	uint32 m_Mask = 0;
 	int m_nCells = 0;
+
+	void Grow();
+	void Link(int _iEntry, int _iOlder);
 };
 
 // What both indices share: the cell table, the side list, how far the list is taken
@@ -92,7 +140,17 @@ class CXW_WeldIndexBase
 public:
 	// The owner appended the element of the last search that answered -1 as entry
 	// _iEntry: it is taken in with the cell that search computed.
-	void Appended(int _iEntry);
+	void Appended(int _iEntry)
+	{
+		if (_iEntry != m_iPending || _iEntry != m_nIndexed)
+			return; // taken in by the next search
+		if (m_bPendingInGrid)
+			m_Cells.AddAt(m_PendingSlot, m_PendingHash, _iEntry);
+		else
+			m_liFar.push_back(_iEntry);
+		m_nIndexed = _iEntry + 1;
+		m_iPending = -1;
+	}
 
 protected:
 	CXW_WeldCells m_Cells;
@@ -101,6 +159,7 @@ protected:
 	int m_iPending = -1;
 	bool m_bPendingInGrid = false;
 	uint32 m_PendingHash = 0;
+	uint32 m_PendingSlot = 0; // where m_PendingHash's cell is or would go
 
 	void ResetBase();
 };
@@ -121,11 +180,14 @@ private:
 	fp64 m_Epsilon = -1.0;   // the epsilon m_ReachCells was taken for
 	fp64 m_ReachCells = 0.0; // epsilon in cell units, padded
 
-	// floor(_x / cell + offset) when it lies within the grid's range. The offset keeps
-	// round coordinates (whole and grid units) off the cell borders.
+	// Added to coordinates in cell units: keeps whole and grid units off the cell
+	// borders.
+	static constexpr fp64 OFFSET = 0.3719;
+
+	// floor(_x / cell + OFFSET) when it lies within the grid's range.
 	bool CellOf(fp64 _x, int32& _c) const
 	{
-		fp64 c = _x * m_InvCellSize + 0.3719;
+		fp64 c = _x * m_InvCellSize + OFFSET;
 		if (!(c > -1.0e9 && c < 1.0e9))
 			return false;
 		_c = XW_WeldFloor(c);

@@ -17,6 +17,20 @@ using namespace NBSPTest;
 using NTestSupport::CLogCapture;
 using NTestSupport::MessageOf;
 
+namespace
+{
+// The plane adder's answer by a plain first-match scan of _lRef from plane 1; a plane
+// that matches none is appended.
+int ScanPlanes(std::vector<CPlane3Dfp64>& _lRef, const CPlane3Dfp64& _P)
+{
+	for (int i = 1; i < int(_lRef.size()); i++)
+		if (CXR_BSP_Model::PlanesAlmostEqual(_P, _lRef[i]))
+			return i;
+	_lRef.push_back(_P);
+	return int(_lRef.size()) - 1;
+}
+} // namespace
+
 TEST(XWBSPModel, NewModelHoldsOnlyTheReservedPlane)
 {
 	spCXR_BSP_Model spModel = new CXR_BSP_Model;
@@ -257,16 +271,7 @@ TEST(XWBSPModel, AddersAgreeWithAFirstMatchScan)
 			Normal *= 2.0;
 		fp64 d = Pick(20) * 16.0 - 160.0 + (Pick(3) - 1) * Uniform(0, 0.0003);
 		CPlane3Dfp64 P(Normal, d);
-		int iRef = -1;
-		for (int i = 1; i < int(lRefP.size()) && iRef < 0; i++)
-			if (CXR_BSP_Model::PlanesAlmostEqual(P, lRefP[i]))
-				iRef = i;
-		if (iRef < 0)
-		{
-			iRef = int(lRefP.size());
-			lRefP.push_back(P);
-		}
-		ASSERT_EQ(Model.AddPlane(P), iRef) << "plane call " << n;
+		ASSERT_EQ(Model.AddPlane(P), ScanPlanes(lRefP, P)) << "plane call " << n;
 	}
 
 	std::vector<CXR_PlaneMapping> lRefM;
@@ -302,6 +307,86 @@ TEST(XWBSPModel, AddersAgreeWithAFirstMatchScan)
 		}
 		ASSERT_EQ(Model.AddMedium(Med), iRef) << "medium call " << n;
 	}
+}
+
+// Near matches on both sides of every position a grid cell border can take, many
+// vertices within one cell searched from every start, and lists grown past several
+// index sizes with entries appended directly in between: the same index a plain scan
+// gives.
+TEST(XWBSPModel, AddersAgreeWithAScanAcrossCellBordersAndGrowth)
+{
+	CXR_BSP_Model Model;
+	std::vector<CVec3Dfp64> lRefV;
+	auto Scan = [&](const CVec3Dfp64& _v, fp64 _Eps, int _iStart) {
+		for (int i = (_iStart < 0 ? 0 : _iStart); i < int(lRefV.size()); i++)
+			if (lRefV[i].AlmostEqual(_v, _Eps))
+				return i;
+		lRefV.push_back(_v);
+		return int(lRefV.size()) - 1;
+	};
+	auto Check = [&](const CVec3Dfp64& _v, fp64 _Eps, int _iStart, const char* _pWhat) {
+		const int iRef = Scan(_v, _Eps, _iStart);
+		ASSERT_EQ(Model.AddVertex(_v, _Eps, _iStart), iRef) << _pWhat << " (" << _v.x << ", " << _v.y << ", " << _v.z
+															<< ") eps " << _Eps << " start " << _iStart;
+	};
+	// A sweep finer than any epsilon the adders see, over more than a cell of each size;
+	// each point followed by queries exactly epsilon off (a match), and just past it.
+	const fp64 lEpsilons[] = {0.001, 0.0001, 0.01};
+	for (fp64 Eps : lEpsilons)
+		for (int k = 0; k < 400; k++)
+		{
+			const fp64 x = 3.0 + k * Eps * 0.37, y = -2.0 - k * Eps * 0.21;
+			Check(CVec3Dfp64(x, y, 0.5), Eps, 0, "sweep point");
+			Check(CVec3Dfp64(x + Eps, y, 0.5), Eps, 0, "epsilon above");
+			Check(CVec3Dfp64(x, y - Eps, 0.5), Eps, 0, "epsilon below");
+			Check(CVec3Dfp64(x + Eps * 1.0001, y, 0.5), Eps, 0, "just past epsilon");
+			Check(CVec3Dfp64(x - Eps * 0.5, y + Eps * 0.5, 0.5 + Eps), Eps, 0, "within on every axis");
+		}
+	ASSERT_EQ(Model.m_lVertices.Len(), int(lRefV.size()));
+
+	// Forty vertices 1.5 epsilon apart (one or two cells), then each searched for from
+	// every start, and a copy made past each.
+	const int iFirst = int(lRefV.size());
+	for (int i = 0; i < 40; i++)
+		Check(CVec3Dfp64(100.0 + i * 0.0015, 7.0, 7.0), 0.001, 0, "row");
+	for (int i = 0; i < 40; i += 3)
+		for (int iStart = iFirst - 1; iStart <= iFirst + 41; iStart += 7)
+			Check(CVec3Dfp64(100.0 + i * 0.0015 + 0.0004, 7.0, 7.0), 0.001, iStart, "row from a start");
+
+	// Growth past several index sizes, with vertices appended directly now and then.
+	std::mt19937 Rng(77);
+	auto Pick = [&](int _n) { return int(std::uniform_int_distribution<int>(0, _n - 1)(Rng)); };
+	for (int n = 0; n < 5000; n++)
+	{
+		CVec3Dfp64 p(Pick(64) * 0.125, Pick(64) * 0.125, Pick(4) * 0.125 + (Pick(3) - 1) * 0.0008);
+		if (Pick(50) == 0)
+		{
+			Model.m_lVertices.Add(p);
+			lRefV.push_back(p);
+			continue;
+		}
+		Check(p, 0.001, Pick(8) ? 0 : Pick(int(lRefV.size())), "growth");
+	}
+	ASSERT_EQ(Model.m_lVertices.Len(), int(lRefV.size()));
+
+	// Planes: axial and slanted, distances at and just past the tolerances, past several
+	// index sizes, with planes appended directly now and then.
+	std::vector<CPlane3Dfp64> lRefP(1, Model.m_lPlanes[0]);
+	for (int n = 0; n < 5000; n++)
+	{
+		CVec3Dfp64 Normal = (Pick(2) == 0) ? CVec3Dfp64(0, Pick(2) ? 1 : -1, 0)
+										   : CVec3Dfp64(Pick(5) - 2, Pick(5) - 2, 1).Normalize();
+		const fp64 d = Pick(400) * 0.25 - 50.0 + (Pick(3) - 1) * 0.00009;
+		CPlane3Dfp64 P(Normal, d);
+		if (Pick(50) == 0)
+		{
+			Model.m_lPlanes.Add(P);
+			lRefP.push_back(P);
+			continue;
+		}
+		ASSERT_EQ(Model.AddPlane(P), ScanPlanes(lRefP, P)) << "plane call " << n;
+	}
+	ASSERT_EQ(Model.m_lPlanes.Len(), int(lRefP.size()));
 }
 
 TEST(XWBSPModel, BoundsOfFacesAndVertices)

@@ -14,11 +14,33 @@
 #include "XRUtil.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
 // Two triangles over the corners top-left, top-right, bottom-right, bottom-left.
 uint16 g_liQuad[6] = {0, 1, 2, 0, 2, 3};
+
+// Four float lanes, each rounded as the scalar operation would be: a corner worked out
+// in lanes has the bits of one worked out component by component.
+typedef fp32 TLanes __attribute__((vector_size(16)));
+typedef int32 TIntLanes __attribute__((vector_size(16)));
+
+inline TLanes Splat(fp32 _x) { return TLanes{_x, _x, _x, _x}; }
+inline TLanes LoadLanes(const fp32* _p)
+{
+	TLanes v;
+	memcpy(&v, _p, sizeof(v));
+	return v;
+}
+inline void StoreLanes(fp32* _p, TLanes _v) { memcpy(_p, &_v, sizeof(_v)); }
+// Four corners (x, y, z in lanes 0-2) packed as twelve floats.
+inline void StoreCorners(fp32* _p, TLanes _a, TLanes _b, TLanes _c, TLanes _d)
+{
+	StoreLanes(_p, TLanes{_a[0], _a[1], _a[2], _b[0]});
+	StoreLanes(_p + 4, TLanes{_b[1], _b[2], _c[0], _c[1]});
+	StoreLanes(_p + 8, TLanes{_c[2], _d[0], _d[1], _d[2]});
+}
 } // namespace
 
 CRC_Util2D::CRC_Util2D()
@@ -276,90 +298,113 @@ void CRC_Util2D::SetWorldLightState(TPtr<CXR_WorldLightState> _spWLS)
 void CRC_Util2D::DoRect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref,
 	const CPixel32* _pCorners)
 {
-	if (!_Clip.Visible(_Rect))
-		return;
-	CRC_Util2D::GetRC();
-	if (!m_bPixelPlane)
-		return;
-	CRct r = _Rect + _Clip.m_Ofs;
-	_Color = Fade(_Color);
+	// The rectangle moved by the offset and cut to the clip area. It is visible (as
+	// CClipRect::Visible tells) exactly when the cut is not empty.
 	const CRct& a = _Clip.m_Clip;
+	CRct r = _Rect + _Clip.m_Ofs;
 	r.x0 = std::max(r.x0, a.x0);
 	r.x1 = std::min(r.x1, a.x1);
 	r.y0 = std::max(r.y0, a.y0);
 	r.y1 = std::min(r.y1, a.y1);
+	if (!(r.x1 > r.x0 && r.y1 > r.y0))
+		return;
+	if (!m_pRC)
+		CRC_Util2D::GetRC(); // raises
+	if (!m_bPixelPlane)
+		return;
+	if (m_AlphaFade != -1.0f)
+		_Color = Fade(_Color);
 
-	CVec3Dfp32 lVStack[4];
-	CVec2Dfp32 lTVStack[4];
-	CPixel32 lColStack[4];
-	CVec3Dfp32* pV = lVStack;
-	CVec2Dfp32* pTV = lTVStack;
-	CPixel32* pCol = lColStack;
-	if (m_pVBM)
-	{
-		pV = m_pVBM->Alloc_V3(4);
-		pTV = m_pVBM->Alloc_V2(4);
-		pCol = m_pVBM->Alloc_CPixel32(4);
+	// The corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), each (x, y, 0) times the
+	// transform: ((x m00 + y m10) + 0 m20) + m30 per column, as the vector's matrix
+	// product rounds it, the three columns in the lanes of one vector. The corners have
+	// two x and two y between them, so the products are taken once per value. Texture
+	// coordinates are (x - origin) x scale / size.
+	auto RectCorners = [this](const CRct& _r, CVec3Dfp32* _pV, CVec2Dfp32* _pTV) {
+		const CMat4Dfp32& M = m_Transform;
+		const TLanes R0 = LoadLanes(M.k[0]), R1 = LoadLanes(M.k[1]), Z = Splat(0.0f) * LoadLanes(M.k[2]);
+		const TLanes R3 = LoadLanes(M.k[3]);
+		const TLanes X0 = Splat(fp32(_r.x0)) * R0, X1 = Splat(fp32(_r.x1)) * R0;
+		const TLanes Y0 = Splat(fp32(_r.y0)) * R1, Y1 = Splat(fp32(_r.y1)) * R1;
+		StoreCorners(_pV[0].k, ((X0 + Y0) + Z) + R3, ((X1 + Y0) + Z) + R3, ((X1 + Y1) + Z) + R3, ((X0 + Y1) + Z) + R3);
+		// u0, v0, u1, v1 in the lanes, stored as (u0, v0), (u1, v0), (u1, v1), (u0, v1).
+		const TIntLanes Corner = {_r.x0, _r.y0, _r.x1, _r.y1};
+		const TIntLanes Origin = {m_TextureOriginX, m_TextureOriginY, m_TextureOriginX, m_TextureOriginY};
+		const TLanes Scale = {m_TextureScaleX, m_TextureScaleY, m_TextureScaleX, m_TextureScaleY};
+		const TLanes Size = {fp32(m_TextureWidth), fp32(m_TextureHeight), fp32(m_TextureWidth), fp32(m_TextureHeight)};
+		const TLanes UV = __builtin_convertvector(Corner - Origin, TLanes) * Scale / Size;
+		StoreLanes(_pTV[0].k, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
+		StoreLanes(_pTV[2].k, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
+	};
+
+	// Through the manager: the rectangle as a vertex buffer of the frame's heap.
+	auto ToManager = [this, &RectCorners](const CRct& _r, CPixel32 _Color, bool _bAlphaCompare, int _Compare, int _Ref,
+						 const CPixel32* _pCorners) __attribute__((noinline)) {
+		CVec3Dfp32* pV = m_pVBM->Alloc_V3(4);
+		CVec2Dfp32* pTV = m_pVBM->Alloc_V2(4);
+		CPixel32* pCol = m_pVBM->Alloc_CPixel32(4);
 		if (!pV || !pTV || !pCol)
 			return;
-	}
-	const int lX[4] = {r.x0, r.x1, r.x1, r.x0};
-	const int lY[4] = {r.y0, r.y0, r.y1, r.y1};
-	for (int i = 0; i < 4; i++)
-	{
-		pV[i] = CVec3Dfp32(fp32(lX[i]), fp32(lY[i]), 0.0f);
-		pV[i] *= m_Transform;
-		pTV[i].k[0] = fp32(lX[i] - m_TextureOriginX) * m_TextureScaleX / fp32(m_TextureWidth);
-		pTV[i].k[1] = fp32(lY[i] - m_TextureOriginY) * m_TextureScaleY / fp32(m_TextureHeight);
+		RectCorners(_r, pV, pTV);
 		if (_pCorners)
-			pCol[i] = Fade(_pCorners[i]);
-	}
+			for (int i = 0; i < 4; i++)
+				pCol[i] = Fade(_pCorners[i]);
+		CXR_VertexBuffer* pVB = m_pVBM->Alloc_VB();
+		if (!pVB)
+			return;
+		pVB->m_Priority = NextPriority();
+		pVB->m_nV = 4;
+		pVB->m_pV = pV;
+		pVB->m_pTV[0] = pTV[0].k;
+		pVB->m_nTVComp[0] = 2;
+		pVB->m_Color = _Color;
+		if (_pCorners)
+			pVB->m_pCol = pCol;
+		pVB->Render_IndexedTriangles(g_liQuad, 2);
 
-	if (!m_pVBM)
+		if (m_pSurf)
+		{
+			CXR_Util::Render_Surface(0, m_pSurf, m_pSurfKeyFrame, nullptr, m_pVBM, nullptr, nullptr, nullptr, pVB,
+				pVB->m_Priority, 0.0001f, nullptr);
+			return;
+		}
+		CRC_Attributes* pA = m_pVBM->Alloc_Attrib();
+		if (!pA)
+			return;
+		m_pRC->Attrib_Get(*pA);
+		pA->m_TextureID[0] = m_TextureID;
+		if (_bAlphaCompare)
+		{
+			pA->Attrib_RasterMode(0);
+			pA->Attrib_AlphaCompare(_Compare, _Ref);
+		}
+		pVB->m_pAttrib = pA;
+		AddVB(pVB);
+	};
+	if (m_pVBM)
 	{
-		m_pRC->Attrib_TextureID(0, m_TextureID);
-		m_pRC->Geometry_VertexArray(pV, 4, 1);
-		m_pRC->Geometry_TVertexArray(pTV, 0);
-		if (_pCorners)
-			m_pRC->Geometry_ColorArray(pCol);
-		else
-			m_pRC->Geometry_Color(_Color);
-		m_pRC->Render_IndexedTriangles(g_liQuad, 2);
-		m_pRC->Geometry_Clear();
+		ToManager(r, _Color, _bAlphaCompare, _Compare, _Ref, _pCorners);
 		return;
 	}
 
-	CXR_VertexBuffer* pVB = m_pVBM->Alloc_VB();
-	if (!pVB)
-		return;
-	pVB->m_Priority = NextPriority();
-	pVB->m_nV = 4;
-	pVB->m_pV = pV;
-	pVB->m_pTV[0] = pTV[0].k;
-	pVB->m_nTVComp[0] = 2;
-	pVB->m_Color = _Color;
+	// At once on the render context, from arrays on the stack.
+	CVec3Dfp32 lV[4];
+	CVec2Dfp32 lTV[4];
+	CPixel32 lCol[4];
+	RectCorners(r, lV, lTV);
 	if (_pCorners)
-		pVB->m_pCol = pCol;
-	pVB->Render_IndexedTriangles(g_liQuad, 2);
-
-	if (m_pSurf)
-	{
-		CXR_Util::Render_Surface(0, m_pSurf, m_pSurfKeyFrame, nullptr, m_pVBM, nullptr, nullptr, nullptr, pVB,
-			pVB->m_Priority, 0.0001f, nullptr);
-		return;
-	}
-	CRC_Attributes* pA = m_pVBM->Alloc_Attrib();
-	if (!pA)
-		return;
-	m_pRC->Attrib_Get(*pA);
-	pA->m_TextureID[0] = m_TextureID;
-	if (_bAlphaCompare)
-	{
-		pA->Attrib_RasterMode(0);
-		pA->Attrib_AlphaCompare(_Compare, _Ref);
-	}
-	pVB->m_pAttrib = pA;
-	AddVB(pVB);
+		for (int i = 0; i < 4; i++)
+			lCol[i] = Fade(_pCorners[i]);
+	CRenderContext* pRC = m_pRC;
+	pRC->Attrib_TextureID(0, m_TextureID);
+	pRC->Geometry_VertexArray(lV, 4, 1);
+	pRC->Geometry_TVertexArray(lTV, 0);
+	if (_pCorners)
+		pRC->Geometry_ColorArray(lCol);
+	else
+		pRC->Geometry_Color(_Color);
+	pRC->Render_IndexedTriangles(g_liQuad, 2);
+	pRC->Geometry_Clear();
 }
 
 void CRC_Util2D::Rect(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color)
@@ -407,11 +452,11 @@ void CRC_Util2D::DrawSurface()
 void CRC_Util2D::Rect3D(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Light, CPixel32 _Face, CPixel32 _Dark)
 {
 	const int x0 = _Rect.x0, y0 = _Rect.y0, x1 = _Rect.x1, y1 = _Rect.y1;
-	Rect(_Clip, CRct(x0 + 1, y0 + 1, std::max(x0 + 1, x1 - 1), std::max(y0 + 1, y1 - 1)), _Face);
-	Rect(_Clip, CRct(x0, y0, x0 + 1, y1), _Light);
-	Rect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light);
-	Rect(_Clip, CRct(x1 - 1, y0, x1, y1), _Dark);
-	Rect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark);
+	DoRect(_Clip, CRct(x0 + 1, y0 + 1, std::max(x0 + 1, x1 - 1), std::max(y0 + 1, y1 - 1)), _Face, false, 0, 0);
+	DoRect(_Clip, CRct(x0, y0, x0 + 1, y1), _Light, false, 0, 0);
+	DoRect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light, false, 0, 0);
+	DoRect(_Clip, CRct(x1 - 1, y0, x1, y1), _Dark, false, 0, 0);
+	DoRect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark, false, 0, 0);
 }
 
 void CRC_Util2D::DrawTexture(const CClipRect& _Clip, const CPnt& _Pos, CPixel32 _Color)
@@ -459,17 +504,17 @@ void CRC_Util2D::Frame(const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Ligh
 	const int x0 = _Rect.x0, y0 = _Rect.y0, x1 = _Rect.x1, y1 = _Rect.y1;
 	if (!_bCornersLight)
 	{
-		Rect(_Clip, CRct(x0, y0, std::max(x0, x1 - 1), y0 + 1), _Light);
-		Rect(_Clip, CRct(x0, y0 + 1, x0 + 1, std::max(y0 + 1, y1 - 1)), _Light);
-		Rect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark);
-		Rect(_Clip, CRct(x1 - 1, y0, x1, y1 - 1), _Dark);
+		DoRect(_Clip, CRct(x0, y0, std::max(x0, x1 - 1), y0 + 1), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0, y0 + 1, x0 + 1, std::max(y0 + 1, y1 - 1)), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0, y1 - 1, x1, y1), _Dark, false, 0, 0);
+		DoRect(_Clip, CRct(x1 - 1, y0, x1, y1 - 1), _Dark, false, 0, 0);
 	}
 	else
 	{
-		Rect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light);
-		Rect(_Clip, CRct(x0, y0 + 1, x0 + 1, y1), _Light);
-		Rect(_Clip, CRct(x0 + 1, y1 - 1, x1, y1), _Dark);
-		Rect(_Clip, CRct(x1 - 1, y0 + 1, x1, y1 - 1), _Dark);
+		DoRect(_Clip, CRct(x0, y0, x1, y0 + 1), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0, y0 + 1, x0 + 1, y1), _Light, false, 0, 0);
+		DoRect(_Clip, CRct(x0 + 1, y1 - 1, x1, y1), _Dark, false, 0, 0);
+		DoRect(_Clip, CRct(x1 - 1, y0 + 1, x1, y1 - 1), _Dark, false, 0, 0);
 	}
 }
 

@@ -257,16 +257,18 @@ int CRC_Util2D::Text_WordWrap(CRC_Font* _pFont, int _Width, const wchar* _pText,
 bool CRC_Util2D::BoxLines(CRC_Font* _pFont, const CStr& _Text, wchar* _pBuf, int _Len, int _Flags, int _Width,
 	wchar (*_pLines)[512], wchar** _ppLines, int _MaxLines, int& _nLines)
 {
-	for (int i = 0; i < _MaxLines; i++)
-		_ppLines[i] = _pLines[i];
 	_nLines = 0;
-	if (_Flags & WSTYLE_TEXT_WORDWRAP)
-		_nLines = Text_WordWrap(_pFont, _Width, _pBuf, _Len, _ppLines, _MaxLines);
-	else if (!HasBar(_Text))
+	if (!(_Flags & WSTYLE_TEXT_WORDWRAP) && !HasBar(_Text))
 	{
+		// One line, the localized text itself.
 		_ppLines[0] = _pBuf;
 		_nLines = 1;
+		return true;
 	}
+	for (int i = 0; i < _MaxLines; i++)
+		_ppLines[i] = _pLines[i];
+	if (_Flags & WSTYLE_TEXT_WORDWRAP)
+		_nLines = Text_WordWrap(_pFont, _Width, _pBuf, _Len, _ppLines, _MaxLines);
 	else
 		return SplitLines(_Text, _pLines, _MaxLines, _nLines);
 	return true;
@@ -304,12 +306,22 @@ int CRC_Util2D::Text_Box(const CClipRect& _Clip, CRC_Font* _pFont, const CStr& _
 	int nLines = 0;
 	if (!BoxLines(_pFont, _Text, Buf, Len, _Flags, _Width, Lines, pLines, kMaxLines, nLines))
 		return nLines;
-	fp32 yOfs = BoxTop(_pFont, Buf, nLines, _Flags, _Height);
+	// The height of the whole text, when centring asks for it, is the height of the
+	// line that is the whole text.
+	int BufHeight = -1;
+	fp32 yOfs = 0.0f;
+	if (_Flags & WSTYLE_TEXT_CENTERY)
+	{
+		BufHeight = GetHeight(_pFont, Buf);
+		yOfs = fp32(_Height - BufHeight * nLines) / 2.0f;
+	}
 	int Flags = _Flags;
 	for (int i = 0; i < nLines; i++)
 	{
 		const wchar* pLine = pLines[i];
-		const int w = GetWidth(_pFont, pLine);
+		// The width only aligns (a font without characters still raises from it).
+		const bool bAlign = (Flags & (WSTYLE_TEXT_CENTER | WSTYLE_TEXT_RIGHTALIGN)) != 0;
+		const int w = (bAlign || !_pFont->m_lChars.Len()) ? GetWidth(_pFont, pLine) : 0;
 		fp32 xOfs = 0.0f;
 		if (Flags & WSTYLE_TEXT_CENTER)
 		{
@@ -322,7 +334,9 @@ int CRC_Util2D::Text_Box(const CClipRect& _Clip, CRC_Font* _pFont, const CStr& _
 			Flags &= ~WSTYLE_TEXT_RIGHTALIGN;
 		}
 		Text_Shadowed(_Clip, _pFont, pLine, int(_x + xOfs), int(_y + yOfs), Flags, _Col1, _Col2, _Col3);
-		yOfs += fp32(GetHeight(_pFont, pLine));
+		// The next line starts below this one (no line follows the last).
+		if (i + 1 < nLines)
+			yOfs += fp32((pLine == Buf && BufHeight >= 0) ? BufHeight : GetHeight(_pFont, pLine));
 	}
 	return nLines;
 }

@@ -220,12 +220,17 @@ fp32 CRC_Font::SumAdvances_t(const T* _pText, int _Count, fp32 _Start, fp32 _Rel
 {
 	fp32 Size = _Start;
 	fp32 Sum = 0.0f;
+	// GetCharDesc's quick table through locals: nothing in the loop is stored to memory.
+	const int32* const pQuick = m_lQuickIndex;
+	const CRC_FontChar* const pChars = m_lChars.GetBasePtr();
+	const uint32 nChars = uint32(m_lChars.Len());
 	for (int i = 0; i < _Count && _pText[i];)
 	{
-		bool bComplete;
-		const int n = CodeLength(_pText + i, bComplete);
-		if (n)
+		const uint32 c = Code(_pText[i]);
+		if (c == CRC_FONT_CODECHAR) [[unlikely]]
 		{
+			bool bComplete;
+			const int n = CodeLength(_pText + i, bComplete);
 			if (bComplete && n == 4)
 			{
 				const fp32 s = SizeCode(_pText + i, _Relative);
@@ -235,7 +240,9 @@ fp32 CRC_Font::SumAdvances_t(const T* _pText, int _Count, fp32 _Start, fp32 _Rel
 			i += n;
 			continue;
 		}
-		Sum += fp32(GetCharDesc(int(Code(_pText[i]))).m_Advance) * Size;
+		const CRC_FontChar& Desc =
+			(c < 256 && uint32(pQuick[c]) < nChars) ? pChars[pQuick[c]] : GetCharDesc_Hashed(int(c));
+		Sum += fp32(Desc.m_Advance) * Size;
 		i++;
 	}
 	return Sum / m_OriginalSize;

@@ -154,11 +154,21 @@ void ApplyCode(const T* _p, int _nCode, CPixel32 _Initial, CPixel32& _Color, fp3
 	}
 }
 
+// The corners TL, TR, BR, BL of a quad, each in lanes x, y, z, packed as 12 floats.
+inline void StoreQuad(fp32* __restrict _pV, TLanes TL, TLanes TR, TLanes BR, TLanes BL)
+{
+	const TLanes TLzTRx = __builtin_shufflevector(TL, TR, 2, 3, 4, 5);
+	StoreLanes(_pV, __builtin_shufflevector(TL, TLzTRx, 0, 1, 4, 6));
+	StoreLanes(_pV + 4, __builtin_shufflevector(TR, BR, 1, 2, 4, 5));
+	const TLanes BRzBLx = __builtin_shufflevector(BR, BL, 2, 3, 4, 5);
+	StoreLanes(_pV + 8, __builtin_shufflevector(BRzBLx, BL, 0, 2, 5, 6));
+}
+
 // The quad of a glyph at (x0, y0), w x h in the text's plane, cut to the clip rectangle:
-// corners and texture coordinates moved in by the same share of the glyph.
+// corners and texture coordinates moved in by the same share of the glyph. The origin
+// and directions come in lanes x, y, z.
 void CutQuad(const CRC_FontChar& _Desc, fp32 x0, fp32 y0, fp32 w, fp32 h, fp32 _MinX, fp32 _MinY, fp32 _MaxX,
-	fp32 _MaxY, const CVec3Dfp32& _Origin, const CVec3Dfp32& _Horiz, const CVec3Dfp32& _Vert, fp32* __restrict _pV,
-	fp32* __restrict _pTV)
+	fp32 _MaxY, TLanes _Origin, TLanes _Horiz, TLanes _Vert, fp32* __restrict _pV, fp32* __restrict _pTV)
 {
 	const fp32 x1 = x0 + w, y1 = y0 + h;
 	fp32 l = 0.0f, r = w, t = 0.0f, b = h;
@@ -176,15 +186,11 @@ void CutQuad(const CRC_FontChar& _Desc, fp32 x0, fp32 y0, fp32 w, fp32 h, fp32 _
 	const fp32 u1 = _Desc.m_LeftU + du * (r * iw);
 	const fp32 v0 = _Desc.m_TopV + dv * (t * ih);
 	const fp32 v1 = _Desc.m_TopV + dv * (b * ih);
-	for (int k = 0; k < 3; k++)
-	{
-		const fp32 P = _Origin.k[k] + _Horiz.k[k] * x0 + _Vert.k[k] * y0;
-		const fp32 Hl = _Horiz.k[k] * l, Hr = _Horiz.k[k] * r, Vt = _Vert.k[k] * t, Vb = _Vert.k[k] * b;
-		_pV[0 + k] = P + Hl + Vt;
-		_pV[3 + k] = P + Hr + Vt;
-		_pV[6 + k] = P + Hr + Vb;
-		_pV[9 + k] = P + Hl + Vb;
-	}
+	// Per component: P = origin + horiz x0 + vert y0, corners P + horiz l or r + vert t
+	// or b, each sum rounded in that order.
+	const TLanes P = _Origin + _Horiz * Splat(x0) + _Vert * Splat(y0);
+	const TLanes Hl = _Horiz * Splat(l), Hr = _Horiz * Splat(r), Vt = _Vert * Splat(t), Vb = _Vert * Splat(b);
+	StoreQuad(_pV, P + Hl + Vt, P + Hr + Vt, P + Hr + Vb, P + Hl + Vb);
 	const fp32 lUV[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
 	memcpy(_pTV, lUV, sizeof(lUV));
 }
@@ -284,19 +290,14 @@ int BuildQuads(CRC_Font* _pFont, int _VertexCapacity, CVec3Dfp32* _pVOut, CVec2D
 				const TLanes TL = O + H * Splat(x0) + V * Splat(XY0[1]);
 				const TLanes Hw = H * Splat(WH[0]), Vh = V * Splat(WH[1]);
 				const TLanes TR = TL + Hw, BR = TR + Vh, BL = TL + Vh;
-				const TLanes TLzTRx = __builtin_shufflevector(TL, TR, 2, 3, 4, 5);
-				StoreLanes(pV, __builtin_shufflevector(TL, TLzTRx, 0, 1, 4, 6));
-				StoreLanes(pV + 4, __builtin_shufflevector(TR, BR, 1, 2, 4, 5));
-				const TLanes BRzBLx = __builtin_shufflevector(BR, BL, 2, 3, 4, 5);
-				StoreLanes(pV + 8, __builtin_shufflevector(BRzBLx, BL, 0, 2, 5, 6));
+				StoreQuad(pV, TL, TR, BR, BL);
 				// (u0, v0, u1, v0), (u1, v1, u0, v1).
 				const TLanes UV = {Desc.m_LeftU, Desc.m_TopV, Desc.m_RightU, Desc.m_BottomV};
 				StoreLanes(pTV, __builtin_shufflevector(UV, UV, 0, 1, 2, 1));
 				StoreLanes(pTV + 4, __builtin_shufflevector(UV, UV, 2, 3, 0, 3));
 			}
 			else
-				CutQuad(Desc, x0, XY0[1], WH[0], WH[1], ClipMinX, ClipMinY, ClipMaxX, ClipMaxY, _Origin, _Horiz,
-					_Vert, pV, pTV);
+				CutQuad(Desc, x0, XY0[1], WH[0], WH[1], ClipMinX, ClipMinY, ClipMaxX, ClipMaxY, O, H, V, pV, pTV);
 			memcpy(pCol, &Colors, sizeof(Colors));
 			pV += 12;
 			pTV += 8;
@@ -385,8 +386,8 @@ void CRC_Font::Render(CRenderContext* _pRC, const CVec3Dfp32& _Origin, const CVe
 	if (!_pRC || !Len || Len > FONT_MAXCHARS)
 		return;
 	CFontBuffers& B = FontBuffers();
-	const int nTriangles = BuildGeometry(4 * Len, B.m_lV, B.m_lTV, B.m_lCol, B.m_lIndices, _Color, _Origin, _Horiz,
-		_Vert, _pText, _Size, _ClipMin, _ClipMax);
+	const int nTriangles = BuildQuads(this, 4 * Len, B.m_lV, B.m_lTV, B.m_lCol, B.m_lIndices, _Color, _Origin, _Horiz,
+		_Vert, _pText, Len, _Size, _ClipMin, _ClipMax);
 	if (!nTriangles)
 		return;
 	_pRC->Attrib_Push();

@@ -197,6 +197,66 @@ TEST_F(Util2D, WithoutAManagerARectangleIsDrawnAtOnce)
 	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
 }
 
+// Each corner of the cut rectangle (x0, y0), (x1, y0), (x1, y1), (x0, y1) is the point
+// (x, y, 0) times the utility's transform, whatever that transform holds, and its
+// texture coordinates are (x - origin x) x scale / texture width and the same in y;
+// through the manager and drawn at once alike, to the bit.
+TEST_F(Util2D, ARectanglesCornersAreItsPointsThroughTheTransform)
+{
+	CMat4Dfp32 M;
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			M.k[r][c] = 0.37f * fp32(r + 1) - 0.11f * fp32(c * c) + ((r == c) ? 1.3f : 0.0f);
+	CClipRect Clip(CRct(5, 7, 300, 200), CPnt(3, -4));
+	const CRct Rect(-10, 20, 77, 401);
+	// The cut area on screen: the rectangle moved by the offset, within the clip.
+	const int x0 = 5, y0 = 20 - 4, x1 = 77 + 3, y1 = 200;
+	const int lX[4] = {x0, x1, x1, x0}, lY[4] = {y0, y0, y1, y1};
+	for (int bManager = 0; bManager < 2; bManager++)
+	{
+		if (bManager)
+			BeginVBM();
+		else
+			BeginDirect();
+		*m_spU->GetTransform() = M;
+		m_spU->SetTexture("T32X16");
+		m_spU->SetTextureOrigin(Clip, CPnt(-9, 13));
+		m_spU->SetTextureScale(1.5f, 0.75f);
+		m_spU->Rect(Clip, Rect, 0xFF102030);
+		const CVec3Dfp32* pV = nullptr;
+		const fp32* pTV = nullptr;
+		std::vector<CRCCall> lCalls;
+		if (bManager)
+		{
+			const std::vector<CXR_VertexBuffer*> l = Queued();
+			ASSERT_EQ(l.size(), 1u);
+			pV = l[0]->m_pV;
+			pTV = l[0]->m_pTV[0];
+		}
+		else
+		{
+			lCalls = m_RC.Calls("Render_IndexedTriangles");
+			ASSERT_EQ(lCalls.size(), 1u);
+			ASSERT_EQ(lCalls[0].m_lV.size(), 4u);
+			pV = lCalls[0].m_lV.data();
+		}
+		for (int i = 0; i < 4; i++)
+		{
+			CVec3Dfp32 Expected(fp32(lX[i]), fp32(lY[i]), 0.0f);
+			Expected *= M;
+			for (int k = 0; k < 3; k++)
+				EXPECT_EQ(pV[i].k[k], Expected.k[k]) << "manager " << bManager << " corner " << i << " axis " << k;
+			if (pTV)
+			{
+				EXPECT_EQ(pTV[2 * i], fp32(lX[i] - (-9 + 3)) * 1.5f / 32.0f) << "corner " << i;
+				EXPECT_EQ(pTV[2 * i + 1], fp32(lY[i] - (13 - 4)) * 0.75f / 16.0f) << "corner " << i;
+			}
+		}
+		m_spU->End();
+		m_spVBM->Begin(&m_RC);
+	}
+}
+
 TEST_F(Util2D, AlphaFadeIsClampedAndStoredBack)
 {
 	struct
