@@ -12,7 +12,9 @@
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -94,6 +96,7 @@ int AddAllPlanes()
 	return spModel->m_lPlanes.Len() - 1; // without the reserved plane 0
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 template <class T>
 int Remap(const std::vector<T>& _lElements)
 {
@@ -101,6 +104,7 @@ int Remap(const std::vector<T>& _lElements)
 	s_lRemap.resize(_lElements.size());
 	return int(meshopt_generateVertexRemap(s_lRemap.data(), nullptr, _lElements.size(), _lElements.data(), _lElements.size(), sizeof(T)));
 }
+#endif
 
 // The two sides agree on the unique count, or the run stops.
 void CheckAgreement()
@@ -109,6 +113,7 @@ void CheckAgreement()
 	if (s_bChecked)
 		return;
 	s_bChecked = true;
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 	int nV = AddAllVertices(), nVPeer = Remap(Points());
 	int nP = AddAllPlanes(), nPPeer = Remap(Planes());
 	if (nV != nVPeer || nP != nPPeer)
@@ -116,6 +121,7 @@ void CheckAgreement()
 		fprintf(stderr, "bench_BSPWeld: unique counts differ: vertices %d / %d, planes %d / %d\n", nV, nVPeer, nP, nPPeer);
 		exit(1);
 	}
+#endif
 }
 
 void BM_AddVertex(benchmark::State& _State)
@@ -127,6 +133,7 @@ void BM_AddVertex(benchmark::State& _State)
 	_State.counters["unique"] = n;
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 void BM_MeshoptRemap_Vertices(benchmark::State& _State)
 {
 	CheckAgreement();
@@ -135,6 +142,7 @@ void BM_MeshoptRemap_Vertices(benchmark::State& _State)
 		n = Remap(Points());
 	_State.counters["unique"] = n;
 }
+#endif
 
 void BM_AddPlane(benchmark::State& _State)
 {
@@ -145,6 +153,7 @@ void BM_AddPlane(benchmark::State& _State)
 	_State.counters["unique"] = n;
 }
 
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 void BM_MeshoptRemap_Planes(benchmark::State& _State)
 {
 	CheckAgreement();
@@ -153,11 +162,16 @@ void BM_MeshoptRemap_Planes(benchmark::State& _State)
 		n = Remap(Planes());
 	_State.counters["unique"] = n;
 }
+#endif
 } // namespace
 
 BENCHMARK(BM_AddVertex)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 BENCHMARK(BM_MeshoptRemap_Vertices)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_AddPlane)->Unit(benchmark::kMillisecond);
+#ifdef ZDK_HAVE_MESHOPTIMIZER
 BENCHMARK(BM_MeshoptRemap_Planes)->Unit(benchmark::kMillisecond);
+#endif
 
 ZDK_BENCH_MAIN()
