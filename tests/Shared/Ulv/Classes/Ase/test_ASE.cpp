@@ -120,6 +120,8 @@ TEST(ASEParse, TokenAndTreeRules)
 		{"* 1", "(){(1)}"},                                        // a bare "*" is a key with an empty name
 		{"*A \"}\" \"{\"", "(){A()}"},                             // braces are braces, quoted or not
 		{"*A x} *B", "(){A(x}) B()}"},                                // a brace inside a token is text
+		{"*A \"*b c\" 1", "(){A() B C(1)}"},                       // quoted text that begins with "*" is a key
+		{"*A 7 7 7 *B 7", "(){A(7|7|7) B(7)}"},                    // a value repeated within and across keys
 	};
 	for (const auto& Case : Cases)
 		EXPECT_EQ(ParseShape(Case.m_pText), Case.m_pShape) << "text: " << Case.m_pText;
@@ -368,7 +370,7 @@ std::string MixedScene(int _nLines, uint32 _Seed)
 	std::mt19937 Rand(_Seed);
 	auto Pick = [&](int _n) { return int(Rand() % uint32(_n)); };
 	const char* const lOdd[] = {"\"a b  c\"", "\"\"", "abc\"def\"", "*mesh_vertex", "{ *IN 1 }", "loose { 2 }",
-		"\"x\"\"\"", "-0.0000", "1e-3", "*", "**X", "0:", "A:", "\xA7\xFF", "x\"y z\"w"};
+		"\"x\"\"\"", "-0.0000", "1e-3", "*", "**X", "0:", "\"*Quoted_key\"", "\xA7\xFF", "x\"y z\"w"};
 	std::string s = "stray *3DSMAX_ASCIIEXPORT\t200\r\n*GEOMOBJECT {\r\n\tbefore *NODE_NAME \"Mixed one\"\r\n\t*MESH {\r\n";
 	char Buf[256];
 	int Depth = 2;
