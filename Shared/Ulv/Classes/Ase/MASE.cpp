@@ -17,51 +17,119 @@ namespace
 // Length of the file ReadASE is reading, for the progress fraction of each block.
 int32 g_ASE_FileLength = 0;
 
-bool IsASEWhiteSpace(char _c)
+// Character classes of the tokeniser.
+enum : uint8
 {
-	return _c == 8 || _c == 9 || _c == 10 || _c == 13 || _c == 32;
+	ASECHAR_TEXT = 0,
+	ASECHAR_WHITE = 1, // 8, 9, 10, 13 and 32
+	ASECHAR_QUOTE = 2,
+	ASECHAR_NUL = 3, // text, but a token holding it gets a string of its own
+};
+
+struct CASECharClasses
+{
+	uint8 m_lClass[256] = {};
+	constexpr CASECharClasses()
+	{
+		m_lClass[8] = m_lClass[9] = m_lClass[10] = m_lClass[13] = m_lClass[32] = ASECHAR_WHITE;
+		m_lClass[uint8('"')] = ASECHAR_QUOTE;
+		m_lClass[0] = ASECHAR_NUL;
+	}
+};
+constexpr CASECharClasses g_ASEChars;
+
+constexpr uint32 ASE_HASH_SEED = 2166136261u;
+inline uint32 HashStep(uint32 _h, uint8 _c)
+{
+	return (_h ^ _c) * 16777619u;
 }
 
-// One token: a view into the text (never copied here).
+// One token: a view into the text (never copied here), and the hash of its bytes for
+// the token cache (of the bytes after a leading "*" for a key), or -1 when the token
+// is longer than the cache's limit or holds a NUL byte.
 struct CASEToken
 {
 	const char* m_pStr = nullptr;
 	int32 m_Len = 0;
+	int64 m_Hash = -1;
+	bool m_bKey = false; // begins with "*"
 
 	bool Is(char _c) const { return m_Len == 1 && m_pStr[0] == _c; }
 };
+
+int64 HashOf(const char* _p, int32 _n, int32 _MaxLen)
+{
+	if (_n > _MaxLen)
+		return -1;
+	uint32 h = ASE_HASH_SEED;
+	for (int32 i = 0; i < _n; i++)
+	{
+		if (!_p[i])
+			return -1;
+		h = HashStep(h, uint8(_p[i]));
+	}
+	return int64(h);
+}
 
 // Reads the token that starts at or after _Pos and moves _Pos past it. At the end of
 // the text the token is empty. A quoted token runs to the next quote (or the end) and
 // the position moves past the closing quote; an unquoted token runs to the next white
 // space, which is left in place, and a quote inside it restarts the token as the
 // quoted text from that quote on.
-CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
+CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
 {
-	while (_Pos < _Len && IsASEWhiteSpace(_pText[_Pos]))
-		_Pos++;
+	const uint8* pText = reinterpret_cast<const uint8*>(_pText);
+	int32 Pos = _Pos;
+	while (Pos < _Len && g_ASEChars.m_lClass[pText[Pos]] == ASECHAR_WHITE)
+		Pos++;
 
 	CASEToken Token;
-	Token.m_pStr = _pText + _Pos;
-	while (_Pos < _Len)
+	const int32 Start = Pos;
+	Token.m_pStr = _pText + Start;
+	int32 HashStart = Start;
+	if (Pos < _Len && pText[Pos] == '*')
 	{
-		char c = _pText[_Pos];
-		if (c == '"')
+		Token.m_bKey = true;
+		HashStart = ++Pos;
+	}
+	uint32 h = ASE_HASH_SEED;
+	bool bNul = false;
+	while (Pos < _Len)
+	{
+		const uint8 c = pText[Pos];
+		const uint8 Class = g_ASEChars.m_lClass[c];
+		if (Class == ASECHAR_TEXT)
 		{
-			int32 Start = ++_Pos;
-			while (_Pos < _Len && _pText[_Pos] != '"')
-				_Pos++;
-			Token.m_pStr = _pText + Start;
-			Token.m_Len = _Pos - Start;
-			if (_Pos < _Len)
-				_Pos++; // the closing quote
+			h = HashStep(h, c);
+			Pos++;
+			continue;
+		}
+		if (Class == ASECHAR_NUL)
+		{
+			bNul = true;
+			Pos++;
+			continue;
+		}
+		if (Class == ASECHAR_QUOTE)
+		{
+			const int32 QStart = ++Pos;
+			const void* pEnd = memchr(pText + QStart, '"', size_t(_Len - QStart));
+			const int32 QEnd = pEnd ? int32(static_cast<const uint8*>(pEnd) - pText) : _Len;
+			Token.m_pStr = _pText + QStart;
+			Token.m_Len = QEnd - QStart;
+			// Quoted text that begins with "*" is a key all the same.
+			Token.m_bKey = Token.m_Len > 0 && Token.m_pStr[0] == '*';
+			Token.m_Hash = Token.m_bKey ? HashOf(Token.m_pStr + 1, Token.m_Len - 1, _MaxLen)
+										: HashOf(Token.m_pStr, Token.m_Len, _MaxLen);
+			_Pos = pEnd ? QEnd + 1 : _Len;
 			return Token;
 		}
-		if (IsASEWhiteSpace(c))
-			break;
-		_Pos++;
-		Token.m_Len++;
+		break; // white space
 	}
+	Token.m_Len = Pos - Start;
+	if (!bNul && Pos - HashStart <= _MaxLen)
+		Token.m_Hash = int64(h);
+	_Pos = Pos;
 	return Token;
 }
 
@@ -140,104 +208,159 @@ void ReportBlockProgress(int32 _BlockLen)
 }
 } // namespace
 
-// Short tokens repeat all through a scene (key names, the face lines' labels, small
-// numbers): one parse shares one string per distinct short token instead of making a
-// string per occurrence. Direct-mapped by a hash of the token's bytes; a slot holding
-// another token is replaced.
+// Short tokens repeat all through a scene (key names, the face lines' labels, vertex
+// numbers and coordinates): one parse shares one string per distinct short token
+// instead of making a string per occurrence. Direct-mapped by a hash of the token's
+// bytes, taken while the token is scanned; a slot holding another token is replaced.
+// The parameter table grows with the text, so the many distinct numbers of a large
+// mesh stay shared.
 class CParamNode::CTokenCache
 {
 public:
 	enum
 	{
 		MAXLEN = 16,
-		SLOTS = 2048,
+		NAMESLOTS = 1024,
+		MINSLOTS = 1024,
+		MAXSLOTS = 1 << 14,
 	};
-	CStr m_lNames[SLOTS];  // key names, upper-cased, by the token as written
-	CStr m_lRaw[SLOTS];    // the token as written, for the name slots
-	CStr m_lParams[SLOTS]; // parameters
-	// Lengths of m_lRaw and m_lParams (-1 for a slot never filled), so a lookup does
-	// not measure the cached string.
-	int32 m_lRawLen[SLOTS];
-	int32 m_lParamLen[SLOTS];
+	// A cached token: its string, and its length, hash and bytes so a lookup needs
+	// no call into the string.
+	struct CKey
+	{
+		int32 m_Len = -1; // -1 for a slot never filled
+		uint32 m_Hash = 0;
+		char m_lBytes[MAXLEN];
+
+		bool Matches(const char* _p, int32 _n, uint32 _Hash) const
+		{
+			if (m_Len != _n || m_Hash != _Hash)
+				return false;
+			for (int32 i = 0; i < _n; i++)
+				if (m_lBytes[i] != _p[i])
+					return false;
+			return true;
+		}
+		void Set(const char* _p, int32 _n, uint32 _Hash)
+		{
+			m_Len = _n;
+			m_Hash = _Hash;
+			memcpy(m_lBytes, _p, size_t(_n));
+		}
+	};
+	struct CSlot
+	{
+		CKey m_Key;
+		uint32 m_Stamp = 0; // counts the replacements of the slot's token
+		CStr m_Str;
+	};
+	struct CNameSlot
+	{
+		CKey m_Key;  // the name as written
+		CStr m_Name; // upper-cased
+	};
+	// A parameter waiting for its key to end: a view into the text, and its slot with
+	// the slot's stamp when it was looked up (-1 for a token that gets a string of
+	// its own).
+	struct CPending
+	{
+		const char* m_pStr;
+		int32 m_Len;
+		int32 m_Slot;
+		uint32 m_Stamp;
+	};
+
+	std::vector<CSlot> m_lParams;
+	uint32 m_ParamMask;
+	CNameSlot m_lNames[NAMESLOTS];
 
 	// Parameters of the key being read, appended to its list in one exact-sized step
 	// when the key ends (a list grown one value at a time would hold 16 slots).
-	std::vector<CStr> m_lPending;
+	std::vector<CPending> m_lPending;
+	// Keys of the blocks being parsed, innermost last: a block's keys are moved into
+	// its children list in one exact-sized step when the block ends.
+	std::vector<TPtr<CParamNode>> m_lKeys;
 	// The block the parse's nodes are carved from.
 	CNodeArena m_Nodes;
 
-	CTokenCache()
+	explicit CTokenCache(int32 _TextLen)
 	{
-		for (int i = 0; i < SLOTS; i++)
-			m_lRawLen[i] = m_lParamLen[i] = -1;
+		uint32 nSlots = MINSLOTS;
+		while (nSlots < MAXSLOTS && int64(nSlots) * 64 < int64(_TextLen))
+			nSlots <<= 1;
+		m_lParams.resize(nSlots);
+		m_ParamMask = nSlots - 1;
+		m_lPending.reserve(64);
+		m_lKeys.reserve(256);
 	}
 
-	// The slot of a token of at most MAXLEN bytes without a NUL byte, else -1 (such a
-	// token gets a string of its own).
-	static int32 SlotOf(const char* _p, int32 _n)
+	// Queues the parameter of _n bytes at _p; _Hash is the token's hash, or -1 when it
+	// is too long or holds a NUL byte.
+	void AddParam(const char* _p, int32 _n, int64 _Hash)
 	{
-		if (_n < 0 || _n > MAXLEN)
-			return -1;
-		uint32 h = 2166136261u;
-		for (int32 i = 0; i < _n; i++)
+		int32 Slot = -1;
+		uint32 Stamp = 0;
+		if (_Hash >= 0)
 		{
-			if (!_p[i])
-				return -1;
-			h = (h ^ uint8(_p[i])) * 16777619u;
+			Slot = int32(uint32(_Hash) & m_ParamMask);
+			CSlot& S = m_lParams[size_t(Slot)];
+			if (!S.m_Key.Matches(_p, _n, uint32(_Hash)))
+			{
+				S.m_Str.Capture(_p, _n);
+				S.m_Key.Set(_p, _n, uint32(_Hash));
+				S.m_Stamp++;
+			}
+			Stamp = S.m_Stamp;
 		}
-		return int32(h & (SLOTS - 1));
-	}
-	// Whether slot text _s of length _Len is the _n bytes at _p.
-	static bool Equal(const CStr& _s, int32 _Len, const char* _p, int32 _n)
-	{
-		return _Len == _n && (_n == 0 || memcmp(_s.Str(), _p, size_t(_n)) == 0);
-	}
-
-	// Queues the parameter string of _n bytes at _p.
-	void AddParam(const char* _p, int32 _n)
-	{
-		const int32 i = SlotOf(_p, _n);
-		if (i < 0)
-		{
-			m_lPending.emplace_back();
-			m_lPending.back().Capture(_p, _n);
-			return;
-		}
-		if (!Equal(m_lParams[i], m_lParamLen[i], _p, _n))
-		{
-			m_lParams[i].Capture(_p, _n);
-			m_lParamLen[i] = _n;
-		}
-		m_lPending.push_back(m_lParams[i]);
+		m_lPending.push_back({_p, _n, Slot, Stamp});
 	}
 	// Appends the queued parameters to _pNode's list (null drops them).
 	void FlushParams(CParamNode* _pNode)
 	{
-		if (m_lPending.empty())
+		const int n = int(m_lPending.size());
+		if (!n)
 			return;
 		if (_pNode)
-			_pNode->m_lParams.Insertx(_pNode->m_lParams.Len(), m_lPending.data(), int(m_lPending.size()));
+		{
+			TList_Vector<CStr>& lParams = _pNode->m_lParams;
+			const int Old = lParams.Len();
+			// Exactly as many slots as values: no growth step on the first values.
+			lParams.SetGrow(0);
+			lParams.InsertxBlank(Old, n);
+			lParams.SetGrow(16);
+			CStr* pDest = lParams.GetBasePtr() + Old;
+			for (int i = 0; i < n; i++)
+			{
+				const CPending& P = m_lPending[size_t(i)];
+				// A later value of the same key may have taken the slot over.
+				const CSlot* pSlot = (P.m_Slot >= 0) ? &m_lParams[size_t(P.m_Slot)] : nullptr;
+				if (pSlot && pSlot->m_Stamp == P.m_Stamp)
+					pDest[i] = pSlot->m_Str;
+				else
+					pDest[i].Capture(P.m_pStr, P.m_Len);
+			}
+		}
 		m_lPending.clear();
 	}
-	// The upper-cased key name of _n bytes at _p (already cut to its maximum).
-	CStr Name(const char* _p, int32 _n)
+	// The upper-cased key name of _n bytes at _p (already cut to its maximum); _Hash
+	// as for AddParam.
+	CStr Name(const char* _p, int32 _n, int64 _Hash)
 	{
-		const int32 i = SlotOf(_p, _n);
-		if (i < 0)
+		if (_Hash < 0)
 		{
 			CStr s;
 			s.Capture(_p, _n);
 			s.MakeUpperCase();
 			return s;
 		}
-		if (!Equal(m_lRaw[i], m_lRawLen[i], _p, _n))
+		CNameSlot& S = m_lNames[uint32(_Hash) & (NAMESLOTS - 1)];
+		if (!S.m_Key.Matches(_p, _n, uint32(_Hash)))
 		{
-			m_lRaw[i].Capture(_p, _n);
-			m_lRawLen[i] = _n;
-			m_lNames[i].Capture(_p, _n);
-			m_lNames[i].MakeUpperCase();
+			S.m_Key.Set(_p, _n, uint32(_Hash));
+			S.m_Name.Capture(_p, _n);
+			S.m_Name.MakeUpperCase();
 		}
-		return m_lNames[i];
+		return S.m_Name;
 	}
 };
 
@@ -312,7 +435,7 @@ int32 CParamNode::ASE_Parse(const char* _pText, int32 _Len)
 		_Len = 0;
 	if (!_pText && _Len > 0)
 		ThrowError("ASE_Parse", "No text given for a non-zero length.");
-	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache);
+	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache(_Len));
 	if (!spCache)
 		ThrowMemError("ASE_Parse");
 	return ASE_ParseBlock(_pText, _Len, 0, spCache.get());
@@ -325,50 +448,55 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 			CStr("Blocks are nested more than %d levels deep; the scene file is malformed.", int(ASE_MAXDEPTH)).Str());
 
 	ReportBlockProgress(_Len);
-	m_lChildren.SetGrow(48);
 
-	TPtr<CParamNode> spCurrent;
+	// This block's keys are gathered on the cache's key stack from FirstKey on; the
+	// last of them is the current node, which takes the values and blocks that follow.
+	std::vector<TPtr<CParamNode>>& lKeys = _pCache->m_lKeys;
+	const size_t FirstKey = lKeys.size();
+	CParamNode* pCurrent = nullptr;
 	int32 Pos = 0;
 	while (Pos < _Len)
 	{
-		CASEToken Token = ReadToken(_pText, _Len, Pos);
-		if (Token.Is('}'))
+		const CASEToken Token = ReadToken(_pText, _Len, Pos, CTokenCache::MAXLEN);
+		if (Token.m_bKey)
+		{
+			_pCache->FlushParams(pCurrent);
+			TPtr<CParamNode> spNode = NewNode(_pCache);
+			int32 NameLen = Token.m_Len - 1;
+			if (NameLen > ASE_MAXNAMELEN)
+				NameLen = ASE_MAXNAMELEN;
+			spNode->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen, Token.m_Hash);
+			pCurrent = spNode;
+			lKeys.push_back(std::move(spNode));
+		}
+		else if (Token.Is('}'))
 			break;
-		if (Token.Is('{'))
+		else if (Token.Is('{'))
 		{
 			// A block that follows no key has no node to receive it: its keys are parsed
 			// into a node of their own, which is then dropped.
-			_pCache->FlushParams(spCurrent);
-			TPtr<CParamNode> spTarget = spCurrent;
+			_pCache->FlushParams(pCurrent);
+			TPtr<CParamNode> spTarget = pCurrent;
 			if (!spTarget)
 				spTarget = NewNode(_pCache);
 			Pos += spTarget->ASE_ParseBlock(_pText + Pos, _Len - Pos, _Depth + 1, _pCache);
 		}
-		else if (Token.m_Len > 0 && Token.m_pStr[0] == '*')
-		{
-			if (spCurrent)
-			{
-				_pCache->FlushParams(spCurrent);
-				// A block of many keys (the vertex and face lists of a large mesh) grows
-				// by half its length, so appending stays linear.
-				const int nChildren = m_lChildren.Len();
-				if (nChildren >= 4 * m_lChildren.GetGrow())
-					m_lChildren.SetGrow(nChildren / 2);
-				m_lChildren.Add(spCurrent);
-			}
-			spCurrent = NewNode(_pCache);
-			int32 NameLen = Token.m_Len - 1;
-			if (NameLen > ASE_MAXNAMELEN)
-				NameLen = ASE_MAXNAMELEN;
-			spCurrent->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen);
-		}
-		else if (spCurrent)
-			_pCache->AddParam(Token.m_pStr, Token.m_Len);
+		else if (pCurrent)
+			_pCache->AddParam(Token.m_pStr, Token.m_Len, Token.m_Hash);
 	}
-	if (spCurrent)
+	_pCache->FlushParams(pCurrent);
+
+	// The block's keys join the children in one step.
+	const int nKeys = int(lKeys.size() - FirstKey);
+	if (nKeys)
 	{
-		_pCache->FlushParams(spCurrent);
-		m_lChildren.Add(spCurrent);
+		const int Old = m_lChildren.Len();
+		m_lChildren.SetGrow(0);
+		m_lChildren.InsertxBlank(Old, nKeys);
+		TPtr<CParamNode>* pDest = m_lChildren.GetBasePtr() + Old;
+		for (int i = 0; i < nKeys; i++)
+			pDest[i] = lKeys[FirstKey + size_t(i)];
+		lKeys.resize(FirstKey);
 	}
 
 	int nChildren = m_lChildren.Len();

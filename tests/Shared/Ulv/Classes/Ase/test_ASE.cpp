@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ TEST(ASEParse, TokenAndTreeRules)
 		{"* 1", "(){(1)}"},                                        // a bare "*" is a key with an empty name
 		{"*A \"}\" \"{\"", "(){A()}"},                             // braces are braces, quoted or not
 		{"*A x} *B", "(){A(x}) B()}"},                                // a brace inside a token is text
+		{"*A \"*b c\" 1", "(){A() B C(1)}"},                       // quoted text that begins with "*" is a key
+		{"*A 7 7 7 *B 7", "(){A(7|7|7) B(7)}"},                    // a value repeated within and across keys
 	};
 	for (const auto& Case : Cases)
 		EXPECT_EQ(ParseShape(Case.m_pText), Case.m_pShape) << "text: " << Case.m_pText;
@@ -266,6 +269,175 @@ TEST(ASEParse, EveryTruncationOfSampleParses)
 		"SCENE(){SCENE_FILENAME(Box.max) SCENE_FIRSTFRAME(0)} "
 		"GEOMOBJECT(){NODE_NAME(Box01) MESH(){MESH_NUMVERTEX(2) MESH_VERTEX_LIST(){"
 		"MESH_VERTEX(0|-1.0000|-1.0000|0.0000) MESH_VERTEX(1|1.0000|-1.0000|0.0000)}}}}");
+}
+
+namespace
+{
+// A plain reading of the token and block rules, one token copy at a time, to compare
+// the reader's tree with node by node.
+struct CRefNode
+{
+	std::string m_Name;
+	std::vector<std::string> m_lParams;
+	std::vector<std::unique_ptr<CRefNode>> m_lChildren;
+};
+
+bool IsRefWhite(char _c)
+{
+	return _c == 8 || _c == 9 || _c == 10 || _c == 13 || _c == 32;
+}
+
+std::string RefToken(const std::string& _s, size_t& _Pos)
+{
+	while (_Pos < _s.size() && IsRefWhite(_s[_Pos]))
+		_Pos++;
+	std::string Token;
+	while (_Pos < _s.size() && !IsRefWhite(_s[_Pos]))
+	{
+		if (_s[_Pos] == '"')
+		{
+			size_t End = _s.find('"', _Pos + 1);
+			if (End == std::string::npos)
+				End = _s.size();
+			Token = _s.substr(_Pos + 1, End - _Pos - 1);
+			_Pos = (End < _s.size()) ? End + 1 : End;
+			return Token;
+		}
+		Token += _s[_Pos++];
+	}
+	return Token;
+}
+
+void RefBlock(CRefNode& _Node, const std::string& _s, size_t& _Pos)
+{
+	std::unique_ptr<CRefNode> spCurrent;
+	while (_Pos < _s.size())
+	{
+		std::string Token = RefToken(_s, _Pos);
+		if (Token == "}")
+			break;
+		if (Token == "{")
+		{
+			CRefNode Dropped;
+			RefBlock(spCurrent ? *spCurrent : Dropped, _s, _Pos);
+		}
+		else if (!Token.empty() && Token[0] == '*')
+		{
+			if (spCurrent)
+				_Node.m_lChildren.push_back(std::move(spCurrent));
+			spCurrent = std::make_unique<CRefNode>();
+			for (char c : Token.substr(1, 1000))
+				spCurrent->m_Name += char((c >= 'a' && c <= 'z') ? c - 32 : c);
+		}
+		else if (spCurrent)
+			spCurrent->m_lParams.push_back(Token);
+	}
+	if (spCurrent)
+		_Node.m_lChildren.push_back(std::move(spCurrent));
+}
+
+// The first difference between the two trees below _pPath, or empty.
+std::string CompareTrees(const CParamNode& _Node, const CRefNode& _Ref, const std::string& _Path)
+{
+	if (_Node.m_Name.Str() != _Ref.m_Name)
+		return _Path + ": name " + _Node.m_Name.Str() + " against " + _Ref.m_Name;
+	if (_Node.m_lParams.Len() != int(_Ref.m_lParams.size()))
+		return _Path + " " + _Ref.m_Name + ": " + std::to_string(_Node.m_lParams.Len()) + " parameters against " +
+			std::to_string(_Ref.m_lParams.size());
+	for (size_t i = 0; i < _Ref.m_lParams.size(); i++)
+		if (_Node.m_lParams[int(i)].Len() != int(_Ref.m_lParams[i].size()) ||
+			std::string(_Node.m_lParams[int(i)].Str()) != _Ref.m_lParams[i])
+			return _Path + " " + _Ref.m_Name + ": parameter " + std::to_string(i) + " '" + _Node.m_lParams[int(i)].Str() +
+				"' against '" + _Ref.m_lParams[i] + "'";
+	if (_Node.m_lChildren.Len() != int(_Ref.m_lChildren.size()))
+		return _Path + " " + _Ref.m_Name + ": " + std::to_string(_Node.m_lChildren.Len()) + " children against " +
+			std::to_string(_Ref.m_lChildren.size());
+	for (size_t i = 0; i < _Ref.m_lChildren.size(); i++)
+	{
+		std::string Diff = CompareTrees(*_Node.m_lChildren[int(i)], *_Ref.m_lChildren[i], _Path + "/" + std::to_string(i));
+		if (!Diff.empty())
+			return Diff;
+	}
+	return "";
+}
+
+// A scene of about _nLines exporter lines (vertex, face and texture lines with many
+// repeated and many distinct numbers), salted with the reader's odd cases: quoted
+// text with blanks, empty quotes, text running into a quote, lower-case keys, values
+// before a block's first key, blocks without a key, long names, a backspace as white space.
+std::string MixedScene(int _nLines, uint32 _Seed)
+{
+	std::mt19937 Rand(_Seed);
+	auto Pick = [&](int _n) { return int(Rand() % uint32(_n)); };
+	const char* const lOdd[] = {"\"a b  c\"", "\"\"", "abc\"def\"", "*mesh_vertex", "{ *IN 1 }", "loose { 2 }",
+		"\"x\"\"\"", "-0.0000", "1e-3", "*", "**X", "0:", "\"*Quoted_key\"", "\xA7\xFF", "x\"y z\"w"};
+	std::string s = "stray *3DSMAX_ASCIIEXPORT\t200\r\n*GEOMOBJECT {\r\n\tbefore *NODE_NAME \"Mixed one\"\r\n\t*MESH {\r\n";
+	char Buf[256];
+	int Depth = 2;
+	for (int i = 0; i < _nLines; i++)
+	{
+		switch (Pick(8))
+		{
+		case 0:
+		case 1:
+			snprintf(Buf, sizeof(Buf), "\t\t*MESH_VERTEX %5d\t%.4f\t%.4f\t%.4f\r\n", i, (Pick(2000) - 1000) / 8.0,
+				Pick(64) * 0.25, (Pick(7) - 3) * 0.5);
+			break;
+		case 2:
+		case 3:
+			snprintf(Buf, sizeof(Buf), "\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING %d \t*MESH_MTLID 0\n",
+				i, Pick(50000), Pick(50000), Pick(50000), Pick(4));
+			break;
+		case 4:
+			snprintf(Buf, sizeof(Buf), "\t\t*MESH_TFACE %d\t%d\t%d\t%d\n", i, Pick(300), Pick(300), Pick(300));
+			break;
+		case 5:
+			snprintf(Buf, sizeof(Buf), " %s *Key_%d %s\n", lOdd[Pick(15)], Pick(40), lOdd[Pick(15)]);
+			break;
+		case 6:
+			if (Depth < 6 && Pick(2))
+			{
+				snprintf(Buf, sizeof(Buf), "\t*BLOCK_%d {\n", Pick(9));
+				Depth++;
+			}
+			else if (Depth > 2)
+			{
+				snprintf(Buf, sizeof(Buf), "}\n");
+				Depth--;
+			}
+			else
+				snprintf(Buf, sizeof(Buf), "{ *ANON %d }\n", i);
+			break;
+		default:
+			s += "*" + std::string(size_t(990 + Pick(20)), char('a' + Pick(26))) + " " + std::string(size_t(Pick(40)), 'q') +
+				" " + std::to_string(Rand()) + "\bz\n";
+			continue;
+		}
+		s += Buf;
+	}
+	s += "\t}\r\n}\r\n*MATERIAL_REF 0 ";
+	return s;
+}
+} // namespace
+
+// The reader's tree of a large mixed scene is, node by node, the tree of the plain
+// reading of the rules; so are the trees of its cuts at arbitrary points.
+TEST(ASEParse, LargeSceneTreeIsThePlainReadingsTree)
+{
+	for (uint32 Seed : {1u, 2u, 3u})
+	{
+		const std::string Text = MixedScene(Seed == 1 ? 20000 : 3000, Seed);
+		for (size_t Cut : {Text.size(), Text.size() / 3, Text.size() / 2 + 1, Text.size() - 7})
+		{
+			const std::string Part = Text.substr(0, Cut);
+			CParamNode Root;
+			EXPECT_EQ(Parse(Root, Part), int32(Part.size()));
+			CRefNode Ref;
+			size_t Pos = 0;
+			RefBlock(Ref, Part, Pos);
+			EXPECT_EQ(CompareTrees(Root, Ref, ""), "") << "seed " << Seed << ", cut at " << Cut;
+		}
+	}
 }
 
 TEST_F(ASELogTest, LogDumpGoldenLines)
