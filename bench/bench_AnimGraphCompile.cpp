@@ -14,12 +14,14 @@
 //     compile up to conversion;
 //   - NodeTree/N: CreateNodeTree of every kept state of a processed graph, alone.
 // Each at 50, 500 and 5,000 states; the program ends with the growth of each from 50
-// to 500 to 5,000 against n log n (goal: no faster). At 5,000 states the graph needs
-// 40,001 actions and more condition nodes than the 32,767 records a table of the graph
-// holds, so conversion refuses it: its Whole row is not run, and its growth stops at
-// 500 states; ReadProcess and NodeTree are measured at all three sizes. The counters
-// give the table sizes each graph needs. No peer library compiles these graphs: the
-// goals are absolute figures.
+// to 500 to 5,000 against n log n (goal: no faster), each size's time the median of
+// every timed pass of its row. At 5,000 states the graph needs 40,001 actions and more
+// condition nodes than the 32,767 records a table of the graph holds, so conversion
+// refuses it: its Whole row is not run and its growth stops at 500 states, while
+// ReadProcess and NodeTree are timed at all three sizes. The counters give the table
+// sizes each graph needs. No peer library compiles these graphs: the goals are
+// absolute figures (the benchmark table checks the growth as the time ratio of each
+// row to the same row at a tenth of the size).
 #include "BenchMain.h"
 
 #include "XRAnimGraphCompiler.h"

@@ -202,7 +202,7 @@ ROWS = [
     # size, and the goal is growth no faster than n log n (time ratio at most the ratio of
     # n log n).
     ("bench_AnimGraphCompile",
-     [("animation-graph %s, %d vs %d states, within n log n" % (w, b, a), "BM_AnimGraphCompile_%s/%d/real_time" % (k, b),
+     [("animation graph %s %d vs %d states, n log n" % (w, b, a), "BM_AnimGraphCompile_%s/%d/real_time" % (k, b),
        "BM_AnimGraphCompile_%s/%d/real_time" % (k, a), a * math.log(a) / (b * math.log(b)))
       for k, w, sizes in (("Whole", "whole compile", ((50, 500),)),
                           ("ReadProcess", "read and process", ((50, 500), (500, 5000))),
