@@ -12,6 +12,7 @@ below the goal (PROPERTIES), is shown for scale and is never met. The
 machine is shared and timings are noisy: run it again before trusting one bad row.
 """
 import json
+import math
 import os
 import re
 import subprocess
@@ -197,6 +198,16 @@ ROWS = [
     ("bench_MeshBuild",
      [("ASE parse and welding, %s corners, vs Assimp" % k, "BM_MeshBuild_ZDK/%d" % n, "BM_MeshBuild_Assimp/%d" % n, 1.0)
       for k, n in (("10k", 10000), ("100k", 100000), ("1M", 1000000))]),
+    # The graph compiler has no peer: its rows compare the same compile at a tenth of the
+    # size, and the goal is growth no faster than n log n (time ratio at most the ratio of
+    # n log n).
+    ("bench_AnimGraphCompile",
+     [("animation graph %s %d vs %d states, n log n" % (w, b, a), "BM_AnimGraphCompile_%s/%d/real_time" % (k, b),
+       "BM_AnimGraphCompile_%s/%d/real_time" % (k, a), a * math.log(a) / (b * math.log(b)))
+      for k, w, sizes in (("Whole", "whole compile", ((50, 500),)),
+                          ("ReadProcess", "read and process", ((50, 500), (500, 5000))),
+                          ("NodeTree", "node-tree build", ((50, 500), (500, 5000))))
+      for a, b in sizes]),
     ("bench_ModelSources",
      [("LWO2 import of 100k triangles vs Assimp", "BM_ModelSources_LWO_ZDK", "BM_ModelSources_LWO_Assimp", 1.0)]),
 ]
