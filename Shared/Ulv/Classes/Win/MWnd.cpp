@@ -13,6 +13,7 @@
 #include "Raster/MRC_Font.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 MRTC_IMPLEMENT_DYNAMIC(CMWnd, CReferenceCount);
@@ -44,6 +45,16 @@ int32 MWnd_NextKeyCoord(CStr& _Rest)
 
 namespace
 {
+// Bumped whenever the fonts a window can reach may have changed: a font added, a
+// window attached, detached or destroyed. Starts at 1, so no window's cache is valid
+// before its first lookup.
+std::atomic<uint32> g_FontGeneration{1};
+
+void FontsChanged()
+{
+	g_FontGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 const char* const g_lStyleWords[] = {"MOVABLE", "RESIZABLE", "TABSTOP", "ONTOP", "BEHIND", "CLIENTEDGE",
 	"NOKEYPROCESS", "HIDDENFOCUS", "NOCLIPPING", "CONTAINER"};
 const int32 g_lStyleBits[] = {WSTYLE_MOVABLE, WSTYLE_RESIZABLE, WSTYLE_TABSTOP, WSTYLE_ONTOP, WSTYLE_BEHIND,
@@ -147,6 +158,7 @@ CMWnd::~CMWnd()
 		}
 		DoDestroy();
 	}
+	FontsChanged();
 	m_spView = nullptr;
 }
 
@@ -163,6 +175,7 @@ void CMWnd::Destroy()
 void CMWnd::DoDestroy()
 {
 	m_Status &= ~WSTATUS_CREATED;
+	FontsChanged();
 	for (int i = 0; i < m_lspChildren.Len(); i++)
 	{
 		CMWnd* pChild = m_lspChildren[i];
@@ -344,6 +357,7 @@ void CMWnd::DoCreate(CMWnd* _pParent, const CMWnd_Param& _Param, CStr _ID)
 	m_Status = _Param.m_Status | WSTATUS_CREATED;
 	m_AlignOfs = _Param.m_Align;
 	m_pWndParent = _pParent;
+	FontsChanged();
 	m_ID = _ID;
 	if (_pParent)
 		_pParent->AddChild(this);
@@ -495,15 +509,29 @@ void CMWnd::AddFont(TPtr<CRC_Font> _spFont, CStr _Name)
 		return;
 	m_lspFonts.Add(_spFont);
 	m_lFontNames.Add(_Name);
+	FontsChanged();
 }
 
 CRC_Font* CMWnd::GetFont(CStr _Name)
 {
-	for (CMWnd* p = this; p; p = p->m_pWndParent)
+	// A paint asks for the same name every frame: the cached answer holds while the
+	// name is the same string data (held here, so it cannot change or be reused) and
+	// no font, parent or child has changed anywhere since it was resolved.
+	const uint32 Gen = g_FontGeneration.load(std::memory_order_relaxed);
+	if (m_FontCacheGen == Gen && _Name.GetStrData() == m_FontCacheName.GetStrData())
+		return m_pFontCache;
+	CRC_Font* pFont = nullptr;
+	for (CMWnd* p = this; p && !pFont; p = p->m_pWndParent)
 		for (int i = 0; i < p->m_lFontNames.Len(); i++)
 			if (p->m_lFontNames[i] == _Name)
-				return p->m_lspFonts[i];
-	return nullptr;
+			{
+				pFont = p->m_lspFonts[i];
+				break;
+			}
+	m_FontCacheName = _Name;
+	m_pFontCache = pFont;
+	m_FontCacheGen = Gen;
+	return pFont;
 }
 
 CPnt CMWnd::GetCursorPos(const CMWnd_Message* _pMsg)
@@ -624,6 +652,7 @@ void CMWnd::AddChild(CMWnd* _pWnd)
 			}
 	m_lspChildren.Insert(iPos, TPtr<CMWnd>(_pWnd));
 	_pWnd->m_pWndParent = this;
+	FontsChanged();
 	_pWnd->SetRoot(m_pWndRoot);
 	_pWnd->SetPosition(_pWnd->GetPosition());
 }
@@ -651,6 +680,7 @@ void CMWnd::RemoveChild(CMWnd* _pWnd)
 	TPtr<CMWnd> spRemoved = m_lspChildren[iChild];
 	m_lspChildren.Del(iChild);
 	_pWnd->m_pWndParent = nullptr;
+	FontsChanged();
 	_pWnd->SetRoot(_pWnd);
 }
 

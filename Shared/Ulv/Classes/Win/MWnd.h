@@ -191,6 +191,11 @@ public:
 	TList_Vector<TPtr<CMWnd_Accellerator>> m_lspAccellerators;
 	TList_Vector<TPtr<CRC_Font>> m_lspFonts;
 	TList_Vector<CStr> m_lFontNames;
+	// The last font GetFont resolved: valid while the name's string data is the same
+	// and no window of any tree has gained a font, a parent or a child since.
+	CStr m_FontCacheName;
+	CRC_Font* m_pFontCache = nullptr;
+	uint32 m_FontCacheGen = 0;
 	bool m_bFullscreen;
 	bool m_bOverlay;
 	int32 m_Style;
