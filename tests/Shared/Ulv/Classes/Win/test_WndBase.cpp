@@ -257,3 +257,40 @@ TEST_F(WndBase, RemovingASubtreeClearsWhatPointsIntoIt)
 	Click(5, 5);
 	spMain2->ProcessInput();
 }
+
+// A window finds a font by name on itself or the nearest parent holding it; the answer
+// follows fonts added later, a move to another parent and the destruction of a parent.
+TEST_F(WndBase, FontsAreFoundUpTheTreeAndFollowTheTreesChanges)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("A", "*RGN \"0,0,100,100\"" + Child("AA", "*RGN \"0,0,10,10\""))));
+	TPtr<CMWnd> spOther = Make(Gui(""));
+	ASSERT_TRUE(spMain && spOther);
+	TPtr<CMWnd> spAA = spMain->FindItem("AA");
+	CMWnd* pA = spMain->FindItem("A");
+	const CStr Name("Quendal");
+	EXPECT_EQ(spAA->GetFont(Name), m_spFont.Get());
+	EXPECT_EQ(spAA->GetFont(Name), m_spFont.Get()); // the same string object again
+	EXPECT_EQ(spAA->GetFont(CStr("Missing")), nullptr);
+
+	// A nearer parent gains a font of the name: it wins from then on.
+	spCRC_Font spNear = MakeFont();
+	pA->AddFont(spNear, "Quendal");
+	EXPECT_EQ(spAA->GetFont(Name), spNear.Get());
+
+	// Moved under another tree, the window finds that tree's font (Make gave it one).
+	pA->RemoveChild(spAA);
+	EXPECT_EQ(spAA->GetFont(Name), nullptr);
+	spOther->AddChild(spAA);
+	EXPECT_EQ(spAA->GetFont(Name), m_spFont.Get());
+
+	// The parent destroyed: the window keeps no answer from it.
+	spOther->Destroy();
+	spOther = nullptr;
+	EXPECT_EQ(spAA->GetParent(), nullptr);
+	EXPECT_EQ(spAA->GetFont(Name), nullptr);
+
+	// And a font of its own is found at once.
+	spCRC_Font spOwn = MakeFont();
+	spAA->AddFont(spOwn, "Quendal");
+	EXPECT_EQ(spAA->GetFont(Name), spOwn.Get());
+}
