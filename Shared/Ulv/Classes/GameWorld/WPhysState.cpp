@@ -1,6 +1,7 @@
 #include "WPhysState.h"
 #include "WClass.h"
 #include "WMapData.h"
+#include "Misc/MConsole_Write.h"
 #include "Raster/MWireContainer.h"
 #include "XRAnimState.h"
 #include "XRCollisionInfo.h"
@@ -323,6 +324,34 @@ CVec3Dfp32 CWorld_PhysState::Object_GetVelocity(int _iObj)
 {
 	CWObject_CoreData* pObj = Object_GetCD(_iObj);
 	return pObj ? pObj->m_PhysVelocity : CVec3Dfp32(0.0f, 0.0f, 0.0f);
+}
+
+const CMat4Dfp32& CWorld_PhysState::Object_GetVelocityMatrix(int _iObj)
+{
+	if (Object_GetCD(_iObj))
+		ConsoleWriteL("Object_GetVelocityMatrix");
+	return m_Unit;
+}
+
+bool CWorld_PhysState::Phys_SetPosition(int, int, const CMat4Dfp32&, CCollisionInfo*)
+{
+	ThrowError_static("Phys_SetPosition", "Internal error.");
+}
+
+bool CWorld_PhysState::Phys_MovePosition_PCS(CPotColSet*, int, const CMat4Dfp32&, const CMat4Dfp32&, CCollisionInfo*)
+{
+	ThrowError_static("Phys_MovePosition", "Internal error.");
+}
+
+void CWorld_PhysState::GetMovementBounds(fp32*, int, const CMat4Dfp32&, const CMat4Dfp32&)
+{
+	ThrowError_static("Phys_SetPosition", "Internal error.");
+}
+
+void CWorld_PhysState::Selection_GetArray(CPotColSet*, int, const CWO_PhysicsState&, int, const CMat4Dfp32&,
+	const CMat4Dfp32&)
+{
+	ThrowError_static("internal error while building PCS", "Internal error.");
 }
 
 // ---------------------------------------------------------------------------------

@@ -26,6 +26,7 @@ class CWO_PhysicsPrim;
 class CCollisionInfo;
 class CXR_MediumDesc;
 class CXR_Skeleton;
+class CPotColSet;
 
 // What a physical move reads and reports. Flags: NOREACTION, no hit events and no
 // pushing; ACCELMATRIX, the acceleration is the matrix's translation row instead of
@@ -111,6 +112,33 @@ public:
 	// geometry or an object other than _iObj; _iSel -1 for no prepared selection.
 	virtual bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
 		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) = 0;
+	// The same against a potential-collision set filled by Selection_GetArray; the
+	// notify flags and the two notify selections collect the objects to be told.
+	virtual bool Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1,
+		int _iNotifySel2) = 0;
+
+	// The collision-checked operations every world that moves objects overrides; here
+	// each throws "Internal error." naming itself. Placing at a local matrix (_iSel -1:
+	// no selection), moving through a potential-collision set, the box of a move (six
+	// floats: minimum, then maximum), and filling the set for a move.
+	virtual bool Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32& _Pos, CCollisionInfo* _pInfo);
+	virtual bool Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo);
+	virtual void GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest);
+	virtual void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState& _State, int _iObj,
+		const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest);
+
+	// Queues the message for delivery by Phys_Message_DeliverPosted; false when the
+	// world does not queue (the client).
+	virtual bool Phys_Message_PostToObject(const CWObject_Message& _Msg, int _iObj) = 0;
+
+	// A pointer the world's owner keeps here; not owned, null at first.
+	virtual void* World_GetUserData() { return m_pUserData; }
+	virtual void World_SetUserData(void* _pData) { m_pUserData = _pData; }
+
+	// The index of the game-control object, or -1 when there is none.
+	virtual int Object_FindGameControl() = 0;
 
 	// Filing. The object's world matrix from its local one and its parent's, its
 	// physics box, its place in the space enumeration and scene graph, and the same for
@@ -193,6 +221,9 @@ public:
 	virtual CVec3Dfp32 Object_GetPosition(int _iObj);
 	virtual const CMat4Dfp32& Object_GetPositionMatrix(int _iObj);
 	virtual CVec3Dfp32 Object_GetVelocity(int _iObj);
+	// Not kept by this world: says so on the console and the system log when the
+	// object exists, and answers the identity.
+	virtual const CMat4Dfp32& Object_GetVelocityMatrix(int _iObj);
 
 	// Lines. The segment against one object through its class's OnIntersectLine, when
 	// the object meets one of the masks. The record (may be null) keeps the better
@@ -274,9 +305,12 @@ public:
 	// Delivers the messages the world queued (the client has none).
 	virtual void Phys_Message_DeliverPosted() = 0;
 	// A fraction of a blocked move the world can still make; none here.
+	virtual fp32 Object_TraceDelta_PCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta);
 	virtual fp32 Object_TraceDelta_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta);
 	// Moves by a short displacement, sliding along what is hit, in at most
-	// _nExtraAttempts + 1 attempts; answers the fraction achieved.
+	// _nExtraAttempts + 1 attempts; answers the fraction achieved. The PCS form fills a
+	// potential-collision set (Selection_GetArray) for each try and moves through it.
+	virtual fp32 Object_ShortDeltaMove_PCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts);
 	virtual fp32 Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts);
 	// Integrates velocity and acceleration over _Time in sub-steps no longer than the
 	// object's step size, reacting to what is hit (events, step climbing, bouncing,
@@ -326,6 +360,8 @@ public:
 		fp32 _Duration, bool _bFlag);
 
 private:
+	void* m_pUserData = nullptr;
+	fp32 ShortDeltaMove(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts, bool _bPCS);
 	// World matrix from the local one and the parent's; false when the parent is missing.
 	bool LinkMatrix(CWObject_CoreData* _pObj);
 	// The space enumeration, scene graph and navigation grid for a filed object.

@@ -223,3 +223,39 @@ TEST_F(PhysMove, MoveToAndShortMoves)
 	EXPECT_LE(Pos(p).k[0], 16.0f);
 	EXPECT_EQ(m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, CVec3Dfp32(-5, 0, 0), 0), 1.0f);
 }
+
+TEST_F(PhysMove, ShortMovesThroughACollisionSetMatchTheDirectOnes)
+{
+	// The same moves with and without a potential-collision set: the same fractions
+	// and ends, each try of the set form filling a set for the mover first.
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	struct
+	{
+		CVec3Dfp32 m_Delta;
+		int m_nExtra;
+		fp32 m_Fraction;
+	} lCases[] = {
+		{CVec3Dfp32(-5, 0, 0), 0, 1.0f},    // free: the first try
+		{CVec3Dfp32(20, 0, 0), 0, 0.89f},   // into the wall from x -2: 18 of 20, less the margin
+		{CVec3Dfp32(20, 10, 0), 2, 0.0f},   // along it after the contact (fraction checked below)
+	};
+	CMover* pA = New(CVec3Dfp32(3, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	CMover* pB = New(CVec3Dfp32(3, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	pA->m_PhysState.m_iExclude = uint16(pB->m_iObject);
+	pB->m_PhysState.m_iExclude = uint16(pA->m_iObject);
+	for (auto& Case : lCases)
+	{
+		const int nFills = m_spW->m_nPCSFills, nMoves = m_spW->m_nPCSMoves;
+		const fp32 fDirect = m_spW->Object_ShortDeltaMove_NoPCS(-1, pA->m_iObject, Case.m_Delta, Case.m_nExtra);
+		EXPECT_EQ(m_spW->m_nPCSFills, nFills) << "the direct form fills no set";
+		const fp32 fSet = m_spW->Object_ShortDeltaMove_PCS(-1, pB->m_iObject, Case.m_Delta, Case.m_nExtra);
+		EXPECT_EQ(fSet, fDirect) << Case.m_Delta.k[0];
+		if (Case.m_Fraction > 0.0f)
+			EXPECT_NEAR(fSet, Case.m_Fraction, 0.01f) << Case.m_Delta.k[0];
+		ExpectNear(Pos(pB), Pos(pA), 1e-4f, "same end");
+		EXPECT_GT(m_spW->m_nPCSMoves, nMoves);
+		EXPECT_EQ(m_spW->m_nPCSFills - nFills, m_spW->m_nPCSMoves - nMoves) << "one set per try";
+	}
+	EXPECT_EQ(m_spW->Object_ShortDeltaMove_PCS(-1, 999, CVec3Dfp32(1, 0, 0), 0), 0.0f);
+	EXPECT_EQ(m_spW->Object_TraceDelta_PCS(-1, pB->m_iObject, CVec3Dfp32(1, 0, 0)), 0.0f);
+}
