@@ -10,12 +10,24 @@
 #include "XRSkeleton.h"
 
 #include "MRTC_Misc.h"
+#include "MRTC_System.h"
 #include "MRTC_CallGraph.h"
 
 #include <algorithm>
 #include <cmath>
 
 MRTC_IMPLEMENT_UNREGISTERED(CWorld_PhysState, CConsoleClient);
+
+CWorld_PhysState::CStatScope::CStatScope(fp64& _rTime, int32& _rCount)
+	: m_rTime(_rTime), m_Start(MRTC_SystemInfo::OS_Clock())
+{
+	_rCount++;
+}
+
+CWorld_PhysState::CStatScope::~CStatScope()
+{
+	m_rTime += fp64(MRTC_SystemInfo::OS_Clock() - m_Start);
+}
 
 CWorld_PhysState::CWorld_PhysState()
 {
@@ -417,6 +429,7 @@ bool CWorld_PhysState::Phys_IntersectLine_List(const uint16* _piObj, int _nObj, 
 bool CWorld_PhysState::Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags,
 	int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude)
 {
+	CStatScope Stat(m_TimeIntersectLine, m_nIntersectLine);
 	if (!TraceValid(_p0, _p1) || !m_spSpaceEnum)
 		return false;
 	CWO_HashQueryLine Q;
@@ -461,6 +474,7 @@ inline bool MediumWins(int _Flags, int _BestBits) { return _Flags && (_Flags & 0
 
 int CWorld_PhysState::Phys_GetMedium(const CVec3Dfp32& _Pos, CXR_MediumDesc* _pMedium)
 {
+	CStatScope Stat(m_TimeGetMedium, m_nGetMedium);
 	CXR_MediumDesc Best;
 	Best.SetAir();
 	int BestFlags = 256;
@@ -531,6 +545,7 @@ void CWorld_PhysState::Phys_GetMediums_List(const uint16* _piObj, int _nObj, con
 
 void CWorld_PhysState::Phys_GetMediums_2(const CVec3Dfp32* _pV, int _nV, CXR_MediumDesc* _pRetMedium)
 {
+	CStatScope Stat(m_TimeGetMedium, m_nGetMedium);
 	if (_nV <= 0 || !m_spSpaceEnum)
 	{
 		for (int v = 0; v < _nV; v++)

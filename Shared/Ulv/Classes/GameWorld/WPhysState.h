@@ -322,10 +322,33 @@ public:
 	virtual bool Object_MoveTo(int _iObj, const CMat4Dfp32& _Pos, CWO_PhysMoveResult* _pResult = nullptr);
 	virtual bool Object_MoveTo_World(int _iObj, const CMat4Dfp32& _Pos, CWO_PhysMoveResult* _pResult = nullptr);
 
-	// Counters of the movement, only ever written.
+	// Statistics, only ever written: the time spent (in clock ticks of
+	// MRTC_SystemInfo::OS_Clock, nested calls counted in each) and the calls of
+	// physical moves, line queries, medium queries and selection filling from the
+	// space, and the single-step moves and sub-steps of the movement.
+	fp64 m_TimeMovePhysical = 0.0;
+	fp64 m_TimeIntersectLine = 0.0;
+	fp64 m_TimeGetMedium = 0.0;
+	fp64 m_TimeSelection = 0.0;
 	int32 m_nMovePhysical = 0;
 	int32 m_nMoveSingle = 0;
 	int32 m_nMoveSubSteps = 0;
+	int32 m_nIntersectLine = 0;
+	int32 m_nGetMedium = 0;
+	int32 m_nSelectionFill = 0;
+
+	// Counts a call and adds its time when it goes out of scope, on every exit.
+	class CStatScope
+	{
+		fp64& m_rTime;
+		int64 m_Start;
+
+	public:
+		CStatScope(fp64& _rTime, int32& _rCount);
+		~CStatScope();
+		CStatScope(const CStatScope&) = delete;
+		CStatScope& operator=(const CStatScope&) = delete;
+	};
 
 	// The world's debug-line container, or null when it has none. Not owned by the
 	// caller.

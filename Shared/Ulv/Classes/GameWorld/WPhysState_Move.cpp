@@ -202,7 +202,7 @@ bool CWorld_PhysState::Object_MovePhysical(int _iSel, int _iObj, fp32 _Time, CWO
 		}
 	} Depth {this};
 	m_MoveRecursion++;
-	m_nMovePhysical++;
+	CStatScope Stat(m_TimeMovePhysical, m_nMovePhysical);
 
 	CWO_PhysMoveResult LocalResult;
 	CWO_PhysMoveResult& Res = _pResult ? *_pResult : LocalResult;
