@@ -235,7 +235,7 @@ bool CWorld_PhysState::Phys_IntersectPrimitives(const CWO_PhysicsState& _StateA,
 		pModel = pM ? pM->Phys_GetInterface() : nullptr;
 		if (!pModel)
 			return false;
-		pModel->Phys_Init(A1, nullptr, nullptr);
+		pModel->Phys_Init(A1, nullptr, World_GetModelContext());
 		pKind = "PhysModel";
 		break;
 	}
@@ -465,7 +465,7 @@ CXR_PhysicsModel* InitMediumModel(CWorld_PhysState* _pWorld, CWObject_CoreData* 
 		return nullptr;
 	_Anim = CXR_AnimStateRec((fp32(_pWorld->GetGameTick()) - _pObj->m_CreationGameTick) * 0.05f, _pObj->m_iAnim0,
 		_pObj->m_iAnim1, nullptr, _pObj->m_iObject);
-	pPhys->Phys_Init(_pObj->m_LinkedPos, &_Anim, nullptr);
+	pPhys->Phys_Init(_pObj->m_LinkedPos, &_Anim, _pWorld->World_GetModelContext());
 	return pPhys;
 }
 

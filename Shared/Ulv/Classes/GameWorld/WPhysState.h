@@ -27,6 +27,7 @@ class CCollisionInfo;
 class CXR_MediumDesc;
 class CXR_Skeleton;
 class CPotColSet;
+class CRenderContext;
 
 // What a physical move reads and reports. Flags: NOREACTION, no hit events and no
 // pushing; ACCELMATRIX, the acceleration is the matrix's translation row instead of
@@ -349,6 +350,10 @@ public:
 		CStatScope(const CStatScope&) = delete;
 		CStatScope& operator=(const CStatScope&) = delete;
 	};
+
+	// The context a physics model is initialised with for a query (the third word of
+	// Phys_Init), or null; the world's, not owned by the caller.
+	virtual CRenderContext* World_GetModelContext() = 0;
 
 	// The world's debug-line container, or null when it has none. Not owned by the
 	// caller.

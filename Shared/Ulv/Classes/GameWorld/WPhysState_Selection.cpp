@@ -200,7 +200,7 @@ void CWorld_PhysState::Selection_AddOriginInside(int _iSel, const CMat4Dfp32& _P
 			{
 				ConsoleWriteL(CStr("%s 5", pPrefix));
 				CXR_AnimStateRec Anim;
-				pPhys->Phys_Init(_Pos, &Anim, nullptr);
+				pPhys->Phys_Init(_Pos, &Anim, World_GetModelContext());
 				ConsoleWriteL(CStr("%s 6", pPrefix));
 				for (int i = 0; i < nEnum; i++)
 				{

@@ -44,6 +44,8 @@ public:
 	int GetGameTick() override { return m_GameTick; }
 	fp32 GetGameTime() override { return fp32(m_GameTick) * 0.05f; }
 	CWireContainer* World_GetWireContainer() override { return nullptr; }
+	CRenderContext* m_pModelContext = nullptr; // none unless a test gives one
+	CRenderContext* World_GetModelContext() override { return m_pModelContext; }
 	bool Debug_IsEnabled(int32) override { return false; }
 
 	void Phys_InsertPosition(int _iObj, CWObject_CoreData* _pObj) override

@@ -689,3 +689,39 @@ TEST_F(PhysWorld, PostingAndTheGameControlDependOnTheWorld)
 	m_spW->Object_SetTarget(iControl, "__GAMECONTROL__");
 	EXPECT_EQ(pServer->Object_FindGameControl(), iControl);
 }
+
+TEST_F(WObjWorld, PhysicsModelsAreInitialisedWithTheWorldsModelContext)
+{
+	const int iModel = m_spMapData->GetResourceIndex_Model("Liquid22");
+	auto* pModel = dynamic_cast<CTestPhysModel*>(m_spMapData->GetResource_Model(iModel));
+	ASSERT_NE(pModel, nullptr);
+	CWObject* pObj = NewObject();
+	CWO_PhysicsState S = State(OBJECT_PRIMTYPE_PHYSMODEL, CVec3Dfp32(0, 0, 0), 0, iModel);
+	S.m_ObjectFlags = OBJECT_FLAGS_PHYSMODEL;
+	pObj->m_PhysState = S;
+	ASSERT_TRUE(m_spServer->Object_SetPosition_2(pObj->m_iObject, At(0, 0, 0), false));
+	const CWO_PhysicsState B = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	CXR_MediumDesc Medium;
+	struct
+	{
+		const char* m_pWhat;
+		std::function<void()> m_Query;
+	} lCases[] = {
+		{"state against a model", [&] { m_spServer->Phys_IntersectStates(S, B, At(0, 0, 0), At(0, 0, 0), At(4, 0, 0), At(4, 0, 0), nullptr); }},
+		{"medium", [&] { m_spServer->Phys_GetMedium(CVec3Dfp32(1, 0, 0), &Medium); }},
+		{"origin inside", [&] { m_spServer->Selection_AddOriginInside(m_spServer->Selection_PushEmpty(), At(0, 0, 0), S); }},
+	};
+	// The marker is only compared, never used as a render context.
+	alignas(16) static char s_Marker[16];
+	CRenderContext* lpContexts[] = {nullptr, reinterpret_cast<CRenderContext*>(s_Marker)};
+	for (CRenderContext* pContext : lpContexts)
+		for (auto& Case : lCases)
+		{
+			m_spServer->m_pModelContext = pContext;
+			pModel->m_pInitContext = reinterpret_cast<CRenderContext*>(&Medium); // neither of the two
+			const int nInit = pModel->m_nInit;
+			Case.m_Query();
+			EXPECT_GT(pModel->m_nInit, nInit) << Case.m_pWhat;
+			EXPECT_EQ(pModel->m_pInitContext, pContext) << Case.m_pWhat;
+		}
+}
