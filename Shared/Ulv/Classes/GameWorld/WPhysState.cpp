@@ -363,7 +363,7 @@ void CWorld_PhysState::GetMovementBounds(fp32*, int, const CMat4Dfp32&, const CM
 void CWorld_PhysState::Selection_GetArray(CPotColSet*, int, const CWO_PhysicsState&, int, const CMat4Dfp32&,
 	const CMat4Dfp32&)
 {
-	ThrowError_static("internal error while building PCS", "Internal error.");
+	ThrowError_static("Selection_GetArray", "internal error while building PCS");
 }
 
 // ---------------------------------------------------------------------------------

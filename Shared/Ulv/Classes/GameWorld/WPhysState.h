@@ -120,7 +120,8 @@ public:
 		int _iNotifySel2) = 0;
 
 	// The collision-checked operations every world that moves objects overrides; here
-	// each throws "Internal error." naming itself. Placing at a local matrix (_iSel -1:
+	// each throws "Internal error." naming itself (the set filling: "internal error
+	// while building PCS"). Placing at a local matrix (_iSel -1:
 	// no selection), moving through a potential-collision set, the box of a move (six
 	// floats: minimum, then maximum), and filling the set for a move.
 	virtual bool Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32& _Pos, CCollisionInfo* _pInfo);

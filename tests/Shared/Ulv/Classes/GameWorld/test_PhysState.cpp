@@ -603,12 +603,15 @@ TEST_F(PhysWorld, CollisionCheckedOperationsThrowUntilAWorldSuppliesThem)
 	struct
 	{
 		const char* m_pFunction;
+		const char* m_pMessage;
 		std::function<void()> m_Call;
 	} lCases[] = {
-		{"Phys_SetPosition", [&] { B.CWorld_PhysState::Phys_SetPosition(-1, iObj, At(1, 0, 0), nullptr); }},
-		{"Phys_MovePosition", [&] { B.CWorld_PhysState::Phys_MovePosition_PCS(pPCS, iObj, At(0, 0, 0), At(1, 0, 0), nullptr); }},
-		{"Phys_SetPosition", [&] { B.CWorld_PhysState::GetMovementBounds(Box6, iObj, At(0, 0, 0), At(1, 0, 0)); }},
-		{"internal error while building PCS",
+		{"Phys_SetPosition", "Internal error.", [&] { B.CWorld_PhysState::Phys_SetPosition(-1, iObj, At(1, 0, 0), nullptr); }},
+		{"Phys_MovePosition", "Internal error.",
+			[&] { B.CWorld_PhysState::Phys_MovePosition_PCS(pPCS, iObj, At(0, 0, 0), At(1, 0, 0), nullptr); }},
+		{"Phys_SetPosition", "Internal error.",
+			[&] { B.CWorld_PhysState::GetMovementBounds(Box6, iObj, At(0, 0, 0), At(1, 0, 0)); }},
+		{"Selection_GetArray", "internal error while building PCS",
 			[&] { B.CWorld_PhysState::Selection_GetArray(pPCS, -1, CD(iObj)->m_PhysState, iObj, At(0, 0, 0), At(1, 0, 0)); }},
 	};
 	for (auto& Case : lCases)
@@ -620,7 +623,7 @@ TEST_F(PhysWorld, CollisionCheckedOperationsThrowUntilAWorldSuppliesThem)
 		}
 		catch (CCException& e)
 		{
-			EXPECT_STREQ(e.GetMessage(), "Internal error.") << Case.m_pFunction;
+			EXPECT_STREQ(e.GetMessage(), Case.m_pMessage) << Case.m_pFunction;
 			EXPECT_NE(std::string(e.GetFunction()).find(Case.m_pFunction), std::string::npos)
 				<< Case.m_pFunction << " got " << e.GetFunction();
 		}
