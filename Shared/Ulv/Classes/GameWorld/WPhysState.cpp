@@ -1,6 +1,7 @@
 #include "WPhysState.h"
 #include "WClass.h"
 #include "WMapData.h"
+#include "Misc/MConsole_Write.h"
 #include "Raster/MWireContainer.h"
 #include "XRAnimState.h"
 #include "XRCollisionInfo.h"
@@ -9,12 +10,24 @@
 #include "XRSkeleton.h"
 
 #include "MRTC_Misc.h"
+#include "MRTC_System.h"
 #include "MRTC_CallGraph.h"
 
 #include <algorithm>
 #include <cmath>
 
 MRTC_IMPLEMENT_UNREGISTERED(CWorld_PhysState, CConsoleClient);
+
+CWorld_PhysState::CStatScope::CStatScope(fp64& _rTime, int32& _rCount)
+	: m_rTime(_rTime), m_Start(MRTC_SystemInfo::OS_Clock())
+{
+	_rCount++;
+}
+
+CWorld_PhysState::CStatScope::~CStatScope()
+{
+	m_rTime += fp64(MRTC_SystemInfo::OS_Clock() - m_Start);
+}
 
 CWorld_PhysState::CWorld_PhysState()
 {
@@ -222,7 +235,7 @@ bool CWorld_PhysState::Phys_IntersectPrimitives(const CWO_PhysicsState& _StateA,
 		pModel = pM ? pM->Phys_GetInterface() : nullptr;
 		if (!pModel)
 			return false;
-		pModel->Phys_Init(A1, nullptr, nullptr);
+		pModel->Phys_Init(A1, nullptr, World_GetModelContext());
 		pKind = "PhysModel";
 		break;
 	}
@@ -325,6 +338,34 @@ CVec3Dfp32 CWorld_PhysState::Object_GetVelocity(int _iObj)
 	return pObj ? pObj->m_PhysVelocity : CVec3Dfp32(0.0f, 0.0f, 0.0f);
 }
 
+const CMat4Dfp32& CWorld_PhysState::Object_GetVelocityMatrix(int _iObj)
+{
+	if (Object_GetCD(_iObj))
+		ConsoleWriteL("Object_GetVelocityMatrix");
+	return m_Unit;
+}
+
+bool CWorld_PhysState::Phys_SetPosition(int, int, const CMat4Dfp32&, CCollisionInfo*)
+{
+	ThrowError_static("Phys_SetPosition", "Internal error.");
+}
+
+bool CWorld_PhysState::Phys_MovePosition_PCS(CPotColSet*, int, const CMat4Dfp32&, const CMat4Dfp32&, CCollisionInfo*)
+{
+	ThrowError_static("Phys_MovePosition", "Internal error.");
+}
+
+void CWorld_PhysState::GetMovementBounds(fp32*, int, const CMat4Dfp32&, const CMat4Dfp32&)
+{
+	ThrowError_static("Phys_SetPosition", "Internal error.");
+}
+
+void CWorld_PhysState::Selection_GetArray(CPotColSet*, int, const CWO_PhysicsState&, int, const CMat4Dfp32&,
+	const CMat4Dfp32&)
+{
+	ThrowError_static("Selection_GetArray", "internal error while building PCS");
+}
+
 // ---------------------------------------------------------------------------------
 // Lines
 // ---------------------------------------------------------------------------------
@@ -388,6 +429,7 @@ bool CWorld_PhysState::Phys_IntersectLine_List(const uint16* _piObj, int _nObj, 
 bool CWorld_PhysState::Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags,
 	int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude)
 {
+	CStatScope Stat(m_TimeIntersectLine, m_nIntersectLine);
 	if (!TraceValid(_p0, _p1) || !m_spSpaceEnum)
 		return false;
 	CWO_HashQueryLine Q;
@@ -423,7 +465,7 @@ CXR_PhysicsModel* InitMediumModel(CWorld_PhysState* _pWorld, CWObject_CoreData* 
 		return nullptr;
 	_Anim = CXR_AnimStateRec((fp32(_pWorld->GetGameTick()) - _pObj->m_CreationGameTick) * 0.05f, _pObj->m_iAnim0,
 		_pObj->m_iAnim1, nullptr, _pObj->m_iObject);
-	pPhys->Phys_Init(_pObj->m_LinkedPos, &_Anim, nullptr);
+	pPhys->Phys_Init(_pObj->m_LinkedPos, &_Anim, _pWorld->World_GetModelContext());
 	return pPhys;
 }
 
@@ -432,6 +474,7 @@ inline bool MediumWins(int _Flags, int _BestBits) { return _Flags && (_Flags & 0
 
 int CWorld_PhysState::Phys_GetMedium(const CVec3Dfp32& _Pos, CXR_MediumDesc* _pMedium)
 {
+	CStatScope Stat(m_TimeGetMedium, m_nGetMedium);
 	CXR_MediumDesc Best;
 	Best.SetAir();
 	int BestFlags = 256;
@@ -502,6 +545,7 @@ void CWorld_PhysState::Phys_GetMediums_List(const uint16* _piObj, int _nObj, con
 
 void CWorld_PhysState::Phys_GetMediums_2(const CVec3Dfp32* _pV, int _nV, CXR_MediumDesc* _pRetMedium)
 {
+	CStatScope Stat(m_TimeGetMedium, m_nGetMedium);
 	if (_nV <= 0 || !m_spSpaceEnum)
 	{
 		for (int v = 0; v < _nV; v++)

@@ -26,6 +26,8 @@ class CWO_PhysicsPrim;
 class CCollisionInfo;
 class CXR_MediumDesc;
 class CXR_Skeleton;
+class CPotColSet;
+class CRenderContext;
 
 // What a physical move reads and reports. Flags: NOREACTION, no hit events and no
 // pushing; ACCELMATRIX, the acceleration is the matrix's translation row instead of
@@ -111,6 +113,34 @@ public:
 	// geometry or an object other than _iObj; _iSel -1 for no prepared selection.
 	virtual bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
 		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) = 0;
+	// The same against a potential-collision set filled by Selection_GetArray; the
+	// notify flags and the two notify selections collect the objects to be told.
+	virtual bool Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1,
+		int _iNotifySel2) = 0;
+
+	// The collision-checked operations every world that moves objects overrides; here
+	// each throws "Internal error." naming itself (the set filling: "internal error
+	// while building PCS"). Placing at a local matrix (_iSel -1:
+	// no selection), moving through a potential-collision set, the box of a move (six
+	// floats: minimum, then maximum), and filling the set for a move.
+	virtual bool Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32& _Pos, CCollisionInfo* _pInfo);
+	virtual bool Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo);
+	virtual void GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest);
+	virtual void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState& _State, int _iObj,
+		const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest);
+
+	// Queues the message for delivery by Phys_Message_DeliverPosted; false when the
+	// world does not queue (the client).
+	virtual bool Phys_Message_PostToObject(const CWObject_Message& _Msg, int _iObj) = 0;
+
+	// A pointer the world's owner keeps here; not owned, null at first.
+	virtual void* World_GetUserData() { return m_pUserData; }
+	virtual void World_SetUserData(void* _pData) { m_pUserData = _pData; }
+
+	// The index of the game-control object, or -1 when there is none.
+	virtual int Object_FindGameControl() = 0;
 
 	// Filing. The object's world matrix from its local one and its parent's, its
 	// physics box, its place in the space enumeration and scene graph, and the same for
@@ -193,6 +223,9 @@ public:
 	virtual CVec3Dfp32 Object_GetPosition(int _iObj);
 	virtual const CMat4Dfp32& Object_GetPositionMatrix(int _iObj);
 	virtual CVec3Dfp32 Object_GetVelocity(int _iObj);
+	// Not kept by this world: says so on the console and the system log when the
+	// object exists, and answers the identity.
+	virtual const CMat4Dfp32& Object_GetVelocityMatrix(int _iObj);
 
 	// Lines. The segment against one object through its class's OnIntersectLine, when
 	// the object meets one of the masks. The record (may be null) keeps the better
@@ -274,9 +307,12 @@ public:
 	// Delivers the messages the world queued (the client has none).
 	virtual void Phys_Message_DeliverPosted() = 0;
 	// A fraction of a blocked move the world can still make; none here.
+	virtual fp32 Object_TraceDelta_PCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta);
 	virtual fp32 Object_TraceDelta_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta);
 	// Moves by a short displacement, sliding along what is hit, in at most
-	// _nExtraAttempts + 1 attempts; answers the fraction achieved.
+	// _nExtraAttempts + 1 attempts; answers the fraction achieved. The PCS form fills a
+	// potential-collision set (Selection_GetArray) for each try and moves through it.
+	virtual fp32 Object_ShortDeltaMove_PCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts);
 	virtual fp32 Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts);
 	// Integrates velocity and acceleration over _Time in sub-steps no longer than the
 	// object's step size, reacting to what is hit (events, step climbing, bouncing,
@@ -288,10 +324,37 @@ public:
 	virtual bool Object_MoveTo(int _iObj, const CMat4Dfp32& _Pos, CWO_PhysMoveResult* _pResult = nullptr);
 	virtual bool Object_MoveTo_World(int _iObj, const CMat4Dfp32& _Pos, CWO_PhysMoveResult* _pResult = nullptr);
 
-	// Counters of the movement, only ever written.
+	// Statistics, only ever written: the time spent (in clock ticks of
+	// MRTC_SystemInfo::OS_Clock, nested calls counted in each) and the calls of
+	// physical moves, line queries, medium queries and selection filling from the
+	// space, and the single-step moves and sub-steps of the movement.
+	fp64 m_TimeMovePhysical = 0.0;
+	fp64 m_TimeIntersectLine = 0.0;
+	fp64 m_TimeGetMedium = 0.0;
+	fp64 m_TimeSelection = 0.0;
 	int32 m_nMovePhysical = 0;
 	int32 m_nMoveSingle = 0;
 	int32 m_nMoveSubSteps = 0;
+	int32 m_nIntersectLine = 0;
+	int32 m_nGetMedium = 0;
+	int32 m_nSelectionFill = 0;
+
+	// Counts a call and adds its time when it goes out of scope, on every exit.
+	class CStatScope
+	{
+		fp64& m_rTime;
+		int64 m_Start;
+
+	public:
+		CStatScope(fp64& _rTime, int32& _rCount);
+		~CStatScope();
+		CStatScope(const CStatScope&) = delete;
+		CStatScope& operator=(const CStatScope&) = delete;
+	};
+
+	// The context a physics model is initialised with for a query (the third word of
+	// Phys_Init), or null; the world's, not owned by the caller.
+	virtual CRenderContext* World_GetModelContext() = 0;
 
 	// The world's debug-line container, or null when it has none. Not owned by the
 	// caller.
@@ -326,6 +389,8 @@ public:
 		fp32 _Duration, bool _bFlag);
 
 private:
+	void* m_pUserData = nullptr;
+	fp32 ShortDeltaMove(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts, bool _bPCS);
 	// World matrix from the local one and the parent's; false when the parent is missing.
 	bool LinkMatrix(CWObject_CoreData* _pObj);
 	// The space enumeration, scene graph and navigation grid for a filed object.

@@ -5,9 +5,11 @@
 #include "WObjCore.h"
 #include "Misc/MConsole_Write.h"
 #include "XRCollisionInfo.h"
+#include "XRPotColSet.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -72,16 +74,47 @@ CVec3Dfp32 Cross(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 }
 } // namespace
 
+fp32 CWorld_PhysState::Object_TraceDelta_PCS(int, int, const CVec3Dfp32&)
+{
+	return 0.0f;
+}
+
 fp32 CWorld_PhysState::Object_TraceDelta_NoPCS(int, int, const CVec3Dfp32&)
 {
 	return 0.0f;
 }
 
+fp32 CWorld_PhysState::Object_ShortDeltaMove_PCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts)
+{
+	return ShortDeltaMove(_iSel, _iObj, _Delta, _nExtraAttempts, true);
+}
+
 fp32 CWorld_PhysState::Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts)
+{
+	return ShortDeltaMove(_iSel, _iObj, _Delta, _nExtraAttempts, false);
+}
+
+fp32 CWorld_PhysState::ShortDeltaMove(int _iSel, int _iObj, const CVec3Dfp32& _Delta, int _nExtraAttempts, bool _bPCS)
 {
 	CWObject_CoreData* pObj = Object_GetCD(_iObj);
 	if (!pObj)
 		return 0.0f;
+	// The PCS form gathers what lies on each try's way into a fresh set.
+	std::unique_ptr<CPotColSet> spPCS;
+	auto Move = [&](const CMat4Dfp32& _Dest, CCollisionInfo* _pInfo) {
+		CWObject_CoreData* p = Object_GetCD(_iObj);
+		if (!p)
+			return false;
+		const CMat4Dfp32 Origin = p->m_Pos;
+		if (!_bPCS)
+			return Phys_MovePosition_NoPCS(_iSel, _iObj, Origin, _Dest, _pInfo);
+		spPCS = std::make_unique<CPotColSet>();
+		Selection_GetArray(spPCS.get(), _iSel, p->m_PhysState, _iObj, Origin, _Dest);
+		return Phys_MovePosition_PCS(spPCS.get(), _iObj, Origin, _Dest, _pInfo);
+	};
+	auto TraceDelta = [&](const CVec3Dfp32& _d) {
+		return _bPCS ? Object_TraceDelta_PCS(_iSel, _iObj, _d) : Object_TraceDelta_NoPCS(_iSel, _iObj, _d);
+	};
 	CVec3Dfp32 d = _Delta;
 	fp32 F = 0.0f;
 	CVec3Dfp32 lPlanes[2] = {CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f)};
@@ -94,7 +127,7 @@ fp32 CWorld_PhysState::Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const C
 		CMat4Dfp32 Dest = pObj->m_Pos;
 		Dest.SetRow(3, pObj->m_Pos.GetRow(3) + d);
 		CCollisionInfo Info;
-		if (Phys_MovePosition_NoPCS(_iSel, _iObj, pObj->m_Pos, Dest, &Info))
+		if (Move(Dest, &Info))
 			return 1.0f;
 		if (!Info.m_bIsValid)
 		{
@@ -106,13 +139,13 @@ fp32 CWorld_PhysState::Object_ShortDeltaMove_NoPCS(int _iSel, int _iObj, const C
 		{
 			CMat4Dfp32 Part = pObj->m_Pos;
 			Part.SetRow(3, pObj->m_Pos.GetRow(3) + d * f);
-			if (!Phys_MovePosition_NoPCS(_iSel, _iObj, pObj->m_Pos, Part, nullptr) &&
-				!(Object_TraceDelta_NoPCS(_iSel, _iObj, d * f) > 0.0f))
+			if (!Move(Part, nullptr) &&
+				!(TraceDelta(d * f) > 0.0f))
 			{
 				// Out along the contact normal by one unit, and try again.
 				CMat4Dfp32 Out = pObj->m_Pos;
 				Out.SetRow(3, pObj->m_Pos.GetRow(3) + Info.m_Plane.n);
-				Phys_MovePosition_NoPCS(_iSel, _iObj, pObj->m_Pos, Out, nullptr);
+				Move(Out, nullptr);
 				nAttempt++;
 				continue;
 			}
@@ -169,7 +202,7 @@ bool CWorld_PhysState::Object_MovePhysical(int _iSel, int _iObj, fp32 _Time, CWO
 		}
 	} Depth {this};
 	m_MoveRecursion++;
-	m_nMovePhysical++;
+	CStatScope Stat(m_TimeMovePhysical, m_nMovePhysical);
 
 	CWO_PhysMoveResult LocalResult;
 	CWO_PhysMoveResult& Res = _pResult ? *_pResult : LocalResult;

@@ -134,6 +134,7 @@ void CWorld_PhysState::SelectionAddList(int _iSel, const uint16* _piObj, int _nO
 
 void CWorld_PhysState::Selection_AddBoundSphere(int _iSel, int _Flags, const CVec3Dfp32& _Pos, fp32 _Radius)
 {
+	CStatScope Stat(m_TimeSelection, m_nSelectionFill);
 	CheckSelection(_iSel);
 	if (!m_spSpaceEnum)
 		return;
@@ -148,6 +149,7 @@ void CWorld_PhysState::Selection_AddBoundSphere(int _iSel, int _Flags, const CVe
 
 void CWorld_PhysState::Selection_AddBoundBox(int _iSel, int _Flags, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 {
+	CStatScope Stat(m_TimeSelection, m_nSelectionFill);
 	CheckSelection(_iSel);
 	if (!m_spSpaceEnum)
 		return;
@@ -168,6 +170,7 @@ void CWorld_PhysState::Selection_AddBoundBox(int _iSel, int _Flags, const CVec3D
 
 void CWorld_PhysState::Selection_AddOriginInside(int _iSel, const CMat4Dfp32& _Pos, const CWO_PhysicsState& _State)
 {
+	CStatScope Stat(m_TimeSelection, m_nSelectionFill);
 	CheckSelection(_iSel);
 	if (_State.m_nPrim < 1 || !m_spSpaceEnum)
 		return;
@@ -197,7 +200,7 @@ void CWorld_PhysState::Selection_AddOriginInside(int _iSel, const CMat4Dfp32& _P
 			{
 				ConsoleWriteL(CStr("%s 5", pPrefix));
 				CXR_AnimStateRec Anim;
-				pPhys->Phys_Init(_Pos, &Anim, nullptr);
+				pPhys->Phys_Init(_Pos, &Anim, World_GetModelContext());
 				ConsoleWriteL(CStr("%s 6", pPrefix));
 				for (int i = 0; i < nEnum; i++)
 				{
@@ -223,6 +226,7 @@ void CWorld_PhysState::Selection_AddIntersection(int _iSel, const CVec3Dfp32& _P
 
 void CWorld_PhysState::Selection_AddIntersection(int _iSel, const CMat4Dfp32& _Pos, const CWO_PhysicsState& _State)
 {
+	CStatScope Stat(m_TimeSelection, m_nSelectionFill);
 	CheckSelection(_iSel);
 	if (_State.m_nPrim < 1 || !m_spSpaceEnum)
 		return;
@@ -309,6 +313,7 @@ bool CWorld_PhysState::Selection_ContainsObject(int _iSel, int _iObj)
 bool CWorld_PhysState::Selection_IntersectLine(int _iSel, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1,
 	int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude)
 {
+	CStatScope Stat(m_TimeIntersectLine, m_nIntersectLine);
 	CheckSelection(_iSel);
 	bool bHit = false;
 	for (int i = 0; i < m_nSelection[_iSel]; i++)
@@ -368,6 +373,7 @@ bool CWorld_PhysState::Phys_IntersectLine(int _iSel, const CVec3Dfp32& _p0, cons
 {
 	if (_iSel < 0)
 		return Phys_IntersectLine_2(_p0, _p1, _ObjectIntersectFlags, _ObjectFlags, _MediumFlags, _pInfo, -1);
+	CStatScope Stat(m_TimeIntersectLine, m_nIntersectLine);
 	CheckSelection(_iSel);
 	if (!TraceValid(_p0, _p1))
 		return false;
@@ -379,6 +385,7 @@ void CWorld_PhysState::Phys_GetMediums(int _iSel, const CVec3Dfp32* _pV, int _nV
 {
 	if (_iSel < 0)
 		return Phys_GetMediums_2(_pV, _nV, _pRetMedium);
+	CStatScope Stat(m_TimeGetMedium, m_nGetMedium);
 	CheckSelection(_iSel);
 	Phys_GetMediums_List(m_lSelection[_iSel].data(), m_nSelection[_iSel], _pV, _nV, _pRetMedium);
 }

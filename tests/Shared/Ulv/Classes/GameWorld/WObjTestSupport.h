@@ -82,6 +82,14 @@ class CTestPhysModel : public CXR_PhysicsModel_Box
 {
 public:
 	CTestPhysModel() { SetDimensions(CVec3Dfp32(8.0f, 8.0f, 8.0f)); }
+	CRenderContext* m_pInitContext = nullptr; // the context of the last Phys_Init
+	int m_nInit = 0;
+	void Phys_Init(const CMat4Dfp32& _Pos, CXR_AnimStateRec* _pAnimState, CRenderContext* _pContext) override
+	{
+		m_nInit++;
+		m_pInitContext = _pContext;
+		CXR_PhysicsModel_Box::Phys_Init(_Pos, _pAnimState, _pContext);
+	}
 	void Phys_GetBound_Box(const CMat4Dfp32& _Pos, CBox3Dfp32& _Box) override
 	{
 		CPhysOBB Obb = m_Box;

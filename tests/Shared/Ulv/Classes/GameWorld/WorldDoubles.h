@@ -12,6 +12,9 @@
 
 #include "Misc/MRegistry.h"
 #include "XRCollisionInfo.h"
+#include "XRPotColSet.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -41,6 +44,8 @@ public:
 	int GetGameTick() override { return m_GameTick; }
 	fp32 GetGameTime() override { return fp32(m_GameTick) * 0.05f; }
 	CWireContainer* World_GetWireContainer() override { return nullptr; }
+	CRenderContext* m_pModelContext = nullptr; // none unless a test gives one
+	CRenderContext* World_GetModelContext() override { return m_pModelContext; }
 	bool Debug_IsEnabled(int32) override { return false; }
 
 	void Phys_InsertPosition(int _iObj, CWObject_CoreData* _pObj) override
@@ -51,6 +56,31 @@ public:
 
 	int m_nDelivered = 0; // calls of Phys_Message_DeliverPosted
 	void Phys_Message_DeliverPosted() override { m_nDelivered++; }
+
+	// The potential-collision set of this world only carries the selection it was
+	// filled for (in its owner tag) and the mover (its owner); the PCS tests and moves
+	// run the object tests of the NoPCS forms over that selection.
+	int m_nPCSFills = 0, m_nPCSMoves = 0;
+	void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState&, int _iObj, const CMat4Dfp32&,
+		const CMat4Dfp32&) override
+	{
+		m_nPCSFills++;
+		_pPCS->m_iOwner = _iObj;
+		_pPCS->m_OwnerTag = uint8(_iSel + 1);
+	}
+	bool Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int, int, int) override
+	{
+		return Phys_IntersectWorld_NoPCS(int(_pPCS->m_OwnerTag) - 1, _State, _Pos0, _Pos1, _iObj, _pInfo);
+	}
+	bool Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override
+	{
+		m_nPCSMoves++;
+		if (_pPCS->m_iOwner != _iObj)
+			ADD_FAILURE() << "the set was filled for object " << _pPCS->m_iOwner << ", not " << _iObj;
+		return Phys_MovePosition_NoPCS(int(_pPCS->m_OwnerTag) - 1, _iObj, _Origin, _Dest, _pInfo);
+	}
 
 	// The single move: taken when the world test finds nothing on the way.
 	bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
@@ -129,6 +159,20 @@ public:
 
 	bool IsServer() override { return true; }
 	bool IsClient() override { return false; }
+	std::vector<std::pair<int, int>> m_lPosted; // (message, receiver) as queued
+	bool Phys_Message_PostToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		m_lPosted.emplace_back(_Msg.m_Msg, _iObj);
+		return true;
+	}
+	// The first object whose target name is the game control's.
+	int Object_FindGameControl() override
+	{
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+			if (m_lspObjects[i] && m_lspObjects[i]->m_TargetName == "__GAMECONTROL__")
+				return int(i);
+		return -1;
+	}
 	int Object_GetNumObjects() override { return int(m_lspObjects.size()); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
 	CWObject* Object_Get(int _iObj) override
@@ -244,6 +288,8 @@ public:
 	}
 	bool IsServer() override { return false; }
 	bool IsClient() override { return true; }
+	bool Phys_Message_PostToObject(const CWObject_Message&, int) override { return false; }
+	int Object_FindGameControl() override { return -1; }
 	int Object_GetNumObjects() override { return int(m_lspObjects.size()); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
 	CWObject_Client* Object_Get(int _iObj) override

@@ -223,3 +223,94 @@ TEST_F(PhysMove, MoveToAndShortMoves)
 	EXPECT_LE(Pos(p).k[0], 16.0f);
 	EXPECT_EQ(m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, CVec3Dfp32(-5, 0, 0), 0), 1.0f);
 }
+
+TEST_F(PhysMove, ShortMovesThroughACollisionSetMatchTheDirectOnes)
+{
+	// The same moves with and without a potential-collision set: the same fractions
+	// and ends, each try of the set form filling a set for the mover first.
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	struct
+	{
+		CVec3Dfp32 m_Delta;
+		int m_nExtra;
+		fp32 m_Fraction;
+	} lCases[] = {
+		{CVec3Dfp32(-5, 0, 0), 0, 1.0f},    // free: the first try
+		{CVec3Dfp32(20, 0, 0), 0, 0.89f},   // into the wall from x -2: 18 of 20, less the margin
+		{CVec3Dfp32(20, 10, 0), 2, 0.0f},   // against it and along it: the two forms agree
+	};
+	CMover* pA = New(CVec3Dfp32(3, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	CMover* pB = New(CVec3Dfp32(3, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	pA->m_PhysState.m_iExclude = uint16(pB->m_iObject);
+	pB->m_PhysState.m_iExclude = uint16(pA->m_iObject);
+	for (auto& Case : lCases)
+	{
+		const int nFills = m_spW->m_nPCSFills, nMoves = m_spW->m_nPCSMoves;
+		const fp32 fDirect = m_spW->Object_ShortDeltaMove_NoPCS(-1, pA->m_iObject, Case.m_Delta, Case.m_nExtra);
+		EXPECT_EQ(m_spW->m_nPCSFills, nFills) << "the direct form fills no set";
+		const fp32 fSet = m_spW->Object_ShortDeltaMove_PCS(-1, pB->m_iObject, Case.m_Delta, Case.m_nExtra);
+		EXPECT_EQ(fSet, fDirect) << Case.m_Delta.k[0];
+		if (Case.m_Fraction > 0.0f)
+		{
+			EXPECT_NEAR(fSet, Case.m_Fraction, 0.01f) << Case.m_Delta.k[0];
+		}
+		ExpectNear(Pos(pB), Pos(pA), 1e-4f, "same end");
+		EXPECT_GT(m_spW->m_nPCSMoves, nMoves);
+		EXPECT_EQ(m_spW->m_nPCSFills - nFills, m_spW->m_nPCSMoves - nMoves) << "one set per try";
+	}
+	EXPECT_EQ(m_spW->Object_ShortDeltaMove_PCS(-1, 999, CVec3Dfp32(1, 0, 0), 0), 0.0f);
+	EXPECT_EQ(m_spW->Object_TraceDelta_PCS(-1, pB->m_iObject, CVec3Dfp32(1, 0, 0)), 0.0f);
+}
+
+TEST_F(PhysMove, StatisticsCountEachKindOfQueryAndItsTime)
+{
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_SPHERE, CVec3Dfp32(4, 0, 0));
+	p->m_PhysVelocity = CVec3Dfp32(18, 0, 0);
+	CXR_MediumDesc M;
+	const CVec3Dfp32 lV[2] = {CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0)};
+	CXR_MediumDesc lM[2];
+	const int iSel = m_spW->Selection_PushEmpty();
+	struct
+	{
+		const char* m_pWhat;
+		std::function<void()> m_Call;
+		int32 CWorld_PhysState::*m_pCount;
+		fp64 CWorld_PhysState::*m_pTime;
+	} lCases[] = {
+		{"move", [&] { m_spW->Object_MovePhysical(p->m_iObject, 1.0f); }, &CWorld_PhysState::m_nMovePhysical,
+			&CWorld_PhysState::m_TimeMovePhysical},
+		{"line", [&] { m_spW->Phys_IntersectLine_2(lV[0], lV[1], 0, 0xffff, 0, nullptr, -1); },
+			&CWorld_PhysState::m_nIntersectLine, &CWorld_PhysState::m_TimeIntersectLine},
+		{"line over a selection", [&] { m_spW->Phys_IntersectLine(iSel, lV[0], lV[1], 0, 0xffff, 0, nullptr); },
+			&CWorld_PhysState::m_nIntersectLine, &CWorld_PhysState::m_TimeIntersectLine},
+		{"medium", [&] { m_spW->Phys_GetMedium(lV[0], &M); }, &CWorld_PhysState::m_nGetMedium,
+			&CWorld_PhysState::m_TimeGetMedium},
+		{"mediums", [&] { m_spW->Phys_GetMediums_2(lV, 2, lM); }, &CWorld_PhysState::m_nGetMedium,
+			&CWorld_PhysState::m_TimeGetMedium},
+		{"selection box", [&] { m_spW->Selection_AddBoundBox(iSel, 0xffff, lV[0] - CVec3Dfp32(9, 9, 9), lV[0]); },
+			&CWorld_PhysState::m_nSelectionFill, &CWorld_PhysState::m_TimeSelection},
+		{"selection sphere", [&] { m_spW->Selection_AddBoundSphere(iSel, 0xffff, lV[0], 9.0f); },
+			&CWorld_PhysState::m_nSelectionFill, &CWorld_PhysState::m_TimeSelection},
+	};
+	CWorld_PhysState& W = *m_spW;
+	for (auto& Case : lCases)
+	{
+		const int32 n = W.*Case.m_pCount;
+		const fp64 t = W.*Case.m_pTime;
+		Case.m_Call();
+		EXPECT_EQ(W.*Case.m_pCount, n + 1) << Case.m_pWhat;
+		EXPECT_GE(W.*Case.m_pTime, t) << Case.m_pWhat;
+	}
+	// A refused move (three already nested) is not counted; a batch of more points
+	// than a physics model takes is one call when no model is near.
+	W.m_MoveRecursion = 3;
+	const int32 nMoves = W.m_nMovePhysical;
+	EXPECT_FALSE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	EXPECT_EQ(W.m_nMovePhysical, nMoves);
+	W.m_MoveRecursion = 0;
+	std::vector<CVec3Dfp32> lMany(33, CVec3Dfp32(0, 0, 0));
+	std::vector<CXR_MediumDesc> lOut(33);
+	const int32 nMediums = W.m_nGetMedium;
+	m_spW->Phys_GetMediums_2(lMany.data(), 33, lOut.data());
+	EXPECT_EQ(W.m_nGetMedium, nMediums + 1);
+}

@@ -4,8 +4,10 @@
 
 #include "Raster/MWireContainer.h"
 #include "XRCollisionInfo.h"
+#include "XRPotColSet.h"
 #include "XRSkeleton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -587,4 +589,142 @@ TEST(PhysStateDebug, DrawingReachesTheContainerOnlyWhenEnabled)
 	EXPECT_EQ(spWC->m_l, (std::vector<std::string> {"wire (0.000,0.000,10.000)(1.000,0.000,10.000)",
 							 "wire (1.000,0.000,10.000)(2.000,0.000,10.000)"}));
 	spW->m_pWC = nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// What the worlds must supply, and what this world does not keep
+// ---------------------------------------------------------------------------------
+TEST_F(PhysWorld, CollisionCheckedOperationsThrowUntilAWorldSuppliesThem)
+{
+	const int iObj = New(At(0, 0, 0));
+	CPotColSet* pPCS = nullptr;
+	fp32 Box6[6] = {};
+	CWorld_PhysState& B = *m_spW; // the base's own bodies, whatever the test world overrides
+	struct
+	{
+		const char* m_pFunction;
+		const char* m_pMessage;
+		std::function<void()> m_Call;
+	} lCases[] = {
+		{"Phys_SetPosition", "Internal error.", [&] { B.CWorld_PhysState::Phys_SetPosition(-1, iObj, At(1, 0, 0), nullptr); }},
+		{"Phys_MovePosition", "Internal error.",
+			[&] { B.CWorld_PhysState::Phys_MovePosition_PCS(pPCS, iObj, At(0, 0, 0), At(1, 0, 0), nullptr); }},
+		{"Phys_SetPosition", "Internal error.",
+			[&] { B.CWorld_PhysState::GetMovementBounds(Box6, iObj, At(0, 0, 0), At(1, 0, 0)); }},
+		{"Selection_GetArray", "internal error while building PCS",
+			[&] { B.CWorld_PhysState::Selection_GetArray(pPCS, -1, CD(iObj)->m_PhysState, iObj, At(0, 0, 0), At(1, 0, 0)); }},
+	};
+	for (auto& Case : lCases)
+	{
+		try
+		{
+			Case.m_Call();
+			ADD_FAILURE() << Case.m_pFunction << " did not throw";
+		}
+		catch (CCException& e)
+		{
+			EXPECT_STREQ(e.GetMessage(), Case.m_pMessage) << Case.m_pFunction;
+			EXPECT_NE(std::string(e.GetFunction()).find(Case.m_pFunction), std::string::npos)
+				<< Case.m_pFunction << " got " << e.GetFunction();
+		}
+	}
+	// Nothing moved and the box was left alone.
+	EXPECT_EQ(m_spW->Object_GetPosition(iObj).k[0], 0.0f);
+	for (fp32 v : Box6)
+		EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(PhysWorld, TheVelocityMatrixIsNotKept)
+{
+	NTestSupport::CLogCapture Log;
+	const int iObj = New(At(5, 0, 0));
+	m_spW->Object_SetVelocity(iObj, CVec3Dfp32(3, 0, 0));
+	struct
+	{
+		int m_iObj;
+		int m_nLines; // on the console and the system log each
+	} lCases[] = {{iObj, 1}, {999, 0}, {0, 0}};
+	for (auto& Case : lCases)
+	{
+		m_Con.m_lLines.clear();
+		Log.Clear();
+		const CMat4Dfp32& M = m_spW->Object_GetVelocityMatrix(Case.m_iObj);
+		EXPECT_EQ(&M, &m_spW->m_Unit) << Case.m_iObj;
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 4; c++)
+				EXPECT_EQ(M.k[r][c], r == c ? 1.0f : 0.0f) << Case.m_iObj;
+		EXPECT_EQ(int(std::count(m_Con.m_lLines.begin(), m_Con.m_lLines.end(), "Object_GetVelocityMatrix")), Case.m_nLines)
+			<< Case.m_iObj;
+		EXPECT_EQ(Log.Count("Object_GetVelocityMatrix"), Case.m_nLines) << Case.m_iObj;
+	}
+}
+
+TEST_F(PhysWorld, TheUserPointerIsKeptAsGiven)
+{
+	EXPECT_EQ(m_spW->World_GetUserData(), nullptr);
+	int a = 0, b = 0;
+	for (void* p : {static_cast<void*>(&a), static_cast<void*>(&b), static_cast<void*>(nullptr)})
+	{
+		m_spW->World_SetUserData(p);
+		EXPECT_EQ(m_spW->World_GetUserData(), p);
+	}
+	// Another world keeps its own.
+	TPtr<CTestWorldClient> spC = new CTestWorldClient;
+	m_spW->World_SetUserData(&a);
+	EXPECT_EQ(spC->World_GetUserData(), nullptr);
+}
+
+TEST_F(PhysWorld, PostingAndTheGameControlDependOnTheWorld)
+{
+	TPtr<CTestWorldClient> spC = new CTestWorldClient;
+	const CWObject_Message Msg(7);
+	CWorld_PhysState* pServer = m_spW;
+	CWorld_PhysState* pClient = spC;
+	EXPECT_TRUE(pServer->Phys_Message_PostToObject(Msg, 3));
+	EXPECT_FALSE(pClient->Phys_Message_PostToObject(Msg, 3));
+	ASSERT_EQ(m_spW->m_lPosted.size(), 1u);
+	EXPECT_EQ(m_spW->m_lPosted[0], std::make_pair(7, 3));
+
+	EXPECT_EQ(pServer->Object_FindGameControl(), -1);
+	EXPECT_EQ(pClient->Object_FindGameControl(), -1);
+	New(At(0, 0, 0));
+	const int iControl = New(At(0, 0, 0));
+	m_spW->Object_SetTarget(iControl, "__GAMECONTROL__");
+	EXPECT_EQ(pServer->Object_FindGameControl(), iControl);
+}
+
+TEST_F(WObjWorld, PhysicsModelsAreInitialisedWithTheWorldsModelContext)
+{
+	const int iModel = m_spMapData->GetResourceIndex_Model("Liquid22");
+	auto* pModel = dynamic_cast<CTestPhysModel*>(m_spMapData->GetResource_Model(iModel));
+	ASSERT_NE(pModel, nullptr);
+	CWObject* pObj = NewObject();
+	CWO_PhysicsState S = State(OBJECT_PRIMTYPE_PHYSMODEL, CVec3Dfp32(0, 0, 0), 0, iModel);
+	S.m_ObjectFlags = OBJECT_FLAGS_PHYSMODEL;
+	pObj->m_PhysState = S;
+	ASSERT_TRUE(m_spServer->Object_SetPosition_2(pObj->m_iObject, At(0, 0, 0), false));
+	const CWO_PhysicsState B = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	CXR_MediumDesc Medium;
+	struct
+	{
+		const char* m_pWhat;
+		std::function<void()> m_Query;
+	} lCases[] = {
+		{"state against a model", [&] { m_spServer->Phys_IntersectStates(S, B, At(0, 0, 0), At(0, 0, 0), At(4, 0, 0), At(4, 0, 0), nullptr); }},
+		{"medium", [&] { m_spServer->Phys_GetMedium(CVec3Dfp32(1, 0, 0), &Medium); }},
+		{"origin inside", [&] { m_spServer->Selection_AddOriginInside(m_spServer->Selection_PushEmpty(), At(0, 0, 0), S); }},
+	};
+	// The marker is only compared, never used as a render context.
+	alignas(16) static char s_Marker[16];
+	CRenderContext* lpContexts[] = {nullptr, reinterpret_cast<CRenderContext*>(s_Marker)};
+	for (CRenderContext* pContext : lpContexts)
+		for (auto& Case : lCases)
+		{
+			m_spServer->m_pModelContext = pContext;
+			pModel->m_pInitContext = reinterpret_cast<CRenderContext*>(&Medium); // neither of the two
+			const int nInit = pModel->m_nInit;
+			Case.m_Query();
+			EXPECT_GT(pModel->m_nInit, nInit) << Case.m_pWhat;
+			EXPECT_EQ(pModel->m_pInitContext, pContext) << Case.m_pWhat;
+		}
 }
