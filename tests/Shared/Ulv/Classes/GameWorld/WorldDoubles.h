@@ -14,7 +14,6 @@
 #include "XRCollisionInfo.h"
 #include "XRPotColSet.h"
 
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -61,6 +60,7 @@ public:
 	// filled for (in its owner tag) and the mover (its owner); the PCS tests and moves
 	// run the object tests of the NoPCS forms over that selection.
 	int m_nPCSFills = 0, m_nPCSMoves = 0;
+	int m_nPCSForeignSets = 0; // moves given a set filled for another object
 	void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState&, int _iObj, const CMat4Dfp32&,
 		const CMat4Dfp32&) override
 	{
@@ -78,7 +78,7 @@ public:
 	{
 		m_nPCSMoves++;
 		if (_pPCS->m_iOwner != _iObj)
-			ADD_FAILURE() << "the set was filled for object " << _pPCS->m_iOwner << ", not " << _iObj;
+			m_nPCSForeignSets++;
 		return Phys_MovePosition_NoPCS(int(_pPCS->m_OwnerTag) - 1, _iObj, _Origin, _Dest, _pInfo);
 	}
 

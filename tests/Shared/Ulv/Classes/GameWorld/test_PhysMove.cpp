@@ -257,6 +257,7 @@ TEST_F(PhysMove, ShortMovesThroughACollisionSetMatchTheDirectOnes)
 		ExpectNear(Pos(pB), Pos(pA), 1e-4f, "same end");
 		EXPECT_GT(m_spW->m_nPCSMoves, nMoves);
 		EXPECT_EQ(m_spW->m_nPCSFills - nFills, m_spW->m_nPCSMoves - nMoves) << "one set per try";
+		EXPECT_EQ(m_spW->m_nPCSForeignSets, 0) << "every set is filled for the object it moves";
 	}
 	EXPECT_EQ(m_spW->Object_ShortDeltaMove_PCS(-1, 999, CVec3Dfp32(1, 0, 0), 0), 0.0f);
 	EXPECT_EQ(m_spW->Object_TraceDelta_PCS(-1, pB->m_iObject, CVec3Dfp32(1, 0, 0)), 0.0f);
