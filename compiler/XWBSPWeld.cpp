@@ -13,9 +13,10 @@ constexpr fp64 g_MaxCell = 1.0e9;
 // Normals are unit length within this much (on the squared length) to be gridded.
 constexpr fp64 g_UnitTolerance = 1.0e-12;
 
-// Plane grid: normal components in cells of 1/4 centred on 0 and +-1 (so axial normals
-// lie mid-cell), distances in cells of 1 unit shifted off whole and eighth units.
-constexpr fp64 g_NormalCells = 4.0;
+// Plane grid: normal components in unit cells centred on 0 and +-1 (so axial normals
+// lie mid-cell, and a normal's reach crosses a border on few axes), distances in cells
+// of 1 unit shifted off whole and eighth units.
+constexpr fp64 g_NormalCells = 1.0;
 constexpr fp64 g_NormalOffset = 0.5;
 constexpr fp64 g_DistanceCell = 1.0;
 constexpr fp64 g_DistanceOffset = 1.0 / 16.0;
