@@ -389,6 +389,43 @@ TEST(XWBSPModel, AddersAgreeWithAScanAcrossCellBordersAndGrowth)
 	ASSERT_EQ(Model.m_lPlanes.Len(), int(lRefP.size()));
 }
 
+// Normals whose components lie about the plane index's normal cell borders (halfway
+// between the axes), each plane followed by copies tilted just within and just past the
+// angle the plane test accepts, on both sides of the border: the index a scan gives.
+TEST(XWBSPModel, PlaneAdderAgreesWithAScanAcrossNormalCellBorders)
+{
+	CXR_BSP_Model Model;
+	std::vector<CPlane3Dfp64> lRefP(1, Model.m_lPlanes[0]);
+	std::mt19937 Rng(78);
+	auto Uniform = [&](fp64 _a, fp64 _b) { return std::uniform_real_distribution<fp64>(_a, _b)(Rng); };
+	const fp64 lTilts[] = {0.0, 0.005, 0.0140, 0.01414, 0.0142, 0.02};
+	for (int n = 0; n < 1500; n++)
+	{
+		const int Axis = n % 3;
+		CVec3Dfp64 Normal(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
+		Normal.k[Axis] = 0.0;
+		Normal.Normalize();
+		// One component within 0.03 of +-0.5, the others scaled to keep a unit normal.
+		const fp64 c = ((n / 3) % 2 ? 0.5 : -0.5) + Uniform(-0.03, 0.03);
+		Normal *= std::sqrt(1.0 - c * c);
+		Normal.k[Axis] = c;
+		const fp64 d = std::floor(Uniform(-20, 20)) * 0.5;
+		CVec3Dfp64 Side = CVec3Dfp64(Normal.k[(Axis + 1) % 3], Normal.k[(Axis + 2) % 3], Normal.k[Axis]);
+		Side = Side - Normal * Side.Dot(Normal);
+		Side.Normalize();
+		for (fp64 Tilt : lTilts)
+			for (int s = -1; s <= 1; s += 2)
+			{
+				CVec3Dfp64 Tilted = Normal * std::cos(Tilt) + Side * (s * std::sin(Tilt));
+				CPlane3Dfp64 P(Tilted, d + s * Uniform(0, 0.0002));
+				ASSERT_EQ(Model.AddPlane(P), ScanPlanes(lRefP, P)) << "plane " << n << " tilt " << Tilt;
+				if (Tilt == 0.0)
+					break;
+			}
+	}
+	ASSERT_EQ(Model.m_lPlanes.Len(), int(lRefP.size()));
+}
+
 TEST(XWBSPModel, BoundsOfFacesAndVertices)
 {
 	CXR_BSP_Model Model;
