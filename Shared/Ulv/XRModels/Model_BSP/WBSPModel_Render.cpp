@@ -225,7 +225,13 @@ void CXR_Model_BSP::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBM
 	ms_ExtraMediumFlags = 0;
 
 	// 4: the eye in model space, the world box, the back plane.
-	View.m_ModelToView.Inverse(View.m_ViewToModel);
+	if (!View.m_bInverted || memcmp(&View.m_InvertedModelToView, &View.m_ModelToView, sizeof(CMat4Dfp32)) != 0)
+	{
+		View.m_ModelToView.Inverse(View.m_InvertedViewToModel);
+		View.m_InvertedModelToView = View.m_ModelToView;
+		View.m_bInverted = true;
+	}
+	View.m_ViewToModel = View.m_InvertedViewToModel;
 	View.m_EyePos = Translation(View.m_ViewToModel);
 	CBox3Dfp32 WorldBox;
 	Phys_GetBound_Box(_WMat, WorldBox);
@@ -587,7 +593,7 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 
 	// 5-7: priorities, spline brushes, wall marks.
 	PL.m_BasePriority = ms_BasePriority_Opaque;
-	if (ms_RenderState.m_Options & BSP_RENDEROPT_SPLINEBRUSHES)
+	if ((ms_RenderState.m_Options & BSP_RENDEROPT_SPLINEBRUSHES) && m_lspSplineBrushes.Len())
 		RenderSplineBrushes(_iPL);
 	if (m_spWallmarkContext)
 		Wallmark_Render(m_spWallmarkContext, _iPL);

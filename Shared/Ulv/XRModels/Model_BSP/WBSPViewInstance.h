@@ -143,6 +143,11 @@ public:
 	CMat4Dfp32 m_ModelToView;        // placement x camera
 	CMat4Dfp32 m_ModelMatrix;        // the placement (set by the renderer)
 	CMat4Dfp32 m_ViewToModel;        // inverse of m_ModelToView
+	// The last inversion of a frame: the matrix inverted and its inverse, so a frame
+	// drawn with the matrices of the last one inverts nothing.
+	CMat4Dfp32 m_InvertedModelToView;
+	CMat4Dfp32 m_InvertedViewToModel;
+	bool m_bInverted = false;
 	CPlane3Dfp32 m_BackPlane;        // view z = back distance; beyond it is positive
 	CPlane3Dfp32 m_FrontPlane;       // view z = front distance
 	fp32 m_InvBackDist;

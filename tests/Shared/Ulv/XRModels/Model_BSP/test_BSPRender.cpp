@@ -223,6 +223,54 @@ TEST_F(BSPRender, FlagBit0KeepsTheLastVisibleLeaves)
 	EXPECT_FALSE(References().empty());
 }
 
+// The frame the render benchmark times: 64 rooms, seen from a corner room along the
+// floor's diagonal. Each frame buffer the frame adds, in the order it adds them, as
+// "surface:16 x priority:triangles:streams/hash of their words"; a frame that draws the kept walk adds the same.
+TEST_F(BSPRender, TheRoomGridFrameAddsTheseBuffersAndAKeptWalkAddsTheSame)
+{
+	Load(NBSPViewTest::RoomGridDesc());
+	std::vector<int> lTextures;
+	for (int s = 0; s < M().m_lspSurfaces.Len(); s++)
+		lTextures.push_back(SurfaceTexture(s));
+	auto Buffers = [&] {
+		std::string Out;
+		int nTriangles = 0;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+		{
+			const CXR_VertexBuffer* pVB = m_spVBM->GetVB(i);
+			int nTri = 0;
+			for (CRCPrimStreamIterator It(*pVB); It.IsValid(); It.Next())
+				nTri += CRCPrimStreamIterator::GetTriangleIndexCount(It.GetCurrentType(), It.GetCurrentPointer()[0]) / 3;
+			nTriangles += nTri;
+			int iSurf = -1;
+			for (size_t s = 0; s < lTextures.size(); s++)
+				if (pVB->m_pAttrib && pVB->m_pAttrib->m_TextureID[0] == lTextures[s])
+					iSurf = int(s);
+			// The words of the streams it references, hashed (FNV-1a).
+			uint32 Hash = 2166136261u;
+			for (uint32 k = 0; k < pVB->m_nPrimSubStreams; k++)
+				for (uint32 w = 0; w < pVB->m_pPrimSubStreams[k].m_nPrim; w++)
+					Hash = (Hash ^ pVB->m_pPrimSubStreams[k].m_piPrim[w]) * 16777619u;
+			Out += std::to_string(iSurf) + ":" + std::to_string(int(pVB->m_Priority * 16.0f)) + ":" + std::to_string(nTri) + ":" +
+				std::to_string(pVB->m_nPrimSubStreams) + "/" + std::to_string(Hash) + " ";
+		}
+		return Out + "= " + std::to_string(nTriangles);
+	};
+	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(40, 60, 100), CVec3Dfp32(1, 0.6f, 0));
+	M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+	m_spVBM->Begin(&m_RC);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+	const std::string Walked = Buffers();
+	EXPECT_EQ(View().m_nVisiblePL, 9);
+	EXPECT_EQ(Walked, "0:0:178:9/799106052 1:0:18:9/3357654996 = 196");
+	for (int f = 0; f < 2; f++)
+	{
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 1);
+		EXPECT_EQ(Buffers(), Walked) << "kept walk, frame " << f;
+	}
+}
+
 TEST_F(BSPRender, NoPortalLeafDrawsTheWholeModelUnclipped)
 {
 	Load(CWorldDesc::TwoRooms());
