@@ -174,7 +174,7 @@ inline bool CWO_Hash::Candidate(const CObjectRecord& _Rec, uint16 _ObjectFlags, 
 		   (_NotifyFlags & static_cast<const CWObject*>(_Rec.m_pObj)->m_IntersectNotifyFlags);
 }
 
-template <class TTest>
+template <bool TGeometryFirst, class TTest>
 bool CWO_Hash::WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uint16 _IntersectFlags,
 	uint16 _NotifyFlags, uint16* _piRet, int _MaxRet, int& _nRet)
 {
@@ -195,15 +195,25 @@ bool CWO_Hash::WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uin
 			__builtin_prefetch(&pRecs[iNext >> 2].m_pObj->m_PhysAbsBoundBox);
 		// Tested already under another corner: the test answers the same here. A
 		// reported object is tagged as well, so it is never reported twice.
-		if (pTested[iObj] == Stamp)
+		// With a cheap geometry test the object is tested either way and the stamp
+		// joins the answer without a branch, as whether an object was met before is
+		// as unpredictable as the test.
+		const bool bFresh = pTested[iObj] != Stamp;
+		if (!TGeometryFirst && !bFresh)
 		{
 			iLink = iNext;
 			continue;
 		}
 		pTested[iObj] = Stamp;
 		CObjectRecord& Rec = pRecs[iObj];
-		if (!(Rec.m_iCell[0] & TAG) && Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags) &&
-			_Test(Rec.m_pObj->m_PhysAbsBoundBox))
+		// An object reported by this enumeration is stamped as well: its tag needs no
+		// test here.
+		const bool bHit = TGeometryFirst
+							  ? bool(int(bFresh) & int(_Test(Rec.m_pObj->m_PhysAbsBoundBox))) &&
+									Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags)
+							  : Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags) &&
+									_Test(Rec.m_pObj->m_PhysAbsBoundBox);
+		if (bHit)
 		{
 			if (nRet >= _MaxRet)
 			{
@@ -250,14 +260,15 @@ int CWO_Hash::EnumerateBox(const CWO_HashQueryBox& _Box, uint16* _piRet, int _Ma
 	// The query's corners by value, so they stay in registers over the walk.
 	const fp32 q0 = QMin.k[0], q1 = QMin.k[1], q2 = QMin.k[2], q3 = QMax.k[0], q4 = QMax.k[1], q5 = QMax.k[2];
 	auto Test = [q0, q1, q2, q3, q4, q5](const CBox3Dfp32& _B) {
-		return _B.m_Min.k[0] <= q3 && _B.m_Min.k[1] <= q4 && _B.m_Min.k[2] <= q5 && _B.m_Max.k[0] >= q0 &&
-			   _B.m_Max.k[1] >= q1 && _B.m_Max.k[2] >= q2;
+		// Without branches: which corner rules an object out is unpredictable.
+		return bool(int(_B.m_Min.k[0] <= q3) & int(_B.m_Min.k[1] <= q4) & int(_B.m_Min.k[2] <= q5) &
+					int(_B.m_Max.k[0] >= q0) & int(_B.m_Max.k[1] >= q1) & int(_B.m_Max.k[2] >= q2));
 	};
 	BeginEnumeration();
 	int nRet = 0;
 	const uint16 OF = _Box.m_ObjectFlags, IF = _Box.m_ObjectIntersectFlags, NF = _Box.m_ObjectNotifyFlags;
 	if ((m_nCellsAndOptions & OPTION_OVERSIZE) &&
-		!WalkCell(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+		!WalkCell<true>(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 	{
 		UnTag(_piRet, nRet);
 		return nRet;
@@ -280,7 +291,7 @@ int CWO_Hash::EnumerateBox(const CWO_HashQueryBox& _Box, uint16* _piRet, int _Ma
 	{
 		for (int x = x1;; x = (x + 1) & m_ColumnMask)
 		{
-			if (!WalkCell(GetCell(x, y), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+			if (!WalkCell<true>(GetCell(x, y), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 			{
 				UnTag(_piRet, nRet);
 				return nRet;
@@ -309,7 +320,7 @@ int CWO_Hash::EnumerateLine(const CWO_HashQueryLine& _Line, uint16* _piRet, int 
 	int nRet = 0;
 	const uint16 OF = _Line.m_ObjectFlags, IF = _Line.m_ObjectIntersectFlags, NF = _Line.m_ObjectNotifyFlags;
 	if ((m_nCellsAndOptions & OPTION_OVERSIZE) &&
-		!WalkCell(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+		!WalkCell<false>(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 	{
 		UnTag(_piRet, nRet);
 		return nRet;
@@ -321,7 +332,7 @@ int CWO_Hash::EnumerateLine(const CWO_HashQueryLine& _Line, uint16* _piRet, int 
 	const fp64 dx = ex - sx, dy = ey - sy;
 	bool bFull = false;
 	auto Visit = [&](int _Col, int _Row) {
-		if (!bFull && !WalkCell(GetCell(_Col & m_ColumnMask, _Row & m_RowMask), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+		if (!bFull && !WalkCell<false>(GetCell(_Col & m_ColumnMask, _Row & m_RowMask), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 			bFull = true;
 	};
 

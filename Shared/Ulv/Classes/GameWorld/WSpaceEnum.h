@@ -99,7 +99,9 @@ private:
 	void LinkCorner(int _iObj, int _iCorner, int _iCell);
 	bool Candidate(const CObjectRecord& _Rec, uint16 _ObjectFlags, uint16 _IntersectFlags, uint16 _NotifyFlags) const;
 	// Walks one cell's list with a query; answers false once the output is full.
-	template <class TTest>
+	// TGeometryFirst runs the box or segment test before the flag test (for a test
+	// cheaper than the flags' read).
+	template <bool TGeometryFirst, class TTest>
 	bool WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uint16 _IntersectFlags, uint16 _NotifyFlags,
 		uint16* _piRet, int _MaxRet, int& _nRet);
 	void UnTag(const uint16* _piRet, int _nRet);
