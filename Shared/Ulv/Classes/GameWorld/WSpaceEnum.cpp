@@ -193,11 +193,10 @@ bool CWO_Hash::WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uin
 		// one is tested.
 		if (iNext)
 			__builtin_prefetch(&pRecs[iNext >> 2].m_pObj->m_PhysAbsBoundBox);
-		// Tested already under another corner: the test answers the same here. A
-		// reported object is tagged as well, so it is never reported twice.
-		// With a cheap geometry test the object is tested either way and the stamp
-		// joins the answer without a branch, as whether an object was met before is
-		// as unpredictable as the test.
+		// An object tested already under another corner is passed over: the test
+		// answers the same here. With the cheap box test the box is tested either way
+		// and the stamp joins the answer without a branch, as whether an object was
+		// met before is as unpredictable as the test.
 		const bool bFresh = pTested[iObj] != Stamp;
 		if (!TGeometryFirst && !bFresh)
 		{
@@ -206,8 +205,8 @@ bool CWO_Hash::WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uin
 		}
 		pTested[iObj] = Stamp;
 		CObjectRecord& Rec = pRecs[iObj];
-		// An object reported by this enumeration is stamped as well: its tag needs no
-		// test here.
+		// An object this enumeration reported is stamped too, so its tag needs no
+		// reading here.
 		const bool bHit = TGeometryFirst
 							  ? bool(int(bFresh) & int(_Test(Rec.m_pObj->m_PhysAbsBoundBox))) &&
 									Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags)
