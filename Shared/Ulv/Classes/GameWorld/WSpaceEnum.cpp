@@ -51,8 +51,11 @@ void CWO_Hash::Create(int _nCellsPerSide, int _Shift, int _nObjects, bool _bOver
 	m_lLinks.SetLen(_nObjects * 4);
 	m_lObjects.SetLen(_nObjects);
 	m_lHeads.SetLen(GetCellCount() + 2);
+	m_lTested.SetLen(_nObjects);
+	m_TestStamp = 0;
 	if (_nObjects)
 	{
+		memset(m_lTested.GetBasePtr(), 0, sizeof(uint32) * size_t(_nObjects));
 		memset(m_lLinks.GetBasePtr(), 0, sizeof(uint32) * size_t(_nObjects) * 4);
 		memset(m_lObjects.GetBasePtr(), 0, sizeof(CObjectRecord) * size_t(_nObjects));
 	}
@@ -159,7 +162,7 @@ void CWO_Hash::Remove(int _iObj)
 	}
 }
 
-bool CWO_Hash::Candidate(const CObjectRecord& _Rec, uint16 _ObjectFlags, uint16 _IntersectFlags,
+inline bool CWO_Hash::Candidate(const CObjectRecord& _Rec, uint16 _ObjectFlags, uint16 _IntersectFlags,
 	uint16 _NotifyFlags) const
 {
 	const CWO_PhysicsState& Phys = _Rec.m_pObj->m_PhysState;
@@ -171,28 +174,57 @@ bool CWO_Hash::Candidate(const CObjectRecord& _Rec, uint16 _ObjectFlags, uint16 
 		   (_NotifyFlags & static_cast<const CWObject*>(_Rec.m_pObj)->m_IntersectNotifyFlags);
 }
 
-template <class TTest>
+template <bool TGeometryFirst, class TTest>
 bool CWO_Hash::WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uint16 _IntersectFlags,
 	uint16 _NotifyFlags, uint16* _piRet, int _MaxRet, int& _nRet)
 {
 	const uint32* pLinks = m_lLinks.GetBasePtr();
 	CObjectRecord* pRecs = m_lObjects.GetBasePtr();
+	uint32* pTested = m_lTested.GetBasePtr();
+	const uint32 Stamp = m_TestStamp;
 	uint16 iLink = m_lHeads.GetBasePtr()[_iCell];
+	// Counted in a local: the stores of the loop could otherwise alias the count.
+	int nRet = _nRet;
 	while (iLink)
 	{
 		const uint16 iNext = LinkNext(pLinks[iLink]);
 		const int iObj = iLink >> 2;
-		CObjectRecord& Rec = pRecs[iObj];
-		if (!(Rec.m_iCell[0] & TAG) && Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags) &&
-			_Test(Rec.m_pObj->m_PhysAbsBoundBox))
+		// The objects live apart from the hash: ask for the next one's box while this
+		// one is tested.
+		if (iNext)
+			__builtin_prefetch(&pRecs[iNext >> 2].m_pObj->m_PhysAbsBoundBox);
+		// An object tested already under another corner is passed over: the test
+		// answers the same here. With the cheap box test the box is tested either way
+		// and the stamp joins the answer without a branch, as whether an object was
+		// met before is as unpredictable as the test.
+		const bool bFresh = pTested[iObj] != Stamp;
+		if (!TGeometryFirst && !bFresh)
 		{
-			if (_nRet >= _MaxRet)
+			iLink = iNext;
+			continue;
+		}
+		pTested[iObj] = Stamp;
+		CObjectRecord& Rec = pRecs[iObj];
+		// An object this enumeration reported is stamped too, so its tag needs no
+		// reading here.
+		const bool bHit = TGeometryFirst
+							  ? bool(int(bFresh) & int(_Test(Rec.m_pObj->m_PhysAbsBoundBox))) &&
+									Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags)
+							  : Candidate(Rec, _ObjectFlags, _IntersectFlags, _NotifyFlags) &&
+									_Test(Rec.m_pObj->m_PhysAbsBoundBox);
+		if (bHit)
+		{
+			if (nRet >= _MaxRet)
+			{
+				_nRet = nRet;
 				return false;
+			}
 			Rec.m_iCell[0] |= TAG;
-			_piRet[_nRet++] = uint16(iObj);
+			_piRet[nRet++] = uint16(iObj);
 		}
 		iLink = iNext;
 	}
+	_nRet = nRet;
 	return true;
 }
 
@@ -201,6 +233,18 @@ void CWO_Hash::UnTag(const uint16* _piRet, int _nRet)
 	CObjectRecord* pRecs = m_lObjects.GetBasePtr();
 	for (int i = 0; i < _nRet; i++)
 		pRecs[_piRet[i]].m_iCell[0] &= ~uint16(TAG);
+}
+
+uint32 CWO_Hash::BeginEnumeration()
+{
+	if (++m_TestStamp == 0)
+	{
+		// The stamp wrapped: forget every old one.
+		if (m_lTested.Len())
+			memset(m_lTested.GetBasePtr(), 0, sizeof(uint32) * size_t(m_lTested.Len()));
+		m_TestStamp = 1;
+	}
+	return m_TestStamp;
 }
 
 int CWO_Hash::EnumerateBox(const CWO_HashQueryBox& _Box, uint16* _piRet, int _MaxRet)
@@ -212,14 +256,18 @@ int CWO_Hash::EnumerateBox(const CWO_HashQueryBox& _Box, uint16* _piRet, int _Ma
 		return 0;
 	}
 	const CVec3Dfp32 QMin = _Box.m_Min, QMax = _Box.m_Max;
-	auto Test = [&QMin, &QMax](const CBox3Dfp32& _B) {
-		return _B.m_Min.k[0] <= QMax.k[0] && _B.m_Min.k[1] <= QMax.k[1] && _B.m_Min.k[2] <= QMax.k[2] &&
-			   _B.m_Max.k[0] >= QMin.k[0] && _B.m_Max.k[1] >= QMin.k[1] && _B.m_Max.k[2] >= QMin.k[2];
+	// The query's corners by value, so they stay in registers over the walk.
+	const fp32 q0 = QMin.k[0], q1 = QMin.k[1], q2 = QMin.k[2], q3 = QMax.k[0], q4 = QMax.k[1], q5 = QMax.k[2];
+	auto Test = [q0, q1, q2, q3, q4, q5](const CBox3Dfp32& _B) {
+		// Without branches: which corner rules an object out is unpredictable.
+		return bool(int(_B.m_Min.k[0] <= q3) & int(_B.m_Min.k[1] <= q4) & int(_B.m_Min.k[2] <= q5) &
+					int(_B.m_Max.k[0] >= q0) & int(_B.m_Max.k[1] >= q1) & int(_B.m_Max.k[2] >= q2));
 	};
+	BeginEnumeration();
 	int nRet = 0;
 	const uint16 OF = _Box.m_ObjectFlags, IF = _Box.m_ObjectIntersectFlags, NF = _Box.m_ObjectNotifyFlags;
 	if ((m_nCellsAndOptions & OPTION_OVERSIZE) &&
-		!WalkCell(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+		!WalkCell<true>(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 	{
 		UnTag(_piRet, nRet);
 		return nRet;
@@ -242,7 +290,7 @@ int CWO_Hash::EnumerateBox(const CWO_HashQueryBox& _Box, uint16* _piRet, int _Ma
 	{
 		for (int x = x1;; x = (x + 1) & m_ColumnMask)
 		{
-			if (!WalkCell(GetCell(x, y), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+			if (!WalkCell<true>(GetCell(x, y), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 			{
 				UnTag(_piRet, nRet);
 				return nRet;
@@ -267,10 +315,11 @@ int CWO_Hash::EnumerateLine(const CWO_HashQueryLine& _Line, uint16* _piRet, int 
 	}
 	const CVec3Dfp32 P0 = _Line.m_P0, P1 = _Line.m_P1;
 	auto Test = [&P0, &P1](const CBox3Dfp32& _B) { return _B.IntersectLine(P0, P1); };
+	BeginEnumeration();
 	int nRet = 0;
 	const uint16 OF = _Line.m_ObjectFlags, IF = _Line.m_ObjectIntersectFlags, NF = _Line.m_ObjectNotifyFlags;
 	if ((m_nCellsAndOptions & OPTION_OVERSIZE) &&
-		!WalkCell(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+		!WalkCell<false>(GetCellCount() + 1, Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 	{
 		UnTag(_piRet, nRet);
 		return nRet;
@@ -282,7 +331,7 @@ int CWO_Hash::EnumerateLine(const CWO_HashQueryLine& _Line, uint16* _piRet, int 
 	const fp64 dx = ex - sx, dy = ey - sy;
 	bool bFull = false;
 	auto Visit = [&](int _Col, int _Row) {
-		if (!bFull && !WalkCell(GetCell(_Col & m_ColumnMask, _Row & m_RowMask), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
+		if (!bFull && !WalkCell<false>(GetCell(_Col & m_ColumnMask, _Row & m_RowMask), Test, OF, IF, NF, _piRet, _MaxRet, nRet))
 			bFull = true;
 	};
 

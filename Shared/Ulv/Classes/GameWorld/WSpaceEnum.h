@@ -68,6 +68,10 @@ public:
 	TThinArray<uint32> m_lLinks;           // next link in the low 16 bits, previous in the high
 	TThinArray<CObjectRecord> m_lObjects;
 	TThinArray<uint16> m_lHeads;           // first link of each cell number, 0: empty
+	// The enumeration each index was last tested by: an object filed in several cells
+	// under one query is tested once, whether it was reported or not.
+	TThinArray<uint32> m_lTested;
+	uint32 m_TestStamp = 0;
 
 	// Sizes every store for _nObjects indices and clears it; again re-sizes and drops
 	// everything filed. More than 16,383 object indices do not fit the 16-bit links
@@ -95,10 +99,14 @@ private:
 	void LinkCorner(int _iObj, int _iCorner, int _iCell);
 	bool Candidate(const CObjectRecord& _Rec, uint16 _ObjectFlags, uint16 _IntersectFlags, uint16 _NotifyFlags) const;
 	// Walks one cell's list with a query; answers false once the output is full.
-	template <class TTest>
+	// TGeometryFirst runs the box or segment test before the flag test (for a test
+	// cheaper than the flags' read).
+	template <bool TGeometryFirst, class TTest>
 	bool WalkCell(int _iCell, const TTest& _Test, uint16 _ObjectFlags, uint16 _IntersectFlags, uint16 _NotifyFlags,
 		uint16* _piRet, int _MaxRet, int& _nRet);
 	void UnTag(const uint16* _piRet, int _nRet);
+	// Starts an enumeration: a new stamp for m_lTested.
+	uint32 BeginEnumeration();
 };
 
 class CWO_SpaceEnum : public CReferenceCount

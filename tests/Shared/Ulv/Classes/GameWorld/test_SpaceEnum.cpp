@@ -290,3 +290,75 @@ TEST(SpaceEnum, MatchesAPlainScan)
 		ASSERT_EQ(size_t(n), lLine.size()) << "reported twice, query " << q;
 	}
 }
+
+// Many large objects crowded into a few cells of the large hash, each filed in up to
+// four of them: every box and line query finds each object once, exactly as a plain
+// scan does, and a query cut short by its capacity answers the first objects of the
+// full answer, in its order, and leaves every record untagged.
+TEST(SpaceEnum, ClusteredLargeObjectsMatchAPlainScan)
+{
+	std::mt19937 Rand(4321);
+	auto U = [&Rand](fp32 _a, fp32 _b) { return std::uniform_real_distribution<fp32>(_a, _b)(Rand); };
+	const int nObj = 600;
+	CObjects Objs(nObj);
+	CWO_SpaceEnum Space;
+	Space.Create(nObj, false);
+	auto Place = [&](int _i) {
+		const fp32 s = U(100, 400);
+		// Around the origin, so the cluster straddles the column and row wrap too.
+		const CVec3Dfp32 Min(U(-1024, 1024), U(-1024, 1024), U(-50, 50));
+		Objs.m_lObj[size_t(_i)]->m_PhysState.m_ObjectFlags = uint16(1 << (Rand() % 3));
+		Space.Insert(Objs.Set(_i, Min, Min + CVec3Dfp32(s, s * U(0.5f, 1.0f), U(1, 100))));
+	};
+	for (int i = 1; i < nObj; i++)
+		Place(i);
+	std::vector<uint16> li(nObj), lCut(nObj);
+	for (int q = 0; q < 400; q++)
+	{
+		for (int m = 0; m < 10; m++)
+			Place(1 + int(Rand() % (nObj - 1)));
+		const uint16 Flags = uint16(1 + Rand() % 7);
+		const CVec3Dfp32 c(U(-1200, 1200), U(-1200, 1200), U(-100, 100));
+		const fp32 h = (q % 4 == 0) ? U(300, 1200) : U(1, 300);
+		const CVec3Dfp32 e(h, h * U(0.3f, 1.0f), U(0, 100));
+		CWO_HashQueryBox QB = QueryBox(c - e, c + e, Flags);
+		CWO_HashQueryLine QL = QueryLine(c, c + CVec3Dfp32(U(-2000, 2000), U(-2000, 2000), U(-100, 100)));
+		QL.m_ObjectFlags = Flags;
+		std::set<int> lBox, lLine;
+		for (int i = 1; i < nObj; i++)
+		{
+			const CWObject& o = *Objs.m_lObj[size_t(i)];
+			if (!(o.m_PhysState.m_ObjectFlags & Flags))
+				continue;
+			const CBox3Dfp32& b = o.m_PhysAbsBoundBox;
+			if (b.m_Min.k[0] <= QB.m_Max.k[0] && b.m_Min.k[1] <= QB.m_Max.k[1] && b.m_Min.k[2] <= QB.m_Max.k[2] &&
+				b.m_Max.k[0] >= QB.m_Min.k[0] && b.m_Max.k[1] >= QB.m_Min.k[1] && b.m_Max.k[2] >= QB.m_Min.k[2])
+				lBox.insert(i);
+			if (b.IntersectLine(QL.m_P0, QL.m_P1))
+				lLine.insert(i);
+		}
+		int n = Space.EnumerateBox(QB, li.data(), nObj);
+		ASSERT_EQ(Found(li.data(), n), lBox) << "box query " << q;
+		ASSERT_EQ(size_t(n), lBox.size()) << "reported twice, query " << q;
+		if (n > 1)
+		{
+			const int nCut = 1 + int(Rand() % uint32(n - 1));
+			ASSERT_EQ(Space.EnumerateBox(QB, lCut.data(), nCut), nCut) << "box query " << q;
+			EXPECT_TRUE(std::equal(lCut.begin(), lCut.begin() + nCut, li.begin())) << "box query " << q;
+		}
+		n = Space.EnumerateLine(QL, li.data(), nObj);
+		ASSERT_EQ(Found(li.data(), n), lLine) << "line query " << q;
+		ASSERT_EQ(size_t(n), lLine.size()) << "reported twice, query " << q;
+		if (n > 1)
+		{
+			const int nCut = 1 + int(Rand() % uint32(n - 1));
+			ASSERT_EQ(Space.EnumerateLine(QL, lCut.data(), nCut), nCut) << "line query " << q;
+			EXPECT_TRUE(std::equal(lCut.begin(), lCut.begin() + nCut, li.begin())) << "line query " << q;
+		}
+		for (int i = 1; i < nObj; i++)
+		{
+			ASSERT_EQ(Space.m_Small.m_lObjects[i].m_iCell[0] & CWO_Hash::TAG, 0) << i;
+			ASSERT_EQ(Space.m_Large.m_lObjects[i].m_iCell[0] & CWO_Hash::TAG, 0) << i;
+		}
+	}
+}
