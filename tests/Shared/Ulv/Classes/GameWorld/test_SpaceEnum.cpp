@@ -61,6 +61,25 @@ CWO_HashQueryLine QueryLine(const CVec3Dfp32& _P0, const CVec3Dfp32& _P1)
 
 std::set<int> Found(const uint16* _pi, int _n) { return std::set<int>(_pi, _pi + _n); }
 
+// What a box and a line query must find: every object of the flags whose box the
+// query box overlaps or the segment crosses, by testing each object in turn.
+void PlainScan(const CObjects& _Objs, int _nObj, uint16 _Flags, const CWO_HashQueryBox& _QB,
+	const CWO_HashQueryLine& _QL, std::set<int>& _lBox, std::set<int>& _lLine)
+{
+	for (int i = 1; i < _nObj; i++)
+	{
+		const CWObject& o = *_Objs.m_lObj[size_t(i)];
+		if (!(o.m_PhysState.m_ObjectFlags & _Flags))
+			continue;
+		const CBox3Dfp32& b = o.m_PhysAbsBoundBox;
+		if (b.m_Min.k[0] <= _QB.m_Max.k[0] && b.m_Min.k[1] <= _QB.m_Max.k[1] && b.m_Min.k[2] <= _QB.m_Max.k[2] &&
+			b.m_Max.k[0] >= _QB.m_Min.k[0] && b.m_Max.k[1] >= _QB.m_Min.k[1] && b.m_Max.k[2] >= _QB.m_Min.k[2])
+			_lBox.insert(i);
+		if (b.IntersectLine(_QL.m_P0, _QL.m_P1))
+			_lLine.insert(i);
+	}
+}
+
 // The columns of the small hash an object is filed in.
 std::set<int> Columns(const CWO_Hash& _Hash, int _iObj)
 {
@@ -270,18 +289,7 @@ TEST(SpaceEnum, MatchesAPlainScan)
 		CWO_HashQueryLine QL = QueryLine(c, c + CVec3Dfp32(U(-Reach, Reach), U(-Reach, Reach), U(-300, 300)));
 		QL.m_ObjectFlags = Flags;
 		std::set<int> lBox, lLine;
-		for (int i = 1; i < nObj; i++)
-		{
-			const CWObject& o = *Objs.m_lObj[size_t(i)];
-			if (!(o.m_PhysState.m_ObjectFlags & Flags))
-				continue;
-			const CBox3Dfp32& b = o.m_PhysAbsBoundBox;
-			if (b.m_Min.k[0] <= QB.m_Max.k[0] && b.m_Min.k[1] <= QB.m_Max.k[1] && b.m_Min.k[2] <= QB.m_Max.k[2] &&
-				b.m_Max.k[0] >= QB.m_Min.k[0] && b.m_Max.k[1] >= QB.m_Min.k[1] && b.m_Max.k[2] >= QB.m_Min.k[2])
-				lBox.insert(i);
-			if (b.IntersectLine(QL.m_P0, QL.m_P1))
-				lLine.insert(i);
-		}
+		PlainScan(Objs, nObj, Flags, QB, QL, lBox, lLine);
 		int n = Space.EnumerateBox(QB, li.data(), nObj);
 		ASSERT_EQ(Found(li.data(), n), lBox) << "box query " << q;
 		ASSERT_EQ(size_t(n), lBox.size()) << "reported twice, query " << q;
@@ -325,18 +333,7 @@ TEST(SpaceEnum, ClusteredLargeObjectsMatchAPlainScan)
 		CWO_HashQueryLine QL = QueryLine(c, c + CVec3Dfp32(U(-2000, 2000), U(-2000, 2000), U(-100, 100)));
 		QL.m_ObjectFlags = Flags;
 		std::set<int> lBox, lLine;
-		for (int i = 1; i < nObj; i++)
-		{
-			const CWObject& o = *Objs.m_lObj[size_t(i)];
-			if (!(o.m_PhysState.m_ObjectFlags & Flags))
-				continue;
-			const CBox3Dfp32& b = o.m_PhysAbsBoundBox;
-			if (b.m_Min.k[0] <= QB.m_Max.k[0] && b.m_Min.k[1] <= QB.m_Max.k[1] && b.m_Min.k[2] <= QB.m_Max.k[2] &&
-				b.m_Max.k[0] >= QB.m_Min.k[0] && b.m_Max.k[1] >= QB.m_Min.k[1] && b.m_Max.k[2] >= QB.m_Min.k[2])
-				lBox.insert(i);
-			if (b.IntersectLine(QL.m_P0, QL.m_P1))
-				lLine.insert(i);
-		}
+		PlainScan(Objs, nObj, Flags, QB, QL, lBox, lLine);
 		int n = Space.EnumerateBox(QB, li.data(), nObj);
 		ASSERT_EQ(Found(li.data(), n), lBox) << "box query " << q;
 		ASSERT_EQ(size_t(n), lBox.size()) << "reported twice, query " << q;
