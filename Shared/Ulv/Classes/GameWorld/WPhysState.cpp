@@ -588,7 +588,7 @@ void CWorld_PhysState::Debug_RenderVertex(const CVec3Dfp32& _p, CPixel32 _Color,
 		pWC->RenderVertex(_p, _Color, _Duration, _bFlag);
 }
 
-void CWorld_PhysState::Debug_RenderVector(const CVec3Dfp32& _p, const CVec3Dfp32& _v, CPixel32 _Color, fp32 _Duration,
+void CWorld_PhysState::Debug_RenderPlane(const CVec3Dfp32& _p, const CVec3Dfp32& _v, CPixel32 _Color, fp32 _Duration,
 	bool _bFlag)
 {
 	if (CWireContainer* pWC = DebugWires())
@@ -622,7 +622,7 @@ void CWorld_PhysState::Debug_RenderAxisRot(const CVec3Dfp32& _Pos, const CAxisRo
 		pWC->RenderAxisRot(_Pos, _Rot, _Color, _Duration, _bFlag);
 }
 
-void CWorld_PhysState::Debug_RenderAABB(const CBox3Dfp32& _Box, CPixel32 _Color, fp32 _Duration, bool _bFlag)
+void CWorld_PhysState::Debug_RenderBox(const CBox3Dfp32& _Box, CPixel32 _Color, fp32 _Duration, bool _bFlag)
 {
 	if (CWireContainer* pWC = DebugWires())
 		pWC->RenderAABB(_Box, _Color, _Duration, _bFlag);

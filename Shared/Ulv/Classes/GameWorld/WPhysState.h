@@ -369,7 +369,8 @@ public:
 		bool _bFlag);
 	// The other drawing operations, forwarded the same way.
 	virtual void Debug_RenderVertex(const CVec3Dfp32& _p, CPixel32 _Color, fp32 _Duration, bool _bFlag);
-	virtual void Debug_RenderVector(const CVec3Dfp32& _p, const CVec3Dfp32& _v, CPixel32 _Color, fp32 _Duration,
+	// A plane shown as its normal: an arrow from _p (a point on the plane) along _v.
+	virtual void Debug_RenderPlane(const CVec3Dfp32& _p, const CVec3Dfp32& _v, CPixel32 _Color, fp32 _Duration,
 		bool _bFlag);
 	virtual void Debug_RenderMatrix(const CMat4Dfp32& _Mat, fp32 _Duration, bool _bFlag, CPixel32 _ColorX,
 		CPixel32 _ColorY, CPixel32 _ColorZ);
@@ -378,7 +379,8 @@ public:
 		bool _bFlag);
 	virtual void Debug_RenderAxisRot(const CVec3Dfp32& _Pos, const CAxisRotfp32& _Rot, CPixel32 _Color, fp32 _Duration,
 		bool _bFlag);
-	virtual void Debug_RenderAABB(const CBox3Dfp32& _Box, CPixel32 _Color, fp32 _Duration, bool _bFlag);
+	// A box record; Debug_RenderAABB takes the two corners.
+	virtual void Debug_RenderBox(const CBox3Dfp32& _Box, CPixel32 _Color, fp32 _Duration, bool _bFlag);
 	virtual void Debug_RenderAABB(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CPixel32 _Color, fp32 _Duration,
 		bool _bFlag);
 	virtual void Debug_RenderOBB(const CMat4Dfp32& _Mat, const CVec3Dfp32& _Extents, CPixel32 _Color, fp32 _Duration,

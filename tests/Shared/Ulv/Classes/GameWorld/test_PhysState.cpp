@@ -553,12 +553,12 @@ TEST(PhysStateDebug, DrawingReachesTheContainerOnlyWhenEnabled)
 	auto DrawAll = [&] {
 		spW->Debug_RenderWire(p, p, 0xffffffff, 1, false);
 		spW->Debug_RenderVertex(p, 0xffffffff, 1, false);
-		spW->Debug_RenderVector(p, p, 0xffffffff, 1, false);
+		spW->Debug_RenderPlane(p, p, 0xffffffff, 1, false);
 		spW->Debug_RenderMatrix(M, 1, false, 1, 2, 3);
 		spW->Debug_RenderMatrix_2(M, 0xffffffff, 1, false);
 		spW->Debug_RenderQuaternion(p, CQuatfp32(), 0xffffffff, 1, false);
 		spW->Debug_RenderAxisRot(p, CAxisRotfp32(), 0xffffffff, 1, false);
-		spW->Debug_RenderAABB(CBox3Dfp32(p, p), 0xffffffff, 1, false);
+		spW->Debug_RenderBox(CBox3Dfp32(p, p), 0xffffffff, 1, false);
 		spW->Debug_RenderAABB(p, p, 0xffffffff, 1, false);
 		spW->Debug_RenderOBB(M, p, 0xffffffff, 1, false);
 	};
@@ -569,8 +569,11 @@ TEST(PhysStateDebug, DrawingReachesTheContainerOnlyWhenEnabled)
 	EXPECT_TRUE(spWC->m_l.empty());
 	spW->m_Enabled = 0x10;
 	DrawAll();
-	EXPECT_EQ(spWC->m_l.size(), 10u);
-	EXPECT_EQ(spWC->m_l[9], "obb");
+	// Each operation reaches the container's operation of the same slot: the plane is
+	// the container's arrow, the box record its box overload.
+	ASSERT_EQ(spWC->m_l.size(), 10u);
+	EXPECT_EQ(std::vector<std::string>(spWC->m_l.begin() + 1, spWC->m_l.end()),
+		(std::vector<std::string> {"vertex", "vector", "matrix3", "matrix", "quat", "axisrot", "box", "aabb", "obb"}));
 
 	// A skeleton of a root and two bones: one wire per bone with a parent.
 	CXR_Skeleton Skel;
