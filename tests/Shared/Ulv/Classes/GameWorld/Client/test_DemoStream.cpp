@@ -3,6 +3,7 @@
 // oversized record.
 #include "WClient_DemoStream.h"
 
+#include "NetRecordTest.h"
 #include "TestSupport.h"
 
 #include "MDataFile.h"
@@ -14,21 +15,13 @@
 #include <string>
 #include <vector>
 
+using NNetRecordTest::Bytes;
+using NNetRecordTest::MsgOf;
 using NTestSupport::FunctionOf;
 using NTestSupport::MessageOf;
 
 namespace
 {
-CNetMsg MsgOf(int _Type, const std::vector<uint8>& _lBytes)
-{
-	CNetMsg Msg(_Type);
-	for (uint8 b : _lBytes)
-		Msg.AddInt8(b);
-	return Msg;
-}
-
-std::vector<uint8> Bytes(const CNetMsg& _Msg) { return std::vector<uint8>(_Msg.m_Data, _Msg.m_Data + _Msg.m_MsgSize); }
-
 struct SRecord
 {
 	fp32 m_Time;

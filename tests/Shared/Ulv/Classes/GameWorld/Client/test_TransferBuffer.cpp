@@ -3,6 +3,7 @@
 // every piece a peer may forge or cut.
 #include "WClient_Transfer.h"
 
+#include "NetRecordTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,12 @@
 #include <string>
 #include <vector>
 
+using NNetRecordTest::Bytes;
+using NNetRecordTest::MsgOf;
 using NTestSupport::MessageOf;
 
 namespace
 {
-std::vector<uint8> Bytes(const CNetMsg& _Msg) { return std::vector<uint8>(_Msg.m_Data, _Msg.m_Data + _Msg.m_MsgSize); }
-
-CNetMsg MsgOf(const std::vector<uint8>& _lBytes)
-{
-	CNetMsg Msg(3);
-	for (uint8 b : _lBytes)
-		Msg.AddInt8(b);
-	return Msg;
-}
-
 uint8 Pattern(int _i) { return uint8(_i * 7 + 1); }
 
 std::vector<uint8> PatternBytes(int _From, int _To)
@@ -156,7 +149,7 @@ TEST(TransferBuffer, ABufferTooLargeForTheSizeFieldIsNotSent)
 
 TEST(TransferBuffer, RefusedPiecesChangeNothing)
 {
-	const CNetMsg First = MsgOf(Concat({{0, 100, 0}, PatternBytes(0, 98)}));
+	const CNetMsg First = MsgOf(3, Concat({{0, 100, 0}, PatternBytes(0, 98)}));
 	struct SCase
 	{
 		const char* m_pWhat;
@@ -211,7 +204,7 @@ TEST(TransferBuffer, RefusedPiecesChangeNothing)
 		const std::vector<uint8> Before(Buffer.m_lData.GetBasePtr(), Buffer.m_lData.GetBasePtr() + Buffer.m_lData.Len());
 		const int32 SizeBefore = Buffer.m_Size;
 		const int32 PosBefore = Pos.m_Pos;
-		const CNetMsg Piece = MsgOf(Case.m_Piece);
+		const CNetMsg Piece = MsgOf(3, Case.m_Piece);
 		EXPECT_EQ(MessageOf([&] { Buffer.AddPacket(Pos, Piece, Case.m_MinTotal); }), Case.m_Message) << Case.m_pWhat;
 		EXPECT_EQ(Pos.m_Pos, PosBefore) << Case.m_pWhat;
 		EXPECT_EQ(Buffer.m_Size, SizeBefore) << Case.m_pWhat;
@@ -281,6 +274,23 @@ TEST(TransferBuffer, EveryCutPieceEndsInARefusalOrAnIncompleteBuffer)
 // ---------------------------------------------------------------------------------
 // Game frames
 // ---------------------------------------------------------------------------------
+// Sends every piece of _Frame into _Back (keeping the pieces when asked); true when
+// _Back reports the frame complete.
+bool SendFrame(CWObjectUpdateBuffer& _Frame, CWObjectUpdateBuffer& _Back, std::vector<CNetMsg>* _plPieces = nullptr)
+{
+	CNetMsg Msg;
+	bool bComplete = false;
+	while (_Frame.GetPacket(Msg, 3))
+	{
+		if (_plPieces)
+			_plPieces->push_back(Msg);
+		bComplete = _Back.AddPacket(Msg);
+		if (_Frame.NextPacket())
+			break;
+	}
+	return bComplete;
+}
+
 void SetHeader(CWObjectUpdateBuffer& _Frame)
 {
 	_Frame.m_nClientSimTicks = 3;
@@ -304,22 +314,11 @@ TEST(GameFrame, TheHeaderAndTheRecordsRoundTrip)
 	EXPECT_EQ(Frame.m_Size, 11 + 4 + 300);
 
 	CWObjectUpdateBuffer Back;
-	CNetMsg Msg;
-	int nPieces = 0;
-	bool bComplete = false;
-	while (Frame.GetPacket(Msg, 3))
-	{
-		if (nPieces++ == 0)
-		{
-			EXPECT_EQ(std::vector<uint8>(Msg.m_Data, Msg.m_Data + 14),
-				(std::vector<uint8>{0, 0x3B, 0x01, 2, 0, 3, 0xFF, 0x7F, 0xFB, 0xFF, 4, 3, 2, 1}));
-		}
-		bComplete = Back.AddPacket(Msg);
-		if (Frame.NextPacket())
-			break;
-	}
-	EXPECT_TRUE(bComplete);
-	EXPECT_EQ(nPieces, 2);
+	std::vector<CNetMsg> lPieces;
+	EXPECT_TRUE(SendFrame(Frame, Back, &lPieces));
+	ASSERT_EQ(lPieces.size(), 2u);
+	EXPECT_EQ(std::vector<uint8>(lPieces[0].m_Data, lPieces[0].m_Data + 14),
+		(std::vector<uint8>{0, 0x3B, 0x01, 2, 0, 3, 0xFF, 0x7F, 0xFB, 0xFF, 4, 3, 2, 1}));
 	EXPECT_EQ(Back.m_nObjectUpdates, 2);
 	EXPECT_EQ(Back.m_nClientSimTicks, 3);
 	EXPECT_EQ(Back.m_LastCmdID, 0x7FFF);
@@ -349,15 +348,7 @@ TEST(GameFrame, AFrameOfTheHeaderAloneKeepsEveryField)
 		}
 		CWObjectUpdateBuffer Back;
 		Back.m_GameTick = 0xEEEEEEEE;
-		CNetMsg Msg;
-		bool bComplete = false;
-		while (Frame.GetPacket(Msg, 3))
-		{
-			bComplete = Back.AddPacket(Msg);
-			if (Frame.NextPacket())
-				break;
-		}
-		EXPECT_TRUE(bComplete) << Size;
+		EXPECT_TRUE(SendFrame(Frame, Back)) << Size;
 		EXPECT_EQ(Back.m_GameTick, 0x01020304u) << Size;
 		EXPECT_EQ(Back.m_MilliSeconds, -5) << Size;
 		EXPECT_EQ(Back.m_nObjectUpdates, Size > 11 ? 1 : 0) << Size;
@@ -386,15 +377,7 @@ TEST(GameFrame, AddDataTakesExactly4096BytesInAll)
 
 	// A full frame travels whole.
 	CWObjectUpdateBuffer Back;
-	CNetMsg Msg;
-	bool bComplete = false;
-	while (Frame.GetPacket(Msg, 3))
-	{
-		bComplete = Back.AddPacket(Msg);
-		if (Frame.NextPacket())
-			break;
-	}
-	EXPECT_TRUE(bComplete);
+	EXPECT_TRUE(SendFrame(Frame, Back));
 	EXPECT_EQ(std::vector<uint8>(Back.m_lData.GetBasePtr() + 11, Back.m_lData.GetBasePtr() + 4096),
 		std::vector<uint8>(lRecord.begin(), lRecord.begin() + 4085));
 }
@@ -412,9 +395,9 @@ TEST(GameFrame, WritersInPlaceAndRefusedTotals)
 
 	const std::string Invalid = "Invalid CNetTransferBufferBase packet ";
 	CWObjectUpdateBuffer Back;
-	EXPECT_EQ(MessageOf([&] { Back.AddPacket(MsgOf({0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8})); }),
+	EXPECT_EQ(MessageOf([&] { Back.AddPacket(MsgOf(3, {0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8})); }),
 		Invalid + "(Pos 0, Max 4096, MsgSize 11, Check 0)");
-	EXPECT_EQ(MessageOf([&] { Back.AddPacket(MsgOf({0, 0x01, 0x10, 1})); }), Invalid + "(Pos 0, Max 4096, MsgSize 4, Check 0)");
+	EXPECT_EQ(MessageOf([&] { Back.AddPacket(MsgOf(3, {0, 0x01, 0x10, 1})); }), Invalid + "(Pos 0, Max 4096, MsgSize 4, Check 0)");
 	EXPECT_EQ(Back.m_Size, 11);
 	EXPECT_EQ(Back.m_TransferPos.m_Pos, 0);
 }
