@@ -129,7 +129,7 @@ bool CWObjectUpdateBuffer::AddData(const void* _pData, int _Size)
 	return true;
 }
 
-bool CWObjectUpdateBuffer::SkipData(int _Size)
+bool CWObjectUpdateBuffer::CommitData(int _Size)
 {
 	if (_Size < 0 || _Size > GetFreeSize())
 		return false;

@@ -41,7 +41,6 @@ public:
 	{
 		MAX_PIECE = 247,   // bytes after the check byte of one piece
 		MAX_TOTAL = 0xFFFF, // the total size field is 16 bits
-		FLAGS_GROW = 1,    // m_Flags[1]: the data may grow to take a piece
 	};
 
 	TList_Vector<uint8> m_lData; // its length is the capacity
@@ -112,11 +111,11 @@ public:
 	bool AddData(const void* _pData, int _Size);
 
 	// Where the next record goes and how many bytes may still follow (for writers that
-	// fill the frame in place; SkipData then takes what they wrote, without counting a
-	// record). SkipData refuses, with false, a size beyond the free part.
+	// fill the frame in place; CommitData then takes what they wrote, without counting a
+	// record). CommitData refuses, with false, a size beyond the free part.
 	uint8* GetWritePtr() { return m_lData.GetBasePtr() + m_Size; }
 	int GetFreeSize() const { return MAX_SIZE - m_Size; }
-	bool SkipData(int _Size);
+	bool CommitData(int _Size);
 
 	// The transfer with the frame's own position. At position 0 GetPacket first writes
 	// the header fields into the first 11 bytes; AddPacket refuses a claimed total

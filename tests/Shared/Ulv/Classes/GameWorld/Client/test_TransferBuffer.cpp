@@ -387,10 +387,10 @@ TEST(GameFrame, WritersInPlaceAndRefusedTotals)
 	CWObjectUpdateBuffer Frame;
 	EXPECT_EQ(Frame.GetFreeSize(), 4085);
 	memset(Frame.GetWritePtr(), 0xDD, size_t(Frame.GetFreeSize()));
-	EXPECT_TRUE(Frame.SkipData(20));
+	EXPECT_TRUE(Frame.CommitData(20));
 	EXPECT_EQ(Frame.m_Size, 31);
 	EXPECT_EQ(Frame.m_nObjectUpdates, 0);
-	EXPECT_FALSE(Frame.SkipData(4066));
+	EXPECT_FALSE(Frame.CommitData(4066));
 	EXPECT_EQ(Frame.m_Size, 31);
 
 	const std::string Invalid = "Invalid CNetTransferBufferBase packet ";
