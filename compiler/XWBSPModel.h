@@ -495,7 +495,9 @@ public:
 	// portals, the cut down the tree (every leaf gets XW_BSPNODE_PORTALLEAF), removal of
 	// the portals not between two leaves whose medium flags share a bit with
 	// _MediumMask, step heights when the mask holds XW_MEDIUM_NAVIGATION, and the
-	// user-portal match. The first argument is not used.
+	// user-portal match. The first argument is not used. To keep the heads for
+	// Portal_BuildXWPortals, copy them into m_lspNodePortals element by element
+	// (m_lspNodePortals.Add(m_lspPortalsA)): assigning a list shares its storage.
 	void Portal_Build(int _Unused, uint32 _MediumMask);
 	// Links an unlinked portal into the lists of _iFront and _iBack in m_lspPortalsA
 	// (node 0 has no list) and sets its nodes. A linked portal raises "Portal already
