@@ -4,6 +4,7 @@
 #include "XWBSPRoomFixture.h"
 
 #include "LogCapture.h"
+#include "ProgressCapture.h"
 #include "MMath_Clip.h"
 #include "MRTC_Misc.h"
 #include "TestSupport.h"
@@ -23,18 +24,6 @@ using NTestSupport::MessageOf;
 
 namespace
 {
-// A progress handler that keeps every fraction it is given.
-class CRecordProgress : public CReferenceCount, public IProgress
-{
-public:
-	std::vector<fp32> m_lFractions;
-	void SetProgress(fp32 _Fraction, int32 _Arg) override
-	{
-		m_lFractions.push_back(_Fraction);
-		IProgress::SetProgress(_Fraction, _Arg);
-	}
-};
-
 // The portal graph and portal leaves of the rooms, with the node heads kept for the XW
 // portals as the build driver keeps them.
 void BuildGraph(CXR_BSP_Model& _Model, const std::vector<CRoom>& _lRooms)
@@ -126,7 +115,7 @@ TEST(XWBSPPortalLeaves, EveryStructureLeafGetsARecord)
 	AddMediums(Model);
 	CRoomTree Tree(Model, DoorwayRooms());
 	Model.Portal_Build(0, XW_MEDIUM_VIS);
-	TPtr<CRecordProgress> spProgress = new CRecordProgress;
+	TPtr<NTestSupport::CRecordProgress> spProgress = new NTestSupport::CRecordProgress;
 	AddProgressHandler(spProgress.Get());
 	CLogCapture Log;
 	Model.Portal_BuildLeaves(XW_BSPNODE_PORTALLEAF | XW_BSPNODE_STRUCTURE, XW_MEDIUM_VIS, 0);
