@@ -410,7 +410,10 @@ void CXR_BSP_Model::Portal_CutNodePortals(int _iNode)
 		spPortal = spNext;
 	}
 
-	Portal_AddToNodes(iFront, iBack, spNodePortal);
+	// A node portal that the cell's portals clipped below a polygon separates nothing
+	// (the plane does not reach into the cell) and is not linked.
+	if (spNodePortal->m_lVertices.Len() >= 3)
+		Portal_AddToNodes(iFront, iBack, spNodePortal);
 	Portal_CutNodePortals(iFront);
 	Portal_CutNodePortals(iBack);
 }

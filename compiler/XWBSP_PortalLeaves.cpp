@@ -138,10 +138,13 @@ void CXR_BSP_Model::Portal_BuildXWPortals(CPortalHeads& _lHeads, int _PortalType
 					if (Resolution < 1)
 						LogToSystemLog(CStr("WARNING: (Portal_BuildXWPortals) Medium %d has the fog resolution %d; its fog portal is not diced.",
 							iMedium, Resolution));
-					const int iFogPortal = Portal_BuildFogPortal(*g, fp64(Resolution));
-					R.m_iFogPortal = Check16(this, pFunc, "fog portals", iFogPortal);
+					// Checked before anything is added: the fog portal gets the next index
+					// from 1 (0 is the reserved record).
+					Check16(this, pFunc, "fog portals", std::max(1, m_lFogPortals.Len()));
+					R.m_iFogPortal = uint16(Portal_BuildFogPortal(*g, fp64(Resolution)));
 				}
-				g->m_iXWPortal = Check16(this, pFunc, "portals", m_lPortals.Add(R));
+				g->m_iXWPortal = Check16(this, pFunc, "portals", m_lPortals.Len());
+				m_lPortals.Add(R);
 			}
 			nLeafPortals++;
 			m_lPortalLeaves[iPortalLeaf].m_nPortals = Check16(this, pFunc, "portals in a portal leaf", nLeafPortals);

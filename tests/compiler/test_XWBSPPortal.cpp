@@ -653,3 +653,25 @@ TEST(XWBSPPortal, PolygonAreas)
 		EXPECT_NEAR(CalcPolygonArea(lStoreF.data(), liV.data(), n), fp32(Case.m_Area), 1e-5f);
 	}
 }
+
+TEST(XWBSPPortal, ANodePlaneOutsideItsCellGivesNoPortal)
+{
+	// The root splits at x = 1000, far outside the root portals' box around the origin.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	Model.m_lVertices.Add(V(0, 0, 0));
+	const int iFront = NBSPTest::AddLeaf(Model, {}, MEDIUM_VIS), iBack = NBSPTest::AddLeaf(Model, {}, MEDIUM_VIS);
+	const int iRoot = NBSPTest::AddSplit(Model, NBSPTest::Plane(1, 0, 0, -1000), iFront, iBack);
+	// The split must be node 1: move it there.
+	std::swap(Model.m_lNodes[1], Model.m_lNodes[iRoot]);
+	Model.m_lNodes[iRoot].m_iParent = 1;
+	Model.m_lNodes[1].m_iFront = iRoot;
+	const int iFrontLeaf = iRoot;
+	Model.m_lNodes[iBack].m_iParent = 1;
+	Model.m_lspPortalsA.SetLen(Model.m_lNodes.Len());
+	Model.Portal_CreateRootPortals(1);
+	Model.Portal_CutNodePortals(1);
+	EXPECT_EQ(ListOf(Model.m_lspPortalsA, iFrontLeaf).size(), 0u);
+	EXPECT_EQ(ListOf(Model.m_lspPortalsA, iBack).size(), 6u);
+	EXPECT_TRUE(Model.m_lNodes[iFrontLeaf].m_Flags & XW_BSPNODE_PORTALLEAF);
+}

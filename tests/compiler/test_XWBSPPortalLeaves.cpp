@@ -146,6 +146,16 @@ TEST(XWBSPPortalLeaves, EveryStructureLeafGetsARecord)
 	}
 	EXPECT_EQ(iExpected, Model.m_lPortalLeaves.Len());
 	EXPECT_GT(nSolid, 0);
+	// The stored form of a record, through the engine's reader.
+	const CBSP_PortalLeaf& Last = Model.m_lPortalLeaves[Model.m_lPortalLeaves.Len() - 1];
+	TList_Vector<uint8> lBytes = NTestSupport::ListOf(NTestSupport::WrittenBytes([&](CCFile* _pF) { Last.Write(_pF); }));
+	CCFile File;
+	File.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
+	CBSP_PortalLeaf Back;
+	Back.Read(&File, true);
+	EXPECT_EQ(Back.m_LeafWord, 1u);
+	EXPECT_EQ(Back.m_iMedium, Last.m_iMedium);
+	EXPECT_EQ(Back.m_ContainsMedium, Last.m_ContainsMedium);
 
 	// i / nodes for every node.
 	const int nNodes = Model.m_lNodes.Len();
@@ -290,14 +300,29 @@ TEST(XWBSPPortalLeaves, PortalTypes)
 
 TEST(XWBSPPortalLeaves, SixteenBitFieldsStopAtTheLimit)
 {
+	// One portal from portal leaf 1 (node 1) to node _iBack; each case sets one value
+	// at its 16-bit limit and one past it.
+	enum
+	{
+		FILL_NONE,
+		FILL_INDICES,   // index entries before the leaf's run
+		FILL_PORTALS,   // XW portal records before the new one
+		FILL_FOGPORTALS // fog portals before the new one (the front leaf is foggy)
+	};
 	struct CCase
 	{
 		int m_iPlane;
 		int m_iBack;
+		int m_Fill;
+		int m_nFill;
 		const char* m_pMessage;
 	};
-	const std::vector<CCase> lCases = {{65535, 0, ""}, {65536, 0, "Too many planes: 65536 does not fit the 16-bit limit of 65535."},
-		{1, 65535, ""}, {1, 65536, "Too many nodes: 65536 does not fit the 16-bit limit of 65535."}};
+	const char* pLimit = " does not fit the 16-bit limit of 65535.";
+	const std::vector<CCase> lCases = {{65535, 0, FILL_NONE, 0, ""}, {65536, 0, FILL_NONE, 0, "Too many planes: 65536"},
+		{1, 65535, FILL_NONE, 0, ""}, {1, 65536, FILL_NONE, 0, "Too many nodes: 65536"}, {1, 0, FILL_INDICES, 65535, ""},
+		{1, 0, FILL_INDICES, 65536, "Too many portal indices: 65536"}, {1, 0, FILL_PORTALS, 65535, ""},
+		{1, 0, FILL_PORTALS, 65536, "Too many portals: 65536"}, {1, 0, FILL_FOGPORTALS, 65535, ""},
+		{1, 0, FILL_FOGPORTALS, 65536, "Too many fog portals: 65536"}};
 	for (const CCase& Case : lCases)
 	{
 		CXR_BSP_Model Model;
@@ -307,10 +332,19 @@ TEST(XWBSPPortalLeaves, SixteenBitFieldsStopAtTheLimit)
 		Model.m_lPortalLeaves.Add(CBSP_PortalLeaf());
 		CBSP_PortalLeaf Leaf;
 		Leaf.m_iMedium = MEDIUM_VIS;
+		if (Case.m_Fill == FILL_FOGPORTALS)
+			Leaf.m_ContainsMedium = XW_MEDIUM_FOG;
 		Model.m_lPortalLeaves.Add(Leaf);
 		Model.m_lNodes[1].m_iPortalLeaf = 1;
 		if (Case.m_iBack)
 			Model.m_lNodes.SetLen(Case.m_iBack + 1);
+		if (Case.m_Fill == FILL_INDICES)
+			Model.m_liPortals.SetLen(Case.m_nFill);
+		if (Case.m_Fill == FILL_PORTALS)
+			Model.m_lPortals.SetLen(Case.m_nFill);
+		if (Case.m_Fill == FILL_FOGPORTALS)
+			Model.m_lFogPortals.SetLen(Case.m_nFill);
+		const int nPortals = Model.m_lPortals.Len();
 		CPortalHeads lHeads;
 		lHeads.SetLen(2);
 		TPtr<CPortal> sp = new CPortal;
@@ -321,8 +355,20 @@ TEST(XWBSPPortalLeaves, SixteenBitFieldsStopAtTheLimit)
 		sp->m_iNodeFront = 1;
 		sp->m_iNodeBack = Case.m_iBack;
 		lHeads[1] = sp;
-		EXPECT_EQ(MessageOf([&] { Model.Portal_BuildXWPortals(lHeads, 0); }), Case.m_pMessage) << Case.m_iPlane << " " << Case.m_iBack;
-		EXPECT_EQ(Model.m_lPortals.Len(), *Case.m_pMessage ? 0 : 1);
+		const std::string Expected = *Case.m_pMessage ? std::string(Case.m_pMessage) + pLimit : std::string();
+		EXPECT_EQ(MessageOf([&] { Model.Portal_BuildXWPortals(lHeads, 0); }), Expected) << Case.m_iPlane << " " << Case.m_iBack;
+		if (Expected.empty())
+		{
+			ASSERT_EQ(Model.m_lPortals.Len(), nPortals + 1);
+			EXPECT_EQ(sp->m_iXWPortal, nPortals);
+			EXPECT_EQ(Model.m_liPortals[Model.m_liPortals.Len() - 1], uint16(nPortals));
+			if (Case.m_Fill == FILL_FOGPORTALS)
+			{
+				EXPECT_EQ(Model.m_lPortals[nPortals].m_iFogPortal, 65535);
+			}
+		}
+		else
+			EXPECT_EQ(Model.m_lPortals.Len(), nPortals);
 	}
 }
 
