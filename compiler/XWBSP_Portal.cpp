@@ -182,6 +182,8 @@ void CXR_BSP_Model::Portal_AddToNodes(int _iFront, int _iBack, CPortal* _pPortal
 	if (_iFront < 0 || _iFront >= nHeads || _iBack < 0 || _iBack >= nHeads)
 		ThrowError("Portal_AddToNodes",
 			CStr("Node out of range. (iF %d, iB %d, %d node lists)", _iFront, _iBack, nHeads).Str());
+	if (_iFront == _iBack && _iFront != 0)
+		ThrowError("Portal_AddToNodes", CStr("A portal cannot face node %d on both sides.", _iFront).Str());
 
 	// The links are set first, the nodes last, as the old head is told apart by its own
 	// nodes.

@@ -52,10 +52,9 @@ void CXR_BSP_Model::Portal_BuildLeaves(int _LeafMask, uint32 _MediumMask, int _P
 			continue;
 		if (_PortalType != 0)
 			ThrowError(pFunc, "Invalid portal-type.");
-		const int iPortalLeaf = m_lPortalLeaves.Len();
-		Node.m_iPortalLeaf = Check16(this, pFunc, "portal leaves", iPortalLeaf);
 		if (Node.m_iMedium < 0 || Node.m_iMedium >= nMediums)
 			ThrowError(pFunc, CStr("Invalid medium index %d, Num mediums %d", Node.m_iMedium, nMediums).Str());
+		Node.m_iPortalLeaf = Check16(this, pFunc, "portal leaves", m_lPortalLeaves.Len());
 		CBSP_PortalLeaf Leaf;
 		Leaf.m_LeafWord = 1;
 		Leaf.m_ContainsMedium = uint32(m_lMediums[Node.m_iMedium].m_MediumFlags);
@@ -90,7 +89,11 @@ void CXR_BSP_Model::Portal_BuildXWPortals(CPortalHeads& _lHeads, int _PortalType
 		if (_PortalType != 0)
 			ThrowError(pFunc, "Invalid portal-type.");
 
+		// Record 0 is the reserved empty one; a portal leaf without its own record was
+		// not given one by Portal_BuildLeaves.
 		const int iPortalLeaf = Node.m_iPortalLeaf;
+		if (iPortalLeaf == 0)
+			ThrowError(pFunc, CStr("Node %d is a portal leaf without a portal-leaf record.", i).Str());
 		{
 			CBSP_PortalLeaf& Leaf = m_lPortalLeaves[iPortalLeaf];
 			if (Leaf.m_iMedium < 0 || Leaf.m_iMedium >= nMediums)

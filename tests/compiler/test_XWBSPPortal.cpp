@@ -248,6 +248,17 @@ TEST(XWBSPPortal, LinkingErrors)
 		Model.Portal_AddToNodes(1, 2, sp);
 	}),
 		"Portal already linked!");
+	// Nodes that have no list, or one node on both sides, are refused before any link.
+	for (std::pair<int, int> Nodes : {std::pair<int, int>(1, 3), std::pair<int, int>(-1, 1), std::pair<int, int>(2, 2)})
+	{
+		CXR_BSP_Model Model;
+		Model.m_lspPortalsA.SetLen(3);
+		TPtr<CPortal> sp = Square(0, 0, 1, 1);
+		EXPECT_NE(MessageOf([&] { Model.Portal_AddToNodes(Nodes.first, Nodes.second, sp); }), "");
+		EXPECT_FALSE(sp->IsLinked());
+		EXPECT_EQ(Model.m_lspPortalsA[1], nullptr);
+		EXPECT_EQ(Model.m_lspPortalsA[2], nullptr);
+	}
 
 	struct CCase
 	{

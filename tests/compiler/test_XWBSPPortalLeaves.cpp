@@ -296,6 +296,12 @@ TEST(XWBSPPortalLeaves, PortalTypes)
 	EXPECT_EQ(Model.m_lPortals.Len(), 0);
 	Model.m_lNodes[iA].m_Flags |= XW_BSPNODE_NAVIGATION;
 	EXPECT_EQ(MessageOf([&] { Model.Portal_BuildXWPortals(Model.m_lspNodePortals, 1); }), "Invalid portal-type.");
+
+	// A portal leaf that Portal_BuildLeaves gave no record leaves the reserved one alone.
+	Model.m_lNodes[iA].m_iPortalLeaf = 0;
+	EXPECT_EQ(MessageOf([&] { Model.Portal_BuildXWPortals(Model.m_lspNodePortals, 0); }),
+		CStr("Node %d is a portal leaf without a portal-leaf record.", iA).Str());
+	EXPECT_EQ(Model.m_lPortalLeaves[0].m_nPortals, 0);
 }
 
 TEST(XWBSPPortalLeaves, SixteenBitFieldsStopAtTheLimit)
