@@ -515,3 +515,70 @@ TEST(XWBSPPortalLeaves, DiceRefusesBadGrids)
 	ASSERT_EQ(Fog.m_lFogPortals.Len(), 2);
 	EXPECT_EQ(Fog.m_lFogPortals[1].m_nFaces, 1);
 }
+
+TEST(XWBSPPortalLeaves, AGridOfRoomsReadsBack)
+{
+	// 12 x 12 rooms side by side, every second row foggy: a portal between each two
+	// neighbours, a fog portal between each two rows.
+	const int N = 12;
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	const int iFog = AddMedium(Model, XW_MEDIUM_AIR | XW_MEDIUM_VIS | XW_MEDIUM_FOG, 64);
+	std::vector<CRoom> lRooms;
+	for (int j = 0; j < N; j++)
+		for (int i = 0; i < N; i++)
+			lRooms.push_back(CRoom(V(i * 128, j * 128, 0), V(i * 128 + 128, j * 128 + 128, 128), (j & 1) ? iFog : MEDIUM_VIS));
+	BuildGraph(Model, lRooms);
+	Model.Portal_BuildXWPortals(Model.m_lspNodePortals, 0);
+
+	const int nPortals = 2 * N * (N - 1);
+	ASSERT_EQ(Model.m_lPortals.Len(), nPortals);
+	EXPECT_EQ(Model.m_liPortals.Len(), 2 * nPortals);
+	EXPECT_EQ(Model.m_lFogPortals.Len(), 1 + N * (N - 1));
+	for (int j = 0; j < N; j++)
+		for (int i = 0; i < N; i++)
+		{
+			const int nNeighbours = (i > 0) + (i < N - 1) + (j > 0) + (j < N - 1);
+			const int iLeaf = Model.GetLeaf(V(i * 128 + 64, j * 128 + 64, 64));
+			EXPECT_EQ(int(RunOf(Model, iLeaf).size()), nNeighbours) << i << " " << j;
+		}
+
+	// All records through the stored form and the engine's reader.
+	std::vector<uint8> Bytes = NTestSupport::WrittenBytes([&](CCFile* _pF) {
+		for (int p = 0; p < Model.m_lPortals.Len(); p++)
+			Model.m_lPortals[p].Write(_pF);
+	});
+	ASSERT_EQ(Bytes.size(), size_t(18 * nPortals));
+	TList_Vector<uint8> lBytes = NTestSupport::ListOf(Bytes);
+	CCFile File;
+	File.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
+	int nFog = 0;
+	for (int p = 0; p < nPortals; p++)
+	{
+		CBSP_Portal Back;
+		Back.Read(&File);
+		const CBSP_Portal& R = Model.m_lPortals[p];
+		EXPECT_EQ(Back.m_iiVertices, R.m_iiVertices);
+		EXPECT_EQ(Back.m_nVertices, 4);
+		EXPECT_EQ(Back.m_iPlane, R.m_iPlane);
+		EXPECT_EQ(Back.m_iNodeFront, R.m_iNodeFront);
+		EXPECT_EQ(Back.m_iNodeBack, R.m_iNodeBack);
+		EXPECT_EQ(Back.m_iFogPortal, R.m_iFogPortal);
+		// The corners lie on the plane, between the two leaves it names.
+		const CPlane3Dfp64& Plane = Model.m_lPlanes[Back.m_iPlane];
+		for (int v = 0; v < Back.m_nVertices; v++)
+			EXPECT_NEAR(Plane.Distance(Model.m_lVertices[int(Model.m_liVertices[Back.m_iiVertices + v])]), 0.0, 1e-9);
+		const bool bFogF = (Model.m_lMediums[Model.m_lNodes[Back.m_iNodeFront].m_iMedium].m_MediumFlags & XW_MEDIUM_FOG) != 0;
+		const bool bFogB = (Model.m_lMediums[Model.m_lNodes[Back.m_iNodeBack].m_iMedium].m_MediumFlags & XW_MEDIUM_FOG) != 0;
+		EXPECT_EQ(Back.m_iFogPortal != 0, bFogF != bFogB);
+		if (Back.m_iFogPortal)
+		{
+			// 128 x 128 at 64 a cell: four pieces.
+			nFog++;
+			EXPECT_EQ(Model.m_lFogPortals[Back.m_iFogPortal].m_nFaces, 4);
+			EXPECT_EQ(Model.m_lFogPortals[Back.m_iFogPortal].m_nVertices, 9);
+		}
+	}
+	EXPECT_EQ(nFog, N * (N - 1));
+	EXPECT_EQ(File.Pos(), int(Bytes.size()));
+}
