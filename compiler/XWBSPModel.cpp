@@ -139,8 +139,15 @@ CXR_BSP_Model::CXR_BSP_Model() : m_BuildFlags(0), m_LightWork(0)
 }
 
 // The members go in reverse order of declaration: the light octree, the leaf solids,
-// surfaces, spline brushes and the link are released with their lists.
-CXR_BSP_Model::~CXR_BSP_Model() = default;
+// surfaces, spline brushes and the link are released with their lists. The portal
+// lists are cut first, so that a long list is not released by recursion and portals
+// that link each other are freed too.
+CXR_BSP_Model::~CXR_BSP_Model()
+{
+	Portal_ReleaseHeads(m_lspPortalsB);
+	Portal_ReleaseHeads(m_lspNodePortals);
+	Portal_ReleaseHeads(m_lspPortalsA);
+}
 
 // ---------------------------------------------------------------------------------
 // Adders
@@ -345,6 +352,9 @@ void CXR_BSP_Model::OptimizeMemory()
 		m_lPortalLeaves.OptimizeMemory();
 		m_lPortals.OptimizeMemory();
 		m_liPortals.OptimizeMemory();
+		m_lspPortalsA.OptimizeMemory();
+		m_lspNodePortals.OptimizeMemory();
+		m_lspPortalsB.OptimizeMemory();
 		m_lFogPortalFaces.OptimizeMemory();
 		m_lFogPortals.OptimizeMemory();
 	}

@@ -31,11 +31,13 @@
 #include "XRSurf.h"
 #include "XRTextureMapping.h"
 #include "XWBSPWeld.h"
+#include "XWBSP_Portal.h"
 #include "XWSolid.h"
 
 #include <type_traits>
 
 class CRenderContext;
+class CVis_Leaf;
 
 // ---------------------------------------------------------------------------------
 // Face flags (CBSP_CoreFace::m_Flags as the compiler uses them).
@@ -307,6 +309,9 @@ public:
 	TList_Vector<CBSP_PortalLeaf> m_lPortalLeaves;
 	TList_Vector<CBSP_Portal> m_lPortals;
 	TList_Vector<uint16> m_liPortals; // portal leaves name runs of it
+	CPortalHeads m_lspPortalsA;    // the portal builder's node heads while it builds the graph
+	CPortalHeads m_lspNodePortals; // the structure tree's node heads, input of Portal_BuildXWPortals
+	CPortalHeads m_lspPortalsB;    // a second table of node heads for the builder's callers
 	TList_Vector<CBSP_FogPortalFace> m_lFogPortalFaces;
 	TList_Vector<CBSP_FogPortal> m_lFogPortals;
 	TList_Vector<uint8> m_lPVS; // a zero byte, then each portal leaf's visibility bits
@@ -473,6 +478,74 @@ public:
 	// The size ratios (pass 1 / pass 0) of a surface's reference texture; (1, 1) when
 	// a pass-0 size is 0. Needs "SYSTEM.TEXTURECONTEXT".
 	static void GetSurfaceTextureScale(CXW_Surface* _pSurface, fp32& _sx, fp32& _sy);
+
+	// ---- Leaf solids (XWBSPLeafSolid.cpp) ------------------------------------------------
+	// The convex solid of a node's region: the planes on its path to the root, pointing
+	// out of the region (negated where the path comes from a front child), then the six
+	// planes of m_BoundBox (GetBoxPlanes on the box as floats), meshed. Equal planes are
+	// not merged. Null for node 0; a node outside the list or a path that loops raises
+	// "Internal error. (Corrupt tree?)" ("CreateLeafSolid").
+	TPtr<CSolid> CreateLeafSolid(int _iNode);
+	// _pPlanes[axis + 3 * side] (six entries): side 0 the plane through the minimum with
+	// the negated axis as normal, side 1 the plane through the maximum with the axis.
+	static void GetBoxPlanes(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CPlane3Dfp64* _pPlanes);
+
+	// ---- Portal graph (XWBSP_Portal.cpp) --------------------------------------------------
+	// Builds the portal graph of the structure tree under node 1 in m_lspPortalsA: root
+	// portals, the cut down the tree (every leaf gets XW_BSPNODE_PORTALLEAF), removal of
+	// the portals not between two leaves whose medium flags share a bit with
+	// _MediumMask, step heights when the mask holds XW_MEDIUM_NAVIGATION, and the
+	// user-portal match. The first argument is not used. To keep the heads for
+	// Portal_BuildXWPortals, copy them into m_lspNodePortals element by element
+	// (m_lspNodePortals.Add(m_lspPortalsA)): assigning a list shares its storage.
+	void Portal_Build(int _Unused, uint32 _MediumMask);
+	// Links an unlinked portal into the lists of _iFront and _iBack in m_lspPortalsA
+	// (node 0 has no list) and sets its nodes. A linked portal raises "Portal already
+	// linked!" ("Portal_AddToNodes").
+	void Portal_AddToNodes(int _iFront, int _iBack, CPortal* _pPortal);
+	// Takes the portal out of both lists of m_lspPortalsA, clears its links and nodes
+	// and drops the lists' reference. Broken links raise "Fucked up linking. (...)".
+	void Portal_RemoveFromNodes(CPortal* _pPortal);
+	// Every portal of _iOld's list in _lHeads faces _iNew instead; the heads themselves
+	// are moved by the caller.
+	void Portal_RenumberNode(int _iOld, int _iNew, CPortalHeads& _lHeads);
+	// The steps of Portal_Build, each recursive from the given node.
+	void Portal_CreateRootPortals(int _iRoot);
+	void Portal_CutNodePortals(int _iNode);
+	void Portal_DeleteVoidPortals(int _iNode, uint32 _MediumMask);
+	void Portal_CalcStepHeights(int _iNode);
+	void Portal_MatchUserPortalFaces(int _iNode);
+	// The height of the portal's lowest edge above the solid's floors (planes whose
+	// normal has z below -0.7); 3.4028235e38 without floors or vertices.
+	static fp64 Portal_GetStepHeight(const CSolid& _Solid, const CPortal& _Portal);
+
+	// ---- Portal leaves, XW portals and fog portals (XWBSP_PortalLeaves.cpp) ---------------
+	// Runs the void-portal pass again with _MediumMask and gives every node whose flags
+	// hold all of _LeafMask a portal-leaf record (type word 1, its medium) in
+	// m_lPortalLeaves, from index 1. Only portal type 0 is built; another raises
+	// "Invalid portal-type." ("Portal_BuildLeaves"). Progress goes to SYSTEM.PROGRESS.
+	void Portal_BuildLeaves(int _LeafMask, uint32 _MediumMask, int _PortalType);
+	// One XW portal record per portal of the portal leaves' lists in _lHeads (a portal
+	// already given one keeps it), each leaf's run of indices in m_liPortals, and the
+	// fog portals of the portals between a fog leaf and a clear leaf. Type 1 builds
+	// nothing; another type raises "Invalid portal-type." ("Portal_BuildXWPortals").
+	// Values past the 16-bit fields raise a CCException naming the limit.
+	void Portal_BuildXWPortals(CPortalHeads& _lHeads, int _PortalType);
+	// The portal diced by the grid into a new fog portal and its faces (from index 1);
+	// answers its index. The pieces' vertices are appended to the model's vertices and
+	// shared only among themselves.
+	int Portal_BuildFogPortal(const CPortal& _Portal, fp64 _GridSize);
+	// The portal cut along the grid planes of every axis its plane is not nearly
+	// perpendicular to. A grid size below 1 (or not finite) gives one piece and a
+	// warning; at most 256 cuts are made along one axis.
+	TList_Vector<spCPortal> Portal_Dice(const CPortal& _Portal, fp64 _GridSize);
+
+	// ---- Leaf polyhedra (XWBSP_VisLst.cpp) ---------------------------------------------------
+	// The closed convex polyhedron of a leaf: one face per plane on its path to the root
+	// (leaf first), each the plane's square clipped by the other planes (a face clipped
+	// below 3 vertices stays in the list). Raises "Not a leaf!", "Too many planes." (more
+	// than 256) or "Internal error. (Corrupt tree?)" ("Vis_BuildLeafPolyeder").
+	TPtr<CVis_Leaf> Vis_BuildLeafPolyeder(int _iLeaf);
 
 private:
 	CXW_WeldIndex m_VertexWeld; // over m_lVertices

@@ -258,3 +258,46 @@ void MatrixReflect(const CMat4Dfp32& _A, const CMat4Dfp32& _B, CMat4Dfp32& _Out)
 	_Out.SetRow(2, Row2);
 	_Out.SetRow(3, Pos);
 }
+
+// ---------------------------------------------------------------------------------
+// Polygon areas
+// ---------------------------------------------------------------------------------
+namespace
+{
+// The fan sum over the polygon whose k-th vertex _Vertex(k) gives.
+template <class T, class F>
+T FanArea(int _nV, F _Vertex)
+{
+	if (_nV < 3)
+		return T(0);
+	const TVector3<T> v0 = _Vertex(0);
+	T Sum = T(0);
+	for (int i = 1; i + 1 < _nV; i++)
+	{
+		TVector3<T> e1 = _Vertex(i) - v0, e2 = _Vertex(i + 1) - v0, c;
+		e1.CrossProduct(e2, c);
+		Sum += c.Length();
+	}
+	return Sum * T(0.5);
+}
+} // namespace
+
+fp32 CalcPolygonArea(const CVec3Dfp32* _pV, int _nV)
+{
+	return FanArea<fp32>(_nV, [_pV](int _k) { return _pV[_k]; });
+}
+
+fp64 CalcPolygonArea(const CVec3Dfp64* _pV, int _nV)
+{
+	return FanArea<fp64>(_nV, [_pV](int _k) { return _pV[_k]; });
+}
+
+fp32 CalcPolygonArea(const CVec3Dfp32* _pV, const uint32* _piV, int _nV)
+{
+	return FanArea<fp32>(_nV, [_pV, _piV](int _k) { return _pV[_piV[_k]]; });
+}
+
+fp64 CalcPolygonArea(const CVec3Dfp64* _pV, const uint32* _piV, int _nV)
+{
+	return FanArea<fp64>(_nV, [_pV, _piV](int _k) { return _pV[_piV[_k]]; });
+}

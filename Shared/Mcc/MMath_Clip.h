@@ -1,4 +1,4 @@
-// Polygon clipping by planes and interpolation of 4x4 float matrices.
+// Polygon clipping by planes, polygon areas and interpolation of 4x4 float matrices.
 //
 // CutFence clips a convex polygon by a list of planes, one plane after the other. The
 // clipper alternates between the caller's arrays and a buffer of its own on the stack
@@ -44,6 +44,15 @@ int CutFence(CVec3Dfp64* _pV, int _nV, const CPlane3Dfp64* _pP, int _np, int& _b
 // 0.0001. No clipped flag. The input limit is CUTFENCE_MAXINPUT vertices.
 int CutFence(CVec3Dfp32* _pV, int _nV, const CPlane3Dfp32* _pP, int _np, bool _bBack, CVec2Dfp32* _pTV0,
 	CVec2Dfp32* _pTV1, CVec2Dfp32* _pTV2);
+
+// The area of a convex polygon: the sum of the triangle areas |(v[i] - v[0]) x
+// (v[i + 1] - v[0])| / 2 of the fan from its first vertex; 0 for fewer than 3
+// vertices. The indexed forms take vertex _piV[k] as the polygon's k-th vertex (every
+// index must lie inside _pV). Accumulated in the vertex type's precision.
+fp32 CalcPolygonArea(const CVec3Dfp32* _pV, int _nV);
+fp64 CalcPolygonArea(const CVec3Dfp64* _pV, int _nV);
+fp32 CalcPolygonArea(const CVec3Dfp32* _pV, const uint32* _piV, int _nV);
+fp64 CalcPolygonArea(const CVec3Dfp64* _pV, const uint32* _piV, int _nV);
 
 // Out = the interpolation from A (t = 0) to B (t = 1): the normalised linear
 // quaternion interpolation of the rotations along the shorter arc, the linear

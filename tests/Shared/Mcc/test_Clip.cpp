@@ -1,5 +1,5 @@
-// Polygon clipping by planes (three precisions/forms) and the matrix interpolation
-// helpers.
+// Polygon clipping by planes (three precisions/forms), polygon areas and the matrix
+// interpolation helpers.
 #include "MMath_Clip.h"
 #include "MRTC_Exception.h"
 #include "TestSupport.h"
@@ -419,5 +419,43 @@ TEST(Clip, MatrixReflectCases)
 		MatrixReflect(A, B, A);
 		for (int r = 0; r < 4; r++)
 			EXPECT_TRUE(A.GetRow(r).AlmostEqual(c.m_lWant[r], 1e-5f)) << "row " << r << " in place";
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Polygon areas
+// ---------------------------------------------------------------------------------
+TEST(Clip, PolygonAreas)
+{
+	// A regular pentagon of circumradius 1 (its area (5/2) sin 72 degrees; a sum over
+	// consecutive vertex triples would miss its middle), a 2 x 3 rectangle, a right
+	// triangle, and fewer than three points.
+	std::vector<CVec3Dfp64> lPentagon;
+	for (int i = 0; i < 5; i++)
+		lPentagon.push_back(CVec3Dfp64(std::cos(i * 2 * M_PI / 5), std::sin(i * 2 * M_PI / 5), 7));
+	struct CCase
+	{
+		std::vector<CVec3Dfp64> m_lV;
+		fp64 m_Area;
+	};
+	const std::vector<CCase> lCases = {{lPentagon, 2.5 * std::sin(72 * M_PI / 180)},
+		{{CVec3Dfp64(0, 0, 0), CVec3Dfp64(0, 2, 0), CVec3Dfp64(0, 2, 3), CVec3Dfp64(0, 0, 3)}, 6.0}, {{CVec3Dfp64(0, 0, 0), CVec3Dfp64(4, 0, 0), CVec3Dfp64(0, 0, 3)}, 6.0},
+		{{CVec3Dfp64(0, 0, 0), CVec3Dfp64(4, 0, 0)}, 0.0}, {{}, 0.0}};
+	for (const CCase& Case : lCases)
+	{
+		const int n = int(Case.m_lV.size());
+		EXPECT_NEAR(CalcPolygonArea(Case.m_lV.data(), n), Case.m_Area, 1e-12);
+		std::vector<CVec3Dfp32> lF;
+		for (const CVec3Dfp64& v : Case.m_lV)
+			lF.push_back(CVec3Dfp32(fp32(v.x), fp32(v.y), fp32(v.z)));
+		EXPECT_NEAR(CalcPolygonArea(lF.data(), n), fp32(Case.m_Area), 1e-5f);
+		// Indexed: the vertices stored backwards and reached through an index list.
+		std::vector<CVec3Dfp64> lStore(Case.m_lV.rbegin(), Case.m_lV.rend());
+		std::vector<CVec3Dfp32> lStoreF(lF.rbegin(), lF.rend());
+		std::vector<uint32> liV;
+		for (int i = 0; i < n; i++)
+			liV.push_back(uint32(n - 1 - i));
+		EXPECT_NEAR(CalcPolygonArea(lStore.data(), liV.data(), n), Case.m_Area, 1e-12);
+		EXPECT_NEAR(CalcPolygonArea(lStoreF.data(), liV.data(), n), fp32(Case.m_Area), 1e-5f);
 	}
 }

@@ -1,6 +1,7 @@
 // CSG over chains of solids and the evaluation of the solid tree.
 #include "SolidCSGTestSupport.h"
 #include "LogCapture.h"
+#include "ProgressCapture.h"
 #include "MRTC_ObjectManager.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,6 @@ std::vector<std::string> BoxTexts(CSolid* _pChain)
 		l.push_back(BoxText(*p));
 	return l;
 }
-
-// A progress handler that keeps every fraction it is given.
-class CRecordProgress : public CReferenceCount, public IProgress
-{
-public:
-	std::vector<fp32> m_lFractions;
-	void SetProgress(fp32 _Fraction, int32 _Arg) override
-	{
-		m_lFractions.push_back(_Fraction);
-		IProgress::SetProgress(_Fraction, _Arg);
-	}
-};
 } // namespace
 
 TEST(SolidChain, OrChainLetsTheSolidMediumKeepItsVolume)
@@ -90,7 +79,7 @@ TEST(SolidChain, OrChainResolvesOverlapsIntoDisjointSolids)
 
 TEST(SolidChain, OrChainStatisticsAndProgress)
 {
-	TPtr<CRecordProgress> spProgress = new CRecordProgress;
+	TPtr<NTestSupport::CRecordProgress> spProgress = new NTestSupport::CRecordProgress;
 	AddProgressHandler(spProgress.Get());
 	IProgress* pProgress =
 		dynamic_cast<IProgress*>(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.PROGRESS").Get());
