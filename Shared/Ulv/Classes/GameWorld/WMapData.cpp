@@ -3,7 +3,11 @@
 #include "WMapData.h"
 
 #include "WClass.h"
+#include "WDataRes_Anim.h"
 #include "WDataRes_Core.h"
+#include "WDataRes_MiscMedia.h"
+#include "WDataRes_Sound.h"
+#include "WDataRes_XW.h"
 
 #include "MDataFile.h"
 #include "MFile.h"
@@ -19,12 +23,6 @@
 #include <cstring>
 
 MRTC_IMPLEMENT_DYNAMIC(CMapData, CReferenceCount);
-
-void CWRes_Model::OnPrecache(CXR_Engine* _pEngine)
-{
-	if (CXR_Model* pModel = GetModel())
-		pModel->OnPrecache(_pEngine);
-}
 
 namespace
 {
@@ -457,6 +455,62 @@ CXR_Model* CMapData::GetResource_Model(int _iRc)
 		return nullptr;
 	pModel->m_LastUse = m_spWData ? m_spWData->m_Clock : 0.0f;
 	return pModel->GetModel();
+}
+
+CXR_Anim_Base* CMapData::GetResource_Anim(int _iRc)
+{
+	CWResource* pRc = GetLoaded(_iRc);
+	CWRes_Anim* pAnim = (pRc && pRc->GetClass() == WRESOURCE_CLASS_ANIM) ? dynamic_cast<CWRes_Anim*>(pRc) : nullptr;
+	if (!pAnim)
+		return nullptr;
+	pAnim->m_LastUse = m_spWData ? m_spWData->m_Clock : 0.0f;
+	return pAnim->GetAnim();
+}
+
+CSC_SFXDesc* CMapData::GetResource_SoundDesc(int _iRc)
+{
+	CWResource* pRc = GetLoaded(_iRc);
+	if (!pRc)
+		return nullptr;
+	if (pRc->GetClass() == WRESOURCE_CLASS_SOUND)
+		if (CWRes_Sound* pSound = dynamic_cast<CWRes_Sound*>(pRc))
+			return pSound->GetSFXDesc();
+	if (pRc->GetClass() == WRESOURCE_CLASS_WAVE)
+		if (CWRes_Wave* pWave = dynamic_cast<CWRes_Wave*>(pRc))
+			return pWave->GetSFXDesc();
+	return nullptr;
+}
+
+CWRes_Dialogue* CMapData::GetResource_Dialogue(int _iRc)
+{
+	CWResource* pRc = GetLoaded(_iRc);
+	return (pRc && pRc->GetClass() == WRESOURCE_CLASS_DIALOGUE) ? dynamic_cast<CWRes_Dialogue*>(pRc) : nullptr;
+}
+
+CXW_Surface* CMapData::GetResource_Surface(int _iRc)
+{
+	CWResource* pRc = GetLoaded(_iRc);
+	CWRes_Surface* pSurface = (pRc && pRc->GetClass() == WRESOURCE_CLASS_SURFACE) ? dynamic_cast<CWRes_Surface*>(pRc) : nullptr;
+	return pSurface ? pSurface->GetSurface() : nullptr;
+}
+
+CRC_Font* CMapData::GetResource_XFC(int _iRc)
+{
+	CWResource* pRc = GetLoaded(_iRc);
+	CWRes_XFC* pFont = (pRc && pRc->GetClass() == WRESOURCE_CLASS_FONT) ? dynamic_cast<CWRes_XFC*>(pRc) : nullptr;
+	return pFont ? pFont->GetFont() : nullptr;
+}
+
+void* CMapData::GetResource_XWResource(int _iRc, int& _Size)
+{
+	_Size = 0;
+	CWResource* pRc = GetLoaded(_iRc);
+	CWRes_XWResource* pData =
+		(pRc && pRc->GetClass() == WRESOURCE_CLASS_XWRESOURCE) ? dynamic_cast<CWRes_XWResource*>(pRc) : nullptr;
+	if (!pData)
+		return nullptr;
+	_Size = pData->GetDataSize();
+	return pData->GetData();
 }
 
 // ---------------------------------------------------------------------------------
