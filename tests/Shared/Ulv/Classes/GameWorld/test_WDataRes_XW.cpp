@@ -3,6 +3,8 @@
 // rules and the world-folder rule, and every fault of a world file.
 #include "WDataResTestSupport.h"
 
+#include "FuzzSeeds.h"
+
 #include "WBSPModel.h"
 #include "WDataRes_XW.h"
 #include "WorldFixture.h"
@@ -280,6 +282,7 @@ TEST_F(WorldRes, EveryTruncationOfAWorldFileIsAClearErrorOrReads)
 	W.m_lResources = {{'a', 'b', 'c'}, {'d', 'e'}};
 	WriteWorld(World("Full.xw"), W);
 	const std::vector<uint8> lBytes = NTestSupport::ReadBytes(World("Full.xw"));
+	NTestSupport::KeepFuzzSeed("fuzz_WorldResources", "world.xw", lBytes);
 	CClassScope StandIn{&CTestBSP::m_RuntimeClass};
 	int nRead = 0;
 	for (size_t n = 0; n < lBytes.size(); n++)
