@@ -49,6 +49,16 @@ spCRegistry WRes_ReadAnimListChain(CObj* _pThrower, CWorldData* _pWData, const C
 	return spReg;
 }
 
+bool WRes_CheckFound(const CStr& _Path, const char* _pFunction)
+{
+	if (CDiskUtil::FileExists(_Path))
+		return true;
+	ConsoleWriteL(CStr("\xA7"
+					   "cf80WARNING: (%s) Could not find %s",
+		_pFunction, _Path.Str()));
+	return false;
+}
+
 void WRes_ParseAnimListValue(CStr _Value, CStr& _Anim, int& _Sequence)
 {
 	const bool bColon = _Value.Find(":") >= 0;
@@ -86,13 +96,7 @@ bool CWRes_Anim::Create(CWorldData* _pWData, const char* _pName, CMapData* _pMap
 	if (!CWResource::Create(_pWData, _pName, _pMapData, _iClass))
 		return false;
 	m_pWData = _pWData;
-	const CStr Path = GetPath();
-	if (CDiskUtil::FileExists(Path))
-		return true;
-	ConsoleWriteL(CStr("\xA7"
-					   "cf80WARNING: (CWRes_Anim::Create) Could not find %s",
-		Path.Str()));
-	return false;
+	return WRes_CheckFound(GetPath(), "CWRes_Anim::Create");
 }
 
 int CWRes_Anim::IsLoaded() { return m_spAnim ? 1 : 0; }

@@ -78,6 +78,10 @@ public:
 spCRegistry WRes_ReadAnimListChain(CObj* _pThrower, CWorldData* _pWData, const CStr& _Name,
 	CStr (*_pfnPath)(CWorldData* _pWData, const CStr& _Name));
 
+// Whether the data file exists; when not, writes "Could not find" with the path as a
+// warning of the function _pFunction ("CWRes_Anim::Create").
+bool WRes_CheckFound(const CStr& _Path, const char* _pFunction);
+
 // One slot value "animation[:sequence]": the animation name and the sequence read as a
 // decimal number (0 without a colon).
 void WRes_ParseAnimListValue(CStr _Value, CStr& _Anim, int& _Sequence);

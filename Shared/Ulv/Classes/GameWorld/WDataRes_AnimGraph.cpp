@@ -5,9 +5,7 @@
 #include "WDataRes_Models.h"
 
 #include "MDA_MemoryManager.h"
-#include "MFile_DiskUtil.h"
 #include "MRTC_CallGraph.h"
-#include "Misc/MConsole_Write.h"
 #include "XRAnimGraph.h"
 
 MRTC_IMPLEMENT_DYNAMIC(CWRes_AnimGraph, CReferenceCount);
@@ -50,13 +48,7 @@ bool CWRes_AnimGraph::Create(CWorldData* _pWData, const char* _pName, CMapData* 
 	if (!CWResource::Create(_pWData, _pName, _pMapData, _iClass))
 		return false;
 	m_pWData = _pWData;
-	const CStr Path = WRes_AnimGraphPath(_pWData, m_Name, "XAG");
-	if (CDiskUtil::FileExists(Path))
-		return true;
-	ConsoleWriteL(CStr("\xA7"
-					   "cf80WARNING: (CWRes_AnimGraph::Create) Could not find %s",
-		Path.Str()));
-	return false;
+	return WRes_CheckFound(WRes_AnimGraphPath(_pWData, m_Name, "XAG"), "CWRes_AnimGraph::Create");
 }
 
 int CWRes_AnimGraph::IsLoaded() { return m_spAnimGraph ? 1 : 0; }

@@ -32,11 +32,20 @@ CStr WorldBeforeFirstColon(const CStr& _Name)
 	return Rest.GetStrSep(":");
 }
 
-// Opens the world file and enters its BSPMODELS directory; answers the count its
-// entry records.
-int EnterModels(CObj* _pThrower, CDataFile& _DFile, const CStr& _Path)
+// The world file opened as a data file.
+TPtr<CDataFile> OpenWorld(CObj* _pThrower, const CStr& _Path)
 {
-	_DFile.Open(_Path.Str());
+	TPtr<CDataFile> spDFile = new CDataFile;
+	if (!spDFile)
+		throw CCExceptionMemory(_pThrower, "Read", MRTC_LOCATION);
+	spDFile->Open(_Path.Str());
+	return spDFile;
+}
+
+// Enters the BSPMODELS directory of an opened world file; answers the count its entry
+// records.
+int EnterModels(CObj* _pThrower, CDataFile& _DFile)
+{
 	if (!_DFile.GetNext("BSPMODELS"))
 		throw CCException(_pThrower, "Create", MRTC_LOCATION, "No BSP-Models in file.", 0);
 	const int Count = _DFile.GetUserData();
@@ -63,10 +72,8 @@ bool CWRes_XWIndex::Create(CWorldData* _pWData, const char* _pName, CMapData* _p
 	if (!CDiskUtil::FileExists(Path))
 		return false;
 
-	TPtr<CDataFile> spDFile = new CDataFile;
-	if (!spDFile)
-		ThrowMemError("Read");
-	const int Count = EnterModels(this, *spDFile, Path);
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
+	const int Count = EnterModels(this, *spDFile);
 
 	// The count comes from the file: it sizes nothing until the entries the file
 	// really holds are counted.
@@ -148,10 +155,8 @@ bool CWRes_Model_XW::ReadAllModels(CWorldData* _pWData, const char* _pModelClass
 	}
 
 	// 2. The BSPMODELS directory.
-	TPtr<CDataFile> spDFile = new CDataFile;
-	if (!spDFile)
-		ThrowMemError("Read");
-	const int Count = EnterModels(this, *spDFile, Path);
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
+	const int Count = EnterModels(this, *spDFile);
 
 	// 3. Every model, model 0 being the master of the others.
 	TPtr<CXR_Model_BSP> spMaster;
@@ -250,10 +255,7 @@ bool CWRes_XWResource::Create(CWorldData* _pWData, const char* _pName, CMapData*
 		return false;
 
 	// 2. The RESOURCES directory.
-	TPtr<CDataFile> spDFile = new CDataFile;
-	if (!spDFile)
-		ThrowMemError("Read");
-	spDFile->Open(Path.Str());
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
 	if (!spDFile->GetNext("RESOURCES") || iIndex < 0 || iIndex >= spDFile->GetUserData() || !spDFile->GetSubDir())
 	{
 		ConsoleWriteL(CStr("\xA7"

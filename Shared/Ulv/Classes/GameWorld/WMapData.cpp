@@ -457,10 +457,19 @@ CXR_Model* CMapData::GetResource_Model(int _iRc)
 	return pModel->GetModel();
 }
 
+namespace
+{
+// The resource when it is of the class and of the resource class T, else null.
+template <class T>
+T* OfClass(CWResource* _pRc, int _iClass)
+{
+	return (_pRc && _pRc->GetClass() == _iClass) ? dynamic_cast<T*>(_pRc) : nullptr;
+}
+} // namespace
+
 CXR_Anim_Base* CMapData::GetResource_Anim(int _iRc)
 {
-	CWResource* pRc = GetLoaded(_iRc);
-	CWRes_Anim* pAnim = (pRc && pRc->GetClass() == WRESOURCE_CLASS_ANIM) ? dynamic_cast<CWRes_Anim*>(pRc) : nullptr;
+	CWRes_Anim* pAnim = OfClass<CWRes_Anim>(GetLoaded(_iRc), WRESOURCE_CLASS_ANIM);
 	if (!pAnim)
 		return nullptr;
 	pAnim->m_LastUse = m_spWData ? m_spWData->m_Clock : 0.0f;
@@ -470,43 +479,34 @@ CXR_Anim_Base* CMapData::GetResource_Anim(int _iRc)
 CSC_SFXDesc* CMapData::GetResource_SoundDesc(int _iRc)
 {
 	CWResource* pRc = GetLoaded(_iRc);
-	if (!pRc)
-		return nullptr;
-	if (pRc->GetClass() == WRESOURCE_CLASS_SOUND)
-		if (CWRes_Sound* pSound = dynamic_cast<CWRes_Sound*>(pRc))
-			return pSound->GetSFXDesc();
-	if (pRc->GetClass() == WRESOURCE_CLASS_WAVE)
-		if (CWRes_Wave* pWave = dynamic_cast<CWRes_Wave*>(pRc))
-			return pWave->GetSFXDesc();
+	if (CWRes_Sound* pSound = OfClass<CWRes_Sound>(pRc, WRESOURCE_CLASS_SOUND))
+		return pSound->GetSFXDesc();
+	if (CWRes_Wave* pWave = OfClass<CWRes_Wave>(pRc, WRESOURCE_CLASS_WAVE))
+		return pWave->GetSFXDesc();
 	return nullptr;
 }
 
 CWRes_Dialogue* CMapData::GetResource_Dialogue(int _iRc)
 {
-	CWResource* pRc = GetLoaded(_iRc);
-	return (pRc && pRc->GetClass() == WRESOURCE_CLASS_DIALOGUE) ? dynamic_cast<CWRes_Dialogue*>(pRc) : nullptr;
+	return OfClass<CWRes_Dialogue>(GetLoaded(_iRc), WRESOURCE_CLASS_DIALOGUE);
 }
 
 CXW_Surface* CMapData::GetResource_Surface(int _iRc)
 {
-	CWResource* pRc = GetLoaded(_iRc);
-	CWRes_Surface* pSurface = (pRc && pRc->GetClass() == WRESOURCE_CLASS_SURFACE) ? dynamic_cast<CWRes_Surface*>(pRc) : nullptr;
+	CWRes_Surface* pSurface = OfClass<CWRes_Surface>(GetLoaded(_iRc), WRESOURCE_CLASS_SURFACE);
 	return pSurface ? pSurface->GetSurface() : nullptr;
 }
 
 CRC_Font* CMapData::GetResource_XFC(int _iRc)
 {
-	CWResource* pRc = GetLoaded(_iRc);
-	CWRes_XFC* pFont = (pRc && pRc->GetClass() == WRESOURCE_CLASS_FONT) ? dynamic_cast<CWRes_XFC*>(pRc) : nullptr;
+	CWRes_XFC* pFont = OfClass<CWRes_XFC>(GetLoaded(_iRc), WRESOURCE_CLASS_FONT);
 	return pFont ? pFont->GetFont() : nullptr;
 }
 
 void* CMapData::GetResource_XWResource(int _iRc, int& _Size)
 {
 	_Size = 0;
-	CWResource* pRc = GetLoaded(_iRc);
-	CWRes_XWResource* pData =
-		(pRc && pRc->GetClass() == WRESOURCE_CLASS_XWRESOURCE) ? dynamic_cast<CWRes_XWResource*>(pRc) : nullptr;
+	CWRes_XWResource* pData = OfClass<CWRes_XWResource>(GetLoaded(_iRc), WRESOURCE_CLASS_XWRESOURCE);
 	if (!pData)
 		return nullptr;
 	_Size = pData->GetDataSize();
