@@ -23,15 +23,8 @@ spCRegistry WRes_ReadAnimListChain(CObj* _pThrower, CWorldData* _pWData, const C
 	TList_Vector<CStr> lRead;
 	for (CStr Name = _Name; Name.Len() > 0;)
 	{
-		for (int i = 0; i < lRead.Len(); i++)
-			if (lRead[i].CompareNoCase(Name) == 0)
-			{
-				ConsoleWriteL(CStr("\xA7"
-								   "cf80WARNING: AnimList %s extends itself through %s",
-					_Name.Str(), Name.Str()));
-				return spReg;
-			}
-		lRead.Add(Name);
+		if (WRes_ChainRepeats(lRead, Name, "AnimList", _Name, "extends"))
+			break;
 		const CStr Path = _pfnPath(_pWData, Name);
 		if (!CDiskUtil::FileExists(Path))
 			break;

@@ -23,6 +23,21 @@ int WRes_EnvironmentValue(const char* _pKey)
 	return pEnv ? pEnv->GetValue(_pKey, "1").Val_int() : 1;
 }
 
+bool WRes_ChainRepeats(TList_Vector<CStr>& _lRead, const CStr& _Name, const char* _pWhat, const CStr& _First,
+	const char* _pVerb)
+{
+	for (int i = 0; i < _lRead.Len(); i++)
+		if (_lRead[i].CompareNoCase(_Name) == 0)
+		{
+			ConsoleWriteL(CStr("\xA7"
+							   "cf80WARNING: %s %s %s itself through %s",
+				_pWhat, _First.Str(), _pVerb, _Name.Str()));
+			return true;
+		}
+	_lRead.Add(_Name);
+	return false;
+}
+
 namespace
 {
 // A new object of the class "CXR_Model_" + suffix, or null when there is no such

@@ -94,4 +94,11 @@ CStr WRes_NameRest(const CStr& _Name);
 // "1" (1 as well when there is no system or environment).
 int WRes_EnvironmentValue(const char* _pKey);
 
+// Shared by the readers of inheritance chains (dialogues, animation lists): whether
+// _Name was read before in the chain (any case), else enters it. A repeated name
+// writes "<_pWhat> <_First> <_pVerb> itself through <_Name>" as a warning, and the
+// chain ends there instead of going round for ever.
+bool WRes_ChainRepeats(TList_Vector<CStr>& _lRead, const CStr& _Name, const char* _pWhat, const CStr& _First,
+	const char* _pVerb);
+
 #endif

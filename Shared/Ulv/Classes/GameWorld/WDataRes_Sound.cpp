@@ -361,18 +361,8 @@ bool CWRes_Dialogue::Create(CWorldData* _pWData, const char* _pName, CMapData* _
 	TList_Vector<CStr> lNames;
 	for (CStr Name = Dialogue; Name.Len() > 0;)
 	{
-		for (int i = 0; i < lNames.Len(); i++)
-			if (lNames[i].CompareNoCase(Name) == 0)
-			{
-				ConsoleWriteL(CStr("\xA7"
-								   "cf80WARNING: Dialogue %s inherits from itself through %s",
-					Dialogue.Str(), Name.Str()));
-				Name = CStr();
-				break;
-			}
-		if (Name.Len() == 0)
+		if (WRes_ChainRepeats(lNames, Name, "Dialogue", Dialogue, "inherits from"))
 			break;
-		lNames.Add(Name);
 		const CStr Path = _pWData->ResolvePath(CStr("DIALOGUES\\") + Name + ".XRG", true);
 		if (!CDiskUtil::FileExists(Path))
 		{

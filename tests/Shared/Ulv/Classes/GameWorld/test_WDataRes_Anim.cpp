@@ -157,6 +157,7 @@ TEST_F(AnimRes, AnExtendingListReplacesInPlaceAndAppends)
 	EXPECT_EQ(List("ANL:Orphan")->GetSequence(0), 1);
 	ASSERT_NE(List("ANL:Loop"), nullptr);
 	EXPECT_EQ(List("ANL:Loop")->GetSequence(0), 1);
+	EXPECT_EQ(ConsoleCount(g_Warning + "AnimList Loop extends itself through Loop"), 1);
 }
 
 TEST_F(AnimRes, TheListsLimitsAndFaultsAreClearErrors)

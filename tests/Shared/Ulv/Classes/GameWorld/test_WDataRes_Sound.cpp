@@ -287,6 +287,7 @@ TEST_F(DialogueRes, BadDialoguesAreRefused)
 	// A dialogue that inherits from itself ends its chain there.
 	ASSERT_NE(Dialogue("DLG:Loop"), nullptr);
 	EXPECT_EQ(Dialogue("DLG:Loop")->GetItem(1)->m_bInherited, 0);
+	EXPECT_EQ(ConsoleCount(g_Warning + "Dialogue Loop inherits from itself through Loop"), 1);
 }
 
 TEST_F(DialogueRes, EveryTruncationOfADialogueIsRefusedOrReads)
