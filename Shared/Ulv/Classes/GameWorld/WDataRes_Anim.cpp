@@ -10,6 +10,9 @@
 #include "Misc/MConsole_Write.h"
 #include "XRAnim.h"
 
+#include <climits>
+#include <cstdlib>
+
 MRTC_IMPLEMENT_DYNAMIC(CWRes_Anim, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_AnimList, CReferenceCount);
 
@@ -56,7 +59,9 @@ void WRes_ParseAnimListValue(CStr _Value, CStr& _Anim, int& _Sequence)
 {
 	const bool bColon = _Value.Find(":") >= 0;
 	_Anim = _Value.GetStrSep(":");
-	_Sequence = bColon ? _Value.Val_int() : 0;
+	// Decimal (a leading 0 is no octal mark here), kept inside the int range.
+	const long long s = bColon ? std::strtoll(_Value.Str(), nullptr, 10) : 0;
+	_Sequence = int((s > INT_MAX) ? INT_MAX : ((s < INT_MIN) ? INT_MIN : s));
 }
 
 namespace

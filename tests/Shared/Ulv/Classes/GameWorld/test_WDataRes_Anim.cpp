@@ -106,11 +106,11 @@ TEST_F(AnimRes, AReadThatGaveNoSetIsNotTriedAgain)
 
 TEST_F(AnimRes, AListHoldsItsSlotsInOrder)
 {
-	Write("ANIM/Base.XRG", "*ANIMLIST\n{\n*A \"Walk:3\"\n*B Run\n*C \"\"\n*D \":4\"\n*E \"Nope:1\"\n}\n");
+	Write("ANIM/Base.XRG", "*ANIMLIST\n{\n*A \"Walk:010\"\n*B Run\n*C \"\"\n*D \":4\"\n*E \"Nope:1\"\n}\n");
 	CWRes_AnimList* pList = List("ANL:Base");
 	ASSERT_NE(pList, nullptr);
 	EXPECT_EQ(pList->GetAnim(0, false), Anim("ANM:Walk")->GetAnim());
-	EXPECT_EQ(pList->GetSequence(0), 3);
+	EXPECT_EQ(pList->GetSequence(0), 10);
 	EXPECT_EQ(pList->GetAnim(1, false), Anim("ANM:Run")->GetAnim());
 	EXPECT_EQ(pList->GetSequence(1), 0);
 	for (int i : {2, 3, 4, 5, 255})

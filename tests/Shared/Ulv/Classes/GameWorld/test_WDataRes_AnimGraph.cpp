@@ -73,6 +73,10 @@ TEST_F(GraphRes, AListHoldsResourceIndicesAndSequences)
 		EXPECT_EQ(pList->m_lAnimations[i].m_iAnimSeq, lExpected[i].second) << i;
 	}
 	EXPECT_EQ(ConsoleCountPrefix(g_Warning + "(CWRes_AnimList"), 0);
+	// A value without a colon is sequence 0.
+	ASSERT_NE(AGList("XAL:Base"), nullptr);
+	EXPECT_EQ(AGList("XAL:Base")->m_lAnimations[1].m_iAnimContainerResource, iWalk);
+	EXPECT_EQ(AGList("XAL:Base")->m_lAnimations[1].m_iAnimSeq, 0);
 
 	// No limit of 256; a missing file is an empty list; a bad file is an error.
 	std::string Big = "*ANIMLIST\n{\n";

@@ -143,6 +143,8 @@ TEST_F(WorldResStandIn, TheNameTakesTheWorldUpToItsLastColon)
 	WriteWorld(Folder + "C:/Worlds/Level01.xw", Models(2, 2));
 	WriteWorld(Folder + "C", Models(3, 3));
 	m_spWData->SetWorldFolder(Folder.c_str());
+	// With a world folder the worlds of "WORLDS\" are not looked at.
+	EXPECT_EQ(Index("XWI:Level01.xw"), 0);
 	const int iRc = Index("BSP:C:\\Worlds\\Level01.xw:1");
 	m_spWData->Resource_loadWait(iRc);
 	EXPECT_EQ(ModelID(dynamic_cast<CWRes_Model_XW*>(m_spWData->GetResource(iRc))), 1);
