@@ -3,7 +3,11 @@
 #include "WMapData.h"
 
 #include "WClass.h"
+#include "WDataRes_Anim.h"
 #include "WDataRes_Core.h"
+#include "WDataRes_MiscMedia.h"
+#include "WDataRes_Sound.h"
+#include "WDataRes_XW.h"
 
 #include "MDataFile.h"
 #include "MFile.h"
@@ -19,12 +23,6 @@
 #include <cstring>
 
 MRTC_IMPLEMENT_DYNAMIC(CMapData, CReferenceCount);
-
-void CWRes_Model::OnPrecache(CXR_Engine* _pEngine)
-{
-	if (CXR_Model* pModel = GetModel())
-		pModel->OnPrecache(_pEngine);
-}
 
 namespace
 {
@@ -457,6 +455,62 @@ CXR_Model* CMapData::GetResource_Model(int _iRc)
 		return nullptr;
 	pModel->m_LastUse = m_spWData ? m_spWData->m_Clock : 0.0f;
 	return pModel->GetModel();
+}
+
+namespace
+{
+// The resource when it is of the class and of the resource class T, else null.
+template <class T>
+T* OfClass(CWResource* _pRc, int _iClass)
+{
+	return (_pRc && _pRc->GetClass() == _iClass) ? dynamic_cast<T*>(_pRc) : nullptr;
+}
+} // namespace
+
+CXR_Anim_Base* CMapData::GetResource_Anim(int _iRc)
+{
+	CWRes_Anim* pAnim = OfClass<CWRes_Anim>(GetLoaded(_iRc), WRESOURCE_CLASS_ANIM);
+	if (!pAnim)
+		return nullptr;
+	pAnim->m_LastUse = m_spWData ? m_spWData->m_Clock : 0.0f;
+	return pAnim->GetAnim();
+}
+
+CSC_SFXDesc* CMapData::GetResource_SoundDesc(int _iRc)
+{
+	CWResource* pRc = GetLoaded(_iRc);
+	if (CWRes_Sound* pSound = OfClass<CWRes_Sound>(pRc, WRESOURCE_CLASS_SOUND))
+		return pSound->GetSFXDesc();
+	if (CWRes_Wave* pWave = OfClass<CWRes_Wave>(pRc, WRESOURCE_CLASS_WAVE))
+		return pWave->GetSFXDesc();
+	return nullptr;
+}
+
+CWRes_Dialogue* CMapData::GetResource_Dialogue(int _iRc)
+{
+	return OfClass<CWRes_Dialogue>(GetLoaded(_iRc), WRESOURCE_CLASS_DIALOGUE);
+}
+
+CXW_Surface* CMapData::GetResource_Surface(int _iRc)
+{
+	CWRes_Surface* pSurface = OfClass<CWRes_Surface>(GetLoaded(_iRc), WRESOURCE_CLASS_SURFACE);
+	return pSurface ? pSurface->GetSurface() : nullptr;
+}
+
+CRC_Font* CMapData::GetResource_XFC(int _iRc)
+{
+	CWRes_XFC* pFont = OfClass<CWRes_XFC>(GetLoaded(_iRc), WRESOURCE_CLASS_FONT);
+	return pFont ? pFont->GetFont() : nullptr;
+}
+
+void* CMapData::GetResource_XWResource(int _iRc, int& _Size)
+{
+	_Size = 0;
+	CWRes_XWResource* pData = OfClass<CWRes_XWResource>(GetLoaded(_iRc), WRESOURCE_CLASS_XWRESOURCE);
+	if (!pData)
+		return nullptr;
+	_Size = pData->GetDataSize();
+	return pData->GetData();
 }
 
 // ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #define WMAPDATA_H
 
 #include "WData.h"
+#include "WDataRes_Models.h"
 
 #include "MDA_Hash.h"
 #include "MDA_ThinArray.h"
@@ -21,17 +22,12 @@ class CDataFile;
 class CWorld_Server;
 class CWObject;
 class CXR_Model;
+class CXR_Anim_Base;
+class CSC_SFXDesc;
+class CWRes_Dialogue;
+class CXW_Surface;
+class CRC_Font;
 class MRTC_RuntimeClass_WObject;
-
-// The common base of the model resources: the model a resource holds.
-class CWRes_Model : public CWResource
-{
-public:
-	// The held model, or null.
-	virtual CXR_Model* GetModel() = 0;
-	// Precaches the held model with the engine.
-	void OnPrecache(CXR_Engine* _pEngine) override;
-};
 
 class CMapData : public CReferenceCount
 {
@@ -116,7 +112,15 @@ public:
 	virtual void IncludeAnimDirectory(CStr _Relative);
 	virtual MRTC_RuntimeClass_WObject* GetResource_Class(int _iRc);
 	virtual void* GetResource_ClassStatistics(int _iRc);
+	// The dialogue resource itself (class DLG), or null.
+	virtual CWRes_Dialogue* GetResource_Dialogue(int _iRc);
 	virtual CRegistry* GetResource_Registry(int _iRc);
+	// The surface of a surface resource, the font of a font resource, or null.
+	virtual CXW_Surface* GetResource_Surface(int _iRc);
+	virtual CRC_Font* GetResource_XFC(int _iRc);
+	// The bytes of a world-file resource (null and 0 when there are none) and their
+	// count through _Size.
+	virtual void* GetResource_XWResource(int _iRc, int& _Size);
 	// The demo entries "NAME" and "RESOURCES" at the data file's current level.
 	virtual void Write(CDataFile* _pDFile);
 	// Reads them back and rebuilds the list. Safe on untrusted input: a missing entry
@@ -127,6 +131,11 @@ public:
 	void UpdateHashTable(int _iRc);
 	// The model of a model resource (its last use set to the manager's clock), or null.
 	CXR_Model* GetResource_Model(int _iRc);
+	// The set of an animation resource (its last use set likewise; read on first use),
+	// or null.
+	CXR_Anim_Base* GetResource_Anim(int _iRc);
+	// The description of a sound or wave resource, or null.
+	CSC_SFXDesc* GetResource_SoundDesc(int _iRc);
 
 protected:
 	// The entry's resource, loaded when needed; null when out of range, empty or failed.
