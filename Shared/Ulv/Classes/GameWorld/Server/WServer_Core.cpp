@@ -137,6 +137,7 @@ void CWorld_ServerCore::World_InitObjects(int _MaxObjects)
 	m_lspObjects.Clear();
 	m_lspObjects.SetLen(_MaxObjects);
 	m_ObjectHeap.Create(_MaxObjects, false);
+	m_ObjectHeap.AllocID(); // index 0 is never an object's
 	m_GUIDHash.Create(_MaxObjects);
 	m_liDeferredDestroy.Clear();
 

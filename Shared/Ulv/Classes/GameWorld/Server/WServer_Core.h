@@ -216,7 +216,6 @@ public:
 	CXR_SceneGraphInterface* m_pSceneGraph = nullptr; // the world model's; not owned
 	CWS_CompiledScript* m_pCurrentScript = nullptr;    // the script being run; not owned
 	CStr m_NamePrefix;       // put before every name read from entity keys
-	int32 m_TemplateDepth = 0; // templates being expanded, nested
 
 	// Statistics of the target look-ups: time in clock ticks and calls.
 	fp64 m_TimeTargetSearch = 0.0;

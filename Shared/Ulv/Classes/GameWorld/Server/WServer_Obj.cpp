@@ -17,8 +17,6 @@
 
 namespace
 {
-constexpr int MAXTEMPLATEDEPTH = 32; // templates that expand into templates, nested
-
 // Pops the selection it pushed when the scope ends, also by an exception.
 class CSelectionScope
 {
@@ -395,36 +393,21 @@ int CWorld_ServerCore::Object_Create_2(const CRegistry* _pKeys, const CMat4Dfp32
 	}
 	if (!m_spTemplateReg)
 		return -1;
-	// A template that expands, through others, into itself again would nest for ever.
-	if (m_TemplateDepth >= MAXTEMPLATEDEPTH)
-	{
-		Warn(CStr("(CWorld_ServerCore::Object_Create) Templates nest deeper than %d at %s.", MAXTEMPLATEDEPTH,
-			ClassName.Str()));
-		return -1;
-	}
 	TList_Vector<spCRegistry> lspExpanded;
 	Entity_EvalTemplate_r(m_spTemplateReg, pKeys, lspExpanded);
+	// The expansion holds the entity itself last; with the class it names it would
+	// make itself again, so an entry of the keys' own class is left out.
 	int iRemembered = -1;
-	m_TemplateDepth++;
-	try
+	for (int i = lspExpanded.Len() - 1; i >= 0; i--)
 	{
-		for (int i = lspExpanded.Len() - 1; i >= 0; i--)
-		{
-			CRegistry* pEntry = lspExpanded[i];
-			const CRegistry* pClass = pEntry->FindChild("CLASSNAME");
-			if (pClass && pClass->GetThisValue().CompareNoCase(ClassName) == 0)
-				continue;
-			const int iObj = Object_Create_2(pEntry, nullptr, _iOwner, _Param0, _Param1);
-			if (iObj > 0)
-				iRemembered = iObj;
-		}
+		CRegistry* pEntry = lspExpanded[i];
+		const CRegistry* pClass = pEntry->FindChild("CLASSNAME");
+		if (pClass && pClass->GetThisValue().CompareNoCase(ClassName) == 0)
+			continue;
+		const int iObj = Object_Create_2(pEntry, nullptr, _iOwner, _Param0, _Param1);
+		if (iObj > 0)
+			iRemembered = iObj;
 	}
-	catch (...)
-	{
-		m_TemplateDepth--;
-		throw;
-	}
-	m_TemplateDepth--;
 	if (CWObject* pObj = Object_Get(iRemembered))
 		pObj->SetTemplateName(ClassName);
 	return iRemembered;
