@@ -84,25 +84,9 @@ mint CWorld_Server::Message_SendToGUID(const CWObject_Message& _Msg, int _GUID)
 	return iObj ? Message_SendToObject(_Msg, iObj) : 0;
 }
 
-namespace
-{
-// Pops the selection it was given when the scope ends, also by an exception.
-class CSelectionScope
-{
-	CWorld_PhysState* m_pState;
-
-public:
-	int m_iSel;
-	explicit CSelectionScope(CWorld_PhysState* _pState) : m_pState(_pState), m_iSel(_pState->Selection_PushEmpty()) {}
-	~CSelectionScope() { m_pState->Selection_Pop(); }
-	CSelectionScope(const CSelectionScope&) = delete;
-	CSelectionScope& operator=(const CSelectionScope&) = delete;
-};
-} // namespace
-
 void CWorld_Server::Message_SendToTarget(const CWObject_Message& _Msg, const char* _pName)
 {
-	CSelectionScope Sel(this);
+	CWS_SelectionScope Sel(this);
 	Selection_AddTarget(Sel.m_iSel, _pName);
 	Message_SendToSelection(_Msg, Sel.m_iSel);
 }
@@ -114,7 +98,7 @@ void CWorld_Server::Message_SendToSelection(const CWObject_Message& _Msg, int _i
 		ThrowError("Selection_AddObject", "Invalid selection index.");
 	// The receivers may use selections of their own without touching _iSel: they get
 	// a fresh level above it, and _iSel's list is not changed while it is walked.
-	CSelectionScope Guard(this);
+	CWS_SelectionScope Guard(this);
 	const uint16* piObj = nullptr;
 	const int nObj = Selection_Get(_iSel, &piObj);
 	for (int i = 0; i < nObj; i++)

@@ -159,4 +159,18 @@ public:
 	virtual bool Script_Refresh(CWS_CompiledScript* _pScript) { (void)_pScript; return false; }
 };
 
+// An empty selection pushed for the length of a scope and popped when it ends, also
+// by an exception, so a failed query leaves the selection stack as it found it.
+class CWS_SelectionScope
+{
+	CWorld_PhysState* m_pState;
+
+public:
+	int m_iSel;
+	explicit CWS_SelectionScope(CWorld_PhysState* _pState) : m_pState(_pState), m_iSel(_pState->Selection_PushEmpty()) {}
+	~CWS_SelectionScope() { m_pState->Selection_Pop(); }
+	CWS_SelectionScope(const CWS_SelectionScope&) = delete;
+	CWS_SelectionScope& operator=(const CWS_SelectionScope&) = delete;
+};
+
 #endif

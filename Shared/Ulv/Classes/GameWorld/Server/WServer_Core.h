@@ -401,6 +401,19 @@ public:
 	void Simulate() override;
 
 protected:
+	// Takes the object's node out of the name tree (its name record stays).
+	void Object_RemoveNameNode(CWObject* _pObj);
+	// Keeps the indices of the selection whose object is named _pName (ignoring case)
+	// when _bKeepNamed, the others otherwise.
+	void Selection_KeepOnName(int _iSel, const char* _pName, bool _bKeepNamed);
+	// The candidates of a physics test: the selection's indices, or with _iSel -1 what
+	// the space enumeration finds in the state's box from _Pos0 to _Pos1 with the three
+	// masks (object flags, intersection flags, notify flags of the candidates).
+	int Phys_GetCandidates(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0, const CMat4Dfp32& _Pos1,
+		int _ObjectFlags, int _IntersectFlags, int _NotifyFlags, const uint16*& _piObj);
+	// The candidate's object, or null when it is the mover, the state's exclusion, no
+	// object, or an object that excludes the mover.
+	CWObject* Phys_GetCandidate(int _iCand, int _iObj, const CWO_PhysicsState& _State);
 	// Empties slot _iObj and gives its index back (the space enumeration and the GUID
 	// hash forget it).
 	void Object_FreeSlot(int _iObj);

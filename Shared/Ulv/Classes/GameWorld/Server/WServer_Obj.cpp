@@ -17,19 +17,6 @@
 
 namespace
 {
-// Pops the selection it pushed when the scope ends, also by an exception.
-class CSelectionScope
-{
-	CWorld_PhysState* m_pState;
-
-public:
-	int m_iSel;
-	explicit CSelectionScope(CWorld_PhysState* _pState) : m_pState(_pState), m_iSel(_pState->Selection_PushEmpty()) {}
-	~CSelectionScope() { m_pState->Selection_Pop(); }
-	CSelectionScope(const CSelectionScope&) = delete;
-	CSelectionScope& operator=(const CSelectionScope&) = delete;
-};
-
 void Warn(const CStr& _Line) { ConsoleWriteL(CStr("\xA7" "cf80WARNING: ") + _Line); }
 } // namespace
 
@@ -118,6 +105,14 @@ CStr CWorld_ServerCore::TranslateTargetName(const CStr& _Name) { return m_NamePr
 // ---------------------------------------------------------------------------------
 // Names and targets
 // ---------------------------------------------------------------------------------
+void CWorld_ServerCore::Object_RemoveNameNode(CWObject* _pObj)
+{
+	if (!_pObj->m_pNameNode)
+		return;
+	m_NameTree.RemoveName(static_cast<CWS_TargetSearchTree::CNode*>(_pObj->m_pNameNode));
+	_pObj->m_pNameNode = nullptr;
+}
+
 void CWorld_ServerCore::Object_SetName(int _iObj, const char* _pName)
 {
 	CWObject* pObj = Object_Get(_iObj);
@@ -127,11 +122,7 @@ void CWorld_ServerCore::Object_SetName(int _iObj, const char* _pName)
 	// stays found under its old name.
 	if (_pName && strlen(_pName) > CTargetNameElement::MAXNAME)
 		ThrowError("Object_SetName", "Too long object name.");
-	if (pObj->m_pNameNode)
-	{
-		m_NameTree.RemoveName(static_cast<CWS_TargetSearchTree::CNode*>(pObj->m_pNameNode));
-		pObj->m_pNameNode = nullptr;
-	}
+	Object_RemoveNameNode(pObj);
 	if (!_pName)
 		return;
 	memmove(pObj->m_Name, _pName, strlen(_pName) + 1);
@@ -211,11 +202,7 @@ void CWorld_ServerCore::Object_FreeSlot(int _iObj)
 	CWObject* pObj = Object_Get(_iObj);
 	if (!pObj)
 		return;
-	if (pObj->m_pNameNode)
-	{
-		m_NameTree.RemoveName(static_cast<CWS_TargetSearchTree::CNode*>(pObj->m_pNameNode));
-		pObj->m_pNameNode = nullptr;
-	}
+	Object_RemoveNameNode(pObj);
 	if (m_spSpaceEnum)
 		m_spSpaceEnum->Remove(_iObj);
 	m_GUIDHash.Remove(_iObj);
@@ -582,7 +569,7 @@ void CWorld_ServerCore::Selection_AddOnParam(int _iSel, int _Value)
 	}
 }
 
-void CWorld_ServerCore::Selection_RemoveOnName(int _iSel, const char* _pName)
+void CWorld_ServerCore::Selection_KeepOnName(int _iSel, const char* _pName, bool _bKeepNamed)
 {
 	if (_iSel < 0 || _iSel > m_iSelectionStack)
 		ThrowError("Selection_AddObject", "Invalid selection index.");
@@ -591,30 +578,25 @@ void CWorld_ServerCore::Selection_RemoveOnName(int _iSel, const char* _pName)
 	for (int i = 0; i < m_nSelection[_iSel]; i++)
 	{
 		CWObject* pObj = Object_Get(li[size_t(i)]);
-		if (!pObj || MRTC_StrCompareNoCase(pObj->m_Name, _pName ? _pName : "") != 0)
+		const bool bNamed = pObj && MRTC_StrCompareNoCase(pObj->m_Name, _pName ? _pName : "") == 0;
+		if (bNamed == _bKeepNamed)
 			li[size_t(n++)] = li[size_t(i)];
 	}
 	m_nSelection[_iSel] = n;
 }
 
+// An object that no longer exists is not named: the first filter keeps it, the
+// second drops it.
+void CWorld_ServerCore::Selection_RemoveOnName(int _iSel, const char* _pName) { Selection_KeepOnName(_iSel, _pName, false); }
+
 void CWorld_ServerCore::Selection_RemoveOnNotName(int _iSel, const char* _pName)
 {
-	if (_iSel < 0 || _iSel > m_iSelectionStack)
-		ThrowError("Selection_AddObject", "Invalid selection index.");
-	std::vector<uint16>& li = m_lSelection[_iSel];
-	int n = 0;
-	for (int i = 0; i < m_nSelection[_iSel]; i++)
-	{
-		CWObject* pObj = Object_Get(li[size_t(i)]);
-		if (pObj && MRTC_StrCompareNoCase(pObj->m_Name, _pName ? _pName : "") == 0)
-			li[size_t(n++)] = li[size_t(i)];
-	}
-	m_nSelection[_iSel] = n;
+	Selection_KeepOnName(_iSel, _pName, true);
 }
 
 int CWorld_ServerCore::Object_FindTarget(const char* _pName)
 {
-	CSelectionScope Sel(this);
+	CWS_SelectionScope Sel(this);
 	Selection_AddTarget(Sel.m_iSel, _pName);
 	const uint16* piObj = nullptr;
 	const int n = Selection_Get(Sel.m_iSel, &piObj);

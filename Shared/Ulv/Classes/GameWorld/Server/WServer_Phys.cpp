@@ -20,19 +20,6 @@ namespace
 {
 constexpr int MAXPCSRESULTS = 30;
 
-// Pops the selection it pushed when the scope ends, also by an exception.
-class CSelectionScope
-{
-	CWorld_PhysState* m_pState;
-
-public:
-	int m_iSel;
-	explicit CSelectionScope(CWorld_PhysState* _pState) : m_pState(_pState), m_iSel(_pState->Selection_PushEmpty()) {}
-	~CSelectionScope() { m_pState->Selection_Pop(); }
-	CSelectionScope(const CSelectionScope&) = delete;
-	CSelectionScope& operator=(const CSelectionScope&) = delete;
-};
-
 // A state without ROTATION is tested at the translation only.
 CMat4Dfp32 StateMatrix(const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos)
 {
@@ -147,6 +134,38 @@ void CWorld_ServerCore::Phys_SetHitVelocity(int _iHit, CCollisionInfo* _pInfo)
 // ---------------------------------------------------------------------------------
 // Intersection tests
 // ---------------------------------------------------------------------------------
+int CWorld_ServerCore::Phys_GetCandidates(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+	const CMat4Dfp32& _Pos1, int _ObjectFlags, int _IntersectFlags, int _NotifyFlags, const uint16*& _piObj)
+{
+	_piObj = nullptr;
+	if (_iSel != -1)
+		return Selection_Get(_iSel, &_piObj);
+	if (!m_spSpaceEnum)
+		return 0;
+	CBox3Dfp32 Box, Box1;
+	Phys_GetPhysBox(_State, _Pos0, Box);
+	Phys_GetPhysBox(_State, _Pos1, Box1);
+	Box.Expand(Box1.m_Min);
+	Box.Expand(Box1.m_Max);
+	CWO_HashQueryBox Query;
+	Query.m_Min = Box.m_Min;
+	Query.m_Max = Box.m_Max;
+	Query.m_ObjectFlags = uint16(_ObjectFlags);
+	Query.m_ObjectIntersectFlags = uint16(_IntersectFlags);
+	Query.m_ObjectNotifyFlags = uint16(_NotifyFlags);
+	m_liEnumObj.resize(size_t(std::max(m_lspObjects.Len(), 1)));
+	_piObj = m_liEnumObj.data();
+	return m_spSpaceEnum->EnumerateBox(Query, m_liEnumObj.data(), int(m_liEnumObj.size()));
+}
+
+CWObject* CWorld_ServerCore::Phys_GetCandidate(int _iCand, int _iObj, const CWO_PhysicsState& _State)
+{
+	if (_iCand == _iObj || _iCand == _State.m_iExclude)
+		return nullptr;
+	CWObject* pCand = Object_Get(_iCand);
+	return (pCand && pCand->m_PhysState.m_iExclude != _iObj) ? pCand : nullptr;
+}
+
 bool CWorld_ServerCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
 	const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1, int _iNotifySel2)
 {
@@ -158,28 +177,8 @@ bool CWorld_ServerCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsSt
 	const bool bSel1 = _iNotifySel1 >= 0, bSel2 = _iNotifySel2 >= 0;
 
 	const uint16* piObj = nullptr;
-	int nObj = 0;
-	if (_iSel == -1)
-	{
-		if (!m_spSpaceEnum)
-			return false;
-		CBox3Dfp32 Box, Box1;
-		Phys_GetPhysBox(_State, P0, Box);
-		Phys_GetPhysBox(_State, P1, Box1);
-		Box.Expand(Box1.m_Min);
-		Box.Expand(Box1.m_Max);
-		CWO_HashQueryBox Query;
-		Query.m_Min = Box.m_Min;
-		Query.m_Max = Box.m_Max;
-		Query.m_ObjectFlags = uint16(_State.m_ObjectIntersectFlags | (bSel1 ? _NotifyFlags : 0));
-		Query.m_ObjectIntersectFlags = _State.m_ObjectFlags;
-		Query.m_ObjectNotifyFlags = bSel2 ? _State.m_ObjectFlags : 0;
-		m_liEnumObj.resize(size_t(std::max(m_lspObjects.Len(), 1)));
-		nObj = m_spSpaceEnum->EnumerateBox(Query, m_liEnumObj.data(), int(m_liEnumObj.size()));
-		piObj = m_liEnumObj.data();
-	}
-	else
-		nObj = Selection_Get(_iSel, &piObj);
+	const int nObj = Phys_GetCandidates(_iSel, _State, P0, P1, _State.m_ObjectIntersectFlags | (bSel1 ? _NotifyFlags : 0),
+		_State.m_ObjectFlags, bSel2 ? _State.m_ObjectFlags : 0, piObj);
 
 	const bool bSel1Empty = bSel1 && Selection_Get(_iNotifySel1) == 0;
 	const bool bSel2Empty = bSel2 && Selection_Get(_iNotifySel2) == 0;
@@ -188,10 +187,8 @@ bool CWorld_ServerCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsSt
 	for (int i = 0; i < nObj; i++)
 	{
 		const int iCand = piObj[i];
-		if (iCand == _iObj || iCand == _State.m_iExclude)
-			continue;
-		CWObject* pCand = Object_Get(iCand);
-		if (!pCand || pCand->m_PhysState.m_iExclude == _iObj)
+		CWObject* pCand = Phys_GetCandidate(iCand, _iObj, _State);
+		if (!pCand)
 			continue;
 		const CWO_PhysicsState& Cand = pCand->m_PhysState;
 		const bool bCollide =
@@ -340,8 +337,8 @@ bool CWorld_ServerCore::Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32&
 	if (!pObj)
 		ThrowError("Phys_SetPosition", "NULL Object.");
 	const int NotifyFlags = pObj->m_IntersectNotifyFlags;
-	CSelectionScope Sel1(this);
-	CSelectionScope Sel2(this);
+	CWS_SelectionScope Sel1(this);
+	CWS_SelectionScope Sel2(this);
 	CMat4Dfp32 World;
 	Phys_ToWorld(pObj, _Pos, World);
 	const bool bHit =
@@ -367,8 +364,8 @@ bool CWorld_ServerCore::Phys_Move(CPotColSet* _pPCS, int _iSel, int _iObj, const
 	if (_pInfo)
 		_pInfo->Clear();
 	const int NotifyFlags = pObj->m_IntersectNotifyFlags;
-	CSelectionScope Sel1(this);
-	CSelectionScope Sel2(this);
+	CWS_SelectionScope Sel1(this);
+	CWS_SelectionScope Sel2(this);
 	CMat4Dfp32 World0, World1;
 	Phys_ToWorld(pObj, _Origin, World0);
 	Phys_ToWorld(pObj, _Dest, World1);
@@ -449,35 +446,15 @@ void CWorld_ServerCore::Selection_GetArray(CPotColSet* _pPCS, int _iSel, const C
 	const CMat4Dfp32 P1 = StateMatrix(_State, _Dest);
 
 	const uint16* piObj = nullptr;
-	int nObj = 0;
-	if (_iSel == -1)
-	{
-		CBox3Dfp32 Box, Box1;
-		Phys_GetPhysBox(_State, P0, Box);
-		Phys_GetPhysBox(_State, P1, Box1);
-		Box.Expand(Box1.m_Min);
-		Box.Expand(Box1.m_Max);
-		CWO_HashQueryBox Query;
-		Query.m_Min = Box.m_Min;
-		Query.m_Max = Box.m_Max;
-		Query.m_ObjectFlags = uint16(_State.m_ObjectIntersectFlags | NotifyFlags);
-		Query.m_ObjectIntersectFlags = _State.m_ObjectFlags;
-		Query.m_ObjectNotifyFlags = _State.m_ObjectFlags;
-		m_liEnumObj.resize(size_t(std::max(m_lspObjects.Len(), 1)));
-		nObj = m_spSpaceEnum->EnumerateBox(Query, m_liEnumObj.data(), int(m_liEnumObj.size()));
-		piObj = m_liEnumObj.data();
-	}
-	else
-		nObj = Selection_Get(_iSel, &piObj);
+	const int nObj = Phys_GetCandidates(_iSel, _State, P0, P1, _State.m_ObjectIntersectFlags | NotifyFlags,
+		_State.m_ObjectFlags, _State.m_ObjectFlags, piObj);
 
 	CMapData* pMapData = GetMapData();
 	for (int i = 0; i < nObj; i++)
 	{
 		const int iCand = piObj[i];
-		if (iCand == _iObj || iCand == _State.m_iExclude)
-			continue;
-		CWObject* pCand = Object_Get(iCand);
-		if (!pCand || pCand->m_PhysState.m_iExclude == _iObj)
+		CWObject* pCand = Phys_GetCandidate(iCand, _iObj, _State);
+		if (!pCand)
 			continue;
 		const CWO_PhysicsState& Cand = pCand->m_PhysState;
 		uint8 Tag = 0;

@@ -100,6 +100,24 @@ int ServerWorld::Probe(const char* _pName)
 	return iObj;
 }
 
+namespace
+{
+// A model resource that is loaded and holds the model given.
+class CHeldModel : public CWRes_Model
+{
+public:
+	TPtr<CXR_Model> m_spModel;
+	explicit CHeldModel(CXR_Model* _pModel) : m_spModel(_pModel) {}
+	int IsLoaded() override { return 1; }
+	CXR_Model* GetModel() override { return m_spModel; }
+};
+} // namespace
+
+int ServerWorld::AddModel(CXR_Model* _pModel)
+{
+	return S()->GetMapData()->m_lspResources.Add(spCWResource(new CHeldModel(_pModel)));
+}
+
 CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
 {
 	CMat4Dfp32 Mat;

@@ -116,6 +116,9 @@ public:
 	// The events of the probes, in order.
 	std::vector<std::string>& Events() { return CWObject_SrvProbe::ms_lEvents; }
 	bool ConsoleHas(const std::string& _Line) const { return m_Con.Has(_Line); }
+	// Enters the model in the server's map data as a loaded model resource; its map
+	// index.
+	int AddModel(CXR_Model* _pModel);
 };
 
 // The operation a raised CCException names: its function text after the class the

@@ -47,24 +47,8 @@ public:
 	}
 };
 
-// A model resource that is loaded and holds the model given.
-class CHeldModel : public CWRes_Model
-{
-public:
-	TPtr<CXR_Model> m_spModel;
-	explicit CHeldModel(CXR_Model* _pModel) : m_spModel(_pModel) {}
-	int IsLoaded() override { return 1; }
-	CXR_Model* GetModel() override { return m_spModel; }
-};
-
 class ServerCore : public ServerWorld
 {
-public:
-	// Enters the model in the server's map data; its map index.
-	int AddModel(CXR_Model* _pModel)
-	{
-		return S()->GetMapData()->m_lspResources.Add(spCWResource(new CHeldModel(_pModel)));
-	}
 };
 } // namespace
 

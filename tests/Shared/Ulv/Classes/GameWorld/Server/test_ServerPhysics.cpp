@@ -44,6 +44,19 @@ public:
 	}
 };
 
+// A box model that puts its box into a set, as a world model puts its faces.
+class CCollectingModel : public NWorldTest::CTestPhysModel
+{
+public:
+	int m_MediumFlags = -1;
+	void CollectPCS(uint8 _Tag, CPotColSet* _pPCS, int _iObject, int _MediumFlags) override
+	{
+		m_MediumFlags = _MediumFlags;
+		const CVec3Dfp32 c = m_Box.m_C;
+		_pPCS->AddBox(_Tag, _iObject, CBox3Dfp32(c - CVec3Dfp32(8, 8, 8), c + CVec3Dfp32(8, 8, 8)));
+	}
+};
+
 class ServerPhysics : public ServerWorld
 {
 public:
@@ -267,6 +280,38 @@ TEST_F(ServerPhysics, SpheresAndPointsGoIntoTheSetAsTheyAre)
 	// The set's sphere and point requests report nothing.
 	CWO_PhysicsState Ball = O(iBall)->m_PhysState;
 	EXPECT_FALSE(S()->Phys_IntersectWorld_PCS(&PCS, Ball, At(0, 0, 0), At(40, 0, 0), iMover, nullptr, 0, -1, -1));
+}
+
+TEST_F(ServerPhysics, PhysicsModelsCollectTheirShapeAndMissingOnesAreReported)
+{
+	const int iMover = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(0, 0, 0));
+	const int iCrate = Body(OBJECT_PRIMTYPE_PHYSMODEL, 0, SOLID, SOLID, CVec3Dfp32(10, 0, 0));
+	CCollectingModel* pModel = new CCollectingModel;
+	const int iModel = AddModel(pModel);
+	O(iCrate)->m_PhysState.m_Prim[0].m_iPhysModel = int16(iModel);
+	CPotColSet PCS;
+	PCS.SetBox(CBox3Dfp32(CVec3Dfp32(-50, -50, -50), CVec3Dfp32(50, 50, 50)));
+	PCS.m_bIsInside = true; // the set's own contact goes to the first model that fills it
+	const int iSel = Sel({iCrate});
+	S()->Selection_GetArray(&PCS, iSel, O(iMover)->m_PhysState, iMover, At(0, 0, 0), At(8, 0, 0));
+	ASSERT_EQ(PCS.m_nBoxes, 1);
+	EXPECT_EQ(PCS.m_lBoxIDs[0], iCrate);
+	EXPECT_EQ(PCS.m_lBoxTags[0], 1);
+	EXPECT_EQ(PCS.m_lBoxes[0].m_Min, CVec3Dfp32(2, -8, -8));
+	EXPECT_EQ(pModel->m_MediumFlags, int(O(iMover)->m_PhysState.m_MediumFlags));
+	EXPECT_EQ(PCS.m_iOwner, iCrate);
+	EXPECT_EQ(PCS.m_OwnerTag, 1);
+
+	// A model index that names no model, or a model without physics, is reported and
+	// the set stays as it was.
+	for (const char* pName : {"Missing", "Plain"})
+	{
+		O(iCrate)->m_PhysState.m_Prim[0].m_iPhysModel = int16(S()->GetMapData()->GetResourceIndex_Model(pName));
+		CPotColSet Empty;
+		EXPECT_NO_THROW(S()->Selection_GetArray(&Empty, iSel, O(iMover)->m_PhysState, iMover, At(0, 0, 0), At(8, 0, 0)));
+		EXPECT_EQ(Empty.m_nFaces + Empty.m_nBoxes + Empty.m_nPoints + Empty.m_nSpheres, 0) << pName;
+	}
+	S()->Selection_Pop();
 }
 
 TEST_F(ServerPhysics, PlacingKeepsTheDirtyMaskAndMovingAddsTheMoveMask)
