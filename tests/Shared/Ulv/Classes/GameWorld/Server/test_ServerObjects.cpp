@@ -294,6 +294,32 @@ TEST_F(ServerObjects, EntityKeysNameObjectsThroughTheServersTranslation)
 	EXPECT_EQ(MessageOf([&] { S()->Object_EvalKey(41, "TARGETNAME", "x"); }), "NULL Object.");
 }
 
+TEST_F(ServerObjects, ModelSoundAndHierarchyChangesMarkWhatClientsMustHear)
+{
+	const int iObj = Probe();
+	CWObject* pObj = S()->Object_Get(iObj);
+	S()->Object_SetModel(iObj, 5, 2);
+	S()->Object_SetModel(iObj, 6, 3); // no such slot
+	S()->Object_SetSound(iObj, 7, 1);
+	S()->Object_SetSound(iObj, 8, 2);
+	EXPECT_EQ(pObj->m_iModel[2], 5);
+	EXPECT_EQ(pObj->m_iModel[0], 0);
+	EXPECT_EQ(pObj->m_iSound[1], 7);
+	EXPECT_EQ(pObj->m_iSound[0], 0);
+	EXPECT_NO_THROW(S()->Object_SetModel(40, 1, 0));
+
+	// A new child marks the parent and everything below it.
+	const int iParent = Probe(), iChild = Probe(), iGrandChild = Probe(), iOther = Probe();
+	S()->Object_AddChild(iChild, iGrandChild);
+	for (int i : {iParent, iChild, iGrandChild, iOther})
+		S()->Object_Get(i)->m_DirtyMask = 0;
+	ASSERT_TRUE(S()->Object_AddChild(iParent, iChild));
+	for (int i : {iParent, iChild, iGrandChild})
+		EXPECT_EQ(S()->Object_Get(i)->m_DirtyMask & 0x100, 0x100u) << i;
+	EXPECT_EQ(S()->Object_Get(iOther)->m_DirtyMask & 0x100, 0u);
+	EXPECT_FALSE(S()->Object_AddChild(iGrandChild, iParent));
+}
+
 TEST_F(ServerObjects, TheGUIDHashNeverAnswersSlotZero)
 {
 	spCWObject spObj = S()->GetMapData()->CreateObject("SrvProbe");
