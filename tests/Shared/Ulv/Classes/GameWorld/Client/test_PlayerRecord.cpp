@@ -2,6 +2,7 @@
 // on both sides, clearing, and refusals of what a peer may send.
 #include "WClient_Player.h"
 
+#include "NetRecordTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,13 @@
 #include <string>
 #include <vector>
 
+using NNetRecordTest::Bytes;
+using NNetRecordTest::MsgOf;
 using NTestSupport::FunctionOf;
 using NTestSupport::MessageOf;
 
 namespace
 {
-std::vector<uint8> Bytes(const CNetMsg& _Msg) { return std::vector<uint8>(_Msg.m_Data, _Msg.m_Data + _Msg.m_MsgSize); }
-
-CNetMsg MsgOf(const std::vector<uint8>& _lBytes)
-{
-	CNetMsg Msg(2);
-	for (uint8 b : _lBytes)
-		Msg.AddInt8(b);
-	return Msg;
-}
-
 std::vector<uint8> NameBytes(int _Len, uint8 _First = 'a')
 {
 	std::vector<uint8> lBytes;
@@ -130,7 +123,7 @@ TEST(PlayerRecord, ReadersRefuseNameLengthsPast63AndKeepTheRecord)
 		const std::vector<uint8> Name = NameBytes(Case.m_Len);
 		lBytes.insert(lBytes.end(), Name.begin(), Name.end());
 		lBytes.resize(std::min<size_t>(lBytes.size(), CNetMsg::MAX_DATA));
-		const CNetMsg Msg = MsgOf(lBytes);
+		const CNetMsg Msg = MsgOf(2, lBytes);
 
 		CWC_Player Player;
 		Set(Player, 1, "Old");
@@ -205,7 +198,7 @@ TEST(PlayerRecord, ADeltaToFlagsZeroClearsTheRecordWithAFreshQueue)
 	TPtr<CCmdQueue> spKeep = pOld;
 
 	int Pos = 0;
-	Player.DeltaGetFromPacket(MsgOf({1, 0, 0}), Pos);
+	Player.DeltaGetFromPacket(MsgOf(2, {1, 0, 0}), Pos);
 	EXPECT_EQ(Pos, 3);
 	EXPECT_EQ(Player.m_Flags, 0);
 	EXPECT_NE(Player.m_spCmdQueue.Get(), pOld);
@@ -218,7 +211,7 @@ TEST(PlayerRecord, ADeltaToFlagsZeroClearsTheRecordWithAFreshQueue)
 	Player.m_LastCmdID = 17;
 	CCmdQueue* pKept = Player.m_spCmdQueue;
 	Pos = 0;
-	Player.DeltaGetFromPacket(MsgOf({1, 5, 0}), Pos);
+	Player.DeltaGetFromPacket(MsgOf(2, {1, 5, 0}), Pos);
 	EXPECT_EQ(Player.m_spCmdQueue.Get(), pKept);
 	EXPECT_EQ(Player.m_LastCmdID, 17);
 	EXPECT_EQ(Player.m_Flags, 5);
