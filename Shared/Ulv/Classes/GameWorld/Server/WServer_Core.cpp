@@ -152,32 +152,35 @@ void CWorld_ServerCore::World_InitObjects(int _MaxObjects)
 // ---------------------------------------------------------------------------------
 // Registries
 // ---------------------------------------------------------------------------------
+namespace
+{
+// The registry, or the getter's error naming what was never created.
+CRegistry* Required(const CObj* _pServer, CRegistry* _pReg, const char* _pFunction, const char* _pMessage)
+{
+	if (!_pReg)
+		throw CCException(_pServer, _pFunction, MRTC_LOCATION, _pMessage, 0);
+	return _pReg;
+}
+} // namespace
+
 CRegistry* CWorld_ServerCore::Registry_GetGame()
 {
-	if (!m_spGameReg)
-		ThrowError("Registry_GetGame", "No game-registry created.");
-	return m_spGameReg;
+	return Required(this, m_spGameReg, "Registry_GetGame", "No game-registry created.");
 }
 
 CRegistry* CWorld_ServerCore::Registry_GetServer()
 {
-	if (!m_spServerReg)
-		ThrowError("Registry_GetGame", "No server-registry created.");
-	return m_spServerReg;
+	return Required(this, m_spServerReg, "Registry_GetGame", "No server-registry created.");
 }
 
 CRegistry* CWorld_ServerCore::Registry_GetWorld()
 {
-	if (!m_spWorldReg)
-		ThrowError("Registry_GetGame", "No world-registry created.");
-	return m_spWorldReg;
+	return Required(this, m_spWorldReg, "Registry_GetGame", "No world-registry created.");
 }
 
 CRegistry* CWorld_ServerCore::Registry_GetTemplates()
 {
-	if (!m_spTemplateReg)
-		ThrowError("Registry_GetTemplates", "No template-registry created.");
-	return m_spTemplateReg;
+	return Required(this, m_spTemplateReg, "Registry_GetTemplates", "No template-registry created.");
 }
 
 void CWorld_ServerCore::Registry_Refresh()

@@ -71,6 +71,12 @@ void AddNotify(CWorld_PhysState* _pState, int _iSel, bool _bWasEmpty, int _iObj)
 		_pState->Selection_AddObject(_iSel, _iObj);
 }
 
+// Whether either side's object flags meet the other's intersection flags.
+bool Collides(const CWO_PhysicsState& _A, const CWO_PhysicsState& _B)
+{
+	return (_A.m_ObjectFlags & _B.m_ObjectIntersectFlags) || (_B.m_ObjectFlags & _A.m_ObjectIntersectFlags);
+}
+
 [[noreturn]] void ThrowPrimType(int _Type)
 {
 	ThrowError_static("Phys_", CStr("Invalid primitive type. (%d)", _Type).Str());
@@ -191,8 +197,7 @@ bool CWorld_ServerCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsSt
 		if (!pCand)
 			continue;
 		const CWO_PhysicsState& Cand = pCand->m_PhysState;
-		const bool bCollide =
-			(_State.m_ObjectFlags & Cand.m_ObjectIntersectFlags) || (Cand.m_ObjectFlags & _State.m_ObjectIntersectFlags);
+		const bool bCollide = Collides(_State, Cand);
 		const bool bNotify1 = bSel1 && (_NotifyFlags & Cand.m_ObjectFlags);
 		const bool bNotify2 = bSel2 && (pCand->m_IntersectNotifyFlags & _State.m_ObjectFlags);
 		if (!bCollide && !bNotify1 && !bNotify2)
@@ -457,9 +462,7 @@ void CWorld_ServerCore::Selection_GetArray(CPotColSet* _pPCS, int _iSel, const C
 		if (!pCand)
 			continue;
 		const CWO_PhysicsState& Cand = pCand->m_PhysState;
-		uint8 Tag = 0;
-		if ((_State.m_ObjectFlags & Cand.m_ObjectIntersectFlags) || (Cand.m_ObjectFlags & _State.m_ObjectIntersectFlags))
-			Tag |= 1;
+		uint8 Tag = Collides(_State, Cand) ? 1 : 0;
 		if (Cand.m_ObjectFlags & NotifyFlags)
 			Tag |= 2;
 		if (pCand->m_IntersectNotifyFlags & _State.m_ObjectFlags)
