@@ -1,0 +1,434 @@
+// CWorld_ServerCore: the engine's world server, the authoritative simulation of one
+// world. This header holds the server's records and the class itself:
+//
+// - CWS_GUIDHash: object index by GUID, 256 buckets on the GUID's low 8 bits.
+// - CTargetNameElement and CWS_TargetSearchTree: the name tree that target look-ups
+//   descend instead of scanning the object heap.
+// - CMsgQueueElement: one posted message and its receiver.
+// - CWS_CompiledScript: a compiled script with its instance, for one object.
+// - CPlayer: the server's record of one participant (WServer_Player.cpp).
+// - CWorld_ServerCore: creation, registries and clocks (WServer_Core.cpp), the object
+//   heap, names, messages and selections (WServer_Obj.cpp), players
+//   (WServer_Player.cpp), scripts (WServer_Script.cpp) and the physics queries over
+//   the object heap (WServer_Phys.cpp).
+//
+// Main thread only: the game context creates and drives the server and nothing else
+// enters it.
+#ifndef WSERVER_CORE_H
+#define WSERVER_CORE_H
+
+#include "WServer.h"
+#include "Client/WClient_Player.h"
+
+#include "MDA_Hash.h"
+#include "MDA_Queue.h"
+#include "MDA_ThinArray.h"
+#include "MDA_Tree.h"
+#include "MDA_Vector.h"
+#include "Misc/MScript.h"
+#include "WClass.h"
+#include "WMapData.h"
+
+#include <cstring>
+
+class CCmdQueue;
+class CBasicCommands;
+class CMathCommands;
+class CWorldData;
+class CWireContainer;
+class CXR_SceneGraphInterface;
+
+// ---------------------------------------------------------------------------------
+// CWS_GUIDHash
+// ---------------------------------------------------------------------------------
+class CWS_GUIDElement
+{
+public:
+	int32 m_GUID = 0;
+};
+
+class CWS_GUIDHash : public THash<int16, CWS_GUIDElement>
+{
+public:
+	enum { NUMBUCKETS = 256 };
+
+	// One entry per object index, all empty.
+	void Create(int _nObjects) { THash<int16, CWS_GUIDElement>::Create(_nObjects, NUMBUCKETS, false); }
+	// Files index _iObj under _GUID at the head of its bucket (leaving any old entry).
+	void Insert(int _iObj, int32 _GUID)
+	{
+		m_lIDInfo[_iObj].m_Element.m_GUID = _GUID;
+		THash<int16, CWS_GUIDElement>::Insert(_iObj, int(uint32(_GUID) & 0xff));
+	}
+	using THash<int16, CWS_GUIDElement>::Remove;
+	// The index filed under _GUID, or 0 when none is.
+	int GetIndex(int32 _GUID) const
+	{
+		if (!m_pHash)
+			return 0;
+		for (int i = GetBucketHead(int(uint32(_GUID) & 0xff)); i != -1; i = m_pIDInfo[i].m_iNext)
+			if (m_pIDInfo[i].m_Element.m_GUID == _GUID)
+				return i;
+		return 0;
+	}
+};
+
+// ---------------------------------------------------------------------------------
+// The name tree
+// ---------------------------------------------------------------------------------
+// A copy of an object's name record: at most 15 characters and the object index in
+// the low 15 bits of the second word (0x7FFF unset; the top bit is kept).
+class CTargetNameElement
+{
+public:
+	enum { MAXNAME = 15, INDEXMASK = 0x7FFF };
+	char m_Name[MAXNAME + 1];
+	uint16 m_iObject;
+
+	CTargetNameElement() : m_iObject(INDEXMASK) { m_Name[0] = 0; }
+	int GetIndex() const { return m_iObject & INDEXMASK; }
+};
+
+// Plain byte order of the names, between two records or a record and a key.
+class CTargetNameCompare
+{
+	static int Sign(int _c) { return (_c > 0) - (_c < 0); }
+
+public:
+	static int Compare(const CTargetNameElement& _a, const CTargetNameElement& _b)
+	{
+		return Sign(strcmp(_a.m_Name, _b.m_Name));
+	}
+	static int Compare(const CTargetNameElement& _a, const char* _pKey) { return Sign(strcmp(_a.m_Name, _pKey)); }
+};
+
+// Equal names go right, so a search from the root finds the one filed first and the
+// right subtree of a match holds the others.
+class CWS_TargetSearchTree : public TSearchTree<CTargetNameElement, CTargetNameCompare>
+{
+public:
+	// Takes the node out and deletes it: a node with one child is replaced by it; with
+	// two, by the left child when that has no right child, by the right child when
+	// that has no left child, else by the leftmost node of the right subtree.
+	void RemoveName(CNode* _pNode);
+	// The first node whose name is _pKey byte for byte, and the next one after a match
+	// (in filing order); null when there is none.
+	CNode* FindFirst(const char* _pKey) const { return FindFrom(m_pRoot, _pKey); }
+	static CNode* FindNext(CNode* _pMatch, const char* _pKey) { return FindFrom(_pMatch->m_lpChildren[1], _pKey); }
+	// Nodes in the tree (a walk of it).
+	int Count() const;
+};
+
+// ---------------------------------------------------------------------------------
+// CMsgQueueElement: a copy of the message (its data pointer, not the data) and the
+// receiver.
+// ---------------------------------------------------------------------------------
+class CMsgQueueElement
+{
+public:
+	CWObject_Message m_Msg;
+	int32 m_iObject = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// CWS_CompiledScript: a script compiled for an object by Script_Compile. Belongs to
+// the object that compiled it; valid only in the world whose parser built it.
+// ---------------------------------------------------------------------------------
+class CWS_CompiledScript : public CReferenceCount
+{
+public:
+	TPtr<CScript> m_spScript;
+	int32 m_iInstance = 0;
+	uint8 m_bRunning = 0;     // started and not finished
+	int32 m_Context[2] = {};  // the caller's values given to Script_Execute
+};
+
+// ---------------------------------------------------------------------------------
+// CPlayer: the server's record of one participant. A slot whose flags lack 0x01 is
+// free and is handed out again before the player table grows.
+// ---------------------------------------------------------------------------------
+class CPlayer : public CWC_Player
+{
+	MRTC_DECLARE;
+
+public:
+	int32 m_iObject = -1;    // the player's world object, -1 for none
+	int32 m_bControlsFed = 1; // the tick fed controls to the player
+};
+
+// ---------------------------------------------------------------------------------
+// CWorld_ServerCore
+// ---------------------------------------------------------------------------------
+class CWorld_ServerCore : public CWorld_Server
+{
+	MRTC_DECLARE;
+
+public:
+	enum
+	{
+		// Flags word.
+		SERVER_FLAGS_NOCONSOLE = 0x04,
+		SERVER_FLAGS_CONSOLE = 0x08,
+		SERVER_FLAGS_NONET = 0x10,
+		SERVER_FLAGS_INSIMULATE = 0x20,
+		SERVER_FLAGS_COMMITDESTROY = 0x40,
+		SERVER_FLAGS_PAUSED = 0x80,
+
+		DEFAULT_MAXOBJECTS = 2048,
+		MSGQUEUE_LENGTH = 128, // at most 127 messages wait
+		MSG_INTERSECTION = 3,  // the intersection notice of placements and moves
+		PLAYER_HASOBJECT = 0x02,
+		PLAYER_INUSE = 0x01,
+	};
+
+	// ---- Data (the order of the class) ---------------------------------------------
+	CStr m_WorldName;
+	CStr m_SavePath;
+	CStr m_ClientClassName;
+	CStr m_GameName;
+	uint8 m_bTimeLeap = 0;
+
+	uint32 m_ServerFlags = 0;
+	uint8 m_bShowMsg = 0;
+	int32 m_iRemoteControlClient = -1;
+	TList_Vector<TPtr<CPlayer>> m_lspPlayers;
+	TList_Vector<spCWObject> m_lspObjects;
+	CIDHeap m_ObjectHeap;
+	CWS_GUIDHash m_GUIDHash;
+	TPtr<CParser> m_spScriptParser;
+	TPtr<CBasicCommands> m_spBasicCommands;
+	TPtr<CMathCommands> m_spMathCommands;
+	CWS_TargetSearchTree m_NameTree;
+	fp32 m_TimeScale = 1.0f;
+	int32 m_GameTick = 0;
+	fp64 m_GameTime = 0.0;
+	int32 m_iWorldModel = -1;
+	TPtr<TQueue<CMsgQueueElement>> m_spMessageQueue;
+	TPtr<CRegistry> m_spGameReg;
+	TPtr<CRegistry> m_spServerReg;
+	TPtr<CRegistry> m_spWorldReg;
+	int32 m_NextGUID = 1;
+	uint8 m_bPausedByWorldChange = 0;
+	TPtr<CRegistry> m_spTemplateReg;
+	TPtr<CWireContainer> m_spWireContainer;
+	TList_Vector<uint16> m_liDeferredDestroy;
+	TPtr<CWorldData> m_spWData;
+	CXR_SceneGraphInterface* m_pSceneGraph = nullptr; // the world model's; not owned
+	CWS_CompiledScript* m_pCurrentScript = nullptr;    // the script being run; not owned
+	CStr m_NamePrefix;       // put before every name read from entity keys
+
+	// Statistics of the target look-ups: time in clock ticks and calls.
+	fp64 m_TimeTargetSearch = 0.0;
+	int32 m_nTargetSearch = 0;
+
+	CWorld_ServerCore();
+	~CWorld_ServerCore();
+
+	// ---- Creation, registries, clocks (WServer_Core.cpp) ---------------------------
+	// Stores the flags (SERVER_FLAGS_NOCONSOLE: stay off the console), the game
+	// registry and the world data (both referenced), makes the map data, joins the
+	// console, reads the settings and empties the world registry.
+	virtual void Create(int _Flags, CRegistry* _pGameReg, CWorldData* _pWData);
+	// Sizes the object heap, the free-index heap, the GUID hash, the name tree, the
+	// message queue, the selection stack and the space enumeration for _MaxObjects
+	// objects; every object there was is released. What a world change does first.
+	virtual void World_InitObjects(int _MaxObjects = DEFAULT_MAXOBJECTS);
+
+	int GetGameTick() override { return m_GameTick; }
+	fp32 GetGameTime() override { return fp32(m_GameTime); }
+	bool IsServer() override { return true; }
+	bool IsClient() override { return false; }
+	fp32 GetGameTickTime() override { return 0.05f; }
+	fp32 GetTimeScale() override { return m_TimeScale; }
+	fp32 GetGameTickRealTime() override { return 0.05f / m_TimeScale; }
+
+	CRegistry* Registry_GetGame() override;
+	CRegistry* Registry_GetServer() override;
+	CRegistry* Registry_GetWorld() override;
+	CRegistry* Registry_GetTemplates() override;
+	// The show-messages flag, the server and template registries and the time scale
+	// ("TIMESCALE", kept within 0.01 ... 100), which every client's net registry gets.
+	void Registry_Refresh() override;
+	// A new empty world registry; the next GUID becomes 1.
+	virtual void Registry_ClearWorld();
+	// Next GUID and world name from / to the world registry.
+	virtual void World_ReadRegistry();
+	virtual void World_WriteRegistry();
+	void World_SetModel(int _iModel) override;
+	void World_EndLoadPause() override;
+
+	// What the client slots of the networking layer answer; this core has no slots
+	// (no client), so the counts are 0 and the look-ups null or -1.
+	virtual int Client_GetCount() { return 0; }
+	virtual int Client_GetPlayer(int _iClient) { (void)_iClient; return -1; }
+	virtual CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg)
+	{
+		(void)_iClient; (void)_iReg;
+		return nullptr;
+	}
+	virtual void Client_SetUpdateFlags(int _iClient, int _Flags) { (void)_iClient; (void)_Flags; }
+	virtual void Client_Disconnect(int _iClient, int _Reason) { (void)_iClient; (void)_Reason; }
+	// Prints the text on the console of client _iClient (-1: every client).
+	virtual void Net_SendConsoleText(int _iClient, CStr _Text) { (void)_iClient; (void)_Text; }
+
+	// ---- Objects (WServer_Obj.cpp) -------------------------------------------------
+	int Object_GetNumObjects() override { return m_lspObjects.Len(); }
+	int Object_GetHeapSize() { return m_lspObjects.Len(); }
+	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
+	CWObject* Object_Get(int _iObj) override
+	{
+		return (_iObj >= 0 && _iObj < m_lspObjects.Len()) ? m_lspObjects[_iObj].Get() : nullptr;
+	}
+	CWObject* Object_GetWithGUID(int _GUID) override;
+	int Object_GetIndexFromGUID(int _GUID) override { return m_GUIDHash.GetIndex(_GUID); }
+	int Object_GetGUID(int _iObj) override;
+	const char* Object_GetName(int _iObj) override;
+	const char* Object_GetTargetName(int _iObj) override;
+	CStr TranslateTargetName(const CStr& _Name) override;
+	void Object_SetName(int _iObj, const char* _pName) override;
+	void Object_SetTarget(int _iObj, const char* _pName) override;
+	bool Object_AddChild(int _iParent, int _iChild) override;
+	int Object_Create(const char* _pClassName, const CMat4Dfp32& _Pos, int _iOwner = 0, int _Param0 = 0,
+		int _Param1 = 0) override;
+	int Object_Create_3(const char* _pName, const CMat4Dfp32& _Pos, int _iOwner = 0, int _Param0 = 0,
+		int _Param1 = 0) override;
+	int Object_Create_2(const CRegistry* _pKeys, const CMat4Dfp32* _pPos = nullptr, int _iOwner = 0, int _Param0 = 0,
+		int _Param1 = 0) override;
+	// Files a new object (taking a reference) in a free slot with a new GUID, places
+	// it at _Pos and runs OnCreate, OnEvalKey of every key but CLASSNAME,
+	// OnInitInstance, the linkage and OnFinishEvalKeys. The index, or -1 (heap full, an
+	// exception in OnCreate or OnEvalKey, or the object destroyed itself).
+	virtual int Object_Create(CWObject* _pObj, const CMat4Dfp32& _Pos, const CRegistry* _pKeys, int _iOwner,
+		int _Param0, int _Param1);
+	// Files an object made and filled elsewhere (a loaded one) with its own GUID,
+	// position and name. The index, or -1 when the heap is full.
+	virtual int Object_Insert(CWObject* _pObj);
+	void Object_Destroy(int _iObj) override;
+	void Object_DestroyInstant(int _iObj) override;
+	// The end of a deferred destruction: "NULL object." for an empty slot.
+	virtual void Object_DestroyDeferred_r(int _iObj);
+	virtual void Object_CommitDeferredDestruction();
+	// Object_SetDirty of the object and every object below it.
+	virtual void Object_SetDirtyTree(int _iObj, int _Mask);
+	// Marks the start and end of a simulation tick (deferred destruction inside).
+	void Simulate_BeginTick() { m_ServerFlags |= SERVER_FLAGS_INSIMULATE; }
+	void Simulate_EndTick() { m_ServerFlags &= ~uint32(SERVER_FLAGS_INSIMULATE); }
+
+	// ---- Messages and selections (WServer_Obj.cpp) ---------------------------------
+	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override;
+	mint Phys_Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		return Message_SendToObject(_Msg, _iObj);
+	}
+	bool Message_Post(const CWObject_Message& _Msg, int _iObj) override;
+	bool Phys_Message_PostToObject(const CWObject_Message& _Msg, int _iObj) override { return Message_Post(_Msg, _iObj); }
+	void Message_FlushPosted() override;
+	void Phys_Message_DeliverPosted() override { Message_FlushPosted(); }
+	void Selection_AddTarget(int _iSel, const char* _pName) override;
+	void Selection_AddOnParam(int _iSel, int _Value) override;
+	void Selection_RemoveOnName(int _iSel, const char* _pName) override;
+	void Selection_RemoveOnNotName(int _iSel, const char* _pName) override;
+	int Object_FindTarget(const char* _pName) override;
+	int Object_SelectByName(const char* _pName) override { return Object_FindTarget(_pName); }
+	int Game_GetObjectIndex() override { return Object_FindTarget("__GAMECONTROL__"); }
+	int Object_FindGameControl() override { return Game_GetObjectIndex(); }
+
+	// ---- Players (WServer_Player.cpp) ----------------------------------------------
+	int Player_Alloc() override;
+	int Player_Create() override;
+	void Player_Destroy(int _iPlayer) override;
+	void Player_DestroyObject(int _iPlayer) override;
+	void Player_SetObject(int _iPlayer, int _iObj) override;
+	int Player_GetObjectIndex(int _iPlayer) override;
+	CWObject* Player_GetObject(int _iPlayer) override;
+	CControlFrame* Player_GetControlFrame(int _iPlayer) override;
+	CPlayer* Player_Get(int _iPlayer) override;
+	int Player_FindByObject(int _iObj) override;
+	int Player_GetNum() override { return m_lspPlayers.Len(); }
+	bool Player_IsValid(int _iPlayer) override;
+	int Player_GetClient(int _iPlayer) override;
+	bool Player_SpawnObject(int _iPlayer, const char* _pName, const CMat4Dfp32& _Pos) override;
+	bool Player_PrintMessage(int _iPlayer, CStr _Text) override;
+	// Hooks of a game's server; nothing here.
+	virtual void Player_OnHook2(int _iPlayer, int _Param) { (void)_iPlayer; (void)_Param; }
+	virtual void Player_OnHook1(int _iPlayer) { (void)_iPlayer; }
+
+	// ---- Scripts (WServer_Script.cpp) ----------------------------------------------
+	// A new parser with the two standard command sets and the server's commands.
+	virtual void Script_Init();
+	// Registers the server's script commands ("net_conout<str_expr>,<i_expr>").
+	virtual void Script_RegisterCommands(CParser& _Parser);
+	TPtr<CWS_CompiledScript> Script_Compile(CStr _Source) override;
+	bool Script_Execute(CWS_CompiledScript* _pScript, int _Context0, int _Context1, const char* _pFunction,
+		const NumStrValue* _pParams, int _nParams) override;
+	bool Script_Refresh(CWS_CompiledScript* _pScript) override;
+	// The script being run or resumed, null outside a run.
+	CWS_CompiledScript* Script_GetCurrent() const { return m_pCurrentScript; }
+	void Script_NetConOut(const CScriptArgs& _Args, NumStrValue& _Result);
+
+	// ---- Physics (WServer_Phys.cpp) ------------------------------------------------
+	bool Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1,
+		int _iNotifySel2) override;
+	// The object test of a moving state against the objects of a selection (-1: of
+	// the space enumeration); the notify selections (-1: none) gather the objects to
+	// be told. True when something collided.
+	virtual bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1,
+		int _iNotifySel2);
+	bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override
+	{
+		return Phys_IntersectWorld_NoPCS(_iSel, _State, _Pos0, _Pos1, _iObj, _pInfo, 0, -1, -1);
+	}
+	bool Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32& _Pos, CCollisionInfo* _pInfo) override;
+	bool Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override;
+	bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override;
+	void GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest) override;
+	void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState& _State, int _iObj,
+		const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest) override;
+
+	// ---- Debug and what the tick Parts fill in -------------------------------------
+	CRenderContext* World_GetModelContext() override { return nullptr; }
+	CWireContainer* World_GetWireContainer() override { return m_spWireContainer.Get(); }
+	bool Debug_IsEnabled(int32) override { return false; }
+	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _Param0, int _Param1, fp32 _Volume, int _iObj,
+		const CVec3Dfp32& _Velocity) override;
+	// One tick of the objects: every object whose refresh tick has come is refreshed
+	// (unless NOREFRESH), deferred destruction is committed, the clock advances.
+	void Simulate() override;
+
+protected:
+	// Takes the object's node out of the name tree (its name record stays).
+	void Object_RemoveNameNode(CWObject* _pObj);
+	// Keeps the indices of the selection whose object is named _pName (ignoring case)
+	// when _bKeepNamed, the others otherwise.
+	void Selection_KeepOnName(int _iSel, const char* _pName, bool _bKeepNamed);
+	// The candidates of a physics test: the selection's indices, or with _iSel -1 what
+	// the space enumeration finds in the state's box from _Pos0 to _Pos1 with the three
+	// masks (object flags, intersection flags, notify flags of the candidates).
+	int Phys_GetCandidates(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0, const CMat4Dfp32& _Pos1,
+		int _ObjectFlags, int _IntersectFlags, int _NotifyFlags, const uint16*& _piObj);
+	// The candidate's object, or null when it is the mover, the state's exclusion, no
+	// object, or an object that excludes the mover.
+	CWObject* Phys_GetCandidate(int _iCand, int _iObj, const CWO_PhysicsState& _State);
+	// Empties slot _iObj and gives its index back (the space enumeration and the GUID
+	// hash forget it).
+	void Object_FreeSlot(int _iObj);
+	// The first steps of Object_Create and Object_Insert: a free slot, the object
+	// filed in it and told its server and index; -1 (with the warning) when the heap
+	// is full.
+	int Object_Place(CWObject* _pObj);
+	void Object_Destroy_r(int _iObj, bool _bInstant);
+	// The world matrices of a local one for an object under a parent.
+	bool Phys_ToWorld(const CWObject* _pObj, const CMat4Dfp32& _Local, CMat4Dfp32& _World);
+	void Phys_ToParent(const CWObject* _pObj, CCollisionInfo* _pInfo);
+	void Phys_PostNotices(int _iObj, int _iSel1, int _iSel2);
+	bool Phys_Move(CPotColSet* _pPCS, int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo);
+	void Phys_SetHitVelocity(int _iHit, CCollisionInfo* _pInfo);
+};
+
+#endif
