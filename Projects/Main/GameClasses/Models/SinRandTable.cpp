@@ -125,14 +125,14 @@ void CSinRandTable2::Subdivide(int _Lo, int _Hi, int& _Seed)
 	{
 		const fp32 a = ByteValue(m_pTable[Lo]);
 		const fp32 b = ByteValue(m_pTable[_Hi]);
-		// The straight line between the two ends (the far end is not written).
-		for (int i = Lo; i < _Hi; i++)
+		// The straight line between the two ends. Neither end is rewritten: a byte read
+		// as a float and stored back can come out one lower (8 gives 7.99999 x ...), and
+		// the near end is rewritten once per level of the recursion, so its value would
+		// decay towards 0 instead of staying where it was displaced to.
+		for (int i = Lo + 1; i < _Hi; i++)
 			m_pTable[i] = ValueByte(a + (b - a) * fp32(i - Lo) / fp32(_Hi - Lo));
 		if (_Hi - Lo <= 1)
-		{
-			m_pTable[Lo] = ValueByte(a);
 			return;
-		}
 		// The displacement shrinks with the segment: 1 - (1 - n / 2048)^4.
 		const int Mid = (Lo + _Hi) >> 1;
 		const int n = _Hi - Lo + 1;
