@@ -459,6 +459,18 @@ void BatchOp_MulAdd_svS_svS_svS_dvS(uint32 _n, const fp32* _pAdd, const fp32* _p
 #if BATCHOP_HAS_SSE
 	if (BatchOp_UseFourWide())
 	{
+		// Blocks of 16, then of 4; the rest below, one by one.
+		for (; i + 16 <= _n; i += 16)
+		{
+			const __m128 r0 = _mm_add_ps(Load4(_pAdd + i), _mm_mul_ps(Load4(_pA + i), Load4(_pB + i)));
+			const __m128 r1 = _mm_add_ps(Load4(_pAdd + i + 4), _mm_mul_ps(Load4(_pA + i + 4), Load4(_pB + i + 4)));
+			const __m128 r2 = _mm_add_ps(Load4(_pAdd + i + 8), _mm_mul_ps(Load4(_pA + i + 8), Load4(_pB + i + 8)));
+			const __m128 r3 = _mm_add_ps(Load4(_pAdd + i + 12), _mm_mul_ps(Load4(_pA + i + 12), Load4(_pB + i + 12)));
+			Store4(_pDst + i, r0);
+			Store4(_pDst + i + 4, r1);
+			Store4(_pDst + i + 8, r2);
+			Store4(_pDst + i + 12, r3);
+		}
 		for (; i + 4 <= _n; i += 4)
 			Store4(_pDst + i, _mm_add_ps(Load4(_pAdd + i), _mm_mul_ps(Load4(_pA + i), Load4(_pB + i))));
 	}
