@@ -352,6 +352,21 @@ void BatchOp_GetArrayElement_svU8_svI32_dvI32(const uint8* _pTable, const int32*
 		_pDst[i] = _pTable[_piIndex[i]];
 }
 
+void BatchOps_LerpByteTable(const uint8* _pTable, int32 _Mask, int32* _piK, const uint8* _pF, uint8* _pD,
+	int32* _piValue, fp32* _pDst, uint32 _n)
+{
+	BatchOp_GetArrayElement_svU8_svI32_dvU8(_pTable, _piK, _pD, _n);
+	BatchOp_Add_svI32_sI32_dvI32(_piK, 1, _piK, _n);
+	BatchOp_And_svI32_sI32_dvI32(_piK, _Mask, _piK, _n);
+	BatchOp_GetArrayElement_svU8_svI32_dvI32(_pTable, _piK, _piValue, _n);
+	BatchOp_Sub_svI32_svU8_dvI32(_piValue, _pD, _piValue, _n);
+	BatchOp_Mul_svI32_svU8_dvI32(_piValue, _pF, _piValue, _n);
+	BatchOp_ShiftDown_svI32_sI32_dvI32(_piValue, 8, _piValue, _n);
+	BatchOp_Add_svI32_svU8_dvI32(_piValue, _pD, _piValue, _n);
+	BatchOp_IntToFloat_svI32_dvS(_piValue, _pDst, _n);
+	BatchOp_Mul_svS_sS_dvS(_pDst, 1.0f / 255.0f, _pDst, _n);
+}
+
 void BatchOp_SinCosUnit_svS_dvS_dvS(const fp32* _pAngles, fp32* _pSin, fp32* _pCos, uint32 _n)
 {
 	BATCHOP_SCOPE(BatchOp_SinCosUnit_svS_dvS_dvS);
@@ -368,19 +383,10 @@ void BatchOp_SinCosUnit_svS_dvS_dvS(const fp32* _pAngles, fp32* _pSin, fp32* _pC
 	BatchOp_ShiftDown_svI32_sI32_dvI32(lI, 8, lK, n);
 	BatchOp_And_svI32_sI32_dvI32(lK, 255, lK, n);
 
-	// One interpolation from entry k to entry k + 1 by the fraction, into _pDst; k is
-	// left at k + 1.
+	// One interpolation from entry k to entry k + 1 by the fraction, scaled to [-1, 1];
+	// k is left at k + 1.
 	auto Interpolate = [&](fp32* _pDst) {
-		BatchOp_GetArrayElement_svU8_svI32_dvU8(pT, lK, lD, n);
-		BatchOp_Add_svI32_sI32_dvI32(lK, 1, lK, n);
-		BatchOp_And_svI32_sI32_dvI32(lK, 255, lK, n);
-		BatchOp_GetArrayElement_svU8_svI32_dvI32(pT, lK, lI, n);
-		BatchOp_Sub_svI32_svU8_dvI32(lI, lD, lI, n);
-		BatchOp_Mul_svI32_svU8_dvI32(lI, lF, lI, n);
-		BatchOp_ShiftDown_svI32_sI32_dvI32(lI, 8, lI, n);
-		BatchOp_Add_svI32_svU8_dvI32(lI, lD, lI, n);
-		BatchOp_IntToFloat_svI32_dvS(lI, _pDst, n);
-		BatchOp_Mul_svS_sS_dvS(_pDst, 1.0f / 255.0f, _pDst, n);
+		BatchOps_LerpByteTable(pT, 255, lK, lF, lD, lI, _pDst, n);
 		BatchOp_Sub_svS_sS_dvS(_pDst, 0.5f, _pDst, n);
 		BatchOp_Mul_svS_sS_dvS(_pDst, 2.0f, _pDst, n);
 	};

@@ -92,6 +92,12 @@ void BatchOp_ConvertRGBA_svV4_dvI32(const CVec4Dfp32* _pSrc, uint32* _pDst, uint
 // table[index]; the caller keeps every index inside its table.
 void BatchOp_GetArrayElement_svU8_svI32_dvU8(const uint8* _pTable, const int32* _piIndex, uint8* _pDst, uint32 _n);
 void BatchOp_GetArrayElement_svU8_svI32_dvI32(const uint8* _pTable, const int32* _piIndex, int32* _pDst, uint32 _n);
+// The 8-bit interpolation of a byte table from entry k to entry k + 1 (mask _Mask) by
+// the fractions, times 1/255 as floats into _pDst, composed of the kernels above:
+// entry k into _pD, k advanced to k + 1 in _piK, the interpolated integers into
+// _piValue, which may be _piK (k is then given up).
+void BatchOps_LerpByteTable(const uint8* _pTable, int32 _Mask, int32* _piK, const uint8* _pF, uint8* _pD,
+	int32* _piValue, fp32* _pDst, uint32 _n);
 // Sine and cosine of angles in turns from the byte sine table, composed of the
 // kernels above (their scopes nest under this one). At most 512 elements are
 // written; a larger n is cut to 512. One unit of angle spans 65025 / 256 table steps,

@@ -13,37 +13,56 @@ void ModelHistory_CreateMatrix(const CQuatfp32& _Rot, const CVec3Dfp32& _Pos, CM
 	_Mat.SetRow(3, _Pos);
 }
 
-namespace
+template <class TEntry, int TNumEntries>
+void TModelHistoryState<TEntry, TNumEntries>::ExpandBoundPoint(const CVec3Dfp32& _p)
 {
-// Resets shared by every AddEntry, in this order: a new time before the oldest entry,
-// an oldest entry later than the newest, a new time more than 0.2 s before the newest.
-template <class THistory>
-bool NeedsReset(const THistory& _H, fp32 _Time)
-{
-	if (_H.m_nEntries > 1 && _Time < _H.m_lEntries[_H.m_iOldest].m_Time)
-		return true;
-	if (_H.m_nEntries > 1 && _H.m_lEntries[_H.m_iOldest].m_Time > _H.m_lEntries[_H.m_iNewest].m_Time)
-		return true;
-	return _H.m_nEntries >= 1 && _Time < _H.m_lEntries[_H.m_iNewest].m_Time - 0.2f;
-}
-
-void ExpandBox(CVec3Dfp32& _Min, CVec3Dfp32& _Max, uint8& _bEmpty, const CVec3Dfp32& _p)
-{
-	if (_bEmpty)
+	if (m_bBoundEmpty)
 	{
-		_Min = _Max = _p;
-		_bEmpty = 0;
+		m_BoundMin = m_BoundMax = _p;
+		m_bBoundEmpty = 0;
 		return;
 	}
 	for (int i = 0; i < 3; i++)
 	{
-		if (_p.k[i] < _Min.k[i])
-			_Min.k[i] = _p.k[i];
-		if (_p.k[i] > _Max.k[i])
-			_Max.k[i] = _p.k[i];
+		if (_p.k[i] < m_BoundMin.k[i])
+			m_BoundMin.k[i] = _p.k[i];
+		if (_p.k[i] > m_BoundMax.k[i])
+			m_BoundMax.k[i] = _p.k[i];
 	}
 }
 
+template <class TEntry, int TNumEntries>
+bool TModelHistoryState<TEntry, TNumEntries>::NeedsReset(fp32 _Time) const
+{
+	if (m_nEntries > 1 && _Time < m_lEntries[m_iOldest].m_Time)
+		return true;
+	if (m_nEntries > 1 && m_lEntries[m_iOldest].m_Time > m_lEntries[m_iNewest].m_Time)
+		return true;
+	return m_nEntries >= 1 && _Time < m_lEntries[m_iNewest].m_Time - 0.2f;
+}
+
+template <class TEntry, int TNumEntries>
+void TModelHistoryState<TEntry, TNumEntries>::CopyState(const TModelHistoryState& _Other)
+{
+	m_HistoryStep = _Other.m_HistoryStep;
+	m_SecondValue = _Other.m_SecondValue;
+	for (int i = 0; i < MAXENTRIES; i++)
+		m_lEntries[i] = _Other.m_lEntries[i];
+	m_iNewest = _Other.m_iNewest;
+	m_iOldest = _Other.m_iOldest;
+	m_nEntries = _Other.m_nEntries;
+	m_BoundMin = _Other.m_BoundMin;
+	m_BoundMax = _Other.m_BoundMax;
+	m_bBoundEmpty = _Other.m_bBoundEmpty;
+	m_bGrowOnly = _Other.m_bGrowOnly;
+}
+
+template class TModelHistoryState<CModelHistoryEntry, 20>;
+template class TModelHistoryState<CModelHistory2Entry, 32>;
+template class TModelHistoryState<CModelHistory3Entry, 32>;
+
+namespace
+{
 // The history spline between entries b and c = b + 1 at s: positions through
 // Spline_Point4 and rotations through QuaternionSpline, with control points before b
 // and after c taken from the ring or, at its ends, mirrored.
@@ -109,9 +128,7 @@ CModelHistoryEntry::CModelHistoryEntry()
 }
 
 CModelHistory::CModelHistory(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
-	: m_HistoryStep(_HistoryStep), m_SecondValue(_SecondValue), m_iNewest(-1), m_iOldest(0), m_nEntries(0),
-	  m_BoundMin(0.0f, 0.0f, 0.0f), m_BoundMax(0.0f, 0.0f, 0.0f), m_bBoundEmpty(1), m_bGrowOnly(_bGrowOnly ? 1 : 0),
-	  m_Reserved(0), m_pModel(nullptr)
+	: TModelHistoryState<CModelHistoryEntry, 20>(_HistoryStep, _SecondValue, _bGrowOnly), m_Reserved(0), m_pModel(nullptr)
 {
 }
 
@@ -154,28 +171,8 @@ void CModelHistory::CopyFrom(const CXR_ModelInstance& _Other)
 	const CModelHistory* pOther = dynamic_cast<const CModelHistory*>(&_Other);
 	if (!pOther || pOther == this)
 		return;
-	m_HistoryStep = pOther->m_HistoryStep;
-	m_SecondValue = pOther->m_SecondValue;
-	for (int i = 0; i < MAXENTRIES; i++)
-		m_lEntries[i] = pOther->m_lEntries[i];
-	m_iNewest = pOther->m_iNewest;
-	m_iOldest = pOther->m_iOldest;
-	m_nEntries = pOther->m_nEntries;
-	m_BoundMin = pOther->m_BoundMin;
-	m_BoundMax = pOther->m_BoundMax;
-	m_bBoundEmpty = pOther->m_bBoundEmpty;
-	m_bGrowOnly = pOther->m_bGrowOnly;
+	CopyState(*pOther);
 	m_pModel = pOther->m_pModel;
-}
-
-bool CModelHistory::IsStored(int _i) const
-{
-	return m_nEntries > 0 && Wrap(m_iNewest - _i) < m_nEntries;
-}
-
-void CModelHistory::ExpandBound(const CModelHistoryEntry& _Entry)
-{
-	ExpandBox(m_BoundMin, m_BoundMax, m_bBoundEmpty, _Entry.m_Pos);
 }
 
 void CModelHistory::RebuildBound()
@@ -185,17 +182,9 @@ void CModelHistory::RebuildBound()
 		ExpandBound(m_lEntries[Wrap(m_iNewest - n)]);
 }
 
-void CModelHistory::Reset()
-{
-	m_iNewest = -1;
-	m_iOldest = 0;
-	m_nEntries = 0;
-	m_bBoundEmpty = 1;
-}
-
 void CModelHistory::AddEntry(const CMat4Dfp32& _Mat, fp32 _Time, int32 _UserValue, bool _bSeed)
 {
-	if (NeedsReset(*this, _Time))
+	if (NeedsReset(_Time))
 		Reset();
 	if (m_nEntries == 0 && _Time > 0.0f && _bSeed)
 		AddEntry(_Mat, 0.0f, _UserValue, false);
@@ -312,9 +301,7 @@ CModelHistory2Entry::CModelHistory2Entry()
 
 template <class TEntry>
 TModelHistoryRing<TEntry>::TModelHistoryRing(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
-	: m_HistoryStep(_HistoryStep), m_SecondValue(_SecondValue), m_iNewest(-1), m_iOldest(0), m_nEntries(0),
-	  m_BoundMin(0.0f, 0.0f, 0.0f), m_BoundMax(0.0f, 0.0f, 0.0f), m_bBoundEmpty(1), m_bGrowOnly(_bGrowOnly ? 1 : 0),
-	  m_iLastNewest(-1), m_nUnchanged(0)
+	: CState(_HistoryStep, _SecondValue, _bGrowOnly), m_iLastNewest(-1), m_nUnchanged(0)
 {
 }
 
@@ -323,7 +310,7 @@ void TModelHistoryRing<TEntry>::ExpandBound(const TEntry& _Entry, const CMat4Dfp
 {
 	CVec3Dfp32 p;
 	_Entry.m_Pos.MultiplyMatrix(_Mat, p);
-	ExpandBox(m_BoundMin, m_BoundMax, m_bBoundEmpty, p);
+	this->ExpandBoundPoint(p);
 }
 
 template <class TEntry>
@@ -337,12 +324,9 @@ void TModelHistoryRing<TEntry>::RebuildBound(const CMat4Dfp32& _Mat)
 template <class TEntry>
 void TModelHistoryRing<TEntry>::Reset()
 {
-	m_iNewest = -1;
-	m_iOldest = 0;
-	m_nEntries = 0;
+	this->ResetRing();
 	m_iLastNewest = -1;
 	m_nUnchanged = 0;
-	m_bBoundEmpty = 1;
 }
 
 template <class TEntry>
@@ -364,23 +348,13 @@ void TModelHistoryRing<TEntry>::CopyFrom(const CXR_ModelInstance& _Other)
 	const TModelHistoryRing* pOther = dynamic_cast<const TModelHistoryRing*>(&_Other);
 	if (!pOther || pOther == this)
 		return;
-	m_HistoryStep = pOther->m_HistoryStep;
-	m_SecondValue = pOther->m_SecondValue;
-	for (int i = 0; i < MAXENTRIES; i++)
-		m_lEntries[i] = pOther->m_lEntries[i];
-	m_iNewest = pOther->m_iNewest;
-	m_iOldest = pOther->m_iOldest;
-	m_nEntries = pOther->m_nEntries;
-	m_BoundMin = pOther->m_BoundMin;
-	m_BoundMax = pOther->m_BoundMax;
-	m_bBoundEmpty = pOther->m_bBoundEmpty;
-	m_bGrowOnly = pOther->m_bGrowOnly;
+	this->CopyState(*pOther);
 }
 
 template <class TEntry>
 void TModelHistoryRing<TEntry>::CheckReset(fp32 _Time)
 {
-	if (NeedsReset(*this, _Time))
+	if (this->NeedsReset(_Time))
 		Reset();
 }
 

@@ -50,24 +50,61 @@ public:
 	CModelHistoryEntry();
 };
 
-class CModelHistory : public CXR_ModelInstance
+// What every history keeps: its step, the second creation value, the ring of entries
+// and the box around their positions. The ring's oldest index is always (newest -
+// count + 1) wrapped; newest is -1 when the ring is empty.
+template <class TEntry, int TNumEntries>
+class TModelHistoryState
 {
 public:
 	enum
 	{
-		MAXENTRIES = 20,
+		MAXENTRIES = TNumEntries,
 	};
 
-	fp32 m_HistoryStep;   // minimum time between two stored entries
-	fp32 m_SecondValue;   // given at creation and copied; not used by the history
-	CModelHistoryEntry m_lEntries[MAXENTRIES];
-	int32 m_iNewest;      // -1 when empty
+	fp32 m_HistoryStep;  // minimum time between two stored entries
+	fp32 m_SecondValue;  // given at creation and copied; not used by the history
+	TEntry m_lEntries[MAXENTRIES];
+	int32 m_iNewest;
 	int32 m_iOldest;
 	int32 m_nEntries;
 	CVec3Dfp32 m_BoundMin;
 	CVec3Dfp32 m_BoundMax;
-	uint8 m_bBoundEmpty;  // the next point initialises the box
-	uint8 m_bGrowOnly;    // a box to refresh takes the oldest entry instead of a rebuild
+	uint8 m_bBoundEmpty; // the next point initialises the box
+	uint8 m_bGrowOnly;   // a box to refresh takes the oldest entry instead of a rebuild
+
+	TModelHistoryState(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
+		: m_HistoryStep(_HistoryStep), m_SecondValue(_SecondValue), m_iNewest(-1), m_iOldest(0), m_nEntries(0),
+		  m_BoundMin(0.0f, 0.0f, 0.0f), m_BoundMax(0.0f, 0.0f, 0.0f), m_bBoundEmpty(1), m_bGrowOnly(_bGrowOnly ? 1 : 0)
+	{
+	}
+
+	// The ring index _i steps on from entry 0 (negative: back), wrapped.
+	static int Wrap(int _i) { return ((_i % MAXENTRIES) + MAXENTRIES) % MAXENTRIES; }
+	void UpdateOldest() { m_iOldest = Wrap(m_iNewest - m_nEntries + 1); }
+	// Whether index _i holds a stored entry (lies from oldest to newest).
+	bool IsStored(int _i) const { return m_nEntries > 0 && Wrap(m_iNewest - _i) < m_nEntries; }
+	void InvalidateBound() { m_bBoundEmpty = 1; }
+	// Empty ring and box.
+	void ResetRing()
+	{
+		m_iNewest = -1;
+		m_iOldest = 0;
+		m_nEntries = 0;
+		m_bBoundEmpty = 1;
+	}
+	// Grows the box by a point; an empty box becomes that point.
+	void ExpandBoundPoint(const CVec3Dfp32& _p);
+	// The resets every AddEntry tests, in this order: a new time before the oldest entry,
+	// an oldest entry later than the newest, a new time more than 0.2 s before the newest.
+	bool NeedsReset(fp32 _Time) const;
+	// Step, second value, entries, ring, box and grow-only from another history.
+	void CopyState(const TModelHistoryState& _Other);
+};
+
+class CModelHistory : public CXR_ModelInstance, public TModelHistoryState<CModelHistoryEntry, 20>
+{
+public:
 	int32 m_Reserved;
 	CXR_Model_Custom* m_pModel; // the owning model; not reference counted
 
@@ -98,16 +135,9 @@ public:
 	// the entry's pose is returned and distance and user value are not written.
 	bool GetMatrix(fp32 _Time, CMat4Dfp32& _Mat, fp32& _Distance, int32& _UserValue, int _Mode) const;
 
-	void ExpandBound(const CModelHistoryEntry& _Entry);
+	void ExpandBound(const CModelHistoryEntry& _Entry) { ExpandBoundPoint(_Entry.m_Pos); }
 	void RebuildBound();
-	void InvalidateBound() { m_bBoundEmpty = 1; }
-	void Reset();
-
-	// Ring helpers: the entry i steps after (or before, negative) entry _i.
-	static int Wrap(int _i) { return ((_i % MAXENTRIES) + MAXENTRIES) % MAXENTRIES; }
-	void UpdateOldest() { m_iOldest = Wrap(m_iNewest - m_nEntries + 1); }
-	// Whether index _i holds a stored entry (lies from oldest to newest).
-	bool IsStored(int _i) const;
+	void Reset() { ResetRing(); }
 };
 
 // What the two 32-entry histories share with the particle models: the model, the
@@ -149,25 +179,27 @@ public:
 // The ring of the 32-entry histories; TEntry is CModelHistory2Entry or
 // CModelHistory3Entry. Bounds are in the owner's current local space: every position
 // is transformed by the matrix passed (AddEntry passes the owner's inverse).
+// The second creation value is the particle models' time scale.
 template <class TEntry>
-class TModelHistoryRing : public CModelData
+class TModelHistoryRing : public CModelData, public TModelHistoryState<TEntry, 32>
 {
 public:
-	enum
-	{
-		MAXENTRIES = 32,
-	};
+	typedef TModelHistoryState<TEntry, 32> CState;
+	using CState::m_HistoryStep;
+	using CState::m_SecondValue;
+	using CState::m_lEntries;
+	using CState::m_iNewest;
+	using CState::m_iOldest;
+	using CState::m_nEntries;
+	using CState::m_BoundMin;
+	using CState::m_BoundMax;
+	using CState::m_bBoundEmpty;
+	using CState::m_bGrowOnly;
+	using CState::MAXENTRIES;
+	using CState::Wrap;
+	using CState::UpdateOldest;
+	using CState::IsStored;
 
-	fp32 m_HistoryStep;
-	fp32 m_SecondValue; // the time scale of the particle models; copied, not used here
-	TEntry m_lEntries[MAXENTRIES];
-	int32 m_iNewest;
-	int32 m_iOldest;
-	int32 m_nEntries;
-	CVec3Dfp32 m_BoundMin;
-	CVec3Dfp32 m_BoundMax;
-	uint8 m_bBoundEmpty;
-	uint8 m_bGrowOnly;
 	int32 m_iLastNewest; // the newest index the unchanged count last compared; -1 first
 	int32 m_nUnchanged;  // consecutive new entries with the pose of the one before
 
@@ -175,7 +207,7 @@ public:
 
 	void ExpandBound(const TEntry& _Entry, const CMat4Dfp32& _Mat);
 	void RebuildBound(const CMat4Dfp32& _Mat);
-	void InvalidateBound() { m_bBoundEmpty = 1; }
+	// Also the unchanged tracking.
 	void Reset();
 	// Fewer than two entries, or every entry at the newest one's position.
 	bool IsStationary() const;
@@ -183,10 +215,6 @@ public:
 	// CModelData's fields, then from a history of the same class step, second value,
 	// entries, ring, bound and grow-only (not the unchanged tracking).
 	void CopyFrom(const CXR_ModelInstance& _Other) override;
-
-	static int Wrap(int _i) { return _i & (MAXENTRIES - 1); }
-	void UpdateOldest() { m_iOldest = Wrap(m_iNewest - m_nEntries + 1); }
-	bool IsStored(int _i) const { return m_nEntries > 0 && Wrap(m_iNewest - _i) < m_nEntries; }
 
 protected:
 	// The resets of every AddEntry; true when the history was emptied.

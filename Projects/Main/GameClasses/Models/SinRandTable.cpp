@@ -179,16 +179,7 @@ void CSinRandTable2::BatchOp_GetRandNoScope(const fp32* _pTimes, fp32* _pOut, ui
 	BatchOp_And_svI32_sI32_dvU8(pI, 255, pF, n);
 	BatchOp_ShiftDown_svI32_sI32_dvI32(pI, 8, pI, n);
 	BatchOp_And_svI32_sI32_dvI32(pI, 1023, pI, n);
-	BatchOp_GetArrayElement_svU8_svI32_dvU8(m_pTable, pI, pD, n);
-	BatchOp_Add_svI32_sI32_dvI32(pI, 1, pI, n);
-	BatchOp_And_svI32_sI32_dvI32(pI, 1023, pI, n);
-	BatchOp_GetArrayElement_svU8_svI32_dvI32(m_pTable, pI, pI, n);
-	BatchOp_Sub_svI32_svU8_dvI32(pI, pD, pI, n);
-	BatchOp_Mul_svI32_svU8_dvI32(pI, pF, pI, n);
-	BatchOp_ShiftDown_svI32_sI32_dvI32(pI, 8, pI, n);
-	BatchOp_Add_svI32_svU8_dvI32(pI, pD, pI, n);
-	BatchOp_IntToFloat_svI32_dvS(pI, _pOut, n);
-	BatchOp_Mul_svS_sS_dvS(_pOut, 1.0f / 255.0f, _pOut, n);
+	BatchOps_LerpByteTable(m_pTable, 1023, pI, pF, pD, pI, _pOut, n);
 }
 
 void CSinRandTable2::BatchOp_GetRand(const fp32* _pTimes, fp32* _pOut, uint32 _n) const

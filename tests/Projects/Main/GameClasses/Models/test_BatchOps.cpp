@@ -477,7 +477,7 @@ struct CVectorRun
 {
 	alignas(16) fp32 m_lS[23];
 	alignas(16) fp32 m_lCentered[23];
-	alignas(16) CVec4Dfp32 m_lV[4][23];
+	alignas(16) CVec4Dfp32 m_lV[5][23];
 	alignas(16) CVec3Dfp32 m_lQuads[4 * 23];
 	alignas(16) CVec3Dfp32 m_lTris[3 * 23];
 	int32 m_lSeeds[3][23];
@@ -501,9 +501,8 @@ struct CVectorRun
 		for (int r = 0; r < 4; r++)
 			for (int c = 0; c < 4; c++)
 				M.k[r][c] = fp32(r * 4 + c) * 0.125f - 0.5f;
-		const CVec4Dfp32 Centre(1.0f, 2.0f, 3.0f, 4.0f), Range(0.5f, 1.0f, 2.0f, 4.0f);
 		const fp32 f = 1.5f;
-		for (int s = 0; s < 4; s++)
+		for (int s = 0; s < 5; s++)
 			for (int k = 0; k < 23; k++)
 				m_lV[s][k] = CVec4Dfp32(-1.0f, -1.0f, -1.0f, -1.0f);
 		BatchOp_MulAdd_svS_svS_svS_dvS(_n, lA, lB, lC, m_lS);
@@ -511,11 +510,10 @@ struct CVectorRun
 		BatchOp_TransformAdd_svV4_svV4_sM4_dvV4(_n, lQ, lP, M, m_lV[1]);
 		BatchOp_MulAdd_svV4_svV4_svS_dvV4(_n, lQ, lP, lB, m_lV[2]);
 		BatchOp_Mul_svV4_sS_dvV4(_n, lP, &f, m_lV[3]);
+		BatchOp_Mul_svV4_svS_dvV4(_n, lQ, lA, m_lV[4]);
 		BatchOp_GetRandCentered_svI32_sS_sS_dvS(_n, 0.5f, 2.0f, m_lSeeds[0], m_lCentered);
 		BatchOp_QuadCorners_svV4_svS_sV3_sV3_dvV3(_n, lP, lB, CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0.5f), m_lQuads);
 		BatchOp_TriangleCorners_svV4_svS_sV3_sV3_dvV3(_n, lP, lB, CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0.5f), m_lTris);
-		(void)Centre;
-		(void)Range;
 	}
 };
 } // namespace
@@ -539,7 +537,7 @@ TEST(BatchOps, FourWideAndPlainPathsAgreeExceptWhereTheyAreDefinedToDiffer)
 		EXPECT_EQ(std::memcmp(Wide.m_lCentered, P.m_lCentered, sizeof(P.m_lCentered)), 0) << n;
 		EXPECT_EQ(std::memcmp(Wide.m_lQuads, P.m_lQuads, sizeof(P.m_lQuads)), 0) << n;
 		EXPECT_EQ(std::memcmp(Wide.m_lTris, P.m_lTris, sizeof(P.m_lTris)), 0) << n;
-		for (int s = 2; s < 4; s++)
+		for (int s = 2; s < 5; s++)
 			EXPECT_EQ(std::memcmp(Wide.m_lV[s], P.m_lV[s], sizeof(P.m_lV[s])), 0) << n;
 		// The transforms: x, y, z agree; the plain path leaves w alone, the four-wide
 		// path writes x m03 + y m13 + z m23 + m33.
