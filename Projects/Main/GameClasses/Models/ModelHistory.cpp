@@ -63,6 +63,23 @@ template class TModelHistoryState<CModelHistory3Entry, 32>;
 
 namespace
 {
+// An entry's pose: the matrix's translation and its rotation.
+void SamplePose(const CMat4Dfp32& _Mat, CVec3Dfp32& _Pos, CQuatfp32& _Rot)
+{
+	_Pos = _Mat.GetRow(3);
+	_Rot.CreateFromMatrix(_Mat);
+}
+
+// A new history of the same class with this one's step and second value (grow-only
+// off), then the state copied over.
+template <class THistory>
+TPtr<CXR_ModelInstance> DuplicateHistory(const THistory& _History)
+{
+	TPtr<THistory> spCopy = new THistory(_History.m_HistoryStep, _History.m_SecondValue, false);
+	spCopy->CopyFrom(_History);
+	return TPtr<CXR_ModelInstance>(spCopy.Get());
+}
+
 // The history spline between entries b and c = b + 1 at s: positions through
 // Spline_Point4 and rotations through QuaternionSpline, with control points before b
 // and after c taken from the ring or, at its ends, mirrored.
@@ -161,9 +178,7 @@ bool CModelHistory::NeedRefresh(CXR_Model*, void*, void*)
 
 TPtr<CXR_ModelInstance> CModelHistory::Duplicate() const
 {
-	TPtr<CModelHistory> spCopy = new CModelHistory(m_HistoryStep, m_SecondValue, false);
-	spCopy->CopyFrom(*this);
-	return TPtr<CXR_ModelInstance>(spCopy.Get());
+	return DuplicateHistory(*this);
 }
 
 void CModelHistory::CopyFrom(const CXR_ModelInstance& _Other)
@@ -189,9 +204,9 @@ void CModelHistory::AddEntry(const CMat4Dfp32& _Mat, fp32 _Time, int32 _UserValu
 	if (m_nEntries == 0 && _Time > 0.0f && _bSeed)
 		AddEntry(_Mat, 0.0f, _UserValue, false);
 
-	const CVec3Dfp32 Pos = _Mat.GetRow(3);
+	CVec3Dfp32 Pos;
 	CQuatfp32 Rot;
-	Rot.CreateFromMatrix(_Mat);
+	SamplePose(_Mat, Pos, Rot);
 
 	if (m_nEntries < 2)
 	{
@@ -352,6 +367,14 @@ void TModelHistoryRing<TEntry>::CopyFrom(const CXR_ModelInstance& _Other)
 }
 
 template <class TEntry>
+void TModelHistoryRing<TEntry>::SampleOwner(const CMat4Dfp32& _Mat, CVec3Dfp32& _Pos, CQuatfp32& _Rot)
+{
+	_Mat.InverseOrthogonal(m_InvMatrix);
+	m_bHasData = 1;
+	SamplePose(_Mat, _Pos, _Rot);
+}
+
+template <class TEntry>
 void TModelHistoryRing<TEntry>::CheckReset(fp32 _Time)
 {
 	if (this->NeedsReset(_Time))
@@ -410,9 +433,7 @@ CModelHistory2::CModelHistory2(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrow
 
 TPtr<CXR_ModelInstance> CModelHistory2::Duplicate() const
 {
-	TPtr<CModelHistory2> spCopy = new CModelHistory2(m_HistoryStep, m_SecondValue, false);
-	spCopy->CopyFrom(*this);
-	return TPtr<CXR_ModelInstance>(spCopy.Get());
+	return DuplicateHistory(*this);
 }
 
 void CModelHistory2::AddEntry(const CMat4Dfp32& _Mat, fp32 _Time, int32 _UserValue, bool _bSeed)
@@ -420,12 +441,9 @@ void CModelHistory2::AddEntry(const CMat4Dfp32& _Mat, fp32 _Time, int32 _UserVal
 	CheckReset(_Time);
 	if (m_nEntries == 0 && _Time > 0.0f && _bSeed)
 		AddEntry(_Mat, 0.0f, _UserValue, false);
-	_Mat.InverseOrthogonal(m_InvMatrix);
-	m_bHasData = 1;
-
-	const CVec3Dfp32 Pos = _Mat.GetRow(3);
+	CVec3Dfp32 Pos;
 	CQuatfp32 Rot;
-	Rot.CreateFromMatrix(_Mat);
+	SampleOwner(_Mat, Pos, Rot);
 	if (m_nEntries < 2)
 	{
 		AddFirstEntries(Pos, Rot, _Time, _UserValue);
@@ -580,9 +598,7 @@ CModelHistory3::CModelHistory3(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrow
 
 TPtr<CXR_ModelInstance> CModelHistory3::Duplicate() const
 {
-	TPtr<CModelHistory3> spCopy = new CModelHistory3(m_HistoryStep, m_SecondValue, false);
-	spCopy->CopyFrom(*this);
-	return TPtr<CXR_ModelInstance>(spCopy.Get());
+	return DuplicateHistory(*this);
 }
 
 void CModelHistory3::AddEntry(const CMat4Dfp32& _Mat, fp32 _Time, int32 _UserValue, uint8 _Flags, bool _bSeed)
@@ -591,12 +607,9 @@ void CModelHistory3::AddEntry(const CMat4Dfp32& _Mat, fp32 _Time, int32 _UserVal
 	CheckReset(_Time);
 	if (m_nEntries == 0 && _Time > 0.0f && _bSeed)
 		AddEntry(_Mat, 0.0f, _UserValue, _Flags, false);
-	_Mat.InverseOrthogonal(m_InvMatrix);
-	m_bHasData = 1;
-
-	const CVec3Dfp32 Pos = _Mat.GetRow(3);
+	CVec3Dfp32 Pos;
 	CQuatfp32 Rot;
-	Rot.CreateFromMatrix(_Mat);
+	SampleOwner(_Mat, Pos, Rot);
 	if (m_nEntries < 2)
 	{
 		AddFirstEntries(Pos, Rot, _Time, _UserValue);

@@ -217,8 +217,10 @@ public:
 	void CopyFrom(const CXR_ModelInstance& _Other) override;
 
 protected:
-	// The resets of every AddEntry; true when the history was emptied.
+	// The resets of every AddEntry.
 	void CheckReset(fp32 _Time);
+	// The owner's inverse (and the has-data byte) and the new entry's pose.
+	void SampleOwner(const CMat4Dfp32& _Mat, CVec3Dfp32& _Pos, CQuatfp32& _Rot);
 	// Box refresh after a write and the unchanged tracking.
 	void FinishEntry();
 	// The first two entries of a history.
