@@ -249,8 +249,11 @@ TEST_F(CModelVBBuilderTest, SurfaceRenderSubmitsAtTheBuffersPriorityWithItsMatri
 	spSurf->m_DrawOrder = 0.5f;
 	spSurf->SetNumSequences(1);
 	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	// Two layers of their own passes, so the passes' priority step shows.
 	CXW_SurfaceLayer Layer;
 	Layer.SetTextureName("GLOW");
+	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	Layer.m_RasterMode = CRC_RASTERMODE_ADD;
 	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
 	spSurf->GetBaseFrame()->m_Medium.m_Color = CPixel32(0x80123456u);
 	TList_Vector<spCXW_Surface> lspSurfaces;
@@ -280,13 +283,18 @@ TEST_F(CModelVBBuilderTest, SurfaceRenderSubmitsAtTheBuffersPriorityWithItsMatri
 		if (!bMatrix)
 			B.m_pVB->m_pTransform[0] = nullptr;
 		EXPECT_TRUE(SR.Render(B.m_pVB, m_spVBM, &m_Engine)) << bMatrix;
-		ASSERT_EQ(m_spVBM->GetVBCount(), 1) << bMatrix;
-		const CXR_VertexBuffer* pPass = m_spVBM->GetVB(0);
-		// The buffer's own priority: the surface's draw order is the model's business.
-		EXPECT_FLOAT_EQ(pPass->m_Priority, 3.0f - 0.01f);
-		EXPECT_EQ(pPass->m_pV, B.m_pV);
-		// 0x80 hands the builder's matrix block over as it is.
-		EXPECT_EQ(pPass->m_pTransform[0], bMatrix ? B.m_pMatrix : nullptr);
+		ASSERT_EQ(m_spVBM->GetVBCount(), 2) << bMatrix;
+		// At the buffer's own priority (the surface's draw order is the model's
+		// business), the passes 0.0001 apart.
+		EXPECT_FLOAT_EQ(m_spVBM->GetVB(0)->m_Priority, 3.0f - 0.01f);
+		EXPECT_FLOAT_EQ(m_spVBM->GetVB(1)->m_Priority, 3.0f - 0.01f + 0.0001f);
+		for (int i = 0; i < 2; i++)
+		{
+			const CXR_VertexBuffer* pPass = m_spVBM->GetVB(i);
+			EXPECT_EQ(pPass->m_pV, B.m_pV);
+			// 0x80 hands the builder's matrix block over as it is.
+			EXPECT_EQ(pPass->m_pTransform[0], bMatrix ? B.m_pMatrix : nullptr);
+		}
 	}
 
 	// An ID the context does not know: no surface, nothing drawn, one warning.
