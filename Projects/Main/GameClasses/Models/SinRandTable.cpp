@@ -11,7 +11,7 @@
 fp32 SinRandTable_TimeToIndex(fp32 _Time)
 {
 	// The product of two floats is exact in double; below 2^30 its float is the
-	// single-precision product the tables are specified with.
+	// single-precision product the tables sample with.
 	fp64 x = fp64(_Time) * 260865.0;
 	if (std::fabs(x) < 1073741824.0)
 		return fp32(x);
