@@ -210,6 +210,10 @@ ROWS = [
       for a, b in sizes]),
     ("bench_ModelSources",
      [("LWO2 import of 100k triangles vs Assimp", "BM_ModelSources_LWO_ZDK", "BM_ModelSources_LWO_Assimp", 1.0)]),
+    ("bench_EffectKernels",
+     [("effect kernel %s, 256 elements, vs Eigen arrays" % k, "BM_%s_Kernel" % k, "BM_%s_Eigen" % k, 1 / 1.25)
+      for k in ("MulAdd", "Transform", "GetRandCentered", "SinCosUnit")]
+     + [("byte noise batch of 256 vs stb_perlin 1-D noise", "BM_Noise_SinRandTable2", "BM_Noise_StbPerlin", 2.0)]),
 ]
 
 # Rows whose two sides answer different questions: their ratio is printed for scale and

@@ -30,7 +30,7 @@ bench_packages=(
   libsquish-dev libstb-dev
   libpixman-1-dev libimagequant-dev
   libsndfile1-dev libmpg123-dev
-  libglm-dev libmeshoptimizer-dev libassimp-dev libbox2d-dev
+  libglm-dev libeigen3-dev libmeshoptimizer-dev libassimp-dev libbox2d-dev
   libavformat-dev libavcodec-dev
   ncompress
   libcal3d12-dev

@@ -156,6 +156,20 @@ void TVector3<T, TDesc>::ParseColor(const CStr& _Text, bool _bScale)
 // ---------------------------------------------------------------------------------
 
 template <class T, class TDesc>
+void TVector4<T, TDesc>::ParseString(const char* _pText)
+{
+	x = y = z = w = T(0);
+	if (_pText)
+		MMath_ParseNumbers(_pText, k, 4);
+}
+
+template <class T, class TDesc>
+void TVector4<T, TDesc>::ParseString(const CStr& _Text)
+{
+	ParseString(_Text.Str());
+}
+
+template <class T, class TDesc>
 void TVector4<T, TDesc>::ParseColor(const char* _pText, bool _bScale)
 {
 	if (!_pText || !_pText[0])
@@ -374,6 +388,8 @@ CStr TVector3<T, TDesc>::GetFilteredString(int _Mode) const
 	template void TMatrix4<T>::ParseString(const CStr&);                                                              \
 	template void TVector3<T>::ParseColor(const char*, bool);                                                         \
 	template void TVector3<T>::ParseColor(const CStr&, bool);                                                         \
+	template void TVector4<T>::ParseString(const char*);                                                              \
+	template void TVector4<T>::ParseString(const CStr&);                                                              \
 	template void TVector4<T>::ParseColor(const char*, bool);                                                         \
 	template void TVector4<T>::ParseColor(const CStr&, bool);                                                         \
 	template void TMatrix4<T>::RecreateMatrix(int, int);                                                              \

@@ -589,6 +589,12 @@ public:
 			_Out.k[i] = k[i] + (_b.k[i] - k[i]) * _t;
 	}
 
+	// Reads four numbers, each found at the next digit, '-' or '.' and skipped past its
+	// digits and points; a component without a number is 0 (so "5" gives (5, 0, 0, 0)).
+	// A null or empty text gives (0, 0, 0, 0). Safe on any text.
+	void ParseString(const char* _pText);
+	void ParseString(const CStr& _Text);
+
 	// Colour text into red, green, blue, alpha (x, y, z, w). "0xAARRGGBB" (hexadecimal,
 	// modulo 2^32) is split into its bytes, each times 1/255 when _bScale is set.
 	// Otherwise up to four numbers, each found at the next digit, '-' or '.': one
