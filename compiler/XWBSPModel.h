@@ -26,6 +26,7 @@
 #include "MDA_Vector.h"
 #include "MMath.h"
 #include "Raster/MImage.h"
+#include "Raster/MRC_Capture.h"
 #include "WBSPDef.h"
 #include "XRMediumDesc.h"
 #include "XRSurf.h"
@@ -325,6 +326,9 @@ public:
 	TList_Vector<CVec3Dfp64> m_lLightWorkV;
 	TList_Vector<CVec3Dfp64> m_alLightWorkV[5];
 	TList_Vector<CVec3Dfp32> m_lLightWorkF;
+	// Optional debug capture: when one is attached, the build draws what it makes into it
+	// as wires (the fog-portal pieces; the lighting its samples). Null after construction.
+	TPtr<CRenderContextCapture> m_spCapture;
 
 	// The first node and the first plane record, taken again at every call (the lists
 	// move when they grow); null for an empty list.

@@ -178,6 +178,15 @@ int CXR_BSP_Model::Portal_BuildFogPortal(const CPortal& _Portal, fp64 _GridSize)
 		for (int v = 0; v < Piece.m_lVertices.Len(); v++)
 			m_liVertices.Add(uint32(AddVertex(Piece.m_lVertices[v], 0.001, Fog.m_iVertices)));
 		m_lFogPortalFaces.Add(Face);
+		if (m_spCapture)
+		{
+			// Each piece as a closed wire polygon, for inspecting the dicing.
+			TList_Vector<CVec3Dfp32> lV;
+			lV.SetLen(Piece.m_lVertices.Len());
+			for (int v = 0; v < lV.Len(); v++)
+				lV[v] = CVec3Dfp32(fp32(Piece.m_lVertices[v].x), fp32(Piece.m_lVertices[v].y), fp32(Piece.m_lVertices[v].z));
+			m_spCapture->Render_WireLoop(lV.GetBasePtr(), nullptr, lV.Len(), CPixel32(0x7F7F7F7F));
+		}
 	}
 	Fog.m_nVertices = m_lVertices.Len() - Fog.m_iVertices;
 	return m_lFogPortals.Add(Fog);

@@ -7,6 +7,7 @@
 #include "ProgressCapture.h"
 #include "MMath_Clip.h"
 #include "MRTC_Misc.h"
+#include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "WrittenBytes.h"
 
@@ -514,6 +515,43 @@ TEST(XWBSPPortalLeaves, DiceRefusesBadGrids)
 	EXPECT_TRUE(FogLog.Has(CStr("WARNING: (Portal_BuildXWPortals) Medium %d has the fog resolution 0; its fog portal is not diced.", iFog).Str()));
 	ASSERT_EQ(Fog.m_lFogPortals.Len(), 2);
 	EXPECT_EQ(Fog.m_lFogPortals[1].m_nFaces, 1);
+}
+
+TEST(XWBSPPortalLeaves, FogPiecesAreDrawnIntoAnAttachedCapture)
+{
+	NTestSupport::CRenderEnv Env;
+	NTestSupport::CCaptureScene Capture;
+	ASSERT_TRUE(Capture.m_spRC);
+	TPtr<CCaptureBuffer> spBuffer = Capture.m_spRC->GetCaptureBuffer();
+	for (bool bAttach : {false, true})
+	{
+		spBuffer->Clear();
+		CXR_BSP_Model Model;
+		if (bAttach)
+			Model.m_spCapture = Capture.m_spRC;
+		AddMediums(Model);
+		const int iFog = AddMedium(Model, XW_MEDIUM_AIR | XW_MEDIUM_VIS | XW_MEDIUM_FOG, 128);
+		BuildGraph(Model, {CRoom(V(0, 0, 0), V(256, 256, 128), iFog), CRoom(V(256, 0, 0), V(512, 256, 128))});
+		Model.Portal_BuildXWPortals(Model.m_lspNodePortals, 0);
+		ASSERT_EQ(Model.m_lFogPortals.Len(), 2);
+		// Two pieces of four corners: eight wires on the portal's plane, in the grey of
+		// the fog pieces; nothing without a capture.
+		int nWires = 0;
+		for (int i = 0; i < spBuffer->GetNumOps(); i++)
+		{
+			ASSERT_EQ(spBuffer->GetOp(i).m_Opcode, CAPTURE_OP_WIRE);
+			const uint8* p = spBuffer->GetOpData(i);
+			fp32 l[6];
+			uint32 Color;
+			memcpy(l, p, sizeof(l));
+			memcpy(&Color, p + 24, 4);
+			EXPECT_EQ(Color, 0x7F7F7F7Fu);
+			EXPECT_EQ(l[0], 256.0f);
+			EXPECT_EQ(l[3], 256.0f);
+			nWires++;
+		}
+		EXPECT_EQ(nWires, bAttach ? 8 : 0);
+	}
 }
 
 TEST(XWBSPPortalLeaves, AGridOfRoomsReadsBack)
