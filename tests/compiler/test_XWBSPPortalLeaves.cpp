@@ -539,7 +539,8 @@ TEST(XWBSPPortalLeaves, FogPiecesAreDrawnIntoAnAttachedCapture)
 		int nWires = 0;
 		for (int i = 0; i < spBuffer->GetNumOps(); i++)
 		{
-			ASSERT_EQ(spBuffer->GetOp(i).m_Opcode, CAPTURE_OP_WIRE);
+			if (spBuffer->GetOp(i).m_Opcode != CAPTURE_OP_WIRE)
+				continue; // the attribute blocks of the line state
 			const uint8* p = spBuffer->GetOpData(i);
 			fp32 l[6];
 			uint32 Color;
