@@ -20,6 +20,12 @@ struct CItemSlot
 	std::vector<CStr> m_lLog;
 	std::exception_ptr m_pError;
 };
+
+// The thread's log sink while an item runs: the item's own lines.
+void KeepLine(void* _pLines, const CStr& _Line)
+{
+	static_cast<std::vector<CStr>*>(_pLines)->push_back(_Line);
+}
 } // namespace
 
 // Everything the workers and the calling thread share, under one mutex.
@@ -79,6 +85,9 @@ public:
 
 			std::vector<CStr> lLog;
 			std::exception_ptr pError;
+			// Whatever the item logs on this thread (an exception's "ERROR:" line too)
+			// is kept for the commit.
+			MRTC_SetThreadLogSink(&KeepLine, &lLog);
 			try
 			{
 				CItem Item(iItem, m_iWorker, &lLog);
@@ -88,6 +97,7 @@ public:
 			{
 				pError = std::current_exception();
 			}
+			MRTC_SetThreadLogSink(nullptr, nullptr);
 
 			Lock.lock();
 			Slot.m_lLog = std::move(lLog);
@@ -161,6 +171,8 @@ void MRTC_WorkerPool::RunOnCallingThread(int32 _nItems, const FWork& _Work, cons
 		lLog.clear();
 		CItem Item(i, 0, &lLog);
 		std::exception_ptr pError;
+		// As on the worker threads: the item's lines are written when it is done.
+		MRTC_SetThreadLogSink(&KeepLine, &lLog);
 		try
 		{
 			_Work(Item);
@@ -169,6 +181,7 @@ void MRTC_WorkerPool::RunOnCallingThread(int32 _nItems, const FWork& _Work, cons
 		{
 			pError = std::current_exception();
 		}
+		MRTC_SetThreadLogSink(nullptr, nullptr);
 		// The lines an item kept before it failed are written, as on the threads.
 		for (const CStr& Line : lLog)
 			LogToSystemLog(Line);

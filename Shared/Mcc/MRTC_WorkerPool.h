@@ -14,10 +14,11 @@
 //   step can keep per-item results in a ring of GetWindow () slots (item % window).
 // - The work function gets the item's CItem: its item number, the worker number (an
 //   index into the step's per-worker contexts, which no other thread touches while the
-//   item runs) and Log, which keeps a line for the commit. Work must not log, report
-//   progress or change shared data itself; it writes its result where only its item
-//   reads it back (a result slot of its own) and reads shared data that nothing writes
-//   during the run.
+//   item runs) and Log, which keeps a line for the commit. Every line the item sends
+//   to the system log (LogToSystemLog, the "ERROR:" line of an
+//   exception it raises) is kept the same way. Work must not report progress or change
+//   shared data itself; it writes its result where only its item reads it back (a
+//   result slot of its own) and reads shared data that nothing writes during the run.
 // - Before commit (item) the pool sends the item's kept lines to the system log, in the
 //   order they were kept; with counted progress the pool starts "SYSTEM.PROGRESS" with
 //   n steps (MRTC_InitProgressCount) and advances it by one after every commit

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
@@ -67,8 +68,9 @@ CRunRecord RunPool(int _nWorkers, int _nItems)
 		[&](MRTC_WorkerPool::CItem& _Item) {
 			lSlots[size_t(_Item.m_iItem % Pool.GetWindow())] = ItemValue(_Item.m_iItem);
 			_Item.Log(CStr("item %d", _Item.m_iItem));
+			// A line logged directly is kept for the commit as well.
 			if (_Item.m_iItem % 3 == 0)
-				_Item.Log(CStr("item %d again", _Item.m_iItem));
+				LogToSystemLog(CStr("item %d again", _Item.m_iItem));
 		},
 		[&](int32 _iItem) {
 			Record.m_lCommitOrder.push_back(_iItem);
@@ -231,9 +233,14 @@ TEST(WorkerPool, AnItemsExceptionReachesTheCallerAfterTheEarlierItemsAreCommitte
 		for (int i = 0; i < 17; i++)
 			lExpected.push_back(i);
 		EXPECT_EQ(lCommitted, lExpected);
-		// The failed item's own line is written, nothing after it.
-		ASSERT_FALSE(Log.Lines().empty());
-		EXPECT_EQ(Log.Lines().back(), "item 17");
+		// The failed item's own lines are written, its exception's error line last,
+		// and nothing of a later item.
+		const std::vector<std::string>& lLines = Log.Lines();
+		ASSERT_GE(lLines.size(), 2u);
+		EXPECT_EQ(lLines[lLines.size() - 2], "item 17");
+		EXPECT_EQ(lLines.back().rfind("ERROR: Item 17 failed.", 0), 0u) << lLines.back();
+		EXPECT_EQ(std::count(lLines.begin(), lLines.end(), "item 16"), 1);
+		EXPECT_EQ(std::count(lLines.begin(), lLines.end(), "item 18"), 0);
 		EXPECT_LE(nStarted.load(), 17 + 1 + Pool.GetWindow());
 
 		// The pool ran down cleanly and runs again.
