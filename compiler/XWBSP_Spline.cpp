@@ -80,6 +80,27 @@ fp32 PolygonSize(const CVec3Dfp32* _pV, int _nV)
 
 // The entries of face edges in the order the edge-direction step compares them.
 const int g_lEdgeOrder[4] = {0, 2, 1, 3};
+
+// The walks' cursor over the faces of a brush's neighbours: the position in the
+// neighbour list and the next step within that neighbour, _nPerFace steps per face.
+// Gives the neighbour and the step taken, or false when the list is done.
+bool NextNeighbourStep(CXR_BSP_Model& _Model, int _iBrush, int32& _iNeighbour, int32& _iNextStep, int _nPerFace,
+	int& _iOther, int& _iStep)
+{
+	const TList_Vector<int32>& liNeighbours = _Model.m_llSplineWork[_iBrush];
+	while (_iNeighbour < liNeighbours.Len())
+	{
+		_iOther = liNeighbours[_iNeighbour];
+		if (_iNextStep < _Model.m_lspSplineBrushes[_iOther]->m_lFaces.Len() * _nPerFace)
+		{
+			_iStep = _iNextStep++;
+			return true;
+		}
+		_iNeighbour++;
+		_iNextStep = 0;
+	}
+	return false;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -357,19 +378,11 @@ void RunDirectionWalk(CXR_BSP_Model& _Model, const CSyncFrame& _First)
 
 		// An edge frame: go on with the neighbour faces until one needs its own walk.
 		const CSplineBrush_Edge Edge = Brush.m_lEdges[Frame.m_iEdge];
-		const TList_Vector<int32>& liNeighbours = _Model.m_llSplineWork[Frame.m_iBrush];
 		bool bPushed = false;
-		while (!bPushed && Frame.m_iNeighbour < liNeighbours.Len())
+		int iOther = 0, g = 0;
+		while (!bPushed && NextNeighbourStep(_Model, Frame.m_iBrush, Frame.m_iNeighbour, Frame.m_iNextFace, 1, iOther, g))
 		{
-			const int iOther = liNeighbours[Frame.m_iNeighbour];
 			CSplineBrush& Other = *_Model.m_lspSplineBrushes[iOther];
-			if (Frame.m_iNextFace >= Other.m_lFaces.Len())
-			{
-				Frame.m_iNeighbour++;
-				Frame.m_iNextFace = 0;
-				continue;
-			}
-			const int g = Frame.m_iNextFace++;
 			CSplineBrush_Face& Face = Other.m_lFaces[g];
 			if (Face.m_nEdges != 4)
 				continue;
@@ -454,8 +467,7 @@ struct CTessFrame
 	fp32 m_Curvature;
 	fp32 m_f1, m_f2;
 	int32 m_iNeighbour;
-	int32 m_iNextFace; // the face of the current neighbour the next pair belongs to
-	int32 m_iNextPair; // 0 or 1
+	int32 m_iNextStep; // the next pair of the current neighbour: face 2 x + pair
 	int32 m_Stage;
 	int32 m_iHitBrush; // the coinciding edge of the current pair
 	int32 m_iHitEdge;
@@ -464,7 +476,7 @@ struct CTessFrame
 
 CTessFrame TessFrame(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2)
 {
-	return {_iBrush, _iEdge, _Length, _Curvature, _f1, _f2, 0, 0, 0, 0, 0, 0, false};
+	return {_iBrush, _iEdge, _Length, _Curvature, _f1, _f2, 0, 0, 0, 0, 0, false};
 }
 
 // Raises an edge to f1 x length and f2 x curvature where that exceeds its own by more
@@ -507,28 +519,14 @@ void RunTessWalk(CXR_BSP_Model& _Model, const CTessFrame& _First)
 		Frame.m_Stage = 0;
 
 		const CSplineBrush_Edge Edge = _Model.m_lspSplineBrushes[Frame.m_iBrush]->m_lEdges[Frame.m_iEdge];
-		const TList_Vector<int32>& liNeighbours = _Model.m_llSplineWork[Frame.m_iBrush];
 		bool bPushed = false;
-		while (!bPushed && Frame.m_iNeighbour < liNeighbours.Len())
+		int iOther = 0, iStep = 0;
+		while (!bPushed && NextNeighbourStep(_Model, Frame.m_iBrush, Frame.m_iNeighbour, Frame.m_iNextStep, 2, iOther, iStep))
 		{
-			const int iOther = liNeighbours[Frame.m_iNeighbour];
+			// Two steps per face: its edges 0 and 2, then its edges 1 and 3.
+			const int g = iStep >> 1;
+			const int Pair = iStep & 1;
 			CSplineBrush& Other = *_Model.m_lspSplineBrushes[iOther];
-			if (Frame.m_iNextFace >= Other.m_lFaces.Len())
-			{
-				Frame.m_iNeighbour++;
-				Frame.m_iNextFace = 0;
-				Frame.m_iNextPair = 0;
-				continue;
-			}
-			const int g = Frame.m_iNextFace;
-			const int Pair = Frame.m_iNextPair;
-			if (Pair == 1)
-			{
-				Frame.m_iNextFace++;
-				Frame.m_iNextPair = 0;
-			}
-			else
-				Frame.m_iNextPair = 1;
 			const CSplineBrush_Face& Face = Other.m_lFaces[g];
 			if (Face.m_nEdges != 4)
 				continue;

@@ -26,6 +26,21 @@ void KeepLine(void* _pLines, const CStr& _Line)
 {
 	static_cast<std::vector<CStr>*>(_pLines)->push_back(_Line);
 }
+
+// The calling thread's part of one item: its lines, then its failure or its commit
+// and progress step.
+void CommitItem(int32 _iItem, const std::vector<CStr>& _lLog, const std::exception_ptr& _pError,
+	const MRTC_WorkerPool::FCommit& _Commit, bool _bCountProgress)
+{
+	for (const CStr& Line : _lLog)
+		LogToSystemLog(Line);
+	if (_pError)
+		std::rethrow_exception(_pError);
+	if (_Commit)
+		_Commit(_iItem);
+	if (_bCountProgress)
+		MRTC_IncProgress();
+}
 } // namespace
 
 // Everything the workers and the calling thread share, under one mutex.
@@ -183,14 +198,7 @@ void MRTC_WorkerPool::RunOnCallingThread(int32 _nItems, const FWork& _Work, cons
 		}
 		MRTC_SetThreadLogSink(nullptr, nullptr);
 		// The lines an item kept before it failed are written, as on the threads.
-		for (const CStr& Line : lLog)
-			LogToSystemLog(Line);
-		if (pError)
-			std::rethrow_exception(pError);
-		if (_Commit)
-			_Commit(i);
-		if (_bCountProgress)
-			MRTC_IncProgress();
+		CommitItem(i, lLog, pError, _Commit, _bCountProgress);
 	}
 }
 
@@ -247,14 +255,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 				Slot.m_pError = nullptr;
 				Slot.m_bDone = false;
 			}
-			for (const CStr& Line : lLog)
-				LogToSystemLog(Line);
-			if (pError)
-				std::rethrow_exception(pError);
-			if (_Commit)
-				_Commit(i);
-			if (_bCountProgress)
-				MRTC_IncProgress();
+			CommitItem(i, lLog, pError, _Commit, _bCountProgress);
 			// Only now may item i + window take this item's slot.
 			{
 				std::lock_guard<std::mutex> Lock(S.m_Lock);
