@@ -69,6 +69,17 @@ enum
 	XW_BSPNODE_MARK800 = 0x0800,    // construction mark
 };
 
+// The marks of the node walks (ClearNodeMarks_r, Light_MarkNodes_r) and of the
+// visibility flood: the visit (active) mark and the excluded mark.
+enum
+{
+	XW_BSPNODE_VISITMARK = 0x0100,
+	XW_BSPNODE_EXCLUDEDMARK = 0x8000,
+};
+
+// False when some plane has all eight corners of the box at distance >= 0, else true.
+bool Light_BoxOutsidePlanes(const CBox3Dfp64& _Box, const CPlane3Dfp64* _pPlanes, int _nPlanes);
+
 // Edge-face references: bits 0-29 the face, bit 30 the edge runs backwards in it, bit 31
 // no face.
 enum : uint32
@@ -285,8 +296,8 @@ public:
 	TList_Vector<CBSP_Edge> m_lEdges;
 	TList_Vector<CBSP_EdgeFaces> m_lEdgeFaces; // parallel to m_lEdges
 	TList_Vector<TPtr<CSplineBrush>> m_lspSplineBrushes;
-	TList_Vector<TList_Vector<int32>> m_llSplineWork; // working lists of the spline stage
-	TList_Vector<int32> m_liSplineWork;
+	TList_Vector<TList_Vector<int32>> m_llSplineWork; // per spline brush its neighbours, during the tessellation pass
+	TList_Vector<int32> m_liSplineWork;               // per spline brush its leaf (Spline_FindLeaves)
 	TList_Vector<TPtr<CXW_Surface>> m_lspSurfaces;
 	TList_Vector<CXR_MediumDesc> m_lMediums;
 	TList_Vector<CBSP_FaceBound> m_lFaceBounds; // per face
@@ -551,7 +562,77 @@ public:
 	// than 256) or "Internal error. (Corrupt tree?)" ("Vis_BuildLeafPolyeder").
 	TPtr<CVis_Leaf> Vis_BuildLeafPolyeder(int _iLeaf);
 
+	// ---- Node-mark walks and spline-brush passes (XWBSP_Light.cpp, XWBSP_Spline.cpp) ----
+	// The walks' marks are XW_BSPNODE_VISITMARK (and XW_BSPNODE_EXCLUDEDMARK) in the node
+	// flags, or, in the forms with _pMarks, in a list of one mark word per node that a
+	// caller keeps for itself (a worker thread's own marks; the nodes are then only read).
+	//
+	// From _iNode down, clears the visit mark of every marked node and stops at the first
+	// unmarked one on each path (marks below it stay); node 0 stops at once.
+	void ClearNodeMarks_r(int _iNode);
+	void ClearNodeMarks_r(int _iNode, uint16* _pMarks);
+	// Marks _iNode and walks on to the children the points reach: the front child when a
+	// point has distance >= 0, the back child when one has distance < 0. Stops at a leaf
+	// and at node 0 (which is never marked).
+	void Light_MarkNodes_r(int _iNode, const CVec3Dfp64* _pPoints, int _nPoints);
+	void Light_MarkNodes_r(int _iNode, const CVec3Dfp64* _pPoints, int _nPoints, uint16* _pMarks);
+	// Links the marked branching nodes below _iNode into a tree of their own through the
+	// two link words (m_iiFaces: the front link, side 1; m_iiFaces2: the back link, side
+	// 2) of split nodes: a node whose children are each null or marked is a branching
+	// point, set as _iParent's link of _Side, with its front subtree linked below it on
+	// side 1 and its back subtree on side 2; a node with one marked child is skipped; a
+	// leaf is set as _iParent's link of _Side. Node 0 ends a path unlinked.
+	void Light_LinkMarkedNodes_r(int _iNode, int _iParent, int _Side);
+	void Light_LinkMarkedNodes_r(int _iNode, int _iParent, int _Side, const uint16* _pMarks);
+	// From the root, the first split node the points lie on both sides of (distance >= 0
+	// front, < 0 back), else the leaf they all reach (0 for a model without a root).
+	int Light_FindSplitNode(const CVec3Dfp64* _pPoints, int _nPoints);
+
+	// Deletes the spline faces that can never be seen and the brushes left without faces
+	// (run after the tree and portals exist).
+	void Spline_RemoveInsideFaces();
+	// The tessellation pass: connectivity, tessellation direction of every face, the
+	// direction of every shared edge and the edge tessellation parameters, then every
+	// brush rebuilt keeping its edge parameters. The walks along strips of faces use
+	// work lists of their own, so patches of any size fit on the stack.
+	void Spline_Sync();
+	void Spline_GetSplineConnectivity();
+	void Spline_OptimizeTesselationDirection();
+	void Spline_SyncEdges();
+	void Spline_SyncTesselation();
+	// +1 when the two edges run the same way (ends within 0.25, tangents within 0.5 per
+	// coordinate), -1 when they run opposite ways, else 0.
+	static int Spline_EdgesCoincide(const CSplineBrush_Edge& _Edge1, const CSplineBrush_Edge& _Edge2);
+	// Nonzero when a piece of the polygon larger than 0.25 in area reaches an open leaf
+	// below _iNode; _Plane is the polygon's plane (its normal picks the side of a node
+	// plane the polygon lies in).
+	int Spline_PolygonInOpenLeaf(int _iNode, const CVec3Dfp32* _pPoints, int _nPoints, const CPlane3Dfp32& _Plane);
+	// True when the two faces coincide with opposite winding (corners within 0.1).
+	bool Spline_FacesBackToBack(int _iBrush1, int _iFace1, int _iBrush2, int _iFace2);
+	// Fills m_liSplineWork with the leaf of every spline brush (0 and a warning for a
+	// brush outside every leaf).
+	void Spline_FindLeaves();
+	// The leaf below _iNode holding the brush's box, or 0.
+	int Spline_FindLeaf(int _iNode, int _iBrush);
+	// Every spline face takes the surface at its surface index (a plain pointer; the
+	// surface list holds the reference). An index outside the list raises its range
+	// error.
+	void Spline_SetFaceSurfaces();
+	// The timing report: logs "Total:  %0.2f ms" for the model's timed section, which
+	// holds no work (two clock reads). The argument is not read.
+	void Light_Finish(int32 _Unused);
+
+	// The propagation steps of the pass, each run to its end through a work list:
+	// agreeing edge directions across the faces from one face's direction (0: edges 0
+	// and 2, 1: edges 1 and 3) or from one edge, and raising the tessellation
+	// parameters of the edges coinciding with one edge, or of one edge itself.
+	void Spline_SyncFaceDirection(int _iBrush, int _iFace, int _Direction);
+	void Spline_SyncEdge(int _iBrush, int _iEdge, int _Flag);
+	void Spline_SyncEdgeTess(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2);
+	void Spline_RaiseOppositeEdge(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2);
+
 private:
+
 	CXW_WeldIndex m_VertexWeld; // over m_lVertices
 	CXW_PlaneWeldIndex m_PlaneWeld; // over m_lPlanes from index 1
 };

@@ -3,6 +3,7 @@
 // messages and the summary on standard error).
 #include "ZDK_CommandLine.h"
 #include "ZDK_Win32.h"
+#include "ZDK_Workers.h"
 
 #include "Misc/MPlatform.h"
 #include "MFile_DiskUtil.h"
@@ -12,6 +13,7 @@
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_System.h"
+#include "MSystem.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,7 @@ namespace
 {
 const char* const g_pZdkBatchName = "ZDK.BATCH";
 
-const char* const g_pUsage = "Usage: zdk [-env FILE] [--platform NAME] PATH...\n"
+const char* const g_pUsage = "Usage: zdk [-env FILE] [--platform NAME] [--threads N] PATH...\n"
 							 "       zdk --help\n"
 							 "       zdk --version\n";
 
@@ -46,6 +48,11 @@ const char* const g_pHelp =
 	"  --platform NAME    target platform: pc, xbox, ps2 or gamecube (also\n"
 	"                     --platform=NAME; default: ZDK_PLATFORM of the environment\n"
 	"                     file, else pc)\n"
+	"  --threads N        worker threads of the compile steps that spread their work\n"
+	"                     (also --threads=N; 1 to 1024; 1 runs everything on one\n"
+	"                     thread); sets ZDK_THREADS for the run without writing it to\n"
+	"                     the environment file (default: ZDK_THREADS of the\n"
+	"                     environment file, else the processor count)\n"
 	"  --                 every later argument is a PATH\n"
 	"  -h, --help         show this help\n"
 	"  --version          show the version\n"
@@ -345,6 +352,7 @@ int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
 	spBatch->m_lPaths.clear();
 	spBatch->m_lNames.clear();
 	spBatch->m_Platform = -1;
+	spBatch->m_Threads = 0;
 
 	CStr EnvFile;
 	bool bOnlyPaths = false;
@@ -400,6 +408,13 @@ int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
 				return UsageError(spBatch, "--platform needs one of pc, xbox, ps2, gamecube.");
 			spBatch->m_Platform = Platform;
 		}
+		else if ((pValue = OptionValue(pArg, "--threads", _argc, _argv, i, bMissing)) || bMissing)
+		{
+			int Count = 0;
+			if (!pValue || !Zdk_ParseThreadCount(pValue, Count))
+				return UsageError(spBatch, "--threads needs a whole number from 1 to 1024.");
+			spBatch->m_Threads = Count;
+		}
 		else
 			return UsageError(spBatch, std::string("unknown option ") + pArg);
 	}
@@ -448,6 +463,12 @@ void CZdkApp::RunBatch(CZdkBatch* _pBatch)
 	TPtr<CReferenceCount> spProgress(spReporter.Get());
 	AddProgressHandler(spProgress);
 	m_spDlg->SetBatchObserver(spReporter);
+
+	// "--threads" holds for this run only: the environment gets its earlier state back
+	// before it is saved.
+	CSystem* pSystem = MSystem_GetSystem();
+	CZdk_ThreadsSetting Threads(pSystem ? pSystem->GetEnvironment() : nullptr, _pBatch->m_Threads);
+	_pBatch->m_nWorkers = Zdk_GetNumWorkers();
 
 	try
 	{

@@ -1,4 +1,4 @@
-// The zdk command line: "zdk [-env FILE] [--platform NAME] PATH..." runs one batch of
+// The zdk command line: "zdk [-env FILE] [--platform NAME] [--threads N] PATH..." runs one batch of
 // the compiler window headless. Each path is dropped on the window as one job; the
 // batch's log lines go to standard output, progress, messages and a closing summary
 // to standard error, and the exit status tells whether every job succeeded.
@@ -47,15 +47,17 @@ public:
 	FILE* m_pOut;                     // log lines, help and version (not owned)
 	FILE* m_pErr;                     // progress, messages, summary (not owned)
 	int32 m_ProgressStyle;            // an EZdkProgressStyle, or -1: chosen for m_pErr
+	int32 m_Threads;                  // "--threads": 0 when not given
 	// Filled by the run:
 	bool m_bRan;
 	int32 m_nJobs;
 	int32 m_nFailed;
+	int32 m_nWorkers;                 // the worker count the run's steps use
 	std::vector<std::string> m_lLog;  // the batch's log lines, as printed
 
 	CZdkBatch()
-		: m_Platform(-1), m_bEcho(true), m_pOut(stdout), m_pErr(stderr), m_ProgressStyle(-1), m_bRan(false), m_nJobs(0),
-		  m_nFailed(0)
+		: m_Platform(-1), m_bEcho(true), m_pOut(stdout), m_pErr(stderr), m_ProgressStyle(-1), m_Threads(0), m_bRan(false),
+		  m_nJobs(0), m_nFailed(0), m_nWorkers(0)
 	{
 	}
 };

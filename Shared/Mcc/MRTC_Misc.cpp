@@ -99,11 +99,34 @@ void MRTC_AssertBreakReport(const char* _pText)
 // own failure (through an exception, whose constructor logs) does not recurse.
 static thread_local bool t_bInSystemLog = false;
 
+// The sink of this thread's lines (MRTC_SetThreadLogSink), null for the system log.
+static thread_local PFN_MRTC_LogSink t_pfnLogSink = nullptr;
+static thread_local void* t_pLogSinkContext = nullptr;
+
+void MRTC_SetThreadLogSink(PFN_MRTC_LogSink _pfnSink, void* _pContext)
+{
+	t_pfnLogSink = _pfnSink;
+	t_pLogSinkContext = _pfnSink ? _pContext : nullptr;
+}
+
 template <class TLine>
 static void MRTC_LogToSystemLog(const TLine& _Line)
 {
 	if (t_bInSystemLog)
 		return;
+	if (t_pfnLogSink)
+	{
+		t_bInSystemLog = true;
+		try
+		{
+			t_pfnLogSink(t_pLogSinkContext, CStr(_Line));
+		}
+		catch (...)
+		{
+		}
+		t_bInSystemLog = false;
+		return;
+	}
 	t_bInSystemLog = true;
 
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();

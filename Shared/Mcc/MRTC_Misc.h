@@ -41,6 +41,12 @@ std::string MRTC_TerminalText(const char* _pText);
 void LogToSystemLog(const char* _pLine);
 void LogToSystemLog(const CStr& _Line);
 
+// Lines this thread sends to the system log go to the sink instead while one is set
+// (null: the system log again). A worker thread of MRTC_WorkerPool keeps the lines of
+// the item it runs this way, so that the calling thread writes them in item order.
+typedef void (*PFN_MRTC_LogSink)(void* _pContext, const CStr& _Line);
+void MRTC_SetThreadLogSink(PFN_MRTC_LogSink _pfnSink, void* _pContext);
+
 // ---------------------------------------------------------------------------------
 // Log sink interface behind "SYSTEM.LOG" and "SYSTEM.USERLOG".
 // ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the real executable that writes nothing beside itself or into a dropped folder.
 #include "ZDK_CommandLine.h"
 #include "ZDK_Win32.h"
+#include "MRTC_System.h"
 
 #include "TestSupport.h"
 #include "../Shared/Ulv/MSystem/Sound/WaveSupport.h"
@@ -188,7 +189,7 @@ TEST(CommandLine, HelpAndVersion)
 	CCaughtRun Help = RunCaught(Temp, {"--help"});
 	EXPECT_EQ(Help.m_Result, 0);
 	EXPECT_EQ(Help.m_Err, "");
-	EXPECT_EQ(Help.m_Out.rfind("Usage: zdk [-env FILE] [--platform NAME] PATH...\n", 0), 0u);
+	EXPECT_EQ(Help.m_Out.rfind("Usage: zdk [-env FILE] [--platform NAME] [--threads N] PATH...\n", 0), 0u);
 	for (const char* pText : {"  0  every job succeeded", "  2  another copy of zdk is running", "  3  a job failed", "  4  bad command line",
 			 "  ZDK_LOGDIR ", "  XDG_STATE_HOME ", "  HOME ", "  ZDK_LOCKFILE ", "  ZDK_TRACE ", "  ZDK_WIN32REGISTRY ",
 			 "  ZDK_FONTFOLDER ", "  NO_COLOR ", "  TERM "})
@@ -228,6 +229,11 @@ TEST(CommandLine, BadCommandLinesSayWhatIsWrong)
 		{{"-env"}, "zdk: -env needs a file name."},
 		{{"--platform=dreamcast", "x.inf"}, "zdk: --platform needs one of pc, xbox, ps2, gamecube."},
 		{{"--platform"}, "zdk: --platform needs one of pc, xbox, ps2, gamecube."},
+		{{"--threads=0", "x.inf"}, "zdk: --threads needs a whole number from 1 to 1024."},
+		{{"--threads", "two", "x.inf"}, "zdk: --threads needs a whole number from 1 to 1024."},
+		{{"--threads=1025", "x.inf"}, "zdk: --threads needs a whole number from 1 to 1024."},
+		{{"--threads=4x", "x.inf"}, "zdk: --threads needs a whole number from 1 to 1024."},
+		{{"--threads"}, "zdk: --threads needs a whole number from 1 to 1024."},
 		{{"-q", "x.inf"}, "zdk: unknown option -q"},
 		{{"--bogus", "x.inf"}, "zdk: unknown option --bogus"},
 	};
@@ -254,6 +260,40 @@ TEST(CommandLine, OptionFormsAndThePathsAfterTwoDashes)
 	EXPECT_EQ(Env.m_Result, 0) << Env.m_Err;
 	EXPECT_EQ(Env.m_spBatch->m_lLog.front(), "Platform 1");
 	EXPECT_NE(ReadFile(Temp / "mine.cfg").find("ZDK_POSITION="), std::string::npos);
+}
+
+// "--threads" sets the worker count for the run only: the environment file keeps what
+// it had (its own ZDK_THREADS, or none), and without either the processor count holds.
+TEST(CommandLine, ThreadsHoldForTheRunAndAreNotWrittenBack)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "x.inf", "x");
+	struct CCase
+	{
+		std::vector<std::string> m_lArgs;
+		std::string m_Env;
+		int m_nWorkers; // 0: the processor count
+	};
+	const CCase lCases[] = {
+		{{"--threads", "3", "x.inf"}, g_pQuietEnv, 3},
+		{{"--threads=1", "x.inf"}, g_pQuietEnv, 1},
+		{{"x.inf"}, g_pQuietEnv, 0},
+		{{"x.inf"}, std::string(g_pQuietEnv) + "ZDK_THREADS=5\n", 5},
+		{{"--threads=2", "x.inf"}, std::string(g_pQuietEnv) + "ZDK_THREADS=5\n", 2},
+		{{"x.inf"}, std::string(g_pQuietEnv) + "ZDK_THREADS=lots\n", 0},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_Env + " " + Case.m_lArgs[0]);
+		CCaughtRun Run = RunCaught(Temp, Case.m_lArgs, ZDK_PROGRESS_LINES, Case.m_Env);
+		EXPECT_EQ(Run.m_Result, 0) << Run.m_Err;
+		EXPECT_EQ(Run.m_spBatch->m_nWorkers, Case.m_nWorkers ? Case.m_nWorkers : std::max(1, int(MRTC_GetSystemInfo().m_nCPU)));
+		const std::string Env = ReadFile(Temp / "Environment.cfg");
+		const bool bHadKey = Case.m_Env.find("ZDK_THREADS") != std::string::npos;
+		EXPECT_EQ(Env.find("ZDK_THREADS=3"), std::string::npos) << Env;
+		EXPECT_EQ(Env.find("ZDK_THREADS=2"), std::string::npos) << Env;
+		EXPECT_EQ(Env.find("ZDK_THREADS") != std::string::npos, bHadKey) << Env;
+	}
 }
 
 // Standard output carries the batch's log lines only, from the first "Platform" line

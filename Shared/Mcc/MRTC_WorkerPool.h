@@ -1,0 +1,104 @@
+// MRTC_WorkerPool: a small pool of worker threads (MRTC_Thread_Core) that runs the
+// numbered work items of one compile step while the calling thread commits their
+// results, log lines and progress strictly in item order, so that what the step writes
+// reads exactly as if every item had run on the calling thread.
+//
+// Contract:
+// - A step makes a pool for its run with the worker count it wants (the compiler takes
+//   it from Zdk_GetNumWorkers). Worker w (0 to N - 1) runs items on its own thread;
+//   with N = 1 there is no thread and every item runs on the calling thread.
+// - Run (n, work, commit) calls work (item) for items 0 to n - 1, never more than N at
+//   once, and commit (item) on the calling thread in item order 0, 1, 2 ... once that
+//   item's work has returned. An item's work may start while earlier items are not yet
+//   committed, but never more than a window of 4 N items ahead of the next commit, so a
+//   step can keep per-item results in a ring of GetWindow () slots (item % window).
+// - The work function gets the item's CItem: its item number, the worker number (an
+//   index into the step's per-worker contexts, which no other thread touches while the
+//   item runs) and Log, which keeps a line for the commit. Every line the item sends
+//   to the system log (LogToSystemLog, the "ERROR:" line of an
+//   exception it raises) is kept the same way. Work must not report progress or change
+//   shared data itself; it writes its result where only its item reads it back (a
+//   result slot of its own) and reads shared data that nothing writes during the run.
+// - Before commit (item) the pool sends the item's kept lines to the system log, in the
+//   order they were kept; with counted progress the pool starts "SYSTEM.PROGRESS" with
+//   n steps (MRTC_InitProgressCount) and advances it by one after every commit
+//   (MRTC_IncProgress), always from the calling thread.
+// - An exception thrown by an item's work (or by a commit) ends the run: items after it
+//   are not started, the running ones finish, every worker thread is stopped and joined,
+//   the items before the failed one are committed, and the exception reaches the caller
+//   of Run unchanged. The pool can run again afterwards (its threads start anew).
+// - One Run at a time; the pool object itself belongs to the calling thread.
+#ifndef MRTC_WORKERPOOL_H
+#define MRTC_WORKERPOOL_H
+
+#include "MRTC_Str.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MRTC_WorkerPool
+{
+public:
+	// What a work item sees of the run.
+	class CItem
+	{
+		friend class MRTC_WorkerPool;
+		std::vector<CStr>* m_plLog;
+
+	public:
+		int32 m_iItem;   // the item number, 0 to n - 1
+		int32 m_iWorker; // the worker running it, 0 to N - 1
+
+		CItem(int32 _iItem, int32 _iWorker, std::vector<CStr>* _plLog)
+			: m_plLog(_plLog), m_iItem(_iItem), m_iWorker(_iWorker)
+		{
+		}
+		// Keeps a line for the system log; it is written on the calling thread just
+		// before the item's commit.
+		void Log(const CStr& _Line) { m_plLog->push_back(_Line); }
+	};
+
+	typedef std::function<void(CItem& _Item)> FWork;
+	typedef std::function<void(int32 _iItem)> FCommit;
+
+	enum
+	{
+		MAXWORKERS = 1024,
+		WINDOW_PER_WORKER = 4,
+	};
+
+	// _nWorkers is clamped to 1 to MAXWORKERS. No thread starts before the first Run.
+	explicit MRTC_WorkerPool(int32 _nWorkers);
+	// Stops and joins the worker threads.
+	~MRTC_WorkerPool();
+	MRTC_WorkerPool(const MRTC_WorkerPool&) = delete;
+	MRTC_WorkerPool& operator=(const MRTC_WorkerPool&) = delete;
+
+	int32 GetNumWorkers() const { return m_nWorkers; }
+	// How far ahead of the next commit an item may start: 4 N (1 with one worker).
+	int32 GetWindow() const;
+
+	// Runs items 0 to _nItems - 1 as described above. _Commit may be empty (nothing to
+	// commit but the log lines and progress). With _bCountProgress the run reports a
+	// counted progress of _nItems steps. _nItems <= 0 does nothing.
+	void Run(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress = false);
+
+	// The largest number of items that ran at the same moment during the last Run.
+	int32 GetPeakRunning() const { return m_PeakRunning; }
+
+private:
+	class CShared;
+	class CWorkerThread;
+
+	int32 m_nWorkers;
+	int32 m_PeakRunning;
+	std::unique_ptr<CShared> m_pShared;
+	std::vector<std::unique_ptr<CWorkerThread>> m_lpThreads;
+
+	void StartThreads();
+	void StopThreads();
+	void RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress);
+};
+
+#endif

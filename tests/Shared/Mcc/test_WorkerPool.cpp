@@ -1,0 +1,280 @@
+// The worker pool: results, log lines and progress in item order whatever the worker
+// count, the bound on running items, the per-worker contexts and failures of an item.
+#include "MRTC_WorkerPool.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Records the counted progress calls and the thread each came from.
+class CRecordingProgress : public CReferenceCount, public IProgress
+{
+public:
+	std::vector<std::string> m_lCalls;
+	std::vector<pthread_t> m_lThreads;
+
+	void InitProgressCount(int32 _Count, int32 _Arg) override
+	{
+		m_lCalls.push_back("init " + std::to_string(_Count));
+		m_lThreads.push_back(pthread_self());
+		IProgress::InitProgressCount(_Count, _Arg);
+	}
+	void IncProgress() override
+	{
+		m_lCalls.push_back("inc");
+		m_lThreads.push_back(pthread_self());
+		IProgress::IncProgress();
+	}
+};
+
+// A result that depends on the item only, with some uneven work so items finish out of
+// order on several threads.
+uint64 ItemValue(int _iItem)
+{
+	uint64 h = 1469598103934665603ull ^ uint64(_iItem);
+	int nRounds = 200 + (_iItem * 7919) % 3000;
+	for (int i = 0; i < nRounds; i++)
+		h = (h ^ uint64(i)) * 1099511628211ull;
+	return h;
+}
+
+struct CRunRecord
+{
+	std::vector<uint64> m_lValues;     // in commit order
+	std::vector<int> m_lCommitOrder;
+	std::vector<std::string> m_lLog;
+	int m_PeakRunning = 0;
+};
+
+CRunRecord RunPool(int _nWorkers, int _nItems)
+{
+	CRunRecord Record;
+	NTestSupport::CLogCapture Log;
+	MRTC_WorkerPool Pool(_nWorkers);
+	std::vector<uint64> lSlots(size_t(Pool.GetWindow()));
+	Pool.Run(
+		_nItems,
+		[&](MRTC_WorkerPool::CItem& _Item) {
+			lSlots[size_t(_Item.m_iItem % Pool.GetWindow())] = ItemValue(_Item.m_iItem);
+			_Item.Log(CStr("item %d", _Item.m_iItem));
+			// A line logged directly is kept for the commit as well.
+			if (_Item.m_iItem % 3 == 0)
+				LogToSystemLog(CStr("item %d again", _Item.m_iItem));
+		},
+		[&](int32 _iItem) {
+			Record.m_lCommitOrder.push_back(_iItem);
+			Record.m_lValues.push_back(lSlots[size_t(_iItem % Pool.GetWindow())]);
+			LogToSystemLog(CStr("commit %d", _iItem));
+		});
+	Record.m_lLog = Log.Lines();
+	Record.m_PeakRunning = Pool.GetPeakRunning();
+	return Record;
+}
+} // namespace
+
+TEST(WorkerPool, SameResultsAndLogInItemOrderWithOneTwoAndEightWorkers)
+{
+	const int nItems = 300;
+	std::vector<std::string> lExpectedLog;
+	std::vector<uint64> lExpectedValues;
+	std::vector<int> lOrder;
+	for (int i = 0; i < nItems; i++)
+	{
+		lExpectedLog.push_back("item " + std::to_string(i));
+		if (i % 3 == 0)
+			lExpectedLog.push_back("item " + std::to_string(i) + " again");
+		lExpectedLog.push_back("commit " + std::to_string(i));
+		lExpectedValues.push_back(ItemValue(i));
+		lOrder.push_back(i);
+	}
+	for (int nWorkers : {1, 2, 8})
+	{
+		SCOPED_TRACE(nWorkers);
+		// Twice per count: a second run of a fresh pool gives the same again.
+		for (int iRun = 0; iRun < 2; iRun++)
+		{
+			CRunRecord Record = RunPool(nWorkers, nItems);
+			EXPECT_EQ(Record.m_lCommitOrder, lOrder);
+			EXPECT_EQ(Record.m_lValues, lExpectedValues);
+			EXPECT_EQ(Record.m_lLog, lExpectedLog);
+			EXPECT_GE(Record.m_PeakRunning, 1);
+			EXPECT_LE(Record.m_PeakRunning, nWorkers);
+		}
+	}
+}
+
+TEST(WorkerPool, NeverMoreThanTheWorkerCountRunAtOnceAndNeverBeyondTheWindow)
+{
+	for (int nWorkers : {1, 2, 3, 8})
+	{
+		SCOPED_TRACE(nWorkers);
+		MRTC_WorkerPool Pool(nWorkers);
+		std::atomic<int> nRunning(0), Peak(0), iCommitted(-1), MaxAhead(0);
+		Pool.Run(
+			64,
+			[&](MRTC_WorkerPool::CItem& _Item) {
+				int n = ++nRunning;
+				int p = Peak.load();
+				while (n > p && !Peak.compare_exchange_weak(p, n))
+				{
+				}
+				int Ahead = _Item.m_iItem - iCommitted.load();
+				int a = MaxAhead.load();
+				while (Ahead > a && !MaxAhead.compare_exchange_weak(a, Ahead))
+				{
+				}
+				EXPECT_GE(_Item.m_iWorker, 0);
+				EXPECT_LT(_Item.m_iWorker, nWorkers);
+				std::this_thread::sleep_for(std::chrono::microseconds(300 + 100 * (_Item.m_iItem % 5)));
+				--nRunning;
+			},
+			[&](int32 _iItem) { iCommitted = _iItem; });
+		EXPECT_LE(Peak.load(), nWorkers);
+		EXPECT_EQ(Pool.GetPeakRunning(), Peak.load());
+		EXPECT_LE(MaxAhead.load(), Pool.GetWindow());
+		if (nWorkers > 1)
+		{
+			EXPECT_GT(Peak.load(), 1) << "items should overlap on several workers";
+		}
+	}
+}
+
+TEST(WorkerPool, PerWorkerContextsAreTouchedByOneThreadAtATime)
+{
+	// Each worker owns a context; an item writes it without a lock. The sanitizer build
+	// finds a context shared between threads.
+	struct CContext
+	{
+		std::vector<int> m_lItems;
+		int64 m_Sum = 0;
+	};
+	const int nWorkers = 4, nItems = 200;
+	MRTC_WorkerPool Pool(nWorkers);
+	std::vector<CContext> lContexts(nWorkers);
+	Pool.Run(nItems, [&](MRTC_WorkerPool::CItem& _Item) {
+		CContext& C = lContexts[size_t(_Item.m_iWorker)];
+		C.m_lItems.push_back(_Item.m_iItem);
+		C.m_Sum += _Item.m_iItem;
+	}, nullptr);
+	int64 Sum = 0;
+	size_t nSeen = 0;
+	for (const CContext& C : lContexts)
+	{
+		Sum += C.m_Sum;
+		nSeen += C.m_lItems.size();
+		for (size_t i = 1; i < C.m_lItems.size(); i++)
+			EXPECT_LT(C.m_lItems[i - 1], C.m_lItems[i]) << "a worker takes items in rising order";
+	}
+	EXPECT_EQ(nSeen, size_t(nItems));
+	EXPECT_EQ(Sum, int64(nItems) * (nItems - 1) / 2);
+}
+
+TEST(WorkerPool, CountedProgressComesFromTheCallingThreadOnly)
+{
+	for (int nWorkers : {1, 2, 8})
+	{
+		SCOPED_TRACE(nWorkers);
+		NTestSupport::CPutAside Aside("SYSTEM.PROGRESS");
+		TPtr<CRecordingProgress> spProgress = new CRecordingProgress;
+		AddProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
+		MRTC_WorkerPool Pool(nWorkers);
+		Pool.Run(
+			25, [](MRTC_WorkerPool::CItem&) {}, nullptr, true);
+		std::vector<std::string> lExpected = {"init 25"};
+		lExpected.insert(lExpected.end(), 25, "inc");
+		EXPECT_EQ(spProgress->m_lCalls, lExpected);
+		for (pthread_t Thread : spProgress->m_lThreads)
+			EXPECT_TRUE(pthread_equal(Thread, pthread_self()));
+		RemoveProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
+	}
+}
+
+TEST(WorkerPool, AnItemsExceptionReachesTheCallerAfterTheEarlierItemsAreCommitted)
+{
+	for (int nWorkers : {1, 2, 8})
+	{
+		SCOPED_TRACE(nWorkers);
+		NTestSupport::CLogCapture Log;
+		MRTC_WorkerPool Pool(nWorkers);
+		std::vector<int> lCommitted;
+		std::atomic<int> nStarted(0);
+		bool bCaught = false;
+		try
+		{
+			Pool.Run(
+				1000,
+				[&](MRTC_WorkerPool::CItem& _Item) {
+					nStarted++;
+					_Item.Log(CStr("item %d", _Item.m_iItem));
+					if (_Item.m_iItem == 17)
+						throw CCException(nullptr, "TestItem", "here", "Item 17 failed.");
+				},
+				[&](int32 _iItem) { lCommitted.push_back(_iItem); });
+		}
+		catch (CCException& _Ex)
+		{
+			bCaught = true;
+			EXPECT_STREQ(_Ex.GetMessage(), "Item 17 failed.");
+			EXPECT_NE(std::string(_Ex.GetFunction()).find("TestItem"), std::string::npos);
+		}
+		ASSERT_TRUE(bCaught);
+		std::vector<int> lExpected;
+		for (int i = 0; i < 17; i++)
+			lExpected.push_back(i);
+		EXPECT_EQ(lCommitted, lExpected);
+		// The failed item's own lines are written, its exception's error line last,
+		// and nothing of a later item.
+		const std::vector<std::string>& lLines = Log.Lines();
+		ASSERT_GE(lLines.size(), 2u);
+		EXPECT_EQ(lLines[lLines.size() - 2], "item 17");
+		EXPECT_EQ(lLines.back().rfind("ERROR: Item 17 failed.", 0), 0u) << lLines.back();
+		EXPECT_EQ(std::count(lLines.begin(), lLines.end(), "item 16"), 1);
+		EXPECT_EQ(std::count(lLines.begin(), lLines.end(), "item 18"), 0);
+		EXPECT_LE(nStarted.load(), 17 + 1 + Pool.GetWindow());
+
+		// The pool ran down cleanly and runs again.
+		std::atomic<int> nRun(0);
+		Pool.Run(
+			50, [&](MRTC_WorkerPool::CItem&) { nRun++; }, nullptr);
+		EXPECT_EQ(nRun.load(), 50);
+	}
+}
+
+TEST(WorkerPool, ACommitsExceptionStopsTheRun)
+{
+	MRTC_WorkerPool Pool(4);
+	std::atomic<int> nStarted(0);
+	EXPECT_THROW(Pool.Run(
+					 500, [&](MRTC_WorkerPool::CItem&) { nStarted++; },
+					 [&](int32 _iItem) {
+						 if (_iItem == 5)
+							 MRTC_ThrowError("TestCommit", "Commit failed.");
+					 }),
+		CCException);
+	EXPECT_LE(nStarted.load(), 6 + Pool.GetWindow());
+}
+
+TEST(WorkerPool, WorkerCountsAreClampedAndEmptyRunsDoNothing)
+{
+	EXPECT_EQ(MRTC_WorkerPool(0).GetNumWorkers(), 1);
+	EXPECT_EQ(MRTC_WorkerPool(-3).GetNumWorkers(), 1);
+	EXPECT_EQ(MRTC_WorkerPool(100000).GetNumWorkers(), int(MRTC_WorkerPool::MAXWORKERS));
+	EXPECT_EQ(MRTC_WorkerPool(1).GetWindow(), 1);
+	EXPECT_EQ(MRTC_WorkerPool(3).GetWindow(), 12);
+	MRTC_WorkerPool Pool(3);
+	bool bCalled = false;
+	Pool.Run(
+		0, [&](MRTC_WorkerPool::CItem&) { bCalled = true; }, [&](int32) { bCalled = true; });
+	EXPECT_FALSE(bCalled);
+}
