@@ -147,11 +147,7 @@ CXR_BSP_Model::~CXR_BSP_Model() = default;
 // ---------------------------------------------------------------------------------
 bool CXR_BSP_Model::PlanesAlmostEqual(const CPlane3Dfp64& _New, const CPlane3Dfp64& _Existing)
 {
-	CVec3Dfp64 p = _New.n * -_New.d;
-	if (!(std::fabs(_Existing.n.Dot(p) + _Existing.d) < 0.0001))
-		return false;
-	fp64 Cos = _New.n.Dot(_Existing.n) / (_New.n.Length() * _Existing.n.Length());
-	return std::fabs(1.0 - Cos) < 0.0001;
+	return XW_PlanesAlmostEqual(_New, _Existing);
 }
 
 int CXR_BSP_Model::AddPlane(const CPlane3Dfp64& _Plane)
@@ -161,7 +157,7 @@ int CXR_BSP_Model::AddPlane(const CPlane3Dfp64& _Plane)
 		m_lPlanes.Add(CPlane3Dfp64(CVec3Dfp64(0, 0, 0), 0));
 		m_PlaneWeld.Reset();
 	}
-	int i = m_PlaneWeld.Find(m_lPlanes.GetBasePtr(), m_lPlanes.Len(), _Plane, &PlanesAlmostEqual);
+	int i = m_PlaneWeld.Find(m_lPlanes.GetBasePtr(), m_lPlanes.Len(), _Plane);
 	if (i >= 1)
 		return i;
 	int iNew = AppendAmortised(m_lPlanes, _Plane);
