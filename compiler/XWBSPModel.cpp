@@ -22,8 +22,11 @@ uint32 CheckedIndex(int _Value, int _Limit, const char* _pField, const char* _pF
 }
 
 // Appends _Element: in place while the allocation has room, else with the growth step
-// raised to the length (never lowered), so that a long run of single additions
-// reallocates O(log n) times and copies each element about once. Answers the new index.
+// raised to three times the length (never lowered), so that a full list grows fourfold:
+// a long run of single additions reallocates O(log n) times and copies each element
+// about a third of a time. Each reallocation is fresh memory, faulted in page by page
+// as it is written, so fewer and larger steps are what make long runs fast; the pages
+// past the end cost nothing until written. Answers the new index.
 template <class T>
 int AppendAmortised(TList_Vector<T>& _List, const T& _Element)
 {
@@ -35,7 +38,7 @@ int AppendAmortised(TList_Vector<T>& _List, const T& _Element)
 		return n;
 	}
 	if (n > _List.GetGrow())
-		_List.SetGrow(n);
+		_List.SetGrow(3 * n);
 	return _List.Add(_Element);
 }
 } // namespace
