@@ -192,6 +192,19 @@ protected:
 	// Whether _iEntry is the element of the last search that answered -1, appended
 	// right after it.
 	bool IsPending(int _iEntry) const { return _iEntry == m_iPending && _iEntry == m_nIndexed; }
+	// The owner appended the element of the last search that answered -1 as entry
+	// _iEntry: it is taken in with the cell that search computed.
+	void TakeIn(int _iEntry)
+	{
+		if (!IsPending(_iEntry))
+			return; // taken in by the next search
+		if (m_bPendingInGrid)
+			m_Cells.AddAt(m_PendingSlot, m_PendingHash, _iEntry);
+		else
+			m_liFar.push_back(_iEntry);
+		m_nIndexed = _iEntry + 1;
+		m_iPending = -1;
+	}
 	void ResetBase()
 	{
 		m_Cells.Clear();
@@ -208,18 +221,8 @@ class CXW_WeldIndex : public TXW_WeldIndexBase<CXW_WeldCells>
 public:
 	void Reset();
 	// The owner appended the point of the last search that answered -1 as entry
-	// _iEntry: it is taken in with the cell that search computed.
-	void Appended(int _iEntry)
-	{
-		if (!IsPending(_iEntry))
-			return; // taken in by the next search
-		if (m_bPendingInGrid)
-			m_Cells.AddAt(m_PendingSlot, m_PendingHash, _iEntry);
-		else
-			m_liFar.push_back(_iEntry);
-		m_nIndexed = _iEntry + 1;
-		m_iPending = -1;
-	}
+	// _iEntry.
+	void Appended(int _iEntry) { TakeIn(_iEntry); }
 	// The lowest i in [_iStart, _nV) with |_pV[i] - _v| <= _Epsilon per axis, or -1.
 	// Takes in _pV[m_nIndexed .. _nV) first. _Epsilon must be >= 0 and _v finite.
 	int Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart);
@@ -270,17 +273,12 @@ public:
 	{
 		if (!IsPending(_iEntry))
 			return; // taken in by the next search
-		if (m_bPendingInGrid)
-			m_Cells.AddAt(m_PendingSlot, m_PendingHash, _iEntry);
-		else
-			m_liFar.push_back(_iEntry);
 		// No plane before it accepts it: the search said so.
 		const size_t w = size_t(_iEntry) >> 6;
 		if (m_lFirstOfKind.size() <= w)
 			m_lFirstOfKind.resize(w * 2 + 16, 0);
 		m_lFirstOfKind[w] |= uint64(1) << (_iEntry & 63);
-		m_nIndexed = _iEntry + 1;
-		m_iPending = -1;
+		TakeIn(_iEntry);
 	}
 
 private:

@@ -130,6 +130,22 @@ fp32 Hermite(fp32 _v0, fp32 _v1, fp32 _v2, fp32 _v3, fp32 _f, fp32 _da, fp32 _dj
 	return _v1 + T1 * _f + (3 * (_v2 - _v1) - 2 * T1 - T2) * _f * _f + (2 * (_v1 - _v2) + T1 + T2) * _f * _f * _f;
 }
 
+// _n keys on the packed time grid, 0.05 to 2 s apart (with _bRepeats now and then two
+// at one time), with positions within 500 (z within 50) and unit quaternions.
+std::vector<CKey> RandomKeys(std::mt19937& _Rng, int _n, bool _bRepeats)
+{
+	std::uniform_real_distribution<fp32> Unit(-1.0f, 1.0f);
+	std::vector<CKey> Keys;
+	uint32 Ticks = _Rng() % 20;
+	for (int i = 0; i < _n; i++)
+	{
+		CQuatfp32 q(Unit(_Rng), Unit(_Rng), Unit(_Rng), Unit(_Rng));
+		q.Normalize();
+		Keys.push_back(Key(fp32(Ticks) * 0.05f, 500.0f * Unit(_Rng), 500.0f * Unit(_Rng), 50.0f * Unit(_Rng), q));
+		Ticks += (_bRepeats && _Rng() % 6 == 0) ? 0 : 1 + _Rng() % 40;
+	}
+	return Keys;
+}
 } // namespace
 
 // Keys at 0, 1 and 2 s in both formats, with and without tag and per-key bytes, and a
@@ -367,15 +383,7 @@ TEST(PosHistory, SplineAnswersOnRandomKeysAreTheHermiteFormToTheBit)
 		for (int iSeq = 0; iSeq < 40; iSeq++)
 		{
 			const int n = 2 + int(Rng() % 8);
-			std::vector<CKey> Keys;
-			uint32 Ticks = Rng() % 20;
-			for (int i = 0; i < n; i++)
-			{
-				CQuatfp32 q(Unit(Rng), Unit(Rng), Unit(Rng), Unit(Rng));
-				q.Normalize();
-				Keys.push_back(Key(fp32(Ticks) * 0.05f, 500.0f * Unit(Rng), 500.0f * Unit(Rng), 50.0f * Unit(Rng), q));
-				Ticks += 1 + Rng() % 40;
-			}
+			const std::vector<CKey> Keys = RandomKeys(Rng, n, false);
 			const CBytes b = Block({Keys}, Format);
 			CWO_PosHistory h;
 			Load(h, b);
@@ -669,16 +677,7 @@ TEST(PosHistory, AnswersOnRandomPathsKeepTheirBits)
 		for (int iSeq = 0; iSeq < 30; iSeq++)
 		{
 			const int n = 1 + int(Rng() % 12);
-			std::vector<CKey> Keys;
-			uint32 Ticks = Rng() % 20;
-			for (int i = 0; i < n; i++)
-			{
-				CQuatfp32 q(Unit(Rng), Unit(Rng), Unit(Rng), Unit(Rng));
-				q.Normalize();
-				Keys.push_back(Key(fp32(Ticks) * 0.05f, 500.0f * Unit(Rng), 500.0f * Unit(Rng), 50.0f * Unit(Rng), q));
-				// Now and then two keys at one time.
-				Ticks += (Rng() % 6 == 0) ? 0 : 1 + Rng() % 40;
-			}
+			const std::vector<CKey> Keys = RandomKeys(Rng, n, true);
 			const CBytes b = Block({Keys}, Format);
 			CWO_PosHistory h;
 			Load(h, b);
