@@ -22,8 +22,11 @@ uint32 CheckedIndex(int _Value, int _Limit, const char* _pField, const char* _pF
 }
 
 // Appends _Element: in place while the allocation has room, else with the growth step
-// raised to the length (never lowered), so that a long run of single additions
-// reallocates O(log n) times and copies each element about once. Answers the new index.
+// raised to three times the length (never lowered), so that a full list grows fourfold:
+// a long run of single additions reallocates O(log n) times and copies each element
+// about a third of a time. Each reallocation is fresh memory, faulted in page by page
+// as it is written, so fewer and larger steps are what make long runs fast; the pages
+// past the end cost nothing until written. Answers the new index.
 template <class T>
 int AppendAmortised(TList_Vector<T>& _List, const T& _Element)
 {
@@ -35,7 +38,7 @@ int AppendAmortised(TList_Vector<T>& _List, const T& _Element)
 		return n;
 	}
 	if (n > _List.GetGrow())
-		_List.SetGrow(n);
+		_List.SetGrow(3 * n);
 	return _List.Add(_Element);
 }
 } // namespace
@@ -154,11 +157,7 @@ CXR_BSP_Model::~CXR_BSP_Model()
 // ---------------------------------------------------------------------------------
 bool CXR_BSP_Model::PlanesAlmostEqual(const CPlane3Dfp64& _New, const CPlane3Dfp64& _Existing)
 {
-	CVec3Dfp64 p = _New.n * -_New.d;
-	if (!(std::fabs(_Existing.n.Dot(p) + _Existing.d) < 0.0001))
-		return false;
-	fp64 Cos = _New.n.Dot(_Existing.n) / (_New.n.Length() * _Existing.n.Length());
-	return std::fabs(1.0 - Cos) < 0.0001;
+	return XW_PlanesAlmostEqual(_New, _Existing);
 }
 
 int CXR_BSP_Model::AddPlane(const CPlane3Dfp64& _Plane)
@@ -168,7 +167,7 @@ int CXR_BSP_Model::AddPlane(const CPlane3Dfp64& _Plane)
 		m_lPlanes.Add(CPlane3Dfp64(CVec3Dfp64(0, 0, 0), 0));
 		m_PlaneWeld.Reset();
 	}
-	int i = m_PlaneWeld.Find(m_lPlanes.GetBasePtr(), m_lPlanes.Len(), _Plane, &PlanesAlmostEqual);
+	int i = m_PlaneWeld.Find(m_lPlanes.GetBasePtr(), m_lPlanes.Len(), _Plane);
 	if (i >= 1)
 		return i;
 	int iNew = AppendAmortised(m_lPlanes, _Plane);

@@ -359,8 +359,9 @@ public:
 	// list answers, through a spatial index kept beside the list. The index follows
 	// appends made directly to the lists; code that changes or removes existing vertices
 	// or planes in place calls InvalidateWeld afterwards (SetOrigin and Move do).
-	// A list that grows through an adder gets a growth step of at least half its length,
-	// so long runs of additions do not copy the list over and over.
+	// A full list that grows through an adder grows to four times its length, so long
+	// runs of additions neither copy the list over and over nor fault in fresh memory
+	// for every copy.
 
 	// From index 1 up, the first plane PlanesAlmostEqual accepts; an empty plane list
 	// first gets an all-zero plane 0. Never answers 0.

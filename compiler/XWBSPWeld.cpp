@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -47,26 +48,33 @@ bool IsFinite(const CVec3Dfp64& _v)
 } // namespace
 
 // ---------------------------------------------------------------------------------
-// CXW_WeldCells
+// CXW_WeldSlots and the two cell tables
 // ---------------------------------------------------------------------------------
-void CXW_WeldCells::Clear()
+void CXW_WeldSlots::ClearSlots()
 {
 	m_lSlots.clear();
-	m_liNext.clear();
 	m_Mask = 0;
+	m_Shift = 0;
 	m_nCells = 0;
 }
 
-void CXW_WeldCells::Grow()
+void CXW_WeldSlots::Grow()
 {
-	// Cells move, their chains stay.
+	// Cells move, what they hold stays.
 	std::vector<CSlot> lOld;
 	lOld.swap(m_lSlots);
 	m_lSlots.assign(lOld.empty() ? 1024 : lOld.size() * 2, CSlot{0, EMPTY});
 	m_Mask = uint32(m_lSlots.size() - 1);
+	m_Shift = uint32(32 - __builtin_ctzll(m_lSlots.size()));
 	for (const CSlot& Slot : lOld)
 		if (Slot.m_Head != EMPTY)
 			m_lSlots[Locate(Slot.m_Hash)] = Slot;
+}
+
+void CXW_WeldCells::Clear()
+{
+	ClearSlots();
+	m_liNext.clear();
 }
 
 void CXW_WeldCells::Link(int _iEntry, int _iOlder)
@@ -74,17 +82,6 @@ void CXW_WeldCells::Link(int _iEntry, int _iOlder)
 	if (m_liNext.size() <= size_t(_iEntry))
 		m_liNext.resize(size_t(_iEntry) * 2 + 64, -1);
 	m_liNext[_iEntry] = _iOlder;
-}
-
-// ---------------------------------------------------------------------------------
-// CXW_WeldIndexBase
-// ---------------------------------------------------------------------------------
-void CXW_WeldIndexBase::ResetBase()
-{
-	m_Cells.Clear();
-	m_liFar.clear();
-	m_nIndexed = 0;
-	m_iPending = -1;
 }
 
 // ---------------------------------------------------------------------------------
@@ -221,6 +218,7 @@ int CXW_WeldIndex::Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp
 void CXW_PlaneWeldIndex::Reset()
 {
 	ResetBase();
+	m_lFirstOfKind.clear();
 }
 
 inline bool CXW_PlaneWeldIndex::IsUnit(const CPlane3Dfp64& _Plane)
@@ -250,15 +248,22 @@ void CXW_PlaneWeldIndex::Sync(const CPlane3Dfp64* _pPlanes, int _nPlanes)
 		const CPlane3Dfp64& P = _pPlanes[i];
 		int32 k[4];
 		if (IsUnit(P) && KeyOf(P.n, P.d, k))
-			m_Cells.Add(CXW_WeldCells::Hash(k[0], k[1], k[2], k[3]), i);
+			m_Cells.Add(CXW_WeldSlots::Hash(k[0], k[1], k[2], k[3]), i);
 		else
 			m_liFar.push_back(i); // other normals compare to everything
 	}
 	m_nIndexed = _nPlanes;
 }
 
-int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane,
-	bool (*_Test)(const CPlane3Dfp64&, const CPlane3Dfp64&))
+namespace
+{
+bool SameBits(const CPlane3Dfp64& _a, const CPlane3Dfp64& _b)
+{
+	return std::memcmp(&_a, &_b, sizeof(CPlane3Dfp64)) == 0;
+}
+} // namespace
+
+int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane)
 {
 	if (m_nIndexed != _nPlanes)
 		Sync(_pPlanes, _nPlanes);
@@ -266,7 +271,7 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 	m_bPendingInGrid = false;
 	auto Scan = [&]() {
 		for (int i = 1; i < _nPlanes; i++)
-			if (_Test(_Plane, _pPlanes[i]))
+			if (XW_PlanesAlmostEqual(_Plane, _pPlanes[i]))
 				return i;
 		return -1;
 	};
@@ -274,7 +279,7 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 	int32 Lo[4], Hi[4], Home[4];
 	if (!IsUnit(_Plane) || !KeyOf(_Plane.n, _Plane.d, Home))
 		return Scan();
-	m_PendingHash = CXW_WeldCells::Hash(Home[0], Home[1], Home[2], Home[3]);
+	m_PendingHash = CXW_WeldSlots::Hash(Home[0], Home[1], Home[2], Home[3]);
 	m_Cells.Prefetch(m_PendingHash);
 
 	// An accepted unit plane has each normal component within g_NormalReach of the
@@ -284,8 +289,8 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 	const fp64 Abs = std::fabs(_Plane.d);
 	const fp64 Slop = 1.0e-7 + Abs * 1.0e-9;
 	const fp64 Tilt = 1.0001e-4 * Abs;
-	const fp64 Below = 1.0e-4 + ((_Plane.d > 0.0) ? Tilt : 0.0) + Slop;
-	const fp64 Above = 1.0e-4 + ((_Plane.d < 0.0) ? Tilt : 0.0) + Slop;
+	const fp64 Below = 1.0e-4 + Tilt * fp64(_Plane.d > 0.0) + Slop; // no branch on the sign
+	const fp64 Above = 1.0e-4 + Tilt * fp64(_Plane.d < 0.0) + Slop;
 	const fp64 dc = _Plane.d / g_DistanceCell + g_DistanceOffset;
 	const fp64 nReach = g_NormalReach * g_NormalCells;
 	for (int a = 0; a < 3; a++)
@@ -300,22 +305,26 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 		return Scan();
 	m_bPendingInGrid = true;
 	m_Cells.Reserve();
+	m_PendingSlot = m_Cells.Locate(m_PendingHash);
 
 	int iBest = INT_MAX;
 	auto Visit = [&](int i) {
 		const fp64 dd = _pPlanes[i].d - _Plane.d;
-		if (i < iBest && dd >= -Below && dd <= Above && _Test(_Plane, _pPlanes[i]))
+		if (i < iBest && dd >= -Below && dd <= Above && XW_PlanesAlmostEqual(_Plane, _pPlanes[i]))
 			iBest = i;
 	};
-	if (Lo[0] == Hi[0] && Lo[1] == Hi[1] && Lo[2] == Hi[2] && Lo[3] == Hi[3])
+	// The query's own cell first. A plane of the query's very bits that no earlier
+	// plane accepts, and that accepts the query, is the answer: every plane before it
+	// rejects the query as it rejected that plane.
+	if (m_Cells.FindAt(m_PendingSlot, [&](int i) {
+			Visit(i);
+			return iBest == i && SameBits(_pPlanes[i], _Plane) && IsFirstOfKind(i);
+		}))
+		return iBest;
+	if (Lo[0] != Hi[0] || Lo[1] != Hi[1] || Lo[2] != Hi[2] || Lo[3] != Hi[3])
 	{
-		// The common case: the query's own cell alone.
-		m_PendingSlot = m_Cells.Locate(m_PendingHash);
-		m_Cells.ForEachAt(m_PendingSlot, Visit);
-	}
-	else
-	{
-		// The slots of up to 8 cells are fetched together before any is visited.
+		// The slots of up to 8 neighbour cells are fetched together before any is
+		// visited; cells of the home cell's hash share its slot, visited already.
 		uint32 lHash[8];
 		int nHash = 0;
 		auto Flush = [&] {
@@ -328,19 +337,21 @@ int CXW_PlaneWeldIndex::Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const C
 				for (int32 y = Lo[1]; y <= Hi[1]; y++)
 					for (int32 x = Lo[0]; x <= Hi[0]; x++)
 					{
+						const uint32 Hash = CXW_WeldSlots::Hash(x, y, z, d);
+						if (Hash == m_PendingHash)
+							continue;
 						if (nHash == 8)
 							Flush();
-						lHash[nHash] = CXW_WeldCells::Hash(x, y, z, d);
+						lHash[nHash] = Hash;
 						m_Cells.Prefetch(lHash[nHash++]);
 					}
 		Flush();
-		m_PendingSlot = m_Cells.Locate(m_PendingHash);
 	}
 	for (int i : m_liFar)
 	{
 		if (i >= iBest)
 			break;
-		if (_Test(_Plane, _pPlanes[i]))
+		if (XW_PlanesAlmostEqual(_Plane, _pPlanes[i]))
 		{
 			iBest = i;
 			break;

@@ -12,6 +12,7 @@
 
 #include "MMath.h"
 
+#include <cmath>
 #include <vector>
 
 // floor(_x) as an integer for |_x| < 1e9 (callers check the range first), without a
@@ -22,16 +23,15 @@ inline int32 XW_WeldFloor(fp64 _x)
 	return i - int32(fp64(i) > _x);
 }
 
-// Grid cells to the entries in them: an open-addressed table of cells (half full at
-// most), each with a chain of its entries from the newest to the oldest. Cells whose
-// 32-bit hashes collide share a chain; the owner tests every candidate itself, so a
-// collision only costs a comparison. Adding is constant time however many entries a
-// cell holds.
+// Grid cells to what they hold: an open-addressed table of cells (half full at most),
+// each slot a cell's 32-bit hash and a head word whose meaning the derived table
+// gives. Cells whose hashes collide share a slot; the owner tests every candidate
+// itself, so a collision only costs a comparison.
 //
 // A search that may be followed by an add locates the cell's slot once: Reserve first
 // (room for one more cell), then Locate, then visit and add at that slot while the
 // table is otherwise unchanged.
-class CXW_WeldCells
+class CXW_WeldSlots
 {
 public:
 	// The hash of a cell of up to four 32-bit coordinates.
@@ -45,18 +45,17 @@ public:
 		return uint32(h ^ (h >> 32));
 	}
 
-	void Clear();
 	// Makes room for one more cell; slot positions change only here.
 	void Reserve()
 	{
-		if (size_t(m_nCells + 1) * 2 > m_lSlots.size())
+		if (size_t(m_nCells + 1) * 4 > m_lSlots.size() * 3)
 			Grow();
 	}
 	// The slot of _Hash's cell, or the free slot where it would go. Needs Reserve (or a
 	// non-empty table) first.
 	uint32 Locate(uint32 _Hash) const
 	{
-		uint32 i = _Hash & m_Mask;
+		uint32 i = Home(_Hash);
 		while (m_lSlots[i].m_Head != EMPTY && m_lSlots[i].m_Hash != _Hash)
 			i = (i + 1) & m_Mask;
 		return i;
@@ -65,8 +64,51 @@ public:
 	void Prefetch(uint32 _Hash) const
 	{
 		if (!m_lSlots.empty())
-			__builtin_prefetch(&m_lSlots[_Hash & m_Mask]);
+			__builtin_prefetch(&m_lSlots[Home(_Hash)]);
 	}
+
+protected:
+	// EMPTY marks a free slot; MORE is a flag bit of the head word for the derived table.
+	enum : uint32
+	{
+		MORE = 0x80000000u,
+		EMPTY = 0xFFFFFFFFu,
+	};
+	struct CSlot
+	{
+		uint32 m_Hash;
+		uint32 m_Head;
+	};
+	std::vector<CSlot> m_lSlots; // a power of two long
+	uint32 m_Mask = 0;
+	uint32 m_Shift = 0; // 32 - log2 of the length
+	int m_nCells = 0;
+
+	// A cell's first slot is taken from the top bits of its hash, so the slots keep the
+	// order of their hashes (but for the few that wrap past the end): growth moves them
+	// in one forward pass through both tables.
+	uint32 Home(uint32 _Hash) const { return _Hash >> m_Shift; }
+
+	void ClearSlots();
+	// Takes _Slot (a free slot from Locate) for a new cell.
+	void Occupy(CSlot& _Slot, uint32 _Hash, uint32 _Head)
+	{
+		_Slot.m_Hash = _Hash;
+		_Slot.m_Head = _Head;
+		m_nCells++;
+	}
+
+private:
+	void Grow();
+};
+
+// Cells of entries that each lie in one cell: a chain from the newest entry to the
+// oldest, linked through a table indexed by entry. Adding is constant time however
+// many entries a cell holds.
+class CXW_WeldCells : public CXW_WeldSlots
+{
+public:
+	void Clear();
 	// Adds entry _iEntry (greater than every entry added before) to _Hash's cell.
 	void Add(uint32 _Hash, int _iEntry)
 	{
@@ -79,9 +121,7 @@ public:
 		CSlot& Slot = m_lSlots[_iSlot];
 		if (Slot.m_Head == EMPTY)
 		{
-			Slot.m_Hash = _Hash;
-			Slot.m_Head = uint32(_iEntry);
-			m_nCells++;
+			Occupy(Slot, _Hash, uint32(_iEntry));
 			return;
 		}
 		Link(_iEntry, int32(Slot.m_Head & ~MORE));
@@ -107,42 +147,56 @@ public:
 		if (!m_lSlots.empty())
 			ForEachAt(Locate(_Hash), _f);
 	}
+	// As ForEachAt, until _f answers true; whether it did.
+	template <class F>
+	bool FindAt(uint32 _iSlot, F&& _f) const
+	{
+		const CSlot& Slot = m_lSlots[_iSlot];
+		if (Slot.m_Head == EMPTY)
+			return false;
+		const int iHead = int(Slot.m_Head & ~MORE);
+		if (_f(iHead))
+			return true;
+		if (Slot.m_Head & MORE)
+			for (int e = m_liNext[iHead]; e >= 0; e = m_liNext[e])
+				if (_f(e))
+					return true;
+		return false;
+	}
 
 private:
-	// A slot: the cell's hash and its newest entry, with MORE set when the cell holds
-	// older entries too; EMPTY marks a free slot.
-	enum : uint32
-	{
-		MORE = 0x80000000u,
-		EMPTY = 0xFFFFFFFFu,
-	};
-	struct CSlot
-	{
-		uint32 m_Hash;
-		uint32 m_Head;
-	};
-	std::vector<CSlot> m_lSlots; // a power of two long
+	// A slot's head is its newest entry, with MORE set when the cell holds older entries
+	// too.
 	// Per entry: the next older entry of its cell, -1 none. Written only when a cell
 	// gains its second entry or more; entries past its end, and every entry never given
 	// an older one, read -1.
 	std::vector<int32> m_liNext;
-	uint32 m_Mask = 0;
-	int m_nCells = 0;
 
-	void Grow();
 	void Link(int _iEntry, int _iOlder);
 };
 
 // What both indices share: the cell table, the side list, how far the list is taken
 // in, and the entry the last unsuccessful search would become.
-class CXW_WeldIndexBase
+template <class TCells>
+class TXW_WeldIndexBase
 {
-public:
+protected:
+	TCells m_Cells;
+	std::vector<int32> m_liFar; // entries outside the grid, ascending
+	int m_nIndexed = 0;
+	int m_iPending = -1;
+	bool m_bPendingInGrid = false;
+	uint32 m_PendingHash = 0;
+	uint32 m_PendingSlot = 0; // where m_PendingHash's cell is or would go
+
+	// Whether _iEntry is the element of the last search that answered -1, appended
+	// right after it.
+	bool IsPending(int _iEntry) const { return _iEntry == m_iPending && _iEntry == m_nIndexed; }
 	// The owner appended the element of the last search that answered -1 as entry
 	// _iEntry: it is taken in with the cell that search computed.
-	void Appended(int _iEntry)
+	void TakeIn(int _iEntry)
 	{
-		if (_iEntry != m_iPending || _iEntry != m_nIndexed)
+		if (!IsPending(_iEntry))
 			return; // taken in by the next search
 		if (m_bPendingInGrid)
 			m_Cells.AddAt(m_PendingSlot, m_PendingHash, _iEntry);
@@ -151,25 +205,24 @@ public:
 		m_nIndexed = _iEntry + 1;
 		m_iPending = -1;
 	}
-
-protected:
-	CXW_WeldCells m_Cells;
-	std::vector<int32> m_liFar; // entries outside the grid, ascending
-	int m_nIndexed = 0;
-	int m_iPending = -1;
-	bool m_bPendingInGrid = false;
-	uint32 m_PendingHash = 0;
-	uint32 m_PendingSlot = 0; // where m_PendingHash's cell is or would go
-
-	void ResetBase();
+	void ResetBase()
+	{
+		m_Cells.Clear();
+		m_liFar.clear();
+		m_nIndexed = 0;
+		m_iPending = -1;
+	}
 };
 
 // The vertex adder's index: the first vertex at or after a start index whose three
 // coordinates each lie within epsilon of the query.
-class CXW_WeldIndex : public CXW_WeldIndexBase
+class CXW_WeldIndex : public TXW_WeldIndexBase<CXW_WeldCells>
 {
 public:
 	void Reset();
+	// The owner appended the point of the last search that answered -1 as entry
+	// _iEntry.
+	void Appended(int _iEntry) { TakeIn(_iEntry); }
 	// The lowest i in [_iStart, _nV) with |_pV[i] - _v| <= _Epsilon per axis, or -1.
 	// Takes in _pV[m_nIndexed .. _nV) first. _Epsilon must be >= 0 and _v finite.
 	int Find(const CVec3Dfp64* _pV, int _nV, const CVec3Dfp64& _v, fp64 _Epsilon, int _iStart);
@@ -196,19 +249,51 @@ private:
 	void Sync(const CVec3Dfp64* _pV, int _nV);
 };
 
+// The model's plane test: the point -d n of the new plane lies within 0.0001 of the
+// existing plane and 1 - cos(angle between the normals) has magnitude under 0.0001.
+inline bool XW_PlanesAlmostEqual(const CPlane3Dfp64& _New, const CPlane3Dfp64& _Existing)
+{
+	CVec3Dfp64 p = _New.n * -_New.d;
+	if (!(std::fabs(_Existing.n.Dot(p) + _Existing.d) < 0.0001))
+		return false;
+	fp64 Cos = _New.n.Dot(_Existing.n) / (_New.n.Length() * _Existing.n.Length());
+	return std::fabs(1.0 - Cos) < 0.0001;
+}
+
 // The plane adder's index over planes 1 ... of a list.
-class CXW_PlaneWeldIndex : public CXW_WeldIndexBase
+class CXW_PlaneWeldIndex : public TXW_WeldIndexBase<CXW_WeldCells>
 {
 public:
 	void Reset();
-	// The lowest i in [1, _nPlanes) whose plane _pPlanes[i] _Test(_Plane, _pPlanes[i])
-	// accepts, or -1. _Test must accept only planes that the model's plane test accepts.
-	int Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane,
-		bool (*_Test)(const CPlane3Dfp64&, const CPlane3Dfp64&));
+	// The lowest i in [1, _nPlanes) whose plane _pPlanes[i] XW_PlanesAlmostEqual(_Plane,
+	// _pPlanes[i]) accepts, or -1.
+	int Find(const CPlane3Dfp64* _pPlanes, int _nPlanes, const CPlane3Dfp64& _Plane);
+	// The owner appended the plane of the last search that answered -1 as entry _iEntry.
+	void Appended(int _iEntry)
+	{
+		if (!IsPending(_iEntry))
+			return; // taken in by the next search
+		// No plane before it accepts it: the search said so.
+		const size_t w = size_t(_iEntry) >> 6;
+		if (m_lFirstOfKind.size() <= w)
+			m_lFirstOfKind.resize(w * 2 + 16, 0);
+		m_lFirstOfKind[w] |= uint64(1) << (_iEntry & 63);
+		TakeIn(_iEntry);
+	}
 
 private:
 	// The side list holds the planes without a unit normal as well.
 
+	// A bit per entry: set for a plane appended after a search for it found nothing, so
+	// that no earlier plane accepts it. A search for the same bits then needs look no
+	// further once that plane accepts it.
+	std::vector<uint64> m_lFirstOfKind;
+
+	bool IsFirstOfKind(int _iEntry) const
+	{
+		const size_t w = size_t(_iEntry) >> 6;
+		return w < m_lFirstOfKind.size() && ((m_lFirstOfKind[w] >> (_iEntry & 63)) & 1);
+	}
 	static bool IsUnit(const CPlane3Dfp64& _Plane);
 	// The cell coordinates of a normal and a distance; false beyond the grid's range.
 	static bool KeyOf(const CVec3Dfp64& _n, fp64 _d, int32* _pKey);

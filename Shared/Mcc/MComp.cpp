@@ -18,6 +18,11 @@ void ThrowFormatted(const CObj* _pSource, const char* _pFunction, const char* _p
 	throw CCException(_pSource, _pFunction, _pLocation, Message, 0);
 }
 
+void CCompSite::ThrowMemory() const
+{
+	throw CCExceptionMemory(m_pSource, m_pFunction, MRTC_Location(m_Line, m_pFile).Str());
+}
+
 void COutputBits::Overflow() const
 {
 	// The coders size every output for its worst case, so this marks a coder fault,

@@ -235,6 +235,24 @@ inline void CopyEarlierOutput(uint8* _pTo, const uint8* _pFrom, uint32 _Len)
 }
 
 // ---------------------------------------------------------------------------------
+// Where a coder allocates: the object, function and source line that its
+// out-of-memory error names. The location text is formatted only when an allocation
+// fails: coders allocate on every call, and formatting it each time cost more than
+// coding a short input.
+// ---------------------------------------------------------------------------------
+struct CCompSite
+{
+	const CObj* m_pSource;
+	const char* m_pFunction;
+	int m_Line;
+	const char* m_pFile;
+
+	// Raises CCExceptionMemory naming the object, the function and "Line %d, %s".
+	[[noreturn]] void ThrowMemory() const;
+};
+#define MCOMP_SITE(_pFunction) CCompSite{this, _pFunction, __LINE__, MRTC_SOURCE_FILE}
+
+// ---------------------------------------------------------------------------------
 // Work array of plain elements, freed with its owner. Allocation failure raises
 // CCExceptionMemory naming the function.
 // ---------------------------------------------------------------------------------
@@ -251,12 +269,12 @@ public:
 	TCompArray& operator=(const TCompArray&) = delete;
 
 	// Frees the earlier elements and allocates _Len uninitialised ones.
-	void Alloc(umint _Len, const CObj* _pSource, const char* _pFunction, const char* _pLocation)
+	void Alloc(umint _Len, const CCompSite& _Site)
 	{
 		Free();
 		m_pData = new (std::nothrow) T[_Len ? _Len : 1];
 		if (!m_pData)
-			throw CCExceptionMemory(_pSource, _pFunction, _pLocation);
+			_Site.ThrowMemory();
 		m_Len = _Len;
 	}
 	void Free()
@@ -281,7 +299,7 @@ class CCompOutput
 	bool m_bOwned;
 
 public:
-	CCompOutput(void* _pDst, umint _AllocSize, const CObj* _pSource, const char* _pFunction, const char* _pLocation)
+	CCompOutput(void* _pDst, umint _AllocSize, const CCompSite& _Site)
 	{
 		m_bOwned = _pDst == nullptr;
 		m_pData = (uint8*)_pDst;
@@ -289,7 +307,7 @@ public:
 		{
 			m_pData = new (std::nothrow) uint8[_AllocSize ? _AllocSize : 1];
 			if (!m_pData)
-				throw CCExceptionMemory(_pSource, _pFunction, _pLocation);
+				_Site.ThrowMemory();
 		}
 	}
 	~CCompOutput()

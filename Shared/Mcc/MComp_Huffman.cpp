@@ -135,13 +135,13 @@ void CHuffmanTree::Build(const uint8* _pData, uint32 _Len, uint8 _InputSize)
 	if (nInput * 8 < m_nSymbols)
 	{
 		TCompArray<uint32> lSorted;
-		lSorted.Alloc(umint(nInput), this, "Build", MRTC_LOCATION);
+		lSorted.Alloc(umint(nInput), MCOMP_SITE("Build"));
 		CInputBits In(_pData, _Len);
 		for (uint64 i = 0; i < nInput; i++)
 			lSorted[umint(i)] = In.Read(m_InputSize);
 		std::sort(lSorted.Get(), lSorted.Get() + nInput);
-		lUsedSymbol.Alloc(umint(nInput), this, "Build", MRTC_LOCATION);
-		lUsedCount.Alloc(umint(nInput), this, "Build", MRTC_LOCATION);
+		lUsedSymbol.Alloc(umint(nInput), MCOMP_SITE("Build"));
+		lUsedCount.Alloc(umint(nInput), MCOMP_SITE("Build"));
 		for (uint64 i = 0; i < nInput; i++)
 		{
 			if (i == 0 || lSorted[umint(i)] != lSorted[umint(i - 1)])
@@ -155,12 +155,12 @@ void CHuffmanTree::Build(const uint8* _pData, uint32 _Len, uint8 _InputSize)
 	else
 	{
 		TCompArray<uint64> lFreq;
-		lFreq.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
+		lFreq.Alloc(m_nSymbols, MCOMP_SITE("Build"));
 		CalculateFrequencies(lFreq.Get(), _pData, _Len);
 		for (uint32 s = 0; s < m_nSymbols; s++)
 			nUsed += lFreq[s] != 0;
-		lUsedSymbol.Alloc(nUsed, this, "Build", MRTC_LOCATION);
-		lUsedCount.Alloc(nUsed, this, "Build", MRTC_LOCATION);
+		lUsedSymbol.Alloc(nUsed, MCOMP_SITE("Build"));
+		lUsedCount.Alloc(nUsed, MCOMP_SITE("Build"));
 		nUsed = 0;
 		for (uint32 s = 0; s < m_nSymbols; s++)
 		{
@@ -171,13 +171,13 @@ void CHuffmanTree::Build(const uint8* _pData, uint32 _Len, uint8 _InputSize)
 		}
 	}
 
-	m_lPresent.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
+	m_lPresent.Alloc(m_nSymbols, MCOMP_SITE("Build"));
 	memset(m_lPresent.Get(), 0, m_nSymbols);
 	for (uint32 k = 0; k < nUsed; k++)
 		m_lPresent[lUsedSymbol[k]] = 1;
 	m_nUsedSymbols = nUsed;
 
-	m_lCodes.Alloc(m_nSymbols, this, "Build", MRTC_LOCATION);
+	m_lCodes.Alloc(m_nSymbols, MCOMP_SITE("Build"));
 	memset(m_lCodes.Get(), 0, sizeof(CHMCode) * m_nSymbols);
 
 	uint64 Bits = (nUsed == m_nSymbols) ? 9 : uint64(m_nSymbols) + 9;
@@ -189,9 +189,9 @@ void CHuffmanTree::Build(const uint8* _pData, uint32 _Len, uint8 _InputSize)
 		TCompArray<uint64> lWeight;
 		TCompArray<int32> lChild;  // 2 per node
 		TCompArray<uint64> lQueue;
-		lWeight.Alloc(nMaxNodes, this, "Build", MRTC_LOCATION);
-		lChild.Alloc(2 * nMaxNodes, this, "Build", MRTC_LOCATION);
-		lQueue.Alloc(nUsed, this, "Build", MRTC_LOCATION);
+		lWeight.Alloc(nMaxNodes, MCOMP_SITE("Build"));
+		lChild.Alloc(2 * nMaxNodes, MCOMP_SITE("Build"));
+		lQueue.Alloc(nUsed, MCOMP_SITE("Build"));
 		const TCompArray<uint32>& lLeafSymbol = lUsedSymbol;
 
 		CBuildQueue Queue(lQueue.Get());
@@ -346,7 +346,7 @@ uint8 CHuffmanTree::Rebuild(CInputBits& _In)
 	m_InputSize = uint8(InputSize);
 	m_nSymbols = 1u << InputSize;
 
-	m_lPresent.Alloc(m_nSymbols, this, "Rebuild", MRTC_LOCATION);
+	m_lPresent.Alloc(m_nSymbols, MCOMP_SITE("Rebuild"));
 	if (_In.Read(1))
 	{
 		for (uint32 s = 0; s < m_nSymbols; s += 32)
@@ -372,8 +372,8 @@ uint8 CHuffmanTree::Rebuild(CInputBits& _In)
 	// The codes this coder writes form a full tree (a lone symbol: a root and one
 	// leaf), so a table needing more nodes than that is not one of them.
 	int32 nMaxNodes = int32(2 * nUsed);
-	m_lNodeChild.Alloc(2 * umint(nMaxNodes), this, "Rebuild", MRTC_LOCATION);
-	m_lNodeSymbol.Alloc(nMaxNodes, this, "Rebuild", MRTC_LOCATION);
+	m_lNodeChild.Alloc(2 * umint(nMaxNodes), MCOMP_SITE("Rebuild"));
+	m_lNodeSymbol.Alloc(nMaxNodes, MCOMP_SITE("Rebuild"));
 	m_lNodeChild[0] = -1;
 	m_lNodeChild[1] = -1;
 	m_lNodeSymbol[0] = -1;
@@ -422,7 +422,7 @@ uint8 CHuffmanTree::Rebuild(CInputBits& _In)
 void CHuffmanTree::BuildLookup()
 {
 	uint32 nEntries = 1u << m_LookupBits;
-	m_lLookup.Alloc(nEntries, this, "Rebuild", MRTC_LOCATION);
+	m_lLookup.Alloc(nEntries, MCOMP_SITE("Rebuild"));
 	memset(m_lLookup.Get(), 0, sizeof(uint32) * nEntries);
 
 	struct CPending
@@ -500,7 +500,7 @@ void CHuffmanTree::DecodeBytes(CInputBits& _In, uint8* _pOut, uint32 _nSymbols) 
 	TCompArray<uint32> lPairs;
 	if (_nSymbols >= 4 * nEntries)
 	{
-		lPairs.Alloc(nEntries, this, "GetCharacter", MRTC_LOCATION);
+		lPairs.Alloc(nEntries, MCOMP_SITE("GetCharacter"));
 		for (uint32 Index = 0; Index < nEntries; Index++)
 		{
 			uint32 First = pLookup[Index];
@@ -594,7 +594,7 @@ void* CHuffman::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen > 0xffffffff - 79)
 		MCOMP_THROW("Compress", "An input of %u bytes is too large for one block.", _SrcLen);
 	const uint8* pSrc = (const uint8*)_pSrc;
-	CCompOutput Out(_pDst, umint(_SrcLen) + 9, this, "Compress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, umint(_SrcLen) + 9, MCOMP_SITE("Compress"));
 	uint8* pDst = Out.Get();
 	MRTC_StoreLE32(pDst, _SrcLen);
 
@@ -635,7 +635,7 @@ void* CHuffman::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _
 		if (_BlockSize - 5 < Len)
 			MCOMP_THROW("Decompress", "Stored Huffman block is truncated: it holds %u of its %u bytes.",
 				uint32(_BlockSize - 5), Len);
-		CCompOutput Out(_pDst, umint(Len) + 4, this, "Decompress", MRTC_LOCATION);
+		CCompOutput Out(_pDst, umint(Len) + 4, MCOMP_SITE("Decompress"));
 		if (Len)
 			memcpy(Out.Get(), pBlock + 5, Len);
 		return Out.Release();
@@ -655,7 +655,7 @@ void* CHuffman::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _
 		MCOMP_THROW("Decompress", "Huffman block claims %u bytes, more than its %u bytes of codes can hold.", Len,
 			uint32(_BlockSize - 5));
 
-	CCompOutput Out(_pDst, umint(Len) + 4, this, "Decompress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, umint(Len) + 4, MCOMP_SITE("Decompress"));
 	uint8* pOut = Out.Get();
 	CInputBits In(pBlock + 5, _BlockSize - 5);
 	CHuffmanTree Tree;

@@ -25,6 +25,7 @@ enum : uint16
 {
 	LZSS_NONE = 0xffff,  // no node
 	LZSS_ROOT = 0xfffe,  // parent of a bucket's root
+	LZSS_FREE = 0xfffd,  // a free slot of a short input's bucket table
 };
 
 enum
@@ -70,7 +71,13 @@ public:
 	uint32 m_WindowMask;
 	int32 m_MinMatch;
 	uint32 m_MaxMatch;
+	// The tree root of each two-byte prefix: indexed by the prefix, or for a short input
+	// a table of only its own prefixes (m_BucketMask + 1 slots, m_lBucketKeys naming
+	// each slot's prefix), small enough to come from reused heap memory rather than
+	// fresh pages.
 	TCompArray<uint16> m_lBuckets;
+	TCompArray<uint16> m_lBucketKeys;
+	uint32 m_BucketMask = 0; // 0: indexed by the prefix
 	TCompArray<CNode> m_lNodes;
 
 	uint32 m_Pos;   // current input position
@@ -87,22 +94,56 @@ public:
 		m_InsertMask = m_MaxMatch >= 10 ? ~uint64(0) : ~uint64(0) << (8 * (10 - m_MaxMatch));
 	}
 
-	void Init(const CObj* _pSource, const char* _pFunction, const char* _pLocation)
+	void Init(const CCompSite& _Site)
 	{
 		// Only the buckets of the input's own prefixes and the window slots of its
-		// positions are ever read, so a short input clears just those instead of the
-		// whole tables.
+		// positions are ever read: a short input gets a bucket table of just its
+		// prefixes, and only its slots are cleared.
 		uint32 nSlots = m_Len < m_Window ? m_Len : m_Window;
-		m_lBuckets.Alloc(65536, _pSource, _pFunction, _pLocation);
-		m_lNodes.Alloc(nSlots, _pSource, _pFunction, _pLocation);
+		m_lNodes.Alloc(nSlots, _Site);
 		if (m_Len < 65536 / 8)
 		{
+			// Twice as many slots as positions, so a table is at most half full.
+			uint32 nBuckets = 16;
+			while (nBuckets < 2 * m_Len)
+				nBuckets *= 2;
+			m_lBuckets.Alloc(nBuckets, _Site);
+			m_lBucketKeys.Alloc(nBuckets, _Site);
+			m_BucketMask = nBuckets - 1;
+			for (uint32 i = 0; i < nBuckets; i++)
+				m_lBuckets[i] = LZSS_FREE;
 			for (uint32 i = 0; i < m_Len; i++)
-				m_lBuckets[GetKey(i)] = LZSS_NONE;
+			{
+				const uint32 Key = GetKey(i);
+				uint32 b = BucketHome(Key);
+				while (m_lBuckets[b] != LZSS_FREE && m_lBucketKeys[b] != Key)
+					b = (b + 1) & m_BucketMask;
+				if (m_lBuckets[b] == LZSS_FREE)
+				{
+					m_lBucketKeys[b] = uint16(Key);
+					m_lBuckets[b] = LZSS_NONE;
+				}
+			}
 		}
 		else
+		{
+			m_lBuckets.Alloc(65536, _Site);
 			memset(m_lBuckets.Get(), 0xff, 65536 * sizeof(uint16));
+		}
 		memset(m_lNodes.Get(), 0xff, umint(nSlots) * sizeof(CNode));
+	}
+
+	uint32 BucketHome(uint32 _Key) const { return ((_Key * 0x9e3779b1u) >> 16) & m_BucketMask; }
+	// The root of the tree of prefix _Key, the prefix of a position of the input. A
+	// short input's table holds every such prefix, so the search ends at its slot.
+	uint16& Bucket(uint32 _Key)
+	{
+		if (!m_BucketMask)
+			return m_lBuckets[_Key];
+		uint32 b = BucketHome(_Key);
+		while (m_lBucketKeys[b] != _Key)
+			b = (b + 1) & m_BucketMask;
+		return m_lBuckets[b];
 	}
 
 	// Input bytes; at or beyond the end they read as 0.
@@ -137,7 +178,7 @@ public:
 		// compared range decide, so padding past the end never counts.
 		const uint64 Next8 = GetNext8(p);
 		const bool bNext8Real = uint64(p) + 10 <= m_Len;
-		uint32 Node = m_lBuckets[GetKey(p)];
+		uint32 Node = Bucket(GetKey(p));
 		while (Node != LZSS_NONE)
 		{
 			const CNode& N = m_lNodes[Node];
@@ -242,7 +283,7 @@ public:
 
 		uint32 Parent = X.m_Parent;
 		if (Parent == LZSS_ROOT)
-			m_lBuckets[GetKey(X.m_Pos)] = uint16(R);
+			Bucket(GetKey(X.m_Pos)) = uint16(R);
 		else if (m_lNodes[Parent].m_Child[SMALLER] == _X)
 			m_lNodes[Parent].m_Child[SMALLER] = uint16(R);
 		else
@@ -303,7 +344,7 @@ public:
 			X.m_Pos = p;
 			X.m_Next8 = GetNext8(p);
 			const uint64 Next8 = X.m_Next8 & m_InsertMask;
-			uint16& Head = m_lBuckets[GetKey(p)];
+			uint16& Head = Bucket(GetKey(p));
 			if (Head == LZSS_NONE)
 			{
 				Head = uint16(Slot);
@@ -553,7 +594,7 @@ void* CLZSS::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen > 0xffffffff - 79)
 		MCOMP_THROW("Compress", "An input of %u bytes is too large for one block.", _SrcLen);
 	const uint8* pSrc = (const uint8*)_pSrc;
-	CCompOutput Out(_pDst, umint(_SrcLen) + 14, this, "Compress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, umint(_SrcLen) + 14, MCOMP_SITE("Compress"));
 	uint8* pDst = Out.Get();
 	MRTC_StoreLE32(pDst, _SrcLen);
 
@@ -562,7 +603,7 @@ void* CLZSS::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen > 10)
 	{
 		CLZSSMatcher Matcher(pSrc, _SrcLen, m_WindowSize, m_MinMatchLength, m_MaxMatchLength);
-		Matcher.Init(this, "Compress", MRTC_LOCATION);
+		Matcher.Init(MCOMP_SITE("Compress"));
 		pDst[4] = 1;
 		pDst[5] = 0;
 		// The coder stops once the block reaches the input length, within one token
@@ -599,7 +640,7 @@ void* CLZSS::CompressWithHuffman(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen > 0xffffffff - 79)
 		MCOMP_THROW("CompressWithHuffman", "An input of %u bytes is too large for one block.", _SrcLen);
 	const uint8* pSrc = (const uint8*)_pSrc;
-	CCompOutput Out(_pDst, umint(_SrcLen) + 79, this, "CompressWithHuffman", MRTC_LOCATION);
+	CCompOutput Out(_pDst, umint(_SrcLen) + 79, MCOMP_SITE("CompressWithHuffman"));
 	uint8* pDst = Out.Get();
 	MRTC_StoreLE32(pDst, _SrcLen);
 
@@ -612,7 +653,7 @@ void* CLZSS::CompressWithHuffman(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 		LZSSStreamSizes(_SrcLen, uint32(m_OffsetBits), uint32(m_LengthBits), uint32(m_MinMatchLength), lSize);
 		uint64 StageSize = lSize[0] + lSize[1] + lSize[2] + lSize[3] + lSize[4] + 4;
 		TCompArray<uint8> lStage;
-		lStage.Alloc(umint(StageSize), this, "CompressWithHuffman", MRTC_LOCATION);
+		lStage.Alloc(umint(StageSize), MCOMP_SITE("CompressWithHuffman"));
 		uint8* lpStream[5];
 		lpStream[0] = lStage.Get();
 		for (int i = 1; i < 5; i++)
@@ -624,7 +665,7 @@ void* CLZSS::CompressWithHuffman(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 		COutputBits Lengths(lpStream[3], umint(lSize[3]));
 		{
 			CLZSSMatcher Matcher(pSrc, _SrcLen, m_WindowSize, m_MinMatchLength, m_MaxMatchLength);
-			Matcher.Init(this, "CompressWithHuffman", MRTC_LOCATION);
+			Matcher.Init(MCOMP_SITE("CompressWithHuffman"));
 			CLZSSStreamSink Sink(Flags, Low, High, Lengths, lpStream[4], LowBits, HighBits, uint32(m_LengthBits),
 				uint32(m_MinMatchLength));
 			Matcher.Run(Sink);
@@ -697,7 +738,7 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 	{
 		if (_BlockSize - 5 < Len)
 			MCOMP_THROW("Decompress", "Stored LZSS block is truncated: it holds %u of its %u bytes.", uint32(_BlockSize - 5), Len);
-		CCompOutput Out(_pDst, umint(Len) + 4, this, "Decompress", MRTC_LOCATION);
+		CCompOutput Out(_pDst, umint(Len) + 4, MCOMP_SITE("Decompress"));
 		if (Len)
 			memcpy(Out.Get(), pBlock + 5, Len);
 		return Out.Release();
@@ -730,7 +771,7 @@ void* CLZSS::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDs
 		MCOMP_THROW("Decompress", "LZSS block claims %u bytes, more than its %u bytes of tokens can produce.", Len,
 			uint32(_BlockSize - 10));
 
-	CCompOutput Out(_pDst, Len, this, "Decompress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, Len, MCOMP_SITE("Decompress"));
 	uint8* pOut = Out.Get();
 	const uint32 Window = 1u << OffsetBits;
 	uint32 Pos = 0;
@@ -892,7 +933,7 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 			uint32(lLen[0] * 8));
 
 	TCompArray<uint8> lStage;
-	lStage.Alloc(umint(StageSize), this, "DecompressWithHuffman", MRTC_LOCATION);
+	lStage.Alloc(umint(StageSize), MCOMP_SITE("DecompressWithHuffman"));
 	const uint8* lpStream[5];
 	{
 		CHuffman Huffman;
@@ -904,7 +945,7 @@ void* CLZSS::DecompressWithHuffman(const uint8* _pBlock, umint _BlockSize, void*
 			pArea += lLen[i];
 		}
 	}
-	CCompOutput Out(_pDst, Len, this, "Decompress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, Len, MCOMP_SITE("Decompress"));
 	uint8* pOut = Out.Get();
 	CInputBits Flags(lpStream[0], umint(lLen[0]));
 	CInputBits Low(lpStream[1], umint(lLen[1]));

@@ -37,13 +37,13 @@ class CLZWDictionary
 
 public:
 	// Room for _nEntries codes at most half full.
-	void Init(uint32 _nEntries, const CObj* _pSource, const char* _pFunction, const char* _pLocation)
+	void Init(uint32 _nEntries, const CCompSite& _Site)
 	{
 		uint32 Bits = 6;
 		while ((1u << Bits) < 2 * _nEntries)
 			Bits++;
-		m_lKeys.Alloc(umint(1) << Bits, _pSource, _pFunction, _pLocation);
-		m_lCodes.Alloc(umint(1) << Bits, _pSource, _pFunction, _pLocation);
+		m_lKeys.Alloc(umint(1) << Bits, _Site);
+		m_lCodes.Alloc(umint(1) << Bits, _Site);
 		memset(m_lKeys.Get(), 0, sizeof(uint32) << Bits);
 		m_Mask = (1u << Bits) - 1;
 		m_HashShift = 32 - Bits;
@@ -394,7 +394,7 @@ void* CLZW::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen > 0xffffffff - 79)
 		MCOMP_THROW("Compress", "An input of %u bytes is too large for one block.", _SrcLen);
 	const uint8* pSrc = (const uint8*)_pSrc;
-	CCompOutput Out(_pDst, umint(_SrcLen) + 10, this, "Compress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, umint(_SrcLen) + 10, MCOMP_SITE("Compress"));
 	uint8* pDst = Out.Get();
 	MRTC_StoreLE32(pDst, _SrcLen);
 
@@ -405,7 +405,7 @@ void* CLZW::Compress(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 		uint32 MinBits = m_MinimumBits ? m_MinimumBits : 9;
 		uint32 nEntries = uint32(1) << m_MaximumBits;
 		CLZWDictionary Dict;
-		Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, this, "Compress", MRTC_LOCATION);
+		Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, MCOMP_SITE("Compress"));
 		pDst[4] = 1;
 		pDst[5] = m_MaximumBits;
 		// The budget keeps the codes within the input length.
@@ -439,14 +439,14 @@ void* CLZW::CompressWithCC(const void* _pSrc, void* _pDst, uint32 _SrcLen)
 	if (_SrcLen == 0)
 		ThrowError("CompressWithCC", "Compression failed.");
 	const uint8* pSrc = (const uint8*)_pSrc;
-	CCompOutput Out(_pDst, 2 * umint(_SrcLen) + 8, this, "Compress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, 2 * umint(_SrcLen) + 8, MCOMP_SITE("Compress"));
 	uint8* pDst = Out.Get();
 	MRTC_StoreLE32(pDst, _SrcLen);
 
 	uint32 MinBits = m_MinimumBits ? m_MinimumBits : 9;
 	uint32 nEntries = uint32(1) << m_MaximumBits;
 	CLZWDictionary Dict;
-	Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, this, "Compress", MRTC_LOCATION);
+	Dict.Init(_SrcLen < nEntries ? _SrcLen : nEntries, MCOMP_SITE("Compress"));
 	// Budgeted codes take at most 15 bits per byte plus two, and clear codes come at
 	// most once per 254 codes, so 2 x length + 4 bytes always hold the stream. A
 	// caller's buffer holds length + GetCompDestExtra() bytes: a stream that does not
@@ -480,7 +480,7 @@ void* CLZW::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDst
 	{
 		if (_BlockSize - 5 < Len)
 			MCOMP_THROW("Decompress", "Stored LZW block is truncated: it holds %u of its %u bytes.", uint32(_BlockSize - 5), Len);
-		CCompOutput Out(_pDst, Len, this, "Decompress", MRTC_LOCATION);
+		CCompOutput Out(_pDst, Len, MCOMP_SITE("Decompress"));
 		if (Len)
 			memcpy(Out.Get(), pBlock + 5, Len);
 		return Out.Release();
@@ -500,11 +500,11 @@ void* CLZW::DecompressChecked(const void* _pBlock, umint _BlockSize, void* _pDst
 		MCOMP_THROW("Decompress", "LZW block claims %u bytes, more than its %u bytes of codes can produce.", Len,
 			uint32(_BlockSize - 6));
 
-	CCompOutput Out(_pDst, Len, this, "Decompress", MRTC_LOCATION);
+	CCompOutput Out(_pDst, Len, MCOMP_SITE("Decompress"));
 	if (Len == 0)
 		return Out.Release();
 	TCompArray<CLZWEntry> lTable;
-	lTable.Alloc(umint(1) << MaxBits, this, "Decompress", MRTC_LOCATION);
+	lTable.Alloc(umint(1) << MaxBits, MCOMP_SITE("Decompress"));
 	CInputBits In(pBlock + 6, _BlockSize - 6);
 	CLZWDecoder Decoder(this, "Decompress", In, Out.Get(), Len, MinBits, MaxBits, lTable.Get());
 	Decoder.Run<false>();
@@ -541,11 +541,11 @@ void* CLZW::DecompressWithCC(const uint8* _pBlock, umint _BlockSize, void* _pDst
 		MCOMP_THROW("DecompressWithCC", "LZW block claims %u bytes, more than its %u bytes of codes can produce.", Len,
 			uint32(_BlockSize - 4));
 
-	CCompOutput Out(_pDst, Len, this, "DecompressWithCC", MRTC_LOCATION);
+	CCompOutput Out(_pDst, Len, MCOMP_SITE("DecompressWithCC"));
 	if (Len == 0)
 		return Out.Release();
 	TCompArray<CLZWEntry> lTable;
-	lTable.Alloc(umint(1) << MaxBits, this, "DecompressWithCC", MRTC_LOCATION);
+	lTable.Alloc(umint(1) << MaxBits, MCOMP_SITE("DecompressWithCC"));
 	CInputBits In(_pBlock + 4, _BlockSize - 4);
 	CLZWDecoder Decoder(this, "DecompressWithCC", In, Out.Get(), Len, MinBits, MaxBits, lTable.Get());
 	Decoder.Run<true>();

@@ -149,6 +149,28 @@ TEST(XWBSPModel, PlaneAdderAcceptsWithinBothTests)
 	EXPECT_FALSE(CXR_BSP_Model::PlanesAlmostEqual(Plane(0, 0, 1, -64.0002), Plane(0, 0, 1, -64)));
 }
 
+// A plane of the very bits of an earlier one is its answer only when nothing before that
+// one accepts it: planes appended to the list directly were never searched for, and an
+// earlier near plane still wins.
+TEST(XWBSPModel, PlaneAdderPrefersAnEarlierNearPlaneOverADirectCopy)
+{
+	CXR_BSP_Model Model;
+	ASSERT_EQ(Model.AddPlane(Plane(1, 0, 0, 32)), 1);
+	const CPlane3Dfp64 Near = Plane(1, 0, 0, 32.00005);
+	Model.m_lPlanes.Add(Near); // plane 2, the same bits as the search below
+	EXPECT_EQ(Model.AddPlane(Near), 1);
+	// Searched for and appended: the copy answers for itself.
+	const CPlane3Dfp64 Other = Plane(0, -1, 0, 8);
+	ASSERT_EQ(Model.AddPlane(Other), 3);
+	Model.m_lPlanes.Add(Other); // plane 4
+	EXPECT_EQ(Model.AddPlane(Other), 3);
+	// Once the list is changed in place and the index reset, plane 1 no longer hides
+	// plane 2.
+	Model.m_lPlanes[1] = Plane(0, 0, 1, 0);
+	Model.InvalidateWeld();
+	EXPECT_EQ(Model.AddPlane(Near), 2);
+}
+
 TEST(XWBSPModel, ValueAddersDeduplicateByTheirOwnTests)
 {
 	CXR_BSP_Model Model;

@@ -417,3 +417,28 @@ TEST(CompLZSS, DamagedHuffmanLayoutRaises)
 		EXPECT_NE(Message.find(Case.m_pMessagePart), std::string::npos) << Case.m_pName << ": " << Message;
 	}
 }
+
+// The blocks the coder writes for inputs on both sides of the short-input limit (8,192
+// bytes) under every window, maximum match and layout, folded into one FNV-1a digest
+// taken from the coder as it stood before its speed work: how the matcher keeps its
+// trees may change, the blocks it writes may not.
+TEST(CompLZSS, BlocksOfEverySettingKeepTheirBytes)
+{
+	std::vector<TBytes> lInputs = {TBytes(), TBytes(1, 9), TBytes(3000, 0), MakeRandom(700, 11), MakeText(5000, 12),
+		MakeText(8191, 13), MakeText(8192, 14), MakeText(20000, 15)};
+	TBytes Mixed;
+	for (int i = 1; i < 60; i++)
+		Mixed = Concat(Concat(Mixed, MakeRandom(size_t(i % 11), uint32(i))), TBytes(size_t(i * 7), uint8(i * 3)));
+	lInputs.push_back(Mixed);
+	uint64 Digest = 0xcbf29ce484222325ull;
+	for (uint32 Window : {4u, 16u, 256u, 1024u, 4096u, 32768u})
+		for (int MaxMatch : {4, 18, 96, 300})
+			for (bool bHuffman : {false, true})
+			{
+				CLZSS Coder = MakeLZSS(Window, MaxMatch, bHuffman);
+				for (const TBytes& Input : lInputs)
+					for (uint8 b : Compress(Coder, Input))
+						Digest = (Digest ^ b) * 0x100000001b3ull;
+			}
+	EXPECT_EQ(Digest, 12648255212290094849ull) << Digest;
+}

@@ -10,6 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE__
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -32,6 +35,60 @@ uint32 RotationField(fp32 _Component, fp32 _Scale, uint32 _Max)
 }
 
 fp32 LoadFloat(const uint8* _p) { return std::bit_cast<fp32>(MRTC_LoadLE32(_p)); }
+
+// Four little-endian floats at _p as one vector.
+inline MMath_Vec4 LoadVec4(const uint8* _p)
+{
+	MMath_Vec4 v;
+	if constexpr (std::endian::native == std::endian::little)
+		memcpy(&v, _p, 16);
+	else
+		v = MMath_Vec4{LoadFloat(_p), LoadFloat(_p + 4), LoadFloat(_p + 8), LoadFloat(_p + 12)};
+	return v;
+}
+
+// a . b in the order of CQuatfp32::DotProd (x, y, z, then w), so the same bits.
+inline fp32 Dot4(MMath_Vec4 _a, MMath_Vec4 _b)
+{
+	const MMath_Vec4 p = _a * _b;
+	return p[0] + p[1] + p[2] + p[3];
+}
+
+// CQuatfp32::Normalize on a vector: divided by its length unless that is 0.
+inline MMath_Vec4 Normalized(MMath_Vec4 _q)
+{
+	const fp32 Len = M_Sqrt(Dot4(_q, _q));
+	if (Len == 0.0f)
+		return _q;
+	const fp32 Inv = 1.0f / Len;
+	return _q * Inv;
+}
+
+typedef uint32 CRotationWords __attribute__((vector_size(16)));
+typedef int32 CRotationFields __attribute__((vector_size(16)));
+
+// UnpackRotation of four packed keys at once, from their rotation words: element k of
+// each result is component x, y, z or w of key k. The same single-precision operations
+// as the decoder's tables and square root (a field's value i / 1024 - 1 or i / 512 - 1,
+// scaling by a power of two being exact either way), so the same bits.
+inline void UnpackRotations(CRotationWords _Words, MMath_Vec4& _x, MMath_Vec4& _y, MMath_Vec4& _z, MMath_Vec4& _w)
+{
+	const MMath_Vec4 fx = __builtin_convertvector(CRotationFields(_Words & 0x7ff), MMath_Vec4);
+	const MMath_Vec4 fy = __builtin_convertvector(CRotationFields((_Words >> 11) & 0x7ff), MMath_Vec4);
+	const MMath_Vec4 fz = __builtin_convertvector(CRotationFields(_Words >> 22), MMath_Vec4);
+	_x = fx * (1.0f / 1024.0f) - 1.0f;
+	_y = fy * (1.0f / 1024.0f) - 1.0f;
+	_z = fz * (1.0f / 512.0f) - 1.0f;
+	MMath_Vec4 s = _x * _x + _y * _y + _z * _z;
+	s = s < 1.0f ? s : 1.0f;
+	const MMath_Vec4 r = 1.0f - s;
+#ifdef __SSE__
+	_w = MMath_Vec4(_mm_sqrt_ps(__m128(r)));
+#else
+	for (int k = 0; k < 4; k++)
+		_w[k] = std::sqrt(r[k]);
+#endif
+}
 
 // A key's placement: the rotation of its quaternion, its position as translation.
 void MakeKeyMatrix(const CQuatfp32& _Rot, const CVec3Dfp32& _Pos, CMat4Dfp32& _Mat)
@@ -187,25 +244,81 @@ void CWO_PosHistory::CSequence::GetKeyMatrix(int _iKey, CMat4Dfp32& _Mat) const
 	MakeKeyMatrix(GetKeyRotation(_iKey), GetKeyPosition(_iKey), _Mat);
 }
 
-inline void CWO_PosHistory::CSequence::GetKey(int _iKey, int _nKeys, CKey& _Key) const
+// A key as vectors: the position (x, y, z, 0) and the quaternion (x, y, z, w), as the
+// key accessors decode them, kept as vectors from decoding to the interpolation.
+struct CWO_PosHistory::CSequence::CKeyVec
+{
+	fp32 m_Time;
+	MMath_Vec4 m_Pos, m_Rot;
+};
+
+template <int N>
+inline void CWO_PosHistory::CSequence::GetKeyVecs(const int* _piKey, int _nKeys, CKeyVec* _pKeys) const
+{
+	static_assert(N >= 1 && N <= 4);
+	const uint8* pKeys = m_pData + 4;
+	auto Plain = [](const uint8* _p, CKeyVec& _Key) {
+		_Key.m_Time = LoadFloat(_p);
+		_Key.m_Pos = LoadVec4(_p + 4);
+		_Key.m_Pos[3] = 0.0f;
+		_Key.m_Rot = LoadVec4(_p + 16);
+	};
+	if (GetType() == ENGINEPATH_VERSION_UNPACKED)
+	{
+		for (int i = 0; i < N; i++)
+			Plain(pKeys + size_t(_piKey[i]) * ENGINEPATH_FULLKEY_SIZE, _pKeys[i]);
+		return;
+	}
+	CRotationWords Words = {0, 0, 0, 0};
+	bool lbPacked[N];
+	bool bAnyPacked = false;
+	for (int i = 0; i < N; i++)
+	{
+		const int iKey = _piKey[i];
+		CKeyVec& Key = _pKeys[i];
+		const uint8* p = pKeys;
+		lbPacked[i] = false;
+		if (iKey == _nKeys - 1)
+			p += ENGINEPATH_FULLKEY_SIZE;
+		else if (iKey != 0)
+		{
+			p += 2 * ENGINEPATH_FULLKEY_SIZE + size_t(iKey - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+			Key.m_Time = UnpackTime(p);
+			const CVec3Dfp32 v = UnpackPosition(p);
+			Key.m_Pos = MMath_Vec4{v.x, v.y, v.z, 0.0f};
+			Words[i] = MRTC_LoadLE32(p + 12);
+			lbPacked[i] = bAnyPacked = true;
+			continue;
+		}
+		Plain(p, Key);
+	}
+	if (!bAnyPacked)
+		return;
+	// The packed rotations side by side: one square root for all.
+	MMath_Vec4 x, y, z, w;
+	UnpackRotations(Words, x, y, z, w);
+	for (int i = 0; i < N; i++)
+		if (lbPacked[i])
+			_pKeys[i].m_Rot = MMath_Vec4{x[i], y[i], z[i], w[i]};
+}
+
+inline fp32 CWO_PosHistory::CSequence::KeyTimeIn(int _iKey, int _nKeys) const
 {
 	const uint8* p = m_pData + 4;
 	if (GetType() == ENGINEPATH_VERSION_UNPACKED || _iKey == 0)
-		p += size_t(_iKey) * ENGINEPATH_FULLKEY_SIZE;
-	else if (_iKey == _nKeys - 1)
-		p += ENGINEPATH_FULLKEY_SIZE;
-	else
-	{
-		p += 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_iKey - 1) * ENGINEPATH_PACKEDKEY_SIZE;
-		_Key.m_Time = UnpackTime(p);
-		_Key.m_Pos = UnpackPosition(p);
-		_Key.m_Rot = UnpackRotation(p);
-		return;
-	}
-	_Key.m_Time = LoadFloat(p);
-	_Key.m_Pos = CVec3Dfp32(LoadFloat(p + 4), LoadFloat(p + 8), LoadFloat(p + 12));
-	_Key.m_Rot = CQuatfp32(LoadFloat(p + 16), LoadFloat(p + 20), LoadFloat(p + 24), LoadFloat(p + 28));
+		return LoadFloat(p + size_t(_iKey) * ENGINEPATH_FULLKEY_SIZE);
+	if (_iKey == _nKeys - 1)
+		return LoadFloat(p + ENGINEPATH_FULLKEY_SIZE);
+	return UnpackTime(p + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_iKey - 1) * ENGINEPATH_PACKEDKEY_SIZE);
 }
+
+namespace
+{
+void MakeKeyMatrix(MMath_Vec4 _Rot, MMath_Vec4 _Pos, CMat4Dfp32& _Mat)
+{
+	MakeKeyMatrix(CQuatfp32(_Rot[0], _Rot[1], _Rot[2], _Rot[3]), CVec3Dfp32(_Pos[0], _Pos[1], _Pos[2]), _Mat);
+}
+} // namespace
 
 fp32 CWO_PosHistory::CSequence::GetDuration() const
 {
@@ -328,18 +441,20 @@ bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation
 	if (_Interpolation == INTERPOLATE_LINEAR)
 	{
 		const int i1 = (t < 0.0f) ? 0 : std::min(j + 1, n - 1);
-		CKey k0, k1;
-		GetKey(j, n, k0);
-		GetKey(i1, n, k1);
+		CKeyVec lK[2];
+		const int liKey[2] = {j, i1};
+		GetKeyVecs<2>(liKey, n, lK);
+		const CKeyVec &k0 = lK[0], &k1 = lK[1];
 		// GetKeyDelta(j), from the keys at hand where they are its keys.
 		fp32 Delta;
 		if (j <= n - 2)
-			Delta = (i1 == j + 1 ? k1.m_Time : GetKeyTime(j + 1)) - k0.m_Time;
+			Delta = (i1 == j + 1 ? k1.m_Time : KeyTimeIn(j + 1, n)) - k0.m_Time;
 		else
-			Delta = k0.m_Time - GetKeyTime(j - 1);
+			Delta = k0.m_Time - KeyTimeIn(j - 1, n);
 		const fp32 f = (t - k0.m_Time) / Delta;
-		CQuatfp32 q;
-		k0.m_Rot.Lerp(k1.m_Rot, f, q);
+		// CQuatfp32::Lerp along the shorter arc, then the positions' blend.
+		const MMath_Vec4 q = Normalized(Dot4(k0.m_Rot, k1.m_Rot) >= 0.0f ? k0.m_Rot + (k1.m_Rot - k0.m_Rot) * f
+																			: f * (k0.m_Rot + k1.m_Rot) - k0.m_Rot);
 		MakeKeyMatrix(q, k0.m_Pos + (k1.m_Pos - k0.m_Pos) * f, _Mat);
 		return true;
 	}
@@ -366,27 +481,35 @@ bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation
 			if (e > n - 1)
 				e -= Period;
 		}
-		CKey lK[4];
+		CKeyVec lK[4];
 		const int liKey[4] = {a, j, b, e};
-		for (int i = 0; i < 4; i++)
-			GetKey(liKey[i], n, lK[i]);
-		// GetKeyDelta from the decoded times where they are the ones it reads.
-		auto Time = [&](int _k) {
-			for (int i = 0; i < 4; i++)
-				if (liKey[i] == _k)
-					return lK[i].m_Time;
-			return GetKeyTime(_k);
+		GetKeyVecs<4>(liKey, n, lK);
+		const CKeyVec &k0 = lK[0], &k1 = lK[1], &k2 = lK[2], &k3 = lK[3];
+		// GetKeyDelta of a, j and b.
+		auto Delta = [&](int _k) {
+			const int i = std::min(_k, n - 2);
+			return KeyTimeIn(i + 1, n) - KeyTimeIn(i, n);
 		};
-		auto Delta = [&](int _k) { return Time(std::min(_k, n - 2) + 1) - Time(std::min(_k, n - 2)); };
 		const fp32 da = std::max(Delta(a), 0.0001f);
 		const fp32 dj = std::max(Delta(j), 0.0001f);
 		const fp32 db = std::max(Delta(b), 0.0001f);
-		const fp32 f = (t - lK[1].m_Time) / dj;
-		CQuatfp32 q;
-		CVec3Dfp32 p;
-		QuaternionSpline(&lK[0].m_Rot, &lK[1].m_Rot, &lK[2].m_Rot, &lK[3].m_Rot, &q, f, da, dj, dj, db, 1);
-		VectorSpline(&lK[0].m_Pos, &lK[1].m_Pos, &lK[2].m_Pos, &lK[3].m_Pos, &p, f, da, dj, dj, db, 1);
-		MakeKeyMatrix(q, p, _Mat);
+		const fp32 f = (t - k1.m_Time) / dj;
+		// QuaternionSpline and VectorSpline on these spans, written out on the vectors:
+		// the neighbours brought onto the hemisphere of the key they follow (q3 compared
+		// with q2 as corrected), the curve through each, the rotation normalised.
+		const CMMath_SplineSpans Spans(f, da, dj, dj, db);
+		const MMath_Vec4 q1 = k1.m_Rot;
+		MMath_Vec4 q0 = k0.m_Rot, q2 = k2.m_Rot, q3 = k3.m_Rot;
+		const fp32 d01 = Dot4(q0, q1), d21 = Dot4(q2, q1), d32 = Dot4(q3, q2);
+		const bool bFlip2 = d21 < 0.0f;
+		if (d01 < 0.0f)
+			q0 = -q0;
+		if (bFlip2)
+			q2 = -q2;
+		if ((bFlip2 ? -d32 : d32) < 0.0f)
+			q3 = -q3;
+		const MMath_Vec4 q = Normalized(Spans.Eval(q0, q1, q2, q3));
+		MakeKeyMatrix(q, Spans.Eval(k0.m_Pos, k1.m_Pos, k2.m_Pos, k3.m_Pos), _Mat);
 		return true;
 	}
 

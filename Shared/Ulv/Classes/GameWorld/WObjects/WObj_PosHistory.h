@@ -165,18 +165,17 @@ public:
 		bool Eval(fp32 _Time, bool _bLoop, int _Interpolation, CMat4Dfp32& _Mat) const;
 
 	private:
-		struct CKey
-		{
-			fp32 m_Time;
-			CVec3Dfp32 m_Pos;
-			CQuatfp32 m_Rot;
-		};
 		// The bytes of key _iKey and whether they are a packed key.
 		const uint8* KeyBytes(int _iKey, bool& _bPacked) const;
 		// FindKey on a sequence of _nKeys keys.
 		int FindKeyIn(fp32 _Time, int _nKeys) const;
-		// Key _iKey of _nKeys decoded whole.
-		void GetKey(int _iKey, int _nKeys, CKey& _Key) const;
+		// Keys _piKey[0 ... N - 1] of _nKeys decoded whole, as vectors, for the
+		// interpolations.
+		struct CKeyVec;
+		template <int N>
+		void GetKeyVecs(const int* _piKey, int _nKeys, CKeyVec* _pKeys) const;
+		// The time of key _iKey of _nKeys.
+		fp32 KeyTimeIn(int _iKey, int _nKeys) const;
 	};
 
 	CMat4Dfp32 m_BaseMatrix;

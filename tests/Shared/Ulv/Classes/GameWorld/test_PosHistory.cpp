@@ -130,6 +130,22 @@ fp32 Hermite(fp32 _v0, fp32 _v1, fp32 _v2, fp32 _v3, fp32 _f, fp32 _da, fp32 _dj
 	return _v1 + T1 * _f + (3 * (_v2 - _v1) - 2 * T1 - T2) * _f * _f + (2 * (_v1 - _v2) + T1 + T2) * _f * _f * _f;
 }
 
+// _n keys on the packed time grid, 0.05 to 2 s apart (with _bRepeats now and then two
+// at one time), with positions within 500 (z within 50) and unit quaternions.
+std::vector<CKey> RandomKeys(std::mt19937& _Rng, int _n, bool _bRepeats)
+{
+	std::uniform_real_distribution<fp32> Unit(-1.0f, 1.0f);
+	std::vector<CKey> Keys;
+	uint32 Ticks = _Rng() % 20;
+	for (int i = 0; i < _n; i++)
+	{
+		CQuatfp32 q(Unit(_Rng), Unit(_Rng), Unit(_Rng), Unit(_Rng));
+		q.Normalize();
+		Keys.push_back(Key(fp32(Ticks) * 0.05f, 500.0f * Unit(_Rng), 500.0f * Unit(_Rng), 50.0f * Unit(_Rng), q));
+		Ticks += (_bRepeats && _Rng() % 6 == 0) ? 0 : 1 + _Rng() % 40;
+	}
+	return Keys;
+}
 } // namespace
 
 // Keys at 0, 1 and 2 s in both formats, with and without tag and per-key bytes, and a
@@ -367,15 +383,7 @@ TEST(PosHistory, SplineAnswersOnRandomKeysAreTheHermiteFormToTheBit)
 		for (int iSeq = 0; iSeq < 40; iSeq++)
 		{
 			const int n = 2 + int(Rng() % 8);
-			std::vector<CKey> Keys;
-			uint32 Ticks = Rng() % 20;
-			for (int i = 0; i < n; i++)
-			{
-				CQuatfp32 q(Unit(Rng), Unit(Rng), Unit(Rng), Unit(Rng));
-				q.Normalize();
-				Keys.push_back(Key(fp32(Ticks) * 0.05f, 500.0f * Unit(Rng), 500.0f * Unit(Rng), 50.0f * Unit(Rng), q));
-				Ticks += 1 + Rng() % 40;
-			}
+			const std::vector<CKey> Keys = RandomKeys(Rng, n, false);
 			const CBytes b = Block({Keys}, Format);
 			CWO_PosHistory h;
 			Load(h, b);
@@ -644,4 +652,58 @@ TEST(PosHistory, CorruptBlocksLoadNothing)
 	const CBytes Block10 = Words({1000, 0});
 	Load(h, Block10);
 	EXPECT_EQ(h.GetNumSequences(), 2);
+}
+
+// Every answer of Eval (each interpolation, both key formats, with and without loop) and
+// of the cache over random paths, folded bit by bit into one FNV-1a digest. The digest
+// was taken from the evaluation as it stood before its speed work: a change of any bit
+// of any answer shows here, where the tolerant checks above would let it pass.
+TEST(PosHistory, AnswersOnRandomPathsKeepTheirBits)
+{
+	std::mt19937 Rng(4711);
+	std::uniform_real_distribution<fp32> Unit(-1.0f, 1.0f);
+	uint64 Digest = 0xcbf29ce484222325ull;
+	auto Fold = [&](const CMat4Dfp32& _M) {
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 4; c++)
+			{
+				uint32 Bits = std::bit_cast<uint32>(_M.k[r][c]);
+				for (int i = 0; i < 4; i++, Bits >>= 8)
+					Digest = (Digest ^ (Bits & 0xff)) * 0x100000001b3ull;
+			}
+	};
+	int nAnswers = 0;
+	for (int Format : {1000, 1001})
+		for (int iSeq = 0; iSeq < 30; iSeq++)
+		{
+			const int n = 1 + int(Rng() % 12);
+			const std::vector<CKey> Keys = RandomKeys(Rng, n, true);
+			const CBytes b = Block({Keys}, Format);
+			CWO_PosHistory h;
+			Load(h, b);
+			const fp32 D = h.GetDuration(0);
+			for (int iTime = 0; iTime < 40; iTime++)
+			{
+				const fp32 Time = (D + 1.0f) * (Unit(Rng) + 1.0f) * 0.75f - 0.5f;
+				for (int Interpolation : {0, 1, 2})
+					for (bool bLoop : {false, true})
+					{
+						CMat4Dfp32 M;
+						M.Unit();
+						ASSERT_TRUE(h.GetMatrix(0, Time, bLoop, Interpolation, M));
+						Fold(M);
+						nAnswers++;
+					}
+			}
+			h.GenerateCache(fp32(4 + Rng() % 30));
+			for (int iTime = 0; iTime < 20; iTime++)
+			{
+				CMat4Dfp32 M;
+				M.Unit();
+				if (h.GetCachedMatrix(0, D * (Unit(Rng) + 1.0f) * 0.5f, M))
+					Fold(M);
+			}
+		}
+	EXPECT_EQ(nAnswers, 2 * 30 * 40 * 6);
+	EXPECT_EQ(Digest, 7258095393207920253ull) << Digest;
 }
