@@ -76,6 +76,9 @@ public:
 	virtual mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) = 0;
 
 	virtual void World_Close() = 0;
+	// The client copies linked into the cells of a PVS the caller holds (every copy
+	// index in order without a scene graph); answers the count written to _piRet.
+	virtual int World_EnumeratePVS(const uint8* _pPVS, uint16* _piRet, int _MaxRet) = 0;
 	// Once per game-context frame: receive and handle messages, send, unpack frames.
 	virtual void Refresh() = 0;
 	virtual void Client_SetPaused(bool _bPaused) = 0;

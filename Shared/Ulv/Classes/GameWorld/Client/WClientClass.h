@@ -329,6 +329,7 @@ public:
 	// Every client-copy index 0..n-1 in order without a scene graph; "Not enough
 	// enumeration space." (function "World_EnumeratePVS") when they do not fit.
 	virtual int World_EnumerateVisible(const CVec3Dfp32& _Pos, uint16* _piRet, int _MaxRet);
+	int World_EnumeratePVS(const uint8* _pPVS, uint16* _piRet, int _MaxRet) override;
 	virtual void World_SetModel(int _iModel);
 	virtual CXR_Model* World_GetModel();
 	// nObjects -1 keeps the copies and rebuilds the derived tables.

@@ -430,6 +430,13 @@ int CWorld_ClientCore::World_EnumerateVisible(const CVec3Dfp32& _Pos, uint16* _p
 			return n;
 		}
 	}
+	return World_EnumeratePVS(nullptr, _piRet, _MaxRet);
+}
+
+int CWorld_ClientCore::World_EnumeratePVS(const uint8* _pPVS, uint16* _piRet, int _MaxRet)
+{
+	if (_pPVS && m_pSceneGraph && m_spSceneGraph)
+		return m_spSceneGraph->SceneGraph_EnumeratePVS(_pPVS, _piRet, _MaxRet, nullptr, 0);
 	CheckEnumSpace(m_nClientCopies, _MaxRet);
 	for (int i = 0; i < m_nClientCopies; i++)
 		_piRet[i] = uint16(i);

@@ -31,6 +31,7 @@ public:
 		return Phys_Message_SendToObject(_Msg, _iObj);
 	}
 	void World_Close() override {}
+	int World_EnumeratePVS(const uint8*, uint16*, int) override { return 0; }
 	void Refresh() override {}
 	void Client_SetPaused(bool) override {}
 	void Net_UnpackClientUpdate(CWObjectUpdateBuffer*, int) override {}

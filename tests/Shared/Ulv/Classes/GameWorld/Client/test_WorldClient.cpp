@@ -271,6 +271,10 @@ TEST_F(WorldClient, WorldModelErrors)
 	EXPECT_EQ(ErrorOf([&] { m_spClient->World_GetModel(); }), "No world model available.");
 	EXPECT_EQ(ErrorOf([&] { m_spClient->World_SetModel(9999); }), "Unable to acquire world-model.");
 	EXPECT_EQ(ErrorOf([&] { m_spClient->Registry_GetRoot(); }), "");
+	uint16 liObj[16];
+	EXPECT_EQ(m_spClient->World_EnumerateVisible(CVec3Dfp32(0, 0, 0), liObj, 16), 16);
+	EXPECT_EQ(liObj[15], 15);
+	EXPECT_EQ(ErrorOf([&] { m_spClient->World_EnumeratePVS(nullptr, liObj, 15); }), "Not enough enumeration space.");
 }
 
 // ---------------------------------------------------------------------------------
@@ -715,4 +719,30 @@ TEST_F(WorldClient, FullQueuesKeepThePack)
 	spFresh->m_hConnection = 2;
 	EXPECT_EQ(ErrorOf([&] { spFresh->Net_GetMsg(); }).rfind("Internal error: Client MIRROR", 0), 0u);
 	EXPECT_EQ(ErrorOf([&] { spFresh->Net_SetConnection(nullptr, -1); }), "Internal error.");
+}
+
+TEST_F(WorldClient, EveryTruncationOfAPackEndsCleanly)
+{
+	CNetMsgPack Full;
+	ASSERT_TRUE(Full.AddMsg(WorldMsg(16, "Maps\\Level01.xw")));
+	ASSERT_TRUE(Full.AddMsg(Msg(CWorld_ClientCore::WNET_ENTERGAME)));
+	for (const CNetMsg& M : FrameMsgs({1, 2}))
+		ASSERT_TRUE(Full.AddMsg(M));
+	// Message boundaries: a cut there is a shorter valid pack.
+	std::vector<int> lBounds = {0};
+	for (int p = 0; p < Full.m_Len; p += Full.m_Data[p + 1] + 2)
+		lBounds.push_back(p + Full.m_Data[p + 1] + 2);
+	for (int n = 1; n <= Full.m_Len; n++)
+	{
+		m_spClient = NewClient(0x81);
+		CNetMsgPack Cut = Full;
+		Cut.m_Len = n;
+		ASSERT_TRUE(m_spClient->Local_PutInMsg(Cut));
+		m_spClient->Refresh();
+		const bool bBoundary = std::find(lBounds.begin(), lBounds.end(), n) != lBounds.end();
+		EXPECT_EQ(m_spClient->m_bConnectionLost, !bBoundary) << n;
+	}
+	// The whole pack: the world is taken and the client is in game.
+	EXPECT_EQ(m_spClient->GetState(), 3);
+	EXPECT_EQ(m_spClient->Object_GetNumCopies(), 16);
 }
