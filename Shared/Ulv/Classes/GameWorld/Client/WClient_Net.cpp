@@ -46,7 +46,7 @@ CStr Printable(const CStr& _Text)
 	return CStr(Out.c_str());
 }
 
-// A payload that must have exactly _Size bytes.
+// A payload that must have exactly _Size bytes (or was read to its end at _Size).
 void CheckSize(const CNetMsg& _Msg, int _Size, const char* _pFunc)
 {
 	if (_Msg.m_MsgSize != _Size)
@@ -54,15 +54,23 @@ void CheckSize(const CNetMsg& _Msg, int _Size, const char* _pFunc)
 									  _Msg.m_MsgSize, _Size)).Str());
 }
 
-// A payload read to its end.
-void CheckConsumed(const CNetMsg& _Msg, int _Pos, const char* _pFunc)
+uint16 ReadU16(const uint8* _p) { return uint16(_p[0] | (_p[1] << 8)); }
+
+[[noreturn]] void ThrowSize(const CNetMsg& _Msg, const char* _pFunc)
 {
-	if (_Pos != _Msg.m_MsgSize)
-		ThrowError_static(_pFunc, (CStr("Invalid message size. (Type %d, Size %d, Expected %d)", _Msg.m_MsgType,
-									  _Msg.m_MsgSize, _Pos)).Str());
+	ThrowError_static(_pFunc, (CStr("Invalid message size. (Type %d, Size %d)", _Msg.m_MsgType, _Msg.m_MsgSize)).Str());
 }
 
-uint16 ReadU16(const uint8* _p) { return uint16(_p[0] | (_p[1] << 8)); }
+// An object or class net message: the message type, a 16-bit object or class index
+// and the data of the message carried, which goes to _Out. Answers the index.
+int ReadAddressedMsg(const CNetMsg& _Msg, CNetMsg& _Out, const char* _pFunc)
+{
+	if (_Msg.m_MsgSize < 3)
+		ThrowSize(_Msg, _pFunc);
+	_Out = CNetMsg(_Msg.m_Data[0]);
+	_Out.AddData(_Msg.m_Data + 3, _Msg.m_MsgSize - 3);
+	return ReadU16(_Msg.m_Data + 1);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -317,7 +325,7 @@ void CWorld_ClientCore::Net_OnMessage_ObjectSound(const CNetMsg& _Msg)
 void CWorld_ClientCore::Net_OnMessage_World(const CNetMsg& _Msg)
 {
 	if (_Msg.m_MsgSize < 5)
-		ThrowError("Net_OnMessage_World", (CStr("Invalid message size. (Type %d, Size %d)", _Msg.m_MsgType, _Msg.m_MsgSize)).Str());
+		ThrowSize(_Msg, "Net_OnMessage_World");
 	const int nObjects = ReadU16(_Msg.m_Data);
 	const int nResources = ReadU16(_Msg.m_Data + 2);
 	const uint8* pName = _Msg.m_Data + 4;
@@ -326,7 +334,7 @@ void CWorld_ClientCore::Net_OnMessage_World(const CNetMsg& _Msg)
 	if (!pEnd)
 		ThrowError("Net_OnMessage_World", "World name without its terminating zero.");
 	if (pEnd - pName + 1 != nLeft)
-		ThrowError("Net_OnMessage_World", (CStr("Invalid message size. (Type %d, Size %d)", _Msg.m_MsgType, _Msg.m_MsgSize)).Str());
+		ThrowSize(_Msg, "Net_OnMessage_World");
 	const int NameLen = std::min(int(pEnd - pName), int(WORLDNAME_MAXLEN));
 	char lName[WORLDNAME_MAXLEN + 1];
 	memcpy(lName, pName, size_t(NameLen));
@@ -358,7 +366,7 @@ void CWorld_ClientCore::Net_OnMessage_ResourceID(const CNetMsg& _Msg)
 	const int iRc = _Msg.GetInt16(Pos);
 	const int iClass = int(int8(_Msg.GetInt8(Pos)));
 	const CStr Name = _Msg.GetStr(Pos);
-	CheckConsumed(_Msg, Pos, "Net_OnMessage_ResourceID");
+	CheckSize(_Msg, Pos, "Net_OnMessage_ResourceID"); // read to its end
 	if (!Net_IsSafeName(Name.Str()))
 		ThrowError("Net_OnMessage_ResourceID", (CStr("Refused resource name '%s'.", Printable(Name).Str())).Str());
 	m_iLastResource = iRc;
@@ -444,11 +452,8 @@ void CWorld_ClientCore::Net_OnMessage_ObjectNetMsg(const CNetMsg& _Msg)
 {
 	if (m_State != STATE_INGAME)
 		return;
-	if (_Msg.m_MsgSize < 3)
-		ThrowError("Net_OnMessage_ObjectNetMsg", (CStr("Invalid message size. (Type %d, Size %d)", _Msg.m_MsgType, _Msg.m_MsgSize)).Str());
-	CNetMsg ObjMsg(_Msg.m_Data[0]);
-	const int iObj = ReadU16(_Msg.m_Data + 1);
-	ObjMsg.AddData(_Msg.m_Data + 3, _Msg.m_MsgSize - 3);
+	CNetMsg ObjMsg;
+	const int iObj = ReadAddressedMsg(_Msg, ObjMsg, "Net_OnMessage_ObjectNetMsg");
 	CWObject_Client* pObj = ClientObject_Get(iObj);
 	if (pObj && pObj->m_pRTC)
 		pObj->m_pRTC->m_pfnOnClientNetMsg(pObj, this, ObjMsg);
@@ -458,11 +463,8 @@ void CWorld_ClientCore::Net_OnMessage_ClassNetMsg(const CNetMsg& _Msg)
 {
 	if (m_State != STATE_INGAME)
 		return;
-	if (_Msg.m_MsgSize < 3)
-		ThrowError("Net_OnMessage_ClassNetMsg", (CStr("Invalid message size. (Type %d, Size %d)", _Msg.m_MsgType, _Msg.m_MsgSize)).Str());
-	CNetMsg ClassMsg(_Msg.m_Data[0]);
-	const int iClass = ReadU16(_Msg.m_Data + 1);
-	ClassMsg.AddData(_Msg.m_Data + 3, _Msg.m_MsgSize - 3);
+	CNetMsg ClassMsg;
+	const int iClass = ReadAddressedMsg(_Msg, ClassMsg, "Net_OnMessage_ClassNetMsg");
 	MRTC_RuntimeClass_WObject* pRTC = m_spMapData ? m_spMapData->GetResource_Class(iClass) : nullptr;
 	if (pRTC)
 		pRTC->m_pfnOnClientNetMsg(nullptr, this, ClassMsg);

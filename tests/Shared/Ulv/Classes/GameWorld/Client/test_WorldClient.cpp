@@ -27,6 +27,19 @@ public:
 			ThrowError_static("OnClientCreate", "Refused.");
 		ms_lCalls.push_back("create");
 	}
+	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client*)
+	{
+		ms_lCalls.push_back("refresh " + std::to_string(_pObj->m_iObject));
+	}
+	static void OnClientExecute(CWObject_Client* _pObj, CWorld_Client*)
+	{
+		ms_lCalls.push_back("execute " + std::to_string(_pObj->m_iObject));
+	}
+	// Message 134 (the pause query) is answered 1.
+	static mint OnClientMessage(CWObject_Client*, CWorld_Client*, const CWObject_Message& _Msg)
+	{
+		return _Msg.m_Msg == 134 ? 1 : 0;
+	}
 	static void OnClientPredict(CWObject_Client*, CWorld_Client*, int _Mode, int _iFrame, int)
 	{
 		ms_lCalls.push_back("predict " + std::to_string(_Mode) + " " + std::to_string(_iFrame));
@@ -61,6 +74,7 @@ class WorldClient : public WObjWorld
 public:
 	TPtr<CFrozenClient> m_spClient;
 	int m_iClass = 0;
+	int m_iBox = 0; // a model without a scene graph
 
 	void SetUp() override
 	{
@@ -69,6 +83,9 @@ public:
 		CWObject_TestClientObj::ms_lCalls.clear();
 		m_iClass = m_spMapData->GetResourceIndex_Class("TestClientObj");
 		ASSERT_GT(m_iClass, 0);
+		// Resolved before a client closes the shared mapping to names.
+		m_iBox = m_spMapData->GetResourceIndex_Model("Box");
+		ASSERT_GT(m_iBox, 0);
 		m_spClient = NewClient(0x01);
 	}
 	void TearDown() override
@@ -256,18 +273,55 @@ TEST_F(WorldClient, WorldInitKeepsCopiesWithMinusOne)
 	EXPECT_FALSE(m_spClient->ClientObject_Get(3));
 }
 
-TEST_F(WorldClient, SimulateErrors)
+TEST_F(WorldClient, SimulateRunsTheObjects)
 {
-	TPtr<CFrozenClient> spBig = NewClient(0x02, 0, 4097);
 	AddCopy(1);
+	AddCopy(2)->m_ClientFlags |= CWO_CLIENTFLAGS_NOREFRESH;
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	const int iExec = m_spClient->ClientObject_Create("TestClientObj", Pos);
 	CWObject_TestClientObj::ms_lCalls.clear();
-	EXPECT_EQ(ErrorOf([&] { spBig->Simulate(); }), "Too many objects.");
+	m_spClient->Simulate();
+	EXPECT_EQ(CWObject_TestClientObj::ms_lCalls,
+		(std::vector<std::string>{"refresh 1", "execute " + std::to_string(iExec)}));
+	EXPECT_EQ(m_spClient->GetGameTick(), 1);
+
+	// Too many copies: nothing runs.
+	TPtr<CFrozenClient> spBig = NewClient(0x02, 0, 4097);
+	spBig->m_lspObjects[1] = m_spClient->m_lspObjects[1];
+	CWObject_TestClientObj::ms_lCalls.clear();
+	try
+	{
+		spBig->Simulate();
+		ADD_FAILURE();
+	}
+	catch (CCException& _Ex)
+	{
+		EXPECT_STREQ(_Ex.GetMessage(), "Too many objects.");
+		EXPECT_NE(std::string(_Ex.GetExceptionText().Str()).find("Render_EnumerateView"), std::string::npos);
+	}
+	EXPECT_TRUE(CWObject_TestClientObj::ms_lCalls.empty());
 	spBig->m_spMapData = nullptr;
 	EXPECT_EQ(ErrorOf([&] { spBig->Simulate(); }), "No WorldData.");
 }
 
+TEST_F(WorldClient, PauseQueryAndMessages)
+{
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 0); // not in game
+	m_spClient->m_State = 3;
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 1); // no game object
+	AddCopy(6);
+	m_spClient->m_iGameObj = 6;
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 0); // the game object answers
+	EXPECT_EQ(m_spClient->ClientMessage_SendToObject(CWObject_Message(134), 6), 1);
+	EXPECT_EQ(m_spClient->Phys_Message_SendToObject(CWObject_Message(134), 7), 0);
+	m_spClient->m_Mode |= 0x40;
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 0);
+}
+
 TEST_F(WorldClient, WorldModelErrors)
 {
+	EXPECT_EQ(ErrorOf([&] { m_spClient->World_SetModel(m_iBox); }), "Model 0 was not a scene-graph model.");
 	EXPECT_EQ(ErrorOf([&] { m_spClient->World_GetModel(); }), "No world model available.");
 	EXPECT_EQ(ErrorOf([&] { m_spClient->World_SetModel(9999); }), "Unable to acquire world-model.");
 	EXPECT_EQ(ErrorOf([&] { m_spClient->Registry_GetRoot(); }), "");
@@ -613,7 +667,12 @@ TEST_F(WorldClient, SchedulerFollowsArrival)
 	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.052f);
 	EXPECT_DOUBLE_EQ(m_spClient->m_FrameClock, m_spClient->m_Now - 0.05);
 
-	// A local client unpacks every frame at once.
+	// Playback and a local client unpack every frame at once.
+	m_spClient->m_DemoState = 2;
+	Feed(FrameMsgs({3}));
+	Feed(FrameMsgs({4}));
+	EXPECT_EQ(Pending(), 0);
+	m_spClient->m_DemoState = 0;
 	m_spClient = NewClient(0x80);
 	Feed(FrameMsgs({1}));
 	EXPECT_EQ(Pending(), 0);
