@@ -4,6 +4,7 @@
 #include "../WObjTestSupport.h"
 
 #include "Client/WClientClass.h"
+#include "Network/MNetwork_Core.h"
 #include "WObjCore.h"
 
 #include "TestRenderContext.h"
@@ -184,6 +185,58 @@ public:
 		return l;
 	}
 	int Pending() const { return (m_spClient->m_iFrameWrite - m_spClient->m_iFrameRead + 4) % 4; }
+};
+
+// A network with one connection: packets to receive are queued by the test, sent
+// packets are kept, a send is refused while m_bRefuse is set.
+class CFakeNetwork : public CNetwork
+{
+public:
+	std::vector<std::vector<uint8>> m_lIn;
+	std::vector<std::vector<uint8>> m_lSent;
+	bool m_bRefuse = false;
+	int m_nClosed = 0;
+
+	void Create(bool, int) override {}
+	bool Server_AddListenDevice(int, CStr, int) override { return false; }
+	bool Server_AddListenDevice(spCNetworkDevice, int) override { return false; }
+	void Server_SetConnectionInfo(CStr, const void*, int) override {}
+	int Server_ClearInfo() override { return 0; }
+	bool Server_Connection_Avail() override { return false; }
+	int Server_Connection_Peek(void*, int) override { return 0; }
+	int Server_Connection_Accept() override { return -1; }
+	void Server_Connection_Refuse() override {}
+	int Client_Create(int, int) override { return 0; }
+	void Client_Destroy(int) override {}
+	CNet_Address Client_GetAddress(int, CStr) override { return CNet_Address(); }
+	bool Client_QueryConnection(int, int) override { return false; }
+	bool Client_ServerInfoAvail(int) override { return false; }
+	const char* Client_GetServerInfo(int, CNet_Address&, char*, int&) override { return nullptr; }
+	CNet_ServerInfo* Client_OpenConnection(int, const CNet_Address&) override { return nullptr; }
+	int GetConnectionStatus(int) override { return m_nClosed ? 0 : 1; }
+	fp32 GetPing(int) override { return 0.0f; }
+	bool SendPacket(int, const void* _pData, int _Size) override
+	{
+		if (m_bRefuse)
+			return false;
+		m_lSent.emplace_back(static_cast<const uint8*>(_pData), static_cast<const uint8*>(_pData) + _Size);
+		return true;
+	}
+	int ReceivePacket(int, void* _pBuffer) override
+	{
+		if (m_lIn.empty())
+			return 0;
+		const std::vector<uint8> l = m_lIn.front();
+		m_lIn.erase(m_lIn.begin());
+		memcpy(_pBuffer, l.data(), l.size());
+		return int(l.size());
+	}
+	bool SendUnreliable(int, const void*, int) override { return false; }
+	int ReceiveUnreliable(int, void*) override { return 0; }
+	void SetConnectionRate(int, int) override {}
+	bool FlushSendQueue(int) override { return true; }
+	void Refresh() override {}
+	void CloseConnection(int) override { m_nClosed++; }
 };
 
 std::string ErrorOf(const std::function<void()>& _Fn)
@@ -804,4 +857,35 @@ TEST_F(WorldClient, EveryTruncationOfAPackEndsCleanly)
 	// The whole pack: the world is taken and the client is in game.
 	EXPECT_EQ(m_spClient->GetState(), 3);
 	EXPECT_EQ(m_spClient->Object_GetNumCopies(), 16);
+}
+
+TEST_F(WorldClient, NetworkedClient)
+{
+	TPtr<CFakeNetwork> spNet = new CFakeNetwork;
+	m_spClient->Net_SetConnection(spNet, 3);
+	EXPECT_EQ(m_spClient->Net_GetConnection(), 3);
+	EXPECT_EQ(m_spClient->Net_GetConnectionStatus(), 1);
+
+	// A refused packet keeps the pack for the next flush.
+	spNet->m_bRefuse = true;
+	EXPECT_TRUE(m_spClient->Net_PutMsg(Msg(40, {1, 2})));
+	EXPECT_FALSE(m_spClient->Net_FlushMessages());
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 4);
+	spNet->m_bRefuse = false;
+	EXPECT_TRUE(m_spClient->Net_FlushMessages());
+	ASSERT_EQ(spNet->m_lSent.size(), 1u);
+	EXPECT_EQ(spNet->m_lSent[0], (std::vector<uint8>{40, 2, 1, 2}));
+
+	// Received packets are handled by Refresh; a message running past its packet ends
+	// the connection.
+	spNet->m_lIn.push_back({CWorld_ClientCore::WNET_ENTERGAME, 0});
+	m_spClient->m_State = 1;
+	m_spClient->Refresh();
+	EXPECT_EQ(m_spClient->GetState(), 3);
+	spNet->m_lIn.push_back({CWorld_ClientCore::WNET_PAUSE, 5, 1});
+	m_spClient->Refresh();
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+	EXPECT_EQ(spNet->m_nClosed, 1);
+	EXPECT_EQ(m_spClient->Net_GetConnectionStatus(), 0);
+	EXPECT_FALSE(m_spClient->Net_PutMsg(Msg(40)));
 }
