@@ -229,6 +229,7 @@ public:
 	fp32 m_MouseSpeedY;
 	int32 m_nStatTicks;
 	fp64 m_StatExecuteTime;
+	bool m_bInConsole; // added itself to the console at creation
 
 	// --- Sound (channels only: playing comes with the sound code) ---
 	int32 m_liChannels[4];

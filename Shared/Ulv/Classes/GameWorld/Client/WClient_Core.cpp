@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 
 MRTC_IMPLEMENT_DYNAMIC(CWorld_ClientCore, CReferenceCount);
 
@@ -55,7 +56,7 @@ CWorld_ClientCore::CWorld_ClientCore()
 	  m_nBytesTick(0), m_nBytesSecond(0), m_nBytesLastSecond(0), m_nBytesLastSecondPerTick(0.0f),
 	  m_SecondStart(0.0), m_DemoState(0), m_PerfGraphFrame(0), m_bShowMsg(0), m_bNetLoad(0), m_bPerfGraph(0),
 	  m_PhysRenderMask(0), m_RenderTime(0.0f), m_MouseSpeedX(0.0005f), m_MouseSpeedY(0.0005f), m_nStatTicks(0),
-	  m_StatExecuteTime(0.0), m_MasterVolume(1.0f), m_bListenerPlaced(false)
+	  m_StatExecuteTime(0.0), m_bInConsole(false), m_MasterVolume(1.0f), m_bListenerPlaced(false)
 {
 	m_LastCamera.Unit();
 	for (int i = 0; i < 4; i++)
@@ -70,7 +71,7 @@ CWorld_ClientCore::~CWorld_ClientCore()
 	if (ISystemServices* pSystem = MSystem_GetServices())
 		pSystem->System_Remove(this);
 	if (!(m_Mode & MODE_LIGHT))
-		LogToSystemLog("Destroying client.");
+		ConsoleWriteL("Destroying client.");
 	try
 	{
 		World_Close();
@@ -78,7 +79,7 @@ CWorld_ClientCore::~CWorld_ClientCore()
 	catch (CCException&)
 	{
 	}
-	if ((m_Mode & MODE_PRIMARY) && MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
+	if (m_bInConsole && MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
 	{
 		try
 		{
@@ -90,9 +91,9 @@ CWorld_ClientCore::~CWorld_ClientCore()
 	}
 	if (m_spNetwork && m_hConnection >= 0)
 	{
-		LogToSystemLog("(CWorld_ClientCore::~CWorld_Client) Closing connection.");
+		ConsoleWriteL("(CWorld_ClientCore::~CWorld_Client) Closing connection.");
 		m_spNetwork->Client_Destroy(m_hConnection);
-		LogToSystemLog("(CWorld_ClientCore::~CWorld_Client) Ok.");
+		ConsoleWriteL("(CWorld_ClientCore::~CWorld_Client) Ok.");
 	}
 	m_spNetwork = nullptr;
 	if (m_spWireContainer)
@@ -172,7 +173,10 @@ void CWorld_ClientCore::Create(int _Mode, CRegistry* _pGameReg, spCWorldData _sp
 	if (m_Mode & MODE_PRIMARY)
 	{
 		if (MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
+		{
 			AddToConsole();
+			m_bInConsole = true;
+		}
 		static const fp32 s_lRanges[NUM_PERFGRAPHS][2] = {
 			{-0.5f, 0.5f}, {0.0f, 0.1f}, {0.0f, 500.0f}, {0.0f, 0.01f},
 			{0.0f, 0.01f}, {0.0f, 0.01f}, {0.0f, 0.01f}, {0.0f, 0.01f}};
@@ -292,8 +296,6 @@ void CWorld_ClientCore::World_Init(int _nObjects, int _nResources, const CStr& _
 {
 	MSCOPE(CWorld_ClientCore::World_Init, WORLD_CLIENT);
 	LogToSystemLog(CStr("(CWorld_ClientCore::World_Init) %s, %d, %d", _WorldName.Str(), _nObjects, _nResources));
-	if (!m_spClientObjectHeap)
-		World_InitClientExecuteObjects();
 	if (_nObjects >= 0)
 	{
 		m_lspObjects.clear();
@@ -474,6 +476,10 @@ void CWorld_ClientCore::Refresh()
 	catch (CCException& _Ex)
 	{
 		Net_DropConnection(CStr(_Ex.GetExceptionText().Str()));
+	}
+	catch (std::exception& _Ex)
+	{
+		Net_DropConnection(CStr(_Ex.what()));
 	}
 }
 
