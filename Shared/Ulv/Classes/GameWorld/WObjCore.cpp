@@ -684,10 +684,12 @@ CWObject_Client::CWObject_Client()
 	m_UpdateSlot[0] = m_UpdateSlot[1] = -1;
 	m_UpdateCount[0] = m_UpdateCount[1] = 0;
 	m_ClientFlags2[0] = m_ClientFlags2[1] = 0;
+	m_iActiveClientCopy = 0;
 }
 
 CWObject_Client::CWObject_Client(const CWObject_Client& _Other) : CWObject_CoreData(), TLinkSP<CWObject_Client>()
 {
+	m_iActiveClientCopy = 0;
 	*this = _Other;
 }
 

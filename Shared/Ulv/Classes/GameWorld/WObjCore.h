@@ -369,6 +369,9 @@ public:
 	int32 m_UpdateSlot[2];
 	int16 m_UpdateCount[2];
 	uint8 m_ClientFlags2[2];
+	// The copy the client shows for this object's index: 0 the head itself, n the
+	// n-th copy down the chain (read on the head only).
+	uint8 m_iActiveClientCopy;
 	TPtr<CXR_ModelInstance> m_lspModelInstances[NUMMODELS];
 
 	CWObject_Client();

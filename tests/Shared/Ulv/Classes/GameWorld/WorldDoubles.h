@@ -8,6 +8,7 @@
 #include "WClass.h"
 #include "WMapData.h"
 #include "Client/WClient.h"
+#include "Client/ClientInterfaceDouble.h"
 #include "Server/WServer.h"
 
 #include "Misc/MRegistry.h"
@@ -272,7 +273,7 @@ public:
 };
 
 // ---------------------------------------------------------------------------------
-class CTestWorldClient : public TTestPhysWorld<CWorld_Client>
+class CTestWorldClient : public TTestPhysWorld<CTestClientInterface>
 {
 public:
 	std::vector<spCWObject_Client> m_lspObjects;

@@ -1,0 +1,407 @@
+// CWorld_ClientCore: the engine's world client. It keeps client copies of the server's
+// objects and 512 client-execute objects of its own, receives the world protocol from
+// a server (over a network connection or the local queues of a server in the same
+// process), assembles game frames in a ring of four and unpacks them in step with
+// their arrival, runs one client tick per server tick a frame covers, and sends the
+// player's control commands and client variables back.
+//
+// Everything a server sends is outside data: every read is bounded by the bytes
+// received, a bad message throws CCException, and Refresh ends that connection with a
+// logged reason instead of letting the exception escape.
+#ifndef WCLIENTCLASS_H
+#define WCLIENTCLASS_H
+
+#include "WClient.h"
+#include "WClient_Player.h"
+#include "WClient_Transfer.h"
+#include "WNetMsg.h"
+#include "WObjCore.h"
+
+#include "MDA_Queue.h"
+#include "MDA_ThinArray.h"
+#include "Raster/MPerfGraph.h"
+#include "Raster/MRC_Viewport.h"
+
+#include <string>
+#include <vector>
+
+class CConsole;
+class CWireContainer;
+class CRenderContextCapture;
+class CXR_Model;
+
+// ---------------------------------------------------------------------------------
+// CWO_IndexPool: a set of 16-bit object indices 0..n-1 with a member list (newest
+// first). Inserting a member moves it to the head.
+// ---------------------------------------------------------------------------------
+class CWO_IndexPool : public CReferenceCount
+{
+	enum
+	{
+		STATE_FREE = 0,
+		STATE_MEMBER = 2,
+	};
+	struct CEntry
+	{
+		uint16 m_State = STATE_FREE;
+		int32 m_iPrev = -1;
+		int32 m_iNext = -1;
+	};
+	std::vector<CEntry> m_lEntries;
+	int32 m_iHead = -1;
+	int32 m_nMembers = 0;
+	bool m_bCreated = false;
+
+	CEntry& Entry(int _Index, const char* _pFunc);
+
+public:
+	// Sizes the pool for indices 0.._n-1, all free.
+	void Create(int _n);
+	// "ID out of range. (%d/%d)" outside 0..n-1, "Not initialized." before Create.
+	void Insert(int _Index);
+	void Remove(int _Index);
+	bool IsMember(int _Index) const;
+	int GetNumMembers() const { return m_nMembers; }
+	// The members from the head into _piRet; "Out of enumeration-space. (1) (%d/%d)"
+	// when they do not fit _MaxRet.
+	int EnumAll(uint16* _piRet, int _MaxRet) const;
+};
+typedef TPtr<CWO_IndexPool> spCWO_IndexPool;
+
+// ---------------------------------------------------------------------------------
+// CWC_ObjectPerfGraph: the per-object timing graphs of a primary client.
+// ---------------------------------------------------------------------------------
+class CWC_ObjectPerfGraph
+{
+public:
+	TPtr<CPerfGraph> m_spGraph[2];
+	int32 m_LastFrame = 0;
+	fp64 m_LastTime = 0.0;
+	int32 m_Reserved[2] = {0, 0};
+
+	// Two graphs of 32 samples from 0 to 0.001, 16 x 16 pixels, 2 series each;
+	// "Could not create perf-graphs." when one cannot be made.
+	void Create();
+};
+
+// ---------------------------------------------------------------------------------
+// CWorld_ClientCore
+// ---------------------------------------------------------------------------------
+class CWorld_ClientCore : public CWorld_Client
+{
+	MRTC_DECLARE;
+
+public:
+	enum
+	{
+		NUM_CLIENTEXECUTE = 512,
+		NUM_PERFGRAPHS = 8,
+		NUM_FRAMES = 4,
+		MAX_SIMULATE_OBJECTS = 4096,
+
+		NETFLAGS_CLIENTVARS = 1,   // client variables must be sent
+		NETFLAGS_FRAMECONSUMED = 2, // a frame was unpacked in this refresh
+
+		CLIENTFLAGS_VIEWCLIP = 0x1000,
+	};
+
+	// Message types of the world protocol.
+	enum
+	{
+		WNET_VOID = 0,
+		WNET_CONTROLS = 1,
+		WNET_PLAYERINFO = 2,
+		WNET_DELTAFRAME = 3,
+		WNET_STATUSBARINFO = 4,
+		WNET_SOUND = 5,
+		WNET_OBJECTSOUND = 6,
+		WNET_LARGESIZE = 8,
+		WNET_WORLD = 16,
+		WNET_FILEREQUEST = 17,
+		WNET_FILEFRAGMENT = 18,
+		WNET_COMMAND = 19,
+		WNET_RESOURCEID = 20,
+		WNET_ENTERGAME = 21,
+		WNET_DELTAREGISTRY = 22,
+		WNET_CLIENTVAR = 23,
+		WNET_OBJECTNETMSG = 24,
+		WNET_CLASSNETMSG = 25,
+		WNET_SAY = 26,
+		WNET_PRECACHEDONE = 27,
+		WNET_PRECACHE = 28,
+		WNET_PAUSE = 29,
+		WNET_SERVERFRAMEFRACTION = 30,
+
+		WORLDNAME_MAXLEN = 32,
+	};
+
+	// --- Identity ---
+	int32 m_Mode;
+	int32 m_State;
+	int32 m_iOwnerClient;   // "CWS" of the description, kept by the owner
+	int32 m_iLastResource;
+	int32 m_PlayerNr;
+	CWorld_Client* m_pClientRef; // not owned
+	CStr m_CmdPrefix;
+	CStr m_CtrlPrefix;
+
+	// --- Registries ---
+	spCRegistry m_spGameReg;
+	spCRegistry m_spUserReg;
+	spCRegistry m_spNetReg;
+	CRegistry* m_pEnv; // the system's; not owned
+
+	// --- World ---
+	spCWorldData m_spWData;
+	spCMapData m_spClientMapData; // the client's own look-ups
+	int32 m_iWorldModel;
+	CXR_Model* m_pWorldModel; // the map data's
+	CXR_SceneGraphInterface* m_pSceneGraph; // the world model's
+	CXR_Model* m_pPhysPrimModel;
+	CStr m_WorldName;
+	int32 m_MaxRecurse;
+
+	// --- Objects ---
+	std::vector<spCWObject_Client> m_lspObjects;
+	std::vector<TPtr<CWObject_ClientExecute>> m_lspClientExecute;
+	TPtr<CIDHeap> m_spClientObjectHeap;
+	int32 m_nClientCopies;
+	spCWO_IndexPool m_spViewClipPool;
+	spCWO_IndexPool m_spSoundPool;
+
+	// --- Player ---
+	spCWC_Player m_spPlayer;
+	int32 m_iPlayerObj;
+	int32 m_iGameObj;
+
+	// --- Network ---
+	TPtr<CNetwork> m_spNetwork;
+	int32 m_hConnection; // -1: a local client served by queues
+	bool m_bConnectionLost;
+	CStr m_ConnectionLostReason;
+	CNetMsgPack m_OutPack;
+	CNetMsgPack m_InPack;
+	CNetMsgPack m_LocalOutPack; // the pack Local_GetOutMsg handed out last
+	TPtr<TQueue<CNetMsgPack>> m_spLocalInQueue;
+	TPtr<TQueue<CNetMsgPack>> m_spLocalOutQueue;
+	std::vector<spCWObjectUpdateBuffer> m_lspFrames;
+	std::vector<fp64> m_lFrameTimes;
+	int32 m_iFrameWrite;
+	int32 m_iFrameRead;
+	CWObjectUpdateBuffer m_RegFrame;
+	fp64 m_FrameClock;
+	fp64 m_LastUnpackTime;
+	fp32 m_TickLength;
+	fp32 m_FrameFrac;
+	fp32 m_ServerFrameFrac;
+	int32 m_NetFlags;
+	int32 m_GameTick;
+	fp32 m_TimeScale;
+	fp64 m_LastCmdTime;
+	int32 m_LastCmdID;
+	CStr m_RConPassword;
+	int32 m_nBytesTick;
+	int32 m_nBytesSecond;
+	int32 m_nBytesLastSecond;
+	fp32 m_nBytesLastSecondPerTick;
+	fp64 m_SecondStart;
+	// Console commands a server may run on this client ("echo" and those a game
+	// client adds); every other "Command" line is refused.
+	std::vector<std::string> m_lServerCommands;
+
+	// --- Demo (state only: recording and playback come with the demo code) ---
+	int32 m_DemoState;
+
+	// --- Rendering, debugging and statistics ---
+	CMat4Dfp32 m_LastCamera;
+	CRC_Viewport m_LastViewport;
+	TPtr<CRenderContextCapture> m_spCapture;
+	TPtr<CWireContainer> m_spWireContainer;
+	std::vector<TPtr<CPerfGraph>> m_lspPerfGraphs;
+	std::vector<CWC_ObjectPerfGraph> m_lObjectPerfGraphs;
+	int32 m_PerfGraphFrame;
+	int32 m_bShowMsg;
+	int32 m_bNetLoad;
+	int32 m_bPerfGraph;
+	int32 m_PhysRenderMask;
+	fp32 m_RenderTime;
+	fp32 m_MouseSpeedX;
+	fp32 m_MouseSpeedY;
+	int32 m_nStatTicks;
+	fp64 m_StatExecuteTime;
+	bool m_bInConsole; // added itself to the console at creation
+
+	// --- Sound (channels only: playing comes with the sound code) ---
+	int32 m_liChannels[4];
+	fp32 m_MasterVolume;
+	bool m_bListenerPlaced;
+
+	CWorld_ClientCore();
+	~CWorld_ClientCore();
+
+	// --- CWorld_PhysState ---
+	int GetGameTick() override { return m_GameTick; }
+	fp32 GetGameTime() override { return fp32(m_GameTick) * 0.05f; }
+	bool IsServer() override { return false; }
+	bool IsClient() override { return true; }
+	mint Phys_Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override;
+	bool Phys_Message_PostToObject(const CWObject_Message&, int) override { return false; }
+	void Phys_Message_DeliverPosted() override {}
+	int Object_GetNumObjects() override { return int(m_lspObjects.size()) + int(m_lspClientExecute.size()); }
+	CWObject_CoreData* Object_GetCD(int _iObj) override { return ClientObject_Get(_iObj); }
+	int Object_FindGameControl() override { return m_iGameObj; }
+	bool Phys_IntersectWorld_NoPCS(int, const CWO_PhysicsState&, const CMat4Dfp32&, const CMat4Dfp32&, int,
+		CCollisionInfo*) override
+	{
+		return false;
+	}
+	bool Phys_IntersectWorld_PCS(CPotColSet*, const CWO_PhysicsState&, const CMat4Dfp32&, const CMat4Dfp32&, int,
+		CCollisionInfo*, int, int, int) override
+	{
+		return false;
+	}
+	bool Phys_MovePosition_NoPCS(int, int, const CMat4Dfp32&, const CMat4Dfp32&, CCollisionInfo*) override
+	{
+		return false;
+	}
+	CRenderContext* World_GetModelContext() override;
+	CWireContainer* World_GetWireContainer() override { return m_spWireContainer.Get(); }
+	bool Debug_IsEnabled(int32 _Flags) override { return (m_PhysRenderMask & _Flags) != 0; }
+
+	// --- Creation and identity ---
+	void Create(int _Mode, CRegistry* _pGameReg, spCWorldData _spWData, spCMapData _spMapData,
+		CWorld_Client* _pClientRef, int _PlayerNr) override;
+	int GetMode() override { return m_Mode; }
+	int GetState() override { return m_State; }
+	virtual int Demo_GetState() { return m_DemoState; }
+	CStr GetDesc() override;
+	virtual fp64 GetLastUnpackTime() { return m_LastUnpackTime; }
+	virtual fp64 GetLastCmdTime() { return m_LastCmdTime; }
+	virtual int Game_QueryPause();
+	virtual CPerfGraph* PerfGraph_Get(int _iGraph);
+	virtual void PerfGraph_Plot(int _iGraph, fp32 _Value, CPixel32 _Color);
+	// Seconds of the system clock; the frame scheduler's clock.
+	virtual fp64 GetTime();
+	virtual fp32 GetTimeScale() { return m_TimeScale; }
+	virtual fp32 GetTickRealTime() { return 0.05f / m_TimeScale; }
+	virtual fp32 GetFrameFraction();
+	fp32 GetRenderTime() override { return m_RenderTime; }
+	virtual fp32 GetTickLength() { return m_TickLength; }
+	virtual CWC_Player* Player_GetLocal() { return m_spPlayer.Get(); }
+	int Player_GetLocalObject() override { return m_iPlayerObj; }
+	virtual int Game_GetObject() { return m_iGameObj; }
+	void OnRegistryChange() override;
+	int OnMessage(const CSS_Msg& _Msg) override;
+
+	// --- Registries ---
+	virtual int Registry_GetNumChildren();
+	virtual CRegistry* Registry_GetChild(int _iChild);
+	CRegistry* Registry_GetRoot() override;
+	CRegistry* GetUserRegistry() override { return m_spUserReg.Get(); }
+	virtual CRegistry* GetGameRegistry() { return m_spGameReg.Get(); }
+	virtual CRegistry* GetEnvironment() { return m_pEnv; }
+
+	// --- Client objects ---
+	virtual bool Object_IsClientExecute(int _iObj) { return _iObj >= m_nClientCopies; }
+	virtual int Object_GetNumCopies() { return m_nClientCopies; }
+	CWObject_Client* Object_Get(int _iObj) override { return ClientObject_Get(_iObj); }
+	CWObject_Client* ClientObject_Get(int _iObj) override;
+	virtual CWObject_Client* ClientObject_GetExecute(int _iObj);
+	virtual int ClientObject_CreateAt(const char* _pClassName, const CVec3Dfp32& _Pos);
+	int ClientObject_Create(const char* _pClassName, const CMat4Dfp32& _Pos) override;
+	void ClientObject_Destroy(int _iObj) override;
+	virtual bool ClientObject_SetPosition(int _iObj, const CVec3Dfp32& _Pos);
+	virtual bool ClientObject_SetMatrix(int _iObj, const CMat4Dfp32& _Pos);
+	virtual bool ClientObject_SetWorldMatrix(int _iObj, const CMat4Dfp32& _Pos);
+	// Not supported by the client: "Not implemented.".
+	virtual void Object_SetBox(int _iObj, const CVec3Dfp32& _Min, const CVec3Dfp32& _Max);
+	virtual bool ClientObject_ApplyVelocity(int _iObj);
+	mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) override;
+	virtual void Object_SetActiveClientCopy(int _iObj, int _iCopy);
+	virtual void ClientObject_Link(int _iObj);
+	virtual void ClientObject_Unlink(int _iObj);
+
+	// --- Rendering state read by the tick ---
+	virtual const CMat4Dfp32& Render_GetLastCamera() { return m_LastCamera; }
+	virtual const CRC_Viewport& Render_GetLastViewport() { return m_LastViewport; }
+
+	// --- World ---
+	void World_Close() override;
+	// Every client-copy index 0..n-1 in order without a scene graph; "Not enough
+	// enumeration space." (function "World_EnumeratePVS") when they do not fit.
+	virtual int World_EnumerateVisible(const CVec3Dfp32& _Pos, uint16* _piRet, int _MaxRet);
+	int World_EnumeratePVS(const uint8* _pPVS, uint16* _piRet, int _MaxRet) override;
+	virtual void World_SetModel(int _iModel);
+	virtual CXR_Model* World_GetModel();
+	// nObjects -1 keeps the copies and rebuilds the derived tables.
+	virtual void World_Init(int _nObjects, int _nResources, const CStr& _WorldName);
+	virtual void World_InitClientExecuteObjects();
+
+	// --- Frame ---
+	void Refresh() override;
+	void Simulate() override;
+	virtual bool ExecuteString(const CStr& _Line);
+	virtual bool Client_IsReady();
+	void Client_SetPaused(bool _bPaused) override;
+
+	// --- Network ---
+	bool Local_OutQueueEmpty() override;
+	CNetMsgPack* Local_GetOutMsg() override;
+	bool Local_PutInMsg(const CNetMsgPack& _Pack) override;
+	virtual void Local_InitQueues();
+	void Net_UnpackClientUpdate(CWObjectUpdateBuffer* _pFrame, int _Flags) override;
+	void Net_OnRegistryFrame(CWObjectUpdateBuffer* _pFrame) override;
+	bool Net_PutMsg(const CNetMsg& _Msg) override;
+	bool Net_FlushMessages() override;
+	void Net_OnMessage(const CNetMsg& _Msg) override;
+	bool Net_SendClientVar(const CStr& _Name, const CStr& _Value) override;
+	void Net_SetConnection(CNetwork* _pNetwork, int _hConnection) override;
+	int Net_GetConnection() override { return m_hConnection; }
+	int Net_GetConnectionStatus() override;
+	virtual void Net_InitUpdateBuffers();
+	virtual void Net_UnpackFrame();
+	virtual void Net_UnpackGameFrames();
+	// The next received message, or null; a malformed pack throws.
+	virtual const CNetMsg* Net_GetMsg();
+	virtual void Net_OnMessage_Sound(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_ObjectSound(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_World(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_ResourceID(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_Precache(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_EnterGame(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_DeltaFrame(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_DeltaRegistry(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_Command(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_ObjectNetMsg(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_ClassNetMsg(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_Pause(const CNetMsg& _Msg);
+	virtual void Net_OnMessage_ServerFrameFraction(const CNetMsg& _Msg);
+	// True when the type was handled; a game client adds its own types.
+	virtual bool Net_ProcessMessage(const CNetMsg& _Msg);
+	virtual void Net_SendNullCmd();
+	virtual void Net_SendClientVars();
+	virtual void Net_SendControls();
+	// Lets a server run the console command _Name on this client.
+	virtual void Net_AddServerCommand(const CStr& _Name);
+	// Whether a console line from a server is one allowed call with literal arguments.
+	bool Net_IsServerCommandAllowed(const CStr& _Line) const;
+	// Ends the connection after a server sent something that cannot be taken: logs the
+	// reason, drops what is still queued and reports the connection as gone.
+	virtual void Net_DropConnection(const CStr& _Reason);
+
+	// "Void" ... [ServerFrameFraction] by type; "Unknown" for unnamed types.
+	static const char* Net_GetMsgTypeName(int _Type);
+	// Whether a world or resource name a server sent may steer the client's files: no
+	// ".." step, no leading separator, no drive.
+	static bool Net_IsSafeName(const char* _pName);
+
+protected:
+	void CheckEnumSpace(int _n, int _MaxRet);
+	// Writes a line to the console and the system log.
+	void LogLine(const CStr& _Line);
+	void LinkAllObjects();
+};
+
+typedef TPtr<CWorld_ClientCore> spCWorld_ClientCore;
+
+#endif

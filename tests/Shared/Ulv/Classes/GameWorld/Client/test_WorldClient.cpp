@@ -1,0 +1,891 @@
+// The world client: creation and identity, the client objects, and the client side of
+// the world protocol on a scripted feed of messages through the local queues (no
+// server), on a frozen clock.
+#include "../WObjTestSupport.h"
+
+#include "Client/WClientClass.h"
+#include "Network/MNetwork_Core.h"
+#include "WObjCore.h"
+
+#include "TestRenderContext.h"
+
+#include <cstring>
+
+using namespace NWorldTest;
+
+// A class that records what the client asks of it; OnClientCreate throws while
+// ms_bThrowOnCreate is set.
+class CWObject_TestClientObj : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	static bool ms_bThrowOnCreate;
+	static std::vector<std::string> ms_lCalls;
+	static void OnClientCreate(CWObject_Client*, CWorld_Client*)
+	{
+		if (ms_bThrowOnCreate)
+			ThrowError_static("OnClientCreate", "Refused.");
+		ms_lCalls.push_back("create");
+	}
+	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client*)
+	{
+		ms_lCalls.push_back("refresh " + std::to_string(_pObj->m_iObject));
+	}
+	static void OnClientExecute(CWObject_Client* _pObj, CWorld_Client*)
+	{
+		ms_lCalls.push_back("execute " + std::to_string(_pObj->m_iObject));
+	}
+	// Message 134 (the pause query) is answered 1.
+	static mint OnClientMessage(CWObject_Client*, CWorld_Client*, const CWObject_Message& _Msg)
+	{
+		return _Msg.m_Msg == 134 ? 1 : 0;
+	}
+	static void OnClientPredict(CWObject_Client*, CWorld_Client*, int _Mode, int _iFrame, int)
+	{
+		ms_lCalls.push_back("predict " + std::to_string(_Mode) + " " + std::to_string(_iFrame));
+	}
+	static void OnClientNetMsg(CWObject_Client* _pObj, CWorld_Client*, const CNetMsg& _Msg)
+	{
+		ms_lCalls.push_back("netmsg " + std::to_string(_pObj ? _pObj->m_iObject : -1) + " " + std::to_string(_Msg.m_MsgType) +
+							" " + std::to_string(_Msg.m_MsgSize));
+	}
+	static int OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes)
+	{
+		ms_lCalls.push_back("update " + std::to_string(_pObj->m_iObject));
+		return CWObject_Client::AddDeltaUpdate(_pObj, _pWClient, _pData, _nBytes);
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestClientObj, CWObject);
+bool CWObject_TestClientObj::ms_bThrowOnCreate = false;
+std::vector<std::string> CWObject_TestClientObj::ms_lCalls;
+
+namespace
+{
+// The client on a clock the test sets.
+class CFrozenClient : public CWorld_ClientCore
+{
+public:
+	fp64 m_Now = 100.0;
+	fp64 GetTime() override { return m_Now; }
+};
+
+class WorldClient : public WObjWorld
+{
+public:
+	TPtr<CFrozenClient> m_spClient;
+	int m_iClass = 0;
+	int m_iBox = 0; // a model without a scene graph
+
+	void SetUp() override
+	{
+		WObjWorld::SetUp();
+		CWObject_TestClientObj::ms_bThrowOnCreate = false;
+		CWObject_TestClientObj::ms_lCalls.clear();
+		m_iClass = m_spMapData->GetResourceIndex_Class("TestClientObj");
+		ASSERT_GT(m_iClass, 0);
+		// Resolved before a client closes the shared mapping to names.
+		m_iBox = m_spMapData->GetResourceIndex_Model("Box");
+		ASSERT_GT(m_iBox, 0);
+		m_spClient = NewClient(0x01);
+	}
+	void TearDown() override
+	{
+		m_spClient = nullptr;
+		WObjWorld::TearDown();
+	}
+
+	TPtr<CFrozenClient> NewClient(int _Mode, int _PlayerNr = 0, int _nObjects = 16)
+	{
+		TPtr<CFrozenClient> spClient = new CFrozenClient;
+		spClient->Create(_Mode, m_spReg, nullptr, m_spMapData, nullptr, _PlayerNr);
+		spClient->World_InitClientExecuteObjects();
+		spClient->World_Init(_nObjects, 0, CStr());
+		return spClient;
+	}
+
+	// A client copy of the test class at an index.
+	CWObject_Client* AddCopy(int _iObj)
+	{
+		spCWObject_Client spObj = new CWObject_Client;
+		spObj->m_iObject = _iObj;
+		spObj->m_iClass = int16(m_iClass);
+		spObj->m_pRTC = m_spMapData->GetResource_Class(m_iClass);
+		m_spClient->m_lspObjects[size_t(_iObj)] = spObj;
+		return spObj;
+	}
+
+	// Hands messages to the client through its in queue, one pack each, and refreshes.
+	void Feed(const std::vector<CNetMsg>& _lMsgs)
+	{
+		for (const CNetMsg& Msg : _lMsgs)
+		{
+			CNetMsgPack Pack;
+			ASSERT_TRUE(Pack.AddMsg(Msg));
+			ASSERT_TRUE(m_spClient->Local_PutInMsg(Pack));
+			m_spClient->Refresh();
+		}
+	}
+	static CNetMsg Msg(int _Type, const std::vector<uint8>& _lBytes = {})
+	{
+		CNetMsg M(_Type);
+		for (uint8 b : _lBytes)
+			M.AddInt8(b);
+		return M;
+	}
+	static CNetMsg WorldMsg(int _nObjects, const std::string& _Name)
+	{
+		CNetMsg M(CWorld_ClientCore::WNET_WORLD);
+		M.AddInt16(_nObjects);
+		M.AddInt16(8);
+		M.AddData(_Name.c_str(), int(_Name.size()) + 1);
+		return M;
+	}
+
+	// A game frame: header fields, then a record for each object index given (the
+	// test class, at a position from the index).
+	std::vector<uint8> Record(int _iObj)
+	{
+		CWObject_CoreData S;
+		S.m_iObject = _iObj;
+		S.m_iClass = int16(m_iClass);
+		S.m_Pos.SetRow(3, CVec3Dfp32(fp32(_iObj), 2.0f, 3.0f));
+		CWObject_CoreData C;
+		uint8 lBuf[CWO_CLIENTUPDATE_MAXSIZE];
+		const int n = CWObject_CoreData_CreateClientUpdate(&S, 0, &C, lBuf, 0);
+		std::vector<uint8> l = {uint8(_iObj), uint8(_iObj >> 8)};
+		l.insert(l.end(), lBuf, lBuf + n);
+		return l;
+	}
+	void BuildFrame(CWObjectUpdateBuffer& _Frame, const std::vector<int>& _liObj, int _CmdID = 0x7FFF, int _nTicks = 0,
+		int _GameTick = 7)
+	{
+		_Frame.Clear();
+		for (int iObj : _liObj)
+		{
+			const std::vector<uint8> l = Record(iObj);
+			ASSERT_TRUE(_Frame.AddData(l.data(), int(l.size())));
+		}
+		_Frame.m_LastCmdID = uint16(_CmdID);
+		_Frame.m_nClientSimTicks = uint8(_nTicks);
+		_Frame.m_GameTick = uint32(_GameTick);
+		_Frame.m_MilliSeconds = 20;
+	}
+	std::vector<CNetMsg> FrameMsgs(const std::vector<int>& _liObj, int _CmdID = 0x7FFF)
+	{
+		CWObjectUpdateBuffer Frame;
+		BuildFrame(Frame, _liObj, _CmdID);
+		std::vector<CNetMsg> l;
+		CNetMsg M;
+		while (Frame.GetPacket(M, CWorld_ClientCore::WNET_DELTAFRAME))
+		{
+			l.push_back(M);
+			Frame.NextPacket();
+		}
+		return l;
+	}
+	int Pending() const { return (m_spClient->m_iFrameWrite - m_spClient->m_iFrameRead + 4) % 4; }
+};
+
+// A network with one connection: packets to receive are queued by the test, sent
+// packets are kept, a send is refused while m_bRefuse is set.
+class CFakeNetwork : public CNetwork
+{
+public:
+	std::vector<std::vector<uint8>> m_lIn;
+	std::vector<std::vector<uint8>> m_lSent;
+	bool m_bRefuse = false;
+	int m_nClosed = 0;
+
+	void Create(bool, int) override {}
+	bool Server_AddListenDevice(int, CStr, int) override { return false; }
+	bool Server_AddListenDevice(spCNetworkDevice, int) override { return false; }
+	void Server_SetConnectionInfo(CStr, const void*, int) override {}
+	int Server_ClearInfo() override { return 0; }
+	bool Server_Connection_Avail() override { return false; }
+	int Server_Connection_Peek(void*, int) override { return 0; }
+	int Server_Connection_Accept() override { return -1; }
+	void Server_Connection_Refuse() override {}
+	int Client_Create(int, int) override { return 0; }
+	void Client_Destroy(int) override {}
+	CNet_Address Client_GetAddress(int, CStr) override { return CNet_Address(); }
+	bool Client_QueryConnection(int, int) override { return false; }
+	bool Client_ServerInfoAvail(int) override { return false; }
+	const char* Client_GetServerInfo(int, CNet_Address&, char*, int&) override { return nullptr; }
+	CNet_ServerInfo* Client_OpenConnection(int, const CNet_Address&) override { return nullptr; }
+	int GetConnectionStatus(int) override { return m_nClosed ? 0 : 1; }
+	fp32 GetPing(int) override { return 0.0f; }
+	bool SendPacket(int, const void* _pData, int _Size) override
+	{
+		if (m_bRefuse)
+			return false;
+		m_lSent.emplace_back(static_cast<const uint8*>(_pData), static_cast<const uint8*>(_pData) + _Size);
+		return true;
+	}
+	int ReceivePacket(int, void* _pBuffer) override
+	{
+		if (m_lIn.empty())
+			return 0;
+		const std::vector<uint8> l = m_lIn.front();
+		m_lIn.erase(m_lIn.begin());
+		memcpy(_pBuffer, l.data(), l.size());
+		return int(l.size());
+	}
+	bool SendUnreliable(int, const void*, int) override { return false; }
+	int ReceiveUnreliable(int, void*) override { return 0; }
+	void SetConnectionRate(int, int) override {}
+	bool FlushSendQueue(int) override { return true; }
+	void Refresh() override {}
+	void CloseConnection(int) override { m_nClosed++; }
+};
+
+std::string ErrorOf(const std::function<void()>& _Fn)
+{
+	try
+	{
+		_Fn();
+	}
+	catch (CCException& _Ex)
+	{
+		return _Ex.GetMessage();
+	}
+	return "";
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Core
+// ---------------------------------------------------------------------------------
+TEST_F(WorldClient, PrefixesAndDescription)
+{
+	struct
+	{
+		int m_PlayerNr;
+		const char* m_pCmd;
+		const char* m_pCtrl;
+	} lCases[] = {{0, "cl_", ""}, {1, "cl2_", "pl2_"}, {2, "cl3_", "pl3_"}};
+	for (const auto& Case : lCases)
+	{
+		TPtr<CFrozenClient> spClient = NewClient(0x02, Case.m_PlayerNr);
+		EXPECT_STREQ(spClient->m_CmdPrefix.Str(), Case.m_pCmd);
+		EXPECT_STREQ(spClient->m_CtrlPrefix.Str(), Case.m_pCtrl);
+	}
+	TPtr<CFrozenClient> spLocal = NewClient(0x81);
+	spLocal->m_spPlayer->SetName("Ann");
+	spLocal->m_iOwnerClient = 4;
+	EXPECT_STREQ(spLocal->GetDesc().Str(), "Client PRIMARY, S 0, CWS 4, Pl Ann");
+	EXPECT_EQ(spLocal->GetMode(), 0x81);
+	EXPECT_STREQ(NewClient(0x02)->GetDesc().Str(), "Client MIRROR, S 0, CWS 0, Pl ");
+	EXPECT_EQ(spLocal->Registry_GetNumChildren(), 10);
+	EXPECT_EQ(spLocal->Registry_GetChild(10), nullptr);
+}
+
+TEST_F(WorldClient, CreateNeedsTheEnvironment)
+{
+	NTestSupport::CPutAside NoSystem("SYSTEM");
+	TPtr<CWorld_ClientCore> spClient = new CWorld_ClientCore;
+	EXPECT_EQ(ErrorOf([&] { spClient->Create(0x02, m_spReg, nullptr, m_spMapData, nullptr, 0); }),
+		"No environment-registry found.");
+}
+
+TEST_F(WorldClient, MirrorNeverCreatesTheCaptureRenderer)
+{
+	TPtr<CFrozenClient> spMirror = NewClient(0x02);
+	spMirror->m_PhysRenderMask = 1;
+	spMirror->Simulate();
+	EXPECT_FALSE(spMirror->m_spCapture);
+	EXPECT_FALSE(spMirror->World_GetWireContainer());
+	EXPECT_FALSE(ConsoleHas("Unable to create capture-renderer."));
+	// Without a texture context the capture renderer cannot be made.
+	m_spClient->m_PhysRenderMask = 1;
+	m_spClient->Simulate();
+	EXPECT_TRUE(ConsoleHas("Unable to create capture-renderer."));
+	EXPECT_EQ(m_spClient->m_PhysRenderMask, 0);
+
+	NTestSupport::CRenderEnv Env;
+	m_spClient->m_PhysRenderMask = 1;
+	m_spClient->Simulate();
+	EXPECT_TRUE(m_spClient->m_spCapture);
+	EXPECT_TRUE(m_spClient->World_GetWireContainer());
+	m_spClient->m_PhysRenderMask = 0;
+	m_spClient->Simulate();
+	EXPECT_FALSE(m_spClient->World_GetWireContainer());
+}
+
+TEST_F(WorldClient, WorldInitKeepsCopiesWithMinusOne)
+{
+	AddCopy(3);
+	m_spClient->World_Init(-1, -1, CStr());
+	EXPECT_EQ(m_spClient->Object_GetNumCopies(), 16);
+	ASSERT_TRUE(m_spClient->ClientObject_Get(3));
+	EXPECT_EQ(m_spClient->m_spViewClipPool->GetNumMembers(), 0);
+	m_spClient->ClientObject_Get(3)->m_ClientFlags |= CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP;
+	m_spClient->World_Init(-1, -1, CStr());
+	EXPECT_TRUE(m_spClient->m_spViewClipPool->IsMember(3));
+	m_spClient->World_Init(4, 0, CStr());
+	EXPECT_FALSE(m_spClient->ClientObject_Get(3));
+}
+
+TEST_F(WorldClient, SimulateRunsTheObjects)
+{
+	AddCopy(1);
+	AddCopy(2)->m_ClientFlags |= CWO_CLIENTFLAGS_NOREFRESH;
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	const int iExec = m_spClient->ClientObject_Create("TestClientObj", Pos);
+	CWObject_TestClientObj::ms_lCalls.clear();
+	m_spClient->Simulate();
+	EXPECT_EQ(CWObject_TestClientObj::ms_lCalls,
+		(std::vector<std::string>{"refresh 1", "execute " + std::to_string(iExec)}));
+	EXPECT_EQ(m_spClient->GetGameTick(), 1);
+
+	// Too many copies: nothing runs.
+	TPtr<CFrozenClient> spBig = NewClient(0x02, 0, 4097);
+	spBig->m_lspObjects[1] = m_spClient->m_lspObjects[1];
+	CWObject_TestClientObj::ms_lCalls.clear();
+	try
+	{
+		spBig->Simulate();
+		ADD_FAILURE();
+	}
+	catch (CCException& _Ex)
+	{
+		EXPECT_STREQ(_Ex.GetMessage(), "Too many objects.");
+		EXPECT_NE(std::string(_Ex.GetExceptionText().Str()).find("Render_EnumerateView"), std::string::npos);
+	}
+	EXPECT_TRUE(CWObject_TestClientObj::ms_lCalls.empty());
+	spBig->m_spMapData = nullptr;
+	EXPECT_EQ(ErrorOf([&] { spBig->Simulate(); }), "No WorldData.");
+}
+
+TEST_F(WorldClient, PauseQueryAndMessages)
+{
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 0); // not in game
+	m_spClient->m_State = 3;
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 1); // no game object
+	AddCopy(6);
+	m_spClient->m_iGameObj = 6;
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 0); // the game object answers
+	EXPECT_EQ(m_spClient->ClientMessage_SendToObject(CWObject_Message(134), 6), 1);
+	EXPECT_EQ(m_spClient->Phys_Message_SendToObject(CWObject_Message(134), 7), 0);
+	m_spClient->m_Mode |= 0x40;
+	EXPECT_EQ(m_spClient->Game_QueryPause(), 0);
+}
+
+TEST_F(WorldClient, WorldModelErrors)
+{
+	EXPECT_EQ(ErrorOf([&] { m_spClient->World_SetModel(m_iBox); }), "Model 0 was not a scene-graph model.");
+	EXPECT_EQ(ErrorOf([&] { m_spClient->World_GetModel(); }), "No world model available.");
+	EXPECT_EQ(ErrorOf([&] { m_spClient->World_SetModel(9999); }), "Unable to acquire world-model.");
+	EXPECT_EQ(ErrorOf([&] { m_spClient->Registry_GetRoot(); }), "");
+	uint16 liObj[16];
+	EXPECT_EQ(m_spClient->World_EnumerateVisible(CVec3Dfp32(0, 0, 0), liObj, 16), 16);
+	EXPECT_EQ(liObj[15], 15);
+	EXPECT_EQ(ErrorOf([&] { m_spClient->World_EnumeratePVS(nullptr, liObj, 15); }), "Not enough enumeration space.");
+}
+
+// ---------------------------------------------------------------------------------
+// Client objects
+// ---------------------------------------------------------------------------------
+TEST_F(WorldClient, ActiveCopiesAndClearedCopies)
+{
+	CWObject_Client* pHead = AddCopy(2);
+	spCWObject_Client spCopy = new CWObject_Client;
+	spCopy->m_iObject = 2;
+	spCopy->m_iClass = int16(m_iClass);
+	pHead->LinkAfter(spCopy);
+	m_spClient->Object_SetActiveClientCopy(2, 1);
+	EXPECT_EQ(m_spClient->ClientObject_Get(2), spCopy.Get());
+	m_spClient->Object_SetActiveClientCopy(2, 2);
+	EXPECT_EQ(m_spClient->ClientObject_Get(2), nullptr);
+	m_spClient->Object_SetActiveClientCopy(2, 0);
+	EXPECT_EQ(m_spClient->ClientObject_Get(2), pHead);
+	pHead->m_iClass = 0;
+	EXPECT_EQ(m_spClient->ClientObject_Get(2), nullptr);
+	EXPECT_EQ(m_spClient->ClientObject_Get(-1), nullptr);
+	EXPECT_EQ(m_spClient->ClientObject_Get(16 + 512), nullptr);
+
+	m_spClient->Object_SetActiveClientCopy(16, 1);
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ClientCore::Object_SetActiveClientCopy) Is this the intent?"));
+}
+
+TEST_F(WorldClient, ClientExecuteObjects)
+{
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.SetRow(3, CVec3Dfp32(5, 6, 7));
+	const int iObj = m_spClient->ClientObject_Create("TestClientObj", Pos);
+	EXPECT_EQ(iObj, 16);
+	ASSERT_TRUE(m_spClient->ClientObject_GetExecute(iObj));
+	EXPECT_TRUE(m_spClient->Object_IsClientExecute(iObj));
+	EXPECT_EQ(m_spClient->ClientObject_GetExecute(3), nullptr);
+	EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, std::vector<std::string>{"create"});
+	EXPECT_EQ(m_spClient->ClientObject_Create("NoSuchClass", Pos), -1);
+
+	CWObject_TestClientObj::ms_bThrowOnCreate = true;
+	EXPECT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), -1);
+	CWObject_TestClientObj::ms_bThrowOnCreate = false;
+	// The refused object's slot is free again.
+	EXPECT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), 17);
+	m_spClient->ClientObject_Destroy(iObj);
+	EXPECT_EQ(m_spClient->ClientObject_Get(iObj), nullptr);
+	EXPECT_EQ(m_spClient->ClientObject_CreateAt("TestClientObj", CVec3Dfp32(1, 2, 3)), 16);
+
+	TPtr<CFrozenClient> spMirror = NewClient(0x02);
+	EXPECT_EQ(spMirror->ClientObject_Create("TestClientObj", Pos), 0);
+	EXPECT_EQ(spMirror->ClientObject_Get(16), nullptr);
+}
+
+TEST_F(WorldClient, PlacementAndPools)
+{
+	CWObject_Client* pObj = AddCopy(4);
+	pObj->m_iObjectParent = 9;
+	const CMat4Dfp32 Before = pObj->m_Pos;
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.SetRow(3, CVec3Dfp32(10, 0, 0));
+	EXPECT_FALSE(m_spClient->ClientObject_SetWorldMatrix(4, Pos));
+	EXPECT_EQ(memcmp(&pObj->m_Pos, &Before, sizeof(Before)), 0);
+
+	CWObject_Client* pParent = AddCopy(9);
+	pParent->m_Pos.SetRow(3, CVec3Dfp32(4, 0, 0));
+	m_spClient->ClientObject_Link(9);
+	EXPECT_TRUE(m_spClient->ClientObject_SetWorldMatrix(4, Pos));
+	EXPECT_FLOAT_EQ(pObj->m_Pos.k[3][0], 6.0f);
+	EXPECT_FLOAT_EQ(pObj->m_LinkedPos.k[3][0], 10.0f);
+
+	pObj->m_ClientFlags |= CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP;
+	pObj->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_SOUND;
+	EXPECT_FALSE(m_spClient->m_spViewClipPool->IsMember(4));
+	m_spClient->ClientObject_Link(4);
+	EXPECT_TRUE(m_spClient->m_spViewClipPool->IsMember(4));
+	EXPECT_TRUE(m_spClient->m_spSoundPool->IsMember(4));
+	pObj->m_ClientFlags &= ~uint32(CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP);
+	m_spClient->ClientObject_Link(4);
+	EXPECT_FALSE(m_spClient->m_spViewClipPool->IsMember(4));
+
+	EXPECT_EQ(ErrorOf([&] { m_spClient->Object_SetBox(4, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1)); }),
+		"Not implemented.");
+}
+
+TEST(WorldClientPool, IndexPool)
+{
+	CWO_IndexPool Pool;
+	uint16 l[4];
+	EXPECT_EQ(ErrorOf([&] { Pool.Insert(1); }), "Not initialized.");
+	Pool.Create(4);
+	Pool.Insert(1);
+	Pool.Insert(3);
+	Pool.Insert(1);
+	ASSERT_EQ(Pool.EnumAll(l, 4), 2);
+	EXPECT_EQ(l[0], 1);
+	EXPECT_EQ(l[1], 3);
+	EXPECT_EQ(ErrorOf([&] { Pool.EnumAll(l, 1); }), "Out of enumeration-space. (1) (1/1)");
+	EXPECT_EQ(ErrorOf([&] { Pool.Insert(4); }), "ID out of range. (4/4)");
+	Pool.Remove(1);
+	EXPECT_EQ(Pool.EnumAll(l, 4), 1);
+}
+
+// ---------------------------------------------------------------------------------
+// Protocol
+// ---------------------------------------------------------------------------------
+TEST(WorldClientNet, MessageTypeNames)
+{
+	const char* lNames[31] = {"Void", "Controls", "PlayerInfo", "DeltaFrame", "StatusBarInfo", "Sound", "Unknown",
+		"Unknown", "LargeSize", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "World",
+		"FileRequest", "FileFragment", "Command", "ResourceID", "EnterGame", "DeltaRegistry", "Unknown", "Unknown",
+		"Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown"};
+	for (int i = 0; i < 31; i++)
+		EXPECT_STREQ(CWorld_ClientCore::Net_GetMsgTypeName(i), lNames[i]) << i;
+	EXPECT_STREQ(CWorld_ClientCore::Net_GetMsgTypeName(200), "Unknown");
+}
+
+TEST_F(WorldClient, ConnectionSequence)
+{
+	m_spClient->m_State = 3;
+	const std::string Long = "Maps\\A_world_name_longer_than_thirty_two.xw";
+	Feed({WorldMsg(20, Long)});
+	EXPECT_EQ(m_spClient->GetState(), 1);
+	EXPECT_EQ(m_spClient->Object_GetNumCopies(), 20);
+	EXPECT_STREQ(m_spClient->m_spMapData->GetWorld().Str(), "A_world_name_longer_than_th.XW");
+	EXPECT_TRUE(m_spClient->m_lspFrames.empty());
+	Feed({Msg(CWorld_ClientCore::WNET_ENTERGAME)});
+	EXPECT_EQ(m_spClient->GetState(), 3);
+	EXPECT_DOUBLE_EQ(m_spClient->m_FrameClock, 100.0);
+
+	// A resource in game is ignored without a warning; one that fails in state 1 warns.
+	CNetMsg Rc(CWorld_ClientCore::WNET_RESOURCEID);
+	Rc.AddInt16(3);
+	Rc.AddInt8(uint8(-1));
+	Rc.AddStr("Nothing");
+	Feed({Rc});
+	EXPECT_EQ(ConsoleCount("\xA7" "cf80WARNING: (CWorld_ClientCore::Net_OnMessage_ResourceID)"), 0);
+	Feed({WorldMsg(20, "Maps\\Two.xw"), Rc});
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ClientCore::Net_OnMessage_ResourceID) Failed to set resource 3, Name Nothing, Class -1"));
+	Feed({Msg(CWorld_ClientCore::WNET_PRECACHE)});
+	EXPECT_EQ(m_spClient->GetState(), 2);
+	EXPECT_FALSE(m_spClient->m_bConnectionLost);
+}
+
+TEST_F(WorldClient, UnprocessedAndIgnoredMessages)
+{
+	for (int Type : {0, 1, 2, 8, 17, 18, 23, 40})
+		Feed({Msg(Type, {1, 2})});
+	for (int Type : {0, 1, 2, 8, 17, 18, 23, 40})
+		EXPECT_TRUE(ConsoleHas(CStr("\xA7" "cf80WARNING: Unprocessed network-msg. (Type %d, Size 2)", Type).Str())) << Type;
+	m_spClient->m_ServerFrameFrac = 0.25f;
+	Feed({Msg(CWorld_ClientCore::WNET_PAUSE), Msg(CWorld_ClientCore::WNET_SERVERFRAMEFRACTION, {0, 0, 0x80})});
+	EXPECT_EQ(m_spClient->GetMode() & 0x20, 0);
+	EXPECT_FLOAT_EQ(m_spClient->m_ServerFrameFrac, 0.25f);
+	Feed({Msg(CWorld_ClientCore::WNET_PAUSE, {1})});
+	EXPECT_EQ(m_spClient->GetMode() & 0x20, 0x20);
+	EXPECT_FALSE(m_spClient->m_bConnectionLost);
+}
+
+TEST_F(WorldClient, ObjectAndClassMessagesOnlyInGame)
+{
+	AddCopy(5);
+	const CNetMsg ObjMsg = Msg(CWorld_ClientCore::WNET_OBJECTNETMSG, {9, 5, 0, 0xAA, 0xBB});
+	const CNetMsg ClassMsg = Msg(CWorld_ClientCore::WNET_CLASSNETMSG, {8, uint8(m_iClass), uint8(m_iClass >> 8)});
+	Feed({ObjMsg, ClassMsg});
+	EXPECT_TRUE(CWObject_TestClientObj::ms_lCalls.empty());
+	m_spClient->m_State = 3;
+	Feed({ObjMsg, ClassMsg});
+	EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, (std::vector<std::string>{"netmsg 5 9 2", "netmsg -1 8 0"}));
+}
+
+TEST_F(WorldClient, BadMessagesEndTheConnection)
+{
+	struct
+	{
+		CNetMsg m_Msg;
+		const char* m_pReason;
+	} lCases[] = {
+		{WorldMsg(10, "..\\..\\etc\\passwd"), "Refused world name"},
+		{WorldMsg(10, "/abs.xw"), "Refused world name"},
+		{WorldMsg(10, "C:world.xw"), "Refused world name"},
+		{Msg(CWorld_ClientCore::WNET_WORLD, {1, 0, 1, 0, 'a'}), "terminating zero"},
+		{Msg(CWorld_ClientCore::WNET_SOUND, {1, 2, 3}), "Invalid message size"},
+		{Msg(CWorld_ClientCore::WNET_PAUSE, {1, 1}), "Invalid message size"},
+		{Msg(CWorld_ClientCore::WNET_DELTAFRAME, {5, 1}), "Invalid CNetTransferBufferBase packet"},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_spClient = NewClient(0x01);
+		m_Con.m_lLines.clear();
+		Feed({Case.m_Msg});
+		EXPECT_TRUE(m_spClient->m_bConnectionLost) << Case.m_pReason;
+		EXPECT_NE(std::string(m_spClient->m_ConnectionLostReason.Str()).find(Case.m_pReason), std::string::npos)
+			<< m_spClient->m_ConnectionLostReason.Str();
+		EXPECT_EQ(ConsoleCount("(CWorld_ClientCore::Net_DropConnection)"), 1);
+	}
+	// A resource name with a ".." step, in state 1.
+	m_spClient = NewClient(0x01);
+	m_spClient->m_State = 1;
+	CNetMsg Rc(CWorld_ClientCore::WNET_RESOURCEID);
+	Rc.AddInt16(1);
+	Rc.AddInt8(1);
+	Rc.AddStr("Models\\..\\..\\x");
+	Feed({Rc});
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+}
+
+TEST_F(WorldClient, ServerCommandsAllowList)
+{
+	struct
+	{
+		const char* m_pLine;
+		bool m_bAllowed;
+	} lCases[] = {
+		{"echo \"Hello there\"", true},
+		{"echo(\"a\", 1.5);", true},
+		{"ECHO \"x\"", true},
+		{"quit()", false},
+		{"echo \"a\"; quit()", false},
+		{"echo(quit())", false},
+		{"echo \"unterminated", false},
+		{"bind \"x\"", false},
+	};
+	for (const auto& Case : lCases)
+		EXPECT_EQ(m_spClient->Net_IsServerCommandAllowed(Case.m_pLine), Case.m_bAllowed) << Case.m_pLine;
+	m_spClient->Net_AddServerCommand("Bind");
+	EXPECT_TRUE(m_spClient->Net_IsServerCommandAllowed("bind \"x\""));
+	CNetMsg Cmd(CWorld_ClientCore::WNET_COMMAND);
+	Cmd.AddData("quit()", 6);
+	Feed({Cmd});
+	EXPECT_TRUE(ConsoleHas("(CWorld_ClientCore::Net_OnMessage_Command) Client PRIMARY, S 0, CWS 0, Pl , Refused command from the server: 'quit()'"));
+}
+
+// ---------------------------------------------------------------------------------
+// Frames
+// ---------------------------------------------------------------------------------
+TEST_F(WorldClient, FrameRingUnpacksTheOldestWhenFull)
+{
+	m_spClient->m_Now = 100.0;
+	for (int i = 1; i <= 3; i++)
+		Feed(FrameMsgs({i}));
+	EXPECT_EQ(Pending(), 3);
+	EXPECT_EQ(m_spClient->ClientObject_Get(1), nullptr);
+	Feed(FrameMsgs({4}));
+	EXPECT_EQ(Pending(), 3);
+	ASSERT_TRUE(m_spClient->ClientObject_Get(1));
+	EXPECT_EQ(m_spClient->ClientObject_Get(2), nullptr);
+	EXPECT_FLOAT_EQ(m_spClient->ClientObject_Get(1)->m_Pos.k[3][0], 1.0f);
+}
+
+TEST_F(WorldClient, CommandIdsAndPrediction)
+{
+	AddCopy(3);
+	m_spClient->m_iPlayerObj = 3;
+	CCmdQueue* pQueue = m_spClient->m_spPlayer->m_spCmdQueue;
+	CCmd Cmd;
+	Cmd.m_Cmd = 7;
+	pQueue->AddCmd(Cmd);
+	pQueue->AddCmd(Cmd);
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {}, 0x7FFF);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_EQ(pQueue->GetNumElements(), 2);
+	EXPECT_TRUE(CWObject_TestClientObj::ms_lCalls.empty());
+	EXPECT_EQ(m_spClient->GetGameTick(), 7);
+
+	const int ID = pQueue->GetSlot(pQueue->GetGetIndex()).m_ID;
+	BuildFrame(Frame, {3}, ID);
+	CWObject_TestClientObj::ms_lCalls.clear();
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_EQ(pQueue->GetNumElements(), 1);
+	EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, (std::vector<std::string>{"predict 1 " + std::to_string(ID), "update 3",
+													 "predict 2 " + std::to_string(ID)}));
+}
+
+TEST_F(WorldClient, InvalidRecordsStopTheFrame)
+{
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {2, 16, 4});
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_TRUE(m_spClient->ClientObject_Get(2));
+	EXPECT_FALSE(m_spClient->ClientObject_Get(4));
+	EXPECT_TRUE(ConsoleHas("(CWorld_ClientCore::UnpackClientUpdate) Client PRIMARY, S 0, CWS 0, Pl , Invalid object-index, aborting update. (16/16)"));
+
+	// A class the map data has no record of.
+	std::vector<uint8> l = Record(6);
+	CWObjectUpdateBuffer Bad;
+	Bad.AddData(l.data(), int(l.size()));
+	const std::vector<uint8> l2 = Record(7);
+	Bad.AddData(l2.data(), int(l2.size()));
+	// Class index of the first record: right after the 16-bit flags (and no extension).
+	ASSERT_EQ(CWObject_Client::GetUpdatedClass(Bad.m_lData.GetBasePtr() + 13, Bad.m_Size - 13), m_iClass);
+	Bad.m_lData[15] = 0x7F;
+	Bad.m_LastCmdID = 0x7FFF;
+	m_spClient->Registry_GetChild(0)->SetKey("TIMESCALE", "0.5");
+	m_spClient->Net_UnpackClientUpdate(&Bad, 5);
+	EXPECT_EQ(ConsoleCount("SEVERE ERROR: Invalid object class, game-state cannot be unpacked. (Obj 6, iPrevClass 0, iNewClass"), 1);
+	EXPECT_FALSE(m_spClient->ClientObject_Get(7));
+	EXPECT_FLOAT_EQ(m_spClient->GetTimeScale(), 1.0f);
+
+	BuildFrame(Frame, {});
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_FLOAT_EQ(m_spClient->GetTimeScale(), 0.5f);
+	m_spClient->Registry_GetChild(0)->SetKey("TIMESCALE", "0");
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_FLOAT_EQ(m_spClient->GetTimeScale(), 0.01f);
+}
+
+TEST_F(WorldClient, SchedulerFollowsArrival)
+{
+	m_spClient->m_State = 3;
+	m_spClient->m_Now = 100.0;
+	m_spClient->Net_InitUpdateBuffers();
+	// A frame that arrived long ago.
+	Feed(FrameMsgs({1}));
+	m_spClient->m_Now = 100.06;
+	m_spClient->m_lFrameTimes[size_t(m_spClient->m_iFrameRead)] = 100.0;
+	m_spClient->Net_UnpackGameFrames();
+	EXPECT_EQ(Pending(), 0);
+	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.048f);
+
+	// A frame that arrived just now.
+	m_spClient->m_FrameClock = 100.0;
+	m_spClient->m_Now = 100.0;
+	Feed(FrameMsgs({2}));
+	m_spClient->m_Now = 100.055;
+	m_spClient->m_lFrameTimes[size_t(m_spClient->m_iFrameRead)] = 100.055;
+	m_spClient->Net_UnpackGameFrames();
+	EXPECT_EQ(Pending(), 0);
+	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.051f);
+
+	// A tick owed and no frame.
+	m_spClient->m_Now = m_spClient->m_FrameClock + 0.2;
+	m_spClient->Net_UnpackGameFrames();
+	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.052f);
+	EXPECT_DOUBLE_EQ(m_spClient->m_FrameClock, m_spClient->m_Now - 0.05);
+
+	// Playback and a local client unpack every frame at once.
+	m_spClient->m_DemoState = 2;
+	Feed(FrameMsgs({3}));
+	Feed(FrameMsgs({4}));
+	EXPECT_EQ(Pending(), 0);
+	m_spClient->m_DemoState = 0;
+	m_spClient = NewClient(0x80);
+	Feed(FrameMsgs({1}));
+	EXPECT_EQ(Pending(), 0);
+	EXPECT_TRUE(m_spClient->ClientObject_Get(1));
+}
+
+TEST_F(WorldClient, EveryTruncationOfAFrameIsRefusedCleanly)
+{
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {1, 2, 3});
+	Frame.WriteHeader();
+	const int Size = Frame.m_Size;
+	for (int n = 0; n < Size; n++)
+	{
+		m_spClient = NewClient(0x81);
+		CWObjectUpdateBuffer Cut;
+		Cut.Clear();
+		memcpy(Cut.m_lData.GetBasePtr(), Frame.m_lData.GetBasePtr(), size_t(n));
+		Cut.m_Size = std::max(n, int(CWObjectUpdateBuffer::HEADER_SIZE));
+		Cut.ReadHeader();
+		try
+		{
+			m_spClient->Net_UnpackClientUpdate(&Cut, 5);
+		}
+		catch (CCException&)
+		{
+		}
+	}
+	SUCCEED();
+}
+
+// ---------------------------------------------------------------------------------
+// Sending
+// ---------------------------------------------------------------------------------
+TEST_F(WorldClient, ClientVariablesGoOnceUntilChanged)
+{
+	m_spClient->GetUserRegistry()->SetKey("NAME", "Ann");
+	m_spClient->Net_SendClientVars();
+	m_spClient->Net_SendClientVars();
+	ASSERT_TRUE(m_spClient->Net_FlushMessages());
+	CNetMsgPack* pPack = m_spClient->Local_GetOutMsg();
+	const CNetMsg* pMsg = pPack->GetMsg();
+	ASSERT_TRUE(pMsg);
+	EXPECT_EQ(pMsg->m_MsgType, CWorld_ClientCore::WNET_PLAYERINFO);
+	int Pos = 0;
+	EXPECT_STREQ(pMsg->GetStr(Pos).Str(), "NAME");
+	EXPECT_STREQ(pMsg->GetStr(Pos).Str(), "Ann");
+	EXPECT_EQ(pPack->GetMsg(), nullptr);
+	EXPECT_TRUE(m_spClient->Local_OutQueueEmpty());
+	EXPECT_EQ(ErrorOf([&] { m_spClient->Local_GetOutMsg(); }), "Queue is empty.");
+
+	EXPECT_TRUE(m_spClient->Net_SendClientVar("TEAM", "Red"));
+	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("TEAM").Str(), "Red");
+	m_spClient->Net_SendClientVars();
+	m_spClient->Net_FlushMessages();
+	pPack = m_spClient->Local_GetOutMsg();
+	EXPECT_EQ(pPack->GetMsg()->m_MsgType, CWorld_ClientCore::WNET_CLIENTVAR);
+	EXPECT_EQ(pPack->GetMsg()->m_MsgType, CWorld_ClientCore::WNET_PLAYERINFO);
+
+	// A pair that does not fit is left out with a warning.
+	m_spClient->GetUserRegistry()->SetKey("LONG", std::string(240, 'x').c_str());
+	m_spClient->Net_SendClientVar("X", "1");
+	m_spClient->Net_SendClientVars();
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: Too many client user variables."));
+}
+
+TEST_F(WorldClient, ControlsAndNullCommands)
+{
+	m_spClient->m_NetFlags = 0;
+	m_spClient->m_spPlayer->m_spCmdQueue->SetLastSendTime(fp32(m_spClient->m_Now));
+	m_spClient->m_Now += 0.01;
+	m_spClient->Net_SendControls();
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 0);
+	m_spClient->m_Now += 0.02;
+	m_spClient->Client_SetPaused(true);
+	m_spClient->Net_SendControls();
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 0);
+	m_spClient->Client_SetPaused(false);
+	m_spClient->Net_SendControls();
+	ASSERT_GT(m_spClient->m_OutPack.m_Len, 0);
+	const CNetMsg* pMsg = m_spClient->m_OutPack.GetMsg();
+	ASSERT_TRUE(pMsg);
+	EXPECT_EQ(pMsg->m_MsgType, CWorld_ClientCore::WNET_CONTROLS);
+	EXPECT_EQ(pMsg->m_Data[0], 255);
+}
+
+TEST_F(WorldClient, FullQueuesKeepThePack)
+{
+	m_System.m_pSystem->m_spEnv->SetKey("CL_LOCALMSGBUFFER", "2");
+	m_spClient->Local_InitQueues();
+	CNetMsg M = Msg(40, {1});
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_TRUE(m_spClient->Net_FlushMessages());
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_FALSE(m_spClient->Net_FlushMessages());
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 3);
+	m_spClient->Local_GetOutMsg();
+	EXPECT_TRUE(m_spClient->Net_FlushMessages());
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 0);
+
+	TPtr<CFrozenClient> spFresh = new CFrozenClient;
+	EXPECT_EQ(ErrorOf([&] { spFresh->Local_GetOutMsg(); }), "No buffers.");
+	spFresh->m_hConnection = 2;
+	EXPECT_EQ(ErrorOf([&] { spFresh->Net_GetMsg(); }).rfind("Internal error: Client MIRROR", 0), 0u);
+	EXPECT_EQ(ErrorOf([&] { spFresh->Net_SetConnection(nullptr, -1); }), "Internal error.");
+}
+
+TEST_F(WorldClient, EveryTruncationOfAPackEndsCleanly)
+{
+	CNetMsgPack Full;
+	ASSERT_TRUE(Full.AddMsg(WorldMsg(16, "Maps\\Level01.xw")));
+	ASSERT_TRUE(Full.AddMsg(Msg(CWorld_ClientCore::WNET_ENTERGAME)));
+	for (const CNetMsg& M : FrameMsgs({1, 2}))
+		ASSERT_TRUE(Full.AddMsg(M));
+	// Message boundaries: a cut there is a shorter valid pack.
+	std::vector<int> lBounds = {0};
+	for (int p = 0; p < Full.m_Len; p += Full.m_Data[p + 1] + 2)
+		lBounds.push_back(p + Full.m_Data[p + 1] + 2);
+	for (int n = 1; n <= Full.m_Len; n++)
+	{
+		m_spClient = NewClient(0x81);
+		CNetMsgPack Cut = Full;
+		Cut.m_Len = n;
+		ASSERT_TRUE(m_spClient->Local_PutInMsg(Cut));
+		m_spClient->Refresh();
+		const bool bBoundary = std::find(lBounds.begin(), lBounds.end(), n) != lBounds.end();
+		EXPECT_EQ(m_spClient->m_bConnectionLost, !bBoundary) << n;
+	}
+	// The whole pack: the world is taken and the client is in game.
+	EXPECT_EQ(m_spClient->GetState(), 3);
+	EXPECT_EQ(m_spClient->Object_GetNumCopies(), 16);
+}
+
+TEST_F(WorldClient, NetworkedClient)
+{
+	TPtr<CFakeNetwork> spNet = new CFakeNetwork;
+	m_spClient->Net_SetConnection(spNet, 3);
+	EXPECT_EQ(m_spClient->Net_GetConnection(), 3);
+	EXPECT_EQ(m_spClient->Net_GetConnectionStatus(), 1);
+
+	// A refused packet keeps the pack for the next flush.
+	spNet->m_bRefuse = true;
+	EXPECT_TRUE(m_spClient->Net_PutMsg(Msg(40, {1, 2})));
+	EXPECT_FALSE(m_spClient->Net_FlushMessages());
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 4);
+	spNet->m_bRefuse = false;
+	EXPECT_TRUE(m_spClient->Net_FlushMessages());
+	ASSERT_EQ(spNet->m_lSent.size(), 1u);
+	EXPECT_EQ(spNet->m_lSent[0], (std::vector<uint8>{40, 2, 1, 2}));
+
+	// Received packets are handled by Refresh; a message running past its packet ends
+	// the connection.
+	spNet->m_lIn.push_back({CWorld_ClientCore::WNET_ENTERGAME, 0});
+	m_spClient->m_State = 1;
+	m_spClient->Refresh();
+	EXPECT_EQ(m_spClient->GetState(), 3);
+	spNet->m_lIn.push_back({CWorld_ClientCore::WNET_PAUSE, 5, 1});
+	m_spClient->Refresh();
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+	EXPECT_EQ(spNet->m_nClosed, 1);
+	EXPECT_EQ(m_spClient->Net_GetConnectionStatus(), 0);
+	EXPECT_FALSE(m_spClient->Net_PutMsg(Msg(40)));
+}
