@@ -118,7 +118,9 @@ void CXR_BSP_Model::CreateEdges()
 		{
 			if (Entered.IsSet(f, k))
 				continue;
-			CBSP_Edge Edge(int(m_liVertices[int(Face.m_iiVertices) + k]), int(m_liVertices[int(Face.m_iiVertices) + (k + 1) % nV]));
+			const int iV0 = int(m_liVertices[int(Face.m_iiVertices) + k]);
+			const int iV1 = int(m_liVertices[int(Face.m_iiVertices) + (k + 1) % nV]);
+			CBSP_Edge Edge(iV0, iV1);
 			CBSP_EdgeFaces Pair;
 			Pair.SetFace(0, f, false);
 			int kOther = FindEdgeFace_r(1, Edge, Pair, Entered);
