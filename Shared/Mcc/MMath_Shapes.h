@@ -6,6 +6,7 @@
 //   moved by the offset, then cut to the area.
 // - TAxisRot: a rotation as an axis and an angle in turns.
 // - TVector3Int16: three int16 components (navigation-grid cells and sizes).
+// - TVector3Int32: three int32 components (cell and tile coordinates of a navigation grid).
 // - CalcBoundBox, CalcBoundBox2D: bounding boxes of point arrays.
 // - IsPow2, Log2, Abs16: integer helpers.
 //
@@ -306,6 +307,47 @@ public:
 };
 
 static_assert(sizeof(TVector3Int16) == 6, "TVector3Int16 is stored as three int16");
+
+// ---------------------------------------------------------------------------------
+// TVector3Int32: three int32 components; 12 bytes.
+// ---------------------------------------------------------------------------------
+class TVector3Int32
+{
+public:
+	union
+	{
+		struct
+		{
+			int32 x, y, z;
+		};
+		int32 k[3];
+	};
+
+	// The default constructor leaves the components undefined (zero in static storage).
+	TVector3Int32() = default;
+	TVector3Int32(int32 _x, int32 _y, int32 _z)
+	{
+		x = _x;
+		y = _y;
+		z = _z;
+	}
+	// All three components set to _v.
+	explicit TVector3Int32(int32 _v)
+	{
+		x = _v;
+		y = _v;
+		z = _v;
+	}
+
+	// Component by axis index 0-2 (not range-checked).
+	int32& operator[](int _i) { return k[_i]; }
+	const int32& operator[](int _i) const { return k[_i]; }
+
+	bool operator==(const TVector3Int32& _v) const { return x == _v.x && y == _v.y && z == _v.z; }
+	bool operator!=(const TVector3Int32& _v) const { return !(*this == _v); }
+};
+
+static_assert(sizeof(TVector3Int32) == 12, "TVector3Int32 is three int32");
 
 // ---------------------------------------------------------------------------------
 // Bounding boxes of point arrays. _pV holds _nV points (may be null when _nV <= 0).
