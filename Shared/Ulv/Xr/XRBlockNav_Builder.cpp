@@ -86,22 +86,23 @@ void CXR_BlockNav_GridBuilder::Reset()
 	m_lTileIndex.SetLen(int(nPositions));
 	memset(m_lTileIndex.GetBasePtr(), 0, size_t(nPositions) * sizeof(uint16));
 
-	// 2. Growth steps.
+	// 2. What an earlier build left is dropped, the plane indices and the compiled
+	// lists included, so a builder made again writes only what it holds now. Then the
+	// growth steps (emptying a list forgets its step).
+	m_pSearch->Clear();
+	m_lUniqueBitPlanes.Clear();
+	m_lBitPlaneIndices.Clear();
+	m_lTiles.Clear();
+	m_lCodeBook.Clear();
+	m_lTileTiles.Clear();
+	m_BitPlanes.m_lData.Clear();
+	m_BitPlanes.m_lOffsets.Clear();
 	m_lUniqueBitPlanes.SetGrow(256);
 	m_lTiles.SetGrow(256);
 	m_lTileTiles.SetGrow(256);
 	m_lBitPlaneIndices.SetGrow(2048);
 
-	// 3. The planes of all zeros and all ones. What an earlier build left is dropped
-	// with them, the plane indices and the compiled lists included, so a builder made
-	// again writes only what it holds now.
-	m_pSearch->Clear();
-	m_lUniqueBitPlanes.Clear();
-	m_lBitPlaneIndices.Clear();
-	m_lCodeBook.Clear();
-	m_lTileTiles.Clear();
-	m_BitPlanes.m_lData.Clear();
-	m_BitPlanes.m_lOffsets.Clear();
+	// 3. The planes of all zeros and all ones.
 	CXR_BlockNav_BitPlane Plane;
 	Plane.Fill(0);
 	AddUniqueBitPlane(Plane);
@@ -109,7 +110,6 @@ void CXR_BlockNav_GridBuilder::Reset()
 	AddUniqueBitPlane(Plane);
 
 	// 4. Tiles 0 (blocked) and 1 (free).
-	m_lTiles.Clear();
 	m_lBitPlaneIndices.Add(0);
 	AddUniqueTile(CXR_BlockNav_Tile(1, m_lBitPlaneIndices.Len() - 1));
 	m_lBitPlaneIndices.Add(1);
@@ -265,9 +265,9 @@ int CXR_BlockNav_GridBuilder::Compile()
 	MSCOPE(CXR_BlockNav_GridBuilder::Compile, XR_BLOCKNAV);
 	// 1.-2. The codebook and the unique tile-tiles, x outermost.
 	const TVector3Int32 d = TileTileGridDim;
-	m_lCodeBook.Clear();
+	m_lCodeBook.QuickSetLen(0);
 	m_lCodeBook.SetLen(d.x * d.y * d.z);
-	m_lTileTiles.Clear();
+	m_lTileTiles.QuickSetLen(0); // keeps the growth step
 	std::unordered_map<uint64, std::vector<int32>> TileTiles;
 	for (int x = 0; x < d.x; x++)
 		for (int y = 0; y < d.y; y++)
