@@ -475,6 +475,21 @@ void CXR_BlockNav_Grid::Clear()
 	m_BitPlanes.m_lOffsets.Clear();
 }
 
+void CXR_BlockNav_Grid::ReadIndexList(CDataFile* _pDFile, const char* _pEntry, const char* _pMissing, const char* _pVersionFormat,
+	TList_Vector<uint16>& _lValues)
+{
+	if (!_pDFile->GetNext(_pEntry))
+		ThrowError("Read", _pMissing);
+	const int32 n = _pDFile->GetUserData();
+	if (_pDFile->GetUserData2() != XR_BLOCKNAV_VERSION)
+		ThrowError("Read", CStr(_pVersionFormat, int(_pDFile->GetUserData2())).Str());
+	if (!CountFits(n, 2, _pDFile->GetEntrySize()))
+		ThrowInvalid(_pEntry, CStr("%d values do not fit in %d bytes.", n, int(_pDFile->GetEntrySize())));
+	_lValues.SetLen(n);
+	TPtr<CCFile> spFile = _pDFile->GetFile();
+	spFile->ReadLE(_lValues.GetBasePtr(), n);
+}
+
 void CXR_BlockNav_Grid::Read(CDataFile* _pDFile)
 {
 	// Whatever fails leaves the grid empty: a half-read grid is never used.
@@ -498,18 +513,7 @@ void CXR_BlockNav_Grid::Read(CDataFile* _pDFile)
 	CXR_BlockNav_GridLayout::Read(spFile.Get());
 
 	// 2. The codebook.
-	if (!_pDFile->GetNext("CODEBOOK"))
-		ThrowError("Read", "No CODEBOOK entry.");
-	{
-		const int32 n = _pDFile->GetUserData();
-		if (_pDFile->GetUserData2() != XR_BLOCKNAV_VERSION)
-			ThrowError("Read", CStr("Unsupported codebook version %.4x", int(_pDFile->GetUserData2())).Str());
-		if (!CountFits(n, 2, _pDFile->GetEntrySize()))
-			ThrowInvalid("CODEBOOK", CStr("%d values do not fit in %d bytes.", n, int(_pDFile->GetEntrySize())));
-		m_lCodeBook.SetLen(n);
-		spFile = _pDFile->GetFile();
-		spFile->ReadLE(m_lCodeBook.GetBasePtr(), n);
-	}
+	ReadIndexList(_pDFile, "CODEBOOK", "No CODEBOOK entry.", "Unsupported codebook version %.4x", m_lCodeBook);
 
 	// 3. The compressed planes.
 	if (!_pDFile->GetNext("COMPRESSEDBITPLANES"))
@@ -518,18 +522,8 @@ void CXR_BlockNav_Grid::Read(CDataFile* _pDFile)
 	m_BitPlanes.Read(spFile.Get(), _pDFile->GetUserData2(), _pDFile->GetEntrySize());
 
 	// 4. The plane indices.
-	if (!_pDFile->GetNext("BITPLANEINDICES"))
-		ThrowError("Read", "No BITPLANEINDICES entry.");
-	{
-		const int32 n = _pDFile->GetUserData();
-		if (_pDFile->GetUserData2() != XR_BLOCKNAV_VERSION)
-			ThrowError("Read", CStr("Unsupported bitplane index version %.4x", int(_pDFile->GetUserData2())).Str());
-		if (!CountFits(n, 2, _pDFile->GetEntrySize()))
-			ThrowInvalid("BITPLANEINDICES", CStr("%d values do not fit in %d bytes.", n, int(_pDFile->GetEntrySize())));
-		m_lBitPlaneIndices.SetLen(n);
-		spFile = _pDFile->GetFile();
-		spFile->ReadLE(m_lBitPlaneIndices.GetBasePtr(), n);
-	}
+	ReadIndexList(_pDFile, "BITPLANEINDICES", "No BITPLANEINDICES entry.", "Unsupported bitplane index version %.4x",
+		m_lBitPlaneIndices);
 
 	// 5. The tiles.
 	if (!_pDFile->GetNext("TILES"))

@@ -253,6 +253,10 @@ protected:
 	TVector3Int32 ClampCell(const TVector3Int32& _Cell) const;
 	// Checks that everything read fits together; "Invalid navigation grid: ...".
 	void CheckRead();
+	// One entry holding a list of uint16 (count in the first user word, the version in
+	// the second), found forward of the current one.
+	void ReadIndexList(CDataFile* _pDFile, const char* _pEntry, const char* _pMissing, const char* _pVersionFormat,
+		TList_Vector<uint16>& _lValues);
 };
 
 // An integer box of tile coordinates, both corners included.

@@ -91,12 +91,7 @@ void CXR_BlockNav_GridBuilder::Reset()
 	// growth steps (emptying a list forgets its step).
 	m_pSearch->Clear();
 	m_lUniqueBitPlanes.Clear();
-	m_lBitPlaneIndices.Clear();
-	m_lTiles.Clear();
-	m_lCodeBook.Clear();
-	m_lTileTiles.Clear();
-	m_BitPlanes.m_lData.Clear();
-	m_BitPlanes.m_lOffsets.Clear();
+	Clear();
 	m_lUniqueBitPlanes.SetGrow(256);
 	m_lTiles.SetGrow(256);
 	m_lTileTiles.SetGrow(256);

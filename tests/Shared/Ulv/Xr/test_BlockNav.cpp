@@ -5,11 +5,13 @@
 #include "FuzzSeeds.h"
 #include "LogCapture.h"
 #include "MRTC_ByteOrder.h"
+#include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace NBlockNavTest;
 using NTestSupport::FunctionOf;
+using NTestSupport::CByteBuilder;
 using NTestSupport::MessageOf;
 
 namespace
@@ -22,30 +24,6 @@ CBytes CodeOf(const CXR_BlockNav_BitPlane& _Plane, int* _pBits = nullptr)
 		*_pBits = nBits;
 	return CBytes(Code, Code + (nBits + 7) / 8);
 }
-
-// Little-endian fields of an expected record.
-struct CRecord
-{
-	CBytes m_Bytes;
-	CRecord& U16(uint16 _v)
-	{
-		m_Bytes.push_back(uint8(_v));
-		m_Bytes.push_back(uint8(_v >> 8));
-		return *this;
-	}
-	CRecord& I32(int32 _v)
-	{
-		for (int i = 0; i < 4; i++)
-			m_Bytes.push_back(uint8(uint32(_v) >> (8 * i)));
-		return *this;
-	}
-	CRecord& F32(fp32 _v)
-	{
-		uint32 u;
-		memcpy(&u, &_v, 4);
-		return I32(int32(u));
-	}
-};
 
 const CEntry* Find(const std::vector<CEntry>& _lEntries, const std::string& _Name)
 {
@@ -164,8 +142,8 @@ TEST(BlockNavGrid, GoldenEntries)
 	for (int i = 0; i < 6; i++)
 		EXPECT_EQ(lEntries[size_t(i)].m_Name, lNames[i]);
 
-	CRecord Desc;
-	Desc.U16(0x0200).I32(2).I32(2).I32(1).I32(128).I32(128).I32(64).F32(0).F32(0).F32(0);
+	CByteBuilder Desc;
+	Desc.U16(0x0200).U32(2).U32(2).U32(1).U32(128).U32(128).U32(64).F32(0).F32(0).F32(0);
 	Desc.F32(8.0f).F32(128.0f).F32(512.0f).F32(0.125f).F32(1.0f / 128.0f).F32(1.0f / 512.0f);
 	ASSERT_EQ(Desc.m_Bytes.size(), 62u);
 	EXPECT_EQ(lEntries[0].m_Data, Desc.m_Bytes);
@@ -181,12 +159,7 @@ TEST(BlockNavGrid, GoldenEntries)
 		EXPECT_EQ(lEntries[size_t(i)].m_User2, 0x0200) << lNames[i];
 	}
 	EXPECT_EQ(lEntries[1].m_Data, CBytes(8, 0));
-	CRecord Planes;
-	Planes.I32(2).I32(2);
-	Planes.m_Bytes.push_back(0x00);
-	Planes.m_Bytes.push_back(0x02);
-	Planes.I32(0).I32(1);
-	EXPECT_EQ(lEntries[2].m_Data, Planes.m_Bytes);
+	EXPECT_EQ(lEntries[2].m_Data, CByteBuilder().U32(2).U32(2).U8(0x00).U8(0x02).U32(0).U32(1).m_Bytes);
 	EXPECT_EQ(lEntries[3].m_Data, CBytes({0, 0, 1, 0}));
 	EXPECT_EQ(lEntries[4].m_Data, CBytes({1, 0, 0, 1, 1, 0}));
 	EXPECT_EQ(lEntries[5].m_Data, CBytes(128, 0));
