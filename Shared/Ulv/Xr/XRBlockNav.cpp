@@ -104,6 +104,27 @@ bool CountFits(int32 _Count, int _Size, int32 _EntrySize)
 {
 	return _Count >= 0 && int64(_Count) * _Size <= int64(_EntrySize);
 }
+
+// An entry of records of _RecordSize bytes, found forward of the current one: the count
+// in the first user word, the version in the second, checked by the record's Read.
+template <class TRecord>
+void ReadRecordList(const CObj* _pGrid, CDataFile* _pDFile, const char* _pEntry, const char* _pMissing, int _RecordSize,
+	const char* _pWhat, TList_Vector<TRecord>& _lRecords)
+{
+	if (!_pDFile->GetNext(_pEntry))
+		throw CCException(_pGrid, "Read", MRTC_LOCATION, _pMissing, 0);
+	const int32 n = _pDFile->GetUserData();
+	const int Version = _pDFile->GetUserData2();
+	// The record's own version error, before anything is sized.
+	if (Version != XR_BLOCKNAV_VERSION)
+		TRecord().Read(nullptr, Version);
+	if (!CountFits(n, _RecordSize, _pDFile->GetEntrySize()))
+		ThrowInvalid(_pEntry, CStr("%d %s do not fit in %d bytes.", n, _pWhat, int(_pDFile->GetEntrySize())));
+	_lRecords.SetLen(n);
+	TPtr<CCFile> spFile = _pDFile->GetFile();
+	for (int i = 0; i < n; i++)
+		_lRecords[i].Read(spFile.Get(), Version);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -525,39 +546,9 @@ void CXR_BlockNav_Grid::Read(CDataFile* _pDFile)
 	ReadIndexList(_pDFile, "BITPLANEINDICES", "No BITPLANEINDICES entry.", "Unsupported bitplane index version %.4x",
 		m_lBitPlaneIndices);
 
-	// 5. The tiles.
-	if (!_pDFile->GetNext("TILES"))
-		ThrowError("Read", "No TILES entry.");
-	{
-		const int32 n = _pDFile->GetUserData();
-		const int Version = _pDFile->GetUserData2();
-		// The record's own version error, before anything is sized.
-		if (Version != XR_BLOCKNAV_VERSION)
-			CXR_BlockNav_Tile().Read(nullptr, Version);
-		if (!CountFits(n, XR_BLOCKNAV_TILE_SIZE, _pDFile->GetEntrySize()))
-			ThrowInvalid("TILES", CStr("%d tiles do not fit in %d bytes.", n, int(_pDFile->GetEntrySize())));
-		m_lTiles.SetLen(n);
-		spFile = _pDFile->GetFile();
-		for (int i = 0; i < n; i++)
-			m_lTiles[i].Read(spFile.Get(), Version);
-	}
-
-	// 6. The tile-tiles.
-	if (!_pDFile->GetNext("TILETILES"))
-		ThrowError("Read", "No TILETILES entry.");
-	{
-		const int32 n = _pDFile->GetUserData();
-		const int Version = _pDFile->GetUserData2();
-		// The record's own version error, before anything is sized.
-		if (Version != XR_BLOCKNAV_VERSION)
-			CXR_BlockNav_TileTile().Read(nullptr, Version);
-		if (!CountFits(n, XR_BLOCKNAV_TILETILE_SIZE, _pDFile->GetEntrySize()))
-			ThrowInvalid("TILETILES", CStr("%d tile-tiles do not fit in %d bytes.", n, int(_pDFile->GetEntrySize())));
-		m_lTileTiles.SetLen(n);
-		spFile = _pDFile->GetFile();
-		for (int i = 0; i < n; i++)
-			m_lTileTiles[i].Read(spFile.Get(), Version);
-	}
+	// 5.-6. The tiles and the tile-tiles.
+	ReadRecordList(this, _pDFile, "TILES", "No TILES entry.", XR_BLOCKNAV_TILE_SIZE, "tiles", m_lTiles);
+	ReadRecordList(this, _pDFile, "TILETILES", "No TILETILES entry.", XR_BLOCKNAV_TILETILE_SIZE, "tile-tiles", m_lTileTiles);
 
 	CheckRead();
 	bDone = true;
