@@ -6,6 +6,7 @@
 //   moved by the offset, then cut to the area.
 // - TAxisRot: a rotation as an axis and an angle in turns.
 // - TVector3Int16: three int16 components (navigation-grid cells and sizes).
+// - TVector3Int32: three int32 components (cell and tile coordinates of a navigation grid).
 // - CalcBoundBox, CalcBoundBox2D: bounding boxes of point arrays.
 // - IsPow2, Log2, Abs16: integer helpers.
 //
@@ -14,6 +15,8 @@
 #define MMATH_SHAPES_H
 
 #include "MMath.h"
+
+#include <type_traits>
 
 class CStr;
 
@@ -246,31 +249,33 @@ typedef TAxisRot<fp32> CAxisRotfp32;
 typedef TAxisRot<fp64> CAxisRotfp64;
 
 // ---------------------------------------------------------------------------------
-// TVector3Int16: three int16 components; 6 bytes, as file records hold it.
-// (-1, -1, -1) is the invalid cell by convention.
+// TVector3Int: three integer components, stored as file records hold them.
+// TVector3Int16 (6 bytes; (-1, -1, -1) is the invalid cell by convention) and
+// TVector3Int32 (12 bytes).
 // ---------------------------------------------------------------------------------
-class TVector3Int16
+template <class T>
+class TVector3Int
 {
 public:
 	union
 	{
 		struct
 		{
-			int16 x, y, z;
+			T x, y, z;
 		};
-		int16 k[3];
+		T k[3];
 	};
 
 	// The default constructor leaves the components undefined (zero in static storage).
-	TVector3Int16() = default;
-	TVector3Int16(int16 _x, int16 _y, int16 _z)
+	TVector3Int() = default;
+	TVector3Int(T _x, T _y, T _z)
 	{
 		x = _x;
 		y = _y;
 		z = _z;
 	}
 	// All three components set to _v ((-1) gives the invalid cell).
-	explicit TVector3Int16(int16 _v)
+	explicit TVector3Int(T _v)
 	{
 		x = _v;
 		y = _v;
@@ -278,34 +283,40 @@ public:
 	}
 
 	// Component by axis index 0-2 (not range-checked).
-	int16& operator[](int _i) { return k[_i]; }
-	const int16& operator[](int _i) const { return k[_i]; }
+	T& operator[](int _i) { return k[_i]; }
+	const T& operator[](int _i) const { return k[_i]; }
 
-	// Component-wise sums and differences, wrapping within 16 bits.
-	TVector3Int16 operator+(const TVector3Int16& _v) const
-	{
-		return TVector3Int16(int16(x + _v.x), int16(y + _v.y), int16(z + _v.z));
-	}
-	TVector3Int16 operator-(const TVector3Int16& _v) const
-	{
-		return TVector3Int16(int16(x - _v.x), int16(y - _v.y), int16(z - _v.z));
-	}
-	TVector3Int16& operator+=(const TVector3Int16& _v)
+	// Component-wise sums and differences, wrapping within the component's width.
+	TVector3Int operator+(const TVector3Int& _v) const { return TVector3Int(Wrap(U(x) + U(_v.x)), Wrap(U(y) + U(_v.y)), Wrap(U(z) + U(_v.z))); }
+	TVector3Int operator-(const TVector3Int& _v) const { return TVector3Int(Wrap(U(x) - U(_v.x)), Wrap(U(y) - U(_v.y)), Wrap(U(z) - U(_v.z))); }
+	TVector3Int& operator+=(const TVector3Int& _v)
 	{
 		*this = *this + _v;
 		return *this;
 	}
-	TVector3Int16& operator-=(const TVector3Int16& _v)
+	TVector3Int& operator-=(const TVector3Int& _v)
 	{
 		*this = *this - _v;
 		return *this;
 	}
 	// Equality of all three components.
-	bool operator==(const TVector3Int16& _v) const { return x == _v.x && y == _v.y && z == _v.z; }
-	bool operator!=(const TVector3Int16& _v) const { return !(*this == _v); }
+	bool operator==(const TVector3Int& _v) const { return x == _v.x && y == _v.y && z == _v.z; }
+	bool operator!=(const TVector3Int& _v) const { return !(*this == _v); }
+
+private:
+	// Unsigned arithmetic, so the sums wrap without overflowing.
+	typedef std::make_unsigned_t<T> U;
+	template <class V>
+	static T Wrap(V _v)
+	{
+		return T(U(_v));
+	}
 };
 
+typedef TVector3Int<int16> TVector3Int16;
+typedef TVector3Int<int32> TVector3Int32;
 static_assert(sizeof(TVector3Int16) == 6, "TVector3Int16 is stored as three int16");
+static_assert(sizeof(TVector3Int32) == 12, "TVector3Int32 is three int32");
 
 // ---------------------------------------------------------------------------------
 // Bounding boxes of point arrays. _pV holds _nV points (may be null when _nV <= 0).

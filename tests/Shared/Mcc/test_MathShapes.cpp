@@ -292,6 +292,18 @@ TEST(MathShapes, GridVectorsOfThreeInt16)
 	EXPECT_EQ(TVector3Int16(32767, 0, 0) + TVector3Int16(1, 0, 0), TVector3Int16(-32768, 0, 0));
 }
 
+// The same record of three int32: 12 bytes, sums wrapping within 32 bits.
+TEST(MathShapes, GridVectorsOfThreeInt32)
+{
+	static_assert(sizeof(TVector3Int32) == 12);
+	TVector3Int32 a(100000, -2, 3), b(7);
+	EXPECT_EQ(a + b, TVector3Int32(100007, 5, 10));
+	EXPECT_EQ(a - b, TVector3Int32(99993, -9, -4));
+	EXPECT_NE(a, TVector3Int32(100000, -2, 4));
+	EXPECT_EQ(TVector3Int32(INT32_MAX, 0, INT32_MIN) + TVector3Int32(1, 0, 0), TVector3Int32(INT32_MIN, 0, INT32_MIN));
+	EXPECT_EQ(TVector3Int32(INT32_MIN) - TVector3Int32(1), TVector3Int32(INT32_MAX));
+}
+
 // =================================================================================
 // Bounding boxes
 // =================================================================================

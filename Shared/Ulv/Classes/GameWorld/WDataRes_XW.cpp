@@ -1,5 +1,5 @@
-// World-file resources: the model index, the BSP models and the object resources of
-// a compiled world.
+// World-file resources: the model index, the BSP models, the object resources and the
+// navigation grid of a compiled world.
 #include "WDataRes_XW.h"
 
 #include "MDA_MemoryManager.h"
@@ -9,11 +9,13 @@
 #include "MRTC_ObjectManager.h"
 #include "Misc/MConsole_Write.h"
 #include "WBSPModel.h"
+#include "XRBlockNav.h"
 
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XWIndex, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_Model_XW, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_Model_XW2, CWRes_Model_XW);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XWResource, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CWRes_XWNavGrid, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XW, CReferenceCount);
 
 CStr WRes_WorldPath(CWorldData* _pWData, const CStr& _World)
@@ -285,6 +287,57 @@ bool CWRes_XWResource::Create(CWorldData* _pWData, const char* _pName, CMapData*
 
 void* CWRes_XWResource::GetData() { return m_DataSize ? m_lData.GetBasePtr() : nullptr; }
 int CWRes_XWResource::GetDataSize() { return m_DataSize; }
+
+// ---------------------------------------------------------------------------------
+// CWRes_XWNavGrid
+// ---------------------------------------------------------------------------------
+CWRes_XWNavGrid::CWRes_XWNavGrid() : m_pWData(nullptr) {}
+CWRes_XWNavGrid::~CWRes_XWNavGrid() { m_spGrid = nullptr; }
+
+bool CWRes_XWNavGrid::Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass)
+{
+	MSCOPE(CWRes_XWNavGrid::Create, RES_XW);
+	if (!CWResource::Create(_pWData, _pName, _pMapData, _iClass))
+		return false;
+	m_pWData = _pWData;
+	const CStr Path = WRes_WorldPath(_pWData, WorldBeforeFirstColon(m_Name));
+	if (!CDiskUtil::FileExists(Path))
+		return false;
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
+	const bool bGrid = spDFile->GetNext("NAVIGATIONGRID") && spDFile->HasSubDir();
+	spDFile->Close();
+	return bGrid;
+}
+
+void CWRes_XWNavGrid::OnLoad()
+{
+	MSCOPE(CWRes_XWNavGrid::OnLoad, RES_XW);
+	// 1.-2. The world file and its directory, which were there at creation.
+	const CStr Path = m_pWData ? WRes_WorldPath(m_pWData, WorldBeforeFirstColon(m_Name)) : CStr();
+	if (!m_pWData || !CDiskUtil::FileExists(Path))
+		ThrowError("OnLoad", "!");
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
+	if (!spDFile->GetNext("NAVIGATIONGRID") || !spDFile->GetSubDir())
+		ThrowError("OnLoad", "!");
+
+	// 3. The grid class of the game world, by name.
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_BlockNav_Grid_GameWorld");
+	TPtr<CXR_BlockNav_Grid> spGrid = dynamic_cast<CXR_BlockNav_Grid*>(spObj.Get());
+	spObj = nullptr;
+	if (!spGrid)
+		ThrowError("Create", "Unable to instance CXR_BlockNav_Grid object.");
+
+	// 4. Held once it has read itself: a grid that fails to read is never handed out.
+	m_spGrid = nullptr;
+	spGrid->Read(spDFile);
+	m_spGrid = spGrid;
+	spDFile->GetParent();
+	spDFile->Close();
+}
+
+void CWRes_XWNavGrid::OnUnload() { m_spGrid = nullptr; }
+
+CXR_BlockNav_Grid* CWRes_XWNavGrid::GetNavGrid() { return m_spGrid; }
 
 // ---------------------------------------------------------------------------------
 // CWRes_XW

@@ -1,9 +1,10 @@
 // The resources that read a compiled world file (XW): the index of its BSP models
 // (XWI), its BSP models (BSP, and XW2 with the second BSP model class), one of its
-// opaque object resources (XWD) and the registered class CWRes_XW, which makes no
-// resource. The navigation grid (XWG) and graph (XNG) come with their classes.
+// opaque object resources (XWD), its navigation grid (XWG) and the registered class
+// CWRes_XW, which makes no resource. The navigation graph (XNG) comes with its class.
 //
-// Names: "XWI:" world [":" anything], "XWD:" world [":" index], "BSP:"/"XW2:" world
+// Names: "XWI:"/"XWG:" world [":" anything] (so "XWG:C:\Worlds\Level01.xw" names the
+// world "C"), "XWD:" world [":" index], "BSP:"/"XW2:" world
 // [":" index] split at the last ":" (so a drive letter survives). The world is found
 // in the manager's world folder when one is set, else as "WORLDS\" + world through
 // ResolvePath.
@@ -18,6 +19,7 @@
 #include "MDA_Vector.h"
 
 class CXR_Model;
+class CXR_BlockNav_Grid;
 
 // The full path of a world file: the world folder followed by the world name, or
 // "WORLDS\" + world name resolved through the world paths (empty when refused).
@@ -88,6 +90,32 @@ public:
 	// The bytes, null when nothing was read.
 	virtual void* GetData();
 	virtual int GetDataSize();
+};
+
+// The navigation grid of a world: the NAVIGATIONGRID directory, read on load into an
+// object of the class "CXR_BlockNav_Grid_GameWorld" (made by name), released on
+// unload.
+class CWRes_XWNavGrid : public CWResource
+{
+	MRTC_DECLARE;
+
+public:
+	TPtr<CXR_BlockNav_Grid> m_spGrid;
+	CWorldData* m_pWData; // not owned
+
+	CWRes_XWNavGrid();
+	~CWRes_XWNavGrid();
+
+	// True only when the world file exists and holds a NAVIGATIONGRID directory at its
+	// top level (false without a message otherwise); reads nothing.
+	bool Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass) override;
+	// Reads the grid. "!" from "OnLoad" when the world file or its directory is gone,
+	// "Unable to instance CXR_BlockNav_Grid object." without the grid class, and the
+	// grid reader's errors for a bad grid; a grid that fails to read is not held.
+	void OnLoad() override;
+	void OnUnload() override;
+	// The grid, or null when none is loaded.
+	virtual CXR_BlockNav_Grid* GetNavGrid();
 };
 
 // Registered, but never a resource: Create answers false.

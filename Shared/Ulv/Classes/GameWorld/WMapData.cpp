@@ -513,6 +513,12 @@ void* CMapData::GetResource_XWResource(int _iRc, int& _Size)
 	return pData->GetData();
 }
 
+CXR_BlockNav_Grid* CMapData::GetResource_XWNavGrid(int _iRc)
+{
+	CWRes_XWNavGrid* pGrid = OfClass<CWRes_XWNavGrid>(GetLoaded(_iRc), WRESOURCE_CLASS_XWNAVGRID);
+	return pGrid ? pGrid->GetNavGrid() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------
 // Folder scans
 // ---------------------------------------------------------------------------------

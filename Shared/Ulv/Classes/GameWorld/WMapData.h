@@ -27,6 +27,7 @@ class CSC_SFXDesc;
 class CWRes_Dialogue;
 class CXW_Surface;
 class CRC_Font;
+class CXR_BlockNav_Grid;
 class MRTC_RuntimeClass_WObject;
 
 class CMapData : public CReferenceCount
@@ -121,6 +122,8 @@ public:
 	// The bytes of a world-file resource (null and 0 when there are none) and their
 	// count through _Size.
 	virtual void* GetResource_XWResource(int _iRc, int& _Size);
+	// The navigation grid of a world's grid resource (class XWG), or null.
+	virtual CXR_BlockNav_Grid* GetResource_XWNavGrid(int _iRc);
 	// The demo entries "NAME" and "RESOURCES" at the data file's current level.
 	virtual void Write(CDataFile* _pDFile);
 	// Reads them back and rebuilds the list. Safe on untrusted input: a missing entry

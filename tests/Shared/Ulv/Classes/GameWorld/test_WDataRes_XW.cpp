@@ -1,6 +1,7 @@
 // The world-file resources: the model index, every BSP model of a world loaded at
-// once with model 0 as master, the sibling resources, the object resources, the name
-// rules and the world-folder rule, and every fault of a world file.
+// once with model 0 as master, the sibling resources, the object resources, the
+// navigation grid, the name rules and the world-folder rule, and every fault of a
+// world file.
 #include "WDataResTestSupport.h"
 
 #include "FuzzSeeds.h"
@@ -8,6 +9,7 @@
 #include "WBSPModel.h"
 #include "WDataRes_XW.h"
 #include "WorldFixture.h"
+#include "XRBlockNav.h"
 
 using namespace NWDataResTest;
 using NTestSupport::MessageOf;
@@ -332,4 +334,139 @@ TEST_F(WorldRes, TheRealBSPModelsOfAWorldLoadWithTheirMaster)
 	ASSERT_NE(pSub, nullptr);
 	ASSERT_NE(pWorld, nullptr);
 	EXPECT_EQ(pSub->m_spMaster.Get(), static_cast<CXR_PhysicsModel*>(dynamic_cast<CXR_Model_BSP*>(pWorld->GetModel())));
+}
+
+// ---------------------------------------------------------------------------------
+// The navigation grid of a world
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Stands in for the game world's grid class until it is built.
+class CTestNavGrid : public CXR_BlockNav_Grid
+{
+	MRTC_DECLARE;
+};
+CReferenceCount* CTestNavGrid::MRTC_CreateObject() { return new CTestNavGrid; }
+constinit MRTC_RuntimeClass CTestNavGrid::m_RuntimeClass("CXR_BlockNav_Grid_GameWorld", int32(sizeof(CTestNavGrid)), 0,
+	&CTestNavGrid::MRTC_CreateObject, &CXR_BlockNav_Grid::m_RuntimeClass);
+
+// A grid whose tile (1, 0, 0) holds stripes of free cells.
+TPtr<CXR_BlockNav_GridBuilder> StripedGrid()
+{
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
+	spGrid->Create(CBox3Dfp32(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(100.0f, 100.0f, 100.0f)), 8.0f);
+	CXR_BlockNav_BitPlane lPlanes[2];
+	for (int i = 0; i < 512; i++)
+	{
+		lPlanes[0].m_Bits[i] = 0x55;
+		lPlanes[1].m_Bits[i] = uint8(i & 1 ? 0x0F : 0);
+	}
+	spGrid->SetTile(TVector3Int32(1, 0, 0), lPlanes, 2);
+	spGrid->Compile();
+	return spGrid;
+}
+
+// A world of one model and, with _pGrid, the NAVIGATIONGRID directory holding it (a
+// directory without entries when _pGrid is null and _bDir is set).
+void WriteNavWorld(const std::string& _Path, CXR_BlockNav_Grid* _pGrid, bool _bDir = true)
+{
+	fs::create_directories(fs::path(_Path).parent_path());
+	CDataFile DFile;
+	DFile.Create(_Path.c_str());
+	DFile.BeginEntry("BSPMODELS");
+	DFile.EndEntry(0, 0);
+	DFile.BeginEntry("NAVIGATIONGRID");
+	DFile.EndEntry(0, 0);
+	if (_bDir)
+	{
+		DFile.BeginSubDir();
+		if (_pGrid)
+			_pGrid->Write(&DFile);
+		else
+		{
+			DFile.BeginEntry("GRIDDESC");
+			DFile.EndEntry(0x0200, 0);
+		}
+		DFile.EndSubDir();
+	}
+	DFile.Close();
+}
+} // namespace
+
+TEST_F(WorldRes, TheNavigationGridIsReadOnLoadIntoTheGameWorldsGridClass)
+{
+	TPtr<CXR_BlockNav_GridBuilder> spBuilt = StripedGrid();
+	WriteNavWorld(World("Level01.xw"), spBuilt);
+	NTestSupport::KeepFuzzSeed("fuzz_NavGrid", "world.xw", NTestSupport::ReadBytes(World("Level01.xw")));
+
+	// A world without the directory, or without the world, has no grid resource.
+	WriteWorld(World("NoGrid.xw"), Models(1, 1));
+	WriteNavWorld(World("NoDir.xw"), nullptr, false);
+	const size_t nLines = Console().size();
+	EXPECT_EQ(Index("XWG:NoGrid.xw"), 0);
+	EXPECT_EQ(Index("XWG:NoDir.xw"), 0);
+	EXPECT_EQ(Index("XWG:NoWorld.xw"), 0);
+	EXPECT_EQ(Console().size(), nLines);
+
+	// Without the game world's grid class the load fails.
+	TPtr<CWRes_XWNavGrid> spRc;
+	ASSERT_EQ(CreateError(spRc, "XWG:Level01.xw", WRESOURCE_CLASS_XWNAVGRID), "");
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Unable to instance CXR_BlockNav_Grid object.");
+	EXPECT_EQ(spRc->GetNavGrid(), nullptr);
+
+	CClassScope Classes{&CTestNavGrid::m_RuntimeClass};
+	// Through the mapping's world rule: "$WORLD:0" is this map's world.
+	const int iMap = m_spMapData->GetResourceIndex_XWNavGrid("$WORLD:0");
+	ASSERT_NE(iMap, 0);
+	CXR_BlockNav_Grid* pGrid = m_spMapData->GetResource_XWNavGrid(iMap);
+	ASSERT_NE(dynamic_cast<CTestNavGrid*>(pGrid), nullptr);
+	pGrid->Create(4);
+	for (int x = 0; x < 64; x += 3)
+		for (int y = 0; y < 64; y += 5)
+			EXPECT_EQ(pGrid->GetCellValue(TVector3Int32(x, y, 7)), spBuilt->GetCellValue(TVector3Int32(x, y, 7))) << x << " " << y;
+	EXPECT_EQ(pGrid->GetCellValue(TVector3Int32(16, 0, 0)), 1);
+	EXPECT_EQ(pGrid->GetCellValue(TVector3Int32(24, 0, 0)), 3);
+	EXPECT_EQ(m_spMapData->GetResource_XWNavGrid(0), nullptr);
+	EXPECT_EQ(m_spMapData->GetResource_XWNavGrid(m_spMapData->GetResourceIndex_XWResource("$WORLD:0")), nullptr);
+
+	// Unloaded, the grid is released; loaded again, it is read again.
+	CWRes_XWNavGrid* pRc = As<CWRes_XWNavGrid>("XWG:Level01.xw");
+	ASSERT_NE(pRc, nullptr);
+	m_spWData->Resource_Unload(pRc->m_iRc);
+	EXPECT_EQ(pRc->GetNavGrid(), nullptr);
+	m_spWData->Resource_loadWait(pRc->m_iRc);
+	ASSERT_NE(pRc->GetNavGrid(), nullptr);
+	EXPECT_NE(pRc->GetNavGrid(), pGrid);
+
+	// A world whose file vanished after the resource was made throws "!" on load; a bad
+	// grid fails with the reader's error and is not held.
+	WriteNavWorld(World("Gone.xw"), spBuilt);
+	ASSERT_EQ(CreateError(spRc, "XWG:Gone.xw", WRESOURCE_CLASS_XWNAVGRID), "");
+	fs::remove(World("Gone.xw"));
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "!");
+	WriteNavWorld(World("Gone.xw"), spBuilt, false);
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "!");
+	WriteNavWorld(World("Bad.xw"), nullptr);
+	ASSERT_EQ(CreateError(spRc, "XWG:Bad.xw", WRESOURCE_CLASS_XWNAVGRID), "");
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Invalid navigation grid: GRIDDESC: 0 bytes, 62 expected.");
+	EXPECT_EQ(spRc->GetNavGrid(), nullptr);
+	const int iBad = Index("XWG:Bad.xw");
+	m_spWData->Resource_loadWait(iBad);
+	EXPECT_NE(m_spWData->GetResourceFlags(iBad) & WRESOURCE_FAILED, 0);
+}
+
+TEST_F(WorldRes, AGridNameTakesTheWorldUpToItsFirstColon)
+{
+	CClassScope Classes{&CTestNavGrid::m_RuntimeClass};
+	const std::string Folder = m_Temp.m_Path + "/wf/";
+	WriteNavWorld(Folder + "C", StripedGrid());
+	WriteWorld(Folder + "C:/Worlds/Level01.xw", Models(1, 1));
+	m_spWData->SetWorldFolder(Folder.c_str());
+	// "C:\Worlds\Level01.xw" is the world "C", with the rest ignored.
+	CWRes_XWNavGrid* pRc = As<CWRes_XWNavGrid>("XWG:C:\\Worlds\\Level01.xw");
+	ASSERT_NE(pRc, nullptr);
+	m_spWData->Resource_loadWait(pRc->m_iRc);
+	EXPECT_NE(pRc->GetNavGrid(), nullptr);
+	EXPECT_EQ(As<CWRes_XWNavGrid>("XWG:C:anything"), As<CWRes_XWNavGrid>("XWG:C:anything"));
+	EXPECT_NE(As<CWRes_XWNavGrid>("XWG:C:anything"), nullptr);
 }
