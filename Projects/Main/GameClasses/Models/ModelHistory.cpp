@@ -145,8 +145,20 @@ CModelHistoryEntry::CModelHistoryEntry()
 }
 
 CModelHistory::CModelHistory(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
-	: TModelHistoryState<CModelHistoryEntry, 20>(_HistoryStep, _SecondValue, _bGrowOnly), m_Reserved(0), m_pModel(nullptr)
+	: TModelHistoryState<CModelHistoryEntry, 20>(_HistoryStep, _SecondValue, _bGrowOnly), m_Reserved(0), m_pModel(nullptr),
+	  m_ModelBoxMin(0.0f, 0.0f, 0.0f), m_ModelBoxMax(0.0f, 0.0f, 0.0f), m_bModelBoxValid(0)
 {
+}
+
+bool CModelHistory::IsStationary() const
+{
+	if (m_nEntries < 2)
+		return true;
+	const CVec3Dfp32& p = m_lEntries[m_iNewest].m_Pos;
+	for (int n = 1; n < m_nEntries; n++)
+		if (m_lEntries[Wrap(m_iNewest - n)].m_Pos != p)
+			return false;
+	return true;
 }
 
 void CModelHistory::Create(CXR_Model* _pModel, void*, void*)
@@ -188,6 +200,9 @@ void CModelHistory::CopyFrom(const CXR_ModelInstance& _Other)
 		return;
 	CopyState(*pOther);
 	m_pModel = pOther->m_pModel;
+	m_ModelBoxMin = pOther->m_ModelBoxMin;
+	m_ModelBoxMax = pOther->m_ModelBoxMax;
+	m_bModelBoxValid = pOther->m_bModelBoxValid;
 }
 
 void CModelHistory::RebuildBound()
@@ -295,6 +310,36 @@ CModelData::CModelData() : m_pModel(nullptr), m_Flag(0), m_bHasData(0)
 {
 	m_Matrix.Unit();
 	m_InvMatrix.Unit();
+}
+
+void CModelData::Create(CXR_Model* _pModel, void*, void*)
+{
+	if (_pModel)
+		m_pModel = dynamic_cast<CXR_Model_Custom*>(_pModel);
+	if (!m_pModel)
+		ConsoleWriteL("Create() - Invalid CustomModel!");
+}
+
+bool CModelData::IsOwnerRefresh(void* _pOwner, const CMat4Dfp32* _pMatrix, int _RefreshFlag)
+{
+	if (!_pOwner || !_pMatrix || !_RefreshFlag)
+		return false;
+	return dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)) != nullptr;
+}
+
+void CModelData::OnRefresh(void* _pOwner, void*, int, const CMat4Dfp32* _pMatrix, int _RefreshFlag, int)
+{
+	if (!IsOwnerRefresh(_pOwner, _pMatrix, _RefreshFlag))
+		return;
+	_pMatrix->InverseOrthogonal(m_InvMatrix);
+	m_bHasData = 1;
+}
+
+TPtr<CXR_ModelInstance> CModelData::Duplicate() const
+{
+	TPtr<CModelData> spCopy = new CModelData;
+	spCopy->CopyFrom(*this);
+	return TPtr<CXR_ModelInstance>(spCopy.Get());
 }
 
 void CModelData::CopyFrom(const CXR_ModelInstance& _Other)
@@ -429,6 +474,24 @@ template class TModelHistoryRing<CModelHistory3Entry>;
 CModelHistory2::CModelHistory2(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
 	: TModelHistoryRing<CModelHistory2Entry>(_HistoryStep, _SecondValue, _bGrowOnly)
 {
+}
+
+bool CModelHistory2::NeedRefresh(CXR_Model*, void*, void*)
+{
+	return true;
+}
+
+void CModelHistory2::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+	int _UserValue)
+{
+	MRTC_ProfileScope Scope("CModelHistory2::OnRefresh");
+	if (!IsOwnerRefresh(_pOwner, _pMatrix, _RefreshFlag))
+		return;
+	fp32 Time = fp32(_Tick) * 0.05f;
+	CMat4Dfp32 Mat = *_pMatrix;
+	if (m_pModel)
+		m_pModel->AdjustTransform(Mat, Time);
+	AddEntry(Mat, Time, _UserValue, true);
 }
 
 TPtr<CXR_ModelInstance> CModelHistory2::Duplicate() const
