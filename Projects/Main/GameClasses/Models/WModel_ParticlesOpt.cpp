@@ -549,6 +549,8 @@ void CXR_Model_ParticlesOpt::Render(const CXR_AnimStateRec* _pAnimState, const C
 	{
 		CMat4Dfp32 Adjusted = _WMat;
 		AdjustTransform(Adjusted, m_Time);
+		if (!std::isfinite(m_Time))
+			return;
 		m_pHistory->AddEntry(Adjusted, m_Time, _pAnimState->m_Data[3], true);
 	}
 	else

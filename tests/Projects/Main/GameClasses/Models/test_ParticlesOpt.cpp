@@ -3,6 +3,7 @@
 #include "FxFrame.h"
 #include "ModelHistory.h"
 #include "WModel_ParticlesOpt.h"
+#include "fuzz_EffectModel.h"
 
 #include "MDA_MemoryManager.h"
 #include "MMisc.h"
@@ -465,4 +466,49 @@ TEST_F(CParticlesTest, AFrameAllocatesNothingBesidesTheVertexBufferHeap)
 	}
 	EXPECT_EQ(CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs - nBefore, 0);
 	EXPECT_GT(m_Frame.m_spVBM->GetVBCount(), 0);
+}
+
+namespace
+{
+// Every key of the model once, long and short names mixed.
+const char g_FullKeys[] = "SURFACE=FireBall01#20,MP=200,TS=1.5,TO=0.1,DU=1.5,DUN=0.5,OF=2,OFN=1,VE=40,VEN=10,SD=2,"
+						  "SMT=1,LO=0 0 5,AX=0 0 -20,AXN=2 2 2,SPA=0.5,SPB=0.25,OFA=0.1,OFB=0.2,DOFA=0.3,DOFB=0.1,"
+						  "MOVE=1,MV0=1,MV1=3,MV2=2,MV3=4,MV4=5,SIZE=5,SZ0=4,SZ1=8,SZ2=12,SZ3=20,SZ4=3,ALPHA=1,AL0=0.8,"
+						  "AL1=0.1,ROT=1,RT0=0,RT1=3,RT2=1,RT3=6,RT4=2,FI=0.2,FS=0.5,LS=150,CO=255 128 64 200,"
+						  "CON=20 20 20 40,EP=0.7,EPC=2,TC=0.02,PP=3,TCS=0.5,ES=10,"
+						  "FL=fs slowdown pc sp align sm asq ets hf ihf la ncc sof ccn erl wr,DI=cylinder,DIS=1 2 3,HO=1,"
+						  "DR=0.1 0.2 0.3";
+} // namespace
+
+TEST_F(CParticlesTest, EveryPrefixOfAFullKeyTextRenders)
+{
+	const std::string Full = g_FullKeys;
+	m_Frame.m_OwnerVelocity = CVec3Dfp32(5, 0, 1);
+	for (size_t n = 0; n <= Full.size(); n++)
+	{
+		TPtr<CXR_Model_ParticlesOpt> sp = Create(Full.substr(0, n).c_str());
+		ASSERT_TRUE(sp) << n;
+		m_Frame.Holder() = nullptr;
+		for (fp32 t : {0.3f, 2.0f})
+		{
+			m_Frame.Tick();
+			Render(sp, t, int16(n));
+		}
+		ASSERT_LE(sp->m_nParticles, sp->m_MaxParticles) << n;
+	}
+}
+
+TEST(EffectModelFuzz, EveryTruncationOfASampleRuns)
+{
+	const std::string Sample = NFuzzEffectModel::MakeHead(0, 2.5f, 4.0f, 3, 1, 2) + "DU=1.5,VE=40,FL=align sm,DI=sphere,SIZE=30,MP=50,TC=0.05";
+	for (size_t n = 0; n <= Sample.size(); n++)
+		NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), n);
+	// The full sample draws.
+	EXPECT_GT(NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), Sample.size()), 0);
+	// Time without a number, of any size, and no holder: no fault.
+	for (float t : {std::nanf(""), INFINITY, -INFINITY, 3.0e38f, -1.0e30f, 1.0e9f})
+	{
+		const std::string In = NFuzzEffectModel::MakeHead(0, t, t, -32768, -1, 1) + "FL=nolod";
+		NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(In.data()), In.size());
+	}
 }
