@@ -47,7 +47,8 @@ inline std::string MakeHead(int _iClass, float _Time, float _EndTime, int16_t _S
 inline int Run(const uint8_t* _pData, size_t _Size)
 {
 	uint8_t Head[FUZZ_EFFECT_HEAD] = {};
-	memcpy(Head, _pData, (_Size < FUZZ_EFFECT_HEAD) ? _Size : size_t(FUZZ_EFFECT_HEAD));
+	if (_Size)
+		memcpy(Head, _pData, (_Size < FUZZ_EFFECT_HEAD) ? _Size : size_t(FUZZ_EFFECT_HEAD));
 	const std::string Text = (_Size > FUZZ_EFFECT_HEAD)
 								 ? std::string(reinterpret_cast<const char*>(_pData) + FUZZ_EFFECT_HEAD, _Size - FUZZ_EFFECT_HEAD)
 								 : std::string();
