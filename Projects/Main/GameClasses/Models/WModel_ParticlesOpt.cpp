@@ -610,7 +610,11 @@ void CXR_Model_ParticlesOpt::Render(const CXR_AnimStateRec* _pAnimState, const C
 	if (MaxSize > 15.0f)
 		m_Flags |= PARTICLESOPT_QUADS;
 	const bool bQuads = (m_Flags & PARTICLESOPT_QUADS) != 0;
-	const int nV = bQuads ? 4 * m_MaxParticles + 4 : 3 * m_MaxParticles + 3;
+	// At most MAXPARTICLES particles are drawn, so the one spare particle's room is
+	// cut where it would pass the buffer's 16-bit vertex count.
+	int nV = bQuads ? 4 * m_MaxParticles + 4 : 3 * m_MaxParticles + 3;
+	if (nV > 65535)
+		nV = 65535;
 	const int nT = bQuads ? 2 * m_MaxParticles + 2 : m_MaxParticles + 1;
 	if (!m_VB.Create(this, m_pVBM, nV, nT, MODELVB_COLORS | MODELVB_TEXCOORDS))
 		return;

@@ -183,6 +183,21 @@ TEST_F(CParticlesTest, KeyTable)
 			 EXPECT_EQ(M.m_Flags, uint32(PARTICLESOPT_FADESTILL | PARTICLESOPT_SLOWDOWN | PARTICLESOPT_NOHISTORY |
 										 PARTICLESOPT_QUADS));
 		 }},
+		{"", [](CParticlesTest&, CXR_Model_ParticlesOpt&) {
+			 // Every flag by its long name, its short name and its bit's number.
+			 const char* const lLong[] = {"fadestill", "slowdown", "nohistory", "quads", "primcenter", "worldrot",
+				 "hflags", "spline", "align", "ctime", "early", "ihflags", "nolod", "localaxx", "stopmotion",
+				 "noclampcolors", "showoverflow", "channeledcolornoise", "ets", "asq"};
+			 const char* const lShort[] = {"fs", "sd", "nh", "qd", "pc", "wr", "hf", "sp", "al", "ct", "erl", "ihf",
+				 "nl", "la", "sm", "ncc", "sof", "ccn", "ets", "asq"};
+			 for (int i = 0; i < 20; i++)
+			 {
+				 EXPECT_EQ(CXR_Model_ParticlesOpt::ParseFlags(lLong[i]), 1u << i) << lLong[i];
+				 EXPECT_EQ(CXR_Model_ParticlesOpt::ParseFlags(CStr(lShort[i]).UpperCase()), 1u << i) << lShort[i];
+				 EXPECT_EQ(CXR_Model_ParticlesOpt::ParseFlags(CStr("%d", 1 << i)), 1u << i) << i;
+			 }
+			 EXPECT_EQ(CXR_Model_ParticlesOpt::ParseFlags("bogus"), 0u);
+		 }},
 		{"FL=asq+ets+erl 0x10000", [](CParticlesTest&, CXR_Model_ParticlesOpt& M) {
 			 EXPECT_EQ(M.m_Flags, uint32(PARTICLESOPT_ASQ | PARTICLESOPT_ALIGN | PARTICLESOPT_ETS | PARTICLESOPT_EARLY |
 										 PARTICLESOPT_SHOWOVERFLOW));
@@ -241,6 +256,20 @@ TEST_F(CParticlesTest, ValuesThatWouldHangOrOverflowAFrameAreRefusedWithOneWarni
 	m_Frame.m_lConsole.clear();
 	EXPECT_EQ(Create("MP=16383,TC=0.0001")->m_MaxParticles, 16383);
 	EXPECT_TRUE(m_Frame.m_lConsole.empty());
+
+	// The limit in quads fills the 16-bit vertex count without passing it.
+	{
+		TPtr<CXR_Model_ParticlesOpt> sp = Create("TC=0.0001,MP=16383,SIZE=20,FL=nh nolod");
+		const auto lQ = Render(sp, 3.0f);
+		ASSERT_EQ(lQ.size(), 1u);
+		EXPECT_EQ(lQ[0].m_nVertices, 4 * 16383);
+		EXPECT_EQ(lQ[0].m_nTriangles, 2 * 16383);
+		EXPECT_EQ(sp->m_bOverflow, 1);
+		uint16 MaxIndex = 0;
+		for (int i = 0; i < 3 * lQ[0].m_nTriangles; i++)
+			MaxIndex = std::max(MaxIndex, lQ[0].m_pVB->m_piPrim[i]);
+		EXPECT_EQ(MaxIndex, 4 * 16383 - 1);
+	}
 
 	// Tiny cells and many particles per cell: at most 65536 candidates a frame.
 	TPtr<CXR_Model_ParticlesOpt> spMany = Create("TC=0.000001,PP=1000,DURATION=100,MP=16383,FL=nh");
