@@ -25,6 +25,7 @@
 #include "MRTC_Str.h"
 #include "LogCapture.h"
 #include "TestEngine.h"
+#include "TestViewClip.h"
 
 #include "Misc/MConsole.h"
 #include "MRTC_ObjectManager.h"
@@ -62,24 +63,11 @@ public:
 	void SetLODOffset(fp32 _Offset) { SetFrameVar(XR_ENGINE_LODOFFSET, _Offset); }
 };
 
-// Sees every sphere and box; keeps the last box and writes m_Info into the caller's
-// render info.
-class CFxViewClip : public CXR_ViewClipInterface
+// Sees every sphere and box (the tests' view clip sees only what reaches past x = 0);
+// keeps the last box and writes m_Info into the caller's render info.
+class CFxViewClip : public NTestSupport::CTestViewClip
 {
 public:
-	CXR_RenderInfo m_Info;
-	CVec3Dfp32 m_BoxMin = CVec3Dfp32(0, 0, 0), m_BoxMax = CVec3Dfp32(0, 0, 0);
-	int m_nBoxQueries = 0;
-
-	void View_Init_2(int, CXR_Engine*, CRenderContext*, const CVec3Dfp32*, int, const CMat4Dfp32&,
-		const CMat4Dfp32&) override
-	{
-	}
-	void View_Init(int, CXR_Engine*, CRenderContext*, CXR_ViewClipInterface*, const CMat4Dfp32&,
-		const CMat4Dfp32&) override
-	{
-	}
-	void View_SetCurrent(int, CXR_SceneGraphInstance*) override {}
 	bool View_GetClip_Sphere(const CVec3Dfp32&, fp32, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo) override
 	{
 		if (_pInfo)
@@ -95,16 +83,6 @@ public:
 		if (_pInfo)
 			*_pInfo = m_Info;
 		return true;
-	}
-	bool View_GetClip_Sphere_SceneGraph(const CVec3Dfp32& _c, fp32 _r, int a, int b, CRC_ClipVolume* p,
-		CXR_RenderInfo* i, int) override
-	{
-		return View_GetClip_Sphere(_c, _r, a, b, p, i);
-	}
-	bool View_GetClip_Box_SceneGraph(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, int a, int b, CRC_ClipVolume* p,
-		CXR_RenderInfo* i, int) override
-	{
-		return View_GetClip_Box(_Min, _Max, a, b, p, i);
 	}
 };
 

@@ -42,6 +42,18 @@ bool TModelHistoryState<TEntry, TNumEntries>::NeedsReset(fp32 _Time) const
 }
 
 template <class TEntry, int TNumEntries>
+bool TModelHistoryState<TEntry, TNumEntries>::IsStationary() const
+{
+	if (m_nEntries < 2)
+		return true;
+	const CVec3Dfp32& p = m_lEntries[m_iNewest].m_Pos;
+	for (int n = 1; n < m_nEntries; n++)
+		if (m_lEntries[Wrap(m_iNewest - n)].m_Pos != p)
+			return false;
+	return true;
+}
+
+template <class TEntry, int TNumEntries>
 void TModelHistoryState<TEntry, TNumEntries>::CopyState(const TModelHistoryState& _Other)
 {
 	m_HistoryStep = _Other.m_HistoryStep;
@@ -148,17 +160,6 @@ CModelHistory::CModelHistory(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOn
 	: TModelHistoryState<CModelHistoryEntry, 20>(_HistoryStep, _SecondValue, _bGrowOnly), m_Reserved(0), m_pModel(nullptr),
 	  m_ModelBoxMin(0.0f, 0.0f, 0.0f), m_ModelBoxMax(0.0f, 0.0f, 0.0f), m_bModelBoxValid(0)
 {
-}
-
-bool CModelHistory::IsStationary() const
-{
-	if (m_nEntries < 2)
-		return true;
-	const CVec3Dfp32& p = m_lEntries[m_iNewest].m_Pos;
-	for (int n = 1; n < m_nEntries; n++)
-		if (m_lEntries[Wrap(m_iNewest - n)].m_Pos != p)
-			return false;
-	return true;
 }
 
 void CModelHistory::Create(CXR_Model* _pModel, void*, void*)
@@ -387,18 +388,6 @@ void TModelHistoryRing<TEntry>::Reset()
 	this->ResetRing();
 	m_iLastNewest = -1;
 	m_nUnchanged = 0;
-}
-
-template <class TEntry>
-bool TModelHistoryRing<TEntry>::IsStationary() const
-{
-	if (m_nEntries < 2)
-		return true;
-	const CVec3Dfp32& p = m_lEntries[m_iNewest].m_Pos;
-	for (int n = 1; n < m_nEntries; n++)
-		if (m_lEntries[Wrap(m_iNewest - n)].m_Pos != p)
-			return false;
-	return true;
 }
 
 template <class TEntry>

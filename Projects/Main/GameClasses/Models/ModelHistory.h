@@ -98,6 +98,8 @@ public:
 	// The resets every AddEntry tests, in this order: a new time before the oldest entry,
 	// an oldest entry later than the newest, a new time more than 0.2 s before the newest.
 	bool NeedsReset(fp32 _Time) const;
+	// Fewer than two entries, or every entry at the newest one's position.
+	bool IsStationary() const;
 	// Step, second value, entries, ring, box and grow-only from another history.
 	void CopyState(const TModelHistoryState& _Other);
 };
@@ -144,8 +146,6 @@ public:
 	void ExpandBound(const CModelHistoryEntry& _Entry) { ExpandBoundPoint(_Entry.m_Pos); }
 	void RebuildBound();
 	void Reset() { ResetRing(); }
-	// Fewer than two entries, or every entry at the newest one's position.
-	bool IsStationary() const;
 };
 
 // What the two 32-entry histories share with the particle models: the model, the
@@ -233,8 +233,7 @@ public:
 	void RebuildBound(const CMat4Dfp32& _Mat);
 	// Also the unchanged tracking.
 	void Reset();
-	// Fewer than two entries, or every entry at the newest one's position.
-	bool IsStationary() const;
+	using CState::IsStationary;
 
 	// CModelData's fields, then from a history of the same class step, second value,
 	// entries, ring, bound and grow-only (not the unchanged tracking).
