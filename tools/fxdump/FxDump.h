@@ -122,7 +122,7 @@ inline int ParseArgs(int _argc, const char* const* _argv, COptions& _Opt, std::s
 		{
 			std::string s = pValue;
 			const size_t a = s.find(':'), b = (a == std::string::npos) ? a : s.find(':', a + 1);
-			float From, To, Step;
+			float From = 0.0f, To = 0.0f, Step = 0.0f;
 			if (b == std::string::npos || !ParseFloat(s.substr(0, a).c_str(), From) ||
 				!ParseFloat(s.substr(a + 1, b - a - 1).c_str(), To) || !ParseFloat(s.substr(b + 1).c_str(), Step) ||
 				!(Step > 0.0f) || To < From || (To - From) / Step >= float(FXDUMP_MAXFRAMES))
