@@ -141,6 +141,25 @@ int WalkBack(const THistory& _H, fp32 _Time)
 	return b;
 }
 
+// Whether an instance's OnRefresh call is one to act on: the refresh flag set, a matrix
+// given and an owner that is a world object (_pOwner points at a CReferenceCount).
+bool IsWorldObjectRefresh(void* _pOwner, const CMat4Dfp32* _pMatrix, int _RefreshFlag)
+{
+	if (!_pOwner || !_pMatrix || !_RefreshFlag)
+		return false;
+	return dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)) != nullptr;
+}
+
+// The sample a history's refresh stores: the owner's matrix at tick x 0.05 s, both
+// through the model's per-instance time hook when there is a model.
+void RefreshSample(CXR_Model_Custom* _pModel, int _Tick, const CMat4Dfp32& _Owner, CMat4Dfp32& _Mat, fp32& _Time)
+{
+	_Time = fp32(_Tick) * 0.05f;
+	_Mat = _Owner;
+	if (_pModel)
+		_pModel->AdjustTransform(_Mat, _Time);
+}
+
 fp32 SpanFraction(fp32 _Time, fp32 _t0, fp32 _t1)
 {
 	const fp32 Span = _t1 - _t0;
@@ -173,14 +192,11 @@ void CModelHistory::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32*
 	int _UserValue)
 {
 	MRTC_ProfileScope Scope("CModelHistory::OnRefresh");
-	if (!_pOwner || !_pMatrix || !_RefreshFlag)
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
 		return;
-	if (!dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)))
-		return;
-	fp32 Time = fp32(_Tick) * 0.05f;
-	CMat4Dfp32 Mat = *_pMatrix;
-	if (m_pModel)
-		m_pModel->AdjustTransform(Mat, Time);
+	CMat4Dfp32 Mat;
+	fp32 Time;
+	RefreshSample(m_pModel, _Tick, *_pMatrix, Mat, Time);
 	AddEntry(Mat, Time, _UserValue, true);
 }
 
@@ -321,16 +337,9 @@ void CModelData::Create(CXR_Model* _pModel, void*, void*)
 		ConsoleWriteL("Create() - Invalid CustomModel!");
 }
 
-bool CModelData::IsOwnerRefresh(void* _pOwner, const CMat4Dfp32* _pMatrix, int _RefreshFlag)
-{
-	if (!_pOwner || !_pMatrix || !_RefreshFlag)
-		return false;
-	return dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)) != nullptr;
-}
-
 void CModelData::OnRefresh(void* _pOwner, void*, int, const CMat4Dfp32* _pMatrix, int _RefreshFlag, int)
 {
-	if (!IsOwnerRefresh(_pOwner, _pMatrix, _RefreshFlag))
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
 		return;
 	_pMatrix->InverseOrthogonal(m_InvMatrix);
 	m_bHasData = 1;
@@ -474,12 +483,11 @@ void CModelHistory2::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32
 	int _UserValue)
 {
 	MRTC_ProfileScope Scope("CModelHistory2::OnRefresh");
-	if (!IsOwnerRefresh(_pOwner, _pMatrix, _RefreshFlag))
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
 		return;
-	fp32 Time = fp32(_Tick) * 0.05f;
-	CMat4Dfp32 Mat = *_pMatrix;
-	if (m_pModel)
-		m_pModel->AdjustTransform(Mat, Time);
+	CMat4Dfp32 Mat;
+	fp32 Time;
+	RefreshSample(m_pModel, _Tick, *_pMatrix, Mat, Time);
 	AddEntry(Mat, Time, _UserValue, true);
 }
 

@@ -173,11 +173,6 @@ public:
 	TPtr<CXR_ModelInstance> Duplicate() const override;
 	// From another CModelData: the model, both matrices and both bytes.
 	void CopyFrom(const CXR_ModelInstance& _Other) override;
-
-protected:
-	// Whether an OnRefresh call is one to act on: flag set, matrix given, owner a world
-	// object.
-	static bool IsOwnerRefresh(void* _pOwner, const CMat4Dfp32* _pMatrix, int _RefreshFlag);
 };
 
 class CModelHistory2Entry
