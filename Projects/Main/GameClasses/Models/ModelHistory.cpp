@@ -150,14 +150,20 @@ bool IsWorldObjectRefresh(void* _pOwner, const CMat4Dfp32* _pMatrix, int _Refres
 	return dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)) != nullptr;
 }
 
-// The sample a history's refresh stores: the owner's matrix at tick x 0.05 s, both
-// through the model's per-instance time hook when there is a model.
-void RefreshSample(CXR_Model_Custom* _pModel, int _Tick, const CMat4Dfp32& _Owner, CMat4Dfp32& _Mat, fp32& _Time)
+// A history's refresh from a world object: the owner's matrix at tick x 0.05 s, both
+// through the model's per-instance time hook when there is a model, into AddEntry
+// (seeded).
+template <class THistory>
+void RefreshHistory(THistory& _H, void* _pOwner, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+	int _UserValue)
 {
-	_Time = fp32(_Tick) * 0.05f;
-	_Mat = _Owner;
-	if (_pModel)
-		_pModel->AdjustTransform(_Mat, _Time);
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
+		return;
+	fp32 Time = fp32(_Tick) * 0.05f;
+	CMat4Dfp32 Mat = *_pMatrix;
+	if (_H.m_pModel)
+		_H.m_pModel->AdjustTransform(Mat, Time);
+	_H.AddEntry(Mat, Time, _UserValue, true);
 }
 
 fp32 SpanFraction(fp32 _Time, fp32 _t0, fp32 _t1)
@@ -192,12 +198,7 @@ void CModelHistory::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32*
 	int _UserValue)
 {
 	MRTC_ProfileScope Scope("CModelHistory::OnRefresh");
-	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
-		return;
-	CMat4Dfp32 Mat;
-	fp32 Time;
-	RefreshSample(m_pModel, _Tick, *_pMatrix, Mat, Time);
-	AddEntry(Mat, Time, _UserValue, true);
+	RefreshHistory(*this, _pOwner, _Tick, _pMatrix, _RefreshFlag, _UserValue);
 }
 
 bool CModelHistory::NeedRefresh(CXR_Model*, void*, void*)
@@ -483,12 +484,7 @@ void CModelHistory2::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32
 	int _UserValue)
 {
 	MRTC_ProfileScope Scope("CModelHistory2::OnRefresh");
-	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
-		return;
-	CMat4Dfp32 Mat;
-	fp32 Time;
-	RefreshSample(m_pModel, _Tick, *_pMatrix, Mat, Time);
-	AddEntry(Mat, Time, _UserValue, true);
+	RefreshHistory(*this, _pOwner, _Tick, _pMatrix, _RefreshFlag, _UserValue);
 }
 
 TPtr<CXR_ModelInstance> CModelHistory2::Duplicate() const
