@@ -42,6 +42,18 @@ bool TModelHistoryState<TEntry, TNumEntries>::NeedsReset(fp32 _Time) const
 }
 
 template <class TEntry, int TNumEntries>
+bool TModelHistoryState<TEntry, TNumEntries>::IsStationary() const
+{
+	if (m_nEntries < 2)
+		return true;
+	const CVec3Dfp32& p = m_lEntries[m_iNewest].m_Pos;
+	for (int n = 1; n < m_nEntries; n++)
+		if (m_lEntries[Wrap(m_iNewest - n)].m_Pos != p)
+			return false;
+	return true;
+}
+
+template <class TEntry, int TNumEntries>
 void TModelHistoryState<TEntry, TNumEntries>::CopyState(const TModelHistoryState& _Other)
 {
 	m_HistoryStep = _Other.m_HistoryStep;
@@ -129,6 +141,31 @@ int WalkBack(const THistory& _H, fp32 _Time)
 	return b;
 }
 
+// Whether an instance's OnRefresh call is one to act on: the refresh flag set, a matrix
+// given and an owner that is a world object (_pOwner points at a CReferenceCount).
+bool IsWorldObjectRefresh(void* _pOwner, const CMat4Dfp32* _pMatrix, int _RefreshFlag)
+{
+	if (!_pOwner || !_pMatrix || !_RefreshFlag)
+		return false;
+	return dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)) != nullptr;
+}
+
+// A history's refresh from a world object: the owner's matrix at tick x 0.05 s, both
+// through the model's per-instance time hook when there is a model, into AddEntry
+// (seeded).
+template <class THistory>
+void RefreshHistory(THistory& _H, void* _pOwner, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+	int _UserValue)
+{
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
+		return;
+	fp32 Time = fp32(_Tick) * 0.05f;
+	CMat4Dfp32 Mat = *_pMatrix;
+	if (_H.m_pModel)
+		_H.m_pModel->AdjustTransform(Mat, Time);
+	_H.AddEntry(Mat, Time, _UserValue, true);
+}
+
 fp32 SpanFraction(fp32 _Time, fp32 _t0, fp32 _t1)
 {
 	const fp32 Span = _t1 - _t0;
@@ -145,7 +182,8 @@ CModelHistoryEntry::CModelHistoryEntry()
 }
 
 CModelHistory::CModelHistory(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
-	: TModelHistoryState<CModelHistoryEntry, 20>(_HistoryStep, _SecondValue, _bGrowOnly), m_Reserved(0), m_pModel(nullptr)
+	: TModelHistoryState<CModelHistoryEntry, 20>(_HistoryStep, _SecondValue, _bGrowOnly), m_Reserved(0), m_pModel(nullptr),
+	  m_ModelBoxMin(0.0f, 0.0f, 0.0f), m_ModelBoxMax(0.0f, 0.0f, 0.0f), m_bModelBoxValid(0)
 {
 }
 
@@ -160,15 +198,7 @@ void CModelHistory::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32*
 	int _UserValue)
 {
 	MRTC_ProfileScope Scope("CModelHistory::OnRefresh");
-	if (!_pOwner || !_pMatrix || !_RefreshFlag)
-		return;
-	if (!dynamic_cast<CWObject_CoreData*>(static_cast<CReferenceCount*>(_pOwner)))
-		return;
-	fp32 Time = fp32(_Tick) * 0.05f;
-	CMat4Dfp32 Mat = *_pMatrix;
-	if (m_pModel)
-		m_pModel->AdjustTransform(Mat, Time);
-	AddEntry(Mat, Time, _UserValue, true);
+	RefreshHistory(*this, _pOwner, _Tick, _pMatrix, _RefreshFlag, _UserValue);
 }
 
 bool CModelHistory::NeedRefresh(CXR_Model*, void*, void*)
@@ -188,6 +218,9 @@ void CModelHistory::CopyFrom(const CXR_ModelInstance& _Other)
 		return;
 	CopyState(*pOther);
 	m_pModel = pOther->m_pModel;
+	m_ModelBoxMin = pOther->m_ModelBoxMin;
+	m_ModelBoxMax = pOther->m_ModelBoxMax;
+	m_bModelBoxValid = pOther->m_bModelBoxValid;
 }
 
 void CModelHistory::RebuildBound()
@@ -297,6 +330,29 @@ CModelData::CModelData() : m_pModel(nullptr), m_Flag(0), m_bHasData(0)
 	m_InvMatrix.Unit();
 }
 
+void CModelData::Create(CXR_Model* _pModel, void*, void*)
+{
+	if (_pModel)
+		m_pModel = dynamic_cast<CXR_Model_Custom*>(_pModel);
+	if (!m_pModel)
+		ConsoleWriteL("Create() - Invalid CustomModel!");
+}
+
+void CModelData::OnRefresh(void* _pOwner, void*, int, const CMat4Dfp32* _pMatrix, int _RefreshFlag, int)
+{
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
+		return;
+	_pMatrix->InverseOrthogonal(m_InvMatrix);
+	m_bHasData = 1;
+}
+
+TPtr<CXR_ModelInstance> CModelData::Duplicate() const
+{
+	TPtr<CModelData> spCopy = new CModelData;
+	spCopy->CopyFrom(*this);
+	return TPtr<CXR_ModelInstance>(spCopy.Get());
+}
+
 void CModelData::CopyFrom(const CXR_ModelInstance& _Other)
 {
 	const CModelData* pOther = dynamic_cast<const CModelData*>(&_Other);
@@ -342,18 +398,6 @@ void TModelHistoryRing<TEntry>::Reset()
 	this->ResetRing();
 	m_iLastNewest = -1;
 	m_nUnchanged = 0;
-}
-
-template <class TEntry>
-bool TModelHistoryRing<TEntry>::IsStationary() const
-{
-	if (m_nEntries < 2)
-		return true;
-	const CVec3Dfp32& p = m_lEntries[m_iNewest].m_Pos;
-	for (int n = 1; n < m_nEntries; n++)
-		if (m_lEntries[Wrap(m_iNewest - n)].m_Pos != p)
-			return false;
-	return true;
 }
 
 template <class TEntry>
@@ -429,6 +473,18 @@ template class TModelHistoryRing<CModelHistory3Entry>;
 CModelHistory2::CModelHistory2(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrowOnly)
 	: TModelHistoryRing<CModelHistory2Entry>(_HistoryStep, _SecondValue, _bGrowOnly)
 {
+}
+
+bool CModelHistory2::NeedRefresh(CXR_Model*, void*, void*)
+{
+	return true;
+}
+
+void CModelHistory2::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+	int _UserValue)
+{
+	MRTC_ProfileScope Scope("CModelHistory2::OnRefresh");
+	RefreshHistory(*this, _pOwner, _Tick, _pMatrix, _RefreshFlag, _UserValue);
 }
 
 TPtr<CXR_ModelInstance> CModelHistory2::Duplicate() const

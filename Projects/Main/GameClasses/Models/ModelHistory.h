@@ -98,6 +98,8 @@ public:
 	// The resets every AddEntry tests, in this order: a new time before the oldest entry,
 	// an oldest entry later than the newest, a new time more than 0.2 s before the newest.
 	bool NeedsReset(fp32 _Time) const;
+	// Fewer than two entries, or every entry at the newest one's position.
+	bool IsStationary() const;
 	// Step, second value, entries, ring, box and grow-only from another history.
 	void CopyState(const TModelHistoryState& _Other);
 };
@@ -107,6 +109,12 @@ class CModelHistory : public CXR_ModelInstance, public TModelHistoryState<CModel
 public:
 	int32 m_Reserved;
 	CXR_Model_Custom* m_pModel; // the owning model; not reference counted
+	// A box the owning model keeps here for the object (the key-driven particle model
+	// stores its particles' box, in the owner's space, for the next frame's culling);
+	// the history itself never reads or changes it.
+	CVec3Dfp32 m_ModelBoxMin;
+	CVec3Dfp32 m_ModelBoxMax;
+	uint8 m_bModelBoxValid;
 
 	CModelHistory(fp32 _HistoryStep = 0.05f, fp32 _SecondValue = 1.0f, bool _bGrowOnly = false);
 
@@ -152,6 +160,17 @@ public:
 	uint8 m_bHasData;
 
 	CModelData();
+	// With a model given, keeps it when it is a custom model (another class gives
+	// none); when no model is kept afterwards, writes "Create() - Invalid CustomModel!"
+	// to the log and the console. The instance stays usable without a model.
+	void Create(CXR_Model* _pModel, void* _pOwner, void* _pWorld) override;
+	// With the refresh flag set and an owner that is a world object (_pOwner points at
+	// a CReferenceCount that is a CWObject_CoreData; anything else is ignored): keeps
+	// the inverse of the owner's matrix and marks it valid.
+	void OnRefresh(void* _pOwner, void* _pWorld, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+		int _UserValue) override;
+	// A new CModelData, then CopyFrom this one.
+	TPtr<CXR_ModelInstance> Duplicate() const override;
 	// From another CModelData: the model, both matrices and both bytes.
 	void CopyFrom(const CXR_ModelInstance& _Other) override;
 };
@@ -209,8 +228,7 @@ public:
 	void RebuildBound(const CMat4Dfp32& _Mat);
 	// Also the unchanged tracking.
 	void Reset();
-	// Fewer than two entries, or every entry at the newest one's position.
-	bool IsStationary() const;
+	using CState::IsStationary;
 
 	// CModelData's fields, then from a history of the same class step, second value,
 	// entries, ring, bound and grow-only (not the unchanged tracking).
@@ -232,6 +250,12 @@ class CModelHistory2 : public TModelHistoryRing<CModelHistory2Entry>
 public:
 	CModelHistory2(fp32 _HistoryStep = 0.05f, fp32 _SecondValue = 1.0f, bool _bGrowOnly = false);
 
+	// A history is refreshed every tick.
+	bool NeedRefresh(CXR_Model* _pModel, void* _pOwner, void* _pWorld) override;
+	// As CModelData's, and then the owner's matrix at tick x 0.05 s, through the
+	// model's per-instance time hook when a model is kept, into AddEntry (seeded).
+	void OnRefresh(void* _pOwner, void* _pWorld, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+		int _UserValue) override;
 	TPtr<CXR_ModelInstance> Duplicate() const override;
 
 	// Adds a sample; a new entry opens when the time is more than one step after the
