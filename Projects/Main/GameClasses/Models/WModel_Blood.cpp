@@ -63,7 +63,6 @@ void CXR_Model_BloodSpurt::Render(const CXR_AnimStateRec* _pAnimState, const CMa
 		return;
 	const fp32 TwoPi = fp32(2.0 * M_PI);
 	const CVec3Dfp32 Origin = _WMat.GetRow(3);
-	CXR_BeamStrip lPoints[200];
 	int32 Seed = m_Seed;
 	for (int s = 0; s < 40; s++)
 	{
@@ -88,7 +87,7 @@ void CXR_Model_BloodSpurt::Render(const CXR_AnimStateRec* _pAnimState, const CMa
 			const fp32 v = fp32(i) * 0.25f;
 			const fp32 w = std::max(D - v * m_Size * 0.08f, 0.0f);
 			const fp32 B = w / m_Size;
-			CXR_BeamStrip& P = lPoints[s * 5 + i];
+			CXR_BeamStrip& P = m_lPoints[s * 5 + i];
 			P.m_Pos = Origin + Dir * w - CVec3Dfp32(0, 0, 200.0f * B * B);
 			P.m_Color = Col;
 			const fp32 k = 1.0f - std::sin(fp32(M_PI) * v);
@@ -100,7 +99,7 @@ void CXR_Model_BloodSpurt::Render(const CXR_AnimStateRec* _pAnimState, const CMa
 	m_Seed = Seed;
 	CMat4Dfp32 Unit;
 	Unit.Unit();
-	if (CXR_Util::Render_Beams(m_pVBM, m_pVB, Unit, _VMat, lPoints, 200, 0))
+	if (CXR_Util::Render_Beams(m_pVBM, m_pVB, Unit, _VMat, m_lPoints, 200, 0))
 		m_SurfaceRender.Render(m_pVB, m_pVBM, m_pEngine);
 }
 

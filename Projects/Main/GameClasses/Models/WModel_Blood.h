@@ -6,6 +6,7 @@
 
 #include "ModelVBBuilder.h"
 #include "XRCustomModel.h"
+#include "XRUtil.h"
 
 class CXR_Model_BloodSpurt : public CXR_Model_Custom
 {
@@ -26,6 +27,7 @@ public:
 	CModelVBBuilder m_VBBuilder; // not used by the spurt
 	CModelSurfaceRender m_SurfaceRender;
 	CXR_VertexBuffer* m_pVB;
+	CXR_BeamStrip m_lPoints[200]; // the frame's beam points, 5 per streak
 
 	CXR_Model_BloodSpurt();
 	void Render(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat) override;

@@ -35,7 +35,7 @@ fp32 CXR_Model_Electric::FractalNoise(const fp32* _pTable, fp32 _x, int32& _Seed
 }
 
 CXR_Model_Electric::CXR_Model_Electric()
-	: m_iSurface(0), m_Amplitude(100.0f), m_FreqFactor(1.0f), m_pPoints(nullptr), m_nPoints(0), m_Room(0)
+	: m_iSurface(0), m_Amplitude(100.0f), m_FreqFactor(1.0f), m_nPoints(0), m_Room(0)
 {
 }
 
@@ -64,7 +64,7 @@ void CXR_Model_Electric::AddPoint(fp32 _v, fp32 _r, fp32 _Theta, fp32 _w, fp32 _
 	if (m_Room <= 0)
 		return;
 	m_Room--;
-	CXR_BeamStrip& P = m_pPoints[m_nPoints++];
+	CXR_BeamStrip& P = m_lPoints[m_nPoints++];
 	const fp32 a = fp32(2.0 * M_PI) * _Theta;
 	// Along -x, the offset in the y-z plane.
 	P.m_Pos = CVec3Dfp32(-_v, _r * std::sin(a), _r * std::cos(a)) * m_Length;
@@ -120,8 +120,6 @@ bool CXR_Model_Electric::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec
 	m_RGB = Col & 0xFFFFFF;
 	m_Alpha = int32(fp32(Col >> 24) * std::min(fi, fo));
 
-	CXR_BeamStrip lPoints[MAXPOINTS];
-	m_pPoints = lPoints;
 	m_nPoints = 0;
 	m_Room = MAXPOINTS;
 	m_Seed = _pAnimState->m_Anim0;
@@ -133,8 +131,7 @@ bool CXR_Model_Electric::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec
 	AddPoint(0.0f, 0.0f, ThetaS, 0.0f, 0.0f);
 	Subdivide(A, B, 0.05f, 0.3f, 0.5f, 1);
 	AddPoint(1.0f, 0.0f, ThetaE, 0.0f, 0.0f);
-	m_pPoints = nullptr;
-	if (m_nPoints && CXR_Util::Render_Beams(m_pVBM, _pVB, _WMat, _VMat, lPoints, m_nPoints, 0))
+	if (m_nPoints && CXR_Util::Render_Beams(m_pVBM, _pVB, _WMat, _VMat, m_lPoints, m_nPoints, 0))
 		Render_Surface(m_iSurface, _pVB, t, 768);
 	return false;
 }

@@ -6,8 +6,7 @@
 #define WMODEL_ELECTRIC_H
 
 #include "XRCustomModel.h"
-
-class CXR_BeamStrip;
+#include "XRUtil.h"
 
 class CXR_Model_Electric : public CXR_Model_Custom
 {
@@ -28,7 +27,7 @@ public:
 	fp32 m_Length, m_Width;
 	uint32 m_RGB;
 	int32 m_Alpha;
-	CXR_BeamStrip* m_pPoints;
+	CXR_BeamStrip m_lPoints[MAXPOINTS]; // the frame's beam points
 	int32 m_nPoints, m_Room;
 
 	CXR_Model_Electric();

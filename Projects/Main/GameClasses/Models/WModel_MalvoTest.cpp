@@ -44,7 +44,6 @@ void CXR_Model_MalvoTest::Render(const CXR_AnimStateRec* _pAnimState, const CMat
 	m_Source = _WMat.GetRow(3) + CVec3Dfp32(0, 0, 10);
 	const CVec3Dfp32 S = m_Source;
 
-	CXR_BeamStrip lBeams[MAXBEAMS];
 	m_nBeams = 0;
 	m_nSprites = 0;
 	for (int i = 0; i < NUMSTRANDS; i++)
@@ -78,7 +77,7 @@ void CXR_Model_MalvoTest::Render(const CXR_AnimStateRec* _pAnimState, const CMat
 			const fp32 u2 = u * u;
 			const fp32 Wave = std::sin(Pi * u2);
 			const CVec3Dfp32 Wobble = (B * (0.75f * na + 0.25f * nc) + A * (0.75f * nb + 0.25f * nd)) * (25.0f * Wave);
-			CXR_BeamStrip& P = lBeams[m_nBeams++];
+			CXR_BeamStrip& P = m_lBeams[m_nBeams++];
 			P.m_Pos = P0 * (1.0f - u2) + Wobble + S * u2;
 			P.m_Width = Along * Wave * 3.0f;
 			const fp32 a = 255.0f * Wave * Along;
@@ -94,7 +93,7 @@ void CXR_Model_MalvoTest::Render(const CXR_AnimStateRec* _pAnimState, const CMat
 		return;
 	CMat4Dfp32 Unit;
 	Unit.Unit();
-	if (m_nBeams && CXR_Util::Render_Beams(m_pVBM, pBeamVB, Unit, _VMat, lBeams, m_nBeams, 0))
+	if (m_nBeams && CXR_Util::Render_Beams(m_pVBM, pBeamVB, Unit, _VMat, m_lBeams, m_nBeams, 0))
 		Render_Surface(m_iSurface, pBeamVB, t, 768);
 	// The sprite path: no sprite records are made.
 }

@@ -5,6 +5,7 @@
 #define WMODEL_MALVOTEST_H
 
 #include "XRCustomModel.h"
+#include "XRUtil.h"
 
 class CXR_Model_MalvoTest : public CXR_Model_Custom
 {
@@ -23,6 +24,7 @@ public:
 	int32 m_Seed, m_BaseSeed;
 	CVec3Dfp32 m_Target, m_Source;
 	fp32 m_lOctaves1[8], m_lOctaves2[8];
+	CXR_BeamStrip m_lBeams[MAXBEAMS]; // the frame's beam points
 	int32 m_nBeams, m_nSprites;
 
 	CXR_Model_MalvoTest();
