@@ -226,7 +226,7 @@ void CXR_Model_RocketDebris::Render(const CXR_AnimStateRec* _pAnimState, const C
 	const fp32 ts = std::max(0.0f, 0.1f * fp32(Effect_FastFloatToInt((t - 0.5f) * 10.0f)));
 
 	CXW_Surface* pSurf = _pAnimState->m_lpSurfaces[0];
-	if (!pSurf && m_pSurfaceContext)
+	if (!pSurf && m_pSurfaceContext && m_iTrailSurface > 0)
 		pSurf = m_pSurfaceContext->GetSurfaceVersionForEngine(m_iTrailSurface, m_pEngine);
 	if (!pSurf || !m_spKeyFrame)
 	{
@@ -297,6 +297,7 @@ void CXR_Model_SurfaceDebris::Create(const char* _pParam)
 	m_bUseSpeedX = true;
 	m_MaxBounces = 10;
 	m_BoundRadius = 512.0f;
+	m_nSparks = 0;
 	CXR_Model_Debris::Create(_pParam);
 	m_iSparkSurface = GetSurfaceID("DebrisSparks01");
 }
@@ -313,6 +314,7 @@ void CXR_Model_SurfaceDebris::Render(const CXR_AnimStateRec* _pAnimState, const 
 
 	// Sparks, over the first 0.3 seconds.
 	const fp32 c = t * (1.0f / 0.3f);
+	m_nSparks = 0;
 	CXR_VertexBuffer* pVB = AllocVB();
 	if (pVB && c <= 1.0f)
 	{
@@ -322,7 +324,6 @@ void CXR_Model_SurfaceDebris::Render(const CXR_AnimStateRec* _pAnimState, const 
 		CVec3Dfp32 Eye;
 		_WMat.GetRow(3).MultiplyMatrix(_VMat, Eye);
 		const fp32 w = Eye.z * 0.0033333334f + 0.5f;
-		CXR_BeamStrip lPoints[40];
 		int32 s = _pAnimState->m_Anim0;
 		for (int i = 0; i < 10; i++)
 		{
@@ -333,7 +334,7 @@ void CXR_Model_SurfaceDebris::Render(const CXR_AnimStateRec* _pAnimState, const 
 			{
 				const fp32 Dist = std::max(0.0f, L - (MFloat_GetRand(s) + 1.0f) * 10.0f * fp32(k) / 3.0f);
 				s++;
-				CXR_BeamStrip& P = lPoints[i * 4 + k];
+				CXR_BeamStrip& P = m_lSparks[i * 4 + k];
 				P.m_Pos = Dir * Dist;
 				P.m_Color = Col;
 				P.m_Width = std::sin(fp32(M_PI) * fp32(k) / 3.0f) * w;
@@ -341,7 +342,8 @@ void CXR_Model_SurfaceDebris::Render(const CXR_AnimStateRec* _pAnimState, const 
 				P.m_Flags = (k == 0) ? CXR_BEAMFLAGS_BEGINCHAIN : 0;
 			}
 		}
-		if (CXR_Util::Render_Beams(m_pVBM, pVB, _WMat, _VMat, lPoints, 40, 0))
+		m_nSparks = 40;
+		if (CXR_Util::Render_Beams(m_pVBM, pVB, _WMat, _VMat, m_lSparks, 40, 0))
 			Render_Surface(m_iSparkSurface, pVB, t, 768);
 	}
 

@@ -9,6 +9,7 @@
 
 #include "MRTC_Str.h"
 #include "XRCustomModel.h"
+#include "XRUtil.h"
 
 class CWorld_PhysState;
 class CXW_Surface;
@@ -118,6 +119,8 @@ class CXR_Model_SurfaceDebris : public CXR_Model_Debris, public CXR_ViewClipInte
 
 public:
 	int32 m_iSparkSurface;
+	CXR_BeamStrip m_lSparks[40]; // the frame's spark points, 4 per spark
+	int32 m_nSparks;
 
 	using CXR_Model_Custom::Create;
 	void Create(const char* _pParam) override;

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace NEffectModelTest
@@ -83,6 +84,16 @@ protected:
 		_pModel->OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &_State, _WMat, _VMat, 0);
 	}
 	void Render(CXR_Model* _pModel, CXR_AnimStateRec& _State) { Render(_pModel, _State, m_Unit, m_Unit); }
+
+	// Console lines written so far that begin with _Prefix.
+	int ConsoleCount(const std::string& _Prefix) const
+	{
+		int n = 0;
+		for (const std::string& Line : m_Env.m_lConsole)
+			n += (Line.compare(0, _Prefix.size(), _Prefix) == 0) ? 1 : 0;
+		return n;
+	}
+	void ConsoleClear() { m_Env.m_lConsole.clear(); }
 
 	int NumVB() const { return m_spVBM->GetVBCount(); }
 	CXR_VertexBuffer* VB(int _i) { return m_spVBM->GetVB(_i); }
