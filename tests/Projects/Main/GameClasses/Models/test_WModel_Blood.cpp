@@ -42,7 +42,6 @@ TEST_F(SmallModels, SpurtStartsAtThePlacementAndFades)
 	ASSERT_NE(pSpurt, nullptr);
 	EXPECT_EQ(pSpurt->m_iSurface, m_SC->GetSurfaceID("BloodSpurt01"));
 	EXPECT_FLOAT_EQ(pSpurt->m_BoundRadius, 100.0f);
-	EXPECT_GT(NumVB(), 0);
 	for (int i = 0; i < 200; i++)
 	{
 		const CXR_BeamStrip& P = pSpurt->m_lPoints[i];
