@@ -2,6 +2,7 @@
 #include "WModel_ClothTest.h"
 
 #include "MRTC_CallGraph.h"
+#include "MRTC_ObjectManager.h"
 #include "MRTC_System.h"
 #include "Misc/MConsole_Write.h"
 #include "Raster/MRC_Attributes.h"
@@ -13,6 +14,7 @@
 #include "XRUtil.h"
 
 #include <cmath>
+#include <cstring>
 
 CClothVertex::CClothVertex()
 	: m_iFirstLink(0), m_nLinks(0), m_iFirstNeighbour(0), m_nNeighbours(0), m_Force(0, 0, 0), m_Velocity(0, 0, 0),
@@ -271,7 +273,7 @@ bool CXR_Model_ClothTest::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRe
 	if (!_pAnimState || !_pAnimState->m_pspClientData || !_pVB || !m_pVBM)
 		return false;
 	TPtr<CReferenceCount>& spSlot = *_pAnimState->m_pspClientData;
-	if (spSlot && CStr(spSlot->MRTC_ClassName()) != "CClothContext")
+	if (spSlot && strcmp(spSlot->MRTC_ClassName(), "CClothContext") != 0)
 		spSlot = nullptr;
 	if (!spSlot)
 	{
@@ -319,7 +321,9 @@ bool CXR_Model_ClothTest::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRe
 	pCloth->CalcNormals(pCloth->m_lNormals);
 	const fp64 Ms = fp64(MRTC_SystemInfo::OS_Clock() - Start) * 1000.0 /
 		fp64(MRTC_GetSystemInfo().m_CPUFrequency64 ? MRTC_GetSystemInfo().m_CPUFrequency64 : 1);
-	ConsoleWrite(CStr("%s %0.2f ms", "Cloth", Ms));
+	// The line is formatted only when a console takes it, so a frame costs no heap.
+	if (MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
+		ConsoleWrite(CStr("%s %0.2f ms", "Cloth", Ms));
 
 	CXR_WorldLightState& LS = *m_spLightState;
 	if (m_pWLS)

@@ -2,6 +2,7 @@
 #include "WModel_DustCloud.h"
 
 #include "MRTC_CallGraph.h"
+#include "MRTC_ObjectManager.h"
 #include "Misc/MConsole_Write.h"
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MXR_VBManager.h"
@@ -31,7 +32,9 @@ bool CXR_Model_DustCloud::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRe
 	const fp32 c = fp32(_pAnimState->m_Anim1);
 	m_BoundRadius = c * 0.6666667f;
 	const fp32 t = _pAnimState->m_AnimTime0, D = _pAnimState->m_AnimTime1;
-	ConsoleWrite(CStr("time = %f, duration = %f, size = %f", t, D, c));
+	// The line is formatted only when a console takes it, so a frame costs no heap.
+	if (MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
+		ConsoleWrite(CStr("time = %f, duration = %f, size = %f", t, D, c));
 	// The puffs divide by the duration: none without one.
 	if (!(t <= D) || !(D > 0.0f))
 		return false;
