@@ -14,7 +14,8 @@ namespace
 {
 const char* const g_lConeFlagNames[] = {"ioc", "wlc", "cc", "abh", "mtu", "mtv", nullptr};
 
-fp32 Clamp01(fp32 _x) { return (_x < 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
+// 0 for a value that is not a number, so every colour converts to a byte.
+fp32 Clamp01(fp32 _x) { return !(_x > 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
 
 fp32 Noise(fp32 _x) { return CSinRandTable2::GetShared().GetRand(_x); }
 

@@ -320,7 +320,7 @@ void CXR_Model_SurfaceDebris::Render(const CXR_AnimStateRec* _pAnimState, const 
 	{
 		const fp32 L = 30.0f * c;
 		const fp32 a = (1.0f - c) * 255.0f;
-		const CPixel32 Col(255, 255, 255, (a > 0.0f) ? int(a) : 0);
+		const CPixel32 Col(255, 255, 255, (a > 0.0f) ? ((a >= 255.0f) ? 255 : int(a)) : 0);
 		CVec3Dfp32 Eye;
 		_WMat.GetRow(3).MultiplyMatrix(_VMat, Eye);
 		const fp32 w = Eye.z * 0.0033333334f + 0.5f;

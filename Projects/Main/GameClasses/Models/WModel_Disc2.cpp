@@ -20,7 +20,8 @@ const char* const g_lGeometries[] = {"ring", "fan", "quad", nullptr};
 const char* const g_lMappings[] = {"rect", "mirror", "circular", nullptr};
 const char* const g_lNoFlags[] = {"", "", "", nullptr};
 
-fp32 Clamp01(fp32 _x) { return (_x < 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
+// 0 for a value that is not a number, so every colour converts to a byte.
+fp32 Clamp01(fp32 _x) { return !(_x > 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
 
 CPixel32 Pack(const CVec4Dfp32& _c)
 {

@@ -10,7 +10,8 @@
 
 namespace
 {
-fp32 Clamp01(fp32 _x) { return (_x < 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
+// 0 for a value that is not a number, so every colour converts to a byte.
+fp32 Clamp01(fp32 _x) { return !(_x > 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
 } // namespace
 
 CXR_Model_DynLight::CXR_Model_DynLight() { SetDefaults(); }

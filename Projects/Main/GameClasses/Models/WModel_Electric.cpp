@@ -14,7 +14,8 @@ const fp32 g_lRadiusOctaves[8] = {8, 6, 0, 0, 1, 1, 1, 1};
 const fp32 g_lAngleOctaves[8] = {4, 4, 1, 0.5f, 0.1f, 0, 0, 0};
 const fp32 g_lWidthOctaves[8] = {4, 4, 0, 4, 0, 0, 0, 0};
 
-fp32 Clamp01(fp32 _x) { return (_x < 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
+// 0 for a value that is not a number, so every colour converts to a byte.
+fp32 Clamp01(fp32 _x) { return !(_x > 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
 } // namespace
 
 fp32 CXR_Model_Electric::FractalNoise(const fp32* _pTable, fp32 _x, int32& _Seed)
@@ -24,7 +25,9 @@ fp32 CXR_Model_Electric::FractalNoise(const fp32* _pTable, fp32 _x, int32& _Seed
 	{
 		const fp32 rb = MFloat_GetRand(_Seed + 1), r2 = MFloat_GetRand(_Seed);
 		_Seed += 2;
-		fp32 v = std::sin(fp32(2.0 * M_PI) * (_x + r2 + _x * rb * 0.5f) / q) * _pTable[i];
+		// The phase in double precision: a time of any size keeps a finite sine.
+		const fp64 Phase = 2.0 * M_PI * (fp64(_x) + fp64(r2) + fp64(_x) * fp64(rb) * 0.5) / fp64(q);
+		fp32 v = std::isfinite(Phase) ? fp32(std::sin(Phase)) * _pTable[i] : 0.0f;
 		v = (v < -1.0f) ? -1.0f : ((v > 1.0f) ? 1.0f : v);
 		Total += v * e;
 		Sum += e * std::min(_pTable[i], 1.0f);

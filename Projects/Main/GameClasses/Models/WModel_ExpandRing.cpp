@@ -408,6 +408,9 @@ void CXR_Model_ExpandRing::Render(const CXR_AnimStateRec* _pAnimState, const CMa
 	m_nDrawn = 0;
 
 	const fp32 TC = m_TimeCellDuration;
+	// A time beyond a billion cells has no cell number; nothing is drawn.
+	if (!(std::fabs(t / TC) < 1.0e9f))
+		return;
 	m_nCells = Effect_FastFloatToInt(m_MaxLife / TC) + 2;
 	m_iCell = Effect_FastFloatToInt(t / TC);
 	// Limits the slots one frame visits, so no creation text makes a frame endless.
