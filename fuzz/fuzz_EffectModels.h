@@ -34,26 +34,32 @@ enum
 	NUMFRAMES = 3,
 };
 
+// One plain-layer surface under each of the _n names.
+inline void AddPlainSurfaces(CXR_SurfaceContext* _pSC, const char* const* _ppNames, int _n)
+{
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	for (int i = 0; i < _n; i++)
+	{
+		spCXW_Surface spSurf = new CXW_Surface;
+		spSurf->m_Name = _ppNames[i];
+		spSurf->SetNumSequences(1);
+		spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+		CXW_SurfaceLayer Layer;
+		Layer.SetTextureName("FXTEXTURE");
+		spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+		lspSurfaces.Add(spSurf);
+	}
+	_pSC->AddSurfaceList(lspSurfaces);
+}
+
 // The number of vertices the frames submitted, or -1 when one was not finite.
 inline int RunOne(const uint8_t* _pData, size_t _Size)
 {
 	NTestSupport::CRenderEnv Env;
 	NTestSupport::CSurfaceContextScope SC;
-	{
-		TList_Vector<spCXW_Surface> lspSurfaces;
-		for (const char* pName : {"FireSwordTrail", "DotParticle", "afire01", "Electric1", "S_DEBRISTRAIL", "DebrisSparks01"})
-		{
-			spCXW_Surface spSurf = new CXW_Surface;
-			spSurf->m_Name = pName;
-			spSurf->SetNumSequences(1);
-			spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
-			CXW_SurfaceLayer Layer;
-			Layer.SetTextureName("FXTEXTURE");
-			spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
-			lspSurfaces.Add(spSurf);
-		}
-		SC->AddSurfaceList(lspSurfaces);
-	}
+	static const char* const s_lNames[] = {"FireSwordTrail", "DotParticle", "afire01", "Electric1", "S_DEBRISTRAIL",
+		"DebrisSparks01"};
+	AddPlainSurfaces(SC.m_spSC, s_lNames, 6);
 	NTestSupport::CRecordingRC RC;
 	RC.Create(nullptr, nullptr);
 	CRC_Viewport VP;

@@ -130,6 +130,19 @@ CXR_Model_Debris::CXR_Model_Debris()
 {
 }
 
+void CXR_Model_Debris::SetDebrisValues(int _nPieces, fp32 _Spread, fp32 _Duration, fp32 _Speed, bool _bUseSpeedX,
+	fp32 _BoundRadius)
+{
+	m_nPieces = _nPieces;
+	m_Spread = _Spread;
+	m_Duration = _Duration;
+	m_Speed = _Speed;
+	m_Step = 0.05f;
+	m_bUseSpeedX = _bUseSpeedX;
+	m_MaxBounces = 10;
+	m_BoundRadius = _BoundRadius;
+}
+
 spCDebrisTrails CXR_Model_Debris::CreateTrails(int _Seed, const CMat4Dfp32& _Placement, CWorld_PhysState* _pPhysState)
 {
 	spCDebrisTrails spTrails = new CDebrisTrails;
@@ -204,14 +217,7 @@ void CXR_Model_RocketDebris::Create(const char* _pParam)
 		m_iParticleSurface = GetSurfaceID(Text.GetStrSep(",").Str());
 		m_iTrailSurface = 0;
 	}
-	m_nPieces = 12;
-	m_Spread = 1.0f;
-	m_Duration = 1.2f;
-	m_Speed = 35.0f;
-	m_Step = 0.05f;
-	m_bUseSpeedX = false;
-	m_MaxBounces = 10;
-	m_BoundRadius = 128.0f;
+	SetDebrisValues(12, 1.0f, 1.2f, 35.0f, false, 128.0f);
 }
 
 void CXR_Model_RocketDebris::Render(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat)
@@ -289,14 +295,7 @@ void CXR_Model_RocketDebris::Render(const CXR_AnimStateRec* _pAnimState, const C
 void CXR_Model_SurfaceDebris::Create(const char* _pParam)
 {
 	MRTC_ProfileScope Scope("CXR_Model_SurfaceDebris::Create", "XR_ENGINE");
-	m_nPieces = 4;
-	m_Spread = 8.0f;
-	m_Duration = 4.0f;
-	m_Speed = 8.0f;
-	m_Step = 0.05f;
-	m_bUseSpeedX = true;
-	m_MaxBounces = 10;
-	m_BoundRadius = 512.0f;
+	SetDebrisValues(4, 8.0f, 4.0f, 8.0f, true, 512.0f);
 	m_nSparks = 0;
 	CXR_Model_Debris::Create(_pParam);
 	m_iSparkSurface = GetSurfaceID("DebrisSparks01");

@@ -79,6 +79,8 @@ public:
 	int32 m_MaxBounces;
 
 	CXR_Model_Debris();
+	// The debris values of a model kind (step 0.05 s and 10 bounces for every kind).
+	void SetDebrisValues(int _nPieces, fp32 _Spread, fp32 _Duration, fp32 _Speed, bool _bUseSpeedX, fp32 _BoundRadius);
 	// A new reference to trails simulated with this model's values; empty when the
 	// allocation fails.
 	spCDebrisTrails CreateTrails(int _Seed, const CMat4Dfp32& _Placement, CWorld_PhysState* _pPhysState);

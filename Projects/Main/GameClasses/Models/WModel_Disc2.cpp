@@ -58,9 +58,7 @@ void CXR_Model_Disc2::SetDefaults()
 	m_iSurface = GetSurfaceID("afire01");
 	m_PriorityOffset = 0.0f;
 	m_Flags = 0;
-	m_TimeScale = 1.0f;
-	m_TimeOffset = 0.0f;
-	m_Duration = m_FadeIn = m_FadeOut = 0.0f;
+	m_Timing.SetDefaults();
 	m_ColorOuter = m_ColorInner = CVec4Dfp32(1, 1, 1, 1);
 	m_RadiusOuterStart = m_RadiusOuterEnd = 100.0f;
 	m_RadiusInnerStart = m_RadiusInnerEnd = 0.0f;
@@ -112,16 +110,8 @@ void CXR_Model_Disc2::OnEvalKey(const CRegistry* _pReg)
 	}
 	else if (Name == "FL")
 		m_Flags = uint32(Value.TranslateFlags(const_cast<const char**>(g_lNoFlags)));
-	else if (Name == "TS")
-		m_TimeScale = f;
-	else if (Name == "TO")
-		m_TimeOffset = f;
-	else if (Name == "DU")
-		m_Duration = f;
-	else if (Name == "FI")
-		m_FadeIn = f;
-	else if (Name == "FO")
-		m_FadeOut = f;
+	else if (m_Timing.EvalKey(Name, f))
+		return;
 	else if (Name == "CO")
 		m_ColorOuter.ParseColor(Value, true);
 	else if (Name == "CI")
@@ -182,20 +172,14 @@ void CXR_Model_Disc2::Render(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp
 		return;
 	CWireContainer* pWires = dynamic_cast<CWireContainer*>(
 		MRTC_GetObjectManager()->GetRegisteredObject("GAMECONTEXT.CLIENT.WIRECONTAINER").Get());
-	const fp32 t = (m_TimeOffset + _pAnimState->m_AnimTime0) * m_TimeScale;
-	const fp32 E = _pAnimState->m_AnimTime1;
+	const fp32 t = m_Timing.EffectTime(_pAnimState->m_AnimTime0);
 	m_Time = t;
-	m_EndTime2 = E;
-	const uint32 K = uint32(_pAnimState->m_Data[0]);
-	m_AnimColor = CVec4Dfp32(fp32((K >> 16) & 255), fp32((K >> 8) & 255), fp32(K & 255), fp32(K >> 24)) * (1.0f / 255.0f);
+	m_EndTime2 = _pAnimState->m_AnimTime1;
+	m_AnimColor = CEffectTiming::AnimColor(_pAnimState);
 	m_Placement = _WMat;
 	if (!std::isfinite(t))
 		return;
-
-	const fp32 End = (m_Duration != 0.0f) ? ((E == 0.0f) ? m_Duration : std::min(m_Duration, E)) : E;
-	const fp32 fi = (m_FadeIn == 0.0f) ? 1.0f : Clamp01(t / m_FadeIn);
-	const fp32 fo = (End > 0.0f && m_FadeOut != 0.0f) ? Clamp01((End - t) / m_FadeOut) : 1.0f;
-	m_Fade = std::min(fi, fo);
+	m_Fade = m_Timing.GetFade(t, m_EndTime2);
 	if (!(m_Fade > 0.0f))
 		return;
 
@@ -214,7 +198,7 @@ void CXR_Model_Disc2::Render(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp
 	else if (m_Geometry != DISC_GT_QUAD)
 		return;
 	CXR_AnimStateRec State(*_pAnimState);
-	State.m_AnimTime0 *= m_TimeScale;
+	State.m_AnimTime0 *= m_Timing.m_TimeScale;
 	m_SurfaceRender.Init(m_pSurfaceContext, m_pEngine, &State, m_iSurface);
 	if (!m_VBBuilder.Create(this, m_pVBM, nV, nT, MODELVB_COLORS | MODELVB_TEXCOORDS))
 		return;

@@ -6,6 +6,7 @@
 
 #include "MRTC_Str.h"
 #include "ModelVBBuilder.h"
+#include "WModel_DynLight.h"
 #include "XRCustomModel.h"
 
 enum
@@ -33,7 +34,7 @@ public:
 	int32 m_iSurface;
 	fp32 m_PriorityOffset; // the "SU" number x 0.01, + 0.5 after the keys
 	uint32 m_Flags;        // "FL", no effect
-	fp32 m_TimeScale, m_TimeOffset, m_Duration, m_FadeIn, m_FadeOut;
+	CEffectTiming m_Timing; // "TS", "TO", "DU", "FI", "FO"
 	CVec4Dfp32 m_ColorOuter, m_ColorInner;
 	fp32 m_RadiusOuterStart, m_RadiusOuterEnd, m_RadiusInnerStart, m_RadiusInnerEnd;
 	fp32 m_RadiusTimeStart, m_RadiusTimeEnd;

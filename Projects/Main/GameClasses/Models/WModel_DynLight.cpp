@@ -14,12 +14,47 @@ namespace
 fp32 Clamp01(fp32 _x) { return !(_x > 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
 } // namespace
 
+// ---------------------------------------------------------------------------------
+// CEffectTiming
+// ---------------------------------------------------------------------------------
+void CEffectTiming::SetDefaults()
+{
+	m_TimeScale = 1.0f;
+	m_TimeOffset = m_Duration = m_FadeIn = m_FadeOut = 0.0f;
+}
+
+bool CEffectTiming::EvalKey(const CStr& _Name, fp32 _Value)
+{
+	fp32* pDest = (_Name == "TS") ? &m_TimeScale : (_Name == "TO") ? &m_TimeOffset : (_Name == "DU") ? &m_Duration
+		: (_Name == "FI") ? &m_FadeIn : (_Name == "FO") ? &m_FadeOut : nullptr;
+	if (pDest)
+		*pDest = _Value;
+	return pDest != nullptr;
+}
+
+fp32 CEffectTiming::GetFade(fp32 _t, fp32 _EndTime) const
+{
+	const fp32 E = _EndTime;
+	const fp32 End = (m_Duration == 0.0f) ? E : ((E == 0.0f || m_Duration < E) ? m_Duration : E);
+	const fp32 fi = (m_FadeIn == 0.0f) ? 1.0f : Clamp01(_t / m_FadeIn);
+	const fp32 fo = (End > 0.0f && m_FadeOut != 0.0f) ? Clamp01((End - _t) / m_FadeOut) : 1.0f;
+	return std::min(fi, fo);
+}
+
+CVec4Dfp32 CEffectTiming::AnimColor(const CXR_AnimStateRec* _pAnimState)
+{
+	const uint32 K = uint32(_pAnimState->m_Data[0]);
+	return CVec4Dfp32(fp32((K >> 16) & 255), fp32((K >> 8) & 255), fp32(K & 255), fp32(K >> 24)) * (1.0f / 255.0f);
+}
+
+// ---------------------------------------------------------------------------------
+// CXR_Model_DynLight
+// ---------------------------------------------------------------------------------
 CXR_Model_DynLight::CXR_Model_DynLight() { SetDefaults(); }
 
 void CXR_Model_DynLight::SetDefaults()
 {
-	m_TimeScale = 1.0f;
-	m_TimeOffset = m_Duration = m_FadeIn = m_FadeOut = 0.0f;
+	m_Timing.SetDefaults();
 	m_LightOffset = m_PosFlicker = CVec3Dfp32(0, 0, 0);
 	m_PosFlickerSpeed = 0.0f;
 	m_Color0 = m_Color1 = CVec4Dfp32(255, 255, 255, 255);
@@ -46,17 +81,9 @@ void CXR_Model_DynLight::OnEvalKey(const CRegistry* _pReg)
 	const CStr Name = _pReg->GetThisName();
 	const CStr Value = _pReg->GetThisValue();
 	const fp32 f = fp32(Value.Val_fp8());
-	if (Name == "TS")
-		m_TimeScale = f;
-	else if (Name == "TO")
-		m_TimeOffset = f;
-	else if (Name == "DU")
-		m_Duration = f;
-	else if (Name == "FI")
-		m_FadeIn = f;
-	else if (Name == "FO")
-		m_FadeOut = f;
-	else if (Name == "LO")
+	if (m_Timing.EvalKey(Name, f))
+		return;
+	if (Name == "LO")
 		m_LightOffset.ParseString(Value);
 	else if (Name == "PF")
 		m_PosFlicker.ParseColor(Value, false);
@@ -83,16 +110,11 @@ void CXR_Model_DynLight::OnPreRender(const CXR_AnimStateRec* _pAnimState, const 
 	MRTC_ProfileScope Scope("CXR_Model_DynLight::OnPreRender", "XR_ENGINE");
 	if (!_pAnimState || !m_pEngine)
 		return;
-	const fp32 t = (m_TimeOffset + _pAnimState->m_AnimTime0) * m_TimeScale;
-	const fp32 E = _pAnimState->m_AnimTime1;
-	const uint32 K = uint32(_pAnimState->m_Data[0]);
+	const fp32 t = m_Timing.EffectTime(_pAnimState->m_AnimTime0);
 	m_Time = t;
-	m_EndTime2 = E;
-	m_AnimColor = CVec4Dfp32(fp32((K >> 16) & 255), fp32((K >> 8) & 255), fp32(K & 255), fp32(K >> 24)) * (1.0f / 255.0f);
-	const fp32 End = (m_Duration == 0.0f) ? E : ((E == 0.0f || m_Duration < E) ? m_Duration : E);
-	const fp32 fi = (m_FadeIn == 0.0f) ? 1.0f : Clamp01(t / m_FadeIn);
-	const fp32 fo = (End > 0.0f && m_FadeOut != 0.0f) ? Clamp01((End - t) / m_FadeOut) : 1.0f;
-	m_Fade = std::min(fi, fo);
+	m_EndTime2 = _pAnimState->m_AnimTime1;
+	m_AnimColor = CEffectTiming::AnimColor(_pAnimState);
+	m_Fade = m_Timing.GetFade(t, m_EndTime2);
 	if (!(m_Fade > 0.001f) || !std::isfinite(t))
 		return;
 	m_Seed = _pAnimState->m_Anim0;

@@ -9,6 +9,28 @@
 #include "MRTC_Str.h"
 #include "XRCustomModel.h"
 
+class CXR_AnimStateRec;
+
+// The timing keys the disc and the dynamic light share ("TS", "TO", "DU", "FI", "FO")
+// and their fade: effect time (TO + anim time) x TS; the effect ends at DU, or at the
+// animation state's end time when that comes first (0 = none); a fade-in over FI from
+// time 0 and a fade-out over FO before the end.
+class CEffectTiming
+{
+public:
+	fp32 m_TimeScale, m_TimeOffset, m_Duration, m_FadeIn, m_FadeOut;
+
+	CEffectTiming() { SetDefaults(); }
+	void SetDefaults();
+	// True when the key was one of the five.
+	bool EvalKey(const CStr& _Name, fp32 _Value);
+	fp32 EffectTime(fp32 _AnimTime) const { return (m_TimeOffset + _AnimTime) * m_TimeScale; }
+	// The fade at effect time _t for the end time _EndTime, in 0..1.
+	fp32 GetFade(fp32 _t, fp32 _EndTime) const;
+	// The animation state's colour word as (red, green, blue, alpha) in 0..1.
+	static CVec4Dfp32 AnimColor(const CXR_AnimStateRec* _pAnimState);
+};
+
 class CXR_Model_DynLight : public CXR_Model_Custom
 {
 	MRTC_DECLARE;
@@ -16,7 +38,7 @@ class CXR_Model_DynLight : public CXR_Model_Custom
 public:
 	CSinRandTable m_Noise;
 	CStr m_Params;
-	fp32 m_TimeScale, m_TimeOffset, m_Duration, m_FadeIn, m_FadeOut;
+	CEffectTiming m_Timing;
 	CVec3Dfp32 m_LightOffset;
 	CVec3Dfp32 m_PosFlicker;
 	fp32 m_PosFlickerSpeed;

@@ -5,6 +5,7 @@
 #ifndef EFFECTMODELTESTSUPPORT_H
 #define EFFECTMODELTESTSUPPORT_H
 
+#include "fuzz_EffectModels.h"
 #include "Raster/MXR_VBManager.h"
 #include "SurfaceContextScope.h"
 #include "TestEngine.h"
@@ -49,19 +50,7 @@ protected:
 		m_Engine.m_pTC = m_Env.m_spTC.Get();
 		m_Engine.m_pSC = m_SC.m_spSC.Get();
 		m_Engine.m_pRC = &m_RC;
-		TList_Vector<spCXW_Surface> lspSurfaces;
-		for (const char* pName : g_lSurfaceNames)
-		{
-			spCXW_Surface spSurf = new CXW_Surface;
-			spSurf->m_Name = pName;
-			spSurf->SetNumSequences(1);
-			spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
-			CXW_SurfaceLayer Layer;
-			Layer.SetTextureName("FXTEXTURE");
-			spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
-			lspSurfaces.Add(spSurf);
-		}
-		m_SC->AddSurfaceList(lspSurfaces);
+		NFuzzEffectModels::AddPlainSurfaces(m_SC.m_spSC, g_lSurfaceNames, int(sizeof(g_lSurfaceNames) / sizeof(g_lSurfaceNames[0])));
 		m_Unit.Unit();
 	}
 
