@@ -33,7 +33,7 @@ public:
 	CXR_Model_Electric();
 	bool RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat,
 		const CMat4Dfp32& _VMat) override;
-	// "surface,a,d": each part optional.
+	// "surface,a,d": any of the three may be left out.
 	void OnCreate(const char* _pParam) override;
 
 	// Smooth fractal noise in [0, 1] over eight octaves of the random table, weighted by
