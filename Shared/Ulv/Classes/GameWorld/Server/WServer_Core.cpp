@@ -265,37 +265,10 @@ void CWorld_ServerCore::World_EndLoadPause()
 }
 
 // ---------------------------------------------------------------------------------
-// Sounds and the tick
+// Sounds
 // ---------------------------------------------------------------------------------
 void CWorld_ServerCore::Sound_At(const CVec3Dfp32&, int, int, int, fp32, int, const CVec3Dfp32&)
 {
 	// Sounds travel to the clients in their frames; a server without client slots has
 	// no one to play them for.
-}
-
-void CWorld_ServerCore::Simulate()
-{
-	MRTC_ProfileScope Scope("CWorld_ServerCore::Simulate", "WORLD_SERVER");
-	Simulate_BeginTick();
-	try
-	{
-		for (int i = 0; i < m_lspObjects.Len(); i++)
-		{
-			spCWObject spObj = m_lspObjects[i];
-			if (!spObj || (spObj->m_ClientFlags & (CWO_CLIENTFLAGS_NOREFRESH | CWO_CLIENTFLAGS_DESTROYED)) ||
-				spObj->m_NextRefresh > m_GameTick)
-				continue;
-			spObj->OnRefresh();
-		}
-	}
-	catch (...)
-	{
-		Simulate_EndTick();
-		Object_CommitDeferredDestruction();
-		throw;
-	}
-	Simulate_EndTick();
-	Object_CommitDeferredDestruction();
-	m_GameTick++;
-	m_GameTime = fp64(m_GameTick) * fp64(GetGameTickTime());
 }

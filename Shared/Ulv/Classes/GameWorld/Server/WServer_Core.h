@@ -26,6 +26,8 @@
 #include "MDA_Tree.h"
 #include "MDA_Vector.h"
 #include "Misc/MScript.h"
+#include "Raster/MPerfGraph.h"
+#include "Raster/MRC_Capture.h"
 #include "WClass.h"
 #include "WMapData.h"
 
@@ -37,6 +39,7 @@ class CMathCommands;
 class CWorldData;
 class CWireContainer;
 class CXR_SceneGraphInterface;
+class CCFile;
 
 // ---------------------------------------------------------------------------------
 // CWS_GUIDHash
@@ -215,7 +218,51 @@ public:
 	TPtr<CWorldData> m_spWData;
 	CXR_SceneGraphInterface* m_pSceneGraph = nullptr; // the world model's; not owned
 	CWS_CompiledScript* m_pCurrentScript = nullptr;    // the script being run; not owned
-	CStr m_NamePrefix;       // put before every name read from entity keys
+	CStr m_NamePrefix;       // put before every name read from entity keys (the top of the stack)
+	TList_Vector<CStr> m_lNamePrefixStack; // each entry the one below followed by its own prefix
+
+	// The tick (WServer_Simulate.cpp).
+	int32 m_iSimulateSlice = 0;   // next object slot of an unfinished tick; 0 between ticks
+	CStr m_PendingWorld;          // a world change asked for during the tick
+	int32 m_PendingWorldFlags = 0;
+	uint8 m_bPendingWorld = 0;
+	fp64 m_TickTime = 0.0;        // cycles spent in the tick so far
+	fp64 m_SimulateTime = 0.0;    // cycles of every finished tick
+	fp64 m_ExecuteTime = 0.0;     // cycles of the object phases
+	fp64 m_ClientsTime = 0.0;     // cycles of the client marking
+	int32 m_nTicks = 0;           // full ticks finished
+	// Running totals of the physics state's per-tick timers (cycles).
+	fp64 m_TotalMovePhysical = 0.0;
+	fp64 m_TotalIntersectLine = 0.0;
+	fp64 m_TotalGetMedium = 0.0;
+	fp64 m_TotalSelection = 0.0;
+	int32 m_PhysRenderMode = 0;   // physics render capture, 0 = off
+	uint8 m_bPhysRenderFreeze = 0;
+	TPtr<CRenderContextCapture> m_spCapture;
+	TPtr<CRenderContextCapture> m_spShownCapture;
+	uint8 m_bPerfGraph = 0;       // per-object performance graphs
+	int32 m_PerfGraphStamp = 0;
+	struct CWS_ObjectPerfGraph
+	{
+		int32 m_Stamp = 0;
+		fp64 m_LastTime = 0.0;
+		TPtr<CPerfGraph> m_spGraph;
+	};
+	TList_Vector<CWS_ObjectPerfGraph> m_lObjectPerfGraphs;
+	// The server's part of a class resource's statistics record: the cycles its
+	// objects' refreshes took and the refreshes counted.
+	struct CWS_ClassStatistics
+	{
+		fp32 m_Time = 0.0f;
+		int32 m_nCalls = 0;
+	};
+
+	// The world (WServer_World.cpp).
+	int32 m_SpawnMask = 1;         // SERVERFLAGS bits an entity must share to be spawned
+	int32 m_iBlockNavRc = 0;       // the world's navigation grid resource, 0 for none
+	int32 m_iNavGraphRc = 0;       // the world's navigation graph resource, 0 for none
+	TPtr<CReferenceCount> m_spBlockNav;
+	TPtr<CReferenceCount> m_spPathFinder;
 
 	// Statistics of the target look-ups: time in clock ticks and calls.
 	fp64 m_TimeTargetSearch = 0.0;
@@ -396,9 +443,91 @@ public:
 	bool Debug_IsEnabled(int32) override { return false; }
 	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _Param0, int _Param1, fp32 _Volume, int _iObj,
 		const CVec3Dfp32& _Velocity) override;
-	// One tick of the objects: every object whose refresh tick has come is refreshed
-	// (unless NOREFRESH), deferred destruction is committed, the clock advances.
-	void Simulate() override;
+	// ---- The tick (WServer_Simulate.cpp) -------------------------------------------
+	// One full tick: players fed, due objects refreshed once each, deferred
+	// destructions committed, posted messages delivered, clients marked, and a world
+	// change asked for during the tick issued as "changemap" (then true).
+	virtual bool Simulate(CPerfGraph* _pTickGraph);
+	void Simulate() override { Simulate(nullptr); }
+	// Refreshes objects of the current tick ahead of time for at most _Budget seconds;
+	// false when the tick's object slots are all done.
+	virtual bool Simulate(CPerfGraph* _pTickGraph, fp64 _Budget);
+	// The start of a new tick: statistics, then game tick + 1 and game time + 0.05.
+	virtual void SimulateOnTickUp(CPerfGraph* _pTickGraph);
+	virtual void Statistics_OnTickUp();
+	virtual void Statistics_ClearTick();
+	virtual void Statistics_Clear();
+	virtual void Statistics_Dump();
+	virtual void Simulate_SetPaused(bool _bPaused);
+	// The processor clock the tick measures with; the frozen test clock freezes it.
+	static int64 Simulate_Clock();
+
+	// What the client records of the networking layer answer (no client here).
+	virtual bool Client_Exists(int _iClient) { return _iClient >= 0 && _iClient < Client_GetCount(); }
+	virtual int Client_GetState(int _iClient) { (void)_iClient; return 0; }
+	virtual int Client_GetSubState(int _iClient) { (void)_iClient; return 0; }
+	virtual int Client_GetFrameGap(int _iClient) { (void)_iClient; return 0; }
+	virtual void Client_SetFrameGap(int _iClient, int _Gap) { (void)_iClient; (void)_Gap; }
+	virtual int Client_GetUpdateFlags(int _iClient) { (void)_iClient; return 0; }
+	virtual CRegistry* Registry_GetClientVar(int _iClient) { (void)_iClient; return nullptr; }
+	virtual CRegistry* Registry_GetClientReg(int _iClient) { (void)_iClient; return nullptr; }
+	// The camera position of the client's player object (the origin without one).
+	virtual CVec3Dfp32 Client_GetViewPosition(int _iClient);
+	// The potentially visible set locked for the client during a tick (0 for none).
+	virtual void Client_SetPVS(int _iClient, const uint8* _pPVS) { (void)_iClient; (void)_pPVS; }
+	virtual const uint8* Client_GetPVS(int _iClient) { (void)_iClient; return nullptr; }
+	void Client_SetUpdateFlagsAll(int _Flags)
+	{
+		for (int i = 0; i < Client_GetCount(); i++)
+			if (Client_Exists(i))
+				Client_SetUpdateFlags(i, _Flags);
+	}
+	// Hands the map data to the client mirror and closes the mirror's world.
+	virtual void Client_SetMapData(int _iClient, CMapData* _pMapData) { (void)_iClient; (void)_pMapData; }
+	virtual void Client_CloseWorld(int _iClient) { (void)_iClient; }
+	// The network's connection description (a server without a network has none).
+	virtual bool Net_HasNetwork() { return false; }
+	virtual void Net_SetConnectionInfo(const CStr& _Description, const uint8* _pData, int _Size)
+	{
+		(void)_Description; (void)_pData; (void)_Size;
+	}
+
+	// ---- The world (WServer_World.cpp) ---------------------------------------------
+	virtual void World_Init(CStr _WorldName, int _Flags);
+	virtual void World_Close();
+	virtual void World_Change(CStr _WorldName, int _Flags);
+	virtual bool World_ChangeFromGame(CStr _WorldName, int _Flags);
+	virtual void World_SetGame(CStr _GameName);
+	virtual void World_InitGameObject();
+	virtual void World_DoOnSpawnWorld();
+	virtual void World_WriteMemoryReport(CStr _FileName);
+
+	// ---- Spawning (WServer_World.cpp) ----------------------------------------------
+	virtual void World_SpawnObjectsFromKeys(TList_Vector<spCRegistry>& _lspKeys, const CMat4Dfp32* _pTransform,
+		bool _bSkipFirst);
+	virtual int World_SpawnObject(CRegistry* _pKeys, const CMat4Dfp32* _pTransform);
+	virtual TList_Vector<spCRegistry> World_LoadObjects(CStr _WorldName, int _Flags);
+	virtual void World_SpawnObjectsFromWorld(CStr _WorldName, int _Flags, const CMat4Dfp32* _pTransform,
+		bool _bSkipFirst);
+	virtual void World_SpawnObjectsFromFile(CCFile* _pFile, int _nObjects, const CMat4Dfp32* _pTransform);
+	virtual void World_SpawnObjectsFromXSV(CStr _FileName, const CMat4Dfp32* _pTransform);
+	virtual void World_SpawnTransitZone(CStr _ZoneName, const CMat4Dfp32* _pTransform);
+	virtual void World_PushNamePrefix(CStr _Prefix);
+	virtual void World_PopNamePrefix();
+	virtual CStr World_GetNamePrefix();
+	virtual CStr World_ApplyNamePrefix(CStr _Name);
+
+	// ---- Saves (WServer_World.cpp) -------------------------------------------------
+	virtual void World_Save(CStr _SaveName);
+	virtual int World_SaveObjects(CCFile* _pFile, int _iSel, const CMat4Dfp32* _pTransform);
+	virtual void World_Load(CStr _SaveName, CStr _WorldName, bool _bLoadPlayers, const TList_Vector<CStr>* _plArgs);
+	virtual void World_LoadPlayers(CStr _FileName);
+	virtual void World_Migrate();
+	virtual void World_ClearSave(CStr _SaveName);
+	virtual void World_CopySave(CStr _Source, CStr _Target);
+	// The folder of a save ("...\Save\NAME\"); "Invalid save name" for a name that
+	// could leave the save path.
+	CStr World_GetSaveFolder(const CStr& _SaveName);
 
 protected:
 	// Takes the object's node out of the name tree (its name record stays).
