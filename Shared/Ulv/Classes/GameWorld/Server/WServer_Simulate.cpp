@@ -284,15 +284,17 @@ static void FeedPlayers(CWorld_ServerCore& _S)
 			}
 			else
 			{
-				const fp32 t = Queue.GetTotalTime();
+				// Command times and the carried time are whole milliseconds: the
+				// thresholds compare exactly in them.
+				const long t = std::lround(fp64(Queue.GetTotalTime()) * 1000.0);
 				fp32 Step;
-				if (t > 0.15f)
+				if (t > 150)
 					Step = 0.06f;
-				else if (t > 0.09f)
+				else if (t > 90)
 					Step = 0.055f;
-				else if (t > 0.07f)
+				else if (t > 70)
 					Step = 0.051f;
-				else if (t < 0.07f)
+				else if (t < 70)
 					Step = 0.049f;
 				else
 					Step = 0.05f;
