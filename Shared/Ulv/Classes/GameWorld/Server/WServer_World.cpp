@@ -16,16 +16,20 @@
 #include "MDA_MemoryManager.h"
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
-#include "MFile_Misc.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
 #include "MRTC_System.h"
 #include "WData.h"
 #include "WObjCore.h"
 #include "XRSceneGraph.h"
 
+#include <algorithm>
+#include <dirent.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -120,26 +124,46 @@ bool IsPlainFile(const CStr& _Path)
 	return lstat(Resolved.Str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
-// The plain files of a folder matching "*.*".
+bool IsFolder(const CStr& _Path)
+{
+	CStr Resolved;
+	MRTC_SystemInfo::OS_ResolvePath(_Path.Str(), Resolved);
+	struct stat St;
+	return stat(Resolved.Str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+// The plain files of a folder, under the names they have on disk.
 TList_Vector<CStr> ListPlainFiles(const CStr& _Folder)
 {
 	TList_Vector<CStr> lNames;
-	CDirectoryNode Dir;
+	CStr Resolved;
+	MRTC_SystemInfo::OS_ResolvePath(_Folder.Str(), Resolved);
+	DIR* pDir = opendir(Resolved.Str());
+	if (!pDir)
+		return lNames;
+	std::vector<std::string> lFound;
+	while (const dirent* pEntry = readdir(pDir))
+		lFound.push_back(pEntry->d_name);
+	closedir(pDir);
+	std::sort(lFound.begin(), lFound.end());
+	for (const std::string& Name : lFound)
+		if (Name != "." && Name != ".." && IsPlainFile(_Folder + Name.c_str()))
+			lNames.Add(CStr(Name.c_str()));
+	return lNames;
+}
+// The world's navigation grid or graph resource, 0 for none. A program that has no
+// resource class for them loads worlds without navigation.
+int NavResource(CMapData* _pMapData, bool _bGrid)
+{
 	try
 	{
-		Dir.ReadDirectory(_Folder + "*.*");
+		return _bGrid ? _pMapData->GetResourceIndex_XWNavGrid("$WORLD") : _pMapData->GetResourceIndex_XWNavGraph("$WORLD");
 	}
-	catch (CCException&)
+	catch (CCException& _Ex)
 	{
-		return lNames;
+		LogToSystemLog(CStr("(CWorld_ServerCore::World_Init) No navigation: ") + CStr(_Ex.GetMessage()));
+		return 0;
 	}
-	for (int i = 0; i < Dir.GetFileCount(); i++)
-	{
-		CDir_FileRec* pRec = Dir.GetFileRec(i);
-		if (pRec->IsArchive() && IsPlainFile(_Folder + pRec->m_Name))
-			lNames.Add(pRec->m_Name);
-	}
-	return lNames;
 }
 } // namespace
 
@@ -184,7 +208,7 @@ void CWorld_ServerCore::World_Init(CStr _WorldName, int _Flags)
 
 	{
 		MRTC_ProfileScope ScopeNav("Navigation");
-		m_iBlockNavRc = m_spMapData->GetResourceIndex_XWNavGrid("$WORLD");
+		m_iBlockNavRc = NavResource(m_spMapData, true);
 		if (m_iBlockNavRc > 0)
 		{
 			MRTC_ProfileScope ScopeBlockNav("BlockNav");
@@ -196,7 +220,7 @@ void CWorld_ServerCore::World_Init(CStr _WorldName, int _Flags)
 		else
 			m_spBlockNav = nullptr;
 
-		m_iNavGraphRc = m_spMapData->GetResourceIndex_XWNavGraph("$WORLD");
+		m_iNavGraphRc = NavResource(m_spMapData, false);
 		if (m_iNavGraphRc > 0 && m_iBlockNavRc <= 0)
 		{
 			// The graph's search hash is laid over the grid's cells: without a grid
@@ -344,10 +368,14 @@ void CWorld_ServerCore::World_Change(CStr _WorldName, int _Flags)
 				if (iGame > 0 && Object_Get(iGame))
 				{
 					spGame = Object_Get(iGame);
-					Object_RemoveNameNode(spGame);
 					GameClass = m_spMapData ? m_spMapData->GetResourceName(spGame->m_iClass) : CStr();
-					MRTC_ProfileScope ScopeClose("CloseGameObject");
-					Message_SendToTarget(CWObject_Message(MSG_GAME_CLOSE, 0, 0, -1), GAMECONTROL_NAME);
+					{
+						MRTC_ProfileScope ScopeClose("CloseGameObject");
+						Message_SendToTarget(CWObject_Message(MSG_GAME_CLOSE, 0, 0, -1), GAMECONTROL_NAME);
+					}
+					// The name tree goes with the old world; the message above still
+					// needed the object's node in it.
+					Object_RemoveNameNode(spGame);
 				}
 			}
 
@@ -700,7 +728,7 @@ TList_Vector<spCRegistry> CWorld_ServerCore::World_LoadObjects(CStr _WorldName, 
 		Name += ".XW";
 	CStr Path;
 	if (m_spWData && m_spWData->HasWorldFolder())
-		Path = m_spWData->GetWorldFolder() + Name;
+		Path = m_spWData->GetWorldFolder() + Name.GetFilename();
 	else if (m_spWData)
 		Path = m_spWData->ResolvePath(CStr("WORLDS\\") + Name);
 	ConsoleWriteL(CStr("(CWorld_ServerCore::World_LoadObjects) Spawning objects from ") + Path);
@@ -1037,7 +1065,7 @@ void CWorld_ServerCore::World_Load(CStr _SaveName, CStr _WorldName, bool _bLoadP
 	// refused load leaves it and "Current" as they were.
 	const CStr Source = World_GetSaveFolder(_SaveName);
 	const bool bCurrent = _SaveName.CompareNoCase(CURRENT_SAVE) == 0;
-	if (!bCurrent && !CDiskUtil::FileExists(Source.Left(Source.Len() - 1)))
+	if (!bCurrent && !IsFolder(Source))
 		ThrowError("World_Load", CStr("Save not found: %s", _SaveName.Str()).Str());
 	if (!_WorldName.Len() && !CDiskUtil::FileExists(Source + "Saveinfo.XSI"))
 		ThrowError("World_Load", "No world-name was specified and save-folder did not contain a SaveInfo.XSI file.");

@@ -92,7 +92,7 @@ spCRegistry Entity(const char* _pClass, const std::vector<std::pair<std::string,
 	return spKeys;
 }
 
-void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects)
+void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects, int _nCount)
 {
 	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
 	NWorldFixture::CWorldDesc Desc;
@@ -115,7 +115,7 @@ void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEn
 		TPtr<CCFile> spFile = DFile.GetFile();
 		for (auto& spKeys : _lspEntities)
 			spKeys->Write(spFile.Get());
-		DFile.EndEntry(int32(_lspEntities.size()), 0);
+		DFile.EndEntry(_nCount >= 0 ? _nCount : int32(_lspEntities.size()), 0);
 	}
 	DFile.Close();
 }

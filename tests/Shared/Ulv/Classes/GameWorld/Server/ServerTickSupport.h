@@ -114,7 +114,9 @@ public:
 spCRegistry Entity(const char* _pClass, const std::vector<std::pair<std::string, std::string>>& _lKeys = {});
 // Writes a compiled world (the world fixture's one room) with an OBJECTATTRIBS entry
 // of the entities, or without the entry when _bObjects is false.
-void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects = true);
+// _nCount, when not -1, is written as the entity count instead of the real one.
+void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects = true,
+	int _nCount = -1);
 } // namespace NServerTest
 
 #endif
