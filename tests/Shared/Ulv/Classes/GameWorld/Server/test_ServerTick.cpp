@@ -274,6 +274,31 @@ TEST_F(ServerTick, MessagesPostedDuringTheTickArriveInIt)
 	EXPECT_EQ(TickAt(iReceiver)->m_lMessages.size(), 200u);
 }
 
+TEST_F(ServerTick, IntersectionNoticesOfMovesInATickArriveInIt)
+{
+	// A player that steps into a trigger during its refresh; both ask to hear of the
+	// other kind.
+	auto Body = [this](fp32 _Size, int _Flags, int _Notify, fp32 _x) {
+		const int iObj = TickProbe();
+		CWObject* pObj = T()->Object_Get(iObj);
+		pObj->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, CWO_PhysicsState::DEFAULT_MEDIUMFLAGS,
+			CVec3Dfp32(_Size, _Size, _Size), _Flags, 0, 0);
+		pObj->m_IntersectNotifyFlags = uint16(_Notify);
+		pObj->m_Pos = At(_x, 0, 0);
+		T()->Phys_InsertPosition(iObj, pObj);
+		return iObj;
+	};
+	const int iTrigger = Body(16, OBJECT_FLAGS_TRIGGER, OBJECT_FLAGS_PLAYER, 0);
+	const int iPlayer = Body(8, OBJECT_FLAGS_PLAYER, OBJECT_FLAGS_TRIGGER, 100);
+	CWObject_TickProbe::ms_OnRefresh = [this, iPlayer](CWObject_TickProbe* _pObj) {
+		if (_pObj->m_iObject == iPlayer)
+			T()->Phys_SetPosition(-1, iPlayer, At(4, 0, 0), nullptr);
+	};
+	T()->Simulate(nullptr);
+	EXPECT_EQ(TickAt(iTrigger)->m_lMessages, std::vector<int>{CWorld_ServerCore::MSG_INTERSECTION});
+	EXPECT_EQ(TickAt(iPlayer)->m_lMessages, std::vector<int>{CWorld_ServerCore::MSG_INTERSECTION});
+}
+
 TEST_F(ServerTick, ClientsGetDeltaFramesByTheirDivideAndRegistryUpdatesInTurn)
 {
 	for (int i = 0; i < 4; i++)

@@ -261,6 +261,30 @@ TEST_F(ServerWorldChange, PathFlagKeepsTheWholeNameAndItsFolder)
 	m_spWData->SetWorldFolder(CStr());
 }
 
+TEST_F(ServerWorldChange, GameTypesTakeTheirServerRegistry)
+{
+	m_spReg->SetKey("SERVERREG", "Registry\\Server");
+	fs::create_directories(DataPath() + "Registry");
+	std::ofstream(DataPath() + "Registry/Server.XRG") << "*TIMESCALE 2\n*TEMPLATES\n{\n\t*Door\n\t{\n\t\t*CLASSNAME TickProbe\n\t}\n}\n";
+	// The game's file adds plain keys; its folders are left out.
+	std::ofstream(DataPath() + "Registry/ServerDuel.XRG") << "*FRAGLIMIT 10\n*TEMPLATES\n{\n\t*Other\n\t{\n\t}\n}\n";
+	T()->World_SetGame("Duel");
+	CRegistry* pServer = T()->Registry_GetServer();
+	EXPECT_EQ(pServer->GetValuei("FRAGLIMIT"), 10);
+	EXPECT_EQ(pServer->GetValuef("TIMESCALE"), 2.0f);
+	EXPECT_EQ(T()->GetTimeScale(), 2.0f);
+	ASSERT_NE(T()->m_spTemplateReg, nullptr);
+	EXPECT_NE(T()->m_spTemplateReg->FindChild("Door"), nullptr);
+	EXPECT_EQ(T()->m_spTemplateReg->FindChild("Other"), nullptr);
+	EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::World_SetGame) Gametype: 'Duel'"));
+	EXPECT_NE(T()->Registry_GetWorld(), nullptr);
+
+	T()->World_SetGame("Race");
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ServerCore::World_SetGame) No server registry for game 'Race'"));
+	EXPECT_EQ(T()->Registry_GetServer()->GetValuei("FRAGLIMIT", -1), -1);
+	EXPECT_EQ(std::string(T()->m_GameName.Str()), "Race");
+}
+
 // ---------------------------------------------------------------------------------
 // Spawning
 // ---------------------------------------------------------------------------------
