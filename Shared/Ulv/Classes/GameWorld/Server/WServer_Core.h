@@ -34,6 +34,7 @@
 #include <cstring>
 
 class CCmdQueue;
+class CConsole;
 class CBasicCommands;
 class CMathCommands;
 class CWorldData;
@@ -280,6 +281,11 @@ public:
 	// message queue, the selection stack and the space enumeration for _MaxObjects
 	// objects; every object there was is released. What a world change does first.
 	virtual void World_InitObjects(int _MaxObjects = DEFAULT_MAXOBJECTS);
+	// Releases every object (they forget the server first), the name tree and the
+	// deferred destructions.
+	void World_ReleaseObjects();
+	// The registered console "SYSTEM.CONSOLE", or null.
+	static CConsole* FindConsole();
 
 	int GetGameTick() override { return m_GameTick; }
 	fp32 GetGameTime() override { return fp32(m_GameTime); }

@@ -477,15 +477,14 @@ bool CWorld_ServerCore::Simulate(CPerfGraph* _pTickGraph)
 
 	if (!m_bPendingWorld)
 		return false;
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE");
-	CConsole* pCon = dynamic_cast<CConsole*>(spObj.Get());
-	if (!pCon)
+	TPtr<CConsole> spCon = TPtr<CConsole>(FindConsole());
+	if (!spCon)
 		ThrowError("Simulate", "No console.");
 	const CStr Line = CStr("changemap \"") + m_PendingWorld + CStr("\", %d", m_PendingWorldFlags);
 	m_PendingWorld = CStr();
 	m_PendingWorldFlags = 0;
 	m_bPendingWorld = 0;
-	pCon->ExecuteString(Line);
+	spCon->ExecuteString(Line);
 	return true;
 }
 

@@ -55,12 +55,6 @@ enum
 	NUM_RESOURCE_CLASSES = 64,
 };
 
-TPtr<CConsole> FindConsole()
-{
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE");
-	return TPtr<CConsole>(dynamic_cast<CConsole*>(spObj.Get()));
-}
-
 // A name that game code or a console line gives: refused when it could reach outside
 // the folder it is looked up in, or (for names put into console lines) could end the
 // quoted argument or start another line.
@@ -264,15 +258,7 @@ void CWorld_ServerCore::World_Close()
 	m_iNavGraphRc = 0;
 	m_spBlockNav = nullptr;
 	m_spPathFinder = nullptr;
-	for (int i = 0; i < m_lspObjects.Len(); i++)
-		if (CWObject* pObj = m_lspObjects[i].Get())
-		{
-			pObj->m_pNameNode = nullptr;
-			pObj->m_pWServer = nullptr;
-		}
-	m_NameTree.Clear();
-	m_lspObjects.Clear();
-	m_liDeferredDestroy.Clear();
+	World_ReleaseObjects();
 	m_spSpaceEnum = nullptr;
 	m_GUIDHash.Create(0);
 	World_InitSelectionStack(0, MAXSELECTIONS);
@@ -336,7 +322,7 @@ void CWorld_ServerCore::World_Change(CStr _WorldName, int _Flags)
 		}
 
 		LogToSystemLog("(CWorld_ServerCore::World_Change) Starting to try!");
-		if (TPtr<CConsole> spCon = FindConsole(); spCon && !m_bPausedByWorldChange)
+		if (TPtr<CConsole> spCon = TPtr<CConsole>(FindConsole()); spCon && !m_bPausedByWorldChange)
 		{
 			spCon->ExecuteString("pause 1");
 			m_bPausedByWorldChange = 1;

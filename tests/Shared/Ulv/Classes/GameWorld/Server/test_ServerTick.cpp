@@ -174,7 +174,9 @@ TEST_F(ServerTick, WorldChangeAskedForDuringARefreshEndsTheTickWithChangemap)
 	T()->AddTickClient(-1);
 	CWObject_TickProbe::ms_OnRefresh = [this, iFirst](CWObject_TickProbe* _pObj) {
 		if (_pObj->m_iObject == iFirst)
+		{
 			EXPECT_TRUE(T()->World_ChangeFromGame("Next.XW", 3));
+		}
 	};
 	T()->TakeUpdates(0);
 	EXPECT_TRUE(T()->Simulate(nullptr));
