@@ -176,8 +176,18 @@ void PhysRenderBegin(CWorld_ServerCore& _S)
 		TPtr<CReferenceCount> spObj = pObjMgr->CreateObject("CRenderContextCapture", nullptr);
 		_S.m_spCapture = TPtr<CRenderContextCapture>(dynamic_cast<CRenderContextCapture*>(spObj.Get()));
 		if (_S.m_spCapture)
-			_S.m_spCapture->Create(nullptr, nullptr);
-		else
+		{
+			// A renderer that cannot be made (no texture context) counts as none.
+			try
+			{
+				_S.m_spCapture->Create(nullptr, nullptr);
+			}
+			catch (CCException&)
+			{
+				_S.m_spCapture = nullptr;
+			}
+		}
+		if (!_S.m_spCapture)
 		{
 			ConsoleWrite("Unable to create capture-renderer.");
 			_S.m_PhysRenderMode = 0;

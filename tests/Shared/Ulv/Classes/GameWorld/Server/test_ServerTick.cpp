@@ -4,6 +4,7 @@
 #include "ServerTickSupport.h"
 
 #include "FrozenClock.h"
+#include "Raster/MWireContainer.h"
 #include "WControlFrame.h"
 
 #include <cmath>
@@ -363,4 +364,22 @@ TEST_F(ServerTick, PauseSwitchSetsAndClearsItsBit)
 	EXPECT_EQ(T()->GetGameTick(), 1);
 	T()->Simulate_SetPaused(false);
 	EXPECT_FALSE(T()->m_ServerFlags & CWorld_ServerCore::SERVER_FLAGS_PAUSED);
+}
+
+TEST_F(ServerTick, PhysicsCaptureWithoutARendererKeepsTheWiresOnly)
+{
+	// Without a texture context no capture renderer can be made: the tick says so,
+	// switches the capture off and goes on.
+	T()->m_PhysRenderMode = 1;
+	EXPECT_FALSE(T()->Simulate(nullptr));
+	EXPECT_TRUE(ConsoleHas("Unable to create capture-renderer."));
+	EXPECT_EQ(T()->m_PhysRenderMode, 0);
+	EXPECT_EQ(T()->m_spCapture, nullptr);
+	ASSERT_NE(T()->m_spWireContainer, nullptr);
+	EXPECT_EQ(MRTC_GetObjectManager()->GetRegisteredObject("GAMECONTEXT.SERVER.WIRECONTAINER").Get(),
+		static_cast<CReferenceCount*>(T()->m_spWireContainer.Get()));
+	// The next tick, with the mode off, releases and unregisters the wires.
+	T()->Simulate(nullptr);
+	EXPECT_EQ(T()->m_spWireContainer, nullptr);
+	EXPECT_EQ(MRTC_GetObjectManager()->GetRegisteredObject("GAMECONTEXT.SERVER.WIRECONTAINER").Get(), nullptr);
 }

@@ -217,9 +217,13 @@ TEST_F(ServerWorldChange, MemoryReportIsWrittenExceptForTheCampaign)
 
 TEST_F(ServerWorldChange, AFailedChangeIsReportedAndResumesCopying)
 {
+	// The archive beside the world is used for the change and stopped by its failure.
+	fs::create_directories(DataPath() + "XDF");
+	std::ofstream(DataPath() + "XDF/Missing_Server.XDF") << "archive";
 	std::string Message;
 	EXPECT_NE(OperationOf([&] { T()->World_Change("Missing", 0); }, &Message), "");
 	EXPECT_TRUE(m_Log.Has("(CWorld_ServerCore::World_Change) SOMETHING WENT WRONG!!!!!"));
+	EXPECT_EQ(CDiskUtil::XDF_GetUse().Len(), 0);
 	EXPECT_EQ(m_spWData->AsyncCache_GetPauseFlags() & 2, 0);
 }
 
