@@ -607,7 +607,18 @@ void CWorld_ServerCore::World_WriteMemoryReport(CStr _FileName)
 
 	int64 lClassMem[NUM_RESOURCE_CLASSES] = {};
 	int64 Total = 0;
-	const int nRc = m_spWData ? m_spWData->GetLastResourceIndex() : 0;
+	const int nRc = m_spWData ? m_spWData->GetLastResourceIndex() + 1 : 0;
+	auto ClassName = [this](int _iClass) {
+		try
+		{
+			const char* pName = m_spWData->GetResourceClassName(_iClass);
+			return CStr(pName ? pName : "");
+		}
+		catch (CCException&)
+		{
+			return CStr("%d", _iClass);
+		}
+	};
 	for (int i = 0; i < nRc; i++)
 		if (CWResource* pRc = m_spWData->GetResource(i))
 			if (pRc->m_iClass < NUM_RESOURCE_CLASSES)
@@ -622,7 +633,7 @@ void CWorld_ServerCore::World_WriteMemoryReport(CStr _FileName)
 	File.Writeln("");
 	for (int c = 0; c < NUM_RESOURCE_CLASSES; c++)
 		if (lClassMem[c])
-			File.Writeln(CStr("  %-35s %6i KB", m_spWData->GetResourceClassName(c), int(lClassMem[c] / 1024)));
+			File.Writeln(CStr("  %-35s %6i KB", ClassName(c).Str(), int(lClassMem[c] / 1024)));
 	File.Writeln("  ---------------------------------------------");
 	File.Writeln(CStr("  All resources                       %6i KB", int(Total / 1024)));
 	for (int i = 0; i < 3; i++)
@@ -640,7 +651,7 @@ void CWorld_ServerCore::World_WriteMemoryReport(CStr _FileName)
 				File.Writeln(CStr("  %-35s %6i KB", Name.Str(), int(pRc->m_MemUsed / 1024)));
 			}
 		File.Writeln("  ---------------------------------------------");
-		File.Writeln(CStr("  %-35s %6i KB", m_spWData->GetResourceClassName(c), int(lClassMem[c] / 1024)));
+		File.Writeln(CStr("  %-35s %6i KB", ClassName(c).Str(), int(lClassMem[c] / 1024)));
 		File.Writeln("");
 		File.Writeln("");
 	}

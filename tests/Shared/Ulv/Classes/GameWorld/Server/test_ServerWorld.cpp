@@ -4,7 +4,10 @@
 #include "Misc/MRegistry.h"
 #include "MDataFile.h"
 #include "MFile.h"
+#include "WData.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -208,6 +211,27 @@ TEST_F(ServerWorldChange, MemoryReportIsWrittenExceptForTheCampaign)
 	LogLine = LogLine.substr(0, LogLine.find_last_not_of("\r\n") + 1);
 	EXPECT_EQ(LogLine.substr(0, 31), std::string("A") + std::string(29, ' ') + " ");
 	EXPECT_EQ(LogLine.substr(LogLine.size() - 3), " MB");
+
+	// A resource's memory is listed under its class and by its name without prefix.
+	CWResource* pRc = nullptr;
+	for (int i = 0; i <= m_spWData->GetLastResourceIndex() && !pRc; i++)
+		if (CWResource* p = m_spWData->GetResource(i); p && std::string(p->m_Name.Str()).find("TickProbe") != std::string::npos)
+			pRc = p;
+	ASSERT_NE(pRc, nullptr);
+	pRc->m_MemUsed = 5 * 1024;
+	const std::string Direct = m_Temp.m_Path + "/report.txt";
+	T()->World_WriteMemoryReport(Direct.c_str());
+	std::ifstream Again(Direct);
+	std::vector<std::string> lAgain;
+	for (std::string Line; std::getline(Again, Line);)
+		lAgain.push_back(Line.substr(0, Line.find_last_not_of("\r\n") + 1));
+	const std::string ClassName = m_spWData->GetResourceClassName(pRc->m_iClass);
+	char Expected[128];
+	snprintf(Expected, sizeof(Expected), "  %-35s %6i KB", ClassName.c_str(), 5);
+	EXPECT_EQ(std::count(lAgain.begin(), lAgain.end(), std::string(Expected)), 2) << Expected;
+	snprintf(Expected, sizeof(Expected), "  %-35s %6i KB", std::string(pRc->m_Name.Str()).substr(4).c_str(), 5);
+	EXPECT_EQ(std::count(lAgain.begin(), lAgain.end(), std::string(Expected)), 1) << Expected;
+	pRc->m_MemUsed = 0;
 
 	fs::remove(Report);
 	WriteWorld(DataPath() + "WORLDS/Campaign.XW", {Entity("TickProbe")});
