@@ -5,10 +5,12 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "WData.h"
+#include "WDataRes_Models.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 using namespace NServerTest;
@@ -468,6 +470,86 @@ TEST_F(ServerWorldChange, SaveFilesHoldPlayersObjectsAndTheWorldRegistry)
 	ASSERT_TRUE(spWorld->Read(&XSI, "WORLDREGISTRY"));
 	EXPECT_EQ(std::string(spWorld->GetValue("WORLD").Str()), "A");
 	EXPECT_EQ(spWorld->GetValuei("NEXTGUID"), T()->m_NextGUID);
+}
+
+namespace
+{
+// A model resource that is loaded and holds the model given.
+class CHeldZoneModel : public CWRes_Model
+{
+public:
+	TPtr<CXR_Model> m_spModel;
+	explicit CHeldZoneModel(CXR_Model* _pModel) : m_spModel(_pModel) {}
+	int IsLoaded() override { return 1; }
+	CXR_Model* GetModel() override { return m_spModel; }
+};
+
+// The object records of a saved list: name -> x of the stored position.
+std::map<std::string, fp32> StoredObjects(const std::string& _Path, CMapData* _pMapData)
+{
+	std::map<std::string, fp32> lObjects;
+	const std::vector<uint8> lBytes = EntryBytes(_Path, "OBJECTS");
+	TList_Vector<uint8> lList;
+	for (uint8 b : lBytes)
+		lList.Add(b);
+	CCFile File;
+	File.Open(lList, FILEMODE_READ | FILEMODE_BINARY);
+	int32 Count = 0;
+	File.ReadLE(Count);
+	for (int i = 0; i < Count; i++)
+	{
+		int32 Check = 0;
+		File.ReadLE(Check);
+		CStr Class;
+		Class.Read(&File);
+		TPtr<CWObject_TickProbe> spObj = new CWObject_TickProbe;
+		spObj->OnLoad(&File, _pMapData);
+		lObjects[spObj->m_Name] = spObj->m_Pos.k[3][0];
+	}
+	return lObjects;
+}
+} // namespace
+
+TEST_F(ServerWorldChange, ObjectsInANamedTransitZoneGoToItsFileRelativeToIt)
+{
+	T()->m_WorldName = "A";
+	const int iModel =
+		T()->GetMapData()->m_lspResources.Add(spCWResource(new CHeldZoneModel(new NWorldTest::CTestLiquidModel(XW_MEDIUM_SOLID))));
+	// Two zones, 8 units around their origins: a named one at x = 100, one without a
+	// name at x = 200.
+	auto Zone = [&](fp32 _x, const char* _pName) {
+		const int iZone = T()->Object_Create_3("Trigger_TransitZone", At(_x, 0, 0));
+		T()->Object_Get(iZone)->m_PhysState =
+			CWO_PhysicsState(OBJECT_PRIMTYPE_PHYSMODEL, 0, 0, CVec3Dfp32(0, 0, 0), 0, 0, iModel);
+		if (_pName)
+			T()->Object_SetName(iZone, _pName);
+		return iZone;
+	};
+	auto Thing = [&](fp32 _x, const char* _pName) {
+		const int iObj = TickProbe(_pName);
+		CWObject* pObj = T()->Object_Get(iObj);
+		pObj->m_PhysState.m_ObjectFlags = OBJECT_FLAGS_PHYSMODEL;
+		T()->Object_SetPosition_2(iObj, At(_x, 0, 0), true);
+		return iObj;
+	};
+	Zone(100, "GATE");
+	Zone(200, nullptr);
+	Thing(103, "CARRIED");
+	Thing(202, "UNNAMED");
+	Thing(50, "HOME");
+	T()->World_Save("Slot1");
+
+	EXPECT_EQ(SaveFiles("Slot1"), (std::vector<std::string>{"A.XSV", "GATE.XTZ", "SaveInfo.XSI"}));
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ServerCore::World_Save) Trigger_TransitZone with no targetname."));
+	const auto lZone = StoredObjects(SaveFolder("Slot1") + "/GATE.XTZ", T()->GetMapData());
+	EXPECT_EQ(lZone, (std::map<std::string, fp32>{{"CARRIED", 3.0f}}));
+	// The objects of the unnamed zone stay with the world.
+	const auto lWorld = StoredObjects(SaveFolder("Slot1") + "/A.XSV", T()->GetMapData());
+	EXPECT_EQ(lWorld.count("HOME"), 1u);
+	EXPECT_EQ(lWorld.count("UNNAMED"), 1u);
+	EXPECT_EQ(lWorld.count("CARRIED"), 0u);
+	// The live object stayed where it was.
+	EXPECT_EQ(T()->Object_Get(T()->Object_FindTarget("CARRIED"))->m_Pos.k[3][0], 103.0f);
 }
 
 TEST_F(ServerWorldChange, SavedObjectsTransformedAreStoredRelativeToTheZone)
