@@ -54,6 +54,7 @@ public:
 		int m_UpdateFlags = 0;
 		spCRegistry m_spReg = new CRegistry_Dynamic;
 		spCRegistry m_spVars = new CRegistry_Dynamic;
+		const uint8* m_pPVS = nullptr;
 	};
 	std::vector<CClient> m_lClients;
 
@@ -74,6 +75,8 @@ public:
 	}
 	CRegistry* Registry_GetClientReg(int _i) override { return m_lClients[size_t(_i)].m_spReg; }
 	CRegistry* Registry_GetClientVar(int _i) override { return m_lClients[size_t(_i)].m_spVars; }
+	void Client_SetPVS(int _i, const uint8* _pPVS) override { m_lClients[size_t(_i)].m_pPVS = _pPVS; }
+	const uint8* Client_GetPVS(int _i) override { return m_lClients[size_t(_i)].m_pPVS; }
 	// The update flags requested for client _i since the last call, in order.
 	std::vector<int> TakeUpdates(int _i)
 	{

@@ -6,6 +6,7 @@
 #include "FrozenClock.h"
 #include "Raster/MWireContainer.h"
 #include "WControlFrame.h"
+#include "XRSceneGraph.h"
 
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,26 @@ using namespace NServerTest;
 
 namespace
 {
+// A scene graph that hands out one PVS per lock and records where it was asked.
+class CRecordingSceneGraph : public CXR_SceneGraphInterface
+{
+public:
+	uint8 m_lPVS[4][4] = {};
+	std::vector<CVec3Dfp32> m_lLocked;
+	std::vector<const uint8*> m_lReleased;
+	void SceneGraph_PVSInitCache(int) override {}
+	int SceneGraph_PVSGetLen() override { return 4; }
+	bool SceneGraph_PVSGet(int, const CVec3Dfp32&, uint8*) override { return false; }
+	const uint8* SceneGraph_PVSLock(int, const CVec3Dfp32& _Pos) override
+	{
+		m_lLocked.push_back(_Pos);
+		return m_lPVS[m_lLocked.size() % 4];
+	}
+	void SceneGraph_PVSRelease(const uint8* _pPVS) override { m_lReleased.push_back(_pPVS); }
+	int SceneGraph_Reserved(int) override { return 0; }
+	TPtr<CXR_SceneGraphInstance> SceneGraph_CreateInstance() override { return nullptr; }
+};
+
 // A player with a tick probe as its object and a client slot of its own.
 struct CFedPlayer
 {
@@ -382,4 +403,27 @@ TEST_F(ServerTick, PhysicsCaptureWithoutARendererKeepsTheWiresOnly)
 	T()->Simulate(nullptr);
 	EXPECT_EQ(T()->m_spWireContainer, nullptr);
 	EXPECT_EQ(MRTC_GetObjectManager()->GetRegisteredObject("GAMECONTEXT.SERVER.WIRECONTAINER").Get(), nullptr);
+}
+
+TEST_F(ServerTick, EveryClientsVisibleSetIsLockedAtItsCameraForTheTick)
+{
+	CRecordingSceneGraph SceneGraph;
+	T()->m_pSceneGraph = &SceneGraph;
+	const CFedPlayer P = AddFedPlayer(*this);
+	T()->Object_SetPosition_2(P.m_iObj, At(5, 6, 7), true);
+	T()->AddTickClient(-1); // no player: the origin
+	CWObject_TickProbe::ms_OnRefresh = [&](CWObject_TickProbe*) {
+		// Held during the object phase.
+		EXPECT_NE(T()->m_lClients[0].m_pPVS, nullptr);
+		EXPECT_NE(T()->m_lClients[1].m_pPVS, nullptr);
+	};
+	T()->Simulate(nullptr);
+	T()->m_pSceneGraph = nullptr;
+	ASSERT_EQ(SceneGraph.m_lLocked.size(), 2u);
+	EXPECT_EQ(SceneGraph.m_lLocked[0].k[0], 5.0f);
+	EXPECT_EQ(SceneGraph.m_lLocked[0].k[2], 7.0f);
+	EXPECT_EQ(SceneGraph.m_lLocked[1].k[0], 0.0f);
+	EXPECT_EQ(SceneGraph.m_lReleased, (std::vector<const uint8*>{SceneGraph.m_lPVS[1], SceneGraph.m_lPVS[2]}));
+	EXPECT_EQ(T()->m_lClients[0].m_pPVS, nullptr);
+	EXPECT_EQ(T()->m_lClients[1].m_pPVS, nullptr);
 }
