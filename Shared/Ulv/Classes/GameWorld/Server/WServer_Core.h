@@ -499,13 +499,29 @@ public:
 	}
 
 	// ---- The world (WServer_World.cpp) ---------------------------------------------
+	// An empty world for the map: new map data, the heap of 2048 objects, the message
+	// queue, selections, space enumeration, navigation resources, the scripts. Flag
+	// 0x10: the name is a path whose folder becomes the world folder.
 	virtual void World_Init(CStr _WorldName, int _Flags);
+	// Player objects destroyed, every object released, map data and heaps gone.
 	virtual void World_Close();
+	// Replaces the world: 0x01 keep state through the save "Current", 0x02 keep the
+	// game object, 0x04 / 0x08 keep (some) unreferenced resources, 0x10 name is a
+	// path. Throws on failure (after "SOMETHING WENT WRONG!!!!!" in the log).
 	virtual void World_Change(CStr _WorldName, int _Flags);
+	// Records a change for the end of the tick when "WORLDS\" + name exists; false
+	// (with a console line) for a missing world or a name that could leave the world
+	// folders or end the "changemap" line's quoted argument.
 	virtual bool World_ChangeFromGame(CStr _WorldName, int _Flags);
+	// The game type and its server registry (SERVERREG + game + ".XCR", or the text
+	// files SERVERREG + ".XRG" and SERVERREG + game + ".XRG").
 	virtual void World_SetGame(CStr _GameName);
+	// An object of the game registry's GameClass named "__GAMECONTROL__".
 	virtual void World_InitGameObject();
+	// OnSpawnWorld and then OnFinishSpawnWorld of every object there is now.
 	virtual void World_DoOnSpawnWorld();
+	// The memory report and a line in "_Resources_Log.txt" beside it; none for the
+	// world "Campaign".
 	virtual void World_WriteMemoryReport(CStr _FileName);
 
 	// ---- Spawning (WServer_World.cpp) ----------------------------------------------
@@ -524,12 +540,25 @@ public:
 	virtual CStr World_ApplyNamePrefix(CStr _Name);
 
 	// ---- Saves (WServer_World.cpp) -------------------------------------------------
+	// The world's XSV (PLAYERS, OBJECTS), one XTZ per named transit zone and
+	// SaveInfo.XSI into the save folder, each written beside its name and renamed.
 	virtual void World_Save(CStr _SaveName);
+	// The selection's objects as an object list (count, then per record its position
+	// check, class name and state); positions are stored times _pTransform. The
+	// position checks are _pFile->Pos(): give a file counting from the list's start.
 	virtual int World_SaveObjects(CCFile* _pFile, int _iSel, const CMat4Dfp32* _pTransform);
+	// Restores a world from a save (without a world name, the one its SaveInfo.XSI
+	// names); a save that is missing or lacks what it needs is refused before the
+	// running world is closed. Players are re-attached to the objects "PLAYER%d".
 	virtual void World_Load(CStr _SaveName, CStr _WorldName, bool _bLoadPlayers, const TList_Vector<CStr>* _plArgs);
+	// Reads past the player records of an XSV; the running game's players stay.
 	virtual void World_LoadPlayers(CStr _FileName);
+	// "Out of order.".
 	virtual void World_Migrate();
+	// Deletes the plain files of a save folder (never sub-folders or links).
 	virtual void World_ClearSave(CStr _SaveName);
+	// Replaces the target save by the plain files of the source; nothing for equal
+	// names (any case).
 	virtual void World_CopySave(CStr _Source, CStr _Target);
 	// The folder of a save ("...\Save\NAME\"); "Invalid save name" for a name that
 	// could leave the save path.
