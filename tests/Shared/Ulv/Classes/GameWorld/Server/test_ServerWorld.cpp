@@ -86,6 +86,47 @@ std::vector<uint8> EntryBytes(const std::string& _Path, const char* _pEntry, int
 	DFile.Close();
 	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
 }
+
+// One record of an object list as read back: where it stood, its position check, its
+// class, and the name and x position its state holds (read by the object's own
+// reader).
+struct CStoredObject
+{
+	int32 m_Pos;
+	int32 m_Check;
+	std::string m_Class;
+	std::string m_Name;
+	fp32 m_x;
+};
+
+std::vector<CStoredObject> ReadObjectList(const std::vector<uint8>& _lBytes, CMapData* _pMapData, bool* _pAtEnd = nullptr)
+{
+	TList_Vector<uint8> lList;
+	for (uint8 b : _lBytes)
+		lList.Add(b);
+	CCFile File;
+	File.Open(lList, FILEMODE_READ | FILEMODE_BINARY);
+	int32 Count = 0;
+	File.ReadLE(Count);
+	std::vector<CStoredObject> lObjects;
+	for (int i = 0; i < Count; i++)
+	{
+		CStoredObject Rec;
+		Rec.m_Pos = File.Pos();
+		File.ReadLE(Rec.m_Check);
+		CStr Class;
+		Class.Read(&File);
+		Rec.m_Class = Class.Str() ? Class.Str() : "";
+		TPtr<CWObject_TickProbe> spObj = new CWObject_TickProbe;
+		spObj->OnLoad(&File, _pMapData);
+		Rec.m_Name = spObj->m_Name;
+		Rec.m_x = spObj->m_Pos.k[3][0];
+		lObjects.push_back(Rec);
+	}
+	if (_pAtEnd)
+		*_pAtEnd = File.Pos() == File.Length();
+	return lObjects;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -440,28 +481,15 @@ TEST_F(ServerWorldChange, SaveFilesHoldPlayersObjectsAndTheWorldRegistry)
 	EXPECT_EQ(Le32(lObjects, 0), 2);
 	// Each record: its own offset, "TickProbe" without the class prefix, the state
 	// (read back with the object's own reader).
-	TList_Vector<uint8> lList;
-	for (uint8 b : lObjects)
-		lList.Add(b);
-	CCFile File;
-	File.Open(lList, FILEMODE_READ | FILEMODE_BINARY);
-	int32 Count = 0;
-	File.ReadLE(Count);
+	bool bAtEnd = false;
 	std::vector<std::string> lNames;
-	for (int i = 0; i < Count; i++)
+	for (const CStoredObject& Rec : ReadObjectList(lObjects, T()->GetMapData(), &bAtEnd))
 	{
-		const int32 Pos = File.Pos();
-		int32 Check = 0;
-		File.ReadLE(Check);
-		EXPECT_EQ(Check, Pos);
-		CStr Class;
-		Class.Read(&File);
-		EXPECT_EQ(std::string(Class.Str()), "TickProbe");
-		TPtr<CWObject_TickProbe> spObj = new CWObject_TickProbe;
-		spObj->OnLoad(&File, T()->GetMapData());
-		lNames.push_back(spObj->m_Name);
+		EXPECT_EQ(Rec.m_Check, Rec.m_Pos);
+		EXPECT_EQ(Rec.m_Class, "TickProbe");
+		lNames.push_back(Rec.m_Name);
 	}
-	EXPECT_EQ(File.Pos(), File.Length());
+	EXPECT_TRUE(bAtEnd);
 	EXPECT_EQ(lNames, (std::vector<std::string>{"PLAYER0", "OTHER"}));
 
 	spCRegistry spWorld = new CRegistry_Dynamic;
@@ -488,24 +516,8 @@ public:
 std::map<std::string, fp32> StoredObjects(const std::string& _Path, CMapData* _pMapData)
 {
 	std::map<std::string, fp32> lObjects;
-	const std::vector<uint8> lBytes = EntryBytes(_Path, "OBJECTS");
-	TList_Vector<uint8> lList;
-	for (uint8 b : lBytes)
-		lList.Add(b);
-	CCFile File;
-	File.Open(lList, FILEMODE_READ | FILEMODE_BINARY);
-	int32 Count = 0;
-	File.ReadLE(Count);
-	for (int i = 0; i < Count; i++)
-	{
-		int32 Check = 0;
-		File.ReadLE(Check);
-		CStr Class;
-		Class.Read(&File);
-		TPtr<CWObject_TickProbe> spObj = new CWObject_TickProbe;
-		spObj->OnLoad(&File, _pMapData);
-		lObjects[spObj->m_Name] = spObj->m_Pos.k[3][0];
-	}
+	for (const CStoredObject& Rec : ReadObjectList(EntryBytes(_Path, "OBJECTS"), _pMapData))
+		lObjects[Rec.m_Name] = Rec.m_x;
 	return lObjects;
 }
 } // namespace
