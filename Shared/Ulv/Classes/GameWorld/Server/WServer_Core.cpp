@@ -28,12 +28,6 @@ namespace
 // negative one would run the frame loop backwards.
 constexpr fp32 TIMESCALE_MIN = 0.01f;
 constexpr fp32 TIMESCALE_MAX = 100.0f;
-
-TPtr<CConsole> FindConsole()
-{
-	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE");
-	return TPtr<CConsole>(dynamic_cast<CConsole*>(spObj.Get()));
-}
 } // namespace
 
 CWorld_ServerCore::CWorld_ServerCore() {}
@@ -58,15 +52,7 @@ CWorld_ServerCore::~CWorld_ServerCore()
 	for (int i = 0; i < m_lspPlayers.Len(); i++)
 		if (m_lspPlayers[i])
 			m_lspPlayers[i]->m_iObject = -1;
-	for (int i = 0; i < m_lspObjects.Len(); i++)
-		if (CWObject* pObj = m_lspObjects[i].Get())
-		{
-			pObj->m_pNameNode = nullptr;
-			pObj->m_pWServer = nullptr;
-		}
-	m_NameTree.Clear();
-	m_lspObjects.Clear();
-	m_liDeferredDestroy.Clear();
+	World_ReleaseObjects();
 
 	for (int i = Client_GetCount() - 1; i >= 0; i--)
 		Client_Disconnect(i, 0);
@@ -127,6 +113,22 @@ void CWorld_ServerCore::World_InitObjects(int _MaxObjects)
 	if (_MaxObjects < 32 || _MaxObjects > CTargetNameElement::INDEXMASK || (_MaxObjects & 31))
 		ThrowError("World_InitObjects", CStr("Invalid object heap size. (%d)", _MaxObjects).Str());
 
+	World_ReleaseObjects();
+	m_lspObjects.SetLen(_MaxObjects);
+	m_ObjectHeap.Create(_MaxObjects, false);
+	m_ObjectHeap.AllocID(); // index 0 is never an object's
+	m_GUIDHash.Create(_MaxObjects);
+
+	m_spMessageQueue = new TQueue<CMsgQueueElement>;
+	m_spMessageQueue->Create(MSGQUEUE_LENGTH);
+
+	World_InitSelectionStack(_MaxObjects, MAXSELECTIONS);
+	m_spSpaceEnum = new CWO_SpaceEnum;
+	m_spSpaceEnum->Create(_MaxObjects, true);
+}
+
+void CWorld_ServerCore::World_ReleaseObjects()
+{
 	for (int i = 0; i < m_lspObjects.Len(); i++)
 		if (CWObject* pObj = m_lspObjects[i].Get())
 		{
@@ -135,18 +137,13 @@ void CWorld_ServerCore::World_InitObjects(int _MaxObjects)
 		}
 	m_NameTree.Clear();
 	m_lspObjects.Clear();
-	m_lspObjects.SetLen(_MaxObjects);
-	m_ObjectHeap.Create(_MaxObjects, false);
-	m_ObjectHeap.AllocID(); // index 0 is never an object's
-	m_GUIDHash.Create(_MaxObjects);
 	m_liDeferredDestroy.Clear();
+}
 
-	m_spMessageQueue = new TQueue<CMsgQueueElement>;
-	m_spMessageQueue->Create(MSGQUEUE_LENGTH);
-
-	World_InitSelectionStack(_MaxObjects, MAXSELECTIONS);
-	m_spSpaceEnum = new CWO_SpaceEnum;
-	m_spSpaceEnum->Create(_MaxObjects, true);
+CConsole* CWorld_ServerCore::FindConsole()
+{
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE");
+	return dynamic_cast<CConsole*>(spObj.Get());
 }
 
 // ---------------------------------------------------------------------------------
@@ -257,7 +254,7 @@ void CWorld_ServerCore::World_EndLoadPause()
 {
 	if (!m_bPausedByWorldChange)
 		return;
-	if (TPtr<CConsole> spCon = FindConsole())
+	if (TPtr<CConsole> spCon = TPtr<CConsole>(FindConsole()))
 	{
 		spCon->ExecuteString("pause 0");
 		m_bPausedByWorldChange = 0;
@@ -265,37 +262,10 @@ void CWorld_ServerCore::World_EndLoadPause()
 }
 
 // ---------------------------------------------------------------------------------
-// Sounds and the tick
+// Sounds
 // ---------------------------------------------------------------------------------
 void CWorld_ServerCore::Sound_At(const CVec3Dfp32&, int, int, int, fp32, int, const CVec3Dfp32&)
 {
 	// Sounds travel to the clients in their frames; a server without client slots has
 	// no one to play them for.
-}
-
-void CWorld_ServerCore::Simulate()
-{
-	MRTC_ProfileScope Scope("CWorld_ServerCore::Simulate", "WORLD_SERVER");
-	Simulate_BeginTick();
-	try
-	{
-		for (int i = 0; i < m_lspObjects.Len(); i++)
-		{
-			spCWObject spObj = m_lspObjects[i];
-			if (!spObj || (spObj->m_ClientFlags & (CWO_CLIENTFLAGS_NOREFRESH | CWO_CLIENTFLAGS_DESTROYED)) ||
-				spObj->m_NextRefresh > m_GameTick)
-				continue;
-			spObj->OnRefresh();
-		}
-	}
-	catch (...)
-	{
-		Simulate_EndTick();
-		Object_CommitDeferredDestruction();
-		throw;
-	}
-	Simulate_EndTick();
-	Object_CommitDeferredDestruction();
-	m_GameTick++;
-	m_GameTime = fp64(m_GameTick) * fp64(GetGameTickTime());
 }

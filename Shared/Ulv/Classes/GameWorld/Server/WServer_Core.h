@@ -26,17 +26,21 @@
 #include "MDA_Tree.h"
 #include "MDA_Vector.h"
 #include "Misc/MScript.h"
+#include "Raster/MPerfGraph.h"
+#include "Raster/MRC_Capture.h"
 #include "WClass.h"
 #include "WMapData.h"
 
 #include <cstring>
 
 class CCmdQueue;
+class CConsole;
 class CBasicCommands;
 class CMathCommands;
 class CWorldData;
 class CWireContainer;
 class CXR_SceneGraphInterface;
+class CCFile;
 
 // ---------------------------------------------------------------------------------
 // CWS_GUIDHash
@@ -215,7 +219,51 @@ public:
 	TPtr<CWorldData> m_spWData;
 	CXR_SceneGraphInterface* m_pSceneGraph = nullptr; // the world model's; not owned
 	CWS_CompiledScript* m_pCurrentScript = nullptr;    // the script being run; not owned
-	CStr m_NamePrefix;       // put before every name read from entity keys
+	CStr m_NamePrefix;       // put before every name read from entity keys (the top of the stack)
+	TList_Vector<CStr> m_lNamePrefixStack; // each entry the one below followed by its own prefix
+
+	// The tick (WServer_Simulate.cpp).
+	int32 m_iSimulateSlice = 0;   // next object slot of an unfinished tick; 0 between ticks
+	CStr m_PendingWorld;          // a world change asked for during the tick
+	int32 m_PendingWorldFlags = 0;
+	uint8 m_bPendingWorld = 0;
+	fp64 m_TickTime = 0.0;        // cycles spent in the tick so far
+	fp64 m_SimulateTime = 0.0;    // cycles of every finished tick
+	fp64 m_ExecuteTime = 0.0;     // cycles of the object phases
+	fp64 m_ClientsTime = 0.0;     // cycles of the client marking
+	int32 m_nTicks = 0;           // full ticks finished
+	// Running totals of the physics state's per-tick timers (cycles).
+	fp64 m_TotalMovePhysical = 0.0;
+	fp64 m_TotalIntersectLine = 0.0;
+	fp64 m_TotalGetMedium = 0.0;
+	fp64 m_TotalSelection = 0.0;
+	int32 m_PhysRenderMode = 0;   // physics render capture, 0 = off
+	uint8 m_bPhysRenderFreeze = 0;
+	TPtr<CRenderContextCapture> m_spCapture;
+	TPtr<CRenderContextCapture> m_spShownCapture;
+	uint8 m_bPerfGraph = 0;       // per-object performance graphs
+	int32 m_PerfGraphStamp = 0;
+	struct CWS_ObjectPerfGraph
+	{
+		int32 m_Stamp = 0;
+		fp64 m_LastTime = 0.0;
+		TPtr<CPerfGraph> m_spGraph;
+	};
+	TList_Vector<CWS_ObjectPerfGraph> m_lObjectPerfGraphs;
+	// The server's part of a class resource's statistics record: the cycles its
+	// objects' refreshes took and the refreshes counted.
+	struct CWS_ClassStatistics
+	{
+		fp32 m_Time = 0.0f;
+		int32 m_nCalls = 0;
+	};
+
+	// The world (WServer_World.cpp).
+	int32 m_SpawnMask = 1;         // SERVERFLAGS bits an entity must share to be spawned
+	int32 m_iBlockNavRc = 0;       // the world's navigation grid resource, 0 for none
+	int32 m_iNavGraphRc = 0;       // the world's navigation graph resource, 0 for none
+	TPtr<CReferenceCount> m_spBlockNav;
+	TPtr<CReferenceCount> m_spPathFinder;
 
 	// Statistics of the target look-ups: time in clock ticks and calls.
 	fp64 m_TimeTargetSearch = 0.0;
@@ -233,6 +281,11 @@ public:
 	// message queue, the selection stack and the space enumeration for _MaxObjects
 	// objects; every object there was is released. What a world change does first.
 	virtual void World_InitObjects(int _MaxObjects = DEFAULT_MAXOBJECTS);
+	// Releases every object (they forget the server first), the name tree and the
+	// deferred destructions.
+	void World_ReleaseObjects();
+	// The registered console "SYSTEM.CONSOLE", or null.
+	static CConsole* FindConsole();
 
 	int GetGameTick() override { return m_GameTick; }
 	fp32 GetGameTime() override { return fp32(m_GameTime); }
@@ -396,9 +449,120 @@ public:
 	bool Debug_IsEnabled(int32) override { return false; }
 	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _Param0, int _Param1, fp32 _Volume, int _iObj,
 		const CVec3Dfp32& _Velocity) override;
-	// One tick of the objects: every object whose refresh tick has come is refreshed
-	// (unless NOREFRESH), deferred destruction is committed, the clock advances.
-	void Simulate() override;
+	// ---- The tick (WServer_Simulate.cpp) -------------------------------------------
+	// One full tick: players fed, due objects refreshed once each, deferred
+	// destructions committed, posted messages delivered, clients marked, and a world
+	// change asked for during the tick issued as "changemap" (then true).
+	virtual bool Simulate(CPerfGraph* _pTickGraph);
+	void Simulate() override { Simulate(nullptr); }
+	// Refreshes objects of the current tick ahead of time for at most _Budget seconds;
+	// false when the tick's object slots are all done.
+	virtual bool Simulate(CPerfGraph* _pTickGraph, fp64 _Budget);
+	// The start of a new tick: statistics, then game tick + 1 and game time + 0.05.
+	virtual void SimulateOnTickUp(CPerfGraph* _pTickGraph);
+	virtual void Statistics_OnTickUp();
+	virtual void Statistics_ClearTick();
+	virtual void Statistics_Clear();
+	virtual void Statistics_Dump();
+	virtual void Simulate_SetPaused(bool _bPaused);
+	// The processor clock the tick measures with; the frozen test clock freezes it.
+	static int64 Simulate_Clock();
+
+	// What the client records of the networking layer answer (no client here).
+	virtual bool Client_Exists(int _iClient) { return _iClient >= 0 && _iClient < Client_GetCount(); }
+	virtual int Client_GetState(int _iClient) { (void)_iClient; return 0; }
+	virtual int Client_GetSubState(int _iClient) { (void)_iClient; return 0; }
+	virtual int Client_GetFrameGap(int _iClient) { (void)_iClient; return 0; }
+	virtual void Client_SetFrameGap(int _iClient, int _Gap) { (void)_iClient; (void)_Gap; }
+	virtual int Client_GetUpdateFlags(int _iClient) { (void)_iClient; return 0; }
+	virtual CRegistry* Registry_GetClientVar(int _iClient) { (void)_iClient; return nullptr; }
+	virtual CRegistry* Registry_GetClientReg(int _iClient) { (void)_iClient; return nullptr; }
+	// The camera position of the client's player object (the origin without one).
+	virtual CVec3Dfp32 Client_GetViewPosition(int _iClient);
+	// The potentially visible set locked for the client during a tick (0 for none).
+	virtual void Client_SetPVS(int _iClient, const uint8* _pPVS) { (void)_iClient; (void)_pPVS; }
+	virtual const uint8* Client_GetPVS(int _iClient) { (void)_iClient; return nullptr; }
+	void Client_SetUpdateFlagsAll(int _Flags)
+	{
+		for (int i = 0; i < Client_GetCount(); i++)
+			if (Client_Exists(i))
+				Client_SetUpdateFlags(i, _Flags);
+	}
+	// Hands the map data to the client mirror and closes the mirror's world.
+	virtual void Client_SetMapData(int _iClient, CMapData* _pMapData) { (void)_iClient; (void)_pMapData; }
+	virtual void Client_CloseWorld(int _iClient) { (void)_iClient; }
+	// The network's connection description (a server without a network has none).
+	virtual bool Net_HasNetwork() { return false; }
+	virtual void Net_SetConnectionInfo(const CStr& _Description, const uint8* _pData, int _Size)
+	{
+		(void)_Description; (void)_pData; (void)_Size;
+	}
+
+	// ---- The world (WServer_World.cpp) ---------------------------------------------
+	// An empty world for the map: new map data, the heap of 2048 objects, the message
+	// queue, selections, space enumeration, navigation resources, the scripts. Flag
+	// 0x10: the name is a path whose folder becomes the world folder.
+	virtual void World_Init(CStr _WorldName, int _Flags);
+	// Player objects destroyed, every object released, map data and heaps gone.
+	virtual void World_Close();
+	// Replaces the world: 0x01 keep state through the save "Current", 0x02 keep the
+	// game object, 0x04 / 0x08 keep (some) unreferenced resources, 0x10 name is a
+	// path. Throws on failure (after "SOMETHING WENT WRONG!!!!!" in the log).
+	virtual void World_Change(CStr _WorldName, int _Flags);
+	// Records a change for the end of the tick when "WORLDS\" + name exists; false
+	// (with a console line) for a missing world or a name that could leave the world
+	// folders or end the "changemap" line's quoted argument.
+	virtual bool World_ChangeFromGame(CStr _WorldName, int _Flags);
+	// The game type and its server registry (SERVERREG + game + ".XCR", or the text
+	// files SERVERREG + ".XRG" and SERVERREG + game + ".XRG").
+	virtual void World_SetGame(CStr _GameName);
+	// An object of the game registry's GameClass named "__GAMECONTROL__".
+	virtual void World_InitGameObject();
+	// OnSpawnWorld and then OnFinishSpawnWorld of every object there is now.
+	virtual void World_DoOnSpawnWorld();
+	// The memory report and a line in "_Resources_Log.txt" beside it; none for the
+	// world "Campaign".
+	virtual void World_WriteMemoryReport(CStr _FileName);
+
+	// ---- Spawning (WServer_World.cpp) ----------------------------------------------
+	virtual void World_SpawnObjectsFromKeys(TList_Vector<spCRegistry>& _lspKeys, const CMat4Dfp32* _pTransform,
+		bool _bSkipFirst);
+	virtual int World_SpawnObject(CRegistry* _pKeys, const CMat4Dfp32* _pTransform);
+	virtual TList_Vector<spCRegistry> World_LoadObjects(CStr _WorldName, int _Flags);
+	virtual void World_SpawnObjectsFromWorld(CStr _WorldName, int _Flags, const CMat4Dfp32* _pTransform,
+		bool _bSkipFirst);
+	virtual void World_SpawnObjectsFromFile(CCFile* _pFile, int _nObjects, const CMat4Dfp32* _pTransform);
+	virtual void World_SpawnObjectsFromXSV(CStr _FileName, const CMat4Dfp32* _pTransform);
+	virtual void World_SpawnTransitZone(CStr _ZoneName, const CMat4Dfp32* _pTransform);
+	virtual void World_PushNamePrefix(CStr _Prefix);
+	virtual void World_PopNamePrefix();
+	virtual CStr World_GetNamePrefix();
+	virtual CStr World_ApplyNamePrefix(CStr _Name);
+
+	// ---- Saves (WServer_World.cpp) -------------------------------------------------
+	// The world's XSV (PLAYERS, OBJECTS), one XTZ per named transit zone and
+	// SaveInfo.XSI into the save folder, each written beside its name and renamed.
+	virtual void World_Save(CStr _SaveName);
+	// The selection's objects as an object list (count, then per record its position
+	// check, class name and state); positions are stored times _pTransform. The
+	// position checks are _pFile->Pos(): give a file counting from the list's start.
+	virtual int World_SaveObjects(CCFile* _pFile, int _iSel, const CMat4Dfp32* _pTransform);
+	// Restores a world from a save (without a world name, the one its SaveInfo.XSI
+	// names); a save that is missing or lacks what it needs is refused before the
+	// running world is closed. Players are re-attached to the objects "PLAYER%d".
+	virtual void World_Load(CStr _SaveName, CStr _WorldName, bool _bLoadPlayers, const TList_Vector<CStr>* _plArgs);
+	// Reads past the player records of an XSV; the running game's players stay.
+	virtual void World_LoadPlayers(CStr _FileName);
+	// "Out of order.".
+	virtual void World_Migrate();
+	// Deletes the plain files of a save folder (never sub-folders or links).
+	virtual void World_ClearSave(CStr _SaveName);
+	// Replaces the target save by the plain files of the source; nothing for equal
+	// names (any case).
+	virtual void World_CopySave(CStr _Source, CStr _Target);
+	// The folder of a save ("...\Save\NAME\"); "Invalid save name" for a name that
+	// could leave the save path.
+	CStr World_GetSaveFolder(const CStr& _SaveName);
 
 protected:
 	// Takes the object's node out of the name tree (its name record stays).
