@@ -652,6 +652,36 @@ CModelHistory3::CModelHistory3(fp32 _HistoryStep, fp32 _SecondValue, bool _bGrow
 {
 }
 
+void CModelHistory3::OnRefresh(void* _pOwner, void*, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag, int)
+{
+	MRTC_ProfileScope Scope("CModelHistory3::OnRefresh");
+	if (!IsWorldObjectRefresh(_pOwner, _pMatrix, _RefreshFlag))
+		return;
+	fp32 Time = fp32(_Tick) * 0.05f;
+	if (m_nEntries <= 0 || !(Time > m_lEntries[m_iNewest].m_Time))
+		return;
+	CMat4Dfp32 Mat = *_pMatrix;
+	if (m_pModel)
+		m_pModel->AdjustTransform(Mat, Time);
+	const CModelHistory3Entry& Newest = m_lEntries[m_iNewest];
+	AddEntry(Mat, Time, Newest.m_UserValue, Newest.m_Flags, true);
+}
+
+bool CModelHistory3::NeedRefresh(CXR_Model*, void*, void*)
+{
+	return true;
+}
+
+bool CModelHistory3::OnNoRefresh(CXR_Model*, void*, void*)
+{
+	return true;
+}
+
+bool CModelHistory3::IsShareable()
+{
+	return true;
+}
+
 TPtr<CXR_ModelInstance> CModelHistory3::Duplicate() const
 {
 	return DuplicateHistory(*this);

@@ -287,6 +287,20 @@ class CModelHistory3 : public TModelHistoryRing<CModelHistory3Entry>
 public:
 	CModelHistory3(fp32 _HistoryStep = 0.05f, fp32 _SecondValue = 1.0f, bool _bGrowOnly = false);
 
+	// With the refresh flag set, an owner that is a world object and a ring that
+	// already holds a sample older than tick x 0.05 s: the owner's matrix at that time,
+	// through the model's per-instance time hook when a model is kept, into AddEntry
+	// (seeded), carrying the newest sample's user value and flag forward. The first
+	// sample always comes from a render.
+	void OnRefresh(void* _pOwner, void* _pWorld, int _Tick, const CMat4Dfp32* _pMatrix, int _RefreshFlag,
+		int _UserValue) override;
+	// The renderer's three hooks all answer true: the ring is refreshed every tick,
+	// also when unrendered, and may be shared.
+	bool NeedRefresh(CXR_Model* _pModel, void* _pOwner, void* _pWorld) override;
+	bool OnNoRefresh(CXR_Model* _pModel, void* _pOwner, void* _pWorld) override;
+	bool IsShareable() override;
+	// A new ring with this one's step and second value (box from the ends off), then
+	// CopyFrom this one.
 	TPtr<CXR_ModelInstance> Duplicate() const override;
 
 	// Adds a sample, first filling a gap of more than one step with entries exactly one
