@@ -22,6 +22,7 @@ namespace NFuzzEffectModel
 inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_ParticlesOpt",
 	"CXR_Model_SwordTrail",
+	"CXR_Model_SkelTest",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 
