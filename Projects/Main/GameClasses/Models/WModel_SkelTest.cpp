@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -21,63 +20,74 @@ const char g_DefaultJointGroups[] = "2#1 2#2 5#4096 5#16384";
 
 fp32 Clamp01(fp32 _x) { return !(_x > 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
 
-std::string Trim(const std::string& _s)
+bool IsWhite(char _c) { return _c == ' ' || _c == '\t' || _c == '\r' || _c == '\n'; }
+
+// The characters [_pBegin, _pEnd) trimmed into _pOut (at most _Size - 1 of them).
+void TrimInto(const char* _pBegin, const char* _pEnd, char* _pOut, size_t _Size)
 {
-	const char* pWhite = " \t\r\n";
-	const size_t a = _s.find_first_not_of(pWhite);
-	if (a == std::string::npos)
-		return std::string();
-	const size_t b = _s.find_last_not_of(pWhite);
-	return _s.substr(a, b - a + 1);
+	while (_pBegin < _pEnd && IsWhite(*_pBegin))
+		_pBegin++;
+	while (_pEnd > _pBegin && IsWhite(_pEnd[-1]))
+		_pEnd--;
+	size_t n = size_t(_pEnd - _pBegin);
+	if (n > _Size - 1)
+		n = _Size - 1;
+	std::memcpy(_pOut, _pBegin, n);
+	_pOut[n] = 0;
 }
 
 // Decimal, "0x" hexadecimal or octal with a leading 0; what does not read is 0. The
 // value keeps its low 32 bits.
-long long ReadInt(const std::string& _s)
+long long ReadInt(const char* _pText)
 {
-	const std::string t = Trim(_s);
-	if (t.empty())
+	if (!*_pText)
 		return 0;
 	errno = 0;
-	const long long v = std::strtoll(t.c_str(), nullptr, 0);
+	const long long v = std::strtoll(_pText, nullptr, 0);
 	if (errno == ERANGE)
 		return 0;
 	return (long long)int32(uint32((unsigned long long)v));
 }
 } // namespace
 
+// Works in fixed buffers: the test model reads its table at every render.
 void SkelJoint_ParseToken(const char* _pToken, int& _Lo, int& _Hi, uint32& _Mask)
 {
-	const std::string Tok = Trim(_pToken ? _pToken : "");
-	std::string Lo, Hi, Mask;
-	const size_t iDash = Tok.find('-');
-	if (iDash != std::string::npos)
+	enum
 	{
-		Lo = Tok.substr(0, iDash);
-		const std::string Rest = Tok.substr(iDash + 1);
-		const size_t iHash = Rest.find('#');
-		if (iHash != std::string::npos)
+		MAXTOKEN = 256,
+	};
+	char Tok[MAXTOKEN], Lo[MAXTOKEN] = "", Hi[MAXTOKEN] = "", Mask[MAXTOKEN] = "";
+	const char* pIn = _pToken ? _pToken : "";
+	TrimInto(pIn, pIn + std::strlen(pIn), Tok, sizeof(Tok));
+	const char* pEnd = Tok + std::strlen(Tok);
+	const char* pDash = std::strchr(Tok, '-');
+	if (pDash)
+	{
+		TrimInto(Tok, pDash, Lo, sizeof(Lo));
+		const char* pHash = std::strchr(pDash + 1, '#');
+		if (pHash)
 		{
-			Hi = Rest.substr(0, iHash);
-			Mask = Rest.substr(iHash + 1);
+			TrimInto(pDash + 1, pHash, Hi, sizeof(Hi));
+			TrimInto(pHash + 1, pEnd, Mask, sizeof(Mask));
 		}
 		else
-			Hi = Rest;
+			TrimInto(pDash + 1, pEnd, Hi, sizeof(Hi));
 	}
 	else
 	{
-		const size_t iHash = Tok.find('#');
-		if (iHash != std::string::npos)
+		const char* pHash = std::strchr(Tok, '#');
+		if (pHash)
 		{
-			Lo = Tok.substr(0, iHash);
-			Mask = Tok.substr(iHash + 1);
+			TrimInto(Tok, pHash, Lo, sizeof(Lo));
+			TrimInto(pHash + 1, pEnd, Mask, sizeof(Mask));
 		}
 		else
-			Lo = Tok;
+			TrimInto(Tok, pEnd, Lo, sizeof(Lo));
 	}
-	_Lo = Trim(Lo).empty() ? 0 : int(ReadInt(Lo));
-	_Hi = Trim(Hi).empty() ? 255 : int(ReadInt(Hi));
-	_Mask = Trim(Mask).empty() ? 0xffffffffu : uint32(ReadInt(Mask));
+	_Lo = *Lo ? int(ReadInt(Lo)) : 0;
+	_Hi = *Hi ? int(ReadInt(Hi)) : 255;
+	_Mask = *Mask ? uint32(ReadInt(Mask)) : 0xffffffffu;
 }
 
 // ---------------------------------------------------------------------------------
@@ -140,24 +150,32 @@ CSkelTestContext& CSkelTestContext::Get()
 void CSkelTestContext::BuildGroups(const char* _pText)
 {
 	m_nGroups = 0;
-	const std::string Text = Trim(_pText ? _pText : "");
-	if (Text.empty())
+	char Text[256];
+	const char* pIn = _pText ? _pText : "";
+	TrimInto(pIn, pIn + std::strlen(pIn), Text, sizeof(Text));
+	if (!*Text)
 		return;
-	size_t Start = 0;
+	char Tok[256];
+	const char* pStart = Text;
 	while (m_nGroups < MAXGROUPS)
 	{
-		const size_t End = Text.find(' ', Start);
-		const std::string Tok = Text.substr(Start, (End == std::string::npos) ? std::string::npos : End - Start);
+		const char* pBlank = std::strchr(pStart, ' ');
+		const char* pEnd = pBlank ? pBlank : pStart + std::strlen(pStart);
+		size_t n = size_t(pEnd - pStart);
+		if (n > sizeof(Tok) - 1)
+			n = sizeof(Tok) - 1;
+		std::memcpy(Tok, pStart, n);
+		Tok[n] = 0;
 		int Lo, Hi;
 		uint32 Mask;
-		SkelJoint_ParseToken(Tok.c_str(), Lo, Hi, Mask);
+		SkelJoint_ParseToken(Tok, Lo, Hi, Mask);
 		CSkelJointGroup& G = m_lGroups[m_nGroups++];
 		G.m_LoDepth = uint8(Lo + 1);
 		G.m_HiDepth = uint8(Hi);
 		G.m_Mask = Mask;
-		if (End == std::string::npos)
+		if (!pBlank)
 			break;
-		Start = End + 1;
+		pStart = pBlank + 1;
 	}
 }
 
