@@ -1,5 +1,6 @@
 // The ocean patch model.
 #include "WModel_Ruraveva.h"
+#include "GridStrips.h"
 #include "Vav/RuravevaWater.h"
 
 #include "MMisc.h"
@@ -257,8 +258,8 @@ void CXR_Model_Ruraveva::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CX
 	CVec2Dfp32* pTV1 = _pVBM->Alloc_V2(nV);
 	CVec3Dfp32* pTan0 = bTangents ? _pVBM->Alloc_V3(nV) : nullptr;
 	CVec3Dfp32* pTan1 = bTangents ? _pVBM->Alloc_V3(nV) : nullptr;
-	const int nWords = (cy - 1) * (cx + 1) * 2 + 1;
-	uint16* pPrim = _pVBM->Alloc_Int16(nWords);
+	int iW = 0;
+	uint16* pPrim = GridStrips_Alloc(_pVBM, cx, cy, iW);
 	if (!pV || !pN || !pTV0 || !pTV1 || !pPrim || (bTangents && (!pTan0 || !pTan1)))
 		return;
 
@@ -302,21 +303,6 @@ void CXR_Model_Ruraveva::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CX
 		q = std::clamp(q + 1.0f / lYp, 0.0f, 1.0f);
 	}
 
-	// One triangle strip per row of quads.
-	int iW = 0;
-	for (int j = 0; j + 1 < cy; j++)
-	{
-		pPrim[iW++] = uint16((2 * cx + 2) * 256 + 3);
-		pPrim[iW++] = uint16(2 * cx);
-		for (int k = 0; k < cx; k++)
-		{
-			pPrim[iW++] = uint16(j * cx + k);
-			pPrim[iW++] = uint16((j + 1) * cx + k);
-		}
-	}
-	pPrim[iW++] = 256;
-	if (iW > nWords)
-		ThrowError("Render", "Internal error.");
 
 	CXR_VertexBuffer* pVB = AllocVB();
 	CMat4Dfp32* pVMat = _pVBM->Alloc_M4(_VMat);

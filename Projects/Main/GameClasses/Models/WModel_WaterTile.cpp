@@ -1,5 +1,6 @@
 // Water tiles.
 #include "WModel_WaterTile.h"
+#include "GridStrips.h"
 
 #include "MMisc.h"
 #include "MRTC_CallGraph.h"
@@ -431,24 +432,10 @@ void CXR_Model_WaterTile::OnRender(CXR_Engine* _pEngine, CRenderContext*, CXR_VB
 		b = std::clamp(b + 1.0f / nUpper, 0.0f, 1.0f);
 	}
 
-	const int nWords = (NY - 1) * (NX + 1) * 2 + 1;
-	uint16* pPrim = _pVBM->Alloc_Int16(nWords);
+	int iW = 0;
+	uint16* pPrim = GridStrips_Alloc(_pVBM, NX, NY, iW);
 	if (!pPrim)
 		return;
-	int iW = 0;
-	for (int row = 0; row + 1 < NY; row++)
-	{
-		pPrim[iW++] = uint16(NX * 512 + 515);
-		pPrim[iW++] = uint16(2 * NX);
-		for (int col = 0; col < NX; col++)
-		{
-			pPrim[iW++] = uint16(col + NX * row);
-			pPrim[iW++] = uint16(col + NX * (row + 1));
-		}
-	}
-	pPrim[iW++] = 256;
-	if (iW > nWords)
-		ThrowError("Render", "Internal error.");
 
 	CXR_VertexBuffer* pVB = _pVBM->Alloc_VB();
 	CMat4Dfp32* pVMat = _pVBM->Alloc_M4(_VMat);
