@@ -10,11 +10,11 @@ set -euo pipefail
 mode="${1:-test}"
 
 # The build itself: compiler, CMake, Ninja, and the libraries the engine calls (JPEG
-# images, FreeType with the default DejaVu faces, the Vorbis and MPEG codecs).
+# images, FreeType with the default DejaVu faces, the Vorbis and MPEG codecs, FFTW).
 run_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
-  libogg-dev libvorbis-dev libmp3lame-dev libtwolame-dev
+  libogg-dev libvorbis-dev libmp3lame-dev libtwolame-dev libfftw3-dev
 )
 # The tests: GoogleTest, giflib (the GIF writer's files are checked with it) and
 # FFmpeg (the codec tests decode their output with it).

@@ -1,0 +1,23 @@
+#include "GridStrips.h"
+#include "Raster/MXR_VBManager.h"
+
+uint16* GridStrips_Alloc(CXR_VBManager* _pVBM, int _nColumns, int _nRows, int& _nWords)
+{
+	_nWords = GridStrips_Words(_nColumns, _nRows);
+	uint16* pPrim = _pVBM->Alloc_Int16(_nWords);
+	if (!pPrim)
+		return nullptr;
+	int iW = 0;
+	for (int Row = 0; Row + 1 < _nRows; Row++)
+	{
+		pPrim[iW++] = uint16((2 * _nColumns + 2) * 256 + 3);
+		pPrim[iW++] = uint16(2 * _nColumns);
+		for (int Col = 0; Col < _nColumns; Col++)
+		{
+			pPrim[iW++] = uint16(Col + _nColumns * Row);
+			pPrim[iW++] = uint16(Col + _nColumns * (Row + 1));
+		}
+	}
+	pPrim[iW++] = 256;
+	return pPrim;
+}

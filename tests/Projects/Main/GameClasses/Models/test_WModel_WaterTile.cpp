@@ -1,0 +1,227 @@
+// Water tiles on the effect test bench: creation texts, the medium answers, the
+// distance-tessellated strip grid and the portal conditions.
+#include "FxFrame.h"
+#include "LogCapture.h"
+#include "Raster/MRC_VertexBuffer.h"
+#include "WModel_WaterTile.h"
+#include "XRMediumDesc.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace
+{
+class WaterTileTest : public ::testing::Test
+{
+protected:
+	NFxFrame::CFxFrame m_Frame;
+
+	TPtr<CXR_Model_WaterTile> Create(const char* _pClass, const char* _pText)
+	{
+		TPtr<CXR_Model> spModel = NFxFrame::CFxFrame::CreateModel(_pClass, _pText);
+		return TPtr<CXR_Model_WaterTile>(dynamic_cast<CXR_Model_WaterTile*>(spModel.Get()));
+	}
+	CXW_Surface* Surface(const char* _pName)
+	{
+		return m_Frame.m_spSC->GetSurface(m_Frame.m_spSC->GetSurfaceID(_pName));
+	}
+	bool HasLine(const std::string& _Line) const
+	{
+		return std::find(m_Frame.m_lConsole.begin(), m_Frame.m_lConsole.end(), _Line) != m_Frame.m_lConsole.end();
+	}
+	std::vector<NFxFrame::CFxQueued> RenderWithEyeAt(CXR_Model* _pModel, const CVec3Dfp32& _Eye, fp32 _Time)
+	{
+		m_Frame.m_Camera.Unit();
+		m_Frame.m_Camera.SetRow(3, _Eye);
+		NFxFrame::CFxAnimState S;
+		S.m_Time = _Time;
+		CXR_AnimStateRec State = m_Frame.AnimState(S);
+		_pModel->PreRender(&m_Frame.m_Engine, &m_Frame.m_ViewClip, &State, m_Frame.OwnerPos(), m_Frame.ViewMatrix(), 0);
+		m_Frame.RenderOnly(_pModel, State);
+		return m_Frame.Queued();
+	}
+};
+} // namespace
+
+TEST_F(WaterTileTest, CreationTextsAndDefaults)
+{
+	TPtr<CXR_Model_WaterTile> spDefault = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spDefault);
+	EXPECT_EQ(spDefault->m_Width, 512.0f);
+	EXPECT_EQ(spDefault->m_Height, 512.0f);
+	EXPECT_EQ(spDefault->m_lAmp[0], 15.0f);
+	EXPECT_EQ(spDefault->m_lAmp[2], 3.0f);
+	EXPECT_EQ(spDefault->m_lAmp[1], 4.95f);
+	EXPECT_STREQ(spDefault->m_SurfaceName.Str(), "WATERTILE3");
+	EXPECT_GT(spDefault->m_SurfaceID, 0);
+	EXPECT_FLOAT_EQ(spDefault->m_lFreqU[0], 0.2f);
+	EXPECT_FLOAT_EQ(spDefault->m_lFreqV[1], -3.56f);
+	EXPECT_FLOAT_EQ(spDefault->m_lFreqU[2], -1.38f);
+	EXPECT_FLOAT_EQ(spDefault->GetBound_Sphere(), std::sqrt(256.0f * 256.0f * 2 + 2304.0f));
+
+	TPtr<CXR_Model_WaterTile> spAmp = Create("CXR_Model_WaterTile", "256,10, watertile3 ,100,0,3");
+	ASSERT_TRUE(spAmp);
+	EXPECT_EQ(spAmp->m_Width, 256.0f);
+	EXPECT_EQ(spAmp->m_lAmp[0], 10.0f);
+	EXPECT_FLOAT_EQ(spAmp->m_lAmp[1], 3.3f);
+	EXPECT_FLOAT_EQ(spAmp->m_lAmp[2], 2.0f);
+	EXPECT_STREQ(spAmp->m_SurfaceName.Str(), "WATERTILE3");
+	// Least 100 is forced to 64, and the most follows it.
+	EXPECT_EQ(spAmp->m_MinSubdivX, 64.0f);
+	EXPECT_EQ(spAmp->m_MaxSubdivX, 64.0f);
+	EXPECT_EQ(spAmp->m_WaveScaleU, 3.0f);
+
+	TPtr<CXR_Model_WaterTile> spTwo =
+		Create("CXR_Model_WaterTile2", "WaterTile3,20,300,200,2,3,1.5,2.5,0,6,30,40");
+	ASSERT_TRUE(spTwo);
+	EXPECT_STREQ(spTwo->m_SurfaceName.Str(), "WATERTILE3");
+	EXPECT_EQ(spTwo->m_lAmp[0], 20.0f);
+	EXPECT_EQ(spTwo->m_Width, 300.0f);
+	EXPECT_EQ(spTwo->m_Height, 200.0f);
+	EXPECT_EQ(spTwo->m_TexScaleU, 2.0f);
+	EXPECT_EQ(spTwo->m_TexScaleV, 3.0f);
+	EXPECT_EQ(spTwo->m_WaveScaleU, 1.5f);
+	EXPECT_EQ(spTwo->m_WaveScaleV, 2.5f);
+	EXPECT_EQ(spTwo->m_MinSubdivX, 4.0f) << "least x 0 sets both to 4";
+	EXPECT_EQ(spTwo->m_MinSubdivY, 4.0f);
+	EXPECT_EQ(spTwo->m_MaxSubdivX, 30.0f);
+	EXPECT_EQ(spTwo->m_MaxSubdivY, 40.0f);
+	EXPECT_FLOAT_EQ(spTwo->m_InvHeight, 1.0f / 200.0f);
+
+	// A size of 0 keeps 512 with a warning; an unknown surface warns with its name.
+	m_Frame.m_lConsole.clear();
+	TPtr<CXR_Model_WaterTile> spZero = Create("CXR_Model_WaterTile", "0,,nosuchwater");
+	ASSERT_TRUE(spZero);
+	EXPECT_EQ(spZero->m_Width, 512.0f);
+	EXPECT_TRUE(std::isfinite(spZero->m_InvWidth));
+	EXPECT_EQ(spZero->m_SurfaceID, 0);
+	EXPECT_TRUE(HasLine("\xA7" "cf80WARNING: (CXR_Model_WaterTile::OnPostCreate) Undefined surface NOSUCHWATER"));
+	m_Frame.m_lConsole.clear();
+	spZero->OnPrecache(&m_Frame.m_Engine);
+	EXPECT_TRUE(HasLine("\xA7" "cf80WARNING: (CXR_Model_WaterTile::OnPrecache) Undefined surface NOSUCHWATER"));
+}
+
+TEST_F(WaterTileTest, NoTextureContextFailsConstruction)
+{
+	NTestSupport::CPutAside Aside("SYSTEM.TEXTURECONTEXT");
+	try
+	{
+		CXR_Model_WaterTile Tile;
+		FAIL() << "constructed without a texture context";
+	}
+	catch (const CCException& e)
+	{
+		EXPECT_NE(std::string(e.GetMessage()).find("No texture-context."), std::string::npos);
+	}
+}
+
+TEST_F(WaterTileTest, MediumIsLiquidBelowTheWavesInsideTheTile)
+{
+	CXW_SurfaceKeyFrame* pBase = Surface("WATERTILE3")->GetBaseFrame();
+	pBase->m_Medium.m_MediumFlags = XW_MEDIUM_LIQUID | 0x200;
+	pBase->m_Medium.m_Density = 1.25f;
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile);
+	CXR_Model_WaterTile& T = *spTile;
+	// Before Phys_Init: phase 0 at the origin, so the height at the centre is
+	// sum A sin(2 pi (fu 0.5 + fv 0.5)).
+	const fp32 h = T.WaveHeight(0.5f, 0.5f, 0.0f, 0.0f, 0.0f);
+	EXPECT_NEAR(h, 15.0f * std::sin(6.2831853f * (0.1f + 0.9f)) + 4.95f * std::sin(6.2831853f * (0.65f - 1.78f)) +
+			3.0f * std::sin(6.2831853f * (-0.69f + 3.3f)), 1e-3);
+	struct Case
+	{
+		CVec3Dfp32 m_Point;
+		int m_Flags;
+	} lCases[] = {
+		{CVec3Dfp32(300.0f, 0, -1000.0f), XW_MEDIUM_AIR},   // outside the rectangle, deep
+		{CVec3Dfp32(0, -257.0f, h - 5.0f), XW_MEDIUM_AIR},  // outside in y
+		{CVec3Dfp32(0, 0, h - 1.0f), XW_MEDIUM_LIQUID | 0x200},
+		{CVec3Dfp32(0, 0, h), XW_MEDIUM_AIR},                // exactly at the surface
+		{CVec3Dfp32(0, 0, h + 1.0f), XW_MEDIUM_AIR},
+	};
+	for (const Case& C : lCases)
+	{
+		EXPECT_EQ(T.Phys_GetMedium(C.m_Point), C.m_Flags) << C.m_Point.k[0] << "," << C.m_Point.k[1] << "," << C.m_Point.k[2];
+		CXR_MediumDesc M;
+		T.Phys_GetMedium(C.m_Point, M);
+		CXR_MediumDesc Air;
+		Air.SetAir();
+		EXPECT_EQ(M.m_MediumFlags, (C.m_Flags & XW_MEDIUM_LIQUID) ? (XW_MEDIUM_LIQUID | 0x200) : Air.m_MediumFlags);
+		if (C.m_Flags & XW_MEDIUM_LIQUID)
+			EXPECT_EQ(M.m_Density, 1.25f);
+	}
+	// Placed and timed: the tile moves and the waves run.
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.SetRow(3, CVec3Dfp32(1000.0f, 0, 0));
+	CXR_AnimStateRec State(1.5f, 0, 0, nullptr);
+	T.Phys_Init(Pos, &State, nullptr);
+	const fp32 h2 = T.WaveHeight(0.5f, 0.5f, CXR_Model_WaterTile::PhaseTime(1.5f), 1000.0f, 0.0f);
+	EXPECT_EQ(T.Phys_GetMedium(CVec3Dfp32(1000.0f, 0, h2 - 0.5f)), XW_MEDIUM_LIQUID | 0x200);
+	EXPECT_EQ(T.Phys_GetMedium(CVec3Dfp32(0, 0, -100.0f)), XW_MEDIUM_AIR);
+	EXPECT_FALSE(T.Phys_IntersectLine(CVec3Dfp32(1000, 0, 100), CVec3Dfp32(1000, 0, -100), -1, nullptr));
+	EXPECT_FALSE(T.Phys_IntersectSphere(Pos, CVec3Dfp32(1000, 0, 0), 50.0f, -1, nullptr));
+	CPhysOBB Box;
+	EXPECT_FALSE(T.Phys_IntersectBox(Box, Box, -1, nullptr));
+
+	// A surface whose medium is exactly air makes the whole tile air.
+	pBase->m_Medium.m_MediumFlags = XW_MEDIUM_AIR;
+	TPtr<CXR_Model_WaterTile> spAir = Create("CXR_Model_WaterTile", "");
+	EXPECT_EQ(spAir->Phys_GetMedium(CVec3Dfp32(0, 0, -1000.0f)), XW_MEDIUM_AIR);
+}
+
+TEST_F(WaterTileTest, GridDensityAndStripStream)
+{
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile && m_Frame.IsReady());
+	// Edge at distance 0: 12 - 1 = 11 segments, 12 columns.
+	EXPECT_EQ(CXR_Model_WaterTile::EdgeSegments(4.0f, 12.0f, 0.0f), 11.0f);
+	EXPECT_EQ(CXR_Model_WaterTile::GridSide(11.0f), 12);
+	// About 7 x 64 units past the radius: the least count 4.
+	EXPECT_EQ(CXR_Model_WaterTile::EdgeSegments(4.0f, 12.0f, 7.0f * 64.0f), 4.0f);
+
+	std::vector<NFxFrame::CFxQueued> l = RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 10), 0.5f);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(spTile->m_LastNX, 12);
+	EXPECT_EQ(spTile->m_LastNY, 12);
+	const CXR_VertexBuffer& VB = *l[0].m_pVB;
+	const int NX = 12, NY = 12;
+	EXPECT_EQ(VB.m_nV, NX * NY);
+	ASSERT_EQ(VB.m_nPrim, (NY - 1) * (NX + 1) * 2 + 1);
+	EXPECT_EQ(VB.m_piPrim[0], NX * 512 + 515);
+	EXPECT_EQ(VB.m_piPrim[1], 2 * NX);
+	EXPECT_EQ(VB.m_piPrim[3], NX);
+	EXPECT_EQ(VB.m_piPrim[VB.m_nPrim - 1], 256);
+	CRCPrimStreamIterator It(VB.m_piPrim, VB.m_nPrim);
+	int nStrips = 0;
+	if (It.IsValid())
+		do
+			nStrips++;
+		while (It.Next());
+	EXPECT_EQ(nStrips, NY - 1);
+	// Corners at +-w/2; heights within the summed amplitudes.
+	EXPECT_NEAR(VB.m_pV[0].k[0], -256.0f, 1e-3);
+	EXPECT_NEAR(VB.m_pV[NX * NY - 1].k[1], 256.0f, 1e-3);
+	for (int i = 0; i < NX * NY; i++)
+	{
+		ASSERT_LE(std::abs(VB.m_pV[i].k[2]), 15.0f + 4.95f + 3.0f + 0.5f);
+		ASSERT_NEAR(VB.m_pN[i].Length(), 1.0f, 1e-3);
+	}
+	// Far away: every edge at the least count.
+	l = RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 100000.0f), 0.5f);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(spTile->m_LastNX, 5);
+}
+
+TEST_F(WaterTileTest, RefusedMirrorPortalDrawsNothing)
+{
+	Surface("WATERTILE3")->m_Flags |= 0x10000;
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile);
+	m_Frame.m_Engine.m_PortalResult = -1;
+	const std::vector<NFxFrame::CFxQueued> l = RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 10), 0.5f);
+	EXPECT_TRUE(l.empty());
+	ASSERT_EQ(m_Frame.m_Engine.m_lPortals.size(), 1u);
+	Surface("WATERTILE3")->m_Flags &= ~0x10000u;
+}
