@@ -80,7 +80,9 @@ TEST(ModelHistory3Ring, AGapIsFilledExactlyOneStepApart)
 		const CModelHistory3Entry& E = R.m_lEntries[R.Wrap(R.m_iOldest + 1 + i)];
 		EXPECT_NEAR(E.m_Time, Times[i], 1e-5f) << i;
 		if (i < 3)
+		{
 			EXPECT_NEAR(E.m_Pos.x, 35.0f * Fractions[i], 1e-3f) << i;
+		}
 		EXPECT_EQ(E.m_UserValue, 9);
 		EXPECT_EQ(E.m_Flags, 3);
 	}

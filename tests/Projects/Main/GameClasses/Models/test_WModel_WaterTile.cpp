@@ -149,7 +149,9 @@ TEST_F(WaterTileTest, MediumIsLiquidBelowTheWavesInsideTheTile)
 		Air.SetAir();
 		EXPECT_EQ(M.m_MediumFlags, (C.m_Flags & XW_MEDIUM_LIQUID) ? (XW_MEDIUM_LIQUID | 0x200) : Air.m_MediumFlags);
 		if (C.m_Flags & XW_MEDIUM_LIQUID)
+		{
 			EXPECT_EQ(M.m_Density, 1.25f);
+		}
 	}
 	// Placed and timed: the tile moves and the waves run.
 	CMat4Dfp32 Pos;
