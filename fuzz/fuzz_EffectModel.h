@@ -21,6 +21,7 @@ namespace NFuzzEffectModel
 // Every effect model class of Models/ (further effect models join the list).
 inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_ParticlesOpt",
+	"CXR_Model_Particles2",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 
