@@ -5,6 +5,7 @@
 #include "ModelHistory.h"
 #include "WModel_Particles2.h"
 #include "XRUtil.h"
+#include "fuzz_EffectModel.h"
 
 #include "MDA_MemoryManager.h"
 #include "MMisc.h"
@@ -644,5 +645,26 @@ TEST_F(CParticles2Test, AFrameAllocatesNothingBesidesTheVertexBufferHeap)
 	}
 	EXPECT_EQ(CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs - nBefore, 0);
 	EXPECT_GT(sp->m_nDrawn, 0);
+	ExpectGuardIntact();
+}
+
+TEST(Particles2Fuzz, EveryTruncationOfASampleRendersClean)
+{
+	int iClass = -1;
+	for (int i = 0; i < NFuzzEffectModel::g_nFxModelClasses; i++)
+		if (std::string(NFuzzEffectModel::g_lFxModelClasses[i]) == "CXR_Model_Particles2")
+			iClass = i;
+	ASSERT_GE(iClass, 0);
+	const std::string Sample = NFuzzEffectModel::MakeHead(iClass, 2.5f, 4.0f, 3, 1, 2) +
+							   "DU=1.5,VE=40,VEN=10,AX=0 0 -20,FL=align+ae+sd,DI=cube,DIS=2,SZ0=20,SZ4=3,RT2=1,MP=100,TC=0.02";
+	for (size_t n = 0; n <= Sample.size(); n++)
+		NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), n);
+	EXPECT_GT(NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), Sample.size()), 0);
+	// Times that are not numbers or are huge, and no holder: no fault.
+	for (float t : {std::nanf(""), INFINITY, -INFINITY, 3.0e38f, -1.0e30f, 1.0e9f})
+	{
+		const std::string In = NFuzzEffectModel::MakeHead(iClass, t, t, -32768, -1, 1) + "FL=nolod+ae,AX=1,TC=1e-30,PP=70000";
+		NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(In.data()), In.size());
+	}
 	ExpectGuardIntact();
 }
