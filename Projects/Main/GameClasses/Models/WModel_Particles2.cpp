@@ -9,6 +9,7 @@
 #include "MRTC_ObjectManager.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
+#include "EffectModelUtil.h"
 #include "ModelHistory.h"
 #include "Raster/MWireContainer.h"
 #include "Raster/MXR_VBManager.h"
@@ -26,6 +27,10 @@ MRTC_IMPLEMENT_DYNAMIC(CXR_Model_Particles2, CReferenceCount);
 
 CParticles2BlitArea* CXR_Model_Particles2::ms_pBlitArea = nullptr;
 
+using NEffectModelUtil::Clamp01;
+using NEffectModelUtil::IsFinite;
+using NEffectModelUtil::ShownText;
+
 namespace
 {
 const char* const g_lFlagNames[] = {"fadestill", "slowdown", "nohistory", "quads", "primcenter", "worldrot", "hflags",
@@ -35,15 +40,6 @@ const char* const g_lFlagShortNames[] = {"fs", "sd", "nh", "qd", "pc", "wr", "hf
 	"la", "sm", "ncc", "sof", "nccn", "ets", "asq", "ae", nullptr};
 const char* const g_lDistributionNames[] = {"point", "cube", "sphere", "tube", "cylinder", "pyramid", "tetraid", nullptr};
 
-fp32 Clamp01(fp32 _x)
-{
-	return (std::fabs(_x) - std::fabs(_x - 1.0f) + 1.0f) * 0.5f;
-}
-
-bool IsFinite(const CVec3Dfp32& _v)
-{
-	return std::isfinite(_v.x) && std::isfinite(_v.y) && std::isfinite(_v.z);
-}
 
 // The integer part (toward zero) of a quotient that may be huge or not a number,
 // limited to +-2^30.
@@ -59,28 +55,6 @@ int32 TruncCount(fp64 _x)
 	return int32(_x);
 }
 
-// Creation text as a warning shows it: control characters escaped, at most 64
-// characters.
-std::string ShownText(const CStr& _Text)
-{
-	std::string Out;
-	const char* p = _Text.Str();
-	for (int i = 0; p && p[i] && i < 64; i++)
-	{
-		const unsigned char c = (unsigned char)p[i];
-		if (c < 32 || c == 127)
-		{
-			char Hex[8];
-			snprintf(Hex, sizeof(Hex), "\\x%02X", c);
-			Out += Hex;
-		}
-		else
-			Out += char(c);
-	}
-	if (p && strlen(p) > 64)
-		Out += "...";
-	return Out;
-}
 
 fp32 Max4(fp32 _a, fp32 _b, fp32 _c, fp32 _d)
 {
@@ -251,33 +225,17 @@ void CXR_Model_Particles2::OnEvalKey(const CRegistry* _pReg)
 	MRTC_ProfileScope Scope("CXR_Model_Particles2::OnEvalKey");
 	const CStr Name = _pReg->GetThisName();
 	const CStr Value = _pReg->GetThisValue();
-	// A float of the key; a value that is not a finite number keeps the field.
+	// A value that is not a finite number keeps the field.
 	auto Float = [&](fp32& _Field) {
-		const fp64 v = Value.Val_fp8();
-		if (std::isfinite(v) && std::fabs(v) <= 3.0e38)
-			_Field = fp32(v);
-		else
+		if (!NEffectModelUtil::ReadFloatKey(Value, _Field))
 			Warn(Name.Str(), Value, "the value before");
 	};
 	auto Vector = [&](CVec3Dfp32& _Field) {
-		CVec3Dfp32 v;
-		v.ParseString(Value);
-		if (IsFinite(v))
-			_Field = v;
-		else
+		if (!NEffectModelUtil::ReadVectorKey(Value, _Field))
 			Warn(Name.Str(), Value, "the value before");
 	};
 	auto Color = [&](fp32* _pField) {
-		CVec4Dfp32 c(_pField[0], _pField[1], _pField[2], _pField[3]);
-		c.ParseColor(Value, false);
-		if (std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && std::isfinite(c.w))
-		{
-			_pField[0] = c.x;
-			_pField[1] = c.y;
-			_pField[2] = c.z;
-			_pField[3] = c.w;
-		}
-		else
+		if (!NEffectModelUtil::ReadColorKey(Value, _pField))
 			Warn(Name.Str(), Value, "the value before");
 	};
 	struct SFloatKey

@@ -6,12 +6,18 @@
 #include "BatchOps.h"
 #include "MMisc.h"
 #include "MSIMD.h"
+#include "EffectModelUtil.h"
 #include "ModelHistory.h"
 #include "Raster/MWireContainer.h"
 #include "Raster/MXR_VBManager.h"
 #include "XRUtil.h"
 
 #include <cmath>
+
+using NEffectModelUtil::Clamp01;
+using NEffectModelUtil::Cross;
+using NEffectModelUtil::Rho;
+using NEffectModelUtil::SafeNormal;
 
 namespace
 {
@@ -22,11 +28,6 @@ enum
 	DONE_POSITION = 1 << 1,
 	DONE_VELOCITY = 1 << 2,
 };
-
-fp32 Clamp01(fp32 _x)
-{
-	return (std::fabs(_x) - std::fabs(_x - 1.0f) + 1.0f) * 0.5f;
-}
 
 // The particle's next draw; its stream index advances.
 fp32 Draw(int32& _Seed)
@@ -39,27 +40,6 @@ fp32 Draw(int32& _Seed)
 CVec3Dfp32 Xyz(const CVec4Dfp32& _v)
 {
 	return CVec3Dfp32(_v.k[0], _v.k[1], _v.k[2]);
-}
-
-// Unit length, or the zero vector as it is.
-CVec3Dfp32 SafeNormal(const CVec3Dfp32& _v)
-{
-	const fp32 Len = _v.Length();
-	return (Len > 0.0f) ? _v * (1.0f / Len) : CVec3Dfp32(0.0f, 0.0f, 0.0f);
-}
-
-CVec3Dfp32 Cross(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
-{
-	CVec3Dfp32 r;
-	_a.CrossProduct(_b, r);
-	return r;
-}
-
-fp32 Rho(fp32 _d)
-{
-	const fp32 e = 1.0f - _d;
-	const fp32 q = 1.0f - e * e;
-	return ((q > 0.0f) ? std::sqrt(q) : 0.0f) * 0.5f;
 }
 
 // A point as a row vector through the matrix with its translation.
