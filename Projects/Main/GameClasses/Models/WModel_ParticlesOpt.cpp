@@ -5,6 +5,7 @@
 #include "BatchOps.h"
 #include "MRTC_CallGraph.h"
 #include "Misc/MConsole_Write.h"
+#include "EffectModelUtil.h"
 #include "ModelHistory.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MXR_VBManager.h"
@@ -18,6 +19,10 @@
 
 MRTC_IMPLEMENT_DYNAMIC(CXR_Model_ParticlesOpt, CReferenceCount);
 
+using NEffectModelUtil::Clamp01;
+using NEffectModelUtil::IsFinite;
+using NEffectModelUtil::ShownText;
+
 namespace
 {
 const char* const g_lFlagNames[] = {"fadestill", "slowdown", "nohistory", "quads", "primcenter", "worldrot", "hflags",
@@ -27,15 +32,6 @@ const char* const g_lFlagShortNames[] = {"fs", "sd", "nh", "qd", "pc", "wr", "hf
 	"la", "sm", "ncc", "sof", "ccn", "ets", "asq", nullptr};
 const char* const g_lDistributionNames[] = {"point", "cube", "sphere", "tube", "cylinder", "pyramid", "tetraid", nullptr};
 
-fp32 Clamp01(fp32 _x)
-{
-	return (std::fabs(_x) - std::fabs(_x - 1.0f) + 1.0f) * 0.5f;
-}
-
-bool IsFinite(const CVec3Dfp32& _v)
-{
-	return std::isfinite(_v.x) && std::isfinite(_v.y) && std::isfinite(_v.z);
-}
 
 // A count from a float quotient that may be huge or not a number: limited to
 // +-2^30 before it is converted.
@@ -49,28 +45,6 @@ int32 SafeFastFloatToInt(fp64 _x)
 	if (_x < -Limit)
 		_x = -Limit;
 	return Effect_FastFloatToInt(fp32(_x));
-}
-// Creation text as a warning shows it: control characters escaped, at most 64
-// characters.
-std::string ShownText(const CStr& _Text)
-{
-	std::string Out;
-	const char* p = _Text.Str();
-	for (int i = 0; p && p[i] && i < 64; i++)
-	{
-		const unsigned char c = (unsigned char)p[i];
-		if (c < 32 || c == 127)
-		{
-			char Hex[8];
-			snprintf(Hex, sizeof(Hex), "\\x%02X", c);
-			Out += Hex;
-		}
-		else
-			Out += char(c);
-	}
-	if (p && strlen(p) > 64)
-		Out += "...";
-	return Out;
 }
 } // namespace
 
@@ -214,33 +188,17 @@ void CXR_Model_ParticlesOpt::OnEvalKey(const CRegistry* _pReg)
 	auto Is = [&](const char* _pLong, const char* _pShort) {
 		return Name == _pLong || (_pShort && Name == _pShort);
 	};
-	// A float of the key; a value that is not a finite number keeps the field.
+	// A value that is not a finite number keeps the field.
 	auto Float = [&](fp32& _Field) {
-		const fp64 v = Value.Val_fp8();
-		if (std::isfinite(v) && std::fabs(v) <= 3.0e38)
-			_Field = fp32(v);
-		else
+		if (!NEffectModelUtil::ReadFloatKey(Value, _Field))
 			Warn(Name.Str(), Value, "the value before");
 	};
 	auto Vector = [&](CVec3Dfp32& _Field) {
-		CVec3Dfp32 v;
-		v.ParseString(Value);
-		if (IsFinite(v))
-			_Field = v;
-		else
+		if (!NEffectModelUtil::ReadVectorKey(Value, _Field))
 			Warn(Name.Str(), Value, "the value before");
 	};
 	auto Color = [&](fp32* _pField) {
-		CVec4Dfp32 c(_pField[0], _pField[1], _pField[2], _pField[3]);
-		c.ParseColor(Value, false);
-		if (std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && std::isfinite(c.w))
-		{
-			_pField[0] = c.x;
-			_pField[1] = c.y;
-			_pField[2] = c.z;
-			_pField[3] = c.w;
-		}
-		else
+		if (!NEffectModelUtil::ReadColorKey(Value, _pField))
 			Warn(Name.Str(), Value, "the value before");
 	};
 

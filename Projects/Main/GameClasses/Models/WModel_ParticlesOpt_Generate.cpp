@@ -5,31 +5,19 @@
 
 #include "BatchOps.h"
 #include "MMisc.h"
+#include "EffectModelUtil.h"
 #include "ModelHistory.h"
 #include "SinRandTable.h"
 
 #include <cmath>
 
+using NEffectModelUtil::Clamp01;
+using NEffectModelUtil::Cross;
+using NEffectModelUtil::Rho;
+using NEffectModelUtil::SafeNormal;
+
 namespace
 {
-fp32 Clamp01(fp32 _x)
-{
-	return (std::fabs(_x) - std::fabs(_x - 1.0f) + 1.0f) * 0.5f;
-}
-
-// Unit length, or the zero vector as it is.
-CVec3Dfp32 SafeNormal(const CVec3Dfp32& _v)
-{
-	const fp32 Len = _v.Length();
-	return (Len > 0.0f) ? _v * (1.0f / Len) : CVec3Dfp32(0.0f, 0.0f, 0.0f);
-}
-
-CVec3Dfp32 Cross(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
-{
-	CVec3Dfp32 r;
-	_a.CrossProduct(_b, r);
-	return r;
-}
 
 CVec3Dfp32 MulAxes(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 {
@@ -46,12 +34,6 @@ uint32 ColorChannel(fp32 _v)
 	return uint32(_v);
 }
 
-fp32 Rho(fp32 _d)
-{
-	const fp32 e = 1.0f - _d;
-	const fp32 q = 1.0f - e * e;
-	return ((q > 0.0f) ? std::sqrt(q) : 0.0f) * 0.5f;
-}
 
 const fp32 g_TwoPi = fp32(2.0 * MMATH_PI);
 } // namespace
