@@ -13,6 +13,7 @@
 #include "MRTC_WorkerPool.h"
 #include "ZDK_Workers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -452,12 +453,20 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		}
 	}
 
+	// The leaves go to the workers in runs of consecutive leaves: the pool commits in
+	// item order within a window of items, and the cost of a leaf's set varies widely
+	// (a leaf without portals costs nothing), so runs of several leaves keep the
+	// workers busy while a costly leaf holds back the commit. One worker takes one leaf
+	// per item.
 	MRTC_WorkerPool Pool(_nWorkers);
+	const int nWorkers = Pool.GetNumWorkers();
+	const int nLeaves = int(liLeaves.size());
+	const int RunLen = (nWorkers > 1) ? std::max(1, nLeaves / (nWorkers * 32)) : 1;
+	const int nItems = (nLeaves + RunLen - 1) / RunLen;
 	const int nWindow = Pool.GetWindow();
-	std::vector<TPtr<CPVSContext>> lspContexts(static_cast<size_t>(Pool.GetNumWorkers()));
-	std::vector<std::vector<uint8>> llSlots(static_cast<size_t>(nWindow));
+	std::vector<TPtr<CPVSContext>> lspContexts(static_cast<size_t>(nWorkers));
+	std::vector<std::vector<std::vector<uint8>>> lllSlots(static_cast<size_t>(nWindow));
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
-		const int iLeaf = liLeaves[size_t(_Item.m_iItem)];
 		TPtr<CPVSContext>& spContext = lspContexts[size_t(_Item.m_iWorker)];
 		if (!spContext)
 		{
@@ -465,16 +474,29 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 			if (!spContext)
 				throw CCExceptionMemory(this, "Portal_Create", MRTC_LOCATION);
 		}
-		_Item.Log(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+		std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_Item.m_iItem % nWindow)];
+		const int iFirst = _Item.m_iItem * RunLen;
+		const int iEnd = std::min(nLeaves, iFirst + RunLen);
+		llSets.resize(size_t(iEnd - iFirst));
 		TList_Vector<uint8> lVis;
-		PVS_CreateLeafSet(*spContext, iLeaf, lVis);
-		PackBits(lVis, llSlots[size_t(_Item.m_iItem % nWindow)]);
+		for (int k = iFirst; k < iEnd; k++)
+		{
+			const int iLeaf = liLeaves[size_t(k)];
+			// Kept by the pool with the item's other lines, in the order they come.
+			LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+			PVS_CreateLeafSet(*spContext, iLeaf, lVis);
+			PackBits(lVis, llSets[size_t(k - iFirst)]);
+		}
 	};
 	auto Commit = [&](int32 _iItem) {
-		MRTC_IncProgress();
-		AppendLeafSet(*this, liLeaves[size_t(_iItem)], nBits, llSlots[size_t(_iItem % nWindow)]);
+		const std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_iItem % nWindow)];
+		for (size_t k = 0; k < llSets.size(); k++)
+		{
+			MRTC_IncProgress();
+			AppendLeafSet(*this, liLeaves[size_t(_iItem * RunLen) + k], nBits, llSets[k]);
+		}
 	};
-	Pool.Run(int32(liLeaves.size()), Work, Commit, false);
+	Pool.Run(int32(nItems), Work, Commit, false);
 
 	LogToSystemLog(CStr("PVS_Build done, PVS size %d", m_lPVS.Len()));
 }
