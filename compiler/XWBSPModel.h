@@ -39,6 +39,7 @@
 
 class CRenderContext;
 class CVis_Leaf;
+class CPVSContext;
 
 // ---------------------------------------------------------------------------------
 // Face flags (CBSP_CoreFace::m_Flags as the compiler uses them).
@@ -562,6 +563,34 @@ public:
 	// below 3 vertices stays in the list). Raises "Not a leaf!", "Too many planes." (more
 	// than 256) or "Internal error. (Corrupt tree?)" ("Vis_BuildLeafPolyeder").
 	TPtr<CVis_Leaf> Vis_BuildLeafPolyeder(int _iLeaf);
+
+	// ---- Potentially-visible sets (XWBSP_PVS.cpp) -----------------------------------------
+	// One bit string per structure leaf in m_lPVS: byte 0 is a zero byte, then, in
+	// front-first tree order, each leaf's (portal-leaf records rounded up to 8) / 8
+	// bytes, bit j (byte j >> 3, bit j & 7) set when portal leaf j may be visible from
+	// the leaf; the leaf's portal-leaf record gets the offset (m_iPVS) and the bit count
+	// (m_lLeafHalves[0], XW_PVS_BITS). Build flag 0x100 sets every bit. Runs on the
+	// portal graph in m_lspPortalsA after Portal_BuildLeaves. The sets of the leaves
+	// are worked out on _nWorkers worker threads (the first form: Zdk_GetNumWorkers)
+	// and appended, logged and counted on the calling thread in tree order, so the
+	// bytes and the log are those of one thread. More than 65535 bits per set raise a
+	// CCException naming the limit. The argument is not read.
+	void PVS_Build(void* _pUnused);
+	void PVS_Build(void* _pUnused, int _nWorkers);
+	// The set of one leaf, built on the calling thread and appended to m_lPVS.
+	void Portal_Create(int _iLeaf);
+	// The steps of one leaf's set, on the context's own marks and volumes (the model
+	// is only read): the leaf's bytes (one per bit) for the set of _iLeaf, seeding from
+	// a source portal, the flood from a node, adding a volume to a node's list and
+	// marking a node's path to the root active.
+	void PVS_CreateLeafSet(CPVSContext& _Context, int _iLeaf, TList_Vector<uint8>& _lVis);
+	void PVS_SeedNeighbour(CPVSContext& _Context, int _iLeaf, const CPortal& _Source);
+	void PVS_Flood_r(CPVSContext& _Context, int _iNode);
+	void PVS_AddVisVolume(CPVSContext& _Context, int _iNode, TPtr<CSolid> _spVolume);
+	void PVS_MarkNodePath(CPVSContext& _Context, int _iNode);
+	// The bit count of every set: the portal-leaf records rounded up to 8; more than
+	// 65535 raise "PVS of %d bits exceeds the limit of 65535 bits." ("PVS_Build").
+	int PVS_GetNumBits() const;
 
 	// ---- Node-mark walks and spline-brush passes (XWBSP_Light.cpp, XWBSP_Spline.cpp) ----
 	// The walks' marks are XW_BSPNODE_VISITMARK (and XW_BSPNODE_EXCLUDEDMARK) in the node

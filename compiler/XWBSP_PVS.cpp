@@ -1,0 +1,502 @@
+// CXR_BSP_Model potentially-visible sets: the volume flood through the portal graph of
+// the structure tree and the packing of one bit string per leaf into m_lPVS.
+//
+// Threads: the sets of the start leaves are independent. Each worker of the pool keeps
+// a CPVSContext of its own (volumes and node marks), reads the nodes, planes and portals
+// of the model and never changes them; shared portals are only reached through plain
+// pointers, so no reference count of the model is touched off the calling thread. The
+// calling thread appends the sets, fills the portal-leaf records, logs and advances the
+// progress in tree order, so the bytes and the log are those of a run on one thread.
+#include "XWBSP_PVS.h"
+
+#include "MRTC_Misc.h"
+#include "MRTC_WorkerPool.h"
+#include "ZDK_Workers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+const fp64 g_NodeSideEpsilon = 0.01;    // the source portal against node planes
+const fp64 g_VolumeEpsilon = 0.001;     // portal points against volume planes
+const fp64 g_CollinearEpsilon = 0.01;   // cross-product length of three points on a line
+const fp64 g_ClipBoxMargin = 5000.0;    // the clip box around the start leaf's portals
+
+// Side mask of points against a plane: 1 some point in front by more than the
+// epsilon, 2 some point behind by more than it.
+int SideMask(const CPlane3Dfp64& _Plane, const CVec3Dfp64* _pV, int _nV, fp64 _Epsilon)
+{
+	int Mask = 0;
+	for (int i = 0; i < _nV; i++)
+	{
+		const fp64 d = _Plane.Distance(_pV[i]);
+		if (d > _Epsilon)
+			Mask |= 1;
+		else if (d < -_Epsilon)
+			Mask |= 2;
+	}
+	return Mask;
+}
+
+// The normal (b - a) x (c - a) of three points, unnormalised.
+CVec3Dfp64 Cross3(const CVec3Dfp64& _a, const CVec3Dfp64& _b, const CVec3Dfp64& _c)
+{
+	CVec3Dfp64 e1 = _b - _a, e2 = _c - _a, n;
+	e1.CrossProduct(e2, n);
+	return n;
+}
+
+// The plane through a, b, c with the normal (b - a) x (c - a).
+CPlane3Dfp64 PlaneThrough(const CVec3Dfp64& _a, const CVec3Dfp64& _b, const CVec3Dfp64& _c)
+{
+	CPlane3Dfp64 Plane;
+	Plane.Create(_a, _b, _c);
+	return Plane;
+}
+
+// Adds the candidate plane, turned so that the source lies in front and the target
+// behind, when it separates them; else nothing.
+void AddSeparatingPlane(CSolid& _Volume, const CPlane3Dfp64& _Q, const CVec3Dfp64* _pS, int _nS,
+	const CVec3Dfp64* _pT, int _nT)
+{
+	const int s = SideMask(_Q, _pS, _nS, g_VolumeEpsilon);
+	const int t = SideMask(_Q, _pT, _nT, g_VolumeEpsilon);
+	if (!(s & 2) && !(t & 1))
+		_Volume.AddPlane(_Q);
+	else if (!(s & 1) && !(t & 2))
+		_Volume.AddPlane(CPlane3Dfp64(-_Q.n, -_Q.d));
+}
+
+// Packs one byte per bit (bit j = _lVis[j] & 1, least significant first).
+void PackBits(const TList_Vector<uint8>& _lVis, std::vector<uint8>& _lBytes)
+{
+	const int nBits = _lVis.Len();
+	_lBytes.assign(size_t(nBits >> 3), 0);
+	for (int j = 0; j < nBits; j++)
+		if (_lVis[j] & 1)
+			_lBytes[size_t(j >> 3)] |= uint8(1 << (j & 7));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// CPVSContext
+// ---------------------------------------------------------------------------------
+CPVSContext::CPVSContext(int _nNodes) : m_pSourcePortal(nullptr)
+{
+	m_lNodeInfo.SetLen(_nNodes);
+	m_lMarks.SetLen(_nNodes);
+	for (int i = 0; i < _nNodes; i++)
+		m_lMarks[i] = 0;
+}
+
+void CPVSContext::ReleaseVolumes()
+{
+	for (int k = 0; k < m_liVolumeNodes.Len(); k++)
+		m_lNodeInfo[m_liVolumeNodes[k]].m_spVolumes = nullptr;
+	m_liVolumeNodes.Clear();
+}
+
+// ---------------------------------------------------------------------------------
+// The visible volume between two portals
+// ---------------------------------------------------------------------------------
+TPtr<CSolid> PVS_CreateVisVolume(const CPortal& _Source, const CPortal& _Target, bool _bReverseTarget,
+	const CPlane3Dfp64* _pExtraPlanes, int _nExtraPlanes)
+{
+	const int nS = _Source.m_lVertices.Len();
+	const int nT = _Target.m_lVertices.Len();
+	if (nS < 3 || nT < 3)
+		return nullptr;
+	const CVec3Dfp64* pS = _Source.m_lVertices.GetBasePtr();
+	std::vector<CVec3Dfp64> lT(static_cast<size_t>(nT));
+	for (int j = 0; j < nT; j++)
+		lT[size_t(j)] = _Target.m_lVertices[_bReverseTarget ? nT - 1 - j : j];
+	const CVec3Dfp64* pT = lT.data();
+
+	TPtr<CSolid> spV = new CSolid;
+	if (!spV)
+		throw CCExceptionMemory(nullptr, "PVS_CreateVisVolume", MRTC_LOCATION);
+
+	// Planes through an edge of the source and a vertex of the target.
+	for (int i = 1; i <= nS; i++)
+	{
+		const CVec3Dfp64& a = pS[i - 1];
+		const CVec3Dfp64& b = pS[i % nS];
+		for (int k = 0; k < nT; k++)
+			if (Cross3(b, a, pT[k]).Length() >= g_CollinearEpsilon)
+				AddSeparatingPlane(*spV, PlaneThrough(b, a, pT[k]), pS, nS, pT, nT);
+	}
+	// Planes through a vertex of the source and an edge of the target.
+	for (int k = 0; k < nS; k++)
+		for (int j = 1; j <= nT; j++)
+		{
+			const CVec3Dfp64& a = pT[j - 1];
+			const CVec3Dfp64& b = pT[j % nT];
+			if (Cross3(pS[k], a, b).Length() >= g_CollinearEpsilon)
+				AddSeparatingPlane(*spV, PlaneThrough(pS[k], a, b), pS, nS, pT, nT);
+		}
+
+	for (int i = 0; i < _nExtraPlanes; i++)
+		spV->AddPlane(_pExtraPlanes[i]);
+	// The two portal planes turned round: the volume lies beyond the target and in
+	// front of the source.
+	spV->AddPlane(PlaneThrough(pT[0], pT[2], pT[1]));
+	spV->AddPlane(PlaneThrough(pS[0], pS[2], pS[1]));
+	spV->UpdateMesh();
+	if (spV->GetNumPlanes() < 4)
+		return nullptr;
+	return spV;
+}
+
+// ---------------------------------------------------------------------------------
+// Volumes and marks of a context
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::PVS_AddVisVolume(CPVSContext& _Context, int _iNode, TPtr<CSolid> _spVolume)
+{
+	if (!_spVolume)
+		return;
+	CPVSNodeInfo& Info = _Context.m_lNodeInfo[_iNode];
+	for (CSolid* pB = Info.m_spVolumes; pB; pB = pB->m_spNext)
+		if (pB->Contains(*_spVolume))
+			return;
+
+	// The old volumes are held here while the list is rebuilt behind the new head.
+	std::vector<TPtr<CSolid>> lspOld;
+	for (CSolid* pB = Info.m_spVolumes; pB; pB = pB->m_spNext)
+		lspOld.push_back(pB);
+	for (TPtr<CSolid>& spB : lspOld)
+		spB->Unlink();
+	Info.m_spVolumes = _spVolume;
+	for (TPtr<CSolid>& spB : lspOld)
+		if (!_spVolume->Contains(*spB))
+			spB->InsertAfter(_spVolume);
+	_Context.m_liVolumeNodes.Add(_iNode);
+}
+
+void CXR_BSP_Model::PVS_MarkNodePath(CPVSContext& _Context, int _iNode)
+{
+	const CBSP_NodeZdk* pNodes = GetNodeCache();
+	uint16* pMarks = _Context.m_lMarks.GetBasePtr();
+	const int nNodes = m_lNodes.Len();
+	while (_iNode > 0 && _iNode < nNodes && !(pMarks[_iNode] & XW_BSPNODE_VISITMARK))
+	{
+		pMarks[_iNode] |= XW_BSPNODE_VISITMARK;
+		_iNode = pNodes[_iNode].m_iParent;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Seeding and flood
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::PVS_SeedNeighbour(CPVSContext& _Context, int _iLeaf, const CPortal& _Source)
+{
+	const CPortalHeads& Heads = m_lspPortalsA;
+	const int iN = _Source.m_iNodeFront;
+	if (iN <= 0 || iN >= Heads.Len())
+		return;
+	for (const CPortal* p = Heads[iN]; p; p = p->GetNext(iN))
+	{
+		if (p->IsCoplanar(_Source) || p->GetOtherNode(iN) == _iLeaf)
+			continue;
+		TPtr<CSolid> spV = PVS_CreateVisVolume(_Source, *p, iN == p->m_iNodeFront, _Context.m_lClipPlanes.GetBasePtr(),
+			_Context.m_lClipPlanes.Len());
+		const int iM = p->GetOtherNode(iN);
+		if (!spV || iM <= 0 || iM >= Heads.Len())
+			continue;
+		PVS_AddVisVolume(_Context, iM, spV);
+		for (const CPortal* q = Heads[iM]; q; q = q->GetNext(iM))
+			PVS_MarkNodePath(_Context, q->GetOtherNode(iM));
+	}
+}
+
+void CXR_BSP_Model::PVS_Flood_r(CPVSContext& _Context, int _iNode)
+{
+	if (_iNode <= 0 || _iNode >= m_lNodes.Len())
+		return;
+	const uint16 Mark = _Context.m_lMarks[_iNode];
+	if (!(Mark & XW_BSPNODE_VISITMARK) || (Mark & XW_BSPNODE_EXCLUDEDMARK))
+		return;
+	const CPortal& S = *_Context.m_pSourcePortal;
+	const CBSP_NodeZdk Node = m_lNodes[_iNode];
+	if (Node.IsNode())
+	{
+		const int Side = SideMask(m_lPlanes[Node.m_iPlane], S.m_lVertices.GetBasePtr(), S.m_lVertices.Len(), g_NodeSideEpsilon);
+		if (Side == 3)
+		{
+			PVS_Flood_r(_Context, Node.m_iFront);
+			PVS_Flood_r(_Context, Node.m_iBack);
+			PVS_Flood_r(_Context, Node.m_iFront);
+		}
+		else if (Side & 1)
+		{
+			PVS_Flood_r(_Context, Node.m_iFront);
+			PVS_Flood_r(_Context, Node.m_iBack);
+		}
+		else
+		{
+			PVS_Flood_r(_Context, Node.m_iBack);
+			PVS_Flood_r(_Context, Node.m_iFront);
+		}
+		return;
+	}
+
+	const CPortalHeads& Heads = m_lspPortalsA;
+	if (_iNode >= Heads.Len())
+		return;
+	bool bAnyVolumes = false;
+	for (const CPortal* l = Heads[_iNode]; l && !bAnyVolumes; l = l->GetNext(_iNode))
+	{
+		const int m = l->GetOtherNode(_iNode);
+		bAnyVolumes = m > 0 && m < m_lNodes.Len() && _Context.m_lNodeInfo[m].m_spVolumes;
+	}
+	if (!bAnyVolumes)
+		return;
+
+	for (const CPortal* l = Heads[_iNode]; l; l = l->GetNext(_iNode))
+	{
+		const int m = l->GetOtherNode(_iNode);
+		if (m <= 0 || m >= m_lNodes.Len() || (_Context.m_lMarks[m] & XW_BSPNODE_EXCLUDEDMARK))
+			continue;
+		if (!_Context.m_lNodeInfo[m].m_spVolumes)
+			continue;
+		TPtr<CSolid> spPortalVolume;
+		bool bMade = false;
+		for (CSolid* pA = _Context.m_lNodeInfo[m].m_spVolumes; pA; pA = pA->m_spNext)
+		{
+			if (pA->IsPolygonOutside(l->m_lVertices.GetBasePtr(), nullptr, l->m_lVertices.Len(), g_VolumeEpsilon))
+				continue;
+			if (!bMade)
+			{
+				bMade = true;
+				spPortalVolume = PVS_CreateVisVolume(S, *l, _iNode == l->m_iNodeBack, _Context.m_lClipPlanes.GetBasePtr(),
+					_Context.m_lClipPlanes.Len());
+			}
+			if (!spPortalVolume)
+				break;
+			TPtr<CSolid> spX = pA->CSG_And(*spPortalVolume);
+			if (spX)
+				PVS_AddVisVolume(_Context, _iNode, spX);
+		}
+	}
+
+	if (_Context.m_lNodeInfo[_iNode].m_spVolumes)
+		for (const CPortal* l = Heads[_iNode]; l; l = l->GetNext(_iNode))
+			PVS_MarkNodePath(_Context, l->GetOtherNode(_iNode));
+}
+
+// ---------------------------------------------------------------------------------
+// One start leaf
+// ---------------------------------------------------------------------------------
+int CXR_BSP_Model::PVS_GetNumBits() const
+{
+	const int nBits = (m_lPortalLeaves.Len() + 7) & ~7;
+	if (nBits > XW_PVS_MAXBITS)
+		throw CCException(this, "PVS_Build", MRTC_LOCATION,
+			CStr("PVS of %d bits exceeds the limit of %d bits.", nBits, int(XW_PVS_MAXBITS)).Str(), 0);
+	return nBits;
+}
+
+void CXR_BSP_Model::PVS_CreateLeafSet(CPVSContext& _Context, int _iLeaf, TList_Vector<uint8>& _lVis)
+{
+	const int nBits = PVS_GetNumBits();
+	_lVis.SetLen(nBits);
+	if (m_BuildFlags & XW_BUILDFLAG_NOPVS)
+	{
+		for (int j = 0; j < nBits; j++)
+			_lVis[j] = 1;
+		return;
+	}
+	for (int j = 0; j < nBits; j++)
+		_lVis[j] = 0;
+	const CBSP_NodeZdk* pNodes = GetNodeCache();
+	const int iPL = pNodes[_iLeaf].m_iPortalLeaf;
+	if (iPL < nBits)
+		_lVis[iPL] = 1;
+
+	const CPortalHeads& Heads = m_lspPortalsA;
+	if (_iLeaf >= Heads.Len() || !Heads[_iLeaf])
+		return;
+
+	_Context.m_lNodeInfo[_iLeaf].m_Flags |= XW_PVSNODE_START;
+	// The clip box: every portal vertex of the leaf, grown on every side.
+	CVec3Dfp64 Min(1.0e300, 1.0e300, 1.0e300), Max(-1.0e300, -1.0e300, -1.0e300);
+	for (const CPortal* p = Heads[_iLeaf]; p; p = p->GetNext(_iLeaf))
+		for (int v = 0; v < p->m_lVertices.Len(); v++)
+			for (int k = 0; k < 3; k++)
+			{
+				Min.k[k] = std::min(Min.k[k], p->m_lVertices[v].k[k]);
+				Max.k[k] = std::max(Max.k[k], p->m_lVertices[v].k[k]);
+			}
+	const CVec3Dfp64 Margin(g_ClipBoxMargin, g_ClipBoxMargin, g_ClipBoxMargin);
+	CSolid Box;
+	Box.CreateFromBox(Min - Margin, Max + Margin);
+	_Context.m_lClipPlanes.Clear();
+	for (int i = 0; i < Box.GetNumPlanes(); i++)
+		_Context.m_lClipPlanes.Add(Box.m_lspPlanes[i]->m_Plane);
+
+	uint16* pMarks = _Context.m_lMarks.GetBasePtr();
+	for (const CPortal* p = Heads[_iLeaf]; p; p = p->GetNext(_iLeaf))
+	{
+		const int iN = p->GetOtherNode(_iLeaf);
+		const int iNPL = (iN > 0) ? pNodes[iN].m_iPortalLeaf : 0;
+		if (iNPL < nBits)
+			_lVis[iNPL] = 1;
+
+		// The source portal faces away from the start leaf.
+		if (p->m_iNodeBack == _iLeaf)
+		{
+			_Context.m_spSourcePortal = nullptr;
+			_Context.m_pSourcePortal = p;
+		}
+		else
+		{
+			_Context.m_spSourcePortal = p->Duplicate(true);
+			_Context.m_pSourcePortal = _Context.m_spSourcePortal;
+		}
+
+		ClearNodeMarks_r(1, pMarks);
+		PVS_MarkNodePath(_Context, _iLeaf);
+		PVS_SeedNeighbour(_Context, _iLeaf, *_Context.m_pSourcePortal);
+		if (iN > 0)
+			pMarks[iN] |= XW_BSPNODE_EXCLUDEDMARK;
+		PVS_Flood_r(_Context, 1);
+		ClearNodeMarks_r(1, pMarks);
+		if (iN > 0)
+			pMarks[iN] &= uint16(~XW_BSPNODE_EXCLUDEDMARK);
+
+		for (int k = 0; k < _Context.m_liVolumeNodes.Len(); k++)
+		{
+			const int i = _Context.m_liVolumeNodes[k];
+			const int iVPL = pNodes[i].m_iPortalLeaf;
+			if (iVPL != 0 && iVPL < nBits && _Context.m_lNodeInfo[i].m_spVolumes)
+				_lVis[iVPL] = 1;
+		}
+		_Context.ReleaseVolumes();
+	}
+	_Context.m_spSourcePortal = nullptr;
+	_Context.m_pSourcePortal = nullptr;
+	_Context.m_lNodeInfo[_iLeaf].m_Flags &= uint16(~XW_PVSNODE_START);
+}
+
+// Appends one leaf's packed set and points its portal-leaf record at it. Record 0 is
+// the reserved record: a leaf without a record of its own leaves it alone.
+static void AppendLeafSet(CXR_BSP_Model& _Model, int _iLeaf, int _nBits, const std::vector<uint8>& _lBytes)
+{
+	const int iPL = _Model.m_lNodes[_iLeaf].m_iPortalLeaf;
+	if (iPL > 0 && iPL < _Model.m_lPortalLeaves.Len())
+	{
+		CBSP_PortalLeaf& Rec = _Model.m_lPortalLeaves[iPL];
+		Rec.m_iPVS = _Model.m_lPVS.Len();
+		Rec.XW_PVS_BITS = uint16(_nBits);
+	}
+	for (uint8 b : _lBytes)
+		_Model.m_lPVS.Add(b);
+}
+
+void CXR_BSP_Model::Portal_Create(int _iLeaf)
+{
+	MRTC_IncProgress();
+	TPtr<CPVSContext> spContext = new CPVSContext(m_lNodes.Len());
+	if (!spContext)
+		throw CCExceptionMemory(this, "Portal_Create", MRTC_LOCATION);
+	LogToSystemLog(CStr("PVS_Create %d, PL %d", _iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)));
+	TList_Vector<uint8> lVis;
+	PVS_CreateLeafSet(*spContext, _iLeaf, lVis);
+	std::vector<uint8> lBytes;
+	PackBits(lVis, lBytes);
+	AppendLeafSet(*this, _iLeaf, lVis.Len(), lBytes);
+}
+
+// ---------------------------------------------------------------------------------
+// The whole build
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::PVS_Build(void* _pUnused)
+{
+	PVS_Build(_pUnused, Zdk_GetNumWorkers());
+}
+
+void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
+{
+	if (m_spCapture)
+		m_spCapture->Attrib_RasterMode(4);
+	const int nBits = PVS_GetNumBits();
+
+	m_lPVS.Clear();
+	m_lPVS.Add(uint8(0));
+	m_lPVS.SetGrow(XW_PVS_GROWSTEP);
+
+	const int nNodes = m_lNodes.Len();
+	const int nPortalLeaves = (nNodes > 1) ? GetNumPortalLeaves(1) : 0;
+	LogToSystemLog(CStr("PVS_Build...  (%d leaves)", nPortalLeaves));
+	MRTC_InitProgressCount(nPortalLeaves);
+
+	// The leaves in front-first tree order.
+	std::vector<int32> liLeaves;
+	if (nNodes > 1)
+	{
+		std::vector<int32> liStack(1, 1);
+		while (!liStack.empty())
+		{
+			const int i = liStack.back();
+			liStack.pop_back();
+			const CBSP_NodeZdk& Node = m_lNodes[i];
+			if (Node.IsLeaf())
+			{
+				liLeaves.push_back(i);
+				continue;
+			}
+			if (Node.m_iBack > 0)
+				liStack.push_back(Node.m_iBack);
+			if (Node.m_iFront > 0)
+				liStack.push_back(Node.m_iFront);
+		}
+	}
+
+	// The leaves go to the workers in runs of consecutive leaves: the pool commits in
+	// item order within a window of items, and the cost of a leaf's set varies widely
+	// (a leaf without portals costs nothing), so runs of several leaves keep the
+	// workers busy while a costly leaf holds back the commit. One worker takes one leaf
+	// per item.
+	MRTC_WorkerPool Pool(_nWorkers);
+	const int nWorkers = Pool.GetNumWorkers();
+	const int nLeaves = int(liLeaves.size());
+	const int RunLen = (nWorkers > 1) ? std::max(1, nLeaves / (nWorkers * 32)) : 1;
+	const int nItems = (nLeaves + RunLen - 1) / RunLen;
+	const int nWindow = Pool.GetWindow();
+	std::vector<TPtr<CPVSContext>> lspContexts(static_cast<size_t>(nWorkers));
+	std::vector<std::vector<std::vector<uint8>>> lllSlots(static_cast<size_t>(nWindow));
+	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
+		TPtr<CPVSContext>& spContext = lspContexts[size_t(_Item.m_iWorker)];
+		if (!spContext)
+		{
+			spContext = new CPVSContext(nNodes);
+			if (!spContext)
+				throw CCExceptionMemory(this, "Portal_Create", MRTC_LOCATION);
+		}
+		std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_Item.m_iItem % nWindow)];
+		const int iFirst = _Item.m_iItem * RunLen;
+		const int iEnd = std::min(nLeaves, iFirst + RunLen);
+		llSets.resize(size_t(iEnd - iFirst));
+		TList_Vector<uint8> lVis;
+		for (int k = iFirst; k < iEnd; k++)
+		{
+			const int iLeaf = liLeaves[size_t(k)];
+			// Kept by the pool with the item's other lines, in the order they come.
+			LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+			PVS_CreateLeafSet(*spContext, iLeaf, lVis);
+			PackBits(lVis, llSets[size_t(k - iFirst)]);
+		}
+	};
+	auto Commit = [&](int32 _iItem) {
+		const std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_iItem % nWindow)];
+		for (size_t k = 0; k < llSets.size(); k++)
+		{
+			MRTC_IncProgress();
+			AppendLeafSet(*this, liLeaves[size_t(_iItem * RunLen) + k], nBits, llSets[k]);
+		}
+	};
+	Pool.Run(int32(nItems), Work, Commit, false);
+
+	LogToSystemLog(CStr("PVS_Build done, PVS size %d", m_lPVS.Len()));
+}

@@ -1,0 +1,511 @@
+// Potentially-visible sets of box-room trees: the visible volume between two portals,
+// the volume lists of a node, the layout of the set bytes and the portal-leaf records,
+// what rooms see of each other, and the same bytes on any number of worker threads.
+#include "XWBSPRoomFixture.h"
+
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "XWBSP_PVS.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NBSPRoomTest;
+using NTestSupport::CLogCapture;
+using NTestSupport::MessageOf;
+
+namespace
+{
+// The portal graph and portal leaves of the rooms, as the structure pass leaves them
+// for the visibility build.
+void BuildGraph(CXR_BSP_Model& _Model, const std::vector<CRoom>& _lRooms, std::vector<int>* _plLeafOfRoom = nullptr)
+{
+	CRoomTree Tree(_Model, _lRooms);
+	_Model.Portal_Build(0, XW_MEDIUM_VIS);
+	_Model.Portal_BuildLeaves(XW_BSPNODE_PORTALLEAF | XW_BSPNODE_STRUCTURE, XW_MEDIUM_VIS, 0);
+	if (_plLeafOfRoom)
+		*_plLeafOfRoom = Tree.m_lLeafOfRoom;
+}
+
+int SetBytes(const CXR_BSP_Model& _Model)
+{
+	return ((_Model.m_lPortalLeaves.Len() + 7) & ~7) / 8;
+}
+
+// Bit j of the set of leaf node _iLeaf.
+bool Sees(const CXR_BSP_Model& _Model, int _iLeaf, int _iPortalLeaf)
+{
+	const CBSP_PortalLeaf& Rec = _Model.m_lPortalLeaves[_Model.m_lNodes[_iLeaf].m_iPortalLeaf];
+	return (_Model.m_lPVS[Rec.m_iPVS + (_iPortalLeaf >> 3)] >> (_iPortalLeaf & 7)) & 1;
+}
+
+bool LeafSeesLeaf(const CXR_BSP_Model& _Model, int _iFrom, int _iTo)
+{
+	return Sees(_Model, _iFrom, _Model.m_lNodes[_iTo].m_iPortalLeaf);
+}
+
+// The leaves in front-first order, written out as a plain recursion.
+void FrontFirstLeaves(const CXR_BSP_Model& _Model, int _iNode, std::vector<int>& _liLeaves)
+{
+	if (_iNode == 0)
+		return;
+	const CBSP_NodeZdk& N = _Model.m_lNodes[_iNode];
+	if (N.IsLeaf())
+	{
+		_liLeaves.push_back(_iNode);
+		return;
+	}
+	FrontFirstLeaves(_Model, N.m_iFront, _liLeaves);
+	FrontFirstLeaves(_Model, N.m_iBack, _liLeaves);
+}
+
+std::vector<CRoom> DoorwayRooms()
+{
+	return {CRoom(V(0, 0, 0), V(256, 256, 128)), CRoom(V(256, 96, 0), V(288, 160, 96)), CRoom(V(288, 0, 0), V(544, 256, 128))};
+}
+
+// A portal of four vertices in the plane x = _x, wound so that its normal is +x.
+spCPortal SquareAtX(fp64 _x, fp64 _Size)
+{
+	spCPortal sp = new CPortal;
+	sp->m_lVertices.Add(V(_x, 0, 0));
+	sp->m_lVertices.Add(V(_x, _Size, 0));
+	sp->m_lVertices.Add(V(_x, _Size, _Size));
+	sp->m_lVertices.Add(V(_x, 0, _Size));
+	return sp;
+}
+
+TPtr<CSolid> Box(fp64 _Lo, fp64 _Hi)
+{
+	TPtr<CSolid> sp = new CSolid;
+	sp->CreateFromBox(V(_Lo, _Lo, _Lo), V(_Hi, _Hi, _Hi));
+	return sp;
+}
+
+std::vector<CSolid*> VolumesOf(const CPVSContext& _Context, int _iNode)
+{
+	std::vector<CSolid*> l;
+	for (CSolid* p = _Context.m_lNodeInfo[_iNode].m_spVolumes; p; p = p->m_spNext)
+		l.push_back(p);
+	return l;
+}
+
+// Counts the counted progress it is given and the threads that report it.
+class CCountProgress : public CReferenceCount, public IProgress
+{
+public:
+	int m_Count = -1;
+	int m_nSteps = 0;
+	std::vector<std::thread::id> m_lThreads;
+	void InitProgressCount(int32 _Count, int32 _Arg) override
+	{
+		m_Count = _Count;
+		m_lThreads.push_back(std::this_thread::get_id());
+		IProgress::InitProgressCount(_Count, _Arg);
+	}
+	void IncProgress() override
+	{
+		m_nSteps++;
+		m_lThreads.push_back(std::this_thread::get_id());
+		IProgress::IncProgress();
+	}
+};
+
+// A maze of open cells on a grid of _nx x _ny cubes of 64 units, one layer high; the
+// cells are given rooms that touch where two open cells meet.
+struct CMaze
+{
+	int m_nx, m_ny;
+	std::vector<bool> m_lOpen;
+	bool Open(int _x, int _y) const { return _x >= 0 && _y >= 0 && _x < m_nx && _y < m_ny && m_lOpen[size_t(_y * m_nx + _x)]; }
+	bool OpenAt(fp64 _x, fp64 _y) const { return Open(int(std::floor(_x / 64.0)), int(std::floor(_y / 64.0))); }
+	std::vector<CRoom> Rooms() const
+	{
+		std::vector<CRoom> l;
+		for (int y = 0; y < m_ny; y++)
+			for (int x = 0; x < m_nx; x++)
+				if (Open(x, y))
+					l.push_back(CRoom(V(x * 64, y * 64, 0), V(x * 64 + 64, y * 64 + 64, 64)));
+		return l;
+	}
+};
+
+CMaze RandomMaze(int _nx, int _ny, uint32 _Seed)
+{
+	CMaze M{_nx, _ny, std::vector<bool>(size_t(_nx * _ny), false)};
+	std::mt19937 Rand(_Seed);
+	for (size_t i = 0; i < M.m_lOpen.size(); i++)
+		M.m_lOpen[i] = (Rand() % 100) < 65;
+	return M;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Volumes
+// ---------------------------------------------------------------------------------
+TEST(XWBSPPVS, VisVolumeOfFacingSquaresSeparatesSourceAndTarget)
+{
+	spCPortal spS = SquareAtX(0, 64), spT = SquareAtX(100, 64);
+	TPtr<CSolid> spV = PVS_CreateVisVolume(*spS, *spT, false, nullptr, 0);
+	ASSERT_TRUE(spV);
+	EXPECT_GE(spV->GetNumPlanes(), 4);
+	for (int i = 0; i < spV->GetNumPlanes(); i++)
+	{
+		const CPlane3Dfp64& P = spV->m_lspPlanes[i]->m_Plane;
+		for (int v = 0; v < 4; v++)
+		{
+			EXPECT_GE(P.Distance(spS->m_lVertices[v]), -0.001) << "plane " << i;
+			EXPECT_LE(P.Distance(spT->m_lVertices[v]), 0.001) << "plane " << i;
+		}
+	}
+	// The volume lies beyond the target, inside the pencil of lines through both.
+	EXPECT_EQ(spV->ClassifyPoint(V(150, 32, 32), 0.001), 2);
+	EXPECT_EQ(spV->ClassifyPoint(V(50, 32, 32), 0.001), 1);
+	EXPECT_EQ(spV->ClassifyPoint(V(150, 200, 32), 0.001), 1);
+
+	// Extra planes cut it: a box ending at x = 120.
+	CSolid Clip;
+	Clip.CreateFromBox(V(-1000, -1000, -1000), V(120, 1000, 1000));
+	std::vector<CPlane3Dfp64> lClip;
+	for (int i = 0; i < Clip.GetNumPlanes(); i++)
+		lClip.push_back(Clip.m_lspPlanes[i]->m_Plane);
+	TPtr<CSolid> spCut = PVS_CreateVisVolume(*spS, *spT, false, lClip.data(), int(lClip.size()));
+	ASSERT_TRUE(spCut);
+	EXPECT_EQ(spCut->ClassifyPoint(V(150, 32, 32), 0.001), 1);
+	EXPECT_EQ(spCut->ClassifyPoint(V(110, 32, 32), 0.001), 2);
+
+	// A target seen from its back is turned with the reverse flag.
+	spCPortal spBack = spT->Duplicate(true);
+	TPtr<CSolid> spR = PVS_CreateVisVolume(*spS, *spBack, true, nullptr, 0);
+	ASSERT_TRUE(spR);
+	EXPECT_EQ(spR->ClassifyPoint(V(150, 32, 32), 0.001), 2);
+}
+
+TEST(XWBSPPVS, DegeneratePortalsGiveNoVolume)
+{
+	spCPortal spS = SquareAtX(0, 64), spT = SquareAtX(100, 64);
+	spCPortal spLine = new CPortal;
+	spLine->m_lVertices.Add(V(100, 0, 0));
+	spLine->m_lVertices.Add(V(100, 64, 0));
+	EXPECT_FALSE(PVS_CreateVisVolume(*spS, *spLine, false, nullptr, 0));
+	EXPECT_FALSE(PVS_CreateVisVolume(*spLine, *spT, false, nullptr, 0));
+	// Two portals in one plane: nothing separates them into a closed volume.
+	EXPECT_FALSE(PVS_CreateVisVolume(*spS, *SquareAtX(0, 32), false, nullptr, 0));
+}
+
+TEST(XWBSPPVS, AddVisVolumeKeepsNoContainedVolume)
+{
+	CXR_BSP_Model Model;
+	CPVSContext Context(3);
+	TPtr<CSolid> spA = Box(0, 10);
+	Model.PVS_AddVisVolume(Context, 2, spA);
+	// A volume inside a listed one is dropped.
+	Model.PVS_AddVisVolume(Context, 2, Box(2, 4));
+	EXPECT_EQ(VolumesOf(Context, 2), (std::vector<CSolid*>{spA.Get()}));
+
+	// Disjoint volumes: each new one heads the list, the kept ones follow reversed.
+	TPtr<CSolid> spB = Box(20, 30), spC = Box(40, 50);
+	Model.PVS_AddVisVolume(Context, 2, spB);
+	EXPECT_EQ(VolumesOf(Context, 2), (std::vector<CSolid*>{spB.Get(), spA.Get()}));
+	Model.PVS_AddVisVolume(Context, 2, spC);
+	EXPECT_EQ(VolumesOf(Context, 2), (std::vector<CSolid*>{spC.Get(), spA.Get(), spB.Get()}));
+	for (CSolid* p : VolumesOf(Context, 2))
+	{
+		if (p->m_spNext)
+		{
+			EXPECT_EQ(p->m_spNext->m_pPrev, p);
+		}
+	}
+
+	// A volume containing some of them releases those and keeps the rest.
+	const uint32 RefsA = spA->MRTC_ReferenceCount();
+	TPtr<CSolid> spBig = Box(-5, 35);
+	Model.PVS_AddVisVolume(Context, 2, spBig);
+	EXPECT_EQ(VolumesOf(Context, 2), (std::vector<CSolid*>{spBig.Get(), spC.Get()}));
+	EXPECT_EQ(spA->MRTC_ReferenceCount(), RefsA - 1);
+	EXPECT_FALSE(spA->m_spNext);
+	EXPECT_TRUE(VolumesOf(Context, 1).empty());
+
+	Context.ReleaseVolumes();
+	EXPECT_TRUE(VolumesOf(Context, 2).empty());
+	EXPECT_EQ(Context.m_liVolumeNodes.Len(), 0);
+}
+
+TEST(XWBSPPVS, MarkNodePathStopsAtAMarkedNode)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, DoorwayRooms());
+	CPVSContext Context(Model.m_lNodes.Len());
+	std::vector<int> liLeaves;
+	FrontFirstLeaves(Model, 1, liLeaves);
+	const int iLeaf = liLeaves.back();
+	Model.PVS_MarkNodePath(Context, iLeaf);
+	int nMarked = 0;
+	for (int i = Model.m_lNodes.Len() - 1; i >= 0; i--)
+		nMarked += (Context.m_lMarks[i] & XW_BSPNODE_VISITMARK) ? 1 : 0;
+	int nPath = 0;
+	for (int i = iLeaf; i > 0; i = Model.m_lNodes[i].m_iParent)
+	{
+		EXPECT_TRUE(Context.m_lMarks[i] & XW_BSPNODE_VISITMARK);
+		nPath++;
+	}
+	EXPECT_EQ(nMarked, nPath);
+	EXPECT_FALSE(Context.m_lMarks[0] & XW_BSPNODE_VISITMARK);
+	// A marked parent ends the walk: the marks above a cleared one stay as they are.
+	const int iParent = Model.m_lNodes[iLeaf].m_iParent;
+	Context.m_lMarks[iLeaf] = 0;
+	Context.m_lMarks[1] = 0;
+	Model.PVS_MarkNodePath(Context, iLeaf);
+	EXPECT_TRUE(Context.m_lMarks[iLeaf] & XW_BSPNODE_VISITMARK);
+	EXPECT_TRUE(Context.m_lMarks[iParent] & XW_BSPNODE_VISITMARK);
+	if (iParent != 1)
+	{
+		EXPECT_FALSE(Context.m_lMarks[1] & XW_BSPNODE_VISITMARK);
+	}
+	// The model's own node flags are never touched.
+	for (int i = 0; i < Model.m_lNodes.Len(); i++)
+		EXPECT_EQ(Model.m_lNodes[i].m_Flags & (XW_BSPNODE_VISITMARK | XW_BSPNODE_EXCLUDEDMARK), 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Layout
+// ---------------------------------------------------------------------------------
+TEST(XWBSPPVS, SetsFollowTheTreeOrderAndTheRecordsPointAtThem)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, DoorwayRooms());
+	std::vector<int> liLeaves;
+	FrontFirstLeaves(Model, 1, liLeaves);
+	const int nBytes = SetBytes(Model);
+	ASSERT_GT(nBytes, 0);
+
+	TPtr<CCountProgress> spProgress = new CCountProgress;
+	AddProgressHandler(spProgress.Get());
+	CLogCapture Log;
+	Model.PVS_Build(nullptr, 1);
+	RemoveProgressHandler(spProgress.Get());
+
+	ASSERT_EQ(Model.m_lPVS.Len(), 1 + int(liLeaves.size()) * nBytes);
+	EXPECT_EQ(Model.m_lPVS[0], 0);
+	std::vector<std::string> lExpected{CStr("PVS_Build...  (%d leaves)", Model.GetNumPortalLeaves(1)).Str()};
+	for (size_t k = 0; k < liLeaves.size(); k++)
+	{
+		const int iLeaf = liLeaves[k];
+		const int iPL = Model.m_lNodes[iLeaf].m_iPortalLeaf;
+		lExpected.push_back(CStr("PVS_Create %d, PL %d", iLeaf, iPL).Str());
+		ASSERT_GT(iPL, 0);
+		const CBSP_PortalLeaf& Rec = Model.m_lPortalLeaves[iPL];
+		EXPECT_EQ(Rec.m_iPVS, 1 + int(k) * nBytes) << "leaf " << iLeaf;
+		EXPECT_EQ(Rec.XW_PVS_BITS, nBytes * 8);
+		EXPECT_TRUE(Sees(Model, iLeaf, iPL));
+		// The neighbour behind every portal is in the set.
+		for (CPortal* p = Model.m_lspPortalsA[iLeaf]; p; p = p->GetNext(iLeaf))
+			EXPECT_TRUE(LeafSeesLeaf(Model, iLeaf, p->GetOtherNode(iLeaf))) << iLeaf << " -> " << p->GetOtherNode(iLeaf);
+		// A leaf without portals sees only itself.
+		if (!Model.m_lspPortalsA[iLeaf])
+		{
+			for (int j = 0; j < nBytes * 8; j++)
+				EXPECT_EQ(Sees(Model, iLeaf, j), j == iPL) << "leaf " << iLeaf << " bit " << j;
+		}
+	}
+	lExpected.push_back(CStr("PVS_Build done, PVS size %d", Model.m_lPVS.Len()).Str());
+	EXPECT_EQ(Log.m_spLog->Lines("PVS_"), lExpected);
+	EXPECT_EQ(spProgress->m_Count, Model.GetNumPortalLeaves(1));
+	EXPECT_EQ(spProgress->m_nSteps, int(liLeaves.size()));
+
+	// The three rooms of the doorway see each other.
+	std::vector<int> liRooms;
+	CXR_BSP_Model Again;
+	AddMediums(Again);
+	BuildGraph(Again, DoorwayRooms(), &liRooms);
+	Again.PVS_Build(nullptr, 1);
+	for (int a : liRooms)
+		for (int b : liRooms)
+			EXPECT_TRUE(LeafSeesLeaf(Again, a, b)) << a << " -> " << b;
+}
+
+TEST(XWBSPPVS, PVSOffSetsEveryBitAndPadding)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, DoorwayRooms());
+	Model.m_BuildFlags = XW_BUILDFLAG_NOPVS;
+	Model.PVS_Build(nullptr, 2);
+	ASSERT_GT(Model.m_lPVS.Len(), 1);
+	EXPECT_EQ(Model.m_lPVS[0], 0);
+	for (int i = 1; i < Model.m_lPVS.Len(); i++)
+		EXPECT_EQ(Model.m_lPVS[i], 0xFF) << "byte " << i;
+}
+
+TEST(XWBSPPVS, TooManyPortalLeavesForTheBitCountRaise)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, DoorwayRooms());
+	Model.PVS_Build(nullptr, 1);
+	const int nBefore = Model.m_lPVS.Len();
+	Model.m_lPortalLeaves.SetLen(65529); // 65536 bits
+	EXPECT_EQ(MessageOf([&] { Model.PVS_Build(nullptr, 1); }), "PVS of 65536 bits exceeds the limit of 65535 bits.");
+	EXPECT_EQ(Model.m_lPVS.Len(), nBefore);
+	Model.m_lPortalLeaves.SetLen(65528); // 65528 bits fit
+	EXPECT_EQ(Model.PVS_GetNumBits(), 65528);
+}
+
+// ---------------------------------------------------------------------------------
+// Visibility
+// ---------------------------------------------------------------------------------
+TEST(XWBSPPVS, AlignedDoorwaysSeeThroughAndACornerHides)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		std::vector<CRoom> m_lRooms;
+		bool m_bEndsSee;
+	};
+	const std::vector<CCase> lCases{
+		{"line",
+			{CRoom(V(0, 0, 0), V(256, 256, 128)), CRoom(V(256, 96, 0), V(288, 160, 96)), CRoom(V(288, 0, 0), V(544, 256, 128)),
+				CRoom(V(544, 96, 0), V(576, 160, 96)), CRoom(V(576, 0, 0), V(832, 256, 128))},
+			true},
+		// The second doorway leaves the middle room upwards next to the first one: no
+		// straight line passes through both.
+		{"corner",
+			{CRoom(V(0, 0, 0), V(256, 256, 128)), CRoom(V(256, 112, 0), V(288, 144, 96)), CRoom(V(288, 0, 0), V(544, 256, 128)),
+				CRoom(V(304, 256, 0), V(336, 288, 96)), CRoom(V(288, 288, 0), V(544, 544, 128))},
+			false},
+	};
+	for (const CCase& Case : lCases)
+	{
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		std::vector<int> liRooms;
+		BuildGraph(Model, Case.m_lRooms, &liRooms);
+		Model.PVS_Build(nullptr, 1);
+		EXPECT_EQ(LeafSeesLeaf(Model, liRooms[0], liRooms[4]), Case.m_bEndsSee) << Case.m_pName;
+		EXPECT_EQ(LeafSeesLeaf(Model, liRooms[4], liRooms[0]), Case.m_bEndsSee) << Case.m_pName;
+		for (int r = 0; r < 4; r++)
+		{
+			EXPECT_TRUE(LeafSeesLeaf(Model, liRooms[r], liRooms[r + 1])) << Case.m_pName << " room " << r;
+			EXPECT_TRUE(LeafSeesLeaf(Model, liRooms[r + 1], liRooms[r])) << Case.m_pName << " room " << r;
+		}
+		// Two rooms apart: each end sees the middle room through its doorway.
+		EXPECT_TRUE(LeafSeesLeaf(Model, liRooms[0], liRooms[2])) << Case.m_pName;
+		EXPECT_TRUE(LeafSeesLeaf(Model, liRooms[4], liRooms[2])) << Case.m_pName;
+	}
+}
+
+TEST(XWBSPPVS, APortalInTheSourcePlaneSeedsNothing)
+{
+	// B spans both A and C along the plane x = 256; A and C are apart. Looking out of A
+	// into B, the portal from B to C lies in the source portal's plane.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	std::vector<int> liRooms;
+	BuildGraph(Model, {CRoom(V(0, 0, 0), V(256, 256, 128)), CRoom(V(256, 0, 0), V(512, 528, 128)), CRoom(V(0, 272, 0), V(256, 528, 128))},
+		&liRooms);
+	ASSERT_FALSE(PortalBetween(Model.m_lspPortalsA, liRooms[0], liRooms[2]));
+	Model.PVS_Build(nullptr, 1);
+	EXPECT_TRUE(LeafSeesLeaf(Model, liRooms[0], liRooms[1]));
+	EXPECT_TRUE(LeafSeesLeaf(Model, liRooms[2], liRooms[1]));
+	EXPECT_FALSE(LeafSeesLeaf(Model, liRooms[0], liRooms[2]));
+	EXPECT_FALSE(LeafSeesLeaf(Model, liRooms[2], liRooms[0]));
+}
+
+TEST(XWBSPPVS, SetsOfRandomMazesHoldEveryLeafASegmentReaches)
+{
+	for (uint32 Seed : {1u, 2u, 3u})
+	{
+		const CMaze Maze = RandomMaze(6, 6, Seed);
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		BuildGraph(Model, Maze.Rooms());
+		Model.PVS_Build(nullptr, 2);
+
+		std::mt19937 Rand(Seed * 7919u);
+		std::uniform_real_distribution<fp64> Coord(0.5, 6 * 64 - 0.5), Height(1.0, 63.0);
+		int nChecked = 0;
+		for (int Try = 0; Try < 4000 && nChecked < 300; Try++)
+		{
+			const CVec3Dfp64 a(Coord(Rand), Coord(Rand), Height(Rand)), b(Coord(Rand), Coord(Rand), Height(Rand));
+			// Every sample along the segment, with a margin, lies in open cells.
+			bool bOpen = true;
+			for (int s = 0; s <= 1000 && bOpen; s++)
+			{
+				const CVec3Dfp64 p = a + (b - a) * (fp64(s) / 1000.0);
+				for (int c = 0; c < 4 && bOpen; c++)
+					bOpen = Maze.OpenAt(p.k[0] + ((c & 1) ? 0.5 : -0.5), p.k[1] + ((c & 2) ? 0.5 : -0.5));
+			}
+			if (!bOpen)
+				continue;
+			nChecked++;
+			const int iA = Model.GetLeaf(a), iB = Model.GetLeaf(b);
+			EXPECT_TRUE(LeafSeesLeaf(Model, iA, iB)) << "seed " << Seed << ": leaf " << iA << " misses leaf " << iB;
+		}
+		EXPECT_GT(nChecked, 50) << "seed " << Seed;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------------
+namespace
+{
+struct CBuildResult
+{
+	std::vector<uint8> m_lBytes;
+	std::vector<std::pair<int32, uint16>> m_lRecords;
+	std::vector<std::string> m_lLog;
+};
+
+CBuildResult BuildMaze(CXR_BSP_Model& _Model, int _nWorkers)
+{
+	CLogCapture Log;
+	_Model.PVS_Build(nullptr, _nWorkers);
+	CBuildResult R;
+	for (int i = 0; i < _Model.m_lPVS.Len(); i++)
+		R.m_lBytes.push_back(_Model.m_lPVS[i]);
+	for (int i = 0; i < _Model.m_lPortalLeaves.Len(); i++)
+		R.m_lRecords.push_back({_Model.m_lPortalLeaves[i].m_iPVS, _Model.m_lPortalLeaves[i].XW_PVS_BITS});
+	R.m_lLog = Log.m_spLog->Lines("PVS_");
+	return R;
+}
+} // namespace
+
+TEST(XWBSPPVS, AnyWorkerCountGivesTheBytesOfOneThread)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, RandomMaze(6, 5, 11).Rooms());
+	std::vector<uint16> lFlags;
+	for (int i = 0; i < Model.m_lNodes.Len(); i++)
+		lFlags.push_back(Model.m_lNodes[i].m_Flags);
+
+	const CBuildResult One = BuildMaze(Model, 1);
+	ASSERT_GT(One.m_lBytes.size(), 1u);
+	for (int nWorkers : {2, 8, 1})
+	{
+		TPtr<CCountProgress> spProgress = new CCountProgress;
+		AddProgressHandler(spProgress.Get());
+		const CBuildResult R = BuildMaze(Model, nWorkers);
+		RemoveProgressHandler(spProgress.Get());
+		EXPECT_EQ(R.m_lBytes, One.m_lBytes) << nWorkers << " workers";
+		EXPECT_EQ(R.m_lRecords, One.m_lRecords) << nWorkers << " workers";
+		EXPECT_EQ(R.m_lLog, One.m_lLog) << nWorkers << " workers";
+		EXPECT_EQ(spProgress->m_nSteps, spProgress->m_Count);
+		ASSERT_FALSE(spProgress->m_lThreads.empty());
+		for (std::thread::id Id : spProgress->m_lThreads)
+			EXPECT_EQ(Id, std::this_thread::get_id());
+	}
+	// The marks live in the workers' contexts: the node flags are as they were.
+	for (int i = 0; i < Model.m_lNodes.Len(); i++)
+	{
+		EXPECT_EQ(Model.m_lNodes[i].m_Flags, lFlags[size_t(i)]) << "node " << i;
+		EXPECT_EQ(Model.m_lNodes[i].m_Flags & 0xFF00, 0) << "node " << i;
+	}
+}
