@@ -1,5 +1,16 @@
 #include "GridStrips.h"
 #include "Raster/MXR_VBManager.h"
+#include <algorithm>
+#include <cmath>
+
+int GridStrips_Side(fp32 _Segments)
+{
+	if (!(_Segments > 0.0f))
+		return 1; // zero, negative or not a number
+	if (_Segments >= fp32(GRIDSTRIPS_MAXSIDE))
+		return GRIDSTRIPS_MAXSIDE;
+	return std::min(int(std::ceil(_Segments - 0.001f)) + 1, int(GRIDSTRIPS_MAXSIDE));
+}
 
 uint16* GridStrips_Alloc(CXR_VBManager* _pVBM, int _nColumns, int _nRows, int& _nWords)
 {

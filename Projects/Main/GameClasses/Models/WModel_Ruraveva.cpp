@@ -171,13 +171,15 @@ void CXR_Model_Ruraveva::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec*)
 
 int CXR_Model_Ruraveva::GridSide(fp32 _Level)
 {
-	return int(std::ceil(_Level - 0.001f)) + 1;
+	return GridStrips_Side(_Level);
 }
 
 fp32 CXR_Model_Ruraveva::EdgeLevel(fp32 _Dist, fp32 _R) const
 {
 	const fp32 d = std::max(_Dist - _R, 0.1f);
-	return std::max(fp32(m_T1), fp32(m_T2 - 1) - d / 16.0f);
+	// A level above GRIDSTRIPS_MAXSIDE - 1 would give a grid side the strip header
+	// cannot count (T2 - 1 may be 126).
+	return std::min(std::max(fp32(m_T1), fp32(m_T2 - 1) - d / 16.0f), fp32(GRIDSTRIPS_MAXSIDE - 1));
 }
 
 void CXR_Model_Ruraveva::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC, CXR_VBManager* _pVBM,

@@ -14,6 +14,7 @@
 #ifndef WMODEL_WATERTILE_H
 #define WMODEL_WATERTILE_H
 
+#include "GridStrips.h"
 #include "MRTC_Str.h"
 #include <algorithm>
 #include "XRLight.h"
@@ -83,7 +84,7 @@ public:
 	fp32 WaveHeight(fp32 _u, fp32 _v, fp32 _e, fp32 _tx, fp32 _ty) const;
 	// Segments of an edge whose midpoint lies _Dist past the bound.
 	static fp32 EdgeSegments(fp32 _Min, fp32 _Max, fp32 _Dist) { return std::max(_Min, _Max - 1.0f - _Dist / 64.0f); }
-	static int GridSide(fp32 _Segments) { return int(std::ceil(_Segments - 0.001f)) + 1; }
+	static int GridSide(fp32 _Segments) { return GridStrips_Side(_Segments); }
 
 protected:
 	CXW_Surface* GetSurfaceVariant(CXR_Engine* _pEngine);

@@ -146,17 +146,22 @@ TEST_F(RuravevaTest, TessellationLevelsAreBounded)
 TEST_F(RuravevaTest, GridFollowsTheEyeAndTheStreamWalksCleanly)
 {
 	AddSurface("OCEANPLAIN", "P_SOFT1");
-	TPtr<CXR_Model_Ruraveva> spModel = Create("SU=OCEANPLAIN,RES=5,CH=0");
-	ASSERT_TRUE(spModel && m_Frame.IsReady());
 	struct Case
 	{
+		const char* m_pKeys;
 		CVec3Dfp32 m_Eye;
 		fp32 m_Level;
 		int m_Side;
-	} lCases[] = {{CVec3Dfp32(100000.0f, 0, 0), 4.0f, 5}, {CVec3Dfp32(0, 0, 0), 31.0f - 0.1f / 16.0f, 32}};
+	} lCases[] = {{"SU=OCEANPLAIN,RES=5,CH=0", CVec3Dfp32(100000.0f, 0, 0), 4.0f, 5},
+		{"SU=OCEANPLAIN,RES=5,CH=0", CVec3Dfp32(0, 0, 0), 31.0f - 0.1f / 16.0f, 32},
+		// The finest level of T2 127 would round up to 127 columns, one more than a
+		// strip's header can count: the level stops at 125, the grid at 126.
+		{"SU=OCEANPLAIN,RES=5,CH=0,T2=127", CVec3Dfp32(0, 0, 0), 125.0f, 126}};
 	fp32 Time = 0.1f;
 	for (const Case& C : lCases)
 	{
+		TPtr<CXR_Model_Ruraveva> spModel = Create(C.m_pKeys);
+		ASSERT_TRUE(spModel && m_Frame.IsReady());
 		const std::vector<NFxFrame::CFxQueued> l = RenderWithEyeAt(spModel, C.m_Eye, Time += 0.1f);
 		for (fp32 Level : spModel->m_lLevels)
 			EXPECT_NEAR(Level, C.m_Level, 1e-4);

@@ -3,6 +3,7 @@
 #include "FxFrame.h"
 #include "LogCapture.h"
 #include "Raster/MRC_VertexBuffer.h"
+#include "WModel_Ruraveva.h"
 #include "WModel_WaterTile.h"
 #include "XRMediumDesc.h"
 #include <gtest/gtest.h>
@@ -214,6 +215,21 @@ TEST_F(WaterTileTest, GridDensityAndStripStream)
 	l = RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 100000.0f), 0.5f);
 	ASSERT_EQ(l.size(), 1u);
 	EXPECT_EQ(spTile->m_LastNX, 5);
+}
+
+TEST(WaterGrid, SideStaysInsideTheStripHeader)
+{
+	// A strip's header holds 2 columns + 2 in its high byte: at most 126 columns, for
+	// segment counts of any size or sign.
+	struct CCase
+	{
+		fp32 m_Segments;
+		int m_Side;
+	};
+	for (const CCase& C : {CCase{0.5f, 2}, CCase{0.0f, 1}, CCase{-40.0f, 1}, CCase{std::nanf(""), 1},
+			 CCase{124.0f, 125}, CCase{125.0f, 126}, CCase{125.5f, 126}, CCase{1.0e9f, 126}, CCase{INFINITY, 126}})
+		EXPECT_EQ(CXR_Model_WaterTile::GridSide(C.m_Segments), C.m_Side) << C.m_Segments;
+	EXPECT_EQ(CXR_Model_Ruraveva::GridSide(1.0e9f), 126);
 }
 
 TEST_F(WaterTileTest, RefusedMirrorPortalDrawsNothing)
