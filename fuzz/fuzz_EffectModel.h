@@ -24,6 +24,7 @@ inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_SwordTrail",
 	"CXR_Model_SkelTest",
 	"CXR_Model_Particles2",
+	"CXR_Model_Particles",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 
