@@ -54,6 +54,24 @@ CParticleBatchContext g_BatchContext;
 const fp32 g_lLODEnd[5] = {90000.0f, 422500.0f, 1000000.0f, 4000000.0f, 16000000.0f};
 const fp32 g_lLODSlope[5] = {0.00002f, 8.333333e-6f, 3.6036035e-6f, 1.3157895e-6f, 4.3290044e-7f};
 
+// The instance of type T in the anim state's slot; a new one (from _Make) in an empty
+// slot; null without a slot or when the slot holds another class.
+template <class T, class TMake>
+T* FillSlot(const CXR_AnimStateRec* _pAnimState, CXR_Model* _pModel, TMake _Make)
+{
+	if (!_pAnimState || !_pAnimState->m_pspClientData)
+		return nullptr;
+	TPtr<CReferenceCount>& spSlot = *_pAnimState->m_pspClientData;
+	if (spSlot)
+		return dynamic_cast<T*>(spSlot.Get());
+	T* pNew = _Make();
+	if (!pNew)
+		return nullptr;
+	spSlot = TPtr<CReferenceCount>(static_cast<CXR_ModelInstance*>(pNew));
+	pNew->Create(_pModel, nullptr, nullptr);
+	return pNew;
+}
+
 fp32 Max4(fp32 _a, fp32 _b, fp32 _c, fp32 _d)
 {
 	const fp32 m = Max3(_a, _b, _c);
@@ -482,32 +500,14 @@ CModelHistory2* CXR_Model_Particles::GetHistory(const CXR_AnimStateRec* _pAnimSt
 
 CModelHistory2* CXR_Model_Particles::CreateHistory(const CXR_AnimStateRec* _pAnimState)
 {
-	if (!_pAnimState || !_pAnimState->m_pspClientData)
-		return nullptr;
-	TPtr<CReferenceCount>& spSlot = *_pAnimState->m_pspClientData;
-	if (spSlot)
-		return dynamic_cast<CModelHistory2*>(spSlot.Get());
-	CModelHistory2* pNew = new CModelHistory2(m_HistoryStep, m_TimeScale, false);
-	if (!pNew)
-		return nullptr;
-	spSlot = TPtr<CReferenceCount>(static_cast<CXR_ModelInstance*>(pNew));
-	pNew->Create(this, nullptr, nullptr);
-	return pNew;
+	return FillSlot<CModelHistory2>(_pAnimState, this, [this]() {
+		return new CModelHistory2(m_HistoryStep, m_TimeScale, false);
+	});
 }
 
 CModelData* CXR_Model_Particles::CreateModelData(const CXR_AnimStateRec* _pAnimState)
 {
-	if (!_pAnimState || !_pAnimState->m_pspClientData)
-		return nullptr;
-	TPtr<CReferenceCount>& spSlot = *_pAnimState->m_pspClientData;
-	if (spSlot)
-		return dynamic_cast<CModelData*>(spSlot.Get());
-	CModelData* pNew = new CModelData;
-	if (!pNew)
-		return nullptr;
-	spSlot = TPtr<CReferenceCount>(static_cast<CXR_ModelInstance*>(pNew));
-	pNew->Create(this, nullptr, nullptr);
-	return pNew;
+	return FillSlot<CModelData>(_pAnimState, this, []() { return new CModelData; });
 }
 
 // ---------------------------------------------------------------------------------

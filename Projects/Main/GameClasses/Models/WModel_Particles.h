@@ -270,6 +270,8 @@ public:
 	void GrowBoxAngledOffset(CBox3Dfp32& _Box, fp32 _d) const;
 
 private:
+	// Camera-facing quads or triangles of the whole batch.
+	void RenderFacingArray(CXR_VertexBuffer* _pVB, const CVec3Dfp32& _Right, const CVec3Dfp32& _Up, bool _bQuads);
 	// One particle's corners from its half axes, rotated by its angle when rotation is on.
 	void WriteParticle(CXR_VertexBuffer* _pVB, int _i, const CVec3Dfp32& _Right, const CVec3Dfp32& _Up);
 	void ApplyTimeAndMatrixRules(CMat4Dfp32& _Mat, fp32 _Time) const;

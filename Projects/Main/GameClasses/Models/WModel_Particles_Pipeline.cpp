@@ -732,8 +732,8 @@ void CXR_Model_Particles::WriteParticle(CXR_VertexBuffer* _pVB, int _i, const CV
 	}
 }
 
-void CXR_Model_Particles::RenderQuadParticleArrayWH(CXR_VertexBuffer* _pVB, const CVec3Dfp32& _Right,
-	const CVec3Dfp32& _Up)
+void CXR_Model_Particles::RenderFacingArray(CXR_VertexBuffer* _pVB, const CVec3Dfp32& _Right, const CVec3Dfp32& _Up,
+	bool _bQuads)
 {
 	CParticleBatchContext& C = *ms_pContext;
 	const BlitArea& B = *ms_pBlitArea;
@@ -743,29 +743,28 @@ void CXR_Model_Particles::RenderQuadParticleArrayWH(CXR_VertexBuffer* _pVB, cons
 			WriteParticle(_pVB, i, _Right, _Up);
 		return;
 	}
-	BatchOp_QuadCorners_svV4_svS_sV3_sV3_dvV3(uint32(C.m_Count), B.m_lPosition, B.m_lSize, _Right * 0.5f, _Up * 0.5f,
-		_pVB->m_pV);
+	// Unrotated: the whole batch by the corner kernels from the half axes.
+	const uint32 n = uint32(C.m_Count);
+	if (_bQuads)
+		BatchOp_QuadCorners_svV4_svS_sV3_sV3_dvV3(n, B.m_lPosition, B.m_lSize, _Right * 0.5f, _Up * 0.5f, _pVB->m_pV);
+	else
+		BatchOp_TriangleCorners_svV4_svS_sV3_sV3_dvV3(n, B.m_lPosition, B.m_lSize, _Right * 0.5f, _Up * 0.5f, _pVB->m_pV);
+	const int nCorners = _bQuads ? 4 : 3;
 	for (int i = 0; i < C.m_Count; i++)
-		for (int k = 0; k < 4; k++)
-			_pVB->m_pCol[4 * i + k] = CPixel32(B.m_lColor[i]);
+		for (int k = 0; k < nCorners; k++)
+			_pVB->m_pCol[nCorners * i + k] = CPixel32(B.m_lColor[i]);
+}
+
+void CXR_Model_Particles::RenderQuadParticleArrayWH(CXR_VertexBuffer* _pVB, const CVec3Dfp32& _Right,
+	const CVec3Dfp32& _Up)
+{
+	RenderFacingArray(_pVB, _Right, _Up, true);
 }
 
 void CXR_Model_Particles::RenderParticleArrayWH(CXR_VertexBuffer* _pVB, const CVec3Dfp32& _Right,
 	const CVec3Dfp32& _Up)
 {
-	CParticleBatchContext& C = *ms_pContext;
-	const BlitArea& B = *ms_pBlitArea;
-	if (m_Rot.m_Mode != PARTICLECURVE_ZERO)
-	{
-		for (int i = 0; i < C.m_Count; i++)
-			WriteParticle(_pVB, i, _Right, _Up);
-		return;
-	}
-	BatchOp_TriangleCorners_svV4_svS_sV3_sV3_dvV3(uint32(C.m_Count), B.m_lPosition, B.m_lSize, _Right * 0.5f,
-		_Up * 0.5f, _pVB->m_pV);
-	for (int i = 0; i < C.m_Count; i++)
-		for (int k = 0; k < 3; k++)
-			_pVB->m_pCol[3 * i + k] = CPixel32(B.m_lColor[i]);
+	RenderFacingArray(_pVB, _Right, _Up, false);
 }
 
 bool CXR_Model_Particles::Generate_Render(uint32 _State)
