@@ -643,6 +643,49 @@ TEST_F(CDataParticlesTest, AccelerationInWorldOrEmitterSpace)
 	}
 }
 
+TEST_F(CDataParticlesTest, LocalOffsetWorldRotationAndSpin)
+{
+	// The emitter turned a quarter about z: its x axis points along world y.
+	CMat4Dfp32 Owner;
+	Owner.Unit();
+	Owner.k[0][0] = 0;
+	Owner.k[0][1] = 1;
+	Owner.k[1][0] = -1;
+	Owner.k[1][1] = 0;
+	Owner.SetRow(3, CVec3Dfp32(1, 2, 3));
+	m_Frame.SetOwnerPos(Owner);
+	struct SCase
+	{
+		const char* m_pKeys;
+		CVec3Dfp32 m_Pos;
+	};
+	const SCase lCases[] = {
+		{"LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod", CVec3Dfp32(1, 12, 3)},
+		{"LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod+worldrot", CVec3Dfp32(11, 2, 3)},
+		// Spins (DR x 0.1 turns per second) at effect time 12.5: about x the offset
+		// along x stays; 0.04 turns per second about z make half a turn.
+		{"LO=10 0 0,DR=2.5 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod+worldrot", CVec3Dfp32(11, 2, 3)},
+		{"LO=10 0 0,DR=0 0 0.4,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod+worldrot", CVec3Dfp32(-9, 2, 3)},
+		// Through the history: the sample at the birth carries the same rules.
+		{"LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nolod+worldrot", CVec3Dfp32(11, 2, 3)},
+	};
+	for (const SCase& c : lCases)
+	{
+		const std::vector<CVec3Dfp32> lP = Centres(Render(Create(c.m_pKeys), 12.5f), false);
+		ASSERT_EQ(lP.size(), 1u) << c.m_pKeys;
+		EXPECT_TRUE(Near(lP[0], c.m_Pos, 0.01f)) << c.m_pKeys << ": " << lP[0].x << " " << lP[0].y << " " << lP[0].z;
+		m_Frame.Holder() = TPtr<CReferenceCount>();
+	}
+	// The time hook of the history: (time + TO) x TS.
+	TPtr<CXR_Model_Particles> sp = Create("TO=1,TS=2,FL=worldrot");
+	CMat4Dfp32 M = Owner;
+	fp32 t = 0.5f;
+	sp->AdjustTransform(M, t);
+	EXPECT_FLOAT_EQ(t, 3.0f);
+	EXPECT_TRUE(Near(M.GetRow(0), CVec3Dfp32(1, 0, 0), 0.0f));
+	EXPECT_TRUE(Near(M.GetRow(3), CVec3Dfp32(1, 2, 3), 0.0f));
+}
+
 // ----- appearance -----
 
 TEST_F(CDataParticlesTest, ColoursAndAlpha)
@@ -774,6 +817,20 @@ TEST_F(CDataParticlesTest, QuadsAndTrianglesUseTheSharedTables)
 	for (int k = 0; k < 6; k++)
 		EXPECT_EQ(pI[6 * 5 + k], lQuad5[k]);
 	EXPECT_TRUE(Near(l[0]->m_pV[2] - l[0]->m_pV[0], CVec3Dfp32(20, 20, 0)));
+
+	// "ets": the size at the emission time's share of the anim state's duration (4 s),
+	// whatever the age: born at 2 s, half way from 4 to 20.
+	TPtr<CXR_Model_Particles> spEts = Create("SZ0=4,SZ1=4,SZ2=20,SZ3=20,DU=5,TC=2,TCS=0,FL=nolod+nohistory+ets+qd");
+	for (fp32 t : {2.5f, 4.0f})
+	{
+		l = Render(spEts, t, 0, 4.0f);
+		ASSERT_EQ(l.size(), 1u);
+		const CVec3Dfp32* q = l[0]->m_pV;
+		bool bFound = false;
+		for (int i = 0; i < l[0]->m_nV; i += 4)
+			bFound |= Near(q[i + 2] - q[i], CVec3Dfp32(12, 12, 0), 1e-3f);
+		EXPECT_TRUE(bFound) << t;
+	}
 
 	// Triangles: twice the square, camera facing; 150 particles in three chained buffers.
 	TPtr<CXR_Model_Particles> spTri = Create("PP=150,TC=10,TCS=0,FL=nolod+nohistory");
