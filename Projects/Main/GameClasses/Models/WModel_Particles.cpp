@@ -926,7 +926,15 @@ void CXR_Model_Particles::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec*
 		const fp32 h = std::fabs(m_VelocityNoise * 0.5f);
 		a = (m_Velocity >= 0.0f) ? m_Velocity + h : m_Velocity - h;
 		// The law the velocity stage follows: "stopmotion" before "slowdown".
-		if (m_Flags & PARTICLES_STOPMOTION)
+		if ((m_Flags & PARTICLES_STOPMOTION) && (m_Flags & PARTICLES_SMO))
+		{
+			// The second law moves (K - f^2 / 2) x speed with K at most 1: never more
+			// than the speed itself, however short SMT and the life are.
+			const fp32 Half = m_StopMotionTime * 0.5f;
+			const fp32 T = (m_MaxLifetime < Half) ? m_MaxLifetime : Half;
+			a *= (T > 1.0f) ? T : 1.0f;
+		}
+		else if (m_Flags & PARTICLES_STOPMOTION)
 		{
 			const fp32 Half = m_StopMotionTime * 0.5f;
 			a *= (m_MaxLifetime < Half) ? m_MaxLifetime : Half;

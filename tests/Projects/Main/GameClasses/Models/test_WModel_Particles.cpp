@@ -1057,6 +1057,8 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 		{"VE=-10,DU=2", CVec3Dfp32(-25, -25, -25), CVec3Dfp32(25, 25, 25)},
 		{"VE=10,SMT=1,DU=3,FL=stopmotion", CVec3Dfp32(-10, -10, -10), CVec3Dfp32(10, 10, 10)},
 		{"VE=10,SD=1,DU=3,FL=slowdown", CVec3Dfp32(-10, -10, -10), CVec3Dfp32(10, 10, 10)},
+		// The second stop-motion law travels up to the speed itself, even in a short life.
+		{"VE=100,SMT=0.5,DU=0.5,FL=sm+smo", CVec3Dfp32(-105, -105, -105), CVec3Dfp32(105, 105, 105)},
 		{"OF=3,OFN=2,VE=-10,DU=1", CVec3Dfp32(-11, -11, -11), CVec3Dfp32(11, 11, 11)},
 		{"DIS=2,MV0=-3", CVec3Dfp32(-18, -18, -18), CVec3Dfp32(18, 18, 18)},
 		{"LO=1 2 3", CVec3Dfp32(-4, -3, -2), CVec3Dfp32(6, 7, 8)},
@@ -1125,6 +1127,17 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 				EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f);
 			}
 	EXPECT_GT(n, 500);
+
+	// The same for the second stop-motion law, whose travel is not speed x time.
+	TPtr<CXR_Model_Particles> spSmo = Create("VE=100,SMT=0.5,DU=0.5,SPA=0,SPB=0,FL=sm+smo+nohistory+nolod");
+	l = Render(spSmo, 1.0f);
+	spSmo->GetBound_Box(Box, nullptr);
+	fp32 MaxX = 0.0f;
+	for (const CXR_VertexBuffer* p : l)
+		for (int i = 0; i < p->m_nV; i++)
+			MaxX = (p->m_pV[i].x > MaxX) ? p->m_pV[i].x : MaxX;
+	EXPECT_GT(MaxX, 100.0f * 0.25f + 5.0f); // past what speed x min(life, SMT / 2) allows
+	EXPECT_LE(MaxX, Box.m_Max.x + 1e-3f);
 }
 
 // ----- outside data -----
