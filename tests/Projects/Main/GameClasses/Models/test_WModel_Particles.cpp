@@ -610,75 +610,55 @@ TEST_F(CDataParticlesTest, DirectionDriftAndShapes)
 	}
 }
 
-TEST_F(CDataParticlesTest, AccelerationInWorldOrEmitterSpace)
+TEST_F(CDataParticlesTest, AccelerationOffsetsAndRotationsOfTheEmitterFrame)
 {
-	// The emitter turned a quarter about x: its z axis points along world -y.
-	CMat4Dfp32 Owner;
-	Owner.Unit();
-	Owner.k[1][1] = 0;
-	Owner.k[1][2] = 1;
-	Owner.k[2][1] = -1;
-	Owner.k[2][2] = 0;
-	Owner.SetRow(3, CVec3Dfp32(1, 2, 3));
-	m_Frame.SetOwnerPos(Owner);
+	// The owner at (1, 2, 3), turned a quarter about x (its z axis along world -y) or
+	// about z (its x axis along world y); one particle born at 10 s.
 	struct SCase
 	{
+		int m_iAxis; // turned about: 0 x, 2 z
 		const char* m_pKeys;
-		CVec3Dfp32 m_Pos; // at age 2
-	};
-	const SCase lCases[] = {
-		{"AX=0 0 -10,FL=nohistory+nolod", CVec3Dfp32(1, 2, 3 - 40)},
-		{"AX=0 0 -10,FL=nohistory+nolod+localaxx", CVec3Dfp32(1, 2 + 40, 3)},
-		{"AX=0 0 -10", CVec3Dfp32(1, 2, 3 - 40)}, // through the history
-		{"AX=0 0 -10,VE=5,SPA=0,SPB=0,FL=nohistory+nolod", CVec3Dfp32(1 + 10, 2, 3 - 40)},
-	};
-	for (const SCase& c : lCases)
-	{
-		const std::string Keys = std::string(c.m_pKeys) + ",TC=10,TCS=0,DU=4" + (strstr(c.m_pKeys, "FL") ? "" : ",FL=nolod");
-		TPtr<CXR_Model_Particles> sp = Create(Keys.c_str());
-		const std::vector<CVec3Dfp32> lP = Centres(Render(sp, 12.0f), false);
-		ASSERT_EQ(lP.size(), 1u) << c.m_pKeys;
-		EXPECT_TRUE(Near(lP[0], c.m_Pos, 0.01f)) << c.m_pKeys << ": " << lP[0].x << " " << lP[0].y << " " << lP[0].z;
-		m_Frame.Holder() = TPtr<CReferenceCount>();
-	}
-}
-
-TEST_F(CDataParticlesTest, LocalOffsetWorldRotationAndSpin)
-{
-	// The emitter turned a quarter about z: its x axis points along world y.
-	CMat4Dfp32 Owner;
-	Owner.Unit();
-	Owner.k[0][0] = 0;
-	Owner.k[0][1] = 1;
-	Owner.k[1][0] = -1;
-	Owner.k[1][1] = 0;
-	Owner.SetRow(3, CVec3Dfp32(1, 2, 3));
-	m_Frame.SetOwnerPos(Owner);
-	struct SCase
-	{
-		const char* m_pKeys;
+		fp32 m_Time;
 		CVec3Dfp32 m_Pos;
 	};
 	const SCase lCases[] = {
-		{"LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod", CVec3Dfp32(1, 12, 3)},
-		{"LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod+worldrot", CVec3Dfp32(11, 2, 3)},
+		// The pull AX x age^2 (age 2) in world space whatever the rotation, or turning
+		// with the emitter under "localaxx".
+		{0, "AX=0 0 -10,DU=4,FL=nohistory+nolod", 12.0f, CVec3Dfp32(1, 2, 3 - 40)},
+		{0, "AX=0 0 -10,DU=4,FL=nohistory+nolod+localaxx", 12.0f, CVec3Dfp32(1, 2 + 40, 3)},
+		{0, "AX=0 0 -10,DU=4,FL=nolod", 12.0f, CVec3Dfp32(1, 2, 3 - 40)}, // through the history
+		{0, "AX=0 0 -10,VE=5,SPA=0,SPB=0,DU=4,FL=nohistory+nolod", 12.0f, CVec3Dfp32(1 + 10, 2, 3 - 40)},
+		// The local offset turns with the emitter, unless "worldrot" drops its rotation.
+		{2, "LO=10 0 0,SPA=0,SPB=0,FL=nohistory+nolod", 12.5f, CVec3Dfp32(1, 12, 3)},
+		{2, "LO=10 0 0,SPA=0,SPB=0,FL=nohistory+nolod+worldrot", 12.5f, CVec3Dfp32(11, 2, 3)},
 		// Spins (DR x 0.1 turns per second) at effect time 12.5: about x the offset
 		// along x stays; 0.04 turns per second about z make half a turn.
-		{"LO=10 0 0,DR=2.5 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod+worldrot", CVec3Dfp32(11, 2, 3)},
-		{"LO=10 0 0,DR=0 0 0.4,SPA=0,SPB=0,TC=10,TCS=0,FL=nohistory+nolod+worldrot", CVec3Dfp32(-9, 2, 3)},
+		{2, "LO=10 0 0,DR=2.5 0 0,SPA=0,SPB=0,FL=nohistory+nolod+worldrot", 12.5f, CVec3Dfp32(11, 2, 3)},
+		{2, "LO=10 0 0,DR=0 0 0.4,SPA=0,SPB=0,FL=nohistory+nolod+worldrot", 12.5f, CVec3Dfp32(-9, 2, 3)},
 		// Through the history: the sample at the birth carries the same rules.
-		{"LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0,FL=nolod+worldrot", CVec3Dfp32(11, 2, 3)},
+		{2, "LO=10 0 0,SPA=0,SPB=0,FL=nolod+worldrot", 12.5f, CVec3Dfp32(11, 2, 3)},
 	};
 	for (const SCase& c : lCases)
 	{
-		const std::vector<CVec3Dfp32> lP = Centres(Render(Create(c.m_pKeys), 12.5f), false);
+		const int i = (c.m_iAxis == 0) ? 1 : 0, j = i + 1;
+		CMat4Dfp32 Owner;
+		Owner.Unit();
+		Owner.k[i][i] = 0;
+		Owner.k[i][j] = 1;
+		Owner.k[j][i] = -1;
+		Owner.k[j][j] = 0;
+		Owner.SetRow(3, CVec3Dfp32(1, 2, 3));
+		m_Frame.SetOwnerPos(Owner);
+		const std::string Keys = std::string(c.m_pKeys) + ",TC=10,TCS=0";
+		const std::vector<CVec3Dfp32> lP = Centres(Render(Create(Keys.c_str()), c.m_Time), false);
 		ASSERT_EQ(lP.size(), 1u) << c.m_pKeys;
 		EXPECT_TRUE(Near(lP[0], c.m_Pos, 0.01f)) << c.m_pKeys << ": " << lP[0].x << " " << lP[0].y << " " << lP[0].z;
 		m_Frame.Holder() = TPtr<CReferenceCount>();
 	}
+
 	// The time hook of the history: (time + TO) x TS.
 	TPtr<CXR_Model_Particles> sp = Create("TO=1,TS=2,FL=worldrot");
-	CMat4Dfp32 M = Owner;
+	CMat4Dfp32 M = m_Frame.OwnerPos();
 	fp32 t = 0.5f;
 	sp->AdjustTransform(M, t);
 	EXPECT_FLOAT_EQ(t, 3.0f);
