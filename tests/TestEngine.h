@@ -56,6 +56,7 @@ public:
 	TPtr<CXR_WorldLightState> m_spWLS;
 	std::vector<CModelCall> m_lModels;
 	std::vector<CPortalCall> m_lPortals;
+	std::map<int, CXR_Portal*> m_lPortalRecords; // what GetPortal answers (not owned)
 
 	// A light state of 256 IDs, 16 dynamic and 128 static lights, as the engine's; the
 	// light scale 1.
@@ -154,7 +155,11 @@ public:
 	CXR_ViewContext* GetVC() override { return m_pVC; }
 	CXR_WorldLightState* GetWLS() override { return m_spWLS; }
 	CXR_FogState* GetFogState() override { return m_pFogState; }
-	CXR_Portal* GetPortal(int) override { return nullptr; }
+	CXR_Portal* GetPortal(int _iPortal) override
+	{
+		auto It = m_lPortalRecords.find(_iPortal);
+		return (It == m_lPortalRecords.end()) ? nullptr : It->second;
+	}
 	CXR_SurfaceContext* GetSC() override { return m_pSC; }
 	CTextureContext* GetTC() override { return m_pTC; }
 	CRenderContext* GetRenderContext() override { return m_pRC; }

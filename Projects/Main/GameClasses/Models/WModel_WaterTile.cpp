@@ -11,6 +11,7 @@
 #include "XRAnimState.h"
 #include "XREngine.h"
 #include "XREngineImpl.h"
+#include "XRFogState.h"
 #include "XRMediumDesc.h"
 #include "XRSurfaceContext.h"
 #include "XRUtil.h"
@@ -359,7 +360,10 @@ void CXR_Model_WaterTile::OnRender(CXR_Engine* _pEngine, CRenderContext*, CXR_VB
 	{
 		m_LightState.Clear();
 		if (spWLS)
+		{
+			m_LightState.CopyAndCull(spWLS.Get(), GetBound_Sphere(), Pos, 4, 3);
 			m_LightState.AddLightVolume(Info.m_pLightVolume, Pos);
+		}
 		m_LightState.Optimize(Pos, GetBound_Sphere(), 0.8f, nullptr);
 	}
 
@@ -432,10 +436,60 @@ void CXR_Model_WaterTile::OnRender(CXR_Engine* _pEngine, CRenderContext*, CXR_VB
 		b = std::clamp(b + 1.0f / nUpper, 0.0f, 1.0f);
 	}
 
+	// Vertex lighting: diffuse and specular colours from the culled copy of the world's
+	// lights.
+	CPixel32* pDiffuse = nullptr;
+	CPixel32* pSpecular = nullptr;
+	if (bLit && spWLS)
+	{
+		pDiffuse = _pVBM->Alloc_CPixel32(V);
+		pSpecular = _pVBM->Alloc_CPixel32(V);
+		if (!pDiffuse || !pSpecular)
+			return;
+		const fp32 LightScale = _pEngine->GetLightScale();
+		const CXR_Light* pFirst = m_LightState.GetFirst();
+		CXR_WorldLightState::LightDiffuse(pFirst, V, pV, pN, 0, pDiffuse, 255, LightScale);
+		CXR_WorldLightState::LightSpecular(pFirst, V, pV, pN, 2, pSpecular, CVec3Dfp32(0.0f, 0.0f, 0.0f), 255,
+			1.5f * LightScale);
+	}
+
 	int iW = 0;
 	uint16* pPrim = GridStrips_Alloc(_pVBM, NX, NY, iW);
 	if (!pPrim)
 		return;
+
+	// Screen-space coordinates into the portal textures, pushed aside by the tilt of
+	// each vertex normal against the tile's own: a little for the mirror, four times as
+	// much the other way for what shows through.
+	CVec2Dfp32* pMirrorTV = nullptr;
+	CVec2Dfp32* pSeeThroughTV = nullptr;
+	if (pMirror || pSeeThrough)
+	{
+		CVec3Dfp32 N0;
+		CVec3Dfp32(0.0f, 0.0f, 1.0f).MultiplyMatrix3x3(_WMat, N0);
+		if (pMirror && !(pMirrorTV = _pVBM->Alloc_V2(V)))
+			return;
+		if (pSeeThrough && !(pSeeThroughTV = _pVBM->Alloc_V2(V)))
+			return;
+		const auto Fill = [&](CXR_Portal* _pPortal, CVec2Dfp32* _pOut, fp32 _Push) {
+			const fp32 H = _pPortal->m_Viewport.GetScale() * 0.25f;
+			const fp32 A = _pPortal->m_Viewport.GetAspectRatio() * H;
+			for (int i = 0; i < V; i++)
+			{
+				CVec3Dfp32 P;
+				pV[i].MultiplyMatrix(_VMat, P);
+				// A vertex in the eye's plane has no projection: it keeps the centre.
+				const fp32 q = (P.k[2] != 0.0f) ? 1.0f / P.k[2] : 0.0f;
+				const fp32 dx = (pN[i].k[0] - N0.k[0]) * q * _Push;
+				const fp32 dy = (pN[i].k[1] - N0.k[1]) * q * _Push;
+				_pOut[i] = CVec2Dfp32(H * q * P.k[0] + 0.5f + dx, 0.5f - A * q * P.k[1] + dy);
+			}
+		};
+		if (pMirror)
+			Fill(pMirror, pMirrorTV, 3.2f);
+		if (pSeeThrough)
+			Fill(pSeeThrough, pSeeThroughTV, -12.8f);
+	}
 
 	CXR_VertexBuffer* pVB = _pVBM->Alloc_VB();
 	CMat4Dfp32* pVMat = _pVBM->Alloc_M4(_VMat);
@@ -444,12 +498,27 @@ void CXR_Model_WaterTile::OnRender(CXR_Engine* _pEngine, CRenderContext*, CXR_VB
 	pVB->m_nV = uint16(V);
 	pVB->m_pV = pV;
 	pVB->m_pN = pN;
+	pVB->m_pCol = pDiffuse;
+	pVB->m_pSpec = pSpecular;
 	pVB->m_pTV[0] = &pTV[0].k[0];
 	pVB->m_nTVComp[0] = 2;
+	if (pMirrorTV)
+	{
+		pVB->m_pTV[1] = &pMirrorTV[0].k[0];
+		pVB->m_nTVComp[1] = 2;
+	}
+	if (pSeeThroughTV)
+	{
+		pVB->m_pTV[2] = &pSeeThroughTV[0].k[0];
+		pVB->m_nTVComp[2] = 2;
+	}
 	if (bTangents)
 	{
-		pVB->m_pTV[1] = &pTan0[0].k[0];
-		pVB->m_nTVComp[1] = 3;
+		if (!pMirrorTV)
+		{
+			pVB->m_pTV[1] = &pTan0[0].k[0];
+			pVB->m_nTVComp[1] = 3;
+		}
 		pVB->m_pTV[2] = &pTan0[0].k[0];
 		pVB->m_nTVComp[2] = 3;
 		pVB->m_pTV[3] = &pTan1[0].k[0];
@@ -467,6 +536,41 @@ void CXR_Model_WaterTile::OnRender(CXR_Engine* _pEngine, CRenderContext*, CXR_VB
 	Identity.Unit();
 	CXR_Util::Render_Surface(0x280, pVariant, pKey, _pEngine, _pVBM, &Identity, &_VMat, pVMat, pVB, Priority, 0.001f,
 		&Params);
+
+	// Fog pass over the same strips, just above the surface's passes. The positions
+	// are in world space already, so the fog is traced without a model transform.
+	CXR_FogState* pFog = _pEngine->GetFogState();
+	if (pFog && (Info.m_Flags & 4))
+	{
+		pFog->SetTransform(nullptr);
+		pFog->TraceBound(Box);
+		CPixel32* pFogCol = _pVBM->Alloc_CPixel32(V);
+		CVec2Dfp32* pFogTV = pFogCol ? _pVBM->Alloc_V2(V) : nullptr;
+		if (pFogTV && pFog->Trace_2(V, pV, pFogCol, pFogTV, false))
+		{
+			CRC_Attributes* pA = _pVBM->Alloc_Attrib();
+			CXR_VertexBuffer* pFogVB = pA ? _pVBM->Alloc_VB() : nullptr;
+			if (pFogVB)
+			{
+				pA->SetDefault();
+				_pEngine->SetMirrorCull(*pA);
+				pA->Attrib_RasterMode(CRC_RASTERMODE_ALPHABLEND);
+				pA->Attrib_Disable(0x800 | 0x4);
+				pA->Attrib_TextureID(0, pFog->m_TextureID_FogTable);
+				pFogVB->m_pAttrib = pA;
+				pFogVB->m_nV = uint16(V);
+				pFogVB->m_pV = pV;
+				pFogVB->m_pCol = pFogCol;
+				pFogVB->m_pTV[0] = &pFogTV[0].k[0];
+				pFogVB->m_nTVComp[0] = 2;
+				pFogVB->Render_IndexedPrimitives(pPrim, iW);
+				pFogVB->m_pTransform[0] = pVMat;
+				pFogVB->m_Priority = Priority + 0.011f;
+				_pVBM->AddVB(pFogVB);
+			}
+		}
+		pFog->TraceBoundRelease();
+	}
 }
 
 MRTC_IMPLEMENT_DYNAMIC_FLAGS(CXR_Model_WaterTile, CReferenceCount, 0x100);

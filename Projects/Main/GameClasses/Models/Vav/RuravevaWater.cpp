@@ -27,19 +27,150 @@ inline uint8 ClampByte(int _v)
 }
 
 // +1 where row + column is even, -1 where odd: moves the zero frequency from the grid
-// centre to the origin after the transform.
+// centre to the origin after the transform. Each row is scaled by a repeating pattern
+// of its two signs over the real and imaginary floats, which vectorises.
 void ScaleCheckerboard(Complex* _pGrid, uint32 _N, fp32 _Scale)
 {
 	for (uint32 i = 0; i < _N; i++)
 	{
-		Complex* pRow = _pGrid + size_t(i) * _N;
-		for (uint32 j = 0; j < _N; j++)
+		fp32* pRow = &_pGrid[size_t(i) * _N][0];
+		const fp32 s = (i & 1) ? -_Scale : _Scale;
+		const fp32 lPattern[4] = {s, s, -s, -s};
+		const uint32 nFloats = 2 * _N;
+		for (uint32 f = 0; f < nFloats; f++)
+			pRow[f] *= lPattern[f & 3];
+	}
+}
+
+// Round to nearest, ties to even (what lrintf gives in the default rounding mode), of a
+// value already limited to [-1, 256]: adding and taking away 1.5 x 2^23 leaves the
+// integer part, without a library call.
+inline int RoundSmall(fp32 _x)
+{
+	const fp32 m = 12582912.0f;
+	return int((_x + m) - m);
+}
+
+inline fp32 ClampTexelRange(fp32 _x)
+{
+	return !(_x >= -1.0f) ? -1.0f : (_x > 256.0f ? 256.0f : _x);
+}
+
+typedef fp32 V4f __attribute__((vector_size(16)));
+typedef int32 V4i __attribute__((vector_size(16)));
+typedef fp64 V2d __attribute__((vector_size(16)));
+
+// Cosines and sines of _pW[j] x _T for _n values, four at a time: the product is
+// taken in single precision (as the scalar form would), reduced by the nearest
+// multiple of pi / 2 in double precision, and the remainder in [-pi/4, pi/4] goes
+// through the minimax polynomials of single-precision sine and cosine (within about
+// one unit in the last place of sinf and cosf there).
+void SinCos4(V4f _x, V4f& _Cos, V4f& _Sin)
+{
+	const V2d Lo = {fp64(_x[0]), fp64(_x[1])}, Hi = {fp64(_x[2]), fp64(_x[3])};
+	const V2d TwoOverPi = {0.63661977236758134, 0.63661977236758134};
+	const V2d PiOver2 = {1.5707963267948966, 1.5707963267948966};
+	V2d nLo = Lo * TwoOverPi, nHi = Hi * TwoOverPi;
+	for (int k = 0; k < 2; k++)
+	{
+		nLo[k] = __builtin_nearbyint(nLo[k]);
+		nHi[k] = __builtin_nearbyint(nHi[k]);
+	}
+	const V2d rLo = Lo - nLo * PiOver2, rHi = Hi - nHi * PiOver2;
+	const V4f r = {fp32(rLo[0]), fp32(rLo[1]), fp32(rHi[0]), fp32(rHi[1])};
+	const V4i q = {int32(int64(nLo[0]) & 3), int32(int64(nLo[1]) & 3), int32(int64(nHi[0]) & 3),
+		int32(int64(nHi[1]) & 3)};
+	const V4f z = r * r;
+	const V4f S = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
+	const V4f C = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
+				  0.5f * z + 1.0f;
+	const V4i Swap = (q & 1) != 0;
+	const V4f s = Swap ? C : S, c = Swap ? S : C;
+	_Sin = (q & 2) != 0 ? -s : s;
+	_Cos = ((q + 1) & 2) != 0 ? -c : c;
+}
+
+void SinCosOfProducts(const fp32* _pW, fp32 _T, int _n, fp32* _pCos, fp32* _pSin)
+{
+	int j = 0;
+	for (; j + 4 <= _n; j += 4)
+	{
+		V4f w;
+		__builtin_memcpy(&w, _pW + j, sizeof(w));
+		V4f c, s;
+		SinCos4(w * _T, c, s);
+		__builtin_memcpy(_pCos + j, &c, sizeof(c));
+		__builtin_memcpy(_pSin + j, &s, sizeof(s));
+	}
+	for (; j < _n; j++)
+	{
+		const fp32 w = _pW[j] * _T;
+		_pCos[j] = cosf(w);
+		_pSin[j] = sinf(w);
+	}
+}
+
+// Each component of spectrum row _Row advanced to the time of the cosines and sines,
+// a e^(iwt) + conj(b) e^(-iwt) with a at (row, column) and b at the mirrored index,
+// handed to _Store with its wave vector; rows below N/2 also give the conjugate at the
+// mirrored index (the heights are real).
+template <class TStore>
+inline void ForEachComponentOfRow(const CRuravevaWater& _W, int _Row, const fp32* _pCos, const fp32* _pSin,
+	TStore&& _Store)
+{
+	const int N = int(_W.m_N), Half = N / 2;
+	const int i = _Row, mi = i ? N - i : 0;
+	const fp32* pKLen = &_W.m_lKLen[size_t(i) * N];
+	const Complex* pA = _W.m_pH0 + size_t(i) * N;
+	const Complex* pB = _W.m_pH0 + size_t(mi) * N;
+	for (int j = 0; j < N; j++)
+	{
+		const int mj = j ? N - j : 0;
+		const fp32 c = _pCos[j], s = _pSin[j];
+		const Complex& a = pA[j];
+		const Complex& b = pB[mj];
+		fp32 h[2];
+		h[0] = (a[0] * c - a[1] * s) + (b[0] * c - b[1] * s);
+		h[1] = (a[0] * s + a[1] * c) - (b[0] * s + b[1] * c);
+		const size_t e = size_t(i) * N + j;
+		_Store(uint32(e), _W.m_lKDirX[e], _W.m_lKDirY[e], pKLen[j], h);
+		if (i != Half)
 		{
-			const fp32 s = ((i + j) & 1) ? -_Scale : _Scale;
-			pRow[j][0] *= s;
-			pRow[j][1] *= s;
+			const fp32 hc[2] = {h[0], -h[1]};
+			_Store(uint32(mi * N + mj), -_W.m_lKDirX[e], -_W.m_lKDirY[e], pKLen[j], hc);
 		}
 	}
+}
+
+// A component into the low field when |k| is within the low cut and into the high
+// field from the high cut on (both when the cuts overlap), zero elsewhere.
+inline void StoreLowHigh(CRuravevaWater& _W, uint32 _Index, fp32 _KLen, const fp32 _H[2])
+{
+	Complex& Low = _W.m_pLowFreq[_Index];
+	Complex& High = _W.m_pHighFreq[_Index];
+	const bool bLow = _KLen <= _W.m_LowCut, bHigh = _KLen >= _W.m_HighCut;
+	Low[0] = bLow ? _H[0] : 0.0f;
+	Low[1] = bLow ? _H[1] : 0.0f;
+	High[0] = bHigh ? _H[0] : 0.0f;
+	High[1] = bHigh ? _H[1] : 0.0f;
+}
+
+// The horizontal displacement spectra -i (k / |k|) h, from the wave direction
+// (sx, sz) = k / |k|; 0 at k = 0.
+inline void StoreDisplacement(CChoppy& _W, uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2])
+{
+	Complex& Dx = _W.m_pDx[_Index];
+	Complex& Dz = _W.m_pDz[_Index];
+	if (_KLen == 0.0f)
+	{
+		Dx[0] = Dx[1] = Dz[0] = Dz[1] = 0.0f;
+		return;
+	}
+	const fp32 sx = _sx, sz = _sz;
+	Dx[0] = _H[1] * sx;
+	Dx[1] = -_H[0] * sx;
+	Dz[0] = _H[1] * sz;
+	Dz[1] = -_H[0] * sz;
 }
 } // namespace
 
@@ -64,6 +195,23 @@ CRuravevaWater::CRuravevaWater(uint32 _Log2N, fp32 _A, const CVec3Dfp32& _Wind, 
 		FreeGrid(m_pHighFreq);
 		throw;
 	}
+	const int N = int(m_N), Half = N / 2;
+	m_lKLen.resize(size_t(Half + 1) * N);
+	m_lOmega.resize(m_lKLen.size());
+	m_lKDirX.resize(m_lKLen.size());
+	m_lKDirY.resize(m_lKLen.size());
+	m_lRowCos.resize(N + 1); // the normal map repeats the first real part after the last
+	m_lRowSin.resize(N);
+	for (int i = 0; i <= Half; i++)
+		for (int j = 0; j < N; j++)
+		{
+			const fp32 kx = fp32(j - Half) * m_dK, ky = fp32(i - Half) * m_dK;
+			const fp32 KLen = sqrtf(kx * kx + ky * ky);
+			m_lKLen[size_t(i) * N + j] = KLen;
+			m_lOmega[size_t(i) * N + j] = sqrtf(kGravity * KLen);
+			m_lKDirX[size_t(i) * N + j] = (KLen != 0.0f) ? kx / KLen : 0.0f;
+			m_lKDirY[size_t(i) * N + j] = (KLen != 0.0f) ? ky / KLen : 0.0f;
+		}
 	computeInitialSpectrum();
 }
 
@@ -134,41 +282,22 @@ void CRuravevaWater::update(fp32 _Time)
 	m_GridSpacing = m_PatchSize / fp32(N);
 	for (int i = 0; i <= Half; i++)
 	{
-		const int mi = (N - i) % N;
-		for (int j = 0; j < N; j++)
-		{
-			const int mj = (N - j) % N;
-			const CVec3Dfp32 K(fp32(j - Half) * m_dK, fp32(i - Half) * m_dK, 0.0f);
-			const fp32 KLen = sqrtf(K.k[0] * K.k[0] + K.k[1] * K.k[1]);
-			const fp32 w = sqrtf(kGravity * KLen) * _Time;
-			const fp32 c = cosf(w), s = sinf(w);
-			const Complex& a = m_pH0[i * N + j];
-			const Complex& b = m_pH0[mi * N + mj];
-			// a e^(iw) + conj(b) e^(-iw)
-			fp32 h[2];
-			h[0] = (a[0] * c - a[1] * s) + (b[0] * c - b[1] * s);
-			h[1] = (a[0] * s + a[1] * c) - (b[0] * s + b[1] * c);
-			store(uint32(i * N + j), K, KLen, h);
-			if (i != Half)
-			{
-				const fp32 hc[2] = {h[0], -h[1]};
-				store(uint32(mi * N + mj), -K, KLen, hc);
-			}
-		}
+		SinCosOfProducts(&m_lOmega[size_t(i) * N], _Time, N, m_lRowCos.data(), m_lRowSin.data());
+		storeRow(i, m_lRowCos.data(), m_lRowSin.data());
 	}
 	transformToTime();
 	calculateHighFreqNormalMap();
 }
 
+void CRuravevaWater::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
+{
+	ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
+		[this](uint32 _Index, fp32, fp32, fp32 _KLen, const fp32 _H[2]) { StoreLowHigh(*this, _Index, _KLen, _H); });
+}
+
 void CRuravevaWater::store(uint32 _Index, const CVec3Dfp32&, fp32 _KLen, const fp32 _H[2])
 {
-	Complex& Low = m_pLowFreq[_Index];
-	Complex& High = m_pHighFreq[_Index];
-	const bool bLow = _KLen <= m_LowCut, bHigh = _KLen >= m_HighCut;
-	Low[0] = bLow ? _H[0] : 0.0f;
-	Low[1] = bLow ? _H[1] : 0.0f;
-	High[0] = bHigh ? _H[0] : 0.0f;
-	High[1] = bHigh ? _H[1] : 0.0f;
+	StoreLowHigh(*this, _Index, _KLen, _H);
 }
 
 void CRuravevaWater::transformToTime()
@@ -189,29 +318,64 @@ void CRuravevaWater::calculateHighFreqNormalMap()
 	const int Pitch = Image.GetModulo();
 	const uint32 N = m_N, Mask = N - 1;
 	const bool bMMX = HasMMX();
+	const uint8 z = bMMX ? 254 : 255;
 	constexpr fp32 Scale = 0.0625f;
+	// The real parts of this row (with the first repeated after the last, the wrap of
+	// the right neighbour) and of the next row, gathered once per row.
+	fp32* pRe = m_lRowCos.data();
+	fp32* pNextRe = m_lRowSin.data();
 	for (uint32 r = 0; r < N; r++, pRow += Pitch)
 	{
 		const Complex* pHigh = m_pHighFreq + size_t(r) * N;
 		const Complex* pNext = m_pHighFreq + size_t((r + 1) & Mask) * N;
 		for (uint32 c = 0; c < N; c++)
 		{
-			const fp32 H = pHigh[c][0] * Scale;
-			const fp32 nx = (pHigh[(c + 1) & Mask][0] * Scale - H) * 0.5f + 1.0f;
-			const fp32 ny = (pNext[c][0] * Scale - H) * 0.5f + 1.0f;
-			uint8* pTexel = pRow + c * 4;
+			pRe[c] = pHigh[c][0] * Scale;
+			pNextRe[c] = pNext[c][0] * Scale;
+		}
+		pRe[N] = pRe[0];
+		uint32 c = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		// Four texels at a time; the bytes B, G, R, A of a texel are one little-endian
+		// word x | y << 8 | z << 16.
+		for (; c + 4 <= N; c += 4)
+		{
+			V4f H, H1, Hn;
+			__builtin_memcpy(&H, pRe + c, sizeof(H));
+			__builtin_memcpy(&H1, pRe + c + 1, sizeof(H1));
+			__builtin_memcpy(&Hn, pNextRe + c, sizeof(Hn));
+			V4f bx = ((H1 - H) * 0.5f + 1.0f) * 127.0f, by = ((Hn - H) * 0.5f + 1.0f) * 127.0f;
+			bx = bx >= -1.0f ? bx : -1.0f;
+			by = by >= -1.0f ? by : -1.0f;
+			bx = bx > 256.0f ? 256.0f : bx;
+			by = by > 256.0f ? 256.0f : by;
 			if (bMMX)
 			{
-				pTexel[0] = ClampByte(int(lrintf(nx * 127.0f)));
-				pTexel[1] = ClampByte(int(lrintf(ny * 127.0f)));
-				pTexel[2] = 254;
+				const fp32 m = 12582912.0f;
+				bx = (bx + m) - m;
+				by = (by + m) - m;
 			}
-			else
-			{
-				pTexel[0] = ClampByte(int(nx * 127.0f));
-				pTexel[1] = ClampByte(int(ny * 127.0f));
-				pTexel[2] = 255;
-			}
+			V4i ix = __builtin_convertvector(bx, V4i), iy = __builtin_convertvector(by, V4i);
+			ix = ix < 0 ? 0 : ix;
+			iy = iy < 0 ? 0 : iy;
+			ix = ix > 255 ? 255 : ix;
+			iy = iy > 255 ? 255 : iy;
+			const V4i Texels = ix | (iy << 8) | int32(uint32(z) << 16);
+			__builtin_memcpy(pRow + c * 4, &Texels, sizeof(Texels));
+		}
+#endif
+		for (; c < N; c++)
+		{
+			const fp32 H = pRe[c];
+			const fp32 nx = (pRe[c + 1] - H) * 0.5f + 1.0f;
+			const fp32 ny = (pNextRe[c] - H) * 0.5f + 1.0f;
+			uint8* pTexel = pRow + c * 4;
+			// Limited before the conversion: a spike in the field gives the end byte,
+			// never an out-of-range conversion. NaN ends at -1 and so at byte 0.
+			const fp32 bx = ClampTexelRange(nx * 127.0f), by = ClampTexelRange(ny * 127.0f);
+			pTexel[0] = ClampByte(bMMX ? RoundSmall(bx) : int(bx));
+			pTexel[1] = ClampByte(bMMX ? RoundSmall(by) : int(by));
+			pTexel[2] = z;
 			pTexel[3] = 0;
 		}
 	}
@@ -258,22 +422,25 @@ CChoppy::~CChoppy()
 
 void CChoppy::store(uint32 _Index, const CVec3Dfp32& _K, fp32 _KLen, const fp32 _H[2])
 {
-	CRuravevaWater::store(_Index, _K, _KLen, _H);
+	StoreLowHigh(*this, _Index, _KLen, _H);
+	if (m_Lambda != 0.0f && _KLen != 0.0f)
+		StoreDisplacement(*this, _Index, _K.k[0] / _KLen, _K.k[1] / _KLen, _KLen, _H);
+	else if (m_Lambda != 0.0f)
+		StoreDisplacement(*this, _Index, 0.0f, 0.0f, _KLen, _H);
+}
+
+void CChoppy::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
+{
 	if (m_Lambda == 0.0f)
-		return;
-	Complex& Dx = m_pDx[_Index];
-	Complex& Dz = m_pDz[_Index];
-	if (_KLen == 0.0f)
 	{
-		Dx[0] = Dx[1] = Dz[0] = Dz[1] = 0.0f;
+		CRuravevaWater::storeRow(_Row, _pCos, _pSin);
 		return;
 	}
-	// -i (k / |k|) h
-	const fp32 sx = _K.k[0] / _KLen, sz = _K.k[1] / _KLen;
-	Dx[0] = _H[1] * sx;
-	Dx[1] = -_H[0] * sx;
-	Dz[0] = _H[1] * sz;
-	Dz[1] = -_H[0] * sz;
+	ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
+		[this](uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2]) {
+			StoreLowHigh(*this, _Index, _KLen, _H);
+			StoreDisplacement(*this, _Index, _sx, _sz, _KLen, _H);
+		});
 }
 
 void CChoppy::transformToTime()

@@ -14,9 +14,12 @@
 #include "Fft2D.h"
 #include "MMath.h"
 #include "Raster/MImage.h"
+#include <vector>
 
 namespace vav
 {
+
+class CChoppy;
 
 class CRuravevaWater
 {
@@ -40,6 +43,15 @@ public:
 	// The second deviate of the last pair. Kept per water, so one water's spectrum does
 	// not depend on when another was made.
 	fp32 m_SpareDeviate;
+	// Per component of rows 0..N/2: |k|, the angular frequency sqrt(g |k|) and the
+	// wave direction, which stay fixed for the water's life; and one row of cosines
+	// and sines.
+	std::vector<fp32> m_lKLen;
+	std::vector<fp32> m_lOmega;
+	std::vector<fp32> m_lKDirX; // k / |k|, 0 at k = 0
+	std::vector<fp32> m_lKDirY;
+	std::vector<fp32> m_lRowCos;
+	std::vector<fp32> m_lRowSin;
 
 	CRuravevaWater(uint32 _Log2N, fp32 _A, const CVec3Dfp32& _Wind, fp32 _PatchLength);
 	virtual ~CRuravevaWater();
@@ -54,6 +66,9 @@ public:
 	void update(fp32 _Time);
 
 	virtual void store(uint32 _Index, const CVec3Dfp32& _K, fp32 _KLen, const fp32 _H[2]);
+	// Stores the advanced components of spectrum row _Row (0..N/2) and their mirrors,
+	// as store does one by one; _pCos and _pSin hold cos and sin of w t per column.
+	virtual void storeRow(int _Row, const fp32* _pCos, const fp32* _pSin);
 	virtual void transformToTime();
 	void calculateHighFreqNormalMap();
 
@@ -79,6 +94,7 @@ public:
 	~CChoppy() override;
 
 	void store(uint32 _Index, const CVec3Dfp32& _K, fp32 _KLen, const fp32 _H[2]) override;
+	void storeRow(int _Row, const fp32* _pCos, const fp32* _pSin) override;
 	void transformToTime() override;
 
 	// Height at grid coordinates, in the owner's units (scaled, over the reference 60).

@@ -5,6 +5,8 @@
 #include "Raster/MRC_VertexBuffer.h"
 #include "WModel_Ruraveva.h"
 #include "WModel_WaterTile.h"
+#include "XREngineImpl.h"
+#include "XRFogState.h"
 #include "XRMediumDesc.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -242,4 +244,205 @@ TEST_F(WaterTileTest, RefusedMirrorPortalDrawsNothing)
 	EXPECT_TRUE(l.empty());
 	ASSERT_EQ(m_Frame.m_Engine.m_lPortals.size(), 1u);
 	Surface("WATERTILE3")->m_Flags &= ~0x10000u;
+}
+
+namespace
+{
+// A mirror and a see-through portal record with a projection scale of 2 and a square
+// pixel aspect (so H = 0.5 and A = 0.5), rendered into texture 7.
+struct CPortalRecords
+{
+	CXR_Portal m_Portal;
+	CPortalRecords(NFxFrame::CFxEngine& _Engine)
+	{
+		m_Portal.m_Viewport.SetScale(2.0f);
+		m_Portal.m_Viewport.SetAspectRatio(1.0f);
+		m_Portal.m_TextureID = 7;
+		_Engine.m_PortalResult = 0;
+		_Engine.m_lPortalRecords[0] = &m_Portal;
+	}
+};
+} // namespace
+
+TEST_F(WaterTileTest, PortalTextureCoordinatesFollowTheViewAndTheNormals)
+{
+	CXW_Surface* pSurf = Surface("WATERTILE3");
+	const uint32 OldFlags = pSurf->m_Flags;
+	pSurf->m_Flags |= 0x10000 | 0x20000;
+	CPortalRecords Records(m_Frame.m_Engine);
+
+	// Flat water (amplitude 0): every normal is the tile's, so both layers get the bare
+	// projection. Corner 0 lies at (-256, -256, 0), seen from (0, 0, 10) with the
+	// camera's axes the world's: P = (-256, -256, -10), q = -0.1,
+	// s = 0.5 x -0.1 x -256 + 0.5 = 13.3, t = 0.5 - 0.5 x -0.1 x -256 = -12.3.
+	TPtr<CXR_Model_WaterTile> spFlat = Create("CXR_Model_WaterTile", "512,0");
+	ASSERT_TRUE(spFlat);
+	std::vector<NFxFrame::CFxQueued> l = RenderWithEyeAt(spFlat, CVec3Dfp32(0, 0, 10), 0.5f);
+	ASSERT_EQ(l.size(), 1u);
+	const CXR_VertexBuffer* pVB = l[0].m_pVB;
+	ASSERT_NE(pVB->m_pTV[1], nullptr);
+	ASSERT_NE(pVB->m_pTV[2], nullptr);
+	EXPECT_EQ(pVB->m_nTVComp[1], 2);
+	EXPECT_EQ(pVB->m_nTVComp[2], 2);
+	EXPECT_NEAR(pVB->m_pTV[1][0], 13.3f, 1e-4);
+	EXPECT_NEAR(pVB->m_pTV[1][1], -12.3f, 1e-4);
+	EXPECT_NEAR(pVB->m_pTV[2][0], 13.3f, 1e-4);
+	EXPECT_NEAR(pVB->m_pTV[2][1], -12.3f, 1e-4);
+	EXPECT_EQ(pVB->m_pCol, nullptr) << "an unlit surface carries no colours";
+
+	// Waves: the mirror is pushed by 3.2 x tilt x q and what shows through by -12.8 x
+	// tilt x q, so the see-through offset from the bare projection is -4 times the
+	// mirror's at every vertex.
+	TPtr<CXR_Model_WaterTile> spWavy = Create("CXR_Model_WaterTile", "");
+	l = RenderWithEyeAt(spWavy, CVec3Dfp32(0, 0, 100), 0.7f);
+	ASSERT_EQ(l.size(), 1u);
+	pVB = l[0].m_pVB;
+	int nTilted = 0;
+	for (int i = 0; i < pVB->m_nV; i++)
+	{
+		const CVec3Dfp32 P = pVB->m_pV[i] - CVec3Dfp32(0, 0, 100);
+		const fp32 q = 1.0f / P.k[2];
+		const fp32 s0 = 0.5f * q * P.k[0] + 0.5f, t0 = 0.5f - 0.5f * q * P.k[1];
+		const fp32 ms = pVB->m_pTV[1][2 * i] - s0, mt = pVB->m_pTV[1][2 * i + 1] - t0;
+		ASSERT_NEAR(pVB->m_pTV[2][2 * i] - s0, -4.0f * ms, 1e-4) << i;
+		ASSERT_NEAR(pVB->m_pTV[2][2 * i + 1] - t0, -4.0f * mt, 1e-4) << i;
+		ASSERT_NEAR(ms, pVB->m_pN[i].k[0] * q * 3.2f, 1e-4) << i;
+		nTilted += (std::abs(ms) > 1e-5f);
+	}
+	EXPECT_GT(nTilted, 0);
+
+	// Tangent space: sets 2 and 3 take the tangents; set 1 keeps the mirror's.
+	pSurf->m_Flags |= 0x100000;
+	l = RenderWithEyeAt(spWavy, CVec3Dfp32(0, 0, 100), 0.7f);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(l[0].m_pVB->m_nTVComp[1], 2);
+	EXPECT_EQ(l[0].m_pVB->m_nTVComp[2], 3);
+	EXPECT_EQ(l[0].m_pVB->m_nTVComp[3], 3);
+	// A portal that was not rendered this frame hides the tile.
+	Records.m_Portal.m_TextureID = 0;
+	EXPECT_TRUE(RenderWithEyeAt(spWavy, CVec3Dfp32(0, 0, 100), 0.7f).empty());
+
+	pSurf->m_Flags = OldFlags;
+	m_Frame.m_Engine.m_lPortalRecords.clear();
+	m_Frame.m_Engine.m_PortalResult = -1;
+}
+
+TEST_F(WaterTileTest, LitSurfaceGetsDiffuseAndSpecularColours)
+{
+	CXW_Surface* pSurf = Surface("WATERTILE3");
+	const uint32 OldFlags = pSurf->m_Flags;
+	pSurf->m_Flags |= XW_SURFFLAGS_LIGHTING;
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "512,0");
+	ASSERT_TRUE(spTile);
+	// One white point light 100 units above the tile's centre, reaching 300 units.
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(16, 4, 4);
+	spWLS->AddStatic(CXR_Light(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 300.0f, 0, CXR_LIGHTTYPE_POINT));
+
+	m_Frame.m_Camera.Unit();
+	m_Frame.m_Camera.SetRow(3, CVec3Dfp32(0, 0, 10));
+	NFxFrame::CFxAnimState S;
+	S.m_Time = 0.5f;
+	CXR_AnimStateRec State = m_Frame.AnimState(S);
+	m_Frame.m_spVBM->Begin(m_Frame.m_spRC.Get());
+	spTile->OnRender(&m_Frame.m_Engine, m_Frame.m_spRC.Get(), m_Frame.m_spVBM.Get(), &m_Frame.m_ViewClip, spWLS,
+		&State, m_Frame.OwnerPos(), m_Frame.ViewMatrix(), 0);
+	std::vector<NFxFrame::CFxQueued> l = m_Frame.Queued();
+	ASSERT_EQ(l.size(), 1u);
+	const CXR_VertexBuffer* pVB = l[0].m_pVB;
+	ASSERT_NE(pVB->m_pCol, nullptr);
+	// The flat 12 x 12 grid: a vertex next to the centre is lit more than a corner,
+	// which lies beyond the light's reach.
+	const int NX = spTile->m_LastNX;
+	ASSERT_EQ(NX, 12);
+	const CPixel32 Near = pVB->m_pCol[5 + 5 * NX], Corner = pVB->m_pCol[0];
+	EXPECT_GT(Near.GetR(), Corner.GetR());
+	EXPECT_EQ(Corner.GetR(), 0);
+	EXPECT_EQ(Near.GetA(), 255);
+	pSurf->m_Flags = OldFlags;
+}
+
+namespace
+{
+// Fog wherever a point lies above z = 0 (full from z = 1).
+class CAboveZeroFog : public CXR_FogInterface
+{
+public:
+	int m_nBounds = 0, m_nReleased = 0;
+	int Fog_TraceBound(const CBox3Dfp32&) override { return ++m_nBounds; }
+	void Fog_Trace(int, const CVec3Dfp32&, const CVec3Dfp32* _pPoints, int _nPoints, CPixel32* _pFog) override
+	{
+		for (int i = 0; i < _nPoints; i++)
+		{
+			const fp32 z = _pPoints[i].k[2];
+			const int a = (z <= 0) ? 0 : (z >= 1) ? 255 : int(z * 255);
+			_pFog[i] = CPixel32(0x00808080u | (uint32(a) << 24));
+		}
+	}
+	void Fog_TraceBoundRelease(int) override { m_nReleased++; }
+};
+} // namespace
+
+TEST_F(WaterTileTest, FogPassOverTheSameStrips)
+{
+	CXR_FogState Fog;
+	Fog.Create(&m_Frame.m_Engine);
+	// A fog table of 32 entries: no fog reads at 0.5 / 32, full fog at 31.5 / 32.
+	Fog.m_FogTableLen = 32;
+	Fog.m_FogTableLenInv = 1.0f / 32.0f;
+	CAboveZeroFog Above;
+	Fog.AddFogInterface(&Above);
+	m_Frame.m_Engine.m_pFogState = &Fog;
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile);
+
+	// Without the render info's fog bit: no pass and no trace.
+	std::vector<NFxFrame::CFxQueued> l = RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 100), 0.5f);
+	EXPECT_EQ(l.size(), 1u);
+	EXPECT_EQ(Above.m_nBounds, 0);
+
+	m_Frame.m_ViewClip.m_Info.m_Flags |= 4;
+	l = RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 100), 0.5f);
+	ASSERT_EQ(l.size(), 2u);
+	EXPECT_EQ(Above.m_nBounds, 1);
+	EXPECT_EQ(Above.m_nReleased, 1);
+	const CXR_VertexBuffer& Surf = *l[0].m_pVB;
+	const CXR_VertexBuffer& Pass = *l[1].m_pVB;
+	EXPECT_NEAR(Pass.m_Priority, Surf.m_Priority + 0.011f, 1e-5);
+	EXPECT_EQ(Pass.m_pAttrib->m_RasterMode, CRC_RASTERMODE_ALPHABLEND);
+	EXPECT_EQ(Pass.m_pAttrib->m_TextureID[0], Fog.m_TextureID_FogTable);
+	EXPECT_EQ(Pass.m_pAttrib->m_Flags & (0x800 | 0x4), 0u);
+	EXPECT_EQ(Pass.m_piPrim, Surf.m_piPrim);
+	EXPECT_EQ(Pass.m_nPrim, Surf.m_nPrim);
+	EXPECT_EQ(Pass.m_pV, Surf.m_pV);
+	ASSERT_NE(Pass.m_pCol, nullptr);
+	ASSERT_NE(Pass.m_pTV[0], nullptr);
+	// The fog follows the waves: the traced amount becomes the fog-table coordinate, the
+	// same high one at every crest above z = 1 and the same low one in every trough.
+	std::vector<fp32> lCrest, lTrough;
+	for (int i = 0; i < Pass.m_nV; i++)
+	{
+		if (Pass.m_pV[i].k[2] >= 1.0f)
+			lCrest.push_back(Pass.m_pTV[0][2 * i]);
+		else if (Pass.m_pV[i].k[2] <= 0.0f)
+			lTrough.push_back(Pass.m_pTV[0][2 * i]);
+	}
+	ASSERT_FALSE(lCrest.empty());
+	ASSERT_FALSE(lTrough.empty());
+	for (fp32 u : lCrest)
+		EXPECT_NEAR(u, 31.5f / 32.0f, 1e-5);
+	for (fp32 u : lTrough)
+		EXPECT_NEAR(u, 0.5f / 32.0f, 1e-5);
+
+	// Below every crest nothing is fogged: no pass, but the bound is still released.
+	TPtr<CXR_Model_WaterTile> spFlat = Create("CXR_Model_WaterTile", "512,0");
+	CMat4Dfp32 Low;
+	Low.Unit();
+	Low.SetRow(3, CVec3Dfp32(0, 0, -5));
+	m_Frame.SetOwnerPos(Low);
+	l = RenderWithEyeAt(spFlat, CVec3Dfp32(0, 0, 100), 0.5f);
+	EXPECT_EQ(l.size(), 1u);
+	EXPECT_EQ(Above.m_nReleased, Above.m_nBounds);
+	m_Frame.m_Engine.m_pFogState = nullptr;
+	m_Frame.m_ViewClip.m_Info.m_Flags &= ~4;
 }

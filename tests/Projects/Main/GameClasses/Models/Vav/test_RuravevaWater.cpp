@@ -347,6 +347,9 @@ TEST(RuravevaWater, NormalMapTexelBytes)
 		Water.m_pHighFreq[3 * N + 3][0] = -16.0f;
 		// Texel (5, 7) wraps to column 0, whose value clamps the byte at 255.
 		Water.m_pHighFreq[5 * N + 0][0] = 160.0f;
+		// Row 6: a spike far beyond any integer at column 2 and a NaN at column 5.
+		Water.m_pHighFreq[6 * N + 2][0] = 1.0e30f;
+		Water.m_pHighFreq[6 * N + 5][0] = std::nanf("");
 		Water.calculateHighFreqNormalMap();
 		CImage& Image = *Water.GetNormalMap();
 		const uint8* pBase = static_cast<const uint8*>(Image.Lock());
@@ -362,6 +365,13 @@ TEST(RuravevaWater, NormalMapTexelBytes)
 		EXPECT_EQ(q[1], 127) << bMMX;
 		// Column 0 of row 5 itself: right neighbour 0 gives nx = -5 + 1, clamped to 0.
 		EXPECT_EQ(pBase[5 * Pitch + 0], 0) << bMMX;
+		// The spike gives the end bytes on both sides of it, and in the row above.
+		EXPECT_EQ(pBase[6 * Pitch + 1 * 4 + 0], 255) << bMMX;
+		EXPECT_EQ(pBase[6 * Pitch + 2 * 4 + 0], 0) << bMMX;
+		EXPECT_EQ(pBase[5 * Pitch + 2 * 4 + 1], 255) << bMMX;
+		// A NaN neighbour gives byte 0; the texel's own fixed bytes stay.
+		EXPECT_EQ(pBase[6 * Pitch + 4 * 4 + 0], 0) << bMMX;
+		EXPECT_EQ(pBase[6 * Pitch + 4 * 4 + 2], bMMX ? 254 : 255) << bMMX;
 		Image.Unlock();
 	}
 }
