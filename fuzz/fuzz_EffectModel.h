@@ -24,9 +24,9 @@ inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_ParticlesOpt",
 	"CXR_Model_SwordTrail",
 	"CXR_Model_SkelTest",
-	"CXR_Model_SkelPart",
 	"CXR_Model_Particles2",
 	"CXR_Model_Particles",
+	"CXR_Model_SkelPart",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 

@@ -6,6 +6,7 @@
 #include "KernelTestSupport.h"
 #include "MDA_MemoryManager.h"
 #include "SinRandTable.h"
+#include "fuzz_EffectModel.h"
 #include "WModel_SkelPart.h"
 #include "WModel_SkelPartInstance.h"
 
@@ -348,4 +349,28 @@ TEST_F(SkelPartRender, AFrameAllocatesNothingBesidesTheVertexBufferHeap)
 	}
 	EXPECT_EQ(CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs - nBefore, 0);
 	EXPECT_EQ(m_Frame.m_spVBM->GetVBCount(), 1);
+}
+
+TEST(SkelPartFuzz, EveryTruncationOfASampleAndHostileValuesRun)
+{
+	int iClass = -1;
+	for (int i = 0; i < NFuzzEffectModel::g_nFxModelClasses; i++)
+		if (std::string(NFuzzEffectModel::g_lFxModelClasses[i]) == "CXR_Model_SkelPart")
+			iClass = i;
+	ASSERT_GE(iClass, 0);
+	const std::string Sample = NFuzzEffectModel::MakeHead(iClass, 0.5f, 3.0f, 3, 1, 2) +
+		"FL=sca,SR=300,DU=0.8,FI=0.05,FO=0.2,MFO=0.5,ES=0.3,ED=0.2,CH=0-255  2#rleg,PSN=1,SSN=1,SEN=2,ST=4,AS=1.5,"
+		"AO=0.5,AOM=1,AD=0.2,DD=0.4,DF=0.9,BR=1.5,AX=0 3 -20";
+	for (size_t n = 0; n < Sample.size(); n++)
+		NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), n);
+	EXPECT_GT(NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), Sample.size()), 0);
+	const fp32 lTimes[] = {0.0f, 1e9f, -1e9f, 1e30f, NAN, INFINITY};
+	const char* const lKeys[] = {"SR=1e30,DU=1e30", "SR=nan,DU=nan,FI=nan", "ES=1e-30,ED=1e-30", "AS=nan,AS0=nan",
+		"TS=1e30,TO=-1e30,MFI=-1", "DU=-1,AD=-5,DD=-3", "CH=63#0xFFFFFFFF 0-0 -", "BR=1e30,SS=1e30"};
+	for (fp32 t : lTimes)
+		for (const char* pKeys : lKeys)
+		{
+			const std::string In = NFuzzEffectModel::MakeHead(iClass, t, 0.0f, 0, 0, 2) + pKeys;
+			NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(In.data()), In.size());
+		}
 }
