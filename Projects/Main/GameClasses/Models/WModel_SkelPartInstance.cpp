@@ -400,19 +400,22 @@ void CSkeletonParticlesInstance::Update(fp32 _Time, const CVec3Dfp32& _RefPos)
 	{
 		if (m_NextSpawn < _Time - P.m_Duration)
 			m_NextSpawn = _Time - P.m_Duration;
+		// The spawn times left in this update when none of them can spawn, because the
+		// pool is full or they lie past this cycle's span, are lost in one step.
+		auto SkipPastTime = [&]() {
+			const double n = std::floor((double(_Time) - double(m_NextSpawn)) / double(Interval)) + 1.0;
+			const fp32 Next = fp32(double(m_NextSpawn) + n * double(Interval));
+			m_NextSpawn = (Next > _Time) ? Next : std::nextafter(_Time, INFINITY);
+		};
 		while (m_NextSpawn <= _Time)
 		{
-			if (m_nFree == 0)
+			const bool bInSpan = (P.m_EmitSpan == 0.0f || m_NextSpawn - m_CycleStart < P.m_EmitSpan);
+			if (m_nFree == 0 || !bInSpan)
 			{
-				// Nothing can be born until particles die: the remaining spawn times of
-				// this update are lost.
-				const double n = std::floor((double(_Time) - double(m_NextSpawn)) / double(Interval)) + 1.0;
-				const fp32 Next = fp32(double(m_NextSpawn) + n * double(Interval));
-				m_NextSpawn = (Next > _Time) ? Next : std::nextafter(_Time, INFINITY);
+				SkipPastTime();
 				break;
 			}
-			if (P.m_EmitSpan == 0.0f || m_NextSpawn - m_CycleStart < P.m_EmitSpan)
-				SpawnParticle(m_NextSpawn);
+			SpawnParticle(m_NextSpawn);
 			const fp32 Next = m_NextSpawn + Interval;
 			m_NextSpawn = (Next > m_NextSpawn) ? Next : std::nextafter(_Time, INFINITY);
 		}

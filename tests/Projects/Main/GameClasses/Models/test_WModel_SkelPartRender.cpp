@@ -366,7 +366,7 @@ TEST(SkelPartFuzz, EveryTruncationOfASampleAndHostileValuesRun)
 	EXPECT_GT(NFuzzEffectModel::Run(reinterpret_cast<const uint8_t*>(Sample.data()), Sample.size()), 0);
 	const fp32 lTimes[] = {0.0f, 1e9f, -1e9f, 1e30f, NAN, INFINITY};
 	const char* const lKeys[] = {"SR=1e30,DU=1e30", "SR=nan,DU=nan,FI=nan", "ES=1e-30,ED=1e-30", "AS=nan,AS0=nan",
-		"TS=1e30,TO=-1e30,MFI=-1", "DU=-1,AD=-5,DD=-3", "CH=63#0xFFFFFFFF 0-0 -", "BR=1e30,SS=1e30"};
+		"TS=1e30,TO=-1e30,MFI=-1", "DU=-1,AD=-5,DD=-3", "CH=63#0xFFFFFFFF 0-0 -", "BR=1e30,SS=1e30", "SR=1e7,DU=100,ES=0.1,ED=1000", "SR=1e7,DU=100,ES=1e-6,ED=1e-6"};
 	for (fp32 t : lTimes)
 		for (const char* pKeys : lKeys)
 		{
