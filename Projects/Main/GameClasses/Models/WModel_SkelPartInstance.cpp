@@ -130,7 +130,7 @@ void CSkelPartParticle::SetLife(fp32 _Seconds)
 // ---------------------------------------------------------------------------------
 CSkelPartRenderContext::CSkelPartRenderContext()
 	: m_Time(0.0f), m_EndTime(0.0f), m_ModelFade(1.0f), m_ModelColor(1, 1, 1, 1), m_CamFwd(0, 0, 1), m_CamRight(1, 0, 0),
-	  m_CamUp(0, 1, 0), m_CamPos(0, 0, 0), m_pInstance(nullptr), m_pWires(nullptr)
+	  m_CamUp(0, 1, 0), m_CamPos(0, 0, 0), m_pInstance(nullptr), m_pWires(nullptr), m_bWiresKnown(false)
 {
 	for (CVec3Dfp32& r : m_lWorld)
 		r = CVec3Dfp32(0, 0, 0);

@@ -137,7 +137,10 @@ public:
 
 	CModelVBBuilder m_VBBuilder;
 	CModelSurfaceRender m_SurfaceRender;
+	// The debug-line container found by this render's Init; null outside a render, so
+	// nothing keeps a container that may be gone by the next one.
 	CWireContainer* m_pWires;
+	bool m_bWiresKnown; // the previous render found a container
 	// The debug graph's own noise table, so the table other effects sample is never
 	// rebuilt.
 	CSinRandTable2 m_DebugNoise;

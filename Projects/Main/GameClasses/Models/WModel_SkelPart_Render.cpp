@@ -62,6 +62,21 @@ public:
 	CWireStateScope(const CWireStateScope&) = delete;
 	CWireStateScope& operator=(const CWireStateScope&) = delete;
 };
+// At the end of a render: whether it found a container, and no pointer kept.
+class CWireForget
+{
+	CSkelPartRenderContext& m_C;
+
+public:
+	explicit CWireForget(CSkelPartRenderContext& _C) : m_C(_C) {}
+	~CWireForget()
+	{
+		m_C.m_bWiresKnown = (m_C.m_pWires != nullptr);
+		m_C.m_pWires = nullptr;
+	}
+	CWireForget(const CWireForget&) = delete;
+	CWireForget& operator=(const CWireForget&) = delete;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -267,12 +282,12 @@ void CXR_Model_SkelPart::Render(const CXR_AnimStateRec* _pAnimState, const CMat4
 {
 	MRTC_ProfileScope Scope("CXR_Model_SkelPart::Render", "XR_ENGINE");
 	CSkelPartRenderContext& C = CSkelPartRenderContext::Get();
-	// The container of the previous render is looked up again: it may be gone.
+	// The container the previous render found is looked up again (it may be gone);
+	// whatever this render finds is remembered, as a fact, for the next one.
+	C.m_pWires = C.m_bWiresKnown ? FindWires() : nullptr;
 	if (C.m_pWires)
-	{
-		C.m_pWires = FindWires();
 		RenderDebugGraph();
-	}
+	CWireForget Forget(C);
 	if (!Init(_pAnimState, _WMat, _VMat))
 		return;
 	{

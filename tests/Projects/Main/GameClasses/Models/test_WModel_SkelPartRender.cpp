@@ -88,6 +88,20 @@ TEST_F(SkelPartRender, CreatedByNameWithItsLingerTime)
 	EXPECT_NE(dynamic_cast<CSkeletonParticlesInstance*>(spInst.Get()), nullptr);
 	EXPECT_TRUE(spInst->IsShareable());
 	EXPECT_FALSE(spInst->NeedRefresh(nullptr, nullptr, nullptr));
+
+	// "RPB" 25 raises the buffer's priority by 0.25 over "RPB" 0.
+	fp32 lPriority[2];
+	const char* const lKeys[2] = {"RPB=0", "RPB=25"};
+	for (int i = 0; i < 2; i++)
+	{
+		ASSERT_NE(Make(lKeys[i]), nullptr);
+		m_Frame.Holder() = nullptr;
+		m_S.m_Time = 0.0f;
+		const std::vector<CFxQueued> l = RenderTo(0.1f);
+		ASSERT_EQ(l.size(), 1u);
+		lPriority[i] = l[0].m_Priority;
+	}
+	EXPECT_NEAR(lPriority[1] - lPriority[0], 0.25f, 1e-5f);
 }
 
 TEST_F(SkelPartRender, DefaultsDrawCameraFacingQuadsOnTheLimbs)
