@@ -118,11 +118,17 @@ TEST_F(SkelPartInstance, GroupTexts)
 			EXPECT_EQ(I.m_lGroups[g].m_HiDepth, C.m_Hi) << C.m_pText;
 		}
 	}
-	// Widening keeps the smaller lowest and the larger highest depth.
-	I.BuildGroups("2#0x0001 3-4#0x0001");
-	ASSERT_EQ(I.m_nGroups, 1);
-	EXPECT_EQ(I.m_lGroups[0].m_LoDepth, 2);
-	EXPECT_EQ(I.m_lGroups[0].m_HiDepth, 255);
+	// Widening keeps the smaller lowest and the larger highest depth; names come
+	// through the creation key.
+	CSkeletonParticlesInstance& W = Make("CH=2#rleg 3-4#rleg");
+	ASSERT_EQ(W.m_nGroups, 1);
+	EXPECT_EQ(W.m_lGroups[0].m_Mask, 0x1u);
+	EXPECT_EQ(W.m_lGroups[0].m_LoDepth, 2);
+	EXPECT_EQ(W.m_lGroups[0].m_HiDepth, 255);
+	EXPECT_EQ(Make("CH=2#tail").m_nGroups, 0);
+	// "pelvis": every one of the 16 leaves, all depths.
+	CSkeletonParticlesInstance& P = Make("CH=pelvis");
+	EXPECT_EQ(P.m_nGroups, 16);
 }
 
 TEST_F(SkelPartInstance, WithoutGroupsJointsArePickedUniformly)
