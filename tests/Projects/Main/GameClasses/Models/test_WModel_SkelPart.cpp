@@ -274,14 +274,19 @@ TEST_F(SkelPartInstance, AttachDurationZeroGivesDetachedParticles)
 
 TEST_F(SkelPartInstance, DetachDragFollowsOrLeavesTheModel)
 {
+	// The share of the model's motion a detached particle of remaining life L takes:
+	// DD x A, A = L shaped by DF (falloff 0.5: L; falloff 1: L^4); DD 1 or more: all.
 	const struct
 	{
 		const char* m_pKeys;
-		fp32 m_Follow; // the share of the model's motion a detached particle takes
+		fp32 m_DD;
+		int m_Power; // 0: the share is DD itself
 	} lCases[] = {
-		{"AD=0,AX=0 0 0", 1.0f},
-		{"AD=0,AX=0 0 0,DD=0,DF=0", 0.0f},
-		{"AD=0,AX=0 0 0,DD=0,DF=0.5", 0.0f},
+		{"AD=0,AX=0 0 0", 1.0f, 0},
+		{"AD=0,AX=0 0 0,DD=0,DF=0", 0.0f, 0},
+		{"AD=0,AX=0 0 0,DD=0,DF=0.5", 0.0f, 0},
+		{"AD=0,AX=0 0 0,DD=0.5,DF=0.5", 0.5f, 1},
+		{"AD=0,AX=0 0 0,DD=0.5,DF=1", 0.5f, 4},
 	};
 	for (const auto& C : lCases)
 	{
@@ -295,9 +300,12 @@ TEST_F(SkelPartInstance, DetachDragFollowsOrLeavesTheModel)
 		I.Update(0.011f, CVec3Dfp32(5, -3, 32));
 		for (int i = 0; i < int(lBefore.size()); i++)
 		{
-			const CVec3Dfp32 d = I.GetWorldPos(I.ListEntry(SKELPART_LIST_DETACHED, i)) - lBefore[i];
-			EXPECT_NEAR(d.k[0], 5.0f * C.m_Follow, 1.0f / 256) << C.m_pKeys;
-			EXPECT_NEAR(d.k[1], -3.0f * C.m_Follow, 1.0f / 256) << C.m_pKeys;
+			const int s = I.ListEntry(SKELPART_LIST_DETACHED, i);
+			const fp32 L = I.m_lParticles[s].GetLife();
+			const fp32 Follow = (C.m_Power == 0) ? C.m_DD : C.m_DD * std::pow(L, fp32(C.m_Power));
+			const CVec3Dfp32 d = I.GetWorldPos(s) - lBefore[i];
+			EXPECT_NEAR(d.k[0], 5.0f * Follow, 1.0f / 256) << C.m_pKeys;
+			EXPECT_NEAR(d.k[1], -3.0f * Follow, 1.0f / 256) << C.m_pKeys;
 		}
 	}
 }

@@ -204,6 +204,22 @@ TEST_F(SkelPartRender, StretchAlongTheVelocity)
 		EXPECT_NEAR(std::fabs((pV[3] - pV[0]).k[0]), 2.0f * C.m_HalfAxis, 0.01f * C.m_HalfAxis) << C.m_pKeys;
 		EXPECT_NEAR((pV[1] - pV[0]).Length(), 2.0f, 0.01f) << C.m_pKeys;
 	}
+	// The stretch offset moves the quad back along its velocity by
+	// min(max(AO l, AOM - l), l - AOM) half sizes: 3 for l = 6, AO 0.5, AOM 1.
+	CVec3Dfp32 lCentre[2];
+	for (int k = 0; k < 2; k++)
+	{
+		CXR_Model_SkelPart* pM = Make(k ? "AD=0,AX=0 0 0,AS=2,AO=0.5,AOM=1" : "AD=0,AX=0 0 0,AS=2");
+		ASSERT_NE(pM, nullptr);
+		pM->m_Skel.m_Velocity = CVec3Dfp32(3, 0, 0);
+		m_Frame.Holder() = nullptr;
+		m_S.m_Time = 0.0f;
+		const std::vector<CFxQueued> l = RenderTo(0.0f);
+		ASSERT_EQ(l.size(), 1u);
+		lCentre[k] = Centre(l[0].m_pVB, 0);
+	}
+	EXPECT_NEAR(lCentre[1].Distance(lCentre[0] - CVec3Dfp32(3, 0, 0)), 0.0f, 1e-3f);
+
 	// The camera-safe step turns a particle moving at the camera across the view.
 	CXR_Model_SkelPart* pModel = Make("AD=0,AX=0 0 0,AS=2,FL=sca");
 	ASSERT_NE(pModel, nullptr);
@@ -213,6 +229,25 @@ TEST_F(SkelPartRender, StretchAlongTheVelocity)
 	const std::vector<CFxQueued> l = RenderTo(0.1f);
 	ASSERT_EQ(l.size(), 1u);
 	EXPECT_TRUE(std::isfinite(l[0].m_BoxMin.k[0]) && std::isfinite(l[0].m_BoxMax.k[0]));
+}
+
+TEST_F(SkelPartRender, SizeAndRotationFollowTheKeys)
+{
+	// Size 4 at birth to 2 at death; a quarter turn: the quad's axes become right and
+	// minus up (the byte sine table's values, within 1/255).
+	ASSERT_NE(Make("SS=4,SE=2,RO=0.25,AD=2"), nullptr);
+	const std::vector<CFxQueued> l = RenderTo(0.5f);
+	ASSERT_EQ(l.size(), 1u);
+	const CSkeletonParticlesInstance* pInst = Instance();
+	for (int q = 0; q < pInst->m_nAttached; q++)
+	{
+		const int s = pInst->ListEntry(SKELPART_LIST_ATTACHED, q);
+		const fp32 t = 1.0f - pInst->m_lParticles[s].GetLife();
+		const fp32 Half = (4.0f + (2.0f - 4.0f) * t) * 0.5f;
+		const CVec3Dfp32* pV = l[0].m_pVB->m_pV + 4 * s;
+		EXPECT_NEAR((pV[1] - pV[0]).Distance(CVec3Dfp32(0, -2.0f * Half, 0)), 0.0f, 0.02f * Half) << s;
+		EXPECT_NEAR((pV[3] - pV[0]).Distance(CVec3Dfp32(2.0f * Half, 0, 0)), 0.0f, 0.02f * Half) << s;
+	}
 }
 
 TEST_F(SkelPartRender, EndTimeModelFadeAndOwnerAlpha)
