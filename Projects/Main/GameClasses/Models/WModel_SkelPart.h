@@ -1,8 +1,9 @@
-// The parameter block of the skeleton particles: sprites born on the bones of an
-// animated character's limbs that ride with the bones, detach, drift, fade and die.
-// Every tunable value of the effect, read once from the creation keys, and the values
+// The skeleton particles: sprites born on the bones of an animated character's limbs
+// that ride with the bones, detach, drift, fade and die. The parameter block holds
+// every tunable value of the effect, read once from the creation keys, and the values
 // derived from them once the last key is read: inverses, the stretch range, the
 // default surface and the joint-group text with named joints replaced by limb masks.
+// The model draws the particles of its per-object instance (WModel_SkelPartInstance.h).
 #ifndef WMODEL_SKELPART_H
 #define WMODEL_SKELPART_H
 

@@ -328,7 +328,7 @@ bool CSkeletonParticlesInstance::Initialize(const CSkeletonParticlesParams* _pPa
 		R.m_PosX = R.m_PosY = 0;
 		R.m_A = 0;
 		R.m_B = 0;
-		R.m_C = 0xFFFFFFFFu;
+		R.m_C = 0x3FFFFFFFu; // 1023 in each of the three list fields
 		R.SetJoint(SKELPART_DETACHED);
 	}
 	for (int i = 0; i < m_Capacity; i++)
