@@ -9,6 +9,7 @@
 #ifndef FUZZ_EFFECTMODEL_H
 #define FUZZ_EFFECTMODEL_H
 
+#include "FxBiped.h"
 #include "FxFrame.h"
 
 #include <cstddef>
@@ -25,6 +26,7 @@ inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_SkelTest",
 	"CXR_Model_Particles2",
 	"CXR_Model_Particles",
+	"CXR_Model_SkelPart",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 
@@ -68,6 +70,10 @@ inline int Run(const uint8_t* _pData, size_t _Size)
 		return 0;
 	if (Head[15] & 2)
 		Frame.m_OwnerVelocity = CVec3Dfp32(7.0f, -3.0f, 1.0f);
+	// A posed character for the skeleton-bound effects.
+	TPtr<CXR_Skeleton> spBiped = NFxBiped::MakeSkeleton();
+	TPtr<CXR_SkeletonInstance> spPose = NFxBiped::MakePose(spBiped, Frame.OwnerPos());
+	S.m_pSkeletonInst = spPose;
 	TPtr<CXR_Model> spModel =
 		NFxFrame::CFxFrame::CreateModel(g_lFxModelClasses[Head[0] % g_nFxModelClasses], Text.c_str());
 	if (!spModel)

@@ -109,6 +109,8 @@ public:
 	int16 m_Anim1 = 0;
 	int32 m_FlagWord = 0;    // m_Data[3]
 	bool m_bHolder = true;   // m_pspClientData = the owner's slot
+	const CXR_Skeleton* m_pSkeleton = nullptr;       // not owned
+	CXR_SkeletonInstance* m_pSkeletonInst = nullptr; // the pose; not owned
 };
 
 class CFxFrame
@@ -253,6 +255,8 @@ public:
 		CXR_AnimStateRec A(_S.m_Time, _S.m_Seed, _S.m_Anim1, _S.m_bHolder ? &Holder() : nullptr);
 		A.m_AnimTime1 = _S.m_EndTime;
 		A.m_Data[3] = _S.m_FlagWord;
+		A.m_pSkeleton = _S.m_pSkeleton;
+		A.m_pSkeletonInst = _S.m_pSkeletonInst;
 		return A;
 	}
 

@@ -51,6 +51,16 @@ bool CJointHierarchy::Build(CXR_Skeleton* _pSkeleton, CJoint* _pJoints)
 	return true;
 }
 
+bool CJointHierarchy::Init(CXR_Skeleton* _pSkeleton, CJoint* _pJoints, int _MaxJoints)
+{
+	if (!_pSkeleton || !_pJoints)
+		return false;
+	const int nNodes = _pSkeleton->m_lNodes.Len();
+	if (nNodes < 1 || nNodes > _MaxJoints || nNodes > JOINTHIERARCHY_MAXJOINTS)
+		return false;
+	return Build(_pSkeleton, _pJoints);
+}
+
 int32 CJointHierarchy::BuildJoint(int _iNode, int _iSlot, int _iParent, int& _iNextSlot, uint32& _LeafBit)
 {
 	if (_iSlot < 0 || _iSlot >= m_nJoints || _iParent >= m_nJoints)
@@ -119,6 +129,19 @@ CJointTransform::CJointTransform() : m_pJoint(nullptr), m_Dir(0.0f, 0.0f, 0.0f),
 
 CJointHierarchyTransform::CJointHierarchyTransform() : m_pSkeletonInst(nullptr), m_pHierarchy(nullptr), m_pTransforms(nullptr)
 {
+}
+
+bool CJointHierarchyTransform::Init(CJointHierarchy* _pHierarchy, CXR_SkeletonInstance* _pSkeletonInst,
+	CJointTransform* _pTransforms)
+{
+	if (!_pHierarchy || !_pSkeletonInst || !_pTransforms || _pHierarchy->m_nJoints == 0 ||
+		int(_pHierarchy->m_nJoints) != _pSkeletonInst->m_nBoneTransform)
+		return false;
+	m_pHierarchy = _pHierarchy;
+	m_pSkeletonInst = _pSkeletonInst;
+	m_pTransforms = _pTransforms;
+	Build();
+	return true;
 }
 
 void CJointHierarchyTransform::Build()

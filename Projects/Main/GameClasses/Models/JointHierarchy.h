@@ -55,6 +55,11 @@ public:
 
 	CJointHierarchy();
 
+	// The tree of the skeleton's nodes in _pJoints, which holds _MaxJoints records:
+	// false, with nothing written and no message, without a skeleton or storage, for a
+	// skeleton without nodes or with more nodes than the storage holds; otherwise
+	// Build. The pair table stays as the caller set it.
+	bool Init(CXR_Skeleton* _pSkeleton, CJoint* _pJoints, int _MaxJoints);
 	// The whole hierarchy from the skeleton's root: the joint count becomes the
 	// skeleton's node count and BuildJoint(0, 0, -1, 1, 1) runs. A skeleton without
 	// nodes or of more than 128 nodes is refused with a console error line (false);
@@ -91,6 +96,12 @@ public:
 
 	CJointHierarchyTransform();
 	virtual ~CJointHierarchyTransform() {}
+
+	// Keeps the tree and the skeleton instance and builds every joint's transform into
+	// _pTransforms (one per joint). False, keeping nothing, without a tree, an
+	// instance or storage, or when the tree's joint count differs from the instance's
+	// bone-matrix count (a pose of another skeleton).
+	bool Init(CJointHierarchy* _pHierarchy, CXR_SkeletonInstance* _pSkeletonInst, CJointTransform* _pTransforms);
 
 	// BuildJoint(0), then OnBuilt.
 	void Build();

@@ -1,15 +1,17 @@
-// The parameter block of the skeleton particles: sprites born on the bones of an
-// animated character's limbs that ride with the bones, detach, drift, fade and die.
-// Every tunable value of the effect, read once from the creation keys, and the values
+// The skeleton particles: sprites born on the bones of an animated character's limbs
+// that ride with the bones, detach, drift, fade and die. The parameter block holds
+// every tunable value of the effect, read once from the creation keys, and the values
 // derived from them once the last key is read: inverses, the stretch range, the
 // default surface and the joint-group text with named joints replaced by limb masks.
+// The model draws the particles of its per-object instance (WModel_SkelPartInstance.h).
 #ifndef WMODEL_SKELPART_H
 #define WMODEL_SKELPART_H
 
 #include "ParamsBase.h"
 #include "MRTC_Str.h"
+#include "XRCustomModel.h"
 
-class CXR_Model_Custom;
+class CSkeletonParticlesInstance;
 
 // User flag names of "FL".
 enum
@@ -105,6 +107,39 @@ public:
 	// The default surface, the joint names, the bias to a priority step, the inverses
 	// (0 where the value is 0 or below: no fade, no spawning) and the derived flags.
 	void Finalize(CXR_Model_Custom* _pModel) override;
+};
+
+// The skeleton-particle model: sprites born on the bones of the owner's animated
+// skeleton (its render state's skeleton instance), kept per object in a
+// CSkeletonParticlesInstance, drawn as camera-facing or velocity-stretched quads
+// through the renderer's shared quad lists with the effect's surface.
+class CXR_Model_SkelPart : public CXR_Model_Custom
+{
+	MRTC_DECLARE;
+
+public:
+	CStr m_Params;
+	CSkeletonParticlesParams m_Skel;
+
+	// Query 12: the particle fade-out time x 65535, truncated; others 0.
+	int GetParam(int _Param) override;
+	TPtr<CXR_ModelInstance> CreateModelInstance() override;
+	void OnEvalKey(const CRegistry* _pReg) override;
+	void Render(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat) override;
+	// Keeps the text, fills the parameter block (defaults, keys, Finalize) and warns
+	// once when the pool the keys ask for is larger than 256 particles.
+	void OnCreate(const char* _pParam) override;
+
+	// The instance, clock, fade, colour, camera and buffer of one render; false at the
+	// first step that fails (nothing is drawn then).
+	bool Init(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat);
+	// The instance's update and its batches into the buffer.
+	void Generate();
+	// The noise, sine and cosine curves into the debug-line container.
+	void RenderDebugGraph();
+	// The render state's instance when it is a skeleton-particle instance, else the one
+	// in the owner's data slot (made when the slot is empty); null when there is none.
+	CSkeletonParticlesInstance* GetInstance(const CXR_AnimStateRec* _pAnimState);
 };
 
 #endif

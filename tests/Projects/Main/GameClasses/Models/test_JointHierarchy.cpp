@@ -178,3 +178,38 @@ TEST(JointHierarchy, TransformsFollowTheBoneMatrices)
 	EXPECT_NEAR(lT[2].m_Mat.k[0][1], -1.0f, 1e-6f);
 	EXPECT_EQ(T.GetTransform(3), nullptr);
 }
+
+TEST(JointHierarchy, InitRefusesWhatItCannotHoldAndTransformsNeedAMatchingPose)
+{
+	TPtr<CXR_Skeleton> spChain = Skeleton({{0, 0, 0}, {0, 0, 2}, {0, 2, 2}}, {{1}, {2}, {}});
+	TPtr<CXR_Skeleton> spEmpty = new CXR_Skeleton;
+	std::vector<CJoint> lJoints(3);
+	CConsoleScope Console;
+	CJointHierarchy H;
+	EXPECT_FALSE(H.Init(nullptr, lJoints.data(), 3));
+	EXPECT_FALSE(H.Init(spEmpty, lJoints.data(), 3));
+	EXPECT_FALSE(H.Init(spChain, lJoints.data(), 2)); // more nodes than the storage holds
+	EXPECT_FALSE(H.Init(spChain, nullptr, 3));
+	EXPECT_FALSE(Console.Has("\xA7" "cf00ERROR: (CJointHierarchy::Build) Skeleton of 0 nodes, a joint hierarchy holds 1 to 128."));
+	ASSERT_TRUE(H.Init(spChain, lJoints.data(), 3));
+	EXPECT_EQ(H.m_nJoints, 3);
+	EXPECT_EQ(H.m_pSkeleton, spChain.Get());
+	EXPECT_EQ(lJoints[2].GetParent(), 1);
+
+	std::vector<CJointTransform> lT(3);
+	CJointHierarchyTransform T;
+	TPtr<CXR_SkeletonInstance> spPose = new CXR_SkeletonInstance;
+	spPose->Create(4);
+	EXPECT_FALSE(T.Init(&H, spPose, lT.data())); // a pose of four bones for three joints
+	EXPECT_EQ(T.m_pHierarchy, nullptr);
+	EXPECT_FALSE(T.Init(nullptr, spPose, lT.data()));
+	EXPECT_FALSE(T.Init(&H, nullptr, lT.data()));
+	spPose->Create(3);
+	for (int i = 0; i < 3; i++)
+		spPose->m_pBoneTransform[i].k[3][1] = 5.0f;
+	ASSERT_TRUE(T.Init(&H, spPose, lT.data()));
+	EXPECT_EQ(T.m_pHierarchy, &H);
+	EXPECT_EQ(T.m_pSkeletonInst, spPose.Get());
+	EXPECT_EQ(lT[2].m_Mat.GetRow(3), CVec3Dfp32(0, 7, 2));
+	EXPECT_EQ(lT[2].m_pJoint, &lJoints[2]);
+}
