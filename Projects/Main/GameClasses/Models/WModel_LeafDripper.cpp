@@ -88,6 +88,26 @@ void CXR_Model_LeafDripper::AddLeafQuad(const CVec3Dfp32& _Pos, const CQuatfp32&
 	m_nIndices += 6;
 }
 
+void CXR_Model_LeafDripper::LeafPhase(fp32 _Age, fp32& _p, fp32& _A) const
+{
+	const fp32 F = m_Life, a = _Age;
+	if (a < m_HangTime)
+	{
+		_p = 0.0f;
+		_A = Clamp01(a * m_FadeInRate);
+	}
+	else if (F - a < m_RestTime)
+	{
+		_p = 1.0f;
+		_A = Clamp01((F - a) * m_FadeOutRate);
+	}
+	else
+	{
+		_p = (a - m_HangTime) / (F - m_HangTime - m_RestTime);
+		_A = 1.0f;
+	}
+}
+
 void CXR_Model_LeafDripper::AddLeaf(const CVec3Dfp32& _d, fp32 _Age, int32 _iRand)
 {
 	m_iRand = _iRand;
@@ -100,23 +120,8 @@ void CXR_Model_LeafDripper::AddLeaf(const CVec3Dfp32& _d, fp32 _Age, int32 _iRan
 	Start.y = _d.y + (Rand() - 0.5f) * m_StartSpread;
 	Start.z = _d.z;
 
-	const fp32 F = m_Life, a = _Age;
 	fp32 p, A;
-	if (a < m_HangTime)
-	{
-		p = 0.0f;
-		A = Clamp01(a * m_FadeInRate);
-	}
-	else if (F - a < m_RestTime)
-	{
-		p = 1.0f;
-		A = Clamp01((F - a) * m_FadeOutRate);
-	}
-	else
-	{
-		p = (a - m_HangTime) / (F - m_HangTime - m_RestTime);
-		A = 1.0f;
-	}
+	LeafPhase(_Age, p, A);
 	CVec3Dfp32 Pos = Start + (Landing - Start) * p;
 	const fp32 s = std::min(std::sin(p * fp32(M_PI)) * A * 4.0f, 1.0f);
 	const fp32 b = m_TumbleBlend * s;

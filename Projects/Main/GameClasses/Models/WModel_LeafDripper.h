@@ -63,6 +63,9 @@ public:
 	// running index. The phase is wrapped by the table's period before it is converted,
 	// so any time gives a value.
 	fp32 Wind(fp32 _Frequency);
+	// A leaf's progress along its fall (0 hanging, 1 on the ground) and its alpha at
+	// the age: it hangs fading in, falls opaque, then rests fading out.
+	void LeafPhase(fp32 _Age, fp32& _p, fp32& _A) const;
 	// Builds the leaf released at the drip point with age _Age, its draws from _iRand on.
 	void AddLeaf(const CVec3Dfp32& _DripPoint, fp32 _Age, int32 _iRand);
 	// The folded quad of one leaf; counted, and dropped past MAXLEAVES.
