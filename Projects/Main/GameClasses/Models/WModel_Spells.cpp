@@ -327,7 +327,8 @@ bool CXR_Model_Ball::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec* _p
 	const fp32 Ratio = 4096.0f / z;
 	int32 n;
 	uint32 LastColor;
-	if (Ratio > fp32(MAXRAYS))
+	// More than 24 whole rays: 24, all opaque (the test also keeps the conversion in range).
+	if (Ratio >= fp32(MAXRAYS + 1))
 	{
 		n = MAXRAYS;
 		LastColor = 0xFFFFFFFFu;

@@ -191,7 +191,7 @@ TEST_F(Spells, BallRaysByDepth)
 		fp32 m_z;
 		int m_nRays;
 		uint32 m_LastAlpha;
-	} lCases[] = {{100, 24, 255}, {200, 20, 122}, {4096, 1, 0}, {5000, 0, 0}, {0, 0, 0}, {-100, 0, 0}};
+	} lCases[] = {{100, 24, 255}, {4096.0f / 24.5f, 24, 127}, {4096.0f / 25.0f, 24, 255}, {200, 20, 122}, {4096, 1, 0}, {5000, 0, 0}, {0, 0, 0}, {-100, 0, 0}};
 	for (const auto& C : lCases)
 	{
 		CXR_AnimStateRec A(0.0f);
