@@ -160,6 +160,15 @@ fp32 CXR_Model_ExpandSphere::GetBound_Sphere(const CXR_AnimStateRec* _pAnimState
 	return m_Radius0 + (m_Radius1 - m_Radius0) / m_Duration * m_Time;
 }
 
+void CXR_Model_ExpandSphere::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec* _pAnimState)
+{
+	const fp32 R = _pAnimState ? GetBound_Sphere(_pAnimState) : std::max(std::fabs(m_Radius0), std::fabs(m_Radius1));
+	const fp32 S = std::max(std::max(std::fabs(m_Scale.x), std::fabs(m_Scale.y)), std::fabs(m_Scale.z));
+	const fp32 e = std::fabs(R) * S;
+	_Box.m_Min = CVec3Dfp32(-e, -e, -e);
+	_Box.m_Max = CVec3Dfp32(e, e, e);
+}
+
 void CXR_Model_ExpandSphere::AddSphereVertex(const CVec3Dfp32& _d, fp32 _u, fp32 _v)
 {
 	const fp32 T = m_Time;

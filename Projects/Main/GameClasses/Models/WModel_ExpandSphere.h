@@ -66,6 +66,9 @@ public:
 	CXR_Model_ExpandSphere();
 	// 0 past the duration, else the radius at the anim state's time.
 	fp32 GetBound_Sphere(const CXR_AnimStateRec* _pAnimState = nullptr) override;
+	// The cube around that radius (the larger end radius without an anim state), grown
+	// by the largest scale, so the view test sees the whole grown sphere.
+	void GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec* _pAnimState = nullptr) override;
 	void OnEvalKey(const CRegistry* _pReg) override;
 	void Render(const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat, const CMat4Dfp32& _VMat) override;
 	void OnCreate(const char* _pParam) override;

@@ -78,6 +78,11 @@ TEST_F(Spheres, ExpandSphereRadiusAlphaAndEnd)
 	}
 	EXPECT_EQ(Alpha(B, EQUATOR0), 127u);
 	EXPECT_EQ(p->GetBound_Sphere(&A), 55.0f);
+	// The view test's box follows the grown sphere.
+	CBox3Dfp32 Box;
+	p->GetBound_Box(Box, &A);
+	EXPECT_EQ(Box.m_Max, CVec3Dfp32(55, 55, 55));
+	EXPECT_EQ(Box.m_Min, CVec3Dfp32(-55, -55, -55));
 
 	CXR_AnimStateRec End(3.0f);
 	Render(p, End);
