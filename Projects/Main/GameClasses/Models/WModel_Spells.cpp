@@ -225,12 +225,15 @@ void CXR_Model_Rail::RenderRail(const CXR_AnimStateRec* _pAnimState, const CMat4
 // ---------------------------------------------------------------------------------
 // The tongues
 // ---------------------------------------------------------------------------------
-CXR_Model_Tounge::CXR_Model_Tounge() : m_TextureID(0), m_nPoints(0), m_iTail(0), m_iHead(0) {}
+CXR_Model_Tounge::CXR_Model_Tounge()
+	: m_TextureID(0), m_pRenderScope("CXR_Model_FlameTounge::RenderVB"), m_nPoints(0), m_iTail(0), m_iHead(0)
+{
+}
 
 bool CXR_Model_Tounge::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat,
 	const CMat4Dfp32& _VMat)
 {
-	MRTC_ProfileScope Scope(MRTC_ClassName(), "XR_ENGINE");
+	MRTC_ProfileScope Scope(m_pRenderScope, "XR_ENGINE");
 	m_nPoints = 0;
 	m_iTail = m_iHead = 0;
 	if (!_pAnimState || !_pVB)
@@ -294,6 +297,7 @@ void CXR_Model_FlameTounge::OnCreate(const char* /*_pParam*/)
 	MRTC_ProfileScope Scope("CXR_Model_FlameTounge::OnCreate", "XR_ENGINE");
 	m_BoundRadius = 128.0f;
 	m_TextureID = GetTextureID("INFERNO0");
+	m_pRenderScope = "CXR_Model_FlameTounge::RenderVB";
 }
 
 void CXR_Model_IceTounge::OnCreate(const char* /*_pParam*/)
@@ -301,6 +305,7 @@ void CXR_Model_IceTounge::OnCreate(const char* /*_pParam*/)
 	MRTC_ProfileScope Scope("CXR_Model_IceTounge::OnCreate", "XR_ENGINE");
 	m_BoundRadius = 128.0f;
 	m_TextureID = GetTextureID("BLIZZARD");
+	m_pRenderScope = "CXR_Model_IceTounge::RenderVB";
 }
 
 // ---------------------------------------------------------------------------------

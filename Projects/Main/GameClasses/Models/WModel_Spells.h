@@ -96,6 +96,7 @@ public:
 		MAXPOINTS = 255,
 	};
 	int32 m_TextureID;
+	const char* m_pRenderScope; // the profiling scope of RenderVB, by class
 	CXR_BeamStrip m_lPoints[MAXPOINTS];
 	int32 m_nPoints;
 	// The visible segments of the last frame: tail i0 to head i1 (exclusive).

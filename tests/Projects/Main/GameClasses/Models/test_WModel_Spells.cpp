@@ -145,6 +145,8 @@ TEST_F(Spells, TonguesGrowAndWithdraw)
 	CXR_Model_IceTounge* q = Make<CXR_Model_IceTounge>("IceTounge");
 	ASSERT_NE(q, nullptr);
 	EXPECT_EQ(q->m_BoundRadius, 128.0f);
+	EXPECT_EQ(q->m_TextureID, m_Env.m_spTC->GetTextureID("BLIZZARD"));
+	EXPECT_STREQ(q->m_pRenderScope, "CXR_Model_IceTounge::RenderVB");
 	// (L, time, end time, grow time, tail, head, drawn); n = 1 + L / 16.
 	const struct
 	{
