@@ -27,6 +27,25 @@ inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_Particles2",
 	"CXR_Model_Particles",
 	"CXR_Model_SkelPart",
+	// Trails, leaves, spells, sprites, streamers, wire paths, spheres and inspection models.
+	"CXR_Model_InstantTrail",
+	"CXR_Model_SpeedTrail",
+	"CXR_Model_LeafDripper",
+	"CXR_Model_Blizzard",
+	"CXR_Model_Rail",
+	"CXR_Model_FlameTounge",
+	"CXR_Model_IceTounge",
+	"CXR_Model_FireSphere",
+	"CXR_Model_LightningSphere",
+	"CXR_Model_Sprite2",
+	"CXR_Model_VolumeFire",
+	"CXR_Model_TeleportSuck",
+	"CXR_Model_WirePath",
+	"CXR_Model_ExpandSphere",
+	"CXR_Model_Sphere",
+	"CXR_Model_PhysicsPrim",
+	"CXR_Model_Line",
+	"CXR_Model_ShockWave",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 
