@@ -305,7 +305,10 @@ public:
 	uint32 GetTokenStateFlags(int8 _TokenID, uint8 _iWord) const;
 
 	// ----- resources -----
-	// Resolves both indices through the map data; see the source for what is kept.
+	// Resolves both indices through the map data of the context's world, else the
+	// context's own map data. An index that resolves to no resource of its class keeps
+	// what was resolved last; a graph without a list is released. Valid when both are
+	// held; without any map data nothing resolves and the instance is not valid.
 	void RefreshAllResources(const CWAGI_Context& _Context);
 	// The world data through which the animation list is resolved, or null.
 	static CWorldData* GetWorldData(const CWAGI_Context& _Context);

@@ -2,7 +2,6 @@
 // their blends, which state instance plays, and when finished ones are dropped.
 #include "WAGI.h"
 
-#include "MRTC_CallGraph.h"
 #include "Misc/MConsole_Write.h"
 #include "XRAnim.h"
 
@@ -267,7 +266,6 @@ bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction)
 
 void CWAGI_SIQ::RefreshQueue(const CWAGI_Context& _Context)
 {
-	MSCOPESHORT(CWAGI_SIQ::RefreshQueue);
 	CWAGI_Context Context = _Context;
 	const int iPlaying = ResolvePlayingSIID();
 	if (iPlaying != AGI_SIQ_NONE)

@@ -138,8 +138,10 @@ void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAct
 bool CWAGI::EvaluateCondition(const CWAGI_Context& _Context, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
 	fp32& _Fraction)
 {
-	const CXRAG_ICallbackParams Params =
-		m_spAnimGraph->GetICallbackParams(int16(_iBaseParam + _pNode->GetParamOffset()), _pNode->GetNumParams());
+	// Most conditions take no parameters: their view is the empty one.
+	const CXRAG_ICallbackParams Params = _pNode->GetNumParams()
+		? m_spAnimGraph->GetICallbackParams(int16(_iBaseParam + _pNode->GetParamOffset()), _pNode->GetNumParams())
+		: CXRAG_ICallbackParams();
 	return GetInterface("CWAGI::EvaluateCondition")
 		->TestCondition(&_Context, _pNode->GetProperty(), &Params, _pNode->GetOperator(), _pNode->GetConstant(), _Fraction);
 }
@@ -292,7 +294,6 @@ uint8 CWAGI_Token::EvalBranch(const CWAGI_Context& _Context, int16 _iBaseNode, i
 uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
 	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
 {
-	MSCOPESHORT(CWAGI_Token::EvalNode);
 	fp32 CondFraction = 0.0f;
 	const bool bHolds = m_pAGI->EvaluateCondition(_Context, _iBaseParam, _pNode, CondFraction);
 	fp32 TrueTime = (CondFraction > _Fraction) ? CondFraction : _Fraction;

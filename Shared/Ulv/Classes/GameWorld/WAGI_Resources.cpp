@@ -6,7 +6,6 @@
 #include "WMapData.h"
 #include "WPhysState.h"
 
-#include "MRTC_CallGraph.h"
 
 // ---------------------------------------------------------------------------------
 // CWO_ClientData_AnimGraphInterface
@@ -64,7 +63,6 @@ CWorldData* CWAGI::GetWorldData(const CWAGI_Context& _Context)
 
 void CWAGI::RefreshAllResources(const CWAGI_Context& _Context)
 {
-	MSCOPESHORT(CWAGI::RefreshAllResources);
 	m_bResourcesValid = false;
 	// Without a world that has map data the caller must have given the context its map
 	// data; without either nothing resolves and the instance stays invalid.
