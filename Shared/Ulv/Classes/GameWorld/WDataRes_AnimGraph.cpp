@@ -6,6 +6,7 @@
 
 #include "MDA_MemoryManager.h"
 #include "MRTC_CallGraph.h"
+#include "XRAnim.h"
 #include "XRAnimGraph.h"
 
 MRTC_IMPLEMENT_DYNAMIC(CWRes_AnimGraph, CReferenceCount);
@@ -19,6 +20,22 @@ void CXRAG_AnimList::SetAnim(int _iEntry, int _iAnimContainerResource, int _iAni
 		m_lAnimations.SetLen(_iEntry + 1);
 	m_lAnimations[_iEntry].m_iAnimContainerResource = int16(_iAnimContainerResource);
 	m_lAnimations[_iEntry].m_iAnimSeq = int16(_iAnimSeq);
+}
+
+TPtr<CXR_Anim_SequenceData> CXRAG_AnimList::GetAnimSequence(CWorldData* _pWData, int _iPos) const
+{
+	if (!_pWData || _iPos < 0 || _iPos >= m_lAnimations.Len())
+		return nullptr;
+	const CXRAG_Animation& Entry = m_lAnimations[_iPos];
+	if (Entry.m_iAnimContainerResource == 0 || Entry.m_iAnimSeq == -1)
+		return nullptr;
+	spCWResource spRc = _pWData->GetResourceRef(Entry.m_iAnimContainerResource);
+	if (!spRc)
+		return nullptr;
+	spRc->m_LastUse = _pWData->m_Clock;
+	CWRes_Anim* pAnimRc = dynamic_cast<CWRes_Anim*>(spRc.Get());
+	CXR_Anim_Base* pSet = pAnimRc ? pAnimRc->GetAnim() : nullptr;
+	return pSet ? pSet->GetSequence(Entry.m_iAnimSeq) : nullptr;
 }
 
 CStr WRes_AnimGraphPath(CWorldData* _pWData, const CStr& _Name, const char* _pExt)

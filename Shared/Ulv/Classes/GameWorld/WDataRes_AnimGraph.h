@@ -10,6 +10,7 @@
 #include "WData.h"
 
 class CXRAG;
+class CXR_Anim_SequenceData;
 
 // One entry of an animation-graph list: the manager's index of an ANM resource (not a
 // map index; 0 for none) and the sequence in it (-1 for an empty entry).
@@ -30,6 +31,10 @@ public:
 	// Sets entry _iEntry, growing the list with empty entries as needed; a negative
 	// entry is ignored.
 	void SetAnim(int _iEntry, int _iAnimContainerResource, int _iAnimSeq);
+	// The sequence entry _iPos names, through the resource manager _pWData (whose
+	// resource is marked as used now); null for a position outside the list, an entry
+	// without animation or sequence, and a resource, set or sequence that is missing.
+	TPtr<CXR_Anim_SequenceData> GetAnimSequence(CWorldData* _pWData, int _iPos) const;
 };
 
 typedef TPtr<CXRAG_AnimList> spCXRAG_AnimList;

@@ -4,6 +4,7 @@
 
 #include "WClass.h"
 #include "WDataRes_Anim.h"
+#include "WDataRes_AnimGraph.h"
 #include "WDataRes_Core.h"
 #include "WDataRes_MiscMedia.h"
 #include "WDataRes_Sound.h"
@@ -489,6 +490,16 @@ CSC_SFXDesc* CMapData::GetResource_SoundDesc(int _iRc)
 CWRes_Dialogue* CMapData::GetResource_Dialogue(int _iRc)
 {
 	return OfClass<CWRes_Dialogue>(GetLoaded(_iRc), WRESOURCE_CLASS_DIALOGUE);
+}
+
+CWRes_AnimGraph* CMapData::GetResource_AnimGraph(int _iRc)
+{
+	return OfClass<CWRes_AnimGraph>(GetLoaded(_iRc), WRESOURCE_CLASS_ANIMGRAPH);
+}
+
+CWRes_AGAnimList* CMapData::GetResource_AnimList(int _iRc)
+{
+	return OfClass<CWRes_AGAnimList>(GetLoaded(_iRc), WRESOURCE_CLASS_AGANIMLIST);
 }
 
 CXW_Surface* CMapData::GetResource_Surface(int _iRc)

@@ -25,6 +25,8 @@ class CXR_Model;
 class CXR_Anim_Base;
 class CSC_SFXDesc;
 class CWRes_Dialogue;
+class CWRes_AnimGraph;
+class CWRes_AGAnimList;
 class CXW_Surface;
 class CRC_Font;
 class CXR_BlockNav_Grid;
@@ -139,6 +141,11 @@ public:
 	CXR_Anim_Base* GetResource_Anim(int _iRc);
 	// The description of a sound or wave resource, or null.
 	CSC_SFXDesc* GetResource_SoundDesc(int _iRc);
+	// The graph resource (class XAG) / animation-graph list resource (class XAL) of an
+	// entry, loaded first when needed; null for an index out of range, an empty entry,
+	// a resource that failed to load or one of another class.
+	CWRes_AnimGraph* GetResource_AnimGraph(int _iRc);
+	CWRes_AGAnimList* GetResource_AnimList(int _iRc);
 
 protected:
 	// The entry's resource, loaded when needed; null when out of range, empty or failed.

@@ -3,7 +3,9 @@
 // their entries.
 #include "WDataResTestSupport.h"
 
+#include "WDataRes_Anim.h"
 #include "WDataRes_AnimGraph.h"
+#include "XRAnim.h"
 #include "XRAnimGraph.h"
 
 using namespace NWDataResTest;
@@ -101,4 +103,45 @@ TEST_F(GraphRes, AListHoldsResourceIndicesAndSequences)
 	ASSERT_EQ(Grown.m_lAnimations.Len(), 4);
 	EXPECT_EQ(Grown.m_lAnimations[0].m_iAnimSeq, -1);
 	EXPECT_EQ(Grown.m_lAnimations[3].m_iAnimContainerResource, 5);
+}
+
+TEST_F(GraphRes, AListEntryGivesItsSequenceAndMarksTheAnimationUsed)
+{
+	const int iWalk = Index("ANM:Walk");
+	ASSERT_NE(iWalk, 0);
+	CXRAG_AnimList List;
+	List.SetAnim(0, 0, 5);      // no animation
+	List.SetAnim(1, 7, -1);     // no sequence
+	List.SetAnim(2, iWalk, 0);
+	List.SetAnim(3, iWalk, 200); // beyond the set
+	List.SetAnim(4, 30000, 0);   // no such resource
+	m_spWData->m_Clock = 42.5f;
+	m_spWData->GetResource(iWalk)->m_LastUse = 1.0f;
+	for (int iPos : {-1, 0, 1, 3, 4, 5})
+		EXPECT_EQ(List.GetAnimSequence(m_spWData, iPos).Get(), nullptr) << iPos;
+	EXPECT_EQ(m_spWData->GetResource(iWalk)->m_LastUse, 42.5f); // touched by entry 3
+	m_spWData->GetResource(iWalk)->m_LastUse = 1.0f;
+	TPtr<CXR_Anim_SequenceData> spSeq = List.GetAnimSequence(m_spWData, 2);
+	ASSERT_NE(spSeq.Get(), nullptr);
+	EXPECT_EQ(spSeq.Get(), As<CWRes_Anim>("ANM:Walk")->GetAnim()->GetSequence(0).Get());
+	EXPECT_EQ(m_spWData->GetResource(iWalk)->m_LastUse, 42.5f);
+	EXPECT_EQ(List.GetAnimSequence(nullptr, 2).Get(), nullptr);
+
+	// The map data's lookups of graph and list resources, by class.
+	const int iGraph = m_spMapData->GetResourceIndex_AnimGraph("Hero");
+	Write("ANIM/L.XRG", "*ANIMLIST\n{\n*A Walk\n}\n");
+	const int iList = m_spMapData->GetResourceIndex_AGAnimList("L");
+	ASSERT_NE(iGraph, 0);
+	ASSERT_NE(iList, 0);
+	ASSERT_NE(m_spMapData->GetResource_AnimGraph(iGraph), nullptr);
+	EXPECT_GT(m_spMapData->GetResource_AnimGraph(iGraph)->GetAnimGraph()->GetNumStates(), 0);
+	EXPECT_EQ(m_spMapData->GetResource_AnimList(iGraph), nullptr);
+	EXPECT_EQ(m_spMapData->GetResource_AnimGraph(iList), nullptr);
+	ASSERT_NE(m_spMapData->GetResource_AnimList(iList), nullptr);
+	EXPECT_EQ(m_spMapData->GetResource_AnimList(iList)->GetAnimList()->m_lAnimations.Len(), 1);
+	for (int iBad : {-1, 0, m_spMapData->GetNumResources()})
+	{
+		EXPECT_EQ(m_spMapData->GetResource_AnimGraph(iBad), nullptr) << iBad;
+		EXPECT_EQ(m_spMapData->GetResource_AnimList(iBad), nullptr) << iBad;
+	}
 }

@@ -1,0 +1,368 @@
+// CWAGI: the run-time instance of a compiled animation graph (CXRAG), one per animated
+// object, on the server and on every client that shows the object.
+//
+// Once per tick the owner calls Refresh with a context covering the tick. The instance
+// holds tokens (CWAGI_Token), cursors that each sit in one state of the graph. A
+// token's refresh walks its state's condition tree against the owner's callbacks
+// (CWO_ClientData_AnimGraphInterface), fires the action that becomes possible first in
+// the span, runs its effects and moves a token into the action's target state. Every
+// state entered becomes a state instance (CWAGI_StateInstance) in the token's queue
+// (CWAGI_SIQ, the base of the token), which blends the old state out and the new one
+// in and drops finished state instances.
+//
+// Storage: tokens and state instances are owned elements of their lists and never move
+// while they live, so a callback that creates a token or enqueues a state instance
+// leaves every pointer the caller holds valid. Lists are walked by index and read
+// again after every call that can change them. A queue holds at most 255 state
+// instances (positions are 8-bit): the 256th entry makes room by dropping the oldest
+// state instance that was left or flagged removed.
+//
+// Single-threaded: the owner calls everything from its world's thread.
+#ifndef WAGI_H
+#define WAGI_H
+
+#include "WAGI_Context.h"
+#include "WAGI_Interface.h"
+
+#include "XRAnimGraph.h"
+#include "WDataRes_AnimGraph.h"
+
+#include <memory>
+#include <vector>
+
+class CWAGI;
+class CWAGI_SIQ;
+class CWAGI_Token;
+class CWorldData;
+
+enum
+{
+	// Prediction-miss flags of a state instance.
+	AGI_SIPMFLAGS_ADDED = 0x01,
+	AGI_SIPMFLAGS_REMOVED = 0x02,
+	AGI_SIPMFLAGS_SYNCED = 0x04,
+	// Prediction-miss flag of a queue: the whole token was removed.
+	AGI_SIQPMFLAGS_REMOVED = 0x02,
+
+	// Most state instances a queue holds; 255 is the "none" position.
+	AGI_MAX_STATEINSTANCES = 255,
+	AGI_SIQ_NONE = 255,
+
+	// Results of a token refresh: bit 1 refresh again, bit 2 an action fired; 4 no
+	// action, 8 a record was missing.
+	AGI_TOKENREFRESH_AGAIN = 1,
+	AGI_TOKENREFRESH_FIRED = 2,
+	AGI_TOKENREFRESH_NOACTION = 4,
+	AGI_TOKENREFRESH_MISSING = 8,
+
+	// Token refreshes of one token in one instance refresh before it is cut off.
+	AGI_MAX_TOKENREFRESHES = 100,
+
+	// Target state passed to OnEnterState for TERMINATE.
+	AGI_STATE_TERMINATE = 0x8000,
+
+	// Bits of the environment key AGI_DEBUG_FLAGS.
+	AGI_DEBUGFLAGS_SERVER = 1,
+	AGI_DEBUGFLAGS_CLIENT = 2,
+	AGI_DEBUGFLAGS_PLAYER = 4,
+	AGI_DEBUGFLAGS_OTHER = 8,
+};
+
+// ---------------------------------------------------------------------------------
+// CWAGI_SIID: the identity of a state instance, its queue time and enter action.
+// ---------------------------------------------------------------------------------
+class CWAGI_SIID
+{
+public:
+	CFixedTime m_QueueTime; // QT; -1.0 s none
+	int16 m_iEnterAction;   // iEA; -1 none
+
+	CWAGI_SIID() : m_QueueTime(AGI_TimeUnset()), m_iEnterAction(-1) {}
+	CWAGI_SIID(const CFixedTime& _QueueTime, int16 _iEnterAction) : m_QueueTime(_QueueTime), m_iEnterAction(_iEnterAction) {}
+
+	// Both fields set.
+	bool IsValid() const { return m_QueueTime != AGI_TimeUnset() && m_iEnterAction != -1; }
+	bool operator==(const CWAGI_SIID& _Other) const
+	{
+		return m_QueueTime == _Other.m_QueueTime && m_iEnterAction == _Other.m_iEnterAction;
+	}
+	bool operator!=(const CWAGI_SIID& _Other) const { return !(*this == _Other); }
+};
+
+// ---------------------------------------------------------------------------------
+// CWAGI_StateInstance: one entered state of a token, with its enter and leave blends.
+// Times -1.0 s are unset; a blend end of -2.0 s never comes (negative duration, which
+// the inverse-duration field then holds unchanged).
+// ---------------------------------------------------------------------------------
+class CWAGI_StateInstance
+{
+public:
+	CWAGI* m_pAGI;       // not owned
+	CWAGI_SIQ* m_pToken; // the owning queue; not owned
+	uint8 m_PMFlags;     // AGI_SIPMFLAGS_*
+	CFixedTime m_QueueTime; // QT
+	int16 m_iEnterAction;   // iEA
+	uint16 m_iState;        // 0xFFFF none
+	uint8 m_Priority;
+	int8 m_iLoopControlAnimLayer;
+	fp32 m_AnimLoopDuration;
+	bool m_bHasAnimation;
+	CFixedTime m_EnterTime; // ET
+	fp32 m_EnterBlendDuration;
+	fp32 m_EnterBlendDelay;
+	fp32 m_AnimTimeOffset;
+	uint8 m_AnimTimeOffsetType;
+	CFixedTime m_EnterBlendStart;
+	CFixedTime m_EnterBlendEnd;
+	fp32 m_EnterBlendInvDuration;
+	int16 m_iLeaveAction;   // iLA; -1 not left
+	CFixedTime m_LeaveTime; // LT
+	fp32 m_LeaveBlendDuration;
+	fp32 m_LeaveBlendDelay;
+	CFixedTime m_LeaveBlendStart;
+	CFixedTime m_LeaveBlendEnd;
+	fp32 m_LeaveBlendInvDuration;
+
+	// The identity given; no state, flags 0, every time -1.0 s, durations, offsets and
+	// inverse durations 0, time-offset type 1, no animation, no leave action.
+	CWAGI_StateInstance(const CWAGI_SIID& _SIID, CWAGI* _pAGI, CWAGI_SIQ* _pToken);
+
+	CWAGI_SIID GetSIID() const { return CWAGI_SIID(m_QueueTime, m_iEnterAction); }
+
+	// Identity, blend timing and state from the entering action; false when the action
+	// or its target state is missing.
+	bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction);
+	// Starts the enter blend at the context start.
+	void EnterState_Initiate(const CWAGI_Context& _Context);
+	// The leave action and its blend timing; false when the action is missing (it is
+	// stored all the same).
+	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction);
+	// Starts the leave blend at the context start.
+	void LeaveState_Initiate(const CWAGI_Context& _Context);
+	// Whether the queue may go on past this state instance: once it has a leave action.
+	// _Fraction is 0.
+	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const;
+	// The duration of the loop-control layer's animation; 0 when a step finds nothing.
+	fp32 GetAnimLoopDuration(const CWAGI_Context& _Context) const;
+	// Ends the state instance now (the context start) as a wrong prediction: flag 0x02.
+	void PredictionMiss_Remove(const CWAGI_Context& _Context);
+};
+
+// ---------------------------------------------------------------------------------
+// CWAGI_SIQ: the state-instance queue of a token, in enqueue order.
+// ---------------------------------------------------------------------------------
+class CWAGI_SIQ
+{
+public:
+	uint8 m_PMFlags; // AGI_SIQPMFLAGS_*
+	std::vector<std::unique_ptr<CWAGI_StateInstance>> m_lStateInstances;
+	CWAGI_SIID m_PlayingSIID; // invalid when none plays
+
+	CWAGI_SIQ() : m_PMFlags(0) {}
+	virtual ~CWAGI_SIQ();
+	CWAGI_SIQ(const CWAGI_SIQ&) = delete;
+	CWAGI_SIQ& operator=(const CWAGI_SIQ&) = delete;
+
+	virtual CWAGI* GetAGI() = 0;
+	virtual const CWAGI* GetAGI() const = 0;
+	virtual int8 GetTokenID() const = 0;
+
+	int GetNumStateInstances() const { return int(m_lStateInstances.size()); }
+	CWAGI_StateInstance* GetStateInstance(int _i) const { return m_lStateInstances[size_t(_i)].get(); }
+
+	// Flags 0, no playing state instance, queue empty.
+	void Clear();
+	// Flags, playing identity and a copy of every state instance, pointed at this queue
+	// and at _pAGI.
+	void CopyFrom(const CWAGI_SIQ& _Other, CWAGI* _pAGI);
+	// The last entry while it has not been left, else null.
+	CWAGI_StateInstance* GetTokenStateInstance() const;
+
+	// Position (0-254) of the first state instance not flagged removed whose identity
+	// is the playing one; 255 when none plays or none matches.
+	int ResolvePlayingSIID() const;
+	// Ends the state instances of that identity and those queued after its queue time
+	// as wrong predictions, then appends a new one and returns it. Null only when the
+	// queue is full of state instances that are neither left nor removed.
+	CWAGI_StateInstance* CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
+	// Enqueues and sets up the target state of an action; TERMINATE enqueues nothing.
+	bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction);
+	// Sets up the leaving of the current state instance.
+	bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction);
+	// Proceeds from the playing state instance and prunes; first step of a token refresh.
+	void RefreshQueue(const CWAGI_Context& _Context);
+	// Deletes the state instances whose leave blend has ended, unless an animated one
+	// is still visible under the later ones.
+	void RefreshPredictionMisses(const CWAGI_Context& _Context);
+	// The interface's answer (false without an interface).
+	bool DisableStateInstanceAnims(const CWAGI_Context& _Context, const CWAGI_StateInstance* _pSI);
+
+protected:
+	// Leaves every state instance from _iPos on that may proceed and enters the next.
+	void ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep);
+	// Whether a later animated state instance has blended in over the one at _iPos.
+	bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
+	// Drops the oldest left or removed state instance; false when there is none.
+	bool MakeRoom();
+};
+
+// ---------------------------------------------------------------------------------
+// CWAGI_Token: a cursor of the instance; its queue is the states it entered.
+// ---------------------------------------------------------------------------------
+class CWAGI_Token : public CWAGI_SIQ
+{
+public:
+	CWAGI* m_pAGI;         // not owned
+	int8 m_TokenID;        // -1 when never given one
+	CFixedTime m_EvalTime; // evaluated up to here; 0 unset
+
+	CWAGI_Token(int8 _TokenID, CWAGI* _pAGI) : m_pAGI(_pAGI), m_TokenID(_TokenID) {}
+
+	CWAGI* GetAGI() override { return m_pAGI; }
+	const CWAGI* GetAGI() const override { return m_pAGI; }
+	int8 GetTokenID() const override { return m_TokenID; }
+
+	// The current state's index; -1 without a current state instance.
+	int16 GetStateIndex() const;
+	// The current state instance's queue time; -1.0 s without one.
+	CFixedTime GetEnterStateTime() const;
+
+	// Enqueues the action's target state and tells the interface.
+	void EnterState(const CWAGI_Context& _Context, int16 _iAction);
+	// Sets up the leaving of the current state.
+	void LeaveState(const CWAGI_Context& _Context, int16 _iAction);
+	// One pass: evaluates the current state's tree over the context and fires the first
+	// action. The context moves to the firing point. Returns AGI_TOKENREFRESH_*: 8, 4,
+	// 2 or 3.
+	int Refresh(CWAGI_Context& _Context);
+	// The action code (0x40 + offset) that becomes possible first under _pNode, with
+	// its fraction in _Fraction; 0x7F (fraction 0) when none.
+	uint8 EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
+		fp32& _Fraction);
+
+private:
+	uint8 EvalBranch(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, uint8 _Code, fp32& _Fraction);
+};
+
+// ---------------------------------------------------------------------------------
+// CWAGI
+// ---------------------------------------------------------------------------------
+class CWAGI
+{
+public:
+	// An animation played over everything else.
+	class COverlayAnim
+	{
+	public:
+		int16 m_iAnimContainerResource; // map-data index of an animation resource; 0 none
+		int16 m_iAnimSeq;               // -1 none
+		CFixedTime m_StartTime;         // -1.0 s not started
+
+		COverlayAnim() : m_iAnimContainerResource(0), m_iAnimSeq(-1), m_StartTime(AGI_TimeUnset()) {}
+	};
+
+	int32 m_RefreshCount;
+	int32 m_iAGRes; // map-data index of the graph resource (XAG)
+	int32 m_iALRes; // map-data index of the animation-list resource (XAL)
+	spCXRAG m_spAnimGraph;
+	spCXRAG_AnimList m_spAnimList;
+	bool m_bResourcesValid;
+	std::vector<std::unique_ptr<CWAGI_Token>> m_lTokens; // creation order
+	COverlayAnim m_OverlayAnim;
+	bool m_bOverlayAnimStarted;
+	CWO_ClientData_AnimGraphInterface* m_pInterface; // not owned
+
+	// AGI_DEBUG_FLAGS as read by the outermost Refresh or MoveAction in progress.
+	int32 m_DebugFlags;
+	int32 m_CallDepth;
+
+	CWAGI();
+	virtual ~CWAGI();
+	CWAGI(const CWAGI&) = delete;
+	CWAGI& operator=(const CWAGI&) = delete;
+
+	// ----- records -----
+	// Refresh count 0, indices -1 and -2, no resources, no tokens, overlay cleared. The
+	// interface stays.
+	void Clear();
+	// Refresh count, indices, resource pointers, overlay and every token with its queue,
+	// pointed at this instance; resources not valid. Interface and the overlay-started
+	// flag are not copied.
+	void CopyFrom(const CWAGI& _Other);
+	void SetResourceIndex_AnimGraph(int32 _iAGRes) { m_iAGRes = _iAGRes; }
+	void SetResourceIndex_AnimList(int32 _iALRes) { m_iALRes = _iALRes; }
+	void SetOverlayAnim(int _iAnimContainerResource, int _iAnimSeq, fp32 _StartTime);
+	void ClearOverlayAnim();
+	bool IsOverlayAnimActive() const;
+
+	int GetNumTokens() const { return int(m_lTokens.size()); }
+	CWAGI_Token* GetToken(int _i) const { return m_lTokens[size_t(_i)].get(); }
+	CWAGI_Token* GetTokenFromID(int8 _TokenID) const;
+	// With _bCreate a missing token of an id other than -1 is appended.
+	CWAGI_Token* GetTokenFromID_2(int8 _TokenID, bool _bCreate);
+	CWAGI_StateInstance* GetTokenStateInstance(int8 _TokenID) const;
+	// Flag word 0 or 1 of the token's current state; 0 when something is missing.
+	uint32 GetTokenStateFlags(int8 _TokenID, uint8 _iWord) const;
+
+	// ----- resources -----
+	// Resolves both indices through the map data of the context's world, else the
+	// context's own map data. An index that resolves to no resource of its class keeps
+	// what was resolved last; a graph without a list is released. Valid when both are
+	// held; without any map data nothing resolves and the instance is not valid.
+	void RefreshAllResources(const CWAGI_Context& _Context);
+	// The world data through which the animation list is resolved, or null.
+	static CWorldData* GetWorldData(const CWAGI_Context& _Context);
+	static CMapData* GetMapData(const CWAGI_Context& _Context);
+
+	// ----- state constants (id among the constants of one state) -----
+	bool GetStateConstantValue_2(const CXRAG_State* _pState, int16 _ID, CXRAG_TypedValue& _Value) const;
+	bool GetStateConstantValue_2(const CXRAG_State* _pState, int16 _ID, fp32& _Value) const;
+	bool GetStateConstantValue_2(const CXRAG_State* _pState, int16 _ID, int32& _Value) const;
+	fp32 GetStateConstantValueDef(const CXRAG_State* _pState, int16 _ID, fp32 _Default) const;
+	int32 GetStateConstantValueDef(const CXRAG_State* _pState, int16 _ID, int32 _Default) const;
+	bool GetStateConstantValue(int16 _iState, int16 _ID, CXRAG_TypedValue& _Value) const;
+	bool GetStateConstantValue(int16 _iState, int16 _ID, fp32& _Value) const;
+	fp32 GetStateConstantValueDef(int16 _iState, int16 _ID, fp32 _Default) const;
+	int32 GetStateConstantValueDef(int16 _iState, int16 _ID, int32 _Default) const;
+	bool GetTokenStateConstantValue(const CWAGI_Context& _Context, int8 _TokenID, int16 _ID, CXRAG_TypedValue& _Value) const;
+	bool GetTokenStateConstantValue(const CWAGI_Context& _Context, int8 _TokenID, int16 _ID, fp32& _Value) const;
+	bool GetTokenStateConstantValue(const CWAGI_Context& _Context, int8 _TokenID, int16 _ID, int32& _Value) const;
+	fp32 GetTokenStateConstantValueDef(const CWAGI_Context& _Context, int8 _TokenID, int16 _ID, fp32 _Default) const;
+	int32 GetTokenStateConstantValueDef(const CWAGI_Context& _Context, int8 _TokenID, int16 _ID, int32 _Default) const;
+
+	// ----- evaluation -----
+	// The per-tick evaluation.
+	void Refresh(const CWAGI_Context& _Context);
+	// Moves token _TokenID (created when missing) by an action.
+	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction);
+	// Prunes the queues of every token, in token order.
+	void RefreshPredictionMisses(const CWAGI_Context& _Context);
+	// The node's condition through the interface, with the fraction from which it holds.
+	bool EvaluateCondition(const CWAGI_Context& _Context, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
+		fp32& _Fraction);
+	// The interface's property; 0.0 without one.
+	fp32 GetProperty(const CWAGI_Context& _Context, int _iProperty, const CXRAG_ICallbackParams* _pParams = nullptr);
+	// Calls the effects of _nEffects effect instances from _iFirst on.
+	void InvokeEffects(const CWAGI_Context& _Context, int16 _iFirst, int _nEffects);
+	// Whether debug text is written for this call (AGI_DEBUG_FLAGS).
+	bool IsDebugging(const CWAGI_Context& _Context) const;
+
+	// The instance's interface; a missing one raises "No anim-graph interface set." from
+	// _pFunction, since every evaluation needs it.
+	CWO_ClientData_AnimGraphInterface* GetInterface(const char* _pFunction) const;
+
+protected:
+	// Reads AGI_DEBUG_FLAGS when no call is in progress; the guard restores the depth.
+	class CCallScope
+	{
+		CWAGI& m_AGI;
+
+	public:
+		explicit CCallScope(CWAGI& _AGI);
+		~CCallScope() { m_AGI.m_CallDepth--; }
+		CCallScope(const CCallScope&) = delete;
+		CCallScope& operator=(const CCallScope&) = delete;
+	};
+};
+
+#endif

@@ -1,0 +1,346 @@
+// State instances and the state-instance queue of a token: entering and leaving with
+// their blends, which state instance plays, and when finished ones are dropped.
+#include "WAGI.h"
+
+#include "Misc/MConsole_Write.h"
+#include "XRAnim.h"
+
+// ---------------------------------------------------------------------------------
+// CWAGI_StateInstance
+// ---------------------------------------------------------------------------------
+namespace
+{
+const CXRAG* GraphOf(const CWAGI* _pAGI) { return _pAGI ? _pAGI->m_spAnimGraph.Get() : nullptr; }
+
+// A blend that starts at _Time + delay and ends after the duration; a negative duration
+// never ends (-2.0 s) and is kept as the inverse duration.
+void InitiateBlend(const CFixedTime& _Time, fp32 _Delay, fp32 _Duration, CFixedTime& _Start, CFixedTime& _End,
+	fp32& _InvDuration)
+{
+	_Start = _Time + CFixedTime(_Delay);
+	if (_Duration < 0.0f)
+	{
+		_End = AGI_TimeNever();
+		_InvDuration = _Duration;
+	}
+	else
+	{
+		_End = _Time + CFixedTime(_Delay + _Duration);
+		_InvDuration = (_Duration == 0.0f) ? 0.0f : 1.0f / _Duration;
+	}
+}
+} // namespace
+
+bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction)
+{
+	m_QueueTime = _Context.m_GameTime;
+	m_iEnterAction = _iAction;
+	const CXRAG* pGraph = GraphOf(m_pAGI);
+	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
+	if (!pAction)
+		return false;
+	m_EnterBlendDuration = pAction->GetAnimBlendDuration();
+	m_EnterBlendDelay = pAction->GetAnimBlendDelay();
+	m_AnimTimeOffset = pAction->GetAnimTimeOffset();
+	m_AnimTimeOffsetType = pAction->GetAnimTimeOffsetType();
+
+	m_iState = uint16(pAction->GetTargetState()) & 0x7FFF;
+	const CXRAG_State* pState = pGraph->GetState(int16(m_iState));
+	if (!pState)
+		return false;
+	m_iLoopControlAnimLayer = pState->GetLoopControlAnimLayer();
+	m_Priority = pState->GetPriority();
+	m_AnimLoopDuration = GetAnimLoopDuration(_Context);
+	m_bHasAnimation = false;
+	const int16 iBaseLayer = pState->GetBaseAnimLayer();
+	for (int i = 0; i < pState->GetNumAnimLayers() && !m_bHasAnimation; i++)
+	{
+		const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(int16(iBaseLayer + i));
+		m_bHasAnimation = pLayer && pLayer->GetAnimIndex() != -1;
+	}
+
+	m_EnterTime = AGI_TimeUnset();
+	m_EnterBlendStart = AGI_TimeUnset();
+	m_EnterBlendEnd = AGI_TimeUnset();
+	m_EnterBlendInvDuration = 0.0f;
+	return true;
+}
+
+void CWAGI_StateInstance::EnterState_Initiate(const CWAGI_Context& _Context)
+{
+	m_EnterTime = _Context.m_GameTime;
+	InitiateBlend(m_EnterTime, m_EnterBlendDelay, m_EnterBlendDuration, m_EnterBlendStart, m_EnterBlendEnd,
+		m_EnterBlendInvDuration);
+}
+
+bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction)
+{
+	m_iLeaveAction = _iAction;
+	const CXRAG* pGraph = GraphOf(m_pAGI);
+	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
+	if (!pAction)
+		return false;
+	m_LeaveBlendDuration = pAction->GetAnimBlendDuration();
+	m_LeaveBlendDelay = pAction->GetAnimBlendDelay();
+	m_LeaveTime = AGI_TimeUnset();
+	m_LeaveBlendStart = AGI_TimeUnset();
+	m_LeaveBlendEnd = AGI_TimeUnset();
+	m_LeaveBlendInvDuration = 0.0f;
+	return true;
+}
+
+void CWAGI_StateInstance::LeaveState_Initiate(const CWAGI_Context& _Context)
+{
+	m_LeaveTime = _Context.m_GameTime;
+	InitiateBlend(m_LeaveTime, m_LeaveBlendDelay, m_LeaveBlendDuration, m_LeaveBlendStart, m_LeaveBlendEnd,
+		m_LeaveBlendInvDuration);
+}
+
+bool CWAGI_StateInstance::ProceedQuery(const CWAGI_Context&, fp32& _Fraction) const
+{
+	// The state's own proceed query has no meaning at run time: a state instance lets
+	// the queue go on as soon as something has left it.
+	_Fraction = 0.0f;
+	return m_iLeaveAction != -1;
+}
+
+fp32 CWAGI_StateInstance::GetAnimLoopDuration(const CWAGI_Context& _Context) const
+{
+	const CXRAG* pGraph = GraphOf(m_pAGI);
+	const CXRAG_AnimList* pList = m_pAGI ? m_pAGI->m_spAnimList.Get() : nullptr;
+	if (!pGraph || !pList)
+		return 0.0f;
+	const CXRAG_State* pState = pGraph->GetState(int16(m_iState));
+	if (!pState)
+		return 0.0f;
+	const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(int16(pState->GetBaseAnimLayer() + m_iLoopControlAnimLayer));
+	if (!pLayer)
+		return 0.0f;
+	TPtr<CXR_Anim_SequenceData> spSeq = pList->GetAnimSequence(CWAGI::GetWorldData(_Context), pLayer->GetAnimIndex());
+	return spSeq ? spSeq->GetDuration() : 0.0f;
+}
+
+void CWAGI_StateInstance::PredictionMiss_Remove(const CWAGI_Context& _Context)
+{
+	const CFixedTime Now = _Context.m_GameTime;
+	m_PMFlags |= AGI_SIPMFLAGS_REMOVED;
+	if (m_EnterTime == AGI_TimeUnset())
+	{
+		m_EnterTime = m_EnterBlendStart = m_EnterBlendEnd = Now;
+		m_LeaveTime = m_LeaveBlendStart = m_LeaveBlendEnd = Now;
+		m_EnterBlendInvDuration = 0.0f;
+		m_LeaveBlendInvDuration = 0.0f;
+	}
+	else if (m_LeaveTime == AGI_TimeUnset() || m_LeaveBlendEnd > Now)
+	{
+		m_LeaveTime = m_LeaveBlendStart = m_LeaveBlendEnd = Now;
+		m_LeaveBlendInvDuration = 0.0f;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// CWAGI_SIQ
+// ---------------------------------------------------------------------------------
+int CWAGI_SIQ::ResolvePlayingSIID() const
+{
+	if (!m_PlayingSIID.IsValid())
+		return AGI_SIQ_NONE;
+	const int n = GetNumStateInstances();
+	for (int i = 0; i < n && i < AGI_MAX_STATEINSTANCES; i++)
+	{
+		const CWAGI_StateInstance* pSI = GetStateInstance(i);
+		if (!(pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && pSI->GetSIID() == m_PlayingSIID)
+			return i;
+	}
+	return AGI_SIQ_NONE;
+}
+
+bool CWAGI_SIQ::MakeRoom()
+{
+	for (size_t i = 0; i < m_lStateInstances.size(); i++)
+	{
+		const CWAGI_StateInstance* pSI = m_lStateInstances[i].get();
+		if ((pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) || pSI->m_LeaveTime != AGI_TimeUnset())
+		{
+			m_lStateInstances.erase(m_lStateInstances.begin() + ptrdiff_t(i));
+			return true;
+		}
+	}
+	return false;
+}
+
+CWAGI_StateInstance* CWAGI_SIQ::CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID)
+{
+	// The same state instance again, or one from a time after it: what was queued
+	// there was a wrong prediction.
+	for (const std::unique_ptr<CWAGI_StateInstance>& spSI : m_lStateInstances)
+		if (!(spSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && (spSI->GetSIID() == _SIID || spSI->m_QueueTime > _SIID.m_QueueTime))
+			spSI->PredictionMiss_Remove(_Context);
+
+	// Positions are 8-bit: the 256th entry makes room first.
+	if (m_lStateInstances.size() >= size_t(AGI_MAX_STATEINSTANCES) && !MakeRoom())
+	{
+		ConsoleWriteL(CStr("ERROR: AGI Token %d has %d state instances in its queue, none of them left.", int(GetTokenID()),
+			GetNumStateInstances()));
+		return nullptr;
+	}
+	m_lStateInstances.push_back(std::make_unique<CWAGI_StateInstance>(_SIID, GetAGI(), this));
+	return m_lStateInstances.back().get();
+}
+
+bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction)
+{
+	m_PMFlags &= uint8(~AGI_SIQPMFLAGS_REMOVED);
+	const CXRAG* pGraph = GraphOf(GetAGI());
+	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
+	if (!pAction)
+		return false;
+	if (pAction->GetTargetState() == XRAG_STATE_TERMINATE)
+		return true;
+
+	CWAGI_StateInstance* pAdded = CreateAndEnqueueStateInstance(_Context, CWAGI_SIID(_Context.m_GameTime, _iAction));
+	if (!pAdded)
+		return false;
+	CWAGI_StateInstance* pSI = GetTokenStateInstance();
+	if (!pSI)
+		return false;
+	if (pSI != pAdded)
+		ConsoleWriteL("ERROR: TokenStateInstance != AddedStateInstance");
+	if (!pSI->EnterState_Setup(_Context, _iAction))
+		return false;
+
+	if (m_PlayingSIID.IsValid())
+	{
+		const int iPlaying = ResolvePlayingSIID();
+		if (iPlaying != AGI_SIQ_NONE)
+		{
+			CWAGI_Context Context = _Context;
+			ProceedChain(iPlaying, Context, 1);
+		}
+	}
+	else
+	{
+		m_PlayingSIID = pSI->GetSIID();
+		pSI->EnterState_Initiate(_Context);
+	}
+	return true;
+}
+
+void CWAGI_SIQ::ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep)
+{
+	int iPos = _iPos;
+	for (;;)
+	{
+		bool bLeft = false;
+		fp32 Fraction = 0.0f;
+		while (iPos < GetNumStateInstances() && GetStateInstance(iPos)->ProceedQuery(_Context, Fraction))
+		{
+			_Context = _Context.StartAtFraction(Fraction, _bMinStep);
+			GetStateInstance(iPos)->LeaveState_Initiate(_Context);
+			iPos++;
+			bLeft = true;
+			// A state instance ended as a wrong prediction is never played.
+			while (iPos < GetNumStateInstances() && (GetStateInstance(iPos)->m_PMFlags & AGI_SIPMFLAGS_REMOVED))
+				iPos++;
+		}
+		if (!bLeft)
+			return;
+		if (iPos >= GetNumStateInstances())
+		{
+			m_PlayingSIID = CWAGI_SIID();
+			return;
+		}
+		CWAGI_StateInstance* pNext = GetStateInstance(iPos);
+		m_PlayingSIID = pNext->GetSIID();
+		pNext->EnterState_Initiate(_Context);
+	}
+}
+
+bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction)
+{
+	if (m_PMFlags & AGI_SIQPMFLAGS_REMOVED)
+		return true;
+	CWAGI_StateInstance* pSI = GetTokenStateInstance();
+	return pSI && pSI->LeaveState_Setup(_Context, _iAction);
+}
+
+void CWAGI_SIQ::RefreshQueue(const CWAGI_Context& _Context)
+{
+	CWAGI_Context Context = _Context;
+	const int iPlaying = ResolvePlayingSIID();
+	if (iPlaying != AGI_SIQ_NONE)
+		ProceedChain(iPlaying, Context, 0);
+	else
+	{
+		// Nothing plays: the last state instance neither left nor removed does, entered
+		// now if it was not yet.
+		for (int i = 0; i < GetNumStateInstances(); i++)
+		{
+			CWAGI_StateInstance* pSI = GetStateInstance(i);
+			if ((pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) || pSI->m_LeaveTime != AGI_TimeUnset())
+				continue;
+			m_PlayingSIID = pSI->GetSIID();
+			if (pSI->m_EnterTime == AGI_TimeUnset())
+				pSI->EnterState_Initiate(Context);
+		}
+	}
+	RefreshPredictionMisses(Context);
+}
+
+bool CWAGI_SIQ::IsCovered(int _iPos, const CWAGI_Context& _Context) const
+{
+	const CFixedTime Now = _Context.m_GameTime;
+	const CWAGI_StateInstance* pSI = GetStateInstance(_iPos);
+	for (int j = _iPos + 1; j < GetNumStateInstances(); j++)
+	{
+		const CWAGI_StateInstance* pLater = GetStateInstance(j);
+		if (!pLater->m_bHasAnimation)
+			continue;
+		const CFixedTime EnterEnd = pLater->m_EnterBlendEnd;
+		const CFixedTime LeaveEnd = pLater->m_LeaveBlendEnd;
+		const bool bEnterEnded = EnterEnd != AGI_TimeUnset() && EnterEnd != AGI_TimeNever() && EnterEnd <= Now;
+		const bool bLeaveOpen = LeaveEnd == AGI_TimeUnset() || (LeaveEnd != AGI_TimeNever() && LeaveEnd <= Now);
+		if (bEnterEnded && bLeaveOpen)
+			return true;
+		if (EnterEnd == AGI_TimeNever() && pSI->m_LeaveBlendEnd != AGI_TimeNever())
+			return true;
+	}
+	return false;
+}
+
+void CWAGI_SIQ::RefreshPredictionMisses(const CWAGI_Context& _Context)
+{
+	const CFixedTime Now = _Context.m_GameTime;
+	int i = 0;
+	while (i < GetNumStateInstances())
+	{
+		const CWAGI_StateInstance* pSI = GetStateInstance(i);
+		if (pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED)
+		{
+			i++;
+			continue;
+		}
+		bool bBlocked = false;
+		if (pSI->m_bHasAnimation && pSI->m_LeaveBlendStart != AGI_TimeUnset() && pSI->m_LeaveBlendStart <= Now)
+			bBlocked = GetNumStateInstances() > 1 && !IsCovered(i, _Context);
+		if (pSI->m_LeaveBlendEnd != AGI_TimeUnset() && pSI->m_LeaveBlendEnd <= Now && !bBlocked)
+			m_lStateInstances.erase(m_lStateInstances.begin() + ptrdiff_t(i));
+		else
+			i++;
+	}
+}
+
+bool CWAGI_SIQ::DisableStateInstanceAnims(const CWAGI_Context& _Context, const CWAGI_StateInstance* _pSI)
+{
+	const CWAGI* pAGI = GetAGI();
+	return pAGI && pAGI->m_pInterface && pAGI->m_pInterface->DisableStateInstanceAnims(&_Context, _pSI);
+}
+
+// ---------------------------------------------------------------------------------
+// CWAGI
+// ---------------------------------------------------------------------------------
+void CWAGI::RefreshPredictionMisses(const CWAGI_Context& _Context)
+{
+	for (size_t i = 0; i < m_lTokens.size(); i++)
+		m_lTokens[i]->RefreshPredictionMisses(_Context);
+}

@@ -1,0 +1,319 @@
+// The per-tick evaluation of an anim-graph instance: tokens walk their state's
+// condition tree, fire the earliest action of the span with its effects and move into
+// its target state.
+#include "WAGI.h"
+
+#include "WObjCore.h"
+#include "WPhysState.h"
+
+#include "MRTC_CallGraph.h"
+#include "MSystem.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MRegistry.h"
+
+namespace
+{
+const char* WorldTag(const CWAGI_Context& _Context)
+{
+	return (_Context.m_pWPhysState && _Context.m_pWPhysState->IsServer()) ? "Server" : "Client";
+}
+
+int ObjectIndex(const CWAGI_Context& _Context) { return _Context.m_pObj ? int(_Context.m_pObj->m_iObject) : -1; }
+
+uint64 ObjectAddress(const CWAGI_Context& _Context) { return uint64(mint(_Context.m_pObj)); }
+
+int32 ReadDebugFlags()
+{
+	CSystem* pSys = MSystem_GetSystem();
+	CRegistry* pEnv = pSys ? pSys->GetEnvironment() : nullptr;
+	return pEnv ? pEnv->GetValuei("AGI_DEBUG_FLAGS", 0) : 0;
+}
+
+// "State%d (%s)", or "State%d (N/A)" without a name.
+CStr StateText(const CXRAG& _Graph, int16 _iState)
+{
+	const CStr Name = _Graph.GetExportedStateName(_iState);
+	return Name.Len() ? CStr("State%d (%s)", int(_iState), Name.Str()) : CStr("State%d (N/A)", int(_iState));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// CWAGI
+// ---------------------------------------------------------------------------------
+CWAGI::CCallScope::CCallScope(CWAGI& _AGI) : m_AGI(_AGI)
+{
+	// The environment is read once per outermost call, not per token and line.
+	if (m_AGI.m_CallDepth++ == 0)
+		m_AGI.m_DebugFlags = ReadDebugFlags();
+}
+
+bool CWAGI::IsDebugging(const CWAGI_Context& _Context) const
+{
+	if (!_Context.m_pObj || !_Context.m_pWPhysState)
+		return false;
+	const int32 Flags = m_DebugFlags;
+	if (!(Flags & (_Context.m_pWPhysState->IsServer() ? AGI_DEBUGFLAGS_SERVER : AGI_DEBUGFLAGS_CLIENT)))
+		return false;
+	const bool bPlayer = (_Context.m_pObj->m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER) != 0;
+	return (Flags & (bPlayer ? AGI_DEBUGFLAGS_PLAYER : AGI_DEBUGFLAGS_OTHER)) != 0;
+}
+
+void CWAGI::Refresh(const CWAGI_Context& _Context)
+{
+	MSCOPESHORT(CWAGI::Refresh);
+	CCallScope Scope(*this);
+	m_RefreshCount++;
+	// While an overlay plays the graph is frozen.
+	if (IsOverlayAnimActive())
+		return;
+
+	CWAGI_Context Context = _Context;
+	RefreshAllResources(Context);
+	if (!m_bResourcesValid)
+		return;
+
+	// The first refresh starts the graph as if it had been running since time 0.
+	if (m_lTokens.empty())
+	{
+		Context = Context.ExtendTo(CFixedTime());
+		MoveAction(Context, 0, 0);
+	}
+	GetInterface("CWAGI::Refresh")->RefreshGlobalProperties(&Context);
+
+	// Tokens made during the walk are walked too; a token whose queue has emptied ends.
+	size_t iToken = 0;
+	while (iToken < m_lTokens.size())
+	{
+		MSCOPESHORT(Token);
+		CWAGI_Token* pToken = m_lTokens[iToken].get();
+		CWAGI_Context TokenContext = Context;
+		int nPasses = 0;
+		for (;;)
+		{
+			int Result = pToken->Refresh(TokenContext);
+			const CWAGI_StateInstance* pSI = pToken->GetTokenStateInstance();
+			// An action into a state without animation is followed in the same tick.
+			if ((Result & AGI_TOKENREFRESH_FIRED) && pSI && !pSI->m_bHasAnimation)
+				Result = AGI_TOKENREFRESH_AGAIN;
+			if (++nPasses > AGI_MAX_TOKENREFRESHES)
+			{
+				ConsoleWriteL(CStr("(%s) ERROR: AGI::Refresh() - Possible infinite refreshs for Token %d in State %d. Breaking out...",
+					WorldTag(Context), int(pToken->m_TokenID), int(pToken->GetStateIndex())));
+				break;
+			}
+			if (!(Result & AGI_TOKENREFRESH_AGAIN))
+				break;
+		}
+
+		if (pToken->m_TokenID == 0)
+		{
+			const CWAGI_StateInstance* pSI = pToken->GetTokenStateInstance();
+			if (pSI && !pSI->m_bHasAnimation && IsDebugging(Context))
+				ConsoleWriteL(CStr("(%s) WARNING: Token%d in State%d has no animation.", WorldTag(Context),
+					int(pToken->m_TokenID), int(pSI->m_iState)));
+		}
+
+		if (pToken->m_lStateInstances.empty())
+			m_lTokens.erase(m_lTokens.begin() + ptrdiff_t(iToken));
+		else
+			iToken++;
+	}
+}
+
+void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction)
+{
+	MSCOPESHORT(CWAGI::MoveAction);
+	CCallScope Scope(*this);
+	if (CWAGI_Token* pToken = GetTokenFromID(_TokenID))
+	{
+		pToken->LeaveState(_Context, _iAction);
+		pToken->EnterState(_Context, _iAction);
+	}
+	else if (CWAGI_Token* pNew = GetTokenFromID_2(_TokenID, true))
+		pNew->EnterState(_Context, _iAction);
+	else
+		ConsoleWriteL(CStr("ERROR: Can't create AGI Token %d.", int(_TokenID)));
+}
+
+bool CWAGI::EvaluateCondition(const CWAGI_Context& _Context, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
+	fp32& _Fraction)
+{
+	// Most conditions take no parameters: their view is the empty one.
+	const CXRAG_ICallbackParams Params = _pNode->GetNumParams()
+		? m_spAnimGraph->GetICallbackParams(int16(_iBaseParam + _pNode->GetParamOffset()), _pNode->GetNumParams())
+		: CXRAG_ICallbackParams();
+	return GetInterface("CWAGI::EvaluateCondition")
+		->TestCondition(&_Context, _pNode->GetProperty(), &Params, _pNode->GetOperator(), _pNode->GetConstant(), _Fraction);
+}
+
+fp32 CWAGI::GetProperty(const CWAGI_Context& _Context, int _iProperty, const CXRAG_ICallbackParams* _pParams)
+{
+	return GetInterface("CWAGI::GetProperty")->GetProperty(&_Context, _iProperty, _pParams);
+}
+
+void CWAGI::InvokeEffects(const CWAGI_Context& _Context, int16 _iFirst, int _nEffects)
+{
+	CWO_ClientData_AnimGraphInterface* pInterface = GetInterface("CWAGI::InvokeEffects");
+	for (int k = 0; k < _nEffects; k++)
+	{
+		// The graph does not change while it is played, so its records may be held
+		// across the callbacks.
+		const CXRAG_EffectInstance* pEffect = m_spAnimGraph->GetEffectInstance(int16(_iFirst + k));
+		if (!pEffect)
+			continue;
+		const CXRAG_ICallbackParams Params = m_spAnimGraph->GetICallbackParams(pEffect->m_iParams, pEffect->m_nParams);
+		pInterface->InvokeEffect(&_Context, pEffect->m_iEffect, &Params);
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// CWAGI_Token
+// ---------------------------------------------------------------------------------
+void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
+{
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
+	if (pGraph && m_pAGI->IsDebugging(_Context))
+	{
+		CStr Line = CStr("(%s, iObj %d (%lX)) ", WorldTag(_Context), ObjectIndex(_Context), ObjectAddress(_Context));
+		Line += CStr("TokenID %d, GameTime %3.4f, iAction %d '%s'", int(m_TokenID), fp64(_Context.m_GameTime.GetTime()),
+			int(_iAction), pGraph->GetExportedActionName(_iAction).Str());
+		const int16 iTarget = pAction ? pAction->GetTargetState() : int16(-1);
+		if (iTarget == XRAG_STATE_TERMINATE)
+			Line += " -> TERMINATE";
+		else if (pAction)
+		{
+			Line += CStr(" -> State%d", int(iTarget));
+			const CStr Name = pGraph->GetExportedStateName(iTarget);
+			if (Name.Len())
+				Line += CStr(" '%s'", Name.Str());
+			if (const CXRAG_State* pState = pGraph->GetState(iTarget))
+				if (pState->GetNumAnimLayers() > 0)
+					if (const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(pState->GetBaseAnimLayer()))
+						Line += CStr(", iAnim %d", int(pLayer->GetAnimIndex()));
+		}
+		ConsoleWriteL(Line);
+	}
+
+	m_EvalTime = _Context.m_GameTime;
+	OnEnterState(_Context, _iAction);
+	if (pAction && pAction->GetTargetState() != -1)
+	{
+		const int iTarget =
+			(pAction->GetTargetState() == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(pAction->GetTargetState());
+		m_pAGI->GetInterface("CWAGI_Token::EnterState")->OnEnterState(&_Context, m_TokenID, iTarget, _iAction);
+	}
+}
+
+void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { OnLeaveState(_Context, _iAction); }
+
+int CWAGI_Token::Refresh(CWAGI_Context& _Context)
+{
+	MSCOPESHORT(CWAGI_Token::Refresh);
+	if (GetTokenStateInstance())
+	{
+		if (m_EvalTime == CFixedTime())
+			m_EvalTime = GetEnterStateTime();
+		// Evaluate from where this token stopped, even when that lies before the span.
+		if (m_EvalTime < _Context.m_GameTime)
+			_Context = _Context.StartFrom(m_EvalTime);
+	}
+	RefreshQueue(_Context);
+
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const CWAGI_StateInstance* pSI = GetTokenStateInstance();
+	const CXRAG_State* pState = (pGraph && pSI) ? pGraph->GetState(int16(pSI->m_iState)) : nullptr;
+	const CXRAG_ConditionNode* pRoot = pState ? pGraph->GetNode(pState->GetBaseNode()) : nullptr;
+	if (!pRoot)
+		return AGI_TOKENREFRESH_MISSING;
+	const int16 iState = int16(pSI->m_iState);
+
+	m_pAGI->GetInterface("CWAGI_Token::Refresh")->RefreshStateInstanceProperties(&_Context, pSI);
+
+	const CFixedTime End = _Context.GetEndTime();
+	m_EvalTime = End;
+	const bool bDebug = (m_TokenID == 0) && m_pAGI->IsDebugging(_Context);
+	if (bDebug)
+	{
+		const bool bServer = _Context.m_pWPhysState->IsServer();
+		ConsoleWriteL(CStr(bServer ? "(SERVER, iObj %d (%lX), GameTime %3.4f - %3.4f, StateTime %3.4f, AnimLoopTime %3.4f) Token%d, %s"
+								   : "(CLIENT, iObj %d (%lX), GameTime %3.4f - %3.4f, StateTime %3.4f, AnimLoopTime %3.4f) Token%d, %s",
+			ObjectIndex(_Context), ObjectAddress(_Context), fp64(_Context.m_GameTime.GetTime()), fp64(End.GetTime()),
+			fp64(m_pAGI->GetProperty(_Context, 0)), fp64(m_pAGI->GetProperty(_Context, 1)), int(m_TokenID),
+			StateText(*pGraph, iState).Str()));
+	}
+
+	fp32 Fraction = 0.0f;
+	const uint8 Branch = EvalNode(_Context, pState->GetBaseNode(), pState->GetBasePropertyParam(), pRoot, Fraction);
+	if (Branch == XRAG_BRANCH_FAIL)
+		return AGI_TOKENREFRESH_NOACTION;
+
+	const int16 iAction = int16(pState->GetBaseAction() + (Branch & 0x3F));
+	const CXRAG_Action* pAction = pGraph->GetAction(iAction);
+	if (!pAction)
+		return AGI_TOKENREFRESH_MISSING;
+	const int8 TargetToken = (pAction->GetMoveToken() == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(pAction->GetMoveToken());
+	const bool bMoves = pAction->GetTargetState() != -1;
+	const bool bSame = bMoves && TargetToken == m_TokenID;
+
+	// An action that does not move this token consumes at least 1 ms, so the token
+	// cannot fire it again at the same moment.
+	if (!bSame)
+		Fraction += 0.001f;
+	_Context = _Context.StartAtFraction(Fraction, bSame ? 1 : 0);
+	if (bDebug)
+		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
+	m_EvalTime = _Context.m_GameTime;
+	if (bDebug)
+	{
+		const CStr Message = pGraph->GetActionDebugMessage(iAction);
+		ConsoleWriteL(CStr("Token::Refresh() (%s) Action%d (%s)%s", _Context.DebugText().Str(), int(iAction),
+			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
+	}
+
+	const int nEffects = pAction->GetNumEffectInstances();
+	m_pAGI->InvokeEffects(_Context, pAction->GetBaseEffectInstance(), nEffects);
+	if (bMoves)
+		m_pAGI->MoveAction(_Context, TargetToken, iAction);
+	else if (nEffects == 0 && Fraction <= 0.01f)
+		return AGI_TOKENREFRESH_FIRED;
+
+	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
+														   : AGI_TOKENREFRESH_FIRED;
+}
+
+uint8 CWAGI_Token::EvalBranch(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, uint8 _Code,
+	fp32& _Fraction)
+{
+	if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
+		return _Code;
+	const CXRAG_ConditionNode* pNode = m_pAGI->m_spAnimGraph->GetNode(int16(_iBaseNode + (_Code & 0x3F)));
+	return pNode ? EvalNode(_Context, _iBaseNode, _iBaseParam, pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
+}
+
+uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
+	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
+{
+	fp32 CondFraction = 0.0f;
+	const bool bHolds = m_pAGI->EvaluateCondition(_Context, _iBaseParam, _pNode, CondFraction);
+	fp32 TrueTime = (CondFraction > _Fraction) ? CondFraction : _Fraction;
+	fp32 FalseTime = _Fraction;
+
+	const uint8 TrueCode = bHolds ? EvalBranch(_Context, _iBaseNode, _iBaseParam, _pNode->GetTrueBranch(), TrueTime)
+								  : uint8(XRAG_BRANCH_FAIL);
+	const uint8 FalseCode = EvalBranch(_Context, _iBaseNode, _iBaseParam, _pNode->GetFalseBranch(), FalseTime);
+
+	// The action possible first wins; the true branch on a tie.
+	if (TrueCode != XRAG_BRANCH_FAIL && (FalseCode == XRAG_BRANCH_FAIL || TrueTime <= FalseTime))
+	{
+		_Fraction = TrueTime;
+		return TrueCode;
+	}
+	if (FalseCode != XRAG_BRANCH_FAIL)
+	{
+		_Fraction = FalseTime;
+		return FalseCode;
+	}
+	_Fraction = 0.0f;
+	return XRAG_BRANCH_FAIL;
+}
