@@ -329,7 +329,7 @@ void CVavSystem::setMass(fp32 _Mass)
 {
 	if (!(_Mass > 0.0f) || !std::isfinite(_Mass))
 	{
-		Warn(CStr("Mass %f refused (a mass is above 0), %f kept.", fp64(_Mass), fp64(m_Mass)));
+		Warn(CStr("Mass %f is not above 0, %f kept.", fp64(_Mass), fp64(m_Mass)));
 		return;
 	}
 	m_InvMass = 1.0f / _Mass;
