@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vav
 {
 
@@ -63,15 +67,16 @@ inline CAxis Axis(fp32 _v)
 	return A;
 }
 
-// The eight corners' hashes and weights of one lattice cell.
+// One lattice cell: for each of the eight corners the start of its gradient window
+// and its weight times (0.5, x - cx, y - cy, z - cz), so a corner's term of a sum is
+// the four-wide product of its window with that vector (added up at the end).
 struct CCell
 {
-	int m_lM[8];
-	fp32 m_lW[8];
-	fp32 m_lDx[2], m_lDy[2], m_lDz[2]; // coordinate minus corner, per side
+	const fp32* m_lpG[8];
+	alignas(16) fp32 m_lWQ[8][4];
 };
 
-inline void Cell(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z, CCell& _C)
+inline void Cell(const int16* _pHash, const fp32* _pGradients, fp32 _x, fp32 _y, fp32 _z, CCell& _C)
 {
 	const CAxis X = Axis(_x), Y = Axis(_y), Z = Axis(_z);
 	const int hx[2] = {_pHash[X.m_i & 4095], _pHash[(X.m_i + 1) & 4095]};
@@ -80,25 +85,82 @@ inline void Cell(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z, CCell& _C)
 	const fp32 wx[2] = {1.0f - X.m_s, X.m_s};
 	const fp32 wy[2] = {1.0f - Y.m_s, Y.m_s};
 	const fp32 wz[2] = {1.0f - Z.m_s, Z.m_s};
-	_C.m_lDx[0] = X.m_f;
-	_C.m_lDx[1] = X.m_f - 1.0f;
-	_C.m_lDy[0] = Y.m_f;
-	_C.m_lDy[1] = Y.m_f - 1.0f;
-	_C.m_lDz[0] = Z.m_f;
-	_C.m_lDz[1] = Z.m_f - 1.0f;
+	const fp32 dx[2] = {X.m_f, X.m_f - 1.0f};
+	const fp32 dy[2] = {Y.m_f, Y.m_f - 1.0f};
+	const fp32 dz[2] = {Z.m_f, Z.m_f - 1.0f};
 	for (int c = 0; c < 8; c++)
 	{
 		const int cx = c & 1, cy = (c >> 1) & 1, cz = c >> 2;
 		int h = _pHash[by[cy] ^ hx[cx]];
 		h = _pHash[bz[cz] ^ h];
-		_C.m_lM[c] = h & 255;
-		_C.m_lW[c] = wx[cx] * wy[cy] * wz[cz];
+		_C.m_lpG[c] = _pGradients + (h & 255);
+		const fp32 w = wx[cx] * wy[cy] * wz[cz];
+		_C.m_lWQ[c][0] = 0.5f * w;
+		_C.m_lWQ[c][1] = dx[cx] * w;
+		_C.m_lWQ[c][2] = dy[cy] * w;
+		_C.m_lWQ[c][3] = dz[cz] * w;
 	}
 }
 
-inline fp32 Corner(const fp32* _pG, const CCell& _C, int _c)
+#ifdef __SSE2__
+inline fp32 Sum4(__m128 _v)
 {
-	return 0.5f * _pG[0] + _pG[1] * _C.m_lDx[_c & 1] + _pG[2] * _C.m_lDy[(_c >> 1) & 1] + _pG[3] * _C.m_lDz[_c >> 2];
+	_v = _mm_add_ps(_v, _mm_movehl_ps(_v, _v));
+	_v = _mm_add_ss(_v, _mm_shuffle_ps(_v, _v, 1));
+	return _mm_cvtss_f32(_v);
+}
+
+// The weighted sums over the eight corners of the first NCOMP windows of four (at
+// offsets 0, 4 and 8 of each corner's gradient window).
+template <int NCOMP>
+inline void CellSums(const CCell& _C, fp32 _lOut[NCOMP])
+{
+	__m128 lAcc[NCOMP];
+	for (int k = 0; k < NCOMP; k++)
+		lAcc[k] = _mm_setzero_ps();
+	for (int c = 0; c < 8; c++)
+	{
+		const __m128 wq = _mm_load_ps(_C.m_lWQ[c]);
+		for (int k = 0; k < NCOMP; k++)
+			lAcc[k] = _mm_add_ps(lAcc[k], _mm_mul_ps(_mm_loadu_ps(_C.m_lpG[c] + 4 * k), wq));
+	}
+	for (int k = 0; k < NCOMP; k++)
+		_lOut[k] = Sum4(lAcc[k]);
+}
+#else
+template <int NCOMP>
+inline void CellSums(const CCell& _C, fp32 _lOut[NCOMP])
+{
+	for (int k = 0; k < NCOMP; k++)
+	{
+		fp32 Sum = 0.0f;
+		for (int c = 0; c < 8; c++)
+		{
+			const fp32* pG = _C.m_lpG[c] + 4 * k;
+			Sum += pG[0] * _C.m_lWQ[c][0] + pG[1] * _C.m_lWQ[c][1] + pG[2] * _C.m_lWQ[c][2] + pG[3] * _C.m_lWQ[c][3];
+		}
+		_lOut[k] = Sum;
+	}
+}
+#endif
+
+// The noise functions without their profiling scopes, for the octave sums (whose own
+// scope holds every octave).
+inline fp32 NoiseKernel(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z)
+{
+	CCell C;
+	Cell(_pHash, CNoiseHash::ms_lGradients, _x, _y, _z, C);
+	fp32 Sum;
+	CellSums<1>(C, &Sum);
+	Sum += 0.5f;
+	return (Sum < 0.0f) ? 0.0f : ((Sum > 1.0f) ? 1.0f : Sum);
+}
+
+inline void DNoiseKernel(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z, CVec3Dfp32& _Out)
+{
+	CCell C;
+	Cell(_pHash, CNoiseHash::ms_lGradients, _x, _y, _z, C);
+	CellSums<3>(C, _Out.k);
 }
 
 inline int ClampOctaves(int _n)
@@ -158,26 +220,20 @@ CNoiseHash::~CNoiseHash()
 fp32 CNoiseHash::Noise(fp32 _x, fp32 _y, fp32 _z) const
 {
 	MSCOPE(CNoiseHash::Noise, VAV);
-	CCell C;
-	Cell(m_pHash, _x, _y, _z, C);
-	fp32 Sum = 0.0f;
-	for (int c = 0; c < 8; c++)
-		Sum += C.m_lW[c] * Corner(ms_lGradients + C.m_lM[c], C, c);
-	Sum += 0.5f;
-	return (Sum < 0.0f) ? 0.0f : ((Sum > 1.0f) ? 1.0f : Sum);
+	return NoiseKernel(m_pHash, _x, _y, _z);
 }
 
 fp32 CNoiseHash::turbulence(fp32 _x, fp32 _y, fp32 _z, int _nOctaves) const
 {
 	MSCOPE(CNoiseHash::turbulence, VAV);
 	const int n = ClampOctaves(_nOctaves);
-	fp32 Sum = Noise(_x, _y, _z);
+	fp32 Sum = NoiseKernel(m_pHash, _x, _y, _z);
 	fp32 Amp = 1.0f, Freq = 1.0f;
 	for (int k = 1; k < n; k++)
 	{
 		Amp *= 0.5f;
 		Freq *= 2.0f;
-		Sum += Amp * Noise(Freq * _x, Freq * _y, Freq * _z);
+		Sum += Amp * NoiseKernel(m_pHash, Freq * _x, Freq * _y, Freq * _z);
 	}
 	return Sum;
 }
@@ -185,32 +241,21 @@ fp32 CNoiseHash::turbulence(fp32 _x, fp32 _y, fp32 _z, int _nOctaves) const
 void CNoiseHash::DNoise(CVec3Dfp32& _Out, fp32 _x, fp32 _y, fp32 _z) const
 {
 	MSCOPE(CNoiseHash::DNoise, VAV);
-	CCell C;
-	Cell(m_pHash, _x, _y, _z, C);
-	fp32 Sx = 0.0f, Sy = 0.0f, Sz = 0.0f;
-	for (int c = 0; c < 8; c++)
-	{
-		const fp32* pG = ms_lGradients + C.m_lM[c];
-		const fp32 w = C.m_lW[c];
-		Sx += w * Corner(pG, C, c);
-		Sy += w * Corner(pG + 4, C, c);
-		Sz += w * Corner(pG + 8, C, c);
-	}
-	_Out = CVec3Dfp32(Sx, Sy, Sz);
+	DNoiseKernel(m_pHash, _x, _y, _z, _Out);
 }
 
 void CNoiseHash::DTurbulence(CVec3Dfp32& _Out, fp32 _x, fp32 _y, fp32 _z, int _nOctaves) const
 {
 	MSCOPE(CNoiseHash::DTurbulence, VAV);
 	const int n = ClampOctaves(_nOctaves);
-	DNoise(_Out, _x, _y, _z);
+	DNoiseKernel(m_pHash, _x, _y, _z, _Out);
 	fp32 Amp = 1.0f, Freq = 1.0f;
 	for (int k = 1; k < n; k++)
 	{
 		Amp *= 0.5f;
 		Freq *= 2.0f;
 		CVec3Dfp32 v;
-		DNoise(v, Freq * _x, Freq * _y, Freq * _z);
+		DNoiseKernel(m_pHash, Freq * _x, Freq * _y, Freq * _z, v);
 		_Out += v * Amp;
 	}
 }
