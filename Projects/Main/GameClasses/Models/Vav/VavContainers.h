@@ -75,7 +75,7 @@ public:
 	// A ring for _n elements (_n below 0 counts as 0).
 	explicit CRingBuffer(int _n) : CRingBuffer()
 	{
-		const int nSlots = ((_n < 0) ? 0 : _n) + 1;
+		const size_t nSlots = size_t((_n < 0) ? 0 : _n) + 1;
 		m_pBegin = new TYPE[nSlots];
 		m_pEnd = m_pBegin + nSlots;
 		m_pTail = m_pHead = m_pBegin;

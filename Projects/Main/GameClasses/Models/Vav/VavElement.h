@@ -32,9 +32,9 @@ public:
 	void set(int _Type, int _i, const CStr& _Params);
 	// Advances every envelope, in parameter order.
 	void update(fp32 _T);
-	// The current value of parameter _i (the parameters each element has always
-	// exist).
-	fp32 value(int _i) const { return m_lpEnvelopes[_i]->evaluate(); }
+	// The current value of parameter _i; 0 for an index outside the array (an element
+	// whose array was re-created smaller reads its missing parameters as 0).
+	fp32 value(int _i) const { return (_i >= 0 && _i < m_nEnvelopes) ? m_lpEnvelopes[_i]->evaluate() : 0.0f; }
 };
 
 } // namespace vav

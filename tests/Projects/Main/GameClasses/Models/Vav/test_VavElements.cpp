@@ -303,6 +303,16 @@ TEST(VavModifiers, EachKindAtTheEdgeCases)
 		F.Evaluate(WithParams(new CHeightCurveMod, {Top, Bottom, B.m_R1, B.m_R2, B.m_R2, B.m_R2, 0}), T);
 		ExpectNear3(F.Pos(), B.m_Expected, F.Tol(), B.m_pName);
 	}
+	// An element whose parameter array was made again smaller reads the missing
+	// parameters as 0: an attractor of radius 0 moves nothing.
+	{
+		CModFixture F(0, CVec3Dfp32(1, 1, 1));
+		CVavAttractorMod* pShort = new CVavAttractorMod;
+		pShort->createEnvelopes(2);
+		EXPECT_EQ(pShort->getNumParams(), 2);
+		F.Evaluate(pShort, T);
+		ExpectNear3(F.Pos(), CVec3Dfp32(1, 1, 1), F.Tol(), "attractor of two parameters");
+	}
 }
 
 TEST(VavModifiers, NoiseModifiersOctavesAndBands)
