@@ -37,6 +37,7 @@ bench_packages=(
   libfcl-dev libbullet-dev libcgal-dev libembree-dev
   libopenal-dev
   libimgui-dev
+  libnoise-dev
   libopenvdb-dev libboost-dev
 )
 
