@@ -42,6 +42,15 @@ void ScaleCheckerboard(Complex* _pGrid, uint32 _N, fp32 _Scale)
 	}
 }
 
+// The index offset that moves the zero frequency from the grid centre to the origin,
+// row and column each by N / 2 (N a power of two): the inverse transform of the moved
+// spectrum is the transform of the centred one times (-1)^(row + column), so update
+// needs no sign pass after its transforms.
+inline uint32 HalfShift(uint32 _N)
+{
+	return (_N / 2) * _N + _N / 2;
+}
+
 // Round to nearest, ties to even (what lrintf gives in the default rounding mode), of a
 // value already limited to [-1, 256]: adding and taking away 1.5 x 2^23 leaves the
 // integer part, without a library call.
@@ -121,6 +130,8 @@ inline void ForEachComponentOfRow(const CRuravevaWater& _W, int _Row, const fp32
 	const int N = int(_W.m_N), Half = N / 2;
 	const int i = _Row, mi = i ? N - i : 0;
 	const fp32* pKLen = &_W.m_lKLen[size_t(i) * N];
+	const fp32* pDirX = &_W.m_lKDirX[size_t(i) * N];
+	const fp32* pDirY = &_W.m_lKDirY[size_t(i) * N];
 	const Complex* pA = _W.m_pH0 + size_t(i) * N;
 	const Complex* pB = _W.m_pH0 + size_t(mi) * N;
 	for (int j = 0; j < N; j++)
@@ -133,22 +144,38 @@ inline void ForEachComponentOfRow(const CRuravevaWater& _W, int _Row, const fp32
 		h[0] = (a[0] * c - a[1] * s) + (b[0] * c - b[1] * s);
 		h[1] = (a[0] * s + a[1] * c) - (b[0] * s + b[1] * c);
 		const size_t e = size_t(i) * N + j;
-		_Store(uint32(e), _W.m_lKDirX[e], _W.m_lKDirY[e], pKLen[j], h);
+		_Store(uint32(e), pDirX[j], pDirY[j], pKLen[j], h);
 		if (i != Half)
 		{
 			const fp32 hc[2] = {h[0], -h[1]};
-			_Store(uint32(mi * N + mj), -_W.m_lKDirX[e], -_W.m_lKDirY[e], pKLen[j], hc);
+			_Store(uint32(mi * N + mj), -pDirX[j], -pDirY[j], pKLen[j], hc);
 		}
 	}
 }
 
+// Where the frame step writes, read once per row: the fields and the cuts, held in
+// locals so the stores need not reload them.
+struct CFieldsOut
+{
+	Complex* __restrict m_pLow;
+	Complex* __restrict m_pHigh;
+	Complex* __restrict m_pDx;
+	Complex* __restrict m_pDz;
+	fp32 m_LowCut, m_HighCut;
+};
+
+inline CFieldsOut FieldsOf(CRuravevaWater& _W, Complex* _pDx = nullptr, Complex* _pDz = nullptr)
+{
+	return CFieldsOut{_W.m_pLowFreq, _W.m_pHighFreq, _pDx, _pDz, _W.m_LowCut, _W.m_HighCut};
+}
+
 // A component into the low field when |k| is within the low cut and into the high
 // field from the high cut on (both when the cuts overlap), zero elsewhere.
-inline void StoreLowHigh(CRuravevaWater& _W, uint32 _Index, fp32 _KLen, const fp32 _H[2])
+inline void StoreLowHigh(const CFieldsOut& _F, uint32 _Index, fp32 _KLen, const fp32 _H[2])
 {
-	Complex& Low = _W.m_pLowFreq[_Index];
-	Complex& High = _W.m_pHighFreq[_Index];
-	const bool bLow = _KLen <= _W.m_LowCut, bHigh = _KLen >= _W.m_HighCut;
+	Complex& Low = _F.m_pLow[_Index];
+	Complex& High = _F.m_pHigh[_Index];
+	const bool bLow = _KLen <= _F.m_LowCut, bHigh = _KLen >= _F.m_HighCut;
 	Low[0] = bLow ? _H[0] : 0.0f;
 	Low[1] = bLow ? _H[1] : 0.0f;
 	High[0] = bHigh ? _H[0] : 0.0f;
@@ -157,20 +184,19 @@ inline void StoreLowHigh(CRuravevaWater& _W, uint32 _Index, fp32 _KLen, const fp
 
 // The horizontal displacement spectra -i (k / |k|) h, from the wave direction
 // (sx, sz) = k / |k|; 0 at k = 0.
-inline void StoreDisplacement(CChoppy& _W, uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2])
+inline void StoreDisplacement(const CFieldsOut& _F, uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2])
 {
-	Complex& Dx = _W.m_pDx[_Index];
-	Complex& Dz = _W.m_pDz[_Index];
+	Complex& Dx = _F.m_pDx[_Index];
+	Complex& Dz = _F.m_pDz[_Index];
 	if (_KLen == 0.0f)
 	{
 		Dx[0] = Dx[1] = Dz[0] = Dz[1] = 0.0f;
 		return;
 	}
-	const fp32 sx = _sx, sz = _sz;
-	Dx[0] = _H[1] * sx;
-	Dx[1] = -_H[0] * sx;
-	Dz[0] = _H[1] * sz;
-	Dz[1] = -_H[0] * sz;
+	Dx[0] = _H[1] * _sx;
+	Dx[1] = -_H[0] * _sx;
+	Dz[0] = _H[1] * _sz;
+	Dz[1] = -_H[0] * _sz;
 }
 } // namespace
 
@@ -285,19 +311,27 @@ void CRuravevaWater::update(fp32 _Time)
 		SinCosOfProducts(&m_lOmega[size_t(i) * N], _Time, N, m_lRowCos.data(), m_lRowSin.data());
 		storeRow(i, m_lRowCos.data(), m_lRowSin.data());
 	}
-	transformToTime();
+	transformStoredRows();
 	calculateHighFreqNormalMap();
 }
 
 void CRuravevaWater::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
 {
+	const uint32 Shift = HalfShift(m_N);
+	const CFieldsOut F = FieldsOf(*this);
 	ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
-		[this](uint32 _Index, fp32, fp32, fp32 _KLen, const fp32 _H[2]) { StoreLowHigh(*this, _Index, _KLen, _H); });
+		[&F, Shift](uint32 _Index, fp32, fp32, fp32 _KLen, const fp32 _H[2]) { StoreLowHigh(F, _Index ^ Shift, _KLen, _H); });
+}
+
+void CRuravevaWater::transformStoredRows()
+{
+	m_Fft.calculate(m_pLowFreq);
+	m_Fft.calculate(m_pHighFreq);
 }
 
 void CRuravevaWater::store(uint32 _Index, const CVec3Dfp32&, fp32 _KLen, const fp32 _H[2])
 {
-	StoreLowHigh(*this, _Index, _KLen, _H);
+	StoreLowHigh(FieldsOf(*this), _Index, _KLen, _H);
 }
 
 void CRuravevaWater::transformToTime()
@@ -422,11 +456,12 @@ CChoppy::~CChoppy()
 
 void CChoppy::store(uint32 _Index, const CVec3Dfp32& _K, fp32 _KLen, const fp32 _H[2])
 {
-	StoreLowHigh(*this, _Index, _KLen, _H);
+	const CFieldsOut F = FieldsOf(*this, m_pDx, m_pDz);
+	StoreLowHigh(F, _Index, _KLen, _H);
 	if (m_Lambda != 0.0f && _KLen != 0.0f)
-		StoreDisplacement(*this, _Index, _K.k[0] / _KLen, _K.k[1] / _KLen, _KLen, _H);
+		StoreDisplacement(F, _Index, _K.k[0] / _KLen, _K.k[1] / _KLen, _KLen, _H);
 	else if (m_Lambda != 0.0f)
-		StoreDisplacement(*this, _Index, 0.0f, 0.0f, _KLen, _H);
+		StoreDisplacement(F, _Index, 0.0f, 0.0f, _KLen, _H);
 }
 
 void CChoppy::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
@@ -436,11 +471,36 @@ void CChoppy::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
 		CRuravevaWater::storeRow(_Row, _pCos, _pSin);
 		return;
 	}
+	const uint32 Shift = HalfShift(m_N);
+	const CFieldsOut F = FieldsOf(*this, m_pDx, m_pDz);
+	if (m_Lambda < 0.0f)
+	{
+		// The displacement is stored where store puts it and never transformed.
+		ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
+			[&F, Shift](uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2]) {
+				StoreLowHigh(F, _Index ^ Shift, _KLen, _H);
+				StoreDisplacement(F, _Index, _sx, _sz, _KLen, _H);
+			});
+		return;
+	}
+	// The -lambda scale of the transformed displacement, applied before the (linear)
+	// transform.
+	const fp32 Scale = -m_Lambda;
 	ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
-		[this](uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2]) {
-			StoreLowHigh(*this, _Index, _KLen, _H);
-			StoreDisplacement(*this, _Index, _sx, _sz, _KLen, _H);
+		[&F, Shift, Scale](uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2]) {
+			StoreLowHigh(F, _Index ^ Shift, _KLen, _H);
+			StoreDisplacement(F, _Index ^ Shift, _sx * Scale, _sz * Scale, _KLen, _H);
 		});
+}
+
+void CChoppy::transformStoredRows()
+{
+	CRuravevaWater::transformStoredRows();
+	if (m_Lambda > 0.0f)
+	{
+		m_Fft.calculate(m_pDx);
+		m_Fft.calculate(m_pDz);
+	}
 }
 
 void CChoppy::transformToTime()

@@ -67,9 +67,15 @@ public:
 
 	virtual void store(uint32 _Index, const CVec3Dfp32& _K, fp32 _KLen, const fp32 _H[2]);
 	// Stores the advanced components of spectrum row _Row (0..N/2) and their mirrors,
-	// as store does one by one; _pCos and _pSin hold cos and sin of w t per column.
+	// for transformStoredRows; _pCos and _pSin hold cos and sin of w t per column.
 	virtual void storeRow(int _Row, const fp32* _pCos, const fp32* _pSin);
+	// The inverse transform of the values store puts in the fields (the zero frequency
+	// at the grid centre), with the sign pass that follows it.
 	virtual void transformToTime();
+	// The inverse transform of what storeRow wrote: the same fields as transformToTime
+	// gives after store, as storeRow moves the zero frequency to the origin and scales
+	// the displacement before the transform.
+	virtual void transformStoredRows();
 	void calculateHighFreqNormalMap();
 
 	// Normal deviate by Marsaglia's polar method over MRTC_Rand.
@@ -96,6 +102,7 @@ public:
 	void store(uint32 _Index, const CVec3Dfp32& _K, fp32 _KLen, const fp32 _H[2]) override;
 	void storeRow(int _Row, const fp32* _pCos, const fp32* _pSin) override;
 	void transformToTime() override;
+	void transformStoredRows() override;
 
 	// Height at grid coordinates, in the owner's units (scaled, over the reference 60).
 	fp32 height(fp32 _A, fp32 _B) const;
