@@ -70,6 +70,7 @@ CXR_Model_Flames::CXR_Model_Flames()
 	for (fp32& w : m_lSplineWeights)
 		w = 0.0f;
 	memset(m_lPoints, 0, sizeof(m_lPoints));
+	memset(m_lHeights, 0, sizeof(m_lHeights));
 }
 
 void CXR_Model_Flames::OnCreate(const char*)
@@ -148,6 +149,7 @@ bool CXR_Model_Flames::RenderPatch(CXR_VertexBuffer* _pVB, const CXR_AnimStateRe
 		if (Height < _Patch.m_Inner)
 			continue;
 		m_FlameHeight = Height;
+		m_lHeights[m_nFlames] = Height;
 		AddFlame(_Patch.m_Centre + _Patch.m_U * r1 + _Patch.m_V * r2, Zero, 0.0f, Seed, m_lPoints, m_nPoints);
 		m_nFlames++;
 	}

@@ -39,6 +39,7 @@ public:
 	CXR_BeamStrip m_lPoints[FLAMES_MAXPOINTS];
 	int32 m_nPoints;
 	int32 m_nFlames;
+	fp32 m_lHeights[FLAMES_MAXPOINTS / 3]; // the height of each flame drawn
 
 	CXR_Model_Flames();
 	// Bound radius 32, texture "INFERNO0".
@@ -92,7 +93,7 @@ public:
 
 	CXR_Model_Fire_Ext();
 	// Keys "TX", "EW", "EH", "EL", "LE", "ED", "DP", "WI", "HT", "GT", "NF", "SE", "BC",
-	// "MC", "TC"; a value that is not a number keeps the key's default.
+	// "MC", "TC"; a float value that is not finite keeps the key's default.
 	void OnCreate(const char* _pParam) override;
 	void OnEvalKey(const CRegistry* _pReg) override;
 	bool RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec* _pAnimState, const CMat4Dfp32& _WMat,
