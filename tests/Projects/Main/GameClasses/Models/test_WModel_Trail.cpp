@@ -255,6 +255,8 @@ TEST_F(Trails, DoubleTrailNeedsBothAttachPointsAndItsTime)
 
 TEST_F(Trails, BoltTrailBoxAndLength)
 {
+	static const char* const s_lBolt[] = {"BoltTrail04"};
+	NFuzzEffectModels::AddPlainSurfaces(m_SC.m_spSC, s_lBolt, 1);
 	CXR_Model_BoltTrail* pBolt = Create<CXR_Model_BoltTrail>("CTM:BoltTrail");
 	ASSERT_NE(pBolt, nullptr);
 	CXR_AnimStateRec State(0.1f, 100);
@@ -272,14 +274,14 @@ TEST_F(Trails, BoltTrailBoxAndLength)
 	EXPECT_EQ(pBolt->m_nPoints, 0);
 	State.m_Anim0 = 100;
 	Render(pBolt, State);
-	if (pBolt->m_nPoints > 0)
-	{
-		ASSERT_EQ(pBolt->m_nPoints, 5);
-		for (int i = 0; i < 4; i++)
-			EXPECT_EQ(pBolt->m_lPoints[i].m_Pos.x, -32.0f * fp32(i));
-		EXPECT_EQ(pBolt->m_lPoints[4].m_Pos.x, -100.0f);
-		EXPECT_EQ(uint32(pBolt->m_lPoints[4].m_Color) >> 24, 0u);
-	}
+	ASSERT_EQ(pBolt->m_nPoints, 5);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(pBolt->m_lPoints[i].m_Pos.x, -32.0f * fp32(i));
+	EXPECT_EQ(pBolt->m_lPoints[4].m_Pos.x, -100.0f);
+	EXPECT_EQ(uint32(pBolt->m_lPoints[4].m_Color) >> 24, 0u);
+	// t = 0.1 - 3 x 0.04 at the first point: full brightness x the fade (0.1 / 0.15).
+	EXPECT_NEAR(int(uint32(pBolt->m_lPoints[0].m_Color) >> 24), 128, 1);
+	EXPECT_GT(NumVB(), 0);
 	// The longest bolt stays inside the strip builder's 255 points.
 	State.m_Anim0 = 32767;
 	State.m_AnimTime0 = 0.9f;
