@@ -15,7 +15,7 @@ namespace
 {
 const fp32 g_Pi = 3.14159265358979f;
 
-fp32 Clamp01(fp32 _x) { return (_x < 0.0f) ? 0.0f : ((_x > 1.0f) ? 1.0f : _x); }
+fp32 Clamp01(fp32 _x) { return (_x > 0.0f) ? ((_x > 1.0f) ? 1.0f : _x) : 0.0f; }
 
 // The nine envelopes: keys (time, value) with tension, continuity and bias 0.
 #define EXPLOSION_KEY(t, v) {t, v, 0.0f, 0.0f, 0.0f}

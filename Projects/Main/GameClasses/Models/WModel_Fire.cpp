@@ -34,7 +34,9 @@ int32 FloatToInt(fp32 _x)
 	return int32(_x);
 }
 
-fp32 Frac(fp32 _x) { return _x - std::floor(_x); }
+// The fraction above the integer below; 0 for a value that is not finite (a product
+// of a huge time).
+fp32 Frac(fp32 _x) { return std::isfinite(_x) ? _x - std::floor(_x) : 0.0f; }
 
 uint32 ScaleAlpha(uint32 _Color, fp32 _f)
 {
@@ -323,7 +325,9 @@ void CXR_Model_FireTorch::OnPreRender(const CXR_AnimStateRec* _pAnimState, const
 	const fp32 t = T * 15.0f;
 	const fp32 d = std::floor(t);
 	const fp32 f = t - d;
-	const int32 e = 4 * FloatToInt(d);
+	// The random table is read modulo its 512 entries: the index wraps instead of
+	// overflowing for a huge time.
+	const int32 e = int32((uint32(FloatToInt(d)) * 4u) & 511u);
 	CVec3Dfp32 Pos = _WMat.GetRow(3) + _WMat.GetRow(2) * 32.0f;
 	if (_pAnimState->m_pSkeleton)
 		GetAttachPosition(const_cast<CXR_Skeleton*>(_pAnimState->m_pSkeleton), _WMat, Pos, m_iAttach);
@@ -396,7 +400,9 @@ bool CXR_Model_Smoke::RenderVB(CXR_VertexBuffer* _pVB, const CXR_AnimStateRec* _
 {
 	MRTC_ProfileScope Scope("CXR_Model_Smoke::RenderVB", "XR_ENGINE");
 	m_nPuffs = 0;
-	if (!_pAnimState)
+	// Each puff's age is the fraction of a product with the time, and its turn goes to
+	// the particle builder's integer sine: a time that is not finite draws nothing.
+	if (!_pAnimState || !std::isfinite(_pAnimState->m_AnimTime0))
 		return false;
 	const uint16 I0 = uint16(_pAnimState->m_Anim0), I1 = uint16(_pAnimState->m_Anim1);
 	const int MaxPuffs = I0 ? (I0 >> 8) : 30, MinPuffs = I0 ? (I0 & 0xFF) : 10;

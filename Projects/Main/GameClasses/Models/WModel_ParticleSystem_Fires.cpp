@@ -35,6 +35,15 @@ int64 RoundPhase(fp64 _x)
 	return int64(std::llround(_x));
 }
 
+// The engine's table sine and cosine of an angle of any size: the table reads only
+// the angle's low 16 bits of 65536 steps a turn, so the angle is taken modulo a turn
+// first (a huge or non-finite angle would not fit the table's integer).
+void TableSinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos)
+{
+	const fp64 r = std::isfinite(_Radians) ? std::fmod(fp64(_Radians), 6.283185307179586) : 0.0;
+	CXR_Util::SinCos(fp32(r), _Sin, _Cos);
+}
+
 int TruncAlpha(fp32 _x)
 {
 	if (!(_x > 0.0f))
@@ -148,11 +157,11 @@ void CXR_Model_Particles_TorchFire::Render(CRenderContext*, CXR_WorldLightState*
 		const fp32 v = q * (q / 8.0f + 0.5f);
 		const fp32 w = 2.0f * v / (v + 2.0f) * (R(e + 1) + 1.0f);
 		fp32 Sin, Cos;
-		CXR_Util::SinCos(w, Sin, Cos);
+		TableSinCos(w, Sin, Cos);
 		const fp32 L = Sin * (32.0f - v) * 0.09375f;
 		const fp32 a = R(e + 2) * 6.0f + T / 27.0f + 0.01f * v * v;
 		fp32 SinA, CosA;
-		CXR_Util::SinCos(a, SinA, CosA);
+		TableSinCos(a, SinA, CosA);
 		CXR_Particle2& Pt = lParticles[i];
 		Pt.m_Pos = FirePos(Mode, L * SinA, L * CosA, Side * v, v);
 		Pt.m_Angle = 0.0f;

@@ -379,3 +379,21 @@ TEST_F(ParticleSystem, FogHidesAtFullAmountAndDimsAllButFireWallAndBlood)
 		EXPECT_EQ(NumVB(), 0) << pClass;
 	}
 }
+
+TEST_F(ParticleSystem, ExtremeAnimStatesDrawFiniteOrNothing)
+{
+	const fp32 lTimes[] = {std::nanf(""), INFINITY, -INFINITY, 3.0e38f, -1.0e30f, 1.0e9f, -0.5f};
+	for (const char* pClass : g_lFamily)
+	{
+		TPtr<CXR_Model_ParticleSystem> sp = Make(pClass);
+		for (fp32 t : lTimes)
+			for (int16 Anim : {int16(-32768), int16(-1), int16(0x7FFF), int16(0x1FF)})
+			{
+				CXR_AnimStateRec State(t, Anim, Anim);
+				Draw(sp, &State, 40.0f);
+				for (int i = 0; i < NumVB(); i++)
+					for (int v = 0; v < VB(i)->m_nV; v++)
+						ASSERT_LE(int(uint32(VB(i)->m_pCol[v]) >> 24), 255) << pClass;
+			}
+	}
+}
