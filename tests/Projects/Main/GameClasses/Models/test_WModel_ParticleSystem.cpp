@@ -284,14 +284,17 @@ TEST_F(ParticleSystem, ModesTurnTheFiresSidewaysAndTheMirrorBitFlipsThem)
 		const char* m_pClass;
 		int m_nCorners;
 		fp32 m_k;
-	} lCases[] = {{"CXR_Model_Particles_FireWall", 4, 0.8f}, {"CXR_Model_Particles_SmallFire", 3, 1.0f}};
+	} lCases[] = {{"CXR_Model_Particles_FireWall", 4, 0.8f}, {"CXR_Model_Particles_SmallFire", 3, 1.0f},
+		{"CXR_Model_Particles_TorchFire", 3, 0.8f}};
 	for (const auto& C : lCases)
 	{
 		TPtr<CXR_Model_ParticleSystem> sp = Make(C.m_pClass);
 		auto Offsets = [&](int16 _Anim0) {
 			CXR_AnimStateRec State(0.73f, _Anim0);
 			Draw(sp, &State, 200.0f);
+			// The first 20 particles: one batch (the torch's first group) of one size.
 			std::vector<CVec3Dfp32> l = Corners(0, C.m_nCorners);
+			l.resize(std::min(l.size(), size_t(20)));
 			for (CVec3Dfp32& p : l)
 				p -= Corners(0, C.m_nCorners)[0];
 			return l;
@@ -327,10 +330,20 @@ TEST_F(ParticleSystem, ExplosionSizeByteAndFireOnlyBit)
 	ASSERT_EQ(NumVB(), 2);
 	EXPECT_EQ(VB(0)->m_pAttrib->m_RasterMode, CRC_RASTERMODE_ALPHAADD);
 	EXPECT_NEAR(QuadSide(0), Side1, 1e-3f);
+	// The first fire batch's spread at T = 10: sqrt(0.25) x 40 a + 8, so the particles'
+	// offsets across x and y grow from 28 (a = 1) to 88 (a = 4).
+	const std::vector<CVec3Dfp32> lNarrow = Corners(0, 3);
 	// Low byte 3: scale 4 on sizes (32 a, 10 a); 255: scale 256.
 	Frame(0x8003);
 	EXPECT_NEAR(QuadSide(0) / Side1, 4.0f, 1e-3f);
 	EXPECT_NEAR(QuadSide(1) / Side1, 4.0f * 10.0f / 32.0f, 1e-3f);
+	const std::vector<CVec3Dfp32> lWide = Corners(0, 3);
+	ASSERT_EQ(lWide.size(), lNarrow.size());
+	for (size_t i = 1; i < lWide.size(); i++)
+	{
+		EXPECT_NEAR(lWide[i].x - lWide[0].x, (lNarrow[i].x - lNarrow[0].x) * 88.0f / 28.0f, 1e-3f) << i;
+		EXPECT_NEAR(lWide[i].y - lWide[0].y, (lNarrow[i].y - lNarrow[0].y) * 88.0f / 28.0f, 1e-3f) << i;
+	}
 	Frame(0x80FF);
 	EXPECT_NEAR(QuadSide(0) / Side1, 256.0f, 1e-2f);
 }
