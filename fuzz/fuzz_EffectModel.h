@@ -46,6 +46,33 @@ inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_PhysicsPrim",
 	"CXR_Model_Line",
 	"CXR_Model_ShockWave",
+	// The classic effects: the particle-system family, fire and smoke, trails and
+	// beams, explosion, glimmers, fuses.
+	"CXR_Model_Particles_TorchFire",
+	"CXR_Model_Particles_FireWall",
+	"CXR_Model_Particles_SmallFire",
+	"CXR_Model_Particles_InfernoFlare",
+	"CXR_Model_Particles_Sparkles",
+	"CXR_Model_Particles_Explosion",
+	"CXR_Model_Particles_Teleporter",
+	"CXR_Model_Particles_Explosion2",
+	"CXR_Model_Particles_Explosion2b",
+	"CXR_Model_Particles_Blood",
+	"CXR_Model_Flames",
+	"CXR_Model_Fire",
+	"CXR_Model_Fire_Ext",
+	"CXR_Model_FireTorch",
+	"CXR_Model_Smoke",
+	"CXR_Model_Trail",
+	"CXR_Model_MagicTrail",
+	"CXR_Model_DoubleTrail",
+	"CXR_Model_BoltTrail",
+	"CXR_Model_TraceLight2",
+	"CXR_Model_Explosion",
+	"CXR_Model_Glimmer",
+	"CXR_Model_Glimmer2",
+	"CXR_Model_Fuse",
+	"CXR_Model_FuseSparks",
 };
 inline const int g_nFxModelClasses = int(sizeof(g_lFxModelClasses) / sizeof(g_lFxModelClasses[0]));
 

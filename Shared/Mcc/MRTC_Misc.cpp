@@ -130,7 +130,9 @@ static void MRTC_LogToSystemLog(const TLine& _Line)
 	t_bInSystemLog = true;
 
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
-	MRTC_CallGraph* pCallGraph = pObjMgr->GetCallGraph();
+	// The call graph times the main thread's scopes: only the main thread's log lines
+	// are kept out of it (another thread touching its counter would race the main one).
+	MRTC_CallGraph* pCallGraph = pObjMgr->InMainThread() ? pObjMgr->GetCallGraph() : nullptr;
 	if (pCallGraph)
 		pCallGraph->Suspend();
 	{
