@@ -262,6 +262,21 @@ public:
 // stored in the world file.
 typedef CXR_LightGridPoint CXR_LightGridPoint_Zdk;
 
+// What the splitting-plane search of a group found (ProcessGroup_ChoosePlane): the
+// plane (0: none divides the group), the face that gave it, its side counts and score,
+// and how many candidates were classified against the group.
+class CBSP_PlaneChoice
+{
+public:
+	int32 m_iPlane = 0;
+	int32 m_iFace = -1;
+	int32 m_nFront = 0;
+	int32 m_nBack = 0;
+	int32 m_nSpan = 0;
+	fp32 m_Score = 0.0f;
+	int32 m_nTried = 0;
+};
+
 // The geometry copied out and back around the structure pass (Move).
 class CBSP_Snapshot
 {
@@ -506,6 +521,88 @@ public:
 	// _pPlanes[axis + 3 * side] (six entries): side 0 the plane through the minimum with
 	// the negated axis as normal, side 1 the plane through the maximum with the axis.
 	static void GetBoxPlanes(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CPlane3Dfp64* _pPlanes);
+
+	// ---- BSP construction (XWBSPBuild.cpp) --------------------------------------------------
+	// Builds the model's tree from its faces in place: the structure pass over the
+	// structure faces (flag 0x10) with portals and visibility, unless _Flags has bit 0
+	// (detail only), then the detail pass over the other faces down the structure tree,
+	// leaf mediums, fragment merging and clean-up. _Flags is kept in m_BuildFlags: bit 0
+	// detail only, 0x2 T-junction removal, bits 4-5 the candidate level of the plane
+	// search, 0x1000 edges, 0x4000 PlayStation 2 splitting. Throws CCException: "Empty
+	// model.", "We have a whooping %d nodes here, but only 65535 is allowed." and what
+	// the phases raise; the model is then partly built.
+	void BuildBSP(int32 _Flags);
+	// The node limit of a finished tree: more than 65535 nodes throw the message above.
+	static void BuildBSP_CheckNodeCount(int _nNodes);
+
+	// ---- Splitting groups and processing leaves (XWBSPGroup.cpp) ---------------------------
+	// The recursive worker of construction: the group of _nFaces face indices inside the
+	// convex volume becomes a leaf (convex, or no plane divides it) or is split by a
+	// chosen plane and both halves recursed. _iNode -1 creates a node; an existing node
+	// is followed (a split node: its plane is used; solid children empty the faces that
+	// fall into them) or replaced (a leaf keeps its flags 0x1, 0x2, 0x4, portal leaf and
+	// medium). At a structure portal leaf the detail pass dices fog volumes and, with
+	// build flag 0x4000, cuts faces for the PlayStation 2. _Side is passed on only.
+	// Pumps the window's messages at most every 20 ms. Answers the group's node.
+	int ProcessGroup(TPtr<CSolid> _spVolume, const int* _piFaces, int _nFaces, int _Side, int _Depth, int _iParent,
+		int _iNode, int _bStructure);
+	// The splitting-plane search over the group's face planes, by the candidate level of
+	// m_BuildFlags and the pass: the plane of the best score, or 0 when no candidate
+	// divides the group. Fills *_pChoice when it is not null.
+	int ProcessGroup_ChoosePlane(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _bStructure,
+		CBSP_PlaneChoice* _pChoice = nullptr);
+	// How many candidates the search tries before it may stop: n at level 0, else the
+	// level's limit of the structure or detail pass.
+	static int ProcessGroup_CandidateLimit(int _BuildFlags, int _nFaces, int _bStructure);
+	// (n x max(min(F, B), 0.6) / max(F, B) - 6 S) x centrality, the balance in single
+	// precision.
+	static fp64 ProcessGroup_Score(int _nFaces, int _nFront, int _nBack, int _nSpan, fp64 _Centrality);
+	// |max x min| / (D / 2)^2 over the volume's vertices: the smallest and largest signed
+	// distance to the plane and the largest distance D between two vertices.
+	static fp64 ProcessGroup_Centrality(const CSolid& _Volume, const CPlane3Dfp64& _Plane);
+	// Appends the group's faces to the leaf: faces that overlap no other face of their
+	// plane directly, the others in priority order cut against each other in their plane
+	// so that no two cover the same area (a covered face ends with 0 vertices). Logs
+	// duplicate references and overlaps left after the cut. "Not a leaf!" otherwise.
+	void ProcessLeaf(int _iNode, const int* _piFaces, int _nFaces);
+	// 1 front, -1 back, 0 spanning (epsilon 0.001; the face's bounding sphere first). A
+	// face lying in the plane is back with _bInPlaneIsBack, else on the side its own
+	// normal points to. A face without vertices that the sphere does not decide throws
+	// "Internal error. (Face was on NO side of plane.)".
+	int FacePlaneSide(int _iFace, const CPlane3Dfp64& _Plane, bool _bInPlaneIsBack);
+	// Cuts the face by the plane: the face keeps the front part, a new face appended to
+	// m_lFaces gets the back part; answers the new face. A part below 3 vertices or of an
+	// area below 0.0025 is empty (0 vertices). Crossing points are appended to
+	// m_lVertices once per part; both faces' bounding spheres are recomputed.
+	int SplitFace(int _iFace, const CPlane3Dfp64& _Plane);
+	// The plane through edge _iEdge (vertex i to i + 1) perpendicular to the face, its
+	// normal pointing away from the face.
+	void GetEdgePlane(int _iFace, int _iEdge, CPlane3Dfp64& _Plane);
+	// Two faces of one plane overlap: no edge plane of either has the other wholly on or
+	// in front of it. Faces below 3 vertices never overlap; the same face twice throws
+	// "Sober up! (Internal error.)".
+	bool FacesOverlapping(int _iFace1, int _iFace2);
+
+	// ---- Leaf mediums and bounds (XWBSPMediums.cpp) -----------------------------------------
+	// Bounds every leaf under node 1 and gives each its medium from the brush solids of
+	// the type: 0 neither brush flag 0x1 nor 0x80, 1 flag 0x1, 2 any flag from 0x80 up;
+	// another type throws "Invalid brush-type.". Solid leaves are cut off the tree.
+	void CalcLeafMediums(int _BrushType);
+	// The recursive worker: the brush solids _liSolids (indices into m_lspLeafSolids) are
+	// filtered down the tree; a leaf takes the highest-ranking medium of the brushes
+	// covering more than a tenth of its region (a later one of equal rank wins), else
+	// air. A solid leaf is detached from its parent, its faces emptied and its record
+	// left a split node on plane 1 without children.
+	void GetLeafMediums(int _iNode, const TList_Vector<int32>& _liSolids);
+	// Inserts above the leaf one split node per plane of its faces that is no ancestor's
+	// plane, the back side solid, so that the leaf's region ends at its faces.
+	void BoundLeaf(int _iLeaf);
+	void BoundLeaves_r(int _iNode);
+	// Stores in every portal-leaf record the box of its node's region (CreateLeafSolid).
+	void SetPortalLeafBounds_r(int _iNode);
+
+	// The clock value (steady nanoseconds) of ProcessGroup's last message pump.
+	int64 m_LastPumpTime = 0;
 
 	// ---- Portal graph (XWBSP_Portal.cpp) --------------------------------------------------
 	// Builds the portal graph of the structure tree under node 1 in m_lspPortalsA: root
