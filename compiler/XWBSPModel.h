@@ -758,6 +758,57 @@ public:
 	void Spline_SyncEdgeTess(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2);
 	void Spline_RaiseOppositeEdge(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2);
 
+	// ---- Fragment merging (XWBSPOptimize.cpp) -------------------------------------------
+	// From _iNode down: inside every structure portal leaf the fragments of one source
+	// face (equal iOriginal, more than 2 vertices) are merged into one face stored in
+	// _lOutFaces at iOriginal. A group whose hull cannot be trusted stays unmerged: its
+	// first fragment goes to iOriginal, every further fragment is appended to _lOutFaces
+	// and its iOriginal set to the new index (a warning names the face).
+	void OptimizeResult_r(int _iNode, TList_Vector<CBSP_FaceZdk>& _lOutFaces);
+	// One face of the convex hull of the fragments' points (welded within 0.001) in the
+	// first fragment's plane: a copy of the first fragment's record whose new vertices
+	// and indices are appended to m_lVertices and m_liVertices; start and count 0 when
+	// 2 points or fewer remain. When the hull has more vertices than there were points
+	// the fragments are not merged: *_pbMerged (may be null) is set false, the console
+	// and the log get a warning and the first fragment's record comes back unchanged.
+	CBSP_FaceZdk MergeFaceFragments(const int* _piFaces, int _nFaces, bool* _pbMerged = nullptr);
+	// Replaces the _nPoints points by the convex polygon that encloses them in _Plane
+	// (the base winding cut by every pair of points that has all points on one side,
+	// epsilon 0.001) and answers its vertex count. _pPoints has room for _MaxPoints;
+	// a polygon of more vertices throws "Too many vertices." ("CreateConvexPolygon")
+	// after logging them. The winding has no size limit of its own.
+	static int CreateConvexPolygon(const CPlane3Dfp64& _Plane, CVec3Dfp64* _pPoints, int _nPoints, int _MaxPoints);
+
+	// ---- Clean-up (XWBSPCleanUp.cpp) -----------------------------------------------------
+	// The last phase of construction: drops faces without vertices or with a nodraw
+	// surface (surface flag 0x10), unreachable and solid leaves; rebuilds the leaf face
+	// lists; removes T-junctions (build flag 0x2); renumbers the nodes and the portals of
+	// m_lspNodePortals and m_lspPortalsB; regroups faces and vertices per portal leaf
+	// with shared vertices; builds edges (build flag 0x1000). Logs five numbered vertex
+	// sanity checks and "FACES: %d (TRIANGLES %d), VERTICES: %d, NODES: %d". No face
+	// left in any leaf dumps the brushes and throws "No faces left, can't continue"
+	// ("CleanUpData"); broken child links and index bookkeeping throw ("CleanUp").
+	void CleanUp();
+	// The body of one sanity check: logs every face of fewer than 3 or more than 32
+	// vertices, and vertex-index runs or vertex indices outside their lists; with
+	// _bSkipEmpty faces of 0 vertices are not reported. Reports only, changes nothing.
+	void CheckFaceSanity(bool _bSkipEmpty);
+
+	// ---- Fog dicing and PlayStation 2 splitting (XWBSPDice.cpp) ---------------------------
+	// The group cut by the axis planes of a grid of _DiceSize cells (origin rounded to
+	// the grid, half a cell down) over the volume's box; the pieces are new faces of
+	// m_lFaces (FacePlaneSide, SplitFace) and the answer lists every face with vertices.
+	// A box diagonal above 100000 returns the group unchanged. A dice size that is not
+	// above 0 (or not finite) skips dicing with a warning naming _iNode; more than 256
+	// cells along an axis are capped at 256 with a warning.
+	TList_Vector<int32> DiceVolume(const CSolid& _Volume, const int* _piFaces, int _nFaces, fp32 _DiceSize, int _iNode);
+	// The group with every face cut so that no piece spans more than 2047 texels of its
+	// surface's console texture along either texture axis (GetSurfaceTextureScale;
+	// needs "SYSTEM.TEXTURECONTEXT"). Pieces are new faces; faces appended are visited
+	// too. More than 256 cuts along one axis of a face are capped with a warning naming
+	// the face and _iNode. The volume is not read.
+	TList_Vector<int32> SplitVolumePS2(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _iNode);
+
 private:
 
 	CXW_WeldIndex m_VertexWeld; // over m_lVertices
