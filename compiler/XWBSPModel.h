@@ -797,7 +797,9 @@ public:
 	// ---- Fog dicing and PlayStation 2 splitting (XWBSPDice.cpp) ---------------------------
 	// The group cut by the axis planes of a grid of _DiceSize cells (origin rounded to
 	// the grid, half a cell down) over the volume's box; the pieces are new faces of
-	// m_lFaces (FacePlaneSide, SplitFace) and the answer lists every face with vertices.
+	// m_lFaces, cut as the group splitter cuts (the face keeps the front part, parts
+	// below 3 vertices or 0.0025 in area are empty), and the answer lists every face
+	// with vertices.
 	// A box diagonal above 100000 returns the group unchanged. A dice size that is not
 	// above 0 (or not finite) skips dicing with a warning naming _iNode; more than 256
 	// cells along an axis are capped at 256 with a warning.

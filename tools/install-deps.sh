@@ -38,6 +38,7 @@ bench_packages=(
   libopenal-dev
   libimgui-dev
   libopenvdb-dev libboost-dev
+  libqhull-dev
 )
 
 case "$mode" in
