@@ -533,7 +533,7 @@ public:
 	// the phases raise; the model is then partly built.
 	void BuildBSP(int32 _Flags);
 	// The node limit of a finished tree: more than 65535 nodes throw the message above.
-	static void BuildBSP_CheckNodeCount(int _nNodes);
+	void BuildBSP_CheckNodeCount(int _nNodes);
 
 	// ---- Splitting groups and processing leaves (XWBSPGroup.cpp) ---------------------------
 	// The recursive worker of construction: the group of _nFaces face indices inside the
