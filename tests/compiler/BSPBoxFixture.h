@@ -188,6 +188,28 @@ inline TPtr<CSolid> BrushSolid(const CBoxBrush& _Brush)
 	return spSolid;
 }
 
+// A texture mapping of one texel per unit along two axes in the plane: the vertical
+// axis and the horizontal one across it, or x and y on a floor or ceiling.
+inline CXR_PlaneMapping PlaneMapping(const CPlane3Dfp64& _Plane)
+{
+	CXR_PlaneMapping Mapping;
+	const CVec3Dfp64& n = _Plane.n;
+	if (std::fabs(n.z) > 0.7)
+	{
+		Mapping.m_U = CVec3Dfp32(1, 0, 0);
+		Mapping.m_V = CVec3Dfp32(0, 1, 0);
+	}
+	else
+	{
+		const fp64 l = std::sqrt(n.x * n.x + n.y * n.y);
+		Mapping.m_U = CVec3Dfp32(fp32(-n.y / l), fp32(n.x / l), 0);
+		Mapping.m_V = CVec3Dfp32(0, 0, 1);
+	}
+	Mapping.m_UOffset = 0;
+	Mapping.m_VOffset = 0;
+	return Mapping;
+}
+
 // The model of the brushes: as the world model (with structure copies) or as a brush
 // entity's model (detail brushes only).
 inline TPtr<CXR_BSP_Model> BuildModel(const std::vector<CBoxBrush>& _lBrushes, bool _bWorld = true)
@@ -197,12 +219,18 @@ inline TPtr<CXR_BSP_Model> BuildModel(const std::vector<CBoxBrush>& _lBrushes, b
 	CXR_MediumDesc Air;
 	Air.SetAir();
 	Model.AddMedium(Air);
-	TPtr<CXW_Surface> spWall = new CXW_Surface;
-	spWall->m_Name = "WALL";
-	spWall->m_Flags = 0;
-	TPtr<CXW_Surface> spNoDraw = new CXW_Surface;
-	spNoDraw->m_Name = "NODRAW";
-	spNoDraw->m_Flags = XW_SURFFLAGS_DELETE;
+	// Surfaces of one sequence with one key frame and no textures, as a surface script
+	// without layers gives them.
+	auto NewSurface = [](const char* _pName, uint32 _Flags) {
+		TPtr<CXW_Surface> spSurface = new CXW_Surface;
+		spSurface->m_Name = _pName;
+		spSurface->m_Flags = _Flags;
+		spSurface->SetNumSequences(1);
+		spSurface->m_lspSequences[0]->SetNumKeyFrames(1);
+		return spSurface;
+	};
+	TPtr<CXW_Surface> spWall = NewSurface("WALL", 0);
+	TPtr<CXW_Surface> spNoDraw = NewSurface("NODRAW", XW_SURFFLAGS_DELETE);
 	const int iWall = Model.AddSurface(spWall);
 	const int iNoDraw = Model.AddSurface(spNoDraw);
 
@@ -220,7 +248,9 @@ inline TPtr<CXR_BSP_Model> BuildModel(const std::vector<CBoxBrush>& _lBrushes, b
 			CBSP_FaceZdk Face;
 			Face.m_Flags = uint16(0x180 | (_bStructureCopy ? XW_BSPFACE_STRUCTURE : 0));
 			Face.SetSurface(_Brush.m_bNoDraw ? iNoDraw : iWall);
-			Face.SetPlane(Model.AddPlane(spSolid->m_lspPlanes[f]->m_Plane));
+			const CPlane3Dfp64& Plane = spSolid->m_lspPlanes[f]->m_Plane;
+			Face.SetPlane(Model.AddPlane(Plane));
+			Face.SetMapping(Model.AddMapping(PlaneMapping(Plane)));
 			Face.SetMedium(iMedium);
 			Face.m_iBrush = uint16(iSolid);
 			const int n = SFace.m_liVertices.Len();

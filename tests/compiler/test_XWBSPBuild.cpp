@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "MMath_Clip.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "TestSupport.h"
 #include "WrittenBytes.h"
 
@@ -329,6 +330,60 @@ TEST(XWBSPBuild, ErrorsOfEmptyAndNodrawModelsAndTheNodeLimit)
 	std::string Message;
 	EXPECT_EQ(FunctionOf([&] { CXR_BSP_Model().BuildBSP_CheckNodeCount(65536); }, &Message), "class CXR_BSP_Model::BuildBSP");
 	EXPECT_EQ(Message, "We have a whooping 65536 nodes here, but only 65535 is allowed.");
+}
+
+TEST(XWBSPBuild, FogStructureLeavesAreDicedUnlessNotTessellated)
+{
+	// The room's inside is a structure fog brush: its structure leaf has the fog medium,
+	// and the detail pass dices what reaches it at the fog resolution, unless the medium
+	// says "fognotess".
+	for (bool bNoTess : {false, true})
+	{
+		CBoxMap Map = RoomMap(V(0, 0, 0), V(128, 128, 128));
+		CBoxBrush& Fog = Map.Brush(V(0, 0, 0), V(128, 128, 128), BRUSH_FOG, true);
+		Fog.m_FogResolution = 64;
+		Fog.m_ExtraMediumFlags = bNoTess ? XW_MEDIUM_FOGNOTESS : 0;
+		TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
+		CLogCapture Log;
+		spModel->BuildBSP(0);
+		const std::vector<std::string> lDiced = Log.Lines("Dicing volume at node ");
+		EXPECT_EQ(lDiced.empty(), bNoTess) << bNoTess;
+		for (const std::string& Line : lDiced)
+		{
+			int iNode = 0, nOld = 0, nNew = 0;
+			ASSERT_EQ(sscanf(Line.c_str(), "Dicing volume at node %d, %d->%d faces", &iNode, &nOld, &nNew), 3) << Line;
+			EXPECT_GT(nNew, nOld) << Line; // the six walls of 128 cut at 64
+		}
+		EXPECT_EQ(spModel->GetMedium(V(64, 64, 64)) & XW_MEDIUM_FOG, XW_MEDIUM_FOG);
+	}
+}
+
+TEST(XWBSPBuild, PlayStation2BuildCutsWideFacesInStructureLeaves)
+{
+	// One texel per unit, no console textures: a face wider than 2047 units is cut.
+	NTextureTest::CContextScope TC;
+	struct CCase
+	{
+		fp64 m_Length;
+		bool m_bCut;
+	};
+	for (const CCase& C : {CCase{256, false}, CCase{4100, true}})
+	{
+		TPtr<CXR_BSP_Model> spModel = BuildModel(RoomMap(V(0, 0, 0), V(C.m_Length, 128, 128)).m_lBrushes);
+		CLogCapture Log;
+		spModel->BuildBSP(0x4000);
+		const std::vector<std::string> lSplit = Log.Lines("PS2 Splitting volume at node ");
+		ASSERT_FALSE(lSplit.empty()) << C.m_Length;
+		bool bCut = false;
+		for (const std::string& Line : lSplit)
+		{
+			int iNode = 0, nOld = 0, nNew = 0;
+			ASSERT_EQ(sscanf(Line.c_str(), "PS2 Splitting volume at node %d, %d->%d faces", &iNode, &nOld, &nNew), 3) << Line;
+			bCut = bCut || nNew > nOld;
+		}
+		EXPECT_EQ(bCut, C.m_bCut) << C.m_Length;
+		EXPECT_EQ(spModel->GetMedium(V(100, 64, 64)), AIR_FLAGS);
+	}
 }
 
 TEST(XWBSPBuild, CandidateLevelsAllBuildTheRooms)
