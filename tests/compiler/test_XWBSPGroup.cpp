@@ -5,10 +5,12 @@
 
 #include "LogCapture.h"
 #include "MMath_Clip.h"
+#include "MWin32_Backend.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -563,4 +565,37 @@ TEST(XWBSPGroup, ProcessGroupWarnsOfAVolumeItCannotCut)
 	EXPECT_NE(Model.m_lNodes[iRoot].m_iFront, 0);
 	EXPECT_NE(Model.m_lNodes[iRoot].m_iBack, 0);
 	EXPECT_EQ(Model.m_nPlacedFaces, 2);
+}
+
+TEST(XWBSPGroup, ProcessGroupPumpsMessagesAtMostEvery20Ms)
+{
+	// A headless back end that counts the pump's looks at the queue (each pump looks once
+	// at an empty queue).
+	class CCountingBackend : public CWin32_HeadlessBackend
+	{
+	public:
+		int m_nPeeks = 0;
+		bool PeekMsg(CWin32_Msg& _Msg, bool _bRemove) override
+		{
+			m_nPeeks++;
+			return CWin32_HeadlessBackend::PeekMsg(_Msg, _bRemove);
+		}
+	};
+	CCountingBackend Backend;
+	CWin32_BackendScope Scope(&Backend);
+
+	// Twelve tiles stacked in z, facing up: the group splits down to one leaf per tile,
+	// some two dozen calls.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	Model.m_lNodes.Add(CBSP_NodeZdk());
+	std::vector<int> lGroup;
+	for (int i = 0; i < 12; i++)
+		lGroup.push_back(AddFloor(Model, 0, 0, 10, 4.0 * i));
+	const auto Start = std::chrono::steady_clock::now();
+	Model.ProcessGroup(CreateSolid(V(-16, -16, -16), V(26, 26, 64)), lGroup.data(), 12, 0, 0, 0, -1, 0);
+	const fp64 ElapsedMs = std::chrono::duration<fp64, std::milli>(std::chrono::steady_clock::now() - Start).count();
+	EXPECT_EQ(Model.m_lNodes.Len(), 1 + 11 + 12);
+	EXPECT_GE(Backend.m_nPeeks, 1);
+	EXPECT_LE(Backend.m_nPeeks, 1 + int(ElapsedMs / 20.0)) << ElapsedMs;
 }
