@@ -127,7 +127,7 @@ std::vector<uint8> ModelBytes(CXR_BSP_Model& _Model)
 }
 
 // Two rooms and a corridor with a water pool, a fog bank, a nodraw crate, a pillar of 40
-// sides and, hanging in the second room, a pane of 200 corners (more than a brush face
+// sides whose top is a face of 40 corners and, hanging in the second room, a pane of 200 corners (more than a brush face
 // can have, so it is added as the face it would be).
 TPtr<CXR_BSP_Model> FullModel()
 {
@@ -135,7 +135,7 @@ TPtr<CXR_BSP_Model> FullModel()
 	Map.Brush(V(16, 16, 0), V(128, 128, 48), BRUSH_WATER, false);
 	Map.Brush(V(400, 16, 64), V(600, 240, 128), BRUSH_FOG, false);
 	Map.Brush(V(160, 160, 0), V(200, 200, 40), BRUSH_WALL, false).m_bNoDraw = true;
-	Map.Brush(V(180, 20, 0), V(240, 80, 128), BRUSH_WALL, false).m_nSides = 40;
+	Map.Brush(V(180, 20, 0), V(240, 80, 100), BRUSH_WALL, false).m_nSides = 40;
 	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
 	CXR_MediumDesc Glass;
 	Glass.SetSolid();
@@ -249,7 +249,7 @@ TEST(XWBSPBuild, MediumsNodrawAndManySidedBrushesInAWorld)
 	EXPECT_EQ(spModel->GetMedium(V(480, 180, 16)), AIR_FLAGS);                  // under it
 	// No written face uses the nodraw surface. The pane is written cut only along the
 	// structure planes: its pieces, some of more than 32 corners, still cover it.
-	int nMaxVertices = 0;
+	int nMaxVertices = 0, nPillarTops = 0;
 	fp64 PaneArea = 0.0;
 	for (int f = 0; f < spModel->m_lFaces.Len(); f++)
 	{
@@ -262,7 +262,9 @@ TEST(XWBSPBuild, MediumsNodrawAndManySidedBrushesInAWorld)
 			bPane = bPane && std::fabs(p.z - 32.0) < 1e-6;
 		if (bPane)
 			PaneArea += CalcPolygonArea(lCorners.data(), int(lCorners.size()));
+		nPillarTops += (lCorners.size() == 40 && std::fabs(lCorners[0].z - 100.0) < 1e-6) ? 1 : 0;
 	}
+	EXPECT_EQ(nPillarTops, 1);
 	EXPECT_GT(nMaxVertices, 32);
 	EXPECT_NEAR(PaneArea, 0.5 * 200 * 40.0 * 40.0 * std::sin(2.0 * 3.14159265358979323846 / 200), 1e-6);
 }
