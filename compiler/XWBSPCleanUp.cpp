@@ -23,6 +23,9 @@ constexpr int g_MinFaceVertices = 3;
 constexpr int g_MaxFaceVertices = 32;
 // T-junction removal stops after this many passes even while it still adds vertices.
 constexpr int g_MaxTCrossPasses = 4;
+// The fan start fix takes faces of up to this many vertices; larger faces (already
+// reported by the checks, and never given new vertices) keep their start.
+constexpr int g_MaxFanFixVertices = 128;
 
 void LogBadVertexCount(int _iFace, int _nVertices)
 {
@@ -219,7 +222,8 @@ void RemoveTCrosses(CXR_BSP_Model& _Model)
 			MRTC_SetProgress(fp32(f) / fp32(nFaces));
 			TList_Vector<int32>& lPoly = llPolygons[f];
 			_Model.TCrossRemove_r(lPoly, 1);
-			CXR_BSP_Model::FanStartVertexFix(lPoly.GetBasePtr(), lPoly.Len(), _Model.m_lVertices.GetBasePtr());
+			if (lPoly.Len() <= g_MaxFanFixVertices)
+				CXR_BSP_Model::FanStartVertexFix(lPoly.GetBasePtr(), lPoly.Len(), _Model.m_lVertices.GetBasePtr());
 		}
 
 		int nNewTotal = 0;

@@ -159,26 +159,81 @@ TEST(XWBSPCleanUp, SanityCheckReportsEachFault)
 	}
 }
 
-TEST(XWBSPCleanUp, OverlongFaceIsReportedAtEveryCheckAndKept)
+TEST(XWBSPCleanUp, OverlongFacesAreReportedAtEveryCheckAndKept)
 {
-	CXR_BSP_Model Model;
-	CBSP_FaceZdk Face;
-	Face.m_Flags = XW_BSPFACE_VISIBLE;
-	Face.SetVertices(0, 33);
-	for (int i = 0; i < 33; i++)
-	{
-		const fp64 a = 2.0 * M_PI * i / 33;
-		Model.m_liVertices.Add(uint32(Model.m_lVertices.Add(V(64 * std::cos(a), 64 * std::sin(a), 0))));
-	}
-	Face.SetPlane(Model.AddPlane(Plane(0, 0, 1, 0)));
-	Model.m_lFaces.Add(Face);
-	MakeAirLeaf(Model);
+	// 33 vertices: just past the limit the checks hold; 200: past what the fan start fix
+	// of the T-junction passes takes.
+	for (int nV : {33, 200})
+		for (int32 Flags : {0, 0x2})
+		{
+			CXR_BSP_Model Model;
+			CBSP_FaceZdk Face;
+			Face.m_Flags = XW_BSPFACE_VISIBLE;
+			Face.SetVertices(0, nV);
+			for (int i = 0; i < nV; i++)
+			{
+				const fp64 a = -2.0 * M_PI * i / nV;
+				Model.m_liVertices.Add(uint32(Model.m_lVertices.Add(V(64 * std::cos(a), 64 * std::sin(a), 0))));
+			}
+			Face.SetPlane(Model.AddPlane(Plane(0, 0, 1, 0)));
+			Model.m_lFaces.Add(Face);
+			MakeAirLeaf(Model);
+			Model.m_BuildFlags = Flags;
 
-	CLogCapture Log;
-	Model.CleanUp();
-	EXPECT_EQ(CountLines(Log, "    WARNING: Bad face. (0) 33 vertices"), 4);
-	EXPECT_EQ(Log.Lines().back(), "FACES: 1 (TRIANGLES 31), VERTICES: 33, NODES: 2");
-	EXPECT_EQ(Model.m_lFaces[0].m_nVertices, 33u);
+			CLogCapture Log;
+			Model.CleanUp();
+			const std::string Bad = CStr("    WARNING: Bad face. (0) %d vertices", nV).Str();
+			EXPECT_EQ(CountLines(Log, Bad), 4) << nV << " " << Flags;
+			EXPECT_EQ(Log.Lines().back(), CStr("FACES: 1 (TRIANGLES %d), VERTICES: %d, NODES: 2", nV - 2, nV).Str());
+			EXPECT_EQ(int(Model.m_lFaces[0].m_nVertices), nV);
+		}
+}
+
+TEST(XWBSPCleanUp, SameInputGivesTheSameLists)
+{
+	auto Build = [](CXR_BSP_Model& _Model) {
+		AddMediums(_Model);
+		CRoomTree Tree(_Model, {CRoom(V(0, 0, 0), V(256, 128, 128)), CRoom(V(256, 32, 0), V(512, 96, 96))});
+		_Model.m_BuildFlags = 0x1002;
+		CLogCapture Log;
+		_Model.CleanUp();
+	};
+	CXR_BSP_Model A, B;
+	Build(A);
+	Build(B);
+	// Lists of plain numbers compare as bytes; faces and nodes field by field (their
+	// records have padding).
+	auto Bytes = [](const auto& _l) {
+		const uint8* p = (const uint8*)_l.GetBasePtr();
+		return std::vector<uint8>(p, p + _l.ListSize());
+	};
+	auto Faces = [](const CXR_BSP_Model& _M) {
+		std::vector<int64> l;
+		for (int f = 0; f < _M.m_lFaces.Len(); f++)
+		{
+			const CBSP_FaceZdk& F = _M.m_lFaces[f];
+			l.insert(l.end(), {int64(F.m_iiVertices), int64(F.m_nVertices), F.m_Flags, F.m_iPlane, F.m_iSurface, F.m_iMapping,
+								  F.iOriginal, F.m_iiEdges});
+		}
+		return l;
+	};
+	auto Nodes = [](const CXR_BSP_Model& _M) {
+		std::vector<int64> l;
+		for (int n = 0; n < _M.m_lNodes.Len(); n++)
+		{
+			const CBSP_NodeZdk& N = _M.m_lNodes[n];
+			l.insert(l.end(), {N.m_iPlane, N.m_iFront, N.m_iBack, N.m_iParent, N.m_iiFaces, N.m_Flags, N.m_iPortalLeaf});
+		}
+		return l;
+	};
+	EXPECT_EQ(Faces(A), Faces(B));
+	EXPECT_EQ(Nodes(A), Nodes(B));
+	EXPECT_EQ(Bytes(A.m_lVertices), Bytes(B.m_lVertices));
+	EXPECT_EQ(Bytes(A.m_liVertices), Bytes(B.m_liVertices));
+	EXPECT_EQ(Bytes(A.m_liFaces), Bytes(B.m_liFaces));
+	EXPECT_EQ(Bytes(A.m_liEdges), Bytes(B.m_liEdges));
+	EXPECT_GT(A.m_lFaces.Len(), 6);
+	EXPECT_GT(A.m_lEdges.Len(), 0);
 }
 
 TEST(XWBSPCleanUp, TCrossPassesRunOnlyWithTheirFlag)
