@@ -258,3 +258,22 @@ TEST(XWBSPMediums, PortalLeavesGetTheBoxesOfTheirRegions)
 	EXPECT_EQ(Text(B.m_Min), Text(CVec3Dfp32(0, 0, 0)));
 	EXPECT_EQ(Text(B.m_Max), Text(CVec3Dfp32(50, 100, 100)));
 }
+
+TEST(XWBSPMediums, BoundLeafClosesALeafOfManyFacePlanes)
+{
+	// 600 floor tiles at heights 0.5, 1.5, ...: more planes than a fixed list of 512
+	// held; each adds its node, the last record stays the leaf.
+	CXR_BSP_Model Model;
+	MakeLeafModel(Model, 1000);
+	const int nTiles = 600;
+	Model.m_lNodes[1].m_nFaces = nTiles;
+	for (int i = 0; i < nTiles; i++)
+		Model.m_liFaces.Add(uint32(AddFloor(Model, 0, 0, 10, 0.5 + i)));
+	Model.BoundLeaf(1);
+	ASSERT_EQ(Model.m_lNodes.Len(), 2 + nTiles);
+	const int iLeaf = 1 + nTiles;
+	EXPECT_TRUE(Model.m_lNodes[iLeaf].IsLeaf());
+	EXPECT_EQ(Model.m_lNodes[iLeaf].m_nFaces, nTiles);
+	EXPECT_EQ(Model.GetLeaf(V(5, 5, 700)), iLeaf);
+	EXPECT_EQ(Model.GetLeaf(V(5, 5, 300)), 0);
+}
