@@ -184,9 +184,24 @@ fp64 CXR_BSP_Model::ProcessGroup_Score(int _nFaces, int _nFront, int _nBack, int
 	return (fp64(_nFaces) * fp64(Balance) - 6.0 * fp64(_nSpan)) * _Centrality;
 }
 
-fp64 CXR_BSP_Model::ProcessGroup_Centrality(const CSolid& _Volume, const CPlane3Dfp64& _Plane)
+namespace
 {
-	fp64 Min = 3.4028234663852886e38, Max = -3.4028234663852886e38, MaxDist = 0.0;
+// The largest distance between two vertices of the volume.
+fp64 VolumeSpan(const CSolid& _Volume)
+{
+	fp64 MaxDist = 0.0;
+	const int nV = _Volume.m_lVerticesD.Len();
+	const CVec3Dfp64* pV = _Volume.m_lVerticesD.GetBasePtr();
+	for (int i = 0; i < nV; i++)
+		for (int j = i + 1; j < nV; j++)
+			MaxDist = std::max(MaxDist, pV[i].Distance(pV[j]));
+	return MaxDist;
+}
+
+// |max x min| / (_Span / 2)^2 over the volume's vertices' signed distances to the plane.
+fp64 Centrality(const CSolid& _Volume, const CPlane3Dfp64& _Plane, fp64 _Span)
+{
+	fp64 Min = 3.4028234663852886e38, Max = -3.4028234663852886e38;
 	const int nV = _Volume.m_lVerticesD.Len();
 	const CVec3Dfp64* pV = _Volume.m_lVerticesD.GetBasePtr();
 	for (int i = 0; i < nV; i++)
@@ -194,11 +209,15 @@ fp64 CXR_BSP_Model::ProcessGroup_Centrality(const CSolid& _Volume, const CPlane3
 		const fp64 d = _Plane.Distance(pV[i]);
 		Min = std::min(Min, d);
 		Max = std::max(Max, d);
-		for (int j = i + 1; j < nV; j++)
-			MaxDist = std::max(MaxDist, pV[i].Distance(pV[j]));
 	}
-	const fp64 Half = MaxDist * 0.5;
+	const fp64 Half = _Span * 0.5;
 	return std::fabs(Max * Min) / (Half * Half);
+}
+} // namespace
+
+fp64 CXR_BSP_Model::ProcessGroup_Centrality(const CSolid& _Volume, const CPlane3Dfp64& _Plane)
+{
+	return Centrality(_Volume, _Plane, VolumeSpan(_Volume));
 }
 
 int CXR_BSP_Model::ProcessGroup_ChoosePlane(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _bStructure,
@@ -241,6 +260,8 @@ int CXR_BSP_Model::ProcessGroup_ChoosePlane(const CSolid& _Volume, const int* _p
 		});
 	}
 
+	// The volume's span is the same for every candidate.
+	const fp64 Span = VolumeSpan(_Volume);
 	CBSP_PlaneChoice Best;
 	fp32 BestScore = -3.4028234663852886e38f;
 	int nTried = 0;
@@ -267,7 +288,7 @@ int CXR_BSP_Model::ProcessGroup_ChoosePlane(const CSolid& _Volume, const int* _p
 		if ((F == 0 || B == 0) && S == 0)
 			continue;
 
-		const fp64 Score = ProcessGroup_Score(_nFaces, F, B, S, ProcessGroup_Centrality(_Volume, Plane));
+		const fp64 Score = ProcessGroup_Score(_nFaces, F, B, S, Centrality(_Volume, Plane, Span));
 		if (Score > fp64(BestScore))
 		{
 			BestScore = fp32(Score);
