@@ -768,9 +768,11 @@ public:
 	// One face of the convex hull of the fragments' points (welded within 0.001) in the
 	// first fragment's plane: a copy of the first fragment's record whose new vertices
 	// and indices are appended to m_lVertices and m_liVertices; start and count 0 when
-	// 2 points or fewer remain. When the hull has more vertices than there were points
-	// the fragments are not merged: *_pbMerged (may be null) is set false, the console
-	// and the log get a warning and the first fragment's record comes back unchanged.
+	// 2 points or fewer remain. When the hull has more vertices than there were points,
+	// or reaches more than 0.01 outside the points' box (points too close to a line for
+	// the edge tolerance), the fragments are not merged: *_pbMerged (may be null) is set
+	// false, the console and the log get a warning and the first fragment's record comes
+	// back unchanged.
 	CBSP_FaceZdk MergeFaceFragments(const int* _piFaces, int _nFaces, bool* _pbMerged = nullptr);
 	// Replaces the _nPoints points by the convex polygon that encloses them in _Plane
 	// (the base winding cut by every pair of points that has all points on one side,
@@ -808,7 +810,8 @@ public:
 	// surface's console texture along either texture axis (GetSurfaceTextureScale;
 	// needs "SYSTEM.TEXTURECONTEXT"). Pieces are new faces; faces appended are visited
 	// too. More than 256 cuts along one axis of a face are capped with a warning naming
-	// the face and _iNode. The volume is not read.
+	// the face and _iNode (a span that is not a number is not cut, with a warning). The
+	// volume is not read.
 	TList_Vector<int32> SplitVolumePS2(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _iNode);
 
 private:

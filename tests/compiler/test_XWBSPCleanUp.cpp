@@ -4,6 +4,7 @@
 #include "XWBSPRoomFixture.h"
 
 #include "LogCapture.h"
+#include "TestRenderContext.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -423,5 +424,29 @@ TEST(XWBSPCleanUp, EdgesAreBuiltWithTheirFlag)
 		EXPECT_EQ(Model.m_lEdges.Len(), Flags ? 12 : 0);
 		for (int e = 0; e < Model.m_lEdges.Len(); e++)
 			EXPECT_TRUE(Model.m_lEdgeFaces[e].IsValid(0) && Model.m_lEdgeFaces[e].IsValid(1)) << e;
+	}
+}
+
+TEST(XWBSPCleanUp, DrawsTheTreeIntoAnAttachedCapture)
+{
+	// The cube's six quads as white triangle fans: two triangles, six wires, each.
+	NTestSupport::CRenderEnv Env;
+	NTestSupport::CCaptureScene Capture;
+	ASSERT_TRUE(Capture.m_spRC);
+	TPtr<CCaptureBuffer> spBuffer = Capture.m_spRC->GetCaptureBuffer();
+	for (bool bAttach : {false, true})
+	{
+		spBuffer->Clear();
+		CXR_BSP_Model Model;
+		AddCube(Model);
+		MakeAirLeaf(Model);
+		if (bAttach)
+			Model.m_spCapture = Capture.m_spRC;
+		CLogCapture Log;
+		Model.CleanUp();
+		int nWires = 0;
+		for (int i = 0; i < spBuffer->GetNumOps(); i++)
+			nWires += spBuffer->GetOp(i).m_Opcode == CAPTURE_OP_WIRE;
+		EXPECT_EQ(nWires, bAttach ? 36 : 0);
 	}
 }
