@@ -262,6 +262,21 @@ public:
 // stored in the world file.
 typedef CXR_LightGridPoint CXR_LightGridPoint_Zdk;
 
+// What the splitting-plane search of a group found (ProcessGroup_ChoosePlane): the
+// plane (0: none divides the group), the face that gave it, its side counts and score,
+// and how many candidates were classified against the group.
+class CBSP_PlaneChoice
+{
+public:
+	int32 m_iPlane = 0;
+	int32 m_iFace = -1;
+	int32 m_nFront = 0;
+	int32 m_nBack = 0;
+	int32 m_nSpan = 0;
+	fp32 m_Score = 0.0f;
+	int32 m_nTried = 0;
+};
+
 // The geometry copied out and back around the structure pass (Move).
 class CBSP_Snapshot
 {
@@ -507,6 +522,88 @@ public:
 	// the negated axis as normal, side 1 the plane through the maximum with the axis.
 	static void GetBoxPlanes(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max, CPlane3Dfp64* _pPlanes);
 
+	// ---- BSP construction (XWBSPBuild.cpp) --------------------------------------------------
+	// Builds the model's tree from its faces in place: the structure pass over the
+	// structure faces (flag 0x10) with portals and visibility, unless _Flags has bit 0
+	// (detail only), then the detail pass over the other faces down the structure tree,
+	// leaf mediums, fragment merging and clean-up. _Flags is kept in m_BuildFlags: bit 0
+	// detail only, 0x2 T-junction removal, bits 4-5 the candidate level of the plane
+	// search, 0x1000 edges, 0x4000 PlayStation 2 splitting. Throws CCException: "Empty
+	// model.", "We have a whooping %d nodes here, but only 65535 is allowed." and what
+	// the phases raise; the model is then partly built.
+	void BuildBSP(int32 _Flags);
+	// The node limit of a finished tree: more than 65535 nodes throw the message above.
+	void BuildBSP_CheckNodeCount(int _nNodes);
+
+	// ---- Splitting groups and processing leaves (XWBSPGroup.cpp) ---------------------------
+	// The recursive worker of construction: the group of _nFaces face indices inside the
+	// convex volume becomes a leaf (convex, or no plane divides it) or is split by a
+	// chosen plane and both halves recursed. _iNode -1 creates a node; an existing node
+	// is followed (a split node: its plane is used; solid children empty the faces that
+	// fall into them) or replaced (a leaf keeps its flags 0x1, 0x2, 0x4, portal leaf and
+	// medium). At a structure portal leaf the detail pass dices fog volumes and, with
+	// build flag 0x4000, cuts faces for the PlayStation 2. _Side is passed on only.
+	// Pumps the window's messages at most every 20 ms. Answers the group's node.
+	int ProcessGroup(TPtr<CSolid> _spVolume, const int* _piFaces, int _nFaces, int _Side, int _Depth, int _iParent,
+		int _iNode, int _bStructure);
+	// The splitting-plane search over the group's face planes, by the candidate level of
+	// m_BuildFlags and the pass: the plane of the best score, or 0 when no candidate
+	// divides the group. Fills *_pChoice when it is not null.
+	int ProcessGroup_ChoosePlane(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _bStructure,
+		CBSP_PlaneChoice* _pChoice = nullptr);
+	// How many candidates the search tries before it may stop: n at level 0, else the
+	// level's limit of the structure or detail pass.
+	static int ProcessGroup_CandidateLimit(int _BuildFlags, int _nFaces, int _bStructure);
+	// (n x max(min(F, B), 0.6) / max(F, B) - 6 S) x centrality, the balance in single
+	// precision.
+	static fp64 ProcessGroup_Score(int _nFaces, int _nFront, int _nBack, int _nSpan, fp64 _Centrality);
+	// |max x min| / (D / 2)^2 over the volume's vertices: the smallest and largest signed
+	// distance to the plane and the largest distance D between two vertices.
+	static fp64 ProcessGroup_Centrality(const CSolid& _Volume, const CPlane3Dfp64& _Plane);
+	// Appends the group's faces to the leaf: faces that overlap no other face of their
+	// plane directly, the others in priority order cut against each other in their plane
+	// so that no two cover the same area (a covered face ends with 0 vertices). Logs
+	// duplicate references and overlaps left after the cut. "Not a leaf!" otherwise.
+	void ProcessLeaf(int _iNode, const int* _piFaces, int _nFaces);
+	// 1 front, -1 back, 0 spanning (epsilon 0.001; the face's bounding sphere first). A
+	// face lying in the plane is back with _bInPlaneIsBack, else on the side its own
+	// normal points to. A face without vertices that the sphere does not decide throws
+	// "Internal error. (Face was on NO side of plane.)".
+	int FacePlaneSide(int _iFace, const CPlane3Dfp64& _Plane, bool _bInPlaneIsBack);
+	// Cuts the face by the plane: the face keeps the front part, a new face appended to
+	// m_lFaces gets the back part; answers the new face. A part below 3 vertices or of an
+	// area below 0.0025 is empty (0 vertices). Crossing points are appended to
+	// m_lVertices once per part; both faces' bounding spheres are recomputed.
+	int SplitFace(int _iFace, const CPlane3Dfp64& _Plane);
+	// The plane through edge _iEdge (vertex i to i + 1) perpendicular to the face, its
+	// normal pointing away from the face.
+	void GetEdgePlane(int _iFace, int _iEdge, CPlane3Dfp64& _Plane);
+	// Two faces of one plane overlap: no edge plane of either has the other wholly on or
+	// in front of it. Faces below 3 vertices never overlap; the same face twice throws
+	// "Sober up! (Internal error.)".
+	bool FacesOverlapping(int _iFace1, int _iFace2);
+
+	// ---- Leaf mediums and bounds (XWBSPMediums.cpp) -----------------------------------------
+	// Bounds every leaf under node 1 and gives each its medium from the brush solids of
+	// the type: 0 neither brush flag 0x1 nor 0x80, 1 flag 0x1, 2 any flag from 0x80 up;
+	// another type throws "Invalid brush-type.". Solid leaves are cut off the tree.
+	void CalcLeafMediums(int _BrushType);
+	// The recursive worker: the brush solids _liSolids (indices into m_lspLeafSolids) are
+	// filtered down the tree; a leaf takes the highest-ranking medium of the brushes
+	// covering more than a tenth of its region (a later one of equal rank wins), else
+	// air. A solid leaf is detached from its parent, its faces emptied and its record
+	// left a split node on plane 1 without children.
+	void GetLeafMediums(int _iNode, const TList_Vector<int32>& _liSolids);
+	// Inserts above the leaf one split node per plane of its faces that is no ancestor's
+	// plane, the back side solid, so that the leaf's region ends at its faces.
+	void BoundLeaf(int _iLeaf);
+	void BoundLeaves_r(int _iNode);
+	// Stores in every portal-leaf record the box of its node's region (CreateLeafSolid).
+	void SetPortalLeafBounds_r(int _iNode);
+
+	// The clock value (steady nanoseconds) of ProcessGroup's last message pump.
+	int64 m_LastPumpTime = 0;
+
 	// ---- Portal graph (XWBSP_Portal.cpp) --------------------------------------------------
 	// Builds the portal graph of the structure tree under node 1 in m_lspPortalsA: root
 	// portals, the cut down the tree (every leaf gets XW_BSPNODE_PORTALLEAF), removal of
@@ -660,6 +757,62 @@ public:
 	void Spline_SyncEdge(int _iBrush, int _iEdge, int _Flag);
 	void Spline_SyncEdgeTess(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2);
 	void Spline_RaiseOppositeEdge(int _iBrush, int _iEdge, fp32 _Length, fp32 _Curvature, fp32 _f1, fp32 _f2);
+
+	// ---- Fragment merging (XWBSPOptimize.cpp) -------------------------------------------
+	// From _iNode down: inside every structure portal leaf the fragments of one source
+	// face (equal iOriginal, more than 2 vertices) are merged into one face stored in
+	// _lOutFaces at iOriginal. A group whose hull cannot be trusted stays unmerged: its
+	// first fragment goes to iOriginal, every further fragment is appended to _lOutFaces
+	// and its iOriginal set to the new index (a warning names the face).
+	void OptimizeResult_r(int _iNode, TList_Vector<CBSP_FaceZdk>& _lOutFaces);
+	// One face of the convex hull of the fragments' points (welded within 0.001) in the
+	// first fragment's plane: a copy of the first fragment's record whose new vertices
+	// and indices are appended to m_lVertices and m_liVertices; start and count 0 when
+	// 2 points or fewer remain. When the hull has more vertices than there were points,
+	// or reaches more than 0.01 outside the points' box (points too close to a line for
+	// the edge tolerance), the fragments are not merged: *_pbMerged (may be null) is set
+	// false, the console and the log get a warning and the first fragment's record comes
+	// back unchanged.
+	CBSP_FaceZdk MergeFaceFragments(const int* _piFaces, int _nFaces, bool* _pbMerged = nullptr);
+	// Replaces the _nPoints points by the convex polygon that encloses them in _Plane
+	// (the base winding cut by every pair of points that has all points on one side,
+	// epsilon 0.001) and answers its vertex count. _pPoints has room for _MaxPoints;
+	// a polygon of more vertices throws "Too many vertices." ("CreateConvexPolygon")
+	// after logging them. The winding has no size limit of its own.
+	static int CreateConvexPolygon(const CPlane3Dfp64& _Plane, CVec3Dfp64* _pPoints, int _nPoints, int _MaxPoints);
+
+	// ---- Clean-up (XWBSPCleanUp.cpp) -----------------------------------------------------
+	// The last phase of construction: drops faces without vertices or with a nodraw
+	// surface (surface flag 0x10), unreachable and solid leaves; rebuilds the leaf face
+	// lists; removes T-junctions (build flag 0x2); renumbers the nodes and the portals of
+	// m_lspNodePortals and m_lspPortalsB; regroups faces and vertices per portal leaf
+	// with shared vertices; builds edges (build flag 0x1000). Logs five numbered vertex
+	// sanity checks and "FACES: %d (TRIANGLES %d), VERTICES: %d, NODES: %d". No face
+	// left in any leaf dumps the brushes and throws "No faces left, can't continue"
+	// ("CleanUpData"); broken child links and index bookkeeping throw ("CleanUp").
+	void CleanUp();
+	// The body of one sanity check: logs every face of fewer than 3 or more than 32
+	// vertices, and vertex-index runs or vertex indices outside their lists; with
+	// _bSkipEmpty faces of 0 vertices are not reported. Reports only, changes nothing.
+	void CheckFaceSanity(bool _bSkipEmpty);
+
+	// ---- Fog dicing and PlayStation 2 splitting (XWBSPDice.cpp) ---------------------------
+	// The group cut by the axis planes of a grid of _DiceSize cells (origin rounded to
+	// the grid, half a cell down) over the volume's box; the pieces are new faces of
+	// m_lFaces, cut as the group splitter cuts (the face keeps the front part, parts
+	// below 3 vertices or 0.0025 in area are empty), and the answer lists every face
+	// with vertices.
+	// A box diagonal above 100000 returns the group unchanged. A dice size that is not
+	// above 0 (or not finite) skips dicing with a warning naming _iNode; more than 256
+	// cells along an axis are capped at 256 with a warning.
+	TList_Vector<int32> DiceVolume(const CSolid& _Volume, const int* _piFaces, int _nFaces, fp32 _DiceSize, int _iNode);
+	// The group with every face cut so that no piece spans more than 2047 texels of its
+	// surface's console texture along either texture axis (GetSurfaceTextureScale;
+	// needs "SYSTEM.TEXTURECONTEXT"). Pieces are new faces; faces appended are visited
+	// too. More than 256 cuts along one axis of a face are capped with a warning naming
+	// the face and _iNode (a span that is not a number is not cut, with a warning). The
+	// volume is not read.
+	TList_Vector<int32> SplitVolumePS2(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _iNode);
 
 private:
 

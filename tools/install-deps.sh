@@ -39,6 +39,7 @@ bench_packages=(
   libimgui-dev
   libnoise-dev
   libopenvdb-dev libboost-dev
+  libqhull-dev
 )
 
 case "$mode" in
