@@ -15,8 +15,6 @@
 
 namespace
 {
-constexpr fp64 g_SideEpsilon = 0.001;
-constexpr fp64 g_MinPartArea = 0.0025;
 // Volumes whose box diagonal exceeds this are open space: dicing them would explode.
 constexpr fp64 g_MaxDiceDiagonal = 100000.0;
 // Cells per axis of a fog volume, and cuts per texture axis of a face, at most.
@@ -25,100 +23,18 @@ constexpr int g_MaxCutsPerAxis = 256;
 // The widest span of a PlayStation 2 texture in texels.
 constexpr fp32 g_PS2MaxSpan = 2047.0f;
 
-// ---------------------------------------------------------------------------------
-// The face cut of the group splitter, on the model's lists: the face keeps the part in
-// front of the plane, a new face appended to m_lFaces gets the part behind it.
-// ---------------------------------------------------------------------------------
-int VertexSide(const CPlane3Dfp64& _Plane, const CVec3Dfp64& _p)
+// True when the face has vertices on both sides of the plane (an emptied face spans
+// nothing).
+bool FaceSpansPlane(CXR_BSP_Model& _Model, int _iFace, const CPlane3Dfp64& _Plane)
 {
-	const fp64 d = _Plane.Distance(_p);
-	return (d < -g_SideEpsilon) ? -1 : ((d > g_SideEpsilon) ? 1 : 0);
-}
-
-// True when the face has vertices on both sides of the plane. (Its bounding sphere
-// holds every vertex, so the sphere test of the splitter never decides otherwise.)
-bool FaceSpansPlane(const CXR_BSP_Model& _Model, int _iFace, const CPlane3Dfp64& _Plane)
-{
-	const CBSP_FaceZdk& Face = _Model.m_lFaces[_iFace];
-	int Mask = 0;
-	for (int v = 0; v < int(Face.m_nVertices) && Mask != 3; v++)
-	{
-		const int Side = VertexSide(_Plane, _Model.m_lVertices[int(_Model.m_liVertices[int(Face.m_iiVertices) + v])]);
-		Mask |= (Side > 0) ? 1 : ((Side < 0) ? 2 : 0);
-	}
-	return Mask == 3;
-}
-
-// One part of the face: the vertices on the kept side or on the plane, with a crossing
-// point appended to the vertex list for every edge that crosses the plane. Fewer than 3
-// vertices or an area below 0.0025 give an empty part.
-void CutPart(CXR_BSP_Model& _Model, const std::vector<int>& _liV, const std::vector<int>& _lSide,
-	const CPlane3Dfp64& _Plane, int _Keep, std::vector<int>& _liPart)
-{
-	_liPart.clear();
-	const int n = int(_liV.size());
-	for (int i = 0; i < n; i++)
-	{
-		const int j = (i + 1 == n) ? 0 : i + 1;
-		if (_lSide[i] == 0 || _lSide[i] == _Keep)
-			_liPart.push_back(_liV[i]);
-		if (_lSide[i] * _lSide[j] == -1)
-		{
-			CVec3Dfp64 p;
-			_Plane.GetIntersectionPoint(_Model.m_lVertices[_liV[i]], _Model.m_lVertices[_liV[j]], p);
-			_liPart.push_back(_Model.m_lVertices.Add(p));
-		}
-	}
-	if (_liPart.size() < 3)
-	{
-		_liPart.clear();
-		return;
-	}
-	std::vector<CVec3Dfp64> lP(_liPart.size());
-	for (size_t k = 0; k < _liPart.size(); k++)
-		lP[k] = _Model.m_lVertices[_liPart[k]];
-	if (CalcPolygonArea(lP.data(), int(lP.size())) < g_MinPartArea)
-		_liPart.clear();
-}
-
-void SetFaceVertices(CXR_BSP_Model& _Model, CBSP_FaceZdk& _Face, const std::vector<int>& _liPart)
-{
-	_Face.SetVertices(_Model.m_liVertices.Len(), int(_liPart.size()));
-	for (int iV : _liPart)
-		_Model.m_liVertices.Add(uint32(iV));
-}
-
-int CutFace(CXR_BSP_Model& _Model, int _iFace, const CPlane3Dfp64& _Plane)
-{
-	std::vector<int> liV, lSide, liFront, liBack;
-	{
-		const CBSP_FaceZdk& Face = _Model.m_lFaces[_iFace];
-		for (int v = 0; v < int(Face.m_nVertices); v++)
-		{
-			const int iV = int(_Model.m_liVertices[int(Face.m_iiVertices) + v]);
-			liV.push_back(iV);
-			lSide.push_back(VertexSide(_Plane, _Model.m_lVertices[iV]));
-		}
-	}
-	CutPart(_Model, liV, lSide, _Plane, 1, liFront);
-	CutPart(_Model, liV, lSide, _Plane, -1, liBack);
-
-	SetFaceVertices(_Model, _Model.m_lFaces[_iFace], liFront);
-	CBSP_FaceZdk Back = _Model.m_lFaces[_iFace];
-	SetFaceVertices(_Model, Back, liBack);
-	const int iNew = _Model.m_lFaces.Add(Back);
-	if (_Model.m_lFaceBounds.Len() < _Model.m_lFaces.Len())
-		_Model.m_lFaceBounds.SetLen(_Model.m_lFaces.Len());
-	_Model.CalcFaceBound(_iFace);
-	_Model.CalcFaceBound(iNew);
-	return iNew;
+	return _Model.m_lFaces[_iFace].m_nVertices > 0 && _Model.FacePlaneSide(_iFace, _Plane, false) == 0;
 }
 
 // Cuts the face by the plane when the plane spans it: the back part is appended to the
 // group when it has vertices. Answers false when the face itself was left empty.
 bool CutGroupFace(CXR_BSP_Model& _Model, TList_Vector<int32>& _liGroup, int _iFace, const CPlane3Dfp64& _Plane)
 {
-	const int iNew = CutFace(_Model, _iFace, _Plane);
+	const int iNew = _Model.SplitFace(_iFace, _Plane);
 	if (_Model.m_lFaces[iNew].m_nVertices > 0)
 		_liGroup.Add(iNew);
 	return _Model.m_lFaces[_iFace].m_nVertices > 0;

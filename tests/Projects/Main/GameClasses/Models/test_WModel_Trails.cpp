@@ -11,7 +11,7 @@ namespace
 {
 const char* const g_lTrailSurfaces[] = {"TrailSurf"};
 
-class Trails : public CEffectFrame
+class InstantSpeedTrails : public CEffectFrame
 {
 protected:
 	void SetUp() override
@@ -41,7 +41,7 @@ struct CInstantCase
 };
 } // namespace
 
-TEST_F(Trails, InstantTrailPointsFadesAndKeys)
+TEST_F(InstantSpeedTrails, InstantTrailPointsFadesAndKeys)
 {
 	// Worked from the point rule: N = SEGMENTS + 1 points, point i at L (1 - i / N)
 	// behind the object, alpha byte = fade x 255 truncated.
@@ -94,7 +94,7 @@ TEST_F(Trails, InstantTrailPointsFadesAndKeys)
 	}
 }
 
-TEST_F(Trails, InstantTrailLengthZeroWritesNothingBack)
+TEST_F(InstantSpeedTrails, InstantTrailLengthZeroWritesNothingBack)
 {
 	CXR_Model_InstantTrail* p = Make<CXR_Model_InstantTrail>("InstantTrail", "TEXREPLEN=0");
 	ASSERT_NE(p, nullptr);
@@ -113,7 +113,7 @@ TEST_F(Trails, InstantTrailLengthZeroWritesNothingBack)
 	EXPECT_NEAR(p->m_lPoints[1].m_TextureYOfs, 0.5f * 100.0f / 50.0f, 1e-5f);
 }
 
-TEST_F(Trails, InstantTrailBox)
+TEST_F(InstantSpeedTrails, InstantTrailBox)
 {
 	CXR_Model_InstantTrail* p = Make<CXR_Model_InstantTrail>("InstantTrail", "WIDTH=20");
 	ASSERT_NE(p, nullptr);
@@ -127,7 +127,7 @@ TEST_F(Trails, InstantTrailBox)
 	EXPECT_EQ(Box.m_Max, CVec3Dfp32(0, 0, 0));
 }
 
-TEST_F(Trails, SpeedTrailDefaultsAndKeys)
+TEST_F(InstantSpeedTrails, SpeedTrailDefaultsAndKeys)
 {
 	CXR_Model_SpeedTrail* p = Make<CXR_Model_SpeedTrail>("SpeedTrail", "");
 	ASSERT_NE(p, nullptr);
@@ -157,7 +157,7 @@ TEST_F(Trails, SpeedTrailDefaultsAndKeys)
 	EXPECT_EQ(uint32(r->m_lPoints[5].m_Color), 0xFFFF0000u);
 }
 
-TEST_F(Trails, SpeedTrailFirstRenderGathersAtTheObject)
+TEST_F(InstantSpeedTrails, SpeedTrailFirstRenderGathersAtTheObject)
 {
 	CXR_Model_SpeedTrail* p = Make<CXR_Model_SpeedTrail>("SpeedTrail", "");
 	ASSERT_NE(p, nullptr);
@@ -194,7 +194,7 @@ TEST_F(Trails, SpeedTrailFirstRenderGathersAtTheObject)
 	EXPECT_NEAR(Box.m_Max.y, 5.0f, 1e-4f);
 }
 
-TEST_F(Trails, SpeedTrailFades)
+TEST_F(InstantSpeedTrails, SpeedTrailFades)
 {
 	// "TAILFADE": point i has alpha 1 - i / 40, both ends 0.
 	{
