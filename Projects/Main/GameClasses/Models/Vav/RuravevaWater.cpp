@@ -2,6 +2,7 @@
 #include "MMisc.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_System.h"
+#include <algorithm>
 #include <cmath>
 
 namespace vav
@@ -69,36 +70,50 @@ typedef fp32 V4f __attribute__((vector_size(16)));
 typedef int32 V4i __attribute__((vector_size(16)));
 typedef fp64 V2d __attribute__((vector_size(16)));
 
-// Cosines and sines of _pW[j] x _T for _n values, four at a time: the product is
-// taken in single precision (as the scalar form would), reduced by the nearest
-// multiple of pi / 2 in double precision, and the remainder in [-pi/4, pi/4] goes
-// through the minimax polynomials of single-precision sine and cosine (within about
-// one unit in the last place of sinf and cosf there).
-void SinCos4(V4f _x, V4f& _Cos, V4f& _Sin)
+// Sine and cosine of four values from the quadrant q (x = q pi / 2 + r) and the
+// remainder r in [-pi/4, pi/4], through the minimax polynomials of single-precision
+// sine and cosine (within about one unit in the last place of sinf and cosf there).
+inline void SinCosOfRemainder(V4f _r, V4i _q, V4f& _Cos, V4f& _Sin)
+{
+	const V4f z = _r * _r;
+	const V4f S = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * _r + _r;
+	const V4f C = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
+				  0.5f * z + 1.0f;
+	const V4i Swap = (_q & 1) != 0;
+	const V4f s = Swap ? C : S, c = Swap ? S : C;
+	_Sin = (_q & 2) != 0 ? -s : s;
+	_Cos = ((_q + 1) & 2) != 0 ? -c : c;
+}
+
+// |x| below 65536: n = round(x 2 / pi) by adding and taking away 1.5 x 2^23, then
+// r = x - n pi / 2 with Cody and Waite's three-part constant, whose first part times n
+// is exact for these n (error about 1e-6 radian at the top of the range).
+inline void SinCos4Small(V4f _x, V4f& _Cos, V4f& _Sin)
+{
+	const V4f Magic = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+	const V4f n = (_x * 0.63661977f + Magic) - Magic;
+	const V4f r = ((_x - n * 1.5703125f) - n * 4.837512969970703125e-4f) - n * 7.549789948768648e-8f;
+	SinCosOfRemainder(r, __builtin_convertvector(n, V4i) & 3, _Cos, _Sin);
+}
+
+// |x| below 1e15: the same reduction in double precision.
+inline void SinCos4Large(V4f _x, V4f& _Cos, V4f& _Sin)
 {
 	const V2d Lo = {fp64(_x[0]), fp64(_x[1])}, Hi = {fp64(_x[2]), fp64(_x[3])};
 	const V2d TwoOverPi = {0.63661977236758134, 0.63661977236758134};
 	const V2d PiOver2 = {1.5707963267948966, 1.5707963267948966};
-	V2d nLo = Lo * TwoOverPi, nHi = Hi * TwoOverPi;
-	for (int k = 0; k < 2; k++)
-	{
-		nLo[k] = __builtin_nearbyint(nLo[k]);
-		nHi[k] = __builtin_nearbyint(nHi[k]);
-	}
+	const V2d Magic = {6755399441055744.0, 6755399441055744.0};
+	const V2d nLo = (Lo * TwoOverPi + Magic) - Magic, nHi = (Hi * TwoOverPi + Magic) - Magic;
 	const V2d rLo = Lo - nLo * PiOver2, rHi = Hi - nHi * PiOver2;
 	const V4f r = {fp32(rLo[0]), fp32(rLo[1]), fp32(rHi[0]), fp32(rHi[1])};
 	const V4i q = {int32(int64(nLo[0]) & 3), int32(int64(nLo[1]) & 3), int32(int64(nHi[0]) & 3),
 		int32(int64(nHi[1]) & 3)};
-	const V4f z = r * r;
-	const V4f S = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-	const V4f C = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
-				  0.5f * z + 1.0f;
-	const V4i Swap = (q & 1) != 0;
-	const V4f s = Swap ? C : S, c = Swap ? S : C;
-	_Sin = (q & 2) != 0 ? -s : s;
-	_Cos = ((q + 1) & 2) != 0 ? -c : c;
+	SinCosOfRemainder(r, q, _Cos, _Sin);
 }
 
+// Cosines and sines of _pW[j] x _T for _n values, four at a time; the product is taken
+// in single precision, as the scalar form would. Beyond 1e15 radians, or for a value
+// that is not a number, the library's own reduction is used.
 void SinCosOfProducts(const fp32* _pW, fp32 _T, int _n, fp32* _pCos, fp32* _pSin)
 {
 	int j = 0;
@@ -106,8 +121,23 @@ void SinCosOfProducts(const fp32* _pW, fp32 _T, int _n, fp32* _pCos, fp32* _pSin
 	{
 		V4f w;
 		__builtin_memcpy(&w, _pW + j, sizeof(w));
+		const V4f x = w * _T;
+		const V4f ax = x < 0.0f ? -x : x;
+		const fp32 Top = std::max(std::max(ax[0], ax[1]), std::max(ax[2], ax[3]));
 		V4f c, s;
-		SinCos4(w * _T, c, s);
+		if (Top < 65536.0f && ax[0] == ax[0] && ax[1] == ax[1] && ax[2] == ax[2] && ax[3] == ax[3])
+			SinCos4Small(x, c, s);
+		else if (Top < 1e15f && ax[0] == ax[0] && ax[1] == ax[1] && ax[2] == ax[2] && ax[3] == ax[3])
+			SinCos4Large(x, c, s);
+		else
+		{
+			for (int k = 0; k < 4; k++)
+			{
+				_pCos[j + k] = cosf(x[k]);
+				_pSin[j + k] = sinf(x[k]);
+			}
+			continue;
+		}
 		__builtin_memcpy(_pCos + j, &c, sizeof(c));
 		__builtin_memcpy(_pSin + j, &s, sizeof(s));
 	}
@@ -226,7 +256,7 @@ CRuravevaWater::CRuravevaWater(uint32 _Log2N, fp32 _A, const CVec3Dfp32& _Wind, 
 	m_lOmega.resize(m_lKLen.size());
 	m_lKDirX.resize(m_lKLen.size());
 	m_lKDirY.resize(m_lKLen.size());
-	m_lRowCos.resize(N + 1); // the normal map repeats the first real part after the last
+	m_lRowCos.resize(N);
 	m_lRowSin.resize(N);
 	for (int i = 0; i <= Half; i++)
 		for (int j = 0; j < N; j++)
@@ -354,30 +384,24 @@ void CRuravevaWater::calculateHighFreqNormalMap()
 	const bool bMMX = HasMMX();
 	const uint8 z = bMMX ? 254 : 255;
 	constexpr fp32 Scale = 0.0625f;
-	// The real parts of this row (with the first repeated after the last, the wrap of
-	// the right neighbour) and of the next row, gathered once per row.
-	fp32* pRe = m_lRowCos.data();
-	fp32* pNextRe = m_lRowSin.data();
 	for (uint32 r = 0; r < N; r++, pRow += Pitch)
 	{
 		const Complex* pHigh = m_pHighFreq + size_t(r) * N;
 		const Complex* pNext = m_pHighFreq + size_t((r + 1) & Mask) * N;
-		for (uint32 c = 0; c < N; c++)
-		{
-			pRe[c] = pHigh[c][0] * Scale;
-			pNextRe[c] = pNext[c][0] * Scale;
-		}
-		pRe[N] = pRe[0];
 		uint32 c = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-		// Four texels at a time; the bytes B, G, R, A of a texel are one little-endian
-		// word x | y << 8 | z << 16.
-		for (; c + 4 <= N; c += 4)
+		// Four texels at a time while the right neighbours stay in the row; the real
+		// parts are picked out of the interleaved values, and the bytes B, G, R, A of a
+		// texel are one little-endian word x | y << 8 | z << 16.
+		const auto Reals = [](const Complex* _p) {
+			V4f a, b;
+			__builtin_memcpy(&a, &_p[0][0], sizeof(a));
+			__builtin_memcpy(&b, &_p[2][0], sizeof(b));
+			return __builtin_shuffle(a, b, V4i{0, 2, 4, 6}) * Scale;
+		};
+		for (; c + 4 < N; c += 4)
 		{
-			V4f H, H1, Hn;
-			__builtin_memcpy(&H, pRe + c, sizeof(H));
-			__builtin_memcpy(&H1, pRe + c + 1, sizeof(H1));
-			__builtin_memcpy(&Hn, pNextRe + c, sizeof(Hn));
+			const V4f H = Reals(pHigh + c), H1 = Reals(pHigh + c + 1), Hn = Reals(pNext + c);
 			V4f bx = ((H1 - H) * 0.5f + 1.0f) * 127.0f, by = ((Hn - H) * 0.5f + 1.0f) * 127.0f;
 			bx = bx >= -1.0f ? bx : -1.0f;
 			by = by >= -1.0f ? by : -1.0f;
@@ -400,9 +424,9 @@ void CRuravevaWater::calculateHighFreqNormalMap()
 #endif
 		for (; c < N; c++)
 		{
-			const fp32 H = pRe[c];
-			const fp32 nx = (pRe[c + 1] - H) * 0.5f + 1.0f;
-			const fp32 ny = (pNextRe[c] - H) * 0.5f + 1.0f;
+			const fp32 H = pHigh[c][0] * Scale;
+			const fp32 nx = (pHigh[(c + 1) & Mask][0] * Scale - H) * 0.5f + 1.0f;
+			const fp32 ny = (pNext[c][0] * Scale - H) * 0.5f + 1.0f;
 			uint8* pTexel = pRow + c * 4;
 			// Limited before the conversion: a spike in the field gives the end byte,
 			// never an out-of-range conversion. NaN ends at -1 and so at byte 0.

@@ -237,6 +237,42 @@ TEST(RuravevaWater, OneComponentTravelsByTheDispersionRelation)
 		}
 }
 
+TEST(RuravevaWater, PhasesHoldAtLongTimes)
+{
+	// The phase w t of one component at times whose products take each range of the
+	// sine and cosine: below 65536 radians, up to 1e15, beyond, and not a number. The
+	// phase is the single-precision product, as the frame step takes it.
+	const int N = 8;
+	const int Row = N / 2 + 1, Col = N / 2 + 2;
+	const cd a(0.7, -0.3);
+	for (const double t : {2.25, 30000.0, 4.0e9, 1.0e16})
+	{
+		CRuravevaWater Water(3, 1.0f, kWind, 40.0f);
+		Water.m_PatchSize = 40.0f;
+		Water.m_LowCut = 100.0f;
+		Water.m_HighCut = 0.0f;
+		for (int e = 0; e < N * N; e++)
+			Water.m_pH0[e][0] = Water.m_pH0[e][1] = 0.0f;
+		Water.m_pH0[Row * N + Col][0] = fp32(a.real());
+		Water.m_pH0[Row * N + Col][1] = fp32(a.imag());
+		// The component's frequency as the water holds it (rows N/2 + 1 and up are the
+		// mirrors of rows below N/2: the same |k|).
+		const fp32 Omega = Water.m_lOmega[(N - Row) * N + (N - Col)];
+		EXPECT_NEAR(Omega, std::sqrt(9.81 * std::sqrt(5.0) * 2.0 * M_PI / 40.0), 1e-5);
+		const double w = double(Omega * fp32(t));
+		Water.update(fp32(t));
+		for (int r = 0; r < N; r++)
+			for (int c = 0; c < N; c++)
+			{
+				const cd Wave = a * std::polar(1.0, w) * std::polar(1.0, 2.0 * M_PI * (1.0 * r + 2.0 * c) / N);
+				ASSERT_NEAR(Water.m_pLowFreq[r * N + c][0], 2.0 * Wave.real(), 2e-4) << t << ": " << r << "," << c;
+			}
+	}
+	CRuravevaWater Water(3, 1.0f, kWind, 40.0f);
+	Water.update(std::nanf(""));
+	EXPECT_TRUE(std::isnan(Water.m_pLowFreq[0][0]) || Water.m_pLowFreq[0][0] == 0.0f);
+}
+
 TEST(Choppy, LambdaZeroAndNegativeSkipTheDisplacement)
 {
 	const int N = 8;
