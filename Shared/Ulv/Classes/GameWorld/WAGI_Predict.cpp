@@ -75,6 +75,13 @@ void CWAGI_StateInstance::UnpackSIP(const CWAGI_Context& _Context, const CWAGI_S
 		BlendFrom(m_LeaveTime, m_LeaveBlendDelay, m_LeaveBlendDuration, m_LeaveBlendStart, m_LeaveBlendEnd,
 			m_LeaveBlendInvDuration);
 	}
+	else if (m_LeaveTime == AGI_TimeUnset())
+	{
+		// Not left on the server: a leave the client predicted is undone whole, so no
+		// start of its blend stays behind.
+		m_LeaveBlendStart = AGI_TimeUnset();
+		m_LeaveBlendInvDuration = 0.0f;
+	}
 }
 
 void CWAGI_StateInstance::PredictionMiss_Add(const CWAGI_Context& _Context, const CWAGI_SIP& _SIP)
