@@ -666,6 +666,33 @@ void CWAGI_Packed::UpdateWithDiff(const CWAGI_Packed& _Diff)
 	}
 }
 
+void CWAGI_Packed::CheckDiff(const CWAGI_Packed& _Diff) const
+{
+	if (!(_Diff.m_Flags & AGI_PACKED_TOKENS))
+		return;
+	for (int iToken = 0; iToken < _Diff.m_lTokens.Len(); iToken++)
+	{
+		const CWAGI_Token_Packed& D = _Diff.m_lTokens[iToken];
+		if (!(D.m_Flags & AGI_TOKENPACKED_SIPS))
+			continue;
+		// SIPs are added before removed ones go, so the count in between is what must fit.
+		const CWAGI_Token_Packed* pS = GetTokenFromID(D.m_TokenID);
+		int n = pS ? pS->m_lSIPs.Len() : 0;
+		for (int i = 0; i < D.m_lSIPs.Len(); i++)
+		{
+			const CWAGI_SIID SIID = D.m_lSIPs[i].GetSIID();
+			bool bKnown = pS && pS->GetMatchingSIP(SIID);
+			for (int j = 0; j < i && !bKnown; j++)
+				bKnown = D.m_lSIPs[j].GetSIID() == SIID;
+			if (!bKnown)
+				n++;
+		}
+		if (n > AGI_PACKED_MAXCOUNT)
+			PackFail("CWAGI_Packed::UpdateWithDiff", CStr("Packed anim-graph update gives token %d %d state instances (at most %d).",
+				int(D.m_TokenID), n, int(AGI_PACKED_MAXCOUNT)));
+	}
+}
+
 CStr CWAGI_Packed::Log() const
 {
 	CStr Text = CStr(", Flags [%s%s]", (m_Flags & AGI_PACKED_RESOURCES) ? "R" : "r", (m_Flags & AGI_PACKED_TOKENS) ? "T" : "t");
@@ -752,6 +779,7 @@ int CWAGI::OnClientUpdate(const CWAGI_Context& _Context, const uint8* _pData, in
 	// Read checks the whole update before it stores anything; a bad one raises here,
 	// before the packed state or the instance change.
 	const int Size = Diff.Read(_pData, _Size);
+	_pPacked->CheckDiff(Diff);
 	_pPacked->UpdateWithDiff(Diff);
 	if (_pAGI)
 		_pAGI->SyncWithPAGI(_Context, *_pPacked);

@@ -215,6 +215,9 @@ public:
 	void CreateDiff(const CWAGI_Packed& _Old, CWAGI_Packed& _Diff) const;
 	// Applies a difference; flags only accumulate.
 	void UpdateWithDiff(const CWAGI_Packed& _Diff);
+	// Raises when applying the difference would give a token more than 255 SIPs, which
+	// no server state holds (so a peer cannot grow the state without bound).
+	void CheckDiff(const CWAGI_Packed& _Diff) const;
 
 	// The dump: flags, indices, tokens.
 	CStr Log() const;

@@ -500,3 +500,29 @@ TEST_F(AGIPacked, UpdatesOfARunningInstance)
 	EXPECT_EQ(m_AGI.OnCreateClientUpdate(nullptr, 4, &Empty), 0);
 	EXPECT_EQ(m_AGI.OnCreateClientUpdate(l.data(), 4, nullptr), 0);
 }
+
+TEST(AGIPackedDiff, AnUpdateThatGrowsATokenPast255SIPsIsRefused)
+{
+	// The receiver holds 200 SIPs of token 2; an update adds 55 more (the limit), then
+	// another one past it.
+	CWAGI_Packed S;
+	S.m_Flags = AGI_PACKED_TOKENS;
+	CWAGI_Token_Packed* pT = S.GetTokenFromID_2(2, true);
+	for (int i = 0; i < 200; i++)
+		*pT->GetMatchingSIP(CWAGI_SIID(CFixedTime(fp32(i)), 1), true) = MakeSIP(fp32(i), 1, fp32(i));
+	auto Update = [](int _From, int _n) {
+		CWAGI_Packed D;
+		D.m_Flags = AGI_PACKED_TOKENS;
+		CWAGI_Token_Packed* pD = D.GetTokenFromID_2(2, true);
+		for (int i = _From; i < _From + _n; i++)
+			*pD->GetMatchingSIP(CWAGI_SIID(CFixedTime(fp32(i)), 1), true) = MakeSIP(fp32(i), 1, fp32(i));
+		return Written(D);
+	};
+	CBytes l = Update(150, 105); // 50 known, 55 new
+	EXPECT_EQ(CWAGI::OnClientUpdate(CWAGI_Context(), l.data(), int(l.size()), &S, nullptr), int(l.size()));
+	EXPECT_EQ(S.m_lTokens[0].m_lSIPs.Len(), 255);
+	const CBytes Before = Written(S);
+	l = Update(255, 1);
+	EXPECT_THROW(CWAGI::OnClientUpdate(CWAGI_Context(), l.data(), int(l.size()), &S, nullptr), CCException);
+	EXPECT_EQ(Written(S), Before);
+}
