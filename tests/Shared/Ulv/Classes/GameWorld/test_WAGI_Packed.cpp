@@ -526,3 +526,15 @@ TEST(AGIPackedDiff, AnUpdateThatGrowsATokenPast255SIPsIsRefused)
 	EXPECT_THROW(CWAGI::OnClientUpdate(CWAGI_Context(), l.data(), int(l.size()), &S, nullptr), CCException);
 	EXPECT_EQ(Written(S), Before);
 }
+
+TEST(AGIPackedWire, Dumps)
+{
+	CWAGI_Packed P;
+	FillFull(P);
+	const std::string Text = P.Log().Str();
+	EXPECT_EQ(Text.substr(0, Text.find('\n')), ", Flags [RT], iAGRes 7, iALRes -9, nTokens 2");
+	EXPECT_NE(Text.find("  Token: ID 0, Flags [PSR], PSI <10.50, 4>, nSIPs 2, nRemSIIDs 1"), std::string::npos);
+	EXPECT_NE(Text.find("    SIP 0: <QT 9.000, iEA 1, ET 9.000, iLA 4, LT 10.500>"), std::string::npos);
+	EXPECT_NE(Text.find("    RemSIIDs:   <QT 3.000, iEA 2>"), std::string::npos);
+	EXPECT_NE(Text.find("  Token: ID 5, Flags [psr], PSI <-1.00, -1>, nSIPs 0, nRemSIIDs 0"), std::string::npos);
+}
