@@ -242,6 +242,16 @@ TEST(AGIPackedWire, WriteThenReadGivesTheSameFields)
 	EXPECT_EQ(T.Read(lToken.data(), nToken), nToken);
 	EXPECT_EQ(T.m_lSIPs.Len(), 2);
 	EXPECT_EQ(T.m_lSIPs[0].m_LeaveBlendEnd, CFixedTime(10.75f));
+	// Every cut of the token record alone is refused and leaves the token as it was.
+	for (int Cut = 0; Cut < nToken; Cut++)
+	{
+		CWAGI_Token_Packed U;
+		U.Reset(42);
+		EXPECT_THROW(U.Read(lToken.data(), Cut), CCException) << Cut;
+		EXPECT_EQ(U.m_TokenID, 42);
+		EXPECT_EQ(U.m_Flags, 0);
+		EXPECT_EQ(U.m_lSIPs.Len(), 0);
+	}
 	const CBytes lCount = Bytes({0x10, 0x05, 0x00, 0x00, 0x00});
 	EXPECT_EQ(Q.Read(lCount.data(), int(lCount.size())), 5);
 	EXPECT_EQ(Q.m_Flags, 0x10);
