@@ -65,7 +65,7 @@ public:
 	{
 		const CXR_Anim_DataKey* pKey = static_cast<const CXR_Anim_DataKey*>(_Msg.m_pParam0);
 		m_lSent.push_back(std::string(CStr("msg %d obj %d key %d sender %d", int(_Msg.m_Msg), _iObj,
-			pKey ? int(pKey->m_Params[1]) : -1, int(_Msg.m_iSender)).Str()));
+			pKey ? int(pKey->m_Params[1] + pKey->m_Param4) : -1, int(_Msg.m_iSender)).Str()));
 		return 0;
 	}
 };
@@ -113,8 +113,14 @@ public:
 			Frame(0.25f, CVec3Dfp32(1, 0, 0), Unit()), Frame(0.5f, CVec3Dfp32(2, 0, 0), Unit()),
 			Frame(0.75f, CVec3Dfp32(3, 0, 0), Unit()), Frame(1.0f, CVec3Dfp32(4, 0, 0), Unit())};
 		spSet->AddSequence(Sequence(1, lWalk));
-		spSet->AddSequence(Sequence(1, {Frame(0.0f, CVec3Dfp32(0, 0, 0), Unit(), 10), Frame(0.01f, CVec3Dfp32(0, 0, 0), Unit(), 11),
-			Frame(0.025f, CVec3Dfp32(0, 0, 0), Unit(), 12), Frame(0.035f, CVec3Dfp32(0, 0, 0), Unit(), 13),
+		// Events: type 0x04 keys, a text-only key at 0.01 s (type 0x01, not sent) and a
+		// type 0x20 key at 0.025 s.
+		TPtr<CXR_Anim_Keyframe> spText = Frame(0.01f, CVec3Dfp32(0, 0, 0), Unit());
+		spText->m_DataKey.m_Text = "text";
+		TPtr<CXR_Anim_Keyframe> spFifth = Frame(0.025f, CVec3Dfp32(0, 0, 0), Unit());
+		spFifth->m_DataKey.m_Param4 = 12;
+		spSet->AddSequence(Sequence(1, {Frame(0.0f, CVec3Dfp32(0, 0, 0), Unit(), 10), spText,
+			spFifth, Frame(0.035f, CVec3Dfp32(0, 0, 0), Unit(), 13),
 			Frame(0.5f, CVec3Dfp32(0, 0, 0), Unit()), Frame(0.97f, CVec3Dfp32(0, 0, 0), Unit(), 97),
 			Frame(0.98f, CVec3Dfp32(0, 0, 0), Unit(), 98), Frame(0.99f, CVec3Dfp32(0, 0, 0), Unit(), 99),
 			Frame(1.0f, CVec3Dfp32(0, 0, 0), Unit(), 100)}));
@@ -440,11 +446,10 @@ TEST_F(AGILayers, EventsCrossedDuringTheSpanBecomeObjectMessages)
 	// At 0.98 s of the 1 s loop: 0.98 to the end (the last frame's key never fires),
 	// then 0 to 0.03 s.
 	EXPECT_EQ(Events(1.98f), (std::vector<std::string>{"msg 1234 obj 5 key 98 sender -1", "msg 1234 obj 5 key 99 sender -1",
-								 "msg 1234 obj 5 key 10 sender -1", "msg 1234 obj 5 key 11 sender -1",
-								 "msg 1234 obj 5 key 12 sender -1"}));
+								 "msg 1234 obj 5 key 10 sender -1", "msg 1234 obj 5 key 12 sender -1"}));
 	// Started within the last span: from 0.
-	EXPECT_EQ(Events(0.07f), (std::vector<std::string>{"msg 1234 obj 5 key 10 sender -1", "msg 1234 obj 5 key 11 sender -1",
-								 "msg 1234 obj 5 key 12 sender -1", "msg 1234 obj 5 key 13 sender -1"}));
+	EXPECT_EQ(Events(0.07f), (std::vector<std::string>{"msg 1234 obj 5 key 10 sender -1", "msg 1234 obj 5 key 12 sender -1",
+								 "msg 1234 obj 5 key 13 sender -1"}));
 	// Not yet a span old: nothing.
 	EXPECT_TRUE(Events(0.03f).empty());
 	// Mid-loop with no keys in the span: nothing.
