@@ -102,14 +102,29 @@ void CXR_SkeletonAttachPoint::Write(CDataFile* _pDFile) const
 }
 
 CXR_AnimLayer::CXR_AnimLayer()
-	: m_iBlendBaseNode(0), m_BlendFlags(0), m_Blend(1.0f), m_Param0(1.0f), m_Param1(1.0f), m_Time(0.0f)
+	: m_iBlendBaseNode(0), m_BlendFlags(0), m_Blend(1.0f), m_Param0(1.0f), m_Param1(1.0f), m_Time(0.0f),
+	  m_TimeScale(1.0f), m_UnloopedTime(0.0f)
 {
 }
 
 CXR_AnimLayer::CXR_AnimLayer(CXR_Anim_SequenceData* _pSeq, fp32 _Time, fp32 _Blend, int _iBaseNode, int _Flags)
 	: m_spSequence(_pSeq), m_iBlendBaseNode(int16(_iBaseNode)), m_BlendFlags(uint16(_Flags)), m_Blend(_Blend),
-	  m_Param0(1.0f), m_Param1(1.0f), m_Time(_Time)
+	  m_Param0(1.0f), m_Param1(1.0f), m_Time(_Time), m_TimeScale(1.0f), m_UnloopedTime(_Time)
 {
+}
+
+void CXR_AnimLayer::Create(CXR_Anim_SequenceData* _pSeq, fp32 _Time, fp32 _TimeScale, fp32 _Blend, int _iBaseNode,
+	int _Flags)
+{
+	m_spSequence = _pSeq;
+	m_Time = _Time;
+	m_TimeScale = _TimeScale;
+	m_Blend = _Blend;
+	m_iBlendBaseNode = int16(_iBaseNode);
+	m_BlendFlags = uint16(_Flags);
+	m_Param0 = 1.0f;
+	m_Param1 = 1.0f;
+	m_UnloopedTime = _Time;
 }
 
 // ---------------------------------------------------------------------------------

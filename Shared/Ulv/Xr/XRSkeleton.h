@@ -86,12 +86,18 @@ public:
 	int16 m_iBlendBaseNode;
 	uint16 m_BlendFlags;
 	fp32 m_Blend;
-	fp32 m_Param0; // read by the callers of the evaluation only
-	fp32 m_Param1;
+	fp32 m_Param0; // fade-in factor; read by the callers of the evaluation only
+	fp32 m_Param1; // fade-out factor
 	fp32 m_Time;
+	fp32 m_TimeScale;    // the layer's time scale (1.0); for root motion over a span
+	fp32 m_UnloopedTime; // the animation time before looping; for events
 
 	CXR_AnimLayer();
 	CXR_AnimLayer(CXR_Anim_SequenceData* _pSeq, fp32 _Time, fp32 _Blend = 1.0f, int _iBaseNode = 0, int _Flags = 0);
+
+	// Refills the record: references _pSeq (releasing the sequence held before), stores
+	// the six values and sets both fade factors to 1.0; the unlooped time becomes _Time.
+	void Create(CXR_Anim_SequenceData* _pSeq, fp32 _Time, fp32 _TimeScale, fp32 _Blend, int _iBaseNode, int _Flags);
 };
 
 class CXR_Skeleton;

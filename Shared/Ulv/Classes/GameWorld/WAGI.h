@@ -26,6 +26,7 @@
 
 #include "XRAnimGraph.h"
 #include "WDataRes_AnimGraph.h"
+#include "MMath.h"
 
 #include <memory>
 #include <vector>
@@ -33,7 +34,11 @@
 class CWAGI;
 class CWAGI_SIQ;
 class CWAGI_Token;
+class CWAGI_SIP;
+class CWAGI_Packed;
+class CWAGI_PackedScratch;
 class CWorldData;
+class CXR_AnimLayer;
 
 enum
 {
@@ -146,6 +151,22 @@ public:
 	fp32 GetAnimLoopDuration(const CWAGI_Context& _Context) const;
 	// Ends the state instance now (the context start) as a wrong prediction: flag 0x02.
 	void PredictionMiss_Remove(const CWAGI_Context& _Context);
+
+	// ----- packed form and client synchronisation (WAGI_Predict.cpp) -----
+	// iEA, iLA, QT, ET, LT and the leave blend end.
+	void PackSIP(CWAGI_SIP& _SIP) const;
+	// Rebuilds identity, state and blend timing from the server's packed form.
+	void UnpackSIP(const CWAGI_Context& _Context, const CWAGI_SIP& _SIP);
+	// Flag 0x01 (added from the server), then UnpackSIP.
+	void PredictionMiss_Add(const CWAGI_Context& _Context, const CWAGI_SIP& _SIP);
+	// Flag 0x04 (synchronised), then UnpackSIP.
+	void SyncWithSIP(const CWAGI_Context& _Context, const CWAGI_SIP& _SIP);
+
+	// ----- output (WAGI_Layers.cpp) -----
+	// Appends the layers of this state instance to _pLayers; _nLayers is the capacity
+	// on entry and the count written on return. _bApplyLeave: the leave blend fades it.
+	void GetAnimLayers(const CWAGI_Context& _Context, bool _bApplyLeave, CXR_AnimLayer* _pLayers, int& _nLayers,
+		int _iQueuePos);
 };
 
 // ---------------------------------------------------------------------------------
@@ -196,6 +217,25 @@ public:
 	void RefreshPredictionMisses(const CWAGI_Context& _Context);
 	// The interface's answer (false without an interface).
 	bool DisableStateInstanceAnims(const CWAGI_Context& _Context, const CWAGI_StateInstance* _pSI);
+
+	// ----- client synchronisation (WAGI_Predict.cpp) -----
+	// The first state instance of that identity, flagged or not; with _bCreate a new one
+	// is appended when there is none (null when the queue is full).
+	CWAGI_StateInstance* GetMatchingStateInstance(const CWAGI_SIID& _SIID, bool _bCreate);
+	// A state instance the server has and this queue lacks: every state instance queued
+	// after it is deleted, and it is appended from the packed form (flag 0x01).
+	CWAGI_StateInstance* PredictionMiss_AddStateInstance(const CWAGI_Context& _Context, const CWAGI_SIP& _SIP);
+	// Ends every state instance of that identity as a wrong prediction.
+	void PredictionMiss_RemoveStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
+	// The whole token was a wrong prediction: flag 0x02 and every state instance ended.
+	void PredictionMiss_Remove(const CWAGI_Context& _Context);
+	// Clears the prediction-miss flags of the queue and of every state instance.
+	void ResetPMFlags();
+
+	// ----- output (WAGI_Layers.cpp) -----
+	// Appends the layers of this token; _nLayers is the capacity on entry and the count
+	// written on return. _bFollowing: an earlier token wrote layers already.
+	void GetAnimLayers(const CWAGI_Context& _Context, CXR_AnimLayer* _pLayers, int& _nLayers, bool _bFollowing);
 
 protected:
 	// Leaves every state instance from _iPos on that may proceed and enters the next.
@@ -350,6 +390,52 @@ public:
 	// The instance's interface; a missing one raises "No anim-graph interface set." from
 	// _pFunction, since every evaluation needs it.
 	CWO_ClientData_AnimGraphInterface* GetInterface(const char* _pFunction) const;
+
+	// ----- output (WAGI_Layers.cpp) -----
+	// The animation layers to evaluate at the context start; _nLayers is the capacity
+	// of _pLayers on entry and the count written on return (0 for a capacity of 0 or
+	// less). Sequences are held by the records.
+	void GetAnimLayers(const CWAGI_Context& _Context, CXR_AnimLayer* _pLayers, int& _nLayers);
+	// Whether a root layer (base joint 0 or 1) moves or turns over the context's span.
+	bool HasAnimVelocity(const CWAGI_Context& _Context);
+	// Root motion over the span, blended over the root layers and turned into world
+	// space by the object's heading: the move from the layer's time to the end of the
+	// span in the frame of the rotation at its start, and the rotation between them.
+	bool GetAnimVelocity(const CWAGI_Context& _Context, CVec3Dfp32& _Move, CQuatfp32& _Rot);
+	// The root pose at the layers' times relative to a reference pose.
+	bool GetAnimVelocity(const CWAGI_Context& _Context, const CVec3Dfp32& _RefMove, const CQuatfp32& _RefRot,
+		CVec3Dfp32& _Move, CQuatfp32& _Rot);
+	// The root pose at the layers' times (the third form of GetAnimVelocity, whose
+	// arguments the velocity form shares).
+	bool GetAnimVelocity_Pose(const CWAGI_Context& _Context, CVec3Dfp32& _Move, CQuatfp32& _Rot);
+	// Sends the object a message _iMessage for every animation event key (mask 0x24)
+	// that the layers cross during the context's span, the key in the first parameter.
+	void CheckAnimEvents(const CWAGI_Context& _Context, int _iMessage);
+
+	// ----- packed state and client synchronisation (WAGI_Packed.cpp, WAGI_Predict.cpp) -----
+	// Packs the instance into _Packed (cleared first).
+	void CreatePackedState(CWAGI_Packed& _Packed) const;
+	// Writes into _pData (of _Capacity bytes) the difference from what the receiver holds
+	// (_pReceiver, not changed) to this instance, and returns its size; 0 when the buffer
+	// or the receiver is null. A state that does not fit raises and writes nothing.
+	virtual int OnCreateClientUpdate(uint8* _pData, int _Capacity, const CWAGI_Packed* _pReceiver);
+	// Reads an update of _Size bytes from a peer, applies it to _pPacked and, when
+	// _pAGI is given, brings that instance into line; returns the bytes read (0 when
+	// the buffer or the packed state is null). A bad update raises a CCException and
+	// changes neither. _pScratch: the working state to read into (else the instance's,
+	// else one of the call).
+	static int OnClientUpdate(const CWAGI_Context& _Context, const uint8* _pData, int _Size, CWAGI_Packed* _pPacked,
+		CWAGI* _pAGI, CWAGI_PackedScratch* _pScratch = nullptr);
+	// Brings the instance into line with the server's packed state.
+	void SyncWithPAGI(const CWAGI_Context& _Context, const CWAGI_Packed& _Packed);
+	void PredictionMiss_AddToken(const CWAGI_Context& _Context, int8 _TokenID);
+	void PredictionMiss_RemoveToken(const CWAGI_Context& _Context, int8 _TokenID);
+	// The working states of this instance's updates, made on first use.
+	CWAGI_PackedScratch& GetPackedScratch();
+	// The dump: indices, overlay, tokens and their state instances.
+	CStr Log(const CStr& _Name = CStr("AGI")) const;
+
+	std::unique_ptr<CWAGI_PackedScratch> m_spPackedScratch;
 
 protected:
 	// Reads AGI_DEBUG_FLAGS when no call is in progress; the guard restores the depth.

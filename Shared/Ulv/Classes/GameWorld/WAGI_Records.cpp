@@ -3,6 +3,7 @@
 #include "WAGI.h"
 
 #include "MRTC_Exception.h"
+#include "WAGI_Packed.h"
 
 // ---------------------------------------------------------------------------------
 // CWAGI_StateInstance

@@ -511,3 +511,26 @@ TEST(Skeleton, EveryTruncationOfASkeletonFileFailsNamingIt)
 	EXPECT_EQ(spRead->m_lNodes.Len(), 8);
 	EXPECT_EQ(spRead->m_nUsedRotations, 7);
 }
+
+TEST(Skeleton, LayerCreateRefillsTheRecord)
+{
+	TPtr<CXR_Anim_SequenceData> spA = new CXR_Anim_Sequence;
+	TPtr<CXR_Anim_SequenceData> spB = new CXR_Anim_Sequence;
+	CXR_AnimLayer Layer(spA, 0.5f, 0.25f, 3, 1);
+	Layer.m_Param0 = Layer.m_Param1 = 0.1f;
+	EXPECT_FLOAT_EQ(Layer.m_TimeScale, 1.0f);
+	EXPECT_FLOAT_EQ(Layer.m_UnloopedTime, 0.5f);
+	Layer.Create(spB, 0.75f, 2.0f, 0.5f, 4, 0);
+	EXPECT_EQ(Layer.m_spSequence.Get(), spB.Get());
+	EXPECT_FLOAT_EQ(Layer.m_Time, 0.75f);
+	EXPECT_FLOAT_EQ(Layer.m_TimeScale, 2.0f);
+	EXPECT_FLOAT_EQ(Layer.m_Blend, 0.5f);
+	EXPECT_EQ(Layer.m_iBlendBaseNode, 4);
+	EXPECT_EQ(Layer.m_BlendFlags, 0);
+	EXPECT_FLOAT_EQ(Layer.m_Param0, 1.0f);
+	EXPECT_FLOAT_EQ(Layer.m_Param1, 1.0f);
+	EXPECT_FLOAT_EQ(Layer.m_UnloopedTime, 0.75f);
+	// The record held the only other reference to A: releasing it leaves A with ours.
+	EXPECT_EQ(spA->MRTC_ReferenceCount(), 1);
+	EXPECT_EQ(spB->MRTC_ReferenceCount(), 2);
+}
