@@ -11,12 +11,20 @@
 //   "leaves" is the number of portal-leaf records, "density" the mean fraction of set
 //   bits over the sets. No Debian package computes potentially-visible sets, so the
 //   figure is the speed-up of 8 workers over 1 (goal at least 5x on an idle machine).
+//   "cpu_ms" is the processor time of the whole process per build (every thread) and
+//   "cpus" that time over the wall time: what the build got of the machine. On a
+//   loaded or limited machine "cpus" bounds the speed-up, and cpu_ms at N workers over
+//   cpu_ms at 1 is what running on threads costs in extra work.
 #include "BenchMain.h"
+
+#include <algorithm>
+#include <chrono>
 
 #include "compiler/XWBSPRoomFixture.h"
 #include "XWBSP_PVS.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -94,6 +102,14 @@ CXR_BSP_Model& MazeModel(int _Size)
 	return *s_lpModels[iSize];
 }
 
+// Processor seconds of the whole process so far.
+fp64 ProcessCpuSeconds()
+{
+	timespec t;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	return fp64(t.tv_sec) + fp64(t.tv_nsec) * 1e-9;
+}
+
 fp64 MeanDensity(const CXR_BSP_Model& _Model)
 {
 	const int nRecords = _Model.m_lPortalLeaves.Len();
@@ -124,8 +140,18 @@ void BM_PVSBuild(benchmark::State& _State)
 		}
 	}
 	CXR_BSP_Model& Model = MazeModel(Size);
+	fp64 CpuSeconds = 0.0, WallSeconds = 0.0;
 	for (auto _ : _State)
+	{
+		const fp64 Cpu0 = ProcessCpuSeconds();
+		const auto Wall0 = std::chrono::steady_clock::now();
 		Model.PVS_Build(nullptr, nWorkers);
+		WallSeconds += std::chrono::duration<fp64>(std::chrono::steady_clock::now() - Wall0).count();
+		CpuSeconds += ProcessCpuSeconds() - Cpu0;
+	}
+	const fp64 nBuilds = fp64(std::max<int64>(1, int64(_State.iterations())));
+	_State.counters["cpu_ms"] = CpuSeconds * 1000.0 / nBuilds;
+	_State.counters["cpus"] = WallSeconds > 0.0 ? CpuSeconds / WallSeconds : 0.0;
 	_State.counters["leaves"] = fp64(Model.m_lPortalLeaves.Len());
 	_State.counters["density"] = MeanDensity(Model);
 	_State.counters["workers"] = nWorkers;

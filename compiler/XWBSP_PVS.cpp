@@ -453,16 +453,18 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		}
 	}
 
-	// The leaves go to the workers in runs of consecutive leaves: the pool commits in
-	// item order within a window of items, and the cost of a leaf's set varies widely
-	// (a leaf without portals costs nothing), so runs of several leaves keep the
-	// workers busy while a costly leaf holds back the commit. One worker takes one leaf
-	// per item.
+	// The leaves go to the workers in runs of consecutive leaves, about 16 runs per
+	// worker, so that taking an item costs little next to its work while the last runs
+	// still even out the workers. A set is small, so every run keeps a result slot and
+	// the window covers the whole build: a costly leaf (the cost of a set varies widely;
+	// a leaf without portals costs nothing) never holds back the workers behind the
+	// commit. One worker takes one leaf per item.
 	MRTC_WorkerPool Pool(_nWorkers);
 	const int nWorkers = Pool.GetNumWorkers();
 	const int nLeaves = int(liLeaves.size());
-	const int RunLen = (nWorkers > 1) ? std::max(1, nLeaves / (nWorkers * 32)) : 1;
+	const int RunLen = (nWorkers > 1) ? std::max(1, nLeaves / (nWorkers * 16)) : 1;
 	const int nItems = (nLeaves + RunLen - 1) / RunLen;
+	Pool.SetWindow(nItems);
 	const int nWindow = Pool.GetWindow();
 	std::vector<TPtr<CPVSContext>> lspContexts(static_cast<size_t>(nWorkers));
 	std::vector<std::vector<std::vector<uint8>>> lllSlots(static_cast<size_t>(nWindow));

@@ -43,7 +43,9 @@ void CommitItem(int32 _iItem, const std::vector<CStr>& _lLog, const std::excepti
 }
 } // namespace
 
-// Everything the workers and the calling thread share, under one mutex.
+// Everything the workers and the calling thread share, under one mutex. A thread is only
+// woken when it waits for what has just happened: waking a thread is a system call, and
+// one per item (to every worker) cost more than the items of a fine-grained step.
 class MRTC_WorkerPool::CShared
 {
 public:
@@ -58,6 +60,9 @@ public:
 	int32 m_Window = 1;
 	int32 m_nRunning = 0;
 	int32 m_PeakRunning = 0;
+	int32 m_nWaitingWorkers = 0; // workers waiting on m_WorkReady
+	bool m_bCallerWaiting = false; // the calling thread waits on m_ItemDone ...
+	int32 m_iAwaited = -1;         // ... for this item (-1: for the running ones to end)
 	bool m_bFailed = false; // an item threw: start nothing more
 	bool m_bStop = false;   // the threads are to end
 	std::vector<CItemSlot> m_lSlots;
@@ -84,7 +89,12 @@ public:
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		for (;;)
 		{
-			S.m_WorkReady.wait(Lock, [&] { return S.m_bStop || S.CanStart(); });
+			if (!S.m_bStop && !S.CanStart())
+			{
+				S.m_nWaitingWorkers++;
+				S.m_WorkReady.wait(Lock, [&] { return S.m_bStop || S.CanStart(); });
+				S.m_nWaitingWorkers--;
+			}
 			if (S.m_bStop)
 				return 0;
 			int32 iItem = S.m_iNext++;
@@ -121,15 +131,16 @@ public:
 			S.m_nRunning--;
 			if (pError)
 				S.m_bFailed = true;
-			S.m_ItemDone.notify_all();
+			if (S.m_bCallerWaiting && (iItem == S.m_iAwaited || S.m_nRunning == 0 || pError))
+				S.m_ItemDone.notify_one();
 		}
 	}
 };
 
 MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
-	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_PeakRunning(0), m_pShared(new CShared)
+	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_pShared(new CShared)
 {
-	m_pShared->m_Window = GetWindow();
+	SetWindow(0);
 }
 
 MRTC_WorkerPool::~MRTC_WorkerPool()
@@ -137,9 +148,12 @@ MRTC_WorkerPool::~MRTC_WorkerPool()
 	StopThreads();
 }
 
-int32 MRTC_WorkerPool::GetWindow() const
+void MRTC_WorkerPool::SetWindow(int32 _Window)
 {
-	return m_nWorkers == 1 ? 1 : m_nWorkers * WINDOW_PER_WORKER;
+	const int32 Least = (m_nWorkers == 1) ? 1 : m_nWorkers * WINDOW_PER_WORKER;
+	m_Window = (m_nWorkers == 1) ? 1 : std::max(Least, _Window);
+	std::lock_guard<std::mutex> Lock(m_pShared->m_Lock);
+	m_pShared->m_Window = m_Window;
 }
 
 void MRTC_WorkerPool::StartThreads()
@@ -233,7 +247,10 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 	auto EndRun = [&]() {
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		S.m_bFailed = true;
+		S.m_iAwaited = -1;
+		S.m_bCallerWaiting = true;
 		S.m_ItemDone.wait(Lock, [&] { return S.m_nRunning == 0; });
+		S.m_bCallerWaiting = false;
 		S.m_pWork = nullptr;
 		S.m_nItems = 0;
 		m_PeakRunning = S.m_PeakRunning;
@@ -248,7 +265,10 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 			{
 				std::unique_lock<std::mutex> Lock(S.m_Lock);
 				CItemSlot& Slot = S.m_lSlots[i % S.m_Window];
+				S.m_iAwaited = i;
+				S.m_bCallerWaiting = true;
 				S.m_ItemDone.wait(Lock, [&] { return Slot.m_iItem == i && Slot.m_bDone; });
+				S.m_bCallerWaiting = false;
 				lLog = std::move(Slot.m_lLog);
 				Slot.m_lLog.clear();
 				pError = Slot.m_pError;
@@ -256,12 +276,16 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 				Slot.m_bDone = false;
 			}
 			CommitItem(i, lLog, pError, _Commit, _bCountProgress);
-			// Only now may item i + window take this item's slot.
+			// Only now may item i + window take this item's slot: one more item may
+			// start, so one waiting worker is woken.
+			bool bWake = false;
 			{
 				std::lock_guard<std::mutex> Lock(S.m_Lock);
 				S.m_iCommit = i + 1;
+				bWake = S.m_nWaitingWorkers > 0 && S.CanStart();
 			}
-			S.m_WorkReady.notify_all();
+			if (bWake)
+				S.m_WorkReady.notify_one();
 		}
 	}
 	catch (...)

@@ -10,8 +10,9 @@
 // - Run (n, work, commit) calls work (item) for items 0 to n - 1, never more than N at
 //   once, and commit (item) on the calling thread in item order 0, 1, 2 ... once that
 //   item's work has returned. An item's work may start while earlier items are not yet
-//   committed, but never more than a window of 4 N items ahead of the next commit, so a
-//   step can keep per-item results in a ring of GetWindow () slots (item % window).
+//   committed, but never more than a window of items ahead of the next commit (4 N
+//   unless the step widens it with SetWindow), so a step can keep per-item results in a
+//   ring of GetWindow () slots (item % window).
 // - The work function gets the item's CItem: its item number, the worker number (an
 //   index into the step's per-worker contexts, which no other thread touches while the
 //   item runs) and Log, which keeps a line for the commit. Every line the item sends
@@ -27,6 +28,9 @@
 //   are not started, the running ones finish, every worker thread is stopped and joined,
 //   the items before the failed one are committed, and the exception reaches the caller
 //   of Run unchanged. The pool can run again afterwards (its threads start anew).
+// - A thread waits only for what it needs: a worker for an item it may start, the
+//   calling thread for the item it commits next; each is woken only then, so an item
+//   costs no system call of the pool unless a thread had to wait for it.
 // - One Run at a time; the pool object itself belongs to the calling thread.
 #ifndef MRTC_WORKERPOOL_H
 #define MRTC_WORKERPOOL_H
@@ -76,8 +80,14 @@ public:
 	MRTC_WorkerPool& operator=(const MRTC_WorkerPool&) = delete;
 
 	int32 GetNumWorkers() const { return m_nWorkers; }
-	// How far ahead of the next commit an item may start: 4 N (1 with one worker).
-	int32 GetWindow() const;
+	// How far ahead of the next commit an item may start: 4 N (1 with one worker) unless
+	// SetWindow widened it.
+	int32 GetWindow() const { return m_Window; }
+	// Widens the window to _Window items (never below 4 N; 1 with one worker, where
+	// nothing runs ahead). A step whose item results are small sets it to its item
+	// count, so that no costly item holds back the workers; it then keeps that many
+	// result slots. Not during a Run.
+	void SetWindow(int32 _Window);
 
 	// Runs items 0 to _nItems - 1 as described above. _Commit may be empty (nothing to
 	// commit but the log lines and progress). With _bCountProgress the run reports a
@@ -92,6 +102,7 @@ private:
 	class CWorkerThread;
 
 	int32 m_nWorkers;
+	int32 m_Window;
 	int32 m_PeakRunning;
 	std::unique_ptr<CShared> m_pShared;
 	std::vector<std::unique_ptr<CWorkerThread>> m_lpThreads;

@@ -265,6 +265,46 @@ TEST(WorkerPool, ACommitsExceptionStopsTheRun)
 	EXPECT_LE(nStarted.load(), 6 + Pool.GetWindow());
 }
 
+TEST(WorkerPool, AWidenedWindowLetsEveryItemStartWhileTheFirstStillRuns)
+{
+	{
+		MRTC_WorkerPool Pool(2);
+		Pool.SetWindow(3);
+		EXPECT_EQ(Pool.GetWindow(), 8) << "never below 4 N";
+		MRTC_WorkerPool One(1);
+		One.SetWindow(50);
+		EXPECT_EQ(One.GetWindow(), 1) << "one worker runs nothing ahead";
+	}
+	// Item 0 waits until every other item has started: only a window of all 40 items
+	// lets them start before item 0 is committed. The results still come in order.
+	const int nItems = 40;
+	MRTC_WorkerPool Pool(3);
+	Pool.SetWindow(nItems);
+	EXPECT_EQ(Pool.GetWindow(), nItems);
+	std::atomic<int> nStarted(0);
+	std::vector<uint64> lSlots(size_t(nItems), 0);
+	std::vector<uint64> lCommitted;
+	bool bAllStarted = false;
+	Pool.Run(
+		nItems,
+		[&](MRTC_WorkerPool::CItem& _Item) {
+			nStarted++;
+			if (_Item.m_iItem == 0)
+			{
+				const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+				while (nStarted.load() < nItems && std::chrono::steady_clock::now() < End)
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				bAllStarted = nStarted.load() == nItems;
+			}
+			lSlots[size_t(_Item.m_iItem)] = ItemValue(_Item.m_iItem);
+		},
+		[&](int32 _iItem) { lCommitted.push_back(lSlots[size_t(_iItem)]); });
+	EXPECT_TRUE(bAllStarted);
+	ASSERT_EQ(int(lCommitted.size()), nItems);
+	for (int i = 0; i < nItems; i++)
+		EXPECT_EQ(lCommitted[size_t(i)], ItemValue(i)) << i;
+}
+
 TEST(WorkerPool, WorkerCountsAreClampedAndEmptyRunsDoNothing)
 {
 	EXPECT_EQ(MRTC_WorkerPool(0).GetNumWorkers(), 1);
