@@ -164,7 +164,7 @@ CStr CXR_Model_Vav_Trunno::TemplatePath(const CStr& _Name)
 	}
 	const CStr Path = Folder + "Vav\\" + _Name + ".vav";
 	// The name cannot leave the folder; a link inside it still could.
-	std::string Base = Canonical(Folder);
+	std::string Base = Canonical(Folder + "Vav");
 	const std::string File = Canonical(Path);
 	if (!Base.empty() && Base.back() != '/')
 		Base += '/';

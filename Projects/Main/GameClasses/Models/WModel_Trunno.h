@@ -68,7 +68,7 @@ public:
 	// The template folder (ending in a separator), or empty without the system object.
 	static CStr TemplateFolder();
 	// The template file of a name, or empty (with a warning naming it) when the name is
-	// refused or resolves outside the folder.
+	// refused or the file resolves (links followed) outside the folder's "Vav" folder.
 	static CStr TemplatePath(const CStr& _Name);
 	// True for a name of letters, digits, "_", "-" and "." without "..".
 	static bool IsSafeTemplateName(const CStr& _Name);

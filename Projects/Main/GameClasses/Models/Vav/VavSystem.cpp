@@ -842,7 +842,7 @@ void CVavBasicMesh::init(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, f
 	m_SpawnRate = 0.0f;
 	if (m_Flags & VAV_SYSTEM_BURST)
 		m_bAgeing = false;
-	if (!m_pDirEmitter)
+	if (!m_pDirEmitter || !pRenderer->getMesh())
 		return;
 	for (int32 i = 0; i < n + 1; i++)
 		newParticle();
