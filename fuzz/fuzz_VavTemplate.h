@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +38,10 @@ inline const std::string& Folder()
 }
 
 // Writes the bytes as Vav/Fx.vav, creates the model and renders ten frames 0.1 s
-// apart. Returns the buffers drawn over the ten frames; -1 when a system or its
-// bounds came out non-finite.
-inline int Run(const uint8_t* _pData, size_t _Size)
+// apart on _pFrame (its owner's instance dropped first), or on a frame of its own when
+// null. Returns the buffers drawn over the ten frames; -1 when a system or its bounds
+// came out non-finite.
+inline int Run(const uint8_t* _pData, size_t _Size, NFxFrame::CFxFrame* _pFrame = nullptr)
 {
 	NTestSupport::CTestSystem* pSystem = NTestSupport::ProcessTestSystem();
 	pSystem->m_spEnv->SetKey("VAV_PATH", Folder().c_str());
@@ -52,9 +54,17 @@ inline int Run(const uint8_t* _pData, size_t _Size)
 			std::fwrite(_pData, 1, _Size, f);
 		std::fclose(f);
 	}
-	NFxFrame::CFxFrame Frame(1 << 20);
+	std::unique_ptr<NFxFrame::CFxFrame> spOwn;
+	if (!_pFrame)
+	{
+		spOwn.reset(new NFxFrame::CFxFrame(1 << 20));
+		_pFrame = spOwn.get();
+	}
+	NFxFrame::CFxFrame& Frame = *_pFrame;
 	if (!Frame.IsReady())
 		return 0;
+	Frame.Holder() = nullptr;
+	Frame.m_lConsole.clear();
 	TPtr<CXR_Model> spModel = NFxFrame::CFxFrame::CreateModel("CXR_Model_Vav_Trunno", "NA=Fx");
 	if (!spModel)
 		return 0;

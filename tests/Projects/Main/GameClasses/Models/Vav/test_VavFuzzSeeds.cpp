@@ -36,11 +36,12 @@ TEST(VavFuzzSeeds, EveryTruncationRunsClean)
 	EXPECT_GT(nDrawn, 100);
 }
 
-// The template seeds through the particle-template model: every truncation of the seed
-// that holds every section loads without fault, and the whole seeds draw.
+// The template seeds through the particle-template model, and every truncation of
+// full.vav, which holds every section: no fault, and the whole seeds draw.
 TEST(VavFuzzSeeds, EveryTemplateTruncationLoadsWithoutFault)
 {
 	const std::filesystem::path Folder = std::filesystem::path(ZDK_FUZZ_CORPUS_DIR) / "fuzz_VavTemplate";
+	NFxFrame::CFxFrame Frame(1 << 20);
 	int nSeeds = 0;
 	for (const auto& Entry : std::filesystem::directory_iterator(Folder))
 	{
@@ -50,10 +51,10 @@ TEST(VavFuzzSeeds, EveryTemplateTruncationLoadsWithoutFault)
 		for (size_t n = 0; Entry.path().filename() == "full.vav" && n < lBytes.size(); n++)
 		{
 			MRTC_SRand(1);
-			ASSERT_GE(NFuzzVavTemplate::Run(lBytes.data(), n), 0) << Entry.path() << " " << n;
+			ASSERT_GE(NFuzzVavTemplate::Run(lBytes.data(), n, &Frame), 0) << Entry.path() << " " << n;
 		}
 		MRTC_SRand(1);
-		EXPECT_GT(NFuzzVavTemplate::Run(lBytes.data(), lBytes.size()), 0) << Entry.path();
+		EXPECT_GT(NFuzzVavTemplate::Run(lBytes.data(), lBytes.size(), &Frame), 0) << Entry.path();
 		nSeeds++;
 	}
 	EXPECT_GE(nSeeds, 4);
