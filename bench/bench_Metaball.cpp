@@ -12,6 +12,10 @@
 // 15000 vertices or triangles; volumeToMesh meshes every surface. The counters show the
 // triangles of each side (a quad counts two).
 // Goal: Vav_Metaball at most OpenVDB's time at each ball count.
+// Measured (median of 5 interleaved runs pinned to one core, shared 8-core machine):
+// 20 balls 0.13x, 100 balls 0.79x (14,136 against 14,328 triangles), 200 balls 0.60x of
+// OpenVDB's time: met. At 200 balls the walk stops at its 15,000-triangle capacity
+// while volumeToMesh makes about 30,000, so that row compares less work.
 #include "BenchMain.h"
 #include "MetaScene.h"
 

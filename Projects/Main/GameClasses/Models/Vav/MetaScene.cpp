@@ -62,6 +62,12 @@ const SNeighbourMasks g_NeighbourMasks;
 
 constexpr int kGridPoints = VAV_META_GRID * VAV_META_GRID * VAV_META_GRID;
 constexpr int kMaxCells = 62 * 62 * 62;
+constexpr int kBlocks = 8 * 8 * 8;
+
+inline int Block(int _a, int _b, int _c)
+{
+	return ((_a >> 3) << 6) | ((_b >> 3) << 3) | (_c >> 3);
+}
 } // namespace
 
 uint8 MetaNeighbourMask(int _CubeIndex)
@@ -72,8 +78,10 @@ uint8 MetaNeighbourMask(int _CubeIndex)
 CMetaScene::CMetaScene()
 	: m_pGrid(new CPoint[kGridPoints]), m_CubeIndex(0), m_FrameStamp(1), m_Radius(0), m_Power(0), m_IsoLevel(1.0f),
 	  m_pBalls(new CBall[VAV_META_MAXBALLS]), m_nBalls(0), m_bWarnedBalls(false), m_bWarnedFull(false), m_bFull(false),
-	  m_pWork(new int32[size_t(kMaxCells) * 4]), m_nCellsExamined(0)
+	  m_pWork(new int32[size_t(kMaxCells) * 4]), m_nCellsExamined(0),
+	  m_pBlockBalls(new uint8[size_t(kBlocks) * VAV_META_MAXBALLS]), m_pBlockCount(new uint16[kBlocks])
 {
+	std::memset(m_pBlockCount, 0, sizeof(uint16) * kBlocks);
 	std::memset(static_cast<void*>(m_pGrid), 0, sizeof(CPoint) * kGridPoints);
 	std::memset(static_cast<void*>(m_pBalls), 0, sizeof(CBall) * VAV_META_MAXBALLS);
 	for (int i = 0; i < VAV_META_MAXBALLS; i++)
@@ -88,6 +96,8 @@ CMetaScene::~CMetaScene()
 	delete[] m_pGrid;
 	delete[] m_pBalls;
 	delete[] m_pWork;
+	delete[] m_pBlockBalls;
+	delete[] m_pBlockCount;
 }
 
 void CMetaScene::addBall(fp32 _Radius, fp32 _Strength, const CVec3Dfp32& _Pos, uint8 _Sign)
@@ -162,9 +172,12 @@ fp32 CMetaScene::value(int _a, int _b, int _c)
 		return P.m_Value;
 	const fp32 q[3] = {fp32(_a - 32), fp32(_b - 32), fp32(_c)};
 	fp32 Sum = 0.0f;
-	for (int n = 0; n < m_nBalls; n++)
+	const int iBlock = Block(_a, _b, _c);
+	const uint8* piBalls = m_pBlockBalls + size_t(iBlock) * VAV_META_MAXBALLS;
+	const int nBlockBalls = m_pBlockCount[iBlock];
+	for (int iBall = 0; iBall < nBlockBalls; iBall++)
 	{
-		const CBall& B = m_pBalls[n];
+		const CBall& B = m_pBalls[piBalls[iBall]];
 		fp32 d, S, R;
 		if (B.m_Kind == 1)
 		{
@@ -198,9 +211,14 @@ fp32 CMetaScene::value(int _a, int _b, int _c)
 		else
 		{
 			const fp32 dx = q[0] - B.m_Start[0], dy = q[1] - B.m_Start[1], dz = q[2] - B.m_Start[2];
-			d = std::sqrt(dx * dx + dy * dy + dz * dz);
-			S = B.m_StrengthStart;
+			const fp32 d2 = dx * dx + dy * dy + dz * dz;
 			R = B.m_RadiusStart;
+			// Far points are told by the squared distance (with room for the rounding of
+			// the root); the others take the root as the rule does.
+			if (!(d2 <= R * R * 1.0001f))
+				continue;
+			d = std::sqrt(d2);
+			S = B.m_StrengthStart;
 		}
 		if (d < R)
 		{
@@ -388,6 +406,52 @@ void CMetaScene::advanceStamp()
 	}
 }
 
+void CMetaScene::binBalls()
+{
+	std::memset(m_pBlockCount, 0, sizeof(uint16) * kBlocks);
+	for (int n = 0; n < m_nBalls; n++)
+	{
+		const CBall& B = m_pBalls[n];
+		fp32 lMin[3], lMax[3];
+		fp32 R = B.m_RadiusStart;
+		for (int i = 0; i < 3; i++)
+			lMin[i] = lMax[i] = B.m_Start[i];
+		if (B.m_Kind == 1)
+		{
+			if (B.m_RadiusEnd > R)
+				R = B.m_RadiusEnd;
+			for (int i = 0; i < 3; i++)
+			{
+				lMin[i] = std::fmin(lMin[i], B.m_End[i]);
+				lMax[i] = std::fmax(lMax[i], B.m_End[i]);
+			}
+		}
+		// A ball without a positive radius adds nothing anywhere.
+		if (!(R > 0.0f))
+			continue;
+		int lLo[3], lHi[3];
+		bool bOutside = false;
+		for (int i = 0; i < 3; i++)
+		{
+			const fp64 Offset = (i < 2) ? 32.0 : 0.0;
+			const fp64 Lo = std::floor(fp64(lMin[i]) - R + Offset), Hi = std::ceil(fp64(lMax[i]) + R + Offset);
+			if (!(Hi >= 0.0) || !(Lo <= 63.0))
+				bOutside = true;
+			lLo[i] = TruncClamp(Lo, 0, 63) >> 3;
+			lHi[i] = TruncClamp(Hi, 0, 63) >> 3;
+		}
+		if (bOutside)
+			continue;
+		for (int a = lLo[0]; a <= lHi[0]; a++)
+			for (int b = lLo[1]; b <= lHi[1]; b++)
+				for (int c = lLo[2]; c <= lHi[2]; c++)
+				{
+					const int iBlock = (a << 6) | (b << 3) | c;
+					m_pBlockBalls[size_t(iBlock) * VAV_META_MAXBALLS + m_pBlockCount[iBlock]++] = uint8(n);
+				}
+	}
+}
+
 void CMetaScene::animate(fp32 _TimeStep)
 {
 	MSCOPE(CMetaScene::animate, VAV);
@@ -407,6 +471,7 @@ void CMetaScene::animate(fp32 _TimeStep)
 		}
 		B.m_InvLenSqr = (l2 > 0.0f) ? 1.0f / l2 : 0.0f;
 	}
+	binBalls();
 	m_nVertices = 0;
 	m_nTriangles = 0;
 	m_nCellsExamined = 0;

@@ -68,6 +68,10 @@ public:
 	bool m_bFull;              // the last polygonisation reached a capacity
 	int32* m_pWork;            // owned: the walk's work list, four words a cell
 	uint32 m_nCellsExamined;   // cells whose cube index the last polygonisation computed
+	// The balls that can reach each block of 8 x 8 x 8 grid points, in ball order, so a
+	// field value sums only those (the others add exactly nothing).
+	uint8* m_pBlockBalls;      // owned, VAV_META_MAXBALLS per block
+	uint16* m_pBlockCount;     // owned, one per block
 
 	CMetaScene();
 	~CMetaScene() override;
@@ -107,6 +111,7 @@ private:
 	bool polygonise(int _i, int _j, int _k, int32 _CubeIndex);
 	void walk(int _i, int _j, int _k, int32 _CubeIndex);
 	void advanceStamp();
+	void binBalls();
 };
 
 } // namespace vav
