@@ -97,7 +97,7 @@ TEST(VavMesh, PlaneIsAtItsSizesWithTheNormalsOfItsAxis)
 
 TEST(VavMesh, CubeTable)
 {
-	// The Part's table of sign triples and texture coordinates, vertex by vertex.
+	// The cube's fixed table of sign triples and texture coordinates, vertex by vertex.
 	const int lSigns[26][5] = {{-1, -1, -1, 1, 0}, {1, -1, -1, 0, 0}, {-1, -1, 1, 1, 1}, {1, -1, 1, 0, 1},
 		{-1, 1, -1, 0, 0}, {1, 1, -1, 1, 0}, {-1, 1, 1, 0, 1}, {1, 1, 1, 1, 1}, {-1, -1, -1, 0, 0}, {1, -1, -1, 1, 0},
 		{1, 1, -1, 1, 1}, {1, 1, -1, 1, 1}, {-1, 1, -1, 0, 1}, {-1, -1, -1, 0, 0}, {1, -1, 1, 1, 0}, {1, 1, -1, 0, 1},
