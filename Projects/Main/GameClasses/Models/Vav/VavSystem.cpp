@@ -2,9 +2,11 @@
 #include "VavConvert.h"
 #include "VavEmitters.h"
 #include "VavModifiers.h"
-#include "VavRenderer.h"
+#include "VavRenderers.h"
+#include "VavMesh.h"
 
 #include "MRTC_CallGraph.h"
+#include "MRTC_Misc.h"
 #include "Misc/MConsole_Write.h"
 
 #include <cmath>
@@ -299,6 +301,18 @@ CVavSystem::~CVavSystem()
 void CVavSystem::init(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, fp32 _Damping, const CVec3Dfp32& _PosMin,
 	const CVec3Dfp32& _PosMax, const CVec3Dfp32& _VelMin, const CVec3Dfp32& _VelMax)
 {
+	if (_MaxParticles < 0 || _MaxParticles > VAV_MAX_PARTICLES)
+	{
+		const int32 Held = (_MaxParticles < 0) ? 0 : VAV_MAX_PARTICLES;
+		Warn(CStr("NumParts %d is outside 0..%d, %d used.", _MaxParticles, VAV_MAX_PARTICLES, Held));
+		_MaxParticles = Held;
+	}
+	initBase(_MaxParticles, _SpawnRate, _Lifetime, _Damping, _PosMin, _PosMax, _VelMin, _VelMax);
+}
+
+void CVavSystem::initBase(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, fp32 _Damping, const CVec3Dfp32& _PosMin,
+	const CVec3Dfp32& _PosMax, const CVec3Dfp32& _VelMin, const CVec3Dfp32& _VelMax)
+{
 	m_pCurrent = this;
 	m_Lifetime = _Lifetime;
 	m_Damping = _Damping;
@@ -307,12 +321,6 @@ void CVavSystem::init(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, fp32
 	m_PosSpace.set(lMin, lMax, 16);
 	InitBounds(_VelMin, _VelMax, lMin, lMax);
 	m_VelSpace.set(lMin, lMax, 16);
-	if (_MaxParticles < 0 || _MaxParticles > VAV_MAX_PARTICLES)
-	{
-		const int32 Held = (_MaxParticles < 0) ? 0 : VAV_MAX_PARTICLES;
-		Warn(CStr("NumParts %d is outside 0..%d, %d used.", _MaxParticles, VAV_MAX_PARTICLES, Held));
-		_MaxParticles = Held;
-	}
 	m_MaxParticles = _MaxParticles;
 	m_SpawnRate = _SpawnRate * 0.05f;
 	delete m_pCollision;
@@ -342,6 +350,27 @@ void CVavSystem::setRenderer(CVavRenderer* _pRenderer)
 		return;
 	delete m_pRenderer;
 	m_pRenderer = _pRenderer;
+}
+
+CVavRenderer* CVavSystem::createRenderer(uint32 _Type, CXR_Model_Custom* _pModel)
+{
+	MSCOPE(CVavSystem::createRenderer, VAV);
+	setRenderer(nullptr);
+	CVavRenderer* pRenderer = nullptr;
+	switch (_Type)
+	{
+	case VAV_RENDER_SCREENSPACE_1:
+	case VAV_RENDER_SCREENSPACE_2:
+	case VAV_RENDER_SCREENSPACE_3: pRenderer = new CVavRenderer_ScreenSpaceSurface(this, _pModel); break;
+	case VAV_RENDER_SPARK: pRenderer = new CVavRenderer_Spark(this, _pModel); break;
+	case VAV_RENDER_MESH: pRenderer = new CVavRenderer_MeshSurface(this, _pModel); break;
+	case VAV_RENDER_META: pRenderer = new CVavRenderer_MetaSurface(this, _pModel); break;
+	default:
+		LogToSystemLog("WTF JUST HAPPENED??? VAV CAN`T RENDER!!!");
+		return nullptr;
+	}
+	setRenderer(pRenderer);
+	return pRenderer;
 }
 
 void CVavSystem::setPosEmitter(CVavPosEmitter* _pEmitter)
@@ -779,6 +808,110 @@ void CVavBasic::fillParticleInfo(CVavParticle& _Particle, CVavParticleInfo& _Inf
 	_Info.size = getParticleSize(_Particle);
 	const fp32* pRot = (m_Flags & VAV_SYSTEM_ROTATING) ? rotationField(_Particle) : nullptr;
 	_Info.rotation = pRot ? *pRot : 0.0f;
+}
+
+// ---------------------------------------------------------------------------------
+// CVavBasicMesh
+// ---------------------------------------------------------------------------------
+
+CVavBasicMesh::CVavBasicMesh() : m_ExtraFlags(0), m_pParticles(nullptr), m_pParticlesRetained(nullptr)
+{
+	std::strcpy(m_KindName, "Mesh");
+}
+
+CVavBasicMesh::~CVavBasicMesh()
+{
+	releaseParticles();
+}
+
+void CVavBasicMesh::init(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, fp32 _Damping, const CVec3Dfp32& _PosMin,
+	const CVec3Dfp32& _PosMax, const CVec3Dfp32& _VelMin, const CVec3Dfp32& _VelMax)
+{
+	(void)_MaxParticles;
+	CVavRenderer_MeshSurface* pRenderer = dynamic_cast<CVavRenderer_MeshSurface*>(m_pRenderer);
+	if (!pRenderer)
+		return;
+	// A mesh holds at most VAV_MESH_MAX_VERTICES vertices.
+	const int32 n = int32(pRenderer->getMeshVertexCount());
+	initBase(n + 1, _SpawnRate, _Lifetime, _Damping, _PosMin, _PosMax, _VelMin, _VelMax);
+	releaseParticles();
+	if (m_Flags & VAV_SYSTEM_RETAINED)
+		m_pParticlesRetained = new CRingBuffer<CVavParticleRetained>(n + 1);
+	else
+		m_pParticles = new CRingBuffer<CVavParticle>(n + 1);
+	m_SpawnRate = 0.0f;
+	if (m_Flags & VAV_SYSTEM_BURST)
+		m_bAgeing = false;
+	if (!m_pDirEmitter || !pRenderer->getMesh())
+		return;
+	for (int32 i = 0; i < n + 1; i++)
+		newParticle();
+	const CVavVertex* pV = pRenderer->getMesh()->getVertices();
+	int32 k = 0;
+	CVavParticle* p = firstParticle();
+	if (p)
+		p = nextParticle(p);
+	for (; p && k < n; p = nextParticle(p), k++)
+	{
+		CVec3Dfp32 Dir;
+		m_pDirEmitter->generateDirection(Dir);
+		p->set(CVec3Dfp32(pV[k].x, pV[k].y, pV[k].z), Dir, m_Lifetime);
+	}
+}
+
+void CVavBasicMesh::releaseParticles()
+{
+	delete m_pParticles;
+	delete m_pParticlesRetained;
+	m_pParticles = nullptr;
+	m_pParticlesRetained = nullptr;
+}
+
+CVavParticle* CVavBasicMesh::newParticle()
+{
+	if (m_pParticles)
+		return m_pParticles->Add();
+	if (m_pParticlesRetained)
+		return m_pParticlesRetained->Add();
+	return nullptr;
+}
+
+CVavParticle* CVavBasicMesh::firstParticle()
+{
+	if (m_pParticles)
+		return m_pParticles->GetTail();
+	if (m_pParticlesRetained)
+		return m_pParticlesRetained->GetTail();
+	return nullptr;
+}
+
+CVavParticle* CVavBasicMesh::nextParticle(CVavParticle* _pParticle)
+{
+	if (!_pParticle)
+		return nullptr;
+	if (m_pParticles)
+		return m_pParticles->GetPred(_pParticle);
+	if (m_pParticlesRetained)
+		return m_pParticlesRetained->GetPred(static_cast<CVavParticleRetained*>(_pParticle));
+	return nullptr;
+}
+
+void CVavBasicMesh::fillParticleInfo(CVavParticle& _Particle, CVavParticleInfo& _Info)
+{
+	MSCOPE(CVavBasicMesh::fillParticleInfo, VAV);
+	fp32 lCol[4];
+	getParticleColor(lCol, _Particle);
+	uint32 lByte[4];
+	for (int i = 0; i < 4; i++)
+		lByte[i] = uint32(TruncClamp(fp64(lCol[i]) * 255.0, 0, 255));
+	_Info.colour = (lByte[3] << 24) | (lByte[0] << 16) | (lByte[1] << 8) | lByte[2];
+	CVec3Dfp32 P;
+	_Particle.getPosition(P, m_PosSpace);
+	_Info.x = P.x;
+	_Info.y = P.y;
+	_Info.z = P.z;
+	_Info.size = getParticleSize(_Particle);
+	_Info.rotation = 0.0f;
 }
 
 } // namespace vav

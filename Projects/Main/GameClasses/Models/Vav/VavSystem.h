@@ -21,8 +21,10 @@
 #include "VavBezier.h"
 #include "VavContainers.h"
 
+class CRegistry;
 class CXR_AnimStateRec;
 class CXR_Engine;
+class CXR_Model_Custom;
 class CXR_VBManager;
 
 namespace vav
@@ -49,6 +51,8 @@ enum
 constexpr int32 VAV_MAX_PARTICLES = 16384;
 // The largest magnitude of a space's bounds on any axis.
 constexpr fp32 VAV_SPACE_LIMIT = 1.0e6f;
+// The modifiers a template may give one system.
+constexpr int32 VAV_MAX_MODIFIERS = 256;
 
 // A particle: packed position and velocity, alive flag, life and age in unsigned 8.8
 // fixed point of internal time (256 = 1.0). A default particle is dead, all zero.
@@ -248,6 +252,28 @@ public:
 	void setMass(fp32 _Mass);
 	// Ownership passes to the system; the one held before is destroyed.
 	void setRenderer(CVavRenderer* _pRenderer);
+	// Replaces the renderer by a new one of the Rendering "Type" for the model: 1-3
+	// camera-facing quads, 4 sparks (nothing drawn), 5 the particle-driven mesh, 6 the
+	// metaball surface. Any other type leaves no renderer and writes "WTF JUST
+	// HAPPENED??? VAV CAN`T RENDER!!!" to the system log. Returns the renderer or null.
+	CVavRenderer* createRenderer(uint32 _Type, CXR_Model_Custom* _pModel);
+
+	// The template's sections (VavTemplate.cpp). Each reads only the node it is given
+	// and its children, which may be any outside data; none touches particles.
+	// Colour curve from "ColorCurve" of the "SysType" node (alpha 0 until
+	// loadAlphaCurve).
+	void loadColorCurve(const CRegistry* _pSysType);
+	// Size curve from "SizeCurve" of the "SysType" node, scaled by SizeScale.
+	void loadSizeCurve(const CRegistry* _pSysType, fp32 _SizeScale);
+	// The colour curve's alpha from "AlphaCurve"; dropped without a colour curve.
+	void loadAlphaCurve(const CRegistry* _pSysType);
+	// The emitters from "PosEmitter" and "DirEmitter" of the effect node: exactly one
+	// entry of a type of their range, else none.
+	void loadPosEmitter(const CRegistry* _pEffect);
+	void loadDirEmitter(const CRegistry* _pEffect);
+	// The modifiers of "Modifiers", in file order, up to the first entry of a type
+	// outside 0..10 (at most VAV_MAX_MODIFIERS, with a warning).
+	void loadModifiers(const CRegistry* _pEffect);
 	void setPosEmitter(CVavPosEmitter* _pEmitter);
 	void setDirEmitter(CVavDirEmitter* _pEmitter);
 	void setSizeCurve(CFastBezier* _pCurve);
@@ -288,6 +314,11 @@ public:
 	CVavCollisionList* getCollisionList() const { return m_pCollision; }
 	int32 getLiveCount() const { return m_nLive; }
 	int32 getMaxParticles() const { return m_MaxParticles; }
+
+protected:
+	// init without the check of the particle limit (the mesh system sizes its own).
+	void initBase(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, fp32 _Damping, const CVec3Dfp32& _PosMin,
+		const CVec3Dfp32& _PosMax, const CVec3Dfp32& _VelMin, const CVec3Dfp32& _VelMax);
 };
 
 // Particles spawned over time from the emitters, in one ring buffer of the kind the
@@ -314,6 +345,33 @@ public:
 	CVavParticle* nextParticle(CVavParticle* _pParticle) override;
 	void fillParticleInfo(CVavParticle& _Particle, CVavParticleInfo& _Info) override;
 	fp32* rotationField(CVavParticle& _Particle) override;
+};
+
+// One particle on each vertex of the mesh renderer's mesh: the system holds n + 1
+// particles for a mesh of n vertices, so the particle walk visits n, the k-th set on
+// vertex k. Only the plain and retained kinds (flags bit 1 is ignored).
+class CVavBasicMesh : public CVavSystem
+{
+public:
+	int32 m_ExtraFlags; // stored, not consulted
+	CRingBuffer<CVavParticle>* m_pParticles;
+	CRingBuffer<CVavParticleRetained>* m_pParticlesRetained;
+
+	CVavBasicMesh();
+	~CVavBasicMesh() override;
+
+	// Without the mesh renderer nothing (no particle buffer). Otherwise the base init
+	// for the mesh's n + 1 particles (the given limit is not used), no spawning, no
+	// ageing with the burst flag, and with a direction emitter every particle set on
+	// its vertex with a generated direction.
+	void init(int32 _MaxParticles, fp32 _SpawnRate, fp32 _Lifetime, fp32 _Damping, const CVec3Dfp32& _PosMin,
+		const CVec3Dfp32& _PosMax, const CVec3Dfp32& _VelMin, const CVec3Dfp32& _VelMax) override;
+	void releaseParticles() override;
+	CVavParticle* newParticle() override;
+	CVavParticle* firstParticle() override;
+	CVavParticle* nextParticle(CVavParticle* _pParticle) override;
+	// As CVavBasic's, with rotation 0.
+	void fillParticleInfo(CVavParticle& _Particle, CVavParticleInfo& _Info) override;
 };
 
 } // namespace vav
