@@ -103,9 +103,9 @@ int ReadCount(CCFile* _pFile, const CStr& _Name, const char* _pWhat, int _MinByt
 	int16 n = 0;
 	_pFile->ReadLE(n);
 	if (n < 0)
-		RecordFault(_Name, CStr("negative %s count %d", _pWhat, int(n)));
+		RecordFault(_Name, CStr("%s count %d is negative", _pWhat, int(n)));
 	if (int64(n) * _MinBytesEach > _pFile->RemainingBytes())
-		RecordFault(_Name, CStr("%d %ss do not fit the %d bytes left", int(n), _pWhat, int(_pFile->RemainingBytes())));
+		RecordFault(_Name, CStr("%s count %d does not fit the %d bytes left", _pWhat, int(n), int(_pFile->RemainingBytes())));
 	return n;
 }
 
