@@ -309,3 +309,28 @@ TEST_F(WObjRPG, ModelRPGRunsItsObject)
 	EXPECT_STREQ(pBack->m_spRPGObject->m_Name.Str(), "Probe");
 	EXPECT_EQ(File->RemainingBytes(), 0);
 }
+
+TEST_F(WObjRPG, ClassRecordsAndTemplateInclude)
+{
+	// The RPG object's own handlers; the rest are its parents'.
+	const MRTC_RuntimeClass_WObject& RPG = CWObject_RPG::m_RuntimeClass;
+	EXPECT_EQ(RPG.m_pfnOnIncludeTemplate, &CWObject_RPG::OnIncludeTemplate);
+	EXPECT_EQ(RPG.m_pfnOnClientMessage, &CWObject_RPG::OnClientMessage);
+	EXPECT_EQ(RPG.m_pfnOnClientNetMsg, &CWObject_RPG::OnClientNetMsg);
+	EXPECT_EQ(RPG.m_pfnOnClientRender, &CWObject_Model::OnClientRender);
+	EXPECT_EQ(RPG.m_pfnOnClientRefresh, &CWObject_Physical::OnClientRefresh);
+	const MRTC_RuntimeClass_WObject& Physical = CWObject_Physical::m_RuntimeClass;
+	EXPECT_EQ(Physical.m_pfnOnIncludeTemplate, &CWObject_Model::OnIncludeTemplate);
+	EXPECT_EQ(Physical.m_pParent, &CWObject_Model::m_RuntimeClass);
+	EXPECT_EQ(CWObject_Model_RPG::m_RuntimeClass.m_pfnOnClientMessage, &CWObject::OnClientMessage);
+
+	// The template's RPG object is precached (a node RPGOBJECT names its class by its
+	// value) and its models through the model's include.
+	SetTemplates("*Gem\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	spCRegistry spTemplate = ParseRegistry("*T\n{\n\t*RPGOBJECT \"Probe\"\n\t*MODEL \"Crate\"\n}\n");
+	const int nBefore = m_spMapData->GetNumResources();
+	Events().clear();
+	CWObject_RPG::OnIncludeTemplate(spTemplate->GetChild(0), m_spMapData, S());
+	EXPECT_EQ(Events(), (std::vector<std::string> {"include RPGOBJECT forced=-1"}));
+	EXPECT_EQ(m_spMapData->GetNumResources(), nBefore + 1);
+}
