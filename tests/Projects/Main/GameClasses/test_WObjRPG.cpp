@@ -334,3 +334,29 @@ TEST_F(WObjRPG, ClassRecordsAndTemplateInclude)
 	EXPECT_EQ(Events(), (std::vector<std::string> {"include RPGOBJECT forced=-1"}));
 	EXPECT_EQ(m_spMapData->GetNumResources(), nBefore + 1);
 }
+
+TEST_F(WObjRPG, DialogueKey)
+{
+	// The dialogue resource of the name, its sounds included; a name the world does
+	// not have leaves none.
+	class CCountingDialogue : public CTestDialogue
+	{
+	public:
+		int m_nRegistered = 0;
+		int RegisterSounds(CMapData*) override { return ++m_nRegistered; }
+	};
+	TPtr<CCountingDialogue> spDialogue = new CCountingDialogue;
+	spDialogue->m_iClass = WRESOURCE_CLASS_DIALOGUE;
+	spDialogue->m_Name = CStr(m_spWData->GetResourceClassPrefix(WRESOURCE_CLASS_DIALOGUE)) + ":Talk";
+	const int iDialogue = m_spMapData->m_lspResources.Add(spCWResource(spDialogue.Get()));
+	m_spMapData->UpdateHashTable(iDialogue);
+
+	CWObject_RPG* pObj = NewRPG();
+	pObj->m_DirtyMask = 0;
+	pObj->OnEvalKey(ParseRegistry("*DIALOGUE \"Talk\"\n")->GetChild(0));
+	EXPECT_EQ(pObj->m_Data[CWObject_RPG::DATA_DIALOGUE], iDialogue);
+	EXPECT_EQ(spDialogue->m_nRegistered, 1);
+	EXPECT_TRUE(pObj->m_DirtyMask & CWO_DIRTYMASK_DATA);
+	EXPECT_EQ(CWObject_RPG::IncludeDialogue("Talk", m_spMapData), iDialogue);
+	EXPECT_EQ(CWObject_RPG::IncludeDialogue(nullptr, m_spMapData), 0);
+}
