@@ -38,8 +38,8 @@ void CWObject_Physical::OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags)
 {
 	CWObject_Model::OnLoad(_pFile, _pMapData, _Flags);
 	if (_pFile->RemainingBytes() < SAVE_RECORD_SIZE)
-		ThrowError("OnLoad", CStr("Invalid physical object record (%s): %d of 16 bytes", m_TemplateName.Str(),
-								 int(_pFile->RemainingBytes()))
+		ThrowError("OnLoad", CStr("Invalid physical object record (%s, %s): %d of 16 bytes left", m_Name,
+								 m_TemplateName.Str(), int(_pFile->RemainingBytes()))
 								 .Str());
 	int32 Fixed;
 	fp32 Medium, Density, Mass;
