@@ -15,8 +15,7 @@
 
 #include "WClass.h"
 
-class CWorld_ClientCore;
-class CXR_Light;
+class CXR_Model;
 
 // Object messages of these classes.
 enum
