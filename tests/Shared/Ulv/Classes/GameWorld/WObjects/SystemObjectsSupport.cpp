@@ -67,6 +67,8 @@ bool CSysRc_WorldModel::Create(CWorldData* _pWData, const char* _pName, CMapData
 	CWResource::Create(_pWData, _pName, _pMapData, _iClass);
 	if (std::string(_pName).find("Missing") != std::string::npos)
 		return false;
+	if (std::string(_pName).find("NoModel") != std::string::npos)
+		return true;
 	if (std::string(_pName).find("Plain") != std::string::npos)
 		m_spModel = new NWorldTest::CPlainModel;
 	else

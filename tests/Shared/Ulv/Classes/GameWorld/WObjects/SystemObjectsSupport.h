@@ -15,6 +15,7 @@
 #include "TestEngine.h"
 #include "WObjects/WObj_System.h"
 #include "XREngine_RenderTargets.h"
+#include "XRMediumDesc.h"
 #include "XRSceneGraph.h"
 #include "XRSkeleton.h"
 
@@ -80,7 +81,7 @@ public:
 // of bounds (-40, -40, 0)-(40, 40, 64), "Plain" a model without collision, "Skel" a
 // skeletal box; world models ("XW" and "XW2" classes) are scene-graph world models;
 // anything else a test box of half-size 8. World models holding "Plain" have no
-// collision.
+// collision, and those holding "NoModel" hold no model.
 class CSysRc_Model : public CWRes_Model
 {
 	MRTC_DECLARE;
@@ -178,7 +179,17 @@ public:
 class CSysClient : public CWorld_ClientCore
 {
 public:
+	// When m_bMedium is set, every point is in m_Medium.
+	bool m_bMedium = false;
+	CXR_MediumDesc m_Medium;
 	fp64 GetTime() override { return 100.0; }
+	int Phys_GetMedium(const CVec3Dfp32& _Pos, CXR_MediumDesc* _pMedium) override
+	{
+		if (!m_bMedium)
+			return CWorld_ClientCore::Phys_GetMedium(_Pos, _pMedium);
+		*_pMedium = m_Medium;
+		return m_Medium.m_MediumFlags;
+	}
 };
 
 // A world server that can be told to refuse every physics state.
