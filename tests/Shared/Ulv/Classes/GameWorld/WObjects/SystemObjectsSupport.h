@@ -15,10 +15,14 @@
 #include "TestEngine.h"
 #include "WObjects/WObj_System.h"
 #include "XREngine_RenderTargets.h"
+#include "MFile.h"
+#include "WrittenBytes.h"
+#include "XRLight.h"
 #include "XRMediumDesc.h"
 #include "XRSceneGraph.h"
 #include "XRSkeleton.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -167,7 +171,15 @@ class CSysEngine : public NTestSupport::CTestEngine
 public:
 	NTestSupport::CTestViewContext m_VC;
 	TPtr<CTestShadowDecals> m_spDecals;
+	std::vector<CXR_Light> m_lLights; // every light added, in either form
 	CSysEngine() { m_pVC = &m_VC; }
+	void Render_AddLight(const CVec3Dfp32& _Pos, const CVec3Dfp32& _Color, fp32 _Range, int _Flags, int _Type,
+		int _bForce) override
+	{
+		m_lLights.emplace_back(_Pos, _Color, _Range, _Flags, _Type);
+		NTestSupport::CTestEngine::Render_AddLight(_Pos, _Color, _Range, _Flags, _Type, _bForce);
+	}
+	void Render_AddVisibleLight(const CXR_Light* _pLight) override { m_lLights.push_back(*_pLight); }
 	void* GetInterface(int _Kind) override
 	{
 		return (_Kind == XR_ENGINE_INTERFACE_SHADOWDECALS) ? m_spDecals.Get() : nullptr;
@@ -204,6 +216,19 @@ public:
 };
 
 typedef std::vector<std::pair<std::string, std::string>> CKeyList;
+
+// Reads _lBytes through a memory file with _Read(CCFile*).
+template <class F>
+void ReadBytes(const std::vector<uint8>& _lBytes, F _Read)
+{
+	TList_Vector<uint8> l;
+	l.SetLen(int(_lBytes.size()));
+	if (!_lBytes.empty())
+		memcpy(l.GetBasePtr(), _lBytes.data(), _lBytes.size());
+	CCFile File;
+	File.Open(l, FILEMODE_READ | FILEMODE_BINARY);
+	_Read(&File);
+}
 
 class CSystemWorld : public NServerTest::ServerWorld
 {
