@@ -149,8 +149,10 @@ void CWObject_Light::OnFinishEvalKeys()
 	if (m_LightType != 0)
 		m_ClientFlags |= CWO_CLIENTFLAGS_LINKINFINITE;
 	m_Data[0] = int32(0xFF000000u | (PackChannel(m_Color[0]) << 16) | (PackChannel(m_Color[1]) << 8) | PackChannel(m_Color[2]));
-	// 32-bit arithmetic, as the packed word is read back by shifts.
-	m_Data[1] = int32(uint32(WObj_TruncToInt(m_Range)) * 65536u + uint32(m_LightType) * 256u + (uint32(m_iLight) & 0xFFu));
+	// 32-bit arithmetic, as the packed word is read back by shifts; the type keeps to
+	// its byte, so that a type above 255 cannot change the range clients read.
+	m_Data[1] = int32(uint32(WObj_TruncToInt(m_Range)) * 65536u + (uint32(m_LightType) & 0xFFu) * 256u +
+		(uint32(m_iLight) & 0xFFu));
 	if ((uint32(m_Data[4]) >> 16) == FLARESIZE_UNSET)
 		m_Data[4] = int32((uint32(m_Data[4]) & 0xFFFFu) * 0x10001u);
 	m_ClientFlags |= uint32(m_LightFlags) << 16;

@@ -38,6 +38,7 @@ TEST_F(SysLight, ColourRangeAndNumberArePacked)
 		{{{"LIGHT", "0x0000FF"}}, 0xFF00003Fu, 512u * 65536u},
 		{{{"LIGHT", "-500"}}, 0xFF000000u, 512u * 65536u},
 		{{{"LIGHT_ID", "300"}, {"LIGHT_RANGE", "100.7"}, {"LIGHT_TYPE", "2"}}, 0xFF404040u, 100u * 65536u + 2u * 256u + 44u},
+		{{{"LIGHT_TYPE", "258"}}, 0xFF404040u, 512u * 65536u + 2u * 256u},
 	};
 	for (const auto& Case : lCases)
 	{
