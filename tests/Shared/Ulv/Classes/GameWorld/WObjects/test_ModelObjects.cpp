@@ -185,6 +185,37 @@ TEST_F(SysModel, RenderInterpolatesBetweenTicks)
 	pCopy->m_LinkedPos = NServerTest::At(300, 0, 0);
 	Render(pCopy);
 	EXPECT_EQ(m_Engine.m_lModels[0].m_Pos.k[3][0], 0.0f);
+	// A quarter turn halfway is an eighth of a turn, still orthonormal.
+	pCopy->m_LinkedPos = NServerTest::At(10, 0, 0);
+	pCopy->m_LinkedPos.SetZRotation3x3(0.25f);
+	Render(pCopy);
+	const CMat4Dfp32& M = m_Engine.m_lModels[0].m_Pos;
+	const fp32 h = std::sqrt(0.5f);
+	EXPECT_NEAR(M.k[0][0], h, 1e-5f);
+	EXPECT_NEAR(M.k[0][1], h, 1e-5f);
+	EXPECT_NEAR(M.k[1][0], -h, 1e-5f);
+	EXPECT_NEAR(M.k[1][1], h, 1e-5f);
+	EXPECT_NEAR(M.k[2][2], 1.0f, 1e-5f);
+	// Past the tick the movement runs on to 2.5 ticks, the turn to 1.5.
+	C()->m_RenderTime = 0.2f;
+	Render(pCopy);
+	EXPECT_NEAR(m_Engine.m_lModels[0].m_Pos.k[3][0], 25.0f, 1e-4f);
+}
+
+TEST_F(SysModel, TemplatesIncludeTheirModelsAndSounds)
+{
+	CMapData* pMapData = S()->GetMapData();
+	spCRegistry spTemplate = NWorldTest::Keys({{"CLASSNAME", "Model"}, {"MODEL1", "Crate"}, {"SOUND1", "Hum"}});
+	const int nBefore = pMapData->m_lspResources.Len();
+	CWObject_Model::OnIncludeTemplate(spTemplate, pMapData, S());
+	EXPECT_EQ(pMapData->m_lspResources.Len(), nBefore + 2);
+	const int iCrate = pMapData->GetResourceIndex_Model("Crate");
+	const int iHum = pMapData->GetResourceIndex_Sound("Hum");
+	EXPECT_EQ(pMapData->m_lspResources.Len(), nBefore + 2);
+	const int iObj = Spawn("Model", {{"MODEL1", "Crate"}, {"SOUND1", "Hum"}, {"SOUND", "Hum"}});
+	EXPECT_EQ(Obj(iObj)->m_iModel[1], iCrate);
+	EXPECT_EQ(Obj(iObj)->m_iSound[0], iHum);
+	EXPECT_EQ(Obj(iObj)->m_iSound[1], iHum);
 }
 
 TEST_F(SysModel, AnimatedModelSpinsOnItsYaw)

@@ -57,6 +57,21 @@ TEST_F(SysWorld, ModeOneTakesTheSecondWorldClassOnServerAndClients)
 	EXPECT_FLOAT_EQ(m_Engine.m_lModels[0].m_AnimState.m_AnimTime0, 2.025f);
 }
 
+TEST_F(SysWorld, LoadedCopyHandsItsWorldModelToTheClient)
+{
+	const int iObj = Spawn("WorldSpawn", {{"BSPMODELINDEX", "1"}});
+	CWObject_Client* pCopy = Copy(iObj);
+	ASSERT_TRUE(pCopy);
+	const std::vector<uint8> lBytes = NTestSupport::WrittenBytes(
+		[&](CCFile* _pF) { pCopy->m_pRTC->m_pfnOnClientSave(pCopy, C(), _pF, S()->GetMapData(), 0); });
+	C()->World_SetModel(0);
+	EXPECT_EQ(C()->m_pWorldModel, nullptr);
+	spCWObject_Client spLoaded = new CWObject_Client;
+	ReadBytes(lBytes, [&](CCFile* _pF) { pCopy->m_pRTC->m_pfnOnClientLoad(spLoaded, C(), _pF, S()->GetMapData(), 0); });
+	EXPECT_EQ(spLoaded->m_iModel[0], Obj(iObj)->m_iModel[0]);
+	EXPECT_EQ(C()->World_GetModel(), ModelOf(Obj(iObj)->m_iModel[0]));
+}
+
 TEST_F(SysWorld, WithoutASubModelTheKeysModelIsTheWorld)
 {
 	const int iNone = Spawn("WorldSpawn");
