@@ -21,6 +21,7 @@
 #include "MDA_ThinArray.h"
 #include "Raster/MPerfGraph.h"
 #include "Raster/MRC_Viewport.h"
+#include "XRWallmark.h"
 
 #include <string>
 #include <vector>
@@ -324,6 +325,15 @@ public:
 	// --- Rendering state read by the tick ---
 	virtual const CMat4Dfp32& Render_GetLastCamera() { return m_LastCamera; }
 	virtual const CRC_Viewport& Render_GetLastViewport() { return m_LastViewport; }
+	// The drawing matrix between a copy's previous-tick matrix _Mat0 and its position
+	// _Mat1 by the frame fraction _Frac: _Mat0 itself when the two are identical or
+	// more than 256 units apart; otherwise the translation blended by _Frac limited to
+	// 0..2.5 and the rotation by _Frac limited to 0..1.5, made orthonormal again.
+	static void Interpolate2(const CMat4Dfp32& _Mat0, const CMat4Dfp32& _Mat1, CMat4Dfp32& _Dest, fp32 _Frac);
+	// A temporary wall mark on the world model's surfaces: _Desc placed by _Placement
+	// (rows 0 and 1 span the square, row 2 faces out), reaching _Size deep, creation
+	// flags _Flags. Nothing without a world model that takes marks.
+	virtual void Wallmark_Create(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement, fp32 _Size, int _Flags);
 
 	// --- World ---
 	void World_Close() override;

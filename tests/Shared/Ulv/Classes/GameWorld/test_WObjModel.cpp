@@ -68,7 +68,7 @@ TEST_F(WObjModel, MessageAndRefresh)
 {
 	CWObject_Model* pObj = New();
 	pObj->m_DirtyMask = 0;
-	EXPECT_EQ(pObj->OnMessage(CWObject_Message(CWObject_Model::OBJMSG_MODEL_SETPARAM, 0x55)), 1);
+	EXPECT_EQ(pObj->OnMessage(CWObject_Message(OBJMSG_MODEL_SETFLAGS, 0x55)), 1);
 	EXPECT_EQ(pObj->m_Data[3], ~0x55);
 	EXPECT_TRUE(pObj->m_DirtyMask & CWO_DIRTYMASK_DATA);
 	pObj->OnRefresh();
