@@ -253,7 +253,13 @@ public:
 	CVec3Dfp32 GetCellCenter(const TVector3Int16& _Cell) const;
 
 protected:
-	static int HashOf(const TVector3Int16& _Cell) { return (_Cell.x & 15) | ((_Cell.y & 15) << 4) | ((_Cell.z & 15) << 8); }
+	// The bucket of a cell among the 4096: six bits of x and of y, with four bits of z
+	// folded into y's, so that the cells of a search on one floor (most of them) spread
+	// over every bucket instead of the 256 that four bits per axis would give them.
+	static int HashOf(const TVector3Int16& _Cell)
+	{
+		return ((_Cell.x & 63) | ((_Cell.y & 63) << 6)) ^ ((_Cell.z & 15) << 8);
+	}
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
 };
 
