@@ -40,6 +40,7 @@ bench_packages=(
   libnoise-dev
   libopenvdb-dev libboost-dev
   libqhull-dev
+  libboost-graph-dev librecast-dev
 )
 
 case "$mode" in

@@ -47,13 +47,14 @@ public:
 	CWO_PhysMoveResult() { m_Accel.Unit(); }
 };
 
-// Told the box of every moved object whose object flags have NAVIGATION, so the
-// navigation grid of the world can refresh what it blocks.
+// Told the box an object whose object flags have NAVIGATION held before it was filed
+// (moved, inserted, relinked or unlinked) and the box it holds now, so the navigation
+// grid of the world can refresh what it blocked there and what it blocks here.
 class IWorld_NavigationListener
 {
 public:
 	virtual ~IWorld_NavigationListener() = default;
-	virtual void Navigation_OnObjectMoved(int _iObj, const CBox3Dfp32& _Box) = 0;
+	virtual void Navigation_OnObjectMoved(int _iObj, const CBox3Dfp32& _OldBox, const CBox3Dfp32& _NewBox) = 0;
 };
 
 class CWorld_PhysState : public CConsoleClient
@@ -396,7 +397,8 @@ private:
 	// World matrix from the local one and the parent's; false when the parent is missing.
 	bool LinkMatrix(CWObject_CoreData* _pObj);
 	// The space enumeration, scene graph and navigation grid for a filed object.
-	void LinkObject(CWObject_CoreData* _pObj);
+	// _pOldBox: the object's physics box before it was derived again (null: unchanged).
+	void LinkObject(CWObject_CoreData* _pObj, const CBox3Dfp32* _pOldBox = nullptr);
 	void CheckSelection(int _iSel) const;
 	// Adds the enumerated objects: straight in when the selection was empty before.
 	void SelectionAddList(int _iSel, const uint16* _piObj, int _nObj, bool _bWasEmpty);

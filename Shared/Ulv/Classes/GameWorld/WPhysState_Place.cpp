@@ -28,9 +28,14 @@ bool CWorld_PhysState::LinkMatrix(CWObject_CoreData* _pObj)
 	return true;
 }
 
-void CWorld_PhysState::LinkObject(CWObject_CoreData* _pObj)
+void CWorld_PhysState::LinkObject(CWObject_CoreData* _pObj, const CBox3Dfp32* _pOldBox)
 {
 	const int iObj = _pObj->m_iObject;
+	// The navigation grid hears of every filing of a blocking object, linked or not,
+	// with the box it left and the box it holds now.
+	if (m_pNavListener && (_pObj->m_PhysState.m_ObjectFlags & OBJECT_FLAGS_NAVIGATION))
+		m_pNavListener->Navigation_OnObjectMoved(iObj, _pOldBox ? *_pOldBox : _pObj->m_PhysAbsBoundBox,
+			_pObj->m_PhysAbsBoundBox);
 	if (_pObj->m_ClientFlags & CWO_CLIENTFLAGS_HASHDIRTY)
 	{
 		if (m_spSpaceEnum)
@@ -55,8 +60,6 @@ void CWorld_PhysState::LinkObject(CWObject_CoreData* _pObj)
 		Box.Expand(_pObj->m_PhysAbsBoundBox.m_Min);
 		Box.Expand(_pObj->m_PhysAbsBoundBox.m_Max);
 		m_spSceneGraph->SceneGraph_LinkElement(uint16(iObj), Box, 0);
-		if (m_pNavListener && (_pObj->m_PhysState.m_ObjectFlags & OBJECT_FLAGS_NAVIGATION))
-			m_pNavListener->Navigation_OnObjectMoved(iObj, _pObj->m_PhysAbsBoundBox);
 	}
 }
 
@@ -69,8 +72,9 @@ void CWorld_PhysState::Phys_InsertPosition(int _iObj, CWObject_CoreData* _pObj)
 	LinkMatrix(_pObj);
 	if (_pObj->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH)
 		_pObj->m_LastPos = _pObj->m_LinkedPos;
+	const CBox3Dfp32 OldBox = _pObj->m_PhysAbsBoundBox;
 	Phys_GetPhysBox(_pObj->m_PhysState, _pObj->m_LinkedPos, _pObj->m_PhysAbsBoundBox);
-	LinkObject(_pObj);
+	LinkObject(_pObj, &OldBox);
 	_pObj->m_DirtyMask |= uint32(m_PhysDirtyMask);
 	if (_pObj->m_iObjectChild)
 		Phys_UpdateTree_r(_iObj, _pObj);
@@ -108,8 +112,9 @@ void CWorld_PhysState::Phys_UpdateTree_r(int _iObj, CWObject_CoreData* _pObj)
 			ConsoleWriteL(CStr("(CWorld_PhysState::Phys_UpdateTree_r) Could not access parent %d", int(pChild->m_iObjectParent)));
 			break;
 		}
+		const CBox3Dfp32 OldBox = pChild->m_PhysAbsBoundBox;
 		Phys_GetPhysBox(pChild->m_PhysState, pChild->m_LinkedPos, pChild->m_PhysAbsBoundBox);
-		LinkObject(pChild);
+		LinkObject(pChild, &OldBox);
 		if (pChild->m_iObjectChild)
 			Phys_UpdateTree_r(iChild, pChild);
 		iChild = pChild->m_iObjectChildNext;

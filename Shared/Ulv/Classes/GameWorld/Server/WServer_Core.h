@@ -29,7 +29,9 @@
 #include "Raster/MPerfGraph.h"
 #include "Raster/MRC_Capture.h"
 #include "WClass.h"
+#include "WBlockNav.h"
 #include "WMapData.h"
+#include "XRBlockNav.h"
 
 #include <cstring>
 
@@ -262,7 +264,8 @@ public:
 	int32 m_SpawnMask = 1;         // SERVERFLAGS bits an entity must share to be spawned
 	int32 m_iBlockNavRc = 0;       // the world's navigation grid resource, 0 for none
 	int32 m_iNavGraphRc = 0;       // the world's navigation graph resource, 0 for none
-	TPtr<CReferenceCount> m_spBlockNav;
+	TPtr<CXR_BlockNav_Grid> m_spBlockNavGrid; // the world's navigation grid, prepared for run time
+	TPtr<CWorld_BlockNav> m_spBlockNav;       // its navigation service, null without a grid
 	TPtr<CReferenceCount> m_spPathFinder;
 
 	// Statistics of the target look-ups: time in clock ticks and calls.
@@ -325,6 +328,8 @@ public:
 	virtual void Net_SendConsoleText(int _iClient, CStr _Text) { (void)_iClient; (void)_Text; }
 
 	// ---- Objects (WServer_Obj.cpp) -------------------------------------------------
+	// The world's block-navigation service, null when the world has no navigation grid.
+	CWorld_BlockNav* GetBlockNav() { return m_spBlockNav; }
 	int Object_GetNumObjects() override { return m_lspObjects.Len(); }
 	int Object_GetHeapSize() { return m_lspObjects.Len(); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }

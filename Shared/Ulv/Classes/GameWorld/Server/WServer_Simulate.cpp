@@ -217,6 +217,18 @@ void PhysRenderBegin(CWorld_ServerCore& _S)
 		_S.m_spWireContainer->Update(TICK_TIME);
 }
 
+// The grid searches in use, drawn on the debug render context.
+void RenderSearches(CWorld_ServerCore& _S)
+{
+	CWorld_BlockNav* pNav = _S.GetBlockNav();
+	if (!_S.m_spCapture || !pNav)
+		return;
+	for (int i = 1; i <= 7; i++)
+		if (CWBN_SearchInstance* pSearch = pNav->GetSearch(i))
+			if (pSearch->m_bInUse)
+				pSearch->RenderNodes(_S.m_spCapture);
+}
+
 void PhysRenderEnd(CWorld_ServerCore& _S)
 {
 	if (!_S.m_spCapture)
@@ -483,6 +495,7 @@ bool CWorld_ServerCore::Simulate(CPerfGraph* _pTickGraph)
 		m_nTicks++;
 		m_TickTime += fp64(Simulate_Clock() - TickStart);
 	}
+	RenderSearches(*this);
 	PhysRenderEnd(*this);
 
 	if (!m_bPendingWorld)

@@ -6,6 +6,8 @@
 // saved XTZ files) with their writing, loading, clearing and copying.
 #include "WServer_Core.h"
 
+#include "WBlockNavGrid.h"
+
 #include "Misc/MConsole.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
@@ -199,20 +201,37 @@ void CWorld_ServerCore::World_Init(CStr _WorldName, int _Flags)
 	m_pSceneGraph = nullptr;
 	m_iBlockNavRc = 0;
 	m_iNavGraphRc = 0;
+	m_pNavListener = nullptr;
 
 	{
 		MRTC_ProfileScope ScopeNav("Navigation");
 		m_iBlockNavRc = NavResource(m_spMapData, true);
-		if (m_iBlockNavRc > 0)
+		CXR_BlockNav_Grid* pGrid = m_iBlockNavRc > 0 ? m_spMapData->GetResource_XWNavGrid(m_iBlockNavRc) : nullptr;
+		if (pGrid)
 		{
 			MRTC_ProfileScope ScopeBlockNav("BlockNav");
-			TPtr<CReferenceCount> spNav = MRTC_GetObjectManager()->CreateObject("CWorld_BlockNav_Impl", nullptr);
+			// The game world's grid applies the blocking objects to the tiles it decodes
+			// and hears from the physics state when they move.
+			if (CXR_BlockNav_Grid_GameWorld* pWorldGrid = dynamic_cast<CXR_BlockNav_Grid_GameWorld*>(pGrid))
+			{
+				pWorldGrid->Create(64, this);
+				m_pNavListener = pWorldGrid;
+			}
+			else
+				pGrid->Create(64);
+			m_spBlockNavGrid = pGrid;
+			TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CWorld_BlockNav_Impl", nullptr);
+			TPtr<CWorld_BlockNav> spNav(dynamic_cast<CWorld_BlockNav*>(spObj.Get()));
 			if (!spNav)
 				ThrowError("World_Init", "Unable to create CWorld_BlockNav_Impl object.");
+			spNav->Create(this, pGrid, 2);
 			m_spBlockNav = spNav;
 		}
 		else
+		{
 			m_spBlockNav = nullptr;
+			m_spBlockNavGrid = nullptr;
+		}
 
 		m_iNavGraphRc = NavResource(m_spMapData, false);
 		if (m_iNavGraphRc > 0 && m_iBlockNavRc <= 0)
@@ -257,6 +276,8 @@ void CWorld_ServerCore::World_Close()
 	m_iBlockNavRc = 0;
 	m_iNavGraphRc = 0;
 	m_spBlockNav = nullptr;
+	m_pNavListener = nullptr;
+	m_spBlockNavGrid = nullptr;
 	m_spPathFinder = nullptr;
 	World_ReleaseObjects();
 	m_spSpaceEnum = nullptr;

@@ -30,6 +30,8 @@ bool CTestRc_Model::Create(CWorldData* _pWData, const char* _pName, CMapData* _p
 		return false;
 	if (Name.find("Plain") != std::string::npos)
 		m_spModel = new CPlainModel;
+	else if (Name.find("Solid") != std::string::npos)
+		m_spModel = new CTestSolidModel;
 	else if (Name.find("Liquid") != std::string::npos)
 		m_spModel = new CTestLiquidModel(int(std::stoul(Name.substr(Name.find("Liquid") + 6), nullptr, 16)));
 	else

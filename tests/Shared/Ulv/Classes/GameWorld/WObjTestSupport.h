@@ -123,9 +123,33 @@ public:
 	}
 };
 
+// A solid box of half-size (8, 8, 8) (axis-aligned at its placement) that answers the
+// combined mediums of a box: solid where they overlap, and air too unless the box lies
+// wholly inside.
+class CTestSolidModel : public CTestPhysModel
+{
+public:
+	int m_nCombined = 0; // combined-medium queries asked
+	int Phys_GetCombinedMediumFlags(const CBox3Dfp32& _Box) override
+	{
+		m_nCombined++;
+		bool bOverlap = true, bInside = true;
+		for (int k = 0; k < 3; k++)
+		{
+			const fp32 lo = m_Box.m_C.k[k] - m_Box.m_E.k[k], hi = m_Box.m_C.k[k] + m_Box.m_E.k[k];
+			bOverlap &= _Box.m_Min.k[k] < hi && _Box.m_Max.k[k] > lo;
+			bInside &= _Box.m_Min.k[k] >= lo && _Box.m_Max.k[k] <= hi;
+		}
+		if (!bOverlap)
+			return XW_MEDIUM_AIR;
+		return XW_MEDIUM_SOLID | XW_MEDIUM_PHYSSOLID | (bInside ? 0 : XW_MEDIUM_AIR);
+	}
+};
+
 // The model resources of the tests: a name holding "Liquid" and a hexadecimal number
 // is a liquid box of those medium flags, a name holding "Missing" is no resource, one
-// holding "Plain" a model without collision, any other a test box.
+// holding "Plain" a model without collision, one holding "Solid" a solid test box,
+// any other a test box.
 class CTestRc_Model : public CWRes_Model
 {
 	MRTC_DECLARE;

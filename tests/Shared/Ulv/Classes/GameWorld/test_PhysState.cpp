@@ -487,9 +487,9 @@ TEST_F(PhysWorld, LinkageVelocitiesSceneGraphAndNavigation)
 	struct CNav : public IWorld_NavigationListener
 	{
 		std::vector<std::string> m_l;
-		void Navigation_OnObjectMoved(int _iObj, const CBox3Dfp32& _Box) override
+		void Navigation_OnObjectMoved(int _iObj, const CBox3Dfp32& _OldBox, const CBox3Dfp32& _Box) override
 		{
-			m_l.push_back(std::to_string(_iObj) + " " + _Box.m_Max.GetString().Str());
+			m_l.push_back(std::to_string(_iObj) + " " + _OldBox.m_Max.GetString().Str() + " " + _Box.m_Max.GetString().Str());
 		}
 	} Nav;
 	TPtr<CSceneGraph> spSG = new CSceneGraph;
@@ -503,7 +503,10 @@ TEST_F(PhysWorld, LinkageVelocitiesSceneGraphAndNavigation)
 	ASSERT_TRUE(m_spW->Object_SetPosition(iObj, CVec3Dfp32(0, 0, 0)));
 	const std::string s = std::to_string(iObj);
 	EXPECT_EQ(spSG->m_l, (std::vector<std::string> {"link " + s + " (-8.000,-8.000,-8.000)", "infinite " + s, "unlink " + s}));
-	EXPECT_EQ(Nav.m_l, (std::vector<std::string> {s + " (8.000,8.000,8.000)"}));
+	// The listener hears of every filing, with the box left behind and the new one,
+	// whether the object is linked into the scene graph or not.
+	EXPECT_EQ(Nav.m_l, (std::vector<std::string> {s + " (308.000,8.000,8.000) (8.000,8.000,8.000)",
+						   s + " (8.000,8.000,8.000) (8.000,8.000,8.000)", s + " (8.000,8.000,8.000) (8.000,8.000,8.000)"}));
 	m_spW->m_spSceneGraph = nullptr;
 	m_spW->m_pNavListener = nullptr;
 }

@@ -349,6 +349,9 @@ class CTestNavGrid : public CXR_BlockNav_Grid
 CReferenceCount* CTestNavGrid::MRTC_CreateObject() { return new CTestNavGrid; }
 constinit MRTC_RuntimeClass CTestNavGrid::m_RuntimeClass("CXR_BlockNav_Grid_GameWorld", int32(sizeof(CTestNavGrid)), 0,
 	&CTestNavGrid::MRTC_CreateObject, &CXR_BlockNav_Grid::m_RuntimeClass);
+// The game world's grid class as an abstract record: creating it by name gives nothing.
+constinit MRTC_RuntimeClass g_NoGameWorldGrid("CXR_BlockNav_Grid_GameWorld", int32(sizeof(CTestNavGrid)), 0, nullptr,
+	&CXR_BlockNav_Grid::m_RuntimeClass);
 
 // A grid whose tile (1, 0, 0) holds stripes of free cells.
 TPtr<CXR_BlockNav_GridBuilder> StripedGrid()
@@ -408,11 +411,15 @@ TEST_F(WorldRes, TheNavigationGridIsReadOnLoadIntoTheGameWorldsGridClass)
 	EXPECT_EQ(Index("XWG:NoWorld.xw"), 0);
 	EXPECT_EQ(Console().size(), nLines);
 
-	// Without the game world's grid class the load fails.
+	// Without the game world's grid class the load fails: a record of that name that
+	// creates nothing stands in for a program without the class.
 	TPtr<CWRes_XWNavGrid> spRc;
-	ASSERT_EQ(CreateError(spRc, "XWG:Level01.xw", WRESOURCE_CLASS_XWNAVGRID), "");
-	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Unable to instance CXR_BlockNav_Grid object.");
-	EXPECT_EQ(spRc->GetNavGrid(), nullptr);
+	{
+		CClassScope NoGridClass{&g_NoGameWorldGrid};
+		ASSERT_EQ(CreateError(spRc, "XWG:Level01.xw", WRESOURCE_CLASS_XWNAVGRID), "");
+		EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Unable to instance CXR_BlockNav_Grid object.");
+		EXPECT_EQ(spRc->GetNavGrid(), nullptr);
+	}
 
 	CClassScope Classes{&CTestNavGrid::m_RuntimeClass};
 	// Through the mapping's world rule: "$WORLD:0" is this map's world.

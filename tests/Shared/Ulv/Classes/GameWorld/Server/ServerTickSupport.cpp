@@ -93,7 +93,8 @@ spCRegistry Entity(const char* _pClass, const std::vector<std::pair<std::string,
 	return spKeys;
 }
 
-void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects, int _nCount)
+void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects, int _nCount,
+	CXR_BlockNav_Grid* _pNavGrid)
 {
 	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
 	NWorldFixture::CWorldDesc Desc;
@@ -117,6 +118,14 @@ void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEn
 		for (auto& spKeys : _lspEntities)
 			spKeys->Write(spFile.Get());
 		DFile.EndEntry(_nCount >= 0 ? _nCount : int32(_lspEntities.size()), 0);
+	}
+	if (_pNavGrid)
+	{
+		DFile.BeginEntry("NAVIGATIONGRID");
+		DFile.EndEntry(0, 0);
+		DFile.BeginSubDir();
+		_pNavGrid->Write(&DFile);
+		DFile.EndSubDir();
 	}
 	DFile.Close();
 }

@@ -6,6 +6,7 @@
 #define SERVERTICKSUPPORT_H
 
 #include "ServerTestSupport.h"
+#include "XRBlockNav.h"
 
 #include "Misc/MConsole.h"
 
@@ -124,8 +125,9 @@ spCRegistry Entity(const char* _pClass, const std::vector<std::pair<std::string,
 // Writes a compiled world (the world fixture's one room) with an OBJECTATTRIBS entry
 // of the entities, or without the entry when _bObjects is false.
 // _nCount, when not -1, is written as the entity count instead of the real one.
+// _pNavGrid, when given, is stored in the world's NAVIGATIONGRID directory.
 void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects = true,
-	int _nCount = -1);
+	int _nCount = -1, CXR_BlockNav_Grid* _pNavGrid = nullptr);
 } // namespace NServerTest
 
 #endif

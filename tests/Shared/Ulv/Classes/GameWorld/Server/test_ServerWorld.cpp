@@ -5,6 +5,7 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "WData.h"
+#include "WBlockNavGrid.h"
 #include "WDataRes_Models.h"
 
 #include <algorithm>
@@ -739,4 +740,60 @@ TEST_F(ServerWorldChange, EveryTruncationOfASaveFailsCleanly)
 	// Objects spawned before a failure stay; the world is still usable.
 	EXPECT_GE(CountObjects(), nBefore);
 	T()->Simulate(nullptr);
+}
+
+TEST_F(ServerWorldChange, AWorldWithANavigationGridGetsItsServiceAndTwoSearches)
+{
+	// A grid of one tile-tile: everything free above a floor in the lowest tile.
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
+	spGrid->Create(CBox3Dfp32(CVec3Dfp32(-256, -256, -256), CVec3Dfp32(255, 255, 255)), 8.0f);
+	CXR_BlockNav_BitPlane lPlanes[2];
+	lPlanes[0].Fill(0xFF);
+	lPlanes[1].Fill(0xFF);
+	for (int z = 0; z < 2; z++)
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+				lPlanes[0].SetBit(x, y, z, 0), lPlanes[1].SetBit(x, y, z, 0);
+	for (int t = 0; t < 64; t++)
+		spGrid->SetTile(TVector3Int32(t & 3, (t >> 2) & 3, t >> 4), lPlanes, 2);
+	spGrid->Compile();
+	WriteWorld(DataPath() + "WORLDS/N.XW", {Entity("TickProbe")}, true, -1, spGrid);
+
+	T()->World_Init("N", 0);
+	CWorld_BlockNav* pNav = T()->GetBlockNav();
+	ASSERT_NE(pNav, nullptr);
+	EXPECT_EQ(pNav->GetNumSearches(), 2);
+	for (int i = 1; i <= 2; i++)
+		EXPECT_EQ(pNav->GetSearch(i)->m_MaxNodes, 4096);
+	CXR_BlockNav_Grid_GameWorld* pGrid = dynamic_cast<CXR_BlockNav_Grid_GameWorld*>(pNav->GetGrid());
+	ASSERT_NE(pGrid, nullptr);
+	EXPECT_EQ(pGrid->m_pWServer, T());
+	EXPECT_EQ(pGrid->m_lTileCache.Len(), 64);
+	EXPECT_EQ(T()->m_pNavListener, pGrid);
+	EXPECT_EQ(pNav->GetCellValue(10, 10, 1), 0);
+	EXPECT_EQ(pNav->GetCellValue(10, 10, 2), 3);
+
+	// A search on the loaded world, drawn by the tick while it is in use.
+	CWBN_SearchParams P;
+	P.m_SrcPos = CVec3Dfp32(-200, -200, -236);
+	P.m_DstPos = CVec3Dfp32(-100, -180, -236);
+	P.m_WidthX = P.m_WidthY = 24;
+	P.m_Height = P.m_StandHeight = 32;
+	const int iSearch = pNav->Search_Create(&P, -1);
+	ASSERT_EQ(iSearch, 1);
+	int Code = WBN_SEARCH_INPROGRESS;
+	for (int n = 0; n < 100 && Code == WBN_SEARCH_INPROGRESS; n++)
+	{
+		int Budget = 8;
+		Code = pNav->Search_Execute(iSearch, &Budget, 0, 2);
+	}
+	EXPECT_EQ(Code, WBN_SEARCH_FOUND);
+	pNav->Search_Release(iSearch, 1);
+
+	T()->World_Close();
+	EXPECT_EQ(T()->GetBlockNav(), nullptr);
+	EXPECT_EQ(T()->m_pNavListener, nullptr);
+	// A world without a grid has no service.
+	T()->World_Init("A", 0);
+	EXPECT_EQ(T()->GetBlockNav(), nullptr);
 }

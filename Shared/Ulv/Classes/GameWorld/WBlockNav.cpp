@@ -1,0 +1,558 @@
+// The block-navigation service: unit conversions, body and move tests, ground tests,
+// straight ground walks and the lending of search instances.
+#include "WBlockNav.h"
+
+#include "Misc/MConsole_Write.h"
+#include "Server/WServer.h"
+#include "WBlockNavResult.h"
+#include "XRBlockNav.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+
+MRTC_IMPLEMENT(CWorld_BlockNav, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CWorld_BlockNav_Impl, CWorld_BlockNav);
+
+namespace
+{
+// Steps of a sampling lattice from _Cur toward _End: 1 to 3 cells, landing on _End.
+inline int LatticeStep(int _End, int _Cur)
+{
+	return std::clamp(_End - _Cur, 1, 3);
+}
+
+// A ceiling and a floor that let a value 2^-23 past a whole number stay that number.
+int CeilTolerant(fp32 _v)
+{
+	const fp32 t = std::trunc(_v);
+	return int(t) + int(std::nearbyint((_v - t) - 1.1920929e-7f + 0.5f));
+}
+int FloorTolerant(fp32 _v)
+{
+	const fp32 t = std::trunc(_v);
+	return int(t) + int(std::nearbyint((_v - t) + 1.1920929e-7f - 0.5f));
+}
+
+// A count of cells from a length, toward zero, at least 0 and within int16.
+int CellsOfLength(fp32 _Cells)
+{
+	if (!(_Cells > 0.0f))
+		return 0;
+	return int(std::min(_Cells, 32767.0f));
+}
+} // namespace
+
+CWorld_BlockNav_Impl::~CWorld_BlockNav_Impl()
+{
+	m_lspSearches.Clear();
+}
+
+// ---------------------------------------------------------------------------------
+// Search instances
+// ---------------------------------------------------------------------------------
+void CWorld_BlockNav_Impl::Create(CWorld_Server* _pWServer, CXR_BlockNav_Grid* _pGrid, int _nSearches)
+{
+	m_pWServer = _pWServer;
+	m_pGrid = _pGrid;
+	m_lspSearches.SetLen(std::max(_nSearches, 0) + 1);
+	m_bSearchesCreated = true;
+	for (int i = 1; i < m_lspSearches.Len(); i++)
+	{
+		TPtr<CWBN_SearchInstance> spSearch = new CWBN_SearchInstance;
+		if (!spSearch)
+			ThrowMemError("Create");
+		spSearch->Create(_pGrid, this, 64, SEARCH_NODES);
+		m_lspSearches[i] = spSearch;
+	}
+}
+
+int CWorld_BlockNav_Impl::Search_Create(const CWBN_SearchParams* _pParams, int _Owner)
+{
+	for (int i = 1; i < m_lspSearches.Len(); i++)
+	{
+		CWBN_SearchInstance* pSearch = m_lspSearches[i];
+		if (!pSearch || pSearch->IsBusy(_Owner))
+			continue;
+		pSearch->m_bInUse = true;
+		pSearch->Search_Create(_pParams);
+		return i;
+	}
+	return 0;
+}
+
+int CWorld_BlockNav_Impl::Search_Execute(int _iSearch, int* _pNodeBudget, int _ExpansionLimit, int _Tolerance)
+{
+	if (_iSearch <= 0 || _iSearch >= m_lspSearches.Len() || !m_lspSearches[_iSearch])
+		return WBN_SEARCH_BADINDEX;
+	CWBN_SearchInstance* pSearch = m_lspSearches[_iSearch];
+	if (!pSearch->m_bInUse)
+		return WBN_SEARCH_NOTINUSE;
+	return pSearch->Search_Execute(_pNodeBudget, _ExpansionLimit, _Tolerance);
+}
+
+bool CWorld_BlockNav_Impl::Search_GetResult(int _iSearch, CWBN_SearchResult* _pResult, bool _bAllowPartial)
+{
+	if (_iSearch <= 0 || _iSearch >= m_lspSearches.Len() || !m_lspSearches[_iSearch] || !m_lspSearches[_iSearch]->m_bInUse)
+		return false;
+	return m_lspSearches[_iSearch]->GetResult(_pResult, _bAllowPartial);
+}
+
+void CWorld_BlockNav_Impl::Search_Release(int _iSearch, int _Owner)
+{
+	if (_iSearch <= 0 || _iSearch >= m_lspSearches.Len() || !m_lspSearches[_iSearch])
+		return;
+	m_lspSearches[_iSearch]->m_bInUse = false;
+	m_lspSearches[_iSearch]->m_iLastOwner = _Owner;
+}
+
+CWBN_SearchParams* CWorld_BlockNav_Impl::Search_GetParams(int _iSearch)
+{
+	if (_iSearch <= 0 || _iSearch >= m_lspSearches.Len() || !m_lspSearches[_iSearch])
+		return nullptr;
+	return m_lspSearches[_iSearch]->GetParams();
+}
+
+int CWorld_BlockNav_Impl::GetNumSearches()
+{
+	return m_bSearchesCreated ? m_lspSearches.Len() - 1 : -1;
+}
+
+CWBN_SearchInstance* CWorld_BlockNav_Impl::GetSearch(int _iSearch)
+{
+	if (_iSearch < 0 || _iSearch >= m_lspSearches.Len())
+		return nullptr;
+	return m_lspSearches[_iSearch];
+}
+
+// ---------------------------------------------------------------------------------
+// Conversions
+// ---------------------------------------------------------------------------------
+int CWorld_BlockNav_Impl::RadiusOf(int _Width) const
+{
+	return WBN_CeilTol(fp64(std::max(0.0f, fp32(_Width) - m_pGrid->UnitsPerCell) * m_pGrid->CellsPerUnit * 0.5f));
+}
+
+int CWorld_BlockNav_Impl::HeightOf(int _Height) const
+{
+	return WBN_CeilTol(fp64(fp32(_Height) * m_pGrid->CellsPerUnit));
+}
+
+int CWorld_BlockNav_Impl::Cell(int _x, int _y, int _z)
+{
+	return m_pGrid->GetCellValue(TVector3Int32(_x, _y, _z));
+}
+
+int CWorld_BlockNav_Impl::GetCellValue(int _x, int _y, int _z)
+{
+	return m_pGrid ? Cell(_x, _y, _z) : 0;
+}
+
+TVector3Int16& CWorld_BlockNav_Impl::GetGridPos(TVector3Int16& _Cell, const CVec3Dfp32& _Pos)
+{
+	_Cell = TVector3Int16(-1);
+	if (!m_pGrid)
+		return _Cell;
+	TVector3Int16 c;
+	for (int k = 0; k < 3; k++)
+		c.k[k] = WBN_CellOf((_Pos.k[k] - m_pGrid->Origin.k[k]) * m_pGrid->CellsPerUnit);
+	if (!IsOutsideGrid(c, 1, 1))
+		_Cell = c;
+	return _Cell;
+}
+
+CVec3Dfp32& CWorld_BlockNav_Impl::GetWorldPos(CVec3Dfp32& _Pos, const TVector3Int16& _Cell)
+{
+	if (!m_pGrid || IsOutsideGrid(_Cell, 0, 1))
+	{
+		_Pos = CVec3Dfp32(FLT_MAX, FLT_MAX, FLT_MAX);
+		return _Pos;
+	}
+	for (int k = 0; k < 3; k++)
+		_Pos.k[k] = m_pGrid->Origin.k[k] + fp32(_Cell.k[k]) * m_pGrid->UnitsPerCell + m_pGrid->UnitsPerCell * 0.5f;
+	return _Pos;
+}
+
+fp32 CWorld_BlockNav_Impl::GetUnitsPerCell()
+{
+	return m_pGrid ? m_pGrid->UnitsPerCell : 0.0f;
+}
+
+int CWorld_BlockNav_Impl::WidthToCellRadius(fp32 _Width)
+{
+	if (!m_pGrid)
+		return 0;
+	return WBN_CeilTol(fp64(std::max(0.0f, _Width - m_pGrid->UnitsPerCell) * m_pGrid->CellsPerUnit * 0.5f));
+}
+
+int CWorld_BlockNav_Impl::HeightToCells(fp32 _Height)
+{
+	if (!m_pGrid)
+		return 0;
+	return std::max(0, WBN_CeilTol(fp64(_Height * m_pGrid->CellsPerUnit)));
+}
+
+int CWorld_BlockNav_Impl::UnitsToCells(fp32 _Length)
+{
+	return m_pGrid ? CellsOfLength(_Length * m_pGrid->CellsPerUnit) : 0;
+}
+
+TVector3Int16& CWorld_BlockNav_Impl::GetGridDimensions(TVector3Int16& _Dim)
+{
+	_Dim = TVector3Int16(-1);
+	if (m_pGrid)
+		for (int k = 0; k < 3; k++)
+			_Dim.k[k] = int16(std::min(m_pGrid->CellGridDim.k[k], int32(32767)));
+	return _Dim;
+}
+
+CXR_BlockNav_Grid* CWorld_BlockNav_Impl::GetGrid()
+{
+	return m_pGrid;
+}
+
+void CWorld_BlockNav_Impl::CreateNavGraph(const CVec3Dfp32&, int _Mode)
+{
+	if (_Mode == 0 || _Mode == 1)
+		ConsoleWriteL("\xA7" "cf80WARNING: (CWorld_BlockNav_Impl::CreateNavGraph) This engine has no navigation graph.");
+}
+
+// ---------------------------------------------------------------------------------
+// Bounds and bodies
+// ---------------------------------------------------------------------------------
+bool CWorld_BlockNav_Impl::IsOutsideGrid(const TVector3Int16& _Cell, int _Width, int _Height)
+{
+	if (!m_pGrid)
+		return true;
+	return IsOutsideGridImpl(_Cell, RadiusOf(_Width), HeightOf(_Height));
+}
+
+bool CWorld_BlockNav_Impl::IsOutsideGridImpl(const TVector3Int16& _Cell, int _r, int _h)
+{
+	if (!m_pGrid)
+		return true;
+	const TVector3Int32& Dim = m_pGrid->CellGridDim;
+	return !(_Cell.x >= _r && _Cell.x <= Dim.x - _r - 1 && _Cell.y >= _r && _Cell.y <= Dim.y - _r - 1 && _Cell.z >= 0 &&
+			 _Cell.z <= Dim.z - _h);
+}
+
+bool CWorld_BlockNav_Impl::AdmitsBody(int _x, int _y, int _z)
+{
+	return (Cell(_x, _y, _z) & (XR_CELL_FREE | XR_CELL_NOENTRY)) == XR_CELL_FREE;
+}
+
+bool CWorld_BlockNav_Impl::IsBlockFree(int _x, int _y, int _z)
+{
+	if (Cell(_x, _y, _z) & XR_CELL_TRAVERSABLE)
+		return true;
+	for (int z = _z; z < _z + 4; z++)
+		for (int y = _y - 1; y <= _y + 1; y++)
+			for (int x = _x - 1; x <= _x + 1; x++)
+				if (!AdmitsBody(x, y, z))
+					return false;
+	return true;
+}
+
+bool CWorld_BlockNav_Impl::IsStepClear(int _x, int _y, int _z, int _dx, int _dy)
+{
+	const int adx = std::abs(_dx), ady = std::abs(_dy);
+	if (adx <= 3 && ady <= 3)
+	{
+		if (!IsBlockFree(_x, _y, _z))
+			return false;
+		if (_dx && !IsBlockFree(_x + _dx, _y, _z))
+			return false;
+		if (_dy && !IsBlockFree(_x, _y + _dy, _z))
+			return false;
+		return true;
+	}
+	const int sx = _dx >= 0 ? 1 : -1, sy = _dy >= 0 ? 1 : -1;
+	for (int i = 0; i <= adx; i += LatticeStep(adx, i))
+		for (int j = 0; j <= ady; j += LatticeStep(ady, j))
+			if (!IsBlockFree(_x + i * sx, _y + j * sy, _z))
+				return false;
+	return true;
+}
+
+bool CWorld_BlockNav_Impl::IsColumnClear(int _x, int _y, int _z, int _dz)
+{
+	const int s = _dz >= 0 ? 1 : -1;
+	for (int k = 0; k < std::abs(_dz); k += 4)
+		if (!IsBlockFree(_x, _y, _z + k * s))
+			return false;
+	return true;
+}
+
+bool CWorld_BlockNav_Impl::IsMoveClear(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
+{
+	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+	auto Box = [this](int _x0, int _x1, int _y0, int _y1, int _z0, int _z1) {
+		for (int z = _z0; z <= _z1; z++)
+			for (int y = _y0; y <= _y1; y++)
+				for (int x = _x0; x <= _x1; x++)
+					if (!AdmitsBody(x, y, z))
+						return false;
+		return true;
+	};
+	if (!_dx && !_dy && !_dz)
+		return Box(cx - _r, cx + _r, cy - _r, cy + _r, cz, cz + _h - 1);
+
+	// Horizontal slabs at the higher of the two body positions.
+	const int z0 = _dz > 0 ? cz + _dz : cz;
+	const int z1 = z0 + _h - 1;
+	if (_dx)
+	{
+		const int x0 = _dx > 0 ? cx - _r : cx + _r + _dx + 1;
+		const int x1 = _dx > 0 ? cx - _r + _dx - 1 : cx + _r;
+		const int y0 = _dy > 0 ? cy - _r : cy - _r + _dy;
+		const int y1 = _dy > 0 ? cy + _r + _dy : cy + _r;
+		if (!Box(x0, x1, y0, y1, z0, z1))
+			return false;
+	}
+	if (_dy)
+	{
+		const int y0 = _dy > 0 ? cy - _r : cy + _r + _dy + 1;
+		const int y1 = _dy > 0 ? cy - _r + _dy - 1 : cy + _r;
+		if (!Box(cx - _r + _dx, cx + _r + _dx, y0, y1, z0, z1))
+			return false;
+	}
+	if (_dz > 0 && !Box(cx - _r, cx + _r, cy - _r, cy + _r, cz, cz + _dz - 1))
+		return false;
+	if (_dz < 0 && !Box(cx - _r + _dx, cx + _r + _dx, cy - _r + _dy, cy + _r + _dy, cz + _h + _dz, cz + _h - 1))
+		return false;
+	return true;
+}
+
+bool CWorld_BlockNav_Impl::IsMoveClearBlocks(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
+{
+	if (_dx || _dy || _dz)
+		return IsMoveClear(_Cell, _r, _h, _dx, _dy, _dz);
+	// Blocks of 3x3x4 sampled so that they cover the whole body.
+	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+	const int x1 = cx + _r - 1, y1 = cy + _r - 1;
+	for (int z = cz; z < cz + _h - 3; z += std::clamp(cz + _h - 4 - z, 1, 4))
+		for (int y = cy - _r + 1; y <= y1; y += LatticeStep(y1, y))
+			for (int x = cx - _r + 1; x <= x1; x += LatticeStep(x1, x))
+				if (!IsBlockFree(x, y, z))
+					return false;
+	return true;
+}
+
+bool CWorld_BlockNav_Impl::IsTraversable(const TVector3Int16& _Cell, int _Width, int _Height, int _dx, int _dy, int _dz)
+{
+	if (!m_pGrid)
+		return false;
+	const int m = std::max(std::abs(_dx), std::abs(_dy));
+	const int r = RadiusOf(_Width), h = HeightOf(_Height);
+	if (IsOutsideGrid(_Cell, int(fp32(_Width) + fp32(m) * m_pGrid->UnitsPerCell),
+			int(fp32(_Height) + fp32(std::abs(_dz)) * m_pGrid->UnitsPerCell)))
+		return false;
+	if (IsOutsideGridImpl(_Cell, r + m, h + std::abs(_dz)))
+		return false;
+	return IsTraversableImpl(_Cell, r, h, _dx, _dy, _dz);
+}
+
+bool CWorld_BlockNav_Impl::IsTraversableImpl(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
+{
+	if (!m_pGrid)
+		return false;
+	if (_r == 1 && _h == 4)
+	{
+		const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+		if (!_dx && !_dy && !_dz)
+			return IsBlockFree(cx, cy, cz);
+		if (_dz < 0)
+		{
+			// Coming from below: the column up from the old cell, then the step.
+			if (!IsColumnClear(cx + _dx, cy + _dy, cz, _dz))
+				return false;
+			return (_dx || _dy) ? IsStepClear(cx, cy, cz, _dx, _dy) : true;
+		}
+		if (_dz > 0)
+		{
+			// Coming from above: the step at the old level, then the drop.
+			if ((_dx || _dy) && !IsStepClear(cx, cy, cz + _dz, _dx, _dy))
+				return false;
+			return IsColumnClear(cx, cy, cz, _dz);
+		}
+		return IsStepClear(cx, cy, cz, _dx, _dy);
+	}
+	if (_r < 1 || _h < 4)
+		return IsMoveClear(_Cell, _r, _h, _dx, _dy, _dz);
+	return IsMoveClearBlocks(_Cell, _r, _h, _dx, _dy, _dz);
+}
+
+// ---------------------------------------------------------------------------------
+// Ground
+// ---------------------------------------------------------------------------------
+bool CWorld_BlockNav_Impl::IsOnGround_2(const TVector3Int16& _Cell, int _Width, int* _pCount)
+{
+	if (_pCount)
+		*_pCount = 0;
+	if (!m_pGrid || IsOutsideGrid(_Cell, _Width, 1))
+		return false;
+	return IsOnGroundImpl_2(_Cell, RadiusOf(_Width), _pCount);
+}
+
+bool CWorld_BlockNav_Impl::IsOnGround(const TVector3Int16& _Cell, int _Width)
+{
+	if (!m_pGrid || IsOutsideGrid(_Cell, _Width, 1))
+		return false;
+	return IsOnGroundImpl(_Cell, RadiusOf(_Width));
+}
+
+bool CWorld_BlockNav_Impl::IsOnGroundImpl(const TVector3Int16& _Cell, int _r)
+{
+	if (!m_pGrid)
+		return false;
+	const int cx = _Cell.x, cy = _Cell.y, z = _Cell.z - 1;
+	if (_r == 1 && (Cell(cx, cy, z) & XR_CELL_TRAVERSABLE))
+		return false;
+	for (int y = cy - _r; y <= cy + _r; y++)
+		for (int x = cx - _r; x <= cx + _r; x++)
+			if (!(Cell(x, y, z) & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+				return true;
+	return false;
+}
+
+bool CWorld_BlockNav_Impl::IsOnGroundImpl_2(const TVector3Int16& _Cell, int _r, int* _pCount)
+{
+	int nDummy = 0;
+	int& Count = _pCount ? *_pCount : nDummy;
+	Count = 0;
+	if (!m_pGrid)
+		return false;
+	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+	bool bOpenBelow = false;
+	if (_r == 1 && (Cell(cx, cy, cz - 1) & XR_CELL_TRAVERSABLE))
+	{
+		if (Cell(cx, cy, cz - 2) & XR_CELL_TRAVERSABLE)
+		{
+			Count = 9;
+			return false;
+		}
+		bOpenBelow = true;
+	}
+	bool bGround = false;
+	for (int y = cy - _r; y <= cy + _r; y++)
+		for (int x = cx - _r; x <= cx + _r; x++)
+		{
+			const int a = Cell(x, y, cz - 1);
+			if (!(a & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+			{
+				bGround = true;
+				continue;
+			}
+			const int b = Cell(x, y, cz - 2);
+			if ((a & XR_CELL_SLIPPERY) || (b & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+				Count++;
+		}
+	return bGround && !bOpenBelow;
+}
+
+// ---------------------------------------------------------------------------------
+// Straight ground walks
+// ---------------------------------------------------------------------------------
+bool CWorld_BlockNav_Impl::GroundTraversable(const CVec3Dfp32& _From, const CVec3Dfp32& _To, int _Width, int _Height,
+	int _StepUp, int _Drop, CVec3Dfp32* _pLastPos)
+{
+	if (!m_pGrid)
+		return false;
+	const int r = RadiusOf(_Width);
+	const int h = std::max(0, HeightOf(_Height));
+	const int Up = CellsOfLength(fp32(_StepUp) * m_pGrid->CellsPerUnit);
+	const int Down = CellsOfLength(fp32(_Drop) * m_pGrid->CellsPerUnit);
+	TVector3Int16 From, To, Last;
+	GetGridPos(From, _From);
+	GetGridPos(To, _To);
+	const bool bOk = GroundTraversableImpl(From, To, r, h, Up, Down, _pLastPos ? &Last : nullptr);
+	if (_pLastPos)
+	{
+		if (bOk)
+			*_pLastPos = _To;
+		else if (Last == From)
+			*_pLastPos = _From;
+		else
+			GetWorldPos(*_pLastPos, Last);
+	}
+	return bOk;
+}
+
+bool CWorld_BlockNav_Impl::GroundTraversableImpl(const TVector3Int16& _From, const TVector3Int16& _To, int _r, int _h,
+	int _MaxStepUp, int _MaxDrop, TVector3Int16* _pLast)
+{
+	if (_pLast)
+		*_pLast = _From;
+	if (!m_pGrid || IsOutsideGridImpl(_From, _r, _h) || IsOutsideGridImpl(_To, _r, _h) || !IsOnGroundImpl(_From, _r) ||
+		!IsTraversableImpl(_From, _r, _h, 0, 0, 0))
+		return false;
+	if (!_pLast && (!IsOnGroundImpl(_To, _r) || !IsTraversableImpl(_To, _r, _h, 0, 0, 0)))
+		return false;
+	if (_From.x == _To.x && _From.y == _To.y)
+		return _From.z == _To.z;
+
+	const int n = std::max(std::abs(_To.x - _From.x), std::abs(_To.y - _From.y));
+	const fp32 sx = fp32(_To.x - _From.x) / fp32(n), sy = fp32(_To.y - _From.y) / fp32(n);
+	TVector3Int16 Track[2] = {_From, _From};
+	auto Moves = [&](const TVector3Int16& _c, const TVector3Int16& _Prev) {
+		return IsTraversableImpl(_c, _r, _h, _Prev.x - _c.x, _Prev.y - _c.y, _Prev.z - _c.z);
+	};
+	for (int i = 1; i <= n; i++)
+	{
+		const fp32 fx = fp32(_From.x) + fp32(i) * sx, fy = fp32(_From.y) + fp32(i) * sy;
+		const TVector3Int16 Prev[2] = {Track[0], Track[1]};
+		for (int t = 0; t < 2; t++)
+		{
+			TVector3Int16 c(int16(t ? FloorTolerant(fx) : CeilTolerant(fx)), int16(t ? FloorTolerant(fy) : CeilTolerant(fy)),
+				Prev[t].z);
+			if (_pLast)
+				*_pLast = Prev[t];
+			if (IsOutsideGridImpl(c, _r, _h))
+				return false;
+			if (IsOnGroundImpl(c, _r))
+			{
+				int nUp = 0;
+				while (!Moves(c, Prev[t]))
+				{
+					if (++nUp > _MaxStepUp)
+						return false;
+					c.z++;
+					if (IsOutsideGridImpl(c, _r, _h))
+						return false;
+				}
+			}
+			else
+			{
+				if (_MaxDrop == 0)
+					return false;
+				int nDown = 0;
+				while (!IsOnGroundImpl(c, _r))
+				{
+					if (++nDown > _MaxDrop)
+						return false;
+					c.z--;
+					if (IsOutsideGridImpl(c, _r, _h))
+						return false;
+				}
+				if (!Moves(c, Prev[t]))
+					return false;
+			}
+			Track[t] = c;
+		}
+		if (m_pWServer)
+		{
+			CVec3Dfp32 p0, p1;
+			for (int t = 0; t < 2; t++)
+				m_pWServer->Debug_RenderWire(GetWorldPos(p0, Prev[t]), GetWorldPos(p1, Track[t]), CPixel32(0xFFFFFF00u), 5.0f, true);
+		}
+	}
+	if (Track[0].z == _To.z)
+	{
+		if (_pLast)
+			*_pLast = _To;
+		return true;
+	}
+	if (_pLast)
+		*_pLast = Track[0];
+	return false;
+}

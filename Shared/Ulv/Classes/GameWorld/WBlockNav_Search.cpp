@@ -1,0 +1,476 @@
+// The grid path search: A* over the cells in node-budget slices, with level moves,
+// step-ups and ballistic falls, and the hand-over of its path to a result.
+#include "WBlockNav.h"
+
+#include "Misc/MConsole_Write.h"
+#include "Raster/MRenderContext.h"
+#include "WBlockNavResult.h"
+#include "XRBlockNav.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const int16 PLACEHOLDER = -12345;
+
+// Costs and estimates are 16 bits: beyond 65535 they stay at 65535, so a long path
+// never wraps below a short one and the open list keeps its order.
+inline uint16 Saturate16(int64 _v)
+{
+	return uint16(std::clamp<int64>(_v, 0, 65535));
+}
+
+inline int64 Sq(int64 _v)
+{
+	return _v * _v;
+}
+
+inline int64 DistSqr(const TVector3Int16& _a, const TVector3Int16& _b)
+{
+	return Sq(_a.x - _b.x) + Sq(_a.y - _b.y) + Sq(_a.z - _b.z);
+}
+
+// trunc(sqrt((16 dx)^2 + (16 dy)^2 + (16 dz)^2)), saturated.
+inline uint16 Estimate(int _dx, int _dy, int _dz)
+{
+	return Saturate16(int64(std::sqrt(fp64(Sq(16 * _dx) + Sq(16 * _dy) + Sq(16 * _dz)))));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// The open list
+// ---------------------------------------------------------------------------------
+void CWBN_SearchHeap::Init(int _Capacity)
+{
+	_Capacity = std::max(_Capacity, 0);
+	if (m_lpNodes.Len() != _Capacity + 1)
+		m_lpNodes.SetLen(_Capacity + 1);
+	std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(_Capacity + 1));
+	m_Capacity = _Capacity;
+	m_nNodes = 0;
+}
+
+bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
+{
+	if (m_nNodes >= m_Capacity)
+		return false;
+	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
+	const uint32 Key = _pNode->GetKey();
+	int i = ++m_nNodes;
+	while (i > 1 && Key < p[i >> 1]->GetKey())
+	{
+		p[i] = p[i >> 1];
+		i >>= 1;
+	}
+	p[i] = _pNode;
+	return true;
+}
+
+CWBN_SearchNode* CWBN_SearchHeap::Pop()
+{
+	if (!m_nNodes)
+		return nullptr;
+	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
+	CWBN_SearchNode* pTop = p[1];
+	CWBN_SearchNode* pMoved = p[m_nNodes];
+	p[m_nNodes--] = nullptr;
+	if (!m_nNodes)
+		return pTop;
+	const uint32 Key = pMoved->GetKey();
+	int i = 1;
+	for (;;)
+	{
+		int c = i << 1;
+		if (c > m_nNodes)
+			break;
+		if (c + 1 <= m_nNodes && p[c + 1]->GetKey() < p[c]->GetKey())
+			c++;
+		if (!(p[c]->GetKey() < Key))
+			break;
+		p[i] = p[c];
+		i = c;
+	}
+	p[i] = pMoved;
+	return pTop;
+}
+
+// ---------------------------------------------------------------------------------
+// Pool and visited cells
+// ---------------------------------------------------------------------------------
+void CWBN_SearchInstance::Create(CXR_BlockNav_Grid* _pGrid, CWorld_BlockNav* _pBlockNav, int, int _MaxNodes)
+{
+	if (_MaxNodes > MAXNODES)
+	{
+		ConsoleWriteL("(CWBN_SearchInstance::Create) WARNING: Maxnodes cannot be greater than 32767.");
+		_MaxNodes = MAXNODES;
+	}
+	_MaxNodes = std::max(_MaxNodes, 0);
+	m_pGrid = _pGrid;
+	m_pBlockNav = _pBlockNav;
+	m_MaxNodes = _MaxNodes;
+	m_lNodes.SetLen(_MaxNodes);
+	// The open list is sized here once, so that starting a search allocates nothing.
+	m_Open.Init(_MaxNodes);
+	m_nNodes = 0;
+	m_pFound = nullptr;
+	m_pLastNode = nullptr;
+	ResetHash();
+}
+
+void CWBN_SearchInstance::ResetHash()
+{
+	if (m_liHash.Len() != HASHSIZE)
+		m_liHash.SetLen(HASHSIZE);
+	int16* p = m_liHash.GetBasePtr();
+	for (int i = 0; i < HASHSIZE; i++)
+		p[i] = -1;
+}
+
+bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
+{
+	const CWBN_SearchNode* pNodes = m_lNodes.GetBasePtr();
+	for (int i = m_liHash[HashOf(_Cell)]; i != -1; i = pNodes[i].m_iHashNext)
+		if (pNodes[i].m_Cell == _Cell)
+			return true;
+	return false;
+}
+
+void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
+{
+	int16& Head = m_liHash[HashOf(_pNode->m_Cell)];
+	_pNode->m_iHashPrev = -1;
+	_pNode->m_iHashNext = Head;
+	if (Head != -1)
+		m_lNodes[Head].m_iHashPrev = _pNode->m_iNode;
+	Head = _pNode->m_iNode;
+}
+
+CWBN_SearchNode* CWBN_SearchInstance::AllocNode()
+{
+	if (m_nNodes >= m_lNodes.Len())
+		return nullptr;
+	CWBN_SearchNode* p = &m_lNodes[m_nNodes];
+	p->m_pParent = nullptr;
+	p->m_Cell = TVector3Int16(PLACEHOLDER);
+	p->m_iNode = int16(m_nNodes);
+	p->m_iHashPrev = -1;
+	p->m_iHashNext = -1;
+	p->m_Flags &= ~0xFFFFFu;
+	p->m_Spare = 0;
+	p->m_Cost = 0;
+	p->m_Estimate = 0;
+	m_nNodes++;
+	return p;
+}
+
+CWBN_SearchParams* CWBN_SearchInstance::GetParams()
+{
+	return m_bInUse ? &m_Params : nullptr;
+}
+
+CVec3Dfp32 CWBN_SearchInstance::GetCellCenter(const TVector3Int16& _Cell) const
+{
+	const CVec3Dfp32 p = m_pGrid->GetCellPosition(TVector3Int32(_Cell.x, _Cell.y, _Cell.z));
+	const fp32 Half = m_pGrid->UnitsPerCell * 0.5f;
+	return p + m_pGrid->Origin + CVec3Dfp32(Half, Half, Half);
+}
+
+// ---------------------------------------------------------------------------------
+// Starting and running
+// ---------------------------------------------------------------------------------
+void CWBN_SearchInstance::Search_Create(const CWBN_SearchParams* _pParams)
+{
+	if (!m_pGrid || !_pParams)
+		return;
+	m_Open.Init(m_MaxNodes);
+	ResetHash();
+	m_nNodes = 0;
+	m_pFound = nullptr;
+	m_Params = *_pParams;
+
+	CWBN_SearchParams& P = m_Params;
+	const CXR_BlockNav_Grid& G = *m_pGrid;
+	for (int k = 0; k < 3; k++)
+	{
+		P.m_Src.k[k] = WBN_CellOf((P.m_SrcPos.k[k] - G.Origin.k[k]) * G.CellsPerUnit);
+		P.m_Dst.k[k] = WBN_CellOf((P.m_DstPos.k[k] - G.Origin.k[k]) * G.CellsPerUnit);
+	}
+	const fp32 Wide = std::max(0.0f, fp32(std::max(P.m_WidthX, P.m_WidthY)) - G.UnitsPerCell) * G.CellsPerUnit;
+	P.m_CellRadius = int16(WBN_CeilTol(fp64(Wide * 0.5f)));
+	P.m_CellHeight = int16(WBN_CeilTol(fp64(fp32(P.m_Height) * G.CellsPerUnit)));
+	P.m_CellStandHeight = int16(WBN_CeilTol(fp64(fp32(P.m_StandHeight) * G.CellsPerUnit)));
+	const int R = P.m_CellRadius, H = P.m_CellHeight;
+
+	if (m_pBlockNav->IsOutsideGridImpl(P.m_Src, R, H))
+	{
+		m_Status = WBN_SEARCH_STARTOUTSIDE;
+		return;
+	}
+	if (m_pBlockNav->IsOutsideGridImpl(P.m_Dst, R, H))
+	{
+		m_Status = WBN_SEARCH_DESTOUTSIDE;
+		return;
+	}
+	if (!m_pBlockNav->IsTraversableImpl(P.m_Dst, R, H, 0, 0, 0))
+	{
+		if (!P.m_bSearchNearDst)
+		{
+			ConsoleWrite("Search_Create cannot reach destination");
+			m_Status = WBN_SEARCH_DESTBLOCKED;
+			return;
+		}
+		// The nearest cell around the destination that holds the body, ring by ring.
+		static const int s_lOffsets[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+		const int n = int(std::min(Wide * 2.0f, 32767.0f));
+		bool bFound = false;
+		for (int d = 1; d <= n && !bFound; d++)
+			for (int i = 0; i < 8 && !bFound; i++)
+			{
+				const TVector3Int16 c(int16(P.m_Dst.x + s_lOffsets[i][0] * d), int16(P.m_Dst.y + s_lOffsets[i][1] * d), P.m_Dst.z);
+				if (m_pBlockNav->IsTraversableImpl(c, R, H, 0, 0, 0))
+				{
+					P.m_Dst = c;
+					bFound = true;
+				}
+			}
+	}
+	m_Status = m_pBlockNav->IsTraversableImpl(P.m_Src, R, H, 0, 0, 0) ? WBN_SEARCH_NOPATH : WBN_SEARCH_STARTBLOCKED;
+
+	CWBN_SearchNode* pStart = AllocNode();
+	if (!pStart)
+	{
+		m_Status = WBN_SEARCH_OUTOFNODES;
+		return;
+	}
+	pStart->m_Cost = 0;
+	pStart->m_Estimate = Estimate(P.m_Dst.x - P.m_Src.x, P.m_Dst.y - P.m_Src.y, P.m_Dst.z - P.m_Src.z);
+	pStart->m_Cell = P.m_Src;
+	if (!m_pBlockNav->IsOnGroundImpl(P.m_Src, R))
+		pStart->SetMoveFlags(WBN_MOVE_AIRBORNE);
+	m_pLastNode = pStart;
+	AddVisited(pStart);
+	m_Open.Push(pStart);
+	m_nExpanded = 0;
+}
+
+int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, int _Tolerance)
+{
+	if (m_pFound)
+		return WBN_SEARCH_FOUND;
+	if (!m_pGrid || !m_pBlockNav)
+		return WBN_SEARCH_NOGRID;
+	int nDummy = 2;
+	int& Budget = _pNodeBudget ? *_pNodeBudget : nDummy;
+	if (Budget < 2)
+		Budget = 2;
+	CWBN_SearchNode* pNode = m_Open.Pop();
+	if (!pNode)
+		return m_Status;
+	const TVector3Int16& Dst = m_Params.m_Dst;
+	for (;;)
+	{
+		if (std::abs(pNode->m_Cell.x - Dst.x) <= _Tolerance && std::abs(pNode->m_Cell.y - Dst.y) <= _Tolerance &&
+			std::abs(pNode->m_Cell.z - Dst.z) <= _Tolerance)
+		{
+			m_pFound = pNode;
+			return WBN_SEARCH_FOUND;
+		}
+		PushChildren(pNode);
+		Budget--;
+		m_nExpanded++;
+		if (_ExpansionLimit > 0 && m_nExpanded > _ExpansionLimit)
+			return WBN_SEARCH_NOPATH;
+		if (Budget <= 0)
+			return WBN_SEARCH_INPROGRESS;
+		m_pLastNode = pNode;
+		pNode = m_Open.Pop();
+		if (!pNode)
+			return m_Status;
+		if (m_Status == WBN_SEARCH_STARTBLOCKED)
+			m_Status = WBN_SEARCH_NOPATH;
+	}
+}
+
+void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
+{
+	static const int s_lDirs[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
+	const int16 Still[3] = {0, 0, 0};
+	if (!(_pNode->GetMoveFlags() & WBN_MOVE_AIRBORNE))
+	{
+		for (const auto& d : s_lDirs)
+			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4) == 4)
+				PushNode(_pNode, d[0], d[1], 8, 0, Still, 64);
+		return;
+	}
+	const int v = _pNode->GetSpeed();
+	const int16 Fall[3] = {0, 0, int16(v - 4)};
+	if (!(_pNode->m_Flags & 0xF) && v >= -4)
+	{
+		// A straight fall; when something is below, go on in the parent's direction.
+		if (PushNode(_pNode, 0, 0, -4, 0, Fall, 0) == 4 && _pNode->m_pParent)
+		{
+			const int16 Keep[3] = {0, 0, int16(v)};
+			PushNode(_pNode, _pNode->m_Cell.x - _pNode->m_pParent->m_Cell.x, _pNode->m_Cell.y - _pNode->m_pParent->m_Cell.y, 0,
+				0, Keep, 16);
+		}
+		return;
+	}
+	const int dx = _pNode->GetDirX(), dy = _pNode->GetDirY();
+	const int16 Fly[3] = {int16(dx), int16(dy), int16(v - 1)};
+	for (int o = 4; o <= 16; o += 4)
+	{
+		if (PushNode(_pNode, dx, dy, o + v - 4, 0, Fly, 1) != 4)
+			break;
+		if (v >= -o)
+			PushNode(_pNode, 0, 0, -4, 0, Fall, 1);
+	}
+}
+
+int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
+	int _ExtraCost)
+{
+	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
+	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
+	const int R = m_Params.m_CellRadius, H = m_Params.m_CellHeight;
+	if (m_pBlockNav->IsOutsideGridImpl(c, R, H))
+		return 5;
+	if (IsVisited(c))
+		return 3;
+	if (!m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, _pParent->m_Cell.z - c.z))
+		return 4;
+	CWBN_SearchNode* pNode = AllocNode();
+	if (!pNode)
+	{
+		m_Status = WBN_SEARCH_OUTOFNODES;
+		return 2;
+	}
+	pNode->SetDir(_pMove[0], _pMove[1]);
+	pNode->SetSpeed(_pMove[2]);
+	const int v = _pMove[2];
+	if (v < -24)
+		return 1;
+
+	int Cost = int(std::nearbyint(0.45f * fp32(int(std::sqrt(fp64(Sq(16 * _dx) + Sq(16 * _dy)))))));
+	if (v < -8)
+		Cost -= 8 * v + 64;
+	int MoveFlags = _Flags & 0xF;
+	int Count = 0;
+	if (m_pBlockNav->IsOnGroundImpl_2(c, R, &Count))
+	{
+		// The edge penalty: unsupported footprint columns, scaled to the standard body.
+		const fp32 Unsupported = R == 1 ? fp32(Count) : fp32(Count) * 9.0f / fp32((2 * R + 1) * (2 * R + 1));
+		Cost = int(fp32(Cost) + 4.0f * Unsupported);
+	}
+	else
+	{
+		MoveFlags |= WBN_MOVE_AIRBORNE;
+		if ((_pParent->GetMoveFlags() & WBN_MOVE_CHAIN) || (_Flags & WBN_MOVE_CHAIN))
+		{
+			MoveFlags |= WBN_MOVE_CHAIN;
+			Cost *= 3;
+		}
+	}
+	const TVector3Int16& Dst = m_Params.m_Dst;
+	pNode->m_Estimate = Estimate(Dst.x - c.x, Dst.y - c.y, 0);
+	pNode->m_pParent = _pParent;
+	pNode->SetMoveFlags(MoveFlags);
+	pNode->m_Cost = Saturate16(int64(_pParent->m_Cost) + _ExtraCost + Cost);
+	pNode->m_Cell = c;
+	pNode->SetSubHeight(q & 3);
+	m_Open.Push(pNode);
+	AddVisited(pNode);
+	return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------------
+void CWBN_SearchInstance::BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial)
+{
+	_pResult->Build(_pNode, this, _bPartial);
+}
+
+bool CWBN_SearchInstance::GetResult(CWBN_SearchResult* _pResult, bool _bAllowPartial)
+{
+	if (!m_pGrid || !_pResult)
+		return false;
+	if (m_pFound)
+	{
+		BuildResult(_pResult, m_pFound, false);
+		return true;
+	}
+	if (!_bAllowPartial)
+		return false;
+
+	const TVector3Int16& Src = m_Params.m_Src;
+	const TVector3Int16& Dst = m_Params.m_Dst;
+	// Far enough from the start to be worth walking: more than 32 cells.
+	auto IsFar = [&](const CWBN_SearchNode* _p) { return DistSqr(_p->m_Cell, Src) > 1024; };
+	CWBN_SearchNode* pBest = m_Open.Pop();
+	if (pBest)
+		m_Open.Push(pBest);
+	if (pBest && IsFar(pBest))
+	{
+		BuildResult(_pResult, pBest, true);
+		return false;
+	}
+	if (m_pLastNode && IsFar(m_pLastNode))
+	{
+		BuildResult(_pResult, m_pLastNode, true);
+		return false;
+	}
+	CWBN_SearchNode* pNearest = nullptr;
+	CWBN_SearchNode* pLastTaken = nullptr;
+	int64 NearestSqr = 32767;
+	const int Stride = m_nNodes / 128 + 1;
+	for (int i = m_nNodes - 1; i >= 0; i -= Stride)
+	{
+		CWBN_SearchNode* p = &m_lNodes[i];
+		if (p->m_Cell.x == PLACEHOLDER && p->m_Cell.y == PLACEHOLDER && p->m_Cell.z == PLACEHOLDER)
+			continue;
+		if (!pLastTaken)
+			pLastTaken = p;
+		if (IsFar(p))
+		{
+			BuildResult(_pResult, p, true);
+			return false;
+		}
+		const int64 d = DistSqr(p->m_Cell, Dst);
+		if (d > 0 && d < NearestSqr)
+		{
+			NearestSqr = d;
+			pNearest = p;
+		}
+	}
+	if (!pNearest)
+		pNearest = pLastTaken;
+	if (pNearest)
+		BuildResult(_pResult, pNearest, true);
+	return false;
+}
+
+// ---------------------------------------------------------------------------------
+// Debug drawing
+// ---------------------------------------------------------------------------------
+void CWBN_SearchInstance::RenderNode(CRenderContext* _pRC, CWBN_SearchNode* _pNode)
+{
+	if (!_pRC || !_pNode || !_pNode->m_pParent || !m_pGrid)
+		return;
+	const int f = _pNode->GetMoveFlags();
+	const uint32 Color = (f & WBN_MOVE_JUMP) ? 0xFF007F00u : (f & WBN_MOVE_AIRBORNE) ? 0xFF7F7F00u : 0xFF7F0000u;
+	_pRC->Render_Wire(GetCellCenter(_pNode->m_pParent->m_Cell), GetCellCenter(_pNode->m_Cell), CPixel32(Color));
+}
+
+void CWBN_SearchInstance::RenderNodes(CRenderContext* _pRC)
+{
+	if (m_pFound)
+	{
+		for (CWBN_SearchNode* p = m_pFound; p; p = p->m_pParent)
+			RenderNode(_pRC, p);
+		return;
+	}
+	for (int i = 0; i < m_nNodes; i++)
+		RenderNode(_pRC, &m_lNodes[i]);
+}
