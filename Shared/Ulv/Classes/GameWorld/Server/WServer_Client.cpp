@@ -356,7 +356,7 @@ bool CWorld_ServerCore::CreateClientUpdate(int _iClient, CWObjectUpdateBuffer* _
 		m_spUpdateScratchCopy = new CWObject_CoreData;
 		m_liUpdateScratch.resize(MAXFRAMEOBJECTS);
 		m_liUpdateCandidates.resize(MAXFRAMEOBJECTS);
-		m_lUpdateRecord.resize(UPDATE_SCRATCHSIZE);
+		m_lUpdateRecord.resize(UPDATE_RECORDHEAD + UPDATE_SCRATCHSIZE);
 	}
 
 	// The candidates: what the player can see and what the mirror still holds, or
@@ -402,7 +402,9 @@ bool CWorld_ServerCore::CreateClientUpdate(int _iClient, CWObjectUpdateBuffer* _
 	const int64 tCompare0 = Simulate_Clock();
 	bool bComplete = true;
 	int nEnts = 0;
-	uint8* pRecord = m_lUpdateRecord.data();
+	// A frame record is the object index followed by the object's own record.
+	uint8* pHead = m_lUpdateRecord.data();
+	uint8* pRecord = pHead + UPDATE_RECORDHEAD;
 	for (int iCand = 0; iCand < nCand; iCand++)
 	{
 		const int iObj = bAll ? iCand : int(m_liUpdateCandidates[size_t(iCand)]);
@@ -469,11 +471,13 @@ bool CWorld_ServerCore::CreateClientUpdate(int _iClient, CWObjectUpdateBuffer* _
 			ObjInfo.m_DirtyMask = 0;
 			continue;
 		}
-		if (!_pFrame->AddData(pRecord, Size))
+		pHead[0] = uint8(iObj);
+		pHead[1] = uint8(iObj >> 8);
+		if (!_pFrame->AddData(pHead, UPDATE_RECORDHEAD + Size))
 		{
 			if (!_bFull)
 				ConsoleWrite(CStr("(CWorld_ServerCore::CreateClientUpdate) Max frame-size exceeded. %d ents -> %d+%d", nEnts,
-					_pFrame->m_Size, Size));
+					_pFrame->m_Size, UPDATE_RECORDHEAD + Size));
 			bComplete = false;
 			break;
 		}

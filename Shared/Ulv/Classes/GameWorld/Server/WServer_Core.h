@@ -230,6 +230,7 @@ public:
 		MAXCLIENTS = 16,          // slots a server serves ("MaxCl")
 		MAXFRAMEOBJECTS = 4096,   // heap indices a frame can address
 		UPDATE_SCRATCHSIZE = 1024, // bytes of one object's update record
+		UPDATE_RECORDHEAD = 2,     // the object index in front of it in a frame
 		MAXCLIENTVARS = 64,       // client variables one client may set
 		MAXCLIENTVARLEN = 255,    // characters of a client variable's name or value
 		NETRATE_MIN = 500,
