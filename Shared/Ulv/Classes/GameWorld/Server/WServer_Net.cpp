@@ -407,9 +407,9 @@ bool CWorld_ServerCore::Net_RefreshClient(int _iClient)
 		CNetMsg Msg(WNET_WORLD);
 		Msg.AddInt16(m_lspObjects.Len());
 		Msg.AddInt16(m_spMapData ? m_spMapData->GetNumResources() : 0);
-		CStr Name = m_WorldName.GetFilenameNoExt();
+		CStr Name = m_WorldName.GetFilenameNoExt().Ansi();
 		if (m_spWData && m_spWData->HasNamePrefix())
-			Name = m_spWData->GetNamePrefix() + Name;
+			Name = m_spWData->GetNamePrefix().Ansi() + Name;
 		if (!Msg.AddData(Name.Str() ? Name.Str() : "", Name.Len() + 1))
 			ThrowError("Net_Refresh", CStr("World name too long. (%d)", Name.Len()).Str());
 		if (!Net_PutMsg(i, Msg))
@@ -530,10 +530,10 @@ void CWorld_ServerCore::Net_ConnectSequence(int _iClient)
 		{
 			const int iRc = pInfo->m_iNextResource;
 			CNetMsg Msg(WNET_RESOURCEID);
-			const CStr Name = m_spMapData->GetResourceName(iRc);
+			const CStr Name = m_spMapData->GetResourceName(iRc).Ansi();
 			Msg.AddInt16(iRc);
 			Msg.AddInt8(m_spMapData->GetResourceClass(iRc));
-			if (!Msg.AddStr(Name))
+			if (!Msg.AddStr(Name.Str() ? Name.Str() : ""))
 				ThrowError("Net_Refresh", CStr("Resource name too long. (%d)", iRc).Str());
 			if (!Net_PutMsg(i, Msg))
 				return;
@@ -793,7 +793,8 @@ void CWorld_ServerCore::Net_SendConsoleText(int _iClient, CStr _Text)
 	const std::string Head = "echo(\"", Tail = "\")";
 	std::string Line = Head;
 	const size_t MaxBody = size_t(CNetMsg::MAX_DATA) - Head.size() - Tail.size();
-	for (const char* p = _Text.Str(); *p; p++)
+	const CStr Text = _Text.Ansi();
+	for (const char* p = Text.Str(); *p; p++)
 	{
 		const bool bEscape = (*p == '"' || *p == '\\');
 		if (Line.size() - Head.size() + (bEscape ? 2 : 1) > MaxBody)

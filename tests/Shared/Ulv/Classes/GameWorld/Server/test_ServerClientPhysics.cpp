@@ -50,6 +50,7 @@ public:
 		Pump({m_spClient}, 2);
 	}
 	CWObject_CoreData* CO(int _iObj) { return C()->Object_GetCD(_iObj); }
+	static bool Same(const CMat4Dfp32& _a, const CMat4Dfp32& _b) { return memcmp(&_a, &_b, sizeof(_a)) == 0; }
 	static void ExpectSame(const CCollisionInfo& _S, const CCollisionInfo& _C)
 	{
 		EXPECT_EQ(_S.m_bIsValid, _C.m_bIsValid);
@@ -70,12 +71,12 @@ TEST_F(ClientPhysics, OverlapsGiveTheServersContactWhicheverMoves)
 	ASSERT_NE(CO(b), nullptr);
 	for (int iMover : {a, b})
 	{
-		CCollisionInfo S, C;
+		CCollisionInfo InfoS, InfoC;
 		const CMat4Dfp32 Pos = N()->Object_Get(iMover)->m_LinkedPos;
-		ASSERT_TRUE(N()->Phys_IntersectWorld_NoPCS(-1, N()->Object_Get(iMover)->m_PhysState, Pos, Pos, iMover, &S));
+		ASSERT_TRUE(N()->Phys_IntersectWorld_NoPCS(-1, N()->Object_Get(iMover)->m_PhysState, Pos, Pos, iMover, &InfoS));
 		ASSERT_TRUE(C()->Phys_IntersectWorld_NoPCS(-1, CO(iMover)->m_PhysState, CO(iMover)->m_LinkedPos,
-			CO(iMover)->m_LinkedPos, iMover, &C));
-		ExpectSame(S, C);
+			CO(iMover)->m_LinkedPos, iMover, &InfoC));
+		ExpectSame(InfoS, InfoC);
 		EXPECT_TRUE(C()->Phys_IntersectWorld_NoPCS(-1, CO(iMover)->m_PhysState, Pos, Pos, iMover, nullptr));
 	}
 	// The same contact from either side: the higher index is always passed first.
@@ -109,22 +110,26 @@ TEST_F(ClientPhysics, NoPrimitivesNeverHitAndAddNothing)
 TEST_F(ClientPhysics, AnEarlierTimeReplacesAndAnEqualOneDoesNot)
 {
 	const int a = Body(OBJECT_PRIMTYPE_BOX, 8, CVec3Dfp32(0, 0, 0));
-	Body(OBJECT_PRIMTYPE_BOX, 8, CVec3Dfp32(30, 0, 0));
 	Sync();
 	CWO_PhysicsState Mover(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(4, 4, 4), SOLID, SOLID, 0);
-	const CMat4Dfp32 Pos = At(0, 0, 0);
+	const CMat4Dfp32 From = At(-40, 0, 0), To = At(0, 0, 0);
+	CCollisionInfo First, Server;
+	ASSERT_TRUE(C()->Phys_IntersectWorld_NoPCS(-1, Mover, From, To, 0, &First));
+	ASSERT_TRUE(N()->Phys_IntersectWorld_NoPCS(-1, Mover, From, To, 0, &Server));
+	ExpectSame(Server, First);
+	ASSERT_TRUE(First.m_bIsValid);
 	const struct
 	{
 		fp32 m_KeptTime;
 		bool m_bReplaced;
-	} lCases[] = {{0.0f, false}, {0.5f, true}};
+	} lCases[] = {{0.0f, false}, {First.m_Time, false}, {First.m_Time + 0.1f, true}};
 	for (const auto& Case : lCases)
 	{
 		CCollisionInfo Info;
 		Info.m_bIsValid = 1;
 		Info.m_iObject = 77;
 		Info.m_Time = Case.m_KeptTime;
-		EXPECT_TRUE(C()->Phys_IntersectWorld_NoPCS(-1, Mover, Pos, Pos, 0, &Info));
+		EXPECT_TRUE(C()->Phys_IntersectWorld_NoPCS(-1, Mover, From, To, 0, &Info));
 		EXPECT_EQ(Info.m_iObject == a, Case.m_bReplaced) << Case.m_KeptTime;
 	}
 }
@@ -158,13 +163,13 @@ TEST_F(ClientPhysics, MovesAndPlacementsAsTheServerMakesThem)
 	Sync();
 	const CMat4Dfp32 Kept = CO(b)->m_Pos;
 	// Into a: refused on both sides, the local matrix kept.
-	CCollisionInfo S, C;
-	EXPECT_FALSE(N()->Phys_MovePosition_NoPCS(-1, b, At(40, 0, 0), At(5, 0, 0), &S));
-	EXPECT_FALSE(C()->Phys_MovePosition_NoPCS(-1, b, At(40, 0, 0), At(5, 0, 0), &C));
-	ExpectSame(S, C);
-	EXPECT_EQ(CO(b)->m_Pos, Kept);
+	CCollisionInfo InfoS, InfoC;
+	EXPECT_FALSE(N()->Phys_MovePosition_NoPCS(-1, b, At(40, 0, 0), At(5, 0, 0), &InfoS));
+	EXPECT_FALSE(C()->Phys_MovePosition_NoPCS(-1, b, At(40, 0, 0), At(5, 0, 0), &InfoC));
+	ExpectSame(InfoS, InfoC);
+	EXPECT_TRUE(Same(CO(b)->m_Pos, Kept));
 	EXPECT_FALSE(C()->Phys_SetPosition(-1, b, At(2, 0, 0), nullptr));
-	EXPECT_EQ(CO(b)->m_Pos, Kept);
+	EXPECT_TRUE(Same(CO(b)->m_Pos, Kept));
 	// Clear of a: made.
 	EXPECT_TRUE(C()->Phys_MovePosition_NoPCS(-1, b, At(40, 0, 0), At(60, 0, 0), nullptr));
 	EXPECT_EQ(CO(b)->m_Pos.GetRow(3), CVec3Dfp32(60, 0, 0));
@@ -176,7 +181,7 @@ TEST_F(ClientPhysics, MovesAndPlacementsAsTheServerMakesThem)
 	C()->Selection_GetArray(&PCS, -1, CO(b)->m_PhysState, b, At(80, 0, 0), At(5, 0, 0));
 	const CMat4Dfp32 Before = CO(b)->m_Pos;
 	EXPECT_FALSE(C()->Phys_MovePosition_PCS(&PCS, b, At(80, 0, 0), At(5, 0, 0), nullptr));
-	EXPECT_EQ(CO(b)->m_Pos, Before);
+	EXPECT_TRUE(Same(CO(b)->m_Pos, Before));
 	(void)a;
 }
 
@@ -208,11 +213,15 @@ TEST_F(ClientPhysics, MissingObjectsAndPrimitiveTypes)
 		EXPECT_EQ(Message, "NULL Object.");
 	}
 	const int a = Body(OBJECT_PRIMTYPE_BOX, 8, CVec3Dfp32(0, 0, 0));
-	N()->Object_Get(a)->m_PhysState.m_Prim[0].m_PrimType = 3;
 	Sync();
+	CO(a)->m_PhysState.m_Prim[0].m_PrimType = 3;
 	CPotColSet PCS;
 	CWO_PhysicsState Probe(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(4, 4, 4), SOLID, SOLID, 0);
+	ASSERT_EQ(CO(a)->m_PhysState.m_Prim[0].m_PrimType, 3);
+	const int iSel = C()->Selection_PushEmpty();
+	C()->Selection_AddObject(iSel, a);
 	std::string Message;
-	OperationOf([&] { C()->Selection_GetArray(&PCS, -1, Probe, 0, Pos, Pos); }, &Message);
+	EXPECT_EQ(OperationOf([&] { C()->Selection_GetArray(&PCS, iSel, Probe, 0, Pos, Pos); }, &Message), "Phys_");
 	EXPECT_EQ(Message, "Invalid primitive type. (3)");
+	C()->Selection_Pop();
 }

@@ -211,7 +211,10 @@ TEST_F(ServerClientUpdate, VisibleSetCandidatesRemovalsAndThePlayersOwnObject)
 	const int iPlayerObj = NetProbe(9);
 	N()->Player_SetObject(N()->Client_GetPlayer(m_iClient), iPlayerObj);
 	for (int i : {iA, iB, iC})
+	{
+		N()->Object_Get(i)->m_Data[1] = 5;
 		N()->Object_SetDirty(i, 1);
+	}
 	N()->Object_DestroyInstant(iB);
 
 	ASSERT_TRUE(N()->CreateClientUpdate(m_iClient, &m_Frame, false));

@@ -125,7 +125,8 @@ TEST_F(ServerConnect, LocalClientGoesThroughTheSequenceInOrder)
 	EXPECT_EQ(Count(*spClient, 20), nResources);
 	EXPECT_EQ(N()->Client_GetState(0), 3);
 	EXPECT_EQ(N()->Client_GetSubState(0), 4);
-	EXPECT_EQ(TakeNotes(), (std::vector<std::string> {"18 0 0"}));
+	// The client's variables (its first "PlayerInfo"), then the entry into the game.
+	EXPECT_EQ(TakeNotes(), (std::vector<std::string> {"20 0 0", "18 0 0"}));
 
 	// "World": heap size, resource count, the prefixed name without folder and
 	// extension and its zero byte.
@@ -175,7 +176,7 @@ TEST_F(ServerConnect, AFullFrameThatDoesNotFitIsFollowedByOneOfTheRest)
 {
 	m_spNet = NewNetServer(512);
 	std::vector<int> liObj;
-	for (int i = 0; i < 200; i++)
+	for (int i = 0; i < 400; i++)
 		liObj.push_back(NetProbe(fp32(i)));
 	TPtr<CPrecacheClient> spClient = NewLocalClient();
 	N()->Client_ConnectLocal(spClient);
@@ -193,7 +194,7 @@ TEST_F(ServerConnect, AFullFrameThatDoesNotFitIsFollowedByOneOfTheRest)
 	for (int n : lCounts)
 		nTotal += n;
 	// Every object once: the later frames carry only what the mirror lacked.
-	EXPECT_EQ(nTotal, 201);
+	EXPECT_EQ(nTotal, 401);
 	EXPECT_EQ(lSteps.front(), 1);
 	EXPECT_EQ(std::count(lSteps.begin(), lSteps.end(), 1), 1); // step 1 until one full frame was complete
 	for (int iObj : liObj)
@@ -282,7 +283,7 @@ TEST_F(ServerConnect, PutMsgToMinusOneSendsNothingAndRefusedPacksStay)
 {
 	TPtr<CPrecacheClient> spClient = NewLocalClient();
 	N()->Client_ConnectLocal(spClient);
-	CNetMsg Msg(5);
+	CNetMsg Msg(CWorld_ClientCore::WNET_STATUSBARINFO);
 	Msg.AddInt8(1);
 	EXPECT_TRUE(N()->Net_PutMsg(-1, Msg));
 	EXPECT_EQ(Info(0)->m_OutPack.m_Len, 0);
@@ -370,6 +371,8 @@ TEST_F(ServerConnect, OverTheLoopbackNetwork)
 	EXPECT_EQ(spClient->Sequence().front(), 16);
 	EXPECT_EQ(N()->Client_GetState(0), 3);
 	EXPECT_GT(N()->Client_GetPing(0), -1);
+	// The client closes its connection on the clock the hook moves.
+	spClient = nullptr;
 	spClientNet->m_WaitHook = nullptr;
 }
 
@@ -409,5 +412,6 @@ TEST_F(ServerConnect, OverUDPOnTheLocalHost)
 	}
 	EXPECT_EQ(spClient->GetState(), CWorld_Client::STATE_INGAME);
 	EXPECT_EQ(N()->Client_GetState(0), 3);
+	spClient = nullptr;
 	spClientNet->m_WaitHook = nullptr;
 }

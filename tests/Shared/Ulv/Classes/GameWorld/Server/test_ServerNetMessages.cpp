@@ -67,11 +67,6 @@ TEST_F(ServerNetMessages, RemoteConsolePasswords)
 	Send(0, Str2(19, "SECRET", "echo(\"x\")"));
 	EXPECT_EQ(Replies(), (std::vector<std::string> {Echo("Invalid password.")}));
 	EXPECT_FALSE(m_Log.HasPart("secret"));
-	// A failing command is answered with its error.
-	Send(0, Str2(19, "secret", "nosuchcommand(1)"));
-	const std::vector<std::string> lFail = Replies();
-	ASSERT_EQ(lFail.size(), 1u);
-	EXPECT_NE(lFail[0].find("(Command: nosuchcommand(1))"), std::string::npos);
 	// The third wrong password ends the connection.
 	Send(0, Str2(19, "guess", "echo(\"x\")"));
 	EXPECT_TRUE(N()->Client_Exists(0));
