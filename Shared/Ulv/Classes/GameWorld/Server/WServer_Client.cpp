@@ -300,8 +300,17 @@ void CWorld_ServerCore::Client_Disconnect(int _iClient, int _Reason)
 	{
 		if (m_spServerReg)
 			m_spServerReg->DeleteDir(CStr("CLIENTMIRROR%d", _iClient).Str());
-		if (m_spNetwork)
-			m_spNetwork->Client_Destroy(pInfo->m_hConnection);
+		// The slot is freed whatever the transport makes of the close.
+		try
+		{
+			if (m_spNetwork)
+				m_spNetwork->Client_Destroy(pInfo->m_hConnection);
+		}
+		catch (CCException& _Ex)
+		{
+			LogToSystemLog(CStr("(CWorld_ServerCore::Client_Disconnect) Closing connection %d: ", pInfo->m_hConnection) +
+				_Ex.GetExceptionText());
+		}
 		pInfo->m_hConnection = -1;
 	}
 	if (pInfo->m_pPVS && m_pSceneGraph)

@@ -433,6 +433,8 @@ protected:
 	// One slot's part of Net_Refresh (steps a to i); true when the slot asks for a
 	// download, which does not exist.
 	bool Net_RefreshClient(int _iClient);
+	// Ends a slot whose bytes or transport failed: the reason logged, reason 2.
+	void Net_DropClient(int _iClient, const char* _pReason);
 	// The connection sequence of a slot in state 1.
 	void Net_ConnectSequence(int _iClient);
 	// Sends the pending fragments of a frame or registry update; true when all went.

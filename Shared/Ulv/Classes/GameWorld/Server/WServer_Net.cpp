@@ -246,9 +246,7 @@ void CWorld_ServerCore::Net_FlushAllMessages()
 		}
 		catch (CCException& _Ex)
 		{
-			LogToSystemLog(CStr("(CWorld_ServerCore::Net_FlushAllMessages) Client %d dropped: %s", i,
-				Printable(_Ex.GetExceptionText().Str()).c_str()));
-			Client_Disconnect(i, 2);
+			Net_DropClient(i, _Ex.GetExceptionText().Str());
 		}
 	}
 }
@@ -331,16 +329,11 @@ void CWorld_ServerCore::Net_Refresh()
 		}
 		catch (CCException& _Ex)
 		{
-			LogToSystemLog(CStr("(CWorld_ServerCore::Net_Refresh) Client %d dropped: %s", i,
-				Printable(_Ex.GetExceptionText().Str()).c_str()));
-			ConsoleWrite(CStr("(CWorld_ServerCore::Net_Refresh) Client %d dropped: %s", i,
-				Printable(_Ex.GetExceptionText().Str()).c_str()));
-			Client_Disconnect(i, 2);
+			Net_DropClient(i, _Ex.GetExceptionText().Str());
 		}
 		catch (std::exception& _Ex)
 		{
-			LogToSystemLog(CStr("(CWorld_ServerCore::Net_Refresh) Client %d dropped: %s", i, Printable(_Ex.what()).c_str()));
-			Client_Disconnect(i, 2);
+			Net_DropClient(i, _Ex.what());
 		}
 		if (bDownload)
 		{
@@ -349,6 +342,39 @@ void CWorld_ServerCore::Net_Refresh()
 		}
 	}
 	Net_FlushAllMessages();
+}
+
+void CWorld_ServerCore::Net_DropClient(int _iClient, const char* _pReason)
+{
+	const CStr Line("(CWorld_ServerCore::Net_Refresh) Client %d dropped: %s", _iClient, Printable(_pReason).c_str());
+	LogToSystemLog(Line);
+	ConsoleWrite(Line);
+	try
+	{
+		Client_Disconnect(_iClient, 2);
+	}
+	catch (CCException& _Ex)
+	{
+		// The game's handler of the leave notice failed: the slot is freed all the same.
+		LogToSystemLog(CStr("(CWorld_ServerCore::Net_Refresh) Disconnecting client %d failed: %s", _iClient,
+			Printable(_Ex.GetExceptionText().Str()).c_str()));
+		if (CWServer_ClientInfo* pInfo = Client_GetInfo(_iClient))
+		{
+			if (pInfo->m_hConnection >= 0 && m_spNetwork)
+			{
+				try
+				{
+					m_spNetwork->Client_Destroy(pInfo->m_hConnection);
+				}
+				catch (CCException&)
+				{
+					// Nothing more can be done for a connection that cannot close.
+				}
+			}
+			m_lspClientInfo[_iClient] = nullptr;
+			m_lspClients[_iClient] = nullptr;
+		}
+	}
 }
 
 bool CWorld_ServerCore::Net_RefreshClient(int _iClient)
