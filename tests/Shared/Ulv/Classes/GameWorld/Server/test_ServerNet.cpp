@@ -368,7 +368,7 @@ TEST_F(ServerConnect, OverTheLoopbackNetwork)
 		spClient->Refresh();
 	}
 	EXPECT_EQ(spClient->GetState(), CWorld_Client::STATE_INGAME);
-	EXPECT_EQ(spClient->Sequence().front(), 16);
+	EXPECT_EQ(spClient->Sequence(), (std::vector<int> {16, 20, 3, 28, 21}));
 	EXPECT_EQ(N()->Client_GetState(0), 3);
 	EXPECT_GT(N()->Client_GetPing(0), -1);
 	// The client closes its connection on the clock the hook moves.
