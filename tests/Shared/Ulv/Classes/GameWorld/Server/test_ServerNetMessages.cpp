@@ -256,3 +256,26 @@ TEST_F(ServerNetMessages, EveryTruncationOfEachMessageTypeIsHandled)
 			ASSERT_TRUE(N()->Client_Exists(0)) << int(Whole.m_MsgType) << " " << n;
 		}
 }
+
+TEST_F(ServerNetMessages, PutMsgExTestsStateFrameGapAndTheVisibleSet)
+{
+	N()->Client_GetInfo(0)->m_OutPack.Clear();
+	const uint8 lPVS[2] = {0x04, 0x01}; // bits 2 and 8
+	N()->Client_SetPVS(0, lPVS);
+	N()->Client_SetFrameGap(0, 5);
+	CNetMsg Msg(CWorld_ClientCore::WNET_STATUSBARINFO);
+	const struct
+	{
+		int m_Bit, m_State, m_Limit;
+		bool m_bSent;
+	} lCases[] = {{2, -1, -1, true}, {3, -1, -1, false}, {8, 3, 5, true}, {-1, 1, -1, false}, {-1, -1, 4, false},
+		{-1, 3, -1, true}};
+	for (const auto& Case : lCases)
+	{
+		N()->Client_GetInfo(0)->m_OutPack.Clear();
+		EXPECT_TRUE(N()->Net_PutMsgEx(0, Msg, Case.m_Bit, Case.m_State, Case.m_Limit));
+		EXPECT_EQ(PackTypes(0).size(), Case.m_bSent ? 1u : 0u) << Case.m_Bit << " " << Case.m_State << " " << Case.m_Limit;
+	}
+	N()->Client_SetPVS(0, nullptr);
+	EXPECT_TRUE(N()->Net_PutMsgEx(7, Msg, -1, -1, -1)); // a free slot
+}
