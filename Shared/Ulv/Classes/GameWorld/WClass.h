@@ -161,10 +161,13 @@ public:
 	virtual void OnDestroy();
 	virtual mint OnMessage(const CWObject_Message& _Msg);
 	// The core delta record against the client's copy (see CWObject_CoreData_
-	// CreateClientUpdate); _pClientEntry is the server's two words for this client and
-	// object (extra client flags, pending dirty bits).
+	// CreateClientUpdate) into _pData, which has room for _Capacity bytes; a writer never
+	// writes past them and throws "Temporary buffer overrun. Possible stack-trashing."
+	// when its record would not fit. _pClientEntry is the server's two words for this
+	// client and object (extra client flags, pending dirty bits). Answers the size, 0
+	// when the copy is equal.
 	virtual int OnCreateClientUpdate(int _iClient, const uint32* _pClientEntry, CWObject_CoreData* _pOld, uint8* _pData,
-		int _Flags);
+		int _Capacity, int _Flags);
 	virtual void OnRefresh();
 	virtual CWObject* GetInterfaceAI();
 

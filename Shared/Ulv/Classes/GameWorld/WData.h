@@ -203,6 +203,14 @@ public:
 	virtual TList_Vector<TPtr<CWaveContainer_Plain>> GetWaveContainers() = 0;
 	// ClearStatistics of every class resource (CLS).
 	virtual void ResetClassResources() = 0;
+	// The prefix put before the world's name where a client is told which world to
+	// load; none by default.
+	virtual bool HasNamePrefix() { return GetNamePrefix().Len() > 0; }
+	virtual CStr GetNamePrefix() { return m_NamePrefix; }
+	virtual void SetNamePrefix(const CStr& _Prefix) { m_NamePrefix = _Prefix; }
+
+protected:
+	CStr m_NamePrefix;
 };
 
 typedef TPtr<CWorldData> spCWorldData;

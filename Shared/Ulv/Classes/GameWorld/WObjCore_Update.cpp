@@ -310,9 +310,20 @@ int CWObject_CoreData_CreateClientUpdate(const CWObject_CoreData* _pObj, uint32 
 	return int(W.m_pPos - _pOut);
 }
 
-int CWObject::OnCreateClientUpdate(int, const uint32* _pClientEntry, CWObject_CoreData* _pOld, uint8* _pData, int _Flags)
+int CWObject::OnCreateClientUpdate(int, const uint32* _pClientEntry, CWObject_CoreData* _pOld, uint8* _pData,
+	int _Capacity, int _Flags)
 {
-	return CWObject_CoreData_CreateClientUpdate(this, _pClientEntry ? _pClientEntry[0] : 0, _pOld, _pData, _Flags);
+	const uint32 Extra = _pClientEntry ? _pClientEntry[0] : 0;
+	if (_Capacity >= CWO_CLIENTUPDATE_MAXSIZE)
+		return CWObject_CoreData_CreateClientUpdate(this, Extra, _pOld, _pData, _Flags);
+	// A smaller area: the record is made beside it and copied only when it fits.
+	uint8 lRecord[CWO_CLIENTUPDATE_MAXSIZE];
+	const int Size = CWObject_CoreData_CreateClientUpdate(this, Extra, _pOld, lRecord, _Flags);
+	if (Size > _Capacity)
+		ThrowError("OnCreateClientUpdate", "Temporary buffer overrun. Possible stack-trashing.");
+	if (Size > 0)
+		memcpy(_pData, lRecord, size_t(Size));
+	return Size;
 }
 
 // ---------------------------------------------------------------------------------

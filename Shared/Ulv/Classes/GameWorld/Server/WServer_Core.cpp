@@ -125,6 +125,7 @@ void CWorld_ServerCore::World_InitObjects(int _MaxObjects)
 	World_InitSelectionStack(_MaxObjects, MAXSELECTIONS);
 	m_spSpaceEnum = new CWO_SpaceEnum;
 	m_spSpaceEnum->Create(_MaxObjects, true);
+	Client_ResetObjInfo();
 }
 
 void CWorld_ServerCore::World_ReleaseObjects()
@@ -259,13 +260,4 @@ void CWorld_ServerCore::World_EndLoadPause()
 		spCon->ExecuteString("pause 0");
 		m_bPausedByWorldChange = 0;
 	}
-}
-
-// ---------------------------------------------------------------------------------
-// Sounds
-// ---------------------------------------------------------------------------------
-void CWorld_ServerCore::Sound_At(const CVec3Dfp32&, int, int, int, fp32, int, const CVec3Dfp32&)
-{
-	// Sounds travel to the clients in their frames; a server without client slots has
-	// no one to play them for.
 }

@@ -18,6 +18,7 @@
 #define WSERVER_CORE_H
 
 #include "WServer.h"
+#include "WServer_Client.h"
 #include "Client/WClient_Player.h"
 
 #include "MDA_Hash.h"
@@ -26,6 +27,7 @@
 #include "MDA_Tree.h"
 #include "MDA_Vector.h"
 #include "Misc/MScript.h"
+#include "Network/MNetwork_Core.h"
 #include "Raster/MPerfGraph.h"
 #include "Raster/MRC_Capture.h"
 #include "WClass.h"
@@ -224,6 +226,27 @@ public:
 	CStr m_NamePrefix;       // put before every name read from entity keys (the top of the stack)
 	TList_Vector<CStr> m_lNamePrefixStack; // each entry the one below followed by its own prefix
 
+	// Clients (WServer_Client.cpp, WServer_Net.cpp).
+	enum
+	{
+		MAXCLIENTS = 16,          // slots a server serves ("MaxCl")
+		MAXFRAMEOBJECTS = 4096,   // heap indices a frame can address
+		UPDATE_SCRATCHSIZE = 1024, // bytes of one object's update record
+		UPDATE_RECORDHEAD = 2,     // the object index in front of it in a frame
+		MAXCLIENTVARS = 64,       // client variables one client may set
+		MAXCLIENTVARLEN = 255,    // characters of a client variable's name or value
+		NETRATE_MIN = 500,
+		NETRATE_MAX = 999999,
+	};
+	TPtr<CNetwork> m_spNetwork;
+	TList_Vector<spCWorld_Client> m_lspClients;             // the mirrors
+	TList_Vector<spCWServer_ClientInfo> m_lspClientInfo;    // the records
+	std::vector<uint16> m_liUpdateScratch;   // the mirror's visible copies while a frame is built
+	std::vector<uint16> m_liUpdateCandidates;
+	TPtr<CWObject> m_spUpdateScratchObj;     // stands for an empty index
+	TPtr<CWObject_CoreData> m_spUpdateScratchCopy; // stands for a copy the mirror lacks
+	std::vector<uint8> m_lUpdateRecord;      // one object's record
+
 	// The tick (WServer_Simulate.cpp).
 	int32 m_iSimulateSlice = 0;   // next object slot of an unfinished tick; 0 between ticks
 	CStr m_PendingWorld;          // a world change asked for during the tick
@@ -313,19 +336,120 @@ public:
 	void World_SetModel(int _iModel) override;
 	void World_EndLoadPause() override;
 
-	// What the client slots of the networking layer answer; this core has no slots
-	// (no client), so the counts are 0 and the look-ups null or -1.
-	virtual int Client_GetCount() { return 0; }
-	virtual int Client_GetPlayer(int _iClient) { (void)_iClient; return -1; }
-	virtual CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg)
+	// ---- Client slots (WServer_Client.cpp) ------------------------------------------
+	// The number of slots (occupied or free); a slot's index is its place in both
+	// lists.
+	virtual int Client_GetCount() { return m_lspClientInfo.Len(); }
+	// The client's player, -1 for a free or invalid slot.
+	virtual int Client_GetPlayer(int _iClient);
+	virtual int Client_GetPing(int _iClient);
+	// The mirror and the record of a slot; null outside the list or for a free slot.
+	virtual CWorld_Client* Client_GetMirror(int _iClient);
+	virtual CWServer_ClientInfo* Client_GetInfo(int _iClient);
+	// Child _iReg of the client's net registry, growing it to _iReg + 1 children when
+	// it has fewer; null for a negative _iReg or an invalid client.
+	virtual CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg);
+	// The client's net registry; "NULL registry." for a slot without one.
+	virtual CRegistry* Registry_GetClientRoot(int _iClient);
+	// Makes sure the net registry exists and has _nRegs children named "NETREG%d".
+	virtual void Client_InitNetReg(int _iClient, int _nRegs);
+	// ORs the mask into an occupied slot's update mask.
+	virtual void Client_SetUpdateFlags(int _iClient, int _Flags);
+	// A mirror and a record for a network connection (-1: none); the slot. Refused
+	// with -1 (and the connection closed by the caller) when every one of the
+	// MAXCLIENTS slots is taken.
+	virtual int Client_Connect(int _hConnection);
+	// A slot for a client in the same process, served through its local queues; the
+	// server keeps a reference to the client. -1 when every slot is taken.
+	virtual int Client_ConnectLocal(CWorld_Client* _pClient);
+	// The client-variable registry and the player of a new slot; update mask 0x01.
+	virtual void Client_CreatePlayer(int _iClient);
+	// Frees the slot: "__GAMECONTROL__" is told (0x11 with the reason) and the player
+	// destroyed; a connection is closed. Reasons: 0 server destroyed, 1 connection not
+	// open, 2 connection failed or closed.
+	virtual void Client_Disconnect(int _iClient, int _Reason);
+	// The client's two words of the object, or null for an invalid client or index.
+	virtual CWS_ClientObjInfo* Client_GetObjInfo(int _iObj, int _iClient);
+	// Builds one game frame into _pFrame (a full one compares every heap index); true
+	// when every due object fitted. Throws for a null frame, a heap over 4096 objects
+	// and an object marked destroyed.
+	virtual bool CreateClientUpdate(int _iClient, CWObjectUpdateBuffer* _pFrame, bool _bFull);
+	// Builds one registry update into _pFrame; true when there was nothing to send.
+	virtual bool CreateClientRegUpdate(int _iClient, CWObjectUpdateBuffer* _pFrame);
+	// Sets the key in the client's variable registry.
+	virtual void Client_SetVar(int _iClient, const CStr& _Name, const CStr& _Value);
+	// The object-info lists of every slot sized to the object heap, all words 0.
+	void Client_ResetObjInfo();
+	// Both words of one index 0 for every client (an object was placed there).
+	void Client_ClearObjInfo(int _iObj);
+
+	// ---- Network and messages (WServer_Net.cpp) ------------------------------------
+	// The network the server accepts connections from (null: none). Not owned by the
+	// caller afterwards: the server keeps a reference.
+	virtual void Net_SetNetwork(CNetwork* _pNetwork);
+	CNetwork* Net_GetNetwork() { return m_spNetwork.Get(); }
+	// Accepts every waiting connection (none with flag 0x10 or without a network).
+	virtual void Net_CheckPendingConnections();
+	// Queues a message for one client (a negative index: true, nothing sent).
+	virtual bool Net_PutMsg(int _iClient, const CNetMsg& _Msg);
+	// Net_PutMsg only when the client qualifies: state (-1 any), frame gap at most
+	// _FrameGapLimit (-1 any), visible-set bit _Bit set (-1 any).
+	virtual bool Net_PutMsgEx(int _iClient, const CNetMsg& _Msg, int _Bit, int _State, int _FrameGapLimit);
+	virtual void Net_PutMsgAll(const CNetMsg& _Msg, int _Bit, int _State, int _FrameGapLimit);
+	// The next message a client sent, or null. A malformed pack throws CCException.
+	virtual const CNetMsg* Net_GetMsg(int _iClient);
+	virtual bool Net_FlushMessages(int _iClient);
+	virtual void Net_FlushAllMessages();
+	// Once per frame: connections, received messages, the connection sequence, pause
+	// state, frames and registry updates. A client whose messages or transport throw
+	// is disconnected with the reason logged; the others are served.
+	virtual void Net_Refresh();
+	// One message from client _iClient (a peer's bytes: every read is bounded; a bad
+	// message throws CCException).
+	virtual void Net_OnMessage(int _iClient, const CNetMsg& _Msg);
+	// A "Command" line for one client / every client.
+	virtual bool Net_SendCommand(int _iClient, const CStr& _Text);
+	virtual bool Net_SendCommandAll(const CStr& _Text);
+	// Prints the text on the console of client _iClient (-1: every client). The text
+	// travels as the argument of "echo" and can never run as a command there.
+	virtual void Net_SendConsoleText(int _iClient, CStr _Text);
+	// Object and class net messages to the clients in game (frame gap at most the
+	// limit, any for a negative limit); too large ones are dropped with a console line.
+	virtual void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit);
+	virtual void NetMsg_SendToObject(int, const CNetMsg& _Msg, int _iObj, int _FrameGapLimit)
 	{
-		(void)_iClient; (void)_iReg;
-		return nullptr;
+		NetMsg_SendToObject(_Msg, _iObj, _FrameGapLimit);
 	}
-	virtual void Client_SetUpdateFlags(int _iClient, int _Flags) { (void)_iClient; (void)_Flags; }
-	virtual void Client_Disconnect(int _iClient, int _Reason) { (void)_iClient; (void)_Reason; }
-	// Prints the text on the console of client _iClient (-1: every client).
-	virtual void Net_SendConsoleText(int _iClient, CStr _Text) { (void)_iClient; (void)_Text; }
+	virtual void NetMsg_SendToClass(const CNetMsg& _Msg, int _iClass, int _FrameGapLimit);
+	// To one client, or with -1 to every occupied slot.
+	virtual void NetMsg_SendToClient(const CNetMsg& _Msg, int _iClient, int = 0);
+	virtual void NetMsg_SendToClient(int, const CNetMsg& _Msg, int _iClient, int _Ignored)
+	{
+		NetMsg_SendToClient(_Msg, _iClient, _Ignored);
+	}
+	// A sound for every occupied slot (-1) or one client.
+	virtual void Sound_Global(int _iSound, fp32 _Volume, int, int _iClient);
+	// Wrong remote-console passwords that end a connection.
+	enum { RCON_MAXBADPASSWORDS = 3 };
+
+protected:
+	// One slot's part of Net_Refresh (steps a to i); true when the slot asks for a
+	// download, which does not exist.
+	bool Net_RefreshClient(int _iClient);
+	// Ends a slot whose bytes or transport failed: the reason logged, reason 2.
+	void Net_DropClient(int _iClient, const char* _pReason);
+	// The connection sequence of a slot in state 1.
+	void Net_ConnectSequence(int _iClient);
+	// Sends the pending fragments of a frame or registry update; true when all went.
+	bool Net_SendBuffer(int _iClient, CWObjectUpdateBuffer& _Buffer, int _MsgType, uint8& _bPending);
+	// Whether a slot other than 0 may enter the game: slot 0 is free or at step 4.
+	bool Net_Slot0AllowsEnter();
+	// A client variable a client sent: a name of 1 to 255 printable characters without
+	// path separators (else CCException), at most MAXCLIENTVARS keys per client.
+	void Net_SetClientVarFromPeer(int _iClient, const CStr& _Name, const CStr& _Value);
+	void Net_OnRemoteCommand(int _iClient, const CNetMsg& _Msg);
+
+public:
 
 	// ---- Objects (WServer_Obj.cpp) -------------------------------------------------
 	// The world's block-navigation service, null when the world has no navigation grid.
@@ -366,6 +490,9 @@ public:
 	// The end of a deferred destruction: "NULL object." for an empty slot.
 	virtual void Object_DestroyDeferred_r(int _iObj);
 	virtual void Object_CommitDeferredDestruction();
+	// ORs the mask into the object's dirty word of every client (and its own pending
+	// mask); nothing for an empty index.
+	void Object_SetDirty(int _iObj, int _Mask) override;
 	// Object_SetDirty of the object and every object below it.
 	virtual void Object_SetDirtyTree(int _iObj, int _Mask);
 	// Marks the start and end of a simulation tick (deferred destruction inside).
@@ -452,8 +579,10 @@ public:
 	CRenderContext* World_GetModelContext() override { return nullptr; }
 	CWireContainer* World_GetWireContainer() override { return m_spWireContainer.Get(); }
 	bool Debug_IsEnabled(int32) override { return false; }
-	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _Param0, int _Param1, fp32 _Volume, int _iObj,
-		const CVec3Dfp32& _Velocity) override;
+	// A sound at a position: play type 2 is an object sound carrying the second
+	// vector; for client -1 every client in game hears it.
+	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _PlayType, int _Variant, fp32 _Volume, int _iClient,
+		const CVec3Dfp32& _Vector) override;
 	// ---- The tick (WServer_Simulate.cpp) -------------------------------------------
 	// One full tick: players fed, due objects refreshed once each, deferred
 	// destructions committed, posted messages delivered, clients marked, and a world
@@ -473,20 +602,24 @@ public:
 	// The processor clock the tick measures with; the frozen test clock freezes it.
 	static int64 Simulate_Clock();
 
-	// What the client records of the networking layer answer (no client here).
-	virtual bool Client_Exists(int _iClient) { return _iClient >= 0 && _iClient < Client_GetCount(); }
-	virtual int Client_GetState(int _iClient) { (void)_iClient; return 0; }
-	virtual int Client_GetSubState(int _iClient) { (void)_iClient; return 0; }
-	virtual int Client_GetFrameGap(int _iClient) { (void)_iClient; return 0; }
-	virtual void Client_SetFrameGap(int _iClient, int _Gap) { (void)_iClient; (void)_Gap; }
-	virtual int Client_GetUpdateFlags(int _iClient) { (void)_iClient; return 0; }
-	virtual CRegistry* Registry_GetClientVar(int _iClient) { (void)_iClient; return nullptr; }
-	virtual CRegistry* Registry_GetClientReg(int _iClient) { (void)_iClient; return nullptr; }
+	// What the tick and the world change ask of the client records.
+	virtual bool Client_Exists(int _iClient) { return Client_GetInfo(_iClient) != nullptr; }
+	virtual int Client_GetState(int _iClient);
+	// The connect step.
+	virtual int Client_GetSubState(int _iClient);
+	virtual int Client_GetFrameGap(int _iClient);
+	virtual void Client_SetFrameGap(int _iClient, int _Gap);
+	virtual int Client_GetUpdateFlags(int _iClient);
+	// The client-variable registry ("CLIENTMIRROR%d"), created when missing; null for
+	// a free or invalid slot.
+	virtual CRegistry* Registry_GetClientVar(int _iClient);
+	// The client's server-side registry: its client variables.
+	virtual CRegistry* Registry_GetClientReg(int _iClient) { return Registry_GetClientVar(_iClient); }
 	// The camera position of the client's player object (the origin without one).
 	virtual CVec3Dfp32 Client_GetViewPosition(int _iClient);
-	// The potentially visible set locked for the client during a tick (0 for none).
-	virtual void Client_SetPVS(int _iClient, const uint8* _pPVS) { (void)_iClient; (void)_pPVS; }
-	virtual const uint8* Client_GetPVS(int _iClient) { (void)_iClient; return nullptr; }
+	// The potentially visible set locked for the client during a tick (null for none).
+	virtual void Client_SetPVS(int _iClient, const uint8* _pPVS);
+	virtual const uint8* Client_GetPVS(int _iClient);
 	void Client_SetUpdateFlagsAll(int _Flags)
 	{
 		for (int i = 0; i < Client_GetCount(); i++)
@@ -494,14 +627,11 @@ public:
 				Client_SetUpdateFlags(i, _Flags);
 	}
 	// Hands the map data to the client mirror and closes the mirror's world.
-	virtual void Client_SetMapData(int _iClient, CMapData* _pMapData) { (void)_iClient; (void)_pMapData; }
-	virtual void Client_CloseWorld(int _iClient) { (void)_iClient; }
+	virtual void Client_SetMapData(int _iClient, CMapData* _pMapData);
+	virtual void Client_CloseWorld(int _iClient);
 	// The network's connection description (a server without a network has none).
-	virtual bool Net_HasNetwork() { return false; }
-	virtual void Net_SetConnectionInfo(const CStr& _Description, const uint8* _pData, int _Size)
-	{
-		(void)_Description; (void)_pData; (void)_Size;
-	}
+	virtual bool Net_HasNetwork() { return m_spNetwork.Get() != nullptr; }
+	virtual void Net_SetConnectionInfo(const CStr& _Description, const uint8* _pData, int _Size);
 
 	// ---- The world (WServer_World.cpp) ---------------------------------------------
 	// An empty world for the map: new map data, the heap of 2048 objects, the message

@@ -194,6 +194,8 @@ int CWorld_ServerCore::Object_Place(CWObject* _pObj)
 	_pObj->m_pWServer = this;
 	_pObj->m_iObject = iObj;
 	_pObj->m_pNameNode = nullptr;
+	// No client has anything of the new object yet.
+	Client_ClearObjInfo(iObj);
 	return iObj;
 }
 

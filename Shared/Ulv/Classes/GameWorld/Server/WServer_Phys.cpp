@@ -15,47 +15,15 @@
 #include "XRCollisionInfo.h"
 #include "XRPhysicsModel.h"
 #include "XRPotColSet.h"
+#include "WPhysWorld.h"
 
 namespace
 {
-constexpr int MAXPCSRESULTS = 30;
-
-// A state without ROTATION is tested at the translation only.
-CMat4Dfp32 StateMatrix(const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos)
-{
-	if (_State.m_PhysFlags & OBJECT_PHYSFLAGS_ROTATION)
-		return _Pos;
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, _Pos.GetRow(3));
-	return Mat;
-}
-
-// The matrix of one primitive: moved by its offset under OFFSET (turned by the
-// matrix under ROTATION).
-CMat4Dfp32 PrimMatrix(const CWO_PhysicsState& _State, const CWO_PhysicsPrim& _Prim, const CMat4Dfp32& _Pos)
-{
-	if (!(_State.m_PhysFlags & OBJECT_PHYSFLAGS_OFFSET))
-		return _Pos;
-	CVec3Dfp32 Offset = _Prim.GetOffset();
-	if (_State.m_PhysFlags & OBJECT_PHYSFLAGS_ROTATION)
-		Offset.MultiplyMatrix3x3(_Pos, Offset);
-	CMat4Dfp32 Mat = _Pos;
-	Mat.SetRow(3, _Pos.GetRow(3) + Offset);
-	return Mat;
-}
-
-// Transforms a plane by a matrix (a point of it and its normal).
-CPlane3Dfp32 TransformPlane(const CPlane3Dfp32& _Plane, const CMat4Dfp32& _Mat)
-{
-	CVec3Dfp32 Point = _Plane.n * -_Plane.d;
-	CVec3Dfp32 Normal;
-	_Plane.n.MultiplyMatrix3x3(_Mat, Normal);
-	Point.MultiplyMatrix(_Mat, Point);
-	CPlane3Dfp32 Out;
-	Out.Create(Normal, Point);
-	return Out;
-}
+using NWPhysWorld::Collides;
+using NWPhysWorld::PrimMatrix;
+using NWPhysWorld::StateMatrix;
+using NWPhysWorld::ThrowPrimType;
+constexpr int MAXPCSRESULTS = NWPhysWorld::MAXPCSRESULTS;
 
 // Adds an index to a selection: appended when the selection was empty when the query
 // began (the enumeration lists each object once), through Selection_AddObject (no
@@ -70,17 +38,6 @@ void AddNotify(CWorld_PhysState* _pState, int _iSel, bool _bWasEmpty, int _iObj)
 	else
 		_pState->Selection_AddObject(_iSel, _iObj);
 }
-
-// Whether either side's object flags meet the other's intersection flags.
-bool Collides(const CWO_PhysicsState& _A, const CWO_PhysicsState& _B)
-{
-	return (_A.m_ObjectFlags & _B.m_ObjectIntersectFlags) || (_B.m_ObjectFlags & _A.m_ObjectIntersectFlags);
-}
-
-[[noreturn]] void ThrowPrimType(int _Type)
-{
-	ThrowError_static("Phys_", CStr("Invalid primitive type. (%d)", _Type).Str());
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -88,53 +45,17 @@ bool Collides(const CWO_PhysicsState& _A, const CWO_PhysicsState& _B)
 // ---------------------------------------------------------------------------------
 bool CWorld_ServerCore::Phys_ToWorld(const CWObject* _pObj, const CMat4Dfp32& _Local, CMat4Dfp32& _World)
 {
-	_World = _Local;
-	const CWObject* pParent = _pObj->m_iObjectParent ? Object_Get(_pObj->m_iObjectParent) : nullptr;
-	if (!pParent)
-		return false;
-	if (_pObj->m_ClientFlags & CLIENTFLAGS_FOLLOWPOSITION)
-		_World.SetRow(3, _Local.GetRow(3) + pParent->m_LinkedPos.GetRow(3));
-	else
-		_Local.Multiply(pParent->m_LinkedPos, _World);
-	return true;
+	return NWPhysWorld::ToWorld(this, _pObj, _Local, _World);
 }
 
 void CWorld_ServerCore::Phys_ToParent(const CWObject* _pObj, CCollisionInfo* _pInfo)
 {
-	const CWObject* pParent = _pObj->m_iObjectParent ? Object_Get(_pObj->m_iObjectParent) : nullptr;
-	if (!pParent || !_pInfo || !_pInfo->m_bIsValid)
-		return;
-	CMat4Dfp32 ToParent;
-	if (_pObj->m_ClientFlags & CLIENTFLAGS_FOLLOWPOSITION)
-	{
-		ToParent.Unit();
-		ToParent.SetRow(3, -pParent->m_LinkedPos.GetRow(3));
-	}
-	else
-		pParent->m_LinkedPos.InverseOrthogonal(ToParent);
-	_pInfo->m_Pos.MultiplyMatrix(ToParent, _pInfo->m_Pos);
-	_pInfo->m_Plane = TransformPlane(_pInfo->m_Plane, ToParent);
+	NWPhysWorld::ToParent(this, _pObj, _pInfo);
 }
 
 void CWorld_ServerCore::Phys_SetHitVelocity(int _iHit, CCollisionInfo* _pInfo)
 {
-	const CWObject* pHit = Object_Get(_iHit);
-	if (!pHit || !_pInfo || !_pInfo->m_bIsValid)
-		return;
-	// The contact point where the hit object is now and where it will be a tick
-	// later: its rotation turned on by the rotational velocity, its translation moved
-	// by the linear velocity (once: the velocity matrix's translation is the same
-	// linear velocity).
-	const CMat4Dfp32 Vel = pHit->GetVelocityMatrix();
-	CMat4Dfp32 Next;
-	pHit->m_LinkedPos.Multiply3x3(Vel, Next);
-	Next.k[0][3] = Next.k[1][3] = Next.k[2][3] = 0.0f;
-	Next.SetRow(3, pHit->m_LinkedPos.GetRow(3) + pHit->m_PhysVelocity);
-	Next.k[3][3] = 1.0f;
-	CVec3Dfp32 p0, p1;
-	_pInfo->m_LocalPos.MultiplyMatrix(pHit->m_LinkedPos, p0);
-	_pInfo->m_LocalPos.MultiplyMatrix(Next, p1);
-	_pInfo->m_Velocity = p1 - p0;
+	NWPhysWorld::SetHitVelocity(Object_Get(_iHit), _pInfo);
 }
 
 // ---------------------------------------------------------------------------------
@@ -143,33 +64,12 @@ void CWorld_ServerCore::Phys_SetHitVelocity(int _iHit, CCollisionInfo* _pInfo)
 int CWorld_ServerCore::Phys_GetCandidates(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
 	const CMat4Dfp32& _Pos1, int _ObjectFlags, int _IntersectFlags, int _NotifyFlags, const uint16*& _piObj)
 {
-	_piObj = nullptr;
-	if (_iSel != -1)
-		return Selection_Get(_iSel, &_piObj);
-	if (!m_spSpaceEnum)
-		return 0;
-	CBox3Dfp32 Box, Box1;
-	Phys_GetPhysBox(_State, _Pos0, Box);
-	Phys_GetPhysBox(_State, _Pos1, Box1);
-	Box.Expand(Box1.m_Min);
-	Box.Expand(Box1.m_Max);
-	CWO_HashQueryBox Query;
-	Query.m_Min = Box.m_Min;
-	Query.m_Max = Box.m_Max;
-	Query.m_ObjectFlags = uint16(_ObjectFlags);
-	Query.m_ObjectIntersectFlags = uint16(_IntersectFlags);
-	Query.m_ObjectNotifyFlags = uint16(_NotifyFlags);
-	m_liEnumObj.resize(size_t(std::max(m_lspObjects.Len(), 1)));
-	_piObj = m_liEnumObj.data();
-	return m_spSpaceEnum->EnumerateBox(Query, m_liEnumObj.data(), int(m_liEnumObj.size()));
+	return NWPhysWorld::GetCandidates(this, _iSel, _State, _Pos0, _Pos1, _ObjectFlags, _IntersectFlags, _NotifyFlags, _piObj);
 }
 
 CWObject* CWorld_ServerCore::Phys_GetCandidate(int _iCand, int _iObj, const CWO_PhysicsState& _State)
 {
-	if (_iCand == _iObj || _iCand == _State.m_iExclude)
-		return nullptr;
-	CWObject* pCand = Object_Get(_iCand);
-	return (pCand && pCand->m_PhysState.m_iExclude != _iObj) ? pCand : nullptr;
+	return NWPhysWorld::GetCandidate(this, _iCand, _iObj, _State) ? Object_Get(_iCand) : nullptr;
 }
 
 bool CWorld_ServerCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
@@ -262,35 +162,9 @@ bool CWorld_ServerCore::Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_Phy
 		const CMat4Dfp32 M0 = PrimMatrix(_State, Prim, P0);
 		const CMat4Dfp32 M1 = PrimMatrix(_State, Prim, P1);
 		lResults[0].Clear();
-		int nResults = 0;
-		switch (Prim.m_PrimType)
-		{
-		case OBJECT_PRIMTYPE_NONE:
-		{
-			MRTC_ProfileScope NotHandled("PCS_NotHandled_NONE");
+		int nResults = NWPhysWorld::CollidePrimitive(_pPCS, Prim, M0, M1, lResults);
+		if (nResults < 0)
 			continue;
-		}
-		case OBJECT_PRIMTYPE_PHYSMODEL:
-		{
-			MRTC_ProfileScope NotHandled("PCS_NotHandled_PHYSMODEL");
-			continue;
-		}
-		case OBJECT_PRIMTYPE_SPHERE:
-			nResults = _pPCS->CollideClosestSphere_NotImplemented(M0.GetRow(3), M1.GetRow(3), fp32(Prim.m_Dim[0]) + 0.0001f,
-				lResults, MAXPCSRESULTS);
-			break;
-		case OBJECT_PRIMTYPE_BOX:
-		{
-			const CVec3Dfp32 Dim = Prim.GetDim();
-			nResults = _pPCS->CollideBox(M0, M1, CBox3Dfp32(-Dim, Dim), lResults, MAXPCSRESULTS);
-			break;
-		}
-		case OBJECT_PRIMTYPE_POINT:
-			nResults = _pPCS->CollideClosestPoint_NotImplemented(M0.GetRow(3), M1.GetRow(3), lResults, MAXPCSRESULTS);
-			break;
-		default:
-			ThrowPrimType(Prim.m_PrimType);
-		}
 
 		// The set's own contact stands in when nothing else was hit.
 		if (nResults == 0 && iPrim == _State.m_nPrim - 1 && !bHit && _pPCS->m_bIsInside)
@@ -454,7 +328,6 @@ void CWorld_ServerCore::Selection_GetArray(CPotColSet* _pPCS, int _iSel, const C
 	const int nObj = Phys_GetCandidates(_iSel, _State, P0, P1, _State.m_ObjectIntersectFlags | NotifyFlags,
 		_State.m_ObjectFlags, _State.m_ObjectFlags, piObj);
 
-	CMapData* pMapData = GetMapData();
 	for (int i = 0; i < nObj; i++)
 	{
 		const int iCand = piObj[i];
@@ -470,55 +343,6 @@ void CWorld_ServerCore::Selection_GetArray(CPotColSet* _pPCS, int _iSel, const C
 		if (!Tag)
 			continue;
 
-		const CMat4Dfp32 CandPos = StateMatrix(Cand, pCand->m_LinkedPos);
-		for (int iPrim = 0; iPrim < Cand.m_nPrim && iPrim < CWO_PhysicsState::MAXPRIM; iPrim++)
-		{
-			const CWO_PhysicsPrim& Prim = Cand.m_Prim[iPrim];
-			const CMat4Dfp32 M = PrimMatrix(Cand, Prim, CandPos);
-			const CVec3Dfp32 Centre = M.GetRow(3);
-			switch (Prim.m_PrimType)
-			{
-			case OBJECT_PRIMTYPE_NONE:
-				break;
-			case OBJECT_PRIMTYPE_PHYSMODEL:
-			{
-				CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(Prim.m_iPhysModel) : nullptr;
-				if (!pModel)
-				{
-					MRTC_AssertReport("Physics, a primitive is lacking a CXR_Model!");
-					break;
-				}
-				CXR_PhysicsModel* pPhysModel = pModel->Phys_GetInterface();
-				if (!pPhysModel)
-				{
-					MRTC_AssertReport("Physics, a CXR_Model is lacking an CXR_PhysicsModel interface!");
-					break;
-				}
-				pPhysModel->Phys_Init(M, nullptr, World_GetModelContext());
-				pPhysModel->CollectPCS(Tag, _pPCS, iCand, _State.m_MediumFlags);
-				if (_pPCS->m_bIsInside && _pPCS->m_iOwner == -1)
-				{
-					_pPCS->m_iOwner = iCand;
-					_pPCS->m_OwnerTag = Tag;
-				}
-				break;
-			}
-			case OBJECT_PRIMTYPE_SPHERE:
-				_pPCS->Add(Tag, iCand, Centre, fp32(Prim.m_Dim[0]) + 0.0001f);
-				break;
-			case OBJECT_PRIMTYPE_BOX:
-			{
-				const CVec3Dfp32 Dim = Prim.GetDim();
-				m_PhysModel_Box.SetDimensions(Dim);
-				_pPCS->AddBox(Tag, iCand, CBox3Dfp32(Centre - Dim, Centre + Dim));
-				break;
-			}
-			case OBJECT_PRIMTYPE_POINT:
-				_pPCS->Add(Tag, iCand, Centre);
-				break;
-			default:
-				ThrowPrimType(Prim.m_PrimType);
-			}
-		}
+		NWPhysWorld::AddPrimitives(this, _pPCS, Cand, StateMatrix(Cand, pCand->m_LinkedPos), iCand, Tag, _State.m_MediumFlags);
 	}
 }

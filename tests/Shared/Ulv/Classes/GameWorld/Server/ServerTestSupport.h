@@ -54,6 +54,7 @@ public:
 		return int(m_liClientPlayer.size()) - 1;
 	}
 	int Client_GetCount() override { return int(m_liClientPlayer.size()); }
+	bool Client_Exists(int _iClient) override { return _iClient >= 0 && _iClient < Client_GetCount(); }
 	int Client_GetPlayer(int _iClient) override
 	{
 		return (_iClient >= 0 && _iClient < Client_GetCount()) ? m_liClientPlayer[size_t(_iClient)] : -1;

@@ -1,0 +1,137 @@
+#include "ServerNetSupport.h"
+
+#include "Misc/MRegistry.h"
+
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_NetGameProbe, CWObject);
+
+std::vector<std::string> CWObject_NetGameProbe::ms_lNotes;
+
+mint CWObject_NetGameProbe::OnMessage(const CWObject_Message& _Msg)
+{
+	std::string Note = std::to_string(_Msg.m_Msg) + " " + std::to_string(_Msg.m_Param0) + " " + std::to_string(_Msg.m_Param1);
+	if (_Msg.m_pData && _Msg.m_DataSize > 0)
+		Note += ":" + std::string(static_cast<const char*>(_Msg.m_pData), size_t(_Msg.m_DataSize));
+	ms_lNotes.push_back(Note);
+	return 0;
+}
+
+namespace NServerTest
+{
+void CPrecacheClient::Net_OnMessage(const CNetMsg& _Msg)
+{
+	m_lTypes.push_back(_Msg.m_MsgType);
+	std::vector<uint8> Raw {_Msg.m_MsgType};
+	Raw.insert(Raw.end(), _Msg.m_Data, _Msg.m_Data + _Msg.m_MsgSize);
+	m_lRaw.push_back(Raw);
+	CWorld_ClientCore::Net_OnMessage(_Msg);
+}
+
+void CPrecacheClient::Net_OnMessage_Precache(const CNetMsg& _Msg)
+{
+	CWorld_ClientCore::Net_OnMessage_Precache(_Msg);
+	if (m_bAnswerPrecache)
+		Net_PutMsg(CNetMsg(WNET_PRECACHEDONE));
+}
+
+void CPrecacheClient::Net_OnMessage_Command(const CNetMsg& _Msg)
+{
+	m_lCommands.emplace_back(reinterpret_cast<const char*>(_Msg.m_Data), size_t(_Msg.m_MsgSize));
+	CWorld_ClientCore::Net_OnMessage_Command(_Msg);
+}
+
+std::vector<int> CPrecacheClient::Sequence() const
+{
+	std::vector<int> l;
+	for (int t : m_lTypes)
+		if (l.empty() || l.back() != t)
+			l.push_back(t);
+	return l;
+}
+
+void ServerNet::SetUp()
+{
+	ServerWorld::SetUp();
+	CWObject_NetGameProbe::ms_lNotes.clear();
+	m_spReg->SetKey("CLIENTCLASS", "CWorld_ClientCore");
+	m_spNet = NewNetServer();
+}
+
+void ServerNet::TearDown()
+{
+	m_spNet = nullptr;
+	ServerWorld::TearDown();
+}
+
+TPtr<CNetServer> ServerNet::NewNetServer(int _nObjects)
+{
+	TPtr<CNetServer> spServer = new CNetServer;
+	spServer->Create(CWorld_ServerCore::SERVER_FLAGS_NOCONSOLE, m_spReg, m_spWData);
+	spServer->GetMapData()->SetWorld("Maps\\Level01.xmp");
+	spServer->World_InitObjects(_nObjects);
+	// The classes of the tests, entered before a mirror closes the shared mapping.
+	for (const char* pClass : {"SrvProbe", "NetGameProbe", "SizedUpdate"})
+		spServer->GetMapData()->GetResourceIndex_Class(pClass);
+	spServer->m_WorldName = "Maps\\Level01.xw";
+	const int iGame = spServer->Object_Create_3("NetGameProbe", At(0, 0, 0));
+	EXPECT_GT(iGame, 0);
+	spServer->Object_SetName(iGame, "__GAMECONTROL__");
+	return spServer;
+}
+
+TPtr<CPrecacheClient> ServerNet::NewLocalClient(int _PlayerNr)
+{
+	TPtr<CPrecacheClient> spClient = new CPrecacheClient;
+	spClient->Create(CWorld_Client::MODE_PRIMARY | CWorld_Client::MODE_LOCAL, m_spReg, m_spWData, nullptr, nullptr,
+		_PlayerNr);
+	return spClient;
+}
+
+void ServerNet::Pump(const std::vector<CPrecacheClient*>& _lpClients, int _n)
+{
+	for (int i = 0; i < _n; i++)
+	{
+		m_Clock.Advance(0.05);
+		N()->Net_Refresh();
+		for (CPrecacheClient* pClient : _lpClients)
+			pClient->Refresh();
+	}
+}
+
+bool ServerNet::PumpInGame(const std::vector<CPrecacheClient*>& _lpClients, int _nMax)
+{
+	for (int i = 0; i < _nMax; i++)
+	{
+		bool bAll = true;
+		for (CPrecacheClient* pClient : _lpClients)
+			bAll = bAll && pClient->GetState() == CWorld_Client::STATE_INGAME;
+		if (bAll)
+			return true;
+		Pump(_lpClients, 1);
+	}
+	return false;
+}
+
+int ServerNet::NetProbe(fp32 _x)
+{
+	return N()->Object_Create_3("SrvProbe", At(_x, 0, 0));
+}
+
+std::vector<std::string> ServerNet::TakeNotes()
+{
+	std::vector<std::string> l;
+	l.swap(CWObject_NetGameProbe::ms_lNotes);
+	return l;
+}
+
+CNetMsg ServerNet::Str2(int _Type, const char* _pA, const char* _pB, int _Lead)
+{
+	CNetMsg Msg(_Type);
+	if (_Lead >= 0)
+		Msg.AddInt16(_Lead);
+	if (_pA)
+		Msg.AddStr(_pA);
+	if (_pB)
+		Msg.AddStr(_pB);
+	return Msg;
+}
+} // namespace NServerTest

@@ -1,0 +1,281 @@
+// What the server does with each message a client sends, the remote console, client
+// variables, console text for clients, object net messages and sounds; and every
+// truncation of each client message type.
+#include "ServerNetSupport.h"
+
+#include "Misc/MConsole.h"
+#include "Misc/MRegistry.h"
+#include "WControlFrame.h"
+
+using namespace NServerTest;
+
+namespace
+{
+class ServerNetMessages : public ServerNet
+{
+public:
+	TPtr<CPrecacheClient> m_spClient;
+	void SetUp() override
+	{
+		ServerNet::SetUp();
+		m_spClient = NewLocalClient();
+		ASSERT_EQ(N()->Client_ConnectLocal(m_spClient), 0);
+		ASSERT_TRUE(PumpInGame({m_spClient}));
+		TakeNotes();
+	}
+	void TearDown() override
+	{
+		m_spClient = nullptr;
+		ServerNet::TearDown();
+	}
+	CRegistry* Vars(int _i = 0) { return N()->Registry_GetClientVar(_i); }
+	// The console lines the server sent client 0 since the last call (the refresh
+	// delivers them).
+	std::vector<std::string> Replies()
+	{
+		Pump({m_spClient}, 1);
+		std::vector<std::string> l;
+		l.swap(m_spClient->m_lCommands);
+		return l;
+	}
+	// The types of the messages waiting in a slot's outgoing pack.
+	std::vector<int> PackTypes(int _i)
+	{
+		CNetMsgPack Pack = N()->Client_GetInfo(_i)->m_OutPack;
+		Pack.m_iRead = 0;
+		std::vector<int> l;
+		while (const CNetMsg* pMsg = Pack.GetMsg())
+			l.push_back(pMsg->m_MsgType);
+		return l;
+	}
+};
+
+std::string Echo(const std::string& _Text) { return "echo(\"" + _Text + "\")"; }
+} // namespace
+
+TEST_F(ServerNetMessages, RemoteConsolePasswords)
+{
+	CNetMsg Cmd = Str2(19, "secret", "echo(\"hello\")");
+	Send(0, Cmd);
+	EXPECT_EQ(Replies(), (std::vector<std::string> {Echo("Remote control not enabled.")}));
+
+	N()->Registry_GetServer()->SetKey("RCON_PASSWORD", "secret");
+	Send(0, Cmd);
+	EXPECT_EQ(Replies(), (std::vector<std::string> {Echo("\xA7" "ccfchello")}));
+	EXPECT_EQ(N()->m_iRemoteControlClient, -1);
+	// The password is compared exactly, and it never reaches a log.
+	Send(0, Str2(19, "SECRET", "echo(\"x\")"));
+	EXPECT_EQ(Replies(), (std::vector<std::string> {Echo("Invalid password.")}));
+	EXPECT_FALSE(m_Log.HasPart("secret"));
+	// The third wrong password ends the connection.
+	Send(0, Str2(19, "guess", "echo(\"x\")"));
+	EXPECT_TRUE(N()->Client_Exists(0));
+	Send(0, Str2(19, "guess", "echo(\"x\")"));
+	EXPECT_FALSE(N()->Client_Exists(0));
+	EXPECT_EQ(TakeNotes(), (std::vector<std::string> {"17 0 2"}));
+}
+
+TEST_F(ServerNetMessages, ConsoleTextWithQuotesIsOnlyEchoed)
+{
+	N()->Registry_GetServer()->SetKey("RCON_PASSWORD", "pw");
+	// The remote command prints a line that would close the quote and call a command.
+	Send(0, Str2(19, "pw", "echo(\"he said \\\"hi\\\" \\\\ and \\\"); cl_quit(\\\"\")"));
+	m_Con.m_lLines.clear();
+	Pump({m_spClient}, 1);
+	EXPECT_TRUE(m_Con.Has("\xA7" "ccfche said \"hi\" \\ and \"); cl_quit(\""));
+	EXPECT_EQ(m_Con.m_lLines.size(), 1u);
+	// Text sent directly arrives as written.
+	N()->Net_SendConsoleText(0, "a \"b\" c");
+	m_Con.m_lLines.clear();
+	Pump({m_spClient}, 1);
+	EXPECT_EQ(m_Con.m_lLines, (std::vector<std::string> {"a \"b\" c"}));
+}
+
+TEST_F(ServerNetMessages, ClientVariables)
+{
+	// The last name without a value is stored empty.
+	CNetMsg Info(2);
+	Info.AddStr("NAME");
+	Info.AddStr("Bob");
+	Info.AddStr("TEAM");
+	Send(0, Info);
+	EXPECT_EQ(std::string(Vars()->GetValue("NAME").Str()), "Bob");
+	ASSERT_NE(Vars()->FindChild("TEAM"), nullptr);
+	EXPECT_EQ(Vars()->GetValue("TEAM").Len(), 0);
+	EXPECT_EQ(TakeNotes(), (std::vector<std::string> {"20 0 0"}));
+
+	// "rate" from a local client: stored, refused as a rate, and the game is told.
+	Send(0, Str2(23, "rate", "9000", 0));
+	EXPECT_EQ(std::string(Vars()->GetValue("rate").Str()), "9000");
+	EXPECT_EQ(TakeNotes(), (std::vector<std::string> {"20 0 0"}));
+	EXPECT_EQ(Replies(), (std::vector<std::string> {Echo("Cannot set network rate on local client.")}));
+
+	// At most 64 keys; names that would be registry paths end the connection.
+	for (int i = 0; i < 70; i++)
+		Send(0, Str2(23, CStr("K%d", i).Str(), "v", 0));
+	EXPECT_EQ(Vars()->GetNumChildren(), 64);
+	EXPECT_THROW(Send(0, Str2(23, "A\\B", "v", 0)), CCException);
+	EXPECT_EQ(Vars()->FindChild("A"), nullptr);
+}
+
+TEST_F(ServerNetMessages, NetworkRateIsClamped)
+{
+	// A slot with a connection handle but no transport to send to: only the rate
+	// matters here, kept by the variable.
+	const int iClient = N()->Client_Connect(7);
+	ASSERT_GT(iClient, 0);
+	const struct
+	{
+		const char* m_pValue;
+		const char* m_pStored;
+	} lCases[] = {{"5", "500"}, {"25000", "25000"}, {"1e12", "999999"}, {"nan", "500"}, {"-3", "500"}};
+	for (const auto& Case : lCases)
+	{
+		Send(iClient, Str2(23, "RATE", Case.m_pValue, 0));
+		EXPECT_EQ(std::string(Vars(iClient)->GetValue("RATE").Str()), Case.m_pStored) << Case.m_pValue;
+	}
+}
+
+TEST_F(ServerNetMessages, PrecacheDoneLateChangesNothing)
+{
+	Send(0, CNetMsg(27));
+	EXPECT_EQ(N()->Client_GetSubState(0), 4);
+	EXPECT_EQ(N()->Client_GetState(0), 3);
+	EXPECT_TRUE(TakeNotes().empty());
+}
+
+TEST_F(ServerNetMessages, SayFileRequestAndUnknownTypes)
+{
+	Send(0, Str2(26, "hello all", nullptr, 1));
+	EXPECT_EQ(TakeNotes(), (std::vector<std::string> {"21 0 1:hello all"}));
+	Send(0, CNetMsg(17));
+	EXPECT_TRUE(m_Con.Has("Got a filerequest!"));
+	CNetMsg Odd(99);
+	Odd.AddInt8(1);
+	Send(0, Odd);
+	EXPECT_TRUE(m_Con.Has("(Net_OnMessage) Unknown msg. (99, 1)"));
+	EXPECT_TRUE(N()->Client_Exists(0));
+}
+
+TEST_F(ServerNetMessages, AFullCommandQueueIsEmptied)
+{
+	CControlFrame Frame;
+	while (Frame.AddCmdHeader(3, 0, 10))
+		;
+	CPlayer* pPlayer = N()->Player_Get(N()->Client_GetPlayer(0));
+	ASSERT_NE(pPlayer, nullptr);
+	for (int i = 0; i < 6 && !m_Con.Has("(CWorld_ServerCore::Net_OnMessage) Client cmd buffer full. Zonking it..."); i++)
+		Send(0, Frame);
+	EXPECT_TRUE(m_Con.Has("(CWorld_ServerCore::Net_OnMessage) Client cmd buffer full. Zonking it..."));
+	EXPECT_TRUE(pPlayer->m_spCmdQueue->IsEmpty());
+}
+
+TEST_F(ServerNetMessages, SoundsAndObjectMessagesByState)
+{
+	// Slot 1 has its "World" and is connecting; slot 0 is in game.
+	TPtr<CPrecacheClient> spLate = NewLocalClient(1);
+	ASSERT_EQ(N()->Client_ConnectLocal(spLate), 1);
+	N()->Net_Refresh();
+	ASSERT_EQ(N()->Client_GetState(1), 1);
+	N()->Client_GetInfo(0)->m_OutPack.Clear();
+	N()->Client_GetInfo(1)->m_OutPack.Clear();
+
+	N()->Sound_Global(3, 0.5f, 0, -1);
+	EXPECT_EQ(PackTypes(0), (std::vector<int> {5}));
+	EXPECT_EQ(PackTypes(1), (std::vector<int> {5}));
+	N()->Sound_At(CVec3Dfp32(1, 2, 3), 3, 2, 0, 2.0f, -1, CVec3Dfp32(0, 0, 0));
+	EXPECT_EQ(PackTypes(0), (std::vector<int> {5, 6}));
+	EXPECT_EQ(PackTypes(1), (std::vector<int> {5}));
+
+	CNetMsg ObjMsg(7);
+	ObjMsg.AddInt32(1234);
+	N()->Client_SetFrameGap(0, 30);
+	N()->NetMsg_SendToObject(ObjMsg, 1, -1);
+	EXPECT_EQ(PackTypes(0), (std::vector<int> {5, 6, 24}));
+	EXPECT_EQ(PackTypes(1), (std::vector<int> {5}));
+	N()->NetMsg_SendToObject(ObjMsg, 1, 10); // slot 0's frame gap passes the limit
+	EXPECT_EQ(PackTypes(0), (std::vector<int> {5, 6, 24}));
+	CNetMsg Large(7);
+	while (Large.AddInt8(0))
+		;
+	N()->NetMsg_SendToObject(Large, 1, -1);
+	EXPECT_TRUE(m_Con.Has("(CWorld_ServerCore::NetMsg_SendToObject) Too large object net-message. (1)"));
+	N()->NetMsg_SendToClass(Large, 1, -1);
+	EXPECT_TRUE(m_Con.Has("(CWorld_ServerCore::NetMsg_SendToClass) Too large object net-message. (2)"));
+	N()->NetMsg_SendToClient(ObjMsg, -1);
+	EXPECT_EQ(PackTypes(1), (std::vector<int> {5, 7}));
+
+	// No sound while time leaps.
+	N()->m_bTimeLeap = 1;
+	N()->Sound_Global(3, 0.5f, 0, -1);
+	EXPECT_EQ(PackTypes(1), (std::vector<int> {5, 7}));
+	N()->m_bTimeLeap = 0;
+}
+
+TEST_F(ServerNetMessages, PlayerObjectKeysReachTheClientsRegistry)
+{
+	const int iObj = NetProbe(4.0f);
+	const int iGame = N()->Object_FindTarget("__GAMECONTROL__");
+	N()->Player_SetObject(N()->Client_GetPlayer(0), iObj);
+	N()->Client_SetUpdateFlags(0, 0x10);
+	Pump({m_spClient}, 4);
+	CRegistry* pReg = m_spClient->Registry_GetChild(0);
+	ASSERT_NE(pReg, nullptr);
+	EXPECT_EQ(pReg->GetValuei("PLAYEROBJ", -1), iObj);
+	EXPECT_EQ(pReg->GetValuei("GAMEOBJ", -1), iGame);
+	EXPECT_EQ(m_spClient->Player_GetLocalObject(), iObj);
+}
+
+TEST_F(ServerNetMessages, EveryTruncationOfEachMessageTypeIsHandled)
+{
+	std::vector<CNetMsg> lMsgs;
+	lMsgs.push_back(Str2(2, "NAME", "Bob"));
+	lMsgs.push_back(Str2(19, "pw", "echo(\"x\")"));
+	lMsgs.push_back(Str2(23, "RATE", "8000", 0));
+	lMsgs.push_back(Str2(26, "hi", nullptr, 0));
+	CControlFrame Frame;
+	Frame.AddCmdHeader(3, 0, 10);
+	lMsgs.push_back(Frame);
+	lMsgs.push_back(CNetMsg(27));
+	lMsgs.push_back(CNetMsg(17));
+	N()->Registry_GetServer()->SetKey("RCON_PASSWORD", "pw");
+	for (const CNetMsg& Whole : lMsgs)
+		for (int n = 0; n <= Whole.m_MsgSize; n++)
+		{
+			CNetMsg Cut = Whole;
+			Cut.m_MsgSize = uint8(n);
+			try
+			{
+				Send(0, Cut);
+			}
+			catch (CCException&)
+			{
+				// A short message is refused with an exception; Net_Refresh ends that
+				// connection.
+			}
+			ASSERT_TRUE(N()->Client_Exists(0)) << int(Whole.m_MsgType) << " " << n;
+		}
+}
+
+TEST_F(ServerNetMessages, PutMsgExTestsStateFrameGapAndTheVisibleSet)
+{
+	N()->Client_GetInfo(0)->m_OutPack.Clear();
+	const uint8 lPVS[2] = {0x04, 0x01}; // bits 2 and 8
+	N()->Client_SetPVS(0, lPVS);
+	N()->Client_SetFrameGap(0, 5);
+	CNetMsg Msg(CWorld_ClientCore::WNET_STATUSBARINFO);
+	const struct
+	{
+		int m_Bit, m_State, m_Limit;
+		bool m_bSent;
+	} lCases[] = {{2, -1, -1, true}, {3, -1, -1, false}, {8, 3, 5, true}, {-1, 1, -1, false}, {-1, -1, 4, false},
+		{-1, 3, -1, true}};
+	for (const auto& Case : lCases)
+	{
+		N()->Client_GetInfo(0)->m_OutPack.Clear();
+		EXPECT_TRUE(N()->Net_PutMsgEx(0, Msg, Case.m_Bit, Case.m_State, Case.m_Limit));
+		EXPECT_EQ(PackTypes(0).size(), Case.m_bSent ? 1u : 0u) << Case.m_Bit << " " << Case.m_State << " " << Case.m_Limit;
+	}
+	N()->Client_SetPVS(0, nullptr);
+	EXPECT_TRUE(N()->Net_PutMsgEx(7, Msg, -1, -1, -1)); // a free slot
+}
