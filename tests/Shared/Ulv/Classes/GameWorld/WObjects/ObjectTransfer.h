@@ -57,7 +57,7 @@ inline int SendObjects(CWorld_ServerCore* _pServer, CWorld_ClientCore* _pClient,
 		}
 		else if (!(pObj->m_ClientFlags & CWO_CLIENTFLAGS_NOUPDATE))
 		{
-			n = pObj->OnCreateClientUpdate(0, Entry, spSent, Record + 2, 0);
+			n = pObj->OnCreateClientUpdate(0, Entry, spSent, Record + 2, CWO_CLIENTUPDATE_MAXSIZE, 0);
 			*spSent = *pObj;
 		}
 		if (n <= 0)

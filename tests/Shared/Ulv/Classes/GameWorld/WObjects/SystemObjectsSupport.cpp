@@ -181,7 +181,7 @@ CWObject_Client* CSystemWorld::Copy(int _iObj)
 	}
 	uint8 Record[CWO_CLIENTUPDATE_MAXSIZE];
 	const uint32 Entry[2] = {0, 0xFFFF};
-	const int n = pObj->OnCreateClientUpdate(0, Entry, spSent, Record, 0);
+	const int n = pObj->OnCreateClientUpdate(0, Entry, spSent, Record, CWO_CLIENTUPDATE_MAXSIZE, 0);
 	if (n > 0)
 	{
 		if (const int iClass = CWObject_Client::GetUpdatedClass(Record, n))
