@@ -7,14 +7,20 @@
 // into other states, each taken when its pulse falls inside the tick (the pulses of an
 // object come every 20, 35 and 50 ticks, half-way through the tick, and the first one
 // in action order wins a tie):
-// - CWAGI: the compiled-graph form. Each state's condition tree tests the three pulses
-//   through the owner's condition callbacks; an action enters its target state with a
-//   0.2 s blend; the queue blends the old state out and drops it once the new one has
-//   blended in.
-// - Switch: per token the current state, the owner's pulse test (with its fraction)
-//   inline and a switch over the pulse that computes the target state the way the
-//   generator does, with the same blend bookkeeping (enter time, blend end, the previous state kept until the blend
-//   has ended).
+// - CWAGI: the compiled-graph form. Per object and tick: the resources are resolved,
+//   AGI_DEBUG_FLAGS read, and per token the queue refreshed (playing state instance,
+//   finished ones dropped) and the state's condition tree walked: all three pulse
+//   conditions through the owner's condition callbacks, the earliest taken; an action
+//   enters its target state with a 0.2 s blend and the rest of the tick is walked
+//   again while more than 0.01 s of it is left.
+// - Switch: the same work written out for this one graph. Per token: the previous
+//   state dropped once the current one has blended in; all three pulse tests of the
+//   owner (the same test, with its fraction) inline, the earliest taken (the first on
+//   a tie); a switch over the pulse that computes the target state the way the
+//   generator does, with the same blend bookkeeping (enter time, blend end); the rest
+//   of the tick tested again after a move while more than 0.01 s of it is left. It
+//   keeps no queue records, calls no interface and looks nothing up: that is the
+//   floor a graph format pays for.
 // Both must end every token in the same state; the program checks that before timing.
 // Counters: instance refreshes per second (items); "allocs_steady", the memory
 // manager's allocations in a tick in which no pulse falls (goal: none), and
@@ -217,27 +223,48 @@ struct CSwitchWorld
 				// The previous state goes once the current one has blended in.
 				if (T.m_iPrevState >= 0 && T.m_BlendEnd <= Start)
 					T.m_iPrevState = -1;
-				for (int k = 0; k < kPulses; k++)
+				// Each pass tests all three pulses over the rest of the span, as the graph's
+				// tree does, and takes the earliest (the first on a tie); after a move the
+				// rest of the span is tested again while more than 0.01 s of it is left.
+				CFixedTime PassStart = Start;
+				for (;;)
 				{
-					// The same test as the owner's condition: the pulse inside the span,
-					// after its start, and the fraction of the span at which it falls.
-					if (!Pulse(i, k, m_iTick, _bQuiet))
-						continue;
-					const CFixedTime At = Start + CFixedTime(kTick * 0.5f);
-					if (!(Start < At) || !(At < End))
-						continue;
-					const fp32 Fraction = (At - Start).GetTime() / kTick;
-					benchmark::DoNotOptimize(Fraction);
+					int kFired = -1;
+					fp32 FiredFraction = 0.0f;
+					CFixedTime FiredAt;
+					const fp32 PassSpan = (End - PassStart).GetTime();
+					for (int k = 0; k < kPulses; k++)
+					{
+						// The same test as the owner's condition: the pulse inside the span,
+						// after its start, and the fraction of the span at which it falls.
+						if (!Pulse(i, k, m_iTick, _bQuiet))
+							continue;
+						const CFixedTime At = Start + CFixedTime(kTick * 0.5f);
+						if (!(PassStart < At) || !(At < End))
+							continue;
+						const fp32 Fraction = (At - PassStart).GetTime() / PassSpan;
+						if (kFired < 0 || Fraction < FiredFraction)
+						{
+							kFired = k;
+							FiredFraction = Fraction;
+							FiredAt = At;
+						}
+					}
+					if (kFired < 0)
+						break;
+					benchmark::DoNotOptimize(FiredFraction);
 					T.m_iPrevState = T.m_iState;
-					switch (k)
+					switch (kFired)
 					{
 					case 0: T.m_iState = (T.m_iState + 1) % m_nStates; break;
 					case 1: T.m_iState = (T.m_iState + 3) % m_nStates; break;
 					default: T.m_iState = (T.m_iState * 7 + 2) % m_nStates; break;
 					}
-					T.m_EnterTime = At;
-					T.m_BlendEnd = At + CFixedTime(kBlend);
-					break;
+					T.m_EnterTime = FiredAt;
+					T.m_BlendEnd = FiredAt + CFixedTime(kBlend);
+					PassStart = FiredAt;
+					if (!(PassStart < End - CFixedTime(0.01f)))
+						break;
 				}
 			}
 		m_iTick++;

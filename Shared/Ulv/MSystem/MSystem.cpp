@@ -3,6 +3,9 @@
 
 #include "MRTC_Exception.h"
 
+#include <cstddef>
+#include <typeinfo>
+
 // ---------------------------------------------------------------------------------
 // CSystem
 // ---------------------------------------------------------------------------------
@@ -22,7 +25,24 @@ CSystem* MSystem_GetSystem()
 	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM");
 	// The object manager keeps the registered object alive; the plain pointer is
 	// valid while it stays registered.
-	return dynamic_cast<CSystem*>(spObj.Get());
+	CReferenceCount* pObj = spObj.Get();
+	if (!pObj)
+		return nullptr;
+	// Callers look the system up many times a tick. The place of the system within an
+	// object depends only on the object's complete type, so the cast is done once per
+	// type and thread and the offset reused while the registered object's type matches.
+	thread_local const std::type_info* s_pType = nullptr;
+	thread_local ptrdiff_t s_Offset = 0;
+	const std::type_info& Type = typeid(*pObj);
+	if (s_pType && *s_pType == Type)
+		return reinterpret_cast<CSystem*>(reinterpret_cast<char*>(pObj) + s_Offset);
+	CSystem* pSystem = dynamic_cast<CSystem*>(pObj);
+	if (pSystem)
+	{
+		s_pType = &Type;
+		s_Offset = reinterpret_cast<char*>(pSystem) - reinterpret_cast<char*>(pObj);
+	}
+	return pSystem;
 }
 
 // ---------------------------------------------------------------------------------

@@ -279,9 +279,6 @@ public:
 	// its fraction in _Fraction; 0x7F (fraction 0) when none.
 	uint8 EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
 		fp32& _Fraction);
-
-private:
-	uint8 EvalBranch(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, uint8 _Code, fp32& _Fraction);
 };
 
 // ---------------------------------------------------------------------------------
@@ -389,7 +386,12 @@ public:
 
 	// The instance's interface; a missing one raises "No anim-graph interface set." from
 	// _pFunction, since every evaluation needs it.
-	CWO_ClientData_AnimGraphInterface* GetInterface(const char* _pFunction) const;
+	CWO_ClientData_AnimGraphInterface* GetInterface(const char* _pFunction) const
+	{
+		if (!m_pInterface)
+			ThrowNoInterface(_pFunction);
+		return m_pInterface;
+	}
 
 	// ----- output (WAGI_Layers.cpp) -----
 	// The animation layers to evaluate at the context start; _nLayers is the capacity
@@ -438,6 +440,9 @@ public:
 	std::unique_ptr<CWAGI_PackedScratch> m_spPackedScratch;
 
 protected:
+	// Raises "No anim-graph interface set." from _pFunction.
+	[[noreturn]] static void ThrowNoInterface(const char* _pFunction);
+
 	// Reads AGI_DEBUG_FLAGS when no call is in progress; the guard restores the depth.
 	class CCallScope
 	{

@@ -11,20 +11,6 @@
 // ---------------------------------------------------------------------------------
 // CFixedTime
 // ---------------------------------------------------------------------------------
-CFixedTime::CFixedTime(fp32 _Seconds)
-{
-	// A float times 2^32 is exact in a double; only the range needs care.
-	const fp64 Raw = fp64(_Seconds) * 4294967296.0;
-	if (std::isnan(Raw))
-		m_Time = 0;
-	else if (Raw >= 9223372036854775808.0)
-		m_Time = INT64_MAX;
-	else if (Raw < -9223372036854775808.0)
-		m_Time = INT64_MIN;
-	else
-		m_Time = int64(Raw);
-}
-
 CFixedTime CFixedTime::Multiply(const CFixedTime& _Other) const
 {
 	CFixedTime Out;

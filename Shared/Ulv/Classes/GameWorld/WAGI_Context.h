@@ -16,6 +16,9 @@
 
 #include "MRTC_Str.h"
 
+#include <cmath>
+#include <cstdint>
+
 class CWObject_CoreData;
 class CWorld_PhysState;
 class CMapData;
@@ -28,7 +31,20 @@ public:
 	CFixedTime() : m_Time(0) {}
 	// Seconds, truncated toward zero at full precision. Seconds at or beyond +-2^31
 	// saturate to the largest or smallest time; NaN gives 0.
-	explicit CFixedTime(fp32 _Seconds);
+	explicit CFixedTime(fp32 _Seconds)
+	{
+		// A float times 2^32 is exact in a double; only the range needs care. Inline:
+		// every span end and blend time of a refresh passes through here.
+		const fp64 Raw = fp64(_Seconds) * 4294967296.0;
+		if (std::isnan(Raw))
+			m_Time = 0;
+		else if (Raw >= 9223372036854775808.0)
+			m_Time = INT64_MAX;
+		else if (Raw < -9223372036854775808.0)
+			m_Time = INT64_MIN;
+		else
+			m_Time = int64(Raw);
+	}
 	// Whole seconds and fraction words.
 	CFixedTime(int32 _Seconds, uint32 _Fraction) : m_Time(int64((uint64(uint32(_Seconds)) << 32) | _Fraction)) {}
 

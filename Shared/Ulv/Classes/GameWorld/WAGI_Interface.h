@@ -78,7 +78,18 @@ public:
 	// The condition entry of _iProperty when it is set; otherwise _Fraction becomes 0
 	// and the operator entry _iOperator compares the property entry's value (0.0
 	// without one) with _Constant (false without an operator entry).
+	// Inline: it runs for every node of every condition tree walked.
 	bool TestCondition(const CWAGI_Context* _pContext, int _iProperty, const CXRAG_ICallbackParams* _pParams,
+		int _iOperator, fp32 _Constant, fp32& _Fraction)
+	{
+		// A condition registered under the property id answers by itself, and may
+		// report that it holds from part-way through the span.
+		if (m_lpfnConditions && _iProperty >= 0 && _iProperty < m_nConditions && m_lpfnConditions[_iProperty])
+			return (this->*m_lpfnConditions[_iProperty])(_pContext, _pParams, uint8(_iOperator), _Constant, _Fraction);
+		return TestPropertyCondition(_pContext, _iProperty, _pParams, _iOperator, _Constant, _Fraction);
+	}
+	// TestCondition without a condition entry: fraction 0, the operator on the property.
+	bool TestPropertyCondition(const CWAGI_Context* _pContext, int _iProperty, const CXRAG_ICallbackParams* _pParams,
 		int _iOperator, fp32 _Constant, fp32& _Fraction);
 	// The property entry's value, 0.0 without one.
 	fp32 GetProperty(const CWAGI_Context* _pContext, int _iProperty, const CXRAG_ICallbackParams* _pParams);

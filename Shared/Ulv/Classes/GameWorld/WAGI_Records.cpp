@@ -170,9 +170,7 @@ uint32 CWAGI::GetTokenStateFlags(int8 _TokenID, uint8 _iWord) const
 	return pState ? pState->GetFlags(_iWord) : 0;
 }
 
-CWO_ClientData_AnimGraphInterface* CWAGI::GetInterface(const char* _pFunction) const
+void CWAGI::ThrowNoInterface(const char* _pFunction)
 {
-	if (!m_pInterface)
-		ThrowError_static(_pFunction, "No anim-graph interface set: the owner sets it before the first refresh.");
-	return m_pInterface;
+	ThrowError_static(_pFunction, "No anim-graph interface set: the owner sets it before the first refresh.");
 }

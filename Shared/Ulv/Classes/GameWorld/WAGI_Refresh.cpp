@@ -60,6 +60,8 @@ bool CWAGI::IsDebugging(const CWAGI_Context& _Context) const
 
 void CWAGI::Refresh(const CWAGI_Context& _Context)
 {
+	// One profiling scope per refresh: scopes per token and pass would cost more than
+	// the work they time.
 	MSCOPESHORT(CWAGI::Refresh);
 	CCallScope Scope(*this);
 	m_RefreshCount++;
@@ -84,7 +86,6 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	size_t iToken = 0;
 	while (iToken < m_lTokens.size())
 	{
-		MSCOPESHORT(Token);
 		CWAGI_Token* pToken = m_lTokens[iToken].get();
 		CWAGI_Context TokenContext = Context;
 		int nPasses = 0;
@@ -209,7 +210,6 @@ void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { On
 
 int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 {
-	MSCOPESHORT(CWAGI_Token::Refresh);
 	if (GetTokenStateInstance())
 	{
 		if (m_EvalTime == CFixedTime())
@@ -282,38 +282,69 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 														   : AGI_TOKENREFRESH_FIRED;
 }
 
-uint8 CWAGI_Token::EvalBranch(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, uint8 _Code,
-	fp32& _Fraction)
+namespace
 {
-	if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
-		return _Code;
-	const CXRAG_ConditionNode* pNode = m_pAGI->m_spAnimGraph->GetNode(int16(_iBaseNode + (_Code & 0x3F)));
-	return pNode ? EvalNode(_Context, _iBaseNode, _iBaseParam, pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
-}
+// The walk of one condition tree: the graph, the interface and the context are fixed
+// for the walk, so they are read once rather than at every node.
+class CTreeWalk
+{
+	const CXRAG& m_Graph;
+	CWO_ClientData_AnimGraphInterface& m_Interface;
+	const CWAGI_Context& m_Context;
+	const int16 m_iBaseNode;
+	const int16 m_iBaseParam;
+
+public:
+	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
+		int16 _iBaseNode, int16 _iBaseParam)
+		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam)
+	{
+	}
+
+	uint8 Branch(uint8 _Code, fp32& _Fraction) const
+	{
+		if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
+			return _Code;
+		const CXRAG_ConditionNode* pNode = m_Graph.GetNode(int16(m_iBaseNode + (_Code & 0x3F)));
+		return pNode ? Node(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
+	}
+
+	uint8 Node(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
+	{
+		// Most conditions take no parameters: their view is the empty one.
+		const CXRAG_ICallbackParams Params = _pNode->GetNumParams()
+			? m_Graph.GetICallbackParams(int16(m_iBaseParam + _pNode->GetParamOffset()), _pNode->GetNumParams())
+			: CXRAG_ICallbackParams();
+		fp32 CondFraction = 0.0f;
+		const bool bHolds = m_Interface.TestCondition(
+			&m_Context, _pNode->GetProperty(), &Params, _pNode->GetOperator(), _pNode->GetConstant(), CondFraction);
+		fp32 TrueTime = (CondFraction > _Fraction) ? CondFraction : _Fraction;
+		fp32 FalseTime = _Fraction;
+
+		const uint8 TrueCode = bHolds ? Branch(_pNode->GetTrueBranch(), TrueTime) : uint8(XRAG_BRANCH_FAIL);
+		const uint8 FalseCode = Branch(_pNode->GetFalseBranch(), FalseTime);
+
+		// The action possible first wins; the true branch on a tie.
+		if (TrueCode != XRAG_BRANCH_FAIL && (FalseCode == XRAG_BRANCH_FAIL || TrueTime <= FalseTime))
+		{
+			_Fraction = TrueTime;
+			return TrueCode;
+		}
+		if (FalseCode != XRAG_BRANCH_FAIL)
+		{
+			_Fraction = FalseTime;
+			return FalseCode;
+		}
+		_Fraction = 0.0f;
+		return XRAG_BRANCH_FAIL;
+	}
+};
+} // namespace
 
 uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
 	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
 {
-	fp32 CondFraction = 0.0f;
-	const bool bHolds = m_pAGI->EvaluateCondition(_Context, _iBaseParam, _pNode, CondFraction);
-	fp32 TrueTime = (CondFraction > _Fraction) ? CondFraction : _Fraction;
-	fp32 FalseTime = _Fraction;
-
-	const uint8 TrueCode = bHolds ? EvalBranch(_Context, _iBaseNode, _iBaseParam, _pNode->GetTrueBranch(), TrueTime)
-								  : uint8(XRAG_BRANCH_FAIL);
-	const uint8 FalseCode = EvalBranch(_Context, _iBaseNode, _iBaseParam, _pNode->GetFalseBranch(), FalseTime);
-
-	// The action possible first wins; the true branch on a tie.
-	if (TrueCode != XRAG_BRANCH_FAIL && (FalseCode == XRAG_BRANCH_FAIL || TrueTime <= FalseTime))
-	{
-		_Fraction = TrueTime;
-		return TrueCode;
-	}
-	if (FalseCode != XRAG_BRANCH_FAIL)
-	{
-		_Fraction = FalseTime;
-		return FalseCode;
-	}
-	_Fraction = 0.0f;
-	return XRAG_BRANCH_FAIL;
+	return CTreeWalk(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context, _iBaseNode,
+		_iBaseParam)
+		.Node(_pNode, _Fraction);
 }

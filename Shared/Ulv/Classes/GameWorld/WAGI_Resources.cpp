@@ -10,13 +10,9 @@
 // ---------------------------------------------------------------------------------
 // CWO_ClientData_AnimGraphInterface
 // ---------------------------------------------------------------------------------
-bool CWO_ClientData_AnimGraphInterface::TestCondition(const CWAGI_Context* _pContext, int _iProperty,
+bool CWO_ClientData_AnimGraphInterface::TestPropertyCondition(const CWAGI_Context* _pContext, int _iProperty,
 	const CXRAG_ICallbackParams* _pParams, int _iOperator, fp32 _Constant, fp32& _Fraction)
 {
-	// A condition registered under the property id answers by itself, and may report
-	// that it holds from part-way through the span.
-	if (m_lpfnConditions && _iProperty >= 0 && _iProperty < m_nConditions && m_lpfnConditions[_iProperty])
-		return (this->*m_lpfnConditions[_iProperty])(_pContext, _pParams, uint8(_iOperator), _Constant, _Fraction);
 	_Fraction = 0.0f;
 	const fp32 Value = GetProperty(_pContext, _iProperty, _pParams);
 	return ApplyOperator(_pContext, _iOperator, Value, _Constant);

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 MRTC_IMPLEMENT_DYNAMIC(CMapData, CReferenceCount);
 
@@ -464,7 +465,13 @@ namespace
 template <class T>
 T* OfClass(CWResource* _pRc, int _iClass)
 {
-	return (_pRc && _pRc->GetClass() == _iClass) ? dynamic_cast<T*>(_pRc) : nullptr;
+	if (!_pRc || _pRc->GetClass() != _iClass)
+		return nullptr;
+	// Resources are nearly always of exactly the type asked for, and comparing types is
+	// far cheaper than a full cast (game code looks resources up every tick).
+	if (typeid(*_pRc) == typeid(T))
+		return static_cast<T*>(_pRc);
+	return dynamic_cast<T*>(_pRc);
 }
 } // namespace
 
