@@ -114,9 +114,21 @@ inline void SinCos4Large(V4f _x, V4f& _Cos, V4f& _Sin)
 // Cosines and sines of _pW[j] x _T for _n values, four at a time; the product is taken
 // in single precision, as the scalar form would. Beyond 1e15 radians, or for a value
 // that is not a number, the library's own reduction is used.
-void SinCosOfProducts(const fp32* _pW, fp32 _T, int _n, fp32* _pCos, fp32* _pSin)
+void SinCosOfProducts(const fp32* _pW, fp32 _T, int _n, fp32* _pCos, fp32* _pSin, fp32 _WMax)
 {
 	int j = 0;
+	// Every product below 65536 in magnitude (rounding is monotonic, so |w t| is at most
+	// the rounded |w|max |t|): one test for the whole row.
+	if (_WMax * std::fabs(_T) < 65536.0f)
+		for (; j + 4 <= _n; j += 4)
+		{
+			V4f w;
+			__builtin_memcpy(&w, _pW + j, sizeof(w));
+			V4f c, s;
+			SinCos4Small(w * _T, c, s);
+			__builtin_memcpy(_pCos + j, &c, sizeof(c));
+			__builtin_memcpy(_pSin + j, &s, sizeof(s));
+		}
 	for (; j + 4 <= _n; j += 4)
 	{
 		V4f w;
@@ -228,6 +240,100 @@ inline void StoreDisplacement(const CFieldsOut& _F, uint32 _Index, fp32 _sx, fp3
 	Dz[0] = _H[1] * _sz;
 	Dz[1] = -_H[0] * _sz;
 }
+
+inline V4f Load4(const fp32* _p)
+{
+	V4f v;
+	__builtin_memcpy(&v, _p, sizeof(v));
+	return v;
+}
+
+inline void Store4(fp32* _p, V4f _v)
+{
+	__builtin_memcpy(_p, &_v, sizeof(_v));
+}
+
+inline V4f Reverse4(V4f _v)
+{
+	return __builtin_shuffle(_v, V4i{3, 2, 1, 0});
+}
+
+// Four complex values from their real and imaginary parts, interleaved into _p.
+inline void StoreComplex4(Complex* _p, V4f _Re, V4f _Im)
+{
+	Store4(&_p[0][0], __builtin_shuffle(_Re, _Im, V4i{0, 4, 1, 5}));
+	Store4(&_p[2][0], __builtin_shuffle(_Re, _Im, V4i{2, 6, 3, 7}));
+}
+
+// Four values of one shifted output row from the advanced components in (re, im):
+// the low and high fields by the cuts and, with bDisplace, the displacement spectra
+// with the direction already scaled, as StoreLowHigh and StoreDisplacement do for one.
+template <bool bDisplace>
+inline void StoreOut4(const CRuravevaWater& _W, const CFieldsOut& _F, size_t _Out, V4f _Re, V4f _Im, fp32 _Scale)
+{
+	const V4f KLen = Load4(&_W.m_lOutKLen[_Out]);
+	const V4f Zero = {0.0f, 0.0f, 0.0f, 0.0f};
+	const V4i bLow = KLen <= _F.m_LowCut, bHigh = KLen >= _F.m_HighCut;
+	StoreComplex4(_F.m_pLow + _Out, bLow ? _Re : Zero, bLow ? _Im : Zero);
+	StoreComplex4(_F.m_pHigh + _Out, bHigh ? _Re : Zero, bHigh ? _Im : Zero);
+	if constexpr (bDisplace)
+	{
+		const V4i bZero = KLen == 0.0f;
+		const V4f sx = Load4(&_W.m_lOutDirX[_Out]) * _Scale, sz = Load4(&_W.m_lOutDirY[_Out]) * _Scale;
+		const V4f NegRe = -_Re;
+		StoreComplex4(_F.m_pDx + _Out, bZero ? Zero : _Im * sx, bZero ? Zero : NegRe * sx);
+		StoreComplex4(_F.m_pDz + _Out, bZero ? Zero : _Im * sz, bZero ? Zero : NegRe * sz);
+	}
+}
+
+// Spectrum row _Row (1..N/2, N at least 8) advanced and stored four components at a
+// time, with the same arithmetic and the same places as ForEachComponentOfRow with
+// the shifted stores: the advanced row is formed in its output column order
+// (column j lands at j ^ N/2), then written to its output row and, below N/2,
+// conjugated and reversed into the mirrored row.
+template <bool bDisplace>
+void StoreRowWide(CRuravevaWater& _W, int _Row, const fp32* _pCos, const fp32* _pSin, const CFieldsOut& _F,
+	fp32 _Scale)
+{
+	const int N = int(_W.m_N), Half = N / 2, Mask = N - 1;
+	const int i = _Row, mi = N - i;
+	const Complex* pA = _W.m_pH0 + size_t(i) * N;
+	const Complex* pB = _W.m_pH0 + size_t(mi & Mask) * N;
+	// The mirrored columns of the first block, 0, N - 1, N - 2, N - 3, in the order of
+	// the later blocks' loads (N - j - 3 ... N - j).
+	const Complex lFirstB[4] = {{pB[N - 3][0], pB[N - 3][1]}, {pB[N - 2][0], pB[N - 2][1]},
+		{pB[N - 1][0], pB[N - 1][1]}, {pB[0][0], pB[0][1]}};
+	fp32* pHRe = _W.m_lRowHRe.data();
+	fp32* pHIm = _W.m_lRowHIm.data();
+	for (int j = 0; j < N; j += 4)
+	{
+		const V4f a01 = Load4(&pA[j][0]), a23 = Load4(&pA[j + 2][0]);
+		const V4f a0 = __builtin_shuffle(a01, a23, V4i{0, 2, 4, 6});
+		const V4f a1 = __builtin_shuffle(a01, a23, V4i{1, 3, 5, 7});
+		// b at the mirrored columns N - j ... N - j - 3 (0 for column 0), reversed.
+		const Complex* pBlock = j ? pB + (N - j - 3) : lFirstB;
+		const V4f b01 = Load4(&pBlock[0][0]), b23 = Load4(&pBlock[2][0]);
+		const V4f b0 = __builtin_shuffle(b01, b23, V4i{6, 4, 2, 0});
+		const V4f b1 = __builtin_shuffle(b01, b23, V4i{7, 5, 3, 1});
+		const V4f c = Load4(_pCos + j), s = Load4(_pSin + j);
+		const V4f hRe = (a0 * c - a1 * s) + (b0 * c - b1 * s);
+		const V4f hIm = (a0 * s + a1 * c) - (b0 * s + b1 * c);
+		Store4(pHRe + (j ^ Half), hRe);
+		Store4(pHIm + (j ^ Half), hIm);
+	}
+	pHRe[N] = pHRe[0];
+	pHIm[N] = pHIm[0];
+	const size_t Out = size_t(i ^ Half) * N;
+	for (int c = 0; c < N; c += 4)
+		StoreOut4<bDisplace>(_W, _F, Out + c, Load4(pHRe + c), Load4(pHIm + c), _Scale);
+	if (i == Half)
+		return;
+	// The mirror of output column c is output column N - c of this row (0 for 0).
+	const size_t OutMirror = size_t(mi ^ Half) * N;
+	for (int c = 0; c < N; c += 4)
+		StoreOut4<bDisplace>(_W, _F, OutMirror + c, Reverse4(Load4(pHRe + N - c - 3)),
+			-Reverse4(Load4(pHIm + N - c - 3)), _Scale);
+}
 } // namespace
 
 CRuravevaWater::CRuravevaWater(uint32 _Log2N, fp32 _A, const CVec3Dfp32& _Wind, fp32 _PatchLength)
@@ -268,6 +374,32 @@ CRuravevaWater::CRuravevaWater(uint32 _Log2N, fp32 _A, const CVec3Dfp32& _Wind, 
 			m_lKDirX[size_t(i) * N + j] = (KLen != 0.0f) ? kx / KLen : 0.0f;
 			m_lKDirY[size_t(i) * N + j] = (KLen != 0.0f) ? ky / KLen : 0.0f;
 		}
+	m_lOutKLen.resize(size_t(N) * N);
+	m_lOutDirX.resize(m_lOutKLen.size());
+	m_lOutDirY.resize(m_lOutKLen.size());
+	const uint32 Shift = HalfShift(m_N);
+	for (int i = 0; i <= Half; i++)
+		for (int j = 0; j < N; j++)
+		{
+			const size_t e = size_t(i) * N + j;
+			const uint32 Out = uint32(e) ^ Shift;
+			m_lOutKLen[Out] = m_lKLen[e];
+			m_lOutDirX[Out] = m_lKDirX[e];
+			m_lOutDirY[Out] = m_lKDirY[e];
+			if (i != Half)
+			{
+				const uint32 OutMirror = (uint32(i ? N - i : 0) * N + uint32(j ? N - j : 0)) ^ Shift;
+				m_lOutKLen[OutMirror] = m_lKLen[e];
+				m_lOutDirX[OutMirror] = -m_lKDirX[e];
+				m_lOutDirY[OutMirror] = -m_lKDirY[e];
+			}
+		}
+	m_lRowOmegaMax.assign(size_t(Half + 1), 0.0f);
+	for (int i = 0; i <= Half; i++)
+		for (int j = 0; j < N; j++)
+			m_lRowOmegaMax[i] = std::max(m_lRowOmegaMax[i], m_lOmega[size_t(i) * N + j]);
+	m_lRowHRe.resize(N + 1);
+	m_lRowHIm.resize(N + 1);
 	computeInitialSpectrum();
 }
 
@@ -338,7 +470,7 @@ void CRuravevaWater::update(fp32 _Time)
 	m_GridSpacing = m_PatchSize / fp32(N);
 	for (int i = 0; i <= Half; i++)
 	{
-		SinCosOfProducts(&m_lOmega[size_t(i) * N], _Time, N, m_lRowCos.data(), m_lRowSin.data());
+		SinCosOfProducts(&m_lOmega[size_t(i) * N], _Time, N, m_lRowCos.data(), m_lRowSin.data(), m_lRowOmegaMax[i]);
 		storeRow(i, m_lRowCos.data(), m_lRowSin.data());
 	}
 	transformStoredRows();
@@ -349,6 +481,13 @@ void CRuravevaWater::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
 {
 	const uint32 Shift = HalfShift(m_N);
 	const CFieldsOut F = FieldsOf(*this);
+	// Row 0 is its own mirror, so its stores overwrite each other in order: it keeps
+	// the plain loop, as do grids too small for blocks of four within a half row.
+	if (_Row > 0 && m_N >= 8)
+	{
+		StoreRowWide<false>(*this, _Row, _pCos, _pSin, F, 0.0f);
+		return;
+	}
 	ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
 		[&F, Shift](uint32 _Index, fp32, fp32, fp32 _KLen, const fp32 _H[2]) { StoreLowHigh(F, _Index ^ Shift, _KLen, _H); });
 }
@@ -393,31 +532,32 @@ void CRuravevaWater::calculateHighFreqNormalMap()
 		// Four texels at a time while the right neighbours stay in the row; the real
 		// parts are picked out of the interleaved values, and the bytes B, G, R, A of a
 		// texel are one little-endian word x | y << 8 | z << 16.
+		// The scale and the half are powers of two, so (H1 Scale - H Scale) 0.5 is
+		// (H1 - H) Scale 0.5 exactly, and limiting to [0, 255] before the conversion
+		// gives the bytes that limiting to [-1, 256] before it and to [0, 255] after
+		// it gives (NaN ends at 0 both ways).
 		const auto Reals = [](const Complex* _p) {
 			V4f a, b;
 			__builtin_memcpy(&a, &_p[0][0], sizeof(a));
 			__builtin_memcpy(&b, &_p[2][0], sizeof(b));
-			return __builtin_shuffle(a, b, V4i{0, 2, 4, 6}) * Scale;
+			return __builtin_shuffle(a, b, V4i{0, 2, 4, 6});
 		};
+		constexpr fp32 HalfScale = Scale * 0.5f;
 		for (; c + 4 < N; c += 4)
 		{
 			const V4f H = Reals(pHigh + c), H1 = Reals(pHigh + c + 1), Hn = Reals(pNext + c);
-			V4f bx = ((H1 - H) * 0.5f + 1.0f) * 127.0f, by = ((Hn - H) * 0.5f + 1.0f) * 127.0f;
-			bx = bx >= -1.0f ? bx : -1.0f;
-			by = by >= -1.0f ? by : -1.0f;
-			bx = bx > 256.0f ? 256.0f : bx;
-			by = by > 256.0f ? 256.0f : by;
+			V4f bx = ((H1 - H) * HalfScale + 1.0f) * 127.0f, by = ((Hn - H) * HalfScale + 1.0f) * 127.0f;
+			bx = bx >= 0.0f ? bx : 0.0f;
+			by = by >= 0.0f ? by : 0.0f;
+			bx = bx > 255.0f ? 255.0f : bx;
+			by = by > 255.0f ? 255.0f : by;
 			if (bMMX)
 			{
 				const fp32 m = 12582912.0f;
 				bx = (bx + m) - m;
 				by = (by + m) - m;
 			}
-			V4i ix = __builtin_convertvector(bx, V4i), iy = __builtin_convertvector(by, V4i);
-			ix = ix < 0 ? 0 : ix;
-			iy = iy < 0 ? 0 : iy;
-			ix = ix > 255 ? 255 : ix;
-			iy = iy > 255 ? 255 : iy;
+			const V4i ix = __builtin_convertvector(bx, V4i), iy = __builtin_convertvector(by, V4i);
 			const V4i Texels = ix | (iy << 8) | int32(uint32(z) << 16);
 			__builtin_memcpy(pRow + c * 4, &Texels, sizeof(Texels));
 		}
@@ -510,6 +650,11 @@ void CChoppy::storeRow(int _Row, const fp32* _pCos, const fp32* _pSin)
 	// The -lambda scale of the transformed displacement, applied before the (linear)
 	// transform.
 	const fp32 Scale = -m_Lambda;
+	if (_Row > 0 && m_N >= 8)
+	{
+		StoreRowWide<true>(*this, _Row, _pCos, _pSin, F, Scale);
+		return;
+	}
 	ForEachComponentOfRow(*this, _Row, _pCos, _pSin,
 		[&F, Shift, Scale](uint32 _Index, fp32 _sx, fp32 _sz, fp32 _KLen, const fp32 _H[2]) {
 			StoreLowHigh(F, _Index ^ Shift, _KLen, _H);

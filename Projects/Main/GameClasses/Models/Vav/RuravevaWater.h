@@ -52,6 +52,16 @@ public:
 	std::vector<fp32> m_lKDirY;
 	std::vector<fp32> m_lRowCos;
 	std::vector<fp32> m_lRowSin;
+	// Per element of the stored fields (N x N, in the order storeRow writes them): the
+	// |k| and the direction of the component that lands there, a mirrored component's
+	// direction negated; and the row of advanced values that the four-wide row store
+	// works through (N + 1, the last repeating the first, so a reversed read needs no
+	// wrap).
+	std::vector<fp32> m_lOutKLen;
+	std::vector<fp32> m_lOutDirX;
+	std::vector<fp32> m_lOutDirY;
+	std::vector<fp32> m_lRowHRe, m_lRowHIm;
+	std::vector<fp32> m_lRowOmegaMax; // the largest angular frequency of each row
 
 	CRuravevaWater(uint32 _Log2N, fp32 _A, const CVec3Dfp32& _Wind, fp32 _PatchLength);
 	virtual ~CRuravevaWater();

@@ -411,3 +411,74 @@ TEST(RuravevaWater, NormalMapTexelBytes)
 		Image.Unlock();
 	}
 }
+
+TEST(Choppy, FrameStepMatchesThePlainLoopOverEveryComponent)
+{
+	// The frame step (advanced rows stored at the moved origin, mirrors written from
+	// their partners, the displacement scaled before its transform) against the plain
+	// loop: every component advanced on its own and handed to store, then the
+	// transforms with their sign pass. The Nyquist row and column, whose mirrors fall
+	// on themselves, are left empty.
+	struct Case
+	{
+		uint32 m_Log2N;
+		fp32 m_Lambda, m_LowCut, m_HighCut;
+	};
+	for (const Case& C : {Case{3, 0.75f, 1.0f, 0.3f}, Case{4, 0.0f, 0.3f, 0.8f}, Case{6, 1.5f, 0.6f, 0.6f},
+			 Case{6, 0.75f, 100.0f, 0.0f}})
+	{
+		const int N = 1 << C.m_Log2N, Half = N / 2;
+		MRTC_SRand(31);
+		CChoppy Fast(C.m_Lambda, C.m_Log2N, 40.0f, kWind, 60.0f);
+		CChoppy Plain(C.m_Lambda, C.m_Log2N, 40.0f, kWind, 60.0f);
+		for (int i = 0; i < N; i++)
+			for (int j = 0; j < N; j++)
+			{
+				Complex& h = Fast.m_pH0[i * N + j];
+				if (i == 0 || j == 0)
+					h[0] = h[1] = 0.0f;
+				Plain.m_pH0[i * N + j][0] = h[0];
+				Plain.m_pH0[i * N + j][1] = h[1];
+			}
+		for (CChoppy* p : {&Fast, &Plain})
+		{
+			p->m_PatchSize = 60.0f;
+			p->m_LowCut = C.m_LowCut;
+			p->m_HighCut = C.m_HighCut;
+		}
+		const fp32 t = 3.5f;
+		Fast.update(t);
+		const fp32 dK = fp32(2.0 * M_PI / 60.0);
+		for (int i = 0; i < N; i++)
+			for (int j = 0; j < N; j++)
+			{
+				const CVec3Dfp32 K(fp32(j - Half) * dK, fp32(i - Half) * dK, 0.0f);
+				const fp32 KLen = sqrtf(K.k[0] * K.k[0] + K.k[1] * K.k[1]);
+				const double w = std::sqrt(9.81 * double(KLen)) * t;
+				const Complex& a = Plain.m_pH0[i * N + j];
+				const Complex& b = Plain.m_pH0[((N - i) % N) * N + (N - j) % N];
+				const cd h = cd(a[0], a[1]) * std::polar(1.0, w) + std::conj(cd(b[0], b[1])) * std::polar(1.0, -w);
+				const fp32 H[2] = {fp32(h.real()), fp32(h.imag())};
+				Plain.store(uint32(i * N + j), K, KLen, H);
+			}
+		Plain.transformToTime();
+		std::vector<const Complex*> lFast = {Fast.m_pLowFreq, Fast.m_pHighFreq};
+		std::vector<const Complex*> lPlain = {Plain.m_pLowFreq, Plain.m_pHighFreq};
+		if (C.m_Lambda > 0.0f)
+		{
+			lFast.insert(lFast.end(), {Fast.m_pDx, Fast.m_pDz});
+			lPlain.insert(lPlain.end(), {Plain.m_pDx, Plain.m_pDz});
+		}
+		for (size_t g = 0; g < lFast.size(); g++)
+		{
+			double Top = 0.0;
+			for (int e = 0; e < N * N; e++)
+				Top = std::max(Top, double(std::abs(lPlain[g][e][0])));
+			ASSERT_GT(Top, 0.0) << N << " field " << g;
+			for (int e = 0; e < N * N; e++)
+				for (int p = 0; p < 2; p++)
+					ASSERT_NEAR(lFast[g][e][p], lPlain[g][e][p], 1e-4 * Top)
+						<< "N " << N << " field " << g << " at " << e << " part " << p;
+		}
+	}
+}
