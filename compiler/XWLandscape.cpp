@@ -3,6 +3,7 @@
 // shadow caster.
 #include "XWLandscape.h"
 
+#include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MSystem.h"
 #include "Misc/MConsole_Write.h"
@@ -76,7 +77,7 @@ bool CZdk_TracerObject_Landscape::IsPlainFileName(const CStr& _Name)
 {
 	if (_Name.Len() == 0 || _Name.Find("/") >= 0 || _Name.Find("\\") >= 0 || _Name.Find("..") >= 0)
 		return false;
-	if (_Name == "." || _Name.GetDevice().Len() != 0)
+	if (_Name == ".")
 		return false;
 	const char* p = _Name.Str();
 	// A drive ("C:") or any control character is no plain name.

@@ -7,6 +7,8 @@
 #define XWLANDSCAPEMODEL_H
 
 #include "MMath.h"
+#include "MRTC_Str.h"
+#include "Mrtc.h"
 
 class CCollisionInfo;
 class CRegistry;

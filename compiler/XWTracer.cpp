@@ -2,6 +2,7 @@
 // tests of the three light types, the bound stack and the line and medium queries.
 #include "XWTracer.h"
 
+#include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "Misc/MRegistry.h"
 #include "WEntityKeys.h"
@@ -70,7 +71,7 @@ CVec3Dfp32 CZdk_Tracer_Light::GetDirection() const
 void CZdk_Tracer_Light::ReadKeys(const CRegistry* _pKeys)
 {
 	if (!_pKeys)
-		ThrowError("CZdk_Tracer_Light::ReadKeys", "No entity keys were given.");
+		ThrowError_static("CZdk_Tracer_Light::ReadKeys", "No entity keys were given.");
 	m_Placement = Entity_GetPosition(_pKeys);
 
 	if (const CRegistry* p = Key(_pKeys, "LIGHT_ID"))
@@ -78,7 +79,7 @@ void CZdk_Tracer_Light::ReadKeys(const CRegistry* _pKeys)
 		const fp32 Id = p->GetThisValuef();
 		// A float from the map is checked before it becomes an integer.
 		if (!(Id > -2147483648.0f && Id < 2147483648.0f))
-			ThrowError("CZdk_Tracer_Light::ReadKeys",
+			ThrowError_static("CZdk_Tracer_Light::ReadKeys",
 				CStr("LIGHT_ID \"%s\" is not a number in the integer range.", p->GetThisValue().Str()).Str());
 		m_ID = int32(Id);
 	}

@@ -1,6 +1,7 @@
 // The triangle-mesh tracer object: a mesh model's collision test as a shadow caster.
 #include "XWTracer.h"
 
+#include "MRTC_Exception.h"
 #include "WTriMesh.h"
 #include "XRCollisionInfo.h"
 
