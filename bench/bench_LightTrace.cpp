@@ -64,7 +64,7 @@ public:
 	CLightWorld()
 	{
 		NTestSupport::CLogCapture Log;
-		m_spWorld = GeneratedWorld(20, 45, 2026);
+		m_spWorld = GeneratedWorld(20, 75, 2026);
 		for (int f = 0; f < m_spWorld->m_lFaces.Len(); f++)
 			m_nFaces += (m_spWorld->m_lFaces[f].m_nVertices >= 3) ? 1 : 0;
 		std::mt19937 Rng(77);
@@ -234,6 +234,8 @@ void Counters(benchmark::State& _State)
 {
 	CLightWorld& W = World();
 	_State.counters["faces"] = W.m_nFaces;
+	_State.counters["nodes"] = W.m_spWorld->m_lNodes.Len();
+	_State.counters["depth"] = W.m_spWorld->GetTreeDepth_r(1);
 	_State.counters["triangles"] = fp64(W.m_lTriI.size() / 3);
 	_State.counters["rays"] = fp64(W.m_lRayFrom.size());
 	_State.counters["lights_culled"] = W.m_LightsCulled;

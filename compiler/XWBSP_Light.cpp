@@ -307,13 +307,13 @@ public:
 			if (iFace >= m_nFaces)
 				Corrupt("face", iFace);
 			const CBSP_FaceZdk& Face = m_pFaces[iFace];
-			if (!(MediumFlags(Face.m_iMedium) & m_MediumMask))
-				continue;
 			const CPlane3Dfp64& Plane = m_pPlanes[Face.m_iPlane];
 			const fp32 d0 = fp32(Plane.Distance(_p0));
 			const fp32 d1 = fp32(Plane.Distance(_p1));
 			// One-sided: only a crossing from the front to the back counts.
 			if (!(d0 >= 0.001f && d1 <= -0.001f))
+				continue;
+			if (!(MediumFlags(Face.m_iMedium) & m_MediumMask))
 				continue;
 			const int nv = int(Face.m_nVertices);
 			if (nv == 0)
@@ -501,7 +501,7 @@ int CXR_BSP_Model::GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _
 // The BSP model as a tracer object
 // ---------------------------------------------------------------------------------
 CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spModel)
-	: m_spModel(_spModel), m_bActive(1), m_nSplineBrushes(0), m_bEmpty(false)
+	: m_spModel(_spModel), m_bActive(1), m_nSplineBrushes(0), m_bEmpty(false), m_bHasSky(false)
 {
 	if (!m_spModel)
 		ThrowError("CZdk_TracerObject_BSPModel", "No BSP model was given.");
@@ -515,6 +515,9 @@ CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spMo
 		m_liSplineBrushes[i] = uint16(i);
 	m_nSplineBrushes = nBrushes;
 
+	for (int i = 0; i < Model.m_lspSurfaces.Len(); i++)
+		if (Model.m_lspSurfaces[i] && (Model.m_lspSurfaces[i]->m_Flags & XW_SURFFLAGS_SKY))
+			m_bHasSky = true;
 	m_BoundRadius = Model.GetMaxVertexDistance();
 	const int nVertices = Model.m_lVertices.Len();
 	// A model without vertices (the empty model 0 of a map read with load flag 0x20) is
@@ -541,6 +544,7 @@ CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spMo
 		}
 	}
 	m_WorldBox = m_LocalBox;
+	m_bFreeOutsideBox = true;
 	const CBox3Dfp32& B = m_LocalBox;
 	LogToSystemLog(CStr("CZdk_TracerObject_BSPModel, bound = (%.2f, %.2f, %.2f)-(%.2f, %.2f, %.2f)", B.m_Min.x, B.m_Min.y,
 		B.m_Min.z, B.m_Max.x, B.m_Max.y, B.m_Max.z));
@@ -551,7 +555,7 @@ CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spMo
 
 CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other)
 	: CZdk_TracerObject(), m_spModel(_Other.m_spModel), m_bActive(1), m_nSplineBrushes(_Other.m_nSplineBrushes),
-	  m_bEmpty(_Other.m_bEmpty)
+	  m_bEmpty(_Other.m_bEmpty), m_bHasSky(_Other.m_bHasSky)
 {
 	_Other.CopyBaseTo(*this);
 	// A list of the view's own: the bound fills it on the view's thread.
@@ -633,6 +637,16 @@ int CZdk_TracerObject_BSPModel::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp6
 	if (!m_LocalBox.IntersectLine(p0, p1))
 		return 1;
 	CXR_BSP_Model& Model = *m_spModel;
+	if (!m_bHasSky)
+	{
+		// Without sky surfaces the nearest hit changes no answer: the first one blocks.
+		if (HasTree() && !Model.Light_IntersectLine_r(1, _p0, _p1, XW_MEDIUM_SOLID, nullptr))
+			return 0;
+		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+			if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, XW_MEDIUM_SOLID, nullptr))
+				return 0;
+		return 1;
+	}
 	CCollisionInfo Info;
 	int r = HasTree() ? Model.Light_IntersectLine_r(1, _p0, _p1, XW_MEDIUM_SOLID, &Info) : 1;
 	if (!r)

@@ -36,12 +36,14 @@ public:
 	// the nearest hit.
 	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) override;
 	// The same with the solid mask and a record of its own; the filter is not touched.
+	// A model without sky surfaces needs no record: its first hit answers.
 	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) override;
 	int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override;
 	TPtr<CZdk_TracerObject> CreateView() override;
 
 private:
 	bool m_bEmpty;
+	bool m_bHasSky; // some surface of the model has the sky flag
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	bool HasTree() const { return !m_bEmpty && m_spModel->m_lNodes.Len() >= 2; }
 };

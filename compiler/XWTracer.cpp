@@ -29,6 +29,21 @@ void ToFloat(const CMat4Dfp64& _In, CMat4Dfp32& _Out)
 			_Out.k[r][c] = fp32(_In.k[r][c]);
 }
 
+// The world box grown by a margin that covers the rounding of the box and of a
+// segment's transform into the object's space: a segment that misses it misses the
+// object's local box.
+CBox3Dfp32 SkipBox(const CBox3Dfp32& _Box)
+{
+	CBox3Dfp32 Grown;
+	for (int i = 0; i < 3; i++)
+	{
+		const fp32 Margin = 0.01f + 1e-5f * (std::fabs(_Box.m_Min.k[i]) + std::fabs(_Box.m_Max.k[i]));
+		Grown.m_Min.k[i] = _Box.m_Min.k[i] - Margin;
+		Grown.m_Max.k[i] = _Box.m_Max.k[i] + Margin;
+	}
+	return Grown;
+}
+
 const CRegistry* Key(const CRegistry* _pKeys, const char* _pName)
 {
 	return _pKeys ? _pKeys->FindChild(_pName) : nullptr;
@@ -236,7 +251,7 @@ CZdk_Tracer_Bound::CZdk_Tracer_Bound(int _nObjects, int _nLights) : m_nObjects(0
 	m_Box.m_Max = CVec3Dfp32(g_MaxFloat, g_MaxFloat, g_MaxFloat);
 }
 
-CZdk_TracerObject::CZdk_TracerObject() : m_BoundRadius(0.0f), m_ResultFlags(0)
+CZdk_TracerObject::CZdk_TracerObject() : m_BoundRadius(0.0f), m_ResultFlags(0), m_bFreeOutsideBox(false)
 {
 	m_LocalBox.m_Min = m_LocalBox.m_Max = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 	m_WorldBox = m_LocalBox;
@@ -262,6 +277,7 @@ void CZdk_TracerObject::CopyBaseTo(CZdk_TracerObject& _View) const
 	_View.m_ResultFlags = 0;
 	_View.m_LocalBox = m_LocalBox;
 	_View.m_WorldBox = m_WorldBox;
+	_View.m_bFreeOutsideBox = m_bFreeOutsideBox;
 }
 
 // ---------------------------------------------------------------------------------
@@ -295,6 +311,9 @@ void CZdk_Tracer::AddObject(TPtr<CZdk_TracerObject> _spObject, const CMat4Dfp64&
 	m_lspObjects.Add(_spObject);
 	m_lPlacements.Add(_Placement);
 	m_lCurrentTransforms.Add(_Placement);
+	// Until SetTransform the world box is not set: nothing is skipped.
+	const fp32 Max = g_MaxFloat;
+	m_lSkipBoxes.Add(CBox3Dfp32(CVec3Dfp32(-Max, -Max, -Max), CVec3Dfp32(Max, Max, Max)));
 }
 
 void CZdk_Tracer::SetTransform(CMat4Dfp64 _T)
@@ -314,6 +333,7 @@ void CZdk_Tracer::SetTransform(CMat4Dfp64 _T)
 		ToFloat(ToTracer, ToTracerF);
 		CZdk_TracerObject& Obj = *m_lspObjects[i];
 		Zdk_TransformBox(ToTracerF, Obj.m_LocalBox, Obj.m_WorldBox);
+		m_lSkipBoxes[i] = SkipBox(Obj.m_WorldBox);
 	}
 	CMat4Dfp64 InvT;
 	_T.InverseOrthogonal(InvT);
@@ -413,10 +433,19 @@ int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	m_LastTraceFlags = 0;
 	CZdk_Tracer_Bound& Bound = CurrentBound();
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
+	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
+	CVec3Dfp32 f0, f1;
+	f0.Assign(_p0);
+	f1.Assign(_p1);
 	for (int k = 0; k < Bound.m_nObjects; k++)
 	{
 		const int iObj = Bound.m_liObjects[k];
 		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+		if (Obj.m_bFreeOutsideBox && !pSkipBoxes[iObj].IntersectLine(f0, f1))
+		{
+			Obj.m_ResultFlags = 0;
+			continue;
+		}
 		CVec3Dfp64 p0, p1;
 		_p0.MultiplyMatrix(pCurrent[iObj], p0);
 		_p1.MultiplyMatrix(pCurrent[iObj], p1);
@@ -435,10 +464,19 @@ int CZdk_Tracer::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Df
 	m_LastTraceFlags = 0;
 	CZdk_Tracer_Bound& Bound = CurrentBound();
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
+	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
+	CVec3Dfp32 f0, f1;
+	f0.Assign(_p0);
+	f1.Assign(_p1);
 	for (int k = 0; k < Bound.m_nObjects; k++)
 	{
 		const int iObj = Bound.m_liObjects[k];
 		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+		if (Obj.m_bFreeOutsideBox && !pSkipBoxes[iObj].IntersectLine(f0, f1))
+		{
+			Obj.m_ResultFlags = 0;
+			continue;
+		}
 		CVec3Dfp64 p0, p1;
 		_p0.MultiplyMatrix(pCurrent[iObj], p0);
 		_p1.MultiplyMatrix(pCurrent[iObj], p1);

@@ -108,6 +108,10 @@ public:
 	uint32 m_ResultFlags;  // cleared by the tracer before each line test of the object
 	CBox3Dfp32 m_LocalBox; // the object's bound in its own space
 	CBox3Dfp32 m_WorldBox; // the local box carried into tracer space by SetTransform
+	// Set by a subclass whose line tests answer free, with its result flags 0, for every
+	// segment that misses its local box: the tracer then skips the object for a segment
+	// that misses its world box (grown by a little), without transforming the segment.
+	bool m_bFreeOutsideBox;
 
 	CZdk_TracerObject();
 
@@ -211,6 +215,7 @@ protected:
 	TList_Vector<TPtr<CZdk_TracerObject>> m_lspObjects; // a view holds the objects' views
 	TList_Vector<CMat4Dfp64> m_lPlacements;            // empty in a view
 	TList_Vector<CMat4Dfp64> m_lCurrentTransforms;     // empty in a view
+	TList_Vector<CBox3Dfp32> m_lSkipBoxes;             // per object its world box grown for the skip test; empty in a view
 	TList_Vector<CZdk_Tracer_Light> m_lLights;         // empty in a view
 	TList_Vector<TPtr<CZdk_Tracer_Bound>> m_lspBounds;
 	int32 m_iCurrentBound;

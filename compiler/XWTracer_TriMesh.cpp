@@ -12,6 +12,7 @@ CZdk_TracerObject_TriMesh::CZdk_TracerObject_TriMesh(TPtr<CXR_Model_TriangleMesh
 	m_spModel->GetBound_Box(m_LocalBox);
 	m_BoundRadius = m_spModel->GetBound_Sphere();
 	m_WorldBox = m_LocalBox;
+	m_bFreeOutsideBox = true;
 }
 
 CZdk_TracerObject_TriMesh::~CZdk_TracerObject_TriMesh()

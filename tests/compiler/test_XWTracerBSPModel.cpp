@@ -286,3 +286,42 @@ TEST(ZdkTracerBSP, BuiltWorldAgreesWithItsMediums)
 	EXPECT_NEAR(Info.m_Time, 0.0f, 1e-6f);
 	EXPECT_EQ(spObj->TraceLine_Bounded(V(128, 128, 64), V(128, 128, 200), 1, &Info), 0);
 }
+
+TEST(ZdkTracerBSP, TracerAnswersEqualTheObjectsOwnInItsSpace)
+{
+	// A turned, placed room model: the tracer's skip of objects whose box a segment
+	// misses, and the shadow ray's first-hit answer without sky surfaces, change no
+	// answer against the object asked directly in its own space with a record.
+	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(1, 30, 5);
+	TPtr<CZdk_TracerObject_BSPModel> spObj = Object(spModel);
+	TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(spObj), TurnZ(30, 300, -100, 20));
+	spTracer->SetTransform(Translation(0, 40, 10));
+	spTracer->InitBounds();
+	const CMat4Dfp64& Current = spTracer->GetCurrentTransform(0);
+	uint32 State = 99;
+	auto Rand = [&State](fp64 _Lo, fp64 _Hi) {
+		State = State * 1664525u + 1013904223u;
+		return _Lo + (_Hi - _Lo) * fp64(State >> 8) / fp64(1 << 24);
+	};
+	int nBlocked = 0, nSkipped = 0;
+	for (int i = 0; i < 4000; i++)
+	{
+		const CVec3Dfp64 p0 = V(Rand(-400, 1200), Rand(-600, 800), Rand(-100, 300));
+		const CVec3Dfp64 p1 = p0 + V(Rand(-400, 400), Rand(-400, 400), Rand(-200, 200));
+		CVec3Dfp64 q0, q1;
+		p0.MultiplyMatrix(Current, q0);
+		p1.MultiplyMatrix(Current, q1);
+		CCollisionInfo Info;
+		const int Direct = spObj->TraceLine_Bounded(q0, q1, XW_MEDIUM_SOLID, &Info);
+		ASSERT_EQ(spTracer->TraceLine(p0, p1, nullptr), Direct) << i;
+		ASSERT_EQ(spTracer->TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, nullptr), Direct) << i;
+		nBlocked += Direct ? 0 : 1;
+		CVec3Dfp32 f0, f1;
+		f0.Assign(p0);
+		f1.Assign(p1);
+		nSkipped += spObj->m_WorldBox.IntersectLine(f0, f1) ? 0 : 1;
+	}
+	EXPECT_GT(nBlocked, 400);
+	EXPECT_GT(nSkipped, 400);
+}
