@@ -721,7 +721,7 @@ public:
 	// The segment _p0-_p1 through the tree from _iNode against the faces whose medium
 	// flags share a bit with _MediumMask: 1 free, 0 blocked. Faces are one-sided: only a
 	// crossing from at least 0.001 in front to at least 0.001 behind counts, inside every
-	// edge. A leaf whose medium lacks "vis", and node 0, are solid: a piece starting
+	// edge. A leaf whose medium lacks "vis", and node 0, are solid: a part starting
 	// there is blocked. _pInfo (may be null) keeps the nearest hit, its time measured
 	// along the whole segment _SegStart-_SegEnd that the walk was started with (the
 	// five-argument form takes _p0-_p1 itself). A model without a root is free.

@@ -277,7 +277,7 @@ public:
 		return m_pMediums[_iMedium].m_MediumFlags;
 	}
 
-	// The piece starts in solid space.
+	// The part starts in solid space.
 	int Solid(const CVec3Dfp64& _p0)
 	{
 		if (m_pInfo)
@@ -395,7 +395,7 @@ public:
 				const CVec3Dfp64 Dir = _p1 - _p0;
 				const int iNear = (s0 != SIDE_BACK) ? Node.m_iFront : Node.m_iBack;
 				const int iFar = (s0 != SIDE_BACK) ? Node.m_iBack : Node.m_iFront;
-				// The pieces overlap by 1% of t, so a hit on the plane is not lost.
+				// The two parts overlap by 1% of t, so a hit on the plane is not lost.
 				const CVec3Dfp64 NearEnd = _p0 + Dir * (1.01 * fp64(t));
 				const CVec3Dfp64 FarStart = _p0 + Dir * (0.99 * fp64(t));
 				const int rNear = Walk(iNear, _p0, NearEnd);

@@ -163,7 +163,7 @@ TEST(ZdkTracerBSP, SegmentInANodePlaneIsFreeOnlyWhenBothSidesAre)
 TEST(ZdkTracerBSP, HitExactlyOnASplittingPlaneIsFound)
 {
 	// The floor lies in the root's plane, in the front leaf; the back leaf is empty air.
-	// Split exactly at the plane the front piece would end on the face and miss it.
+	// Split exactly at the plane the front part would end on the face and miss it.
 	TPtr<CXR_BSP_Model> spModel = FaceModel();
 	const int iFloor = AddSquare(*spModel, 0, 0, 10, 0, true);
 	spModel->m_lNodes.Add(CBSP_NodeZdk());
