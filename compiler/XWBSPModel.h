@@ -356,6 +356,8 @@ public:
 	// Optional debug capture: when one is attached, the build draws what it makes into it
 	// as wires (the fog-portal pieces; the lighting its samples). Null after construction.
 	TPtr<CRenderContextCapture> m_spCapture;
+	// The medium flags Light_TraceVis_r met on its last walk; 0 after construction.
+	uint32 m_TraceFlags = 0;
 
 	// The first node and the first plane record, taken again at every call (the lists
 	// move when they grow); null for an empty list.
@@ -714,6 +716,28 @@ public:
 	// From the root, the first split node the points lie on both sides of (distance >= 0
 	// front, < 0 back), else the leaf they all reach (0 for a model without a root).
 	int Light_FindSplitNode(const CVec3Dfp64* _pPoints, int _nPoints);
+
+	// ---- Segment tests of the lighting tracer (XWBSP_Light.cpp) -------------------------
+	// The segment _p0-_p1 through the tree from _iNode against the faces whose medium
+	// flags share a bit with _MediumMask: 1 free, 0 blocked. Faces are one-sided: only a
+	// crossing from at least 0.001 in front to at least 0.001 behind counts, inside every
+	// edge. A leaf whose medium lacks "vis", and node 0, are solid: a part starting
+	// there is blocked. _pInfo (may be null) keeps the nearest hit, its time measured
+	// along the whole segment _SegStart-_SegEnd that the walk was started with (the
+	// five-argument form takes _p0-_p1 itself). A model without a root is free.
+	// Only reads the model: safe on several threads at once.
+	int Light_IntersectLine_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);
+	int Light_IntersectLine_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo,
+		const CVec3Dfp64& _SegStart, const CVec3Dfp64& _SegEnd);
+	// 1 when the segment passes only through leaves whose medium has "vis"; the leaves'
+	// medium flags (and 0x1 for node 0) are ORed into _TraceFlags (the first form:
+	// into m_TraceFlags).
+	int Light_TraceVis_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1);
+	int Light_TraceVis_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, uint32& _TraceFlags);
+	// The OR of the medium flags of every leaf the box (two corners) touches, from the
+	// root; the leaves' mediums are merged into _pMedium (GetCombinedMedium_r). 0 for a
+	// model without a root.
+	int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium);
 
 	// Deletes the spline faces that can never be seen and the brushes left without faces
 	// (run after the tree and portals exist).

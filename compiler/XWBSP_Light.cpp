@@ -1,14 +1,19 @@
 // The node-mark walks of the BSP model: clearing and setting the visit mark along the
 // paths a set of points reaches, linking the marked branching nodes, finding the node
-// that splits a set of points, and the box-against-planes test.
+// that splits a set of points, and the box-against-planes test; the segment tests and
+// the box-medium query of the lighting tracer, and the BSP model as a tracer object.
 //
 // The walks run on the node flags or on a mark list of the caller's own (one word per
 // node, the same mark bits), so a worker thread can mark the shared tree without
 // writing it.
 #include "XWBSPModel.h"
+#include "XWBSP_Light.h"
 
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
+#include "XRCollisionInfo.h"
+
+#include <cmath>
 
 namespace
 {
@@ -203,4 +208,462 @@ void CXR_BSP_Model::Light_Finish(int32)
 	const fp64 Frequency = fp64(MRTC_GetSystemInfo().m_CPUFrequency64);
 	const fp64 Ms = (Frequency > 0.0) ? fp64(End - Start) / Frequency * 1000.0 : 0.0;
 	LogToSystemLog(CStr("%s %0.2f ms", "Total: ", Ms));
+}
+
+// ---------------------------------------------------------------------------------
+// Segment tests
+// ---------------------------------------------------------------------------------
+namespace
+{
+enum
+{
+	SIDE_ON = 0,
+	SIDE_FRONT = 1,
+	SIDE_BACK = 2,
+};
+
+inline int NodeSide(fp32 _d)
+{
+	return (_d > 0.01f) ? SIDE_FRONT : ((_d < -0.01f) ? SIDE_BACK : SIDE_ON);
+}
+
+// One walk of Light_IntersectLine_r: the model's arrays and the whole segment, which
+// the hit times are measured along. A value of each test, so tests may run at once.
+class CLineWalk
+{
+public:
+	const CBSP_NodeZdk* m_pNodes;
+	int m_nNodes;
+	const CPlane3Dfp64* m_pPlanes;
+	const CXR_MediumDesc* m_pMediums;
+	int m_nMediums;
+	const CBSP_FaceZdk* m_pFaces;
+	int m_nFaces;
+	const uint32* m_piFaces;
+	int m_niFaces;
+	const uint32* m_piVertices;
+	const CVec3Dfp64* m_pVertices;
+	const TPtr<CXW_Surface>* m_pspSurfaces;
+	int m_nSurfaces;
+	CVec3Dfp64 m_Start;
+	CVec3Dfp64 m_End;
+	fp64 m_InvLength;
+	int m_MediumMask;
+	CCollisionInfo* m_pInfo;
+
+	CLineWalk(CXR_BSP_Model& _Model, const CVec3Dfp64& _Start, const CVec3Dfp64& _End, int _MediumMask, CCollisionInfo* _pInfo)
+		: m_pNodes(_Model.m_lNodes.GetBasePtr()), m_nNodes(_Model.m_lNodes.Len()), m_pPlanes(_Model.m_lPlanes.GetBasePtr()),
+		  m_pMediums(_Model.m_lMediums.GetBasePtr()), m_nMediums(_Model.m_lMediums.Len()),
+		  m_pFaces(_Model.m_lFaces.GetBasePtr()), m_nFaces(_Model.m_lFaces.Len()), m_piFaces(_Model.m_liFaces.GetBasePtr()),
+		  m_niFaces(_Model.m_liFaces.Len()), m_piVertices(_Model.m_liVertices.GetBasePtr()),
+		  m_pVertices(_Model.m_lVertices.GetBasePtr()), m_pspSurfaces(_Model.m_lspSurfaces.GetBasePtr()),
+		  m_nSurfaces(_Model.m_lspSurfaces.Len()), m_Start(_Start), m_End(_End), m_MediumMask(_MediumMask), m_pInfo(_pInfo)
+	{
+		const fp64 Length = (_End - _Start).Length();
+		m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
+	}
+
+	fp64 TimeOf(const CVec3Dfp64& _p) const { return (_p - m_Start).Length() * m_InvLength; }
+
+	[[noreturn]] static void Corrupt(const char* _pWhat, int _Index)
+	{
+		ThrowError_static("CXR_BSP_Model::Light_IntersectLine_r", CStr("Corrupt tree: %s %d is out of range.", _pWhat, _Index).Str());
+	}
+
+	int MediumFlags(int _iMedium) const
+	{
+		if (_iMedium < 0 || _iMedium >= m_nMediums)
+			Corrupt("medium", _iMedium);
+		return m_pMediums[_iMedium].m_MediumFlags;
+	}
+
+	// The part starts in solid space.
+	int Solid(const CVec3Dfp64& _p0)
+	{
+		if (m_pInfo)
+		{
+			const fp32 Time = fp32(TimeOf(_p0));
+			if (!m_pInfo->m_bIsValid || Time < m_pInfo->m_Time)
+			{
+				m_pInfo->m_Pos.Assign(_p0);
+				m_pInfo->m_Time = Time;
+				m_pInfo->m_Distance = 0.0f;
+				m_pInfo->m_bIsValid = 1;
+			}
+		}
+		return 0;
+	}
+
+	int Leaf(const CBSP_NodeZdk& _Leaf, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+	{
+		const int iiFaces = _Leaf.m_iiFaces, nFaces = _Leaf.m_nFaces;
+		if (nFaces < 0 || iiFaces < 0 || iiFaces + nFaces > m_niFaces)
+			Corrupt("leaf face run at", iiFaces);
+		const CVec3Dfp64 Dir = _p1 - _p0;
+		bool bHit = false;
+		for (int k = 0; k < nFaces; k++)
+		{
+			const int iFace = int(m_piFaces[iiFaces + k]);
+			if (iFace >= m_nFaces)
+				Corrupt("face", iFace);
+			const CBSP_FaceZdk& Face = m_pFaces[iFace];
+			const CPlane3Dfp64& Plane = m_pPlanes[Face.m_iPlane];
+			const fp32 d0 = fp32(Plane.Distance(_p0));
+			const fp32 d1 = fp32(Plane.Distance(_p1));
+			// One-sided: only a crossing from the front to the back counts.
+			if (!(d0 >= 0.001f && d1 <= -0.001f))
+				continue;
+			if (!(MediumFlags(Face.m_iMedium) & m_MediumMask))
+				continue;
+			const int nv = int(Face.m_nVertices);
+			if (nv == 0)
+				continue;
+			const uint32* piV = m_piVertices + Face.m_iiVertices;
+			const CVec3Dfp64* pa = &m_pVertices[piV[nv - 1]];
+			bool bInside = true;
+			for (int v = 0; v < nv && bInside; v++)
+			{
+				const CVec3Dfp64& b = m_pVertices[piV[v]];
+				CVec3Dfp64 c;
+				(b - *pa).CrossProduct(b - _p0, c);
+				if (c.Dot(Dir) > 0.001)
+					bInside = false;
+				pa = &b;
+			}
+			if (!bInside)
+				continue;
+			if (!m_pInfo)
+				return 0;
+			bHit = true;
+			const fp32 t = -d0 / (d1 - d0);
+			const CVec3Dfp64 Hit = _p0 + Dir * fp64(t);
+			const fp32 Time = fp32(TimeOf(Hit));
+			if (!m_pInfo->m_bIsValid || Time < m_pInfo->m_Time)
+			{
+				m_pInfo->m_Pos.Assign(Hit);
+				m_pInfo->m_Time = Time;
+				m_pInfo->m_Distance = fp32(Plane.Distance(m_End));
+				m_pInfo->m_Plane.n.Assign(Plane.n);
+				m_pInfo->m_Plane.d = fp32(Plane.d);
+				m_pInfo->m_pSurface = (Face.m_iSurface < m_nSurfaces) ? (CXW_Surface*)m_pspSurfaces[Face.m_iSurface] : nullptr;
+				m_pInfo->m_bIsValid = 1;
+			}
+		}
+		return bHit ? 0 : 1;
+	}
+
+	// True when the recorded hit is no later than the point: nothing beyond it can
+	// improve the record.
+	bool RecordBefore(const CVec3Dfp64& _p) const
+	{
+		return m_pInfo && m_pInfo->m_bIsValid && m_pInfo->m_Time <= fp32(TimeOf(_p));
+	}
+
+	int Walk(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+	{
+		for (;;)
+		{
+			if (_iNode == 0)
+				return Solid(_p0);
+			if (_iNode < 0 || _iNode >= m_nNodes)
+				Corrupt("node", _iNode);
+			const CBSP_NodeZdk& Node = m_pNodes[_iNode];
+			if (Node.IsLeaf())
+			{
+				if (!(MediumFlags(Node.m_iMedium) & XW_MEDIUM_VIS))
+					return Solid(_p0);
+				return Leaf(Node, _p0, _p1);
+			}
+			const CPlane3Dfp64& Plane = m_pPlanes[Node.m_iPlane];
+			const fp32 d0 = fp32(Plane.Distance(_p0));
+			const fp32 d1 = fp32(Plane.Distance(_p1));
+			const int s0 = NodeSide(d0), s1 = NodeSide(d1);
+			if (s0 == SIDE_ON && s1 == SIDE_ON)
+			{
+				// In the plane: free only when both sides pass.
+				const int rBack = Walk(Node.m_iBack, _p0, _p1);
+				if (!rBack && !m_pInfo)
+					return 0;
+				const int rFront = Walk(Node.m_iFront, _p0, _p1);
+				return (rBack && rFront) ? 1 : 0;
+			}
+			if ((s0 | s1) == (SIDE_FRONT | SIDE_BACK))
+			{
+				if ((Node.m_iFront == 0 && Node.m_iBack == 0) || d1 - d0 == 0.0f)
+					return 0;
+				const fp32 t = -d0 / (d1 - d0);
+				const CVec3Dfp64 Dir = _p1 - _p0;
+				const int iNear = (s0 != SIDE_BACK) ? Node.m_iFront : Node.m_iBack;
+				const int iFar = (s0 != SIDE_BACK) ? Node.m_iBack : Node.m_iFront;
+				// The two parts overlap by 1% of t, so a hit on the plane is not lost.
+				const CVec3Dfp64 NearEnd = _p0 + Dir * (1.01 * fp64(t));
+				const CVec3Dfp64 FarStart = _p0 + Dir * (0.99 * fp64(t));
+				const int rNear = Walk(iNear, _p0, NearEnd);
+				if (!rNear && (!m_pInfo || RecordBefore(FarStart)))
+					return 0;
+				const int rFar = Walk(iFar, FarStart, _p1);
+				return (rNear && rFar) ? 1 : 0;
+			}
+			_iNode = (s0 == SIDE_FRONT || s1 == SIDE_FRONT) ? Node.m_iFront : Node.m_iBack;
+		}
+	}
+};
+
+// One walk of Light_TraceVis_r.
+class CVisWalk
+{
+public:
+	CXR_BSP_Model& m_Model;
+	uint32& m_TraceFlags;
+
+	int Walk(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+	{
+		for (;;)
+		{
+			if (_iNode == 0)
+			{
+				m_TraceFlags |= XW_MEDIUM_SOLID;
+				return 0;
+			}
+			const CBSP_NodeZdk& Node = m_Model.m_lNodes[_iNode];
+			if (Node.IsLeaf())
+			{
+				const int Flags = m_Model.m_lMediums[Node.m_iMedium].m_MediumFlags;
+				m_TraceFlags |= uint32(Flags);
+				return (Flags & XW_MEDIUM_VIS) ? 1 : 0;
+			}
+			const CPlane3Dfp64& Plane = m_Model.m_lPlanes[Node.m_iPlane];
+			const fp32 d0 = fp32(Plane.Distance(_p0));
+			const fp32 d1 = fp32(Plane.Distance(_p1));
+			const int s0 = NodeSide(d0), s1 = NodeSide(d1);
+			if (s0 == SIDE_ON && s1 == SIDE_ON)
+				return (Walk(Node.m_iFront, _p0, _p1) || Walk(Node.m_iBack, _p0, _p1)) ? 1 : 0;
+			if ((s0 | s1) == (SIDE_FRONT | SIDE_BACK))
+			{
+				if ((Node.m_iFront == 0 && Node.m_iBack == 0) || d1 - d0 == 0.0f)
+					return 0;
+				const fp32 t = -d0 / (d1 - d0);
+				const CVec3Dfp64 Mid = _p0 + (_p1 - _p0) * fp64(t);
+				const int iNear = (s0 != SIDE_BACK) ? Node.m_iFront : Node.m_iBack;
+				const int iFar = (s0 != SIDE_BACK) ? Node.m_iBack : Node.m_iFront;
+				if (!Walk(iNear, _p0, Mid))
+					return 0;
+				return Walk(iFar, Mid, _p1);
+			}
+			_iNode = (s0 == SIDE_FRONT || s1 == SIDE_FRONT) ? Node.m_iFront : Node.m_iBack;
+		}
+	}
+};
+} // namespace
+
+int CXR_BSP_Model::Light_IntersectLine_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+	CCollisionInfo* _pInfo)
+{
+	return Light_IntersectLine_r(_iNode, _p0, _p1, _MediumMask, _pInfo, _p0, _p1);
+}
+
+int CXR_BSP_Model::Light_IntersectLine_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+	CCollisionInfo* _pInfo, const CVec3Dfp64& _SegStart, const CVec3Dfp64& _SegEnd)
+{
+	if (m_lNodes.Len() < 2)
+		return 1;
+	CLineWalk Walk(*this, _SegStart, _SegEnd, _MediumMask, _pInfo);
+	return Walk.Walk(_iNode, _p0, _p1);
+}
+
+int CXR_BSP_Model::Light_TraceVis_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+{
+	return Light_TraceVis_r(_iNode, _p0, _p1, m_TraceFlags);
+}
+
+int CXR_BSP_Model::Light_TraceVis_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, uint32& _TraceFlags)
+{
+	if (m_lNodes.Len() < 2)
+		return 1;
+	CVisWalk Walk = {*this, _TraceFlags};
+	return Walk.Walk(_iNode, _p0, _p1);
+}
+
+int CXR_BSP_Model::GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium)
+{
+	if (m_lNodes.Len() < 2)
+		return 0;
+	CXR_MediumDesc Scratch;
+	if (!_pMedium)
+	{
+		Scratch.SetAir();
+		_pMedium = &Scratch;
+	}
+	return GetCombinedMedium_r(1, _pCorners[0], _pCorners[1], *_pMedium);
+}
+
+// ---------------------------------------------------------------------------------
+// The BSP model as a tracer object
+// ---------------------------------------------------------------------------------
+CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spModel)
+	: m_spModel(_spModel), m_bActive(1), m_nSplineBrushes(0), m_bEmpty(false), m_bHasSky(false)
+{
+	if (!m_spModel)
+		ThrowError("CZdk_TracerObject_BSPModel", "No BSP model was given.");
+	CXR_BSP_Model& Model = *m_spModel;
+	const int nBrushes = Model.m_lspSplineBrushes.Len();
+	if (nBrushes > 65536)
+		ThrowError("CZdk_TracerObject_BSPModel",
+			CStr("The model has %d spline brushes; a tracer object takes at most 65536.", nBrushes).Str());
+	m_liSplineBrushes.SetLen(nBrushes);
+	for (int i = 0; i < nBrushes; i++)
+		m_liSplineBrushes[i] = uint16(i);
+	m_nSplineBrushes = nBrushes;
+
+	for (int i = 0; i < Model.m_lspSurfaces.Len(); i++)
+		if (Model.m_lspSurfaces[i] && (Model.m_lspSurfaces[i]->m_Flags & XW_SURFFLAGS_SKY))
+			m_bHasSky = true;
+	m_BoundRadius = Model.GetMaxVertexDistance();
+	const int nVertices = Model.m_lVertices.Len();
+	// A model without vertices (the empty model 0 of a map read with load flag 0x20) is
+	// an empty object: a point box at its origin, nothing blocks, no medium.
+	m_bEmpty = (nVertices == 0);
+	if (m_bEmpty)
+		m_LocalBox.m_Min = m_LocalBox.m_Max = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	else
+	{
+		CVec3Dfp64 Min = Model.m_lVertices[0], Max = Model.m_lVertices[0];
+		for (int v = 1; v < nVertices; v++)
+			for (int i = 0; i < 3; i++)
+			{
+				const fp64 c = Model.m_lVertices[v].k[i];
+				if (c < Min.k[i])
+					Min.k[i] = c;
+				if (c > Max.k[i])
+					Max.k[i] = c;
+			}
+		for (int i = 0; i < 3; i++)
+		{
+			m_LocalBox.m_Min.k[i] = fp32(Min.k[i] - 8.0);
+			m_LocalBox.m_Max.k[i] = fp32(Max.k[i] + 8.0);
+		}
+	}
+	m_WorldBox = m_LocalBox;
+	m_bFreeOutsideBox = true;
+	const CBox3Dfp32& B = m_LocalBox;
+	LogToSystemLog(CStr("CZdk_TracerObject_BSPModel, bound = (%.2f, %.2f, %.2f)-(%.2f, %.2f, %.2f)", B.m_Min.x, B.m_Min.y,
+		B.m_Min.z, B.m_Max.x, B.m_Max.y, B.m_Max.z));
+	const CBox3Dfp64& W = Model.m_BoundBox;
+	LogToSystemLog(CStr("CZdk_TracerObject_BSPModel, world-bound = (%.2f, %.2f, %.2f)-(%.2f, %.2f, %.2f)", W.m_Min.x,
+		W.m_Min.y, W.m_Min.z, W.m_Max.x, W.m_Max.y, W.m_Max.z));
+}
+
+CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other)
+	: CZdk_TracerObject(), m_spModel(_Other.m_spModel), m_bActive(1), m_nSplineBrushes(_Other.m_nSplineBrushes),
+	  m_bEmpty(_Other.m_bEmpty), m_bHasSky(_Other.m_bHasSky)
+{
+	_Other.CopyBaseTo(*this);
+	// A list of the view's own: the bound fills it on the view's thread.
+	m_liSplineBrushes.SetLen(_Other.m_liSplineBrushes.Len());
+	for (int i = 0; i < m_liSplineBrushes.Len(); i++)
+		m_liSplineBrushes[i] = _Other.m_liSplineBrushes[i];
+}
+
+CZdk_TracerObject_BSPModel::~CZdk_TracerObject_BSPModel()
+{
+}
+
+TPtr<CZdk_TracerObject> CZdk_TracerObject_BSPModel::CreateView()
+{
+	return TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(*this));
+}
+
+void CZdk_TracerObject_BSPModel::OnBoundBegin(CZdk_Tracer* _pTracer, const CBox3Dfp32&)
+{
+	CXR_BSP_Model& Model = *m_spModel;
+	if (!Model.m_lPortals.Len() || !_pTracer)
+		return;
+	m_nSplineBrushes = 0;
+	for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		if (_pTracer->BoxCastsShadow(Model.m_lspSplineBrushes[i]->m_BoundBox))
+			m_liSplineBrushes[m_nSplineBrushes++] = uint16(i);
+}
+
+void CZdk_TracerObject_BSPModel::OnBoundEnd()
+{
+	m_bActive = 1;
+}
+
+namespace
+{
+bool IsSkyHit(const CCollisionInfo& _Info)
+{
+	return _Info.m_bIsValid && _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY);
+}
+} // namespace
+
+int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+	CCollisionInfo* _pInfo)
+{
+	if (m_bEmpty)
+		return 1;
+	CVec3Dfp32 p0, p1;
+	p0.Assign(_p0);
+	p1.Assign(_p1);
+	if (!m_LocalBox.IntersectLine(p0, p1))
+		return 1;
+	CXR_BSP_Model& Model = *m_spModel;
+	int r = HasTree() ? Model.Light_IntersectLine_r(1, _p0, _p1, _MediumMask, _pInfo) : 1;
+	if (!r)
+	{
+		if (!_pInfo)
+			return 0;
+		// A ray that first meets the sky counts as free.
+		if (IsSkyHit(*_pInfo))
+			r = 1;
+	}
+	for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, _pInfo))
+		{
+			if (!_pInfo)
+				return 0;
+			r = 0;
+		}
+	return r;
+}
+
+int CZdk_TracerObject_BSPModel::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32*)
+{
+	if (m_bEmpty)
+		return 1;
+	CVec3Dfp32 p0, p1;
+	p0.Assign(_p0);
+	p1.Assign(_p1);
+	if (!m_LocalBox.IntersectLine(p0, p1))
+		return 1;
+	CXR_BSP_Model& Model = *m_spModel;
+	if (!m_bHasSky)
+	{
+		// Without sky surfaces the nearest hit changes no answer: the first one blocks.
+		if (HasTree() && !Model.Light_IntersectLine_r(1, _p0, _p1, XW_MEDIUM_SOLID, nullptr))
+			return 0;
+		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+			if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, XW_MEDIUM_SOLID, nullptr))
+				return 0;
+		return 1;
+	}
+	CCollisionInfo Info;
+	int r = HasTree() ? Model.Light_IntersectLine_r(1, _p0, _p1, XW_MEDIUM_SOLID, &Info) : 1;
+	if (!r)
+	{
+		if (!IsSkyHit(Info))
+			return 0;
+		r = 1;
+	}
+	for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, XW_MEDIUM_SOLID, &Info))
+			return 0;
+	return r;
+}
+
+int CZdk_TracerObject_BSPModel::GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium)
+{
+	if (m_bEmpty)
+		return 0;
+	return m_spModel->GetMediumInBox(_pCorners, _pMedium);
 }

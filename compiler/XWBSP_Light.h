@@ -1,0 +1,51 @@
+// CZdk_TracerObject_BSPModel: one BSP model of the world compiler as an object of the
+// lighting tracer. Segment tests run on the model's tree (Light_IntersectLine_r) and its
+// spline brushes; the medium query merges the leaves a box touches.
+#ifndef XWBSP_LIGHT_H
+#define XWBSP_LIGHT_H
+
+#include "XWBSPModel.h"
+#include "XWTracer.h"
+
+class CZdk_TracerObject_BSPModel : public CZdk_TracerObject
+{
+public:
+	TPtr<CXR_BSP_Model> m_spModel;
+	int32 m_bActive;                   // 1 at construction and after OnBoundEnd
+	TList_Vector<uint16> m_liSplineBrushes; // the spline brushes that matter in the bound
+	int32 m_nSplineBrushes;
+
+	// Takes a reference to the model. Radius: the largest vertex distance from the
+	// model's origin; local box: the vertices' box grown by 8. Logs
+	// "CZdk_TracerObject_BSPModel, bound = ..." and "..., world-bound = ..." (the model's
+	// m_BoundBox). A model without vertices gives an empty object: its box is the point
+	// at the origin, every segment is free and the medium is 0. More than 65536 spline
+	// brushes raise a CCException naming the limit.
+	explicit CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spModel);
+	~CZdk_TracerObject_BSPModel();
+
+	bool IsEmpty() const { return m_bEmpty; }
+
+	// With XW portals in the model: the spline brushes whose box the tracer's
+	// BoxCastsShadow accepts become the bound's list.
+	void OnBoundBegin(CZdk_Tracer* _pTracer, const CBox3Dfp32& _BoundBox) override;
+	void OnBoundEnd() override;
+	// A segment missing the local box is free. Otherwise the tree test with the mask (a
+	// first hit on a "sky" surface counts as free), then every spline brush: without a
+	// record the first hit answers, with one every brush is tested and the record keeps
+	// the nearest hit.
+	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) override;
+	// The same with the solid mask and a record of its own; the filter is not touched.
+	// A model without sky surfaces needs no record: its first hit answers.
+	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) override;
+	int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override;
+	TPtr<CZdk_TracerObject> CreateView() override;
+
+private:
+	bool m_bEmpty;
+	bool m_bHasSky; // some surface of the model has the sky flag
+	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
+	bool HasTree() const { return !m_bEmpty && m_spModel->m_lNodes.Len() >= 2; }
+};
+
+#endif

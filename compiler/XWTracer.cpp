@@ -1,0 +1,547 @@
+// The ray tracer of the lighting compiler: lights read from entity keys, the shadow
+// tests of the three light types, the bound stack and the line and medium queries.
+#include "XWTracer.h"
+
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "Misc/MRegistry.h"
+#include "WEntityKeys.h"
+#include "XRCollisionInfo.h"
+#include "XRMediumDesc.h"
+
+#include <cmath>
+
+namespace
+{
+const fp32 g_MaxFloat = 3.4028235e38f;
+
+void ToDouble(const CMat4Dfp32& _In, CMat4Dfp64& _Out)
+{
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			_Out.k[r][c] = fp64(_In.k[r][c]);
+}
+
+void ToFloat(const CMat4Dfp64& _In, CMat4Dfp32& _Out)
+{
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			_Out.k[r][c] = fp32(_In.k[r][c]);
+}
+
+// The world box grown by a margin that covers the rounding of the box and of a
+// segment's transform into the object's space: a segment that misses it misses the
+// object's local box.
+CBox3Dfp32 SkipBox(const CBox3Dfp32& _Box)
+{
+	CBox3Dfp32 Grown;
+	for (int i = 0; i < 3; i++)
+	{
+		const fp32 Margin = 0.01f + 1e-5f * (std::fabs(_Box.m_Min.k[i]) + std::fabs(_Box.m_Max.k[i]));
+		Grown.m_Min.k[i] = _Box.m_Min.k[i] - Margin;
+		Grown.m_Max.k[i] = _Box.m_Max.k[i] + Margin;
+	}
+	return Grown;
+}
+
+const CRegistry* Key(const CRegistry* _pKeys, const char* _pName)
+{
+	return _pKeys ? _pKeys->FindChild(_pName) : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Lights
+// ---------------------------------------------------------------------------------
+CZdk_Tracer_Light::CZdk_Tracer_Light()
+	: m_Type(TYPE_POINT), m_Range(512.0f), m_TraceLen(1024.0f), m_ID(0), m_Color(256.0f, 256.0f, 256.0f)
+{
+	m_Placement.Unit();
+	SetCurrentPlacement(m_Placement);
+}
+
+void CZdk_Tracer_Light::SetCurrentPlacement(const CMat4Dfp32& _Placement)
+{
+	m_CurrentPlacement = _Placement;
+	ToDouble(_Placement, m_CurrentPlacementD);
+}
+
+CVec3Dfp32 CZdk_Tracer_Light::GetPosition() const
+{
+	return CVec3Dfp32(fp32(m_CurrentPlacementD.k[3][0]), fp32(m_CurrentPlacementD.k[3][1]), fp32(m_CurrentPlacementD.k[3][2]));
+}
+
+CVec3Dfp32 CZdk_Tracer_Light::GetDirection() const
+{
+	return CVec3Dfp32(fp32(m_CurrentPlacementD.k[0][0]), fp32(m_CurrentPlacementD.k[0][1]), fp32(m_CurrentPlacementD.k[0][2]));
+}
+
+// The keys, in the order they are applied:
+//   the entity's position (ANGLE / ANGLES / ROTATION and ORIGIN),
+//   LIGHT_ID (a number, truncated), LIGHT_RANGE (a number),
+//   LIGHT (a colour: the intensity; colour x value / 256, so the default colour 256
+//   becomes the value), LIGHT_COLOR (a colour, "0x" form scaled by 1/255: the tint),
+//   LIGHT_DIRECTION (three numbers: rows 0-2 become d, (-w) x d and -w with
+//   w = normalise(u x d), u = x when d.x is 0, else y), LIGHT_TYPE, LIGHT_TRACELEN.
+void CZdk_Tracer_Light::ReadKeys(const CRegistry* _pKeys)
+{
+	if (!_pKeys)
+		ThrowError_static("CZdk_Tracer_Light::ReadKeys", "No entity keys were given.");
+	m_Placement = Entity_GetPosition(_pKeys);
+
+	if (const CRegistry* p = Key(_pKeys, "LIGHT_ID"))
+	{
+		const fp32 Id = p->GetThisValuef();
+		// A float from the map is checked before it becomes an integer.
+		if (!(Id > -2147483648.0f && Id < 2147483648.0f))
+			ThrowError_static("CZdk_Tracer_Light::ReadKeys",
+				CStr("LIGHT_ID \"%s\" is not a number in the integer range.", p->GetThisValue().Str()).Str());
+		m_ID = int32(Id);
+	}
+	if (const CRegistry* p = Key(_pKeys, "LIGHT_RANGE"))
+		m_Range = p->GetThisValuef();
+	if (const CRegistry* p = Key(_pKeys, "LIGHT"))
+	{
+		CVec3Dfp32 Value(0.0f, 0.0f, 0.0f);
+		Value.ParseColor(p->GetThisValue(), false);
+		for (int i = 0; i < 3; i++)
+			m_Color.k[i] = m_Color.k[i] * Value.k[i] * 0.00390625f;
+	}
+	if (const CRegistry* p = Key(_pKeys, "LIGHT_COLOR"))
+	{
+		CVec3Dfp32 Value(0.0f, 0.0f, 0.0f);
+		Value.ParseColor(p->GetThisValue(), true);
+		for (int i = 0; i < 3; i++)
+			m_Color.k[i] = m_Color.k[i] * Value.k[i];
+	}
+	if (const CRegistry* p = Key(_pKeys, "LIGHT_DIRECTION"))
+	{
+		CVec3Dfp32 d;
+		d.ParseString(p->GetThisValue());
+		d.Normalize();
+		if (d.LengthSqr() == 0.0f || !std::isfinite(d.LengthSqr()))
+			LogToSystemLog(CStr("WARNING: LIGHT_DIRECTION \"%s\" has no direction; the light keeps its entity's axes.",
+				p->GetThisValue().Str()));
+		else
+		{
+			const CVec3Dfp32 u = (d.x == 0.0f) ? CVec3Dfp32(1.0f, 0.0f, 0.0f) : CVec3Dfp32(0.0f, 1.0f, 0.0f);
+			CVec3Dfp32 w;
+			u.CrossProduct(d, w);
+			w.Normalize();
+			const CVec3Dfp32 nw(-w.x, -w.y, -w.z);
+			CVec3Dfp32 Row1;
+			nw.CrossProduct(d, Row1);
+			m_Placement.SetRow(0, d);
+			m_Placement.SetRow(1, Row1);
+			m_Placement.SetRow(2, nw);
+		}
+	}
+	if (const CRegistry* p = Key(_pKeys, "LIGHT_TYPE"))
+		m_Type = p->GetThisValuei();
+	if (const CRegistry* p = Key(_pKeys, "LIGHT_TRACELEN"))
+		m_TraceLen = fp32(p->GetThisValuei());
+	SetCurrentPlacement(m_Placement);
+}
+
+fp32 Zdk_BoxBoxDistance(const CBox3Dfp32& _Receiver, const CBox3Dfp32& _Occluder)
+{
+	fp32 Sum = 0.0f;
+	for (int i = 0; i < 3; i++)
+	{
+		fp32 Gap = (_Receiver.m_Min.k[i] > _Occluder.m_Max.k[i]) ? _Receiver.m_Min.k[i] - _Occluder.m_Max.k[i]
+																   : _Occluder.m_Min.k[i] - _Receiver.m_Max.k[i];
+		if (Gap < 0.0f)
+			Gap = 0.0f;
+		Sum += Gap * Gap;
+	}
+	return std::sqrt(Sum);
+}
+
+int Zdk_GetBoxSilhouettePlanes(const CBox3Dfp32& _Box, const CVec3Dfp32& _Dir, CPlane3Dfp32* _pPlanes)
+{
+	static const int s_lEdges[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7}, {4, 6}, {5, 7}, {0, 4}, {1, 5},
+		{2, 6}, {3, 7}};
+	CVec3Dfp32 lCorners[8];
+	_Box.GetVertices(lCorners);
+	int nPlanes = 0;
+	for (int e = 0; e < 12; e++)
+	{
+		const CVec3Dfp32& a = lCorners[s_lEdges[e][0]];
+		const CVec3Dfp32& b = lCorners[s_lEdges[e][1]];
+		CVec3Dfp32 Cross;
+		(b - a).CrossProduct(_Dir, Cross);
+		if (Cross.Length() < 0.001f)
+			continue;
+		CPlane3Dfp32 Plane;
+		Plane.Create(a, b, a + _Dir);
+		const int Mask = Plane.GetArrayPlaneSideMask(lCorners, 8, 0.01f);
+		if ((Mask & 3) == 3)
+			continue;
+		if (Mask & 1)
+		{
+			Plane.n = CVec3Dfp32(-Plane.n.x, -Plane.n.y, -Plane.n.z);
+			Plane.d = -Plane.d;
+		}
+		_pPlanes[nPlanes++] = Plane;
+	}
+	return nPlanes;
+}
+
+bool CZdk_Tracer_Light::CanShadow(const CBox3Dfp32& _Receiver, const CBox3Dfp32& _Occluder) const
+{
+	switch (m_Type)
+	{
+	case TYPE_SKY:
+		// The sky lights from above: an occluder wholly below the receiver cannot shade it.
+		if (_Occluder.m_Max.z < _Receiver.m_Min.z)
+			return false;
+		return Zdk_BoxBoxDistance(_Receiver, _Occluder) < m_TraceLen;
+
+	case TYPE_DIRECTIONAL:
+	{
+		const CVec3Dfp32 d = GetDirection();
+		// Outside the prism the receiver sweeps towards the light: no shadow.
+		CPlane3Dfp32 lPlanes[12];
+		const int nPlanes = Zdk_GetBoxSilhouettePlanes(_Receiver, d, lPlanes);
+		for (int p = 0; p < nPlanes; p++)
+			if (lPlanes[p].GetBoxMinDistance(_Occluder) > 0.0f)
+				return false;
+		// Distances towards the light (along -d).
+		CVec3Dfp32 Centre;
+		_Receiver.GetCenter(Centre);
+		CPlane3Dfp32 LightPlane;
+		LightPlane.n = CVec3Dfp32(-d.x, -d.y, -d.z);
+		LightPlane.d = -LightPlane.n.Dot(Centre);
+		const fp32 RMin = LightPlane.GetBoxMinDistance(_Receiver);
+		const fp32 RMax = LightPlane.GetBoxMaxDistance(_Receiver);
+		const fp32 OMin = LightPlane.GetBoxMinDistance(_Occluder);
+		const fp32 OMax = LightPlane.GetBoxMaxDistance(_Occluder);
+		if (OMax < RMin)
+			return false;
+		return RMax >= OMin - m_TraceLen;
+	}
+
+	default:
+		return std::sqrt(_Receiver.GetMinSqrDistance(GetPosition())) <= m_Range;
+	}
+}
+
+void Zdk_TransformBox(const CMat4Dfp32& _M, const CBox3Dfp32& _In, CBox3Dfp32& _Out)
+{
+	CBox3Dfp32 Out;
+	_In.Transform(_M, Out);
+	if (Out.m_Min.x > Out.m_Max.x || Out.m_Min.y > Out.m_Max.y || Out.m_Min.z > Out.m_Max.z)
+	{
+		LogToSystemLog("Screwed up the box.");
+		LogToSystemLog(CStr("    ") + _In.GetString());
+		LogToSystemLog(CStr("    ") + Out.GetString());
+		LogToSystemLog(CStr("    ") + _M.GetString());
+	}
+	_Out = Out;
+}
+
+// ---------------------------------------------------------------------------------
+// Bounds and objects
+// ---------------------------------------------------------------------------------
+CZdk_Tracer_Bound::CZdk_Tracer_Bound(int _nObjects, int _nLights) : m_nObjects(0), m_nLights(0)
+{
+	m_liObjects.SetLen(_nObjects);
+	m_lLights.SetLen(_nLights);
+	m_Box.m_Min = CVec3Dfp32(-g_MaxFloat, -g_MaxFloat, -g_MaxFloat);
+	m_Box.m_Max = CVec3Dfp32(g_MaxFloat, g_MaxFloat, g_MaxFloat);
+}
+
+CZdk_TracerObject::CZdk_TracerObject() : m_BoundRadius(0.0f), m_ResultFlags(0), m_bFreeOutsideBox(false)
+{
+	m_LocalBox.m_Min = m_LocalBox.m_Max = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	m_WorldBox = m_LocalBox;
+}
+
+void CZdk_TracerObject::OnBoundBegin(CZdk_Tracer*, const CBox3Dfp32&)
+{
+}
+
+bool CZdk_TracerObject::QueryIndex(int)
+{
+	return false;
+}
+
+int CZdk_TracerObject::GetMediumInBox(const CVec3Dfp64*, CXR_MediumDesc*)
+{
+	return 0;
+}
+
+void CZdk_TracerObject::CopyBaseTo(CZdk_TracerObject& _View) const
+{
+	_View.m_BoundRadius = m_BoundRadius;
+	_View.m_ResultFlags = 0;
+	_View.m_LocalBox = m_LocalBox;
+	_View.m_WorldBox = m_WorldBox;
+	_View.m_bFreeOutsideBox = m_bFreeOutsideBox;
+}
+
+// ---------------------------------------------------------------------------------
+// The tracer
+// ---------------------------------------------------------------------------------
+CZdk_Tracer::CZdk_Tracer() : m_pRoot(this), m_iCurrentBound(-1), m_bNoTrace(false), m_LastTraceFlags(0)
+{
+}
+
+CZdk_Tracer::~CZdk_Tracer()
+{
+}
+
+void CZdk_Tracer::CheckNotView(const char* _pFunction)
+{
+	if (IsView())
+		ThrowError(_pFunction, "A tracer view only traces: add objects and lights and set the transform on its tracer.");
+}
+
+void CZdk_Tracer::AddLight(const CZdk_Tracer_Light& _Light)
+{
+	CheckNotView("CZdk_Tracer::AddLight");
+	m_lLights.Add(_Light);
+}
+
+void CZdk_Tracer::AddObject(TPtr<CZdk_TracerObject> _spObject, const CMat4Dfp64& _Placement)
+{
+	CheckNotView("CZdk_Tracer::AddObject");
+	if (!_spObject)
+		ThrowError("CZdk_Tracer::AddObject", "No object was given.");
+	m_lspObjects.Add(_spObject);
+	m_lPlacements.Add(_Placement);
+	m_lCurrentTransforms.Add(_Placement);
+	// Until SetTransform the world box is not set: nothing is skipped.
+	const fp32 Max = g_MaxFloat;
+	m_lSkipBoxes.Add(CBox3Dfp32(CVec3Dfp32(-Max, -Max, -Max), CVec3Dfp32(Max, Max, Max)));
+}
+
+void CZdk_Tracer::SetTransform(CMat4Dfp64 _T)
+{
+	CheckNotView("CZdk_Tracer::SetTransform");
+	for (int i = 0; i < m_lspObjects.Len(); i++)
+	{
+		CMat4Dfp64 InvPlacement;
+		m_lPlacements[i].InverseOrthogonal(InvPlacement);
+		// Tracer space -> world (T) -> the object's space (inverse placement).
+		CMat4Dfp64 Current;
+		_T.Multiply(InvPlacement, Current);
+		m_lCurrentTransforms[i] = Current;
+		CMat4Dfp64 ToTracer;
+		Current.InverseOrthogonal(ToTracer);
+		CMat4Dfp32 ToTracerF;
+		ToFloat(ToTracer, ToTracerF);
+		CZdk_TracerObject& Obj = *m_lspObjects[i];
+		Zdk_TransformBox(ToTracerF, Obj.m_LocalBox, Obj.m_WorldBox);
+		m_lSkipBoxes[i] = SkipBox(Obj.m_WorldBox);
+	}
+	CMat4Dfp64 InvT;
+	_T.InverseOrthogonal(InvT);
+	for (int l = 0; l < m_lLights.Len(); l++)
+	{
+		CZdk_Tracer_Light& Light = m_lLights[l];
+		Light.SetCurrentPlacement(Light.m_Placement);
+		Light.m_CurrentPlacementD.Multiply(InvT, Light.m_CurrentPlacementD);
+	}
+}
+
+void CZdk_Tracer::InitBounds()
+{
+	const int nObjects = GetNumObjects(), nLights = GetNumLights();
+	m_lspBounds.Clear();
+	TPtr<CZdk_Tracer_Bound> spRoot = new CZdk_Tracer_Bound(nObjects, nLights);
+	for (int i = 0; i < nObjects; i++)
+		spRoot->m_liObjects[i] = i;
+	spRoot->m_nObjects = nObjects;
+	for (int l = 0; l < nLights; l++)
+		spRoot->m_lLights[l] = m_pRoot->m_lLights[l];
+	spRoot->m_nLights = nLights;
+	m_lspBounds.Add(spRoot);
+	m_iCurrentBound = 0;
+}
+
+bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
+{
+	CZdk_Tracer_Bound& Parent = CurrentBound();
+	const int iChild = m_iCurrentBound + 1;
+	if (iChild >= m_lspBounds.Len())
+		m_lspBounds.Add(TPtr<CZdk_Tracer_Bound>(new CZdk_Tracer_Bound(GetNumObjects(), GetNumLights())));
+	CZdk_Tracer_Bound& Child = *m_lspBounds[iChild];
+	m_iCurrentBound = iChild;
+
+	Child.m_nLights = 0;
+	for (int l = 0; l < Parent.m_nLights; l++)
+	{
+		const CZdk_Tracer_Light& Light = Parent.m_lLights[l];
+		if (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL ||
+			std::sqrt(_Box.GetMinSqrDistance(Light.GetPosition())) < Light.m_Range)
+			Child.m_lLights[Child.m_nLights++] = Light;
+	}
+	Child.m_Box = _Box;
+
+	Child.m_nObjects = 0;
+	for (int k = 0; k < Parent.m_nObjects; k++)
+	{
+		const int iObj = Parent.m_liObjects[k];
+		const CBox3Dfp32& World = m_pRoot->m_lspObjects[iObj]->m_WorldBox;
+		bool bKeep = _Box.IsOverlapping(World);
+		for (int l = 0; !bKeep && l < Child.m_nLights; l++)
+			bKeep = Child.m_lLights[l].CanShadow(_Box, World);
+		if (bKeep)
+			Child.m_liObjects[Child.m_nObjects++] = iObj;
+	}
+	return Child.m_nObjects != 0;
+}
+
+void CZdk_Tracer::PopBound()
+{
+	m_iCurrentBound--;
+}
+
+bool CZdk_Tracer::BoxCastsShadow(const CBox3Dfp32& _Box)
+{
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	for (int l = 0; l < Bound.m_nLights; l++)
+		if (Bound.m_lLights[l].CanShadow(Bound.m_Box, _Box))
+			return true;
+	return false;
+}
+
+bool CZdk_Tracer::QueryIndex(int)
+{
+	return false;
+}
+
+void CZdk_Tracer::BeginBoundObjects()
+{
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	for (int k = 0; k < Bound.m_nObjects; k++)
+		m_lspObjects[Bound.m_liObjects[k]]->OnBoundBegin(this, Bound.m_Box);
+}
+
+void CZdk_Tracer::EndBoundObjects()
+{
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	for (int k = 0; k < Bound.m_nObjects; k++)
+		m_lspObjects[Bound.m_liObjects[k]]->OnBoundEnd();
+}
+
+int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo)
+{
+	if (m_pRoot->m_bNoTrace)
+		return 1;
+	m_LastTraceFlags = 0;
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
+	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
+	CVec3Dfp32 f0, f1;
+	f0.Assign(_p0);
+	f1.Assign(_p1);
+	for (int k = 0; k < Bound.m_nObjects; k++)
+	{
+		const int iObj = Bound.m_liObjects[k];
+		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+		if (Obj.m_bFreeOutsideBox && !pSkipBoxes[iObj].IntersectLine(f0, f1))
+		{
+			Obj.m_ResultFlags = 0;
+			continue;
+		}
+		CVec3Dfp64 p0, p1;
+		_p0.MultiplyMatrix(pCurrent[iObj], p0);
+		_p1.MultiplyMatrix(pCurrent[iObj], p1);
+		Obj.m_ResultFlags = 0;
+		if (!Obj.TraceLine_Bounded(p0, p1, _MediumMask, _pInfo))
+			return 0;
+		m_LastTraceFlags |= Obj.m_ResultFlags;
+	}
+	return 1;
+}
+
+int CZdk_Tracer::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter)
+{
+	if (m_pRoot->m_bNoTrace)
+		return 1;
+	m_LastTraceFlags = 0;
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
+	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
+	CVec3Dfp32 f0, f1;
+	f0.Assign(_p0);
+	f1.Assign(_p1);
+	for (int k = 0; k < Bound.m_nObjects; k++)
+	{
+		const int iObj = Bound.m_liObjects[k];
+		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+		if (Obj.m_bFreeOutsideBox && !pSkipBoxes[iObj].IntersectLine(f0, f1))
+		{
+			Obj.m_ResultFlags = 0;
+			continue;
+		}
+		CVec3Dfp64 p0, p1;
+		_p0.MultiplyMatrix(pCurrent[iObj], p0);
+		_p1.MultiplyMatrix(pCurrent[iObj], p1);
+		Obj.m_ResultFlags = 0;
+		if (!Obj.TraceLine(p0, p1, _pFilter))
+			return 0;
+		m_LastTraceFlags |= Obj.m_ResultFlags;
+	}
+	return 1;
+}
+
+const CZdk_Tracer_Light* CZdk_Tracer::GetBoundLights()
+{
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	return Bound.m_lLights.Len() ? Bound.m_lLights.GetBasePtr() : nullptr;
+}
+
+int CZdk_Tracer::GetNumBoundLights()
+{
+	return CurrentBound().m_nLights;
+}
+
+int CZdk_Tracer::GetNumBoundObjects()
+{
+	return CurrentBound().m_nObjects;
+}
+
+const int* CZdk_Tracer::GetBoundObjects()
+{
+	return CurrentBound().m_liObjects.GetBasePtr();
+}
+
+const CBox3Dfp32& CZdk_Tracer::GetBoundBox()
+{
+	return CurrentBound().m_Box;
+}
+
+void CZdk_Tracer::SetNoTrace(bool _bNoTrace)
+{
+	CheckNotView("CZdk_Tracer::SetNoTrace");
+	m_bNoTrace = _bNoTrace;
+}
+
+int CZdk_Tracer::GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium)
+{
+	int Result = 0;
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	for (int k = 0; k < Bound.m_nObjects; k++)
+	{
+		const int iObj = Bound.m_liObjects[k];
+		const CMat4Dfp64& Placement = m_pRoot->m_lPlacements[iObj];
+		const CVec3Dfp64 t(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
+		CVec3Dfp64 lCorners[2] = {_pCorners[0] - t, _pCorners[1] - t};
+		Result |= m_lspObjects[iObj]->GetMediumInBox(lCorners, _pMedium);
+	}
+	return Result;
+}
+
+TPtr<CZdk_Tracer> CZdk_Tracer::CreateView()
+{
+	CheckNotView("CZdk_Tracer::CreateView");
+	TPtr<CZdk_Tracer> spView = new CZdk_Tracer;
+	spView->m_pRoot = this;
+	for (int i = 0; i < m_lspObjects.Len(); i++)
+		spView->m_lspObjects.Add(m_lspObjects[i]->CreateView());
+	spView->InitBounds();
+	return spView;
+}
