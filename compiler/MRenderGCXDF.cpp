@@ -15,19 +15,6 @@ MRTC_IMPLEMENT_DYNAMIC(CRenderContextGCXDF, CRC_Core);
 
 namespace
 {
-bool IsPow2(int _x) { return _x > 0 && (_x & (_x - 1)) == 0; }
-
-int Log2(int _x)
-{
-	int n = 0;
-	while (_x > 1)
-	{
-		_x >>= 1;
-		n++;
-	}
-	return n;
-}
-
 // The eight formats the GameCube build takes uncompressed.
 bool IsGCRawFormat(int _Format)
 {

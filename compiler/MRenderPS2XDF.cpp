@@ -14,17 +14,6 @@ MRTC_IMPLEMENT_DYNAMIC(CRenderContextPS2XDF, CRC_Core);
 
 namespace
 {
-int Log2(int _x)
-{
-	int n = 0;
-	while (_x > 1)
-	{
-		_x >>= 1;
-		n++;
-	}
-	return n;
-}
-
 enum
 {
 	FILTER_NEAREST = 1,   // ms_TxtPropFilterTranslate

@@ -414,6 +414,9 @@ public:
 	virtual void Render_ObjectPerfGraphs(CRenderContext* _pRC, const CMat4Dfp32& _Camera);
 	virtual void Render_Precache();
 	virtual void Render_ChangeLevel();
+	// One line of a loading screen at (_x, _y) of the 640 x 480 screen, in the font
+	// "MINIFONT2" (nothing without it).
+	virtual void Render_LoadingText(int _x, int _y, const CStr& _Text);
 	// Game hooks; the engine's do nothing.
 	virtual void Render_PreWorld(const CRC_Viewport& _VP) { (void)_VP; }
 	virtual void Render_PostWorld(const CRC_Viewport& _VP) { (void)_VP; }
@@ -454,6 +457,8 @@ public:
 
 	// --- Sound (WClient_Sound.cpp) ---
 	virtual void Sound_SetSoundContext(CSoundContext* _pSC);
+	// The sound description of a map-data resource, or null.
+	virtual CSC_SFXDesc* Sound_GetDesc(int _iSound);
 	CSoundContext* Sound_GetSoundContext() { return m_spSoundContext.Get(); }
 	virtual void Sound_SetVolumes(fp32 _a, fp32 _b, fp32 _c);
 	virtual void Sound_SetMasterVolume(fp32 _m);

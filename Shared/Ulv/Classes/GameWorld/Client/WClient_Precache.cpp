@@ -104,8 +104,14 @@ void CWorld_ClientCore::Precache_Init()
 		if (m_spWData)
 			m_spWData->AsyncCache_Pause(PAUSE_PRECACHE);
 		const CStr World = m_WorldName;
-		const CStr Archive = m_spMapData->ResolvePath(CStr("XDF\\") + World + "_Precache.XDF");
-		const CStr Base = m_spMapData->ResolvePath(CStr(""));
+		// The archive's name as the map data resolves it; the content folder it lies in
+		// is the base of the reads recorded or served.
+		const CStr Relative = CStr("XDF\\") + World + "_Precache.XDF";
+		const CStr Archive = m_spMapData->ResolvePath(Relative);
+		const std::string ArchiveText = Archive.Str();
+		const CStr Base = (ArchiveText.size() > size_t(Relative.Len()))
+							  ? CStr(ArchiveText.substr(0, ArchiveText.size() - size_t(Relative.Len())).c_str())
+							  : CStr();
 		ISystemServices* pSystem = MSystem_GetServices();
 		if (!pSystem)
 			ThrowError("World_Change", "No system.");
@@ -118,10 +124,10 @@ void CWorld_ClientCore::Precache_Init()
 			if (CDiskUtil::FileExists(Recording))
 				ConsoleWrite(CStr("Skippng creating of XDL file, because it already exists (%s)", Recording.Str()));
 			else
-				CDiskUtil::XDF_Record(Recording.Str(), Base.Str());
+				CDiskUtil::XDF_Record(Recording.Str(), Base.Len() ? Base.Str() : nullptr);
 		}
 		else if (CDiskUtil::FileExists(Archive))
-			CDiskUtil::XDF_Use(Archive.Str(), Base.Str());
+			CDiskUtil::XDF_Use(Archive.Str(), Base.Len() ? Base.Str() : nullptr);
 	}
 	catch (CCException& _Ex)
 	{
@@ -229,9 +235,14 @@ bool CWorld_ClientCore::Precache_Step()
 				pRC->Texture_PrecacheFlush();
 			if (m_State == STATE_PRECACHE && m_spMapData)
 			{
+				// Only under a content folder: a bare relative name would land in the
+				// working folder.
 				const CStr Folder = m_spMapData->ResolvePath(CStr("MemUsage\\"));
-				CDiskUtil::CreatePath(Folder);
-				Precache_WriteTextureReport(Folder + "Mem_" + m_WorldName + "_Textures.txt", true);
+				if (Folder.Len() > 9)
+				{
+					CDiskUtil::CreatePath(Folder);
+					Precache_WriteTextureReport(Folder + "Mem_" + m_WorldName + "_Textures.txt", true);
+				}
 			}
 			m_PrecacheDone = 0;
 			m_PrecacheToDo = 0;

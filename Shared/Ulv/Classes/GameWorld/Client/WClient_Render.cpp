@@ -573,11 +573,16 @@ void CWorld_ClientCore::Render_Precache()
 	const CClipRect Clip(0, 0, 640, 480);
 	m_spUtil2D->SetTexture(0);
 	m_spUtil2D->Rect(Clip, CRct(0, 0, 640, 480), CPixel32(0xFF080C20));
-	if (CRC_Font* pFont = Render_GetMiniFont())
-	{
-		m_spUtil2D->Text(Clip, pFont, 20, 100, "Precaching...", CPixel32(0xFF7F7F7F));
-		m_spUtil2D->Text(Clip, pFont, 20, 110, CStr("Texture %d", m_PrecacheItem), CPixel32(0xFF7F7F7F));
-	}
+	Render_LoadingText(20, 100, CStr("Precaching..."));
+	Render_LoadingText(20, 110, CStr("Texture %d", m_PrecacheItem));
+}
+
+void CWorld_ClientCore::Render_LoadingText(int _x, int _y, const CStr& _Text)
+{
+	CRC_Font* pFont = Render_GetMiniFont();
+	if (!pFont || !m_spUtil2D)
+		return;
+	m_spUtil2D->Text(CClipRect(0, 0, 640, 480), pFont, _x, _y, _Text, CPixel32(0xFF7F7F7F));
 }
 
 void CWorld_ClientCore::Render_ChangeLevel()
@@ -587,13 +592,9 @@ void CWorld_ClientCore::Render_ChangeLevel()
 	const CClipRect Clip(0, 0, 640, 480);
 	m_spUtil2D->SetTexture(0);
 	m_spUtil2D->Rect(Clip, CRct(0, 0, 640, 480), CPixel32(0xFF0C0820));
-	if (CRC_Font* pFont = Render_GetMiniFont())
-	{
-		m_spUtil2D->Text(Clip, pFont, 20, 100, "Receiving game-state...", CPixel32(0xFF7F7F7F));
-		const int nResources = m_spMapData ? m_spMapData->GetNumResources() : 0;
-		const CStr Line = (m_State == STATE_WORLD) ? CStr("Resources %d/%d", m_iLastResource, nResources) : CStr("Player info");
-		m_spUtil2D->Text(Clip, pFont, 20, 110, Line, CPixel32(0xFF7F7F7F));
-	}
+	Render_LoadingText(20, 100, CStr("Receiving game-state..."));
+	const int nResources = m_spMapData ? m_spMapData->GetNumResources() : 0;
+	Render_LoadingText(20, 110, (m_State == STATE_WORLD) ? CStr("Resources %d/%d", m_iLastResource, nResources) : CStr("Player info"));
 }
 
 // ---------------------------------------------------------------------------------

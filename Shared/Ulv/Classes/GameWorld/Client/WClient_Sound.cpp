@@ -138,11 +138,16 @@ bool CWorld_ClientCore::Sound_IsReady()
 // ---------------------------------------------------------------------------------
 // One-shot sounds
 // ---------------------------------------------------------------------------------
+CSC_SFXDesc* CWorld_ClientCore::Sound_GetDesc(int _iSound)
+{
+	return (m_spMapData && _iSound > 0) ? m_spMapData->GetResource_SoundDesc(_iSound) : nullptr;
+}
+
 void CWorld_ClientCore::Sound_Play2D(int _iChannel, int _iSound, fp32 _Volume, int _Param)
 {
 	if (!m_spSoundContext || !Sound_IsReady() || !m_spMapData || _iChannel < 0 || _iChannel > 3)
 		return;
-	CSC_SFXDesc* pDesc = m_spMapData->GetResource_SoundDesc(_iSound);
+	CSC_SFXDesc* pDesc = Sound_GetDesc(_iSound);
 	if (!pDesc)
 		return;
 	const int iWave = pDesc->GetPlayWaveId();
@@ -163,7 +168,7 @@ int CWorld_ClientCore::Sound_PlayAt(int _iChannel, const CVec3Dfp32& _Pos, int _
 		return -1;
 	if (_Kind != 1 && !Sound_IsReady())
 		return -1;
-	CSC_SFXDesc* pDesc = m_spMapData->GetResource_SoundDesc(_iSound);
+	CSC_SFXDesc* pDesc = Sound_GetDesc(_iSound);
 	if (!pDesc)
 		return -1;
 	const int iWave = (_Material != 0 && pDesc->GetMode() == 2) ? pDesc->GetPlayWaveId(_Material) : pDesc->GetPlayWaveId();
@@ -235,7 +240,7 @@ int CWorld_ClientCore::Sound_UpdateObject(int _iObj)
 	for (int iSlot = 0; iSlot < CWObject_CoreData::NUMSOUNDS; iSlot++)
 	{
 		int iWanted = pObj->m_iSound[iSlot];
-		CSC_SFXDesc* pDesc = iWanted ? m_spMapData->GetResource_SoundDesc(iWanted) : nullptr;
+		CSC_SFXDesc* pDesc = iWanted ? Sound_GetDesc(iWanted) : nullptr;
 		if (pDesc)
 		{
 			const fp32 Range = pDesc->GetAttnMaxDist();
@@ -361,7 +366,7 @@ void CWorld_ClientCore::Sound_UpdateVolumes()
 					pEntry = &Dir;
 			if (!pEntry)
 			{
-				CSC_SFXDesc* pDesc = m_spMapData->GetResource_SoundDesc(iSound);
+				CSC_SFXDesc* pDesc = Sound_GetDesc(iSound);
 				const int hVoice = pDesc ? Sound_CreateVoice3D(pDesc, pDesc->GetPlayWaveId(), CHANNEL_OBJECTS, L - d * 256.0f, 1.0f) : -1;
 				if (hVoice < 0)
 					continue;
