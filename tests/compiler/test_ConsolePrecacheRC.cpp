@@ -50,7 +50,7 @@ public:
 	void Add(const CTexDesc& _Desc)
 	{
 		m_lTex.push_back(_Desc);
-		m_lIDs.push_back(m_spTC->AllocID(m_iTextureClass, int(m_lTex.size()) - 1, _Desc.m_Name.c_str()));
+		m_lIDs.push_back(m_spTC->AllocID(m_iTextureClass, int(m_lTex.size()) - 1, m_lTex.back().m_Name.c_str()));
 	}
 	int ID(int _i) const { return m_lIDs[size_t(_i)]; }
 	int GetNumLocal() override { return int(m_lTex.size()); }
@@ -115,7 +115,7 @@ class ConsolePrecacheRC : public ::testing::Test
 {
 public:
 	CSystemScope m_System;
-	CRenderEnv m_Env {64, 16};
+	CRenderEnv m_Env {64, 64};
 	CLogCapture m_Log;
 	TPtr<CLevelContainer> m_spTex;
 	int m_nMessage5 = 0;
@@ -236,21 +236,21 @@ TEST(PS2XDFLevels, GeneralRuleTable)
 		bool bBeyond;
 	};
 	const CConsoleCase lConsole[] = {
-		{256, 256, 0, false, false, 0, 6},     // 9 - 3 levels
-		{256, 256, 0, true, false, 0, 9},      // nearest filters keep every level, at most 7 read
-		{512, 512, 1, false, false, 2, 5},     // 512 x 512 halved once for the area
-		{256, 256, 2, false, true, 2, 1},      // one level
-		{8, 8, 3, false, false, 0, 1},         // c at least 1
-		{1024, 1024, 0, false, false, 2, 6},
+		{256, 256, 0, false, false, 0, 6, false},     // 9 - 3 levels
+		{256, 256, 0, true, false, 0, 9, false},      // nearest filters keep every level, at most 7 read
+		{512, 512, 1, false, false, 2, 5, false},     // 512 x 512 halved once for the area
+		{256, 256, 2, false, true, 2, 1, false},      // one level
+		{8, 8, 3, false, false, 0, 1, false},         // c at least 1
+		{1024, 1024, 0, false, false, 2, 6, false},
+		{32768, 16, 0, false, false, 2, 1, true},     // c 2, the area raises the start to 2
 	};
 	for (const CConsoleCase& c : lConsole)
 	{
 		const CPS2XDF_Levels L = PS2XDF_ConsoleLevels(c.w, c.h, c.p, c.bNearest, c.bOne);
 		EXPECT_EQ(L.m_Start, c.Start) << c.w << " p " << c.p;
 		EXPECT_EQ(L.m_Count, std::min(c.Count, 7)) << c.w << " p " << c.p;
+		EXPECT_EQ(L.m_bBeyond, c.bBeyond) << c.w << " p " << c.p;
 	}
-	EXPECT_TRUE(PS2XDF_ConsoleLevels(1024, 1024, 0, false, false).m_bBeyond == false);
-	EXPECT_TRUE(PS2XDF_ConsoleLevels(32768, 16, 0, false, false).m_bBeyond); // c 2, the area raises s to 2
 }
 
 // ---------------------------------------------------------------------------------

@@ -561,7 +561,7 @@ protected:
 	// The loading branch of Render.
 	void Render_Loading(CRenderContext* _pRC, const CRC_Viewport& _2DViewport, bool _bLoading);
 	// The font "MINIFONT2" of the client's own map data, or null.
-	CRC_Font* Render_GetMiniFont();
+	virtual CRC_Font* Render_GetMiniFont();
 	void Render_2DPass(CRenderContext* _pRC, const CRC_Viewport& _2DViewport, bool _bOverlay);
 	void Render_PlaceListener();
 

@@ -81,9 +81,11 @@ void CWorld_ClientCore::Sound_SetSoundContext(CSoundContext* _pSC)
 	ISystemServices* pSystem = MSystem_GetServices();
 	CRegistry* pOpt = pSystem ? pSystem->GetOptions() : nullptr;
 	const fp32 v = pOpt ? pOpt->GetValuef("SOUNDVOLUME", 1.0f) : 1.0f;
-	Sound_SetVolumes(v, v, v);
 	// New channels take the volumes even when they equal the stored ones.
-	Sound_ApplyVolumes();
+	if (v == m_lChannelVolume[0] && v == m_lChannelVolume[1] && v == m_lChannelVolume[2])
+		Sound_ApplyVolumes();
+	else
+		Sound_SetVolumes(v, v, v);
 }
 
 void CWorld_ClientCore::Sound_SetVolumes(fp32 _a, fp32 _b, fp32 _c)

@@ -108,7 +108,7 @@ public:
 			 std::to_string(_bPrefill) + std::to_string(_bPaused));
 		return m_NextHandle++;
 	}
-	int Voice_Create3D(int _hChn, int _WaveID, int _Prio, fp32 _Pitch, fp32 _Volume, const CVec3Dfp32& _Origin,
+	int Voice_Create3D(int _hChn, int _WaveID, int, fp32 _Pitch, fp32 _Volume, const CVec3Dfp32& _Origin,
 		const CVec3Dfp32&, bool _bLoop, bool _bPrefill, bool _bPaused) override
 	{
 		Note("Voice_Create3D " + std::to_string(_hChn) + " wave " + std::to_string(_WaveID) + " pitch " + F(_Pitch) +
@@ -209,7 +209,7 @@ public:
 
 // The recording render context that also notes the precache operations ("Flush",
 // "Begin n", "Precache ID", "End") and answers a texture's memory as 1024 x its
-// ID's bytes and a group's picmip as the group + 1.
+// ID's bytes (unless m_lMem says otherwise) and a group's picmip as the group + 1.
 class CPrecacheRC : public CRecordingRC
 {
 public:
@@ -218,7 +218,12 @@ public:
 	void Texture_PrecacheBegin(int _n) override { m_lPrecache.push_back("Begin " + std::to_string(_n)); }
 	void Texture_Precache(int _ID) override { m_lPrecache.push_back("Precache " + std::to_string(_ID)); }
 	void Texture_PrecacheEnd() override { m_lPrecache.push_back("End"); }
-	int Texture_GetMem(int _ID) override { return 1024 * _ID; }
+	std::map<int, int> m_lMem; // bytes by texture ID; 1024 x the ID for others
+	int Texture_GetMem(int _ID) override
+	{
+		auto It = m_lMem.find(_ID);
+		return It == m_lMem.end() ? 1024 * _ID : It->second;
+	}
 	int Texture_GetPicmipFromGroup(int _iGroup) override { return _iGroup + 1; }
 };
 
@@ -281,6 +286,7 @@ public:
 	TPtr<CFrameClient> m_spClient;
 	CRC_Viewport m_VP;
 	int m_iClass = 0;
+	int m_iBox = 0; // a model with collision, resolved before the client closes the mapping
 
 	void SetUp() override
 	{
@@ -288,6 +294,8 @@ public:
 		CWObject_TestFrameObj::Reset();
 		m_iClass = m_spMapData->GetResourceIndex_Class("TestFrameObj");
 		ASSERT_GT(m_iClass, 0);
+		m_iBox = m_spMapData->GetResourceIndex_Model("Box");
+		ASSERT_GT(m_iBox, 0);
 		m_spRC = new CPrecacheRC;
 		m_spRC->Create(nullptr, nullptr);
 		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));

@@ -139,14 +139,17 @@ TEST(ClientInterpolate, PositionsFollowTo2p5AndRotationsTo1p5)
 // ---------------------------------------------------------------------------------
 TEST_F(ClientFrame, HooksAroundTheWorldAndTheActiveCopyIsReset)
 {
-	m_spClient->m_lspObjects[1]->m_iActiveClientCopy = 3;
+	// A prediction copy down the player's chain, shown during the frame.
+	spCWObject_Client spCopy = new CWObject_Client(*m_spClient->m_lspObjects[1]);
+	m_spClient->m_lspObjects[1]->LinkAfter(spCopy);
+	m_spClient->m_lspObjects[1]->m_iActiveClientCopy = 1;
 	Frame();
 	EXPECT_EQ(m_spClient->m_lHooks, (std::vector<std::string> {"PreWorld", "PostWorld", "Overlay"}));
 	EXPECT_EQ(m_spClient->m_lspObjects[1]->m_iActiveClientCopy, 0);
 
 	m_spClient->m_lHooks.clear();
 	m_spClient->Render_SetDebugFlags(CWorld_ClientCore::CLIENT_DEBUG_NO2D);
-	m_spClient->m_lspObjects[1]->m_iActiveClientCopy = 2;
+	m_spClient->m_lspObjects[1]->m_iActiveClientCopy = 1;
 	Frame();
 	EXPECT_EQ(m_spClient->m_lHooks, (std::vector<std::string> {"PostWorld"}));
 	EXPECT_EQ(m_spClient->m_lspObjects[1]->m_iActiveClientCopy, 0);
@@ -262,7 +265,7 @@ TEST_F(ClientFrame, ViewEnumerationByPass)
 	AddCopy(4, CVec3Dfp32(0, 0, 0), CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP);
 	AddCopy(5);
 	AddCopy(7);
-	AddCopy(9, CVec3Dfp32(0, 0, 0), CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP | CWO_CLIENTFLAGS_INVISIBLE);
+	AddCopy(9, CVec3Dfp32(0, 0, 0), uint32(CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP) | uint32(CWO_CLIENTFLAGS_INVISIBLE));
 	SG.m_lVisible = {7, 3, 5, 4};
 
 	CXR_Engine* pEngine = m_spClient->Render_GetEngine();
@@ -297,10 +300,11 @@ TEST_F(ClientFrame, HandlerExceptionsAreWrapped)
 		std::make_pair(std::string("Exception during view-enumeration."), std::string("Render_EnumerateView")));
 	EXPECT_EQ(SG.m_nLocked, 0);
 	m_spRC->BeginScene(&m_VP);
+	const int Var5 = m_spRC->Attrib_GlobalGetVar(CRC_GLOBALVAR_FLAG5);
 	EXPECT_EQ(RaisedAt([&] { m_spClient->Render(m_spRC, 0, m_VP, 0.0f, false); }).first, "Exception during world-rendering.");
 	m_spRC->EndScene();
 	// The render context's global variable 5 is back, and the next frame draws.
-	EXPECT_EQ(m_spRC->Attrib_GlobalGetVar(CRC_GLOBALVAR_FLAG5), 0);
+	EXPECT_EQ(m_spRC->Attrib_GlobalGetVar(CRC_GLOBALVAR_FLAG5), Var5);
 	CWObject_TestFrameObj::ms_iThrowOn = -1;
 	Frame();
 	EXPECT_EQ(CWObject_TestFrameObj::ms_lRendered, (std::vector<int> {5}));

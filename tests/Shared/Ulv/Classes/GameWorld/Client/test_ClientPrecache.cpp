@@ -183,7 +183,7 @@ TEST_F(ClientPrecache, PrecacheDoneIsSentInThePrecacheState)
 
 TEST_F(ClientPrecache, LevelLoadIsRecordedOnce)
 {
-	const CStr Folder = CStr(m_Temp.Path().c_str());
+	const CStr Folder = CStr(m_Temp.m_Path.c_str());
 	m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", 1);
 	m_System.m_pSystem->m_spEnv->SetKey("XDF_PATH", Folder);
 	m_spClient->m_WorldName = "Level01";
@@ -225,17 +225,17 @@ TEST_F(ClientPrecache, TextureReportGoldenLines)
 	const int C = m_spTex->Add({"Unmarked", 8, 8, 0, 0});
 	TC()->SetTextureParam(A, CTC_TEXTUREPARAM_FLAGS, CTC_TXTIDFLAGS_PRECACHE);
 	TC()->SetTextureParam(B, CTC_TEXTUREPARAM_FLAGS, CTC_TXTIDFLAGS_PRECACHE);
-	ASSERT_EQ(A, 1);
-	ASSERT_EQ(B, 2);
 	(void)C;
-	const CStr Folder = CStr(m_Temp.Path().c_str()) + "/Report/";
+	m_spRC->m_lMem[A] = 1024;
+	m_spRC->m_lMem[B] = 2048;
+	const CStr Folder = CStr(m_Temp.m_Path.c_str()) + "/Report/";
 	CDiskUtil::CreatePath(Folder);
 	const CStr File = Folder + "Mem_Level01_Textures.txt";
 	m_spClient->m_WorldName = "Level01";
 	m_spClient->m_pRender = m_spRC;
 	m_spClient->Precache_WriteTextureReport(File, false);
 
-	// Texture_GetMem answers 1024 x ID bytes, a group's picmip is the group + 1.
+	// A holds 1 KB, B 2 KB; a group's picmip is the group + 1.
 	const std::vector<std::string> lExpected = {
 		"----------------------------------------------",
 		"Texture summary:",

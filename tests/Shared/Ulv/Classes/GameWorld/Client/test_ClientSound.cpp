@@ -178,8 +178,13 @@ TEST_F(ClientSound, LeavingEverySoundVolumeResetsTheReverbOnce)
 	SetListener(CVec3Dfp32(0, 0, 0));
 	CWObject_TestFrameObj::ms_bAnswerReverb = true;
 	CWObject_Client* pVol = AddCopy(8);
-	pVol->m_iModel[0] = int16(m_spMapData->GetResourceIndex_Model("Box"));
-	ASSERT_GT(pVol->m_iModel[0], 0);
+	// The volume's model: a sphere of radius 8 around its position.
+	CTestRc_Model* pRc = dynamic_cast<CTestRc_Model*>(m_spWData->GetResource(m_spMapData->GetResourceWorldIndex(m_iBox)));
+	ASSERT_NE(pRc, nullptr);
+	TPtr<CXR_PhysicsModel_Sphere> spSphere = new CXR_PhysicsModel_Sphere;
+	spSphere->SetRadius(8.0f);
+	pRc->m_spModel = spSphere.Get();
+	pVol->m_iModel[0] = int16(m_iBox);
 	pVol->m_iAnim0 = 64; // radius
 	pVol->m_iAnim1 = 0;  // no falloff
 	pVol->m_Data[0] = 7;
