@@ -11,7 +11,7 @@
 #include "Raster/MTexture.h"
 #include "Raster/MXR_VBContext.h"
 
-MRTC_IMPLEMENT_DYNAMIC(CRenderContextGCXDF, CRC_Core);
+MRTC_IMPLEMENT_DYNAMIC(CRenderContextGCXDF, CReferenceCount);
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "Raster/MImage.h"
 #include "Raster/MTexture.h"
 
-MRTC_IMPLEMENT_DYNAMIC(CRenderContextPS2XDF, CRC_Core);
+MRTC_IMPLEMENT_DYNAMIC(CRenderContextPS2XDF, CReferenceCount);
 
 namespace
 {

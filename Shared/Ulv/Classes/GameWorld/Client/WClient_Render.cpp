@@ -340,21 +340,28 @@ void CWorld_ClientCore::Render_Loading(CRenderContext* _pRC, const CRC_Viewport&
 	_pRC->Attrib_Push();
 	if (!m_spUtil2D)
 		m_spUtil2D = new CRC_Util2D;
+	// An exception ends the 2-D frame, closes the engine's vertex-buffer list and pops
+	// the attributes, so the next frame starts clean.
 	struct CEnd
 	{
 		CRenderContext* m_pRC;
 		CRC_Util2D* m_pUtil;
+		CXR_Engine* m_pEngine;
+		bool m_bVBM = false;
 		bool m_bBegun = false;
 		~CEnd()
 		{
 			if (m_bBegun)
 				m_pUtil->End();
+			if (m_bVBM)
+				m_pEngine->VBM_End();
 			m_pRC->Attrib_Pop();
 		}
-	} End {_pRC, m_spUtil2D.Get()};
+	} End {_pRC, m_spUtil2D.Get(), pEngine};
 	_pRC->Attrib_Disable(6);
 	_pRC->Attrib_RasterMode(1);
 	pEngine->VBM_Begin();
+	End.m_bVBM = true;
 	const CRct Rect = _pRC->Viewport_Get()->GetViewRect();
 	m_spUtil2D->Begin(_pRC, _pRC->Viewport_Get(), pEngine->GetVBM());
 	End.m_bBegun = true;
@@ -368,6 +375,7 @@ void CWorld_ClientCore::Render_Loading(CRenderContext* _pRC, const CRC_Viewport&
 		Render_ChangeLevel();
 	End.m_bBegun = false;
 	m_spUtil2D->End();
+	End.m_bVBM = false;
 	pEngine->VBM_End();
 	pEngine->VBM_Render(0);
 }

@@ -276,3 +276,32 @@ TEST_F(ClientPrecache, TextureReportGoldenLines)
 	EXPECT_EQ(ReadLines(Folder + "_Textures_Log.txt").size(), 2u);
 	m_spClient->m_pRender = nullptr;
 }
+
+TEST_F(ClientPrecache, AFileFaultAbandonsThePrecache)
+{
+	// The recording cannot be written into a folder that does not exist: the fault
+	// surfaces when the recording ends in the last phase.
+	CDiskUtil::RemoveCorrupt(3);
+	m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", 1);
+	m_System.m_pSystem->m_spEnv->SetKey("XDF_PATH", CStr(m_Temp.m_Path.c_str()) + "/missing/folder");
+	m_spClient->m_WorldName = "Level01";
+	m_spClient->m_State = CWorld_Client::STATE_WORLD;
+	m_spClient->Precache_Init();
+	ASSERT_EQ(m_spClient->Precache_GetPhase(), 1);
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 0; n++)
+		Step();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 2);
+	EXPECT_EQ(CDiskUtil::XDF_GetRecord(), CStr(""));
+	CDiskUtil::RemoveCorrupt(3);
+}
+
+TEST_F(ClientPrecache, UnallocatedVertexBuffersAreUnmarked)
+{
+	m_spClient->Precache_Init();
+	m_Env.m_spVBC->VB_SetFlags(5, 1);
+	while (m_spClient->Precache_GetPhase() != 7)
+		Step();
+	EXPECT_EQ(m_Env.m_spVBC->VB_GetFlags(5) & 1, 0);
+	EXPECT_TRUE(ConsoleWritten("\xA7" "c0f0NOTE: (CWorld_ClientCore::Precache_Perform) 0 vertex buffers to precache."));
+}
