@@ -232,7 +232,7 @@ void CRenderContextGCXDF::Geometry_Precache(int _VBID)
 {
 	if (!m_pVBCtx || _VBID < 0 || _VBID >= m_lVBIDInfo.Len())
 		return;
-	if (!(m_pVBCtx->VB_GetFlags(_VBID) & 2) || (m_lVBIDInfo[_VBID].m_Fresh & CRC_VBIDINFO_UPTODATE))
+	if (!(m_pVBCtx->VB_GetFlags(_VBID) & 1) || (m_lVBIDInfo[_VBID].m_Fresh & CRC_VBIDINFO_UPTODATE))
 		return;
 	CRC_VertexBuffer VB;
 	VB.Clear();

@@ -82,7 +82,7 @@ public:
 	void Texture_Idle() override {}
 	void Geometry_PrecacheBegin() override {}
 	void Geometry_PrecacheEnd() override {}
-	// A vertex buffer with flag 2 in the VB context that is not yet built is fetched
+	// A vertex buffer marked for precache (flag 1) in the VB context and not yet built is fetched
 	// once and released, then marked built.
 	void Geometry_Precache(int _VBID) override;
 

@@ -433,3 +433,36 @@ TEST_F(ConsolePrecacheRC, PlayStation2PicmipCommand)
 	EXPECT_TRUE(std::find(m_Env.m_lConsole.begin(), m_Env.m_lConsole.end(), "r_picmip: texture group -2 is outside 0 to 15.") !=
 				m_Env.m_lConsole.end());
 }
+
+namespace
+{
+// One stored vertex buffer; notes every fetch and release.
+class COneVB : public CXR_VBContainer
+{
+public:
+	int m_ID = 0;
+	std::vector<std::string> m_lCalls;
+	int GetNumLocal() override { return 1; }
+	int GetID(int) override { return m_ID; }
+	bool Get(int _iLocal, CRC_VertexBuffer*, int, CBox3Dfp32*) override
+	{
+		m_lCalls.push_back("Get " + std::to_string(_iLocal));
+		return true;
+	}
+	void Release(int _iLocal) override { m_lCalls.push_back("Release " + std::to_string(_iLocal)); }
+};
+} // namespace
+
+TEST_F(ConsolePrecacheRC, GameCubeReadsAMarkedVertexBufferOnce)
+{
+	COneVB VBs;
+	VBs.m_ID = m_Env.m_spVBC->AllocID(VBs.GetVBClass(), 0);
+	TPtr<CRenderContextGCXDF> spRC = NewRC<CRenderContextGCXDF>();
+	spRC->Geometry_ClearPrecached();
+	spRC->Geometry_Precache(VBs.m_ID); // not marked for precache
+	EXPECT_TRUE(VBs.m_lCalls.empty());
+	m_Env.m_spVBC->VB_SetFlags(VBs.m_ID, m_Env.m_spVBC->VB_GetFlags(VBs.m_ID) | 1);
+	spRC->Geometry_Precache(VBs.m_ID);
+	spRC->Geometry_Precache(VBs.m_ID);
+	EXPECT_EQ(VBs.m_lCalls, (std::vector<std::string> {"Get 0", "Release 0"}));
+}

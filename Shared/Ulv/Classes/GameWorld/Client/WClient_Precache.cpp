@@ -253,7 +253,8 @@ bool CWorld_ClientCore::Precache_Step()
 					continue;
 				if (!(Flags & CTC_TXTIDFLAGS_ALLOCATED))
 				{
-					MRTC_AssertReport(CStr("Texture not allocated %d, %s\n", ID, pTC->GetName(ID).Str()).Str());
+					// An unallocated ID has no owner to name it.
+					MRTC_AssertReport(CStr("Texture not allocated %d, %s\n", ID, "").Str());
 					pTC->SetTextureParam(ID, CTC_TEXTUREPARAM_CLEARFLAGS, CTC_TXTIDFLAGS_PRECACHE);
 					continue;
 				}
@@ -337,7 +338,8 @@ bool CWorld_ClientCore::Precache_Step()
 					continue;
 				if (!(Flags & VBFLAGS_ALLOCATED))
 				{
-					MRTC_AssertReport(CStr("VB not allocated %d, %s\n", ID, pVBC->VB_GetName(ID).Str()).Str());
+					const CStr Name = pVBC->IsValidID(ID) ? pVBC->VB_GetName(ID) : CStr();
+					MRTC_AssertReport(CStr("VB not allocated %d, %s\n", ID, Name.Str()).Str());
 					pVBC->VB_SetFlags(ID, Flags & ~VBFLAGS_PRECACHE);
 					continue;
 				}

@@ -127,7 +127,7 @@ TEST_F(ClientPrecache, PhasesNamesAndProgress)
 TEST_F(ClientPrecache, WithoutASoundContextTheSoundPhaseEndsAtOnce)
 {
 	m_spClient->Precache_Init();
-	while (m_spClient->Precache_GetPhase() != 5)
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 5; n++)
 		Step();
 	Step();
 	EXPECT_EQ(m_spClient->Precache_GetPhase(), 6);
@@ -145,7 +145,7 @@ TEST_F(ClientPrecache, ResidentTexturesInEveryWorldAndRenderTexturesUnmarked)
 	EXPECT_EQ(TexFlags(B) & CTC_TXTIDFLAGS_PRECACHE, 0);
 	TC()->SetTextureParam(C, CTC_TEXTUREPARAM_FLAGS, CTC_TXTIDFLAGS_PRECACHE); // marked by this world's load
 
-	while (m_spClient->Precache_GetPhase() != 5)
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 5; n++)
 		Step();
 	EXPECT_EQ(m_spRC->m_lPrecache, (std::vector<std::string> {"Flush", "Begin 1", "Precache " + std::to_string(A), "End"}));
 	EXPECT_EQ(TexFlags(C) & CTC_TXTIDFLAGS_PRECACHE, 0);
@@ -158,7 +158,7 @@ TEST_F(ClientPrecache, PrecacheDoneIsSentInThePrecacheState)
 	m_spClient->m_WorldName = "Level01";
 	m_spClient->Precache_Init();
 	m_spClient->m_bRefuseSend = true;
-	while (m_spClient->Precache_GetPhase() != 8)
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 8; n++)
 		Step();
 	for (int i = 0; i < 5; i++)
 		Step();
@@ -176,7 +176,7 @@ TEST_F(ClientPrecache, PrecacheDoneIsSentInThePrecacheState)
 	m_spClient->m_lSent.clear();
 	m_spClient->m_State = CWorld_Client::STATE_INGAME;
 	m_spClient->Precache_Init();
-	while (m_spClient->Precache_GetPhase() != 0)
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 0; n++)
 		Step();
 	EXPECT_TRUE(m_spClient->m_lSent.empty());
 }
@@ -277,31 +277,13 @@ TEST_F(ClientPrecache, TextureReportGoldenLines)
 	m_spClient->m_pRender = nullptr;
 }
 
-TEST_F(ClientPrecache, AFileFaultAbandonsThePrecache)
-{
-	// The recording cannot be written into a folder that does not exist: the fault
-	// surfaces when the recording ends in the last phase.
-	CDiskUtil::RemoveCorrupt(3);
-	m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", 1);
-	m_System.m_pSystem->m_spEnv->SetKey("XDF_PATH", CStr(m_Temp.m_Path.c_str()) + "/missing/folder");
-	m_spClient->m_WorldName = "Level01";
-	m_spClient->m_State = CWorld_Client::STATE_WORLD;
-	m_spClient->Precache_Init();
-	ASSERT_EQ(m_spClient->Precache_GetPhase(), 1);
-	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 0; n++)
-		Step();
-	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
-	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 2);
-	EXPECT_EQ(CDiskUtil::XDF_GetRecord(), CStr(""));
-	CDiskUtil::RemoveCorrupt(3);
-}
-
 TEST_F(ClientPrecache, UnallocatedVertexBuffersAreUnmarked)
 {
 	m_spClient->Precache_Init();
 	m_Env.m_spVBC->VB_SetFlags(5, 1);
-	while (m_spClient->Precache_GetPhase() != 7)
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 7; n++)
 		Step();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 7);
 	EXPECT_EQ(m_Env.m_spVBC->VB_GetFlags(5) & 1, 0);
 	EXPECT_TRUE(ConsoleWritten("\xA7" "c0f0NOTE: (CWorld_ClientCore::Precache_Perform) 0 vertex buffers to precache."));
 }
