@@ -157,6 +157,12 @@ public:
 	virtual CTextureContext* Texture_GetTC() = 0;
 	virtual CRC_TCIDInfo* Texture_GetTCIDInfo() = 0;
 	virtual void Texture_Precache(int _TextureID) = 0;
+	// A precache pass of the world client: the reset when it begins (what was built for
+	// the last pass is forgotten), then Texture_PrecacheBegin with the number of
+	// textures, Texture_Precache for each, and Texture_PrecacheEnd. Defaults: nothing.
+	virtual void Texture_PrecacheFlush() {}
+	virtual void Texture_PrecacheBegin(int _nTextures) { (void)_nTextures; }
+	virtual void Texture_PrecacheEnd() {}
 	// Forget what the device holds.
 	virtual void Texture_Flush() = 0;
 	virtual void Texture_Idle() = 0;

@@ -21,7 +21,7 @@
 #include "MDA_ThinArray.h"
 #include "Raster/MPerfGraph.h"
 #include "Raster/MRC_Viewport.h"
-#include "XRWallmark.h"
+#include "XREngine.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +30,14 @@ class CConsole;
 class CWireContainer;
 class CRenderContextCapture;
 class CXR_Model;
+class CXR_Engine;
+class CXR_EngineClient;
+class CXR_WallmarkInterface;
+class CXR_WallmarkDesc;
+class CRC_Util2D;
+class CRC_Font;
+class CSoundContext;
+class CSC_SFXDesc;
 
 // ---------------------------------------------------------------------------------
 // CWO_IndexPool: a set of 16-bit object indices 0..n-1 with a member list (newest
@@ -88,7 +96,7 @@ public:
 // ---------------------------------------------------------------------------------
 // CWorld_ClientCore
 // ---------------------------------------------------------------------------------
-class CWorld_ClientCore : public CWorld_Client
+class CWorld_ClientCore : public CWorld_Client, public CXR_EngineClient
 {
 	MRTC_DECLARE;
 
@@ -104,6 +112,21 @@ public:
 		NETFLAGS_FRAMECONSUMED = 2, // a frame was unpacked in this refresh
 
 		CLIENTFLAGS_VIEWCLIP = 0x1000,
+		CLIENTFLAGS_SHOWWORLD = 0x4000000, // the player's object is drawn with the world even when hidden
+
+		// The debug flags of the frame.
+		CLIENT_DEBUG_NO2D = 0x2,
+		CLIENT_DEBUG_OBJECTCOUNT = 0x10,
+		CLIENT_DEBUG_ENUMTIME = 0x20,
+		CLIENT_DEBUG_FRAMETIMING = 0x40,
+
+		MAX_RENDER_OBJECTS = 4096,
+		OBJSYSMSG_GETCAMERA = 0x20,
+		OBJSYSMSG_GETVIEWPORT = 0x24,
+		OBJMSG_GETREVERB = 0x29A,
+		SYSMSG_PICMIPCHANGED = 5,
+
+		PRECACHE_LAST_PHASE = 8,
 	};
 
 	// Message types of the world protocol.
@@ -232,10 +255,54 @@ public:
 	fp64 m_StatExecuteTime;
 	bool m_bInConsole; // added itself to the console at creation
 
-	// --- Sound (channels only: playing comes with the sound code) ---
+	// --- Frame rendering (WClient_Render.cpp) ---
+	CRenderContext* m_pRender;     // the render context of the frame being drawn, null outside Render
+	TPtr<CXR_Engine> m_spEngine;   // made on first use
+	TPtr<CRC_Util2D> m_spUtil2D;
+	CRC_Viewport m_3DViewport;     // the render context's viewport at the start of the frame
+	fp64 m_FrameRenderTime;        // game time + 0.05 x frame fraction
+	fp64 m_EngineRenderTime;       // the copy the engine's time hook reads and moves
+	fp64 m_LastRenderCall;         // when Render last ran (graph 1)
+	int32 m_DebugFlags;            // CLIENT_DEBUG_*
+	std::vector<uint16> m_liRenderObj; // the objects of one view pass
+	int32 m_nRenderObj;
+	fp64 m_StatRenderTime;         // seconds spent in view enumeration
+	CXR_WallmarkInterface* m_pWallmarkInterface; // the world model's, or null
+	int32 m_iWallmarkContext;      // -1 when none
+
+	// --- Precache (WClient_Precache.cpp) ---
+	int32 m_PrecachePhase;         // 0 none, 1 .. 7 running, 8 finishing
+	int32 m_PrecacheItem;
+	int32 m_PrecacheDone;
+	int32 m_PrecacheToDo;
+	int32 m_PrecacheResource;
+	bool m_bPrecachePause2Lifted;  // the world data's pause reason 2 was set and has been lifted
+
+	// --- Sound (WClient_Sound.cpp) ---
+	// One ambient voice of a sound-volume object.
+	class CDirectionalSound
+	{
+	public:
+		uint8 m_Flags = 0;   // bit 0: not refreshed in this update
+		uint8 m_iSlot = 0;   // ambient slot 0 .. 3
+		int32 m_iObject = 0;
+		int32 m_hVoice = -1;
+	};
+	// What plays for one object's two sound slots.
+	class CObjectSound
+	{
+	public:
+		int16 m_iPlaying[2] = {0, 0};
+		int32 m_hVoice[2] = {-1, -1};
+	};
+	TPtr<CSoundContext> m_spSoundContext;
 	int32 m_liChannels[4];
+	fp32 m_lChannelVolume[3];      // a, b, c
 	fp32 m_MasterVolume;
 	bool m_bListenerPlaced;
+	std::vector<CDirectionalSound> m_lDirectionalSounds;
+	std::vector<CObjectSound> m_lObjectSounds; // by object index
+	std::vector<uint16> m_liSoundObj;
 
 	CWorld_ClientCore();
 	~CWorld_ClientCore();
@@ -251,25 +318,20 @@ public:
 	int Object_GetNumObjects() override { return int(m_lspObjects.size()) + int(m_lspClientExecute.size()); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return ClientObject_Get(_iObj); }
 	int Object_FindGameControl() override { return m_iGameObj; }
-	// The physics operations over the client's own tables (WClient_Phys.cpp): objects
-	// are looked up with Object_GetCD, so prediction copies collide with what the
-	// client shows; candidates come from the selection or the space enumeration (a
-	// light client has none, so it finds no objects). Matrices given to the placing and
-	// moving operations are local to the object's parent; a missing object throws
-	// "NULL Object.".
-	bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
-		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override;
-	bool Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
-		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1,
-		int _iNotifySel2) override;
-	void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState& _State, int _iObj,
-		const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest) override;
-	void GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest) override;
-	bool Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32& _Pos, CCollisionInfo* _pInfo) override;
-	bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
-		CCollisionInfo* _pInfo) override;
-	bool Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
-		CCollisionInfo* _pInfo) override;
+	bool Phys_IntersectWorld_NoPCS(int, const CWO_PhysicsState&, const CMat4Dfp32&, const CMat4Dfp32&, int,
+		CCollisionInfo*) override
+	{
+		return false;
+	}
+	bool Phys_IntersectWorld_PCS(CPotColSet*, const CWO_PhysicsState&, const CMat4Dfp32&, const CMat4Dfp32&, int,
+		CCollisionInfo*, int, int, int) override
+	{
+		return false;
+	}
+	bool Phys_MovePosition_NoPCS(int, int, const CMat4Dfp32&, const CMat4Dfp32&, CCollisionInfo*) override
+	{
+		return false;
+	}
 	CRenderContext* World_GetModelContext() override;
 	CWireContainer* World_GetWireContainer() override { return m_spWireContainer.Get(); }
 	bool Debug_IsEnabled(int32 _Flags) override { return (m_PhysRenderMask & _Flags) != 0; }
@@ -327,18 +389,96 @@ public:
 	virtual void ClientObject_Link(int _iObj);
 	virtual void ClientObject_Unlink(int _iObj);
 
-	// --- Rendering state read by the tick ---
+	// --- Frame rendering (WClient_Render.cpp) ---
+	// Draws one frame into _pRC (nothing when it is null): the loading screens while the
+	// client is not ready, a precache runs or _bLoading is set (then up to 0.1 s of
+	// precaching when _bLoading is clear), otherwise the 2-D hooks around the world view.
+	// _DemoFrac is the frame fraction used while a demo plays back.
+	virtual void Render(CRenderContext* _pRC, int _Unused, const CRC_Viewport& _2DViewport, fp32 _DemoFrac,
+		bool _bLoading);
+	// The world view through the engine; any exception becomes "Exception during
+	// world-rendering.".
+	virtual void Render_World(CRenderContext* _pRC, const CMat4Dfp32& _Camera, fp32 _Frac);
+	virtual void Render_GetCamera(CMat4Dfp32& _Camera);
+	virtual void Render_SetViewport();
+	virtual int Render_GetViewport(CRC_Viewport& _VP);
 	virtual const CMat4Dfp32& Render_GetLastCamera() { return m_LastCamera; }
 	virtual const CRC_Viewport& Render_GetLastViewport() { return m_LastViewport; }
-	// The drawing matrix between a copy's previous-tick matrix _Mat0 and its position
-	// _Mat1 by the frame fraction _Frac: _Mat0 itself when the two are identical or
-	// more than 256 units apart; otherwise the translation blended by _Frac limited to
-	// 0..2.5 and the rotation by _Frac limited to 0..1.5, made orthonormal again.
-	static void Interpolate2(const CMat4Dfp32& _Mat0, const CMat4Dfp32& _Mat1, CMat4Dfp32& _Dest, fp32 _Frac);
-	// A temporary wall mark on the world model's surfaces: _Desc placed by _Placement
-	// (rows 0 and 1 span the square, row 2 faces out), reaching _Size deep, creation
-	// flags _Flags. Nothing without a world model that takes marks.
-	virtual void Wallmark_Create(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement, fp32 _Size, int _Flags);
+	// The engine, created on first use; "Invalid operation on client mirror." on a mirror.
+	virtual CXR_Engine* Render_GetEngine();
+	// _Out between _From and _To at fraction _x: the from matrix when the two are more
+	// than 256 units apart or equal; positions follow up to 2.5, rotations up to 1.5.
+	static void Interpolate2(const CMat4Dfp32& _From, const CMat4Dfp32& _To, CMat4Dfp32& _Out, fp32 _x);
+	// The same without the distance test, both clamped to 0 .. 1.5.
+	static void Interpolate(const CMat4Dfp32& _From, const CMat4Dfp32& _To, CMat4Dfp32& _Out, fp32 _x);
+	virtual void Render_ObjectPerfGraphs(CRenderContext* _pRC, const CMat4Dfp32& _Camera);
+	virtual void Render_Precache();
+	virtual void Render_ChangeLevel();
+	// One line of a loading screen at (_x, _y) of the 640 x 480 screen, in the font
+	// "MINIFONT2" (nothing without it).
+	virtual void Render_LoadingText(int _x, int _y, const CStr& _Text);
+	// Game hooks; the engine's do nothing.
+	virtual void Render_PreWorld(const CRC_Viewport& _VP) { (void)_VP; }
+	virtual void Render_PostWorld(const CRC_Viewport& _VP) { (void)_VP; }
+	virtual void Render_Overlay(const CRC_Viewport& _VP) { (void)_VP; }
+	virtual bool Render_IsWorldHidden() { return false; }
+	virtual int Render_GetWorldGlobalVar5() { return 0; }
+	// CXR_EngineClient: the objects of one view pass; any exception of a handler
+	// becomes "Exception during view-enumeration.".
+	void EngineClient_EnumerateView(CXR_Engine* _pEngine, int _iView, int _Pass) override;
+	// The time hook: a render time less than 5 ms old is moved up to now.
+	void EngineClient_RefreshView(CXR_Engine* _pEngine, int _iView) override;
+	fp64 Render_GetEngineTime() const { return m_EngineRenderTime; }
+	int Render_GetDebugFlags() const { return m_DebugFlags; }
+	void Render_SetDebugFlags(int _Flags) { m_DebugFlags = _Flags; }
+	// Wall marks through the world model's interface; nothing without one.
+	virtual void Wallmark_Create(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Pos, fp32 _Tolerance, int _Flags,
+		int _Reserved);
+	virtual void Wallmark_CreateTemp(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Pos, fp32 _Tolerance,
+		int _Flags, int _Reserved);
+	// A mark of the named surface of "SYSTEM.SURFACECONTEXT" and edge _Size, when the
+	// engine's wall marks are on.
+	virtual void Wallmark_CreateFromSurface(const CMat4Dfp32& _Pos, fp32 _Size, fp32 _Tolerance,
+		const char* _pSurface, int _Flags);
+
+	// --- Precache (WClient_Precache.cpp) ---
+	// Starts a precache at phase 1; errors abandon it (phase 0) and count as corrupt
+	// data.
+	virtual void Precache_Init();
+	// Runs steps until the phase is 0 or _Budget seconds are used.
+	virtual void Precache_Perform(fp64 _Budget);
+	virtual int Precache_GetPhase() { return m_PrecachePhase; }
+	virtual fp32 Precache_GetProgress();
+	virtual CStr Precache_GetPhaseName();
+	int Precache_GetItem() const { return m_PrecacheItem; }
+	// The texture memory report of the marked textures into _FileName, and one line of
+	// the picmip summary appended to "_Textures_Log.txt" in its folder.
+	virtual void Precache_WriteTextureReport(const CStr& _FileName, bool _bAppend);
+
+	// --- Sound (WClient_Sound.cpp) ---
+	virtual void Sound_SetSoundContext(CSoundContext* _pSC);
+	// The sound description of a map-data resource, or null.
+	virtual CSC_SFXDesc* Sound_GetDesc(int _iSound);
+	CSoundContext* Sound_GetSoundContext() { return m_spSoundContext.Get(); }
+	virtual void Sound_SetVolumes(fp32 _a, fp32 _b, fp32 _c);
+	virtual void Sound_SetMasterVolume(fp32 _m);
+	virtual void Sound_ApplyVolumes();
+	virtual void Sound_PauseChannels(bool _bPause);
+	virtual bool Sound_IsReady();
+	virtual void Sound_Play2D(int _iChannel, int _iSound, fp32 _Volume, int _Param);
+	// Kind 1 plays without position, kind 2 along the segment _Pos .. _Pos + _Dir at the
+	// point nearest the listener, any other at _Pos. Answers the start's result (-1
+	// when nothing was played).
+	virtual int Sound_PlayAt(int _iChannel, const CVec3Dfp32& _Pos, int _iSound, int _Kind, int _Material,
+		fp32 _Volume, const CVec3Dfp32& _Dir);
+	// A game hook; the engine does nothing.
+	virtual void Sound_Hook(int, int, int, fp32, const CVec3Dfp32&) {}
+	virtual int Sound_UpdateObject(int _iObj);
+	virtual void Sound_StopObject(int _iObj);
+	virtual void Sound_StopAllObjects();
+	virtual void Sound_UpdateVolumes();
+	int Sound_GetChannel(int _i) const { return m_liChannels[_i]; }
+	int Sound_GetNumDirectional() const { return int(m_lDirectionalSounds.size()); }
 
 	// --- World ---
 	void World_Close() override;
@@ -411,6 +551,20 @@ public:
 	static bool Net_IsSafeName(const char* _pName);
 
 protected:
+	// The voice of a description on a channel: pitch and volume with their random
+	// parts; -1 without a wave.
+	int Sound_CreateVoice3D(CSC_SFXDesc* _pDesc, int _iWave, int _iChannel, const CVec3Dfp32& _Pos, fp32 _Volume);
+	CObjectSound* Sound_GetObjectState(int _iObj);
+	// One precache step of the current phase; true when the phase is finished.
+	bool Precache_Step();
+	void Precache_Abandon(const CCException& _Ex, const char* _pWhere);
+	// The loading branch of Render.
+	void Render_Loading(CRenderContext* _pRC, const CRC_Viewport& _2DViewport, bool _bLoading);
+	// The font "MINIFONT2" of the client's own map data, or null.
+	virtual CRC_Font* Render_GetMiniFont();
+	void Render_2DPass(CRenderContext* _pRC, const CRC_Viewport& _2DViewport, bool _bOverlay);
+	void Render_PlaceListener();
+
 	void CheckEnumSpace(int _n, int _MaxRet);
 	// Writes a line to the console and the system log.
 	void LogLine(const CStr& _Line);

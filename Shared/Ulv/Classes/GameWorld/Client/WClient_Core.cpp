@@ -16,6 +16,9 @@
 #include "Raster/MRC_Capture.h"
 #include "Raster/MWireContainer.h"
 #include "XRModel.h"
+#include "XRWallmark.h"
+#include "MRC_Util2D.h"
+#include "Sound/MSoundContext.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +59,17 @@ CWorld_ClientCore::CWorld_ClientCore()
 	  m_nBytesTick(0), m_nBytesSecond(0), m_nBytesLastSecond(0), m_nBytesLastSecondPerTick(0.0f),
 	  m_SecondStart(0.0), m_DemoState(0), m_PerfGraphFrame(0), m_bShowMsg(0), m_bNetLoad(0), m_bPerfGraph(0),
 	  m_PhysRenderMask(0), m_RenderTime(0.0f), m_MouseSpeedX(0.0005f), m_MouseSpeedY(0.0005f), m_nStatTicks(0),
-	  m_StatExecuteTime(0.0), m_bInConsole(false), m_MasterVolume(1.0f), m_bListenerPlaced(false)
+	  m_StatExecuteTime(0.0), m_bInConsole(false), m_pRender(nullptr), m_FrameRenderTime(0.0), m_EngineRenderTime(0.0),
+	  m_LastRenderCall(0.0), m_DebugFlags(0), m_nRenderObj(0), m_StatRenderTime(0.0), m_pWallmarkInterface(nullptr),
+	  m_iWallmarkContext(-1), m_PrecachePhase(0), m_PrecacheItem(0), m_PrecacheDone(0), m_PrecacheToDo(0),
+	  m_PrecacheResource(0), m_bPrecachePause2Lifted(false), m_MasterVolume(1.0f), m_bListenerPlaced(false)
 {
 	m_LastCamera.Unit();
 	for (int i = 0; i < 4; i++)
 		m_liChannels[i] = -1;
+	for (int i = 0; i < 3; i++)
+		m_lChannelVolume[i] = 1.0f;
+	m_liRenderObj.resize(MAX_RENDER_OBJECTS);
 	m_spPlayer = new CWC_Player;
 	m_lServerCommands.push_back("echo");
 	m_lspClientExecute.resize(NUM_CLIENTEXECUTE);
@@ -75,10 +84,12 @@ CWorld_ClientCore::~CWorld_ClientCore()
 	try
 	{
 		World_Close();
+		Sound_SetSoundContext(nullptr);
 	}
 	catch (CCException&)
 	{
 	}
+	m_spEngine = nullptr;
 	if (m_bInConsole && MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
 	{
 		try
@@ -246,10 +257,11 @@ void CWorld_ClientCore::OnRegistryChange()
 	m_iGameObj = pReg ? pReg->GetValuei("GAMEOBJ", -1) : -1;
 }
 
-int CWorld_ClientCore::OnMessage(const CSS_Msg&)
+int CWorld_ClientCore::OnMessage(const CSS_Msg& _Msg)
 {
-	// Display-mode, sound and texture changes (ids 2 to 6) ask for a precache; the
-	// precache code takes them when it is there.
+	// Display-mode, sound and texture changes (ids 2 to 6) ask for a new precache.
+	if (_Msg.m_Msg >= 2 && _Msg.m_Msg <= 6 && m_pEnv && m_pEnv->GetValuei("RS_PRELOAD_TEXTURES", 1) == 1)
+		Precache_Init();
 	return 0;
 }
 
@@ -348,6 +360,7 @@ void CWorld_ClientCore::World_Init(int _nObjects, int _nResources, const CStr& _
 		Net_InitUpdateBuffers();
 	}
 
+	m_lObjectSounds.assign(size_t(T), CObjectSound());
 	m_TimeScale = 1.0f;
 	m_RenderTime = 0.0f;
 	m_GameTick = 0;
@@ -370,6 +383,13 @@ void CWorld_ClientCore::World_Init(int _nObjects, int _nResources, const CStr& _
 
 void CWorld_ClientCore::World_Close()
 {
+	Sound_StopAllObjects();
+	for (CDirectionalSound& Dir : m_lDirectionalSounds)
+		if (m_spSoundContext && Dir.m_hVoice >= 0)
+			m_spSoundContext->Voice_Destroy(Dir.m_hVoice);
+	m_lDirectionalSounds.clear();
+	m_pWallmarkInterface = nullptr;
+	m_iWallmarkContext = -1;
 	m_spSceneGraph = nullptr;
 	m_pSceneGraph = nullptr;
 	for (TPtr<CWObject_ClientExecute>& spObj : m_lspClientExecute)
@@ -388,6 +408,8 @@ void CWorld_ClientCore::World_SetModel(int _iModel)
 	m_spSceneGraph = nullptr;
 	m_pSceneGraph = nullptr;
 	m_pWorldModel = nullptr;
+	m_pWallmarkInterface = nullptr;
+	m_iWallmarkContext = -1;
 	m_iWorldModel = _iModel;
 	if (_iModel == 0)
 		return;
@@ -404,6 +426,14 @@ void CWorld_ClientCore::World_SetModel(int _iModel)
 	m_pWorldModel = pModel;
 	m_pSceneGraph = pSG;
 	m_spSceneGraph = spInst;
+	// Wall marks go to the world model's mark contexts, made once per world.
+	m_pWallmarkInterface = pModel->Wallmark_GetInterface();
+	if (m_pWallmarkInterface)
+	{
+		// -1 means the model's contexts exist already; they serve this world too.
+		m_pWallmarkInterface->Wallmark_CreateContext(4096);
+		m_iWallmarkContext = 0;
+	}
 	LinkAllObjects();
 }
 
@@ -575,6 +605,7 @@ void CWorld_ClientCore::Simulate()
 		nObj = T;
 
 	m_PerfGraphFrame++;
+	int nVoices = 0;
 	const bool bGraphs = m_bPerfGraph && !m_lObjectPerfGraphs.empty();
 	for (int i = 0; i < nObj; i++)
 	{
@@ -586,6 +617,7 @@ void CWorld_ClientCore::Simulate()
 		{
 			if (pObj->m_iObjectParent)
 				pObj->m_LastPos = pObj->m_LinkedPos;
+			nVoices += Sound_UpdateObject(iObj);
 			continue;
 		}
 		const CMat4Dfp32 Saved = pObj->m_LinkedPos;
@@ -607,7 +639,10 @@ void CWorld_ClientCore::Simulate()
 			Graph.m_LastTime = t;
 			Graph.m_LastFrame = m_PerfGraphFrame;
 		}
+		nVoices += Sound_UpdateObject(iObj);
 	}
+	if (nVoices > 14)
+		ConsoleWrite(CStr("(CWorld_ClientCore::Sound_UpdateObject) nVoices %d/%d", nVoices, 14));
 	if (bGraphs)
 		for (CWC_ObjectPerfGraph& Graph : m_lObjectPerfGraphs)
 			if (Graph.m_LastFrame != m_PerfGraphFrame)
@@ -653,5 +688,5 @@ void CWorld_ClientCore::Client_SetPaused(bool _bPaused)
 		m_Mode |= MODE_PAUSED;
 	else
 		m_Mode &= ~MODE_PAUSED;
-	// The four sound channels follow when the sound code gives them out.
+	Sound_PauseChannels(_bPaused);
 }

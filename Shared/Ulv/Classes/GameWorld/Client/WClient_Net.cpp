@@ -311,15 +311,45 @@ bool CWorld_ClientCore::Net_ProcessMessage(const CNetMsg& _Msg)
 // ---------------------------------------------------------------------------------
 // Handlers
 // ---------------------------------------------------------------------------------
+namespace
+{
+// The fields both sound messages start with.
+struct CSoundFields
+{
+	int m_iSound = 0;
+	fp32 m_Volume = 0.0f;
+	int m_Kind = 0;
+	int m_Variant = 0;
+	CVec3Dfp32 m_Pos;
+};
+
+CSoundFields ReadSoundFields(const CNetMsg& _Msg, int& _Pos)
+{
+	CSoundFields F;
+	F.m_iSound = _Msg.GetInt16(_Pos);
+	F.m_Volume = fp32(_Msg.GetInt8(_Pos)) / 255.0f;
+	F.m_Kind = _Msg.GetInt8(_Pos);
+	F.m_Variant = _Msg.GetInt8(_Pos);
+	F.m_Pos = _Msg.GetVecInt16(_Pos);
+	return F;
+}
+} // namespace
+
 void CWorld_ClientCore::Net_OnMessage_Sound(const CNetMsg& _Msg)
 {
-	// Resource, volume, play type, variant and position; the sound code plays it.
 	CheckSize(_Msg, 11, "Net_OnMessage_Sound");
+	int Pos = 0;
+	const CSoundFields F = ReadSoundFields(_Msg, Pos);
+	Sound_PlayAt(0, F.m_Pos, F.m_iSound, F.m_Kind, F.m_Variant, F.m_Volume, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 }
 
 void CWorld_ClientCore::Net_OnMessage_ObjectSound(const CNetMsg& _Msg)
 {
 	CheckSize(_Msg, 17, "Net_OnMessage_ObjectSound");
+	int Pos = 0;
+	const CSoundFields F = ReadSoundFields(_Msg, Pos);
+	const CVec3Dfp32 Dir = _Msg.GetVecInt16(Pos);
+	Sound_PlayAt(0, F.m_Pos, F.m_iSound, F.m_Kind, F.m_Variant, F.m_Volume, Dir);
 }
 
 void CWorld_ClientCore::Net_OnMessage_World(const CNetMsg& _Msg)
@@ -379,6 +409,8 @@ void CWorld_ClientCore::Net_OnMessage_Precache(const CNetMsg&)
 {
 	if (m_State != STATE_WORLD)
 		return;
+	if (!(m_Mode & MODE_LIGHT) && m_pEnv && m_pEnv->GetValuei("RS_PRELOAD_TEXTURES", 1) == 1)
+		Precache_Init();
 	m_State = STATE_PRECACHE;
 }
 

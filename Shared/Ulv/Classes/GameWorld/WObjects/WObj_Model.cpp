@@ -296,7 +296,7 @@ void RenderShadowDecal(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Eng
 	Desc.m_Size = Size;
 	Desc.m_Color = CPixel32(0u);
 	if (CWorld_ClientCore* pCore = dynamic_cast<CWorld_ClientCore*>(_pWClient))
-		pCore->Wallmark_Create(Desc, Proj, Size, 2);
+		pCore->Wallmark_CreateTemp(Desc, Proj, Size, 2, 0);
 }
 } // namespace
 

@@ -1,0 +1,351 @@
+// The world client's frame: interpolation, the frame fraction, the passes and hooks,
+// the loading screens, the engine's time, view enumeration, the wrapped exceptions
+// and wall marks, on a client filled directly with copies (no server).
+#include "ClientFrameSupport.h"
+
+#include "XRSurfaceContext.h"
+#include "XRWallmark.h"
+
+#include <cmath>
+
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestFrameObj, CWObject);
+std::vector<int> CWObject_TestFrameObj::ms_lRendered;
+int CWObject_TestFrameObj::ms_iThrowOn = -1;
+bool CWObject_TestFrameObj::ms_bAnswerReverb = false;
+int CWObject_TestFrameObj::ms_nReverbAsked = 0;
+
+void CWObject_TestFrameObj::OnClientRender(CWObject_Client* _pObj, CWorld_Client*, CXR_Engine*)
+{
+	if (_pObj->m_iObject == ms_iThrowOn)
+		ThrowError_static("OnClientRender", "Broken object.");
+	ms_lRendered.push_back(_pObj->m_iObject);
+}
+
+mint CWObject_TestFrameObj::OnClientMessage(CWObject_Client* _pObj, CWorld_Client*, const CWObject_Message& _Msg)
+{
+	if (_Msg.m_Msg != CWorld_ClientCore::OBJMSG_GETREVERB)
+		return 0;
+	ms_nReverbAsked++;
+	if (!ms_bAnswerReverb)
+		return 0;
+	static_cast<CSC_ReverbParams*>(_Msg.m_pData)->m_Room = int16(-100 - _pObj->m_iObject);
+	return 1;
+}
+
+using namespace NClientTest;
+
+namespace
+{
+CMat4Dfp32 At(fp32 _x, fp32 _y = 0.0f, fp32 _z = 0.0f)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	M.SetRow(3, CVec3Dfp32(_x, _y, _z));
+	return M;
+}
+
+// A rotation of _a radians about Z at _Pos.
+CMat4Dfp32 TurnedZ(fp32 _a, const CVec3Dfp32& _Pos)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	M.SetRow(0, CVec3Dfp32(std::cos(_a), std::sin(_a), 0.0f));
+	M.SetRow(1, CVec3Dfp32(-std::sin(_a), std::cos(_a), 0.0f));
+	M.SetRow(3, _Pos);
+	return M;
+}
+
+void ExpectRow(const CMat4Dfp32& _M, int _r, const CVec3Dfp32& _v, const char* _pWhat)
+{
+	for (int c = 0; c < 3; c++)
+		EXPECT_NEAR(_M.k[_r][c], _v.k[c], 1e-5f) << _pWhat << " row " << _r << " column " << c;
+}
+
+class ClientFrame : public ClientFrameFixture
+{
+};
+
+// A wall-mark interface that keeps the last mark.
+class CRecordingWallmarks : public CXR_WallmarkInterface
+{
+public:
+	int m_nMarks = 0;
+	CXR_WallmarkDesc m_Desc;
+	CMat4Dfp32 m_Pos;
+	fp32 m_Tolerance = 0.0f;
+	int m_Flags = 0;
+	int Wallmark_CreateContext(int) override { return 0; }
+	void Wallmark_DestroyContext(int) override {}
+	void Wallmark_CreateTemp(const CXR_WallmarkDesc&, const CMat4Dfp32&, fp32, int) override {}
+	void Wallmark_Create_3(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Pos, fp32 _Tolerance, int _Flags) override
+	{
+		m_nMarks++;
+		m_Desc = _Desc;
+		m_Pos = _Pos;
+		m_Tolerance = _Tolerance;
+		m_Flags = _Flags;
+	}
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Interpolation
+// ---------------------------------------------------------------------------------
+TEST(ClientInterpolate, FromMatrixWhenFarApartOrEqual)
+{
+	const CMat4Dfp32 A = At(10.0f);
+	CMat4Dfp32 Out;
+	CWorld_ClientCore::Interpolate2(A, At(10.0f + 256.5f), Out, 0.5f); // more than 256 units
+	ExpectRow(Out, 3, CVec3Dfp32(10, 0, 0), "far");
+	CWorld_ClientCore::Interpolate2(A, A, Out, 3.0f);
+	ExpectRow(Out, 3, CVec3Dfp32(10, 0, 0), "equal");
+	CWorld_ClientCore::Interpolate2(A, At(10.0f + 256.0f), Out, 0.5f); // exactly 256: interpolated
+	ExpectRow(Out, 3, CVec3Dfp32(138, 0, 0), "at 256");
+	// Without the test the far pair is interpolated.
+	CWorld_ClientCore::Interpolate(A, At(10.0f + 1000.0f), Out, 0.5f);
+	ExpectRow(Out, 3, CVec3Dfp32(510, 0, 0), "Interpolate");
+}
+
+TEST(ClientInterpolate, PositionsFollowTo2p5AndRotationsTo1p5)
+{
+	const CMat4Dfp32 A = At(10.0f);
+	const fp32 a = 0.2f;
+	const CMat4Dfp32 B = TurnedZ(a, CVec3Dfp32(20, 0, 0));
+	struct CCase
+	{
+		fp32 x, p, r;
+	};
+	for (const CCase& c : {CCase {3.0f, 2.5f, 1.5f}, CCase {0.5f, 0.5f, 0.5f}, CCase {-1.0f, 0.0f, 0.0f},
+			 CCase {2.0f, 2.0f, 1.5f}})
+	{
+		CMat4Dfp32 Out;
+		CWorld_ClientCore::Interpolate2(A, B, Out, c.x);
+		ExpectRow(Out, 3, CVec3Dfp32(10.0f + 10.0f * c.p, 0, 0), "position");
+		CVec3Dfp32 Row0(1.0f + c.r * (std::cos(a) - 1.0f), c.r * std::sin(a), 0.0f);
+		Row0 = Row0 * (1.0f / Row0.Length());
+		ExpectRow(Out, 0, Row0, "row 0");
+		ExpectRow(Out, 1, CVec3Dfp32(-Row0.k[1], Row0.k[0], 0.0f), "row 1");
+		ExpectRow(Out, 2, CVec3Dfp32(0, 0, 1), "row 2");
+		EXPECT_EQ(Out.k[3][3], 1.0f);
+	}
+	// Interpolate holds both to 1.5.
+	CMat4Dfp32 Out;
+	CWorld_ClientCore::Interpolate(A, B, Out, 3.0f);
+	ExpectRow(Out, 3, CVec3Dfp32(25, 0, 0), "Interpolate position");
+}
+
+// ---------------------------------------------------------------------------------
+// The frame
+// ---------------------------------------------------------------------------------
+TEST_F(ClientFrame, HooksAroundTheWorldAndTheActiveCopyIsReset)
+{
+	// A prediction copy down the player's chain, shown during the frame.
+	spCWObject_Client spCopy = new CWObject_Client(*m_spClient->m_lspObjects[1]);
+	m_spClient->m_lspObjects[1]->LinkAfter(spCopy);
+	m_spClient->m_lspObjects[1]->m_iActiveClientCopy = 1;
+	Frame();
+	EXPECT_EQ(m_spClient->m_lHooks, (std::vector<std::string> {"PreWorld", "PostWorld", "Overlay"}));
+	EXPECT_EQ(m_spClient->m_lspObjects[1]->m_iActiveClientCopy, 0);
+
+	m_spClient->m_lHooks.clear();
+	m_spClient->Render_SetDebugFlags(CWorld_ClientCore::CLIENT_DEBUG_NO2D);
+	m_spClient->m_lspObjects[1]->m_iActiveClientCopy = 1;
+	Frame();
+	EXPECT_EQ(m_spClient->m_lHooks, (std::vector<std::string> {"PostWorld"}));
+	EXPECT_EQ(m_spClient->m_lspObjects[1]->m_iActiveClientCopy, 0);
+
+	// A hidden world is not drawn unless the player's object asks for it.
+	m_spClient->m_lHooks.clear();
+	m_spClient->m_bHidden = true;
+	Frame();
+	EXPECT_TRUE(m_spClient->m_lHooks.empty());
+	m_spClient->m_lspObjects[1]->m_ClientFlags |= CWorld_ClientCore::CLIENTFLAGS_SHOWWORLD;
+	Frame();
+	EXPECT_EQ(m_spClient->m_lHooks, (std::vector<std::string> {"PostWorld"}));
+}
+
+TEST_F(ClientFrame, FrameFractionAndAPausedClient)
+{
+	m_spClient->m_FrameClock = m_spClient->m_Now - 0.1; // two ticks ago
+	m_spClient->m_GameTick = 20;
+	Frame();
+	EXPECT_NEAR(m_spClient->GetFrameFraction(), 2.0f, 1e-4f);
+	EXPECT_NEAR(m_spClient->m_FrameRenderTime, 1.1, 1e-5);
+	// The clock's distance is held to 500 seconds.
+	m_spClient->m_FrameClock = m_spClient->m_Now - 1000.0;
+	Frame();
+	EXPECT_NEAR(m_spClient->GetFrameFraction(), 10000.0f, 1e-2f);
+
+	m_spClient->Client_SetPaused(true);
+	Frame();
+	EXPECT_EQ(m_spClient->GetFrameFraction(), 0.0f);
+	EXPECT_EQ(m_spClient->GetRenderTime(), 0.0f);
+	EXPECT_NEAR(m_spClient->m_FrameRenderTime, 1.0, 1e-6);
+}
+
+TEST_F(ClientFrame, EngineTimeRestartsEvery10000Seconds)
+{
+	struct CCase
+	{
+		int Tick;
+		fp32 Expected;
+	};
+	for (const CCase& c : {CCase {200010, 0.5f}, CCase {199980, 9999.0f}, CCase {400100, 5.0f}, CCase {10, 0.5f}})
+	{
+		m_spClient->m_GameTick = c.Tick;
+		Frame();
+		EXPECT_NEAR(m_spClient->Render_GetEngine()->GetVarf(XR_ENGINE_RENDERTIME), c.Expected, 1e-3f) << c.Tick;
+	}
+	EXPECT_NEAR(m_spClient->Render_GetEngine()->GetVarf(XR_ENGINE_LIGHTSCALE), 0.5f, 1e-6f);
+}
+
+TEST_F(ClientFrame, PrecacheRunsInSlicesInsteadOfTheWorld)
+{
+	m_spClient->Precache_Init();
+	ASSERT_EQ(m_spClient->Precache_GetPhase(), 1);
+	// Every clock reading moves 0.04 s: a frame's slice ends after the step that
+	// passes 0.1 s.
+	m_spClient->m_Step = 0.04;
+	int nFrames = 0;
+	while (m_spClient->Precache_GetPhase() != 0 && nFrames < 10000)
+	{
+		m_spRC->ClearCalls();
+		m_spClient->m_lTexts.clear();
+		const int Before = m_spClient->Precache_GetPhase() * 100000 + m_spClient->Precache_GetItem();
+		Frame();
+		const int After = m_spClient->Precache_GetPhase() * 100000 + m_spClient->Precache_GetItem();
+		EXPECT_TRUE(After > Before || m_spClient->Precache_GetPhase() == 0);
+		EXPECT_TRUE(m_spClient->m_lHooks.empty());
+		EXPECT_TRUE(Drawn(0xFF080C20));
+		EXPECT_TRUE(Drawn(0xFF7F7F7F));
+		ASSERT_EQ(m_spClient->m_lTexts.size(), 2u);
+		EXPECT_EQ(m_spClient->m_lTexts[0], "20,100 Precaching...");
+		EXPECT_EQ(m_spClient->m_lTexts[1], "20,110 Texture " + std::to_string(m_spClient->Precache_GetItem()));
+		nFrames++;
+	}
+	EXPECT_GT(nFrames, 3);
+	Frame();
+	EXPECT_EQ(m_spClient->m_lHooks, (std::vector<std::string> {"PreWorld", "PostWorld", "Overlay"}));
+
+	// On a clock that does not move, one frame finishes the precache.
+	m_spClient->m_Step = 0.0;
+	m_spClient->Precache_Init();
+	Frame();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+
+	// The caller's loading flag shows the loading screen and does not precache.
+	m_spClient->Precache_Init();
+	Frame(true);
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 1);
+}
+
+TEST_F(ClientFrame, ChangeLevelScreenWhileTheWorldArrives)
+{
+	m_spClient->m_State = CWorld_Client::STATE_WORLD;
+	m_spClient->m_iLastResource = 3;
+	m_spMapData->SetNumResources(12);
+	Frame();
+	EXPECT_TRUE(Drawn(0xFF0C0820));
+	EXPECT_FALSE(Drawn(0xFF080C20));
+	EXPECT_TRUE(m_spClient->m_lHooks.empty());
+	EXPECT_EQ(m_spClient->m_lTexts, (std::vector<std::string> {"20,100 Receiving game-state...", "20,110 Resources 3/12"}));
+	m_spClient->m_lTexts.clear();
+	m_spClient->m_State = CWorld_Client::STATE_PRECACHE;
+	Frame();
+	EXPECT_EQ(m_spClient->m_lTexts, (std::vector<std::string> {"20,100 Receiving game-state...", "20,110 Player info"}));
+}
+
+TEST_F(ClientFrame, ViewEnumerationByPass)
+{
+	CTestSceneGraph SG;
+	m_spClient->m_pSceneGraph = &SG;
+	m_spClient->m_spSceneGraph = SG.SceneGraph_CreateInstance();
+	AddCopy(3, CVec3Dfp32(0, 0, 0), CWO_CLIENTFLAGS_INVISIBLE);
+	AddCopy(6, CVec3Dfp32(0, 0, 0), CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP);
+	AddCopy(4, CVec3Dfp32(0, 0, 0), CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP);
+	AddCopy(5);
+	AddCopy(7);
+	AddCopy(9, CVec3Dfp32(0, 0, 0), uint32(CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP) | uint32(CWO_CLIENTFLAGS_INVISIBLE));
+	SG.m_lVisible = {7, 3, 5, 4};
+
+	CXR_Engine* pEngine = m_spClient->Render_GetEngine();
+	m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_VIEWCLIP);
+	EXPECT_EQ(CWObject_TestFrameObj::ms_lRendered, (std::vector<int> {4, 6}));
+	CWObject_TestFrameObj::ms_lRendered.clear();
+	m_spClient->Render_SetDebugFlags(CWorld_ClientCore::CLIENT_DEBUG_OBJECTCOUNT);
+	m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_NORMAL);
+	EXPECT_EQ(CWObject_TestFrameObj::ms_lRendered, (std::vector<int> {7, 5}));
+	EXPECT_TRUE(ConsoleWritten("4 objects in PVS. 0 models."));
+	EXPECT_EQ(SG.m_nLocked, 0);
+
+	// In a frame the engine asks for the view-clip pass first.
+	m_spClient->Render_SetDebugFlags(0);
+	CWObject_TestFrameObj::ms_lRendered.clear();
+	Frame();
+	EXPECT_EQ(CWObject_TestFrameObj::ms_lRendered, (std::vector<int> {4, 6, 7, 5}));
+	m_spClient->m_pSceneGraph = nullptr;
+	m_spClient->m_spSceneGraph = nullptr;
+}
+
+TEST_F(ClientFrame, HandlerExceptionsAreWrapped)
+{
+	CTestSceneGraph SG;
+	m_spClient->m_pSceneGraph = &SG;
+	m_spClient->m_spSceneGraph = SG.SceneGraph_CreateInstance();
+	AddCopy(5);
+	SG.m_lVisible = {5};
+	CWObject_TestFrameObj::ms_iThrowOn = 5;
+	CXR_Engine* pEngine = m_spClient->Render_GetEngine();
+	EXPECT_EQ(RaisedAt([&] { m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_NORMAL); }),
+		std::make_pair(std::string("Exception during view-enumeration."), std::string("Render_EnumerateView")));
+	EXPECT_EQ(SG.m_nLocked, 0);
+	m_spRC->BeginScene(&m_VP);
+	const int Var5 = m_spRC->Attrib_GlobalGetVar(CRC_GLOBALVAR_FLAG5);
+	EXPECT_EQ(RaisedAt([&] { m_spClient->Render(m_spRC, 0, m_VP, 0.0f, false); }).first, "Exception during world-rendering.");
+	m_spRC->EndScene();
+	// The render context's global variable 5 is back, and the next frame draws.
+	EXPECT_EQ(m_spRC->Attrib_GlobalGetVar(CRC_GLOBALVAR_FLAG5), Var5);
+	CWObject_TestFrameObj::ms_iThrowOn = -1;
+	Frame();
+	EXPECT_EQ(CWObject_TestFrameObj::ms_lRendered, (std::vector<int> {5}));
+	m_spClient->m_pSceneGraph = nullptr;
+	m_spClient->m_spSceneGraph = nullptr;
+}
+
+TEST_F(ClientFrame, MirrorHasNoEngine)
+{
+	TPtr<CFrameClient> spMirror = new CFrameClient;
+	spMirror->Create(CWorld_Client::MODE_LIGHT, m_spReg, nullptr, m_spMapData, nullptr, 0);
+	EXPECT_EQ(RaisedAt([&] { spMirror->Render_GetEngine(); }).first, "Invalid operation on client mirror.");
+	EXPECT_NE(m_spClient->Render_GetEngine(), nullptr);
+	EXPECT_EQ(m_spClient->Render_GetEngine(), m_spClient->Render_GetEngine());
+}
+
+TEST_F(ClientFrame, WallmarkFromSurface)
+{
+	CRecordingWallmarks Marks;
+	m_spClient->m_pWallmarkInterface = &Marks;
+	m_spClient->m_iWallmarkContext = 0;
+	const CMat4Dfp32 Pos = At(1, 2, 3);
+	m_spClient->Render_GetEngine()->SetVar(XR_ENGINE_WALLMARKS, 0);
+	m_spClient->Wallmark_CreateFromSurface(Pos, 24.0f, 4.0f, "Splat", 5);
+	EXPECT_EQ(Marks.m_nMarks, 0);
+	m_spClient->Render_GetEngine()->SetVar(XR_ENGINE_WALLMARKS, 1);
+	m_spClient->Wallmark_CreateFromSurface(Pos, 24.0f, 4.0f, "Splat", 5);
+	ASSERT_EQ(Marks.m_nMarks, 1);
+	EXPECT_EQ(Marks.m_Desc.m_SpawnTime, 0.0f);
+	EXPECT_EQ(Marks.m_Desc.m_Reserved, 10.0f);
+	EXPECT_EQ(Marks.m_Desc.m_SurfaceID, m_SC->GetSurfaceID("Splat"));
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(Marks.m_Desc.m_SurfaceParam[i], 0);
+	EXPECT_EQ(Marks.m_Desc.m_Flags, 0u);
+	EXPECT_EQ(Marks.m_Desc.m_Size, 24.0f);
+	EXPECT_EQ(uint32(Marks.m_Desc.m_Color), 0u);
+	ExpectRow(Marks.m_Pos, 3, CVec3Dfp32(1, 2, 3), "placement");
+	EXPECT_EQ(Marks.m_Tolerance, 4.0f);
+	EXPECT_EQ(Marks.m_Flags, 5);
+	// Without a mark interface nothing happens.
+	m_spClient->m_pWallmarkInterface = nullptr;
+	m_spClient->Wallmark_CreateFromSurface(Pos, 24.0f, 4.0f, "Splat", 5);
+	EXPECT_EQ(Marks.m_nMarks, 1);
+}
