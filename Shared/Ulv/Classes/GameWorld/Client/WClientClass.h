@@ -21,6 +21,7 @@
 #include "MDA_ThinArray.h"
 #include "Raster/MPerfGraph.h"
 #include "Raster/MRC_Viewport.h"
+#include "XRWallmark.h"
 #include "XREngine.h"
 
 #include <string>
@@ -318,20 +319,25 @@ public:
 	int Object_GetNumObjects() override { return int(m_lspObjects.size()) + int(m_lspClientExecute.size()); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return ClientObject_Get(_iObj); }
 	int Object_FindGameControl() override { return m_iGameObj; }
-	bool Phys_IntersectWorld_NoPCS(int, const CWO_PhysicsState&, const CMat4Dfp32&, const CMat4Dfp32&, int,
-		CCollisionInfo*) override
-	{
-		return false;
-	}
-	bool Phys_IntersectWorld_PCS(CPotColSet*, const CWO_PhysicsState&, const CMat4Dfp32&, const CMat4Dfp32&, int,
-		CCollisionInfo*, int, int, int) override
-	{
-		return false;
-	}
-	bool Phys_MovePosition_NoPCS(int, int, const CMat4Dfp32&, const CMat4Dfp32&, CCollisionInfo*) override
-	{
-		return false;
-	}
+	// The physics operations over the client's own tables (WClient_Phys.cpp): objects
+	// are looked up with Object_GetCD, so prediction copies collide with what the
+	// client shows; candidates come from the selection or the space enumeration (a
+	// light client has none, so it finds no objects). Matrices given to the placing and
+	// moving operations are local to the object's parent; a missing object throws
+	// "NULL Object.".
+	bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override;
+	bool Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1,
+		int _iNotifySel2) override;
+	void Selection_GetArray(CPotColSet* _pPCS, int _iSel, const CWO_PhysicsState& _State, int _iObj,
+		const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest) override;
+	void GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest) override;
+	bool Phys_SetPosition(int _iSel, int _iObj, const CMat4Dfp32& _Pos, CCollisionInfo* _pInfo) override;
+	bool Phys_MovePosition_NoPCS(int _iSel, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override;
+	bool Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, const CMat4Dfp32& _Origin, const CMat4Dfp32& _Dest,
+		CCollisionInfo* _pInfo) override;
 	CRenderContext* World_GetModelContext() override;
 	CWireContainer* World_GetWireContainer() override { return m_spWireContainer.Get(); }
 	bool Debug_IsEnabled(int32 _Flags) override { return (m_PhysRenderMask & _Flags) != 0; }
