@@ -1,7 +1,9 @@
 // A small map of the system objects spawned by the world server and carried to a
-// client through client update frames: what the client's recording engine gets from
-// the replicated state alone; and every truncation of a valid entity's key text.
+// connected local client through the server's frames and the client's own message
+// handling: what the client's recording engine gets from the replicated state alone;
+// and every truncation of a valid entity's key text.
 #include "ObjectTransfer.h"
+#include "ServerNetSupport.h"
 #include "SystemObjectsSupport.h"
 
 #include "XRFogState.h"
@@ -53,54 +55,120 @@ public:
 		return nullptr;
 	}
 };
+
+// The map on an engine server with a local client connected to it: the client knows
+// the map only from the resource list and the frames it was sent.
+class SysNetWorld : public CSystemWorld
+{
+public:
+	NTestSupport::CFrozenClock m_Clock;
+	CXR_FogState m_Fog;
+	TPtr<NServerTest::CNetServer> m_spNet;
+	TPtr<NServerTest::CPrecacheClient> m_spNetClient;
+
+	void SetUp() override
+	{
+		CSystemWorld::SetUp();
+		m_Engine.m_pFogState = &m_Fog;
+		m_spReg->SetKey("CLIENTCLASS", "CWorld_ClientCore");
+		m_spNet = new NServerTest::CNetServer;
+		m_spNet->Create(CWorld_ServerCore::SERVER_FLAGS_NOCONSOLE, m_spReg, m_spWData);
+		NServerTest::InitNetServer(m_spNet, 64);
+		m_spNet->Registry_GetGame()->SetKeyi("XR_MODE", 0);
+	}
+	void TearDown() override
+	{
+		m_spNetClient = nullptr;
+		m_spNet = nullptr;
+		CSystemWorld::TearDown();
+	}
+	NServerTest::CNetServer* N() { return m_spNet; }
+	NServerTest::CPrecacheClient* NC() { return m_spNetClient; }
+	// Connects a local client and brings it into the game.
+	bool Connect()
+	{
+		m_spNetClient = new NServerTest::CPrecacheClient;
+		m_spNetClient->Create(CWorld_Client::MODE_PRIMARY | CWorld_Client::MODE_LOCAL, m_spReg, m_spWData, nullptr,
+			nullptr, 0);
+		N()->Client_ConnectLocal(m_spNetClient);
+		return NServerTest::PumpNetInGame(m_Clock, N(), {NC()});
+	}
+	// A server tick (which asks for the clients' frames), a round of the server's
+	// frames and the client's refresh, then the client's copies drawn (submissions
+	// cleared first).
+	void Frame()
+	{
+		N()->Simulate();
+		NServerTest::PumpNet(m_Clock, N(), {NC()}, 1);
+		m_Engine.m_lModels.clear();
+		m_Engine.m_lLights.clear();
+		NObjectTransfer::RenderObjects(NC(), &m_Engine);
+	}
+	// The client's own model of map resource _iRc.
+	CXR_Model* ClientModel(int _iRc) { return NC()->GetMapData()->GetResource_Model(_iRc); }
+	const NTestSupport::CTestEngine::CModelCall* Find(CXR_Model* _pModel)
+	{
+		for (const auto& Call : m_Engine.m_lModels)
+			if (_pModel && Call.m_pModel == _pModel)
+				return &Call;
+		return nullptr;
+	}
+};
 } // namespace
 
-TEST_F(SysMiniWorld, ClientDrawsTheMapFromTheReplicatedState)
+TEST_F(SysNetWorld, ConnectedClientDrawsTheMapFromTheReplicatedState)
 {
 	TList_Vector<spCRegistry> lspEntities;
-	lspEntities.Add(Entity("WorldSpawn", {{"BSPMODELINDEX", "0"}, {"AUTHOR", "me"}}));
-	lspEntities.Add(Entity("WorldSky", {{"SKY_NAME", "Night"}, {"FOG_DISABLE", ""}, {"FOG_DEPTHNEAR", "100"},
-										   {"FOG_DEPTHFAR", "900"}, {"FOG_DEPTHCOLOR", "0xFF204060"}}));
-	lspEntities.Add(Entity("Model", {{"MODEL", "Box"}, {"ORIGIN", "64 0 0"}}));
-	lspEntities.Add(Entity("Static", {{"MODEL", "Crate"}, {"LIGHTINGMODE", "2"}, {"ORIGIN", "0 0 -64"}}));
-	lspEntities.Add(Entity("Light", {{"LIGHT_FLARE", "200"}, {"ORIGIN", "0 0 64"}}));
-	lspEntities.Add(Entity("Light", {{"LIGHT", "255 0 0"}}));
-	lspEntities.Add(Entity("Light2", {{"ORIGIN", "0 64 0"}, {"LIGHT_RANGE", "300"}}));
-	lspEntities.Add(Entity("DynamicLight2", {{"ORIGIN", "0 -64 0"}, {"LIGHT", "512 512 0"}}));
-	lspEntities.Add(Entity("FogVolume", {{"RADIUS", "300"}, {"THICKNESS", "2"}, {"ORIGIN", "200 0 0"}}));
-	lspEntities.Add(Entity("Flare", {{"COLOR", "0xFFFF0000"}}));
-	lspEntities.Add(Entity("Null", {{"BSPMODELINDEX", "4"}}));
-	S()->World_SpawnObjectsFromKeys(lspEntities, nullptr, false);
-	S()->World_DoOnSpawnWorld();
-	const int iBox = ModelIndex("Box"), iCrate = ModelIndex("Crate"), iFlare = ModelIndex("FLARE");
-	const int iFog = ModelIndex("FOGVOLUME"), iNight = S()->GetMapData()->GetResourceIndex_2("CMF:Sky:Skies\\Night.xrg");
+	lspEntities.Add(SysMiniWorld::Entity("WorldSpawn", {{"BSPMODELINDEX", "0"}, {"AUTHOR", "me"}}));
+	lspEntities.Add(SysMiniWorld::Entity("WorldSky", {{"SKY_NAME", "Night"}, {"FOG_DISABLE", ""},
+		{"FOG_DEPTHNEAR", "100"}, {"FOG_DEPTHFAR", "900"}, {"FOG_DEPTHCOLOR", "0xFF204060"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Model", {{"MODEL", "Box"}, {"ORIGIN", "64 0 0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Static", {{"MODEL", "Crate"}, {"LIGHTINGMODE", "2"}, {"ORIGIN", "0 0 -64"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Light", {{"LIGHT_FLARE", "200"}, {"ORIGIN", "0 0 64"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Light", {{"LIGHT", "255 0 0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Light", {{"LIGHT_FLARE", "0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Light2", {{"ORIGIN", "0 64 0"}, {"LIGHT_RANGE", "300"}}));
+	lspEntities.Add(SysMiniWorld::Entity("DynamicLight2", {{"ORIGIN", "0 -64 0"}, {"LIGHT", "512 512 0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("FogVolume", {{"RADIUS", "300"}, {"THICKNESS", "2"}, {"ORIGIN", "200 0 0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Flare", {{"COLOR", "0xFFFF0000"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Null", {{"BSPMODELINDEX", "4"}}));
+	N()->World_SpawnObjectsFromKeys(lspEntities, nullptr, false);
+	N()->World_DoOnSpawnWorld();
+	CMapData* pMap = N()->GetMapData();
+	const int iBox = pMap->GetResourceIndex_Model("Box"), iCrate = pMap->GetResourceIndex_Model("Crate");
+	const int iFlare = pMap->GetResourceIndex_Model("FLARE"), iFog = pMap->GetResourceIndex_Model("FOGVOLUME");
+	const int iNight = pMap->GetResourceIndex_2("CMF:Sky:Skies\\Night.xrg");
+	ASSERT_TRUE(Connect());
 
 	Frame();
+	// The client's copies are its own: made from the frames, over its own map data.
+	ASSERT_NE(NC()->GetMapData(), pMap);
 	// The world, the sky, the model, the static model, the light's flare and the fog
 	// volume; the lone light, the flare point and the null object draw nothing.
 	ASSERT_EQ(m_Engine.m_lModels.size(), 6u);
-	CXR_Model* pWorld = C()->World_GetModel();
+	CXR_Model* pWorld = NC()->World_GetModel();
 	ASSERT_TRUE(pWorld);
 	const auto* pWorldCall = Find(pWorld);
 	ASSERT_TRUE(pWorldCall);
 	EXPECT_EQ(pWorldCall->m_Type, XR_MODEL_WORLD);
 	EXPECT_EQ(m_Engine.GetVar(XR_ENGINE_MODE), 0);
-	const auto* pSky = Find(ModelOf(iNight));
+	const auto* pSky = Find(ClientModel(iNight));
 	ASSERT_TRUE(pSky);
 	EXPECT_EQ(pSky->m_Type, XR_MODEL_SKY);
 	EXPECT_EQ(pSky->m_AnimState.m_Anim0, 1);
-	const auto* pBox = Find(ModelOf(iBox));
+	const auto* pBox = Find(ClientModel(iBox));
 	ASSERT_TRUE(pBox);
 	EXPECT_EQ(pBox->m_Pos.k[3][0], 64.0f);
-	const auto* pCrate = Find(ModelOf(iCrate));
+	const auto* pCrate = Find(ClientModel(iCrate));
 	ASSERT_TRUE(pCrate);
+	EXPECT_EQ(pCrate->m_Pos.k[3][2], -64.0f);
 	EXPECT_EQ(pCrate->m_AnimState.m_AnimAttr0, 1.0f);
-	const auto* pFlare = Find(ModelOf(iFlare));
+	const auto* pFlare = Find(ClientModel(iFlare));
 	ASSERT_TRUE(pFlare);
 	EXPECT_EQ(pFlare->m_Pos.k[3][2], 64.0f);
 	EXPECT_EQ(uint32(pFlare->m_AnimState.m_Data[0]), 0xFFC8C8C8u);
 	EXPECT_EQ(pFlare->m_AnimState.m_Anim0, int(192.0f / 64.0f * 64.0f));
-	const auto* pFog = Find(ModelOf(iFog));
+	const auto* pFog = Find(ClientModel(iFog));
 	ASSERT_TRUE(pFog);
 	EXPECT_EQ(pFog->m_AnimState.m_Anim0, 18 + 32 * 256);
 	EXPECT_EQ(pFog->m_Pos.k[3][0], 200.0f);
@@ -114,17 +182,28 @@ TEST_F(SysMiniWorld, ClientDrawsTheMapFromTheReplicatedState)
 	EXPECT_EQ(m_Fog.m_DepthFogEnd, 900.0f);
 	EXPECT_EQ(uint32(m_Fog.m_DepthFogColor), 0x7F102030u);
 
-	// A model removed on the server leaves the client too.
-	int iModelObj = -1;
-	for (int i = 1; i < S()->Object_GetNumObjects(); i++)
-		if (S()->Object_Get(i) && S()->Object_Get(i)->m_iModel[0] == iBox)
-			iModelObj = i;
+	// A model moved and one removed on the server: the next frames carry both.
+	int iModelObj = -1, iStaticObj = -1;
+	for (int i = 1; i < N()->Object_GetNumObjects(); i++)
+		if (CWObject* pObj = N()->Object_Get(i))
+		{
+			if (pObj->m_iModel[0] == iBox)
+				iModelObj = i;
+			if (pObj->m_iModel[0] == iCrate)
+				iStaticObj = i;
+		}
 	ASSERT_GT(iModelObj, 0);
-	S()->Object_DestroyInstant(iModelObj);
+	ASSERT_GT(iStaticObj, 0);
+	ASSERT_TRUE(N()->Object_SetPosition(iModelObj, CVec3Dfp32(96.0f, 8.0f, 0.0f)));
+	N()->Object_DestroyInstant(iStaticObj);
 	Frame();
-	EXPECT_FALSE(C()->ClientObject_Get(iModelObj));
+	EXPECT_FALSE(NC()->ClientObject_Get(iStaticObj));
 	EXPECT_EQ(m_Engine.m_lModels.size(), 5u);
-	EXPECT_FALSE(Find(ModelOf(iBox)));
+	EXPECT_FALSE(Find(ClientModel(iCrate)));
+	pBox = Find(ClientModel(iBox));
+	ASSERT_TRUE(pBox);
+	EXPECT_EQ(pBox->m_Pos.k[3][0], 96.0f);
+	EXPECT_EQ(pBox->m_Pos.k[3][1], 8.0f);
 }
 
 TEST_F(SysMiniWorld, EveryTruncationOfAnEntitysKeysSpawnsOrFailsCleanly)
