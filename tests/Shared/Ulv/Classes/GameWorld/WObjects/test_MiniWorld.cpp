@@ -64,7 +64,7 @@ public:
 	NTestSupport::CFrozenClock m_Clock;
 	CXR_FogState m_Fog;
 	TPtr<NServerTest::CNetServer> m_spNet;
-	TPtr<NServerTest::CPrecacheClient> m_spNetClient;
+	std::vector<TPtr<NServerTest::CPrecacheClient>> m_lspClients;
 
 	void SetUp() override
 	{
@@ -78,34 +78,57 @@ public:
 	}
 	void TearDown() override
 	{
-		m_spNetClient = nullptr;
+		m_lspClients.clear();
 		m_spNet = nullptr;
 		CSystemWorld::TearDown();
 	}
 	NServerTest::CNetServer* N() { return m_spNet; }
-	NServerTest::CPrecacheClient* NC() { return m_spNetClient; }
-	// Connects a local client and brings it into the game.
-	bool Connect()
+	NServerTest::CPrecacheClient* NC(size_t _i = 0) { return m_lspClients[_i]; }
+	std::vector<CWorld_ClientCore*> Clients()
 	{
-		m_spNetClient = new NServerTest::CPrecacheClient;
-		m_spNetClient->Create(CWorld_Client::MODE_PRIMARY | CWorld_Client::MODE_LOCAL, m_spReg, m_spWData, nullptr,
-			nullptr, 0);
-		N()->Client_ConnectLocal(m_spNetClient);
-		return NServerTest::PumpNetInGame(m_Clock, N(), {NC()});
+		return std::vector<CWorld_ClientCore*>(m_lspClients.begin(), m_lspClients.end());
+	}
+	// Connects _n local clients and brings them into the game.
+	bool Connect(int _n = 1)
+	{
+		for (int i = 0; i < _n; i++)
+		{
+			m_lspClients.push_back(new NServerTest::CPrecacheClient);
+			m_lspClients.back()->Create(CWorld_Client::MODE_PRIMARY | CWorld_Client::MODE_LOCAL, m_spReg, m_spWData,
+				nullptr, nullptr, i);
+			N()->Client_ConnectLocal(m_lspClients.back());
+		}
+		return NServerTest::PumpNetInGame(m_Clock, N(), Clients());
 	}
 	// A server tick (which asks for the clients' frames), a round of the server's
-	// frames and the client's refresh, then the client's copies drawn (submissions
-	// cleared first).
-	void Frame()
+	// frames and the clients' refresh, then client _iClient's copies drawn
+	// (submissions cleared first).
+	void Frame(size_t _iClient = 0)
 	{
 		N()->Simulate();
-		NServerTest::PumpNet(m_Clock, N(), {NC()}, 1);
+		NServerTest::PumpNet(m_Clock, N(), Clients(), 1);
+		Draw(_iClient);
+	}
+	void Draw(size_t _iClient)
+	{
 		m_Engine.m_lModels.clear();
 		m_Engine.m_lLights.clear();
-		NObjectTransfer::RenderObjects(NC(), &m_Engine);
+		NObjectTransfer::RenderObjects(NC(_iClient), &m_Engine);
+	}
+	// The objects the client was sent in delta frames.
+	int FramedObjects(size_t _iClient = 0)
+	{
+		int n = 0;
+		for (const std::vector<uint8>& Raw : NC(_iClient)->m_lRaw)
+			if (Raw[0] == CWorld_ClientCore::WNET_DELTAFRAME && Raw.size() >= 6 && Raw[1] == 0)
+				n += Raw[4] | (Raw[5] << 8);
+		return n;
 	}
 	// The client's own model of map resource _iRc.
-	CXR_Model* ClientModel(int _iRc) { return NC()->GetMapData()->GetResource_Model(_iRc); }
+	CXR_Model* ClientModel(int _iRc, size_t _iClient = 0)
+	{
+		return NC(_iClient)->GetMapData()->GetResource_Model(_iRc);
+	}
 	const NTestSupport::CTestEngine::CModelCall* Find(CXR_Model* _pModel)
 	{
 		for (const auto& Call : m_Engine.m_lModels)
@@ -143,6 +166,7 @@ TEST_F(SysNetWorld, ConnectedClientDrawsTheMapFromTheReplicatedState)
 	Frame();
 	// The client's copies are its own: made from the frames, over its own map data.
 	ASSERT_NE(NC()->GetMapData(), pMap);
+	EXPECT_GE(FramedObjects(), int(lspEntities.Len()) - 1);
 	// The world, the sky, the model, the static model, the light's flare and the fog
 	// volume; the lone light, the flare point and the null object draw nothing.
 	ASSERT_EQ(m_Engine.m_lModels.size(), 6u);
@@ -204,6 +228,43 @@ TEST_F(SysNetWorld, ConnectedClientDrawsTheMapFromTheReplicatedState)
 	ASSERT_TRUE(pBox);
 	EXPECT_EQ(pBox->m_Pos.k[3][0], 96.0f);
 	EXPECT_EQ(pBox->m_Pos.k[3][1], 8.0f);
+}
+
+TEST_F(SysNetWorld, EveryClientRunsTheWorldsRenderMode)
+{
+	TList_Vector<spCRegistry> lspEntities;
+	lspEntities.Add(SysMiniWorld::Entity("WorldSpawn", {{"XR_MODE", "1"}, {"BSPMODELINDEX", "0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Model", {{"MODEL", "Box"}, {"ORIGIN", "0 32 0"}}));
+	lspEntities.Add(SysMiniWorld::Entity("Static", {{"MODEL", "Crate"}, {"WAITSPAWN", "1"}, {"TARGETNAME", "crate"}}));
+	N()->World_SpawnObjectsFromKeys(lspEntities, nullptr, false);
+	N()->World_DoOnSpawnWorld();
+	EXPECT_EQ(N()->Registry_GetGame()->GetValuei("XR_MODE", -1), 1);
+	const int iBox = N()->GetMapData()->GetResourceIndex_Model("Box");
+	const int iCrate = N()->GetMapData()->GetResourceIndex_Model("Crate");
+	const int iStatic = N()->Object_FindTarget("crate");
+	ASSERT_GT(iStatic, 0);
+	ASSERT_TRUE(Connect(2));
+	Frame(0);
+	for (size_t i = 0; i < 2; i++)
+	{
+		Draw(i);
+		EXPECT_EQ(m_Engine.GetVar(XR_ENGINE_MODE), 1) << i;
+		ASSERT_EQ(m_Engine.m_lModels.size(), 2u) << i;
+		// Each client draws the world model and the box of its own mapping.
+		EXPECT_EQ(m_Engine.m_lModels[0].m_pModel, NC(i)->World_GetModel()) << i;
+		EXPECT_EQ(m_Engine.m_lModels[0].m_Type, XR_MODEL_WORLD) << i;
+		EXPECT_EQ(m_Engine.m_lModels[1].m_pModel, ClientModel(iBox, i)) << i;
+		EXPECT_EQ(m_Engine.m_lModels[1].m_Pos.k[3][1], 32.0f) << i;
+	}
+	// The waiting static model shows on both once it is spawned on the server.
+	EXPECT_EQ(N()->Message_SendToObject(CWObject_Message(OBJMSG_SPAWN), iStatic), 1);
+	Frame(0);
+	for (size_t i = 0; i < 2; i++)
+	{
+		Draw(i);
+		ASSERT_EQ(m_Engine.m_lModels.size(), 3u) << i;
+		EXPECT_EQ(m_Engine.m_lModels[2].m_pModel, ClientModel(iCrate, i)) << i;
+	}
 }
 
 TEST_F(SysMiniWorld, EveryTruncationOfAnEntitysKeysSpawnsOrFailsCleanly)
