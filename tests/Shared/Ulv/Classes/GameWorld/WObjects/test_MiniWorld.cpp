@@ -267,6 +267,33 @@ TEST_F(SysNetWorld, EveryClientRunsTheWorldsRenderMode)
 	}
 }
 
+TEST_F(SysNetWorld, AnimatedModelTurnsOnTheClientsClock)
+{
+	const int iObj = N()->Object_Create_2(SysMiniWorld::Entity("AnimModel", {{"MODEL", "Skel"}, {"ZROT", "0.5"}}));
+	ASSERT_GT(iObj, 0);
+	const int iSkel = N()->GetMapData()->GetResourceIndex_Model("Skel");
+	ASSERT_TRUE(Connect());
+	for (int i = 0; i < 10; i++)
+		Frame();
+	CWObject_Client* pCopy = NC()->ClientObject_Get(iObj);
+	ASSERT_TRUE(pCopy);
+	// The copy's clock is the server's: its age is the ticks since the server made it.
+	EXPECT_EQ(NC()->GetGameTick(), N()->GetGameTick());
+	EXPECT_EQ(pCopy->m_CreationGameTick, N()->Object_Get(iObj)->m_CreationGameTick);
+	const fp64 Age = fp64(N()->GetGameTick()) - fp64(N()->Object_Get(iObj)->m_CreationGameTick);
+	ASSERT_GT(Age, 9.0);
+	ASSERT_EQ(m_Engine.m_lModels.size(), 1u);
+	EXPECT_EQ(m_Engine.m_lModels[0].m_pModel, ClientModel(iSkel));
+	// Half a turn per second (20 ticks).
+	const fp64 Angle = 2.0 * M_PI * 0.5 * Age * 0.05;
+	const CMat4Dfp32& R = m_Engine.m_lModels[0].m_Pos;
+	EXPECT_NEAR(R.k[0][0], std::cos(Angle), 1e-4);
+	EXPECT_NEAR(R.k[0][1], std::sin(Angle), 1e-4);
+	// The skeleton instance lives in the copy's client-data slot 0.
+	EXPECT_TRUE(pCopy->m_lspClientObj[0]);
+	EXPECT_EQ(m_Engine.m_lModels[0].m_AnimState.m_pSkeletonInst, pCopy->m_lspClientObj[0].Get());
+}
+
 TEST_F(SysMiniWorld, EveryTruncationOfAnEntitysKeysSpawnsOrFailsCleanly)
 {
 	const char* const lpEntities[] = {
