@@ -294,6 +294,47 @@ TEST_F(SysNetWorld, AnimatedModelTurnsOnTheClientsClock)
 	EXPECT_EQ(m_Engine.m_lModels[0].m_AnimState.m_pSkeletonInst, pCopy->m_lspClientObj[0].Get());
 }
 
+TEST_F(SysNetWorld, ChangesMadeInGameReachTheClient)
+{
+	const int iModel = N()->Object_Create_2(SysMiniWorld::Entity("Model", {{"MODEL", "Box"}}));
+	const int iLine = N()->Object_Create_3("Line", NServerTest::At(0, 0, 0));
+	const int iCross = N()->Object_Create_3("CoordinateSystem", NServerTest::At(0, 0, 0));
+	ASSERT_GT(iModel, 0);
+	ASSERT_GT(iLine, 0);
+	ASSERT_GT(iCross, 0);
+	CMapData* pMap = N()->GetMapData();
+	const int iBox = pMap->GetResourceIndex_Model("Box"), iLineModel = pMap->GetResourceIndex_Model("Line");
+	ASSERT_TRUE(Connect());
+	Frame();
+	EXPECT_EQ(m_Engine.m_lModels.size(), 2u); // a line of no length draws nothing
+	const int TickIn = N()->GetGameTick();
+
+	// Render flags by message, and the line placed: the next frame carries both.
+	EXPECT_EQ(N()->Message_SendToObject(CWObject_Message(OBJMSG_MODEL_SETFLAGS, 5), iModel), 1);
+	EXPECT_EQ(N()->Message_SendToObject(CWObject_Message(OBJMSG_LINE_PLACE, int32(0xFF00FF00u), 0, -1, 0,
+				  CVec3Dfp32(0, 0, 8), CVec3Dfp32(10, 0, 8)), iLine), 0);
+	Frame();
+	const auto* pBox = Find(ClientModel(iBox));
+	ASSERT_TRUE(pBox);
+	EXPECT_EQ(pBox->m_AnimState.m_Data[3], 5);
+	const auto* pLine = Find(ClientModel(iLineModel));
+	ASSERT_TRUE(pLine);
+	EXPECT_EQ(pLine->m_AnimState.m_AnimTime0, 10.0f);
+	EXPECT_EQ(uint32(pLine->m_AnimState.m_Data[0]), 0xFF00FF00u);
+	EXPECT_EQ(pLine->m_Pos.k[3][2], 8.0f);
+
+	// The markers leave the server at 300 ticks, and the client with them.
+	while (N()->GetGameTick() < TickIn + 320 && (N()->Object_Get(iLine) || N()->Object_Get(iCross)))
+		Frame();
+	EXPECT_FALSE(N()->Object_Get(iLine));
+	EXPECT_FALSE(N()->Object_Get(iCross));
+	Frame();
+	EXPECT_FALSE(NC()->ClientObject_Get(iLine));
+	EXPECT_FALSE(NC()->ClientObject_Get(iCross));
+	ASSERT_EQ(m_Engine.m_lModels.size(), 1u);
+	EXPECT_EQ(m_Engine.m_lModels[0].m_pModel, ClientModel(iBox));
+}
+
 TEST_F(SysMiniWorld, EveryTruncationOfAnEntitysKeysSpawnsOrFailsCleanly)
 {
 	const char* const lpEntities[] = {
