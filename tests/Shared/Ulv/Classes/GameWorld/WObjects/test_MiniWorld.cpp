@@ -1,14 +1,14 @@
 // A small map of the system objects spawned by the world server and carried to a
 // connected local client through the server's frames and the client's own message
 // handling: what the client's recording engine gets from the replicated state alone;
-// and every truncation of a valid entity's key text.
+// and every truncation of a valid entity's key text, its records handed to a client
+// directly.
 #include "ObjectTransfer.h"
 #include "ServerNetSupport.h"
 #include "SystemObjectsSupport.h"
 
 #include "XRFogState.h"
 
-#include <algorithm>
 
 using namespace NSysTest;
 
@@ -46,13 +46,6 @@ public:
 		m_Engine.m_lLights.clear();
 		NObjectTransfer::RenderObjects(C(), &m_Engine);
 		return m_Engine.m_lModels;
-	}
-	const NTestSupport::CTestEngine::CModelCall* Find(CXR_Model* _pModel)
-	{
-		for (const auto& Call : m_Engine.m_lModels)
-			if (Call.m_pModel == _pModel)
-				return &Call;
-		return nullptr;
 	}
 };
 
@@ -124,7 +117,7 @@ public:
 				n += Raw[4] | (Raw[5] << 8);
 		return n;
 	}
-	// The client's own model of map resource _iRc.
+	// The model of map resource _iRc as the client's own mapping has it.
 	CXR_Model* ClientModel(int _iRc, size_t _iClient = 0)
 	{
 		return NC(_iClient)->GetMapData()->GetResource_Model(_iRc);
