@@ -102,11 +102,13 @@ public:
 		NServerTest::PumpNet(m_Clock, N(), Clients(), 1);
 		Draw(_iClient);
 	}
+	// The client refreshes its copies itself as it unpacks the frames: only the
+	// drawing is left to do.
 	void Draw(size_t _iClient)
 	{
 		m_Engine.m_lModels.clear();
 		m_Engine.m_lLights.clear();
-		NObjectTransfer::RenderObjects(NC(_iClient), &m_Engine);
+		NObjectTransfer::DrawObjects(NC(_iClient), &m_Engine);
 	}
 	// The objects the client was sent in delta frames.
 	int FramedObjects(size_t _iClient = 0)
@@ -315,6 +317,12 @@ TEST_F(SysNetWorld, ChangesMadeInGameReachTheClient)
 	EXPECT_EQ(pLine->m_AnimState.m_AnimTime0, 10.0f);
 	EXPECT_EQ(uint32(pLine->m_AnimState.m_Data[0]), 0xFF00FF00u);
 	EXPECT_EQ(pLine->m_Pos.k[3][2], 8.0f);
+	// The client ran the line's own refresh as it took the frames in: the refresh moves
+	// the copy's base tick on by one each time.
+	const fp32 Base = NC()->ClientObject_Get(iLine)->m_CreationGameTick;
+	EXPECT_GT(Base, N()->Object_Get(iLine)->m_CreationGameTick);
+	Frame();
+	EXPECT_EQ(NC()->ClientObject_Get(iLine)->m_CreationGameTick, Base + 1.0f);
 
 	// The markers leave the server at 300 ticks, and the client with them.
 	while (N()->GetGameTick() < TickIn + 320 && (N()->Object_Get(iLine) || N()->Object_Get(iCross)))
