@@ -66,16 +66,21 @@ TPtr<CNetServer> ServerNet::NewNetServer(int _nObjects)
 {
 	TPtr<CNetServer> spServer = new CNetServer;
 	spServer->Create(CWorld_ServerCore::SERVER_FLAGS_NOCONSOLE, m_spReg, m_spWData);
-	spServer->GetMapData()->SetWorld("Maps\\Level01.xmp");
-	spServer->World_InitObjects(_nObjects);
+	InitNetServer(spServer, _nObjects);
+	return spServer;
+}
+
+void InitNetServer(CWorld_ServerCore* _pServer, int _nObjects)
+{
+	_pServer->GetMapData()->SetWorld("Maps\\Level01.xmp");
+	_pServer->World_InitObjects(_nObjects);
 	// The classes of the tests, entered before a mirror closes the shared mapping.
 	for (const char* pClass : {"SrvProbe", "NetGameProbe", "SizedUpdate"})
-		spServer->GetMapData()->GetResourceIndex_Class(pClass);
-	spServer->m_WorldName = "Maps\\Level01.xw";
-	const int iGame = spServer->Object_Create_3("NetGameProbe", At(0, 0, 0));
+		_pServer->GetMapData()->GetResourceIndex_Class(pClass);
+	_pServer->m_WorldName = "Maps\\Level01.xw";
+	const int iGame = _pServer->Object_Create_3("NetGameProbe", At(0, 0, 0));
 	EXPECT_GT(iGame, 0);
-	spServer->Object_SetName(iGame, "__GAMECONTROL__");
-	return spServer;
+	_pServer->Object_SetName(iGame, "__GAMECONTROL__");
 }
 
 TPtr<CPrecacheClient> ServerNet::NewLocalClient(int _PlayerNr)
@@ -86,29 +91,41 @@ TPtr<CPrecacheClient> ServerNet::NewLocalClient(int _PlayerNr)
 	return spClient;
 }
 
-void ServerNet::Pump(const std::vector<CPrecacheClient*>& _lpClients, int _n)
+void PumpNet(NTestSupport::CFrozenClock& _Clock, CWorld_ServerCore* _pServer,
+	const std::vector<CWorld_ClientCore*>& _lpClients, int _n)
 {
 	for (int i = 0; i < _n; i++)
 	{
-		m_Clock.Advance(0.05);
-		N()->Net_Refresh();
-		for (CPrecacheClient* pClient : _lpClients)
+		_Clock.Advance(0.05);
+		_pServer->Net_Refresh();
+		for (CWorld_ClientCore* pClient : _lpClients)
 			pClient->Refresh();
 	}
 }
 
-bool ServerNet::PumpInGame(const std::vector<CPrecacheClient*>& _lpClients, int _nMax)
+bool PumpNetInGame(NTestSupport::CFrozenClock& _Clock, CWorld_ServerCore* _pServer,
+	const std::vector<CWorld_ClientCore*>& _lpClients, int _nMax)
 {
 	for (int i = 0; i < _nMax; i++)
 	{
 		bool bAll = true;
-		for (CPrecacheClient* pClient : _lpClients)
+		for (CWorld_ClientCore* pClient : _lpClients)
 			bAll = bAll && pClient->GetState() == CWorld_Client::STATE_INGAME;
 		if (bAll)
 			return true;
-		Pump(_lpClients, 1);
+		PumpNet(_Clock, _pServer, _lpClients, 1);
 	}
 	return false;
+}
+
+void ServerNet::Pump(const std::vector<CPrecacheClient*>& _lpClients, int _n)
+{
+	PumpNet(m_Clock, N(), std::vector<CWorld_ClientCore*>(_lpClients.begin(), _lpClients.end()), _n);
+}
+
+bool ServerNet::PumpInGame(const std::vector<CPrecacheClient*>& _lpClients, int _nMax)
+{
+	return PumpNetInGame(m_Clock, N(), std::vector<CWorld_ClientCore*>(_lpClients.begin(), _lpClients.end()), _nMax);
 }
 
 int ServerNet::NetProbe(fp32 _x)

@@ -56,6 +56,17 @@ class CNetServer : public CWorld_ServerCore
 {
 };
 
+// Readies a created server as the tests' map "Maps\Level01" with an object heap of
+// _nObjects, the tests' classes entered in its mapping and "__GAMECONTROL__" in it.
+void InitNetServer(CWorld_ServerCore* _pServer, int _nObjects);
+// _n rounds of the server's Net_Refresh and every client's Refresh, _Clock advancing
+// 50 ms per round.
+void PumpNet(NTestSupport::CFrozenClock& _Clock, CWorld_ServerCore* _pServer,
+	const std::vector<CWorld_ClientCore*>& _lpClients, int _n);
+// Pumps until every client is in game (at most _nMax rounds); false when one is not.
+bool PumpNetInGame(NTestSupport::CFrozenClock& _Clock, CWorld_ServerCore* _pServer,
+	const std::vector<CWorld_ClientCore*>& _lpClients, int _nMax = 200);
+
 class ServerNet : public ServerWorld
 {
 public:

@@ -73,17 +73,29 @@ inline int SendObjects(CWorld_ServerCore* _pServer, CWorld_ClientCore* _pClient,
 	return nSent;
 }
 
-// Refreshes and draws every client copy into _pEngine, in index order.
+// Draws every client copy into _pEngine through its class record, in index order, as
+// the client's view enumeration would.
+inline void DrawObjects(CWorld_ClientCore* _pClient, CXR_Engine* _pEngine)
+{
+	for (int iObj = 1; iObj < _pClient->Object_GetNumCopies(); iObj++)
+	{
+		CWObject_Client* pCopy = _pClient->ClientObject_Get(iObj);
+		if (pCopy && pCopy->m_pRTC)
+			pCopy->m_pRTC->m_pfnOnClientRender(pCopy, _pClient, _pEngine);
+	}
+}
+
+// Refreshes and draws every client copy into _pEngine, in index order (for a client
+// that is handed its records directly and so does not run its own refresh).
 inline void RenderObjects(CWorld_ClientCore* _pClient, CXR_Engine* _pEngine)
 {
 	for (int iObj = 1; iObj < _pClient->Object_GetNumCopies(); iObj++)
 	{
 		CWObject_Client* pCopy = _pClient->ClientObject_Get(iObj);
-		if (!pCopy || !pCopy->m_pRTC)
-			continue;
-		pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, _pClient);
-		pCopy->m_pRTC->m_pfnOnClientRender(pCopy, _pClient, _pEngine);
+		if (pCopy && pCopy->m_pRTC)
+			pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, _pClient);
 	}
+	DrawObjects(_pClient, _pEngine);
 }
 } // namespace NObjectTransfer
 
