@@ -11,6 +11,7 @@
 #include "Misc/MConsole_Write.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,97 @@ void CutBack(std::vector<CVec3Dfp64>& _Winding, std::vector<CVec3Dfp64>& _Scratc
 	}
 	_Winding.swap(_Scratch);
 }
+// Marks (1) each point that may end an edge of the convex polygon: all but those lying
+// deeper than the point epsilon inside the polygon of the points extreme in eight
+// directions of the plane. That polygon lies inside the hull, so a point deeper than
+// the epsilon inside it is deeper than the epsilon inside the hull, and no line
+// through it has every point within the epsilon on one side. The margin covers the
+// rounding of the projection into the plane.
+void MarkHullCandidates(const CPlane3Dfp64& _Plane, const CVec3Dfp64* _pPoints, int _nPoints,
+	std::vector<uint8>& _lCandidate)
+{
+	_lCandidate.assign(size_t(_nPoints), 1);
+	if (_nPoints < 8)
+		return;
+	const CVec3Dfp64& n = _Plane.n;
+	CVec3Dfp64 u, v;
+	n.CrossProduct((std::fabs(n.x) > 0.5) ? CVec3Dfp64(0, 1, 0) : CVec3Dfp64(1, 0, 0), u);
+	if (u.Length() == 0.0)
+		return;
+	u.Normalize();
+	n.CrossProduct(u, v);
+	// The projected points: on the stack for the usual small groups.
+	fp64 lXYBuffer[2 * 128];
+	std::vector<fp64> lXYHeap;
+	fp64* lX = lXYBuffer;
+	if (_nPoints > 128)
+	{
+		lXYHeap.resize(2 * size_t(_nPoints));
+		lX = lXYHeap.data();
+	}
+	fp64* lY = lX + _nPoints;
+	fp64 Reach = 0.0;
+	for (int i = 0; i < _nPoints; i++)
+	{
+		lX[i] = u.Dot(_pPoints[i]);
+		lY[i] = v.Dot(_pPoints[i]);
+		Reach = std::max(Reach, std::fabs(lX[i]) + std::fabs(lY[i]));
+	}
+	if (!(Reach < 1e12))
+		return;
+	// The extreme point in each of eight directions, in the order of their angles,
+	// which is the order around the hull.
+	static const fp64 lDir[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+	int liExtreme[8];
+	for (int d = 0; d < 8; d++)
+	{
+		int iBest = 0;
+		fp64 Best = lDir[d][0] * lX[0] + lDir[d][1] * lY[0];
+		for (int i = 1; i < _nPoints; i++)
+		{
+			const fp64 t = lDir[d][0] * lX[i] + lDir[d][1] * lY[i];
+			if (t > Best)
+			{
+				Best = t;
+				iBest = i;
+			}
+		}
+		liExtreme[d] = iBest;
+	}
+	int liCorner[8];
+	int nCorners = 0;
+	for (int d = 0; d < 8; d++)
+		if (nCorners == 0 || liCorner[nCorners - 1] != liExtreme[d])
+			liCorner[nCorners++] = liExtreme[d];
+	while (nCorners > 1 && liCorner[nCorners - 1] == liCorner[0])
+		nCorners--;
+	if (nCorners < 3)
+		return;
+	// Inward unit normals and offsets of the polygon's edges (counter-clockwise).
+	fp64 lNX[8], lNY[8], lOff[8];
+	int nEdges = 0;
+	for (int k = 0; k < nCorners; k++)
+	{
+		const int a = liCorner[k], b = liCorner[(k + 1) % nCorners];
+		const fp64 ex = lX[b] - lX[a], ey = lY[b] - lY[a];
+		const fp64 Len = std::sqrt(ex * ex + ey * ey);
+		if (!(Len > 0.0))
+			return;
+		lNX[nEdges] = -ey / Len;
+		lNY[nEdges] = ex / Len;
+		lOff[nEdges] = -(lNX[nEdges] * lX[a] + lNY[nEdges] * lY[a]);
+		nEdges++;
+	}
+	const fp64 Depth = g_PointEpsilon + 1e-6 + Reach * 1e-9;
+	for (int i = 0; i < _nPoints; i++)
+	{
+		bool bDeep = true;
+		for (int k = 0; k < nEdges && bDeep; k++)
+			bDeep = lNX[k] * lX[i] + lNY[k] * lY[i] + lOff[k] > Depth;
+		if (bDeep)
+			_lCandidate[i] = 0;
+	}
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -83,10 +175,16 @@ int CXR_BSP_Model::CreateConvexPolygon(const CPlane3Dfp64& _Plane, CVec3Dfp64* _
 	lWinding.reserve(size_t(_nPoints) + 8);
 
 	// Every pair of points with all points on one side of the line through it (and some
-	// off it) is an edge of the hull: the winding keeps the side of the points.
+	// off it) is an edge of the hull: the winding keeps the side of the points. Only
+	// points within the epsilon of the hull's boundary can be ends of such a pair, so
+	// the pairs of the others are passed over (the same cuts in the same order).
+	std::vector<uint8> lCandidate;
+	MarkHullCandidates(_Plane, _pPoints, _nPoints, lCandidate);
 	for (int i = 0; i < _nPoints; i++)
 		for (int j = i + 1; j < _nPoints; j++)
 		{
+			if (!(lCandidate[i] & lCandidate[j]))
+				continue;
 			const CVec3Dfp64& a = _pPoints[i];
 			const CVec3Dfp64& b = _pPoints[j];
 			if (a.Distance(b) < g_PointEpsilon)

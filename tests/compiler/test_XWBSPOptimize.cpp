@@ -250,6 +250,35 @@ TEST(XWBSPOptimize, ConvexPolygonEqualsThePlainWindingCut)
 	}
 }
 
+TEST(XWBSPOptimize, ConvexPolygonOfPointsAtTheToleranceOfItsEdges)
+{
+	// A square with points pushed inside each edge by depths around the 0.001 tolerance
+	// (a line through a point within it of the boundary may still have every point on
+	// one side) and deep inside: the same polygon as the plain cut by every pair.
+	const CPlane3Dfp64 P(V(0, 0, 1), -25.0);
+	std::vector<CVec3Dfp64> lPoints = {V(0, 0, 25), V(500, 0, 25), V(500, 500, 25), V(0, 500, 25)};
+	for (const fp64 Depth : {0.0, 0.0005, 0.0009, 0.001, 0.00101, 0.0011, 0.002, 0.5, 100.0})
+	{
+		lPoints.push_back(V(137.0, Depth, 25));
+		lPoints.push_back(V(500.0 - Depth, 211.0, 25));
+		lPoints.push_back(V(371.0, 500.0 - Depth, 25));
+		lPoints.push_back(V(Depth, 53.0, 25));
+	}
+	lPoints.push_back(V(250, 250, 25));
+	lPoints.push_back(V(300, 120, 25));
+	for (const bool bReversed : {false, true})
+	{
+		std::vector<CVec3Dfp64> l = lPoints;
+		if (bReversed)
+			std::reverse(l.begin(), l.end());
+		const std::vector<CVec3Dfp64> lPlain = PlainConvexPolygon(P, l);
+		const std::vector<CVec3Dfp64> lFast = ConvexPolygon(P, l, 512);
+		ASSERT_EQ(lFast.size(), lPlain.size()) << bReversed;
+		for (size_t i = 0; i < lFast.size(); i++)
+			EXPECT_TRUE(lFast[i].AlmostEqual(lPlain[i], 1e-9)) << bReversed << " vertex " << i;
+	}
+}
+
 TEST(XWBSPOptimize, SquareCutAlongItsDiagonalMergesBack)
 {
 	CXR_BSP_Model Model;
