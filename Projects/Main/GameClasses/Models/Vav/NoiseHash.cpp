@@ -167,6 +167,24 @@ inline int ClampOctaves(int _n)
 {
 	return (_n > CNoiseHash::MAX_OCTAVES) ? int(CNoiseHash::MAX_OCTAVES) : _n;
 }
+
+// The octave sum of the vector noise (one octave is DNoise itself). One copy of the
+// code serves both calls: inlined into each, the one-octave form came out a quarter
+// slower than the sum's first octave.
+__attribute__((noinline)) void DTurbulenceSum(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z, int _n,
+	CVec3Dfp32& _Out)
+{
+	DNoiseKernel(_pHash, _x, _y, _z, _Out);
+	fp32 Amp = 1.0f, Freq = 1.0f;
+	for (int k = 1; k < _n; k++)
+	{
+		Amp *= 0.5f;
+		Freq *= 2.0f;
+		CVec3Dfp32 v;
+		DNoiseKernel(_pHash, Freq * _x, Freq * _y, Freq * _z, v);
+		_Out += v * Amp;
+	}
+}
 } // namespace
 
 const fp32 CNoiseHash::ms_lGradients[CNoiseHash::GRADIENT_SIZE] = {
@@ -241,23 +259,13 @@ fp32 CNoiseHash::turbulence(fp32 _x, fp32 _y, fp32 _z, int _nOctaves) const
 void CNoiseHash::DNoise(CVec3Dfp32& _Out, fp32 _x, fp32 _y, fp32 _z) const
 {
 	MSCOPE(CNoiseHash::DNoise, VAV);
-	DNoiseKernel(m_pHash, _x, _y, _z, _Out);
+	DTurbulenceSum(m_pHash, _x, _y, _z, 1, _Out);
 }
 
 void CNoiseHash::DTurbulence(CVec3Dfp32& _Out, fp32 _x, fp32 _y, fp32 _z, int _nOctaves) const
 {
 	MSCOPE(CNoiseHash::DTurbulence, VAV);
-	const int n = ClampOctaves(_nOctaves);
-	DNoiseKernel(m_pHash, _x, _y, _z, _Out);
-	fp32 Amp = 1.0f, Freq = 1.0f;
-	for (int k = 1; k < n; k++)
-	{
-		Amp *= 0.5f;
-		Freq *= 2.0f;
-		CVec3Dfp32 v;
-		DNoiseKernel(m_pHash, Freq * _x, Freq * _y, Freq * _z, v);
-		_Out += v * Amp;
-	}
+	DTurbulenceSum(m_pHash, _x, _y, _z, ClampOctaves(_nOctaves), _Out);
 }
 
 } // namespace vav
