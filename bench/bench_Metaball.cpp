@@ -7,15 +7,15 @@
 //   strength x (1 - d / radius)^2 at every grid point within its radius, the fill
 //   counted in the time), then tools::volumeToMesh at iso level 1.0 (quads and
 //   triangles).
-// The balls are the same seeded set on both sides (radius 4 to 10, strength 1.25, inside
-// the grid). The walk meshes only the surfaces a ball's column reaches and stops at
-// 15000 vertices or triangles; volumeToMesh meshes every surface. The counters show the
-// triangles of each side (a quad counts two).
+// The balls are the same seeded set on both sides (radius 4 to 10, halved for 200
+// balls so that the whole surface fits the walk's 15000-triangle capacity; strength
+// 1.25, inside the grid). The walk meshes only the surfaces a ball's column reaches;
+// volumeToMesh meshes every surface. The counters show the triangles of each side (a
+// quad counts two).
 // Goal: Vav_Metaball at most OpenVDB's time at each ball count.
-// Measured (median of 5 interleaved runs pinned to one core, shared 8-core machine):
-// 20 balls 0.13x, 100 balls 0.79x (14,136 against 14,328 triangles), 200 balls 0.60x of
-// OpenVDB's time: met. At 200 balls the walk stops at its 15,000-triangle capacity
-// while volumeToMesh makes about 30,000, so that row compares less work.
+// Measured (median of 5 interleaved runs pinned to one core, quiet machine): 20 balls
+// 0.13x (1,540 against 1,620 triangles), 100 balls 0.73x (14,136 against 14,328),
+// 200 balls 0.62x (4,692 against 5,248) of OpenVDB's time: met.
 #include "BenchMain.h"
 #include "MetaScene.h"
 
@@ -43,12 +43,15 @@ std::vector<SBall> Balls(int _n)
 		s = s * 1103515245u + 12345u;
 		return fp32((s >> 8) & 0xFFFF) / 65535.0f;
 	};
+	// Above 100 balls the radii are halved, so that the whole surface stays within the
+	// walk's 15000-triangle capacity and both sides mesh the same surface.
+	const fp32 RadiusScale = (_n > 100) ? 0.5f : 1.0f;
 	for (SBall& B : l)
 	{
 		B.x = Next() * 40.0f - 20.0f;
 		B.y = Next() * 40.0f - 20.0f;
 		B.z = Next() * 36.0f + 14.0f;
-		B.r = 4.0f + Next() * 6.0f;
+		B.r = (4.0f + Next() * 6.0f) * RadiusScale;
 	}
 	return l;
 }

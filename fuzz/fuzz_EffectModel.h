@@ -27,7 +27,7 @@ inline const char* const g_lFxModelClasses[] = {
 	"CXR_Model_Particles2",
 	"CXR_Model_Particles",
 	"CXR_Model_SkelPart",
-	// Trails, leaves, spells, sprites, streamers, wire paths, spheres and inspection models.
+	// Trails, leaves, spells, sprites, streamers, wire paths, spheres and debug-shape models.
 	"CXR_Model_InstantTrail",
 	"CXR_Model_SpeedTrail",
 	"CXR_Model_LeafDripper",

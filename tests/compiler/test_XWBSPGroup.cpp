@@ -125,7 +125,7 @@ TEST(XWBSPGroup, SplitFaceKeepsFrontAndAppendsBack)
 		}
 }
 
-TEST(XWBSPGroup, SplitFaceEmptiesSliversAndShortParts)
+TEST(XWBSPGroup, SplitFaceEmptiesSliversAndShortPieces)
 {
 	struct CCase
 	{
@@ -134,11 +134,11 @@ TEST(XWBSPGroup, SplitFaceEmptiesSliversAndShortParts)
 		int m_nFront, m_nBack;
 	};
 	const CCase lCases[] = {
-		// The unit square from x = 0: a back part 0.002 wide has an area of 0.002 < 0.0025.
+		// The unit square from x = 0: a back piece 0.002 wide has an area of 0.002 < 0.0025.
 		{"back sliver", P(1, 0, 0, -0.002), 4, 0},
 		// 0.003 wide: an area of 0.003, kept.
 		{"back strip kept", P(1, 0, 0, -0.003), 4, 4},
-		// Through two corners: each part is a triangle.
+		// Through two corners: each piece is a triangle.
 		{"diagonal", CPlane3Dfp64(CVec3Dfp64(1, -1, 0) * (1.0 / std::sqrt(2.0)), 0.0), 3, 3},
 	};
 	for (const CCase& C : lCases)
@@ -249,7 +249,7 @@ TEST(XWBSPGroup, ProcessLeafCutsOverlapsInPriorityOrder)
 	}
 }
 
-TEST(XWBSPGroup, ProcessLeafKeepsOnlyTheUncoveredPart)
+TEST(XWBSPGroup, ProcessLeafKeepsOnlyTheUncoveredPiece)
 {
 	CXR_BSP_Model Model;
 	AddMediums(Model);

@@ -29,7 +29,7 @@
 
 enum
 {
-	// Parts of a packed state.
+	// Sections of a packed state.
 	AGI_PACKED_RESOURCES = 0x01,
 	AGI_PACKED_TOKENS = 0x02,
 	AGI_PACKED_REMOVEDTOKENS = 0x04,
@@ -37,7 +37,7 @@ enum
 	AGI_PACKED_REFRESHCOUNT = 0x10,
 	AGI_PACKED_ALLFLAGS = 0x1F,
 
-	// Parts of a packed token.
+	// Sections of a packed token.
 	AGI_TOKENPACKED_EVALTIME = 0x01,
 	AGI_TOKENPACKED_PLAYING = 0x02,
 	AGI_TOKENPACKED_SIPS = 0x04,
@@ -201,7 +201,7 @@ public:
 	int Write(uint8* _pData, int _Capacity) const;
 	// Reads a state from _pData of _Size bytes, data from a peer: the whole state is
 	// checked first (truncation, unknown flag bits, counts past the data), so a bad one
-	// raises and changes nothing. Parts not present stay as they were.
+	// raises and changes nothing. Sections not present stay as they were.
 	int Read(const uint8* _pData, int _Size);
 	// Checks a state and returns its size, changing nothing.
 	static int Measure(const uint8* _pData, int _Size);

@@ -1,4 +1,4 @@
-// The trail, leaf, spell, sprite, streamer, wire-path, sphere and inspection models on
+// The trail, leaf, spell, sprite, streamer, wire-path, sphere and debug-shape models on
 // the effect fuzz target's bench: their seeds at every truncation, and odd times and
 // anim words, run clean.
 #include "fuzz_EffectModel.h"

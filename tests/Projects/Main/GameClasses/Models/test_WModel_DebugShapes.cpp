@@ -1,4 +1,4 @@
-// The inspection models: the line drawn into the render context, the physics
+// The debug-shape models: the line drawn into the render context, the physics
 // primitives of the object showing the model, and the shock wave's radius graph.
 #include "EffectModelTestSupport.h"
 #include "LogCapture.h"
@@ -12,15 +12,15 @@ using namespace NEffectModelTest;
 
 namespace
 {
-const char* const g_lInspectionSurfaces[] = {"ShockWave4", "Ripple"};
+const char* const g_lDebugShapeSurfaces[] = {"ShockWave4", "Ripple"};
 
-class Inspection : public CEffectFrame
+class DebugShapeModels : public CEffectFrame
 {
 protected:
 	void SetUp() override
 	{
 		CEffectFrame::SetUp();
-		NFuzzEffectModels::AddPlainSurfaces(m_SC.m_spSC, g_lInspectionSurfaces, 2);
+		NFuzzEffectModels::AddPlainSurfaces(m_SC.m_spSC, g_lDebugShapeSurfaces, 2);
 	}
 	static void VertexBox(const CXR_VertexBuffer* _pVB, CVec3Dfp32& _Min, CVec3Dfp32& _Max)
 	{
@@ -36,7 +36,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Inspection, LineAlongXInTheRenderContext)
+TEST_F(DebugShapeModels, LineAlongXInTheRenderContext)
 {
 	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_Model_Line");
 	CXR_Model_Line* p = dynamic_cast<CXR_Model_Line*>(spObj.Get());
@@ -69,7 +69,7 @@ TEST_F(Inspection, LineAlongXInTheRenderContext)
 			EXPECT_EQ(After.k[r][c], Before.k[r][c]);
 }
 
-TEST_F(Inspection, PhysicsPrimBoxesByFlagWord)
+TEST_F(DebugShapeModels, PhysicsPrimBoxesByFlagWord)
 {
 	CXR_Model_PhysicsPrim* p = Create<CXR_Model_PhysicsPrim>("CTM:PhysicsPrim:not read");
 	ASSERT_NE(p, nullptr);
@@ -131,7 +131,7 @@ TEST_F(Inspection, PhysicsPrimBoxesByFlagWord)
 	EXPECT_EQ(NumVB(), 0);
 }
 
-TEST_F(Inspection, ShockWaveTimingAndGraph)
+TEST_F(DebugShapeModels, ShockWaveTimingAndGraph)
 {
 	NTestSupport::CPutAside Aside("GAMECONTEXT.CLIENT.WIRECONTAINER");
 	CXR_Model_ShockWave* p = Create<CXR_Model_ShockWave>("CTM:ShockWave");
