@@ -86,6 +86,22 @@ inline int32 M_CeilToInt(fp32 _x)
 {
 	return int32(std::lrint(_x + 0.5f));
 }
+// Nearest integer of x - 0.5 for x >= 0 and of x + 0.5 below (ties to even): the
+// truncation toward zero of a value that is not whole. An exact odd whole number moves
+// one step toward zero, so a coordinate exactly on an odd cell boundary goes to the
+// cell below it; grid and octree code depends on that.
+inline int32 M_TruncBiasToInt(fp32 _x)
+{
+	return int32(std::lrint(_x >= 0.0f ? _x - 0.5f : _x + 0.5f));
+}
+// Rounds up, but a value that passes a whole number by less than 2^-23 stays that
+// number: nearest integer of (x - 2^-23) + 0.5, ties to even. The sum is formed in
+// double precision: in single precision the shift is lost above 2, and every odd whole
+// number from 3 up would round one too high.
+inline int32 M_CeilTolToInt(fp32 _x)
+{
+	return int32(std::lrint(fp64(_x) - 1.0 / 8388608.0 + 0.5));
+}
 inline void M_Swap(int32& _a, int32& _b)
 {
 	int32 t = _a;

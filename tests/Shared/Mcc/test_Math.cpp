@@ -964,6 +964,19 @@ TEST(Math, ScalarHelpers)
 		EXPECT_EQ(M_FloorToInt(Case.m_x), Case.m_Floor) << Case.m_x;
 		EXPECT_EQ(M_CeilToInt(Case.m_x), Case.m_Ceil) << Case.m_x;
 	}
+	// The grid roundings: x -/+ 0.5 toward zero to the nearest even, and a ceiling that
+	// keeps whole numbers.
+	const struct
+	{
+		fp32 m_x;
+		int32 m_TruncBias, m_CeilTol;
+	} lGrid[] = {{2.3f, 2, 3}, {-2.3f, -2, -2}, {3.0f, 2, 3}, {2.0f, 2, 2}, {-3.0f, -2, -3}, {0.0f, 0, 0},
+		{1.3f, 1, 2}, {2.5f, 2, 3}, {-0.5f, 0, 0}, {5.0f, 4, 5}, {1.0000001f, 1, 2}};
+	for (const auto& Case : lGrid)
+	{
+		EXPECT_EQ(M_TruncBiasToInt(Case.m_x), Case.m_TruncBias) << Case.m_x;
+		EXPECT_EQ(M_CeilTolToInt(Case.m_x), Case.m_CeilTol) << Case.m_x;
+	}
 	EXPECT_EQ(M_RoundToInt(2.5f), 2);
 	EXPECT_EQ(M_RoundToInt(3.5f), 4);
 	// Truncation toward zero inside the 32-bit range, the indefinite integer outside

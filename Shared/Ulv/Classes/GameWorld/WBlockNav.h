@@ -37,7 +37,7 @@ class CRenderContext;
 // less than 2^-23: round-to-nearest(v - 2^-23 + 0.5), ties to even.
 inline int WBN_CeilTol(fp64 _v)
 {
-	return int(std::nearbyint(_v - 1.0 / 8388608.0 + 0.5));
+	return M_CeilTolToInt(fp32(_v));
 }
 
 // A grid-local coordinate in cells rounded toward zero: round-to-nearest of v - 0.5
