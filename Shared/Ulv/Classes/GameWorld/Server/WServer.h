@@ -147,6 +147,9 @@ public:
 		return false;
 	}
 	virtual bool Player_PrintMessage(int _iPlayer, CStr _Text) { (void)_iPlayer; (void)_Text; return false; }
+	// Prints the text on the console of client _iClient (-1: every client); a server
+	// without clients drops it. The text can never run as a command there.
+	virtual void Net_SendConsoleText(int _iClient, CStr _Text) { (void)_iClient; (void)_Text; }
 
 	// ---- Scripts -------------------------------------------------------------------
 	// Compiles script source for an object; null when it does not compile.

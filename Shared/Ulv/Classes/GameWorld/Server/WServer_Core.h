@@ -412,7 +412,7 @@ public:
 	virtual bool Net_SendCommandAll(const CStr& _Text);
 	// Prints the text on the console of client _iClient (-1: every client). The text
 	// travels as the argument of "echo" and can never run as a command there.
-	virtual void Net_SendConsoleText(int _iClient, CStr _Text);
+	void Net_SendConsoleText(int _iClient, CStr _Text) override;
 	// Object and class net messages to the clients in game (frame gap at most the
 	// limit, any for a negative limit); too large ones are dropped with a console line.
 	virtual void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit);
