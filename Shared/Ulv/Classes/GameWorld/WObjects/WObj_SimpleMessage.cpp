@@ -60,13 +60,16 @@ int32 ReadNumber(const std::string& _Field)
 	return int32(bNegative ? 0u - u : u);
 }
 
-// Takes the text up to the next ";" (all of it when there is none) and removes it
-// together with the ";".
-std::string TakeField(std::string& _Text)
+// The field at _Pos: the text up to the next ";" (all of it when there is none);
+// _Pos moves past the field and its ";". A text read to its end gives empty fields.
+std::string TakeField(const std::string& _Text, size_t& _Pos)
 {
-	const size_t i = _Text.find(';');
-	std::string Field = _Text.substr(0, i);
-	_Text = (i == std::string::npos) ? std::string() : _Text.substr(i + 1);
+	if (_Pos >= _Text.size())
+		return std::string();
+	const size_t i = _Text.find(';', _Pos);
+	const size_t End = (i == std::string::npos) ? _Text.size() : i;
+	std::string Field = _Text.substr(_Pos, End - _Pos);
+	_Pos = (i == std::string::npos) ? _Text.size() : i + 1;
 	return Field;
 }
 
@@ -146,12 +149,11 @@ bool CWO_SimpleMessage::IsSpecialTarget(const CStr& _Target)
 		   !strcmp(p, "$allplayers");
 }
 
-bool CWO_SimpleMessage::ParseFields(CStr& _Text, CWorld_Server* _pWServer)
+bool CWO_SimpleMessage::ParseFields(const std::string& _Text, size_t& _Pos, CWorld_Server* _pWServer)
 {
-	std::string Rest = Text(_Text.Ansi());
-	m_Msg = ReadNumber(TakeField(Rest));
+	m_Msg = ReadNumber(TakeField(_Text, _Pos));
 
-	const std::string Target = TakeField(Rest);
+	const std::string Target = TakeField(_Text, _Pos);
 	m_TargetType = TARGET_NAMED;
 	if (Target.empty())
 	{
@@ -160,6 +162,7 @@ bool CWO_SimpleMessage::ParseFields(CStr& _Text, CWorld_Server* _pWServer)
 	}
 	else if (Target[0] == '$')
 	{
+		// Keywords compare exactly; any other "$" word stays a name as written.
 		static const char* const s_lpKeywords[] = {"$this", "$activator", "$game", "$player", "$allplayers"};
 		m_Target = Target.c_str();
 		for (int i = 0; i < 5; i++)
@@ -169,24 +172,27 @@ bool CWO_SimpleMessage::ParseFields(CStr& _Text, CWorld_Server* _pWServer)
 	else
 		m_Target = _pWServer ? _pWServer->TranslateTargetName(CStr(Target.c_str())) : CStr(Target.c_str()).UpperCase();
 
-	m_Param0 = ReadNumber(TakeField(Rest));
-	if (Rest.find(';') == std::string::npos)
+	m_Param0 = ReadNumber(TakeField(_Text, _Pos));
+	if (_Pos >= _Text.size() || _Text.find(';', _Pos) == std::string::npos)
 	{
-		m_StrParam = Rest.c_str();
+		// What is left, all of it, is the string parameter: no condition, no chain.
+		m_StrParam = (_Pos < _Text.size()) ? CStr(_Text.c_str() + _Pos) : CStr();
+		_Pos = _Text.size();
 		return false;
 	}
-	m_StrParam = TakeField(Rest).c_str();
+	m_StrParam = TakeField(_Text, _Pos).c_str();
 	m_bCondition = 1;
-	m_CondType = uint8(ReadNumber(TakeField(Rest)));
-	m_CondValue = ReadNumber(TakeField(Rest));
-	_Text = Rest.c_str();
+	m_CondType = uint8(ReadNumber(TakeField(_Text, _Pos)));
+	m_CondValue = ReadNumber(TakeField(_Text, _Pos));
 	return true;
 }
 
 void CWO_SimpleMessage::Parse(CStr _Text, CWorld_Server* _pWServer)
 {
+	const std::string Text8 = Text(_Text.Ansi());
+	size_t Pos = 0;
 	CWO_SimpleMessage* pLink = this;
-	while (pLink->ParseFields(_Text, _pWServer))
+	while (pLink->ParseFields(Text8, Pos, _pWServer))
 	{
 		// The chained message exists even for an empty rest (it then does nothing).
 		TPtr<CWO_SimpleMessage> spNext = new CWO_SimpleMessage;

@@ -16,6 +16,8 @@
 #include "MRTC_Str.h"
 #include "Mrtc.h"
 
+#include <string>
+
 class CRegistry;
 class CWorld_Server;
 class CWObject_Message;
@@ -86,9 +88,9 @@ public:
 
 private:
 	void CopyFields(const CWO_SimpleMessage& _Other);
-	// Parses the fields of this link; answers the text left for the chained message,
-	// and whether there is one.
-	bool ParseFields(CStr& _Text, CWorld_Server* _pWServer);
+	// Parses the fields of this link from _Text at _Pos, which moves to the text left
+	// for the chained message; answers whether there is one.
+	bool ParseFields(const std::string& _Text, size_t& _Pos, CWorld_Server* _pWServer);
 	// The single-receiver send of this link; answers whether one receiver was sent to,
 	// and its answer in _Result.
 	bool SendOne(int _iOwner, int _iActivator, CWorld_Server* _pWServer, int32& _Result) const;
