@@ -103,8 +103,13 @@ CWO_SimpleMessage& CWO_SimpleMessage::operator=(const CWO_SimpleMessage& _Other)
 	if (&_Other == this)
 		return *this;
 	CopyFields(_Other);
+	// A source without a chain leaves none: lists move their elements by assignment,
+	// and an element must not keep the chain of the one that was there before.
 	if (!_Other.m_spNext)
+	{
+		m_spNext = nullptr;
 		return *this;
+	}
 	// The chain is copied link by link; the destination's old chain goes when the new
 	// one is in place (it may be the source's own tail).
 	TPtr<CWO_SimpleMessage> spHead;

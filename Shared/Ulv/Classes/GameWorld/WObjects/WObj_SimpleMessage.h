@@ -58,7 +58,8 @@ public:
 	CWO_SimpleMessage();
 	// Copies own a deep copy of the chain (one new message per link, never shared).
 	CWO_SimpleMessage(const CWO_SimpleMessage& _Other);
-	// Copies every field; a source chain replaces the destination's with a deep copy.
+	// Copies every field; the destination's chain becomes a deep copy of the source's,
+	// or none when the source has none.
 	CWO_SimpleMessage& operator=(const CWO_SimpleMessage& _Other);
 	// Releases a long chain link by link, not by recursion.
 	~CWO_SimpleMessage();

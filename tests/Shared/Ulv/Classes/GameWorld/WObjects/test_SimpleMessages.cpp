@@ -411,12 +411,21 @@ TEST_F(SimpleMessages, CopiesOwnTheirChains)
 		EXPECT_EQ(a, nullptr);
 		EXPECT_EQ(b, nullptr);
 	}
+	// A message without a chain leaves none behind, also where a list moves its
+	// elements.
+	Assigned = Parse("4;$this;0");
+	EXPECT_FALSE(Assigned.m_spNext);
 	// A list of messages copies by these rules.
 	TList_Vector<CWO_SimpleMessage> lMsgs;
 	lMsgs.Add(Msg);
 	lMsgs.SetLen(40);
 	EXPECT_EQ(lMsgs[0].m_spNext->m_spNext->m_Msg, 7);
 	EXPECT_NE(lMsgs[0].m_spNext.Get(), Msg.m_spNext.Get());
+	lMsgs.Insert(0, Parse("4;$this;0"));
+	lMsgs.Del(0);
+	lMsgs.Insert(0, Parse("4;$this;0"));
+	EXPECT_FALSE(lMsgs[0].m_spNext);
+	EXPECT_EQ(lMsgs[1].m_spNext->m_spNext->m_Msg, 7);
 }
 
 TEST_F(SimpleMessages, ALongChainIsWalkedNotNested)
