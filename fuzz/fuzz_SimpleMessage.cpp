@@ -1,6 +1,6 @@
-// Arbitrary simple-message texts: parsed, then sent with an activator and precached
-// on a fresh world of a world server that holds a game object, two named objects, a
-// player and a character-less precache road. Any fault must be a CCException.
+// Arbitrary simple-message texts: parsed, then sent with and without an activator,
+// precached and copied on a fresh world of a world server that holds a game object,
+// an owner, two objects of one name and a player. Any fault must be a CCException.
 #include "FuzzWorldData.h"
 
 #include "Misc/MRegistry.h"
