@@ -90,6 +90,7 @@ inline void UnpackRotations(CRotationWords _Words, MMath_Vec4& _x, MMath_Vec4& _
 #endif
 }
 
+#ifndef __SSE2__
 // UnpackPosition as a vector (x, y, z, 0): each field read from the 32 bits that hold
 // it (x from byte 0 of the stream, y from its bit 27 = byte 3 bit 3, z from its bit 54 =
 // byte 6 bit 6), the float's low bits zero, so the same bits.
@@ -99,6 +100,7 @@ inline MMath_Vec4 UnpackPositionVec(const uint8* _pKey)
 		MRTC_LoadLE32(_pKey + 8) & 0xffffffc0u, 0};
 	return MMath_Vec4(v);
 }
+#endif
 
 // Rows x, y, z, w (element k of key k) turned into one quaternion vector per key.
 template <int N>
