@@ -201,9 +201,9 @@ void BM_CutWindingBack_ZDK(benchmark::State& _State)
 	w.SetLen(int(lIn.size()) + 2);
 	for (auto _ : _State)
 	{
+		// The input restored by one block copy, as the reference's assign does.
 		w.QuickSetLen(int(lIn.size()));
-		for (int i = 0; i < int(lIn.size()); i++)
-			w.GetBasePtr()[i] = lIn[size_t(i)];
+		memcpy(w.GetBasePtr(), lIn.data(), sizeof(CVec3Dfp64) * lIn.size());
 		CutWindingBack(w, g_CutPlane);
 		benchmark::DoNotOptimize(w.GetBasePtr());
 	}

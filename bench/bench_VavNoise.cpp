@@ -9,9 +9,9 @@
 // - Libnoise_Perlin/1 and /4: Perlin::GetValue with the octave count set to 1 and 4.
 // Items are octave samples, so items per second compare time per octave.
 // Goal: every Vav row at most libnoise's time per octave at the same octave count.
-// Measured (median of 9 interleaved runs, shared 8-core machine under load): Noise
-// 0.67x, DNoise 0.92x, DTurbulence/1 0.87x, DTurbulence/4 0.66x of libnoise's time per
-// octave: met.
+// Measured (median of 5 interleaved runs pinned to one core, shared 8-core machine at
+// load average 24): Noise 0.76x, DNoise 0.89x, DTurbulence/1 0.89x, DTurbulence/4 0.97x
+// of libnoise's time per octave: met.
 #include "BenchMain.h"
 #include "NoiseHash.h"
 

@@ -170,8 +170,15 @@ inline int ClampOctaves(int _n)
 
 // The octave sum of the vector noise (one octave is DNoise itself). One copy of the
 // code serves both calls: inlined into each, the one-octave form came out a quarter
-// slower than the sum's first octave.
-__attribute__((noinline)) void DTurbulenceSum(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z, int _n,
+// slower than the sum's first octave. Kept from being cloned as well: g++ otherwise
+// makes DNoise's constant count a copy of its own (constant propagation across
+// calls), scheduled differently and about a tenth slower than the shared body.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VAV_NOINLINE_SHARED __attribute__((noinline, noclone))
+#else
+#define VAV_NOINLINE_SHARED __attribute__((noinline))
+#endif
+VAV_NOINLINE_SHARED void DTurbulenceSum(const int16* _pHash, fp32 _x, fp32 _y, fp32 _z, int _n,
 	CVec3Dfp32& _Out)
 {
 	DNoiseKernel(_pHash, _x, _y, _z, _Out);

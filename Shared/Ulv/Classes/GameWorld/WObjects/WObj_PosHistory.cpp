@@ -90,6 +90,40 @@ inline void UnpackRotations(CRotationWords _Words, MMath_Vec4& _x, MMath_Vec4& _
 #endif
 }
 
+#ifndef __SSE2__
+// UnpackPosition as a vector (x, y, z, 0): each field read from the 32 bits that hold
+// it (x from byte 0 of the stream, y from its bit 27 = byte 3 bit 3, z from its bit 54 =
+// byte 6 bit 6), the float's low bits zero, so the same bits.
+inline MMath_Vec4 UnpackPositionVec(const uint8* _pKey)
+{
+	const CRotationWords v = {MRTC_LoadLE32(_pKey + 2) << 5, (MRTC_LoadLE32(_pKey + 5) << 2) & 0xffffffe0u,
+		MRTC_LoadLE32(_pKey + 8) & 0xffffffc0u, 0};
+	return MMath_Vec4(v);
+}
+#endif
+
+// Rows x, y, z, w (element k of key k) turned into one quaternion vector per key.
+template <int N>
+inline void TransposeRotations(MMath_Vec4 _x, MMath_Vec4 _y, MMath_Vec4 _z, MMath_Vec4 _w, MMath_Vec4* _pOut)
+{
+#ifdef __SSE__
+	const __m128 xy01 = _mm_unpacklo_ps(__m128(_x), __m128(_y)), zw01 = _mm_unpacklo_ps(__m128(_z), __m128(_w));
+	_pOut[0] = MMath_Vec4(_mm_movelh_ps(xy01, zw01));
+	if constexpr (N >= 2)
+		_pOut[1] = MMath_Vec4(_mm_movehl_ps(zw01, xy01));
+	if constexpr (N >= 3)
+	{
+		const __m128 xy23 = _mm_unpackhi_ps(__m128(_x), __m128(_y)), zw23 = _mm_unpackhi_ps(__m128(_z), __m128(_w));
+		_pOut[2] = MMath_Vec4(_mm_movelh_ps(xy23, zw23));
+		if constexpr (N >= 4)
+			_pOut[3] = MMath_Vec4(_mm_movehl_ps(zw23, xy23));
+	}
+#else
+	for (int i = 0; i < N; i++)
+		_pOut[i] = MMath_Vec4{_x[i], _y[i], _z[i], _w[i]};
+#endif
+}
+
 // A key's placement: the rotation of its quaternion, its position as translation.
 void MakeKeyMatrix(const CQuatfp32& _Rot, const CVec3Dfp32& _Pos, CMat4Dfp32& _Mat)
 {
@@ -252,6 +286,58 @@ struct CWO_PosHistory::CSequence::CKeyVec
 	MMath_Vec4 m_Pos, m_Rot;
 };
 
+namespace
+{
+// N packed keys (16 bytes each at _lpKey[i]) decoded as the accessors decode them: the
+// keys loaded whole, each position cut from its key, the times and the rotations of
+// all the keys side by side (the same single-precision operations, so the same bits).
+template <int N, class CKeyVec>
+inline void UnpackKeyVecs(const uint8* const* _lpKey, CKeyVec* _pKeys)
+{
+#ifdef __SSE2__
+	static_assert(std::endian::native == std::endian::little);
+	__m128i lK[4];
+	for (int i = 0; i < 4; i++)
+		lK[i] = i < N ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(_lpKey[i])) : _mm_setzero_si128();
+	// Position fields: x in bytes 2-5 from bit 0, y in bytes 5-8 from bit 3, z in bytes
+	// 8-11 from bit 6, each the top bits of its float.
+	const __m128i PosMask = _mm_set_epi32(0, int(0xffffffc0u), int(0xffffffe0u), -1);
+	for (int i = 0; i < N; i++)
+	{
+		const __m128i x = _mm_slli_epi32(_mm_srli_si128(lK[i], 2), 5);
+		const __m128i y = _mm_slli_epi32(_mm_srli_si128(lK[i], 5), 2);
+		const __m128i z = _mm_unpackhi_epi32(lK[i], _mm_setzero_si128());
+		_pKeys[i].m_Pos = MMath_Vec4(_mm_castsi128_ps(_mm_and_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(x, y), z), PosMask)));
+	}
+	// Bytes 0-3 and 12-15 of every key side by side: the big-endian tick counts and the
+	// rotation words.
+	const __m128i First = _mm_unpacklo_epi64(_mm_unpacklo_epi32(lK[0], lK[1]), _mm_unpacklo_epi32(lK[2], lK[3]));
+	const __m128i Words = _mm_unpackhi_epi64(_mm_unpackhi_epi32(lK[0], lK[1]), _mm_unpackhi_epi32(lK[2], lK[3]));
+	const __m128i Byte = _mm_set1_epi32(0xff);
+	const __m128i Ticks =
+		_mm_or_si128(_mm_slli_epi32(_mm_and_si128(First, Byte), 8), _mm_and_si128(_mm_srli_epi32(First, 8), Byte));
+	const MMath_Vec4 Times = MMath_Vec4(_mm_cvtepi32_ps(Ticks)) * 0.05f;
+	for (int i = 0; i < N; i++)
+		_pKeys[i].m_Time = Times[i];
+	MMath_Vec4 x, y, z, w, lRot[N];
+	UnpackRotations(CRotationWords(Words), x, y, z, w);
+#else
+	CRotationWords Words = {0, 0, 0, 0};
+	for (int i = 0; i < N; i++)
+	{
+		_pKeys[i].m_Time = UnpackTime(_lpKey[i]);
+		_pKeys[i].m_Pos = UnpackPositionVec(_lpKey[i]);
+		Words[i] = MRTC_LoadLE32(_lpKey[i] + 12);
+	}
+	MMath_Vec4 x, y, z, w, lRot[N];
+	UnpackRotations(Words, x, y, z, w);
+#endif
+	TransposeRotations<N>(x, y, z, w, lRot);
+	for (int i = 0; i < N; i++)
+		_pKeys[i].m_Rot = lRot[i];
+}
+} // namespace
+
 template <int N>
 inline void CWO_PosHistory::CSequence::GetKeyVecs(const int* _piKey, int _nKeys, CKeyVec* _pKeys) const
 {
@@ -267,6 +353,19 @@ inline void CWO_PosHistory::CSequence::GetKeyVecs(const int* _piKey, int _nKeys,
 	{
 		for (int i = 0; i < N; i++)
 			Plain(pKeys + size_t(_piKey[i]) * ENGINEPATH_FULLKEY_SIZE, _pKeys[i]);
+		return;
+	}
+	// Keys 1 to n - 2 are the packed run, in order: when every key asked for lies in
+	// it (any segment away from the ends) they are decoded side by side.
+	bool bAllPacked = true;
+	for (int i = 0; i < N; i++)
+		bAllPacked &= _piKey[i] != 0 && _piKey[i] != _nKeys - 1;
+	if (bAllPacked)
+	{
+		const uint8* lpKey[N];
+		for (int i = 0; i < N; i++)
+			lpKey[i] = pKeys + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_piKey[i] - 1) * ENGINEPATH_PACKEDKEY_SIZE;
+		UnpackKeyVecs<N>(lpKey, _pKeys);
 		return;
 	}
 	CRotationWords Words = {0, 0, 0, 0};
@@ -485,14 +584,16 @@ bool CWO_PosHistory::CSequence::Eval(fp32 _Time, bool _bLoop, int _Interpolation
 		const int liKey[4] = {a, j, b, e};
 		GetKeyVecs<4>(liKey, n, lK);
 		const CKeyVec &k0 = lK[0], &k1 = lK[1], &k2 = lK[2], &k3 = lK[3];
-		// GetKeyDelta of a, j and b.
+		// GetKeyDelta of a, j and b: from the keys at hand when the four follow each
+		// other (the segments a, j and b are then theirs), else read.
 		auto Delta = [&](int _k) {
 			const int i = std::min(_k, n - 2);
 			return KeyTimeIn(i + 1, n) - KeyTimeIn(i, n);
 		};
-		const fp32 da = std::max(Delta(a), 0.0001f);
-		const fp32 dj = std::max(Delta(j), 0.0001f);
-		const fp32 db = std::max(Delta(b), 0.0001f);
+		const bool bRun = a + 1 == j && j + 1 == b && b + 1 == e;
+		const fp32 da = std::max(bRun ? k1.m_Time - k0.m_Time : Delta(a), 0.0001f);
+		const fp32 dj = std::max(bRun ? k2.m_Time - k1.m_Time : Delta(j), 0.0001f);
+		const fp32 db = std::max(bRun ? k3.m_Time - k2.m_Time : Delta(b), 0.0001f);
 		const fp32 f = (t - k1.m_Time) / dj;
 		// QuaternionSpline and VectorSpline on these spans, written out on the vectors:
 		// the neighbours brought onto the hemisphere of the key they follow (q3 compared

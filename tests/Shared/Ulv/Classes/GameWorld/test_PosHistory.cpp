@@ -707,3 +707,46 @@ TEST(PosHistory, AnswersOnRandomPathsKeepTheirBits)
 	EXPECT_EQ(nAnswers, 2 * 30 * 40 * 6);
 	EXPECT_EQ(Digest, 7258095393207920253ull) << Digest;
 }
+
+// A long winding path of 24 keys on the packed time grid (22 of them packed in format
+// 1001), evaluated linear and spline, with and without loop, at 64 times in and around
+// it, folded into one FNV-1a digest per format as the evaluation stood before its
+// speed work: the runs of packed keys that lie side by side are decoded together, and
+// this pins their answers to the bit.
+TEST(PosHistory, WindingPathAnswersKeepTheirBits)
+{
+	std::vector<CKey> Keys;
+	for (int i = 0; i < 24; i++)
+	{
+		CQuatfp32 q;
+		q.Create(CVec3Dfp32(0.3f, 0.2f, 1.0f), 0.01f * fp32(i));
+		Keys.push_back(Key(0.5f * fp32(i), 100.0f * std::sin(0.3f * i), 40.0f * i, 8.0f * std::cos(0.7f * i), q));
+	}
+	const uint64 lExpected[2] = {5891621813247496905ull, 316751953998919369ull};
+	for (int iFormat = 0; iFormat < 2; iFormat++)
+	{
+		const CBytes b = Block({Keys}, 1000 + iFormat);
+		CWO_PosHistory h;
+		Load(h, b);
+		uint64 Digest = 0xcbf29ce484222325ull;
+		for (int iTime = 0; iTime < 64; iTime++)
+		{
+			const fp32 Time = 13.0f * (fp32(iTime) + 0.37f) / 64.0f - 1.0f;
+			for (int Interpolation : {0, 1})
+				for (bool bLoop : {false, true})
+				{
+					CMat4Dfp32 M;
+					M.Unit();
+					ASSERT_TRUE(h.GetMatrix(0, Time, bLoop, Interpolation, M));
+					for (int r = 0; r < 4; r++)
+						for (int c = 0; c < 4; c++)
+						{
+							uint32 Bits = std::bit_cast<uint32>(M.k[r][c]);
+							for (int i = 0; i < 4; i++, Bits >>= 8)
+								Digest = (Digest ^ (Bits & 0xff)) * 0x100000001b3ull;
+						}
+				}
+		}
+		EXPECT_EQ(Digest, lExpected[iFormat]) << iFormat << ": " << Digest;
+	}
+}

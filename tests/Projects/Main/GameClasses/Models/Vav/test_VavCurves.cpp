@@ -8,6 +8,7 @@
 #include "Misc/MRegistry.h"
 
 #include <gtest/gtest.h>
+#include <bit>
 #include <cmath>
 #include <algorithm>
 #include <limits>
@@ -234,6 +235,40 @@ TEST(VavNoise, TablesOfTheConstructionGenerator)
 	// Two instances see one noise field.
 	CNoiseHash N2;
 	EXPECT_EQ(N.Noise(0.3f, 1.7f, -2.2f), N2.Noise(0.3f, 1.7f, -2.2f));
+}
+
+// Every bit of the scalar noise, the vector noise and its one- and four-octave sums
+// along a path of 256 points crossing many cells, folded into one FNV-1a digest: a
+// faster kernel must give the same field.
+TEST(VavNoise, FieldBitsAlongAPath)
+{
+	const CNoiseHash N;
+	uint64 h = 1469598103934665603ull;
+	const auto Mix = [&h](fp32 _f) {
+		const uint32 u = std::bit_cast<uint32>(_f);
+		for (int b = 0; b < 4; b++)
+		{
+			h ^= (u >> (8 * b)) & 255;
+			h *= 1099511628211ull;
+		}
+	};
+	for (int i = 0; i < 256; i++)
+	{
+		const fp32 x = fp32(i) * 0.0731f - 3.1f, y = fp32(i) * 0.0413f + 0.7f, z = fp32(i) * -0.0197f + 11.3f;
+		CVec3Dfp32 v;
+		for (int nOctaves : {0, 1, 4})
+		{
+			if (nOctaves == 0)
+				N.DNoise(v, x, y, z);
+			else
+				N.DTurbulence(v, x, y, z, nOctaves);
+			Mix(v.x);
+			Mix(v.y);
+			Mix(v.z);
+		}
+		Mix(N.Noise(x, y, z));
+	}
+	EXPECT_EQ(h, 0x11fc8fd7bd9490c2ull);
 }
 
 TEST(VavNoise, LatticePointsOctavesAndHostileCoordinates)
