@@ -207,8 +207,21 @@ public:
 	}
 
 	// Position (0-254) of the first state instance not flagged removed whose identity
-	// is the playing one; 255 when none plays or none matches.
-	int ResolvePlayingSIID() const;
+	// is the playing one; 255 when none plays or none matches. Inline: every token pass
+	// starts with it.
+	int ResolvePlayingSIID() const
+	{
+		if (!m_PlayingSIID.IsValid())
+			return AGI_SIQ_NONE;
+		const int n = GetNumStateInstances();
+		for (int i = 0; i < n && i < AGI_MAX_STATEINSTANCES; i++)
+		{
+			const CWAGI_StateInstance* pSI = GetStateInstance(i);
+			if (!(pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && pSI->GetSIID() == m_PlayingSIID)
+				return i;
+		}
+		return AGI_SIQ_NONE;
+	}
 	// Ends the state instances of that identity and those queued after its queue time
 	// as wrong predictions, then appends a new one and returns it. Null only when the
 	// queue is full of state instances that are neither left nor removed.

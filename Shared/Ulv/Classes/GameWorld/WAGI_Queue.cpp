@@ -141,20 +141,6 @@ void CWAGI_StateInstance::PredictionMiss_Remove(const CWAGI_Context& _Context)
 // ---------------------------------------------------------------------------------
 // CWAGI_SIQ
 // ---------------------------------------------------------------------------------
-int CWAGI_SIQ::ResolvePlayingSIID() const
-{
-	if (!m_PlayingSIID.IsValid())
-		return AGI_SIQ_NONE;
-	const int n = GetNumStateInstances();
-	for (int i = 0; i < n && i < AGI_MAX_STATEINSTANCES; i++)
-	{
-		const CWAGI_StateInstance* pSI = GetStateInstance(i);
-		if (!(pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && pSI->GetSIID() == m_PlayingSIID)
-			return i;
-	}
-	return AGI_SIQ_NONE;
-}
-
 bool CWAGI_SIQ::MakeRoom()
 {
 	for (size_t i = 0; i < m_lStateInstances.size(); i++)

@@ -57,6 +57,99 @@ CStr StateText(const CXRAG& _Graph, int16 _iState)
 }
 } // namespace
 
+namespace
+{
+// The walk of one condition tree: the graph with its node table, the interface and the
+// context are fixed for the walk, so they are read once rather than at every node.
+//
+// A node's false branch is walked with the node's own fraction, so the nodes reached
+// through false branches form a chain that is walked in a loop: each node's condition
+// is tested, and when it holds its true branch is walked (recursively when it is a
+// node) before the chain goes on, the order in which the conditions are asked. Of the
+// actions so found the one possible first wins, the earliest in the chain on a tie:
+// the same choice as taking, at every node, the true branch's action unless the rest
+// of the chain has one strictly earlier. (Fractions are never NaN: a condition's
+// fraction only counts when it is above the node's.)
+class CTreeWalk
+{
+	const CXRAG& m_Graph;
+	CWO_ClientData_AnimGraphInterface& m_Interface;
+	const CWAGI_Context& m_Context;
+	const int16 m_iBaseNode;
+	const int16 m_iBaseParam;
+	const CXRAG_ConditionNode* m_pNodes;
+	const int m_nNodes;
+
+public:
+	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
+		int16 _iBaseNode, int16 _iBaseParam)
+		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam),
+		  m_pNodes(_Graph.m_lNodes.GetBasePtr()), m_nNodes(_Graph.m_lNodes.Len())
+	{
+	}
+
+	// The node a branch code names (GetNode of the base plus its offset), or null.
+	const CXRAG_ConditionNode* Child(uint8 _Code) const
+	{
+		const int16 iNode = int16(m_iBaseNode + (_Code & 0x3F));
+		return (iNode >= 0 && iNode < m_nNodes) ? &m_pNodes[iNode] : nullptr;
+	}
+
+	// The action code of a branch with its fraction: an action or the end as it is, a
+	// node walked, a missing node the end.
+	uint8 Branch(uint8 _Code, fp32& _Fraction) const
+	{
+		if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
+			return _Code;
+		const CXRAG_ConditionNode* pNode = Child(_Code);
+		return pNode ? Walk(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
+	}
+
+	// The action possible first under _pNode; _Fraction is the node's fraction on entry
+	// and the action's on return (0 when there is none).
+	uint8 Walk(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
+	{
+		const fp32 Fraction = _Fraction;
+		uint8 BestCode = XRAG_BRANCH_FAIL;
+		fp32 BestTime = 0.0f;
+		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
+		{
+			// Most conditions take no parameters: their view is the empty one.
+			const CXRAG_ICallbackParams Params = pNode->GetNumParams()
+				? m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams())
+				: CXRAG_ICallbackParams();
+			fp32 CondFraction = 0.0f;
+			if (m_Interface.TestCondition(
+					&m_Context, pNode->GetProperty(), &Params, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
+			{
+				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
+				const uint8 TrueCode = Branch(pNode->GetTrueBranch(), TrueTime);
+				if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
+				{
+					BestCode = TrueCode;
+					BestTime = TrueTime;
+				}
+			}
+			const uint8 FalseCode = pNode->GetFalseBranch();
+			if (FalseCode == XRAG_BRANCH_FAIL)
+				break;
+			if (FalseCode & XRAG_BRANCH_ACTION)
+			{
+				if (BestCode == XRAG_BRANCH_FAIL || Fraction < BestTime)
+				{
+					BestCode = FalseCode;
+					BestTime = Fraction;
+				}
+				break;
+			}
+			pNode = Child(FalseCode);
+		}
+		_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
+		return BestCode;
+	}
+};
+} // namespace
+
 // ---------------------------------------------------------------------------------
 // CWAGI
 // ---------------------------------------------------------------------------------
@@ -275,8 +368,11 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 			StateText(*pGraph, iState).Str()));
 	}
 
+	// The walk itself rather than EvalNode, so that it is compiled into this pass.
 	fp32 Fraction = 0.0f;
-	const uint8 Branch = EvalNode(_Context, pState->m_iBaseNode, pState->m_iBasePropertyParam, pRoot, Fraction);
+	const uint8 Branch = CTreeWalk(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
+		pState->m_iBaseNode, pState->m_iBasePropertyParam)
+							 .Walk(pRoot, Fraction);
 	if (Branch == XRAG_BRANCH_FAIL)
 		return AGI_TOKENREFRESH_NOACTION;
 
@@ -313,99 +409,6 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
 														   : AGI_TOKENREFRESH_FIRED;
 }
-
-namespace
-{
-// The walk of one condition tree: the graph with its node table, the interface and the
-// context are fixed for the walk, so they are read once rather than at every node.
-//
-// A node's false branch is walked with the node's own fraction, so the nodes reached
-// through false branches form a chain that is walked in a loop: each node's condition
-// is tested, and when it holds its true branch is walked (recursively when it is a
-// node) before the chain goes on, the order in which the conditions are asked. Of the
-// actions so found the one possible first wins, the earliest in the chain on a tie:
-// the same choice as taking, at every node, the true branch's action unless the rest
-// of the chain has one strictly earlier. (Fractions are never NaN: a condition's
-// fraction only counts when it is above the node's.)
-class CTreeWalk
-{
-	const CXRAG& m_Graph;
-	CWO_ClientData_AnimGraphInterface& m_Interface;
-	const CWAGI_Context& m_Context;
-	const int16 m_iBaseNode;
-	const int16 m_iBaseParam;
-	const CXRAG_ConditionNode* m_pNodes;
-	const int m_nNodes;
-
-public:
-	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
-		int16 _iBaseNode, int16 _iBaseParam)
-		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam),
-		  m_pNodes(_Graph.m_lNodes.GetBasePtr()), m_nNodes(_Graph.m_lNodes.Len())
-	{
-	}
-
-	// The node a branch code names (GetNode of the base plus its offset), or null.
-	const CXRAG_ConditionNode* Child(uint8 _Code) const
-	{
-		const int16 iNode = int16(m_iBaseNode + (_Code & 0x3F));
-		return (iNode >= 0 && iNode < m_nNodes) ? &m_pNodes[iNode] : nullptr;
-	}
-
-	// The action code of a branch with its fraction: an action or the end as it is, a
-	// node walked, a missing node the end.
-	uint8 Branch(uint8 _Code, fp32& _Fraction) const
-	{
-		if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
-			return _Code;
-		const CXRAG_ConditionNode* pNode = Child(_Code);
-		return pNode ? Walk(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
-	}
-
-	// The action possible first under _pNode; _Fraction is the node's fraction on entry
-	// and the action's on return (0 when there is none).
-	uint8 Walk(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
-	{
-		const fp32 Fraction = _Fraction;
-		uint8 BestCode = XRAG_BRANCH_FAIL;
-		fp32 BestTime = 0.0f;
-		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
-		{
-			// Most conditions take no parameters: their view is the empty one.
-			const CXRAG_ICallbackParams Params = pNode->GetNumParams()
-				? m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams())
-				: CXRAG_ICallbackParams();
-			fp32 CondFraction = 0.0f;
-			if (m_Interface.TestCondition(
-					&m_Context, pNode->GetProperty(), &Params, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
-			{
-				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
-				const uint8 TrueCode = Branch(pNode->GetTrueBranch(), TrueTime);
-				if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
-				{
-					BestCode = TrueCode;
-					BestTime = TrueTime;
-				}
-			}
-			const uint8 FalseCode = pNode->GetFalseBranch();
-			if (FalseCode == XRAG_BRANCH_FAIL)
-				break;
-			if (FalseCode & XRAG_BRANCH_ACTION)
-			{
-				if (BestCode == XRAG_BRANCH_FAIL || Fraction < BestTime)
-				{
-					BestCode = FalseCode;
-					BestTime = Fraction;
-				}
-				break;
-			}
-			pNode = Child(FalseCode);
-		}
-		_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
-		return BestCode;
-	}
-};
-} // namespace
 
 uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
 	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
