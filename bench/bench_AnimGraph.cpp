@@ -2,14 +2,14 @@
 // the same graph. No library does this job, so the peer is the floor: what an engineer
 // would write for one fixed graph without a graph format.
 //
-// Both sides run 64 animated objects on generated graphs of 10, 40 and 200 states with
-// one to three tokens, one 0.05 s tick per iteration. Every state has three actions
-// into other states, each taken when its pulse falls inside the tick (the pulses of an
-// object come every 20, 35 and 50 ticks, half-way through the tick, and the first one
-// in action order wins a tie):
-// - CWAGI: the compiled-graph form. Per object and tick: the resources are resolved,
-//   AGI_DEBUG_FLAGS read, and per token the queue refreshed (playing state instance,
-//   finished ones dropped) and the state's condition tree walked: all three pulse
+// Both sides run 64 animated objects on generated graphs (AGIGeneratedGraphs.h) of 10,
+// 40 and 200 states with one to three tokens, one 0.05 s tick per iteration. Every
+// state has three actions into other states, each taken when its pulse falls inside
+// the tick (the pulses of an object come every 20, 35 and 50 ticks, half-way through
+// the tick, and the first one in action order wins a tie):
+// - CWAGI: the compiled-graph form. Per object and tick: the resources are resolved
+//   and per token the queue refreshed (playing state instance, finished ones dropped)
+//   and the state's condition tree walked: all three pulse
 //   conditions through the owner's condition callbacks, the earliest taken; an action
 //   enters its target state with a 0.2 s blend and the rest of the tick is walked
 //   again while more than 0.01 s of it is left.
@@ -21,7 +21,9 @@
 //   of the tick tested again after a move while more than 0.01 s of it is left. It
 //   keeps no queue records, calls no interface and looks nothing up: that is the
 //   floor a graph format pays for.
-// Both must end every token in the same state; the program checks that before timing.
+// The contexts name no object in a world, so AGI_DEBUG_FLAGS is not looked up (an
+// object's refresh looks it up once). Both must end every token in the same state;
+// the program checks that before timing.
 // Counters: instance refreshes per second (items); "allocs_steady", the memory
 // manager's allocations in a tick in which no pulse falls (goal: none), and
 // "allocs_tick", those of the timed ticks.
