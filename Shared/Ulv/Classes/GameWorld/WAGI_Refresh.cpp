@@ -55,10 +55,7 @@ CStr StateText(const CXRAG& _Graph, int16 _iState)
 	const CStr Name = _Graph.GetExportedStateName(_iState);
 	return Name.Len() ? CStr("State%d (%s)", int(_iState), Name.Str()) : CStr("State%d (N/A)", int(_iState));
 }
-} // namespace
 
-namespace
-{
 // The walk of one condition tree: the graph with its node table, the interface and the
 // context are fixed for the walk, so they are read once rather than at every node.
 //
@@ -369,10 +366,10 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 	}
 
 	// The walk itself rather than EvalNode, so that it is compiled into this pass.
+	const CTreeWalk Tree(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
+		pState->m_iBaseNode, pState->m_iBasePropertyParam);
 	fp32 Fraction = 0.0f;
-	const uint8 Branch = CTreeWalk(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
-		pState->m_iBaseNode, pState->m_iBasePropertyParam)
-							 .Walk(pRoot, Fraction);
+	const uint8 Branch = Tree.Walk(pRoot, Fraction);
 	if (Branch == XRAG_BRANCH_FAIL)
 		return AGI_TOKENREFRESH_NOACTION;
 
