@@ -22,8 +22,8 @@
 //   keeps no queue records, calls no interface and looks nothing up: that is the
 //   floor a graph format pays for.
 // The contexts name no object in a world, so AGI_DEBUG_FLAGS is not looked up (an
-// object's refresh looks it up once). Both must end every token in the same state;
-// the program checks that before timing.
+// object's refresh looks it up once). Both must end every token in the same state
+// after the same number of condition tests; the program checks that before timing.
 // Counters: instance refreshes per second (items); "allocs_steady", the memory
 // manager's allocations in a tick in which no pulse falls (goal: none), and
 // "allocs_tick", those of the timed ticks.
@@ -81,6 +81,14 @@ struct CAGIWorld
 		}
 		m_iTick++;
 	}
+	// The conditions the owners were asked so far.
+	int64 Tests() const
+	{
+		int64 n = 0;
+		for (const std::unique_ptr<CPulseOwner>& spOwner : m_lOwners)
+			n += spOwner->m_nTests;
+		return n;
+	}
 };
 
 // The hand-coded machine.
@@ -96,6 +104,7 @@ struct CSwitchWorld
 	int m_nStates;
 	std::vector<std::vector<CSwitchToken>> m_lObjects;
 	int m_iTick = 0;
+	int64 m_nTests = 0; // pulse tests made
 
 	CSwitchWorld(int _nStates, int _nTokens) : m_nStates(_nStates)
 	{
@@ -132,6 +141,7 @@ struct CSwitchWorld
 					{
 						// The same test as the owner's condition: the pulse inside the span,
 						// after its start, and the fraction of the span at which it falls.
+						m_nTests++;
 						if (!Pulse(i, k, m_iTick, _bQuiet))
 							continue;
 						const CFixedTime At = Start + CFixedTime(kTick * 0.5f);
@@ -168,9 +178,16 @@ struct CSwitchWorld
 
 constexpr int kWarmTicks = 400;
 
-// Both sides agree on every token's state after the warm-up, or the program stops.
-void CheckAgreement(CAGIWorld& _AGI, CSwitchWorld& _Switch, int _nTokens)
+// Both sides agree on every token's state after the warm-up and made the same number
+// of condition tests in it (_nAGITests those of the graph), or the program stops.
+void CheckAgreement(CAGIWorld& _AGI, CSwitchWorld& _Switch, int _nTokens, int64 _nAGITests)
 {
+	if (_nAGITests != _Switch.m_nTests)
+	{
+		std::fprintf(stderr, "bench_AnimGraph: CWAGI asked %lld conditions, the switch tested %lld\n",
+			static_cast<long long>(_nAGITests), static_cast<long long>(_Switch.m_nTests));
+		std::exit(1);
+	}
 	for (int i = 0; i < kObjects; i++)
 		for (int t = 0; t < _nTokens; t++)
 		{
@@ -190,12 +207,13 @@ void BM_CWAGI(benchmark::State& _State)
 	const int nStates = int(_State.range(0)), nTokens = int(_State.range(1));
 	CAGIWorld World(nStates, nTokens);
 	CSwitchWorld Check(nStates, nTokens);
+	const int64 nTestsBefore = World.Tests();
 	for (int i = 0; i < kWarmTicks; i++)
 	{
 		World.Tick(false);
 		Check.Tick(false);
 	}
-	CheckAgreement(World, Check, nTokens);
+	CheckAgreement(World, Check, nTokens, World.Tests() - nTestsBefore);
 	// The allocations of ticks in which nothing is entered.
 	World.Tick(true);
 	const int64 nBefore = CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs;

@@ -81,11 +81,13 @@ public:
 	int m_iTick = 0;
 	bool m_bQuiet = true; // the start refresh fires nothing
 	CFixedTime m_TickStart;
+	int64 m_nTests = 0; // conditions asked
 	PFN_ANIMGRAPH_CONDITION m_lConditions[kPulses];
 
 	template <int K>
 	bool PulseCondition(const CWAGI_Context* _pContext, const CXRAG_ICallbackParams*, uint8, fp32, fp32& _Fraction)
 	{
+		m_nTests++;
 		if (!Pulse(m_iObj, K, m_iTick, m_bQuiet))
 			return false;
 		const CFixedTime At = m_TickStart + CFixedTime(kTick * 0.5f);
