@@ -196,12 +196,32 @@ public:
 	// Flags, playing identity and a copy of every state instance, pointed at this queue
 	// and at _pAGI.
 	void CopyFrom(const CWAGI_SIQ& _Other, CWAGI* _pAGI);
-	// The last entry while it has not been left, else null.
-	CWAGI_StateInstance* GetTokenStateInstance() const;
+	// The last entry while it has not been left, else null. Inline: every token pass
+	// reads it several times.
+	CWAGI_StateInstance* GetTokenStateInstance() const
+	{
+		if (m_lStateInstances.empty())
+			return nullptr;
+		CWAGI_StateInstance* pSI = m_lStateInstances.back().get();
+		return (pSI->m_LeaveTime == AGI_TimeUnset()) ? pSI : nullptr;
+	}
 
 	// Position (0-254) of the first state instance not flagged removed whose identity
-	// is the playing one; 255 when none plays or none matches.
-	int ResolvePlayingSIID() const;
+	// is the playing one; 255 when none plays or none matches. Inline: every token pass
+	// starts with it.
+	int ResolvePlayingSIID() const
+	{
+		if (!m_PlayingSIID.IsValid())
+			return AGI_SIQ_NONE;
+		const int n = GetNumStateInstances();
+		for (int i = 0; i < n && i < AGI_MAX_STATEINSTANCES; i++)
+		{
+			const CWAGI_StateInstance* pSI = GetStateInstance(i);
+			if (!(pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && pSI->GetSIID() == m_PlayingSIID)
+				return i;
+		}
+		return AGI_SIQ_NONE;
+	}
 	// Ends the state instances of that identity and those queued after its queue time
 	// as wrong predictions, then appends a new one and returns it. Null only when the
 	// queue is full of state instances that are neither left nor removed.
@@ -309,8 +329,11 @@ public:
 	bool m_bOverlayAnimStarted;
 	CWO_ClientData_AnimGraphInterface* m_pInterface; // not owned
 
-	// AGI_DEBUG_FLAGS as read by the outermost Refresh or MoveAction in progress.
-	int32 m_DebugFlags;
+	// AGI_DEBUG_FLAGS as read by the outermost Refresh or MoveAction in progress: read
+	// at its start when its context can write debug text (an object in a world), else
+	// by the first call that can, once per outermost call either way.
+	mutable int32 m_DebugFlags;
+	mutable bool m_bDebugFlagsRead;
 	int32 m_CallDepth;
 
 	CWAGI();
@@ -381,8 +404,13 @@ public:
 	fp32 GetProperty(const CWAGI_Context& _Context, int _iProperty, const CXRAG_ICallbackParams* _pParams = nullptr);
 	// Calls the effects of _nEffects effect instances from _iFirst on.
 	void InvokeEffects(const CWAGI_Context& _Context, int16 _iFirst, int _nEffects);
-	// Whether debug text is written for this call (AGI_DEBUG_FLAGS).
-	bool IsDebugging(const CWAGI_Context& _Context) const;
+	// Whether debug text is written for this call (AGI_DEBUG_FLAGS): never for a
+	// context without an object or a world, which is most of them, so that test is
+	// inline.
+	bool IsDebugging(const CWAGI_Context& _Context) const
+	{
+		return _Context.m_pObj && _Context.m_pWPhysState && IsDebuggingObject(_Context);
+	}
 
 	// The instance's interface; a missing one raises "No anim-graph interface set." from
 	// _pFunction, since every evaluation needs it.
@@ -443,13 +471,17 @@ protected:
 	// Raises "No anim-graph interface set." from _pFunction.
 	[[noreturn]] static void ThrowNoInterface(const char* _pFunction);
 
-	// Reads AGI_DEBUG_FLAGS when no call is in progress; the guard restores the depth.
+	// IsDebugging for a context with an object and a world.
+	bool IsDebuggingObject(const CWAGI_Context& _Context) const;
+
+	// Reads AGI_DEBUG_FLAGS when no call is in progress (when _Context can write debug
+	// text; else it is left to IsDebugging); the guard restores the depth.
 	class CCallScope
 	{
 		CWAGI& m_AGI;
 
 	public:
-		explicit CCallScope(CWAGI& _AGI);
+		CCallScope(CWAGI& _AGI, const CWAGI_Context& _Context);
 		~CCallScope() { m_AGI.m_CallDepth--; }
 		CCallScope(const CCallScope&) = delete;
 		CCallScope& operator=(const CCallScope&) = delete;

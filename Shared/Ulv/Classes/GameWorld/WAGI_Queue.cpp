@@ -141,20 +141,6 @@ void CWAGI_StateInstance::PredictionMiss_Remove(const CWAGI_Context& _Context)
 // ---------------------------------------------------------------------------------
 // CWAGI_SIQ
 // ---------------------------------------------------------------------------------
-int CWAGI_SIQ::ResolvePlayingSIID() const
-{
-	if (!m_PlayingSIID.IsValid())
-		return AGI_SIQ_NONE;
-	const int n = GetNumStateInstances();
-	for (int i = 0; i < n && i < AGI_MAX_STATEINSTANCES; i++)
-	{
-		const CWAGI_StateInstance* pSI = GetStateInstance(i);
-		if (!(pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && pSI->GetSIID() == m_PlayingSIID)
-			return i;
-	}
-	return AGI_SIQ_NONE;
-}
-
 bool CWAGI_SIQ::MakeRoom()
 {
 	for (size_t i = 0; i < m_lStateInstances.size(); i++)
@@ -269,7 +255,12 @@ void CWAGI_SIQ::RefreshQueue(const CWAGI_Context& _Context)
 	CWAGI_Context Context = _Context;
 	const int iPlaying = ResolvePlayingSIID();
 	if (iPlaying != AGI_SIQ_NONE)
-		ProceedChain(iPlaying, Context, 0);
+	{
+		// The chain only moves on from a state instance that was left; most refreshes
+		// find the playing one not left and have nothing to proceed.
+		if (GetStateInstance(iPlaying)->m_iLeaveAction != -1)
+			ProceedChain(iPlaying, Context, 0);
+	}
 	else
 	{
 		// Nothing plays: the last state instance neither left nor removed does, entered
@@ -320,10 +311,13 @@ void CWAGI_SIQ::RefreshPredictionMisses(const CWAGI_Context& _Context)
 			i++;
 			continue;
 		}
+		// Only a state instance whose leave blend has ended can go, so whether it is
+		// still visible is only asked of those.
+		const bool bEnded = pSI->m_LeaveBlendEnd != AGI_TimeUnset() && pSI->m_LeaveBlendEnd <= Now;
 		bool bBlocked = false;
-		if (pSI->m_bHasAnimation && pSI->m_LeaveBlendStart != AGI_TimeUnset() && pSI->m_LeaveBlendStart <= Now)
+		if (bEnded && pSI->m_bHasAnimation && pSI->m_LeaveBlendStart != AGI_TimeUnset() && pSI->m_LeaveBlendStart <= Now)
 			bBlocked = GetNumStateInstances() > 1 && !IsCovered(i, _Context);
-		if (pSI->m_LeaveBlendEnd != AGI_TimeUnset() && pSI->m_LeaveBlendEnd <= Now && !bBlocked)
+		if (bEnded && !bBlocked)
 			m_lStateInstances.erase(m_lStateInstances.begin() + ptrdiff_t(i));
 		else
 			i++;

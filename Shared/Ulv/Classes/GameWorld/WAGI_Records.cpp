@@ -48,14 +48,6 @@ void CWAGI_SIQ::CopyFrom(const CWAGI_SIQ& _Other, CWAGI* _pAGI)
 	}
 }
 
-CWAGI_StateInstance* CWAGI_SIQ::GetTokenStateInstance() const
-{
-	if (m_lStateInstances.empty())
-		return nullptr;
-	CWAGI_StateInstance* pSI = m_lStateInstances.back().get();
-	return (pSI->m_LeaveTime == AGI_TimeUnset()) ? pSI : nullptr;
-}
-
 // ---------------------------------------------------------------------------------
 // CWAGI_Token
 // ---------------------------------------------------------------------------------
@@ -76,7 +68,7 @@ CFixedTime CWAGI_Token::GetEnterStateTime() const
 // ---------------------------------------------------------------------------------
 CWAGI::CWAGI()
 	: m_RefreshCount(0), m_iAGRes(-1), m_iALRes(-2), m_bResourcesValid(false), m_bOverlayAnimStarted(false),
-	  m_pInterface(nullptr), m_DebugFlags(0), m_CallDepth(0)
+	  m_pInterface(nullptr), m_DebugFlags(0), m_bDebugFlagsRead(false), m_CallDepth(0)
 {
 }
 

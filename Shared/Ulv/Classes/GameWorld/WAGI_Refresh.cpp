@@ -29,28 +29,147 @@ int32 ReadDebugFlags()
 	return pEnv ? pEnv->GetValuei("AGI_DEBUG_FLAGS", 0) : 0;
 }
 
+// The graph's state and node records as its lookups find them (GetState, GetNode),
+// read here without a call: a token pass asks for one state and every node of its
+// tree. Both state storages keep the base indices in their common part.
+const CXRAG_State_Common* StateRecord(const CXRAG& _Graph, int16 _iState)
+{
+	if (_iState < 0)
+		return nullptr;
+	const int nFull = _Graph.m_lFullStates.Len();
+	if (_iState < nFull)
+		return &_Graph.m_lFullStates.GetBasePtr()[_iState];
+	if (_iState - nFull < _Graph.m_lSmallStates.Len())
+		return &_Graph.m_lSmallStates.GetBasePtr()[_iState - nFull];
+	return nullptr;
+}
+
+const CXRAG_ConditionNode* NodeRecord(const CXRAG& _Graph, int16 _iNode)
+{
+	return (_iNode >= 0 && _iNode < _Graph.m_lNodes.Len()) ? &_Graph.m_lNodes.GetBasePtr()[_iNode] : nullptr;
+}
+
 // "State%d (%s)", or "State%d (N/A)" without a name.
 CStr StateText(const CXRAG& _Graph, int16 _iState)
 {
 	const CStr Name = _Graph.GetExportedStateName(_iState);
 	return Name.Len() ? CStr("State%d (%s)", int(_iState), Name.Str()) : CStr("State%d (N/A)", int(_iState));
 }
+
+// The walk of one condition tree: the graph with its node table, the interface and the
+// context are fixed for the walk, so they are read once rather than at every node.
+//
+// A node's false branch is walked with the node's own fraction, so the nodes reached
+// through false branches form a chain that is walked in a loop: each node's condition
+// is tested, and when it holds its true branch is walked (recursively when it is a
+// node) before the chain goes on, the order in which the conditions are asked. Of the
+// actions so found the one possible first wins, the earliest in the chain on a tie:
+// the same choice as taking, at every node, the true branch's action unless the rest
+// of the chain has one strictly earlier. (Fractions are never NaN: a condition's
+// fraction only counts when it is above the node's.)
+class CTreeWalk
+{
+	const CXRAG& m_Graph;
+	CWO_ClientData_AnimGraphInterface& m_Interface;
+	const CWAGI_Context& m_Context;
+	const int16 m_iBaseNode;
+	const int16 m_iBaseParam;
+	const CXRAG_ConditionNode* m_pNodes;
+	const int m_nNodes;
+
+public:
+	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
+		int16 _iBaseNode, int16 _iBaseParam)
+		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam),
+		  m_pNodes(_Graph.m_lNodes.GetBasePtr()), m_nNodes(_Graph.m_lNodes.Len())
+	{
+	}
+
+	// The node a branch code names (GetNode of the base plus its offset), or null.
+	const CXRAG_ConditionNode* Child(uint8 _Code) const
+	{
+		const int16 iNode = int16(m_iBaseNode + (_Code & 0x3F));
+		return (iNode >= 0 && iNode < m_nNodes) ? &m_pNodes[iNode] : nullptr;
+	}
+
+	// The action code of a branch with its fraction: an action or the end as it is, a
+	// node walked, a missing node the end.
+	uint8 Branch(uint8 _Code, fp32& _Fraction) const
+	{
+		if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
+			return _Code;
+		const CXRAG_ConditionNode* pNode = Child(_Code);
+		return pNode ? Walk(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
+	}
+
+	// The action possible first under _pNode; _Fraction is the node's fraction on entry
+	// and the action's on return (0 when there is none).
+	uint8 Walk(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
+	{
+		const fp32 Fraction = _Fraction;
+		uint8 BestCode = XRAG_BRANCH_FAIL;
+		fp32 BestTime = 0.0f;
+		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
+		{
+			// Most conditions take no parameters: their view is the empty one.
+			const CXRAG_ICallbackParams Params = pNode->GetNumParams()
+				? m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams())
+				: CXRAG_ICallbackParams();
+			fp32 CondFraction = 0.0f;
+			if (m_Interface.TestCondition(
+					&m_Context, pNode->GetProperty(), &Params, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
+			{
+				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
+				const uint8 TrueCode = Branch(pNode->GetTrueBranch(), TrueTime);
+				if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
+				{
+					BestCode = TrueCode;
+					BestTime = TrueTime;
+				}
+			}
+			const uint8 FalseCode = pNode->GetFalseBranch();
+			if (FalseCode == XRAG_BRANCH_FAIL)
+				break;
+			if (FalseCode & XRAG_BRANCH_ACTION)
+			{
+				if (BestCode == XRAG_BRANCH_FAIL || Fraction < BestTime)
+				{
+					BestCode = FalseCode;
+					BestTime = Fraction;
+				}
+				break;
+			}
+			pNode = Child(FalseCode);
+		}
+		_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
+		return BestCode;
+	}
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------
 // CWAGI
 // ---------------------------------------------------------------------------------
-CWAGI::CCallScope::CCallScope(CWAGI& _AGI) : m_AGI(_AGI)
+CWAGI::CCallScope::CCallScope(CWAGI& _AGI, const CWAGI_Context& _Context) : m_AGI(_AGI)
 {
-	// The environment is read once per outermost call, not per token and line.
+	// The environment is read once per outermost call, not per token and line, and
+	// only when something in the call can write debug text: a context without an
+	// object or a world never does, so its calls leave the lookup to IsDebugging.
 	if (m_AGI.m_CallDepth++ == 0)
-		m_AGI.m_DebugFlags = ReadDebugFlags();
+	{
+		m_AGI.m_bDebugFlagsRead = _Context.m_pObj && _Context.m_pWPhysState;
+		if (m_AGI.m_bDebugFlagsRead)
+			m_AGI.m_DebugFlags = ReadDebugFlags();
+	}
 }
 
-bool CWAGI::IsDebugging(const CWAGI_Context& _Context) const
+bool CWAGI::IsDebuggingObject(const CWAGI_Context& _Context) const
 {
-	if (!_Context.m_pObj || !_Context.m_pWPhysState)
-		return false;
+	if (!m_bDebugFlagsRead)
+	{
+		m_DebugFlags = ReadDebugFlags();
+		m_bDebugFlagsRead = true;
+	}
 	const int32 Flags = m_DebugFlags;
 	if (!(Flags & (_Context.m_pWPhysState->IsServer() ? AGI_DEBUGFLAGS_SERVER : AGI_DEBUGFLAGS_CLIENT)))
 		return false;
@@ -63,7 +182,7 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	// One profiling scope per refresh: scopes per token and pass would cost more than
 	// the work they time.
 	MSCOPESHORT(CWAGI::Refresh);
-	CCallScope Scope(*this);
+	CCallScope Scope(*this, _Context);
 	m_RefreshCount++;
 	// While an overlay plays the graph is frozen.
 	if (IsOverlayAnimActive())
@@ -92,10 +211,13 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 		for (;;)
 		{
 			int Result = pToken->Refresh(TokenContext);
-			const CWAGI_StateInstance* pSI = pToken->GetTokenStateInstance();
 			// An action into a state without animation is followed in the same tick.
-			if ((Result & AGI_TOKENREFRESH_FIRED) && pSI && !pSI->m_bHasAnimation)
-				Result = AGI_TOKENREFRESH_AGAIN;
+			if (Result & AGI_TOKENREFRESH_FIRED)
+			{
+				const CWAGI_StateInstance* pSI = pToken->GetTokenStateInstance();
+				if (pSI && !pSI->m_bHasAnimation)
+					Result = AGI_TOKENREFRESH_AGAIN;
+			}
 			if (++nPasses > AGI_MAX_TOKENREFRESHES)
 			{
 				ConsoleWriteL(CStr("(%s) ERROR: AGI::Refresh() - Possible infinite refreshs for Token %d in State %d. Breaking out...",
@@ -124,7 +246,7 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction)
 {
 	MSCOPESHORT(CWAGI::MoveAction);
-	CCallScope Scope(*this);
+	CCallScope Scope(*this, _Context);
 	if (CWAGI_Token* pToken = GetTokenFromID(_TokenID))
 	{
 		pToken->LeaveState(_Context, _iAction);
@@ -210,10 +332,10 @@ void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { On
 
 int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 {
-	if (GetTokenStateInstance())
+	if (const CWAGI_StateInstance* pCurrent = GetTokenStateInstance())
 	{
 		if (m_EvalTime == CFixedTime())
-			m_EvalTime = GetEnterStateTime();
+			m_EvalTime = pCurrent->m_QueueTime;
 		// Evaluate from where this token stopped, even when that lies before the span.
 		if (m_EvalTime < _Context.m_GameTime)
 			_Context = _Context.StartFrom(m_EvalTime);
@@ -222,8 +344,8 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
 	const CWAGI_StateInstance* pSI = GetTokenStateInstance();
-	const CXRAG_State* pState = (pGraph && pSI) ? pGraph->GetState(int16(pSI->m_iState)) : nullptr;
-	const CXRAG_ConditionNode* pRoot = pState ? pGraph->GetNode(pState->GetBaseNode()) : nullptr;
+	const CXRAG_State_Common* pState = (pGraph && pSI) ? StateRecord(*pGraph, int16(pSI->m_iState)) : nullptr;
+	const CXRAG_ConditionNode* pRoot = pState ? NodeRecord(*pGraph, pState->m_iBaseNode) : nullptr;
 	if (!pRoot)
 		return AGI_TOKENREFRESH_MISSING;
 	const int16 iState = int16(pSI->m_iState);
@@ -243,12 +365,15 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 			StateText(*pGraph, iState).Str()));
 	}
 
+	// The walk itself rather than EvalNode, so that it is compiled into this pass.
+	const CTreeWalk Tree(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
+		pState->m_iBaseNode, pState->m_iBasePropertyParam);
 	fp32 Fraction = 0.0f;
-	const uint8 Branch = EvalNode(_Context, pState->GetBaseNode(), pState->GetBasePropertyParam(), pRoot, Fraction);
+	const uint8 Branch = Tree.Walk(pRoot, Fraction);
 	if (Branch == XRAG_BRANCH_FAIL)
 		return AGI_TOKENREFRESH_NOACTION;
 
-	const int16 iAction = int16(pState->GetBaseAction() + (Branch & 0x3F));
+	const int16 iAction = int16(pState->m_iBaseAction + (Branch & 0x3F));
 	const CXRAG_Action* pAction = pGraph->GetAction(iAction);
 	if (!pAction)
 		return AGI_TOKENREFRESH_MISSING;
@@ -282,69 +407,10 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 														   : AGI_TOKENREFRESH_FIRED;
 }
 
-namespace
-{
-// The walk of one condition tree: the graph, the interface and the context are fixed
-// for the walk, so they are read once rather than at every node.
-class CTreeWalk
-{
-	const CXRAG& m_Graph;
-	CWO_ClientData_AnimGraphInterface& m_Interface;
-	const CWAGI_Context& m_Context;
-	const int16 m_iBaseNode;
-	const int16 m_iBaseParam;
-
-public:
-	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
-		int16 _iBaseNode, int16 _iBaseParam)
-		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam)
-	{
-	}
-
-	uint8 Branch(uint8 _Code, fp32& _Fraction) const
-	{
-		if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
-			return _Code;
-		const CXRAG_ConditionNode* pNode = m_Graph.GetNode(int16(m_iBaseNode + (_Code & 0x3F)));
-		return pNode ? Node(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
-	}
-
-	uint8 Node(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
-	{
-		// Most conditions take no parameters: their view is the empty one.
-		const CXRAG_ICallbackParams Params = _pNode->GetNumParams()
-			? m_Graph.GetICallbackParams(int16(m_iBaseParam + _pNode->GetParamOffset()), _pNode->GetNumParams())
-			: CXRAG_ICallbackParams();
-		fp32 CondFraction = 0.0f;
-		const bool bHolds = m_Interface.TestCondition(
-			&m_Context, _pNode->GetProperty(), &Params, _pNode->GetOperator(), _pNode->GetConstant(), CondFraction);
-		fp32 TrueTime = (CondFraction > _Fraction) ? CondFraction : _Fraction;
-		fp32 FalseTime = _Fraction;
-
-		const uint8 TrueCode = bHolds ? Branch(_pNode->GetTrueBranch(), TrueTime) : uint8(XRAG_BRANCH_FAIL);
-		const uint8 FalseCode = Branch(_pNode->GetFalseBranch(), FalseTime);
-
-		// The action possible first wins; the true branch on a tie.
-		if (TrueCode != XRAG_BRANCH_FAIL && (FalseCode == XRAG_BRANCH_FAIL || TrueTime <= FalseTime))
-		{
-			_Fraction = TrueTime;
-			return TrueCode;
-		}
-		if (FalseCode != XRAG_BRANCH_FAIL)
-		{
-			_Fraction = FalseTime;
-			return FalseCode;
-		}
-		_Fraction = 0.0f;
-		return XRAG_BRANCH_FAIL;
-	}
-};
-} // namespace
-
 uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
 	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
 {
 	return CTreeWalk(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context, _iBaseNode,
 		_iBaseParam)
-		.Node(_pNode, _Fraction);
+		.Walk(_pNode, _Fraction);
 }

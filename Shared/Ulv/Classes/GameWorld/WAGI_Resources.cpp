@@ -66,14 +66,23 @@ void CWAGI::RefreshAllResources(const CWAGI_Context& _Context)
 	if (!pMapData)
 		return;
 
-	// An index that stops resolving keeps what was resolved last.
+	// An index that stops resolving keeps what was resolved last. Nearly every refresh
+	// resolves what it held already: the references are only exchanged on a change.
 	if (CWRes_AnimGraph* pGraphRc = pMapData->GetResource_AnimGraph(m_iAGRes))
-		m_spAnimGraph = pGraphRc->GetAnimGraph();
+	{
+		CXRAG* pGraph = pGraphRc->GetAnimGraph();
+		if (pGraph != m_spAnimGraph.Get())
+			m_spAnimGraph = pGraph;
+	}
 
 	if (m_spAnimGraph)
 	{
 		if (CWRes_AGAnimList* pListRc = pMapData->GetResource_AnimList(m_iALRes))
-			m_spAnimList = pListRc->GetAnimList();
+		{
+			CXRAG_AnimList* pList = pListRc->GetAnimList();
+			if (pList != m_spAnimList.Get())
+				m_spAnimList = pList;
+		}
 		if (m_spAnimList)
 			m_bResourcesValid = true;
 		else

@@ -1,7 +1,7 @@
-// The per-tick evaluation: the first refresh, the earliest action of a tree, actions on
-// other tokens, chains through states without animation, the cut-off of endless
-// graphs, the debug lines, callbacks that change the instance under it, and a golden
-// trace of a compiled graph.
+// The per-tick evaluation: the first refresh, the earliest action of a tree (nested
+// trees in the order they are asked), actions on other tokens, chains through states
+// without animation, the cut-off of endless graphs, the debug lines, callbacks that
+// change the instance under it, and a golden trace of a compiled graph.
 #include "AGITestSupport.h"
 
 #include "WObjCore.h"
@@ -134,6 +134,69 @@ TEST_F(AGIRefresh, TheActionPossibleFirstWinsTheTree)
 		// Fired at the fraction of the winning branch.
 		const fp32 f = (Case.m_State == 1) ? Case.m_TrueFraction : Case.m_FalseFraction;
 		EXPECT_EQ(m_AGI.GetToken(0)->GetEnterStateTime(), Secs(10.05f) + Secs(f * 0.05f));
+	}
+}
+
+TEST_F(AGIRefresh, NestedTreesTakeTheEarliestActionAndAskInTreeOrder)
+{
+	// Node 0: property 1 -> node 1, else node 2. Node 1: property 2 -> action +0 (S1),
+	// else action +1 (S2) at node 1's fraction. Node 2: property 3 -> action +2 (S3).
+	// A true branch starts at the later of its condition's fraction and its node's.
+	struct SCase
+	{
+		bool m_bHolds1;
+		fp32 m_Fraction1, m_Fraction2;
+		bool m_bHolds3;
+		int m_State;
+		fp32 m_At;
+	} lCases[] = {
+		{true, 0.2f, 0.1f, true, 1, 0.2f},  // S1 from 0.2 (its node's), before S3 at 0.4
+		{true, 0.2f, 0.5f, true, 2, 0.2f},  // S1 only from 0.5: node 1's false action first
+		{true, 0.5f, 0.1f, true, 3, 0.4f},  // the whole true side only from 0.5
+		{true, 0.4f, 0.0f, true, 1, 0.4f},  // a tie at 0.4 goes to the true side
+		{false, 0.2f, 0.1f, true, 3, 0.4f}, // node 1 is never asked
+		{false, 0.2f, 0.1f, false, 0, 0.0f},
+	};
+	for (const SCase& Case : lCases)
+	{
+		CHandGraph G;
+		for (int a = 0; a < 4; a++)
+			G.Action(int16(a));
+		const int16 L = int16(G.Layer(0));
+		const int16 iRoot = int16(G.Node(1, 1, 2));
+		G.Node(2, 0x40, 0x41);
+		G.Node(3, 0x42, XRAG_BRANCH_FAIL);
+		G.State(iRoot, 1, L, 1);
+		for (int s = 1; s < 4; s++)
+			G.State(-1, -1, L, 1);
+		bool bArmed = false;
+		std::vector<int> lAsked;
+		auto Set = [&](int _i, bool _bHolds, fp32 _Fraction) {
+			m_Interface.m_lfnCondition[_i] = [&, _i, _bHolds, _Fraction](const CWAGI_Context&, const CXRAG_ICallbackParams*,
+												 uint8, fp32, fp32& f) {
+				lAsked.push_back(_i);
+				f = _Fraction;
+				return bArmed && _bHolds;
+			};
+		};
+		Set(1, Case.m_bHolds1, Case.m_Fraction1);
+		Set(2, true, Case.m_Fraction2);
+		Set(3, Case.m_bHolds3, 0.4f);
+		m_AGI.Clear();
+		m_AGI.SetResourceIndex_AnimGraph(GRAPH_INDEX);
+		m_AGI.SetResourceIndex_AnimList(LIST_INDEX);
+		Use(G.m_spGraph);
+		m_AGI.Refresh(Context(10.0f));
+		bArmed = true;
+		lAsked.clear();
+		m_AGI.Refresh(Context(10.05f));
+		EXPECT_EQ(State(0), Case.m_State) << Case.m_Fraction1 << " " << Case.m_Fraction2;
+		// Each condition once, a true side before the rest of the chain.
+		EXPECT_EQ(lAsked, Case.m_bHolds1 ? std::vector<int>({1, 2, 3}) : std::vector<int>({1, 3}));
+		if (Case.m_State != 0)
+		{
+			EXPECT_EQ(m_AGI.GetToken(0)->GetEnterStateTime(), Secs(10.05f) + Secs(Case.m_At * 0.05f));
+		}
 	}
 }
 
