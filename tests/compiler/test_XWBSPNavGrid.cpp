@@ -125,6 +125,48 @@ public:
 	}
 };
 
+// A tracer object of boxes of mediums: a query box inside one region answers its
+// medium; one that overlaps several answers them all, with air when it is inside none
+// of them. Every segment is free.
+class CMediumField : public CZdk_TracerObject
+{
+public:
+	std::vector<std::pair<CBox3Dfp64, CXR_MediumDesc>> m_lRegions;
+
+	CMediumField()
+	{
+		m_LocalBox = CBox3Dfp32(F(-1e6f, -1e6f, -1e6f), F(1e6f, 1e6f, 1e6f));
+		m_WorldBox = m_LocalBox;
+	}
+	void OnBoundEnd() override {}
+	int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override
+	{
+		int Flags = 0;
+		bool bInside = false;
+		for (const auto& [Box, Medium] : m_lRegions)
+		{
+			bool bOverlap = true, bIn = true;
+			for (int i = 0; i < 3; i++)
+			{
+				bOverlap = bOverlap && _pCorners[1].k[i] > Box.m_Min.k[i] && _pCorners[0].k[i] < Box.m_Max.k[i];
+				bIn = bIn && _pCorners[0].k[i] >= Box.m_Min.k[i] && _pCorners[1].k[i] <= Box.m_Max.k[i];
+			}
+			if (!bOverlap)
+				continue;
+			bInside = bInside || bIn;
+			Flags |= Medium.m_MediumFlags;
+			_pMedium->m_User1 |= Medium.m_User1;
+		}
+		if (!bInside)
+			Flags |= XW_MEDIUM_AIR;
+		_pMedium->m_MediumFlags = Flags;
+		return Flags;
+	}
+	int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override { return 1; }
+	int TraceLine(const CVec3Dfp64&, const CVec3Dfp64&, CVec3Dfp32*) override { return 1; }
+	TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CMediumField(*this)); }
+};
+
 // A tracer object that blocks every segment with a planted hit record (or with none),
 // or lets every segment through; it keeps the last segment.
 class CPlantedHit : public CZdk_TracerObject
@@ -172,16 +214,18 @@ TEST(XWBSPNavGrid, RoomCellsFollowTheThreePasses)
 	CXR_BlockNav_GridBuilder& G = *World.m_spGrid;
 	ASSERT_EQ(G.Origin.x, 0.0f);
 	ASSERT_EQ(G.CellGridDim.x, 64);
-	// Free: the room's cells; solid or outside the tiles: 0. The floor is level, so no
-	// ground is slippery. Traversable: the body's block, from the cell 1 left, 1 back and
-	// up to 3 above, all free; never in the first column or row of the grid.
+	// The room and its shell, cells 0-33 along x and y, 0-16 along z (the shell's top
+	// layer lies under the air outside it, which the tree leaves open). Free: the room's
+	// cells; the shell: 0. The floor is level, so no ground is slippery. Traversable: the
+	// body's block, from the cell 1 left, 1 back and up to 3 above, all free; never in
+	// the first column or row of the grid.
 	auto Free = [](int x, int y, int z) {
 		return InRoom(std::max(x, 0), std::max(y, 0), z); // reads left of the grid clamp to the border
 	};
 	int nTraversable = 0;
-	for (int z = 0; z < 24; z++)
-		for (int y = 0; y < 40; y++)
-			for (int x = 0; x < 40; x++)
+	for (int z = 0; z < 17; z++)
+		for (int y = 0; y < 34; y++)
+			for (int x = 0; x < 34; x++)
 			{
 				int Expected = InRoom(x, y, z) ? 1 : 0;
 				bool bBody = Expected && x >= 1 && y >= 1;
@@ -213,8 +257,7 @@ TEST(XWBSPNavGrid, RoomCellsFollowTheThreePasses)
 
 TEST(XWBSPNavGrid, MediumCases)
 {
-	// A pillar in a room, its top reaching into the cell (8, 16) above the floor; a
-	// water box wider than a whole tile; a "navgridflags" air box of user value 9.
+	// A built room with a pillar whose top reaches into the cell (8, 16) above the floor.
 	struct CCase
 	{
 		const char* m_pName;
@@ -237,28 +280,47 @@ TEST(XWBSPNavGrid, MediumCases)
 		EXPECT_EQ(World.At(100, 100, 4), 0) << Case.m_pName;
 	}
 
+	// A field of mediums (0 - 384 along x): solid below z = 64, a liquid box wider than
+	// tile (1, 1, 1), a "navgridflags" air box of user value 9, air elsewhere; from x = 384
+	// on no medium at all. Its traces hit nothing.
 	{
-		CBoxMap Map;
-		Map.Air(V(0, 0, 0), V(640, 384, 384));
-		Map.Shell();
-		Map.Brush(V(200, 100, 100), V(440, 300, 300), NBSPBoxTest::BRUSH_WATER);
-		NBSPBoxTest::CBoxBrush& Marked = Map.Brush(V(16, 16, 8), V(48, 48, 40), NBSPBoxTest::BRUSH_AIR);
-		Marked.m_ExtraMediumFlags = XW_MEDIUM_NAVGRIDFLAGS;
+		TPtr<CMediumField> spField = new CMediumField;
+		CXR_MediumDesc Solid, Liquid, Marked;
+		Solid.SetSolid();
+		Liquid.SetLiquid();
+		Marked.SetAir();
+		Marked.m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
 		Marked.m_User1 = 9;
-		CNavWorld World(Map, F(0, 0, 0));
+		spField->m_lRegions = {{CBox3Dfp64(V(-1000, -1000, -1000), V(384, 1000, 64)), Solid},
+			{CBox3Dfp64(V(100, 100, 100), V(300, 300, 300)), Liquid}, {CBox3Dfp64(V(16, 16, 72), V(48, 48, 104)), Marked},
+			{CBox3Dfp64(V(384, -1000, -1000), V(1000, 1000, 1000)), CXR_MediumDesc()}};
+		spField->m_lRegions.back().second.m_MediumFlags = 0;
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(spField), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CXR_BSP_Model Model;
+		Model.m_BoundBox = CBox3Dfp64(V(0, 0, 0), V(511, 511, 255));
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
 		CLogCapture Log;
-		World.Build();
-		// Tile (2, 1, 1), [256, 384) x [128, 256) x [128, 256), lies in the water: tile 1
-		// after the first pass, all free (and traversable in the end).
-		EXPECT_TRUE(Log.HasPart("    Tile count:  One 1, Zero "));
-		EXPECT_EQ(World.At(300, 200, 200), 3);
-		EXPECT_EQ(World.At(300, 60, 60), 3);
+		spPass1->Create(CBox3Dfp32(F(0, 0, 0), F(511, 511, 255)), 8.0f);
+		Model.BuildNavGrid(spGrid, spTracer, spPass1);
+		// Tile (1, 1, 1) lies in the liquid, the tiles from x = 384 on in no medium.
+		EXPECT_TRUE(Log.Has("    Tile count:  One 1, Zero 8, Other 23"));
+		auto At = [&](fp32 _x, fp32 _y, fp32 _z) { return spGrid->GetCellValue(TVector3Int32(int(_x / 8), int(_y / 8), int(_z / 8))); };
+		EXPECT_EQ(At(200, 200, 200), 3);
+		EXPECT_EQ(At(450, 200, 200), 0);
 		// The marked box: value 9, never traversable, in every cell however small the cube.
 		for (fp32 x : {20.0f, 44.0f})
-			for (fp32 z : {12.0f, 36.0f})
-				EXPECT_EQ(World.At(x, 30, z), 9) << x << ", " << z;
-		EXPECT_EQ(World.At(52, 30, 12), 1); // beside it: free, and its block reaches into the box
-		EXPECT_EQ(World.At(80, 80, 60), 3);
+			for (fp32 z : {76.0f, 100.0f})
+				EXPECT_EQ(At(x, 30, z), 9) << x << ", " << z;
+		EXPECT_EQ(At(52, 30, 76), 1); // free beside it; its body's block reaches into the box
+		EXPECT_EQ(At(12, 30, 76), 1);
+		EXPECT_EQ(At(100, 100, 100), 3);
+		// Solid under free: the vertical trace hits nothing, so the ground is slippery.
+		EXPECT_EQ(At(200, 60, 60), 4);
+		EXPECT_EQ(At(200, 60, 52), 0);
+		EXPECT_EQ(Log.Count("Slippery"), 0);
 	}
 
 	// A tracer without objects reports no medium anywhere: every tile stays tile 0.
@@ -323,7 +385,9 @@ TEST(XWBSPNavGrid, SlopeTestAgainstPlantedHits)
 		EXPECT_EQ(spHit->m_p1.z, 52.0);
 		EXPECT_EQ(Log.HasPart("Slippery, Invalid CInfo. "), Case.m_Mode == CPlantedHit::HIT_NO_RECORD) << Case.m_pName;
 		if (Case.m_Mode == CPlantedHit::HIT_NO_RECORD)
+		{
 			EXPECT_TRUE(Log.Has(std::string("Slippery, Invalid CInfo. ") + CVec3Dfp64(44, 52, 68).GetString().Str()));
+		}
 	}
 }
 
@@ -375,8 +439,7 @@ TEST(XWBSPNavGrid, LogLinesAndProgress)
 	RemoveProgressHandler(spProgress.Get());
 
 	// The bound is the shell's vertices grown by 16; tiles 0-2 along x and y, 0-1 along z.
-	// Tiles wholly in the shell's solid are zero tiles; the four that hold the room's
-	// air are classified (a tile box touching the air does not count).
+	// Every tile holds air: the room's, or the tree's open space outside the shell.
 	const std::vector<std::string> lLines = Log.Lines();
 	auto Has = [&](const std::string& _Line) { return std::find(lLines.begin(), lLines.end(), _Line) != lLines.end(); };
 	EXPECT_TRUE(Has("    Model Bound: (-32.000,-32.000,-32.000), (288.000,288.000,160.000)"));
@@ -390,7 +453,7 @@ TEST(XWBSPNavGrid, LogLinesAndProgress)
 		if (iNext < lOrder.size() && Line.compare(0, lOrder[iNext].size(), lOrder[iNext]) == 0)
 			iNext++;
 	EXPECT_EQ(iNext, lOrder.size());
-	EXPECT_EQ(Log.Count("    Tile count:  One 0, Zero 14, Other 4"), 2);
+	EXPECT_EQ(Log.Count("    Tile count:  One 0, Zero 0, Other 18"), 2);
 	EXPECT_EQ(Log.Count("    Unique Tiles "), 3);
 	EXPECT_EQ(Log.Count("Slippery"), 0);
 
@@ -437,3 +500,4 @@ TEST(XWBSPNavGrid, MissingInputsAreClearErrors)
 	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, World.m_spTracer, nullptr); }).find("No grid builder"), std::string::npos);
 	EXPECT_FALSE(spOut);
 }
+
