@@ -11,7 +11,9 @@
 //   cells (8 units across and 8 high, the grid's origin and size), then
 //   rcBuildCompactHeightfield (a body 4 cells tall, climb 1): Recast's voxelisation of
 //   the same triangles into open spans. "agree" is the share of Recast's walkable open
-//   spans whose floor cell the grid has free over a cell that is not free.
+//   spans whose floor cell the grid has free over a cell that is not free (Recast's
+//   floors on level triangles start a cell higher: a level triangle's span is one cell
+//   high).
 //   The goal is Classify's time at most RecastRasterize's.
 //
 // Storage and lookup:
@@ -333,11 +335,11 @@ public:
 			const CBSP_FaceZdk& Face = M.m_lFaces[f];
 			for (int k = 2; k < int(Face.m_nVertices); k++)
 			{
-				// Recast's triangles wind the other way round: its walkable test wants
-				// the upward normal of a floor.
+				// The faces' winding, clockwise seen from in front, turns into Recast's
+				// counter-clockwise one with the swap of y and z below.
 				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices]));
-				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices + k]));
 				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices + k - 1]));
+				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices + k]));
 			}
 		}
 		Classify();
@@ -409,11 +411,14 @@ void BM_RecastRasterize(benchmark::State& _State)
 			for (int x = 0; x < pCHF->width; x++)
 			{
 				const rcCompactCell& Cell = pCHF->cells[x + y * pCHF->width];
-				for (unsigned i = Cell.index; i < Cell.index + Cell.count; i++)
+				for (unsigned i = Cell.index; i < Cell.index + unsigned(Cell.count); i++)
 				{
 					if (pCHF->areas[i] == RC_NULL_AREA)
 						continue;
-					const int z = int(pCHF->spans[i].y);
+					// A level triangle on a cell boundary gives a solid span one cell
+					// high above it, so its open span starts a cell above the grid's
+					// floor cell.
+					const int z = int(pCHF->spans[i].y) - 1;
 					nSpans++;
 					nAgree += (G.GetCellValue(TVector3Int32(x, y, z)) & 1) && !(G.GetCellValue(TVector3Int32(x, y, z - 1)) & 1);
 				}

@@ -889,8 +889,10 @@ public:
 	bool NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell);
 	// Whether the standard body fits at the cell (tile cell _x, _y, _z, pass-2 value
 	// _Value), reusing the clearance of the neighbours already decided in this pass.
+	// _pTileValues: the 4096 values of the cell's tile in this pass, a byte a cell at
+	// x + 16 y + 256 z.
 	bool NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR_BlockNav_GridBuilder* _pPass3,
-		const CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value);
+		const uint8* _pTileValues, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value);
 
 private:
 

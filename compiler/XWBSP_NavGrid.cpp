@@ -139,10 +139,60 @@ int CXR_BSP_Model::NavGrid_GetCellValue(const TVector3Int32& _Cell, const CXR_Bl
 
 void CXR_BSP_Model::NavGrid_FillCube(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Size, int _Value)
 {
-	for (int z = _Origin.z; z < _Origin.z + _Size; z++)
-		for (int y = _Origin.y; y < _Origin.y + _Size; y++)
-			for (int x = _Origin.x; x < _Origin.x + _Size; x++)
-				NavGrid_SetCellValue(TVector3Int32(x, y, z), _pPlanes, _nPlanes, _Value);
+	// A cube of the octree lies on a multiple of its edge, so each of its rows along x
+	// is a run of _Size bits inside one or two whole bytes.
+	const int nRowBits = (_Size < 16) ? _Size : 16;
+	const uint32 RowMask = ((nRowBits == 16) ? 0xFFFFu : ((1u << nRowBits) - 1u)) << (_Origin.x & 7);
+	for (int j = 0; j < _nPlanes; j++)
+	{
+		uint8* pBits = _pPlanes[j].m_Bits;
+		const bool bSet = (_Value >> j) & 1;
+		for (int z = _Origin.z; z < _Origin.z + _Size; z++)
+			for (int y = _Origin.y; y < _Origin.y + _Size; y++)
+			{
+				const int iByte = (_Origin.x + (y << 4) + (z << 8)) >> 3;
+				for (int b = 0; b < 2; b++)
+				{
+					const uint8 Mask = uint8(RowMask >> (8 * b));
+					if (Mask)
+						pBits[iByte + b] = bSet ? uint8(pBits[iByte + b] | Mask) : uint8(pBits[iByte + b] & ~Mask);
+				}
+			}
+	}
+}
+
+// The values of a tile's cells, a byte each at x + 16 y + 256 z, from its planes and back.
+static void NavGrid_UnpackTile(const CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, uint8* _pValues)
+{
+	for (int n = 0; n < 4096; n++)
+		_pValues[n] = 0;
+	for (int j = 0; j < _nPlanes; j++)
+	{
+		const uint8* pBits = _pPlanes[j].m_Bits;
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+		{
+			const uint8 Byte = pBits[i];
+			if (!Byte)
+				continue;
+			for (int k = 0; k < 8; k++)
+				_pValues[(i << 3) + k] = uint8(_pValues[(i << 3) + k] | (((Byte >> k) & 1) << j));
+		}
+	}
+}
+
+static void NavGrid_PackTile(const uint8* _pValues, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes)
+{
+	for (int j = 0; j < _nPlanes; j++)
+	{
+		uint8* pBits = _pPlanes[j].m_Bits;
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+		{
+			uint8 Byte = 0;
+			for (int k = 0; k < 8; k++)
+				Byte = uint8(Byte | (((_pValues[(i << 3) + k] >> j) & 1) << k));
+			pBits[i] = Byte;
+		}
+	}
 }
 
 // ---------------------------------------------------------------------------------
@@ -310,26 +360,24 @@ bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridB
 // Pass 3: traversability
 // ---------------------------------------------------------------------------------
 bool CXR_BSP_Model::NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR_BlockNav_GridBuilder* _pPass3,
-	const CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value)
+	const uint8* _pTileValues, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value)
 {
 	if (_Value == 0)
 		return false;
-	const int L = (_x >= 1) ? NavGrid_GetCellValue(TVector3Int32(_x - 1, _y, _z), _pPlanes, _nPlanes)
-							: _pPass3->GetCellValue(TVector3Int32(_Cell.x - 1, _Cell.y, _Cell.z));
+	const int n = _x + (_y << 4) + (_z << 8);
+	const int L = (_x >= 1) ? _pTileValues[n - 1] : _pPass3->GetCellValue(TVector3Int32(_Cell.x - 1, _Cell.y, _Cell.z));
 	if (!Admits(L))
 		return false;
-	const int K = (_y >= 1) ? NavGrid_GetCellValue(TVector3Int32(_x, _y - 1, _z), _pPlanes, _nPlanes)
-							: _pPass3->GetCellValue(TVector3Int32(_Cell.x, _Cell.y - 1, _Cell.z));
+	const int K = (_y >= 1) ? _pTileValues[n - 16] : _pPass3->GetCellValue(TVector3Int32(_Cell.x, _Cell.y - 1, _Cell.z));
 	if (!Admits(K))
 		return false;
-	const int U = (_z < 15) ? NavGrid_GetCellValue(TVector3Int32(_x, _y, _z + 1), _pPlanes, _nPlanes)
-							: _pPass3->GetCellValue(TVector3Int32(_Cell.x, _Cell.y, _Cell.z + 1));
+	const int U = (_z < 15) ? _pTileValues[n + 256] : _pPass3->GetCellValue(TVector3Int32(_Cell.x, _Cell.y, _Cell.z + 1));
 	if (!Admits(U))
 		return false;
 
 	// The part of the 3 x 3 x 4 block the neighbours' clearance does not already vouch
-	// for. Cells inside this tile are read from the working planes, which hold the
-	// pass-2 values apart from bit 1, which Admits does not look at.
+	// for. Cells inside this tile are read from the tile's values, which hold the pass-2
+	// values apart from bit 1, which Admits does not look at.
 	const int dx0 = (L & XR_CELL_TRAVERSABLE) ? 1 : -1;
 	const int dy0 = (K & XR_CELL_TRAVERSABLE) ? 1 : -1;
 	const int dz1 = (U & XR_CELL_TRAVERSABLE) ? 0 : 3;
@@ -339,7 +387,7 @@ bool CXR_BSP_Model::NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR
 			{
 				const int x = _x + dx, y = _y + dy, z = _z + dz;
 				const int v = (unsigned(x) < 16u && unsigned(y) < 16u && unsigned(z) < 16u)
-								  ? NavGrid_GetCellValue(TVector3Int32(x, y, z), _pPlanes, _nPlanes)
+								  ? _pTileValues[x + (y << 4) + (z << 8)]
 								  : _pPass2->GetCellValue(TVector3Int32(_Cell.x + dx, _Cell.y + dy, _Cell.z + dz));
 				if (!Admits(v))
 					return false;
@@ -372,6 +420,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	LogToSystemLog(CStr("    Tile domain: %d-%d, %d-%d, %d-%d", tMin.x, tMax.x, tMin.y, tMax.y, tMin.z, tMax.z));
 
 	CXR_BlockNav_BitPlane lPlanes[NAVGRID_PLANES];
+	uint8 lValues[4096]; // passes 2 and 3: the tile's values, a byte a cell
 
 	// Pass 1: solid and free cells from the mediums; tiles of one kind stay uniform.
 	LogToSystemLog("(NavGrid) Building grid.");
@@ -428,22 +477,21 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				BoundScope.Push(Pass1.GetTileBound(t));
 				CXR_BlockNav_Tile Record;
 				const int nCopied = Pass1.GetTile(t, Record, lPlanes, NAVGRID_PLANES);
-				ZeroPlanes(lPlanes + nCopied, NAVGRID_PLANES - nCopied);
+				NavGrid_UnpackTile(lPlanes, nCopied, lValues);
 				for (int cx = 0; cx < 16; cx++)
 					for (int cy = 0; cy < 16; cy++)
 					{
 						int Above = Pass1.GetCellValue(TVector3Int32(c0.x + cx, c0.y + cy, c0.z + 16));
 						for (int cz = 15; cz >= 0; cz--)
 						{
-							const TVector3Int32 c(cx, cy, cz);
-							int v = NavGrid_GetCellValue(c, lPlanes, NAVGRID_PLANES);
+							uint8& v = lValues[cx + (cy << 4) + (cz << 8)];
 							if (!(v & XR_CELL_FREE) && (Above & XR_CELL_FREE) &&
 								NavGrid_IsSlippery(_pTracer, &Pass1, TVector3Int32(c0.x + cx, c0.y + cy, c0.z + cz)))
-								v |= XR_CELL_SLIPPERY;
-							NavGrid_SetCellValue(c, lPlanes, NAVGRID_PLANES, v);
+								v = uint8(v | XR_CELL_SLIPPERY);
 							Above = v;
 						}
 					}
+				NavGrid_PackTile(lValues, lPlanes, NAVGRID_PLANES);
 				Pass2.SetTile(t, lPlanes, NAVGRID_PLANES);
 				BoundScope.Pop();
 			}
@@ -467,18 +515,16 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				const TVector3Int32 c0 = Pass2.GetTileCellPos(t);
 				CXR_BlockNav_Tile Record;
 				const int nCopied = Pass2.GetTile(t, Record, lPlanes, NAVGRID_PLANES);
-				ZeroPlanes(lPlanes + nCopied, NAVGRID_PLANES - nCopied);
+				NavGrid_UnpackTile(lPlanes, nCopied, lValues);
 				for (int cz = 15; cz >= 0; cz--)
 					for (int cx = 0; cx < 16; cx++)
 						for (int cy = 0; cy < 16; cy++)
 						{
-							const TVector3Int32 c(cx, cy, cz);
-							int v = NavGrid_GetCellValue(c, lPlanes, NAVGRID_PLANES);
-							if (NavGrid_IsTraversable(&Pass2, &Pass3, lPlanes, NAVGRID_PLANES,
-									TVector3Int32(c0.x + cx, c0.y + cy, c0.z + cz), cx, cy, cz, v))
-								v |= XR_CELL_TRAVERSABLE;
-							NavGrid_SetCellValue(c, lPlanes, NAVGRID_PLANES, v);
+							uint8& v = lValues[cx + (cy << 4) + (cz << 8)];
+							if (NavGrid_IsTraversable(&Pass2, &Pass3, lValues, TVector3Int32(c0.x + cx, c0.y + cy, c0.z + cz), cx, cy, cz, v))
+								v = uint8(v | XR_CELL_TRAVERSABLE);
 						}
+				NavGrid_PackTile(lValues, lPlanes, NAVGRID_PLANES);
 				Pass3.SetTile(t, lPlanes, NAVGRID_PLANES);
 			}
 		MRTC_SetProgress(fp32(tMax.z - z) / fp32(tMax.z - tMin.z + 1));
