@@ -1,5 +1,22 @@
-// The navigation grid's storage and its cell lookup.
+// The navigation grid's classification of a world, its storage and its cell lookup.
 //
+// Classification: a generated world of 8 box rooms of 512 x 512 x 256 in a row, joined
+// by doorways, with pillars, built as the world model (TracerFixture.h), at 8-unit cells.
+// - NavGrid/Classify: CXR_BSP_Model::BuildNavGrid from a new first-pass builder over
+//   the model's bound, through the tracer holding the model: the medium queries of
+//   pass 1, the vertical slope traces of pass 2 and the body-clearance test of pass 3.
+//   The tracer is set up outside the timing.
+// - NavGrid/RecastRasterize: Recast's rcRasterizeTriangles of every face of the same
+//   model (fan triangles, walkable marked at 46 degrees) into a heightfield of the same
+//   cells (8 units across and 8 high, the grid's origin and size), then
+//   rcBuildCompactHeightfield (a body 4 cells tall, climb 1): Recast's voxelisation of
+//   the same triangles into open spans. "agree" is the share of Recast's walkable open
+//   spans whose floor cell the grid has free over a cell that is not free (Recast's
+//   floors on level triangles start a cell higher: a level triangle's span is one cell
+//   high).
+//   The goal is Classify's time at most RecastRasterize's.
+//
+// Storage and lookup:
 // The grid is that of a generated multi-room world: two storeys of 8 x 8 rooms with
 // walls, door openings, pillars, ramps and pools of no-entry cells, classified cell by
 // cell into free, traversable, slippery and no-entry values, 512 x 512 x 128 cells of
@@ -17,8 +34,10 @@
 //   round); one iteration is one lookup.
 // - NavGrid/FlatArray: the same cells read from a plain byte per cell of the region,
 //   for scale: what a lookup costs without any compression.
-#include "BenchMain.h"
+#include "TracerFixture.h"
 
+#include "BenchMain.h"
+#include "LogCapture.h"
 #include "MDataFile.h"
 #include "MFile.h"
 #include "XRBlockNav.h"
@@ -30,6 +49,9 @@
 
 #ifdef ZDK_HAVE_ZSTD
 #include <zstd.h>
+#endif
+#ifdef ZDK_HAVE_RECAST
+#include <recastnavigation/Recast.h>
 #endif
 
 namespace
@@ -277,6 +299,140 @@ void BM_FlatArray(benchmark::State& _State)
 	_State.SetItemsProcessed(int64_t(_State.iterations()));
 }
 BENCHMARK(BM_FlatArray)->Name("NavGrid/FlatArray");
+
+// ---------------------------------------------------------------------------------
+// Classification
+// ---------------------------------------------------------------------------------
+class CClassifyWorld
+{
+public:
+	TPtr<CXR_BSP_Model> m_spModel;
+	TPtr<CZdk_Tracer> m_spTracer;
+	CBox3Dfp32 m_Bound;
+	std::vector<fp32> m_lVerts;
+	std::vector<int> m_lTris;
+	TPtr<CXR_BlockNav_GridBuilder> m_spGrid; // the last classification
+
+	CClassifyWorld()
+	{
+		NTestSupport::CLogCapture Log;
+		m_spModel = NTracerTest::GeneratedWorld(8, 30, 7);
+		m_spTracer = new CZdk_Tracer;
+		m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(m_spModel)), NTracerTest::Translation(0, 0, 0));
+		m_spTracer->SetTransform(NTracerTest::Translation(0, 0, 0));
+		m_spTracer->InitBounds();
+		for (int i = 0; i < 3; i++)
+		{
+			m_Bound.m_Min.k[i] = fp32(m_spModel->m_BoundBox.m_Min.k[i]);
+			m_Bound.m_Max.k[i] = fp32(m_spModel->m_BoundBox.m_Max.k[i]);
+		}
+		const CXR_BSP_Model& M = *m_spModel;
+		for (int v = 0; v < M.m_lVertices.Len(); v++)
+			for (int i = 0; i < 3; i++)
+				m_lVerts.push_back(fp32(M.m_lVertices[v].k[i]));
+		for (int f = 0; f < M.m_lFaces.Len(); f++)
+		{
+			const CBSP_FaceZdk& Face = M.m_lFaces[f];
+			for (int k = 2; k < int(Face.m_nVertices); k++)
+			{
+				// The faces' winding, clockwise seen from in front, turns into Recast's
+				// counter-clockwise one with the swap of y and z below.
+				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices]));
+				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices + k - 1]));
+				m_lTris.push_back(int(M.m_liVertices[Face.m_iiVertices + k]));
+			}
+		}
+		Classify();
+	}
+	void Classify()
+	{
+		NTestSupport::CLogCapture Log;
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder;
+		spPass1->Create(m_Bound, 8.0f);
+		m_spModel->BuildNavGrid(m_spGrid, m_spTracer, spPass1);
+	}
+	// Recast works in y-up space: grid (x, y, z) is Recast's (x, z, y).
+	std::vector<fp32> RecastVerts() const
+	{
+		std::vector<fp32> l(m_lVerts.size());
+		for (size_t v = 0; v < l.size(); v += 3)
+		{
+			l[v] = m_lVerts[v];
+			l[v + 1] = m_lVerts[v + 2];
+			l[v + 2] = m_lVerts[v + 1];
+		}
+		return l;
+	}
+};
+
+CClassifyWorld& ClassifyWorld()
+{
+	static CClassifyWorld s_World;
+	return s_World;
+}
+
+void BM_Classify(benchmark::State& _State)
+{
+	CClassifyWorld& W = ClassifyWorld();
+	for (auto _ : _State)
+		W.Classify();
+	_State.counters["faces"] = double(W.m_spModel->m_lFaces.Len());
+	_State.counters["tiles"] = double(W.m_spGrid->m_lTiles.Len());
+	_State.counters["cells"] = double(W.m_spGrid->CellGridDim.x) * W.m_spGrid->CellGridDim.y * W.m_spGrid->CellGridDim.z;
+}
+BENCHMARK(BM_Classify)->Name("NavGrid/Classify")->Unit(benchmark::kMillisecond);
+
+#ifdef ZDK_HAVE_RECAST
+void BM_RecastRasterize(benchmark::State& _State)
+{
+	CClassifyWorld& W = ClassifyWorld();
+	CXR_BlockNav_GridBuilder& G = *W.m_spGrid;
+	const std::vector<fp32> lVerts = W.RecastVerts();
+	const int nv = int(lVerts.size() / 3), nt = int(W.m_lTris.size() / 3);
+	const fp32 bmin[3] = {G.Origin.x, G.Origin.z, G.Origin.y};
+	const fp32 bmax[3] = {G.Origin.x + 8.0f * fp32(G.CellGridDim.x), G.Origin.z + 8.0f * fp32(G.CellGridDim.z),
+		G.Origin.y + 8.0f * fp32(G.CellGridDim.y)};
+	rcContext Ctx(false);
+	std::vector<unsigned char> lAreas(size_t(nt), 0);
+	int nSpans = 0, nAgree = 0;
+	for (auto _ : _State)
+	{
+		rcHeightfield* pHF = rcAllocHeightfield();
+		rcCreateHeightfield(&Ctx, *pHF, G.CellGridDim.x, G.CellGridDim.y, bmin, bmax, 8.0f, 8.0f);
+		std::fill(lAreas.begin(), lAreas.end(), 0);
+		rcMarkWalkableTriangles(&Ctx, 46.0f, lVerts.data(), nv, W.m_lTris.data(), nt, lAreas.data());
+		rcRasterizeTriangles(&Ctx, lVerts.data(), nv, W.m_lTris.data(), lAreas.data(), nt, *pHF, 1);
+		rcCompactHeightfield* pCHF = rcAllocCompactHeightfield();
+		rcBuildCompactHeightfield(&Ctx, 4, 1, *pHF, *pCHF);
+		benchmark::DoNotOptimize(pCHF->spanCount);
+		_State.PauseTiming();
+		nSpans = nAgree = 0;
+		for (int y = 0; y < pCHF->height; y++)
+			for (int x = 0; x < pCHF->width; x++)
+			{
+				const rcCompactCell& Cell = pCHF->cells[x + y * pCHF->width];
+				for (unsigned i = Cell.index; i < Cell.index + unsigned(Cell.count); i++)
+				{
+					if (pCHF->areas[i] == RC_NULL_AREA)
+						continue;
+					// A level triangle on a cell boundary gives a solid span one cell
+					// high above it, so its open span starts a cell above the grid's
+					// floor cell.
+					const int z = int(pCHF->spans[i].y) - 1;
+					nSpans++;
+					nAgree += (G.GetCellValue(TVector3Int32(x, y, z)) & 1) && !(G.GetCellValue(TVector3Int32(x, y, z - 1)) & 1);
+				}
+			}
+		rcFreeCompactHeightfield(pCHF);
+		rcFreeHeightField(pHF);
+		_State.ResumeTiming();
+	}
+	_State.counters["spans"] = double(nSpans);
+	_State.counters["agree"] = nSpans ? double(nAgree) / double(nSpans) : 0.0;
+	_State.counters["triangles"] = double(nt);
+}
+BENCHMARK(BM_RecastRasterize)->Name("NavGrid/RecastRasterize")->Unit(benchmark::kMillisecond);
+#endif
 } // namespace
 
 ZDK_BENCH_MAIN();

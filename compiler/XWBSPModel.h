@@ -25,6 +25,7 @@
 #include "CSplineBrush.h"
 #include "MDA_Vector.h"
 #include "MMath.h"
+#include "MMath_Shapes.h"
 #include "Raster/MImage.h"
 #include "Raster/MRC_Capture.h"
 #include "WBSPDef.h"
@@ -38,6 +39,9 @@
 #include <type_traits>
 
 class CRenderContext;
+class CXR_BlockNav_BitPlane;
+class CXR_BlockNav_GridBuilder;
+class CZdk_Tracer;
 class CVis_Leaf;
 class CPVSContext;
 
@@ -837,6 +841,58 @@ public:
 	// the face and _iNode (a span that is not a number is not cut, with a warning). The
 	// volume is not read.
 	TList_Vector<int32> SplitVolumePS2(const CSolid& _Volume, const int* _piFaces, int _nFaces, int _iNode);
+
+	// ---- Navigation grid (XWBSP_NavGrid.cpp) ---------------------------------------------
+	// Classifies every 8-unit cell of the model into the navigation grid in three passes
+	// over the tiles of m_BoundBox (each reading the builder of the pass before): 1 free
+	// or 0 solid from the mediums _pTracer reports, 0 where a spline brush's surface
+	// passes, a "navgridflags" medium's user value; then bit 2 (slippery) on solid cells
+	// under free ones whose ground is steeper than 46 degrees; then bit 1 (traversable)
+	// on free cells the standard body (3 x 3 cells wide, 4 tall) fits around. _spPass1
+	// is a builder created from the model's bound (any cell size); _pTracer holds the
+	// model, its transform set and its bounds initialised, and is left with the bound
+	// stack it came with. On return _spGrid holds the last pass's builder, not yet
+	// compiled. Logs each pass and its statistics and reports progress per slice to
+	// "SYSTEM.PROGRESS" from the calling thread. A null tracer or builder raises a
+	// CCException ("BuildNavGrid").
+	void BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_Tracer* _pTracer, TPtr<CXR_BlockNav_GridBuilder> _spPass1);
+
+	// Working planes of one tile: cell (x, y, z) of the tile is bit x + 16 y + 256 z of each
+	// plane; value bit j lives in plane j for j below the plane count.
+	static void NavGrid_SetCellValue(const TVector3Int32& _Cell, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Value);
+	static int NavGrid_GetCellValue(const TVector3Int32& _Cell, const CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes);
+	// The value into every cell of the cube at _Origin (tile cells) of edge _Size.
+	static void NavGrid_FillCube(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Size, int _Value);
+	// The medium flags of the cube's box shrunk by 0.1 on every side; _Medium (set to air
+	// first) gets the merged medium.
+	int NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Tile,
+		const TVector3Int32& _Origin, int _Size, CXR_MediumDesc& _Medium);
+	// Fills the cube with 0 (solid), 1 (free) or a "navgridflags" medium's user value,
+	// splitting it into eight where solid meets air or liquid, or a user value is set.
+	void NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
+		int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size);
+	// Marks the cells of the tile that the surfaces of the spline brushes pass through as 0.
+	void NavGrid_AddSplineBrushes(CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, const TVector3Int32& _Tile);
+	void NavGrid_AddSplineBrush(CXR_BlockNav_GridBuilder* _pGrid, const CSplineBrush& _Brush, CXR_BlockNav_BitPlane* _pPlanes,
+		int _nPlanes, const CBox3Dfp32& _TileBox);
+	// Splits the triangle at its edge midpoints until no edge is longer than a cell, then
+	// marks the corners. A triangle whose box misses the tile, or with a corner that is not
+	// a finite number, marks nothing.
+	void NavGrid_AddTriangle_r(CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
+		const CBox3Dfp32& _TileBox, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2, int _Value);
+	// The value into the cell of the tile holding _p (nothing when _p is outside the box).
+	void NavGrid_MarkPoint(CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
+		const CBox3Dfp32& _TileBox, const CVec3Dfp32& _p, int _Value);
+	// Whether the ground of the cell is slippery: the vertical segment from the centre of
+	// the cell above to the centre of the cell below is free, or hits a plane whose
+	// normal is neither level (|n.z| < 0.001) nor within 46 degrees of up.
+	bool NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell);
+	// Whether the standard body fits at the cell (tile cell _x, _y, _z, pass-2 value
+	// _Value), reusing the clearance of the neighbours already decided in this pass.
+	// _pTileValues: the 4096 values of the cell's tile in this pass, a byte a cell at
+	// x + 16 y + 256 z.
+	bool NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR_BlockNav_GridBuilder* _pPass3,
+		const uint8* _pTileValues, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value);
 
 private:
 

@@ -25,6 +25,7 @@ enum EBrushKind
 	BRUSH_WALL = 0,  // solid medium
 	BRUSH_WATER = 1, // liquid medium
 	BRUSH_FOG = 2,   // air with the fog flag and a fog resolution
+	BRUSH_AIR = 3,   // plain air (with m_ExtraMediumFlags and m_User1, a marked region)
 };
 
 class CBoxBrush
@@ -37,6 +38,7 @@ public:
 	bool m_bNoDraw = false;     // every face uses the nodraw surface (surface flag 0x10)
 	int m_FogResolution = 64;
 	int m_ExtraMediumFlags = 0; // ORed into the medium flags (e.g. fognotess)
+	int m_User1 = 0;            // the medium's first user value
 	int m_nSides = 4;           // more than 4: a prism of that many sides standing in the box
 };
 
@@ -177,6 +179,7 @@ inline TPtr<CSolid> BrushSolid(const CBoxBrush& _Brush)
 	switch (_Brush.m_Kind)
 	{
 	case BRUSH_WATER: M.SetLiquid(); break;
+	case BRUSH_AIR: M.SetAir(); break;
 	case BRUSH_FOG:
 		M.SetAir();
 		M.m_MediumFlags |= XW_MEDIUM_FOG;
@@ -185,6 +188,7 @@ inline TPtr<CSolid> BrushSolid(const CBoxBrush& _Brush)
 	default: M.SetSolid(); break;
 	}
 	M.m_MediumFlags |= _Brush.m_ExtraMediumFlags;
+	M.m_User1 = _Brush.m_User1;
 	return spSolid;
 }
 

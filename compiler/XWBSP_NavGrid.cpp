@@ -1,0 +1,550 @@
+// The navigation grid of a world model: three passes over the tiles of the model's
+// bound, each filling a new grid builder from the one before.
+//
+// 1. Building: every cell becomes 1 (free) or 0 (solid) from the mediums the tracer
+//    reports, or the user value of a "navgridflags" medium; cubes are split only where
+//    solid meets air or liquid. The surfaces of spline brushes are rasterised as solid.
+// 2. Ground: a solid cell under a free one gets bit 2 (slippery) when a vertical trace
+//    through it meets ground steeper than 46 degrees, or nothing at all.
+// 3. Traversability: a free cell gets bit 1 when the standard body (3 x 3 cells wide,
+//    4 cells tall) fits around it. Tiles run from the top down and cells from low x and
+//    y up, so the left, back and upper neighbours are already decided and a traversable
+//    neighbour's clearance is reused.
+#include "XWBSPModel.h"
+
+#include "MBitString.h"
+#include "MRTC_CallGraph.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "XRBlockNav.h"
+#include "XRCollisionInfo.h"
+#include "XWTracer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+enum
+{
+	NAVGRID_SOLIDFLAGS = XW_MEDIUM_SOLID | XW_MEDIUM_PHYSSOLID | XW_MEDIUM_PLAYERSOLID | XW_MEDIUM_GLASS,
+	NAVGRID_PASS1PLANES = 4,
+	NAVGRID_PLANES = 8,
+};
+
+// cos 46 degrees: ground whose normal leans further from up is slippery.
+const fp64 g_NavGridSlopeLimit = 0.6946583704589973;
+
+// A value lets a body in when it is free and not marked no-entry.
+inline bool Admits(int _Value)
+{
+	return (_Value & XR_CELL_FREE) && !(_Value & XR_CELL_NOENTRY);
+}
+
+CBox3Dfp64 ToDouble(const CBox3Dfp32& _Box)
+{
+	CBox3Dfp64 Box;
+	for (int i = 0; i < 3; i++)
+	{
+		Box.m_Min.k[i] = _Box.m_Min.k[i];
+		Box.m_Max.k[i] = _Box.m_Max.k[i];
+	}
+	return Box;
+}
+
+void ZeroPlanes(CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes)
+{
+	for (int j = 0; j < _nPlanes; j++)
+		_pPlanes[j].Fill(0);
+}
+
+// The tracer's bound stack as it was, whatever leaves the pass.
+class CTracerBoundScope
+{
+public:
+	explicit CTracerBoundScope(CZdk_Tracer* _pTracer) : m_pTracer(_pTracer) {}
+	CTracerBoundScope(const CTracerBoundScope&) = delete;
+	CTracerBoundScope& operator=(const CTracerBoundScope&) = delete;
+	void Push(const CBox3Dfp32& _Box)
+	{
+		m_pTracer->PushBound(_Box);
+		m_bPushed = true;
+		m_pTracer->BeginBoundObjects();
+		m_bBegun = true;
+	}
+	void Pop()
+	{
+		if (m_bBegun)
+			m_pTracer->EndBoundObjects();
+		m_bBegun = false;
+		if (m_bPushed)
+			m_pTracer->PopBound();
+		m_bPushed = false;
+	}
+	~CTracerBoundScope()
+	{
+		try
+		{
+			Pop();
+		}
+		catch (...)
+		{
+		}
+	}
+
+private:
+	CZdk_Tracer* m_pTracer;
+	bool m_bPushed = false;
+	bool m_bBegun = false;
+};
+
+TPtr<CXR_BlockNav_GridBuilder> NewBuilder()
+{
+	try
+	{
+		return TPtr<CXR_BlockNav_GridBuilder>(new CXR_BlockNav_GridBuilder);
+	}
+	catch (const std::bad_alloc&)
+	{
+		ThrowMemError_static("BuildNavGrid");
+	}
+}
+
+// The builder's unique planes and tiles, as each pass ends.
+void LogBuilderStats(CXR_BlockNav_GridBuilder& _Grid)
+{
+	const int nPlanes = _Grid.m_lUniqueBitPlanes.Len();
+	LogToSystemLog(CStr("    Unique BitPlanes %d, Size %d, ", nPlanes, nPlanes * XR_BLOCKNAV_PLANE_BYTES));
+	LogToSystemLog(CStr("    Unique Tiles %d, CodeBook %d", _Grid.m_lTiles.Len(), _Grid.m_lTileIndex.Len()));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Working planes
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::NavGrid_SetCellValue(const TVector3Int32& _Cell, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Value)
+{
+	for (int j = 0; j < _nPlanes; j++)
+		_pPlanes[j].SetBit(_Cell.x, _Cell.y, _Cell.z, (_Value >> j) & 1);
+}
+
+int CXR_BSP_Model::NavGrid_GetCellValue(const TVector3Int32& _Cell, const CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes)
+{
+	int Value = 0;
+	for (int j = 0; j < _nPlanes; j++)
+		Value |= _pPlanes[j].GetBit(_Cell.x, _Cell.y, _Cell.z) << j;
+	return Value;
+}
+
+void CXR_BSP_Model::NavGrid_FillCube(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Size, int _Value)
+{
+	// A cube of the octree lies on a multiple of its edge, so each of its rows along x
+	// is a run of _Size bits inside one or two whole bytes.
+	const int nRowBits = (_Size < 16) ? _Size : 16;
+	const uint32 RowMask = ((nRowBits == 16) ? 0xFFFFu : ((1u << nRowBits) - 1u)) << (_Origin.x & 7);
+	for (int j = 0; j < _nPlanes; j++)
+	{
+		uint8* pBits = _pPlanes[j].m_Bits;
+		const bool bSet = (_Value >> j) & 1;
+		for (int z = _Origin.z; z < _Origin.z + _Size; z++)
+			for (int y = _Origin.y; y < _Origin.y + _Size; y++)
+			{
+				const int iByte = (_Origin.x + (y << 4) + (z << 8)) >> 3;
+				for (int b = 0; b < 2; b++)
+				{
+					const uint8 Mask = uint8(RowMask >> (8 * b));
+					if (Mask)
+						pBits[iByte + b] = bSet ? uint8(pBits[iByte + b] | Mask) : uint8(pBits[iByte + b] & ~Mask);
+				}
+			}
+	}
+}
+
+// The values of a tile's cells, a byte each at x + 16 y + 256 z, from its planes and back.
+static void NavGrid_UnpackTile(const CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, uint8* _pValues)
+{
+	for (int n = 0; n < 4096; n++)
+		_pValues[n] = 0;
+	for (int j = 0; j < _nPlanes; j++)
+	{
+		const uint8* pBits = _pPlanes[j].m_Bits;
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+		{
+			const uint8 Byte = pBits[i];
+			if (!Byte)
+				continue;
+			for (int k = 0; k < 8; k++)
+				_pValues[(i << 3) + k] = uint8(_pValues[(i << 3) + k] | (((Byte >> k) & 1) << j));
+		}
+	}
+}
+
+static void NavGrid_PackTile(const uint8* _pValues, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes)
+{
+	for (int j = 0; j < _nPlanes; j++)
+	{
+		uint8* pBits = _pPlanes[j].m_Bits;
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+		{
+			uint8 Byte = 0;
+			for (int k = 0; k < 8; k++)
+				Byte = uint8(Byte | (((_pValues[(i << 3) + k] >> j) & 1) << k));
+			pBits[i] = Byte;
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Pass 1: mediums
+// ---------------------------------------------------------------------------------
+int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Tile,
+	const TVector3Int32& _Origin, int _Size, CXR_MediumDesc& _Medium)
+{
+	const CBox3Dfp32 TileBox = _pGrid->GetTileBound(_Tile);
+	const CVec3Dfp32 Offset = _pGrid->GetCellPosition(_Origin);
+	CVec3Dfp64 lCorners[2];
+	for (int i = 0; i < 3; i++)
+	{
+		const fp64 Min = fp64(TileBox.m_Min.k[i]) + fp64(Offset.k[i]);
+		const fp64 Max = Min + fp64(_Size) * fp64(_pGrid->UnitsPerCell);
+		// Shrunk so that a face lying on the cube's side, or solid reaching a hair into
+		// it, does not count.
+		lCorners[0].k[i] = Min + 0.1;
+		lCorners[1].k[i] = Max - 0.1;
+	}
+	_Medium.SetAir();
+	return _pTracer->GetMediumInBox(lCorners, &_Medium);
+}
+
+void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
+	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
+{
+	CXR_MediumDesc Medium;
+	const int Flags = NavGrid_GetCubeMedium(_pTracer, _pGrid, _Tile, _Origin, _Size, Medium);
+	const int User = Medium.m_User1;
+	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
+	{
+		const int h = _Size >> 1;
+		for (int i = 0; i < 8; i++)
+		{
+			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
+			NavGrid_ClassifyCube_r(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h);
+		}
+	}
+	else if (Flags & NAVGRID_SOLIDFLAGS)
+		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, 0);
+	else if (Flags & XW_MEDIUM_NAVGRIDFLAGS)
+		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, User & 15);
+	else
+		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, XR_CELL_FREE);
+}
+
+// ---------------------------------------------------------------------------------
+// Pass 1: curved surfaces
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::NavGrid_AddSplineBrushes(CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, const TVector3Int32& _Tile)
+{
+	const CBox3Dfp32 TileBox = _pGrid->GetTileBound(_Tile);
+	for (int b = 0; b < m_lspSplineBrushes.Len(); b++)
+	{
+		const CSplineBrush* pBrush = m_lspSplineBrushes[b];
+		if (pBrush && TileBox.IsOverlapping(pBrush->m_BoundBox))
+			NavGrid_AddSplineBrush(_pGrid, *pBrush, _pPlanes, _nPlanes, TileBox);
+	}
+}
+
+void CXR_BSP_Model::NavGrid_AddSplineBrush(CXR_BlockNav_GridBuilder* _pGrid, const CSplineBrush& _Brush, CXR_BlockNav_BitPlane* _pPlanes,
+	int _nPlanes, const CBox3Dfp32& _TileBox)
+{
+	TList_Vector<uint32> liQuads;
+	for (int f = 0; f < _Brush.m_lFaces.Len(); f++)
+	{
+		const CSplineBrush_Face& Face = _Brush.m_lFaces[f];
+		if (!_TileBox.IsOverlapping(Face.m_Bound))
+			continue;
+		// The quads of the face's bound tree, ns x nt of them; the list holds every one
+		// of them, however many the box touches.
+		const int ns = 1 << (Face.m_BoundLevels & 15), nt = 1 << (Face.m_BoundLevels >> 4);
+		liQuads.SetLen(ns * nt);
+		const int nQuads = _Brush.EnumBoundNodes(f, _TileBox, liQuads.GetBasePtr());
+		const fp32 ds = 1.0f / fp32(ns), dt = 1.0f / fp32(nt);
+		for (int q = 0; q < nQuads; q++)
+		{
+			const int i = int(liQuads[q] & 0x7FFF), j = int(liQuads[q] >> 16);
+			const fp32 s0 = fp32(i) / fp32(ns), t0 = fp32(j) / fp32(nt);
+			const CVec3Dfp32 A = _Brush.Face_EvalXYZ(f, s0, t0);
+			const CVec3Dfp32 B = _Brush.Face_EvalXYZ(f, s0 + ds, t0);
+			const CVec3Dfp32 C = _Brush.Face_EvalXYZ(f, s0 + ds, t0 + dt);
+			const CVec3Dfp32 D = _Brush.Face_EvalXYZ(f, s0, t0 + dt);
+			NavGrid_AddTriangle_r(_pGrid, _pPlanes, _nPlanes, _TileBox, C, B, A, 0);
+			NavGrid_AddTriangle_r(_pGrid, _pPlanes, _nPlanes, _TileBox, D, C, A, 0);
+		}
+	}
+}
+
+void CXR_BSP_Model::NavGrid_AddTriangle_r(CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
+	const CBox3Dfp32& _TileBox, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, const CVec3Dfp32& _p2, int _Value)
+{
+	// Only corners inside the tile are marked, and every piece of the triangle lies in
+	// its box: a triangle whose box misses the tile marks nothing, and is not split.
+	for (int i = 0; i < 3; i++)
+	{
+		const fp32 Lo = std::min(_p0.k[i], std::min(_p1.k[i], _p2.k[i]));
+		const fp32 Hi = std::max(_p0.k[i], std::max(_p1.k[i], _p2.k[i]));
+		if (!std::isfinite(Lo) || !std::isfinite(Hi) || Hi < _TileBox.m_Min.k[i] || Lo > _TileBox.m_Max.k[i])
+			return;
+	}
+	const fp32 l01 = _p0.DistanceSqr(_p1), l12 = _p1.DistanceSqr(_p2), l20 = _p2.DistanceSqr(_p0);
+	const fp32 Longest = std::sqrt(std::max(l01, std::max(l12, l20)));
+	if (Longest <= _pGrid->UnitsPerCell)
+	{
+		NavGrid_MarkPoint(_pGrid, _pPlanes, _nPlanes, _TileBox, _p0, _Value);
+		NavGrid_MarkPoint(_pGrid, _pPlanes, _nPlanes, _TileBox, _p1, _Value);
+		NavGrid_MarkPoint(_pGrid, _pPlanes, _nPlanes, _TileBox, _p2, _Value);
+		return;
+	}
+	const CVec3Dfp32 m01 = (_p0 + _p1) * 0.5f, m12 = (_p1 + _p2) * 0.5f, m20 = (_p2 + _p0) * 0.5f;
+	NavGrid_AddTriangle_r(_pGrid, _pPlanes, _nPlanes, _TileBox, _p0, m01, m20, _Value);
+	NavGrid_AddTriangle_r(_pGrid, _pPlanes, _nPlanes, _TileBox, m01, _p1, m12, _Value);
+	NavGrid_AddTriangle_r(_pGrid, _pPlanes, _nPlanes, _TileBox, m20, m12, _p2, _Value);
+	NavGrid_AddTriangle_r(_pGrid, _pPlanes, _nPlanes, _TileBox, m01, m12, m20, _Value);
+}
+
+void CXR_BSP_Model::NavGrid_MarkPoint(CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
+	const CBox3Dfp32& _TileBox, const CVec3Dfp32& _p, int _Value)
+{
+	TVector3Int32 Cell;
+	for (int i = 0; i < 3; i++)
+	{
+		if (!(_p.k[i] >= _TileBox.m_Min.k[i] && _p.k[i] <= _TileBox.m_Max.k[i]))
+			return;
+		const int c = M_TruncBiasToInt((_p.k[i] - _TileBox.m_Min.k[i]) * _pGrid->CellsPerUnit);
+		Cell.k[i] = (c > 15) ? 15 : (c < 0 ? 0 : c);
+	}
+	NavGrid_SetCellValue(Cell, _pPlanes, _nPlanes, _Value);
+}
+
+// ---------------------------------------------------------------------------------
+// Pass 2: ground
+// ---------------------------------------------------------------------------------
+bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
+{
+	const fp64 u = _pGrid->UnitsPerCell;
+	const CVec3Dfp32 Pos = _pGrid->GetCellPosition(_Cell);
+	CVec3Dfp64 p;
+	for (int i = 0; i < 3; i++)
+		p.k[i] = fp64(_pGrid->Origin.k[i]) + fp64(Pos.k[i]);
+	p.x += u * 0.5;
+	p.y += u * 0.5;
+	// From the centre of the cell above down to the centre of the cell below.
+	const CVec3Dfp64 p0(p.x, p.y, p.z + 1.5 * u), p1(p.x, p.y, p.z - 0.5 * u);
+	CCollisionInfo Info;
+	if (_pTracer->TraceLine_Bounded(p0, p1, NAVGRID_SOLIDFLAGS, &Info))
+		return true;
+	if (!Info.m_bIsValid)
+	{
+		LogToSystemLog(CStr("Slippery, Invalid CInfo. ") + p0.GetString());
+		return true;
+	}
+	CVec3Dfp64 n(Info.m_Plane.n.x, Info.m_Plane.n.y, Info.m_Plane.n.z);
+	const fp64 Len = n.Length();
+	if (Len > 0.0)
+		n = n * (1.0 / Len);
+	if (std::fabs(n.z) < 0.001)
+		return false;
+	return n.z < g_NavGridSlopeLimit;
+}
+
+// ---------------------------------------------------------------------------------
+// Pass 3: traversability
+// ---------------------------------------------------------------------------------
+bool CXR_BSP_Model::NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR_BlockNav_GridBuilder* _pPass3,
+	const uint8* _pTileValues, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value)
+{
+	if (_Value == 0)
+		return false;
+	const int n = _x + (_y << 4) + (_z << 8);
+	const int L = (_x >= 1) ? _pTileValues[n - 1] : _pPass3->GetCellValue(TVector3Int32(_Cell.x - 1, _Cell.y, _Cell.z));
+	if (!Admits(L))
+		return false;
+	const int K = (_y >= 1) ? _pTileValues[n - 16] : _pPass3->GetCellValue(TVector3Int32(_Cell.x, _Cell.y - 1, _Cell.z));
+	if (!Admits(K))
+		return false;
+	const int U = (_z < 15) ? _pTileValues[n + 256] : _pPass3->GetCellValue(TVector3Int32(_Cell.x, _Cell.y, _Cell.z + 1));
+	if (!Admits(U))
+		return false;
+
+	// The part of the 3 x 3 x 4 block the neighbours' clearance does not already vouch
+	// for. Cells inside this tile are read from the tile's values, which hold the pass-2
+	// values apart from bit 1, which Admits does not look at.
+	const int dx0 = (L & XR_CELL_TRAVERSABLE) ? 1 : -1;
+	const int dy0 = (K & XR_CELL_TRAVERSABLE) ? 1 : -1;
+	const int dz1 = (U & XR_CELL_TRAVERSABLE) ? 0 : 3;
+	for (int dz = 0; dz <= dz1; dz++)
+		for (int dy = dy0; dy <= 1; dy++)
+			for (int dx = dx0; dx <= 1; dx++)
+			{
+				const int x = _x + dx, y = _y + dy, z = _z + dz;
+				const int v = (unsigned(x) < 16u && unsigned(y) < 16u && unsigned(z) < 16u)
+								  ? _pTileValues[x + (y << 4) + (z << 8)]
+								  : _pPass2->GetCellValue(TVector3Int32(_Cell.x + dx, _Cell.y + dy, _Cell.z + dz));
+				if (!Admits(v))
+					return false;
+			}
+	return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The build
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_Tracer* _pTracer, TPtr<CXR_BlockNav_GridBuilder> _spPass1)
+{
+	MSCOPE(CXR_BSP_Model::BuildNavGrid, XR_BLOCKNAV);
+	if (!_pTracer)
+		ThrowError("BuildNavGrid", "No tracer was given: create one holding the world model first.");
+	if (!_spPass1)
+		ThrowError("BuildNavGrid", "No grid builder was given: create one from the model's bound first.");
+
+	// Start: the model's bound and the tiles it covers.
+	CBox3Dfp32 Bound;
+	for (int i = 0; i < 3; i++)
+	{
+		Bound.m_Min.k[i] = fp32(m_BoundBox.m_Min.k[i]);
+		Bound.m_Max.k[i] = fp32(m_BoundBox.m_Max.k[i]);
+	}
+	LogToSystemLog(CStr("    Model Bound: ") + Bound.GetString());
+	CXR_BlockNav_GridBuilder& Pass1 = *_spPass1;
+	const CXR_BlockNav_TileBox Domain = Pass1.GetTileRange(Bound);
+	const TVector3Int32 tMin = Domain.m_Min, tMax = Domain.m_Max;
+	LogToSystemLog(CStr("    Tile domain: %d-%d, %d-%d, %d-%d", tMin.x, tMax.x, tMin.y, tMax.y, tMin.z, tMax.z));
+
+	CXR_BlockNav_BitPlane lPlanes[NAVGRID_PLANES];
+	uint8 lValues[4096]; // passes 2 and 3: the tile's values, a byte a cell
+
+	// Pass 1: solid and free cells from the mediums; tiles of one kind stay uniform.
+	LogToSystemLog("(NavGrid) Building grid.");
+	int nOne = 0, nZero = 0, nOther = 0;
+	for (int x = tMin.x; x <= tMax.x; x++)
+	{
+		for (int y = tMin.y; y <= tMax.y; y++)
+			for (int z = tMin.z; z <= tMax.z; z++)
+			{
+				const TVector3Int32 t(x, y, z);
+				const CBox3Dfp64 Box = ToDouble(Pass1.GetTileBound(t));
+				const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
+				CXR_MediumDesc Medium;
+				Medium.SetAir();
+				const int Flags = _pTracer->GetMediumInBox(lCorners, &Medium);
+				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
+				{
+					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);
+					NavGrid_ClassifyCube_r(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16);
+					NavGrid_AddSplineBrushes(&Pass1, lPlanes, NAVGRID_PASS1PLANES, t);
+					Pass1.SetTile(t, lPlanes, NAVGRID_PASS1PLANES);
+					nOther++;
+				}
+				else if (Flags & XW_MEDIUM_LIQUID)
+				{
+					Pass1.SetTileIndex(t, 1);
+					nOne++;
+				}
+				else
+				{
+					Pass1.SetTileIndex(t, 0);
+					nZero++;
+				}
+			}
+		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
+	}
+	const CStr TileCount = CStr("    Tile count:  One %d, Zero %d, Other %d", nOne, nZero, nOther);
+	LogToSystemLog(TileCount);
+	LogBuilderStats(Pass1);
+
+	// Pass 2: slippery ground under free cells.
+	LogToSystemLog("(NavGrid) Examining ground cells.");
+	TPtr<CXR_BlockNav_GridBuilder> spPass2 = NewBuilder();
+	CXR_BlockNav_GridBuilder& Pass2 = *spPass2;
+	Pass2.Create_2(Pass1);
+	for (int x = tMin.x; x <= tMax.x; x++)
+	{
+		for (int y = tMin.y; y <= tMax.y; y++)
+			for (int z = tMin.z; z <= tMax.z; z++)
+			{
+				const TVector3Int32 t(x, y, z);
+				const TVector3Int32 c0 = Pass1.GetTileCellPos(t);
+				CTracerBoundScope BoundScope(_pTracer);
+				BoundScope.Push(Pass1.GetTileBound(t));
+				CXR_BlockNav_Tile Record;
+				const int nCopied = Pass1.GetTile(t, Record, lPlanes, NAVGRID_PLANES);
+				NavGrid_UnpackTile(lPlanes, nCopied, lValues);
+				for (int cx = 0; cx < 16; cx++)
+					for (int cy = 0; cy < 16; cy++)
+					{
+						int Above = Pass1.GetCellValue(TVector3Int32(c0.x + cx, c0.y + cy, c0.z + 16));
+						for (int cz = 15; cz >= 0; cz--)
+						{
+							uint8& v = lValues[cx + (cy << 4) + (cz << 8)];
+							if (!(v & XR_CELL_FREE) && (Above & XR_CELL_FREE) &&
+								NavGrid_IsSlippery(_pTracer, &Pass1, TVector3Int32(c0.x + cx, c0.y + cy, c0.z + cz)))
+								v = uint8(v | XR_CELL_SLIPPERY);
+							Above = v;
+						}
+					}
+				NavGrid_PackTile(lValues, lPlanes, NAVGRID_PLANES);
+				Pass2.SetTile(t, lPlanes, NAVGRID_PLANES);
+				BoundScope.Pop();
+			}
+		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
+	}
+	LogToSystemLog(TileCount);
+	LogBuilderStats(Pass2);
+	_spPass1 = nullptr;
+
+	// Pass 3: traversable cells, from the top down.
+	LogToSystemLog("(NavGrid) Check traversability.");
+	TPtr<CXR_BlockNav_GridBuilder> spPass3 = NewBuilder();
+	CXR_BlockNav_GridBuilder& Pass3 = *spPass3;
+	Pass3.Create_2(Pass2);
+	for (int z = tMax.z; z >= tMin.z; z--)
+	{
+		for (int x = tMin.x; x <= tMax.x; x++)
+			for (int y = tMin.y; y <= tMax.y; y++)
+			{
+				const TVector3Int32 t(x, y, z);
+				const TVector3Int32 c0 = Pass2.GetTileCellPos(t);
+				CXR_BlockNav_Tile Record;
+				const int nCopied = Pass2.GetTile(t, Record, lPlanes, NAVGRID_PLANES);
+				NavGrid_UnpackTile(lPlanes, nCopied, lValues);
+				for (int cz = 15; cz >= 0; cz--)
+					for (int cx = 0; cx < 16; cx++)
+						for (int cy = 0; cy < 16; cy++)
+						{
+							uint8& v = lValues[cx + (cy << 4) + (cz << 8)];
+							if (NavGrid_IsTraversable(&Pass2, &Pass3, lValues, TVector3Int32(c0.x + cx, c0.y + cy, c0.z + cz), cx, cy, cz, v))
+								v = uint8(v | XR_CELL_TRAVERSABLE);
+						}
+				NavGrid_PackTile(lValues, lPlanes, NAVGRID_PLANES);
+				Pass3.SetTile(t, lPlanes, NAVGRID_PLANES);
+			}
+		MRTC_SetProgress(fp32(tMax.z - z) / fp32(tMax.z - tMin.z + 1));
+	}
+
+	// End: how well the unique planes compress, for the log only.
+	int nBitStringBytes = 0;
+	TPtr<CXR_BlockNav_BitPlaneContainer> spCodes = new CXR_BlockNav_BitPlaneContainer;
+	TList_Vector<uint8> lBitString;
+	lBitString.SetLen((CBS_CompressBound(4096) + 7) / 8);
+	for (int p = 0; p < Pass3.m_lUniqueBitPlanes.Len(); p++)
+	{
+		const CXR_BlockNav_BitPlane& Plane = Pass3.m_lUniqueBitPlanes[p];
+		const int nBits = CBS_Compress(Plane.m_Bits, 4096, lBitString.GetBasePtr());
+		nBitStringBytes += (nBits + 7) / 8;
+		spCodes->AddBitPlane(Plane);
+	}
+	LogBuilderStats(Pass3);
+	LogToSystemLog(CStr("        BitString compressed: %d", nBitStringBytes));
+	LogToSystemLog(CStr("        Octtree compressed: %d", spCodes->m_lData.Len()));
+	spCodes = nullptr;
+	_spGrid = spPass3;
+}

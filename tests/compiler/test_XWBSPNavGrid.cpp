@@ -1,0 +1,503 @@
+// The navigation grid of a world model: cell classification on small box worlds
+// traced through the BSP-model tracer object, the slope test against planted hits,
+// spline surfaces, the log lines, progress, and the stored grid read back.
+#include "TracerFixture.h"
+#include "LogCapture.h"
+#include "MDataFile.h"
+#include "MFile.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "TestSupport.h"
+#include "XRBlockNav.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace NTracerTest;
+using NBSPBoxTest::CBoxMap;
+using NTestSupport::CLogCapture;
+using NTestSupport::MessageOf;
+
+namespace
+{
+// A world model of box brushes in a tracer, and the builder of its first pass.
+class CNavWorld
+{
+public:
+	TPtr<CXR_BSP_Model> m_spModel;
+	TPtr<CZdk_Tracer> m_spTracer;
+	TPtr<CXR_BlockNav_GridBuilder> m_spGrid; // the result
+
+	// The builder covers _GridMin up to the model's bound maximum, so that a grid can
+	// start at a room's corner.
+	CNavWorld(const CBoxMap& _Map, const CVec3Dfp32& _GridMin, const std::vector<TPtr<CSplineBrush>>& _lSplines = {})
+	{
+		CLogCapture Log;
+		m_spModel = NBSPBoxTest::BuildModel(_Map.m_lBrushes);
+		m_spModel->BuildBSP(0);
+		m_spModel->CalcBound();
+		for (const TPtr<CSplineBrush>& spB : _lSplines)
+			m_spModel->m_lspSplineBrushes.Add(spB);
+		m_spTracer = new CZdk_Tracer;
+		m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(m_spModel)), Translation(0, 0, 0));
+		m_spTracer->SetTransform(Translation(0, 0, 0));
+		m_spTracer->InitBounds();
+		m_GridMin = _GridMin;
+	}
+	TPtr<CXR_BlockNav_GridBuilder> NewPass1()
+	{
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder;
+		CVec3Dfp32 Max;
+		for (int i = 0; i < 3; i++)
+			Max.k[i] = fp32(m_spModel->m_BoundBox.m_Max.k[i]);
+		spPass1->Create(CBox3Dfp32(m_GridMin, Max), 8.0f);
+		return spPass1;
+	}
+	void Build()
+	{
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = NewPass1();
+		m_spModel->BuildNavGrid(m_spGrid, m_spTracer, spPass1);
+	}
+	// The value of the cell holding the world point.
+	int At(fp32 _x, fp32 _y, fp32 _z)
+	{
+		const CXR_BlockNav_GridBuilder& G = *m_spGrid;
+		return m_spGrid->GetCellValue(TVector3Int32(int(std::floor((_x - G.Origin.x) / 8.0f)), int(std::floor((_y - G.Origin.y) / 8.0f)),
+			int(std::floor((_z - G.Origin.z) / 8.0f))));
+	}
+
+private:
+	CVec3Dfp32 m_GridMin;
+};
+
+// The grid compiled and written as a world file holds it: a "NAVIGATIONGRID" directory.
+std::vector<uint8> WriteNavGrid(CXR_BlockNav_GridBuilder& _Grid)
+{
+	_Grid.Compile();
+	TList_Vector<uint8> lBytes;
+	TPtr<CCFile> spFile = new CCFile;
+	spFile->Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+	CDataFile DFile;
+	DFile.Create(spFile, 3);
+	DFile.BeginEntry("NAVIGATIONGRID");
+	DFile.EndEntry(0);
+	DFile.BeginSubDir();
+	_Grid.Write(&DFile);
+	DFile.EndSubDir();
+	DFile.Close();
+	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+}
+
+TPtr<CXR_BlockNav_Grid> ReadNavGrid(std::vector<uint8> _lBytes)
+{
+	TPtr<CCFile> spFile = new CCFile;
+	spFile->Open(_lBytes.data(), int(_lBytes.size()), int(_lBytes.size()));
+	CDataFile DFile;
+	DFile.OpenFileAtStart(spFile);
+	TPtr<CXR_BlockNav_Grid> spGrid = new CXR_BlockNav_Grid;
+	EXPECT_TRUE(DFile.GetNext("NAVIGATIONGRID") && DFile.GetSubDir());
+	spGrid->Read(&DFile);
+	DFile.Close();
+	spGrid->Create(16);
+	return spGrid;
+}
+
+// The room (0, 0, 0)-(256, 256, 128) in its shell; the grid starts at its corner.
+const CVec3Dfp64 g_RoomMin = V(0, 0, 0), g_RoomMax = V(256, 256, 128);
+
+bool InRoom(int _x, int _y, int _z)
+{
+	return _x >= 0 && _y >= 0 && _z >= 0 && _x < 32 && _y < 32 && _z < 16;
+}
+
+// Records the progress it is given and the threads that give it.
+class CProgressLog : public CReferenceCount, public IProgress
+{
+public:
+	std::vector<fp32> m_lFractions;
+	std::vector<std::thread::id> m_lThreads;
+	void SetProgress(fp32 _Fraction, int32 _Arg) override
+	{
+		m_lFractions.push_back(_Fraction);
+		m_lThreads.push_back(std::this_thread::get_id());
+		IProgress::SetProgress(_Fraction, _Arg);
+	}
+};
+
+// A tracer object of boxes of mediums: a query box inside one region answers its
+// medium; one that overlaps several answers them all, with air when it is inside none
+// of them. Every segment is free.
+class CMediumField : public CZdk_TracerObject
+{
+public:
+	std::vector<std::pair<CBox3Dfp64, CXR_MediumDesc>> m_lRegions;
+
+	CMediumField()
+	{
+		m_LocalBox = CBox3Dfp32(F(-1e6f, -1e6f, -1e6f), F(1e6f, 1e6f, 1e6f));
+		m_WorldBox = m_LocalBox;
+	}
+	void OnBoundEnd() override {}
+	int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override
+	{
+		int Flags = 0;
+		bool bInside = false;
+		for (const auto& [Box, Medium] : m_lRegions)
+		{
+			bool bOverlap = true, bIn = true;
+			for (int i = 0; i < 3; i++)
+			{
+				bOverlap = bOverlap && _pCorners[1].k[i] > Box.m_Min.k[i] && _pCorners[0].k[i] < Box.m_Max.k[i];
+				bIn = bIn && _pCorners[0].k[i] >= Box.m_Min.k[i] && _pCorners[1].k[i] <= Box.m_Max.k[i];
+			}
+			if (!bOverlap)
+				continue;
+			bInside = bInside || bIn;
+			Flags |= Medium.m_MediumFlags;
+			_pMedium->m_User1 |= Medium.m_User1;
+		}
+		if (!bInside)
+			Flags |= XW_MEDIUM_AIR;
+		_pMedium->m_MediumFlags = Flags;
+		return Flags;
+	}
+	int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override { return 1; }
+	int TraceLine(const CVec3Dfp64&, const CVec3Dfp64&, CVec3Dfp32*) override { return 1; }
+	TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CMediumField(*this)); }
+};
+
+// A tracer object that blocks every segment with a planted hit record (or with none),
+// or lets every segment through; it keeps the last segment.
+class CPlantedHit : public CZdk_TracerObject
+{
+public:
+	enum EMode
+	{
+		FREE,
+		HIT,
+		HIT_NO_RECORD,
+	};
+	EMode m_Mode;
+	CVec3Dfp32 m_Normal;
+	CVec3Dfp64 m_p0, m_p1;
+
+	CPlantedHit(EMode _Mode, const CVec3Dfp32& _Normal) : m_Mode(_Mode), m_Normal(_Normal)
+	{
+		m_LocalBox = CBox3Dfp32(F(-1e6f, -1e6f, -1e6f), F(1e6f, 1e6f, 1e6f));
+		m_WorldBox = m_LocalBox;
+	}
+	void OnBoundEnd() override {}
+	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int, CCollisionInfo* _pInfo) override
+	{
+		m_p0 = _p0;
+		m_p1 = _p1;
+		if (m_Mode == FREE)
+			return 1;
+		if (m_Mode == HIT && _pInfo)
+		{
+			_pInfo->m_bIsValid = 1;
+			_pInfo->m_Plane.n = m_Normal;
+			_pInfo->m_Plane.d = 0.0f;
+		}
+		return 0;
+	}
+	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32*) override { return TraceLine_Bounded(_p0, _p1, 1, nullptr); }
+	TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CPlantedHit(m_Mode, m_Normal)); }
+};
+} // namespace
+
+TEST(XWBSPNavGrid, RoomCellsFollowTheThreePasses)
+{
+	CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+	World.Build();
+	CXR_BlockNav_GridBuilder& G = *World.m_spGrid;
+	ASSERT_EQ(G.Origin.x, 0.0f);
+	ASSERT_EQ(G.CellGridDim.x, 64);
+	// The room and its shell, cells 0-33 along x and y, 0-16 along z (the shell's top
+	// layer lies under the air outside it, which the tree leaves open). Free: the room's
+	// cells; the shell: 0. The floor is level, so no ground is slippery. Traversable: the
+	// body's block, from the cell 1 left, 1 back and up to 3 above, all free; never in
+	// the first column or row of the grid.
+	auto Free = [](int x, int y, int z) {
+		return InRoom(std::max(x, 0), std::max(y, 0), z); // reads left of the grid clamp to the border
+	};
+	int nTraversable = 0;
+	for (int z = 0; z < 17; z++)
+		for (int y = 0; y < 34; y++)
+			for (int x = 0; x < 34; x++)
+			{
+				int Expected = InRoom(x, y, z) ? 1 : 0;
+				bool bBody = Expected && x >= 1 && y >= 1;
+				for (int dz = 0; dz <= 3 && bBody; dz++)
+					for (int dy = -1; dy <= 1; dy++)
+						for (int dx = -1; dx <= 1; dx++)
+							bBody = bBody && Free(x + dx, y + dy, z + dz);
+				if (bBody)
+				{
+					Expected |= 2;
+					nTraversable++;
+				}
+				ASSERT_EQ(G.GetCellValue(TVector3Int32(x, y, z)), Expected) << x << ", " << y << ", " << z;
+			}
+	EXPECT_EQ(nTraversable, 30 * 30 * 13);
+	EXPECT_EQ(World.At(4, 100, 50), 1);  // grid column x = 0
+	EXPECT_EQ(World.At(12, 100, 50), 3);
+	EXPECT_EQ(World.At(100, 100, 100), 3);
+	EXPECT_EQ(World.At(100, 100, 110), 1); // less than 4 cells below the ceiling
+
+	// What the compile stores reads back, cell for cell, through the engine's reader.
+	const std::vector<uint8> lBytes = WriteNavGrid(G);
+	TPtr<CXR_BlockNav_Grid> spRead = ReadNavGrid(lBytes);
+	for (int z = 0; z < G.CellGridDim.z; z++)
+		for (int y = 0; y < G.CellGridDim.y; y++)
+			for (int x = 0; x < G.CellGridDim.x; x++)
+				ASSERT_EQ(spRead->GetCellValue(TVector3Int32(x, y, z)), G.GetCellValue(TVector3Int32(x, y, z))) << x << ", " << y << ", " << z;
+}
+
+TEST(XWBSPNavGrid, MediumCases)
+{
+	// A built room with a pillar whose top reaches into the cell (8, 16) above the floor.
+	struct CCase
+	{
+		const char* m_pName;
+		fp64 m_PillarTop;
+		int m_ExpectCell; // value of the cell (100, 100, 12)
+	};
+	const CCase lCases[] = {
+		{"0.09 into the cell does not count", 8.09, 3},
+		{"0.2 into the cell does", 8.2, 0},
+	};
+	for (const CCase& Case : lCases)
+	{
+		CBoxMap Map;
+		Map.Air(V(0, 0, 0), V(256, 256, 128));
+		Map.Shell();
+		Map.Brush(V(96, 96, 0), V(104, 104, Case.m_PillarTop));
+		CNavWorld World(Map, F(0, 0, 0));
+		World.Build();
+		EXPECT_EQ(World.At(100, 100, 12), Case.m_ExpectCell) << Case.m_pName;
+		EXPECT_EQ(World.At(100, 100, 4), 0) << Case.m_pName;
+	}
+
+	// A field of mediums (0 - 384 along x): solid below z = 64, a liquid box wider than
+	// tile (1, 1, 1), a "navgridflags" air box of user value 9, air elsewhere; from x = 384
+	// on no medium at all. Its traces hit nothing.
+	{
+		TPtr<CMediumField> spField = new CMediumField;
+		CXR_MediumDesc Solid, Liquid, Marked;
+		Solid.SetSolid();
+		Liquid.SetLiquid();
+		Marked.SetAir();
+		Marked.m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
+		Marked.m_User1 = 9;
+		spField->m_lRegions = {{CBox3Dfp64(V(-1000, -1000, -1000), V(384, 1000, 64)), Solid},
+			{CBox3Dfp64(V(100, 100, 100), V(300, 300, 300)), Liquid}, {CBox3Dfp64(V(16, 16, 72), V(48, 48, 104)), Marked},
+			{CBox3Dfp64(V(384, -1000, -1000), V(1000, 1000, 1000)), CXR_MediumDesc()}};
+		spField->m_lRegions.back().second.m_MediumFlags = 0;
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(spField), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CXR_BSP_Model Model;
+		Model.m_BoundBox = CBox3Dfp64(V(0, 0, 0), V(511, 511, 255));
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		CLogCapture Log;
+		spPass1->Create(CBox3Dfp32(F(0, 0, 0), F(511, 511, 255)), 8.0f);
+		Model.BuildNavGrid(spGrid, spTracer, spPass1);
+		// Tile (1, 1, 1) lies in the liquid, the tiles from x = 384 on in no medium.
+		EXPECT_TRUE(Log.Has("    Tile count:  One 1, Zero 8, Other 23"));
+		auto At = [&](fp32 _x, fp32 _y, fp32 _z) { return spGrid->GetCellValue(TVector3Int32(int(_x / 8), int(_y / 8), int(_z / 8))); };
+		EXPECT_EQ(At(200, 200, 200), 3);
+		EXPECT_EQ(At(450, 200, 200), 0);
+		// The marked box: value 9, never traversable, in every cell however small the cube.
+		for (fp32 x : {20.0f, 44.0f})
+			for (fp32 z : {76.0f, 100.0f})
+				EXPECT_EQ(At(x, 30, z), 9) << x << ", " << z;
+		EXPECT_EQ(At(52, 30, 76), 1); // free beside it; its body's block reaches into the box
+		EXPECT_EQ(At(12, 30, 76), 1);
+		EXPECT_EQ(At(100, 100, 100), 3);
+		// Solid under free: the vertical trace hits nothing, so the ground is slippery.
+		EXPECT_EQ(At(200, 60, 60), 4);
+		EXPECT_EQ(At(200, 60, 52), 0);
+		EXPECT_EQ(Log.Count("Slippery"), 0);
+	}
+
+	// A tracer without objects reports no medium anywhere: every tile stays tile 0.
+	{
+		CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+		TPtr<CZdk_Tracer> spEmpty = new CZdk_Tracer;
+		spEmpty->SetTransform(Translation(0, 0, 0));
+		spEmpty->InitBounds();
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = World.NewPass1();
+		CLogCapture Log;
+		World.m_spModel->BuildNavGrid(World.m_spGrid, spEmpty, spPass1);
+		EXPECT_TRUE(Log.Has("    Tile count:  One 0, Zero 18, Other 0"));
+		for (int z = 0; z < 64; z += 3)
+			for (int y = 0; y < 64; y += 3)
+				for (int x = 0; x < 64; x += 3)
+					ASSERT_EQ(World.m_spGrid->GetCellValue(TVector3Int32(x, y, z)), 0);
+	}
+}
+
+TEST(XWBSPNavGrid, SlopeTestAgainstPlantedHits)
+{
+	// The solid cell (5, 6, 7) of a grid at the origin: the segment runs from the centre
+	// of the cell above, (44, 52, 68), to the centre of the cell below, (44, 52, 52).
+	struct CCase
+	{
+		const char* m_pName;
+		CPlantedHit::EMode m_Mode;
+		CVec3Dfp32 m_Normal;
+		bool m_bSlippery;
+	};
+	const fp32 c30 = std::cos(30.0f * 3.14159265f / 180.0f), s30 = 0.5f;
+	const fp32 c50 = std::cos(50.0f * 3.14159265f / 180.0f), s50 = std::sin(50.0f * 3.14159265f / 180.0f);
+	const CCase lCases[] = {
+		{"30 degrees", CPlantedHit::HIT, F(s30, 0, c30), false},
+		{"50 degrees", CPlantedHit::HIT, F(0, s50, c50), true},
+		{"50 degrees, normal not of unit length", CPlantedHit::HIT, F(0, 3.0f * s50, 3.0f * c50), true},
+		{"45 degrees", CPlantedHit::HIT, F(0.70710678f, 0, 0.70710678f), false},
+		{"47 degrees", CPlantedHit::HIT, F(std::sin(0.8203047f), 0, std::cos(0.8203047f)), true},
+		{"vertical", CPlantedHit::HIT, F(1, 0, 0), false},
+		{"level ceiling", CPlantedHit::HIT, F(0, 0, -1), true},
+		{"nothing hit", CPlantedHit::FREE, F(0, 0, 1), true},
+		{"hit without a record", CPlantedHit::HIT_NO_RECORD, F(0, 0, 1), true},
+	};
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
+	{
+		CLogCapture Log;
+		spGrid->Create(CBox3Dfp32(F(0, 0, 0), F(500, 500, 500)), 8.0f);
+	}
+	CXR_BSP_Model Model;
+	for (const CCase& Case : lCases)
+	{
+		TPtr<CPlantedHit> spHit = new CPlantedHit(Case.m_Mode, Case.m_Normal);
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(spHit), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CLogCapture Log;
+		EXPECT_EQ(Model.NavGrid_IsSlippery(spTracer, spGrid, TVector3Int32(5, 6, 7)), Case.m_bSlippery) << Case.m_pName;
+		EXPECT_EQ(spHit->m_p0.x, 44.0);
+		EXPECT_EQ(spHit->m_p0.y, 52.0);
+		EXPECT_EQ(spHit->m_p0.z, 68.0);
+		EXPECT_EQ(spHit->m_p1.z, 52.0);
+		EXPECT_EQ(Log.HasPart("Slippery, Invalid CInfo. "), Case.m_Mode == CPlantedHit::HIT_NO_RECORD) << Case.m_pName;
+		if (Case.m_Mode == CPlantedHit::HIT_NO_RECORD)
+		{
+			EXPECT_TRUE(Log.Has(std::string("Slippery, Invalid CInfo. ") + CVec3Dfp64(44, 52, 68).GetString().Str()));
+		}
+	}
+}
+
+TEST(XWBSPNavGrid, SplineSurfaceBlocksTheCellsItPasses)
+{
+	// A level spline square over [68, 188] x [68, 188] at z = 36: its triangles are split
+	// to corners 3.75 apart, so every cell of x and y cells 8 to 23 at z cell 4 holds a
+	// corner, and no other cell.
+	TPtr<CXW_Surface> spSurface = Surface("WALL", 0);
+	TPtr<CSplineBrush> spB = FlatSplineBrush(68, 68, 188, 188, 36, spSurface);
+	CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0), {spB});
+	World.Build();
+	for (int y = 0; y < 32; y++)
+		for (int x = 0; x < 32; x++)
+			for (int z = 3; z <= 5; z++)
+			{
+				const bool bMarked = z == 4 && x >= 8 && x <= 23 && y >= 8 && y <= 23;
+				EXPECT_EQ(World.m_spGrid->GetCellValue(TVector3Int32(x, y, z)) & 1, bMarked ? 0 : 1) << x << ", " << y << ", " << z;
+			}
+
+	// A face whose bound tree has 16 x 16 quads, all inside one tile: the quad list holds
+	// all 256 of them.
+	TPtr<CSplineBrush> spFine = FlatSplineBrush(4, 4, 124, 124, 36, spSurface);
+	spFine->m_lFaces[0].m_BoundLevels = 0x44;
+	spFine->BuildBoundNodes();
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = World.NewPass1();
+	CXR_BlockNav_BitPlane lPlanes[4];
+	for (CXR_BlockNav_BitPlane& P : lPlanes)
+		P.Fill(0xFF);
+	World.m_spModel->NavGrid_AddSplineBrush(spGrid, *spFine, lPlanes, 4, spGrid->GetTileBound(TVector3Int32(0, 0, 0)));
+	int nMarked = 0;
+	for (int y = 0; y < 16; y++)
+		for (int x = 0; x < 16; x++)
+		{
+			EXPECT_EQ(CXR_BSP_Model::NavGrid_GetCellValue(TVector3Int32(x, y, 4), lPlanes, 4), 0) << x << ", " << y;
+			nMarked += (CXR_BSP_Model::NavGrid_GetCellValue(TVector3Int32(x, y, 3), lPlanes, 4) == 0);
+		}
+	EXPECT_EQ(nMarked, 0);
+}
+
+TEST(XWBSPNavGrid, LogLinesAndProgress)
+{
+	CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+	TPtr<CXR_BlockNav_GridBuilder> spPass1 = World.NewPass1();
+	TPtr<CProgressLog> spProgress = new CProgressLog;
+	AddProgressHandler(spProgress.Get());
+	CLogCapture Log;
+	World.m_spModel->BuildNavGrid(World.m_spGrid, World.m_spTracer, spPass1);
+	RemoveProgressHandler(spProgress.Get());
+
+	// The bound is the shell's vertices grown by 16; tiles 0-2 along x and y, 0-1 along z.
+	// Every tile holds air: the room's, or the tree's open space outside the shell.
+	const std::vector<std::string> lLines = Log.Lines();
+	auto Has = [&](const std::string& _Line) { return std::find(lLines.begin(), lLines.end(), _Line) != lLines.end(); };
+	EXPECT_TRUE(Has("    Model Bound: (-32.000,-32.000,-32.000), (288.000,288.000,160.000)"));
+	EXPECT_TRUE(Has("    Tile domain: 0-2, 0-2, 0-1"));
+	const std::vector<std::string> lOrder = {"(NavGrid) Building grid.", "    Tile count:  ", "    Unique BitPlanes ", "    Unique Tiles ",
+		"(NavGrid) Examining ground cells.", "    Tile count:  ", "    Unique BitPlanes ", "    Unique Tiles ",
+		"(NavGrid) Check traversability.", "    Unique BitPlanes ", "    Unique Tiles ", "        BitString compressed: ",
+		"        Octtree compressed: "};
+	size_t iNext = 0;
+	for (const std::string& Line : lLines)
+		if (iNext < lOrder.size() && Line.compare(0, lOrder[iNext].size(), lOrder[iNext]) == 0)
+			iNext++;
+	EXPECT_EQ(iNext, lOrder.size());
+	EXPECT_EQ(Log.Count("    Tile count:  One 0, Zero 0, Other 18"), 2);
+	EXPECT_EQ(Log.Count("    Unique Tiles "), 3);
+	EXPECT_EQ(Log.Count("Slippery"), 0);
+
+	// Passes 1 and 2 per x slice, pass 3 per z slice, all from this thread.
+	const std::vector<fp32> lExpected = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 0.0f, 0.5f};
+	EXPECT_EQ(spProgress->m_lFractions, lExpected);
+	for (const std::thread::id& Id : spProgress->m_lThreads)
+		EXPECT_EQ(Id, std::this_thread::get_id());
+	// The tracer is left with the bound stack it was given.
+	EXPECT_EQ(World.m_spTracer->GetCurrentBound(), 0);
+}
+
+TEST(XWBSPNavGrid, TwoBuildsWriteTheSameBytes)
+{
+	std::vector<uint8> lFirst;
+	for (int Round = 0; Round < 2; Round++)
+	{
+		CNavWorld World(NBSPBoxTest::TwoRoomsMap(), F(-32, -32, -32));
+		{
+			CLogCapture Log;
+			World.Build();
+		}
+		const std::vector<uint8> lBytes = WriteNavGrid(*World.m_spGrid);
+		if (Round == 0)
+		{
+			lFirst = lBytes;
+			TPtr<CXR_BlockNav_Grid> spRead = ReadNavGrid(lBytes);
+			EXPECT_EQ(spRead->GetCellValue(TVector3Int32(0, 0, 0)), 0);
+			const TVector3Int32 c((300 + 512) / 8, (128 + 512) / 8, (40 + 512) / 8); // in the corridor
+			EXPECT_EQ(spRead->Origin.x, -512.0f);
+			EXPECT_EQ(spRead->GetCellValue(c), 3);
+		}
+		else
+			EXPECT_EQ(lBytes, lFirst);
+	}
+}
+
+TEST(XWBSPNavGrid, MissingInputsAreClearErrors)
+{
+	CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+	TPtr<CXR_BlockNav_GridBuilder> spOut;
+	CLogCapture Log;
+	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, nullptr, World.NewPass1()); }).find("No tracer"), std::string::npos);
+	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, World.m_spTracer, nullptr); }).find("No grid builder"), std::string::npos);
+	EXPECT_FALSE(spOut);
+}
+
