@@ -884,12 +884,14 @@ public:
 	// Builds the light octree's build tree over the box (the model's bounding box) with
 	// leaves of at least _CellSize units, lit by the tracer's lights; the cells are
 	// sampled on _nWorkers worker threads (the compile's count in the first form). The
-	// tracer must stand at its root bound. Answers the root (also in _spRoot), or null
+	// tracer must stand at its root bound. _pBuild (may be null) receives the build's
+	// context and counters. Answers the root (also in _spRoot), or null
 	// with a warning when no light reaches the world (nothing to store).
 	TPtr<CBSP_LightOcttreeNode_Zdk> Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot, CZdk_Tracer* _pTracer,
 		const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize);
 	TPtr<CBSP_LightOcttreeNode_Zdk> Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot, CZdk_Tracer* _pTracer,
-		const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize, int _nWorkers);
+		const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize, int _nWorkers,
+		CLightOcttreeBuild* _pBuild = nullptr);
 	// The walk of one node: subdivides near solid, marks cells outside lit space and
 	// lists the leaves to sample (with the boxes of the bounds that narrow them) in the
 	// build context.

@@ -480,12 +480,7 @@ void CXR_BSP_Model::Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOctt
 	}
 }
 
-namespace
-{
-// After sampling: children that came back defined define their parent, a parent left
-// undefined drops its children, and uniform children of a node whose children are all
-// leaves merge into it (never into the root).
-void MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
+void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
 {
 	if (!_Node.HasChildren())
 		return;
@@ -493,7 +488,7 @@ void MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
 	for (int k = 0; k < 8; k++)
 	{
 		CBSP_LightOcttreeNode_Zdk& C = _Node.m_lChildren[k];
-		MergeTree_r(_Build, C);
+		Light_MergeTree_r(_Build, C);
 		if (!C.IsUndefined())
 			_Node.SetUndefined(false);
 		bGrandChildren |= C.HasChildren();
@@ -524,6 +519,8 @@ void MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
 	}
 }
 
+namespace
+{
 // A worker's tracer view and the chain of the walk's bounds pushed on it.
 struct CWorkerView
 {
@@ -667,6 +664,70 @@ int CXR_BSP_Model::Light_RenderCell(CZdk_Tracer* _pTracer, CLightOcttreeScratch&
 }
 
 // ---------------------------------------------------------------------------------
+// The border fill
+// ---------------------------------------------------------------------------------
+void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
+{
+	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
+	for (int x = Cell; x < RootSize - Cell; x += Cell)
+	{
+		for (int y = Cell; y < RootSize - Cell; y += Cell)
+			for (int z = Cell; z < RootSize - Cell; z += Cell)
+			{
+				if (!_pRoot->FindNode(x, y, z)->IsUndefined())
+					continue;
+				fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
+				int n = 0;
+				for (int dx = -1; dx <= 1; dx++)
+					for (int dy = -1; dy <= 1; dy++)
+						for (int dz = -1; dz <= 1; dz++)
+						{
+							const CBSP_LightOcttreeNode_Zdk* pN = _pRoot->FindNode(x + dx * Cell, y + dy * Cell, z + dz * Cell);
+							if (pN->IsUndefined())
+								continue;
+							n++;
+							for (int i = 0; i < 3; i++)
+							{
+								lSum[i] += fp32(ByteOf(pN->m_Sample, i));
+								lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
+							}
+							lSum[6] += fp32(pN->m_Sample.m_Extra);
+						}
+				if (!n)
+					continue;
+				const fp32 Inv = 1.0f / fp32(n);
+				CXR_LightGridPoint Average;
+				uint32 Color = 0;
+				for (int i = 0; i < 3; i++)
+				{
+					Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
+					Average.m_Dir[i] = int8(M_TruncBiasToInt(lSum[3 + i] * Inv));
+				}
+				Average.m_Color = CPixel32(Color);
+				Average.m_Extra = uint8(M_TruncBiasToInt(lSum[6] * Inv));
+				const int p[3] = {x, y, z};
+				_pRoot->SetNode(p, Average, Cell);
+				const CBSP_LightOcttreeNode_Zdk* pSet = _pRoot->FindNode(x, y, z);
+				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
+					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
+					pSet->m_Sample.m_Extra != Average.m_Extra)
+				{
+					const CVec3Dfp64 w = _pRoot->m_Origin + CVec3Dfp64(x, y, z);
+					LogToSystemLog(CStr("Failed SetNode %s, %d, %.8x != %.8x", CStr("(%.3f,%.3f,%.3f)", w.x, w.y, w.z).Str(),
+						pSet->IsUndefined() ? -1 : 0, Average.m_Color.m_Pixel, pSet->m_Sample.m_Color.m_Pixel));
+				}
+			}
+		if (_pRoot->CountNodes() > XW_LIGHTOCTTREE_FILLREDUCE)
+		{
+			Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2);
+			LogToSystemLog("           Averaging defined volume borders...");
+		}
+		MRTC_SetProgress(fp32(x) / fp32(RootSize));
+	}
+
+}
+
+// ---------------------------------------------------------------------------------
 // Light_BuildOcttree
 // ---------------------------------------------------------------------------------
 TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot,
@@ -676,7 +737,8 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 }
 
 TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot,
-	CZdk_Tracer* _pTracer, const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize, int _nWorkers)
+	CZdk_Tracer* _pTracer, const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize, int _nWorkers,
+	CLightOcttreeBuild* _pBuild)
 {
 	_spRoot = nullptr;
 	if (!_pTracer)
@@ -694,7 +756,9 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 		ThrowMemError("Light_BuildOcttree");
 
 	// The root cube: the box widened to the 128-unit lattice, its edge a power of two.
-	CLightOcttreeBuild Build;
+	CLightOcttreeBuild LocalBuild;
+	CLightOcttreeBuild& Build = _pBuild ? *_pBuild : LocalBuild;
+	Build = CLightOcttreeBuild();
 	CVec3Dfp64 RootMin, RootMax;
 	for (int a = 0; a < 3; a++)
 	{
@@ -775,69 +839,16 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	}
 
 	// 3. Merges, in tree order.
-	MergeTree_r(Build, *spRoot);
+	Light_MergeTree_r(Build, *spRoot);
 	LogToSystemLog(CStr("               %d leaves", Build.m_nLeaves));
 	LogToSystemLog(CStr("               %d cells rendered", Build.m_nCellsRendered));
-	LogToSystemLog(CStr("               %d nodes", spRoot->CountNodes()));
+	Build.m_nMergedNodes = spRoot->CountNodes();
+	LogToSystemLog(CStr("               %d nodes", Build.m_nMergedNodes));
 	LogToSystemLog("           Averaging defined volume borders...");
 
 	// 4. Unlit cells beside lit ones take their neighbours' average.
-	const int Cell = _CellSize;
-	for (int x = Cell; x < RootSize - Cell; x += Cell)
-	{
-		for (int y = Cell; y < RootSize - Cell; y += Cell)
-			for (int z = Cell; z < RootSize - Cell; z += Cell)
-			{
-				if (!spRoot->FindNode(x, y, z)->IsUndefined())
-					continue;
-				fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
-				int n = 0;
-				for (int dx = -1; dx <= 1; dx++)
-					for (int dy = -1; dy <= 1; dy++)
-						for (int dz = -1; dz <= 1; dz++)
-						{
-							const CBSP_LightOcttreeNode_Zdk* pN = spRoot->FindNode(x + dx * Cell, y + dy * Cell, z + dz * Cell);
-							if (pN->IsUndefined())
-								continue;
-							n++;
-							for (int i = 0; i < 3; i++)
-							{
-								lSum[i] += fp32(ByteOf(pN->m_Sample, i));
-								lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
-							}
-							lSum[6] += fp32(pN->m_Sample.m_Extra);
-						}
-				if (!n)
-					continue;
-				const fp32 Inv = 1.0f / fp32(n);
-				CXR_LightGridPoint Average;
-				uint32 Color = 0;
-				for (int i = 0; i < 3; i++)
-				{
-					Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
-					Average.m_Dir[i] = int8(M_TruncBiasToInt(lSum[3 + i] * Inv));
-				}
-				Average.m_Color = CPixel32(Color);
-				Average.m_Extra = uint8(M_TruncBiasToInt(lSum[6] * Inv));
-				const int p[3] = {x, y, z};
-				spRoot->SetNode(p, Average, Cell);
-				const CBSP_LightOcttreeNode_Zdk* pSet = spRoot->FindNode(x, y, z);
-				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
-					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
-					pSet->m_Sample.m_Extra != Average.m_Extra)
-				{
-					const CVec3Dfp64 w = spRoot->m_Origin + CVec3Dfp64(x, y, z);
-					LogToSystemLog(CStr("Failed SetNode %s, %d, %.8x != %.8x", CStr("(%.3f,%.3f,%.3f)", w.x, w.y, w.z).Str(),
-						pSet->IsUndefined() ? -1 : 0, Average.m_Color.m_Pixel, pSet->m_Sample.m_Color.m_Pixel));
-				}
-			}
-		if (spRoot->CountNodes() > XW_LIGHTOCTTREE_FILLREDUCE)
-		{
-			Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2);
-			LogToSystemLog("           Averaging defined volume borders...");
-		}
-		MRTC_SetProgress(fp32(x) / fp32(RootSize));
-	}
+	Light_FillBorders(spRoot, _CellSize);
+	Build.m_nFilledNodes = spRoot->CountNodes();
 
 	// 5. The node budget of the stored form.
 	Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES);

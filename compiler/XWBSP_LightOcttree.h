@@ -81,6 +81,17 @@ bool Light_AverageChildren(CBSP_LightOcttreeNode_Zdk& _Node, CXR_LightGridPoint&
 // Within the merge tolerances: direction bytes within 16, colour bytes within 8,
 // balance within 16.
 bool Light_SamplesMergeable(const CXR_LightGridPoint& _a, const CXR_LightGridPoint& _b);
+// After sampling, in tree order: a node with a defined child is defined, an undefined
+// node drops its children, and the children of a node whose children are all leaves
+// (never the root's) merge into it when each defined one lies within the merge
+// tolerances of their average, or when only one is defined. Merges take 7 off the
+// build's leaf count.
+class CLightOcttreeBuild;
+void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node);
+// Every undefined lattice cell of _CellSize inside the outermost layer takes the
+// average of the defined leaves among its 27 neighbours (alpha 0), in x, y, z order;
+// past 131072 nodes the tree is reduced to 65536 after an x slab.
+void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize);
 // Collapses nodes, cheapest groups first, until the tree has at most _MaxNodes nodes.
 // "Queue empty" ("Light_ReduceNodes") when no group is left to collapse.
 void Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes);
@@ -161,6 +172,8 @@ public:
 	int32 m_nLeaves = 0;
 	int64 m_nLightSamples = 0;
 	int64 m_nLightSamplePairs = 0;
+	int32 m_nMergedNodes = 0; // nodes after the merges
+	int32 m_nFilledNodes = 0; // nodes after the border fill, before the last reduction
 
 	// The walk's output: the leaves to sample in walk order, the bounds over them and the
 	// bound the walk stands in.
