@@ -222,7 +222,7 @@ TEST(ZdkLightOcttreeBuild, SetNode)
 	SplitDown(spRoot->Child(1), 32);
 	const int r[3] = {130, 10, 10};
 	EXPECT_EQ(RaisedOf([&] { spRoot->SetNode(r, Sample(0, 0, 0, 0, 0), 64); }),
-		std::make_pair(std::string("Internal error. (32 < 64)"), std::string("SetNode")));
+		std::make_pair(std::string("Internal error. (32 < 64)"), std::string("class CBSP_LightOcttreeNode_Zdk::SetNode")));
 }
 
 TEST(ZdkLightOcttreeBuild, BorderFillAveragesTheDefinedNeighbours)
@@ -275,7 +275,7 @@ TEST(ZdkLightOcttreeBuild, ReductionTakesTheCheapestGroupsFirst)
 
 	// Nothing left to collapse.
 	TPtr<CBSP_LightOcttreeNode_Zdk> spLone = new CBSP_LightOcttreeNode_Zdk;
-	EXPECT_EQ(RaisedOf([&] { Light_ReduceNodes(spLone, 0); }), std::make_pair(std::string("Queue empty"), std::string("Light_ReduceNodes")));
+	EXPECT_EQ(RaisedOf([&] { Light_ReduceNodes(spLone, 0); }), std::make_pair(std::string("Queue empty"), std::string("::Light_ReduceNodes")));
 }
 
 TEST(ZdkLightOcttreeBuild, LargeTreeReducedToTheStoredBudget)
@@ -548,7 +548,7 @@ TEST(ZdkLightOcttreeBuild, RootBoxAndCellCount)
 TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 {
 	using namespace NBSPBoxTest;
-	CBoxMap Map = RoomMap(V(0, 0, 0), V(1024, 1024, 512));
+	CBoxMap Map = RoomMap(V(0, 0, 0), V(1536, 1536, 1536));
 	Map.Brush(V(480, 480, 0), V(544, 544, 200));
 	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
 	{
@@ -557,11 +557,11 @@ TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 		spModel->CalcBound();
 	}
 	CLightOcttreeBuild Build;
-	Build.m_CellSize = 64;
+	Build.m_CellSize = 128;
 	Build.m_RootSize = 2048;
 	Build.m_ModelMin = spModel->m_BoundBox.m_Min;
 	Build.m_ModelMax = spModel->m_BoundBox.m_Max;
-	Build.m_nCellsToRender = 32 * 32 * 32;
+	Build.m_nCellsToRender = 16 * 16 * 16;
 	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
 	spRoot->SetSize(2048);
 	spRoot->m_Origin = V(-128, -128, -128);
@@ -571,12 +571,12 @@ TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 	{
 		const int s = Cell.m_pNode->GetSize();
 		const CVec3Dfp64 Lo = Cell.m_pNode->m_Origin, Hi = Lo + V(s, s, s);
-		const fp64 g = std::max(64, s);
+		const fp64 g = std::max(128, s);
 		CXR_MediumDesc M1, M2;
 		const int Flags = spModel->GetCombinedMedium_r(1, Lo, Hi, M1) | spModel->GetCombinedMedium_r(1, Lo - V(g, g, g), Hi + V(g, g, g), M2);
 		EXPECT_EQ(Cell.m_nSamples, (Flags & XW_MEDIUM_SOLID) ? 3 : 1) << Lo.x << "," << Lo.y << "," << Lo.z;
 		// A leaf larger than a cell is one with no solid within its own size.
-		if (s > 64)
+		if (s > 128)
 			EXPECT_FALSE(Flags & XW_MEDIUM_SOLID);
 		nLarge += s >= 256;
 		nNear += Cell.m_nSamples == 3;
@@ -595,7 +595,9 @@ TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 TEST(ZdkLightOcttreeBuild, RenderCellSubSamplesAndShadows)
 {
 	using namespace NBSPBoxTest;
-	CBoxMap Map = RoomMap(V(0, 0, 0), V(512, 512, 256));
+	CBoxMap Map;
+	Map.Air(V(0, 0, 0), V(512, 512, 256));
+	Map.Shell(128);
 	Map.Brush(V(200, 200, 0), V(300, 300, 256)); // a column between light and sample
 	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
 	{

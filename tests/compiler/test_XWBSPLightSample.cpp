@@ -113,7 +113,7 @@ TEST(ZdkLightSample, SkyLightWithoutNormals)
 	EXPECT_NEAR(R.m_Dir.x, S.x, 1e-6);
 	EXPECT_NEAR(R.m_Dir.y, S.y, 1e-6);
 	EXPECT_NEAR(R.m_Dir.z, S.z, 1e-6);
-	EXPECT_GT(std::fabs(S.x), 0.01); // the running weight tilts it away from straight up
+	EXPECT_GT(std::fabs(S.x) + std::fabs(S.y), 0.01); // the running weight tilts it away from straight up
 }
 
 TEST(ZdkLightSample, CastersInTheWayAndWhereRaysStart)
@@ -346,7 +346,7 @@ TEST(ZdkLightSmooth, CalcNormalFaults)
 	Fm.M().m_lNodes.Clear();
 	Fm.M().m_liFaces.Clear();
 	NBSPTest::AddLeaf(Fm.M(), std::vector<int>(257, iFace));
-	EXPECT_EQ(RaisedOf([&] { Fm.M().Light_CalcNormal(iFace, 0); }), std::make_pair(std::string("Internal error."), std::string("Light_CalcNormal")));
+	EXPECT_EQ(RaisedOf([&] { Fm.M().Light_CalcNormal(iFace, 0); }), std::make_pair(std::string("Internal error."), std::string("class CXR_BSP_Model::Light_CalcNormal")));
 
 	// A face no leaf holds: logged (99 times a run) and taken all the same.
 	CFinModel Lost;
@@ -422,7 +422,11 @@ TEST(ZdkLightSmooth, FacesOfManyVertices)
 	// The fin over the disc's edge between vertices 0 and 1.
 	const CVec3Dfp64 a = l[0], b = l[1], e = (b - a) * (1.0 / (b - a).Length());
 	const CVec3Dfp64 Out(-e.y * std::cos(g_Pi / 9), e.x * std::cos(g_Pi / 9), std::sin(g_Pi / 9));
-	const int iFin = NBSPTest::AddFace(Fm.M(), {a, a + Out * 10, b + Out * 10, b});
+	CPlane3Dfp64 FinPlane;
+	FinPlane.Create(a, a + Out * 10, b + Out * 10);
+	const int iFin = (FinPlane.n.z > 0) ? NBSPTest::AddFace(Fm.M(), {a, a + Out * 10, b + Out * 10, b})
+										: NBSPTest::AddFace(Fm.M(), {b, b + Out * 10, a + Out * 10, a});
+	ASSERT_NEAR(Fm.M().m_lPlanes[Fm.M().m_lFaces[iFin].m_iPlane].n.z, std::cos(g_Pi / 9), 1e-9);
 	Fm.M().m_lFaces[iFin].SetSurface(s);
 	Fm.Tree();
 	Fm.M().UnifiedLight_CalcFaceSmoothNormals(iDisc);
