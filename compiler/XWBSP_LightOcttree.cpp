@@ -666,23 +666,99 @@ int CXR_BSP_Model::Light_RenderCell(CZdk_Tracer* _pTracer, CLightOcttreeScratch&
 // ---------------------------------------------------------------------------------
 // The border fill
 // ---------------------------------------------------------------------------------
+namespace
+{
+// The leaf of every lattice point of the border fill (what FindNode from the root
+// answers), kept up to date through the fill's splits and rebuilt after a reduction.
+// Roots of more than 2^22 lattice cells look every point up in the tree instead.
+class CLatticeIndex
+{
+	CBSP_LightOcttreeNode_Zdk* m_pRoot;
+	int m_Cell, m_n;
+	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
+
+	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
+	{
+		const int s = _Node.GetSize();
+		if (_Node.HasChildren() && s / 2 >= m_Cell)
+		{
+			for (int k = 0; k < 8; k++)
+				Assign_r(_Node.Child(k));
+			return;
+		}
+		// A leaf, or a node of one lattice cell whose children are smaller.
+		int lO[3];
+		for (int a = 0; a < 3; a++)
+			lO[a] = int(_Node.m_Origin.k[a] - m_pRoot->m_Origin.k[a]) / m_Cell;
+		CBSP_LightOcttreeNode_Zdk* pLeaf = _Node.HasChildren() ? _Node.FindNode(0, 0, 0) : &_Node;
+		const int nSide = std::max(s / m_Cell, 1);
+		for (int x = lO[0]; x < std::min(lO[0] + nSide, m_n); x++)
+			for (int y = lO[1]; y < std::min(lO[1] + nSide, m_n); y++)
+				for (int z = lO[2]; z < std::min(lO[2] + nSide, m_n); z++)
+					m_lpLeaves[(size_t(x) * size_t(m_n) + size_t(y)) * size_t(m_n) + size_t(z)] = pLeaf;
+	}
+
+public:
+	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell) : m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
+	{
+		if (m_n > 0 && int64(m_n) * m_n * m_n <= (int64(1) << 22))
+			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
+		Rebuild();
+	}
+	void Rebuild()
+	{
+		if (!m_lpLeaves.empty())
+			Assign_r(*m_pRoot);
+	}
+	// After _Node was split: its cells name its new leaves.
+	void Refresh(CBSP_LightOcttreeNode_Zdk& _Node)
+	{
+		if (!m_lpLeaves.empty())
+			Assign_r(_Node);
+	}
+	// The leaf holding the lattice point (multiples of the cell inside the root).
+	CBSP_LightOcttreeNode_Zdk* Find(int _x, int _y, int _z) const
+	{
+		if (m_lpLeaves.empty())
+			return m_pRoot->FindNode(_x, _y, _z);
+		return m_lpLeaves[(size_t(_x / m_Cell) * size_t(m_n) + size_t(_y / m_Cell)) * size_t(m_n) + size_t(_z / m_Cell)];
+	}
+};
+} // namespace
+
 void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
 {
 	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
+	CLatticeIndex Index(_pRoot, Cell);
 	for (int x = Cell; x < RootSize - Cell; x += Cell)
 	{
 		for (int y = Cell; y < RootSize - Cell; y += Cell)
 			for (int z = Cell; z < RootSize - Cell; z += Cell)
 			{
-				if (!_pRoot->FindNode(x, y, z)->IsUndefined())
+				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(x, y, z);
+				if (!pLeaf->IsUndefined())
 					continue;
+				// Inside one undefined leaf with all its neighbours (most of the space
+				// outside a world): every lookup below would find that leaf.
+				{
+					const int s = pLeaf->GetSize();
+					bool bInside = true;
+					const int lP[3] = {x, y, z};
+					for (int a = 0; a < 3 && bInside; a++)
+					{
+						const int o = int(pLeaf->m_Origin.k[a] - _pRoot->m_Origin.k[a]);
+						bInside = lP[a] - Cell >= o && lP[a] + Cell < o + s;
+					}
+					if (bInside)
+						continue;
+				}
 				fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
 				int n = 0;
 				for (int dx = -1; dx <= 1; dx++)
 					for (int dy = -1; dy <= 1; dy++)
 						for (int dz = -1; dz <= 1; dz++)
 						{
-							const CBSP_LightOcttreeNode_Zdk* pN = _pRoot->FindNode(x + dx * Cell, y + dy * Cell, z + dz * Cell);
+							const CBSP_LightOcttreeNode_Zdk* pN = Index.Find(x + dx * Cell, y + dy * Cell, z + dz * Cell);
 							if (pN->IsUndefined())
 								continue;
 							n++;
@@ -707,7 +783,9 @@ void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
 				Average.m_Extra = uint8(M_TruncBiasToInt(lSum[6] * Inv));
 				const int p[3] = {x, y, z};
 				_pRoot->SetNode(p, Average, Cell);
-				const CBSP_LightOcttreeNode_Zdk* pSet = _pRoot->FindNode(x, y, z);
+				if (pLeaf->HasChildren())
+					Index.Refresh(*pLeaf);
+				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(x, y, z);
 				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
 					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
 					pSet->m_Sample.m_Extra != Average.m_Extra)
@@ -720,6 +798,7 @@ void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
 		if (_pRoot->CountNodes() > XW_LIGHTOCTTREE_FILLREDUCE)
 		{
 			Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2);
+			Index.Rebuild();
 			LogToSystemLog("           Averaging defined volume borders...");
 		}
 		MRTC_SetProgress(fp32(x) / fp32(RootSize));

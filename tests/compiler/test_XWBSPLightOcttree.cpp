@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <pthread.h>
 #include <random>
 
 using namespace NTracerTest;
@@ -677,4 +678,142 @@ TEST(ZdkLightOcttreeBuild, DarkWorldStoresNoOcttree)
 	EXPECT_FALSE(spRoot);
 	EXPECT_TRUE(Log.HasPart("WARNING: No light reaches the model"));
 	EXPECT_TRUE(Log.Has("               0 light samples"));
+}
+
+namespace
+{
+// Records the progress calls and the threads they come from.
+class CLightProgress : public CReferenceCount, public IProgress
+{
+public:
+	std::vector<int> m_lCounts;
+	std::vector<fp32> m_lFractions;
+	std::vector<pthread_t> m_lThreads;
+
+	void InitProgressCount(int32 _Count, int32 _Arg) override
+	{
+		m_lCounts.push_back(_Count);
+		m_lThreads.push_back(pthread_self());
+		IProgress::InitProgressCount(_Count, _Arg);
+	}
+	void SetProgress(fp32 _Fraction, int32 _Arg) override
+	{
+		m_lFractions.push_back(_Fraction);
+		m_lThreads.push_back(pthread_self());
+		IProgress::SetProgress(_Fraction, _Arg);
+	}
+};
+} // namespace
+
+TEST(ZdkLightOcttreeBuild, CountedProgressFromTheCallingThread)
+{
+	using namespace NBSPBoxTest;
+	CBoxMap Map = RoomMap(V(0, 0, 0), V(300, 300, 200));
+	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
+	{
+		CLogCapture Quiet;
+		spModel->BuildBSP(0x10);
+		spModel->CalcBound();
+	}
+	CLitWorld World(spModel);
+	NTestSupport::CPutAside Aside("SYSTEM.PROGRESS");
+	TPtr<CLightProgress> spProgress = new CLightProgress;
+	AddProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
+	CLogCapture Log;
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
+	CLightOcttreeBuild Build;
+	spModel->Light_BuildOcttree(spRoot, World.m_spTracer, World.Min(), World.Max(), 64, 8, &Build);
+	RemoveProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
+	ASSERT_TRUE(spRoot);
+	const int nSide = spRoot->GetSize() / 64;
+	ASSERT_EQ(spProgress->m_lCounts, std::vector<int>{nSide * nSide * nSide});
+	EXPECT_EQ(Build.m_nProgressCells, nSide * nSide * nSide);
+	ASSERT_FALSE(spProgress->m_lFractions.empty());
+	for (pthread_t Thread : spProgress->m_lThreads)
+		EXPECT_TRUE(pthread_equal(Thread, pthread_self()));
+	EXPECT_EQ(Build.m_lScratch.size(), 8u); // one scratch per worker
+	int64 nSamples = 0;
+	for (const CLightOcttreeScratch& S : Build.m_lScratch)
+		nSamples += S.m_nLightSamples;
+	EXPECT_EQ(nSamples, Build.m_nLightSamples);
+	EXPECT_GT(nSamples, 0);
+}
+
+namespace
+{
+// A random tree: nodes split with some chance down to 64, a third of the leaves lit.
+void RandomTree_r(CBSP_LightOcttreeNode_Zdk& _Node, std::mt19937& _Rng)
+{
+	if (_Node.GetSize() > 64 && (!_Node.m_pParent || _Rng() % 3 != 0))
+	{
+		_Node.CreateChildren();
+		for (int k = 0; k < 8; k++)
+			RandomTree_r(_Node.Child(k), _Rng);
+		return;
+	}
+	if (_Rng() % 3 == 0)
+	{
+		_Node.m_Sample = Sample(0xFF000000 | (_Rng() & 0xffffff), int(_Rng() % 255) - 127, int(_Rng() % 255) - 127, int(_Rng() % 255) - 127, int(_Rng() & 0xff));
+		_Node.SetUndefined(false);
+	}
+}
+
+void Flatten_r(CBSP_LightOcttreeNode_Zdk& _Node, std::vector<std::string>& _l)
+{
+	_l.push_back(CStr("%d %d %.8x %d %d %d %d", _Node.GetSize(), int(_Node.IsUndefined()), _Node.m_Sample.m_Color.m_Pixel,
+		_Node.m_Sample.m_Dir[0], _Node.m_Sample.m_Dir[1], _Node.m_Sample.m_Dir[2], _Node.m_Sample.m_Extra).Str());
+	for (int k = 0; k < _Node.m_lChildren.Len(); k++)
+		Flatten_r(_Node.Child(k), _l);
+}
+} // namespace
+
+TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
+{
+	for (uint32 Seed = 1; Seed <= 6; Seed++)
+	{
+		TPtr<CBSP_LightOcttreeNode_Zdk> spA = new CBSP_LightOcttreeNode_Zdk, spB = new CBSP_LightOcttreeNode_Zdk;
+		spA->SetSize(512);
+		spB->SetSize(512);
+		std::mt19937 RngA(Seed), RngB(Seed);
+		RandomTree_r(*spA, RngA);
+		RandomTree_r(*spB, RngB);
+		CLogCapture Log;
+		Light_FillBorders(spA, 64);
+		// The fill as its steps read, every point looked up from the root.
+		for (int x = 64; x < 512 - 64; x += 64)
+			for (int y = 64; y < 512 - 64; y += 64)
+				for (int z = 64; z < 512 - 64; z += 64)
+				{
+					if (!spB->FindNode(x, y, z)->IsUndefined())
+						continue;
+					fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
+					int n = 0;
+					for (int d = 0; d < 27; d++)
+					{
+						const CBSP_LightOcttreeNode_Zdk* pN = spB->FindNode(x + (d % 3 - 1) * 64, y + (d / 3 % 3 - 1) * 64, z + (d / 9 - 1) * 64);
+						if (pN->IsUndefined())
+							continue;
+						n++;
+						for (int i = 0; i < 3; i++)
+						{
+							lSum[i] += fp32((pN->m_Sample.m_Color.m_Pixel >> (8 * i)) & 0xff);
+							lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
+						}
+						lSum[6] += fp32(pN->m_Sample.m_Extra);
+					}
+					if (!n)
+						continue;
+					const fp32 Inv = 1.0f / fp32(n);
+					uint32 Color = 0;
+					for (int i = 0; i < 3; i++)
+						Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
+					const int p[3] = {x, y, z};
+					spB->SetNode(p, Sample(Color, M_TruncBiasToInt(lSum[3] * Inv), M_TruncBiasToInt(lSum[4] * Inv), M_TruncBiasToInt(lSum[5] * Inv), M_TruncBiasToInt(lSum[6] * Inv)), 64);
+				}
+		std::vector<std::string> lA, lB;
+		Flatten_r(*spA, lA);
+		Flatten_r(*spB, lB);
+		EXPECT_EQ(lA, lB) << Seed;
+		EXPECT_GT(lA.size(), 8u);
+	}
 }
