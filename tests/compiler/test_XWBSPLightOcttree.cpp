@@ -1,103 +1,17 @@
 // The light octree of the world compiler: the build node, merges, SetNode, the border
 // fill, the reduction, the point search, the compiled entry read back by the engine's
-// reader, and whole builds on one and on several workers.
-#include "TracerFixture.h"
-#include "LogCapture.h"
-#include "MDataFile.h"
-#include "TestSupport.h"
-#include "XWBSP_LightOcttree.h"
+// reader, and whole builds (the threaded ones in test_XWBSPLightOcttreeThreads.cpp).
+#include "LightOcttreeFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <pthread.h>
+#include <functional>
 #include <random>
 
 using namespace NTracerTest;
+using namespace NLightOcttreeTest;
 using NTestSupport::CLogCapture;
 using NTestSupport::RaisedOf;
-
-namespace
-{
-CXR_LightGridPoint Sample(uint32 _Color, int _x, int _y, int _z, int _Balance)
-{
-	const int8 lDir[3] = {int8(_x), int8(_y), int8(_z)};
-	return CXR_LightGridPoint(CPixel32(_Color), lDir, uint8(_Balance));
-}
-
-bool SameSample(const CXR_LightGridPoint& _a, const CXR_LightGridPoint& _b)
-{
-	return _a.m_Color.m_Pixel == _b.m_Color.m_Pixel && _a.m_Dir[0] == _b.m_Dir[0] && _a.m_Dir[1] == _b.m_Dir[1] &&
-		   _a.m_Dir[2] == _b.m_Dir[2] && _a.m_Extra == _b.m_Extra;
-}
-
-// A root of _Size at the origin split into 8 defined leaves of the given samples.
-TPtr<CBSP_LightOcttreeNode_Zdk> Root8(int _Size, const std::vector<CXR_LightGridPoint>& _lSamples)
-{
-	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
-	spRoot->SetSize(_Size);
-	spRoot->CreateChildren();
-	for (int k = 0; k < 8; k++)
-	{
-		spRoot->Child(k).m_Sample = _lSamples[size_t(k)];
-		spRoot->Child(k).SetUndefined(false);
-	}
-	return spRoot;
-}
-
-// Every node of the subtree split down to _Leaf, all leaves undefined.
-void SplitDown(CBSP_LightOcttreeNode_Zdk& _Node, int _Leaf)
-{
-	if (_Node.GetSize() <= _Leaf)
-		return;
-	_Node.CreateChildren();
-	for (int k = 0; k < 8; k++)
-		SplitDown(_Node.Child(k), _Leaf);
-}
-
-// The bytes of a data file holding one LIGHTOCTTREE directory.
-std::vector<uint8> FileBytes(const std::string& _Path)
-{
-	std::ifstream File(_Path, std::ios::binary);
-	return std::vector<uint8>(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-std::string WriteTree(const NTestSupport::CTempFolder& _Folder, const CBSP_LightOcttree& _Tree, const char* _pName = "tree.xw")
-{
-	const std::string Path = _Folder / _pName;
-	CDataFile DFile;
-	DFile.Create(Path.c_str());
-	_Tree.Write(&DFile);
-	DFile.Close();
-	return Path;
-}
-
-// The data of one entry of the LIGHTOCTTREE directory, with its user words.
-std::vector<uint8> EntryBytes(const std::string& _Path, const char* _pEntry, int& _User1, int& _User2)
-{
-	CDataFile DFile;
-	DFile.Open(_Path.c_str());
-	EXPECT_TRUE(DFile.GetNext("LIGHTOCTTREE"));
-	EXPECT_TRUE(DFile.GetSubDir());
-	EXPECT_TRUE(DFile.GetNext(_pEntry));
-	_User1 = DFile.GetUserData();
-	_User2 = DFile.GetUserData2();
-	std::vector<uint8> l(size_t(DFile.GetEntrySize()));
-	if (!l.empty())
-		DFile.GetFile()->Read(l.data(), mint(l.size()));
-	DFile.Close();
-	return l;
-}
-
-TPtr<CBSP_LightOcttree> ReadTree(const std::string& _Path)
-{
-	CDataFile DFile;
-	DFile.Open(_Path.c_str());
-	TPtr<CBSP_LightOcttree> spTree = CBSP_LightOcttree::FindAndRead(&DFile);
-	DFile.Close();
-	return spTree;
-}
-} // namespace
 
 TEST(ZdkLightOcttreeNode, InitialCopyAndLookup)
 {
@@ -453,61 +367,6 @@ TEST(ZdkLightOcttreeCompile, StoredEntryGoldenBytesAndReadBack)
 // ---------------------------------------------------------------------------------
 // Whole builds
 // ---------------------------------------------------------------------------------
-namespace
-{
-struct CLitWorld
-{
-	TPtr<CXR_BSP_Model> m_spModel;
-	TPtr<CZdk_Tracer> m_spTracer = new CZdk_Tracer;
-
-	explicit CLitWorld(TPtr<CXR_BSP_Model> _spModel, bool _bLights = true) : m_spModel(_spModel)
-	{
-		CLogCapture Log;
-		m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(m_spModel)), Translation(0, 0, 0));
-		if (_bLights)
-		{
-			CZdk_Tracer_Light Point = Light(CZdk_Tracer_Light::TYPE_POINT, F(200, 260, 128), 600.0f);
-			Point.m_Color = F(255, 200, 100);
-			m_spTracer->AddLight(Point);
-			CZdk_Tracer_Light Sky = Light(CZdk_Tracer_Light::TYPE_SKY, F(0, 0, 0), 0.0f, 2000.0f);
-			Sky.m_Color = F(40, 60, 90);
-			m_spTracer->AddLight(Sky);
-			CZdk_Tracer_Light Sun = DirectionalLight(F(0.3f, 0.2f, -0.93f), 2000.0f);
-			Sun.m_Color = F(90, 80, 60);
-			m_spTracer->AddLight(Sun);
-		}
-		CMat4Dfp64 I;
-		I.Unit();
-		m_spTracer->SetTransform(I);
-		m_spTracer->InitBounds();
-	}
-	CVec3Dfp32 Min() const { return CVec3Dfp32(fp32(m_spModel->m_BoundBox.m_Min.x), fp32(m_spModel->m_BoundBox.m_Min.y), fp32(m_spModel->m_BoundBox.m_Min.z)); }
-	CVec3Dfp32 Max() const { return CVec3Dfp32(fp32(m_spModel->m_BoundBox.m_Max.x), fp32(m_spModel->m_BoundBox.m_Max.y), fp32(m_spModel->m_BoundBox.m_Max.z)); }
-};
-
-struct CBuilt
-{
-	std::vector<uint8> m_lBytes;
-	std::vector<std::string> m_lLog;
-};
-
-CBuilt BuildAndWrite(CLitWorld& _World, int _CellSize, int _nWorkers, const NTestSupport::CTempFolder& _Folder)
-{
-	CBuilt R;
-	CLogCapture Log;
-	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
-	_World.m_spModel->Light_BuildOcttree(spRoot, _World.m_spTracer, _World.Min(), _World.Max(), _CellSize, _nWorkers);
-	EXPECT_TRUE(spRoot);
-	if (!spRoot)
-		return R;
-	TPtr<CBSP_LightOcttree> spTree = _World.m_spModel->Light_CompileOcttree(spRoot);
-	const std::string Path = WriteTree(_Folder, *spTree, CStr("w%d.xw", _nWorkers).Str());
-	R.m_lBytes = FileBytes(Path);
-	EXPECT_TRUE(ReadTree(Path)); // the engine's reader takes it
-	R.m_lLog = Log.Lines();
-	return R;
-}
-} // namespace
 
 TEST(ZdkLightOcttreeBuild, RootBoxAndCellCount)
 {
@@ -639,36 +498,6 @@ TEST(ZdkLightOcttreeBuild, RenderCellSubSamplesAndShadows)
 	spTracer->PopBound();
 }
 
-TEST(ZdkLightOcttreeBuild, SameBytesOnEveryWorkerCount)
-{
-	CLitWorld World(GeneratedWorld(1, 12, 5));
-	NTestSupport::CTempFolder Folder;
-	const CBuilt One = BuildAndWrite(World, 128, 1, Folder);
-	ASSERT_FALSE(One.m_lBytes.empty());
-	for (int nWorkers : {2, 8, 1})
-	{
-		const CBuilt Other = BuildAndWrite(World, 128, nWorkers, Folder);
-		EXPECT_EQ(Other.m_lBytes, One.m_lBytes) << nWorkers;
-		EXPECT_EQ(Other.m_lLog, One.m_lLog) << nWorkers;
-	}
-	// The log lines of a build, in order.
-	const char* lPrefixes[] = {"               ", "           Averaging defined volume borders..."};
-	auto Has = [&](const std::string& _Start) {
-		for (const std::string& L : One.m_lLog)
-			if (L.rfind(_Start, 0) == 0)
-				return true;
-		return false;
-	};
-	for (const char* p : {"root cube size", "cells to render", "leaves", "cells rendered", "light samples", "lights per sample", "light points"})
-	{
-		bool bFound = false;
-		for (const std::string& L : One.m_lLog)
-			bFound |= L.rfind(lPrefixes[0], 0) == 0 && L.find(p) != std::string::npos;
-		EXPECT_TRUE(bFound) << p;
-	}
-	EXPECT_TRUE(Has(lPrefixes[1]));
-}
-
 TEST(ZdkLightOcttreeBuild, DarkWorldStoresNoOcttree)
 {
 	CLitWorld World(GeneratedWorld(1, 5, 3), false);
@@ -678,65 +507,6 @@ TEST(ZdkLightOcttreeBuild, DarkWorldStoresNoOcttree)
 	EXPECT_FALSE(spRoot);
 	EXPECT_TRUE(Log.HasPart("WARNING: No light reaches the model"));
 	EXPECT_TRUE(Log.Has("               0 light samples"));
-}
-
-namespace
-{
-// Records the progress calls and the threads they come from.
-class CLightProgress : public CReferenceCount, public IProgress
-{
-public:
-	std::vector<int> m_lCounts;
-	std::vector<fp32> m_lFractions;
-	std::vector<pthread_t> m_lThreads;
-
-	void InitProgressCount(int32 _Count, int32 _Arg) override
-	{
-		m_lCounts.push_back(_Count);
-		m_lThreads.push_back(pthread_self());
-		IProgress::InitProgressCount(_Count, _Arg);
-	}
-	void SetProgress(fp32 _Fraction, int32 _Arg) override
-	{
-		m_lFractions.push_back(_Fraction);
-		m_lThreads.push_back(pthread_self());
-		IProgress::SetProgress(_Fraction, _Arg);
-	}
-};
-} // namespace
-
-TEST(ZdkLightOcttreeBuild, CountedProgressFromTheCallingThread)
-{
-	using namespace NBSPBoxTest;
-	CBoxMap Map = RoomMap(V(0, 0, 0), V(300, 300, 200));
-	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
-	{
-		CLogCapture Quiet;
-		spModel->BuildBSP(0x10);
-		spModel->CalcBound();
-	}
-	CLitWorld World(spModel);
-	NTestSupport::CPutAside Aside("SYSTEM.PROGRESS");
-	TPtr<CLightProgress> spProgress = new CLightProgress;
-	AddProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
-	CLogCapture Log;
-	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
-	CLightOcttreeBuild Build;
-	spModel->Light_BuildOcttree(spRoot, World.m_spTracer, World.Min(), World.Max(), 64, 8, &Build);
-	RemoveProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
-	ASSERT_TRUE(spRoot);
-	const int nSide = spRoot->GetSize() / 64;
-	ASSERT_EQ(spProgress->m_lCounts, std::vector<int>{nSide * nSide * nSide});
-	EXPECT_EQ(Build.m_nProgressCells, nSide * nSide * nSide);
-	ASSERT_FALSE(spProgress->m_lFractions.empty());
-	for (pthread_t Thread : spProgress->m_lThreads)
-		EXPECT_TRUE(pthread_equal(Thread, pthread_self()));
-	EXPECT_EQ(Build.m_lScratch.size(), 8u); // one scratch per worker
-	int64 nSamples = 0;
-	for (const CLightOcttreeScratch& S : Build.m_lScratch)
-		nSamples += S.m_nLightSamples;
-	EXPECT_EQ(nSamples, Build.m_nLightSamples);
-	EXPECT_GT(nSamples, 0);
 }
 
 namespace
