@@ -91,7 +91,9 @@ TEST(ZdkLightOcttreeBuild, MergesWithinTheTolerances)
 		EXPECT_EQ(Build.m_nLeaves, C.m_bMerge ? 8 : 15) << C.m_pName;
 		EXPECT_TRUE(spRoot->HasChildren()) << C.m_pName; // the root never merges
 		if (C.m_bMerge)
+		{
 			EXPECT_EQ(Parent.m_Sample.m_Color.m_Pixel >> 24, 0u) << C.m_pName; // merged: alpha 0
+		}
 	}
 
 	// One defined child hands up its sample; no defined child drops the children.
@@ -437,14 +439,18 @@ TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 		EXPECT_EQ(Cell.m_nSamples, (Flags & XW_MEDIUM_SOLID) ? 3 : 1) << Lo.x << "," << Lo.y << "," << Lo.z;
 		// A leaf larger than a cell is one with no solid within its own size.
 		if (s > 128)
+		{
 			EXPECT_FALSE(Flags & XW_MEDIUM_SOLID);
+		}
 		nLarge += s >= 256;
 		nNear += Cell.m_nSamples == 3;
 		// Bounds: every leaf of 256 and more has its own, smaller ones their ancestor's.
 		ASSERT_GE(Cell.m_iBound, 0);
 		const CBox3Dfp32& Box = Build.m_lBounds[size_t(Cell.m_iBound)].m_Box;
 		if (s >= 256)
+		{
 			EXPECT_EQ(Box.m_Max.x - Box.m_Min.x, fp32(s));
+		}
 		EXPECT_LE(Box.m_Min.x, fp32(Lo.x));
 	}
 	EXPECT_GT(nLarge, 0);
