@@ -3,7 +3,7 @@
 // and empty faces go, unreachable and solid leaves go, the leaf face lists are
 // rebuilt, T-junctions are optionally removed, and faces and vertices are rebuilt in
 // tree order with shared vertices per portal leaf. Between the steps the geometry is
-// checked (five numbered check lines; the fifth opens the smoothing step); every fault
+// checked (five numbered check lines; the fifth opens the smoothed light normals); every fault
 // found is logged and construction goes on.
 //
 // Every list is rebuilt into a fresh list sized once and then replaces the model's, so
@@ -373,9 +373,9 @@ void CXR_BSP_Model::CleanUp()
 	if (m_BuildFlags & 0x1000)
 		CreateEdges();
 
-	// The smoothed normals of the lighting compiler are computed here once it provides
-	// them; until then the check line only opens the step.
+	// The faces are final: the smoothed light normals of the lighting compiler.
 	LogToSystemLog("Vertex sanity check #5:");
+	UnifiedLight_CalcSmoothNormals();
 
 	LogToSystemLog(CStr("FACES: %d (TRIANGLES %d), VERTICES: %d, NODES: %d", m_lFaces.Len(),
 		m_liVertices.Len() - 2 * m_lFaces.Len(), m_lVertices.Len(), m_lNodes.Len()));

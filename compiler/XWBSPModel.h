@@ -44,6 +44,10 @@ class CXR_BlockNav_GridBuilder;
 class CZdk_Tracer;
 class CVis_Leaf;
 class CPVSContext;
+class CZdk_Tracer;
+class CLightOcttreeBuild;
+class CLightOcttreeScratch;
+class CBSP_LightOcttreeNode_Zdk;
 
 // ---------------------------------------------------------------------------------
 // Face flags (CBSP_CoreFace::m_Flags as the compiler uses them).
@@ -893,6 +897,70 @@ public:
 	// x + 16 y + 256 z.
 	bool NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR_BlockNav_GridBuilder* _pPass3,
 		const uint8* _pTileValues, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value);
+
+	// ---- Smoothed light normals (XWBSP_LightSample.cpp) --------------------------------
+	// The unit normal vertex _iVertex of face _iFace is shaded with: the normalised sum of
+	// the plane normals of the lit faces (flag 0x0100) through that vertex that smooth
+	// with the face, directly or through one face that does. A face without flag 0x0100
+	// gives its plane normal. Raises "That's a bloody strange vertex.", "Internal error."
+	// (more than 256 faces at the vertex) and "No faces found. (!)" ("Light_CalcNormal").
+	CVec3Dfp64 Light_CalcNormal(int _iFace, int _iVertex);
+	// The same face, or faces of one surface or of surfaces sharing a SMOOTHGROUP bit
+	// whose normals make an angle strictly below the larger SMOOTHANGLE.
+	bool Light_CanSmooth(int _iFace1, int _iFace2);
+	// Appends every lit face of the leaves below _iNode whose plane holds _p within
+	// 0.001 and one of whose edges passes through _p (once per leaf it lies in).
+	void Light_FindFacesAtPoint_r(int _iNode, const CVec3Dfp64& _p, TList_Vector<int32>& _liFaces);
+	// The smoothed normals of one face: when one differs from the plane normal by more
+	// than 0.01 in a component, the face gets flag 0x0020 and a run of m_liLightNormals
+	// naming vertices (after the geometric ones, shared within 0.01) that hold them.
+	void UnifiedLight_CalcFaceSmoothNormals(int _iFace);
+	// Every face in index order; the geometric vertex count is taken first, so normals
+	// never match positions. Resets the run's log counter.
+	void UnifiedLight_CalcSmoothNormals();
+	// Adds, once per face, the plane normal of every lit face of surface _iSurface below
+	// _iNode that holds _p on one of its edges and faces along _Dir.
+	void Light_SumNormalsAtPoint_r(int _iSurface, CVec3Dfp64& _Result, const CVec3Dfp64& _Dir, const CVec3Dfp64& _p,
+		int _iNode);
+	// The direction the bound point lights of the tracer shine onto _p from, each unit
+	// direction weighted by its intensity times the light's (R + 2G + B) / 4; not
+	// normalised.
+	CVec3Dfp64 Light_GetLightDirection(CZdk_Tracer* _pTracer, const CVec3Dfp64& _p, const CVec3Dfp64& _Normal);
+	// For each of the _n samples: (d . axis 1, d . axis 2, |d|) of its normalised light
+	// direction d, stored in m_lBumpDirections from _iFirst on (the list grows to fit).
+	void Light_CalcLightVectors(CZdk_Tracer* _pTracer, const CVec3Dfp64* _pPos, const CVec3Dfp64* _pNormals, int _n,
+		int _iFirst, const CVec3Dfp64& _Axis1, const CVec3Dfp64& _Axis2);
+	// The log counter of Light_CalcNormal's missing-own-face line for the current run,
+	// and where the normal search of UnifiedLight_CalcFaceSmoothNormals starts.
+	int32 m_nLightNormalLogs = 0;
+	int32 m_iLightNormalSearchStart = 0;
+
+	// ---- Light octree (XWBSP_LightOcttree.cpp) -----------------------------------------
+	// Builds the light octree's build tree over the box (the model's bounding box) with
+	// leaves of at least _CellSize units, lit by the tracer's lights; the cells are
+	// sampled on _nWorkers worker threads (the compile's count in the first form). The
+	// tracer must stand at its root bound. _pBuild (may be null) receives the build's
+	// context and counters. Answers the root (also in _spRoot), or null
+	// with a warning when no light reaches the world (nothing to store).
+	TPtr<CBSP_LightOcttreeNode_Zdk> Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot, CZdk_Tracer* _pTracer,
+		const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize);
+	TPtr<CBSP_LightOcttreeNode_Zdk> Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot, CZdk_Tracer* _pTracer,
+		const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize, int _nWorkers,
+		CLightOcttreeBuild* _pBuild = nullptr);
+	// The walk of one node: subdivides near solid, marks cells outside lit space and
+	// lists the leaves to sample (with the boxes of the bounds that narrow them) in the
+	// build context.
+	void Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node);
+	// One cell's light sample from _nSamples^3 sub-samples (1 or 3 per axis) of the
+	// tracer's bound lights; with _bSmallCells only sub-samples in vis space count and
+	// shadows are traced. Answers the sub-samples used (0: no light value). The scratch
+	// arrays and the sample counters are _Scratch's. Only reads the model.
+	int Light_RenderCell(CZdk_Tracer* _pTracer, CLightOcttreeScratch& _Scratch, const CVec3Dfp32& _Centre,
+		const CVec3Dfp32& _Extent, int _nSamples, CXR_LightGridPoint& _Sample, bool _bSmallCells);
+	// Flattens a build tree (the root must have children) into the stored octree.
+	// Raises "Light octree of %d nodes exceeds the limit of 65535 nodes." for a tree the
+	// 16-bit indices cannot hold ("Light_CompileOcttree").
+	TPtr<CBSP_LightOcttree> Light_CompileOcttree(CBSP_LightOcttreeNode_Zdk* _pRoot);
 
 private:
 

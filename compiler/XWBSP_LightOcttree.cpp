@@ -1,0 +1,1016 @@
+// The light octree of a BSP model: the build tree, its sampling on the worker pool, the
+// merges, the border fill, the reduction and the compilation into CBSP_LightOcttree.
+//
+// The build runs in stages:
+// 1. the walk (Light_BuildTree_r, calling thread) decides from the model's mediums
+//    where to subdivide and which leaves to sample, and notes the tracer bounds that
+//    narrow each leaf;
+// 2. the chosen leaves are sampled on the worker pool (Light_RenderCell), each worker
+//    through its own tracer view on which it pushes the same bounds the walk noted;
+// 3. back on the calling thread, in tree order: merges of uniform children, the fill of
+//    unlit cells beside lit ones, and the reduction to the stored node budget.
+// A leaf's sample depends only on its cell and its bounds, so the tree, the log and the
+// stored bytes are the same for every worker count.
+#include "XWBSP_LightOcttree.h"
+#include "XWBSP_LightSample.h"
+#include "ZDK_Workers.h"
+
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
+#include "MRTC_WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+// ---------------------------------------------------------------------------------
+// CBSP_LightOcttreeNode_Zdk
+// ---------------------------------------------------------------------------------
+namespace
+{
+void InitSample(CXR_LightGridPoint& _Sample)
+{
+	_Sample.m_Color = CPixel32(XW_LIGHTOCTTREE_UNLIT);
+	_Sample.m_Dir[0] = 0;
+	_Sample.m_Dir[1] = 0;
+	_Sample.m_Dir[2] = 127;
+	_Sample.m_Extra = 0;
+}
+
+int ByteOf(const CXR_LightGridPoint& _p, int _i)
+{
+	return int((_p.m_Color.m_Pixel >> (8 * _i)) & 0xff);
+}
+} // namespace
+
+CBSP_LightOcttreeNode_Zdk::CBSP_LightOcttreeNode_Zdk()
+	: m_Flags(XW_LIGHTNODE_UNDEFINED | 1), m_Origin(0, 0, 0), m_pParent(nullptr)
+{
+	InitSample(m_Sample);
+}
+
+CBSP_LightOcttreeNode_Zdk::CBSP_LightOcttreeNode_Zdk(const CBSP_LightOcttreeNode_Zdk& _Other)
+	: CReferenceCount(), m_Sample(_Other.m_Sample), m_Flags(_Other.m_Flags & (XW_LIGHTNODE_SIZEMASK | XW_LIGHTNODE_UNDEFINED)),
+	  m_Origin(_Other.m_Origin), m_pParent(nullptr)
+{
+}
+
+CBSP_LightOcttreeNode_Zdk& CBSP_LightOcttreeNode_Zdk::operator=(const CBSP_LightOcttreeNode_Zdk& _Other)
+{
+	if (this != &_Other)
+	{
+		m_Sample = _Other.m_Sample;
+		m_Flags = (m_Flags & XW_LIGHTNODE_QUEUED) | (_Other.m_Flags & (XW_LIGHTNODE_SIZEMASK | XW_LIGHTNODE_UNDEFINED));
+		m_Origin = _Other.m_Origin;
+	}
+	return *this;
+}
+
+void CBSP_LightOcttreeNode_Zdk::CreateChildren()
+{
+	m_lChildren.Destroy();
+	m_lChildren.SetLen(8);
+	const int Half = GetSize() / 2;
+	for (int k = 0; k < 8; k++)
+	{
+		CBSP_LightOcttreeNode_Zdk& C = m_lChildren[k];
+		C.m_pParent = this;
+		C.SetSize(Half);
+		C.m_Origin = m_Origin + CVec3Dfp64((k & 1) ? Half : 0, (k & 2) ? Half : 0, (k & 4) ? Half : 0);
+	}
+}
+
+CBSP_LightOcttreeNode_Zdk* CBSP_LightOcttreeNode_Zdk::FindNode(int _x, int _y, int _z)
+{
+	CBSP_LightOcttreeNode_Zdk* pNode = this;
+	while (pNode->HasChildren())
+	{
+		const int Half = pNode->GetSize() / 2;
+		int k = 0;
+		if (_x >= Half)
+		{
+			k |= 1;
+			_x -= Half;
+		}
+		if (_y >= Half)
+		{
+			k |= 2;
+			_y -= Half;
+		}
+		if (_z >= Half)
+		{
+			k |= 4;
+			_z -= Half;
+		}
+		pNode = &pNode->m_lChildren[k];
+	}
+	return pNode;
+}
+
+void CBSP_LightOcttreeNode_Zdk::SetNode(const int* _p, const CXR_LightGridPoint& _Sample, int _CellSize)
+{
+	CBSP_LightOcttreeNode_Zdk* pLeaf = FindNode(_p[0], _p[1], _p[2]);
+	if (pLeaf->GetSize() < _CellSize)
+		ThrowError("SetNode", CStr("Internal error. (%d < %d)", pLeaf->GetSize(), _CellSize).Str());
+	if (pLeaf->GetSize() > _CellSize && !pLeaf->IsUndefined() && !Light_SamplesMergeable(pLeaf->m_Sample, _Sample))
+		return;
+	while (pLeaf->GetSize() > _CellSize)
+	{
+		const CXR_LightGridPoint Sample = pLeaf->m_Sample;
+		const bool bUndefined = pLeaf->IsUndefined();
+		pLeaf->CreateChildren();
+		for (int k = 0; k < 8; k++)
+		{
+			pLeaf->m_lChildren[k].m_Sample = Sample;
+			pLeaf->m_lChildren[k].SetUndefined(bUndefined);
+		}
+		// The child holding the point, from the point's place inside the leaf.
+		const int Half = pLeaf->GetSize() / 2;
+		int k = 0;
+		for (int a = 0; a < 3; a++)
+			if (_p[a] - int(pLeaf->m_Origin.k[a] - m_Origin.k[a]) >= Half)
+				k |= 1 << a;
+		pLeaf = &pLeaf->m_lChildren[k];
+	}
+	pLeaf->m_Sample = _Sample;
+	pLeaf->SetUndefined(false);
+}
+
+int CBSP_LightOcttreeNode_Zdk::CountNodes() const
+{
+	int n = 1;
+	for (int k = 0; k < m_lChildren.Len(); k++)
+		n += m_lChildren[k].CountNodes();
+	return n;
+}
+
+// ---------------------------------------------------------------------------------
+// Averages, tolerances and the reduction
+// ---------------------------------------------------------------------------------
+bool Light_AverageChildren(CBSP_LightOcttreeNode_Zdk& _Node, CXR_LightGridPoint& _Average, int* _pnDefined)
+{
+	fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
+	int n = 0;
+	for (int k = 0; k < _Node.m_lChildren.Len(); k++)
+	{
+		const CBSP_LightOcttreeNode_Zdk& C = _Node.m_lChildren[k];
+		if (C.IsUndefined())
+			continue;
+		n++;
+		for (int i = 0; i < 3; i++)
+		{
+			lSum[i] += fp32(ByteOf(C.m_Sample, i));
+			lSum[3 + i] += fp32(C.m_Sample.m_Dir[i]);
+		}
+		lSum[6] += fp32(C.m_Sample.m_Extra);
+	}
+	if (_pnDefined)
+		*_pnDefined = n;
+	if (!n)
+		return false;
+	const fp32 Inv = 1.0f / fp32(n);
+	uint32 Color = 0;
+	for (int i = 0; i < 3; i++)
+	{
+		Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
+		_Average.m_Dir[i] = int8(M_TruncBiasToInt(lSum[3 + i] * Inv));
+	}
+	_Average.m_Color = CPixel32(Color);
+	_Average.m_Extra = uint8(M_TruncBiasToInt(lSum[6] * Inv));
+	return true;
+}
+
+bool Light_SamplesMergeable(const CXR_LightGridPoint& _a, const CXR_LightGridPoint& _b)
+{
+	for (int i = 0; i < 3; i++)
+	{
+		if (std::abs(int(_a.m_Dir[i]) - int(_b.m_Dir[i])) > 16)
+			return false;
+		if (std::abs(ByteOf(_a, i) - ByteOf(_b, i)) > 8)
+			return false;
+	}
+	return std::abs(int(_a.m_Extra) - int(_b.m_Extra)) <= 16;
+}
+
+int Light_ReducePriority(CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	CXR_LightGridPoint A = _Node.m_Sample;
+	Light_AverageChildren(_Node, A);
+	int Sum = 0;
+	for (int k = 0; k < _Node.m_lChildren.Len(); k++)
+	{
+		const CBSP_LightOcttreeNode_Zdk& C = _Node.m_lChildren[k];
+		if (C.IsUndefined())
+			continue;
+		Sum += 3 * std::abs(ByteOf(C.m_Sample, 0) - ByteOf(A, 0)) + 4 * std::abs(ByteOf(C.m_Sample, 1) - ByteOf(A, 1)) +
+			   3 * std::abs(ByteOf(C.m_Sample, 2) - ByteOf(A, 2)) + std::abs(int(C.m_Sample.m_Extra) - int(A.m_Extra));
+		for (int i = 0; i < 3; i++)
+			Sum += std::abs(int(C.m_Sample.m_Dir[i]) - int(A.m_Dir[i]));
+	}
+	return M_TruncBiasToInt(std::sqrt(fp32(_Node.GetSize())) * fp32(Sum));
+}
+
+namespace
+{
+// The reduction queue: a 1-based min-heap; an entry's priority is fixed while it is
+// queued (its children are leaves that no other collapse touches).
+class CReduceQueue
+{
+	struct CEntry
+	{
+		int m_Priority;
+		CBSP_LightOcttreeNode_Zdk* m_pNode;
+	};
+	std::vector<CEntry> m_lHeap; // [0] unused
+
+public:
+	explicit CReduceQueue(int _Capacity) { m_lHeap.reserve(size_t(_Capacity) + 1); m_lHeap.push_back({0, nullptr}); }
+	bool IsEmpty() const { return m_lHeap.size() <= 1; }
+	void Push(CBSP_LightOcttreeNode_Zdk* _pNode)
+	{
+		const CEntry E = {Light_ReducePriority(*_pNode), _pNode};
+		m_lHeap.push_back(E);
+		size_t i = m_lHeap.size() - 1;
+		// Rises only past strictly greater parents.
+		while (i > 1 && m_lHeap[i / 2].m_Priority > E.m_Priority)
+		{
+			m_lHeap[i] = m_lHeap[i / 2];
+			i /= 2;
+		}
+		m_lHeap[i] = E;
+	}
+	CBSP_LightOcttreeNode_Zdk* Pop()
+	{
+		CBSP_LightOcttreeNode_Zdk* pTop = m_lHeap[1].m_pNode;
+		const CEntry Last = m_lHeap.back();
+		m_lHeap.pop_back();
+		const size_t n = m_lHeap.size() - 1;
+		if (n == 0)
+			return pTop;
+		size_t i = 1;
+		while (2 * i <= n)
+		{
+			size_t c = 2 * i;
+			// The right child only when strictly smaller.
+			if (c + 1 <= n && m_lHeap[c + 1].m_Priority < m_lHeap[c].m_Priority)
+				c++;
+			if (Last.m_Priority <= m_lHeap[c].m_Priority)
+				break;
+			m_lHeap[i] = m_lHeap[c];
+			i = c;
+		}
+		m_lHeap[i] = Last;
+		return pTop;
+	}
+};
+
+void Enqueue_r(CBSP_LightOcttreeNode_Zdk& _Node, CReduceQueue& _Queue)
+{
+	if (!_Node.HasChildren())
+		return;
+	bool bGrandChildren = false;
+	for (int k = 0; k < 8; k++)
+		bGrandChildren |= _Node.m_lChildren[k].HasChildren();
+	if (!bGrandChildren)
+	{
+		if (!_Node.IsQueued())
+		{
+			_Node.SetQueued(true);
+			_Queue.Push(&_Node);
+		}
+		return;
+	}
+	for (int k = 0; k < 8; k++)
+		Enqueue_r(_Node.m_lChildren[k], _Queue);
+}
+
+void ClearQueued_r(CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	_Node.SetQueued(false);
+	for (int k = 0; k < _Node.m_lChildren.Len(); k++)
+		ClearQueued_r(_Node.m_lChildren[k]);
+}
+
+void Collapse(CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	Light_AverageChildren(_Node, _Node.m_Sample);
+	_Node.m_lChildren.Destroy();
+	_Node.SetUndefined(false);
+}
+} // namespace
+
+void Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes)
+{
+	int b = _pRoot->CountNodes();
+	CReduceQueue Queue(b);
+	while (_MaxNodes < b)
+	{
+		LogToSystemLog("           Reducing nodes...");
+		Enqueue_r(*_pRoot, Queue);
+		if (Queue.IsEmpty())
+		{
+			ClearQueued_r(*_pRoot);
+			ThrowError_static("Light_ReduceNodes", "Queue empty");
+		}
+		while (!Queue.IsEmpty())
+		{
+			CBSP_LightOcttreeNode_Zdk* pNode = Queue.Pop();
+			if (b <= _MaxNodes)
+				break;
+			Collapse(*pNode);
+			b -= 8;
+			if (pNode->m_pParent)
+				Enqueue_r(*pNode->m_pParent, Queue);
+		}
+		b = _pRoot->CountNodes();
+		LogToSystemLog(CStr("               %d nodes", b));
+		if (b <= _MaxNodes)
+			break;
+	}
+	ClearQueued_r(*_pRoot);
+}
+
+// ---------------------------------------------------------------------------------
+// Point search of the compilation
+// ---------------------------------------------------------------------------------
+bool Light_PointsMatch(const CXR_LightGridPoint& _a, const CXR_LightGridPoint& _b)
+{
+	for (int i = 0; i < 3; i++)
+	{
+		if (std::abs(ByteOf(_a, i) - ByteOf(_b, i)) > 4)
+			return false;
+		if (std::abs(int(_a.m_Dir[i]) - int(_b.m_Dir[i])) > 4)
+			return false;
+	}
+	return std::abs(int(_a.m_Extra) - int(_b.m_Extra)) <= 4;
+}
+
+int Light_FindPointLinear(const std::vector<CXR_LightGridPoint>& _lPoints, const CXR_LightGridPoint& _Point)
+{
+	for (size_t i = 0; i < _lPoints.size(); i++)
+		if (Light_PointsMatch(_lPoints[i], _Point))
+			return int(i);
+	return -1;
+}
+
+int CLightPointIndex::Find(const CXR_LightGridPoint& _Point) const
+{
+	// A byte v matches bytes v - 4 ... v + 4, which lie in at most two buckets of 8: the
+	// buckets of v - 4 and v + 4 on each of the four keyed bytes.
+	int lLo[4], lHi[4];
+	for (int i = 0; i < 3; i++)
+	{
+		lLo[i] = std::max(ByteOf(_Point, i) - 4, 0);
+		lHi[i] = std::min(ByteOf(_Point, i) + 4, 255);
+	}
+	lLo[3] = std::max(int(_Point.m_Extra) - 4, 0);
+	lHi[3] = std::min(int(_Point.m_Extra) + 4, 255);
+	int Best = -1;
+	uint32 lDone[16];
+	int nDone = 0;
+	for (int c = 0; c < 16; c++)
+	{
+		int v[4];
+		for (int i = 0; i < 4; i++)
+			v[i] = (c & (1 << i)) ? lHi[i] : lLo[i];
+		const uint32 K = Key(v[0], v[1], v[2], v[3]);
+		if (std::find(lDone, lDone + nDone, K) != lDone + nDone)
+			continue;
+		lDone[nDone++] = K;
+		const auto It = m_llBuckets.find(K);
+		if (It == m_llBuckets.end())
+			continue;
+		for (const int32 iPoint : It->second)
+		{
+			if (Best >= 0 && iPoint >= Best)
+				break;
+			if (Light_PointsMatch(m_lPoints[size_t(iPoint)], _Point))
+			{
+				Best = iPoint;
+				break;
+			}
+		}
+	}
+	return Best;
+}
+
+int CLightPointIndex::Add(const CXR_LightGridPoint& _Point)
+{
+	const int i = int(m_lPoints.size());
+	m_lPoints.push_back(_Point);
+	m_llBuckets[Key(ByteOf(_Point, 0), ByteOf(_Point, 1), ByteOf(_Point, 2), _Point.m_Extra)].push_back(i);
+	return i;
+}
+
+int CLightPointIndex::FindOrAdd(const CXR_LightGridPoint& _Point)
+{
+	const int i = Find(_Point);
+	return (i >= 0) ? i : Add(_Point);
+}
+
+// ---------------------------------------------------------------------------------
+// The walk
+// ---------------------------------------------------------------------------------
+void CXR_BSP_Model::Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	const int s = _Node.GetSize();
+	const CVec3Dfp64 Min = _Node.m_Origin, Max = _Node.m_Origin + CVec3Dfp64(s, s, s);
+
+	// Nodes of 256 and more narrow the tracer for everything below them.
+	const int iOuterBound = _Build.m_iCurrentBound;
+	if (s >= 256)
+	{
+		CLightOcttreeBound Bound;
+		Bound.m_Box = CBox3Dfp32(CVec3Dfp32(fp32(Min.x), fp32(Min.y), fp32(Min.z)), CVec3Dfp32(fp32(Max.x), fp32(Max.y), fp32(Max.z)));
+		Bound.m_iParent = iOuterBound;
+		Bound.m_Depth = (iOuterBound >= 0) ? _Build.m_lBounds[size_t(iOuterBound)].m_Depth + 1 : 0;
+		_Build.m_lBounds.push_back(Bound);
+		_Build.m_iCurrentBound = int32(_Build.m_lBounds.size() - 1);
+	}
+	struct CRestore
+	{
+		CLightOcttreeBuild& m_Build;
+		int m_iBound;
+		~CRestore() { m_Build.m_iCurrentBound = m_iBound; }
+	} Restore{_Build, iOuterBound};
+
+	// The mediums in the cell and within one node size (at least one cell) of it.
+	bool bOverlap = true;
+	for (int a = 0; a < 3; a++)
+		if (!(_Build.m_ModelMax.k[a] > Min.k[a]) || _Build.m_ModelMin.k[a] > Max.k[a])
+			bOverlap = false;
+	int BoxFlags = XW_MEDIUM_SOLID;
+	if (bOverlap)
+	{
+		CXR_MediumDesc Medium;
+		BoxFlags = GetCombinedMedium_r(1, Min, Max, Medium);
+	}
+	const fp64 Grow = std::max(_Build.m_CellSize, s);
+	CXR_MediumDesc NearMedium;
+	const int NearFlags = GetCombinedMedium_r(1, Min - CVec3Dfp64(Grow, Grow, Grow), Max + CVec3Dfp64(Grow, Grow, Grow), NearMedium);
+
+	if (!(BoxFlags & (XW_MEDIUM_LIQUID | XW_MEDIUM_AIR | XW_MEDIUM_VIS)))
+	{
+		// Outside lit space.
+		_Node.m_Sample.m_Color = CPixel32(0);
+		_Node.SetUndefined(true);
+		_Build.m_nLeaves++;
+		const int n = s / _Build.m_CellSize;
+		_Build.m_nProgressCells += n * n * n;
+		MRTC_SetProgress(fp32(_Build.m_nProgressCells) / fp32(std::max(_Build.m_nCellsToRender, 1)));
+	}
+	else if (_Build.m_CellSize < s && (NearFlags & XW_MEDIUM_SOLID))
+	{
+		_Node.CreateChildren();
+		_Node.SetUndefined(true);
+		for (int k = 0; k < 8; k++)
+			Light_BuildTree_r(_Build, _Node.m_lChildren[k]);
+	}
+	else
+	{
+		_Node.SetUndefined(false);
+		CLightOcttreeCell Cell;
+		Cell.m_pNode = &_Node;
+		Cell.m_nSamples = ((BoxFlags | NearFlags) & XW_MEDIUM_SOLID) ? 3 : 1;
+		Cell.m_iBound = _Build.m_iCurrentBound;
+		Cell.m_nRendered = 0;
+		Cell.m_Sample = _Node.m_Sample;
+		_Build.m_lCells.push_back(Cell);
+		_Build.m_nCellsRendered++;
+		_Build.m_nLeaves++;
+	}
+}
+
+void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	if (!_Node.HasChildren())
+		return;
+	bool bGrandChildren = false;
+	for (int k = 0; k < 8; k++)
+	{
+		CBSP_LightOcttreeNode_Zdk& C = _Node.m_lChildren[k];
+		Light_MergeTree_r(_Build, C);
+		if (!C.IsUndefined())
+			_Node.SetUndefined(false);
+		bGrandChildren |= C.HasChildren();
+	}
+	if (_Node.IsUndefined())
+	{
+		_Node.m_lChildren.Destroy();
+		return;
+	}
+	if (bGrandChildren || _Node.GetSize() >= _Build.m_RootSize)
+		return;
+	CXR_LightGridPoint Average = _Node.m_Sample;
+	int nDefined = 0;
+	Light_AverageChildren(_Node, Average, &nDefined);
+	bool bUniform = true;
+	for (int k = 0; k < 8 && bUniform; k++)
+	{
+		const CBSP_LightOcttreeNode_Zdk& C = _Node.m_lChildren[k];
+		if (!C.IsUndefined() && !Light_SamplesMergeable(C.m_Sample, Average))
+			bUniform = false;
+	}
+	if (bUniform || nDefined == 1)
+	{
+		_Node.m_Sample = Average;
+		_Node.m_lChildren.Destroy();
+		_Node.SetUndefined(false);
+		_Build.m_nLeaves -= 7;
+	}
+}
+
+namespace
+{
+// A worker's tracer view and the chain of the walk's bounds pushed on it.
+struct CWorkerView
+{
+	TPtr<CZdk_Tracer> m_spView;
+	std::vector<int32> m_liChain;
+
+	// Pops back to the common part of the chain of _iBound and pushes the rest, so the
+	// view is narrowed exactly as the walk was over the leaf.
+	void Enter(const CLightOcttreeBuild& _Build, int _iBound)
+	{
+		std::vector<int32> liWanted;
+		for (int i = _iBound; i >= 0; i = _Build.m_lBounds[size_t(i)].m_iParent)
+			liWanted.push_back(i);
+		std::reverse(liWanted.begin(), liWanted.end());
+		size_t nCommon = 0;
+		while (nCommon < m_liChain.size() && nCommon < liWanted.size() && m_liChain[nCommon] == liWanted[nCommon])
+			nCommon++;
+		Leave(nCommon);
+		for (size_t i = nCommon; i < liWanted.size(); i++)
+		{
+			m_spView->PushBound(_Build.m_lBounds[size_t(liWanted[i])].m_Box);
+			m_spView->BeginBoundObjects();
+			m_liChain.push_back(liWanted[i]);
+		}
+	}
+	void Leave(size_t _nKeep)
+	{
+		while (m_liChain.size() > _nKeep)
+		{
+			m_spView->EndBoundObjects();
+			m_spView->PopBound();
+			m_liChain.pop_back();
+		}
+	}
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Light_RenderCell
+// ---------------------------------------------------------------------------------
+int CXR_BSP_Model::Light_RenderCell(CZdk_Tracer* _pTracer, CLightOcttreeScratch& _Scratch, const CVec3Dfp32& _Centre,
+	const CVec3Dfp32& _Extent, int _nSamples, CXR_LightGridPoint& _Sample, bool _bSmallCells)
+{
+	const int nLights = _pTracer->GetNumBoundLights();
+	const CZdk_Tracer_Light* pLights = _pTracer->GetBoundLights();
+	const int n = _nSamples, n3 = n * n * n;
+	const size_t nEntries = size_t(std::max(nLights, 1)) * size_t(n3);
+	if (_Scratch.m_lPositions.size() < size_t(n3))
+		_Scratch.m_lPositions.resize(size_t(n3));
+	if (_Scratch.m_lColors.size() < nEntries)
+	{
+		_Scratch.m_lColors.resize(nEntries);
+		_Scratch.m_lDirections.resize(nEntries);
+	}
+	std::fill(_Scratch.m_lColors.begin(), _Scratch.m_lColors.begin() + ptrdiff_t(nEntries), CVec3Dfp32(0, 0, 0));
+	std::fill(_Scratch.m_lDirections.begin(), _Scratch.m_lDirections.begin() + ptrdiff_t(nEntries), CVec3Dfp32(0, 0, 0));
+
+	// The sub-sample positions, i on x, j on y, k on z; small cells keep those in vis space.
+	int c = 0;
+	if (nLights > 0 && pLights)
+	{
+		for (int i = 0; i < n; i++)
+			for (int j = 0; j < n; j++)
+				for (int k = 0; k < n; k++)
+				{
+					const CVec3Dfp64 p(fp64(_Centre.x) + ((fp64(i) + 0.5) / n - 0.5) * fp64(_Extent.x),
+						fp64(_Centre.y) + ((fp64(j) + 0.5) / n - 0.5) * fp64(_Extent.y),
+						fp64(_Centre.z) + ((fp64(k) + 0.5) / n - 0.5) * fp64(_Extent.z));
+					if (_bSmallCells && !(GetMedium(p) & XW_MEDIUM_VIS))
+						continue;
+					_Scratch.m_lPositions[size_t(c++)] = p;
+				}
+		for (int l = 0; l < nLights; l++)
+		{
+			fp32 MaxIntensity = 0.0f;
+			Light_TraceSamples(_bSmallCells ? _pTracer : nullptr, pLights[l], &_Scratch.m_lColors[size_t(l * c)], nullptr,
+				_Scratch.m_lPositions.data(), c, MaxIntensity, &_Scratch.m_lDirections[size_t(l * c)]);
+		}
+	}
+
+	const size_t nUsed = size_t(nLights) * size_t(c);
+	CVec3Dfp32 S(0, 0, 0), C(0, 0, 0);
+	for (size_t e = 0; e < nUsed; e++)
+	{
+		CVec3Dfp32& d = _Scratch.m_lDirections[e];
+		const fp32 Len = d.Length();
+		if (Len > 0.0f)
+			d *= 1.0f / Len;
+		S += d * _Scratch.m_lColors[e].Length();
+		C += _Scratch.m_lColors[e];
+	}
+
+	CVec3Dfp32 Color(0, 0, 0), Dir(0, 0, 0);
+	fp32 Balance = 0.0f;
+	if (c > 0)
+	{
+		const fp32 SLen = S.Length();
+		if (SLen > 0.001f)
+		{
+			const CVec3Dfp32 D = S * (1.0f / SLen);
+			fp32 Front = 0.0f, Back = 0.0f;
+			CVec3Dfp32 DirColor(0, 0, 0);
+			for (size_t e = 0; e < nUsed; e++)
+			{
+				const fp32 Dot = D.Dot(_Scratch.m_lDirections[e]);
+				const fp32 Mag = _Scratch.m_lColors[e].Length();
+				Front += std::max(0.0f, Dot) * Mag;
+				Back += std::max(0.0f, -Dot) * Mag;
+				DirColor += _Scratch.m_lColors[e] * std::max(0.0f, Dot);
+			}
+			// Front is positive whenever S is not zero; the guard keeps a degenerate
+			// sum from dividing by zero.
+			const fp32 Ratio = (Front > 0.0f) ? Back / Front : 1.0f;
+			Color = DirColor * (0.5f / fp32(c));
+			Balance = 0.5f * (1.0f + Ratio);
+			Dir = D * (1.0f - Ratio);
+		}
+		else
+		{
+			Color = C * (1.0f / fp32(c));
+			Dir = S;
+		}
+	}
+
+	fp32 lRGB[3] = {std::max(Color.x, 0.0f), std::max(Color.y, 0.0f), std::max(Color.z, 0.0f)};
+	const fp32 Largest = std::max(lRGB[0], std::max(lRGB[1], lRGB[2]));
+	if (Largest > 255.0f)
+		for (fp32& v : lRGB)
+			v *= 255.0f / Largest;
+	int lByte[3];
+	for (int i = 0; i < 3; i++)
+		lByte[i] = std::min(M_RoundToInt(lRGB[i]), 255);
+	_Sample.m_Color = CPixel32(0xFF000000u | (uint32(lByte[0]) << 16) | (uint32(lByte[1]) << 8) | uint32(lByte[2]));
+	for (int i = 0; i < 3; i++)
+		_Sample.m_Dir[i] = int8(M_TruncBiasToInt(std::min(std::max(Dir.k[i], -1.0f), 1.0f) * 127.0f));
+	_Sample.m_Extra = uint8(M_TruncBiasToInt(std::min(Balance * 255.0f, 255.0f)));
+
+	_Scratch.m_nLightSamples += c;
+	_Scratch.m_nLightSamplePairs += int64(c) * nLights;
+	return c;
+}
+
+// ---------------------------------------------------------------------------------
+// The border fill
+// ---------------------------------------------------------------------------------
+namespace
+{
+// The leaf of every lattice point of the border fill (what FindNode from the root
+// answers), kept up to date through the fill's splits and rebuilt after a reduction.
+// Roots of more than 2^22 lattice cells look every point up in the tree instead.
+class CLatticeIndex
+{
+	CBSP_LightOcttreeNode_Zdk* m_pRoot;
+	int m_Cell, m_n;
+	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
+
+	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
+	{
+		const int s = _Node.GetSize();
+		if (_Node.HasChildren() && s / 2 >= m_Cell)
+		{
+			for (int k = 0; k < 8; k++)
+				Assign_r(_Node.Child(k));
+			return;
+		}
+		// A leaf, or a node of one lattice cell whose children are smaller.
+		int lO[3];
+		for (int a = 0; a < 3; a++)
+			lO[a] = int(_Node.m_Origin.k[a] - m_pRoot->m_Origin.k[a]) / m_Cell;
+		CBSP_LightOcttreeNode_Zdk* pLeaf = _Node.HasChildren() ? _Node.FindNode(0, 0, 0) : &_Node;
+		const int nSide = std::max(s / m_Cell, 1);
+		for (int x = lO[0]; x < std::min(lO[0] + nSide, m_n); x++)
+			for (int y = lO[1]; y < std::min(lO[1] + nSide, m_n); y++)
+				for (int z = lO[2]; z < std::min(lO[2] + nSide, m_n); z++)
+					m_lpLeaves[(size_t(x) * size_t(m_n) + size_t(y)) * size_t(m_n) + size_t(z)] = pLeaf;
+	}
+
+public:
+	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell) : m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
+	{
+		if (m_n > 0 && int64(m_n) * m_n * m_n <= (int64(1) << 22))
+			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
+		Rebuild();
+	}
+	void Rebuild()
+	{
+		if (!m_lpLeaves.empty())
+			Assign_r(*m_pRoot);
+	}
+	// After _Node was split: its cells name its new leaves.
+	void Refresh(CBSP_LightOcttreeNode_Zdk& _Node)
+	{
+		if (!m_lpLeaves.empty())
+			Assign_r(_Node);
+	}
+	// The leaf holding the lattice point (multiples of the cell inside the root).
+	CBSP_LightOcttreeNode_Zdk* Find(int _x, int _y, int _z) const
+	{
+		if (m_lpLeaves.empty())
+			return m_pRoot->FindNode(_x, _y, _z);
+		return m_lpLeaves[(size_t(_x / m_Cell) * size_t(m_n) + size_t(_y / m_Cell)) * size_t(m_n) + size_t(_z / m_Cell)];
+	}
+};
+} // namespace
+
+void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
+{
+	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
+	CLatticeIndex Index(_pRoot, Cell);
+	for (int x = Cell; x < RootSize - Cell; x += Cell)
+	{
+		for (int y = Cell; y < RootSize - Cell; y += Cell)
+			for (int z = Cell; z < RootSize - Cell; z += Cell)
+			{
+				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(x, y, z);
+				if (!pLeaf->IsUndefined())
+					continue;
+				// Inside one undefined leaf with all its neighbours (most of the space
+				// outside a world): every lookup below would find that leaf.
+				{
+					const int s = pLeaf->GetSize();
+					bool bInside = true;
+					const int lP[3] = {x, y, z};
+					for (int a = 0; a < 3 && bInside; a++)
+					{
+						const int o = int(pLeaf->m_Origin.k[a] - _pRoot->m_Origin.k[a]);
+						bInside = lP[a] - Cell >= o && lP[a] + Cell < o + s;
+					}
+					if (bInside)
+						continue;
+				}
+				fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
+				int n = 0;
+				for (int dx = -1; dx <= 1; dx++)
+					for (int dy = -1; dy <= 1; dy++)
+						for (int dz = -1; dz <= 1; dz++)
+						{
+							const CBSP_LightOcttreeNode_Zdk* pN = Index.Find(x + dx * Cell, y + dy * Cell, z + dz * Cell);
+							if (pN->IsUndefined())
+								continue;
+							n++;
+							for (int i = 0; i < 3; i++)
+							{
+								lSum[i] += fp32(ByteOf(pN->m_Sample, i));
+								lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
+							}
+							lSum[6] += fp32(pN->m_Sample.m_Extra);
+						}
+				if (!n)
+					continue;
+				const fp32 Inv = 1.0f / fp32(n);
+				CXR_LightGridPoint Average;
+				uint32 Color = 0;
+				for (int i = 0; i < 3; i++)
+				{
+					Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
+					Average.m_Dir[i] = int8(M_TruncBiasToInt(lSum[3 + i] * Inv));
+				}
+				Average.m_Color = CPixel32(Color);
+				Average.m_Extra = uint8(M_TruncBiasToInt(lSum[6] * Inv));
+				const int p[3] = {x, y, z};
+				_pRoot->SetNode(p, Average, Cell);
+				if (pLeaf->HasChildren())
+					Index.Refresh(*pLeaf);
+				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(x, y, z);
+				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
+					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
+					pSet->m_Sample.m_Extra != Average.m_Extra)
+				{
+					const CVec3Dfp64 w = _pRoot->m_Origin + CVec3Dfp64(x, y, z);
+					LogToSystemLog(CStr("Failed SetNode %s, %d, %.8x != %.8x", CStr("(%.3f,%.3f,%.3f)", w.x, w.y, w.z).Str(),
+						pSet->IsUndefined() ? -1 : 0, Average.m_Color.m_Pixel, pSet->m_Sample.m_Color.m_Pixel));
+				}
+			}
+		if (_pRoot->CountNodes() > XW_LIGHTOCTTREE_FILLREDUCE)
+		{
+			Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2);
+			Index.Rebuild();
+			LogToSystemLog("           Averaging defined volume borders...");
+		}
+		MRTC_SetProgress(fp32(x) / fp32(RootSize));
+	}
+
+}
+
+// ---------------------------------------------------------------------------------
+// Light_BuildOcttree
+// ---------------------------------------------------------------------------------
+TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot,
+	CZdk_Tracer* _pTracer, const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize)
+{
+	return Light_BuildOcttree(_spRoot, _pTracer, _BoxMin, _BoxMax, _CellSize, Zdk_GetNumWorkers());
+}
+
+TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_LightOcttreeNode_Zdk>& _spRoot,
+	CZdk_Tracer* _pTracer, const CVec3Dfp32& _BoxMin, const CVec3Dfp32& _BoxMax, int _CellSize, int _nWorkers,
+	CLightOcttreeBuild* _pBuild)
+{
+	_spRoot = nullptr;
+	if (!_pTracer)
+		ThrowError("Light_BuildOcttree", "No tracer given.");
+	if (_CellSize < 1 || (_CellSize & (_CellSize - 1)))
+		ThrowError("Light_BuildOcttree", CStr("Invalid cell size %d: a power of two is needed.", _CellSize).Str());
+	if (m_lNodes.Len() < 2)
+		ThrowError("Light_BuildOcttree", "The model has no tree to light.");
+	for (int a = 0; a < 3; a++)
+		if (!(std::fabs(_BoxMin.k[a]) < 4194304.0f && std::fabs(_BoxMax.k[a]) < 4194304.0f) || _BoxMin.k[a] > _BoxMax.k[a])
+			ThrowError("Light_BuildOcttree", CStr("Invalid model box (%s - %s).", _BoxMin.GetString().Str(), _BoxMax.GetString().Str()).Str());
+
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+	if (!spRoot)
+		ThrowMemError("Light_BuildOcttree");
+
+	// The root cube: the box widened to the 128-unit lattice, its edge a power of two. The
+	// minimum snaps down on both sides of zero (nearest of v - 0.5): the toward-zero form
+	// the maximum uses would move a negative minimum up and leave the strip of the model
+	// below zero outside the cube, unlit.
+	CLightOcttreeBuild LocalBuild;
+	CLightOcttreeBuild& Build = _pBuild ? *_pBuild : LocalBuild;
+	Build = CLightOcttreeBuild();
+	CVec3Dfp64 RootMin, RootMax;
+	for (int a = 0; a < 3; a++)
+	{
+		RootMin.k[a] = 128.0 * M_FloorToInt(_BoxMin.k[a] / 128.0f);
+		RootMax.k[a] = 128.0 * (M_TruncBiasToInt(_BoxMax.k[a] / 128.0f) + 1);
+	}
+	const fp64 Longest = std::max(RootMax.x - RootMin.x, std::max(RootMax.y - RootMin.y, RootMax.z - RootMin.z));
+	const int D = M_RoundToInt(fp32(Longest));
+	int RootSize = 1;
+	while (RootSize < D)
+		RootSize *= 2;
+	spRoot->m_Origin = RootMin;
+	spRoot->SetSize(RootSize);
+
+	Build.m_CellSize = _CellSize;
+	Build.m_RootSize = RootSize;
+	Build.m_RootMin = RootMin;
+	Build.m_RootMax = RootMax;
+	Build.m_ModelMin = CVec3Dfp64(_BoxMin.x, _BoxMin.y, _BoxMin.z);
+	Build.m_ModelMax = CVec3Dfp64(_BoxMax.x, _BoxMax.y, _BoxMax.z);
+	const int64 nSide = RootSize / _CellSize;
+	if (nSide * nSide * nSide > 0x7fffffff)
+		ThrowError("Light_BuildOcttree", CStr("A root cube of %d in cells of %d is too many cells.", RootSize, _CellSize).Str());
+	Build.m_nCellsToRender = int32(nSide * nSide * nSide);
+	MRTC_InitProgressCount(Build.m_nCellsToRender);
+	LogToSystemLog(CStr("               %d root cube size", RootSize));
+	LogToSystemLog(CStr("               %d cells to render", Build.m_nCellsToRender));
+
+	// 1. The walk.
+	Light_BuildTree_r(Build, *spRoot);
+
+	// 2. The chosen leaves on the worker pool, in runs of consecutive leaves.
+	{
+		MRTC_WorkerPool Pool(_nWorkers);
+		const int nWorkers = Pool.GetNumWorkers();
+		const int nCells = int(Build.m_lCells.size());
+		const int RunLen = (nWorkers > 1) ? std::max(1, nCells / (nWorkers * 16)) : 1;
+		const int nItems = (nCells + RunLen - 1) / RunLen;
+		Pool.SetWindow(std::max(nItems, 1));
+		Build.m_lScratch.assign(size_t(nWorkers), CLightOcttreeScratch());
+		std::vector<CWorkerView> lViews(static_cast<size_t>(nWorkers));
+		for (CWorkerView& View : lViews)
+			View.m_spView = _pTracer->CreateView();
+		auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
+			CWorkerView& View = lViews[size_t(_Item.m_iWorker)];
+			CLightOcttreeScratch& Scratch = Build.m_lScratch[size_t(_Item.m_iWorker)];
+			const int iEnd = std::min(nCells, (_Item.m_iItem + 1) * RunLen);
+			for (int i = _Item.m_iItem * RunLen; i < iEnd; i++)
+			{
+				CLightOcttreeCell& Cell = Build.m_lCells[size_t(i)];
+				View.Enter(Build, Cell.m_iBound);
+				const int s = Cell.m_pNode->GetSize();
+				const CVec3Dfp64 Centre = Cell.m_pNode->m_Origin + CVec3Dfp64(s / 2, s / 2, s / 2);
+				Cell.m_nRendered = Light_RenderCell(View.m_spView, Scratch, CVec3Dfp32(fp32(Centre.x), fp32(Centre.y), fp32(Centre.z)),
+					CVec3Dfp32(fp32(s), fp32(s), fp32(s)), Cell.m_nSamples, Cell.m_Sample, _CellSize < 512);
+			}
+		};
+		auto Commit = [&](int32 _iItem) {
+			const int iEnd = std::min(nCells, (_iItem + 1) * RunLen);
+			for (int i = _iItem * RunLen; i < iEnd; i++)
+			{
+				CLightOcttreeCell& Cell = Build.m_lCells[size_t(i)];
+				Cell.m_pNode->m_Sample = Cell.m_Sample;
+				if (!Cell.m_nRendered)
+					Cell.m_pNode->SetUndefined(true);
+				Build.m_nProgressCells++;
+			}
+			MRTC_SetProgress(fp32(Build.m_nProgressCells) / fp32(std::max(Build.m_nCellsToRender, 1)));
+		};
+		Pool.Run(int32(nItems), Work, Commit, false);
+		for (CWorkerView& View : lViews)
+			View.Leave(0);
+		for (const CLightOcttreeScratch& Scratch : Build.m_lScratch)
+		{
+			Build.m_nLightSamples += Scratch.m_nLightSamples;
+			Build.m_nLightSamplePairs += Scratch.m_nLightSamplePairs;
+		}
+	}
+
+	// 3. Merges, in tree order.
+	Light_MergeTree_r(Build, *spRoot);
+	LogToSystemLog(CStr("               %d leaves", Build.m_nLeaves));
+	LogToSystemLog(CStr("               %d cells rendered", Build.m_nCellsRendered));
+	Build.m_nMergedNodes = spRoot->CountNodes();
+	LogToSystemLog(CStr("               %d nodes", Build.m_nMergedNodes));
+	LogToSystemLog("           Averaging defined volume borders...");
+
+	// 4. Unlit cells beside lit ones take their neighbours' average.
+	Light_FillBorders(spRoot, _CellSize);
+	Build.m_nFilledNodes = spRoot->CountNodes();
+
+	// 5. The node budget of the stored form.
+	Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES);
+	const int nNodes = spRoot->CountNodes();
+	LogToSystemLog(CStr("               %d nodes", nNodes));
+	LogToSystemLog(CStr("               %d light samples", int(Build.m_nLightSamples)));
+	LogToSystemLog(CStr("               %f lights per sample",
+		Build.m_nLightSamples ? fp64(Build.m_nLightSamplePairs) / fp64(Build.m_nLightSamples) : 0.0));
+
+	// A world no light reaches is a valid world: it simply has no light octree.
+	if (nNodes < 2)
+	{
+		LogToSystemLog("WARNING: No light reaches the model: no light octree is stored.");
+		return nullptr;
+	}
+	_spRoot = spRoot;
+	return spRoot;
+}
+
+// ---------------------------------------------------------------------------------
+// Light_CompileOcttree
+// ---------------------------------------------------------------------------------
+namespace
+{
+void Flatten_r(CBSP_LightOcttreeNode_Zdk& _Node, int _iEntry, std::vector<CBSP_LightOcttreeNode>& _lNodes, CLightPointIndex& _Points)
+{
+	if (_Node.HasChildren())
+	{
+		uint8 Mask = 0;
+		for (int k = 0; k < 8; k++)
+			if (_Node.m_lChildren[k].HasChildren())
+				Mask |= uint8(1 << k);
+		const int Index = int(_lNodes.size());
+		if (Index + 8 > XW_LIGHTOCTTREE_MAXNODES)
+			ThrowError_static("Light_CompileOcttree",
+				CStr("Light octree of %d nodes exceeds the limit of 65535 nodes.", Index + 8).Str());
+		_lNodes[size_t(_iEntry)] = CBSP_LightOcttreeNode(Mask, uint16(Index));
+		_lNodes.resize(_lNodes.size() + 8);
+		for (int k = 0; k < 8; k++)
+			Flatten_r(_Node.m_lChildren[k], Index + k, _lNodes, _Points);
+	}
+	else
+	{
+		const int iPoint = _Points.FindOrAdd(_Node.m_Sample);
+		_lNodes[size_t(_iEntry)] = CBSP_LightOcttreeNode(0, uint16(iPoint));
+	}
+}
+} // namespace
+
+TPtr<CBSP_LightOcttree> CXR_BSP_Model::Light_CompileOcttree(CBSP_LightOcttreeNode_Zdk* _pRoot)
+{
+	if (!_pRoot || !_pRoot->HasChildren())
+		ThrowError("Light_CompileOcttree", "Node count must be greater than 1.");
+	TPtr<CBSP_LightOcttree> spTree = new CBSP_LightOcttree;
+	if (!spTree)
+		ThrowMemError("Light_CompileOcttree");
+
+	std::vector<CBSP_LightOcttreeNode> lNodes(1);
+	lNodes.reserve(8192);
+	CLightPointIndex Points;
+	Flatten_r(*_pRoot, 0, lNodes, Points);
+
+	spTree->m_Origin = CVec3Dfp32(fp32(_pRoot->m_Origin.x), fp32(_pRoot->m_Origin.y), fp32(_pRoot->m_Origin.z));
+	spTree->m_RootSize = _pRoot->GetSize();
+	spTree->m_CellSize = XW_LIGHTOCTTREE_CELLSIZE;
+	spTree->m_lNodes.SetLen(int(lNodes.size()));
+	for (size_t i = 0; i < lNodes.size(); i++)
+		spTree->m_lNodes[int(i)] = lNodes[i];
+	spTree->m_lPoints.SetLen(int(Points.m_lPoints.size()));
+	for (size_t i = 0; i < Points.m_lPoints.size(); i++)
+	{
+		CXR_LightGridPoint P = Points.m_lPoints[i];
+		if (P.m_Color.m_Pixel == XW_LIGHTOCTTREE_UNLIT)
+		{
+			LogToSystemLog(CStr("WARNING: Green gridpoint (%d)", int(i)));
+			P.m_Color = CPixel32(0);
+		}
+		spTree->m_lPoints[int(i)] = P;
+	}
+	LogToSystemLog(CStr("               %d nodes", spTree->m_lNodes.Len()));
+	LogToSystemLog(CStr("               %d light points", spTree->m_lPoints.Len()));
+	return spTree;
+}
