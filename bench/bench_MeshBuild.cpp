@@ -3,7 +3,10 @@
 // the corners into per-surface clusters, against Assimp (libassimp-dev) importing the
 // same ASE text from memory with aiProcess_JoinIdenticalVertices (its ASE loader also
 // builds smoothing-group normals). Both sides parse the text, build smoothing-group
-// normals and join equal corners into one vertex. The scene is a grid in one
+// normals and join equal corners into one vertex (the converter within 0.00001 per
+// component of position, normal and texture coordinates, Assimp those its vertex
+// joining finds identical: on this grid both give the grid's vertex count, which both
+// print as Vertices). The scene is a grid in one
 // smoothing group with a texture vertex per vertex, in three sizes so the growth with
 // the size shows: the argument asks for about 10k, 100k or 1M corners and gets
 // 9,840, 99,840 or 1,001,232; the counter SecondsPer100kCorners scales each time to

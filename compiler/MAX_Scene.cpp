@@ -28,9 +28,30 @@ const CStr& Param(const CParamNode* _pNode, int _i)
 	return _pNode->m_lParams[_i];
 }
 
+// Plain decimal integers ("0", "-17", "36480": the exporter's indices and counts) of
+// at most 9 digits and no leading zero are read here; they cannot overflow, and the
+// library conversion gives them the same value. Any other text (octal or hex forms,
+// signs alone, trailing text, long numbers) goes to the library conversion.
 int ParamInt(const CParamNode* _pNode, int _i)
 {
-	return Param(_pNode, _i).Val_int();
+	const CStr& s = Param(_pNode, _i);
+	if (const char* p = s.StrData())
+	{
+		const bool bNegative = (*p == '-');
+		if (bNegative)
+			p++;
+		if (p[0] == '0' && p[1] == 0)
+			return 0;
+		if (p[0] >= '1' && p[0] <= '9')
+		{
+			int Value = 0, nDigits = 0;
+			for (; *p >= '0' && *p <= '9' && nDigits < 9; p++, nDigits++)
+				Value = Value * 10 + (*p - '0');
+			if (*p == 0)
+				return bNegative ? -Value : Value;
+		}
+	}
+	return s.Val_int();
 }
 
 // Plain decimals ("-12.5000", the exporter's whole number form) with a mantissa of

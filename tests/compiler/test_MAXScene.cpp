@@ -290,6 +290,25 @@ TEST_F(MAXScene, CoordinatesReadAsTheLibraryConversionReadsThem)
 	}
 }
 
+// Whole numbers (indices, material ids, counts) read as the library conversion reads
+// them, for every form: plain numbers of each length, zeros, signs, the octal and hex
+// forms, numbers past 32 bits and text after or instead of the number.
+TEST_F(MAXScene, WholeNumbersReadAsTheLibraryConversionReadsThem)
+{
+	const char* lTexts[] = {"0", "-0", "7", "-3", "+5", "012", "0x1F", "00", "999999999", "-999999999", "1234567890",
+		"2147483647", "2147483648", "-2147483648", "4294967295", "4294967296", "99999999999", "12ab", "abc", "-",
+		"08", "1.5"};
+	const std::string Vertices = Vertex(0, 0, 0, 0) + Vertex(1, 1, 0, 0) + Vertex(2, 0, 1, 0);
+	std::string Faces;
+	int n = 0;
+	for (const char* pText : lTexts)
+		Faces += "*MESH_FACE " + std::to_string(n++) + ": A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1 *MESH_SMOOTHING 1 *MESH_MTLID " +
+			pText + "\n";
+	spCMAX_Scene spScene = SceneOf(Object(3, Vertices, n, Faces));
+	for (int i = 0; i < n; i++)
+		EXPECT_EQ(spScene->m_lspMeshes[0]->m_lFaces[i].m_iMaterial, CStr(lTexts[i]).Val_int()) << lTexts[i];
+}
+
 TEST_F(MAXScene, Failures)
 {
 	const std::string V3 = Vertex(0, 0, 0, 0) + Vertex(1, 1, 0, 0) + Vertex(2, 0, 1, 0);
