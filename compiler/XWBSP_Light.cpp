@@ -223,9 +223,8 @@ enum
 	SIDE_BACK = 2,
 };
 
-// Formed from the two comparisons without a branch: the side of a segment's end is a
-// coin toss to the processor, and a mispredicted jump per node cost the walks more than
-// the plane distances.
+// Formed from the two comparisons rather than a chain of jumps: the side of a segment's
+// end is hard for the processor to guess.
 inline int NodeSide(fp32 _d)
 {
 	return int(_d > 0.01f) * SIDE_FRONT + int(_d < -0.01f) * SIDE_BACK;
