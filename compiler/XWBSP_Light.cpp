@@ -14,6 +14,7 @@
 #include "XRCollisionInfo.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -222,10 +223,83 @@ enum
 	SIDE_BACK = 2,
 };
 
+// Formed from the two comparisons rather than a chain of jumps: the side of a segment's
+// end is hard for the processor to guess.
 inline int NodeSide(fp32 _d)
 {
-	return (_d > 0.01f) ? SIDE_FRONT : ((_d < -0.01f) ? SIDE_BACK : SIDE_ON);
+	return int(_d > 0.01f) * SIDE_FRONT + int(_d < -0.01f) * SIDE_BACK;
 }
+
+// A part of a segment as three pairs (start, end), one per coordinate, so that the
+// plane distances of both ends are formed at once. Each lane does the operations of
+// the scalar forms (TPlane3::Distance, TVector3 arithmetic) in their order, so the
+// values are the same bits.
+class CSegmentPair
+{
+public:
+	__m128d m_x, m_y, m_z;
+
+	CSegmentPair() = default;
+	CSegmentPair(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+		: m_x(_mm_set_pd(_p1.x, _p0.x)), m_y(_mm_set_pd(_p1.y, _p0.y)), m_z(_mm_set_pd(_p1.z, _p0.z))
+	{
+	}
+
+	static fp64 Low(__m128d _v) { return _mm_cvtsd_f64(_v); }
+	static fp64 High(__m128d _v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(_v, _v)); }
+	CVec3Dfp64 Start() const { return CVec3Dfp64(Low(m_x), Low(m_y), Low(m_z)); }
+	CVec3Dfp64 End() const { return CVec3Dfp64(High(m_x), High(m_y), High(m_z)); }
+
+	// The plane distances n.p + d of both ends, as floats in lanes 0 and 1.
+	__m128 Distances(const CPlane3Dfp64& _Plane) const
+	{
+		const __m128d Dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(_Plane.n.x), m_x), _mm_mul_pd(_mm_set1_pd(_Plane.n.y), m_y)),
+			_mm_mul_pd(_mm_set1_pd(_Plane.n.z), m_z));
+		return _mm_cvtpd_ps(_mm_add_pd(Dot, _mm_set1_pd(_Plane.d)));
+	}
+
+	// The sides the two ends reach (NodeSide of each, ORed), without a branch; the
+	// distances for the split.
+	int Sides(const CPlane3Dfp64& _Plane, fp32& _d0, fp32& _d1) const
+	{
+		const __m128 d = Distances(_Plane);
+		_d0 = _mm_cvtss_f32(d);
+		_d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
+		const int Front = _mm_movemask_ps(_mm_cmpgt_ps(d, _mm_set1_ps(0.01f))) & 3;
+		const int Back = _mm_movemask_ps(_mm_cmplt_ps(d, _mm_set1_ps(-0.01f))) & 3;
+		return ((Front | (Front >> 1)) & 1) * SIDE_FRONT + ((Back | (Back >> 1)) & 1) * SIDE_BACK;
+	}
+
+	// True when the start lies at least 0.001 in front of the plane and the end at least
+	// 0.001 behind it.
+	bool CrossesToBack(const CPlane3Dfp64& _Plane) const
+	{
+		const __m128 d = Distances(_Plane);
+		const __m128 Limits = _mm_set_ps(0.0f, 0.0f, -0.001f, 0.001f);
+		const int Mask = (_mm_movemask_ps(_mm_cmpge_ps(d, Limits)) & 1) | (_mm_movemask_ps(_mm_cmple_ps(d, Limits)) & 2);
+		return Mask == 3;
+	}
+
+	// The parts p0 to p0 + _sNear (p1 - p0) and p0 + _sFar (p1 - p0) to p1.
+	void Split(fp64 _sNear, fp64 _sFar, CSegmentPair& _Near, CSegmentPair& _Far) const
+	{
+		const __m128d s = _mm_set_pd(_sFar, _sNear);
+		SplitLane(m_x, s, _Near.m_x, _Far.m_x);
+		SplitLane(m_y, s, _Near.m_y, _Far.m_y);
+		SplitLane(m_z, s, _Near.m_z, _Far.m_z);
+	}
+
+private:
+	static void SplitLane(__m128d _c, __m128d _s, __m128d& _Near, __m128d& _Far)
+	{
+		const __m128d Start = _mm_unpacklo_pd(_c, _c);
+		const __m128d Dir = _mm_sub_pd(_mm_unpackhi_pd(_c, _c), Start);
+		// (near end, far start)
+		const __m128d Points = _mm_add_pd(Start, _mm_mul_pd(Dir, _s));
+		_Near = _mm_unpacklo_pd(_c, Points);
+		_Far = _mm_shuffle_pd(Points, _c, 3);
+	}
+};
 
 // One walk of Light_IntersectLine_r: the model's arrays and the whole segment, which
 // the hit times are measured along. A value of each test, so tests may run at once.
@@ -259,7 +333,8 @@ public:
 		  m_pVertices(_Model.m_lVertices.GetBasePtr()), m_pspSurfaces(_Model.m_lspSurfaces.GetBasePtr()),
 		  m_nSurfaces(_Model.m_lspSurfaces.Len()), m_Start(_Start), m_End(_End), m_MediumMask(_MediumMask), m_pInfo(_pInfo)
 	{
-		const fp64 Length = (_End - _Start).Length();
+		// Hit times are measured only into a record.
+		const fp64 Length = _pInfo ? (_End - _Start).Length() : 0.0;
 		m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
 	}
 
@@ -350,6 +425,139 @@ public:
 			}
 		}
 		return bHit ? 0 : 1;
+	}
+
+	// The faces of a leaf without a record: 1 when the part leaves through none of them.
+	// The tests of Leaf in the same order; both ends' plane distances at once.
+	int LeafFree(const CBSP_NodeZdk& _Leaf, const CSegmentPair& _Part) const
+	{
+		const int iiFaces = _Leaf.m_iiFaces, nFaces = _Leaf.m_nFaces;
+		if (nFaces < 0 || iiFaces < 0 || iiFaces + nFaces > m_niFaces)
+			Corrupt("leaf face run at", iiFaces);
+		const uint32* piFaces = m_piFaces + iiFaces;
+		for (int k = 0; k < nFaces; k++)
+		{
+			const int iFace = int(piFaces[k]);
+			if (iFace >= m_nFaces)
+				Corrupt("face", iFace);
+			const CBSP_FaceZdk& Face = m_pFaces[iFace];
+			// One-sided: only a crossing from the front (d0 >= 0.001) to the back
+			// (d1 <= -0.001) counts.
+			if (!_Part.CrossesToBack(m_pPlanes[Face.m_iPlane]))
+				continue;
+			if (!(MediumFlags(Face.m_iMedium) & m_MediumMask))
+				continue;
+			const int nv = int(Face.m_nVertices);
+			if (nv == 0)
+				continue;
+			const CVec3Dfp64 p0 = _Part.Start(), p1 = _Part.End();
+			const CVec3Dfp64 Dir = p1 - p0;
+			const uint32* piV = m_piVertices + Face.m_iiVertices;
+			const CVec3Dfp64* pa = &m_pVertices[piV[nv - 1]];
+			bool bInside = true;
+			for (int v = 0; v < nv && bInside; v++)
+			{
+				const CVec3Dfp64& b = m_pVertices[piV[v]];
+				CVec3Dfp64 c;
+				(b - *pa).CrossProduct(b - p0, c);
+				if (c.Dot(Dir) > 0.001)
+					bInside = false;
+				pa = &b;
+			}
+			if (bInside)
+				return 0;
+		}
+		return 1;
+	}
+
+	// The walk without a record. Every part of the segment must be free, so the first
+	// blocked part answers for the whole. The parts are taken in the order of Walk (the
+	// near part before the far one, the back side before the front), so a corrupt tree
+	// raises exactly where Walk would; the far parts wait on a stack of the walk's own.
+	int WalkFree(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const
+	{
+		struct CPending
+		{
+			CSegmentPair m_Part;
+			int m_iNode;
+		};
+		enum
+		{
+			STACKSIZE = 64
+		};
+		CPending lStack[STACKSIZE];
+		int nStack = 0;
+		CSegmentPair Part(_p0, _p1);
+		for (;;)
+		{
+			// Down the tree from _iNode with the part to a leaf.
+			for (;;)
+			{
+				if (_iNode == 0)
+					return 0;
+				if (_iNode < 0 || _iNode >= m_nNodes)
+					Corrupt("node", _iNode);
+				const CBSP_NodeZdk& Node = m_pNodes[_iNode];
+				if (Node.IsLeaf())
+				{
+					if (!(MediumFlags(Node.m_iMedium) & XW_MEDIUM_VIS) || !LeafFree(Node, Part))
+						return 0;
+					break;
+				}
+				fp32 d0, d1;
+				const int Sides = Part.Sides(m_pPlanes[Node.m_iPlane], d0, d1);
+				if (Sides == (SIDE_FRONT | SIDE_BACK))
+				{
+					if ((Node.m_iFront == 0 && Node.m_iBack == 0) || d1 - d0 == 0.0f)
+						return 0;
+					const fp32 t = -d0 / (d1 - d0);
+					const bool bStartBehind = (d0 < -0.01f);
+					const int iNear = bStartBehind ? Node.m_iBack : Node.m_iFront;
+					const int iFar = bStartBehind ? Node.m_iFront : Node.m_iBack;
+					// The two parts overlap by 1% of t, so a hit on the plane is not lost.
+					CSegmentPair Near, Far;
+					Part.Split(1.01 * fp64(t), 0.99 * fp64(t), Near, Far);
+					if (nStack == STACKSIZE)
+					{
+						if (!WalkFree(iNear, Near.Start(), Near.End()))
+							return 0;
+						_iNode = iFar;
+						Part = Far;
+						continue;
+					}
+					lStack[nStack].m_Part = Far;
+					lStack[nStack].m_iNode = iFar;
+					nStack++;
+					_iNode = iNear;
+					Part = Near;
+					continue;
+				}
+				if (Sides == SIDE_ON)
+				{
+					// In the plane: free only when both sides pass, the back side first.
+					if (nStack == STACKSIZE)
+					{
+						if (!WalkFree(Node.m_iBack, Part.Start(), Part.End()))
+							return 0;
+						_iNode = Node.m_iFront;
+						continue;
+					}
+					lStack[nStack].m_Part = Part;
+					lStack[nStack].m_iNode = Node.m_iFront;
+					nStack++;
+					_iNode = Node.m_iBack;
+					continue;
+				}
+				// Both ends on one side (or one on the plane): that child.
+				const int iFront = Node.m_iFront, iBack = Node.m_iBack;
+				_iNode = (Sides & SIDE_FRONT) ? iFront : iBack;
+			}
+			if (nStack == 0)
+				return 1;
+			nStack--;
+			_iNode = lStack[nStack].m_iNode;
+			Part = lStack[nStack].m_Part;
+		}
 	}
 
 	// True when the recorded hit is no later than the point: nothing beyond it can
@@ -468,7 +676,7 @@ int CXR_BSP_Model::Light_IntersectLine_r(int _iNode, const CVec3Dfp64& _p0, cons
 	if (m_lNodes.Len() < 2)
 		return 1;
 	CLineWalk Walk(*this, _SegStart, _SegEnd, _MediumMask, _pInfo);
-	return Walk.Walk(_iNode, _p0, _p1);
+	return _pInfo ? Walk.Walk(_iNode, _p0, _p1) : Walk.WalkFree(_iNode, _p0, _p1);
 }
 
 int CXR_BSP_Model::Light_TraceVis_r(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)

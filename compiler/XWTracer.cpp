@@ -426,7 +426,39 @@ void CZdk_Tracer::EndBoundObjects()
 		m_lspObjects[Bound.m_liObjects[k]]->OnBoundEnd();
 }
 
-int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo)
+namespace
+{
+// The segment's box as floats, for the cheap first test of the skip boxes.
+struct CSegmentBox
+{
+	CVec3Dfp32 m_p0, m_p1, m_Min, m_Max;
+
+	CSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+	{
+		m_p0.Assign(_p0);
+		m_p1.Assign(_p1);
+		for (int i = 0; i < 3; i++)
+		{
+			m_Min.k[i] = (m_p0.k[i] < m_p1.k[i]) ? m_p0.k[i] : m_p1.k[i];
+			m_Max.k[i] = (m_p0.k[i] < m_p1.k[i]) ? m_p1.k[i] : m_p0.k[i];
+		}
+	}
+
+	// True when the segment misses the box. A segment whose box is apart from it misses
+	// it outright; otherwise the slab test decides.
+	bool Misses(const CBox3Dfp32& _Box) const
+	{
+		const bool bApart = (m_Max.x < _Box.m_Min.x) | (m_Min.x > _Box.m_Max.x) | (m_Max.y < _Box.m_Min.y) |
+							(m_Min.y > _Box.m_Max.y) | (m_Max.z < _Box.m_Min.z) | (m_Min.z > _Box.m_Max.z);
+		return bApart || !_Box.IntersectLine(m_p0, m_p1);
+	}
+};
+} // namespace
+
+// Both line tests: every object of the bound in order, the segment carried into the
+// object's space, until one blocks. _Test asks the object.
+template <class TTest>
+int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTest _Test)
 {
 	if (m_pRoot->m_bNoTrace)
 		return 1;
@@ -434,58 +466,38 @@ int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	CZdk_Tracer_Bound& Bound = CurrentBound();
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
 	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
-	CVec3Dfp32 f0, f1;
-	f0.Assign(_p0);
-	f1.Assign(_p1);
-	for (int k = 0; k < Bound.m_nObjects; k++)
+	const int* piObjects = Bound.m_liObjects.GetBasePtr();
+	const int nObjects = Bound.m_nObjects;
+	const CSegmentBox Segment(_p0, _p1);
+	for (int k = 0; k < nObjects; k++)
 	{
-		const int iObj = Bound.m_liObjects[k];
+		const int iObj = piObjects[k];
 		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
-		if (Obj.m_bFreeOutsideBox && !pSkipBoxes[iObj].IntersectLine(f0, f1))
-		{
-			Obj.m_ResultFlags = 0;
+		Obj.m_ResultFlags = 0;
+		if (Obj.m_bFreeOutsideBox && Segment.Misses(pSkipBoxes[iObj]))
 			continue;
-		}
 		CVec3Dfp64 p0, p1;
 		_p0.MultiplyMatrix(pCurrent[iObj], p0);
 		_p1.MultiplyMatrix(pCurrent[iObj], p1);
-		Obj.m_ResultFlags = 0;
-		if (!Obj.TraceLine_Bounded(p0, p1, _MediumMask, _pInfo))
+		if (!_Test(Obj, p0, p1))
 			return 0;
 		m_LastTraceFlags |= Obj.m_ResultFlags;
 	}
 	return 1;
 }
 
+int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo)
+{
+	return TraceObjects(_p0, _p1, [_MediumMask, _pInfo](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
+		return _Obj.TraceLine_Bounded(_q0, _q1, _MediumMask, _pInfo);
+	});
+}
+
 int CZdk_Tracer::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter)
 {
-	if (m_pRoot->m_bNoTrace)
-		return 1;
-	m_LastTraceFlags = 0;
-	CZdk_Tracer_Bound& Bound = CurrentBound();
-	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
-	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
-	CVec3Dfp32 f0, f1;
-	f0.Assign(_p0);
-	f1.Assign(_p1);
-	for (int k = 0; k < Bound.m_nObjects; k++)
-	{
-		const int iObj = Bound.m_liObjects[k];
-		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
-		if (Obj.m_bFreeOutsideBox && !pSkipBoxes[iObj].IntersectLine(f0, f1))
-		{
-			Obj.m_ResultFlags = 0;
-			continue;
-		}
-		CVec3Dfp64 p0, p1;
-		_p0.MultiplyMatrix(pCurrent[iObj], p0);
-		_p1.MultiplyMatrix(pCurrent[iObj], p1);
-		Obj.m_ResultFlags = 0;
-		if (!Obj.TraceLine(p0, p1, _pFilter))
-			return 0;
-		m_LastTraceFlags |= Obj.m_ResultFlags;
-	}
-	return 1;
+	return TraceObjects(_p0, _p1, [_pFilter](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
+		return _Obj.TraceLine(_q0, _q1, _pFilter);
+	});
 }
 
 const CZdk_Tracer_Light* CZdk_Tracer::GetBoundLights()

@@ -224,6 +224,8 @@ protected:
 
 	void CheckNotView(const char* _pFunction);
 	CZdk_Tracer_Bound& CurrentBound() { return *m_lspBounds[m_iCurrentBound]; }
+	// The loop of both line tests (XWTracer.cpp).
+	template <class TTest> int TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTest _Test);
 };
 
 // ---------------------------------------------------------------------------------

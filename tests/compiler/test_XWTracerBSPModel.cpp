@@ -325,3 +325,112 @@ TEST(ZdkTracerBSP, TracerAnswersEqualTheObjectsOwnInItsSpace)
 	EXPECT_GT(nBlocked, 400);
 	EXPECT_GT(nSkipped, 400);
 }
+
+namespace
+{
+// FNV-1a over the bytes of values.
+class CDigest
+{
+public:
+	uint64 m_Hash = 14695981039346656037ull;
+	template <class T> void Add(const T& _Value)
+	{
+		const uint8* p = reinterpret_cast<const uint8*>(&_Value);
+		for (size_t i = 0; i < sizeof(T); i++)
+			m_Hash = (m_Hash ^ p[i]) * 1099511628211ull;
+	}
+};
+} // namespace
+
+TEST(ZdkTracerDigest, AnswersOfAGeneratedWorldStayTheSame)
+{
+	// A generated world, turned box entities and a turned room whose every fifth face
+	// is a sky face, lit with an origin: the answers of both line tests, their last
+	// trace flags and the bounded test's hit records, for shadow rays from grouped
+	// points to the lights of each group's bound and for random segments, hashed. The
+	// hash pins the answers: a faster tracer answers exactly as before.
+	CLogCapture Log;
+	TPtr<CXR_BSP_Model> spWorld = GeneratedWorld(2, 40, 11);
+	TPtr<CXR_BSP_Model> spSkyRoom = GeneratedWorld(1, 25, 3);
+	const int iSky = spSkyRoom->AddSurface(Surface("SKY", XW_SURFFLAGS_SKY));
+	for (int f = 0; f < spSkyRoom->m_lFaces.Len(); f += 5)
+		spSkyRoom->m_lFaces[f].SetSurface(iSky);
+
+	uint32 State = 2027;
+	auto Rand = [&State](fp64 _Lo, fp64 _Hi) {
+		State = State * 1664525u + 1013904223u;
+		return _Lo + (_Hi - _Lo) * fp64(State >> 8) / fp64(1 << 24);
+	};
+	TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(Object(spWorld)), Translation(0, 0, 0));
+	for (int e = 0; e < 8; e++)
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(Object(BoxEntityModel(V(-24, -8, 0), V(24, 8, 40)))),
+			TurnZ(Rand(0, 360), 576.0 * (e % 2) + Rand(64, 448), Rand(64, 448), Rand(40, 160)));
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(Object(spSkyRoom)), TurnZ(90, 1152 + 512, 0, 0));
+	for (int l = 0; l < 16; l++)
+		spTracer->AddLight(Light(0, F(fp32(Rand(0, 1664)), fp32(Rand(-200, 600)), fp32(Rand(20, 240))), 420.0f));
+	spTracer->SetTransform(Translation(4, -2, 1));
+	spTracer->InitBounds();
+
+	CDigest Digest;
+	int nSkyHits = 0;
+	auto HashRecord = [&](const CCollisionInfo& _Info) {
+		Digest.Add(uint8(_Info.m_bIsValid));
+		if (!_Info.m_bIsValid)
+			return;
+		Digest.Add(_Info.m_Time);
+		Digest.Add(_Info.m_Distance);
+		Digest.Add(_Info.m_Pos);
+		Digest.Add(_Info.m_Plane.n);
+		Digest.Add(_Info.m_Plane.d);
+		const bool bSky = _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY);
+		Digest.Add(uint8(_Info.m_pSurface ? 1 + (bSky ? 1 : 0) : 0));
+		nSkyHits += bSky ? 1 : 0;
+	};
+	int nSegments = 0, nBlocked = 0, nHits = 0;
+	auto Trace = [&](const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) {
+		const int Shadow = spTracer->TraceLine(_p0, _p1, nullptr);
+		Digest.Add(Shadow);
+		Digest.Add(spTracer->GetLastTraceFlags());
+		Digest.Add(spTracer->TraceLine_Bounded(_p0, _p1, XW_MEDIUM_SOLID, nullptr));
+		CCollisionInfo Info;
+		Digest.Add(spTracer->TraceLine_Bounded(_p0, _p1, XW_MEDIUM_SOLID, &Info));
+		Digest.Add(spTracer->GetLastTraceFlags());
+		HashRecord(Info);
+		nSegments++;
+		nBlocked += Shadow ? 0 : 1;
+		nHits += Info.m_bIsValid ? 1 : 0;
+	};
+	for (int g = 0; g < 240; g++)
+	{
+		const CVec3Dfp64 c = V(Rand(-100, 1760), Rand(-100, 600), Rand(-20, 280));
+		std::vector<CVec3Dfp64> lPoints;
+		CBox3Dfp32 Bound(F(3e38f, 3e38f, 3e38f), F(-3e38f, -3e38f, -3e38f));
+		for (int s = 0; s < 6; s++)
+		{
+			lPoints.push_back(c + V(Rand(-24, 24), Rand(-24, 24), Rand(-8, 8)));
+			CVec3Dfp32 q;
+			q.Assign(lPoints.back());
+			Bound.Expand(q);
+		}
+		Digest.Add(uint8(spTracer->PushBound(Bound)));
+		Digest.Add(spTracer->GetNumBoundLights());
+		Digest.Add(spTracer->GetNumBoundObjects());
+		const CZdk_Tracer_Light* pLights = spTracer->GetBoundLights();
+		for (const CVec3Dfp64& p : lPoints)
+			for (int l = 0; l < spTracer->GetNumBoundLights(); l++)
+			{
+				const CMat4Dfp64& M = pLights[l].m_CurrentPlacementD;
+				Trace(p, V(M.k[3][0], M.k[3][1], M.k[3][2]));
+			}
+		for (int r = 0; r < 4; r++)
+			Trace(lPoints[size_t(r)], lPoints[size_t(r)] + V(Rand(-600, 600), Rand(-600, 600), Rand(-300, 300)));
+		spTracer->PopBound();
+	}
+	EXPECT_GT(nSegments, 3000);
+	EXPECT_GT(nBlocked, nSegments / 5);
+	EXPECT_GT(nSegments - nBlocked, nSegments / 5);
+	EXPECT_GT(nHits, nSegments / 5);
+	EXPECT_GT(nSkyHits, 50);
+	EXPECT_EQ(Digest.m_Hash, 17032602037738026077ull) << nSegments << " " << nBlocked << " " << nHits << " " << nSkyHits;
+}
