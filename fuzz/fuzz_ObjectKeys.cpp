@@ -1,9 +1,10 @@
 // Arbitrary entity keys for each class of the engine's system objects (models, world
 // spawn and sky, lights, fog volumes, flares, debug markers, the game object and its
-// settings): the first byte picks the class, the rest is registry text of the
-// entity's keys. The entity is spawned on a fresh world of a world server, refreshed
-// for three ticks, carried to a new world client through client update frames and
-// drawn into a recording engine. Any fault must be a CCException.
+// settings, triggers, sounds, the relay and markers, portals, mirrors and level of
+// detail): the first byte picks the class, the rest is registry text of the entity's
+// keys. The entity is spawned on a fresh world of a world server, refreshed for three
+// ticks, carried to a new world client through client update frames and drawn into a
+// recording engine. Any fault must be a CCException.
 #include "FuzzWorldData.h"
 
 #include "Misc/MRegistry.h"
@@ -16,7 +17,10 @@
 namespace
 {
 const char* const g_lpObjectKeysClasses[] = {"Model", "AnimModel", "Static", "Null", "WorldSpawn", "WorldSky", "Light",
-	"Light2", "DynamicLight2", "FogVolume", "Flare", "CoordinateSystem", "Line", "Game", "Game_Settings"};
+	"Light2", "DynamicLight2", "FogVolume", "Flare", "CoordinateSystem", "Line", "Game", "Game_Settings", "Trigger",
+	"Trigger_Teleport", "Trigger_TransitZone", "Trigger_ChangeWorld", "Trigger_MapExit", "Trigger_CheckPoint", "Sound", "System",
+	"Info_Player_Start", "Info_Intermission", "Info_Teleport_Destination", "Func_UserPortal", "Func_Portal", "Func_Mirror",
+	"Func_LOD"};
 
 CWorld_ServerCore* ObjectKeysServer()
 {

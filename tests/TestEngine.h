@@ -36,6 +36,8 @@ public:
 		const char* m_Kind = "";
 		std::vector<CVec3Dfp32> m_lV;
 		int m_RenderValue = 0;
+		CMat4Dfp32 m_Transform; // the portal's view transform (identity for mirrors)
+		uint32 m_Color = 0;
 	};
 
 	// What the getters answer; a test sets what its code needs.
@@ -71,14 +73,19 @@ public:
 	void SetDebugFont(CReferenceCount* _pFont) override { m_spDebugFont = _pFont; }
 	void RenderModel(CXR_VCModelInstance*, CXR_ViewClipInterface*, int) override {}
 
-	int Render_AddPortal(const CVec3Dfp32* _pV, int _nV, const CMat4Dfp32&, CPixel32, CXR_PortalSurfaceRender*,
+	int Render_AddPortal(const CVec3Dfp32* _pV, int _nV, const CMat4Dfp32& _Transform, CPixel32 _Color, CXR_PortalSurfaceRender*,
 		int _RenderValue) override
 	{
-		return AddPortal("portal", _pV, _nV, _RenderValue);
+		const int iPortal = AddPortal("portal", _pV, _nV, _RenderValue);
+		m_lPortals.back().m_Transform = _Transform;
+		m_lPortals.back().m_Color = uint32(_Color);
+		return iPortal;
 	}
-	int Render_AddMirror(const CVec3Dfp32* _pV, int _nV, CPixel32, CXR_PortalSurfaceRender*, int _RenderValue) override
+	int Render_AddMirror(const CVec3Dfp32* _pV, int _nV, CPixel32 _Color, CXR_PortalSurfaceRender*, int _RenderValue) override
 	{
-		return AddPortal("mirror", _pV, _nV, _RenderValue);
+		const int iPortal = AddPortal("mirror", _pV, _nV, _RenderValue);
+		m_lPortals.back().m_Color = uint32(_Color);
+		return iPortal;
 	}
 	int Render_AddPortalTexture(const CVec3Dfp32* _pV, int _nV, const CMat4Dfp32&) override
 	{
@@ -232,17 +239,20 @@ private:
 		Call.m_Kind = _pKind;
 		Call.m_lV.assign(_pV, _pV + _nV);
 		Call.m_RenderValue = _RenderValue;
+		Call.m_Transform.Unit();
 		m_lPortals.push_back(Call);
 		return m_PortalResult;
 	}
 };
-// A view context with a camera and a view-space clip volume; nothing else.
+// A view context with a camera, a view-space clip volume and the view clip a test
+// sets; nothing else.
 class CTestViewContext : public CXR_ViewContext
 {
 public:
 	CMat4Dfp32 m_Camera;
 	CRC_ClipVolume m_Clip;
 	CPlane3Dfp32 m_ClipPlane;
+	CXR_ViewClipInterface* m_pViewClip = nullptr;
 	CTestViewContext() : m_ClipPlane(CVec3Dfp32(0, 0, 0), 0) { m_Camera.Unit(); }
 	void Create(CXR_Engine*, int, int, int) override {}
 	void OnPrecache() override {}
@@ -258,6 +268,7 @@ public:
 	const CMat4Dfp32& GetCamera() override { return m_Camera; }
 	const CRC_ClipVolume& GetViewClipVolume() override { return m_Clip; }
 	const CPlane3Dfp32& GetClipPlane() override { return m_ClipPlane; }
+	CXR_ViewClipInterface* GetViewClip() override { return m_pViewClip; }
 };
 
 } // namespace NTestSupport

@@ -137,6 +137,10 @@ public:
 	// positive distance are clipped away). A view without one answers a plane with a zero
 	// normal, which clips nothing.
 	virtual const CPlane3Dfp32& GetClipPlane();
+	// The world model's view clip of this view (not owned), which also takes the states
+	// of the world's designer-numbered portals (View_SetState, kind 0); null when the
+	// view has no world.
+	virtual CXR_ViewClipInterface* GetViewClip();
 };
 
 // ---------------------------------------------------------------------------------

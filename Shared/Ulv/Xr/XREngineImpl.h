@@ -198,6 +198,7 @@ public:
 	const CMat4Dfp32& GetCamera() override { return m_Camera; }
 	const CRC_ClipVolume& GetViewClipVolume() override { return m_ViewClip; }
 	const CPlane3Dfp32& GetClipPlane() override { return m_ClipPlane; }
+	CXR_ViewClipInterface* GetViewClip() override { return m_pViewClip; }
 
 	// A remaining entry of an older rendering interface: CCException "FixMe: Using
 	// legacy rendering API.".

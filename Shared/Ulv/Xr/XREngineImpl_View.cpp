@@ -17,6 +17,8 @@ const CPlane3Dfp32& CXR_ViewContext::GetClipPlane()
 	return s_NoPlane;
 }
 
+CXR_ViewClipInterface* CXR_ViewContext::GetViewClip() { return nullptr; }
+
 namespace
 {
 // Four spaces per recursion level, the indent of the recursion trace.

@@ -92,6 +92,20 @@ TEST_F(EnginePortals, OneViewContextAcceptsNoPortal)
 	EXPECT_EQ(MainView()->m_nPortals, 0);
 }
 
+TEST_F(EnginePortals, ViewContextAnswersItsWorldsViewClip)
+{
+	// What the world objects tell a world's portal states through: the view clip of the
+	// world the view pass added; a view context without a world answers none.
+	Make(1);
+	std::vector<CXR_ViewClipInterface*> lSeen;
+	m_Normal = [&](CXR_Engine* _pEngine, int) { lSeen.push_back(_pEngine->GetVC()->GetViewClip()); };
+	m_E.Frame();
+	ASSERT_EQ(lSeen.size(), 1u);
+	EXPECT_EQ(lSeen[0], static_cast<CXR_ViewClipInterface*>(&m_World.m_ViewClip));
+	CXR_ViewContextImpl Fresh;
+	EXPECT_EQ(Fresh.GetViewClip(), nullptr);
+}
+
 TEST_F(EnginePortals, APortalRendersItsViewButPortalsInsideItAreRefused)
 {
 	Make(2);

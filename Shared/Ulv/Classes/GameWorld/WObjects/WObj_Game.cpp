@@ -1,5 +1,6 @@
 // The game-mode object's base behaviour and the settings entity that configures it.
 #include "WObj_Game.h"
+#include "WObj_System.h"
 
 #include "Server/WServer.h"
 
@@ -11,12 +12,6 @@
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Game, CWObject);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Game_Settings, CWObject);
-
-namespace
-{
-// The object message a change-world trigger sends the game object.
-constexpr int32 GAME_CHANGEWORLDREQUEST = 0x8A;
-} // namespace
 
 // ---------------------------------------------------------------------------------
 // CWObject_Game
@@ -54,7 +49,7 @@ mint CWObject_Game::OnMessage(const CWObject_Message& _Msg)
 		OnPlayerText(_Msg.m_Param0, _Msg.m_Param1, Text);
 		return CWObject::OnMessage(_Msg);
 	}
-	case GAME_CHANGEWORLDREQUEST: return OnChangeWorldRequest(_Msg.m_Param0, _Msg.m_Param1, _Msg.m_iSender);
+	case OBJMSG_GAME_CHANGEWORLD: return OnChangeWorldRequest(_Msg.m_Param0, _Msg.m_Param1, _Msg.m_iSender);
 	default: return CWObject::OnMessage(_Msg);
 	}
 }

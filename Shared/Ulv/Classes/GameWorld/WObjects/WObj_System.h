@@ -1,6 +1,8 @@
 // The engine's system objects that every map uses: model objects (CWObject_Model and
 // its animated, static and null relatives), the world spawn and the sky, the lights,
-// fog volumes and flares, and the two debugging markers (coordinate system and line).
+// fog volumes and flares, the two debugging markers (coordinate system and line), the
+// triggers, ambient sounds, the relay and the position markers, and the objects that
+// shape what the renderer draws (user portals, portals, mirrors, level of detail).
 //
 // On the server each class turns entity keys into model, sound and physics settings
 // and packs what clients need into the replicated core data (models, sounds, the
@@ -14,6 +16,8 @@
 #define WOBJ_SYSTEM_H
 
 #include "WClass.h"
+
+#include "MDA_Vector.h"
 
 class CXR_Model;
 
@@ -332,6 +336,317 @@ public:
 
 	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
 	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+};
+
+// ---------------------------------------------------------------------------------
+// Triggers
+// ---------------------------------------------------------------------------------
+// Messages triggers take and send. The pointer parameters of the three game messages
+// travel in m_pParam0 and m_pParam1 and stay valid for the length of the send.
+enum
+{
+	OBJMSG_TRIGGER_FIRE = 3,           // Trigger(first parameter): fire with that activator
+	OBJMSG_TRIGGER_INSIDE = 0x300,     // from the trigger's own refresh: an object inside
+	OBJMSG_IMPULSE = 0x110,            // to a target: first parameter the impulse, sender the activator
+	OBJMSG_TELEPORT_INTHEWAY = 0x106,  // to what stands at a teleport destination, sender the traveller
+	OBJMSG_GAME_CHANGEWORLD = 0x8A,    // to the game object: world name, the trigger's own name
+	OBJMSG_GAME_MAPEXIT = 0x8B,        // to the game object: the trigger's own name
+	OBJMSG_GAME_CHECKPOINT = 0x8C,     // to the game object: spawn-position name (null when empty), index
+};
+
+// A volume that fires for the objects of the chosen kinds inside it (every tick while
+// active) and when sent OBJMSG_TRIGGER_FIRE. The plain trigger sends OBJMSG_IMPULSE with
+// its MODE to every object TARGET names; the subclasses replace Trigger.
+class CWObject_Trigger : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	int32 m_TriggerObjects;  // object flags of the kinds that fire it (TRIGGEROBJECTS)
+	int32 m_Mode;            // the impulse (MODE)
+	int16 m_bActive;         // 0: the volume is not tested (ACTIVE)
+	int16 m_OwnObjectFlags;  // object flags of its physics
+	int16 m_OwnIntersectFlags;
+
+	CWObject_Trigger();
+	// The trigger's action for the activator's object index.
+	virtual void Trigger(int _iActivator);
+
+	void OnEvalKey(const CRegistry* _pKey) override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnRefresh() override;
+	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+
+protected:
+	// The world sub-model "$WORLD:n" as the trigger's volume: "Failed to acquire
+	// world-model." when the map has none.
+	void SetWorldModelVolume(int _n);
+	// A model by name as the trigger's volume; a missing model or one without
+	// collision only warns.
+	void SetModelVolume(const CStr& _Name);
+	// Sends _Msg to the game object ("__GAMECONTROL__"), when there is one.
+	void SendToGame(const CWObject_Message& _Msg);
+	// "(CWObject_Trigger_ChangeWorld::OnMessage) No targetname specified." unless the
+	// trigger has a name of its own; true when it has one.
+	bool CheckOwnName();
+};
+
+enum
+{
+	CWO_TELEPORT_SILENT = 0x1,
+};
+
+// Moves the object inside to one of the objects TARGET names, at random, keeping its
+// pose relative to the teleport; unless silent with an "Explosion2" and the sounds
+// "TELEPORT1", "TELEPORT2" and its own looping "TELEPORT3".
+class CWObject_Trigger_Teleport : public CWObject_Trigger
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	int32 m_TeleportFlags; // CWO_TELEPORT_*
+
+	CWObject_Trigger_Teleport();
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnCreate() override;
+	void OnFinishEvalKeys() override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnRefresh() override;
+	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+
+	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
+
+	// Teleports object _iObj when it stands in the teleport.
+	void Teleport(int _iObj);
+	// Places object _iObj at _Mat; when it does not fit, whatever is in the way gets
+	// OBJMSG_TELEPORT_INTHEWAY and the placement is tried once more. An object that no
+	// longer exists counts as placed.
+	bool Place(int _iObj, const CMat4Dfp32& _Mat);
+};
+
+// A region whose objects travel to the next level under its zone name; at spawn the
+// world server brings in the objects that travelled to it.
+class CWObject_Trigger_TransitZone : public CWObject_Trigger
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	CStr m_ZoneName;
+
+	CWObject_Trigger_TransitZone();
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnSpawnWorld() override;
+	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+};
+
+// Asks the game object to change to WORLD (OBJMSG_GAME_CHANGEWORLD) while a player is
+// inside; WAITSPAWN makes it wait for OBJMSG_SPAWN.
+class CWObject_Trigger_ChangeWorld : public CWObject_Trigger
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	CStr m_WorldName;
+	uint8 m_bReady;
+
+	CWObject_Trigger_ChangeWorld();
+	void Trigger(int _iActivator) override;
+	void OnEvalKey(const CRegistry* _pKey) override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+};
+
+// Tells the game object that a player left the map through it (OBJMSG_GAME_MAPEXIT),
+// once.
+class CWObject_Trigger_MapExit : public CWObject_Trigger
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	uint8 m_bReady;
+
+	CWObject_Trigger_MapExit();
+	void Trigger(int _iActivator) override;
+	void OnEvalKey(const CRegistry* _pKey) override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+};
+
+// Tells the game object that a checkpoint was reached (OBJMSG_GAME_CHECKPOINT), once.
+class CWObject_Trigger_CheckPoint : public CWObject_Trigger
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	uint8 m_bReady;
+	CStr m_SpawnPos;   // SPAWNPOS
+	int32 m_iCheckPoint; // INDEX
+
+	CWObject_Trigger_CheckPoint();
+	void Trigger(int _iActivator) override;
+	void OnEvalKey(const CRegistry* _pKey) override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+};
+
+// ---------------------------------------------------------------------------------
+// Sound, system and marker objects
+// ---------------------------------------------------------------------------------
+enum
+{
+	CWO_SOUND_NUMRANDOM = 3,
+	CWO_SOUND_DEFAULTMAXTICKS = 1199,
+	CWO_SOUND_DEFAULTMINTICKS = 599,
+};
+
+// An ambient sound source: two looping sounds carried by the object and three random
+// one-shot sounds the server plays at random intervals at its position.
+class CWObject_Sound : public CWObject_Model
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	int32 m_liLoopSounds[2];                       // SOUND/SOUND0, SOUND1
+	uint8 m_bWaitSpawn;                            // WAITSPAWN
+	int32 m_liRandomSounds[CWO_SOUND_NUMRANDOM];   // RANDOMSOUNDn_SOUND
+	int32 m_lRandomMax[CWO_SOUND_NUMRANDOM];       // RANDOMSOUNDn_MAXTIME, ticks
+	int32 m_lRandomMin[CWO_SOUND_NUMRANDOM];       // RANDOMSOUNDn_MINTIME, ticks
+	int32 m_lNextPlay[CWO_SOUND_NUMRANDOM];        // game tick of the next play
+
+	CWObject_Sound();
+	// Starts the sounds: the first random plays scheduled, the looping sounds set, the
+	// object shown (and refreshed when it has random sounds).
+	virtual void Sound_Spawn();
+
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnFinishEvalKeys() override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnRefresh() override;
+};
+
+// An invisible relay: OBJSYSMSG_SETMODEL, OBJMSG_IMPULSE and OBJMSG_SPAWN go to each of
+// its children in hierarchy order.
+class CWObject_System : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	void OnCreate() override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+};
+
+// Markers the game looks up. A player start keeps its team (TEAM, -1 for none) in
+// data word 0.
+class CWObject_Info_Player_Start : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnCreate() override;
+};
+
+// An intermission point, which clients receive.
+class CWObject_Info_Intermission : public CWObject_Info_Player_Start
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	void OnFinishEvalKeys() override;
+};
+
+// A destination of teleports; never refreshed.
+class CWObject_Info_Teleport_Destination : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	CWObject_Info_Teleport_Destination();
+};
+
+// ---------------------------------------------------------------------------------
+// Portals, mirror, level of detail
+// ---------------------------------------------------------------------------------
+enum
+{
+	OBJMSG_USERPORTAL_SETSTATE = 0x200, // bit 0 of the first parameter: the sender's state
+	OBJMSG_USERPORTAL_ADDUSER = 0x201,  // registers the sender (at most four), then as 0x200
+
+	CWO_USERPORTAL_MAXUSERS = 4,
+	CWO_USERPORTAL_NOCLOSEDISTANCE = 0x7FFF,
+	CWO_PORTAL_COLOR = 0x003F3F6F,
+	CWO_MIRROR_COLOR = 0x3F3F7F6F,
+	CWO_MIRROR_HALFSIZE = 128,
+};
+
+// Opens and closes one of the world model's designer-numbered portals (USERPORTAL) in
+// every view: animation number 0 the portal, 1 the close distance, 2 the state. While
+// users are registered the portal is open when any of them holds it open.
+class CWObject_Func_UserPortal : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	uint16 m_liUsers[CWO_USERPORTAL_MAXUSERS];
+	uint8 m_lUserStates[CWO_USERPORTAL_MAXUSERS];
+	uint8 m_nUsers;
+
+	CWObject_Func_UserPortal();
+	void OnEvalKey(const CRegistry* _pKey) override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+
+	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+	// The portal value the copy gives a view whose camera stands at _Camera: portal
+	// number + state x 65536, the state closed beyond the close distance.
+	static int32 PortalValue(const CWObject_CoreData* _pObj, const CVec3Dfp32& _Camera);
+};
+
+// A window onto the view from its TARGET: a rectangle of half width animation number
+// 0 and half height 1 in its own x = 0 plane, and the transform from its frame to the
+// target's (animation number 2 the target, found on the server).
+class CWObject_Func_Portal : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	TList_Vector<CVec3Dfp32> m_lPoints; // travels only through saved games
+
+	CWObject_Func_Portal();
+	void OnEvalKey(const CRegistry* _pKey) override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnRefresh() override;
+	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags = 0) override;
+
+	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+	// The portal's view transform from its linked position to the target's; with
+	// _bFlip the target's axis rows mirrored in the portal's plane x = 0, no translation.
+	static CMat4Dfp32 PortalTransform(const CMat4Dfp32& _Portal, const CMat4Dfp32& _Target, bool _bFlip);
+};
+
+// A fixed mirror square of 256 units in its own x = 0 plane.
+class CWObject_Func_Mirror : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+};
+
+// A model drawn only while the camera is within MINDISTANCE and MAXDISTANCE (data
+// words 0 and 1 hold them squared).
+class CWObject_Func_LOD : public CWObject_Model
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	CWObject_Func_LOD();
+	void OnEvalKey(const CRegistry* _pKey) override;
 	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
 };
 

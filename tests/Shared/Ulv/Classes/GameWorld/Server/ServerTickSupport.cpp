@@ -7,7 +7,6 @@
 #include <filesystem>
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TickProbe, CWObject);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Trigger_TransitZone, CWObject);
 
 std::map<int, int> CWObject_TickProbe::ms_Refreshes;
 bool CWObject_TickProbe::ms_bSyncFeed = false;

@@ -34,12 +34,6 @@ public:
 	void OnFinishSpawnWorld() override;
 };
 
-// The class the saves look for as transit zones.
-class CWObject_Trigger_TransitZone : public CWObject
-{
-	MRTC_DECLARE_WOBJECT;
-};
-
 namespace NServerTest
 {
 // A server whose client records the test sets: connection state, sub-state, frame

@@ -1,6 +1,8 @@
 // World change and world init, spawning world objects, and the save folders.
 #include "ServerTickSupport.h"
 
+#include "MRTC_ObjectManager.h"
+
 #include "Misc/MRegistry.h"
 #include "MDataFile.h"
 #include "MFile.h"
@@ -118,7 +120,11 @@ std::vector<CStoredObject> ReadObjectList(const std::vector<uint8>& _lBytes, CMa
 		CStr Class;
 		Class.Read(&File);
 		Rec.m_Class = Class.Str() ? Class.Str() : "";
-		TPtr<CWObject_TickProbe> spObj = new CWObject_TickProbe;
+		// Each record in its own class's saved form, as the server's loading reads it.
+		TPtr<CReferenceCount> spMade = MRTC_GetObjectManager()->CreateObject((CStr("CWObject_") + Class).Str());
+		TPtr<CWObject> spObj = dynamic_cast<CWObject*>(spMade.Get());
+		if (!spObj)
+			spObj = new CWObject_TickProbe;
 		spObj->OnLoad(&File, _pMapData);
 		Rec.m_Name = spObj->m_Name;
 		Rec.m_x = spObj->m_Pos.k[3][0];

@@ -204,14 +204,35 @@ public:
 	}
 };
 
-// A world server that can be told to refuse every physics state.
+// A world server that can be told to refuse every physics state, and that records
+// the positional sounds it plays and the transit zones it is asked to bring in.
 class CSysServer : public NServerTest::CTestServer
 {
 public:
+	class CSound
+	{
+	public:
+		CVec3Dfp32 m_Pos;
+		int m_iSound = 0;
+		int m_Tick = 0;
+	};
 	bool m_bRefusePhysics = false;
+	std::vector<CSound> m_lSounds;
+	std::vector<std::pair<std::string, CMat4Dfp32>> m_lTransitZones;
 	bool Object_SetPhysics_3(int _iObj, const CWO_PhysicsState& _State) override
 	{
 		return !m_bRefusePhysics && NServerTest::CTestServer::Object_SetPhysics_3(_iObj, _State);
+	}
+	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _PlayType, int _Variant, fp32 _Volume, int _iClient,
+		const CVec3Dfp32& _Vector) override
+	{
+		m_lSounds.push_back(CSound{_Pos, _iSound, GetGameTick()});
+		NServerTest::CTestServer::Sound_At(_Pos, _iSound, _PlayType, _Variant, _Volume, _iClient, _Vector);
+	}
+	void World_SpawnTransitZone(CStr _ZoneName, const CMat4Dfp32* _pTransform) override
+	{
+		m_lTransitZones.emplace_back(_ZoneName.Str() ? _ZoneName.Str() : "", _pTransform ? *_pTransform : CMat4Dfp32());
+		NServerTest::CTestServer::World_SpawnTransitZone(_ZoneName, _pTransform);
 	}
 };
 
