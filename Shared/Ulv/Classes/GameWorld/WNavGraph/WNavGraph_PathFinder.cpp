@@ -107,7 +107,7 @@ void CWorld_NavGraph_Path::Copy(const CWorld_NavGraph_Path* _pOther)
 // CSearchInstance_AStar
 // ---------------------------------------------------------------------------------
 CSearch::CSearchInstance_AStar()
-	: m_pGraph(nullptr), m_pOwner(nullptr), m_nOpen(0), m_OpenMode(0), m_nVisited(0), m_nNodes(0), m_MaxCost(-1),
+	: m_pGraph(nullptr), m_pOwner(nullptr), m_nOpen(0), m_OpenMode(0), m_Stamp(0), m_nNodes(0), m_MaxCost(-1),
 	  m_User(0), m_iStart(-1), m_iGoal(-1), m_State(WNG_SEARCH_IDLE), m_pFound(nullptr), m_bInUse(false),
 	  m_LastOwner(-1)
 {
@@ -121,9 +121,14 @@ void CSearch::Create(CXR_NavGraph* _pGraph, CWorld_Navgraph_Pathfinder_AStar* _p
 	m_lNodes.SetLen(_nNodes);
 	m_lpOpen.SetLen(0);
 	m_lpOpen.SetLen(_nNodes + 1);
-	m_lVisited.SetLen(0);
-	m_lVisited.SetLen(_nNodes);
-	m_lVisitedHeads.SetLen(WNG_VISITED_BUCKETS);
+	const int nGraphNodes = _pGraph ? _pGraph->GetNumNodes() : 0;
+	m_liVisited.SetLen(0);
+	m_liVisited.SetLen(nGraphNodes);
+	m_lVisitedStamp.SetLen(0);
+	m_lVisitedStamp.SetLen(nGraphNodes);
+	for (int i = 0; i < nGraphNodes; i++)
+		m_lVisitedStamp[i] = 0;
+	m_Stamp = 0;
 	m_bInUse = false;
 	m_LastOwner = -1;
 	Reset();
@@ -133,10 +138,14 @@ void CSearch::Reset()
 {
 	m_OpenMode = 0;
 	m_nOpen = 0;
-	m_nVisited = 0;
-	int16* pHeads = m_lVisitedHeads.GetBasePtr();
-	for (int i = 0; i < m_lVisitedHeads.Len(); i++)
-		pHeads[i] = -1;
+	// A new stamp empties the visited set; once in 65535 resets the stamps start over.
+	if (++m_Stamp == 0)
+	{
+		uint16* pStamps = m_lVisitedStamp.GetBasePtr();
+		for (int i = 0; i < m_lVisitedStamp.Len(); i++)
+			pStamps[i] = 0;
+		m_Stamp = 1;
+	}
 	m_nNodes = 0;
 	m_iStart = -1;
 	m_iGoal = -1;
@@ -152,35 +161,17 @@ int CSearch::Estimate(int _iNode) const
 	return Distance(pNodes[_iNode].m_Pos, pNodes[m_iGoal].m_Pos);
 }
 
-namespace
+void CSearch::AddVisited(int _iNode, int _iSearchNode)
 {
-inline int VisitedBucket(const TVector3Int16& _Pos)
-{
-	return ((_Pos.x & 7) << 6) | ((_Pos.y & 7) << 3) | (_Pos.z & 7);
-}
-} // namespace
-
-bool CSearch::AddVisited(int _iNode, int _iSearchNode)
-{
-	if (m_nVisited >= m_lVisited.Len())
-		return false;
-	int16& Head = m_lVisitedHeads.GetBasePtr()[VisitedBucket(m_pGraph->m_lNodes.GetBasePtr()[_iNode].m_Pos)];
-	m_lVisited.GetBasePtr()[m_nVisited] = CVisited{int16(_iNode), int16(_iSearchNode), Head};
-	Head = m_nVisited;
-	m_nVisited++;
-	return true;
+	m_liVisited.GetBasePtr()[_iNode] = int16(_iSearchNode);
+	m_lVisitedStamp.GetBasePtr()[_iNode] = m_Stamp;
 }
 
 CSearchNode* CSearch::FindVisited(int _iNode) const
 {
-	if (!m_pGraph || _iNode < 0 || _iNode >= m_pGraph->GetNumNodes() || !m_lVisitedHeads.Len())
+	if (_iNode < 0 || _iNode >= m_lVisitedStamp.Len() || m_lVisitedStamp.GetBasePtr()[_iNode] != m_Stamp)
 		return nullptr;
-	const CVisited* pVisited = m_lVisited.GetBasePtr();
-	for (int i = m_lVisitedHeads.GetBasePtr()[VisitedBucket(m_pGraph->m_lNodes.GetBasePtr()[_iNode].m_Pos)]; i >= 0;
-		 i = pVisited[i].m_iNext)
-		if (pVisited[i].m_iNode == _iNode)
-			return const_cast<CSearchNode*>(m_lNodes.GetBasePtr() + pVisited[i].m_iSearchNode);
-	return nullptr;
+	return const_cast<CSearchNode*>(m_lNodes.GetBasePtr() + m_liVisited.GetBasePtr()[_iNode]);
 }
 
 void CSearch::Push(CSearchNode* _pNode)

@@ -33,7 +33,6 @@ enum
 
 	WNG_EDGE_ENABLED = 1,    // cleared by DisableEdge
 	WNG_EDGE_ENABLED2 = 2,   // always set
-	WNG_VISITED_BUCKETS = 512,
 	WNG_COST_MAX = 32767,    // g and h saturate here
 };
 
@@ -116,13 +115,6 @@ public:
 			int16 m_h;
 			int F() const { return int(m_g) + int(m_h); }
 		};
-		struct CVisited
-		{
-			int16 m_iNode;
-			int16 m_iSearchNode;
-			int16 m_iNext;
-		};
-
 		CXR_NavGraph* m_pGraph;
 		CWorld_Navgraph_Pathfinder_AStar* m_pOwner;
 		TThinArray<CSearchNode_AStar> m_lNodes;
@@ -130,11 +122,12 @@ public:
 		TThinArray<CSearchNode_AStar*> m_lpOpen;
 		int m_nOpen;
 		uint8 m_OpenMode;
-		// The visited hash: graph node -> search node, 512 buckets on the low three bits
-		// of each cell coordinate.
-		TThinArray<CVisited> m_lVisited;
-		int16 m_nVisited;
-		TThinArray<int16> m_lVisitedHeads;
+		// The visited set: the search node of each graph node the search generated, valid
+		// where the node's stamp is the search's. Indexed by graph node, so a lookup costs
+		// the same wherever the nodes stand, and a reset only moves the stamp on.
+		TThinArray<int16> m_liVisited;
+		TThinArray<uint16> m_lVisitedStamp;
+		uint16 m_Stamp;
 		int m_nNodes;
 		int m_MaxCost;
 		int m_User;
@@ -161,7 +154,7 @@ public:
 		int Estimate(int _iNode) const;
 
 	protected:
-		bool AddVisited(int _iNode, int _iSearchNode);
+		void AddVisited(int _iNode, int _iSearchNode);
 		void Push(CSearchNode_AStar* _pNode);
 		CSearchNode_AStar* Pop();
 	};
