@@ -588,16 +588,6 @@ TEST_F(WorldRes, ABadOrVanishedGraphIsNeverHandedOut)
 	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "!");
 	EXPECT_EQ(spRc->GetNavGraph(), nullptr);
 
-	// An edge to no node fails with the reader's error; the resource is marked failed.
-	spWritten->m_lEdges[1].m_iNode = 2;
-	WriteGraphWorld(World("Bad.xw"), spWritten);
-	ASSERT_EQ(CreateError(spRc, "XNG:Bad.xw", WRESOURCE_CLASS_XWNAVGRAPH), "");
-	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Invalid navigation graph: edge 1 targets node 2 of 2.");
-	EXPECT_EQ(spRc->GetNavGraph(), nullptr);
-	const int iBad = Index("XNG:Bad.xw");
-	m_spWData->Resource_loadWait(iBad);
-	EXPECT_NE(m_spWData->GetResourceFlags(iBad) & WRESOURCE_FAILED, 0);
-
 	// A directory that misses its nodes prints the reader's line and holds no graph.
 	WriteGraphWorld(World("Half.xw"), nullptr);
 	const int iHalf = Index("XNG:Half.xw");
@@ -607,10 +597,20 @@ TEST_F(WorldRes, ABadOrVanishedGraphIsNeverHandedOut)
 	EXPECT_EQ(ConsoleCount("(CXR_NavGraph::Read) ERROR Failed to read .xng, no NAVGRAPH_NODES entry"), 1);
 
 	// The name takes the world up to its first colon.
-	spWritten->m_lEdges[1].m_iNode = 0;
 	WriteGraphWorld(World("Colon.xw"), spWritten);
 	CWRes_XWNavGraph* pRc = As<CWRes_XWNavGraph>("XNG:Colon.xw:anything");
 	ASSERT_NE(pRc, nullptr);
 	m_spWData->Resource_loadWait(pRc->m_iRc);
 	EXPECT_NE(pRc->GetNavGraph(), nullptr);
+
+	// An edge to no node fails with the reader's error; the resource is marked failed
+	// (last: a failed load marks the data corrupt, and nothing loads after it).
+	spWritten->m_lEdges[1].m_iNode = 2;
+	WriteGraphWorld(World("Bad.xw"), spWritten);
+	ASSERT_EQ(CreateError(spRc, "XNG:Bad.xw", WRESOURCE_CLASS_XWNAVGRAPH), "");
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Invalid navigation graph: edge 1 targets node 2 of 2.");
+	EXPECT_EQ(spRc->GetNavGraph(), nullptr);
+	const int iBad = Index("XNG:Bad.xw");
+	m_spWData->Resource_loadWait(iBad);
+	EXPECT_NE(m_spWData->GetResourceFlags(iBad) & WRESOURCE_FAILED, 0);
 }
