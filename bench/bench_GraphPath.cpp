@@ -18,7 +18,9 @@
 //   same costs (4 per unit of stored cost) and the same estimate (the straight
 //   distance in cells, truncated), stopped when the goal is examined. Property maps are
 //   kept between queries. "agree" is the share of pairs where it and the finder agree
-//   on whether a path exists, "same" where they also agree on its cost.
+//   on whether a path exists, "same" where they also agree on its cost, and "longer"
+//   how much costlier the finder's paths are on average: the finder never re-costs a
+//   node it has generated, so its paths are not always the cheapest.
 #include "BenchMain.h"
 
 #include "MDA_MemoryManager.h"
@@ -242,7 +244,8 @@ void BM_BoostAStar(benchmark::State& _State)
 		s_pG = std::make_unique<CBoostGraph>(*W.m_spGraph);
 	CBoostGraph& G = *s_pG;
 	CFinderRun& F = Finder();
-	int64 nNodes = 0, nFound = 0, nAgree = 0, nSame = 0, nQueries = 0, nFinderNodes = 0;
+	int64 nNodes = 0, nFound = 0, nAgree = 0, nSame = 0, nQueries = 0, nFinderNodes = 0, nBoth = 0;
+	fp64 Excess = 0.0;
 	const CDA_MemoryManager::SBlockCounts Start = CDA_MemoryManager::GetThreadSystemBlocks();
 	size_t i = 0;
 	for (auto _ : _State)
@@ -267,6 +270,11 @@ void BM_BoostAStar(benchmark::State& _State)
 		const int Cost = F.Query(int(s), int(g), &nFinderNodes);
 		nAgree += bFound == (Cost >= 0);
 		nSame += bFound ? (Cost == G.m_lDist[g]) : (Cost < 0);
+		if (bFound && Cost >= 0 && G.m_lDist[g] > 0)
+		{
+			Excess += fp64(Cost) / fp64(G.m_lDist[g]) - 1.0;
+			nBoth++;
+		}
 		_State.ResumeTiming();
 		nQueries++;
 		i = (i + 1) % W.m_lPairs.size();
@@ -277,6 +285,7 @@ void BM_BoostAStar(benchmark::State& _State)
 	_State.counters["found"] = fp64(nFound) / n;
 	_State.counters["agree"] = fp64(nAgree) / n;
 	_State.counters["same"] = fp64(nSame) / n;
+	_State.counters["longer"] = Excess / fp64(std::max<int64>(nBoth, 1));
 	_State.counters["allocs"] = fp64(End.m_nAllocs - Start.m_nAllocs) / n;
 	_State.counters["qps"] = benchmark::Counter(fp64(nQueries), benchmark::Counter::kIsRate);
 }

@@ -242,8 +242,9 @@ int CSearch::Search_Execute(int* _pNodeBudget, int* _piStopNode)
 	const CXR_NavGraph_Node* pGraphNodes = m_pGraph->m_lNodes.GetBasePtr();
 	const CXR_NavGraph_Edge* pEdges = m_pGraph->m_lEdges.GetBasePtr();
 	const uint8* pFlags = m_pOwner->m_lEdgeFlags.GetBasePtr();
-	const int nGraphNodes = m_pGraph->GetNumNodes();
-	const int nEdges = m_pGraph->GetNumEdges();
+	// Only what Create sized the visited set and the edge flags for is searched.
+	const int nGraphNodes = std::min(m_pGraph->GetNumNodes(), m_lVisitedStamp.Len());
+	const int nEdges = std::min(m_pGraph->GetNumEdges(), m_pOwner->m_lEdgeFlags.Len());
 	const TVector3Int16 GoalPos = pGraphNodes[m_iGoal].m_Pos;
 	CSearchNode* pNodes = m_lNodes.GetBasePtr();
 	const int Capacity = m_lNodes.Len();
@@ -474,6 +475,8 @@ int CWorld_Navgraph_Pathfinder_AStar::Search_Create(int _iStart, int _iGoal, con
 	for (int i = 0; i < m_lSearches.Len(); i++)
 	{
 		CSearchInstance_AStar& Search = m_lSearches[i];
+		if (_iStart >= Search.m_lVisitedStamp.Len() || _iGoal >= Search.m_lVisitedStamp.Len())
+			return -1; // nodes added to the graph after Create
 		// A searcher does not get back the instance it released last while another one
 		// is free; owner -1 takes any free instance.
 		const bool bSkip = (_Owner == -1 || Search.m_LastOwner == -1) ? Search.m_bInUse

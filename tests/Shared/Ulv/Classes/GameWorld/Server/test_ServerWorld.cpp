@@ -920,7 +920,16 @@ TEST_F(ServerWorldChange, AWorldWithANavigationGraphGetsItsPathFinder)
 	EXPECT_EQ(T()->m_spNavGraph, nullptr);
 	// A world without a graph has no path finder; one with a graph but no grid has none
 	// either, and says so.
-XX, {Entity("TickProbe")}, true, -1, nullptr, StarGraph());
+	T()->World_Init("A", 0);
+	EXPECT_EQ(T()->GetPathFinder(), nullptr);
+	// A world without a block navigation draws nothing.
+	TPtr<CXR_NavGraph_Writer> spGraph = StarGraph();
+	TPtr<CWorld_Navgraph_Pathfinder_AStar> spFinder = new CWorld_Navgraph_Pathfinder_AStar;
+	spFinder->Create(spGraph, 1, 16);
+	spFinder->Debug_RenderGraph(T(), TVector3Int16(10, 10, 2), 8, 1.0f);
+	EXPECT_TRUE(T()->m_lWires.empty());
+	T()->World_Close();
+	WriteWorld(DataPath() + "WORLDS/H.XW", {Entity("TickProbe")}, true, -1, nullptr, StarGraph());
 	T()->World_Init("H", 0);
 	EXPECT_EQ(T()->GetPathFinder(), nullptr);
 }
