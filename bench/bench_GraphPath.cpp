@@ -174,6 +174,8 @@ void BM_AStar(benchmark::State& _State)
 	_State.counters["found"] = fp64(nFound) / n;
 	_State.counters["allocs"] = fp64(End.m_nAllocs - Start.m_nAllocs) / n;
 	_State.counters["qps"] = benchmark::Counter(fp64(nQueries), benchmark::Counter::kIsRate);
+	_State.counters["graphnodes"] = W.m_spGraph->GetNumNodes();
+	_State.counters["graphedges"] = W.m_spGraph->GetNumEdges();
 }
 BENCHMARK(BM_AStar)->Name("GraphPath/AStar")->Iterations(g_nPairs)->Unit(benchmark::kMicrosecond);
 
