@@ -86,16 +86,15 @@ void CXR_NavGraph_NodeHash::Create(int _Capacity, const TVector3Int16& _BucketSi
 
 int32 CXR_NavGraph_NodeHash::GetBucket(const TVector3Int16& _Pos) const
 {
-	if (_Pos.x < 0 || _Pos.y < 0 || _Pos.z < 0)
+	if (_Pos.x < 0 || _Pos.y < 0 || _Pos.z < 0 || m_StrideY <= 0)
 		return -1;
-	const int64 iBucket = int64(_Pos.x / m_BucketSize[0]) * m_StrideX + int64(_Pos.y / m_BucketSize[1]) * m_StrideY +
-		_Pos.z / m_BucketSize[2];
-	// A coordinate past the grid along y or z would land in another row: it is outside.
-	if (m_StrideY <= 0 || _Pos.z / m_BucketSize[2] >= m_StrideY || _Pos.y / m_BucketSize[1] >= m_StrideX / m_StrideY)
+	// Each axis inside the grid: a cell past it along y or z has no bucket rather than
+	// one of the next row's.
+	const int32 bx = _Pos.x / m_BucketSize[0], by = _Pos.y / m_BucketSize[1], bz = _Pos.z / m_BucketSize[2];
+	if (bz >= m_StrideY || by >= m_StrideX / m_StrideY)
 		return -1;
-	if (iBucket >= m_lBuckets.Len())
-		return -1;
-	return int32(iBucket);
+	const int64 iBucket = int64(bx) * m_StrideX + int64(by) * m_StrideY + bz;
+	return iBucket < m_lBuckets.Len() ? int32(iBucket) : -1;
 }
 
 bool CXR_NavGraph_NodeHash::Insert(int _iNode, const TVector3Int16& _Pos)

@@ -8,7 +8,9 @@
 //   again to resume), 1 goal reached (or a path was taken), 0 failed (open list empty
 //   or node pool full).
 // Cells are navigation-grid cells (three int16). Taking an edge costs 4 times its
-// stored cost (0-63); the estimate is the straight distance in cells.
+// stored cost (0-63); the estimate is the straight distance in cells; both saturate at
+// 32767. A node is closed when it is first generated and never re-costed, so a path
+// found is not always the cheapest one.
 //
 // Nothing here allocates once Create has run, except Search_Create's copy of the stop
 // nodes and the result paths.
