@@ -1,5 +1,5 @@
 // World-file resources: the model index, the BSP models, the object resources and the
-// navigation grid of a compiled world.
+// navigation grid and graph of a compiled world.
 #include "WDataRes_XW.h"
 
 #include "MDA_MemoryManager.h"
@@ -10,12 +10,14 @@
 #include "Misc/MConsole_Write.h"
 #include "WBSPModel.h"
 #include "XRBlockNav.h"
+#include "XRNavGraph.h"
 
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XWIndex, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_Model_XW, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_Model_XW2, CWRes_Model_XW);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XWResource, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XWNavGrid, CReferenceCount);
+MRTC_IMPLEMENT_DYNAMIC(CWRes_XWNavGraph, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWRes_XW, CReferenceCount);
 
 CStr WRes_WorldPath(CWorldData* _pWData, const CStr& _World)
@@ -338,6 +340,59 @@ void CWRes_XWNavGrid::OnLoad()
 void CWRes_XWNavGrid::OnUnload() { m_spGrid = nullptr; }
 
 CXR_BlockNav_Grid* CWRes_XWNavGrid::GetNavGrid() { return m_spGrid; }
+
+// ---------------------------------------------------------------------------------
+// CWRes_XWNavGraph
+// ---------------------------------------------------------------------------------
+CWRes_XWNavGraph::CWRes_XWNavGraph() : m_pWData(nullptr) {}
+CWRes_XWNavGraph::~CWRes_XWNavGraph() { m_spGraph = nullptr; }
+
+bool CWRes_XWNavGraph::Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass)
+{
+	MSCOPE(CWRes_XWNavGraph::Create, RES_XW);
+	if (!CWResource::Create(_pWData, _pName, _pMapData, _iClass))
+		return false;
+	m_pWData = _pWData;
+	const CStr Path = WRes_WorldPath(_pWData, WorldBeforeFirstColon(m_Name));
+	if (!CDiskUtil::FileExists(Path))
+		return false;
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
+	const bool bGraph = spDFile->GetNext("NAVIGATIONGRAPH") && spDFile->HasSubDir();
+	spDFile->Close();
+	return bGraph;
+}
+
+void CWRes_XWNavGraph::OnLoad()
+{
+	MSCOPE(CWRes_XWNavGraph::OnLoad, RES_XW);
+	// 1.-2. The world file and its directory, which were there at creation.
+	const CStr Path = m_pWData ? WRes_WorldPath(m_pWData, WorldBeforeFirstColon(m_Name)) : CStr();
+	if (!m_pWData || !CDiskUtil::FileExists(Path))
+		ThrowError("OnLoad", "!");
+	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
+	if (!spDFile->GetNext("NAVIGATIONGRAPH") || !spDFile->GetSubDir())
+		ThrowError("OnLoad", "!");
+
+	// 3. The graph class, by name.
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_NavGraph");
+	TPtr<CXR_NavGraph> spGraph = dynamic_cast<CXR_NavGraph*>(spObj.Get());
+	spObj = nullptr;
+	if (!spGraph)
+		ThrowError("Create", "Unable to instance CXR_NavGraph object.");
+
+	// 4. Held once it has read itself whole: a graph that failed, or that missed an
+	// entry and so is empty, is never handed out.
+	m_spGraph = nullptr;
+	spGraph->Read(spDFile);
+	if (spGraph->GetNumNodes() > 0)
+		m_spGraph = spGraph;
+	spDFile->GetParent();
+	spDFile->Close();
+}
+
+void CWRes_XWNavGraph::OnUnload() { m_spGraph = nullptr; }
+
+CXR_NavGraph* CWRes_XWNavGraph::GetNavGraph() { return m_spGraph; }
 
 // ---------------------------------------------------------------------------------
 // CWRes_XW

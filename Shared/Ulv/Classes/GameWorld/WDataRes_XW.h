@@ -1,9 +1,9 @@
 // The resources that read a compiled world file (XW): the index of its BSP models
 // (XWI), its BSP models (BSP, and XW2 with the second BSP model class), one of its
-// opaque object resources (XWD), its navigation grid (XWG) and the registered class
-// CWRes_XW, which makes no resource. The navigation graph (XNG) comes with its class.
+// opaque object resources (XWD), its navigation grid (XWG) and graph (XNG), and the
+// registered class CWRes_XW, which makes no resource.
 //
-// Names: "XWI:"/"XWG:" world [":" anything] (so "XWG:C:\Worlds\Level01.xw" names the
+// Names: "XWI:"/"XWG:"/"XNG:" world [":" anything] (so "XWG:C:\Worlds\Level01.xw" names the
 // world "C"), "XWD:" world [":" index], "BSP:"/"XW2:" world
 // [":" index] split at the last ":" (so a drive letter survives). The world is found
 // in the manager's world folder when one is set, else as "WORLDS\" + world through
@@ -20,6 +20,7 @@
 
 class CXR_Model;
 class CXR_BlockNav_Grid;
+class CXR_NavGraph;
 
 // The full path of a world file: the world folder followed by the world name, or
 // "WORLDS\" + world name resolved through the world paths (empty when refused).
@@ -116,6 +117,32 @@ public:
 	void OnUnload() override;
 	// The grid, or null when none is loaded.
 	virtual CXR_BlockNav_Grid* GetNavGrid();
+};
+
+// The navigation graph of a world: the NAVIGATIONGRAPH directory, read on load into an
+// object of the class "CXR_NavGraph" (made by name), released on unload.
+class CWRes_XWNavGraph : public CWResource
+{
+	MRTC_DECLARE;
+
+public:
+	TPtr<CXR_NavGraph> m_spGraph;
+	CWorldData* m_pWData; // not owned
+
+	CWRes_XWNavGraph();
+	~CWRes_XWNavGraph();
+
+	// True only when the world file exists and holds a NAVIGATIONGRAPH directory at its
+	// top level (false without a message otherwise); reads nothing.
+	bool Create(CWorldData* _pWData, const char* _pName, CMapData* _pMapData, int _iClass) override;
+	// Reads the graph. "!" from "OnLoad" when the world file or its directory is gone,
+	// "Unable to instance CXR_NavGraph object." without the graph class, and the graph
+	// reader's errors for a bad graph. A graph that fails to read or lacks an entry (the
+	// reader's console line) is not held.
+	void OnLoad() override;
+	void OnUnload() override;
+	// The graph, or null when none is loaded.
+	virtual CXR_NavGraph* GetNavGraph();
 };
 
 // Registered, but never a resource: Create answers false.

@@ -537,6 +537,12 @@ CXR_BlockNav_Grid* CMapData::GetResource_XWNavGrid(int _iRc)
 	return pGrid ? pGrid->GetNavGrid() : nullptr;
 }
 
+CXR_NavGraph* CMapData::GetResource_XWNavGraph(int _iRc)
+{
+	CWRes_XWNavGraph* pGraph = OfClass<CWRes_XWNavGraph>(GetLoaded(_iRc), WRESOURCE_CLASS_XWNAVGRAPH);
+	return pGraph ? pGraph->GetNavGraph() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------
 // Folder scans
 // ---------------------------------------------------------------------------------

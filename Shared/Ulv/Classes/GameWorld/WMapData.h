@@ -30,6 +30,7 @@ class CWRes_AGAnimList;
 class CXW_Surface;
 class CRC_Font;
 class CXR_BlockNav_Grid;
+class CXR_NavGraph;
 class MRTC_RuntimeClass_WObject;
 
 class CMapData : public CReferenceCount
@@ -126,6 +127,8 @@ public:
 	virtual void* GetResource_XWResource(int _iRc, int& _Size);
 	// The navigation grid of a world's grid resource (class XWG), or null.
 	virtual CXR_BlockNav_Grid* GetResource_XWNavGrid(int _iRc);
+	// The navigation graph of a world's graph resource (class XNG), or null.
+	virtual CXR_NavGraph* GetResource_XWNavGraph(int _iRc);
 	// The demo entries "NAME" and "RESOURCES" at the data file's current level.
 	virtual void Write(CDataFile* _pDFile);
 	// Reads them back and rebuilds the list. Safe on untrusted input: a missing entry

@@ -33,6 +33,8 @@
 #include "WClass.h"
 #include "WBlockNav.h"
 #include "WMapData.h"
+#include "WNavGraph/WNavGraph_PathFinder.h"
+#include "XRNavGraph.h"
 #include "XRBlockNav.h"
 
 #include <cstring>
@@ -289,7 +291,8 @@ public:
 	int32 m_iNavGraphRc = 0;       // the world's navigation graph resource, 0 for none
 	TPtr<CXR_BlockNav_Grid> m_spBlockNavGrid; // the world's navigation grid, prepared for run time
 	TPtr<CWorld_BlockNav> m_spBlockNav;       // its navigation service, null without a grid
-	TPtr<CReferenceCount> m_spPathFinder;
+	TPtr<CXR_NavGraph> m_spNavGraph;          // the world's navigation graph, kept alive for the path finder
+	TPtr<CWorld_Navgraph_Pathfinder> m_spPathFinder; // its path finder, null without a graph
 
 	// Statistics of the target look-ups: time in clock ticks and calls.
 	fp64 m_TimeTargetSearch = 0.0;
@@ -454,6 +457,8 @@ public:
 	// ---- Objects (WServer_Obj.cpp) -------------------------------------------------
 	// The world's block-navigation service, null when the world has no navigation grid.
 	CWorld_BlockNav* GetBlockNav() { return m_spBlockNav; }
+	// The path finder over the world's navigation graph, null when the world has none.
+	CWorld_Navgraph_Pathfinder* GetPathFinder() { return m_spPathFinder; }
 	int Object_GetNumObjects() override { return m_lspObjects.Len(); }
 	int Object_GetHeapSize() { return m_lspObjects.Len(); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
@@ -638,6 +643,8 @@ public:
 	// queue, selections, space enumeration, navigation resources, the scripts. Flag
 	// 0x10: the name is a path whose folder becomes the world folder.
 	virtual void World_Init(CStr _WorldName, int _Flags);
+	// The path finder over the world's loaded graph (World_Init, after the grid).
+	void World_InitPathFinder(CXR_NavGraph* _pGraph);
 	// Player objects destroyed, every object released, map data and heaps gone.
 	virtual void World_Close();
 	// Replaces the world: 0x01 keep state through the save "Current", 0x02 keep the

@@ -241,24 +241,57 @@ void CWorld_ServerCore::World_Init(CStr _WorldName, int _Flags)
 			ConsoleWriteL("\xA7" "cf80WARNING: (CWorld_ServerCore::World_Init) Navigation graph without a navigation grid, "
 						  "no path finder.");
 			m_spPathFinder = nullptr;
+			m_spNavGraph = nullptr;
 		}
 		else if (m_iNavGraphRc > 0)
 		{
 			MRTC_ProfileScope ScopeGraph("NavGraph");
-			TPtr<CReferenceCount> spFinder =
-				MRTC_GetObjectManager()->CreateObject("CWorld_Navgraph_Pathfinder_AStar", nullptr);
-			if (!spFinder)
-				ThrowError("World_Init", "Unable to create CWorld_Navgraph_Pathfinder_AStar object.");
-			m_spPathFinder = spFinder;
+			World_InitPathFinder(m_spMapData->GetResource_XWNavGraph(m_iNavGraphRc));
 		}
 		else
+		{
 			m_spPathFinder = nullptr;
+			m_spNavGraph = nullptr;
+		}
 	}
 
 	for (int i = 0; i < Client_GetCount(); i++)
 		if (Client_Exists(i))
 			Client_SetMapData(i, m_spMapData);
 	Script_Init();
+}
+
+// The graph's node hash, laid over the grid's cells in buckets of (s, s, 5 s) cells of
+// the node spacing s, and the path finder with two searches of 1024 nodes. A graph that
+// did not load, or whose hash the grid cannot hold, leaves the world without one.
+void CWorld_ServerCore::World_InitPathFinder(CXR_NavGraph* _pGraph)
+{
+	m_spPathFinder = nullptr;
+	m_spNavGraph = nullptr;
+	if (!_pGraph || !m_spBlockNavGrid)
+	{
+		ConsoleWriteL("\xA7" "cf80WARNING: (CWorld_ServerCore::World_Init) The navigation graph did not load, no path finder.");
+		return;
+	}
+	auto Cells = [](int32 _v) { return int16(std::clamp(_v, int32(0), int32(32767))); };
+	const int32 s = _pGraph->GetNodeSpacing();
+	const TVector3Int32 Dim = m_spBlockNavGrid->CellGridDim;
+	try
+	{
+		_pGraph->InitNodeHash(TVector3Int16(Cells(s), Cells(s), Cells(5 * s)), TVector3Int16(Cells(Dim.x), Cells(Dim.y), Cells(Dim.z)));
+	}
+	catch (CCException& _Ex)
+	{
+		ConsoleWriteL(CStr("\xA7" "cf80WARNING: (CWorld_ServerCore::World_Init) No path finder: ") + CStr(_Ex.GetMessage()));
+		return;
+	}
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CWorld_Navgraph_Pathfinder_AStar", nullptr);
+	TPtr<CWorld_Navgraph_Pathfinder> spFinder(dynamic_cast<CWorld_Navgraph_Pathfinder*>(spObj.Get()));
+	if (!spFinder)
+		ThrowError("World_Init", "Unable to create CWorld_Navgraph_Pathfinder_AStar object.");
+	spFinder->Create(_pGraph, 2, 1024);
+	m_spNavGraph = _pGraph;
+	m_spPathFinder = spFinder;
 }
 
 void CWorld_ServerCore::World_Close()
@@ -279,6 +312,7 @@ void CWorld_ServerCore::World_Close()
 	m_pNavListener = nullptr;
 	m_spBlockNavGrid = nullptr;
 	m_spPathFinder = nullptr;
+	m_spNavGraph = nullptr;
 	World_ReleaseObjects();
 	m_spSpaceEnum = nullptr;
 	m_GUIDHash.Create(0);

@@ -10,6 +10,7 @@
 #include "WDataRes_XW.h"
 #include "WorldFixture.h"
 #include "XRBlockNav.h"
+#include "XRNavGraph.h"
 
 using namespace NWDataResTest;
 using NTestSupport::MessageOf;
@@ -476,4 +477,140 @@ TEST_F(WorldRes, AGridNameTakesTheWorldUpToItsFirstColon)
 	EXPECT_NE(pRc->GetNavGrid(), nullptr);
 	EXPECT_EQ(As<CWRes_XWNavGrid>("XWG:C:anything"), As<CWRes_XWNavGrid>("XWG:C:anything"));
 	EXPECT_NE(As<CWRes_XWNavGrid>("XWG:C:anything"), nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+// The navigation graph of a world
+// ---------------------------------------------------------------------------------
+namespace
+{
+// A graph of two nodes joined both ways.
+TPtr<CXR_NavGraph_Writer> TwoNodeGraph()
+{
+	TPtr<CXR_NavGraph_Writer> spGraph = new CXR_NavGraph_Writer;
+	spGraph->m_NodeSpacing = 32;
+	spGraph->m_lNodes.SetLen(2);
+	spGraph->m_lEdges.SetLen(2);
+	for (int i = 0; i < 2; i++)
+	{
+		spGraph->m_lNodes[i].m_iFirstEdge = uint16(i);
+		spGraph->m_lNodes[i].m_nEdges = 1;
+		spGraph->m_lNodes[i].m_Pos = TVector3Int16(int16(10 + 32 * i), 20, 4);
+		spGraph->m_lEdges[i].m_iNode = uint16(1 - i);
+		spGraph->m_lEdges[i].m_Cost = uint8(8 + i);
+	}
+	return spGraph;
+}
+
+// A world of one model and, with _pGraph, the NAVIGATIONGRAPH directory holding it (a
+// directory with only the spacing entry when _pGraph is null and _bDir is set).
+void WriteGraphWorld(const std::string& _Path, CXR_NavGraph_Writer* _pGraph, bool _bDir = true)
+{
+	fs::create_directories(fs::path(_Path).parent_path());
+	CDataFile DFile;
+	DFile.Create(_Path.c_str());
+	DFile.BeginEntry("BSPMODELS");
+	DFile.EndEntry(0, 0);
+	DFile.BeginEntry("NAVIGATIONGRAPH");
+	DFile.EndEntry(0, 0);
+	if (_bDir)
+	{
+		DFile.BeginSubDir();
+		if (_pGraph)
+			_pGraph->Write(&DFile);
+		else
+		{
+			DFile.BeginEntry("NAVGRAPH_DATA");
+			DFile.GetFile()->WriteLE(int16(32));
+			DFile.EndEntry(0, 0);
+		}
+		DFile.EndSubDir();
+	}
+	DFile.Close();
+}
+} // namespace
+
+TEST_F(WorldRes, TheNavigationGraphIsReadOnLoad)
+{
+	TPtr<CXR_NavGraph_Writer> spWritten = TwoNodeGraph();
+	WriteGraphWorld(World("Level01.xw"), spWritten);
+	NTestSupport::KeepFuzzSeed("fuzz_NavGraph", "world.xw", NTestSupport::ReadBytes(World("Level01.xw")));
+
+	// A world without the directory, or without the world, has no graph resource.
+	WriteWorld(World("NoGraph.xw"), Models(1, 1));
+	WriteGraphWorld(World("NoDir.xw"), nullptr, false);
+	const size_t nLines = Console().size();
+	EXPECT_EQ(Index("XNG:NoGraph.xw"), 0);
+	EXPECT_EQ(Index("XNG:NoDir.xw"), 0);
+	EXPECT_EQ(Index("XNG:NoWorld.xw"), 0);
+	EXPECT_EQ(Console().size(), nLines);
+
+	// Through the mapping's world rule: "$WORLD" is this map's world; the graph read is
+	// the one written.
+	const int iMap = m_spMapData->GetResourceIndex_XWNavGraph("$WORLD:0");
+	ASSERT_NE(iMap, 0);
+	CXR_NavGraph* pGraph = m_spMapData->GetResource_XWNavGraph(iMap);
+	ASSERT_NE(pGraph, nullptr);
+	EXPECT_EQ(pGraph->GetNodeSpacing(), 32);
+	ASSERT_EQ(pGraph->GetNumNodes(), 2);
+	ASSERT_EQ(pGraph->GetNumEdges(), 2);
+	for (int i = 0; i < 2; i++)
+	{
+		EXPECT_EQ(pGraph->m_lNodes[i].m_Pos, spWritten->m_lNodes[i].m_Pos);
+		EXPECT_EQ(pGraph->m_lNodes[i].m_iFirstEdge, i);
+		EXPECT_EQ(pGraph->m_lEdges[i].m_iNode, 1 - i);
+		EXPECT_EQ(pGraph->m_lEdges[i].m_Cost, 8 + i);
+	}
+	EXPECT_EQ(m_spMapData->GetResource_XWNavGraph(0), nullptr);
+	EXPECT_EQ(m_spMapData->GetResource_XWNavGraph(m_spMapData->GetResourceIndex_XWResource("$WORLD:0")), nullptr);
+
+	// Unloaded, the graph is released; loaded again, it is read again.
+	CWRes_XWNavGraph* pRc = As<CWRes_XWNavGraph>("XNG:Level01.xw");
+	ASSERT_NE(pRc, nullptr);
+	m_spWData->Resource_Unload(pRc->m_iRc);
+	EXPECT_EQ(pRc->GetNavGraph(), nullptr);
+	m_spWData->Resource_loadWait(pRc->m_iRc);
+	ASSERT_NE(pRc->GetNavGraph(), nullptr);
+	EXPECT_NE(pRc->GetNavGraph(), pGraph);
+}
+
+TEST_F(WorldRes, ABadOrVanishedGraphIsNeverHandedOut)
+{
+	TPtr<CXR_NavGraph_Writer> spWritten = TwoNodeGraph();
+	// A world whose file vanished after the resource was made throws "!" on load, and
+	// so does one that lost its directory.
+	TPtr<CWRes_XWNavGraph> spRc;
+	WriteGraphWorld(World("Gone.xw"), spWritten);
+	ASSERT_EQ(CreateError(spRc, "XNG:Gone.xw", WRESOURCE_CLASS_XWNAVGRAPH), "");
+	fs::remove(World("Gone.xw"));
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "!");
+	WriteGraphWorld(World("Gone.xw"), spWritten, false);
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "!");
+	EXPECT_EQ(spRc->GetNavGraph(), nullptr);
+
+	// A directory that misses its nodes prints the reader's line and holds no graph.
+	WriteGraphWorld(World("Half.xw"), nullptr);
+	const int iHalf = Index("XNG:Half.xw");
+	ASSERT_NE(iHalf, 0);
+	m_spWData->Resource_loadWait(iHalf);
+	EXPECT_EQ(m_spMapData->GetResource_XWNavGraph(m_spMapData->GetResourceIndex_XWNavGraph("Half.xw")), nullptr);
+	EXPECT_EQ(ConsoleCount("(CXR_NavGraph::Read) ERROR Failed to read .xng, no NAVGRAPH_NODES entry"), 1);
+
+	// The name takes the world up to its first colon.
+	WriteGraphWorld(World("Colon.xw"), spWritten);
+	CWRes_XWNavGraph* pRc = As<CWRes_XWNavGraph>("XNG:Colon.xw:anything");
+	ASSERT_NE(pRc, nullptr);
+	m_spWData->Resource_loadWait(pRc->m_iRc);
+	EXPECT_NE(pRc->GetNavGraph(), nullptr);
+
+	// An edge to no node fails with the reader's error; the resource is marked failed
+	// (last: a failed load marks the data corrupt, and nothing loads after it).
+	spWritten->m_lEdges[1].m_iNode = 2;
+	WriteGraphWorld(World("Bad.xw"), spWritten);
+	ASSERT_EQ(CreateError(spRc, "XNG:Bad.xw", WRESOURCE_CLASS_XWNAVGRAPH), "");
+	EXPECT_EQ(MessageOf([&] { spRc->OnLoad(); }), "Invalid navigation graph: edge 1 targets node 2 of 2.");
+	EXPECT_EQ(spRc->GetNavGraph(), nullptr);
+	const int iBad = Index("XNG:Bad.xw");
+	m_spWData->Resource_loadWait(iBad);
+	EXPECT_NE(m_spWData->GetResourceFlags(iBad) & WRESOURCE_FAILED, 0);
 }

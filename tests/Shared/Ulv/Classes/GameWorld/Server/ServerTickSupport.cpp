@@ -93,7 +93,7 @@ spCRegistry Entity(const char* _pClass, const std::vector<std::pair<std::string,
 }
 
 void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects, int _nCount,
-	CXR_BlockNav_Grid* _pNavGrid)
+	CXR_BlockNav_Grid* _pNavGrid, CXR_NavGraph_Writer* _pNavGraph)
 {
 	std::filesystem::create_directories(std::filesystem::path(_Path).parent_path());
 	NWorldFixture::CWorldDesc Desc;
@@ -124,6 +124,14 @@ void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEn
 		DFile.EndEntry(0, 0);
 		DFile.BeginSubDir();
 		_pNavGrid->Write(&DFile);
+		DFile.EndSubDir();
+	}
+	if (_pNavGraph)
+	{
+		DFile.BeginEntry("NAVIGATIONGRAPH");
+		DFile.EndEntry(0, 0);
+		DFile.BeginSubDir();
+		_pNavGraph->Write(&DFile);
 		DFile.EndSubDir();
 	}
 	DFile.Close();

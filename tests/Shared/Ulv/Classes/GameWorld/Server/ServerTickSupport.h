@@ -7,6 +7,7 @@
 
 #include "ServerTestSupport.h"
 #include "XRBlockNav.h"
+#include "XRNavGraph.h"
 
 #include "Misc/MConsole.h"
 
@@ -72,6 +73,22 @@ public:
 	CRegistry* Registry_GetClientVar(int _i) override { return m_lClients[size_t(_i)].m_spVars; }
 	void Client_SetPVS(int _i, const uint8* _pPVS) override { m_lClients[size_t(_i)].m_pPVS = _pPVS; }
 	const uint8* Client_GetPVS(int _i) override { return m_lClients[size_t(_i)].m_pPVS; }
+	// With m_bKeepWires, every debug line is kept (from, to, colour, duration) and not
+	// drawn.
+	struct CWire
+	{
+		CVec3Dfp32 m_p0, m_p1;
+		uint32 m_Color;
+		fp32 m_Duration;
+	};
+	bool m_bKeepWires = false;
+	std::vector<CWire> m_lWires;
+	void Debug_RenderWire(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CPixel32 _Color, fp32 _Duration, bool _bFlag) override
+	{
+		if (!m_bKeepWires)
+			return CTestServer::Debug_RenderWire(_p0, _p1, _Color, _Duration, _bFlag);
+		m_lWires.push_back({_p0, _p1, uint32(_Color), _Duration});
+	}
 	// The update flags requested for client _i since the last call, in order.
 	std::vector<int> TakeUpdates(int _i)
 	{
@@ -119,9 +136,10 @@ spCRegistry Entity(const char* _pClass, const std::vector<std::pair<std::string,
 // Writes a compiled world (the world fixture's one room) with an OBJECTATTRIBS entry
 // of the entities, or without the entry when _bObjects is false.
 // _nCount, when not -1, is written as the entity count instead of the real one.
-// _pNavGrid, when given, is stored in the world's NAVIGATIONGRID directory.
+// _pNavGrid, when given, is stored in the world's NAVIGATIONGRID directory, and
+// _pNavGraph in its NAVIGATIONGRAPH directory.
 void WriteWorld(const std::string& _Path, const std::vector<spCRegistry>& _lspEntities, bool _bObjects = true,
-	int _nCount = -1, CXR_BlockNav_Grid* _pNavGrid = nullptr);
+	int _nCount = -1, CXR_BlockNav_Grid* _pNavGrid = nullptr, CXR_NavGraph_Writer* _pNavGraph = nullptr);
 } // namespace NServerTest
 
 #endif

@@ -8,6 +8,8 @@
 #include "MFile.h"
 #include "WData.h"
 #include "WBlockNavGrid.h"
+#include "WNavGraph/WNavGraph_PathFinder.h"
+#include "XRNavGraph.h"
 #include "WDataRes_Models.h"
 
 #include <algorithm>
@@ -802,4 +804,138 @@ TEST_F(ServerWorldChange, AWorldWithANavigationGridGetsItsServiceAndTwoSearches)
 	// A world without a grid has no service.
 	T()->World_Init("A", 0);
 	EXPECT_EQ(T()->GetBlockNav(), nullptr);
+}
+
+namespace
+{
+// The grid of the navigation tests: 64 cells each way, free above a floor of two cells.
+TPtr<CXR_BlockNav_GridBuilder> FloorGrid()
+{
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
+	spGrid->Create(CBox3Dfp32(CVec3Dfp32(-256, -256, -256), CVec3Dfp32(255, 255, 255)), 8.0f);
+	CXR_BlockNav_BitPlane lPlanes[2];
+	lPlanes[0].Fill(0xFF);
+	lPlanes[1].Fill(0xFF);
+	for (int z = 0; z < 2; z++)
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+				lPlanes[0].SetBit(x, y, z, 0), lPlanes[1].SetBit(x, y, z, 0);
+	for (int t = 0; t < 64; t++)
+		spGrid->SetTile(TVector3Int32(t & 3, (t >> 2) & 3, t >> 4), lPlanes, 2);
+	spGrid->Compile();
+	return spGrid;
+}
+
+// Nodes 0 (10, 10, 2), 1 (18, 10, 2) and 2 (10, 18, 2) of spacing 8, node 0 joined both
+// ways to the others, and node 3 high above node 0 without edges.
+TPtr<CXR_NavGraph_Writer> StarGraph()
+{
+	TPtr<CXR_NavGraph_Writer> spGraph = new CXR_NavGraph_Writer;
+	spGraph->m_NodeSpacing = 8;
+	spGraph->m_lNodes.SetLen(4);
+	const TVector3Int16 lPos[] = {{10, 10, 2}, {18, 10, 2}, {10, 18, 2}, {11, 11, 60}};
+	const int lFirst[] = {0, 2, 3, 0xFFFF}, lCount[] = {2, 1, 1, 0};
+	for (int i = 0; i < 4; i++)
+	{
+		spGraph->m_lNodes[i].m_Pos = lPos[i];
+		spGraph->m_lNodes[i].m_iFirstEdge = uint16(lFirst[i]);
+		spGraph->m_lNodes[i].m_nEdges = uint8(lCount[i]);
+	}
+	const int lTargets[] = {1, 2, 0, 0};
+	spGraph->m_lEdges.SetLen(4);
+	for (int i = 0; i < 4; i++)
+	{
+		spGraph->m_lEdges[i].m_iNode = uint16(lTargets[i]);
+		spGraph->m_lEdges[i].m_Cost = 2;
+	}
+	return spGraph;
+}
+} // namespace
+
+TEST_F(ServerWorldChange, AWorldWithANavigationGraphGetsItsPathFinder)
+{
+	WriteWorld(DataPath() + "WORLDS/G.XW", {Entity("TickProbe")}, true, -1, FloorGrid(), StarGraph());
+	T()->World_Init("G", 0);
+	CWorld_Navgraph_Pathfinder_AStar* pFinder = dynamic_cast<CWorld_Navgraph_Pathfinder_AStar*>(T()->GetPathFinder());
+	ASSERT_NE(pFinder, nullptr);
+	ASSERT_NE(T()->m_spNavGraph, nullptr);
+	EXPECT_EQ(pFinder->m_pGraph, T()->m_spNavGraph.Get());
+	EXPECT_EQ(pFinder->GetNumSearches(), 2);
+	EXPECT_EQ(pFinder->GetSearch(1)->m_lNodes.Len(), 1024);
+	// The hash in buckets of (s, s, 5 s) over the grid's cells.
+	const CXR_NavGraph_NodeHash& Hash = T()->m_spNavGraph->m_NodeHash;
+	EXPECT_EQ(Hash.m_BucketSize[0], 8);
+	EXPECT_EQ(Hash.m_BucketSize[1], 8);
+	EXPECT_EQ(Hash.m_BucketSize[2], 40);
+	const TVector3Int32 Dim = T()->m_spBlockNavGrid->CellGridDim;
+	EXPECT_EQ(Hash.m_lBuckets.Len(), ((Dim.x + 7) / 8) * ((Dim.y + 7) / 8) * ((Dim.z + 39) / 40));
+	TThinArray<int16> liNodes;
+	ASSERT_EQ(pFinder->GetNodesInRange(TVector3Int16(10, 10, 2), liNodes), 3);
+	EXPECT_EQ(liNodes[0], 0);
+
+	// A search from node 1 to node 2 through node 0, and its tree drawn for 0.05 s.
+	const int iSearch = pFinder->Search_Create(1, 2, 0, -1, 1);
+	int Budget = 10;
+	ASSERT_EQ(pFinder->Search_Execute(iSearch, &Budget, nullptr), WNG_SEARCH_FOUND);
+	CWorld_BlockNav* pNav = T()->GetBlockNav();
+	auto At = [&](int _iNode) {
+		CVec3Dfp32 p;
+		return pNav->GetWorldPos(p, T()->m_spNavGraph->m_lNodes[_iNode].m_Pos);
+	};
+	T()->m_bKeepWires = true;
+	EXPECT_EQ(pFinder->Debug_RenderSearch(iSearch, T()), 0);
+	ASSERT_EQ(T()->m_lWires.size(), 2u);
+	EXPECT_EQ(T()->m_lWires[0].m_p0, At(1));
+	EXPECT_EQ(T()->m_lWires[0].m_p1, At(0));
+	EXPECT_EQ(T()->m_lWires[1].m_p0, At(0));
+	EXPECT_EQ(T()->m_lWires[1].m_p1, At(2));
+	for (auto& w : T()->m_lWires)
+	{
+		EXPECT_EQ(w.m_Color, 0xFFFFFF00u);
+		EXPECT_FLOAT_EQ(w.m_Duration, 0.05f);
+	}
+
+	// The graph within 7 cells in x and y: nodes 0 and 3 (z is not looked at), each a
+	// post 50 units high, and node 0's edges from its top.
+	T()->m_lWires.clear();
+	pFinder->Debug_RenderGraph(T(), TVector3Int16(10, 10, 2), 7, 3.0f);
+	const CVec3Dfp32 Up(0.0f, 0.0f, 50.0f);
+	ASSERT_EQ(T()->m_lWires.size(), 4u);
+	const std::tuple<CVec3Dfp32, CVec3Dfp32, uint32> lExpected[] = {
+		{At(0), At(0) + Up, 0xFFFFFF00u}, {At(0) + Up, At(1), 0xFF00FF00u}, {At(0) + Up, At(2), 0xFF00FF00u},
+		{At(3), At(3) + Up, 0xFFFFFF00u}};
+	for (size_t i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(T()->m_lWires[i].m_p0, std::get<0>(lExpected[i])) << i;
+		EXPECT_EQ(T()->m_lWires[i].m_p1, std::get<1>(lExpected[i])) << i;
+		EXPECT_EQ(T()->m_lWires[i].m_Color, std::get<2>(lExpected[i])) << i;
+		EXPECT_FLOAT_EQ(T()->m_lWires[i].m_Duration, 3.0f);
+	}
+	pFinder->Debug_RenderGraph(T(), TVector3Int16(10, 10, 2), 8, 1.0f);
+	// Within 8: node 0 (a post, two edges), nodes 1 and 2 (a post, one edge), node 3.
+	EXPECT_EQ(T()->m_lWires.size(), 4u + 8u);
+	// Nothing without a world.
+	T()->m_lWires.clear();
+	pFinder->Debug_RenderGraph(nullptr, TVector3Int16(10, 10, 2), 8, 1.0f);
+	pFinder->Debug_RenderSearch(iSearch, nullptr);
+	EXPECT_TRUE(T()->m_lWires.empty());
+	pFinder->Search_Release(iSearch, 1);
+
+	T()->World_Close();
+	EXPECT_EQ(T()->GetPathFinder(), nullptr);
+	EXPECT_EQ(T()->m_spNavGraph, nullptr);
+	// A world without a graph has no path finder; one with a graph but no grid has none
+	// either, and says so.
+	T()->World_Init("A", 0);
+	EXPECT_EQ(T()->GetPathFinder(), nullptr);
+	// A world without a block navigation draws nothing.
+	TPtr<CXR_NavGraph_Writer> spGraph = StarGraph();
+	TPtr<CWorld_Navgraph_Pathfinder_AStar> spFinder = new CWorld_Navgraph_Pathfinder_AStar;
+	spFinder->Create(spGraph, 1, 16);
+	spFinder->Debug_RenderGraph(T(), TVector3Int16(10, 10, 2), 8, 1.0f);
+	EXPECT_TRUE(T()->m_lWires.empty());
+	T()->World_Close();
+	WriteWorld(DataPath() + "WORLDS/H.XW", {Entity("TickProbe")}, true, -1, nullptr, StarGraph());
+	T()->World_Init("H", 0);
+	EXPECT_EQ(T()->GetPathFinder(), nullptr);
 }
