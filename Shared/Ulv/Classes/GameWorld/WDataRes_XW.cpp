@@ -46,6 +46,32 @@ TPtr<CDataFile> OpenWorld(CObj* _pThrower, const CStr& _Path)
 	return spDFile;
 }
 
+// Whether the world file of a resource name exists and holds the directory _pDir (an
+// entry with entries of its own): what a navigation resource needs at creation.
+bool WorldHasDirectory(CObj* _pThrower, CWorldData* _pWData, const CStr& _Name, const char* _pDir)
+{
+	const CStr Path = WRes_WorldPath(_pWData, WorldBeforeFirstColon(_Name));
+	if (!CDiskUtil::FileExists(Path))
+		return false;
+	TPtr<CDataFile> spDFile = OpenWorld(_pThrower, Path);
+	const bool bDir = spDFile->GetNext(_pDir) && spDFile->HasSubDir();
+	spDFile->Close();
+	return bDir;
+}
+
+// The world file of a resource name opened inside its directory _pDir, which were there
+// at creation: "!" from OnLoad when either has gone since.
+TPtr<CDataFile> OpenWorldDirectory(CObj* _pThrower, CWorldData* _pWData, const CStr& _Name, const char* _pDir)
+{
+	const CStr Path = _pWData ? WRes_WorldPath(_pWData, WorldBeforeFirstColon(_Name)) : CStr();
+	if (!_pWData || !CDiskUtil::FileExists(Path))
+		throw CCException(_pThrower, "OnLoad", MRTC_LOCATION, "!", 0);
+	TPtr<CDataFile> spDFile = OpenWorld(_pThrower, Path);
+	if (!spDFile->GetNext(_pDir) || !spDFile->GetSubDir())
+		throw CCException(_pThrower, "OnLoad", MRTC_LOCATION, "!", 0);
+	return spDFile;
+}
+
 // Enters the BSPMODELS directory of an opened world file; answers the count its entry
 // records.
 int EnterModels(CObj* _pThrower, CDataFile& _DFile)
@@ -302,25 +328,14 @@ bool CWRes_XWNavGrid::Create(CWorldData* _pWData, const char* _pName, CMapData* 
 	if (!CWResource::Create(_pWData, _pName, _pMapData, _iClass))
 		return false;
 	m_pWData = _pWData;
-	const CStr Path = WRes_WorldPath(_pWData, WorldBeforeFirstColon(m_Name));
-	if (!CDiskUtil::FileExists(Path))
-		return false;
-	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
-	const bool bGrid = spDFile->GetNext("NAVIGATIONGRID") && spDFile->HasSubDir();
-	spDFile->Close();
-	return bGrid;
+	return WorldHasDirectory(this, _pWData, m_Name, "NAVIGATIONGRID");
 }
 
 void CWRes_XWNavGrid::OnLoad()
 {
 	MSCOPE(CWRes_XWNavGrid::OnLoad, RES_XW);
 	// 1.-2. The world file and its directory, which were there at creation.
-	const CStr Path = m_pWData ? WRes_WorldPath(m_pWData, WorldBeforeFirstColon(m_Name)) : CStr();
-	if (!m_pWData || !CDiskUtil::FileExists(Path))
-		ThrowError("OnLoad", "!");
-	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
-	if (!spDFile->GetNext("NAVIGATIONGRID") || !spDFile->GetSubDir())
-		ThrowError("OnLoad", "!");
+	TPtr<CDataFile> spDFile = OpenWorldDirectory(this, m_pWData, m_Name, "NAVIGATIONGRID");
 
 	// 3. The grid class of the game world, by name.
 	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_BlockNav_Grid_GameWorld");
@@ -353,25 +368,14 @@ bool CWRes_XWNavGraph::Create(CWorldData* _pWData, const char* _pName, CMapData*
 	if (!CWResource::Create(_pWData, _pName, _pMapData, _iClass))
 		return false;
 	m_pWData = _pWData;
-	const CStr Path = WRes_WorldPath(_pWData, WorldBeforeFirstColon(m_Name));
-	if (!CDiskUtil::FileExists(Path))
-		return false;
-	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
-	const bool bGraph = spDFile->GetNext("NAVIGATIONGRAPH") && spDFile->HasSubDir();
-	spDFile->Close();
-	return bGraph;
+	return WorldHasDirectory(this, _pWData, m_Name, "NAVIGATIONGRAPH");
 }
 
 void CWRes_XWNavGraph::OnLoad()
 {
 	MSCOPE(CWRes_XWNavGraph::OnLoad, RES_XW);
 	// 1.-2. The world file and its directory, which were there at creation.
-	const CStr Path = m_pWData ? WRes_WorldPath(m_pWData, WorldBeforeFirstColon(m_Name)) : CStr();
-	if (!m_pWData || !CDiskUtil::FileExists(Path))
-		ThrowError("OnLoad", "!");
-	TPtr<CDataFile> spDFile = OpenWorld(this, Path);
-	if (!spDFile->GetNext("NAVIGATIONGRAPH") || !spDFile->GetSubDir())
-		ThrowError("OnLoad", "!");
+	TPtr<CDataFile> spDFile = OpenWorldDirectory(this, m_pWData, m_Name, "NAVIGATIONGRAPH");
 
 	// 3. The graph class, by name.
 	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_NavGraph");
