@@ -2,9 +2,17 @@
 #include "XWWorld.h"
 
 #include "MRTC_Exception.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "WTriMesh.h"
+#include "XRBlockNav.h"
+#include "XRNavGraph.h"
 #include "XWXMP.h"
 
-CXWorld::CXWorld() : m_Flags(0)
+CXWorld::CXWorld() : m_bLandscapeLibLoaded(false), m_Flags(0)
+{
+}
+
+CXWorld::~CXWorld()
 {
 }
 
