@@ -4,15 +4,12 @@
 // between spread pairs of nodes and looks up nodes near their cells; none of that may
 // fail. A bad graph must raise a CCException (or print its console line) and leave the
 // graph empty.
-#include "MDataFile.h"
-#include "MFile.h"
-#include "MRTC_Exception.h"
+#include "FuzzDataFileEntry.h"
 #include "WNavGraph/WNavGraph_PathFinder.h"
 #include "XRNavGraph.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace
 {
@@ -58,46 +55,6 @@ void Search(CXR_NavGraph& _Graph)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 {
-	std::vector<uint8> lBytes(_pData, _pData + _Size);
-	TPtr<CCFile> spFile = new CCFile;
-	spFile->Open(lBytes.data(), int(lBytes.size()), int(lBytes.size()));
-	CDataFile DFile;
-	try
-	{
-		DFile.OpenFileAtStart(spFile);
-	}
-	catch (CCException&)
-	{
-		return 0;
-	}
-
-	TPtr<CXR_NavGraph> spGraph = new CXR_NavGraph;
-	try
-	{
-		DFile.PushPosition();
-		if (DFile.GetNext("NAVIGATIONGRAPH") && DFile.GetSubDir())
-			spGraph->Read(&DFile);
-		else
-		{
-			DFile.PopPosition();
-			DFile.PushPosition();
-			spGraph->Read(&DFile);
-		}
-	}
-	catch (CCException&)
-	{
-		if (!IsEmpty(*spGraph))
-			abort();
-		return 0;
-	}
-	try
-	{
-		Search(*spGraph);
-	}
-	catch (CCException&)
-	{
-		// A graph that was read and checked is searched without a fault.
-		abort();
-	}
-	return 0;
+	return Fuzz_ReadDataFileEntry<CXR_NavGraph>(_pData, _Size, "NAVIGATIONGRAPH", [](CXR_NavGraph& _Object) { return IsEmpty(_Object); },
+		[](CXR_NavGraph& _Object) { Search(_Object); });
 }

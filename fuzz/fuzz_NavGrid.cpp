@@ -3,13 +3,10 @@
 // grid that reads is looked up at cells spread over it and past its borders, through
 // a cache of two tiles so tiles are decoded again and again, and no lookup of it may
 // fail. A bad grid must raise a CCException and leave the grid empty.
-#include "MDataFile.h"
-#include "MFile.h"
-#include "MRTC_Exception.h"
+#include "FuzzDataFileEntry.h"
 #include "XRBlockNav.h"
 
 #include <cstdlib>
-#include <vector>
 
 namespace
 {
@@ -36,46 +33,6 @@ void LookUp(CXR_BlockNav_Grid& _Grid)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 {
-	std::vector<uint8> lBytes(_pData, _pData + _Size);
-	TPtr<CCFile> spFile = new CCFile;
-	spFile->Open(lBytes.data(), int(lBytes.size()), int(lBytes.size()));
-	CDataFile DFile;
-	try
-	{
-		DFile.OpenFileAtStart(spFile);
-	}
-	catch (CCException&)
-	{
-		return 0;
-	}
-
-	TPtr<CXR_BlockNav_Grid> spGrid = new CXR_BlockNav_Grid;
-	try
-	{
-		DFile.PushPosition();
-		if (DFile.GetNext("NAVIGATIONGRID") && DFile.GetSubDir())
-			spGrid->Read(&DFile);
-		else
-		{
-			DFile.PopPosition();
-			DFile.PushPosition();
-			spGrid->Read(&DFile);
-		}
-	}
-	catch (CCException&)
-	{
-		if (!IsEmpty(*spGrid))
-			abort();
-		return 0;
-	}
-	try
-	{
-		LookUp(*spGrid);
-	}
-	catch (CCException&)
-	{
-		// A grid that was read and checked looks up every cell.
-		abort();
-	}
-	return 0;
+	return Fuzz_ReadDataFileEntry<CXR_BlockNav_Grid>(_pData, _Size, "NAVIGATIONGRID", [](CXR_BlockNav_Grid& _Object) { return IsEmpty(_Object); },
+		[](CXR_BlockNav_Grid& _Object) { LookUp(_Object); });
 }
