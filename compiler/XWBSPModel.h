@@ -33,11 +33,13 @@
 #include "XRSurf.h"
 #include "XRTextureMapping.h"
 #include "XWBSPWeld.h"
+#include "XWLightmapLayout.h"
 #include "XWBSP_Portal.h"
 #include "XWSolid.h"
 
 #include <type_traits>
 
+class CDataFile;
 class CRenderContext;
 class CXR_BlockNav_BitPlane;
 class CXR_BlockNav_GridBuilder;
@@ -962,7 +964,36 @@ public:
 	// 16-bit indices cannot hold ("Light_CompileOcttree").
 	TPtr<CBSP_LightOcttree> Light_CompileOcttree(CBSP_LightOcttreeNode_Zdk* _pRoot);
 
+	// ---- World-file record (XWBSPModel_File.cpp) ------------------------------------
+	// Writes the model's entries into the current directory of a data file being
+	// written (the model's "BSPMODEL" directory). Every index the record narrows (node
+	// children, parents, leaf face counts and mediums to 16 bits) is checked first: a
+	// value past its field raises a CCException naming the node, the value and the
+	// limit before anything is written, as do empty vertex, vertex-index and leaf-face
+	// lists and a light-map list that disagrees with the light-map infos.
+	void Write(CDataFile* _pDFile);
+	// Reads a model from the current directory of an open data file into this empty
+	// model (versions up to 0x0122, the old face, node, portal-leaf and light-map
+	// forms). Safe on untrusted input: every size is checked against its count and
+	// every index against the list it names before the model uses it; a bad record
+	// raises a CCException naming the entry ("Read"), the model is then partly filled
+	// and is discarded by the caller. Light-map clusters are not read back.
+	void Read(CDataFile* _pDFile);
+
+	// ---- Light-map layout (XWLightmapLayout.cpp) ----------------------------------------
+	// Appends one record per face lit by light maps: the polygon faces with flag 0x0004
+	// in index order, then the faces with SPLINEBRUSH_FACE_LIGHTMAPPED of every spline
+	// brush in order, each with its first light-map info, info count, surface and this
+	// model.
+	void Light_ListLightmappedFaces(CLMIList& _lLMI);
+
 private:
+	// The parts of the world-file record (XWBSPModel_File.cpp).
+	void Write_LightMaps(CDataFile* _pDFile);
+	void Read_SplineBrushes(CDataFile* _pDFile);
+	void Read_Portals(CDataFile* _pDFile);
+	void Read_Lighting(CDataFile* _pDFile);
+	void Read_CheckReferences();
 
 	CXW_WeldIndex m_VertexWeld; // over m_lVertices
 	CXW_PlaneWeldIndex m_PlaneWeld; // over m_lPlanes from index 1

@@ -138,6 +138,15 @@ public:
 
 	void BuildLight(int32 _LightFlags, int32 _LightmapRes, int32 _MultiSample, int32 _LightGridRes);
 	void BuildNavGrid();
+
+private:
+	// The parts of Write (XWWorld_File.cpp): the file and the transit zones, and the
+	// entries of the file.
+	void Write_File();
+	void Write_Entries(CDataFile& _DFile);
+	// Refuses models whose lit faces name light-map infos outside what
+	// Light_ScatterLightmaps can hand them (XWLightmapLayout.cpp).
+	static void Light_CheckScatter(const TList_Vector<TPtr<CXR_BSP_Model>>& _lspModels);
 };
 
 typedef TPtr<CXWorld> spCXWorld;

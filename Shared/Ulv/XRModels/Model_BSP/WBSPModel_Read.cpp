@@ -535,9 +535,15 @@ void CXR_Model_BSP::Read_Portals(CDataFile* _pDFile)
 		if (FindEntry(_pDFile, "PVS", E) && E.m_Version == XW_PVS_VERSION)
 		{
 			CheckEntrySize(E, 1, false);
-			m_lPVS.SetLen(E.m_Count);
+			// The compiler stores each leaf's set in (leaves + 7) / 8 bytes; the view
+			// reads rows of (leaves >> 3) + 2 bytes, so the copy is padded by one row of
+			// zeros and the last leaf's row stays inside it.
+			const int Pad = (m_lPortalLeaves.Len() >> 3) + 2;
+			m_lPVS.SetLen(E.m_Count + Pad);
 			if (E.m_Count)
 				E.File()->Read(m_lPVS.GetBasePtr(), mint(E.m_Count));
+			for (int i = 0; i < Pad; i++)
+				m_lPVS[E.m_Count + i] = 0;
 		}
 		_pDFile->PopPosition();
 
@@ -773,8 +779,14 @@ void CXR_Model_BSP::CheckReferences()
 	const int nV = m_lVertices.Len(), nVI = m_liVertices.Len(), nN = m_lNodes.Len(), nP = m_lPlanes.Len();
 	const int nPL = m_lPortalLeaves.Len(), nPortals = m_lPortals.Len(), nPI = m_liPortals.Len();
 	const int nFP = m_lFogPortals.Len(), nFPF = m_lFogPortalFaces.Len();
-	const int nLMI = m_lLightMapInfo.Len(), nLVI = m_lLightVerticesInfo.Len(), nLN = m_liLightNormals.Len();
-	const int nClusters = m_lspLMClusters.Len(), nLightVertices = m_lLightVertices.Len();
+	// A sub-model without light maps of its own draws its faces with the master's (the
+	// world compiler gathers every model's light maps into the world model).
+	const CXR_Model_BSP* pMaster = GetMaster();
+	const bool bMasterLightMaps = pMaster && !m_lLightMapInfo.Len() && !m_lspLMClusters.Len();
+	const TList_Vector<CBSP_LightMapInfo>& lLightMapInfo = bMasterLightMaps ? pMaster->m_lLightMapInfo : m_lLightMapInfo;
+	const int nLMI = lLightMapInfo.Len(), nLVI = m_lLightVerticesInfo.Len(), nLN = m_liLightNormals.Len();
+	const int nClusters = bMasterLightMaps ? pMaster->m_lspLMClusters.Len() : m_lspLMClusters.Len();
+	const int nLightVertices = m_lLightVertices.Len();
 
 	for (int n = 1; n < nN; n++)
 	{
@@ -895,11 +907,12 @@ void CXR_Model_BSP::CheckReferences()
 			Fail("Read", CStr("Invalid FACES entry. (face %d: light normals %d+%d, %d light normals)", f,
 				int(F.m_iiLightNormals), int(F.m_nVertices), nLN));
 	}
-	for (int i = 0; i < nLMI; i++)
+	// The master's own lists were checked when it was read.
+	for (int i = 0; i < (bMasterLightMaps ? 0 : nLMI); i++)
 		if (m_lLightMapInfo[i].m_iCluster >= nClusters)
 			Fail("Read", CStr("Invalid LIGHTMAPINFO entry. (info %d: cluster %d, %d clusters)", i,
 				int(m_lLightMapInfo[i].m_iCluster), nClusters));
-	for (int c = 0; c < nClusters; c++)
+	for (int c = 0; c < (bMasterLightMaps ? 0 : nClusters); c++)
 	{
 		const CXW_LMCluster_Ext& C = *m_lspLMClusters[c];
 		for (int e = 0; e < C.m_lElements.Len(); e++)
@@ -931,7 +944,7 @@ void CXR_Model_BSP::CheckReferences()
 				Fail("Read", CStr("Invalid SPLINEBRUSH entry. (brush %d face %d: surface %u, %d surfaces)", b, f,
 					unsigned(F.m_iSurface), m_lspSurfaces.Len()));
 			if ((F.m_Flags & SPLINEBRUSH_FACE_LIGHTMAPPED) &&
-				(F.m_iLightMapInfo >= nLMI || m_lLightMapInfo[F.m_iLightMapInfo].m_iCluster >= nClusters))
+				(F.m_iLightMapInfo >= nLMI || lLightMapInfo[F.m_iLightMapInfo].m_iCluster >= nClusters))
 				Fail("Read", CStr("Invalid SPLINEBRUSH entry. (brush %d face %d: light-map info %d, %d infos)", b, f,
 					int(F.m_iLightMapInfo), nLMI));
 		}

@@ -1,0 +1,379 @@
+// The world file: CXWorld::Write and CXWorld::Read on a world built from a small map,
+// its top-level entries, the run-time multi model loading it, light maps gathered for
+// the file and handed back, the write through a temporary file, damaged files and every
+// truncation of a written world.
+#include "XWWorldFileFixture.h"
+
+#include "FuzzSeeds.h"
+#include "LogCapture.h"
+#include "MFile_DiskUtil.h"
+#include "MRTC_Exception.h"
+#include "SurfaceContextScope.h"
+#include "TestRenderContext.h"
+#include "TestSupport.h"
+#include "WModel_Multi.h"
+#include "WTriMesh.h"
+#include "XRBlockNav.h"
+#include "XRNavGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace NXWFileTest;
+using NTestSupport::MessageOf;
+
+namespace
+{
+const char* const g_pFolder = "RAM:xwworld";
+
+class CXWWorldFileTest : public ::testing::Test
+{
+protected:
+	NTestSupport::CRenderEnv m_Env;
+	NTestSupport::CSurfaceContextScope m_SC;
+	NTestSupport::CLogCapture m_Log;
+	NTestSupport::CTempFolder m_Dir;
+	TPtr<CXWorld> m_spWorld;
+
+	void SetUp() override
+	{
+		m_spWorld = BuildTwoRoomWorld(g_pFolder);
+		m_spWorld->m_OutputFile = m_Dir.File("Worlds/tworooms.XW").c_str();
+	}
+	std::string Output() const { return m_spWorld->m_OutputFile.Str(); }
+	TPtr<CXWorld> ReadWorld(const std::string& _Path)
+	{
+		TPtr<CXWorld> spWorld = new CXWorld;
+		spWorld->Read(CStr(_Path.c_str()));
+		return spWorld;
+	}
+	// Every model's light maps: per lit face its infos' bytes and texels.
+	static std::vector<std::vector<fp32>> LightMapsOf(CXWorld& _World, std::vector<int>& _lInfoBytes)
+	{
+		std::vector<std::vector<fp32>> l;
+		for (int m = 0; m < _World.m_lspModels.Len(); m++)
+		{
+			CXR_BSP_Model& M = *_World.m_lspModels[m];
+			for (int f = 0; f < M.m_lFaces.Len(); f++)
+			{
+				const CBSP_FaceZdk& F = M.m_lFaces[f];
+				if (!(F.m_Flags & XW_BSPFACE_LIGHTMAP))
+					continue;
+				l.push_back(Texels(*M.m_lspLightMaps[F.m_iLightInfo]));
+				_lInfoBytes.push_back(M.m_lLightMapInfo[F.m_iLightInfo].m_CoordBias);
+				_lInfoBytes.push_back(F.m_iLightInfo);
+			}
+		}
+		return l;
+	}
+};
+} // namespace
+
+// The top level: BSPMODELS with one directory per model, no RESOURCES without
+// resources, OBJECTATTRIBS with the entity count; each model's flags ORed with the
+// world's. The run-time multi model loads it, and a second write gives the same bytes.
+TEST_F(CXWWorldFileTest, TopLevelEntriesAndTheRunTimeModelLoadsTheWorld)
+{
+	m_spWorld->m_Flags = 0x0002;
+	const int32 DoorFlags = m_spWorld->m_lspModels[1]->m_BuildFlags;
+	m_spWorld->Write();
+	EXPECT_EQ(m_spWorld->m_lspModels[0]->m_BuildFlags & 0x0002, 0x0002);
+	EXPECT_EQ(m_spWorld->m_lspModels[1]->m_BuildFlags, DoorFlags | 0x0002);
+
+	const CDFLevel Top = ReadTree(Output());
+	EXPECT_EQ(Names(Top), (std::vector<std::string>{"BSPMODELS", "OBJECTATTRIBS"}));
+	const CDFNode& Models = Top[0];
+	EXPECT_EQ(Models.m_UD1, 2);
+	EXPECT_EQ(Models.m_UD2, 0);
+	EXPECT_TRUE(Models.m_Data.empty());
+	ASSERT_EQ(Models.m_lChildren.size(), 2u);
+	for (const CDFNode& Model : Models.m_lChildren)
+	{
+		EXPECT_EQ(Model.m_Name, "BSPMODEL");
+		EXPECT_EQ(Model.m_UD1, 0);
+		EXPECT_TRUE(Model.m_bDir);
+		EXPECT_EQ(Model.m_lChildren.at(0).m_Name, "VERSION");
+	}
+	EXPECT_TRUE(Find(Models.m_lChildren[0].m_lChildren, "PORTALS"));
+	EXPECT_FALSE(Find(Models.m_lChildren[1].m_lChildren, "PORTALS"));
+	EXPECT_EQ(Top[1].m_UD1, m_spWorld->m_lspObjectAttributes.Len());
+	EXPECT_EQ(Top[1].m_UD1, 3);
+
+	// The run-time model: both models, the door placed by its attributes.
+	{
+		CXR_Model_Multi Multi;
+		ASSERT_TRUE(Multi.CreateFromXW(Output().c_str()));
+		EXPECT_EQ(Multi.m_lspModels.Len(), 2);
+	}
+
+	const std::vector<uint8> First = FileBytes(Output());
+	m_spWorld->Write();
+	EXPECT_EQ(FileBytes(Output()), First);
+	// No temporary file is left beside it.
+	EXPECT_FALSE(CDiskUtil::FileExists(CStr((Output() + ".tmp").c_str())));
+}
+
+// Resources, entities, a transit zone beside the world, and reading back: the same
+// top-level entries in the same order, the resources' bytes and the entities' keys.
+TEST_F(CXWWorldFileTest, ResourcesEntitiesAndZonesReadBackInOrder)
+{
+	TList_Vector<uint8> lRes;
+	for (uint8 b : {1, 2, 3, 0, 255})
+		lRes.Add(b);
+	m_spWorld->m_llResources.Add(lRes);
+	m_spWorld->m_llResources.Add(TList_Vector<uint8>());
+	TPtr<CXWorld> spZone = BuildTwoRoomWorld(g_pFolder);
+	spZone->m_SourcePath = "ZONE1.XTZ";
+	m_spWorld->m_lspTransitZones.Add(spZone);
+	m_spWorld->Write();
+
+	const std::string Zone = m_Dir.File("Worlds/ZONE1.XTZ");
+	EXPECT_TRUE(m_Log.Has("    Writing transitzone: " + Zone));
+	EXPECT_EQ(Names(ReadTree(Zone)), (std::vector<std::string>{"BSPMODELS", "OBJECTATTRIBS"}));
+	EXPECT_EQ(ReadWorld(Zone)->m_lspModels.Len(), 2);
+
+	const CDFLevel Top = ReadTree(Output());
+	EXPECT_EQ(Names(Top), (std::vector<std::string>{"BSPMODELS", "RESOURCES", "OBJECTATTRIBS"}));
+	EXPECT_EQ(Top[1].m_UD1, 2);
+	ASSERT_EQ(Top[1].m_lChildren.size(), 2u);
+	EXPECT_EQ(Top[1].m_lChildren[0].m_Data, (std::vector<uint8>{1, 2, 3, 0, 255}));
+	EXPECT_TRUE(Top[1].m_lChildren[1].m_Data.empty());
+
+	TPtr<CXWorld> spRead = ReadWorld(Output());
+	EXPECT_EQ(spRead->m_SourcePath.Str(), Output());
+	EXPECT_EQ(spRead->m_OutputFile.Str(), Output());
+	EXPECT_EQ(spRead->m_BasePath.Str(), m_Dir.File("Worlds/"));
+	ASSERT_EQ(spRead->m_llResources.Len(), 2);
+	EXPECT_EQ(spRead->m_llResources[0].Len(), 5);
+	EXPECT_EQ(spRead->m_llResources[0][4], 255);
+	ASSERT_EQ(spRead->m_lspObjectAttributes.Len(), 3);
+	for (int e = 0; e < 3; e++)
+	{
+		const CRegistry* pA = m_spWorld->m_lspObjectAttributes[e];
+		const CRegistry* pB = spRead->m_lspObjectAttributes[e];
+		ASSERT_EQ(pB->GetNumChildren(), pA->GetNumChildren());
+		for (int k = 0; k < pA->GetNumChildren(); k++)
+		{
+			EXPECT_EQ(std::string(pB->GetName(k).Str()), std::string(pA->GetName(k).Str()));
+			EXPECT_EQ(std::string(pB->GetChild(k)->GetThisValue().Str()), std::string(pA->GetChild(k)->GetThisValue().Str()));
+		}
+	}
+
+	// Written again from what was read: the same entries.
+	spRead->m_lspTransitZones.Clear();
+	spRead->m_OutputFile = m_Dir.File("again.XW").c_str();
+	spRead->Write();
+	const CDFLevel Again = ReadTree(m_Dir.File("again.XW"));
+	EXPECT_EQ(Names(Again), Names(Top));
+	EXPECT_EQ(Again[2].m_Data, Top[2].m_Data);
+}
+
+// A world without entities still has OBJECTATTRIBS, with no data.
+TEST_F(CXWWorldFileTest, AWorldWithoutEntitiesHasAnEmptyObjectAttribsEntry)
+{
+	m_spWorld->m_lspObjectAttributes.Clear();
+	m_spWorld->Write();
+	const CDFLevel Top = ReadTree(Output());
+	const CDFNode* pAttribs = Find(Top, "OBJECTATTRIBS");
+	ASSERT_TRUE(pAttribs);
+	EXPECT_EQ(pAttribs->m_UD1, 0);
+	EXPECT_TRUE(pAttribs->m_Data.empty());
+	EXPECT_EQ(ReadWorld(Output())->m_lspObjectAttributes.Len(), 0);
+}
+
+// Light maps of both models: in the file all of them are model 0's, with one cluster
+// texture per cluster; after the write and after a read every model has its own back,
+// in face order, with the same texels.
+TEST_F(CXWWorldFileTest, LightMapsAreGatheredIntoModelZeroAndHandedBackInFaceOrder)
+{
+	LightFaces(*m_spWorld->m_lspModels[0], 10);
+	LightFaces(*m_spWorld->m_lspModels[1], 100);
+	std::vector<int> lBytesBefore;
+	const std::vector<std::vector<fp32>> Before = LightMapsOf(*m_spWorld, lBytesBefore);
+	const int n0 = m_spWorld->m_lspModels[0]->m_lLightMapInfo.Len(), n1 = m_spWorld->m_lspModels[1]->m_lLightMapInfo.Len();
+	ASSERT_GT(n0, 0);
+	ASSERT_GT(n1, 0);
+	m_spWorld->Write();
+
+	const CDFLevel Top = ReadTree(Output());
+	const CDFLevel& M0 = Top[0].m_lChildren[0].m_lChildren;
+	const CDFLevel& M1 = Top[0].m_lChildren[1].m_lChildren;
+	ASSERT_TRUE(Find(M0, "LIGHTMAPINFO2"));
+	EXPECT_EQ(Find(M0, "LIGHTMAPINFO2")->m_UD1, n0 + n1);
+	EXPECT_EQ(Find(M0, "LIGHTMAPS2")->m_UD1, n0 + n1);
+	const CDFNode* pClusters = Find(M0, "LIGHTMAPCLUSTERS2");
+	ASSERT_TRUE(pClusters);
+	const CDFNode* pLM3 = Find(M0, "LIGHTMAPS3");
+	ASSERT_TRUE(pLM3);
+	ASSERT_EQ(pLM3->m_lChildren.size(), 1u);
+	int nImages = 0;
+	for (const CDFNode& N : pLM3->m_lChildren[0].m_lChildren)
+		nImages += N.m_Name == "IMAGE";
+	EXPECT_EQ(nImages, pClusters->m_UD1);
+	for (const char* pName : {"LIGHTMAPINFO2", "LIGHTMAPS2", "LIGHTMAPS3", "LIGHTMAPCLUSTERS2"})
+		EXPECT_FALSE(Find(M1, pName)) << pName;
+
+	// Handed back after the write, then after a read.
+	std::vector<int> lBytesAfter;
+	EXPECT_EQ(LightMapsOf(*m_spWorld, lBytesAfter), Before);
+	EXPECT_EQ(m_spWorld->m_lspModels[1]->m_lLightMapInfo.Len(), n1);
+	TPtr<CXWorld> spRead = ReadWorld(Output());
+	std::vector<int> lBytesRead;
+	EXPECT_EQ(LightMapsOf(*spRead, lBytesRead), Before);
+	EXPECT_EQ(lBytesRead, lBytesBefore);
+	EXPECT_EQ(spRead->m_lspModels[0]->m_lLightMapInfo.Len(), n0);
+	EXPECT_EQ(spRead->m_lspModels[1]->m_lLightMapInfo.Len(), n1);
+
+	// The run-time model loads the light maps and the clusters.
+	CXR_Model_Multi Multi;
+	ASSERT_TRUE(Multi.CreateFromXW(Output().c_str()));
+}
+
+// The world goes to a temporary file beside the target: a write that fails keeps the
+// world that was there, and a write-protected target is a failed write. The light maps
+// go back to their models either way.
+TEST_F(CXWWorldFileTest, AFailedWriteKeepsTheOldWorldAndTheLightMaps)
+{
+	m_spWorld->Write();
+	const std::vector<uint8> Old = FileBytes(Output());
+
+	LightFaces(*m_spWorld->m_lspModels[1], 1);
+	const int n1 = m_spWorld->m_lspModels[1]->m_lLightMapInfo.Len();
+	// A light map of no texels fails the layout.
+	m_spWorld->m_lspModels[1]->m_lspLightMaps[0] = new CImage;
+	EXPECT_EQ(MessageOf([&] { m_spWorld->Write(); }), "Zero size block. (Was 0x0)");
+	EXPECT_EQ(FileBytes(Output()), Old);
+	EXPECT_EQ(m_spWorld->m_lspModels[1]->m_lLightMapInfo.Len(), n1);
+	EXPECT_EQ(m_spWorld->m_lspModels[0]->m_lLightMapInfo.Len(), 0);
+
+	m_spWorld->m_lspModels[1]->m_lspLightMaps[0] = LightMap(4, 4, 0);
+	ASSERT_EQ(chmod(Output().c_str(), 0444), 0);
+	EXPECT_EQ(MessageOf([&] { m_spWorld->Write(); }), Output() + " is write-protected.");
+	EXPECT_EQ(FileBytes(Output()), Old);
+	EXPECT_EQ(m_spWorld->m_lspModels[1]->m_lLightMapInfo.Len(), n1);
+	ASSERT_EQ(chmod(Output().c_str(), 0644), 0);
+	m_spWorld->Write();
+	EXPECT_NE(FileBytes(Output()), Old);
+}
+
+// Damaged worlds: a model count that disagrees, no models entry, a damaged entity
+// record; a damaged navigation grid or graph is left out and the rest is read.
+TEST_F(CXWWorldFileTest, DamagedWorldsAreRefusedAndADamagedGridOrGraphIsLeftOut)
+{
+	m_spWorld->Write();
+	const CDFLevel Top = ReadTree(Output());
+	const std::string Changed = m_Dir.File("changed.XW");
+	struct CCase
+	{
+		const char* m_pWhat;
+		std::function<void(CDFLevel&)> m_Change;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{"three models said", [](CDFLevel& l) { l[0].m_UD1 = 3; }, "Unexpected number of models read.  (2 should be 3)"},
+		{"no models", [](CDFLevel& l) { l.erase(l.begin()); }, "No BSPMODELS entry."},
+		{"entities short", [](CDFLevel& l) { l[1].m_Data.resize(l[1].m_Data.size() / 2); }, nullptr},
+		{"entities said too many", [](CDFLevel& l) { l[1].m_UD1 = 1000000; }, nullptr},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWhat);
+		CDFLevel l = Top;
+		c.m_Change(l);
+		WriteTree(Changed, l);
+		TPtr<CXWorld> spWorld = new CXWorld;
+		const std::string Message = MessageOf([&] { spWorld->Read(CStr(Changed.c_str())); });
+		if (c.m_pMessage)
+			EXPECT_EQ(Message, c.m_pMessage);
+		else
+			EXPECT_EQ(Message.compare(0, 28, "Invalid OBJECTATTRIBS entry."), 0) << Message;
+		// Nothing of the world was changed.
+		EXPECT_EQ(spWorld->m_lspModels.Len(), 0);
+		EXPECT_EQ(spWorld->m_lspObjectAttributes.Len(), 0);
+	}
+
+	// A grid and a graph without their records, and without a directory.
+	for (bool bDir : {true, false})
+	{
+		SCOPED_TRACE(bDir);
+		CDFLevel l = Top;
+		for (const char* pName : {"NAVIGATIONGRID", "NAVIGATIONGRAPH"})
+		{
+			CDFNode Nav(pName, 0);
+			Nav.m_bDir = bDir;
+			CDFNode Bad("GRIDDESC", 1, 0x7777);
+			Bad.m_Data = {1, 2, 3};
+			Nav.m_lChildren.push_back(Bad);
+			CDFNode Edges("EDGES", 5, 0x7777);
+			Nav.m_lChildren.push_back(Edges);
+			l.push_back(Nav);
+		}
+		WriteTree(Changed, l);
+		TPtr<CXWorld> spWorld = ReadWorld(Changed);
+		EXPECT_FALSE(spWorld->m_spNavGrid);
+		EXPECT_FALSE(spWorld->m_spNavGraph);
+		EXPECT_EQ(spWorld->m_lspModels.Len(), 2);
+		EXPECT_EQ(spWorld->m_lspObjectAttributes.Len(), 3);
+	}
+}
+
+// Every truncation of a written world ends in a CCException and leaves the world empty.
+TEST_F(CXWWorldFileTest, EveryTruncationOfAWrittenWorldIsRefused)
+{
+	// The door alone, lit: a small world with every kind of top-level entry's neighbours.
+	m_spWorld->m_lspModels.Del(0);
+	m_spWorld->m_lspObjectAttributes.SetLen(1);
+	LightFaces(*m_spWorld->m_lspModels[0], 1);
+	for (int i = 0; i < m_spWorld->m_lspModels[0]->m_lspLightMaps.Len(); i++)
+		m_spWorld->m_lspModels[0]->m_lspLightMaps[i] = LightMap(2 + i % 3, 2, i);
+	m_spWorld->Write();
+	const std::vector<uint8> Bytes = FileBytes(Output());
+	ASSERT_GT(Bytes.size(), 100u);
+	ASSERT_LT(Bytes.size(), 20000u);
+	const std::string Cut = "RAM:cut.XW";
+	int nRefused = 0;
+	for (size_t n = 0; n < Bytes.size(); n++)
+	{
+		WriteBytes(Cut, std::vector<uint8>(Bytes.begin(), Bytes.begin() + long(n)));
+		TPtr<CXWorld> spWorld = new CXWorld;
+		const std::string Message = MessageOf([&] { spWorld->Read(CStr(Cut.c_str())); });
+		nRefused += !Message.empty();
+		EXPECT_FALSE(Message.empty()) << n << " bytes";
+		EXPECT_EQ(spWorld->m_lspModels.Len(), 0) << n << " bytes";
+	}
+	EXPECT_EQ(nRefused, int(Bytes.size()));
+	NTestSupport::KeepFuzzSeed("fuzz_XWorld", "litroom.xw", Bytes);
+}
+
+// The shadow models and engine models of the light build: read once, cached by name;
+// a missing file, or a name that leaves its folder, is logged and gives null.
+TEST_F(CXWWorldFileTest, ShadowModelsAndMeshesAreReadOnceAndNamesStayBelowTheirFolders)
+{
+	m_spWorld->Write();
+	TPtr<CXWorld> spWorld = new CXWorld;
+	spWorld->m_SourcePath = m_Dir.File("Worlds/level.xmp").c_str();
+	spWorld->m_GamePath = (m_Dir.m_Path + "/").c_str();
+	TPtr<CXR_BSP_Model> spModel = spWorld->ReadShadowModel("tworooms");
+	ASSERT_TRUE(spModel);
+	EXPECT_GT(spModel->m_lFaces.Len(), 0);
+	EXPECT_TRUE(m_Log.Has("    Read shadow-model " + m_Dir.File("Worlds/tworooms.XW")));
+	EXPECT_EQ(spWorld->ReadShadowModel("tworooms").Get(), spModel.Get());
+	EXPECT_EQ(m_Log.Count("    Read shadow-model "), 1);
+	for (const char* pName : {"missing", "../Worlds/tworooms", "/etc/passwd"})
+	{
+		SCOPED_TRACE(pName);
+		EXPECT_FALSE(spWorld->ReadShadowModel(pName));
+		EXPECT_TRUE(m_Log.HasPart(std::string("    Unable to read shadow-model ")));
+	}
+	EXPECT_FALSE(spWorld->ReadTriangleMesh("missing"));
+	EXPECT_TRUE(m_Log.Has("    Unable to read trianglemesh " + m_Dir.m_Path + "/Models\\missing.XMD"));
+	EXPECT_FALSE(spWorld->ReadTriangleMesh("..\\..\\x.xmd"));
+	// No world file: null; a world saying models it does not hold: refused.
+	EXPECT_FALSE(spWorld->ReadBSPModel(m_Dir.File("none.XW").c_str(), 0));
+	CDFLevel Top = ReadTree(Output());
+	Top[0].m_lChildren.clear();
+	WriteTree(m_Dir.File("empty.XW"), Top);
+	EXPECT_EQ(MessageOf([&] { spWorld->ReadBSPModel(m_Dir.File("empty.XW").c_str(), 0); }),
+		"Unexpected number of models read.  (0 should be 2)");
+}
