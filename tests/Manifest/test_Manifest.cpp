@@ -48,6 +48,7 @@ const char* const g_lOwnClasses[] = {
 	"CZdkDlg", // the compiler's main dialog, on the window layer
 	"CXR_Anim_Compressed", // the compressed animation set, created by name when a set is read
 	"CDisplayContextGL", // the "OpenGL" entry of the display-context list, headless
+	"CWO_AttachGameServices_Impl", // the game's damage and item calls of the engine's movers, made by name
 };
 
 // Reads the table; a malformed line fails the test that asked, naming the line.
