@@ -131,8 +131,12 @@ TEST_F(WBlockNavGameGrid, MovingAnObjectForgetsTheTilesOfBothBoxes)
 	EXPECT_EQ(Cell(43, 24, 24), 1);
 	// A freed entry is the first one used again.
 	for (int i = 0; i < m_spGrid->m_lTileCache.Len(); i++)
+	{
 		if (m_spGrid->m_lTileCache[i].m_iHash == -1)
+		{
 			EXPECT_EQ(m_spGrid->m_lTileCache[i].m_LastUsed, 0);
+		}
+	}
 }
 
 TEST_F(WBlockNavGameGrid, StoredTilesOfOneAndOfNoPlanes)
