@@ -1,0 +1,398 @@
+// CAI_Core: the AI of one character.
+//
+// A reference-counted object that the character owns through a TPtr and refreshes
+// once per server tick. It reads what the AI knows, lets the current behaviour and
+// action choose, and expresses every decision as a request to one of its twelve
+// devices, which the control handler turns into the character's control command, so
+// an AI drives its character exactly as a player's controls do.
+//
+// Life cycle: the character makes a plain core and binds it (Init); the template key
+// AI_TYPE may replace it by a copy of another kind (GetAIFromString), which keeps
+// every setting read before; after the character's keys the core is bound once more,
+// and Init then fills every setting still unset with its default.
+//
+// Every sub-object (devices, action handler, behaviour, personality, scripted action)
+// points back to the core that holds it; copying a core rebinds them all to the copy.
+// The character and the server are plain pointers: the character outlives its AI.
+// Main thread only.
+#ifndef AICORE_H
+#define AICORE_H
+
+#include "AI_ActionHandler.h"
+#include "AI_Behaviour.h"
+#include "AI_Device.h"
+#include "AI_Personality.h"
+
+#include "MDA_Vector.h"
+#include "MMath.h"
+#include "MRTC_Str.h"
+#include "Mrtc.h"
+
+#include <cfloat>
+
+class CWObject;
+class CWObject_CoreData;
+class CWObject_Interface_AI;
+class CWorld_Server;
+class CAI_ResourceHandler;
+class CAI_Core;
+
+// A behaviour parameter kept from the template: the key's name and its value.
+class CNameValue
+{
+public:
+	CStr m_Name;
+	CStr m_Value;
+};
+
+typedef TPtr<CAI_Core> spCAI_Core;
+
+class CAI_Core : public CReferenceCount
+{
+	MRTC_DECLARE;
+
+public:
+	enum
+	{
+		// Device channels, the order of m_lpDevices and of the actions' device bits.
+		DEVICE_LOOK = 0,
+		DEVICE_TURN,
+		DEVICE_MOVE,
+		DEVICE_JUMP,
+		DEVICE_SOUND,
+		DEVICE_WEAPON,
+		DEVICE_ITEM,
+		DEVICE_STANCE,
+		DEVICE_ANIMATION,
+		DEVICE_MELEE,
+		DEVICE_RANGED,
+		DEVICE_CONTROLMODE,
+		NUMDEVICES,
+
+		// Kinds answered by GetType.
+		TYPE_CHARACTER = 0,
+		TYPE_BLACKDEMON = 1,
+		TYPE_DEMONGOO = 2,
+		TYPE_FLYER = 4,
+
+		// Modes of the character's AI_GetMaxSpeed.
+		SPEED_FORWARD = 1,
+		SPEED_REDUCED = 3,
+		SPEED_JUMP = 4,
+		SPEED_UP = 5,
+		SPEED_WALK = 7,
+
+		// Fight-flag bits.
+		FIGHTFLAGS_NOLOOKABOUT = 0x08,
+		FIGHTFLAGS_TAUNTING = 0x10,
+
+		// Use-flag bits (AI_USEFLAGS).
+		USEFLAGS_SHOCKWAVE = 1 << 0,
+		USEFLAGS_MAGICSHIELD = 1 << 1,
+		USEFLAGS_SUMMON = 1 << 2,
+		USEFLAGS_COMBO = 1 << 3,
+		USEFLAGS_SWITCHWEAPON = 1 << 4,
+		USEFLAGS_ALWAYSBLOCK = 1 << 5,
+		USEFLAGS_SCRIPTMUTE = 1 << 6,
+		USEFLAGS_ALWAYSAGGRESSIVE = 1 << 7,
+		USEFLAGS_ALLOWMELEEATTACK = 1 << 8,
+		USEFLAGS_GUARDSTANCE = 1 << 9,
+		USEFLAGS_GUARDTURNTOTARGET = 1 << 10,
+
+		// Activation state that is never left.
+		ACTIVATION_ALWAYS = 4,
+
+		// Path state after a reset, before anything was searched.
+		PATHSTATE_RESET = -6,
+
+		// The game object's answer to this message is the shared AI resource handler.
+		OBJMSG_GAME_GETAIRESOURCES = 0x142,
+		// An object that answers this message non-zero has an aim position.
+		OBJMSG_CHAR_HASAIMPOSITION = 0x1047,
+
+		NOEVENT = 255,
+	};
+
+	// ---- Members, in declared order ----------------------------------------------
+	uint8 m_bPathSearchFlag;
+	CVec3Dfp32 m_HomePos;             // where the character stood at Init
+	CWObject_Interface_AI* m_pCharacter; // not owned; null until Init
+	uint8 m_CharacterFlag;            // the character's flag byte, copied at Init
+	CWorld_Server* m_pServer;         // not owned; null until Init
+	int32 m_iPathState;
+	uint8 m_bDestinationReached;
+	int32 m_FightFlags;
+	spCAI_Behaviour m_spBehaviour;
+	int32 m_iBehaviourType;           // -1: AI_BEHAVIOUR not given
+	TList_Vector<CNameValue> m_lBehaviourParams;
+	spCAI_Personality m_spPersonality;
+	CAI_ActionHandler m_Actions;
+	spCAI_Action m_spScriptAction;    // an action handed to the AI from outside
+	uint8 m_iRank;                    // 255: unset
+	uint8 m_bFirstRefresh;
+	uint8 m_bSpawned;
+	fp32 m_fAwarenessRange;           // -1 in the settings below: unset
+	fp32 m_fSightRange;
+	fp32 m_fHearingRange;
+	fp32 m_fFOV;                      // full field of view, revolutions
+	int32 m_iSight;
+	int8 m_iHearing;
+	int8 m_iReasoning;
+	int8 m_iSkill;
+	uint8 m_iSkillFactor;
+	int8 m_iPatience;
+	fp32 m_fSqrMeetingRange;
+	int8 m_iHitRatio;
+	fp32 m_fAimBonus;                 // per tick
+	int8 m_iAimSetting;
+	int8 m_iReaction;                 // ticks
+	int8 m_iSecurity;
+	int32 m_iAITick;                  // the AI's own refresh counter
+	int16 m_iPathPrio;
+	uint8 m_bThreatKnown;
+	uint8 m_bScanning;
+	uint8 m_bInvestigating;
+	int32 m_iThreatWait;
+	CVec3Dfp32 m_ThreatPos;
+	uint8 m_bThreatPosNew;
+	int32 m_iHostileObject;
+	uint8 m_bHostileGesture;
+	int32 m_iInitiativeHolder;
+	uint8 m_bInitiativeYield;
+	int32 m_iInitiativeTick;
+	fp32 m_fDefaultHeading;           // revolutions; FLT_MAX unset
+	fp32 m_fOwnHeading;               // -1: not computed in this refresh
+	CVec3Dfp32 m_Destination;
+	CVec3Dfp32 m_PathPos;
+	int32 m_lMoveWords[3];
+	uint8 m_PendingEvent;             // NOEVENT: none
+	int16 m_PendingEventParam;
+	CAI_Device_Look m_DeviceLook;
+	CAI_Device_Turn m_DeviceTurn;
+	CAI_Device_Move m_DeviceMove;
+	CAI_Device_Jump m_DeviceJump;
+	CAI_Device_Sound m_DeviceSound;
+	CAI_Device_Item m_DeviceWeapon;
+	CAI_Device_Item m_DeviceItem;
+	CAI_Device_Stance m_DeviceStance;
+	CAI_Device_Animation m_DeviceAnimation;
+	CAI_Device_Melee m_DeviceMelee;
+	CAI_Device_Ranged m_DeviceRanged;
+	CAI_Device_ControlMode m_DeviceControlMode;
+	CAI_Device* m_lpDevices[NUMDEVICES]; // this core's own devices, in channel order
+	int32 m_iMinIdleSoundInterval;    // ticks
+	int32 m_iMaxIdleSoundInterval;
+	uint8 m_bAlive;
+	uint8 m_bReinit;
+	fp32 m_lLookTargets[2];
+	uint8 m_bResetLookTargets;
+	fp32 m_fMovedDistance;            // -1: not computed in this refresh
+	fp32 m_fIdleSpeed;
+	fp32 m_fEvadeSpeed;
+	fp32 m_fMaxSpeed;
+	fp32 m_fCurMaxSpeed;
+	uint8 m_iStuckTimer;
+	fp32 m_fSqrUseRanged;
+	int32 m_iActivationState;
+	fp32 m_fSqrActivationRange;
+	int32 m_iActivationTick;
+	int32 m_iActivationTime;
+	int32 m_iActivityLevel;
+	int32 m_iActionLevel;
+	int32 m_iActionLevelTick;
+	uint8 m_bAttackFlag;
+	CVec3Dfp32 m_FightPos;
+	int32 m_iFightTicks;
+	int32 m_iFightPhase;
+	int32 m_lWeaponWords[2];
+	uint8 m_bPressed;
+	int32 m_lMeleeWords[2];
+	int32 m_MeleeTickStamp;
+	uint8 m_bDirectApproach;
+	uint8 m_bAnimationFlag;
+	uint8 m_bScriptControl;
+	CVec3Dfp32 m_EscapePos;
+	uint8 m_bEscaping;
+	uint8 m_iStuckCount;
+	CVec3Dfp32 m_LastCharPos;
+	fp32 m_fStuckSqrDist;             // -1: not measured
+	uint8 m_iEscapePause;
+	uint8 m_bPathFollowFlag;
+	int32 m_iLifeTimer;
+	int32 m_iLifeDrain;
+	int32 m_iLifeDrainInterval;
+	int32 m_iDestroyTimer;
+	int32 m_bImmortal;
+	uint8 m_bScriptOnly;
+	fp32 m_lfSqrPersonalSpace[4];
+	fp32 m_fSqrMeleeInitRange;
+	fp32 m_fSqrMeleeBreakOffRange;
+	int32 m_iGuardDelay;
+	int32 m_GuardReleaseTick;         // -1: none
+	uint16 m_UseFlags;
+	int32 m_iCharge;
+	int32 m_iDodge;
+	int32 m_iRiposte;
+	int32 m_iFlank;
+	int32 m_iWait;
+	int32 m_iStandFast;
+	int32 m_iTauntChance;
+
+	// ---- Construction -------------------------------------------------------------
+	// Every sub-object bound to the new core, the settings unset, no character,
+	// server, behaviour or personality.
+	CAI_Core();
+	// A copy of _pSource (the default core when null) with every sub-object rebound
+	// to the copy; the behaviour, personality and scripted action are shared with the
+	// source by reference and now report to the copy.
+	explicit CAI_Core(const CAI_Core* _pSource);
+	CAI_Core(const CAI_Core&) = delete;
+	~CAI_Core();
+
+	// A new core of the kind the name gives ("BLACKDEMON", "DEMONGOO1", "DEMONGOO3",
+	// "FLYER", in any case), made from _pOldCore and bound to the character and
+	// server; null for another name (including "CHARACTER") or a kind whose class is
+	// not registered.
+	static spCAI_Core GetAIFromString(const CStr& _Name, const CAI_Core* _pOldCore, CWorld_Server* _pServer,
+		CWObject* _pCharacter);
+
+	// ---- Virtual operations, in slot order ---------------------------------------
+	// The character's AI_GetMaxSpeed in modes 1, 3, 5, 4 and 7; 0 without a character.
+	virtual fp32 GetMaxSpeedForward();
+	virtual fp32 GetMaxSpeedReduced();
+	virtual fp32 GetMaxSpeedUp();
+	virtual fp32 GetMaxSpeedJump();
+	virtual fp32 GetMaxSpeedWalk();
+	// Constants of the body and its path finding.
+	virtual fp32 GetWidth();
+	virtual fp32 GetHeight();
+	virtual fp32 GetCrouchHeight();
+	virtual fp32 GetStepHeight();
+	virtual fp32 GetJumpHeight();
+	virtual fp32 GetPathRadiusSlow();
+	virtual fp32 GetPathRadiusFast();
+	virtual int GetType();
+	// The hand-over points of facing a position; empty in every class.
+	virtual void OnStub27(const CVec3Dfp32* _pPos);
+	virtual void OnStub28(const CVec3Dfp32* _pPos);
+	virtual void OnStub62();
+	// A new default behaviour (SURVIVE) for this core; null while no class is
+	// registered for it.
+	virtual spCAI_Behaviour DefaultBehaviour();
+	// Binds the core to its character (null for none) and server (null: the character
+	// only) and fills every setting still unset with its default.
+	virtual void Init(CWObject* _pCharacter, CWorld_Server* _pServer);
+	// A character, a behaviour and a personality, and with _bCheckAlive a living
+	// character.
+	virtual bool IsValid(bool _bCheckAlive);
+	virtual void OnStub80();
+	// "%s (%s, %d):" with the object's class name, name and index, or "WARNING!
+	// Non-existing object!".
+	virtual CStr GetDebugName(int _iObject);
+	virtual CStr GetDebugName_2(CWObject* _pObject);
+	// "***AI*** " and the texts of the action handler, behaviour and personality, or
+	// "WARNING! Invalid AI!".
+	virtual CStr GetDebugString();
+
+	// ---- Facing ---------------------------------------------------------------------
+	// (0, pitch, heading) of the object's forward axis in revolutions; FLT_MAX in all
+	// three without an object.
+	static CVec3Dfp32 GetObjectAngles(const CWObject_CoreData* _pObj);
+	// The heading of GetObjectAngles, 0 without an object.
+	static fp32 GetHeading(const CWObject_CoreData* _pObj);
+	// The own character's heading (0 without one), computed once per refresh.
+	fp32 GetOwnHeading();
+
+	// ---- Geometry (no state) --------------------------------------------------------
+	// The heading from _From to _To minus _Reference; with _Limit in 0..1 reduced to a
+	// fraction and wrapped into [_Limit - 1, _Limit], else (FLT_MAX) as it is.
+	static fp32 HeadingToPosition(const CVec3Dfp32& _From, const CVec3Dfp32& _To, fp32 _Limit = FLT_MAX,
+		fp32 _Reference = 0.0f);
+	// The elevation from _From to _To (0.5 minus it towards -x), minus _Reference,
+	// wrapped like HeadingToPosition; 0 for two equal points.
+	static fp32 ElevationToPosition(const CVec3Dfp32& _From, const CVec3Dfp32& _To, fp32 _Limit = FLT_MAX,
+		fp32 _Reference = 0.0f);
+	// Cosine of the horizontal angle between the object's forward axis and the
+	// direction from it to (_x, _y); 0 without an object or a direction.
+	static fp32 FacingDot(const CWObject_CoreData* _pObj, fp32 _x, fp32 _y);
+	static fp32 Distance2D(const CVec3Dfp32& _a, const CVec3Dfp32& _b);
+	static fp32 SqrDistance2D(const CVec3Dfp32& _a, const CVec3Dfp32& _b);
+	// _a - _b as a signed turn in [-0.5, 0.5].
+	static fp32 AngleDifference(fp32 _a, fp32 _b);
+	// |_a - _b| as an unsigned turn in [0, 0.5].
+	static fp32 AngleDistance(fp32 _a, fp32 _b);
+
+	// ---- Points and rolls -----------------------------------------------------------
+	// Every point query answers no position (FLT_MAX in all three) without an object.
+	// The point to look at on an object: its aim position when it answers 0x1047,
+	// else the centre of its box (its position when it has no box).
+	CVec3Dfp32 GetFocusPoint(CWObject* _pObj);
+	// The point to aim at: what its AI query interface reports, else its box centre.
+	static CVec3Dfp32 GetAimPoint(CWObject* _pObj);
+	static CVec3Dfp32 GetBoxCenter(const CWObject_CoreData* _pObj);
+	// Maximum minus minimum of the box, 0 without an object.
+	static CVec3Dfp32 GetBoxSize(const CWObject_CoreData* _pObj);
+	// The object's x and y at 0.6 of its box's height.
+	static CVec3Dfp32 GetChestPoint(const CWObject_CoreData* _pObj);
+	// The chest or focus point of an agent's object moved by where the AI believes the
+	// agent is (_SuspectedPos) against where it is; no position when the belief is
+	// none.
+	static CVec3Dfp32 GetAgentChestPoint(const CWObject_CoreData* _pAgent, const CVec3Dfp32& _SuspectedPos);
+	CVec3Dfp32 GetAgentFocusPoint(CWObject* _pAgent, const CVec3Dfp32& _SuspectedPos);
+	// The vulnerable position the object's AI query interface reports, else its world
+	// position.
+	static CVec3Dfp32 GetVulnerablePoint(CWObject* _pObj);
+	// Inside the object's box on all three axes, bounds included.
+	static bool IsPointInBox(const CWObject_CoreData* _pObj, const CVec3Dfp32& _Point);
+	// 200 without both characters, else 4 x (own box width + the object's).
+	fp32 GetMeleeRange(const CWObject_CoreData* _pObj);
+	// _Value x _Factor minus a random 0..100, truncated.
+	static int SkillRoll(fp32 _Value, fp32 _Factor);
+	// 2s - 0.01 s^2 of AI_SKILL s.
+	fp32 GetSkillCurve();
+	// AI_REASONING^2 / distance x 0.0001 above a random fraction (always at a distance
+	// of 0 or less).
+	bool HitRoll(fp32 _Distance);
+	// The character's health fraction below min(_Fraction, 1); false for an invalid
+	// core or a maximum of 0.
+	bool IsHealthBelow(fp32 _Fraction);
+
+	// ---- Queries --------------------------------------------------------------------
+	// The game object's shared AI resources (its answer to 0x142), or null.
+	CAI_ResourceHandler* GetAIResources();
+	// Whether the index is one of the server's player objects.
+	bool IsPlayer(int _iObject);
+	// Whether the object answers 0x1047 non-zero (false without server).
+	bool HasAimPosition(int _iObject);
+
+	// The own character's object index, 0 without one.
+	int GetCharacterIndex() const;
+
+protected:
+	// Member-wise copy; the constructor that copies rebinds afterwards.
+	CAI_Core& operator=(const CAI_Core& _Other) = default;
+
+private:
+	void BindSubObjects();
+};
+
+// ---------------------------------------------------------------------------------
+// The kinds of GetAIFromString: the class of each name registers a factory that makes
+// it as a copy of an existing core. A registrar that goes out of scope gives the kind
+// back to the factory it replaced; a name outside the four kinds throws.
+// ---------------------------------------------------------------------------------
+typedef spCAI_Core (*PFN_AI_CreateCoreKind)(const CAI_Core* _pSource);
+
+class CAI_CoreKindRegistrar
+{
+	int m_iKind;
+	PFN_AI_CreateCoreKind m_pfnPrevious;
+
+public:
+	CAI_CoreKindRegistrar(const char* _pKind, PFN_AI_CreateCoreKind _pfnCreate);
+	~CAI_CoreKindRegistrar();
+	CAI_CoreKindRegistrar(const CAI_CoreKindRegistrar&) = delete;
+	CAI_CoreKindRegistrar& operator=(const CAI_CoreKindRegistrar&) = delete;
+};
+
+#endif
