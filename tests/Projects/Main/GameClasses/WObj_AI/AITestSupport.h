@@ -1,0 +1,171 @@
+// What the tests of the AI controller share: a character that answers the AI's
+// queries and the messages its devices send, a game object that hands out the shared
+// AI resources, a server with players, a behaviour, a personality and an action that
+// record what is asked of them, and a fixture holding one AI bound to a character.
+#ifndef AITESTSUPPORT_H
+#define AITESTSUPPORT_H
+
+#include "GameClassesTestSupport.h"
+
+#include "WObj_AI/AICore.h"
+#include "WObj_AI/AI_ResourceHandler.h"
+#include "WObj_Interface_AI.h"
+
+#include <string>
+#include <vector>
+
+namespace NAITest
+{
+const CVec3Dfp32 NOPOS(FLT_MAX, FLT_MAX, FLT_MAX);
+
+inline bool IsNoPos(const CVec3Dfp32& _v)
+{
+	return _v.x == FLT_MAX && _v.y == FLT_MAX && _v.z == FLT_MAX;
+}
+
+// A character: alive, speeds by mode, health, and optional aim and vulnerable
+// positions. It records the dialogue entries (0x100C) and animations (0x106B) it is
+// asked for, answers 0x106B with m_AnimTicks, 0x1047 with m_bHasAimPos and fills the
+// vector at m_pParam0 with its position for 0x20.
+class CTestAIChar : public CWObject_Interface_AI
+{
+public:
+	bool m_bAlive = true;
+	fp32 m_lSpeeds[8] = {0, 200, 0, 175, 300, 250, 0, 4};
+	int m_Health = 100;
+	int m_MaxHealth = 100;
+	bool m_bFlyer = false;
+	bool m_bHasAimPos = false;
+	CVec3Dfp32 m_AimPos = NOPOS;        // not reported while NOPOS
+	CVec3Dfp32 m_VulnerablePos = NOPOS; // not reported while NOPOS
+	int m_AnimTicks = 0;
+	std::vector<int> m_lDialogues;
+	std::vector<std::pair<int, int>> m_lAnimations;
+
+	bool AI_IsAlive() override { return m_bAlive; }
+	fp32 AI_GetMaxSpeed(int _Mode) override { return (_Mode >= 0 && _Mode < 8) ? m_lSpeeds[_Mode] : 0.0f; }
+	int AI_GetRPGAttribute(int _Kind) override { return (_Kind == 0) ? m_Health : (_Kind == 1) ? m_MaxHealth : 0; }
+	bool AI_IsFlyer() override { return m_bFlyer; }
+	void AI_GetAimPosition(CVec3Dfp32& _Pos) override
+	{
+		if (!IsNoPos(m_AimPos))
+			_Pos = m_AimPos;
+	}
+	void AI_GetVulnerablePos(CVec3Dfp32& _Pos) override
+	{
+		if (!IsNoPos(m_VulnerablePos))
+			_Pos = m_VulnerablePos;
+	}
+	mint OnMessage(const CWObject_Message& _Msg) override;
+
+	// Places the character at _Pos facing heading _Heading (revolutions) with a box of
+	// half-width _HalfWidth and height _Height standing on the position.
+	void Place(const CVec3Dfp32& _Pos, fp32 _Heading, fp32 _HalfWidth = 12.0f, fp32 _Height = 64.0f);
+};
+
+// The game object: named "__GAMECONTROL__", answers 0x142 with its resource handler
+// and 0x140 with the token counts.
+class CTestGameObject : public CWObject
+{
+public:
+	CAI_ResourceHandler m_Resources;
+	int m_lTokens[2] = {0, 0};
+	mint OnMessage(const CWObject_Message& _Msg) override;
+};
+
+// A server with a list of player objects.
+class CAITestServer : public NWorldTest::CTestWorldServer
+{
+public:
+	std::vector<int> m_liPlayerObjects;
+	int Player_GetNum() override { return int(m_liPlayerObjects.size()); }
+	int Player_GetObjectIndex(int _iPlayer) override { return m_liPlayerObjects.at(size_t(_iPlayer)); }
+};
+
+// A behaviour of any code that counts its ticks and its resets.
+class CTestBehaviour : public CAI_Behaviour
+{
+public:
+	int m_nTicks = 0;
+	int m_nResets = 0;
+	int m_PathPrio = -1; // -1: the base's answer
+	bool m_bValid = true;
+	std::vector<int> m_lModes;
+	CTestBehaviour(CAI_Core* _pAI, int _Type) : CAI_Behaviour(_pAI, _Type) {}
+	void OnTakeAction() override { m_nTicks++; }
+	void Reset() override
+	{
+		m_nResets++;
+		CAI_Behaviour::Reset();
+	}
+	bool IsValid() override { return m_bValid && CAI_Behaviour::IsValid(); }
+	void SetMode(int _Mode) override
+	{
+		m_lModes.push_back(_Mode);
+		CAI_Behaviour::SetMode(_Mode);
+	}
+	int GetPathPrio(fp32 _Closeness) override
+	{
+		return (m_PathPrio >= 0) ? m_PathPrio : CAI_Behaviour::GetPathPrio(_Closeness);
+	}
+};
+
+// An action of a given type and device mask that records, in the shared event list,
+// "NAME take", "NAME stop" and "NAME aim"; its OnAim answers m_bAims.
+class CTestAction : public CAI_Action
+{
+public:
+	static std::vector<std::string> ms_lEvents;
+	std::string m_Name;
+	int m_DeviceMask = 0;
+	bool m_bAims = false;
+	CStr m_DebugText;
+	CTestAction(CAI_ActionHandler* _pHandler, int _Type, int _Priority, const char* _pName = "a")
+		: CAI_Action(_pHandler, _Priority), m_Name(_pName)
+	{
+		m_Type = uint8(_Type);
+	}
+	int GetDeviceMask() override { return m_DeviceMask; }
+	void GetEstimate(CAI_ActionEstimate& _Estimate) override { _Estimate.Clear(); }
+	void OnTakeAction() override { ms_lEvents.push_back(m_Name + " take"); }
+	void OnStop() override
+	{
+		ms_lEvents.push_back(m_Name + " stop");
+		CAI_Action::OnStop();
+	}
+	bool OnAim(CMat4Dfp32&) override
+	{
+		ms_lEvents.push_back(m_Name + " aim");
+		return m_bAims;
+	}
+	CStr GetDebugText() override { return m_DebugText; }
+};
+
+// A world with the character (index 1, at the origin facing heading 0) and the game
+// object (index 2), and one core bound to the character with a test behaviour and
+// personality.
+class AIWorld : public NWorldTest::WObjWorld
+{
+public:
+	CTestAIChar* m_pChar = nullptr;
+	CTestGameObject* m_pGame = nullptr;
+	spCAI_Core m_spAI;
+
+	void SetUp() override;
+	void TearDown() override;
+
+	CAITestServer* S() { return static_cast<CAITestServer*>(m_spServer.Get()); }
+	// A new character added to the server.
+	CTestAIChar* NewChar();
+	// Gives the core a behaviour and a personality, so that it is valid.
+	static void MakeValid(CAI_Core* _pAI);
+	// The game tick of the server.
+	void SetTick(int _Tick) { S()->m_GameTick = _Tick; }
+	// One AI tick of the devices: every device refreshed.
+	void RefreshDevices(CAI_Core* _pAI);
+	// A registry node from registry text (its first child when _bFirst).
+	static spCRegistry Key(const std::string& _Text);
+};
+} // namespace NAITest
+
+#endif
