@@ -272,6 +272,8 @@ public:
 	virtual fp32 GetPathRadiusSlow();
 	virtual fp32 GetPathRadiusFast();
 	virtual int GetType();
+	// The aim point of the own character (GetAimPoint); no position without one.
+	virtual CVec3Dfp32 GetAimPosition();
 	// The hand-over points of facing a position; empty in every class.
 	virtual void OnStub27(const CVec3Dfp32* _pPos);
 	virtual void OnStub28(const CVec3Dfp32* _pPos);

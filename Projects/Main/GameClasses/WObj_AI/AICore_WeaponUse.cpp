@@ -58,6 +58,11 @@ CVec3Dfp32 CAI_Core::GetAimPoint(CWObject* _pObj)
 	return Point;
 }
 
+CVec3Dfp32 CAI_Core::GetAimPosition()
+{
+	return GetAimPoint(m_pCharacter);
+}
+
 CVec3Dfp32 CAI_Core::GetBoxCenter(const CWObject_CoreData* _pObj)
 {
 	if (!_pObj)

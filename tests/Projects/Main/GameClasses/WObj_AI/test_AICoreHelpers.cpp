@@ -227,6 +227,14 @@ TEST_F(AIHelperWorld, PointsOfAnObject)
 	ExpectPos(CAI_Core::GetAimPoint(pFlat), 7, 8, 9, "aim of a flat box");
 	ExpectPos(Ai.GetFocusPoint(pFlat), 7, 8, 9, "focus of a flat box");
 
+	// The own character's aim point.
+	m_pChar->Place(CVec3Dfp32(0.0f, 0.0f, 0.0f), 0.0f, 12.0f, 64.0f);
+	ExpectPos(Ai.GetAimPosition(), 0, 0, 32, "own aim: box centre");
+	m_pChar->m_AimPos = CVec3Dfp32(0.0f, 0.0f, 60.0f);
+	ExpectPos(Ai.GetAimPosition(), 0, 0, 60, "own aim: reported");
+	CAI_Core Loose;
+	EXPECT_TRUE(IsNoPos(Loose.GetAimPosition()));
+
 	// No object: no position.
 	EXPECT_TRUE(IsNoPos(CAI_Core::GetBoxCenter(nullptr)));
 	ExpectPos(CAI_Core::GetBoxSize(nullptr), 0, 0, 0, "size of nothing");
