@@ -291,6 +291,19 @@ void CXR_BSP_Model::Light_FindFacesAtPoint_r(int _iNode, const CVec3Dfp64& _p, T
 
 CVec3Dfp64 CXR_BSP_Model::Light_CalcNormal(int _iFace, int _iVertex)
 {
+	bool bOwnFaceMissing = false;
+	const CVec3Dfp64 N = Light_CalcNormal(_iFace, _iVertex, &bOwnFaceMissing);
+	if (bOwnFaceMissing && m_nLightNormalLogs < 99)
+	{
+		m_nLightNormalLogs++;
+		LogToSystemLog("(Light_CalcNormal) _this_ face not added.");
+	}
+	return N;
+}
+
+CVec3Dfp64 CXR_BSP_Model::Light_CalcNormal(int _iFace, int _iVertex, bool* _pbOwnFaceMissing)
+{
+	*_pbOwnFaceMissing = false;
 	const CBSP_FaceZdk& Face = m_lFaces[_iFace];
 	if (!(Face.m_Flags & XW_BSPFACE_VISIBLE))
 		return m_lPlanes[Face.m_iPlane].n;
@@ -305,11 +318,7 @@ CVec3Dfp64 CXR_BSP_Model::Light_CalcNormal(int _iFace, int _iVertex)
 		bOwn = liFaces[i] == _iFace;
 	if (!bOwn)
 	{
-		if (m_nLightNormalLogs < 99)
-		{
-			m_nLightNormalLogs++;
-			LogToSystemLog("(Light_CalcNormal) _this_ face not added.");
-		}
+		*_pbOwnFaceMissing = true;
 		liFaces.Add(_iFace);
 	}
 	if (liFaces.Len() == 0)
