@@ -111,6 +111,16 @@ public:
 	CBoundScope& operator=(const CBoundScope&) = delete;
 };
 
+// Whether the point lies in space the light passes: a leaf whose medium has "vis". Solid
+// space, node 0, where the solid leaves were cut off the tree, does not, as for the
+// tracer's line tests. A model without a tree has no walls.
+bool InVisSpace(CXR_BSP_Model& _Model, const CVec3Dfp64& _p)
+{
+	if (_Model.m_lNodes.Len() < 2)
+		return true;
+	return _Model.GetLeaf(_p) != 0 && (_Model.GetMedium(_p) & XW_MEDIUM_VIS) != 0;
+}
+
 // A new black light map of _w x _h texels.
 TPtr<CImage> NewLightMap(int _w, int _h)
 {
@@ -258,7 +268,7 @@ public:
 // The lights of the worker's current bound onto the image (the samples row by row),
 // creating the image on the first light that passes _Accept. Answers the image or null.
 template <class TAccept>
-TPtr<CImage> TraceLights(CZdk_Tracer* _pTracer, const CFaceWorker& _W, int _w, int _h, bool _bByRows, TAccept _Accept)
+TPtr<CImage> TraceLights(const CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, const CFaceWorker& _W, int _w, int _h, bool _bByRows, TAccept _Accept)
 {
 	TPtr<CImage> spImage;
 	const int nLights = _pTracer->GetNumBoundLights();
@@ -271,10 +281,10 @@ TPtr<CImage> TraceLights(CZdk_Tracer* _pTracer, const CFaceWorker& _W, int _w, i
 		if (!spImage)
 			spImage = NewLightMap(_w, _h);
 		if (int64(spImage->GetWidth()) * spImage->GetHeight() > int64(_W.m_lPositions.size()))
-			Raise(nullptr, g_pFaceFunc, "Internal error. (ALM)");
+			Raise(&_Model, g_pFaceFunc, "Internal error. (ALM)");
 		CImageLock Lock(spImage);
 		if (!Lock.m_pMem)
-			Raise(nullptr, g_pFaceFunc, "Internal error. (ALM)");
+			Raise(&_Model, g_pFaceFunc, "Internal error. (ALM)");
 		fp32 MaxIntensity = 0.0f;
 		const bool bContiguous = spImage->GetModulo() == _w * int(sizeof(CVec3Dfp32));
 		if (!_bByRows && bContiguous)
@@ -439,14 +449,13 @@ void LightPolygonFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTabl
 
 	// 11. Each sample's normal; a sample whose front lies in a wall is pulled into the
 	// polygon.
-	const bool bTree = _Model.m_lNodes.Len() > 1;
 	const bool bWires = _Model.m_spCapture != nullptr;
 	for (int y = 0; y < H; y++)
 		for (int x = 0; x < W; x++)
 		{
 			CVec3Dfp64 P = Origin + Up * fp64(x) + Vp * fp64(y);
 			const CVec3Dfp64 Normal = Normalised(Light_InterpolateNormal(_W.m_lVertexNormals.data(), _W.m_lVertices.data(), nV, P));
-			if (bTree && !(_Model.GetMedium(P + N * 0.01) & XW_MEDIUM_VIS))
+			if (!InVisSpace(_Model, P + N * 0.01))
 				P = CXR_BSP_Model::Light_ClampToPolygon(_W.m_lVertices.data(), nV, P, N);
 			const size_t i = size_t(y) * size_t(W) + size_t(x);
 			_W.m_lPositions[i] = P;
@@ -461,7 +470,7 @@ void LightPolygonFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTabl
 	fp64 Radius = 0.0;
 	_Model.Light_GetFaceBound(_iFace, Centre, Radius);
 	const bool bBothSides = (Face.m_Flags & XW_BSPFACE_TRANSPARENT) != 0;
-	TPtr<CImage> spImage = TraceLights(_W.m_pTracer, _W, W, H, false, [&](const CZdk_Tracer_Light& _Light) {
+	TPtr<CImage> spImage = TraceLights(_Model, _W.m_pTracer, _W, W, H, false, [&](const CZdk_Tracer_Light& _Light) {
 		if (_Light.m_Type != CZdk_Tracer_Light::TYPE_POINT)
 			return true;
 		const CVec3Dfp64 Pos(_Light.m_CurrentPlacementD.k[3][0], _Light.m_CurrentPlacementD.k[3][1], _Light.m_CurrentPlacementD.k[3][2]);
@@ -571,7 +580,6 @@ void LightSplineFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTable
 	const fp64 Lift = std::min(8.0, fp64(Diagonal.Length()) / 64.0);
 	_W.m_lPositions.resize(size_t(W) * size_t(H));
 	_W.m_lNormals.resize(size_t(W) * size_t(H));
-	const bool bTree = _Model.m_lNodes.Len() > 1;
 	const bool bWires = _Model.m_spCapture != nullptr;
 	for (int y = 0; y < H; y++)
 		for (int x = 0; x < W; x++)
@@ -593,7 +601,7 @@ void LightSplineFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTable
 			const CVec3Dfp64 OnFace = ToD(Brush.Face_EvalXYZ(_iFace, s, t));
 			CVec3Dfp64 P = OnFace + n * 0.01;
 			bool bMoved = false;
-			if (bTree && !(_Model.GetMedium(P) & XW_MEDIUM_VIS))
+			if (!InVisSpace(_Model, P))
 			{
 				const fp32 s2 = ReflectParam(s), t2 = ReflectParam(t);
 				bMoved = s2 != s || t2 != t;
@@ -612,7 +620,7 @@ void LightSplineFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTable
 		}
 
 	// 10, 11. Every light, row by row; none is culled.
-	TPtr<CImage> spImage = TraceLights(_W.m_pTracer, _W, W, H, true, [](const CZdk_Tracer_Light&) { return true; });
+	TPtr<CImage> spImage = TraceLights(_Model, _W.m_pTracer, _W, W, H, true, [](const CZdk_Tracer_Light&) { return true; });
 	_R.m_spMap = FinishMap(spImage, W, H, _Run);
 	_R.m_TexelSize = TexelSize;
 }
@@ -703,7 +711,12 @@ CVec3Dfp32 Light_FloorAndSaturate(const CVec3Dfp32& _Color, const CVec3Dfp32& _F
 	CVec3Dfp32 c(std::max(_Color.x, _Floor.x), std::max(_Color.y, _Floor.y), std::max(_Color.z, _Floor.z));
 	const fp32 m = std::max(c.x, std::max(c.y, c.z));
 	if (m > 255.0f)
-		c = c * (255.0f / m);
+	{
+		// The product can round a hair past 255: the largest channel is set to 255.
+		const fp32 s = 255.0f / m;
+		for (int k = 0; k < 3; k++)
+			c.k[k] = std::min(c.k[k] * s, 255.0f);
+	}
 	return c;
 }
 
@@ -738,7 +751,7 @@ TPtr<CImage> Light_ScaleDown(TPtr<CImage> _spImage, int _nHalvings, const CVec3D
 fp32 Light_GetMaximumIntensity(CImage* _pImage)
 {
 	if (!_pImage || _pImage->GetFormat() != IMAGE_FORMAT_RGB_FLOAT)
-		ThrowError_static("::Light_GetMaximumIntensity", "This function supports only RGB_FLOAT format images.");
+		ThrowError_static("Light_GetMaximumIntensity", "This function supports only RGB_FLOAT format images.");
 	fp32 Max = 0.0f;
 	CImageLock Lock(_pImage);
 	if (!Lock.m_pMem)
