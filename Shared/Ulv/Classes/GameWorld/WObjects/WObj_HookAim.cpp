@@ -68,6 +68,17 @@ void DebugMatrix(CWorld_PhysState* _pWorld, const CMat4Dfp32& _Mat)
 			CPixel32(HOOK_DEBUGCOLOR_Z));
 }
 
+// The normal of the plane two directions span. Directions along one line span none:
+// the hook vector, or (0, 0, 1), then stands in, so that the frames built on it keep
+// three rows of unit length.
+CVec3Dfp32 PlaneAxis(CWObject_CoreData* _pObj, const CVec3Dfp32& _a, const CVec3Dfp32& _b)
+{
+	const CVec3Dfp32 n = Unit(Cross(_a, _b));
+	if (n.LengthSqr() > 0.0f)
+		return n;
+	return CWObject_Hook::Hook_GetAxis(_pObj);
+}
+
 // The help axis of HELPAXIS: with client flag 0x40000 the hook vector, else none.
 bool GivenHelpAxis(CWObject_CoreData* _pObj, CVec3Dfp32& _Axis)
 {
@@ -127,7 +138,7 @@ void CWObject_Hook_To_Target::Hook_Matrix(CWObject_CoreData* _pObj, CWorld_PhysS
 		// The plane through the hook, the placed target point (or, when that is where
 		// the target is now, the published position) and the target now.
 		const CVec3Dfp32 Placed = (p1.DistanceSqr(h1) <= 0.01f) ? P.GetRow(3) : p1;
-		Help = Unit(Cross(Placed - h0, h1 - h0));
+		Help = PlaneAxis(_pObj, Placed - h0, h1 - h0);
 	}
 	const CMat4Dfp32 A = Frame(p1 - P.GetRow(3), Help);
 	const CMat4Dfp32 B = Frame(h1 - h0, Help);
@@ -195,7 +206,7 @@ void CWObject_Hook_To_Line::Hook_Matrix(CWObject_CoreData* _pObj, CWorld_PhysSta
 	if (!GivenHelpAxis(_pObj, Help))
 	{
 		const CVec3Dfp32 First = (Plus.DistanceSqr(Minus) <= 0.01f) ? P.GetRow(3) : Plus;
-		Help = Unit(Cross(First - h0, Minus - h0));
+		Help = PlaneAxis(_pObj, First - h0, Minus - h0);
 	}
 	const CMat4Dfp32 A = Frame(Rod, Help);
 	const CMat4Dfp32 B = Frame(C - h0, Help);
