@@ -254,7 +254,7 @@ void CWObject_SemiPhysics::OnClientRender(CWObject_Client* _pObj, CWorld_Client*
 // CWObject_Destructable
 // ---------------------------------------------------------------------------------
 CWObject_Destructable::CWObject_Destructable()
-	: m_bChildrenHeld(0), m_bDestroyed(0), m_RemovalCountdown(0), m_iWorldModel(0)
+	: m_bChildrenHeld(0), m_bDestroyed(0), m_bBreaking(0), m_RemovalCountdown(0), m_iWorldModel(0)
 {
 }
 
@@ -373,9 +373,15 @@ void CWObject_Destructable::HoldChildren(bool _bHold)
 
 void CWObject_Destructable::Destroy(const CVec3Dfp32* _pForce)
 {
-	if (!m_pWServer)
+	if (!m_pWServer || m_bBreaking)
 		return;
 	spCWObject spKeep = this;
+	struct CBreakScope
+	{
+		uint8& m_bFlag;
+		explicit CBreakScope(uint8& _bFlag) : m_bFlag(_bFlag) { m_bFlag = 1; }
+		~CBreakScope() { m_bFlag = 0; }
+	} Breaking(m_bBreaking);
 	// 1. No more collision.
 	m_pWServer->Object_SetPhysics_3(m_iObject, CWO_PhysicsState());
 	// 2. Removed REMOVALTICKS refreshes after the last break.

@@ -83,6 +83,7 @@ public:
 
 	uint8 m_bChildrenHeld;
 	uint8 m_bDestroyed;
+	uint8 m_bBreaking; // set during the break: a break it starts itself is ignored
 	int32 m_RemovalCountdown;
 	int32 m_iWorldModel; // map index of BSPMODELINDEX's world sub-model; 0 none
 	CStr m_DestroyEffect;
@@ -95,7 +96,9 @@ public:
 	// The object's own removal through the world server stays reachable beside the break.
 	using CWObject::Destroy;
 	// The break. _pForce: the force of the damage that broke it, which launches the
-	// children in its direction (0x113); null launches them as an impulse (0x110).
+	// children in its direction (0x113); null launches them as an impulse (0x110). A
+	// break that reaches the object again during its break (its own on-destroy
+	// message to "$this", a child that breaks it back) is ignored; later breaks run.
 	void Destroy(const CVec3Dfp32* _pForce);
 
 	void OnEvalKey(const CRegistry* _pKey) override;
