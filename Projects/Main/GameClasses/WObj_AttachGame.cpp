@@ -1,5 +1,6 @@
-// The game's side of the engine's scripted movers: the damage a blocked or pushing
-// mover deals and the RPG items its message 0x1106 hands to a pickup. The engine's
+// The game's side of the engine's scripted movers and breakables: the damage a blocked
+// or pushing mover deals, the RPG items its message 0x1106 hands to a pickup, and the
+// force of the damage record that breaks a destructible. The engine's
 // libraries do not link the game's classes; they create this class by name
 // ("CWO_AttachGameServices_Impl") and call it through CWO_AttachGameServices.
 #include "WDamageMsg.h"
@@ -58,6 +59,15 @@ public:
 			pCache->m_bRPGForcedInclude = true;
 		spCRPG_Object spItem = CRPG_Object::CreateObject(_pItem, _pWServer);
 		spItem = nullptr;
+	}
+
+	bool Damage_GetForce(const CWObject_Message& _Msg, CVec3Dfp32& _Force) override
+	{
+		const CWO_DamageMsg* pDamage = CWO_DamageMsg::GetSafe(_Msg);
+		if (!pDamage || !(pDamage->m_Flags & CWO_DamageMsg::FLAGS_FORCE))
+			return false;
+		_Force = pDamage->m_Force;
+		return true;
 	}
 };
 

@@ -1,11 +1,13 @@
 // The game's side of the engine's scripted movers, on a world server: a blocked mover
 // with damage damages what blocks it and then gives up its collision, a push of a
 // damaging mover damages the pushed object, message 0x1106 spawns a pickup with its
-// item, and a precache request naming 0x1106 makes the item with the forced include on.
+// item, a precache request naming 0x1106 makes the item with the forced include on,
+// and a damage record with a force launches a destructible's debris along it.
 #include "GameClassesTestSupport.h"
 
 #include "WDamageMsg.h"
 #include "WObjects/WObj_Attach.h"
+#include "WObjects/WObj_Debris.h"
 #include "WServer_Core.h"
 
 #include "Misc/MRegistry.h"
@@ -21,6 +23,7 @@ struct CGot
 	int m_Damage;
 	const void* m_pData;
 	std::string m_Item; // the name of an RPG object carried as data
+	CVec3Dfp32 m_Vec0 = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 };
 std::vector<CGot> g_lGot;
 // The forced-include switch of the server as each RPG probe saw it at its creation.
@@ -50,7 +53,8 @@ class CWObject_AttachTarget : public CWObject
 public:
 	mint OnMessage(const CWObject_Message& _Msg) override
 	{
-		CGot Got{m_iObject, _Msg.m_Msg, _Msg.m_Param0, _Msg.m_Param1, _Msg.m_iSender, -1, _Msg.m_pData, ""};
+		CGot Got{m_iObject, _Msg.m_Msg, _Msg.m_Param0, _Msg.m_Param1, _Msg.m_iSender, -1, _Msg.m_pData, "",
+			_Msg.m_VecParam0};
 		if (CWO_DamageMsg* pDamage = CWO_DamageMsg::GetSafe(_Msg))
 			Got.m_Damage = pDamage->m_Damage;
 		if (_Msg.m_Msg == OBJMSG_ITEM_SETRPGOBJECT && _Msg.m_pData)
@@ -259,4 +263,34 @@ TEST_F(AttachGame, APrecacheRequestNamingThePickupMessageMakesTheItemWithTheForc
 	g_lForcedAtCreate.clear();
 	G()->Message_SendToObject(Request, iObj);
 	EXPECT_TRUE(g_lForcedAtCreate.empty());
+}
+
+TEST_F(AttachGame, ADamageRecordWithAForceLaunchesTheDebrisAlongIt)
+{
+	const int iCrate = Spawn("Destructable", {{"MODEL", "Box"}});
+	const int iPiece = Target(0.0f);
+	ASSERT_TRUE(G()->Object_AddChild(iCrate, iPiece));
+	const CVec3Dfp32 Force(3.0f, 0.0f, 4.0f);
+	EXPECT_EQ(CWO_DamageMsg(10, 0, nullptr, &Force).Send(iCrate, 0, G()), 1);
+	const std::vector<CGot> l = Of(OBJMSG_LAUNCH_DIRECTED);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(l[0].m_iObj, iPiece);
+	EXPECT_EQ(l[0].m_Param0, 0);
+	EXPECT_EQ(l[0].m_Param1, 0);
+	EXPECT_EQ(l[0].m_iSender, -1);
+	EXPECT_EQ(l[0].m_Vec0.x, 3.0f);
+	EXPECT_EQ(l[0].m_Vec0.y, 0.0f);
+	EXPECT_EQ(l[0].m_Vec0.z, 4.0f);
+	EXPECT_TRUE(Of(OBJMSG_IMPULSE).empty());
+	// A record without a force launches as an impulse does.
+	g_lGot.clear();
+	const int iOther = Spawn("Destructable", {{"MODEL", "Box"}});
+	const int iOtherPiece = Target(0.0f);
+	ASSERT_TRUE(G()->Object_AddChild(iOther, iOtherPiece));
+	EXPECT_EQ(CWO_DamageMsg(10, 0).Send(iOther, 0, G()), 1);
+	EXPECT_TRUE(Of(OBJMSG_LAUNCH_DIRECTED).empty());
+	const std::vector<CGot> lImpulse = Of(OBJMSG_IMPULSE);
+	ASSERT_EQ(lImpulse.size(), 1u);
+	EXPECT_EQ(lImpulse[0].m_iObj, iOtherPiece);
+	EXPECT_EQ(lImpulse[0].m_Param0, 1);
 }

@@ -92,11 +92,12 @@ enum
 	CWO_CLIENTFLAGS_ATTACH_ACTIVE = CWO_CLIENTFLAGS_ATTACH_RUNNING | CWO_CLIENTFLAGS_ATTACH_PATH,
 };
 
-// What the attach objects need of the game's own classes, which the engine's
-// libraries do not link: the damage record that a blocked or pushing mover deals, and
-// the RPG items that message 0x1106 hands to a pickup. The game's library registers an
-// implementation under the class name "CWO_AttachGameServices_Impl"; a program without
-// it deals no damage and spawns no items.
+// What the engine's movers and breakables need of the game's own classes, which the
+// engine's libraries do not link: the damage record that a blocked or pushing mover
+// deals, the RPG items that message 0x1106 hands to a pickup, and the force of the
+// damage that breaks a destructible. The game's library registers an implementation
+// under the class name "CWO_AttachGameServices_Impl"; a program without it deals no
+// damage, spawns no items and breaks destructibles as by an impulse.
 class CWO_AttachGameServices : public CReferenceCount
 {
 public:
@@ -110,6 +111,10 @@ public:
 	// Creates the RPG item of template _pItem with the RPG code's forced include on,
 	// so that what it needs is precached, and releases it.
 	virtual void Item_Precache(const char* _pItem, CWorld_Server* _pWServer) = 0;
+	// The force vector of the damage record message _Msg carries (a record only when
+	// the data has the record's own size): false without a record or when the record
+	// gives no force. Safe on any message.
+	virtual bool Damage_GetForce(const CWObject_Message& _Msg, CVec3Dfp32& _Force) = 0;
 
 	// The game's implementation, or null when the program has none.
 	static TPtr<CWO_AttachGameServices> Get();

@@ -205,7 +205,8 @@ public:
 };
 
 // A world server that can be told to refuse every physics state, and that records
-// the positional sounds it plays and the transit zones it is asked to bring in.
+// the positional sounds it plays, the transit zones it is asked to bring in and the
+// debug matrices it is asked to draw.
 class CSysServer : public NServerTest::CTestServer
 {
 public:
@@ -216,8 +217,22 @@ public:
 		int m_iSound = 0;
 		int m_Tick = 0;
 	};
+	class CDebugMatrix
+	{
+	public:
+		CMat4Dfp32 m_Mat;
+		fp32 m_Duration = 0.0f;
+		bool m_bFlag = false;
+		uint32 m_lColors[3] = {0, 0, 0};
+	};
 	bool m_bRefusePhysics = false;
 	std::vector<CSound> m_lSounds;
+	std::vector<CDebugMatrix> m_lDebugMatrices;
+	void Debug_RenderMatrix(const CMat4Dfp32& _Mat, fp32 _Duration, bool _bFlag, CPixel32 _ColorX, CPixel32 _ColorY,
+		CPixel32 _ColorZ) override
+	{
+		m_lDebugMatrices.push_back(CDebugMatrix{_Mat, _Duration, _bFlag, {_ColorX.m_Pixel, _ColorY.m_Pixel, _ColorZ.m_Pixel}});
+	}
 	std::vector<std::pair<std::string, CMat4Dfp32>> m_lTransitZones;
 	bool Object_SetPhysics_3(int _iObj, const CWO_PhysicsState& _State) override
 	{
