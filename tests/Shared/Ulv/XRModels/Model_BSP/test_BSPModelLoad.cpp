@@ -72,7 +72,14 @@ TEST(BSPModelLoad, StandardWorldLoadsEveryEntry)
 	EXPECT_EQ(spModel->m_lPortalLeaves.Len(), int(B.m_lPortalLeaves.size()));
 	EXPECT_EQ(spModel->m_lPortals.Len(), int(B.m_lPortals.size()));
 	EXPECT_EQ(spModel->m_liPortals.Len(), int(B.m_liPortals.size()));
-	EXPECT_EQ(spModel->m_lPVS.Len(), int(B.m_lPVS.size()));
+	// The loaded PVS is the stored bytes followed by one zero row of the view's row
+	// length, so the last leaf's row can be read whole.
+	const int PVSRow = (int(B.m_lPortalLeaves.size()) >> 3) + 2;
+	ASSERT_EQ(spModel->m_lPVS.Len(), int(B.m_lPVS.size()) + PVSRow);
+	for (int i = 0; i < int(B.m_lPVS.size()); i++)
+		EXPECT_EQ(spModel->m_lPVS[i], B.m_lPVS[i]);
+	for (int i = int(B.m_lPVS.size()); i < spModel->m_lPVS.Len(); i++)
+		EXPECT_EQ(spModel->m_lPVS[i], 0);
 	EXPECT_EQ(spModel->m_lFogPortals.Len(), int(B.m_lFogPortals.size()));
 	EXPECT_EQ(spModel->m_lFogPortalFaces.Len(), int(B.m_lFogPortalFaces.size()));
 	EXPECT_EQ(spModel->m_lspSplineBrushes.Len(), 1);
