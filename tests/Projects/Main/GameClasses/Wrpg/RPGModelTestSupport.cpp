@@ -140,6 +140,10 @@ const char* const g_pTemplates = R"(
 	*RPGCLASS "Weapon"
 	*ITEMID 3
 }
+*Peasant
+{
+	*RPGCLASS "Char"
+}
 *Hero
 {
 	*RPGCLASS "Char"
@@ -299,7 +303,7 @@ CWObject_Character* RPGModel::NewCharacter()
 
 spCRPG_Object_Char RPGModel::NewChar(int _iContext)
 {
-	spCRPG_Object spObj = CRPG_Object::CreateObject("Char", S(), reinterpret_cast<void*>(mint(_iContext)));
+	spCRPG_Object spObj = CRPG_Object::CreateObject("Peasant", S(), reinterpret_cast<void*>(mint(_iContext)));
 	return dynamic_cast<CRPG_Object_Char*>(spObj.Get());
 }
 

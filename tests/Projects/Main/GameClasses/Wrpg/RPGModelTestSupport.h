@@ -81,7 +81,8 @@ public:
 	void SetSkills(const std::string& _Text);
 	// A character world object in the test server.
 	CWObject_Character* NewCharacter();
-	// A new RPG character (class "Char") with the given context.
+	// A new RPG character of the template "Peasant" (class "Char", no keys) with the
+	// given context.
 	spCRPG_Object_Char NewChar(int _iContext = 0);
 	// An RPG object of the template, as an item (null when it is none).
 	TPtr<CRPG_Object_Item> NewItem(const char* _pTemplate);
