@@ -39,6 +39,7 @@ namespace NRPGModelTest
 {
 namespace
 {
+// Template names differ from every RPG class name (a class name is found first).
 // Inventories by the identifier's bits 12 and up: 0 weapons, 1 off-hand items, 2
 // ammunition, 3 bows, 5 potions; "use_generic" lives in inventory 7.
 const char* const g_pTemplates = R"(
@@ -64,7 +65,7 @@ const char* const g_pTemplates = R"(
 	*ITEMID 2
 	*ITEMTYPE "axe"
 }
-*shield
+*buckler
 {
 	*RPGCLASS "Shield"
 	*ITEMID 0x1001
@@ -148,7 +149,7 @@ const char* const g_pTemplates = R"(
 {
 	*RPGCLASS "Char"
 	*ITEM_dagger ""
-	*ITEM1 "shield"
+	*ITEM1 "buckler"
 	*SKILL_MELEE 2
 }
 )";

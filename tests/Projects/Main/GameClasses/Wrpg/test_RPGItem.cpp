@@ -3,6 +3,8 @@
 // and the attach-model record it carries.
 #include "RPGModelTestSupport.h"
 
+#include <algorithm>
+
 #include "MMisc.h"
 #include "WMapData.h"
 #include "XRModel.h"
@@ -215,6 +217,75 @@ TEST_F(RPGItem, RecipesAndPickupMessagesFromChildren)
 	S()->m_lCalls.clear();
 	m_spItem->OnPickup(0, nullptr);
 	EXPECT_TRUE(S()->m_lCalls.empty());
+}
+
+TEST_F(RPGItem, PrecacheOfTheResourcesTheKeysName)
+{
+	UseCachedServer();
+	SetTemplates(R"(
+*relic
+{
+	*RPGCLASS "Item"
+	*MODEL "Relic01"
+	*ATTACHMODEL "RelicGlow"
+	*EFFECTMODEL0 "3,RelicSpark"
+	*EFFECTMODEL3 "RelicSmoke"
+	*ANIM_STANCE "Stances:2"
+	*ANIM_BLOCK "animlist:4"
+	*HITSOUND_BLOCK "RelicClang"
+	*DESTROY_SOUND "RelicCrash"
+	*PICKUPMSG "Dlg_Relic:7"
+	*COMBINE
+	{
+		*gem "relic_gem"
+		*dust ""
+	}
+	*SPLIT
+	{
+		*relic_left "relic_dust"
+		*relic_right ""
+	}
+}
+*relic_gem
+{
+	*RPGCLASS "Item"
+}
+*relic_dust
+{
+	*RPGCLASS "Item"
+}
+*relic_left
+{
+	*RPGCLASS "Item"
+}
+*relic_right
+{
+	*RPGCLASS "Item"
+}
+)");
+	CRPG_Object::IncludeRPGTemplate("relic", m_spMapData, S(), false);
+	// A resource was precached when looking it up again adds none.
+	auto Has = [&](auto _fnLookup) {
+		const int n = m_spMapData->GetNumResources();
+		_fnLookup();
+		return m_spMapData->GetNumResources() == n;
+	};
+	EXPECT_TRUE(Has([&] { ModelIndex("Relic01"); }));
+	EXPECT_TRUE(Has([&] { ModelIndex("RelicGlow"); }));
+	EXPECT_TRUE(Has([&] { ModelIndex("RelicSpark"); })); // the name the key takes, after the attach point
+	EXPECT_TRUE(Has([&] { ModelIndex("RelicSmoke"); }));
+	EXPECT_TRUE(Has([&] { m_spMapData->GetResourceIndex_Anim("Stances"); }));
+	EXPECT_TRUE(Has([&] { SoundIndex("RelicClang"); }));
+	EXPECT_TRUE(Has([&] { SoundIndex("RelicCrash"); }));
+	EXPECT_TRUE(Has([&] { m_spMapData->GetResourceIndex_Dialogue("Dlg_Relic"); }));
+	EXPECT_FALSE(Has([&] { ModelIndex("Unnamed"); })); // the test itself
+
+	// The recipes' templates: combine results and the split's pieces.
+	std::vector<std::string> lCached;
+	for (const spCRegistry& spTemplate : Cached()->m_lspTemplates)
+		lCached.push_back(spTemplate->GetThisName().UpperCase().Str()); // key names are kept in capitals
+	for (const char* pName : {"relic", "relic_gem", "relic_dust", "relic_left", "relic_right"})
+		EXPECT_NE(std::find(lCached.begin(), lCached.end(), CStr(pName).UpperCase().Str()), lCached.end()) << pName;
 }
 
 TEST_F(RPGItem, IconSurfaceOnlyWhileIncludesAreForced)
