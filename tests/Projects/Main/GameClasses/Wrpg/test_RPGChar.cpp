@@ -119,6 +119,20 @@ TEST_F(RPGChar, AFreshCharacter)
 	EXPECT_EQ(spNoGame->GetMainGameReg(), nullptr);
 }
 
+TEST_F(RPGChar, WithoutSkillDefinitions)
+{
+	SetSkills("");
+	spCRPG_Object_Char spChar;
+	std::vector<std::string> Lines = ConsoleOf([&] { spChar = NewChar(); });
+	ASSERT_TRUE(spChar);
+	EXPECT_EQ(Lines, (std::vector<std::string> {"ERROR: Couldn't find \"SKILLS\" key"}));
+	EXPECT_FALSE(spChar->m_spDivineReg);
+	EXPECT_EQ(spChar->m_lAttacks.Len(), 0);
+	EXPECT_EQ(spChar->GetSkill(SKILL_ATTACK_MEDIUM)->GetFactor(), 1.0f);
+	EXPECT_EQ(spChar->GetSkill(SKILL_HEALTH)->GetFactorAt(1), 100.0f);
+	EXPECT_EQ(spChar->GetSkillLevel(SKILL_ATTACK_MEDIUM), 1);
+}
+
 TEST_F(RPGChar, HealthByDifficulty)
 {
 	struct SCase
