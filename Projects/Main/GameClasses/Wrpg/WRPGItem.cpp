@@ -299,6 +299,7 @@ void CRPG_Object_Item::OnIncludeTemplate(CRegistry* _pTemplate, CMapData* _pMapD
 	if (!_pTemplate || !_pMapData)
 		return;
 	IncludeModelFromKey("MODEL", _pTemplate, _pMapData);
+	// The whole value: the model the key takes (no part of it names another model).
 	IncludeModelFromKey("ATTACHMODEL", _pTemplate, _pMapData);
 	if (IsForcedInclude(_pWServer))
 		IncludeSurfaceFromKey("ICONSURFACE", _pTemplate, _pMapData);
