@@ -300,6 +300,11 @@ void CWObject::OnFinishEvalKeys()
 }
 
 void CWObject::OnInitInstance(int, int) {}
+
+void CWObject::OnInitInstance_Args(const mint* _pArgs, int _nArgs)
+{
+	OnInitInstance((_pArgs && _nArgs > 0) ? int32(_pArgs[0]) : 0, _nArgs);
+}
 void CWObject::OnTransform(const CMat4Dfp32&) {}
 void CWObject::OnReservedHook(int) {}
 

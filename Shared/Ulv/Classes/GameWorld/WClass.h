@@ -154,6 +154,9 @@ public:
 	virtual void OnCreate();
 	virtual void OnFinishEvalKeys();
 	virtual void OnInitInstance(int _Param0, int _Param1);
+	// The creation arguments of Object_Create_Args, valid for the length of the call.
+	// The base hands the first (cut to 32 bits) and the count to OnInitInstance.
+	virtual void OnInitInstance_Args(const mint* _pArgs, int _nArgs);
 	virtual void OnTransform(const CMat4Dfp32& _Mat);
 	virtual void OnReservedHook(int _Param);
 	virtual void OnSpawnWorld();

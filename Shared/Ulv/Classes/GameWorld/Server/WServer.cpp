@@ -59,6 +59,17 @@ int CWorld_Server::Object_Create_3(const char* _pName, const CMat4Dfp32& _Pos, i
 	return (iObj > 0) ? iObj : -1;
 }
 
+int CWorld_Server::Object_Create_Args(const char* _pName, const CMat4Dfp32& _Pos, int _iOwner, const mint* _pArgs,
+	int _nArgs)
+{
+	if (_nArgs < 0 || (_nArgs > 0 && !_pArgs))
+		ThrowError("Object_Create_Args", CStr("%d creation arguments without an array", _nArgs).Str());
+	CCreateArgsScope Args(*this, _pArgs, _nArgs);
+	// The integer form of the same creation: the first argument (cut to 32 bits) and
+	// the count, for objects that read only those.
+	return Object_Create_3(_pName, _Pos, _iOwner, _nArgs > 0 ? int32(_pArgs[0]) : 0, _nArgs);
+}
+
 int CWorld_Server::Object_Create_4(const char* _pName, fp32 _x, fp32 _y, fp32 _z, int _iOwner, int _Param0,
 	int _Param1)
 {

@@ -104,6 +104,19 @@ public:
 		int _Param0 = 0, int _Param1 = 0);
 	// Destruction that never waits for the end of a tick.
 	virtual void Object_DestroyInstant(int _iObj) { Object_Destroy(_iObj); }
+	// Creation by class or template name with creation arguments that the creator keeps
+	// valid for the length of the call (a spawn record, for example): the new object,
+	// and each object a template makes, receives them in OnInitInstance_Args in place
+	// of the integer parameters; objects that those create in turn receive none. The
+	// index, or -1 when nothing was made.
+	virtual int Object_Create_Args(const char* _pName, const CMat4Dfp32& _Pos, int _iOwner, const mint* _pArgs,
+		int _nArgs);
+	// The creation arguments of the creation in progress: null (and 0) outside one.
+	const mint* Object_GetCreateArgs(int& _nArgs) const
+	{
+		_nArgs = m_nCreateArgs;
+		return m_pCreateArgs;
+	}
 
 	// ---- Messages and selections ---------------------------------------------------
 	virtual mint Message_SendToGUID(const CWObject_Message& _Msg, int _GUID);
@@ -160,6 +173,35 @@ public:
 	virtual bool Script_Execute(CWS_CompiledScript* _pScript, int _Context0, int _Context1, const char* _pFunction,
 		const NumStrValue* _pParams, int _nParams);
 	virtual bool Script_Refresh(CWS_CompiledScript* _pScript) { (void)_pScript; return false; }
+
+protected:
+	// The arguments of Object_Create_Args while it runs.
+	const mint* m_pCreateArgs = nullptr;
+	int m_nCreateArgs = 0;
+
+	// Sets the creation arguments for a scope and puts the previous ones back on every
+	// way out.
+	class CCreateArgsScope
+	{
+		CWorld_Server& m_Server;
+		const mint* m_pOld;
+		int m_nOld;
+
+	public:
+		CCreateArgsScope(CWorld_Server& _Server, const mint* _pArgs, int _nArgs)
+			: m_Server(_Server), m_pOld(_Server.m_pCreateArgs), m_nOld(_Server.m_nCreateArgs)
+		{
+			m_Server.m_pCreateArgs = _pArgs;
+			m_Server.m_nCreateArgs = _pArgs ? _nArgs : 0;
+		}
+		~CCreateArgsScope()
+		{
+			m_Server.m_pCreateArgs = m_pOld;
+			m_Server.m_nCreateArgs = m_nOld;
+		}
+		CCreateArgsScope(const CCreateArgsScope&) = delete;
+		CCreateArgsScope& operator=(const CCreateArgsScope&) = delete;
+	};
 };
 
 // An empty selection pushed for the length of a scope and popped when it ends, also

@@ -219,6 +219,12 @@ int CWorld_ServerCore::Object_Create(CWObject* _pObj, const CMat4Dfp32& _Pos, co
 	spCWObject spObj = _pObj; // released on every way out unless the heap took it
 	if (!_pObj)
 		return -1;
+	// The creation arguments of Object_Create_Args are this object's alone: objects
+	// created while it is made see none, the next object of its template sees them
+	// again.
+	int nArgs = 0;
+	const mint* pArgs = Object_GetCreateArgs(nArgs);
+	CCreateArgsScope NoArgs(*this, nullptr, 0);
 	const int iObj = Object_Place(_pObj);
 	if (iObj < 0)
 		return -1;
@@ -262,7 +268,10 @@ int CWorld_ServerCore::Object_Create(CWObject* _pObj, const CMat4Dfp32& _Pos, co
 	if (Object_Get(iObj) != _pObj)
 		return -1;
 
-	_pObj->OnInitInstance(_Param0, _Param1);
+	if (pArgs)
+		_pObj->OnInitInstance_Args(pArgs, nArgs);
+	else
+		_pObj->OnInitInstance(_Param0, _Param1);
 	if (Object_Get(iObj) != _pObj)
 		return -1;
 	Object_EnableLinkage(iObj);

@@ -83,6 +83,28 @@ TEST_F(ServerObjects, CreationRunsTheObjectsStepsInOrder)
 	EXPECT_EQ(S()->Object_GetGUID(iAt), 2);
 }
 
+TEST_F(ServerObjects, CreationArgumentsReachTheObjectMadeWithThem)
+{
+	// The base hands the first argument and the count on to OnInitInstance.
+	const mint lArgs[2] = {mint(77), mint(88)};
+	const int iObj = S()->Object_Create_Args("SrvProbe", At(1, 2, 3), 4, lArgs, 2);
+	ASSERT_GT(iObj, 0);
+	EXPECT_EQ(EventsOf(iObj), (std::vector<std::string>{"create", "init 77 2", "finish"}));
+	EXPECT_EQ(S()->Object_Get(iObj)->m_iOwner, 4);
+	EXPECT_EQ(S()->Object_GetPosition(iObj), CVec3Dfp32(1, 2, 3));
+	int nArgs = 9;
+	EXPECT_EQ(S()->Object_GetCreateArgs(nArgs), nullptr);
+	EXPECT_EQ(nArgs, 0);
+
+	// No arguments: as the integer creation with (0, 0).
+	const int iNone = S()->Object_Create_Args("SrvProbe", At(0, 0, 0), 0, nullptr, 0);
+	EXPECT_EQ(EventsOf(iNone), (std::vector<std::string>{"create", "init 0 0", "finish"}));
+	// A count without an array is refused.
+	EXPECT_ANY_THROW(S()->Object_Create_Args("SrvProbe", At(0, 0, 0), 0, nullptr, 1));
+	EXPECT_ANY_THROW(S()->Object_Create_Args("SrvProbe", At(0, 0, 0), 0, lArgs, -1));
+	EXPECT_EQ(S()->Object_GetCreateArgs(nArgs), nullptr);
+}
+
 TEST_F(ServerObjects, ExceptionsInOnCreateAndOnEvalKeyEndTheCreationAndFreeTheSlot)
 {
 	const int iFirst = Probe();
