@@ -6,6 +6,8 @@
 #include "XWWorldFileFixture.h"
 
 #include "MFile.h"
+#include "SurfaceContextScope.h"
+#include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "WBSPDef.h"
 #include "WModel_Multi.h"
@@ -126,6 +128,8 @@ public:
 	}
 };
 
+void CheckSampleWorld(CSampleGame& _Game);
+
 std::string Value(const CRegistry* _pEntity, const char* _pKey)
 {
 	const CRegistry* p = _pEntity->FindChild(_pKey);
@@ -150,11 +154,30 @@ TEST(WorldSample, TheSampleMapCompilesIntoAWorldFileEntryByEntry)
 	EXPECT_FALSE(HasPrefix(Batch, "WARNING: Failure reading texture-container: "));
 	EXPECT_EQ(Count(Batch, "Done."), 1);
 
+	CheckSampleWorld(Game);
+
+	// A second compile of the same map writes the same bytes.
+	const std::vector<uint8> First = FileBytes(Game.World());
+	const std::vector<uint8> FirstZone = FileBytes(Game.Zone());
+	CZdkBatch Again;
+	ASSERT_EQ(Game.Run(Again), 0);
+	EXPECT_TRUE(FileBytes(Game.World()) == First);
+	EXPECT_TRUE(FileBytes(Game.Zone()) == FirstZone);
+	EXPECT_FALSE(fs::exists(Game.World() + ".tmp"));
+}
+
+// The file read entry by entry, by the compiler's reader and by the engine's.
+namespace
+{
+void CheckSampleWorld(CSampleGame& Game)
+{
+	NTestSupport::CRenderEnv Env;
+	NTestSupport::CSurfaceContextScope SC;
 	// The top level.
 	const CDFLevel Top = ReadTree(Game.World());
 	ASSERT_EQ(Names(Top), (std::vector<std::string>{"BSPMODELS", "OBJECTATTRIBS", "NAVIGATIONGRID"}));
 	TPtr<CXWorld> spWorld = new CXWorld;
-	spWorld->Read(Game.World().c_str());
+	ASSERT_EQ(NTestSupport::MessageOf([&] { spWorld->Read(Game.World().c_str()); }), "");
 	const int nModels = spWorld->m_lspModels.Len();
 	EXPECT_EQ(Top[0].m_UD1, nModels);
 	ASSERT_EQ(int(Top[0].m_lChildren.size()), nModels);
@@ -174,7 +197,7 @@ TEST(WorldSample, TheSampleMapCompilesIntoAWorldFileEntryByEntry)
 	}
 	{
 		TPtr<CXWorld> spZone = new CXWorld;
-		spZone->Read(Game.Zone().c_str());
+		ASSERT_EQ(NTestSupport::MessageOf([&] { spZone->Read(Game.Zone().c_str()); }), "");
 		ASSERT_EQ(spZone->m_lspObjectAttributes.Len(), 1);
 		const CRegistry* pLift = spZone->m_lspObjectAttributes[0];
 		EXPECT_EQ(Value(pLift, "TARGETNAME"), "lift1");
@@ -263,16 +286,8 @@ TEST(WorldSample, TheSampleMapCompilesIntoAWorldFileEntryByEntry)
 		ASSERT_TRUE(Multi.CreateFromXW(Game.World().c_str()));
 		EXPECT_EQ(Multi.m_lspModels.Len(), nModels);
 	}
-
-	// A second compile of the same map writes the same bytes.
-	const std::vector<uint8> First = FileBytes(Game.World());
-	const std::vector<uint8> FirstZone = FileBytes(Game.Zone());
-	CZdkBatch Again;
-	ASSERT_EQ(Game.Run(Again), 0);
-	EXPECT_TRUE(FileBytes(Game.World()) == First);
-	EXPECT_TRUE(FileBytes(Game.Zone()) == FirstZone);
-	EXPECT_FALSE(fs::exists(Game.World() + ".tmp"));
 }
+} // namespace
 
 TEST(WorldSample, GameCubeLightMapsPackIntoClustersOf256)
 {
