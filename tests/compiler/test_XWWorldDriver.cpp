@@ -273,29 +273,36 @@ TEST(XWWorldDriver, NavGridDummiesAreObstaclesOfTheGrid)
 TEST(XWWorldDriver, TheLightBuildTakesLightsAndShadowCastersFromTheEntities)
 {
 	NTestSupport::CRenderEnv Env;
+	NTestSupport::CSurfaceContextScope SC;
 	NTestSupport::CTempFolder Temp;
 	WriteFile(Temp / "Game.xrg", "*SERVERREG \"Server\"\n");
 	WriteFile(Temp / "Server.xrg", "*NOTEMPLATES \"1\"\n");
 	const std::string Entities = Point("light_spot", "l1", "64 64 64", "\"LIGHT_RANGE\" \"128\"\n") + Point("spotlight", "l2", "64 64 64") +
 		NXMPTest::Entity("FUNC_A", NXMPTest::Box(16, 16, 0, 32, 32, 16)) +
 		NXMPTest::Entity("FUNC_B", "\"LIGHT_FLAGS\" \"1\"\n" + NXMPTest::Box(48, 16, 0, 64, 32, 16)) +
-		NXMPTest::Entity("FUNC_C", "\"LIGHT_SHADOWMODEL\" \"missing\"\n" + NXMPTest::Box(80, 16, 0, 96, 32, 16));
+		NXMPTest::Entity("FUNC_C", "\"LIGHT_SHADOWMODEL\" \"caster\"\n" + NXMPTest::Box(80, 16, 0, 96, 32, 16)) +
+		NXMPTest::Entity("FUNC_D", "\"LIGHT_SHADOWMODEL\" \"missing\"\n" + NXMPTest::Box(112, 16, 0, 128, 32, 16));
 	TPtr<CXWorld> spWorld = BuildWorld("RAM:xwlight", "light.xmp", Entities);
 	spWorld->m_GamePath = CStr((Temp / "").c_str());
 	spWorld->m_GameName = "Game";
+	// The world itself, written beside its source, is FUNC_C's shadow model.
+	spWorld->m_SourcePath = CStr((Temp / "light.xmp").c_str());
+	spWorld->m_OutputFile = CStr((Temp / "caster.XW").c_str());
+	ASSERT_EQ(MessageOf([&] { spWorld->Write(); }), "");
 	NTestSupport::CLogCapture Log;
-	spWorld->BuildLight(0x18, 32, 0, 64);
+	ASSERT_EQ(MessageOf([&] { spWorld->BuildLight(0x18, 32, 0, 64); }), "");
 	EXPECT_TRUE(Log.Has("(CXWorld::BuildLight) WARNING: No entity-templates found!"));
 	EXPECT_EQ(LinesWith(Log, "light_spot, Type ").size(), 1u);
 	EXPECT_TRUE(LinesWith(Log, "spotlight, Type ").empty());
-	EXPECT_TRUE(Log.Has("    Unable to read shadow-model RAM:xwlight/missing.XW"));
-	// The world model and FUNC_B.
-	EXPECT_EQ(LinesWith(Log, "CZdk_TracerObject_BSPModel, bound = ").size(), 2u);
+	EXPECT_TRUE(Log.Has("    Unable to read shadow-model " + (Temp / "missing.XW")));
+	EXPECT_TRUE(Log.Has("    Read shadow-model " + (Temp / "caster.XW")));
+	// The world model, FUNC_B and FUNC_C's shadow model.
+	EXPECT_EQ(LinesWith(Log, "CZdk_TracerObject_BSPModel, bound = ").size(), 3u);
 
 	WriteFile(Temp / "Server.xrg", "*TEMPLATES\n{\n\t*FUNC_A\n\t{\n\t\t*LIGHT_FLAGS \"1\"\n\t}\n\t*OTHER\n\t{\n\t}\n}\n");
 	NTestSupport::CLogCapture Templates;
-	spWorld->BuildLight(0x18, 32, 0, 64);
+	ASSERT_EQ(MessageOf([&] { spWorld->BuildLight(0x18, 32, 0, 64); }), "");
 	EXPECT_TRUE(Templates.Has("(BuildLight) 2 entity-templates found."));
 	// The template gives FUNC_A its shadow.
-	EXPECT_EQ(LinesWith(Templates, "CZdk_TracerObject_BSPModel, bound = ").size(), 3u);
+	EXPECT_EQ(LinesWith(Templates, "CZdk_TracerObject_BSPModel, bound = ").size(), 4u);
 }
