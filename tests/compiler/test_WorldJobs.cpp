@@ -354,7 +354,9 @@ TEST(WorldJobs, AReprocessedWorldTakesTheFirstMatchingAction)
 		EXPECT_EQ(Count(Batch, "Updating surfaces..."), Case.m_Action == SURFACES ? 1 : 0);
 		EXPECT_EQ(Count(Batch, "Building navigation grid."), Case.m_Action == NAVGRID ? 1 : 0);
 		EXPECT_EQ(HasPrefix(Batch, "Reading game registry "), Case.m_Action == RELIT);
-		EXPECT_EQ(HasPrefix(Batch, "Total: "), Case.m_Action == KEPT);
+		// A kept world reports only its timing; a relit one computes its light maps.
+		EXPECT_EQ(HasPrefix(Batch, "Total: "), Case.m_Action == KEPT || Case.m_Action == RELIT);
+		EXPECT_EQ(HasPrefix(Batch, "Creating lightmap clusters"), Case.m_Action == RELIT);
 		EXPECT_EQ(Count(Batch, "Writing: " + World), Case.m_Action == RADIOSITY ? 0 : 1);
 		if (Case.m_Action == RADIOSITY)
 		{

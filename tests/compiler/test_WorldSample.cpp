@@ -272,7 +272,11 @@ void CheckSampleWorld(CSampleGame& Game)
 		ASSERT_FALSE(lspClusters.empty());
 		ASSERT_EQ(pImages->m_lChildren.size(), 1u);
 		EXPECT_EQ(pImages->m_lChildren[0].m_Name, "IMAGELIST");
-		EXPECT_EQ(pImages->m_lChildren[0].m_UD1, int(lspClusters.size()));
+		// The image list counts the light maps and holds one image per cluster.
+		EXPECT_EQ(pImages->m_UD1, pMaps->m_UD1);
+		EXPECT_EQ(pImages->m_lChildren[0].m_UD1, pMaps->m_UD1);
+		const std::vector<std::string> lImages = Names(pImages->m_lChildren[0].m_lChildren);
+		EXPECT_EQ(std::count(lImages.begin(), lImages.end(), "IMAGE"), long(lspClusters.size()));
 	}
 	for (const TPtr<CXW_LMCluster>& spCluster : lspClusters)
 	{

@@ -305,4 +305,12 @@ TEST(XWWorldDriver, TheLightBuildTakesLightsAndShadowCastersFromTheEntities)
 	EXPECT_TRUE(Templates.Has("(BuildLight) 2 entity-templates found."));
 	// The template gives FUNC_A its shadow.
 	EXPECT_EQ(LinesWith(Templates, "CZdk_TracerObject_BSPModel, bound = ").size(), 4u);
+	// Every model is lit: the world and its four brush entities.
+	EXPECT_EQ(LinesWith(Templates, "        nLights: ").size(), 5u);
+
+	// A world that lights from model 1 leaves the world model as it is.
+	spWorld->m_Flags |= XW_WORLDFLAGS_LIGHTFROMMODEL1;
+	NTestSupport::CLogCapture Objects;
+	ASSERT_EQ(MessageOf([&] { spWorld->BuildLight(0x18, 32, 0, 64); }), "");
+	EXPECT_EQ(LinesWith(Objects, "        nLights: ").size(), 4u);
 }
