@@ -582,8 +582,12 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		EXPECT_EQ(Digests.second, 0x6239ee64adb3092cull) << std::hex << Digests.second;
 	}
 
-	// A field of mediums (solid ground, a liquid box, "navgridflags" boxes of user values
-	// 3, 9 and 10) over ground of every slope, on a grid that starts off the tiles.
+	// A field of mediums (solid ground, a solid block and a low slab over the ground, a
+	// liquid box, "navgridflags" boxes of user values 9 and 10, and in the first round one
+	// of user value 3, free and traversable of its own, under the slab where no body
+	// fits) over ground of every slope, on a grid that starts off the tiles.
+	const uint64 lDigests[2][2] = {{0x4ffb6fd299ecec29ull, 0x22b9a7913ecced80ull}, {0x9bd43b79a4fef749ull, 0x98d1ba481ff789aaull}};
+	for (int Round = 0; Round < 2; Round++)
 	{
 		TPtr<CMediumField> spField = new CMediumField;
 		CXR_MediumDesc Solid, Liquid, Marked3, Marked9, Marked10;
@@ -598,9 +602,11 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		Marked9.m_User1 = 9;
 		Marked10.m_User1 = 10;
 		spField->m_lRegions = {{CBox3Dfp64(V(-1000, -1000, -1000), V(1000, 1000, 36)), Solid},
-			{CBox3Dfp64(V(60, 20, 36), V(92, 52, 90)), Solid}, {CBox3Dfp64(V(200, 120, 20), V(330, 260, 140)), Liquid},
-			{CBox3Dfp64(V(16, 140, 40), V(72, 200, 96)), Marked3}, {CBox3Dfp64(V(150, 30, 60), V(190, 70, 120)), Marked9},
+			{CBox3Dfp64(V(60, 20, 36), V(92, 52, 90)), Solid}, {CBox3Dfp64(V(0, 130, 52), V(100, 210, 70)), Solid},
+			{CBox3Dfp64(V(200, 120, 20), V(330, 260, 140)), Liquid}, {CBox3Dfp64(V(150, 30, 60), V(190, 70, 120)), Marked9},
 			{CBox3Dfp64(V(350, 200, 36), V(420, 290, 76)), Marked10}};
+		if (Round == 0)
+			spField->m_lRegions.push_back({CBox3Dfp64(V(16, 140, 36), V(72, 200, 52)), Marked3});
 		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
 		spTracer->AddObject(TPtr<CZdk_TracerObject>(spField), Translation(0, 0, 0));
 		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CGroundField), Translation(0, 0, 0));
@@ -614,7 +620,7 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		Model.BuildNavGrid(spGrid, spTracer, spPass1);
 		EXPECT_GT(Log.Count("Slippery, Invalid CInfo. "), 0);
 		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
-		EXPECT_EQ(Digests.first, 0xba93e4e332f006e0ull) << std::hex << Digests.first;
-		EXPECT_EQ(Digests.second, 0x56ffcdf4f6cf9bbeull) << std::hex << Digests.second;
+		EXPECT_EQ(Digests.first, lDigests[Round][0]) << Round << ": " << std::hex << Digests.first;
+		EXPECT_EQ(Digests.second, lDigests[Round][1]) << Round << ": " << std::hex << Digests.second;
 	}
 }
