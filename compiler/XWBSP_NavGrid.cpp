@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace
@@ -117,6 +118,78 @@ void LogBuilderStats(CXR_BlockNav_GridBuilder& _Grid)
 	const int nPlanes = _Grid.m_lUniqueBitPlanes.Len();
 	LogToSystemLog(CStr("    Unique BitPlanes %d, Size %d, ", nPlanes, nPlanes * XR_BLOCKNAV_PLANE_BYTES));
 	LogToSystemLog(CStr("    Unique Tiles %d, CodeBook %d", _Grid.m_lTiles.Len(), _Grid.m_lTileIndex.Len()));
+}
+
+// ---------------------------------------------------------------------------------
+// Row access to a builder's tiles
+// ---------------------------------------------------------------------------------
+// A row of a tile is its 16 cells along x at one (y, z): bits x of a 16-bit word, the
+// two bytes 2 y + 32 z of a plane. Passes 2 and 3 work on rows of planes instead of
+// single cells.
+const uint8 g_NavGridZeroPlane[XR_BLOCKNAV_PLANE_BYTES] = {};
+
+inline uint32 PlaneRow(const uint8* _pPlane, int _y, int _z)
+{
+	const int i = (_y << 1) + (_z << 5);
+	return uint32(_pPlane[i]) | (uint32(_pPlane[i + 1]) << 8);
+}
+
+// The planes of the tile at a tile position of the builder, read in place: planes past
+// the tile's count read as zeros. The position must lie in the tile grid. The pointers
+// stay valid while the builder gains no planes.
+class CNavTilePlanes
+{
+public:
+	const uint8* m_lpPlanes[NAVGRID_PLANES];
+	int m_nPlanes = 0;
+
+	void Set(const CXR_BlockNav_GridBuilder& _Grid, const TVector3Int32& _Tile)
+	{
+		const TVector3Int32& d = _Grid.m_TileGridDim;
+		const int iTile = _Grid.m_lTileIndex[_Tile.x + (_Tile.z * d.y + _Tile.y) * d.x];
+		const CXR_BlockNav_Tile& Tile = _Grid.m_lTiles[iTile];
+		m_nPlanes = std::min(int(Tile.m_nBitPlanes), int(NAVGRID_PLANES));
+		for (int j = 0; j < NAVGRID_PLANES; j++)
+			m_lpPlanes[j] = (j < m_nPlanes) ? _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + j]].m_Bits
+											: g_NavGridZeroPlane;
+	}
+	// The cells of a row that let a body in: free and not no-entry.
+	uint32 AdmitRow(int _y, int _z) const { return PlaneRow(m_lpPlanes[0], _y, _z) & ~PlaneRow(m_lpPlanes[3], _y, _z) & 0xFFFF; }
+	// Copies the planes into _pDest, all NAVGRID_PLANES of them.
+	void Copy(CXR_BlockNav_BitPlane* _pDest) const
+	{
+		for (int j = 0; j < NAVGRID_PLANES; j++)
+			memcpy(_pDest[j].m_Bits, m_lpPlanes[j], XR_BLOCKNAV_PLANE_BYTES);
+	}
+};
+
+// A cell coordinate clamped into the grid, split into its tile and its cell in the tile.
+inline void ClampSplit(int _c, int _Dim, int& _Tile, int& _Local)
+{
+	const int c = (_c < 0) ? 0 : ((_c >= _Dim) ? _Dim - 1 : _c);
+	_Tile = c >> 4;
+	_Local = c & 15;
+}
+
+// True when some cell of the builder lets a body in and already carries the
+// traversable bit (a "navgridflags" user value): a neighbour's traversable bit then
+// no longer vouches for its body's block, and pass 3 takes the cell-by-cell road.
+bool HasPresetTraversable(const CXR_BlockNav_GridBuilder& _Grid)
+{
+	for (int t = 0; t < _Grid.m_lTiles.Len(); t++)
+	{
+		const CXR_BlockNav_Tile& Tile = _Grid.m_lTiles[t];
+		if (Tile.m_nBitPlanes < 2)
+			continue;
+		const uint8* p0 = _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex]].m_Bits;
+		const uint8* p1 = _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + 1]].m_Bits;
+		const uint8* p3 = (Tile.m_nBitPlanes > 3) ? _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + 3]].m_Bits
+												  : g_NavGridZeroPlane;
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+			if (p0[i] & p1[i] & ~p3[i])
+				return true;
+	}
+	return false;
 }
 } // namespace
 
@@ -396,6 +469,133 @@ bool CXR_BSP_Model::NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR
 }
 
 // ---------------------------------------------------------------------------------
+// Passes 2 and 3, a tile at a time
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Pass 2 on one tile: _pPlanes receives the tile's pass-1 planes (NAVGRID_PLANES of
+// them) with bit 2 set on the solid cells under free ones whose ground is slippery. The
+// candidates come from whole rows of plane 0; they are traced in the order of the
+// cells, x outermost, then y, then z from the top down.
+void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
+	CXR_BlockNav_BitPlane* _pPlanes)
+{
+	const TVector3Int32 c0(_Tile.x << 4, _Tile.y << 4, _Tile.z << 4);
+	CNavTilePlanes Self, Above;
+	Self.Set(_Pass1, _Tile);
+	Self.Copy(_pPlanes);
+	// Over the top row: the bottom row of the tile above, or at the top of the grid the
+	// top row itself, as a clamped lookup reads it.
+	int tzAbove, lzAbove;
+	ClampSplit(c0.z + 16, _Pass1.CellGridDim.z, tzAbove, lzAbove);
+	Above.Set(_Pass1, TVector3Int32(_Tile.x, _Tile.y, tzAbove));
+
+	uint16 lColumns[16][16]; // [y][x]: the column's solid cells under free ones, bit z
+	memset(lColumns, 0, sizeof(lColumns));
+	uint32 Any = 0;
+	for (int y = 0; y < 16; y++)
+	{
+		uint32 Upper = PlaneRow(Above.m_lpPlanes[0], y, lzAbove);
+		for (int z = 15; z >= 0; z--)
+		{
+			const uint32 Free = PlaneRow(Self.m_lpPlanes[0], y, z);
+			uint32 Candidates = ~Free & Upper & 0xFFFF;
+			Upper = Free;
+			Any |= Candidates;
+			for (; Candidates; Candidates &= Candidates - 1)
+				lColumns[y][__builtin_ctz(Candidates)] |= uint16(1u << z);
+		}
+	}
+	if (!Any)
+		return;
+	for (int x = 0; x < 16; x++)
+		for (int y = 0; y < 16; y++)
+			for (uint32 Column = lColumns[y][x]; Column;)
+			{
+				const int z = 31 - __builtin_clz(Column);
+				Column &= ~(1u << z);
+				if (_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z)))
+					_pPlanes[2].SetBit(x, y, z, 1);
+			}
+}
+
+// Pass 3 on one tile, when no cell carries a traversable bit of its own
+// (HasPresetTraversable): then a neighbour's traversable bit means that its body's
+// block admits everywhere, and a free cell is traversable exactly when its own block
+// (the 3 x 3 cells around it, from it up to 3 above) admits everywhere, and its left,
+// back and upper neighbours lie in tiles this pass has decided: a neighbour in a tile
+// not yet decided, or clamped into this tile at the border of the grid, reads 0 from
+// the pass's grid. _pPlanes receives the tile's pass-2 planes with bit 1 added.
+void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav_TileBox& _Domain, const TVector3Int32& _Tile,
+	CXR_BlockNav_BitPlane* _pPlanes)
+{
+	const TVector3Int32& Dim = _Pass2.CellGridDim;
+	const TVector3Int32 c0(_Tile.x << 4, _Tile.y << 4, _Tile.z << 4);
+	// The tiles the blocks reach, [y][x][z]: back, own and front; left, own and right;
+	// own and upper. Each halo is one cell of a neighbour, or the border cell of this
+	// tile where the grid ends.
+	int ltx[3], lhx[3], lty[3], lhy[3], tzUp, lzUp;
+	ClampSplit(c0.x - 1, Dim.x, ltx[0], lhx[0]);
+	ClampSplit(c0.x + 16, Dim.x, ltx[2], lhx[2]);
+	ClampSplit(c0.y - 1, Dim.y, lty[0], lhy[0]);
+	ClampSplit(c0.y + 16, Dim.y, lty[2], lhy[2]);
+	ClampSplit(c0.z + 16, Dim.z, tzUp, lzUp);
+	ltx[1] = _Tile.x;
+	lty[1] = _Tile.y;
+	const bool bTopClamped = (tzUp == _Tile.z);
+	CNavTilePlanes lTiles[3][3][2];
+	for (int i = 0; i < 3; i++)
+		for (int k = 0; k < 3; k++)
+		{
+			lTiles[i][k][0].Set(_Pass2, TVector3Int32(ltx[k], lty[i], _Tile.z));
+			lTiles[i][k][1].Set(_Pass2, TVector3Int32(ltx[k], lty[i], tzUp));
+		}
+
+	// Rows of the window, y from -1 to 16 and z from 0 to 18: the cells whose row
+	// neighbours along x admit as well as they do.
+	uint32 lH[19][18];
+	for (int wz = 0; wz < 19; wz++)
+	{
+		const int zi = (wz < 16) ? 0 : 1;
+		const int lz = (wz < 16) ? wz : (bTopClamped ? 15 : wz - 16);
+		for (int wy = 0; wy < 18; wy++)
+		{
+			const int yi = (wy == 0) ? 0 : ((wy == 17) ? 2 : 1);
+			const int ly = (wy == 0) ? lhy[0] : ((wy == 17) ? lhy[2] : wy - 1);
+			const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
+			const uint32 Left = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
+			const uint32 Right = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
+			const uint32 A = Left | (Mid << 1) | (Right << 17);
+			lH[wz][wy] = A & (A >> 1) & (A >> 2) & 0xFFFF;
+		}
+	}
+	// The 3 x 3 across, then 4 up.
+	uint32 lV[19][16];
+	for (int wz = 0; wz < 19; wz++)
+		for (int y = 0; y < 16; y++)
+			lV[wz][y] = lH[wz][y] & lH[wz][y + 1] & lH[wz][y + 2];
+
+	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
+	lTiles[1][1][0].Copy(_pPlanes);
+	uint8* pTraversable = _pPlanes[1].m_Bits;
+	for (int z = 0; z < 16; z++)
+	{
+		if (z == 15 && !bUp)
+			break;
+		for (int y = (bBack ? 0 : 1); y < 16; y++)
+		{
+			uint32 Row = lV[z][y] & lV[z + 1][y] & lV[z + 2][y] & lV[z + 3][y];
+			if (!bLeft)
+				Row &= ~1u;
+			const int i = (y << 1) + (z << 5);
+			pTraversable[i] = uint8(pTraversable[i] | Row);
+			pTraversable[i + 1] = uint8(pTraversable[i + 1] | (Row >> 8));
+		}
+	}
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
 // The build
 // ---------------------------------------------------------------------------------
 void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_Tracer* _pTracer, TPtr<CXR_BlockNav_GridBuilder> _spPass1)
@@ -472,26 +672,9 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 			for (int z = tMin.z; z <= tMax.z; z++)
 			{
 				const TVector3Int32 t(x, y, z);
-				const TVector3Int32 c0 = Pass1.GetTileCellPos(t);
 				CTracerBoundScope BoundScope(_pTracer);
 				BoundScope.Push(Pass1.GetTileBound(t));
-				CXR_BlockNav_Tile Record;
-				const int nCopied = Pass1.GetTile(t, Record, lPlanes, NAVGRID_PLANES);
-				NavGrid_UnpackTile(lPlanes, nCopied, lValues);
-				for (int cx = 0; cx < 16; cx++)
-					for (int cy = 0; cy < 16; cy++)
-					{
-						int Above = Pass1.GetCellValue(TVector3Int32(c0.x + cx, c0.y + cy, c0.z + 16));
-						for (int cz = 15; cz >= 0; cz--)
-						{
-							uint8& v = lValues[cx + (cy << 4) + (cz << 8)];
-							if (!(v & XR_CELL_FREE) && (Above & XR_CELL_FREE) &&
-								NavGrid_IsSlippery(_pTracer, &Pass1, TVector3Int32(c0.x + cx, c0.y + cy, c0.z + cz)))
-								v = uint8(v | XR_CELL_SLIPPERY);
-							Above = v;
-						}
-					}
-				NavGrid_PackTile(lValues, lPlanes, NAVGRID_PLANES);
+				NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes);
 				Pass2.SetTile(t, lPlanes, NAVGRID_PLANES);
 				BoundScope.Pop();
 			}
@@ -506,12 +689,19 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	TPtr<CXR_BlockNav_GridBuilder> spPass3 = NewBuilder();
 	CXR_BlockNav_GridBuilder& Pass3 = *spPass3;
 	Pass3.Create_2(Pass2);
+	const bool bCellByCell = HasPresetTraversable(Pass2);
 	for (int z = tMax.z; z >= tMin.z; z--)
 	{
 		for (int x = tMin.x; x <= tMax.x; x++)
 			for (int y = tMin.y; y <= tMax.y; y++)
 			{
 				const TVector3Int32 t(x, y, z);
+				if (!bCellByCell)
+				{
+					NavGrid_TraversableTile(Pass2, Domain, t, lPlanes);
+					Pass3.SetTile(t, lPlanes, NAVGRID_PLANES);
+					continue;
+				}
 				const TVector3Int32 c0 = Pass2.GetTileCellPos(t);
 				CXR_BlockNav_Tile Record;
 				const int nCopied = Pass2.GetTile(t, Record, lPlanes, NAVGRID_PLANES);

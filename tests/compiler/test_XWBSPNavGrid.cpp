@@ -501,3 +501,126 @@ TEST(XWBSPNavGrid, MissingInputsAreClearErrors)
 	EXPECT_FALSE(spOut);
 }
 
+
+namespace
+{
+// A tracer object whose vertical segments meet ground chosen by the segment's column:
+// free, level, 30 degrees, 50 degrees, a vertical wall, or a hit without a record.
+class CGroundField : public CZdk_TracerObject
+{
+public:
+	CGroundField()
+	{
+		m_LocalBox = CBox3Dfp32(F(-1e6f, -1e6f, -1e6f), F(1e6f, 1e6f, 1e6f));
+		m_WorldBox = m_LocalBox;
+	}
+	void OnBoundEnd() override {}
+	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64&, int, CCollisionInfo* _pInfo) override
+	{
+		const int Kind = ((int(std::floor(_p0.x / 24.0)) * 3 + int(std::floor(_p0.y / 40.0))) % 6 + 6) % 6;
+		const fp32 c30 = std::cos(30.0f * 3.14159265f / 180.0f), c50 = std::cos(50.0f * 3.14159265f / 180.0f);
+		const CVec3Dfp32 lNormals[] = {F(0, 0, 1), F(0, 0, 1), F(0.5f, 0, c30), F(0, std::sqrt(1.0f - c50 * c50), c50), F(1, 0, 0), F(0, 0, 1)};
+		if (Kind == 0)
+			return 1;
+		if (Kind != 5 && _pInfo)
+		{
+			_pInfo->m_bIsValid = 1;
+			_pInfo->m_Plane.n = lNormals[Kind];
+			_pInfo->m_Plane.d = 0.0f;
+		}
+		return 0;
+	}
+	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32*) override { return TraceLine_Bounded(_p0, _p1, 0, nullptr); }
+	TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CGroundField); }
+};
+
+uint64 Fnv1a(uint64 _h, uint8 _Byte)
+{
+	return (_h ^ _Byte) * 0x100000001B3ull;
+}
+
+// The digest of every cell value of the grid, x fastest, and of its stored bytes.
+std::pair<uint64, uint64> GridDigests(CXR_BlockNav_GridBuilder& _Grid)
+{
+	uint64 hCells = 0xCBF29CE484222325ull, hBytes = 0xCBF29CE484222325ull;
+	for (int z = 0; z < _Grid.CellGridDim.z; z++)
+		for (int y = 0; y < _Grid.CellGridDim.y; y++)
+			for (int x = 0; x < _Grid.CellGridDim.x; x++)
+				hCells = Fnv1a(hCells, uint8(_Grid.GetCellValue(TVector3Int32(x, y, z))));
+	for (uint8 b : WriteNavGrid(_Grid))
+		hBytes = Fnv1a(hBytes, b);
+	return {hCells, hBytes};
+}
+} // namespace
+
+// The classified grids of two small worlds, pinned as digests of their cells and of
+// their stored bytes, so that a change to how the passes reach their cells cannot change
+// what they find.
+TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
+{
+	// Two generated rooms with pillars and a spline surface, through the BSP model.
+	{
+		CLogCapture Log;
+		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+		TPtr<CXW_Surface> spSurface = Surface("WALL", 0); // the brush's face keeps a plain pointer to it
+		spModel->m_lspSplineBrushes.Add(FlatSplineBrush(100, 60, 220, 180, 44, spSurface));
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CBox3Dfp32 Bound;
+		for (int i = 0; i < 3; i++)
+		{
+			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
+			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
+		}
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		spPass1->Create(Bound, 8.0f);
+		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
+		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
+		EXPECT_EQ(Digests.first, 0x858e4d61062e375full) << std::hex << Digests.first;
+		EXPECT_EQ(Digests.second, 0x6239ee64adb3092cull) << std::hex << Digests.second;
+	}
+
+	// A field of mediums (solid ground, a solid block and a low slab over the ground, a
+	// liquid box, "navgridflags" boxes of user values 9 and 10, and in the first round one
+	// of user value 3, free and traversable of its own, under the slab where no body
+	// fits) over ground of every slope, on a grid that starts off the tiles.
+	const uint64 lDigests[2][2] = {{0x4ffb6fd299ecec29ull, 0x22b9a7913ecced80ull}, {0x9bd43b79a4fef749ull, 0x98d1ba481ff789aaull}};
+	for (int Round = 0; Round < 2; Round++)
+	{
+		TPtr<CMediumField> spField = new CMediumField;
+		CXR_MediumDesc Solid, Liquid, Marked3, Marked9, Marked10;
+		Solid.SetSolid();
+		Liquid.SetLiquid();
+		for (CXR_MediumDesc* pMarked : {&Marked3, &Marked9, &Marked10})
+		{
+			pMarked->SetAir();
+			pMarked->m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
+		}
+		Marked3.m_User1 = 3;
+		Marked9.m_User1 = 9;
+		Marked10.m_User1 = 10;
+		spField->m_lRegions = {{CBox3Dfp64(V(-1000, -1000, -1000), V(1000, 1000, 36)), Solid},
+			{CBox3Dfp64(V(60, 20, 36), V(92, 52, 90)), Solid}, {CBox3Dfp64(V(0, 130, 52), V(100, 210, 70)), Solid},
+			{CBox3Dfp64(V(200, 120, 20), V(330, 260, 140)), Liquid}, {CBox3Dfp64(V(150, 30, 60), V(190, 70, 120)), Marked9},
+			{CBox3Dfp64(V(350, 200, 36), V(420, 290, 76)), Marked10}};
+		if (Round == 0)
+			spField->m_lRegions.push_back({CBox3Dfp64(V(16, 140, 36), V(72, 200, 52)), Marked3});
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(spField), Translation(0, 0, 0));
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CGroundField), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CXR_BSP_Model Model;
+		Model.m_BoundBox = CBox3Dfp64(V(-40, -24, 0), V(460, 300, 250));
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		CLogCapture Log;
+		spPass1->Create(CBox3Dfp32(F(-40, -24, 0), F(460, 300, 250)), 8.0f);
+		Model.BuildNavGrid(spGrid, spTracer, spPass1);
+		EXPECT_GT(Log.Count("Slippery, Invalid CInfo. "), 0);
+		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
+		EXPECT_EQ(Digests.first, lDigests[Round][0]) << Round << ": " << std::hex << Digests.first;
+		EXPECT_EQ(Digests.second, lDigests[Round][1]) << Round << ": " << std::hex << Digests.second;
+	}
+}

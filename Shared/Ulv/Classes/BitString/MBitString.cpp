@@ -31,14 +31,17 @@ int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
 {
 	if (_iBit < 0 || _iBit >= _nBits)
 		return 0;
-	const int Value = CBS_GetBit(_pBits, _iBit);
-	int End = _iBit + BS_MAXRUN;
-	if (End > _nBits)
-		End = _nBits;
-	int i = _iBit + 1;
-	while (i < End && CBS_GetBit(_pBits, i) == Value)
-		i++;
-	return i - _iBit;
+	// The (at most 16) bits from _iBit on as one word, read from the bytes that hold
+	// them; the run ends at the first bit that differs from the first, or at n.
+	const int n = (_nBits - _iBit < BS_MAXRUN) ? _nBits - _iBit : BS_MAXRUN;
+	const int iByte = _iBit >> 3, Shift = _iBit & 7;
+	const int nBytes = (Shift + n + 7) >> 3;
+	uint32 Word = 0;
+	for (int k = 0; k < nBytes; k++)
+		Word |= uint32(_pBits[iByte + k]) << (8 * k);
+	Word >>= Shift;
+	const uint32 Differ = ((Word ^ (0u - (Word & 1u))) & ((1u << n) - 1u)) | (1u << n);
+	return __builtin_ctz(Differ & ~1u);
 }
 
 int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)

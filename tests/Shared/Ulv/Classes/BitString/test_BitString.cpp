@@ -73,6 +73,22 @@ TEST(BitString, RunLengthAndLiteralSpan)
 	EXPECT_EQ(CBS_LiteralSpan(l.data(), n, 0), 0);  // a run begins at once
 	EXPECT_EQ(CBS_LiteralSpan(l.data(), n, 16), 7); // 0000111 then the run of six zeros
 	EXPECT_EQ(CBS_LiteralSpan(l.data(), n, 29), 2); // to the end
+
+	// Every start of strings of runs of every length, each string length, against the
+	// bit-by-bit count.
+	std::string Runs;
+	for (int r = 1; Runs.size() < 200; r = r % 19 + 1)
+		Runs += std::string(size_t(r), (Runs.size() / 7) % 2 ? '1' : '0') + ((r & 1) ? "1" : "0");
+	const std::vector<uint8> lRuns = Bits(Runs);
+	for (int nBits : {1, 7, 8, 9, 17, 64, 150, int(Runs.size())})
+		for (int i = -1; i <= nBits; i++)
+		{
+			int Expected = 0;
+			if (i >= 0 && i < nBits)
+				while (Expected < 16 && i + Expected < nBits && Runs[size_t(i + Expected)] == Runs[size_t(i)])
+					Expected++;
+			ASSERT_EQ(CBS_RunLength(i, lRuns.data(), nBits), Expected) << nBits << " bits, from " << i;
+		}
 	const std::vector<uint8> lAlt = Bits("0101010101010101");
 	EXPECT_EQ(CBS_LiteralSpan(lAlt.data(), 16, 0), 8); // at most 8
 }
