@@ -114,13 +114,19 @@ public:
 	CWorld_Navgraph_Pathfinder* GetPathFinder() override { return m_pPathFinder; }
 };
 
-// A processor clock that stands still until the test moves it.
+// A processor clock that moves by m_Step cycles at every reading (stands still with
+// the default step of 0).
 class CTestAIClock : public CAI_Clock
 {
 public:
 	uint64 m_Cycles = 1000000;
+	uint64 m_Step = 0;
 	fp64 m_Rate = 1000000.0; // one cycle per microsecond
-	uint64 GetCycles() override { return m_Cycles; }
+	uint64 GetCycles() override
+	{
+		m_Cycles += m_Step;
+		return m_Cycles;
+	}
 	fp64 GetCyclesPerSecond() override { return m_Rate; }
 };
 
