@@ -43,6 +43,7 @@ public:
 	bool m_bStateBusy = false;   // the animation graph's busy state
 	bool m_bBot = false;
 	int m_ControlMode = 0;
+	CAI_Core* m_pOwnAI = nullptr; // answered by AI_GetAI; not owned
 	std::vector<int> m_lControlHints;
 	std::vector<int> m_lDialogues;
 	std::vector<std::pair<int, int>> m_lAnimations;
@@ -53,6 +54,7 @@ public:
 	bool AI_IsStateLocked() override { return m_bStateLocked; }
 	bool AI_IsStateBusy() override { return m_bStateBusy; }
 	bool AI_IsBot() override { return m_bBot; }
+	CAI_Core* AI_GetAI() override { return m_pOwnAI; }
 	int AI_GetControlMode() override { return m_ControlMode; }
 	void AI_SetControlHint(uint8 _Hint) override { m_lControlHints.push_back(_Hint); }
 	// The messages of id _Msg received so far, by their param0.

@@ -264,3 +264,42 @@ TEST_F(AIDebuggerWorld, TheControlsSetTheModeOnlyForTheLocalPlayerOrWithCheats)
 	EXPECT_EQ(Context()->m_DebugMode, 2);
 	EXPECT_FALSE(CAI_Core::SetDebugModeFromControls(nullptr, 1, 2));
 }
+
+TEST_F(AIDebuggerWorld, TheViewLineHitsAndThePushPropels)
+{
+	// A body of the world at a point: a box the line and sphere queries find.
+	const auto Body = [&](CWObject* _pObj, const CVec3Dfp32& _Pos) {
+		S()->Add(_pObj);
+		_pObj->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(8, 8, 8),
+			OBJECT_FLAGS_PHYSOBJECT | OBJECT_FLAGS_CHARACTER, 0, 0);
+		CMat4Dfp32 Mat;
+		Mat.Unit();
+		Mat.SetRow(3, _Pos);
+		S()->Object_SetPosition_2(_pObj->m_iObject, Mat, false);
+	};
+	CTestAIChar* pTarget = new CTestAIChar;
+	Body(pTarget, CVec3Dfp32(100.0f, 0.0f, 32.0f));
+	spCAI_Core spTargetAI = new CAI_Core;
+	spTargetAI->Init(pTarget, S());
+	MakeValid(spTargetAI);
+	pTarget->m_pOwnAI = spTargetAI;
+	CTestAIChar* pNear = new CTestAIChar;
+	Body(pNear, CVec3Dfp32(50.0f, 0.0f, 4.0f));
+	CTestAIChar* pBehind = new CTestAIChar;
+	Body(pBehind, CVec3Dfp32(-60.0f, 0.0f, 4.0f));
+
+	Tick(1, {m_spAI});
+	CAI_Core::SetDebugMode(S(), CAI_Core::DEBUG_DAMAGE);
+	Tick(2, {m_spAI});
+	EXPECT_EQ(pTarget->MessagesOf(0x102).size(), 1u);
+	// Without an AI the object is no agent to hurt.
+	EXPECT_TRUE(pNear->MessagesOf(0x102).empty());
+
+	Tick(3, {m_spAI});
+	CAI_Core::SetDebugMode(S(), CAI_Core::DEBUG_PUSH);
+	Tick(4, {m_spAI});
+	EXPECT_EQ(pNear->MessagesOf(0x212).size(), 1u);
+	EXPECT_TRUE(pBehind->MessagesOf(0x212).empty());
+	EXPECT_TRUE(m_pChar->MessagesOf(0x212).empty());
+	pTarget->m_pOwnAI = nullptr;
+}
