@@ -265,4 +265,20 @@ TEST_F(AIResourceWorld, TheContextGoesWithItsServer)
 	}
 	// The server released its reference.
 	EXPECT_EQ(spContext->MRTC_ReferenceCount(), 1);
+
+	// Shared data by name: replaced, removed by null, nothing for a null name.
+	TPtr<CAITestServer> spServer = new CAITestServer;
+	spCAI_WorldContext spA = new CAI_WorldContext, spB = new CAI_WorldContext;
+	spServer->Server_SetSharedData("X", spA);
+	spServer->Server_SetSharedData("Y", spB);
+	EXPECT_EQ(spServer->Server_GetSharedData("X"), spA.Get());
+	spServer->Server_SetSharedData("X", spB);
+	EXPECT_EQ(spServer->Server_GetSharedData("X"), spB.Get());
+	EXPECT_EQ(spA->MRTC_ReferenceCount(), 1);
+	spServer->Server_SetSharedData("X", nullptr);
+	EXPECT_EQ(spServer->Server_GetSharedData("X"), nullptr);
+	EXPECT_EQ(spServer->Server_GetSharedData("Y"), spB.Get());
+	spServer->Server_SetSharedData(nullptr, spA);
+	EXPECT_EQ(spServer->Server_GetSharedData(nullptr), nullptr);
+	EXPECT_EQ(spA->MRTC_ReferenceCount(), 1);
 }
