@@ -55,7 +55,9 @@ CAI_Core::CAI_Core()
 	  m_bPathFollowFlag(0), m_iLifeTimer(-1), m_iLifeDrain(0), m_iLifeDrainInterval(-1), m_iDestroyTimer(-1),
 	  m_bImmortal(0), m_bScriptOnly(0), m_lfSqrPersonalSpace{0.0f, 0.0f, 0.0f, 0.0f}, m_fSqrMeleeInitRange(-1.0f),
 	  m_fSqrMeleeBreakOffRange(-1.0f), m_iGuardDelay(0), m_GuardReleaseTick(-1), m_UseFlags(0), m_iCharge(-1),
-	  m_iDodge(-1), m_iRiposte(-1), m_iFlank(-1), m_iWait(-1), m_iStandFast(-1), m_iTauntChance(-1)
+	  m_iDodge(-1), m_iRiposte(-1), m_iFlank(-1), m_iWait(-1), m_iStandFast(-1), m_iTauntChance(-1),
+	  m_RefreshCycles(0.0), m_RefreshStartSum(0.0), m_RefreshStart(0), m_bDebugText(0), m_bDebugFlag2(0),
+	  m_bDebugModeConsumed(0)
 {
 	BindSubObjects();
 }
@@ -68,6 +70,8 @@ CAI_Core::CAI_Core(const CAI_Core* _pSource) : CAI_Core()
 	// The behaviour parameters are the template's settings: the copy keeps its own,
 	// since the source empties its list when it is destroyed.
 	m_lBehaviourParams = OwnCopy(_pSource->m_lBehaviourParams);
+	// Open timed sections belong to the refresh of the source.
+	m_Bench = CAI_Benchmark();
 	BindSubObjects();
 }
 
@@ -92,6 +96,7 @@ void CAI_Core::BindSubObjects()
 	for (CAI_Device* pDevice : m_lpDevices)
 		pDevice->SetAI(this);
 	m_Actions.SetCore(this);
+	m_Controls.SetOwner(this);
 	if (m_spScriptAction)
 		m_spScriptAction->SetHandler(&m_Actions);
 	if (m_spPersonality)
@@ -168,8 +173,30 @@ int CAI_Core::GetCharacterIndex() const
 // ---------------------------------------------------------------------------------
 // Binding
 // ---------------------------------------------------------------------------------
+void CAI_Core::ClearRefreshStatistics()
+{
+	m_RefreshCycles = 0.0;
+	m_RefreshStartSum = 0.0;
+	m_RefreshStart = 0;
+	m_bDebugText = 0;
+	m_bDebugFlag2 = 0;
+	m_bDebugModeConsumed = 0;
+}
+
+void CAI_Core::ClearThreatInfo()
+{
+	m_ThreatPos = g_NoPos;
+	m_bThreatKnown = 0;
+	m_bScanning = 0;
+	m_bInvestigating = 0;
+	m_iThreatWait = 0;
+	m_bThreatPosNew = 0;
+}
+
 void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 {
+	ClearRefreshStatistics();
+
 	// The character and the server.
 	m_pCharacter = _pCharacter ? dynamic_cast<CWObject_Interface_AI*>(_pCharacter->GetInterfaceAI()) : nullptr;
 	m_pServer = _pServer;
@@ -190,6 +217,8 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	m_lWeaponWords[1] = 0;
 	m_HomePos = m_pCharacter ? m_pCharacter->m_LinkedPos.GetRow(3) : g_NoPos;
 
+	if (!m_spPersonality)
+		m_spPersonality = CAI_Personality::CreatePersonality(CAI_Personality::NORMAL, this);
 	if (!m_spBehaviour)
 		m_spBehaviour = DefaultBehaviour();
 
@@ -254,21 +283,11 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	if (m_iTauntChance == -1)
 		m_iTauntChance = 20;
 
-	// The skill factor: 25 at skill 0, 6 at 50, 0 at 100.
-	{
-		const int s = m_iSkill;
-		int f = int(fp64(s) * fp64(s) * 0.01 - 2.0 * fp64(s)) / 2 + 50;
-		m_iSkillFactor = uint8(std::max(f, 0) / 2);
-	}
+	UpdateSkillFactor();
 
 	// The run-time state starts afresh.
 	m_iPathPrio = -1;
-	m_ThreatPos = g_NoPos;
-	m_bThreatKnown = 0;
-	m_bScanning = 0;
-	m_bInvestigating = 0;
-	m_iThreatWait = 0;
-	m_bThreatPosNew = 0;
+	ClearThreatInfo();
 	m_iHostileObject = 0;
 	m_bHostileGesture = 0;
 	m_iInitiativeHolder = 0;
@@ -299,6 +318,13 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	m_LastCharPos = g_NoPos;
 }
 
+void CAI_Core::UpdateSkillFactor()
+{
+	const int s = m_iSkill;
+	const int f = int(fp64(s) * fp64(s) * 0.01 - 2.0 * fp64(s)) / 2 + 50;
+	m_iSkillFactor = uint8(std::max(f, 0) / 2);
+}
+
 bool CAI_Core::IsValid(bool _bCheckAlive)
 {
 	if (!m_pCharacter || !m_spBehaviour || !m_spPersonality)
@@ -319,6 +345,11 @@ CStr CAI_Core::GetDebugName_2(CWObject* _pObject)
 	if (!_pObject)
 		return CStr("WARNING! Non-existing object!");
 	return CStr("%s (%s, %d):", _pObject->MRTC_ClassName(), _pObject->m_Name, int(_pObject->m_iObject));
+}
+
+CControlFrame* CAI_Core::GetControlFrame()
+{
+	return m_Controls.BuildControlFrame();
 }
 
 CStr CAI_Core::GetDebugString()

@@ -20,8 +20,10 @@
 
 #include "AI_ActionHandler.h"
 #include "AI_Behaviour.h"
+#include "AI_ControlHandler.h"
 #include "AI_Device.h"
 #include "AI_Personality.h"
+#include "AI_WorldContext.h"
 
 #include "MDA_Vector.h"
 #include "MMath.h"
@@ -36,6 +38,7 @@ class CWObject_Interface_AI;
 class CWorld_Server;
 class CAI_ResourceHandler;
 class CAI_Core;
+class CRegistry;
 
 // A behaviour parameter kept from the template: the key's name and its value.
 class CNameValue
@@ -43,6 +46,32 @@ class CNameValue
 public:
 	CStr m_Name;
 	CStr m_Value;
+};
+
+// The timed sections of one AI's refresh (BenchBegin / BenchEnd): a stack of open
+// sections, each with its start in cycles, its name and the time its nested calls
+// spent on the bookkeeping itself, and the report lines of the closed ones.
+class CAI_Benchmark
+{
+public:
+	class CSection
+	{
+	public:
+		fp64 m_Start = 0.0;
+		CStr m_Name;
+		fp64 m_Overhead = 0.0;
+	};
+
+	TList_Vector<CSection> m_lStack;
+	fp64 m_OverheadTotal = 0.0;
+	CStr m_Report;
+
+	void Clear()
+	{
+		m_lStack.Clear();
+		m_OverheadTotal = 0.0;
+		m_Report = CStr();
+	}
 };
 
 typedef TPtr<CAI_Core> spCAI_Core;
@@ -109,6 +138,38 @@ public:
 		OBJMSG_GAME_GETAIRESOURCES = 0x142,
 		// An object that answers this message non-zero has an aim position.
 		OBJMSG_CHAR_HASAIMPOSITION = 0x1047,
+		// Messages of the refresh: the first refresh, immunity, damage, healing, death.
+		OBJMSG_CHAR_FIRSTREFRESH = 0x105B,
+		OBJMSG_CHAR_IMMUNE = 0x100D,
+		OBJMSG_CHAR_APPLYDAMAGE = 0x104E,
+		OBJMSG_CHAR_HEAL = 0x1015,
+		OBJMSG_CHAR_KILL = 0x106,
+
+		// Debug modes of the AI debugger.
+		DEBUG_NONE = 0,
+		DEBUG_KNOWLEDGE = 1,
+		DEBUG_TEXT = 2,
+		DEBUG_AITIME = 3,
+		DEBUG_REFRESHTIME = 4,
+		DEBUG_FRAMETIME = 5,
+		DEBUG_FLAG2 = 6,
+		DEBUG_TIMING = 7,
+		DEBUG_RESETMAXTIME = 8,
+		DEBUG_FUNCTIONALITY = 9,
+		DEBUG_NAVCELLS = 10,
+		DEBUG_PATHSTATS = 11,
+		DEBUG_RENDER = 12,
+		DEBUG_NAVQUERY = 13,
+		DEBUG_NAVQUERY2 = 14,
+		DEBUG_BOTTARGET = 15,
+		DEBUG_OCTREE = 16,
+		DEBUG_OCTREE2 = 17,
+		DEBUG_RESET = 18,
+		DEBUG_DAMAGE = 19,
+		DEBUG_STATE = 20,
+		DEBUG_PUSH = 21,
+		DEBUG_PUSH2 = 22,
+		DEBUG_BENCHMARK = 100,
 
 		NOEVENT = 255,
 	};
@@ -180,6 +241,7 @@ public:
 	CAI_Device_Ranged m_DeviceRanged;
 	CAI_Device_ControlMode m_DeviceControlMode;
 	CAI_Device* m_lpDevices[NUMDEVICES]; // this core's own devices, in channel order
+	CAI_ControlHandler m_Controls;    // the devices' requests as the character's controls
 	int32 m_iMinIdleSoundInterval;    // ticks
 	int32 m_iMaxIdleSoundInterval;
 	uint8 m_bAlive;
@@ -237,6 +299,15 @@ public:
 	int32 m_iWait;
 	int32 m_iStandFast;
 	int32 m_iTauntChance;
+	// Refresh statistics and the debugger's state of this AI; cleared by Init.
+	fp64 m_RefreshCycles;             // cycles spent in the last refresh
+	fp64 m_RefreshStartSum;           // the debugger's running sum of refresh starts
+	uint64 m_RefreshStart;            // the time stamp the current refresh began at
+	uint8 m_bDebugText;               // DebugText writes to the console
+	uint8 m_bDebugFlag2;
+	uint8 m_bDebugModeConsumed;       // this AI acted on the debug mode last tick
+	CStr m_DebugText;                 // emptied at the start of every refresh
+	CAI_Benchmark m_Bench;
 
 	// ---- Construction -------------------------------------------------------------
 	// Every sub-object bound to the new core, the settings unset, no character,
@@ -287,6 +358,22 @@ public:
 	// A character, a behaviour and a personality, and with _bCheckAlive a living
 	// character.
 	virtual bool IsValid(bool _bCheckAlive);
+	// The AI's tick, once per server tick: full (the AI drives its character) or
+	// passive (a player or another controller does; only knowledge, timers and
+	// statistics are kept alive). Nothing without a character or server.
+	virtual void OnRefresh(bool _bPassive);
+	// The control frame of this tick (the devices' requests), null for an invalid core.
+	// The frame belongs to the core and is rebuilt by the next call.
+	virtual CControlFrame* GetControlFrame();
+	// Forgets the threat: no position, the threat bytes, the wait and the new-position
+	// flag cleared.
+	virtual void ClearThreatInfo();
+	// ---- Template keys (AICore_Keys.cpp) ---------------------------------------------
+	// Takes an "AI_" key of the character's template: true when it was taken, false for
+	// a key this core does not know, a null key, and the few keys the character's base
+	// class is offered as well. Safe on any key: out-of-range values are clamped, and a
+	// value that does not fit its member is clamped with a console warning.
+	virtual bool OnEvalKey(const CRegistry* _pKey);
 	virtual void OnStub80();
 	// "%s (%s, %d):" with the object's class name, name and index, or "WARNING!
 	// Non-existing object!".
@@ -370,12 +457,50 @@ public:
 	// The own character's object index, 0 without one.
 	int GetCharacterIndex() const;
 
+	// ---- Refresh and debugger (AICore_Refresh.cpp, AICore_Debug.cpp) ----------------
+	// The AIs' shared state of this core's server, null without a server.
+	CAI_WorldContext* GetWorldContext() const { return CAI_WorldContext::Get(m_pServer); }
+	// Recomputes the skill factor from AI_SKILL s: ((trunc(s*s/100 - 2s)) / 2 + 50, not
+	// below 0) / 2, so 25 at skill 0, 6 at 50, 0 at 100.
+	void UpdateSkillFactor();
+	// The AI debugger, run at the start of every refresh.
+	void OnDebug();
+	// Sets the debug mode of the server's AIs (nothing without a server).
+	static void SetDebugMode(CWorld_Server* _pServer, int _Mode);
+	// A debug command of a character's controls: the mode is taken only from the
+	// character of a player of this process, or while the server registry's "CHEATS"
+	// is not 0 (0 when absent); otherwise it is ignored with a console line, because
+	// the modes deal damage and move objects. True when the mode was set.
+	static bool SetDebugModeFromControls(CWorld_Server* _pServer, int _iCharacter, int _Mode);
+	// Timed sections of the refresh, recorded only while the debugger's timing is on.
+	// BenchEnd closes the innermost section (a given name replaces its own) and adds
+	// its report line; closing with no section open throws "Index out of range.".
+	void BenchBegin(const char* _pName);
+	void BenchEnd(const char* _pName = nullptr);
+	// A console line while this AI's debug text is switched on (debug mode 2).
+	void DebugText(const CStr& _Text);
+	// The character's debug name, " says: " and the text, through DebugText.
+	void DebugSay(const CStr& _Text);
+
 protected:
 	// Member-wise copy; the constructor that copies rebinds afterwards.
 	CAI_Core& operator=(const CAI_Core& _Other) = default;
 
 private:
 	void BindSubObjects();
+	void ClearRefreshStatistics();
+	// The steps of the refresh.
+	void OnFirstRefresh();
+	void OnFullRefresh(bool _bPaused);
+	// False when the destroy timer removed the object (the refresh must end at once).
+	bool RefreshDestroyTimer();
+	void RefreshLifeDrain();
+	// The debugger's modes and drawing.
+	bool IsDebugBot();
+	void OnDebugMode(CAI_WorldContext* _pContext, int _Mode);
+	void OnDebugRender(CAI_WorldContext* _pContext);
+	void OnDebugBenchmark(CAI_WorldContext* _pContext);
+	void WritePathStatistics(CAI_WorldContext* _pContext);
 };
 
 // ---------------------------------------------------------------------------------

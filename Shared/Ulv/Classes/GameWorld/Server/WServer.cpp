@@ -18,6 +18,36 @@ CRegistry* CWorld_Server::Registry_GetTemplates()
 	ThrowError("Registry_GetTemplates", "No template-registry created.");
 }
 
+CReferenceCount* CWorld_Server::Server_GetSharedData(const char* _pName) const
+{
+	if (!_pName)
+		return nullptr;
+	for (const CSharedData& Entry : m_lSharedData)
+		if (Entry.m_Name == _pName)
+			return Entry.m_spData;
+	return nullptr;
+}
+
+void CWorld_Server::Server_SetSharedData(const char* _pName, CReferenceCount* _pData)
+{
+	if (!_pName)
+		return;
+	for (size_t i = 0; i < m_lSharedData.size(); i++)
+		if (m_lSharedData[i].m_Name == _pName)
+		{
+			// The previous object is released after the list is consistent again, since
+			// its destructor may ask the server for shared data too.
+			TPtr<CReferenceCount> spPrevious = m_lSharedData[i].m_spData;
+			if (_pData)
+				m_lSharedData[i].m_spData = _pData;
+			else
+				m_lSharedData.erase(m_lSharedData.begin() + std::ptrdiff_t(i));
+			return;
+		}
+	if (_pData)
+		m_lSharedData.push_back(CSharedData{CStr(_pName), _pData});
+}
+
 void CWorld_Server::World_SetModel(int _iModel)
 {
 	ThrowError("World_SetModel", CStr("Invalid scenegraph model. (Rc %d)", _iModel).Str());

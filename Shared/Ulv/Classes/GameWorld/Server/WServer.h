@@ -18,6 +18,8 @@ class CControlFrame;
 class CPlayer;
 class CWS_CompiledScript;
 class NumStrValue;
+class CWorld_BlockNav;
+class CWorld_Navgraph_Pathfinder;
 
 class CWorld_Server : public CWorld_PhysState
 {
@@ -154,6 +156,10 @@ public:
 	virtual int Player_GetNum() { return 0; }
 	virtual bool Player_IsValid(int _iPlayer) { (void)_iPlayer; return false; }
 	virtual int Player_GetClient(int _iPlayer) { (void)_iPlayer; return -1; }
+	// Whether the player's client runs in the server's own process (the local player of
+	// a listen server), as opposed to a peer over the network; false for a player
+	// without a client.
+	virtual bool Player_IsLocal(int _iPlayer) { (void)_iPlayer; return false; }
 	virtual bool Player_SpawnObject(int _iPlayer, const char* _pName, const CMat4Dfp32& _Pos)
 	{
 		(void)_iPlayer; (void)_pName; (void)_Pos;
@@ -163,6 +169,21 @@ public:
 	// Prints the text on the console of client _iClient (-1: every client); a server
 	// without clients drops it. The text can never run as a command there.
 	virtual void Net_SendConsoleText(int _iClient, CStr _Text) { (void)_iClient; (void)_Text; }
+
+	// ---- Navigation ----------------------------------------------------------------
+	// The current world's block-navigation grid and navigation-graph path finder, each
+	// null when the world has none.
+	virtual CWorld_BlockNav* GetBlockNav() { return nullptr; }
+	virtual CWorld_Navgraph_Pathfinder* GetPathFinder() { return nullptr; }
+
+	// ---- Shared state of the game's subsystems -------------------------------------
+	// An object that a subsystem keeps once per world server under a name of its own
+	// (the AI's shared pools and statistics, for instance), so that two servers in one
+	// process share none of it. The server holds a reference and releases it when it is
+	// destroyed. Null when nothing was stored under the name; storing null removes the
+	// entry. Not virtual: safe to call while a derived server is being destroyed.
+	CReferenceCount* Server_GetSharedData(const char* _pName) const;
+	void Server_SetSharedData(const char* _pName, CReferenceCount* _pData);
 
 	// ---- Scripts -------------------------------------------------------------------
 	// Compiles script source for an object; null when it does not compile.
@@ -202,6 +223,15 @@ protected:
 		CCreateArgsScope(const CCreateArgsScope&) = delete;
 		CCreateArgsScope& operator=(const CCreateArgsScope&) = delete;
 	};
+
+private:
+	class CSharedData
+	{
+	public:
+		CStr m_Name;
+		TPtr<CReferenceCount> m_spData;
+	};
+	std::vector<CSharedData> m_lSharedData;
 };
 
 // An empty selection pushed for the length of a scope and popped when it ends, also

@@ -456,9 +456,9 @@ public:
 
 	// ---- Objects (WServer_Obj.cpp) -------------------------------------------------
 	// The world's block-navigation service, null when the world has no navigation grid.
-	CWorld_BlockNav* GetBlockNav() { return m_spBlockNav; }
+	CWorld_BlockNav* GetBlockNav() override { return m_spBlockNav; }
 	// The path finder over the world's navigation graph, null when the world has none.
-	CWorld_Navgraph_Pathfinder* GetPathFinder() { return m_spPathFinder; }
+	CWorld_Navgraph_Pathfinder* GetPathFinder() override { return m_spPathFinder; }
 	int Object_GetNumObjects() override { return m_lspObjects.Len(); }
 	int Object_GetHeapSize() { return m_lspObjects.Len(); }
 	CWObject_CoreData* Object_GetCD(int _iObj) override { return Object_Get(_iObj); }
@@ -537,6 +537,8 @@ public:
 	int Player_GetNum() override { return m_lspPlayers.Len(); }
 	bool Player_IsValid(int _iPlayer) override;
 	int Player_GetClient(int _iPlayer) override;
+	// A player whose client slot serves a client of this process.
+	bool Player_IsLocal(int _iPlayer) override;
 	bool Player_SpawnObject(int _iPlayer, const char* _pName, const CMat4Dfp32& _Pos) override;
 	bool Player_PrintMessage(int _iPlayer, CStr _Text) override;
 	// Hooks of a game's server; nothing here.

@@ -2,6 +2,7 @@
 // object (with the PLAYERNR key on the object and PLAYEROBJ and GAMEOBJ on the
 // player's client), look-ups and the spawning of a player's object.
 #include "WServer_Core.h"
+#include "WServer_Client.h"
 
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
@@ -150,6 +151,12 @@ int CWorld_ServerCore::Player_GetClient(int _iPlayer)
 		if (Client_GetPlayer(i) == _iPlayer)
 			return i;
 	return -1;
+}
+
+bool CWorld_ServerCore::Player_IsLocal(int _iPlayer)
+{
+	CWServer_ClientInfo* pInfo = Client_GetInfo(Player_GetClient(_iPlayer));
+	return pInfo && pInfo->IsLocal() && pInfo->m_spLocalClient;
 }
 
 bool CWorld_ServerCore::Player_SpawnObject(int _iPlayer, const char* _pName, const CMat4Dfp32& _Pos)

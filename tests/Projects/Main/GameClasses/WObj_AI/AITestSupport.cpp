@@ -23,6 +23,9 @@ mint CTestAIChar::OnMessage(const CWObject_Message& _Msg)
 			*static_cast<CVec3Dfp32*>(_Msg.m_pParam0) = m_LinkedPos.GetRow(3);
 		return 1;
 	default:
+		m_lMessages.emplace_back(_Msg.m_Msg, _Msg.m_Param0);
+		if (_Msg.m_Msg == 0x104E)
+			m_Health -= _Msg.m_Param0;
 		return CWObject_Interface_AI::OnMessage(_Msg);
 	}
 }

@@ -39,10 +39,33 @@ public:
 	CVec3Dfp32 m_AimPos = NOPOS;        // not reported while NOPOS
 	CVec3Dfp32 m_VulnerablePos = NOPOS; // not reported while NOPOS
 	int m_AnimTicks = 0;
+	bool m_bStateLocked = false; // pauses the AI's decisions
+	bool m_bStateBusy = false;   // the animation graph's busy state
+	bool m_bBot = false;
+	int m_ControlMode = 0;
+	CAI_Core* m_pOwnAI = nullptr; // answered by AI_GetAI; not owned
+	std::vector<int> m_lControlHints;
 	std::vector<int> m_lDialogues;
 	std::vector<std::pair<int, int>> m_lAnimations;
+	// Every other message, as (id, param0); 0x104E also lowers m_Health.
+	std::vector<std::pair<int, int>> m_lMessages;
 
 	bool AI_IsAlive() override { return m_bAlive; }
+	bool AI_IsStateLocked() override { return m_bStateLocked; }
+	bool AI_IsStateBusy() override { return m_bStateBusy; }
+	bool AI_IsBot() override { return m_bBot; }
+	CAI_Core* AI_GetAI() override { return m_pOwnAI; }
+	int AI_GetControlMode() override { return m_ControlMode; }
+	void AI_SetControlHint(uint8 _Hint) override { m_lControlHints.push_back(_Hint); }
+	// The messages of id _Msg received so far, by their param0.
+	std::vector<int> MessagesOf(int _Msg) const
+	{
+		std::vector<int> l;
+		for (const auto& m : m_lMessages)
+			if (m.first == _Msg)
+				l.push_back(m.second);
+		return l;
+	}
 	fp32 AI_GetMaxSpeed(int _Mode) override { return (_Mode >= 0 && _Mode < 8) ? m_lSpeeds[_Mode] : 0.0f; }
 	int AI_GetRPGAttribute(int _Kind) override { return (_Kind == 0) ? m_Health : (_Kind == 1) ? m_MaxHealth : 0; }
 	bool AI_IsFlyer() override { return m_bFlyer; }
@@ -73,13 +96,56 @@ public:
 	mint OnMessage(const CWObject_Message& _Msg) override;
 };
 
-// A server with a list of player objects.
+// A server with a list of player objects (the first m_nLocalPlayers of them local),
+// game and server registries, and optional navigation.
 class CAITestServer : public NWorldTest::CTestWorldServer
 {
 public:
 	std::vector<int> m_liPlayerObjects;
+	int m_nLocalPlayers = 0;
+	spCRegistry m_spGameReg = new CRegistry_Dynamic;
+	spCRegistry m_spServerReg = new CRegistry_Dynamic;
+	CWorld_BlockNav* m_pBlockNav = nullptr;              // not owned
+	CWorld_Navgraph_Pathfinder* m_pPathFinder = nullptr; // not owned
 	int Player_GetNum() override { return int(m_liPlayerObjects.size()); }
 	int Player_GetObjectIndex(int _iPlayer) override { return m_liPlayerObjects.at(size_t(_iPlayer)); }
+	bool Player_IsLocal(int _iPlayer) override { return _iPlayer >= 0 && _iPlayer < m_nLocalPlayers; }
+	CRegistry* Registry_GetGame() override { return m_spGameReg; }
+	CRegistry* Registry_GetServer() override { return m_spServerReg; }
+	CWorld_BlockNav* GetBlockNav() override { return m_pBlockNav; }
+	CWorld_Navgraph_Pathfinder* GetPathFinder() override { return m_pPathFinder; }
+};
+
+// A processor clock that moves by m_Step cycles at every reading (stands still with
+// the default step of 0).
+class CTestAIClock : public CAI_Clock
+{
+public:
+	uint64 m_Cycles = 1000000;
+	uint64 m_Step = 0;
+	fp64 m_Rate = 1000000.0; // one cycle per microsecond
+	uint64 GetCycles() override
+	{
+		m_Cycles += m_Step;
+		return m_Cycles;
+	}
+	fp64 GetCyclesPerSecond() override { return m_Rate; }
+};
+
+// An object holding a path search: answers the take-back message 0x6003 with
+// m_bGivesBack and records the kinds it was asked for.
+class CTestSearchHolder : public CWObject
+{
+public:
+	bool m_bGivesBack = true;
+	std::vector<int> m_lTakeBacks;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg != 0x6003)
+			return CWObject::OnMessage(_Msg);
+		m_lTakeBacks.push_back(_Msg.m_Param0);
+		return m_bGivesBack ? 1 : 0;
+	}
 };
 
 // A behaviour of any code that counts its ticks and its resets.
@@ -165,6 +231,19 @@ public:
 	void RefreshDevices(CAI_Core* _pAI);
 	// A registry node from registry text (its first child when _bFirst).
 	static spCRegistry Key(const std::string& _Text);
+	// A key of that name and value, the value written as a quoted text.
+	static spCRegistry Key(const std::string& _Name, const std::string& _Value)
+	{
+		return Key("*" + _Name + " \"" + _Value + "\"\n");
+	}
+	// The console lines written while _f runs.
+	template <class F>
+	std::vector<std::string> ConsoleOf(F _f)
+	{
+		const size_t n = m_Con.m_lLines.size();
+		_f();
+		return std::vector<std::string>(m_Con.m_lLines.begin() + std::ptrdiff_t(n), m_Con.m_lLines.end());
+	}
 };
 } // namespace NAITest
 

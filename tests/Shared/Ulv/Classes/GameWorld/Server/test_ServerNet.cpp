@@ -415,3 +415,25 @@ TEST_F(ServerConnect, OverUDPOnTheLocalHost)
 	spClient = nullptr;
 	spClientNet->m_WaitHook = nullptr;
 }
+
+TEST_F(ServerConnect, OnlyThePlayerOfAClientInThisProcessIsLocal)
+{
+	TPtr<CPrecacheClient> spClient = NewLocalClient();
+	ASSERT_EQ(N()->Client_ConnectLocal(spClient), 0);
+	TPtr<CStatusNetwork> spNet = new CStatusNetwork;
+	N()->Net_SetNetwork(spNet);
+	spNet->m_nPending = 1;
+	N()->Net_CheckPendingConnections();
+	ASSERT_NE(N()->Client_GetInfo(1), nullptr);
+	const int iLocal = N()->Client_GetPlayer(0);
+	const int iRemote = N()->Client_GetPlayer(1);
+	ASSERT_GE(iLocal, 0);
+	ASSERT_GE(iRemote, 0);
+	EXPECT_TRUE(N()->Player_IsLocal(iLocal));
+	EXPECT_FALSE(N()->Player_IsLocal(iRemote));
+	EXPECT_FALSE(N()->Player_IsLocal(-1));
+	EXPECT_FALSE(N()->Player_IsLocal(1000));
+	// A player whose client left is no longer local.
+	N()->Client_Disconnect(0, 0);
+	EXPECT_FALSE(N()->Player_IsLocal(iLocal));
+}

@@ -1,0 +1,167 @@
+// The AI controller's tick. The character calls OnRefresh once per server tick from
+// its control pump: a full refresh when the AI drives the character, a passive one
+// when a player or another controller does. The full refresh resets the devices for
+// the tick and lets the AI decide through them; both kinds keep the timers running,
+// and every AI of a non-player character adds how busy it was to the world's activity
+// total, from which the AIs draw their permission to act in the next tick.
+#include "AICore.h"
+
+#include "WObj_Interface_AI.h"
+
+#include "MRTC_CallGraph.h"
+#include "Misc/MRegistry.h"
+#include "Server/WServer.h"
+#include "WObjCore.h"
+
+#include <algorithm>
+
+void CAI_Core::OnRefresh(bool _bPassive)
+{
+	MSCOPE(CAI_Core::OnRefresh, AI);
+	if (!m_pCharacter || !m_pServer)
+		return;
+	// The refresh may destroy its own character, whose reference may be the last one
+	// to this core: a held core stays alive until the refresh has returned.
+	spCAI_Core spKeepAlive;
+	if (MRTC_ReferenceCount() > 0)
+		spKeepAlive = this;
+
+	CAI_WorldContext* pContext = GetWorldContext();
+	m_DebugText = CStr();
+	OnDebug();
+	m_RefreshStart = pContext->GetClock()->GetCycles();
+
+	m_CharacterFlag = uint8(m_pCharacter->AI_IsFlyer());
+	m_iActivityLevel = 0;
+	m_fOwnHeading = -1.0f;
+
+	if (!IsValid(true))
+	{
+		// A character found dead stops being alive once; a core that was running is
+		// bound afresh on every invalid tick until it is valid again.
+		if (m_bAlive && !m_pCharacter->AI_IsAlive())
+			m_bAlive = 0;
+		if (m_bReinit)
+			Init(m_pCharacter, m_pServer);
+		return;
+	}
+
+	if (m_bFirstRefresh)
+		OnFirstRefresh();
+
+	m_iAITick++;
+	const bool bPaused = m_pCharacter->AI_IsStateLocked();
+
+	if (!_bPassive)
+		OnFullRefresh(bPaused);
+
+	m_fMovedDistance = -1.0f;
+
+	// The destroy timer may remove the character: what the rest of the tick needs of
+	// it is read before.
+	const bool bPlayer = IsPlayer(m_pCharacter->m_iObject);
+	if (RefreshDestroyTimer())
+		RefreshLifeDrain();
+
+	if (!bPlayer)
+		pContext->m_Activity.Add(m_iActivityLevel, m_pServer->GetGameTick());
+
+	m_RefreshCycles = fp64(pContext->GetClock()->GetCycles()) - fp64(m_RefreshStart);
+}
+
+void CAI_Core::OnFirstRefresh()
+{
+	m_bAlive = 1;
+	m_bReinit = 1;
+	m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_FIRSTREFRESH), m_pCharacter->m_iObject);
+
+	// The game may run its AIs on scripts only.
+	m_bScriptOnly = 0;
+	try
+	{
+		if (CRegistry* pGame = m_pServer->Registry_GetGame())
+			m_bScriptOnly = (pGame->GetValuei("AI_SCRIPTONLY", 0) != 0) ? 1 : 0;
+	}
+	catch (CCException&)
+	{
+		// No game registry: the exception has been logged; the AI acts on its own.
+	}
+	m_bFirstRefresh = 0;
+}
+
+void CAI_Core::OnFullRefresh(bool _bPaused)
+{
+	for (CAI_Device* pDevice : m_lpDevices)
+		pDevice->OnRefresh();
+
+	if (!m_spBehaviour)
+		m_spBehaviour = DefaultBehaviour();
+	if (!m_spPersonality)
+		m_spPersonality = CAI_Personality::CreatePersonality(CAI_Personality::NORMAL, this);
+
+	if (!_bPaused)
+	{
+		if (m_fDefaultHeading == FLT_MAX)
+			m_fDefaultHeading = GetOwnHeading();
+		if (m_iAITick % 20 == 0)
+			UpdateSkillFactor();
+		m_bResetLookTargets = 1;
+		// An explore behaviour that looks into the threat keeps it; otherwise a threat
+		// being investigated is forgotten once the investigation is over.
+		if (m_bInvestigating)
+		{
+			CAI_Behaviour* pSub = m_spBehaviour ? m_spBehaviour->GetSubBehaviour() : nullptr;
+			if (pSub && pSub->GetType() == CAI_Behaviour::EXPLORE)
+				m_bThreatPosNew = 0;
+			else
+				ClearThreatInfo();
+		}
+		else
+			m_bThreatPosNew = 0;
+	}
+
+	if (m_bResetLookTargets)
+	{
+		m_lLookTargets[0] = -1.0f;
+		m_lLookTargets[1] = -1.0f;
+	}
+
+	m_LastCharPos = m_pCharacter->m_LinkedPos.GetRow(3);
+	m_iActivityLevel = std::max(m_iActivityLevel, 1);
+}
+
+bool CAI_Core::RefreshDestroyTimer()
+{
+	if (m_iDestroyTimer > 0)
+		m_iDestroyTimer--;
+	else if (m_iDestroyTimer == 0)
+	{
+		// The character may be gone after this: nothing of it is touched again.
+		m_iDestroyTimer = -1;
+		m_pServer->Object_Destroy(m_pCharacter->m_iObject);
+		return false;
+	}
+	return true;
+}
+
+void CAI_Core::RefreshLifeDrain()
+{
+	if (m_iLifeTimer < 0 || m_iLifeDrain == 0)
+		return;
+	if (m_iLifeTimer > 0)
+	{
+		m_iLifeTimer--;
+		return;
+	}
+	if (m_iAITick % std::max(1, m_iLifeDrainInterval) != 0)
+		return;
+	const int iChar = m_pCharacter->m_iObject;
+	if (m_iLifeDrain < 1)
+		m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_HEAL, -m_iLifeDrain), iChar);
+	else
+	{
+		m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_APPLYDAMAGE, m_iLifeDrain), iChar);
+		if (m_pCharacter->AI_GetRPGAttribute(0) <= 0)
+			m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_KILL, 0, 0, -1, int16(iChar)), iChar);
+	}
+}
