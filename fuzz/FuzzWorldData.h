@@ -6,6 +6,7 @@
 
 #include "TestSystem.h"
 #include "WDataCore.h"
+#include "Misc/MConsole.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,15 @@ inline CWorldDataCore* Fuzz_WorldData()
 	{
 		s_bTried = true;
 		NTestSupport::ProcessTestSystem();
+		// The manager refuses to start without the system console, and a run of one
+		// target alone has none: register one for the whole run.
+		static TPtr<CConsole> s_spCon;
+		if (!MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE"))
+		{
+			s_spCon = new CConsole;
+			s_spCon->Create(64, CStr("SYSTEM.CONSOLE"));
+			MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(s_spCon.Get()), "SYSTEM.CONSOLE");
+		}
 		spCRegistry spReg = new CRegistry_Dynamic;
 		spReg->AddKey("WORLDPATH", Fuzz_DataFolder().c_str());
 		TPtr<CWorldDataCore> spWData = new CWorldDataCore;
