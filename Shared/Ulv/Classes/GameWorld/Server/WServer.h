@@ -18,6 +18,7 @@ class CControlFrame;
 class CPlayer;
 class CWS_CompiledScript;
 class NumStrValue;
+class CRenderContext;
 
 class CWorld_Server : public CWorld_PhysState
 {
@@ -160,6 +161,16 @@ public:
 	virtual bool Script_Execute(CWS_CompiledScript* _pScript, int _Context0, int _Context1, const char* _pFunction,
 		const NumStrValue* _pParams, int _nParams);
 	virtual bool Script_Refresh(CWS_CompiledScript* _pScript) { (void)_pScript; return false; }
+
+	// ---- Debug ---------------------------------------------------------------------
+	// The debug listing of the server into the log, and its debug drawing over a
+	// client's view (camera matrix; a non-zero skip draws nothing). A server that
+	// holds nothing lists and draws nothing.
+	virtual void Dump(int _Flags) { (void)_Flags; }
+	virtual void Debug_Render(CRenderContext* _pRC, const CMat4Dfp32& _Camera, int _Skip)
+	{
+		(void)_pRC; (void)_Camera; (void)_Skip;
+	}
 };
 
 // An empty selection pushed for the length of a scope and popped when it ends, also
