@@ -16,7 +16,6 @@
 #include "Network/MNetwork_Core.h"
 #include "Sound/MSoundContext.h"
 
-MRTC_IMPLEMENT_DYNAMIC(CGameContext, CConsoleClient);
 
 namespace
 {

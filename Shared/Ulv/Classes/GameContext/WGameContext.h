@@ -49,8 +49,6 @@ class CXR_VBManager;
 
 class CGameContext : public CConsoleClient, public CWFrontEndOwner
 {
-	MRTC_DECLARE;
-
 public:
 	// Pending command numbers.
 	enum

@@ -23,7 +23,7 @@
 #include "MWnd_Dialog.h"
 #include "MWnd_Menu.h"
 
-MRTC_IMPLEMENT_DYNAMIC(CWFrontEnd, CConsoleClient);
+MRTC_IMPLEMENT_DYNAMIC(CWFrontEnd, CReferenceCount);
 
 const char* const CWFrontEnd::ms_pNoMenu = "$$$";
 
