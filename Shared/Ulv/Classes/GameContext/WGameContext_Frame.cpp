@@ -191,8 +191,9 @@ void CGameContext::Simulate()
 		dt = 0.0;
 	if (dt > 1.0)
 	{
-		// After a stall one tick runs, not a burst of catching up.
-		m_LastSimulateTime = Now;
+		// After a stall one tick runs, not a burst of catching up, and the clock of
+		// the ticks is the present after it.
+		m_LastSimulateTime = Now - T;
 		dt = T;
 	}
 

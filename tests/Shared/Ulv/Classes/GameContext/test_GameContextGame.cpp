@@ -1,7 +1,6 @@
 // Local and remote games of the game context: the local players, joining a server
 // (over UDP on 127.0.0.1; the loopback network where no server answers), the names a
-// server may give,
-// map changes and their failures, and what a disconnect leaves.
+// server may give, map changes and their failures, and what a disconnect leaves.
 #include "GameContextSupport.h"
 
 #include "MFile_DiskUtil.h"
