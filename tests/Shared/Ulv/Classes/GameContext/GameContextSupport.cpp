@@ -97,7 +97,7 @@ void GameContextTest::SetUp()
 	m_System.m_pSystem->m_ExePath = (m_Temp.m_Path + "/").c_str();
 	m_System.m_pSystem->GetEnvironment()->SetKeyi("NET_DEVICE", 0);
 	WriteText(Data() + "Test.xrg", GameRegistryText());
-	NServerTest::WriteWorld(Data() + "WORLDS/base.XW", {});
+	NServerTest::WriteWorld(Data() + "WORLDS/base.XW", {NServerTest::Entity("WorldSpawn", {{"BSPMODELINDEX", "0"}})});
 }
 
 void GameContextTest::TearDown()

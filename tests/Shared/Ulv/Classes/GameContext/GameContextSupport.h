@@ -1,8 +1,9 @@
 // What the game-context tests share: a server, a client and a front end that record
 // what the game context asks of them (registered by name, so that a game registry
 // names them), and a fixture with a system over a temporary folder, a console with a
-// texture, a VB and a surface context, a captured log, the frozen clock, a game folder "data/" with the game registry
-// "Test.xrg" and the compiled world "WORLDS/base.XW", and a game context on it.
+// texture, a VB and a surface context, a captured log, the frozen clock, a game
+// folder "data/" with the game registry "Test.xrg" and the compiled world
+// "WORLDS/base.XW" (one room and its world-spawn entity), and a game context on it.
 #ifndef GAMECONTEXTSUPPORT_H
 #define GAMECONTEXTSUPPORT_H
 
