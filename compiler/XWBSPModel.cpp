@@ -135,6 +135,7 @@ CXR_BSP_Model::CXR_BSP_Model() : m_BuildFlags(0), m_LightWork(0)
 	m_LightRenderPos[0] = CVec3Dfp32(0, 0, 0);
 	m_LightRenderPos[1] = CVec3Dfp32(0, 0, 0);
 	m_LightMinLevel = CVec3Dfp32(0, 0, 0);
+	m_LightAmbient = CVec3Dfp32(0, 0, 0);
 	m_BoundBox = CBox3Dfp64(CVec3Dfp64(0, 0, 0), CVec3Dfp64(0, 0, 0));
 	m_nPlacedFaces = 0;
 	m_iRoot = -1;

@@ -334,10 +334,11 @@ public:
 	TList_Vector<CXR_LightGridPoint_Zdk> m_lLightVolumes;
 	TPtr<CBSP_LightOcttree> m_spLightOcttree; // null until lighting builds it
 	TList_Vector<CBSP_LightVerticesInfo> m_lLightVerticesInfo;
-	TList_Vector<int32> m_lLightVertices;
+	TList_Vector<int32> m_lLightVertices; // the packed vertex lights, 0xFF000000 | R << 16 | G << 8 | B
 	TList_Vector<uint32> m_liLightNormals;
 	CVec3Dfp32 m_LightRenderPos[2]; // [0]: the origin SetOrigin moved the model to
 	CVec3Dfp32 m_LightMinLevel;     // the entity's LIGHT_MINLEVEL colour; 0, 0, 0 after construction
+	CVec3Dfp32 m_LightAmbient;      // the floor of every light-map texel (0 to 255); 0, 0, 0 after construction
 	TList_Vector<CVec3Dfp32> m_lBumpDirections;
 	TList_Vector<int32> m_liWork;
 	TList_Vector<TPtr<CSolid>> m_lspLeafSolids;
@@ -353,7 +354,7 @@ public:
 	TList_Vector<CBSP_FogPortalFace> m_lFogPortalFaces;
 	TList_Vector<CBSP_FogPortal> m_lFogPortals;
 	TList_Vector<uint8> m_lPVS; // a zero byte, then each portal leaf's visibility bits
-	TList_Vector<TList_Vector<int32>> m_llLightWork;
+	TList_Vector<TList_Vector<int32>> m_llLightWork; // per vertex the lit faces that use it (Light_Build)
 	CBox3Dfp64 m_BoundBox; // CalcBound
 	CBSP_Snapshot m_Snapshot;
 	TList_SortableVector<CDistSortElem, int32> m_lSortScratch;
@@ -362,7 +363,7 @@ public:
 	int32 m_LightWork;
 	TList_Vector<CVec3Dfp64> m_lLightWorkV;
 	TList_Vector<CVec3Dfp64> m_alLightWorkV[5];
-	TList_Vector<CVec3Dfp32> m_lLightWorkF;
+	TList_Vector<CVec3Dfp32> m_lLightWorkF; // the float vertex lights that Light_Build packs into m_lLightVertices
 	// Optional debug capture: when one is attached, the build draws what it makes into it
 	// as wires (the fog-portal pieces; the lighting its samples). Null after construction.
 	TPtr<CRenderContextCapture> m_spCapture;
@@ -783,6 +784,48 @@ public:
 	// holds no work (two clock reads). The argument is not read.
 	void Light_Finish(int32 _Unused);
 
+	// ---- Light maps (XWBSP_LightMap.cpp) ----------------------------------------------
+	// Lights the model for a tracer that holds the lights and shadow objects and has the
+	// model's placement set (CXWorld::BuildLight fills it): drops every light map, info
+	// record, cluster, light volume and vertex light the model had; for the world's
+	// structure model (one with XW portals) builds the light octree with cells of
+	// _LightGridRes units (a power of two); then gives every lit polygon face and every
+	// lit spline-brush face one RGB_FLOAT light map with its info record (byte 0 the
+	// texel size) and sets their light-map fields. _LightMapRes is the texel size in
+	// world units, multiplied by a surface's "LIGHTMAPRES"; a texel is the mean of
+	// 2^_MultiSample x 2^_MultiSample samples (_MultiSample 0 to 4). _Flags is not read.
+	// The faces are lit on _nWorkers worker threads (the first form: Zdk_GetNumWorkers),
+	// each through a tracer view of its own; maps, records, face fields, log lines and
+	// progress are committed on the calling thread in face order, so the result is the
+	// same for every worker count. The tracer is left at the bound it came with.
+	// Raises a CCException for a null tracer, an exponent out of range, a texel size
+	// that does not fit its byte, more light maps than the 16-bit face fields hold, and
+	// what the octree build and the surfaces raise; the model is then partly lit.
+	void Light_Build(CZdk_Tracer* _pTracer, int _Flags, fp32 _LightMapRes, int _MultiSample, int _LightGridRes);
+	void Light_Build(CZdk_Tracer* _pTracer, int _Flags, fp32 _LightMapRes, int _MultiSample, int _LightGridRes,
+		int _nWorkers);
+	// The light map of one polygon face, on the calling thread, traced through the
+	// tracer's current bound (the face pushes its own bound and pops it again). The map
+	// and its info record are appended to the model's lists. A face whose surface lacks
+	// XW_SURFFLAGS_LIGHTING, or without XW_BSPFACE_VISIBLE, ends with no map, count 0 and
+	// XW_BSPFACE_LIGHTMAP clear; any other face ends with exactly one map.
+	void Light_BuildFace(CZdk_Tracer* _pTracer, int _Flags, int _iFace, fp32 _LightMapRes, int _MultiSample);
+	// The same for face _iFace of spline brush _iBrush; the face's second texture
+	// coordinates get the map's scale and offset inside its power-of-two texture.
+	void Light_BuildSplineFace(int _iBrush, int _iFace, CZdk_Tracer* _pTracer, int _Flags, fp32 _LightMapRes,
+		int _MultiSample);
+	// The mean of the face's vertices and the largest distance from it to a vertex. A
+	// face without vertices raises "Can't find bound to null-face." ("Light_GetFaceBound").
+	void Light_GetFaceBound(int _iFace, CVec3Dfp64& _Centre, fp64& _Radius);
+	// _p pulled into the convex polygon of _nVertices vertices (wound clockwise seen
+	// from the side _N points to): moved onto each edge it lies outside of, in edge
+	// order, keeping its height over the polygon's plane.
+	static CVec3Dfp64 Light_ClampToPolygon(const CVec3Dfp64* _pVertices, int _nVertices, const CVec3Dfp64& _p,
+		const CVec3Dfp64& _N);
+	// Light_BuildFace for the faces of every leaf below _iNode (front subtrees first),
+	// reporting progress as faces done / face count. No compile step calls it.
+	void Light_BuildFaces_r(int _iNode, CZdk_Tracer* _pTracer, int _Flags, fp32 _LightMapRes, int _MultiSample);
+
 	// The propagation steps of the pass, each run to its end through a work list:
 	// agreeing edge directions across the faces from one face's direction (0: edges 0
 	// and 2, 1: edges 1 and 3) or from one edge, and raising the tessellation
@@ -907,6 +950,10 @@ public:
 	// gives its plane normal. Raises "That's a bloody strange vertex.", "Internal error."
 	// (more than 256 faces at the vertex) and "No faces found. (!)" ("Light_CalcNormal").
 	CVec3Dfp64 Light_CalcNormal(int _iFace, int _iVertex);
+	// The same without logging or counting: when the face is not found at its own
+	// vertex, *_pbOwnFaceMissing is set (else cleared) and the caller reports it. Only
+	// reads the model: safe on several threads at once.
+	CVec3Dfp64 Light_CalcNormal(int _iFace, int _iVertex, bool* _pbOwnFaceMissing);
 	// The same face, or faces of one surface or of surfaces sharing a SMOOTHGROUP bit
 	// whose normals make an angle strictly below the larger SMOOTHANGLE.
 	bool Light_CanSmooth(int _iFace1, int _iFace2);
@@ -1000,6 +1047,52 @@ private:
 };
 
 typedef TPtr<CXR_BSP_Model> spCXR_BSP_Model;
+
+// ---------------------------------------------------------------------------------
+// Light-map helpers (XWBSP_LightMap.cpp). Light maps are RGB_FLOAT images (three floats
+// a texel, 0 to 255) of memory model IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN.
+// ---------------------------------------------------------------------------------
+enum
+{
+	XW_LIGHTMAP_MAXSIZE = 128,       // texels along either axis
+	XW_LIGHTMAP_MINSIZE = 2,
+	XW_LIGHTMAP_MAXTEXELSIZE = 255,  // the info record keeps the texel size in a byte
+	XW_LIGHTMAP_MAXMULTISAMPLE = 4,  // supersampling exponent
+	XW_LIGHTMAP_MEMMODEL = IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN,
+};
+// A map darker than this (the largest mean of a texel's three channels) is dropped.
+constexpr fp32 XW_LIGHTMAP_DARK = 4.0f;
+
+// The texel size and texel counts of a polygon face's map for the texel size
+// _TexelSize (rounded) and the face's extents in light-map units: counts of
+// extent / size + 2.5 (truncated), at least 2. When a count passes 128 the size grows to
+// ceil(larger extent / 125.5), which keeps both counts within 128 and the face covered.
+// Answers the texel size. Extents that are not finite count as 0.
+int Light_GetLightmapSize(fp64 _TexelSize, fp64 _ExtentS, fp64 _ExtentT, int& _nS, int& _nT);
+// The image halved _nHalvings times (CImage::StretchHalf, integer halving), then every
+// texel floored and saturated (Light_FloorAndSaturateArray). Raises "Expected RGB_FLOAT
+// format." ("Light_ScaleDown") for another format and "NULL image." for none.
+TPtr<CImage> Light_ScaleDown(TPtr<CImage> _spImage, int _nHalvings, const CVec3Dfp32& _Floor);
+// The largest (r + g + b) / 3 over the texels; 0 for an empty image. Raises "This
+// function supports only RGB_FLOAT format images." ("::Light_GetMaximumIntensity").
+fp32 Light_GetMaximumIntensity(CImage* _pImage);
+// Whether a point light can reach a face, tested before any of its rays: its distance
+// from the face plane (folded to its magnitude for a face lit from both sides,
+// XW_BSPFACE_TRANSPARENT) is below the range, and the range plus the face's radius passes
+// its distance from the face's centre. A light exactly at the range is skipped; one
+// behind a one-sided face passes the plane test.
+bool Light_PointLightCanReach(const CVec3Dfp64& _LightPos, fp64 _Range, const CPlane3Dfp64& _Plane, bool _bBothSides,
+	const CVec3Dfp64& _Centre, fp64 _Radius);
+// Each channel raised to the floor's; then, when the largest channel passes 255, all
+// three scaled by 255 / largest, so the hue stays.
+CVec3Dfp32 Light_FloorAndSaturate(const CVec3Dfp32& _Color, const CVec3Dfp32& _Floor);
+void Light_FloorAndSaturateArray(CVec3Dfp32* _pTexels, int _nTexels, const CVec3Dfp32& _Floor);
+// Every pixel a random colour, each channel _Amplitude x r / 32767 with r drawn anew
+// per channel from a 15-bit generator of the call's own (state x 214013 + 2531011 from
+// seed 1, (state >> 16) & 0x7FFF), so the thread's MRTC_Rand sequence does not move.
+// RGB_FLOAT images get the floats; other lockable formats the packed 0x00RRGGBB with
+// each channel truncated and capped at 255. Amplitude 0 makes the image black.
+void Light_FillNoise(CImage* _pImage, fp32 _Amplitude);
 
 // The box solid every tree starts from: -x through the minimum, +x through the
 // maximum, then -y, +y, -z, +z, all pointing outward, meshed. "Out of memory."

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -190,13 +191,46 @@ CVec3Dfp64 Light_InterpolateNormal(const CVec3Dfp64* _pNormals, const CVec3Dfp64
 	for (int i = 0; i < _n; i++)
 		lDist[size_t(i)] = Light_DistanceToSegment(_p, _pVertices[i], _pVertices[(i + 1) % _n]);
 	CVec3Dfp64 Sum(0, 0, 0);
-	for (int j = 0; j < _n; j++)
+	if (_n <= 32)
 	{
-		// The edges that do not touch vertex j: edge j + 1 onwards, k - 2 of them.
-		fp64 w = 1.0;
-		for (int m = 1; m <= _n - 2; m++)
-			w *= lDist[size_t((j + m) % _n)];
-		Sum += _pNormals[j] * w;
+		for (int j = 0; j < _n; j++)
+		{
+			// The edges that do not touch vertex j: edge j + 1 onwards, k - 2 of them.
+			fp64 w = 1.0;
+			for (int m = 1; m <= _n - 2; m++)
+				w *= lDist[size_t((j + m) % _n)];
+			Sum += _pNormals[j] * w;
+		}
+	}
+	else
+	{
+		// A product of a hundred distances overflows a double: the weights are taken as
+		// sums of logarithms, relative to the largest, which gives the same normal.
+		fp64 LogAll = 0.0;
+		int nZero = 0;
+		for (int i = 0; i < _n; i++)
+		{
+			if (lDist[size_t(i)] > 0.0)
+				LogAll += std::log(lDist[size_t(i)]);
+			else
+				nZero++;
+		}
+		std::vector<fp64> lLog(static_cast<size_t>(_n));
+		fp64 Max = -std::numeric_limits<fp64>::infinity();
+		for (int j = 0; j < _n; j++)
+		{
+			// Vertex j leaves out edges j - 1 and j.
+			const fp64 a = lDist[size_t((j + _n - 1) % _n)], b = lDist[size_t(j)];
+			const int nZeroLeft = nZero - (a > 0.0 ? 0 : 1) - (b > 0.0 ? 0 : 1);
+			fp64 L = -std::numeric_limits<fp64>::infinity();
+			if (nZeroLeft == 0)
+				L = LogAll - (a > 0.0 ? std::log(a) : 0.0) - (b > 0.0 ? std::log(b) : 0.0);
+			lLog[size_t(j)] = L;
+			Max = std::max(Max, L);
+		}
+		if (Max > -std::numeric_limits<fp64>::infinity())
+			for (int j = 0; j < _n; j++)
+				Sum += _pNormals[j] * std::exp(lLog[size_t(j)] - Max);
 	}
 	const fp64 Len = Sum.Length();
 	return (Len > 0.0) ? Sum * (1.0 / Len) : CVec3Dfp64(0, 0, 0);
@@ -291,6 +325,19 @@ void CXR_BSP_Model::Light_FindFacesAtPoint_r(int _iNode, const CVec3Dfp64& _p, T
 
 CVec3Dfp64 CXR_BSP_Model::Light_CalcNormal(int _iFace, int _iVertex)
 {
+	bool bOwnFaceMissing = false;
+	const CVec3Dfp64 N = Light_CalcNormal(_iFace, _iVertex, &bOwnFaceMissing);
+	if (bOwnFaceMissing && m_nLightNormalLogs < 99)
+	{
+		m_nLightNormalLogs++;
+		LogToSystemLog("(Light_CalcNormal) _this_ face not added.");
+	}
+	return N;
+}
+
+CVec3Dfp64 CXR_BSP_Model::Light_CalcNormal(int _iFace, int _iVertex, bool* _pbOwnFaceMissing)
+{
+	*_pbOwnFaceMissing = false;
 	const CBSP_FaceZdk& Face = m_lFaces[_iFace];
 	if (!(Face.m_Flags & XW_BSPFACE_VISIBLE))
 		return m_lPlanes[Face.m_iPlane].n;
@@ -305,11 +352,7 @@ CVec3Dfp64 CXR_BSP_Model::Light_CalcNormal(int _iFace, int _iVertex)
 		bOwn = liFaces[i] == _iFace;
 	if (!bOwn)
 	{
-		if (m_nLightNormalLogs < 99)
-		{
-			m_nLightNormalLogs++;
-			LogToSystemLog("(Light_CalcNormal) _this_ face not added.");
-		}
+		*_pbOwnFaceMissing = true;
 		liFaces.Add(_iFace);
 	}
 	if (liFaces.Len() == 0)

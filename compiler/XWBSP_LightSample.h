@@ -29,7 +29,8 @@ bool Light_PointOnSegment(const CVec3Dfp64& _p, const CVec3Dfp64& _a, const CVec
 fp64 Light_DistanceToSegment(const CVec3Dfp64& _p, const CVec3Dfp64& _a, const CVec3Dfp64& _b);
 // The vertex normals blended at _p inside the polygon of _n vertices: each normal is
 // weighted by the product of _p's distances to the edges that do not touch its vertex;
-// normalised (zero when the sum is zero).
+// normalised (zero when the sum is zero). Faces of more than 32 vertices sum the
+// weights as logarithms, so no product of distances overflows.
 CVec3Dfp64 Light_InterpolateNormal(const CVec3Dfp64* _pNormals, const CVec3Dfp64* _pVertices, int _n, const CVec3Dfp64& _p);
 // Blurs every 8-bit channel of a lockable image in place: (4 x centre + left + right +
 // up + down) / 8, neighbours clamped at the edges. An image that cannot be locked

@@ -23,6 +23,8 @@ class CTextureContainer_VirtualXTC;
 class CXR_BlockNav_Grid;
 class CXR_NavGraph_Writer;
 class CXR_Model_TriangleMesh;
+class CZdk_Tracer;
+class CZdk_TracerObject_Landscape;
 
 // The world's compile flags (set once through Create).
 enum
@@ -69,6 +71,8 @@ public:
 	// The folder every file a map names must lie in (clones, sub-maps). Empty: the
 	// folder of the map given to AddMap.
 	CStr m_ContentRoot;
+	// The load flags of the last AddMap (XMP_LOADFLAGS_*).
+	int32 m_MapFlags;
 
 	CXWorld();
 	~CXWorld();
@@ -89,9 +93,12 @@ public:
 	// as they were before the call.
 	void AddMap(const CStr& _Path, int _Flags);
 
-	// The compile: output naming from "XW_PATH"/"XW_NAME", the compiled world's
-	// structure under "Objects only", resources, BuildBSP of every model, the navigation
-	// grid, the render capture and the transit zones.
+	// The compile: output naming from "XW_PATH"/"XW_NAME" (both stay below the base
+	// folder unless the environment key "ZDK_ALLOW_ABSOLUTE_XW" is 1), the compiled
+	// world's structure under "Objects only" (without a compiled world the map's world
+	// geometry is read and built too), resources (below the map's folder), BuildBSP of
+	// every model, the navigation grid, the render capture ("COMPILE.XSC" in the state
+	// folder) and the transit zones.
 	void Compile();
 
 	// The server registry: the game registry (game path + game name + ".XRG") names it
@@ -123,23 +130,59 @@ public:
 
 	// --- Surfaces and texture containers (XWWorld_Surfaces.cpp) -----------------------
 
+	// Appends the surfaces of every surface script in the folder (ending in a
+	// separator) and below it, in listing order; folders beginning with "." are not
+	// entered, nor folders nested more than 64 deep. Needs "SYSTEM.SURFACECONTEXT"
+	// ("No surface context.").
 	void ScanSurfaces_r(const CStr& _Folder);
+	// Opens every texture container (".XTC", not "T_" thumbnails) in the folder, then
+	// in its sub-folders (not those beginning with "."); a container that fails logs
+	// "WARNING: Failure reading texture-container: " and the scan goes on.
 	void ReadTextureContainers_r(const CStr& _Folder);
 	void ReadTextureContainer(const CStr& _Path);
+	// Every model surface becomes the world's surface of its name (upper-cased); a name
+	// the world does not know raises "Surface not found: " and leaves that model as it
+	// was.
 	void UpdateSurfaces();
 
 	// --- Transit zones (XWWorld_TransitZones.cpp) -------------------------------------
 
+	// Every "TRIGGER_TRANSITZONE" in map order: with "TRANSITZONE_NAME" the entities
+	// inside its model move into a zone world of their own (written beside the world as
+	// NAME.XTZ), with only "TRANSITZONE_USE" they are removed. Both names must be plain
+	// file names.
 	void CreateTransitZones();
 	void CreateTransitZone(int32 _iZone, bool _bClearOnly);
+	// Entity_Transform_r of every entity by the matrix.
 	void TransformEntities(const CMat4Dfp32& _Mat);
 
 	// --- Light and navigation drivers (XWWorld_Light.cpp, XWWorld_Nav.cpp) ------------
 
+	// Collects the lights and shadow casters of the world, its transit zones and the
+	// server registry's entity templates into a tracer and lights every model (from
+	// model 1 under "Objects only"), then the landscapes. Capture "LIGHT.XSC" in the
+	// state folder unless light flag 0x8.
 	void BuildLight(int32 _LightFlags, int32 _LightmapRes, int32 _MultiSample, int32 _LightGridRes);
+	// The navigation grid of model 0 (with the models of "NavGrid_Dummy" entities as
+	// obstacles) replaces the world's grid.
 	void BuildNavGrid();
 
 private:
+	// The steps of Compile (XWWorld.cpp). Compile_TakeOverCompiledWorld answers the
+	// first model to build; Compile_ReportModel logs the entity of a model whose build
+	// failed.
+	void Compile_NameOutput();
+	int Compile_TakeOverCompiledWorld();
+	void Compile_ReadResources();
+	void Compile_BuildModels(int _iFirstModel, CRenderContextCapture* _pCapture);
+	void Compile_ReportModel(int _iModel);
+	// The recursive walks of the scans; _Root is the folder the scan started in.
+	void ScanSurfaces_Walk(const CStr& _Root, const CStr& _Folder);
+	void ReadTextureContainers_Walk(const CStr& _Root, const CStr& _Folder);
+	// One entity of the light build (XWWorld_Light.cpp): its light, its shadow caster
+	// (its own model, "LIGHT_SHADOWMODEL", a "MODEL" mesh or world) and its landscape.
+	void BuildLight_AddEntity(CZdk_Tracer* _pTracer, CRegistry* _pEntity, TList_Vector<TPtr<CZdk_TracerObject_Landscape>>& _lspLandscapes);
+
 	// The parts of Write (XWWorld_File.cpp): the file and the transit zones, and the
 	// entries of the file.
 	void Write_File();
@@ -150,6 +193,19 @@ private:
 };
 
 typedef TPtr<CXWorld> spCXWorld;
+
+// A name a map key gives for a file below a folder: not empty, not absolute and
+// without ".." steps (XWWorld_File.cpp).
+bool XW_IsNameBelowFolder(const CStr& _Name);
+// A plain file name: below a folder and without separators (XWWorld_File.cpp).
+bool XW_IsPlainFileName(const CStr& _Name);
+
+// The render capture of a compile phase (XWWorld.cpp): created with a scene begun on a
+// viewport of back plane 2048 and field of view 90; XW_EndCapture ends the scene,
+// writes the capture into the state folder under _pFileName and releases it (null:
+// nothing).
+TPtr<CRenderContextCapture> XW_BeginCapture();
+void XW_EndCapture(TPtr<CRenderContextCapture>& _spCapture, const char* _pFileName);
 
 // An entity's "ORIGIN" as three doubles; without the key its keys are logged and
 // "Entity with no ORIGIN key. (Class %s)" is raised.

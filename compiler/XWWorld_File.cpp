@@ -38,25 +38,6 @@ bool IsWriteProtected(const CStr& _Path)
 	return stat(Resolved.Str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & S_IWUSR);
 }
 
-// A name a map key gives for a file below a folder: neither absolute nor stepping up
-// with "..".
-bool IsNameBelowFolder(const CStr& _Name)
-{
-	if (!_Name.Len() || CDiskUtil::IsAbsolutePath(_Name))
-		return false;
-	const char* p = _Name.Str();
-	const int Len = _Name.Len();
-	int iStart = 0;
-	for (int i = 0; i <= Len; i++)
-		if (i == Len || p[i] == '/' || p[i] == '\\')
-		{
-			if (i - iStart == 2 && p[iStart] == '.' && p[iStart + 1] == '.')
-				return false;
-			iStart = i + 1;
-		}
-	return true;
-}
-
 // A memory file over the bytes (which must outlive it).
 TPtr<CCFile> MemoryFile(TList_Vector<uint8>& _lData)
 {
@@ -75,6 +56,28 @@ void EnterOrFail(bool _bOk)
 		ThrowError_static("CXWorld::Read", "Internal error");
 }
 } // namespace
+
+bool XW_IsNameBelowFolder(const CStr& _Name)
+{
+	if (!_Name.Len() || CDiskUtil::IsAbsolutePath(_Name))
+		return false;
+	const char* p = _Name.Str();
+	const int Len = _Name.Len();
+	int iStart = 0;
+	for (int i = 0; i <= Len; i++)
+		if (i == Len || p[i] == '/' || p[i] == '\\')
+		{
+			if (i - iStart == 2 && p[iStart] == '.' && p[iStart + 1] == '.')
+				return false;
+			iStart = i + 1;
+		}
+	return true;
+}
+
+bool XW_IsPlainFileName(const CStr& _Name)
+{
+	return XW_IsNameBelowFolder(_Name) && _Name.Find("/") < 0 && _Name.Find("\\") < 0 && _Name != ".";
+}
 
 // ---------------------------------------------------------------------------------
 // Write
@@ -383,7 +386,7 @@ TPtr<CXR_BSP_Model> CXWorld::ReadShadowModel(const CStr& _Name)
 	if (!_Name.GetFilenameExtension().Len())
 		Path += ".XW";
 	// A map names its shadow models below its own folder.
-	TPtr<CXR_BSP_Model> spModel = IsNameBelowFolder(_Name) ? ReadBSPModel(Path, 0) : nullptr;
+	TPtr<CXR_BSP_Model> spModel = XW_IsNameBelowFolder(_Name) ? ReadBSPModel(Path, 0) : nullptr;
 	if (!spModel)
 	{
 		LogToSystemLog("    Unable to read shadow-model " + Path);
@@ -406,7 +409,7 @@ TPtr<CXR_Model_TriangleMesh> CXWorld::ReadTriangleMesh(const CStr& _Name)
 		Path += ".XMD";
 	TPtr<CXR_Model_TriangleMesh> spMesh;
 	// A map names its engine models below the game's "Models" folder.
-	if (IsNameBelowFolder(_Name) && CDiskUtil::FileExists(Path))
+	if (XW_IsNameBelowFolder(_Name) && CDiskUtil::FileExists(Path))
 	{
 		try
 		{

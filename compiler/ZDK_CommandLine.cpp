@@ -28,7 +28,7 @@ namespace
 {
 const char* const g_pZdkBatchName = "ZDK.BATCH";
 
-const char* const g_pUsage = "Usage: zdk [-env FILE] [--platform NAME] [--threads N] PATH...\n"
+const char* const g_pUsage = "Usage: zdk [-env FILE] [--platform NAME] [--threads N] [--set NAME=VALUE]... PATH...\n"
 							 "       zdk --help\n"
 							 "       zdk --version\n";
 
@@ -53,6 +53,13 @@ const char* const g_pHelp =
 	"                     thread); sets ZDK_THREADS for the run without writing it to\n"
 	"                     the environment file (default: ZDK_THREADS of the\n"
 	"                     environment file, else the processor count)\n"
+	"  --set NAME=VALUE   a setting of the compiler window for this run (also\n"
+	"                     --set=NAME=VALUE; repeatable): the check boxes objects-only,\n"
+	"                     structure-only, no-user-portals, unified-lighting, pvs,\n"
+	"                     render-lighting, nav-grid, update-surfaces, re-render,\n"
+	"                     iterate-radiosity, update-nav-grid (0 or 1) and the lists\n"
+	"                     lightmap-resolution (4 to 512), lightgrid-resolution (64 to\n"
+	"                     512) and multisample (1x1, 2x2, 4x4)\n"
 	"  --                 every later argument is a PATH\n"
 	"  -h, --help         show this help\n"
 	"  --version          show the version\n"
@@ -71,8 +78,9 @@ const char* const g_pHelp =
 	"  .txt               key script: build a texture container (a WAD of surfaces;\n"
 	"                     a MESHCONVERT script converts exported scenes into models)\n"
 	"  .xtx               compile an exporter's file into the game folder\n"
-	"  .map .xmp          compile a map into a world (not built)\n"
-	"  .xw                reprocess a compiled world (not built)\n"
+	"  .map .xmp          compile a map into a world under the game folder's Worlds\n"
+	"                     (.map is refused: only XMP maps compile)\n"
+	"  .xw                reprocess a compiled world in place (radiosity: not built)\n"
 	"  .xtc               convert a texture container in place\n"
 	"  .xsa               compress an animation set\n"
 	"  anything else      logged as unrecognised; the job fails\n"
@@ -353,6 +361,7 @@ int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
 	spBatch->m_lNames.clear();
 	spBatch->m_Platform = -1;
 	spBatch->m_Threads = 0;
+	spBatch->m_lSettings.clear();
 
 	CStr EnvFile;
 	bool bOnlyPaths = false;
@@ -415,6 +424,14 @@ int Zdk_RunCommandLine(int _argc, char** _argv, CZdkBatch* _pBatch)
 				return UsageError(spBatch, "--threads needs a whole number from 1 to 1024.");
 			spBatch->m_Threads = Count;
 		}
+		else if ((pValue = OptionValue(pArg, "--set", _argc, _argv, i, bMissing)) || bMissing)
+		{
+			int32 Control = 0;
+			CStr Value, Error;
+			if (!pValue || !Zdk_ParseSetting(CStr(pValue), Control, Value, Error))
+				return UsageError(spBatch, pValue ? Error.Str() : "--set needs NAME=VALUE.");
+			spBatch->m_lSettings.push_back(std::make_pair(Control, Value));
+		}
 		else
 			return UsageError(spBatch, std::string("unknown option ") + pArg);
 	}
@@ -475,6 +492,8 @@ void CZdkApp::RunBatch(CZdkBatch* _pBatch)
 		m_spDlg->CreateFromResource(ZDK_RESOURCE_DIALOG);
 		if (_pBatch->m_Platform >= 0)
 			m_spDlg->SelectPlatform(_pBatch->m_Platform);
+		for (const std::pair<int32, CStr>& Setting : _pBatch->m_lSettings)
+			m_spDlg->SetControl(Setting.first, Setting.second);
 
 		// The paths arrive as one drop when the back end can deliver one.
 		CWin32_HeadlessBackend* pHeadless = dynamic_cast<CWin32_HeadlessBackend*>(Win32_GetBackend());

@@ -48,6 +48,8 @@ public:
 	FILE* m_pErr;                     // progress, messages, summary (not owned)
 	int32 m_ProgressStyle;            // an EZdkProgressStyle, or -1: chosen for m_pErr
 	int32 m_Threads;                  // "--threads": 0 when not given
+	// "--set": the window's controls (ZDK_IDC_*) and the values to give them, in order.
+	std::vector<std::pair<int32, CStr>> m_lSettings;
 	// Filled by the run:
 	bool m_bRan;
 	int32 m_nJobs;

@@ -16,11 +16,14 @@
 #include "ZDK_Compiler.h"
 #include "XMDConv.h"
 #include "XTXCompile.h"
+#include "XWWorld.h"
+#include "XWXMP.h"
 #include "ZDK_Reports.h"
 
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <string>
 
 #include "MBuildrs.h"
 #include "MBuildrs_ASE.h"
@@ -43,6 +46,23 @@ const int g_MaxFolderDepth = 64;
 {
 	throw CCException(_pDlg, _pFunction, MRTC_LOCATION,
 		CStr("%s is not available: its compiler is not part of this build.", _pWhat).Str(), 0);
+}
+
+// Whether two paths name one file: both resolved on disk (without regard to case,
+// "\\" and "/" alike) when they exist, else compared as full paths.
+bool SameFile(const CStr& _a, const CStr& _b)
+{
+	auto Normal = [](const CStr& _Path) {
+		CStr Resolved;
+		if (!MRTC_SystemInfo::OS_ResolvePath(_Path.Str() ? _Path.Str() : "", Resolved))
+			Resolved = _Path;
+		std::string s = CDiskUtil::GetFullPath(Resolved).Str();
+		for (char& c : s)
+			if (c == '\\')
+				c = '/';
+		return s;
+	};
+	return _a == _b || Normal(_a) == Normal(_b);
 }
 
 // Removes trailing "/" and "\" (a folder dropped with its separator), keeping a
@@ -219,9 +239,9 @@ void CZdkDlg::Convert(CStr _Path)
 			LogToSystemLog("Done.");
 		}
 		else if (Ext == "MAP" || Ext == "XMP")
-			ThrowNotBuilt(this, "CZdkDlg::Convert", "Compiling maps into worlds");
+			Convert_Map(_Path);
 		else if (Ext == "XW")
-			ThrowNotBuilt(this, "CZdkDlg::Convert", "Reprocessing compiled worlds");
+			Convert_World(_Path);
 		else if (Ext == "MPP")
 			Convert_BuildScript(_Path);
 		else if (Ext == "XTC")
@@ -394,4 +414,147 @@ bool CZdkDlg::Convert_Registry(const CStr& _Path)
 	// A script whose steps counted errors did not do its work: the driver has logged
 	// the count, and the run reports the job as failed.
 	return spCompiler->m_nErrors == 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Worlds
+// ---------------------------------------------------------------------------------
+int32 CZdkDlg::GetWorldFlags() const
+{
+	int32 Flags = 0;
+	if (m_Settings.m_Platform == ZDK_PLATFORM_PS2)
+		Flags |= XW_WORLDFLAGS_PS2;
+	if (m_Settings.m_Platform == ZDK_PLATFORM_GAMECUBE)
+		Flags |= XW_WORLDFLAGS_GAMECUBE;
+	if (m_Settings.m_WorldOption2)
+		Flags |= XW_WORLDFLAGS_DEFAULT;
+	if (m_Settings.m_bUnifiedLighting)
+		Flags |= XW_WORLDFLAGS_UNIFIEDLIGHTING;
+	if (!m_Settings.m_bNavGrid)
+		Flags |= XW_WORLDFLAGS_NONAVGRID;
+	if (!m_Settings.m_bPVS)
+		Flags |= XW_WORLDFLAGS_NOPVS;
+	if (m_Settings.m_bObjectsOnly)
+		Flags |= XW_WORLDFLAGS_OBJECTSONLY;
+	Flags |= (m_Settings.m_WorldQuality << 4) & XW_WORLDFLAGS_QUALITYMASK;
+	return Flags;
+}
+
+int32 CZdkDlg::GetMapFlags() const
+{
+	int32 Flags = 0;
+	if (m_Settings.m_bStructureOnly)
+		Flags |= XMP_LOADFLAGS_COPYSTRUCTURE;
+	if (m_Settings.m_bNoUserPortals)
+		Flags |= XMP_LOADFLAGS_NOUSERPORTALS;
+	if (m_Settings.m_bObjectsOnly)
+		Flags |= XMP_LOADFLAGS_NOWORLDGEOMETRY;
+	return Flags;
+}
+
+int32 CZdkDlg::GetLightFlags() const
+{
+	int32 Flags = 0;
+	if (m_Settings.m_LightingOption1)
+		Flags |= 0x1;
+	if (!m_Settings.m_LightingOption10)
+		Flags |= 0x10;
+	if (m_Settings.m_LightingOption20)
+		Flags |= 0x20;
+	if (m_Settings.m_LightingOption2)
+		Flags |= 0x2;
+	return Flags;
+}
+
+TPtr<CXWorld> CZdkDlg::CreateWorld(CStr& _GamePath)
+{
+	LogToSystemLog(g_pJobDashes);
+	TPtr<CXWorld> spWorld = new CXWorld;
+	if (!spWorld)
+		ThrowError("Convert", "Out of memory.");
+	CStr GameName("Quorvel");
+	_GamePath = "nqx1\\";
+	if (CRegistry* pEnv = m_pSystem ? m_pSystem->GetEnvironment() : nullptr)
+	{
+		GameName = pEnv->GetValue("ZDK_GAME", GameName, true);
+		_GamePath = pEnv->GetValue("ZDK_GAMEPATH", _GamePath, true);
+	}
+	spWorld->Create(_GamePath, GameName, GetWorldFlags(), true);
+	return spWorld;
+}
+
+void CZdkDlg::WriteWorld(CXWorld* _pWorld)
+{
+	LogToSystemLog("Writing: " + _pWorld->m_OutputFile);
+	try
+	{
+		_pWorld->Write();
+	}
+	catch (CCException&)
+	{
+		LogToSystemLog("Failed writing: " + _pWorld->m_OutputFile);
+		const CStr Out = _pWorld->m_OutputFile;
+		_pWorld->m_OutputFile = Out.GetPath() + Out.GetFilenameNoExt() + "_Copy" + ".XW";
+		LogToSystemLog("Writing: " + _pWorld->m_OutputFile);
+		_pWorld->Write();
+	}
+}
+
+void CZdkDlg::Convert_Map(const CStr& _Path)
+{
+	CStr GamePath;
+	TPtr<CXWorld> spWorld = CreateWorld(GamePath);
+	spWorld->AddMap(_Path, GetMapFlags());
+
+	const CStr ExePath = m_pSystem ? m_pSystem->GetExePath() : CStr();
+	const CStr Destination = ZdkCompile_GamePath(ExePath, GamePath) + "Worlds\\" + _Path.GetFilenameNoExt() + ".XW";
+	if (SameFile(Destination, _Path))
+		ThrowError("Convert", "Destination filename became source name.");
+	spWorld->m_BasePath = Destination.GetPath();
+	spWorld->m_SourcePath = _Path;
+	spWorld->m_OutputFile = Destination;
+
+	spWorld->Compile();
+	// The map's own keys may have renamed the output: never over the map.
+	if (SameFile(spWorld->m_OutputFile, _Path))
+		ThrowError("Convert", "Destination filename became source name.");
+	WriteWorld(spWorld);
+
+	if (m_Settings.m_bRenderLighting && !m_Settings.m_bUnifiedLighting)
+	{
+		spWorld->BuildLight(GetLightFlags(), m_Settings.m_LightmapResolution, m_Settings.m_MultisampleLevel, m_Settings.m_LightGridResolution);
+		WriteWorld(spWorld);
+	}
+	spWorld = nullptr;
+	LogToSystemLog("Done.");
+}
+
+void CZdkDlg::Convert_World(const CStr& _Path)
+{
+	CStr GamePath;
+	TPtr<CXWorld> spWorld = CreateWorld(GamePath);
+	LogToSystemLog("Reading " + _Path);
+	spWorld->Read(_Path);
+
+	if (m_Settings.m_bUpdateSurfaces)
+		spWorld->UpdateSurfaces();
+	else if (m_Settings.m_bUpdateNavGrid)
+		spWorld->BuildNavGrid();
+	else
+	{
+		if (!spWorld->m_lspModels.Len() || !spWorld->m_lspModels[0])
+			ThrowError("Convert", ("The world has no BSP models: " + _Path).Str());
+		const CXR_BSP_Model& World = *spWorld->m_lspModels[0];
+		const bool bLit = World.m_lLightMapInfo.Len() || World.m_lLightVerticesInfo.Len();
+		if (bLit && !m_Settings.m_bReRender && !m_Settings.m_bIterateRadiosity)
+			spWorld->Light_FinishModels(0);
+		else if (m_Settings.m_bIterateRadiosity)
+			ThrowNotBuilt(this, "CZdkDlg::Convert", "Iterating radiosity");
+		else
+			spWorld->BuildLight(GetLightFlags(), m_Settings.m_LightmapResolution, m_Settings.m_MultisampleLevel, m_Settings.m_LightGridResolution);
+	}
+
+	WriteWorld(spWorld);
+	spWorld = nullptr;
+	LogToSystemLog("Done.");
 }

@@ -90,6 +90,38 @@ const CZdkCheckBinding g_lZdkChecks[] = {
 
 const char* const g_lZdkMultisampleItems[] = {"1x1", "2x2", "4x4"};
 
+// The command line's names of the settings (Zdk_ParseSetting).
+struct CZdkSettingName
+{
+	const char* m_pName;
+	int32 m_ID;
+};
+const CZdkSettingName g_lZdkSettingNames[] = {
+	{"objects-only", ZDK_IDC_OBJECTSONLY},
+	{"structure-only", ZDK_IDC_STRUCTUREONLY},
+	{"no-user-portals", ZDK_IDC_NOUSERPORTALS},
+	{"unified-lighting", ZDK_IDC_UNIFIEDLIGHTING},
+	{"pvs", ZDK_IDC_PVS},
+	{"render-lighting", ZDK_IDC_RENDERLIGHTING},
+	{"nav-grid", ZDK_IDC_NAVGRID},
+	{"update-surfaces", ZDK_IDC_UPDATESURFACES},
+	{"re-render", ZDK_IDC_RERENDER},
+	{"iterate-radiosity", ZDK_IDC_ITERATERADIOSITY},
+	{"update-nav-grid", ZDK_IDC_UPDATENAVGRID},
+	{"lightmap-resolution", ZDK_IDC_LIGHTMAPRES},
+	{"multisample", ZDK_IDC_MULTISAMPLE},
+	{"lightgrid-resolution", ZDK_IDC_LIGHTGRIDRES},
+};
+
+// Whether _Value is "%d" of a power of two from _Min to _Max.
+bool IsListedResolution(const CStr& _Value, int32 _Min, int32 _Max)
+{
+	for (int32 Res = _Min; Res <= _Max; Res *= 2)
+		if (_Value == CStr("%d", Res))
+			return true;
+	return false;
+}
+
 // The item data of a combo's current selection, or _Default without a selection.
 int32 ComboSelectionData(HWin32 _hCombo, int32 _Default)
 {
@@ -115,6 +147,50 @@ void ComboAdd(HWin32 _hCombo, const char* _pText, intptr_t _Data)
 		pBackend->ComboBox_SetItemData(_hCombo, Index, _Data);
 }
 } // namespace
+
+bool Zdk_ParseSetting(const CStr& _Text, int32& _Control, CStr& _Value, CStr& _Error)
+{
+	const int iEquals = _Text.Find("=");
+	if (iEquals < 0)
+	{
+		_Error = "--set needs NAME=VALUE.";
+		return false;
+	}
+	const CStr Name = _Text.Left(iEquals);
+	const CStr Value = _Text.Right(_Text.Len() - iEquals - 1);
+	for (const CZdkSettingName& Setting : g_lZdkSettingNames)
+	{
+		if (Name != Setting.m_pName)
+			continue;
+		bool bValid;
+		if (Setting.m_ID == ZDK_IDC_LIGHTMAPRES)
+			bValid = IsListedResolution(Value, 4, 512);
+		else if (Setting.m_ID == ZDK_IDC_LIGHTGRIDRES)
+			bValid = IsListedResolution(Value, 64, 512);
+		else if (Setting.m_ID == ZDK_IDC_MULTISAMPLE)
+			bValid = Value == "1x1" || Value == "2x2" || Value == "4x4";
+		else
+			bValid = Value == "0" || Value == "1";
+		if (!bValid)
+		{
+			_Error = CStr("--set %s: the value %s is not one the setting takes.", Name.Str(), Value.Str());
+			return false;
+		}
+		_Control = Setting.m_ID;
+		_Value = Value;
+		return true;
+	}
+	_Error = CStr("--set: unknown setting %s (one of %s).", Name.Str(), Zdk_GetSettingNames().Str());
+	return false;
+}
+
+CStr Zdk_GetSettingNames()
+{
+	CStr Names;
+	for (const CZdkSettingName& Setting : g_lZdkSettingNames)
+		Names += CStr(Names.Len() ? ", " : "") + Setting.m_pName;
+	return Names;
+}
 
 bool Zdk_AddDialogResource()
 {
@@ -369,6 +445,17 @@ void CZdkDlg::SelectPlatform(int32 _Platform)
 		if (pBackend->ComboBox_GetItemData(hCombo, i) == _Platform)
 			pBackend->ComboBox_SetCurSel(hCombo, i);
 	m_Settings.m_Platform = _Platform;
+}
+
+void CZdkDlg::SetControl(int32 _Control, const CStr& _Value)
+{
+	for (const CZdkCheckBinding& Check : g_lZdkChecks)
+		if (Check.m_ID == _Control)
+		{
+			Win32_GetBackend()->Button_SetCheck(GetItem(_Control), _Value == "1" ? 1 : 0);
+			return;
+		}
+	ComboSelectText(GetItem(_Control), _Value);
 }
 
 // ---------------------------------------------------------------------------------

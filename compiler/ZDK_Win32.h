@@ -14,6 +14,7 @@
 #include "MWin32_Log.h"
 #include "MWin32_Window.h"
 
+class CXWorld;
 class CZdkApp;
 class CZdkBatch;
 
@@ -82,6 +83,17 @@ int32 Zdk_PlatformFromName(const CStr& _Name);
 CStr Zdk_GetJobExtension(const CStr& _Path);
 // The batch time line "Total time    %d : %d : %.2f" for a duration in seconds.
 CStr Zdk_FormatTotalTime(fp64 _Seconds);
+// A setting of the window as a command line gives it ("--set NAME=VALUE"): a check box
+// by its caption in lower case with "-" for blanks and dots ("objects-only",
+// "structure-only", "no-user-portals", "unified-lighting", "pvs", "render-lighting",
+// "nav-grid", "update-surfaces", "re-render", "iterate-radiosity", "update-nav-grid";
+// VALUE 0 or 1), or one of the lists ("lightmap-resolution" 4 to 512 and
+// "lightgrid-resolution" 64 to 512, powers of two; "multisample" 1x1, 2x2 or 4x4).
+// _Control gets the control and _Value the text to set; false, with the reason in
+// _Error, for an unknown name or value.
+bool Zdk_ParseSetting(const CStr& _Text, int32& _Control, CStr& _Value, CStr& _Error);
+// The names Zdk_ParseSetting takes, joined by ", ".
+CStr Zdk_GetSettingNames();
 // Makes dialog resource 101 (with its controls) available in the current back end.
 // Returns false when the back end refuses the template.
 bool Zdk_AddDialogResource();
@@ -165,6 +177,24 @@ protected:
 	// image per surface: the first layer's texture, found in the containers its "XTC"
 	// key lists, written to the "WAD" key's file or beside the script.
 	void BuildWAD(const CStr& _Script);
+	// World jobs (ZDK_Jobs.cpp). Convert_Map: a map (".xmp"; ".map" is refused by the
+	// reader) compiled into the game's "Worlds" folder, written, lit and written again.
+	// Convert_World: a compiled world read, its surfaces updated, its navigation grid
+	// rebuilt, its timing reported (already lit) or relit, and written back in place.
+	void Convert_Map(const CStr& _Path);
+	void Convert_World(const CStr& _Path);
+	// Logs the job's dash line and creates a world on the game of the environment
+	// ("ZDK_GAME", "ZDK_GAMEPATH", added with their defaults when missing), with the
+	// settings' world flags, surfaces and textures scanned. _GamePath gets the setting.
+	TPtr<CXWorld> CreateWorld(CStr& _GamePath);
+	// Writes the world; a failed write logs "Failed writing: " and writes once more
+	// under the name + "_Copy.XW" (a second failure raises).
+	void WriteWorld(CXWorld* _pWorld);
+	// The words the settings make for the world compiler: the world flags
+	// (XW_WORLDFLAGS_*), the map-reading flags (XMP_LOADFLAGS_*) and the light flags.
+	int32 GetWorldFlags() const;
+	int32 GetMapFlags() const;
+	int32 GetLightFlags() const;
 
 public:
 	// Finds "SYSTEM" ("No system" when it is no CSystem), creates its options
@@ -196,6 +226,9 @@ public:
 	void SetBatchObserver(IZdkBatchObserver* _pObserver) { m_pObserver = _pObserver; }
 	// Selects a platform in the platform combo (a value outside 0 to 3 is ignored).
 	void SelectPlatform(int32 _Platform);
+	// Sets a check box (_Value "1" checks it) or selects the list entry of that text, as
+	// Zdk_ParseSetting made them; the next batch takes the controls into the settings.
+	void SetControl(int32 _Control, const CStr& _Value);
 
 	const CZdkSettings& GetSettings() const { return m_Settings; }
 	CZdkSettings& GetSettingsRef() { return m_Settings; }

@@ -3,7 +3,10 @@
 # copied there first: every job writes beside its input (data files, texture and
 # surface scripts, renamed assets), and the source tree stays untouched.
 # ZDK_SAMPLES_OUT names another output folder, ZDK_SAMPLES_PLATFORM the platform to
-# compile for (zdk's --platform; default: the environment file's, PC).
+# compile for (zdk's --platform; default: the environment file's, PC). The game folder
+# is the copy's nqx1/ ("ZDK_GAMEPATH"), the game "Sample" ("ZDK_GAME"): the map
+# maps/tworooms.xmp compiles into nqx1/Worlds/tworooms.XW with its transit zone beside
+# it, after its texture script has put Textures/Rooms.xtc into the game folder.
 set -euo pipefail
 build="${1:-build/release}"
 zdk="$build/compiler/zdk"
@@ -22,13 +25,13 @@ rm -rf "$out"
 mkdir -p "$out"
 cp -R "$root/samples/." "$out/"
 # The run's logs, lock and environment stay in the output folder as well.
-printf 'ZDK_BEEP=0\n' > "$out/Environment.cfg"
+printf 'ZDK_BEEP=0\nZDK_GAME=Sample\nZDK_GAMEPATH=%s/nqx1/\n' "$out" > "$out/Environment.cfg"
 export ZDK_LOGDIR="$out"
 export ZDK_LOCKFILE="$out/zdk.lock"
 "$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" \
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
-  "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg"
+  "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg" "$out/maps/tworooms_tex.xtx" "$out/maps/tworooms.xmp"
 # Textures made to resemble real content, built for every platform (or the one
 # ZDK_SAMPLES_PLATFORM names): the folder job writes the texture script of
 # RealTextures (a name too long for a container is shortened, with a warning), and

@@ -189,7 +189,7 @@ TEST(CommandLine, HelpAndVersion)
 	CCaughtRun Help = RunCaught(Temp, {"--help"});
 	EXPECT_EQ(Help.m_Result, 0);
 	EXPECT_EQ(Help.m_Err, "");
-	EXPECT_EQ(Help.m_Out.rfind("Usage: zdk [-env FILE] [--platform NAME] [--threads N] PATH...\n", 0), 0u);
+	EXPECT_EQ(Help.m_Out.rfind("Usage: zdk [-env FILE] [--platform NAME] [--threads N] [--set NAME=VALUE]... PATH...\n", 0), 0u);
 	for (const char* pText : {"  0  every job succeeded", "  2  another copy of zdk is running", "  3  a job failed", "  4  bad command line",
 			 "  ZDK_LOGDIR ", "  XDG_STATE_HOME ", "  HOME ", "  ZDK_LOCKFILE ", "  ZDK_TRACE ", "  ZDK_WIN32REGISTRY ",
 			 "  ZDK_FONTFOLDER ", "  NO_COLOR ", "  TERM "})
@@ -664,26 +664,27 @@ TEST(CommandLine, ANameThatExistsAsGivenIsUsedAsItIs)
 	EXPECT_EQ(Run.m_spBatch->m_nFailed, 0);
 }
 
-// A job whose compiler is not built fails with a message that names what is missing,
-// located at the dialog's job function as every job error is.
-TEST(CommandLine, JobsWhoseCompilerIsNotBuiltSaySoAtTheJobsLocation)
+// Maps and compiled worlds reach the world compiler: a ".map" is refused by the map
+// reader, a damaged map or world fails its reader, and each job fails with its path.
+TEST(CommandLine, MapAndWorldJobsReachTheWorldCompiler)
 {
 	NTestSupport::CTempFolder Temp;
 	const std::pair<const char*, const char*> lCases[] = {
-		{"w.map", "Compiling maps into worlds"},
-		{"w.xmp", "Compiling maps into worlds"},
-		{"w.xw", "Reprocessing compiled worlds"},
+		{"w.map", "ERROR: MAP-files are not supported anymore, use XMP."},
+		{"w.xmp", "ERROR: "},
+		{"w.xw", "ERROR: "},
 	};
 	for (const auto& c : lCases)
 	{
 		WriteFile(Temp / c.first, "x");
 		CCaughtRun Run = RunCaught(Temp, {c.first});
 		EXPECT_EQ(Run.m_Result, ZDK_EXIT_JOBFAILED) << c.first;
-		const std::string Expected =
-			std::string("ERROR: ") + c.second + " is not available: its compiler is not part of this build.   (class CZdkDlg::Convert, Line ";
-		bool bFound = false;
+		bool bError = false, bFailed = false;
 		for (const std::string& Line : Run.m_spBatch->m_lLog)
-			bFound = bFound || Line.rfind(Expected, 0) == 0;
-		EXPECT_TRUE(bFound) << c.first << "\n" << Run.m_Out;
+		{
+			bError = bError || Line.rfind(c.second, 0) == 0;
+			bFailed = bFailed || Line == "Failed to convert: " + (Temp / c.first);
+		}
+		EXPECT_TRUE(bError && bFailed) << c.first << "\n" << Run.m_Out;
 	}
 }

@@ -18,7 +18,9 @@
 #include "Raster/MTextureContainer_VirtualXTC2.h"
 #include "Sound/MWaveContainer.h"
 #include "Sound/MWaveform.h"
+#include "WModel_Multi.h"
 #include "WTriMesh.h"
+#include "XWWorld.h"
 #include "XRSurf.h"
 
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
@@ -50,7 +52,7 @@ const char* const g_lPlatforms[] = {"pc", "xbox", "ps2", "gamecube"};
 
 // The files of the run's state folder (the script keeps it in the output folder).
 const std::set<std::string> g_StateFiles = {"Environment.cfg", "Options.cfg", "NQX_LOG_ZDK.TXT", "USERDATA.TXT",
-	"NQXFileUsage.txt", "NQX_ERR.TXT", "Waves.wul", "Textures.tul", "zdk.lock"};
+	"NQXFileUsage.txt", "NQX_ERR.TXT", "Waves.wul", "Textures.tul", "zdk.lock", "COMPILE.XSC", "LIGHT.XSC"};
 
 std::string Lower(std::string _s)
 {
@@ -356,6 +358,29 @@ void CheckXMD(const std::string& _Path)
 	EXPECT_GT(nTriangles, 0) << _Path;
 }
 
+// A compiled world: the world compiler's reader takes every model and entity, and the
+// run-time multi model loads as many models; a transit zone holds entities only.
+void CheckXW(const std::string& _Path, bool _bZone)
+{
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Render(4096, 4096);
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXWorld> spWorld = new CXWorld;
+	ASSERT_EQ(MessageOf([&] { spWorld->Read(CStr(_Path.c_str())); }), "") << _Path;
+	EXPECT_GT(spWorld->m_lspObjectAttributes.Len(), 0) << _Path;
+	if (_bZone)
+	{
+		EXPECT_EQ(spWorld->m_lspModels.Len(), 0) << _Path;
+		return;
+	}
+	ASSERT_GT(spWorld->m_lspModels.Len(), 0) << _Path;
+	EXPECT_GT(spWorld->m_lspModels[0]->m_lFaces.Len(), 0) << _Path;
+	EXPECT_TRUE(spWorld->m_spNavGrid) << _Path;
+	CXR_Model_Multi Multi;
+	ASSERT_TRUE(Multi.CreateFromXW(_Path.c_str())) << _Path;
+	EXPECT_EQ(Multi.m_lspModels.Len(), spWorld->m_lspModels.Len()) << _Path;
+}
+
 // A compiled registry: as many nodes as its node table says, all under the root.
 void CheckXCR(const std::string& _Path)
 {
@@ -545,6 +570,8 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 		{".txt", CheckText},
 		{".xag", CheckXAG},
 		{".log", CheckGraphLog},
+		{".xw", [](const std::string& _Path) { CheckXW(_Path, false); }},
+		{".xtz", [](const std::string& _Path) { CheckXW(_Path, true); }},
 	};
 	const std::vector<std::string> lOutputs = Outputs(pRun->m_Out);
 	ASSERT_FALSE(lOutputs.empty());
@@ -564,7 +591,7 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 		EXPECT_EQ(Raised.first, "") << Rel << " (" << Raised.second << ")";
 	}
 	// The writers the samples exercise today: each kind was written and read back.
-	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf", ".xag"})
+	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf", ".xag", ".xw", ".xtz"})
 		EXPECT_TRUE(Kinds.count(pKind)) << "the run wrote no " << pKind;
 }
 
