@@ -8,6 +8,7 @@
 #include "Server/WServer_Core.h"
 #include "WData.h"
 
+#include "MFile_DiskUtil.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -111,7 +112,9 @@ TPtr<CGameContext> CZdk_Compile_XDL::NewGameContext(CSystem* _pSystem)
 	TPtr<CGameContext> spGC = new CGameContext;
 	if (!spGC)
 		ThrowMemError("Execute");
-	spGC->Create(m_pOwner->m_DestPath + GamePath, Game);
+	// A game folder given as a whole path is taken as it is.
+	const bool bWhole = GamePath.GetDevice().Len() > 0 || CDiskUtil::IsAbsolutePath(GamePath);
+	spGC->Create(bWhole ? GamePath : m_pOwner->m_DestPath + GamePath, Game);
 	return spGC;
 }
 

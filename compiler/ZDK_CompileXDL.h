@@ -9,9 +9,9 @@
 // own render context draws.
 //
 // Environment keys: "XDF_CREATE" and "ZDK_NOGUI" (1 while the step runs, 0 on every way
-// out), "ZDK_GAME" (default "Quorvel") and "ZDK_GAMEPATH" (default "nqx1\"). Mission
-// keys: "map" (a mission without one is skipped) and "picmips" (one value per texture
-// class 0 to 8, "," between them).
+// out), "ZDK_GAME" (default "Quorvel") and "ZDK_GAMEPATH" (default "nqx1\", under the
+// destination path unless it is a whole path). Mission keys: "map" (a mission without
+// one is skipped) and "picmips" (one value per texture class 0 to 8, "," between them).
 #ifndef ZDK_COMPILEXDL_H
 #define ZDK_COMPILEXDL_H
 
