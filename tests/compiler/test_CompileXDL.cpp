@@ -7,6 +7,8 @@
 #include "ZDK_CompileXDL.h"
 
 #include "MDisplayContextGL.h"
+#include "MRenderGCXDF.h"
+#include "MRenderPS2XDF.h"
 #include "WFrontEnd.h"
 #include "WGameContext.h"
 #include "WNetMsg.h"
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +48,7 @@ class CXDLTestClient : public CWorld_ClientCore
 
 public:
 	static std::vector<std::string> ms_lPicmips;
+	static std::vector<std::string> ms_lRCs; // the kind of render context of every view drawn
 
 	void Create(int _Mode, CRegistry* _pGameReg, spCWorldData _spWData, spCMapData _spMapData, CWorld_Client* _pRef,
 		int _PlayerNr) override
@@ -64,6 +68,11 @@ public:
 		ms_lPicmips.push_back(s);
 		CWorld_ClientCore::Create(_Mode, _pGameReg, _spWData, _spMapData, _pRef, _PlayerNr);
 	}
+	void Render(CRenderContext* _pRC, int _Unused, const CRC_Viewport& _VP, fp32 _Frac, bool _bLoading) override
+	{
+		ms_lRCs.push_back(dynamic_cast<CRenderContextPS2XDF*>(_pRC) ? "PS2" : dynamic_cast<CRenderContextGCXDF*>(_pRC) ? "GC" : "window");
+		CWorld_ClientCore::Render(_pRC, _Unused, _VP, _Frac, _bLoading);
+	}
 	void Net_OnMessage_Precache(const CNetMsg& _Msg) override
 	{
 		CWorld_ClientCore::Net_OnMessage_Precache(_Msg);
@@ -72,6 +81,7 @@ public:
 };
 MRTC_IMPLEMENT_DYNAMIC(CXDLTestClient, CWorld_ClientCore);
 std::vector<std::string> CXDLTestClient::ms_lPicmips;
+std::vector<std::string> CXDLTestClient::ms_lRCs;
 
 // The headless display, counting its windows.
 class CXDLTestDisplay : public CDisplayContextGL
@@ -152,6 +162,7 @@ public:
 	{
 		CDiskUtil::RemoveCorrupt(3);
 		CXDLTestClient::ms_lPicmips.clear();
+		CXDLTestClient::ms_lRCs.clear();
 		CTestSystem* pSystem = m_System.m_pSystem;
 		pSystem->m_ExePath = (m_Temp.m_Path + "/").c_str();
 		CRegistry* pEnv = pSystem->GetEnvironment();
@@ -218,6 +229,8 @@ TEST_F(CompileXDL, PlaysTheMissionsWithAMapAndRecordsTheirLevelLoads)
 	EXPECT_EQ(m_spDC->m_nDeleted, 3);
 	ASSERT_EQ(CXDLTestClient::ms_lPicmips.size(), 2u);
 	EXPECT_EQ(CXDLTestClient::ms_lPicmips[0], "---------");
+	ASSERT_FALSE(CXDLTestClient::ms_lRCs.empty());
+	EXPECT_EQ(std::count(CXDLTestClient::ms_lRCs.begin(), CXDLTestClient::ms_lRCs.end(), "window"), long(CXDLTestClient::ms_lRCs.size()));
 	EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SOUND"));
 }
 
@@ -229,6 +242,11 @@ TEST_F(CompileXDL, AConsolePlatformGetsTheMissionsTextureDetail)
 	ASSERT_EQ(CXDLTestClient::ms_lPicmips.size(), 2u);
 	EXPECT_EQ(CXDLTestClient::ms_lPicmips[0], "456------");
 	EXPECT_EQ(CXDLTestClient::ms_lPicmips[1], "000000000");
+	ASSERT_FALSE(CXDLTestClient::ms_lRCs.empty());
+	EXPECT_EQ(std::count(CXDLTestClient::ms_lRCs.begin(), CXDLTestClient::ms_lRCs.end(), "PS2"), long(CXDLTestClient::ms_lRCs.size()));
+	// The console's windows are opened all the same, and closed.
+	EXPECT_EQ(m_spDC->m_nSpawned, 2);
+	EXPECT_EQ(m_spDC->m_nDeleted, 2);
 	EXPECT_TRUE(fs::exists(Game() / "XDF/base_Precache.XDL"));
 	EXPECT_EQ(EnvKey("XDF_CREATE"), 0);
 	EXPECT_EQ(EnvKey("ZDK_NOGUI"), 0);
@@ -237,6 +255,7 @@ TEST_F(CompileXDL, AConsolePlatformGetsTheMissionsTextureDetail)
 	EXPECT_EQ(Run(CZdk_Compiler::PLATFORMFLAG_GAMECUBE), 0);
 	ASSERT_EQ(CXDLTestClient::ms_lPicmips.size(), 2u);
 	EXPECT_EQ(CXDLTestClient::ms_lPicmips[0], "456000000");
+	EXPECT_EQ(CXDLTestClient::ms_lRCs.back(), "GC");
 }
 
 TEST_F(CompileXDL, AGameFlowWithoutLevelsIsOneErrorNamingTheFile)
