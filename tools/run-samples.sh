@@ -32,6 +32,16 @@ export ZDK_LOCKFILE="$out/zdk.lock"
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
   "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg" "$out/maps/tworooms_tex.xtx" "$out/maps/tworooms.xmp"
+# The level loads of the sample game: the second mission of its game flow and the last
+# pass ("campaign") play copies of the sample world; precache.xrg plays them all with
+# the recording on and builds an archive of every recording (nqx1/XDF/). Not for the
+# GameCube: its recording render context refuses the sample world's unswizzled RGB
+# textures ("Texture needs swizzling."), so no mission of it enters the game there.
+cp "$out/nqx1/Worlds/tworooms.XW" "$out/nqx1/Worlds/tworooms_b.XW"
+cp "$out/nqx1/Worlds/tworooms.XW" "$out/nqx1/Worlds/campaign.XW"
+if [ "${ZDK_SAMPLES_PLATFORM:-pc}" != gamecube ]; then
+  "$zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/precache.xrg"
+fi
 # Textures made to resemble real content, built for every platform (or the one
 # ZDK_SAMPLES_PLATFORM names): the folder job writes the texture script of
 # RealTextures (a name too long for a container is shortened, with a warning), and

@@ -397,10 +397,39 @@ void CheckXCR(const std::string& _Path)
 	EXPECT_EQ(spReg->GetRoot()->GetNumNodes_r(), nWritten) << _Path;
 }
 
-// A read-order archive: its tables read and checked, and every block's data equal to
-// the bytes of the file range it was packed from (names relative to the output).
-void CheckArchive(const std::string& _Out, const std::string& _Path)
+// The file a recorded name means below _Base: the engine's names separate folders with
+// a backslash and ignore case.
+std::string FindNoCase(const std::string& _Base, const std::string& _Name)
 {
+	fs::path At = _Base;
+	size_t Start = 0;
+	while (Start <= _Name.size())
+	{
+		size_t End = _Name.find_first_of("\\/", Start);
+		if (End == std::string::npos)
+			End = _Name.size();
+		const std::string Piece = _Name.substr(Start, End - Start);
+		Start = End + 1;
+		if (Piece.empty() || Piece == ".")
+			continue;
+		fs::path Next = At / Piece;
+		if (!fs::exists(Next) && fs::is_directory(At))
+			for (auto& Entry : fs::directory_iterator(At))
+				if (Lower(Entry.path().filename().string()) == Lower(Piece))
+					Next = Entry.path();
+		At = Next;
+	}
+	return At.string();
+}
+
+// A read-order archive: its tables read and checked, and every block's data equal to
+// the bytes of the file range it was packed from (names relative to the output, or to
+// the game folder for the recordings of a game's "XDF" folder).
+void CheckArchive(std::string _Out, const std::string& _Path)
+{
+	const fs::path Folder = fs::path(_Path).parent_path();
+	if (Lower(Folder.filename().string()) == "xdf")
+		_Out = Folder.parent_path().string();
 	CCFile File;
 	File.Open(CStr(_Path.c_str()), FILEMODE_READ | FILEMODE_BINARY);
 	CXDF XDF;
@@ -416,7 +445,7 @@ void CheckArchive(const std::string& _Out, const std::string& _Path)
 	{
 		CXDF::CXDF_Block* pBlock = XDF.GetBlock(b);
 		const std::string Name = XDF.GetFileName(XDF.GetFile(pBlock->m_iFile)->m_iName);
-		const std::vector<uint8> lSource = NTestSupport::ReadBytes(_Out + "/" + Name);
+		const std::vector<uint8> lSource = NTestSupport::ReadBytes(FindNoCase(_Out, Name));
 		ASSERT_LE(size_t(pBlock->m_SourceOffset) + size_t(pBlock->m_Length), lSource.size()) << _Path << " " << Name;
 		ASSERT_LE(size_t(pBlock->m_DataOffset) + size_t(pBlock->m_Length), lArchive.size()) << _Path << " " << Name;
 		EXPECT_TRUE(std::equal(lSource.begin() + pBlock->m_SourceOffset, lSource.begin() + pBlock->m_SourceOffset + pBlock->m_Length,
@@ -497,6 +526,21 @@ void CheckDirTree(const std::string& _Path)
 	EXPECT_GT(nFiles, 0) << _Path;
 }
 
+// A recording of a level load: the archive built from it lies beside it.
+void CheckRecording(const std::string& _Path)
+{
+	EXPECT_GT(fs::file_size(_Path), 0u) << _Path;
+	EXPECT_TRUE(fs::exists(fs::path(_Path).replace_extension(".XDF"))) << _Path;
+}
+
+// A memory report the game's server writes after a world change: text naming the
+// world played, or the game's totals.
+void CheckMemoryReport(const std::string& _Path)
+{
+	const std::string Text = NTestSupport::ReadFile(_Path);
+	EXPECT_TRUE(Text.find("tworooms") != std::string::npos || Text.find("summary") != std::string::npos) << _Path;
+}
+
 // A text output: a copy of a sample file (same bytes as a file of the samples), or a
 // key script the engine's script reader reads.
 void CheckText(const std::string& _Path)
@@ -567,7 +611,13 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 				 CheckXDF(_Path);
 		 }},
 		{".ps2", CheckDirTree},
-		{".txt", CheckText},
+		{".txt", [](const std::string& _Path) {
+			 if (Lower(fs::path(_Path).parent_path().filename().string()) == "memusage")
+				 CheckMemoryReport(_Path);
+			 else
+				 CheckText(_Path);
+		 }},
+		{".xdl", CheckRecording},
 		{".xag", CheckXAG},
 		{".log", CheckGraphLog},
 		{".xw", [](const std::string& _Path) { CheckXW(_Path, false); }},
@@ -593,6 +643,49 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 	// The writers the samples exercise today: each kind was written and read back.
 	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf", ".xag", ".xw", ".xtz"})
 		EXPECT_TRUE(Kinds.count(pKind)) << "the run wrote no " << pKind;
+	// The level-load recordings (the GameCube run has none, see below).
+	EXPECT_EQ(Kinds.count(".xdl") != 0, !bGameCube);
+}
+
+// The precache step played both missions of the sample game flow and the last pass,
+// each recording its server's and its client's level load, built into archives; the
+// step's keys read 0 in the environment file afterwards. The console platforms' texture
+// detail goes through their recording render context (its "r_picmip" keys, all 0 after
+// the last pass); PC has none. The GameCube run leaves the step out.
+TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
+{
+	const CRun* pRun = nullptr;
+	for (const CRun& Run : CRuns::Get().m_lRuns)
+		if (Run.m_Platform == GetParam())
+			pRun = &Run;
+	ASSERT_TRUE(pRun);
+	ASSERT_EQ(pRun->m_Exit, 0);
+	if (pRun->m_Platform == std::string("gamecube"))
+	{
+		// The sample run leaves the step out there (its textures are not swizzled).
+		EXPECT_FALSE(fs::exists(fs::path(pRun->m_Out) / "nqx1/XDF"));
+		return;
+	}
+	const std::string Log = NTestSupport::ReadFile(pRun->m_Out + ".log");
+	EXPECT_NE(Log.find("Precaching mission 0: FIRSTROOM"), std::string::npos);
+	EXPECT_NE(Log.find("Precaching mission 1: SECONDROOM"), std::string::npos);
+	EXPECT_EQ(Log.find("Failed to build XDL"), std::string::npos);
+	const fs::path XDF = fs::path(pRun->m_Out) / "nqx1/XDF";
+	for (const char* pWorld : {"tworooms", "tworooms_b", "campaign"})
+		for (const char* pSide : {"_Server", "_Precache"})
+			for (const char* pExt : {".XDL", ".XDF"})
+				EXPECT_TRUE(fs::exists(XDF / (std::string(pWorld) + pSide + pExt))) << pWorld << pSide << pExt;
+
+	const std::string Env = NTestSupport::ReadFile(pRun->m_Out + "/Environment.cfg");
+	EXPECT_NE(Env.find("XDF_CREATE=0\n"), std::string::npos);
+	EXPECT_NE(Env.find("ZDK_NOGUI=0\n"), std::string::npos);
+	if (pRun->m_Platform == std::string("ps2"))
+	{
+		for (int i = 0; i <= 8; i++)
+			EXPECT_NE(Env.find("r_picmip" + std::to_string(i) + "=0\n"), std::string::npos) << i;
+	}
+	else if (pRun->m_Platform == std::string("pc"))
+		EXPECT_EQ(Lower(Env).find("r_picmip"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, SampleReadBack, ::testing::ValuesIn(g_lPlatforms));

@@ -101,6 +101,9 @@ public:
 
 	// Does nothing here; a client may keep the text.
 	virtual void SetString(const CStr&) {}
+	// The debug listing of the client into the log (the owner's "wdump"); a client
+	// that holds nothing lists nothing.
+	virtual void Dump(int _Flags) { (void)_Flags; }
 };
 
 typedef TPtr<CWorld_Client> spCWorld_Client;

@@ -39,6 +39,7 @@ class CRC_Util2D;
 class CRC_Font;
 class CSoundContext;
 class CSC_SFXDesc;
+class CScanKey;
 
 // ---------------------------------------------------------------------------------
 // CWO_IndexPool: a set of 16-bit object indices 0..n-1 with a member list (newest
@@ -348,7 +349,11 @@ public:
 	int GetMode() override { return m_Mode; }
 	int GetState() override { return m_State; }
 	virtual int Demo_GetState() { return m_DemoState; }
+	// The number of views the client draws: 1, one full-size view.
+	virtual int GetViewMode() { return 1; }
 	CStr GetDesc() override;
+	// Whether the client takes the player's input now: always.
+	virtual bool Client_IsInputTarget() { return true; }
 	virtual fp64 GetLastUnpackTime() { return m_LastUnpackTime; }
 	virtual fp64 GetLastCmdTime() { return m_LastCmdTime; }
 	virtual int Game_QueryPause();
@@ -539,6 +544,9 @@ public:
 	virtual void Net_OnMessage_ServerFrameFraction(const CNetMsg& _Msg);
 	// True when the type was handled; a game client adds its own types.
 	virtual bool Net_ProcessMessage(const CNetMsg& _Msg);
+	// The key hook of the game's client: true when the key was used. The engine's
+	// client takes no key.
+	virtual bool Client_OnScanKey(const CScanKey& _Key) { (void)_Key; return false; }
 	virtual void Net_SendNullCmd();
 	virtual void Net_SendClientVars();
 	virtual void Net_SendControls();

@@ -20,6 +20,7 @@ class CWS_CompiledScript;
 class NumStrValue;
 class CWorld_BlockNav;
 class CWorld_Navgraph_Pathfinder;
+class CRenderContext;
 
 class CWorld_Server : public CWorld_PhysState
 {
@@ -232,6 +233,17 @@ private:
 		TPtr<CReferenceCount> m_spData;
 	};
 	std::vector<CSharedData> m_lSharedData;
+
+public:
+	// ---- Debug ---------------------------------------------------------------------
+	// The debug listing of the server into the log, and its debug drawing over a
+	// client's view (camera matrix; a non-zero skip draws nothing). A server that
+	// holds nothing lists and draws nothing.
+	virtual void Dump(int _Flags) { (void)_Flags; }
+	virtual void Debug_Render(CRenderContext* _pRC, const CMat4Dfp32& _Camera, int _Skip)
+	{
+		(void)_pRC; (void)_Camera; (void)_Skip;
+	}
 };
 
 // An empty selection pushed for the length of a scope and popped when it ends, also
