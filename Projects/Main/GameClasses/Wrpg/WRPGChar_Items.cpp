@@ -302,46 +302,47 @@ bool CRPG_Object_Char::HasSeveralItems(int _iInventory)
 // ---------------------------------------------------------------------------------
 // Activation
 // ---------------------------------------------------------------------------------
+namespace
+{
+// Marks a found item active and lets it act; false when nothing was found.
+bool ActivateFound(CRPG_Object_Char* _pChar, CRPG_Object_Item* _pItem, const CMat4Dfp32* _pMat, int _iOwner)
+{
+	if (!_pItem)
+		return false;
+	_pItem->SetOwnerObject(_iOwner);
+	_pItem->GetFlagsRef() |= RPG_ITEM_FLAGS_ACTIVATED;
+	_pItem->Activate(_pChar, _pMat, _iOwner);
+	return true;
+}
+
+bool DeactivateFound(CRPG_Object_Char* _pChar, CRPG_Object_Item* _pItem, const CMat4Dfp32* _pMat, int _iOwner)
+{
+	if (!_pItem)
+		return false;
+	_pItem->GetFlagsRef() &= ~uint32(RPG_ITEM_FLAGS_ACTIVATED);
+	_pItem->Deactivate(_pChar, _pMat, _iOwner);
+	return true;
+}
+} // namespace
+
 bool CRPG_Object_Char::ActivateItem(int _Identifier, const CMat4Dfp32* _pMat, int _iOwner)
 {
-	CRPG_Object_Item* pItem = FindItem(_Identifier);
-	if (!pItem)
-		return false;
-	pItem->SetOwnerObject(_iOwner);
-	pItem->GetFlagsRef() |= RPG_ITEM_FLAGS_ACTIVATED;
-	pItem->Activate(this, _pMat, _iOwner);
-	return true;
+	return ActivateFound(this, FindItem(_Identifier), _pMat, _iOwner);
 }
 
 bool CRPG_Object_Char::DeactivateItem(int _Identifier, const CMat4Dfp32* _pMat, int _iOwner)
 {
-	CRPG_Object_Item* pItem = FindItem(_Identifier);
-	if (!pItem)
-		return false;
-	pItem->GetFlagsRef() &= ~uint32(RPG_ITEM_FLAGS_ACTIVATED);
-	pItem->Deactivate(this, _pMat, _iOwner);
-	return true;
+	return DeactivateFound(this, FindItem(_Identifier), _pMat, _iOwner);
 }
 
 bool CRPG_Object_Char::ActivateItemInSlot(int _iInventory, const CMat4Dfp32* _pMat, int _iOwner)
 {
-	CRPG_Object_Item* pItem = GetSelectedOf(_iInventory);
-	if (!pItem)
-		return false;
-	pItem->SetOwnerObject(_iOwner);
-	pItem->GetFlagsRef() |= RPG_ITEM_FLAGS_ACTIVATED;
-	pItem->Activate(this, _pMat, _iOwner);
-	return true;
+	return ActivateFound(this, GetSelectedOf(_iInventory), _pMat, _iOwner);
 }
 
 bool CRPG_Object_Char::DeactivateItemInSlot(int _iInventory, const CMat4Dfp32* _pMat, int _iOwner)
 {
-	CRPG_Object_Item* pItem = GetSelectedOf(_iInventory);
-	if (!pItem)
-		return false;
-	pItem->GetFlagsRef() &= ~uint32(RPG_ITEM_FLAGS_ACTIVATED);
-	pItem->Deactivate(this, _pMat, _iOwner);
-	return true;
+	return DeactivateFound(this, GetSelectedOf(_iInventory), _pMat, _iOwner);
 }
 
 bool CRPG_Object_Char::IsItemInSlotActive(int _iInventory)
