@@ -37,9 +37,10 @@ inline fp64 RoundingLimit(fp32 _a)
 }
 
 // The side limits of a node (fp32 distance > 0.01f or < -0.01f) and of a face crossing
-// (>= 0.001f, <= -0.001f), on the doubles.
-inline const fp64 g_NodeSideLimit = RoundingLimit(0.01f);
-inline const fp64 g_FaceCrossLimit = RoundingLimit(std::nextafter(0.001f, 0.0f));
+// (>= 0.001f, <= -0.001f) on the doubles: RoundingLimit(0.01f) and
+// RoundingLimit(std::nextafter(0.001f, 0.0f)).
+constexpr fp64 g_NodeSideLimit = 0x1.47ae15p-7;
+constexpr fp64 g_FaceCrossLimit = 0x1.0624ddp-10;
 
 // A part of a segment as three pairs (start, end), one per coordinate, so that the
 // plane distances of both ends are formed at once. Each lane does the operations of
@@ -68,13 +69,10 @@ public:
 			_mm_mul_pd(_mm_set1_pd(_Plane.n.z), m_c[2]));
 		return _mm_add_pd(Dot, _mm_set1_pd(_Plane.d));
 	}
-	// The same for a plane whose normal is +-1 along axis _Axis (_SignBits the sign bit of
-	// the normal's coordinate there) and 0 along the others: +-c + d, which is n.p + d to
-	// the bit while the part's coordinates are finite.
-	__m128d AxialDistances(int _Axis, __m128d _SignBits, fp64 _d) const
-	{
-		return _mm_add_pd(_mm_xor_pd(m_c[_Axis], _SignBits), _mm_set1_pd(_d));
-	}
+	// The same for the plane x_Axis + _d = 0 (normal +1 along the axis, 0 along the
+	// others): c + _d, which is n.p + d to the bit while the part is tame (IsTame). The
+	// plane -x_Axis + d = 0 has the exact negatives of the distances of x_Axis - d = 0.
+	__m128d AxialDistances(int _Axis, fp64 _d) const { return _mm_add_pd(m_c[_Axis], _mm_set1_pd(_d)); }
 	// The distances as floats in lanes 0 and 1.
 	__m128 Distances(const CPlane3Dfp64& _Plane) const { return _mm_cvtpd_ps(ExactDistances(_Plane)); }
 

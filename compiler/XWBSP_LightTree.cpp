@@ -13,6 +13,8 @@
 #include "MRTC_Exception.h"
 #include "XRCollisionInfo.h"
 
+#include <utility>
+
 using namespace NXWLightSegment;
 
 namespace
@@ -26,21 +28,34 @@ const char* const g_pWalkName = "CXR_BSP_Model::Light_IntersectLine_r";
 
 // The walks' stack of parts still to test: a few entries on the machine stack, more on
 // the heap for a deep tree.
-// The walk type of a plane: 2 axis + (1 for the normal -1) for a normal +-1 along one
-// axis and 0 along the others whose distance is a float (held in _d), else -1.
-int WalkTypeOf(const CPlane3Dfp64& _Plane, fp32& _d)
+// The axis along which the plane's normal is +-1 (0 along the others), and that sign;
+// 3 for other planes.
+int AxisOf(const CPlane3Dfp64& _Plane, bool& _bNegative)
 {
-	_d = fp32(_Plane.d);
-	if (fp64(_d) != _Plane.d)
-		return -1;
+	_bNegative = false;
 	for (int i = 0; i < 3; i++)
 	{
 		const fp64 a = _Plane.n.k[i], b = _Plane.n.k[(i + 1) % 3], c = _Plane.n.k[(i + 2) % 3];
 		if ((a == 1.0 || a == -1.0) && b == 0.0 && c == 0.0)
-			return 2 * i + ((a < 0.0) ? 1 : 0);
+		{
+			_bNegative = (a < 0.0);
+			return i;
+		}
 	}
-	return -1;
+	return 3;
 }
+
+// The side bits of a fast walk: bit 0 start in front, 1 end in front, 2 start behind,
+// 3 end behind (beyond the limit _Limit).
+inline int SideBits(__m128d _d, fp64 _Limit)
+{
+	return _mm_movemask_pd(_mm_cmpgt_pd(_d, _mm_set1_pd(_Limit))) | (_mm_movemask_pd(_mm_cmplt_pd(_d, _mm_set1_pd(-_Limit))) << 2);
+}
+enum
+{
+	CROSSING_TO_BACK = 1 | 8, // start in front, end behind
+	CROSSING_TO_FRONT = 4 | 2,
+};
 
 template <class T> class CWalkStack
 {
@@ -165,7 +180,7 @@ int32 CZdk_BSPLightTree::CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::
 	return -int32(m_lLeaves.size());
 }
 
-CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0)
+CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m_bHasFaults(false), m_FastRoot(0)
 {
 	const int nNodes = _Model.m_lNodes.Len();
 	if (nNodes < 2)
@@ -251,25 +266,51 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0)
 		lStack.pop_back();
 	}
 
-	// The records of the walk without a record.
-	m_lWalkNodes.resize(m_lNodes.size());
+	m_bHasFaults = false;
+	for (const CLeaf& Leaf : m_lLeaves)
+		m_bHasFaults |= (Leaf.m_Kind != LEAF_AIR && Leaf.m_Kind != LEAF_OPAQUE);
+	for (const CFace& Face : m_lFaces)
+		m_bHasFaults |= (Face.m_Kind != FACE_OK);
+	if (!m_bHasFaults)
+		BuildFast();
+}
+
+void CZdk_BSPLightTree::BuildFast()
+{
+	// A reference to the opaque leaf becomes 0 (solid): both answer blocked.
+	auto Fast = [](int32 _Ref) { return (_Ref == -1) ? 0 : _Ref; };
+	m_FastRoot = Fast(m_Root);
+	m_lFastNodes.resize(m_lNodes.size());
 	for (size_t k = 1; k < m_lNodes.size(); k++)
 	{
-		CWalkNode& W = m_lWalkNodes[k];
-		W.m_Type = WalkTypeOf(m_lNodes[k].m_Plane, W.m_d);
-		W.m_iFront = m_lNodes[k].m_iFront;
-		W.m_iBack = m_lNodes[k].m_iBack;
+		const CNode& Node = m_lNodes[k];
+		CFastNode& F = m_lFastNodes[k];
+		bool bNegative;
+		const int Axis = AxisOf(Node.m_Plane, bNegative);
+		int32 iFront = Fast(Node.m_iFront), iBack = Fast(Node.m_iBack);
+		F.m_d = Node.m_Plane.d;
+		if (bNegative)
+		{
+			F.m_d = -F.m_d;
+			std::swap(iFront, iBack);
+		}
+		F.m_FrontAxis = int32(uint32(iFront) << 2) | Axis;
+		F.m_iBack = iBack;
 	}
-	m_lWalkFaces.resize(m_lFaces.size());
+	m_lFastLeaves.resize(m_lLeaves.size());
+	for (size_t l = 0; l < m_lLeaves.size(); l++)
+		m_lFastLeaves[l] = CFastLeaf{m_lLeaves[l].m_iFirstFace, m_lLeaves[l].m_nFaces};
+	m_lFastFaces.resize(m_lFaces.size());
 	for (size_t f = 0; f < m_lFaces.size(); f++)
 	{
 		const CFace& Face = m_lFaces[f];
-		CWalkFace& W = m_lWalkFaces[f];
-		W.m_Type = int8(WalkTypeOf(Face.m_Plane, W.m_d));
-		W.m_Kind = uint8(Face.m_Kind);
-		W.m_nVertices = Face.m_nVertices;
-		W.m_MediumFlags = Face.m_MediumFlags;
-		W.m_iFirstVertex = Face.m_iFirstVertex;
+		CFastFace& F = m_lFastFaces[f];
+		bool bNegative;
+		F.m_Axis = uint8(AxisOf(Face.m_Plane, bNegative));
+		F.m_d = bNegative ? -Face.m_Plane.d : Face.m_Plane.d;
+		F.m_Crossing = bNegative ? CROSSING_TO_FRONT : CROSSING_TO_BACK;
+		F.m_Pad = 0;
+		F.m_MediumFlags = Face.m_MediumFlags;
 	}
 }
 
@@ -496,26 +537,11 @@ public:
 };
 } // namespace
 
-namespace
-{
-// The plane distances of both ends of the part; the axial form while the part is tame.
-template <bool bTame, class TWalkRecord, class TRecord>
-inline __m128d PlaneDistances(const CSegmentPair& _Part, const TWalkRecord& _Walk, const TRecord& _Full)
-{
-	if (bTame && _Walk.m_Type >= 0)
-		return _Part.AxialDistances(_Walk.m_Type >> 1, _mm_castsi128_pd(_mm_set1_epi64x(int64(uint64(_Walk.m_Type & 1) << 63))),
-			fp64(_Walk.m_d));
-	return _Part.ExactDistances(_Full.m_Plane);
-}
-} // namespace
-
-template <bool bTame> int CZdk_BSPLightTree::FreeWalk(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
 {
 	const CNode* pNodes = m_lNodes.data();
-	const CWalkNode* pWalkNodes = m_lWalkNodes.data();
 	const CLeaf* pLeaves = m_lLeaves.data();
 	const CFace* pFaces = m_lFaces.data();
-	const CWalkFace* pWalkFaces = m_lWalkFaces.data();
 	const CVec3Dfp64* pVertices = m_lVertices.data();
 	struct CPending
 	{
@@ -526,7 +552,7 @@ template <bool bTame> int CZdk_BSPLightTree::FreeWalk(const CVec3Dfp64& _p0, con
 	CSegmentPair Part(_p0, _p1);
 	int32 Ref = m_Root;
 	// Every part of the segment must be free, so the first blocked part answers for the
-	// whole.
+	// whole; the parts in the order of the model's walk, so a fault raises where it would.
 	for (;;)
 	{
 		// Down the tree with the part to a leaf.
@@ -534,8 +560,8 @@ template <bool bTame> int CZdk_BSPLightTree::FreeWalk(const CVec3Dfp64& _p0, con
 		{
 			if (Ref > 0)
 			{
-				const CWalkNode& Node = pWalkNodes[Ref];
-				const __m128d D = PlaneDistances<bTame>(Part, Node, pNodes[Ref]);
+				const CNode& Node = pNodes[Ref];
+				const __m128d D = Part.ExactDistances(Node.m_Plane);
 				const int Sides = CSegmentPair::SidesOf(D);
 				if (Sides == (SIDE_FRONT | SIDE_BACK))
 				{
@@ -576,20 +602,18 @@ template <bool bTame> int CZdk_BSPLightTree::FreeWalk(const CVec3Dfp64& _p0, con
 			// The leaf's faces: blocked when the part leaves through one of them.
 			for (int k = Leaf.m_iFirstFace, kEnd = Leaf.m_iFirstFace + Leaf.m_nFaces; k < kEnd; k++)
 			{
-				const CWalkFace& Face = pWalkFaces[k];
-				if (Face.m_Kind != FACE_OK)
-				{
-					const CFace& Full = pFaces[k];
-					if (Full.m_Kind == FACE_FAULT_INDEX || Full.m_Kind == FACE_FAULT_PLANE)
-						CheckFaultyFace(Full, false, _MediumMask);
-					CheckFaultyFace(Full, CSegmentPair::CrossesToBack(Part.ExactDistances(Full.m_Plane)), _MediumMask);
-					continue;
-				}
+				const CFace& Face = pFaces[k];
+				if (Face.m_Kind == FACE_FAULT_INDEX || Face.m_Kind == FACE_FAULT_PLANE)
+					CheckFaultyFace(Face, false, _MediumMask);
 				// One-sided: only a crossing from the front (d0 >= 0.001) to the back
 				// (d1 <= -0.001) counts.
-				if (!CSegmentPair::CrossesToBack(PlaneDistances<bTame>(Part, Face, pFaces[k])))
+				const bool bCrosses = CSegmentPair::CrossesToBack(Part.ExactDistances(Face.m_Plane));
+				if (Face.m_Kind != FACE_OK)
+				{
+					CheckFaultyFace(Face, bCrosses, _MediumMask);
 					continue;
-				if (!(Face.m_MediumFlags & _MediumMask))
+				}
+				if (!bCrosses || !(Face.m_MediumFlags & _MediumMask))
 					continue;
 				const CVec3Dfp64 p0 = Part.Start(), p1 = Part.End();
 				if (InsideEdges(pVertices + Face.m_iFirstVertex, Face.m_nVertices, p0, p1 - p0))
@@ -605,12 +629,92 @@ template <bool bTame> int CZdk_BSPLightTree::FreeWalk(const CVec3Dfp64& _p0, con
 	}
 }
 
+// The walk of a tree without faults on a tame segment. The answer is the same whatever
+// the order of the parts, so planes with a normal -1 along an axis are turned, and the
+// tests of the model's walk that cannot change the answer here are left out: a crossed
+// node with two solid children blocks as its parts would, and d1 - d0 is never 0 for
+// finite ends on both sides.
+int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+{
+	const CFastNode* pNodes = m_lFastNodes.data();
+	const CFastLeaf* pLeaves = m_lFastLeaves.data();
+	const CFastFace* pFaces = m_lFastFaces.data();
+	struct CPending
+	{
+		CSegmentPair m_Part;
+		int32 m_Ref;
+	};
+	CWalkStack<CPending> Stack;
+	CSegmentPair Part(_p0, _p1);
+	int32 Ref = m_FastRoot;
+	for (;;)
+	{
+		for (;;)
+		{
+			if (Ref > 0)
+			{
+				const CFastNode& Node = pNodes[Ref];
+				const int Axis = Node.m_FrontAxis & 3;
+				const __m128d D =
+					(Axis != 3) ? Part.AxialDistances(Axis, Node.m_d) : Part.ExactDistances(m_lNodes[size_t(Ref)].m_Plane);
+				const int Bits = SideBits(D, g_NodeSideLimit);
+				const int32 iFront = Node.m_FrontAxis >> 2;
+				if (!(Bits & 12))
+				{
+					// No end behind: the front child, or in the plane both.
+					if (!Bits)
+						Stack.Push(CPending{Part, iFront});
+					Ref = Bits ? iFront : Node.m_iBack;
+					continue;
+				}
+				if (!(Bits & 3))
+				{
+					Ref = Node.m_iBack;
+					continue;
+				}
+				// Across the plane.
+				const __m128 d = _mm_cvtpd_ps(D);
+				const fp32 d0 = _mm_cvtss_f32(d), d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
+				const fp32 t = -d0 / (d1 - d0);
+				const bool bStartBehind = (Bits & 4) != 0;
+				CSegmentPair Near, Far;
+				Part.Split(1.01 * fp64(t), 0.99 * fp64(t), Near, Far);
+				Stack.Push(CPending{Far, bStartBehind ? iFront : Node.m_iBack});
+				Ref = bStartBehind ? Node.m_iBack : iFront;
+				Part = Near;
+				continue;
+			}
+			if (Ref == 0)
+				return 0;
+			const CFastLeaf& Leaf = pLeaves[-Ref - 1];
+			for (int k = Leaf.m_iFirstFace, kEnd = Leaf.m_iFirstFace + Leaf.m_nFaces; k < kEnd; k++)
+			{
+				const CFastFace& Face = pFaces[k];
+				const __m128d D =
+					(Face.m_Axis != 3) ? Part.AxialDistances(Face.m_Axis, Face.m_d) : Part.ExactDistances(m_lFaces[size_t(k)].m_Plane);
+				if ((SideBits(D, g_FaceCrossLimit) & Face.m_Crossing) != Face.m_Crossing || !(Face.m_MediumFlags & _MediumMask))
+					continue;
+				const CFace& Full = m_lFaces[size_t(k)];
+				const CVec3Dfp64 p0 = Part.Start(), p1 = Part.End();
+				if (InsideEdges(m_lVertices.data() + Full.m_iFirstVertex, Full.m_nVertices, p0, p1 - p0))
+					return 0;
+			}
+			break;
+		}
+		if (Stack.Empty())
+			return 1;
+		const CPending Next = Stack.Pop();
+		Ref = Next.m_Ref;
+		Part = Next.m_Part;
+	}
+}
+
 int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
 {
-	// The axial shortcut is exact only while every coordinate is finite.
-	if (CSegmentPair(_p0, _p1).IsTame())
-		return FreeWalk<true>(_p0, _p1, _MediumMask);
-	return FreeWalk<false>(_p0, _p1, _MediumMask);
+	// The axial distances are exact only while every coordinate is finite.
+	if (!m_bHasFaults && CSegmentPair(_p0, _p1).IsTame())
+		return FreeFast(_p0, _p1, _MediumMask);
+	return FreeExact(_p0, _p1, _MediumMask);
 }
 
 int CZdk_BSPLightTree::Intersect(const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,

@@ -44,17 +44,6 @@ public:
 		int32 m_iFront;
 		int32 m_iBack;
 	};
-	// The same node in the 16 bytes the walk without a record reads: an axial plane (a
-	// normal +-1 along one axis, 0 along the others) whose distance is a float keeps it
-	// here, m_Type = 2 axis + (1 for the normal -1); other planes have m_Type -1 and are
-	// read from the full record.
-	struct CWalkNode
-	{
-		fp32 m_d;
-		int32 m_Type;
-		int32 m_iFront;
-		int32 m_iBack;
-	};
 	// A leaf, or a fault met in place of a node.
 	struct CLeaf
 	{
@@ -73,15 +62,28 @@ public:
 		int32 m_iFirstVertex; // in m_lVertices
 		int32 m_Value;        // the surface index; a fault's index
 	};
-	// The same face in 16 bytes, as CWalkNode.
-	struct CWalkFace
+	// The fast walk's records (a tree without faults, tame segments): 16 bytes a node, a
+	// normal -1 along an axis turned to +1 (distance and children negated and swapped:
+	// the same parts, met in another order where a part lies in the plane). A node or a
+	// face of another plane has axis 3 and is read from its full record.
+	struct CFastNode
 	{
-		fp32 m_d;
-		int8 m_Type;
-		uint8 m_Kind;
-		uint16 m_nVertices;
+		fp64 m_d;
+		int32 m_FrontAxis; // the front child reference << 2 | the axis
+		int32 m_iBack;
+	};
+	struct CFastFace
+	{
+		fp64 m_d;
+		uint8 m_Axis;
+		uint8 m_Crossing; // the side bits of a crossing to the back (FreeFast)
+		uint16 m_Pad;
 		int32 m_MediumFlags;
-		int32 m_iFirstVertex;
+	};
+	struct CFastLeaf
+	{
+		int32 m_iFirstFace;
+		int32 m_nFaces;
 	};
 	enum
 	{
@@ -101,19 +103,25 @@ public:
 	};
 
 private:
-	std::vector<CNode> m_lNodes; // entry 0 unused
-	std::vector<CWalkNode> m_lWalkNodes; // beside m_lNodes
-	std::vector<CLeaf> m_lLeaves; // entry 0: the shared opaque leaf
+	std::vector<CNode> m_lNodes;   // entry 0 unused
+	std::vector<CLeaf> m_lLeaves;  // entry 0: the shared opaque leaf
 	std::vector<CFace> m_lFaces;
-	std::vector<CWalkFace> m_lWalkFaces; // beside m_lFaces
 	std::vector<CVec3Dfp64> m_lVertices;
 	int32 m_Root;
+	bool m_bHasFaults;
+	// Beside m_lNodes, m_lLeaves and m_lFaces; a fast reference to the opaque leaf is 0.
+	std::vector<CFastNode> m_lFastNodes;
+	std::vector<CFastLeaf> m_lFastLeaves;
+	std::vector<CFastFace> m_lFastFaces;
+	int32 m_FastRoot;
 
 	int32 AddFault(int _Kind, int _Value);
-	template <bool bTame> int FreeWalk(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	void BuildFast();
+	// Free in the model walk's order on the full records, and the fast walk.
+	int FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
 	int32 CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::vector<int32>& _liFaceVertices);
 	void CopyFace(const CXR_BSP_Model& _Model, int _iFace, std::vector<int32>& _liFaceVertices);
-
 };
 
 #endif
