@@ -17,6 +17,12 @@
 
 using namespace NXWLightSegment;
 
+#if defined(__GNUC__)
+#define NOINLINE_WALK __attribute__((noinline))
+#else
+#define NOINLINE_WALK
+#endif
+
 namespace
 {
 const char* const g_pWalkName = "CXR_BSP_Model::Light_IntersectLine_r";
@@ -45,12 +51,8 @@ int AxisOf(const CPlane3Dfp64& _Plane, bool& _bNegative)
 	return 3;
 }
 
-// The side bits of a fast walk: bit 0 start in front, 1 end in front, 2 start behind,
-// 3 end behind (beyond the limit _Limit).
-inline int SideBits(__m128d _d, fp64 _Limit)
-{
-	return _mm_movemask_pd(_mm_cmpgt_pd(_d, _mm_set1_pd(_Limit))) | (_mm_movemask_pd(_mm_cmplt_pd(_d, _mm_set1_pd(-_Limit))) << 2);
-}
+// The side bits of a fast walk's face test: bit 0 start in front, 1 end in front, 2
+// start behind, 3 end behind.
 enum
 {
 	CROSSING_TO_BACK = 1 | 8, // start in front, end behind
@@ -180,7 +182,7 @@ int32 CZdk_BSPLightTree::CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::
 	return -int32(m_lLeaves.size());
 }
 
-CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m_bHasFaults(false), m_FastRoot(0)
+CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m_bHasFaults(false), m_FastRoot(0), m_bAllAxial(false)
 {
 	const int nNodes = _Model.m_lNodes.Len();
 	if (nNodes < 2)
@@ -277,9 +279,15 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m
 
 void CZdk_BSPLightTree::BuildFast()
 {
-	// A reference to the opaque leaf becomes 0 (solid): both answer blocked.
-	auto Fast = [](int32 _Ref) { return (_Ref == -1) ? 0 : _Ref; };
+	// References as byte offsets: a node's into m_lFastNodes, a leaf's -8 (index + 1)
+	// into m_lFastLeaves; the opaque leaf becomes 0 (solid): both answer blocked.
+	auto Fast = [](int32 _Ref) -> int32 {
+		if (_Ref > 0)
+			return _Ref * int32(sizeof(CFastNode));
+		return (_Ref == -1) ? 0 : 8 * _Ref;
+	};
 	m_FastRoot = Fast(m_Root);
+	m_bAllAxial = true;
 	m_lFastNodes.resize(m_lNodes.size());
 	for (size_t k = 1; k < m_lNodes.size(); k++)
 	{
@@ -287,6 +295,7 @@ void CZdk_BSPLightTree::BuildFast()
 		CFastNode& F = m_lFastNodes[k];
 		bool bNegative;
 		const int Axis = AxisOf(Node.m_Plane, bNegative);
+		m_bAllAxial &= (Axis != 3);
 		int32 iFront = Fast(Node.m_iFront), iBack = Fast(Node.m_iBack);
 		F.m_d = Node.m_Plane.d;
 		if (bNegative)
@@ -294,7 +303,7 @@ void CZdk_BSPLightTree::BuildFast()
 			F.m_d = -F.m_d;
 			std::swap(iFront, iBack);
 		}
-		F.m_FrontAxis = int32(uint32(iFront) << 2) | Axis;
+		F.m_FrontAxis = iFront | Axis;
 		F.m_iBack = iBack;
 	}
 	m_lFastLeaves.resize(m_lLeaves.size());
@@ -307,10 +316,39 @@ void CZdk_BSPLightTree::BuildFast()
 		CFastFace& F = m_lFastFaces[f];
 		bool bNegative;
 		F.m_Axis = uint8(AxisOf(Face.m_Plane, bNegative));
+		m_bAllAxial &= (F.m_Axis != 3);
 		F.m_d = bNegative ? -Face.m_Plane.d : Face.m_Plane.d;
 		F.m_Crossing = bNegative ? CROSSING_TO_FRONT : CROSSING_TO_BACK;
-		F.m_Pad = 0;
+		F.m_nVertices = Face.m_nVertices;
 		F.m_MediumFlags = Face.m_MediumFlags;
+		F.m_Pad = 0;
+		// The edges (v[j - 1], v[j]) in the order of the inside test.
+		F.m_iFirstEdgePair = int32(m_lEdgePairs.size());
+		const CVec3Dfp64* pV = m_lVertices.data() + Face.m_iFirstVertex;
+		const int nv = Face.m_nVertices;
+		for (int j = 0; j < nv; j += 2)
+		{
+			CEdgePair Pair;
+			fp64 le[2][3], lb[2][3];
+			for (int Lane = 0; Lane < 2; Lane++)
+			{
+				const int v = (j + Lane < nv) ? j + Lane : nv - 1;
+				const CVec3Dfp64& a = pV[(v + nv - 1) % nv];
+				const CVec3Dfp64& b = pV[v];
+				const CVec3Dfp64 e = b - a;
+				for (int i = 0; i < 3; i++)
+				{
+					le[Lane][i] = e.k[i];
+					lb[Lane][i] = b.k[i];
+				}
+			}
+			for (int i = 0; i < 3; i++)
+			{
+				Pair.m_e[i] = _mm_set_pd(le[1][i], le[0][i]);
+				Pair.m_b[i] = _mm_set_pd(lb[1][i], lb[0][i]);
+			}
+			m_lEdgePairs.push_back(Pair);
+		}
 	}
 }
 
@@ -629,83 +667,167 @@ int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, i
 	}
 }
 
+namespace
+{
+// True when the part (pairs (start, end) per coordinate) leaves through the face: the
+// inside test of the model's walk (InsideEdges), two edges at once, each lane making the
+// scalar operations in their order.
+NOINLINE_WALK bool PartHitsFace(const __m128d* _pPart, const CZdk_BSPLightTree::CFastFace& _Face, const CZdk_BSPLightTree::CEdgePair* _pPairs)
+{
+	__m128d p0[3], Dir[3];
+	for (int i = 0; i < 3; i++)
+	{
+		p0[i] = _mm_unpacklo_pd(_pPart[i], _pPart[i]);
+		Dir[i] = _mm_sub_pd(_mm_unpackhi_pd(_pPart[i], _pPart[i]), p0[i]);
+	}
+	const __m128d Limit = _mm_set1_pd(0.001);
+	const CZdk_BSPLightTree::CEdgePair* pPair = _pPairs + _Face.m_iFirstEdgePair;
+	for (int j = 0; j < _Face.m_nVertices; j += 2, pPair++)
+	{
+		const __m128d* e = pPair->m_e;
+		const __m128d wx = _mm_sub_pd(pPair->m_b[0], p0[0]), wy = _mm_sub_pd(pPair->m_b[1], p0[1]),
+					  wz = _mm_sub_pd(pPair->m_b[2], p0[2]);
+		const __m128d cx = _mm_sub_pd(_mm_mul_pd(e[1], wz), _mm_mul_pd(wy, e[2]));
+		const __m128d cy = _mm_sub_pd(_mm_mul_pd(wx, e[2]), _mm_mul_pd(e[0], wz));
+		const __m128d cz = _mm_sub_pd(_mm_mul_pd(wy, e[0]), _mm_mul_pd(wx, e[1]));
+		const __m128d Dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(cx, Dir[0]), _mm_mul_pd(cy, Dir[1])), _mm_mul_pd(cz, Dir[2]));
+		if (_mm_movemask_pd(_mm_cmpgt_pd(Dot, Limit)))
+			return false;
+	}
+	return true;
+}
+
+// The plane distances of both ends of the part, as CSegmentPair::ExactDistances.
+inline __m128d PartDistances(const __m128d* _pPart, const CPlane3Dfp64& _Plane)
+{
+	const __m128d Dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(_Plane.n.x), _pPart[0]), _mm_mul_pd(_mm_set1_pd(_Plane.n.y), _pPart[1])),
+		_mm_mul_pd(_mm_set1_pd(_Plane.n.z), _pPart[2]));
+	return _mm_add_pd(Dot, _mm_set1_pd(_Plane.d));
+}
+} // namespace
+
+namespace
+{
+// The limits as pairs, read from memory by the compares.
+alignas(16) const fp64 g_lNodeLimits[2][2] = {{g_NodeSideLimit, g_NodeSideLimit}, {-g_NodeSideLimit, -g_NodeSideLimit}};
+alignas(16) const fp64 g_lFaceLimits[2][2] = {{g_FaceCrossLimit, g_FaceCrossLimit}, {-g_FaceCrossLimit, -g_FaceCrossLimit}};
+} // namespace
+
 // The walk of a tree without faults on a tame segment. The answer is the same whatever
 // the order of the parts, so planes with a normal -1 along an axis are turned, and the
 // tests of the model's walk that cannot change the answer here are left out: a crossed
 // node with two solid children blocks as its parts would, and d1 - d0 is never 0 for
-// finite ends on both sides.
-int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+// finite ends on both sides. More pending parts than its stack holds (a tree deeper
+// than any the compiler builds) hand the segment to FreeExact. bAllAxial: every plane of
+// the tree is axial.
+template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
 {
-	const CFastNode* pNodes = m_lFastNodes.data();
-	const CFastLeaf* pLeaves = m_lFastLeaves.data();
-	const CFastFace* pFaces = m_lFastFaces.data();
+	const uint8* const pNodeBytes = reinterpret_cast<const uint8*>(m_lFastNodes.data());
+	const uint8* const pLeafBytes = reinterpret_cast<const uint8*>(m_lFastLeaves.data());
+	const CFastFace* const pFaces = m_lFastFaces.data();
+	const CNode* const pFullNodes = m_lNodes.data();
+	const CFace* const pFullFaces = m_lFaces.data();
+	const CEdgePair* const pEdgePairs = m_lEdgePairs.data();
 	struct CPending
 	{
-		CSegmentPair m_Part;
-		int32 m_Ref;
+		__m128d m_c[3];
+		intptr_t m_Ref;
 	};
-	CWalkStack<CPending> Stack;
-	CSegmentPair Part(_p0, _p1);
-	int32 Ref = m_FastRoot;
+	enum
+	{
+		STACKSIZE = 64
+	};
+	CPending lStack[STACKSIZE];
+	int nStack = 0;
+	__m128d Part[3] = {_mm_set_pd(_p1.x, _p0.x), _mm_set_pd(_p1.y, _p0.y), _mm_set_pd(_p1.z, _p0.z)};
+	const uint8* const pPartBytes = reinterpret_cast<const uint8*>(Part);
+	intptr_t Ref = m_FastRoot;
 	for (;;)
 	{
-		for (;;)
+		// Down the tree with the part to a leaf.
+		while (Ref > 0)
 		{
-			if (Ref > 0)
+			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + Ref);
+			const intptr_t FrontAxis = Node.m_FrontAxis;
+			__m128d D;
+			if (bAllAxial || (FrontAxis & 3) != 3)
+				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + ((FrontAxis & 3) << 4)), _mm_load1_pd(&Node.m_d));
+			else
+				D = PartDistances(Part, pFullNodes[Ref / intptr_t(sizeof(CFastNode))].m_Plane);
+			const int Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lNodeLimits[0]), D));
+			const int Back = _mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lNodeLimits[1])));
+			const intptr_t iFront = FrontAxis & ~intptr_t(7);
+			if (!Back)
 			{
-				const CFastNode& Node = pNodes[Ref];
-				const int Axis = Node.m_FrontAxis & 3;
-				const __m128d D =
-					(Axis != 3) ? Part.AxialDistances(Axis, Node.m_d) : Part.ExactDistances(m_lNodes[size_t(Ref)].m_Plane);
-				const int Bits = SideBits(D, g_NodeSideLimit);
-				const int32 iFront = Node.m_FrontAxis >> 2;
-				if (!(Bits & 12))
+				if (Front)
 				{
-					// No end behind: the front child, or in the plane both.
-					if (!Bits)
-						Stack.Push(CPending{Part, iFront});
-					Ref = Bits ? iFront : Node.m_iBack;
+					Ref = iFront;
 					continue;
 				}
-				if (!(Bits & 3))
-				{
-					Ref = Node.m_iBack;
-					continue;
-				}
-				// Across the plane.
-				const __m128 d = _mm_cvtpd_ps(D);
-				const fp32 d0 = _mm_cvtss_f32(d), d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
-				const fp32 t = -d0 / (d1 - d0);
-				const bool bStartBehind = (Bits & 4) != 0;
-				CSegmentPair Near, Far;
-				Part.Split(1.01 * fp64(t), 0.99 * fp64(t), Near, Far);
-				Stack.Push(CPending{Far, bStartBehind ? iFront : Node.m_iBack});
-				Ref = bStartBehind ? Node.m_iBack : iFront;
-				Part = Near;
+				// In the plane: both children.
+				if (nStack == STACKSIZE)
+					return FreeExact(_p0, _p1, _MediumMask);
+				CPending& Pending = lStack[nStack++];
+				Pending.m_c[0] = Part[0];
+				Pending.m_c[1] = Part[1];
+				Pending.m_c[2] = Part[2];
+				Pending.m_Ref = iFront;
+				Ref = Node.m_iBack;
 				continue;
 			}
-			if (Ref == 0)
-				return 0;
-			const CFastLeaf& Leaf = pLeaves[-Ref - 1];
-			for (int k = Leaf.m_iFirstFace, kEnd = Leaf.m_iFirstFace + Leaf.m_nFaces; k < kEnd; k++)
+			if (!Front)
 			{
-				const CFastFace& Face = pFaces[k];
-				const __m128d D =
-					(Face.m_Axis != 3) ? Part.AxialDistances(Face.m_Axis, Face.m_d) : Part.ExactDistances(m_lFaces[size_t(k)].m_Plane);
-				if ((SideBits(D, g_FaceCrossLimit) & Face.m_Crossing) != Face.m_Crossing || !(Face.m_MediumFlags & _MediumMask))
-					continue;
-				const CFace& Full = m_lFaces[size_t(k)];
-				const CVec3Dfp64 p0 = Part.Start(), p1 = Part.End();
-				if (InsideEdges(m_lVertices.data() + Full.m_iFirstVertex, Full.m_nVertices, p0, p1 - p0))
-					return 0;
+				Ref = Node.m_iBack;
+				continue;
 			}
-			break;
+			// Across the plane: the near part now, the far one later; they overlap by 1%
+			// of t, so a hit on the plane is not lost.
+			if (nStack == STACKSIZE)
+				return FreeExact(_p0, _p1, _MediumMask);
+			const __m128 d = _mm_cvtpd_ps(D);
+			const fp32 d0 = _mm_cvtss_f32(d), d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
+			const fp32 t = -d0 / (d1 - d0);
+			const __m128d s = _mm_set_pd(0.99 * fp64(t), 1.01 * fp64(t));
+			const bool bStartBehind = (Back & 1) != 0;
+			CPending& Far = lStack[nStack++];
+			for (int i = 0; i < 3; i++)
+			{
+				const __m128d c = Part[i];
+				const __m128d Start = _mm_unpacklo_pd(c, c);
+				const __m128d Points = _mm_add_pd(Start, _mm_mul_pd(_mm_sub_pd(_mm_unpackhi_pd(c, c), Start), s));
+				Part[i] = _mm_unpacklo_pd(c, Points);
+				Far.m_c[i] = _mm_shuffle_pd(Points, c, 3);
+			}
+			const intptr_t iBack = Node.m_iBack;
+			Far.m_Ref = bStartBehind ? iFront : iBack;
+			Ref = bStartBehind ? iBack : iFront;
 		}
-		if (Stack.Empty())
+		if (Ref == 0)
+			return 0;
+		// The leaf's faces: blocked when the part leaves through one of them.
+		const CFastLeaf& Leaf = *reinterpret_cast<const CFastLeaf*>(pLeafBytes + (-Ref - 8));
+		const CFastFace* pFace = pFaces + Leaf.m_iFirstFace;
+		const CFastFace* const pEnd = pFace + Leaf.m_nFaces;
+		for (; pFace < pEnd; pFace++)
+		{
+			__m128d D;
+			if (bAllAxial || pFace->m_Axis != 3)
+				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + (intptr_t(pFace->m_Axis) << 4)), _mm_load1_pd(&pFace->m_d));
+			else
+				D = PartDistances(Part, pFullFaces[pFace - pFaces].m_Plane);
+			const int Bits = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lFaceLimits[0]), D)) |
+							 (_mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lFaceLimits[1]))) << 2);
+			if ((Bits & pFace->m_Crossing) == pFace->m_Crossing && (pFace->m_MediumFlags & _MediumMask) &&
+				PartHitsFace(Part, *pFace, pEdgePairs))
+				return 0;
+		}
+		if (nStack == 0)
 			return 1;
-		const CPending Next = Stack.Pop();
+		const CPending& Next = lStack[--nStack];
+		Part[0] = Next.m_c[0];
+		Part[1] = Next.m_c[1];
+		Part[2] = Next.m_c[2];
 		Ref = Next.m_Ref;
-		Part = Next.m_Part;
 	}
 }
 
@@ -713,7 +835,7 @@ int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _M
 {
 	// The axial distances are exact only while every coordinate is finite.
 	if (!m_bHasFaults && CSegmentPair(_p0, _p1).IsTame())
-		return FreeFast(_p0, _p1, _MediumMask);
+		return m_bAllAxial ? FreeFast<true>(_p0, _p1, _MediumMask) : FreeFast<false>(_p0, _p1, _MediumMask);
 	return FreeExact(_p0, _p1, _MediumMask);
 }
 

@@ -9,6 +9,8 @@
 
 #include "MMath.h"
 
+#include <emmintrin.h>
+
 #include <vector>
 
 class CXR_BSP_Model;
@@ -65,11 +67,12 @@ public:
 	// The fast walk's records (a tree without faults, tame segments): 16 bytes a node, a
 	// normal -1 along an axis turned to +1 (distance and children negated and swapped:
 	// the same parts, met in another order where a part lies in the plane). A node or a
-	// face of another plane has axis 3 and is read from its full record.
+	// face of another plane has axis 3 and is read from its full record. References are
+	// byte offsets: > 0 into m_lFastNodes, 0 solid, -8 (i + 1) the leaf i.
 	struct CFastNode
 	{
 		fp64 m_d;
-		int32 m_FrontAxis; // the front child reference << 2 | the axis
+		int32 m_FrontAxis; // the front child's reference | the axis
 		int32 m_iBack;
 	};
 	struct CFastFace
@@ -77,13 +80,22 @@ public:
 		fp64 m_d;
 		uint8 m_Axis;
 		uint8 m_Crossing; // the side bits of a crossing to the back (FreeFast)
-		uint16 m_Pad;
+		uint16 m_nVertices;
 		int32 m_MediumFlags;
+		int32 m_iFirstEdgePair; // in m_lEdgePairs
+		int32 m_Pad;
 	};
 	struct CFastLeaf
 	{
 		int32 m_iFirstFace;
 		int32 m_nFaces;
+	};
+	// Two edges of a face (a, b) for its inside test: b - a and b per coordinate, edge
+	// 2i in lane 0 and 2i + 1 in lane 1 (the last edge twice for an odd count).
+	struct CEdgePair
+	{
+		__m128d m_e[3];
+		__m128d m_b[3];
 	};
 	enum
 	{
@@ -113,13 +125,15 @@ private:
 	std::vector<CFastNode> m_lFastNodes;
 	std::vector<CFastLeaf> m_lFastLeaves;
 	std::vector<CFastFace> m_lFastFaces;
+	std::vector<CEdgePair> m_lEdgePairs;
 	int32 m_FastRoot;
+	bool m_bAllAxial; // every plane of the fast records is axial
 
 	int32 AddFault(int _Kind, int _Value);
 	void BuildFast();
 	// Free in the model walk's order on the full records, and the fast walk.
 	int FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
-	int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	template <bool bAllAxial> int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
 	int32 CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::vector<int32>& _liFaceVertices);
 	void CopyFace(const CXR_BSP_Model& _Model, int _iFace, std::vector<int32>& _liFaceVertices);
 };

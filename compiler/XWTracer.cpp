@@ -10,6 +10,7 @@
 #include "XRMediumDesc.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -246,6 +247,7 @@ void Zdk_TransformBox(const CMat4Dfp32& _M, const CBox3Dfp32& _In, CBox3Dfp32& _
 CZdk_Tracer_Bound::CZdk_Tracer_Bound(int _nObjects, int _nLights) : m_nObjects(0), m_nLights(0)
 {
 	m_liObjects.SetLen(_nObjects);
+	m_lbSkipOutside.SetLen(_nObjects);
 	m_lLights.SetLen(_nLights);
 	m_Box.m_Min = CVec3Dfp32(-g_MaxFloat, -g_MaxFloat, -g_MaxFloat);
 	m_Box.m_Max = CVec3Dfp32(g_MaxFloat, g_MaxFloat, g_MaxFloat);
@@ -351,7 +353,10 @@ void CZdk_Tracer::InitBounds()
 	m_lspBounds.Clear();
 	TPtr<CZdk_Tracer_Bound> spRoot = new CZdk_Tracer_Bound(nObjects, nLights);
 	for (int i = 0; i < nObjects; i++)
+	{
 		spRoot->m_liObjects[i] = i;
+		spRoot->m_lbSkipOutside[i] = m_lspObjects[i]->m_bFreeOutsideBox;
+	}
 	spRoot->m_nObjects = nObjects;
 	for (int l = 0; l < nLights; l++)
 		spRoot->m_lLights[l] = m_pRoot->m_lLights[l];
@@ -370,12 +375,18 @@ bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
 	m_iCurrentBound = iChild;
 
 	Child.m_nLights = 0;
+	// A point light kept here can shadow the box with any object (CanShadow asks the
+	// same distance to be at most the range): then every object is kept.
+	bool bPointLight = false;
 	for (int l = 0; l < Parent.m_nLights; l++)
 	{
 		const CZdk_Tracer_Light& Light = Parent.m_lLights[l];
-		if (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL ||
-			std::sqrt(_Box.GetMinSqrDistance(Light.GetPosition())) < Light.m_Range)
+		const bool bAllBounds = (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL);
+		if (bAllBounds || std::sqrt(_Box.GetMinSqrDistance(Light.GetPosition())) < Light.m_Range)
+		{
 			Child.m_lLights[Child.m_nLights++] = Light;
+			bPointLight |= !bAllBounds;
+		}
 	}
 	Child.m_Box = _Box;
 
@@ -384,11 +395,14 @@ bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
 	{
 		const int iObj = Parent.m_liObjects[k];
 		const CBox3Dfp32& World = m_pRoot->m_lspObjects[iObj]->m_WorldBox;
-		bool bKeep = _Box.IsOverlapping(World);
+		bool bKeep = bPointLight || _Box.IsOverlapping(World);
 		for (int l = 0; !bKeep && l < Child.m_nLights; l++)
 			bKeep = Child.m_lLights[l].CanShadow(_Box, World);
 		if (bKeep)
+		{
+			Child.m_lbSkipOutside[Child.m_nObjects] = m_lspObjects[iObj]->m_bFreeOutsideBox;
 			Child.m_liObjects[Child.m_nObjects++] = iObj;
+		}
 	}
 	return Child.m_nObjects != 0;
 }
@@ -431,25 +445,29 @@ namespace
 // The segment's box as floats, for the cheap first test of the skip boxes.
 struct CSegmentBox
 {
-	CVec3Dfp32 m_p0, m_p1, m_Min, m_Max;
+	CVec3Dfp32 m_p0, m_p1;
+	__m128 m_Max;    // (max x, max y, max z, +inf)
+	__m128 m_MinLow; // (-inf, min x, min y, min z)
 
 	CSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
 	{
 		m_p0.Assign(_p0);
 		m_p1.Assign(_p1);
-		for (int i = 0; i < 3; i++)
-		{
-			m_Min.k[i] = (m_p0.k[i] < m_p1.k[i]) ? m_p0.k[i] : m_p1.k[i];
-			m_Max.k[i] = (m_p0.k[i] < m_p1.k[i]) ? m_p1.k[i] : m_p0.k[i];
-		}
+		const __m128 a = _mm_set_ps(HUGE_VALF, m_p0.z, m_p0.y, m_p0.x), b = _mm_set_ps(HUGE_VALF, m_p1.z, m_p1.y, m_p1.x);
+		// Per axis min = p0 < p1 ? p0 : p1 and max = p0 < p1 ? p1 : p0, as minps and maxps
+		// choose.
+		m_Max = _mm_max_ps(b, a);
+		const __m128 Min = _mm_min_ps(a, b);
+		m_MinLow = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(Min), 4)), _mm_set1_ps(-HUGE_VALF));
 	}
 
 	// True when the segment misses the box. A segment whose box is apart from it misses
 	// it outright; otherwise the slab test decides.
 	bool Misses(const CBox3Dfp32& _Box) const
 	{
-		const bool bApart = (m_Max.x < _Box.m_Min.x) | (m_Min.x > _Box.m_Max.x) | (m_Max.y < _Box.m_Min.y) |
-							(m_Min.y > _Box.m_Max.y) | (m_Max.z < _Box.m_Min.z) | (m_Min.z > _Box.m_Max.z);
+		// (min x, min y, min z, max x) and (min z, max x, max y, max z) of the box.
+		const __m128 Low = _mm_loadu_ps(&_Box.m_Min.x), High = _mm_loadu_ps(&_Box.m_Min.z);
+		const bool bApart = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(m_Max, Low), _mm_cmpgt_ps(m_MinLow, High))) != 0;
 		return bApart || !_Box.IntersectLine(m_p0, m_p1);
 	}
 };
@@ -467,14 +485,16 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
 	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
 	const int* piObjects = Bound.m_liObjects.GetBasePtr();
+	const uint8* pbSkipOutside = Bound.m_lbSkipOutside.GetBasePtr();
+	TPtr<CZdk_TracerObject>* pspObjects = m_lspObjects.GetBasePtr();
 	const int nObjects = Bound.m_nObjects;
 	const CSegmentBox Segment(_p0, _p1);
 	for (int k = 0; k < nObjects; k++)
 	{
 		const int iObj = piObjects[k];
-		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+		CZdk_TracerObject& Obj = *pspObjects[iObj];
 		Obj.m_ResultFlags = 0;
-		if (Obj.m_bFreeOutsideBox && Segment.Misses(pSkipBoxes[iObj]))
+		if (pbSkipOutside[k] && Segment.Misses(pSkipBoxes[iObj]))
 			continue;
 		CVec3Dfp64 p0, p1;
 		_p0.MultiplyMatrix(pCurrent[iObj], p0);

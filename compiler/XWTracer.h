@@ -89,6 +89,7 @@ class CZdk_Tracer_Bound : public CReferenceCount
 {
 public:
 	TList_Vector<int> m_liObjects;
+	TList_Vector<uint8> m_lbSkipOutside; // per listed object: its m_bFreeOutsideBox
 	TList_Vector<CZdk_Tracer_Light> m_lLights;
 	int32 m_nObjects;
 	int32 m_nLights;
