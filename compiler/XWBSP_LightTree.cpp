@@ -297,14 +297,13 @@ void CZdk_BSPLightTree::BuildFast()
 		const int Axis = AxisOf(Node.m_Plane, bNegative);
 		m_bAllAxial &= (Axis != 3);
 		int32 iFront = Fast(Node.m_iFront), iBack = Fast(Node.m_iBack);
-		F.m_d = Node.m_Plane.d;
+		const fp64 d = bNegative ? -Node.m_Plane.d : Node.m_Plane.d;
 		if (bNegative)
-		{
-			F.m_d = -F.m_d;
 			std::swap(iFront, iBack);
-		}
-		F.m_FrontAxis = iFront | Axis;
+		F.m_d = _mm_set1_pd(d);
+		F.m_iFront = iFront;
 		F.m_iBack = iBack;
+		F.m_AxisOffset = 16 * Axis;
 	}
 	m_lFastLeaves.resize(m_lLeaves.size());
 	for (size_t l = 0; l < m_lLeaves.size(); l++)
@@ -315,9 +314,10 @@ void CZdk_BSPLightTree::BuildFast()
 		const CFace& Face = m_lFaces[f];
 		CFastFace& F = m_lFastFaces[f];
 		bool bNegative;
-		F.m_Axis = uint8(AxisOf(Face.m_Plane, bNegative));
-		m_bAllAxial &= (F.m_Axis != 3);
-		F.m_d = bNegative ? -Face.m_Plane.d : Face.m_Plane.d;
+		const int Axis = AxisOf(Face.m_Plane, bNegative);
+		m_bAllAxial &= (Axis != 3);
+		F.m_AxisOffset = 16 * Axis;
+		F.m_d = _mm_set1_pd(bNegative ? -Face.m_Plane.d : Face.m_Plane.d);
 		F.m_Crossing = bNegative ? CROSSING_TO_FRONT : CROSSING_TO_BACK;
 		F.m_nVertices = Face.m_nVertices;
 		F.m_MediumFlags = Face.m_MediumFlags;
@@ -748,15 +748,15 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 		while (Ref > 0)
 		{
 			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + Ref);
-			const intptr_t FrontAxis = Node.m_FrontAxis;
+			const intptr_t AxisOffset = Node.m_AxisOffset;
 			__m128d D;
-			if (bAllAxial || (FrontAxis & 3) != 3)
-				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + ((FrontAxis & 3) << 4)), _mm_load1_pd(&Node.m_d));
+			if (bAllAxial || AxisOffset != 48)
+				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + AxisOffset), Node.m_d);
 			else
 				D = PartDistances(Part, pFullNodes[Ref / intptr_t(sizeof(CFastNode))].m_Plane);
 			const int Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lNodeLimits[0]), D));
 			const int Back = _mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lNodeLimits[1])));
-			const intptr_t iFront = FrontAxis & ~intptr_t(7);
+			const intptr_t iFront = Node.m_iFront;
 			if (!Back)
 			{
 				if (Front)
@@ -765,6 +765,8 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 					continue;
 				}
 				// In the plane: both children.
+				if (iFront == 0)
+					return 0;
 				if (nStack == STACKSIZE)
 					return FreeExact(_p0, _p1, _MediumMask);
 				CPending& Pending = lStack[nStack++];
@@ -801,6 +803,10 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 			const intptr_t iBack = Node.m_iBack;
 			Far.m_Ref = bStartBehind ? iFront : iBack;
 			Ref = bStartBehind ? iBack : iFront;
+			// A far part into solid blocks whatever the near part meets: no need to walk
+			// the near part first.
+			if (Far.m_Ref == 0)
+				return 0;
 		}
 		if (Ref == 0)
 			return 0;
@@ -811,8 +817,8 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 		for (; pFace < pEnd; pFace++)
 		{
 			__m128d D;
-			if (bAllAxial || pFace->m_Axis != 3)
-				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + (intptr_t(pFace->m_Axis) << 4)), _mm_load1_pd(&pFace->m_d));
+			if (bAllAxial || pFace->m_AxisOffset != 48)
+				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + intptr_t(pFace->m_AxisOffset)), pFace->m_d);
 			else
 				D = PartDistances(Part, pFullFaces[pFace - pFaces].m_Plane);
 			const int Bits = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lFaceLimits[0]), D)) |

@@ -64,26 +64,29 @@ public:
 		int32 m_iFirstVertex; // in m_lVertices
 		int32 m_Value;        // the surface index; a fault's index
 	};
-	// The fast walk's records (a tree without faults, tame segments): 16 bytes a node, a
-	// normal -1 along an axis turned to +1 (distance and children negated and swapped:
-	// the same parts, met in another order where a part lies in the plane). A node or a
-	// face of another plane has axis 3 and is read from its full record. References are
-	// byte offsets: > 0 into m_lFastNodes, 0 solid, -8 (i + 1) the leaf i.
+	// The fast walk's records (a tree without faults, tame segments), 32 bytes each, so
+	// that a test reads its plane with no decoding: a normal -1 along an axis is turned
+	// to +1 (distance and children negated and swapped: the same parts, met in another
+	// order where a part lies in the plane); the axis is kept as the byte offset of its
+	// coordinate pair in the walk's part. A node or a face of another plane has offset 48
+	// and is read from its full record. References are byte offsets: > 0 into
+	// m_lFastNodes, 0 solid, -8 (i + 1) the leaf i.
 	struct CFastNode
 	{
-		fp64 m_d;
-		int32 m_FrontAxis; // the front child's reference | the axis
+		__m128d m_d; // the plane's distance, twice
+		intptr_t m_iFront;
 		int32 m_iBack;
+		int32 m_AxisOffset;
 	};
 	struct CFastFace
 	{
-		fp64 m_d;
-		uint8 m_Axis;
-		uint8 m_Crossing; // the side bits of a crossing to the back (FreeFast)
-		uint16 m_nVertices;
+		__m128d m_d;
+		int32 m_AxisOffset;
 		int32 m_MediumFlags;
 		int32 m_iFirstEdgePair; // in m_lEdgePairs
-		int32 m_Pad;
+		uint16 m_nVertices;
+		uint8 m_Crossing; // the side bits of a crossing to the back (FreeFast)
+		uint8 m_Pad;
 	};
 	struct CFastLeaf
 	{
