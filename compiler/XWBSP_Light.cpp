@@ -8,13 +8,14 @@
 // writing it.
 #include "XWBSPModel.h"
 #include "XWBSP_Light.h"
+#include "XWBSP_LightSegment.h"
+#include "XWBSP_LightTree.h"
 
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
 #include "XRCollisionInfo.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
 namespace
 {
@@ -216,90 +217,7 @@ void CXR_BSP_Model::Light_Finish(int32)
 // ---------------------------------------------------------------------------------
 namespace
 {
-enum
-{
-	SIDE_ON = 0,
-	SIDE_FRONT = 1,
-	SIDE_BACK = 2,
-};
-
-// Formed from the two comparisons rather than a chain of jumps: the side of a segment's
-// end is hard for the processor to guess.
-inline int NodeSide(fp32 _d)
-{
-	return int(_d > 0.01f) * SIDE_FRONT + int(_d < -0.01f) * SIDE_BACK;
-}
-
-// A part of a segment as three pairs (start, end), one per coordinate, so that the
-// plane distances of both ends are formed at once. Each lane does the operations of
-// the scalar forms (TPlane3::Distance, TVector3 arithmetic) in their order, so the
-// values are the same bits.
-class CSegmentPair
-{
-public:
-	__m128d m_x, m_y, m_z;
-
-	CSegmentPair() = default;
-	CSegmentPair(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
-		: m_x(_mm_set_pd(_p1.x, _p0.x)), m_y(_mm_set_pd(_p1.y, _p0.y)), m_z(_mm_set_pd(_p1.z, _p0.z))
-	{
-	}
-
-	static fp64 Low(__m128d _v) { return _mm_cvtsd_f64(_v); }
-	static fp64 High(__m128d _v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(_v, _v)); }
-	CVec3Dfp64 Start() const { return CVec3Dfp64(Low(m_x), Low(m_y), Low(m_z)); }
-	CVec3Dfp64 End() const { return CVec3Dfp64(High(m_x), High(m_y), High(m_z)); }
-
-	// The plane distances n.p + d of both ends, as floats in lanes 0 and 1.
-	__m128 Distances(const CPlane3Dfp64& _Plane) const
-	{
-		const __m128d Dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(_Plane.n.x), m_x), _mm_mul_pd(_mm_set1_pd(_Plane.n.y), m_y)),
-			_mm_mul_pd(_mm_set1_pd(_Plane.n.z), m_z));
-		return _mm_cvtpd_ps(_mm_add_pd(Dot, _mm_set1_pd(_Plane.d)));
-	}
-
-	// The sides the two ends reach (NodeSide of each, ORed), without a branch; the
-	// distances for the split.
-	int Sides(const CPlane3Dfp64& _Plane, fp32& _d0, fp32& _d1) const
-	{
-		const __m128 d = Distances(_Plane);
-		_d0 = _mm_cvtss_f32(d);
-		_d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
-		const int Front = _mm_movemask_ps(_mm_cmpgt_ps(d, _mm_set1_ps(0.01f))) & 3;
-		const int Back = _mm_movemask_ps(_mm_cmplt_ps(d, _mm_set1_ps(-0.01f))) & 3;
-		return ((Front | (Front >> 1)) & 1) * SIDE_FRONT + ((Back | (Back >> 1)) & 1) * SIDE_BACK;
-	}
-
-	// True when the start lies at least 0.001 in front of the plane and the end at least
-	// 0.001 behind it.
-	bool CrossesToBack(const CPlane3Dfp64& _Plane) const
-	{
-		const __m128 d = Distances(_Plane);
-		const __m128 Limits = _mm_set_ps(0.0f, 0.0f, -0.001f, 0.001f);
-		const int Mask = (_mm_movemask_ps(_mm_cmpge_ps(d, Limits)) & 1) | (_mm_movemask_ps(_mm_cmple_ps(d, Limits)) & 2);
-		return Mask == 3;
-	}
-
-	// The parts p0 to p0 + _sNear (p1 - p0) and p0 + _sFar (p1 - p0) to p1.
-	void Split(fp64 _sNear, fp64 _sFar, CSegmentPair& _Near, CSegmentPair& _Far) const
-	{
-		const __m128d s = _mm_set_pd(_sFar, _sNear);
-		SplitLane(m_x, s, _Near.m_x, _Far.m_x);
-		SplitLane(m_y, s, _Near.m_y, _Far.m_y);
-		SplitLane(m_z, s, _Near.m_z, _Far.m_z);
-	}
-
-private:
-	static void SplitLane(__m128d _c, __m128d _s, __m128d& _Near, __m128d& _Far)
-	{
-		const __m128d Start = _mm_unpacklo_pd(_c, _c);
-		const __m128d Dir = _mm_sub_pd(_mm_unpackhi_pd(_c, _c), Start);
-		// (near end, far start)
-		const __m128d Points = _mm_add_pd(Start, _mm_mul_pd(Dir, _s));
-		_Near = _mm_unpacklo_pd(_c, Points);
-		_Far = _mm_shuffle_pd(Points, _c, 3);
-	}
-};
+using namespace NXWLightSegment;
 
 // One walk of Light_IntersectLine_r: the model's arrays and the whole segment, which
 // the hit times are measured along. A value of each test, so tests may run at once.
@@ -753,6 +671,8 @@ CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spMo
 	}
 	m_WorldBox = m_LocalBox;
 	m_bFreeOutsideBox = true;
+	if (!m_bEmpty && Model.m_lNodes.Len() >= 2)
+		m_spTree = std::make_shared<const CZdk_BSPLightTree>(Model);
 	const CBox3Dfp32& B = m_LocalBox;
 	LogToSystemLog(CStr("CZdk_TracerObject_BSPModel, bound = (%.2f, %.2f, %.2f)-(%.2f, %.2f, %.2f)", B.m_Min.x, B.m_Min.y,
 		B.m_Min.z, B.m_Max.x, B.m_Max.y, B.m_Max.z));
@@ -763,7 +683,7 @@ CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spMo
 
 CZdk_TracerObject_BSPModel::CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other)
 	: CZdk_TracerObject(), m_spModel(_Other.m_spModel), m_bActive(1), m_nSplineBrushes(_Other.m_nSplineBrushes),
-	  m_bEmpty(_Other.m_bEmpty), m_bHasSky(_Other.m_bHasSky)
+	  m_bEmpty(_Other.m_bEmpty), m_bHasSky(_Other.m_bHasSky), m_spTree(_Other.m_spTree)
 {
 	_Other.CopyBaseTo(*this);
 	// A list of the view's own: the bound fills it on the view's thread.
@@ -805,6 +725,14 @@ bool IsSkyHit(const CCollisionInfo& _Info)
 }
 } // namespace
 
+int CZdk_TracerObject_BSPModel::TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+	CCollisionInfo* _pInfo) const
+{
+	if (!m_spTree)
+		return 1;
+	return _pInfo ? m_spTree->Intersect(*m_spModel, _p0, _p1, _MediumMask, *_pInfo) : m_spTree->Free(_p0, _p1, _MediumMask);
+}
+
 int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
 	CCollisionInfo* _pInfo)
 {
@@ -816,7 +744,7 @@ int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const C
 	if (!m_LocalBox.IntersectLine(p0, p1))
 		return 1;
 	CXR_BSP_Model& Model = *m_spModel;
-	int r = HasTree() ? Model.Light_IntersectLine_r(1, _p0, _p1, _MediumMask, _pInfo) : 1;
+	int r = TraceTree(_p0, _p1, _MediumMask, _pInfo);
 	if (!r)
 	{
 		if (!_pInfo)
@@ -848,7 +776,7 @@ int CZdk_TracerObject_BSPModel::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp6
 	if (!m_bHasSky)
 	{
 		// Without sky surfaces the nearest hit changes no answer: the first one blocks.
-		if (HasTree() && !Model.Light_IntersectLine_r(1, _p0, _p1, XW_MEDIUM_SOLID, nullptr))
+		if (!TraceTree(_p0, _p1, XW_MEDIUM_SOLID, nullptr))
 			return 0;
 		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
 			if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, XW_MEDIUM_SOLID, nullptr))
@@ -856,7 +784,7 @@ int CZdk_TracerObject_BSPModel::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp6
 		return 1;
 	}
 	CCollisionInfo Info;
-	int r = HasTree() ? Model.Light_IntersectLine_r(1, _p0, _p1, XW_MEDIUM_SOLID, &Info) : 1;
+	int r = TraceTree(_p0, _p1, XW_MEDIUM_SOLID, &Info);
 	if (!r)
 	{
 		if (!IsSkyHit(Info))

@@ -1,11 +1,16 @@
 // CZdk_TracerObject_BSPModel: one BSP model of the world compiler as an object of the
-// lighting tracer. Segment tests run on the model's tree (Light_IntersectLine_r) and its
-// spline brushes; the medium query merges the leaves a box touches.
+// lighting tracer. Segment tests run on a copy of the model's tree taken when the object
+// is made (CZdk_BSPLightTree: the tests of Light_IntersectLine_r on a layout made for
+// them) and on its spline brushes; the medium query merges the leaves a box touches.
 #ifndef XWBSP_LIGHT_H
 #define XWBSP_LIGHT_H
 
 #include "XWBSPModel.h"
 #include "XWTracer.h"
+
+#include <memory>
+
+class CZdk_BSPLightTree;
 
 class CZdk_TracerObject_BSPModel : public CZdk_TracerObject
 {
@@ -20,7 +25,10 @@ public:
 	// "CZdk_TracerObject_BSPModel, bound = ..." and "..., world-bound = ..." (the model's
 	// m_BoundBox). A model without vertices gives an empty object: its box is the point
 	// at the origin, every segment is free and the medium is 0. More than 65536 spline
-	// brushes raise a CCException naming the limit.
+	// brushes raise a CCException naming the limit. The segment tests walk a copy of the
+	// tree, planes, faces, mediums and vertices taken here (views share it): edits of
+	// the model's tree after this are not seen; a damaged tree raises when a segment
+	// reaches the damage.
 	explicit CZdk_TracerObject_BSPModel(TPtr<CXR_BSP_Model> _spModel);
 	~CZdk_TracerObject_BSPModel();
 
@@ -44,8 +52,10 @@ public:
 private:
 	bool m_bEmpty;
 	bool m_bHasSky; // some surface of the model has the sky flag
+	std::shared_ptr<const CZdk_BSPLightTree> m_spTree; // null without a tree
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
-	bool HasTree() const { return !m_bEmpty && m_spModel->m_lNodes.Len() >= 2; }
+	// The tree's test: the nearest hit into the record, or without one the first hit.
+	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) const;
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include "XRMediumDesc.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -243,9 +244,10 @@ void Zdk_TransformBox(const CMat4Dfp32& _M, const CBox3Dfp32& _In, CBox3Dfp32& _
 // ---------------------------------------------------------------------------------
 // Bounds and objects
 // ---------------------------------------------------------------------------------
-CZdk_Tracer_Bound::CZdk_Tracer_Bound(int _nObjects, int _nLights) : m_nObjects(0), m_nLights(0)
+CZdk_Tracer_Bound::CZdk_Tracer_Bound(int _nObjects, int _nLights) : m_SkipSerial(0), m_nObjects(0), m_nLights(0)
 {
 	m_liObjects.SetLen(_nObjects);
+	m_lbSkipOutside.SetLen(_nObjects);
 	m_lLights.SetLen(_nLights);
 	m_Box.m_Min = CVec3Dfp32(-g_MaxFloat, -g_MaxFloat, -g_MaxFloat);
 	m_Box.m_Max = CVec3Dfp32(g_MaxFloat, g_MaxFloat, g_MaxFloat);
@@ -283,7 +285,7 @@ void CZdk_TracerObject::CopyBaseTo(CZdk_TracerObject& _View) const
 // ---------------------------------------------------------------------------------
 // The tracer
 // ---------------------------------------------------------------------------------
-CZdk_Tracer::CZdk_Tracer() : m_pRoot(this), m_iCurrentBound(-1), m_bNoTrace(false), m_LastTraceFlags(0)
+CZdk_Tracer::CZdk_Tracer() : m_pRoot(this), m_iCurrentBound(-1), m_bNoTrace(false), m_LastTraceFlags(0), m_SkipSerial(1), m_nResultFlagsSet(0)
 {
 }
 
@@ -314,6 +316,7 @@ void CZdk_Tracer::AddObject(TPtr<CZdk_TracerObject> _spObject, const CMat4Dfp64&
 	// Until SetTransform the world box is not set: nothing is skipped.
 	const fp32 Max = g_MaxFloat;
 	m_lSkipBoxes.Add(CBox3Dfp32(CVec3Dfp32(-Max, -Max, -Max), CVec3Dfp32(Max, Max, Max)));
+	m_SkipSerial++;
 }
 
 void CZdk_Tracer::SetTransform(CMat4Dfp64 _T)
@@ -335,6 +338,7 @@ void CZdk_Tracer::SetTransform(CMat4Dfp64 _T)
 		Zdk_TransformBox(ToTracerF, Obj.m_LocalBox, Obj.m_WorldBox);
 		m_lSkipBoxes[i] = SkipBox(Obj.m_WorldBox);
 	}
+	m_SkipSerial++;
 	CMat4Dfp64 InvT;
 	_T.InverseOrthogonal(InvT);
 	for (int l = 0; l < m_lLights.Len(); l++)
@@ -351,8 +355,18 @@ void CZdk_Tracer::InitBounds()
 	m_lspBounds.Clear();
 	TPtr<CZdk_Tracer_Bound> spRoot = new CZdk_Tracer_Bound(nObjects, nLights);
 	for (int i = 0; i < nObjects; i++)
+	{
 		spRoot->m_liObjects[i] = i;
+		spRoot->m_lbSkipOutside[i] = m_lspObjects[i]->m_bFreeOutsideBox;
+	}
 	spRoot->m_nObjects = nObjects;
+	m_lbResultFlagsSet.SetLen(nObjects);
+	for (int i = 0; i < nObjects; i++)
+		m_lbResultFlagsSet[i] = m_lspObjects[i]->m_ResultFlags != 0;
+	m_nResultFlagsSet = 0;
+	for (int i = 0; i < nObjects; i++)
+		m_nResultFlagsSet += m_lbResultFlagsSet[i];
+	FillSkipBoxes(*spRoot);
 	for (int l = 0; l < nLights; l++)
 		spRoot->m_lLights[l] = m_pRoot->m_lLights[l];
 	spRoot->m_nLights = nLights;
@@ -370,12 +384,18 @@ bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
 	m_iCurrentBound = iChild;
 
 	Child.m_nLights = 0;
+	// A point light kept here can shadow the box with any object (CanShadow asks the
+	// same distance to be at most the range): then every object is kept.
+	bool bPointLight = false;
 	for (int l = 0; l < Parent.m_nLights; l++)
 	{
 		const CZdk_Tracer_Light& Light = Parent.m_lLights[l];
-		if (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL ||
-			std::sqrt(_Box.GetMinSqrDistance(Light.GetPosition())) < Light.m_Range)
+		const bool bAllBounds = (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL);
+		if (bAllBounds || std::sqrt(_Box.GetMinSqrDistance(Light.GetPosition())) < Light.m_Range)
+		{
 			Child.m_lLights[Child.m_nLights++] = Light;
+			bPointLight |= !bAllBounds;
+		}
 	}
 	Child.m_Box = _Box;
 
@@ -384,13 +404,43 @@ bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
 	{
 		const int iObj = Parent.m_liObjects[k];
 		const CBox3Dfp32& World = m_pRoot->m_lspObjects[iObj]->m_WorldBox;
-		bool bKeep = _Box.IsOverlapping(World);
+		bool bKeep = bPointLight || _Box.IsOverlapping(World);
 		for (int l = 0; !bKeep && l < Child.m_nLights; l++)
 			bKeep = Child.m_lLights[l].CanShadow(_Box, World);
 		if (bKeep)
+		{
+			Child.m_lbSkipOutside[Child.m_nObjects] = m_lspObjects[iObj]->m_bFreeOutsideBox;
 			Child.m_liObjects[Child.m_nObjects++] = iObj;
+		}
 	}
+	FillSkipBoxes(Child);
 	return Child.m_nObjects != 0;
+}
+
+void CZdk_Tracer::FillSkipBoxes(CZdk_Tracer_Bound& _Bound)
+{
+	const CBox3Dfp32* pBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
+	_Bound.m_lSkipBoxes4.resize(size_t((_Bound.m_nObjects + 3) / 4));
+	const fp32 Huge = HUGE_VALF;
+	const CBox3Dfp32 Everywhere(CVec3Dfp32(-Huge, -Huge, -Huge), CVec3Dfp32(Huge, Huge, Huge));
+	for (int k = 0; k < _Bound.m_nObjects; k++)
+	{
+		// An object that is never skipped: a box no segment box is apart from.
+		const CBox3Dfp32& Box = _Bound.m_lbSkipOutside[k] ? pBoxes[_Bound.m_liObjects[k]] : Everywhere;
+		CZdk_Tracer_Bound::CSkipBoxes4& Entry = _Bound.m_lSkipBoxes4[size_t(k / 4)];
+		for (int i = 0; i < 3; i++)
+		{
+			Entry.m_Min[i][k % 4] = Box.m_Min.k[i];
+			Entry.m_Max[i][k % 4] = Box.m_Max.k[i];
+		}
+	}
+	for (int k = _Bound.m_nObjects; k % 4; k++)
+		for (int i = 0; i < 3; i++)
+		{
+			_Bound.m_lSkipBoxes4[size_t(k / 4)].m_Min[i][k % 4] = -Huge;
+			_Bound.m_lSkipBoxes4[size_t(k / 4)].m_Max[i][k % 4] = Huge;
+		}
+	_Bound.m_SkipSerial = m_pRoot->m_SkipSerial;
 }
 
 void CZdk_Tracer::PopBound()
@@ -428,35 +478,59 @@ void CZdk_Tracer::EndBoundObjects()
 
 namespace
 {
-// The segment's box as floats, for the cheap first test of the skip boxes.
+// The index of the lowest set bit of a nonzero mask.
+inline int CountTrailingZeros(unsigned _Mask)
+{
+#if defined(__GNUC__)
+	return __builtin_ctz(_Mask);
+#else
+	int i = 0;
+	while (!(_Mask & 1u))
+	{
+		_Mask >>= 1;
+		i++;
+	}
+	return i;
+#endif
+}
+
+// The segment's ends and box as floats, for the skip test: a segment whose box is apart
+// from an object's skip box misses it outright; otherwise the slab test decides.
 struct CSegmentBox
 {
-	CVec3Dfp32 m_p0, m_p1, m_Min, m_Max;
+	CVec3Dfp32 m_p0, m_p1;
+	__m128 m_lMax[3], m_lMin[3]; // the box's max and min along each axis, in the four lanes
 
 	CSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
 	{
 		m_p0.Assign(_p0);
 		m_p1.Assign(_p1);
-		for (int i = 0; i < 3; i++)
-		{
-			m_Min.k[i] = (m_p0.k[i] < m_p1.k[i]) ? m_p0.k[i] : m_p1.k[i];
-			m_Max.k[i] = (m_p0.k[i] < m_p1.k[i]) ? m_p1.k[i] : m_p0.k[i];
-		}
+		const __m128 a = _mm_set_ps(0.0f, m_p0.z, m_p0.y, m_p0.x), b = _mm_set_ps(0.0f, m_p1.z, m_p1.y, m_p1.x);
+		// Per axis min = p0 < p1 ? p0 : p1 and max = p0 < p1 ? p1 : p0, as minps and maxps
+		// choose.
+		const __m128 Max = _mm_max_ps(b, a), Min = _mm_min_ps(a, b);
+		m_lMax[0] = _mm_shuffle_ps(Max, Max, 0x00);
+		m_lMax[1] = _mm_shuffle_ps(Max, Max, 0x55);
+		m_lMax[2] = _mm_shuffle_ps(Max, Max, 0xaa);
+		m_lMin[0] = _mm_shuffle_ps(Min, Min, 0x00);
+		m_lMin[1] = _mm_shuffle_ps(Min, Min, 0x55);
+		m_lMin[2] = _mm_shuffle_ps(Min, Min, 0xaa);
 	}
 
-	// True when the segment misses the box. A segment whose box is apart from it misses
-	// it outright; otherwise the slab test decides.
-	bool Misses(const CBox3Dfp32& _Box) const
+	// Bit j set when the segment's box is apart from box j of the four.
+	int ApartMask(const CZdk_Tracer_Bound::CSkipBoxes4& _Boxes) const
 	{
-		const bool bApart = (m_Max.x < _Box.m_Min.x) | (m_Min.x > _Box.m_Max.x) | (m_Max.y < _Box.m_Min.y) |
-							(m_Min.y > _Box.m_Max.y) | (m_Max.z < _Box.m_Min.z) | (m_Min.z > _Box.m_Max.z);
-		return bApart || !_Box.IntersectLine(m_p0, m_p1);
+		__m128 Apart = _mm_or_ps(_mm_cmplt_ps(m_lMax[0], _mm_load_ps(_Boxes.m_Min[0])), _mm_cmpgt_ps(m_lMin[0], _mm_load_ps(_Boxes.m_Max[0])));
+		for (int i = 1; i < 3; i++)
+			Apart = _mm_or_ps(Apart, _mm_or_ps(_mm_cmplt_ps(m_lMax[i], _mm_load_ps(_Boxes.m_Min[i])), _mm_cmpgt_ps(m_lMin[i], _mm_load_ps(_Boxes.m_Max[i]))));
+		return _mm_movemask_ps(Apart);
 	}
 };
 } // namespace
 
-// Both line tests: every object of the bound in order, the segment carried into the
-// object's space, until one blocks. _Test asks the object.
+// Both line tests: the objects of the bound in order, until one blocks; each but those
+// whose skip box the segment misses gets the segment carried into its space. _Test asks
+// the object.
 template <class TTest>
 int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTest _Test)
 {
@@ -467,21 +541,68 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
 	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
 	const int* piObjects = Bound.m_liObjects.GetBasePtr();
+	const uint8* pbSkipOutside = Bound.m_lbSkipOutside.GetBasePtr();
+	TPtr<CZdk_TracerObject>* pspObjects = m_lspObjects.GetBasePtr();
+	uint8* pbFlagsSet = m_lbResultFlagsSet.GetBasePtr();
 	const int nObjects = Bound.m_nObjects;
+	if (Bound.m_SkipSerial != m_pRoot->m_SkipSerial)
+		FillSkipBoxes(Bound);
 	const CSegmentBox Segment(_p0, _p1);
-	for (int k = 0; k < nObjects; k++)
-	{
-		const int iObj = piObjects[k];
-		CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+	// The line test of object k of the bound; false when it blocks. The objects whose
+	// test leaves result flags set are kept, to clear their flags when they are skipped.
+	auto Test = [&](int _k) -> bool {
+		const int iObj = piObjects[_k];
+		CZdk_TracerObject& Obj = *pspObjects[iObj];
 		Obj.m_ResultFlags = 0;
-		if (Obj.m_bFreeOutsideBox && Segment.Misses(pSkipBoxes[iObj]))
-			continue;
+		if (pbFlagsSet[iObj])
+		{
+			pbFlagsSet[iObj] = 0;
+			m_nResultFlagsSet--;
+		}
+		if (pbSkipOutside[_k] && !pSkipBoxes[iObj].IntersectLine(Segment.m_p0, Segment.m_p1))
+			return true;
 		CVec3Dfp64 p0, p1;
 		_p0.MultiplyMatrix(pCurrent[iObj], p0);
 		_p1.MultiplyMatrix(pCurrent[iObj], p1);
-		if (!_Test(Obj, p0, p1))
-			return 0;
-		m_LastTraceFlags |= Obj.m_ResultFlags;
+		const bool bFree = _Test(Obj, p0, p1) != 0;
+		if (Obj.m_ResultFlags)
+		{
+			pbFlagsSet[iObj] = 1;
+			m_nResultFlagsSet++;
+		}
+		m_LastTraceFlags |= bFree ? Obj.m_ResultFlags : 0;
+		return bFree;
+	};
+	const CZdk_Tracer_Bound::CSkipBoxes4* pBoxes4 = Bound.m_lSkipBoxes4.data();
+	for (int k0 = 0; k0 < nObjects; k0 += 4)
+	{
+		// Four objects: those that skip the segment (its box apart from their skip box)
+		// are left; their result flags are 0 but where a test left them set.
+		const int Apart = Segment.ApartMask(pBoxes4[k0 / 4]);
+		if (m_nResultFlagsSet == 0)
+		{
+			int Left = ~Apart & ((nObjects - k0 >= 4) ? 15 : (1 << (nObjects - k0)) - 1);
+			for (; Left; Left &= Left - 1)
+				if (!Test(k0 + CountTrailingZeros(unsigned(Left))))
+					return 0;
+			continue;
+		}
+		for (int k = k0; k < nObjects && k < k0 + 4; k++)
+		{
+			if ((Apart >> (k - k0)) & 1)
+			{
+				const int iObj = piObjects[k];
+				pspObjects[iObj]->m_ResultFlags = 0;
+				if (pbFlagsSet[iObj])
+				{
+					pbFlagsSet[iObj] = 0;
+					m_nResultFlagsSet--;
+				}
+				continue;
+			}
+			if (!Test(k))
+				return 0;
+		}
 	}
 	return 1;
 }

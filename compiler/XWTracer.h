@@ -24,6 +24,8 @@
 #include "MDA_Vector.h"
 #include "MMath.h"
 
+#include <vector>
+
 class CRegistry;
 class CCollisionInfo;
 class CXR_MediumDesc;
@@ -89,6 +91,17 @@ class CZdk_Tracer_Bound : public CReferenceCount
 {
 public:
 	TList_Vector<int> m_liObjects;
+	TList_Vector<uint8> m_lbSkipOutside; // per listed object: its m_bFreeOutsideBox
+	// The tracer's skip boxes of the listed objects, four in an entry: lane j of entry g
+	// holds those of object 4g + j (min and max per axis). Made with the list, and again
+	// by the trace when the tracer's boxes changed since (m_SkipSerial).
+	struct CSkipBoxes4
+	{
+		alignas(16) fp32 m_Min[3][4];
+		alignas(16) fp32 m_Max[3][4];
+	};
+	std::vector<CSkipBoxes4> m_lSkipBoxes4;
+	uint32 m_SkipSerial;
 	TList_Vector<CZdk_Tracer_Light> m_lLights;
 	int32 m_nObjects;
 	int32 m_nLights;
@@ -221,9 +234,16 @@ protected:
 	int32 m_iCurrentBound;
 	bool m_bNoTrace;
 	uint32 m_LastTraceFlags;
+	uint32 m_SkipSerial; // counts the changes of m_lSkipBoxes
+	// Per object: its last line test left result flags set (not cleared since); and how
+	// many are.
+	TList_Vector<uint8> m_lbResultFlagsSet;
+	int32 m_nResultFlagsSet;
 
 	void CheckNotView(const char* _pFunction);
 	CZdk_Tracer_Bound& CurrentBound() { return *m_lspBounds[m_iCurrentBound]; }
+	// The bound's m_lSkipBoxes4 from the tracer's skip boxes.
+	void FillSkipBoxes(CZdk_Tracer_Bound& _Bound);
 	// The loop of both line tests (XWTracer.cpp).
 	template <class TTest> int TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTest _Test);
 };

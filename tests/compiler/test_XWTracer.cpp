@@ -165,6 +165,57 @@ TEST(ZdkTracerBound, LineTestsStopAtTheFirstBlockAndGatherFlags)
 	EXPECT_EQ(spTracer->GetLastTraceFlags(), 1u);
 }
 
+TEST(ZdkTracerBound, ObjectsFreeOutsideTheirBoxAreSkippedWhereTheSegmentMissesTheirSkipBox)
+{
+	// Six casters along x (two more than a block of four), all but the fifth skipped by
+	// a segment that misses their world box grown by 0.01 + 1e-5 (|min| + |max|).
+	std::vector<CBox3Dfp32> lBoxes;
+	for (int i = 0; i < 6; i++)
+		lBoxes.push_back(Box(F(fp32(10 * i), 0, 0), F(fp32(10 * i + 5), 10, 10)));
+	TPtr<CZdk_Tracer> spTracer = BoxTracer(lBoxes);
+	std::vector<CBoxCaster*> lpCasters;
+	for (int i = 0; i < 6; i++)
+	{
+		lpCasters.push_back(static_cast<CBoxCaster*>(spTracer->GetObject(i)));
+		lpCasters.back()->m_bFreeOutsideBox = (i != 4);
+	}
+	spTracer->InitBounds();
+	auto Tests = [&]() {
+		std::vector<int> l;
+		for (CBoxCaster* p : lpCasters)
+			l.push_back(p->m_nTests);
+		return l;
+	};
+	// Above them all: only the fifth is asked.
+	EXPECT_EQ(spTracer->TraceLine(V(-5, 5, 20), V(60, 5, 20), nullptr), 1);
+	EXPECT_EQ(Tests(), (std::vector<int>{0, 0, 0, 0, 1, 0}));
+	EXPECT_EQ(spTracer->GetLastTraceFlags(), 16u);
+	// Down through the second: the first is skipped, the second blocks, no later one is
+	// asked.
+	EXPECT_EQ(spTracer->TraceLine(V(12, 5, 20), V(12, 5, -20), nullptr), 0);
+	EXPECT_EQ(Tests(), (std::vector<int>{0, 1, 0, 0, 1, 0}));
+	// Within the margin over the third (z 10.005): asked, free, its flag set; then a
+	// segment far from it skips it and its flags are 0 again.
+	EXPECT_EQ(spTracer->TraceLine_Bounded(V(21, 5, 10.005), V(24, 5, 10.005), 1, nullptr), 1);
+	EXPECT_EQ(Tests(), (std::vector<int>{0, 1, 1, 0, 2, 0}));
+	EXPECT_EQ(spTracer->GetLastTraceFlags(), 4u | 16u);
+	EXPECT_EQ(lpCasters[2]->m_ResultFlags, 4u);
+	EXPECT_EQ(spTracer->TraceLine(V(-5, 5, 40), V(60, 5, 40), nullptr), 1);
+	EXPECT_EQ(lpCasters[2]->m_ResultFlags, 0u);
+	EXPECT_EQ(Tests(), (std::vector<int>{0, 1, 1, 0, 3, 0}));
+	// The sixth, beyond x 50 and then at the far end of a block: skipped along y = 20,
+	// blocking along y = 5.
+	EXPECT_EQ(spTracer->TraceLine(V(52, 20, 5), V(52, 30, 5), nullptr), 1);
+	EXPECT_EQ(spTracer->TraceLine(V(52, 5, 20), V(52, 5, 5), nullptr), 0);
+	EXPECT_EQ(Tests(), (std::vector<int>{0, 1, 1, 0, 5, 1}));
+	// A new transform moves the skip boxes of the bound already set: the casters now
+	// stand 100 lower along x in tracer space.
+	spTracer->SetTransform(Translation(100, 0, 0));
+	EXPECT_EQ(spTracer->TraceLine(V(-88, 5, 20), V(-88, 5, -20), nullptr), 0);
+	EXPECT_EQ(spTracer->TraceLine(V(12, 5, 20), V(12, 5, -20), nullptr), 1);
+	EXPECT_EQ(Tests(), (std::vector<int>{0, 2, 1, 0, 6, 1}));
+}
+
 TEST(ZdkTracerBound, BoundOperationsOutsideTheStackRaiseTheIndexError)
 {
 	CZdk_Tracer Fresh;

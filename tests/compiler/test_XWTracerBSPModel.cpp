@@ -31,14 +31,15 @@ TPtr<CZdk_TracerObject_BSPModel> Object(TPtr<CXR_BSP_Model> _spModel)
 
 TEST(ZdkTracerBSP, SegmentMissingTheGrownBoxIsFreeWithoutWalkingTheTree)
 {
+	// A broken root: any walk of the tree raises. The object copies the tree when it is
+	// made, so the damage is done first.
 	TPtr<CXR_BSP_Model> spModel = FloorModel();
-	TPtr<CZdk_TracerObject_BSPModel> spObj = Object(spModel);
-	EXPECT_EQ(spObj->m_LocalBox.m_Min.x, -8.0f);
-	EXPECT_EQ(spObj->m_LocalBox.m_Max.z, 8.0f);
-	// A broken root: any walk of the tree raises.
 	spModel->m_lNodes[1].m_iPlane = uint16(spModel->AddPlane(NBSPTest::Plane(1, 0, 0, 0)));
 	spModel->m_lNodes[1].m_iFront = 99;
 	spModel->m_lNodes[1].m_iBack = 99;
+	TPtr<CZdk_TracerObject_BSPModel> spObj = Object(spModel);
+	EXPECT_EQ(spObj->m_LocalBox.m_Min.x, -8.0f);
+	EXPECT_EQ(spObj->m_LocalBox.m_Max.z, 8.0f);
 	CLogCapture Log;
 	EXPECT_EQ(spObj->TraceLine(V(30, 5, 5), V(30, 5, -5), nullptr), 1);
 	EXPECT_EQ(spObj->TraceLine_Bounded(V(5, 5, 9), V(5, 30, 9), 1, nullptr), 1);
