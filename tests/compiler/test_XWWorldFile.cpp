@@ -331,7 +331,7 @@ TEST_F(CXWWorldFileTest, EveryTruncationOfAWrittenWorldIsRefused)
 	const std::vector<uint8> Bytes = FileBytes(Output());
 	ASSERT_GT(Bytes.size(), 100u);
 	ASSERT_LT(Bytes.size(), 20000u);
-	const std::string Cut = "RAM:cut.XW";
+	const std::string Cut = m_Dir.File("cut.XW");
 	int nRefused = 0;
 	for (size_t n = 0; n < Bytes.size(); n++)
 	{
@@ -343,6 +343,11 @@ TEST_F(CXWWorldFileTest, EveryTruncationOfAWrittenWorldIsRefused)
 		EXPECT_EQ(spWorld->m_lspModels.Len(), 0) << n << " bytes";
 	}
 	EXPECT_EQ(nRefused, int(Bytes.size()));
+	// The whole file reads: the cuts were refused for what they lack.
+	WriteBytes(Cut, Bytes);
+	TPtr<CXWorld> spWhole = new CXWorld;
+	spWhole->Read(CStr(Cut.c_str()));
+	EXPECT_EQ(spWhole->m_lspModels.Len(), 1);
 	NTestSupport::KeepFuzzSeed("fuzz_XWorld", "litroom.xw", Bytes);
 }
 
