@@ -370,9 +370,72 @@ void CZdk_Tracer::InitBounds()
 	for (int l = 0; l < nLights; l++)
 		spRoot->m_lLights[l] = m_pRoot->m_lLights[l];
 	spRoot->m_nLights = nLights;
+	spRoot->FillLights4();
 	m_lspBounds.Add(spRoot);
 	m_iCurrentBound = 0;
 }
+
+void CZdk_Tracer_Bound::FillLights4()
+{
+	m_lLights4.resize(size_t((m_nLights + 3) / 4));
+	for (int l = 0; l < m_nLights; l++)
+	{
+		const CZdk_Tracer_Light& Light = m_lLights[l];
+		CLights4& Entry = m_lLights4[size_t(l / 4)];
+		const CVec3Dfp32 Pos = Light.GetPosition();
+		for (int i = 0; i < 3; i++)
+			Entry.m_Pos[i][l % 4] = Pos.k[i];
+		Entry.m_Range[l % 4] = Light.m_Range;
+		Entry.m_AllBounds[l % 4] = (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL) ? -1 : 0;
+	}
+	for (int l = m_nLights; l % 4; l++)
+	{
+		CLights4& Entry = m_lLights4[size_t(l / 4)];
+		for (int i = 0; i < 3; i++)
+			Entry.m_Pos[i][l % 4] = 0.0f;
+		Entry.m_Range[l % 4] = 0.0f;
+		Entry.m_AllBounds[l % 4] = 0;
+	}
+}
+
+namespace
+{
+// The index of the lowest set bit of a nonzero mask.
+inline int CountTrailingZeros(unsigned _Mask)
+{
+#if defined(__GNUC__)
+	return __builtin_ctz(_Mask);
+#else
+	int i = 0;
+	while (!(_Mask & 1u))
+	{
+		_Mask >>= 1;
+		i++;
+	}
+	return i;
+#endif
+}
+
+// Bit j set when light j of the four reaches the box: it reaches every bound, or the
+// square root of the box's GetMinSqrDistance from it is below its range. Each lane makes
+// the scalar operations: per axis (v - max)^2 where v > max, else (v - min)^2 where
+// v < min, added to 0 in axis order (adding 0 where neither holds changes no sum).
+int LightsReaching(const CZdk_Tracer_Bound::CLights4& _Lights, const CBox3Dfp32& _Box)
+{
+	__m128 Sum = _mm_setzero_ps();
+	for (int i = 0; i < 3; i++)
+	{
+		const __m128 v = _mm_load_ps(_Lights.m_Pos[i]);
+		const __m128 Max = _mm_set1_ps(_Box.m_Max.k[i]), Min = _mm_set1_ps(_Box.m_Min.k[i]);
+		const __m128 Above = _mm_cmpgt_ps(v, Max), Below = _mm_andnot_ps(Above, _mm_cmplt_ps(v, Min));
+		const __m128 dMax = _mm_sub_ps(v, Max), dMin = _mm_sub_ps(v, Min);
+		const __m128 Term = _mm_or_ps(_mm_and_ps(Above, _mm_mul_ps(dMax, dMax)), _mm_and_ps(Below, _mm_mul_ps(dMin, dMin)));
+		Sum = _mm_add_ps(Sum, Term);
+	}
+	const __m128 Reach = _mm_cmplt_ps(_mm_sqrt_ps(Sum), _mm_load_ps(_Lights.m_Range));
+	return _mm_movemask_ps(_mm_or_ps(Reach, _mm_load_ps(reinterpret_cast<const fp32*>(_Lights.m_AllBounds))));
+}
+} // namespace
 
 bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
 {
@@ -387,29 +450,49 @@ bool CZdk_Tracer::PushBound(const CBox3Dfp32& _Box)
 	// A point light kept here can shadow the box with any object (CanShadow asks the
 	// same distance to be at most the range): then every object is kept.
 	bool bPointLight = false;
-	for (int l = 0; l < Parent.m_nLights; l++)
+	for (int l0 = 0; l0 < Parent.m_nLights; l0 += 4)
 	{
-		const CZdk_Tracer_Light& Light = Parent.m_lLights[l];
-		const bool bAllBounds = (Light.m_Type == CZdk_Tracer_Light::TYPE_SKY || Light.m_Type == CZdk_Tracer_Light::TYPE_DIRECTIONAL);
-		if (bAllBounds || std::sqrt(_Box.GetMinSqrDistance(Light.GetPosition())) < Light.m_Range)
+		const CZdk_Tracer_Bound::CLights4& Lights = Parent.m_lLights4[size_t(l0 / 4)];
+		int Reach = LightsReaching(Lights, _Box) & ((Parent.m_nLights - l0 >= 4) ? 15 : (1 << (Parent.m_nLights - l0)) - 1);
+		for (; Reach; Reach &= Reach - 1)
 		{
-			Child.m_lLights[Child.m_nLights++] = Light;
-			bPointLight |= !bAllBounds;
+			const int j = CountTrailingZeros(unsigned(Reach));
+			Child.m_lLights[Child.m_nLights++] = Parent.m_lLights[l0 + j];
+			bPointLight |= !Lights.m_AllBounds[j];
 		}
 	}
+	Child.FillLights4();
 	Child.m_Box = _Box;
 
+	if (bPointLight)
+	{
+		// Every object of the parent, in its order.
+		Child.m_nObjects = Parent.m_nObjects;
+		for (int k = 0; k < Parent.m_nObjects; k++)
+		{
+			Child.m_liObjects[k] = Parent.m_liObjects[k];
+			Child.m_lbSkipOutside[k] = Parent.m_lbSkipOutside[k];
+		}
+		if (Parent.m_SkipSerial == m_pRoot->m_SkipSerial)
+		{
+			Child.m_lSkipBoxes4 = Parent.m_lSkipBoxes4;
+			Child.m_SkipSerial = Parent.m_SkipSerial;
+		}
+		else
+			FillSkipBoxes(Child);
+		return Child.m_nObjects != 0;
+	}
 	Child.m_nObjects = 0;
 	for (int k = 0; k < Parent.m_nObjects; k++)
 	{
 		const int iObj = Parent.m_liObjects[k];
 		const CBox3Dfp32& World = m_pRoot->m_lspObjects[iObj]->m_WorldBox;
-		bool bKeep = bPointLight || _Box.IsOverlapping(World);
+		bool bKeep = _Box.IsOverlapping(World);
 		for (int l = 0; !bKeep && l < Child.m_nLights; l++)
 			bKeep = Child.m_lLights[l].CanShadow(_Box, World);
 		if (bKeep)
 		{
-			Child.m_lbSkipOutside[Child.m_nObjects] = m_lspObjects[iObj]->m_bFreeOutsideBox;
+			Child.m_lbSkipOutside[Child.m_nObjects] = Parent.m_lbSkipOutside[k];
 			Child.m_liObjects[Child.m_nObjects++] = iObj;
 		}
 	}
@@ -478,22 +561,6 @@ void CZdk_Tracer::EndBoundObjects()
 
 namespace
 {
-// The index of the lowest set bit of a nonzero mask.
-inline int CountTrailingZeros(unsigned _Mask)
-{
-#if defined(__GNUC__)
-	return __builtin_ctz(_Mask);
-#else
-	int i = 0;
-	while (!(_Mask & 1u))
-	{
-		_Mask >>= 1;
-		i++;
-	}
-	return i;
-#endif
-}
-
 // The segment's ends and box as floats, for the skip test: a segment whose box is apart
 // from an object's skip box misses it outright; otherwise the slab test decides.
 struct CSegmentBox

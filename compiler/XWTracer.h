@@ -102,6 +102,17 @@ public:
 	};
 	std::vector<CSkipBoxes4> m_lSkipBoxes4;
 	uint32 m_SkipSerial;
+	// The listed lights four in an entry, for the range test of a bound pushed on this
+	// one: lane j of entry g holds light 4g + j's position (GetPosition), range, and
+	// whether it reaches every bound (sky, directional: all bits set).
+	struct CLights4
+	{
+		alignas(16) fp32 m_Pos[3][4];
+		alignas(16) fp32 m_Range[4];
+		alignas(16) int32 m_AllBounds[4];
+	};
+	std::vector<CLights4> m_lLights4;
+	void FillLights4();
 	TList_Vector<CZdk_Tracer_Light> m_lLights;
 	int32 m_nObjects;
 	int32 m_nLights;

@@ -86,6 +86,59 @@ TEST(ZdkTracerBound, LightsKeptByRangeAndType)
 	EXPECT_FALSE(Light(0, F(30, 5, 5), 19.99f).CanShadow(g_Query, g_Query));
 }
 
+TEST(ZdkTracerBound, EveryLightIsKeptWhenItsDistanceFromTheBoxIsBelowItsRange)
+{
+	// Eleven lights (blocks of four and a partial one) around the box 0..10: their
+	// distances from it are 5, 5, 0, 2.83 (sqrt 8), 20 and 13 (sqrt (3^2 + 4^2 + 12^2)),
+	// the ranges just at or just past them. The bound keeps those below the range, in
+	// their order; a bound pushed on it asks the same of the lights it kept.
+	struct CCase
+	{
+		CVec3Dfp32 m_Pos;
+		fp32 m_Range;
+		bool m_bKept, m_bKeptInner;
+	};
+	const std::vector<CCase> lCases = {
+		{F(13, 14, 5), 5.0f, false, false},
+		{F(13, 14, 5), 5.001f, true, false},
+		{F(-3, -4, 5), 5.001f, true, true},
+		{F(5, 5, 5), 0.0f, false, false},
+		{F(5, 5, 5), 1.5f, true, true},
+		{F(12, 5, -2), 2.9f, true, false},
+		{F(12, 5, -2), 2.8f, false, false},
+		{F(22, 26, 5), 20.0f, false, false},
+		{F(22, 26, 5), 20.01f, true, false},
+		{F(-3, 14, 22), 13.0f, false, false},
+		{F(-3, 14, 22), 13.01f, true, false},
+	};
+	std::vector<CZdk_Tracer_Light> lLights;
+	for (const CCase& Case : lCases)
+		lLights.push_back(Light(0, Case.m_Pos, Case.m_Range));
+	TPtr<CZdk_Tracer> spTracer = BoxTracer({Box(F(0, 0, 0), F(10, 10, 10))}, lLights);
+	auto KeptRanges = [&]() {
+		std::vector<fp32> l;
+		for (int i = 0; i < spTracer->GetNumBoundLights(); i++)
+			l.push_back(spTracer->GetBoundLights()[i].m_Range);
+		return l;
+	};
+	std::vector<fp32> lKept, lKeptInner;
+	for (const CCase& Case : lCases)
+	{
+		if (Case.m_bKept)
+			lKept.push_back(Case.m_Range);
+		if (Case.m_bKeptInner)
+			lKeptInner.push_back(Case.m_Range);
+	}
+	ASSERT_TRUE(spTracer->PushBound(g_Query));
+	EXPECT_EQ(KeptRanges(), lKept);
+	// The inner box 0..4 x 0..4 x 4..6: 5 from the light at (-3, -4, 5), 1.41 (sqrt 2)
+	// from (5, 5, 5), the others further than their ranges.
+	ASSERT_TRUE(spTracer->PushBound(Box(F(0, 0, 4), F(4, 4, 6))));
+	EXPECT_EQ(KeptRanges(), lKeptInner);
+	spTracer->PopBound();
+	EXPECT_EQ(KeptRanges(), lKept);
+}
+
 TEST(ZdkTracerBound, ObjectOutsideIsKeptOnlyWhenAKeptLightCanShadowTheBox)
 {
 	const std::vector<CBox3Dfp32> lBoxes = {Box(F(0, 0, 20), F(10, 10, 30)), Box(F(0, 0, -30), F(10, 10, -20))};
