@@ -454,6 +454,11 @@ private:
 				WriteEntry(_Dst, Name, _Src.ReadEntry(), _Src.GetUserData(), _Src.GetUserData2());
 			else if (Name == "MIPMAP")
 				CopyImage(_Src, _Dst, _Platform);
+			// A plain image list's index holds each texture's level-0 header and the file
+			// offsets of its levels in the source file: neither holds for the converted
+			// copy, so it is left out and readers take the textures from their records.
+			else if (Name == "IMAGEDIRECTORY4")
+				continue;
 			else if (Name == "SURFACES")
 				CopySurfaces(_Src, _Dst, _Platform);
 			else if (Name == "RESOURCE" && m_bOptimiseEnginePaths)
@@ -560,9 +565,16 @@ private:
 			}
 		}
 
+		// A texture record's level 0 carries its size and pixel format in the entry's
+		// user data, which texture readers take as the texture's description: they
+		// describe the converted image, or a GameCube copy would still read as RGB-24.
+		// Entries that carried no description keep theirs.
 		_Dst.BeginEntry("MIPMAP");
 		spImage->Write(_Dst.GetFile());
-		_Dst.EndEntry(User1, User2);
+		if (User1 && User2)
+			_Dst.EndEntry(int32(uint32(spImage->GetWidth()) | (uint32(spImage->GetHeight()) << 16)), spImage->GetFormat());
+		else
+			_Dst.EndEntry(User1, User2);
 	}
 };
 MRTC_IMPLEMENT_DYNAMIC(CZdk_Compile_ScanXWTextures, CZdk_Compile_FileBrowser);

@@ -34,14 +34,17 @@ export ZDK_LOCKFILE="$out/zdk.lock"
   "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg" "$out/maps/tworooms_tex.xtx" "$out/maps/tworooms.xmp"
 # The level loads of the sample game: the second mission of its game flow and the last
 # pass ("campaign") play copies of the sample world; precache.xrg plays them all with
-# the recording on and builds an archive of every recording (nqx1/XDF/). Not for the
-# GameCube: its recording render context refuses the sample world's unswizzled RGB
-# textures ("Texture needs swizzling."), so no mission of it enters the game there.
+# the recording on and builds an archive of every recording (nqx1/XDF/). The GameCube
+# reads its textures in its own tile layouts: there gcworlds.xrg converts the worlds
+# first (below gc/, then moved over the originals), as the console's content is.
 cp "$out/nqx1/Worlds/tworooms.XW" "$out/nqx1/Worlds/tworooms_b.XW"
 cp "$out/nqx1/Worlds/tworooms.XW" "$out/nqx1/Worlds/campaign.XW"
-if [ "${ZDK_SAMPLES_PLATFORM:-pc}" != gamecube ]; then
-  "$zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/precache.xrg"
+if [ "${ZDK_SAMPLES_PLATFORM:-pc}" = gamecube ]; then
+  "$zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/gcworlds.xrg"
+  mv -f "$out"/gc/nqx1/Worlds/*.XW "$out/nqx1/Worlds/"
+  rm -rf "$out/gc"
 fi
+"$zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/precache.xrg"
 # Textures made to resemble real content, built for every platform (or the one
 # ZDK_SAMPLES_PLATFORM names): the folder job writes the texture script of
 # RealTextures (a name too long for a container is shortened, with a warning), and

@@ -9,6 +9,7 @@
 #include "MDataFile.h"
 #include "MFile_DiskUtil.h"
 #include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
 #include "Raster/MTextureContainer_VirtualXTC2.h"
 #include "SurfaceContextScope.h"
 #include "TestSystem.h"
@@ -259,6 +260,50 @@ TEST(CompileScanXWTextures, TexturesNamedLikeConvertedEntriesReadBack)
 		for (int l = 0; l < pTex->m_nMipmaps; l++)
 			EXPECT_EQ(pTex->GetMipMap(l)->GetFormat(), IMAGE_FORMAT_RGB565) << lNames[i] << " level " << l;
 	}
+}
+
+// A GameCube copy of a world's textures describes its converted levels: a virtual
+// container over it gives RGB-565 (not the RGB-24 of the source) and reads the swizzled
+// pixels, since the stale index of the source is left out.
+TEST(CompileScanXWTextures, GameCubeCopyDescribesItsConvertedTextures)
+{
+	CStepScope Scope;
+	NTextureTest::CContextScope Textures;
+	CTempFolder Temp;
+	fs::create_directories(Temp / "src");
+	auto Pattern = [](int x, int y) { return CPixel32(x * 16, y * 16, 40, 255); };
+	ASSERT_EQ(MessageOf([&] {
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		spTC->AddTexture(NTextureTest::MakeImage(16, 16, IMAGE_FORMAT_RGB24, Pattern), CTC_TextureProperties(), 1, "Wall");
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str(), 2);
+		spTC->WriteXTC(&DFile);
+		DFile.Close();
+	}), "");
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"swizzleGC", "1"}}), 0);
+
+	spCImage spExpected = NTextureTest::MakeImage(16, 16, IMAGE_FORMAT_RGB24, Pattern);
+	spExpected->SwizzleGC(false, false);
+	ASSERT_EQ(MessageOf([&] {
+		TPtr<CTextureContainer_VirtualXTC> spBack = new CTextureContainer_VirtualXTC;
+		spBack->Create(CStr((Temp / "dst/w.xw").c_str()), 2);
+		ASSERT_EQ(spBack->GetNumLocal(), 1);
+		CImage Desc;
+		int nMips = 0;
+		spBack->GetTextureDesc(0, &Desc, nMips);
+		EXPECT_EQ(Desc.GetFormat(), IMAGE_FORMAT_RGB565);
+		EXPECT_EQ(Desc.GetWidth(), 16);
+		EXPECT_EQ(Desc.GetHeight(), 16);
+		CImage* pLevel = spBack->GetTexture(0, 0);
+		ASSERT_NE(pLevel, nullptr);
+		ASSERT_EQ(pLevel->GetFormat(), IMAGE_FORMAT_RGB565);
+		const uint8* pGot = (const uint8*)pLevel->Lock();
+		const uint8* pWant = (const uint8*)spExpected->Lock();
+		EXPECT_EQ(memcmp(pGot, pWant, 16 * 16 * 2), 0);
+		spExpected->Unlock();
+		pLevel->Unlock();
+		spBack->ReleaseTexture(0, 0);
+	}), "");
 }
 
 TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)

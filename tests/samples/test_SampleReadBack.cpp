@@ -643,15 +643,16 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 	// The writers the samples exercise today: each kind was written and read back.
 	for (const char* pKind : {".xtc", ".wad", ".xsu", ".xfc", ".xwc", ".xmd", ".xcr", ".xdf", ".xag", ".xw", ".xtz"})
 		EXPECT_TRUE(Kinds.count(pKind)) << "the run wrote no " << pKind;
-	// The level-load recordings (the GameCube run has none, see below).
-	EXPECT_EQ(Kinds.count(".xdl") != 0, !bGameCube);
+	// The level-load recordings.
+	EXPECT_TRUE(Kinds.count(".xdl"));
 }
 
 // The precache step played both missions of the sample game flow and the last pass,
 // each recording its server's and its client's level load, built into archives; the
 // step's keys read 0 in the environment file afterwards. The console platforms' texture
 // detail goes through their recording render context (its "r_picmip" keys, all 0 after
-// the last pass); PC has none. The GameCube run leaves the step out.
+// the last pass); PC has none. The GameCube plays worlds whose textures were converted
+// to its tile layouts first.
 TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 {
 	const CRun* pRun = nullptr;
@@ -660,12 +661,6 @@ TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 			pRun = &Run;
 	ASSERT_TRUE(pRun);
 	ASSERT_EQ(pRun->m_Exit, 0);
-	if (pRun->m_Platform == std::string("gamecube"))
-	{
-		// The sample run leaves the step out there (its textures are not swizzled).
-		EXPECT_FALSE(fs::exists(fs::path(pRun->m_Out) / "nqx1/XDF"));
-		return;
-	}
 	const std::string Log = NTestSupport::ReadFile(pRun->m_Out + ".log");
 	EXPECT_NE(Log.find("Precaching mission 0: FIRSTROOM"), std::string::npos);
 	EXPECT_NE(Log.find("Precaching mission 1: SECONDROOM"), std::string::npos);
@@ -686,6 +681,8 @@ TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 	}
 	else if (pRun->m_Platform == std::string("pc"))
 		EXPECT_EQ(Lower(Env).find("r_picmip"), std::string::npos);
+	if (pRun->m_Platform == std::string("gamecube"))
+		EXPECT_NE(Log.find("    (Swizzling output for GameCube)"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, SampleReadBack, ::testing::ValuesIn(g_lPlatforms));
