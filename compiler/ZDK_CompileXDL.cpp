@@ -16,6 +16,7 @@
 #include "MSystem_Core.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Viewport.h"
+#include "MRC_Util2D.h"
 #include "Raster/MRenderContext.h"
 #include "Sound/MSoundContext.h"
 
@@ -209,7 +210,14 @@ void CZdk_Compile_XDL::RunMission(CSystem* _pSystem, const CStr& _Name, const CS
 	CWindowScope Window;
 	Window.m_pDC = DisplayOf(_pSystem);
 	if (Window.m_pDC)
+	{
 		Window.m_iWnd = Window.m_pDC->SpawnWindow(g_XDLWindowStyle);
+		if (Window.m_iWnd >= 0)
+		{
+			Window.m_pDC->SetWindowRect(Window.m_iWnd, CRct(20, 20, 340, 260));
+			Window.m_pDC->SelectWindow(Window.m_iWnd);
+		}
+	}
 	CRenderContext* pRC = _pConsoleRC;
 	if (!pRC && Window.m_pDC && Window.m_iWnd >= 0)
 		pRC = Window.m_pDC->GetRenderContext(Window.m_iWnd);
@@ -258,12 +266,38 @@ void CZdk_Compile_XDL::Frame(CGameContext* _pGC, CDisplayContext* _pDC, CRenderC
 	CRC_Viewport VP;
 	CClipRect Clip(0, 0, 640, 480);
 	if (_pDC)
+	{
+		_pDC->BeginFrame();
 		_pDC->GetFrameBuffer(Clip);
-	VP.SetView(Clip, Clip.m_Clip);
-	_pRC->BeginScene(&VP);
-	if (CWorld_ClientCore* pClient = _pGC->GetFirstClient())
-		pClient->Render(_pRC, 0, VP, 0.0f, false);
-	_pRC->EndScene();
+	}
+	try
+	{
+		VP.SetView(Clip, Clip.m_Clip);
+		_pRC->BeginScene(&VP);
+		if (CWorld_ClientCore* pClient = _pGC->GetFirstClient())
+			pClient->Render(_pRC, 0, VP, 0.0f, false);
+		// A frame the display does not show is covered white, over the whole view.
+		if (_pDC && !_pDC->IsFrameShown())
+		{
+			CRC_Util2D Util;
+			Util.Begin(_pRC, &VP, nullptr);
+			const CRct View = VP.GetViewRect();
+			Util.SetCoordinateScale(CVec2Dfp32(fp32(View.GetWidth()) / 640.0f, fp32(View.GetHeight()) / 480.0f));
+			Util.SetTexture(0);
+			Util.Rect(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480), CPixel32(0xFFFFFFFF));
+			Util.End();
+		}
+		_pRC->EndScene();
+	}
+	catch (...)
+	{
+		// The frame is ended on every way out, so the next mission can begin one.
+		if (_pDC)
+			_pDC->EndFrame();
+		throw;
+	}
+	if (_pDC)
+		_pDC->EndFrame();
 	if (_pSystem)
 		_pSystem->Refresh();
 }

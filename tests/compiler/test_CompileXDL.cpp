@@ -91,10 +91,41 @@ class CXDLTestDisplay : public CDisplayContextGL
 public:
 	int m_nSpawned = 0;
 	int m_nDeleted = 0;
+	bool m_bHidden = false;              // windows open without the visible style bit
+	std::vector<std::string> m_lPlaced;  // "window: rect" of each placement
+	std::vector<int> m_lFramePolygons;   // vertex batches the frame's scene recorded (its begin clears the record)
+	std::vector<CPnt> m_lFrameSizes;     // the frame buffer of each frame
 	int SpawnWindow(int _Flags) override
 	{
 		m_nSpawned++;
-		return CDisplayContextGL::SpawnWindow(_Flags);
+		return CDisplayContextGL::SpawnWindow(m_bHidden ? (_Flags & ~0x10000000) : _Flags);
+	}
+	void SetWindowRect(int _iWnd, const CRct& _Rect) override
+	{
+		m_lPlaced.push_back(std::to_string(_iWnd) + ": " + std::to_string(_Rect.x0) + "," + std::to_string(_Rect.y0) + "-" +
+							std::to_string(_Rect.x1) + "," + std::to_string(_Rect.y1));
+		CDisplayContextGL::SetWindowRect(_iWnd, _Rect);
+	}
+	int Polygons()
+	{
+		CRenderContextCapture* pRC = dynamic_cast<CRenderContextCapture*>(GetRenderContext(-1));
+		TPtr<CCaptureBuffer> spBuf = pRC ? pRC->GetCaptureBuffer() : nullptr;
+		int n = 0;
+		for (int i = 0; spBuf && i < spBuf->GetNumOps(); i++)
+			n += spBuf->GetOp(i).m_Opcode == CAPTURE_OP_POLYGON;
+		return n;
+	}
+	void BeginFrame() override
+	{
+		CDisplayContextGL::BeginFrame();
+		CClipRect Clip;
+		if (CImage* pFrame = GetFrameBuffer(Clip))
+			m_lFrameSizes.push_back(CPnt(pFrame->GetWidth(), pFrame->GetHeight()));
+	}
+	void EndFrame() override
+	{
+		m_lFramePolygons.push_back(Polygons());
+		CDisplayContextGL::EndFrame();
 	}
 	void DeleteWindow(int _iWnd) override
 	{
@@ -232,6 +263,28 @@ TEST_F(CompileXDL, PlaysTheMissionsWithAMapAndRecordsTheirLevelLoads)
 	ASSERT_FALSE(CXDLTestClient::ms_lRCs.empty());
 	EXPECT_EQ(std::count(CXDLTestClient::ms_lRCs.begin(), CXDLTestClient::ms_lRCs.end(), "window"), long(CXDLTestClient::ms_lRCs.size()));
 	EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SOUND"));
+}
+
+// Each pass plays in a window placed at (20, 20)-(340, 260), every frame between a begin
+// and an end on the display; a frame the display does not show is covered by one white
+// rectangle over the whole view.
+TEST_F(CompileXDL, FramesArePlayedInAPlacedWindowAndCoveredWhenNotShown)
+{
+	WriteText(Game() / "Registry/GameFlow.XRG", "*levels\n{\n\t*Mission1\n\t{\n\t\t*map base\n\t}\n}\n");
+	EXPECT_EQ(Run(), 0);
+	EXPECT_EQ(m_spDC->m_lPlaced, (std::vector<std::string>{"0: 20,20-340,260", "1: 20,20-340,260"}));
+	ASSERT_FALSE(m_spDC->m_lFrameSizes.empty());
+	for (const CPnt& Size : m_spDC->m_lFrameSizes)
+		EXPECT_TRUE(Size.x == 320 && Size.y == 240) << Size.x << " x " << Size.y;
+	EXPECT_EQ(m_spDC->GetFramesEnded(), int(m_spDC->m_lFrameSizes.size()));
+	const std::vector<int> lShown = m_spDC->m_lFramePolygons;
+
+	m_spDC->m_bHidden = true;
+	m_spDC->m_lFramePolygons.clear();
+	EXPECT_EQ(Run(), 0);
+	ASSERT_EQ(m_spDC->m_lFramePolygons.size(), lShown.size());
+	for (size_t i = 0; i < lShown.size(); i++)
+		EXPECT_GT(m_spDC->m_lFramePolygons[i], lShown[i]) << "frame " << i;
 }
 
 TEST_F(CompileXDL, AConsolePlatformGetsTheMissionsTextureDetail)

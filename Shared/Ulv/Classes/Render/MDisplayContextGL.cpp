@@ -187,9 +187,54 @@ void CDisplayContextGL::SizeWindow(CWindow& _Window)
 		if (!_Window.m_spFrame)
 			ThrowMemError("SizeWindow");
 	}
-	_Window.m_spFrame->Create(M.m_Width, M.m_Height, M.m_Format, IMAGE_MEM_OFFSCREEN);
+	const bool bPlaced = _Window.m_Rect.GetWidth() > 0 && _Window.m_Rect.GetHeight() > 0;
+	const int w = bPlaced ? _Window.m_Rect.GetWidth() : M.m_Width;
+	const int h = bPlaced ? _Window.m_Rect.GetHeight() : M.m_Height;
+	_Window.m_spFrame->Create(w, h, M.m_Format, IMAGE_MEM_OFFSCREEN);
 	_Window.m_spFrame->Fill(_Window.m_spFrame->GetClipRect(), 0);
-	_Window.m_lDepth.assign(size_t(M.m_Width) * size_t(M.m_Height), 1.0f);
+	_Window.m_lDepth.assign(size_t(w) * size_t(h), 1.0f);
+}
+
+void CDisplayContextGL::SetWindowRect(int _iWnd, const CRct& _Rect)
+{
+	CWindow* pW = Window(_iWnd);
+	if (!pW)
+		ThrowError("SetWindowRect", CStr("No window %d.", _iWnd).Str());
+	if (_Rect.GetWidth() <= 0 || _Rect.GetHeight() <= 0)
+		ThrowError("SetWindowRect", "Invalid window rectangle.");
+	pW->m_Rect = _Rect;
+	SizeWindow(*pW);
+}
+
+CRct CDisplayContextGL::GetWindowRect(int _iWnd)
+{
+	CWindow* pW = Window(_iWnd);
+	if (!pW)
+		return CRct(0, 0, 0, 0);
+	if (pW->m_Rect.GetWidth() > 0)
+		return pW->m_Rect;
+	return CRct(0, 0, pW->m_spFrame->GetWidth(), pW->m_spFrame->GetHeight());
+}
+
+void CDisplayContextGL::BeginFrame()
+{
+	if (m_bInFrame)
+		ThrowError("BeginFrame", "Frame already begun.");
+	m_bInFrame = true;
+}
+
+void CDisplayContextGL::EndFrame()
+{
+	if (!m_bInFrame)
+		ThrowError("EndFrame", "No frame begun.");
+	m_bInFrame = false;
+	m_nFramesEnded++;
+}
+
+bool CDisplayContextGL::IsFrameShown()
+{
+	const CWindow* pW = Window(m_iCurrentWindow);
+	return pW && (pW->m_Flags & 0x10000000) != 0;
 }
 
 void CDisplayContextGL::SetMode(int _iMode)

@@ -80,6 +80,7 @@ protected:
 		std::vector<fp32> m_lDepth; // one value per pixel
 		TPtr<CRenderContextGL> m_spRC;
 		int m_Flags;
+		CRct m_Rect = CRct(0, 0, 0, 0); // placement; empty until SetWindowRect, the frame then has the mode's size
 	};
 	std::vector<CMode> m_lModes;
 	int m_iMode;
@@ -117,7 +118,23 @@ public:
 	int GetNumModes() const { return int(m_lModes.size()); }
 	const CMode& GetModeDesc(int _iMode) const { return m_lModes[_iMode]; }
 	const fp32* GetDepthBuffer(int _iWnd);
-	void SelectWindow(int _iWnd);
+	// "No window %d." for a closed or unknown window.
+	void SelectWindow(int _iWnd) override;
+	// The window keeps the rectangle's size through mode changes; a rectangle without
+	// area gives "Invalid window rectangle." and changes nothing.
+	void SetWindowRect(int _iWnd, const CRct& _Rect) override;
+	CRct GetWindowRect(int _iWnd);
+	// A frame begun twice without an end, or ended without a begin, is a fault of the
+	// caller: "Frame already begun." / "No frame begun.".
+	void BeginFrame() override;
+	void EndFrame() override;
+	int GetFramesEnded() const { return m_nFramesEnded; }
+	// The window style's visible bit (0x10000000).
+	bool IsFrameShown() override;
+
+protected:
+	bool m_bInFrame = false;
+	int m_nFramesEnded = 0;
 };
 
 #endif
