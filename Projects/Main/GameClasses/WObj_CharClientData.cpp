@@ -7,8 +7,6 @@
 
 #include <cmath>
 
-MRTC_IMPLEMENT(CWO_Player_ClientData, CReferenceCount);
-MRTC_IMPLEMENT_DYNAMIC(CWO_Character_ClientData, CWO_Player_ClientData);
 
 namespace
 {

@@ -132,8 +132,6 @@ public:
 // ---------------------------------------------------------------------------------
 class CWO_Player_ClientData : public CReferenceCount, public CAutoVarContainer
 {
-	MRTC_DECLARE;
-
 public:
 	CWObject_CoreData* m_pObj; // the owning object, not owned
 	uint32 m_PlayerFlags;
@@ -160,7 +158,6 @@ public:
 // ---------------------------------------------------------------------------------
 class CWO_Character_ClientData : public CWO_Player_ClientData, public CWO_Clientdata_Character_AnimGraph
 {
-	MRTC_DECLARE;
 	AUTOVAR_SETCLASS(CWO_Character_ClientData);
 
 public:
