@@ -34,6 +34,13 @@ public:
 		auto It = m_lspPlayers.find(_iPlayer);
 		return (It == m_lspPlayers.end()) ? nullptr : It->second.Get();
 	}
+	CWObject* Object_GetWithGUID(int _GUID) override
+	{
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+			if (m_lspObjects[i] && _GUID && m_lspObjects[i]->m_GUID == _GUID)
+				return m_lspObjects[i];
+		return nullptr;
+	}
 	int Player_GetClient(int _iPlayer) override
 	{
 		auto It = m_liClients.find(_iPlayer);
