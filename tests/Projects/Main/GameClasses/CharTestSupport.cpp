@@ -34,9 +34,10 @@ TPtr<CXR_Anim_Sequence> MakeSequence(fp32 _Duration, const std::vector<CEvent>& 
 	for (int i = 0; i < nFrames; i++)
 	{
 		TPtr<CXR_Anim_Keyframe> spFrame = new CXR_Anim_Keyframe;
-		spFrame->m_DataKey.m_Time = fp32(i) * 0.1f;
+		// Before Initialize a frame's time is its length.
+		spFrame->m_DataKey.m_Time = 0.1f;
 		for (const CEvent& e : _lEvents)
-			if (i + 1 < nFrames && std::abs(e.m_Time - spFrame->m_DataKey.m_Time) < 0.001f)
+			if (i + 1 < nFrames && std::abs(e.m_Time - fp32(i) * 0.1f) < 0.001f)
 			{
 				spFrame->m_DataKey.m_Params[0] = e.m_Kind;
 				spFrame->m_DataKey.m_Params[1] = e.m_Value;
