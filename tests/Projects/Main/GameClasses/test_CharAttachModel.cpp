@@ -318,3 +318,15 @@ TEST_F(CharAttachModel, SkeletonAnimation)
 	EXPECT_NEAR(F.m_lEntryWeight[1], 0.5f, 0.0001f);
 	EXPECT_NE(State.m_pSkeletonInst, nullptr);
 }
+
+TEST(CharAttachModelMatrix, JointAtTheBoneCountFails)
+{
+	TPtr<CXR_SkeletonInstance> spInst = NRPGModelTest::InstanceOfBones(4);
+	CAutoVar_AttachModel M;
+	CMat4Dfp32 Out;
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	EXPECT_TRUE(M.GetAttachMatrix(spInst, nullptr, nullptr, 3, 0, Zero, Out));
+	EXPECT_EQ(Out.GetRow(3)[0], 3.0f);
+	EXPECT_FALSE(M.GetAttachMatrix(spInst, nullptr, nullptr, 4, 0, Zero, Out));
+	EXPECT_FALSE(M.GetAttachMatrix(spInst, nullptr, nullptr, 5, 0, Zero, Out));
+}
