@@ -4,6 +4,7 @@
 #include "CharTestSupport.h"
 #include "Wrpg/RPGModelTestSupport.h"
 
+#include "TestEngine.h"
 #include "TestSupport.h"
 #include "XRAnimState.h"
 
@@ -329,4 +330,96 @@ TEST(CharAttachModelMatrix, JointAtTheBoneCountFails)
 	EXPECT_EQ(Out.GetRow(3)[0], 3.0f);
 	EXPECT_FALSE(M.GetAttachMatrix(spInst, nullptr, nullptr, 4, 0, Zero, Out));
 	EXPECT_FALSE(M.GetAttachMatrix(spInst, nullptr, nullptr, 5, 0, Zero, Out));
+}
+
+namespace
+{
+// An instance that counts what it is asked, answering NeedRefresh as told.
+class CCountingInstance : public CXR_ModelInstance
+{
+public:
+	bool m_bNeed = false;
+	int m_nRefresh = 0, m_nNoRefresh = 0, m_LastUser = 0;
+	CMat4Dfp32 m_LastMat;
+	bool NeedRefresh(CXR_Model*, void*, void*) override { return m_bNeed; }
+	bool OnNoRefresh(CXR_Model*, void*, void*) override
+	{
+		m_nNoRefresh++;
+		return false;
+	}
+	void OnRefresh(void*, void*, int, const CMat4Dfp32* _pMat, int, int _UserValue) override
+	{
+		m_nRefresh++;
+		m_LastUser = _UserValue;
+		if (_pMat)
+			m_LastMat = *_pMat;
+	}
+	TPtr<CXR_ModelInstance> Duplicate() const override { return new CCountingInstance; }
+	void CopyFrom(const CXR_ModelInstance&) override {}
+};
+} // namespace
+
+TEST_F(CharAttachModel, RenderDrawsTheMainAndSubModels)
+{
+	const int iMain = m_spMapData->GetResourceIndex_Model("Sword");
+	const int iSub = m_spMapData->GetResourceIndex_Model("Gem");
+	TPtr<CXR_SkeletonInstance> spInst = NRPGModelTest::InstanceOfBones(4);
+	CAutoVar_AttachModel M;
+	M.SetMainModel(iMain, 0, 2, CVec3Dfp32(0.0f, 0.125f, 0.25f));
+	M.SetModel(2, iSub, 0);
+	M.SetModel(3, iSub, 0);
+	M.SetModel(4, 4000, 0); // no such model: not drawn
+	M.SetShowValue(0, 6);
+	M.SetShowValue(3, 2);
+	M.m_lspModelInstance[0] = new NWorldTest::CTestInstance;
+	NTestSupport::CTestEngine Engine;
+	M.Render(m_spMapData, m_spServer, &Engine, 1.0f, spInst, nullptr);
+	ASSERT_EQ(Engine.m_lModels.size(), 3u);
+	const auto& Main = Engine.m_lModels[0];
+	EXPECT_EQ(Main.m_pModel, m_spMapData->GetResource_Model(iMain));
+	EXPECT_EQ(Main.m_Pos.GetRow(3)[0], 2.0f); // joint 2 of the holder
+	EXPECT_EQ(Main.m_AnimState.m_AnimAttr0, 6.0f);
+	EXPECT_EQ(Main.m_AnimState.m_AnimTime0, 1.0f);
+	EXPECT_EQ(Main.m_AnimState.m_spModelInstance.Get(), M.m_lspModelInstance[0].Get());
+	const auto& Sub = Engine.m_lModels[2];
+	EXPECT_EQ(Sub.m_AnimState.m_Data[3], 0x203);
+	EXPECT_EQ(Sub.m_AnimState.m_AnimAttr0, 0.125f);
+	EXPECT_EQ(Sub.m_AnimState.m_AnimAttr1, 0.25f);
+	EXPECT_EQ(Sub.m_AnimState.m_Anim0, 2);
+	EXPECT_EQ(Sub.m_AnimState.m_Anim1, -1);
+	EXPECT_TRUE(Sub.m_Pos.AlmostEqual(Main.m_Pos, 0.0001f));
+
+	// A rotation track past the holder's bones draws nothing.
+	M.m_iAttachRotTrack = 4;
+	Engine.m_lModels.clear();
+	M.Render(m_spMapData, m_spServer, &Engine, 1.0f, spInst, nullptr);
+	EXPECT_TRUE(Engine.m_lModels.empty());
+}
+
+TEST_F(CharAttachModel, RefreshModelInstances)
+{
+	CWObject_RPGTestChar* pHolder = dynamic_cast<CWObject_RPGTestChar*>(NewObject("RPGTestChar"));
+	ASSERT_NE(pHolder, nullptr);
+	const int iModel = m_spMapData->GetResourceIndex_Model("Sword");
+	CAutoVar_AttachModel M;
+	M.SetMainModel(iModel, 0, 1, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	TPtr<CCountingInstance> spNeed = new CCountingInstance, spIdle = new CCountingInstance;
+	spNeed->m_bNeed = true;
+	M.m_lspModelInstance[0] = spNeed.Get();
+	M.m_lspModelInstance[2] = spIdle.Get();
+	M.SetShowValue(0, 9);
+	// Without a skeleton instance from the holder the walk stops at the first slot
+	// that needs one.
+	M.RefreshModelInstances(pHolder, m_spServer, 3);
+	EXPECT_EQ(spNeed->m_nRefresh, 0);
+	EXPECT_EQ(spIdle->m_nNoRefresh, 0);
+	pHolder->m_spSkelInst = NRPGModelTest::InstanceOfBones(3);
+	M.m_ScrubRate = 1.0f;
+	M.m_ScrubTarget = 10.0f;
+	M.Refresh(pHolder, m_spServer, 3);
+	EXPECT_EQ(M.m_ScrubCurrent, 1.0f);
+	EXPECT_EQ(spNeed->m_nRefresh, 1);
+	EXPECT_EQ(spNeed->m_LastUser, 9);
+	EXPECT_EQ(spNeed->m_LastMat.GetRow(3)[0], 1.0f); // joint 1 of the holder
+	EXPECT_EQ(spIdle->m_nNoRefresh, 1);
 }
