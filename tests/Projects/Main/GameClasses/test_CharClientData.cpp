@@ -374,7 +374,9 @@ TEST_F(CharClientData, CopyRefusesAnotherClassAndChangesNothing)
 	CPlainPlayerData Other;
 	Other.m_GameTick = 77;
 	CWO_Character_ClientData CD;
-	EXPECT_EQ(MessageOf([&] { CD.Copy(Other); }), "Object was not of class CWO_Character_ClientData.");
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { CD.Copy(Other); }, &Message), "::Copy");
+	EXPECT_EQ(Message, "Object was not of class CWO_Character_ClientData.");
 	EXPECT_EQ(CD.m_GameTick, 0);
 }
 
@@ -460,7 +462,11 @@ TEST_F(CharClientData, ClientObjectCopies)
 
 	// An object without character client data cannot have a character copy.
 	TPtr<CWObject_Client> spPlain = new CWObject_Client;
-	EXPECT_EQ(MessageOf([&] { pCD->CreateClientObject(spPlain, m_spServer); }), "NULL client-data.");
+	std::string Message;
+	// A static thrower's function text has no class before its own name.
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { pCD->CreateClientObject(spPlain, m_spServer); }, &Message),
+		"::CWO_Character_ClientData::CreateClientObject");
+	EXPECT_EQ(Message, "NULL client-data.");
 	EXPECT_EQ(spPlain->m_spNext.Get(), nullptr);
 }
 
