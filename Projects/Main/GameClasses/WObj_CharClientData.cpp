@@ -510,3 +510,22 @@ void CWO_Character_ClientData::AG_Setup(CWorld_PhysState* _pWorld)
 	RegisterCallbacks();
 	m_AnimGraph.m_pInterface = this;
 }
+
+bool CWO_Character_ClientData::LaunchHeadcap(const CWAGI_Context* _pContext)
+{
+	if (!_pContext || !_pContext->m_pObj || !_pContext->m_pWPhysState)
+		return false;
+	CMat4Dfp32 Joint;
+	Joint.Unit();
+	CWObject_Message Msg(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX, HEADCAP_JOINT);
+	Msg.m_pData = &Joint;
+	Msg.m_DataSize = int32(sizeof(Joint));
+	if (!_pContext->m_pWPhysState->Phys_Message_SendToObject(Msg, _pContext->m_pObj->m_iObject))
+		return false;
+	const CVec3Dfp32 X = Joint.GetRow(0), Z = Joint.GetRow(2), P = Joint.GetRow(3);
+	const CVec3Dfp32 Velocity = (X + (Z - X) * 0.7f) * 20.0f;
+	m_HeadcapVelocity = Velocity;
+	m_HeadcapPosition = P - Velocity;
+	m_HeadcapActive = uint8(1);
+	return true;
+}

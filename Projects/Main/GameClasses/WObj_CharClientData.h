@@ -169,6 +169,8 @@ public:
 		FULLMASK = 0xFBC7,
 		RESERVEDDIR_MAXLEN = 2,
 		NUMCAMERAPOINTS = 4,
+		OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX = 0x1062,
+		HEADCAP_JOINT = 10,
 	};
 
 	// The replicated variables, in wire order.
@@ -347,6 +349,12 @@ public:
 	fp32 GetInputTimeout() override { return m_InputTimeout; }
 	CWAGI* GetAGI() override { return &m_AnimGraph; }
 	fp32 IsNotPlayer(const CWAGI_Context* _pContext, const CXRAG_ICallbackParams* _pParams) override;
+
+	// The head cap flies off: the character of the context is asked for joint 10's
+	// matrix (0x1062 with a 64-byte matrix); with X, Z and P its first, third and
+	// translation rows the velocity becomes 20 (X + 0.7 (Z - X)), the position P minus
+	// the velocity, and the cap active. False when the character does not answer.
+	bool LaunchHeadcap(const CWAGI_Context* _pContext);
 
 	// The layer's interface registered and the instance's interface set to this.
 	void AG_Setup(CWorld_PhysState* _pWorld);

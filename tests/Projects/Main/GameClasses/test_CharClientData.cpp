@@ -4,6 +4,7 @@
 #include "CharTestSupport.h"
 
 #include "TestSupport.h"
+#include "WClass.h"
 
 #include <gtest/gtest.h>
 
@@ -574,4 +575,55 @@ TEST(CharCamera, ClearEmptyBufferAndLock)
 	C.SetFixedFOV(55.0f);
 	EXPECT_EQ(C.m_PrevFOV, 55.0f);
 	EXPECT_TRUE(C.m_Flags & CQuorvel_Camera::FLAGS_FIXEDFOV);
+}
+
+namespace
+{
+// Answers the joint-matrix query with a fixed matrix, once it is given one.
+class CWObject_JointProbe : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	bool m_bAnswer = false;
+	int m_iJointAsked = -1;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg != CWO_Character_ClientData::OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX)
+			return CWObject::OnMessage(_Msg);
+		m_iJointAsked = _Msg.m_Param0;
+		if (!m_bAnswer || _Msg.m_DataSize != int32(sizeof(CMat4Dfp32)))
+			return 0;
+		CMat4Dfp32& M = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+		M.Unit();
+		M.SetRow(0, CVec3Dfp32(1.0f, 0.0f, 0.0f));
+		M.SetRow(2, CVec3Dfp32(0.0f, 0.0f, 1.0f));
+		M.SetRow(3, CVec3Dfp32(10.0f, 20.0f, 30.0f));
+		return 1;
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_JointProbe, CWObject);
+} // namespace
+
+TEST_F(CharClientData, LaunchHeadcap)
+{
+	CWObject_JointProbe* pObj = dynamic_cast<CWObject_JointProbe*>(NewObject("JointProbe"));
+	ASSERT_NE(pObj, nullptr);
+	CWO_Character_ClientData CD;
+	CWAGI_Context Context(pObj, m_spServer, CFixedTime(1.0f), 0.05f);
+	CD.m_AutoVar_DirtyMask = 0;
+	EXPECT_FALSE(CD.LaunchHeadcap(&Context));
+	EXPECT_EQ(pObj->m_iJointAsked, 10);
+	EXPECT_EQ(CD.m_HeadcapActive.Get(), 0);
+	EXPECT_EQ(CD.m_AutoVar_DirtyMask, 0);
+	pObj->m_bAnswer = true;
+	ASSERT_TRUE(CD.LaunchHeadcap(&Context));
+	// 20 x ((1, 0, 0) + 0.7 x ((0, 0, 1) - (1, 0, 0))) = (6, 0, 14).
+	EXPECT_NEAR(CD.m_HeadcapVelocity.Get()[0], 6.0f, 0.0001f);
+	EXPECT_NEAR(CD.m_HeadcapVelocity.Get()[2], 14.0f, 0.0001f);
+	EXPECT_NEAR(CD.m_HeadcapPosition.Get()[0], 4.0f, 0.0001f);
+	EXPECT_NEAR(CD.m_HeadcapPosition.Get()[1], 20.0f, 0.0001f);
+	EXPECT_NEAR(CD.m_HeadcapPosition.Get()[2], 16.0f, 0.0001f);
+	EXPECT_EQ(CD.m_HeadcapActive.Get(), 1);
+	EXPECT_EQ(CD.m_AutoVar_DirtyMask, 0x1000);
 }
