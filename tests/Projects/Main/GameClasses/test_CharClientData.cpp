@@ -502,6 +502,25 @@ TEST_F(CharClientData, LayerAndRecordsAfterConstruction)
 	EXPECT_FALSE(CD.TestCondition(nullptr, 5, nullptr, 0, 0.0f, Fraction));
 	EXPECT_EQ(CD.GetProperty(nullptr, 79, nullptr), 0.0f);
 
+	// The layer's clear keeps the queue and the opponents, empties the other lists.
+	CD.m_InputQueue.m_nCount = 2;
+	CD.m_OpponentList.Add(5);
+	CD.m_Responses.Add(CResponse());
+	CD.AddGuiEvent(0x20100);
+	CD.m_HitResponseID = 3;
+	CD.m_spAnimTimeCurve = new CXR_SkeletonInstance;
+	CD.AG_Clear();
+	EXPECT_EQ(CD.m_InputQueue.m_nCount, 2);
+	EXPECT_EQ(CD.m_OpponentList.Len(), 1);
+	EXPECT_EQ(CD.m_Responses.Len(), 0);
+	EXPECT_EQ(CD.m_GuiEvents.Len(), 0);
+	EXPECT_EQ(CD.m_HitResponseID, -1);
+	EXPECT_EQ(CD.m_spAnimTimeCurve.Get(), nullptr);
+	const CResponse R;
+	EXPECT_EQ(R.m_ResponseType, 0x120000);
+	EXPECT_EQ(R.m_AngleLimit, 180.0f);
+	EXPECT_EQ(R.m_RequiredStateBits, -1);
+
 	// Divine powers: chosen level, activation and the active power.
 	CDivinePowers& D = CD.m_DivinePowers;
 	D.Activate();
