@@ -4,9 +4,9 @@
 #include "WMapData.h"
 #include "XRAnimState.h"
 
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Character, CWObject);
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_RPGTestChar, CWObject);
 
-mint CWObject_Character::OnMessage(const CWObject_Message& _Msg)
+mint CWObject_RPGTestChar::OnMessage(const CWObject_Message& _Msg)
 {
 	m_lReceived.push_back({_Msg.m_Msg, _Msg.m_Param0, _Msg.m_Param1, _Msg.m_iSender});
 	switch (_Msg.m_Msg)
@@ -26,7 +26,7 @@ mint CWObject_Character::OnMessage(const CWObject_Message& _Msg)
 	}
 }
 
-std::vector<std::pair<int, int>> CWObject_Character::Params(int _Msg) const
+std::vector<std::pair<int, int>> CWObject_RPGTestChar::Params(int _Msg) const
 {
 	std::vector<std::pair<int, int>> l;
 	for (const CReceived& r : m_lReceived)
@@ -297,9 +297,14 @@ void RPGModel::SetSkills(const std::string& _Text)
 	pServer->AddReg(spSkills);
 }
 
-CWObject_Character* RPGModel::NewCharacter()
+CWObject_RPGTestChar* RPGModel::NewCharacter()
 {
-	return dynamic_cast<CWObject_Character*>(NewObject("Character"));
+	// The stand-in takes the character's class index, so that what selects characters
+	// by class (an arrow's auto-aim) finds it.
+	CWObject_RPGTestChar* pObj = dynamic_cast<CWObject_RPGTestChar*>(NewObject("RPGTestChar"));
+	if (pObj)
+		pObj->m_iClass = int16(S()->GetMapData()->GetResourceIndex_Class("Character"));
+	return pObj;
 }
 
 spCRPG_Object_Char RPGModel::NewChar(int _iContext)

@@ -17,11 +17,11 @@
 
 #include <map>
 
-// The character world object of the tests, under the class name the arrow's auto-aim
-// selects ("character"). It answers 0x1001 with m_Tick, 0x21 with m_spSkelInst (no
+// The character world object of the RPG tests, standing in for the game's character
+// under its class index (NewCharacter), which the arrow's auto-aim selects. It answers 0x1001 with m_Tick, 0x21 with m_spSkelInst (no
 // answer without one), 0x105C with m_Relations[param0] (0 when absent) and records
 // every message it gets; its client data's anim-graph instance is m_pAGI.
-class CWObject_Character : public CWObject, public IRPG_CharacterClientData
+class CWObject_RPGTestChar : public CWObject, public IRPG_CharacterClientData
 {
 	MRTC_DECLARE_WOBJECT;
 
@@ -80,7 +80,7 @@ public:
 	// Replaces the server registry's "SKILLS" by the parsed text; empty text removes it.
 	void SetSkills(const std::string& _Text);
 	// A character world object in the test server.
-	CWObject_Character* NewCharacter();
+	CWObject_RPGTestChar* NewCharacter();
 	// A new RPG character of the template "Peasant" (class "Char", no keys) with the
 	// given context.
 	spCRPG_Object_Char NewChar(int _iContext = 0);

@@ -361,7 +361,7 @@ TEST_F(RPGChar, HealthDamageAndHealing)
 
 TEST_F(RPGChar, DamageDealtIsScaledByMelee)
 {
-	CWObject_Character* pTarget = NewCharacter();
+	CWObject_RPGTestChar* pTarget = NewCharacter();
 	CRPG_SkillBase* pMelee = m_spChar->GetSkill(SKILL_MELEE);
 	struct SCase
 	{
@@ -388,7 +388,7 @@ TEST_F(RPGChar, ProcessingRunsTheItemsAndRegeneratesStamina)
 {
 	TPtr<CTickItem> spItem = new CTickItem;
 	m_spChar->GetInventory(4)->AddItem(nullptr, spItem.Get());
-	CWObject_Character* pObj = NewCharacter();
+	CWObject_RPGTestChar* pObj = NewCharacter();
 	EXPECT_TRUE(m_spChar->OnProcess(m_spChar, nullptr, pObj->m_iObject));
 	EXPECT_EQ(spItem->m_nProcess, 1);
 	// No special attack learned: nothing, whatever the difficulty.

@@ -22,7 +22,7 @@ class RPGEquipment : public RPGModel
 {
 public:
 	spCRPG_Object_Char m_spChar;
-	CWObject_Character* m_pOwner = nullptr;
+	CWObject_RPGTestChar* m_pOwner = nullptr;
 	int m_iOwner = 0;
 	void SetUp() override
 	{

@@ -204,7 +204,7 @@ TEST_F(RPGItem, RecipesAndPickupMessagesFromChildren)
 
 	// Picking up: the pickup sound at the owner, then each message with the owner as
 	// activator.
-	CWObject_Character* pOwner = NewCharacter();
+	CWObject_RPGTestChar* pOwner = NewCharacter();
 	S()->Object_SetPosition(pOwner->m_iObject, CVec3Dfp32(1.0f, 2.0f, 3.0f));
 	EXPECT_TRUE(Eval("SOUND_PICKUP", "Clang"));
 	S()->m_lCalls.clear();
@@ -334,7 +334,7 @@ TEST_F(RPGItem, FlagAndTypeNames)
 
 TEST_F(RPGItem, UsingSendsTheUseMessageAndConsumesOnlyConsumables)
 {
-	CWObject_Character* pTarget = NewCharacter();
+	CWObject_RPGTestChar* pTarget = NewCharacter();
 	m_spItem->m_NumItems = 2;
 	for (int i = 0; i < 3; i++)
 		EXPECT_TRUE(m_spItem->WorldUse(5, pTarget->m_iObject, 0, nullptr));
@@ -389,7 +389,7 @@ TEST_F(RPGItem, DestroyEffectsAtTheItemOnItsOwner)
 	// The owner: a model whose skeleton has attach point 0 at (0, 0, 2), animated with
 	// bone 8 at (8, 0, 0); the item: a model whose handle is at (1, 0, 0), following
 	// joint 8.
-	CWObject_Character* pOwner = NewCharacter();
+	CWObject_RPGTestChar* pOwner = NewCharacter();
 	pOwner->m_iModel[0] = int16(SkeletonModel("Owner", SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 2.0f)})));
 	pOwner->m_spSkelInst = InstanceOfBones(10);
 	const int iItemModel = SkeletonModel("Vase", SkeletonWithPoints({CVec3Dfp32(1.0f, 0.0f, 0.0f)}));
@@ -443,7 +443,7 @@ TEST_F(RPGItem, DestroyEffectsAtTheItemOnItsOwner)
 
 TEST_F(RPGItem, BlockEquipAndClientFlags)
 {
-	CWObject_Character* pOwner = NewCharacter();
+	CWObject_RPGTestChar* pOwner = NewCharacter();
 	S()->Object_SetPosition(pOwner->m_iObject, CVec3Dfp32(4.0f, 0.0f, 0.0f));
 	EXPECT_TRUE(Eval("HITSOUND_BLOCK", "Clang"));
 	EXPECT_TRUE(Eval("HITEFFECT_BLOCK", "TestThing"));
@@ -479,7 +479,7 @@ TEST_F(RPGItem, BlockEquipAndClientFlags)
 
 TEST_F(RPGItem, AttachModelUpdateTellsTheOwner)
 {
-	CWObject_Character* pOwner = NewCharacter();
+	CWObject_RPGTestChar* pOwner = NewCharacter();
 	struct SCase
 	{
 		int m_Identifier;
@@ -518,7 +518,7 @@ TEST_F(RPGItem, AttachModelUpdateTellsTheOwner)
 
 TEST_F(RPGItem, SendsDamageAndAnimationIds)
 {
-	CWObject_Character* pTarget = NewCharacter();
+	CWObject_RPGTestChar* pTarget = NewCharacter();
 	EXPECT_EQ(m_spItem->SendDamage(pTarget->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), 3, 0, 0), 0);
 	EXPECT_EQ(m_spItem->SendDamage(pTarget->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), 3, -4, 0), 0);
 	EXPECT_TRUE(pTarget->m_lReceived.empty());

@@ -51,9 +51,9 @@ namespace
 class RPGPotionArrow : public RPGModel
 {
 public:
-	CWObject_Character* Character(const CVec3Dfp32& _Pos)
+	CWObject_RPGTestChar* Character(const CVec3Dfp32& _Pos)
 	{
-		CWObject_Character* pObj = NewCharacter();
+		CWObject_RPGTestChar* pObj = NewCharacter();
 		S()->Object_SetPosition(pObj->m_iObject, _Pos);
 		pObj->m_DirtyMask = 0;
 		return pObj;
@@ -119,7 +119,7 @@ TEST_F(RPGPotionArrow, UsingPotionsAndDivineItems)
 
 TEST_F(RPGPotionArrow, AutoAim)
 {
-	CWObject_Character* pShooter = Character(CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	CWObject_RPGTestChar* pShooter = Character(CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	TPtr<CRPG_Object_Item> spArrows = NewItem("arrows");
 	CRPG_Object_Arrow* pArrow = dynamic_cast<CRPG_Object_Arrow*>(spArrows.Get());
 	ASSERT_TRUE(pArrow);
@@ -142,10 +142,10 @@ TEST_F(RPGPotionArrow, AutoAim)
 		{CVec3Dfp32(100, -2, -1), 2, false, 999, false}, // a tie: the first stays, this one untouched
 		{CVec3Dfp32(-100, 0, -1), 2, false, -1, false}, // behind
 	};
-	std::vector<CWObject_Character*> lpCandidates;
+	std::vector<CWObject_RPGTestChar*> lpCandidates;
 	for (const SCase& c : lCases)
 	{
-		CWObject_Character* pC = Character(c.m_Pos);
+		CWObject_RPGTestChar* pC = Character(c.m_Pos);
 		pShooter->m_Relations[pC->m_iObject] = c.m_Relation;
 		if (c.m_bDead)
 			pC->m_ClientFlags |= 0x40000;
@@ -178,7 +178,7 @@ TEST_F(RPGPotionArrow, ArrowLaunchAndModelReturn)
 {
 	// The shooter: skeleton attach point 0 at (0, 0, 2), bone 8 at (8, 0, 0); the arrow
 	// model's handle at (1, 0, 0): the arrow sits at (7, 0, 2), the launch 8 back.
-	CWObject_Character* pShooter = Character(CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	CWObject_RPGTestChar* pShooter = Character(CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	pShooter->m_iModel[0] = int16(SkeletonModel("Archer", SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 2.0f)})));
 	const int iArrowModel = SkeletonModel("ArrowModel", SkeletonWithPoints({CVec3Dfp32(1.0f, 0.0f, 0.0f)}));
 	spCRPG_Object_Char spChar = NewChar();
@@ -188,7 +188,7 @@ TEST_F(RPGPotionArrow, ArrowLaunchAndModelReturn)
 	EXPECT_TRUE(pArrow->OnEvalKey(Key("PROJECTILE", "ArrowProbe")));
 	EXPECT_EQ(pArrow->m_Projectile, "ArrowProbe");
 	pArrow->m_AttachModel.SetMainModel(iArrowModel, 0, 8, CVec3Dfp32(0.0f, 0.0f, 0.0f));
-	CWObject_Character* pTarget = Character(CVec3Dfp32(99.0f, 1.0f, 1.0f)); // just below the line from (-1, 0, 2)
+	CWObject_RPGTestChar* pTarget = Character(CVec3Dfp32(99.0f, 1.0f, 1.0f)); // just below the line from (-1, 0, 2)
 	pShooter->m_Relations[pTarget->m_iObject] = 2;
 	CWObject_ArrowProbe::ms_lSeen.clear();
 

@@ -1,0 +1,367 @@
+// The state every character replicates to the client copies of itself.
+//
+// CWO_Player_ClientData holds the player-level bookkeeping of prediction (the copy's
+// game tick and time, flag words). CWO_Character_ClientData adds the character's 66
+// auto variables in wire order (each marks its dirty group when it changes), the
+// anim-graph instance with its callback layer, the item models, the time-scale
+// record, the camera and its points, the water-effect ring and the per-copy working
+// state of movement, control and targeting.
+//
+// Wire form inside an object update: the dirty mask (7 bits a byte), then every
+// variable whose group is in the mask, in table order: numbers little-endian in their
+// own width, vectors as three floats, the two reserved directions packed into 32 bits
+// at length 2.0, texts as an int32 count and the bytes, item models in their packed
+// form, and the five process-local references as one 32-bit word of 0 each (a peer's
+// references mean nothing here; each side binds its own). Unpacking a peer's bytes is
+// safe on untrusted input: a record that ends early or carries a text that does not
+// fit throws "Corrupt client data." and leaves the copy as it was.
+//
+// Main thread only.
+#ifndef WOBJ_CHARCLIENTDATA_H
+#define WOBJ_CHARCLIENTDATA_H
+
+#include "AutoVar_AttachModel.h"
+#include "Quorvel_Camera.h"
+#include "WAGI.h"
+#include "WObj_CharAnimGraph.h"
+#include "WObjects/WObj_AutoVar.h"
+#include "XRCollisionInfo.h"
+#include "XRModel.h"
+#include "XRSkeleton.h"
+
+class CWObject_Client;
+class CWObject_CoreData;
+class CWorld_PhysState;
+
+// A replicated text of at most 251 bytes (the 252-byte capacity keeps a terminator).
+class CAutoVar_Text252
+{
+public:
+	enum
+	{
+		CAPACITY = 252,
+	};
+	int32 m_Len;
+	char m_Str[CAPACITY];
+
+	CAutoVar_Text252() : m_Len(0) { m_Str[0] = 0; }
+	// _pText (null for empty). A text of 252 bytes or more does not fit: "Text of %d
+	// bytes does not fit the 252-byte capacity of a replicated text." and the text is
+	// kept.
+	void Set(const char* _pText);
+	const char* Str() const { return m_Str; }
+	bool operator==(const CAutoVar_Text252& _o) const { return m_Len == _o.m_Len && memcmp(m_Str, _o.m_Str, size_t(m_Len)) == 0; }
+	// Count and bytes. A peer's count below 0, of 252 or more, or past the bytes left
+	// throws "Corrupt client data.".
+	void AutoVar_PackValue(CAutoVarCursor& _c, CMapData*) const;
+	void AutoVar_UnpackValue(CAutoVarCursor& _c, CMapData*);
+};
+
+// A direction packed into 32 bits at length 2.0 (TVector3::Pack32).
+class CAutoVar_PackedDir
+{
+public:
+	CVec3Dfp32 m_V;
+	CAutoVar_PackedDir() : m_V(0.0f, 0.0f, 0.0f) {}
+	explicit CAutoVar_PackedDir(const CVec3Dfp32& _v) : m_V(_v) {}
+	bool operator==(const CAutoVar_PackedDir& _o) const { return m_V[0] == _o.m_V[0] && m_V[1] == _o.m_V[1] && m_V[2] == _o.m_V[2]; }
+	void AutoVar_PackValue(CAutoVarCursor& _c, CMapData*) const;
+	void AutoVar_UnpackValue(CAutoVarCursor& _c, CMapData*);
+};
+
+// A reference into this process. It takes one 32-bit word on the wire, always 0: the
+// receiver reads the word and keeps its own reference.
+class CAutoVar_LocalRef
+{
+public:
+	void* m_p;
+	CAutoVar_LocalRef() : m_p(nullptr) {}
+	explicit CAutoVar_LocalRef(void* _p) : m_p(_p) {}
+	bool operator==(const CAutoVar_LocalRef& _o) const { return m_p == _o.m_p; }
+	void AutoVar_PackValue(CAutoVarCursor& _c, CMapData*) const;
+	void AutoVar_UnpackValue(CAutoVarCursor& _c, CMapData*);
+};
+
+// The character's own clock: a ramp from the scale at its start to a target scale,
+// and the scale and scaled time of the last per-tick update.
+class CWO_Character_TimeScale
+{
+public:
+	fp32 m_TargetScale;     // 1.0
+	CFixedTime m_RampStart;
+	fp32 m_RampDuration;    // seconds, 0: no ramp
+	fp32 m_RampInvDuration;
+	fp32 m_StartScale;      // 1.0
+	CFixedTime m_StartScaledTime;
+	fp32 m_StartTickLength; // 0.05
+	CFixedTime m_BaseTime;
+	fp32 m_Scale;           // 1.0
+	CFixedTime m_BaseScaledTime;
+	fp32 m_TickLength;      // 0.05
+
+	CWO_Character_TimeScale() { Reset(); }
+	void Reset();
+	bool operator==(const CWO_Character_TimeScale& _o) const;
+};
+
+// The ring of ripple and splash records of a wading character: head 255 (the first
+// record goes to slot 0), count 0, 20 records of 16 bytes.
+class CWaterEffectManager
+{
+public:
+	enum
+	{
+		NUMRECORDS = 20,
+	};
+	struct CRecord
+	{
+		uint32 m_X, m_Y;   // position, encoded
+		uint16 m_Z;
+		uint8 m_Heading;
+		uint8 m_KindStrength;
+		fp32 m_Time;       // creation time, seconds
+	};
+	uint8 m_iHead;
+	uint8 m_nCount;
+	CRecord m_lRecords[NUMRECORDS];
+
+	CWaterEffectManager() { Reset(); }
+	void Reset();
+};
+
+// ---------------------------------------------------------------------------------
+class CWO_Player_ClientData : public CReferenceCount, public CAutoVarContainer
+{
+public:
+	CWObject_CoreData* m_pObj; // the owning object, not owned
+	uint32 m_PlayerFlags;
+	fp32 m_FrameTime;          // 1.0
+	uint32 m_PredictFlags;
+	int32 m_PredictFrame;      // -1
+	int32 m_PredictCount;
+	int32 m_GameTick;
+	CFixedTime m_GameTime;
+
+	CWO_Player_ClientData();
+	// The fields above for owner _pObj (low four player flags and predict bits 0 and 1
+	// cleared).
+	void Player_Reset(CWObject_CoreData* _pObj);
+
+	// Copy from another client data of the same class.
+	virtual void Copy(const CWO_Player_ClientData& _Source);
+	// The copy of object _pObj in _pWorld, made the first time.
+	virtual CWObject_Client* CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld) = 0;
+	// The core data and client objects of _pSource into _pDest.
+	virtual void CopyClientObject(CWObject_Client* _pSource, CWObject_Client* _pDest) = 0;
+};
+
+// ---------------------------------------------------------------------------------
+class CWO_Character_ClientData : public CWO_Player_ClientData, public CWO_Clientdata_Character_AnimGraph
+{
+	AUTOVAR_SETCLASS(CWO_Character_ClientData);
+
+public:
+	enum
+	{
+		// The dirty groups (bit numbers of the mask).
+		GROUP_0001 = 0, GROUP_0002 = 1, GROUP_0004 = 2, GROUP_0040 = 6, GROUP_0080 = 7, GROUP_0100 = 8,
+		GROUP_0200 = 9, GROUP_0800 = 11, GROUP_1000 = 12, GROUP_2000 = 13, GROUP_4000 = 14, GROUP_8000 = 15,
+		FULLMASK = 0xFBC7,
+		RESERVEDDIR_MAXLEN = 2,
+		NUMCAMERAPOINTS = 4,
+		OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX = 0x1062,
+		HEADCAP_JOINT = 10,
+	};
+
+	// The replicated variables, in wire order.
+	AUTOVAR(CAutoVar_Text252, m_UseInfoText, GROUP_0080);
+	AUTOVAR(int16, m_UseInfoFlags, GROUP_0080);
+	AUTOVAR(fp32, m_RailCameraRequest, GROUP_0080);
+	AUTOVAR(fp32, m_RailCameraPercent, GROUP_0080);
+	AUTOVAR(CAutoVar_PackedDir, m_ReservedDir0, GROUP_4000);
+	AUTOVAR(CAutoVar_PackedDir, m_ReservedDir1, GROUP_4000);
+	AUTOVAR(int32, m_iTarget, GROUP_0004);
+	AUTOVAR(int32, m_iTargetIndicator, GROUP_0004);
+	AUTOVAR(uint8, m_ReservedByte0, GROUP_0004);
+	AUTOVAR(uint8, m_SelectedWeapon, GROUP_0004);
+	AUTOVAR(uint8, m_PickupPending, GROUP_0004);
+	AUTOVAR(uint8, m_Health, GROUP_0001);
+	AUTOVAR(uint8, m_TargetHealth, GROUP_0001);
+	AUTOVAR(fp32, m_Stamina, GROUP_0001);
+	AUTOVAR(int32, m_iPOIObject, GROUP_0040);
+	AUTOVAR(fp32, m_POIBlend, GROUP_0040);
+	AUTOVAR(CVec3Dfp32, m_POIPosition, GROUP_0040);
+	AUTOVAR(int32, m_SpawnTick, GROUP_8000);
+	AUTOVAR(int32, m_CountdownEnd, GROUP_0002);
+	AUTOVAR(fp32, m_CountdownDuration, GROUP_0002);
+	AUTOVAR(uint8, m_ItemModelMask, GROUP_0080);
+	AUTOVAR(CAutoVar_AttachModel, m_Item0_Model, GROUP_0100);
+	AUTOVAR(uint8, m_Item0_Flags, GROUP_0100);
+	AUTOVAR(CAutoVar_AttachModel, m_Item1_Model, GROUP_0200);
+	AUTOVAR(uint8, m_Item1_Flags, GROUP_0200);
+	AUTOVAR(int16, m_iCutsceneCamera, GROUP_0080);
+	AUTOVAR(uint8, m_Fade, GROUP_0002);
+	AUTOVAR(int32, m_ReservedInt0, GROUP_0002);
+	AUTOVAR(uint8, m_Mood, GROUP_0002);
+	AUTOVAR(uint8, m_Tension, GROUP_0080);
+	AUTOVAR(uint8, m_ViewportFOV, GROUP_0080);
+	AUTOVAR(int16, m_iAttachObject, GROUP_0080);
+	AUTOVAR(uint8, m_PhysWidth, GROUP_8000);
+	AUTOVAR(uint8, m_PhysHeight, GROUP_8000);
+	AUTOVAR(fp32, m_SpeedForward, GROUP_8000);
+	AUTOVAR(fp32, m_SpeedSideways, GROUP_8000);
+	AUTOVAR(fp32, m_SpeedUp, GROUP_8000);
+	AUTOVAR(fp32, m_SpeedJump, GROUP_8000);
+	AUTOVAR(int16, m_ReservedInt16, GROUP_8000);
+	AUTOVAR(int16, m_iPlayer, GROUP_8000);
+	AUTOVAR(CVec3Dfp32, m_TargetIndicatorOffset, GROUP_8000);
+	AUTOVAR(CAutoVar_Text252, m_Name, GROUP_8000);
+	AUTOVAR(fp32, m_BackPlane, GROUP_8000);
+	AUTOVAR(fp32, m_ShakeSpeed, GROUP_2000);
+	AUTOVAR(fp32, m_ShakeMagnitude, GROUP_2000);
+	AUTOVAR(int32, m_ShakeDuration, GROUP_2000);
+	AUTOVAR(int32, m_ShakeStart, GROUP_2000);
+	AUTOVAR(uint32, m_CharFlags, GROUP_0040);
+	AUTOVAR(uint8, m_RenderFirstOnly, GROUP_8000);
+	AUTOVAR(uint8, m_ControlByte, GROUP_8000);
+	AUTOVAR(int16, m_Model, GROUP_8000);
+	AUTOVAR(int16, m_FPModel, GROUP_8000);
+	AUTOVAR(int32, m_GroundMaterial, GROUP_0040);
+	AUTOVAR(fp32, m_CameraFOV, GROUP_0040);
+	AUTOVAR(CAutoVar_LocalRef, m_pRPGObjectRef, GROUP_8000);
+	AUTOVAR(CAutoVar_LocalRef, m_pCameraRef, GROUP_8000);
+	AUTOVAR(CAutoVar_LocalRef, m_pSelfRef, GROUP_8000);
+	AUTOVAR(CAutoVar_LocalRef, m_pCharacterRef, GROUP_8000);
+	AUTOVAR(CAutoVar_LocalRef, m_pWorldRef, GROUP_8000);
+	AUTOVAR(int32, m_TeleportTick, GROUP_0800);
+	AUTOVAR(fp32, m_InputTimeout, GROUP_8000);
+	AUTOVAR(uint8, m_ExtraState, GROUP_0080);
+	AUTOVAR(int16, m_iInputStealer, GROUP_0080);
+	AUTOVAR(uint8, m_HeadcapActive, GROUP_1000);
+	AUTOVAR(CVec3Dfp32, m_HeadcapPosition, GROUP_1000);
+	AUTOVAR(CVec3Dfp32, m_HeadcapVelocity, GROUP_1000);
+
+	// ---- Not replicated ----
+	CWAGI m_AnimGraph;                  // calls back into this client data
+	CWaterEffectManager m_WaterEffects;
+	TPtr<CXR_ModelInstance> m_lspModelInstances0[3];
+	TPtr<CXR_ModelInstance> m_lspModelInstances1[3];
+	// Client effects and movement.
+	CFixedTime m_ClientEffectTime;      // -1.0 s
+	CFixedTime m_ClientEffectTime2;
+	fp32 m_ClientEffectValue0;          // -1.0
+	fp32 m_ClientEffectValue1;          // -1.0
+	int32 m_ClientEffectInt;
+	int32 m_iMoveSelection;             // -1
+	uint8 m_IdleTicks;
+	const CCollisionInfo* m_pPhysEventCollision; // the physics event being handled, not owned
+	CFixedTime m_LastTargetCycleTime;
+	CWO_Character_TimeScale m_TimeScale;
+	// Movement fed to the anim graph.
+	CVec3Dfp32 m_WorldVelocity;
+	CVec3Dfp32 m_MoveDir;
+	fp32 m_MoveDirSpeed;
+	fp32 m_MoveDirHeading;
+	// Control values.
+	CVec3Dfp32 m_MoveVector;
+	CVec3Dfp32 m_ControlMove;
+	CVec3Dfp32 m_ControlVec;
+	CVec3Dfp32 m_MoveLook;              // turns
+	CVec3Dfp32 m_FPLook;                // turns
+	uint8 m_ResetPitch;
+	uint32 m_PressBits;
+	uint32 m_LastPressBits;
+	int32 m_ControlInt0;                // -1
+	uint8 m_ControlByte0;
+	int32 m_ControlInt1;
+	int32 m_ControlInts[3];
+	uint32 m_Airborne;                  // bit 0 airborne, bits 1-15 ticks
+	int32 m_ControlInt2;
+	// Camera.
+	CQuorvel_Camera m_Camera;
+	CCollisionInfo m_CameraTrace;
+	// Target selection.
+	int32 m_iCurTarget;
+	int32 m_iCandidateTarget;
+	uint8 m_TargetLock;
+	fp32 m_TargetTimer;
+	fp32 m_TargetSwitchTimer;
+	TList_Vector<int32> m_lTargetPath;
+	CQuorvel_CameraPoint m_CameraPoints[NUMCAMERAPOINTS];
+	// Look and aim.
+	uint8 m_LookBytes[4];               // 16, 32, 16, 12
+	uint8 m_LookByte;                   // 255
+	uint8 m_AimBytes[2];                // 255, 255
+	uint8 m_AimLimits[3];               // 10, 10, 11
+	fp32 m_AimScale[2];                 // 1.0, 1.0
+
+	// The bases, the layer, the instance, the records, then the reset without owner.
+	CWO_Character_ClientData();
+	~CWO_Character_ClientData() override;
+
+	// Every field to its reset value for owner _pObj; an auto variable that changes
+	// marks its group, so the next update carries it. The anim-graph layer is cleared,
+	// the instance cleared (its interface stays this client data).
+	void Clear(CWObject_CoreData* _pObj);
+
+	// The serialiser: pack, unpack, copy and full-mask requests (WObj_AutoVar.h).
+	void AutoVar_Serialize(int _Op, int32 _Mask, void* _pArg, CMapData* _pMapData) override;
+
+	// Checks the class first, so a refused copy changes nothing: "Object was not of
+	// class CWO_Character_ClientData." from "Copy".
+	void Copy(const CWO_Player_ClientData& _Source) override;
+	// The copy of _pObj (created once, linked after it, its client objects made by the
+	// character's initialisation). "Could not allocate copy.", "NULL client-data." when
+	// the object or the copy has no character client data, "Internal error." when the
+	// object still has no copy, all from "CWO_Character_ClientData::CreateClientObject".
+	CWObject_Client* CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld) override;
+	// The source's core data into the destination, the skeleton and packed-state slots
+	// shared, the client data copied; then prediction bit 0 cleared and frame -1.
+	void CopyClientObject(CWObject_Client* _pSource, CWObject_Client* _pDest) override;
+
+	// ---- Accessors ----
+	virtual CQuorvel_Camera* GetCameraRef() { return static_cast<CQuorvel_Camera*>(m_pCameraRef.Get().m_p); }
+	virtual CWObject_CoreData* GetCharacterRef() { return static_cast<CWObject_CoreData*>(m_pCharacterRef.Get().m_p); }
+	virtual CWorld_PhysState* GetWorldRef() { return static_cast<CWorld_PhysState*>(m_pWorldRef.Get().m_p); }
+	// The fade target level and its length in ticks (also the ticks remaining), from
+	// the first two values of an anim-graph parameter list; fewer values do nothing.
+	virtual void SetFade(const CXRAG_ICallbackParams* _pParams);
+	virtual void SetExtraState(uint8 _State) { m_ExtraState = _State; }
+	virtual uint8 GetExtraState() { return m_ExtraState; }
+	// Binds the process-local references of a server-side client data: itself, the
+	// character, the camera and the world. A copy in another world binds its own.
+	void BindLocalRefs(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld);
+
+	int32 m_FadeTarget;
+	uint8 m_FadeLength;
+	uint8 m_FadeTicksLeft;
+
+	// ---- The anim-graph layer's questions ----
+	CRPG_Object* GetRPGObject() override { return static_cast<CRPG_Object*>(m_pRPGObjectRef.Get().m_p); }
+	CWO_Character_ClientData* GetClientData() override { return this; }
+	CWO_Clientdata_Character_AnimGraph* GetAnimGraphLayer() override { return this; }
+	int GetInputStealer() override { return m_iInputStealer; }
+	uint32 GetCharFlags() override { return m_CharFlags; }
+	void SetCharFlags(uint32 _Flags) override { m_CharFlags = _Flags; }
+	CAutoVar_AttachModel* GetItem0Model() override { return &m_Item0_Model.Edit(); }
+	CAutoVar_AttachModel* GetItem1Model() override { return &m_Item1_Model.Edit(); }
+	bool IsPlayerFlag3() override { return (m_PlayerFlags & 8) != 0; }
+	fp32 GetInputTimeout() override { return m_InputTimeout; }
+	CWAGI* GetAGI() override { return &m_AnimGraph; }
+	fp32 IsNotPlayer(const CWAGI_Context* _pContext, const CXRAG_ICallbackParams* _pParams) override;
+
+	// The head cap flies off: the character of the context is asked for joint 10's
+	// matrix (0x1062 with a 64-byte matrix); with X, Z and P its first, third and
+	// translation rows the velocity becomes 20 (X + 0.7 (Z - X)), the position P minus
+	// the velocity, and the cap active. False when the character does not answer.
+	bool LaunchHeadcap(const CWAGI_Context* _pContext);
+
+	// The layer's interface registered and the instance's interface set to this.
+	void AG_Setup(CWorld_PhysState* _pWorld);
+
+private:
+	// Copies of the non-replicated working state.
+	void CopyWorkingState(const CWO_Character_ClientData& _Source);
+};
+
+#endif

@@ -1,0 +1,80 @@
+#include "CharTestSupport.h"
+
+#include "WClass.h"
+
+namespace
+{
+// The game-mode stand-in of the character tests: message 0x89 with a handle answers
+// the sequence the test gave for it (none for an unknown handle).
+class CWObject_CharTestGame : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	std::map<int, TPtr<CXR_Anim_Sequence>> m_lSequences;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg == CAutoVar_AttachModel::OBJMSG_GAME_GETANIMSEQUENCE)
+		{
+			auto It = m_lSequences.find(_Msg.m_Param0);
+			return (It == m_lSequences.end()) ? 0 : mint(It->second.Get());
+		}
+		return CWObject::OnMessage(_Msg);
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_CharTestGame, CWObject);
+} // namespace
+
+namespace NCharTest
+{
+TPtr<CXR_Anim_Sequence> MakeSequence(fp32 _Duration, const std::vector<CEvent>& _lEvents)
+{
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	const int nFrames = int(_Duration / 0.1f + 0.5f) + 1;
+	for (int i = 0; i < nFrames; i++)
+	{
+		TPtr<CXR_Anim_Keyframe> spFrame = new CXR_Anim_Keyframe;
+		// Before Initialize a frame's time is its length.
+		spFrame->m_DataKey.m_Time = 0.1f;
+		for (const CEvent& e : _lEvents)
+			if (i + 1 < nFrames && std::abs(e.m_Time - fp32(i) * 0.1f) < 0.001f)
+			{
+				spFrame->m_DataKey.m_Params[0] = e.m_Kind;
+				spFrame->m_DataKey.m_Params[1] = e.m_Value;
+				spFrame->m_DataKey.m_Params[2] = e.m_Duration;
+				spFrame->m_DataKey.m_Params[3] = e.m_Second;
+			}
+		spSeq->AddFrame(spFrame);
+	}
+	spSeq->Initialize();
+	spSeq->SetDuration(_Duration);
+	return spSeq;
+}
+
+void CharWorld::SetUp()
+{
+	NGameClassesTest::RPGWorld::SetUp();
+	m_spServer->m_lspObjects.clear();
+	m_spServer->m_spMapData = nullptr;
+	TPtr<CCharTestServer> spServer = new CCharTestServer;
+	spServer->m_spGameReg = m_spReg;
+	spServer->m_spMapData = m_spMapData;
+	m_spMapData->m_pWServer = spServer;
+	m_spServer = spServer.Get();
+	m_iGame = NewObject("CharTestGame")->m_iObject;
+	m_spServer->Object_SetTarget(m_iGame, "__GAMECONTROL__");
+}
+
+CWObject_Character* CharWorld::NewChar()
+{
+	CWObject_Character* pChar = dynamic_cast<CWObject_Character*>(NewObject("Character"));
+	if (pChar)
+		CWObject_Character::InitClientObjects(pChar, m_spServer);
+	return pChar;
+}
+
+std::map<int, TPtr<CXR_Anim_Sequence>>& CharWorld::GameSequences()
+{
+	return static_cast<CWObject_CharTestGame*>(m_spServer->Object_Get(m_iGame))->m_lSequences;
+}
+} // namespace NCharTest
