@@ -273,27 +273,17 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m
 		m_bHasFaults |= (Leaf.m_Kind != LEAF_AIR && Leaf.m_Kind != LEAF_OPAQUE);
 	for (const CFace& Face : m_lFaces)
 		m_bHasFaults |= (Face.m_Kind != FACE_OK);
-	m_bFastWalk = false;
 	if (!m_bHasFaults)
 		BuildFast();
 }
 
 void CZdk_BSPLightTree::BuildFast()
 {
-	// References as byte offsets: a node's into m_lFastNodes with its axis, a leaf's
-	// -8 (index + 1) into m_lFastLeaves; the opaque leaf becomes 0 (solid): both answer
-	// blocked.
-	std::vector<int32> lAxes(m_lNodes.size(), 3);
-	std::vector<bool> lbNegative(m_lNodes.size(), false);
-	for (size_t k = 1; k < m_lNodes.size(); k++)
-	{
-		bool bNegative;
-		lAxes[k] = AxisOf(m_lNodes[k].m_Plane, bNegative);
-		lbNegative[k] = bNegative;
-	}
-	auto Fast = [&lAxes](int32 _Ref) -> int32 {
+	// References as byte offsets: a node's into m_lFastNodes, a leaf's -8 (index + 1)
+	// into m_lFastLeaves; the opaque leaf becomes 0 (solid): both answer blocked.
+	auto Fast = [](int32 _Ref) -> int32 {
 		if (_Ref > 0)
-			return _Ref * int32(sizeof(CFastNode)) + lAxes[size_t(_Ref)];
+			return _Ref * int32(sizeof(CFastNode));
 		return (_Ref == -1) ? 0 : 8 * _Ref;
 	};
 	m_FastRoot = Fast(m_Root);
@@ -303,18 +293,17 @@ void CZdk_BSPLightTree::BuildFast()
 	{
 		const CNode& Node = m_lNodes[k];
 		CFastNode& F = m_lFastNodes[k];
-		m_bAllAxial &= (lAxes[k] != 3);
+		bool bNegative;
+		const int Axis = AxisOf(Node.m_Plane, bNegative);
+		m_bAllAxial &= (Axis != 3);
 		int32 iFront = Fast(Node.m_iFront), iBack = Fast(Node.m_iBack);
-		const fp64 d = lbNegative[k] ? -Node.m_Plane.d : Node.m_Plane.d;
-		if (lbNegative[k])
+		const fp64 d = bNegative ? -Node.m_Plane.d : Node.m_Plane.d;
+		if (bNegative)
 			std::swap(iFront, iBack);
-		fp64 Below = 0.0, Above = 0.0;
-		if (lAxes[k] != 3 && !(CoordBelow(d, -g_NodeSideLimit, Below) && CoordAbove(d, g_NodeSideLimit, Above)))
-			return;
-		F.m_Bounds = _mm_set_pd(Above, Below);
-		F.m_d = d;
+		F.m_d = _mm_set1_pd(d);
 		F.m_iFront = iFront;
 		F.m_iBack = iBack;
+		F.m_AxisOffset = 16 * Axis;
 	}
 	m_lFastLeaves.resize(m_lLeaves.size());
 	for (size_t l = 0; l < m_lLeaves.size(); l++)
@@ -361,7 +350,6 @@ void CZdk_BSPLightTree::BuildFast()
 			m_lEdgePairs.push_back(Pair);
 		}
 	}
-	m_bFastWalk = true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -759,22 +747,15 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 		// Down the tree with the part to a leaf.
 		while (Ref > 0)
 		{
-			const intptr_t Axis = Ref & 3;
-			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + (Ref - Axis));
-			int Front, Back;
+			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + Ref);
+			const intptr_t AxisOffset = Node.m_AxisOffset;
 			__m128d D;
-			if (bAllAxial || Axis != 3)
-			{
-				const __m128d c = Part[Axis], Bounds = Node.m_Bounds;
-				Back = _mm_movemask_pd(_mm_cmplt_pd(c, _mm_unpacklo_pd(Bounds, Bounds)));
-				Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_unpackhi_pd(Bounds, Bounds), c));
-			}
+			if (bAllAxial || AxisOffset != 48)
+				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + AxisOffset), Node.m_d);
 			else
-			{
-				D = PartDistances(Part, pFullNodes[Ref >> 5].m_Plane);
-				Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lNodeLimits[0]), D));
-				Back = _mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lNodeLimits[1])));
-			}
+				D = PartDistances(Part, pFullNodes[Ref / intptr_t(sizeof(CFastNode))].m_Plane);
+			const int Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lNodeLimits[0]), D));
+			const int Back = _mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lNodeLimits[1])));
 			const intptr_t iFront = Node.m_iFront;
 			if (!Back)
 			{
@@ -805,8 +786,6 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 			// of t, so a hit on the plane is not lost.
 			if (nStack == STACKSIZE)
 				return FreeExact(_p0, _p1, _MediumMask);
-			if (bAllAxial || Axis != 3)
-				D = _mm_add_pd(Part[Axis], _mm_set1_pd(Node.m_d));
 			const __m128 d = _mm_cvtpd_ps(D);
 			const fp32 d0 = _mm_cvtss_f32(d), d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
 			const fp32 t = -d0 / (d1 - d0);
@@ -861,7 +840,7 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
 {
 	// The axial distances are exact only while every coordinate is finite.
-	if (m_bFastWalk && CSegmentPair(_p0, _p1).IsTame())
+	if (!m_bHasFaults && CSegmentPair(_p0, _p1).IsTame())
 		return m_bAllAxial ? FreeFast<true>(_p0, _p1, _MediumMask) : FreeFast<false>(_p0, _p1, _MediumMask);
 	return FreeExact(_p0, _p1, _MediumMask);
 }

@@ -67,21 +67,16 @@ public:
 	// The fast walk's records (a tree without faults, tame segments), 32 bytes each, so
 	// that a test reads its plane with no decoding: a normal -1 along an axis is turned
 	// to +1 (distance and children negated and swapped: the same parts, met in another
-	// order where a part lies in the plane). A face keeps its axis as the byte offset of
-	// its coordinate pair in the walk's part; a face of another plane has offset 48 and
-	// is read from its full record. References are byte offsets with a node's axis in
-	// the two low bits: > 0 the node at r - (r & 3) in m_lFastNodes, its plane along axis
-	// r & 3 (3: another plane, read from the full record); 0 solid; -8 (i + 1) the leaf
-	// i.
+	// order where a part lies in the plane); the axis is kept as the byte offset of its
+	// coordinate pair in the walk's part. A node or a face of another plane has offset 48
+	// and is read from its full record. References are byte offsets: > 0 into
+	// m_lFastNodes, 0 solid, -8 (i + 1) the leaf i.
 	struct CFastNode
 	{
-		// For an axial plane (CoordBelow, CoordAbove): an end with a coordinate c along
-		// the axis below m_Bounds[0] lies behind (c + d < -g_NodeSideLimit), above
-		// m_Bounds[1] in front (c + d > g_NodeSideLimit).
-		__m128d m_Bounds;
-		fp64 m_d; // the plane's distance
-		int32 m_iFront;
+		__m128d m_d; // the plane's distance, twice
+		intptr_t m_iFront;
 		int32 m_iBack;
+		int32 m_AxisOffset;
 	};
 	struct CFastFace
 	{
@@ -129,7 +124,6 @@ private:
 	std::vector<CVec3Dfp64> m_lVertices;
 	int32 m_Root;
 	bool m_bHasFaults;
-	bool m_bFastWalk; // the fast records are made (no faults, every axial bound found)
 	// Beside m_lNodes, m_lLeaves and m_lFaces; a fast reference to the opaque leaf is 0.
 	std::vector<CFastNode> m_lFastNodes;
 	std::vector<CFastLeaf> m_lFastLeaves;
