@@ -726,11 +726,15 @@ bool IsSkyHit(const CCollisionInfo& _Info)
 } // namespace
 
 int CZdk_TracerObject_BSPModel::TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
-	CCollisionInfo* _pInfo) const
+	CCollisionInfo* _pInfo)
 {
 	if (!m_spTree)
 		return 1;
-	return _pInfo ? m_spTree->Intersect(*m_spModel, _p0, _p1, _MediumMask, *_pInfo) : m_spTree->Free(_p0, _p1, _MediumMask);
+	if (_pInfo)
+		return m_spTree->Intersect(*m_spModel, _p0, _p1, _MediumMask, *_pInfo);
+	if (!m_spHints)
+		m_spHints.reset(new CZdk_BSPLightHints);
+	return m_spTree->Free(_p0, _p1, _MediumMask, m_spHints.get());
 }
 
 int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,

@@ -13,6 +13,8 @@
 #include "MRTC_Exception.h"
 #include "XRCollisionInfo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 using namespace NXWLightSegment;
@@ -304,6 +306,15 @@ void CZdk_BSPLightTree::BuildFast()
 		F.m_iFront = iFront;
 		F.m_iBack = iBack;
 		F.m_AxisOffset = 16 * Axis;
+	}
+	m_liSubtreeEnds.assign(m_lNodes.size(), 0);
+	for (size_t k = m_lNodes.size() - 1; k >= 1; k--)
+	{
+		int32 End = int32(k) + 1;
+		for (const int32 iChild : {m_lNodes[k].m_iFront, m_lNodes[k].m_iBack})
+			if (iChild > 0)
+				End = std::max(End, m_liSubtreeEnds[size_t(iChild)]);
+		m_liSubtreeEnds[k] = End;
 	}
 	m_lFastLeaves.resize(m_lLeaves.size());
 	for (size_t l = 0; l < m_lLeaves.size(); l++)
@@ -720,8 +731,22 @@ alignas(16) const fp64 g_lFaceLimits[2][2] = {{g_FaceCrossLimit, g_FaceCrossLimi
 // finite ends on both sides. More pending parts than its stack holds (a tree deeper
 // than any the compiler builds) hand the segment to FreeExact. bAllAxial: every plane of
 // the tree is axial.
-template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+template <bool bAllAxial>
+int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints::CEntry* _pHint) const
 {
+	// The leaf of the hint: a child holds it when it is the leaf or its subtree holds
+	// the node above it.
+	const intptr_t HintLeaf = _pHint ? _pHint->m_LeafRef : 0, HintParent = _pHint ? _pHint->m_iParent : -1;
+	const int32* const piSubtreeEnds = m_liSubtreeEnds.data();
+	auto HoldsHint = [HintLeaf, HintParent, piSubtreeEnds](intptr_t _Ref) {
+		if (_Ref > 0)
+		{
+			const intptr_t k = _Ref / intptr_t(sizeof(CFastNode));
+			return HintParent >= k && HintParent < piSubtreeEnds[k];
+		}
+		return _Ref != 0 && _Ref == HintLeaf;
+	};
+	intptr_t Parent = 0;
 	const uint8* const pNodeBytes = reinterpret_cast<const uint8*>(m_lFastNodes.data());
 	const uint8* const pLeafBytes = reinterpret_cast<const uint8*>(m_lFastLeaves.data());
 	const CFastFace* const pFaces = m_lFastFaces.data();
@@ -747,6 +772,7 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 		// Down the tree with the part to a leaf.
 		while (Ref > 0)
 		{
+			Parent = Ref;
 			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + Ref);
 			const intptr_t AxisOffset = Node.m_AxisOffset;
 			__m128d D;
@@ -773,8 +799,9 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 				Pending.m_c[0] = Part[0];
 				Pending.m_c[1] = Part[1];
 				Pending.m_c[2] = Part[2];
-				Pending.m_Ref = iFront;
-				Ref = Node.m_iBack;
+				const bool bFrontFirst = HoldsHint(iFront);
+				Pending.m_Ref = bFrontFirst ? intptr_t(Node.m_iBack) : iFront;
+				Ref = bFrontFirst ? iFront : intptr_t(Node.m_iBack);
 				continue;
 			}
 			if (!Front)
@@ -806,10 +833,31 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 			// A far part into solid blocks whatever the near part meets: no need to walk
 			// the near part first.
 			if (Far.m_Ref == 0)
+			{
+				if (_pHint)
+				{
+					_pHint->m_LeafRef = 0;
+					_pHint->m_iParent = int32(Parent / intptr_t(sizeof(CFastNode)));
+				}
 				return 0;
+			}
+			// The far part first where the hint lies there.
+			if (HoldsHint(Far.m_Ref))
+			{
+				for (int i = 0; i < 3; i++)
+					std::swap(Part[i], Far.m_c[i]);
+				std::swap(Ref, Far.m_Ref);
+			}
 		}
 		if (Ref == 0)
+		{
+			if (_pHint)
+			{
+				_pHint->m_LeafRef = 0;
+				_pHint->m_iParent = int32(Parent / intptr_t(sizeof(CFastNode)));
+			}
 			return 0;
+		}
 		// The leaf's faces: blocked when the part leaves through one of them.
 		const CFastLeaf& Leaf = *reinterpret_cast<const CFastLeaf*>(pLeafBytes + (-Ref - 8));
 		const CFastFace* pFace = pFaces + Leaf.m_iFirstFace;
@@ -825,7 +873,14 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 							 (_mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lFaceLimits[1]))) << 2);
 			if ((Bits & pFace->m_Crossing) == pFace->m_Crossing && (pFace->m_MediumFlags & _MediumMask) &&
 				PartHitsFace(Part, *pFace, pEdgePairs))
+			{
+				if (_pHint)
+				{
+					_pHint->m_LeafRef = int32(Ref);
+					_pHint->m_iParent = int32(Parent / intptr_t(sizeof(CFastNode)));
+				}
 				return 0;
+			}
 		}
 		if (nStack == 0)
 			return 1;
@@ -837,11 +892,23 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 	}
 }
 
-int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints* _pHints) const
 {
 	// The axial distances are exact only while every coordinate is finite.
 	if (!m_bHasFaults && CSegmentPair(_p0, _p1).IsTame())
-		return m_bAllAxial ? FreeFast<true>(_p0, _p1, _MediumMask) : FreeFast<false>(_p0, _p1, _MediumMask);
+	{
+		CZdk_BSPLightHints::CEntry* pHint = nullptr;
+		if (_pHints)
+		{
+			uint64 Bits[3];
+			std::memcpy(Bits, &_p1.x, sizeof(Bits));
+			const uint64 Key = ((Bits[0] * 0x9e3779b97f4a7c15ull) ^ (Bits[1] * 0xc2b2ae3d27d4eb4full) ^ (Bits[2] * 0x165667b19e3779f9ull)) | 1;
+			pHint = &_pHints->m_lEntries[Key >> 58];
+			if (pHint->m_Key != Key)
+				*pHint = CZdk_BSPLightHints::CEntry{Key, 0, -1};
+		}
+		return m_bAllAxial ? FreeFast<true>(_p0, _p1, _MediumMask, pHint) : FreeFast<false>(_p0, _p1, _MediumMask, pHint);
+	}
 	return FreeExact(_p0, _p1, _MediumMask);
 }
 

@@ -16,6 +16,25 @@
 class CXR_BSP_Model;
 class CCollisionInfo;
 
+// Where walks of CZdk_BSPLightTree::Free were blocked, by the end point of the segment:
+// a walk of a segment with the same end point goes first where the last one was
+// blocked, and so meets a blocking face sooner. Only the order of the walk's parts
+// changes, never the answer. One set per caller (thread).
+struct CZdk_BSPLightHints
+{
+	enum
+	{
+		NUMENTRIES = 64,
+	};
+	struct CEntry
+	{
+		uint64 m_Key;     // of the end point; 0: unused
+		int32 m_LeafRef;  // the fast reference of the blocking leaf
+		int32 m_iParent;  // the index of the node above it
+	};
+	CEntry m_lEntries[NUMENTRIES] = {};
+};
+
 class CZdk_BSPLightTree
 {
 public:
@@ -28,7 +47,7 @@ public:
 
 	// Light_IntersectLine_r(1, _p0, _p1, _MediumMask, nullptr) on the copy: 1 when the
 	// segment leaves through no face of the mask's mediums and enters no solid.
-	int Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	int Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints* _pHints = nullptr) const;
 	// Light_IntersectLine_r(1, _p0, _p1, _MediumMask, &_Info) on the copy: the record
 	// keeps the nearest hit. The hit face's surface is looked up in _Model's surface list
 	// (the copied model).
@@ -131,12 +150,14 @@ private:
 	std::vector<CEdgePair> m_lEdgePairs;
 	int32 m_FastRoot;
 	bool m_bAllAxial; // every plane of the fast records is axial
+	std::vector<int32> m_liSubtreeEnds; // per node: its subtree is the nodes [index, end)
 
 	int32 AddFault(int _Kind, int _Value);
 	void BuildFast();
 	// Free in the model walk's order on the full records, and the fast walk.
 	int FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
-	template <bool bAllAxial> int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	template <bool bAllAxial>
+	int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints::CEntry* _pHint) const;
 	int32 CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::vector<int32>& _liFaceVertices);
 	void CopyFace(const CXR_BSP_Model& _Model, int _iFace, std::vector<int32>& _liFaceVertices);
 };
