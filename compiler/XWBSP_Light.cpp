@@ -745,7 +745,7 @@ int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const C
 	CVec3Dfp32 p0, p1;
 	p0.Assign(_p0);
 	p1.Assign(_p1);
-	if (!m_LocalBox.IntersectLine(p0, p1))
+	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
 		return 1;
 	CXR_BSP_Model& Model = *m_spModel;
 	int r = TraceTree(_p0, _p1, _MediumMask, _pInfo);
@@ -774,7 +774,7 @@ int CZdk_TracerObject_BSPModel::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp6
 	CVec3Dfp32 p0, p1;
 	p0.Assign(_p0);
 	p1.Assign(_p1);
-	if (!m_LocalBox.IntersectLine(p0, p1))
+	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
 		return 1;
 	CXR_BSP_Model& Model = *m_spModel;
 	if (!m_bHasSky)
