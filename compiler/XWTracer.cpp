@@ -409,6 +409,12 @@ void CZdk_Tracer_Bound::FillLights4()
 	}
 }
 
+#if defined(__GNUC__)
+#define ZDK_TRACE_INLINE __attribute__((always_inline))
+#else
+#define ZDK_TRACE_INLINE
+#endif
+
 namespace
 {
 // The index of the lowest set bit of a nonzero mask.
@@ -632,7 +638,7 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 	const CSegmentBox Segment(_p0, _p1);
 	// The line test of object k of the bound; false when it blocks. The objects whose
 	// test leaves result flags set are kept, to clear their flags when they are skipped.
-	auto Test = [&](int _k) -> bool {
+	auto Test = [&](int _k) ZDK_TRACE_INLINE -> bool {
 		const int iObj = piObjects[_k];
 		CZdk_TracerObject& Obj = *pspObjects[iObj];
 		Obj.m_ResultFlags = 0;
