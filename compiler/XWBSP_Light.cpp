@@ -726,11 +726,15 @@ bool IsSkyHit(const CCollisionInfo& _Info)
 } // namespace
 
 int CZdk_TracerObject_BSPModel::TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
-	CCollisionInfo* _pInfo) const
+	CCollisionInfo* _pInfo)
 {
 	if (!m_spTree)
 		return 1;
-	return _pInfo ? m_spTree->Intersect(*m_spModel, _p0, _p1, _MediumMask, *_pInfo) : m_spTree->Free(_p0, _p1, _MediumMask);
+	if (_pInfo)
+		return m_spTree->Intersect(*m_spModel, _p0, _p1, _MediumMask, *_pInfo);
+	if (!m_spHints)
+		m_spHints.reset(new CZdk_BSPLightHints);
+	return m_spTree->Free(_p0, _p1, _MediumMask, m_spHints.get());
 }
 
 int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
@@ -741,7 +745,7 @@ int CZdk_TracerObject_BSPModel::TraceLine_Bounded(const CVec3Dfp64& _p0, const C
 	CVec3Dfp32 p0, p1;
 	p0.Assign(_p0);
 	p1.Assign(_p1);
-	if (!m_LocalBox.IntersectLine(p0, p1))
+	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
 		return 1;
 	CXR_BSP_Model& Model = *m_spModel;
 	int r = TraceTree(_p0, _p1, _MediumMask, _pInfo);
@@ -770,7 +774,7 @@ int CZdk_TracerObject_BSPModel::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp6
 	CVec3Dfp32 p0, p1;
 	p0.Assign(_p0);
 	p1.Assign(_p1);
-	if (!m_LocalBox.IntersectLine(p0, p1))
+	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
 		return 1;
 	CXR_BSP_Model& Model = *m_spModel;
 	if (!m_bHasSky)

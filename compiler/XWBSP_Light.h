@@ -11,6 +11,7 @@
 #include <memory>
 
 class CZdk_BSPLightTree;
+struct CZdk_BSPLightHints;
 
 class CZdk_TracerObject_BSPModel : public CZdk_TracerObject
 {
@@ -53,9 +54,10 @@ private:
 	bool m_bEmpty;
 	bool m_bHasSky; // some surface of the model has the sky flag
 	std::shared_ptr<const CZdk_BSPLightTree> m_spTree; // null without a tree
+	std::unique_ptr<CZdk_BSPLightHints> m_spHints;    // this object's (view's) own
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
-	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) const;
+	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);
 };
 
 #endif

@@ -42,36 +42,6 @@ inline fp64 RoundingLimit(fp32 _a)
 constexpr fp64 g_NodeSideLimit = 0x1.47ae15p-7;
 constexpr fp64 g_FaceCrossLimit = 0x1.0624ddp-10;
 
-// The distance c + _d of a coordinate c from an axial plane rises with c, so each side
-// test of it is a test of c against a bound. CoordAbove(_d, _L, _x): c + _d > _L exactly
-// when c > _x (the largest c with c + _d <= _L). CoordBelow(_d, _L, _x): c + _d < _L
-// exactly when c < _x (the smallest c with c + _d >= _L). False, _x unset, where no such
-// double is found near _L - _d (a distance that is not finite).
-inline bool CoordAbove(fp64 _d, fp64 _L, fp64& _x)
-{
-	fp64 x = _L - _d;
-	for (int i = 0; i < 64 && !(x + _d <= _L); i++)
-		x = std::nextafter(x, -HUGE_VAL);
-	for (int i = 0; i < 64 && std::nextafter(x, HUGE_VAL) + _d <= _L; i++)
-		x = std::nextafter(x, HUGE_VAL);
-	if (!(std::isfinite(x) && x + _d <= _L && !(std::nextafter(x, HUGE_VAL) + _d <= _L)))
-		return false;
-	_x = x;
-	return true;
-}
-inline bool CoordBelow(fp64 _d, fp64 _L, fp64& _x)
-{
-	fp64 x = _L - _d;
-	for (int i = 0; i < 64 && !(x + _d >= _L); i++)
-		x = std::nextafter(x, HUGE_VAL);
-	for (int i = 0; i < 64 && std::nextafter(x, -HUGE_VAL) + _d >= _L; i++)
-		x = std::nextafter(x, -HUGE_VAL);
-	if (!(std::isfinite(x) && x + _d >= _L && !(std::nextafter(x, -HUGE_VAL) + _d >= _L)))
-		return false;
-	_x = x;
-	return true;
-}
-
 // A part of a segment as three pairs (start, end), one per coordinate, so that the
 // plane distances of both ends are formed at once. Each lane does the operations of
 // the scalar forms (TPlane3::Distance, TVector3 arithmetic) in their order, so the

@@ -13,6 +13,8 @@
 #include "MRTC_Exception.h"
 #include "XRCollisionInfo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 using namespace NXWLightSegment;
@@ -273,27 +275,17 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m
 		m_bHasFaults |= (Leaf.m_Kind != LEAF_AIR && Leaf.m_Kind != LEAF_OPAQUE);
 	for (const CFace& Face : m_lFaces)
 		m_bHasFaults |= (Face.m_Kind != FACE_OK);
-	m_bFastWalk = false;
 	if (!m_bHasFaults)
 		BuildFast();
 }
 
 void CZdk_BSPLightTree::BuildFast()
 {
-	// References as byte offsets: a node's into m_lFastNodes with its axis, a leaf's
-	// -8 (index + 1) into m_lFastLeaves; the opaque leaf becomes 0 (solid): both answer
-	// blocked.
-	std::vector<int32> lAxes(m_lNodes.size(), 3);
-	std::vector<bool> lbNegative(m_lNodes.size(), false);
-	for (size_t k = 1; k < m_lNodes.size(); k++)
-	{
-		bool bNegative;
-		lAxes[k] = AxisOf(m_lNodes[k].m_Plane, bNegative);
-		lbNegative[k] = bNegative;
-	}
-	auto Fast = [&lAxes](int32 _Ref) -> int32 {
+	// References as byte offsets: a node's into m_lFastNodes, a leaf's -8 (index + 1)
+	// into m_lFastLeaves; the opaque leaf becomes 0 (solid): both answer blocked.
+	auto Fast = [](int32 _Ref) -> int32 {
 		if (_Ref > 0)
-			return _Ref * int32(sizeof(CFastNode)) + lAxes[size_t(_Ref)];
+			return _Ref * int32(sizeof(CFastNode));
 		return (_Ref == -1) ? 0 : 8 * _Ref;
 	};
 	m_FastRoot = Fast(m_Root);
@@ -303,18 +295,26 @@ void CZdk_BSPLightTree::BuildFast()
 	{
 		const CNode& Node = m_lNodes[k];
 		CFastNode& F = m_lFastNodes[k];
-		m_bAllAxial &= (lAxes[k] != 3);
+		bool bNegative;
+		const int Axis = AxisOf(Node.m_Plane, bNegative);
+		m_bAllAxial &= (Axis != 3);
 		int32 iFront = Fast(Node.m_iFront), iBack = Fast(Node.m_iBack);
-		const fp64 d = lbNegative[k] ? -Node.m_Plane.d : Node.m_Plane.d;
-		if (lbNegative[k])
+		const fp64 d = bNegative ? -Node.m_Plane.d : Node.m_Plane.d;
+		if (bNegative)
 			std::swap(iFront, iBack);
-		fp64 Below = 0.0, Above = 0.0;
-		if (lAxes[k] != 3 && !(CoordBelow(d, -g_NodeSideLimit, Below) && CoordAbove(d, g_NodeSideLimit, Above)))
-			return;
-		F.m_Bounds = _mm_set_pd(Above, Below);
-		F.m_d = d;
+		F.m_d = _mm_set1_pd(d);
 		F.m_iFront = iFront;
 		F.m_iBack = iBack;
+		F.m_AxisOffset = 16 * Axis;
+	}
+	m_liSubtreeEnds.assign(m_lNodes.size(), 0);
+	for (size_t k = m_lNodes.size() - 1; k >= 1; k--)
+	{
+		int32 End = int32(k) + 1;
+		for (const int32 iChild : {m_lNodes[k].m_iFront, m_lNodes[k].m_iBack})
+			if (iChild > 0)
+				End = std::max(End, m_liSubtreeEnds[size_t(iChild)]);
+		m_liSubtreeEnds[k] = End;
 	}
 	m_lFastLeaves.resize(m_lLeaves.size());
 	for (size_t l = 0; l < m_lLeaves.size(); l++)
@@ -361,7 +361,6 @@ void CZdk_BSPLightTree::BuildFast()
 			m_lEdgePairs.push_back(Pair);
 		}
 	}
-	m_bFastWalk = true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -732,8 +731,22 @@ alignas(16) const fp64 g_lFaceLimits[2][2] = {{g_FaceCrossLimit, g_FaceCrossLimi
 // finite ends on both sides. More pending parts than its stack holds (a tree deeper
 // than any the compiler builds) hand the segment to FreeExact. bAllAxial: every plane of
 // the tree is axial.
-template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+template <bool bAllAxial>
+int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints::CEntry* _pHint) const
 {
+	// The leaf of the hint: a child holds it when it is the leaf or its subtree holds
+	// the node above it.
+	const intptr_t HintLeaf = _pHint ? _pHint->m_LeafRef : 0, HintParent = _pHint ? _pHint->m_iParent : -1;
+	const int32* const piSubtreeEnds = m_liSubtreeEnds.data();
+	auto HoldsHint = [HintLeaf, HintParent, piSubtreeEnds](intptr_t _Ref) {
+		if (_Ref > 0)
+		{
+			const intptr_t k = _Ref / intptr_t(sizeof(CFastNode));
+			return HintParent >= k && HintParent < piSubtreeEnds[k];
+		}
+		return _Ref != 0 && _Ref == HintLeaf;
+	};
+	intptr_t Parent = 0;
 	const uint8* const pNodeBytes = reinterpret_cast<const uint8*>(m_lFastNodes.data());
 	const uint8* const pLeafBytes = reinterpret_cast<const uint8*>(m_lFastLeaves.data());
 	const CFastFace* const pFaces = m_lFastFaces.data();
@@ -759,22 +772,16 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 		// Down the tree with the part to a leaf.
 		while (Ref > 0)
 		{
-			const intptr_t Axis = Ref & 3;
-			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + (Ref - Axis));
-			int Front, Back;
+			Parent = Ref;
+			const CFastNode& Node = *reinterpret_cast<const CFastNode*>(pNodeBytes + Ref);
+			const intptr_t AxisOffset = Node.m_AxisOffset;
 			__m128d D;
-			if (bAllAxial || Axis != 3)
-			{
-				const __m128d c = Part[Axis], Bounds = Node.m_Bounds;
-				Back = _mm_movemask_pd(_mm_cmplt_pd(c, _mm_unpacklo_pd(Bounds, Bounds)));
-				Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_unpackhi_pd(Bounds, Bounds), c));
-			}
+			if (bAllAxial || AxisOffset != 48)
+				D = _mm_add_pd(*reinterpret_cast<const __m128d*>(pPartBytes + AxisOffset), Node.m_d);
 			else
-			{
-				D = PartDistances(Part, pFullNodes[Ref >> 5].m_Plane);
-				Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lNodeLimits[0]), D));
-				Back = _mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lNodeLimits[1])));
-			}
+				D = PartDistances(Part, pFullNodes[Ref / intptr_t(sizeof(CFastNode))].m_Plane);
+			const int Front = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(g_lNodeLimits[0]), D));
+			const int Back = _mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lNodeLimits[1])));
 			const intptr_t iFront = Node.m_iFront;
 			if (!Back)
 			{
@@ -792,8 +799,9 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 				Pending.m_c[0] = Part[0];
 				Pending.m_c[1] = Part[1];
 				Pending.m_c[2] = Part[2];
-				Pending.m_Ref = iFront;
-				Ref = Node.m_iBack;
+				const bool bFrontFirst = HoldsHint(iFront);
+				Pending.m_Ref = bFrontFirst ? intptr_t(Node.m_iBack) : iFront;
+				Ref = bFrontFirst ? iFront : intptr_t(Node.m_iBack);
 				continue;
 			}
 			if (!Front)
@@ -805,8 +813,6 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 			// of t, so a hit on the plane is not lost.
 			if (nStack == STACKSIZE)
 				return FreeExact(_p0, _p1, _MediumMask);
-			if (bAllAxial || Axis != 3)
-				D = _mm_add_pd(Part[Axis], _mm_set1_pd(Node.m_d));
 			const __m128 d = _mm_cvtpd_ps(D);
 			const fp32 d0 = _mm_cvtss_f32(d), d1 = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
 			const fp32 t = -d0 / (d1 - d0);
@@ -827,10 +833,31 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 			// A far part into solid blocks whatever the near part meets: no need to walk
 			// the near part first.
 			if (Far.m_Ref == 0)
+			{
+				if (_pHint)
+				{
+					_pHint->m_LeafRef = 0;
+					_pHint->m_iParent = int32(Parent / intptr_t(sizeof(CFastNode)));
+				}
 				return 0;
+			}
+			// The far part first where the hint lies there.
+			if (HoldsHint(Far.m_Ref))
+			{
+				for (int i = 0; i < 3; i++)
+					std::swap(Part[i], Far.m_c[i]);
+				std::swap(Ref, Far.m_Ref);
+			}
 		}
 		if (Ref == 0)
+		{
+			if (_pHint)
+			{
+				_pHint->m_LeafRef = 0;
+				_pHint->m_iParent = int32(Parent / intptr_t(sizeof(CFastNode)));
+			}
 			return 0;
+		}
 		// The leaf's faces: blocked when the part leaves through one of them.
 		const CFastLeaf& Leaf = *reinterpret_cast<const CFastLeaf*>(pLeafBytes + (-Ref - 8));
 		const CFastFace* pFace = pFaces + Leaf.m_iFirstFace;
@@ -846,7 +873,14 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 							 (_mm_movemask_pd(_mm_cmplt_pd(D, _mm_load_pd(g_lFaceLimits[1]))) << 2);
 			if ((Bits & pFace->m_Crossing) == pFace->m_Crossing && (pFace->m_MediumFlags & _MediumMask) &&
 				PartHitsFace(Part, *pFace, pEdgePairs))
+			{
+				if (_pHint)
+				{
+					_pHint->m_LeafRef = int32(Ref);
+					_pHint->m_iParent = int32(Parent / intptr_t(sizeof(CFastNode)));
+				}
 				return 0;
+			}
 		}
 		if (nStack == 0)
 			return 1;
@@ -858,11 +892,23 @@ template <bool bAllAxial> int CZdk_BSPLightTree::FreeFast(const CVec3Dfp64& _p0,
 	}
 }
 
-int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const
+int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints* _pHints) const
 {
 	// The axial distances are exact only while every coordinate is finite.
-	if (m_bFastWalk && CSegmentPair(_p0, _p1).IsTame())
-		return m_bAllAxial ? FreeFast<true>(_p0, _p1, _MediumMask) : FreeFast<false>(_p0, _p1, _MediumMask);
+	if (!m_bHasFaults && CSegmentPair(_p0, _p1).IsTame())
+	{
+		CZdk_BSPLightHints::CEntry* pHint = nullptr;
+		if (_pHints)
+		{
+			uint64 Bits[3];
+			std::memcpy(Bits, &_p1.x, sizeof(Bits));
+			const uint64 Key = ((Bits[0] * 0x9e3779b97f4a7c15ull) ^ (Bits[1] * 0xc2b2ae3d27d4eb4full) ^ (Bits[2] * 0x165667b19e3779f9ull)) | 1;
+			pHint = &_pHints->m_lEntries[Key >> 58];
+			if (pHint->m_Key != Key)
+				*pHint = CZdk_BSPLightHints::CEntry{Key, 0, -1};
+		}
+		return m_bAllAxial ? FreeFast<true>(_p0, _p1, _MediumMask, pHint) : FreeFast<false>(_p0, _p1, _MediumMask, pHint);
+	}
 	return FreeExact(_p0, _p1, _MediumMask);
 }
 

@@ -16,6 +16,25 @@
 class CXR_BSP_Model;
 class CCollisionInfo;
 
+// Where walks of CZdk_BSPLightTree::Free were blocked, by the end point of the segment:
+// a walk of a segment with the same end point goes first where the last one was
+// blocked, and so meets a blocking face sooner. Only the order of the walk's parts
+// changes, never the answer. One set per caller (thread).
+struct CZdk_BSPLightHints
+{
+	enum
+	{
+		NUMENTRIES = 64,
+	};
+	struct CEntry
+	{
+		uint64 m_Key;     // of the end point; 0: unused
+		int32 m_LeafRef;  // the fast reference of the blocking leaf
+		int32 m_iParent;  // the index of the node above it
+	};
+	CEntry m_lEntries[NUMENTRIES] = {};
+};
+
 class CZdk_BSPLightTree
 {
 public:
@@ -28,7 +47,7 @@ public:
 
 	// Light_IntersectLine_r(1, _p0, _p1, _MediumMask, nullptr) on the copy: 1 when the
 	// segment leaves through no face of the mask's mediums and enters no solid.
-	int Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	int Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints* _pHints = nullptr) const;
 	// Light_IntersectLine_r(1, _p0, _p1, _MediumMask, &_Info) on the copy: the record
 	// keeps the nearest hit. The hit face's surface is looked up in _Model's surface list
 	// (the copied model).
@@ -67,21 +86,16 @@ public:
 	// The fast walk's records (a tree without faults, tame segments), 32 bytes each, so
 	// that a test reads its plane with no decoding: a normal -1 along an axis is turned
 	// to +1 (distance and children negated and swapped: the same parts, met in another
-	// order where a part lies in the plane). A face keeps its axis as the byte offset of
-	// its coordinate pair in the walk's part; a face of another plane has offset 48 and
-	// is read from its full record. References are byte offsets with a node's axis in
-	// the two low bits: > 0 the node at r - (r & 3) in m_lFastNodes, its plane along axis
-	// r & 3 (3: another plane, read from the full record); 0 solid; -8 (i + 1) the leaf
-	// i.
+	// order where a part lies in the plane); the axis is kept as the byte offset of its
+	// coordinate pair in the walk's part. A node or a face of another plane has offset 48
+	// and is read from its full record. References are byte offsets: > 0 into
+	// m_lFastNodes, 0 solid, -8 (i + 1) the leaf i.
 	struct CFastNode
 	{
-		// For an axial plane (CoordBelow, CoordAbove): an end with a coordinate c along
-		// the axis below m_Bounds[0] lies behind (c + d < -g_NodeSideLimit), above
-		// m_Bounds[1] in front (c + d > g_NodeSideLimit).
-		__m128d m_Bounds;
-		fp64 m_d; // the plane's distance
-		int32 m_iFront;
+		__m128d m_d; // the plane's distance, twice
+		intptr_t m_iFront;
 		int32 m_iBack;
+		int32 m_AxisOffset;
 	};
 	struct CFastFace
 	{
@@ -129,7 +143,6 @@ private:
 	std::vector<CVec3Dfp64> m_lVertices;
 	int32 m_Root;
 	bool m_bHasFaults;
-	bool m_bFastWalk; // the fast records are made (no faults, every axial bound found)
 	// Beside m_lNodes, m_lLeaves and m_lFaces; a fast reference to the opaque leaf is 0.
 	std::vector<CFastNode> m_lFastNodes;
 	std::vector<CFastLeaf> m_lFastLeaves;
@@ -137,12 +150,14 @@ private:
 	std::vector<CEdgePair> m_lEdgePairs;
 	int32 m_FastRoot;
 	bool m_bAllAxial; // every plane of the fast records is axial
+	std::vector<int32> m_liSubtreeEnds; // per node: its subtree is the nodes [index, end)
 
 	int32 AddFault(int _Kind, int _Value);
 	void BuildFast();
 	// Free in the model walk's order on the full records, and the fast walk.
 	int FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
-	template <bool bAllAxial> int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask) const;
+	template <bool bAllAxial>
+	int FreeFast(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CZdk_BSPLightHints::CEntry* _pHint) const;
 	int32 CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::vector<int32>& _liFaceVertices);
 	void CopyFace(const CXR_BSP_Model& _Model, int _iFace, std::vector<int32>& _liFaceVertices);
 };

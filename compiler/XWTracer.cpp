@@ -10,11 +10,20 @@
 #include "XRMediumDesc.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace
 {
 const fp32 g_MaxFloat = 3.4028235e38f;
+
+// The matrix is the unit matrix, bit for bit.
+uint8 IsUnit(const CMat4Dfp64& _M)
+{
+	CMat4Dfp64 Unit;
+	Unit.Unit();
+	return std::memcmp(&_M, &Unit, sizeof(CMat4Dfp64)) == 0;
+}
 
 void ToDouble(const CMat4Dfp32& _In, CMat4Dfp64& _Out)
 {
@@ -313,6 +322,7 @@ void CZdk_Tracer::AddObject(TPtr<CZdk_TracerObject> _spObject, const CMat4Dfp64&
 	m_lspObjects.Add(_spObject);
 	m_lPlacements.Add(_Placement);
 	m_lCurrentTransforms.Add(_Placement);
+	m_lbIdentity.Add(IsUnit(_Placement));
 	// Until SetTransform the world box is not set: nothing is skipped.
 	const fp32 Max = g_MaxFloat;
 	m_lSkipBoxes.Add(CBox3Dfp32(CVec3Dfp32(-Max, -Max, -Max), CVec3Dfp32(Max, Max, Max)));
@@ -330,6 +340,7 @@ void CZdk_Tracer::SetTransform(CMat4Dfp64 _T)
 		CMat4Dfp64 Current;
 		_T.Multiply(InvPlacement, Current);
 		m_lCurrentTransforms[i] = Current;
+		m_lbIdentity[i] = IsUnit(Current);
 		CMat4Dfp64 ToTracer;
 		Current.InverseOrthogonal(ToTracer);
 		CMat4Dfp32 ToTracerF;
@@ -397,6 +408,12 @@ void CZdk_Tracer_Bound::FillLights4()
 		Entry.m_AllBounds[l % 4] = 0;
 	}
 }
+
+#if defined(__GNUC__)
+#define ZDK_TRACE_INLINE __attribute__((always_inline))
+#else
+#define ZDK_TRACE_INLINE
+#endif
 
 namespace
 {
@@ -606,6 +623,10 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 	m_LastTraceFlags = 0;
 	CZdk_Tracer_Bound& Bound = CurrentBound();
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
+	const uint8* pbIdentity = m_pRoot->m_lbIdentity.GetBasePtr();
+	// For finite ends p M = p + 0 under the unit matrix: x 1 + y 0 + z 0 + 0 is x, or +0
+	// for a zero x.
+	const bool bFinite = ((_p0.x - _p0.x) + (_p0.y - _p0.y) + (_p0.z - _p0.z) + (_p1.x - _p1.x) + (_p1.y - _p1.y) + (_p1.z - _p1.z)) == 0.0;
 	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
 	const int* piObjects = Bound.m_liObjects.GetBasePtr();
 	const uint8* pbSkipOutside = Bound.m_lbSkipOutside.GetBasePtr();
@@ -617,7 +638,7 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 	const CSegmentBox Segment(_p0, _p1);
 	// The line test of object k of the bound; false when it blocks. The objects whose
 	// test leaves result flags set are kept, to clear their flags when they are skipped.
-	auto Test = [&](int _k) -> bool {
+	auto Test = [&](int _k) ZDK_TRACE_INLINE -> bool {
 		const int iObj = piObjects[_k];
 		CZdk_TracerObject& Obj = *pspObjects[iObj];
 		Obj.m_ResultFlags = 0;
@@ -626,11 +647,19 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 			pbFlagsSet[iObj] = 0;
 			m_nResultFlagsSet--;
 		}
-		if (pbSkipOutside[_k] && !pSkipBoxes[iObj].IntersectLine(Segment.m_p0, Segment.m_p1))
+		if (pbSkipOutside[_k] && !Zdk_SegmentTouchesBox(pSkipBoxes[iObj], Segment.m_p0, Segment.m_p1))
 			return true;
 		CVec3Dfp64 p0, p1;
-		_p0.MultiplyMatrix(pCurrent[iObj], p0);
-		_p1.MultiplyMatrix(pCurrent[iObj], p1);
+		if (bFinite && pbIdentity[iObj])
+		{
+			p0 = CVec3Dfp64(_p0.x + 0.0, _p0.y + 0.0, _p0.z + 0.0);
+			p1 = CVec3Dfp64(_p1.x + 0.0, _p1.y + 0.0, _p1.z + 0.0);
+		}
+		else
+		{
+			_p0.MultiplyMatrix(pCurrent[iObj], p0);
+			_p1.MultiplyMatrix(pCurrent[iObj], p1);
+		}
 		const bool bFree = _Test(Obj, p0, p1) != 0;
 		if (Obj.m_ResultFlags)
 		{

@@ -82,6 +82,16 @@ int Zdk_GetBoxSilhouettePlanes(const CBox3Dfp32& _Box, const CVec3Dfp32& _Dir, C
 // whose minimum passes its maximum logs "Screwed up the box." with the boxes and the
 // matrix, and is kept.
 void Zdk_TransformBox(const CMat4Dfp32& _M, const CBox3Dfp32& _In, CBox3Dfp32& _Out);
+// _Box.IntersectLine(_p0, _p1): a segment with both ends in the closed box touches it
+// without the slab clipping.
+inline bool Zdk_SegmentTouchesBox(const CBox3Dfp32& _Box, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1)
+{
+	bool bInside = true;
+	for (int i = 0; i < 3; i++)
+		bInside &= (_p0.k[i] >= _Box.m_Min.k[i]) & (_p0.k[i] <= _Box.m_Max.k[i]) & (_p1.k[i] >= _Box.m_Min.k[i]) &
+				   (_p1.k[i] <= _Box.m_Max.k[i]);
+	return bInside || _Box.IntersectLine(_p0, _p1);
+}
 
 // ---------------------------------------------------------------------------------
 // CZdk_Tracer_Bound: one entry of the bound stack. Its lists are sized once, for all
@@ -239,6 +249,7 @@ protected:
 	TList_Vector<TPtr<CZdk_TracerObject>> m_lspObjects; // a view holds the objects' views
 	TList_Vector<CMat4Dfp64> m_lPlacements;            // empty in a view
 	TList_Vector<CMat4Dfp64> m_lCurrentTransforms;     // empty in a view
+	TList_Vector<uint8> m_lbIdentity;                  // per object: its current transform is the unit matrix
 	TList_Vector<CBox3Dfp32> m_lSkipBoxes;             // per object its world box grown for the skip test; empty in a view
 	TList_Vector<CZdk_Tracer_Light> m_lLights;         // empty in a view
 	TList_Vector<TPtr<CZdk_Tracer_Bound>> m_lspBounds;

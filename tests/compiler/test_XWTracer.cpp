@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 using namespace NTracerTest;
 using NTestSupport::CLogCapture;
 using NTestSupport::MessageOf;
@@ -502,6 +505,74 @@ TEST(ZdkTracerTransform, TurnedCasterBlocksWhereItStandsInWorldSpace)
 		const CBox3Dfp32& W = spTracer->GetObject(0)->m_WorldBox;
 		EXPECT_NEAR(W.m_Min.x, 98.0f - fp32(Origin.x), 1e-3f);
 		EXPECT_NEAR(W.m_Max.y, 20.0f - fp32(Origin.y), 1e-3f);
+	}
+}
+
+namespace
+{
+// Keeps the ends of its last line test.
+class CSegmentRecorder : public CZdk_TracerObject
+{
+public:
+	CVec3Dfp64 m_p0, m_p1;
+	void OnBoundBegin(CZdk_Tracer*, const CBox3Dfp32&) override {}
+	void OnBoundEnd() override {}
+	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int, CCollisionInfo*) override { return TraceLine(_p0, _p1, nullptr); }
+	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32*) override
+	{
+		m_p0 = _p0;
+		m_p1 = _p1;
+		return 1;
+	}
+	TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CSegmentRecorder); }
+};
+
+// The bits of a coordinate, so that -0 and +0 differ; every NaN the same.
+uint64 Bits(fp64 _x)
+{
+	if (std::isnan(_x))
+		return 1;
+	uint64 u;
+	std::memcpy(&u, &_x, sizeof(u));
+	return u;
+}
+} // namespace
+
+TEST(ZdkTracerTransform, ObjectsGetTheSegmentTimesTheirCurrentTransform)
+{
+	// p M with M the unit matrix: x 1 + y 0 + z 0 + 0, so a zero becomes +0 and an
+	// infinite coordinate makes the others NaN; under a translation p + t.
+	TPtr<CSegmentRecorder> spUnit = new CSegmentRecorder, spMoved = new CSegmentRecorder;
+	TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(spUnit), Identity());
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(spMoved), Translation(-10, 0, 0));
+	spTracer->SetTransform(Identity());
+	spTracer->InitBounds();
+	const fp64 Inf = HUGE_VAL, NaN = std::nan("");
+	struct CCase
+	{
+		CVec3Dfp64 m_p0, m_p1;
+		CVec3Dfp64 m_Unit0, m_Unit1;
+		CVec3Dfp64 m_Moved0;
+	};
+	const std::vector<CCase> lCases = {
+		{V(-0.0, 5, -0.0), V(1, -0.0, 2), V(0.0, 5, 0.0), V(1, 0.0, 2), V(10, 5, 0.0)},
+		{V(1e300, -1e-300, 3), V(4, 5, 6), V(1e300, -1e-300, 3), V(4, 5, 6), V(1e300, -1e-300, 3)},
+		{V(Inf, 1, 2), V(4, 5, 6), V(Inf, NaN, NaN), V(4, 5, 6), V(Inf, NaN, NaN)},
+		{V(1, 2, 3), V(4, NaN, 6), V(1, 2, 3), V(NaN, NaN, NaN), V(11, 2, 3)},
+	};
+	for (size_t c = 0; c < lCases.size(); c++)
+	{
+		const CCase& Case = lCases[c];
+		EXPECT_EQ(spTracer->TraceLine(Case.m_p0, Case.m_p1, nullptr), 1);
+		for (int i = 0; i < 3; i++)
+		{
+			EXPECT_EQ(Bits(spUnit->m_p0.k[i]), Bits(Case.m_Unit0.k[i])) << "case " << c << " start " << i;
+			EXPECT_EQ(Bits(spUnit->m_p1.k[i]), Bits(Case.m_Unit1.k[i])) << "case " << c << " end " << i;
+			EXPECT_EQ(std::isnan(spMoved->m_p0.k[i]), std::isnan(Case.m_Moved0.k[i])) << "case " << c << " moved " << i;
+			if (!std::isnan(Case.m_Moved0.k[i]))
+				EXPECT_EQ(spMoved->m_p0.k[i], Case.m_Moved0.k[i]) << "case " << c << " moved " << i;
+		}
 	}
 }
 
