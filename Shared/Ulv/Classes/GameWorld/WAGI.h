@@ -102,30 +102,33 @@ public:
 class CWAGI_StateInstance
 {
 public:
-	CWAGI* m_pAGI;       // not owned
-	CWAGI_SIQ* m_pToken; // the owning queue; not owned
+	// The fields every token pass reads (identity, flags, state, the leave and the
+	// blend ends the queue tests) come first, within one cache line; the set-up
+	// timing the output reads follows.
 	uint8 m_PMFlags;     // AGI_SIPMFLAGS_*
-	CFixedTime m_QueueTime; // QT
+	bool m_bHasAnimation;
 	int16 m_iEnterAction;   // iEA
 	uint16 m_iState;        // 0xFFFF none
+	int16 m_iLeaveAction;   // iLA; -1 not left
+	CFixedTime m_QueueTime; // QT
+	CFixedTime m_LeaveTime; // LT
+	CFixedTime m_LeaveBlendStart;
+	CFixedTime m_LeaveBlendEnd;
+	CFixedTime m_EnterBlendEnd;
+	CFixedTime m_EnterTime; // ET
+	CWAGI* m_pAGI;       // not owned
+	CWAGI_SIQ* m_pToken; // the owning queue; not owned
 	uint8 m_Priority;
 	int8 m_iLoopControlAnimLayer;
+	uint8 m_AnimTimeOffsetType;
 	fp32 m_AnimLoopDuration;
-	bool m_bHasAnimation;
-	CFixedTime m_EnterTime; // ET
 	fp32 m_EnterBlendDuration;
 	fp32 m_EnterBlendDelay;
 	fp32 m_AnimTimeOffset;
-	uint8 m_AnimTimeOffsetType;
 	CFixedTime m_EnterBlendStart;
-	CFixedTime m_EnterBlendEnd;
 	fp32 m_EnterBlendInvDuration;
-	int16 m_iLeaveAction;   // iLA; -1 not left
-	CFixedTime m_LeaveTime; // LT
 	fp32 m_LeaveBlendDuration;
 	fp32 m_LeaveBlendDelay;
-	CFixedTime m_LeaveBlendStart;
-	CFixedTime m_LeaveBlendEnd;
 	fp32 m_LeaveBlendInvDuration;
 
 	// The identity given; no state, flags 0, every time -1.0 s, durations, offsets and
