@@ -267,6 +267,16 @@ protected:
 	bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
 	// Drops the oldest left or removed state instance; false when there is none.
 	bool MakeRoom();
+
+	// State instances pruned from the queue, kept (up to the room reserved on the first
+	// enqueue) for the next ones it enqueues: a tick that enters a state then allocates
+	// nothing, and one that only prunes never does.
+	std::vector<std::unique_ptr<CWAGI_StateInstance>> m_lSpareStateInstances;
+	// A state instance of that identity for this queue: a spare one reset to a new one's
+	// fields, else a new one.
+	std::unique_ptr<CWAGI_StateInstance> NewStateInstance(const CWAGI_SIID& _SIID);
+	// Keeps a pruned state instance as a spare while there is room, else deletes it.
+	void RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI);
 };
 
 // ---------------------------------------------------------------------------------
