@@ -102,30 +102,33 @@ public:
 class CWAGI_StateInstance
 {
 public:
-	CWAGI* m_pAGI;       // not owned
-	CWAGI_SIQ* m_pToken; // the owning queue; not owned
+	// The fields every token pass reads (identity, flags, state, the leave and the
+	// blend ends the queue tests) come first, within one cache line; the set-up
+	// timing the output reads follows.
 	uint8 m_PMFlags;     // AGI_SIPMFLAGS_*
-	CFixedTime m_QueueTime; // QT
+	bool m_bHasAnimation;
 	int16 m_iEnterAction;   // iEA
 	uint16 m_iState;        // 0xFFFF none
+	int16 m_iLeaveAction;   // iLA; -1 not left
+	CFixedTime m_QueueTime; // QT
+	CFixedTime m_LeaveTime; // LT
+	CFixedTime m_LeaveBlendStart;
+	CFixedTime m_LeaveBlendEnd;
+	CFixedTime m_EnterBlendEnd;
+	CFixedTime m_EnterTime; // ET
+	CWAGI* m_pAGI;       // not owned
+	CWAGI_SIQ* m_pToken; // the owning queue; not owned
 	uint8 m_Priority;
 	int8 m_iLoopControlAnimLayer;
+	uint8 m_AnimTimeOffsetType;
 	fp32 m_AnimLoopDuration;
-	bool m_bHasAnimation;
-	CFixedTime m_EnterTime; // ET
 	fp32 m_EnterBlendDuration;
 	fp32 m_EnterBlendDelay;
 	fp32 m_AnimTimeOffset;
-	uint8 m_AnimTimeOffsetType;
 	CFixedTime m_EnterBlendStart;
-	CFixedTime m_EnterBlendEnd;
 	fp32 m_EnterBlendInvDuration;
-	int16 m_iLeaveAction;   // iLA; -1 not left
-	CFixedTime m_LeaveTime; // LT
 	fp32 m_LeaveBlendDuration;
 	fp32 m_LeaveBlendDelay;
-	CFixedTime m_LeaveBlendStart;
-	CFixedTime m_LeaveBlendEnd;
 	fp32 m_LeaveBlendInvDuration;
 
 	// The identity given; no state, flags 0, every time -1.0 s, durations, offsets and
@@ -264,6 +267,16 @@ protected:
 	bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
 	// Drops the oldest left or removed state instance; false when there is none.
 	bool MakeRoom();
+
+	// State instances pruned from the queue, kept (up to the room reserved on the first
+	// enqueue) for the next ones it enqueues: a tick that enters a state then allocates
+	// nothing, and one that only prunes never does.
+	std::vector<std::unique_ptr<CWAGI_StateInstance>> m_lSpareStateInstances;
+	// A state instance of that identity for this queue: a spare one reset to a new one's
+	// fields, else a new one.
+	std::unique_ptr<CWAGI_StateInstance> NewStateInstance(const CWAGI_SIID& _SIID);
+	// Keeps a pruned state instance as a spare while there is room, else deletes it.
+	void RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI);
 };
 
 // ---------------------------------------------------------------------------------

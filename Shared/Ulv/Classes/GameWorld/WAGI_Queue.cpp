@@ -155,6 +155,32 @@ bool CWAGI_SIQ::MakeRoom()
 	return false;
 }
 
+std::unique_ptr<CWAGI_StateInstance> CWAGI_SIQ::NewStateInstance(const CWAGI_SIID& _SIID)
+{
+	enum
+	{
+		// Spares a queue keeps: a token seldom has more state instances blending out.
+		AGI_SPARE_STATEINSTANCES = 4,
+	};
+	if (m_lSpareStateInstances.capacity() == 0)
+		m_lSpareStateInstances.reserve(AGI_SPARE_STATEINSTANCES);
+	if (m_lSpareStateInstances.empty())
+		return std::make_unique<CWAGI_StateInstance>(_SIID, GetAGI(), this);
+	std::unique_ptr<CWAGI_StateInstance> spSI = std::move(m_lSpareStateInstances.back());
+	m_lSpareStateInstances.pop_back();
+	*spSI = CWAGI_StateInstance(_SIID, GetAGI(), this);
+	return spSI;
+}
+
+void CWAGI_SIQ::RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI)
+{
+	// Only within the room reserved, so that pruning never allocates.
+	if (m_lSpareStateInstances.size() < m_lSpareStateInstances.capacity())
+		m_lSpareStateInstances.push_back(std::move(_spSI));
+	else
+		_spSI.reset();
+}
+
 CWAGI_StateInstance* CWAGI_SIQ::CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID)
 {
 	// The same state instance again, or one from a time after it: what was queued
@@ -170,7 +196,7 @@ CWAGI_StateInstance* CWAGI_SIQ::CreateAndEnqueueStateInstance(const CWAGI_Contex
 			GetNumStateInstances()));
 		return nullptr;
 	}
-	m_lStateInstances.push_back(std::make_unique<CWAGI_StateInstance>(_SIID, GetAGI(), this));
+	m_lStateInstances.push_back(NewStateInstance(_SIID));
 	return m_lStateInstances.back().get();
 }
 
@@ -318,7 +344,10 @@ void CWAGI_SIQ::RefreshPredictionMisses(const CWAGI_Context& _Context)
 		if (bEnded && pSI->m_bHasAnimation && pSI->m_LeaveBlendStart != AGI_TimeUnset() && pSI->m_LeaveBlendStart <= Now)
 			bBlocked = GetNumStateInstances() > 1 && !IsCovered(i, _Context);
 		if (bEnded && !bBlocked)
+		{
+			RecycleStateInstance(std::move(m_lStateInstances[size_t(i)]));
 			m_lStateInstances.erase(m_lStateInstances.begin() + ptrdiff_t(i));
+		}
 		else
 			i++;
 	}

@@ -188,6 +188,17 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	if (IsOverlayAnimActive())
 		return;
 
+	// Every token pass starts by reading its token and its current state instance,
+	// which lie apart from the instance in memory: their loads are started here so that
+	// they overlap the resource lookup instead of stalling each pass in turn.
+	for (const std::unique_ptr<CWAGI_Token>& spToken : m_lTokens)
+	{
+		const CWAGI_Token* pToken = spToken.get();
+		__builtin_prefetch(reinterpret_cast<const char*>(pToken) + sizeof(CWAGI_Token) - 1);
+		if (!pToken->m_lStateInstances.empty())
+			__builtin_prefetch(pToken->m_lStateInstances.back().get());
+	}
+
 	CWAGI_Context Context = _Context;
 	RefreshAllResources(Context);
 	if (!m_bResourcesValid)

@@ -3,6 +3,8 @@
 // wrong predictions, pruning and the queue's limit.
 #include "AGITestSupport.h"
 
+#include "MDA_MemoryManager.h"
+
 using namespace NAGITest;
 
 namespace
@@ -301,6 +303,69 @@ TEST_F(AGIQueue, AFinishedLeaveStaysUntilTheNextHasBlendedIn)
 	EXPECT_FALSE(pAlone->m_PlayingSIID.IsValid());
 	pAlone->RefreshQueue(Context(11.2f));
 	EXPECT_EQ(pAlone->GetNumStateInstances(), 0);
+}
+
+TEST_F(AGIQueue, APrunedStateInstanceIsReusedAsANewOne)
+{
+	// Entered by _iAction at _t, left by action 3 at _t + 1 and pruned at _t + 1.2.
+	const auto EnterLeavePrune = [&](CWAGI_Token* _pToken, fp32 _t, int16 _iAction) {
+		ASSERT_TRUE(_pToken->OnEnterState(Context(_t), _iAction));
+		ASSERT_TRUE(_pToken->OnLeaveState(Context(_t + 1.0f), m_A3));
+		_pToken->RefreshQueue(Context(_t + 1.0f));
+		_pToken->RefreshQueue(Context(_t + 1.2f));
+		ASSERT_EQ(_pToken->GetNumStateInstances(), 0);
+	};
+	CWAGI_Token* pToken = Token(8);
+	EnterLeavePrune(pToken, 10.0f, m_A2);
+
+	// The next enter takes the pruned one back with a new one's fields, set up and
+	// entered as if it had just been made: compared with a token that never pruned.
+	const CDA_MemoryManager::SBlockCounts Start = CDA_MemoryManager::GetThreadSystemBlocks();
+	ASSERT_TRUE(pToken->OnEnterState(Context(20.0f), m_A1));
+	const CDA_MemoryManager::SBlockCounts End = CDA_MemoryManager::GetThreadSystemBlocks();
+	EXPECT_EQ(End.m_nAllocs - Start.m_nAllocs, 0);
+	CWAGI_Token* pFresh = Token(9);
+	ASSERT_TRUE(pFresh->OnEnterState(Context(20.0f), m_A1));
+	ASSERT_EQ(pToken->GetNumStateInstances(), 1);
+	const CWAGI_StateInstance& R = *pToken->GetStateInstance(0);
+	const CWAGI_StateInstance& F = *pFresh->GetStateInstance(0);
+	EXPECT_EQ(R.m_pAGI, &m_AGI);
+	EXPECT_EQ(R.m_pToken, pToken);
+	EXPECT_EQ(R.m_PMFlags, F.m_PMFlags);
+	EXPECT_EQ(R.m_QueueTime, F.m_QueueTime);
+	EXPECT_EQ(R.m_iEnterAction, F.m_iEnterAction);
+	EXPECT_EQ(R.m_iState, F.m_iState);
+	EXPECT_EQ(R.m_Priority, F.m_Priority);
+	EXPECT_EQ(R.m_iLoopControlAnimLayer, F.m_iLoopControlAnimLayer);
+	EXPECT_EQ(R.m_AnimLoopDuration, F.m_AnimLoopDuration);
+	EXPECT_EQ(R.m_bHasAnimation, F.m_bHasAnimation);
+	EXPECT_EQ(R.m_EnterTime, F.m_EnterTime);
+	EXPECT_EQ(R.m_EnterBlendDuration, F.m_EnterBlendDuration);
+	EXPECT_EQ(R.m_EnterBlendDelay, F.m_EnterBlendDelay);
+	EXPECT_EQ(R.m_AnimTimeOffset, F.m_AnimTimeOffset);
+	EXPECT_EQ(R.m_AnimTimeOffsetType, F.m_AnimTimeOffsetType);
+	EXPECT_EQ(R.m_EnterBlendStart, F.m_EnterBlendStart);
+	EXPECT_EQ(R.m_EnterBlendEnd, F.m_EnterBlendEnd);
+	EXPECT_EQ(R.m_EnterBlendInvDuration, F.m_EnterBlendInvDuration);
+	// Not left: the earlier state instance's leave is gone.
+	EXPECT_EQ(R.m_iLeaveAction, -1);
+	EXPECT_EQ(R.m_LeaveTime, AGI_TimeUnset());
+	EXPECT_EQ(R.m_LeaveBlendDuration, 0.0f);
+	EXPECT_EQ(R.m_LeaveBlendDelay, 0.0f);
+	EXPECT_EQ(R.m_LeaveBlendStart, AGI_TimeUnset());
+	EXPECT_EQ(R.m_LeaveBlendEnd, AGI_TimeUnset());
+	EXPECT_EQ(R.m_LeaveBlendInvDuration, 0.0f);
+	EXPECT_EQ(pToken->GetTokenStateInstance(), &R);
+	EXPECT_TRUE(pToken->m_PlayingSIID == R.GetSIID());
+
+	// Cycles of entering, leaving and pruning allocate nothing once the queue is warm.
+	const CDA_MemoryManager::SBlockCounts CycleStart = CDA_MemoryManager::GetThreadSystemBlocks();
+	ASSERT_TRUE(pToken->OnLeaveState(Context(21.0f), m_A3));
+	pToken->RefreshQueue(Context(21.0f));
+	pToken->RefreshQueue(Context(21.2f));
+	for (int i = 0; i < 10; i++)
+		EnterLeavePrune(pToken, 30.0f + fp32(i) * 2.0f, m_A0);
+	EXPECT_EQ(CDA_MemoryManager::GetThreadSystemBlocks().m_nAllocs - CycleStart.m_nAllocs, 0);
 }
 
 TEST_F(AGIQueue, AQueueHoldsAtMost255StateInstances)
