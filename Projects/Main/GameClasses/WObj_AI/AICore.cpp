@@ -60,6 +60,7 @@ CAI_Core::CAI_Core()
 	  m_bDebugModeConsumed(0)
 {
 	BindSubObjects();
+	m_Events.Init(this);
 }
 
 CAI_Core::CAI_Core(const CAI_Core* _pSource) : CAI_Core()
@@ -97,6 +98,8 @@ void CAI_Core::BindSubObjects()
 		pDevice->SetAI(this);
 	m_Actions.SetCore(this);
 	m_Controls.SetOwner(this);
+	m_KB.SetCore(this);
+	m_Events.SetAI(this);
 	if (m_spScriptAction)
 		m_spScriptAction->SetHandler(&m_Actions);
 	if (m_spPersonality)
@@ -357,5 +360,5 @@ CStr CAI_Core::GetDebugString()
 	if (!IsValid(false))
 		return CStr("WARNING! Invalid AI!");
 	return CStr("***AI*** ") + m_Actions.GetDebugText() + m_spBehaviour->GetDebugString() +
-		m_spPersonality->GetDebugString();
+		m_spPersonality->GetDebugString() + m_KB.GetDebugText() + m_Events.GetDebugString();
 }
