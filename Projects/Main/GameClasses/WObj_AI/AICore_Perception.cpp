@@ -30,8 +30,8 @@ fp32 SqrDist(const CVec3Dfp32& _a, const CVec3Dfp32& _b)
 }
 
 // The line tests of the senses: what blocks sound, what blocks sight and shots.
-constexpr int TRACE_MASK_HEARING = 1;
-constexpr int TRACE_MASK_OBJECTS = 36;
+constexpr int TRACE_MASK_HEARING = OBJECT_FLAGS_WORLD;
+constexpr int TRACE_MASK_OBJECTS = OBJECT_FLAGS_PHYSOBJECT | OBJECT_FLAGS_CHARACTER;
 constexpr int TRACE_MEDIUM = 3;
 // Lines longer than this are never traced.
 constexpr fp32 MAX_SQR_LINE = 67108864.0f;

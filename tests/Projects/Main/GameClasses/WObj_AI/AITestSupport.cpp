@@ -119,7 +119,7 @@ bool CAITestServer::Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32
 	const CTestBlocker* pBest = nullptr;
 	for (const CTestBlocker& b : m_lBlockers)
 	{
-		if (b.m_iObject != 0 && (b.m_iObject == _iExclude || _ObjectFlags == 0))
+		if (b.m_iObject != 0 && (b.m_iObject == _iExclude || !(b.m_ObjectFlags & _ObjectFlags)))
 			continue;
 		// Slab test of the segment against the box.
 		fp32 t0 = 0.0f, t1 = 1.0f;

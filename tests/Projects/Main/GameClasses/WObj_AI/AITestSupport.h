@@ -141,11 +141,13 @@ public:
 	}
 };
 
-// A box that line traces hit: world geometry (object 0) or an object's body.
+// A box that line traces hit: world geometry (object 0), always tested, or an
+// object's body, tested when its object flags meet the trace's object mask.
 struct CTestBlocker
 {
 	CVec3Dfp32 m_Min, m_Max;
 	int m_iObject = 0;
+	int m_ObjectFlags = OBJECT_FLAGS_CHARACTER;
 };
 
 // The game object: named "__GAMECONTROL__", answers 0x142 with its resource handler
@@ -178,8 +180,7 @@ public:
 		CWObject* pObj = Object_Get(_iObj);
 		return pObj ? pObj->m_GUID : 0;
 	}
-	// The nearest blocker the segment meets (object masks of 0 see world geometry
-	// only); _iExclude's body is skipped.
+	// The nearest blocker the segment meets; _iExclude's body is skipped.
 	bool Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags, int _ObjectFlags,
 		int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude) override;
 	// Puts a new object into the slot of _iObj (the old one's index reused), with a
