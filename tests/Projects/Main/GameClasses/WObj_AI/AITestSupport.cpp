@@ -111,10 +111,14 @@ CTestTeam* AIWorld::NewTeam()
 	return pTeam;
 }
 
-bool CAITestServer::Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int, int _ObjectFlags, int,
-	CCollisionInfo* _pInfo, int _iExclude)
+bool CAITestServer::Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags,
+	int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude)
 {
 	m_nTraces++;
+	// Without blockers the objects of the world are traced as the world does.
+	if (m_lBlockers.empty())
+		return CTestWorldServer::Phys_IntersectLine_2(_p0, _p1, _ObjectIntersectFlags, _ObjectFlags, _MediumFlags, _pInfo,
+			_iExclude);
 	fp32 Best = 2.0f;
 	const CTestBlocker* pBest = nullptr;
 	for (const CTestBlocker& b : m_lBlockers)

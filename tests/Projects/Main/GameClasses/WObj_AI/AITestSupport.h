@@ -180,7 +180,8 @@ public:
 		CWObject* pObj = Object_Get(_iObj);
 		return pObj ? pObj->m_GUID : 0;
 	}
-	// The nearest blocker the segment meets; _iExclude's body is skipped.
+	// The nearest blocker the segment meets; _iExclude's body is skipped. Without
+	// blockers, the world's own trace.
 	bool Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags, int _ObjectFlags,
 		int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude) override;
 	// Puts a new object into the slot of _iObj (the old one's index reused), with a
