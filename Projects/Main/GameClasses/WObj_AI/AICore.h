@@ -575,6 +575,15 @@ public:
 	// vulnerable position, ignoring the own character.
 	CVec3Dfp32 FindVisiblePoint(int _iObject, bool _bWorldOnly);
 
+	// ---- Debug drawing ---------------------------------------------------------------
+	// A line through the world's debug wire while the AI debugger draws (mode 12).
+	void Debug_RenderWire(const CVec3Dfp32& _From, const CVec3Dfp32& _To, uint32 _Color, fp32 _Duration);
+	// A cross of three 8-unit lines marking a navigation cell: none for flags 1; green
+	// for 0; else by the first of the bits 8, 4, 2 set red, yellow or cyan; blue for
+	// none of them.
+	static void DrawNavCell(int _Flags, fp32 _x, fp32 _y, fp32 _z, CWorld_Server* _pServer, fp32 _Duration);
+	static uint32 GetNavCellColor(int _Flags);
+
 	// ---- Refresh and debugger (AICore_Refresh.cpp, AICore_Debug.cpp) ----------------
 	// The AIs' shared state of this core's server, null without a server.
 	CAI_WorldContext* GetWorldContext() const { return CAI_WorldContext::Get(m_pServer); }

@@ -435,3 +435,40 @@ CVec3Dfp32 CAI_Core::FindVisiblePoint(int _iObject, bool _bWorldOnly)
 	const CVec3Dfp32 lOffsets[2] = {GetChestPoint(pObj) - Base, GetVulnerablePoint(pObj) - Base};
 	return FindLinePoint(GetAimPosition(), _iObject, lOffsets, 2, m_pCharacter->m_iObject, _bWorldOnly);
 }
+
+// ---------------------------------------------------------------------------------
+// Debug drawing
+// ---------------------------------------------------------------------------------
+void CAI_Core::Debug_RenderWire(const CVec3Dfp32& _From, const CVec3Dfp32& _To, uint32 _Color, fp32 _Duration)
+{
+	CAI_WorldContext* pContext = m_pServer ? CAI_WorldContext::Find(m_pServer) : nullptr;
+	if (pContext && pContext->m_bDebugRender)
+		m_pServer->Debug_RenderWire(_From, _To, CPixel32(_Color), _Duration, false);
+}
+
+uint32 CAI_Core::GetNavCellColor(int _Flags)
+{
+	if (_Flags == 0)
+		return 0xff00ff00;
+	if (_Flags & 8)
+		return 0xffff0000;
+	if (_Flags & 4)
+		return 0xffffff00;
+	if (_Flags & 2)
+		return 0xff00ffff;
+	return 0xff0000ff;
+}
+
+void CAI_Core::DrawNavCell(int _Flags, fp32 _x, fp32 _y, fp32 _z, CWorld_Server* _pServer, fp32 _Duration)
+{
+	if (_Flags == 1 || !_pServer)
+		return;
+	const CPixel32 Color(GetNavCellColor(_Flags));
+	const CVec3Dfp32 Pos(_x, _y, _z);
+	for (int i = 0; i < 3; i++)
+	{
+		CVec3Dfp32 d(0.0f, 0.0f, 0.0f);
+		d[i] = 4.0f;
+		_pServer->Debug_RenderWire(Pos - d, Pos + d, Color, _Duration, false);
+	}
+}

@@ -173,6 +173,16 @@ public:
 	CWorld_Navgraph_Pathfinder* m_pPathFinder = nullptr; // not owned
 	std::vector<CTestBlocker> m_lBlockers;
 	int m_nTraces = 0;
+	struct CWire
+	{
+		CVec3Dfp32 m_From, m_To;
+		uint32 m_Color;
+	};
+	std::vector<CWire> m_lWires; // every debug line drawn
+	void Debug_RenderWire(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CPixel32 _Color, fp32, bool) override
+	{
+		m_lWires.push_back({_p0, _p1, uint32(_Color)});
+	}
 	int m_NextGUID = 1000;
 	int Player_GetNum() override { return int(m_liPlayerObjects.size()); }
 	int Object_GetGUID(int _iObj) override

@@ -464,3 +464,34 @@ TEST_F(AIEventWorld, ACopiedCoreKnowsWhatTheOriginalKnew)
 	EXPECT_NE(Debug.find("World knowledge: "), std::string::npos);
 	EXPECT_NE(Debug.find("Events: ON_INJURED"), std::string::npos);
 }
+
+TEST_F(AIEventWorld, NavCellCrossesAndDebugLines)
+{
+	// flags -> colour of the cross
+	const std::pair<int, uint32> lColors[] = {{0, 0xff00ff00}, {8, 0xffff0000}, {12, 0xffff0000}, {4, 0xffffff00},
+		{6, 0xffffff00}, {2, 0xff00ffff}, {3, 0xff00ffff}, {16, 0xff0000ff}};
+	for (const auto& c : lColors)
+	{
+		S()->m_lWires.clear();
+		CAI_Core::DrawNavCell(c.first, 10.0f, 20.0f, 30.0f, S(), 1.0f);
+		ASSERT_EQ(S()->m_lWires.size(), 3u) << c.first;
+		for (int i = 0; i < 3; i++)
+		{
+			const auto& w = S()->m_lWires[size_t(i)];
+			EXPECT_EQ(w.m_Color, c.second) << c.first;
+			const CVec3Dfp32 d = w.m_To - w.m_From;
+			EXPECT_EQ(d[i], 8.0f) << c.first << " axis " << i;
+			EXPECT_EQ(std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z), 8.0f);
+			EXPECT_EQ((w.m_To + w.m_From)[i] * 0.5f, (CVec3Dfp32(10.0f, 20.0f, 30.0f))[i]);
+		}
+	}
+	S()->m_lWires.clear();
+	CAI_Core::DrawNavCell(1, 0.0f, 0.0f, 0.0f, S(), 1.0f);
+	EXPECT_TRUE(S()->m_lWires.empty());
+	// The AI's lines only while the debugger draws.
+	m_spAI->Debug_RenderWire(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f), 0xffffffff, 1.0f);
+	EXPECT_TRUE(S()->m_lWires.empty());
+	Context()->m_bDebugRender = 1;
+	m_spAI->Debug_RenderWire(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f), 0xffffffff, 1.0f);
+	EXPECT_EQ(S()->m_lWires.size(), 1u);
+}
