@@ -234,6 +234,7 @@ public:
 	int32 m_iInitiativeHolder;
 	uint8 m_bInitiativeYield;
 	int32 m_iInitiativeTick;
+	int32 m_InitiativeHolderGUID;     // the GUID of m_iInitiativeHolder's object
 	fp32 m_fDefaultHeading;           // revolutions; FLT_MAX unset
 	fp32 m_fOwnHeading;               // -1: not computed in this refresh
 	CVec3Dfp32 m_Destination;
@@ -610,6 +611,13 @@ public:
 	void DebugSay(const CStr& _Text);
 	// Debug mode 1: what the AI knows of each agent, on the console.
 	void WriteKnowledge();
+
+	// The agent holding the initiative over this AI (0 none), kept with its object's
+	// GUID: a holder whose index now names another object is no holder, and is let go
+	// (the release tick becomes now) by ForgetStaleInitiativeHolder, which every
+	// refresh runs.
+	void SetInitiativeHolder(int _iObject);
+	void ForgetStaleInitiativeHolder();
 
 protected:
 	// Member-wise copy; the constructor that copies rebinds afterwards.

@@ -82,3 +82,21 @@ void CAI_Core::WriteKnowledge()
 		ConsoleWrite(Line);
 	}
 }
+
+void CAI_Core::SetInitiativeHolder(int _iObject)
+{
+	m_iInitiativeHolder = std::max(_iObject, 0);
+	m_InitiativeHolderGUID = (m_pServer && _iObject > 0) ? m_pServer->Object_GetGUID(_iObject) : 0;
+}
+
+void CAI_Core::ForgetStaleInitiativeHolder()
+{
+	if (!m_pServer || m_iInitiativeHolder <= 0)
+		return;
+	if (m_pServer->Object_GetGUID(m_iInitiativeHolder) == m_InitiativeHolderGUID)
+		return;
+	m_iInitiativeHolder = 0;
+	m_InitiativeHolderGUID = 0;
+	m_bInitiativeYield = 0;
+	m_iInitiativeTick = m_pServer->GetGameTick();
+}

@@ -58,6 +58,7 @@ void CAI_Core::OnRefresh(bool _bPassive)
 
 	if (!bPaused && (!_bPassive || m_iAITick % 10 == 0))
 		m_KB.OnRefresh();
+	ForgetStaleInitiativeHolder();
 
 	if (!_bPassive)
 		OnFullRefresh(bPaused);

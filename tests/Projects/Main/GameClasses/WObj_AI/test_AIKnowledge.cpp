@@ -676,3 +676,19 @@ TEST_F(AIKnowledgeWorld, TheListOfAllAIsForgetsAReusedIndex)
 	EXPECT_EQ(KB().FindPhenomenon(iOther), nullptr);
 	EXPECT_EQ(Context()->FindGlobalPhenomenon(g, false), nullptr);
 }
+
+TEST_F(AIKnowledgeWorld, AnInitiativeHolderWhoseIndexIsReusedIsLetGo)
+{
+	CTestAIChar* pHolder = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	const int iHolder = pHolder->m_iObject;
+	m_spAI->SetInitiativeHolder(iHolder);
+	m_spAI->m_bInitiativeYield = 1;
+	m_spAI->ForgetStaleInitiativeHolder();
+	EXPECT_EQ(m_spAI->m_iInitiativeHolder, iHolder); // still the same object
+	S()->ReuseIndex(iHolder, new CTestAIChar);
+	SetTick(150);
+	m_spAI->OnRefresh(false);
+	EXPECT_EQ(m_spAI->m_iInitiativeHolder, 0);
+	EXPECT_EQ(m_spAI->m_bInitiativeYield, 0);
+	EXPECT_EQ(m_spAI->m_iInitiativeTick, 150);
+}
