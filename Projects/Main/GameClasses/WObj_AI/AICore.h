@@ -547,6 +547,15 @@ public:
 	int SendGameControl(const CStr& _Text);
 	// Object message 0x6501 with the vector; true when answered.
 	bool SendVectorMessage(int _iObject, const CVec3Dfp32& _Vector);
+	// A path object's matrix _Distance ahead of where it is (message 0x212 with the two
+	// flags: stop at a still key, flat); true when the object answered.
+	bool SendPathQuery(int _iPath, fp32 _Distance, bool _bStopAtStill, bool _bFlat, CMat4Dfp32& _Mat);
+	// The position matrix of a path or mover object at _Time (a negative time: the
+	// object's current time, message 0x210) through message 0x204; the unit matrix
+	// when the object does not answer 1 or there is no server.
+	CMat4Dfp32 GetObjectMatrix(int _iObject, fp32 _Time);
+	// Its translation; no position without a server.
+	CVec3Dfp32 GetObjectMatrixPos(int _iObject, fp32 _Time);
 	// Mode 0: to every team of the character (0x6451 and 0x6450); mode 1: to every
 	// other AI of the world's list; other modes send nothing.
 	void SendToTeamsOrAll(int _Mode, const CWObject_Message& _Msg);

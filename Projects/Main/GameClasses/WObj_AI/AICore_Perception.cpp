@@ -472,3 +472,54 @@ void CAI_Core::DrawNavCell(int _Flags, fp32 _x, fp32 _y, fp32 _z, CWorld_Server*
 		_pServer->Debug_RenderWire(Pos - d, Pos + d, Color, _Duration, false);
 	}
 }
+
+// ---------------------------------------------------------------------------------
+// Path and mover objects
+// ---------------------------------------------------------------------------------
+namespace
+{
+constexpr int OBJMSG_PATH_GETMATRIX = 0x204;
+constexpr int OBJMSG_PATH_GETTIME = 0x210;
+constexpr int OBJMSG_PATH_STEPALONG = 0x212;
+} // namespace
+
+bool CAI_Core::SendPathQuery(int _iPath, fp32 _Distance, bool _bStopAtStill, bool _bFlat, CMat4Dfp32& _Mat)
+{
+	if (!m_pServer)
+		return false;
+	CWObject_Message Msg(OBJMSG_PATH_STEPALONG, _bStopAtStill ? 1 : 0, _bFlat ? 1 : 0, -1, 0,
+		CVec3Dfp32(_Distance, 0.0f, 0.0f));
+	Msg.m_pData = &_Mat;
+	Msg.m_DataSize = int32(sizeof(CMat4Dfp32));
+	return m_pServer->Message_SendToObject(Msg, _iPath) != 0;
+}
+
+CMat4Dfp32 CAI_Core::GetObjectMatrix(int _iObject, fp32 _Time)
+{
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	if (!m_pServer)
+		return Unit;
+	fp32 Time = _Time;
+	if (Time < 0.0f)
+	{
+		CWObject_Message Msg(OBJMSG_PATH_GETTIME);
+		Msg.m_pData = &Time;
+		Msg.m_DataSize = int32(sizeof(Time));
+		m_pServer->Message_SendToObject(Msg, _iObject);
+	}
+	CMat4Dfp32 Mat = Unit;
+	CWObject_Message Msg(OBJMSG_PATH_GETMATRIX);
+	Msg.m_pParam0 = &Time;
+	Msg.m_pParam1 = &Mat;
+	if (m_pServer->Message_SendToObject(Msg, _iObject) != 1)
+		return Unit;
+	return Mat;
+}
+
+CVec3Dfp32 CAI_Core::GetObjectMatrixPos(int _iObject, fp32 _Time)
+{
+	if (!m_pServer)
+		return g_NoPos;
+	return GetObjectMatrix(_iObject, _Time).GetRow(3);
+}

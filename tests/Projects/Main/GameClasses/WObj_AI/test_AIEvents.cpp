@@ -495,3 +495,62 @@ TEST_F(AIEventWorld, NavCellCrossesAndDebugLines)
 	m_spAI->Debug_RenderWire(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f), 0xffffffff, 1.0f);
 	EXPECT_EQ(S()->m_lWires.size(), 1u);
 }
+
+namespace
+{
+// A path object: at time t it stands at (10 t, 0, 0); its current time is m_Time; a
+// step along answers the distance and the two flags in the matrix.
+class CTestPath : public CWObject
+{
+public:
+	fp32 m_Time = 2.0f;
+	bool m_bAnswers = true;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		switch (_Msg.m_Msg)
+		{
+		case 0x210:
+			if (_Msg.m_pData && _Msg.m_DataSize >= 4)
+				*static_cast<fp32*>(_Msg.m_pData) = m_Time;
+			return 1;
+		case 0x204:
+		{
+			if (!m_bAnswers)
+				return 0;
+			CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pParam1);
+			Mat.Unit();
+			Mat.SetRow(3, CVec3Dfp32(10.0f * *static_cast<const fp32*>(_Msg.m_pParam0), 0.0f, 0.0f));
+			return 1;
+		}
+		case 0x212:
+		{
+			CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+			Mat.Unit();
+			Mat.SetRow(3, CVec3Dfp32(_Msg.m_VecParam0.x, fp32(_Msg.m_Param0), fp32(_Msg.m_Param1)));
+			return 1;
+		}
+		default: return CWObject::OnMessage(_Msg);
+		}
+	}
+};
+} // namespace
+
+TEST_F(AIEventWorld, PathObjectsAreAskedForTheirMatrices)
+{
+	CTestPath* pPath = new CTestPath;
+	S()->Add(pPath);
+	EXPECT_EQ(m_spAI->GetObjectMatrixPos(pPath->m_iObject, 3.0f).x, 30.0f);
+	EXPECT_EQ(m_spAI->GetObjectMatrixPos(pPath->m_iObject, -1.0f).x, 20.0f); // its current time
+	pPath->m_bAnswers = false;
+	const CMat4Dfp32 Mat = m_spAI->GetObjectMatrix(pPath->m_iObject, 3.0f);
+	EXPECT_EQ(Mat.GetRow(0).x, 1.0f); // the unit matrix
+	EXPECT_EQ(Mat.GetRow(3).x, 0.0f);
+	CMat4Dfp32 Step;
+	EXPECT_TRUE(m_spAI->SendPathQuery(pPath->m_iObject, 64.0f, true, false, Step));
+	EXPECT_EQ(Step.GetRow(3).x, 64.0f);
+	EXPECT_EQ(Step.GetRow(3).y, 1.0f);
+	EXPECT_EQ(Step.GetRow(3).z, 0.0f);
+	EXPECT_FALSE(m_spAI->SendPathQuery(999, 64.0f, true, false, Step));
+	CAI_Core Bare;
+	EXPECT_TRUE(IsNoPos(Bare.GetObjectMatrixPos(pPath->m_iObject, 1.0f)));
+}
