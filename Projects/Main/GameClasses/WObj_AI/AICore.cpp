@@ -42,7 +42,7 @@ CAI_Core::CAI_Core()
 	  m_fAimBonus(-1.0f), m_iAimSetting(-1), m_iReaction(-1), m_iSecurity(-1), m_iAITick(0), m_iPathPrio(-1),
 	  m_bThreatKnown(0), m_bScanning(0), m_bInvestigating(0), m_iThreatWait(0), m_ThreatPos(g_NoPos),
 	  m_bThreatPosNew(0), m_iHostileObject(0), m_bHostileGesture(0), m_iInitiativeHolder(0), m_bInitiativeYield(0),
-	  m_iInitiativeTick(0), m_fDefaultHeading(FLT_MAX), m_fOwnHeading(-1.0f), m_Destination(g_NoPos),
+	  m_iInitiativeTick(0), m_InitiativeHolderGUID(0), m_fDefaultHeading(FLT_MAX), m_fOwnHeading(-1.0f), m_Destination(g_NoPos),
 	  m_PathPos(g_NoPos), m_lMoveWords{0, 0, 0}, m_PendingEvent(NOEVENT), m_PendingEventParam(0),
 	  m_iMinIdleSoundInterval(-1), m_iMaxIdleSoundInterval(-1), m_bAlive(0), m_bReinit(0),
 	  m_lLookTargets{-1.0f, -1.0f}, m_bResetLookTargets(0), m_fMovedDistance(-1.0f), m_fIdleSpeed(-1.0f),
@@ -60,6 +60,7 @@ CAI_Core::CAI_Core()
 	  m_bDebugModeConsumed(0)
 {
 	BindSubObjects();
+	m_Events.Init(this);
 }
 
 CAI_Core::CAI_Core(const CAI_Core* _pSource) : CAI_Core()
@@ -97,6 +98,8 @@ void CAI_Core::BindSubObjects()
 		pDevice->SetAI(this);
 	m_Actions.SetCore(this);
 	m_Controls.SetOwner(this);
+	m_KB.SetCore(this);
+	m_Events.SetAI(this);
 	if (m_spScriptAction)
 		m_spScriptAction->SetHandler(&m_Actions);
 	if (m_spPersonality)
@@ -291,6 +294,7 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	m_iHostileObject = 0;
 	m_bHostileGesture = 0;
 	m_iInitiativeHolder = 0;
+	m_InitiativeHolderGUID = 0;
 	m_iInitiativeTick = 0;
 	m_fDefaultHeading = FLT_MAX;
 	m_fOwnHeading = -1.0f;
@@ -357,5 +361,5 @@ CStr CAI_Core::GetDebugString()
 	if (!IsValid(false))
 		return CStr("WARNING! Invalid AI!");
 	return CStr("***AI*** ") + m_Actions.GetDebugText() + m_spBehaviour->GetDebugString() +
-		m_spPersonality->GetDebugString();
+		m_spPersonality->GetDebugString() + m_KB.GetDebugText() + m_Events.GetDebugString();
 }

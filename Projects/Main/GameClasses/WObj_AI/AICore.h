@@ -22,6 +22,8 @@
 #include "AI_Behaviour.h"
 #include "AI_ControlHandler.h"
 #include "AI_Device.h"
+#include "AI_EventHandler.h"
+#include "AI_KnowledgeBase.h"
 #include "AI_Personality.h"
 #include "AI_WorldContext.h"
 
@@ -39,6 +41,9 @@ class CWorld_Server;
 class CAI_ResourceHandler;
 class CAI_Core;
 class CRegistry;
+class CWObject_Message;
+class CCollisionInfo;
+class CRPG_Object;
 
 // A behaviour parameter kept from the template: the key's name and its value.
 class CNameValue
@@ -144,6 +149,14 @@ public:
 		OBJMSG_CHAR_APPLYDAMAGE = 0x104E,
 		OBJMSG_CHAR_HEAL = 0x1015,
 		OBJMSG_CHAR_KILL = 0x106,
+		// Messages of the AIs to each other: an AI announcing itself, a global
+		// phenomenon announced, a team's question whether the sender is heard.
+		OBJMSG_AI_ANNOUNCE = 0x6001,
+		OBJMSG_AI_GLOBALPHENOMENON = 0x6005,
+		OBJMSG_AI_CANHEAR = 0x6453,
+		// The answer to this message is the object's nonzero value when it has one.
+		OBJMSG_AI_VECTOR = 0x6501,
+		OBJMSG_GAME_CONTROL = 0x88,
 
 		// Debug modes of the AI debugger.
 		DEBUG_NONE = 0,
@@ -221,6 +234,7 @@ public:
 	int32 m_iInitiativeHolder;
 	uint8 m_bInitiativeYield;
 	int32 m_iInitiativeTick;
+	int32 m_InitiativeHolderGUID;     // the GUID of m_iInitiativeHolder's object
 	fp32 m_fDefaultHeading;           // revolutions; FLT_MAX unset
 	fp32 m_fOwnHeading;               // -1: not computed in this refresh
 	CVec3Dfp32 m_Destination;
@@ -241,6 +255,8 @@ public:
 	CAI_Device_Ranged m_DeviceRanged;
 	CAI_Device_ControlMode m_DeviceControlMode;
 	CAI_Device* m_lpDevices[NUMDEVICES]; // this core's own devices, in channel order
+	CAI_KnowledgeBase m_KB;           // what the AI knows of agents and phenomena
+	CAI_EventHandler m_Events;        // the designer's messages and reactions of events 0..14
 	CAI_ControlHandler m_Controls;    // the devices' requests as the character's controls
 	int32 m_iMinIdleSoundInterval;    // ticks
 	int32 m_iMaxIdleSoundInterval;
@@ -368,6 +384,30 @@ public:
 	// Forgets the threat: no position, the threat bytes, the wait and the new-position
 	// flag cleared.
 	virtual void ClearThreatInfo();
+	// Notes a threat at _Pos: a fresh threat makes the AI wait 4 to 6 reaction times
+	// before it reacts and arms the once-only DETECT sound again. Nothing without a
+	// personality.
+	virtual void OnDetectThreat(const CVec3Dfp32& _Pos);
+
+	// ---- Perception (AICore_Perception.cpp) -------------------------------------------
+	// Each answers -1 without character, server or object, else 0 (nothing), 1 (NOTICE),
+	// 2 (DETECT) or 3 (SPOT); forced, sight and hearing answer SPOT whenever their
+	// range and line tests pass.
+	// SPOT within AI_AWARENESS units.
+	virtual int CheckAwareness(int _iObject);
+	// Range shortened by the visibility (never inside 64 units), a chance from AI_SIGHT
+	// and the distance, the field of view, and last the line of sight of the AI's
+	// record of the object (the object must be known).
+	virtual int CheckSight(int _iObject, fp32 _Visibility, bool _bForce);
+	// Noise x AI_HEARING x 0.4 as range, within AI_HEARINGRANGE, halved when something
+	// lies between the two boxes' centres; only every tenth AI tick unless forced.
+	virtual int CheckHearing(int _iObject, fp32 _Noise, bool _bForce);
+
+	// ---- Messages (AICore_Messages.cpp) -----------------------------------------------
+	// The messages the character forwards to its AI: 0x6001 (an AI announces itself),
+	// 0x6005 (a global phenomenon), 0x6453 (can the sender be heard), 0x64A0 (a team
+	// relays what a member knows). Every other id answers 0.
+	virtual mint OnMessage(const CWObject_Message& _Msg);
 	// ---- Template keys (AICore_Keys.cpp) ---------------------------------------------
 	// Takes an "AI_" key of the character's template: true when it was taken, false for
 	// a key this core does not know, a null key, and the few keys the character's base
@@ -457,6 +497,103 @@ public:
 	// The own character's object index, 0 without one.
 	int GetCharacterIndex() const;
 
+	// ---- Agents and objects (AICore_Perception.cpp) ---------------------------------
+	// The AI core of an object through its AI interface; null when missing.
+	CAI_Core* GetAI(int _iObject);
+	// The agent's AI; a null agent throws "Bad reference!".
+	static CAI_Core* GetAIOfAgent(CWObject_Interface_AI* _pAgent);
+	// The AI interface of an object, null for none or a missing object.
+	CWObject_Interface_AI* GetInterfaceAI(int _iObject);
+	// The agent is not the own character and is alive.
+	bool IsAlive(CWObject_Interface_AI* _pAgent);
+	bool IsAliveObject(CWObject* _pObject);
+	// The AI interface of a living object other than the own character, else null.
+	CWObject_Interface_AI* IsValidAgent(int _iObject);
+	// AI_IsBot; a null agent throws.
+	static bool IsBot(CWObject_Interface_AI* _pAgent);
+	static bool IsBotObject(CWObject* _pObject);
+	// True for an index without object (it may be a bot not yet made), false for an
+	// object without AI interface.
+	bool IsBotIndex(int _iObject);
+	// The indices of all AI characters of the world (the world's list, with the
+	// slots of objects whose index was reused emptied). Null without a server.
+	const CAI_IDList* GetAllAgents();
+	const CAI_IDList* GetAllAgents_2() { return GetAllAgents(); }
+	// Adds or removes the own character from the world's list of AIs.
+	void RegisterAI();
+	void UnregisterAI();
+	static int GetControlMode(CWObject_Interface_AI* _pAgent);
+	int GetOwnControlMode();
+	int GetControlModeOf(int _iObject);
+	static CRPG_Object* GetRPGItem(CWObject_Interface_AI* _pAgent, int _iSlot);
+	CRPG_Object* GetRPGItemOf(int _iObject, int _iSlot);
+	static CRPG_Object* GetRPGInventory(CWObject_Interface_AI* _pAgent, int _iSlot);
+	CRPG_Object* GetRPGInventoryOf(int _iObject, int _iSlot);
+	int GetOwnAttribute2();
+	int GetAttribute2Of(int _iObject);
+	int GetHealth();
+	int GetMaxHealth();
+	int GetAttribute3();
+	int GetOpponentCount(CWObject_Interface_AI* _pAgent, bool _bByRank);
+	int GetSkillFactor() const { return m_iSkillFactor; }
+	// A living other object the AI knows with relation above 6.
+	bool IsEnemy(CWObject* _pObject);
+	CWObject_Interface_AI* GetEnemy(int _iObject);
+	// A living other object whose relation is friendly (the record's, else the team's).
+	bool IsFriend(CWObject* _pObject);
+	CWObject* GetFriend(int _iObject);
+	// Object message 0x88 with the text to the object named "__GAMECONTROL__"; its
+	// answer, -1 without a server.
+	int SendGameControl(const CStr& _Text);
+	// Object message 0x6501 with the vector; true when answered.
+	bool SendVectorMessage(int _iObject, const CVec3Dfp32& _Vector);
+	// A path object's matrix _Distance ahead of where it is (message 0x212 with the two
+	// flags: stop at a still key, flat); true when the object answered.
+	bool SendPathQuery(int _iPath, fp32 _Distance, bool _bStopAtStill, bool _bFlat, CMat4Dfp32& _Mat);
+	// The position matrix of a path or mover object at _Time (a negative time: the
+	// object's current time, message 0x210) through message 0x204; the unit matrix
+	// when the object does not answer 1 or there is no server.
+	CMat4Dfp32 GetObjectMatrix(int _iObject, fp32 _Time);
+	// Its translation; no position without a server.
+	CVec3Dfp32 GetObjectMatrixPos(int _iObject, fp32 _Time);
+	// Mode 0: to every team of the character (0x6451 and 0x6450); mode 1: to every
+	// other AI of the world's list; other modes send nothing.
+	void SendToTeamsOrAll(int _Mode, const CWObject_Message& _Msg);
+	// The largest answer of 0x6456 over the teams of an object, 0 without teams.
+	int GetTeamsMaxValue(int _iObject);
+
+	// ---- Geometry of the world (AICore_Perception.cpp) -------------------------------
+	// Squared 3-D distances from the own character (FLT_MAX without one).
+	fp32 SqrDistanceToPos(const CVec3Dfp32& _Pos);
+	fp32 SqrDistanceToAgent(CWObject_CoreData* _pObject);
+	// The distance between the positions less half of both box widths.
+	fp32 GapDistance(CWObject_CoreData* _pObject);
+	// The distance the character moved since the previous tick, once per tick.
+	fp32 GetMovedDistance();
+	// Three floats separated by _Separator; missing ones are 0.
+	static CVec3Dfp32 ParseVector(const CStr& _Text, const char* _pSeparator = ",");
+	// The world's line test (object mask 0 with _bWorldOnly, else 36); false without a
+	// server.
+	bool TraceLine(const CVec3Dfp32& _From, const CVec3Dfp32& _To, int _iIgnore, CCollisionInfo* _pInfo,
+		bool _bWorldOnly);
+	// The first of the offsets (from the object's position) seen from _From: with
+	// _bWorldOnly a point with nothing between, otherwise one whose first hit is the
+	// object. A point beyond 8192 units ends the search. No position when none passes.
+	CVec3Dfp32 FindLinePoint(const CVec3Dfp32& _From, int _iObject, const CVec3Dfp32* _pOffsets, int _nOffsets,
+		int _iIgnore, bool _bWorldOnly);
+	// FindLinePoint from the AI's aim position to the object's chest point and its
+	// vulnerable position, ignoring the own character.
+	CVec3Dfp32 FindVisiblePoint(int _iObject, bool _bWorldOnly);
+
+	// ---- Debug drawing ---------------------------------------------------------------
+	// A line through the world's debug wire while the AI debugger draws (mode 12).
+	void Debug_RenderWire(const CVec3Dfp32& _From, const CVec3Dfp32& _To, uint32 _Color, fp32 _Duration);
+	// A cross of three 8-unit lines marking a navigation cell: none for flags 1; green
+	// for 0; else by the first of the bits 8, 4, 2 set red, yellow or cyan; blue for
+	// none of them.
+	static void DrawNavCell(int _Flags, fp32 _x, fp32 _y, fp32 _z, CWorld_Server* _pServer, fp32 _Duration);
+	static uint32 GetNavCellColor(int _Flags);
+
 	// ---- Refresh and debugger (AICore_Refresh.cpp, AICore_Debug.cpp) ----------------
 	// The AIs' shared state of this core's server, null without a server.
 	CAI_WorldContext* GetWorldContext() const { return CAI_WorldContext::Get(m_pServer); }
@@ -481,6 +618,15 @@ public:
 	void DebugText(const CStr& _Text);
 	// The character's debug name, " says: " and the text, through DebugText.
 	void DebugSay(const CStr& _Text);
+	// Debug mode 1: what the AI knows of each agent, on the console.
+	void WriteKnowledge();
+
+	// The agent holding the initiative over this AI (0 none), kept with its object's
+	// GUID: a holder whose index now names another object is no holder, and is let go
+	// (the release tick becomes now) by ForgetStaleInitiativeHolder, which every
+	// refresh runs.
+	void SetInitiativeHolder(int _iObject);
+	void ForgetStaleInitiativeHolder();
 
 protected:
 	// Member-wise copy; the constructor that copies rebinds afterwards.

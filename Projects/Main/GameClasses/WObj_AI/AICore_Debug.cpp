@@ -203,6 +203,10 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 
 	switch (_Mode)
 	{
+	case DEBUG_KNOWLEDGE:
+		WriteKnowledge();
+		break;
+
 	case DEBUG_TEXT:
 		m_bDebugText = !m_bDebugText;
 		break;

@@ -76,6 +76,23 @@ const struct
 	{"HOLD", CAI_Behaviour::HOLD}, {"ESCAPE", CAI_Behaviour::ESCAPE}, {"AMBUSH", CAI_Behaviour::AMBUSH},
 	{"ENGAGE", CAI_Behaviour::ENGAGE}, {"AVOID", CAI_Behaviour::AVOID}};
 
+// "AI_CUSTOM_EVENTS" names its bits with these; the flag translation splits its text at
+// blanks, so the names never match and the bits come as a number.
+const char* g_lpCustomEventNames[] = {"OnEnemySpotted: Release", "OnStart: Pause", "OnStart: Immune",
+	"OnStart: Aggressive", nullptr};
+
+// The impulse message an event key attaches: message 0x111 to the character itself,
+// whose AI takes it as the impulse.
+CWO_SimpleMessage ImpulseMessage(int _Impulse, const CStr& _Text = CStr())
+{
+	CWO_SimpleMessage Msg;
+	Msg.m_Msg = 0x111;
+	Msg.m_Param0 = _Impulse;
+	Msg.m_TargetType = CWO_SimpleMessage::TARGET_THIS;
+	Msg.m_StrParam = _Text;
+	return Msg;
+}
+
 // The keys whose (name, value) pairs are the behaviour's parameters.
 const char* const g_lpBehaviourParamKeys[] = {"AI_PATH", "AI_LEADER", "AI_TARGET", "AI_POSITION", "AI_DISTANCE",
 	"AI_MAXDISTANCE", "AI_AREA"};
@@ -253,6 +270,48 @@ bool CAI_Core::OnEvalKey(const CRegistry* _pKey)
 	}
 	else if (BeginsWith(Name, "AI_SOUND_"))
 		m_DeviceSound.AddSoundFromKey(_pKey);
+
+	// ---- Knowledge and events ----------------------------------------------------------
+	else if (Name == "AI_ALERTNESS")
+		m_KB.ParseAlertness(Value, true);
+	else if (Name == "AI_ALERTNESSRANGE")
+		m_KB.SetAlertnessRange(Valuef);
+	else if (BeginsWith(Name, "AI_EVENT_"))
+		m_Events.AddEventMessage(_pKey);
+	else if (Name == "AI_ONALARM_RELEASE")
+	{
+		if (Valuei == 1)
+			m_Events.AddMessage(CAI_EventHandler::ON_ALARM, ImpulseMessage(0));
+	}
+	else if (Name == "AI_ONATTACKED_RELEASE")
+	{
+		if (Valuei == 1)
+			m_Events.AddMessage(CAI_EventHandler::ON_ATTACKED, ImpulseMessage(72));
+	}
+	else if (Name == "AI_ONSPAWN_PUSH")
+	{
+		if (Valuei == 1)
+			m_Events.AddMessage(CAI_EventHandler::ON_SPAWN, ImpulseMessage(14, Value));
+	}
+	else if (Name == "AI_CUSTOM_EVENTS")
+	{
+		if (Value != "0")
+		{
+			int Flags = 0;
+			try
+			{
+				Flags = Value.TranslateFlags(g_lpCustomEventNames);
+			}
+			catch (CCException&)
+			{
+				ConsoleWriteL(CStr("\xA7"
+								   "cf80WARNING: (CAI_Core::OnEvalKey) AI_CUSTOM_EVENTS: the flags could not be read; "
+								   "no event gets a message."));
+			}
+			if (Flags & 1)
+				m_Events.AddMessage(CAI_EventHandler::ON_ENEMY_SPOTTED, ImpulseMessage(0));
+		}
+	}
 
 	// ---- Sounds and fighting habits --------------------------------------------------
 	else if (Name == "AI_MAX_IDLE_SOUND_INTERVAL")

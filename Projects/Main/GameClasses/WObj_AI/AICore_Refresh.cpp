@@ -40,7 +40,11 @@ void CAI_Core::OnRefresh(bool _bPassive)
 		// A character found dead stops being alive once; a core that was running is
 		// bound afresh on every invalid tick until it is valid again.
 		if (m_bAlive && !m_pCharacter->AI_IsAlive())
+		{
+			m_Events.RaiseEvent(CAI_EventHandler::ON_DIE, 0);
 			m_bAlive = 0;
+			UnregisterAI();
+		}
 		if (m_bReinit)
 			Init(m_pCharacter, m_pServer);
 		return;
@@ -52,6 +56,10 @@ void CAI_Core::OnRefresh(bool _bPassive)
 	m_iAITick++;
 	const bool bPaused = m_pCharacter->AI_IsStateLocked();
 
+	if (!bPaused && (!_bPassive || m_iAITick % 10 == 0))
+		m_KB.OnRefresh();
+	ForgetStaleInitiativeHolder();
+
 	if (!_bPassive)
 		OnFullRefresh(bPaused);
 
@@ -60,8 +68,24 @@ void CAI_Core::OnRefresh(bool _bPassive)
 	// The destroy timer may remove the character: what the rest of the tick needs of
 	// it is read before.
 	const bool bPlayer = IsPlayer(m_pCharacter->m_iObject);
-	if (RefreshDestroyTimer())
-		RefreshLifeDrain();
+	if (!RefreshDestroyTimer())
+	{
+		// The object is gone: nothing of the character is touched again.
+		if (!bPlayer)
+			pContext->m_Activity.Add(m_iActivityLevel, m_pServer->GetGameTick());
+		m_RefreshCycles = fp64(pContext->GetClock()->GetCycles()) - fp64(m_RefreshStart);
+		return;
+	}
+	RefreshLifeDrain();
+
+	if (m_PendingEvent != NOEVENT)
+	{
+		const int Event = m_PendingEvent;
+		const int Param = m_PendingEventParam;
+		m_PendingEvent = NOEVENT;
+		m_PendingEventParam = 0;
+		m_Events.RaiseEvent(Event, Param);
+	}
 
 	if (!bPlayer)
 		pContext->m_Activity.Add(m_iActivityLevel, m_pServer->GetGameTick());
@@ -74,6 +98,7 @@ void CAI_Core::OnFirstRefresh()
 	m_bAlive = 1;
 	m_bReinit = 1;
 	m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_FIRSTREFRESH), m_pCharacter->m_iObject);
+	m_KB.OnSpawn();
 
 	// The game may run its AIs on scripts only.
 	m_bScriptOnly = 0;
@@ -86,6 +111,9 @@ void CAI_Core::OnFirstRefresh()
 	{
 		// No game registry: the exception has been logged; the AI acts on its own.
 	}
+	m_Events.RaiseEvent(CAI_EventHandler::ON_SPAWN, 0);
+	// The other AIs may want to know this one.
+	SendToTeamsOrAll(1, CWObject_Message(OBJMSG_AI_ANNOUNCE, 0, 0, int16(m_pCharacter->m_iObject)));
 	m_bFirstRefresh = 0;
 }
 
@@ -105,6 +133,7 @@ void CAI_Core::OnFullRefresh(bool _bPaused)
 			m_fDefaultHeading = GetOwnHeading();
 		if (m_iAITick % 20 == 0)
 			UpdateSkillFactor();
+		m_Events.OnRefresh();
 		m_bResetLookTargets = 1;
 		// An explore behaviour that looks into the threat keeps it; otherwise a threat
 		// being investigated is forgotten once the investigation is over.
@@ -138,6 +167,7 @@ bool CAI_Core::RefreshDestroyTimer()
 	{
 		// The character may be gone after this: nothing of it is touched again.
 		m_iDestroyTimer = -1;
+		m_Events.RaiseEvent(CAI_EventHandler::ON_DIE, 0);
 		m_pServer->Object_Destroy(m_pCharacter->m_iObject);
 		return false;
 	}

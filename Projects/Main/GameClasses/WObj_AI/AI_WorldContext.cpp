@@ -8,6 +8,8 @@
 #include "WNavGraph/WNavGraph_PathFinder.h"
 #include "WObjCore.h"
 
+#include <algorithm>
+
 namespace
 {
 // The name under which a server keeps its AI context.
@@ -128,4 +130,89 @@ void CAI_WorldContext::ReleaseActivityTokens(int _iObject)
 {
 	for (CAI_Resource_Activity& Pool : m_lActivityPools)
 		Pool.Release(_iObject);
+}
+
+// ---------------------------------------------------------------------------------
+// The list of all AIs
+// ---------------------------------------------------------------------------------
+void CAI_WorldContext::RegisterAI(CWorld_Server* _pServer, int _iObject)
+{
+	if (_iObject <= 0)
+		return;
+	bool bAny = false;
+	for (int i = 0; i < m_lAllAIs.Len() && !bAny; i++)
+		bAny = m_lAllAIs.IsValid(i);
+	if (!bAny)
+	{
+		m_lAllAIs.Init(0);
+		m_lAllAIGUIDs = TList_Vector<int32>();
+	}
+	GetAllAIs(_pServer);
+	if (m_lAllAIs.Find(_iObject) != -1)
+		return;
+	const int iSlot = m_lAllAIs.Add(_iObject);
+	while (m_lAllAIGUIDs.Len() <= iSlot)
+		m_lAllAIGUIDs.Add(0);
+	m_lAllAIGUIDs[iSlot] = _pServer ? _pServer->Object_GetGUID(_iObject) : 0;
+}
+
+void CAI_WorldContext::UnregisterAI(int _iObject)
+{
+	const int iSlot = (_iObject > 0) ? m_lAllAIs.Find(_iObject) : -1;
+	if (iSlot >= 0)
+		m_lAllAIs.Remove(iSlot);
+}
+
+const CAI_IDList& CAI_WorldContext::GetAllAIs(CWorld_Server* _pServer)
+{
+	if (_pServer)
+		for (int i = 0; i < m_lAllAIs.Len(); i++)
+			if (m_lAllAIs.IsValid(i) && i < m_lAllAIGUIDs.Len() &&
+				_pServer->Object_GetGUID(m_lAllAIs.Get(i)) != m_lAllAIGUIDs[i])
+				m_lAllAIs.Remove(i);
+	return m_lAllAIs;
+}
+
+// ---------------------------------------------------------------------------------
+// Global phenomena
+// ---------------------------------------------------------------------------------
+void CAI_WorldContext::AddGlobalPhenomenon(const CAI_Phenomenon_Global& _Phenomenon)
+{
+	if (m_lGlobalPhenomena.Len() == 0)
+		m_lGlobalPhenomena.Init(CAI_Phenomenon_Global());
+	if (CAI_Phenomenon_Global* pOld = FindGlobalPhenomenon(_Phenomenon, false))
+	{
+		if (_Phenomenon.m_Kind > pOld->m_Kind)
+			*pOld = _Phenomenon;
+		else if (_Phenomenon.m_Kind == pOld->m_Kind)
+		{
+			pOld->m_SightFactor = std::max(pOld->m_SightFactor, _Phenomenon.m_SightFactor);
+			pOld->m_HearingFactor = std::max(pOld->m_HearingFactor, _Phenomenon.m_HearingFactor);
+		}
+		return;
+	}
+	m_lGlobalPhenomena.Add(_Phenomenon);
+}
+
+void CAI_WorldContext::RemoveGlobalPhenomenon(const CAI_Phenomenon& _Phenomenon, CWorld_Server* _pServer)
+{
+	if (!_pServer)
+		return;
+	CAI_Phenomenon_Global Key(_Phenomenon);
+	const int iSlot = m_lGlobalPhenomena.Find(Key);
+	if (!m_lGlobalPhenomena.IsValid(iSlot))
+		return;
+	m_lGlobalPhenomena.GetLive(iSlot)->OnExpire(_pServer, true);
+	m_lGlobalPhenomena.Remove(iSlot);
+}
+
+CAI_Phenomenon_Global* CAI_WorldContext::FindGlobalPhenomenon(const CAI_Phenomenon& _Phenomenon, bool _bSameKind)
+{
+	for (int i = 0; i < m_lGlobalPhenomena.Len(); i++)
+	{
+		CAI_Phenomenon_Global* pEntry = m_lGlobalPhenomena.GetLive(i);
+		if (pEntry && *pEntry == _Phenomenon && (!_bSameKind || pEntry->m_Kind == _Phenomenon.m_Kind))
+			return pEntry;
+	}
+	return nullptr;
 }

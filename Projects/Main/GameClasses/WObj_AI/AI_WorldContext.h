@@ -8,13 +8,19 @@
 // data), so two world servers in one process share none of it. Main thread only; no
 // locks.
 //
+// It also keeps the list of all AI characters of the world, each index with the GUID of
+// its object so that an index reused by a new object is not taken for the old AI, and
+// the global phenomena that every AI in range may take in.
+//
 // The processor clock that the refresh statistics and the debugger read is reached
 // through CAI_Clock, the runtime core's time-stamp counter and its rate by default;
 // tests put a fake one in its place.
 #ifndef AI_WORLDCONTEXT_H
 #define AI_WORLDCONTEXT_H
 
+#include "AI_Phenomenon.h"
 #include "AI_Resource.h"
+#include "AI_SparseList.h"
 
 #include "MMath.h"
 #include "Mrtc.h"
@@ -114,6 +120,28 @@ public:
 	fp64 m_MaxAITime = 0.0;
 	uint8 m_bBotTarget = 0;      // mode 15 sets, mode 18 clears
 	CVec3Dfp32 m_BotTarget = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+
+	// The AI characters of the world (empty value 0), the GUID of each slot's object,
+	// and the game tick the list was last pruned.
+	CAI_IDList m_lAllAIs;
+	TList_Vector<int32> m_lAllAIGUIDs;
+	int32 m_AllAIsPruneTick = 0;
+	// The global phenomena; the empty global phenomenon is the empty element.
+	TAI_SparseList<CAI_Phenomenon_Global> m_lGlobalPhenomena;
+
+	// Adds the object unless listed (a list without entries starts afresh).
+	void RegisterAI(CWorld_Server* _pServer, int _iObject);
+	void UnregisterAI(int _iObject);
+	// The list, after emptying every slot whose index now names another object than
+	// the one registered.
+	const CAI_IDList& GetAllAIs(CWorld_Server* _pServer);
+
+	// A live equal entry is replaced by a higher kind, or takes the larger factors of
+	// the same kind; a lower kind changes nothing; otherwise the phenomenon is added.
+	void AddGlobalPhenomenon(const CAI_Phenomenon_Global& _Phenomenon);
+	// A live entry equal to it is announced to every AI (forced expiry) and emptied.
+	void RemoveGlobalPhenomenon(const CAI_Phenomenon& _Phenomenon, CWorld_Server* _pServer);
+	CAI_Phenomenon_Global* FindGlobalPhenomenon(const CAI_Phenomenon& _Phenomenon, bool _bSameKind);
 
 	// The context of the server: created on first use, null for a null server.
 	static CAI_WorldContext* Get(CWorld_Server* _pServer);

@@ -1,5 +1,6 @@
 #include "AITestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace NAITest
@@ -18,6 +19,19 @@ mint CTestAIChar::OnMessage(const CWObject_Message& _Msg)
 		return m_AnimTicks;
 	case 0x1047:
 		return m_bHasAimPos ? 1 : 0;
+	case 0x6451:
+		return mint(m_liTeams.size());
+	case 0x6450:
+		return (_Msg.m_Param0 >= 0 && size_t(_Msg.m_Param0) < m_liTeams.size()) ? m_liTeams[size_t(_Msg.m_Param0)] : 0;
+	case 0x105A:
+		return mint(m_Offence);
+	case 0x6001:
+	case 0x6005:
+	case 0x6453:
+	case 0x64A0:
+		// The character hands the AI's messages to its AI.
+		m_lMessages.emplace_back(_Msg.m_Msg, _Msg.m_Param0);
+		return m_pOwnAI ? m_pOwnAI->OnMessage(_Msg) : 0;
 	case 0x20:
 		if (_Msg.m_pParam0)
 			*static_cast<CVec3Dfp32*>(_Msg.m_pParam0) = m_LinkedPos.GetRow(3);
@@ -84,8 +98,76 @@ void AIWorld::TearDown()
 CTestAIChar* AIWorld::NewChar()
 {
 	CTestAIChar* pChar = new CTestAIChar;
+	pChar->m_GUID = S()->m_NextGUID++;
 	S()->Add(pChar);
 	return pChar;
+}
+
+CTestTeam* AIWorld::NewTeam()
+{
+	CTestTeam* pTeam = new CTestTeam;
+	pTeam->m_GUID = S()->m_NextGUID++;
+	S()->Add(pTeam);
+	return pTeam;
+}
+
+bool CAITestServer::Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags,
+	int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude)
+{
+	m_nTraces++;
+	// Without blockers the objects of the world are traced as the world does.
+	if (m_lBlockers.empty())
+		return CTestWorldServer::Phys_IntersectLine_2(_p0, _p1, _ObjectIntersectFlags, _ObjectFlags, _MediumFlags, _pInfo,
+			_iExclude);
+	fp32 Best = 2.0f;
+	const CTestBlocker* pBest = nullptr;
+	for (const CTestBlocker& b : m_lBlockers)
+	{
+		if (b.m_iObject != 0 && (b.m_iObject == _iExclude || !(b.m_ObjectFlags & _ObjectFlags)))
+			continue;
+		// Slab test of the segment against the box.
+		fp32 t0 = 0.0f, t1 = 1.0f;
+		bool bMiss = false;
+		for (int k = 0; k < 3 && !bMiss; k++)
+		{
+			const fp32 d = _p1[k] - _p0[k];
+			if (std::fabs(d) < 1e-12f)
+				bMiss = _p0[k] < b.m_Min[k] || _p0[k] > b.m_Max[k];
+			else
+			{
+				fp32 a = (b.m_Min[k] - _p0[k]) / d, c = (b.m_Max[k] - _p0[k]) / d;
+				if (a > c)
+					std::swap(a, c);
+				t0 = std::max(t0, a);
+				t1 = std::min(t1, c);
+				bMiss = t0 > t1;
+			}
+		}
+		if (!bMiss && t0 < Best)
+		{
+			Best = t0;
+			pBest = &b;
+		}
+	}
+	if (!pBest)
+		return false;
+	if (_pInfo)
+	{
+		_pInfo->m_bIsValid = 1;
+		_pInfo->m_iObject = pBest->m_iObject;
+		_pInfo->m_Time = Best;
+		_pInfo->m_Pos = _p0 + (_p1 - _p0) * Best;
+	}
+	return true;
+}
+
+void CAITestServer::ReuseIndex(int _iObj, CWObject* _pNew)
+{
+	_pNew->m_GUID = m_NextGUID++;
+	_pNew->m_iObject = _iObj;
+	_pNew->m_pWServer = this;
+	m_lspObjects.at(size_t(_iObj)) = _pNew;
+	_pNew->OnCreate();
 }
 
 void AIWorld::MakeValid(CAI_Core* _pAI)

@@ -10,6 +10,7 @@
 #include "WObj_AI/AICore.h"
 #include "WObj_AI/AI_ResourceHandler.h"
 #include "WObj_Interface_AI.h"
+#include "XRCollisionInfo.h"
 
 #include <string>
 #include <vector>
@@ -43,6 +44,16 @@ public:
 	bool m_bStateBusy = false;   // the animation graph's busy state
 	bool m_bBot = false;
 	int m_ControlMode = 0;
+	fp32 m_Noise = 0.0f;
+	fp32 m_Visibility = 1.0f;
+	int m_Target = 0;             // AI_GetTarget
+	int m_StateFlags = 0;         // AI_GetStateFlags
+	bool m_bUsingWeapon = false;
+	bool m_bBowLoaded = false;
+	int m_Attribute2 = 0;
+	CRPG_Object* m_pItem = nullptr; // AI_GetRPGItem(0); not owned
+	std::vector<int> m_liTeams;   // answered through 0x6451 and 0x6450
+	int m_Offence = 0;            // the answer to 0x105A
 	CAI_Core* m_pOwnAI = nullptr; // answered by AI_GetAI; not owned
 	std::vector<int> m_lControlHints;
 	std::vector<int> m_lDialogues;
@@ -67,7 +78,17 @@ public:
 		return l;
 	}
 	fp32 AI_GetMaxSpeed(int _Mode) override { return (_Mode >= 0 && _Mode < 8) ? m_lSpeeds[_Mode] : 0.0f; }
-	int AI_GetRPGAttribute(int _Kind) override { return (_Kind == 0) ? m_Health : (_Kind == 1) ? m_MaxHealth : 0; }
+	int AI_GetRPGAttribute(int _Kind) override
+	{
+		return (_Kind == 0) ? m_Health : (_Kind == 1) ? m_MaxHealth : (_Kind == 2) ? m_Attribute2 : 0;
+	}
+	fp32 AI_GetNoise() override { return m_Noise; }
+	fp32 AI_GetVisibility() override { return m_Visibility; }
+	int AI_GetTarget() override { return m_Target; }
+	int AI_GetStateFlags() override { return m_StateFlags; }
+	bool AI_IsUsingWeapon() override { return m_bUsingWeapon; }
+	bool AI_IsBowLoaded() override { return m_bBowLoaded; }
+	CRPG_Object* AI_GetRPGItem(int _iSlot) override { return (_iSlot == 0) ? m_pItem : nullptr; }
 	bool AI_IsFlyer() override { return m_bFlyer; }
 	void AI_GetAimPosition(CVec3Dfp32& _Pos) override
 	{
@@ -84,6 +105,49 @@ public:
 	// Places the character at _Pos facing heading _Heading (revolutions) with a box of
 	// half-width _HalfWidth and height _Height standing on the position.
 	void Place(const CVec3Dfp32& _Pos, fp32 _Heading, fp32 _HalfWidth = 12.0f, fp32 _Height = 64.0f);
+};
+
+// A team: answers 0x6454 (its relation toward an object, m_DefaultRelation for objects
+// not in m_lRelations) and 0x6456 (its clearance), and records the 0x64A0 sightings
+// relayed to it as (agent, sender, relation).
+class CTestTeam : public CWObject
+{
+public:
+	std::vector<std::pair<int, int>> m_lRelations;
+	int m_DefaultRelation = 2;
+	int m_Clearance = 0;
+	struct CInfo
+	{
+		int m_iAgent, m_iSender, m_Level, m_Relation;
+	};
+	std::vector<CInfo> m_lInfos;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg == 0x6454)
+		{
+			for (const auto& r : m_lRelations)
+				if (r.first == _Msg.m_Param0)
+					return r.second;
+			return m_DefaultRelation;
+		}
+		if (_Msg.m_Msg == 0x6456)
+			return m_Clearance;
+		if (_Msg.m_Msg == 0x64A0)
+		{
+			m_lInfos.push_back({_Msg.m_Param0, _Msg.m_iSender, _Msg.m_Param1, _Msg.m_Reason});
+			return 1;
+		}
+		return CWObject::OnMessage(_Msg);
+	}
+};
+
+// A box that line traces hit: world geometry (object 0), always tested, or an
+// object's body, tested when its object flags meet the trace's object mask.
+struct CTestBlocker
+{
+	CVec3Dfp32 m_Min, m_Max;
+	int m_iObject = 0;
+	int m_ObjectFlags = OBJECT_FLAGS_CHARACTER;
 };
 
 // The game object: named "__GAMECONTROL__", answers 0x142 with its resource handler
@@ -107,7 +171,32 @@ public:
 	spCRegistry m_spServerReg = new CRegistry_Dynamic;
 	CWorld_BlockNav* m_pBlockNav = nullptr;              // not owned
 	CWorld_Navgraph_Pathfinder* m_pPathFinder = nullptr; // not owned
+	std::vector<CTestBlocker> m_lBlockers;
+	int m_nTraces = 0;
+	struct CWire
+	{
+		CVec3Dfp32 m_From, m_To;
+		uint32 m_Color;
+	};
+	std::vector<CWire> m_lWires; // every debug line drawn
+	void Debug_RenderWire(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CPixel32 _Color, fp32, bool) override
+	{
+		m_lWires.push_back({_p0, _p1, uint32(_Color)});
+	}
+	int m_NextGUID = 1000;
 	int Player_GetNum() override { return int(m_liPlayerObjects.size()); }
+	int Object_GetGUID(int _iObj) override
+	{
+		CWObject* pObj = Object_Get(_iObj);
+		return pObj ? pObj->m_GUID : 0;
+	}
+	// The nearest blocker the segment meets; _iExclude's body is skipped. Without
+	// blockers, the world's own trace.
+	bool Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _ObjectIntersectFlags, int _ObjectFlags,
+		int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude) override;
+	// Puts a new object into the slot of _iObj (the old one's index reused), with a
+	// new GUID.
+	void ReuseIndex(int _iObj, CWObject* _pNew);
 	int Player_GetObjectIndex(int _iPlayer) override { return m_liPlayerObjects.at(size_t(_iPlayer)); }
 	bool Player_IsLocal(int _iPlayer) override { return _iPlayer >= 0 && _iPlayer < m_nLocalPlayers; }
 	CRegistry* Registry_GetGame() override { return m_spGameReg; }
@@ -221,8 +310,9 @@ public:
 	void TearDown() override;
 
 	CAITestServer* S() { return static_cast<CAITestServer*>(m_spServer.Get()); }
-	// A new character added to the server.
+	// A new character added to the server, with a GUID of its own.
 	CTestAIChar* NewChar();
+	CTestTeam* NewTeam();
 	// Gives the core a behaviour and a personality, so that it is valid.
 	static void MakeValid(CAI_Core* _pAI);
 	// The game tick of the server.

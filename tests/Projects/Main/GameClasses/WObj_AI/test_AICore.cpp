@@ -359,11 +359,11 @@ TEST_F(AICoreWorld, DebugTexts)
 	EXPECT_STREQ(Ai.GetDebugName(77).Str(), "WARNING! Non-existing object!");
 	EXPECT_STREQ(Ai.GetDebugName_2(nullptr).Str(), "WARNING! Non-existing object!");
 
-	EXPECT_STREQ(Ai.GetDebugString().Str(), "***AI*** Actions: Behaviour: Survive Personality: Normal ");
+	EXPECT_STREQ(Ai.GetDebugString().Str(), "***AI*** Actions: Behaviour: Survive Personality: Normal World knowledge: ");
 	TPtr<CTestAction> spHold = new CTestAction(&Ai.m_Actions, CAI_Action::HOLD, 50, "hold");
 	spHold->m_DebugText = "still";
 	Ai.m_Actions.LockAction(spHold);
-	EXPECT_STREQ(Ai.GetDebugString().Str(), "***AI*** Actions: HOLD still; Behaviour: Survive Personality: Normal ");
+	EXPECT_STREQ(Ai.GetDebugString().Str(), "***AI*** Actions: HOLD still; Behaviour: Survive Personality: Normal World knowledge: ");
 
 	Ai.m_spPersonality = nullptr;
 	EXPECT_STREQ(Ai.GetDebugString().Str(), "WARNING! Invalid AI!");

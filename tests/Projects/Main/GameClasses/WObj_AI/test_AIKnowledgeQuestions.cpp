@@ -1,0 +1,268 @@
+// The questions asked of an AI's knowledge as a whole and of single agents beyond
+// awareness and relation: aiming, allies, the held animation flag, the alertness
+// coming back, offence, noise and visibility, the team messages, and the reactions of
+// the disturbance event.
+#include "AIKnowledgeSupport.h"
+
+#include "Wrpg/WRPGCore.h"
+
+#include <cmath>
+
+using namespace NAITest;
+
+namespace
+{
+// An item of a given type.
+class CTestItem : public CRPG_Object
+{
+public:
+	int m_Type = 0;
+	int GetItemType() override { return m_Type; }
+};
+
+class AIQuestionWorld : public AIKnowledgeWorld
+{
+};
+} // namespace
+
+TEST_F(AIQuestionWorld, AimingAtMeTakesARangedItemPointedAtTheAI)
+{
+	TPtr<CTestItem> spItem = new CTestItem;
+	// (item type, agent's heading, attribute 2, distance) -> aiming
+	const struct
+	{
+		int m_Type;
+		fp32 m_Heading; // 0.5 faces the AI from +x
+		int m_Attribute2;
+		fp32 m_Distance;
+		bool m_bAiming;
+	} lCases[] = {
+		{2, 0.5f, 0, 80.0f, true},  {1, 0.5f, 0, 80.0f, false}, {2, 0.0f, 0, 80.0f, false},
+		{2, 0.5f, 1, 80.0f, false}, {2, 0.5f, 0, 120.0f, false}, {2, 0.45f, 0, 80.0f, true},
+	};
+	for (const auto& c : lCases)
+	{
+		CTestAIChar* pAgent = Agent(CVec3Dfp32(c.m_Distance, 0.0f, 0.0f), c.m_Heading);
+		spItem->m_Type = c.m_Type;
+		pAgent->m_pItem = spItem;
+		pAgent->m_Attribute2 = c.m_Attribute2;
+		CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+		pInfo->m_Relation = 7;
+		pInfo->m_Awareness = 3;
+		pInfo->m_AwarenessOfMe = 3;
+		EXPECT_EQ(pInfo->IsAimingAtMe(), c.m_bAiming) << c.m_Type << " " << c.m_Heading << " " << c.m_Distance;
+		EXPECT_EQ(pInfo->IsThreatening(), c.m_bAiming);
+		pAgent->m_bAlive = false;
+	}
+}
+
+TEST_F(AIQuestionWorld, SwingingAtMeWantsTheSwingStateAndTheReach)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(60.0f, 0.0f, 0.0f), 0.5f);
+	CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+	pInfo->m_Relation = 7;
+	pInfo->m_Awareness = 3;
+	pInfo->m_AwarenessOfMe = 3;
+	EXPECT_FALSE(pInfo->IsSwingingAtMe()); // no swing in its state
+	pInfo->m_Evaluated = 0;
+	pAgent->m_StateFlags = 0x0400;
+	EXPECT_TRUE(pInfo->IsSwingingAtMe());
+	pInfo->m_Evaluated = 0;
+	pAgent->Place(CVec3Dfp32(60.0f, 0.0f, 0.0f), 0.25f); // facing aside
+	EXPECT_FALSE(pInfo->IsSwingingAtMe());
+}
+
+TEST_F(AIQuestionWorld, PlayerAllyIsKeptUntilAnAgentIsAdded)
+{
+	CTestAIChar* pPlayer = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
+	S()->m_liPlayerObjects = {int(pPlayer->m_iObject)};
+	CTestTeam* pTeam = TeamWith(1, pPlayer->m_iObject);
+	EXPECT_TRUE(KB().IsPlayerAlly());
+	pTeam->m_lRelations[0].second = 4;
+	m_spAI->m_iAITick = 20;
+	KB().OnRefresh();
+	EXPECT_TRUE(KB().IsPlayerAlly()); // kept across refreshes
+	CTestAIChar* pHostile = Agent(CVec3Dfp32(0.0f, 500.0f, 0.0f));
+	pTeam->m_lRelations.push_back({pHostile->m_iObject, 5});
+	EXPECT_NE(KB().AddAgentIfRelevant(pHostile->m_iObject, false), nullptr);
+	EXPECT_FALSE(KB().IsPlayerAlly());
+	// A neutral agent is not relevant.
+	CTestAIChar* pNeutral = Agent(CVec3Dfp32(0.0f, -500.0f, 0.0f));
+	EXPECT_EQ(KB().AddAgentIfRelevant(pNeutral->m_iObject, true), nullptr);
+	EXPECT_NE(Context()->m_lAllAIs.Find(pNeutral->m_iObject), -1); // registered all the same
+}
+
+TEST_F(AIQuestionWorld, TheAnimationFlagMustBeHeldForTheTicks)
+{
+	m_pChar->m_StateFlags = 0x20;
+	EXPECT_FALSE(KB().IsAnimFlagHeld(5)); // the watch starts
+	for (int t = 101; t <= 104; t++)
+	{
+		SetTick(t);
+		KB().OnRefresh();
+		EXPECT_FALSE(KB().IsAnimFlagHeld(5)) << t;
+	}
+	SetTick(105);
+	KB().OnRefresh();
+	EXPECT_TRUE(KB().IsAnimFlagHeld(5));
+	m_pChar->m_StateFlags = 0;
+	SetTick(106);
+	KB().OnRefresh();
+	EXPECT_FALSE(KB().IsAnimFlagHeld(0));
+}
+
+TEST_F(AIQuestionWorld, AlertnessReturnsUnlessSomethingIsGoingOn)
+{
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_IDLE, true);
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_JUMPY);
+	m_spAI->m_iAITick = 20;
+	KB().NotePhenomenonAt(CAI_Phenomenon::DISTURBANCE, CVec3Dfp32(100.0f, 0.0f, 0.0f), -1);
+	KB().GetPhenomenon();
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_JUMPY); // a disturbance is known
+	KB().RemovePhenomenon(0);
+	m_spAI->m_iAITick = 21;
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_JUMPY); // not a 20th tick
+	m_spAI->m_iAITick = 40;
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_IDLE);
+	// The damage streak.
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
+	KB().OnTakeDamage(pAgent->m_iObject);
+	EXPECT_EQ(KB().GetTicksUnderFire(), 0);
+	SetTick(110);
+	m_spAI->m_iAITick = 60;
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetTicksUnderFire(), 10);
+	SetTick(140);
+	m_spAI->m_iAITick = 80;
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetTicksUnderFire(), 0);
+}
+
+TEST_F(AIQuestionWorld, OffenceNoiseAndVisibility)
+{
+	TPtr<CTestItem> spItem = new CTestItem;
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
+	// (answer to 0x105A, a fight of the agent known, holds an item) -> offence
+	const int lOffence[][4] = {{3, 0, 0, 3}, {3, 1, 0, 10}, {15, 1, 0, 15}, {-5, 0, 0, -5}, {-5, 0, 1, 0}};
+	for (const auto& c : lOffence)
+	{
+		pAgent->m_Offence = c[0];
+		KB().RemovePhenomenaOf(pAgent->m_iObject);
+		if (c[1])
+			KB().NotePhenomenon(CAI_Phenomenon::FIGHT, pAgent->m_iObject, -1);
+		pAgent->m_pItem = c[2] ? spItem.Get() : nullptr;
+		EXPECT_EQ(KB().GetAgentOffence(pAgent->m_iObject), c[3]) << c[0] << " " << c[1] << " " << c[2];
+	}
+	EXPECT_EQ(KB().GetAgentOffence(m_pChar->m_iObject), 0);
+
+	// (agent's noise, own noise, alertness) -> noise heard
+	const fp32 lNoise[][4] = {{10.0f, 0.0f, 4, 10.0f}, {10.0f, 1.0f, 4, 10.0f}, {10.0f, 3.0f, 4, 8.0f},
+		{1.0f, 5.0f, 4, 0.0f}, {10.0f, 0.0f, 1, 5.0f}, {10.0f, 0.0f, 0, 0.0f}};
+	for (const auto& c : lNoise)
+	{
+		pAgent->m_Noise = c[0];
+		m_pChar->m_Noise = c[1];
+		KB().SetAlertness(int(c[2]));
+		EXPECT_FLOAT_EQ(KB().GetNoiseHeard(pAgent), c[3]) << c[0] << " " << c[1] << " " << c[2];
+	}
+	// (own movement since the last tick, alertness) -> visibility of an agent of 0.8
+	pAgent->m_Visibility = 0.8f;
+	const fp32 lVisibility[][3] = {{0.5f, 4, 0.8f}, {3.0f, 4, 0.6f}, {5.0f, 4, 0.4f}, {0.0f, 2, 0.4f}, {0.0f, 1, 0.0f}};
+	for (const auto& c : lVisibility)
+	{
+		m_pChar->m_LastPos = m_pChar->m_LinkedPos;
+		m_pChar->m_LastPos.SetRow(3, m_pChar->m_LinkedPos.GetRow(3) - CVec3Dfp32(c[0], 0.0f, 0.0f));
+		KB().SetAlertness(int(c[1]));
+		EXPECT_FLOAT_EQ(KB().GetAgentVisibility(pAgent), c[2]) << c[0] << " " << c[1];
+	}
+}
+
+TEST_F(AIQuestionWorld, TeamsAndAllAIsAreSentTo)
+{
+	CTestAIChar* pOther = nullptr;
+	spCAI_Core spOther = NewAI(pOther, CVec3Dfp32(0.0f, 300.0f, 0.0f));
+	Context()->RegisterAI(S(), m_pChar->m_iObject);
+	m_spAI->SendToTeamsOrAll(1, CWObject_Message(0x6001, 0, 0, int16(m_pChar->m_iObject)));
+	EXPECT_EQ(pOther->MessagesOf(0x6001).size(), 1u);
+	EXPECT_TRUE(m_pChar->MessagesOf(0x6001).empty()); // not to itself
+	m_spAI->SendToTeamsOrAll(2, CWObject_Message(0x6001, 0, 0, int16(m_pChar->m_iObject)));
+	EXPECT_EQ(pOther->MessagesOf(0x6001).size(), 1u);
+
+	EXPECT_EQ(m_spAI->GetTeamsMaxValue(m_pChar->m_iObject), 0);
+	for (int Clearance : {3, 9, 4})
+		TeamWith(2, 0)->m_Clearance = Clearance;
+	EXPECT_EQ(m_spAI->GetTeamsMaxValue(m_pChar->m_iObject), 9);
+	m_pChar->m_liTeams = {int(TeamWith(2, 0)->m_iObject)};
+	static_cast<CTestTeam*>(S()->Object_Get(m_pChar->m_liTeams[0]))->m_Clearance = -4;
+	EXPECT_EQ(m_spAI->GetTeamsMaxValue(m_pChar->m_iObject), -4);
+}
+
+TEST_F(AIQuestionWorld, ADisturbanceNotesTheThreatAndAlarmsForHostiles)
+{
+	// team relation of the object -> alarm
+	const std::pair<int, bool> lCases[] = {{2, false}, {3, false}, {4, true}, {7, true}};
+	for (const auto& c : lCases)
+	{
+		CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 40.0f, 0.0f));
+		m_pChar->m_liTeams.clear();
+		TeamWith(c.first, pAgent->m_iObject);
+		NewEventTick();
+		m_spAI->ClearThreatInfo();
+		m_spAI->m_Events.RaiseEvent(CAI_EventHandler::ON_DETECT_DISTURBANCE, pAgent->m_iObject);
+		EXPECT_EQ(m_spAI->m_bThreatKnown, 1) << c.first;
+		EXPECT_EQ(m_spAI->m_ThreatPos.y, 40.0f) << c.first;
+		EXPECT_GE(m_spAI->m_iThreatWait, 4 * m_spAI->m_iReaction) << c.first;
+		EXPECT_EQ(Raised(CAI_EventHandler::ON_ALARM), c.second) << c.first;
+		pAgent->m_bAlive = false;
+	}
+	// Without an object the most important phenomenon is the threat.
+	NewEventTick();
+	m_spAI->ClearThreatInfo();
+	KB().NotePhenomenonAt(CAI_Phenomenon::ANOMALY, CVec3Dfp32(7.0f, 8.0f, 9.0f), -1);
+	NewEventTick();
+	m_spAI->m_Events.RaiseEvent(CAI_EventHandler::ON_DETECT_DISTURBANCE, 0);
+	EXPECT_EQ(m_spAI->m_ThreatPos.x, 7.0f);
+	EXPECT_EQ(m_spAI->m_bThreatPosNew, 1);
+}
+
+TEST_F(AIQuestionWorld, WholeBaseQuestions)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+	EXPECT_FALSE(KB().OnSpotEnemies());
+	EXPECT_FALSE(KB().IsInMelee());
+	pInfo->m_Relation = 7;
+	pInfo->m_Awareness = 3;
+	pInfo->m_Evaluated = CAI_AgentInfo::RELATION_EVALUATED;
+	EXPECT_FALSE(KB().OnSpotEnemies()); // answered from the cache within a refresh
+	KB().OnRefresh();
+	EXPECT_TRUE(KB().OnSpotEnemies());
+	pAgent->m_Target = m_pChar->m_iObject;
+	pInfo->m_Evaluated = 0;
+	KB().OnRefresh();
+	EXPECT_TRUE(KB().IsInMelee());
+	pAgent->m_bUsingWeapon = true;
+	CAI_Core AgentAI;
+	pAgent->m_pOwnAI = &AgentAI;
+	AgentAI.Init(pAgent, S());
+	pInfo->m_Evaluated = 0;
+	KB().OnRefresh();
+	EXPECT_TRUE(KB().IsAttacked()); // its weapon, its target me, within 128 units
+	pAgent->m_pOwnAI = nullptr;
+}
+
+TEST_F(AIQuestionWorld, RemovingAGlobalPhenomenonAnnouncesIt)
+{
+	Context()->RegisterAI(S(), m_pChar->m_iObject);
+	CAI_Phenomenon_Global g(CAI_Phenomenon(S(), CAI_Phenomenon::FIGHT, CVec3Dfp32(300.0f, 0.0f, 0.0f), -1, false));
+	Context()->AddGlobalPhenomenon(g);
+	Context()->RemoveGlobalPhenomenon(CAI_Phenomenon(S(), CAI_Phenomenon::ANOMALY, CVec3Dfp32(1.0f, 0.0f, 0.0f), -1, false), S());
+	EXPECT_TRUE(m_pChar->MessagesOf(0x6005).empty()); // not that one
+	Context()->RemoveGlobalPhenomenon(g, S());
+	EXPECT_EQ(m_pChar->MessagesOf(0x6005).size(), 1u);
+	EXPECT_EQ(Context()->FindGlobalPhenomenon(g, false), nullptr);
+	EXPECT_NE(KB().FindPhenomenonLike(g), nullptr); // the announcement was taken in
+}
