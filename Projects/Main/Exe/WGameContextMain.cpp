@@ -136,8 +136,10 @@ void CGameContextQuorvel::SetOption(const char* _pKey, int _Value)
 		pOptions->SetKeyi(_pKey, _Value);
 }
 
-void CGameContextQuorvel::OnStartFailed(bool _bFileError, const char* _pWhere)
+void CGameContextQuorvel::OnStartFailed(const CCException& _Ex, bool _bFileError, const char* _pWhere)
 {
+	// What failed goes to the system log for the record.
+	LogToSystemLog(CStr("(CGameContextQuorvel::") + _pWhere + ") " + CStr(_Ex.GetFunction()) + ": " + CStr(_Ex.GetMessage()));
 	if (_bFileError)
 		CDiskUtil::AddCorrupt(2);
 	else
@@ -321,13 +323,13 @@ void CGameContextQuorvel::Con_InitNewgame(CStr _Loading)
 		}
 		InitGameObject();
 	}
-	catch (CCExceptionFile&)
+	catch (CCExceptionFile& _Ex)
 	{
-		OnStartFailed(true, "Con_InitNewgame");
+		OnStartFailed(_Ex, true, "Con_InitNewgame");
 	}
-	catch (CCException&)
+	catch (CCException& _Ex)
 	{
-		OnStartFailed(false, "Con_InitNewgame");
+		OnStartFailed(_Ex, false, "Con_InitNewgame");
 	}
 }
 
@@ -340,13 +342,18 @@ void CGameContextQuorvel::Con_QueueSurvival_Do(CStr _Map)
 		return;
 	m_bBriefingPending = 0;
 	m_bLoadingHold = 1;
+	// The map's own textures, when it has a texture file beside it: a map without one
+	// is not damaged data, so the file is only read when it is there.
+	m_spSurvivalTextures = nullptr;
 	try
 	{
 		const CStr XTC = Slashes(_Map.GetPath() + _Map.GetFilenameNoExt() + ".xtc");
-		m_spSurvivalTextures = nullptr;
-		TPtr<CTextureContainer_VirtualXTC> spTextures = new CTextureContainer_VirtualXTC;
-		m_spSurvivalTextures = spTextures;
-		spTextures->Create(XTC, 4);
+		if (CDiskUtil::FileExists(XTC))
+		{
+			TPtr<CTextureContainer_VirtualXTC> spTextures = new CTextureContainer_VirtualXTC;
+			spTextures->Create(XTC, 4);
+			m_spSurvivalTextures = spTextures;
+		}
 	}
 	catch (CCException&)
 	{
@@ -405,13 +412,13 @@ void CGameContextQuorvel::Con_InitSurvival()
 		ExecuteConsoleLine("deferredscript option_update");
 		InitGameObject();
 	}
-	catch (CCExceptionFile&)
+	catch (CCExceptionFile& _Ex)
 	{
-		OnStartFailed(true, "Con_InitSurvival");
+		OnStartFailed(_Ex, true, "Con_InitSurvival");
 	}
-	catch (CCException&)
+	catch (CCException& _Ex)
 	{
-		OnStartFailed(false, "Con_InitSurvival");
+		OnStartFailed(_Ex, false, "Con_InitSurvival");
 	}
 }
 
@@ -467,13 +474,13 @@ void CGameContextQuorvel::Con_InitArena_Do(CStr _Map)
 		ExecuteConsoleLine("deferredscript option_update");
 		InitGameObject();
 	}
-	catch (CCExceptionFile&)
+	catch (CCExceptionFile& _Ex)
 	{
-		OnStartFailed(true, "Con_InitArena");
+		OnStartFailed(_Ex, true, "Con_InitArena");
 	}
-	catch (CCException&)
+	catch (CCException& _Ex)
 	{
-		OnStartFailed(false, "Con_InitArena");
+		OnStartFailed(_Ex, false, "Con_InitArena");
 	}
 }
 

@@ -168,7 +168,7 @@ protected:
 	// Sets a system-options key (nothing without them).
 	void SetOption(const char* _pKey, int _Value);
 	// Turns an exception of a start into the data-state marks and disconnects.
-	void OnStartFailed(bool _bFileError, const char* _pWhere);
+	void OnStartFailed(const CCException& _Ex, bool _bFileError, const char* _pWhere);
 
 	// Drawing primitives, so a derived class (or a test) sees every call.
 	virtual void Draw_Rect(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, CPixel32 _Color);
