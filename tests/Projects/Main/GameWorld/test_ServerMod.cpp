@@ -328,8 +328,16 @@ TEST_F(GameServer, LoadRefusesMissingAndDamagedFilesWithoutTouchingTheWorld)
 	}
 	EXPECT_FALSE(m_Con.Has("(CWorld_Server::CWorld_Load) Failed to load game."));
 
-	// Every truncation of a good save is refused the same way.
-	const std::vector<uint8> Good = SignedLevel("level02");
+	// The context's reader names its own operation.
+	EXPECT_NE(NTestSupport::FunctionOf([&] {
+		NQuorvelSave::ReadSave(m_spWData->ResolvePath("Save\\"), "ann", "missing", "LoadGame");
+	}).find("LoadGame"), std::string::npos);
+
+	// Every truncation of a save the server wrote is refused the same way.
+	CWObject_QuorvelGame::ms_SaveLevel = "level02";
+	S()->World_Save("written");
+	const std::vector<uint8> Good = ReadBytes(SaveFile("ANN", "WRITTEN"));
+	ASSERT_GT(Good.size(), 4u);
 	for (size_t n = 0; n < Good.size(); n++)
 	{
 		WriteSave("ann", "cut", std::vector<uint8>(Good.begin(), Good.begin() + long(n)));
