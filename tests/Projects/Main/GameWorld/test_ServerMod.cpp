@@ -336,7 +336,9 @@ TEST_F(GameServer, LoadRefusesMissingAndDamagedFilesWithoutTouchingTheWorld)
 	// Every truncation of a save the server wrote is refused the same way.
 	CWObject_QuorvelGame::ms_SaveLevel = "level02";
 	S()->World_Save("written");
-	const std::vector<uint8> Good = ReadBytes(SaveFile("ANN", "WRITTEN"));
+	// The profile folder exists as "ann": the writer's "ANN" is found as that folder.
+	EXPECT_FALSE(fs::exists(SaveFile("ANN", "WRITTEN")));
+	const std::vector<uint8> Good = ReadBytes(SaveFile("ann", "WRITTEN"));
 	ASSERT_GT(Good.size(), 4u);
 	for (size_t n = 0; n < Good.size(); n++)
 	{
