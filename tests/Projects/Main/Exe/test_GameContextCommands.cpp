@@ -138,7 +138,9 @@ TEST_F(GameContextMain, InitNewgameWithAMap)
 		Con(std::string("initnewgame \"") + c.m_pArg + "\"");
 		EXPECT_EQ(Q()->m_PendingStart, c.m_Pending) << c.m_pArg;
 		if (c.m_pPlayer)
+		{
 			EXPECT_EQ(std::string(Q()->m_PlayerModel.Str()), c.m_pPlayer) << c.m_pArg;
+		}
 		if (c.m_pMissing)
 		{
 			bool bFound = false;

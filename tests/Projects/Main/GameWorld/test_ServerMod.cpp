@@ -239,7 +239,9 @@ TEST_F(GameServer, SaveIsSkippedWithoutProfileNameOrWhenDisabled)
 		m_spReg->SetKeyi("DISABLESAVE", c.m_Disable);
 		S()->World_Save(c.m_pName);
 		if (c.m_pFile)
+		{
 			EXPECT_TRUE(fs::exists(Data() + "Save/" + c.m_pFile + ".xrg")) << c.m_pName;
+		}
 	}
 	// Nothing else was written anywhere under the game folder.
 	int nFiles = 0;
