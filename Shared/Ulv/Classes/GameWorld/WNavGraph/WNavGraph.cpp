@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 MRTC_IMPLEMENT_DYNAMIC(CXR_NavGraph_Builder, CXR_NavGraph_Writer);
 
@@ -209,6 +210,26 @@ int32 CXR_NavGraph_Builder::DistanceCost(const TVector3Int16& _a, const TVector3
 	return int32(r);
 }
 
+void CXR_NavGraph_Builder::GetCellSize(fp32 _UnitsPerCell, int32 _Width, int32 _Height, int& _Radius, int& _CellHeight)
+{
+	_Radius = 0;
+	_CellHeight = 0;
+	const fp32 u = _UnitsPerCell;
+	if (!(u > 0.0f))
+		return;
+	// Each intermediate in single precision, as the service rounds sizes.
+	const fp32 d = std::max(0.0f, fp32(_Width) - u);
+	const fp32 q = fp32(0.5f * d) / u;
+	_Radius = WBN_CeilTol(fp64(q));
+	_CellHeight = std::max(0, WBN_CeilTol(fp64(fp32(fp32(_Height) / u))));
+}
+
+int CXR_NavGraph_Builder::GetSearchNodes(int _Spacing)
+{
+	const int s2 = int16(_Spacing * _Spacing);
+	return std::clamp(4 * s2, 0, int(MAXNODES));
+}
+
 // ---------------------------------------------------------------------------------
 // Build
 // ---------------------------------------------------------------------------------
@@ -246,25 +267,12 @@ void CXR_NavGraph_Builder::Build(CWorld_BlockNav* _pBlockNav, CWorld_Server* _pW
 	GrowEdges(4 * m_lConstructionNodes.Len());
 
 	// 5. The character in cells.
-	const fp32 u = _pBlockNav->GetUnitsPerCell();
 	int Radius = 0, Height = 0;
-	if (u > 0.0f)
-	{
-		const fp32 d = std::max(0.0f, fp32(_Width) - u);
-		const fp32 q = fp32(0.5f * d) / u;
-		Radius = WBN_CeilTol(fp64(q));
-		Height = std::max(0, WBN_CeilTol(fp64(fp32(fp32(_Height) / u))));
-	}
+	GetCellSize(_pBlockNav->GetUnitsPerCell(), _Width, _Height, Radius, Height);
 
 	// 6. The build's search.
 	CNB_Pathfinder Search;
-	Search.Init(_pBlockNav, std::min(4 * m_Spacing2, int(MAXNODES)), Radius, Height);
-	m_pBuildNav = _pBlockNav;
-	struct CNavReset
-	{
-		CXR_NavGraph_Builder* m_pThis;
-		~CNavReset() { m_pThis->m_pBuildNav = nullptr; }
-	} NavReset {this};
+	Search.Init(_pBlockNav, GetSearchNodes(_Spacing), Radius, Height);
 
 	// 7.-8. Placement.
 	const TVector3Int16 StartCell = _pStart ? *_pStart : TVector3Int16(-1);
@@ -287,8 +295,10 @@ void CXR_NavGraph_Builder::Build(CWorld_BlockNav* _pBlockNav, CWorld_Server* _pW
 
 	// 11.-12.
 	ClearConstruction();
-	LogToSystemLog(CStr("(NavGraph) Finished: %d Nodes, %d Edges. Total build time: %.f seconds.", m_lNodes.Len(),
-		m_lEdges.Len(), SecondsSince(Start)));
+	char Total[160];
+	std::snprintf(Total, sizeof(Total), "(NavGraph) Finished: %d Nodes, %d Edges. Total build time: %.f seconds.", m_lNodes.Len(),
+		m_lEdges.Len(), SecondsSince(Start));
+	LogToSystemLog(Total);
 	LogToSystemLog("");
 }
 

@@ -251,15 +251,17 @@ public:
 	// The reach constants of a spacing: a, b, c, Rmax and the near distance.
 	static void GetReach(int _Spacing, int& _a, int& _b, int& _c, int& _Rmax, int& _Near);
 
+	// The character's half-width and height in cells (CeilTol of the service's rules).
+	static void GetCellSize(fp32 _UnitsPerCell, int32 _Width, int32 _Height, int& _Radius, int& _CellHeight);
+	// The node limit of the build's search: 4 x spacing squared, at most 32767.
+	static int GetSearchNodes(int _Spacing);
 	static int16 ManhattanDistance(const TVector3Int16& _a, const TVector3Int16& _b);
 	static int32 DistanceCost(const TVector3Int16& _a, const TVector3Int16& _b);
 
-	// The spacing squared as Build reserves with it (int16), and the search's node limit.
-	int m_Spacing2 = 0;
+	int m_Spacing2 = 0; // the spacing squared (int16), as Build reserves with it
 	int m_nCulled = 0; // edges culled by the last build's third pass
 
 private:
-	CWorld_BlockNav* m_pBuildNav = nullptr; // the service of the running build
 	bool IsNode(int _i) const { return _i >= 0 && _i < m_lConstructionNodes.Len(); }
 	bool IsEdge(int _i) const { return _i >= 0 && _i < m_lConstructionEdges.Len(); }
 	void SortCandidates(CConstructionNode& _Node);

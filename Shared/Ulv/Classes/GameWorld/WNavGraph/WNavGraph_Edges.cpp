@@ -353,8 +353,9 @@ void CXR_NavGraph_Builder::BuildEdges(CNB_Pathfinder& _Search)
 	int a = 0, b = 0, c = 0, Rmax = 0, Near = 0;
 	GetReach(m_NodeSpacing, a, b, c, Rmax, Near);
 	const int64 Rmax2 = int64(Rmax) * Rmax, Near2 = int64(Near) * Near;
-	TVector3Int16 Dim;
-	m_pBuildNav->GetGridDimensions(Dim);
+	TVector3Int16 Dim(0);
+	if (_Search.m_pBlockNav)
+		_Search.m_pBlockNav->GetGridDimensions(Dim);
 
 	LogToSystemLog("(NavGraph) Set up node proximity hash.");
 	CXR_NavGraph_NodeHash Hash;

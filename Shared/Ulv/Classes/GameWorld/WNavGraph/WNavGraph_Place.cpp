@@ -315,8 +315,9 @@ TVector3Int16 CXR_NavGraph_Builder::CNB_Pathfinder::GetNextStart(CWorld_Server* 
 // ---------------------------------------------------------------------------------
 int64 CXR_NavGraph_Builder::PlaceNodes(CNB_Pathfinder& _Search, CWorld_Server* _pWServer, const TVector3Int16& _Start)
 {
-	TVector3Int16 Dim;
-	m_pBuildNav->GetGridDimensions(Dim);
+	TVector3Int16 Dim(0);
+	if (_Search.m_pBlockNav)
+		_Search.m_pBlockNav->GetGridDimensions(Dim);
 	const int X = std::max<int>(Dim.x, 0), Y = std::max<int>(Dim.y, 0), Z = std::max<int>(Dim.z, 0);
 	int H = 0, nSlabs = 0;
 	GetSlabs(X, Y, Z, H, nSlabs);
