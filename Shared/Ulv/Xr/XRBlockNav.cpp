@@ -394,7 +394,14 @@ TVector3Int32 CXR_BlockNav_Grid::ClampCell(const TVector3Int32& _Cell) const
 
 int CXR_BlockNav_Grid::GetCellValue(const TVector3Int32& _Cell)
 {
-	const TVector3Int32 c = ClampCell(_Cell);
+	// ClampCell, written out: this is the grid's innermost lookup.
+	TVector3Int32 c;
+	for (int i = 0; i < 3; i++)
+	{
+		const int32 v = _Cell.k[i], Max = CellGridDim.k[i] - 1;
+		c.k[i] = v > Max ? Max : v;
+		c.k[i] = c.k[i] < 0 ? 0 : c.k[i];
+	}
 	const uint32 tx = uint32(c.x >> 4), ty = uint32(c.y >> 4), tz = uint32(c.z >> 4);
 
 	// The tile of the last lookup (neighbouring cells mostly share a tile), else the
