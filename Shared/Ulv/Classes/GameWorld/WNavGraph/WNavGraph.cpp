@@ -401,15 +401,33 @@ TVector3Int16 XR_NavGraph_FindStartCell(CWorld_Server* _pWServer, CWorld_BlockNa
 		return Cell;
 	// The lowest index, not a random pick, so that a world compiles to the same bytes
 	// every time.
+	// The objects of the class resource "Info_Player_Start", and objects whose class
+	// record carries that name (the engine class is "CWObject_Info_Player_Start").
 	int iBest = -1;
+	auto Take = [&](int _iObj) {
+		if (iBest < 0 || _iObj < iBest)
+			iBest = _iObj;
+	};
 	{
 		CWS_SelectionScope Sel(_pWServer);
 		_pWServer->Selection_AddClass(Sel.m_iSel, "Info_Player_Start");
 		const uint16* piObj = nullptr;
 		const int n = _pWServer->Selection_Get(Sel.m_iSel, &piObj);
 		for (int i = 0; i < n; i++)
-			if (iBest < 0 || int(piObj[i]) < iBest)
-				iBest = piObj[i];
+			Take(piObj[i]);
+	}
+	{
+		CWS_SelectionScope Sel(_pWServer);
+		_pWServer->Selection_AddAll(Sel.m_iSel);
+		const uint16* piObj = nullptr;
+		const int n = _pWServer->Selection_Get(Sel.m_iSel, &piObj);
+		for (int i = 0; i < n; i++)
+		{
+			CWObject* pObj = _pWServer->Object_Get(piObj[i]);
+			const char* pName = (pObj && pObj->m_pRTC) ? pObj->m_pRTC->m_ClassName : nullptr;
+			if (pName && (CStr(pName).CompareNoCase("CWObject_Info_Player_Start") == 0 || CStr(pName).CompareNoCase("Info_Player_Start") == 0))
+				Take(piObj[i]);
+		}
 	}
 	CWObject* pObj = iBest >= 0 ? _pWServer->Object_Get(iBest) : nullptr;
 	if (!pObj)
