@@ -126,7 +126,8 @@ public:
 		int16 m_iNode = -1;
 		int16 m_H = 0;
 		int16 m_G = 0;
-		int32 GetKey() const { return int32(m_H) + int32(m_G); }
+		// Both parts are never negative: read unsigned, so a sum past 32767 still orders.
+		int32 GetKey() const { return int32(uint16(m_H)) + int32(uint16(m_G)); }
 	};
 
 	// A binary heap of search-node pointers, slot 0 unused. Order 0: lowest key on top,
