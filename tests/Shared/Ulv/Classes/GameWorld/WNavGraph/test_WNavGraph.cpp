@@ -502,6 +502,15 @@ TEST(NavGraphEdges, ThreeNodesInALineCullTheLongEdgeBothWays)
 	EXPECT_TRUE(Log.HasPart("(NavGraph) First pass finished, 6 edges placed ("));
 	EXPECT_TRUE(Log.HasPart("(NavGraph) Third pass finished, 2 edges culled ("));
 	EXPECT_EQ(spB->m_nConstructionEdges, 6);
+	// Pass 1 made all six; the culled two stay in the edge array.
+	std::multiset<std::tuple<int, int, int>> lMade;
+	for (int e = 0; e < spB->m_nConstructionEdges; e++)
+	{
+		const CBuilder::CConstructionEdge& E = spB->m_lConstructionEdges[e];
+		lMade.insert({E.m_iFrom, E.m_iTo, int(uint16(E.m_Cost))});
+	}
+	EXPECT_EQ(lMade, (std::multiset<std::tuple<int, int, int>>(
+						 {{0, 1, 160}, {1, 0, 160}, {1, 2, 480}, {2, 1, 480}, {0, 2, 640}, {2, 0, 640}})));
 	typedef std::vector<std::pair<int, int>> COut;
 	EXPECT_EQ(OutOf(*spB, 0), COut({{1, 160}, {-1, -1}}));
 	EXPECT_EQ(OutOf(*spB, 1), COut({{0, 160}, {2, 480}}));
@@ -597,6 +606,20 @@ TEST(NavGraphEdges, EveryNodeKeepsItsCheapestEdge)
 		for (size_t k = 1; k < l.size(); k++)
 			EXPECT_TRUE(l[k].first < 0 || l[k].second >= l[0].second) << i << " " << k;
 	}
+}
+
+TEST(NavGraphEdges, EqualCostsKeepTheirEdgeOrder)
+{
+	// Targets without edges of their own: no detour but the cheaper twin of the edge to
+	// node 1, which culls the dearer one.
+	TPtr<CBuilder> spB = WithNodes({{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {100, 100, 0}, {50, 50, 0}});
+	spB->AddEdge(0, 1, 100);
+	spB->AddEdge(0, 2, 50);
+	spB->AddEdge(0, 3, 100);
+	spB->AddEdge(0, 4, 50);
+	spB->AddEdge(0, 1, 50);
+	EXPECT_EQ(spB->CullEdges(), 1);
+	EXPECT_EQ(OutOf(*spB, 0), (std::vector<std::pair<int, int>>({{2, 50}, {4, 50}, {1, 50}, {-1, -1}, {3, 100}})));
 }
 
 TEST(NavGraphEdges, EmptyOutListsCullNothing)
