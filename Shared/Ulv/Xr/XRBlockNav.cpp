@@ -362,7 +362,7 @@ namespace
 inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_y & 3) << 2) | ((_z & 3) << 4)); }
 } // namespace
 
-CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0) {}
+CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0), m_iLastEntry(-1) {}
 
 void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 {
@@ -374,6 +374,7 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 		m_lTileHash[i] = -1;
 	m_lTileCache.Destroy();
 	m_lTileCache.SetLen(_nCacheEntries);
+	m_iLastEntry = -1;
 }
 
 void CXR_BlockNav_Grid::OnTileDecompressed(CXR_BlockNav_TileCacheEntry&) {}
@@ -393,14 +394,25 @@ TVector3Int32 CXR_BlockNav_Grid::ClampCell(const TVector3Int32& _Cell) const
 
 int CXR_BlockNav_Grid::GetCellValue(const TVector3Int32& _Cell)
 {
-	const TVector3Int32 c = ClampCell(_Cell);
+	// ClampCell, written out: this is the grid's innermost lookup.
+	TVector3Int32 c;
+	for (int i = 0; i < 3; i++)
+	{
+		const int32 v = _Cell.k[i], Max = CellGridDim.k[i] - 1;
+		c.k[i] = v > Max ? Max : v;
+		c.k[i] = c.k[i] < 0 ? 0 : c.k[i];
+	}
 	const uint32 tx = uint32(c.x >> 4), ty = uint32(c.y >> 4), tz = uint32(c.z >> 4);
 
-	// The cached tile, through its bucket's chain.
+	// The tile of the last lookup (neighbouring cells mostly share a tile), else the
+	// cached tile through its bucket's chain.
 	int iEntry = -1;
-	if (m_lTileHash.Len())
+	CXR_BlockNav_TileCacheEntry* pCache = m_lTileCache.GetBasePtr();
+	if (m_iLastEntry >= 0 && m_iLastEntry < m_lTileCache.Len() && pCache[m_iLastEntry].m_TilePos[0] == tx &&
+		pCache[m_iLastEntry].m_TilePos[1] == ty && pCache[m_iLastEntry].m_TilePos[2] == tz)
+		iEntry = m_iLastEntry;
+	else if (m_lTileHash.Len())
 	{
-		CXR_BlockNav_TileCacheEntry* pCache = m_lTileCache.GetBasePtr();
 		for (int i = m_lTileHash[TileHash(tx, ty, tz)]; i >= 0; i = pCache[i].m_iNext)
 			if (pCache[i].m_TilePos[0] == tx && pCache[i].m_TilePos[1] == ty && pCache[i].m_TilePos[2] == tz)
 			{
@@ -416,6 +428,7 @@ int CXR_BlockNav_Grid::GetCellValue(const TVector3Int32& _Cell)
 	}
 
 	// Last use; the clock is rebased long before it could overflow.
+	m_iLastEntry = iEntry;
 	CXR_BlockNav_TileCacheEntry& Entry = m_lTileCache[iEntry];
 	Entry.m_LastUsed = m_CacheClock++;
 	if (m_CacheClock > 0x7FFF0000)

@@ -217,6 +217,7 @@ public:
 	TThinArray<int16> m_lTileHash;           // bucket heads, -1 = empty
 	TThinArray<CXR_BlockNav_TileCacheEntry> m_lTileCache;
 	int32 m_CacheClock;
+	int32 m_iLastEntry; // the entry of the last lookup, tried first (-1: none)
 
 	CXR_BlockNav_Grid();
 

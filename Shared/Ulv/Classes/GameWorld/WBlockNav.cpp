@@ -2,8 +2,13 @@
 // straight ground walks and the lending of search instances.
 #include "WBlockNav.h"
 
+#include "MDataFile.h"
+#include "MFile_DiskUtil.h"
 #include "Misc/MConsole_Write.h"
 #include "Server/WServer.h"
+#include "WData.h"
+#include "WMapData.h"
+#include "WNavGraph/WNavGraph.h"
 #include "WBlockNavResult.h"
 #include "XRBlockNav.h"
 
@@ -211,10 +216,54 @@ CXR_BlockNav_Grid* CWorld_BlockNav_Impl::GetGrid()
 	return m_pGrid;
 }
 
-void CWorld_BlockNav_Impl::CreateNavGraph(const CVec3Dfp32&, int _Mode)
+void CWorld_BlockNav_Impl::CreateNavGraph(const CVec3Dfp32& _Pos, int _Mode)
 {
-	if (_Mode == 0 || _Mode == 1)
-		ConsoleWriteL("\xA7" "cf80WARNING: (CWorld_BlockNav_Impl::CreateNavGraph) This engine has no navigation graph.");
+	if (_Mode != 0 && _Mode != 1)
+		return;
+	CMapData* pMapData = m_pWServer ? m_pWServer->GetMapData() : nullptr;
+	if (!pMapData || (_Mode == 1 && !m_pGrid))
+		return;
+
+	// The world's file as the world data resolves it, and the graph file beside the
+	// worlds of its content folder.
+	const CStr MapName = pMapData->GetWorld().GetFilenameNoExt();
+	CStr WorldFile = pMapData->ResolvePath(MapName);
+	if (WorldFile.Len() == 0 && pMapData->m_spWData)
+		WorldFile = pMapData->m_spWData->GetWorldPath() + MapName;
+	const CStr FileName = WorldFile.GetPath() + "worlds\\" + WorldFile.GetFilenameNoExt() + ".XNG";
+
+	if (_Mode == 0)
+	{
+		CXR_NavGraph_Builder Builder;
+		TVector3Int16 Start;
+		GetGridPos(Start, _Pos);
+		Builder.Build(this, m_pWServer, &Start, 32, 24, 32);
+		CDataFile DFile;
+		DFile.Create(FileName);
+		Builder.Write(&DFile);
+		DFile.Close();
+		Builder.DebugRender(m_pWServer);
+		return;
+	}
+
+	if (!CDiskUtil::FileExists(FileName))
+	{
+		ConsoleWriteL("ERROR No such file " + FileName);
+		return;
+	}
+	CXR_NavGraph_Builder Builder;
+	{
+		CDataFile DFile;
+		DFile.Open(FileName.Str());
+		Builder.Read(&DFile);
+		DFile.Close();
+	}
+	// The spacing comes from the file: the bucket height is kept within 16 bits.
+	const int s = Builder.GetNodeSpacing();
+	auto To16 = [](int64 _v) { return int16(std::clamp<int64>(_v, 0, 32767)); };
+	const TVector3Int32& Dim = m_pGrid->CellGridDim;
+	Builder.InitNodeHash(TVector3Int16(To16(s), To16(s), To16(5 * int64(s))), TVector3Int16(To16(Dim.x), To16(Dim.y), To16(Dim.z)));
+	Builder.DebugRender(m_pWServer);
 }
 
 // ---------------------------------------------------------------------------------
