@@ -145,7 +145,9 @@ int CWorld_ClientCore::Cmd_GetDuration()
 	}
 	if (d <= 0.0)
 		return 0;
-	const int Ms = int(d);
+	// The clock's seconds carry rounding: a millisecond short by less than a
+	// millionth counts as whole.
+	const int Ms = int(d + 1e-6);
 	// The fraction of a millisecond stays owed to the next command.
 	if (m_TimeScale > 0.0f)
 		m_LastCmdTime += fp64(Ms) / (1000.0 * fp64(m_TimeScale));

@@ -198,9 +198,10 @@ void CWorld_ClientCore::Demo_WriteInitialState(CDataFile* _pDFile)
 				ThrowError("Write_ReadInitialState", "Invalid class found.");
 			spFile->WriteLE(int32(i));
 			spFile->WriteLE(int32(pObj->m_iClass));
-			const int32 Start = spFile->Pos();
+			// The entry's stream has no position of its own: the entry's length is it.
+			const int32 Start = _pDFile->GetEntryPos();
 			pRTC->m_pfnOnClientSave(pObj, this, spFile.Get(), m_spMapData, 0);
-			spFile->WriteLE(int32(spFile->Pos() - Start));
+			spFile->WriteLE(int32(_pDFile->GetEntryPos() - Start));
 			nObjects++;
 		}
 	}
@@ -265,6 +266,7 @@ void CWorld_ClientCore::Demo_Get(const CStr& _FileName)
 		Demo_ReadInitialState(spDFile);
 		Demo_ReadMsgStream(spDFile);
 
+		m_DemoFileName = _FileName;
 		m_DemoState = 2;
 		m_State = STATE_INGAME;
 		spDFile->Close();
