@@ -189,14 +189,16 @@ void CXWorld::BuildNavGraph()
 	spGC = new CGameContext;
 	if (!spGC)
 		ThrowMemError("NavGraph");
-	spGC->Create(m_GamePath, m_GameName);
-	spGC->InitServer(0, CStr());
-	spGC->ChangeWorld(Temp.GetPath() + Temp.GetFilenameNoExt(), 0);
-	spGC->InitLocalGame();
-
-	// 3-5. The graph from the server's block navigation.
 	try
 	{
+		// A game that cannot be started (a game folder without the game) is a failed
+		// graph build as well: logged by step 6, the world and its grid are kept.
+		spGC->Create(m_GamePath, m_GameName);
+		spGC->InitServer(0, CStr());
+		spGC->ChangeWorld(Temp.GetPath() + Temp.GetFilenameNoExt(), 0);
+		spGC->InitLocalGame();
+
+		// 3-5. The graph from the server's block navigation.
 		TPtr<CXR_NavGraph_Writer> spGraph = BuildNavGraph_Build(spGC->m_spServer);
 		if (spGraph)
 			m_spNavGraph = spGraph;

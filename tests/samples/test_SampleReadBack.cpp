@@ -169,9 +169,13 @@ void CheckXTC(const std::string& _Path, bool _bGameCube)
 {
 	CDataFile DFile;
 	DFile.Open(_Path.c_str());
-	if (DFile.GetNext("IMAGEDIRECTORY5"))
+	DFile.PushPosition();
+	const bool bXTC2 = DFile.GetNext("IMAGEDIRECTORY5");
+	const int nWritten = bXTC2 ? DFile.GetUserData() : 0;
+	// The reader looks the directory up itself, from where the file stands.
+	DFile.PopPosition();
+	if (bXTC2)
 	{
-		const int nWritten = DFile.GetUserData();
 		TPtr<CXTC2Peek> spV = new CXTC2Peek;
 		spV->Create(&DFile, 0);
 		DFile.Close();
