@@ -167,7 +167,10 @@ void CXWorld::Compile()
 
 	// The navigation grid of a world whose structure is kept comes with that structure.
 	if (!(m_Flags & (XW_WORLDFLAGS_OBJECTSONLY | XW_WORLDFLAGS_NONAVGRID)))
+	{
 		BuildNavGrid();
+		BuildNavGraph();
+	}
 
 	XW_EndCapture(spCapture, "COMPILE.XSC");
 

@@ -25,6 +25,9 @@ class CXR_NavGraph_Writer;
 class CXR_Model_TriangleMesh;
 class CZdk_Tracer;
 class CZdk_TracerObject_Landscape;
+class CWorld_ServerCore;
+class CWorld_BlockNav;
+class CDisplayContext;
 
 // The world's compile flags (set once through Create).
 enum
@@ -166,8 +169,32 @@ public:
 	// The navigation grid of model 0 (with the models of "NavGrid_Dummy" entities as
 	// obstacles) replaces the world's grid.
 	void BuildNavGrid();
+	// The navigation graph of a game running the world (written to the temporary file
+	// "<output>_NavGraphTemp.XW", deleted afterwards) replaces the world's graph; a
+	// failed build is logged and leaves the graph as it was. The output file name is
+	// the same afterwards.
+	void BuildNavGraph();
+	CStr BuildNavGraph_TempFile() const;
+	// The grid cell of the player start of lowest object index, (-1, -1, -1) without.
+	static TVector3Int16 BuildNavGraph_StartCell(CWorld_ServerCore* _pServer, CWorld_BlockNav* _pBlockNav);
+	// Radiosity passes over the written world through a game context of their own
+	// (XWWorld_Radiosity.cpp): a world never lit is lit first (light grid 64) and
+	// written; each pass renders the game's client until it is in game, then runs the
+	// radiosity of every model and writes the world. Entity 0's "LIGHT_RADIOSITYITER"
+	// counts the passes. "No system.", "No client." and a client that does not enter
+	// the game in 10,000 frames end the job.
+	void BuildRadiosity(int32 _LightFlags, int32 _nPasses, int32 _LightmapRes, int32 _MultiSample);
+	// Frames of one radiosity pass before the client must be in the game.
+	enum
+	{
+		RADIOSITY_MINFRAMES = 100,
+		RADIOSITY_MAXFRAMES = 10000,
+	};
 
 private:
+	TPtr<CXR_NavGraph_Writer> BuildNavGraph_Build(CWorld_ServerCore* _pServer);
+	// The radiosity of one pass over the game's rendered world.
+	void BuildRadiosity_Pass(class CGameContext* _pGC, CDisplayContext* _pDC, int _iPass);
 	// The steps of Compile (XWWorld.cpp). Compile_TakeOverCompiledWorld answers the
 	// first model to build; Compile_ReportModel logs the entity of a model whose build
 	// failed.

@@ -4,7 +4,15 @@
 // XWWorld.h.
 #include "XWWorld.h"
 
+#include "MFile_DiskUtil.h"
 #include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
+#include "Server/WServer_Core.h"
+#include "WBlockNav.h"
+#include "WGameContext.h"
+#include "XRNavGraph.h"
+
+#include <strings.h>
 #include "MRTC_Misc.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
 #include "XRBlockNav.h"
@@ -84,4 +92,121 @@ void CXWorld::BuildNavGrid()
 	spGrid->Compile();
 	LogToSystemLog(CStr("    Unique tile tiles %d, CodeBook %d", spGrid->m_lTileTiles.Len(), spGrid->m_lCodeBook.Len()));
 	m_spNavGrid = TPtr<CXR_BlockNav_Grid>(spGrid.Get());
+}
+
+// ---------------------------------------------------------------------------------
+// The navigation graph
+// ---------------------------------------------------------------------------------
+// The graph is built from the server's block navigation of a game that runs the
+// world: the world is written to a temporary file beside the output, loaded into a
+// game context of its own with a server and a local client, and a graph builder walks
+// the grid from a player start.
+CStr CXWorld::BuildNavGraph_TempFile() const
+{
+	return m_OutputFile.GetPath() + m_OutputFile.GetFilenameNoExt() + "_NavGraphTemp" + ".XW";
+}
+
+TVector3Int16 CXWorld::BuildNavGraph_StartCell(CWorld_ServerCore* _pServer, CWorld_BlockNav* _pBlockNav)
+{
+	// The player start of lowest object index, so a graph is the same on every run.
+	TVector3Int16 Cell(-1, -1, -1);
+	if (!_pServer || !_pBlockNav)
+		return Cell;
+	const int n = _pServer->m_lspObjects.Len();
+	for (int i = 0; i < n; i++)
+	{
+		CWObject* pObj = _pServer->Object_Get(i);
+		const char* pName = (pObj && pObj->m_pRTC) ? pObj->m_pRTC->m_ClassName : nullptr;
+		if (!pName)
+			continue;
+		if (strcasecmp(pName, "CWObject_Info_Player_Start") != 0 && strcasecmp(pName, "Info_Player_Start") != 0)
+			continue;
+		_pBlockNav->GetGridPos(Cell, pObj->m_Pos.GetRow(3));
+		break;
+	}
+	return Cell;
+}
+
+// The graph builder and the writer made from it. The builder is a class of its own,
+// created by name: until it is part of the program none is found and the build is
+// refused as for a server without navigation.
+TPtr<CXR_NavGraph_Writer> CXWorld::BuildNavGraph_Build(CWorld_ServerCore* _pServer)
+{
+	TPtr<CReferenceCount> spBuilder = MRTC_GetObjectManager()->CreateObject("CXR_NavGraph_Builder");
+	CWorld_BlockNav* pBlockNav = _pServer ? _pServer->GetBlockNav() : nullptr;
+	if (!spBuilder || !_pServer || !pBlockNav)
+		ThrowError("BuildNavGraph", "Invalid server");
+	const TVector3Int16 Start = BuildNavGraph_StartCell(_pServer, pBlockNav);
+	(void)Start;
+	ThrowError("BuildNavGraph", "The navigation-graph builder cannot be driven by this program yet.");
+}
+
+void CXWorld::BuildNavGraph()
+{
+	MSCOPE(CXWorld::BuildNavGraph, XW);
+	// 1. The world as it stands, to a temporary file the game loads.
+	const CStr Output = m_OutputFile;
+	const CStr Temp = BuildNavGraph_TempFile();
+	m_OutputFile = Temp;
+	LogToSystemLog(CStr("(NavGraph)Writing temporary file: ") + Temp);
+	try
+	{
+		Write();
+	}
+	catch (CCException&)
+	{
+		m_OutputFile = Output;
+		CDiskUtil::DelFile(Temp);
+		LogToSystemLog(CStr("(NavGraph)Failed to write ") + Temp + ". Aborting navgraph build.");
+		return;
+	}
+	m_OutputFile = Output;
+
+	// The game is disconnected and the temporary file deleted however this ends.
+	TPtr<CGameContext> spGC;
+	struct CCleanUp
+	{
+		TPtr<CGameContext>& m_rspGC;
+		CStr m_Temp;
+		~CCleanUp()
+		{
+			if (m_rspGC)
+			{
+				try
+				{
+					m_rspGC->Disconnect(true);
+				}
+				catch (CCException&)
+				{
+				}
+				m_rspGC = nullptr;
+			}
+			CDiskUtil::DelFile(m_Temp);
+		}
+	} CleanUp {spGC, Temp};
+
+	// 2. A game on the temporary world: its full path, so no world path can hide it.
+	spGC = new CGameContext;
+	if (!spGC)
+		ThrowMemError("NavGraph");
+	try
+	{
+		// A game that cannot be started (a game folder without the game) is a failed
+		// graph build as well: logged by step 6, the world and its grid are kept.
+		spGC->Create(m_GamePath, m_GameName);
+		spGC->InitServer(0, CStr());
+		spGC->ChangeWorld(Temp.GetPath() + Temp.GetFilenameNoExt(), 0);
+		spGC->InitLocalGame();
+
+		// 3-5. The graph from the server's block navigation.
+		TPtr<CXR_NavGraph_Writer> spGraph = BuildNavGraph_Build(spGC->m_spServer);
+		if (spGraph)
+			m_spNavGraph = spGraph;
+	}
+	catch (CCException& _Ex)
+	{
+		// 6.
+		LogToSystemLog("(NavGraph) ERROR: Failed to build NavGraph");
+		LogToSystemLog(CStr("    ") + CStr(_Ex.GetExceptionText().Str()));
+	}
 }

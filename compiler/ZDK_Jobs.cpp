@@ -39,15 +39,6 @@ const char* const g_pJobDashes = "---------------------------------------";
 // folder would otherwise recurse without end).
 const int g_MaxFolderDepth = 64;
 
-// A branch whose compiler is not part of this build: the job fails with a message
-// that says what is missing, raised by the dialog as every other job error is, so
-// its location reads "(class CZdkDlg::Convert, ...)".
-[[noreturn]] void ThrowNotBuilt(const CObj* _pDlg, const char* _pFunction, const char* _pWhat)
-{
-	throw CCException(_pDlg, _pFunction, MRTC_LOCATION,
-		CStr("%s is not available: its compiler is not part of this build.", _pWhat).Str(), 0);
-}
-
 // Whether two paths name one file: both resolved on disk (without regard to case,
 // "\\" and "/" alike) when they exist, else compared as full paths.
 bool SameFile(const CStr& _a, const CStr& _b)
@@ -539,7 +530,10 @@ void CZdkDlg::Convert_World(const CStr& _Path)
 	if (m_Settings.m_bUpdateSurfaces)
 		spWorld->UpdateSurfaces();
 	else if (m_Settings.m_bUpdateNavGrid)
+	{
 		spWorld->BuildNavGrid();
+		spWorld->BuildNavGraph();
+	}
 	else
 	{
 		if (!spWorld->m_lspModels.Len() || !spWorld->m_lspModels[0])
@@ -549,7 +543,7 @@ void CZdkDlg::Convert_World(const CStr& _Path)
 		if (bLit && !m_Settings.m_bReRender && !m_Settings.m_bIterateRadiosity)
 			spWorld->Light_FinishModels(0);
 		else if (m_Settings.m_bIterateRadiosity)
-			ThrowNotBuilt(this, "CZdkDlg::Convert", "Iterating radiosity");
+			spWorld->BuildRadiosity(GetLightFlags(), 1, m_Settings.m_LightmapResolution, m_Settings.m_MultisampleLevel);
 		else
 			spWorld->BuildLight(GetLightFlags(), m_Settings.m_LightmapResolution, m_Settings.m_MultisampleLevel, m_Settings.m_LightGridResolution);
 	}

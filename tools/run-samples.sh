@@ -56,4 +56,9 @@ for target in ${ZDK_SAMPLES_PLATFORM:-pc xbox ps2 gamecube}; do
   cp "$out/realjpeg.txt" "$out/realjpeg-$target.txt"
   "$zdk" -env "$out/Environment.cfg" --platform "$target" "$out/realtex-$target.txt" "$out/realjpeg-$target.txt"
 done
+# The hash check over what the runs above wrote (hashes.xrg): the game folder's
+# textures merged into one XTC2 container, out/hashes.xtc, then every texture,
+# surface, wave and sound-effect name of the sample containers, world and model
+# checked for two names with one 32-bit ID (log lines only).
+"$zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/hashes.xrg"
 echo "Samples compiled into $out."

@@ -306,7 +306,8 @@ TEST(WorldJobs, AWriteProtectedWorldIsWrittenAsACopy)
 
 // The world job's choice, first match wins: "Update surfaces", "Update nav.grid", an
 // already lit world kept (only its timing report) unless "Re-render" or "Iterate
-// radiosity", else relit. The world is rewritten in place.
+// radiosity", else relit. The world is rewritten in place. "Update nav.grid" builds the
+// grid and then the graph; "Iterate radiosity" runs the radiosity driver.
 TEST(WorldJobs, AReprocessedWorldTakesTheFirstMatchingAction)
 {
 	CGame Game;
@@ -360,9 +361,19 @@ TEST(WorldJobs, AReprocessedWorldTakesTheFirstMatchingAction)
 		EXPECT_EQ(Count(Batch, "Writing: " + World), Case.m_Action == RADIOSITY ? 0 : 1);
 		if (Case.m_Action == RADIOSITY)
 		{
-			EXPECT_TRUE(Logged(Batch, "Iterating radiosity is not available")) << Log(Batch);
+			// BuildRadiosity's pass starts a game on the world; this game folder has no
+			// game to start, so the job fails and the world stays as it was.
+			EXPECT_TRUE(Logged(Batch, "Failed to initialize game")) << Log(Batch);
+			EXPECT_EQ(Count(Batch, "Failed to convert: " + World), 1);
 			EXPECT_EQ(ReadFile(World), LitBytes);
 		}
+		// "Update nav.grid" builds the graph after the grid: through a temporary world
+		// that is gone afterwards; the graph failure (no game in this folder, and no
+		// builder yet) is logged, not a job failure.
+		EXPECT_EQ(HasPrefix(Batch, "(NavGraph)Writing temporary file: "), Case.m_Action == NAVGRID);
+		EXPECT_EQ(Count(Batch, "(NavGraph) ERROR: Failed to build NavGraph"), Case.m_Action == NAVGRID ? 1 : 0);
+		for (const auto& Entry : fs::directory_iterator(Game.Worlds()))
+			EXPECT_EQ(Entry.path().filename().string().find("_NavGraphTemp"), std::string::npos) << Entry.path();
 		if (Case.m_Action == KEPT)
 		{
 			EXPECT_EQ(ReadFile(World), LitBytes);

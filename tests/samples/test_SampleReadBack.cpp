@@ -169,9 +169,13 @@ void CheckXTC(const std::string& _Path, bool _bGameCube)
 {
 	CDataFile DFile;
 	DFile.Open(_Path.c_str());
-	if (DFile.GetNext("IMAGEDIRECTORY5"))
+	DFile.PushPosition();
+	const bool bXTC2 = DFile.GetNext("IMAGEDIRECTORY5");
+	const int nWritten = bXTC2 ? DFile.GetUserData() : 0;
+	// The reader looks the directory up itself, from where the file stands.
+	DFile.PopPosition();
+	if (bXTC2)
 	{
-		const int nWritten = DFile.GetUserData();
 		TPtr<CXTC2Peek> spV = new CXTC2Peek;
 		spV->Create(&DFile, 0);
 		DFile.Close();
@@ -686,3 +690,28 @@ TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, SampleReadBack, ::testing::ValuesIn(g_lPlatforms));
+
+// The hash check of the sample run (hashes.xrg, last in tools/run-samples.sh): every
+// container it scans gives names through its source (the merged XTC2 textures, the
+// surface container, the wave container's effect descriptions and waves, the world's
+// first model's surfaces, the model's surfaces), names met again count once, and the
+// sample names are free of collisions.
+TEST_P(SampleReadBack, TheHashCheckScansEverySource)
+{
+	const CRun* pRun = nullptr;
+	for (const CRun& Run : CRuns::Get().m_lRuns)
+		if (Run.m_Platform == GetParam())
+			pRun = &Run;
+	ASSERT_TRUE(pRun);
+	ASSERT_EQ(pRun->m_Exit, 0);
+	const std::string Log = NTestSupport::ReadFile(pRun->m_Out + ".log");
+	for (const char* pFile : {"out/hashes.xtc", "out/surfaces.xsu", "Waves/samples.xwc", "nqx1/Worlds/tworooms.XW", "nqx1/Models/Tube.xmd"})
+	{
+		const std::string Line = "- Container '" + pRun->m_Out + "/" + pFile + "', ";
+		const size_t At = Log.find(Line);
+		ASSERT_NE(At, std::string::npos) << pFile;
+		EXPECT_NE(Log.compare(At + Line.size(), 2, "0 "), 0) << pFile << " gave no names";
+	}
+	EXPECT_NE(Log.find("Total number of strings: "), std::string::npos);
+	EXPECT_EQ(Log.find("ID collision detected"), std::string::npos);
+}

@@ -55,7 +55,7 @@ CGameContext::CGameContext()
 	  m_bShowBootScreen(false), m_iDemo(0), m_TimeDemoRate(0.05), m_DemoTick(0), m_DemoTickLimit(0x7fffffff),
 	  m_TimeDemoCycles(0.0), m_NetDevice(1), m_NetDeviceSettings("28000"), m_bShowFPS(false), m_bSimpleFPS(false),
 	  m_bShowStat(false), m_TimeLeap(0), m_FadeStart(0.0), m_FadeDuration(0.1f), m_FadeColor(0u), m_bFadedDown(false),
-	  m_bSkipSave(false), m_nPause(0), m_bCaptureMap(false), m_CaptureMapFrames(0), m_CaptureMapValue(0.0f)
+	  m_bSkipSave(false), m_nPause(0), m_bCaptureMap(false), m_CaptureMapFrames(0), m_CaptureMapValue(0.0f), m_bDemoMusicStarted(false)
 {
 	for (fp32& Volume : m_Volumes)
 		Volume = 1.0f;

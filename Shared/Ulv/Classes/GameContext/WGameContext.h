@@ -157,6 +157,7 @@ public:
 	bool m_bCaptureMap;
 	int32 m_CaptureMapFrames;
 	fp32 m_CaptureMapValue;
+	bool m_bDemoMusicStarted; // the playback music of the current demo was started
 
 	CGameContext();
 	~CGameContext();
@@ -234,10 +235,41 @@ public:
 	virtual void Render_Screen(CRenderContext* _pRC, int _Flags);
 	virtual void Render(CRenderContext* _pRC, CRC_Viewport* _pScreenVP, CRC_Viewport* _pViewVP, int _Flags);
 	virtual void Refresh();
-	// The demo playback of a refresh without a server (flag 0x08) and the capture at
-	// the end of a drawn frame; nothing here.
+	// The demo playback of a refresh without a server (flag 0x08): the ticks of this
+	// frame, the next demo of the list, the menu after the last (WGameContext_Demo.cpp).
 	virtual void Demo_Refresh();
+	// The frame of a capture at the end of a drawn frame.
 	virtual void Demo_Capture(CRenderContext* _pRC);
+
+	// ---- Demos and captures (WGameContext_Demo.cpp) -----------------------------------
+	void Demo_Register(CParser& _Parser);
+	// Starts playing one demo file with a client of its own; a file that cannot be read
+	// throws, with no client left and nothing playing.
+	virtual void PlayDemo(CStr _FileName, bool _bTimeDemo);
+	// "demo"/"play" and "timedemo": the ";"-separated list, the first played at once;
+	// false when nothing plays.
+	bool Con_Demo(const CStr& _List);
+	bool Con_TimeDemo(const CStr& _List);
+	// "record" and "stop" through the first client.
+	void Demo_Record(const CStr& _Name);
+	void Demo_StopRecording();
+	// Turns the playing demo into a time demo at _FramesPerSecond into a video file; a
+	// relative name lies below the working folder. False, with a console line, outside
+	// playback, for a rate below 1 and when the video cannot be made.
+	bool Capture(CStr _FileName, int _FramesPerSecond);
+	// "Demos\" before a name without a root, ".XDM" after one without extension, then
+	// resolved against the world paths.
+	CStr Demo_PlaybackName(const CStr& _Name);
+	// The same in the "Demos" folder of the newest world path that has one.
+	CStr Demo_RecordingName(const CStr& _Name);
+	void Con_CaptureMap(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_Record(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_Stop(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_DemoArgs(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_TimeDemoArgs(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_TimeDemoSnip(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_Capture(const CScriptArgs& _Args, NumStrValue& _Ret);
+	void Con_CaptureDemo(const CScriptArgs& _Args, NumStrValue& _Ret);
 
 	// ---- Console-driven operations --------------------------------------------------
 	virtual void Command_Map(CStr _WorldName);
@@ -307,6 +339,8 @@ public:
 	static void ConExecute(const CStr& _Line);
 
 protected:
+	void Demo_FillList(const CStr& _List);
+	bool Demo_StartList(bool _bTimeDemo);
 	// The network object by the environment's class name, created when none exists;
 	// false when it cannot be made.
 	bool CreateNetwork();

@@ -69,6 +69,7 @@ void CGameContext::Register(CParser& _Parser)
 	_Parser.RegCommand("simulatefractional<i_expr>", &CGameContext::Con_SimulateFractional, eCallType_Args,
 		SCRIPT_TYPE_VOID);
 	_Parser.RegCommand("timeleap<i_expr>", &CGameContext::Con_TimeLeap, eCallType_Args, SCRIPT_TYPE_VOID);
+	Demo_Register(_Parser);
 }
 
 void CGameContext::Con_FadeDown(const CScriptArgs& _Args, NumStrValue&)

@@ -133,10 +133,6 @@ void CGameContext::Refresh()
 		m_spWData->OnRefresh();
 }
 
-void CGameContext::Demo_Refresh() {}
-
-void CGameContext::Demo_Capture(CRenderContext* _pRC) { (void)_pRC; }
-
 // ---------------------------------------------------------------------------------
 // The simulation clock
 // ---------------------------------------------------------------------------------

@@ -378,7 +378,8 @@ void CGameContext::ChangeWorld(CStr _WorldName, int _Flags)
 	MSCOPE(CGameContext::ChangeWorld, GAMECONTEXT);
 	if (_WorldName.GetFilenameExtension().Len() == 0)
 		_WorldName += ".XW";
-	if (_WorldName.GetDevice().Len() == 0)
+	// A name with a root is a file of its own; any other is a world of the game's.
+	if (_WorldName.GetDevice().Len() == 0 && !CDiskUtil::IsAbsolutePath(_WorldName))
 		_WorldName = ResolveWorldFile(CStr("WORLDS\\") + _WorldName);
 	ConsoleWriteL(CStr("ChangeWorld: ") + _WorldName);
 	if (!m_spServer)

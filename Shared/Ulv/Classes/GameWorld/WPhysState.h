@@ -339,6 +339,11 @@ public:
 	int32 m_nIntersectLine = 0;
 	int32 m_nGetMedium = 0;
 	int32 m_nSelectionFill = 0;
+	// World and primitive intersections (kept by the client's queries).
+	fp64 m_TimeIntersectWorld = 0.0;
+	fp64 m_TimeIntersectPrim = 0.0;
+	int32 m_nIntersectWorld = 0;
+	int32 m_nIntersectPrim = 0;
 
 	// Counts a call and adds its time when it goes out of scope, on every exit.
 	class CStatScope

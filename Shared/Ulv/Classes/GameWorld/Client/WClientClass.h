@@ -12,12 +12,14 @@
 #define WCLIENTCLASS_H
 
 #include "WClient.h"
+#include "WClient_DemoStream.h"
 #include "WClient_Player.h"
 #include "WClient_Transfer.h"
 #include "WNetMsg.h"
 #include "WObjCore.h"
 
 #include "MDA_Queue.h"
+#include "MDataFile.h"
 #include "MDA_ThinArray.h"
 #include "Raster/MPerfGraph.h"
 #include "Raster/MRC_Viewport.h"
@@ -28,6 +30,7 @@
 #include <vector>
 
 class CConsole;
+class CDataFile;
 class CWireContainer;
 class CRenderContextCapture;
 class CXR_Model;
@@ -235,8 +238,12 @@ public:
 	// client adds); every other "Command" line is refused.
 	std::vector<std::string> m_lServerCommands;
 
-	// --- Demo (state only: recording and playback come with the demo code) ---
-	int32 m_DemoState;
+	// --- Demo (WClient_Demo.cpp) ---
+	int32 m_DemoState;              // 0 none, 1 recording, 2 playback
+	TPtr<CDataFile> m_spDemoFile;   // the recording being written; null otherwise
+	CStr m_DemoFileName;
+	int32 m_nDemoMessages;          // messages recorded so far
+	spCDemoMsgStream m_spDemoStream; // the messages of the demo being played
 
 	// --- Rendering, debugging and statistics ---
 	CMat4Dfp32 m_LastCamera;
@@ -255,6 +262,11 @@ public:
 	fp32 m_MouseSpeedY;
 	int32 m_nStatTicks;
 	fp64 m_StatExecuteTime;
+	int32 m_nStatRenders;          // frames drawn past the loading screens
+	fp64 m_StatRenderTotal;        // seconds those frames took
+	int32 m_ShowObjPhys;           // the "showobjphys" value
+	int32 m_ShowGraphs;            // the "showgraphs" value
+	bool m_bCmdTimeSet;            // a control command was timed already
 	bool m_bInConsole; // added itself to the console at creation
 
 	// --- Frame rendering (WClient_Render.cpp) ---
@@ -491,6 +503,126 @@ public:
 	int Sound_GetChannel(int _i) const { return m_liChannels[_i]; }
 	int Sound_GetNumDirectional() const { return int(m_lDirectionalSounds.size()); }
 
+	// --- Console commands and statistics (WClient_Cmd.cpp) ---
+	// The client's part of a class resource's statistics record, after the server's
+	// 16 bytes: seconds and calls of its objects' client refreshes and renders.
+	struct CWC_ClassStatistics
+	{
+		fp32 m_ExecuteTime = 0.0f;
+		int32 m_nExecutes = 0;
+		fp32 m_RenderTime = 0.0f;
+		int32 m_nRenders = 0;
+	};
+	enum
+	{
+		CLASSSTATS_OFFSET = 16,
+	};
+	// Registers the prefixed commands, then "cl_clearstats" and "cl_dumpstats".
+	void Register(CParser& _Parser) override;
+	// Milliseconds since the previous control command, time-scaled: 0 at the first,
+	// at most 250; fractions carry over to the next command.
+	virtual int Cmd_GetDuration();
+	// Refused (false) while paused, else AddCmd.
+	virtual bool Cmd_Add(const CCmd& _Cmd);
+	// Queues the command; a size of 33 or more throws "Invalid CCmd size. ...". A full
+	// queue is emptied and the command dropped (false).
+	virtual bool AddCmd(const CCmd& _Cmd);
+	virtual bool Cmd_1(int _Code);
+	virtual bool Cmd_2(int _Code, int _p1);
+	virtual bool Cmd_3(int _Code, int _p1, int _p2);
+	virtual bool Cmd_4(int _Code, int _p1, int _p2, int _p3);
+	virtual bool Cmd_Forced1(int _Code);
+	virtual bool Cmd_Forced2(int _Code, int _p1);
+	virtual bool Cmd_Forced3(int _Code, int _p1, int _p2);
+	virtual bool Cmd_Forced4(int _Code, int _p1, int _p2, int _p3);
+	virtual void Con_NetLoad(int _v);
+	virtual void Con_NetShowMsg(int _v);
+	// "Client is not using the network." without a connection, "Invalid rate." outside
+	// 500 .. 999999.
+	virtual void Con_NetRate(int _Rate);
+	virtual void Con_NoDraw(int _v);
+	virtual void Con_Say(const CStr& _Text);
+	virtual void Con_SayTeam(const CStr& _Text);
+	virtual void Con_ShowObjPhys(int _v);
+	virtual void Con_ShowGraphs(int _v);
+	virtual void Con_PerfGraph(int _v);
+	virtual void Con_PhysRender(int _v);
+	// Only during demo playback; a scale not above 0 is refused.
+	virtual void Con_TimeScale(fp32 _Scale);
+	virtual void Con_RconPassword(const CStr& _Password);
+	virtual void Con_Rcon(const CStr& _Command);
+	virtual void Con_AddVBSkip(int _n);
+	virtual void Con_Set(const CStr& _Name, const CStr& _Value);
+	// Opens the server's game menu; a name with a quote or a control character is
+	// refused with a console line.
+	virtual void Con_OpenGameMenu();
+	virtual void Con_Name(const CStr& _Name);
+	virtual void Con_Team(const CStr& _Team);
+	virtual void Con_ClearStats();
+	// The CLIENT STATISTICS lines to the log (none before a tick or render), then
+	// clears the statistics.
+	virtual void Con_DumpStats();
+	// The lines Con_DumpStats writes.
+	void Statistics_WriteDump(TList_Vector<CStr>& _lLines);
+	// Adds one call of _Seconds to the class resource's client statistics.
+	void Statistics_AddClass(int _iClass, fp64 _Seconds, bool _bRender);
+	CWC_ClassStatistics* Statistics_GetClass(int _iClass);
+	void Dump(int _Flags) override;
+	int Statistics_GetRenders() const { return m_nStatRenders; }
+
+	// Console entry points (their arguments to the operations above).
+	void Con_Cmd1(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_Cmd2(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_Cmd3(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_Cmd4(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_CmdForced1(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_CmdForced2(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_CmdForced3(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_CmdForced4(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_SayArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_SayTeamArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_NameArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_TeamArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_NetLoadArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_NetShowMsgArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_NetRateArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_NoDrawArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_ShowObjPhysArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_ShowGraphsArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_PerfGraphArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_PhysRenderArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_TimeScaleArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_OpenGameMenuArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_RconPasswordArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_RconArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_AddVBSkipArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_SetArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_ClearStatsArgs(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_DumpStatsArgs(const CScriptArgs& _A, NumStrValue& _R);
+
+	// --- Demos (WClient_Demo.cpp) ---
+	// Starts recording into _FileName: the client's state now, then every message it
+	// receives. "No game is running." before a world was received; a folder that cannot
+	// be made only writes "Unable to create path " and the path. A failed start leaves
+	// no file and rethrows.
+	virtual void Demo_Start(const CStr& _FileName);
+	// Ends the recording: "Recording not started." when none runs.
+	virtual void Demo_Stop();
+	// Opens the demo _FileName for playback and rebuilds the recorded state. The file is
+	// outside data: every entry, count and index is checked, and a bad file throws a
+	// CCException naming it, with the client left without a world and not playing.
+	virtual void Demo_Get(const CStr& _FileName);
+	// During playback: feeds recorded messages until one game frame was applied; sets
+	// the tick length to 0.05 and answers whether a message was read.
+	virtual bool Demo_Refresh();
+	virtual void Demo_WriteInitialState(CDataFile* _pDFile);
+	virtual void Demo_ReadInitialState(CDataFile* _pDFile);
+	virtual void Demo_ReadMsgStream(CDataFile* _pDFile);
+	// Appends one message record (time, type, size, data) to the recording; the new
+	// message count.
+	virtual int Demo_WriteMsg(const CNetMsg& _Msg, fp32 _Time);
+	const CStr& Demo_GetFileName() const { return m_DemoFileName; }
+
 	// --- World ---
 	void World_Close() override;
 	// Every client-copy index 0..n-1 in order without a scene graph; "Not enough
@@ -554,6 +686,10 @@ public:
 	virtual void Net_AddServerCommand(const CStr& _Name);
 	// Whether a console line from a server is one allowed call with literal arguments.
 	bool Net_IsServerCommandAllowed(const CStr& _Line) const;
+	// The same during demo playback, where "echo" is the only command allowed.
+	bool Net_IsDemoCommandAllowed(const CStr& _Line) const;
+	// Whether _Line is one call of a command of _lAllowed with literal arguments.
+	static bool IsCommandAllowed(const CStr& _Line, const std::vector<std::string>& _lAllowed);
 	// Ends the connection after a server sent something that cannot be taken: logs the
 	// reason, drops what is still queued and reports the connection as gone.
 	virtual void Net_DropConnection(const CStr& _Reason);
@@ -580,6 +716,7 @@ protected:
 	void Render_PlaceListener();
 
 	void CheckEnumSpace(int _n, int _MaxRet);
+	void SendSay(const CStr& _Text, int _Team);
 	// Writes a line to the console and the system log.
 	void LogLine(const CStr& _Line);
 	void LinkAllObjects();

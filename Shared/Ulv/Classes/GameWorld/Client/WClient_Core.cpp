@@ -57,9 +57,10 @@ CWorld_ClientCore::CWorld_ClientCore()
 	  m_LastUnpackTime(0.0), m_TickLength(0.05f), m_FrameFrac(0.0f), m_ServerFrameFrac(0.0f),
 	  m_NetFlags(NETFLAGS_CLIENTVARS), m_GameTick(0), m_TimeScale(1.0f), m_LastCmdTime(0.0), m_LastCmdID(0x7FFF),
 	  m_nBytesTick(0), m_nBytesSecond(0), m_nBytesLastSecond(0), m_nBytesLastSecondPerTick(0.0f),
-	  m_SecondStart(0.0), m_DemoState(0), m_PerfGraphFrame(0), m_bShowMsg(0), m_bNetLoad(0), m_bPerfGraph(0),
+	  m_SecondStart(0.0), m_DemoState(0), m_nDemoMessages(0), m_PerfGraphFrame(0), m_bShowMsg(0), m_bNetLoad(0), m_bPerfGraph(0),
 	  m_PhysRenderMask(0), m_RenderTime(0.0f), m_MouseSpeedX(0.0005f), m_MouseSpeedY(0.0005f), m_nStatTicks(0),
-	  m_StatExecuteTime(0.0), m_bInConsole(false), m_pRender(nullptr), m_FrameRenderTime(0.0), m_EngineRenderTime(0.0),
+	  m_StatExecuteTime(0.0), m_nStatRenders(0), m_StatRenderTotal(0.0), m_ShowObjPhys(0), m_ShowGraphs(0),
+	  m_bCmdTimeSet(false), m_bInConsole(false), m_pRender(nullptr), m_FrameRenderTime(0.0), m_EngineRenderTime(0.0),
 	  m_LastRenderCall(0.0), m_DebugFlags(0), m_nRenderObj(0), m_StatRenderTime(0.0), m_pWallmarkInterface(nullptr),
 	  m_iWallmarkContext(-1), m_PrecachePhase(0), m_PrecacheItem(0), m_PrecacheDone(0), m_PrecacheToDo(0),
 	  m_PrecacheResource(0), m_bPrecachePause2Lifted(false), m_MasterVolume(1.0f), m_bListenerPlaced(false)
@@ -81,6 +82,14 @@ CWorld_ClientCore::~CWorld_ClientCore()
 		pSystem->System_Remove(this);
 	if (!(m_Mode & MODE_LIGHT))
 		ConsoleWriteL("Destroying client.");
+	try
+	{
+		if (m_DemoState == 1)
+			Demo_Stop();
+	}
+	catch (CCException&)
+	{
+	}
 	try
 	{
 		World_Close();
@@ -627,6 +636,7 @@ void CWorld_ClientCore::Simulate()
 		else
 			pObj->m_pRTC->m_pfnOnClientRefresh(pObj, this);
 		const fp64 t = CycleSeconds() - t0;
+		Statistics_AddClass(pObj->m_iClass, t, false);
 		// The handler may have destroyed the object.
 		if (CWObject_Client* pAfter = ClientObject_Get(iObj))
 			pAfter->m_LastPos = Saved;

@@ -132,13 +132,24 @@ void CWorld_ClientCore::Net_AddServerCommand(const CStr& _Name)
 
 bool CWorld_ClientCore::Net_IsServerCommandAllowed(const CStr& _Line) const
 {
+	return IsCommandAllowed(_Line, m_lServerCommands);
+}
+
+bool CWorld_ClientCore::Net_IsDemoCommandAllowed(const CStr& _Line) const
+{
+	static const std::vector<std::string> s_lDemoCommands = {"echo"};
+	return IsCommandAllowed(_Line, s_lDemoCommands);
+}
+
+bool CWorld_ClientCore::IsCommandAllowed(const CStr& _Line, const std::vector<std::string>& _lAllowed)
+{
 	const char* p = _Line.Str();
 	while (*p == ' ' || *p == '\t')
 		p++;
 	std::string Name;
 	while (std::isalnum(uint8(*p)) || *p == '_')
 		Name += char(std::tolower(uint8(*p++)));
-	if (Name.empty() || std::find(m_lServerCommands.begin(), m_lServerCommands.end(), Name) == m_lServerCommands.end())
+	if (Name.empty() || std::find(_lAllowed.begin(), _lAllowed.end(), Name) == _lAllowed.end())
 		return false;
 	// The arguments may only be literals: quoted strings, numbers, parentheses and
 	// commas, optionally ending in one ';'. Anything else could call a further command.
@@ -278,6 +289,8 @@ const CNetMsg* CWorld_ClientCore::Net_GetMsg()
 void CWorld_ClientCore::Net_OnMessage(const CNetMsg& _Msg)
 {
 	MSCOPE(Net_OnMessage, WORLD_CLIENT);
+	if (m_DemoState == 1)
+		Demo_WriteMsg(_Msg, 0.0f);
 	m_nBytesTick += _Msg.m_MsgSize + 2;
 	m_nBytesSecond += _Msg.m_MsgSize + 2;
 	if (m_bShowMsg)
@@ -471,7 +484,10 @@ void CWorld_ClientCore::Net_OnMessage_Command(const CNetMsg& _Msg)
 	const CStr Line(lText);
 	if (m_bShowMsg)
 		ConsoleWrite(CStr("%s, Command '%s'", GetDesc().Str(), Printable(Line).Str()));
-	if (!Net_IsServerCommandAllowed(Line))
+	// A played demo is a file from anywhere: of its recorded commands only "echo" runs,
+	// whatever a game client allows its server.
+	const bool bAllowed = (m_DemoState == 2) ? Net_IsDemoCommandAllowed(Line) : Net_IsServerCommandAllowed(Line);
+	if (!bAllowed)
 	{
 		LogLine(CStr("(CWorld_ClientCore::Net_OnMessage_Command) %s, Refused command from the server: '%s'",
 			GetDesc().Str(), Printable(Line).Str()));

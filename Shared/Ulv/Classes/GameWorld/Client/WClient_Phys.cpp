@@ -18,6 +18,7 @@ bool CWorld_ClientCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsSt
 	const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo)
 {
 	MRTC_ProfileScope Scope("CWorld_ClientCore::Phys_IntersectWorld_NoPCS", "WORLD_CLIENT");
+	CStatScope Stat(m_TimeIntersectWorld, m_nIntersectWorld);
 	if (_State.m_nPrim <= 0)
 		return false;
 	const CMat4Dfp32 P0 = StateMatrix(_State, _Pos0);
@@ -71,6 +72,7 @@ bool CWorld_ClientCore::Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_Phy
 	const CMat4Dfp32& _Pos0, const CMat4Dfp32& _Pos1, int, CCollisionInfo* _pInfo, int, int, int)
 {
 	MRTC_ProfileScope Scope("CWorld_ClientCore::Phys_IntersectWorld_PCS", "WORLD_CLIENT");
+	CStatScope Stat(m_TimeIntersectPrim, m_nIntersectPrim);
 	if (!_pPCS)
 		return false;
 	const CMat4Dfp32 P0 = StateMatrix(_State, _Pos0);

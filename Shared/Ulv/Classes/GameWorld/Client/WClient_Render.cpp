@@ -249,6 +249,14 @@ void CWorld_ClientCore::Render(CRenderContext* _pRC, int, const CRC_Viewport& _2
 		Render_Loading(_pRC, _2DViewport, _bLoading);
 		return;
 	}
+	// The statistics count the frames that draw the world, with their time.
+	m_nStatRenders++;
+	struct CRenderTimer
+	{
+		fp64& m_rTotal;
+		fp64 m_Start;
+		~CRenderTimer() { m_rTotal += MRTC_GetTime() - m_Start; }
+	} RenderTimer {m_StatRenderTotal, MRTC_GetTime()};
 
 	// 5. The frame fraction, in ticks.
 	fp32 f = 0.0f;
@@ -461,8 +469,10 @@ void CWorld_ClientCore::EngineClient_EnumerateView(CXR_Engine* _pEngine, int, in
 			if (bViewClipObj != (_Pass == XR_ENGINE_PASS_VIEWCLIP))
 				continue;
 			const fp64 t1 = Seconds();
+			const int iClass = pObj->m_iClass;
 			pObj->m_pRTC->m_pfnOnClientRender(pObj, this, _pEngine);
 			const fp64 t = Seconds() - t1;
+			Statistics_AddClass(iClass, t, true);
 			if (bGraphs && iObj < int(m_lObjectPerfGraphs.size()))
 			{
 				CWC_ObjectPerfGraph& Graph = m_lObjectPerfGraphs[size_t(iObj)];

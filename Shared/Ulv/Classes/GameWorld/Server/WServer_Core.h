@@ -264,6 +264,8 @@ public:
 	fp64 m_TotalIntersectLine = 0.0;
 	fp64 m_TotalGetMedium = 0.0;
 	fp64 m_TotalSelection = 0.0;
+	fp64 m_TotalIntersectWorld = 0.0;
+	fp64 m_TotalIntersectPrim = 0.0;
 	int32 m_PhysRenderMode = 0;   // physics render capture, 0 = off
 	uint8 m_bPhysRenderFreeze = 0;
 	TPtr<CRenderContextCapture> m_spCapture;
@@ -604,7 +606,32 @@ public:
 	virtual void Statistics_OnTickUp();
 	virtual void Statistics_ClearTick();
 	virtual void Statistics_Clear();
+	// The SERVER STATISTICS lines to the system log (none before a tick or without map
+	// data), then Statistics_Clear.
 	virtual void Statistics_Dump();
+	// The lines Statistics_Dump writes.
+	void Statistics_WriteDump(TList_Vector<CStr>& _lLines);
+
+	// ---- Console commands and debug views (WServer_Console.cpp) ----------------------
+	// Registers the thirteen "sv_" commands.
+	void Register(CParser& _Parser) override;
+	// Page 0 objects, 1 clients, 2 players, any other the help lines; to the console.
+	virtual void Con_svinfo(int _Page);
+	void Con_svinfo(const CScriptArgs& _A, NumStrValue& _R) { (void)_R; Con_svinfo(_A.GetInt(0)); }
+	void Con_svsay(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svvars(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svclvars(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svgame(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svrestart(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svclientvar(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svset(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svphysrender(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svphysrenderfreeze(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svperfgraph(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svclearstats(const CScriptArgs& _A, NumStrValue& _R);
+	void Con_svdumpstats(const CScriptArgs& _A, NumStrValue& _R);
+	// Flags 4 players and objects, 8 the map data, 2 the client mirrors; to the log.
+	void Dump(int _Flags) override;
 	virtual void Simulate_SetPaused(bool _bPaused);
 	// The processor clock the tick measures with; the frozen test clock freezes it.
 	static int64 Simulate_Clock();

@@ -76,6 +76,7 @@ bool CWorld_ServerCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsSt
 	const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo, int _NotifyFlags, int _iNotifySel1, int _iNotifySel2)
 {
 	MRTC_ProfileScope Scope("CWorld_ServerCore::Phys_IntersectWorld_NoPCS", "WORLD_SERVER");
+	CStatScope Stat(m_TimeIntersectWorld, m_nIntersectWorld);
 	if (_State.m_nPrim <= 0)
 		return false;
 	const CMat4Dfp32 P0 = StateMatrix(_State, _Pos0);
@@ -149,6 +150,7 @@ bool CWorld_ServerCore::Phys_IntersectWorld_PCS(CPotColSet* _pPCS, const CWO_Phy
 	int _iNotifySel2)
 {
 	MRTC_ProfileScope Scope("CWorld_ServerCore::Phys_IntersectWorld_PCS", "WORLD_SERVER");
+	CStatScope Stat(m_TimeIntersectPrim, m_nIntersectPrim);
 	if (!_pPCS)
 		return false;
 	const CMat4Dfp32 P0 = StateMatrix(_State, _Pos0);

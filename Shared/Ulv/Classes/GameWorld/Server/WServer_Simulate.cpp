@@ -85,6 +85,8 @@ void CWorld_ServerCore::Statistics_OnTickUp()
 	m_TotalIntersectLine += m_TimeIntersectLine;
 	m_TotalGetMedium += m_TimeGetMedium;
 	m_TotalSelection += m_TimeSelection;
+	m_TotalIntersectWorld += m_TimeIntersectWorld;
+	m_TotalIntersectPrim += m_TimeIntersectPrim;
 	Statistics_ClearTick();
 }
 
@@ -94,23 +96,23 @@ void CWorld_ServerCore::Statistics_ClearTick()
 	m_TimeIntersectLine = 0.0;
 	m_TimeGetMedium = 0.0;
 	m_TimeSelection = 0.0;
+	m_TimeIntersectWorld = 0.0;
+	m_TimeIntersectPrim = 0.0;
 }
 
 void CWorld_ServerCore::Statistics_Clear()
 {
 	Statistics_ClearTick();
+	if (m_spWData)
+		m_spWData->ResetClassResources();
 	m_TotalMovePhysical = m_TotalIntersectLine = m_TotalGetMedium = m_TotalSelection = 0.0;
+	m_TotalIntersectWorld = m_TotalIntersectPrim = 0.0;
+	m_nMovePhysical = m_nMoveSingle = m_nMoveSubSteps = m_nIntersectLine = m_nGetMedium = m_nSelectionFill = 0;
+	m_nIntersectWorld = m_nIntersectPrim = 0;
+	m_nTargetSearch = 0;
+	m_TimeTargetSearch = 0.0;
 	m_SimulateTime = m_ExecuteTime = m_ClientsTime = 0.0;
 	m_nTicks = 0;
-}
-
-void CWorld_ServerCore::Statistics_Dump()
-{
-	const fp64 Freq = Frequency();
-	const fp64 nTicks = m_nTicks ? fp64(m_nTicks) : 1.0;
-	LogToSystemLog(CStr("(CWorld_ServerCore::Statistics_Dump) %d ticks, simulate %.3f ms, execute %.3f ms, clients %.3f ms"
-						" per tick", m_nTicks, m_SimulateTime / Freq / nTicks * 1000.0, m_ExecuteTime / Freq / nTicks * 1000.0,
-		m_ClientsTime / Freq / nTicks * 1000.0));
 }
 
 void CWorld_ServerCore::Simulate_SetPaused(bool _bPaused)

@@ -67,6 +67,13 @@ public:
 	std::vector<CRct> m_lViews;
 	int m_ViewMode = 1;
 	int m_Throw = 0;
+	int m_nRefresh = 0; // Refresh calls
+
+	void Refresh() override
+	{
+		m_nRefresh++;
+		NServerTest::CPrecacheClient::Refresh();
+	}
 
 	void Create(int _Mode, CRegistry* _pGameReg, spCWorldData _spWData, spCMapData _spMapData, CWorld_Client* _pRef,
 		int _PlayerNr) override;
