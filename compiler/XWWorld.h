@@ -175,8 +175,6 @@ public:
 	// the same afterwards.
 	void BuildNavGraph();
 	CStr BuildNavGraph_TempFile() const;
-	// The grid cell of the player start of lowest object index, (-1, -1, -1) without.
-	static TVector3Int16 BuildNavGraph_StartCell(CWorld_ServerCore* _pServer, CWorld_BlockNav* _pBlockNav);
 	// Radiosity passes over the written world through a game context of their own
 	// (XWWorld_Radiosity.cpp): a world never lit is lit first (light grid 64) and
 	// written; each pass renders the game's client until it is in game, then runs the

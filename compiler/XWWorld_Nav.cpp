@@ -11,6 +11,7 @@
 #include "WBlockNav.h"
 #include "WGameContext.h"
 #include "XRNavGraph.h"
+#include "WNavGraph/WNavGraph.h"
 
 #include <strings.h>
 #include "MRTC_Misc.h"
@@ -106,39 +107,13 @@ CStr CXWorld::BuildNavGraph_TempFile() const
 	return m_OutputFile.GetPath() + m_OutputFile.GetFilenameNoExt() + "_NavGraphTemp" + ".XW";
 }
 
-TVector3Int16 CXWorld::BuildNavGraph_StartCell(CWorld_ServerCore* _pServer, CWorld_BlockNav* _pBlockNav)
-{
-	// The player start of lowest object index, so a graph is the same on every run.
-	TVector3Int16 Cell(-1, -1, -1);
-	if (!_pServer || !_pBlockNav)
-		return Cell;
-	const int n = _pServer->m_lspObjects.Len();
-	for (int i = 0; i < n; i++)
-	{
-		CWObject* pObj = _pServer->Object_Get(i);
-		const char* pName = (pObj && pObj->m_pRTC) ? pObj->m_pRTC->m_ClassName : nullptr;
-		if (!pName)
-			continue;
-		if (strcasecmp(pName, "CWObject_Info_Player_Start") != 0 && strcasecmp(pName, "Info_Player_Start") != 0)
-			continue;
-		_pBlockNav->GetGridPos(Cell, pObj->m_Pos.GetRow(3));
-		break;
-	}
-	return Cell;
-}
-
-// The graph builder and the writer made from it. The builder is a class of its own,
-// created by name: until it is part of the program none is found and the build is
-// refused as for a server without navigation.
+// The graph builder and the writer made from it: the builder, created by name, walks
+// the server's block navigation from the player start of lowest object index, so a
+// world compiles to the same graph every time. No builder, server or block navigation
+// is refused as "Invalid server".
 TPtr<CXR_NavGraph_Writer> CXWorld::BuildNavGraph_Build(CWorld_ServerCore* _pServer)
 {
-	TPtr<CReferenceCount> spBuilder = MRTC_GetObjectManager()->CreateObject("CXR_NavGraph_Builder");
-	CWorld_BlockNav* pBlockNav = _pServer ? _pServer->GetBlockNav() : nullptr;
-	if (!spBuilder || !_pServer || !pBlockNav)
-		ThrowError("BuildNavGraph", "Invalid server");
-	const TVector3Int16 Start = BuildNavGraph_StartCell(_pServer, pBlockNav);
-	(void)Start;
-	ThrowError("BuildNavGraph", "The navigation-graph builder cannot be driven by this program yet.");
+	return XR_NavGraph_BuildWorldGraph(_pServer);
 }
 
 void CXWorld::BuildNavGraph()
