@@ -116,7 +116,7 @@ CRegistry* K7Gui_GetOptions()
 
 CRegistry* K7Gui_GetEnvironment()
 {
-	CSystemCore* pSys = dynamic_cast<CSystemCore*>(MSystem_GetSystem());
+	CSystem* pSys = MSystem_GetSystem();
 	return pSys ? pSys->GetEnvironment() : nullptr;
 }
 
