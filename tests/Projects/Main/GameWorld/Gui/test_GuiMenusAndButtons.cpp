@@ -7,6 +7,8 @@
 
 #include "Misc/MRegistry.h"
 
+#include <set>
+
 using namespace NGuiTest;
 
 namespace
@@ -383,4 +385,78 @@ TEST_F(GuiButtons, ImagesTakeSlideMessagesAndTextsKeepTheirText)
 	EXPECT_EQ(pTxt->m_lSlides.Len(), 1);
 	EXPECT_EQ(TextOf(pTxt), "Hello");
 	Paint(m_spMain);
+}
+
+// -------------------------------------------------------------------------------------
+// The fuzz target's sample
+// -------------------------------------------------------------------------------------
+#include "FuzzGameGuiKeys.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+std::vector<uint8_t> Sample(const char* _pName)
+{
+	std::string Path = ZDK_GAMEGUI_SAMPLE;
+	Path = Path.substr(0, Path.rfind('/') + 1) + _pName;
+	std::ifstream File(Path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+class GuiFuzzSample : public GuiTest
+{
+};
+} // namespace
+
+TEST_F(GuiFuzzSample, TheSampleMakesEveryClassAndEveryTruncationEndsCleanly)
+{
+	const std::vector<uint8_t> lBytes = Sample("screens.xrg");
+	ASSERT_FALSE(lBytes.empty());
+	// Every class of the game's front end is in the sample and is made from it.
+	spCRegistry spGui;
+	try
+	{
+		spGui = ParseGui(std::string(lBytes.begin(), lBytes.end()));
+	}
+	catch (CCException& _Ex)
+	{
+		FAIL() << _Ex.GetMessage() << " " << _Ex.GetLocation();
+	}
+	std::set<std::string> Made;
+	for (const char* pID : {"Main", "Briefing", "Intro", "Controls"})
+	{
+		TPtr<CMWnd> spWnd = MWnd_CreateWindow(spGui, pID, nullptr);
+		ASSERT_TRUE(spWnd) << pID;
+		std::vector<CMWnd*> lAll{spWnd.Get()};
+		for (size_t i = 0; i < lAll.size(); i++)
+			for (int c = 0; c < lAll[i]->GetNumChildren(); c++)
+				lAll.push_back(lAll[i]->GetChild(c));
+		for (CMWnd* p : lAll)
+			Made.insert(p->MRTC_ClassName());
+		spWnd->Destroy();
+	}
+	int nClasses = 0;
+	const char* const* lpClasses = Fuzz_GameGuiClasses(nClasses);
+	for (int i = 0; i < nClasses; i++)
+		EXPECT_TRUE(Made.count(std::string("CMWnd_") + lpClasses[i])) << lpClasses[i];
+	for (size_t n = 0; n <= lBytes.size(); n++)
+		Fuzz_GameGuiKeys(lBytes.data(), n);
+}
+
+TEST_F(GuiFuzzSample, EveryClassTakesTheKeySeedsAndNoKeys)
+{
+	int nClasses = 0;
+	Fuzz_GameGuiClasses(nClasses);
+	for (const char* pSeed : {"select.keys", "movie.keys", "bindkey.keys", "rdbutton.keys", "scroller.keys", "input.keys"})
+	{
+		std::vector<uint8_t> lBytes = Sample(pSeed);
+		ASSERT_FALSE(lBytes.empty()) << pSeed;
+		for (int i = 0; i < nClasses; i++)
+		{
+			lBytes[0] = uint8_t(i);
+			Fuzz_GameGuiKeys(lBytes.data(), lBytes.size());
+			Fuzz_GameGuiKeys(lBytes.data(), 1);
+		}
+	}
 }
