@@ -8,6 +8,7 @@
 #define FUZZGAMEGUIKEYS_H
 
 #include "FuzzGuiWindow.h"
+#include "TestFont.h"
 #include "MWinCtrlMod_Specials.h"
 #include "WFrontEndMod.h"
 

@@ -275,12 +275,17 @@ void CMWnd_K7BindKey::OnRefresh()
 		m_Guard--;
 }
 
+CStr CMWnd_K7BindKey::GetDrawName()
+{
+	return (m_TextSize ? CStr("\xA7Z%d", m_TextSize) : CStr()) + m_Text.LowerCase();
+}
+
 void CMWnd_K7BindKey::DrawName(CRC_Util2D* _pUtil, const CClipRect& _Clip)
 {
 	CRC_Font* pFont = GetFont("QUENDAL");
 	if (!pFont || m_Text.Len() == 0)
 		return;
-	const CStr Line = (m_TextSize ? CStr("\xA7Z%d", m_TextSize) : CStr()) + m_Text.LowerCase();
+	const CStr Line = GetDrawName();
 	const CPixel32 Color = GetPulsingColor(m_TextAlpha, m_TextPulse, m_TextPulseSeed, false, m_TextColor);
 	MWnd_DrawText(_pUtil, _Clip, pFont, Line, 0, 0, m_TextStyle, Color, m_TextHighlightColor, m_TextShadowColor,
 		GetWidth(), GetHeight());

@@ -101,6 +101,9 @@ public:
 
 	// The capture of a 32-bit key value: true when the key was taken.
 	bool Capture(uint32 _KeyValue);
+	// The line the paint draws: the size code (when TEXT_SIZE is set) and the key name
+	// in lower case.
+	CStr GetDrawName();
 
 protected:
 	void DrawName(CRC_Util2D* _pUtil, const CClipRect& _Clip);

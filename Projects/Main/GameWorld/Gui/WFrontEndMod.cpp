@@ -33,6 +33,8 @@ mint K7Gui_Query(CMWnd* _pWnd, int _Msg, mint _Value)
 	if (!_pWnd)
 		return 0;
 	CMWnd* pRoot = _pWnd->GetRoot() ? _pWnd->GetRoot() : _pWnd;
+	if (!dynamic_cast<CMWnd_FrontEndInfo*>(pRoot) && !dynamic_cast<CMWnd_K7QueryHost*>(pRoot))
+		return 0;
 	// The ID is copied: a handler may rename or close windows.
 	const CStr ID = pRoot->m_ID;
 	CMWnd_Message Msg(_Msg, ID.Str() ? ID.Str() : "", _Value);

@@ -40,8 +40,18 @@ enum
 };
 
 // ---- Helpers shared by the game's windows -------------------------------------------
+// A top window that answers the host queries other than through CMWnd_FrontEndInfo
+// (an in-game menu, a test's stand-in host).
+class CMWnd_K7QueryHost
+{
+public:
+	virtual ~CMWnd_K7QueryHost() {}
+};
 // The answer of the top window of _pWnd's tree (the window itself without a parent) to
-// a host query; p0 is the top window's ID text, p1 _Value.
+// a host query; p0 is the top window's ID text, p1 _Value. Only a host answers (a
+// CMWnd_FrontEndInfo or a CMWnd_K7QueryHost): other windows answer messages they do
+// not know with anything (an image answers 1 to all), which must not be taken for a
+// registry; without a host the answer is 0.
 mint K7Gui_Query(CMWnd* _pWnd, int _Msg, mint _Value = 0);
 // A registry answered by a host query, or null.
 CRegistry* K7Gui_QueryRegistry(CMWnd* _pWnd, int _Msg, mint _Value = 0);

@@ -9,6 +9,7 @@
 #include "MDisplayContextGL.h"
 #include "MRC_Util2D.h"
 #include "MWnd.h"
+#include "WFrontEndMod.h"
 
 #include "FrozenClock.h"
 #include "LogCapture.h"
@@ -65,7 +66,7 @@ spCRegistry ParseGui(const std::string& _Text);
 
 // A window ("CLASSNAME GuiProbe") that records every message it gets as
 // "id:p1" (p1 as a text for message 38) and answers the ids of m_Answers.
-class CMWnd_GuiProbe : public CMWnd
+class CMWnd_GuiProbe : public CMWnd, public CMWnd_K7QueryHost
 {
 	MRTC_DECLARE;
 

@@ -11,6 +11,8 @@
 #include "Raster/MVideoDecoder_Headless.h"
 #include "Raster/MImage.h"
 #include "TestSupport.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "TextureSupport.h"
 #include "VideoSupport.h"
 
 #include <algorithm>
@@ -331,4 +333,25 @@ TEST_F(GuiMovie, SetTextReplacesTheClipsWithVideoNames)
 	EXPECT_STREQ(pMovie->m_lVideos[2].Str(), "*video_y");
 	EXPECT_EQ(pMovie->m_iVideo, 0);
 	EXPECT_EQ(pMovie->m_Video.m_State, CMWnd_K7Movie::STATE_START);
+}
+
+TEST_F(GuiMovie, ATextureThatIsNoVideoDrawsBlackAndNoSubtitle)
+{
+	// A texture that exists but has no frame size gives nothing to scale or time.
+	spCTextureContainer_Plain spFlat = new CTextureContainer_Plain;
+	spFlat->AddTexture(NTextureTest::MakeImage(16, 8, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xff808080); }),
+		CTC_TextureProperties(), 1, "FLAT");
+	CMWnd_K7Movie* pMovie = Movie("\t\t*VIDEO FLAT\n\t\t*SUBTITLE \"FLAT,Hi,0,100,type\"\n");
+	ASSERT_TRUE(pMovie);
+	Paint(m_spMain);
+	EXPECT_GT(DrawnRect(0xFF000000u).GetWidth(), 0);
+	EXPECT_EQ(DrawnRect(0xFF7F7F7Fu).GetWidth() <= 0, true);
+	const int nWith = Draws();
+	// Not a video: it counts as finished.
+	EXPECT_EQ(pMovie->m_Video.m_State, CMWnd_K7Movie::STATE_DONE);
+	// Nothing more is drawn than with the subtitles off.
+	Options()->SetKeyi("SUBTITLES", 0);
+	ASSERT_TRUE(Movie("\t\t*VIDEO FLAT\n"));
+	Paint(m_spMain);
+	EXPECT_EQ(Draws(), nWith);
 }

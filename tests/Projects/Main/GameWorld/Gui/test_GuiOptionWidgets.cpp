@@ -582,6 +582,11 @@ TEST_F(GuiKeys, AnAxisWithItsUpQualifierIsAcceptedAndTheOldKeyIsUnbound)
 	// A re-read shows the stored name; the paint draws it in lower case.
 	Send(m_pFire, WMSG_UPDATE);
 	EXPECT_EQ(TextOf(m_pFire), Name);
+	m_pFire->m_TextSize = 0;
+	EXPECT_EQ(std::string(m_pFire->GetDrawName().Str()), std::string(CStr(Name.c_str()).LowerCase().Str()));
+	m_pFire->m_TextSize = 12;
+	EXPECT_EQ(std::string(m_pFire->GetDrawName().Str()), "\xA7Z12" + std::string(CStr(Name.c_str()).LowerCase().Str()));
+	m_pFire->m_TextSize = 0;
 	m_pFire->m_Status |= WSTATUS_FOCUS;
 	Paint(m_spMain);
 }
@@ -635,4 +640,24 @@ TEST_F(GuiKeys, ResolutionsAreThe32BitModesWithoutTheDesktopOnce)
 	EXPECT_EQ(Init(pRes), 0);
 	EXPECT_EQ(pRes->m_pRegistry, nullptr);
 	EXPECT_EQ(TextOf(m_spMain->FindItem("Keys")), "k");
+}
+
+TEST_F(GuiRD, OnlyAHostAnswersTheQueries)
+{
+	// An image answers 1 to every message: below one, or as its own top window, an RD
+	// widget asking for the client registry gets none.
+	Options()->SetKeyi("TEX", 5);
+	for (const char* pText : {"*WINDOW Main\n{\n\t*CLASSNAME K7Bitmap\n\t*RGN \"0,0,640,480\"\n\t*WINDOW W\n\t{\n"
+							  "\t\t*CLASSNAME K7RDBitmap\n\t\t*REGISTRY CLIENT\n\t\t*REGISTRY_KEY TEX\n\t\t*IMAGE own\n\t}\n}\n",
+			 "*WINDOW W\n{\n\t*CLASSNAME K7RDBitmap\n\t*REGISTRY CLIENT_SKILLS\n\t*REGISTRY_KEY TEX\n\t*IMAGE own\n}\n"})
+	{
+		TPtr<CMWnd> spMain = Make(pText, strstr(pText, "Main") ? "Main" : "W");
+		ASSERT_TRUE(spMain);
+		CMWnd_K7RDBitmap* pPic = dynamic_cast<CMWnd_K7RDBitmap*>(spMain->FindItem("W") ? spMain->FindItem("W") : spMain.Get());
+		ASSERT_TRUE(pPic);
+		EXPECT_EQ(K7Gui_Query(pPic, GUIMSG_GETCLIENTREG), 0);
+		Init(pPic);
+		ASSERT_EQ(pPic->m_lSlides.Len(), 1);
+		EXPECT_STREQ(pPic->m_lSlides[0].m_Name.Str(), "own");
+	}
 }
