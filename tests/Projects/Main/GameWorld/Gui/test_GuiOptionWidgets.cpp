@@ -661,3 +661,42 @@ TEST_F(GuiRD, OnlyAHostAnswersTheQueries)
 		EXPECT_STREQ(pPic->m_lSlides[0].m_Name.Str(), "own");
 	}
 }
+
+TEST_F(GuiKeys, TheGuardBlocksAnAcceleratorsFocusMoveButNotItsScript)
+{
+	TPtr<CMWnd> spMain = Make(R"(*WINDOW Main
+{
+	*CLASSNAME GuiProbe
+	*RGN "0,0,640,480"
+	*WINDOW Bind
+	{
+		*CLASSNAME K7BindKey
+		*RGN "0,0,100,20"
+		*OPTION_KEY KB_FIRE
+		*ACCELLERATOR "Q,Other,note \"acc\""
+	}
+	*WINDOW Other
+	{
+		*CLASSNAME K7Button
+		*RGN "0,40,100,60"
+	}
+}
+)");
+	ASSERT_TRUE(spMain);
+	CMWnd_K7BindKey* pBind = dynamic_cast<CMWnd_K7BindKey*>(spMain->FindItem("Bind"));
+	CMWnd* pOther = spMain->FindItem("Other");
+	ASSERT_TRUE(pBind && pOther);
+	pBind->SetFocus();
+	ASSERT_FALSE(pOther->m_Status & WSTATUS_FOCUS);
+	pBind->m_Guard = 1;
+	ClearCommands();
+	const uint32 Q = uint32(CScanKey::GetScanCode("Q"));
+	CMWnd_Message Msg(WMSG_KEY, "", Q, 0, 0, 0);
+	EXPECT_EQ(pBind->OnProcessScanKey(&Msg), 1);
+	EXPECT_FALSE(pOther->m_Status & WSTATUS_FOCUS);
+	EXPECT_EQ(Commands(), std::vector<std::string>{"note \"acc\""});
+	// With the guard run down the accelerator moves the focus too.
+	pBind->m_Guard = 0;
+	EXPECT_EQ(pBind->OnProcessScanKey(&Msg), 1);
+	EXPECT_TRUE(pOther->m_Status & WSTATUS_FOCUS);
+}
