@@ -104,6 +104,7 @@ public:
 	CStr m_WorldPathRel; // the paths as given, each ending in "\", joined by ";"
 	TList_Vector<CStr> m_lWorldPaths;
 	CStr m_GameName;
+	CStr m_LevelName; // the level being played (the world's file title), empty before the first
 	TPtr<CWorldData> m_spWData;
 	TPtr<CRegistry> m_spGameReg;
 	TList_Vector<TPtr<CRegistryCompiled>> m_lspStringTables;

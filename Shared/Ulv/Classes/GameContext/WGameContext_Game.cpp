@@ -382,6 +382,7 @@ void CGameContext::ChangeWorld(CStr _WorldName, int _Flags)
 	if (_WorldName.GetDevice().Len() == 0 && !CDiskUtil::IsAbsolutePath(_WorldName))
 		_WorldName = ResolveWorldFile(CStr("WORLDS\\") + _WorldName);
 	ConsoleWriteL(CStr("ChangeWorld: ") + _WorldName);
+	m_LevelName = _WorldName.GetFilenameNoExt();
 	if (!m_spServer)
 		ThrowError("ChangeWorld", "No server.");
 	if (CRegistry* pVar = m_spServer->Registry_GetClientVar(0))

@@ -71,7 +71,14 @@ public:
 		int m_Height;
 		int m_Format; // IMAGE_FORMAT_*
 		int m_RefreshRate;
+		int m_Flags = 0; // DC_MODEFLAGS_*
 	};
+	enum
+	{
+		DC_MODEFLAGS_DESKTOP = 0x80, // the mode of the desktop the program started on
+	};
+	// Set to 1 by a movie window while it plays a clip, back to 0 when it is done.
+	uint8 m_bVideoPlaying = 0;
 
 protected:
 	struct CWindow
@@ -116,6 +123,14 @@ public:
 	void ClearFrameBuffer(int _Mode, CPixel32 _Color) override;
 
 	int GetNumModes() const { return int(m_lModes.size()); }
+	// Replaces the mode list (a platform's own modes, or a test's); the current mode is
+	// cleared when it no longer exists.
+	void SetModes(const std::vector<CMode>& _lModes)
+	{
+		m_lModes = _lModes;
+		if (m_iMode >= int(m_lModes.size()))
+			m_iMode = -1;
+	}
 	const CMode& GetModeDesc(int _iMode) const { return m_lModes[_iMode]; }
 	const fp32* GetDepthBuffer(int _iWnd);
 	// "No window %d." for a closed or unknown window.
