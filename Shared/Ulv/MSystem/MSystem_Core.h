@@ -51,6 +51,8 @@ public:
 	// Clears the current frame buffer: mode bit 1 the colour (to _Color), bit 2 the
 	// depth (3 = both).
 	virtual void ClearFrameBuffer(int, CPixel32) {}
+	// Shows the finished frame of the current window.
+	virtual void PageFlip() {}
 
 	bool IsWidescreen() const { return m_bWidescreen; }
 	void SetWidescreen(bool _b) { m_bWidescreen = _b; }
