@@ -69,6 +69,9 @@ void CRenderContextGL::Texture_Precache(int _TextureID)
 		CImage* pLevel = spLevel;
 		pTC->BuildInto(_TextureID, &pLevel, 1, IMAGE_CONVERT_RGBA, 0);
 	}
+	// The rasteriser builds its copy again.
+	if (size_t(_TextureID) < m_lRasterTextures.size())
+		m_lRasterTextures[size_t(_TextureID)] = CRasterTexture();
 	m_lPrecached.push_back(_TextureID);
 	m_lPrecacheSize.push_back(Size);
 	// The device holds the texture now.
@@ -189,7 +192,8 @@ void CDisplayContextGL::SizeWindow(CWindow& _Window)
 	}
 	_Window.m_spFrame->Create(M.m_Width, M.m_Height, M.m_Format, IMAGE_MEM_OFFSCREEN);
 	_Window.m_spFrame->Fill(_Window.m_spFrame->GetClipRect(), 0);
-	_Window.m_lDepth.assign(size_t(M.m_Width) * size_t(M.m_Height), 1.0f);
+	if (_Window.m_spRC)
+		_Window.m_spRC->SetTarget(_Window.m_spFrame);
 }
 
 void CDisplayContextGL::SetMode(int _iMode)
@@ -225,6 +229,7 @@ int CDisplayContextGL::SpawnWindow(int _Flags)
 	if (!W.m_spRC)
 		ThrowMemError("SpawnWindow");
 	W.m_spRC->Create(this, "");
+	W.m_spRC->SetTarget(W.m_spFrame);
 	m_lWindows.push_back(W);
 	m_iCurrentWindow = int(m_lWindows.size()) - 1;
 	return m_iCurrentWindow;
@@ -236,8 +241,9 @@ void CDisplayContextGL::DeleteWindow(int _iWnd)
 	if (!pW)
 		return;
 	pW->m_spFrame = nullptr;
+	if (pW->m_spRC)
+		pW->m_spRC->SetTarget(nullptr);
 	pW->m_spRC = nullptr;
-	pW->m_lDepth.clear();
 	if (m_iCurrentWindow == _iWnd)
 		m_iCurrentWindow = -1;
 }
@@ -271,12 +277,12 @@ void CDisplayContextGL::ClearFrameBuffer(int _Mode, CPixel32 _Color)
 		return;
 	if (_Mode & 1)
 		pW->m_spFrame->Fill(pW->m_spFrame->GetClipRect(), int32(uint32(_Color)));
-	if (_Mode & 2)
-		std::fill(pW->m_lDepth.begin(), pW->m_lDepth.end(), 1.0f);
+	if ((_Mode & 2) && pW->m_spRC)
+		std::fill(pW->m_spRC->GetDepthPlane().begin(), pW->m_spRC->GetDepthPlane().end(), 1.0f);
 }
 
 const fp32* CDisplayContextGL::GetDepthBuffer(int _iWnd)
 {
 	CWindow* pW = Window(_iWnd);
-	return (pW && !pW->m_lDepth.empty()) ? pW->m_lDepth.data() : nullptr;
+	return (pW && pW->m_spRC && !pW->m_spRC->GetDepthPlane().empty()) ? pW->m_spRC->GetDepthPlane().data() : nullptr;
 }
