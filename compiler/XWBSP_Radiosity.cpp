@@ -268,6 +268,19 @@ CVec3Dfp32* CXW_RadContext::RenderHemicubeSample(CVec3Dfp32* _pOut, CVec3Dfp64 _
 	return _pOut;
 }
 
+void CXW_RadContext::LightWorld(CGameContext* _pGameContext, CDisplayContext* _pDisplayContext, int _iPass,
+	const TList_Vector<TPtr<CXR_BSP_Model>>& _lspModels)
+{
+	Init(_pGameContext, _pDisplayContext);
+	m_iPass = _iPass;
+	// A first view that sets up the renderer's state; its light is not used.
+	CVec3Dfp32 Dropped;
+	RenderHemicubeSample(&Dropped, CVec3Dfp64(0, 0, 0), CVec3Dfp64(0, 0, 1));
+	for (int i = 0; i < _lspModels.Len(); i++)
+		if (_lspModels[i])
+			_lspModels[i]->Radiosity_LightFaces(this);
+}
+
 void CXW_RadContext::GetHemicubeViewMatrix(int _iView, const CVec3Dfp32& _Pos, const CVec3Dfp32& _Dir, CMat4Dfp32* _pOut)
 {
 	if (_iView != XW_RADIOSITY_FRONTVIEW)

@@ -12,6 +12,7 @@
 #ifndef XWBSP_RADIOSITY_H
 #define XWBSP_RADIOSITY_H
 
+#include "MDA_Vector.h"
 #include "MMath.h"
 #include "Mrtc.h"
 
@@ -21,6 +22,7 @@ class CImage;
 class CRenderContext;
 class CRC_Util2D;
 class CTextureContainer_Plain;
+class CXR_BSP_Model;
 
 enum
 {
@@ -60,6 +62,14 @@ public:
 	// render context, "Failed to lock." when the sample image cannot be locked, and
 	// "No client." when the game context has no client to draw the world.
 	virtual CVec3Dfp32* RenderHemicubeSample(CVec3Dfp32* _pOut, CVec3Dfp64 _Pos, CVec3Dfp64 _Dir);
+
+	// One radiosity pass over a world's BSP models (the world model first), as the
+	// world compiler's radiosity build runs it once the pass's game context has its
+	// client ready: Init with both contexts, the pass number stored, one sample at the
+	// origin along +z whose result is dropped, then Radiosity_LightFaces of every model
+	// in order. Merging the refined maps is the caller's.
+	virtual void LightWorld(CGameContext* _pGameContext, CDisplayContext* _pDisplayContext, int _iPass,
+		const TList_Vector<TPtr<CXR_BSP_Model>>& _lspModels);
 
 	// The camera of a sample: row 2 the direction, rows 0 and 1 made orthonormal to it
 	// from (1, 0, 0) when |direction.x| < 0.1, else from (0, 0, 1), with (0, 1, 0); the

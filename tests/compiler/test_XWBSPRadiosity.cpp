@@ -467,7 +467,7 @@ TEST(ZdkRadiosity, AMappingAtRightAnglesIsReportedAndUsesJOne)
 	int iFace = 0;
 	TPtr<CXR_BSP_Model> spModel = LitSquareModel(iFace);
 	CXR_PlaneMapping Skew; // U x V lies in the floor
-	Skew.m_U = F(1, 0, 0);
+	Skew.m_U = F(0.5f, 0, 0);
 	Skew.m_V = F(0, 0, 1);
 	spModel->m_lFaces[iFace].SetMapping(spModel->AddMapping(Skew));
 	TPtr<CRecordingRadContext> spRad = new CRecordingRadContext;
@@ -477,13 +477,21 @@ TEST(ZdkRadiosity, AMappingAtRightAnglesIsReportedAndUsesJOne)
 	EXPECT_EQ(Log.Count(std::string("Mysko mappning. (N: ") + N.GetString().Str() + "  Nt: " + Nt.GetString().Str() + ")"), 1);
 	for (int v = 0; v < 4; v++)
 		EXPECT_EQ(Log.Count(CStr("     Vert %d = ", v).Str()), 1) << v;
-	// J = 1: Xu = U, Xv = V - Nt = (0, 1, 1), one texel (16) long each; the report
-	// normalised copies, so the grid keeps those lengths.
-	EXPECT_EQ(Log.Count(CStr("U = %s, V = %s", V(1, 0, 0).GetString().Str(), V(0, 1, 1).GetString().Str()).Str()), 1);
-	ASSERT_GE(spRad->m_lPos.size(), 2u);
+	// J = 1: Xu = U = (0.5, 0, 0), Xv = V - Nt = (0, 1, 1), which leaves the plane, so
+	// the frame is reported too.
+	EXPECT_EQ(Log.Count(CStr("U = %s, V = %s", V(0.5, 0, 0).GetString().Str(), V(0, 1, 1).GetString().Str()).Str()), 1);
+	EXPECT_EQ(Log.Count("LMOrigo dist "), 1);
+	// The report normalised copies: the grid steps keep the axes' lengths times the
+	// texel size 16, (8, 0, 0) along a row and (0, 16, 16) from row to row.
+	const int w = spModel->m_lspLightMaps[0]->GetWidth();
+	ASSERT_GT(int(spRad->m_lPos.size()), w);
 	const CVec3Dfp64 Step = spRad->m_lPos[1] - spRad->m_lPos[0];
-	EXPECT_NEAR(Step.x, 16.0, 1e-9);
-	EXPECT_NEAR(Step.y, 0.0, 1e-9);
+	const CVec3Dfp64 Row = spRad->m_lPos[size_t(w)] - spRad->m_lPos[0];
+	for (int c = 0; c < 3; c++)
+	{
+		EXPECT_NEAR(Step.k[c], V(8, 0, 0).k[c], 1e-9) << c;
+		EXPECT_NEAR(Row.k[c], V(0, 16, 16).k[c], 1e-9) << c;
+	}
 }
 
 TEST(ZdkRadiosity, TexelsWhoseProbesLeaveVisibleSpaceKeepTheirValue)
@@ -597,4 +605,33 @@ TEST(ZdkRadiosity, FacesOfManyVerticesAreRefinedWhole)
 	EXPECT_EQ(int(spRad->m_lPos.size()), Map.GetWidth() * Map.GetHeight());
 	for (const CVec3Dfp64& d : spRad->m_lDir)
 		EXPECT_NEAR(d.z, 1.0, 1e-9);
+}
+
+TEST(ZdkRadiosity, APassSamplesTheOriginFirstThenEveryModelInOrder)
+{
+	CSampleEnv Env;
+	int iFace = 0;
+	TPtr<CXR_BSP_Model> spWorld = LitSquareModel(iFace);
+	TPtr<CXR_BSP_Model> spDoor = LitSquareModel(iFace);
+	SetAllTexels(*spWorld->m_lspLightMaps[0], F(0, 0, 0));
+	SetAllTexels(*spDoor->m_lspLightMaps[0], F(0, 0, 0));
+	TList_Vector<TPtr<CXR_BSP_Model>> lspModels;
+	lspModels.Add(spWorld);
+	lspModels.Add(TPtr<CXR_BSP_Model>());
+	lspModels.Add(spDoor);
+	CConstantFrameDC DC(64, 64, IMAGE_FORMAT_RGB32, true);
+	DC.m_lColors = {0xFF0000}; // every view red
+	TPtr<CScriptedRadContext> spRad = new CScriptedRadContext;
+	spRad->LightWorld(nullptr, &DC, 1, lspModels);
+	EXPECT_EQ(spRad->m_iPass, 1);
+	const int nTexels = spWorld->m_lspLightMaps[0]->GetWidth() * spWorld->m_lspLightMaps[0]->GetHeight();
+	ASSERT_EQ(int(spRad->m_lCameras.size()), 1 + 2 * nTexels);
+	// The first view: from (0, 0, 1) along +z.
+	EXPECT_EQ(spRad->m_lCameras[0].GetRow(3), F(0, 0, 1));
+	EXPECT_EQ(spRad->m_lCameras[0].GetRow(2), F(0, 0, 1));
+	// Pass 1 keeps 3/4 of the old value and takes 1/4 of the sample.
+	const fp32 Red = fp32(255 * 9.589172382258802 / 4);
+	EXPECT_NEAR(Texel(*spWorld->m_lspLightMaps[0], 0, 0).x, Red, 1e-2f);
+	EXPECT_NEAR(Texel(*spDoor->m_lspLightMaps[0], 2, 2).x, Red, 1e-2f);
+	EXPECT_EQ(Texel(*spDoor->m_lspLightMaps[0], 2, 2).y, 0.0f);
 }
