@@ -635,3 +635,93 @@ TEST(ZdkRadiosity, APassSamplesTheOriginFirstThenEveryModelInOrder)
 	EXPECT_NEAR(Texel(*spDoor->m_lspLightMaps[0], 2, 2).x, Red, 1e-2f);
 	EXPECT_EQ(Texel(*spDoor->m_lspLightMaps[0], 2, 2).y, 0.0f);
 }
+
+// ---------------------------------------------------------------------------------
+// Through the headless display context's rasteriser
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Draws, in place of a client, a red wall standing on the line x = 100 (facing -x; the floor's texels reach x = 80) and a
+// grey ceiling at z = 200, both reaching far past the floor, through the render context
+// from the sample's camera.
+class CRedWallRadContext : public CXW_RadContext
+{
+public:
+	std::vector<std::pair<CVec3Dfp64, CVec3Dfp32>> m_lSamples; // (point, light) of each sample
+
+	CVec3Dfp32* RenderHemicubeSample(CVec3Dfp32* _pOut, CVec3Dfp64 _Pos, CVec3Dfp64 _Dir) override
+	{
+		CXW_RadContext::RenderHemicubeSample(_pOut, _Pos, _Dir);
+		m_lSamples.emplace_back(_Pos, *_pOut);
+		return _pOut;
+	}
+
+protected:
+	void RenderWorld(CRenderContext* _pRC, const CMat4Dfp32& _Camera) override
+	{
+		CMat4Dfp32 WorldToView;
+		_Camera.InverseOrthogonal(WorldToView);
+		_pRC->Matrix_SetMode(CRC_MATRIX_MODEL);
+		_pRC->Matrix_Set(WorldToView);
+		auto Quad = [&](const CVec3Dfp32* _pV, uint32 _Color) {
+			uint16 lIndices[6] = {0, 1, 2, 0, 2, 3};
+			_pRC->Geometry_VertexArray(_pV, 4, 1);
+			_pRC->Geometry_Color(CPixel32(_Color));
+			_pRC->Render_IndexedTriangles(lIndices, 2);
+			_pRC->Geometry_Clear();
+		};
+		const CVec3Dfp32 lWall[4] = {F(100, -2000, -10), F(100, 2000, -10), F(100, 2000, 1000), F(100, -2000, 1000)};
+		const CVec3Dfp32 lCeiling[4] = {F(-2000, -2000, 200), F(2000, -2000, 200), F(2000, 2000, 200), F(-2000, 2000, 200)};
+		Quad(lWall, 0xFFFF0000u);
+		Quad(lCeiling, 0xFF404040u);
+	}
+};
+} // namespace
+
+TEST(ZdkRadiosity, AFloorBesideARedWallGainsRedWhereItIsNearest)
+{
+	CSampleEnv Env;
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CDisplayContextGL");
+	TPtr<CDisplayContext> spDC = dynamic_cast<CDisplayContext*>(spObj.Get());
+	ASSERT_TRUE(spDC);
+	spDC->Create();
+	ASSERT_GE(spDC->SpawnWindow(0), 0);
+
+	int iFace = 0;
+	TPtr<CXR_BSP_Model> spModel = LitSquareModel(iFace); // the floor [0, 64]^2, facing up
+	CImage& Map = *spModel->m_lspLightMaps[0];
+	SetAllTexels(Map, F(0, 0, 0));
+	TList_Vector<TPtr<CXR_BSP_Model>> lspModels;
+	lspModels.Add(spModel);
+	TPtr<CRedWallRadContext> spRad = new CRedWallRadContext;
+	spRad->LightWorld(nullptr, spDC, 0, lspModels);
+
+	// Every texel sees the grey ceiling; the ones nearest the wall see most of it. The
+	// texels change in row order, so sample i (after the dropped first) is texel i.
+	const int w = Map.GetWidth(), h = Map.GetHeight();
+	ASSERT_EQ(int(spRad->m_lSamples.size()), 1 + w * h);
+	int iNear = 1, iFar = 1;
+	for (int i = 1; i <= w * h; i++)
+	{
+		if (spRad->m_lSamples[size_t(i)].first.x > spRad->m_lSamples[size_t(iNear)].first.x)
+			iNear = i;
+		if (spRad->m_lSamples[size_t(i)].first.x < spRad->m_lSamples[size_t(iFar)].first.x)
+			iFar = i;
+	}
+	const CVec3Dfp32 Near = Texel(Map, (iNear - 1) % w, (iNear - 1) / w), Far = Texel(Map, (iFar - 1) % w, (iFar - 1) / w);
+	EXPECT_EQ(Near, spRad->m_lSamples[size_t(iNear)].second * fp32(1.0 / 3.0));
+	EXPECT_GT(Far.y, 0.0f);
+	EXPECT_NEAR(Far.y, Far.z, 1e-3f) << "grey light is grey";
+	EXPECT_GT(Near.x, Near.y) << "the wall adds red";
+	EXPECT_NEAR(Near.y, Near.z, 1e-3f);
+	EXPECT_GT(Near.x - Near.y, Far.x - Far.y) << "more red nearer the wall";
+	// The same bytes again: a second pass from the same maps gives the same texels.
+	std::vector<CVec3Dfp32> lFirst;
+	for (int i = 0; i < w * Map.GetHeight(); i++)
+		lFirst.push_back(Texel(Map, i % w, i / w));
+	SetAllTexels(Map, F(0, 0, 0));
+	TPtr<CRedWallRadContext> spAgain = new CRedWallRadContext;
+	spAgain->LightWorld(nullptr, spDC, 0, lspModels);
+	for (int i = 0; i < w * Map.GetHeight(); i++)
+		EXPECT_EQ(Texel(Map, i % w, i / w), lFirst[size_t(i)]) << i;
+}
