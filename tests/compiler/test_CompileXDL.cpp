@@ -101,6 +101,27 @@ public:
 		m_nDeleted++;
 		CDisplayContextGL::DeleteWindow(_iWnd);
 	}
+	// Where the windows were placed, and how many presented frames were 320 x 240 and
+	// white in both far corners.
+	std::vector<CRct> m_lPlaced;
+	int m_nFlips = 0;
+	int m_nWhiteFrames = 0;
+	void SetWindowPosition(int _iWnd, const CRct& _Rect) override
+	{
+		m_lPlaced.push_back(_Rect);
+		CDisplayContextGL::SetWindowPosition(_iWnd, _Rect);
+	}
+	void PageFlip() override
+	{
+		m_nFlips++;
+		CClipRect Clip;
+		CImage* pFrame = GetFrameBuffer(Clip);
+		if (pFrame && pFrame->GetWidth() == 320 && pFrame->GetHeight() == 240 &&
+			(uint32(pFrame->GetPixel(Clip, CPnt(0, 0))) & 0xFFFFFF) == 0xFFFFFF &&
+			(uint32(pFrame->GetPixel(Clip, CPnt(319, 239))) & 0xFFFFFF) == 0xFFFFFF)
+			m_nWhiteFrames++;
+		CDisplayContextGL::PageFlip();
+	}
 };
 MRTC_IMPLEMENT_DYNAMIC(CXDLTestDisplay, CDisplayContextGL);
 
@@ -227,6 +248,15 @@ TEST_F(CompileXDL, PlaysTheMissionsWithAMapAndRecordsTheirLevelLoads)
 	// one window per pass, each closed again.
 	EXPECT_EQ(m_spDC->m_nSpawned, 3);
 	EXPECT_EQ(m_spDC->m_nDeleted, 3);
+	// Each window at (20, 20)-(340, 260). A frame the client draws nothing into is
+	// covered white over the whole 320 x 240 view: all 200 of the mission that never
+	// enters the game.
+	ASSERT_EQ(m_spDC->m_lPlaced.size(), 3u);
+	for (const CRct& R : m_spDC->m_lPlaced)
+		EXPECT_EQ(std::vector<int>({R.x0, R.y0, R.x1, R.y1}), std::vector<int>({20, 20, 340, 260}));
+	EXPECT_GT(m_spDC->m_nFlips, 0);
+	EXPECT_GE(m_spDC->m_nWhiteFrames, 200);
+	EXPECT_LE(m_spDC->m_nWhiteFrames, m_spDC->m_nFlips);
 	ASSERT_EQ(CXDLTestClient::ms_lPicmips.size(), 2u);
 	EXPECT_EQ(CXDLTestClient::ms_lPicmips[0], "---------");
 	ASSERT_FALSE(CXDLTestClient::ms_lRCs.empty());

@@ -53,6 +53,13 @@ public:
 	virtual void ClearFrameBuffer(int, CPixel32) {}
 	// Shows the finished frame of the current window.
 	virtual void PageFlip() {}
+	// Places a window at a rectangle of the screen; its frame takes the rectangle's size.
+	virtual void SetWindowPosition(int, const CRct&) {}
+	// Starts a frame of the current window: nothing is drawn in it yet.
+	virtual void BeginFrame() {}
+	// Whether anything was drawn into the current window's frame since BeginFrame (a
+	// context that cannot tell answers yes).
+	virtual bool Frame_IsDrawn() { return true; }
 
 	bool IsWidescreen() const { return m_bWidescreen; }
 	void SetWidescreen(bool _b) { m_bWidescreen = _b; }

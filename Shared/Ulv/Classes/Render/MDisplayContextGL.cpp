@@ -190,7 +190,9 @@ void CDisplayContextGL::SizeWindow(CWindow& _Window)
 		if (!_Window.m_spFrame)
 			ThrowMemError("SizeWindow");
 	}
-	_Window.m_spFrame->Create(M.m_Width, M.m_Height, M.m_Format, IMAGE_MEM_OFFSCREEN);
+	const bool bPlaced = _Window.m_Rect.GetWidth() > 0 && _Window.m_Rect.GetHeight() > 0;
+	_Window.m_spFrame->Create(bPlaced ? _Window.m_Rect.GetWidth() : M.m_Width, bPlaced ? _Window.m_Rect.GetHeight() : M.m_Height,
+		M.m_Format, IMAGE_MEM_OFFSCREEN);
 	_Window.m_spFrame->Fill(_Window.m_spFrame->GetClipRect(), 0);
 	if (_Window.m_spRC)
 		_Window.m_spRC->SetTarget(_Window.m_spFrame);
@@ -224,6 +226,7 @@ int CDisplayContextGL::SpawnWindow(int _Flags)
 		SetMode(0);
 	CWindow W;
 	W.m_Flags = _Flags;
+	W.m_Rect = CRct(0, 0, 0, 0);
 	SizeWindow(W);
 	W.m_spRC = new CRenderContextGL;
 	if (!W.m_spRC)
@@ -285,4 +288,33 @@ const fp32* CDisplayContextGL::GetDepthBuffer(int _iWnd)
 {
 	CWindow* pW = Window(_iWnd);
 	return (pW && pW->m_spRC && !pW->m_spRC->GetDepthPlane().empty()) ? pW->m_spRC->GetDepthPlane().data() : nullptr;
+}
+
+void CDisplayContextGL::SetWindowPosition(int _iWnd, const CRct& _Rect)
+{
+	CWindow* pW = Window(_iWnd);
+	if (!pW)
+		ThrowError("SetWindowPosition", CStr("No window %d.", _iWnd).Str());
+	if (_Rect.GetWidth() <= 0 || _Rect.GetHeight() <= 0)
+		ThrowError("SetWindowPosition", CStr("Invalid window rectangle (%d, %d)-(%d, %d).", _Rect.x0, _Rect.y0, _Rect.x1, _Rect.y1).Str());
+	pW->m_Rect = _Rect;
+	SizeWindow(*pW);
+}
+
+CRct CDisplayContextGL::GetWindowPosition(int _iWnd)
+{
+	CWindow* pW = Window(_iWnd);
+	return pW ? pW->m_Rect : CRct(0, 0, 0, 0);
+}
+
+void CDisplayContextGL::BeginFrame()
+{
+	if (CWindow* pW = Window(m_iCurrentWindow); pW && pW->m_spRC)
+		pW->m_spRC->ResetPixelsDrawn();
+}
+
+bool CDisplayContextGL::Frame_IsDrawn()
+{
+	CWindow* pW = Window(m_iCurrentWindow);
+	return pW && pW->m_spRC && pW->m_spRC->GetPixelsDrawn() > 0;
 }

@@ -43,6 +43,7 @@ protected:
 	// The rasteriser's target and state (MDisplayContextGL_Raster.cpp).
 	TPtr<CImage> m_spTarget;     // the window's frame; null: nothing is rasterised
 	std::vector<fp32> m_lDepth;  // one value per pixel of the target
+	int64 m_nPixelsDrawn = 0;
 	struct CRasterTexture
 	{
 		int m_Width = 0;
@@ -82,6 +83,9 @@ public:
 	// The image the context rasterises into (null: none) and its depth plane, sized to
 	// the image and set to 1.0.
 	void SetTarget(CImage* _pTarget);
+	// Pixels written into the target since the count was last reset.
+	int64 GetPixelsDrawn() const { return m_nPixelsDrawn; }
+	void ResetPixelsDrawn() { m_nPixelsDrawn = 0; }
 	CImage* GetTarget() const { return m_spTarget; }
 	std::vector<fp32>& GetDepthPlane() { return m_lDepth; }
 
@@ -113,6 +117,7 @@ protected:
 		TPtr<CImage> m_spFrame;
 		TPtr<CRenderContextGL> m_spRC; // rasterises into the frame and holds its depth plane
 		int m_Flags;
+		CRct m_Rect;   // placement on the screen; empty: the mode's size at (0, 0)
 	};
 	std::vector<CMode> m_lModes;
 	int m_iMode;
@@ -147,6 +152,16 @@ public:
 	// Mode bit 1 fills the current window's image with the colour, bit 2 its depth plane
 	// with 1.0.
 	void ClearFrameBuffer(int _Mode, CPixel32 _Color) override;
+	// The window's frame becomes the rectangle's size (its position is kept); "No window
+	// %d." and "Invalid window rectangle (x0, y0)-(x1, y1)." (an empty or inverted one)
+	// are raised.
+	void SetWindowPosition(int _iWnd, const CRct& _Rect) override;
+	// The current window's frame starts with nothing drawn.
+	void BeginFrame() override;
+	// Whether the current window's render context has written a pixel of its frame
+	// since BeginFrame (or since the window was made). No window: no.
+	bool Frame_IsDrawn() override;
+	CRct GetWindowPosition(int _iWnd);
 	// Counts the frames shown (nothing is shown anywhere).
 	void PageFlip() override { m_nPageFlips++; }
 	int GetNumPageFlips() const { return m_nPageFlips; }

@@ -521,5 +521,6 @@ void CRenderContextGL::RasterTriangle(const CRasterVertex* _pV0, const CRasterVe
 			if (!bAlphaWrite)
 				Out[3] = Dst[3];
 			g_pFrame->Set(x, y, Out);
+			m_nPixelsDrawn++;
 		}
 }

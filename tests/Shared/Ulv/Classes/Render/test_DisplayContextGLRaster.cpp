@@ -306,3 +306,48 @@ TEST(DisplayContextGLRaster, WindowsRasteriseIntoTheirFramesAndCountPresentedFra
 	spDC->PageFlip();
 	EXPECT_EQ(spDC->GetNumPageFlips(), 1);
 }
+
+TEST(DisplayContextGLRaster, PlacedWindowsTakeTheRectanglesSizeAndFramesTellWhetherAnythingWasDrawn)
+{
+	NTestSupport::CRenderEnv Env;
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CDisplayContextGL");
+	TPtr<CDisplayContextGL> spDC = dynamic_cast<CDisplayContextGL*>(spObj.Get());
+	ASSERT_TRUE(spDC);
+	spDC->Create();
+	EXPECT_FALSE(spDC->Frame_IsDrawn()) << "no window";
+	const int iWnd = spDC->SpawnWindow(0x16CF0000);
+	spDC->SetWindowPosition(iWnd, CRct(20, 20, 340, 260));
+	CClipRect Clip;
+	CImage* pFrame = spDC->GetFrameBuffer(Clip);
+	ASSERT_TRUE(pFrame);
+	EXPECT_EQ(std::make_pair(pFrame->GetWidth(), pFrame->GetHeight()), std::make_pair(320, 240));
+	EXPECT_EQ(spDC->GetWindowPosition(iWnd).x0, 20);
+	CRenderContextGL* pRC = dynamic_cast<CRenderContextGL*>(spDC->GetRenderContext(iWnd));
+	ASSERT_TRUE(pRC);
+	EXPECT_EQ(pRC->GetTarget(), pFrame);
+	EXPECT_EQ(pRC->GetDepthPlane().size(), size_t(320 * 240));
+	// A mode change keeps the placed size.
+	spDC->SetMode(1);
+	EXPECT_EQ(spDC->GetFrameBuffer(Clip)->GetWidth(), 320);
+	EXPECT_NE(NTestSupport::RaisedOf([&] { spDC->SetWindowPosition(iWnd, CRct(10, 10, 10, 50)); }).first, "");
+	EXPECT_NE(NTestSupport::RaisedOf([&] { spDC->SetWindowPosition(7, CRct(0, 0, 10, 10)); }).first, "");
+
+	spDC->BeginFrame();
+	EXPECT_FALSE(spDC->Frame_IsDrawn());
+	CRC_Viewport VP;
+	VP.SetView(spDC->GetFrameBuffer(Clip));
+	pRC->BeginScene(&VP);
+	// Behind the eye: nothing is drawn.
+	const CVec3Dfp32 lBehind[3] = {CVec3Dfp32(-1, -1, -5), CVec3Dfp32(1, -1, -5), CVec3Dfp32(0, 1, -5)};
+	uint16 lIndices[3] = {0, 1, 2};
+	pRC->Geometry_VertexArray(lBehind, 3, 1);
+	pRC->Render_IndexedTriangles(lIndices, 1);
+	EXPECT_FALSE(spDC->Frame_IsDrawn());
+	const CVec3Dfp32 lFront[3] = {CVec3Dfp32(-1, -1, 5), CVec3Dfp32(1, -1, 5), CVec3Dfp32(0, 1, 5)};
+	pRC->Geometry_VertexArray(lFront, 3, 1);
+	pRC->Render_IndexedTriangles(lIndices, 1);
+	pRC->EndScene();
+	EXPECT_TRUE(spDC->Frame_IsDrawn());
+	spDC->BeginFrame();
+	EXPECT_FALSE(spDC->Frame_IsDrawn());
+}
