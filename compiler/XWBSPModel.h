@@ -41,6 +41,7 @@
 
 class CDataFile;
 class CRenderContext;
+class CXW_RadContext;
 class CXR_BlockNav_BitPlane;
 class CXR_BlockNav_GridBuilder;
 class CZdk_Tracer;
@@ -942,6 +943,18 @@ public:
 	// x + 16 y + 256 z.
 	bool NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR_BlockNav_GridBuilder* _pPass3,
 		const uint8* _pTileValues, const TVector3Int32& _Cell, int _x, int _y, int _z, int _Value);
+
+	// ---- Radiosity (XWBSP_Radiosity.cpp) ------------------------------------------------
+	// Radiosity_LightFace for every face in index order, reporting face index / face
+	// count to "SYSTEM.PROGRESS" before each.
+	void Radiosity_LightFaces(CXW_RadContext* _pContext);
+	// Refines the first light map of a face with light maps (0x0004) that takes part in
+	// lighting (0x0100): every texel whose sample point and its four neighbours 0.1 in
+	// front of the face lie in "vis" space becomes keep x old + (1 - keep) x the
+	// context's sample there along the smoothed normal, keep = 1 - 1 / (pass + 3), in
+	// row order. Other texels and faces are left as they are. A face naming a map,
+	// mapping, plane or vertex the model lacks raises a CCException naming it.
+	void Radiosity_LightFace(CXW_RadContext* _pContext, int _iFace);
 
 	// ---- Smoothed light normals (XWBSP_LightSample.cpp) --------------------------------
 	// The unit normal vertex _iVertex of face _iFace is shaded with: the normalised sum of

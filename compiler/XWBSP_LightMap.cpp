@@ -411,27 +411,9 @@ void LightPolygonFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTabl
 	CheckTexelByte(_Model, TexelSize, FaceName(_iFace));
 
 	// 8. Where texel (x, y) lies: axes in the face plane along which s and t grow by 1.
-	CVec3Dfp64 Nt = Normalised(Cross(U, V));
-	fp64 b = Nt.Dot(N);
-	if (M_Fabs(b) < std::numeric_limits<fp64>::epsilon())
-	{
-		_R.Log(CStr("Mysko mappning. (N: ") + N.GetString() + CStr("  Nt: ") + Nt.GetString() + CStr(")"));
-		for (int v = 0; v < nV; v++)
-			_R.Log(CStr("     Vert %d = %s", v, _W.m_lVertices[size_t(v)].GetString().Str()));
-		b = 1.0;
-	}
-	CVec3Dfp64 Up = U - Nt * (N.Dot(U) / b);
-	CVec3Dfp64 Vp = V - Nt * (N.Dot(V) / b);
-	const CVec3Dfp64 P0 = U * (fp64(STMin.x) - Mapping.m_UOffset) + V * (fp64(STMin.y) - Mapping.m_VOffset);
-	CVec3Dfp64 Origin = P0 - Nt * ((N.Dot(P0) + d) / b);
-	const fp64 OriginDist = N.Dot(Origin) + d;
-	if (M_Fabs(N.Dot(Up)) > 0.001 || M_Fabs(N.Dot(Vp)) > 0.001 || M_Fabs(OriginDist) > 0.001)
-	{
-		_R.Log(CStr("(Up\xB7n) = %f,   (Vp\xB7n) = %f,  n = %s", N.Dot(Normalised(Up)), N.Dot(Normalised(Vp)), N.GetString().Str()));
-		_R.Log(CStr("(Ut\xB7nt) = %f,   (Vt\xB7nt) = %f,  nt = %s", Nt.Dot(Normalised(U)), Nt.Dot(Normalised(V)), Nt.GetString().Str()));
-		_R.Log(CStr("U = %s, V = %s", Up.GetString().Str(), Vp.GetString().Str()));
-		_R.Log(CStr("LMOrigo dist %f", OriginDist));
-	}
+	CLightMapFrame Frame;
+	Light_CalcLightMapFrame(Mapping, N, d, STMin, _W.m_lVertices.data(), nV, [&](const CStr& _Line) { _R.Log(_Line); }, Frame);
+	CVec3Dfp64 Up = Frame.m_Xu, Vp = Frame.m_Xv, Origin = Frame.m_Origin;
 
 	// 10. The sample grid: k x k samples a texel, centred on the texel's point.
 	const int a = _Run.m_MultiSample, k = 1 << a;
@@ -1083,4 +1065,40 @@ void CXR_BSP_Model::Light_Build(CZdk_Tracer* _pTracer, int, fp32 _LightMapRes, i
 	const fp64 Ms = (Frequency > 0.0) ? fp64(MRTC_SystemInfo::OS_Clock() - StartClock) / Frequency * 1000.0 : 0.0;
 	LogToSystemLog(CStr("%s %0.2f ms", "Total: ", Ms));
 	OptimizeMemory();
+}
+
+// ---------------------------------------------------------------------------------
+// The light-map frame of a polygon face
+// ---------------------------------------------------------------------------------
+void Light_CalcLightMapFrame(const CXR_PlaneMapping& _Mapping, const CVec3Dfp64& _N, fp64 _d, const CVec2Dfp32& _STMin,
+	const CVec3Dfp64* _pVertices, int _nVertices, const std::function<void(const CStr&)>& _Log, CLightMapFrame& _Frame)
+{
+	const CVec3Dfp64 U = ToD(_Mapping.m_U), V = ToD(_Mapping.m_V);
+	const CVec3Dfp64 Nt = Normalised(Cross(U, V));
+	fp64 b = Nt.Dot(_N);
+	if (M_Fabs(b) < std::numeric_limits<fp64>::epsilon())
+	{
+		_Log(CStr("Mysko mappning. (N: ") + _N.GetString() + CStr("  Nt: ") + Nt.GetString() + CStr(")"));
+		for (int v = 0; v < _nVertices; v++)
+			_Log(CStr("     Vert %d = %s", v, _pVertices[v].GetString().Str()));
+		b = 1.0;
+	}
+	const CVec3Dfp64 Up = U - Nt * (_N.Dot(U) / b);
+	const CVec3Dfp64 Vp = V - Nt * (_N.Dot(V) / b);
+	const CVec3Dfp64 P0 = U * (fp64(_STMin.x) - _Mapping.m_UOffset) + V * (fp64(_STMin.y) - _Mapping.m_VOffset);
+	const CVec3Dfp64 Origin = P0 - Nt * ((_N.Dot(P0) + _d) / b);
+	const fp64 OriginDist = _N.Dot(Origin) + _d;
+	if (M_Fabs(_N.Dot(Up)) > 0.001 || M_Fabs(_N.Dot(Vp)) > 0.001 || M_Fabs(OriginDist) > 0.001)
+	{
+		// The report normalises copies: the axes keep their lengths.
+		_Log(CStr("(Up\xB7n) = %f,   (Vp\xB7n) = %f,  n = %s", _N.Dot(Normalised(Up)), _N.Dot(Normalised(Vp)), _N.GetString().Str()));
+		_Log(CStr("(Ut\xB7nt) = %f,   (Vt\xB7nt) = %f,  nt = %s", Nt.Dot(Normalised(U)), Nt.Dot(Normalised(V)), Nt.GetString().Str()));
+		_Log(CStr("U = %s, V = %s", Up.GetString().Str(), Vp.GetString().Str()));
+		_Log(CStr("LMOrigo dist %f", OriginDist));
+	}
+	_Frame.m_Origin = Origin;
+	_Frame.m_Xu = Up;
+	_Frame.m_Xv = Vp;
+	_Frame.m_Nt = Nt;
+	_Frame.m_J = b;
 }

@@ -5,7 +5,11 @@
 #define XWBSP_LIGHTSAMPLE_H
 
 #include "MMath.h"
+#include "MRTC_Str.h"
 
+#include <functional>
+
+class CXR_PlaneMapping;
 class CZdk_Tracer;
 class CZdk_Tracer_Light;
 class CImage;
@@ -32,6 +36,25 @@ fp64 Light_DistanceToSegment(const CVec3Dfp64& _p, const CVec3Dfp64& _a, const C
 // normalised (zero when the sum is zero). Faces of more than 32 vertices sum the
 // weights as logarithms, so no product of distances overflows.
 CVec3Dfp64 Light_InterpolateNormal(const CVec3Dfp64* _pNormals, const CVec3Dfp64* _pVertices, int _n, const CVec3Dfp64& _p);
+// Where the texels of a polygon face's light map lie: Xu and Xv are the mapping's U and
+// V axes moved along the mapping normal Nt into the face plane (n . p + d = 0), so that
+// a step along Xu raises the light-map coordinate s by exactly 1 (and Xv t); Origin is
+// the point of the plane at (_STMin.x, _STMin.y). J = Nt . n; a mapping whose normal
+// lies in the plane (|J| below the double epsilon) writes "Mysko mappning. (N: " with
+// the vertex lines (_pVertices, _nVertices) through _Log and goes on with J = 1. A frame
+// that misses the plane by more than 0.001 writes four report lines, computed on
+// copies, so the axes keep their lengths.
+struct CLightMapFrame
+{
+	CVec3Dfp64 m_Origin;
+	CVec3Dfp64 m_Xu;
+	CVec3Dfp64 m_Xv;
+	CVec3Dfp64 m_Nt;
+	fp64 m_J;
+};
+void Light_CalcLightMapFrame(const CXR_PlaneMapping& _Mapping, const CVec3Dfp64& _N, fp64 _d, const CVec2Dfp32& _STMin,
+	const CVec3Dfp64* _pVertices, int _nVertices, const std::function<void(const CStr&)>& _Log, CLightMapFrame& _Frame);
+
 // Blurs every 8-bit channel of a lockable image in place: (4 x centre + left + right +
 // up + down) / 8, neighbours clamped at the edges. An image that cannot be locked
 // raises "Image cannot be locked." ("Light_BlurPacked").

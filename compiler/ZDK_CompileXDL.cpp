@@ -15,6 +15,7 @@
 #include "MSystem.h"
 #include "MSystem_Core.h"
 #include "Misc/MRegistry.h"
+#include "MRC_Util2D.h"
 #include "Raster/MRC_Viewport.h"
 #include "MRC_Util2D.h"
 #include "Raster/MRenderContext.h"
@@ -28,6 +29,8 @@ const char* const g_pDashes36 = "------------------------------------";
 
 // The overlapped, visible window that clips its siblings and children.
 const int g_XDLWindowStyle = 0x16CF0000;
+// Where the window is placed on the screen.
+const CRct g_XDLWindowRect(20, 20, 340, 260);
 
 // Runs a console line; a command that fails is ignored.
 void TryConsole(const CStr& _Line)
@@ -214,7 +217,7 @@ void CZdk_Compile_XDL::RunMission(CSystem* _pSystem, const CStr& _Name, const CS
 		Window.m_iWnd = Window.m_pDC->SpawnWindow(g_XDLWindowStyle);
 		if (Window.m_iWnd >= 0)
 		{
-			Window.m_pDC->SetWindowRect(Window.m_iWnd, CRct(20, 20, 340, 260));
+			Window.m_pDC->SetWindowPosition(Window.m_iWnd, g_XDLWindowRect);
 			Window.m_pDC->SelectWindow(Window.m_iWnd);
 		}
 	}
@@ -270,34 +273,27 @@ void CZdk_Compile_XDL::Frame(CGameContext* _pGC, CDisplayContext* _pDC, CRenderC
 		_pDC->BeginFrame();
 		_pDC->GetFrameBuffer(Clip);
 	}
-	try
+	VP.SetView(Clip, Clip.m_Clip);
+	_pRC->BeginScene(&VP);
+	if (CWorld_ClientCore* pClient = _pGC->GetFirstClient())
+		pClient->Render(_pRC, 0, VP, 0.0f, false);
+	// A frame the client drew nothing into is covered white on the virtual 640 x 480
+	// screen, so the frame still goes through the 2-D drawing path.
+	if (_pDC && !_pDC->Frame_IsDrawn())
 	{
-		VP.SetView(Clip, Clip.m_Clip);
-		_pRC->BeginScene(&VP);
-		if (CWorld_ClientCore* pClient = _pGC->GetFirstClient())
-			pClient->Render(_pRC, 0, VP, 0.0f, false);
-		// A frame the display does not show is covered white, over the whole view.
-		if (_pDC && !_pDC->IsFrameShown())
-		{
-			CRC_Util2D Util;
-			Util.Begin(_pRC, &VP, nullptr);
-			const CRct View = VP.GetViewRect();
-			Util.SetCoordinateScale(CVec2Dfp32(fp32(View.GetWidth()) / 640.0f, fp32(View.GetHeight()) / 480.0f));
-			Util.SetTexture(0);
-			Util.Rect(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480), CPixel32(0xFFFFFFFF));
-			Util.End();
-		}
-		_pRC->EndScene();
+		TPtr<CRC_Util2D> spUtil = new CRC_Util2D;
+		if (!spUtil)
+			ThrowMemError_static("CZdk_Compile_XDL::Frame");
+		const CRct View = VP.GetViewRect();
+		spUtil->Begin(_pRC, &VP);
+		spUtil->SetCoordinateScale(CVec2Dfp32(fp32(View.GetWidth()) / 640.0f, fp32(View.GetHeight()) / 480.0f));
+		const CClipRect Screen(0, 0, 640, 480);
+		spUtil->Rect(Screen, CRct(0, 0, 640, 480), CPixel32(0xFFFFFFFFu));
+		spUtil->End();
 	}
-	catch (...)
-	{
-		// The frame is ended on every way out, so the next mission can begin one.
-		if (_pDC)
-			_pDC->EndFrame();
-		throw;
-	}
+	_pRC->EndScene();
 	if (_pDC)
-		_pDC->EndFrame();
+		_pDC->PageFlip();
 	if (_pSystem)
 		_pSystem->Refresh();
 }

@@ -91,46 +91,36 @@ class CXDLTestDisplay : public CDisplayContextGL
 public:
 	int m_nSpawned = 0;
 	int m_nDeleted = 0;
-	bool m_bHidden = false;              // windows open without the visible style bit
-	std::vector<std::string> m_lPlaced;  // "window: rect" of each placement
-	std::vector<int> m_lFramePolygons;   // vertex batches the frame's scene recorded (its begin clears the record)
-	std::vector<CPnt> m_lFrameSizes;     // the frame buffer of each frame
 	int SpawnWindow(int _Flags) override
 	{
 		m_nSpawned++;
-		return CDisplayContextGL::SpawnWindow(m_bHidden ? (_Flags & ~0x10000000) : _Flags);
-	}
-	void SetWindowRect(int _iWnd, const CRct& _Rect) override
-	{
-		m_lPlaced.push_back(std::to_string(_iWnd) + ": " + std::to_string(_Rect.x0) + "," + std::to_string(_Rect.y0) + "-" +
-							std::to_string(_Rect.x1) + "," + std::to_string(_Rect.y1));
-		CDisplayContextGL::SetWindowRect(_iWnd, _Rect);
-	}
-	int Polygons()
-	{
-		CRenderContextCapture* pRC = dynamic_cast<CRenderContextCapture*>(GetRenderContext(-1));
-		TPtr<CCaptureBuffer> spBuf = pRC ? pRC->GetCaptureBuffer() : nullptr;
-		int n = 0;
-		for (int i = 0; spBuf && i < spBuf->GetNumOps(); i++)
-			n += spBuf->GetOp(i).m_Opcode == CAPTURE_OP_POLYGON;
-		return n;
-	}
-	void BeginFrame() override
-	{
-		CDisplayContextGL::BeginFrame();
-		CClipRect Clip;
-		if (CImage* pFrame = GetFrameBuffer(Clip))
-			m_lFrameSizes.push_back(CPnt(pFrame->GetWidth(), pFrame->GetHeight()));
-	}
-	void EndFrame() override
-	{
-		m_lFramePolygons.push_back(Polygons());
-		CDisplayContextGL::EndFrame();
+		return CDisplayContextGL::SpawnWindow(_Flags);
 	}
 	void DeleteWindow(int _iWnd) override
 	{
 		m_nDeleted++;
 		CDisplayContextGL::DeleteWindow(_iWnd);
+	}
+	// Where the windows were placed, and how many presented frames were 320 x 240 and
+	// white in both far corners.
+	std::vector<CRct> m_lPlaced;
+	int m_nFlips = 0;
+	int m_nWhiteFrames = 0;
+	void SetWindowPosition(int _iWnd, const CRct& _Rect) override
+	{
+		m_lPlaced.push_back(_Rect);
+		CDisplayContextGL::SetWindowPosition(_iWnd, _Rect);
+	}
+	void PageFlip() override
+	{
+		m_nFlips++;
+		CClipRect Clip;
+		CImage* pFrame = GetFrameBuffer(Clip);
+		if (pFrame && pFrame->GetWidth() == 320 && pFrame->GetHeight() == 240 &&
+			(uint32(pFrame->GetPixel(Clip, CPnt(0, 0))) & 0xFFFFFF) == 0xFFFFFF &&
+			(uint32(pFrame->GetPixel(Clip, CPnt(319, 239))) & 0xFFFFFF) == 0xFFFFFF)
+			m_nWhiteFrames++;
+		CDisplayContextGL::PageFlip();
 	}
 };
 MRTC_IMPLEMENT_DYNAMIC(CXDLTestDisplay, CDisplayContextGL);
@@ -258,33 +248,20 @@ TEST_F(CompileXDL, PlaysTheMissionsWithAMapAndRecordsTheirLevelLoads)
 	// one window per pass, each closed again.
 	EXPECT_EQ(m_spDC->m_nSpawned, 3);
 	EXPECT_EQ(m_spDC->m_nDeleted, 3);
+	// Each window at (20, 20)-(340, 260). A frame the client draws nothing into is
+	// covered white over the whole 320 x 240 view: all 200 of the mission that never
+	// enters the game.
+	ASSERT_EQ(m_spDC->m_lPlaced.size(), 3u);
+	for (const CRct& R : m_spDC->m_lPlaced)
+		EXPECT_EQ(std::vector<int>({R.x0, R.y0, R.x1, R.y1}), std::vector<int>({20, 20, 340, 260}));
+	EXPECT_GT(m_spDC->m_nFlips, 0);
+	EXPECT_GE(m_spDC->m_nWhiteFrames, 200);
+	EXPECT_LE(m_spDC->m_nWhiteFrames, m_spDC->m_nFlips);
 	ASSERT_EQ(CXDLTestClient::ms_lPicmips.size(), 2u);
 	EXPECT_EQ(CXDLTestClient::ms_lPicmips[0], "---------");
 	ASSERT_FALSE(CXDLTestClient::ms_lRCs.empty());
 	EXPECT_EQ(std::count(CXDLTestClient::ms_lRCs.begin(), CXDLTestClient::ms_lRCs.end(), "window"), long(CXDLTestClient::ms_lRCs.size()));
 	EXPECT_FALSE(MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.SOUND"));
-}
-
-// Each pass plays in a window placed at (20, 20)-(340, 260), every frame between a begin
-// and an end on the display; a frame the display does not show is covered by one white
-// rectangle over the whole view.
-TEST_F(CompileXDL, FramesArePlayedInAPlacedWindowAndCoveredWhenNotShown)
-{
-	WriteText(Game() / "Registry/GameFlow.XRG", "*levels\n{\n\t*Mission1\n\t{\n\t\t*map base\n\t}\n}\n");
-	EXPECT_EQ(Run(), 0);
-	EXPECT_EQ(m_spDC->m_lPlaced, (std::vector<std::string>{"0: 20,20-340,260", "1: 20,20-340,260"}));
-	ASSERT_FALSE(m_spDC->m_lFrameSizes.empty());
-	for (const CPnt& Size : m_spDC->m_lFrameSizes)
-		EXPECT_TRUE(Size.x == 320 && Size.y == 240) << Size.x << " x " << Size.y;
-	EXPECT_EQ(m_spDC->GetFramesEnded(), int(m_spDC->m_lFrameSizes.size()));
-	const std::vector<int> lShown = m_spDC->m_lFramePolygons;
-
-	m_spDC->m_bHidden = true;
-	m_spDC->m_lFramePolygons.clear();
-	EXPECT_EQ(Run(), 0);
-	ASSERT_EQ(m_spDC->m_lFramePolygons.size(), lShown.size());
-	for (size_t i = 0; i < lShown.size(); i++)
-		EXPECT_GT(m_spDC->m_lFramePolygons[i], lShown[i]) << "frame " << i;
 }
 
 TEST_F(CompileXDL, AConsolePlatformGetsTheMissionsTextureDetail)

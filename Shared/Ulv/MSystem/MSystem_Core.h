@@ -51,17 +51,18 @@ public:
 	// Clears the current frame buffer: mode bit 1 the colour (to _Color), bit 2 the
 	// depth (3 = both).
 	virtual void ClearFrameBuffer(int, CPixel32) {}
-	// Places a window at a screen rectangle; its frame takes the rectangle's size.
-	virtual void SetWindowRect(int, const CRct&) {}
+	// Shows the finished frame of the current window.
+	virtual void PageFlip() {}
+	// Places a window at a rectangle of the screen; its frame takes the rectangle's size.
+	virtual void SetWindowPosition(int, const CRct&) {}
+	// Starts a frame of the current window: nothing is drawn in it yet.
+	virtual void BeginFrame() {}
+	// Whether anything was drawn into the current window's frame since BeginFrame (a
+	// context that cannot tell answers yes).
+	virtual bool Frame_IsDrawn() { return true; }
 	// Makes a window the current one: frames, GetFrameBuffer and the render context of
 	// -1 go to it.
 	virtual void SelectWindow(int) {}
-	// Bracket one frame of the current window.
-	virtual void BeginFrame() {}
-	virtual void EndFrame() {}
-	// Whether the frame being drawn is shown: the current window exists and is
-	// visible. A frame nobody sees is covered by whoever draws it.
-	virtual bool IsFrameShown() { return true; }
 
 	bool IsWidescreen() const { return m_bWidescreen; }
 	void SetWidescreen(bool _b) { m_bWidescreen = _b; }

@@ -69,6 +69,9 @@ void CRenderContextGL::Texture_Precache(int _TextureID)
 		CImage* pLevel = spLevel;
 		pTC->BuildInto(_TextureID, &pLevel, 1, IMAGE_CONVERT_RGBA, 0);
 	}
+	// The rasteriser builds its copy again.
+	if (size_t(_TextureID) < m_lRasterTextures.size())
+		m_lRasterTextures[size_t(_TextureID)] = CRasterTexture();
 	m_lPrecached.push_back(_TextureID);
 	m_lPrecacheSize.push_back(Size);
 	// The device holds the texture now.
@@ -188,53 +191,11 @@ void CDisplayContextGL::SizeWindow(CWindow& _Window)
 			ThrowMemError("SizeWindow");
 	}
 	const bool bPlaced = _Window.m_Rect.GetWidth() > 0 && _Window.m_Rect.GetHeight() > 0;
-	const int w = bPlaced ? _Window.m_Rect.GetWidth() : M.m_Width;
-	const int h = bPlaced ? _Window.m_Rect.GetHeight() : M.m_Height;
-	_Window.m_spFrame->Create(w, h, M.m_Format, IMAGE_MEM_OFFSCREEN);
+	_Window.m_spFrame->Create(bPlaced ? _Window.m_Rect.GetWidth() : M.m_Width, bPlaced ? _Window.m_Rect.GetHeight() : M.m_Height,
+		M.m_Format, IMAGE_MEM_OFFSCREEN);
 	_Window.m_spFrame->Fill(_Window.m_spFrame->GetClipRect(), 0);
-	_Window.m_lDepth.assign(size_t(w) * size_t(h), 1.0f);
-}
-
-void CDisplayContextGL::SetWindowRect(int _iWnd, const CRct& _Rect)
-{
-	CWindow* pW = Window(_iWnd);
-	if (!pW)
-		ThrowError("SetWindowRect", CStr("No window %d.", _iWnd).Str());
-	if (_Rect.GetWidth() <= 0 || _Rect.GetHeight() <= 0)
-		ThrowError("SetWindowRect", "Invalid window rectangle.");
-	pW->m_Rect = _Rect;
-	SizeWindow(*pW);
-}
-
-CRct CDisplayContextGL::GetWindowRect(int _iWnd)
-{
-	CWindow* pW = Window(_iWnd);
-	if (!pW)
-		return CRct(0, 0, 0, 0);
-	if (pW->m_Rect.GetWidth() > 0)
-		return pW->m_Rect;
-	return CRct(0, 0, pW->m_spFrame->GetWidth(), pW->m_spFrame->GetHeight());
-}
-
-void CDisplayContextGL::BeginFrame()
-{
-	if (m_bInFrame)
-		ThrowError("BeginFrame", "Frame already begun.");
-	m_bInFrame = true;
-}
-
-void CDisplayContextGL::EndFrame()
-{
-	if (!m_bInFrame)
-		ThrowError("EndFrame", "No frame begun.");
-	m_bInFrame = false;
-	m_nFramesEnded++;
-}
-
-bool CDisplayContextGL::IsFrameShown()
-{
-	const CWindow* pW = Window(m_iCurrentWindow);
-	return pW && (pW->m_Flags & 0x10000000) != 0;
+	if (_Window.m_spRC)
+		_Window.m_spRC->SetTarget(_Window.m_spFrame);
 }
 
 void CDisplayContextGL::SetMode(int _iMode)
@@ -265,11 +226,13 @@ int CDisplayContextGL::SpawnWindow(int _Flags)
 		SetMode(0);
 	CWindow W;
 	W.m_Flags = _Flags;
+	W.m_Rect = CRct(0, 0, 0, 0);
 	SizeWindow(W);
 	W.m_spRC = new CRenderContextGL;
 	if (!W.m_spRC)
 		ThrowMemError("SpawnWindow");
 	W.m_spRC->Create(this, "");
+	W.m_spRC->SetTarget(W.m_spFrame);
 	m_lWindows.push_back(W);
 	m_iCurrentWindow = int(m_lWindows.size()) - 1;
 	return m_iCurrentWindow;
@@ -281,8 +244,9 @@ void CDisplayContextGL::DeleteWindow(int _iWnd)
 	if (!pW)
 		return;
 	pW->m_spFrame = nullptr;
+	if (pW->m_spRC)
+		pW->m_spRC->SetTarget(nullptr);
 	pW->m_spRC = nullptr;
-	pW->m_lDepth.clear();
 	if (m_iCurrentWindow == _iWnd)
 		m_iCurrentWindow = -1;
 }
@@ -316,12 +280,41 @@ void CDisplayContextGL::ClearFrameBuffer(int _Mode, CPixel32 _Color)
 		return;
 	if (_Mode & 1)
 		pW->m_spFrame->Fill(pW->m_spFrame->GetClipRect(), int32(uint32(_Color)));
-	if (_Mode & 2)
-		std::fill(pW->m_lDepth.begin(), pW->m_lDepth.end(), 1.0f);
+	if ((_Mode & 2) && pW->m_spRC)
+		std::fill(pW->m_spRC->GetDepthPlane().begin(), pW->m_spRC->GetDepthPlane().end(), 1.0f);
 }
 
 const fp32* CDisplayContextGL::GetDepthBuffer(int _iWnd)
 {
 	CWindow* pW = Window(_iWnd);
-	return (pW && !pW->m_lDepth.empty()) ? pW->m_lDepth.data() : nullptr;
+	return (pW && pW->m_spRC && !pW->m_spRC->GetDepthPlane().empty()) ? pW->m_spRC->GetDepthPlane().data() : nullptr;
+}
+
+void CDisplayContextGL::SetWindowPosition(int _iWnd, const CRct& _Rect)
+{
+	CWindow* pW = Window(_iWnd);
+	if (!pW)
+		ThrowError("SetWindowPosition", CStr("No window %d.", _iWnd).Str());
+	if (_Rect.GetWidth() <= 0 || _Rect.GetHeight() <= 0)
+		ThrowError("SetWindowPosition", CStr("Invalid window rectangle (%d, %d)-(%d, %d).", _Rect.x0, _Rect.y0, _Rect.x1, _Rect.y1).Str());
+	pW->m_Rect = _Rect;
+	SizeWindow(*pW);
+}
+
+CRct CDisplayContextGL::GetWindowPosition(int _iWnd)
+{
+	CWindow* pW = Window(_iWnd);
+	return pW ? pW->m_Rect : CRct(0, 0, 0, 0);
+}
+
+void CDisplayContextGL::BeginFrame()
+{
+	if (CWindow* pW = Window(m_iCurrentWindow); pW && pW->m_spRC)
+		pW->m_spRC->ResetPixelsDrawn();
+}
+
+bool CDisplayContextGL::Frame_IsDrawn()
+{
+	CWindow* pW = Window(m_iCurrentWindow);
+	return pW && pW->m_spRC && pW->m_spRC->GetPixelsDrawn() > 0;
 }

@@ -8,6 +8,15 @@
 // texture-unit count come from the environment
 // ("GL_CAPS", "GL_TEXTUREFORMATS", "GL_DISPLAYFORMATS", "GL_STENCILDEPTH",
 // "GL_TEXTUREUNITS").
+//
+// The render context also rasterises what it records into its window's frame image
+// (MDisplayContextGL_Raster.cpp): a small deterministic software rasteriser with a
+// depth plane of one float a pixel (0 at the front plane, 1 at the back plane), near-
+// plane clipping, perspective-correct texturing with point sampling and wrapping from
+// the texture context, four texture units with the "mul", "blend", "decal", "add" and
+// "sub" environments, vertex colours, the alpha test, the depth test and every raster
+// mode and blend-factor pair of the attribute block. Fog, stencil and polygon offset
+// are not drawn. The same calls give the same bytes on every run.
 #ifndef MDISPLAYCONTEXTGL_H
 #define MDISPLAYCONTEXTGL_H
 
@@ -31,6 +40,21 @@ protected:
 	int m_iQuery;        // the query between Begin and End, -1 outside
 	std::vector<std::pair<int, int>> m_lQueryAnswers; // (query ID, pixels) of ended queries
 
+	// The rasteriser's target and state (MDisplayContextGL_Raster.cpp).
+	TPtr<CImage> m_spTarget;     // the window's frame; null: nothing is rasterised
+	std::vector<fp32> m_lDepth;  // one value per pixel of the target
+	int64 m_nPixelsDrawn = 0;
+	struct CRasterTexture
+	{
+		int m_Width = 0;
+		int m_Height = 0;
+		std::vector<uint32> m_lTexels; // 0xAARRGGBB, row by row; empty: not built
+	};
+	std::vector<CRasterTexture> m_lRasterTextures; // by texture ID
+	const CRasterTexture* RasterTexture(int _TextureID);
+	void RasterTriangle(const struct CRasterVertex* _pV0, const struct CRasterVertex* _pV1, const struct CRasterVertex* _pV2,
+		const CRct& _Area);
+
 public:
 	CRenderContextGL();
 
@@ -50,6 +74,20 @@ public:
 	// Fills the rectangle with scripted depths (the default once the script is used
 	// up); false without CRC_CAPS_FLAGS_READDEPTH or with a bad rectangle.
 	bool ReadDepthPixels(int _x, int _y, int _Width, int _Height, fp32* _pDepth) override;
+
+	// Records the polygon (the capture context's record), then rasterises it into the
+	// target with the applied attribute block through the current viewport.
+	void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN, const CVec4Dfp32* _pCol,
+		const CVec4Dfp32* _pSpec, const fp32* _pFog, const fp32* _pTV0, const fp32* _pTV1, const fp32* _pTV2,
+		const fp32* _pTV3, CPixel32 _Color) override;
+	// The image the context rasterises into (null: none) and its depth plane, sized to
+	// the image and set to 1.0.
+	void SetTarget(CImage* _pTarget);
+	// Pixels written into the target since the count was last reset.
+	int64 GetPixelsDrawn() const { return m_nPixelsDrawn; }
+	void ResetPixelsDrawn() { m_nPixelsDrawn = 0; }
+	CImage* GetTarget() const { return m_spTarget; }
+	std::vector<fp32>& GetDepthPlane() { return m_lDepth; }
 
 	int GetTextureUnits() const { return m_nTextureUnits; }
 	const std::vector<int>& GetPrecached() const { return m_lPrecached; }
@@ -84,15 +122,15 @@ protected:
 	struct CWindow
 	{
 		TPtr<CImage> m_spFrame;
-		std::vector<fp32> m_lDepth; // one value per pixel
-		TPtr<CRenderContextGL> m_spRC;
+		TPtr<CRenderContextGL> m_spRC; // rasterises into the frame and holds its depth plane
 		int m_Flags;
-		CRct m_Rect = CRct(0, 0, 0, 0); // placement; empty until SetWindowRect, the frame then has the mode's size
+		CRct m_Rect;   // placement on the screen; empty: the mode's size at (0, 0)
 	};
 	std::vector<CMode> m_lModes;
 	int m_iMode;
 	std::vector<CWindow> m_lWindows; // closed windows have no frame
 	int m_iCurrentWindow;
+	int m_nPageFlips = 0;
 
 	void SizeWindow(CWindow& _Window);
 	CWindow* Window(int _iWnd);
@@ -121,6 +159,19 @@ public:
 	// Mode bit 1 fills the current window's image with the colour, bit 2 its depth plane
 	// with 1.0.
 	void ClearFrameBuffer(int _Mode, CPixel32 _Color) override;
+	// The window's frame becomes the rectangle's size (its position is kept); "No window
+	// %d." and "Invalid window rectangle (x0, y0)-(x1, y1)." (an empty or inverted one)
+	// are raised.
+	void SetWindowPosition(int _iWnd, const CRct& _Rect) override;
+	// The current window's frame starts with nothing drawn.
+	void BeginFrame() override;
+	// Whether the current window's render context has written a pixel of its frame
+	// since BeginFrame (or since the window was made). No window: no.
+	bool Frame_IsDrawn() override;
+	CRct GetWindowPosition(int _iWnd);
+	// Counts the frames shown (nothing is shown anywhere).
+	void PageFlip() override { m_nPageFlips++; }
+	int GetNumPageFlips() const { return m_nPageFlips; }
 
 	int GetNumModes() const { return int(m_lModes.size()); }
 	// Replaces the mode list (a platform's own modes, or a test's); the current mode is
@@ -135,21 +186,6 @@ public:
 	const fp32* GetDepthBuffer(int _iWnd);
 	// "No window %d." for a closed or unknown window.
 	void SelectWindow(int _iWnd) override;
-	// The window keeps the rectangle's size through mode changes; a rectangle without
-	// area gives "Invalid window rectangle." and changes nothing.
-	void SetWindowRect(int _iWnd, const CRct& _Rect) override;
-	CRct GetWindowRect(int _iWnd);
-	// A frame begun twice without an end, or ended without a begin, is a fault of the
-	// caller: "Frame already begun." / "No frame begun.".
-	void BeginFrame() override;
-	void EndFrame() override;
-	int GetFramesEnded() const { return m_nFramesEnded; }
-	// The window style's visible bit (0x10000000).
-	bool IsFrameShown() override;
-
-protected:
-	bool m_bInFrame = false;
-	int m_nFramesEnded = 0;
 };
 
 #endif

@@ -53,40 +53,6 @@ TEST_F(CDisplayContextGLTest, ModesAndTheBestMatch)
 	EXPECT_EQ(RaisedOf([&] { DC().SetMode(5); }).first, "Invalid mode 5.");
 }
 
-// A placed window keeps its rectangle's size through mode changes; frames are
-// bracketed, and a frame is shown only in a window with the visible style bit.
-TEST_F(CDisplayContextGLTest, PlacedWindowsFramesAndTheShownQuery)
-{
-	const int iHidden = DC().SpawnWindow(0);
-	const int iShown = DC().SpawnWindow(0x16CF0000);
-	DC().SetWindowRect(iShown, CRct(20, 20, 340, 260));
-	DC().SelectWindow(iShown);
-	CClipRect Clip;
-	CImage* pFrame = DC().GetFrameBuffer(Clip);
-	ASSERT_TRUE(pFrame);
-	EXPECT_EQ(std::make_tuple(pFrame->GetWidth(), pFrame->GetHeight()), std::make_tuple(320, 240));
-	DC().SetMode(1);
-	pFrame = DC().GetFrameBuffer(Clip);
-	EXPECT_EQ(std::make_tuple(pFrame->GetWidth(), pFrame->GetHeight()), std::make_tuple(320, 240));
-	const CRct Placed = DC().GetWindowRect(iShown);
-	EXPECT_EQ(std::make_tuple(Placed.x0, Placed.y0, Placed.x1, Placed.y1), std::make_tuple(20, 20, 340, 260));
-	EXPECT_TRUE(DC().IsFrameShown());
-	DC().SelectWindow(iHidden);
-	EXPECT_FALSE(DC().IsFrameShown());
-	EXPECT_EQ(DC().GetFrameBuffer(Clip)->GetWidth(), 800);
-
-	EXPECT_EQ(RaisedOf([&] { DC().SetWindowRect(iShown, CRct(5, 5, 5, 40)); }).first, "Invalid window rectangle.");
-	EXPECT_EQ(RaisedOf([&] { DC().SetWindowRect(7, CRct(0, 0, 8, 8)); }).first, "No window 7.");
-	EXPECT_EQ(RaisedOf([&] { DC().EndFrame(); }).first, "No frame begun.");
-	DC().BeginFrame();
-	EXPECT_EQ(RaisedOf([&] { DC().BeginFrame(); }).first, "Frame already begun.");
-	DC().EndFrame();
-	EXPECT_EQ(DC().GetFramesEnded(), 1);
-	DC().DeleteWindow(iShown);
-	DC().SelectWindow(iHidden);
-	EXPECT_EQ(RaisedOf([&] { DC().SelectWindow(iShown); }).first, "No window 1.");
-}
-
 TEST_F(CDisplayContextGLTest, WindowsDrawIntoFrameBuffersOfTheModesSize)
 {
 	CClipRect Clip;
