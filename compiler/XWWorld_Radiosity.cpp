@@ -3,6 +3,7 @@
 // model over what was rendered and a new write of the world, which the next pass
 // loads. XWWorld.h.
 #include "XWWorld.h"
+#include "XWBSP_Radiosity.h"
 
 #include "Client/WClientClass.h"
 #include "WGameContext.h"
@@ -23,14 +24,14 @@ constexpr int RADIOSITY_TARGETMODE = 0x16cf0000;
 const CRct g_RadiosityRect(100, 100, 356, 356);
 } // namespace
 
-// One pass's radiosity over the rendered game. The radiosity context that computes it
-// is a part of its own; until it is part of the program the pass is refused.
+// One pass's radiosity over the rendered game: a radiosity context on the game and the
+// display refines every model's light maps.
 void CXWorld::BuildRadiosity_Pass(CGameContext* _pGC, CDisplayContext* _pDC, int _iPass)
 {
-	(void)_pGC;
-	(void)_pDC;
-	(void)_iPass;
-	ThrowError("BuildRadiosity", "Radiosity passes are not part of this build yet.");
+	TPtr<CXW_RadContext> spRad = new CXW_RadContext;
+	if (!spRad)
+		ThrowMemError("BuildRadiosity");
+	spRad->LightWorld(_pGC, _pDC, _iPass, m_lspModels);
 }
 
 void CXWorld::BuildRadiosity(int32 _LightFlags, int32 _nPasses, int32 _LightmapRes, int32 _MultiSample)
@@ -74,11 +75,16 @@ void CXWorld::BuildRadiosity(int32 _LightFlags, int32 _nPasses, int32 _LightmapR
 	Display.m_iWnd = Display.m_pDC->SpawnWindow(RADIOSITY_TARGETMODE);
 	if (Display.m_iWnd < 0)
 		ThrowError("BuildRadiosity", "The display context has no render target.");
+	Display.m_pDC->SetWindowPosition(Display.m_iWnd, g_RadiosityRect);
+	Display.m_pDC->SelectWindow(Display.m_iWnd);
 	CRenderContext* pRC = Display.m_pDC->GetRenderContext(Display.m_iWnd);
 	if (!pRC)
 		ThrowError("BuildRadiosity", "The display context has no render target.");
+	// The viewport covers the placed target's image.
+	CClipRect Target(0, 0, g_RadiosityRect.GetWidth(), g_RadiosityRect.GetHeight());
+	Display.m_pDC->GetFrameBuffer(Target);
 	CRC_Viewport VP;
-	VP.SetView(CClipRect(100, 100, 356, 356), g_RadiosityRect);
+	VP.SetView(Target, Target.m_Clip);
 
 	// 3. The passes.
 	const CStr World = m_OutputFile.GetPath() + m_OutputFile.GetFilenameNoExt();
@@ -129,6 +135,7 @@ void CXWorld::BuildRadiosity(int32 _LightFlags, int32 _nPasses, int32 _LightmapR
 			if (CWorld_ClientCore* pView = spGC->GetFirstClient())
 				pView->Render(pRC, 0, VP, 0.0f, false);
 			pRC->EndScene();
+			Display.m_pDC->PageFlip();
 			spSystem->Refresh();
 		}
 
