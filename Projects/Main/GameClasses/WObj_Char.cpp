@@ -261,6 +261,18 @@ void CWObject_Character::GiveOrder(int _Order)
 	}
 }
 
+void CWObject_Character::Char_UpdateServerWindow()
+{
+	MRTC_ProfileScope Scope("CWObject_Character::Char_UpdateServerWindow", "Character");
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	if (!pCD || !m_pWServer)
+		return;
+	const int iGame = m_pWServer->Object_FindGameControl();
+	if (iGame >= 0)
+		m_pWServer->Message_SendToObject(
+			CWObject_Message(OBJMSG_GAME_UPDATESERVERWINDOW, pCD->m_iPlayer, 0, int16(m_iObject)), iGame);
+}
+
 // ---------------------------------------------------------------------------------
 // Console
 // ---------------------------------------------------------------------------------

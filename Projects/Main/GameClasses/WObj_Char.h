@@ -51,6 +51,8 @@ public:
 		CONTROLMODE_WALK = 0,
 		CONTROLMODE_ANIMATION = 3,
 		CLIENTDATA_DIRTY_CAMERA = 0x8000, // the client-data group of the camera reference
+
+		OBJMSG_GAME_UPDATESERVERWINDOW = 0x80, // to the game-mode object: player number, 0
 	};
 
 	// ---- Server members (values before OnCreate) ----
@@ -195,6 +197,11 @@ public:
 	// Order 0 clears the order mask of every follower that is a character; order n
 	// >= 1 sets bit n - 1 (n above 32 sets nothing). Nothing without a world server.
 	void GiveOrder(int _Order);
+
+	// Tells the game-mode object "__GAMECONTROL__" that the server window of the
+	// character's player may need an update: message 0x80 with the player number and
+	// 0. Nothing without client data or a world server.
+	void Char_UpdateServerWindow();
 
 	// ---- Console and options ----
 	// _Text as a string literal of the console's script language: quotes and

@@ -205,6 +205,27 @@ TEST_F(CharHelpers, OrdersToFollowers)
 	EXPECT_EQ(pLeader->m_OrderMask, 0u);
 }
 
+TEST_F(CharHelpers, ServerWindowUpdateGoesToTheGameMode)
+{
+	CWObject_Character* pChar = NewChar();
+	ASSERT_NE(pChar, nullptr);
+	CWObject_Character::GetClientData(pChar)->m_iPlayer = 2;
+	NCharTest::GameMessages().clear();
+	pChar->Char_UpdateServerWindow();
+	ASSERT_EQ(NCharTest::GameMessages().size(), 1u);
+	const CWObject_Message& Msg = NCharTest::GameMessages()[0];
+	EXPECT_EQ(Msg.m_Msg, 0x80);
+	EXPECT_EQ(Msg.m_Param0, 2);
+	EXPECT_EQ(Msg.m_Param1, 0);
+
+	// Without client data nothing is sent.
+	CWObject_Character* pBare = dynamic_cast<CWObject_Character*>(NewObject("Character"));
+	ASSERT_NE(pBare, nullptr);
+	NCharTest::GameMessages().clear();
+	pBare->Char_UpdateServerWindow();
+	EXPECT_TRUE(NCharTest::GameMessages().empty());
+}
+
 TEST_F(CharHelpers, DebugDump)
 {
 	CWObject_Character* pChar = NewChar();
