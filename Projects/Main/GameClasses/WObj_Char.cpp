@@ -8,6 +8,10 @@
 #include "WAGI_Packed.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_CharClientData.h"
+#include "Wrpg/WRPGUtil.h"
+#include "WMapData.h"
+#include "XRAnimState.h"
+#include "XRModel.h"
 #include "XRSkeleton.h"
 
 #include <cctype>
@@ -211,6 +215,38 @@ CStr CWObject_Character::GetDump(CMapData* _pMapData, int _Flags)
 // ---------------------------------------------------------------------------------
 // Queries and orders
 // ---------------------------------------------------------------------------------
+CVec3Dfp32& CWObject_Character::GetCharacterCenter(CVec3Dfp32& _Out, CWObject_CoreData* _pChar,
+	CWorld_Server* _pWServer, bool _bUseSkeleton, fp32 _HeightFactor, int _iJoint)
+{
+	_Out = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	if (!_pChar)
+		return _Out;
+	fp32 f = _HeightFactor;
+	if (_bUseSkeleton && _pWServer)
+	{
+		CXR_AnimStateRec AnimState;
+		CMapData* pMapData = _pWServer->GetMapData();
+		CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(_pChar->m_iModel[0]) : nullptr;
+		CXR_Skeleton* pSkel = pModel ? pModel->GetSkeleton() : nullptr;
+		if (pSkel && RPG_GetAnimState(_pWServer, _pChar->m_iObject, AnimState) && AnimState.m_pSkeletonInst)
+		{
+			const CXR_SkeletonInstance* pInst = AnimState.m_pSkeletonInst;
+			if (_iJoint >= 0 && _iJoint < pSkel->m_lNodes.Len() && _iJoint < pInst->m_nBoneTransform &&
+				pInst->m_pBoneTransform)
+			{
+				pSkel->m_lNodes[_iJoint].m_LocalCenter.MultiplyMatrix(pInst->m_pBoneTransform[_iJoint], _Out);
+				return _Out;
+			}
+		}
+		f = 0.0f;
+	}
+	const CBox3Dfp32& Box = _pChar->m_PhysAbsBoundBox;
+	_Out.k[0] = (Box.m_Min.k[0] + Box.m_Max.k[0]) * 0.5f;
+	_Out.k[1] = (Box.m_Min.k[1] + Box.m_Max.k[1]) * 0.5f;
+	_Out.k[2] = Box.m_Min.k[2] + (Box.m_Max.k[2] - Box.m_Min.k[2]) * (f + 0.5f) + 5.0f;
+	return _Out;
+}
+
 bool CWObject_Character::IsValidPointOfInterest(CWObject_CoreData* _pChar, const CVec3Dfp32& _Point,
 	CVec3Dfp32& _Dir, fp32& _Distance)
 {

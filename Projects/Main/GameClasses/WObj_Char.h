@@ -194,6 +194,14 @@ public:
 	// without client data.
 	static bool IsValidPointOfInterest(CWObject_CoreData* _pChar, const CVec3Dfp32& _Point, CVec3Dfp32& _Dir,
 		fp32& _Distance);
+	// The character's centre. With _bUseSkeleton and a world server: the rest position
+	// of joint _iJoint moved by the joint's evaluated matrix, when the character
+	// answers OBJSYSMSG_GETANIMSTATE with a skeleton instance and its model has a
+	// skeleton with that joint. Otherwise the middle of the physics box in x and y,
+	// and in z the box minimum + height x (_HeightFactor + 0.5) + 5 (the factor taken
+	// as 0 when the skeleton road was asked for but failed).
+	static CVec3Dfp32& GetCharacterCenter(CVec3Dfp32& _Out, CWObject_CoreData* _pChar, CWorld_Server* _pWServer,
+		bool _bUseSkeleton, fp32 _HeightFactor, int _iJoint);
 	// Order 0 clears the order mask of every follower that is a character; order n
 	// >= 1 sets bit n - 1 (n above 32 sets nothing). Nothing without a world server.
 	void GiveOrder(int _Order);

@@ -176,6 +176,37 @@ TEST_F(CharHelpers, PointsOfInterest)
 	EXPECT_FALSE(CWObject_Character::IsValidPointOfInterest(nullptr, CVec3Dfp32(1, 0, 0), Dir, Dist));
 }
 
+TEST_F(CharHelpers, CentreFromThePhysicsBox)
+{
+	CWObject_Character* pChar = NewChar();
+	ASSERT_NE(pChar, nullptr);
+	pChar->m_PhysAbsBoundBox = CBox3Dfp32(CVec3Dfp32(-10, 20, 4), CVec3Dfp32(10, 40, 60));
+	struct CCase
+	{
+		bool m_bWorld, m_bSkeleton;
+		fp32 m_f;
+		fp32 m_z;
+	};
+	const CCase lCases[] = {
+		{false, false, 0.0f, 4 + 28 + 5},
+		{false, false, 0.5f, 4 + 56 + 5},
+		{true, false, -0.5f, 4 + 0 + 5},
+		{false, true, 0.5f, 4 + 56 + 5}, // no world: no skeleton road, the factor stays
+		{true, true, 0.5f, 4 + 28 + 5},  // the model has no skeleton: the factor becomes 0
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(::testing::Message() << c.m_bWorld << c.m_bSkeleton << " " << c.m_f);
+		CVec3Dfp32 Out(-1, -1, -1);
+		CVec3Dfp32& r = CWObject_Character::GetCharacterCenter(Out, pChar, c.m_bWorld ? Server() : nullptr,
+			c.m_bSkeleton, c.m_f, 0);
+		EXPECT_EQ(&r, &Out);
+		EXPECT_FLOAT_EQ(Out.k[0], 0.0f);
+		EXPECT_FLOAT_EQ(Out.k[1], 30.0f);
+		EXPECT_FLOAT_EQ(Out.k[2], c.m_z);
+	}
+}
+
 TEST_F(CharHelpers, OrdersToFollowers)
 {
 	CWObject_Character* pLeader = NewChar();
