@@ -5,6 +5,9 @@
 
 #include "Misc/MConsole.h"
 #include "LogCapture.h"
+#include "Wrpg/RPGModelTestSupport.h"
+#include "WClass.h"
+#include "XRAnimState.h"
 #include "TestRenderContext.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +57,26 @@ protected:
 class CharHelpers : public NCharTest::CharWorld
 {
 };
+
+// An object that answers the animation-state query with a skeleton instance of its
+// own.
+class CWObject_CentreTestBody : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	TPtr<CXR_SkeletonInstance> m_spInst;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg == OBJSYSMSG_GETANIMSTATE && _Msg.m_pData && m_spInst)
+		{
+			static_cast<CXR_AnimStateRec*>(_Msg.m_pData)->m_pSkeletonInst = m_spInst;
+			return 1;
+		}
+		return CWObject::OnMessage(_Msg);
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_CentreTestBody, CWObject);
 } // namespace
 
 TEST_F(CharConsole, QuotedTextsAreShownNeverRun)
@@ -205,6 +228,40 @@ TEST_F(CharHelpers, CentreFromThePhysicsBox)
 		EXPECT_FLOAT_EQ(Out.k[1], 30.0f);
 		EXPECT_FLOAT_EQ(Out.k[2], c.m_z);
 	}
+}
+
+TEST_F(CharHelpers, CentreFromTheAnimatedSkeleton)
+{
+	auto* pBody = dynamic_cast<CWObject_CentreTestBody*>(NewObject("CentreTestBody"));
+	ASSERT_NE(pBody, nullptr);
+	pBody->m_PhysAbsBoundBox = CBox3Dfp32(CVec3Dfp32(-10, -10, 0), CVec3Dfp32(10, 10, 40));
+	const int iModel = m_spMapData->GetResourceIndex_Model("CentreBody");
+	auto* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(m_spMapData->m_lspResources[iModel].Get());
+	ASSERT_NE(pRc, nullptr);
+	TPtr<CSkeletonModel> spModel = new CSkeletonModel;
+	spModel->m_spSkeleton = new CXR_Skeleton;
+	spModel->m_spSkeleton->m_lNodes.SetLen(2);
+	spModel->m_spSkeleton->m_lNodes[1].m_LocalCenter = CVec3Dfp32(1, 2, 3);
+	pRc->m_spModel = spModel.Get();
+	pBody->m_iModel[0] = iModel;
+	pBody->m_spInst = NRPGModelTest::InstanceOfBones(2); // joint 1 moved by (1, 0, 0)
+
+	CVec3Dfp32 Out;
+	CWObject_Character::GetCharacterCenter(Out, pBody, Server(), true, 0.5f, 1);
+	EXPECT_FLOAT_EQ(Out.k[0], 2.0f);
+	EXPECT_FLOAT_EQ(Out.k[1], 2.0f);
+	EXPECT_FLOAT_EQ(Out.k[2], 3.0f);
+	// A joint the skeleton or the instance lacks falls back to the box, factor 0.
+	for (int iJoint : {2, -1, 100})
+	{
+		CWObject_Character::GetCharacterCenter(Out, pBody, Server(), true, 0.5f, iJoint);
+		EXPECT_FLOAT_EQ(Out.k[2], 25.0f) << iJoint;
+	}
+	// Without an answer to the query, the same.
+	pBody->m_spInst = nullptr;
+	CWObject_Character::GetCharacterCenter(Out, pBody, Server(), true, 0.5f, 1);
+	EXPECT_FLOAT_EQ(Out.k[0], 0.0f);
+	EXPECT_FLOAT_EQ(Out.k[2], 25.0f);
 }
 
 TEST_F(CharHelpers, OrdersToFollowers)
