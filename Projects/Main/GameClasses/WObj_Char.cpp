@@ -406,13 +406,30 @@ CVec3Dfp32 CWObject_Character::Char_GetAnglesFromMatrix(const CMat4Dfp32& _Mat)
 	return Char_GetAnglesFromDir(_Mat.GetRow(0));
 }
 
+namespace
+{
+// Truncation to the spring's fixed point, kept within +-2^29 so that the differences
+// and sums below cannot overflow 32 bits; a value that is not a number counts as 0.
+int32 SpringFixed(fp32 _x)
+{
+	const fp32 Limit = 536870912.0f;
+	if (!(_x == _x))
+		return 0;
+	if (_x > Limit)
+		return int32(Limit);
+	if (_x < -Limit)
+		return -int32(Limit);
+	return int32(_x);
+}
+} // namespace
+
 void CWObject_Character::Char_SpringStep(fp32& _Value, fp32& _Velocity, fp32 _Target, fp32 _k, int _Scale)
 {
 	const fp32 Scale = fp32(_Scale);
-	const int32 P = int32(_Value * Scale);
-	int32 V = int32(_Velocity * Scale);
-	const int32 T = int32(_Target * Scale);
-	V += int32((-(_k * fp32(V)) - fp32(P - T) * _k * _k * 0.25f) / 256.0f);
+	const int32 P = SpringFixed(_Value * Scale);
+	int32 V = SpringFixed(_Velocity * Scale);
+	const int32 T = SpringFixed(_Target * Scale);
+	V = SpringFixed(fp32(V) + fp32(SpringFixed((-(_k * fp32(V)) - fp32(P - T) * _k * _k * 0.25f) / 256.0f)));
 	_Value = fp32(P + (V >> 8)) / Scale;
 	_Velocity = fp32(V) / Scale;
 }

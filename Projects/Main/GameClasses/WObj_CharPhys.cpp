@@ -13,7 +13,7 @@ bool CWObject_Character::IntersectBox(const CBox3Dfp32& _Box, const CVec3Dfp32& 
 	if (!(L > 0.0f))
 	{
 		for (int i = 0; i < 3; i++)
-			if (_From.k[i] < _Box.m_Min.k[i] || _From.k[i] > _Box.m_Max.k[i])
+			if (!(_From.k[i] >= _Box.m_Min.k[i] && _From.k[i] <= _Box.m_Max.k[i]))
 				return false;
 		_HitPos = _From;
 		_Fraction = 0.0f;

@@ -352,6 +352,15 @@ TEST(CharNumeric, SpringStepsInFixedPoint)
 		EXPECT_FLOAT_EQ(v, c.m_vOut);
 	}
 
+	// Values far out of range or not numbers stay finite and never overflow.
+	for (fp32 Bad : {1e30f, -1e30f, std::nanf("")})
+	{
+		fp32 p = Bad, v = Bad;
+		CWObject_Character::Char_SpringStep(p, v, -Bad, 1000.0f, 512);
+		EXPECT_TRUE(std::isfinite(p)) << Bad;
+		EXPECT_TRUE(std::isfinite(v)) << Bad;
+	}
+
 	// The vector forms step each component with 512.
 	CVec3Dfp32 p3(0, 0, 0.5f), v3(1, -1, 0);
 	CWObject_Character::Char_SpringStep(p3, v3, CVec3Dfp32(0, 0, 0.5f), 2.0f);
@@ -449,6 +458,8 @@ TEST(CharLineTest, IntersectBox)
 		{"point inside", CVec3Dfp32(1, 2, 3), CVec3Dfp32(1, 2, 3), true, 0.0f, CVec3Dfp32(1, 2, 3)},
 		{"point on a face", CVec3Dfp32(10, 0, 3), CVec3Dfp32(10, 0, 3), true, 0.0f, CVec3Dfp32(10, 0, 3)},
 		{"point outside", CVec3Dfp32(11, 0, 3), CVec3Dfp32(11, 0, 3), false, 0, CVec3Dfp32()},
+		{"not a number", CVec3Dfp32(std::nanf(""), 0, 3), CVec3Dfp32(1, 0, 3), false, 0, CVec3Dfp32()},
+		{"not a number, no length", CVec3Dfp32(0, std::nanf(""), 3), CVec3Dfp32(0, std::nanf(""), 3), false, 0, CVec3Dfp32()},
 	};
 	for (const CCase& c : lCases)
 	{
