@@ -1,5 +1,6 @@
 #include "WObj_Char.h"
 
+#include "Misc/MConsole.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
@@ -7,7 +8,14 @@
 #include "WAGI_Packed.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_CharClientData.h"
+#include "Wrpg/WRPGUtil.h"
+#include "WMapData.h"
+#include "XRAnimState.h"
+#include "XRModel.h"
 #include "XRSkeleton.h"
+
+#include <cctype>
+#include <string>
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Character, CWObject_Player);
 
@@ -195,4 +203,272 @@ int CWObject_Character::Phys_GetPoints(CVec3Dfp32* _pPoints, int _Capacity)
 		return 0;
 	_pPoints[0] = m_LinkedPos.GetRow(3) + CVec3Dfp32(0.0f, 0.0f, 8.0f);
 	return 1;
+}
+
+CStr CWObject_Character::GetDump(CMapData* _pMapData, int _Flags)
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	return CStr("%s, Player %d, PhysType %d", CWObject_Player::GetDump(_pMapData, _Flags).Str(),
+		pCD ? int(pCD->m_iPlayer) : -1, GetPhysType());
+}
+
+// ---------------------------------------------------------------------------------
+// Queries and orders
+// ---------------------------------------------------------------------------------
+CVec3Dfp32& CWObject_Character::GetCharacterCenter(CVec3Dfp32& _Out, CWObject_CoreData* _pChar,
+	CWorld_Server* _pWServer, bool _bUseSkeleton, fp32 _HeightFactor, int _iJoint)
+{
+	_Out = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	if (!_pChar)
+		return _Out;
+	fp32 f = _HeightFactor;
+	if (_bUseSkeleton && _pWServer)
+	{
+		CXR_AnimStateRec AnimState;
+		CMapData* pMapData = _pWServer->GetMapData();
+		CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(_pChar->m_iModel[0]) : nullptr;
+		CXR_Skeleton* pSkel = pModel ? pModel->GetSkeleton() : nullptr;
+		if (pSkel && RPG_GetAnimState(_pWServer, _pChar->m_iObject, AnimState) && AnimState.m_pSkeletonInst)
+		{
+			const CXR_SkeletonInstance* pInst = AnimState.m_pSkeletonInst;
+			if (_iJoint >= 0 && _iJoint < pSkel->m_lNodes.Len() && _iJoint < pInst->m_nBoneTransform &&
+				pInst->m_pBoneTransform)
+			{
+				pSkel->m_lNodes[_iJoint].m_LocalCenter.MultiplyMatrix(pInst->m_pBoneTransform[_iJoint], _Out);
+				return _Out;
+			}
+		}
+		f = 0.0f;
+	}
+	const CBox3Dfp32& Box = _pChar->m_PhysAbsBoundBox;
+	_Out.k[0] = (Box.m_Min.k[0] + Box.m_Max.k[0]) * 0.5f;
+	_Out.k[1] = (Box.m_Min.k[1] + Box.m_Max.k[1]) * 0.5f;
+	_Out.k[2] = Box.m_Min.k[2] + (Box.m_Max.k[2] - Box.m_Min.k[2]) * (f + 0.5f) + 5.0f;
+	return _Out;
+}
+
+bool CWObject_Character::IsValidPointOfInterest(CWObject_CoreData* _pChar, const CVec3Dfp32& _Point,
+	CVec3Dfp32& _Dir, fp32& _Distance)
+{
+	_Dir = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	_Distance = 0.0f;
+	CWO_Character_ClientData* pCD = GetClientData(_pChar);
+	if (!pCD)
+		return false;
+	const CVec3Dfp32 Eye = _pChar->m_LinkedPos.GetRow(3) + CVec3Dfp32(0.0f, 0.0f, 2.0f * fp32(pCD->m_PhysHeight));
+	CVec3Dfp32 d = _Point - Eye;
+	_Distance = d.Length();
+	if (_Distance > 0.0f)
+		d = d * (1.0f / _Distance);
+	_Dir = d;
+
+	// The forward axis seen from above. Looking straight up or down leaves no heading
+	// to judge the point against, so no point is of interest then.
+	CVec3Dfp32 h = _pChar->m_LinkedPos.GetRow(0);
+	h.k[2] = 0.0f;
+	const fp32 hLen = h.Length();
+	if (!(hLen > 0.0f))
+		return false;
+	h = h * (1.0f / hLen);
+
+	const fp32 Forward = h.k[0] * d.k[0] + h.k[1] * d.k[1] + h.k[2] * d.k[2];
+	if (Forward < 0.001f)
+		return false;
+	if (Forward < 0.1f && d.k[2] > 0.9f)
+		return false;
+	if (pCD->m_iPlayer != -1 && _Distance > 320.0f)
+		return false;
+	return true;
+}
+
+void CWObject_Character::GiveOrder(int _Order)
+{
+	if (!m_pWServer)
+		return;
+	for (int i = 0; i < m_liFollowers.Len(); i++)
+	{
+		CWObject_Character* pFollower = IsCharacter(m_pWServer, m_liFollowers[i]);
+		if (!pFollower)
+			continue;
+		if (_Order == 0)
+			pFollower->m_OrderMask = 0;
+		else if (_Order >= 1 && _Order <= 32)
+			pFollower->m_OrderMask |= uint32(1) << (_Order - 1);
+	}
+}
+
+void CWObject_Character::Char_UpdateServerWindow()
+{
+	MRTC_ProfileScope Scope("CWObject_Character::Char_UpdateServerWindow", "Character");
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	if (!pCD || !m_pWServer)
+		return;
+	const int iGame = m_pWServer->Object_FindGameControl();
+	if (iGame >= 0)
+		m_pWServer->Message_SendToObject(
+			CWObject_Message(OBJMSG_GAME_UPDATESERVERWINDOW, pCD->m_iPlayer, 0, int16(m_iObject)), iGame);
+}
+
+// ---------------------------------------------------------------------------------
+// Console
+// ---------------------------------------------------------------------------------
+CStr CWObject_Character::Char_QuoteConsoleText(const CStr& _Text)
+{
+	// A string literal of the console's scripts holds at most 255 bytes; a longer one
+	// would not compile, and the text would not be shown at all.
+	enum
+	{
+		LITERAL_MAX = 255,
+	};
+	const char* p = _Text.Str();
+	const int Len = _Text.Len() < LITERAL_MAX ? _Text.Len() : LITERAL_MAX;
+	std::string Out;
+	Out.reserve(size_t(Len) * 2 + 2);
+	Out.push_back('"');
+	for (int i = 0; i < Len; i++)
+	{
+		const unsigned char c = static_cast<unsigned char>(p[i]);
+		if (c == '"' || c == '\\')
+		{
+			Out.push_back('\\');
+			Out.push_back(char(c));
+		}
+		else if (c < 0x20 || c == 0x7F)
+			Out.push_back(' ');
+		else
+			Out.push_back(char(c));
+	}
+	Out.push_back('"');
+	return CStr(Out.c_str());
+}
+
+bool CWObject_Character::Char_ConExecute(const CStr& _Line)
+{
+	TPtr<CConsole> spCon = MRTC_GetRegisteredObject<CConsole>("SYSTEM.CONSOLE");
+	if (!spCon || _Line.Len() == 0)
+		return false;
+	TPtr<CScript> spScript = spCon->CompileScript(_Line, true, true);
+	if (!spScript)
+	{
+		spCon->WriteExceptions();
+		return false;
+	}
+	try
+	{
+		int32 iInstance = spScript->NewInstance();
+		spScript->Execute(iInstance);
+	}
+	catch (CCException&)
+	{
+		spCon->WriteExceptions();
+		return false;
+	}
+	return true;
+}
+
+bool CWObject_Character::Char_ConExecuteCommand(const char* _pCommand, const CStr* _pArgs, int _nArgs)
+{
+	if (!_pCommand || !*_pCommand)
+		return false;
+	// The command name comes from code, never from data; refuse anything but a name so
+	// that a caller passing a text here cannot smuggle in a second statement.
+	for (const char* p = _pCommand; *p; p++)
+	{
+		const unsigned char c = static_cast<unsigned char>(*p);
+		if (!(std::isalnum(c) || c == '_' || c == '.'))
+			return false;
+	}
+	CStr Line(_pCommand);
+	for (int i = 0; i < _nArgs; i++)
+		Line = Line + ((i == 0) ? CStr(" ") : CStr(",")) + Char_QuoteConsoleText(_pArgs[i]);
+	return Char_ConExecute(Line);
+}
+
+int CWObject_Character::Char_CheatsEnabled(CWorld_Server* _pWServer)
+{
+	CRegistry* pReg = _pWServer ? _pWServer->Registry_GetServer() : nullptr;
+	return pReg ? pReg->GetValuei("CHEATS", 0) : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Numeric helpers
+// ---------------------------------------------------------------------------------
+CVec3Dfp32 CWObject_Character::Char_GetAnglesFromDir(const CVec3Dfp32& _Dir)
+{
+	const fp32 h = M_Sqrt(_Dir.k[0] * _Dir.k[0] + _Dir.k[1] * _Dir.k[1]);
+	const fp32 a = CVec2Dfp32(h, _Dir.k[2]).GetAngle();
+	const fp32 b = CVec2Dfp32(_Dir.k[0], _Dir.k[1]).GetAngle();
+	return CVec3Dfp32(0.0f, (a > 0.5f) ? a - 1.0f : a, 1.0f - b);
+}
+
+CVec3Dfp32 CWObject_Character::Char_GetAnglesFromMatrix(const CMat4Dfp32& _Mat)
+{
+	return Char_GetAnglesFromDir(_Mat.GetRow(0));
+}
+
+namespace
+{
+// Truncation to the spring's fixed point, kept within +-2^29 so that the differences
+// and sums below cannot overflow 32 bits; a value that is not a number counts as 0.
+int32 SpringFixed(fp32 _x)
+{
+	const fp32 Limit = 536870912.0f;
+	if (!(_x == _x))
+		return 0;
+	if (_x > Limit)
+		return int32(Limit);
+	if (_x < -Limit)
+		return -int32(Limit);
+	return int32(_x);
+}
+} // namespace
+
+void CWObject_Character::Char_SpringStep(fp32& _Value, fp32& _Velocity, fp32 _Target, fp32 _k, int _Scale)
+{
+	const fp32 Scale = fp32(_Scale);
+	const int32 P = SpringFixed(_Value * Scale);
+	int32 V = SpringFixed(_Velocity * Scale);
+	const int32 T = SpringFixed(_Target * Scale);
+	V = SpringFixed(fp32(V) + fp32(SpringFixed((-(_k * fp32(V)) - fp32(P - T) * _k * _k * 0.25f) / 256.0f)));
+	_Value = fp32(P + (V >> 8)) / Scale;
+	_Velocity = fp32(V) / Scale;
+}
+
+void CWObject_Character::Char_SpringStep(CVec3Dfp32& _Value, CVec3Dfp32& _Velocity, const CVec3Dfp32& _Target, fp32 _k)
+{
+	for (int i = 0; i < 3; i++)
+		Char_SpringStep(_Value.k[i], _Velocity.k[i], _Target.k[i], _k, 512);
+}
+
+void CWObject_Character::Char_SpringStep(CVec2Dfp32& _Value, CVec2Dfp32& _Velocity, const CVec2Dfp32& _Target, fp32 _k)
+{
+	for (int i = 0; i < 2; i++)
+		Char_SpringStep(_Value.k[i], _Velocity.k[i], _Target.k[i], _k, 512);
+}
+
+void CWObject_Character::Char_SpringStep(CQuatfp32& _Value, CQuatfp32& _Velocity, const CQuatfp32& _Target, fp32 _k)
+{
+	CQuatfp32 q = _Value;
+	for (int i = 0; i < 4; i++)
+		Char_SpringStep(q.k[i], _Velocity.k[i], _Target.k[i], _k, 2048);
+	if (q.LengthSqr() > 0.0f)
+	{
+		q.Normalize();
+		_Value = q;
+	}
+}
+
+void CWObject_Character::Char_InterpolateMatrix(const CMat4Dfp32& _A, const CMat4Dfp32& _B, fp32 _t, CMat4Dfp32& _Out)
+{
+	CQuatfp32 qa, qb, q;
+	qa.CreateFromMatrix(_A);
+	qb.CreateFromMatrix(_B);
+	qa.Lerp(qb, _t, q);
+	_Out.Unit();
+	q.CreateMatrix3x3(_Out);
+	CVec3Dfp32 Pos;
+	_A.GetRow(3).Lerp(_B.GetRow(3), _t, Pos);
+	_Out.SetRow(3, Pos);
+	_Out.k[0][3] = _Out.k[1][3] = _Out.k[2][3] = 0.0f;
+	_Out.k[3][3] = 1.0f;
 }

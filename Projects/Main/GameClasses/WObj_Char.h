@@ -51,6 +51,8 @@ public:
 		CONTROLMODE_WALK = 0,
 		CONTROLMODE_ANIMATION = 3,
 		CLIENTDATA_DIRTY_CAMERA = 0x8000, // the client-data group of the camera reference
+
+		OBJMSG_GAME_UPDATESERVERWINDOW = 0x80, // to the game-mode object: player number, 0
 	};
 
 	// ---- Server members (values before OnCreate) ----
@@ -179,6 +181,77 @@ public:
 	int Phys_GetPoints(CVec3Dfp32* _pPoints, int _Capacity) override;
 	// "Char".
 	virtual const char* GetShortClassName() const { return "Char"; }
+	// "%s, Player %d, PhysType %d": the world object's dump, the player number (-1
+	// without client data) and the physics type.
+	CStr GetDump(CMapData* _pMapData, int _Flags = 0) override;
+
+	// ---- Queries and orders ----
+	// Whether a point is worth looking at: d = point - (position raised by twice the
+	// client data's physics height), returned normalised with its length. Not valid
+	// when the horizontal forward axis h has h.d < 0.001, or h.d < 0.1 with d.z > 0.9,
+	// or for a player when the distance is above 320. A forward axis without a
+	// horizontal part (looking straight up or down) gives no valid point. False
+	// without client data.
+	static bool IsValidPointOfInterest(CWObject_CoreData* _pChar, const CVec3Dfp32& _Point, CVec3Dfp32& _Dir,
+		fp32& _Distance);
+	// The character's centre. With _bUseSkeleton and a world server: the rest position
+	// of joint _iJoint moved by the joint's evaluated matrix, when the character
+	// answers OBJSYSMSG_GETANIMSTATE with a skeleton instance and its model has a
+	// skeleton with that joint. Otherwise the middle of the physics box in x and y,
+	// and in z the box minimum + height x (_HeightFactor + 0.5) + 5 (the factor taken
+	// as 0 when the skeleton road was asked for but failed).
+	static CVec3Dfp32& GetCharacterCenter(CVec3Dfp32& _Out, CWObject_CoreData* _pChar, CWorld_Server* _pWServer,
+		bool _bUseSkeleton, fp32 _HeightFactor, int _iJoint);
+	// Order 0 clears the order mask of every follower that is a character; order n
+	// >= 1 sets bit n - 1 (n above 32 sets nothing). Nothing without a world server.
+	void GiveOrder(int _Order);
+
+	// Tells the game-mode object "__GAMECONTROL__" that the server window of the
+	// character's player may need an update: message 0x80 with the player number and
+	// 0. Nothing without client data or a world server.
+	void Char_UpdateServerWindow();
+
+	// ---- Console and options ----
+	// _Text as a string literal of the console's script language: quotes and
+	// backslashes escaped, control characters shown as spaces, cut to the 255 bytes a
+	// literal holds. Whatever the text holds (quotes, ";", braces, another command),
+	// the console shows it as a text argument and never runs it. Every text from a
+	// map, a template or a peer goes into a console line through this.
+	static CStr Char_QuoteConsoleText(const CStr& _Text);
+	// Runs a console line on "SYSTEM.CONSOLE". True when it compiled and ran; false
+	// without a console, when it does not compile, or when it threw (the exception is
+	// caught and shown on the console).
+	static bool Char_ConExecute(const CStr& _Line);
+	// Runs the command _pCommand with the texts given as its string arguments, each
+	// quoted with Char_QuoteConsoleText. The answer of Char_ConExecute.
+	static bool Char_ConExecuteCommand(const char* _pCommand, const CStr* _pArgs, int _nArgs);
+	// The server registry's "CHEATS" (0 when absent or without a server): cheats are
+	// off unless the game turns them on.
+	static int Char_CheatsEnabled(CWorld_Server* _pWServer);
+
+	// ---- Numeric helpers ----
+	// Angles in turns of a direction: (0, pitch - 1 when pitch > 0.5 else pitch, 1 -
+	// heading), pitch the turn angle of (sqrt(x^2 + y^2), z), heading that of (x, y).
+	static CVec3Dfp32 Char_GetAnglesFromDir(const CVec3Dfp32& _Dir);
+	// The same for the X axis of a matrix.
+	static CVec3Dfp32 Char_GetAnglesFromMatrix(const CMat4Dfp32& _Mat);
+	// One step of the fixed-point smoothing spring towards _Target with stiffness _k,
+	// per component in 1/512 units; the quaternion form in 1/2048 units, the result
+	// renormalised (a result of zero length leaves the value unchanged).
+	static void Char_SpringStep(fp32& _Value, fp32& _Velocity, fp32 _Target, fp32 _k, int _Scale = 512);
+	static void Char_SpringStep(CVec3Dfp32& _Value, CVec3Dfp32& _Velocity, const CVec3Dfp32& _Target, fp32 _k);
+	static void Char_SpringStep(CVec2Dfp32& _Value, CVec2Dfp32& _Velocity, const CVec2Dfp32& _Target, fp32 _k);
+	static void Char_SpringStep(CQuatfp32& _Value, CQuatfp32& _Velocity, const CQuatfp32& _Target, fp32 _k);
+	// The rotations of _A and _B interpolated as quaternions by _t, the translation
+	// linearly; the fourth column of the result is (0, 0, 0, 1).
+	static void Char_InterpolateMatrix(const CMat4Dfp32& _A, const CMat4Dfp32& _B, fp32 _t, CMat4Dfp32& _Out);
+
+	// ---- Line tests ----
+	// The slab test of the line _From -> _To against _Box. On a hit the point and the
+	// fraction |entry| / |_To - _From| along the line. A line of zero length hits only
+	// when its point lies inside the box (fraction 0).
+	static bool IntersectBox(const CBox3Dfp32& _Box, const CVec3Dfp32& _From, const CVec3Dfp32& _To,
+		CVec3Dfp32& _HitPos, fp32& _Fraction);
 
 private:
 	void SetControlWord(int32 _Word);

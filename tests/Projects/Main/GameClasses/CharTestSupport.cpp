@@ -14,6 +14,7 @@ public:
 	std::map<int, TPtr<CXR_Anim_Sequence>> m_lSequences;
 	mint OnMessage(const CWObject_Message& _Msg) override
 	{
+		NCharTest::GameMessages().push_back(_Msg);
 		if (_Msg.m_Msg == CAutoVar_AttachModel::OBJMSG_GAME_GETANIMSEQUENCE)
 		{
 			auto It = m_lSequences.find(_Msg.m_Param0);
@@ -27,6 +28,12 @@ MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_CharTestGame, CWObject);
 
 namespace NCharTest
 {
+std::vector<CWObject_Message>& GameMessages()
+{
+	static std::vector<CWObject_Message> s_lMessages;
+	return s_lMessages;
+}
+
 TPtr<CXR_Anim_Sequence> MakeSequence(fp32 _Duration, const std::vector<CEvent>& _lEvents)
 {
 	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
@@ -54,6 +61,7 @@ TPtr<CXR_Anim_Sequence> MakeSequence(fp32 _Duration, const std::vector<CEvent>& 
 void CharWorld::SetUp()
 {
 	NGameClassesTest::RPGWorld::SetUp();
+	GameMessages().clear();
 	m_spServer->m_lspObjects.clear();
 	m_spServer->m_spMapData = nullptr;
 	TPtr<CCharTestServer> spServer = new CCharTestServer;

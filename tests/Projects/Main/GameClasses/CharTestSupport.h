@@ -58,6 +58,10 @@ struct CEvent
 };
 TPtr<CXR_Anim_Sequence> MakeSequence(fp32 _Duration, const std::vector<CEvent>& _lEvents = {});
 
+// Every message the game-mode stand-in received, in order (cleared by the fixture's
+// SetUp).
+std::vector<CWObject_Message>& GameMessages();
+
 // The fixture: the RPG world with a CCharTestServer, and the game-mode stand-in.
 class CharWorld : public NGameClassesTest::RPGWorld
 {
