@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <strings.h>
 
 namespace
 {
-// The world double with target selections and a record of the debug lines drawn. A
+// The world double with target selections (by object name, as the world server files
+// them) and a record of the debug lines drawn. A
 // selection for the name "BROKEN" throws, as a corrupt selection stack would.
 class CNavTestServer : public NWorldTest::CTestWorldServer
 {
@@ -23,7 +25,7 @@ public:
 		if (CStr(_pName) == "BROKEN")
 			throw CCException(nullptr, "Selection_AddTarget", "test", "Invalid selection index.", 0);
 		for (size_t i = 1; i < m_lspObjects.size(); i++)
-			if (m_lspObjects[i] && m_lspObjects[i]->m_TargetName == _pName)
+			if (m_lspObjects[i] && strcasecmp(m_lspObjects[i]->m_Name, _pName) == 0)
 				Selection_AddObject(_iSel, int(i));
 	}
 	void Debug_RenderWire(const CVec3Dfp32&, const CVec3Dfp32&, CPixel32, fp32, bool) override { m_nWires++; }
@@ -49,7 +51,7 @@ public:
 	{
 		auto* pNode = dynamic_cast<CWObject_NavNode*>(NewObject("NavNode"));
 		EXPECT_TRUE(pNode);
-		m_spServer->Object_SetTarget(pNode->m_iObject, CStr(_pTarget).UpperCase().Str());
+		m_spServer->Object_SetName(pNode->m_iObject, CStr(_pTarget).UpperCase().Str());
 		pNode->m_LinkedPos.Unit();
 		pNode->m_LinkedPos.k[3][0] = _Pos.k[0];
 		pNode->m_LinkedPos.k[3][1] = _Pos.k[1];
