@@ -21,6 +21,8 @@
 #include "WModel_Multi.h"
 #include "WTriMesh.h"
 #include "XWWorld.h"
+#include "XRBlockNav.h"
+#include "XRNavGraph.h"
 #include "XRSurf.h"
 
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
@@ -687,6 +689,71 @@ TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 		EXPECT_EQ(Lower(Env).find("r_picmip"), std::string::npos);
 	if (pRun->m_Platform == std::string("gamecube"))
 		EXPECT_NE(Log.find("    (Swizzling output for GameCube)"), std::string::npos);
+}
+
+// The sample world's navigation graph, built by the world compile from its player start:
+// nodes stand in both rooms (the wall between them lies at x 256 to 272) and an edge
+// leads through the doorway. Every platform compiles the same map to the same graph
+// bytes.
+TEST_P(SampleReadBack, TheSampleWorldHasANavigationGraphThroughTheDoorway)
+{
+	const CRun* pRun = nullptr;
+	for (const CRun& Run : CRuns::Get().m_lRuns)
+		if (Run.m_Platform == GetParam())
+			pRun = &Run;
+	ASSERT_TRUE(pRun);
+	ASSERT_EQ(pRun->m_Exit, 0);
+	const std::string Path = pRun->m_Out + "/nqx1/Worlds/tworooms.XW";
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Render(4096, 4096);
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXWorld> spWorld = new CXWorld;
+	ASSERT_EQ(MessageOf([&] { spWorld->Read(CStr(Path.c_str())); }), "") << Path;
+	ASSERT_TRUE(spWorld->m_spNavGrid && spWorld->m_spNavGraph);
+	CXR_NavGraph& Graph = *spWorld->m_spNavGraph;
+	CXR_BlockNav_Grid& Grid = *spWorld->m_spNavGrid;
+	ASSERT_GT(Graph.GetNumNodes(), 1);
+	auto WorldX = [&](int _iNode) {
+		const TVector3Int16& c = Graph.m_lNodes[_iNode].m_Pos;
+		return Grid.Origin.x + Grid.GetCellPosition(TVector3Int32(c.x, c.y, c.z)).x;
+	};
+	int nFirst = 0, nSecond = 0, nThrough = 0;
+	for (int i = 0; i < Graph.GetNumNodes(); i++)
+	{
+		const fp32 x = WorldX(i);
+		nFirst += x < 256.0f;
+		nSecond += x > 272.0f;
+		const CXR_NavGraph_Node& Node = Graph.m_lNodes[i];
+		for (int e = 0; e < Node.m_nEdges; e++)
+		{
+			const int j = Graph.m_lEdges[Node.m_iFirstEdge + e].m_iNode;
+			ASSERT_LT(j, Graph.GetNumNodes());
+			nThrough += (x < 256.0f) && (WorldX(j) > 272.0f);
+		}
+	}
+	EXPECT_GT(nFirst, 0);
+	EXPECT_GT(nSecond, 0);
+	EXPECT_GT(nThrough, 0);
+
+	// The graph's bytes equal those of the PC compile.
+	auto GraphBytes = [](const std::string& _Path) {
+		CDataFile DFile;
+		DFile.Open(_Path.c_str());
+		std::string Bytes;
+		if (DFile.GetNext("NAVIGATIONGRAPH") && DFile.GetSubDir())
+			for (const char* pName = DFile.GetNext(); pName && *pName; pName = DFile.GetNext())
+			{
+				const TList_Vector<uint8> lData = DFile.ReadEntry();
+				Bytes += std::string(pName) + ":" + std::string((const char*)lData.GetBasePtr(), lData.Len());
+			}
+		DFile.Close();
+		return Bytes;
+	};
+	const std::string Mine = GraphBytes(Path);
+	EXPECT_FALSE(Mine.empty());
+	for (const CRun& Run : CRuns::Get().m_lRuns)
+		if (Run.m_Platform == std::string("pc") && Run.m_Exit == 0)
+			EXPECT_EQ(Mine, GraphBytes(Run.m_Out + "/nqx1/Worlds/tworooms.XW"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, SampleReadBack, ::testing::ValuesIn(g_lPlatforms));
