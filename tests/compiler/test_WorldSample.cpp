@@ -12,6 +12,7 @@
 #include "WBSPDef.h"
 #include "WModel_Multi.h"
 #include "XWWorld.h"
+#include "XRNavGraph.h"
 #include "ZdkRunSupport.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ void CheckSampleWorld(CSampleGame& Game)
 	NTestSupport::CSurfaceContextScope SC;
 	// The top level.
 	const CDFLevel Top = ReadTree(Game.World());
-	ASSERT_EQ(Names(Top), (std::vector<std::string>{"BSPMODELS", "OBJECTATTRIBS", "NAVIGATIONGRID"}));
+	ASSERT_EQ(Names(Top), (std::vector<std::string>{"BSPMODELS", "OBJECTATTRIBS", "NAVIGATIONGRID", "NAVIGATIONGRAPH"}));
 	TPtr<CXWorld> spWorld = new CXWorld;
 	ASSERT_EQ(NTestSupport::MessageOf([&] { spWorld->Read(Game.World().c_str()); }), "");
 	const int nModels = spWorld->m_lspModels.Len();
@@ -183,6 +184,10 @@ void CheckSampleWorld(CSampleGame& Game)
 	ASSERT_EQ(int(Top[0].m_lChildren.size()), nModels);
 	EXPECT_EQ(Top[1].m_UD1, spWorld->m_lspObjectAttributes.Len());
 	EXPECT_TRUE(Top[2].m_bDir);
+	// The graph built from the player start, read back with the world.
+	EXPECT_TRUE(Top[3].m_bDir);
+	ASSERT_TRUE(spWorld->m_spNavGraph);
+	EXPECT_GT(spWorld->m_spNavGraph->GetNumNodes(), 1);
 
 	// The zone's lift left the world for ZONE1.XTZ, where it names its model.
 	int iLiftModel = -1;
