@@ -9,7 +9,7 @@
 
 #include "FuzzGuiWindow.h"
 #include "TestFont.h"
-#include "MWinCtrlMod_Specials.h"
+#include "MWinCtrlMod_Extras.h"
 #include "WFrontEndMod.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // waves, a world's first model's surfaces, an engine model's surfaces), logs each
 // container's count, reports two different names with one StringToHash as one error
 // each, counts a name met again (in any letter case) once, and gives the output of the
-// linear scan of Part 6.126 through its hash map.
+// pairwise scan of every name against every other, through its hash map.
 #include "ZDK_Compiler.h"
 
 #include "CompileStepSupport.h"
@@ -249,8 +249,9 @@ TEST_F(ScanUniqueHashes, ADamagedContainerIsOneError)
 	EXPECT_FALSE(Log.HasPart("Total number of strings"));
 }
 
-// The hash map gives what the linear scan of Part 6.126 gives, on names with many
-// collisions, repeats and letter-case variants over three containers.
+// The hash map gives what a pairwise scan of every name against every other gives,
+// on names with many collisions, repeats and letter-case variants over three
+// containers.
 TEST_F(ScanUniqueHashes, SameOutputAsTheLinearScan)
 {
 	// Two-character names whose first letters are two apart and whose second ones 66

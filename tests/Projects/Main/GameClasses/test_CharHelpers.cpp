@@ -170,8 +170,8 @@ TEST_F(CharHelpers, PointsOfInterest)
 		{-1, X, CVec3Dfp32(-100, 0, 20), false},  // behind
 		{-1, X, CVec3Dfp32(0, 100, 20), false},   // beside
 		{-1, X, CVec3Dfp32(0, 0, 120), false},    // straight above the head
-		{-1, X, CVec3Dfp32(5, 0, 120), false},    // above, forward part 0.05
-		{-1, X, CVec3Dfp32(20, 0, 120), true},    // above, forward part 0.196
+		{-1, X, CVec3Dfp32(5, 0, 120), false},    // above, forward component 0.05
+		{-1, X, CVec3Dfp32(20, 0, 120), true},    // above, forward component 0.196
 		{-1, X, CVec3Dfp32(20, 0, 40), true},     // steep but below 0.9 high
 		{0, X, CVec3Dfp32(300, 0, 20), true},
 		{0, X, CVec3Dfp32(400, 0, 20), false},    // a player ignores far points

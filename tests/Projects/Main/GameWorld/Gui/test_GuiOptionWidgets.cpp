@@ -2,7 +2,7 @@
 // the key binder and the resolution selector.
 #include "GuiTestSupport.h"
 
-#include "MWinCtrlMod_Specials.h"
+#include "MWinCtrlMod_Extras.h"
 #include "WFrontEndMod.h"
 
 #include "Misc/MConsole.h"

@@ -3,8 +3,8 @@
 // reports), the widgets that follow the story progress (the options' PROGRESS against
 // a threshold of the GUI file), the key binder, the resolution selector and the keys
 // text. Main thread only.
-#ifndef MWINCTRLMOD_SPECIALS_H
-#define MWINCTRLMOD_SPECIALS_H
+#ifndef MWINCTRLMOD_EXTRAS_H
+#define MWINCTRLMOD_EXTRAS_H
 
 #include "MWinCtrlMod.h"
 

@@ -1,5 +1,5 @@
 // Briefing, progress, key-binding, resolution and keys widgets.
-#include "MWinCtrlMod_Specials.h"
+#include "MWinCtrlMod_Extras.h"
 #include "WFrontEndMod.h"
 
 #include "MDisplayContextGL.h"
