@@ -46,11 +46,9 @@
 #include <boost/property_map/property_map.hpp>
 #endif
 #ifdef ZDK_HAVE_RECAST
-#include <recastnavigation/DetourNavMesh.h>
-#include <recastnavigation/DetourNavMeshBuilder.h>
+#include "RecastNavMesh.h"
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/DetourNode.h>
-#include <recastnavigation/Recast.h>
 #endif
 
 namespace
@@ -463,64 +461,19 @@ public:
 		rcContext Ctx(false);
 		const float bmin[3] = {0.0f, 0.0f, 0.0f};
 		const float bmax[3] = {_W.m_DimX * 8.0f, _W.m_DimZ * 8.0f, _W.m_DimY * 8.0f};
-		const float cs = 8.0f, ch = 8.0f;
-		const int w = _W.m_DimX, h = _W.m_DimY;
-		rcHeightfield* pHF = rcAllocHeightfield();
-		rcCreateHeightfield(&Ctx, *pHF, w, h, bmin, bmax, cs, ch);
-		std::vector<unsigned char> lAreas(size_t(nt), 0);
-		rcMarkWalkableTriangles(&Ctx, 50.0f, lVerts.data(), nv, lTris.data(), nt, lAreas.data());
-		rcRasterizeTriangles(&Ctx, lVerts.data(), nv, lTris.data(), lAreas.data(), nt, *pHF, 2);
-		rcFilterLowHangingWalkableObstacles(&Ctx, 2, *pHF);
-		rcFilterLedgeSpans(&Ctx, 4, 2, *pHF);
-		rcFilterWalkableLowHeightSpans(&Ctx, 4, *pHF);
-		rcCompactHeightfield* pCHF = rcAllocCompactHeightfield();
-		rcBuildCompactHeightfield(&Ctx, 4, 2, *pHF, *pCHF);
-		rcFreeHeightField(pHF);
-		rcErodeWalkableArea(&Ctx, 1, *pCHF);
-		rcBuildDistanceField(&Ctx, *pCHF);
-		rcBuildRegions(&Ctx, *pCHF, 0, 8, 20);
-		rcContourSet* pCS = rcAllocContourSet();
-		rcBuildContours(&Ctx, *pCHF, 1.3f, 12, *pCS);
-		rcPolyMesh* pPM = rcAllocPolyMesh();
-		rcBuildPolyMesh(&Ctx, *pCS, 6, *pPM);
-		rcPolyMeshDetail* pDM = rcAllocPolyMeshDetail();
-		rcBuildPolyMeshDetail(&Ctx, *pPM, *pCHF, 6.0f * cs, 1.0f * ch, *pDM);
-		for (int i = 0; i < pPM->npolys; i++)
-			pPM->flags[i] = 1;
-		dtNavMeshCreateParams P = {};
-		P.verts = pPM->verts;
-		P.vertCount = pPM->nverts;
-		P.polys = pPM->polys;
-		P.polyAreas = pPM->areas;
-		P.polyFlags = pPM->flags;
-		P.polyCount = pPM->npolys;
-		P.nvp = pPM->nvp;
-		P.detailMeshes = pDM->meshes;
-		P.detailVerts = pDM->verts;
-		P.detailVertsCount = pDM->nverts;
-		P.detailTris = pDM->tris;
-		P.detailTriCount = pDM->ntris;
-		P.walkableHeight = 32.0f;
-		P.walkableRadius = 8.0f;
-		P.walkableClimb = 16.0f;
-		rcVcopy(P.bmin, pPM->bmin);
-		rcVcopy(P.bmax, pPM->bmax);
-		P.cs = cs;
-		P.ch = ch;
-		P.buildBvTree = true;
+		NBenchRecast::CParams Params;
+		Params.m_MaxSlope = 50.0f;
+		Params.m_ClimbCells = 2;
+		Params.m_WalkableClimb = 16.0f;
 		unsigned char* pData = nullptr;
-		int nData = 0;
-		if (dtCreateNavMeshData(&P, &pData, &nData))
+		int nData = 0, nPolys = 0;
+		if (NBenchRecast::BuildNavMeshData(Ctx, lVerts.data(), nv, lTris.data(), nt, bmin, bmax, Params, &pData, &nData, &nPolys))
 		{
 			m_pMesh = dtAllocNavMesh();
 			m_pMesh->init(pData, nData, DT_TILE_FREE_DATA);
 			m_pQuery = dtAllocNavMeshQuery();
 			m_pQuery->init(m_pMesh, 65535);
 		}
-		rcFreeCompactHeightfield(pCHF);
-		rcFreeContourSet(pCS);
-		rcFreePolyMesh(pPM);
-		rcFreePolyMeshDetail(pDM);
 	}
 };
 

@@ -29,11 +29,7 @@
 
 #include <vector>
 
-#ifdef ZDK_HAVE_RECAST
-#include <recastnavigation/DetourNavMesh.h>
-#include <recastnavigation/DetourNavMeshBuilder.h>
-#include <recastnavigation/Recast.h>
-#endif
+#include "RecastNavMesh.h"
 
 namespace
 {
@@ -122,71 +118,22 @@ void BM_RecastDetour(benchmark::State& _State)
 {
 	static CRecastInput s_In;
 	const int nv = int(s_In.m_lVerts.size() / 3), nt = int(s_In.m_lTris.size() / 3);
-	const fp32 cs = 8.0f, ch = 8.0f;
-	int w = 0, h = 0;
-	rcCalcGridSize(s_In.m_BMin, s_In.m_BMax, cs, &w, &h);
-	std::vector<unsigned char> lAreas(size_t(nt), 0);
+	NBenchRecast::CParams Params;
+	Params.m_MaxSlope = 46.0f;
 	rcContext Ctx(false);
 	int nPolys = 0;
 	for (auto _ : _State)
 	{
-		rcHeightfield* pHF = rcAllocHeightfield();
-		rcCreateHeightfield(&Ctx, *pHF, w, h, s_In.m_BMin, s_In.m_BMax, cs, ch);
-		std::fill(lAreas.begin(), lAreas.end(), 0);
-		rcMarkWalkableTriangles(&Ctx, 46.0f, s_In.m_lVerts.data(), nv, s_In.m_lTris.data(), nt, lAreas.data());
-		rcRasterizeTriangles(&Ctx, s_In.m_lVerts.data(), nv, s_In.m_lTris.data(), lAreas.data(), nt, *pHF, 1);
-		rcFilterLowHangingWalkableObstacles(&Ctx, 1, *pHF);
-		rcFilterLedgeSpans(&Ctx, 4, 1, *pHF);
-		rcFilterWalkableLowHeightSpans(&Ctx, 4, *pHF);
-		rcCompactHeightfield* pCHF = rcAllocCompactHeightfield();
-		rcBuildCompactHeightfield(&Ctx, 4, 1, *pHF, *pCHF);
-		rcFreeHeightField(pHF);
-		rcErodeWalkableArea(&Ctx, 1, *pCHF);
-		rcBuildDistanceField(&Ctx, *pCHF);
-		rcBuildRegions(&Ctx, *pCHF, 0, 8, 20);
-		rcContourSet* pCS = rcAllocContourSet();
-		rcBuildContours(&Ctx, *pCHF, 1.3f, 12, *pCS);
-		rcPolyMesh* pPM = rcAllocPolyMesh();
-		rcBuildPolyMesh(&Ctx, *pCS, 6, *pPM);
-		rcPolyMeshDetail* pDM = rcAllocPolyMeshDetail();
-		rcBuildPolyMeshDetail(&Ctx, *pPM, *pCHF, 6.0f * cs, 1.0f * ch, *pDM);
-		for (int i = 0; i < pPM->npolys; i++)
-			pPM->flags[i] = 1;
-		dtNavMeshCreateParams P = {};
-		P.verts = pPM->verts;
-		P.vertCount = pPM->nverts;
-		P.polys = pPM->polys;
-		P.polyAreas = pPM->areas;
-		P.polyFlags = pPM->flags;
-		P.polyCount = pPM->npolys;
-		P.nvp = pPM->nvp;
-		P.detailMeshes = pDM->meshes;
-		P.detailVerts = pDM->verts;
-		P.detailVertsCount = pDM->nverts;
-		P.detailTris = pDM->tris;
-		P.detailTriCount = pDM->ntris;
-		P.walkableHeight = 32.0f;
-		P.walkableRadius = 8.0f;
-		P.walkableClimb = 8.0f;
-		rcVcopy(P.bmin, pPM->bmin);
-		rcVcopy(P.bmax, pPM->bmax);
-		P.cs = cs;
-		P.ch = ch;
-		P.buildBvTree = true;
 		unsigned char* pData = nullptr;
 		int nData = 0;
-		nPolys = pPM->npolys;
-		if (dtCreateNavMeshData(&P, &pData, &nData))
+		if (NBenchRecast::BuildNavMeshData(Ctx, s_In.m_lVerts.data(), nv, s_In.m_lTris.data(), nt, s_In.m_BMin, s_In.m_BMax, Params,
+				&pData, &nData, &nPolys))
 		{
 			dtNavMesh* pMesh = dtAllocNavMesh();
 			pMesh->init(pData, nData, DT_TILE_FREE_DATA);
 			benchmark::DoNotOptimize(pMesh);
 			dtFreeNavMesh(pMesh);
 		}
-		rcFreeCompactHeightfield(pCHF);
-		rcFreeContourSet(pCS);
-		rcFreePolyMesh(pPM);
-		rcFreePolyMeshDetail(pDM);
 	}
 	_State.counters["polys"] = nPolys;
 	_State.counters["triangles"] = nt;
