@@ -6,14 +6,12 @@
 
 #include "MFile_DiskUtil.h"
 #include "MRTC_Exception.h"
-#include "MRTC_ObjectManager.h"
 #include "Server/WServer_Core.h"
 #include "WBlockNav.h"
 #include "WGameContext.h"
 #include "XRNavGraph.h"
 #include "WNavGraph/WNavGraph.h"
 
-#include <strings.h>
 #include "MRTC_Misc.h"
 #include "Raster/MTextureContainer_VirtualXTC.h"
 #include "XRBlockNav.h"
