@@ -529,3 +529,12 @@ bool CWO_Character_ClientData::LaunchHeadcap(const CWAGI_Context* _pContext)
 	m_HeadcapActive = uint8(1);
 	return true;
 }
+
+bool CWO_Character_ClientData::IsInFirstPersonMode(const CWAGI_Context* _pContext)
+{
+	CWObject_CoreData* pObj = (_pContext && _pContext->m_pObj) ? _pContext->m_pObj : m_pObj;
+	if (m_iPlayer.Get() == -1 || (pObj && (pObj->m_ClientFlags & CWObject_Character::CLIENTFLAGS_DEAD)))
+		return false;
+	const CWAGI_Context Context = _pContext ? *_pContext : CWAGI_Context();
+	return m_AnimGraph.GetTokenStateConstantValueDef(Context, 0, 12, int32(0)) == 1;
+}

@@ -359,6 +359,11 @@ public:
 	// The layer's interface registered and the instance's interface set to this.
 	void AG_Setup(CWorld_PhysState* _pWorld);
 
+	// First-person mode: a player's character (m_iPlayer not -1) that is alive (the
+	// client flags of the context's object, else of the owner, lack 0x40000) and whose
+	// anim-graph state constant 12 is 1.
+	bool IsInFirstPersonMode(const CWAGI_Context* _pContext);
+
 private:
 	// Copies of the non-replicated working state.
 	void CopyWorkingState(const CWO_Character_ClientData& _Source);
