@@ -549,16 +549,32 @@ void CQuorvel_Camera::Update(const CQuorvel_CameraContext& _Context, bool _bSync
 // ---------------------------------------------------------------------------------
 void CQuorvel_Camera::StoreViewMatrix(int _GameTick)
 {
+	// Each turn is the engine's rotation matrix (about z rows (c, s, 0), (-s, c, 0); x and
+	// y alike) multiplied in front, so a positive yaw turns the view toward +y as the
+	// yaw of the focus direction counts. (The left-multiplying helpers of the matrix
+	// class turn by minus the angle: composed in this order they would turn the view
+	// away from the focus.)
 	CMat4Dfp32 Mat;
 	Mat.Unit();
 	Mat.SetRow(3, m_Pos);
-	Mat.RotZ_x_M(-m_FreeLook.k[2]);
-	Mat.RotZ_x_M(m_Angles.k[0]);
-	Mat.RotX_x_M(m_Angles.k[2]);
-	Mat.RotY_x_M(m_Angles.k[1]);
-	Mat.RotY_x_M(-m_FreeLook.k[1]);
-	Mat.RotX_x_M(-0.25f);
-	Mat.RotY_x_M(0.25f);
+	auto Turn = [&Mat](int _Axis, fp32 _Angle) {
+		CMat4Dfp32 R;
+		R.Unit();
+		if (_Axis == 0)
+			R.SetRotX3x3(_Angle);
+		else if (_Axis == 1)
+			R.SetRotY3x3(_Angle);
+		else
+			R.SetZRotation3x3(_Angle);
+		R.Multiply(Mat, Mat);
+	};
+	Turn(2, -m_FreeLook.k[2]);
+	Turn(2, m_Angles.k[0]);
+	Turn(0, m_Angles.k[2]);
+	Turn(1, m_Angles.k[1]);
+	Turn(1, -m_FreeLook.k[1]);
+	Turn(0, -0.25f);
+	Turn(1, 0.25f);
 
 	int iSlot = -1;
 	for (int i = 0; i < NUMHISTORY; i++)

@@ -1,0 +1,591 @@
+// The game camera: flags, Init and the point buffer, Update's catch-up and state
+// settling, the view history and its lookup, the target, chase and focus positions,
+// the safe offset, and the springs (integer sequences worked out from the formulas).
+#include "CameraTestSupport.h"
+
+#include "WorldDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+using namespace NCameraTest;
+
+namespace
+{
+class Camera : public CameraWorld
+{
+public:
+	CWObject_Character* m_pChar = nullptr;
+	void SetUp() override
+	{
+		CameraWorld::SetUp();
+		m_pChar = NewChar(V(100.0f, 200.0f, 0.0f));
+		ASSERT_NE(m_pChar, nullptr);
+	}
+	CQuorvel_Camera& C() { return Cam(m_pChar); }
+	// Advances the world by _n ticks and updates the camera once.
+	void Step(int _n = 1, bool _bSync = false)
+	{
+		Server()->m_GameTick += _n;
+		C().Update(Ctx(m_pChar), _bSync, 0);
+	}
+};
+
+void ExpectMat(const CMat4Dfp32& _M, const fp32 (&_Rows)[4][3], fp32 _Tol = 1e-6f)
+{
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(_M.k[r][c], _Rows[r][c], _Tol) << "row " << r << " column " << c;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Core
+// ---------------------------------------------------------------------------------
+TEST_F(Camera, ClearLeavesExactlyResetCombatFramingAndFresh)
+{
+	CQuorvel_Camera Cam;
+	EXPECT_EQ(Cam.m_Flags, 0x46);
+	Cam.SetFixedFOV(60.0f);
+	Cam.m_Flags |= CQuorvel_Camera::FLAGS_DEVLOCK | CQuorvel_Camera::FLAGS_INITIALISED | CQuorvel_Camera::FLAGS_FIRSTPERSON;
+	Cam.Clear();
+	EXPECT_EQ(Cam.m_Flags, 0x46);
+	EXPECT_EQ(Cam.m_FOV, 90.0f);
+	EXPECT_EQ(Cam.m_RailGoal, -1.0f);
+	EXPECT_EQ(Cam.m_EventTimer, FLT_MAX);
+
+	Cam.m_Flags |= CQuorvel_Camera::FLAGS_INITIALISED;
+	Cam.Empty();
+	EXPECT_EQ(Cam.m_Flags, 0x66);
+}
+
+TEST_F(Camera, InitOnTheServerBuffersStartCamAndEntersChase)
+{
+	CWObject_TestCameraPos* pStart = NewCameraPos("StartCam", V(0.0f, 0.0f, 100.0f));
+	C().Init(Ctx(m_pChar));
+	EXPECT_TRUE(C().IsInitialised());
+	ASSERT_EQ(C().m_PointBuffer.Len(), 1);
+	EXPECT_EQ(C().m_PointBuffer[0].m_iCameraObj, pStart->m_iObject);
+	EXPECT_EQ(C().m_Pos, V(100.0f, 200.0f, 0.0f));
+	EXPECT_EQ(C().m_PrevPos, V(100.0f, 200.0f, 0.0f));
+	EXPECT_EQ(C().m_StateID, CQuorvel_Camera::STATE_CHASE);
+	EXPECT_EQ(C().m_pState, &C().m_StateChase);
+
+	// Without a character, or without a world, the camera stays uninitialised.
+	C().Init(CQuorvel_CameraContext(nullptr, m_spServer, 0.0f));
+	EXPECT_FALSE(C().IsInitialised());
+	C().Init(CQuorvel_CameraContext(m_pChar, nullptr, 0.0f));
+	EXPECT_FALSE(C().IsInitialised());
+}
+
+TEST_F(Camera, InitOnTheClientTakesTheClientDataPointsAndPicksTheFirstState)
+{
+	NWorldTest::CTestWorldClient Client;
+	CWObject_TestCameraPos* pPoint = NewCameraPos("P", V(0.0f, 0.0f, 100.0f));
+	struct
+	{
+		uint8 m_Type;
+		bool m_bValid;
+		int m_State;
+	} lCases[] = {{1, true, 2}, {2, true, 3}, {1, false, 1}};
+	for (const auto& Case : lCases)
+	{
+		CD(m_pChar)->m_CameraPoints[0] = pPoint->m_Point;
+		CD(m_pChar)->m_CameraPoints[0].m_Type = Case.m_Type;
+		if (!Case.m_bValid)
+			CD(m_pChar)->m_CameraPoints[0].m_iCameraObj = -1;
+		CD(m_pChar)->m_CameraPoints[1] = pPoint->m_Point; // previous: taken, then reset
+		CD(m_pChar)->m_CameraPoints[3].m_iCameraObj = 77;
+		CD(m_pChar)->m_RailCameraPercent = 0.25f;
+		C().Init(CQuorvel_CameraContext(m_pChar, &Client, 0.0f));
+		EXPECT_TRUE(C().IsInitialised());
+		EXPECT_EQ(C().m_StateID, Case.m_State) << int(Case.m_Type);
+		EXPECT_EQ(C().m_CurPoint.m_iCameraObj, Case.m_bValid ? pPoint->m_iObject : -1);
+		EXPECT_FALSE(C().m_PrevPoint.IsValid());
+		EXPECT_EQ(C().m_RailPoint.m_iCameraObj, 77);
+		EXPECT_EQ(C().m_PointBuffer.Len(), 0);
+		if (Case.m_State == 3)
+		{
+			EXPECT_EQ(C().m_RailGoal, 0.25f); // the replicated rail position
+		}
+	}
+}
+
+TEST_F(Camera, OnlyTheFirstPointOfATickIsTakenAndARepeatChangesNothing)
+{
+	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_TestCameraPos* pB = NewCameraPos("B", V(50.0f, 0.0f, 100.0f));
+	CWObject_TestCameraPos* pC = NewCameraPos("C", V(90.0f, 0.0f, 100.0f));
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pA->m_Point);
+	C().AddToBuffer(pB->m_Point);
+	C().AddToBuffer(pA->m_Point); // already buffered
+	EXPECT_EQ(C().m_PointBuffer.Len(), 2);
+	Step();
+	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pA->m_iObject);
+	EXPECT_FALSE(C().m_PrevPoint.IsValid());
+	EXPECT_EQ(C().m_PointBuffer.Len(), 0);
+
+	C().AddToBuffer(pA->m_Point);
+	Step();
+	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pA->m_iObject);
+	EXPECT_FALSE(C().m_PrevPoint.IsValid());
+
+	C().AddToBuffer(pC->m_Point);
+	Step();
+	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pC->m_iObject);
+	EXPECT_EQ(C().m_PrevPoint.m_iCameraObj, pA->m_iObject);
+}
+
+// ---------------------------------------------------------------------------------
+// Update
+// ---------------------------------------------------------------------------------
+TEST_F(Camera, CatchUpRunsOneUpdateATickOrJumpsWithTheResetFlag)
+{
+	C().Init(Ctx(m_pChar));
+	// Each update draws one focus line.
+	Server()->m_nWires = 0;
+	Step(5);
+	EXPECT_EQ(Server()->m_nWires, 5);
+	EXPECT_EQ(C().m_LastTick, 5);
+	EXPECT_FALSE(C().m_Flags & CQuorvel_Camera::FLAGS_RESET);
+
+	// Up to date: nothing.
+	C().Update(Ctx(m_pChar), false, 0);
+	EXPECT_EQ(Server()->m_nWires, 5);
+
+	Server()->m_nWires = 0;
+	Step(12);
+	EXPECT_EQ(Server()->m_nWires, 1);
+	EXPECT_EQ(C().m_LastTick, 17);
+	EXPECT_TRUE(C().m_Flags & CQuorvel_Camera::FLAGS_RESET);
+
+	// A synchronous update makes one update, jumps and resets.
+	Server()->m_nWires = 0;
+	Step(1);
+	EXPECT_FALSE(C().m_Flags & CQuorvel_Camera::FLAGS_RESET);
+	Step(3, true);
+	EXPECT_EQ(Server()->m_nWires, 2);
+	EXPECT_EQ(C().m_LastTick, 21);
+	EXPECT_TRUE(C().m_Flags & CQuorvel_Camera::FLAGS_RESET);
+}
+
+TEST_F(Camera, YawRateIsTwiceTheTurnAndTheLargerOfTwoInACatchUp)
+{
+	// A point camera due -y of the target's height looks along +y: yaw 0.25, reached at
+	// once (reset).
+	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pP->m_Point);
+	Step();
+	EXPECT_NEAR(C().m_Angles.k[0], 0.25f, 1e-5f);
+	EXPECT_NEAR(C().m_YawRate, 0.5f, 1e-5f);
+	Step();
+	EXPECT_NEAR(C().m_YawRate, 0.0f, 1e-5f);
+
+	// Again from yaw 0 in a catch-up of two: the second keeps the first's rate.
+	C().Init(Ctx(m_pChar));
+	C().m_LastTick = Server()->m_GameTick;
+	C().AddToBuffer(pP->m_Point);
+	Step(2);
+	EXPECT_NEAR(C().m_Angles.k[0], 0.25f, 1e-5f);
+	EXPECT_NEAR(C().m_YawRate, 0.5f, 1e-5f);
+}
+
+TEST_F(Camera, TheServerCopiesAChangedRailGoalIntoTheClientData)
+{
+	C().Init(Ctx(m_pChar));
+	CD(m_pChar)->m_AutoVar_DirtyMask = 0;
+	C().m_RailGoal = 0.5f;
+	Step();
+	EXPECT_EQ(CD(m_pChar)->m_RailCameraPercent.Get(), 0.5f);
+	EXPECT_TRUE(CD(m_pChar)->m_AutoVar_DirtyMask & (1 << CWO_Character_ClientData::GROUP_0080));
+	CD(m_pChar)->m_AutoVar_DirtyMask = 0;
+	Step();
+	EXPECT_EQ(CD(m_pChar)->m_AutoVar_DirtyMask, 0);
+}
+
+TEST_F(Camera, ABadStateIdAndNoValidStateAreReportedAndFallBackToChase)
+{
+	CAssertCapture Asserts;
+	C().Init(Ctx(m_pChar));
+	C().ChangeState(7, Ctx(m_pChar));
+	EXPECT_TRUE(Asserts.Has("Fucked up parameter to ChangeState!"));
+	EXPECT_EQ(C().m_StateID, 7);
+	EXPECT_EQ(C().m_pState, &C().m_StateChase);
+	Step();
+	Step();
+	EXPECT_EQ(Asserts.Count("No state for the camera! Check the init code for QuorvelCamera"), 2);
+	EXPECT_EQ(C().m_pState, &C().m_StateChase);
+	C().ChangeState(CQuorvel_Camera::STATE_CHASE, Ctx(m_pChar));
+	Step();
+	EXPECT_EQ(Asserts.Count("No state for the camera! Check the init code for QuorvelCamera"), 2);
+
+	// A point of a kind no state takes: chase and transition hand it round until the
+	// passes run out.
+	CWObject_TestCameraPos* pP = NewCameraPos("P", V(0.0f, 0.0f, 100.0f));
+	pP->m_Point.m_Type = 3;
+	C().AddToBuffer(pP->m_Point);
+	Step();
+	EXPECT_TRUE(Asserts.Has("CQuorvel_Camera::Update() No valid state! Check the camera points or the state machine in CQuorvel_Camera"));
+	EXPECT_EQ(C().m_StateID, CQuorvel_Camera::STATE_CHASE);
+}
+
+// ---------------------------------------------------------------------------------
+// History and view
+// ---------------------------------------------------------------------------------
+TEST_F(Camera, TheStoredViewTurnsInTheOrderOfTheViewAxes)
+{
+	// Worked out row by row with the engine's rotation matrices (about z rows (c, s, 0),
+	// (-s, c, 0), about x (1, 0, 0), (0, c, s), (0, -s, c), about y (c, 0, -s), (0, 1, 0),
+	// (s, 0, c)) multiplied in front in turn: z by minus the freelook's z, z by the yaw, x
+	// by the roll, y by the pitch, y by minus the freelook's y, x by -0.25, y by +0.25.
+	// The rows come out as right, down and forward.
+	struct
+	{
+		fp32 m_Yaw, m_Pitch, m_FreeLookY, m_FreeLookZ;
+		fp32 m_Rows[4][3];
+	} lCases[] = {
+		// Along +x, level.
+		{0.0f, 0.0f, 0.0f, 0.0f, {{0, -1, 0}, {0, 0, -1}, {1, 0, 0}, {1, 2, 3}}},
+		// Along +y.
+		{0.25f, 0.0f, 0.0f, 0.0f, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 2, 3}}},
+		// Looking down.
+		{0.0f, 0.25f, 0.0f, 0.0f, {{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {1, 2, 3}}},
+		// Freelook up.
+		{0.0f, 0.0f, 0.25f, 0.0f, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, {1, 2, 3}}},
+		// Yaw 0.25 with freelook z 0.25 taken off: along +x again.
+		{0.25f, 0.0f, 0.0f, 0.25f, {{0, -1, 0}, {0, 0, -1}, {1, 0, 0}, {1, 2, 3}}},
+	};
+	int Tick = 10;
+	for (const auto& Case : lCases)
+	{
+		CQuorvel_Camera Cam;
+		Cam.m_Pos = V(1.0f, 2.0f, 3.0f);
+		Cam.m_Angles = V(Case.m_Yaw, Case.m_Pitch, 0.0f);
+		Cam.m_FreeLook = V(0.0f, Case.m_FreeLookY, Case.m_FreeLookZ);
+		Cam.StoreViewMatrix(Tick);
+		ASSERT_TRUE(Cam.m_ViewHistory[0].m_bValid);
+		EXPECT_EQ(Cam.m_ViewHistory[0].m_GameTick, Tick);
+		ExpectMat(Cam.m_ViewHistory[0].m_Mat, Case.m_Rows);
+	}
+}
+
+TEST_F(Camera, TheStoredViewLooksAtTheFocus)
+{
+	// Point cameras around the character: after the first tick the forward row points
+	// from the eye to the focus.
+	const CVec3Dfp32 lEyes[] = {V(0.0f, 200.0f, 100.0f), V(100.0f, 50.0f, 33.6f), V(250.0f, 300.0f, 10.0f)};
+	for (const CVec3Dfp32& Eye : lEyes)
+	{
+		CWObject_TestCameraPos* pP = NewCameraPos("P", Eye);
+		Server()->m_GameTick += 10;
+		C().Init(Ctx(m_pChar));
+		C().m_LastTick = Server()->m_GameTick;
+		C().AddToBuffer(pP->m_Point);
+		Step();
+		CMat4Dfp32 M;
+		C().GetViewMatrix_2(M, 1.0f, Server()->m_GameTick);
+		CVec3Dfp32 d = C().m_FocusPos - Eye;
+		d.Normalize();
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(M.k[2][k], d.k[k], 1e-4f) << Eye.GetString().Str();
+	}
+}
+
+TEST_F(Camera, TheHistoryKeepsTheFirstStoreOfATickAndReplacesTheLowest)
+{
+	CQuorvel_Camera Cam;
+	Cam.m_Pos = V(1.0f, 0.0f, 0.0f);
+	Cam.StoreViewMatrix(3);
+	Cam.m_Pos = V(2.0f, 0.0f, 0.0f);
+	Cam.StoreViewMatrix(3);
+	EXPECT_EQ(Cam.m_ViewHistory[0].m_Mat.k[3][0], 1.0f);
+	EXPECT_FALSE(Cam.m_ViewHistory[1].m_bValid);
+	for (int t = 4; t <= 12; t++)
+		Cam.StoreViewMatrix(t); // ten ticks 3..12
+	for (int i = 0; i < 10; i++)
+		EXPECT_EQ(Cam.m_ViewHistory[i].m_GameTick, 3 + i);
+	Cam.m_Pos = V(5.0f, 0.0f, 0.0f);
+	Cam.StoreViewMatrix(13);
+	EXPECT_EQ(Cam.m_ViewHistory[0].m_GameTick, 13);
+	EXPECT_EQ(Cam.m_ViewHistory[0].m_Mat.k[3][0], 5.0f);
+	EXPECT_EQ(Cam.m_ViewHistory[1].m_GameTick, 4);
+}
+
+TEST_F(Camera, TheViewLookupBlendsPairsAndStepsBack)
+{
+	CQuorvel_Camera Cam;
+	CMat4Dfp32 M;
+	// No history: the identity; tick 1 or below: the identity.
+	Cam.GetViewMatrix_2(M, 0.5f, 1);
+	EXPECT_EQ(M.k[3][0], 0.0f);
+	auto Store = [&](int _Tick, fp32 _x, bool _bSnap) {
+		Cam.m_Pos = V(_x, 0.0f, 0.0f);
+		Cam.SetFlag(CQuorvel_Camera::FLAGS_SNAPVIEW, _bSnap);
+		Cam.StoreViewMatrix(_Tick);
+	};
+	Store(10, 100.0f, false);
+	Store(11, 200.0f, false);
+	Store(12, 300.0f, true);
+	Store(20, 800.0f, false);
+	Store(21, 900.0f, false);
+	struct
+	{
+		fp32 m_Frac;
+		int m_Tick;
+		fp32 m_x;
+	} lCases[] = {
+		{0.5f, 1, 0.0f},     // tick 1: the identity
+		{0.0f, 11, 100.0f},  // fraction 0: the previous tick's matrix
+		{0.25f, 11, 125.0f}, // blended
+		{0.3f, 12, 300.0f},  // the tick's own: it snapped
+		{0.3f, 10, 100.0f},  // only the tick
+		{0.5f, 22, 850.0f},  // one back: (20, 21)
+		{0.5f, 25, 850.0f},  // four back: (20, 21)
+		{0.5f, 26, 100.0f},  // five back: none; the oldest slot
+	};
+	for (const auto& Case : lCases)
+	{
+		Cam.GetViewMatrix_2(M, Case.m_Frac, Case.m_Tick);
+		EXPECT_NEAR(M.k[3][0], Case.m_x, 1e-3f) << Case.m_Tick << " " << Case.m_Frac;
+	}
+	// The stepped-back pair carries the snap flag of its later tick.
+	Store(31, 1000.0f, true);
+	Store(30, 950.0f, false);
+	Cam.GetViewMatrix_2(M, 0.5f, 33);
+	EXPECT_NEAR(M.k[3][0], 1000.0f, 1e-3f);
+	// Without an oldest slot: the identity.
+	CQuorvel_Camera Empty;
+	Empty.GetViewMatrix_2(M, 0.5f, 40);
+	EXPECT_EQ(M.k[3][0], 0.0f);
+	EXPECT_EQ(M.k[0][0], 1.0f);
+}
+
+TEST_F(Camera, GetViewMatrixInitialisesAndWritesTheDebugLines)
+{
+	Server()->m_GameTick = 7;
+	auto Lines = ConsoleOf([&] {
+		CMat4Dfp32 M;
+		EXPECT_TRUE(C().GetViewMatrix(m_spServer, M, m_pChar, 0.3f, 7, true));
+	});
+	EXPECT_TRUE(C().IsInitialised());
+	ASSERT_EQ(Lines.size(), 3u);
+	EXPECT_EQ(Lines[0], "===========================================");
+	// The world's address in its full width.
+	char Expected[128];
+	snprintf(Expected, sizeof(Expected), "Client: %llX \t GameTick: 7 \t IP: 0.3000",
+		(unsigned long long)(uintptr_t)m_spServer.Get());
+	EXPECT_EQ(Lines[1], Expected);
+	EXPECT_EQ(Lines[2], "");
+	auto Quiet = ConsoleOf([&] {
+		CMat4Dfp32 M;
+		C().GetViewMatrix(m_spServer, M, m_pChar, 0.3f, 7, false);
+	});
+	EXPECT_TRUE(Quiet.empty());
+}
+
+// ---------------------------------------------------------------------------------
+// Positions
+// ---------------------------------------------------------------------------------
+TEST_F(Camera, TargetAndChaseGoal)
+{
+	C().Init(Ctx(m_pChar));
+	// 1.2 x the physical height 28.
+	EXPECT_NEAR(C().GetTargetPos(Ctx(m_pChar)).k[2], 33.6f, 1e-5f);
+	// 48 back along +x and 24 up; the first call takes the goal (to the spring's 1/512).
+	C().UpdateChasePos(Ctx(m_pChar));
+	EXPECT_NEAR(C().m_ChasePos.k[0], 52.0f, 2e-3f);
+	EXPECT_NEAR(C().m_ChasePos.k[1], 200.0f, 2e-3f);
+	EXPECT_NEAR(C().m_ChasePos.k[2], 57.6f, 2e-3f);
+
+	// Turned to +y and moved: the spring moves part of the way.
+	Place(m_pChar, V(100.0f, 300.0f, 0.0f), 0.25f);
+	C().UpdateChasePos(Ctx(m_pChar));
+	EXPECT_GT(C().m_ChasePos.k[1], 200.0f);
+	EXPECT_LT(C().m_ChasePos.k[1], 252.0f);
+	EXPECT_NE(C().m_ChaseVel.k[1], 0.0f);
+	// In first person it jumps there at rest.
+	C().m_Flags |= CQuorvel_Camera::FLAGS_FIRSTPERSON;
+	C().UpdateChasePos(Ctx(m_pChar));
+	EXPECT_NEAR(C().m_ChasePos.k[0], 100.0f, 1e-3f);
+	EXPECT_NEAR(C().m_ChasePos.k[1], 252.0f, 1e-3f);
+	EXPECT_EQ(C().m_ChaseVel, V(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(C().m_PrevChasePos, C().m_ChasePos);
+}
+
+TEST_F(Camera, FocusLeadCombatBlendAndFocusObject)
+{
+	C().Init(Ctx(m_pChar));
+	const CVec3Dfp32 Target = C().GetTargetPos(Ctx(m_pChar));
+	// Lead: the eye 96 from the target gives weight (96 - 32) / 256 = 0.25; velocity
+	// (2, 0, 0) x 20 x 0.25 = 10 ahead.
+	C().m_Pos = Target - V(96.0f, 0.0f, 0.0f);
+	m_pChar->m_PhysVelocity = V(2.0f, 0.0f, 0.0f);
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_NEAR(C().m_LeadWeight, 0.25f, 1e-6f);
+	EXPECT_NEAR(C().m_RawFocus.k[0], Target.k[0] + 10.0f, 1e-4f);
+	for (int k = 0; k < 3; k++) // taken at once from zero (to the spring's 1/512)
+		EXPECT_NEAR(C().m_FocusPos.k[k], C().m_RawFocus.k[k], 2e-3f);
+
+	// Close by: no lead.
+	C().m_Pos = Target - V(20.0f, 0.0f, 0.0f);
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_EQ(C().m_LeadWeight, 0.0f);
+
+	// A combat target: 0.45 of the way in x and y, the target's height kept.
+	CWObject_Character* pFoe = NewChar(V(200.0f, 300.0f, 50.0f));
+	CD(m_pChar)->m_iTarget = pFoe->m_iObject;
+	C().m_Pos = Target - V(96.0f, 0.0f, 0.0f);
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_NEAR(C().m_RawFocus.k[0], 145.0f, 1e-4f);
+	EXPECT_NEAR(C().m_RawFocus.k[1], 245.0f, 1e-4f);
+	EXPECT_NEAR(C().m_RawFocus.k[2], Target.k[2], 1e-4f);
+	EXPECT_EQ(C().m_LeadWeight, 0.0f);
+
+	// A focus object wins over both.
+	CWObject_TestCameraPos* pLook = NewCameraPos("Look", V(-5.0f, 7.0f, 9.0f));
+	C().m_CurPoint.m_iCameraObj = 1;
+	C().m_CurPoint.m_iFocusObj = pLook->m_iObject;
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_EQ(C().m_RawFocus, V(-5.0f, 7.0f, 9.0f));
+}
+
+TEST_F(Camera, ANonFinitePositionIsReportedAndKeepsTheLastValues)
+{
+	C().Init(Ctx(m_pChar));
+	C().UpdateChasePos(Ctx(m_pChar));
+	C().UpdateFocusPos(Ctx(m_pChar));
+	const CVec3Dfp32 Chase = C().m_ChasePos, Focus = C().m_FocusPos;
+	m_pChar->m_LinkedPos.k[3][0] = std::nanf("");
+	auto Lines = ConsoleOf([&] {
+		C().UpdateChasePos(Ctx(m_pChar));
+		C().UpdateFocusPos(Ctx(m_pChar));
+	});
+	EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "ALERT! OnClientRefresh _pObj->m_Pos is invalid"), 2);
+	EXPECT_EQ(C().m_ChasePos, Chase);
+	EXPECT_EQ(C().m_FocusPos, Focus);
+}
+
+TEST_F(Camera, SafeOffsetShortensInFrontOfWallsOverTwentyFiveLines)
+{
+	C().Init(Ctx(m_pChar));
+	C().m_Pos = V(0.0f, 0.0f, 50.0f);
+	CVec3Dfp32 Applied;
+	Server()->m_nLines = 0;
+	Server()->m_lLineFlags.clear();
+	C().AddPosSafeOffset(Applied, Ctx(m_pChar), V(100.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Server()->m_nLines, 25);
+	for (const auto& Flags : Server()->m_lLineFlags)
+		EXPECT_EQ(Flags, std::make_pair(0x33, 0x13));
+	EXPECT_EQ(Applied, V(100.0f, 0.0f, 0.0f));
+	EXPECT_EQ(C().m_Pos, V(100.0f, 0.0f, 50.0f));
+
+	// Every ray meets a wall halfway (R = 132): (0.5 x 132 - 32) / 100 = 0.34.
+	Server()->m_fnLine = [](const CVec3Dfp32&, const CVec3Dfp32&, CCollisionInfo* _pInfo) {
+		_pInfo->m_bIsValid = 1;
+		_pInfo->m_Time = 0.5f;
+		return true;
+	};
+	Server()->m_nLines = 0;
+	C().m_Pos = V(0.0f, 0.0f, 50.0f);
+	const CVec3Dfp32 Result = C().AddPosSafeOffset(Applied, Ctx(m_pChar), V(0.0f, -100.0f, 0.0f));
+	EXPECT_EQ(Server()->m_nLines, 25);
+	EXPECT_NEAR(Applied.k[1], -34.0f, 1e-4f);
+	EXPECT_EQ(Result, Applied);
+	EXPECT_NEAR(C().m_Pos.k[1], -34.0f, 1e-4f);
+
+	// A wall right at the eye: nothing; a push of nothing: no direction, nothing moved
+	// and no line asked.
+	Server()->m_fnLine = [](const CVec3Dfp32&, const CVec3Dfp32&, CCollisionInfo* _pInfo) {
+		_pInfo->m_bIsValid = 1;
+		_pInfo->m_Time = 0.1f;
+		return true;
+	};
+	C().AddPosSafeOffset(Applied, Ctx(m_pChar), V(0.0f, 100.0f, 0.0f));
+	EXPECT_EQ(Applied.k[1], 0.0f);
+	Server()->m_nLines = 0;
+	const CVec3Dfp32 Before = C().m_Pos;
+	C().AddPosSafeOffset(Applied, Ctx(m_pChar), V(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Applied, V(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(C().m_Pos, Before);
+	EXPECT_EQ(Server()->m_nLines, 0);
+}
+
+TEST_F(Camera, DevModeLockAndRelease)
+{
+	C().Init(Ctx(m_pChar));
+	EXPECT_TRUE(C().DevModeLock(V(5.0f, 6.0f, 7.0f)));
+	ASSERT_EQ(C().m_PointBuffer.Len(), 1);
+	EXPECT_EQ(C().m_PointBuffer[0].m_iCameraObj, 99999999);
+	EXPECT_FALSE(C().m_PointBuffer[0].m_Flags & CQuorvel_CameraPoint::FLAGS_INTERPOLATE_ALL);
+	EXPECT_TRUE(C().IsDevLocked());
+	// The lock point puts the eye where the camera is.
+	CVec3Dfp32 Pos;
+	C().m_PointBuffer[0].GetCameraPos(Pos, &C(), Ctx(m_pChar));
+	EXPECT_EQ(Pos, V(5.0f, 6.0f, 7.0f));
+	auto Lines = ConsoleOf([&] { C().DevModeLockRelease(); });
+	EXPECT_EQ(Lines, std::vector<std::string>{"Camera Released"});
+	EXPECT_FALSE(C().IsDevLocked());
+	EXPECT_TRUE(C().IsInitialised());
+}
+
+// ---------------------------------------------------------------------------------
+// Springs
+// ---------------------------------------------------------------------------------
+TEST(CameraSprings, CharacterSpringSequences)
+{
+	// From 0 toward 10 at rest, in units of 1/512, worked out from
+	// V += trunc((-kV - (P - T) k^2 / 4) / 256), P += V >> 8.
+	struct
+	{
+		fp32 m_k;
+		int m_lP[6];
+	} lCases[] = {
+		{300.0f, {1757, 2609, 3324, 3817, 4179, 4439}},
+		{120.0f, {281, 696, 1159, 1622, 2060, 2461}},
+		{100.0f, {195, 501, 864, 1247, 1628, 1993}},
+	};
+	for (const auto& Case : lCases)
+	{
+		CVec3Dfp32 Value(0.0f, 0.0f, 0.0f), Vel(0.0f, 0.0f, 0.0f);
+		for (int i = 0; i < 6; i++)
+		{
+			CWObject_Character::Char_SpringStep(Value, Vel, CVec3Dfp32(10.0f, 0.0f, 0.0f), Case.m_k);
+			EXPECT_EQ(Value.k[0] * 512.0f, fp32(Case.m_lP[i])) << Case.m_k << " step " << i;
+			EXPECT_EQ(Value.k[1], 0.0f);
+		}
+	}
+}
+
+TEST(CameraSprings, ScaledSpringSequences)
+{
+	// From 0 toward 1 at rest, in units of 1/256000: P = round(value x 256000), V =
+	// round(velocity x 256), V += trunc((-kV - k^2 (P - G) / 4) / 256), P += V >> 8.
+	struct
+	{
+		fp32 m_k;
+		int m_lP[6];
+	} lCases[] = {
+		{50.0f, {2441, 6823, 12726, 19796, 27737, 36304}},
+		{80.0f, {6250, 16644, 29633, 44089, 59201, 74395}},
+		{30.0f, {878, 2529, 4857, 7774, 11202, 15068}},
+		{300.0f, {87890, 130499, 166262, 190924, 209027, 222042}},
+	};
+	for (const auto& Case : lCases)
+	{
+		fp32 Value = 0.0f, Vel = 0.0f;
+		for (int i = 0; i < 6; i++)
+		{
+			CQuorvel_CameraState::SpringStep(Value, 1.0f, Vel, Case.m_k);
+			EXPECT_EQ(std::lround(fp64(Value) * 256000.0), Case.m_lP[i]) << Case.m_k << " step " << i;
+		}
+	}
+	// Velocities keep their 1/256 steps: the first step at k 50 gives V = 50^2 x 256000
+	// / 1024 = 625000.
+	fp32 Value = 0.0f, Vel = 0.0f;
+	CQuorvel_CameraState::SpringStep(Value, 1.0f, Vel, 50.0f);
+	EXPECT_EQ(Vel * 256.0f, 625000.0f);
+}
