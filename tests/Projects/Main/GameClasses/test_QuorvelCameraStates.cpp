@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <set>
 
 using namespace NCameraTest;
 
@@ -713,4 +714,86 @@ TEST_F(CameraStates, CollisionsTurnTransitionsIntoSnapsWithAWarning)
 			"WARNING: Linear interpolation between CamB and CamA: Collision with world or char! Making snap instead..."});
 	EXPECT_EQ(C().m_Pos, V(0.0f, 0.0f, 100.0f));
 	EXPECT_TRUE(C().m_Flags & CQuorvel_Camera::FLAGS_SNAPVIEW); // the reset was taken at once
+}
+
+// ---------------------------------------------------------------------------------
+// A scripted walk through a walled room: chase, a point camera, a rail camera and the
+// transitions between them, traced per tick. Two runs in fresh worlds give the same
+// bytes.
+// ---------------------------------------------------------------------------------
+namespace
+{
+class CameraWalk : public CameraWorld
+{
+public:
+	std::set<int> m_lStates;
+	std::string Run()
+	{
+		NewWorld();
+		// The room: 0..1000 in x and y, walls 16 thick and 200 high.
+		NewWall(V(500.0f, -8.0f, 100.0f), V(516.0f, 8.0f, 100.0f));
+		NewWall(V(500.0f, 1008.0f, 100.0f), V(516.0f, 8.0f, 100.0f));
+		NewWall(V(-8.0f, 500.0f, 100.0f), V(8.0f, 516.0f, 100.0f));
+		NewWall(V(1008.0f, 500.0f, 100.0f), V(8.0f, 516.0f, 100.0f));
+		CVec3Dfp32 Pos = V(200.0f, 500.0f, 0.0f);
+		CWObject_Character* pChar = NewChar(Pos);
+		CWObject_TestCameraPos* pPoint = NewCameraPos("Point", V(900.0f, 900.0f, 150.0f));
+		pPoint->m_Point.m_SafeRadius = 64;
+		pPoint->m_Point.m_Sensitivity = 80;
+		pPoint->m_Point.m_FOV = 75;
+		CWObject_TestCameraPos* pRail = NewCameraPos("Rail", V(100.0f, 100.0f, 150.0f));
+		pRail->SetPath(Line(100.0f, 100.0f, 150.0f, 8), 8.0f);
+		pRail->m_Point.m_RailSpeed = 60;
+		pRail->m_Point.m_InterpolTime = 1.5f;
+		CQuorvel_Camera& Camera = Cam(pChar);
+		Camera.Init(Ctx(pChar));
+		std::string Trace;
+		for (int t = 1; t <= 200; t++)
+		{
+			CVec3Dfp32 Vel = V(6.0f, 3.0f, 0.0f);
+			fp32 Yaw = 0.07f;
+			if (t > 60 && t <= 120)
+			{
+				Vel = V(0.0f, -4.0f, 0.0f);
+				Yaw = -0.25f;
+			}
+			else if (t > 120)
+			{
+				Vel = V(-5.0f, 1.0f, 0.0f);
+				Yaw = 0.45f;
+			}
+			Pos += Vel;
+			Place(pChar, Pos, Yaw);
+			pChar->m_PhysVelocity = Vel;
+			if (t == 20)
+				Camera.AddToBuffer(pPoint->m_Point);
+			else if (t == 80)
+				Camera.AddToBuffer(pRail->m_Point);
+			else if (t == 150)
+				Camera.AddToBuffer(CQuorvel_CameraPoint()); // back to the chase
+			Server()->m_GameTick = t;
+			Camera.Update(Ctx(pChar), false, 0);
+			m_lStates.insert(Camera.m_StateID);
+			char Line[256];
+			snprintf(Line, sizeof(Line), "%d %d %a %a %a %a %a %a\n", t, Camera.m_StateID, fp64(Camera.m_Pos.k[0]),
+				fp64(Camera.m_Pos.k[1]), fp64(Camera.m_Pos.k[2]), fp64(Camera.m_Angles.k[0]), fp64(Camera.m_Angles.k[1]),
+				fp64(Camera.m_FOV));
+			Trace += Line;
+		}
+		return Trace;
+	}
+};
+} // namespace
+
+TEST_F(CameraWalk, TheTraceIsTheSameInEveryRun)
+{
+	const std::string First = Run();
+	EXPECT_EQ(m_lStates, (std::set<int>{1, 2, 3, 4}));
+	m_lStates.clear();
+	const std::string Second = Run();
+	EXPECT_EQ(First, Second);
+	EXPECT_EQ(std::count(First.begin(), First.end(), '\n'), 200);
+	// Nothing went astray: no coordinate is infinite or not a number.
+	EXPECT_EQ(First.find("nan"), std::string::npos);
+	EXPECT_EQ(First.find("inf"), std::string::npos);
 }
