@@ -450,6 +450,20 @@ TEST_F(CameraStates, RailDistanceMapTimeOverrideAndItsErrors)
 	EXPECT_EQ(C().m_RailGoal, 0.6f);
 }
 
+TEST_F(CameraStates, RailScanKeepsTheFirstSmallestMeasure)
+{
+	// A rail whose every key is the origin: every measure is the same, so the first
+	// one scanned (0) is kept.
+	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 0.0f));
+	pR->SetPath(std::vector<CVec3Dfp32>(5, V(0.0f, 0.0f, 0.0f)), 4.0f);
+	Points(pR, nullptr);
+	CQuorvel_CameraState_Rail& Rail = C().m_StateRail;
+	Rail.m_PointA = pR->m_Point;
+	C().m_RailGoal = 0.5f;
+	Rail.UpdatePercent(&C(), Ctx(m_pChar), false);
+	EXPECT_EQ(C().m_RailGoal, 0.0f);
+}
+
 // ---------------------------------------------------------------------------------
 // Transition
 // ---------------------------------------------------------------------------------
@@ -796,4 +810,49 @@ TEST_F(CameraWalk, TheTraceIsTheSameInEveryRun)
 	// Nothing went astray: no coordinate is infinite or not a number.
 	EXPECT_EQ(First.find("nan"), std::string::npos);
 	EXPECT_EQ(First.find("inf"), std::string::npos);
+}
+
+TEST_F(CameraStates, ASmoothSplineBendsTheLeadTowardThePath)
+{
+	// The spline runs along +x from (0, 0, 100); the eye enters from 100 to the side, so
+	// the lead-in is bent back along the start tangent by 50 sin(pi f) at its fraction f.
+	CWObject_TestCameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
+	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, -100.0f, 100.0f));
+	CWObject_TestCameraPos* pS = NewCameraPos("S", V(0.0f, 0.0f, 100.0f));
+	pS->SetPath(Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
+	pS->m_Point.m_Flags |= CQuorvel_CameraPoint::FLAGS_TRANS_SMOOTH;
+	pA->m_lSplines.Add(pS->m_iObject);
+	pB->m_lSplines.Add(pS->m_iObject);
+	C().m_Pos = V(0.0f, -100.0f, 100.0f);
+	C().m_PosDelta = V(0.0f, 0.0f, 0.0f);
+	EnterTransition(pA, pB);
+	ASSERT_EQ(T().m_iSpline, pS->m_iObject);
+	ASSERT_TRUE(T().m_bSmooth);
+	CQuorvel_CameraContext Later = Ctx(m_pChar);
+	Later.m_GameTime += 1.0f;
+	T().Update(&C(), Later);
+	ASSERT_LT(T().m_Cursor, 0.0f);
+	const fp32 f = -T().m_Cursor / T().m_LeadIn;
+	EXPECT_NEAR(C().m_Pos.k[1], -100.0f * f, 0.05f);
+	EXPECT_NEAR(C().m_Pos.k[0], -50.0f * std::sin(fp32(M_PI) * f), 0.05f);
+	EXPECT_LT(C().m_Pos.k[0], -1.0f);
+}
+
+TEST_F(CameraStates, TheClientFadesWhereTheServerMarkedTheMergedPoint)
+{
+	NWorldTest::CTestWorldClient Client;
+	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	const CQuorvel_CameraContext ClientCtx(m_pChar, &Client, 1.0f);
+	for (int bFade = 0; bFade < 2; bFade++)
+	{
+		Points(pA, pB);
+		C().m_TransPoint.SetDefaults();
+		if (bFade)
+			C().m_TransPoint.m_Flags |= CQuorvel_CameraPoint::FLAGS_FADE;
+		T().OnEnter(&C(), ClientCtx);
+		EXPECT_EQ(T().m_FadeTime, bFade ? 0.3f : 0.0f);
+		EXPECT_EQ(T().m_Length, bFade ? 0.3f : 0.0f);
+	}
+	EXPECT_TRUE(FadeMessages().empty()); // only the server sends them
 }
