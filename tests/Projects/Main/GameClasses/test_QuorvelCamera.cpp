@@ -589,3 +589,51 @@ TEST(CameraSprings, ScaledSpringSequences)
 	CQuorvel_CameraState::SpringStep(Value, 1.0f, Vel, 50.0f);
 	EXPECT_EQ(Vel * 256.0f, 625000.0f);
 }
+
+TEST_F(Camera, CopiesTakeTheStatesButNotTheHistory)
+{
+	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pP->m_Point);
+	Step();
+	CQuorvel_Camera Copy;
+	Copy = C();
+	EXPECT_EQ(Copy.m_StateID, CQuorvel_Camera::STATE_POINT);
+	EXPECT_EQ(Copy.m_StatePoint.m_PointA.m_iCameraObj, pP->m_iObject);
+	EXPECT_EQ(Copy.m_CurPoint.m_iCameraObj, pP->m_iObject);
+	EXPECT_EQ(Copy.m_Pos, C().m_Pos);
+	EXPECT_EQ(Copy.m_pState, nullptr); // taken from the id by the next update
+	EXPECT_FALSE(Copy.m_ViewHistory[0].m_bValid);
+	EXPECT_EQ(Copy.m_LastTick, 0);
+}
+
+TEST_F(Camera, BrokenPointsAndPositionsAreReported)
+{
+	CAssertCapture Asserts;
+	CMat4Dfp32 M;
+	CQuorvel_CameraPoint None;
+	None.GetRenderMatrix(M, m_spServer, 0.0f, 0);
+	EXPECT_TRUE(Asserts.Has("GetRenderMatrix should not be called on invalid camera!"));
+	// A point with a path length whose object has no keyframes: its own matrix.
+	CWObject_TestCameraPos* pP = NewCameraPos("P", V(1.0f, 2.0f, 3.0f));
+	pP->m_Point.m_PathLength = 4.0f;
+	pP->m_Point.GetRenderMatrix(M, m_spServer, 1.0f, 0);
+	EXPECT_TRUE(Asserts.Has("Invalid pos history. Even after load!"));
+	EXPECT_EQ(M.GetRow(3), V(1.0f, 2.0f, 3.0f));
+	// An object of another class is not asked for keyframes: its client slot is kept.
+	CQuorvel_CameraPoint OnChar;
+	OnChar.m_iCameraObj = m_pChar->m_iObject;
+	OnChar.m_PathLength = 4.0f;
+	CReferenceCount* pSlot = m_pChar->m_lspClientObj[1].Get();
+	OnChar.GetRenderMatrix(M, m_spServer, 1.0f, 0);
+	EXPECT_EQ(m_pChar->m_lspClientObj[1].Get(), pSlot);
+
+	// A camera object nowhere: the eye becomes no position at all.
+	CWObject_TestCameraPos* pBad = NewCameraPos("Bad", V(0.0f, 0.0f, 0.0f));
+	for (int k = 0; k < 3; k++)
+		pBad->m_LinkedPos.k[3][k] = std::nanf("");
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pBad->m_Point);
+	Step();
+	EXPECT_TRUE(Asserts.Has("CRAPPY POSITION FOR THE CAMERA!"));
+}
