@@ -18,7 +18,11 @@ void CQuorvel_CameraState_Rail::OnEnter(CQuorvel_Camera* _pCam, const CQuorvel_C
 	if (_Context.m_pWorld && _Context.m_pWorld->IsServer())
 		UpdatePercent(_pCam, _Context, true);
 	else if (CWO_Character_ClientData* pCD = CQuorvel_Camera::GetClientData(_Context))
-		_pCam->m_RailPercent = _pCam->m_RailGoal = pCD->m_RailCameraPercent.Get();
+	{
+		// A peer's value that is no number stays unplaced: the scan places the goal.
+		const fp32 Replicated = pCD->m_RailCameraPercent.Get();
+		_pCam->m_RailPercent = _pCam->m_RailGoal = std::isfinite(Replicated) ? Replicated : -1.0f;
+	}
 }
 
 void CQuorvel_CameraState_Rail::Update(CQuorvel_Camera* _pCam, const CQuorvel_CameraContext& _Context)
@@ -56,7 +60,9 @@ void CQuorvel_CameraState_Rail::GetPosition(CVec3Dfp32& _Pos, CQuorvel_Camera* _
 void CQuorvel_CameraState_Rail::UpdateRailPos(CQuorvel_Camera* _pCam, const CQuorvel_CameraContext&)
 {
 	CQuorvel_Camera& C = *_pCam;
-	C.m_RailGoal = std::clamp(C.m_RailGoal, 0.0f, 1.0f);
+	C.m_RailGoal = std::isfinite(C.m_RailGoal) ? std::clamp(C.m_RailGoal, 0.0f, 1.0f) : 0.0f;
+	if (!std::isfinite(C.m_RailPercent))
+		C.m_RailPercent = C.m_RailGoal;
 	if (C.IsFirstPerson())
 	{
 		C.m_RailPercent = C.m_RailGoal;
@@ -96,6 +102,9 @@ void CQuorvel_CameraState_Rail::UpdatePercent(CQuorvel_Camera* _pCam, const CQuo
 {
 	CQuorvel_Camera& C = *_pCam;
 	m_RailPoint = C.m_RailPoint;
+	// A goal that is no number (a peer's replicated value) would stall the band's walk.
+	if (!std::isfinite(C.m_RailGoal))
+		C.m_RailGoal = -1.0f;
 	const CQuorvel_CameraPoint& s = (m_RailPoint.IsValid() && !(m_RailPoint.m_Flags & CQuorvel_CameraPoint::FLAGS_RAIL_DIMENSION))
 		? m_RailPoint : m_PointA;
 	if (!s.IsValid())
@@ -164,7 +173,9 @@ void CQuorvel_CameraState_Rail::UpdatePercent(CQuorvel_Camera* _pCam, const CQuo
 			const fp32 Dir = (BestF > C.m_RailGoal) ? 1.0f : -1.0f;
 			const fp32 Step = 0.5f * m;
 			fp32 f = C.m_RailGoal;
-			for (;;)
+			// The walk passes best within (|best - goal| / step) steps; the bound only
+			// guards against a goal far outside 0..1.
+			for (int n = 0; n < 100000; n++)
 			{
 				f += Dir * Step;
 				if (Dir * (f - BestF) > 0.0f)
@@ -194,7 +205,8 @@ void CQuorvel_CameraState_Rail::UpdatePercent(CQuorvel_Camera* _pCam, const CQuo
 
 	// A rail-camera trigger's time on the path overrides the rest.
 	if (CWO_Character_ClientData* pCD = CQuorvel_Camera::GetClientData(_Context))
-		if (pCD->m_RailCameraRequest.Get() != -1.0f && m_PointA.m_PathLength > 0.0f)
+		if (pCD->m_RailCameraRequest.Get() != -1.0f && std::isfinite(pCD->m_RailCameraRequest.Get()) &&
+			m_PointA.m_PathLength > 0.0f)
 			C.m_RailGoal = pCD->m_RailCameraRequest.Get() / m_PointA.m_PathLength;
 
 	if (_bInitial)

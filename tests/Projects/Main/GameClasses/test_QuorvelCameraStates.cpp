@@ -856,3 +856,25 @@ TEST_F(CameraStates, TheClientFadesWhereTheServerMarkedTheMergedPoint)
 	}
 	EXPECT_TRUE(FadeMessages().empty()); // only the server sends them
 }
+
+TEST_F(CameraStates, ARailPositionThatIsNoNumberFromAPeerIsScannedAnew)
+{
+	NWorldTest::CTestWorldClient Client;
+	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
+	pR->SetPath(Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
+	pR->m_Point.m_RailDistance = 300;
+	pR->m_Point.m_RailDistanceMin = 100;
+	CD(m_pChar)->m_CameraPoints[0] = pR->m_Point;
+	CD(m_pChar)->m_RailCameraPercent = std::nanf("");
+	CD(m_pChar)->m_RailCameraRequest = std::nanf("");
+	const CQuorvel_CameraContext ClientCtx(m_pChar, &Client, 1.0f);
+	C().Init(ClientCtx);
+	ASSERT_EQ(C().m_StateID, CQuorvel_Camera::STATE_RAIL);
+	EXPECT_EQ(C().m_RailGoal, -1.0f);
+	C().m_StateRail.UpdatePercent(&C(), ClientCtx, false);
+	C().m_StateRail.UpdateRailPos(&C(), ClientCtx);
+	EXPECT_TRUE(std::isfinite(C().m_RailGoal));
+	EXPECT_TRUE(std::isfinite(C().m_RailPercent));
+	EXPECT_GE(C().m_RailGoal, 0.0f);
+	EXPECT_LE(C().m_RailGoal, 1.0f);
+}
