@@ -216,13 +216,14 @@ bool CAI_Path::RunLegSearch()
 	const uint64 t0 = m_pPathfinder->GetCycles();
 	int Budget = m_pPathfinder->m_NodeBudget;
 	const int Tolerance = m_pPathfinder->GetGridTolerance();
-	const int Flags = m_pPathfinder->GetGraphFlags() * 4;
 	int Code = WBN_SEARCH_INPROGRESS;
 	while (Budget >= 2)
 	{
 		int Step = std::min(Budget, int(CAI_Pathfinder::GRID_NODES_PER_STEP));
 		const int Rest = Budget - Step;
-		Code = pNav->Search_Execute(m_iLegSearch, &Step, (Flags > 0) ? Flags : -1, Tolerance);
+		// A leg is searched without an expansion limit: the two nodes were joined when
+		// the graph was built.
+		Code = pNav->Search_Execute(m_iLegSearch, &Step, -1, Tolerance);
 		Budget = std::max(Step, 0) + Rest;
 		if (Code != WBN_SEARCH_INPROGRESS || m_pPathfinder->IsTimeUp(t0))
 			break;
