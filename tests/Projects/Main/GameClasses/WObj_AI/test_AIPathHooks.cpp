@@ -140,3 +140,26 @@ TEST_F(AIPathHookWorld, TheTakeBackMessageAnswersWhenTheCoreGaveBack)
 	EXPECT_EQ(PF().m_iGridSearch, 0);
 	EXPECT_EQ(GridSearchesInUse(), 0);
 }
+
+TEST_F(AIPathHookWorld, ASlotOfADestroyedHolderIsTakenAgain)
+{
+	Context()->InitPools(S());
+	std::vector<int> liHolders;
+	for (int i = 0; i < Context()->m_GridPool.GetNumSlots(); i++)
+	{
+		CTestSearchHolder* pHolder = new CTestSearchHolder;
+		S()->Add(pHolder);
+		ASSERT_TRUE(Context()->m_GridPool.Request(pHolder->m_iObject, 255, S()));
+		liHolders.push_back(pHolder->m_iObject);
+	}
+	// Every slot held above the AI's priority: nothing for it.
+	PF().FindNewPath(At(51, 70), At(76, 70), 10, false);
+	EXPECT_EQ(PF().m_iGridSearch, 0);
+	// One holder goes without giving its slot back: the AI gets the slot.
+	S()->m_lspObjects[size_t(liHolders[0])] = nullptr;
+	ASSERT_EQ(S()->Object_Get(liHolders[0]), nullptr);
+	SetTick(S()->m_GameTick + 1);
+	EXPECT_EQ(PF().FindPath(), CAI_Pathfinder::STATUS_SEARCHING);
+	EXPECT_GT(PF().m_iGridSearch, 0);
+	EXPECT_TRUE(Context()->m_GridPool.IsHolding(m_pChar->m_iObject));
+}
