@@ -79,6 +79,7 @@ CAI_Pathfinder& CAI_Pathfinder::operator=(const CAI_Pathfinder& _Other)
 	m_NodeBudget = _Other.m_NodeBudget;
 	m_TimeBudget = _Other.m_TimeBudget;
 	m_TimeBudgetUs = _Other.m_TimeBudgetUs;
+	m_pClock = nullptr;
 	// The searches the other finder holds stay its own: this one starts idle with
 	// results of its own.
 	m_iGraphSearch = -1;
@@ -125,10 +126,8 @@ void CAI_Pathfinder::Init(CAI_Core* _pAI, CWorld_Navgraph_Pathfinder* _pGraphPF,
 
 void CAI_Pathfinder::UpdateTimeBudget()
 {
-	CWorld_Server* pServer = GetServer();
-	CAI_WorldContext* pContext = pServer ? CAI_WorldContext::Find(pServer) : nullptr;
-	CAI_Clock* pClock = pContext ? pContext->GetClock() : CAI_Clock::GetProcessorClock();
-	m_TimeBudget = int64(fp64(m_TimeBudgetUs) * pClock->GetCyclesPerSecond() / 1000000.0);
+	m_pClock = nullptr;
+	m_TimeBudget = int64(fp64(m_TimeBudgetUs) * GetClock()->GetCyclesPerSecond() / 1000000.0);
 }
 
 CAI_Resource_Pathfinding* CAI_Pathfinder::GetGridPool()
@@ -196,11 +195,20 @@ int CAI_Pathfinder::GetGameTick() const
 	return pServer ? pServer->GetGameTick() : -1;
 }
 
+CAI_Clock* CAI_Pathfinder::GetClock() const
+{
+	if (!m_pClock)
+	{
+		CWorld_Server* pServer = GetServer();
+		CAI_WorldContext* pContext = pServer ? CAI_WorldContext::Find(pServer) : nullptr;
+		m_pClock = pContext ? pContext->GetClock() : CAI_Clock::GetProcessorClock();
+	}
+	return m_pClock;
+}
+
 uint64 CAI_Pathfinder::GetCycles() const
 {
-	CWorld_Server* pServer = GetServer();
-	CAI_Clock* pClock = pServer ? CAI_WorldContext::Get(pServer)->GetClock() : CAI_Clock::GetProcessorClock();
-	return pClock->GetCycles();
+	return GetClock()->GetCycles();
 }
 
 bool CAI_Pathfinder::IsTimeUp(uint64 _t0) const

@@ -23,6 +23,7 @@
 #include "MMath_Shapes.h"
 #include "Mrtc.h"
 
+class CAI_Clock;
 class CAI_Core;
 class CAI_Path;
 class CAI_Resource_Pathfinding;
@@ -136,7 +137,11 @@ public:
 	void Init(CAI_Core* _pAI, CWorld_Navgraph_Pathfinder* _pGraphPF, CWorld_BlockNav* _pBlockNav,
 		CAI_Resource_Pathfinding* _pGraphPool, CAI_Resource_Pathfinding* _pGridPool, int _Width, int _CrouchHeight,
 		int _Height, int _StepHeight, int _JumpHeight, int _NodeBudget, int _TimeBudgetMicroseconds);
-	void SetAI(CAI_Core* _pAI) { m_pAI = _pAI; }
+	void SetAI(CAI_Core* _pAI)
+	{
+		m_pAI = _pAI;
+		m_pClock = nullptr;
+	}
 	// Releases both searches and starts afresh; positions are dropped unless kept.
 	void Reset(bool _bKeepPositions = false);
 
@@ -205,6 +210,8 @@ public:
 	int GetCharacterIndex() const;
 	int GetGameTick() const;
 	uint64 GetCycles() const;
+	// The clock of the core's world context (the processor's without a server).
+	CAI_Clock* GetClock() const;
 	bool IsTimeUp(uint64 _t0) const;
 	// The world position of a graph node's cell, no position for an invalid node.
 	CVec3Dfp32 GetNodePosition(int _iNode);
@@ -218,6 +225,7 @@ public:
 	static int64 TripSqrLength(const CVec3Dfp32& _Start, const CVec3Dfp32& _Dest);
 
 private:
+	mutable CAI_Clock* m_pClock = nullptr; // looked up again at the start of each slice
 	uint64 m_t0 = 0;     // the start of the current slice
 	int32 m_Budget = 0;  // the nodes left in the current slice
 
