@@ -319,3 +319,23 @@ TEST_F(AIPathfinderWorld, StepsUnderALowCeilingAreBlocked)
 	// Facing the wall of the box: the standing box one cell ahead does not fit.
 	EXPECT_TRUE(PF().IsStepBlocked(At(109, 20), CVec3Dfp32(1.0f, 0.0f, 0.0f)));
 }
+
+TEST_F(AIPathfinderWorld, AStartNodeOfAnotherComponentIsCulledAndTheNextOneTried)
+{
+	// Node 0 is nearest the start but joined to nothing; node 1 is joined to node 2 near
+	// the destination.
+	MakeGraph({TVector3Int16(38, 72, 1), TVector3Int16(44, 74, 1), TVector3Int16(90, 74, 1)}, {{1, 2}});
+	PF().FindNewPath(At(40, 70), At(90, 70), 10, false);
+	RunFinder();
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(PF().m_iStartNode, 1);
+	EXPECT_EQ(PF().m_iEndNode, 2);
+	ASSERT_EQ(PF().m_spGraphPath->GetNumNodes(), 2);
+	EXPECT_EQ(PF().m_spGraphPath->GetNode(0), 1);
+	EXPECT_EQ(PF().m_spGraphPath->GetNode(1), 2);
+	// The first start node was given up: no grid search of the whole trip.
+	EXPECT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDGRAPHPATH);
+	EXPECT_EQ(PF().m_liVerifiedEnds.Len(), 1);
+	EXPECT_EQ(GridSearchesInUse(), 0);
+	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
+}
