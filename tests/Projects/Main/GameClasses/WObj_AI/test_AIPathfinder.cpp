@@ -339,3 +339,22 @@ TEST_F(AIPathfinderWorld, AStartNodeOfAnotherComponentIsCulledAndTheNextOneTried
 	EXPECT_EQ(GridSearchesInUse(), 0);
 	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
 }
+
+TEST_F(AIPathfinderWorld, AnEndCandidateReachedOnTheWayIsTakenWhenTheEndNodeIsNot)
+{
+	// Node 2 is nearest the destination but joined to nothing; node 3, also near it, is
+	// reached through node 1 on the way.
+	MakeGraph({TVector3Int16(38, 72, 1), TVector3Int16(64, 100, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1)},
+		{{0, 1}, {1, 3}});
+	PF().FindNewPath(At(40, 70), At(90, 70), 10, false);
+	RunFinder();
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(PF().m_iEndNode, 2);
+	ASSERT_EQ(PF().m_liAlternates.Len(), 1);
+	EXPECT_EQ(PF().m_spGraphPath->GetNumNodes(), 3);
+	EXPECT_EQ(PF().m_spGraphPath->GetNode(2), 3);
+	EXPECT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_CHECKALTERNATESSTRAIGHT);
+	CAI_Path Path;
+	ASSERT_TRUE(PF().GetPath(&Path));
+	EXPECT_EQ(Path.m_spGraphPath->GetNumNodes(), 3);
+}
