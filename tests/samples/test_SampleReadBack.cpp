@@ -900,24 +900,64 @@ std::string LightMapBytes(const std::string& _Path)
 	return Bytes;
 }
 
-// The two jobs of the sample script on a fresh copy of the sample game: the texture
-// script and the map, then the world job with "Iterate radiosity"; the world as the
-// map job left it is kept as radiosity_direct.XW.
-int CompileRadiositySample(const std::string& _Out)
+// The jobs of the sample script on a fresh copy of the sample game: the texture script
+// and the map, then the world job with "Iterate radiosity"; the world as the map job
+// left it is kept as radiosity_direct.XW. A copy of the map whose worldspawn counts no
+// passes (radiosity0.xmp) goes through the same jobs, for the blend of pass 0.
+class CRadiosityCompile
 {
-	fs::create_directories(_Out);
-	for (const char* pFolder : {"maps", "Textures", "nqx1"})
-		fs::copy(fs::path(ZDK_SOURCE_DIR) / "samples" / pFolder, fs::path(_Out) / pFolder, fs::copy_options::recursive);
-	NTestSupport::WriteFile(_Out + "/Environment.cfg", "ZDK_BEEP=0\nZDK_GAME=Sample\nZDK_GAMEPATH=" + _Out + "/nqx1/\n");
-	const std::string Zdk = "ZDK_LOGDIR='" + _Out + "' ZDK_LOCKFILE='" + _Out + "/zdk.lock' '" ZDK_EXECUTABLE "' -env '" + _Out +
-							"/Environment.cfg' ";
-	const std::string World = _Out + "/nqx1/Worlds/radiosity.XW";
-	const std::string Log = " >>'" + _Out + ".log' 2>&1";
-	int Exit = std::system((Zdk + "--set lightmap-resolution=32 '" + _Out + "/maps/radiosity_tex.xtx' '" + _Out + "/maps/radiosity.xmp'" + Log).c_str());
-	if (Exit != 0)
-		return Exit;
-	fs::copy_file(World, _Out + "/nqx1/Worlds/radiosity_direct.XW");
-	return std::system((Zdk + "--set iterate-radiosity=1 '" + World + "'" + Log).c_str());
+public:
+	NTestSupport::CTempFolder m_Temp;
+	std::string m_Out;
+	int m_Exit = -1;
+
+	CRadiosityCompile() : m_Out(m_Temp / "again")
+	{
+		fs::create_directories(m_Out);
+		for (const char* pFolder : {"maps", "Textures", "nqx1"})
+			fs::copy(fs::path(ZDK_SOURCE_DIR) / "samples" / pFolder, fs::path(m_Out) / pFolder, fs::copy_options::recursive);
+		std::string Map = NTestSupport::ReadFile(m_Out + "/maps/radiosity.xmp");
+		const std::string Key = "\"LIGHT_RADIOSITYITER\" \"1\"";
+		const size_t At = Map.find(Key);
+		if (At == std::string::npos)
+			return;
+		Map.replace(At, Key.size(), "\"LIGHT_RADIOSITYITER\" \"0\"");
+		NTestSupport::WriteFile(m_Out + "/maps/radiosity0.xmp", Map);
+		NTestSupport::WriteFile(m_Out + "/Environment.cfg", "ZDK_BEEP=0\nZDK_GAME=Sample\nZDK_GAMEPATH=" + m_Out + "/nqx1/\n");
+		m_Exit = Run("--set lightmap-resolution=32 '" + m_Out + "/maps/radiosity_tex.xtx' '" + m_Out + "/maps/radiosity.xmp' '" + m_Out +
+					 "/maps/radiosity0.xmp'");
+		if (m_Exit != 0)
+			return;
+		fs::copy_file(World("radiosity"), World("radiosity_direct"));
+		m_Exit = Run("--set iterate-radiosity=1 '" + World("radiosity") + "' '" + World("radiosity0") + "'");
+	}
+	std::string World(const char* _pName) const { return m_Out + "/nqx1/Worlds/" + _pName + ".XW"; }
+	std::string Log() const { return NTestSupport::ReadFile(m_Out + ".log"); }
+	static CRadiosityCompile& Get()
+	{
+		static CRadiosityCompile s_Compile;
+		return s_Compile;
+	}
+
+private:
+	int Run(const std::string& _Args)
+	{
+		const std::string Command = "ZDK_LOGDIR='" + m_Out + "' ZDK_LOCKFILE='" + m_Out + "/zdk.lock' '" ZDK_EXECUTABLE "' -env '" +
+									m_Out + "/Environment.cfg' " + _Args + " >>'" + m_Out + ".log' 2>&1";
+		return std::system(Command.c_str());
+	}
+};
+
+TPtr<CXWorld> ReadWorld(const std::string& _Path)
+{
+	TPtr<CXWorld> spWorld = new CXWorld;
+	EXPECT_EQ(MessageOf([&] { spWorld->Read(CStr(_Path.c_str())); }), "") << _Path;
+	return spWorld;
+}
+
+int PassesDone(CXWorld& _World)
+{
+	return _World.m_lspObjectAttributes.Len() ? _World.m_lspObjectAttributes[0]->GetValuei("LIGHT_RADIOSITYITER", -1) : -2;
 }
 } // namespace
 
@@ -938,23 +978,16 @@ TEST(SampleRadiosity, TheFloorBesideTheRedWallTurnsRedAndTwoCompilesAgree)
 	const std::string Log = NTestSupport::ReadFile(pRun->m_Out + ".log");
 	EXPECT_NE(Log.find("Writing: " + Path), std::string::npos);
 
-	NTestSupport::CTempFolder Temp;
-	const std::string Again = Temp / "again";
-	ASSERT_EQ(CompileRadiositySample(Again), 0) << NTestSupport::ReadFile(Again + ".log");
+	const CRadiosityCompile& Again = CRadiosityCompile::Get();
+	ASSERT_EQ(Again.m_Exit, 0) << Again.Log();
 
 	NTestSupport::CSystemScope System;
 	NTestSupport::CRenderEnv Render(4096, 4096);
 	NTestSupport::CSurfaceContextScope SC;
-	auto Read = [](const std::string& _Path) {
-		TPtr<CXWorld> spWorld = new CXWorld;
-		EXPECT_EQ(MessageOf([&] { spWorld->Read(CStr(_Path.c_str())); }), "") << _Path;
-		return spWorld;
-	};
-	TPtr<CXWorld> spWorld = Read(Path);
-	TPtr<CXWorld> spDirect = Read(Again + "/nqx1/Worlds/radiosity_direct.XW");
-	ASSERT_TRUE(spWorld->m_lspObjectAttributes.Len() && spDirect->m_lspObjectAttributes.Len());
-	EXPECT_EQ(spWorld->m_lspObjectAttributes[0]->GetValuei("LIGHT_RADIOSITYITER", -1), 2);
-	EXPECT_EQ(spDirect->m_lspObjectAttributes[0]->GetValuei("LIGHT_RADIOSITYITER", -1), 1);
+	TPtr<CXWorld> spWorld = ReadWorld(Path);
+	TPtr<CXWorld> spDirect = ReadWorld(Again.World("radiosity_direct"));
+	EXPECT_EQ(PassesDone(*spWorld), 2);
+	EXPECT_EQ(PassesDone(*spDirect), 1);
 
 	const std::vector<CFloorTexel> lAfter = FloorTexels(*spWorld), lBefore = FloorTexels(*spDirect);
 	ASSERT_FALSE(lAfter.empty());
@@ -983,6 +1016,47 @@ TEST(SampleRadiosity, TheFloorBesideTheRedWallTurnsRedAndTwoCompilesAgree)
 	// The second compile wrote the same light maps, and the pass changed them.
 	const std::string Bytes = LightMapBytes(Path);
 	EXPECT_FALSE(Bytes.empty());
-	EXPECT_TRUE(Bytes == LightMapBytes(Again + "/nqx1/Worlds/radiosity.XW"));
-	EXPECT_FALSE(Bytes == LightMapBytes(Again + "/nqx1/Worlds/radiosity_direct.XW"));
+	EXPECT_TRUE(Bytes == LightMapBytes(Again.World("radiosity")));
+	EXPECT_FALSE(Bytes == LightMapBytes(Again.World("radiosity_direct")));
+}
+
+// The pass blends with the weight its number gives, and the number is the world's count
+// of passes done: the same world counting none blends its texels with 1/3 where the
+// sample's 1 blends with 1/4, so (new - old) of the one is 3/4 of the other's (both
+// views render the same light maps; the stored bytes round each texel by at most
+// 1/2). Each world's count ends one higher.
+TEST(SampleRadiosity, ThePassNumberIsTheWorldsCountOfPassesDone)
+{
+	const CRadiosityCompile& Compile = CRadiosityCompile::Get();
+	ASSERT_EQ(Compile.m_Exit, 0) << Compile.Log();
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Render(4096, 4096);
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXWorld> spDirect = ReadWorld(Compile.World("radiosity_direct"));
+	TPtr<CXWorld> spOne = ReadWorld(Compile.World("radiosity"));
+	TPtr<CXWorld> spZero = ReadWorld(Compile.World("radiosity0"));
+	EXPECT_EQ(PassesDone(*spOne), 2);
+	EXPECT_EQ(PassesDone(*spZero), 1);
+	const std::vector<CFloorTexel> lOld = FloorTexels(*spDirect), lOne = FloorTexels(*spOne), lZero = FloorTexels(*spZero);
+	ASSERT_EQ(lOld.size(), 9u * 5u);
+	ASSERT_EQ(lOne.size(), lOld.size());
+	ASSERT_EQ(lZero.size(), lOld.size());
+	fp64 SumOne = 0.0, SumZero = 0.0;
+	int nSampled = 0;
+	for (size_t i = 0; i < lOld.size(); i++)
+	{
+		const CVec3Dfp64& P = lOld[i].m_Pos;
+		if (P.k[0] < 0.5 || P.k[0] > 255.5 || P.k[1] < 0.5 || P.k[1] > 127.5)
+			continue;
+		nSampled++;
+		for (int c = 0; c < 3; c++)
+		{
+			SumOne += lOne[i].m_Light.k[c] - lOld[i].m_Light.k[c];
+			SumZero += lZero[i].m_Light.k[c] - lOld[i].m_Light.k[c];
+		}
+	}
+	ASSERT_EQ(nSampled, 7 * 3);
+	// 63 channel values, each off by at most 1/2 in each world.
+	ASSERT_GT(SumZero, 63.0 * 10.0);
+	EXPECT_NEAR(SumOne / SumZero, 0.75, (63.0 * 0.5 + 0.75 * 63.0 * 0.5) / SumZero) << SumOne << " / " << SumZero;
 }
