@@ -178,6 +178,13 @@ bool CWObject_Character::Spawn_Place(int& _PhysType)
 		if ((m_ClientFlags & CLIENTFLAGS_GHOST) && Char_SetPhysics(this, pServer, pServer, _PhysType))
 			return true;
 		const CVec3Dfp32 Origin = m_Pos.GetRow(3);
+		// Each candidate is reached without a test of the old body there: the new body
+		// is what is tested.
+		auto MoveTo = [&](const CVec3Dfp32& _Pos) {
+			CMat4Dfp32 Mat = m_Pos;
+			Mat.SetRow(3, _Pos);
+			pServer->Object_SetPosition_2(m_iObject, Mat, false);
+		};
 		static const fp32 s_lRadii[3] = {4.0f, 16.0f, 64.0f};
 		for (fp32 d : s_lRadii)
 			for (int i = 0; i < 3; i++)
@@ -187,13 +194,13 @@ bool CWObject_Character::Spawn_Place(int& _PhysType)
 						if (i == 0 && j == 0 && k == 0)
 							continue;
 						const CVec3Dfp32 Offset(fp32(SpawnAxis(i)), fp32(SpawnAxis(j)), fp32(SpawnAxis(k)) * 0.5f);
-						pServer->Object_SetPosition(m_iObject, Origin + Offset * d);
+						MoveTo(Origin + Offset * d);
 						if (Char_SetPhysics(this, pServer, pServer, _PhysType))
 							return true;
 					}
 
 		// Nowhere: a marker stands where the character should have been.
-		pServer->Object_SetPosition(m_iObject, Origin);
+		MoveTo(Origin);
 		CMat4Dfp32 Mat = m_Pos;
 		Mat.SetRow(3, Origin);
 		const int iMarker = pServer->Object_Create("Model", Mat);

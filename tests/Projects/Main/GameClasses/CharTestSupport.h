@@ -80,6 +80,17 @@ public:
 	}
 	std::vector<std::pair<int, std::string>> m_lConsoleTexts;
 	void Net_SendConsoleText(int _iClient, CStr _Text) override { m_lConsoleTexts.emplace_back(_iClient, _Text.Str()); }
+	// Every message sent to an object: (id, receiver), and the amount of each damage
+	// record (0x102) delivered.
+	std::vector<std::pair<int, int>> m_lMessages;
+	std::vector<int> m_lDamage;
+	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		m_lMessages.emplace_back(_Msg.m_Msg, _iObj);
+		if (_Msg.m_Msg == 0x102 && _Msg.m_pData)
+			m_lDamage.push_back(*static_cast<const int16*>(_Msg.m_pData));
+		return CRPGTestServer::Message_SendToObject(_Msg, _iObj);
+	}
 	fp32 m_TimeScale = 1.0f;
 	fp32 GetTimeScale() override { return m_TimeScale; }
 
@@ -104,16 +115,29 @@ public:
 	}
 };
 
-// A map data that records every resource name asked for ("PREFIX:NAME"), in order.
+// A map data that records every model, class, font, sound, animation-list,
+// animation-graph and surface asked for by name ("Model NAME", "Class NAME", "Font",
+// "Sound", "AnimList", "AnimGraph", "Surface"), in order. While m_bForward is clear it
+// only records and answers 0, so nothing the names would include follows them.
 class CRecordingMapData : public CMapData
 {
 public:
 	std::vector<std::string> m_lAsked;
-	int GetResourceIndex(const char* _pName, int _iClass) override
-	{
-		m_lAsked.push_back(_pName ? _pName : "");
-		return CMapData::GetResourceIndex(_pName, _iClass);
+	bool m_bForward = true;
+#define CHARTEST_RECORD(Func, Kind)                                         \
+	int Func(const char* _pName) override                                   \
+	{                                                                       \
+		m_lAsked.push_back(std::string(Kind " ") + (_pName ? _pName : "")); \
+		return m_bForward ? CMapData::Func(_pName) : 0;                     \
 	}
+	CHARTEST_RECORD(GetResourceIndex_Model, "Model")
+	CHARTEST_RECORD(GetResourceIndex_Class, "Class")
+	CHARTEST_RECORD(GetResourceIndex_XFC, "Font")
+	CHARTEST_RECORD(GetResourceIndex_Sound, "Sound")
+	CHARTEST_RECORD(GetResourceIndex_AnimList, "AnimList")
+	CHARTEST_RECORD(GetResourceIndex_AnimGraph, "AnimGraph")
+	CHARTEST_RECORD(GetResourceIndex_Surface, "Surface")
+#undef CHARTEST_RECORD
 };
 
 // An animation sequence of the duration given whose frames every 0.1 s carry the
