@@ -3,6 +3,8 @@
 // and the teams.
 #include "CharTestSupport.h"
 
+#include "MRTC_ObjectManager.h"
+#include "Raster/MTextureContext.h"
 #include "WObj_AI/AICore.h"
 
 #include <gtest/gtest.h>
@@ -192,8 +194,9 @@ TEST_F(CharCreate, ValueKeys)
 	EXPECT_EQ(CD(pSpeed)->m_TargetIndicatorOffset.Get().k[1], -2.0f);
 
 	// A key no table names goes to the AI and then to the physical object.
-	CWObject_Character* pMass = Make({{"PHYS_MASS", "90"}}, false);
+	CWObject_Character* pMass = Make({{"PHYS_MASS", "90"}, {"AI_RANK", "7"}}, false);
 	EXPECT_EQ(pMass->m_PhysMass, 90.0f);
+	EXPECT_EQ(pMass->m_spAI->m_iRank, 7);
 }
 
 TEST_F(CharCreate, FinishingStep)
@@ -258,4 +261,78 @@ TEST_F(CharCreate, TeamsAreSharedByName)
 	CWObject_Character* pLong = Make({{"TEAM", "AVeryLongTeamNameIndeed"}}, false);
 	pLong->OnSpawnWorld();
 	EXPECT_EQ(pLong->m_liTeams.Len(), 0);
+}
+
+namespace
+{
+// The keys of a sample character template, every value of which the truncation test
+// cuts at every length.
+const std::pair<const char*, const char*> g_lSampleKeys[] = {{"PHYS_WIDTH", "20"}, {"PHYS_WIDTH_FIGHT", "16"},
+	{"PHYS_HEIGHT", "30"}, {"SPEED_FORWARD", "9.5"}, {"DAMAGE_EFFECT3", "Splash"},
+	{"DAMAGETOLERANCE", "25:Fire+Cold"}, {"HIT_MATERIAL", "PLATE"}, {"SPAWN_DURATION", "1.5"},
+	{"FLAGS", "nocrouch+noblink+mountable"}, {"TEAM", "Red"}, {"TARGET_INDICATOR_OFFSET", "1,2,3"},
+	{"SPAWN_EFFECT_CENTER", "Model, CoordinateSystem"}, {"AI_TYPE", "FLYER"}, {"FADEIN_TIME", "2"},
+	{"CORPSE_DURATION", "4"}, {"PLAYERNR", "0"}, {"INPUT_TIMEOUT", "0.25"}};
+} // namespace
+
+TEST_F(CharCreate, EveryTruncationOfASampleTemplateOnTheWorldServer)
+{
+	TPtr<CWorld_ServerCore> spServer = new CWorld_ServerCore;
+	spServer->Create(CWorld_ServerCore::SERVER_FLAGS_NOCONSOLE, new CRegistry_Dynamic, m_spWData);
+	const size_t nKeys = sizeof(g_lSampleKeys) / sizeof(g_lSampleKeys[0]);
+	int nRuns = 0, nMade = 0;
+	for (size_t iKey = 0; iKey < nKeys; iKey++)
+	{
+		const std::string Value = g_lSampleKeys[iKey].second;
+		for (size_t Len = 0; Len <= Value.size(); Len++)
+		{
+			SCOPED_TRACE(std::string(g_lSampleKeys[iKey].first) + "=" + Value.substr(0, Len));
+			spServer->World_Init("CharKeys", 0);
+			spCRegistry spKeys = new CRegistry_Dynamic;
+			spKeys->AddKey("CLASSNAME", "Character");
+			for (size_t i = 0; i < nKeys; i++)
+				spKeys->AddKey(g_lSampleKeys[i].first,
+					(i == iKey) ? Value.substr(0, Len).c_str() : g_lSampleKeys[i].second);
+			int iObj = -1;
+			const size_t nLines = m_Con.m_lLines.size();
+			EXPECT_NO_THROW(iObj = spServer->World_SpawnObject(spKeys, nullptr));
+			if (iObj > 0)
+			{
+				EXPECT_NE(dynamic_cast<CWObject_Character*>(spServer->Object_Get(iObj)), nullptr);
+				nMade++;
+			}
+			else
+			{
+				// A character that was not made says why, through the server's path.
+				bool bReported = false;
+				for (size_t i = nLines; i < m_Con.m_lLines.size(); i++)
+					bReported |= m_Con.m_lLines[i].find("(CWorld_ServerCore::Object_") != std::string::npos;
+				EXPECT_TRUE(bReported);
+			}
+			EXPECT_NO_THROW(for (int t = 0; t < 3; t++) spServer->Simulate());
+			spServer->World_Close();
+			nRuns++;
+		}
+	}
+	EXPECT_GT(nRuns, int(nKeys));
+	EXPECT_EQ(nMade, nRuns);
+}
+
+TEST_F(CharCreate, ClientPrecacheMarksTheKnownHUDTextures)
+{
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	ASSERT_EQ(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get(), nullptr);
+	TPtr<CTextureContext> spTC = new CTextureContext;
+	spTC->Create(64, 0);
+	const int iKnown = spTC->AllocID(0, 0, "GUI_DIVINE2_3");
+	const int iMenu = spTC->AllocID(0, 1, "GUI_Menu_Frame");
+	const int iOther = spTC->AllocID(0, 2, "GUI_NOT_A_HUD_TEXTURE");
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	CWObject_Character::OnClientPrecacheClass(nullptr, nullptr);
+	pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	EXPECT_NE(spTC->GetTextureFlags(iKnown) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	EXPECT_NE(spTC->GetTextureFlags(iMenu) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	EXPECT_EQ(spTC->GetTextureFlags(iOther) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	// Without a texture context nothing happens.
+	CWObject_Character::OnClientPrecacheClass(nullptr, nullptr);
 }
