@@ -236,8 +236,9 @@ void CWObject_Character::OnEvalKey(const CRegistry* _pKey)
 		ThrowError("OnCreate", "InitClientObjects failed.");
 	if (!_pKey)
 		return;
-	const CStr Name = _pKey->GetThisName();
-	const CStr Value = _pKey->GetThisValue();
+	// Keys may come as 16-bit text; every table below reads 8-bit text.
+	const CStr Name = _pKey->GetThisName().Ansi();
+	const CStr Value = _pKey->GetThisValue().Ansi();
 	if (EvalBodyKey(Name, Value, _pKey) || EvalSpawnKey(Name, Value, _pKey) || EvalBehaviourKey(Name, Value, _pKey))
 		return;
 	if (m_spAI && m_spAI->OnEvalKey(_pKey))
@@ -337,7 +338,7 @@ bool CWObject_Character::EvalBodyKey(const CStr& _Name, const CStr& _Value, cons
 		const bool bMask = Rest.Find(":") >= 0;
 		const CStr Amount = Rest.SplitFirst(":");
 		m_DamageToleranceFactor = KeyFloat(Amount.Val_fp8());
-		m_DamageToleranceMask = bMask ? uint32(Rest.Ansi().TranslateFlags(g_lpDamageTypeNames)) : 0;
+		m_DamageToleranceMask = bMask ? uint32(Rest.TranslateFlags(g_lpDamageTypeNames)) : 0;
 	}
 	else
 		return false;
@@ -423,7 +424,7 @@ bool CWObject_Character::EvalSpawnKey(const CStr& _Name, const CStr& _Value, con
 		pCD->m_TargetIndicatorOffset = Offset;
 	}
 	else if (_Name == "FLAGS")
-		m_StateFlags = uint32(_Value.Ansi().TranslateFlags(g_lpCharStateFlagNames));
+		m_StateFlags = uint32(_Value.TranslateFlags(g_lpCharStateFlagNames));
 	else if (_Name == "CORPSE_DURATION")
 		pCD->m_CountdownDuration = KeyFloat(Num);
 	else

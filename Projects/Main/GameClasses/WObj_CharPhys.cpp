@@ -333,7 +333,7 @@ int CWObject_Character::OnPhysicsEvent(CWObject_CoreData* _pObj, CWObject_CoreDa
 				}
 			}
 			if (n.k[2] > 0.6946584f)
-				pCD->m_Airborne &= 1u;
+				pCD->m_Airborne &= ~0xFFFEu; // the tick counter of bits 1-15; bit 0 stays
 		}
 		return 0;
 	}

@@ -229,3 +229,18 @@ TEST_F(CharSpawn, SpawnFlagsAndTimers)
 	EXPECT_TRUE(bEffect);
 	EXPECT_EQ(pChar->m_StateFlags & CWObject_Character::STATEFLAGS_WAITSPAWN, 0u);
 }
+
+TEST_F(CharSpawn, SystemOptionQueries)
+{
+	EXPECT_FALSE(CWObject_Character::Char_GetOptionFlag());
+	EXPECT_EQ(CWObject_Character::Char_GetOptionFloat(), 1.0f);
+	m_System.m_pSystem->m_spOptions->SetKeyi("GAME_BLOOD", 1);
+	m_System.m_pSystem->m_spOptions->SetKeyf("VIBRATION", 0.25f);
+	EXPECT_TRUE(CWObject_Character::Char_GetOptionFlag());
+	EXPECT_EQ(CWObject_Character::Char_GetOptionFloat(), 0.25f);
+	// Without options at all: the defaults.
+	m_System.m_pSystem->m_spOptions = nullptr;
+	EXPECT_FALSE(CWObject_Character::Char_GetOptionFlag());
+	EXPECT_EQ(CWObject_Character::Char_GetOptionFloat(), 1.0f);
+	EXPECT_EQ(CWObject_Character::Char_GetOptionValue("NUMENEMIES", -3), -3);
+}
