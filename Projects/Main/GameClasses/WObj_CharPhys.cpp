@@ -1,6 +1,19 @@
-// The collision queries of the character: the line-against-box test its line
-// intersection uses.
+// The character's body: the physics types and the switch between them, noclip, the
+// line tests against a character (the head box and its slab test), the impact and
+// landing events and the tilt sent to the clients.
 #include "WObj_Char.h"
+
+#include "Misc/MConsole_Write.h"
+#include "Server/WServer.h"
+#include "Server/WServer_Core.h"
+#include "WDamageMsg.h"
+#include "WMapData.h"
+#include "WNetMsg.h"
+#include "WObj_CharClientData.h"
+#include "Wrpg/WRPGChar.h"
+#include "XRAnimState.h"
+#include "XRModel.h"
+#include "XRPhysicsModel.h"
 
 bool CWObject_Character::IntersectBox(const CBox3Dfp32& _Box, const CVec3Dfp32& _From, const CVec3Dfp32& _To,
 	CVec3Dfp32& _HitPos, fp32& _Fraction)
@@ -57,17 +70,6 @@ bool CWObject_Character::IntersectBox(const CBox3Dfp32& _Box, const CVec3Dfp32& 
 // ---------------------------------------------------------------------------------
 // The physics set-up of the character's body
 // ---------------------------------------------------------------------------------
-#include "Misc/MConsole_Write.h"
-#include "Server/WServer.h"
-#include "Server/WServer_Core.h"
-#include "WDamageMsg.h"
-#include "WMapData.h"
-#include "WNetMsg.h"
-#include "WObj_CharClientData.h"
-#include "Wrpg/WRPGChar.h"
-#include "XRAnimState.h"
-#include "XRModel.h"
-#include "XRPhysicsModel.h"
 
 namespace
 {

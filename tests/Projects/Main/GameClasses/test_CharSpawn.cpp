@@ -206,6 +206,9 @@ TEST_F(CharSpawn, FirstSpawnOfAPlayerTellsTheGameMode)
 	pChar->Char_Spawn(CWObject_Character::CHAR_PHYS_NORMAL);
 	EXPECT_EQ(Count87(), 1);
 	EXPECT_EQ(Server()->m_lspClientVars[2]->GetValuei("character_spawncount"), 2);
+	// A new level (the world spawn) starts the count again.
+	pChar->OnSpawnWorld();
+	EXPECT_EQ(Server()->m_lspClientVars[2]->GetValuei("character_spawncount"), 0);
 }
 
 TEST_F(CharSpawn, SpawnFlagsAndTimers)
