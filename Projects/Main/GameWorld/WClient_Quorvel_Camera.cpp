@@ -37,7 +37,7 @@ void CWClient_Quorvel::Render_GetCamera(CMat4Dfp32& _Camera)
 		{
 			const fp32 t = std::min(m_FrameFrac, 1.0f);
 			Interpolate2(pObj->m_LastPos, pObj->m_LinkedPos, _Camera, t);
-			// Objects look along +X with Z up; the camera looks along +Z.
+			// From the object's axes to the camera's.
 			_Camera.RotX_x_M(-0.25f);
 			_Camera.RotY_x_M(0.25f);
 			// The engine client's own camera work still happens.
