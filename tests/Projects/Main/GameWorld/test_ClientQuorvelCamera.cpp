@@ -40,10 +40,11 @@ public:
 		m_spRC = nullptr;
 		QuorvelClientTest::TearDown();
 	}
-	void MakeDisplay()
+	void MakeDisplay(int _Width = 640, int _Height = 480)
 	{
 		m_spDC = new CDisplayContextGL;
 		m_spDC->Create();
+		m_spDC->SetMode(m_spDC->FindBestMode(_Width, _Height, -1, -1));
 		m_spDC->SpawnWindow(0);
 		m_System.m_pSystem->m_spDisplay = m_spDC.Get();
 	}
@@ -142,7 +143,10 @@ TEST_F(QuorvelCamera, AnObjectThatDoesNotAnswerLeavesTheEngineCamera)
 
 TEST_F(QuorvelCamera, ASnapshotWritesSixSquareFacesThenAFreeSetIsTaken)
 {
-	MakeDisplay();
+	MakeDisplay(1024, 768);
+	m_VP.SetView(CClipRect(0, 0, 1024, 768), CRct(0, 0, 1024, 768));
+	CClipRect Clip;
+	ASSERT_EQ(m_spDC->GetFrameBuffer(Clip)->GetWidth(), 1024);
 	m_spClient->EnvBox_Begin();
 	ASSERT_EQ(m_spClient->m_EnvBoxFace, 0);
 	// The six faces look from the same place along the six axes.
@@ -153,14 +157,16 @@ TEST_F(QuorvelCamera, ASnapshotWritesSixSquareFacesThenAFreeSetIsTaken)
 		Frame();
 	}
 	EXPECT_EQ(m_spClient->m_EnvBoxFace, -1);
-	EXPECT_EQ(m_spClient->m_EnvBoxSize, 256); // the largest power of two in 640 x 480
+	EXPECT_EQ(m_spClient->m_EnvBoxSize, 512); // the largest power of two in 1024 x 768
+	// The names' "Screenshots" is the folder "ScreenShots", found without regard to case.
+	EXPECT_FALSE(fs::exists(m_Exe + "Screenshots"));
 	for (int i = 0; i < 6; i++)
 	{
 		ASSERT_TRUE(fs::exists(Shot(0, i))) << i;
 		spCImage spInfo = CImage::ReadInfo((Shot(0, i)).c_str());
 		ASSERT_TRUE(spInfo);
-		EXPECT_EQ(spInfo->GetWidth(), 256);
-		EXPECT_EQ(spInfo->GetHeight(), 256);
+		EXPECT_EQ(spInfo->GetWidth(), 512);
+		EXPECT_EQ(spInfo->GetHeight(), 512);
 	}
 	for (int i = 0; i < 6; i++)
 		for (int j = i + 1; j < 6; j++)
