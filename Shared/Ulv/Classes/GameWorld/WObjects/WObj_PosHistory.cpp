@@ -291,8 +291,9 @@ namespace
 // N packed keys (16 bytes each at _lpKey[i]) decoded as the accessors decode them: the
 // keys loaded whole, each position cut from its key, the times and the rotations of
 // all the keys side by side (the same single-precision operations, so the same bits).
+// With SSE2 the keys come already loaded, 16 bytes each in lK[0 ... N - 1] (the
+// others zero).
 #ifdef __SSE2__
-// The same from the keys' 16 bytes, loaded (lK[N ... 3] zero).
 template <int N, class CKeyVec>
 inline void UnpackKeyVecs(const __m128i* lK, CKeyVec* _pKeys)
 {
