@@ -291,14 +291,13 @@ namespace
 // N packed keys (16 bytes each at _lpKey[i]) decoded as the accessors decode them: the
 // keys loaded whole, each position cut from its key, the times and the rotations of
 // all the keys side by side (the same single-precision operations, so the same bits).
-template <int N, class CKeyVec>
-inline void UnpackKeyVecs(const uint8* const* _lpKey, CKeyVec* _pKeys)
-{
+// With SSE2 the keys come already loaded, 16 bytes each in lK[0 ... N - 1] (the
+// others zero).
 #ifdef __SSE2__
+template <int N, class CKeyVec>
+inline void UnpackKeyVecs(const __m128i* lK, CKeyVec* _pKeys)
+{
 	static_assert(std::endian::native == std::endian::little);
-	__m128i lK[4];
-	for (int i = 0; i < 4; i++)
-		lK[i] = i < N ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(_lpKey[i])) : _mm_setzero_si128();
 	// Position fields: x in bytes 2-5 from bit 0, y in bytes 5-8 from bit 3, z in bytes
 	// 8-11 from bit 6, each the top bits of its float.
 	const __m128i PosMask = _mm_set_epi32(0, int(0xffffffc0u), int(0xffffffe0u), -1);
@@ -321,7 +320,14 @@ inline void UnpackKeyVecs(const uint8* const* _lpKey, CKeyVec* _pKeys)
 		_pKeys[i].m_Time = Times[i];
 	MMath_Vec4 x, y, z, w, lRot[N];
 	UnpackRotations(CRotationWords(Words), x, y, z, w);
+	TransposeRotations<N>(x, y, z, w, lRot);
+	for (int i = 0; i < N; i++)
+		_pKeys[i].m_Rot = lRot[i];
+}
 #else
+template <int N, class CKeyVec>
+inline void UnpackKeyVecs(const uint8* const* _lpKey, CKeyVec* _pKeys)
+{
 	CRotationWords Words = {0, 0, 0, 0};
 	for (int i = 0; i < N; i++)
 	{
@@ -331,11 +337,69 @@ inline void UnpackKeyVecs(const uint8* const* _lpKey, CKeyVec* _pKeys)
 	}
 	MMath_Vec4 x, y, z, w, lRot[N];
 	UnpackRotations(Words, x, y, z, w);
-#endif
 	TransposeRotations<N>(x, y, z, w, lRot);
 	for (int i = 0; i < N; i++)
 		_pKeys[i].m_Rot = lRot[i];
 }
+#endif
+
+#ifdef __SSE2__
+// The packed keys a thread decoded lately, by their bytes. Decoding is a function of
+// the 16 bytes alone, so a key whose bytes equal those of its entry takes the entry's
+// values (the same bits) without decoding again; a path evaluated frame after frame asks
+// for the same few keys over and over. The entry is chosen by the key's address, so the
+// keys of a run (16 bytes apart) fill different entries; the address only picks the
+// entry, the bytes decide. An entry not yet filled holds the key of 16 zero bytes with
+// its decoded values, as the decoder gives them: time 0, position (0, 0, 0), fields 0
+// giving -1 each and the sum of squares 3, taken as 1, so w = 0.
+struct alignas(64) CDecodedKey
+{
+	__m128i m_Bytes = {0, 0};
+	fp32 m_Time = 0.0f;
+	MMath_Vec4 m_Pos = {0.0f, 0.0f, 0.0f, 0.0f};
+	MMath_Vec4 m_Rot = {-1.0f, -1.0f, -1.0f, 0.0f};
+};
+enum
+{
+	NUMDECODEDKEYS = 32,
+};
+thread_local CDecodedKey t_lDecodedKeys[NUMDECODEDKEYS];
+
+// The entry of the key at _pKey: the same as that of _pKey + 16 k shifted by k.
+inline uintptr_t DecodedKeySlot(const uint8* _pKey) { return reinterpret_cast<uintptr_t>(_pKey) / ENGINEPATH_PACKEDKEY_SIZE; }
+inline CDecodedKey& DecodedKeyEntry(uintptr_t _Slot) { return t_lDecodedKeys[_Slot % NUMDECODEDKEYS]; }
+
+// The packed keys among _piKey[0 ... N - 1] (those other than the first and last of
+// _nKeys; key k at _pPacked + 16 k) decoded side by side into _pKeys and entered.
+template <int N, class CKeyVec>
+__attribute__((noinline)) void DecodePackedKeys(const uint8* _pPacked, const int* _piKey, int _nKeys, CKeyVec* _pKeys)
+{
+	__m128i lK[4];
+	bool lbPacked[N];
+	for (int i = 0; i < 4; i++)
+	{
+		lK[i] = _mm_setzero_si128();
+		if (i < N)
+		{
+			lbPacked[i] = _piKey[i] != 0 && _piKey[i] != _nKeys - 1;
+			if (lbPacked[i])
+				lK[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_pPacked + size_t(_piKey[i]) * ENGINEPATH_PACKEDKEY_SIZE));
+		}
+	}
+	CKeyVec lDecoded[N];
+	UnpackKeyVecs<N>(lK, lDecoded);
+	for (int i = 0; i < N; i++)
+		if (lbPacked[i])
+		{
+			_pKeys[i] = lDecoded[i];
+			CDecodedKey& Entry = DecodedKeyEntry(DecodedKeySlot(_pPacked) + uintptr_t(_piKey[i]));
+			Entry.m_Bytes = lK[i];
+			Entry.m_Time = lDecoded[i].m_Time;
+			Entry.m_Pos = lDecoded[i].m_Pos;
+			Entry.m_Rot = lDecoded[i].m_Rot;
+		}
+}
+#endif
 } // namespace
 
 template <int N>
@@ -355,19 +419,37 @@ inline void CWO_PosHistory::CSequence::GetKeyVecs(const int* _piKey, int _nKeys,
 			Plain(pKeys + size_t(_piKey[i]) * ENGINEPATH_FULLKEY_SIZE, _pKeys[i]);
 		return;
 	}
-	// Keys 1 to n - 2 are the packed run, in order: when every key asked for lies in
-	// it (any segment away from the ends) they are decoded side by side.
+	// Keys 1 to n - 2 are the packed run, in order.
+#ifdef __SSE2__
+	// Each packed key from its entry of decoded keys; when one of them is not there,
+	// all are decoded side by side and entered.
+	const uint8* const pPacked = pKeys + 2 * ENGINEPATH_FULLKEY_SIZE - ENGINEPATH_PACKEDKEY_SIZE;
 	bool bAllPacked = true;
 	for (int i = 0; i < N; i++)
 		bAllPacked &= _piKey[i] != 0 && _piKey[i] != _nKeys - 1;
-	if (bAllPacked)
+	if (!bAllPacked)
 	{
-		const uint8* lpKey[N];
+		// A segment at an end of the sequence.
 		for (int i = 0; i < N; i++)
-			lpKey[i] = pKeys + 2 * ENGINEPATH_FULLKEY_SIZE + size_t(_piKey[i] - 1) * ENGINEPATH_PACKEDKEY_SIZE;
-		UnpackKeyVecs<N>(lpKey, _pKeys);
+			if (_piKey[i] == 0 || _piKey[i] == _nKeys - 1)
+				Plain(pKeys + (_piKey[i] ? ENGINEPATH_FULLKEY_SIZE : 0), _pKeys[i]);
+		DecodePackedKeys<N>(pPacked, _piKey, _nKeys, _pKeys);
 		return;
 	}
+	const uintptr_t Slot = DecodedKeySlot(pPacked);
+	__m128i Same = _mm_set1_epi8(-1);
+	for (int i = 0; i < N; i++)
+	{
+		const CDecodedKey& Entry = DecodedKeyEntry(Slot + uintptr_t(_piKey[i]));
+		const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPacked + size_t(_piKey[i]) * ENGINEPATH_PACKEDKEY_SIZE));
+		Same = _mm_and_si128(Same, _mm_cmpeq_epi8(Bytes, Entry.m_Bytes));
+		_pKeys[i].m_Time = Entry.m_Time;
+		_pKeys[i].m_Pos = Entry.m_Pos;
+		_pKeys[i].m_Rot = Entry.m_Rot;
+	}
+	if (_mm_movemask_epi8(Same) != 0xffff)
+		DecodePackedKeys<N>(pPacked, _piKey, _nKeys, _pKeys);
+#else
 	CRotationWords Words = {0, 0, 0, 0};
 	bool lbPacked[N];
 	bool bAnyPacked = false;
@@ -399,6 +481,7 @@ inline void CWO_PosHistory::CSequence::GetKeyVecs(const int* _piKey, int _nKeys,
 	for (int i = 0; i < N; i++)
 		if (lbPacked[i])
 			_pKeys[i].m_Rot = MMath_Vec4{x[i], y[i], z[i], w[i]};
+#endif
 }
 
 inline fp32 CWO_PosHistory::CSequence::KeyTimeIn(int _iKey, int _nKeys) const

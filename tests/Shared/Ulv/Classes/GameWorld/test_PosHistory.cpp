@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 using NTestSupport::MessageOf;
@@ -749,4 +750,58 @@ TEST(PosHistory, WindingPathAnswersKeepTheirBits)
 		}
 		EXPECT_EQ(Digest, lExpected[iFormat]) << iFormat << ": " << Digest;
 	}
+}
+
+// Packed keys are decoded once per thread and their values taken again while the
+// key's bytes stay the same. On a thread that has decoded nothing yet, with a middle key
+// of 16 zero bytes, and again after the block's bytes change in place, linear and spline
+// answers are those of plain keys holding the decoded values, to the bit.
+TEST(PosHistory, PackedKeyAnswersFollowTheKeysBytes)
+{
+	const std::vector<CKey> Keys = {Key(0, 1, 2, 3), Key(0.5f, 9, 9, 9), Key(1, 40, 5, -6, RotZ(30)), Key(2, 80, 10, 0, RotZ(60))};
+	CBytes Packed = Block({Keys}, 1001);
+	// Type, sequence count and key count, the first and last keys, then key 1 and 2.
+	const size_t Key1 = 12 + 64, Key2 = Key1 + 16;
+	std::fill(Packed.begin() + Key1, Packed.begin() + Key1 + 16, uint8(0));
+	auto PlainBlock = [&] {
+		std::vector<CKey> Decoded = Keys;
+		for (int i = 1; i <= 2; i++)
+		{
+			const uint8* p = &Packed[Key1 + 16 * size_t(i - 1)];
+			Decoded[size_t(i)] = CKey{UnpackTime(p), UnpackPosition(p), UnpackRotation(p)};
+		}
+		return Block({Decoded}, 1000);
+	};
+	auto Answers = [](const CBytes& _b) {
+		CWO_PosHistory h;
+		Load(h, _b);
+		std::vector<CMat4Dfp32> l;
+		for (fp32 t : {0.0f, 0.25f, 0.5f, 0.75f, 1.25f, 1.75f})
+			for (int Interpolation : {0, 1})
+			{
+				CMat4Dfp32 M;
+				M.Unit();
+				EXPECT_TRUE(h.GetMatrix(0, t, false, Interpolation, M));
+				l.push_back(M);
+			}
+		return l;
+	};
+	auto ExpectSame = [](const std::vector<CMat4Dfp32>& _a, const std::vector<CMat4Dfp32>& _b, const char* _pWhat) {
+		ASSERT_EQ(_a.size(), _b.size());
+		for (size_t i = 0; i < _a.size(); i++)
+			EXPECT_EQ(std::memcmp(&_a[i], &_b[i], sizeof(CMat4Dfp32)), 0) << _pWhat << ", answer " << i;
+	};
+	EXPECT_EQ(UnpackRotation(&Packed[Key1]).w, 0.0f);
+	std::vector<CMat4Dfp32> lFresh, lChanged;
+	const CBytes Plain = PlainBlock();
+	std::thread Worker([&] {
+		lFresh = Answers(Packed);
+		PackKey(1.0f, CVec3Dfp32(-7, 3, 9), RotZ(-45), &Packed[Key2]);
+		lChanged = Answers(Packed);
+	});
+	Worker.join();
+	ExpectSame(lFresh, Answers(Plain), "fresh thread");
+	ExpectSame(lChanged, Answers(PlainBlock()), "changed bytes");
+	// The changed key really answers differently.
+	EXPECT_NE(std::memcmp(&lFresh[6], &lChanged[6], sizeof(CMat4Dfp32)), 0);
 }
