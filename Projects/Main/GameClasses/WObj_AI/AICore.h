@@ -23,8 +23,10 @@
 #include "AI_ControlHandler.h"
 #include "AI_Device.h"
 #include "AI_EventHandler.h"
+#include "AI_ItemHandler.h"
 #include "AI_KnowledgeBase.h"
 #include "AI_Personality.h"
+#include "AI_WeaponHandler.h"
 #include "AI_WorldContext.h"
 
 #include "MDA_Vector.h"
@@ -153,6 +155,8 @@ public:
 		// phenomenon announced, a team's question whether the sender is heard.
 		OBJMSG_AI_ANNOUNCE = 0x6001,
 		OBJMSG_AI_GLOBALPHENOMENON = 0x6005,
+		// The character's shield was hit (param0: the hit flag).
+		OBJMSG_AI_SHIELDHIT = 0x6002,
 		OBJMSG_AI_CANHEAR = 0x6453,
 		// The answer to this message is the object's nonzero value when it has one.
 		OBJMSG_AI_VECTOR = 0x6501,
@@ -196,6 +200,8 @@ public:
 	int32 m_iPathState;
 	uint8 m_bDestinationReached;
 	int32 m_FightFlags;
+	CAI_WeaponHandler m_Weapons;      // the wrappers of the character's weapons
+	CAI_ItemHandler m_Items;          // the wrappers of the character's items
 	spCAI_Behaviour m_spBehaviour;
 	int32 m_iBehaviourType;           // -1: AI_BEHAVIOUR not given
 	TList_Vector<CNameValue> m_lBehaviourParams;
@@ -627,6 +633,22 @@ public:
 	// refresh runs.
 	void SetInitiativeHolder(int _iObject);
 	void ForgetStaleInitiativeHolder();
+
+	// ---- Weapons and fighting (AICore_Fight.cpp) -------------------------------------
+	// The identifier of the item of the weapon the AI prefers, -1 none.
+	virtual int GetBestWeaponItem();
+	// The character can block (its AI_CanBlock); the agent is not consulted.
+	virtual bool CanBlock(CAI_AgentInfo* _pAgent);
+	// How well the AI can aim at the object given both movements (flags bits 1 and 0)
+	// and the object's visibility (bit 2), 0..1; flags 0 means all three.
+	virtual fp32 GetFacingFactor(CWObject_CoreData* _pObj, int _Flags);
+	// The character's matrix with the aim point as translation, adjusted by the
+	// current weapon; nothing for null or without a character.
+	virtual void GetAimInfo(CMat4Dfp32* _pMat);
+	// The current weapon used on (aimed at) the agent while the weapon (look) device
+	// is free.
+	virtual void OnUseWeapon(CAI_AgentInfo* _pAgent);
+	virtual void OnAimWeapon(CAI_AgentInfo* _pAgent);
 
 protected:
 	// Member-wise copy; the constructor that copies rebinds afterwards.
