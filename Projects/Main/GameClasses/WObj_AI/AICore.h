@@ -649,6 +649,10 @@ public:
 	// is free.
 	virtual void OnUseWeapon(CAI_AgentInfo* _pAgent);
 	virtual void OnAimWeapon(CAI_AgentInfo* _pAgent);
+	// Turns the character the fraction (0..1) of the way from its forward axis to the
+	// horizontal direction of the position, by setting its rotation; nothing unless the
+	// turn device is free, which it takes for the tick even when nothing turns.
+	void TurnTowards(const CVec3Dfp32& _Pos, fp32 _Fraction);
 
 protected:
 	// Member-wise copy; the constructor that copies rebinds afterwards.

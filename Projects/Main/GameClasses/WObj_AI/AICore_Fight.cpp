@@ -4,6 +4,8 @@
 
 #include "WObj_Interface_AI.h"
 
+#include "Server/WServer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,4 +88,27 @@ void CAI_Core::OnAimWeapon(CAI_AgentInfo* _pAgent)
 {
 	if (m_DeviceLook.IsAvailable())
 		m_Weapons.GetWeapon()->OnAim(_pAgent);
+}
+
+void CAI_Core::TurnTowards(const CVec3Dfp32& _Pos, fp32 _Fraction)
+{
+	if (!m_pCharacter || !m_pServer || !m_DeviceTurn.IsAvailable())
+		return;
+	m_DeviceTurn.Use(false);
+	const CVec3Dfp32 Own = m_pCharacter->m_LinkedPos.GetRow(3);
+	CVec3Dfp32 d(_Pos.x - Own.x, _Pos.y - Own.y, 0.0f);
+	if (d.x == 0.0f && d.y == 0.0f)
+		return;
+	d.Normalize();
+	const CVec3Dfp32 Fwd = m_pCharacter->m_LinkedPos.GetRow(0);
+	const fp32 dx = d.x - Fwd.x, dy = d.y - Fwd.y;
+	if (dx * dx + dy * dy <= 0.0001f)
+		return;
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	Mat.SetRow(0, CVec3Dfp32(Fwd.x + dx * _Fraction, Fwd.y + dy * _Fraction, 0.0f));
+	Mat.SetRow(2, CVec3Dfp32(0.0f, 0.0f, 1.0f));
+	Mat.RecreateMatrix(0, 2);
+	Mat.SetRow(3, Own);
+	m_pServer->Object_SetRotation(m_pCharacter->m_iObject, Mat);
 }
