@@ -1,4 +1,18 @@
-// The navigation-node A* path finder against Boost.Graph's A*.
+// The AI's path searches against their peers.
+//
+// Grid trip: a 256 x 256 floor of 8-unit cells with three full-height walls across the
+// way (x = 64, 128, 192, each for y = 88..168), and one 2000-unit trip from cell
+// (3, 128) to cell (253, 128). Rows, one whole trip per iteration:
+// - AIPath/FinderGridTrip: CAI_Pathfinder::FindNewPath and then FindPath once a slice
+//   until the search ends, as an AI does over its ticks (16 nodes and 500 us a slice;
+//   no graph, so the trip is a grid search); the path goes into the finder's result.
+// - AIPath/GridSearchOneCall: the block navigation's search for the same endpoints,
+//   body and tolerance, created, run in one call with a budget of 1,000,000 nodes,
+//   its path fetched and the search released.
+// "slices" counts the finder's calls per trip; "same" is 1 when both paths have the
+// same number of waypoints. Goal: the finder's slices cost at most 5 % more.
+//
+// Navigation nodes: the navigation-node A* path finder against Boost.Graph's A*.
 //
 // Two lattices of navigation-node objects 32 units apart, 40 x 25 (1,000 nodes) and
 // 100 x 100 (10,000 nodes), each node naming its four lattice neighbours, so every
@@ -14,6 +28,9 @@
 //   share of pairs where both paths have the same number of nodes.
 #include "BenchMain.h"
 
+#include "BlockNavTestWorld.h"
+#include "WObj_AI/AICore.h"
+#include "WObj_Interface_AI.h"
 #include "WObj_NavNode.h"
 #include "WorldDoubles.h"
 
@@ -200,6 +217,140 @@ void BM_BoostAStar(benchmark::State& _State)
 }
 BENCHMARK(BM_BoostAStar)->Name("AIPath/BoostAStar")->Arg(1000)->Arg(10000)->Iterations(g_nPairs)->Unit(benchmark::kMicrosecond);
 #endif
+} // namespace
+
+namespace
+{
+// ---------------------------------------------------------------------------------
+// The grid trip
+// ---------------------------------------------------------------------------------
+class CBenchNavServer : public NWorldTest::CTestWorldServer
+{
+public:
+	CWorld_BlockNav* m_pNav = nullptr;
+	CWorld_BlockNav* GetBlockNav() override { return m_pNav; }
+};
+
+class CBenchChar : public CWObject_Interface_AI
+{
+public:
+	bool AI_IsAlive() override { return true; }
+	fp32 AI_GetMaxSpeed(int) override { return 200.0f; }
+};
+
+int TripScene(int _x, int _y, int _z)
+{
+	if (_z == 0)
+		return 0;
+	if ((_x == 64 || _x == 65 || _x == 128 || _x == 129 || _x == 192 || _x == 193) && _y >= 88 && _y <= 168)
+		return 0;
+	return 1;
+}
+
+CVec3Dfp32 CellCentre(int _x, int _y, int _z)
+{
+	return CVec3Dfp32(fp32(_x) * 8.0f + 4.0f, fp32(_y) * 8.0f + 4.0f, fp32(_z) * 8.0f + 4.0f);
+}
+
+struct CTripWorld
+{
+	TPtr<CXR_BlockNav_Grid> m_spGrid;
+	TPtr<CWorld_BlockNav_Impl> m_spNav;
+	TPtr<CBenchNavServer> m_spServer;
+	spCAI_Core m_spAI;
+	CVec3Dfp32 m_From = CellCentre(3, 128, 1), m_To = CellCentre(253, 128, 1);
+
+	CTripWorld()
+	{
+		const CXR_BlockNav_GridLayout L = NBlockNavWorld::Layout(TVector3Int32(4, 4, 1));
+		m_spGrid = new CXR_BlockNav_Grid;
+		NBlockNavWorld::BuildGrid(*m_spGrid, L, NBlockNavWorld::WithTraversable(L, &TripScene), 1024);
+		m_spServer = new CBenchNavServer;
+		m_spNav = new CWorld_BlockNav_Impl;
+		m_spNav->Create(m_spServer.Get(), m_spGrid, 2);
+		m_spServer->m_pNav = m_spNav;
+		CBenchChar* pChar = new CBenchChar;
+		m_spServer->Add(pChar);
+		pChar->m_LinkedPos.Unit();
+		pChar->m_LinkedPos.SetRow(3, m_From);
+		m_spAI = new CAI_Core;
+		m_spAI->Init(pChar, m_spServer.Get());
+	}
+	~CTripWorld()
+	{
+		m_spAI = nullptr;
+		m_spServer->m_lspObjects.clear();
+	}
+};
+
+CTripWorld& Trip()
+{
+	static std::unique_ptr<CTripWorld> s_p;
+	if (!s_p)
+		s_p = std::make_unique<CTripWorld>();
+	return *s_p;
+}
+
+void BM_FinderGridTrip(benchmark::State& _State)
+{
+	CTripWorld& W = Trip();
+	CAI_Pathfinder& F = W.m_spAI->m_Pathfinder;
+	int64 nSlices = 0, nTrips = 0, nFound = 0, nWaypoints = 0;
+	for (auto _ : _State)
+	{
+		W.m_spServer->m_GameTick++;
+		int Status = F.FindNewPath(W.m_From, W.m_To, 10, false);
+		nSlices++;
+		while (Status == CAI_Pathfinder::STATUS_SEARCHING || Status == CAI_Pathfinder::STATUS_NOSEARCH)
+		{
+			Status = F.FindPath();
+			nSlices++;
+		}
+		nFound += Status == CAI_Pathfinder::STATUS_FOUND;
+		nWaypoints = F.m_spGridPath->GetNumNodes();
+		nTrips++;
+	}
+	_State.counters["slices"] = fp64(nSlices) / fp64(std::max<int64>(nTrips, 1));
+	_State.counters["found"] = fp64(nFound) / fp64(std::max<int64>(nTrips, 1));
+	_State.counters["waypoints"] = fp64(nWaypoints);
+}
+BENCHMARK(BM_FinderGridTrip)->Name("AIPath/FinderGridTrip")->Unit(benchmark::kMicrosecond);
+
+void BM_GridSearchOneCall(benchmark::State& _State)
+{
+	CTripWorld& W = Trip();
+	CAI_Pathfinder& F = W.m_spAI->m_Pathfinder;
+	TPtr<CWBN_SearchResult> spResult = new CWBN_SearchResult;
+	CWBN_SearchParams Params;
+	Params.m_UserValue = W.m_spAI->GetCharacterIndex();
+	Params.m_SrcPos = W.m_From;
+	Params.m_DstPos = W.m_To;
+	Params.m_WidthX = Params.m_WidthY = int16(F.m_Width);
+	Params.m_Height = int16(F.m_CrouchHeight);
+	Params.m_StandHeight = int16(F.m_Height);
+	const int Tolerance = F.GetGridTolerance();
+	int64 nTrips = 0, nFound = 0;
+	for (auto _ : _State)
+	{
+		const int iSearch = W.m_spNav->Search_Create(&Params, -1);
+		int Budget = 1000000;
+		const int Code = W.m_spNav->Search_Execute(iSearch, &Budget, -1, Tolerance);
+		nFound += Code == WBN_SEARCH_FOUND && W.m_spNav->Search_GetResult(iSearch, spResult, false);
+		W.m_spNav->Search_Release(iSearch, -1);
+		nTrips++;
+	}
+	// The finder's path of the same trip, for the comparison.
+	int Status = F.FindNewPath(W.m_From, W.m_To, 10, false);
+	while (Status == CAI_Pathfinder::STATUS_SEARCHING || Status == CAI_Pathfinder::STATUS_NOSEARCH)
+		Status = F.FindPath();
+	_State.counters["found"] = fp64(nFound) / fp64(std::max<int64>(nTrips, 1));
+	_State.counters["waypoints"] = fp64(spResult->GetNumNodes());
+	_State.counters["same"] = (Status == CAI_Pathfinder::STATUS_FOUND &&
+								  F.m_spGridPath->GetNumNodes() == spResult->GetNumNodes())
+		? 1.0
+		: 0.0;
+}
+BENCHMARK(BM_GridSearchOneCall)->Name("AIPath/GridSearchOneCall")->Unit(benchmark::kMicrosecond);
 } // namespace
 
 ZDK_BENCH_MAIN();

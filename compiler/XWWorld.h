@@ -179,8 +179,9 @@ public:
 	// (XWWorld_Radiosity.cpp): a world never lit is lit first (light grid 64) and
 	// written; each pass renders the game's client until it is in game, then runs the
 	// radiosity of every model and writes the world. Entity 0's "LIGHT_RADIOSITYITER"
-	// counts the passes. "No system.", "No client." and a client that does not enter
-	// the game in 10,000 frames end the job.
+	// counts the passes done: it is the number of the next pass (which weights its
+	// blend) and is raised before each write. "No system.", "No client." and a client
+	// that does not enter the game in 10,000 frames end the job.
 	void BuildRadiosity(int32 _LightFlags, int32 _nPasses, int32 _LightmapRes, int32 _MultiSample);
 	// Frames of one radiosity pass before the client must be in the game.
 	enum

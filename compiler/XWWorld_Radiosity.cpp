@@ -139,13 +139,18 @@ void CXWorld::BuildRadiosity(int32 _LightFlags, int32 _nPasses, int32 _LightmapR
 			spSystem->Refresh();
 		}
 
-		BuildRadiosity_Pass(spGC, Display.m_pDC, iPass);
+		// The pass number is the count of passes done so far, kept in the world: it
+		// weights the blend, and a world refined in earlier runs blends less.
+		BuildRadiosity_Pass(spGC, Display.m_pDC, nDone);
 
-		// 4. The next pass renders the new light maps.
+		// 4. The next pass renders the new light maps. The written world counts the
+		// pass already, so its count always matches the light maps it holds.
+		nDone++;
+		if (pWorldSpawn)
+			pWorldSpawn->SetKeyi("LIGHT_RADIOSITYITER", nDone);
 		Write();
 		spGC->Disconnect(true);
 		spGC = nullptr;
-		nDone++;
 	}
 
 	// 4. The passes done, stored for the next run.

@@ -55,7 +55,8 @@ public:
 	void DestroyApp() override {}
 	CRegistry* GetRegistry() override { return m_spEnv; }
 	CRegistry* GetEnvironment() override { return m_spEnv; }
-	CRegistry* GetOptions(bool) override { return nullptr; }
+	spCRegistry m_spOptions; // none unless a test gives the system its options
+	CRegistry* GetOptions(bool) override { return m_spOptions; }
 	int ReadOptions() override { return 0; }
 	int WriteOptions() override { return 0; }
 	TPtr<CDisplayContextContainer> CreateDisplayContext(const char*) override { return TPtr<CDisplayContextContainer>(); }

@@ -208,6 +208,11 @@ ROWS = [
                           ("ReadProcess", "read and process", ((50, 500), (500, 5000))),
                           ("NodeTree", "node-tree build", ((50, 500), (500, 5000))))
       for a, b in sizes]),
+    # The anim-graph instance refresh against a hand-coded switch machine of the same
+    # graph: within 4x.
+    ("bench_AnimGraph",
+     [("anim-graph refresh, %d states, %d token%s, vs hand-coded switch" % (n, t, "s" if t > 1 else ""),
+       "BM_CWAGI/%d/%d" % (n, t), "BM_Switch/%d/%d" % (n, t), 0.25) for n in (10, 40, 200) for t in (1, 2, 3)]),
     ("bench_ModelSources",
      [("LWO2 import of 100k triangles vs Assimp", "BM_ModelSources_LWO_ZDK", "BM_ModelSources_LWO_Assimp", 1.0)]),
     ("bench_EffectKernels",

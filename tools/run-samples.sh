@@ -32,6 +32,15 @@ export ZDK_LOCKFILE="$out/zdk.lock"
   "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
   "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg" "$out/maps/tworooms_tex.xtx" "$out/maps/tworooms.xmp"
+# The radiosity sample: maps/radiosity.xmp (a white room with one red wall and one
+# light) compiles and is lit on coarse light maps (32 units a texel) into
+# nqx1/Worlds/radiosity.XW, after its texture script has put Textures/Radiosity.xtc
+# into the game folder; the world job with "Iterate radiosity" then runs one radiosity
+# pass on it through a game on the world and the headless display context, which
+# carries the red wall's light onto the floor beside it.
+"$zdk" -env "$out/Environment.cfg" "${platform[@]}" --set lightmap-resolution=32 \
+  "$out/maps/radiosity_tex.xtx" "$out/maps/radiosity.xmp"
+"$zdk" -env "$out/Environment.cfg" "${platform[@]}" --set iterate-radiosity=1 "$out/nqx1/Worlds/radiosity.XW"
 # The level loads of the sample game: the second mission of its game flow and the last
 # pass ("campaign") play copies of the sample world; precache.xrg plays them all with
 # the recording on and builds an archive of every recording (nqx1/XDF/). The GameCube

@@ -21,6 +21,8 @@
 #include "WModel_Multi.h"
 #include "WTriMesh.h"
 #include "XWWorld.h"
+#include "XWBSPModel.h"
+#include "XWBSP_LightSample.h"
 #include "XRBlockNav.h"
 #include "XRNavGraph.h"
 #include "XRSurf.h"
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -781,4 +784,279 @@ TEST_P(SampleReadBack, TheHashCheckScansEverySource)
 	}
 	EXPECT_NE(Log.find("Total number of strings: "), std::string::npos);
 	EXPECT_EQ(Log.find("ID collision detected"), std::string::npos);
+}
+
+// The radiosity sample (maps/radiosity.xmp): a closed white room whose wall at x 256 is
+// red, lit by one white light, compiled and lit on 32-unit texels, then refined by one
+// radiosity pass (the world job with "Iterate radiosity"). The floor's light-map texels
+// are placed on their light-map frame as the pass placed them.
+namespace
+{
+struct CFloorTexel
+{
+	CVec3Dfp64 m_Pos;
+	CVec3Dfp32 m_Light; // red, green, blue
+};
+
+// Every light-map texel of the floor (the faces of model 0 on the plane z = 0 facing
+// up) whose point lies on the floor (x 0 to 256, y 0 to 128, edges included).
+std::vector<CFloorTexel> FloorTexels(CXWorld& _World)
+{
+	std::vector<CFloorTexel> lTexels;
+	if (!_World.m_lspModels.Len() || !_World.m_lspModels[0])
+		return lTexels;
+	CXR_BSP_Model& M = *_World.m_lspModels[0];
+	for (int f = 0; f < M.m_lFaces.Len(); f++)
+	{
+		const CBSP_FaceZdk& Face = M.m_lFaces[f];
+		if (!(Face.m_Flags & XW_BSPFACE_LIGHTMAP) || Face.m_nLightInfo == 0)
+			continue;
+		const CVec3Dfp64 N = M.m_lPlanes[Face.m_iPlane].n;
+		const fp64 d = M.m_lPlanes[Face.m_iPlane].d;
+		if (N.k[2] < 0.999 || std::fabs(d) > 0.001)
+			continue;
+		const int iMap = int(Face.m_iLightInfo);
+		CImage* pImage = M.m_lspLightMaps[iMap];
+		const fp64 s = fp64(M.m_lLightMapInfo[iMap].m_CoordBias);
+		const CXR_PlaneMapping& Mapping = M.m_lMappings[Face.m_iMapping];
+		const CVec3Dfp64 U(Mapping.m_U.k[0], Mapping.m_U.k[1], Mapping.m_U.k[2]);
+		const CVec3Dfp64 V(Mapping.m_V.k[0], Mapping.m_V.k[1], Mapping.m_V.k[2]);
+		std::vector<CVec3Dfp64> lV;
+		std::vector<CVec2Dfp32> lST;
+		for (int j = 0; j < int(Face.m_nVertices); j++)
+		{
+			const CVec3Dfp64 P = M.m_lVertices[int(M.m_liVertices[int(Face.m_iiVertices) + j])];
+			lV.push_back(P);
+			lST.push_back(CVec2Dfp32(fp32(U.Dot(P) / U.LengthSqr() + Mapping.m_UOffset), fp32(V.Dot(P) / V.LengthSqr() + Mapping.m_VOffset)));
+		}
+		CVec2Dfp32 STMin, STMax;
+		CalcBoundBox2D(lST.data(), int(lST.size()), STMin, STMax);
+		CLightMapFrame Frame;
+		Light_CalcLightMapFrame(Mapping, N, d, STMin, lV.data(), int(lV.size()), [](const CStr&) {}, Frame);
+		const CClipRect Clip(0, 0, pImage->GetWidth(), pImage->GetHeight());
+		for (int y = 0; y < pImage->GetHeight(); y++)
+			for (int x = 0; x < pImage->GetWidth(); x++)
+			{
+				const CVec3Dfp64 G = Frame.m_Origin + Frame.m_Xu * (s * x) + Frame.m_Xv * (s * y);
+				if (G.k[0] > -0.5 && G.k[0] < 256.5 && G.k[1] > -0.5 && G.k[1] < 128.5)
+					lTexels.push_back({G, pImage->GetPixel3f(Clip, CPnt(x, y))});
+			}
+	}
+	return lTexels;
+}
+
+// The texels of the column at _X away from the floor's edges (the pass samples only
+// texels whose probes around them stay inside the room: those on the walls keep their
+// light).
+bool InColumn(const CFloorTexel& _T, fp64 _X)
+{
+	return std::fabs(_T.m_Pos.k[0] - _X) < 0.5 && _T.m_Pos.k[1] > 0.5 && _T.m_Pos.k[1] < 127.5;
+}
+
+// The mean light of a column.
+CVec3Dfp32 MeanLight(const std::vector<CFloorTexel>& _lTexels, fp64 _X)
+{
+	CVec3Dfp64 Sum(0, 0, 0);
+	int n = 0;
+	for (const CFloorTexel& T : _lTexels)
+		if (InColumn(T, _X))
+		{
+			for (int c = 0; c < 3; c++)
+				Sum.k[c] += T.m_Light.k[c];
+			n++;
+		}
+	EXPECT_GT(n, 0) << "no texels at x " << _X;
+	return n ? CVec3Dfp32(fp32(Sum.k[0] / n), fp32(Sum.k[1] / n), fp32(Sum.k[2] / n)) : CVec3Dfp32(0, 0, 0);
+}
+
+// How much redder than white a light is.
+fp32 Redness(const CVec3Dfp32& _Light)
+{
+	return _Light.k[0] - std::max(_Light.k[1], _Light.k[2]);
+}
+
+// The light-map entries of every model of a world file, by name, as written.
+std::string LightMapBytes(const std::string& _Path)
+{
+	CDataFile DFile;
+	DFile.Open(_Path.c_str());
+	std::string Bytes;
+	if (DFile.GetNext("BSPMODELS") && DFile.GetSubDir())
+	{
+		while (DFile.GetNext("BSPMODEL"))
+		{
+			if (!DFile.GetSubDir())
+				continue;
+			for (const char* pName = DFile.GetNext(); pName && *pName; pName = DFile.GetNext())
+				if (std::string(pName).rfind("LIGHTMAP", 0) == 0)
+				{
+					const TList_Vector<uint8> lData = DFile.ReadEntry();
+					Bytes += std::string(pName) + ":" + std::string((const char*)lData.GetBasePtr(), lData.Len());
+				}
+			DFile.GetParent();
+		}
+	}
+	DFile.Close();
+	return Bytes;
+}
+
+// The jobs of the sample script on a fresh copy of the sample game: the texture script
+// and the map, then the world job with "Iterate radiosity"; the world as the map job
+// left it is kept as radiosity_direct.XW. A copy of the map whose worldspawn counts no
+// passes (radiosity0.xmp) goes through the same jobs, for the blend of pass 0.
+class CRadiosityCompile
+{
+public:
+	NTestSupport::CTempFolder m_Temp;
+	std::string m_Out;
+	int m_Exit = -1;
+
+	CRadiosityCompile() : m_Out(m_Temp / "again")
+	{
+		fs::create_directories(m_Out);
+		for (const char* pFolder : {"maps", "Textures", "nqx1"})
+			fs::copy(fs::path(ZDK_SOURCE_DIR) / "samples" / pFolder, fs::path(m_Out) / pFolder, fs::copy_options::recursive);
+		std::string Map = NTestSupport::ReadFile(m_Out + "/maps/radiosity.xmp");
+		const std::string Key = "\"LIGHT_RADIOSITYITER\" \"1\"";
+		const size_t At = Map.find(Key);
+		if (At == std::string::npos)
+			return;
+		Map.replace(At, Key.size(), "\"LIGHT_RADIOSITYITER\" \"0\"");
+		NTestSupport::WriteFile(m_Out + "/maps/radiosity0.xmp", Map);
+		NTestSupport::WriteFile(m_Out + "/Environment.cfg", "ZDK_BEEP=0\nZDK_GAME=Sample\nZDK_GAMEPATH=" + m_Out + "/nqx1/\n");
+		m_Exit = Run("--set lightmap-resolution=32 '" + m_Out + "/maps/radiosity_tex.xtx' '" + m_Out + "/maps/radiosity.xmp' '" + m_Out +
+					 "/maps/radiosity0.xmp'");
+		if (m_Exit != 0)
+			return;
+		fs::copy_file(World("radiosity"), World("radiosity_direct"));
+		m_Exit = Run("--set iterate-radiosity=1 '" + World("radiosity") + "' '" + World("radiosity0") + "'");
+	}
+	std::string World(const char* _pName) const { return m_Out + "/nqx1/Worlds/" + _pName + ".XW"; }
+	std::string Log() const { return NTestSupport::ReadFile(m_Out + ".log"); }
+	static CRadiosityCompile& Get()
+	{
+		static CRadiosityCompile s_Compile;
+		return s_Compile;
+	}
+
+private:
+	int Run(const std::string& _Args)
+	{
+		const std::string Command = "ZDK_LOGDIR='" + m_Out + "' ZDK_LOCKFILE='" + m_Out + "/zdk.lock' '" ZDK_EXECUTABLE "' -env '" +
+									m_Out + "/Environment.cfg' " + _Args + " >>'" + m_Out + ".log' 2>&1";
+		return std::system(Command.c_str());
+	}
+};
+
+TPtr<CXWorld> ReadWorld(const std::string& _Path)
+{
+	TPtr<CXWorld> spWorld = new CXWorld;
+	EXPECT_EQ(MessageOf([&] { spWorld->Read(CStr(_Path.c_str())); }), "") << _Path;
+	return spWorld;
+}
+
+int PassesDone(CXWorld& _World)
+{
+	return _World.m_lspObjectAttributes.Len() ? _World.m_lspObjectAttributes[0]->GetValuei("LIGHT_RADIOSITYITER", -1) : -2;
+}
+} // namespace
+
+// After the pass the floor beside the red wall is lit red: red above green and blue
+// there, redder than the floor at the far wall and than the same texels lit without the
+// pass (the light is white, so the direct light is not red at all). The world counts
+// the pass on top of the one the map starts with, and a second compile writes the same
+// light maps.
+TEST(SampleRadiosity, TheFloorBesideTheRedWallTurnsRedAndTwoCompilesAgree)
+{
+	const CRun* pRun = nullptr;
+	for (const CRun& Run : CRuns::Get().m_lRuns)
+		if (Run.m_Platform == std::string("pc"))
+			pRun = &Run;
+	ASSERT_TRUE(pRun);
+	ASSERT_EQ(pRun->m_Exit, 0) << NTestSupport::ReadFile(pRun->m_Out + ".log");
+	const std::string Path = pRun->m_Out + "/nqx1/Worlds/radiosity.XW";
+	const std::string Log = NTestSupport::ReadFile(pRun->m_Out + ".log");
+	EXPECT_NE(Log.find("Writing: " + Path), std::string::npos);
+
+	const CRadiosityCompile& Again = CRadiosityCompile::Get();
+	ASSERT_EQ(Again.m_Exit, 0) << Again.Log();
+
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Render(4096, 4096);
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXWorld> spWorld = ReadWorld(Path);
+	TPtr<CXWorld> spDirect = ReadWorld(Again.World("radiosity_direct"));
+	EXPECT_EQ(PassesDone(*spWorld), 2);
+	EXPECT_EQ(PassesDone(*spDirect), 1);
+
+	const std::vector<CFloorTexel> lAfter = FloorTexels(*spWorld), lBefore = FloorTexels(*spDirect);
+	ASSERT_FALSE(lAfter.empty());
+	ASSERT_EQ(lAfter.size(), lBefore.size());
+	// The texels lie every 32 units from the room's corner (x 0, 32, ... 256): the
+	// sampled column nearest the red wall is x 224, the one nearest the white wall
+	// across the room x 32.
+	ASSERT_EQ(lAfter.size(), 9u * 5u);
+	const CVec3Dfp32 Near = MeanLight(lAfter, 224.0), Far = MeanLight(lAfter, 32.0);
+	const CVec3Dfp32 NearBefore = MeanLight(lBefore, 224.0);
+	auto Text = [](const CVec3Dfp32& _v) { return std::to_string(_v.k[0]) + " " + std::to_string(_v.k[1]) + " " + std::to_string(_v.k[2]); };
+	SCOPED_TRACE("near the wall " + Text(Near) + ", far from it " + Text(Far) + ", near without the pass " + Text(NearBefore));
+	EXPECT_GT(Near.k[0], Near.k[1]);
+	EXPECT_GT(Near.k[0], Near.k[2]);
+	EXPECT_GT(Redness(Near), Redness(Far));
+	EXPECT_GT(Redness(Near), Redness(NearBefore));
+	EXPECT_NEAR(Redness(NearBefore), 0.0f, 1e-3f);
+	// Every texel of the column, not only their mean; and the pass added light there.
+	for (size_t i = 0; i < lAfter.size(); i++)
+		if (InColumn(lAfter[i], 224.0))
+		{
+			EXPECT_GT(Redness(lAfter[i].m_Light), 0.0f) << lAfter[i].m_Pos.k[1];
+			EXPECT_GT(lAfter[i].m_Light.k[0], lBefore[i].m_Light.k[0]) << lAfter[i].m_Pos.k[1];
+		}
+
+	// The second compile wrote the same light maps, and the pass changed them.
+	const std::string Bytes = LightMapBytes(Path);
+	EXPECT_FALSE(Bytes.empty());
+	EXPECT_TRUE(Bytes == LightMapBytes(Again.World("radiosity")));
+	EXPECT_FALSE(Bytes == LightMapBytes(Again.World("radiosity_direct")));
+}
+
+// The pass blends with the weight its number gives, and the number is the world's count
+// of passes done: the same world counting none blends its texels with 1/3 where the
+// sample's 1 blends with 1/4, so (new - old) of the one is 3/4 of the other's (both
+// views render the same light maps; the stored bytes round each texel by at most
+// 1/2). Each world's count ends one higher.
+TEST(SampleRadiosity, ThePassNumberIsTheWorldsCountOfPassesDone)
+{
+	const CRadiosityCompile& Compile = CRadiosityCompile::Get();
+	ASSERT_EQ(Compile.m_Exit, 0) << Compile.Log();
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Render(4096, 4096);
+	NTestSupport::CSurfaceContextScope SC;
+	TPtr<CXWorld> spDirect = ReadWorld(Compile.World("radiosity_direct"));
+	TPtr<CXWorld> spOne = ReadWorld(Compile.World("radiosity"));
+	TPtr<CXWorld> spZero = ReadWorld(Compile.World("radiosity0"));
+	EXPECT_EQ(PassesDone(*spOne), 2);
+	EXPECT_EQ(PassesDone(*spZero), 1);
+	const std::vector<CFloorTexel> lOld = FloorTexels(*spDirect), lOne = FloorTexels(*spOne), lZero = FloorTexels(*spZero);
+	ASSERT_EQ(lOld.size(), 9u * 5u);
+	ASSERT_EQ(lOne.size(), lOld.size());
+	ASSERT_EQ(lZero.size(), lOld.size());
+	fp64 SumOne = 0.0, SumZero = 0.0;
+	int nSampled = 0;
+	for (size_t i = 0; i < lOld.size(); i++)
+	{
+		const CVec3Dfp64& P = lOld[i].m_Pos;
+		if (P.k[0] < 0.5 || P.k[0] > 255.5 || P.k[1] < 0.5 || P.k[1] > 127.5)
+			continue;
+		nSampled++;
+		for (int c = 0; c < 3; c++)
+		{
+			SumOne += lOne[i].m_Light.k[c] - lOld[i].m_Light.k[c];
+			SumZero += lZero[i].m_Light.k[c] - lOld[i].m_Light.k[c];
+		}
+	}
+	ASSERT_EQ(nSampled, 7 * 3);
+	// 63 channel values, each off by at most 1/2 in each world.
+	ASSERT_GT(SumZero, 63.0 * 10.0);
+	EXPECT_NEAR(SumOne / SumZero, 0.75, (63.0 * 0.5 + 0.75 * 63.0 * 0.5) / SumZero) << SumOne << " / " << SumZero;
 }

@@ -53,6 +53,50 @@ public:
 		CLIENTDATA_DIRTY_CAMERA = 0x8000, // the client-data group of the camera reference
 
 		OBJMSG_GAME_UPDATESERVERWINDOW = 0x80, // to the game-mode object: player number, 0
+		OBJMSG_GAME_GETSTATE = 0x87,           // to the game-mode object; its answer is not used
+		OBJMSG_GAME_GETANIMHANDLE = 0x88,      // to the game-mode object: data the name; the handle
+		OBJMSG_GAME_SHORTCORPSES = 0x147,      // to the game-mode object: 1 for short corpse countdowns
+		OBJMSG_CHAR_PHYSICSKILL = 0x106,       // to a blocker of a physics switch; sender the character
+		OBJMSG_CHAR_SPAWNEFFECT = 0x111,       // to the character: param0 2 runs the spawn effect
+		OBJMSG_CHAR_SETTIMESCALE = 0x12D,      // to the character: param0 the time scale in percent
+		OBJMSG_CHAR_ANIMIMPULSE = 0x1026,      // to the character: data the impulse text
+		NETMSG_CHAR_TILT = 0x22,               // to the clients: three signed tilt bytes
+
+		// The state flags word (m_StateFlags), set by "FLAGS".
+		STATEFLAGS_MOUNTABLE = 0x1,
+		STATEFLAGS_WAITSPAWN = 0x2,
+		STATEFLAGS_SPAWNDEAD = 0x4,
+		STATEFLAGS_KEEPBODY = 0x8,
+		STATEFLAGS_TIMELEAP = 0x10,
+		STATEFLAGS_NONPUSHABLE = 0x20,
+		STATEFLAGS_NOCROUCH = 0x40,
+		STATEFLAGS_NOBLINK = 0x80,
+		STATEFLAGS_ALWAYSVISIBLE = 0x100,
+		STATEFLAGS_DAMAGEINDICATION = 0x200,
+		STATEFLAGS_0800 = 0x800,
+		STATEFLAGS_NOHUD = 0x2000,
+
+		// Bits of the client data's m_CharFlags this code sets.
+		CHARFLAGS_NOSHADOW = 0x40,
+		CHARFLAGS_FLYER = 0x800,
+		CHARFLAGS_NOPOI = 0x2000,
+		CHARFLAGS_NOTPUSHABLE = 0x4000,
+		CHARFLAGS_NOCROUCH = 0x20000,
+		CHARFLAGS_NOBLINK = 0x40000,
+		CHARFLAGS_0800STATE = 0x400000,
+		CHARFLAGS_AMBIDEXTROUS = 0x20000000,
+
+		// Physics types (Char_SetPhysics).
+		CHAR_PHYS_NONE = 0,
+		CHAR_PHYS_NORMAL = 1,
+		CHAR_PHYS_ANIM_SMALL = 3,
+		CHAR_PHYS_ANIM_FULL = 4,
+		CHAR_PHYS_DEAD = 5,
+		CHAR_PHYS_NOCLIP = 6,
+		CHAR_PHYS_NOCLIP_BOX = 8,
+
+		// Pending-update bit of the core's dirty mask that carries the client flags.
+		DIRTY_CLIENTFLAGS = 0x1,
 	};
 
 	// ---- Server members (values before OnCreate) ----
@@ -128,6 +172,7 @@ public:
 	uint32 m_OrderMask;
 	TPtr<CAI_Core> m_spAI;
 	int32 m_iController;
+	uint8 m_bCountedEnemy;             // 1 while this AI character is in "NUMENEMIES"
 
 	CWObject_Character();
 	~CWObject_Character();
@@ -253,8 +298,104 @@ public:
 	static bool IntersectBox(const CBox3Dfp32& _Box, const CVec3Dfp32& _From, const CVec3Dfp32& _To,
 		CVec3Dfp32& _HitPos, fp32& _Fraction);
 
+	// ---- Class-static handlers ----
+	// What every character may show: the engine models, the effect and item classes,
+	// the font "BOOK" and the RPG object "use_generic" (forced).
+	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
+	// The resources a template names (animation graph and list, models, effect classes,
+	// sounds, RPG objects) and the GUI animation and sounds every character uses.
+	static void OnIncludeTemplate(CRegistry* _pReg, CMapData* _pMapData, CWorld_Server* _pWServer);
+	// The surfaces of the drop shadow, blood and target ring, and the HUD textures the
+	// texture context knows.
+	static void OnClientPrecacheClass(CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+	// Line tests against a character: kind 5 with the box byte set runs the box of the
+	// head (IntersectBox), kind 0 or no collision info the object's own test, any other
+	// kind the animated model (a miss while its state cannot be evaluated).
+	static bool OnIntersectLine(CWObject_CoreData* _pObj, CWorld_PhysState* _pPhysState, const CVec3Dfp32& _p0,
+		const CVec3Dfp32& _p1, int _ObjectFlags, int _MediumFlags, CCollisionInfo* _pCollisionInfo);
+	// Event 2 (impact): the impact handling and the landing value; event 3 resets the idle
+	// ticks; every other event to the parent's handler.
+	static int OnPhysicsEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pObjOther, CWorld_PhysState* _pPhysState,
+		int _Event, fp32 _Time, fp32 _dTime, void* _pData, CCollisionInfo* _pCollisionInfo);
+
+	// ---- Creation and keys ----
+	// Client objects, defaults, a fresh plain AI and the creation tick. Throws
+	// "InitClientObjects failed." when the client objects cannot be made.
+	void OnCreate() override;
+	// The character's entity keys; unknown keys to the AI, then to the RPG object. Safe
+	// on any value: numbers out of a field's range are clamped, unknown names give 0.
+	void OnEvalKey(const CRegistry* _pKey) override;
+	// The RPG object (from "RPGOBJECT" or the template "Char"; "Could not create default
+	// RPG object" when neither gives one), widths, the model (or "CoordSys"), and the
+	// spawn unless the character waits for its spawn message.
+	void OnFinishEvalKeys() override;
+	// A first parameter other than the player number becomes the player number.
+	void OnInitInstance(int _Param0, int _Param1) override;
+	void OnSpawnWorld() override;
+	// The display name becomes the localisation key "LCHAR_" + the template name, after
+	// the markup character.
+	void SetTemplateName(CStr _Name) override;
+	// Every pending team name to its "Team" object (found by name, or made and named).
+	void Char_ResolveTeams();
+
+	// ---- Spawn ----
+	// Brings the finished character into play with physics type _PhysType: the spawn
+	// flags, a place where its body fits (an AI character that fits nowhere is
+	// destroyed; a player gets noclip), the game mode told, mount trigger, sound,
+	// effects, counters. Nothing without client data.
+	void Char_Spawn(int _PhysType);
+	// An AI character counts once in the options value "NUMENEMIES" while it lives:
+	// counted in at spawn and counted out once by whichever road removes it (death or
+	// destruction).
+	void Char_CountEnemyIn();
+	void Char_CountEnemyOut();
+
+	// ---- Physics ----
+	// Gives the character the body of physics type _Type (see the types above). True
+	// when the world took it; types 2, 7 and outside 1..8 write "CWObject_Character::
+	// Char_SetPhysics: Invalid type." and give type 1. The current type at the same
+	// width without _bForce changes nothing. With _bKillBlockers and a server world,
+	// the objects in the way get the physics kill message and the switch is tried once
+	// more; a dead AI character whose switch fails is destroyed.
+	static bool Char_SetPhysics(CWObject_CoreData* _pObj, CWorld_PhysState* _pPhysState, CWorld_Server* _pWServer,
+		int _Type, bool _bKillBlockers = false, bool _bForce = false);
+	// Noclip on with _Type (6 or 8) or back to the normal body, when the server allows
+	// cheats; otherwise every client reads that the player tried to cheat.
+	bool Char_ToggleNoclip(int _Type);
+	// The line test of the model _iModel at _Mat in animation state _pAnimState; false
+	// without the model or its collision.
+	static bool IntersectModel(int _iModel, const CMat4Dfp32& _Mat, CXR_AnimStateRec* _pAnimState,
+		CWorld_PhysState* _pPhysState, const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _Flags,
+		CCollisionInfo* _pCollisionInfo);
+	// The impact of a collision with _iOther (a world model): tilt above 12, damage
+	// above 24 when it comes to more than 5. Answers 0.
+	int Physics_Preintersection(int _iOther, const CCollisionInfo& _Info);
+	// The tilt of rotation (_Axis, _Angle) to the clients (net message 0x22).
+	void Char_AddTilt(const CVec3Dfp32& _Axis, fp32 _Angle);
+
+	// ---- Queries ----
+	// What a projectile hitting the character meets: 10 damage-immune, 9 or the blocking
+	// item's response while blocking, else the hit material. 0 without client data.
+	int Char_GetHitResponse();
+	// A connected player's client name ("Player" without one), else the display name.
+	void RPG_GetMouseOverIdentification(CStr& _Text) override;
+	// The environment and options values of the "SYSTEM" object, _Default without them.
+	static int Char_GetEnvValue(const char* _pKey, int _Default);
+	static int Char_GetOptionValue(const char* _pKey, int _Default);
+	static void Char_SetOptionValue(const char* _pKey, int _Value);
+	// The option flag "GAME_BLOOD" (false without options) and the float option
+	// "VIBRATION" (1.0 without options).
+	static bool Char_GetOptionFlag();
+	static fp32 Char_GetOptionFloat();
+
 private:
 	void SetControlWord(int32 _Word);
+	// The key evaluation behind OnEvalKey, one table each.
+	bool EvalBodyKey(const CStr& _Name, const CStr& _Value, const CRegistry* _pKey);
+	bool EvalSpawnKey(const CStr& _Name, const CStr& _Value, const CRegistry* _pKey);
+	bool EvalBehaviourKey(const CStr& _Name, const CStr& _Value, const CRegistry* _pKey);
+	// The placement search of Char_Spawn; false when the character was destroyed.
+	bool Spawn_Place(int& _PhysType);
 };
 
 #endif

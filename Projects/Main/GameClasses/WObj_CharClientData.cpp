@@ -279,6 +279,15 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_FadeTarget = 0;
 	m_FadeLength = 0;
 	m_FadeTicksLeft = 0;
+	m_FightWidth = m_KnockedWidth = m_BowWidth = m_ExploreWidth = 0;
+	m_MeleeBBWidth = m_bUseMeleeBB = m_MeleeBBTopJoint = m_MeleeBBExtraHeight = 0;
+	m_CreationTick = 0;
+	m_LandingImpact = 0.0f;
+}
+
+CFixedTime CWO_Character_ClientData::GetScaledTime(const CFixedTime& _Time) const
+{
+	return m_TimeScale.m_BaseScaledTime + CFixedTime((_Time - m_TimeScale.m_BaseTime).GetTime() * m_TimeScale.m_Scale);
 }
 
 // The variables in wire order; X(name) for each.
@@ -428,6 +437,16 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_FadeTarget = _o.m_FadeTarget;
 	m_FadeLength = _o.m_FadeLength;
 	m_FadeTicksLeft = _o.m_FadeTicksLeft;
+	m_FightWidth = _o.m_FightWidth;
+	m_KnockedWidth = _o.m_KnockedWidth;
+	m_BowWidth = _o.m_BowWidth;
+	m_ExploreWidth = _o.m_ExploreWidth;
+	m_MeleeBBWidth = _o.m_MeleeBBWidth;
+	m_bUseMeleeBB = _o.m_bUseMeleeBB;
+	m_MeleeBBTopJoint = _o.m_MeleeBBTopJoint;
+	m_MeleeBBExtraHeight = _o.m_MeleeBBExtraHeight;
+	m_CreationTick = _o.m_CreationTick;
+	m_LandingImpact = _o.m_LandingImpact;
 }
 
 CWObject_Client* CWO_Character_ClientData::CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld)

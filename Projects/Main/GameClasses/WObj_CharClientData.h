@@ -336,6 +336,26 @@ public:
 	uint8 m_FadeLength;
 	uint8 m_FadeTicksLeft;
 
+	// ---- Body widths and spawn bookkeeping (not replicated) ----
+	// The widths of the physics box by mode (whole units; 0 until a key or the end of
+	// key evaluation sets them), the melee bounding box, the tick the character was
+	// created at, and the camera's landing-impact value (0, or -6 to -18 after a hard
+	// landing).
+	uint8 m_FightWidth;
+	uint8 m_KnockedWidth;
+	uint8 m_BowWidth;
+	uint8 m_ExploreWidth;
+	uint8 m_MeleeBBWidth;
+	uint8 m_bUseMeleeBB;
+	uint8 m_MeleeBBTopJoint;
+	uint8 m_MeleeBBExtraHeight;
+	int32 m_CreationTick;
+	fp32 m_LandingImpact;
+
+	// The character's scaled time at game time _Time: the base scaled time plus the time
+	// since the base, scaled.
+	CFixedTime GetScaledTime(const CFixedTime& _Time) const;
+
 	// ---- The anim-graph layer's questions ----
 	CRPG_Object* GetRPGObject() override { return static_cast<CRPG_Object*>(m_pRPGObjectRef.Get().m_p); }
 	CWO_Character_ClientData* GetClientData() override { return this; }

@@ -26,3 +26,5 @@ int CWObject_Interface_AI::AI_GetStateFlags() { return 0; }
 int CWObject_Interface_AI::AI_GetOpponents(int, int, TList_Vector<int>*) { return 0; }
 void CWObject_Interface_AI::AI_SetControlHint(uint8) {}
 int CWObject_Interface_AI::AI_GetRank() { return 0; }
+bool CWObject_Interface_AI::AI_IsFightLocked() { return false; }
+int CWObject_Interface_AI::AI_GetFightTarget() { return 0; }

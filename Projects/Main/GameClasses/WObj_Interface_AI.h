@@ -45,6 +45,10 @@ public:
 	virtual int AI_GetOpponents(int _iExclude, int _RankLimit, TList_Vector<int>* _plOpponents); // 0
 	virtual void AI_SetControlHint(uint8 _Hint);           // nothing
 	virtual int AI_GetRank();                              // 0
+	// Control mode 1 with the lock bit of the character's client data set: the
+	// character is locked on its fight target.
+	virtual bool AI_IsFightLocked();                       // false
+	virtual int AI_GetFightTarget();                       // 0 (none)
 };
 
 #endif

@@ -100,6 +100,7 @@ void CAI_Core::BindSubObjects()
 	// The wrappers are made afresh for this core; none keeps the core it was copied from.
 	m_Weapons.SetAI(this);
 	m_Items.SetAI(this);
+	m_Pathfinder.SetAI(this);
 	m_Controls.SetOwner(this);
 	m_KB.SetCore(this);
 	m_Events.SetAI(this);
@@ -209,14 +210,22 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	if (m_pServer && m_pCharacter)
 		m_CharacterFlag = uint8(m_pCharacter->AI_IsFlyer());
 
+	// The path finder searches the server's navigation with the shared pools, for this
+	// body, 16 nodes and 500 microseconds per slice. Without a server it stays unbound.
+	if (m_pServer)
+	{
+		// The pools of a world context not made yet are bound on the first search.
+		CAI_WorldContext* pContext = CAI_WorldContext::Find(m_pServer);
+		m_Pathfinder.Init(this, m_pServer->GetPathFinder(), m_pServer->GetBlockNav(),
+			pContext ? &pContext->m_GraphPool : nullptr, pContext ? &pContext->m_GridPool : nullptr, int(GetWidth()), int(GetCrouchHeight()), int(GetHeight()), int(GetStepHeight()),
+			int(GetJumpHeight()), 16, 500);
+	}
+
 	// No destination, no path search yet.
 	m_Destination = g_NoPos;
 	m_PathPos = g_NoPos;
 	m_bPathSearchFlag = 0;
-	m_bDestinationReached = 0;
-	m_iPathState = PATHSTATE_RESET;
-	m_iStuckCount = 0;
-	m_fStuckSqrDist = -1.0f;
+	ResetPathSearch(true);
 
 	// No weapon or item wrappers yet (the first refresh makes them), no weapon target;
 	// home is where the character stands.

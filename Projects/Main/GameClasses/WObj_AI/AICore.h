@@ -24,6 +24,8 @@
 #include "AI_Device.h"
 #include "AI_EventHandler.h"
 #include "AI_ItemHandler.h"
+#include "AI_Path.h"
+#include "AI_Pathfinder.h"
 #include "AI_KnowledgeBase.h"
 #include "AI_Personality.h"
 #include "AI_WeaponHandler.h"
@@ -34,6 +36,7 @@
 #include "MRTC_Str.h"
 #include "Mrtc.h"
 
+#include <algorithm>
 #include <cfloat>
 
 class CWObject;
@@ -46,6 +49,7 @@ class CRegistry;
 class CWObject_Message;
 class CCollisionInfo;
 class CRPG_Object;
+class CAI_AgentInfo;
 
 // A behaviour parameter kept from the template: the key's name and its value.
 class CNameValue
@@ -138,8 +142,14 @@ public:
 		// Activation state that is never left.
 		ACTIVATION_ALWAYS = 4,
 
-		// Path state after a reset, before anything was searched.
+		// Path states of OnMove beside the path finder's statuses 0..4: a reset (nothing
+		// searched yet), a partial path being followed, and no start position (the
+		// character moves straight at the destination).
 		PATHSTATE_RESET = -6,
+		PATHSTATE_PARTIAL = -5,
+		PATHSTATE_NOSTART = -4,
+		// Move-device mode while locked on a fight target.
+		MOVEMODE_FIGHTLOCK = 13,
 
 		// The game object's answer to this message is the shared AI resource handler.
 		OBJMSG_GAME_GETAIRESOURCES = 0x142,
@@ -199,6 +209,8 @@ public:
 	CWorld_Server* m_pServer;         // not owned; null until Init
 	int32 m_iPathState;
 	uint8 m_bDestinationReached;
+	CAI_Pathfinder m_Pathfinder;      // path searches on the navigation grid and graph
+	CAI_Path m_Path;                  // the path being followed
 	int32 m_FightFlags;
 	CAI_WeaponHandler m_Weapons;      // the wrappers of the character's weapons
 	CAI_ItemHandler m_Items;          // the wrappers of the character's items
@@ -395,6 +407,55 @@ public:
 	// personality.
 	virtual void OnDetectThreat(const CVec3Dfp32& _Pos);
 
+	// ---- Movement (AICore_Movement.cpp) --------------------------------------------
+	// Every operation ends in a request of a device for this tick; none moves the
+	// character directly, except the push of a far jump.
+	// Drops the path search and the path (and the stuck test when asked); state -6.
+	virtual void ResetPathSearch(bool _bResetStuck);
+	// Whether the character may stand at the position (false without character, server
+	// or block navigation).
+	virtual bool IsTraversable(const CVec3Dfp32& _Pos);
+	// One tick towards the point; speed -1 is the forward speed, mode 0 the mode the
+	// move device holds. Within 0.1 units the character stops.
+	virtual void MoveTo(const CVec3Dfp32& _Pos, fp32 _Speed = -1.0f, int _Mode = 0);
+	virtual void JumpTo(const CVec3Dfp32& _Pos);
+	// Counts the ticks without progress towards the point while the move and turn
+	// devices are free; stuck beyond AI_STUCKTIMER ticks.
+	virtual bool IsStuck(const CVec3Dfp32& _Pos);
+	// One tick along m_Path.
+	virtual void FollowPath(fp32 _Speed);
+	// One tick of the escape from a stuck position.
+	virtual void Escape(fp32 _Speed);
+	// The destination-driven move: starts or continues the search for _Dest (no
+	// position: the stored destination) and follows the path; whether the character
+	// is under way.
+	virtual bool OnMove(const CVec3Dfp32& _Dest, fp32 _Speed = -1.0f, bool _bAllowPartial = true);
+	// Backs away from a known agent that targets the AI; false otherwise.
+	virtual bool MoveAwayFrom(CAI_AgentInfo* _pAgent);
+	// A zero move this tick.
+	virtual void OnIdle();
+	// The path finder reset with positions dropped, the path cleared and the activity
+	// tokens of pools C and D given back.
+	void ReleasePath();
+	void ResetStuckInfo();
+	// Copies the position into m_Destination; nothing for null.
+	void SetDestination(const CVec3Dfp32* _pPos);
+	bool OnMove_2(const CVec3Dfp32& _Dest, bool _bAllowPartial, fp32 _Speed) { return OnMove(_Dest, _Speed, _bAllowPartial); }
+	bool OnMove_3(bool _bAllowPartial, const CVec3Dfp32& _Dest, fp32 _Speed) { return OnMove(_Dest, _Speed, _bAllowPartial); }
+	bool OnMove_4(fp32 _Speed, const CVec3Dfp32& _Dest, bool _bAllowPartial) { return OnMove(_Dest, _Speed, _bAllowPartial); }
+	// OnMove towards the stored destination, partial paths allowed.
+	bool ContinueMove();
+	// A standing position _Distance away from the character, trying the heading and
+	// then turning away from it to both sides by _AngleStep up to _MaxAngle
+	// (revolutions), the first whose ground line from the character is walkable; no
+	// position when none. _MinDistance and _Flag are not used.
+	CVec3Dfp32 FindReachablePosition(fp32 _Heading, fp32 _Distance, fp32 _MinDistance, fp32 _AngleStep, fp32 _MaxAngle,
+		int _Flag);
+	void RaiseActivityLevel(int _Level) { m_iActivityLevel = std::max(m_iActivityLevel, int32(_Level)); }
+	// The priority of this AI's path searches: the cached path priority while it is
+	// valid (1..255), else the behaviour's; 0 without behaviour.
+	int GetMovePathPrio();
+
 	// ---- Perception (AICore_Perception.cpp) -------------------------------------------
 	// Each answers -1 without character, server or object, else 0 (nothing), 1 (NOTICE),
 	// 2 (DETECT) or 3 (SPOT); forced, sight and hearing answer SPOT whenever their
@@ -450,6 +511,9 @@ public:
 	// Cosine of the horizontal angle between the object's forward axis and the
 	// direction from it to (_x, _y); 0 without an object or a direction.
 	static fp32 FacingDot(const CWObject_CoreData* _pObj, fp32 _x, fp32 _y);
+	// FacingDot of the agent toward the translation of a position matrix (the record
+	// GetObjectMatrix answers); 0 when either pointer is null.
+	static fp32 FacingDotTo(const CWObject_CoreData* _pAgent, const CMat4Dfp32* _pPosition);
 	static fp32 Distance2D(const CVec3Dfp32& _a, const CVec3Dfp32& _b);
 	static fp32 SqrDistance2D(const CVec3Dfp32& _a, const CVec3Dfp32& _b);
 	// _a - _b as a signed turn in [-0.5, 0.5].
@@ -599,6 +663,10 @@ public:
 	// none of them.
 	static void DrawNavCell(int _Flags, fp32 _x, fp32 _y, fp32 _z, CWorld_Server* _pServer, fp32 _Duration);
 	static uint32 GetNavCellColor(int _Flags);
+	// Appends the name of item _iItem of an RPG inventory followed by ":" to the list;
+	// nothing for a null inventory, an object that is no inventory, or an index that
+	// holds no item.
+	static void DebugItemName(TList_Vector<CStr>& _lTexts, CRPG_Object* _pInventory, int _iItem);
 
 	// ---- Refresh and debugger (AICore_Refresh.cpp, AICore_Debug.cpp) ----------------
 	// The AIs' shared state of this core's server, null without a server.

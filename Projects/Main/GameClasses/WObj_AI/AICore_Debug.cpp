@@ -14,6 +14,7 @@
 #include "Misc/MRegistry.h"
 #include "Server/WServer.h"
 #include "WBlockNav.h"
+#include "WNavGraph/WNavGraph_PathFinder.h"
 #include "WObjCore.h"
 #include "XRCollisionInfo.h"
 
@@ -25,6 +26,8 @@ namespace
 constexpr fp32 DEBUG_VIEWRANGE = 1000.0f;
 constexpr fp32 DEBUG_PUSHRANGE = 64.0f;
 constexpr int DEBUG_DAMAGE_AMOUNT = 1000;
+// The cells the grid display draws on each side of the character's cell.
+constexpr int DEBUG_NAVCELLRANGE = 15;
 // The engine path object's message with which the push modes propel objects.
 constexpr int OBJMSG_PROPEL = 0x212;
 
@@ -250,8 +253,26 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 	case DEBUG_NAVCELLS:
 		if (!bBot)
 		{
-			if (!m_pServer->GetBlockNav())
+			CWorld_BlockNav* pGrid = m_pServer->GetBlockNav();
+			if (!pGrid)
 				ConsoleWrite("No navgrid!");
+			else
+			{
+				// The cells within 15 of the character's cell on each axis.
+				TVector3Int16 Cell;
+				pGrid->GetGridPos(Cell, m_pCharacter->m_LinkedPos.GetRow(3));
+				if (Cell.x >= 0)
+					for (int z = -DEBUG_NAVCELLRANGE; z <= DEBUG_NAVCELLRANGE; z++)
+						for (int y = -DEBUG_NAVCELLRANGE; y <= DEBUG_NAVCELLRANGE; y++)
+							for (int x = -DEBUG_NAVCELLRANGE; x <= DEBUG_NAVCELLRANGE; x++)
+							{
+								const TVector3Int16 c(int16(Cell.x + x), int16(Cell.y + y), int16(Cell.z + z));
+								CVec3Dfp32 Pos;
+								pGrid->GetWorldPos(Pos, c);
+								if (!IsNoPosition(Pos))
+									DrawNavCell(pGrid->GetCellValue(c.x, c.y, c.z), Pos.x, Pos.y, Pos.z, m_pServer, 10.0f);
+							}
+			}
 			bWorldMode = true;
 		}
 		break;
@@ -276,11 +297,39 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 			else
 			{
 				// The grid cell the character stands in, at its centre.
+				const CVec3Dfp32 Pos = m_pCharacter->m_LinkedPos.GetRow(3);
 				TVector3Int16 Cell;
 				CVec3Dfp32 CellPos;
-				pGrid->GetGridPos(Cell, m_pCharacter->m_LinkedPos.GetRow(3));
+				pGrid->GetGridPos(Cell, Pos);
 				pGrid->GetWorldPos(CellPos, Cell);
 				DrawCross(m_pServer, CellPos, g_ColorCell);
+				if (_Mode == DEBUG_NAVQUERY)
+				{
+					// The graph nodes near the cell, and the graph around it.
+					CWorld_Navgraph_Pathfinder* pGraph = m_pServer->GetPathFinder();
+					TThinArray<int16> liNodes;
+					if (Cell.x >= 0)
+						pGraph->GetNodesInRange(Cell, liNodes);
+					for (int i = 0; i < liNodes.Len(); i++)
+					{
+						TVector3Int16 NodeCell;
+						CVec3Dfp32 NodePos;
+						pGraph->GetNodePos(NodeCell, liNodes[i]);
+						pGrid->GetWorldPos(NodePos, NodeCell);
+						if (!IsNoPosition(NodePos))
+							m_pServer->Debug_RenderWire(NodePos, NodePos + CVec3Dfp32(0.0f, 0.0f, 100.0f), g_ColorLook, 1.0f,
+								false);
+					}
+					if (Cell.x >= 0)
+						pGraph->Debug_RenderGraph(m_pServer, Cell, pGraph->GetNodeSpacing() * 2, 1.0f);
+				}
+				else
+				{
+					// Where the path finder would stand the character.
+					const CVec3Dfp32 Stand = m_Pathfinder.GetPathPosition(Pos, -1, 1);
+					if (!IsNoPosition(Stand))
+						m_pServer->Debug_RenderWire(Pos, Stand, g_ColorMove, 1.0f, false);
+				}
 			}
 		}
 		break;
@@ -290,7 +339,24 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 		bWorldMode = true;
 		break;
 
+	case DEBUG_BOTTARGET:
+		if (m_Pathfinder.IsReady())
+		{
+			ResetPathSearch(true);
+			if (!bBot)
+			{
+				const CVec3Dfp32 Target = m_Pathfinder.GetPathPosition(m_pCharacter->m_LinkedPos.GetRow(3), 10, 10);
+				if (!IsNoPosition(Target))
+				{
+					_pContext->m_BotTarget = Target;
+					_pContext->m_bBotTarget = 1;
+				}
+			}
+		}
+		break;
+
 	case DEBUG_RESET:
+		ResetPathSearch(true);
 		_pContext->m_bBotTarget = 0;
 		_pContext->m_bFunctionality = 0;
 		break;

@@ -36,6 +36,14 @@ mint CAI_Core::OnMessage(const CWObject_Message& _Msg)
 	case OBJMSG_AI_CANHEAR:
 		return (CheckHearing(_Msg.m_iSender, 100.0f, true) == CAI_AgentInfo::AWARENESS_SPOT) ? 1 : 0;
 
+	case CAI_Pathfinder::OBJMSG_RELEASESEARCH:
+	{
+		// A pool takes back a search: the path finder's, else the path's leg search.
+		const bool bFinder = m_Pathfinder.OnResourceMessage(_Msg);
+		const bool bPath = m_Path.OnResourceMessage(_Msg);
+		return (bFinder || bPath) ? 1 : 0;
+	}
+
 	case CAI_EventHandler::OBJMSG_TEAM_INFO:
 		m_KB.OnInfo(_Msg.m_Param0, _Msg.m_iSender, _Msg.m_Param1, _Msg.m_Reason);
 		return 1;

@@ -5,6 +5,7 @@
 
 #include "WObj_Interface_AI.h"
 #include "Wrpg/WRPGCore.h"
+#include "Wrpg/WRPGInventory.h"
 
 #include "MRTC_CallGraph.h"
 #include "Server/WServer.h"
@@ -457,6 +458,14 @@ uint32 CAI_Core::GetNavCellColor(int _Flags)
 	if (_Flags & 2)
 		return 0xff00ffff;
 	return 0xff0000ff;
+}
+
+void CAI_Core::DebugItemName(TList_Vector<CStr>& _lTexts, CRPG_Object* _pInventory, int _iItem)
+{
+	CRPG_Object_Inventory* pInventory = dynamic_cast<CRPG_Object_Inventory*>(_pInventory);
+	CRPG_Object_Item* pItem = pInventory ? pInventory->GetItem(_iItem) : nullptr;
+	if (pItem)
+		_lTexts.Add(pItem->m_Name + ":");
 }
 
 void CAI_Core::DrawNavCell(int _Flags, fp32 _x, fp32 _y, fp32 _z, CWorld_Server* _pServer, fp32 _Duration)

@@ -160,6 +160,13 @@ void CAI_Core::OnFullRefresh(bool _bPaused)
 	}
 
 	m_LastCharPos = m_pCharacter->m_LinkedPos.GetRow(3);
+	// The path search and the path drawn while the debugger draws.
+	CAI_WorldContext* pContext = GetWorldContext();
+	if (pContext->m_bDebugRender)
+	{
+		m_Pathfinder.DebugRender(m_pServer);
+		m_Path.DebugRender(m_LastCharPos, m_pServer);
+	}
 	m_iActivityLevel = std::max(m_iActivityLevel, 1);
 }
 

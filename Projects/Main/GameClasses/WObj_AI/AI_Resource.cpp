@@ -55,11 +55,12 @@ bool CAI_Resource_Pathfinding::Request(int _iObject, int _Priority, CWorld_Serve
 		return false;
 	}
 
-	// A free slot.
+	// A free slot. A slot whose holder no longer exists is free too: a destroyed AI
+	// cannot give its search back, and its slot would be lost for good.
 	for (int i = 0; i < m_lHolders.Len(); i++)
 	{
 		ResourceHolder& Slot = m_lHolders[i];
-		if (Slot.m_iObject == 0)
+		if (Slot.m_iObject == 0 || !_pServer->Object_Get(Slot.m_iObject))
 		{
 			Slot.m_iObject = _iObject;
 			Slot.m_Priority = Priority;

@@ -234,7 +234,40 @@ public:
 	// Sets up the leaving of the current state instance.
 	bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction);
 	// Proceeds from the playing state instance and prunes; first step of a token refresh.
-	void RefreshQueue(const CWAGI_Context& _Context);
+	// Inline for the queue of most refreshes, in which nothing changes: the playing
+	// state instance was not left (nothing proceeds) and no leave blend has ended
+	// (nothing goes).
+	void RefreshQueue(const CWAGI_Context& _Context)
+	{
+		if (!IsSteady(_Context.m_GameTime))
+			RefreshQueue_Walk(_Context);
+	}
+	// RefreshQueue for any queue.
+	void RefreshQueue_Walk(const CWAGI_Context& _Context);
+	// Whether RefreshQueue at _Now leaves the queue as it is: a state instance plays
+	// (ResolvePlayingSIID finds it) that has no leave action, and no state instance
+	// that is not flagged removed has a leave blend that ended at or before _Now.
+	bool IsSteady(const CFixedTime& _Now) const
+	{
+		if (!m_PlayingSIID.IsValid())
+			return false;
+		bool bPlaying = false;
+		for (const std::unique_ptr<CWAGI_StateInstance>& spSI : m_lStateInstances)
+		{
+			const CWAGI_StateInstance* pSI = spSI.get();
+			if (pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED)
+				continue;
+			if (!bPlaying && pSI->GetSIID() == m_PlayingSIID)
+			{
+				if (pSI->m_iLeaveAction != -1)
+					return false;
+				bPlaying = true;
+			}
+			if (pSI->m_LeaveBlendEnd != AGI_TimeUnset() && pSI->m_LeaveBlendEnd <= _Now)
+				return false;
+		}
+		return bPlaying;
+	}
 	// Deletes the state instances whose leave blend has ended, unless an animated one
 	// is still visible under the later ones.
 	void RefreshPredictionMisses(const CWAGI_Context& _Context);
@@ -366,7 +399,12 @@ public:
 	void SetResourceIndex_AnimList(int32 _iALRes) { m_iALRes = _iALRes; }
 	void SetOverlayAnim(int _iAnimContainerResource, int _iAnimSeq, fp32 _StartTime);
 	void ClearOverlayAnim();
-	bool IsOverlayAnimActive() const;
+	// Inline: every refresh starts with it.
+	bool IsOverlayAnimActive() const
+	{
+		return m_OverlayAnim.m_iAnimContainerResource != 0 && m_OverlayAnim.m_iAnimSeq != -1 &&
+			   m_OverlayAnim.m_StartTime != AGI_TimeUnset();
+	}
 
 	int GetNumTokens() const { return int(m_lTokens.size()); }
 	CWAGI_Token* GetToken(int _i) const { return m_lTokens[size_t(_i)].get(); }
@@ -484,6 +522,8 @@ protected:
 	// Raises "No anim-graph interface set." from _pFunction.
 	[[noreturn]] static void ThrowNoInterface(const char* _pFunction);
 
+	// AGI_DEBUG_FLAGS of the system's environment, 0 without one.
+	static int32 ReadDebugFlags();
 	// IsDebugging for a context with an object and a world.
 	bool IsDebuggingObject(const CWAGI_Context& _Context) const;
 
@@ -494,7 +534,16 @@ protected:
 		CWAGI& m_AGI;
 
 	public:
-		CCallScope(CWAGI& _AGI, const CWAGI_Context& _Context);
+		// Inline: a context without an object or a world, which most are, costs a test.
+		CCallScope(CWAGI& _AGI, const CWAGI_Context& _Context) : m_AGI(_AGI)
+		{
+			if (m_AGI.m_CallDepth++ == 0)
+			{
+				m_AGI.m_bDebugFlagsRead = _Context.m_pObj && _Context.m_pWPhysState;
+				if (m_AGI.m_bDebugFlagsRead)
+					m_AGI.m_DebugFlags = ReadDebugFlags();
+			}
+		}
 		~CCallScope() { m_AGI.m_CallDepth--; }
 		CCallScope(const CCallScope&) = delete;
 		CCallScope& operator=(const CCallScope&) = delete;

@@ -276,16 +276,21 @@ bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction)
 	return pSI && pSI->LeaveState_Setup(_Context, _iAction);
 }
 
-void CWAGI_SIQ::RefreshQueue(const CWAGI_Context& _Context)
+void CWAGI_SIQ::RefreshQueue_Walk(const CWAGI_Context& _Context)
 {
-	CWAGI_Context Context = _Context;
 	const int iPlaying = ResolvePlayingSIID();
 	if (iPlaying != AGI_SIQ_NONE)
 	{
-		// The chain only moves on from a state instance that was left; most refreshes
-		// find the playing one not left and have nothing to proceed.
+		// The chain only moves on from a state instance that was left (and then prunes
+		// from where it moved the context); most refreshes find the playing one not
+		// left and have nothing to proceed.
 		if (GetStateInstance(iPlaying)->m_iLeaveAction != -1)
+		{
+			CWAGI_Context Context = _Context;
 			ProceedChain(iPlaying, Context, 0);
+			RefreshPredictionMisses(Context);
+			return;
+		}
 	}
 	else
 	{
@@ -298,10 +303,10 @@ void CWAGI_SIQ::RefreshQueue(const CWAGI_Context& _Context)
 				continue;
 			m_PlayingSIID = pSI->GetSIID();
 			if (pSI->m_EnterTime == AGI_TimeUnset())
-				pSI->EnterState_Initiate(Context);
+				pSI->EnterState_Initiate(_Context);
 		}
 	}
-	RefreshPredictionMisses(Context);
+	RefreshPredictionMisses(_Context);
 }
 
 bool CWAGI_SIQ::IsCovered(int _iPos, const CWAGI_Context& _Context) const
@@ -328,7 +333,19 @@ bool CWAGI_SIQ::IsCovered(int _iPos, const CWAGI_Context& _Context) const
 void CWAGI_SIQ::RefreshPredictionMisses(const CWAGI_Context& _Context)
 {
 	const CFixedTime Now = _Context.m_GameTime;
+	// Most refreshes find no leave blend ended: the state instances before the first
+	// one whose blend ended stay, so the pruning below starts there.
+	const int n = GetNumStateInstances();
+	const std::unique_ptr<CWAGI_StateInstance>* pList = m_lStateInstances.data();
 	int i = 0;
+	while (i < n)
+	{
+		const CWAGI_StateInstance* pSI = pList[i].get();
+		if (!(pSI->m_PMFlags & AGI_SIPMFLAGS_REMOVED) && pSI->m_LeaveBlendEnd != AGI_TimeUnset() &&
+			pSI->m_LeaveBlendEnd <= Now)
+			break;
+		i++;
+	}
 	while (i < GetNumStateInstances())
 	{
 		const CWAGI_StateInstance* pSI = GetStateInstance(i);

@@ -123,12 +123,6 @@ void CWAGI::ClearOverlayAnim()
 	m_bOverlayAnimStarted = false;
 }
 
-bool CWAGI::IsOverlayAnimActive() const
-{
-	return m_OverlayAnim.m_iAnimContainerResource != 0 && m_OverlayAnim.m_iAnimSeq != -1 &&
-		   m_OverlayAnim.m_StartTime != AGI_TimeUnset();
-}
-
 CWAGI_Token* CWAGI::GetTokenFromID(int8 _TokenID) const
 {
 	for (const std::unique_ptr<CWAGI_Token>& spToken : m_lTokens)

@@ -22,13 +22,6 @@ int ObjectIndex(const CWAGI_Context& _Context) { return _Context.m_pObj ? int(_C
 
 uint64 ObjectAddress(const CWAGI_Context& _Context) { return uint64(mint(_Context.m_pObj)); }
 
-int32 ReadDebugFlags()
-{
-	CSystem* pSys = MSystem_GetSystem();
-	CRegistry* pEnv = pSys ? pSys->GetEnvironment() : nullptr;
-	return pEnv ? pEnv->GetValuei("AGI_DEBUG_FLAGS", 0) : 0;
-}
-
 // The graph's state and node records as its lookups find them (GetState, GetNode),
 // read here without a call: a token pass asks for one state and every node of its
 // tree. Both state storages keep the base indices in their common part.
@@ -76,6 +69,8 @@ class CTreeWalk
 	const int16 m_iBaseParam;
 	const CXRAG_ConditionNode* m_pNodes;
 	const int m_nNodes;
+	// The view of a condition without parameters, which most are.
+	const CXRAG_ICallbackParams m_NoParams;
 
 public:
 	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
@@ -112,12 +107,16 @@ public:
 		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
 		{
 			// Most conditions take no parameters: their view is the empty one.
-			const CXRAG_ICallbackParams Params = pNode->GetNumParams()
-				? m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams())
-				: CXRAG_ICallbackParams();
+			CXRAG_ICallbackParams Params;
+			const CXRAG_ICallbackParams* pParams = &m_NoParams;
+			if (pNode->GetNumParams())
+			{
+				Params = m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams());
+				pParams = &Params;
+			}
 			fp32 CondFraction = 0.0f;
 			if (m_Interface.TestCondition(
-					&m_Context, pNode->GetProperty(), &Params, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
+					&m_Context, pNode->GetProperty(), pParams, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
 			{
 				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
 				const uint8 TrueCode = Branch(pNode->GetTrueBranch(), TrueTime);
@@ -150,17 +149,14 @@ public:
 // ---------------------------------------------------------------------------------
 // CWAGI
 // ---------------------------------------------------------------------------------
-CWAGI::CCallScope::CCallScope(CWAGI& _AGI, const CWAGI_Context& _Context) : m_AGI(_AGI)
+// The environment is read once per outermost call (CCallScope), not per token and
+// line, and only when something in the call can write debug text: a context without
+// an object or a world never does, so its calls leave the lookup to IsDebugging.
+int32 CWAGI::ReadDebugFlags()
 {
-	// The environment is read once per outermost call, not per token and line, and
-	// only when something in the call can write debug text: a context without an
-	// object or a world never does, so its calls leave the lookup to IsDebugging.
-	if (m_AGI.m_CallDepth++ == 0)
-	{
-		m_AGI.m_bDebugFlagsRead = _Context.m_pObj && _Context.m_pWPhysState;
-		if (m_AGI.m_bDebugFlagsRead)
-			m_AGI.m_DebugFlags = ReadDebugFlags();
-	}
+	CSystem* pSys = MSystem_GetSystem();
+	CRegistry* pEnv = pSys ? pSys->GetEnvironment() : nullptr;
+	return pEnv ? pEnv->GetValuei("AGI_DEBUG_FLAGS", 0) : 0;
 }
 
 bool CWAGI::IsDebuggingObject(const CWAGI_Context& _Context) const

@@ -6,6 +6,7 @@
 #include "WMapData.h"
 #include "WPhysState.h"
 
+#include <typeinfo>
 
 // ---------------------------------------------------------------------------------
 // CWO_ClientData_AnimGraphInterface
@@ -57,6 +58,43 @@ CWorldData* CWAGI::GetWorldData(const CWAGI_Context& _Context)
 	return pMapData ? pMapData->m_spWData.Get() : nullptr;
 }
 
+namespace
+{
+// The resource at map index _iRc when it is exactly of type T, else null (no such
+// entry, or one of another type, which the full lookup then judges).
+template <class T>
+T* ExactResource(CMapData* _pMapData, int32 _iRc)
+{
+	if (_iRc < 0 || _iRc >= _pMapData->m_lspResources.Len())
+		return nullptr;
+	CWResource* pRc = _pMapData->m_lspResources.GetBasePtr()[_iRc];
+	return (pRc && typeid(*pRc) == typeid(T)) ? static_cast<T*>(pRc) : nullptr;
+}
+
+// GetResource_AnimGraph (_iRc)->GetAnimGraph () for a graph resource that was read
+// already, without the calls: such a lookup neither waits for nor starts a load, so it
+// answers the graph unless the resource failed or is not of the graph class. _bKnown
+// is false when the full lookup must answer.
+CXRAG* LoadedAnimGraph(CMapData* _pMapData, int32 _iRc, bool& _bKnown)
+{
+	CWRes_AnimGraph* pRc = ExactResource<CWRes_AnimGraph>(_pMapData, _iRc);
+	_bKnown = pRc && pRc->m_spAnimGraph;
+	if (!_bKnown || (pRc->m_Flags & WRESOURCE_FAILED) || pRc->m_iClass != WRESOURCE_CLASS_ANIMGRAPH)
+		return nullptr;
+	return pRc->m_spAnimGraph.Get();
+}
+
+// The same for GetResource_AnimList (_iRc)->GetAnimList ().
+CXRAG_AnimList* LoadedAnimList(CMapData* _pMapData, int32 _iRc, bool& _bKnown)
+{
+	CWRes_AGAnimList* pRc = ExactResource<CWRes_AGAnimList>(_pMapData, _iRc);
+	_bKnown = pRc && pRc->m_spAnimList;
+	if (!_bKnown || (pRc->m_Flags & WRESOURCE_FAILED) || pRc->m_iClass != WRESOURCE_CLASS_AGANIMLIST)
+		return nullptr;
+	return pRc->m_spAnimList.Get();
+}
+} // namespace
+
 void CWAGI::RefreshAllResources(const CWAGI_Context& _Context)
 {
 	m_bResourcesValid = false;
@@ -68,21 +106,35 @@ void CWAGI::RefreshAllResources(const CWAGI_Context& _Context)
 
 	// An index that stops resolving keeps what was resolved last. Nearly every refresh
 	// resolves what it held already: the references are only exchanged on a change.
-	if (CWRes_AnimGraph* pGraphRc = pMapData->GetResource_AnimGraph(m_iAGRes))
+	// Resources read already are answered without the lookup's calls.
+	bool bKnown = false;
+	if (CXRAG* pGraph = LoadedAnimGraph(pMapData, m_iAGRes, bKnown))
 	{
-		CXRAG* pGraph = pGraphRc->GetAnimGraph();
 		if (pGraph != m_spAnimGraph.Get())
 			m_spAnimGraph = pGraph;
 	}
+	else if (!bKnown)
+		if (CWRes_AnimGraph* pGraphRc = pMapData->GetResource_AnimGraph(m_iAGRes))
+		{
+			CXRAG* pLoaded = pGraphRc->GetAnimGraph();
+			if (pLoaded != m_spAnimGraph.Get())
+				m_spAnimGraph = pLoaded;
+		}
 
 	if (m_spAnimGraph)
 	{
-		if (CWRes_AGAnimList* pListRc = pMapData->GetResource_AnimList(m_iALRes))
+		if (CXRAG_AnimList* pList = LoadedAnimList(pMapData, m_iALRes, bKnown))
 		{
-			CXRAG_AnimList* pList = pListRc->GetAnimList();
 			if (pList != m_spAnimList.Get())
 				m_spAnimList = pList;
 		}
+		else if (!bKnown)
+			if (CWRes_AGAnimList* pListRc = pMapData->GetResource_AnimList(m_iALRes))
+			{
+				CXRAG_AnimList* pLoaded = pListRc->GetAnimList();
+				if (pLoaded != m_spAnimList.Get())
+					m_spAnimList = pLoaded;
+			}
 		if (m_spAnimList)
 			m_bResourcesValid = true;
 		else

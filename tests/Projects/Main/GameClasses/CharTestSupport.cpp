@@ -20,11 +20,34 @@ public:
 			auto It = m_lSequences.find(_Msg.m_Param0);
 			return (It == m_lSequences.end()) ? 0 : mint(It->second.Get());
 		}
+		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_SHORTCORPSES)
+			return NCharTest::GameAnswers().m_ShortCorpses;
+		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETANIMHANDLE)
+			return _Msg.m_pData ? mint(strlen(static_cast<const char*>(_Msg.m_pData)) + 100) : 0;
+		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETSTATE)
+			return 1;
 		return CWObject::OnMessage(_Msg);
 	}
 };
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_CharTestGame, CWObject);
 } // namespace
+
+// Stand-ins of the team object and the mount trigger: they only note that they were
+// made.
+class CWObject_Team : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	void OnCreate() override { NCharTest::TeamsMade().push_back(m_iObject); }
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Team, CWObject);
+
+class CWObject_Trigger_Mount : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Trigger_Mount, CWObject);
 
 namespace NCharTest
 {
@@ -58,12 +81,32 @@ TPtr<CXR_Anim_Sequence> MakeSequence(fp32 _Duration, const std::vector<CEvent>& 
 	return spSeq;
 }
 
+CGameAnswers& GameAnswers()
+{
+	static CGameAnswers s_Answers;
+	return s_Answers;
+}
+
+std::vector<int>& TeamsMade()
+{
+	static std::vector<int> s_liTeams;
+	return s_liTeams;
+}
+
 void CharWorld::SetUp()
 {
 	NGameClassesTest::RPGWorld::SetUp();
 	GameMessages().clear();
+	GameAnswers() = CGameAnswers();
+	TeamsMade().clear();
 	m_spServer->m_lspObjects.clear();
 	m_spServer->m_spMapData = nullptr;
+	{
+		TPtr<CRecordingMapData> spMapData = new CRecordingMapData;
+		spMapData->Create(spCWorldData(m_spWData.Get()));
+		spMapData->SetWorld("Maps\\Level01.xmp");
+		m_spMapData = spMapData.Get();
+	}
 	TPtr<CCharTestServer> spServer = new CCharTestServer;
 	spServer->m_spGameReg = m_spReg;
 	spServer->m_spMapData = m_spMapData;

@@ -11,6 +11,7 @@
 #include "WObj_CharClientData.h"
 
 #include "Server/WServer_Core.h"
+#include "WNetMsg.h"
 #include "XRAnim.h"
 
 #include <map>
@@ -46,6 +47,97 @@ public:
 		auto It = m_liClients.find(_iPlayer);
 		return (It == m_liClients.end()) ? -1 : It->second;
 	}
+
+	// Client registries: the variables of each client (made on first use) and the net
+	// registries asked for, as (client, child).
+	std::map<int, spCRegistry> m_lspClientVars;
+	std::vector<std::pair<int, int>> m_lNetRegs;
+	CRegistry* Registry_GetClientVar(int _iClient) override
+	{
+		if (_iClient < 0)
+			return nullptr;
+		spCRegistry& spVars = m_lspClientVars[_iClient];
+		if (!spVars)
+			spVars = new CRegistry_Dynamic;
+		return spVars;
+	}
+	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override
+	{
+		m_lNetRegs.emplace_back(_iClient, _iReg);
+		return nullptr;
+	}
+	// Object net messages and console texts as sent.
+	struct CSentNetMsg
+	{
+		int m_Type, m_iObj, m_FrameGap;
+		std::vector<uint8> m_Data;
+	};
+	std::vector<CSentNetMsg> m_lNetMsgs;
+	void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit) override
+	{
+		m_lNetMsgs.push_back({_Msg.m_MsgType, _iObj, _FrameGapLimit,
+			std::vector<uint8>(_Msg.m_Data, _Msg.m_Data + _Msg.m_MsgSize)});
+	}
+	std::vector<std::pair<int, std::string>> m_lConsoleTexts;
+	void Net_SendConsoleText(int _iClient, CStr _Text) override { m_lConsoleTexts.emplace_back(_iClient, _Text.Str()); }
+	// Every message sent to an object: (id, receiver), and the amount of each damage
+	// record (0x102) delivered.
+	std::vector<std::pair<int, int>> m_lMessages;
+	std::vector<int> m_lDamage;
+	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		m_lMessages.emplace_back(_Msg.m_Msg, _iObj);
+		if (_Msg.m_Msg == 0x102 && _Msg.m_pData)
+			m_lDamage.push_back(*static_cast<const int16*>(_Msg.m_pData));
+		return CRPGTestServer::Message_SendToObject(_Msg, _iObj);
+	}
+	fp32 m_TimeScale = 1.0f;
+	fp32 GetTimeScale() override { return m_TimeScale; }
+
+	// Placement: every body test records its position; while m_nRefuse is above 0 a
+	// test is refused (and counted down), so the first candidates of a search fail.
+	bool m_bRecordFits = false;
+	int m_nRefuse = 0;
+	std::vector<CVec3Dfp32> m_lFits;
+	bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
+		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override
+	{
+		if (m_bRecordFits)
+		{
+			m_lFits.push_back(_Pos0.GetRow(3));
+			if (m_nRefuse > 0)
+			{
+				m_nRefuse--;
+				return true;
+			}
+		}
+		return CRPGTestServer::Phys_IntersectWorld_NoPCS(_iSel, _State, _Pos0, _Pos1, _iObj, _pInfo);
+	}
+};
+
+// A map data that records every model, class, font, sound, animation-list,
+// animation-graph and surface asked for by name ("Model NAME", "Class NAME", "Font",
+// "Sound", "AnimList", "AnimGraph", "Surface"), in order. While m_bForward is clear it
+// only records and answers 0, so nothing the names would include follows them.
+class CRecordingMapData : public CMapData
+{
+public:
+	std::vector<std::string> m_lAsked;
+	bool m_bForward = true;
+#define CHARTEST_RECORD(Func, Kind)                                         \
+	int Func(const char* _pName) override                                   \
+	{                                                                       \
+		m_lAsked.push_back(std::string(Kind " ") + (_pName ? _pName : "")); \
+		return m_bForward ? CMapData::Func(_pName) : 0;                     \
+	}
+	CHARTEST_RECORD(GetResourceIndex_Model, "Model")
+	CHARTEST_RECORD(GetResourceIndex_Class, "Class")
+	CHARTEST_RECORD(GetResourceIndex_XFC, "Font")
+	CHARTEST_RECORD(GetResourceIndex_Sound, "Sound")
+	CHARTEST_RECORD(GetResourceIndex_AnimList, "AnimList")
+	CHARTEST_RECORD(GetResourceIndex_AnimGraph, "AnimGraph")
+	CHARTEST_RECORD(GetResourceIndex_Surface, "Surface")
+#undef CHARTEST_RECORD
 };
 
 // An animation sequence of the duration given whose frames every 0.1 s carry the
@@ -75,7 +167,19 @@ public:
 	// handle.
 	std::map<int, TPtr<CXR_Anim_Sequence>>& GameSequences();
 	int m_iGame = 0;
+	CRecordingMapData* MapData() { return static_cast<CRecordingMapData*>(m_spMapData.Get()); }
 };
+
+// What the game-mode stand-in answers: 0x147 (short corpses) and 0x88 (the handle of
+// an animation name: its length plus 100).
+struct CGameAnswers
+{
+	int m_ShortCorpses = 0;
+};
+CGameAnswers& GameAnswers();
+
+// The objects the stand-in classes "Team" and "trigger_mount" made, by index.
+std::vector<int>& TeamsMade();
 } // namespace NCharTest
 
 #endif

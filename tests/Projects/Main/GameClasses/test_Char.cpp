@@ -74,6 +74,7 @@ TEST_F(Char, Roles)
 	// Without client data both are false.
 	CWObject_Character* pBare = dynamic_cast<CWObject_Character*>(NewObject("Character"));
 	ASSERT_NE(pBare, nullptr);
+	pBare->m_lspClientObj[0] = nullptr; // creation made it; a character may lose it
 	EXPECT_FALSE(pBare->IsPlayer());
 	EXPECT_FALSE(pBare->IsBot());
 }
@@ -155,6 +156,7 @@ TEST_F(Char, ServerClientDataBindsItsReferences)
 TEST_F(Char, ControlWord)
 {
 	CWObject_Character* pChar = NewChar();
+	pChar->SetControlMode(CWObject_Character::CONTROLMODE_WALK); // creation leaves mode 3
 	pChar->m_DirtyMask = 0;
 	pChar->SetControlMode(CWObject_Character::CONTROLMODE_ANIMATION);
 	EXPECT_EQ(pChar->m_DirtyMask & CWO_DIRTYMASK_DATA, uint32(CWO_DIRTYMASK_DATA));

@@ -309,6 +309,7 @@ TEST_F(CharHelpers, ServerWindowUpdateGoesToTheGameMode)
 	// Without client data nothing is sent.
 	CWObject_Character* pBare = dynamic_cast<CWObject_Character*>(NewObject("Character"));
 	ASSERT_NE(pBare, nullptr);
+	pBare->m_lspClientObj[0] = nullptr; // creation made it; a character may lose it
 	NCharTest::GameMessages().clear();
 	pBare->Char_UpdateServerWindow();
 	EXPECT_TRUE(NCharTest::GameMessages().empty());

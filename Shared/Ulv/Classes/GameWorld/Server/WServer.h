@@ -14,6 +14,7 @@
 
 class CWObject;
 class CRegistry;
+class CNetMsg;
 class CControlFrame;
 class CPlayer;
 class CWS_CompiledScript;
@@ -170,6 +171,19 @@ public:
 	// Prints the text on the console of client _iClient (-1: every client); a server
 	// without clients drops it. The text can never run as a command there.
 	virtual void Net_SendConsoleText(int _iClient, CStr _Text) { (void)_iClient; (void)_Text; }
+
+	// ---- Clients ------------------------------------------------------------------
+	// The client-variable registry of client _iClient, and child _iReg of its net
+	// registry (grown to _iReg + 1 children); null for a server without clients or an
+	// invalid client.
+	virtual CRegistry* Registry_GetClientVar(int _iClient) { (void)_iClient; return nullptr; }
+	virtual CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) { (void)_iClient; (void)_iReg; return nullptr; }
+	// An object net message to the clients in game (frame gap at most the limit, any
+	// for a negative limit); a server without clients drops it.
+	virtual void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit)
+	{
+		(void)_Msg; (void)_iObj; (void)_FrameGapLimit;
+	}
 
 	// ---- Navigation ----------------------------------------------------------------
 	// The current world's block-navigation grid and navigation-graph path finder, each

@@ -353,7 +353,7 @@ public:
 	virtual CWServer_ClientInfo* Client_GetInfo(int _iClient);
 	// Child _iReg of the client's net registry, growing it to _iReg + 1 children when
 	// it has fewer; null for a negative _iReg or an invalid client.
-	virtual CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg);
+	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override;
 	// The client's net registry; "NULL registry." for a slot without one.
 	virtual CRegistry* Registry_GetClientRoot(int _iClient);
 	// Makes sure the net registry exists and has _nRegs children named "NETREG%d".
@@ -420,7 +420,7 @@ public:
 	void Net_SendConsoleText(int _iClient, CStr _Text) override;
 	// Object and class net messages to the clients in game (frame gap at most the
 	// limit, any for a negative limit); too large ones are dropped with a console line.
-	virtual void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit);
+	void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit) override;
 	virtual void NetMsg_SendToObject(int, const CNetMsg& _Msg, int _iObj, int _FrameGapLimit)
 	{
 		NetMsg_SendToObject(_Msg, _iObj, _FrameGapLimit);
@@ -646,7 +646,7 @@ public:
 	virtual int Client_GetUpdateFlags(int _iClient);
 	// The client-variable registry ("CLIENTMIRROR%d"), created when missing; null for
 	// a free or invalid slot.
-	virtual CRegistry* Registry_GetClientVar(int _iClient);
+	CRegistry* Registry_GetClientVar(int _iClient) override;
 	// The client's server-side registry: its client variables.
 	virtual CRegistry* Registry_GetClientReg(int _iClient) { return Registry_GetClientVar(_iClient); }
 	// The camera position of the client's player object (the origin without one).

@@ -26,6 +26,7 @@ mint CTestAIChar::OnMessage(const CWObject_Message& _Msg)
 	case 0x105A:
 		return mint(m_Offence);
 	case 0x6001:
+	case 0x6003:
 	case 0x6005:
 	case 0x6453:
 	case 0x64A0:

@@ -3,6 +3,8 @@
 // object; melee reach, skill, hit and health rolls.
 #include "AITestSupport.h"
 
+#include "Wrpg/WRPGInventory.h"
+
 #include <cmath>
 
 using namespace NAITest;
@@ -137,6 +139,51 @@ TEST_F(AIHelperWorld, FacingDot)
 	m_pChar->Place(CVec3Dfp32(10.0f, 10.0f, 0.0f), 0.25f);
 	EXPECT_NEAR(CAI_Core::FacingDot(m_pChar, 10.0f, 0.0f), 1.0f, 1.0e-5f);
 	EXPECT_EQ(CAI_Core::FacingDot(nullptr, 1.0f, 1.0f), 0.0f);
+}
+
+TEST_F(AIHelperWorld, FacingDotToTakesTheMatrixTranslation)
+{
+	m_pChar->Place(CVec3Dfp32(10.0f, 10.0f, 0.0f), 0.0f);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	// Rotation rows of the record are not read, only its translation.
+	Mat.k[0][0] = 0.0f;
+	Mat.k[0][1] = 1.0f;
+	const std::pair<CVec3Dfp32, fp32> lCases[] = {{CVec3Dfp32(40, 10, 99), 1.0f}, {CVec3Dfp32(10, -5, 0), 0.0f},
+		{CVec3Dfp32(0, 10, 0), -1.0f}, {CVec3Dfp32(12, 12, 0), 0.70710678f}};
+	for (const auto& c : lCases)
+	{
+		Mat.k[3][0] = c.first.x;
+		Mat.k[3][1] = c.first.y;
+		Mat.k[3][2] = c.first.z;
+		EXPECT_NEAR(CAI_Core::FacingDotTo(m_pChar, &Mat), c.second, 1.0e-5f) << c.first.x << "," << c.first.y;
+	}
+	EXPECT_EQ(CAI_Core::FacingDotTo(nullptr, &Mat), 0.0f);
+	EXPECT_EQ(CAI_Core::FacingDotTo(m_pChar, nullptr), 0.0f);
+}
+
+TEST(AIDebugItemName, AppendsTheNameOfAnItemOnly)
+{
+	TPtr<CRPG_Object_Inventory> spInv = new CRPG_Object_Inventory;
+	TPtr<CRPG_Object_Item> spSword = new CRPG_Object_Item, spBow = new CRPG_Object_Item;
+	spSword->m_Name = "sword";
+	spBow->m_Name = "bow";
+	spInv->AddItem(nullptr, spSword);
+	spInv->AddItem(nullptr, spBow);
+	TList_Vector<CStr> lTexts;
+	lTexts.Add(CStr("first"));
+	CAI_Core::DebugItemName(lTexts, spInv, 1);
+	CAI_Core::DebugItemName(lTexts, spInv, 0);
+	// Nothing for an index without item, a null inventory, or an object that is no
+	// inventory.
+	CAI_Core::DebugItemName(lTexts, spInv, 2);
+	CAI_Core::DebugItemName(lTexts, spInv, -1);
+	CAI_Core::DebugItemName(lTexts, nullptr, 0);
+	CAI_Core::DebugItemName(lTexts, spSword, 0);
+	ASSERT_EQ(lTexts.Len(), 3);
+	EXPECT_STREQ(lTexts[0].Str(), "first");
+	EXPECT_STREQ(lTexts[1].Str(), "bow:");
+	EXPECT_STREQ(lTexts[2].Str(), "sword:");
 }
 
 TEST_F(AIHelperWorld, ObjectAnglesAndHeadings)

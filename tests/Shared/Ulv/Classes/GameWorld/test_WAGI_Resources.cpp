@@ -72,6 +72,74 @@ TEST_F(AGIResources, IndicesThatStopResolvingKeepWhatWasResolved)
 	EXPECT_FALSE(m_AGI.m_bResourcesValid);
 }
 
+// Resources that hold their graph or list already: one of another class id or a
+// failed one is refused as the map data's lookup refuses it (the last one stays), a
+// sound one is taken. Each case puts one resource at map index 4 and points the graph
+// or the list index at it.
+TEST_F(AGIResources, ResourcesHoldingTheirDataAreJudgedAsTheLookupJudgesThem)
+{
+	m_AGI.Refresh(Context(1.0f));
+	ASSERT_TRUE(m_AGI.m_bResourcesValid);
+	const CXRAG* pGraph = m_AGI.m_spAnimGraph;
+	const CXRAG_AnimList* pList = m_AGI.m_spAnimList;
+	m_spMapData->m_lspResources.SetLen(5);
+
+	struct SCase
+	{
+		bool m_bGraph;  // a graph resource under the graph index, else a list under the list index
+		uint8 m_iClass; // its class id
+		uint8 m_Flags;
+		bool m_bTaken; // the instance plays the new one
+	};
+	const SCase lCases[] = {
+		{true, WRESOURCE_CLASS_ANIMGRAPH, 0, true},
+		{true, WRESOURCE_CLASS_AGANIMLIST, 0, false},
+		{true, WRESOURCE_CLASS_ANIMGRAPH, WRESOURCE_FAILED, false},
+		{false, WRESOURCE_CLASS_AGANIMLIST, 0, true},
+		{false, WRESOURCE_CLASS_ANIMGRAPH, 0, false},
+		{false, WRESOURCE_CLASS_AGANIMLIST, WRESOURCE_FAILED, false},
+	};
+	for (const SCase& Case : lCases)
+	{
+		const int iCase = int(&Case - lCases);
+		m_AGI.SetResourceIndex_AnimGraph(GRAPH_INDEX);
+		m_AGI.SetResourceIndex_AnimList(LIST_INDEX);
+		m_AGI.RefreshAllResources(Context(1.0f));
+		TPtr<CXRAG> spNewGraph = new CXRAG;
+		spCXRAG_AnimList spNewList = new CXRAG_AnimList;
+		spCWResource spRc;
+		if (Case.m_bGraph)
+		{
+			TPtr<CWRes_AnimGraph> spGraphRc = new CWRes_AnimGraph;
+			spGraphRc->m_spAnimGraph = spNewGraph;
+			spRc = spCWResource(spGraphRc.Get());
+		}
+		else
+		{
+			TPtr<CWRes_AGAnimList> spListRc = new CWRes_AGAnimList;
+			spListRc->m_spAnimList = spNewList;
+			spRc = spCWResource(spListRc.Get());
+		}
+		spRc->m_iClass = Case.m_iClass;
+		spRc->m_Flags = Case.m_Flags;
+		m_spMapData->m_lspResources[4] = spRc;
+		if (Case.m_bGraph)
+			m_AGI.SetResourceIndex_AnimGraph(4);
+		else
+			m_AGI.SetResourceIndex_AnimList(4);
+		m_AGI.RefreshAllResources(Context(1.05f));
+		EXPECT_TRUE(m_AGI.m_bResourcesValid) << iCase;
+		const bool bGraphTaken = Case.m_bGraph && Case.m_bTaken, bListTaken = !Case.m_bGraph && Case.m_bTaken;
+		EXPECT_EQ(m_AGI.m_spAnimGraph.Get(), bGraphTaken ? spNewGraph.Get() : pGraph) << iCase;
+		EXPECT_EQ(m_AGI.m_spAnimList.Get(), bListTaken ? spNewList.Get() : pList) << iCase;
+		// The map data's own lookup agrees.
+		if (Case.m_bGraph)
+			EXPECT_EQ(m_spMapData->GetResource_AnimGraph(4) != nullptr, Case.m_bTaken) << iCase;
+		else
+			EXPECT_EQ(m_spMapData->GetResource_AnimList(4) != nullptr, Case.m_bTaken) << iCase;
+	}
+}
+
 TEST_F(AGIResources, AListIndexLeftAtItsStartReleasesTheGraph)
 {
 	CWAGI AGI;

@@ -1,0 +1,338 @@
+// The character from creation to spawn: what its include handlers register, the
+// creation defaults, the entity keys, the finishing step, the instance parameters
+// and the teams.
+#include "CharTestSupport.h"
+
+#include "MRTC_ObjectManager.h"
+#include "Raster/MTextureContext.h"
+#include "WObj_AI/AICore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class CharCreate : public NCharTest::CharWorld
+{
+public:
+	// A character given the keys in order, finished when asked.
+	CWObject_Character* Make(std::initializer_list<std::pair<const char*, const char*>> _lKeys, bool _bFinish = true)
+	{
+		CWObject_Character* pChar = NewChar();
+		spCRegistry spKeys = NWorldTest::Keys(_lKeys);
+		for (int i = 0; i < spKeys->GetNumChildren(); i++)
+			pChar->OnEvalKey(spKeys->GetChild(i));
+		if (_bFinish)
+			pChar->OnFinishEvalKeys();
+		return pChar;
+	}
+	static CWO_Character_ClientData* CD(CWObject_Character* _pChar) { return CWObject_Character::GetClientData(_pChar); }
+};
+
+const char* const g_pIncludeModelParticles0 =
+	"Particles:MP=300,SU=dp1a,CO=0x40D0E0F0,TS=6,DU=2,DUN=2,FI=0.1,VE=12,VEN=4,LO=0 0 -7,AX=0 0 -3,OF=10,OFN=2,"
+	"SZ0=2,SZ1=5,SZ2=2,SZ3=4,RT0=-2,RT1=2,RT2=-2,RT3=2,SPB=0.05,OFB=0.15,PP=4,ES=0.5,LS=99,FL=nh+asq";
+const char* const g_pIncludeModelParticles1 =
+	"Particles:MP=300,SU=dp1a,CO=0x40D0E0F0,TS=6,TO=-0.15,DU=2,DUN=2,FI=0.1,VE=10,VEN=4,LO=0 0 -11,AX=0 0 -2,"
+	"OF=15,OFN=10,SZ0=2,SZ1=5,SZ2=2,SZ3=4,RT0=-2,RT1=2,RT2=-2,RT3=2,SPB=0.1,OFB=0.22,PP=4,ES=0.5,LS=99,FL=nh+asq";
+} // namespace
+
+TEST_F(CharCreate, IncludeClassRegistersWhatEveryCharacterMayShow)
+{
+	SetTemplates("*use_generic\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	TPtr<NGameClassesTest::CRPGTestServer> spCached = NewServer(true);
+	MapData()->m_bForward = false;
+	MapData()->m_lAsked.clear();
+	Events().clear();
+	CWObject_Character::OnIncludeClass(m_spMapData, spCached);
+	const std::vector<std::string> lExpected = {"Model SkelPart", "Model Disc", "Model Sprite", "Model Disc2",
+		std::string("Model ") + g_pIncludeModelParticles0, std::string("Model ") + g_pIncludeModelParticles1,
+		"Class Divine_Beam", "Class Divine_LevelPulse_Full", "Class Divine_LevelPulse_Small",
+		"Class DivinePower_Healing1_BuildUp", "Class DivinePower_Healing1_Launch", "Class DivinePower_Healing2_Launch",
+		"Class DivinePower_Healing3_Launch", "Class DivinePower_Aura1_BuildUp", "Class DivinePower_Aura1_Launch",
+		"Class DivinePower_Aura2_Launch", "Class DivinePower_Aura3_Launch", "Class DivinePower_Shockwave1_BuildUp",
+		"Class DivinePower_Shockwave1_Launch", "Class DivinePower_Shockwave2_Launch",
+		"Class DivinePower_Shockwave3_Launch", "Class DivinePower_Bolts1_BuildUp", "Class DivinePower_Bolts1_Launch",
+		"Class DivinePower_Bolts2_Launch", "Class DivinePower_Bolts3_Launch", "Class GibBlood", "Class Gib",
+		"Class number", "Class item", "Class pickup", "Class pickup_large", "Class pickup_projectile",
+		"Class BloodEffect", "Font BOOK"};
+	const std::vector<std::string>& lAsked = MapData()->m_lAsked;
+	ASSERT_GE(lAsked.size(), lExpected.size());
+	EXPECT_EQ(std::vector<std::string>(lAsked.begin(), lAsked.begin() + std::ptrdiff_t(lExpected.size())), lExpected);
+	// The RPG object "use_generic" is included after them.
+	bool bRPG = false;
+	for (const std::string& e : Events())
+		bRPG |= e == "include use_generic forced=1";
+	EXPECT_TRUE(bRPG);
+}
+
+TEST_F(CharCreate, IncludeTemplateRegistersTheNamedResourcesOnly)
+{
+	MapData()->m_bForward = false;
+	MapData()->m_lAsked.clear();
+	// Without keys: only what every character uses.
+	spCRegistry spBare = NWorldTest::Keys({{"CLASSNAME", "Character"}});
+	CWObject_Character::OnIncludeTemplate(spBare, m_spMapData, m_spServer);
+	const std::vector<std::string> lAlways = {"AnimList AnimLists\\ALGui", "AnimGraph AnimGraphs\\AGGui",
+		"Sound Gui_select", "Sound Gui_ok", "Sound Gui_cancel"};
+	EXPECT_EQ(MapData()->m_lAsked, lAlways);
+
+	MapData()->m_lAsked.clear();
+	spCRegistry spFull = NWorldTest::Keys({{"ANIMGRAPH", "AG_Hero"}, {"ANIMLIST", "AL_Hero"}, {"FPMODEL", "FP"},
+		{"HEADCAPMODEL", "Cap"}, {"DEATH_EFFECT", "Die"}, {"DAMAGE_EFFECT", "Hurt"}, {"DAMAGE_EFFECT2", "Hurt2"},
+		{"SPAWN_SOUND", "Hello"}, {"SPAWN_EFFECT_CENTER", "Glow, Spark"}, {"SPAWN_EFFECT_GROUND", "Dust"},
+		{"TAUNT_SOUND", "Taunt"}});
+	CWObject_Character::OnIncludeTemplate(spFull, m_spMapData, m_spServer);
+	const std::vector<std::string> lFull = {"AnimGraph AG_Hero", "AnimList AL_Hero", "AnimList AnimLists\\ALGui",
+		"AnimGraph AnimGraphs\\AGGui", "Sound Gui_select", "Sound Gui_ok", "Sound Gui_cancel", "Model FP",
+		"Model Cap", "Class Die", "Class Hurt", "Class Hurt2", "Sound Hello", "Class Glow", "Class Spark",
+		"Class Dust", "Sound Taunt"};
+	EXPECT_EQ(MapData()->m_lAsked, lFull);
+}
+
+TEST_F(CharCreate, CreationDefaults)
+{
+	CWObject_Character* pChar = NewChar();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	ASSERT_NE(pCD, nullptr);
+	EXPECT_EQ(pChar->GetPhysType(), 0);
+	EXPECT_EQ(pChar->GetControlMode(), 3);
+	EXPECT_EQ(pChar->m_PhysMass, 75.0f);
+	EXPECT_EQ(pChar->m_PhysDensity, 1.05f);
+	EXPECT_EQ(pChar->m_PhysMediumResistance, 1.0f);
+	EXPECT_EQ(pChar->m_MoveParam[0], 0.0f);
+	EXPECT_EQ(pChar->m_MoveParam[2], 12.5f);
+	EXPECT_EQ(pCD->m_BackPlane.Get(), 5000.0f);
+	EXPECT_EQ(pCD->m_CameraFOV.Get(), 90.0f);
+	EXPECT_EQ(pCD->m_PhysWidth.Get(), 12);
+	EXPECT_EQ(pCD->m_PhysHeight.Get(), 28);
+	EXPECT_EQ(pCD->m_iPlayer.Get(), -1);
+	ASSERT_NE(pChar->m_spAI.Get(), nullptr);
+}
+
+TEST_F(CharCreate, WidthKeys)
+{
+	struct CCase
+	{
+		std::vector<std::pair<const char*, const char*>> m_lKeys;
+		int m_Width, m_Fight, m_Explore, m_Knocked;
+	};
+	const CCase lCases[] = {
+		{{{"PHYS_WIDTH", "20"}}, 20, 20, 20, 0},
+		{{{"PHYS_WIDTH_FIGHT", "16"}, {"PHYS_WIDTH", "20"}}, 20, 16, 20, 0},
+		{{}, 12, 12, 12, 0},
+		{{{"PHYS_WIDTH", "20.9"}, {"PHYS_WIDTH_KNOCKED", "7"}}, 20, 20, 20, 7},
+		{{{"PHYS_WIDTH", "9999"}}, 255, 255, 255, 0},
+	};
+	for (const CCase& c : lCases)
+	{
+		CWObject_Character* pChar = NewChar();
+		for (const auto& k : c.m_lKeys)
+			pChar->OnEvalKey(NWorldTest::Keys({k})->GetChild(0));
+		pChar->OnFinishEvalKeys();
+		CWO_Character_ClientData* pCD = CD(pChar);
+		SCOPED_TRACE(c.m_Width);
+		EXPECT_EQ(pCD->m_PhysWidth.Get(), c.m_Width);
+		EXPECT_EQ(pCD->m_FightWidth, c.m_Fight);
+		EXPECT_EQ(pCD->m_ExploreWidth, c.m_Explore);
+		EXPECT_EQ(pCD->m_KnockedWidth, c.m_Knocked);
+	}
+}
+
+TEST_F(CharCreate, DamageEffectSlots)
+{
+	struct CCase
+	{
+		const char* m_pKey;
+		int m_iSlot; // -1: none
+	};
+	const CCase lCases[] = {{"DAMAGE_EFFECT3", 3}, {"DAMAGE_EFFECT", 0}, {"DAMAGE_EFFECTX", 0}, {"DAMAGE_EFFECT7", -1},
+		{"DAMAGE_EFFECT5", 5}};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pKey);
+		CWObject_Character* pChar = Make({{c.m_pKey, "Splash"}}, false);
+		for (int i = 0; i < 6; i++)
+			EXPECT_EQ(std::string(pChar->m_lDamageEffects[i].Str()), (i == c.m_iSlot) ? "Splash" : "");
+		EXPECT_EQ(std::string(pChar->m_CurDamageEffect.Str()), std::string(pChar->m_lDamageEffects[0].Str()));
+	}
+}
+
+TEST_F(CharCreate, ValueKeys)
+{
+	CWObject_Character* pTol = Make({{"DAMAGETOLERANCE", "25:Fire+Cold"}}, false);
+	EXPECT_EQ(pTol->m_DamageToleranceFactor, 25.0f);
+	EXPECT_EQ(pTol->m_DamageToleranceMask, 0x3u);
+	CWObject_Character* pTol2 = Make({{"DAMAGETOLERANCE", "25"}}, false);
+	EXPECT_EQ(pTol2->m_DamageToleranceFactor, 25.0f);
+	EXPECT_EQ(pTol2->m_DamageToleranceMask, 0u);
+
+	EXPECT_EQ(Make({{"HIT_MATERIAL", "PLATE"}}, false)->m_HitMaterial, 6);
+	EXPECT_EQ(Make({{"HIT_MATERIAL", "GRANITE"}}, false)->m_HitMaterial, 0);
+	EXPECT_EQ(Make({{"SPAWN_DURATION", "1.5"}}, false)->m_SpawnDuration, 30);
+
+	CWObject_Character* pGhost = Make({{"PHYS_GHOST", "2"}}, false);
+	EXPECT_EQ(pGhost->m_ClientFlags & CWObject_Character::CLIENTFLAGS_GHOST, 0u);
+	CWObject_Character* pGhost1 = Make({{"PHYS_GHOST", "1"}}, false);
+	EXPECT_NE(pGhost1->m_ClientFlags & CWObject_Character::CLIENTFLAGS_GHOST, 0u);
+
+	CWObject_Character* pShadow = Make({{"NO_SHADOW", "1"}}, false);
+	EXPECT_NE(CD(pShadow)->m_CharFlags.Get() & 0x40u, 0u);
+	pShadow->OnEvalKey(NWorldTest::Keys({{"NO_SHADOW", "0"}})->GetChild(0));
+	EXPECT_EQ(CD(pShadow)->m_CharFlags.Get() & 0x40u, 0u);
+
+	EXPECT_EQ(Make({{"FLAGS", "waitspawn+nocrouch"}}, false)->m_StateFlags, 0x42u);
+	EXPECT_EQ(Make({{"FLAGS", "nocrouch+4096"}}, false)->m_StateFlags, 0x1040u);
+
+	// The game mode's handle of the spawn animation (the stand-in answers length + 100).
+	EXPECT_EQ(Make({{"SPAWN_ANIM", "Jump"}}, false)->m_SpawnAnim, 104);
+
+	CWObject_Character* pSpeed = Make({{"SPEED_FORWARD", "10"}, {"TARGET_INDICATOR_OFFSET", "1,-2,3"}}, false);
+	EXPECT_EQ(CD(pSpeed)->m_SpeedSideways.Get(), 8.75f);
+	EXPECT_EQ(CD(pSpeed)->m_TargetIndicatorOffset.Get().k[1], -2.0f);
+
+	// A key no table names goes to the AI and then to the physical object.
+	CWObject_Character* pMass = Make({{"PHYS_MASS", "90"}, {"AI_RANK", "7"}}, false);
+	EXPECT_EQ(pMass->m_PhysMass, 90.0f);
+	EXPECT_EQ(pMass->m_spAI->m_iRank, 7);
+}
+
+TEST_F(CharCreate, FinishingStep)
+{
+	// No model: a console line and the coordinate-system model.
+	CWObject_Character* pChar = nullptr;
+	const std::vector<std::string> lLines = ConsoleOf([&] { pChar = Make({}); });
+	bool bLine = false;
+	for (const std::string& l : lLines)
+		bLine |= l.rfind("No model was set for character (", 0) == 0;
+	EXPECT_TRUE(bLine);
+	EXPECT_GT(pChar->m_iModel[0], 0);
+	EXPECT_EQ(CD(pChar)->m_Model.Get(), pChar->m_iModel[0]);
+	ASSERT_NE(pChar->m_spRPGObject.Get(), nullptr);
+	EXPECT_EQ(CD(pChar)->m_pRPGObjectRef.Get().m_p, static_cast<void*>(pChar->m_spRPGObject.Get()));
+	EXPECT_NE(CD(pChar)->m_CharFlags.Get() & 0x4000u, 0u);
+	EXPECT_EQ(CD(pChar)->m_CountdownDuration.Get(), 10.0f);
+
+	// A waiting character is hidden, dead, noclip and unplaced.
+	CWObject_Character* pWait = Make({{"FLAGS", "waitspawn"}});
+	const uint32 Wait = CWO_CLIENTFLAGS_INVISIBLE | 0x40000u | 0x80000u;
+	EXPECT_EQ(pWait->m_ClientFlags & Wait, Wait);
+	EXPECT_EQ(pWait->GetPhysType(), 0);
+
+	// The game mode asks for short corpses.
+	NCharTest::GameAnswers().m_ShortCorpses = 1;
+	EXPECT_EQ(CD(Make({}))->m_CountdownDuration.Get(), 3.0f);
+}
+
+TEST_F(CharCreate, InstanceParameterMakesThePlayerNumber)
+{
+	CWObject_Character* pChar = NewChar();
+	pChar->OnInitInstance(3, 1);
+	EXPECT_EQ(CD(pChar)->m_iPlayer.Get(), 3);
+	// No parameters: nothing.
+	pChar->OnInitInstance(5, 0);
+	EXPECT_EQ(CD(pChar)->m_iPlayer.Get(), 3);
+}
+
+TEST_F(CharCreate, TemplateNameGivesTheDisplayName)
+{
+	CWObject_Character* pChar = NewChar();
+	pChar->SetTemplateName("Guard");
+	EXPECT_EQ(std::string(CD(pChar)->m_Name.Get().Str()), "\xA7LCHAR_Guard");
+}
+
+TEST_F(CharCreate, TeamsAreSharedByName)
+{
+	CWObject_Character* pA = Make({{"TEAM", "Red"}}, false);
+	CWObject_Character* pB = Make({{"TEAM_2", "Red"}, {"TEAMBLUE", "Blue"}}, false);
+	EXPECT_EQ(pB->m_lTeamNames.Len(), 2);
+	pA->OnSpawnWorld();
+	pB->OnSpawnWorld();
+	ASSERT_EQ(NCharTest::TeamsMade().size(), 2u); // "RED" once, "BLUE" once
+	ASSERT_EQ(pA->m_liTeams.Len(), 1);
+	ASSERT_EQ(pB->m_liTeams.Len(), 2);
+	EXPECT_EQ(pA->m_liTeams[0], NCharTest::TeamsMade()[0]);
+	EXPECT_EQ(pB->m_liTeams[0], NCharTest::TeamsMade()[0]);
+	EXPECT_EQ(pB->m_liTeams[1], NCharTest::TeamsMade()[1]);
+	EXPECT_EQ(pA->m_lTeamNames.Len(), 0);
+	// A name the server cannot file (over 15 characters) makes no team.
+	CWObject_Character* pLong = Make({{"TEAM", "AVeryLongTeamNameIndeed"}}, false);
+	pLong->OnSpawnWorld();
+	EXPECT_EQ(pLong->m_liTeams.Len(), 0);
+}
+
+namespace
+{
+// The keys of a sample character template, every value of which the truncation test
+// cuts at every length.
+const std::pair<const char*, const char*> g_lSampleKeys[] = {{"PHYS_WIDTH", "20"}, {"PHYS_WIDTH_FIGHT", "16"},
+	{"PHYS_HEIGHT", "30"}, {"SPEED_FORWARD", "9.5"}, {"DAMAGE_EFFECT3", "Splash"},
+	{"DAMAGETOLERANCE", "25:Fire+Cold"}, {"HIT_MATERIAL", "PLATE"}, {"SPAWN_DURATION", "1.5"},
+	{"FLAGS", "nocrouch+noblink+mountable"}, {"TEAM", "Red"}, {"TARGET_INDICATOR_OFFSET", "1,2,3"},
+	{"SPAWN_EFFECT_CENTER", "Model, CoordinateSystem"}, {"AI_TYPE", "FLYER"}, {"FADEIN_TIME", "2"},
+	{"CORPSE_DURATION", "4"}, {"PLAYERNR", "0"}, {"INPUT_TIMEOUT", "0.25"}};
+} // namespace
+
+TEST_F(CharCreate, EveryTruncationOfASampleTemplateOnTheWorldServer)
+{
+	TPtr<CWorld_ServerCore> spServer = new CWorld_ServerCore;
+	spServer->Create(CWorld_ServerCore::SERVER_FLAGS_NOCONSOLE, new CRegistry_Dynamic, m_spWData);
+	const size_t nKeys = sizeof(g_lSampleKeys) / sizeof(g_lSampleKeys[0]);
+	int nRuns = 0, nMade = 0;
+	for (size_t iKey = 0; iKey < nKeys; iKey++)
+	{
+		const std::string Value = g_lSampleKeys[iKey].second;
+		for (size_t Len = 0; Len <= Value.size(); Len++)
+		{
+			SCOPED_TRACE(std::string(g_lSampleKeys[iKey].first) + "=" + Value.substr(0, Len));
+			spServer->World_Init("CharKeys", 0);
+			spCRegistry spKeys = new CRegistry_Dynamic;
+			spKeys->AddKey("CLASSNAME", "Character");
+			for (size_t i = 0; i < nKeys; i++)
+				spKeys->AddKey(g_lSampleKeys[i].first,
+					(i == iKey) ? Value.substr(0, Len).c_str() : g_lSampleKeys[i].second);
+			int iObj = -1;
+			const size_t nLines = m_Con.m_lLines.size();
+			EXPECT_NO_THROW(iObj = spServer->World_SpawnObject(spKeys, nullptr));
+			if (iObj > 0)
+			{
+				EXPECT_NE(dynamic_cast<CWObject_Character*>(spServer->Object_Get(iObj)), nullptr);
+				nMade++;
+			}
+			else
+			{
+				// A character that was not made says why, through the server's path.
+				bool bReported = false;
+				for (size_t i = nLines; i < m_Con.m_lLines.size(); i++)
+					bReported |= m_Con.m_lLines[i].find("(CWorld_ServerCore::Object_") != std::string::npos;
+				EXPECT_TRUE(bReported);
+			}
+			EXPECT_NO_THROW(for (int t = 0; t < 3; t++) spServer->Simulate());
+			spServer->World_Close();
+			nRuns++;
+		}
+	}
+	EXPECT_GT(nRuns, int(nKeys));
+	EXPECT_EQ(nMade, nRuns);
+}
+
+TEST_F(CharCreate, ClientPrecacheMarksTheKnownHUDTextures)
+{
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	ASSERT_EQ(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get(), nullptr);
+	TPtr<CTextureContext> spTC = new CTextureContext;
+	spTC->Create(64, 0);
+	const int iKnown = spTC->AllocID(0, 0, "GUI_DIVINE2_3");
+	const int iMenu = spTC->AllocID(0, 1, "GUI_Menu_Frame");
+	const int iOther = spTC->AllocID(0, 2, "GUI_NOT_A_HUD_TEXTURE");
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	CWObject_Character::OnClientPrecacheClass(nullptr, nullptr);
+	pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	EXPECT_NE(spTC->GetTextureFlags(iKnown) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	EXPECT_NE(spTC->GetTextureFlags(iMenu) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	EXPECT_EQ(spTC->GetTextureFlags(iOther) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	// Without a texture context nothing happens.
+	CWObject_Character::OnClientPrecacheClass(nullptr, nullptr);
+}
