@@ -509,9 +509,16 @@ bool CAI_Weapon_Melee::IsMoveReachable(fp32 _Forward, fp32 _Side)
 	CWObject_Interface_AI* pChar = Character();
 	if (!pChar)
 		return false;
-	// The navigation of the world is asked once the core finds paths; until then every
-	// step counts as walkable.
-	(void)_Forward;
-	(void)_Side;
-	return true;
+	const CMat4Dfp32& Mat = pChar->m_LinkedPos;
+	const CVec3Dfp32 Dest = Mat.GetRow(3) + Mat.GetRow(0) * _Forward + Mat.GetRow(1) * _Side;
+	const int Vertical = int(m_pAI->GetPathRadiusSlow() * 0.125f + 1.0f);
+	CAI_Pathfinder& Pathfinder = m_pAI->m_Pathfinder;
+	// Without navigation there is nothing to ask: every step counts as walkable.
+	if (!Pathfinder.GetBlockNav())
+		return true;
+	const CVec3Dfp32 To = Pathfinder.GetPathPosition(Dest, Vertical, 0);
+	const CVec3Dfp32 From = Pathfinder.GetPathPosition_2(pChar, false);
+	if (To.x == FLT_MAX || From.x == FLT_MAX)
+		return false;
+	return Pathfinder.GroundTraversable(From, To);
 }
