@@ -99,11 +99,17 @@ TEST_F(AIItems, TheShieldRemembersItsLastHit)
 	{
 		I().OnRefresh();
 		if (t == 10)
+		{
 			EXPECT_TRUE(pShield->WasHitWithin(10));
+		}
 		if (t == 11)
+		{
 			EXPECT_FALSE(pShield->WasHitWithin(10));
+		}
 		if (t == 100)
+		{
 			EXPECT_TRUE(pShield->WasHitWithin(100));
+		}
 	}
 	// After 101 ticks the hit is forgotten entirely.
 	EXPECT_EQ(pShield->m_TicksSinceHit, -1);
@@ -136,7 +142,9 @@ TEST_F(AIItems, TheShieldBlocksWhileABlockingItemIsInHand)
 		pShield->GetEstimate(Est, c.m_bAgent ? Info(pAgent) : nullptr);
 		EXPECT_EQ(Est.IsValid(), c.m_bBlocks) << c.m_Flags << c.m_Attribute2 << c.m_bAgent;
 		if (c.m_bBlocks)
+		{
 			EXPECT_EQ(Est.Get(CAI_ActionEstimate::VALUE_DEFENSIVE), 100);
+		}
 	}
 	// Use and selection go through the item device.
 	m_pMe->m_lpHeld[0] = nullptr;
