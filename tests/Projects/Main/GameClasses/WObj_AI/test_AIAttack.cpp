@@ -314,13 +314,78 @@ TEST_F(AIAttack, ComboRolls)
 			MRTC_SRand(Seed);
 			m_spAI->OnFightMelee(Info(pAgent));
 			if (Expected == 0)
+			{
 				EXPECT_TRUE(spAxe->m_lMessages.empty()) << Skill << " " << Seed;
+			}
 			else
 			{
 				ASSERT_EQ(spAxe->m_lMessages.size(), 1u) << Skill << " " << Seed;
 				EXPECT_EQ(spAxe->m_lMessages[0], std::make_pair(0x700A, Expected));
 			}
 			if (Skill == 100)
+			{
 				EXPECT_EQ(Expected, 4);
+			}
 		}
+}
+
+TEST_F(AIAttack, ATauntPlaysUntilTheAnimationEnds)
+{
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(60.0f, 0.0f, 0.0f));
+	// Near the agent the idle animation of type 0 is played with 20 ticks more.
+	EXPECT_FALSE(m_spAI->OnTaunt(Info(pAgent)));
+	EXPECT_TRUE(m_spAI->m_FightFlags & CAI_Core::FIGHTFLAGS_TAUNTING);
+	ASSERT_EQ(m_pMe->m_lAnimations.size(), 1u);
+	EXPECT_EQ(m_pMe->m_lAnimations[0].first, int(CAI_Device_Animation::IDLE_ANIMATION));
+	EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	int nTicks = 0;
+	bool bDone = false;
+	while (!bDone && nTicks < 40)
+	{
+		RefreshDevices(m_spAI);
+		nTicks++;
+		bDone = m_spAI->OnTaunt(Info(pAgent));
+	}
+	// No second animation while the first runs; the taunt ends when the device is free.
+	EXPECT_TRUE(bDone);
+	EXPECT_EQ(nTicks, 21);
+	EXPECT_EQ(m_pMe->m_lAnimations.size(), 1u);
+	EXPECT_FALSE(m_spAI->m_FightFlags & CAI_Core::FIGHTFLAGS_TAUNTING);
+	// While the animation device is busy otherwise, the AI guards instead.
+	RefreshDevices(m_spAI);
+	m_spAI->m_DeviceAnimation.Use(false);
+	m_pMe->m_bCanBlock = true;
+	m_pMe->AddItem("SHIELD", 1);
+	I().SelectFirstValidItem();
+	EXPECT_FALSE(m_spAI->OnTaunt(Info(pAgent)));
+	EXPECT_FALSE(m_spAI->m_FightFlags & CAI_Core::FIGHTFLAGS_TAUNTING);
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_Mode, 1);
+}
+
+TEST_F(AIAttack, OnAttackPicksTheFightByWeaponType)
+{
+	// Types below 10 fight in melee (the agent 30 away: the AI stands); from 10 on the
+	// ranged fight starts its timer.
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(30.0f, 0.0f, 0.0f));
+	const struct
+	{
+		const char* m_pType;
+		bool m_bRanged;
+	} lCases[] = {{"MELEE", false}, {"MELEE_DEMONGOO1CLAWS", false}, {"MELEE_DEMONGOO3TONGUE", true}, {"RANGED", true}};
+	int Id = 1;
+	for (const auto& c : lCases)
+	{
+		m_pMe->m_lspInventories[0] = new CRPG_Object_Inventory;
+		CRPG_Object_Item* pItem = m_pMe->AddWeapon(0, c.m_pType, Id++);
+		m_pMe->m_lpHeld[0] = pItem;
+		W().SetAI(m_spAI);
+		W().SelectWieldedWeapon();
+		ASSERT_EQ(W().GetWeapon()->GetItem(), pItem) << c.m_pType;
+		RefreshDevices(m_spAI);
+		m_spAI->m_iFightPhase = 0;
+		m_spAI->m_iFightTicks = -1;
+		EXPECT_TRUE(m_spAI->OnAttack(Info(pAgent)));
+		EXPECT_EQ(m_spAI->m_iFightTicks >= 10, c.m_bRanged) << c.m_pType;
+		m_pMe->m_lpHeld[0] = nullptr;
+	}
 }
