@@ -97,6 +97,9 @@ void CAI_Core::BindSubObjects()
 	for (CAI_Device* pDevice : m_lpDevices)
 		pDevice->SetAI(this);
 	m_Actions.SetCore(this);
+	// The wrappers are made afresh for this core; none keeps the core it was copied from.
+	m_Weapons.SetAI(this);
+	m_Items.SetAI(this);
 	m_Pathfinder.SetAI(this);
 	m_Controls.SetOwner(this);
 	m_KB.SetCore(this);
@@ -224,7 +227,10 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	m_bPathSearchFlag = 0;
 	ResetPathSearch(true);
 
-	// No weapon target; home is where the character stands.
+	// No weapon or item wrappers yet (the first refresh makes them), no weapon target;
+	// home is where the character stands.
+	m_Weapons.SetAI(this);
+	m_Items.SetAI(this);
 	m_lWeaponWords[0] = 0;
 	m_lWeaponWords[1] = 0;
 	m_HomePos = m_pCharacter ? m_pCharacter->m_LinkedPos.GetRow(3) : g_NoPos;

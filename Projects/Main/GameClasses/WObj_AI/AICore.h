@@ -23,10 +23,12 @@
 #include "AI_ControlHandler.h"
 #include "AI_Device.h"
 #include "AI_EventHandler.h"
+#include "AI_ItemHandler.h"
 #include "AI_Path.h"
 #include "AI_Pathfinder.h"
 #include "AI_KnowledgeBase.h"
 #include "AI_Personality.h"
+#include "AI_WeaponHandler.h"
 #include "AI_WorldContext.h"
 
 #include "MDA_Vector.h"
@@ -163,6 +165,8 @@ public:
 		// phenomenon announced, a team's question whether the sender is heard.
 		OBJMSG_AI_ANNOUNCE = 0x6001,
 		OBJMSG_AI_GLOBALPHENOMENON = 0x6005,
+		// The character's shield was hit (param0: the hit flag).
+		OBJMSG_AI_SHIELDHIT = 0x6002,
 		OBJMSG_AI_CANHEAR = 0x6453,
 		// The answer to this message is the object's nonzero value when it has one.
 		OBJMSG_AI_VECTOR = 0x6501,
@@ -208,6 +212,8 @@ public:
 	CAI_Pathfinder m_Pathfinder;      // path searches on the navigation grid and graph
 	CAI_Path m_Path;                  // the path being followed
 	int32 m_FightFlags;
+	CAI_WeaponHandler m_Weapons;      // the wrappers of the character's weapons
+	CAI_ItemHandler m_Items;          // the wrappers of the character's items
 	spCAI_Behaviour m_spBehaviour;
 	int32 m_iBehaviourType;           // -1: AI_BEHAVIOUR not given
 	TList_Vector<CNameValue> m_lBehaviourParams;
@@ -696,11 +702,75 @@ public:
 	void SetInitiativeHolder(int _iObject);
 	void ForgetStaleInitiativeHolder();
 
+	// ---- Weapons and fighting (AICore_Fight.cpp) -------------------------------------
+	// The identifier of the item of the weapon the AI prefers, -1 none.
+	virtual int GetBestWeaponItem();
+	// The character can block (its AI_CanBlock); the agent is not consulted.
+	virtual bool CanBlock(CAI_AgentInfo* _pAgent);
+	// How well the AI can aim at the object given both movements (flags bits 1 and 0)
+	// and the object's visibility (bit 2), 0..1; flags 0 means all three.
+	virtual fp32 GetFacingFactor(CWObject_CoreData* _pObj, int _Flags);
+	// The character's matrix with the aim point as translation, adjusted by the
+	// current weapon; nothing for null or without a character.
+	virtual void GetAimInfo(CMat4Dfp32* _pMat);
+	// The current weapon used on (aimed at) the agent while the weapon (look) device
+	// is free.
+	virtual void OnUseWeapon(CAI_AgentInfo* _pAgent);
+	virtual void OnAimWeapon(CAI_AgentInfo* _pAgent);
+	// Turns the character the fraction (0..1) of the way from its forward axis to the
+	// horizontal direction of the position, by setting its rotation; nothing unless the
+	// turn device is free, which it takes for the tick even when nothing turns.
+	void TurnTowards(const CVec3Dfp32& _Pos, fp32 _Fraction);
+
+	// ---- Approaches and close combat (AICore_Attack.cpp, AICore_CloseCombat.cpp) ------
+	// Each runs one tick of device requests against the agent's record.
+	// Closes in for melee by path while a melee-approach token (pool B) allows it,
+	// straight at the agent when no full path is found; idles without an agent.
+	virtual void OnAttackMelee(CAI_AgentInfo* _pAgent);
+	// Uses the weapon when the personality agrees and moves to the agent's flank or
+	// back one stride at a time; true.
+	virtual bool OnAttackRanged(CAI_AgentInfo* _pAgent);
+	// The core knows no attack position: no position.
+	virtual CVec3Dfp32 FindAttackPosition(CAI_AgentInfo* _pAgent);
+	virtual CVec3Dfp32 FindAttackPositionFrom(CAI_AgentInfo* _pAgent, const CVec3Dfp32& _From);
+	// Out of the lines of fire of aiming enemies, or blocks or sidesteps the nearest
+	// swinging one; true when it moved the character. *_pbFailed (when given) is set
+	// when no dodge position was found. _pLook and _pGoal may be null.
+	virtual bool OnEvade(const CVec3Dfp32* _pLook, const CVec3Dfp32* _pGoal, bool* _pbFailed);
+	virtual bool OnStub41(CAI_AgentInfo* _pAgent);
+	virtual void OnGuard(CAI_AgentInfo* _pAgent);
+	virtual bool OnTaunt(CAI_AgentInfo* _pAgent);
+	virtual bool OnFightMelee(CAI_AgentInfo* _pAgent);
+	virtual bool OnAttack(CAI_AgentInfo* _pAgent);
+	virtual bool OnAttackWithItem(CAI_AgentInfo* _pAgent);
+	virtual bool OnFightRanged(CAI_AgentInfo* _pAgent);
+	virtual bool OnHoldDistance(CAI_AgentInfo* _pAgent);
+	virtual bool OnStandAndFight(CAI_AgentInfo* _pAgent);
+	// The sum over the enemies aiming at the AI of the horizontal vector from each to
+	// the character divided by its squared length (twice for an attacker), and the last
+	// contribution; answers how many contributed.
+	int GetEvadePush(CVec3Dfp32& _Sum, CVec3Dfp32& _Last);
+	// Where the ranged positioning heads for: 96 to the agent's side in front, 48
+	// behind it half-way round, the agent's own place from behind; no position without
+	// the agent's object.
+	CVec3Dfp32 GetRangedFlankPoint(CAI_AgentInfo* _pAgent);
+	// The agent's focus point moved to where the AI believes it is.
+	CVec3Dfp32 GetAgentFocus(CAI_AgentInfo* _pAgent);
+
 protected:
 	// Member-wise copy; the constructor that copies rebinds afterwards.
 	CAI_Core& operator=(const CAI_Core& _Other) = default;
 
 private:
+	// The steps the fighting shares: facing a point, a zero move, the weapon switch of
+	// the melee approach, its direct approach, the combo of the black demon's axe and
+	// the approach through the fight position.
+	void FacePoint(const CVec3Dfp32& _Pos);
+	void Stand();
+	void SwitchToRangedIfAllowed();
+	void StartDirectApproach(const CVec3Dfp32& _Suspected);
+	void TryCombo(CAI_Weapon* _pWeapon);
+	void ApproachAgent(CAI_AgentInfo* _pAgent, fp32 _NearSpeed, fp32 _FarSpeed);
 	void BindSubObjects();
 	void ClearRefreshStatistics();
 	// The steps of the refresh.

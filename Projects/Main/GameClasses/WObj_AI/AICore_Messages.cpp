@@ -27,6 +27,12 @@ mint CAI_Core::OnMessage(const CWObject_Message& _Msg)
 		return m_KB.TakeGlobalPhenomenon(Phenomenon) ? 1 : 0;
 	}
 
+	case OBJMSG_AI_SHIELDHIT:
+		// The shield in hand was hit.
+		if (CAI_Item_Shield* pShield = CAI_ItemHandler::AsShield(m_Items.GetItem()))
+			pShield->OnShieldHit(_Msg.m_Param0);
+		return 1;
+
 	case OBJMSG_AI_CANHEAR:
 		return (CheckHearing(_Msg.m_iSender, 100.0f, true) == CAI_AgentInfo::AWARENESS_SPOT) ? 1 : 0;
 

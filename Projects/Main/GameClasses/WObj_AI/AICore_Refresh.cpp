@@ -99,6 +99,8 @@ void CAI_Core::OnFirstRefresh()
 	m_bReinit = 1;
 	m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_FIRSTREFRESH), m_pCharacter->m_iObject);
 	m_KB.OnSpawn();
+	m_Weapons.SelectWieldedWeapon();
+	m_Items.SelectFirstValidItem();
 
 	// The game may run its AIs on scripts only.
 	m_bScriptOnly = 0;
@@ -133,6 +135,8 @@ void CAI_Core::OnFullRefresh(bool _bPaused)
 			m_fDefaultHeading = GetOwnHeading();
 		if (m_iAITick % 20 == 0)
 			UpdateSkillFactor();
+		m_Weapons.OnRefresh();
+		m_Items.OnRefresh();
 		m_Events.OnRefresh();
 		m_bResetLookTargets = 1;
 		// An explore behaviour that looks into the threat keeps it; otherwise a threat

@@ -127,6 +127,8 @@ bool CAI_ControlHandler::AddCommand(int _Channel, int _Flags, const CVec3Dfp32& 
 		}
 		else
 			return true;
+		// The weapons in hand may change: the weapon handler looks again.
+		m_pAI->m_Weapons.SetNeedsUpdate();
 		return Append(Cmd, _Frame);
 	}
 
@@ -137,6 +139,7 @@ bool CAI_ControlHandler::AddCommand(int _Channel, int _Flags, const CVec3Dfp32& 
 			Cmd.Create_Cmd0(CMD_ITEM_ALT, CMD_DURATION);
 		else
 			return true;
+		m_pAI->m_Items.SetNeedsUpdate();
 		return Append(Cmd, _Frame);
 
 	case CAI_Core::DEVICE_MELEE:
@@ -162,8 +165,18 @@ bool CAI_ControlHandler::AddCommand(int _Channel, int _Flags, const CVec3Dfp32& 
 	{
 		if (m_ControlMode == CONTROLMODE_ANIMATION)
 			return true;
+		// A change of the control mode may change the weapon in hand.
 		if (_Flags == 1)
+		{
+			if (m_ControlMode != 1)
+				m_pAI->m_Weapons.SetNeedsUpdate();
 			SendToOwnCharacter(OBJMSG_CHAR_SETTARGET, TruncInt(_Vec.x));
+		}
+		else if (_Flags == 2)
+		{
+			if (m_ControlMode != 2)
+				m_pAI->m_Weapons.SetNeedsUpdate();
+		}
 		else if (_Flags == 0 && m_ControlMode == 1)
 			SendToOwnCharacter(OBJMSG_CHAR_SETTARGET, 0);
 		return true;

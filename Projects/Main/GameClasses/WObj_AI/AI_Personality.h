@@ -13,6 +13,13 @@
 #include "Mrtc.h"
 
 class CAI_Core;
+class CAI_Action;
+class CAI_ActionEstimate;
+class CAI_AgentInfo;
+class CAI_Behaviour;
+class CAI_FightSituation;
+class CAI_Item;
+class CAI_Weapon;
 
 class CAI_Personality : public CReferenceCount
 {
@@ -27,17 +34,54 @@ public:
 		PASSIVE = 100,
 	};
 
+	enum
+	{
+		NUMWEIGHTS = 7,
+	};
+
 	CAI_Core* m_pAI;          // not owned
+	int32 m_MeleeThreshold;   // 0: drawn anew at the next decision
+	int32 m_RangedThreshold;  // 0: drawn anew
+	int32 m_RangedPatience;   // 0: drawn anew
+	fp32 m_lWeights[NUMWEIGHTS]; // per estimate value
+	fp32 m_RandomSpread;      // 0.25
 	uint8 m_PersonalityCode;  // 0 in the base
 
-	explicit CAI_Personality(CAI_Core* _pAI = nullptr) : m_pAI(_pAI), m_PersonalityCode(0) {}
+	explicit CAI_Personality(CAI_Core* _pAI = nullptr);
 
 	void SetAI(CAI_Core* _pAI) { m_pAI = _pAI; }
 	CAI_Core* GetAI() const { return m_pAI; }
 
+	// ---- Virtual operations, in slot order --------------------------------------
+	// Every class supplies the first six and IsPressed, GetRangedPatience and
+	// GetRetreatLevel; the base answers them neutrally (0, false, no behaviour).
+	virtual int GetMeleeThreshold();
+	virtual int GetRangedThreshold();
+	// trunc(factor x the sum of the offensive and defensive values times the class's
+	// integer weights); the weights and factor depend on whether the situation's flags
+	// are exactly 1.
+	virtual int WeighEstimate(const CAI_ActionEstimate& _Est, const CAI_FightSituation& _Situation);
+	// The behaviour the AI takes on meeting a threat; null for none.
+	virtual TPtr<CAI_Behaviour> CreateThreatBehaviour();
+	virtual bool FeelsThreatened();
+	virtual bool IsSafe();
+	// The fight action (among those the character can do now) whose weighed estimate is
+	// best, 0 when none scores above 0.
+	virtual int ChooseManoeuvre(CAI_Weapon* _pWeapon, CAI_AgentInfo* _pAgent, const CAI_FightSituation& _Situation);
+	// Whether the weapon's estimate against the agent clears the threshold now.
+	virtual bool ShouldAttack(CAI_Weapon* _pWeapon, CAI_AgentInfo* _pAgent);
+	virtual bool ShouldRaiseShield(CAI_Item* _pItem, CAI_AgentInfo* _pAgent);
+	virtual bool IsPressed();
+	virtual int GetRangedPatience();
+	// 0 stand, 1 back off, 2 flee.
+	virtual int GetRetreatLevel();
 	// "Personality: " followed by "Normal ", "Coward ", "Berserker ", "Sneaker " or
 	// "Passive " by the code (nothing more for another code).
 	virtual CStr GetDebugString();
+
+	// The action's estimate weighed by the personality with a random spread, lowered
+	// by how long the action has run; 0 for an invalid estimate.
+	int ScoreAction(CAI_Action* _pAction);
 
 	// A new personality of the class registered for the code, bound to _pAI; null for a
 	// code without a registered class.

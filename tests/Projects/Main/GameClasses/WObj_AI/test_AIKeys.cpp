@@ -181,6 +181,8 @@ TEST_F(AIKeysWorld, TicksThatDoNotFitTheirByteAreClampedWithAWarning)
 TEST_F(AIKeysWorld, ObjectsChosenByName)
 {
 	CAI_PersonalityRegistrar Registrar(CAI_Personality::COWARD, CreateTestPersonality);
+	// The Sneaker's class stands unregistered for this test.
+	CAI_PersonalityRegistrar NoSneaker(CAI_Personality::SNEAKER, nullptr);
 
 	spCAI_Core spAI = NewCore();
 	CAI_Personality* pBefore = spAI->m_spPersonality;
