@@ -18,6 +18,7 @@
 #include "MRTC_Misc.h"
 #include "XRBlockNav.h"
 #include "XRCollisionInfo.h"
+#include "XWBSP_Light.h"
 #include "XWTracer.h"
 
 #include <algorithm>
@@ -194,6 +195,74 @@ bool HasPresetTraversable(const CXR_BlockNav_GridBuilder& _Grid)
 } // namespace
 
 // ---------------------------------------------------------------------------------
+// Nested medium queries of the BSP model
+// ---------------------------------------------------------------------------------
+// The walk of GetCombinedMedium_r goes down one side only while the box lies wholly on
+// one side of a node's plane; the node where it first reaches both sides (or a leaf)
+// is where that box's walk splits. A smaller box inside it lies on the same sides of
+// the nodes above (the box distances only shrink towards the inside), so its walk
+// reaches the same node by the same steps and can start there: the leaves, their order
+// and so the merged medium are those of a walk from the root. Boxes thinner than half a
+// unit start from the root: for them a plane could hold the whole box, which counts as
+// both sides.
+int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level)
+{
+	if (m_bEmpty)
+		return 0;
+	CXR_BSP_Model& Model = *m_spModel;
+	if (Model.m_lNodes.Len() < 2 || _Level < 0 || _Level >= NESTED_MEDIUM_LEVELS)
+		return Model.GetMediumInBox(_pCorners, _pMedium);
+	CXR_MediumDesc Scratch;
+	if (!_pMedium)
+	{
+		Scratch.SetAir();
+		_pMedium = &Scratch;
+	}
+	const CVec3Dfp64& Min = _pCorners[0];
+	const CVec3Dfp64& Max = _pCorners[1];
+	bool bThick = true;
+	for (int i = 0; i < 3; i++)
+		bThick = bThick && (Max.k[i] - Min.k[i] >= 0.5);
+
+	int iNode = 1;
+	if (_Level == 0)
+	{
+		for (int l = 1; l < NESTED_MEDIUM_LEVELS; l++)
+			m_lNestedBoxes[l].m_iStart = -1;
+	}
+	else if (bThick)
+	{
+		const CNestedMediumBox& Up = m_lNestedBoxes[_Level - 1];
+		bool bInside = Up.m_iStart >= 0 && Up.m_iStart < Model.m_lNodes.Len();
+		for (int i = 0; i < 3 && bInside; i++)
+			bInside = Min.k[i] >= Up.m_Min.k[i] && Max.k[i] <= Up.m_Max.k[i];
+		if (bInside)
+			iNode = Up.m_iStart;
+	}
+
+	CNestedMediumBox& Own = m_lNestedBoxes[_Level];
+	Own.m_iStart = -1;
+	if (bThick)
+	{
+		const CBox3Dfp64 Box(Min, Max);
+		while (true)
+		{
+			const CBSP_NodeZdk& Node = Model.m_lNodes[iNode];
+			if (Node.IsLeaf())
+				break;
+			const int Side = Model.m_lPlanes[Node.m_iPlane].GetBoxPlaneSideMask(Box);
+			if (Side == 3)
+				break;
+			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
+		}
+		Own.m_Min = Min;
+		Own.m_Max = Max;
+		Own.m_iStart = iNode;
+	}
+	return Model.GetCombinedMedium_r(iNode, Min, Max, *_pMedium);
+}
+
+// ---------------------------------------------------------------------------------
 // Working planes
 // ---------------------------------------------------------------------------------
 void CXR_BSP_Model::NavGrid_SetCellValue(const TVector3Int32& _Cell, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Value)
@@ -287,7 +356,11 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 		lCorners[1].k[i] = Max - 0.1;
 	}
 	_Medium.SetAir();
-	return _pTracer->GetMediumInBox(lCorners, &_Medium);
+	// The tile's own query is level 0, its whole cube level 1, each halving one more.
+	int Level = 1;
+	for (int s = 16; s > _Size && s > 1; s >>= 1)
+		Level++;
+	return _pTracer->GetMediumInNestedBox(lCorners, &_Medium, Level);
 }
 
 void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
@@ -635,7 +708,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
 				CXR_MediumDesc Medium;
 				Medium.SetAir();
-				const int Flags = _pTracer->GetMediumInBox(lCorners, &Medium);
+				const int Flags = _pTracer->GetMediumInNestedBox(lCorners, &Medium, 0);
 				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
 				{
 					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);

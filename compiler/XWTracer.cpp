@@ -282,6 +282,11 @@ int CZdk_TracerObject::GetMediumInBox(const CVec3Dfp64*, CXR_MediumDesc*)
 	return 0;
 }
 
+int CZdk_TracerObject::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int)
+{
+	return GetMediumInBox(_pCorners, _pMedium);
+}
+
 void CZdk_TracerObject::CopyBaseTo(CZdk_TracerObject& _View) const
 {
 	_View.m_BoundRadius = m_BoundRadius;
@@ -760,6 +765,21 @@ int CZdk_Tracer::GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pM
 		const CVec3Dfp64 t(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
 		CVec3Dfp64 lCorners[2] = {_pCorners[0] - t, _pCorners[1] - t};
 		Result |= m_lspObjects[iObj]->GetMediumInBox(lCorners, _pMedium);
+	}
+	return Result;
+}
+
+int CZdk_Tracer::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level)
+{
+	int Result = 0;
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	for (int k = 0; k < Bound.m_nObjects; k++)
+	{
+		const int iObj = Bound.m_liObjects[k];
+		const CMat4Dfp64& Placement = m_pRoot->m_lPlacements[iObj];
+		const CVec3Dfp64 t(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
+		CVec3Dfp64 lCorners[2] = {_pCorners[0] - t, _pCorners[1] - t};
+		Result |= m_lspObjects[iObj]->GetMediumInNestedBox(lCorners, _pMedium, _Level);
 	}
 	return Result;
 }

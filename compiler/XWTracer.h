@@ -161,6 +161,11 @@ public:
 	virtual bool QueryIndex(int _Index);
 	// The medium flags within the box (two corners in object space); 0 here.
 	virtual int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium);
+	// The same answer as GetMediumInBox, for queries that come as a tree of nested
+	// boxes (an octree of cubes, depth first): _Level 0 is a box of its own, and a box
+	// of level n > 0 that lies inside the last box of level n - 1 may start from where
+	// that box's query left the common path. Calls GetMediumInBox here.
+	virtual int GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level);
 
 	// A new object that traces the same geometry with per-bound state of its own, for a
 	// tracer view. Runs on the calling thread; shares what the object only reads.
@@ -222,6 +227,8 @@ public:
 	// The OR of the objects' answers for the box: each object gets both corners minus
 	// the translation of its placement (no rotation, no SetTransform).
 	virtual int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium);
+	// The same through the objects' GetMediumInNestedBox (boxes nested by level).
+	virtual int GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level);
 
 	// ---- Views for worker threads ----
 	// A view of this tracer with its own bound stack (its root bound pushed) and its own
