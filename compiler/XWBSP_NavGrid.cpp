@@ -281,23 +281,36 @@ int CXR_BSP_Model::NavGrid_GetCellValue(const TVector3Int32& _Cell, const CXR_Bl
 
 void CXR_BSP_Model::NavGrid_FillCube(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Size, int _Value)
 {
-	// A cube of the octree lies on a multiple of its edge, so each of its rows along x
-	// is a run of _Size bits inside one or two whole bytes.
+	// A cube of the octree lies on a multiple of its edge: the whole tile is every byte
+	// of the planes, and each row along x of a smaller one is a run of _Size bits of the
+	// row's two bytes.
+	if (_Size >= 16 && _Origin.x == 0 && _Origin.y == 0 && _Origin.z == 0)
+	{
+		for (int j = 0; j < _nPlanes; j++)
+			_pPlanes[j].Fill(((_Value >> j) & 1) ? 0xFF : 0);
+		return;
+	}
 	const int nRowBits = (_Size < 16) ? _Size : 16;
-	const uint32 RowMask = ((nRowBits == 16) ? 0xFFFFu : ((1u << nRowBits) - 1u)) << (_Origin.x & 7);
+	const uint32 RowMask = (((nRowBits == 16) ? 0xFFFFu : ((1u << nRowBits) - 1u)) << (_Origin.x & 15)) & 0xFFFFu;
+	const uint8 Lo = uint8(RowMask), Hi = uint8(RowMask >> 8);
+	const int y0 = _Origin.y, y1 = _Origin.y + _Size, z0 = _Origin.z, z1 = _Origin.z + _Size;
 	for (int j = 0; j < _nPlanes; j++)
 	{
 		uint8* pBits = _pPlanes[j].m_Bits;
 		const bool bSet = (_Value >> j) & 1;
-		for (int z = _Origin.z; z < _Origin.z + _Size; z++)
-			for (int y = _Origin.y; y < _Origin.y + _Size; y++)
+		for (int z = z0; z < z1; z++)
+			for (int y = y0; y < y1; y++)
 			{
-				const int iByte = (_Origin.x + (y << 4) + (z << 8)) >> 3;
-				for (int b = 0; b < 2; b++)
+				uint8* pRow = pBits + (((y << 4) + (z << 8)) >> 3);
+				if (bSet)
 				{
-					const uint8 Mask = uint8(RowMask >> (8 * b));
-					if (Mask)
-						pBits[iByte + b] = bSet ? uint8(pBits[iByte + b] | Mask) : uint8(pBits[iByte + b] & ~Mask);
+					pRow[0] = uint8(pRow[0] | Lo);
+					pRow[1] = uint8(pRow[1] | Hi);
+				}
+				else
+				{
+					pRow[0] = uint8(pRow[0] & ~Lo);
+					pRow[1] = uint8(pRow[1] & ~Hi);
 				}
 			}
 	}
@@ -363,6 +376,8 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 	return _pTracer->GetMediumInNestedBox(lCorners, &_Medium, Level);
 }
 
+// The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
+// octree): solid leaves them as they are.
 void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
@@ -379,7 +394,10 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
-		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, 0);
+	{
+		// Solid is value 0, which the cube's cells already hold: the tile's planes start
+		// zeroed and the cubes of the octree do not overlap.
+	}
 	else if (Flags & XW_MEDIUM_NAVGRIDFLAGS)
 		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, User & 15);
 	else
@@ -794,8 +812,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	}
 
 	// End: how well the unique planes compress, for the log only.
-	int nBitStringBytes = 0;
-	TPtr<CXR_BlockNav_BitPlaneContainer> spCodes = new CXR_BlockNav_BitPlaneContainer;
+	int nBitStringBytes = 0, nOcttreeBytes = 0;
 	TList_Vector<uint8> lBitString;
 	lBitString.SetLen((CBS_CompressBound(4096) + 7) / 8);
 	for (int p = 0; p < Pass3.m_lUniqueBitPlanes.Len(); p++)
@@ -803,11 +820,12 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 		const CXR_BlockNav_BitPlane& Plane = Pass3.m_lUniqueBitPlanes[p];
 		const int nBits = CBS_Compress(Plane.m_Bits, 4096, lBitString.GetBasePtr());
 		nBitStringBytes += (nBits + 7) / 8;
-		spCodes->AddBitPlane(Plane);
+		// The bytes the plane's code takes in a plane container (each code starts on a
+		// byte), counted without coding it.
+		nOcttreeBytes += (Plane.GetOcttreeCodeBits() + 7) >> 3;
 	}
 	LogBuilderStats(Pass3);
 	LogToSystemLog(CStr("        BitString compressed: %d", nBitStringBytes));
-	LogToSystemLog(CStr("        Octtree compressed: %d", spCodes->m_lData.Len()));
-	spCodes = nullptr;
+	LogToSystemLog(CStr("        Octtree compressed: %d", nOcttreeBytes));
 	_spGrid = spPass3;
 }
