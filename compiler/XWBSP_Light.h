@@ -44,6 +44,10 @@ public:
 	// record the first hit answers, with one every brush is tested and the record keeps
 	// the nearest hit.
 	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) override;
+	// The same; a segment inside the box walks the tree from the box's start node (kept
+	// for the last box).
+	int TraceLine_BoundedInBox(
+		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box) override;
 	// The same with the solid mask and a record of its own; the filter is not touched.
 	// A model without sky surfaces needs no record: its first hit answers.
 	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) override;
@@ -71,6 +75,10 @@ private:
 		NESTED_MEDIUM_LEVELS = 8,
 	};
 	CNestedMediumBox m_lNestedBoxes[NESTED_MEDIUM_LEVELS];
+	// TraceLine_BoundedInBox: the last box and its start node in the tree.
+	CBox3Dfp64 m_SegmentBox;
+	int32 m_iSegmentBoxStart = 0;
+	bool m_bSegmentBox = false;
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

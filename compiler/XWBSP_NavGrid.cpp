@@ -19,6 +19,7 @@
 #include "XRBlockNav.h"
 #include "XRCollisionInfo.h"
 #include "XWBSP_Light.h"
+#include "XWBSP_LightTree.h"
 #include "XWTracer.h"
 
 #include <algorithm>
@@ -263,6 +264,46 @@ int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners
 }
 
 // ---------------------------------------------------------------------------------
+// Segment traces of the BSP model inside a box
+// ---------------------------------------------------------------------------------
+// TraceLine_Bounded with a record, the tree's walk begun at the box's start node: the
+// nodes above it send every segment of the box the same way, so the walk below meets
+// the same parts in the same order. Segments outside the box, and tests without a
+// record, take TraceLine_Bounded itself.
+int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box)
+{
+	bool bInside = _pInfo && m_spTree && !m_bEmpty;
+	for (int i = 0; i < 3 && bInside; i++)
+		bInside = _p0.k[i] >= _Box.m_Min.k[i] && _p0.k[i] <= _Box.m_Max.k[i] && _p1.k[i] >= _Box.m_Min.k[i] && _p1.k[i] <= _Box.m_Max.k[i];
+	if (!bInside)
+		return TraceLine_Bounded(_p0, _p1, _MediumMask, _pInfo);
+	CVec3Dfp32 p0, p1;
+	p0.Assign(_p0);
+	p1.Assign(_p1);
+	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
+		return 1;
+	bool bSameBox = m_bSegmentBox;
+	for (int i = 0; i < 3 && bSameBox; i++)
+		bSameBox = m_SegmentBox.m_Min.k[i] == _Box.m_Min.k[i] && m_SegmentBox.m_Max.k[i] == _Box.m_Max.k[i];
+	if (!bSameBox)
+	{
+		m_SegmentBox = _Box;
+		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
+		m_bSegmentBox = true;
+	}
+	CXR_BSP_Model& Model = *m_spModel;
+	int r = m_spTree->IntersectFrom(m_iSegmentBoxStart, Model, _p0, _p1, _MediumMask, *_pInfo);
+	// A ray that first meets the sky counts as free.
+	if (!r && _pInfo->m_bIsValid && _pInfo->m_pSurface && (_pInfo->m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
+		r = 1;
+	for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, _pInfo))
+			r = 0;
+	return r;
+}
+
+// ---------------------------------------------------------------------------------
 // Working planes
 // ---------------------------------------------------------------------------------
 void CXR_BSP_Model::NavGrid_SetCellValue(const TVector3Int32& _Cell, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Value)
@@ -398,10 +439,14 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 		// Solid is value 0, which the cube's cells already hold: the tile's planes start
 		// zeroed and the cubes of the octree do not overlap.
 	}
-	else if (Flags & XW_MEDIUM_NAVGRIDFLAGS)
-		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, User & 15);
 	else
-		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, XR_CELL_FREE);
+	{
+		// Only the planes of the value's set bits change: the others hold 0 there.
+		const int Value = (Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (User & 15) : XR_CELL_FREE;
+		for (int j = 0; j < _nPlanes; j++)
+			if ((Value >> j) & 1)
+				NavGrid_FillCube(_Origin, _pPlanes + j, 1, _Size, 1);
+	}
 }
 
 // ---------------------------------------------------------------------------------
@@ -503,8 +548,13 @@ bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridB
 	p.y += u * 0.5;
 	// From the centre of the cell above down to the centre of the cell below.
 	const CVec3Dfp64 p0(p.x, p.y, p.z + 1.5 * u), p1(p.x, p.y, p.z - 0.5 * u);
+	// The traces of a tile lie in its box grown by a cell below and two above.
+	const TVector3Int32 Tile(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4);
+	CBox3Dfp64 Box = ToDouble(_pGrid->GetTileBound(Tile));
+	Box.m_Min.z -= u;
+	Box.m_Max.z += 2.0 * u;
 	CCollisionInfo Info;
-	if (_pTracer->TraceLine_Bounded(p0, p1, NAVGRID_SOLIDFLAGS, &Info))
+	if (_pTracer->TraceLine_BoundedInBox(p0, p1, NAVGRID_SOLIDFLAGS, &Info, Box))
 		return true;
 	if (!Info.m_bIsValid)
 	{
@@ -599,6 +649,9 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 	}
 	if (!Any)
 		return;
+	// The traces see the objects of the tile's bound.
+	CTracerBoundScope BoundScope(_pTracer);
+	BoundScope.Push(_Pass1.GetTileBound(_Tile));
 	for (int x = 0; x < 16; x++)
 		for (int y = 0; y < 16; y++)
 			for (uint32 Column = lColumns[y][x]; Column;)
@@ -608,6 +661,7 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 				if (_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z)))
 					_pPlanes[2].SetBit(x, y, z, 1);
 			}
+	BoundScope.Pop();
 }
 
 // Pass 3 on one tile, when no cell carries a traversable bit of its own
@@ -763,11 +817,8 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 			for (int z = tMin.z; z <= tMax.z; z++)
 			{
 				const TVector3Int32 t(x, y, z);
-				CTracerBoundScope BoundScope(_pTracer);
-				BoundScope.Push(Pass1.GetTileBound(t));
 				NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes);
 				Pass2.SetTile(t, lPlanes, NAVGRID_PLANES);
-				BoundScope.Pop();
 			}
 		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
 	}
@@ -813,12 +864,10 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 
 	// End: how well the unique planes compress, for the log only.
 	int nBitStringBytes = 0, nOcttreeBytes = 0;
-	TList_Vector<uint8> lBitString;
-	lBitString.SetLen((CBS_CompressBound(4096) + 7) / 8);
 	for (int p = 0; p < Pass3.m_lUniqueBitPlanes.Len(); p++)
 	{
 		const CXR_BlockNav_BitPlane& Plane = Pass3.m_lUniqueBitPlanes[p];
-		const int nBits = CBS_Compress(Plane.m_Bits, 4096, lBitString.GetBasePtr());
+		const int nBits = CBS_CompressedBits(Plane.m_Bits, 4096);
 		nBitStringBytes += (nBits + 7) / 8;
 		// The bytes the plane's code takes in a plane container (each code starts on a
 		// byte), counted without coding it.

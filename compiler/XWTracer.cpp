@@ -282,6 +282,12 @@ int CZdk_TracerObject::GetMediumInBox(const CVec3Dfp64*, CXR_MediumDesc*)
 	return 0;
 }
 
+int CZdk_TracerObject::TraceLine_BoundedInBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64&)
+{
+	return TraceLine_Bounded(_p0, _p1, _MediumMask, _pInfo);
+}
+
 int CZdk_TracerObject::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int)
 {
 	return GetMediumInBox(_pCorners, _pMedium);
@@ -712,6 +718,14 @@ int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 {
 	return TraceObjects(_p0, _p1, [_MediumMask, _pInfo](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
 		return _Obj.TraceLine_Bounded(_q0, _q1, _MediumMask, _pInfo);
+	});
+}
+
+int CZdk_Tracer::TraceLine_BoundedInBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box)
+{
+	return TraceObjects(_p0, _p1, [_MediumMask, _pInfo, &_Box](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
+		return _Obj.TraceLine_BoundedInBox(_q0, _q1, _MediumMask, _pInfo, _Box);
 	});
 }
 

@@ -155,6 +155,11 @@ public:
 	// The segment against the object in mediums of _MediumMask. _pInfo may be null;
 	// when given, the object improves it with its nearest hit.
 	virtual int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) = 0;
+	// The same answer and record, for many segments of one box (in object space): an
+	// object may keep what the box's segments have in common. Calls TraceLine_Bounded
+	// here.
+	virtual int TraceLine_BoundedInBox(
+		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box);
 	// A shadow ray. _pFilter (a colour, may be null) is handed on unchanged.
 	virtual int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) = 0;
 	// False.
@@ -229,6 +234,11 @@ public:
 	virtual int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium);
 	// The same through the objects' GetMediumInNestedBox (boxes nested by level).
 	virtual int GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level);
+	// TraceLine_Bounded through the objects' TraceLine_BoundedInBox, for segments inside
+	// the box (world space; an object whose placement is not the identity is handed the
+	// box as it is, and tests its segments against it).
+	virtual int TraceLine_BoundedInBox(
+		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box);
 
 	// ---- Views for worker threads ----
 	// A view of this tracer with its own bound stack (its root bound pushed) and its own

@@ -52,6 +52,27 @@ int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)
 	return n;
 }
 
+int CBS_CompressedBits(const uint8* _pIn, int _nBits)
+{
+	// The tokens of CBS_Compress: a literal of three bits takes four, a run five.
+	int b = 0, a = 0;
+	while (b < _nBits)
+	{
+		const int d = CBS_RunLength(b, _pIn, _nBits);
+		if (d < BS_MINRUN)
+		{
+			b += 3;
+			a += 4;
+		}
+		else
+		{
+			b += d & ~1;
+			a += 5;
+		}
+	}
+	return a;
+}
+
 int CBS_Compress(const uint8* _pIn, int _nBits, uint8* _pOut)
 {
 	int b = 0;
