@@ -157,11 +157,14 @@ public:
 	}
 	// The cells of a row that let a body in: free and not no-entry.
 	uint32 AdmitRow(int _y, int _z) const { return PlaneRow(m_lpPlanes[0], _y, _z) & ~PlaneRow(m_lpPlanes[3], _y, _z) & 0xFFFF; }
-	// Copies the planes into _pDest, all NAVGRID_PLANES of them.
-	void Copy(CXR_BlockNav_BitPlane* _pDest) const
+	// Copies the first planes into _pDest, at least two (as many as SetTile keeps of a
+	// tile whose other planes are zeros); answers how many.
+	int Copy(CXR_BlockNav_BitPlane* _pDest) const
 	{
-		for (int j = 0; j < NAVGRID_PLANES; j++)
+		const int n = std::max(m_nPlanes, 2);
+		for (int j = 0; j < n; j++)
 			memcpy(_pDest[j].m_Bits, m_lpPlanes[j], XR_BLOCKNAV_PLANE_BYTES);
+		return n;
 	}
 };
 
@@ -614,17 +617,18 @@ bool CXR_BSP_Model::NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR
 // ---------------------------------------------------------------------------------
 namespace
 {
-// Pass 2 on one tile: _pPlanes receives the tile's pass-1 planes (NAVGRID_PLANES of
-// them) with bit 2 set on the solid cells under free ones whose ground is slippery. The
-// candidates come from whole rows of plane 0; they are traced in the order of the
-// cells, x outermost, then y, then z from the top down.
-void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
+// Pass 2 on one tile: _pPlanes receives the tile's pass-1 planes with bit 2 set on the
+// solid cells under free ones whose ground is slippery; answers the number of planes
+// written, past which the tile's planes are zeros. The candidates come from whole rows
+// of plane 0; they are traced in the order of the cells, x outermost, then y, then z
+// from the top down.
+int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
 	CXR_BlockNav_BitPlane* _pPlanes)
 {
 	const TVector3Int32 c0(_Tile.x << 4, _Tile.y << 4, _Tile.z << 4);
 	CNavTilePlanes Self, Above;
 	Self.Set(_Pass1, _Tile);
-	Self.Copy(_pPlanes);
+	int nPlanes = Self.Copy(_pPlanes);
 	// Over the top row: the bottom row of the tile above, or at the top of the grid the
 	// top row itself, as a clamped lookup reads it.
 	int tzAbove, lzAbove;
@@ -648,7 +652,7 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 		}
 	}
 	if (!Any)
-		return;
+		return nPlanes;
 	// The traces see the objects of the tile's bound.
 	CTracerBoundScope BoundScope(_pTracer);
 	BoundScope.Push(_Pass1.GetTileBound(_Tile));
@@ -659,9 +663,17 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 				const int z = 31 - __builtin_clz(Column);
 				Column &= ~(1u << z);
 				if (_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z)))
+				{
+					if (nPlanes < 3)
+					{
+						_pPlanes[2].Fill(0);
+						nPlanes = 3;
+					}
 					_pPlanes[2].SetBit(x, y, z, 1);
+				}
 			}
 	BoundScope.Pop();
+	return nPlanes;
 }
 
 // Pass 3 on one tile, when no cell carries a traversable bit of its own
@@ -670,8 +682,9 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 // (the 3 x 3 cells around it, from it up to 3 above) admits everywhere, and its left,
 // back and upper neighbours lie in tiles this pass has decided: a neighbour in a tile
 // not yet decided, or clamped into this tile at the border of the grid, reads 0 from
-// the pass's grid. _pPlanes receives the tile's pass-2 planes with bit 1 added.
-void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav_TileBox& _Domain, const TVector3Int32& _Tile,
+// the pass's grid. _pPlanes receives the tile's pass-2 planes with bit 1 added; answers
+// the number of planes written, past which the tile's planes are zeros.
+int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav_TileBox& _Domain, const TVector3Int32& _Tile,
 	CXR_BlockNav_BitPlane* _pPlanes)
 {
 	const TVector3Int32& Dim = _Pass2.CellGridDim;
@@ -721,7 +734,7 @@ void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNa
 			lV[wz][y] = lH[wz][y] & lH[wz][y + 1] & lH[wz][y + 2];
 
 	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
-	lTiles[1][1][0].Copy(_pPlanes);
+	const int nPlanes = lTiles[1][1][0].Copy(_pPlanes);
 	uint8* pTraversable = _pPlanes[1].m_Bits;
 	for (int z = 0; z < 16; z++)
 	{
@@ -737,6 +750,7 @@ void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNa
 			pTraversable[i + 1] = uint8(pTraversable[i + 1] | (Row >> 8));
 		}
 	}
+	return nPlanes;
 }
 } // namespace
 
@@ -817,8 +831,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 			for (int z = tMin.z; z <= tMax.z; z++)
 			{
 				const TVector3Int32 t(x, y, z);
-				NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes);
-				Pass2.SetTile(t, lPlanes, NAVGRID_PLANES);
+				Pass2.SetTile(t, lPlanes, NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes));
 			}
 		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
 	}
@@ -840,8 +853,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				const TVector3Int32 t(x, y, z);
 				if (!bCellByCell)
 				{
-					NavGrid_TraversableTile(Pass2, Domain, t, lPlanes);
-					Pass3.SetTile(t, lPlanes, NAVGRID_PLANES);
+					Pass3.SetTile(t, lPlanes, NavGrid_TraversableTile(Pass2, Domain, t, lPlanes));
 					continue;
 				}
 				const TVector3Int32 c0 = Pass2.GetTileCellPos(t);
