@@ -400,8 +400,14 @@ static void NavGrid_PackTile(const uint8* _pValues, CXR_BlockNav_BitPlane* _pPla
 int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Tile,
 	const TVector3Int32& _Origin, int _Size, CXR_MediumDesc& _Medium)
 {
-	const CBox3Dfp32 TileBox = _pGrid->GetTileBound(_Tile);
-	const CVec3Dfp32 Offset = _pGrid->GetCellPosition(_Origin);
+	// GetTileBound and GetCellPosition, worked out in place.
+	CBox3Dfp32 TileBox;
+	CVec3Dfp32 Offset;
+	for (int i = 0; i < 3; i++)
+	{
+		TileBox.m_Min.k[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
+		Offset.k[i] = fp32(_Origin.k[i]) * _pGrid->UnitsPerCell;
+	}
 	CVec3Dfp64 lCorners[2];
 	for (int i = 0; i < 3; i++)
 	{

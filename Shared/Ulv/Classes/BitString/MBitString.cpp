@@ -27,7 +27,9 @@ int ReadBits3(const uint8* _pBits, int _iBit)
 }
 } // namespace
 
-int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
+namespace
+{
+inline int RunLengthAt(int _iBit, const uint8* _pBits, int _nBits)
 {
 	if (_iBit < 0 || _iBit >= _nBits)
 		return 0;
@@ -42,6 +44,12 @@ int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
 	Word >>= Shift;
 	const uint32 Differ = ((Word ^ (0u - (Word & 1u))) & ((1u << n) - 1u)) | (1u << n);
 	return __builtin_ctz(Differ & ~1u);
+}
+} // namespace
+
+int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
+{
+	return RunLengthAt(_iBit, _pBits, _nBits);
 }
 
 int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)
@@ -58,7 +66,7 @@ int CBS_CompressedBits(const uint8* _pIn, int _nBits)
 	int b = 0, a = 0;
 	while (b < _nBits)
 	{
-		const int d = CBS_RunLength(b, _pIn, _nBits);
+		const int d = RunLengthAt(b, _pIn, _nBits);
 		if (d < BS_MINRUN)
 		{
 			b += 3;
