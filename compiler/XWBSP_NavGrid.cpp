@@ -549,7 +549,8 @@ void CXR_BSP_Model::NavGrid_MarkPoint(CXR_BlockNav_GridBuilder* _pGrid, CXR_Bloc
 bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
 {
 	const fp64 u = _pGrid->UnitsPerCell;
-	const CVec3Dfp32 Pos = _pGrid->GetCellPosition(_Cell);
+	// GetCellPosition, worked out in place.
+	const CVec3Dfp32 Pos(fp32(_Cell.x) * _pGrid->UnitsPerCell, fp32(_Cell.y) * _pGrid->UnitsPerCell, fp32(_Cell.z) * _pGrid->UnitsPerCell);
 	CVec3Dfp64 p;
 	for (int i = 0; i < 3; i++)
 		p.k[i] = fp64(_pGrid->Origin.k[i]) + fp64(Pos.k[i]);
@@ -559,7 +560,12 @@ bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridB
 	const CVec3Dfp64 p0(p.x, p.y, p.z + 1.5 * u), p1(p.x, p.y, p.z - 0.5 * u);
 	// The traces of a tile lie in its box grown by a cell below and two above.
 	const TVector3Int32 Tile(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4);
-	CBox3Dfp64 Box = ToDouble(_pGrid->GetTileBound(Tile));
+	CBox3Dfp64 Box;
+	for (int i = 0; i < 3; i++)
+	{
+		Box.m_Min.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i]) * _pGrid->UnitsPerTile);
+		Box.m_Max.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i] + 1) * _pGrid->UnitsPerTile);
+	}
 	Box.m_Min.z -= u;
 	Box.m_Max.z += 2.0 * u;
 	CCollisionInfo Info;
