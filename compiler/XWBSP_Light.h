@@ -44,10 +44,18 @@ public:
 	// record the first hit answers, with one every brush is tested and the record keeps
 	// the nearest hit.
 	int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) override;
+	// The same; a segment inside the box walks the tree from the box's start node (kept
+	// for the last box).
+	int TraceLine_BoundedInBox(
+		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box) override;
 	// The same with the solid mask and a record of its own; the filter is not touched.
 	// A model without sky surfaces needs no record: its first hit answers.
 	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) override;
 	int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override;
+	// The same answer, each level's box starting at the node where the last box of the
+	// level above (when it holds this one) stopped going down one side only: the nodes
+	// above lie wholly on one side of that box, so of this one as well.
+	int GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level) override;
 	TPtr<CZdk_TracerObject> CreateView() override;
 
 private:
@@ -55,6 +63,22 @@ private:
 	bool m_bHasSky; // some surface of the model has the sky flag
 	std::shared_ptr<const CZdk_BSPLightTree> m_spTree; // null without a tree
 	std::unique_ptr<CZdk_BSPLightHints> m_spHints;    // this object's (view's) own
+	// GetMediumInNestedBox: per level the last box and the node its walk split at, -1
+	// for none. A view's own; a level-0 query forgets the levels below.
+	struct CNestedMediumBox
+	{
+		CVec3Dfp64 m_Min, m_Max;
+		int m_iStart = -1;
+	};
+	enum
+	{
+		NESTED_MEDIUM_LEVELS = 8,
+	};
+	CNestedMediumBox m_lNestedBoxes[NESTED_MEDIUM_LEVELS];
+	// TraceLine_BoundedInBox: the last box and its start node in the tree.
+	CBox3Dfp64 m_SegmentBox;
+	int32 m_iSegmentBoxStart = 0;
+	bool m_bSegmentBox = false;
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

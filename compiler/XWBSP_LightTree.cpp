@@ -930,3 +930,39 @@ int CZdk_BSPLightTree::Intersect(const CXR_BSP_Model& _Model, const CVec3Dfp64& 
 	Walk.m_pInfo = &_Info;
 	return Walk.Walk(m_Root, _p0, _p1);
 }
+
+int32 CZdk_BSPLightTree::GetBoxStart(const CBox3Dfp64& _Box) const
+{
+	const fp64 Margin = 2.0 * g_NodeSideLimit;
+	int32 Ref = m_Root;
+	for (int nSteps = 0; Ref > 0 && Ref < int32(m_lNodes.size()) && nSteps < int(m_lNodes.size()); nSteps++)
+	{
+		const CNode& Node = m_lNodes[size_t(Ref)];
+		if (Node.m_Plane.GetBoxMinDistance(_Box) > Margin)
+			Ref = Node.m_iFront;
+		else if (Node.m_Plane.GetBoxMaxDistance(_Box) < -Margin)
+			Ref = Node.m_iBack;
+		else
+			break;
+	}
+	return Ref;
+}
+
+int CZdk_BSPLightTree::IntersectFrom(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+	int _MediumMask, CCollisionInfo& _Info) const
+{
+	CRecordWalk Walk;
+	Walk.m_pNodes = m_lNodes.data();
+	Walk.m_pLeaves = m_lLeaves.data();
+	Walk.m_pFaces = m_lFaces.data();
+	Walk.m_pVertices = m_lVertices.data();
+	Walk.m_pspSurfaces = _Model.m_lspSurfaces.GetBasePtr();
+	Walk.m_nSurfaces = _Model.m_lspSurfaces.Len();
+	Walk.m_Start = _p0;
+	Walk.m_End = _p1;
+	const fp64 Length = (_p1 - _p0).Length();
+	Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
+	Walk.m_MediumMask = _MediumMask;
+	Walk.m_pInfo = &_Info;
+	return Walk.Walk(_Start, _p0, _p1);
+}

@@ -53,6 +53,16 @@ public:
 	// (the copied model).
 	int Intersect(const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
 		CCollisionInfo& _Info) const;
+	// Where the walk of every segment inside the box starts to depend on the segment:
+	// the reference below the nodes the box lies wholly on one side of, more than 0.02
+	// from the plane (twice the walk's side limit, so both ends of any such segment take
+	// that side). The root for a box that reaches both sides of it.
+	int32 GetBoxStart(const CBox3Dfp64& _Box) const;
+	// Intersect of a segment inside a box, its walk begun at the box's GetBoxStart: the
+	// nodes above send the whole segment one way, so the answer and the record are
+	// Intersect's.
+	int IntersectFrom(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+		CCollisionInfo& _Info) const;
 
 	int GetNumNodes() const { return int(m_lNodes.size()) - 1; }
 	int GetNumFaces() const { return int(m_lFaces.size()); }

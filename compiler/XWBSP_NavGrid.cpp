@@ -18,6 +18,8 @@
 #include "MRTC_Misc.h"
 #include "XRBlockNav.h"
 #include "XRCollisionInfo.h"
+#include "XWBSP_Light.h"
+#include "XWBSP_LightTree.h"
 #include "XWTracer.h"
 
 #include <algorithm>
@@ -155,11 +157,14 @@ public:
 	}
 	// The cells of a row that let a body in: free and not no-entry.
 	uint32 AdmitRow(int _y, int _z) const { return PlaneRow(m_lpPlanes[0], _y, _z) & ~PlaneRow(m_lpPlanes[3], _y, _z) & 0xFFFF; }
-	// Copies the planes into _pDest, all NAVGRID_PLANES of them.
-	void Copy(CXR_BlockNav_BitPlane* _pDest) const
+	// Copies the first planes into _pDest, at least two (as many as SetTile keeps of a
+	// tile whose other planes are zeros); answers how many.
+	int Copy(CXR_BlockNav_BitPlane* _pDest) const
 	{
-		for (int j = 0; j < NAVGRID_PLANES; j++)
+		const int n = std::max(m_nPlanes, 2);
+		for (int j = 0; j < n; j++)
 			memcpy(_pDest[j].m_Bits, m_lpPlanes[j], XR_BLOCKNAV_PLANE_BYTES);
+		return n;
 	}
 };
 
@@ -194,6 +199,114 @@ bool HasPresetTraversable(const CXR_BlockNav_GridBuilder& _Grid)
 } // namespace
 
 // ---------------------------------------------------------------------------------
+// Nested medium queries of the BSP model
+// ---------------------------------------------------------------------------------
+// The walk of GetCombinedMedium_r goes down one side only while the box lies wholly on
+// one side of a node's plane; the node where it first reaches both sides (or a leaf)
+// is where that box's walk splits. A smaller box inside it lies on the same sides of
+// the nodes above (the box distances only shrink towards the inside), so its walk
+// reaches the same node by the same steps and can start there: the leaves, their order
+// and so the merged medium are those of a walk from the root. Boxes thinner than half a
+// unit start from the root: for them a plane could hold the whole box, which counts as
+// both sides.
+int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level)
+{
+	if (m_bEmpty)
+		return 0;
+	CXR_BSP_Model& Model = *m_spModel;
+	if (Model.m_lNodes.Len() < 2 || _Level < 0 || _Level >= NESTED_MEDIUM_LEVELS)
+		return Model.GetMediumInBox(_pCorners, _pMedium);
+	CXR_MediumDesc Scratch;
+	if (!_pMedium)
+	{
+		Scratch.SetAir();
+		_pMedium = &Scratch;
+	}
+	const CVec3Dfp64& Min = _pCorners[0];
+	const CVec3Dfp64& Max = _pCorners[1];
+	bool bThick = true;
+	for (int i = 0; i < 3; i++)
+		bThick = bThick && (Max.k[i] - Min.k[i] >= 0.5);
+
+	int iNode = 1;
+	if (_Level == 0)
+	{
+		for (int l = 1; l < NESTED_MEDIUM_LEVELS; l++)
+			m_lNestedBoxes[l].m_iStart = -1;
+	}
+	else if (bThick)
+	{
+		const CNestedMediumBox& Up = m_lNestedBoxes[_Level - 1];
+		bool bInside = Up.m_iStart >= 0 && Up.m_iStart < Model.m_lNodes.Len();
+		for (int i = 0; i < 3 && bInside; i++)
+			bInside = Min.k[i] >= Up.m_Min.k[i] && Max.k[i] <= Up.m_Max.k[i];
+		if (bInside)
+			iNode = Up.m_iStart;
+	}
+
+	CNestedMediumBox& Own = m_lNestedBoxes[_Level];
+	Own.m_iStart = -1;
+	if (bThick)
+	{
+		const CBox3Dfp64 Box(Min, Max);
+		while (true)
+		{
+			const CBSP_NodeZdk& Node = Model.m_lNodes[iNode];
+			if (Node.IsLeaf())
+				break;
+			const int Side = Model.m_lPlanes[Node.m_iPlane].GetBoxPlaneSideMask(Box);
+			if (Side == 3)
+				break;
+			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
+		}
+		Own.m_Min = Min;
+		Own.m_Max = Max;
+		Own.m_iStart = iNode;
+	}
+	return Model.GetCombinedMedium_r(iNode, Min, Max, *_pMedium);
+}
+
+// ---------------------------------------------------------------------------------
+// Segment traces of the BSP model inside a box
+// ---------------------------------------------------------------------------------
+// TraceLine_Bounded with a record, the tree's walk begun at the box's start node: the
+// nodes above it send every segment of the box the same way, so the walk below meets
+// the same parts in the same order. Segments outside the box, and tests without a
+// record, take TraceLine_Bounded itself.
+int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box)
+{
+	bool bInside = _pInfo && m_spTree && !m_bEmpty;
+	for (int i = 0; i < 3 && bInside; i++)
+		bInside = _p0.k[i] >= _Box.m_Min.k[i] && _p0.k[i] <= _Box.m_Max.k[i] && _p1.k[i] >= _Box.m_Min.k[i] && _p1.k[i] <= _Box.m_Max.k[i];
+	if (!bInside)
+		return TraceLine_Bounded(_p0, _p1, _MediumMask, _pInfo);
+	CVec3Dfp32 p0, p1;
+	p0.Assign(_p0);
+	p1.Assign(_p1);
+	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
+		return 1;
+	bool bSameBox = m_bSegmentBox;
+	for (int i = 0; i < 3 && bSameBox; i++)
+		bSameBox = m_SegmentBox.m_Min.k[i] == _Box.m_Min.k[i] && m_SegmentBox.m_Max.k[i] == _Box.m_Max.k[i];
+	if (!bSameBox)
+	{
+		m_SegmentBox = _Box;
+		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
+		m_bSegmentBox = true;
+	}
+	CXR_BSP_Model& Model = *m_spModel;
+	int r = m_spTree->IntersectFrom(m_iSegmentBoxStart, Model, _p0, _p1, _MediumMask, *_pInfo);
+	// A ray that first meets the sky counts as free.
+	if (!r && _pInfo->m_bIsValid && _pInfo->m_pSurface && (_pInfo->m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
+		r = 1;
+	for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, _pInfo))
+			r = 0;
+	return r;
+}
+
+// ---------------------------------------------------------------------------------
 // Working planes
 // ---------------------------------------------------------------------------------
 void CXR_BSP_Model::NavGrid_SetCellValue(const TVector3Int32& _Cell, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Value)
@@ -212,23 +325,36 @@ int CXR_BSP_Model::NavGrid_GetCellValue(const TVector3Int32& _Cell, const CXR_Bl
 
 void CXR_BSP_Model::NavGrid_FillCube(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes, int _Size, int _Value)
 {
-	// A cube of the octree lies on a multiple of its edge, so each of its rows along x
-	// is a run of _Size bits inside one or two whole bytes.
+	// A cube of the octree lies on a multiple of its edge: the whole tile is every byte
+	// of the planes, and each row along x of a smaller one is a run of _Size bits of the
+	// row's two bytes.
+	if (_Size >= 16 && _Origin.x == 0 && _Origin.y == 0 && _Origin.z == 0)
+	{
+		for (int j = 0; j < _nPlanes; j++)
+			_pPlanes[j].Fill(((_Value >> j) & 1) ? 0xFF : 0);
+		return;
+	}
 	const int nRowBits = (_Size < 16) ? _Size : 16;
-	const uint32 RowMask = ((nRowBits == 16) ? 0xFFFFu : ((1u << nRowBits) - 1u)) << (_Origin.x & 7);
+	const uint32 RowMask = (((nRowBits == 16) ? 0xFFFFu : ((1u << nRowBits) - 1u)) << (_Origin.x & 15)) & 0xFFFFu;
+	const uint8 Lo = uint8(RowMask), Hi = uint8(RowMask >> 8);
+	const int y0 = _Origin.y, y1 = _Origin.y + _Size, z0 = _Origin.z, z1 = _Origin.z + _Size;
 	for (int j = 0; j < _nPlanes; j++)
 	{
 		uint8* pBits = _pPlanes[j].m_Bits;
 		const bool bSet = (_Value >> j) & 1;
-		for (int z = _Origin.z; z < _Origin.z + _Size; z++)
-			for (int y = _Origin.y; y < _Origin.y + _Size; y++)
+		for (int z = z0; z < z1; z++)
+			for (int y = y0; y < y1; y++)
 			{
-				const int iByte = (_Origin.x + (y << 4) + (z << 8)) >> 3;
-				for (int b = 0; b < 2; b++)
+				uint8* pRow = pBits + (((y << 4) + (z << 8)) >> 3);
+				if (bSet)
 				{
-					const uint8 Mask = uint8(RowMask >> (8 * b));
-					if (Mask)
-						pBits[iByte + b] = bSet ? uint8(pBits[iByte + b] | Mask) : uint8(pBits[iByte + b] & ~Mask);
+					pRow[0] = uint8(pRow[0] | Lo);
+					pRow[1] = uint8(pRow[1] | Hi);
+				}
+				else
+				{
+					pRow[0] = uint8(pRow[0] & ~Lo);
+					pRow[1] = uint8(pRow[1] & ~Hi);
 				}
 			}
 	}
@@ -274,8 +400,14 @@ static void NavGrid_PackTile(const uint8* _pValues, CXR_BlockNav_BitPlane* _pPla
 int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Tile,
 	const TVector3Int32& _Origin, int _Size, CXR_MediumDesc& _Medium)
 {
-	const CBox3Dfp32 TileBox = _pGrid->GetTileBound(_Tile);
-	const CVec3Dfp32 Offset = _pGrid->GetCellPosition(_Origin);
+	// GetTileBound and GetCellPosition, worked out in place.
+	CBox3Dfp32 TileBox;
+	CVec3Dfp32 Offset;
+	for (int i = 0; i < 3; i++)
+	{
+		TileBox.m_Min.k[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
+		Offset.k[i] = fp32(_Origin.k[i]) * _pGrid->UnitsPerCell;
+	}
 	CVec3Dfp64 lCorners[2];
 	for (int i = 0; i < 3; i++)
 	{
@@ -287,9 +419,15 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 		lCorners[1].k[i] = Max - 0.1;
 	}
 	_Medium.SetAir();
-	return _pTracer->GetMediumInBox(lCorners, &_Medium);
+	// The tile's own query is level 0, its whole cube level 1, each halving one more.
+	int Level = 1;
+	for (int s = 16; s > _Size && s > 1; s >>= 1)
+		Level++;
+	return _pTracer->GetMediumInNestedBox(lCorners, &_Medium, Level);
 }
 
+// The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
+// octree): solid leaves them as they are.
 void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
@@ -306,11 +444,18 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
-		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, 0);
-	else if (Flags & XW_MEDIUM_NAVGRIDFLAGS)
-		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, User & 15);
+	{
+		// Solid is value 0, which the cube's cells already hold: the tile's planes start
+		// zeroed and the cubes of the octree do not overlap.
+	}
 	else
-		NavGrid_FillCube(_Origin, _pPlanes, _nPlanes, _Size, XR_CELL_FREE);
+	{
+		// Only the planes of the value's set bits change: the others hold 0 there.
+		const int Value = (Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (User & 15) : XR_CELL_FREE;
+		for (int j = 0; j < _nPlanes; j++)
+			if ((Value >> j) & 1)
+				NavGrid_FillCube(_Origin, _pPlanes + j, 1, _Size, 1);
+	}
 }
 
 // ---------------------------------------------------------------------------------
@@ -404,7 +549,8 @@ void CXR_BSP_Model::NavGrid_MarkPoint(CXR_BlockNav_GridBuilder* _pGrid, CXR_Bloc
 bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
 {
 	const fp64 u = _pGrid->UnitsPerCell;
-	const CVec3Dfp32 Pos = _pGrid->GetCellPosition(_Cell);
+	// GetCellPosition, worked out in place.
+	const CVec3Dfp32 Pos(fp32(_Cell.x) * _pGrid->UnitsPerCell, fp32(_Cell.y) * _pGrid->UnitsPerCell, fp32(_Cell.z) * _pGrid->UnitsPerCell);
 	CVec3Dfp64 p;
 	for (int i = 0; i < 3; i++)
 		p.k[i] = fp64(_pGrid->Origin.k[i]) + fp64(Pos.k[i]);
@@ -412,8 +558,18 @@ bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridB
 	p.y += u * 0.5;
 	// From the centre of the cell above down to the centre of the cell below.
 	const CVec3Dfp64 p0(p.x, p.y, p.z + 1.5 * u), p1(p.x, p.y, p.z - 0.5 * u);
+	// The traces of a tile lie in its box grown by a cell below and two above.
+	const TVector3Int32 Tile(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4);
+	CBox3Dfp64 Box;
+	for (int i = 0; i < 3; i++)
+	{
+		Box.m_Min.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i]) * _pGrid->UnitsPerTile);
+		Box.m_Max.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i] + 1) * _pGrid->UnitsPerTile);
+	}
+	Box.m_Min.z -= u;
+	Box.m_Max.z += 2.0 * u;
 	CCollisionInfo Info;
-	if (_pTracer->TraceLine_Bounded(p0, p1, NAVGRID_SOLIDFLAGS, &Info))
+	if (_pTracer->TraceLine_BoundedInBox(p0, p1, NAVGRID_SOLIDFLAGS, &Info, Box))
 		return true;
 	if (!Info.m_bIsValid)
 	{
@@ -473,17 +629,18 @@ bool CXR_BSP_Model::NavGrid_IsTraversable(CXR_BlockNav_GridBuilder* _pPass2, CXR
 // ---------------------------------------------------------------------------------
 namespace
 {
-// Pass 2 on one tile: _pPlanes receives the tile's pass-1 planes (NAVGRID_PLANES of
-// them) with bit 2 set on the solid cells under free ones whose ground is slippery. The
-// candidates come from whole rows of plane 0; they are traced in the order of the
-// cells, x outermost, then y, then z from the top down.
-void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
+// Pass 2 on one tile: _pPlanes receives the tile's pass-1 planes with bit 2 set on the
+// solid cells under free ones whose ground is slippery; answers the number of planes
+// written, past which the tile's planes are zeros. The candidates come from whole rows
+// of plane 0; they are traced in the order of the cells, x outermost, then y, then z
+// from the top down.
+int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
 	CXR_BlockNav_BitPlane* _pPlanes)
 {
 	const TVector3Int32 c0(_Tile.x << 4, _Tile.y << 4, _Tile.z << 4);
 	CNavTilePlanes Self, Above;
 	Self.Set(_Pass1, _Tile);
-	Self.Copy(_pPlanes);
+	int nPlanes = Self.Copy(_pPlanes);
 	// Over the top row: the bottom row of the tile above, or at the top of the grid the
 	// top row itself, as a clamped lookup reads it.
 	int tzAbove, lzAbove;
@@ -507,7 +664,10 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 		}
 	}
 	if (!Any)
-		return;
+		return nPlanes;
+	// The traces see the objects of the tile's bound.
+	CTracerBoundScope BoundScope(_pTracer);
+	BoundScope.Push(_Pass1.GetTileBound(_Tile));
 	for (int x = 0; x < 16; x++)
 		for (int y = 0; y < 16; y++)
 			for (uint32 Column = lColumns[y][x]; Column;)
@@ -515,8 +675,17 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 				const int z = 31 - __builtin_clz(Column);
 				Column &= ~(1u << z);
 				if (_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z)))
+				{
+					if (nPlanes < 3)
+					{
+						_pPlanes[2].Fill(0);
+						nPlanes = 3;
+					}
 					_pPlanes[2].SetBit(x, y, z, 1);
+				}
 			}
+	BoundScope.Pop();
+	return nPlanes;
 }
 
 // Pass 3 on one tile, when no cell carries a traversable bit of its own
@@ -525,8 +694,9 @@ void NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockN
 // (the 3 x 3 cells around it, from it up to 3 above) admits everywhere, and its left,
 // back and upper neighbours lie in tiles this pass has decided: a neighbour in a tile
 // not yet decided, or clamped into this tile at the border of the grid, reads 0 from
-// the pass's grid. _pPlanes receives the tile's pass-2 planes with bit 1 added.
-void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav_TileBox& _Domain, const TVector3Int32& _Tile,
+// the pass's grid. _pPlanes receives the tile's pass-2 planes with bit 1 added; answers
+// the number of planes written, past which the tile's planes are zeros.
+int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav_TileBox& _Domain, const TVector3Int32& _Tile,
 	CXR_BlockNav_BitPlane* _pPlanes)
 {
 	const TVector3Int32& Dim = _Pass2.CellGridDim;
@@ -576,7 +746,7 @@ void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNa
 			lV[wz][y] = lH[wz][y] & lH[wz][y + 1] & lH[wz][y + 2];
 
 	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
-	lTiles[1][1][0].Copy(_pPlanes);
+	const int nPlanes = lTiles[1][1][0].Copy(_pPlanes);
 	uint8* pTraversable = _pPlanes[1].m_Bits;
 	for (int z = 0; z < 16; z++)
 	{
@@ -592,6 +762,7 @@ void NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNa
 			pTraversable[i + 1] = uint8(pTraversable[i + 1] | (Row >> 8));
 		}
 	}
+	return nPlanes;
 }
 } // namespace
 
@@ -635,7 +806,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
 				CXR_MediumDesc Medium;
 				Medium.SetAir();
-				const int Flags = _pTracer->GetMediumInBox(lCorners, &Medium);
+				const int Flags = _pTracer->GetMediumInNestedBox(lCorners, &Medium, 0);
 				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
 				{
 					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);
@@ -672,11 +843,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 			for (int z = tMin.z; z <= tMax.z; z++)
 			{
 				const TVector3Int32 t(x, y, z);
-				CTracerBoundScope BoundScope(_pTracer);
-				BoundScope.Push(Pass1.GetTileBound(t));
-				NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes);
-				Pass2.SetTile(t, lPlanes, NAVGRID_PLANES);
-				BoundScope.Pop();
+				Pass2.SetTile(t, lPlanes, NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes));
 			}
 		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
 	}
@@ -698,8 +865,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				const TVector3Int32 t(x, y, z);
 				if (!bCellByCell)
 				{
-					NavGrid_TraversableTile(Pass2, Domain, t, lPlanes);
-					Pass3.SetTile(t, lPlanes, NAVGRID_PLANES);
+					Pass3.SetTile(t, lPlanes, NavGrid_TraversableTile(Pass2, Domain, t, lPlanes));
 					continue;
 				}
 				const TVector3Int32 c0 = Pass2.GetTileCellPos(t);
@@ -721,20 +887,18 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	}
 
 	// End: how well the unique planes compress, for the log only.
-	int nBitStringBytes = 0;
-	TPtr<CXR_BlockNav_BitPlaneContainer> spCodes = new CXR_BlockNav_BitPlaneContainer;
-	TList_Vector<uint8> lBitString;
-	lBitString.SetLen((CBS_CompressBound(4096) + 7) / 8);
+	int nBitStringBytes = 0, nOcttreeBytes = 0;
 	for (int p = 0; p < Pass3.m_lUniqueBitPlanes.Len(); p++)
 	{
 		const CXR_BlockNav_BitPlane& Plane = Pass3.m_lUniqueBitPlanes[p];
-		const int nBits = CBS_Compress(Plane.m_Bits, 4096, lBitString.GetBasePtr());
+		const int nBits = CBS_CompressedBits(Plane.m_Bits, 4096);
 		nBitStringBytes += (nBits + 7) / 8;
-		spCodes->AddBitPlane(Plane);
+		// The bytes the plane's code takes in a plane container (each code starts on a
+		// byte), counted without coding it.
+		nOcttreeBytes += (Plane.GetOcttreeCodeBits() + 7) >> 3;
 	}
 	LogBuilderStats(Pass3);
 	LogToSystemLog(CStr("        BitString compressed: %d", nBitStringBytes));
-	LogToSystemLog(CStr("        Octtree compressed: %d", spCodes->m_lData.Len()));
-	spCodes = nullptr;
+	LogToSystemLog(CStr("        Octtree compressed: %d", nOcttreeBytes));
 	_spGrid = spPass3;
 }

@@ -282,6 +282,17 @@ int CZdk_TracerObject::GetMediumInBox(const CVec3Dfp64*, CXR_MediumDesc*)
 	return 0;
 }
 
+int CZdk_TracerObject::TraceLine_BoundedInBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64&)
+{
+	return TraceLine_Bounded(_p0, _p1, _MediumMask, _pInfo);
+}
+
+int CZdk_TracerObject::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int)
+{
+	return GetMediumInBox(_pCorners, _pMedium);
+}
+
 void CZdk_TracerObject::CopyBaseTo(CZdk_TracerObject& _View) const
 {
 	_View.m_BoundRadius = m_BoundRadius;
@@ -710,6 +721,14 @@ int CZdk_Tracer::TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	});
 }
 
+int CZdk_Tracer::TraceLine_BoundedInBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box)
+{
+	return TraceObjects(_p0, _p1, [_MediumMask, _pInfo, &_Box](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
+		return _Obj.TraceLine_BoundedInBox(_q0, _q1, _MediumMask, _pInfo, _Box);
+	});
+}
+
 int CZdk_Tracer::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter)
 {
 	return TraceObjects(_p0, _p1, [_pFilter](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
@@ -760,6 +779,21 @@ int CZdk_Tracer::GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pM
 		const CVec3Dfp64 t(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
 		CVec3Dfp64 lCorners[2] = {_pCorners[0] - t, _pCorners[1] - t};
 		Result |= m_lspObjects[iObj]->GetMediumInBox(lCorners, _pMedium);
+	}
+	return Result;
+}
+
+int CZdk_Tracer::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level)
+{
+	int Result = 0;
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	for (int k = 0; k < Bound.m_nObjects; k++)
+	{
+		const int iObj = Bound.m_liObjects[k];
+		const CMat4Dfp64& Placement = m_pRoot->m_lPlacements[iObj];
+		const CVec3Dfp64 t(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
+		CVec3Dfp64 lCorners[2] = {_pCorners[0] - t, _pCorners[1] - t};
+		Result |= m_lspObjects[iObj]->GetMediumInNestedBox(lCorners, _pMedium, _Level);
 	}
 	return Result;
 }

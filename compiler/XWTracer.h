@@ -155,12 +155,22 @@ public:
 	// The segment against the object in mediums of _MediumMask. _pInfo may be null;
 	// when given, the object improves it with its nearest hit.
 	virtual int TraceLine_Bounded(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo) = 0;
+	// The same answer and record, for many segments of one box (in object space): an
+	// object may keep what the box's segments have in common. Calls TraceLine_Bounded
+	// here.
+	virtual int TraceLine_BoundedInBox(
+		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box);
 	// A shadow ray. _pFilter (a colour, may be null) is handed on unchanged.
 	virtual int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) = 0;
 	// False.
 	virtual bool QueryIndex(int _Index);
 	// The medium flags within the box (two corners in object space); 0 here.
 	virtual int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium);
+	// The same answer as GetMediumInBox, for queries that come as a tree of nested
+	// boxes (an octree of cubes, depth first): _Level 0 is a box of its own, and a box
+	// of level n > 0 that lies inside the last box of level n - 1 may start from where
+	// that box's query left the common path. Calls GetMediumInBox here.
+	virtual int GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level);
 
 	// A new object that traces the same geometry with per-bound state of its own, for a
 	// tracer view. Runs on the calling thread; shares what the object only reads.
@@ -222,6 +232,13 @@ public:
 	// The OR of the objects' answers for the box: each object gets both corners minus
 	// the translation of its placement (no rotation, no SetTransform).
 	virtual int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium);
+	// The same through the objects' GetMediumInNestedBox (boxes nested by level).
+	virtual int GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int _Level);
+	// TraceLine_Bounded through the objects' TraceLine_BoundedInBox, for segments inside
+	// the box (world space; an object whose placement is not the identity is handed the
+	// box as it is, and tests its segments against it).
+	virtual int TraceLine_BoundedInBox(
+		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box);
 
 	// ---- Views for worker threads ----
 	// A view of this tracer with its own bound stack (its root bound pushed) and its own

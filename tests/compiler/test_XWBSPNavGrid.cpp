@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <thread>
 
 using namespace NTracerTest;
@@ -623,4 +625,85 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		EXPECT_EQ(Digests.first, lDigests[Round][0]) << Round << ": " << std::hex << Digests.first;
 		EXPECT_EQ(Digests.second, lDigests[Round][1]) << Round << ": " << std::hex << Digests.second;
 	}
+}
+
+// The BSP model object's queries for many boxes and segments of one box answer as the
+// plain ones: the medium of an octree of cubes walked depth first (each inside the one
+// above, as the first pass asks), of cubes that leave the cube above, and of thin boxes;
+// the records of segments inside their box and of segments that leave it.
+TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
+{
+	CLogCapture Log;
+	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+	CZdk_TracerObject_BSPModel Obj(spModel), Plain(spModel);
+	std::mt19937 Rand(5);
+	auto Coord = [&](fp64 _Lo, fp64 _Hi) { return _Lo + (_Hi - _Lo) * fp64(Rand() % 100000) / 100000.0; };
+	const CBox3Dfp64& B = spModel->m_BoundBox;
+	int nCompared = 0, nMixed = 0;
+	auto Compare = [&](const CVec3Dfp64& _Min, const CVec3Dfp64& _Max, int _Level) {
+		const CVec3Dfp64 lCorners[2] = {_Min, _Max};
+		CXR_MediumDesc MNested, MPlain;
+		MNested.SetAir();
+		MPlain.SetAir();
+		const int Nested = Obj.GetMediumInNestedBox(lCorners, &MNested, _Level);
+		const int Flags = Plain.GetMediumInBox(lCorners, &MPlain);
+		EXPECT_EQ(Nested, Flags) << _Level << " " << _Min.GetString().Str();
+		EXPECT_EQ(MNested.m_MediumFlags, MPlain.m_MediumFlags);
+		EXPECT_EQ(MNested.m_User1, MPlain.m_User1);
+		EXPECT_EQ(MNested.m_User2, MPlain.m_User2);
+		nCompared++;
+		nMixed += (Flags & XW_MEDIUM_SOLID) && (Flags & XW_MEDIUM_AIR);
+		return Flags;
+	};
+	std::function<void(const CVec3Dfp64&, fp64, int)> Cube = [&](const CVec3Dfp64& _Min, fp64 _Size, int _Level) {
+		const int Flags = Compare(_Min + CVec3Dfp64(0.1, 0.1, 0.1), _Min + CVec3Dfp64(_Size - 0.1, _Size - 0.1, _Size - 0.1), _Level);
+		if (_Size <= 8.0 || !((Flags & XW_MEDIUM_SOLID) && (Flags & XW_MEDIUM_AIR)))
+			return;
+		const fp64 h = _Size * 0.5;
+		for (int i = 0; i < 8; i++)
+			Cube(_Min + CVec3Dfp64((i & 1) ? h : 0, (i & 2) ? h : 0, (i & 4) ? h : 0), h, _Level + 1);
+		// A cube beside this one: not inside the cube above, so walked from the root.
+		Compare(_Min + CVec3Dfp64(_Size * 0.75, 0.1, 0.1), _Min + CVec3Dfp64(_Size * 1.5, h, h), _Level + 1);
+	};
+	for (int n = 0; n < 12; n++)
+	{
+		const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 128));
+		const CVec3Dfp64 lCorners[2] = {Min, Min + CVec3Dfp64(128, 128, 128)};
+		Obj.GetMediumInNestedBox(lCorners, nullptr, 0);
+		Cube(Min, 128.0, 1);
+		// A box thinner than half a unit, on a wall or not.
+		Compare(Min, Min + CVec3Dfp64(64, 64, 0.25), 1);
+	}
+	EXPECT_GT(nMixed, 20);
+
+	CCollisionInfo InfoBox, InfoPlain;
+	int nHits = 0;
+	for (int n = 0; n < 400; n++)
+	{
+		const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 128));
+		const CBox3Dfp64 Box(Min, Min + CVec3Dfp64(128, 128, 160));
+		for (int k = 0; k < 8; k++)
+		{
+			// Inside the box, vertical or slanted; the last ones leave it.
+			const CVec3Dfp64 p0(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+			CVec3Dfp64 p1 = (k & 1) ? CVec3Dfp64(p0.x, p0.y, Box.m_Min.z)
+									: CVec3Dfp64(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+			if (k >= 6)
+				p1.z -= 200.0;
+			InfoBox.Clear();
+			InfoPlain.Clear();
+			const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
+			const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
+			EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
+			EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
+			EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
+			EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
+			EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
+			EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
+			EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+			nHits += !rPlain;
+		}
+	}
+	EXPECT_GT(nHits, 100);
+	EXPECT_GT(nCompared, 200);
 }

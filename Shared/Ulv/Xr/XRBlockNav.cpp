@@ -240,10 +240,14 @@ void CXR_BlockNav_BitPlane::Fill(uint8 _Byte) { memset(m_Bits, _Byte, sizeof(m_B
 
 bool CXR_BlockNav_BitPlane::IsZero() const
 {
-	for (uint8 b : m_Bits)
-		if (b)
-			return false;
-	return true;
+	uint64 Any = 0;
+	for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i += 8)
+	{
+		uint64 Word;
+		memcpy(&Word, m_Bits + i, 8);
+		Any |= Word;
+	}
+	return Any == 0;
 }
 
 bool CXR_BlockNav_BitPlane::operator==(const CXR_BlockNav_BitPlane& _Other) const
@@ -286,6 +290,53 @@ int CXR_BlockNav_BitPlane::CompressOcttree_r(const TVector3Int32& _Origin, int _
 		nBits += CompressOcttree_r(Sub, h, _pCode, _iBit + nBits);
 	}
 	return nBits;
+}
+
+int CXR_BlockNav_BitPlane::GetOcttreeCodeBits() const
+{
+	// Per cube of each edge (2, 4, 8, 16): all ones, all zeros and the bits of its code;
+	// cube (x, y, z) of a level with d cubes along an axis is entry x + d (y + d z).
+	uint8 lOne[512], lZero[512];
+	int lBits[512];
+	for (int z = 0; z < 8; z++)
+		for (int y = 0; y < 8; y++)
+		{
+			const uint32 r0 = PlaneRow(m_Bits, 2 * y + 32 * z), r1 = PlaneRow(m_Bits, 2 * y + 1 + 32 * z);
+			const uint32 r2 = PlaneRow(m_Bits, 2 * y + 16 + 32 * z), r3 = PlaneRow(m_Bits, 2 * y + 17 + 32 * z);
+			const uint32 All = r0 & r1 & r2 & r3, Some = r0 | r1 | r2 | r3;
+			for (int x = 0; x < 8; x++)
+			{
+				const int n = x + 8 * (y + 8 * z);
+				lOne[n] = uint8(((All >> (2 * x)) & 3) == 3);
+				lZero[n] = uint8(((Some >> (2 * x)) & 3) == 0);
+				// A uniform cube is 2 bits; any other is 1 and a bit per cell.
+				lBits[n] = (lOne[n] | lZero[n]) ? 2 : 9;
+			}
+		}
+	for (int d = 4; d >= 1; d >>= 1)
+	{
+		const int c = 2 * d; // the cubes along an axis one level down
+		for (int z = 0; z < d; z++)
+			for (int y = 0; y < d; y++)
+				for (int x = 0; x < d; x++)
+				{
+					bool bOne = true, bZero = true;
+					int nBits = 1;
+					for (int i = 0; i < 8; i++)
+					{
+						const int k = (2 * x + (i & 1)) + c * ((2 * y + ((i >> 1) & 1)) + c * (2 * z + (i >> 2)));
+						bOne = bOne && lOne[k];
+						bZero = bZero && lZero[k];
+						nBits += lBits[k];
+					}
+					// The entries of this level are written below the ones read.
+					const int n = x + d * (y + d * z);
+					lOne[n] = uint8(bOne);
+					lZero[n] = uint8(bZero);
+					lBits[n] = (bOne || bZero) ? 2 : nBits;
+				}
+	}
+	return lBits[0];
 }
 
 // ---------------------------------------------------------------------------------

@@ -148,6 +148,9 @@ public:
 	// number of bits written. A whole plane is the cube (0, 0, 0) of edge 16: at most
 	// 4681 bits. "Internal error." for a cube that would divide below one cell.
 	int CompressOcttree_r(const TVector3Int32& _Origin, int _Size, uint8* _pCode, int _iBit) const;
+	// The number of bits CompressOcttree_r writes for the whole plane, counted from the
+	// bottom up without writing the code.
+	int GetOcttreeCodeBits() const;
 };
 
 // The unique planes of a grid, octree-coded, each code starting on a byte boundary.

@@ -129,6 +129,11 @@ void CXR_BlockNav_GridBuilder::Create(const CBox3Dfp32& _Bound, fp32 _CellSize)
 
 int CXR_BlockNav_GridBuilder::FindBitPlane(const CXR_BlockNav_BitPlane& _Plane) const
 {
+	// Most planes of a tile are the first two (zeros and ones, after Reset): unique
+	// planes are unique, so an equal one is the answer, found without the hash.
+	for (int i = 0; i < 2 && i < m_lUniqueBitPlanes.Len(); i++)
+		if (m_lUniqueBitPlanes[i] == _Plane)
+			return i;
 	auto It = m_pSearch->m_Planes.find(HashBytes(_Plane.m_Bits, XR_BLOCKNAV_PLANE_BYTES));
 	if (It == m_pSearch->m_Planes.end())
 		return -1;

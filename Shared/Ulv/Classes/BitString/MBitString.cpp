@@ -27,7 +27,9 @@ int ReadBits3(const uint8* _pBits, int _iBit)
 }
 } // namespace
 
-int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
+namespace
+{
+inline int RunLengthAt(int _iBit, const uint8* _pBits, int _nBits)
 {
 	if (_iBit < 0 || _iBit >= _nBits)
 		return 0;
@@ -43,6 +45,12 @@ int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
 	const uint32 Differ = ((Word ^ (0u - (Word & 1u))) & ((1u << n) - 1u)) | (1u << n);
 	return __builtin_ctz(Differ & ~1u);
 }
+} // namespace
+
+int CBS_RunLength(int _iBit, const uint8* _pBits, int _nBits)
+{
+	return RunLengthAt(_iBit, _pBits, _nBits);
+}
 
 int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)
 {
@@ -50,6 +58,27 @@ int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)
 	while (n < 8 && _iStart + n < _nBits && CBS_RunLength(_iStart + n, _pBits, _nBits) < BS_MINRUN)
 		n++;
 	return n;
+}
+
+int CBS_CompressedBits(const uint8* _pIn, int _nBits)
+{
+	// The tokens of CBS_Compress: a literal of three bits takes four, a run five.
+	int b = 0, a = 0;
+	while (b < _nBits)
+	{
+		const int d = RunLengthAt(b, _pIn, _nBits);
+		if (d < BS_MINRUN)
+		{
+			b += 3;
+			a += 4;
+		}
+		else
+		{
+			b += d & ~1;
+			a += 5;
+		}
+	}
+	return a;
 }
 
 int CBS_Compress(const uint8* _pIn, int _nBits, uint8* _pOut)

@@ -50,6 +50,8 @@ inline int CBS_CompressBound(int _nBits)
 // Compresses _nBits bits of _pIn into _pOut, which must hold CBS_CompressBound(_nBits)
 // bits; returns the compressed length in bits (0 for an empty input).
 int CBS_Compress(const uint8* _pIn, int _nBits, uint8* _pOut);
+// The length in bits CBS_Compress returns for the input, found without writing it.
+int CBS_CompressedBits(const uint8* _pIn, int _nBits);
 
 // Expands _nInBits compressed bits of _pIn into _pOut, which holds _nOutCapacity bits;
 // returns the number of bits written. Safe on untrusted input: a token that would

@@ -117,6 +117,43 @@ TEST(BlockNavGrid, PlaneCodes)
 	}
 }
 
+TEST(BlockNavGrid, CodeLengthsAreCountedWithoutCoding)
+{
+	// The lengths of the codes above, counted, and those of random planes as their codes
+	// take them.
+	const struct
+	{
+		int (*m_pCell)(int, int, int);
+		int m_nBits;
+	} lCases[] = {
+		{[](int, int, int) { return 0; }, 2},
+		{[](int, int, int) { return 1; }, 2},
+		{[](int x, int y, int z) { return int(x + y + z == 0); }, 54},
+		{[](int x, int y, int z) { return (x + y + z) & 1; }, 4681},
+	};
+	for (const auto& Case : lCases)
+		EXPECT_EQ(PlaneOf(Case.m_pCell).GetOcttreeCodeBits(), Case.m_nBits);
+	std::mt19937 Rand(11);
+	for (int i = 0; i < 300; i++)
+	{
+		const CXR_BlockNav_BitPlane Plane = RandomPlane(Rand);
+		int nBits = 0;
+		CodeOf(Plane, &nBits);
+		EXPECT_EQ(Plane.GetOcttreeCodeBits(), nBits) << i;
+	}
+
+	// A plane is zero only when none of its 512 bytes has a bit.
+	CXR_BlockNav_BitPlane Plane;
+	Plane.Fill(0);
+	EXPECT_TRUE(Plane.IsZero());
+	for (int iByte : {0, 7, 8, 255, 504, 511})
+	{
+		Plane.Fill(0);
+		Plane.m_Bits[iByte] = 0x80;
+		EXPECT_FALSE(Plane.IsZero()) << iByte;
+	}
+}
+
 TEST(BlockNavGrid, GoldenEntries)
 {
 	NTestSupport::CLogCapture Log;

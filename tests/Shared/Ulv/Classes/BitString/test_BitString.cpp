@@ -118,6 +118,8 @@ TEST(BitString, CompressGivesTheTokens)
 		std::vector<uint8> lOut(CBS_CompressBound(int(In.size())) / 8 + 2, 0xFF);
 		const int n = CBS_Compress(lIn.data(), int(In.size()), lOut.data());
 		EXPECT_EQ(Text(lOut.data(), n), Case.m_pCompressed) << In;
+		// The length alone, without the output.
+		EXPECT_EQ(CBS_CompressedBits(lIn.data(), int(In.size())), int(std::string(Case.m_pCompressed).size())) << In;
 	}
 }
 
@@ -133,6 +135,7 @@ TEST(BitString, ExpandRestoresTheInput)
 		const std::vector<uint8> lIn = Bits(In);
 		std::vector<uint8> lComp(CBS_CompressBound(int(In.size())) / 8 + 1);
 		const int nComp = CBS_Compress(lIn.data(), int(In.size()), lComp.data());
+		EXPECT_EQ(CBS_CompressedBits(lIn.data(), int(In.size())), nComp) << In;
 		std::vector<uint8> lOut(In.size() / 8 + 2, 0xFF);
 		const int nOut = CBS_Expand(lComp.data(), nComp, lOut.data(), int(lOut.size()) * 8);
 		EXPECT_GE(nOut, int(In.size())) << In;
