@@ -21,8 +21,36 @@
 
 class CAI_Core;
 class CWAGI_Packed;
+class CXR_MediumDesc;
 class CWO_Character_ClientData;
 class CXR_SkeletonInstance;
+
+// What the medium acceleration of a body reads: the flags (bit 0 applies the
+// mediums), the out-flags of the user acceleration (bit 0: no sinking), the drag
+// factor, a second factor and the body's density.
+class CWO_MediumAccelParams
+{
+public:
+	enum
+	{
+		FLAGS_APPLY = 1,
+		OUTFLAGS_NOSINK = 1,
+		OUTFLAGS_NOGROUND = 2,
+	};
+	uint32 m_Flags = 0;
+	uint16 m_UserAccelFlags = 0;
+	fp32 m_DragFactor = 1.0f;
+	fp32 m_Factor2 = 1.0f;
+	fp32 m_BodyDensity = 1.0f;
+};
+
+// The acceleration the mediums at _nPoints sample points give a body, and their drag
+// applied to its velocity directly: per point the velocity is pulled towards the
+// medium's by at most |dv| x thickness x drag / count, and gravity less buoyancy,
+// -2 x (body density - medium density) / count, is added. With no-sinking set a
+// downward result is dropped. Nothing (zero) without the apply flag.
+void PhysUtil_GetMediumAcceleration(CVec3Dfp32& _Ret, int _iSel, CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys,
+	const CWO_MediumAccelParams& _Params, const CVec3Dfp32* _pPoints, const CXR_MediumDesc* _pMediums, int _nPoints);
 
 class CWObject_Character : public CWObject_Player
 {
@@ -372,6 +400,30 @@ public:
 	int Physics_Preintersection(int _iOther, const CCollisionInfo& _Info);
 	// The tilt of rotation (_Axis, _Angle) to the clients (net message 0x22).
 	void Char_AddTilt(const CVec3Dfp32& _Axis, fp32 _Angle);
+
+	// ---- Movement ----
+	// One physics step of _dTime ticks: the anim graph refreshed (unless noclip), the
+	// world's mover run (skipped for an idle character), the root-motion rotation
+	// applied and the body kept upright, a teleport warned about once, the idle ticks
+	// counted. _bPredicting: a client predicting its local player (the mover does not
+	// act on others; a step climbed lowers the step-smoothing pair). Nothing for a
+	// destroyed character or one without client data.
+	static void Phys_Move(int _iSel, CWObject_CoreData* _pObj, CWO_Character_ClientData* _pCD,
+		CWorld_PhysState* _pWPhys, fp32 _dTime, bool _bPredicting);
+	// The acceleration the controls wish for (velocity change per tick): a player's
+	// stick shaped to stand, walk or run; fly, animation, walk (ground, early air, air
+	// control, flyer) by control mode and flags. _OutFlags gets bit 0 (no sinking) and
+	// bit 1 (no ground). _pMediums: the centre, feet and head mediums.
+	static void Phys_GetUserAccelleration(CVec3Dfp32& _Ret, int _iSel, CWObject_CoreData* _pObj,
+		CWObject_CoreData* _pDebugOwner, CWorld_PhysState* _pWPhys, const CVec3Dfp32& _Move, const CVec3Dfp32& _Look,
+		uint32 _Buttons, uint32 _LastButtons, const CXR_MediumDesc* _pMediums, uint16& _OutFlags);
+	// The animation-driven control mode: root motion and the state's corrections go
+	// into the object's velocity and the client data's anim rotation; answers zero.
+	// _GroundBits gets bit 0 (supported) and bit 1 (in the air).
+	static CVec3Dfp32 Char_ControlMode_Anim(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys, uint16& _GroundBits);
+	// The movement event (0) of OnPhysicsEvent: the move record's acceleration.
+	static int Phys_OnMoveEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pMoveContext, CWorld_PhysState* _pWPhys,
+		CMat4Dfp32* _pMoveRecord);
 
 	// ---- Queries ----
 	// What a projectile hitting the character meets: 10 damage-immune, 9 or the blocking
