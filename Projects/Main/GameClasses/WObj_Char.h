@@ -22,6 +22,7 @@
 class CAI_Core;
 class CWAGI_Packed;
 class CXR_MediumDesc;
+class CControlFrame;
 class CWO_Character_ClientData;
 class CXR_SkeletonInstance;
 
@@ -80,6 +81,8 @@ public:
 		CONTROLMODE_ANIMATION = 3,
 		CLIENTDATA_DIRTY_CAMERA = 0x8000, // the client-data group of the camera reference
 
+		OBJMSG_GAME_CLIENTCOMMAND = 0x81,      // to the game-mode object: player, object, data the 36-byte command
+		OBJMSG_STOLENINPUT = 0x107,            // to the object that took the input: param0 the press bits
 		OBJMSG_GAME_UPDATESERVERWINDOW = 0x80, // to the game-mode object: player number, 0
 		OBJMSG_GAME_GETSTATE = 0x87,           // to the game-mode object; its answer is not used
 		OBJMSG_GAME_GETANIMHANDLE = 0x88,      // to the game-mode object: data the name; the handle
@@ -400,6 +403,26 @@ public:
 	int Physics_Preintersection(int _iOther, const CCollisionInfo& _Info);
 	// The tilt of rotation (_Axis, _Angle) to the clients (net message 0x22).
 	void Char_AddTilt(const CVec3Dfp32& _Axis, fp32 _Angle);
+
+	// ---- Control ----
+	// One tick of control: the commands of the player's frame, the bot's or AI's, in
+	// order, the character moved over the piece of the tick before each movement
+	// command and over the rest after the last. False when a command stopped the pump.
+	virtual bool OnPumpControl();
+	// Executes the command at _Pos of _Frame and moves _Pos past it. A command that is
+	// not whole inside the frame moves _Pos to the frame's end without running (the
+	// frame ends). False stops the pump: no client data, the object gone or destroyed.
+	bool Char_ProcessControl(const CControlFrame& _Frame, int& _Pos);
+	// The control codes of kind 0 with their parameter bytes.
+	void Char_ProcessControlCode(int _Code, int _p0, int _p1, int _p2);
+	// An object of template _Template 96 ahead and 32 up, owned by the character; "Failed
+	// to summon %s" to the player when it cannot be made.
+	void Char_Summon(const CStr& _Template);
+	// The look angles from the wanted look angles: the wanted pitch held within 0.2
+	// (0.249 in noclip and for non-players) in first-person mode or noclip, else 0;
+	// a dead character looks at (0, 0, 0).
+	static void Char_UpdateLook(CWObject_CoreData* _pObj, CWO_Character_ClientData* _pCD, CWorld_PhysState* _pWPhys,
+		fp32 _dTime);
 
 	// ---- Movement ----
 	// One physics step of _dTime ticks: the anim graph refreshed (unless noclip), the

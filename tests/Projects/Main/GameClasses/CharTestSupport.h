@@ -187,6 +187,7 @@ public:
 struct CGameAnswers
 {
 	int m_ShortCorpses = 0;
+	int m_TakeCode = -1; // a kind-0 command of this code is taken by the game (0x81 answers 1)
 };
 CGameAnswers& GameAnswers();
 
