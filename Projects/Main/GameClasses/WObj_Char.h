@@ -404,6 +404,22 @@ public:
 	// The tilt of rotation (_Axis, _Angle) to the clients (net message 0x22).
 	void Char_AddTilt(const CVec3Dfp32& _Axis, fp32 _Angle);
 
+	// ---- Refresh ----
+	// One server tick: the point-of-interest hold, the fade, the own tick and the
+	// prediction offset, the short path of a dead AI character (pump, destroyed at
+	// m_CountdownEnd), AI-control bookkeeping, the spawn countdown (0x111 once), then
+	// the predicted and server-only steps.
+	void OnRefresh() override;
+	// The airborne tick count.
+	void OnRefresh_ServerPredicted();
+	// The pending-death check, the physics body, the control pump and the taunts.
+	void OnRefresh_ServerOnly();
+	// One step of the fade towards its target over the ticks left.
+	static void Char_RefreshFade(CWO_Character_ClientData* _pCD);
+	// The next taunt delay: _Min + (_Rand modulo the spread in milliseconds) x 0.001;
+	// the minimum when the maximum is not above it.
+	static fp32 Char_NextTauntDelay(fp32 _Min, fp32 _Max, int _Rand);
+
 	// ---- Control ----
 	// One tick of control: the commands of the player's frame, the bot's or AI's, in
 	// order, the character moved over the piece of the tick before each movement
