@@ -460,6 +460,12 @@ public:
 	// into the object's velocity and the client data's anim rotation; answers zero.
 	// _GroundBits gets bit 0 (supported) and bit 1 (in the air).
 	static CVec3Dfp32 Char_ControlMode_Anim(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys, uint16& _GroundBits);
+	// The ground correction of root motion _V on a surface of normal _n: along a
+	// walkable slope at its speed; into a steep one, the into-wall and vertical parts
+	// dropped. False when the surface does not support (moving off a steep one).
+	static bool Char_AnimGroundVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _n);
+	// Every infinite or NaN component of _V and _R reported and replaced by 0; the count.
+	static int Char_SanitizeMotion(CVec3Dfp32& _V, CAxisRotfp32& _R);
 	// The movement event (0) of OnPhysicsEvent: the move record's acceleration.
 	static int Phys_OnMoveEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pMoveContext, CWorld_PhysState* _pWPhys,
 		CMat4Dfp32* _pMoveRecord);
