@@ -232,3 +232,59 @@ TEST_F(CharControl, CheatsOff)
 	for (const CWObject_Message& Msg : NCharTest::GameMessages())
 		EXPECT_NE(Msg.m_Msg, 0x8b);
 }
+
+TEST_F(CharControl, UpdateLookLimitsThePitch)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	// Noclip: 0.249 for a player body, 0.249 for others; outside first person and
+	// noclip the wanted pitch goes to 0.
+	struct
+	{
+		bool m_bNoclip, m_bPlayerBody;
+		fp32 m_Expect;
+	} lCases[] = {{true, true, 0.249f}, {true, false, 0.249f}, {false, true, 0.0f}};
+	for (const auto& Case : lCases)
+	{
+		pChar->m_ClientFlags = Case.m_bNoclip ? CWObject_Character::CLIENTFLAGS_NOCLIP : 0;
+		pChar->m_PhysState.m_ObjectFlags = Case.m_bPlayerBody ? (pChar->m_PhysState.m_ObjectFlags | OBJECT_FLAGS_PLAYER)
+															  : (pChar->m_PhysState.m_ObjectFlags & ~OBJECT_FLAGS_PLAYER);
+		pCD->m_FPLook = CVec3Dfp32(0.0f, 0.4f, 0.3f);
+		CWObject_Character::Char_UpdateLook(pChar, pCD, m_spServer, 1.0f);
+		EXPECT_FLOAT_EQ(pCD->m_MoveLook.k[1], Case.m_Expect);
+		EXPECT_FLOAT_EQ(pCD->m_MoveLook.k[2], 0.3f);
+	}
+}
+
+// The same command script on two fresh characters at the same place: the same
+// positions, bit for bit.
+TEST_F(CharControl, TheSameScriptGivesTheSamePositions)
+{
+	auto RunScript = [&](CWObject_Character* _pChar) {
+		std::vector<CVec3Dfp32> lPos;
+		for (int Tick = 0; Tick < 12; Tick++)
+		{
+			CControlFrame& F = Frame();
+			F.Clear();
+			F.AddMove(CVec3Dfp32(fp32(40 * (Tick % 5)), fp32(-30 * (Tick % 3)), 0.0f), 32 + Tick * 7);
+			F.AddStateBits(uint32(Tick), 100);
+			_pChar->OnPumpControl();
+			lPos.push_back(_pChar->m_Pos.GetRow(3));
+		}
+		return lPos;
+	};
+	CWObject_Character* pA = Player();
+	CMat4Dfp32 Start;
+	Start.Unit();
+	Start.SetRow(3, CVec3Dfp32(100.0f, 200.0f, 300.0f));
+	m_spServer->Object_SetPosition_2(pA->m_iObject, Start, false);
+	const std::vector<CVec3Dfp32> lA = RunScript(pA);
+	m_spServer->Object_Destroy(pA->m_iObject);
+	CWObject_Character* pB = Player();
+	m_spServer->Object_SetPosition_2(pB->m_iObject, Start, false);
+	const std::vector<CVec3Dfp32> lB = RunScript(pB);
+	ASSERT_EQ(lA.size(), lB.size());
+	for (size_t i = 0; i < lA.size(); i++)
+		EXPECT_EQ(memcmp(&lA[i], &lB[i], sizeof(CVec3Dfp32)), 0) << i;
+	EXPECT_NE(lA.back().k[2], 300.0f); // it did move (it falls)
+}
