@@ -21,8 +21,37 @@
 
 class CAI_Core;
 class CWAGI_Packed;
+class CXR_MediumDesc;
+class CControlFrame;
 class CWO_Character_ClientData;
 class CXR_SkeletonInstance;
+
+// What the medium acceleration of a body reads: the flags (bit 0 applies the
+// mediums), the out-flags of the user acceleration (bit 0: no sinking), the drag
+// factor, a second factor and the body's density.
+class CWO_MediumAccelParams
+{
+public:
+	enum
+	{
+		FLAGS_APPLY = 1,
+		OUTFLAGS_NOSINK = 1,
+		OUTFLAGS_NOGROUND = 2,
+	};
+	uint32 m_Flags = 0;
+	uint16 m_UserAccelFlags = 0;
+	fp32 m_DragFactor = 1.0f;
+	fp32 m_Factor2 = 1.0f;
+	fp32 m_BodyDensity = 1.0f;
+};
+
+// The acceleration the mediums at _nPoints sample points give a body, and their drag
+// applied to its velocity directly: per point the velocity is pulled towards the
+// medium's by at most |dv| x thickness x drag / count, and gravity less buoyancy,
+// -2 x (body density - medium density) / count, is added. With no-sinking set a
+// downward result is dropped. Nothing (zero) without the apply flag.
+void PhysUtil_GetMediumAcceleration(CVec3Dfp32& _Ret, int _iSel, CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys,
+	const CWO_MediumAccelParams& _Params, const CVec3Dfp32* _pPoints, const CXR_MediumDesc* _pMediums, int _nPoints);
 
 class CWObject_Character : public CWObject_Player
 {
@@ -52,6 +81,8 @@ public:
 		CONTROLMODE_ANIMATION = 3,
 		CLIENTDATA_DIRTY_CAMERA = 0x8000, // the client-data group of the camera reference
 
+		OBJMSG_GAME_CLIENTCOMMAND = 0x81,      // to the game-mode object: player, object, data the 36-byte command
+		OBJMSG_STOLENINPUT = 0x107,            // to the object that took the input: param0 the press bits
 		OBJMSG_GAME_UPDATESERVERWINDOW = 0x80, // to the game-mode object: player number, 0
 		OBJMSG_GAME_GETSTATE = 0x87,           // to the game-mode object; its answer is not used
 		OBJMSG_GAME_GETANIMHANDLE = 0x88,      // to the game-mode object: data the name; the handle
@@ -372,6 +403,72 @@ public:
 	int Physics_Preintersection(int _iOther, const CCollisionInfo& _Info);
 	// The tilt of rotation (_Axis, _Angle) to the clients (net message 0x22).
 	void Char_AddTilt(const CVec3Dfp32& _Axis, fp32 _Angle);
+
+	// ---- Refresh ----
+	// One server tick: the point-of-interest hold, the fade, the own tick and the
+	// prediction offset, the short path of a dead AI character (pump, destroyed at
+	// m_CountdownEnd), AI-control bookkeeping, the spawn countdown (0x111 once), then
+	// the predicted and server-only steps.
+	void OnRefresh() override;
+	// The airborne tick count.
+	void OnRefresh_ServerPredicted();
+	// The pending-death check, the physics body, the control pump and the taunts.
+	void OnRefresh_ServerOnly();
+	// One step of the fade towards its target over the ticks left.
+	static void Char_RefreshFade(CWO_Character_ClientData* _pCD);
+	// The next taunt delay: _Min + (_Rand modulo the spread in milliseconds) x 0.001;
+	// the minimum when the maximum is not above it.
+	static fp32 Char_NextTauntDelay(fp32 _Min, fp32 _Max, int _Rand);
+
+	// ---- Control ----
+	// One tick of control: the commands of the player's frame, the bot's or AI's, in
+	// order, the character moved over the piece of the tick before each movement
+	// command and over the rest after the last. False when a command stopped the pump.
+	virtual bool OnPumpControl();
+	// Executes the command at _Pos of _Frame and moves _Pos past it. A command that is
+	// not whole inside the frame moves _Pos to the frame's end without running (the
+	// frame ends). False stops the pump: no client data, the object gone or destroyed.
+	bool Char_ProcessControl(const CControlFrame& _Frame, int& _Pos);
+	// The control codes of kind 0 with their parameter bytes.
+	void Char_ProcessControlCode(int _Code, int _p0, int _p1, int _p2);
+	// An object of template _Template 96 ahead and 32 up, owned by the character; "Failed
+	// to summon %s" to the player when it cannot be made.
+	void Char_Summon(const CStr& _Template);
+	// The look angles from the wanted look angles: the wanted pitch held within 0.2
+	// (0.249 in noclip and for non-players) in first-person mode or noclip, else 0;
+	// a dead character looks at (0, 0, 0).
+	static void Char_UpdateLook(CWObject_CoreData* _pObj, CWO_Character_ClientData* _pCD, CWorld_PhysState* _pWPhys,
+		fp32 _dTime);
+
+	// ---- Movement ----
+	// One physics step of _dTime ticks: the anim graph refreshed (unless noclip), the
+	// world's mover run (skipped for an idle character), the root-motion rotation
+	// applied and the body kept upright, a teleport warned about once, the idle ticks
+	// counted. _bPredicting: a client predicting its local player (the mover does not
+	// act on others; a step climbed lowers the step-smoothing pair). Nothing for a
+	// destroyed character or one without client data.
+	static void Phys_Move(int _iSel, CWObject_CoreData* _pObj, CWO_Character_ClientData* _pCD,
+		CWorld_PhysState* _pWPhys, fp32 _dTime, bool _bPredicting);
+	// The acceleration the controls wish for (velocity change per tick): a player's
+	// stick shaped to stand, walk or run; fly, animation, walk (ground, early air, air
+	// control, flyer) by control mode and flags. _OutFlags gets bit 0 (no sinking) and
+	// bit 1 (no ground). _pMediums: the centre, feet and head mediums.
+	static void Phys_GetUserAccelleration(CVec3Dfp32& _Ret, int _iSel, CWObject_CoreData* _pObj,
+		CWObject_CoreData* _pDebugOwner, CWorld_PhysState* _pWPhys, const CVec3Dfp32& _Move, const CVec3Dfp32& _Look,
+		uint32 _Buttons, uint32 _LastButtons, const CXR_MediumDesc* _pMediums, uint16& _OutFlags);
+	// The animation-driven control mode: root motion and the state's corrections go
+	// into the object's velocity and the client data's anim rotation; answers zero.
+	// _GroundBits gets bit 0 (supported) and bit 1 (in the air).
+	static CVec3Dfp32 Char_ControlMode_Anim(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys, uint16& _GroundBits);
+	// The ground correction of root motion _V on a surface of normal _n: along a
+	// walkable slope at its speed; into a steep one, the into-wall and vertical parts
+	// dropped. False when the surface does not support (moving off a steep one).
+	static bool Char_AnimGroundVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _n);
+	// Every infinite or NaN component of _V and _R reported and replaced by 0; the count.
+	static int Char_SanitizeMotion(CVec3Dfp32& _V, CAxisRotfp32& _R);
+	// The movement event (0) of OnPhysicsEvent: the move record's acceleration.
+	static int Phys_OnMoveEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pMoveContext, CWorld_PhysState* _pWPhys,
+		CMat4Dfp32* _pMoveRecord);
 
 	// ---- Queries ----
 	// What a projectile hitting the character meets: 10 damage-immune, 9 or the blocking

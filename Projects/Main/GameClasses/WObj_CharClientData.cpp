@@ -260,6 +260,10 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_ControlInts[0] = m_ControlInts[1] = m_ControlInts[2] = 0;
 	m_Airborne &= ~0xFFFFu;
 	m_ControlInt2 = 0;
+	m_AnimRotVelocity.Unit();
+	m_TeleportPos = Zero;
+	m_StepOffset[0] = m_StepOffset[1] = 0.0f;
+	m_pPhysMoveContext = nullptr;
 	m_iCurTarget = 0;
 	m_iCandidateTarget = 0;
 	m_TargetLock = 0;
@@ -426,6 +430,11 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 		m_ControlInts[i] = _o.m_ControlInts[i];
 	m_Airborne = _o.m_Airborne;
 	m_ControlInt2 = _o.m_ControlInt2;
+	m_AnimRotVelocity = _o.m_AnimRotVelocity;
+	m_TeleportPos = _o.m_TeleportPos;
+	m_StepOffset[0] = _o.m_StepOffset[0];
+	m_StepOffset[1] = _o.m_StepOffset[1];
+	m_pPhysMoveContext = nullptr;
 	m_Camera = _o.m_Camera;
 	m_CameraTrace = _o.m_CameraTrace;
 	// The path list is the copy's own.

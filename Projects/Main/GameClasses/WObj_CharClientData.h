@@ -24,6 +24,7 @@
 #include "Quorvel_Camera.h"
 #include "WAGI.h"
 #include "WObj_CharAnimGraph.h"
+#include "MMath_Shapes.h"
 #include "WObjects/WObj_AutoVar.h"
 #include "XRCollisionInfo.h"
 #include "XRModel.h"
@@ -277,6 +278,14 @@ public:
 	int32 m_ControlInts[3];
 	uint32 m_Airborne;                  // bit 0 airborne, bits 1-15 ticks
 	int32 m_ControlInt2;
+	// Movement working state: the root-motion rotation per tick the animation-driven
+	// mode asks for (applied after the move), the position the last teleport warning
+	// was written for, the vertical body offset of step smoothing (previous, current),
+	// and the mover's context while a movement event runs (not owned).
+	CAxisRotfp32 m_AnimRotVelocity;
+	CVec3Dfp32 m_TeleportPos;
+	fp32 m_StepOffset[2];
+	void* m_pPhysMoveContext;
 	// Camera.
 	CQuorvel_Camera m_Camera;
 	CCollisionInfo m_CameraTrace;

@@ -202,6 +202,9 @@ void CWObject_Character::OnCreate()
 	CWO_Character_ClientData* pCD = GetClientData(this);
 	pCD->AG_Setup(m_pWServer);
 	const bool bBot = IsBot();
+	// A character a client steers gets its camera now, at its current scaled time.
+	if (!bBot)
+		pCD->m_Camera.Init(CQuorvel_CameraContext(this, m_pWServer, pCD->GetScaledTime(pCD->m_GameTime).GetTime()));
 
 	// Physical properties and the client data's creation values.
 	m_PhysMediumResistance = 1.0f;

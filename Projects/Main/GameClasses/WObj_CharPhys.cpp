@@ -314,6 +314,13 @@ int CWObject_Character::OnPhysicsEvent(CWObject_CoreData* _pObj, CWObject_CoreDa
 	CWorld_PhysState* _pPhysState, int _Event, fp32 _Time, fp32 _dTime, void* _pData, CCollisionInfo* _pCollisionInfo)
 {
 	CWO_Character_ClientData* pCD = GetClientData(_pObj);
+	if (_Event == 0)
+	{
+		if (!pCD)
+			return CWObject_Player::OnPhysicsEvent(_pObj, _pObjOther, _pPhysState, _Event, _Time, _dTime, _pData,
+				_pCollisionInfo);
+		return Phys_OnMoveEvent(_pObj, _pObjOther, _pPhysState, static_cast<CMat4Dfp32*>(_pData));
+	}
 	if (_Event == 2)
 	{
 		if (!pCD || !_pCollisionInfo || !_pCollisionInfo->m_bIsValid)

@@ -26,6 +26,12 @@ public:
 			return _Msg.m_pData ? mint(strlen(static_cast<const char*>(_Msg.m_pData)) + 100) : 0;
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETSTATE)
 			return 1;
+		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && _Msg.m_pData)
+		{
+			const uint8* pCmd = static_cast<const uint8*>(_Msg.m_pData);
+			if (pCmd[0] == 0 && pCmd[1] > 0 && pCmd[4] == NCharTest::GameAnswers().m_TakeCode)
+				return 1;
+		}
 		return CWObject::OnMessage(_Msg);
 	}
 };

@@ -99,9 +99,21 @@ public:
 	bool m_bRecordFits = false;
 	int m_nRefuse = 0;
 	std::vector<CVec3Dfp32> m_lFits;
+	// A ground stand-in: while m_bGround is set, every body test of a move straight
+	// down (the ground probe) answers m_bGroundHit with m_GroundInfo.
+	bool m_bGround = false;
+	bool m_bGroundHit = false;
+	CCollisionInfo m_GroundInfo;
 	bool Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsState& _State, const CMat4Dfp32& _Pos0,
 		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override
 	{
+		const CVec3Dfp32 d = _Pos1.GetRow(3) - _Pos0.GetRow(3);
+		if (m_bGround && d.k[0] == 0.0f && d.k[1] == 0.0f && d.k[2] < 0.0f)
+		{
+			if (_pInfo)
+				*_pInfo = m_GroundInfo;
+			return m_bGroundHit;
+		}
 		if (m_bRecordFits)
 		{
 			m_lFits.push_back(_Pos0.GetRow(3));
@@ -175,6 +187,7 @@ public:
 struct CGameAnswers
 {
 	int m_ShortCorpses = 0;
+	int m_TakeCode = -1; // a kind-0 command of this code is taken by the game (0x81 answers 1)
 };
 CGameAnswers& GameAnswers();
 

@@ -336,3 +336,14 @@ TEST_F(CharCreate, ClientPrecacheMarksTheKnownHUDTextures)
 	// Without a texture context nothing happens.
 	CWObject_Character::OnClientPrecacheClass(nullptr, nullptr);
 }
+
+// A character a connected client steers gets its camera at creation; a bot does not.
+TEST_F(CharCreate, CreationInitialisesTheCameraOfAPlayersCharacter)
+{
+	CWObject_Character* pBot = NewChar();
+	EXPECT_FALSE(CWObject_Character::GetClientData(pBot)->m_Camera.IsInitialised());
+	// The player number a fresh client data holds, with a connected client.
+	Server()->AddPlayer(-1, 2);
+	CWObject_Character* pChar = NewChar();
+	EXPECT_TRUE(CWObject_Character::GetClientData(pChar)->m_Camera.IsInitialised());
+}

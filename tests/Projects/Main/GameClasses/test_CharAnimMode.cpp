@@ -1,0 +1,69 @@
+// The animation-driven control mode: root motion on slopes, invalid numbers, a tilted
+// rotation axis, and the mode's step with no root motion.
+#include "CharTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+class CharAnimMode : public NCharTest::CharWorld
+{
+};
+} // namespace
+
+TEST_F(CharAnimMode, RootMotionOnSlopes)
+{
+	// Normal z 0.7: walkable, the speed along the slope is kept.
+	const CVec3Dfp32 n7(std::sqrt(1.0f - 0.49f), 0.0f, 0.7f);
+	CVec3Dfp32 V(-4.0f, 0.0f, 0.0f); // into the slope
+	EXPECT_TRUE(CWObject_Character::Char_AnimGroundVelocity(V, n7));
+	EXPECT_NEAR(V.Length(), 4.0f, 1e-4f);
+	EXPECT_NEAR(V.Dot(n7), 0.0f, 1e-4f);
+	// Normal z 0.69, moving into it: the into-slope part and the vertical speed go.
+	const CVec3Dfp32 n69(std::sqrt(1.0f - 0.69f * 0.69f), 0.0f, 0.69f);
+	V = CVec3Dfp32(-4.0f, 3.0f, 1.0f);
+	EXPECT_TRUE(CWObject_Character::Char_AnimGroundVelocity(V, n69));
+	EXPECT_NEAR(V.k[0], 0.0f, 1e-5f);
+	EXPECT_NEAR(V.k[1], 3.0f, 1e-5f);
+	EXPECT_EQ(V.k[2], 0.0f);
+	// Moving away from a steep slope: not supported, unchanged.
+	V = CVec3Dfp32(4.0f, 0.0f, 0.0f);
+	EXPECT_FALSE(CWObject_Character::Char_AnimGroundVelocity(V, n69));
+	EXPECT_EQ(V.k[0], 4.0f);
+}
+
+TEST_F(CharAnimMode, InvalidNumbersAreReportedAndZeroed)
+{
+	const fp32 Inf = std::numeric_limits<fp32>::infinity();
+	CVec3Dfp32 V(1.0f, std::nanf(""), Inf);
+	CAxisRotfp32 R(CVec3Dfp32(0.0f, 0.0f, 1.0f), std::nanf(""));
+	int n = 0;
+	const auto Lines = ConsoleOf([&] { n = CWObject_Character::Char_SanitizeMotion(V, R); });
+	EXPECT_EQ(n, 3);
+	EXPECT_EQ(Lines, (std::vector<std::string> {"MoveVelocity is invalid!!!", "MoveVelocity is invalid!!!",
+						 "RotVelocityAR.m_Angle is invalid!!!"}));
+	EXPECT_EQ(V.k[0], 1.0f);
+	EXPECT_EQ(V.k[1], 0.0f);
+	EXPECT_EQ(V.k[2], 0.0f);
+	EXPECT_EQ(R.m_Angle, 0.0f);
+}
+
+// Without root motion the mode's step leaves the character's own fall and gives no
+// user acceleration; it never writes a rotation warning for a zero angle.
+TEST_F(CharAnimMode, NoRootMotion)
+{
+	CWObject_Character* pChar = NewChar();
+	pChar->m_PhysVelocity = CVec3Dfp32(2.0f, 0.0f, -3.0f);
+	uint16 Bits = 0;
+	CVec3Dfp32 a(1.0f, 1.0f, 1.0f);
+	const auto Lines = ConsoleOf([&] { a = CWObject_Character::Char_ControlMode_Anim(pChar, m_spServer, Bits); });
+	EXPECT_TRUE(Lines.empty());
+	EXPECT_EQ(a.Length(), 0.0f);
+	EXPECT_EQ(Bits & 2, 2); // nothing under it
+	EXPECT_EQ(pChar->m_PhysVelocity.k[0], 0.0f);
+	EXPECT_EQ(pChar->m_PhysVelocity.k[2], -3.0f); // gravity goes on
+	EXPECT_EQ(CWObject_Character::GetClientData(pChar)->m_AnimRotVelocity.m_Angle, 0.0f);
+}

@@ -1,0 +1,290 @@
+// The character's control pump and commands: piecewise movement over the tick, the
+// game mode's first look at every command, unknown and malformed commands, looks,
+// camera codes and the cheat gate.
+#include "CharTestSupport.h"
+
+#include "TestSystem.h"
+#include "WControlFrame.h"
+#include "Wrpg/WRPGChar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class CharControl : public NCharTest::CharWorld
+{
+public:
+	// A connected player's character (player 0 on client 3) in walking mode.
+	CWObject_Character* Player()
+	{
+		Server()->AddPlayer(0, 3);
+		CWObject_Character* pChar = NewChar();
+		CD(pChar)->m_iPlayer = 0;
+		CD(pChar)->m_PlayerFlags |= 0x4;
+		pChar->SetControlMode(CWObject_Character::CONTROLMODE_WALK);
+		pChar->m_PhysVelocity = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+		return pChar;
+	}
+	CControlFrame& Frame() { return Server()->Player_Get(0)->m_ControlFrame; }
+	static CWO_Character_ClientData* CD(CWObject_Character* _pChar) { return CWObject_Character::GetClientData(_pChar); }
+	void Cheats(int _On) { m_spServer->Registry_GetServer()->SetKeyi("CHEATS", _On); }
+	static CCmd Code(int _Code, int _p0 = 0, int _p1 = 0)
+	{
+		CCmd Cmd;
+		Cmd.Create_Cmd2(_Code, _p0, _p1, 0);
+		return Cmd;
+	}
+	// Runs one command through Char_ProcessControl; the lines it wrote.
+	std::vector<std::string> Run(CWObject_Character* _pChar, const CCmd& _Cmd, bool* _pRet = nullptr)
+	{
+		CControlFrame F;
+		F.AddCmd(_Cmd);
+		int Pos = 0;
+		bool bRet = false;
+		auto l = ConsoleOf([&] { bRet = _pChar->Char_ProcessControl(F, Pos); });
+		if (_pRet)
+			*_pRet = bRet;
+		EXPECT_EQ(Pos, F.m_MsgSize);
+		return l;
+	}
+};
+} // namespace
+
+TEST_F(CharControl, MovesOverThePiecesOfTheTickAndAcknowledges)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CCmd a, b;
+	a.Create_Move(CVec3Dfp32(128.0f, 0.0f, 0.0f), 64); // x 2^-8: 0.5
+	a.m_ID = 7;
+	b.Create_Move(CVec3Dfp32(256.0f, 0.0f, 0.0f), 96);
+	b.m_ID = 9;
+	ASSERT_TRUE(Frame().AddCmd(a));
+	ASSERT_TRUE(Frame().AddCmd(b));
+	const int n0 = m_spServer->m_nMovePhysical;
+	const CFixedTime t0 = pCD->m_GameTime;
+	EXPECT_TRUE(pChar->OnPumpControl());
+	// 64, 32, then the remaining 32 128ths: three moves, the time of the first two.
+	EXPECT_EQ(m_spServer->m_nMovePhysical - n0, 3);
+	EXPECT_NEAR((pCD->m_GameTime - t0).GetTime(), 96.0 / 128.0 * 0.05, 1e-6);
+	EXPECT_EQ(Server()->Player_Get(0)->m_LastCmdID, 9);
+	EXPECT_NEAR(pCD->m_ControlMove.k[0], 1.0f, 1e-2f);
+}
+
+TEST_F(CharControl, TheGameModeSeesEveryCommandFirst)
+{
+	CWObject_Character* pChar = Player();
+	NCharTest::GameAnswers().m_TakeCode = 70;
+	Run(pChar, Code(70, 100, 100));
+	EXPECT_EQ(CD(pChar)->m_Camera.m_FreeLookInput.k[0], 0.0f); // taken: not run
+	bool bSeen = false;
+	for (const CWObject_Message& Msg : NCharTest::GameMessages())
+		bSeen |= Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && Msg.m_Param0 == 0 &&
+			Msg.m_Param1 == pChar->m_iObject && Msg.m_DataSize == 36;
+	EXPECT_TRUE(bSeen);
+	NCharTest::GameAnswers().m_TakeCode = -1;
+	Run(pChar, Code(70, 100, -100 & 0xFF));
+	const fp32 k = 6.2000124e-05f;
+	EXPECT_FLOAT_EQ(CD(pChar)->m_Camera.m_FreeLookInput.k[0], 100.0f * 100.0f * k);
+	EXPECT_FLOAT_EQ(CD(pChar)->m_Camera.m_FreeLookInput.k[1], -100.0f * 100.0f * k);
+}
+
+TEST_F(CharControl, UnknownAndDestroyed)
+{
+	CWObject_Character* pChar = Player();
+	CCmd Cmd;
+	Cmd.m_Cmd = 77;
+	EXPECT_EQ(Run(pChar, Cmd), std::vector<std::string> {"(CWObject_Character::Char_ProcessControl) Unknown control: 77"});
+	EXPECT_EQ(Run(pChar, Code(250)),
+		std::vector<std::string> {"(CWObject_Character::Char_ProcessControl) Unknown CONTROL_CMD: 250"});
+	pChar->m_ClientFlags |= 0x800;
+	CControlFrame F;
+	F.AddCmd(Code(70));
+	int Pos = 0;
+	bool bRet = true;
+	EXPECT_EQ(ConsoleOf([&] { bRet = pChar->Char_ProcessControl(F, Pos); }),
+		std::vector<std::string> {"(CWObject_Character::Char_ProcessControl) Object is destroyed."});
+	EXPECT_FALSE(bRet);
+}
+
+// Every cut of a valid frame: no command runs twice, the cut one not at all.
+TEST_F(CharControl, TruncatedFramesEndQuietly)
+{
+	CWObject_Character* pChar = Player();
+	CControlFrame Full;
+	Full.AddStateBits(0x1234, 10);
+	CCmd Turn = Code(70, 50, 0);
+	Turn.m_dTime = 20;
+	Full.AddCmd(Turn);
+	Full.AddStateBits(0x5678, 30);
+	for (int Cut = 0; Cut <= Full.m_MsgSize; Cut++)
+	{
+		CControlFrame F = Full;
+		F.m_MsgSize = Cut;
+		CD(pChar)->m_PressBits = 0;
+		CD(pChar)->m_Camera.m_FreeLookInput = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+		int Pos = 0, nCalls = 0;
+		while (Pos < F.m_MsgSize && nCalls < 10)
+		{
+			const int Before = Pos;
+			ASSERT_TRUE(pChar->Char_ProcessControl(F, Pos));
+			ASSERT_GT(Pos, Before);
+			nCalls++;
+		}
+		EXPECT_LE(nCalls, 3) << Cut;
+		const uint32 Bits = CD(pChar)->m_PressBits;
+		if (Cut >= Full.m_MsgSize)
+			EXPECT_EQ(Bits, 0x5678u);
+		else if (Cut >= 8)
+			EXPECT_EQ(Bits, 0x1234u) << Cut;
+		else
+			EXPECT_EQ(Bits, 0u) << Cut;
+		EXPECT_EQ(CD(pChar)->m_Camera.m_FreeLookInput.k[0] != 0.0f, Cut >= 8 + 7) << Cut;
+	}
+}
+
+TEST_F(CharControl, LookCommands)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOCLIP;
+	CWO_Character_ClientData* pCD = CD(pChar);
+	pCD->m_FPLook = CVec3Dfp32(0.0f, 0.2f, 0.9f);
+	CCmd Look;
+	Look.Create_Look(CVec3Dfp32(0.0f, 6554.0f, 13107.0f), 0); // x 2^-16: 0.1, 0.2
+	Run(pChar, Look);
+	EXPECT_NEAR(pCD->m_FPLook.k[1], 0.249f, 1e-6f);
+	EXPECT_NEAR(pCD->m_FPLook.k[2], 0.1f, 1e-3f); // wrapped into 0..1
+	// Dead: neither pitch nor heading changes, the look is zero.
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
+	const CVec3Dfp32 Before = pCD->m_FPLook;
+	Run(pChar, Look);
+	EXPECT_EQ(pCD->m_FPLook.k[2], Before.k[2]);
+	EXPECT_EQ(pCD->m_FPLook.k[1], Before.k[1]);
+	EXPECT_EQ(pCD->m_MoveLook.LengthSqr(), 0.0f);
+	// "INVERTMOUSE" turns a raised pitch into a lowered one.
+	m_System.m_pSystem->m_spEnv->SetKeyi("INVERTMOUSE", 1);
+	pChar->m_ClientFlags &= ~CWObject_Character::CLIENTFLAGS_DEAD;
+	pCD->m_FPLook = CVec3Dfp32(0.0f, 0.0f, 0.5f);
+	Run(pChar, Look);
+	EXPECT_NEAR(pCD->m_FPLook.k[1], -0.1f, 1e-4f);
+}
+
+TEST_F(CharControl, FieldOfViewAndGore)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	Run(pChar, Code(103, 70));
+	EXPECT_EQ(pCD->m_Camera.m_FOV, 70.0f);
+	EXPECT_EQ(pCD->m_Camera.m_PrevFOV, 70.0f);
+	EXPECT_EQ(pCD->m_Camera.m_TargetFOV, 70.0f);
+	EXPECT_NE(pCD->m_Camera.m_Flags & 0x10, 0);
+	EXPECT_EQ(pCD->m_CameraFOV.Get(), 70.0f);
+	EXPECT_EQ(pCD->m_ViewportFOV.Get(), 70);
+
+	m_System.m_pSystem->m_spOptions = new CRegistry_Dynamic;
+	Cheats(1);
+	CWObject_Character::Char_SetOptionValue("GAME_BLOOD", 5);
+	Run(pChar, Code(90));
+	EXPECT_EQ(CWObject_Character::Char_GetOptionValue("GAME_BLOOD", -1), 5);
+	CWObject_Character::Char_SetOptionValue("GAME_BLOOD", 0);
+	Run(pChar, Code(91));
+	EXPECT_EQ(CWObject_Character::Char_GetOptionValue("GAME_BLOOD", -1), 0);
+	// Without cheats the host's setting is not the client's to change.
+	Cheats(0);
+	Run(pChar, Code(90));
+	EXPECT_EQ(CWObject_Character::Char_GetOptionValue("GAME_BLOOD", -1), 0);
+}
+
+TEST_F(CharControl, CheatsOff)
+{
+	CWObject_Character* pChar = Player();
+	Server()->Player_Get(0)->m_Name = "Ann";
+	Cheats(0);
+	CCmd Summon;
+	Summon.m_Cmd = 6;
+	Summon.m_Size = 4;
+	memcpy(Summon.m_Data, "Orc", 4);
+	CCmd Impulse;
+	Impulse.m_Cmd = 21;
+	Impulse.m_Size = 8;
+	memcpy(Impulse.m_Data + 4, "Tgt", 4);
+	CCmd Teleport;
+	Teleport.m_Cmd = 9;
+	Teleport.m_Size = 12;
+	const CVec3Dfp32 p(500.0f, 0.0f, 0.0f);
+	memcpy(Teleport.m_Data, &p, 12);
+	const CVec3Dfp32 Pos0 = pChar->m_Pos.GetRow(3);
+	Run(pChar, Summon);
+	Run(pChar, Impulse);
+	Run(pChar, Teleport);
+	Run(pChar, Code(34));
+	const uint32 Flags0 = CD(pChar)->m_CharFlags.Get();
+	for (int c : {55, 92, 93, 35, 86, 95, 98, 99, 120})
+		EXPECT_TRUE(Run(pChar, Code(c, 1)).empty()) << c;
+	EXPECT_EQ(CD(pChar)->m_CharFlags.Get(), Flags0);
+	EXPECT_EQ(pChar->m_Pos.GetRow(3).k[0], Pos0.k[0]);
+	using CText = std::pair<int, std::string>;
+	EXPECT_EQ(Server()->m_lConsoleTexts, (std::vector<CText> {{3, "Summon is cheat protected."},
+											 {3, "DebugImpulse is cheat protected."}, {-1, "Ann tried to cheat."}}));
+	for (const CWObject_Message& Msg : NCharTest::GameMessages())
+		EXPECT_NE(Msg.m_Msg, 0x8b);
+}
+
+TEST_F(CharControl, UpdateLookLimitsThePitch)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	// Noclip: 0.249 for a player body, 0.249 for others; outside first person and
+	// noclip the wanted pitch goes to 0.
+	struct
+	{
+		bool m_bNoclip, m_bPlayerBody;
+		fp32 m_Expect;
+	} lCases[] = {{true, true, 0.249f}, {true, false, 0.249f}, {false, true, 0.0f}};
+	for (const auto& Case : lCases)
+	{
+		pChar->m_ClientFlags = Case.m_bNoclip ? CWObject_Character::CLIENTFLAGS_NOCLIP : 0;
+		pChar->m_PhysState.m_ObjectFlags = Case.m_bPlayerBody ? (pChar->m_PhysState.m_ObjectFlags | OBJECT_FLAGS_PLAYER)
+															  : (pChar->m_PhysState.m_ObjectFlags & ~OBJECT_FLAGS_PLAYER);
+		pCD->m_FPLook = CVec3Dfp32(0.0f, 0.4f, 0.3f);
+		CWObject_Character::Char_UpdateLook(pChar, pCD, m_spServer, 1.0f);
+		EXPECT_FLOAT_EQ(pCD->m_MoveLook.k[1], Case.m_Expect);
+		EXPECT_FLOAT_EQ(pCD->m_MoveLook.k[2], 0.3f);
+	}
+}
+
+// The same command script on two fresh characters at the same place: the same
+// positions, bit for bit.
+TEST_F(CharControl, TheSameScriptGivesTheSamePositions)
+{
+	auto RunScript = [&](CWObject_Character* _pChar) {
+		std::vector<CVec3Dfp32> lPos;
+		for (int Tick = 0; Tick < 12; Tick++)
+		{
+			CControlFrame& F = Frame();
+			F.Clear();
+			F.AddMove(CVec3Dfp32(fp32(40 * (Tick % 5)), fp32(-30 * (Tick % 3)), 0.0f), 32 + Tick * 7);
+			F.AddStateBits(uint32(Tick), 100);
+			_pChar->OnPumpControl();
+			lPos.push_back(_pChar->m_Pos.GetRow(3));
+		}
+		return lPos;
+	};
+	CWObject_Character* pA = Player();
+	CMat4Dfp32 Start;
+	Start.Unit();
+	Start.SetRow(3, CVec3Dfp32(100.0f, 200.0f, 300.0f));
+	m_spServer->Object_SetPosition_2(pA->m_iObject, Start, false);
+	const std::vector<CVec3Dfp32> lA = RunScript(pA);
+	m_spServer->Object_Destroy(pA->m_iObject);
+	CWObject_Character* pB = Player();
+	m_spServer->Object_SetPosition_2(pB->m_iObject, Start, false);
+	const std::vector<CVec3Dfp32> lB = RunScript(pB);
+	ASSERT_EQ(lA.size(), lB.size());
+	for (size_t i = 0; i < lA.size(); i++)
+		EXPECT_EQ(memcmp(&lA[i], &lB[i], sizeof(CVec3Dfp32)), 0) << i;
+	EXPECT_NE(lA.back().k[2], 300.0f); // it did move (it falls)
+}

@@ -1,0 +1,135 @@
+// One server tick of a character: the fade, the own tick and prediction offset, the
+// point-of-interest hold, the spawn countdown, the dead-AI short path and the taunt
+// delays.
+#include "CharTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+class CharRefresh : public NCharTest::CharWorld
+{
+public:
+	CWObject_Character* Char(int _iPlayer = -1)
+	{
+		CWObject_Character* pChar = NewChar();
+		CD(pChar)->m_iPlayer = int16(_iPlayer);
+		pChar->SetControlMode(CWObject_Character::CONTROLMODE_WALK);
+		return pChar;
+	}
+	static CWO_Character_ClientData* CD(CWObject_Character* _pChar) { return CWObject_Character::GetClientData(_pChar); }
+	int Count(int _Msg, int _iObj)
+	{
+		int n = 0;
+		for (const auto& m : Server()->m_lMessages)
+			n += m.first == _Msg && m.second == _iObj;
+		return n;
+	}
+};
+} // namespace
+
+TEST_F(CharRefresh, FadeOverFiveTicks)
+{
+	CWO_Character_ClientData* pCD = CD(Char());
+	pCD->m_Fade = 0;
+	pCD->m_FadeTarget = 255;
+	pCD->m_FadeTicksLeft = 5;
+	std::vector<int> lLevels;
+	for (int i = 0; i < 6; i++)
+	{
+		CWObject_Character::Char_RefreshFade(pCD);
+		lLevels.push_back(pCD->m_Fade.Get());
+	}
+	// 0 + 255 / 4, then (255 - 63) / 3, (255 - 127) / 2, the target, no change.
+	EXPECT_EQ(lLevels, (std::vector<int> {63, 127, 191, 255, 255, 255}));
+}
+
+TEST_F(CharRefresh, APlayersOwnTickAndPredictionOffset)
+{
+	Server()->AddPlayer(0, 1);
+	CWObject_Character* pChar = Char(0);
+	CWO_Character_ClientData* pCD = CD(pChar);
+	const int World = m_spServer->GetGameTick();
+	struct
+	{
+		int m_Start, m_Expect;
+	} lCases[] = {
+		{World - 66, World},      // 65 behind after the step: reset
+		{World - 65, World - 64}, // 64 behind: keeps counting
+		{World, World},           // would run ahead: reset
+		{World - 11, World - 10},
+	};
+	for (const auto& Case : lCases)
+	{
+		pCD->m_GameTick = Case.m_Start;
+		pChar->OnRefresh();
+		EXPECT_EQ(pCD->m_GameTick, Case.m_Expect) << Case.m_Start;
+		EXPECT_EQ(pChar->GetTickOffset(), (Case.m_Expect - World) & 0xFF) << Case.m_Start;
+	}
+	// An AI character follows the world.
+	CWObject_Character* pAI = Char();
+	CD(pAI)->m_GameTick = World - 30;
+	pAI->OnRefresh();
+	EXPECT_EQ(CD(pAI)->m_GameTick, World);
+}
+
+TEST_F(CharRefresh, PointOfInterestHold)
+{
+	CWObject_Character* pChar = Char();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	pCD->m_iPOIObject = 42;
+	pChar->m_POIHold = 10;
+	for (int i = 0; i < 10; i++)
+	{
+		pChar->OnRefresh();
+		EXPECT_EQ(pCD->m_iPOIObject.Get(), 42) << i;
+	}
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), 0);
+}
+
+TEST_F(CharRefresh, SpawnEffectOnceOnTheLastSpawnTick)
+{
+	CWObject_Character* pChar = Char();
+	pChar->m_SpawnDuration = 30;
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_INPUTFROZEN;
+	for (int i = 1; i <= 40; i++)
+	{
+		pChar->OnRefresh();
+		EXPECT_EQ(Count(CWObject_Character::OBJMSG_CHAR_SPAWNEFFECT, pChar->m_iObject) > 0 ? 1 : 0, i >= 30 ? 1 : 0) << i;
+	}
+	EXPECT_EQ(pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_INPUTFROZEN, 0u);
+}
+
+TEST_F(CharRefresh, ADeadAICharacterIsRemovedAtItsCountdown)
+{
+	CWObject_Character* pChar = Char();
+	const int iObj = pChar->m_iObject;
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
+	Server()->m_GameTick = 100;
+	const int World = m_spServer->GetGameTick();
+	CD(pChar)->m_CountdownEnd = World + 1;
+	pChar->OnRefresh();
+	ASSERT_EQ(m_spServer->Object_Get(iObj), pChar);
+	EXPECT_EQ(std::count(Server()->m_lCalls.begin(), Server()->m_lCalls.end(), "Destroy " + std::to_string(iObj)), 0);
+	CD(pChar)->m_CountdownEnd = World;
+	pChar->OnRefresh();
+
+	EXPECT_EQ(std::count(Server()->m_lCalls.begin(), Server()->m_lCalls.end(), "Destroy " + std::to_string(iObj)), 1);
+}
+
+TEST_F(CharRefresh, TauntDelays)
+{
+	// Min 3.0, max 15.0: 3.0 to 14.999 in steps of 0.001.
+	EXPECT_FLOAT_EQ(CWObject_Character::Char_NextTauntDelay(3.0f, 15.0f, 0), 3.0f);
+	EXPECT_NEAR(CWObject_Character::Char_NextTauntDelay(3.0f, 15.0f, 11999), 14.999f, 1e-4f);
+	EXPECT_FLOAT_EQ(CWObject_Character::Char_NextTauntDelay(3.0f, 15.0f, 12000), 3.0f);
+	EXPECT_NEAR(CWObject_Character::Char_NextTauntDelay(3.0f, 15.0f, 1234), 4.234f, 1e-4f);
+	// A range without spread gives the minimum rather than a division by zero.
+	EXPECT_EQ(CWObject_Character::Char_NextTauntDelay(5.0f, 5.0f, 777), 5.0f);
+	EXPECT_EQ(CWObject_Character::Char_NextTauntDelay(5.0f, 2.0f, 777), 5.0f);
+}
