@@ -1,0 +1,779 @@
+// The front end's disk-backed list (see MWinCtrlMod_Specials.h).
+#include "MWinCtrlMod_Specials.h"
+
+#include "MWinCtrlMod.h"
+#include "WFrontEndMod.h"
+#include "WMapData.h"
+
+#include "MFile.h"
+#include "MFile_DiskUtil.h"
+#include "MRC_Util2D.h"
+#include "MSystem.h"
+#include "MRTC_Exception.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MLocalizer.h"
+#include "Misc/MRegistry.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_GameList, CMWnd_SimpleList);
+
+namespace
+{
+const char* const g_pEmpty = "...empty...";
+const char* const g_pModeNames[] = {"SAVEGAMES", "LOADGAMES", "PROFILES", "MAPS", "CHARS", "DOWNLOADMAPS"};
+
+// The text of a message 15 into the caller's buffer (p1: 16-bit, p2: bytes).
+void WriteTextAnswer(const CMWnd_Message* _pMsg, void* _pData, const CStr& _Text)
+{
+	const mint Bytes = _pMsg->m_Param2;
+	if (!_pData || Bytes <= 0)
+		return;
+	if (_pMsg->m_Param1)
+	{
+		const mint Cap = Bytes / mint(sizeof(wchar));
+		if (Cap == 0)
+			return;
+		const CStr Wide = _Text.Unicode();
+		const int n = int(std::min<mint>(mint(std::max(0, Wide.Len())), Cap - 1));
+		wchar* pOut = static_cast<wchar*>(_pData);
+		if (n > 0)
+			memcpy(pOut, Wide.StrW(), size_t(n) * sizeof(wchar));
+		pOut[n] = 0;
+	}
+	else
+	{
+		const CStr Narrow = _Text.Ansi();
+		const int n = int(std::min<mint>(mint(std::max(0, Narrow.Len())), Bytes - 1));
+		char* pOut = static_cast<char*>(_pData);
+		if (n > 0)
+			memcpy(pOut, Narrow.Str(), size_t(n));
+		pOut[n] = 0;
+	}
+}
+
+// The file name without folder and extension, for either separator.
+CStr BaseName(const CStr& _Path)
+{
+	CStr Name = _Path;
+	for (;;)
+	{
+		const int a = Name.FindReverse("\\"), b = Name.FindReverse("/");
+		const int p = std::max(a, b);
+		if (p < 0)
+			break;
+		Name = Name.SubStrFrom(p + 1);
+	}
+	const int Dot = Name.FindReverse(".");
+	return (Dot > 0) ? Name.Left(Dot) : ((Dot == 0) ? CStr() : Name);
+}
+
+// The folder part of a path, separator included.
+CStr FolderOf(const CStr& _Path)
+{
+	const int p = std::max(_Path.FindReverse("\\"), _Path.FindReverse("/"));
+	return (p >= 0) ? _Path.Left(p + 1) : CStr();
+}
+
+bool EndsWithNoCase(const CStr& _Name, const char* _pExt)
+{
+	const int n = int(strlen(_pExt));
+	return _Name.Len() >= n && _Name.SubStrFrom(_Name.Len() - n).CompareNoCase(_pExt) == 0;
+}
+
+// An include value that stays inside the including file's folder.
+bool IsConfinedInclude(const CStr& _Value)
+{
+	if (_Value.Len() == 0 || _Value.Find(":") >= 0)
+		return false;
+	const char c = _Value.Ansi().Str()[0];
+	if (c == '\\' || c == '/')
+		return false;
+	CStr Rest = _Value.Ansi();
+	for (int i = 0; i < Rest.Len(); i++)
+		if (Rest.Str()[i] == '/')
+			return false;
+	while (Rest.Len() > 0)
+	{
+		CStr Part = Rest.GetStrSep("\\");
+		if (Part == ".." || Part == ".")
+			return false;
+	}
+	return true;
+}
+
+// True when every include of the registry text file (and of the files it includes)
+// stays in its folder. The text is parsed without a file name, so nothing is included
+// while checking.
+bool IncludesConfined(const CStr& _Path, int _Depth)
+{
+	if (_Depth > 8)
+		return false;
+	TList_Vector<uint8> lBytes = CDiskUtil::ReadFileToArray(_Path, FILEMODE_READ | FILEMODE_BINARY);
+	spCRegistry spReg = new CRegistry_Dynamic;
+	if (lBytes.Len() > 0)
+		spReg->XRG_Parse(reinterpret_cast<const char*>(lBytes.GetBasePtr()),
+			reinterpret_cast<const char*>(lBytes.GetBasePtr()), lBytes.Len(), CStr());
+	TList_Vector<CRegistry*> lStack;
+	lStack.Add(spReg);
+	while (lStack.Len() > 0)
+	{
+		CRegistry* pNode = lStack[lStack.Len() - 1];
+		lStack.SetLen(lStack.Len() - 1);
+		for (int i = 0; i < pNode->GetNumChildren(); i++)
+		{
+			CRegistry* pChild = pNode->GetChild(i);
+			const CStr Name = pChild->GetThisName();
+			if (Name.Len() >= 7 && Name.Left(7) == "INCLUDE")
+			{
+				const CStr Value = pChild->GetThisValue();
+				if (!IsConfinedInclude(Value))
+					return false;
+				const CStr Included = FolderOf(_Path) + Value;
+				if (CDiskUtil::FileExists(Included) && !IncludesConfined(Included, _Depth + 1))
+					return false;
+			}
+			lStack.Add(pChild);
+		}
+	}
+	return true;
+}
+
+// A level description registry read with its includes kept in the map's folder; null
+// (and one console line naming the file) when it cannot be read or an include leaves
+// the folder.
+spCRegistry ReadDescription(const CStr& _Path)
+{
+	try
+	{
+		if (!IncludesConfined(_Path, 0))
+		{
+			ConsoleWrite(CStr("(CMWnd_GameList) Description not read: an include of %s leaves its folder.", _Path.Str()));
+			return nullptr;
+		}
+		spCRegistry spReg = new CRegistry_Dynamic;
+		spReg->XRG_Read(_Path, true);
+		return spReg;
+	}
+	catch (CCException& _Ex)
+	{
+		ConsoleWrite(CStr("(CMWnd_GameList) Description not read: %s (%s)", _Path.Str(), _Ex.GetMessage()));
+	}
+	return nullptr;
+}
+
+// The save format of the game server's profile saves: the payload with every byte
+// XORed with 0xA5, then the CRC-16/ARC of the plain payload as 4 bytes, least
+// significant first. False (the payload untouched) for a file that does not check.
+bool DecodeSave(const TList_Vector<uint8>& _lFile, TList_Vector<uint8>& _lPayload)
+{
+	const int nFile = _lFile.Len();
+	if (nFile < 4)
+		return false;
+	const int n = nFile - 4;
+	TList_Vector<uint8> lPayload;
+	lPayload.SetLen(n);
+	uint32 Crc = 0;
+	for (int i = 0; i < n; i++)
+	{
+		lPayload[i] = uint8(_lFile[i] ^ 0xA5);
+		uint32 Byte = lPayload[i];
+		for (int b = 0; b < 8; b++)
+		{
+			if ((Crc ^ Byte) & 1)
+				Crc ^= 0x14002;
+			Crc >>= 1;
+			Byte >>= 1;
+		}
+	}
+	for (int i = 0; i < 4; i++)
+		if (uint8(Crc >> (8 * i)) != _lFile[n + i])
+			return false;
+	_lPayload = lPayload;
+	return true;
+}
+
+CStr UpperLanguage()
+{
+	CRegistry* pEnv = K7Gui_GetEnvironment();
+	if (!pEnv)
+		return CStr("ENG");
+	return pEnv->GetValue("LANGUAGE", CStr("ENG")).UpperCase();
+}
+} // namespace
+
+// -------------------------------------------------------------------------------------
+// Scanning
+// -------------------------------------------------------------------------------------
+TList_Vector<CStr> K7Gui_ScanFolder(CMapData* _pMapData, const CStr& _Folder, const char* _pExt, bool _bFolders)
+{
+	TList_Vector<CStr> lNames;
+	if (!_pMapData)
+		return lNames;
+	TList_SortableVector<CStr> lFound;
+	try
+	{
+		lFound = _pMapData->ListFiles(_Folder + "\\*", _bFolders);
+	}
+	catch (CCException& _Ex)
+	{
+		ConsoleWrite(CStr("(CMWnd_GameList) Could not list %s: %s", _Folder.Str(), _Ex.GetMessage()));
+		return lNames;
+	}
+	for (int i = 0; i < lFound.Len(); i++)
+	{
+		const CStr& Name = lFound[i];
+		if (Name == "." || Name == "..")
+			continue;
+		if (_pExt && !EndsWithNoCase(Name, _pExt))
+			continue;
+		lNames.Add(Name);
+	}
+	return lNames;
+}
+
+TList_Vector<CListItem> K7Gui_ScanSaves(CMapData* _pMapData, const CStr& _Profile)
+{
+	TList_Vector<CListItem> lItems;
+	if (!_pMapData || !CMWnd_GameList::IsSafeName(_Profile) || _Profile.CompareNoCase("options") == 0)
+		return lItems;
+	const CStr Folder = CStr("SAVE\\") + _Profile;
+	TList_Vector<CStr> lNames = K7Gui_ScanFolder(_pMapData, Folder, nullptr, false);
+	std::vector<CStr> lSorted;
+	for (int i = 0; i < lNames.Len(); i++)
+		lSorted.push_back(lNames[i]);
+	// Descending, case-sensitive.
+	std::stable_sort(lSorted.begin(), lSorted.end(), [](const CStr& _a, const CStr& _b) { return _b.Compare(_a) < 0; });
+	for (const CStr& Name : lSorted)
+	{
+		if (Name.CompareNoCase("Profile.xrg") == 0 || !CMWnd_GameList::IsSafeName(Name))
+			continue;
+		CListItem Item;
+		Item.m_Key = (_Profile + "\\" + Name).Unicode();
+		Item.m_Text = BaseName(Name);
+		uint64 Time = 0;
+		try
+		{
+			const CStr Path = _pMapData->ResolvePath(Folder + "\\" + Name);
+			if (Path.Len() > 0)
+				Time = uint64(CDiskUtil::FileTimeGet(Path).m_TimeLastWrite);
+		}
+		catch (CCException&)
+		{
+		}
+		Item.m_SortKey = ~Time;
+		lItems.Add(Item);
+	}
+	CMWnd_GameList::SortByKey(lItems);
+	return lItems;
+}
+
+// -------------------------------------------------------------------------------------
+// CMWnd_GameList
+// -------------------------------------------------------------------------------------
+CMWnd_GameList::CMWnd_GameList()
+{
+	m_ItemSize = 16;
+	m_TextSize = 14;
+}
+
+CMWnd_GameList::~CMWnd_GameList() {}
+
+CListItem CMWnd_GameList::EmptySlot()
+{
+	CListItem Item;
+	Item.m_Key = CStr(g_pEmpty).Unicode();
+	Item.m_Text = g_pEmpty;
+	Item.m_SortKey = SORTKEY_EMPTY;
+	return Item;
+}
+
+bool CMWnd_GameList::IsSafeName(const CStr& _Name)
+{
+	if (_Name.Len() == 0 || _Name == "." || _Name == "..")
+		return false;
+	if (_Name.Find("\\") >= 0 || _Name.Find("/") >= 0 || _Name.Find(":") >= 0)
+		return false;
+	return true;
+}
+
+void CMWnd_GameList::SortByKey(TList_Vector<CListItem>& _lItems)
+{
+	std::vector<CListItem> lSorted;
+	for (int i = 0; i < _lItems.Len(); i++)
+		lSorted.push_back(_lItems[i]);
+	std::stable_sort(lSorted.begin(), lSorted.end(),
+		[](const CListItem& _a, const CListItem& _b) { return _a.m_SortKey < _b.m_SortKey; });
+	for (int i = 0; i < _lItems.Len(); i++)
+		_lItems[i] = lSorted[size_t(i)];
+}
+
+void CMWnd_GameList::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key.Left(8) == "ONSELECT")
+		K7Gui_AddEvent(m_lSelectEvents, _Key, _Value);
+	else if (_Key.Left(7) == "ONFOCUS")
+		K7Gui_AddEvent(m_lFocusEvents, _Key, _Value);
+	else if (_Key == "LISTSPACING")
+		m_ItemSize = _Value.Val_int();
+	else if (_Key == "EMPTYSLOTS")
+		m_nEmptySlots = std::clamp(_Value.Val_int(), 0, 4096);
+	else if (_Key == "MODE")
+	{
+		for (int i = 0; i < 6; i++)
+			if (_Value == g_pModeNames[i])
+			{
+				m_Mode = i;
+				return;
+			}
+		CMWnd_SimpleList::EvaluateKey(_pParam, _Key, _Value);
+	}
+	else
+		CMWnd_SimpleList::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_GameList::OnCreate()
+{
+	CMWnd::OnCreate();
+	Fill();
+}
+
+void CMWnd_GameList::SetNumItems(int _n)
+{
+	_n = std::max(0, _n);
+	if (_n <= m_lItems.Len())
+		m_lItems.SetLen(_n);
+	CMWnd_SimpleList::SetNumItems(_n);
+}
+
+int CMWnd_GameList::FindItem(const CStr& _Text)
+{
+	for (int i = 0; i < m_lItems.Len(); i++)
+		if (m_lItems[i].m_Text.Compare(_Text) == 0)
+			return i;
+	return -1;
+}
+
+void CMWnd_GameList::AddItem(const CListItem& _Item)
+{
+	m_lItems.Add(_Item);
+	CMWnd_SimpleList::SetNumItems(m_lItems.Len());
+}
+
+CMapData* CMWnd_GameList::GetMapData() { return reinterpret_cast<CMapData*>(K7Gui_Query(this, GUIMSG_GETMAPDATA)); }
+
+void CMWnd_GameList::AddEmptySlots(int _n)
+{
+	for (int i = 0; i < _n; i++)
+		AddItem(EmptySlot());
+}
+
+void CMWnd_GameList::Fill()
+{
+	CMapData* pMapData = GetMapData();
+	if (!pMapData)
+		return;
+	// The cursor keeps its index across the fill (the emptied list would reset it), and
+	// no focus event runs while the entries are rebuilt.
+	const int Cursor = m_Cursor;
+	m_bFilling = true;
+	SetNumItems(0);
+	switch (m_Mode)
+	{
+	case MODE_SAVEGAMES:
+	case MODE_LOADGAMES: FillSaves(pMapData); break;
+	case MODE_PROFILES: FillProfiles(pMapData); break;
+	case MODE_MAPS: FillMaps(pMapData); break;
+	case MODE_CHARS: FillChars(pMapData); break;
+	case MODE_DOWNLOADMAPS: FillDownloadMaps(pMapData); break;
+	default: break;
+	}
+	if (m_Mode != MODE_PROFILES && Cursor >= 0 && Cursor < m_nItems)
+		m_Cursor = Cursor;
+	m_bFilling = false;
+}
+
+void CMWnd_GameList::FillSaves(CMapData* _pMapData)
+{
+	CRegistry* pOptions = K7Gui_GetOptions();
+	const CStr Profile = pOptions ? pOptions->GetValue("CURRENT_PROFILE", CStr()) : CStr();
+	if (Profile.Len() == 0 || Profile.CompareNoCase("options") == 0)
+		return;
+	if (!IsSafeName(Profile))
+	{
+		ConsoleWrite(CStr("(CMWnd_GameList) Profile name refused: %s", Profile.Ansi().Str()));
+		return;
+	}
+	TList_Vector<CListItem> lSaves = K7Gui_ScanSaves(_pMapData, Profile);
+	const int nSaves = lSaves.Len();
+	for (int i = 0; i < nSaves; i++)
+		AddItem(lSaves[i]);
+	if (m_Mode == MODE_SAVEGAMES)
+		AddEmptySlots(m_nEmptySlots);
+	else
+		AddEmptySlots(m_nEmptySlots - nSaves);
+}
+
+void CMWnd_GameList::FillProfiles(CMapData* _pMapData)
+{
+	TList_Vector<CStr> lNames = K7Gui_ScanFolder(_pMapData, "SAVE", nullptr, true);
+	std::vector<CStr> lSorted;
+	for (int i = 0; i < lNames.Len(); i++)
+		lSorted.push_back(lNames[i]);
+	std::stable_sort(lSorted.begin(), lSorted.end(), [](const CStr& _a, const CStr& _b) { return _a.Compare(_b) < 0; });
+	int nProfiles = 0;
+	for (const CStr& Name : lSorted)
+	{
+		if (!IsSafeName(Name) || Name.CompareNoCase("options") == 0 || FindItem(Name) >= 0)
+			continue;
+		CListItem Item;
+		Item.m_Key = Name.Unicode();
+		Item.m_Text = Name;
+		AddItem(Item);
+		nProfiles++;
+	}
+	AddEmptySlots(m_nEmptySlots - nProfiles);
+	CRegistry* pOptions = K7Gui_GetOptions();
+	const CStr Current = pOptions ? pOptions->GetValue("CURRENT_PROFILE", CStr()).UpperCase() : CStr();
+	// The folder listing shows an all-upper-case name with only its first letter in
+	// upper case; that form stands for the upper-case folder.
+	int iCurrent = (Current.Len() > 0) ? FindItem(Current) : -1;
+	if (iCurrent < 0 && Current.Len() > 0)
+		iCurrent = FindItem(Current.Left(1) + Current.DelLeft(1).LowerCase());
+	if (iCurrent >= 0)
+		m_Cursor = iCurrent;
+}
+
+void CMWnd_GameList::FillMaps(CMapData* _pMapData)
+{
+	TList_Vector<CStr> lNames = K7Gui_ScanFolder(_pMapData, "Worlds", ".XW", false);
+	for (int i = 0; i < lNames.Len(); i++)
+	{
+		if (!IsSafeName(lNames[i]))
+			continue;
+		CListItem Item;
+		Item.m_Key = _pMapData->ResolvePath(CStr("Worlds\\") + lNames[i]);
+		Item.m_Text = BaseName(Item.m_Key);
+		AddItem(Item);
+	}
+}
+
+void CMWnd_GameList::FillChars(CMapData* _pMapData)
+{
+	const CStr Path = _pMapData->ResolvePath("Registry\\Templates\\TplCharacters_AI.xrg");
+	if (Path.Len() == 0 || !CDiskUtil::FileExists(Path))
+		return;
+	spCRegistry spReg = new CRegistry_Dynamic;
+	try
+	{
+		spReg->XRG_Read(Path, true);
+	}
+	catch (CCException& _Ex)
+	{
+		ConsoleWrite(CStr("(CMWnd_GameList) Could not read %s: %s", Path.Str(), _Ex.GetMessage()));
+		return;
+	}
+	for (int i = 0; i < spReg->GetNumChildren(); i++)
+	{
+		CRegistry* pChild = spReg->GetChild(i);
+		const CStr Name = pChild->GetThisName();
+		const int iSep = Name.Find("_");
+		if (iSep < 0 || Name.Left(iSep).CompareNoCase("AI") != 0)
+			continue;
+		CStr Character;
+		if (const CRegistry* pClass = pChild->FindChild("classname"))
+			if (const CRegistry* pTemplate = spReg->FindChild(pClass->GetThisValue().Ansi().Str()))
+				if (const CRegistry* pChar = pTemplate->FindChild("character"))
+					Character = pChar->GetThisValue();
+		if (Character.Len() == 0)
+			Character = Name.SubStrFrom(iSep + 1);
+		CListItem Item;
+		Item.m_Key = Name;
+		Item.m_Text = Character;
+		AddItem(Item);
+	}
+}
+
+void CMWnd_GameList::FillDownloadMaps(CMapData* _pMapData)
+{
+	TList_Vector<SDownloadedMap> lMaps;
+	TList_Vector<CStr> lNames = K7Gui_ScanFolder(_pMapData, "Survival", ".XW", false);
+	const CStr Folder = _pMapData->ResolveFolder("Survival\\");
+	for (int i = 0; i < lNames.Len(); i++)
+	{
+		if (!IsSafeName(lNames[i]))
+			continue;
+		SDownloadedMap Map;
+		Map.m_Path = Folder + lNames[i];
+		Map.m_bValid = 1;
+		lMaps.Add(Map);
+	}
+
+	TList_Vector<TPtr<CTextureContainer_VirtualXTC>> lspKept;
+	TList_Vector<CStr> lKeptPaths;
+	const CStr NameKey = CStr("NAME_") + UpperLanguage();
+	for (int i = 0; i < lMaps.Len(); i++)
+	{
+		CListItem Item;
+		Item.m_Key = lMaps[i].m_Path;
+		Item.m_Text = BaseName(Item.m_Key);
+		const CStr Base = FolderOf(Item.m_Key) + BaseName(Item.m_Key);
+		const CStr Desc = Base + ".xrg";
+		if (CDiskUtil::FileExists(Desc))
+		{
+			if (spCRegistry spReg = ReadDescription(Desc))
+				if (const CRegistry* pNode = spReg->FindChild("DESCRIPTION"))
+					Item.m_Text = pNode->GetValue(NameKey.Str(), CStr());
+		}
+
+		// One thumbnail container per map, kept from an earlier fill when it is there.
+		const CStr Thumb = Base + ".xtc";
+		int iOld = -1;
+		for (int t = 0; t < m_lThumbnailPaths.Len() && iOld < 0; t++)
+			if (m_lThumbnailPaths[t].CompareNoCase(Thumb) == 0)
+				iOld = t;
+		if (iOld >= 0)
+		{
+			lspKept.Add(m_lspThumbnails[iOld]);
+			lKeptPaths.Add(Thumb);
+		}
+		else if (CDiskUtil::FileExists(Thumb))
+		{
+			TPtr<CTextureContainer_VirtualXTC> spTC = new CTextureContainer_VirtualXTC;
+			if (!spTC)
+				ThrowError("ScanTextureContainers", "Out of memory.");
+			try
+			{
+				spTC->Create(Thumb, 4);
+				lspKept.Add(spTC);
+				lKeptPaths.Add(Thumb);
+			}
+			catch (CCException& _Ex)
+			{
+				ConsoleWrite(CStr("(CMWnd_GameList) Thumbnails not read: %s (%s)", Thumb.Str(), _Ex.GetMessage()));
+			}
+		}
+		AddItem(Item);
+	}
+	m_lspThumbnails = lspKept;
+	m_lThumbnailPaths = lKeptPaths;
+	AddEmptySlots(m_nEmptySlots - lMaps.Len());
+}
+
+CStr CMWnd_GameList::CurrentText()
+{
+	const int i = GetCursor();
+	return (i >= 0 && i < m_lItems.Len()) ? m_lItems[i].m_Text : CStr();
+}
+
+void CMWnd_GameList::RunFocusEvents(bool _bSilent)
+{
+	const bool bWas = m_bSilent;
+	m_bSilent = _bSilent;
+	RunEvents(m_lFocusEvents);
+	m_bSilent = bWas;
+}
+
+mint CMWnd_GameList::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (_pMsg->m_Msg == WMSG_PRESSED && _pMsg->GetText0() && CStr(_pMsg->GetText0()) == "Open" && _pMsg->m_Param1 == 0)
+	{
+		Fill();
+		RunFocusEvents(true);
+		return 1;
+	}
+	if (_pMsg->m_Msg == WMSG_UPDATE)
+	{
+		Fill();
+		RunFocusEvents(false);
+		return 1;
+	}
+	if (_pMsg->m_Msg == WMSG_GETTEXT)
+	{
+		const int i = GetCursor();
+		if (i >= 0 && i < m_lItems.Len() && m_lItems[i].m_Text != g_pEmpty)
+		{
+			const CListItem& Item = m_lItems[i];
+			WriteTextAnswer(_pMsg, _pData, (m_Mode == MODE_CHARS || m_Mode == MODE_DOWNLOADMAPS) ? Item.m_Key : Item.m_Text);
+			return 1;
+		}
+		WriteTextAnswer(_pMsg, _pData, CStr());
+		return 0;
+	}
+	if (_pMsg->m_Msg == GUIMSG_CANUSESELECTION)
+	{
+		if ((m_Mode == MODE_SAVEGAMES || m_Mode == MODE_LOADGAMES) && (m_bLoadFailed || m_bEmptySave))
+			return 0;
+		const int i = GetCursor();
+		if (m_Mode == MODE_DOWNLOADMAPS && i >= 0 && i < m_lItems.Len() && m_lItems[i].m_Key.Len() == 0)
+			return 0;
+		return 1;
+	}
+	return CMWnd::OnMessage(_pMsg, _pData);
+}
+
+void CMWnd_GameList::RunEvent(int _Type, CStr _Command)
+{
+	if (m_bFilling)
+		return;
+	if (_Type == K7BUTTONEVENT_SETINFO)
+		SetInfo(_Command);
+	else if (_Type == WBUTTONEVENT_SOUND && m_bSilent)
+		return;
+	else
+		CMWnd_SimpleList::RunEvent(_Type, _Command);
+}
+
+void CMWnd_GameList::SetInfo(const CStr& _Command)
+{
+	CStr Rest = _Command;
+	const CStr ID = Rest.GetStrSep(",");
+	CMWnd* pRoot = m_pWndRoot ? m_pWndRoot : this;
+	CMWnd* pWnd = pRoot->FindItem(ID);
+	if (!pWnd)
+		return;
+	const int i = GetCursor();
+	const bool bValid = i >= 0 && i < m_lItems.Len();
+	if (CMWnd_Text* pText = dynamic_cast<CMWnd_Text*>(pWnd))
+	{
+		CStr Info = CurrentText();
+		const bool bReal = Info.Len() > 0 && Info != g_pEmpty;
+		if (m_Mode == MODE_SAVEGAMES || m_Mode == MODE_LOADGAMES)
+		{
+			if (bReal)
+			{
+				spCRegistry spSave = LoadSaveGame();
+				Info = DescribeSaveGame(spSave);
+			}
+			else
+				Info = CStr();
+		}
+		else if (m_Mode == MODE_DOWNLOADMAPS)
+		{
+			if (!bReal || !bValid)
+				Info = CStr();
+			else if (m_lItems[i].m_Key.Len() == 0)
+				Info = "\xA7LSTD_UNABLETOLOADCONTENT";
+			else
+			{
+				const CStr& Key = m_lItems[i].m_Key;
+				const CStr Desc = FolderOf(Key) + BaseName(Key) + ".xrg";
+				if (CDiskUtil::FileExists(Desc))
+					if (spCRegistry spReg = ReadDescription(Desc))
+						if (const CRegistry* pNode = spReg->FindChild("DESCRIPTION"))
+							Info = pNode->GetValue((CStr("DESC_") + UpperLanguage()).Str(), CStr());
+			}
+		}
+		pText->SetText(Info);
+		return;
+	}
+	if (CMBitmap* pImage = dynamic_cast<CMBitmap*>(pWnd))
+	{
+		CStr Image;
+		if (m_Mode == MODE_DOWNLOADMAPS && bValid && m_lItems[i].m_Key.Len() > 0 && m_lItems[i].m_Text.Len() > 0 &&
+			m_lItems[i].m_Text != g_pEmpty)
+			Image = CStr("cd_") + BaseName(m_lItems[i].m_Key);
+		const CStr Name = Image.Ansi();
+		CMWnd_Message Msg(WMSG_IMAGESLIDES, mint(0), mint(Name.Str() ? Name.Str() : ""), 0);
+		pImage->OnMessage(&Msg);
+	}
+}
+
+spCRegistry CMWnd_GameList::LoadSaveGame()
+{
+	spCRegistry spReg = new CRegistry_Dynamic;
+	const int i = GetCursor();
+	const CStr Key = (i >= 0 && i < m_lItems.Len()) ? m_lItems[i].m_Key.Ansi() : CStr();
+	if (Key.Len() == 0)
+		return spReg;
+	try
+	{
+		// The key is the profile and the file name; both must be plain names.
+		CStr Rest = Key;
+		const CStr Profile = Rest.GetStrSep("\\");
+		CMapData* pMapData = GetMapData();
+		if (!pMapData || !IsSafeName(Profile) || !IsSafeName(Rest))
+			throw std::runtime_error("refused");
+		const CStr Path = pMapData->ResolvePath(CStr("Save\\") + Profile + "\\" + Rest);
+		if (Path.Len() == 0 || !CDiskUtil::FileExists(Path))
+			throw std::runtime_error("missing");
+		TList_Vector<uint8> lFile;
+		{
+			CCFile File;
+			File.Open(Path, FILEMODE_READ | FILEMODE_BINARY);
+			const int64 Len = File.Length();
+			if (Len < 4 || Len > MAXSAVESIZE)
+				throw std::runtime_error("size");
+			lFile.SetLen(int(Len));
+			File.Read(lFile.GetBasePtr(), uint32(Len));
+			File.Close();
+		}
+		TList_Vector<uint8> lPayload;
+		if (!DecodeSave(lFile, lPayload))
+			throw std::runtime_error("signature");
+		spCRegistry spRead = new CRegistry_Dynamic;
+		CCFile Mem;
+		Mem.Open(lPayload, FILEMODE_READ | FILEMODE_BINARY);
+		spRead->Read(&Mem);
+		return spRead;
+	}
+	catch (CCException&)
+	{
+	}
+	catch (std::exception&)
+	{
+	}
+	spReg = new CRegistry_Dynamic;
+	spReg->SetKeyi("FILESTATUS", 1);
+	return spReg;
+}
+
+CStr CMWnd_GameList::DescribeSaveGame(CRegistry* _pSave)
+{
+	m_bLoadFailed = false;
+	m_bEmptySave = false;
+	if (!_pSave || _pSave->GetValuei("FILESTATUS", 0) == 1)
+	{
+		m_bLoadFailed = true;
+		return CStr("\xA7LMSG_GAMELOADFAILED");
+	}
+	const int i = GetCursor();
+	CStr Key = (i >= 0 && i < m_lItems.Len()) ? m_lItems[i].m_Key : CStr();
+	const CStr Profile = Key.GetStrSep("\\");
+	const CStr Level = Localize_Str(CStr("\xA7L") + _pSave->GetValue("LEVEL", CStr()) + "_NAME");
+	static const char* const s_lDifficulties[] = {
+		"\xA7LMENU_EASYLEVEL", "\xA7LMENU_MEDIUMLEVEL", "\xA7LMENU_HARDLEVEL", "\xA7LMENU_IMPOSSIBLELEVEL"};
+	const int Difficulty = _pSave->GetValuei("GAME_DIFFICULTY", 0);
+	const CStr DifficultyText = (Difficulty >= 0 && Difficulty < 4) ? Localize_Str(CStr(s_lDifficulties[Difficulty])) : CStr();
+	const CRegistry* pChar = _pSave->FindChild("CHAR");
+	const int Health = pChar ? pChar->GetValuei("Health", 0) : 0;
+	if (Health == 0)
+	{
+		m_bEmptySave = true;
+		return CStr("\xA7LMSG_EMPTYSAVEGAME");
+	}
+	return Localize_Str(CStr("\xA7LSAVE_PROFILE")) + Profile + "||" + Localize_Str(CStr("\xA7LSAVE_LEVEL")) + Level + "||" +
+		   Localize_Str(CStr("\xA7LSAVE_DIFFICULTY")) + DifficultyText + "|" + Localize_Str(CStr("\xA7LSAVE_HEALTH")) +
+		   CStr("%d", Health) + "|" + Localize_Str(CStr("\xA7LSAVE_TIME")) + _pSave->GetValue("DATE", CStr()) + ", " +
+		   _pSave->GetValue("TIME", CStr());
+}
+
+void CMWnd_GameList::PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i)
+{
+	CRC_Font* pFont = GetFont("QUENDAL");
+	if (!pFont || _i < 0 || _i >= m_lItems.Len())
+		return;
+	const CStr Text = (m_TextSize != 0) ? CStr("\xA7Z%d", m_TextSize) + m_lItems[_i].m_Text : m_lItems[_i].m_Text;
+	const CPixel32 Color =
+		GetPulsingColor(m_TextAlpha, m_TextPulse, (m_TextPulse > 0.0f) ? _i : 0, false, m_TextColor);
+	MWnd_DrawText(_pUtil, _Clip, pFont, Text, 0, 0, m_TextStyle, Color, m_TextHighlightColor, m_TextShadowColor,
+		_Rect.GetWidth(), _Rect.GetHeight());
+}
+
+void CMWnd_GameList::PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i)
+{
+	if (m_Status & WSTATUS_FOCUS)
+		CMWnd_SimpleList::PaintCursor(_pUtil, _Clip, _Rect, _i);
+}

@@ -1,0 +1,124 @@
+// The front end's disk-backed list: the save games of the current profile (to save or
+// to load), the profiles, the maps, the AI characters of the character templates and
+// the survival maps with their names, descriptions and thumbnails.
+//
+// Every file is reached through the resource mapping that the top window answers to
+// host query 27; names read from the disk are outside data: a profile or file name
+// holding a separator, ".." or a drive form is never joined into a path, and a save
+// file that does not read or check is described as a failed load, never parsed.
+// Main thread only.
+#ifndef MWINCTRLMOD_SPECIALS_H
+#define MWINCTRLMOD_SPECIALS_H
+
+#include "MWnd_SimpleList.h"
+#include "Misc/MRegistry.h"
+
+class CMapData;
+class CTextureContainer_VirtualXTC;
+
+// One entry of a disk-backed list.
+class CListItem
+{
+public:
+	CStr m_Key;         // the entry's identity
+	CStr m_Text;        // what the list draws
+	CStr m_Third;       // kept empty
+	uint64 m_SortKey = 0;
+};
+
+// A survival map found while filling.
+struct SDownloadedMap
+{
+	CStr m_Path;
+	uint8 m_bValid = 0;
+};
+
+class CMWnd_GameList : public CMWnd_SimpleList
+{
+	MRTC_DECLARE;
+
+public:
+	enum
+	{
+		MODE_SAVEGAMES = 0,
+		MODE_LOADGAMES = 1,
+		MODE_PROFILES = 2,
+		MODE_MAPS = 3,
+		MODE_CHARS = 4,
+		MODE_DOWNLOADMAPS = 5,
+	};
+	enum : uint64
+	{
+		SORTKEY_EMPTY = ~uint64(0),
+	};
+	// The largest save file that is read for its description.
+	static constexpr int64 MAXSAVESIZE = 16 * 1024 * 1024;
+
+	int32 m_Mode = MODE_MAPS;
+	int32 m_nEmptySlots = 0;
+	TList_Vector<CListItem> m_lItems;
+	// One thumbnail container per survival map path; dropped when the map is no longer
+	// listed.
+	TList_Vector<TPtr<CTextureContainer_VirtualXTC>> m_lspThumbnails;
+	TList_Vector<CStr> m_lThumbnailPaths;
+	bool m_bLoadFailed = false;
+	bool m_bEmptySave = false;
+
+	CMWnd_GameList();
+	~CMWnd_GameList();
+
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	void OnCreate() override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+	void SetNumItems(int _n) override;
+	void PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i) override;
+	// The selection mark only while the list has the focus.
+	void PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i) override;
+	// SETINFO here; SOUND is skipped while the events of an opening run silently; the
+	// rest as the base list.
+	void RunEvent(int _Type, CStr _Command) override;
+
+	// The first entry whose display text equals _Text (case-sensitive), or -1.
+	virtual int FindItem(const CStr& _Text);
+	virtual void AddItem(const CListItem& _Item);
+
+	// Rebuilds the entries from the disk; without a resource mapping nothing changes.
+	void Fill();
+	// The current save game's registry; FILESTATUS 1 when it cannot be read or checked.
+	spCRegistry LoadSaveGame();
+	// The description of a save's registry; sets the two flags message 33 reads.
+	CStr DescribeSaveGame(CRegistry* _pSave);
+	// Every ONFOCUS event once (SOUND ones skipped when _bSilent).
+	void RunFocusEvents(bool _bSilent);
+
+	// The empty-slot entry.
+	static CListItem EmptySlot();
+	// True for a name that may be joined into a path below the content folders: not
+	// empty, no separator, no ":", not "." or "..".
+	static bool IsSafeName(const CStr& _Name);
+	// Stable ascending sort by the unsigned sort key.
+	static void SortByKey(TList_Vector<CListItem>& _lItems);
+
+protected:
+	bool m_bSilent = false;
+	bool m_bFilling = false;
+	CMapData* GetMapData();
+	void FillSaves(CMapData* _pMapData);
+	void FillProfiles(CMapData* _pMapData);
+	void FillMaps(CMapData* _pMapData);
+	void FillChars(CMapData* _pMapData);
+	void FillDownloadMaps(CMapData* _pMapData);
+	void AddEmptySlots(int _n);
+	void SetInfo(const CStr& _Command);
+	CStr CurrentText();
+};
+
+// The save games of a profile in the list's order (newest first; equal times in
+// descending name order), "Profile.xrg" and unsafe names left out. Key: profile + "\"
+// + file name; text: the file name without extension.
+TList_Vector<CListItem> K7Gui_ScanSaves(CMapData* _pMapData, const CStr& _Profile);
+// The names in a folder below the content paths that end in _pExt (any case; every
+// name when _pExt is null), folders when _bFolders; "." and ".." are never given.
+TList_Vector<CStr> K7Gui_ScanFolder(CMapData* _pMapData, const CStr& _Folder, const char* _pExt, bool _bFolders);
+
+#endif
