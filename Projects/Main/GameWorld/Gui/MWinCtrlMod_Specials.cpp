@@ -8,6 +8,8 @@
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
 #include "MRC_Util2D.h"
+#include "MRTC_System.h"
+#include "Raster/MRenderContext.h"
 #include "MSystem.h"
 #include "MRTC_Exception.h"
 #include "Misc/MConsole_Write.h"
@@ -16,9 +18,11 @@
 #include "Raster/MTextureContainer_VirtualXTC.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_GameList, CMWnd_SimpleList);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_CharList, CMWnd_SimpleList);
 
 namespace
 {
@@ -776,4 +780,249 @@ void CMWnd_GameList::PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, con
 {
 	if (m_Status & WSTATUS_FOCUS)
 		CMWnd_SimpleList::PaintCursor(_pUtil, _Clip, _Rect, _i);
+}
+
+// -------------------------------------------------------------------------------------
+// CMWnd_CharList
+// -------------------------------------------------------------------------------------
+bool MWnd_K7RunConsoleCommand(const CStr& _Line) { return K7Gui_Execute(_Line); }
+
+CMWnd_CharList::CMWnd_CharList()
+{
+	m_ItemSize = 150;
+	m_TextSize = 14;
+	m_ClientStyle = (m_ClientStyle | WSTYLE_CLIENT_SCROLLX) & ~WSTYLE_CLIENT_SCROLLY;
+	m_bVertical = false;
+}
+
+CStr CMWnd_CharList::PortraitName(const CStr& _Name)
+{
+	return CStr("GUI_") + ((_Name.Len() > 7) ? _Name.SubStrFrom(7) : CStr());
+}
+
+int CMWnd_CharList::SelectionGrey(fp64 _t)
+{
+	return std::min(255, int(std::sin(6.0 * _t) * 64.0 + 192.0));
+}
+
+void CMWnd_CharList::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key.Left(6) == "ONFAIL")
+		MWnd_AddEvent(m_lFailEvents, _Key, _Value);
+	else if (_Key.Left(8) == "ONSELECT")
+		K7Gui_AddEvent(m_lSelectEvents, _Key, _Value);
+	else if (_Key.Left(7) == "ONFOCUS")
+		K7Gui_AddEvent(m_lFocusEvents, _Key, _Value);
+	else if (_Key == "LISTSPACING")
+		m_ItemSize = _Value.Val_int();
+	else if (_Key == "IMAGEOFFSET")
+	{
+		CStr Rest = _Value;
+		m_ImageOffsetX = Rest.GetStrSep(",").Val_int();
+		m_ImageOffsetY = Rest.Val_int();
+	}
+	else if (_Key == "CHARS")
+		m_Chars = _Value;
+	else if (_Key == "SYNCSELECT")
+		m_SyncSelect = _Value;
+	else if (_Key == "LOCKED_IMAGE")
+		m_LockedImage = _Value;
+	else
+		CMWnd_SimpleList::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_CharList::OnCreate()
+{
+	CMWnd::OnCreate();
+	Fill();
+}
+
+void CMWnd_CharList::SetNumItems(int _n)
+{
+	_n = std::max(0, _n);
+	if (_n <= m_lItems.Len())
+		m_lItems.SetLen(_n);
+	CMWnd_SimpleList::SetNumItems(_n);
+}
+
+void CMWnd_CharList::AddItem(const CListItem& _Item)
+{
+	m_lItems.Add(_Item);
+	CMWnd_SimpleList::SetNumItems(m_lItems.Len());
+}
+
+void CMWnd_CharList::Fill()
+{
+	if (!K7Gui_Query(this, GUIMSG_GETMAPDATA))
+		return;
+	const bool bAll = K7Gui_Query(this, GUIMSG_ISUNLOCKED) != 0;
+	const int Cursor = m_Cursor;
+	SetNumItems(0);
+	CStr Rest = m_Chars;
+	while (Rest.Len() > 0)
+	{
+		const CStr Name = Rest.GetStrSep(",");
+		CListItem Item;
+		Item.m_Key = Name;
+		Item.m_Text = bAll ? PortraitName(Name) : m_LockedImage;
+		AddItem(Item);
+	}
+	if (CRegistry* pOptions = K7Gui_GetOptions())
+	{
+		CStr Unlocked = pOptions->GetValue("UNLOCKED", CStr());
+		while (Unlocked.Len() > 0)
+		{
+			const CStr Name = Unlocked.GetStrSep(",");
+			for (int i = 0; i < m_lItems.Len(); i++)
+				if (m_lItems[i].m_Key.Compare(Name) == 0)
+					m_lItems[i].m_Text = PortraitName(Name);
+		}
+	}
+	if (Cursor >= 0 && Cursor < m_nItems)
+		m_Cursor = Cursor;
+}
+
+mint CMWnd_CharList::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (_pMsg->m_Msg == WMSG_PRESSED && _pMsg->GetText0() && CStr(_pMsg->GetText0()) == "Open" && _pMsg->m_Param1 == 0)
+	{
+		Fill();
+		return 1;
+	}
+	if (_pMsg->m_Msg == WMSG_UPDATE)
+	{
+		Fill();
+		RunEvents(m_lFocusEvents);
+		return 1;
+	}
+	if (_pMsg->m_Msg == WMSG_GETTEXT)
+	{
+		const int i = m_Cursor;
+		WriteTextAnswer(_pMsg, _pData, (i >= 0 && i < m_lItems.Len()) ? m_lItems[i].m_Key : CStr());
+		return 0;
+	}
+	return CMWnd::OnMessage(_pMsg, _pData);
+}
+
+void CMWnd_CharList::DeselectSynchronised()
+{
+	if (!m_pWndRoot)
+		return;
+	CStr Rest = m_SyncSelect;
+	while (Rest.Len() > 0)
+	{
+		const CStr ID = Rest.GetStrSep(",");
+		CMWnd* pWnd = m_pWndRoot->FindItem(ID);
+		if (pWnd == this)
+			continue;
+		if (CMWnd_CharList* pChars = dynamic_cast<CMWnd_CharList*>(pWnd))
+			pChars->DeselectAll();
+		else if (CMWnd_SimpleList* pList = dynamic_cast<CMWnd_SimpleList*>(pWnd))
+			pList->ClearSelection();
+	}
+}
+
+void CMWnd_CharList::DeselectAll()
+{
+	m_bSynchronised = false;
+	for (int i = 0; i < m_lItemStates.Len(); i++)
+		m_lItemStates[i] &= ~1;
+}
+
+void CMWnd_CharList::SelectItem(int _i)
+{
+	if (_i >= 0 && _i < m_lItems.Len() && m_lItems[_i].m_Text != m_LockedImage)
+		CMWnd_SimpleList::SelectItem(_i);
+	else
+		RunEvents(m_lFailEvents);
+	if (!m_bSynchronised && m_pWndRoot)
+		DeselectSynchronised();
+}
+
+void CMWnd_CharList::ClampCursor()
+{
+	if (!m_bSynchronised && (m_Status & WSTATUS_FOCUS) && m_pWndRoot)
+	{
+		m_Cursor = 0;
+		DeselectSynchronised();
+		m_bSynchronised = true;
+	}
+	CMWnd_SimpleList::ClampCursor();
+}
+
+void CMWnd_CharList::RunEvent(int _Type, CStr _Command)
+{
+	if (_Type == WBUTTONEVENT_MSG)
+	{
+		CStr Rest = _Command;
+		if (Rest.GetStrSep(",") != "ANIMACTION")
+			return;
+		CMWnd* pRoot = m_pWndRoot ? m_pWndRoot : this;
+		CMWnd* pTarget = pRoot;
+		if (Rest.Len() > 0)
+		{
+			pTarget = pRoot->FindItem(Rest.GetStrSep(","));
+			if (!pTarget)
+				return;
+		}
+		const CStr Text = Rest.Ansi();
+		CMWnd_Message Msg(GUIMSG_ANIMACTION, mint(0), Rest.Len() > 0 ? mint(Text.Str()) : mint(0), 0);
+		TPtr<CMWnd> spTarget = pTarget;
+		pTarget->OnMessage(&Msg, nullptr);
+		return;
+	}
+	if (_Type == K7BUTTONEVENT_REG)
+	{
+		CStr Rest = _Command;
+		const CStr RegName = Rest.GetStrSep(",");
+		const CStr Key = Rest.GetStrSep(",").Ansi();
+		CRegistry* pReg = nullptr;
+		if (RegName == "ENV_REG")
+			pReg = K7Gui_GetEnvironment();
+		else if (RegName == "OPTION_REG")
+			pReg = K7Gui_GetOptions();
+		else if (RegName == "USER_REG")
+			pReg = K7Gui_QueryRegistry(this, GUIMSG_GETUSERREG);
+		else if (RegName == "GAME_REG")
+			pReg = K7Gui_QueryRegistry(this, GUIMSG_GETGAMEREG);
+		if (pReg && Key.Len() > 0 && Rest.Len() > 0)
+			pReg->SetKey(Key.Str(), Rest);
+		return;
+	}
+	if (_Type == K7BUTTONEVENT_SETINFO)
+		return;
+	CMWnd_SimpleList::RunEvent(_Type, _Command);
+}
+
+void CMWnd_CharList::PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&, int _i)
+{
+	if (!GetFont("QUENDAL") || _i < 0 || _i >= m_lItems.Len() || m_lItems[_i].m_Text.Len() == 0)
+		return;
+	const CPixel32 Color((_i == m_Cursor && m_bSynchronised) ? 0xFFDDDDDDu : 0xFF666666u);
+	CRenderContext* pRC = _pUtil->GetRC();
+	CMWnd_AttribScope Attribs(pRC);
+	_pUtil->SetTexture(m_lItems[_i].m_Text.Ansi().Str());
+	_pUtil->SetTextureScale(1.0f, 1.0f);
+	const CPnt At(m_ImageOffsetX, m_ImageOffsetY);
+	_pUtil->SetTextureOrigin(_Clip, At);
+	_pUtil->Rect(_Clip, CRct(At.x, At.y, At.x + _pUtil->GetTextureWidth(), At.y + _pUtil->GetTextureHeight()), Color);
+	_pUtil->SetTexture(0);
+}
+
+void CMWnd_CharList::PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct&, int)
+{
+	if (!(m_Status & WSTATUS_FOCUS) || m_SelectImage.Len() == 0)
+		return;
+	const uint32 g = uint32(std::clamp(SelectionGrey(MRTC_GetTime()), 0, 255));
+	CPixel32 Color(0xFF000000u + g * 0x010101u);
+	if (_pUtil->GetAlphaFade() != -1.0f)
+		Color = Color * _pUtil->GetAlphaFade();
+	CRenderContext* pRC = _pUtil->GetRC();
+	CMWnd_AttribScope Attribs(pRC);
+	_pUtil->SetTexture(m_SelectImage.Str());
+	_pUtil->SetTextureScale(1.0f, 1.0f);
+	const CPnt At(m_ImageOffsetX, m_ImageOffsetY);
+	_pUtil->SetTextureOrigin(_Clip, At);
+	_pUtil->Rect(_Clip, CRct(At.x, At.y, At.x + _pUtil->GetTextureWidth(), At.y + _pUtil->GetTextureHeight()), Color);
+	_pUtil->SetTexture(0);
 }

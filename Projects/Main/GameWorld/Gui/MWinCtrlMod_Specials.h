@@ -113,6 +113,57 @@ protected:
 	CStr CurrentText();
 };
 
+// The front end's strip of character portraits: CHARS names the characters, the
+// options key UNLOCKED (or the front end's Unlock flag) the ones shown with their
+// portrait "GUI_" + the name without its first seven characters; the others show
+// LOCKED_IMAGE and run the ONFAIL events when chosen. Lists named in SYNCSELECT give
+// up their selection mark when this one takes the focus.
+class CMWnd_CharList : public CMWnd_SimpleList
+{
+	MRTC_DECLARE;
+
+public:
+	TList_Vector<CButtonEvent> m_lFailEvents;
+	TList_Vector<CListItem> m_lItems;
+	int32 m_ImageOffsetX = 0, m_ImageOffsetY = 0;
+	CStr m_Chars;
+	CStr m_SyncSelect;
+	CStr m_LockedImage;
+	bool m_bSynchronised = false;
+
+	CMWnd_CharList();
+
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	void OnCreate() override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+	void SetNumItems(int _n) override;
+	// A locked character (or an index outside the entries) runs the fail events.
+	void SelectItem(int _i) override;
+	// The first focus takes the selection over from the synchronised lists.
+	void ClampCursor() override;
+	void PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i) override;
+	void PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i) override;
+	// MSG only with ANIMACTION, REG as the game button, SETINFO nothing; the rest as
+	// the base list.
+	void RunEvent(int _Type, CStr _Command) override;
+
+	virtual void AddItem(const CListItem& _Item);
+	// Clears the synchronised flag and every selected mark, without notification.
+	virtual void DeselectAll();
+	void Fill();
+	// The portrait of a character: "GUI_" + the name without its first seven
+	// characters (nothing of a shorter name).
+	static CStr PortraitName(const CStr& _Name);
+	// The grey level of the selection mark at _t seconds: 128 to 255.
+	static int SelectionGrey(fp64 _t);
+
+protected:
+	void DeselectSynchronised();
+};
+
+// Runs one console line on "SYSTEM.CONSOLE"; false without a console or when it threw.
+bool MWnd_K7RunConsoleCommand(const CStr& _Line);
+
 // The save games of a profile in the list's order (newest first; equal times in
 // descending name order), "Profile.xrg" and unsafe names left out. Key: profile + "\"
 // + file name; text: the file name without extension.
