@@ -8,6 +8,7 @@
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
 #include "MRC_Util2D.h"
+#include "MWnd_Dialog.h"
 #include "MRTC_System.h"
 #include "Raster/MRenderContext.h"
 #include "MSystem.h"
@@ -23,6 +24,15 @@
 
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_GameList, CMWnd_SimpleList);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_CharList, CMWnd_SimpleList);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Text_ProfileName, CMWnd_K7Text);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7StartButton, CMWnd_K7Button);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Button_NewGame, CMWnd_K7Button);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Button_LoadGameMenu, CMWnd_K7StartButton);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Button_LoadGame, CMWnd_K7StartButton);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Button_Resume, CMWnd_K7Button);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Button_Survival, CMWnd_K7StartButton);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Button_HDSpace, CMWnd_K7StartButton);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Text_HDSpace, CMWnd_K7Text);
 
 namespace
 {
@@ -1025,4 +1035,309 @@ void CMWnd_CharList::PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, con
 	_pUtil->SetTextureOrigin(_Clip, At);
 	_pUtil->Rect(_Clip, CRct(At.x, At.y, At.x + _pUtil->GetTextureWidth(), At.y + _pUtil->GetTextureHeight()), Color);
 	_pUtil->SetTexture(0);
+}
+
+// -------------------------------------------------------------------------------------
+// CMWnd_K7Text_ProfileName
+// -------------------------------------------------------------------------------------
+void CMWnd_K7Text_ProfileName::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "MAXCHARS")
+		m_MaxChars = std::max(0, _Value.Val_int());
+	else
+		CMWnd_K7Text::EvaluateKey(_pParam, _Key, _Value);
+}
+
+mint CMWnd_K7Text_ProfileName::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (K7Gui_IsInit(_pMsg))
+	{
+		m_bFirstInput = false;
+		CMapData* pMapData = reinterpret_cast<CMapData*>(K7Gui_Query(this, GUIMSG_GETMAPDATA));
+		if (!pMapData)
+			return 0;
+		TList_Vector<CStr> lNames = K7Gui_ScanFolder(pMapData, "SAVE", nullptr, true);
+		std::vector<CStr> lSorted;
+		for (int i = 0; i < lNames.Len(); i++)
+			lSorted.push_back(lNames[i]);
+		std::stable_sort(lSorted.begin(), lSorted.end(), [](const CStr& _a, const CStr& _b) { return _a.Compare(_b) < 0; });
+		m_lExisting.Clear();
+		int Counter = 0;
+		const CStr Text = m_Text;
+		for (const CStr& Name : lSorted)
+		{
+			m_lExisting.Add(Name);
+			if (Name.Len() > Text.Len() && Name.Left(Text.Len()).CompareNoCase(Text) == 0)
+			{
+				const int n = Name.SubStrFrom(Text.Len()).Val_int();
+				if (n >= Counter && n < 0x7FFFFFFF)
+					Counter = n + 1;
+			}
+		}
+		m_Text = Text + CStr("%d", Counter);
+		return 1;
+	}
+	if (_pMsg->m_Msg == WMSG_GETTEXT)
+	{
+		m_Answer = m_Text;
+		for (int i = 0; i < m_lExisting.Len(); i++)
+			if (m_lExisting[i].CompareNoCase(m_Text) == 0)
+			{
+				m_Answer = CStr("\xA7" "FAIL\xA7") + m_Text;
+				break;
+			}
+		WriteTextAnswer(_pMsg, _pData, m_Answer);
+		return 1;
+	}
+	return CMWnd_K7Text::OnMessage(_pMsg, _pData);
+}
+
+void CMWnd_K7Text_ProfileName::SetText(CStr _Text)
+{
+	CStr Text;
+	if (m_bFirstInput)
+		Text = _Text;
+	else if (_Text.Len() > m_Text.Len())
+		Text = _Text.SubStrFrom(m_Text.Len());
+	m_bFirstInput = true;
+	Text = Text.Ansi();
+	if (Text.Len() > m_MaxChars)
+		Text = Text.Left(m_MaxChars);
+	std::string s(Text.Str() ? Text.Str() : "");
+	const auto IsSpace = [](char c) { return c == 8 || c == 9 || c == 10 || c == 13 || c == 32; };
+	while (!s.empty() && IsSpace(s.front()))
+		s.erase(s.begin());
+	while (!s.empty() && IsSpace(s.back()))
+		s.pop_back();
+	for (char& c : s)
+		if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+			c = '_';
+	m_Text = CStr(s.c_str());
+}
+
+// -------------------------------------------------------------------------------------
+// The game-start buttons
+// -------------------------------------------------------------------------------------
+void CMWnd_K7StartButton::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key.Left(6) == "ONFAIL")
+		MWnd_AddEvent(m_lFailEvents, _Key, _Value);
+	else
+		CMWnd_K7Button::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_K7StartButton::RunFailEvents()
+{
+	const TList_Vector<CButtonEvent> lEvents = m_lFailEvents;
+	for (int i = 0; i < lEvents.Len(); i++)
+	{
+		CStr Command = lEvents[i].m_Command;
+		if (ResolveTextTokens(Command, lEvents[i].m_Type))
+			CMWnd_K7Button::ExecuteEvent(lEvents[i].m_Type, Command, 0);
+	}
+}
+
+void CMWnd_K7Button_NewGame::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key.Left(5) == "INPUT")
+		m_Input = _Value;
+	else if (_Key.Left(10) == "FAILDIALOG")
+		m_FailDialog = _Value;
+	else if (_Key.Left(9) == "FAILSOUND")
+		m_FailSound = _Value;
+	else
+		CMWnd_K7Button::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_K7Button_NewGame::ExecuteEvent(int _Type, CStr _Command, int _bFromPress)
+{
+	CMWnd* pRoot = m_pWndRoot ? m_pWndRoot : this;
+	CMWnd* pInput = (_bFromPress && m_Input.Len() > 0 && m_FailDialog.Len() > 0) ? pRoot->FindItem(m_Input) : nullptr;
+	if (!pInput)
+	{
+		CMWnd_K7Button::ExecuteEvent(_Type, _Command, _bFromPress);
+		return;
+	}
+	const CStr Text = MWnd_AskText(pInput, _Command.IsUnicode());
+	const CStr Fail("\xA7" "FAIL\xA7");
+	if (Text.Len() >= Fail.Len() && Text.Left(Fail.Len()).Ansi() == Fail)
+	{
+		K7Gui_IssueQuoted("cg_playsound ", {m_FailSound.Ansi()});
+		if (CMWnd_Dialog* pDialog = pRoot->GetDialog())
+			pDialog->OpenDialog(m_FailDialog + "," + Text.SubStrFrom(Fail.Len()), this, nullptr);
+		return;
+	}
+	if (Text.Len() == 0)
+	{
+		K7Gui_IssueQuoted("cg_playsound ", {m_FailSound.Ansi()});
+		return;
+	}
+	CMWnd_K7Button::ExecuteEvent(_Type, _Command, _bFromPress);
+}
+
+mint CMWnd_K7Button_LoadGameMenu::OnPress(const CMWnd_Message* _pMsg)
+{
+	CMapData* pMapData = reinterpret_cast<CMapData*>(K7Gui_Query(this, GUIMSG_GETMAPDATA));
+	int nProfiles = 0;
+	if (pMapData)
+	{
+		TList_Vector<CStr> lNames = K7Gui_ScanFolder(pMapData, "SAVE", nullptr, true);
+		for (int i = 0; i < lNames.Len(); i++)
+			if (CMWnd_GameList::IsSafeName(lNames[i]) && lNames[i].CompareNoCase("options") != 0)
+				nProfiles++;
+	}
+	if (nProfiles > 0)
+		return CMWnd_Button::OnPress(_pMsg);
+	RunFailEvents();
+	return 0;
+}
+
+void CMWnd_K7Button_LoadGame::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	TList_Vector<CButtonEvent> lEvent;
+	if (_Key.Left(14) == "ONPRESS_INGAME")
+	{
+		MWnd_AddEvent(lEvent, _Key, _Value);
+		m_InGameEvent = lEvent[0];
+		m_InGameEvent.m_Order = 0;
+	}
+	else if (_Key.Left(15) == "ONPRESS_OUTGAME")
+	{
+		MWnd_AddEvent(lEvent, _Key, _Value);
+		m_OutGameEvent = lEvent[0];
+		m_OutGameEvent.m_Order = 0;
+	}
+	else if (_Key == "LIST")
+		m_List = _Value;
+	else
+		CMWnd_K7StartButton::EvaluateKey(_pParam, _Key, _Value);
+}
+
+mint CMWnd_K7Button_LoadGame::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (K7Gui_IsInit(_pMsg) && m_pWndRoot)
+	{
+		const CButtonEvent Event = (K7Gui_Query(this, GUIMSG_ISINGAME) == 1) ? m_InGameEvent : m_OutGameEvent;
+		// One game-state event: a reopened screen replaces it.
+		if (m_iStateEvent >= 0 && m_iStateEvent < m_lPressEvents.Len())
+			m_lPressEvents[m_iStateEvent] = Event;
+		else
+		{
+			m_iStateEvent = m_lPressEvents.Len();
+			m_lPressEvents.Add(Event);
+		}
+	}
+	return CMWnd_K7Button::OnMessage(_pMsg, _pData);
+}
+
+mint CMWnd_K7Button_LoadGame::OnPress(const CMWnd_Message* _pMsg)
+{
+	CMWnd* pRoot = m_pWndRoot ? m_pWndRoot : this;
+	CMWnd* pList = (m_List.Len() > 0) ? pRoot->FindItem(m_List) : nullptr;
+	bool bUsable = false;
+	if (pList)
+	{
+		CMWnd_Message Msg(GUIMSG_CANUSESELECTION);
+		bUsable = pList->OnMessage(&Msg, nullptr) != 0;
+	}
+	for (int i = 0; bUsable && i < m_lPressEvents.Len(); i++)
+	{
+		CStr Command = m_lPressEvents[i].m_Command;
+		bUsable = ResolveTextTokens(Command, m_lPressEvents[i].m_Type);
+	}
+	if (!bUsable)
+	{
+		RunFailEvents();
+		return 0;
+	}
+	return CMWnd_Button::OnPress(_pMsg);
+}
+
+mint CMWnd_K7Button_Resume::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (K7Gui_IsInit(_pMsg))
+	{
+		m_Command = CStr();
+		m_SaveName = CStr();
+		CRegistry* pGame = m_pWndRoot ? K7Gui_QueryRegistry(this, GUIMSG_GETGAMEREG) : nullptr;
+		if (pGame && pGame->GetValuei("GAME_DIFFICULTY", 0) == 4)
+		{
+			m_Style = (m_Style & ~WSTYLE_TABSTOP) | WSTYLE_HIDDENFOCUS;
+			m_Status |= WSTATUS_INACTIVE;
+			return CMWnd_K7Button::OnMessage(_pMsg, _pData);
+		}
+		m_Command = "restartlevel 0";
+		CRegistry* pOptions = K7Gui_GetOptions();
+		const CStr Profile = pOptions ? pOptions->GetValue("CURRENT_PROFILE", CStr()) : CStr();
+		CMapData* pMapData = reinterpret_cast<CMapData*>(K7Gui_Query(this, GUIMSG_GETMAPDATA));
+		if (Profile.Len() > 0 && pMapData)
+		{
+			// The saves as the game list shows them: "Profile.xrg" is no save, and a name
+			// that cannot stand in a console line is not offered.
+			TList_Vector<CListItem> lSaves = K7Gui_ScanSaves(pMapData, Profile);
+			for (int i = 0; i < lSaves.Len(); i++)
+				if (lSaves[i].m_Text.Len() > 0 && K7Gui_IsQuotable(lSaves[i].m_Text))
+				{
+					m_SaveName = lSaves[i].m_Text;
+					m_Command = CStr("loadgame \"") + m_SaveName + "\"";
+					break;
+				}
+		}
+	}
+	return CMWnd_K7Button::OnMessage(_pMsg, _pData);
+}
+
+mint CMWnd_K7Button_Resume::OnPress(const CMWnd_Message* _pMsg)
+{
+	TPtr<CMWnd> spKeep;
+	if (MRTC_ReferenceCount() > 0)
+		spKeep = this;
+	CMWnd_Button::OnPress(_pMsg);
+	if (m_SaveName.Len() > 0)
+		K7Gui_IssueQuoted("loadgame ", {m_SaveName});
+	else if (m_Command.Len() > 0)
+		MWnd_K7RunConsoleCommand(m_Command);
+	return 1;
+}
+
+mint CMWnd_K7Button_Survival::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (K7Gui_IsInit(_pMsg))
+	{
+		m_bMapsExist = false;
+		if (CMapData* pMapData = reinterpret_cast<CMapData*>(K7Gui_Query(this, GUIMSG_GETMAPDATA)))
+			m_bMapsExist = K7Gui_ScanFolder(pMapData, "Survival", ".XW", false).Len() > 0;
+	}
+	return CMWnd_K7Button::OnMessage(_pMsg, _pData);
+}
+
+mint CMWnd_K7Button_Survival::OnPress(const CMWnd_Message* _pMsg)
+{
+	if (m_bMapsExist)
+		return CMWnd_Button::OnPress(_pMsg);
+	RunFailEvents();
+	return 0;
+}
+
+void CMWnd_K7Button_HDSpace::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "MODE")
+		m_Mode = _Value;
+	else
+		CMWnd_K7StartButton::EvaluateKey(_pParam, _Key, _Value);
+}
+
+mint CMWnd_K7Button_HDSpace::OnPress(const CMWnd_Message* _pMsg) { return CMWnd_Button::OnPress(_pMsg); }
+
+void CMWnd_K7Text_HDSpace::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Area)
+{
+	CMWnd_K7Text::OnPaint(_pUtil, _Clip, _Area);
+}
+
+void CMWnd_K7Text_HDSpace::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "MODE")
+		m_Mode = _Value;
+	else
+		CMWnd_K7Text::EvaluateKey(_pParam, _Key, _Value);
 }

@@ -10,6 +10,7 @@
 #ifndef MWINCTRLMOD_SPECIALS_H
 #define MWINCTRLMOD_SPECIALS_H
 
+#include "MWinCtrlMod.h"
 #include "MWnd_SimpleList.h"
 #include "Misc/MRegistry.h"
 
@@ -163,6 +164,118 @@ protected:
 
 // Runs one console line on "SYSTEM.CONSOLE"; false without a console or when it threw.
 bool MWnd_K7RunConsoleCommand(const CStr& _Line);
+
+// The text in which the player types a new profile's name. "Init" appends the lowest
+// number above those of the profiles whose name begins with the text; the typed text
+// is cut to MAXCHARS and keeps only letters and digits ("_" for the rest); the text
+// query answers "\xA7FAIL\xA7" + the name when a profile of that name exists.
+class CMWnd_K7Text_ProfileName : public CMWnd_K7Text
+{
+	MRTC_DECLARE;
+
+public:
+	int32 m_MaxChars = 20;
+	TList_Vector<CStr> m_lExisting;
+	CStr m_Answer;
+	bool m_bFirstInput = false;
+
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+	// The assignment of the typed text.
+	void SetText(CStr _Text) override;
+};
+
+// Runs the fail events of a game-start button: token resolution, then the game
+// button's events (an event whose text does not resolve is skipped).
+class CMWnd_K7StartButton : public CMWnd_K7Button
+{
+	MRTC_DECLARE;
+
+public:
+	TList_Vector<CButtonEvent> m_lFailEvents;
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	void RunFailEvents();
+};
+
+// New game: refuses an empty or existing profile name with the fail sound (and the
+// fail dialog for an existing one).
+class CMWnd_K7Button_NewGame : public CMWnd_K7Button
+{
+	MRTC_DECLARE;
+
+public:
+	CStr m_Input, m_FailDialog, m_FailSound;
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	void ExecuteEvent(int _Type, CStr _Command, int _bFromPress) override;
+};
+
+// The load-game menu entry: available with at least one profile folder.
+class CMWnd_K7Button_LoadGameMenu : public CMWnd_K7StartButton
+{
+	MRTC_DECLARE;
+
+public:
+	mint OnPress(const CMWnd_Message* _pMsg) override;
+};
+
+// The load button under a save list: one game-state event (in or out of a game) set
+// at "Init"; refused when the list refuses its entry or names no window.
+class CMWnd_K7Button_LoadGame : public CMWnd_K7StartButton
+{
+	MRTC_DECLARE;
+
+public:
+	CButtonEvent m_OutGameEvent, m_InGameEvent;
+	CStr m_List;
+	int32 m_iStateEvent = -1; // the press event "Init" set, -1 before the first
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	mint OnPress(const CMWnd_Message* _pMsg) override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+};
+
+// Resume: loads the current profile's newest save, or restarts the level.
+class CMWnd_K7Button_Resume : public CMWnd_K7Button
+{
+	MRTC_DECLARE;
+
+public:
+	CStr m_Command;  // the console line, as issued
+	CStr m_SaveName; // the save it loads, empty for a restart
+	mint OnPress(const CMWnd_Message* _pMsg) override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+};
+
+// Survival: available when "Survival\*.XW" names a map at "Init".
+class CMWnd_K7Button_Survival : public CMWnd_K7StartButton
+{
+	MRTC_DECLARE;
+
+public:
+	bool m_bMapsExist = false;
+	mint OnPress(const CMWnd_Message* _pMsg) override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+};
+
+// The disk-space widgets: no disk-space check on this platform; MODE is kept.
+class CMWnd_K7Button_HDSpace : public CMWnd_K7StartButton
+{
+	MRTC_DECLARE;
+
+public:
+	CStr m_Mode;
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	mint OnPress(const CMWnd_Message* _pMsg) override;
+};
+
+class CMWnd_K7Text_HDSpace : public CMWnd_K7Text
+{
+	MRTC_DECLARE;
+
+public:
+	CStr m_Mode;
+	void OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Area) override;
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+};
 
 // The save games of a profile in the list's order (newest first; equal times in
 // descending name order), "Profile.xrg" and unsafe names left out. Key: profile + "\"
