@@ -2,7 +2,7 @@
 // locked choice, lists that hand the selection to each other, the pulsing mark.
 #include "GuiTestSupport.h"
 
-#include "MWinCtrlMod_Specials.h"
+#include "MWinCtrlMod_Lists.h"
 
 #include "Misc/MRegistry.h"
 

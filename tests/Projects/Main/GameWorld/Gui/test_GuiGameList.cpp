@@ -4,11 +4,14 @@
 #include "GuiTestSupport.h"
 
 #include "MWinCtrlMod.h"
-#include "MWinCtrlMod_Specials.h"
+#include "MWinCtrlMod_Lists.h"
 #include "WDataCore.h"
 #include "WMapData.h"
 
 #include "MFile.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "TextureSupport.h"
 #include "MFile_DiskUtil.h"
 #include "Misc/MRegistry.h"
 
@@ -384,4 +387,30 @@ TEST_F(GuiGameList, SurvivalMapsInTheLanguageWithDescriptionsAndThumbnailNames)
 	Send(pList, WMSG_UPDATE);
 	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "");
 	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 1);
+}
+
+TEST_F(GuiGameList, OneThumbnailContainerPerListedMap)
+{
+	NTextureTest::CContextScope Scope;
+	WriteText("Survival/Arena.XW", "x");
+	{
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		spTC->SetSource("src");
+		spTC->AddTexture(NTextureTest::MakeImage(4, 4, IMAGE_FORMAT_RGBA32, [](int x, int y) { return CPixel32(x * 40, y * 40, 0, 255); }),
+			CTC_TextureProperties(), 1, "cd_Arena");
+		spTC->WriteXTC((m_Data + "Survival/Arena.xtc").c_str());
+	}
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0);
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(pList->m_lspThumbnails.Len(), 1);
+	CTextureContainer_VirtualXTC* pFirst = pList->m_lspThumbnails[0];
+	EXPECT_GE(pFirst->GetLocal("cd_Arena"), 0);
+	Send(pList, WMSG_UPDATE);
+	Send(pList, WMSG_UPDATE);
+	ASSERT_EQ(pList->m_lspThumbnails.Len(), 1);
+	EXPECT_EQ(pList->m_lspThumbnails[0].Get(), pFirst);
+	// A map no longer listed releases its container.
+	fs::remove(m_Data + "Survival/Arena.XW");
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(pList->m_lspThumbnails.Len(), 0);
 }

@@ -1,7 +1,7 @@
 // The profile-name text and the game-start buttons over a temporary content folder.
 #include "GuiTestSupport.h"
 
-#include "MWinCtrlMod_Specials.h"
+#include "MWinCtrlMod_Lists.h"
 #include "WDataCore.h"
 #include "WMapData.h"
 

@@ -1,5 +1,5 @@
-// The front end's disk-backed list (see MWinCtrlMod_Specials.h).
-#include "MWinCtrlMod_Specials.h"
+// The front end's disk-backed list (see MWinCtrlMod_Lists.h).
+#include "MWinCtrlMod_Lists.h"
 
 #include "MWinCtrlMod.h"
 #include "WFrontEndMod.h"
@@ -724,14 +724,7 @@ spCRegistry CMWnd_GameList::LoadSaveGame()
 			File.Read(lFile.GetBasePtr(), uint32(Len));
 			File.Close();
 		}
-		TList_Vector<uint8> lPayload;
-		if (!DecodeSave(lFile, lPayload))
-			throw std::runtime_error("signature");
-		spCRegistry spRead = new CRegistry_Dynamic;
-		CCFile Mem;
-		Mem.Open(lPayload, FILEMODE_READ | FILEMODE_BINARY);
-		spRead->Read(&Mem);
-		return spRead;
+		return ReadSaveBytes(lFile);
 	}
 	catch (CCException&)
 	{
@@ -740,6 +733,31 @@ spCRegistry CMWnd_GameList::LoadSaveGame()
 	{
 	}
 	spReg = new CRegistry_Dynamic;
+	spReg->SetKeyi("FILESTATUS", 1);
+	return spReg;
+}
+
+spCRegistry CMWnd_GameList::ReadSaveBytes(const TList_Vector<uint8>& _lFile)
+{
+	try
+	{
+		TList_Vector<uint8> lPayload;
+		if (_lFile.Len() <= MAXSAVESIZE && DecodeSave(_lFile, lPayload))
+		{
+			spCRegistry spRead = new CRegistry_Dynamic;
+			CCFile Mem;
+			Mem.Open(lPayload, FILEMODE_READ | FILEMODE_BINARY);
+			spRead->Read(&Mem);
+			return spRead;
+		}
+	}
+	catch (CCException&)
+	{
+	}
+	catch (std::exception&)
+	{
+	}
+	spCRegistry spReg = new CRegistry_Dynamic;
 	spReg->SetKeyi("FILESTATUS", 1);
 	return spReg;
 }

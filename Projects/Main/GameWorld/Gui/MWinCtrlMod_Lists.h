@@ -7,8 +7,8 @@
 // holding a separator, ".." or a drive form is never joined into a path, and a save
 // file that does not read or check is described as a failed load, never parsed.
 // Main thread only.
-#ifndef MWINCTRLMOD_SPECIALS_H
-#define MWINCTRLMOD_SPECIALS_H
+#ifndef MWINCTRLMOD_LISTS_H
+#define MWINCTRLMOD_LISTS_H
 
 #include "MWinCtrlMod.h"
 #include "MWnd_SimpleList.h"
@@ -87,6 +87,8 @@ public:
 	void Fill();
 	// The current save game's registry; FILESTATUS 1 when it cannot be read or checked.
 	spCRegistry LoadSaveGame();
+	// The registry of a save file's bytes; FILESTATUS 1 when they do not check or read.
+	static spCRegistry ReadSaveBytes(const TList_Vector<uint8>& _lFile);
 	// The description of a save's registry; sets the two flags message 33 reads.
 	CStr DescribeSaveGame(CRegistry* _pSave);
 	// Every ONFOCUS event once (SOUND ones skipped when _bSilent).
