@@ -414,3 +414,31 @@ TEST_F(GuiGameList, OneThumbnailContainerPerListedMap)
 	Send(pList, WMSG_UPDATE);
 	EXPECT_EQ(pList->m_lspThumbnails.Len(), 0);
 }
+
+TEST_F(GuiGameList, OutsideDataIsRefusedWithoutLosingTheList)
+{
+	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
+	WriteSave("PLAYER0", "Good.xrg", 10);
+	// A name holding a separator of the other form is never joined into a path.
+	WriteSave("PLAYER0", "..\\Evil.xrg", 20);
+	// A save above 16 MB is not read.
+	std::vector<uint8> lHuge = EncodeSave(SavePayload("LEVEL01", 0, 50));
+	lHuge.insert(lHuge.begin(), size_t(16 * 1024 * 1024), uint8(0xA5));
+	WriteFile("SAVE/PLAYER0/Huge.xrg", lHuge, (int64(13000000000) + 30) * 10000000);
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	EXPECT_EQ(Texts(pList), (std::vector<std::string>{"Huge", "Good"}));
+	pList->SetCursor(0);
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "\xA7LMSG_GAMELOADFAILED");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
+	// A malformed survival description keeps the map's file name and says so once.
+	WriteText("Survival/Broken.XW", "x");
+	WriteText("Survival/Broken.xrg", "*DESCRIPTION\n{\n*NAME_ENG \"unterminated\n");
+	spRoot = MakeList("DOWNLOADMAPS", 0);
+	EXPECT_EQ(Texts(List(spRoot)), std::vector<std::string>{"Broken"});
+	int nLines = 0;
+	for (const std::string& Line : m_Env.m_lConsole)
+		nLines += Line.find("(CMWnd_GameList) Description not read:") == 0 && Line.find("Broken.xrg") != std::string::npos;
+	EXPECT_EQ(nLines, 1);
+}
