@@ -10,6 +10,7 @@
 #include "FuzzGuiWindow.h"
 #include "TestFont.h"
 #include "MWinCtrlMod_Extras.h"
+#include "MWinCtrlMod_Lists.h"
 #include "WFrontEndMod.h"
 
 #include <string>
@@ -20,7 +21,9 @@ inline const char* const* Fuzz_GameGuiClasses(int& _n)
 	static const char* const s_lClasses[] = {"K7Menu", "K7SubMenu", "K7SubMenu_Input", "K7Bitmap", "K7Text",
 		"K7Container", "K7Button", "K7SwitchButton", "K7SelectButton", "K7RDButton", "K7RDText", "K7RDBitmap",
 		"K7Movie", "K7Bitmap_Briefing", "K7Text_BriefingName", "K7Text_BriefingDesc", "K7Button_Progress",
-		"K7Movie_Progress", "K7TextScroller_Progress", "K7BindKey", "K7SelectButton_Resolution", "K7Keys"};
+		"K7Movie_Progress", "K7TextScroller_Progress", "K7BindKey", "K7SelectButton_Resolution", "K7Keys",
+		"GameList", "CharList", "K7Text_ProfileName", "K7Button_NewGame", "K7Button_LoadGameMenu", "K7Button_LoadGame",
+		"K7Button_Resume", "K7Button_Survival", "K7Button_HDSpace", "K7Text_HDSpace"};
 	_n = int(sizeof(s_lClasses) / sizeof(s_lClasses[0]));
 	return s_lClasses;
 }

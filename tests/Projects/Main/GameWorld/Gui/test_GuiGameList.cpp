@@ -1,0 +1,444 @@
+// The disk-backed game list over a temporary content folder: save games newest first
+// with their empty slots, profiles, maps, AI characters and survival maps, the save
+// description and the save check, and the events of an opening list.
+#include "GuiTestSupport.h"
+
+#include "MWinCtrlMod.h"
+#include "MWinCtrlMod_Lists.h"
+#include "WDataCore.h"
+#include "WMapData.h"
+
+#include "MFile.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContainer_VirtualXTC.h"
+#include "TextureSupport.h"
+#include "MFile_DiskUtil.h"
+#include "Misc/MRegistry.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace NGuiTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+// The save format of the game server, written here from its definition: the payload
+// XORed with 0xA5, then the CRC-16/ARC of the plain payload, 4 bytes low first.
+uint32 Crc16Arc(const std::vector<uint8>& _lBytes)
+{
+	uint32 Crc = 0;
+	for (uint8 b : _lBytes)
+	{
+		Crc ^= b;
+		for (int i = 0; i < 8; i++)
+			Crc = (Crc & 1) ? (Crc >> 1) ^ 0xA001 : (Crc >> 1);
+	}
+	return Crc;
+}
+
+std::vector<uint8> EncodeSave(const std::vector<uint8>& _lPayload)
+{
+	std::vector<uint8> lFile;
+	for (uint8 b : _lPayload)
+		lFile.push_back(uint8(b ^ 0xA5));
+	const uint32 Crc = Crc16Arc(_lPayload);
+	for (int i = 0; i < 4; i++)
+		lFile.push_back(uint8(Crc >> (8 * i)));
+	return lFile;
+}
+
+// A save registry in the registry's stored form.
+std::vector<uint8> SavePayload(const char* _pLevel, int _Difficulty, int _Health)
+{
+	spCRegistry spReg = new CRegistry_Dynamic;
+	spReg->AddKey("LEVEL", _pLevel);
+	spReg->AddKeyi("GAME_DIFFICULTY", _Difficulty);
+	spReg->AddKey("DATE", "2026-12-01");
+	spReg->AddKey("TIME", "12:34");
+	if (_Health >= 0)
+		spReg->CreateDir("CHAR")->AddKeyi("Health", _Health);
+	TList_Vector<uint8> lBytes;
+	{
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		spReg->Write(&File);
+		File.Close();
+	}
+	return std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+}
+
+class GuiGameList : public GuiTest
+{
+protected:
+	NTestSupport::CTempFolder m_Folder;
+	std::string m_Data;
+	spCRegistry m_spWorldReg;
+	TPtr<CWorldDataCore> m_spWData;
+	spCMapData m_spMapData;
+
+	void SetUp() override
+	{
+		GuiTest::SetUp();
+		m_Data = m_Folder.m_Path + "/data/";
+		fs::create_directories(m_Data);
+		m_spWorldReg = new CRegistry_Dynamic;
+		m_spWorldReg->AddKey("WORLDPATH", m_Data.c_str());
+		m_spWData = new CWorldDataCore;
+		m_spWData->Create(m_spWorldReg, 0);
+		m_spMapData = new CMapData;
+		m_spMapData->Create(spCWorldData(m_spWData.Get()));
+		CMWnd_GuiProbe::Answers()[GUIMSG_GETMAPDATA] = mint(m_spMapData.Get());
+	}
+	void TearDown() override
+	{
+		CMWnd_GuiProbe::Answers().clear();
+		GuiTest::TearDown();
+	}
+
+	void WriteFile(const std::string& _Rel, const std::vector<uint8>& _lBytes, int64 _WriteTime = 0)
+	{
+		const fs::path Path = fs::path(m_Data) / _Rel;
+		fs::create_directories(Path.parent_path());
+		std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(_lBytes.data()), std::streamsize(_lBytes.size()));
+		if (_WriteTime)
+		{
+			CFileInfo Info = CDiskUtil::FileTimeGet(Path.string().c_str());
+			Info.m_TimeLastWrite = _WriteTime;
+			Info.m_TimeLastAccess = _WriteTime;
+			CDiskUtil::FileTimeSet(Path.string().c_str(), Info);
+		}
+	}
+	void WriteText(const std::string& _Rel, const std::string& _Text)
+	{
+		WriteFile(_Rel, std::vector<uint8>(_Text.begin(), _Text.end()));
+	}
+	// A save of the profile at a write time in seconds (100 ns units on disk).
+	void WriteSave(const char* _pProfile, const char* _pName, int64 _Seconds, int _Difficulty = 1, int _Health = 80)
+	{
+		WriteFile(std::string("SAVE/") + _pProfile + "/" + _pName, EncodeSave(SavePayload("LEVEL01", _Difficulty, _Health)),
+			(int64(13000000000) + _Seconds) * 10000000);
+	}
+
+	TPtr<CMWnd> MakeList(const char* _pMode, int _nEmpty, const char* _pExtra = "")
+	{
+		const std::string Gui = std::string("*WINDOW Main\n{\n*CLASSNAME GuiProbe\n*RGN \"0,0,640,480\"\n") +
+								"*WINDOW List\n{\n*CLASSNAME GameList\n*RGN \"0,0,200,200\"\n*MODE " + _pMode +
+								"\n*EMPTYSLOTS " + std::to_string(_nEmpty) + "\n" + _pExtra +
+								"}\n*WINDOW Info\n{\n*CLASSNAME K7Text\n*RGN \"0,200,200,220\"\n}\n"
+								"*WINDOW Thumb\n{\n*CLASSNAME K7Bitmap\n*RGN \"0,220,200,300\"\n}\n}\n";
+		return Make(Gui, "Main");
+	}
+	CMWnd_GameList* List(CMWnd* _pRoot) { return dynamic_cast<CMWnd_GameList*>(_pRoot->FindItem("List")); }
+	static std::vector<std::string> Texts(CMWnd_GameList* _pList)
+	{
+		std::vector<std::string> l;
+		for (int i = 0; i < _pList->m_lItems.Len(); i++)
+			l.push_back(_pList->m_lItems[i].m_Text.Ansi().Str() ? _pList->m_lItems[i].m_Text.Ansi().Str() : "");
+		return l;
+	}
+	static std::string Query(CMWnd* _pWnd, bool _bWide = false)
+	{
+		const CStr Text = MWnd_AskText(_pWnd, _bWide);
+		return Text.Ansi().Str() ? Text.Ansi().Str() : "";
+	}
+	void AddStrings(std::initializer_list<std::pair<const char*, const char*>> _lKeys)
+	{
+		CRegistry* pTables = Env()->CreateDir("STRINGTABLES");
+		spCRegistry spTable = new CRegistry_Dynamic;
+		spTable->RenameThisKey("TEST");
+		for (const auto& Key : _lKeys)
+			spTable->AddKey(Key.first, Key.second);
+		pTables->AddReg(spTable);
+	}
+};
+const std::string E = "...empty...";
+} // namespace
+
+TEST_F(GuiGameList, TheSaveFormatHereIsCrc16Arc)
+{
+	// The check value of CRC-16/ARC.
+	EXPECT_EQ(Crc16Arc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xBB3Du);
+}
+
+TEST_F(GuiGameList, SaveListsAreNewestFirstWithTheirEmptySlots)
+{
+	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
+	WriteSave("PLAYER0", "Beta.xrg", 10);
+	WriteSave("PLAYER0", "Alpha.xrg", 30);
+	WriteSave("PLAYER0", "Gamma.xrg", 20);
+	WriteSave("PLAYER0", "Profile.xrg", 99);
+	const struct
+	{
+		const char* m_pMode;
+		int m_nEmpty;
+		std::vector<std::string> m_lTexts;
+	} lCases[] = {
+		{"SAVEGAMES", 5, {"Alpha", "Gamma", "Beta", E, E, E, E, E}},
+		{"LOADGAMES", 5, {"Alpha", "Gamma", "Beta", E, E}},
+		{"LOADGAMES", 2, {"Alpha", "Gamma", "Beta"}},
+		{"SAVEGAMES", 0, {"Alpha", "Gamma", "Beta"}},
+	};
+	for (const auto& Case : lCases)
+	{
+		TPtr<CMWnd> spRoot = MakeList(Case.m_pMode, Case.m_nEmpty);
+		ASSERT_TRUE(spRoot);
+		CMWnd_GameList* pList = List(spRoot);
+		ASSERT_TRUE(pList);
+		EXPECT_EQ(Texts(pList), Case.m_lTexts) << Case.m_pMode << Case.m_nEmpty;
+		EXPECT_EQ(pList->m_nItems, int(Case.m_lTexts.size()));
+		EXPECT_EQ(pList->m_lItems[0].m_Key.Ansi().Str(), std::string("PLAYER0\\Alpha.xrg"));
+		EXPECT_TRUE(pList->m_lItems[0].m_Key.IsUnicode());
+	}
+	// Equal write times keep the descending name order.
+	for (const char* p : {"Alpha.xrg", "Beta.xrg", "Gamma.xrg"})
+		WriteSave("PLAYER0", p, 5);
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0);
+	EXPECT_EQ(Texts(List(spRoot)), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
+	// An empty slot answers the text query with 0 and an empty text.
+	spRoot = MakeList("SAVEGAMES", 1);
+	List(spRoot)->SetCursor(3);
+	EXPECT_EQ(Query(List(spRoot)), "");
+	List(spRoot)->SetCursor(0);
+	EXPECT_EQ(Query(List(spRoot)), "Gamma");
+	EXPECT_EQ(Query(List(spRoot), true), "Gamma");
+}
+
+TEST_F(GuiGameList, TheOptionsFolderAndUnsafeProfilesGiveNoList)
+{
+	WriteSave("Options", "A.xrg", 1);
+	WriteSave("PLAYER0", "A.xrg", 1);
+	fs::create_directories(m_Data + "SAVE/x");
+	for (const char* pProfile : {"Options", "OPTIONS", "", "..", "..\\PLAYER0", "x/../PLAYER0", "C:PLAYER0"})
+	{
+		Options()->SetKey("CURRENT_PROFILE", pProfile);
+		TPtr<CMWnd> spRoot = MakeList("SAVEGAMES", 3);
+		ASSERT_TRUE(spRoot);
+		EXPECT_TRUE(Texts(List(spRoot)).empty()) << pProfile;
+	}
+}
+
+TEST_F(GuiGameList, ProfilesAscendWithoutOptionsAndOnlyAnUpperCaseFolderIsMadeCurrent)
+{
+	for (const char* p : {"PLAYER3", "PLAYER0", "options", "bob"})
+		fs::create_directories(m_Data + "SAVE/" + p);
+	WriteSave("PLAYER0", "Profile.xrg", 1);
+	const struct
+	{
+		const char* m_pCurrent;
+		int m_iCurrent;
+	} lCases[] = {{"player3", 1}, {"PLAYER0", 0}, {"bob", -1}};
+	for (const auto& Case : lCases)
+	{
+		Options()->SetKey("CURRENT_PROFILE", Case.m_pCurrent);
+		TPtr<CMWnd> spRoot = MakeList("PROFILES", 5);
+		CMWnd_GameList* pList = List(spRoot);
+		EXPECT_EQ(Texts(pList), (std::vector<std::string>{"Player0", "Player3", "bob", E, E}));
+		if (Case.m_iCurrent >= 0)
+			EXPECT_EQ(pList->GetCursor(), Case.m_iCurrent) << Case.m_pCurrent;
+		else
+			EXPECT_NE(Query(pList), "bob");
+	}
+}
+
+TEST_F(GuiGameList, MapsAndCharacters)
+{
+	WriteText("Worlds/Castle.XW", "x");
+	WriteText("Worlds/notes.txt", "x");
+	TPtr<CMWnd> spRoot = MakeList("MAPS", 3);
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(Texts(pList), std::vector<std::string>{"Castle"});
+	EXPECT_EQ(std::string(pList->m_lItems[0].m_Key.Ansi().Str()), m_spMapData->ResolvePath("Worlds\\Castle.XW").Ansi().Str());
+	EXPECT_TRUE(CDiskUtil::FileExists(pList->m_lItems[0].m_Key));
+
+	// Without the template file the list is empty. Registry node names are upper case.
+	spRoot = MakeList("CHARS", 0);
+	EXPECT_TRUE(Texts(List(spRoot)).empty());
+	WriteText("Registry/Templates/TplCharacters_AI.xrg",
+		"*ai_knight\n{\n*hp 5\n}\n*AI_Archer\n{\n*classname Tpl_Bow\n}\n*AIknight\n{\n}\n*Tpl_Bow\n{\n*character Bowman\n}\n"
+		"*ai_Lost\n{\n*classname Nowhere\n}\n");
+	spRoot = MakeList("CHARS", 0);
+	pList = List(spRoot);
+	EXPECT_EQ(Texts(pList), (std::vector<std::string>{"KNIGHT", "Bowman", "LOST"}));
+	pList->SetCursor(1);
+	EXPECT_EQ(Query(pList), "AI_ARCHER");
+}
+
+TEST_F(GuiGameList, TheSaveDescriptionAndTheSaveCheck)
+{
+	AddStrings({{"SAVE_PROFILE", "Profile: "}, {"SAVE_LEVEL", "Level: "}, {"SAVE_DIFFICULTY", "Difficulty: "},
+		{"SAVE_HEALTH", "Health: "}, {"SAVE_TIME", "Saved: "}, {"LEVEL01_NAME", "The Keep"}, {"MENU_EASYLEVEL", "Easy"},
+		{"MENU_MEDIUMLEVEL", "Medium"}, {"MENU_HARDLEVEL", "Hard"}, {"MENU_IMPOSSIBLELEVEL", "Impossible"}});
+	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
+	const char* const lDifficulty[] = {"Easy", "Medium", "Hard", "Impossible", ""};
+	for (int d = 0; d <= 4; d++)
+	{
+		WriteSave("PLAYER0", "A.xrg", 1, d, 75);
+		TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS \"SETINFO,Info\"\n");
+		CMWnd_GameList* pList = List(spRoot);
+		pList->SetCursor(0);
+		Send(pList, WMSG_UPDATE);
+		EXPECT_EQ(TextOf(spRoot->FindItem("Info")), std::string("Profile: PLAYER0||Level: The Keep||Difficulty: ") +
+														lDifficulty[d] + "|Health: 75|Saved: 2026-12-01, 12:34")
+			<< d;
+		EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 1);
+	}
+	// A flipped byte, a truncation, an empty character.
+	std::vector<uint8> lGood = EncodeSave(SavePayload("LEVEL01", 0, 50));
+	std::vector<uint8> lFlipped = lGood;
+	lFlipped[2] ^= 0x10;
+	const struct
+	{
+		std::vector<uint8> m_lFile;
+		const char* m_pText;
+	} lCases[] = {
+		{lFlipped, "\xA7LMSG_GAMELOADFAILED"},
+		{std::vector<uint8>(lGood.begin(), lGood.begin() + 3), "\xA7LMSG_GAMELOADFAILED"},
+		{EncodeSave({1, 2, 3, 4, 5}), "\xA7LMSG_GAMELOADFAILED"},
+		{EncodeSave(SavePayload("LEVEL01", 0, 0)), "\xA7LMSG_EMPTYSAVEGAME"},
+		{EncodeSave(SavePayload("LEVEL01", 0, -1)), "\xA7LMSG_EMPTYSAVEGAME"},
+	};
+	for (const auto& Case : lCases)
+	{
+		WriteFile("SAVE/PLAYER0/A.xrg", Case.m_lFile);
+		TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS \"SETINFO,Info\"\n");
+		CMWnd_GameList* pList = List(spRoot);
+		pList->SetCursor(0);
+		Send(pList, WMSG_UPDATE);
+		const CStr Text = dynamic_cast<CMWnd_Text*>(spRoot->FindItem("Info"))->GetText();
+		EXPECT_EQ(CStr(Text).Ansi().Str(), std::string(Case.m_pText));
+		EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
+	}
+	// Every truncation of a written save fails to load.
+	for (size_t n = 0; n < lGood.size(); n++)
+	{
+		WriteFile("SAVE/PLAYER0/A.xrg", std::vector<uint8>(lGood.begin(), lGood.begin() + std::ptrdiff_t(n)));
+		TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0);
+		CMWnd_GameList* pList = List(spRoot);
+		pList->SetCursor(0);
+		spCRegistry spSave = pList->LoadSaveGame();
+		EXPECT_EQ(spSave->GetValuei("FILESTATUS", 0), 1) << n;
+	}
+}
+
+TEST_F(GuiGameList, OpenRunsTheFocusEventsSilentlyAndUpdateWithSound)
+{
+	WriteText("Worlds/Castle.XW", "x");
+	TPtr<CMWnd> spRoot = MakeList("MAPS", 0, "*ONFOCUS_1 \"SOUND,click\"\n*ONFOCUS_2 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	pList->SetCursor(0);
+	ClearCommands();
+	dynamic_cast<CMWnd_Text*>(spRoot->FindItem("Info"))->SetText("x");
+	CMWnd_Message Open(WMSG_PRESSED, "Open", 0);
+	EXPECT_EQ(pList->OnMessage(&Open), 1);
+	EXPECT_TRUE(Commands().empty());
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "Castle");
+	EXPECT_EQ(Send(pList, WMSG_UPDATE), 1);
+	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"click\""});
+	// Without a resource mapping the list keeps what it showed.
+	CMWnd_GuiProbe::Answers().erase(GUIMSG_GETMAPDATA);
+	fs::remove(m_Data + "Worlds/Castle.XW");
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(Texts(pList), std::vector<std::string>{"Castle"});
+}
+
+TEST_F(GuiGameList, SurvivalMapsInTheLanguageWithDescriptionsAndThumbnailNames)
+{
+	Env()->SetKey("LANGUAGE", "ger");
+	WriteText("Survival/Arena.XW", "x");
+	WriteText("Survival/Arena.xrg",
+		"*DESCRIPTION\n{\n*NAME_ENG Arena\n*NAME_GER Kampfplatz\n*DESC_ENG Sand\n*DESC_GER Sandig\n}\n");
+	WriteText("Survival/Bare.XW", "x");
+	WriteText("Survival/Keyless.XW", "x");
+	WriteText("Survival/Keyless.xrg", "*DESCRIPTION\n{\n*NAME_ENG Only\n}\n");
+	WriteText("Survival/Escape.XW", "x");
+	WriteText("Survival/Escape.xrg", "*INCLUDE ..\\Secret.xrg\n*DESCRIPTION\n{\n*NAME_GER Flucht\n}\n");
+	WriteText("Secret.xrg", "*DESCRIPTION\n{\n*NAME_GER Geheim\n}\n");
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 6, "*ONFOCUS_1 \"SETINFO,Info\"\n*ONFOCUS_2 \"SETINFO,Thumb\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	std::map<std::string, std::string> Names;
+	for (int i = 0; i < pList->m_lItems.Len(); i++)
+		if (pList->m_lItems[i].m_Key.Len() && pList->m_lItems[i].m_Text != "...empty...")
+			Names[CStr(pList->m_lItems[i].m_Key).GetFilenameNoExt().Ansi().Str()] = pList->m_lItems[i].m_Text.Ansi().Str()
+																					   ? pList->m_lItems[i].m_Text.Ansi().Str()
+																					   : "";
+	EXPECT_EQ(Names, (std::map<std::string, std::string>{{"Arena", "Kampfplatz"}, {"Bare", "Bare"}, {"Keyless", ""}, {"Escape", "Escape"}}));
+	EXPECT_EQ(pList->m_nItems, 6);
+	int nRefused = 0;
+	for (const std::string& Line : m_Env.m_lConsole)
+		nRefused += (Line.find("(CMWnd_GameList) Description not read: an include of") == 0 &&
+						Line.find("Escape.xrg leaves its folder.") != std::string::npos);
+	EXPECT_EQ(nRefused, 1);
+	int iArena = -1;
+	for (int i = 0; i < pList->m_lItems.Len(); i++)
+		if (pList->m_lItems[i].m_Text == "Kampfplatz")
+			iArena = i;
+	ASSERT_GE(iArena, 0);
+	pList->SetCursor(iArena);
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "Sandig");
+	CMWnd_K7Bitmap* pThumb = dynamic_cast<CMWnd_K7Bitmap*>(spRoot->FindItem("Thumb"));
+	ASSERT_TRUE(pThumb);
+	ASSERT_EQ(pThumb->m_lSlides.Len(), 1);
+	EXPECT_EQ(std::string(pThumb->m_lSlides[0].m_Name.Str()), "cd_Arena");
+	EXPECT_EQ(Query(pList), pList->m_lItems[iArena].m_Key.Ansi().Str());
+	// An empty slot gives an empty text; message 33 accepts a listed map.
+	pList->SetCursor(5);
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 1);
+}
+
+TEST_F(GuiGameList, OneThumbnailContainerPerListedMap)
+{
+	NTextureTest::CContextScope Scope;
+	WriteText("Survival/Arena.XW", "x");
+	{
+		spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+		spTC->SetSource("src");
+		spTC->AddTexture(NTextureTest::MakeImage(4, 4, IMAGE_FORMAT_RGBA32, [](int x, int y) { return CPixel32(x * 40, y * 40, 0, 255); }),
+			CTC_TextureProperties(), 1, "cd_Arena");
+		spTC->WriteXTC((m_Data + "Survival/Arena.xtc").c_str());
+	}
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0);
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(pList->m_lspThumbnails.Len(), 1);
+	CTextureContainer_VirtualXTC* pFirst = pList->m_lspThumbnails[0];
+	EXPECT_GE(pFirst->GetLocal("cd_Arena"), 0);
+	Send(pList, WMSG_UPDATE);
+	Send(pList, WMSG_UPDATE);
+	ASSERT_EQ(pList->m_lspThumbnails.Len(), 1);
+	EXPECT_EQ(pList->m_lspThumbnails[0].Get(), pFirst);
+	// A map no longer listed releases its container.
+	fs::remove(m_Data + "Survival/Arena.XW");
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(pList->m_lspThumbnails.Len(), 0);
+}
+
+TEST_F(GuiGameList, OutsideDataIsRefusedWithoutLosingTheList)
+{
+	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
+	WriteSave("PLAYER0", "Good.xrg", 10);
+	// A name holding a separator of the other form is never joined into a path.
+	WriteSave("PLAYER0", "..\\Evil.xrg", 20);
+	// A save above 16 MB is not read.
+	std::vector<uint8> lHuge = EncodeSave(SavePayload("LEVEL01", 0, 50));
+	lHuge.insert(lHuge.begin(), size_t(16 * 1024 * 1024), uint8(0xA5));
+	WriteFile("SAVE/PLAYER0/Huge.xrg", lHuge, (int64(13000000000) + 30) * 10000000);
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	EXPECT_EQ(Texts(pList), (std::vector<std::string>{"Huge", "Good"}));
+	pList->SetCursor(0);
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "\xA7LMSG_GAMELOADFAILED");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
+	// A malformed survival description keeps the map's file name and says so once.
+	WriteText("Survival/Broken.XW", "x");
+	WriteText("Survival/Broken.xrg", "*DESCRIPTION\n{\n*NAME_ENG \"unterminated\n");
+	spRoot = MakeList("DOWNLOADMAPS", 0);
+	EXPECT_EQ(Texts(List(spRoot)), std::vector<std::string>{"Broken"});
+	int nLines = 0;
+	for (const std::string& Line : m_Env.m_lConsole)
+		nLines += Line.find("(CMWnd_GameList) Description not read:") == 0 && Line.find("Broken.xrg") != std::string::npos;
+	EXPECT_EQ(nLines, 1);
+}
