@@ -17,11 +17,24 @@ MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7ClientMenu, CMWnd_Menu);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7ClientSubMenu, CMWnd_SubMenu);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Dialogue, CMWnd);
 
-CWorld_ClientCore* K7Gui_ClientCore(const CMWnd_ClientInfo* _pInfo)
+// The two reach the game client through its declaration only: the window library is
+// linked without the game client's code, so the sanitizer's check of the dynamic type
+// (which needs the client's type record) is left out here. The pointer is the client
+// that linked the window, set by the client itself.
+#if defined(__clang__) || defined(__GNUC__)
+#define K7GUI_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+#else
+#define K7GUI_NO_VPTR_CHECK
+#endif
+
+K7GUI_NO_VPTR_CHECK CWorld_ClientCore* K7Gui_ClientCore(const CMWnd_ClientInfo* _pInfo)
 {
-	// The game client is a world client: the plain upcast needs nothing of the game
-	// client's own code.
 	return (_pInfo && _pInfo->m_pClient) ? static_cast<CWorld_ClientCore*>(_pInfo->m_pClient) : nullptr;
+}
+
+K7GUI_NO_VPTR_CHECK CRC_Font* K7Gui_ClientFont(const CMWnd_ClientInfo* _pInfo, const char* _pName)
+{
+	return (_pInfo && _pInfo->m_pClient) ? _pInfo->m_pClient->Client_GetFont(_pName) : nullptr;
 }
 
 // -------------------------------------------------------------------------------------
@@ -150,7 +163,7 @@ void CMWnd_K7Dialogue::Refresh()
 		bHasFont |= m_lFontNames[i] == "QUENDAL";
 	if (!bHasFont)
 	{
-		CRC_Font* pFont = m_pClient->Client_GetFont("QUENDAL");
+		CRC_Font* pFont = K7Gui_ClientFont(this, "QUENDAL");
 		if (pFont)
 			AddFont(TPtr<CRC_Font>(pFont), "QUENDAL");
 	}

@@ -22,9 +22,12 @@
 #include "MWnd_Menu.h"
 
 class CWorld_ClientCore;
+class CRC_Font;
 
 // The hosting client's engine side, or null before the window is linked.
 CWorld_ClientCore* K7Gui_ClientCore(const CMWnd_ClientInfo* _pInfo);
+// The hosting client's font of that name, or null (also before the link).
+CRC_Font* K7Gui_ClientFont(const CMWnd_ClientInfo* _pInfo, const char* _pName);
 
 // The top-level in-game menu: answers the host queries from the client that linked
 // it. Every answer is 0 before the link, except "is game GUI" (31) and "in game" (34),

@@ -2,6 +2,7 @@
 // client from its client GUI registry and fed from its replicated registry.
 #include "ClientQuorvelSupport.h"
 
+#include "Gui/MWinCtrlMod_Lists.h"
 #include "Gui/WClientWndMod.h"
 
 #include "MWnd_Text.h"
@@ -45,6 +46,17 @@ const char* const g_pInGameGui = R"(*WINDOW Menu
 	{
 		*CLASSNAME Text
 		*RGN "0,400,640,480"
+	}
+}
+*WINDOW Bag
+{
+	*CLASSNAME K7ClientMenu
+	*RGN "0,0,640,480"
+	*WINDOW Inv
+	{
+		*CLASSNAME K7Inventory
+		*RGN "0,0,320,240"
+		*LISTSPACING 20
 	}
 }
 *WINDOW DialogueBare
@@ -259,5 +271,137 @@ TEST_F(ClientWindows, ADialogueWithoutItsChildrenOrWithoutAClientDoesNothing)
 	EXPECT_EQ(Ask(spLoose, GUIMSG_CLIENTREGCHANGED), mint(1));
 	EXPECT_EQ(spLoose->m_lFontNames.Len(), 0);
 	EXPECT_EQ(Ask(spLoose, GUIMSG_GETMAPDATA), mint(0));
+}
+// ---- The inventory --------------------------------------------------------------------
+class ClientInventory : public ClientWindows
+{
+public:
+	CMWnd_K7Inventory* OpenInventory()
+	{
+		CMWnd* pBag = Open("Bag");
+		return pBag ? dynamic_cast<CMWnd_K7Inventory*>(pBag->FindItem("Inv")) : nullptr;
+	}
+	CRegistry* Inventory()
+	{
+		GameReg()->DeleteKey("INVENTORY");
+		return GameReg()->CreateDir("INVENTORY");
+	}
+	static void Reopen(CMWnd* _pList, mint _Value = 0)
+	{
+		CMWnd_Message Msg(WMSG_PRESSED, "Open", _Value);
+		const mint Answer = _pList->OnMessage(&Msg);
+		if (_Value == 0)
+			EXPECT_EQ(Answer, mint(1));
+	}
+	static std::vector<std::string> Names(const CMWnd_K7Inventory* _pList)
+	{
+		std::vector<std::string> l;
+		for (int i = 0; i < _pList->m_lItems.Len(); i++)
+			l.push_back(_pList->m_lItems[i].m_Name.Str());
+		return l;
+	}
+};
+
+TEST_F(ClientInventory, TheEquippedSlotsAreSkippedAndAValidEntryIsListed)
+{
+	CRegistry* pInv = Inventory();
+	pInv->AddKey("EQ_WEAPON", CStr("sword"));
+	pInv->AddKey("EQ_ITEM", CStr("lamp"));
+	pInv->AddKey("sword", CStr(""));
+	pInv->FindChild("sword")->AddKey("NAME", CStr("Long Sword"));
+	pInv->FindChild("sword")->AddKey("ITEMTYPE", CStr("3"));
+	pInv->FindChild("sword")->AddKey("ICON", CStr("7"));
+	CMWnd_K7Inventory* pList = OpenInventory();
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(pList->m_ItemSize, 20);
+	Reopen(pList);
+	ASSERT_EQ(pList->m_nItems, 1);
+	ASSERT_EQ(pList->m_lItems.Len(), 1);
+	EXPECT_STREQ(pList->m_lItems[0].m_Key.Str(), "sword");
+	EXPECT_STREQ(pList->m_lItems[0].m_Name.Str(), "Long Sword");
+	EXPECT_EQ(pList->m_lItems[0].m_ItemType, 3);
+	EXPECT_EQ(pList->m_lItems[0].m_Icon, 7);
+}
+
+TEST_F(ClientInventory, InvalidEntriesAreReportedAndLeftOut)
+{
+	CRegistry* pInv = Inventory();
+	auto Entry = [&](const char* _pKey, std::vector<std::pair<const char*, const char*>> _lKeys) {
+		pInv->AddKey(_pKey, CStr(""));
+		CRegistry* pEntry = pInv->GetChild(pInv->GetNumChildren() - 1);
+		for (const auto& kv : _lKeys)
+			pEntry->AddKey(kv.first, CStr(kv.second));
+	};
+	Entry("a", {{"NAME", "A"}, {"ITEMTYPE", "abc"}});
+	Entry("b", {{"NAME", ""}, {"ITEMTYPE", "2"}});
+	Entry("c", {{"ITEMTYPE", "4"}});
+	Entry("d", {{"NAME", "D"}});
+	CMWnd_K7Inventory* pList = OpenInventory();
+	ASSERT_TRUE(pList);
+	m_Env.m_lConsole.clear();
+	Reopen(pList);
+	EXPECT_EQ(Names(pList), (std::vector<std::string> {""}));
+	EXPECT_EQ(ConsoleCountOf("ERROR: No itemtype could be converted from keyname"), 2);
+	EXPECT_EQ(ConsoleCountOf("WARNING: Item has no NAME"), 1);
+}
+
+TEST_F(ClientInventory, LongNamesAreCutAndAMissingInventoryIsReported)
+{
+	CRegistry* pInv = Inventory();
+	const std::string Long(80, 'k');
+	pInv->AddKey(Long.c_str(), CStr(""));
+	pInv->GetChild(0)->AddKey("NAME", CStr(std::string(70, 'n').c_str()));
+	pInv->GetChild(0)->AddKey("ITEMTYPE", CStr("1"));
+	CMWnd_K7Inventory* pList = OpenInventory();
+	ASSERT_TRUE(pList);
+	Reopen(pList);
+	ASSERT_EQ(pList->m_lItems.Len(), 1);
+	EXPECT_EQ(std::string(pList->m_lItems[0].m_Key.Str()), std::string(31, 'k'));
+	EXPECT_EQ(std::string(pList->m_lItems[0].m_Name.Str()), std::string(31, 'n'));
+
+	// "Open" with another value changes nothing; without the directory the list empties.
+	GameReg()->DeleteKey("INVENTORY");
+	Reopen(pList, 1);
+	EXPECT_EQ(pList->m_nItems, 1);
+	m_Env.m_lConsole.clear();
+	Reopen(pList);
+	EXPECT_EQ(pList->m_nItems, 0);
+	EXPECT_EQ(pList->m_lItems.Len(), 0);
+	EXPECT_TRUE(ConsoleSaid("WARNING: No inventory key found in registry"));
+}
+
+TEST(ClientItemList, BindingTakesTheNamedChildAndRowNamesSplitAtTheFirstComma)
+{
+	spCRegistry spReg = new CRegistry_Dynamic;
+	spReg->AddKey("LIST", CStr(""));
+	spReg->FindChild("LIST")->AddKey("a,b", CStr(""));
+	spReg->FindChild("LIST")->AddKey("x", CStr(""));
+	spReg->FindChild("LIST")->AddKey("p,q,r", CStr(""));
+	TPtr<CMWnd_K7ItemList> spList = new CMWnd_K7ItemList;
+	EXPECT_EQ(spList->m_ItemSize, 32);
+	spList->SetListRegistry(spReg);
+	EXPECT_EQ(spList->m_nItems, 1);
+	spList->m_ListRegistry = "LIST";
+	spList->SetListRegistry(spReg);
+	EXPECT_EQ(spList->m_nItems, 3);
+	spList->m_ListRegistry = "NONE";
+	spList->SetListRegistry(spReg);
+	EXPECT_EQ(spList->m_nItems, 0);
+	spList->SetListRegistry(nullptr);
+	EXPECT_EQ(spList->m_pRegistry, nullptr);
+
+	struct
+	{
+		const char* m_pName;
+		const char* m_pLeft;
+		const char* m_pRight;
+	} lCases[] = {{"a,b", "a", "b"}, {"x", "x", ""}, {"p,q,r", "p", "q"}, {",z", "", "z"}, {"", "", ""}};
+	for (const auto& c : lCases)
+	{
+		CStr Left, Right;
+		CMWnd_K7ItemList::SplitName(CStr(c.m_pName), Left, Right);
+		EXPECT_EQ(std::string(Left.Str() ? Left.Str() : ""), c.m_pLeft) << c.m_pName;
+		EXPECT_EQ(std::string(Right.Str() ? Right.Str() : ""), c.m_pRight) << c.m_pName;
+	}
 }
 } // namespace

@@ -1,0 +1,234 @@
+// The in-game inventory and item lists.
+#include "MWinCtrlMod_Lists.h"
+
+#include "WClientWndMod.h"
+
+#include "Client/WClientClass.h"
+#include "MRC_Util2D.h"
+#include "MRTC_ObjectManager.h"
+#include "MSystem.h"
+#include "Misc/MConsole_Write.h"
+#include "Misc/MLocalizer.h"
+#include "Misc/MRegistry.h"
+#include "Raster/MRC_Font.h"
+
+#include <cstring>
+
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Inventory, CMWnd_SimpleList);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7ItemList, CMWnd_SimpleList);
+
+namespace
+{
+// The font of the in-game rows: the name the in-game windows register, else the one
+// the client gives every window it opens.
+CRC_Font* RowFont(CMWnd* _pWnd)
+{
+	CRC_Font* pFont = _pWnd->GetFont("QUENDAL");
+	return pFont ? pFont : _pWnd->GetFont(MWnd_FontName());
+}
+} // namespace
+
+// -------------------------------------------------------------------------------------
+// CMWnd_K7Inventory
+// -------------------------------------------------------------------------------------
+CMWnd_K7Inventory::CMWnd_K7Inventory()
+{
+	m_ItemSize = 16;
+	m_TextSize = 14;
+}
+
+void CMWnd_K7Inventory::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "LISTSPACING")
+		m_ItemSize = _Value.Val_int();
+	else
+		CMWnd_SimpleList::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_K7Inventory::OnCreate()
+{
+	CMWnd::OnCreate();
+	Refresh();
+}
+
+mint CMWnd_K7Inventory::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	const char* pText = _pMsg->GetText0();
+	if (_pMsg->m_Msg == WMSG_PRESSED && pText && std::strcmp(pText, "Open") == 0 && _pMsg->m_Param1 == 0)
+	{
+		Refresh();
+		return 1;
+	}
+	return CMWnd::OnMessage(_pMsg, _pData);
+}
+
+void CMWnd_K7Inventory::SetNumItems(int _n)
+{
+	m_lItems.SetLen(_n < 0 ? 0 : _n);
+	CMWnd_SimpleList::SetNumItems(_n);
+}
+
+void CMWnd_K7Inventory::AddItem(const CInventoryObject& _Item)
+{
+	m_lItems.Add(_Item);
+	SetNumItems(m_lItems.Len());
+}
+
+void CMWnd_K7Inventory::Refresh()
+{
+	SetNumItems(0);
+	if (!MRTC_GetRegisteredObject<CSystem>("SYSTEM"))
+		return;
+	CMWnd* pParent = GetParent();
+	if (!pParent)
+		return;
+	CMWnd_Message Msg(GUIMSG_GETCLIENT);
+	CWorld_ClientCore* pClient = reinterpret_cast<CWorld_ClientCore*>(pParent->OnMessage(&Msg));
+	if (!pClient)
+		return;
+	const CRegistry* pGameReg = pClient->Registry_GetChild(0);
+	if (!pGameReg)
+		return;
+	RefreshFrom(pGameReg);
+}
+
+void CMWnd_K7Inventory::RefreshFrom(const CRegistry* _pGameReg)
+{
+	SetNumItems(0);
+	const CRegistry* pInv = _pGameReg ? _pGameReg->FindChild("INVENTORY") : nullptr;
+	if (!pInv)
+	{
+		ConsoleWriteL("WARNING: No inventory key found in registry");
+		return;
+	}
+	for (int i = 0; i < pInv->GetNumChildren(); i++)
+	{
+		const CRegistry* pEntry = pInv->GetChild(i);
+		const CStr Key = pEntry->GetThisName().Ansi();
+		if (Key == "EQ_WEAPON" || Key == "EQ_ITEM")
+			continue;
+		CInventoryObject Item;
+		Item.m_Key = TFStr<32>(Key);
+		if (Key.Len() == 0)
+		{
+			ConsoleWriteL("WARNING: Item has no NAME");
+			continue;
+		}
+		if (const CRegistry* pName = pEntry->FindChild("NAME"))
+		{
+			const CStr Name = pName->GetThisValue().Ansi();
+			if (Name.Len() == 0)
+			{
+				ConsoleWriteL("WARNING: Item has no NAME");
+				continue;
+			}
+			Item.m_Name = TFStr<32>(Name);
+		}
+		if (const CRegistry* pIcon = pEntry->FindChild("ICON"))
+			Item.m_Icon = int16(pIcon->GetThisValuei());
+		if (const CRegistry* pType = pEntry->FindChild("ITEMTYPE"))
+			Item.m_ItemType = pType->GetThisValuei();
+		if (Item.m_ItemType == 0)
+		{
+			ConsoleWriteL("ERROR: No itemtype could be converted from keyname");
+			continue;
+		}
+		AddItem(Item);
+	}
+}
+
+void CMWnd_K7Inventory::PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i)
+{
+	if (_i < 0 || _i >= m_lItems.Len())
+		return;
+	CRC_Font* pFont = RowFont(this);
+	if (!pFont)
+		return;
+	CStr Text = (m_TextSize != 0) ? CStr("\xA7Z%d", m_TextSize) : CStr();
+	Text += m_lItems[_i].m_Name.Str();
+	wchar lBuffer[1024];
+	lBuffer[0] = 0;
+	Localize_Str(Text.Str(), lBuffer, 1023);
+	lBuffer[1023] = 0;
+	const CPixel32 Color = GetPulsingColor(m_TextAlpha, m_TextPulse, _i, false, m_TextColor);
+	MWnd_DrawText(_pUtil, _Clip, pFont, CStr(lBuffer), _Rect.x0, _Rect.y0, m_TextStyle, Color,
+		m_TextHighlightColor, m_TextShadowColor, _Rect.GetWidth(), _Rect.GetHeight());
+}
+
+// -------------------------------------------------------------------------------------
+// CMWnd_K7ItemList
+// -------------------------------------------------------------------------------------
+CMWnd_K7ItemList::CMWnd_K7ItemList()
+{
+	m_ItemSize = 32;
+	m_TextSize = 20;
+}
+
+void CMWnd_K7ItemList::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "LISTREGISTRY")
+		m_ListRegistry = _Value;
+	else
+		CMWnd_SimpleList::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_K7ItemList::SetListRegistry(const CRegistry* _pReg)
+{
+	if (!_pReg)
+		m_pRegistry = nullptr;
+	else if (m_ListRegistry.Len() == 0)
+		m_pRegistry = _pReg;
+	else
+		m_pRegistry = _pReg->Find(m_ListRegistry.Str());
+	SetNumItems(m_pRegistry ? m_pRegistry->GetNumChildren() : 0);
+}
+
+void CMWnd_K7ItemList::SplitName(const CStr& _Name, CStr& _Left, CStr& _Right)
+{
+	CStr Rest = _Name.Ansi();
+	const int iComma = Rest.Find(",");
+	if (iComma < 0)
+	{
+		_Left = Rest;
+		_Right = CStr();
+		return;
+	}
+	_Left = Rest.Left(iComma);
+	Rest = Rest.DelLeft(iComma + 1);
+	const int iNext = Rest.Find(",");
+	_Right = (iNext < 0) ? Rest : Rest.Left(iNext);
+}
+
+void CMWnd_K7ItemList::PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i)
+{
+	CRC_Font* pFont = RowFont(this);
+	const uint32 Alpha = uint32(m_ColorAlpha) << 24;
+	uint32 Bg = m_Col_Background + ((_i & 1) ? 0x010101u : 0u) + Alpha;
+	uint32 TextCol = m_Col_Custom0[0] + Alpha;
+	if (IsSelected(_i))
+	{
+		Bg = m_Col_Custom1[1] + Alpha;
+		TextCol = m_Col_Custom0[1] + Alpha;
+	}
+	_pUtil->Rect(_Clip, _Rect, CPixel32(Bg));
+
+	const CRegistry* pChild = (m_pRegistry && _i >= 0 && _i < m_pRegistry->GetNumChildren()) ? m_pRegistry->GetChild(_i) : nullptr;
+	const int x = _Rect.x0, y = _Rect.y0;
+	if (pFont)
+	{
+		if (pChild)
+		{
+			CStr Left, Right;
+			SplitName(pChild->GetThisName(), Left, Right);
+			_pUtil->Text(_Clip, pFont, x + 2, y + 1, Left, CPixel32(TextCol), 20.0f);
+			_pUtil->Text(_Clip, pFont, x + GetWidth() - 50, y + 1, Right, CPixel32(TextCol), 20.0f);
+		}
+		else
+			_pUtil->Text(_Clip, pFont, x + 2, y + 1, CStr("Item %d", _i), CPixel32(TextCol), 20.0f);
+	}
+	if (_i == GetCursor())
+	{
+		const CPixel32 Grey(0xFF808080);
+		_pUtil->Frame(_Clip, CRct(x, y, _Rect.x1 - 1, _Rect.y1 - 1), Grey, Grey);
+	}
+}
