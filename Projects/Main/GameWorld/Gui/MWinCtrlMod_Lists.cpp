@@ -12,8 +12,11 @@
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Font.h"
 
+#include "MFile_DiskUtil.h"
+
 #include <cstring>
 
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7CharacterList, CMWnd_SimpleList);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Inventory, CMWnd_SimpleList);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7ItemList, CMWnd_SimpleList);
 
@@ -27,6 +30,174 @@ CRC_Font* RowFont(CMWnd* _pWnd)
 	return pFont ? pFont : _pWnd->GetFont(MWnd_FontName());
 }
 } // namespace
+
+// -------------------------------------------------------------------------------------
+// CMWnd_K7CharacterList
+// -------------------------------------------------------------------------------------
+CMWnd_K7CharacterList::CMWnd_K7CharacterList()
+{
+	m_ItemSize = 16;
+	m_TextSize = 14;
+}
+
+void CMWnd_K7CharacterList::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "ONPRESS")
+	{
+		CStr Rest = _Value;
+		const CStr Mode = Rest.GetStrSep(",");
+		static const char* s_lModes[] = {"FOCUS", "SCRIPT", nullptr};
+		m_PressMode = Mode.TranslateInt(s_lModes);
+		m_PressTarget = Rest;
+	}
+	else if (_Key == "REGISTRY")
+		m_RegistryFile = _Value;
+	else if (_Key == "LISTSPACING")
+		m_ItemSize = _Value.Val_int();
+	else
+		CMWnd_SimpleList::EvaluateKey(_pParam, _Key, _Value);
+}
+
+void CMWnd_K7CharacterList::OnCreate()
+{
+	CMWnd::OnCreate();
+	Rebuild();
+}
+
+mint CMWnd_K7CharacterList::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	const char* pText = _pMsg->GetText0();
+	if (_pMsg->m_Msg == WMSG_PRESSED && pText && std::strcmp(pText, "Open") == 0 && _pMsg->m_Param1 == 0)
+	{
+		Rebuild();
+		return 1;
+	}
+	return CMWnd::OnMessage(_pMsg, _pData);
+}
+
+void CMWnd_K7CharacterList::SetNumItems(int _n)
+{
+	m_lItems.SetLen(_n < 0 ? 0 : _n);
+	CMWnd_SimpleList::SetNumItems(_n);
+}
+
+void CMWnd_K7CharacterList::AddItem(const CListItem_Char& _Item)
+{
+	m_lItems.Add(_Item);
+	SetNumItems(m_lItems.Len());
+}
+
+void CMWnd_K7CharacterList::SelectItem(int _i)
+{
+	TPtr<CMWnd> spKeep;
+	if (MRTC_ReferenceCount() > 0)
+		spKeep = this;
+	CMWnd_SimpleList::SelectItem(_i);
+	ChooseModel();
+	if (m_PressMode == PRESS_FOCUS && m_PressTarget.Len() > 0 && GetParent())
+		if (CMWnd* pTarget = GetParent()->FindChild(m_PressTarget))
+			pTarget->SetFocus();
+}
+
+void CMWnd_K7CharacterList::NotifyItem(int _i, int _State)
+{
+	CMWnd_SimpleList::NotifyItem(_i, _State);
+	ChooseModel();
+}
+
+void CMWnd_K7CharacterList::ChooseModel()
+{
+	CMWnd* pParent = GetParent();
+	if (!pParent)
+		return;
+	CMWnd_Message Msg(GUIMSG_GETCLIENT);
+	CWorld_ClientCore* pClient = reinterpret_cast<CWorld_ClientCore*>(pParent->OnMessage(&Msg));
+	if (!pClient)
+		return;
+	for (int i = 0; i < m_nItems && i < m_lItems.Len(); i++)
+		if (IsSelected(i))
+		{
+			pClient->Con_Set(CStr("model"), m_lItems[i].m_Key);
+			return;
+		}
+}
+
+bool CMWnd_K7CharacterList::IsSafeFileName(const CStr& _Name)
+{
+	const CStr Name = _Name.Ansi();
+	const char* p = Name.Str();
+	if (!p || !*p || p[0] == '/' || p[0] == '\\' || std::strchr(p, ':'))
+		return false;
+	// No step of the path may be "..".
+	const char* pStep = p;
+	for (const char* q = p;; q++)
+		if (*q == 0 || *q == '/' || *q == '\\')
+		{
+			if (q - pStep == 2 && pStep[0] == '.' && pStep[1] == '.')
+				return false;
+			if (*q == 0)
+				break;
+			pStep = q + 1;
+		}
+	return true;
+}
+
+void CMWnd_K7CharacterList::Rebuild()
+{
+	SetNumItems(0);
+	CSystem* pSystem = MRTC_GetRegisteredObject<CSystem>("SYSTEM");
+	if (!pSystem || m_RegistryFile.Len() == 0)
+		return;
+	if (!IsSafeFileName(m_RegistryFile))
+	{
+		ConsoleWriteL(CStr("(CMWnd_K7CharacterList) Refused the registry file name ") + m_RegistryFile);
+		return;
+	}
+	CRegistry* pEnv = pSystem->GetEnvironment();
+	const CStr GamePath = pEnv ? pEnv->GetValue("DEFAULTGAMEPATH", CStr("Nqx1\\")) : CStr("Nqx1\\");
+	const CStr Path = pSystem->GetExePath() + GamePath + m_RegistryFile;
+	if (!CDiskUtil::FileExists(Path))
+		return;
+	spCRegistry spFile = new CRegistry_Dynamic;
+	try
+	{
+		spFile->XRG_Read(Path);
+	}
+	catch (CCException&)
+	{
+		// A damaged file lists what was read before the damage, as any registry text.
+	}
+	RebuildFrom(spFile);
+}
+
+void CMWnd_K7CharacterList::RebuildFrom(const CRegistry* _pFile)
+{
+	SetNumItems(0);
+	if (!_pFile)
+		return;
+	for (int i = 0; i < _pFile->GetNumChildren(); i++)
+	{
+		const CRegistry* pKey = _pFile->GetChild(i);
+		const CStr Name = pKey->GetThisName().Ansi();
+		const int u = Name.Find("_");
+		if (u < 0 || CStrBase::CompareNoCase(Name.Left(u), "Player") != 0)
+			continue;
+		CStr CharName;
+		if (const CRegistry* pClass = pKey->FindChild("classname"))
+		{
+			const CStr ClassName = pClass->GetThisValue().Ansi();
+			const CRegistry* pTemplate = ClassName.Len() > 0 ? _pFile->FindChild(ClassName.Str()) : nullptr;
+			if (const CRegistry* pChar = pTemplate ? pTemplate->FindChild("character") : nullptr)
+				CharName = pChar->GetThisValue();
+		}
+		if (CharName.Len() == 0)
+			CharName = Name.DelLeft(u + 1);
+		CListItem_Char Item;
+		Item.m_Key = Name;
+		Item.m_CharName = CharName;
+		AddItem(Item);
+	}
+}
 
 // -------------------------------------------------------------------------------------
 // CMWnd_K7Inventory

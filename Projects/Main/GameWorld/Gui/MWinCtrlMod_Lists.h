@@ -16,6 +16,52 @@
 
 class CRegistry;
 
+// One row of the character list: the template key and the name shown.
+class CListItem_Char
+{
+public:
+	CStr m_Key;
+	CStr m_CharName;
+};
+
+// The character-model choice: lists the templates named Player_<suffix> of the
+// registry-text file REGISTRY below the game folder, and sets the client's user
+// variable "model" to the selected row's key. The file name is outside data of the
+// GUI: a name with a ".." step, a root or a drive form is refused with a console line.
+class CMWnd_K7CharacterList : public CMWnd_SimpleList
+{
+	MRTC_DECLARE;
+
+public:
+	enum
+	{
+		PRESS_FOCUS = 0,
+		PRESS_SCRIPT = 1,
+	};
+	TList_Vector<CListItem_Char> m_lItems; // as long as the item count
+	int32 m_PressMode = PRESS_FOCUS;
+	CStr m_PressTarget;
+	CStr m_RegistryFile;
+
+	CMWnd_K7CharacterList();
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	void OnCreate() override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+	void SetNumItems(int _n) override;
+	void SelectItem(int _i) override;
+	void NotifyItem(int _i, int _State) override;
+
+	virtual void AddItem(const CListItem_Char& _Item);
+	// Rebuilds the rows from the file; empty without a system or a file.
+	void Rebuild();
+	// Lists the templates of a parsed file.
+	void RebuildFrom(const CRegistry* _pFile);
+	// Sets "model" on the parent's client to the first selected row's key.
+	void ChooseModel();
+	// True when a file name may be joined below the game folder.
+	static bool IsSafeFileName(const CStr& _Name);
+};
+
 class CMWnd_K7Inventory : public CMWnd_SimpleList
 {
 	MRTC_DECLARE;

@@ -9,6 +9,11 @@
 #include "Misc/MInput_Scankey.h"
 #include "Misc/MRegistry.h"
 
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
 using namespace NQuorvelTest;
 
 namespace
@@ -57,6 +62,17 @@ const char* const g_pInGameGui = R"(*WINDOW Menu
 		*CLASSNAME K7Inventory
 		*RGN "0,0,320,240"
 		*LISTSPACING 20
+	}
+}
+*WINDOW Chars
+{
+	*CLASSNAME K7ClientMenu
+	*RGN "0,0,640,480"
+	*WINDOW List
+	{
+		*CLASSNAME K7CharacterList
+		*RGN "0,0,320,240"
+		*REGISTRY "Templates.xrg"
 	}
 }
 *WINDOW DialogueBare
@@ -368,6 +384,123 @@ TEST_F(ClientInventory, LongNamesAreCutAndAMissingInventoryIsReported)
 	EXPECT_EQ(pList->m_nItems, 0);
 	EXPECT_EQ(pList->m_lItems.Len(), 0);
 	EXPECT_TRUE(ConsoleSaid("WARNING: No inventory key found in registry"));
+}
+
+// ---- The character list ---------------------------------------------------------------
+const char* const g_pTemplates = R"(*Player_a
+{
+	*classname Knight_T
+}
+*Knight_T
+{
+	*character Knight
+}
+*Other_b
+{
+	*classname Knight_T
+}
+*PLAYER
+{
+}
+*player_x
+{
+	*classname Missing
+}
+)";
+
+class ClientCharacters : public ClientWindows
+{
+public:
+	void SetUp() override
+	{
+		ClientWindows::SetUp();
+		m_System.m_pSystem->m_spEnv->SetKey("DEFAULTGAMEPATH", CStr("game/"));
+		const std::string Folder = std::string(m_System.m_pSystem->m_ExePath.Str()) + "game/";
+		fs::create_directories(Folder);
+		std::ofstream Out(Folder + "Templates.xrg", std::ios::binary);
+		Out << g_pTemplates;
+	}
+	CMWnd_K7CharacterList* OpenList()
+	{
+		CMWnd* pMenu = Open("Chars");
+		return pMenu ? dynamic_cast<CMWnd_K7CharacterList*>(pMenu->FindItem("List")) : nullptr;
+	}
+	static std::vector<std::string> Rows(const CMWnd_K7CharacterList* _pList)
+	{
+		std::vector<std::string> l;
+		for (int i = 0; i < _pList->m_lItems.Len(); i++)
+			l.push_back(std::string(_pList->m_lItems[i].m_Key.Str()) + "=" + _pList->m_lItems[i].m_CharName.Str());
+		return l;
+	}
+};
+
+TEST_F(ClientCharacters, PlayerTemplatesAreListedByTheirCharacterAndASelectionSetsTheModel)
+{
+	CMWnd_K7CharacterList* pList = OpenList();
+	ASSERT_TRUE(pList);
+	// The registry text reader gives key names in capitals; "player_x" is listed all the
+	// same (the prefix is compared without regard to case), "PLAYER" without "_" is not.
+	EXPECT_EQ(Rows(pList), (std::vector<std::string> {"PLAYER_A=Knight", "PLAYER_X=X"}));
+	EXPECT_EQ(pList->m_nItems, 2);
+
+	m_spClient->m_lSent.clear();
+	pList->SelectItem(0);
+	EXPECT_EQ(std::string(m_spClient->GetUserRegistry()->GetValue("model").Str()), "PLAYER_A");
+	EXPECT_NE(std::find(m_spClient->m_lSent.begin(), m_spClient->m_lSent.end(), 23), m_spClient->m_lSent.end());
+	pList->SelectItem(1);
+	EXPECT_EQ(std::string(m_spClient->GetUserRegistry()->GetValue("model").Str()), "PLAYER_X");
+}
+
+TEST_F(ClientCharacters, OpenWithZeroRebuildsAndAnotherValueDoesNot)
+{
+	CMWnd_K7CharacterList* pList = OpenList();
+	ASSERT_TRUE(pList);
+	pList->SetNumItems(0);
+	CMWnd_Message Other(WMSG_PRESSED, "Open", 1);
+	pList->OnMessage(&Other);
+	EXPECT_EQ(pList->m_nItems, 0);
+	CMWnd_Message Open0(WMSG_PRESSED, "Open", 0);
+	EXPECT_EQ(pList->OnMessage(&Open0), mint(1));
+	EXPECT_EQ(pList->m_nItems, 2);
+}
+
+TEST_F(ClientCharacters, ARegistryFileNameLeavingTheGameFolderIsRefused)
+{
+	struct
+	{
+		const char* m_pName;
+		bool m_bSafe;
+	} lCases[] = {{"Templates.xrg", true}, {"sub/t.xrg", true}, {"a..b.xrg", true}, {"../t.xrg", false},
+		{"sub\\..\\..\\t.xrg", false}, {"/etc/t.xrg", false}, {"\\t.xrg", false}, {"C:t.xrg", false}, {"..", false},
+		{"", false}};
+	for (const auto& c : lCases)
+		EXPECT_EQ(CMWnd_K7CharacterList::IsSafeFileName(CStr(c.m_pName)), c.m_bSafe) << c.m_pName;
+
+	CMWnd_K7CharacterList* pList = OpenList();
+	ASSERT_TRUE(pList);
+	pList->m_RegistryFile = "../game/Templates.xrg";
+	m_Env.m_lConsole.clear();
+	pList->Rebuild();
+	EXPECT_EQ(pList->m_nItems, 0);
+	EXPECT_TRUE(ConsoleSaid("(CMWnd_K7CharacterList) Refused the registry file name ../game/Templates.xrg"));
+}
+
+TEST_F(ClientCharacters, EveryTruncationOfTheTemplateFileListsWithoutACrash)
+{
+	CMWnd_K7CharacterList* pList = OpenList();
+	ASSERT_TRUE(pList);
+	const std::string Folder = std::string(m_System.m_pSystem->m_ExePath.Str()) + "game/";
+	const std::string Text = g_pTemplates;
+	for (size_t n = 0; n <= Text.size(); n += 3)
+	{
+		{
+			std::ofstream Out(Folder + "Templates.xrg", std::ios::binary | std::ios::trunc);
+			Out << Text.substr(0, n);
+		}
+		pList->Rebuild();
+		EXPECT_LE(pList->m_nItems, 2) << n;
+		EXPECT_EQ(pList->m_lItems.Len(), pList->m_nItems) << n;
+	}
 }
 
 TEST(ClientItemList, BindingTakesTheNamedChildAndRowNamesSplitAtTheFirstComma)
