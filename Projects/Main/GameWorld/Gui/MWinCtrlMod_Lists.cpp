@@ -11,9 +11,12 @@
 #include "Misc/MLocalizer.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Font.h"
+#include "Raster/MRenderContext.h"
 
 #include "MFile_DiskUtil.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7CharacterList, CMWnd_SimpleList);
@@ -73,6 +76,59 @@ mint CMWnd_K7CharacterList::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
 		return 1;
 	}
 	return CMWnd::OnMessage(_pMsg, _pData);
+}
+
+int CMWnd_K7CharacterList::BarAlpha(fp64 _Time)
+{
+	const fp64 a = (std::sin(4.0 * _Time) + 1.0) * 128.0 * 0.05 + 15.0;
+	return std::min(255, int(a));
+}
+
+void CMWnd_K7CharacterList::PaintItems(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Area)
+{
+	const int64 s = std::max<int64>(0, m_ItemSize), h = m_OffsetX, w = GetWidth();
+	const CRct Whole(0, 0, std::max(0, GetWidth()), MWnd_Sat(int64(m_nItems) * s));
+	const int iCursor = GetCursor();
+	if (_Clip.Visible(Whole) && IsValid(iCursor))
+	{
+		const int64 Top = s * iCursor + m_OffsetY;
+		const CRct Bar(MWnd_Sat(2 * h), MWnd_Sat(Top), MWnd_Sat(h + std::max<int64>(h, w - h / 2)), MWnd_Sat(Top + s));
+		if (_Clip.Visible(Bar))
+		{
+			CMWnd_AttribScope Attribs(_pUtil->GetRC());
+			_pUtil->GetRC()->Attrib_RasterMode(5);
+			_pUtil->SetTexture(0);
+			_pUtil->Rect(_Clip, Bar, CPixel32((uint32(BarAlpha(MRTC_GetTime())) << 24) | 0xFFFFFFu));
+			Attribs.Pop();
+		}
+	}
+	CMWnd_SimpleList::PaintItems(_pUtil, _Clip, _Area);
+}
+
+void CMWnd_K7CharacterList::PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i)
+{
+	if (_i < 0 || _i >= m_lItems.Len())
+		return;
+	CRC_Font* pFont = RowFont(this);
+	if (!pFont)
+		return;
+	CStr Text = (m_TextSize != 0) ? CStr("\xA7Z%d", m_TextSize) : CStr();
+	Text += m_lItems[_i].m_CharName;
+	const CPixel32 Color = GetPulsingColor(m_TextAlpha, m_TextPulse, _i, false, m_TextColor);
+	MWnd_DrawText(_pUtil, _Clip, pFont, Text, _Rect.x0, _Rect.y0, m_TextStyle, Color, m_TextHighlightColor,
+		m_TextShadowColor, _Rect.GetWidth(), _Rect.GetHeight());
+	if (_i != GetCursor())
+		return;
+	CMWnd_AttribScope Attribs(_pUtil->GetRC());
+	_pUtil->GetRC()->Attrib_RasterMode(5);
+	static const int s_lOffsets[6] = {1, -1, 2, -2, 3, -3};
+	for (int d : s_lOffsets)
+	{
+		const CPixel32 Glow((d == 3 || d == -3) ? 0x18C0C0FFu : 0x08C0C0FFu);
+		MWnd_DrawText(_pUtil, _Clip, pFont, Text, _Rect.x0 + d, _Rect.y0, m_TextStyle, Glow, Glow, Glow,
+			_Rect.GetWidth(), _Rect.GetHeight());
+	}
+	Attribs.Pop();
 }
 
 void CMWnd_K7CharacterList::SetNumItems(int _n)

@@ -51,6 +51,13 @@ public:
 	void SelectItem(int _i) override;
 	void NotifyItem(int _i, int _State) override;
 
+	// The pulsing bar behind the current row, then the rows.
+	void PaintItems(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Area) override;
+	// The row text, with a soft glow of six offset copies on the current row.
+	void PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Rect, int _i) override;
+	// The bar's alpha at _Time seconds of the system clock: 15 to 27.
+	static int BarAlpha(fp64 _Time);
+
 	virtual void AddItem(const CListItem_Char& _Item);
 	// Rebuilds the rows from the file; empty without a system or a file.
 	void Rebuild();

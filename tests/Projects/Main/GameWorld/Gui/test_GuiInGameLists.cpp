@@ -20,7 +20,7 @@ public:
 					   "\t*COLOR_ALPHA 128\n\t*COLOR_CUSTOM0 \"0xFF0000,0x00FF00\"\n\t*COLOR_CUSTOM1 \"0,0x000077\"\n}\n");
 		return dynamic_cast<CMWnd_K7ItemList*>(m_spWnd.Get());
 	}
-	void PaintRow(CMWnd_K7ItemList* _pList, int _i, const CRct& _Row)
+	void PaintRow(CMWnd_SimpleList* _pList, int _i, const CRct& _Row)
 	{
 		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
 		m_RC.ClearCalls();
@@ -103,5 +103,52 @@ TEST_F(GuiInGameLists, RowsAlternateTheirBackgroundAndSplitTheNameIntoTwoColumns
 	EXPECT_GT(Draws(0x80000077), 0);
 	EXPECT_GT(Draws(0x8000FF00), 0);
 	EXPECT_EQ(Draws(0x80102030), 0);
+}
+TEST_F(GuiInGameLists, TheCharacterBarPulsesBetween15And27AndTheCurrentRowGlows)
+{
+	m_spWnd = Make("*WINDOW Main\n{\n\t*CLASSNAME K7CharacterList\n\t*RGN \"0,0,200,64\"\n}\n");
+	CMWnd_K7CharacterList* pList = dynamic_cast<CMWnd_K7CharacterList*>(m_spWnd.Get());
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(pList->m_nItems, 0); // no REGISTRY file
+	for (const char* pName : {"Knight", "Rogue"})
+	{
+		CListItem_Char Item;
+		Item.m_Key = CStr("PLAYER_") + pName;
+		Item.m_CharName = pName;
+		pList->AddItem(Item);
+	}
+	pList->SetCursor(1);
+
+	// sin(4t) = -1 at t = 3 pi / 8 and 1 at t = pi / 8: (0 or 2) x 128 x 0.05 + 15.
+	const fp64 Pi = 3.14159265358979323846;
+	EXPECT_EQ(CMWnd_K7CharacterList::BarAlpha(3.0 * Pi / 8.0), 15);
+	EXPECT_EQ(CMWnd_K7CharacterList::BarAlpha(Pi / 8.0), 27);
+	for (int k = 0; k < 50; k++)
+	{
+		EXPECT_GE(CMWnd_K7CharacterList::BarAlpha(k * 0.37), 15);
+		EXPECT_LE(CMWnd_K7CharacterList::BarAlpha(k * 0.37), 27);
+	}
+	m_Clock.Set(Pi / 8.0);
+	m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+	m_RC.ClearCalls();
+	pList->PaintItems(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 200, 64));
+	m_spUtil->End();
+	ASSERT_GT(Draws(0x1BFFFFFF), 0);
+	const CRct Bar = Drawn(0x1BFFFFFF);
+	EXPECT_EQ(Bar.x0, 0);
+	EXPECT_EQ(Bar.x1, 200);
+	EXPECT_EQ(Bar.y0, 16); // row 1 of 16 pixels
+	EXPECT_EQ(Bar.y1, 32);
+
+	// The glow: four copies at +-1 and +-2 in the faint colour, two at +-3 in the other.
+	PaintRow(pList, 1, CRct(0, 16, 200, 32));
+	const int nFaint = Draws(0x08C0C0FF), nStrong = Draws(0x18C0C0FF);
+	ASSERT_GT(nStrong, 0);
+	EXPECT_EQ(nFaint, 2 * nStrong);
+	EXPECT_EQ(Drawn(0x08C0C0FF).x0, Drawn(0x18C0C0FF).x0 + 1);
+	EXPECT_EQ(Drawn(0x08C0C0FF).x1, Drawn(0x18C0C0FF).x1 - 1);
+	// Row 0 is not current: no glow.
+	PaintRow(pList, 0, CRct(0, 0, 200, 16));
+	EXPECT_EQ(Draws(0x08C0C0FF) + Draws(0x18C0C0FF), 0);
 }
 } // namespace
