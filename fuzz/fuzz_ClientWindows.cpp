@@ -1,7 +1,7 @@
 // The in-game windows over arbitrary registry text standing for the replicated
 // registry and the character-template file: the inventory and character-list
 // rebuilds, the item-list binding and row names, and the dialogue texts.
-#include "MWinCtrlMod_Lists.h"
+#include "MWinCtrlMod_InGameLists.h"
 #include "WClientWndMod.h"
 
 #include "TestSystem.h"

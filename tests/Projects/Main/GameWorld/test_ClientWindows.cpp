@@ -2,7 +2,7 @@
 // client from its client GUI registry and fed from its replicated registry.
 #include "ClientQuorvelSupport.h"
 
-#include "Gui/MWinCtrlMod_Lists.h"
+#include "Gui/MWinCtrlMod_InGameLists.h"
 #include "Gui/WClientWndMod.h"
 
 #include "MWnd_Text.h"

@@ -1,7 +1,7 @@
 // The in-game item list's rows drawn on the recording render context.
 #include "GuiTestSupport.h"
 
-#include "MWinCtrlMod_Lists.h"
+#include "MWinCtrlMod_InGameLists.h"
 
 #include "MRC_Util2D.h"
 #include "Misc/MRegistry.h"

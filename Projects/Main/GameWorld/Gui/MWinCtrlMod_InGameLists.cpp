@@ -1,5 +1,5 @@
 // The in-game inventory and item lists.
-#include "MWinCtrlMod_Lists.h"
+#include "MWinCtrlMod_InGameLists.h"
 
 #include "WClientWndMod.h"
 

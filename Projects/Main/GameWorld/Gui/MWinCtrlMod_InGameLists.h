@@ -8,8 +8,8 @@
 //
 // The registry is the server's data: an invalid entry is reported on the console and
 // left out, and the fixed-length texts of a row are cut, never overrun.
-#ifndef MWINCTRLMOD_LISTS_H
-#define MWINCTRLMOD_LISTS_H
+#ifndef MWINCTRLMOD_INGAMELISTS_H
+#define MWINCTRLMOD_INGAMELISTS_H
 
 #include "MWnd_SimpleList.h"
 #include "MRTC_Str.h"
