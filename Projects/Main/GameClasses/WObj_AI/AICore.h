@@ -407,6 +407,42 @@ public:
 	// personality.
 	virtual void OnDetectThreat(const CVec3Dfp32& _Pos);
 
+	// ---- Acting (AICore_Acting.cpp) --------------------------------------------------
+	// Aims or looks by angles (revolutions); does nothing in the core.
+	virtual void OnStub54(fp32 _Heading, fp32 _Elevation, int _Value);
+	// The heading and elevation (0 with _bNoElevation) from the aim position to the
+	// point, handed to OnStub54.
+	virtual void AimAtPosition(const CVec3Dfp32& _Pos, int _Value, bool _bNoElevation);
+	// Raises ON_SURPRISED, ON_INJURED and, below a quarter of the maximum health,
+	// ON_BADLY_INJURED; wakes the AI, gives it action level 3, heals it back to the
+	// AI_IMMORTAL floor and lets the knowledge base note the attacker.
+	virtual void OnTakeDamage(int _iAttacker, int _Damage, int _Type);
+	// Activation state above 1.
+	virtual bool IsActive();
+	// Refused while the state is 4 (always awake); entering 2, or 3 from another
+	// state, stamps the activation tick.
+	virtual bool SetActivationState(int _State);
+	// An agent asks for the initiative over this AI: refused while another holder
+	// still presses the AI, unless that holder has yielded and the requester stands
+	// farther away. *_piPrevious (when given) gets the previous holder of a plain grant.
+	virtual bool RequestInitiative(int _iAgent, int* _piPrevious);
+	// The holder gives the initiative up, or with _bYield offers it to others.
+	virtual void ReleaseInitiative(int _iAgent, bool _bYield);
+	virtual int GetInitiativeHolder();
+	virtual int GetInitiativeReleaseTick();
+	// Another agent holds the initiative and still presses the AI.
+	virtual bool HasInitiativeHolder(int _iAgent);
+	// Sets the action level and draws when it is next renewed; nothing without a server
+	// or for the current level, and without _bForce not before the renewal tick.
+	void SetActionLevel(int _Level, bool _bForce);
+	// On every 10th AI tick past the renewal tick: the level from the previous tick's
+	// activity total (3 below 21, 2 below 41, 1 below 61, else 0), one more for a
+	// player's ally.
+	void UpdateActionLevel();
+	// The ticks until a level is renewed: 20 + 0..80 for level 1, 50 + 0..50 for 2,
+	// 100 + 0..100 for 3, 10 + 0..50 for any other.
+	static int GetActionLevelRenewal(int _Level);
+
 	// ---- Movement (AICore_Movement.cpp) --------------------------------------------
 	// Every operation ends in a request of a device for this tick; none moves the
 	// character directly, except the push of a far jump.
@@ -766,6 +802,8 @@ private:
 	// the melee approach, its direct approach, the combo of the black demon's axe and
 	// the approach through the fight position.
 	void FacePoint(const CVec3Dfp32& _Pos);
+	// The initiative holder is a known, valid, living agent that targets this AI.
+	bool IsPressingHolder();
 	void Stand();
 	void SwitchToRangedIfAllowed();
 	void StartDirectApproach(const CVec3Dfp32& _Suspected);

@@ -1,0 +1,170 @@
+// The core's acting helpers: aiming by angles, the action level drawn from how busy
+// all AIs were in the previous tick, the reaction to damage, the activation state and
+// the initiative between the agents attacking this AI.
+#include "AICore.h"
+
+#include "WObj_Interface_AI.h"
+
+#include "MRTC_CallGraph.h"
+#include "Server/WServer.h"
+
+#include <algorithm>
+
+namespace
+{
+int RandomUpTo(int _Range)
+{
+	return int(fp32(MRTC_Rand()) / fp32(MRTC_RAND_MAX) * fp32(_Range));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Aiming
+// ---------------------------------------------------------------------------------
+void CAI_Core::OnStub54(fp32, fp32, int) {}
+
+void CAI_Core::AimAtPosition(const CVec3Dfp32& _Pos, int _Value, bool _bNoElevation)
+{
+	const CVec3Dfp32 Aim = GetAimPosition();
+	const fp32 Heading = HeadingToPosition(Aim, _Pos, FLT_MAX, 0.0f);
+	const fp32 Elevation = _bNoElevation ? 0.0f : ElevationToPosition(Aim, _Pos, FLT_MAX, 0.0f);
+	OnStub54(Heading, Elevation, _Value);
+}
+
+// ---------------------------------------------------------------------------------
+// Action level
+// ---------------------------------------------------------------------------------
+int CAI_Core::GetActionLevelRenewal(int _Level)
+{
+	switch (_Level)
+	{
+	case 1: return 20 + RandomUpTo(80);
+	case 2: return 50 + RandomUpTo(50);
+	case 3: return 100 + RandomUpTo(100);
+	default: return 10 + RandomUpTo(50);
+	}
+}
+
+void CAI_Core::SetActionLevel(int _Level, bool _bForce)
+{
+	if (!m_pServer || _Level == m_iActionLevel)
+		return;
+	const int Now = m_pServer->GetGameTick();
+	if (!_bForce && Now <= m_iActionLevelTick)
+		return;
+	m_iActionLevel = _Level;
+	m_iActionLevelTick = Now + GetActionLevelRenewal(_Level);
+}
+
+void CAI_Core::UpdateActionLevel()
+{
+	CAI_WorldContext* pContext = GetWorldContext();
+	if (!m_pServer || !pContext || (m_iAITick % 10) != 0 || m_pServer->GetGameTick() <= m_iActionLevelTick)
+		return;
+	const int Total = pContext->m_Activity.m_PrevSum;
+	int Level = Total < 21 ? 3 : Total < 41 ? 2 : Total < 61 ? 1 : 0;
+	if (m_KB.IsPlayerAlly())
+		Level = std::min(Level + 1, 3);
+	SetActionLevel(Level, false);
+}
+
+// ---------------------------------------------------------------------------------
+// Damage
+// ---------------------------------------------------------------------------------
+void CAI_Core::OnTakeDamage(int _iAttacker, int _Damage, int _Type)
+{
+	(void)_Type;
+	const int Health = GetHealth();
+	m_Events.RaiseEvent(CAI_EventHandler::ON_SURPRISED, _iAttacker);
+	m_Events.RaiseEvent(CAI_EventHandler::ON_INJURED, _iAttacker);
+	if (Health - _Damage < GetMaxHealth() / 4)
+		m_Events.RaiseEvent(CAI_EventHandler::ON_BADLY_INJURED, _iAttacker);
+	SetActivationState(2);
+	if (m_iActionLevel != 3)
+	{
+		m_iActionLevel = 3;
+		m_iActionLevelTick = (m_pServer ? m_pServer->GetGameTick() : 0) + GetActionLevelRenewal(3);
+	}
+	if (m_bImmortal > 0 && Health - _Damage < m_bImmortal && m_pServer && m_pCharacter)
+		m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_HEAL, m_bImmortal + _Damage - Health),
+			m_pCharacter->m_iObject);
+	m_KB.OnTakeDamage(_iAttacker);
+}
+
+// ---------------------------------------------------------------------------------
+// Activation
+// ---------------------------------------------------------------------------------
+bool CAI_Core::IsActive()
+{
+	return m_iActivationState > 1;
+}
+
+bool CAI_Core::SetActivationState(int _State)
+{
+	if (m_iActivationState == ACTIVATION_ALWAYS)
+		return false;
+	if (_State == 2 || (_State == 3 && m_iActivationState != 3))
+		m_iActivationTick = m_pServer ? m_pServer->GetGameTick() : 0;
+	m_iActivationState = _State;
+	return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Initiative
+// ---------------------------------------------------------------------------------
+bool CAI_Core::IsPressingHolder()
+{
+	if (m_iInitiativeHolder <= 0 || !IsValidAgent(m_iInitiativeHolder))
+		return false;
+	CAI_AgentInfo* pInfo = m_KB.GetAgentInfo(m_iInitiativeHolder);
+	return pInfo && pInfo->IsTargetingMe();
+}
+
+bool CAI_Core::RequestInitiative(int _iAgent, int* _piPrevious)
+{
+	MSCOPE(CAI_Core::RequestInitiative, AI);
+	const int Now = m_pServer ? m_pServer->GetGameTick() : 0;
+	if (m_iInitiativeHolder > 0 && m_iInitiativeHolder != _iAgent && IsPressingHolder())
+	{
+		if (!m_bInitiativeYield || !m_pServer)
+			return false;
+		CWObject* pRequester = m_pServer->Object_Get(_iAgent);
+		CWObject* pHolder = m_pServer->Object_Get(m_iInitiativeHolder);
+		if (!pRequester || !pHolder || SqrDistanceToAgent(pRequester) <= SqrDistanceToAgent(pHolder))
+			return false;
+	}
+	else if (_piPrevious)
+		*_piPrevious = m_iInitiativeHolder;
+	SetInitiativeHolder(_iAgent);
+	m_iInitiativeTick = Now;
+	m_bInitiativeYield = 0;
+	return true;
+}
+
+void CAI_Core::ReleaseInitiative(int _iAgent, bool _bYield)
+{
+	if (_iAgent <= 0 || _iAgent != m_iInitiativeHolder)
+		return;
+	if (_bYield)
+	{
+		m_bInitiativeYield = 1;
+		return;
+	}
+	SetInitiativeHolder(0);
+	m_iInitiativeTick = m_pServer ? m_pServer->GetGameTick() : 0;
+}
+
+int CAI_Core::GetInitiativeHolder()
+{
+	return m_iInitiativeHolder;
+}
+
+int CAI_Core::GetInitiativeReleaseTick()
+{
+	return m_iInitiativeTick;
+}
+
+bool CAI_Core::HasInitiativeHolder(int _iAgent)
+{
+	return _iAgent != m_iInitiativeHolder && IsPressingHolder();
+}
