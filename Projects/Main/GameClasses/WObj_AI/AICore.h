@@ -161,6 +161,8 @@ public:
 		OBJMSG_CHAR_APPLYDAMAGE = 0x104E,
 		OBJMSG_CHAR_HEAL = 0x1015,
 		OBJMSG_CHAR_KILL = 0x106,
+		// The object writes its position to m_pParam0 (a CVec3Dfp32) and answers 1.
+		OBJMSG_CHAR_GETPOSITION = 0x20,
 		// Messages of the AIs to each other: an AI announcing itself, a global
 		// phenomenon announced, a team's question whether the sender is heard.
 		OBJMSG_AI_ANNOUNCE = 0x6001,
@@ -442,6 +444,12 @@ public:
 	// The ticks until a level is renewed: 20 + 0..80 for level 1, 50 + 0..50 for 2,
 	// 100 + 0..100 for 3, 10 + 0..50 for any other.
 	static int GetActionLevelRenewal(int _Level);
+	// The priority (0..255) every path search of this AI carries: 0 for an inactive or
+	// invalid AI, 255 for a player's ally, else the behaviour's priority for the
+	// nearness to the players (1 - d^2/1000^2 within 1000 units, averaged over the
+	// living non-bot players that report a position). Cached while in 1..254, and
+	// recomputed on every 10th AI tick.
+	virtual int GetPathPrio();
 
 	// ---- Movement (AICore_Movement.cpp) --------------------------------------------
 	// Every operation ends in a request of a device for this tick; none moves the
@@ -488,9 +496,6 @@ public:
 	CVec3Dfp32 FindReachablePosition(fp32 _Heading, fp32 _Distance, fp32 _MinDistance, fp32 _AngleStep, fp32 _MaxAngle,
 		int _Flag);
 	void RaiseActivityLevel(int _Level) { m_iActivityLevel = std::max(m_iActivityLevel, int32(_Level)); }
-	// The priority of this AI's path searches: the cached path priority while it is
-	// valid (1..255), else the behaviour's; 0 without behaviour.
-	int GetMovePathPrio();
 
 	// ---- Perception (AICore_Perception.cpp) -------------------------------------------
 	// Each answers -1 without character, server or object, else 0 (nothing), 1 (NOTICE),

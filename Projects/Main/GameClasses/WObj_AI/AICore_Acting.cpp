@@ -12,6 +12,8 @@
 
 namespace
 {
+const CVec3Dfp32 g_NoPos(FLT_MAX, FLT_MAX, FLT_MAX);
+
 int RandomUpTo(int _Range)
 {
 	return int(fp32(MRTC_Rand()) / fp32(MRTC_RAND_MAX) * fp32(_Range));
@@ -167,4 +169,47 @@ int CAI_Core::GetInitiativeReleaseTick()
 bool CAI_Core::HasInitiativeHolder(int _iAgent)
 {
 	return _iAgent != m_iInitiativeHolder && IsPressingHolder();
+}
+
+// ---------------------------------------------------------------------------------
+// Path priority
+// ---------------------------------------------------------------------------------
+int CAI_Core::GetPathPrio()
+{
+	MSCOPE(CAI_Core::GetPathPrio, AI);
+	if (m_iPathPrio >= 1 && m_iPathPrio <= 254 && (m_iAITick % 10) != 0)
+		return m_iPathPrio & 0xff;
+	m_iPathPrio = 0;
+	if (!m_pServer || !IsValid(true) || !IsActive())
+		return 0;
+	if (m_KB.IsPlayerAlly())
+	{
+		m_iPathPrio = 255;
+		return 255;
+	}
+	const CVec3Dfp32 Own = m_pCharacter->m_LinkedPos.GetRow(3);
+	fp32 Nearness = 0.0f;
+	int nCounted = 0;
+	const int nPlayers = m_pServer->Player_GetNum();
+	for (int i = 0; i < nPlayers; i++)
+	{
+		const int iPlayer = m_pServer->Player_GetObjectIndex(i);
+		CWObject_Interface_AI* pPlayer = GetInterfaceAI(iPlayer);
+		if (!pPlayer || iPlayer == m_pCharacter->m_iObject || !pPlayer->AI_IsAlive() || pPlayer->AI_IsBot())
+			continue;
+		CVec3Dfp32 Pos = g_NoPos;
+		CWObject_Message Msg(OBJMSG_CHAR_GETPOSITION);
+		Msg.m_pParam0 = &Pos;
+		if (!m_pServer->Message_SendToObject(Msg, iPlayer))
+			continue;
+		const fp32 d = Own.DistanceSqr(Pos);
+		if (d < 1000000.0f)
+			Nearness += 1.0f - d * 0.000001f;
+		nCounted++;
+	}
+	if (nCounted > 1)
+		Nearness /= fp32(nCounted);
+	const int Prio = m_spBehaviour ? m_spBehaviour->GetPathPrio(Nearness) : 0;
+	m_iPathPrio = int16(std::clamp(Prio, 0, 255));
+	return m_iPathPrio & 0xff;
 }

@@ -121,7 +121,7 @@ void CAI_Core::OnAttackMelee(CAI_AgentInfo* _pAgent)
 			CAI_WorldContext* pContext = GetWorldContext();
 			const bool bToken = m_KB.IsPlayerAlly() ||
 				(pContext && pContext->m_lActivityPools[CAI_WorldContext::POOL_B].Poll(m_pCharacter->m_iObject,
-								 GetMovePathPrio(), m_pServer->GetGameTick()));
+								 GetPathPrio(), m_pServer->GetGameTick()));
 			if (bToken)
 			{
 				if (m_bDestinationReached && !bNearSuspected && !IsNoPos(Suspected))

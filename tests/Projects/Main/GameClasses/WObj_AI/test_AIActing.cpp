@@ -258,3 +258,110 @@ TEST_F(AIActing, InitiativeGoesFreelyWhenTheHolderNoLongerPresses)
 	EXPECT_EQ(m_spAI->GetInitiativeHolder(), 0);
 	EXPECT_EQ(m_spAI->GetInitiativeReleaseTick(), 140);
 }
+
+// ---------------------------------------------------------------------------------
+// Path priority
+// ---------------------------------------------------------------------------------
+namespace
+{
+// A behaviour that notes the nearness it is asked about and answers a fixed priority.
+class CNearnessBehaviour : public CTestBehaviour
+{
+public:
+	std::vector<fp32> m_lAsked;
+	int m_Answer = 100;
+	CNearnessBehaviour(CAI_Core* _pAI) : CTestBehaviour(_pAI, CAI_Behaviour::SURVIVE) {}
+	int GetPathPrio(fp32 _Closeness) override
+	{
+		m_lAsked.push_back(_Closeness);
+		return m_Answer;
+	}
+};
+
+class AIPathPrio : public AIActing
+{
+public:
+	CNearnessBehaviour* m_pBehaviour = nullptr;
+	void SetUp() override
+	{
+		AIActing::SetUp();
+		m_pBehaviour = new CNearnessBehaviour(m_spAI);
+		m_spAI->m_spBehaviour = m_pBehaviour;
+		m_spAI->m_iActivationState = 2;
+		m_spAI->m_iAITick = 10;
+	}
+	CTestAIChar* Player(fp32 _x)
+	{
+		CTestAIChar* p = Agent(CVec3Dfp32(_x, 0.0f, 0.0f));
+		S()->m_liPlayerObjects.push_back(int(p->m_iObject));
+		return p;
+	}
+};
+} // namespace
+
+TEST_F(AIPathPrio, InactiveIsZeroAndPlayersAllyIs255)
+{
+	Player(500.0f);
+	m_spAI->m_iActivationState = 1;
+	EXPECT_EQ(m_spAI->GetPathPrio(), 0);
+	EXPECT_TRUE(m_pBehaviour->m_lAsked.empty());
+	m_spAI->m_iActivationState = 2;
+	KB().m_EvaluatedBits |= CAI_KnowledgeBase::CACHED_ISPLAYERALLY;
+	KB().m_CachedValues |= CAI_KnowledgeBase::CACHED_ISPLAYERALLY;
+	EXPECT_EQ(m_spAI->GetPathPrio(), 255);
+	EXPECT_TRUE(m_pBehaviour->m_lAsked.empty());
+	// A dead character has none either.
+	m_pChar->m_bAlive = false;
+	EXPECT_EQ(m_spAI->GetPathPrio(), 0);
+}
+
+TEST_F(AIPathPrio, NearnessIsAveragedOverThePlayers)
+{
+	struct
+	{
+		std::vector<fp32> m_lDistances;
+		fp32 m_Nearness;
+	} const lCases[] = {
+		{{500.0f}, 0.75f},
+		{{500.0f, 2000.0f}, 0.375f},
+		{{2000.0f}, 0.0f},
+		{{0.0f, 1000.0f}, 0.5f},
+		{{}, 0.0f},
+	};
+	for (const auto& c : lCases)
+	{
+		S()->m_liPlayerObjects.clear();
+		for (const fp32 d : c.m_lDistances)
+			Player(d);
+		m_pBehaviour->m_lAsked.clear();
+		m_spAI->m_iPathPrio = -1;
+		EXPECT_EQ(m_spAI->GetPathPrio(), 100);
+		ASSERT_EQ(m_pBehaviour->m_lAsked.size(), 1u);
+		EXPECT_NEAR(m_pBehaviour->m_lAsked[0], c.m_Nearness, 1e-5f) << c.m_lDistances.size();
+	}
+}
+
+TEST_F(AIPathPrio, SkippedPlayersAndTheCache)
+{
+	CTestAIChar* pDead = Player(100.0f);
+	pDead->m_bAlive = false;
+	CTestAIChar* pBot = Player(100.0f);
+	pBot->m_bBot = true;
+	S()->m_liPlayerObjects.push_back(int(m_pChar->m_iObject)); // the own character
+	Player(500.0f);
+	EXPECT_EQ(m_spAI->GetPathPrio(), 100);
+	ASSERT_EQ(m_pBehaviour->m_lAsked.size(), 1u);
+	EXPECT_NEAR(m_pBehaviour->m_lAsked[0], 0.75f, 1e-5f);
+	// Cached between the 10th ticks; the behaviour's answer is clamped to a byte.
+	m_pBehaviour->m_Answer = 900;
+	m_spAI->m_iAITick = 11;
+	EXPECT_EQ(m_spAI->GetPathPrio(), 100);
+	EXPECT_EQ(m_pBehaviour->m_lAsked.size(), 1u);
+	m_spAI->m_iAITick = 20;
+	EXPECT_EQ(m_spAI->GetPathPrio(), 255);
+	// 255 is outside the cached range: asked again at once.
+	m_spAI->m_iAITick = 21;
+	m_pBehaviour->m_Answer = -4;
+	EXPECT_EQ(m_spAI->GetPathPrio(), 0);
+	EXPECT_EQ(m_pBehaviour->m_lAsked.size(), 3u);
+}
