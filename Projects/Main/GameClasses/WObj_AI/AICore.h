@@ -450,6 +450,27 @@ public:
 	// living non-bot players that report a position). Cached while in 1..254, and
 	// recomputed on every 10th AI tick.
 	virtual int GetPathPrio();
+	// Only on every 10th server tick: an asleep AI (state 1) wakes (state 2) when it
+	// sees a player (its record's line of sight, else a visible point); the player's
+	// own character enters state 4; any other wakes when a living player comes within
+	// AI_ACTIVATIONRANGE. True while the AI is active.
+	virtual bool OnActivationCheck();
+	// On every 10th AI tick an awake AI (state 3) without scripted action falls asleep
+	// (state 1, the path search reset) once its activation time ran out or its action
+	// level is below 3, and no player is in view. True when it fell asleep.
+	virtual bool OnDeactivationCheck();
+	// A target name: "$activator", "$this", "$player" (the nearest player),
+	// "$allplayers" (a random one); an empty name the activator; another name the
+	// objects of that name, of which the first living character (other than the own)
+	// among random picks, else the first picked. Null when nothing fits.
+	CWObject* GetSingleTarget(int _iActivator, const CStr& _Name, int _iSelf);
+	// The nearest player that is not a bot, 0 none.
+	int GetNearestPlayer();
+	// Appends every player that is not a bot; the number appended.
+	int AddAllPlayers(TList_Vector<int>& _liObjects);
+	// Appends the objects of a name through the server's selection; nothing when the
+	// selection fails.
+	static void AddObjectsByName(const CStr& _Name, CWorld_Server* _pServer, TList_Vector<int>& _liObjects);
 
 	// ---- Movement (AICore_Movement.cpp) --------------------------------------------
 	// Every operation ends in a request of a device for this tick; none moves the

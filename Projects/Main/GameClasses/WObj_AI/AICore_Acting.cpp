@@ -9,10 +9,16 @@
 #include "Server/WServer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
 const CVec3Dfp32 g_NoPos(FLT_MAX, FLT_MAX, FLT_MAX);
+
+bool IsNoPos(const CVec3Dfp32& _Pos)
+{
+	return _Pos.x == FLT_MAX && _Pos.y == FLT_MAX && _Pos.z == FLT_MAX;
+}
 
 int RandomUpTo(int _Range)
 {
@@ -212,4 +218,195 @@ int CAI_Core::GetPathPrio()
 	const int Prio = m_spBehaviour ? m_spBehaviour->GetPathPrio(Nearness) : 0;
 	m_iPathPrio = int16(std::clamp(Prio, 0, 255));
 	return m_iPathPrio & 0xff;
+}
+
+// ---------------------------------------------------------------------------------
+// Waking and sleeping
+// ---------------------------------------------------------------------------------
+bool CAI_Core::OnActivationCheck()
+{
+	MSCOPE(CAI_Core::OnActivationCheck, AI);
+	if (IsActive())
+		return true;
+	if (!m_pServer || !m_pCharacter || (m_pServer->GetGameTick() % 10) != 0)
+		return false;
+	const int nPlayers = m_pServer->Player_GetNum();
+	if (m_iActivationState == 1)
+	{
+		for (int i = 0; i < nPlayers; i++)
+		{
+			const int iPlayer = m_pServer->Player_GetObjectIndex(i);
+			if (iPlayer <= 0)
+				continue;
+			CAI_AgentInfo* pInfo = m_KB.GetAgentInfo(iPlayer);
+			const bool bSeen = pInfo ? pInfo->CanSee() : !IsNoPos(FindVisiblePoint(iPlayer, false));
+			if (bSeen)
+				return SetActivationState(2), true;
+		}
+		return false;
+	}
+	if (IsPlayer(m_pCharacter->m_iObject))
+	{
+		SetActivationState(ACTIVATION_ALWAYS);
+		return true;
+	}
+	const CVec3Dfp32 Own = m_pCharacter->m_LinkedPos.GetRow(3);
+	for (int i = 0; i < nPlayers; i++)
+	{
+		const int iPlayer = m_pServer->Player_GetObjectIndex(i);
+		CWObject_Interface_AI* pPlayer = GetInterfaceAI(iPlayer);
+		if (!pPlayer || !pPlayer->AI_IsAlive())
+			continue;
+		if (Own.DistanceSqr(pPlayer->m_LinkedPos.GetRow(3)) < m_fSqrActivationRange)
+			return SetActivationState(2), true;
+	}
+	return false;
+}
+
+bool CAI_Core::OnDeactivationCheck()
+{
+	if (!m_pServer || (m_iAITick % 10) != 0 || m_iActivationState != 3 || m_spScriptAction)
+		return false;
+	if (m_iActivationTick + m_iActivationTime >= m_pServer->GetGameTick() && m_iActionLevel >= 3)
+		return false;
+	const int nPlayers = m_pServer->Player_GetNum();
+	for (int i = 0; i < nPlayers; i++)
+	{
+		const int iPlayer = m_pServer->Player_GetObjectIndex(i);
+		if (iPlayer > 0 && !IsNoPos(FindVisiblePoint(iPlayer, false)))
+			return false;
+	}
+	SetActivationState(1);
+	ResetPathSearch(true);
+	return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Target names
+// ---------------------------------------------------------------------------------
+void CAI_Core::AddObjectsByName(const CStr& _Name, CWorld_Server* _pServer, TList_Vector<int>& _liObjects)
+{
+	if (!_pServer)
+		return;
+	try
+	{
+		CWS_SelectionScope Sel(_pServer);
+		_pServer->Selection_AddTarget(Sel.m_iSel, _Name.Str());
+		const uint16* piObj = nullptr;
+		const int n = _pServer->Selection_Get(Sel.m_iSel, &piObj);
+		for (int i = 0; i < n; i++)
+			_liObjects.Add(int(piObj[i]));
+	}
+	catch (const CCException&)
+	{
+		// A failed selection adds nothing.
+	}
+}
+
+int CAI_Core::AddAllPlayers(TList_Vector<int>& _liObjects)
+{
+	if (!m_pServer)
+		return 0;
+	int nAdded = 0;
+	const int nPlayers = m_pServer->Player_GetNum();
+	for (int i = 0; i < nPlayers; i++)
+	{
+		const int iPlayer = m_pServer->Player_GetObjectIndex(i);
+		CWObject* pObj = m_pServer->Object_Get(iPlayer);
+		if (!pObj || IsBotObject(pObj))
+			continue;
+		_liObjects.Add(iPlayer);
+		nAdded++;
+	}
+	return nAdded;
+}
+
+int CAI_Core::GetNearestPlayer()
+{
+	if (!m_pServer || !m_pCharacter)
+		return 0;
+	const CVec3Dfp32 Own = m_pCharacter->m_LinkedPos.GetRow(3);
+	int iBest = 0;
+	fp32 Best = FLT_MAX;
+	const int nPlayers = m_pServer->Player_GetNum();
+	for (int i = 0; i < nPlayers; i++)
+	{
+		const int iPlayer = m_pServer->Player_GetObjectIndex(i);
+		CWObject* pObj = m_pServer->Object_Get(iPlayer);
+		if (!pObj || IsBotObject(pObj))
+			continue;
+		const fp32 d = Own.DistanceSqr(pObj->m_LinkedPos.GetRow(3));
+		if (d < Best)
+		{
+			Best = d;
+			iBest = iPlayer;
+		}
+	}
+	return iBest;
+}
+
+CWObject* CAI_Core::GetSingleTarget(int _iActivator, const CStr& _Name, int _iSelf)
+{
+	MSCOPE(CAI_Core::GetSingleTarget, AI);
+	if (!m_pServer)
+		return nullptr;
+	if (_Name.Len() == 0)
+		return m_pServer->Object_Get(_iActivator);
+	if (_Name.Str()[0] == '$')
+	{
+		if (_Name.CompareNoCase("$activator") == 0)
+			return m_pServer->Object_Get(_iActivator);
+		if (_Name.CompareNoCase("$this") == 0)
+			return m_pServer->Object_Get(_iSelf);
+		const int nPlayers = m_pServer->Player_GetNum();
+		if (_Name.CompareNoCase("$player") == 0)
+		{
+			CWObject* pBest = nullptr;
+			fp32 Best = FLT_MAX;
+			const CVec3Dfp32 Own = m_pCharacter ? m_pCharacter->m_LinkedPos.GetRow(3) : g_NoPos;
+			for (int i = 0; i < nPlayers; i++)
+			{
+				CWObject* pObj = m_pServer->Object_Get(m_pServer->Player_GetObjectIndex(i));
+				const fp32 d = pObj ? Own.DistanceSqr(pObj->m_LinkedPos.GetRow(3)) : FLT_MAX;
+				if (pObj && (!pBest || d < Best))
+				{
+					pBest = pObj;
+					Best = d;
+				}
+			}
+			return pBest;
+		}
+		if (_Name.CompareNoCase("$allplayers") == 0 && nPlayers > 0)
+		{
+			const int iStart = std::min(RandomUpTo(nPlayers), nPlayers - 1);
+			for (int k = 0; k < nPlayers; k++)
+				if (CWObject* pObj = m_pServer->Object_Get(m_pServer->Player_GetObjectIndex((iStart + k) % nPlayers)))
+					return pObj;
+		}
+		return nullptr;
+	}
+	TList_Vector<int> liCandidates;
+	AddObjectsByName(_Name, m_pServer, liCandidates);
+	const int n = liCandidates.Len();
+	if (n == 0)
+		return nullptr;
+	if (n == 1)
+		return m_pServer->Object_Get(liCandidates[0]);
+	std::vector<bool> lbTried(size_t(n), false);
+	CWObject* pFirst = nullptr;
+	for (int nLeft = n; nLeft > 0; nLeft--)
+	{
+		// A random one among those not yet tried.
+		int k = std::min(RandomUpTo(nLeft), nLeft - 1);
+		int iPick = 0;
+		while (lbTried[size_t(iPick)] || k-- > 0)
+			iPick++;
+		lbTried[size_t(iPick)] = true;
+		CWObject* pObj = m_pServer->Object_Get(liCandidates[iPick]);
+		if (!pFirst)
+			pFirst = pObj;
+		if (pObj && IsAliveObject(pObj))
+			return pObj;
+	}
+	return pFirst;
 }

@@ -365,3 +365,116 @@ TEST_F(AIPathPrio, SkippedPlayersAndTheCache)
 	EXPECT_EQ(m_spAI->GetPathPrio(), 0);
 	EXPECT_EQ(m_pBehaviour->m_lAsked.size(), 3u);
 }
+
+// ---------------------------------------------------------------------------------
+// Waking and target names
+// ---------------------------------------------------------------------------------
+TEST_F(AIActing, AsleepAILooksOnlyOnEveryTenthTick)
+{
+	CTestAIChar* pPlayer = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	S()->m_liPlayerObjects = {int(pPlayer->m_iObject)};
+	Wall(150.0f);
+	m_spAI->m_iActivationState = 1;
+	SetTick(101);
+	EXPECT_FALSE(m_spAI->OnActivationCheck());
+	SetTick(110);
+	const int nTraces = S()->m_nTraces;
+	EXPECT_FALSE(m_spAI->OnActivationCheck()); // behind the wall
+	EXPECT_GT(S()->m_nTraces, nTraces);
+	SetTick(111);
+	const int nLater = S()->m_nTraces;
+	EXPECT_FALSE(m_spAI->OnActivationCheck());
+	EXPECT_EQ(S()->m_nTraces, nLater); // no look between the tenth ticks
+	EXPECT_EQ(m_spAI->m_iActivationState, 1);
+	S()->m_lBlockers.erase(S()->m_lBlockers.end() - 1);
+	SetTick(120);
+	EXPECT_TRUE(m_spAI->OnActivationCheck());
+	EXPECT_EQ(m_spAI->m_iActivationState, 2);
+	EXPECT_EQ(m_spAI->m_iActivationTick, 120);
+}
+
+TEST_F(AIActing, RangeWakesAndThePlayersOwnCharacterStaysAlwaysAwake)
+{
+	CTestAIChar* pPlayer = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	S()->m_liPlayerObjects = {int(pPlayer->m_iObject)};
+	m_spAI->m_iActivationState = 0;
+	m_spAI->m_fSqrActivationRange = 200.0f * 200.0f;
+	SetTick(110);
+	EXPECT_FALSE(m_spAI->OnActivationCheck());
+	m_spAI->m_fSqrActivationRange = 400.0f * 400.0f;
+	EXPECT_TRUE(m_spAI->OnActivationCheck());
+	EXPECT_EQ(m_spAI->m_iActivationState, 2);
+
+	S()->m_liPlayerObjects = {int(m_pChar->m_iObject)};
+	m_spAI->m_iActivationState = 0;
+	EXPECT_TRUE(m_spAI->OnActivationCheck());
+	EXPECT_EQ(m_spAI->m_iActivationState, CAI_Core::ACTIVATION_ALWAYS);
+	EXPECT_TRUE(m_spAI->OnActivationCheck());
+	EXPECT_FALSE(m_spAI->SetActivationState(1));
+}
+
+TEST_F(AIActing, FallsAsleepWhenNoPlayerIsInView)
+{
+	CTestAIChar* pPlayer = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	S()->m_liPlayerObjects = {int(pPlayer->m_iObject)};
+	m_spAI->SetActivationState(3);
+	m_spAI->m_iActivationTime = 50;
+	m_spAI->m_iAITick = 10;
+	m_spAI->m_iActionLevel = 3;
+	EXPECT_FALSE(m_spAI->OnDeactivationCheck()); // the activation time runs
+	SetTick(200);
+	EXPECT_FALSE(m_spAI->OnDeactivationCheck()); // the player is in view
+	Wall(150.0f);
+	m_spAI->m_iAITick = 11;
+	EXPECT_FALSE(m_spAI->OnDeactivationCheck());
+	m_spAI->m_iAITick = 20;
+	EXPECT_TRUE(m_spAI->OnDeactivationCheck());
+	EXPECT_EQ(m_spAI->m_iActivationState, 1);
+	EXPECT_EQ(m_spAI->m_iPathState, CAI_Core::PATHSTATE_RESET);
+}
+
+TEST_F(AIActing, TargetNames)
+{
+	CTestAIChar* pNear = Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	CTestAIChar* pFar = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	S()->m_liPlayerObjects = {int(pFar->m_iObject), int(pNear->m_iObject)};
+	const int iSelf = m_pChar->m_iObject;
+	EXPECT_EQ(m_spAI->GetSingleTarget(pFar->m_iObject, "$activator", iSelf), pFar);
+	EXPECT_EQ(m_spAI->GetSingleTarget(pFar->m_iObject, "", iSelf), pFar);
+	EXPECT_EQ(m_spAI->GetSingleTarget(0, "$this", iSelf), m_pChar);
+	EXPECT_EQ(m_spAI->GetSingleTarget(0, "$player", iSelf), pNear);
+	EXPECT_EQ(m_spAI->GetSingleTarget(0, "$nobody", iSelf), nullptr);
+	EXPECT_EQ(m_spAI->GetNearestPlayer(), int(pNear->m_iObject));
+	pNear->m_bBot = true;
+	EXPECT_EQ(m_spAI->GetNearestPlayer(), int(pFar->m_iObject));
+	TList_Vector<int> liPlayers;
+	EXPECT_EQ(m_spAI->AddAllPlayers(liPlayers), 1);
+	// One player: "$allplayers" always gives it.
+	S()->m_liPlayerObjects = {int(pFar->m_iObject)};
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(m_spAI->GetSingleTarget(0, "$allplayers", iSelf), pFar);
+	S()->m_liPlayerObjects.clear();
+	EXPECT_EQ(m_spAI->GetSingleTarget(0, "$player", iSelf), nullptr);
+	EXPECT_EQ(m_spAI->GetSingleTarget(0, "$allplayers", iSelf), nullptr);
+}
+
+TEST_F(AIActing, NamedTargetPrefersTheLivingCharacter)
+{
+	CTestAIChar* lpGuards[3];
+	for (auto& p : lpGuards)
+	{
+		p = Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+		S()->Object_SetName(p->m_iObject, "GUARD");
+		p->m_bAlive = false;
+	}
+	lpGuards[1]->m_bAlive = true;
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(m_spAI->GetSingleTarget(0, "guard", m_pChar->m_iObject), lpGuards[1]);
+	lpGuards[1]->m_bAlive = false;
+	for (int i = 0; i < 20; i++)
+	{
+		CWObject* p = m_spAI->GetSingleTarget(0, "GUARD", m_pChar->m_iObject);
+		EXPECT_TRUE(p == lpGuards[0] || p == lpGuards[1] || p == lpGuards[2]);
+	}
+	EXPECT_EQ(m_spAI->GetSingleTarget(0, "NOSUCH", m_pChar->m_iObject), nullptr);
+}
