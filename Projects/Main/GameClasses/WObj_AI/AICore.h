@@ -464,6 +464,9 @@ public:
 	// objects of that name, of which the first living character (other than the own)
 	// among random picks, else the first picked. Null when nothing fits.
 	CWObject* GetSingleTarget(int _iActivator, const CStr& _Name, int _iSelf);
+	// 1.0 when some other AI has spotted this character as an enemy and sees it, else
+	// 0.0 (also for an invalid core).
+	virtual fp32 GetTension();
 	// The nearest player that is not a bot, 0 none.
 	int GetNearestPlayer();
 	// Appends every player that is not a bot; the number appended.

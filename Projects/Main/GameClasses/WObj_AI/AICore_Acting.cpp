@@ -410,3 +410,26 @@ CWObject* CAI_Core::GetSingleTarget(int _iActivator, const CStr& _Name, int _iSe
 	}
 	return pFirst;
 }
+
+// ---------------------------------------------------------------------------------
+// Tension
+// ---------------------------------------------------------------------------------
+fp32 CAI_Core::GetTension()
+{
+	if (!IsValid(false) || !m_pServer)
+		return 0.0f;
+	const CAI_IDList* pAll = GetAllAgents();
+	if (!pAll)
+		return 0.0f;
+	for (int i = 0; i < pAll->Len(); i++)
+	{
+		const int iAgent = pAll->Get(i);
+		if (iAgent == pAll->GetEmpty() || iAgent == m_pCharacter->m_iObject)
+			continue;
+		CAI_Core* pOther = GetAI(iAgent);
+		CAI_AgentInfo* pInfo = pOther ? pOther->m_KB.GetAgentInfo(m_pCharacter->m_iObject) : nullptr;
+		if (pInfo && pInfo->m_Awareness > 2 && pInfo->m_Relation > 6 && pInfo->CanSee())
+			return 1.0f;
+	}
+	return 0.0f;
+}

@@ -478,3 +478,25 @@ TEST_F(AIActing, NamedTargetPrefersTheLivingCharacter)
 	}
 	EXPECT_EQ(m_spAI->GetSingleTarget(0, "NOSUCH", m_pChar->m_iObject), nullptr);
 }
+
+TEST_F(AIActing, TensionNeedsAnEnemySpottingWithLineOfSight)
+{
+	CTestAIChar* pOtherChar = nullptr;
+	spCAI_Core spOther = NewAI(pOtherChar, CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	Context()->RegisterAI(S(), m_pChar->m_iObject);
+	EXPECT_EQ(m_spAI->GetTension(), 0.0f); // nobody knows the character
+	CAI_AgentInfo* pInfo = spOther->m_KB.AddAgent(m_pChar->m_iObject);
+	ASSERT_NE(pInfo, nullptr);
+	pInfo->m_Awareness = 3;
+	pInfo->m_Relation = 7;
+	Body(m_pChar);
+	Wall(150.0f);
+	pInfo->m_Evaluated = 0;
+	EXPECT_EQ(m_spAI->GetTension(), 0.0f);
+	S()->m_lBlockers.erase(S()->m_lBlockers.end() - 1);
+	pInfo->m_Evaluated = 0;
+	spOther->m_KB.OnRefresh();
+	EXPECT_EQ(m_spAI->GetTension(), 1.0f);
+	pInfo->m_Relation = 6; // hostile but not an enemy
+	EXPECT_EQ(m_spAI->GetTension(), 0.0f);
+}
