@@ -161,6 +161,8 @@ public:
 		OBJMSG_CHAR_APPLYDAMAGE = 0x104E,
 		OBJMSG_CHAR_HEAL = 0x1015,
 		OBJMSG_CHAR_KILL = 0x106,
+		// The object writes its position to m_pParam0 (a CVec3Dfp32) and answers 1.
+		OBJMSG_CHAR_GETPOSITION = 0x20,
 		// Messages of the AIs to each other: an AI announcing itself, a global
 		// phenomenon announced, a team's question whether the sender is heard.
 		OBJMSG_AI_ANNOUNCE = 0x6001,
@@ -407,6 +409,72 @@ public:
 	// personality.
 	virtual void OnDetectThreat(const CVec3Dfp32& _Pos);
 
+	// ---- Acting (AICore_Acting.cpp) --------------------------------------------------
+	// Aims or looks by angles (revolutions); does nothing in the core.
+	virtual void OnStub54(fp32 _Heading, fp32 _Elevation, int _Value);
+	// The heading and elevation (0 with _bNoElevation) from the aim position to the
+	// point, handed to OnStub54.
+	virtual void AimAtPosition(const CVec3Dfp32& _Pos, int _Value, bool _bNoElevation);
+	// Raises ON_SURPRISED, ON_INJURED and, below a quarter of the maximum health,
+	// ON_BADLY_INJURED; wakes the AI, gives it action level 3, heals it back to the
+	// AI_IMMORTAL floor and lets the knowledge base note the attacker.
+	virtual void OnTakeDamage(int _iAttacker, int _Damage, int _Type);
+	// Activation state above 1.
+	virtual bool IsActive();
+	// Refused while the state is 4 (always awake); entering 2, or 3 from another
+	// state, stamps the activation tick.
+	virtual bool SetActivationState(int _State);
+	// An agent asks for the initiative over this AI: refused while another holder
+	// still presses the AI, unless that holder has yielded and the requester stands
+	// farther away. *_piPrevious (when given) gets the previous holder of a plain grant.
+	virtual bool RequestInitiative(int _iAgent, int* _piPrevious);
+	// The holder gives the initiative up, or with _bYield offers it to others.
+	virtual void ReleaseInitiative(int _iAgent, bool _bYield);
+	virtual int GetInitiativeHolder();
+	virtual int GetInitiativeReleaseTick();
+	// Another agent holds the initiative and still presses the AI.
+	virtual bool HasInitiativeHolder(int _iAgent);
+	// Sets the action level and draws when it is next renewed; nothing without a server
+	// or for the current level, and without _bForce not before the renewal tick.
+	void SetActionLevel(int _Level, bool _bForce);
+	// On every 10th AI tick past the renewal tick: the level from the previous tick's
+	// activity total (3 below 21, 2 below 41, 1 below 61, else 0), one more for a
+	// player's ally.
+	void UpdateActionLevel();
+	// The ticks until a level is renewed: 20 + 0..80 for level 1, 50 + 0..50 for 2,
+	// 100 + 0..100 for 3, 10 + 0..50 for any other.
+	static int GetActionLevelRenewal(int _Level);
+	// The priority (0..255) every path search of this AI carries: 0 for an inactive or
+	// invalid AI, 255 for a player's ally, else the behaviour's priority for the
+	// nearness to the players (1 - d^2/1000^2 within 1000 units, averaged over the
+	// living non-bot players that report a position). Cached while in 1..254, and
+	// recomputed on every 10th AI tick.
+	virtual int GetPathPrio();
+	// Only on every 10th server tick: an asleep AI (state 1) wakes (state 2) when it
+	// sees a player (its record's line of sight, else a visible point); the player's
+	// own character enters state 4; any other wakes when a living player comes within
+	// AI_ACTIVATIONRANGE. True while the AI is active.
+	virtual bool OnActivationCheck();
+	// On every 10th AI tick an awake AI (state 3) without scripted action falls asleep
+	// (state 1, the path search reset) once its activation time ran out or its action
+	// level is below 3, and no player is in view. True when it fell asleep.
+	virtual bool OnDeactivationCheck();
+	// A target name: "$activator", "$this", "$player" (the nearest player),
+	// "$allplayers" (a random one); an empty name the activator; another name the
+	// objects of that name, of which the first living character (other than the own)
+	// among random picks, else the first picked. Null when nothing fits.
+	CWObject* GetSingleTarget(int _iActivator, const CStr& _Name, int _iSelf);
+	// 1.0 when some other AI has spotted this character as an enemy and sees it, else
+	// 0.0 (also for an invalid core).
+	virtual fp32 GetTension();
+	// The nearest player that is not a bot, 0 none.
+	int GetNearestPlayer();
+	// Appends every player that is not a bot; the number appended.
+	int AddAllPlayers(TList_Vector<int>& _liObjects);
+	// Appends the objects of a name through the server's selection; nothing when the
+	// selection fails.
+	static void AddObjectsByName(const CStr& _Name, CWorld_Server* _pServer, TList_Vector<int>& _liObjects);
+
 	// ---- Movement (AICore_Movement.cpp) --------------------------------------------
 	// Every operation ends in a request of a device for this tick; none moves the
 	// character directly, except the push of a far jump.
@@ -452,9 +520,6 @@ public:
 	CVec3Dfp32 FindReachablePosition(fp32 _Heading, fp32 _Distance, fp32 _MinDistance, fp32 _AngleStep, fp32 _MaxAngle,
 		int _Flag);
 	void RaiseActivityLevel(int _Level) { m_iActivityLevel = std::max(m_iActivityLevel, int32(_Level)); }
-	// The priority of this AI's path searches: the cached path priority while it is
-	// valid (1..255), else the behaviour's; 0 without behaviour.
-	int GetMovePathPrio();
 
 	// ---- Perception (AICore_Perception.cpp) -------------------------------------------
 	// Each answers -1 without character, server or object, else 0 (nothing), 1 (NOTICE),
@@ -766,6 +831,8 @@ private:
 	// the melee approach, its direct approach, the combo of the black demon's axe and
 	// the approach through the fight position.
 	void FacePoint(const CVec3Dfp32& _Pos);
+	// The initiative holder is a known, valid, living agent that targets this AI.
+	bool IsPressingHolder();
 	void Stand();
 	void SwitchToRangedIfAllowed();
 	void StartDirectApproach(const CVec3Dfp32& _Suspected);

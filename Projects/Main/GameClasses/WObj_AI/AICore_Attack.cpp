@@ -53,8 +53,7 @@ void CAI_Core::StartDirectApproach(const CVec3Dfp32& _Suspected)
 	ResetPathSearch(true);
 	m_Destination = _Suspected;
 	SwitchToRangedIfAllowed();
-	if (m_iActivationState != ACTIVATION_ALWAYS)
-		m_iActivationState = 3;
+	SetActivationState(3);
 }
 
 void CAI_Core::OnAttackMelee(CAI_AgentInfo* _pAgent)
@@ -71,8 +70,7 @@ void CAI_Core::OnAttackMelee(CAI_AgentInfo* _pAgent)
 
 	// 2-4: look at the agent, stand while only aiming, raise the shield when told.
 	const CVec3Dfp32 Focus = GetAgentFocus(_pAgent);
-	if (!IsNoPos(Focus))
-		FacePoint(Focus);
+	AimAtPosition(Focus, 3 * m_iReaction, true);
 	if (m_iActionLevel <= 1)
 		m_DeviceMove.Use(0.0f, 0.0f, 0.0f, 0);
 	if ((m_UseFlags & USEFLAGS_ALWAYSBLOCK) && CanBlock(_pAgent))
@@ -123,7 +121,7 @@ void CAI_Core::OnAttackMelee(CAI_AgentInfo* _pAgent)
 			CAI_WorldContext* pContext = GetWorldContext();
 			const bool bToken = m_KB.IsPlayerAlly() ||
 				(pContext && pContext->m_lActivityPools[CAI_WorldContext::POOL_B].Poll(m_pCharacter->m_iObject,
-								 GetMovePathPrio(), m_pServer->GetGameTick()));
+								 GetPathPrio(), m_pServer->GetGameTick()));
 			if (bToken)
 			{
 				if (m_bDestinationReached && !bNearSuspected && !IsNoPos(Suspected))
@@ -151,8 +149,7 @@ void CAI_Core::OnAttackMelee(CAI_AgentInfo* _pAgent)
 				ResetPathSearch(true);
 				m_Destination = Suspected;
 				SwitchToRangedIfAllowed();
-				if (m_iActivationState != ACTIVATION_ALWAYS)
-					m_iActivationState = 3;
+				SetActivationState(3);
 			}
 		}
 		// 7. No full path: straight at it.

@@ -185,13 +185,6 @@ void CAI_Core::ResetPathSearch(bool _bResetStuck)
 	m_iPathState = PATHSTATE_RESET;
 }
 
-int CAI_Core::GetMovePathPrio()
-{
-	if (m_iPathPrio >= 1 && m_iPathPrio <= 255)
-		return m_iPathPrio;
-	return m_spBehaviour ? std::clamp(m_spBehaviour->GetPathPrio(0.0f), 0, 255) : 0;
-}
-
 bool CAI_Core::IsTraversable(const CVec3Dfp32& _Pos)
 {
 	CWorld_BlockNav* pNav = m_Pathfinder.GetBlockNav();
@@ -514,7 +507,7 @@ bool CAI_Core::OnMove(const CVec3Dfp32& _Dest, fp32 _Speed, bool _bAllowPartial)
 		CPathTimer Timer(pContext);
 		if (pContext)
 			pContext->m_PathStats.m_nSearches++;
-		m_iPathState = m_Pathfinder.FindNewPath(Start, m_Destination, GetMovePathPrio(), _bAllowPartial);
+		m_iPathState = m_Pathfinder.FindNewPath(Start, m_Destination, GetPathPrio(), _bAllowPartial);
 		bSearched = true;
 		RaiseActivityLevel(5);
 	}

@@ -38,17 +38,7 @@ public:
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_CharTestGame, CWObject);
 } // namespace
 
-// Stand-ins of the team object and the mount trigger: they only note that they were
-// made.
-class CWObject_Team : public CWObject
-{
-	MRTC_DECLARE_WOBJECT;
-
-public:
-	void OnCreate() override { NCharTest::TeamsMade().push_back(m_iObject); }
-};
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Team, CWObject);
-
+// A stand-in of the mount trigger.
 class CWObject_Trigger_Mount : public CWObject
 {
 	MRTC_DECLARE_WOBJECT;
@@ -93,10 +83,30 @@ CGameAnswers& GameAnswers()
 	return s_Answers;
 }
 
+namespace
+{
+std::vector<CWObject*>& TeamObjectsMade()
+{
+	static std::vector<CWObject*> s_lpTeams;
+	return s_lpTeams;
+}
+} // namespace
+
 std::vector<int>& TeamsMade()
 {
 	static std::vector<int> s_liTeams;
+	s_liTeams.clear();
+	for (CWObject* pTeam : TeamObjectsMade())
+		s_liTeams.push_back(pTeam->m_iObject);
 	return s_liTeams;
+}
+
+CWObject* CRecordingMapData::CreateObject(const char* _pClassName)
+{
+	CWObject* pObj = CMapData::CreateObject(_pClassName);
+	if (pObj && _pClassName && std::string(_pClassName) == "Team")
+		TeamObjectsMade().push_back(pObj);
+	return pObj;
 }
 
 void CharWorld::SetUp()
@@ -104,7 +114,7 @@ void CharWorld::SetUp()
 	NGameClassesTest::RPGWorld::SetUp();
 	GameMessages().clear();
 	GameAnswers() = CGameAnswers();
-	TeamsMade().clear();
+	TeamObjectsMade().clear();
 	m_spServer->m_lspObjects.clear();
 	m_spServer->m_spMapData = nullptr;
 	{

@@ -150,6 +150,9 @@ public:
 	CHARTEST_RECORD(GetResourceIndex_AnimGraph, "AnimGraph")
 	CHARTEST_RECORD(GetResourceIndex_Surface, "Surface")
 #undef CHARTEST_RECORD
+	// Objects of the class "Team" are noted in TeamsMade (their index is given only
+	// when the server adds them, so the object itself is noted and read back there).
+	CWObject* CreateObject(const char* _pClassName) override;
 };
 
 // An animation sequence of the duration given whose frames every 0.1 s carry the

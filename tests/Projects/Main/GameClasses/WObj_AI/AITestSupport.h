@@ -185,6 +185,13 @@ public:
 	}
 	int m_NextGUID = 1000;
 	int Player_GetNum() override { return int(m_liPlayerObjects.size()); }
+	// Target selections by object name, case-insensitively, as the server files them.
+	void Selection_AddTarget(int _iSel, const char* _pName) override
+	{
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+			if (m_lspObjects[i] && CStr(m_lspObjects[i]->m_Name).CompareNoCase(_pName) == 0)
+				Selection_AddObject(_iSel, int(i));
+	}
 	int Object_GetGUID(int _iObj) override
 	{
 		CWObject* pObj = Object_Get(_iObj);
