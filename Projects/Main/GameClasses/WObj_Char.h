@@ -410,8 +410,16 @@ public:
 	// m_CountdownEnd), AI-control bookkeeping, the spawn countdown (0x111 once), then
 	// the predicted and server-only steps.
 	void OnRefresh() override;
+	// The point-of-interest search: the nearest object flagged POI within 320 of the
+	// eye that IsValidPointOfInterest accepts and that a clear line reaches is held for
+	// 10 ticks; a newly chosen one is asked (0x1072) and a yes starts dialogue 63.
+	void LookForPointsOfInterest();
 	// The airborne tick count.
 	void OnRefresh_ServerPredicted();
+	// The client copy's refresh: the client objects made ("NULL ClientData" when the
+	// copy's first client object is not character client data), the refresh-phase
+	// bits, and the copy's own tick and game time advanced by one tick.
+	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
 	// The pending-death check, the physics body, the control pump and the taunts.
 	void OnRefresh_ServerOnly();
 	// One step of the fade towards its target over the ticks left.

@@ -2,6 +2,7 @@
 // point-of-interest hold, the spawn countdown, the dead-AI short path and the taunt
 // delays.
 #include "CharTestSupport.h"
+#include "WAGI_Packed.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,91 @@ TEST_F(CharRefresh, TauntDelays)
 	// A range without spread gives the minimum rather than a division by zero.
 	EXPECT_EQ(CWObject_Character::Char_NextTauntDelay(5.0f, 5.0f, 777), 5.0f);
 	EXPECT_EQ(CWObject_Character::Char_NextTauntDelay(5.0f, 2.0f, 777), 5.0f);
+}
+
+TEST_F(CharRefresh, PointOfInterestSearch)
+{
+	Server()->AddPlayer(0, 1);
+	CWObject_Character* pChar = Char(0);
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	m_spServer->Object_SetPosition_2(pChar->m_iObject, Mat, false);
+	auto Point = [&](fp32 _x, fp32 _y) {
+		CWObject* pObj = NewObject();
+		pObj->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(4, 4, 4), OBJECT_FLAGS_POI, 0, 0);
+		Mat.SetRow(3, CVec3Dfp32(_x, _y, 64.0f));
+		m_spServer->Object_SetPosition_2(pObj->m_iObject, Mat, false);
+		return pObj->m_iObject;
+	};
+	const int iBehind = Point(-50.0f, 0.0f); // nearest, but behind the character
+	const int iFar = Point(250.0f, 0.0f);
+	const int iNear = Point(150.0f, 20.0f);
+	const int iOutside = Point(600.0f, 0.0f); // beyond the 320 of the eye
+	Server()->m_GameTick = 100;
+	pChar->m_LastPOISearch = 0;
+
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), iNear);
+	EXPECT_EQ(pChar->m_POIHold, 10);
+	EXPECT_EQ(pChar->m_LastPOISearch, 100);
+	EXPECT_EQ(Count(0x1072, iNear), 1);
+	for (int iObj : {iBehind, iFar, iOutside})
+		EXPECT_EQ(Count(0x1072, iObj), 0) << iObj;
+
+	// Held: the point stays and no search runs while the hold counts down.
+	for (int i = 0; i < 10; i++)
+	{
+		pChar->OnRefresh();
+		EXPECT_EQ(pCD->m_iPOIObject.Get(), iNear) << i;
+	}
+	EXPECT_EQ(pChar->m_POIHold, 0);
+	// The hold over, the point goes; no new search within 10 ticks of the last one.
+	Server()->m_GameTick = 109;
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), 0);
+	EXPECT_EQ(Count(0x1072, iNear), 1);
+	// Ten ticks on it runs again and the point, new again, is asked again.
+	Server()->m_GameTick = 110;
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), iNear);
+	EXPECT_EQ(Count(0x1072, iNear), 2);
+
+	// An AI character does not search.
+	CWObject_Character* pAI = Char();
+	Mat.SetRow(3, CVec3Dfp32(0.0f, 10.0f, 0.0f));
+	m_spServer->Object_SetPosition_2(pAI->m_iObject, Mat, false);
+	Server()->m_GameTick = 200;
+	pAI->OnRefresh();
+	EXPECT_EQ(CD(pAI)->m_iPOIObject.Get(), 0);
+}
+
+TEST_F(CharRefresh, ClientRefresh)
+{
+	// A copy whose first client object is not character client data.
+	CWObject_Client Bad;
+	Bad.m_lspClientObj[0] = new CWAGI_Packed;
+	std::string Message;
+	try
+	{
+		CWObject_Character::OnClientRefresh(&Bad, nullptr);
+	}
+	catch (const CCException& e)
+	{
+		Message = e.GetMessage();
+	}
+	EXPECT_EQ(Message, "NULL ClientData");
+
+	// A copy with client data counts its own tick and game time.
+	CWObject_Client Copy;
+	CWObject_Character::InitClientObjects(&Copy, nullptr);
+	CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(&Copy);
+	ASSERT_NE(pCD, nullptr);
+	pCD->m_GameTick = 40;
+	pCD->m_PlayerFlags = 0x5;
+	CWObject_Character::OnClientRefresh(&Copy, nullptr);
+	CWObject_Character::OnClientRefresh(&Copy, nullptr);
+	EXPECT_EQ(pCD->m_GameTick, 42);
+	EXPECT_FLOAT_EQ(pCD->m_GameTime.GetTime(), 2.1f);
+	EXPECT_EQ(pCD->m_PlayerFlags & 0xFu, 0u);
 }
