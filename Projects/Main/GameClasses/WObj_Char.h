@@ -181,7 +181,7 @@ public:
 	int32 m_IdleCountdown;
 	uint8 m_bMovementDebug;
 	int32 m_DeathSeqState;
-	fp32 m_DeathSeqTime;
+	fp64 m_DeathSeqTime;               // real time (s) of the last death-sequence step
 	int32 m_TestSearch;
 	uint8 m_bImmune;
 	uint32 m_DamageToleranceMask;
@@ -414,6 +414,11 @@ public:
 	// eye that IsValidPointOfInterest accepts and that a clear line reaches is held for
 	// 10 ticks; a newly chosen one is asked (0x1072) and a yes starts dialogue 63.
 	void LookForPointsOfInterest();
+	// A player's death on screen, on the real-time clock: fade to white and slow motion
+	// while dying (0x132 100, 0x135 to "__GAMECONTROL__"), the grey overlay and the fade
+	// back 0.1 s later (0x132 -150), and once dead the fade to black (0x12A 1500) and
+	// the end menu (0x128) when the screen answers opaque black (0x13D).
+	void Char_DeathSequence();
 	// The airborne tick count.
 	void OnRefresh_ServerPredicted();
 	// The client copy's refresh: the client objects made ("NULL ClientData" when the

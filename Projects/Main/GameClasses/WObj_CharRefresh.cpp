@@ -5,6 +5,7 @@
 
 #include "Misc/MConsole_Write.h"
 #include "MMisc.h"
+#include "MRTC_System.h"
 #include "Client/WClient.h"
 #include "Server/WServer.h"
 #include "WPhysState.h"
@@ -176,7 +177,55 @@ void CWObject_Character::OnRefresh()
 	if (pWServer->Object_Get(iSelf) != this)
 		return;
 	if (m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER)
+	{
+		Char_DeathSequence();
 		m_DirtyMask |= DIRTY_CLIENTFLAGS;
+	}
+}
+
+void CWObject_Character::Char_DeathSequence()
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	CWorld_Server* pWServer = m_pWServer;
+	if (!pCD || !pWServer)
+		return;
+	const int iGame = pWServer->Game_GetObjectIndex();
+	const fp64 Now = MRTC_GetTime();
+	if (pCD->m_CharFlags.Get() & 0x8000000)
+	{
+		if (m_DeathSeqState == 0)
+		{
+			// Fade to white over 100 ms and slow the world to 0.1 within 0.2 s.
+			m_DeathSeqTime = Now;
+			pWServer->Message_SendToObject(CWObject_Message(0x132, 100, 0, -1), iGame);
+			m_DeathSeqState = 1;
+			CWObject_Message Slow(0x135, 0, 0, -1);
+			Slow.m_VecParam0 = CVec3Dfp32(0.1f, 0.2f, 0.0f);
+			pWServer->Message_SendToTarget(Slow, "__GAMECONTROL__");
+		}
+		else if (m_DeathSeqState == 1 && Now - m_DeathSeqTime >= 0.1)
+		{
+			Char_ConExecute("overlay_setmode 1");
+			Char_ConExecute("overlay_setcolor 80,80,80");
+			m_DeathSeqTime = Now;
+			pWServer->Message_SendToObject(CWObject_Message(0x132, -150, 0, -1), iGame);
+			m_DeathSeqState = 2;
+		}
+	}
+	if (m_ClientFlags & CLIENTFLAGS_DEAD)
+	{
+		if (m_DeathSeqState == 2)
+		{
+			pWServer->Message_SendToObject(CWObject_Message(0x12A, 1500, 0, -1), iGame);
+			m_DeathSeqTime = Now;
+			m_DeathSeqState = 3;
+		}
+		else if (m_DeathSeqState == 3)
+		{
+			if (uint32(pWServer->Message_SendToObject(CWObject_Message(0x13D, 0, 0, -1), iGame)) == 0xFF000000u)
+				pWServer->Message_SendToObject(CWObject_Message(0x128, 0, 0, -1), iGame);
+		}
+	}
 }
 
 void CWObject_Character::OnRefresh_ServerPredicted()

@@ -2,6 +2,8 @@
 // point-of-interest hold, the spawn countdown, the dead-AI short path and the taunt
 // delays.
 #include "CharTestSupport.h"
+#include "FrozenClock.h"
+#include "Misc/MConsole.h"
 #include "WAGI_Packed.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,27 @@
 
 namespace
 {
+// The overlay commands a death runs, recorded.
+class COverlayRecorder : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lCommands;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("overlay_setmode<i_expr>", &COverlayRecorder::SetMode, eCallType_Args, 0);
+		_Parser.RegCommand("overlay_setcolor<i_expr>,<i_expr>,<i_expr>", &COverlayRecorder::SetColor, eCallType_Args, 0);
+	}
+	void SetMode(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lCommands.push_back("overlay_setmode " + std::to_string(_Args.GetInt(0)));
+	}
+	void SetColor(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lCommands.push_back("overlay_setcolor " + std::to_string(_Args.GetInt(0)) + "," +
+			std::to_string(_Args.GetInt(1)) + "," + std::to_string(_Args.GetInt(2)));
+	}
+};
+
 class CharRefresh : public NCharTest::CharWorld
 {
 public:
@@ -220,4 +243,67 @@ TEST_F(CharRefresh, ClientRefresh)
 	EXPECT_EQ(pCD->m_GameTick, 42);
 	EXPECT_FLOAT_EQ(pCD->m_GameTime.GetTime(), 2.1f);
 	EXPECT_EQ(pCD->m_PlayerFlags & 0xFu, 0u);
+}
+
+TEST_F(CharRefresh, DeathSequenceOnTheRealTimeClock)
+{
+	NTestSupport::CFrozenClock Clock(500.0);
+	TPtr<COverlayRecorder> spRec = new COverlayRecorder;
+	m_Con.m_spCon->AddSubSystem(spRec);
+	Server()->AddPlayer(0, 1);
+	CWObject_Character* pChar = Char(0);
+	pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	CWO_Character_ClientData* pCD = CD(pChar);
+	auto Game = [&](int _Msg) {
+		std::vector<CWObject_Message> lOut;
+		for (const auto& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == _Msg)
+				lOut.push_back(Msg);
+		return lOut;
+	};
+
+	// Alive and not dying: nothing.
+	pChar->OnRefresh();
+	EXPECT_TRUE(Game(0x132).empty());
+
+	pCD->m_CharFlags = pCD->m_CharFlags.Get() | 0x8000000u;
+	pChar->OnRefresh();
+	ASSERT_EQ(Game(0x132).size(), 1u);
+	EXPECT_EQ(Game(0x132)[0].m_Param0, 100);
+	ASSERT_EQ(Game(0x135).size(), 1u);
+	EXPECT_EQ(Game(0x135)[0].m_VecParam0.k[0], 0.1f);
+	EXPECT_EQ(Game(0x135)[0].m_VecParam0.k[1], 0.2f);
+	EXPECT_EQ(Game(0x135)[0].m_VecParam0.k[2], 0.0f);
+	EXPECT_EQ(Game(0x135)[0].m_Param0, 0);
+
+	// Before 0.1 s of real time nothing more; then the overlay and the fade back.
+	Clock.Advance(0.05);
+	pChar->OnRefresh();
+	EXPECT_EQ(Game(0x132).size(), 1u);
+	EXPECT_TRUE(spRec->m_lCommands.empty());
+	Clock.Advance(0.05);
+	pChar->OnRefresh();
+	EXPECT_EQ(spRec->m_lCommands, (std::vector<std::string> {"overlay_setmode 1", "overlay_setcolor 80,80,80"}));
+	ASSERT_EQ(Game(0x132).size(), 2u);
+	EXPECT_EQ(Game(0x132)[1].m_Param0, -150);
+	pChar->OnRefresh();
+	EXPECT_EQ(Game(0x132).size(), 2u);
+	EXPECT_TRUE(Game(0x12A).empty());
+
+	// Dead: the fade to black once, then the end menu when the screen is opaque black.
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
+	pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	pChar->Char_DeathSequence();
+	ASSERT_EQ(Game(0x12A).size(), 1u);
+	EXPECT_EQ(Game(0x12A)[0].m_Param0, 1500);
+	NCharTest::GameAnswers().m_ScreenFade = 0x80000000u;
+	pChar->Char_DeathSequence();
+	EXPECT_EQ(Game(0x13D).size(), 1u);
+	EXPECT_TRUE(Game(0x128).empty());
+	NCharTest::GameAnswers().m_ScreenFade = 0xFF000000u;
+	pChar->Char_DeathSequence();
+	EXPECT_EQ(Game(0x128).size(), 1u);
+	EXPECT_EQ(Game(0x12A).size(), 1u);
+	EXPECT_EQ(spRec->m_lCommands.size(), 2u);
+	m_Con.m_spCon->RemoveSubSystem(spRec);
 }
