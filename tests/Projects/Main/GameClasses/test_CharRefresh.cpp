@@ -307,3 +307,20 @@ TEST_F(CharRefresh, DeathSequenceOnTheRealTimeClock)
 	EXPECT_EQ(spRec->m_lCommands.size(), 2u);
 	m_Con.m_spCon->RemoveSubSystem(spRec);
 }
+
+TEST_F(CharRefresh, APendingDeathTimesOutAfterTenSeconds)
+{
+	const char* pWarning =
+		"WARNING: Pending death timed out performing Auto-kill. Bad animgraph: Check death states!";
+	CWObject_Character* pChar = Char();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	pCD->m_CharFlags = pCD->m_CharFlags.Get() | 0x8000000u;
+	Server()->m_GameTick = 100; // 5 s
+	pChar->OnRefresh();
+	Server()->m_GameTick = 300; // exactly 10 s later: not yet
+	pChar->OnRefresh();
+	EXPECT_EQ(ConsoleCount(pWarning), 0);
+	Server()->m_GameTick = 301;
+	pChar->OnRefresh();
+	EXPECT_EQ(ConsoleCount(pWarning), 1);
+}
