@@ -477,6 +477,12 @@ public:
 	// walkable slope at its speed; into a steep one, the into-wall and vertical parts
 	// dropped. False when the surface does not support (moving off a steep one).
 	static bool Char_AnimGroundVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _n);
+	// The stick correction of an animation state: _V gains _Accel along the stick's
+	// world direction _Dir, is held to _MaxSpeed, then turned toward _Dir by _Redirect
+	// (held to 0..1) keeping its length. Nothing unless _Accel and _MaxSpeed are above 0;
+	// no turn unless _Redirect is above 0.
+	static void Char_AnimStickVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _Dir, fp32 _Accel, fp32 _MaxSpeed,
+		fp32 _Redirect);
 	// Every infinite or NaN component of _V and _R reported and replaced by 0; the count.
 	static int Char_SanitizeMotion(CVec3Dfp32& _V, CAxisRotfp32& _R);
 	// The movement event (0) of OnPhysicsEvent: the move record's acceleration.
