@@ -181,7 +181,7 @@ public:
 	int32 m_IdleCountdown;
 	uint8 m_bMovementDebug;
 	int32 m_DeathSeqState;
-	fp32 m_DeathSeqTime;
+	fp64 m_DeathSeqTime;               // real time (s) of the last death-sequence step
 	int32 m_TestSearch;
 	uint8 m_bImmune;
 	uint32 m_DamageToleranceMask;
@@ -410,8 +410,21 @@ public:
 	// m_CountdownEnd), AI-control bookkeeping, the spawn countdown (0x111 once), then
 	// the predicted and server-only steps.
 	void OnRefresh() override;
+	// The point-of-interest search: the nearest object flagged POI within 320 of the
+	// eye that IsValidPointOfInterest accepts and that a clear line reaches is held for
+	// 10 ticks; a newly chosen one is asked (0x1072) and a yes starts dialogue 63.
+	void LookForPointsOfInterest();
+	// A player's death on screen, on the real-time clock: fade to white and slow motion
+	// while dying (0x132 100, 0x135 to "__GAMECONTROL__"), the grey overlay and the fade
+	// back 0.1 s later (0x132 -150), and once dead the fade to black (0x12A 1500) and
+	// the end menu (0x128) when the screen answers opaque black (0x13D).
+	void Char_DeathSequence();
 	// The airborne tick count.
 	void OnRefresh_ServerPredicted();
+	// The client copy's refresh: the client objects made ("NULL ClientData" when the
+	// copy's first client object is not character client data), the refresh-phase
+	// bits, and the copy's own tick and game time advanced by one tick.
+	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
 	// The pending-death check, the physics body, the control pump and the taunts.
 	void OnRefresh_ServerOnly();
 	// One step of the fade towards its target over the ticks left.
@@ -464,6 +477,12 @@ public:
 	// walkable slope at its speed; into a steep one, the into-wall and vertical parts
 	// dropped. False when the surface does not support (moving off a steep one).
 	static bool Char_AnimGroundVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _n);
+	// The stick correction of an animation state: _V gains _Accel along the stick's
+	// world direction _Dir, is held to _MaxSpeed, then turned toward _Dir by _Redirect
+	// (held to 0..1) keeping its length. Nothing unless _Accel and _MaxSpeed are above 0;
+	// no turn unless _Redirect is above 0.
+	static void Char_AnimStickVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _Dir, fp32 _Accel, fp32 _MaxSpeed,
+		fp32 _Redirect);
 	// Every infinite or NaN component of _V and _R reported and replaced by 0; the count.
 	static int Char_SanitizeMotion(CVec3Dfp32& _V, CAxisRotfp32& _R);
 	// The movement event (0) of OnPhysicsEvent: the move record's acceleration.

@@ -156,6 +156,11 @@ CVec3Dfp32 CWObject_Character::Char_ControlMode_Anim(CWObject_CoreData* _pObj, C
 		R.m_Angle -= Step;
 	}
 
+	// The stick's pull on the animation's motion.
+	Char_AnimStickVelocity(V, pCD->m_MoveDir, pCD->m_AnimGraph.GetTokenStateConstantValueDef(Context, 0, 4, 0.0f),
+		pCD->m_AnimGraph.GetTokenStateConstantValueDef(Context, 0, 5, 0.0f),
+		pCD->m_AnimGraph.GetTokenStateConstantValueDef(Context, 0, 6, 0.0f));
+
 	if (V.LengthSqr() > 0.0f || R.m_Angle != 0.0f)
 		pCD->m_CharFlags = pCD->m_CharFlags.Get() | 0x800000u;
 	const CVec3Dfp32 Cur = _pObj->m_PhysVelocity;
@@ -170,4 +175,27 @@ CVec3Dfp32 CWObject_Character::Char_ControlMode_Anim(CWObject_CoreData* _pObj, C
 	_pWPhys->Object_SetRotVelocityAxis(_pObj->m_iObject, CAxisRotfp32());
 	pCD->m_AnimRotVelocity = R;
 	return Zero;
+}
+
+void CWObject_Character::Char_AnimStickVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _Dir, fp32 _Accel,
+	fp32 _MaxSpeed, fp32 _Redirect)
+{
+	if (!(_Accel > 0.0f) || !(_MaxSpeed > 0.0f))
+		return;
+	_V = _V + _Dir * _Accel;
+	const fp32 Len = _V.Length();
+	if (Len > _MaxSpeed)
+		_V = _V * (_MaxSpeed / Len);
+	if (!(_Redirect > 0.0f))
+		return;
+	const fp32 c = _Redirect > 1.0f ? 1.0f : _Redirect;
+	const fp32 Before = _V.Length();
+	CVec3Dfp32 Dir = _Dir;
+	const fp32 DirLen = Dir.Length();
+	if (DirLen > 0.0f)
+		Dir = Dir * (1.0f / DirLen);
+	_V = _V + (Dir * Before - _V) * c;
+	const fp32 After = _V.Length();
+	if (After > 0.0f)
+		_V = _V * (Before / After);
 }

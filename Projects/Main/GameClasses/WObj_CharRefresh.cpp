@@ -5,7 +5,11 @@
 
 #include "Misc/MConsole_Write.h"
 #include "MMisc.h"
+#include "MRTC_System.h"
+#include "Client/WClient.h"
 #include "Server/WServer.h"
+#include "WPhysState.h"
+#include "XRMediumDesc.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_CharClientData.h"
 
@@ -31,6 +35,58 @@ fp32 CWObject_Character::Char_NextTauntDelay(fp32 _Min, fp32 _Max, int _Rand)
 	return _Min + fp32(r % Spread) * 0.001f;
 }
 
+void CWObject_Character::LookForPointsOfInterest()
+{
+	MRTC_ProfileScope Scope("CWObject_Character::LookForPointsOfInterest", "Character");
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	CWorld_Server* pWServer = m_pWServer;
+	if (!pCD || !pWServer)
+		return;
+	const int iSelf = m_iObject;
+	const int iPrev = pCD->m_iPOIObject.Get();
+	const CVec3Dfp32 Eye = m_LinkedPos.GetRow(3) + CVec3Dfp32(0.0f, 0.0f, 64.0f);
+
+	// The candidates are copied out: the line tests below may use the selection stack.
+	TList_Vector<int> liCandidates;
+	const int iSel = pWServer->Selection_PushEmpty();
+	pWServer->Selection_AddBoundSphere(iSel, OBJECT_FLAGS_POI, Eye, 320.0f);
+	const uint16* piObj = nullptr;
+	const int nObj = pWServer->Selection_Get(iSel, &piObj);
+	for (int i = 0; i < nObj; i++)
+		liCandidates.Add(int(piObj[i]));
+	pWServer->Selection_Pop();
+
+	fp32 Best = 321.0f;
+	for (int i = 0; i < liCandidates.Len(); i++)
+	{
+		const int iObj = liCandidates[i];
+		CWObject* pObj = pWServer->Object_Get(iObj);
+		if (iObj == iSelf || !pObj)
+			continue;
+		const CVec3Dfp32 Pos = pObj->m_LinkedPos.GetRow(3);
+		CVec3Dfp32 Dir;
+		fp32 Distance = 0.0f;
+		if (!IsValidPointOfInterest(this, Pos, Dir, Distance) || !(Distance < Best))
+			continue;
+		if (pWServer->Phys_IntersectLine(-1, Eye, Pos, 0, OBJECT_FLAGS_WORLD | OBJECT_FLAGS_PHYSMODEL, XW_MEDIUM_SOLID,
+				nullptr))
+			continue;
+		Best = Distance;
+		pCD->m_iPOIObject = int32(iObj);
+		m_POIHold = 10;
+	}
+	m_LastPOISearch = pWServer->GetGameTick();
+
+	// A newly chosen point is asked once whether it is of interest; a yes starts the
+	// character's look-at dialogue.
+	const int iNew = pCD->m_iPOIObject.Get();
+	if (iNew != 0 && iNew != iPrev && pCD->m_iCurTarget <= 0)
+	{
+		if (pWServer->Message_SendToObject(CWObject_Message(0x1072, 0, 0, iSelf), iNew) != 0)
+			StartDialogue(63);
+	}
+}
+
 void CWObject_Character::OnRefresh()
 {
 	MRTC_ProfileScope Scope("CWObject_Character::OnRefresh", "Character");
@@ -50,6 +106,13 @@ void CWObject_Character::OnRefresh()
 	}
 	else if (pCD->m_iPOIObject.Get() != 0)
 		pCD->m_iPOIObject = 0;
+	// A player without a held point looks for one, at most every 10 ticks.
+	if (bPlayerChar && m_POIHold == 0 && WorldTick >= m_LastPOISearch + 10)
+	{
+		LookForPointsOfInterest();
+		if (pWServer->Object_Get(iSelf) != this)
+			return;
+	}
 
 	Char_RefreshFade(pCD);
 
@@ -114,7 +177,55 @@ void CWObject_Character::OnRefresh()
 	if (pWServer->Object_Get(iSelf) != this)
 		return;
 	if (m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER)
+	{
+		Char_DeathSequence();
 		m_DirtyMask |= DIRTY_CLIENTFLAGS;
+	}
+}
+
+void CWObject_Character::Char_DeathSequence()
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	CWorld_Server* pWServer = m_pWServer;
+	if (!pCD || !pWServer)
+		return;
+	const int iGame = pWServer->Game_GetObjectIndex();
+	const fp64 Now = MRTC_GetTime();
+	if (pCD->m_CharFlags.Get() & 0x8000000)
+	{
+		if (m_DeathSeqState == 0)
+		{
+			// Fade to white over 100 ms and slow the world to 0.1 within 0.2 s.
+			m_DeathSeqTime = Now;
+			pWServer->Message_SendToObject(CWObject_Message(0x132, 100, 0, -1), iGame);
+			m_DeathSeqState = 1;
+			CWObject_Message Slow(0x135, 0, 0, -1);
+			Slow.m_VecParam0 = CVec3Dfp32(0.1f, 0.2f, 0.0f);
+			pWServer->Message_SendToTarget(Slow, "__GAMECONTROL__");
+		}
+		else if (m_DeathSeqState == 1 && Now - m_DeathSeqTime >= 0.1)
+		{
+			Char_ConExecute("overlay_setmode 1");
+			Char_ConExecute("overlay_setcolor 80,80,80");
+			m_DeathSeqTime = Now;
+			pWServer->Message_SendToObject(CWObject_Message(0x132, -150, 0, -1), iGame);
+			m_DeathSeqState = 2;
+		}
+	}
+	if (m_ClientFlags & CLIENTFLAGS_DEAD)
+	{
+		if (m_DeathSeqState == 2)
+		{
+			pWServer->Message_SendToObject(CWObject_Message(0x12A, 1500, 0, -1), iGame);
+			m_DeathSeqTime = Now;
+			m_DeathSeqState = 3;
+		}
+		else if (m_DeathSeqState == 3)
+		{
+			if (uint32(pWServer->Message_SendToObject(CWObject_Message(0x13D, 0, 0, -1), iGame)) == 0xFF000000u)
+				pWServer->Message_SendToObject(CWObject_Message(0x128, 0, 0, -1), iGame);
+		}
+	}
 }
 
 void CWObject_Character::OnRefresh_ServerPredicted()
@@ -188,4 +299,26 @@ void CWObject_Character::OnRefresh_ServerOnly()
 	}
 	else
 		m_TauntTimer = 0.0f;
+}
+
+void CWObject_Character::OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient)
+{
+	MRTC_ProfileScope Scope("CWObject_Character::OnClientRefresh", "Character");
+	if (!_pObj)
+		return;
+	InitClientObjects(_pObj, _pWClient);
+	CWO_Character_ClientData* pCD = GetClientData(_pObj);
+	if (!pCD)
+		ThrowError_static("CWObject_Character::OnClientRefresh", "NULL ClientData");
+
+	// Refresh phase: the client's refresh (bit 1), not a server tick (bits 0 and 2);
+	// bit 3 marks a copy this client does not predict.
+	pCD->m_PlayerFlags = (pCD->m_PlayerFlags & ~0xFu) | 0x2u | 0x8u;
+
+	// The true-client refresh: the copy's own tick.
+	pCD->m_GameTick++;
+	pCD->m_GameTime = CFixedTime(fp32(pCD->m_GameTick) * 0.05f);
+	_pObj->m_DirtyMask |= DIRTY_CLIENTFLAGS;
+
+	pCD->m_PlayerFlags &= ~0xAu;
 }

@@ -24,6 +24,8 @@ public:
 			return NCharTest::GameAnswers().m_ShortCorpses;
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETANIMHANDLE)
 			return _Msg.m_pData ? mint(strlen(static_cast<const char*>(_Msg.m_pData)) + 100) : 0;
+		if (_Msg.m_Msg == 0x13D)
+			return mint(NCharTest::GameAnswers().m_ScreenFade);
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETSTATE)
 			return 1;
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && _Msg.m_pData)

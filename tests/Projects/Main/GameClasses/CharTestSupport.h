@@ -82,6 +82,13 @@ public:
 	void Net_SendConsoleText(int _iClient, CStr _Text) override { m_lConsoleTexts.emplace_back(_iClient, _Text.Str()); }
 	// Every message sent to an object: (id, receiver), and the amount of each damage
 	// record (0x102) delivered.
+	// Targets by the names Object_SetTarget gave.
+	void Selection_AddTarget(int _iSel, const char* _pName) override
+	{
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+			if (m_lspObjects[i] && _pName && m_lspObjects[i]->m_TargetName.CompareNoCase(_pName) == 0)
+				Selection_AddObject(_iSel, int(i));
+	}
 	std::vector<std::pair<int, int>> m_lMessages;
 	std::vector<int> m_lDamage;
 	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
@@ -191,6 +198,7 @@ struct CGameAnswers
 {
 	int m_ShortCorpses = 0;
 	int m_TakeCode = -1; // a kind-0 command of this code is taken by the game (0x81 answers 1)
+	uint32 m_ScreenFade = 0; // the answer to 0x13D, the current screen-fade colour
 };
 CGameAnswers& GameAnswers();
 

@@ -67,3 +67,32 @@ TEST_F(CharAnimMode, NoRootMotion)
 	EXPECT_EQ(pChar->m_PhysVelocity.k[2], -3.0f); // gravity goes on
 	EXPECT_EQ(CWObject_Character::GetClientData(pChar)->m_AnimRotVelocity.m_Angle, 0.0f);
 }
+
+TEST(CharAnimStick, AccelerationSpeedLimitAndRedirect)
+{
+	struct
+	{
+		CVec3Dfp32 m_V, m_Dir;
+		fp32 m_Accel, m_Max, m_Redirect;
+		CVec3Dfp32 m_Expect;
+	} lCases[] = {
+		// Off unless both the rate and the largest speed are above 0.
+		{{3, 0, 0}, {0, 1, 0}, 0.0f, 10.0f, 0.0f, {3, 0, 0}},
+		{{3, 0, 0}, {0, 1, 0}, 2.0f, 0.0f, 0.0f, {3, 0, 0}},
+		// (3, 0) + 4 (0, 1) = (3, 4): length 5, under the limit.
+		{{3, 0, 0}, {0, 1, 0}, 4.0f, 10.0f, 0.0f, {3, 4, 0}},
+		// Held to 2.5: (3, 4) x 0.5.
+		{{3, 0, 0}, {0, 1, 0}, 4.0f, 2.5f, 0.0f, {1.5f, 2, 0}},
+		// Fully redirected (factor above 1 counts as 1): length 5 along the stick.
+		{{3, 0, 0}, {0, 1, 0}, 4.0f, 10.0f, 3.0f, {0, 5, 0}},
+		// Half way: (3, 4) + 0.5 ((0, 5) - (3, 4)) = (1.5, 4.5), scaled back to length 5.
+		{{3, 0, 0}, {0, 1, 0}, 4.0f, 10.0f, 0.5f, {1.5f * 5.0f / 4.7434165f, 4.5f * 5.0f / 4.7434165f, 0}},
+	};
+	for (const auto& c : lCases)
+	{
+		CVec3Dfp32 V = c.m_V;
+		CWObject_Character::Char_AnimStickVelocity(V, c.m_Dir, c.m_Accel, c.m_Max, c.m_Redirect);
+		for (int i = 0; i < 3; i++)
+			EXPECT_NEAR(V.k[i], c.m_Expect.k[i], 1e-4f) << c.m_Accel << " " << c.m_Max << " " << c.m_Redirect << " " << i;
+	}
+}

@@ -2,6 +2,9 @@
 // point-of-interest hold, the spawn countdown, the dead-AI short path and the taunt
 // delays.
 #include "CharTestSupport.h"
+#include "FrozenClock.h"
+#include "Misc/MConsole.h"
+#include "WAGI_Packed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,27 @@
 
 namespace
 {
+// The overlay commands a death runs, recorded.
+class COverlayRecorder : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lCommands;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("overlay_setmode<i_expr>", &COverlayRecorder::SetMode, eCallType_Args, 0);
+		_Parser.RegCommand("overlay_setcolor<i_expr>,<i_expr>,<i_expr>", &COverlayRecorder::SetColor, eCallType_Args, 0);
+	}
+	void SetMode(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lCommands.push_back("overlay_setmode " + std::to_string(_Args.GetInt(0)));
+	}
+	void SetColor(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lCommands.push_back("overlay_setcolor " + std::to_string(_Args.GetInt(0)) + "," +
+			std::to_string(_Args.GetInt(1)) + "," + std::to_string(_Args.GetInt(2)));
+	}
+};
+
 class CharRefresh : public NCharTest::CharWorld
 {
 public:
@@ -132,4 +156,171 @@ TEST_F(CharRefresh, TauntDelays)
 	// A range without spread gives the minimum rather than a division by zero.
 	EXPECT_EQ(CWObject_Character::Char_NextTauntDelay(5.0f, 5.0f, 777), 5.0f);
 	EXPECT_EQ(CWObject_Character::Char_NextTauntDelay(5.0f, 2.0f, 777), 5.0f);
+}
+
+TEST_F(CharRefresh, PointOfInterestSearch)
+{
+	Server()->AddPlayer(0, 1);
+	CWObject_Character* pChar = Char(0);
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	m_spServer->Object_SetPosition_2(pChar->m_iObject, Mat, false);
+	auto Point = [&](fp32 _x, fp32 _y) {
+		CWObject* pObj = NewObject();
+		pObj->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(4, 4, 4), OBJECT_FLAGS_POI, 0, 0);
+		Mat.SetRow(3, CVec3Dfp32(_x, _y, 64.0f));
+		m_spServer->Object_SetPosition_2(pObj->m_iObject, Mat, false);
+		return pObj->m_iObject;
+	};
+	const int iBehind = Point(-50.0f, 0.0f); // nearest, but behind the character
+	const int iFar = Point(250.0f, 0.0f);
+	const int iNear = Point(150.0f, 20.0f);
+	const int iOutside = Point(600.0f, 0.0f); // beyond the 320 of the eye
+	Server()->m_GameTick = 100;
+	pChar->m_LastPOISearch = 0;
+
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), iNear);
+	EXPECT_EQ(pChar->m_POIHold, 10);
+	EXPECT_EQ(pChar->m_LastPOISearch, 100);
+	EXPECT_EQ(Count(0x1072, iNear), 1);
+	for (int iObj : {iBehind, iFar, iOutside})
+		EXPECT_EQ(Count(0x1072, iObj), 0) << iObj;
+
+	// Held: the point stays and no search runs while the hold counts down.
+	for (int i = 0; i < 10; i++)
+	{
+		pChar->OnRefresh();
+		EXPECT_EQ(pCD->m_iPOIObject.Get(), iNear) << i;
+	}
+	EXPECT_EQ(pChar->m_POIHold, 0);
+	// The hold over, the point goes; no new search within 10 ticks of the last one.
+	Server()->m_GameTick = 109;
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), 0);
+	EXPECT_EQ(Count(0x1072, iNear), 1);
+	// Ten ticks on it runs again and the point, new again, is asked again.
+	Server()->m_GameTick = 110;
+	pChar->OnRefresh();
+	EXPECT_EQ(pCD->m_iPOIObject.Get(), iNear);
+	EXPECT_EQ(Count(0x1072, iNear), 2);
+
+	// An AI character does not search.
+	CWObject_Character* pAI = Char();
+	Mat.SetRow(3, CVec3Dfp32(0.0f, 10.0f, 0.0f));
+	m_spServer->Object_SetPosition_2(pAI->m_iObject, Mat, false);
+	Server()->m_GameTick = 200;
+	pAI->OnRefresh();
+	EXPECT_EQ(CD(pAI)->m_iPOIObject.Get(), 0);
+}
+
+TEST_F(CharRefresh, ClientRefresh)
+{
+	// A copy whose first client object is not character client data.
+	CWObject_Client Bad;
+	Bad.m_lspClientObj[0] = new CWAGI_Packed;
+	std::string Message;
+	try
+	{
+		CWObject_Character::OnClientRefresh(&Bad, nullptr);
+	}
+	catch (const CCException& e)
+	{
+		Message = e.GetMessage();
+	}
+	EXPECT_EQ(Message, "NULL ClientData");
+
+	// A copy with client data counts its own tick and game time.
+	CWObject_Client Copy;
+	CWObject_Character::InitClientObjects(&Copy, nullptr);
+	CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(&Copy);
+	ASSERT_NE(pCD, nullptr);
+	pCD->m_GameTick = 40;
+	pCD->m_PlayerFlags = 0x5;
+	CWObject_Character::OnClientRefresh(&Copy, nullptr);
+	CWObject_Character::OnClientRefresh(&Copy, nullptr);
+	EXPECT_EQ(pCD->m_GameTick, 42);
+	EXPECT_FLOAT_EQ(pCD->m_GameTime.GetTime(), 2.1f);
+	EXPECT_EQ(pCD->m_PlayerFlags & 0xFu, 0u);
+}
+
+TEST_F(CharRefresh, DeathSequenceOnTheRealTimeClock)
+{
+	NTestSupport::CFrozenClock Clock(500.0);
+	TPtr<COverlayRecorder> spRec = new COverlayRecorder;
+	m_Con.m_spCon->AddSubSystem(spRec);
+	Server()->AddPlayer(0, 1);
+	CWObject_Character* pChar = Char(0);
+	pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	CWO_Character_ClientData* pCD = CD(pChar);
+	auto Game = [&](int _Msg) {
+		std::vector<CWObject_Message> lOut;
+		for (const auto& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == _Msg)
+				lOut.push_back(Msg);
+		return lOut;
+	};
+
+	// Alive and not dying: nothing.
+	pChar->OnRefresh();
+	EXPECT_TRUE(Game(0x132).empty());
+
+	pCD->m_CharFlags = pCD->m_CharFlags.Get() | 0x8000000u;
+	pChar->OnRefresh();
+	ASSERT_EQ(Game(0x132).size(), 1u);
+	EXPECT_EQ(Game(0x132)[0].m_Param0, 100);
+	ASSERT_EQ(Game(0x135).size(), 1u);
+	EXPECT_EQ(Game(0x135)[0].m_VecParam0.k[0], 0.1f);
+	EXPECT_EQ(Game(0x135)[0].m_VecParam0.k[1], 0.2f);
+	EXPECT_EQ(Game(0x135)[0].m_VecParam0.k[2], 0.0f);
+	EXPECT_EQ(Game(0x135)[0].m_Param0, 0);
+
+	// Before 0.1 s of real time nothing more; then the overlay and the fade back.
+	Clock.Advance(0.05);
+	pChar->OnRefresh();
+	EXPECT_EQ(Game(0x132).size(), 1u);
+	EXPECT_TRUE(spRec->m_lCommands.empty());
+	Clock.Advance(0.05);
+	pChar->OnRefresh();
+	EXPECT_EQ(spRec->m_lCommands, (std::vector<std::string> {"overlay_setmode 1", "overlay_setcolor 80,80,80"}));
+	ASSERT_EQ(Game(0x132).size(), 2u);
+	EXPECT_EQ(Game(0x132)[1].m_Param0, -150);
+	pChar->OnRefresh();
+	EXPECT_EQ(Game(0x132).size(), 2u);
+	EXPECT_TRUE(Game(0x12A).empty());
+
+	// Dead: the fade to black once, then the end menu when the screen is opaque black.
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
+	pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	pChar->Char_DeathSequence();
+	ASSERT_EQ(Game(0x12A).size(), 1u);
+	EXPECT_EQ(Game(0x12A)[0].m_Param0, 1500);
+	NCharTest::GameAnswers().m_ScreenFade = 0x80000000u;
+	pChar->Char_DeathSequence();
+	EXPECT_EQ(Game(0x13D).size(), 1u);
+	EXPECT_TRUE(Game(0x128).empty());
+	NCharTest::GameAnswers().m_ScreenFade = 0xFF000000u;
+	pChar->Char_DeathSequence();
+	EXPECT_EQ(Game(0x128).size(), 1u);
+	EXPECT_EQ(Game(0x12A).size(), 1u);
+	EXPECT_EQ(spRec->m_lCommands.size(), 2u);
+	m_Con.m_spCon->RemoveSubSystem(spRec);
+}
+
+TEST_F(CharRefresh, APendingDeathTimesOutAfterTenSeconds)
+{
+	const char* pWarning =
+		"WARNING: Pending death timed out performing Auto-kill. Bad animgraph: Check death states!";
+	CWObject_Character* pChar = Char();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	pCD->m_CharFlags = pCD->m_CharFlags.Get() | 0x8000000u;
+	Server()->m_GameTick = 100; // 5 s
+	pChar->OnRefresh();
+	Server()->m_GameTick = 300; // exactly 10 s later: not yet
+	pChar->OnRefresh();
+	EXPECT_EQ(ConsoleCount(pWarning), 0);
+	Server()->m_GameTick = 301;
+	pChar->OnRefresh();
+	EXPECT_EQ(ConsoleCount(pWarning), 1);
 }
