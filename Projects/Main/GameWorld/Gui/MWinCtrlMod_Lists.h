@@ -189,10 +189,10 @@ public:
 
 // Runs the fail events of a game-start button: token resolution, then the game
 // button's events (an event whose text does not resolve is skipped).
+// A plain C++ base shared by the buttons below: it is no registered class of its own,
+// so each button stays registered as a CMWnd_K7Button.
 class CMWnd_K7StartButton : public CMWnd_K7Button
 {
-	MRTC_DECLARE;
-
 public:
 	TList_Vector<CButtonEvent> m_lFailEvents;
 	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
