@@ -4,6 +4,7 @@
 #include "AI_ItemHandler.h"
 
 #include "AICore.h"
+#include "AI_WrapperList.h"
 #include "WObj_Interface_AI.h"
 #include "Wrpg/WRPGInventory.h"
 
@@ -240,25 +241,7 @@ void CAI_ItemHandler::UpdateItems()
 			}
 		}
 
-	// The wrappers of items used up, destroyed or dropped go; the current index follows
-	// its wrapper, or points past the list when that wrapper went.
-	CAI_Item* pCurrent = (m_iCurrent >= 0 && m_iCurrent < GetNumItems()) ? m_lspItems[size_t(m_iCurrent)].Get() : nullptr;
-	std::vector<spCAI_Item> lspKept;
-	int iNewCurrent = -1;
-	for (size_t i = 0; i < m_lspItems.size(); i++)
-	{
-		if (!lbSeen[i])
-			continue;
-		if (m_lspItems[i].Get() == pCurrent)
-			iNewCurrent = int(lspKept.size());
-		lspKept.push_back(m_lspItems[i]);
-	}
-	if (lspKept.size() != m_lspItems.size())
-	{
-		m_lspItems.swap(lspKept);
-		m_iCurrent = (iNewCurrent >= 0) ? iNewCurrent : GetNumItems();
-		m_iSearchStart = 0;
-	}
+	AI_KeepSeenWrappers(m_lspItems, lbSeen, m_iCurrent, m_iSearchStart);
 	m_bNeedsUpdate = 0;
 }
 

@@ -3,6 +3,7 @@
 #include "AI_WeaponHandler.h"
 
 #include "AICore.h"
+#include "AI_WrapperList.h"
 #include "WObj_Interface_AI.h"
 #include "Wrpg/WRPGInventory.h"
 #include "Wrpg/WRPGWeapon.h"
@@ -141,26 +142,7 @@ void CAI_WeaponHandler::UpdateWeapons()
 		}
 	}
 
-	// The wrappers of items that left the inventories go; the current index follows
-	// its wrapper, or points past the list when that wrapper went.
-	CAI_Weapon* pCurrent = (m_iCurrent >= 0 && m_iCurrent < GetNumWeapons()) ? m_lspWeapons[size_t(m_iCurrent)].Get() : nullptr;
-	std::vector<spCAI_Weapon> lspKept;
-	lspKept.reserve(m_lspWeapons.size());
-	int iNewCurrent = -1;
-	for (size_t i = 0; i < m_lspWeapons.size(); i++)
-	{
-		if (!lbSeen[i])
-			continue;
-		if (m_lspWeapons[i].Get() == pCurrent)
-			iNewCurrent = int(lspKept.size());
-		lspKept.push_back(m_lspWeapons[i]);
-	}
-	if (lspKept.size() != m_lspWeapons.size())
-	{
-		m_lspWeapons.swap(lspKept);
-		m_iCurrent = (iNewCurrent >= 0) ? iNewCurrent : GetNumWeapons();
-		m_iSearchStart = 0;
-	}
+	AI_KeepSeenWrappers(m_lspWeapons, lbSeen, m_iCurrent, m_iSearchStart);
 	m_bNeedsUpdate = 0;
 }
 
