@@ -202,17 +202,7 @@ CAI_Item* CAI_ItemHandler::GetItem()
 
 int CAI_ItemHandler::FindWrapper(CRPG_Object_Item* _pItem)
 {
-	const int n = GetNumItems();
-	for (int k = 0; k < n; k++)
-	{
-		const int i = (m_iSearchStart + k) % n;
-		if (m_lspItems[size_t(i)]->GetItem() == _pItem)
-		{
-			m_iSearchStart = (i + 1) % n;
-			return i;
-		}
-	}
-	return -1;
+	return AI_FindWrapper(m_lspItems, _pItem, m_iSearchStart);
 }
 
 void CAI_ItemHandler::UpdateItems()

@@ -95,17 +95,7 @@ CAI_Weapon* CAI_WeaponHandler::GetWeapon()
 
 int CAI_WeaponHandler::FindWrapper(CRPG_Object_Item* _pItem)
 {
-	const int n = GetNumWeapons();
-	for (int k = 0; k < n; k++)
-	{
-		const int i = (m_iSearchStart + k) % n;
-		if (m_lspWeapons[size_t(i)]->GetItem() == _pItem)
-		{
-			m_iSearchStart = (i + 1) % n;
-			return i;
-		}
-	}
-	return -1;
+	return AI_FindWrapper(m_lspWeapons, _pItem, m_iSearchStart);
 }
 
 void CAI_WeaponHandler::UpdateWeapons()

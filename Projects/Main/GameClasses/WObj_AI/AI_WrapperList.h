@@ -1,5 +1,7 @@
-// AI_KeepSeenWrappers: the one clean-up of the weapon and item handlers' wrapper lists.
-// After a handler has marked the wrappers whose item is still held, the others go; the
+// The weapon and item handlers' wrapper lists share their search and their clean-up.
+// AI_FindWrapper: the index of the wrapper of _pItem, searched round from the last
+// find (the next search starts after it); -1 when no wrapper holds it.
+// AI_KeepSeenWrappers: after a handler has marked the wrappers whose item is still held, the others go; the
 // current index follows its wrapper, or points past the list when that wrapper went,
 // and a changed list restarts the handler's search.
 #ifndef AI_WRAPPERLIST_H
@@ -7,6 +9,22 @@
 
 #include <cstdint>
 #include <vector>
+
+template <class TWrapperPtr, class TItem>
+int AI_FindWrapper(const std::vector<TWrapperPtr>& _lspWrappers, const TItem* _pItem, int& _iSearchStart)
+{
+	const int n = int(_lspWrappers.size());
+	for (int k = 0; k < n; k++)
+	{
+		const int i = (_iSearchStart + k) % n;
+		if (_lspWrappers[size_t(i)]->GetItem() == _pItem)
+		{
+			_iSearchStart = (i + 1) % n;
+			return i;
+		}
+	}
+	return -1;
+}
 
 // _lbSeen holds one mark a wrapper (non-zero: its item is still held). True when a
 // wrapper went.
