@@ -60,7 +60,9 @@ TEST_F(AITakeAction, WhoActs)
 		m_spAI->OnTakeAction();
 		EXPECT_EQ(Behaviour()->m_nTicks - nBefore, c.m_bActs ? 1 : 0) << c.m_ControlMode << c.m_bScriptOnly << c.m_State;
 		if (!c.m_bActs)
+		{
 			EXPECT_TRUE(Stands()) << c.m_ControlMode << c.m_bScriptOnly << c.m_State;
+		}
 	}
 }
 
