@@ -313,6 +313,26 @@ TEST_F(AITakeAction, BotGoesToTheDebuggersTarget)
 	}
 }
 
+TEST_F(AITakeAction, DebugModesSetAndClearTheBotTarget)
+{
+	// Mode 15 needs a ready path finder; without a grid it marks nothing.
+	CAI_Core::SetDebugMode(S(), CAI_Core::DEBUG_BOTTARGET);
+	m_spAI->OnRefresh(false);
+	EXPECT_EQ(Context()->m_bBotTarget, 0);
+	// Mode 18 drops the bot target, the functionality flag and the path search.
+	SetTick(101);
+	m_spAI->OnRefresh(false); // the mode of one AI ends with the next tick
+	Context()->m_bBotTarget = 1;
+	Context()->m_bFunctionality = 1;
+	m_spAI->m_iPathState = 0;
+	CAI_Core::SetDebugMode(S(), CAI_Core::DEBUG_RESET);
+	SetTick(102);
+	m_spAI->OnRefresh(false);
+	EXPECT_EQ(Context()->m_bBotTarget, 0);
+	EXPECT_EQ(Context()->m_bFunctionality, 0);
+	EXPECT_EQ(m_spAI->m_iPathState, int(CAI_Core::PATHSTATE_RESET));
+}
+
 TEST_F(AITakeAction, WavesWaitForAFreeDeviceAndTeamsAreInformed)
 {
 	m_spAI->PlayWave(3);
