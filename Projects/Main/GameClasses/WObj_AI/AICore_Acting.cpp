@@ -1,6 +1,8 @@
-// The core's acting helpers: aiming by angles, the action level drawn from how busy
-// all AIs were in the previous tick, the reaction to damage, the activation state and
-// the initiative between the agents attacking this AI.
+// The core's acting: the tick of acting (the scripted action or the behaviour, gated
+// by the action level drawn from how busy all AIs were in the previous tick), aiming by
+// angles, the reaction to damage, death and re-initialisation, the spawn step, the
+// activation state, the initiative between the agents attacking this AI, target names,
+// the path priority, the tension queries and the wave and team services.
 #include "AICore.h"
 
 #include "WObj_Interface_AI.h"
