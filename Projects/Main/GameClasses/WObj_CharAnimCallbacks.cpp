@@ -429,8 +429,9 @@ void CLayer::Effect_KneeRecovery(const CWAGI_Context* _pContext, const CXRAG_ICa
 	if (!pRPG || !pChar)
 		return;
 	const fp32 Percent = (_pParams && _pParams->GetNum() > 0) ? _pParams->Get(0) : pChar->m_KneeRecoverPercent;
-	const fp32 Amount = Percent * 0.01f * pRPG->Health().m_Max;
-	if (Amount >= 1.0f && Amount < 2147483648.0f)
+	// In double: 20 % of 100 is 20, not the 19.999998 of a float product.
+	const fp64 Amount = fp64(Percent) * 0.01 * fp64(pRPG->Health().m_Max);
+	if (Amount >= 1.0 && Amount < 2147483648.0)
 		pRPG->AddHealth(int(Amount));
 	pChar->m_bKneeRecovered = 1;
 }

@@ -53,7 +53,12 @@ fp32 CWO_Clientdata_Character_AnimGraph::GetStateConstantFloat(const CWAGI_Conte
 	if (!pAGI)
 		return _Default;
 	const CWAGI_Context Context = _pContext ? *_pContext : CWAGI_Context();
-	return pAGI->GetTokenStateConstantValueDef(Context, 0, int16(_ID), _Default);
+	CXRAG_TypedValue Value;
+	if (!pAGI->GetTokenStateConstantValue(Context, 0, int16(_ID), Value))
+		return _Default;
+	// The times and factors read here are signed: an integer constant of -1 (stored
+	// as its 32 bits) means -1, not 4294967295.
+	return Value.IsFloat() ? Value.ToFloat() : fp32(int32(Value.m_Value));
 }
 
 int32 CWO_Clientdata_Character_AnimGraph::GetStateFlags(const CWAGI_Context* _pContext)
