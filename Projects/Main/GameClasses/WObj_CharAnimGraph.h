@@ -275,6 +275,9 @@ public:
 	void AddGuiEvent(int32 _Kind, int32 _Code);
 
 	// ---- Run-time hooks of the anim-graph instance (WObj_CharAnimState.cpp) ----
+	// Once per instance refresh: the input queue ages. A client data that refreshes
+	// more here (movement values) calls this too.
+	void RefreshGlobalProperties(const CWAGI_Context* _pContext) override { RefreshInputQueue(_pContext); }
 	// Takes the state instance's timing into the state-instance values, draws
 	// m_StateRandom from seed + instance id and completes a pending weapon change.
 	void RefreshStateInstanceProperties(const CWAGI_Context* _pContext, const CWAGI_StateInstance* _pSI) override;

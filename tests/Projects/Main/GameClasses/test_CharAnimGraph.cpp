@@ -602,3 +602,66 @@ TEST_F(CharAnimGraphHit, ASenderBelowOneStoresNoAngle)
 	EXPECT_EQ(m_pCD->m_HitResponseID, -1);
 	EXPECT_EQ(m_pCD->m_HitConsumed, 0);
 }
+
+// The turn a hit response asks for goes into the animation mode's rotation once.
+TEST_F(CharAnimGraph, RotationImpulseTurnsTheAnimationModeOnce)
+{
+	Play("S", "*S { *ANIMATION 0 *CONSTANTS { *FLAGS 1 } *ACTIONS { *ACTIONX { *MOVETOKEN { *TARGETSTATE TERMINATE }"
+			  " *CONDITIONSET { *\"ONE = 0\" } } } }");
+	Refresh(10.0f);
+	m_pCD->m_RotationImpulse = 0.125f;
+	uint16 Bits = 0;
+	CWObject_Character::Char_ControlMode_Anim(m_pChar, m_spServer, Bits);
+	EXPECT_FLOAT_EQ(m_pCD->m_AnimRotVelocity.m_Angle, 0.125f);
+	EXPECT_EQ(m_pCD->m_RotationImpulse, 0.0f);
+	CWObject_Character::Char_ControlMode_Anim(m_pChar, m_spServer, Bits);
+	EXPECT_EQ(m_pCD->m_AnimRotVelocity.m_Angle, 0.0f);
+}
+
+// Every instance refresh ages the input queue.
+TEST_F(CharAnimGraph, TheInstanceRefreshAgesTheInputQueue)
+{
+	PlayState("*FLAGS 1");
+	m_pCD->m_InputQueue.Push(10.0f, 0.5f, 2);
+	Refresh(10.2f);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
+	Refresh(10.6f);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 0);
+}
+
+// Effect 41 pays a special on the server, effect 11 lets the weapon in hand hit the
+// current target, effect 12 damages the character itself.
+TEST_F(CharAnimGraph, SpecialsAndDamageEffects)
+{
+	PlayState("*FLAGS 1");
+	CRPG_Object_Char* pRPG = UseRPG("Knight");
+	ASSERT_NE(pRPG, nullptr);
+	pRPG->Stamina().m_Value = 50.0f;
+	EXPECT_EQ(pRPG->GetSpecialCharges(9), 2);
+	EXPECT_EQ(pRPG->GetSpecialCharges(10), 0); // not learned
+	const CWAGI_Context Client = ClientContext(10.0f);
+	std::vector<fp32> lUse = {9.0f, 2.0f};
+	const CXRAG_ICallbackParams PUse = Params(lUse);
+	m_pCD->InvokeEffect(&Client, 41, &PUse);
+	EXPECT_EQ(pRPG->Stamina().m_Value, 50.0f); // a client uses nothing
+	Effect(41, {9.0f, 2.0f});
+	EXPECT_EQ(pRPG->Stamina().m_Value, 10.0f);
+	EXPECT_EQ(pRPG->GetSpecialCharges(9), 0);
+	Effect(41, {9.0f});
+	EXPECT_EQ(pRPG->Stamina().m_Value, 10.0f);
+
+	ASSERT_NE(pRPG->AddItem("sword"), nullptr);
+	ASSERT_TRUE(pRPG->SelectWeaponType(m_pChar->m_iObject, 1));
+	CWObject* pTarget = NewObject();
+	m_pCD->m_iCurTarget = pTarget->m_iObject;
+	Server()->m_lDamage.clear();
+	Server()->m_lMessages.clear();
+	Effect(11, {12.0f});
+	Effect(12, {7.0f});
+	EXPECT_EQ(Server()->m_lDamage, (std::vector<int>{12, 7}));
+	std::vector<int> lReceivers;
+	for (const auto& m : Server()->m_lMessages)
+		if (m.first == 0x102)
+			lReceivers.push_back(m.second);
+	EXPECT_EQ(lReceivers, (std::vector<int>{pTarget->m_iObject, m_pChar->m_iObject}));
+}
