@@ -2,6 +2,8 @@
 // and queued inputs) and its input queue.
 #include "CharAnimGraphTestSupport.h"
 
+#include "WControlFrame.h"
+
 #include <gtest/gtest.h>
 
 using NCharAnimGraphTest::CharAnimGraphWorld;
@@ -134,6 +136,27 @@ TEST_F(CharPress, NothingInACutscene)
 	Press(0x80 | 0x1, 0);
 	EXPECT_TRUE(Events().empty());
 	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 0);
+}
+
+// The control pump hands every new press word to the press handling: a press of
+// button 1 in an input state is queued once, however long it is held.
+TEST_F(CharPress, TheControlPumpHandsOverThePresses)
+{
+	PlayState("*FLAGS 0x10");
+	UseRPG("Peasant");
+	Server()->AddPlayer(0, 3);
+	m_pCD->m_iPlayer = 0;
+	m_pCD->m_PlayerFlags |= 0x4;
+	m_pChar->SetControlMode(CWObject_Character::CONTROLMODE_WALK);
+	CControlFrame& Frame = Server()->Player_Get(0)->m_ControlFrame;
+	Frame.AddStateBits(0x1, 10);
+	EXPECT_TRUE(m_pChar->OnPumpControl());
+	ASSERT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_lEntries[m_pCD->m_InputQueue.m_iHead].m_Value, 2);
+	EXPECT_EQ(m_pCD->m_LastPressBits, 0x1u);
+	Server()->Player_Get(0)->m_ControlFrame.AddStateBits(0x1, 10);
+	EXPECT_TRUE(m_pChar->OnPumpControl());
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
 }
 
 // ---------------------------------------------------------------------------------
