@@ -529,6 +529,9 @@ bool CWObject_Character::OnPumpControl()
 				const CWAGI_Context PressContext(this, pWServer, pCD->GetScaledTime(pCD->m_GameTime),
 					TickLen * pCD->m_TimeScale.m_Scale);
 				pCD->RefreshPress(&PressContext, pCD->m_PressBits, pCD->m_LastPressBits);
+				// The use message may have removed the character.
+				if (pWServer->Object_Get(iSelf) != this)
+					return false;
 			}
 			pCD->m_LastPressBits = pCD->m_PressBits;
 		}

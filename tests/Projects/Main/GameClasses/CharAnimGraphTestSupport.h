@@ -88,8 +88,9 @@ public:
 
 	// Compiles a graph of the states given (the first is the start state) and makes it
 	// the character's, with an empty animation list.
-	void Play(const std::string& _StartState, const std::string& _States)
+	void Play(const std::string& _StartState, const std::string& _States, CWO_Character_ClientData* _pCD = nullptr)
 	{
+		CWO_Character_ClientData* pCD = _pCD ? _pCD : m_pCD;
 		const std::string Text = "*ANIMGRAPH {" + Declarations() + " *STATES " + _StartState + " { " + _States + " } }";
 		const std::string Path = m_Folder.m_Path + "/Graph.xrg";
 		NTestSupport::WriteFile(Path, Text);
@@ -112,18 +113,22 @@ public:
 		const int iGraph = m_spMapData->m_lspResources.Len();
 		m_spMapData->m_lspResources.Add(spCWResource(spGraphRc.Get()));
 		m_spMapData->m_lspResources.Add(spCWResource(spListRc.Get()));
-		m_pCD->m_AnimGraph.Clear();
-		m_pCD->m_AnimGraph.SetResourceIndex_AnimGraph(iGraph);
-		m_pCD->m_AnimGraph.SetResourceIndex_AnimList(iGraph + 1);
-		m_pCD->AG_Setup(m_spServer);
+		pCD->m_AnimGraph.Clear();
+		pCD->m_AnimGraph.SetResourceIndex_AnimGraph(iGraph);
+		pCD->m_AnimGraph.SetResourceIndex_AnimList(iGraph + 1);
+		pCD->AG_Setup(m_spServer);
 	}
 	// One state S with the constants given (text of a CONSTANTS block), entered at 10 s.
 	// Its one action never fires ("ONE = 0"): a state is read through its conditions.
-	void PlayState(const std::string& _Constants)
+	// _pChar: another character than m_pChar.
+	void PlayState(const std::string& _Constants, CWObject_Character* _pChar = nullptr)
 	{
+		CWObject_Character* pChar = _pChar ? _pChar : m_pChar;
+		CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(pChar);
 		Play("S", "*S { *DISABLEWARNINGS MISSINGANIMATION *CONSTANTS { " + _Constants +
-					  " } *ACTIONS { *ACTIONX { *MOVETOKEN { *TARGETSTATE TERMINATE } *CONDITIONSET { *\"ONE = 0\" } } } }");
-		Refresh(10.0f);
+					  " } *ACTIONS { *ACTIONX { *MOVETOKEN { *TARGETSTATE TERMINATE } *CONDITIONSET { *\"ONE = 0\" } } } }",
+			pCD);
+		pCD->m_AnimGraph.Refresh(CWAGI_Context(pChar, m_spServer, CFixedTime(10.0f), 0.05f));
 	}
 
 	CWAGI_Context Context(fp32 _Seconds, fp32 _Span = 0.05f, uint8 _bFlag = 1)

@@ -92,6 +92,14 @@ TEST_F(CharAnimGraph, EveryPropertyIdAnswersItsValue)
 		if (!Listed.count(id))
 			EXPECT_EQ(L.GetProperty(&C, id, &P), 0.0f) << id;
 	}
+	// The state group of a current target.
+	CWObject_Character* pTarget = NewChar();
+	ASSERT_NE(pTarget, nullptr);
+	PlayState("*FLAGS 0x182000", pTarget);
+	L.m_iCurTarget = pTarget->m_iObject;
+	EXPECT_EQ(L.GetProperty(&C, 34, nullptr), fp32(0x182000));
+	EXPECT_EQ(L.GetProperty(&C, 30, nullptr), 1.0f);
+
 	// A client copy that has reacted to its hit reads none.
 	L.m_HitConsumed = 1;
 	const CWAGI_Context Client = ClientContext(10.5f);
