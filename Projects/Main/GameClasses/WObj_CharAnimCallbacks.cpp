@@ -416,8 +416,9 @@ void CLayer::Effect_SendDamgeToSelf(const CWAGI_Context* _pContext, const CXRAG_
 		return;
 	const int iSelf = _pContext->m_pObj->m_iObject;
 	const CVec3Dfp32 Pos = JointOrPosition(pServer, iSelf, pCD ? int(pCD->m_iCurTarget) : 0);
-	const CVec3Dfp32 Force(0.0f, 0.0f, 1.0f);
-	CWO_DamageMsg Damage(ParamInt(_pParams, 0, 0), 8, &Pos, &Force);
+	// The record keeps no scalar force, and a force vector would be taken as the hit
+	// direction: the position alone, so the response reads the hit as frontal.
+	CWO_DamageMsg Damage(ParamInt(_pParams, 0, 0), 8, &Pos);
 	Damage.Send(iSelf, iSelf, pServer);
 }
 
