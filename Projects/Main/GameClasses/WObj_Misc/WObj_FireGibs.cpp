@@ -229,7 +229,7 @@ void CWObject_GibBlood::OnClientExecute(CWObject_Client* _pObj, CWorld_Client* _
 	const int iObj = _pObj->m_iObject;
 	_pWClient->Object_AddVelocity(iObj, CVec3Dfp32(0.0f, 0.0f, -0.1f));
 	_pWClient->Object_SetPosition(iObj, _pObj->m_Pos.GetRow(3) + _pObj->m_PhysVelocity);
-	if (_pObj->GetAnimTick(_pWClient) > fp32(LIFETICKS))
+	if (_pObj->GetAnimTick(_pWClient) >= fp32(LIFETICKS))
 		_pWClient->ClientObject_Destroy(iObj);
 }
 
@@ -248,8 +248,10 @@ void CWObject_GibBlood::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _p
 // ---------------------------------------------------------------------------------
 void CWObject_ClientCoordSys::OnClientCreate(CWObject_Client* _pObj, CWorld_Client* _pWClient)
 {
-	_pObj->m_CreationGameTick = 0.0f;
 	CWObject_Model::OnClientCreate(_pObj, _pWClient);
+	// The frame counter starts at 0 after the base creation, which would otherwise leave
+	// it at the creation tick and end the marker at once in any game past tick 100.
+	_pObj->m_CreationGameTick = 0.0f;
 	_pObj->m_iModel[0] = int16(ModelIndex(_pWClient->GetMapData(), "GIB1"));
 }
 

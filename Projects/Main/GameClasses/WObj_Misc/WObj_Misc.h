@@ -353,6 +353,10 @@ class CWObject_Light_Flame : public CWObject_Light
 	MRTC_DECLARE_WOBJECT;
 
 public:
+	// Kept at spawn and sent to clients: its models are what the player sees (a
+	// static light without a flare would be removed).
+	bool Light_IsStatic() override { return false; }
+	bool Light_NeedsClient() override { return true; }
 	void OnCreate() override;
 	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
 };
@@ -362,6 +366,10 @@ class CWObject_Light_WallTorch : public CWObject_Light
 	MRTC_DECLARE_WOBJECT;
 
 public:
+	// Kept at spawn and sent to clients: its models are what the player sees (a
+	// static light without a flare would be removed).
+	bool Light_IsStatic() override { return false; }
+	bool Light_NeedsClient() override { return true; }
 	void OnCreate() override;
 	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
 
