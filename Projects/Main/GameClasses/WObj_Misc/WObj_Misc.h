@@ -373,25 +373,29 @@ public:
 	void OnCreate() override;
 	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
 
-protected:
-	// Slot 0 the torch model, slot 1 the torch fire, a random animation start.
-	void CreateTorch(const char* _pTorch, bool _bWarn);
+	// Slot 0 the torch model _pTorch, slot 1 the torch fire, a random animation start;
+	// with _bWarn a missing fire is reported on the console.
+	static void CreateTorch(CWObject_Light* _pLight, const char* _pTorch, bool _bWarn);
 };
 
-class CWObject_Light_WallTorch3 : public CWObject_Light_WallTorch
+class CWObject_Light_WallTorch3 : public CWObject_Light
 {
 	MRTC_DECLARE_WOBJECT;
 
 public:
+	bool Light_IsStatic() override { return false; }
+	bool Light_NeedsClient() override { return true; }
 	void OnCreate() override;
 	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
 };
 
-class CWObject_Light_WallTorch5 : public CWObject_Light_WallTorch
+class CWObject_Light_WallTorch5 : public CWObject_Light
 {
 	MRTC_DECLARE_WOBJECT;
 
 public:
+	bool Light_IsStatic() override { return false; }
+	bool Light_NeedsClient() override { return true; }
 	void OnCreate() override;
 	static void OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer);
 };

@@ -26,8 +26,8 @@ MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Wallmark, CWObject_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Grass, CWObject_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Light_Flame, CWObject_Light);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Light_WallTorch, CWObject_Light);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Light_WallTorch3, CWObject_Light_WallTorch);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Light_WallTorch5, CWObject_Light_WallTorch);
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Light_WallTorch3, CWObject_Light);
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Light_WallTorch5, CWObject_Light);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Torch5, CWObject_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Sparkles1, CWObject_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_DynamicLight, CWObject_Model);
@@ -211,17 +211,17 @@ void CWObject_Light_Flame::OnIncludeClass(CMapData* _pMapData, CWorld_Server* _p
 	ModelIndex(_pMapData, g_pTorchFire);
 }
 
-void CWObject_Light_WallTorch::CreateTorch(const char* _pTorch, bool _bWarn)
+void CWObject_Light_WallTorch::CreateTorch(CWObject_Light* _pLight, const char* _pTorch, bool _bWarn)
 {
-	Model_Set(0, _pTorch, false);
-	Model_Set(1, g_pTorchFire, false);
-	if (_bWarn && !m_iModel[1])
+	_pLight->Model_Set(0, _pTorch, false);
+	_pLight->Model_Set(1, g_pTorchFire, false);
+	if (_bWarn && !_pLight->m_iModel[1])
 		ConsoleWriteL("\xA7"
 					  "cf80WARNING: (Light_WallTorch) PARTICLES_TORCHFIRE not found.");
-	RandomAnimStart(this);
+	RandomAnimStart(_pLight);
 }
 
-void CWObject_Light_WallTorch::OnCreate() { CreateTorch("TORCH", true); }
+void CWObject_Light_WallTorch::OnCreate() { CreateTorch(this, "TORCH", true); }
 
 void CWObject_Light_WallTorch::OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer)
 {
@@ -230,7 +230,7 @@ void CWObject_Light_WallTorch::OnIncludeClass(CMapData* _pMapData, CWorld_Server
 	ModelIndex(_pMapData, g_pTorchFire);
 }
 
-void CWObject_Light_WallTorch3::OnCreate() { CreateTorch("TORCH3", false); }
+void CWObject_Light_WallTorch3::OnCreate() { CWObject_Light_WallTorch::CreateTorch(this, "TORCH3", false); }
 
 void CWObject_Light_WallTorch3::OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer)
 {
@@ -239,7 +239,7 @@ void CWObject_Light_WallTorch3::OnIncludeClass(CMapData* _pMapData, CWorld_Serve
 	ModelIndex(_pMapData, g_pTorchFire);
 }
 
-void CWObject_Light_WallTorch5::OnCreate() { CreateTorch("TORCH5", false); }
+void CWObject_Light_WallTorch5::OnCreate() { CWObject_Light_WallTorch::CreateTorch(this, "TORCH5", false); }
 
 void CWObject_Light_WallTorch5::OnIncludeClass(CMapData* _pMapData, CWorld_Server* _pWServer)
 {
