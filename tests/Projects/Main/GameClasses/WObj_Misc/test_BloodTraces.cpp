@@ -117,3 +117,24 @@ TEST_F(BloodTraces, FliesThroughACharacterAndStopsAtAnythingElse)
 	spDrop->Refresh(pCopy, C());
 	EXPECT_EQ(spDrop->m_Pos, Rest);
 }
+
+TEST_F(BloodTraces, TheCopysBehaviourIsFoundInItsFirstSlotAndNotOnALightClient)
+{
+	CWObject_Client* pCopy = Carrier({});
+	ASSERT_TRUE(pCopy);
+	// A class that makes no behaviour: none found, none stored.
+	EXPECT_EQ(CCreature::Get(pCopy, C()), nullptr);
+	EXPECT_FALSE(pCopy->m_lspClientObj[0]);
+
+	TPtr<CBloodTraces> spDrop = new CBloodTraces;
+	pCopy->m_lspClientObj[0] = spDrop;
+	EXPECT_EQ(CCreature::Get(pCopy, C()), spDrop.Get());
+	const int Mode = C()->m_Mode;
+	C()->m_Mode = CWorld_Client::MODE_LIGHT;
+	EXPECT_EQ(CCreature::Get(pCopy, C()), nullptr);
+	// Only a mode of exactly 2 has none.
+	C()->m_Mode = CWorld_Client::MODE_PRIMARY | CWorld_Client::MODE_LIGHT;
+	EXPECT_EQ(CCreature::Get(pCopy, C()), spDrop.Get());
+	C()->m_Mode = Mode;
+	EXPECT_EQ(CCreature::Get(nullptr, C()), nullptr);
+}

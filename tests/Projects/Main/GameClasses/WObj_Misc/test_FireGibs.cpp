@@ -182,3 +182,32 @@ TEST_F(FireGibs, GibBloodAndMarkerLifetimes)
 	CWObject_ClientCoordSys::OnClientExecute(pMark, C());
 	EXPECT_FALSE(C()->ClientObject_Get(iMark) && C()->ClientObject_Get(iMark)->m_pRTC == &CWObject_ClientCoordSys::m_RuntimeClass);
 }
+
+TEST_F(FireGibs, GibImpactSlowsItsSpinAndStainsOnlyFarFromTheLastStain)
+{
+	IncludeClientClasses();
+	const int iGib = NewClientObject("Gib", CVec3Dfp32(0.0f, 0.0f, 100.0f));
+	ASSERT_GT(iGib, 0);
+	CWObject_Client* pGib = C()->ClientObject_Get(iGib);
+	C()->Object_SetRotVelocity(iGib, CAxisRotfp32(CVec3Dfp32(0.0f, 0.0f, 1.0f), 0.5f), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	CCollisionInfo Info;
+	Info.Clear();
+	Info.m_bIsValid = true;
+	Info.m_Pos = CVec3Dfp32(0.0f, 0.0f, 88.0f);
+	Info.m_Plane.n = CVec3Dfp32(0.0f, 0.0f, 1.0f);
+	CWObject_Message Msg(OBJSYSMSG_COLLISION);
+	Msg.m_pData = &Info;
+	EXPECT_EQ(CWObject_Gib::OnClientMessage(pGib, C(), Msg), 0);
+	EXPECT_FLOAT_EQ(pGib->m_PhysRotVelocity.m_Angle, 0.4f);
+	// Still at its first stain: no new one.
+	EXPECT_EQ(pGib->m_Data[5], 100);
+	C()->ClientObject_SetPosition(iGib, CVec3Dfp32(30.0f, 0.0f, 100.0f));
+	CWObject_Gib::OnClientMessage(pGib, C(), Msg);
+	EXPECT_FLOAT_EQ(pGib->m_PhysRotVelocity.m_Angle, 0.32f);
+	EXPECT_EQ(pGib->m_Data[3], 30);
+	// Without a collision record only the spin changes.
+	Msg.m_pData = nullptr;
+	C()->ClientObject_SetPosition(iGib, CVec3Dfp32(90.0f, 0.0f, 100.0f));
+	CWObject_Gib::OnClientMessage(pGib, C(), Msg);
+	EXPECT_EQ(pGib->m_Data[3], 30);
+}
