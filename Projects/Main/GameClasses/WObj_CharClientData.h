@@ -176,9 +176,14 @@ public:
 	virtual void CopyClientObject(CWObject_Client* _pSource, CWObject_Client* _pDest) = 0;
 	// Simulates control frame _Frame on the copy _pCopy (whose client data this is) for
 	// client _pWClient; _bComplete when more queued commands follow the frame. The id of
-	// the frame's last command, or -1 for an empty frame.
+	// the frame's last command, or -1 for an empty frame. A player-level client data
+	// simulates nothing and answers -1.
 	virtual int OnClientPredictControlFrame(CWorld_Client* _pWClient, CWObject_Client* _pCopy,
-		const CControlFrame& _Frame, bool _bComplete) = 0;
+		const CControlFrame& _Frame, bool _bComplete)
+	{
+		(void)_pWClient; (void)_pCopy; (void)_Frame; (void)_bComplete;
+		return -1;
+	}
 };
 
 // ---------------------------------------------------------------------------------

@@ -417,6 +417,8 @@ void CWO_Character_ClientData::OnRefresh(CWObject_CoreData* _pChar, CWorld_PhysS
 {
 	if (!_pChar)
 		return;
+	// The clock's base follows the character's own tick.
+	UpdateTimeScale(m_GameTime, 0.05f);
 	// 1. Camera and mood of a player.
 	if (m_iPlayer.Get() != -1)
 	{
