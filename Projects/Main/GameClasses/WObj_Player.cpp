@@ -21,6 +21,9 @@ MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Player, CWObject_RPG);
 
 namespace
 {
+// Slices a retire replays at most: the queue's whole length, twice over.
+const int MAXRETIRESLICES = 2 * CWC_Player::CMDQUEUE_LEN;
+
 int16 ReadI16(const uint8* _p)
 {
 	return int16(uint16(_p[0]) | (uint16(_p[1]) << 8));
@@ -214,7 +217,9 @@ void CWObject_Player::OnClientPredict(CWObject_Client* _pObj, CWorld_Client* _pW
 		// 4. The queued commands up to the acknowledged one, replayed on the copy.
 		pQueue->ResetPrediction();
 		CControlFrame Frame;
-		while (pQueue->GetPredictCmdTime() > 0.0f)
+		// Slices may come out empty while the carried time drains; a carry that never
+		// drains (a time that is not a number) must not hold the client here.
+		for (int nSlices = 0; pQueue->GetPredictCmdTime() > 0.0f && nSlices < MAXRETIRESLICES; nSlices++)
 		{
 			if (!SetCopy(_pWClient, pHead, iDestCopy))
 				break;
@@ -237,8 +242,6 @@ void CWObject_Player::OnClientPredict(CWObject_Client* _pObj, CWorld_Client* _pW
 				Player_InvalidatePredictions(pHead->m_spNext.Get());
 				return;
 			}
-			if (Frame.m_MsgSize == 0)
-				break;
 		}
 		ConsoleWrite("-------------------------------------------------------------------");
 		ConsoleWrite(CStr("FRAME NOT FOUND with lastID == %d, TQueue %.3f", _iFrame, fp64(pQueue->GetPredictCmdTime())));
