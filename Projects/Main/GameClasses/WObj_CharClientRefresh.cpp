@@ -143,7 +143,8 @@ void CWO_Character_TimeScale::Evaluate(const CFixedTime& _Time, fp32 _Step, fp32
 	fp32& _TickLength) const
 {
 	auto At = [this](fp64 _dt, fp32& _rScale) -> fp64 {
-		fp64 u = _dt * fp64(m_RampInvDuration);
+		// Without a ramp the target holds at once (its inverse length is 0).
+		fp64 u = (m_RampDuration > 0.0f) ? _dt * fp64(m_RampInvDuration) : 1.0;
 		u = (u < 0.0) ? 0.0 : (u > 1.0 ? 1.0 : u);
 		_rScale = fp32(fp64(m_StartScale) + u * (fp64(m_TargetScale) - fp64(m_StartScale)));
 		if (m_RampDuration > 0.0f && _dt < fp64(m_RampDuration))

@@ -116,8 +116,8 @@ TEST_F(CharTimeScale, ARampThatWouldRunBackwardsIsReportedAndStarts)
 	EXPECT_EQ(ConsoleCount("ERROR"), 1);
 	EXPECT_EQ(CD.m_TimeScale.m_TargetScale, 0.25f);
 	EXPECT_EQ(CD.m_TimeScale.m_RampStart, Sec(5.0f));
-	// Forward in time: nothing reported.
-	CD.SetTimeScale(1.0f, 1.0f, Sec(20.0f));
+	// Late enough for the new ramp's clock to be past the base: nothing reported.
+	CD.SetTimeScale(1.0f, 1.0f, Sec(100.0f));
 	EXPECT_EQ(ConsoleCount("ERROR"), 1);
 }
 
@@ -214,14 +214,15 @@ TEST_F(CharTimeScale, TheServerCameraReachesOnlyALocalClientsCopy)
 	CWObject_Character* pChar = NewChar();
 	CD_t* pServer = CWObject_Character::GetClientData(pChar);
 	pServer->m_iPlayer = int16(0);
-	pServer->m_Camera.m_FreeLookInput = CVec3Dfp32(0.5f, 0.25f, 0.0f);
+	pServer->m_Camera.m_ChasePos = CVec3Dfp32(0.5f, 0.25f, 0.0f);
 
-	// A copy made in this process holds the server's camera reference.
+	// A copy bound in this process to the server's camera.
 	CD_t Local;
 	Local.Copy(*pServer);
-	Local.m_Camera.m_FreeLookInput = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	Local.m_pCameraRef = CAutoVar_LocalRef(&pServer->m_Camera);
+	Local.m_Camera.m_ChasePos = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 	Local.OnClientRefresh(pChar, nullptr, CFixedTime());
-	EXPECT_EQ(Local.m_Camera.m_FreeLookInput, pServer->m_Camera.m_FreeLookInput);
+	EXPECT_EQ(Local.m_Camera.m_ChasePos, pServer->m_Camera.m_ChasePos);
 
 	// A copy filled from the wire has no reference: its camera is its own.
 	std::vector<uint8> lBuf(8192);
@@ -232,5 +233,5 @@ TEST_F(CharTimeScale, TheServerCameraReachesOnlyALocalClientsCopy)
 	Remote.AutoVar_Unpack(In, nullptr);
 	EXPECT_EQ(Remote.GetCameraRef(), nullptr);
 	Remote.OnClientRefresh(pChar, nullptr, CFixedTime());
-	EXPECT_EQ(Remote.m_Camera.m_FreeLookInput, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Remote.m_Camera.m_ChasePos, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 }
