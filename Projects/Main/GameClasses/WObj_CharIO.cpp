@@ -34,19 +34,28 @@ int32 GetI16(const uint8* _p)
 	return int32(int16(uint16(_p[0]) | (uint16(_p[1]) << 8)));
 }
 
-// Restores the copy's core state unless the update was taken whole.
+// Restores the copy's core state and its client objects (a core reset drops them)
+// unless the update was taken whole.
 class CCoreRestore
 {
 public:
 	CWObject_Client* m_pObj;
 	CWObject_CoreData m_Saved;
+	TPtr<CReferenceCount> m_lspClientObj[CWObject_CoreData::NUMCLIENTOBJ];
 	bool m_bCommit = false;
-	explicit CCoreRestore(CWObject_Client* _pObj) : m_pObj(_pObj), m_Saved(*_pObj) {}
+	explicit CCoreRestore(CWObject_Client* _pObj) : m_pObj(_pObj), m_Saved(*_pObj)
+	{
+		for (int i = 0; i < CWObject_CoreData::NUMCLIENTOBJ; i++)
+			m_lspClientObj[i] = _pObj->m_lspClientObj[i];
+	}
 	~CCoreRestore()
 	{
+		if (m_bCommit)
+			return;
 		// The core's assignment leaves the client-object slots alone.
-		if (!m_bCommit)
-			static_cast<CWObject_CoreData&>(*m_pObj) = m_Saved;
+		static_cast<CWObject_CoreData&>(*m_pObj) = m_Saved;
+		for (int i = 0; i < CWObject_CoreData::NUMCLIENTOBJ; i++)
+			m_pObj->m_lspClientObj[i] = m_lspClientObj[i];
 	}
 };
 } // namespace
