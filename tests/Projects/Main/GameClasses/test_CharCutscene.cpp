@@ -211,3 +211,40 @@ TEST_F(CharCutscene, SpeechAndMouth)
 	EXPECT_EQ(Mouth.k[0], p.k[0]);
 	EXPECT_FLOAT_EQ(Mouth.k[2] - p.k[2], 47.6f);
 }
+
+TEST_F(CharCutscene, TheRefreshAndThePumpDriveTheSkip)
+{
+	m_pChar->Char_BeginCutscene(7, true);
+	// Code 62 of the controls skips.
+	const int World = m_spServer->GetGameTick();
+	m_pCD->m_GameTick = World - 20;
+	m_pChar->Char_ProcessControlCode(62, 0, 0, 0);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneSkip, World - 12);
+	// The character's own refresh runs the leap when its tick reaches the skip.
+	for (int i = 0; i < 7; i++)
+		m_pChar->OnRefresh();
+	EXPECT_TRUE(m_spLeaps->m_lLeaps.empty());
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_spLeaps->m_lLeaps, std::vector<int>{1});
+	// The refresh also ran the client data's: a player's mood follows its health.
+	m_pCD->m_Health = uint8(0);
+	m_pChar->OnRefresh();
+	EXPECT_EQ(int(m_pCD->m_Mood.Get()), 4);
+}
+
+TEST_F(CharCutscene, AnAnswerOutsideTheOptionsIsIgnored)
+{
+	Server()->m_bNetRegs = true;
+	spCRegistry spNode = NGameClassesTest::ParseRegistry("*TEXT Q\n*OPTION_A Yes\n{\n*ID 5\n}\n");
+	m_pChar->m_pDialogue = spNode.Get();
+	m_pChar->m_pDialogueNode = spNode.Get();
+	m_pChar->UpdateDialogue();
+	ASSERT_EQ(m_pChar->m_nDialogueOptions, 1);
+	for (int Answer : {-1, 1, 10, 200})
+		m_pChar->Char_ProcessControlCode(60, Answer, 0, 0);
+	EXPECT_EQ(ConsoleCount("Dialogue id"), 0);
+	// A valid answer starts the option's line (this character has no dialogue: the
+	// line is reported missing).
+	m_pChar->Char_ProcessControlCode(60, 0, 0, 0);
+	EXPECT_EQ(ConsoleCount("Dialogue id 5 does not exist"), 1);
+}
