@@ -42,7 +42,7 @@ std::vector<uint8> State(CWObject_Client* _pCopy)
 struct CSetup
 {
 	TPtr<CWObject_Character> m_spChar;
-	CWObject_CoreData m_Old;
+	TPtr<CWObject_Client> m_spMirror; // the server's mirror of the client, which reads each update
 	std::vector<uint8> m_First, m_Second;
 
 	CSetup()
@@ -55,8 +55,11 @@ struct CSetup
 		CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(m_spChar.Get());
 		pCD->m_Name.Edit().Set("Fuzz");
 		pCD->m_Name.MarkDirty();
+		m_spMirror = new CWObject_Client;
+		m_spMirror->m_iObject = 5;
 		m_First = Update(CWO_Character_ClientData::FULLMASK);
-		m_Old.m_iClass = m_spChar->m_iClass;
+		CWObject_Character::OnClientUpdate(m_spMirror, nullptr, m_First.data(), int(m_First.size()));
+		pCD->m_AnimGraph.m_RefreshCount = 4;
 		pCD->m_Health = uint8(9);
 		pCD->m_ControlInt1 = -3;
 		pCD->SetTimeScale(0.5f, 1.0f, CFixedTime(2.0f));
@@ -67,7 +70,7 @@ struct CSetup
 	{
 		const uint32 lEntry[2] = {0, _Groups << 16};
 		std::vector<uint8> l(4096);
-		l.resize(size_t(m_spChar->OnCreateClientUpdate(0, lEntry, &m_Old, l.data(), int(l.size()), 0)));
+		l.resize(size_t(m_spChar->OnCreateClientUpdate(0, lEntry, m_spMirror, l.data(), int(l.size()), 0)));
 		return l;
 	}
 	TPtr<CWObject_Client> NewCopy()

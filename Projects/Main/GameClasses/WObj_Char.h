@@ -581,7 +581,9 @@ public:
 	// flags have 0x20, the client data's variables of those groups, the 60-byte time
 	// scale, and the anim-graph difference against the packed state kept in slot 2 of
 	// the client's record _pOld (made there on first use; a slot holding another
-	// object is reported on the console and the update goes without that part).
+	// object is reported on the console and the update goes without that part). The
+	// record is the server's mirror copy, which reads the update in light mode and so
+	// takes the difference into its packed state.
 	// "Unable to create client update." without client data.
 	int OnCreateClientUpdate(int _iClient, const uint32* _pClientEntry, CWObject_CoreData* _pOld, uint8* _pData,
 		int _Capacity, int _Flags) override;

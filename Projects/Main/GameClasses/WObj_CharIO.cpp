@@ -124,12 +124,10 @@ int CWObject_Character::OnCreateClientUpdate(int _iClient, const uint32* _pClien
 			}
 		}
 	}
+	// The record is the server's mirror of the client: the mirror reads this update
+	// as a light client does, which brings the packed state up to date.
 	if (pPacked)
-	{
 		Pos += pCD->m_AnimGraph.OnCreateClientUpdate(_pData + Pos, _Capacity - Pos, pPacked);
-		// The record now holds what the client will hold once it has read this.
-		pCD->m_AnimGraph.CreatePackedState(*pPacked);
-	}
 	return Pos;
 }
 

@@ -117,7 +117,7 @@ TEST_F(CharIO, UpdateWithOneDirtyGroupIsGoldenAndReadsBack)
 	const std::vector<uint8> Golden = Cat({Core(0x20, 3), {0xFE, 0xFF, 0x34, 0x12},
 		CByteBuilder().U8(0x01).U8(200).U8(7).F32(0.5f).m_Bytes, ResetTimeScale(), AnimDiff(Empty)});
 	EXPECT_EQ(l, Golden);
-	// The record's slot now holds what the client holds.
+	// The record's slot now holds the packed state the difference was taken against.
 	ASSERT_NE(dynamic_cast<CWAGI_Packed*>(Old.m_lspClientObj[2].Get()), nullptr);
 
 	TPtr<CWObject_Client> spCopy = NewCopy();
@@ -149,17 +149,34 @@ TEST_F(CharIO, ControlWordsOnlyForHighPrecisionAndNothingDirtyStillSendsTheRest)
 
 TEST_F(CharIO, ASecondUpdateDiffsAgainstTheFirst)
 {
-	CWObject_CoreData Old;
-	Update(&Old, 0, 0);
-	// The server's record of the client now holds an object of this class.
-	Old.m_iClass = m_pChar->m_iClass;
-	CWAGI_Packed* pPacked = dynamic_cast<CWAGI_Packed*>(Old.m_lspClientObj[2].Get());
+	// The record is the server's mirror of the client, which reads each update as a
+	// light client.
+	TPtr<CWorld_ClientCore> spMirror = new CWorld_ClientCore;
+	spMirror->Create(CWorld_Client::MODE_LIGHT, m_spReg, nullptr, m_spMapData, nullptr, 0);
+	m_pCD->m_AnimGraph.m_RefreshCount = 3;
+	TPtr<CWObject_Client> spOld = NewCopy();
+	const std::vector<uint8> First = Update(spOld, 0, 0);
+	CWAGI_Packed* pPacked = dynamic_cast<CWAGI_Packed*>(spOld->m_lspClientObj[2].Get());
 	ASSERT_NE(pPacked, nullptr);
-	const std::vector<uint8> Expected = AnimDiff(*pPacked);
-	const std::vector<uint8> l = Update(&Old, 0, 0);
-	ASSERT_GE(l.size(), Expected.size());
-	EXPECT_EQ(std::vector<uint8>(l.end() - std::ptrdiff_t(Expected.size()), l.end()), Expected);
-	EXPECT_EQ(dynamic_cast<CWAGI_Packed*>(Old.m_lspClientObj[2].Get()), pPacked);
+	EXPECT_EQ(pPacked->m_RefreshCount, 0);
+	EXPECT_EQ(CWObject_Character::OnClientUpdate(spOld, spMirror, First.data(), int(First.size())), int(First.size()));
+	// The first update brings the class, which resets the copy: its client objects are
+	// made anew and the difference goes into the new packed state.
+	pPacked = dynamic_cast<CWAGI_Packed*>(spOld->m_lspClientObj[2].Get());
+	ASSERT_NE(pPacked, nullptr);
+	EXPECT_EQ(pPacked->m_RefreshCount, 3);
+
+	for (int i = 0; i < 3; i++)
+	{
+		m_pCD->m_AnimGraph.m_RefreshCount += 1;
+		const std::vector<uint8> Expected = AnimDiff(*pPacked);
+		const std::vector<uint8> l = Update(spOld, 0, 0);
+		ASSERT_GE(l.size(), Expected.size());
+		EXPECT_EQ(std::vector<uint8>(l.end() - std::ptrdiff_t(Expected.size()), l.end()), Expected);
+		EXPECT_EQ(CWObject_Character::OnClientUpdate(spOld, spMirror, l.data(), int(l.size())), int(l.size()));
+		EXPECT_EQ(dynamic_cast<CWAGI_Packed*>(spOld->m_lspClientObj[2].Get()), pPacked);
+		EXPECT_EQ(pPacked->m_RefreshCount, m_pCD->m_AnimGraph.m_RefreshCount);
+	}
 }
 
 TEST_F(CharIO, AnOccupiedRecordSlotSendsNoAnimGraphPart)
@@ -193,19 +210,22 @@ TEST_F(CharIO, TheLookFollowsTheNewOrientation)
 
 TEST_F(CharIO, EveryTruncationThrowsAndChangesNothing)
 {
-	// A copy with a state of its own, then a second update with changes in every piece.
-	CWObject_CoreData Old;
+	// A copy with a state of its own, then a second update with changes in every piece;
+	// the server's mirror reads each update too.
+	TPtr<CWObject_Client> spMirror = NewCopy();
 	m_pChar->m_ClientFlags |= 0x20;
-	const std::vector<uint8> First = Update(&Old, 0, 0x0001);
-	Old.m_iClass = m_pChar->m_iClass;
+	m_pCD->m_AnimGraph.m_RefreshCount = 2;
+	const std::vector<uint8> First = Update(spMirror, 0, 0x0001);
+	CWObject_Character::OnClientUpdate(spMirror, nullptr, First.data(), int(First.size()));
 	TPtr<CWObject_Client> spCopy = NewCopy();
 	CWObject_Character::OnClientUpdate(spCopy, nullptr, First.data(), int(First.size()));
+	m_pCD->m_AnimGraph.m_RefreshCount = 5;
 
 	m_pCD->m_Health = uint8(3);
 	m_pCD->m_ControlInt1 = -7;
 	m_pCD->SetTimeScale(0.5f, 1.0f, CFixedTime(1.0f));
 	m_pChar->m_Pos.k[3][0] += 10.0f;
-	const std::vector<uint8> Second = Update(&Old, 0, 0x0001);
+	const std::vector<uint8> Second = Update(spMirror, 0, 0x0001);
 	const std::vector<uint8> Before = State(spCopy);
 	for (size_t n = 0; n < Second.size(); n++)
 	{
@@ -215,6 +235,7 @@ TEST_F(CharIO, EveryTruncationThrowsAndChangesNothing)
 	EXPECT_EQ(CWObject_Character::OnClientUpdate(spCopy, nullptr, Second.data(), int(Second.size())), int(Second.size()));
 	EXPECT_EQ(CWObject_Character::GetClientData(spCopy.Get())->m_Health.Get(), 3);
 	EXPECT_EQ(CWObject_Character::GetClientData(spCopy.Get())->m_TimeScale.m_TargetScale, 0.5f);
+	EXPECT_EQ(CWObject_Character::GetPackedAnimGraph(spCopy.Get())->m_RefreshCount, 5);
 }
 
 TEST_F(CharIO, ALightClientReadsTheAnimGraphWithoutApplyingIt)
