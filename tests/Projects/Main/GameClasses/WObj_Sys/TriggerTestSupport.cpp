@@ -2,6 +2,8 @@
 
 #include "Misc/MRegistry.h"
 
+#include <cstring>
+
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TriggerProbe, CWObject);
 
 std::vector<CWObject_TriggerProbe::CReceived> CWObject_TriggerProbe::ms_lReceived;
@@ -14,7 +16,12 @@ mint CWObject_TriggerProbe::OnMessage(const CWObject_Message& _Msg)
 	r.m_Param0 = _Msg.m_Param0;
 	r.m_Param1 = _Msg.m_Param1;
 	r.m_iSender = _Msg.m_iSender;
-	if (_Msg.m_pData && _Msg.m_Msg != OBJSYSMSG_PRECACHEMESSAGE)
+	if (const CWO_DamageMsg* pDamage = CWO_DamageMsg::GetSafe(_Msg))
+	{
+		r.m_bDamage = true;
+		r.m_DamageRec = *pDamage;
+	}
+	else if (_Msg.m_pData && _Msg.m_Msg != OBJSYSMSG_PRECACHEMESSAGE)
 	{
 		r.m_bData = true;
 		const char* p = static_cast<const char*>(_Msg.m_pData);

@@ -7,6 +7,7 @@
 
 #include "GameClassesTestSupport.h"
 
+#include "WDamageMsg.h"
 #include "WNetMsg.h"
 
 #include <string>
@@ -28,6 +29,8 @@ public:
 		int m_iSender = 0;
 		bool m_bData = false;
 		std::string m_Data; // the data as text, up to its size or terminator
+		bool m_bDamage = false;
+		CWO_DamageMsg m_DamageRec; // a damage record's copy (message 0x102)
 	};
 	static std::vector<CReceived> ms_lReceived;
 	int m_Answer = 0;

@@ -190,6 +190,10 @@ TEST_F(TriggerVolume, DelayCountsTicksAndSendsToTheFirstActivator)
 	ASSERT_EQ(lDelayed.size(), 1u);
 	EXPECT_EQ(lDelayed[0].m_Param1, iA);
 	EXPECT_NE(X(iTrigger)->m_ClientFlags & 0x20000u, 0u); // and on again
+	// Leaving waits for the countdown; then nothing is pending.
+	EXPECT_EQ(X(iTrigger)->m_lIntersecting.size(), 2u);
+	Ticks(1);
+	EXPECT_TRUE(X(iTrigger)->m_lIntersecting.empty());
 	EXPECT_NE(X(iTrigger)->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH, 0u);
 	// Ready again.
 	Send(iTrigger, 3, iB);
@@ -356,21 +360,24 @@ TEST_F(TriggerVolume, UseInformationForms)
 	ASSERT_EQ(l.size(), 2u);
 	EXPECT_EQ(l[1].m_Param0, 0x81);
 	EXPECT_EQ(l[1].m_Data, "Key;Has;Not");
-	Ticks(6);
-	Send(iTrigger, 3, iP);
+	// Leaving (3 ticks after the touch) sends the short form and clears the use.
+	Ticks(4);
 	l = R::Of(OBJMSG_CHAR_USEINFORMATION, iP);
 	ASSERT_EQ(l.size(), 3u);
 	EXPECT_EQ(l[2].m_Param0, 0x81 | 0x40);
+	Ticks(3);
+	Send(iTrigger, 3, iP);
+	EXPECT_EQ(R::Of(OBJMSG_CHAR_USEINFORMATION, iP).back().m_Param0, 0x81 | 0x40);
 
 	// The examine form, and flag 0x200 that keeps every information full.
 	const int iExamine = Volume({{"INTERSECTIONFLAGS", "USE"}, {"USE_EXAMINEMESSAGE", "Look closer"},
 		{"USE_MSGFLAGS", "512"}});
 	Ticks(10);
 	Send(iExamine, 3, iP);
-	l = R::Of(OBJMSG_CHAR_USEINFORMATION, iP);
-	ASSERT_EQ(l.size(), 4u);
-	EXPECT_EQ(l[3].m_Param0, 0x200 | 0x80);
-	EXPECT_EQ(l[3].m_Data, "Look closer");
+	const R::CReceived Last = R::Of(OBJMSG_CHAR_USEINFORMATION, iP).back();
+	EXPECT_EQ(Last.m_iSender, iExamine);
+	EXPECT_EQ(Last.m_Param0, 0x200 | 0x80);
+	EXPECT_EQ(Last.m_Data, "Look closer");
 }
 
 TEST_F(TriggerVolume, LightThroughTheEngine)
@@ -423,4 +430,34 @@ TEST_F(TriggerVolume, OrigoSkipsPrimitivesWithoutModels)
 	// A damaged world: the primitive's model is missing; reported and skipped.
 	Obj(iTrigger)->m_PhysState.m_Prim[0].m_iPhysModel = 30000;
 	EXPECT_FALSE(CWObject_Trigger_Ext::PointInsideVolume(Obj(iTrigger), CVec3Dfp32(2, 2, 2)));
+}
+
+TEST_F(TriggerVolume, StateMessages)
+{
+	Probe("recv");
+	const int iTrigger = Volume({{"TRIGGERFLAGS", "Waitspawn Destroyable"}, {"MESSAGE", "0x2001;RECV"}});
+	const int iP = Player();
+	EXPECT_EQ(X(iTrigger)->m_PhysState.m_ObjectIntersectFlags, 0);
+	Send(iTrigger, 3, iP);
+	EXPECT_TRUE(X(iTrigger)->m_lIntersecting.empty());
+	CStr Text;
+	CWObject_Message Status(OBJMSG_TRIGGER_STATUSTEXT);
+	Status.m_pData = &Text;
+	Status.m_DataSize = int32(sizeof(CStr));
+	EXPECT_EQ(S()->Message_SendToObject(Status, iTrigger), 1);
+	EXPECT_NE(std::string(Text.Str()).find("Waiting for spawn"), std::string::npos);
+	Send(iTrigger, OBJMSG_SPAWN, 0);
+	EXPECT_EQ(X(iTrigger)->m_TriggerFlags & 0x40, 0);
+	EXPECT_EQ(X(iTrigger)->m_PhysState.m_ObjectIntersectFlags, OBJECT_FLAGS_PROJECTILE);
+	// Deactivated and back.
+	Send(iTrigger, OBJMSG_TRIGGER_ACTIVATE, 0);
+	X(iTrigger)->Trigger_Activate(iP);
+	EXPECT_TRUE(R::Of(0x2001).empty());
+	Send(iTrigger, OBJMSG_TRIGGER_ACTIVATE, 1);
+	X(iTrigger)->Trigger_Activate(iP);
+	EXPECT_EQ(R::Of(0x2001).size(), 1u);
+	EXPECT_EQ(Send(iTrigger, OBJMSG_TRIGGER_ONCEQUERY), 1);
+	EXPECT_EQ(Send(iTrigger, OBJMSG_TRIGGER_ONCEQUERY), 0);
+	EXPECT_EQ(Send(iTrigger, OBJMSG_TRIGGER_LINKEDDESTROY), 1);
+	EXPECT_TRUE(Destroyed(iTrigger));
 }
