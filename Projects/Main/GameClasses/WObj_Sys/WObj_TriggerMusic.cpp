@@ -40,9 +40,9 @@ CNetMsg CWObject_Trigger_Music::GetSlotMessage(int _iSlot) const
 {
 	CNetMsg Msg(NETMSG_TRIGGER_MUSIC);
 	Msg.AddInt8(_iSlot);
-	// A stream name too long for the message is sent empty rather than cut.
-	if (!Msg.AddStr(m_lStreams[_iSlot].Len() < 200 ? m_lStreams[_iSlot] : CStr()))
-		Msg.AddStr(CStr());
+	// 8-bit text; a stream name too long for the message is sent empty rather than cut.
+	const CStr Stream = m_lStreams[_iSlot].Ansi();
+	Msg.AddStr((Stream.Len() > 0 && Stream.Len() < 200) ? Stream.Str() : "");
 	Msg.AddInt8(m_lbMute[_iSlot]);
 	Msg.Addfp32(m_FadeTime);
 	Msg.AddInt8(m_bFadeLinear);

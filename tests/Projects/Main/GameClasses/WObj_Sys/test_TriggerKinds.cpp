@@ -190,6 +190,7 @@ TEST_F(TriggerKinds, RPGTriggerRecharges)
 	EXPECT_EQ(p->m_ClientFlags & 0x30000u, 0x30000u);
 	EXPECT_EQ(p->m_PhysState.m_ObjectFlags, OBJECT_FLAGS_TRIGGER);
 	const int iP = Player();
+	Ticks(1); // objects are first refreshed the tick after they were made
 	Send(iTrigger, OBJMSG_TRIGGER_FIRE, iP);
 	std::vector<R::CReceived> l = R::Of(OBJMSG_IMPULSE, iDoor);
 	ASSERT_EQ(l.size(), 1u);

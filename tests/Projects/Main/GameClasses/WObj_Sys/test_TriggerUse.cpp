@@ -34,18 +34,29 @@ public:
 TEST_F(TriggerUse, KeysAndDefaults)
 {
 	const int iSpot = Spot({{"TRIGGERFLAGS", "Once+OnRelease"}, {"TRIGGERFLAGS_2", "Origo"}, {"USE_MSGFLAGS", "NeedButton"},
-		{"USE_LOCKCHAR", "WhileExamine"}, {"IMPULSE_MESSAGE", "Pull:1"}, {"IMPULSE_MESSAGE", "Push:7"},
-		{"IMPULSE_MESSAGE", "Nothing"}, {"EXAMINE_MESSAGE", "Rusty"}});
+		{"USE_LOCKCHAR", "WhileExamine"}, {"IMPULSE_MESSAGE", "Pull:1"}, {"EXAMINE_MESSAGE", "Rusty"}});
 	CWObject_Trigger_Use* p = U(iSpot);
 	ASSERT_TRUE(p);
 	EXPECT_EQ(p->m_TriggerFlags, 0x2 | 0x20 | 0x8);
 	EXPECT_EQ(p->m_UseMsgFlags, 0x2);
 	EXPECT_EQ(p->m_LockMode, 2);
-	ASSERT_EQ(p->m_lImpulses.size(), 3u);
+	ASSERT_EQ(p->m_lImpulses.size(), 1u);
 	EXPECT_EQ(std::string(p->m_lImpulses[0].m_Text.Str()), "Pull");
 	EXPECT_EQ(p->m_lImpulses[0].m_Impulse, 2);
-	EXPECT_EQ(p->m_lImpulses[1].m_Impulse, 7);
-	EXPECT_EQ(p->m_lImpulses[2].m_Impulse, 2);
+	struct SCase
+	{
+		const char* m_pValue;
+		const char* m_pText;
+		int m_Impulse;
+	};
+	const SCase lCases[] = {{"Push:7", "Push", 7}, {"Nothing", "Nothing", 2}, {"A:B:9", "A", 2}, {":-4", "", 2}};
+	for (const SCase& c : lCases)
+	{
+		CWObject_Trigger_Use* q = U(Spot({{"IMPULSE_MESSAGE", c.m_pValue}}));
+		ASSERT_EQ(q->m_lImpulses.size(), 1u) << c.m_pValue;
+		EXPECT_EQ(std::string(q->m_lImpulses[0].m_Text.Str()), c.m_pText) << c.m_pValue;
+		EXPECT_EQ(q->m_lImpulses[0].m_Impulse, c.m_Impulse) << c.m_pValue;
+	}
 	EXPECT_EQ(p->m_IntersectNotifyFlags, OBJECT_FLAGS_USE | OBJECT_FLAGS_PLAYER);
 	EXPECT_EQ(p->m_PhysState.m_ObjectIntersectFlags, 0);
 	EXPECT_NE(p->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH, 0u);

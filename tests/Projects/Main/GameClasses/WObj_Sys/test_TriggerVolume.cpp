@@ -177,6 +177,7 @@ TEST_F(TriggerVolume, DelayCountsTicksAndSendsToTheFirstActivator)
 	const int iTrigger =
 		Volume({{"MESSAGE", "0x2001;RECV"}, {"MESSAGE_DELAYED", "0x2002;RECV"}, {"DELAY", "1.5"}, {"LIGHTID", "2"}});
 	const int iA = Player(), iB = Player();
+	Ticks(1); // objects are first refreshed the tick after they were made
 	Send(iTrigger, 3, iA);
 	EXPECT_EQ(X(iTrigger)->m_DelayCountdown, 30);
 	EXPECT_EQ(X(iTrigger)->m_ClientFlags & 0x20000u, 0u); // the light went off
@@ -360,12 +361,13 @@ TEST_F(TriggerVolume, UseInformationForms)
 	ASSERT_EQ(l.size(), 2u);
 	EXPECT_EQ(l[1].m_Param0, 0x81);
 	EXPECT_EQ(l[1].m_Data, "Key;Has;Not");
-	// Leaving (3 ticks after the touch) sends the short form and clears the use.
+	// Leaving (3 ticks after the touch) sends the information and clears the use.
 	Ticks(4);
 	l = R::Of(OBJMSG_CHAR_USEINFORMATION, iP);
 	ASSERT_EQ(l.size(), 3u);
-	EXPECT_EQ(l[2].m_Param0, 0x81 | 0x40);
-	Ticks(3);
+	EXPECT_EQ(l[2].m_Param0, 0x81); // within 5 ticks of the last full one
+	EXPECT_EQ(l[2].m_Data, "Key;Has;Not");
+	Ticks(6);
 	Send(iTrigger, 3, iP);
 	EXPECT_EQ(R::Of(OBJMSG_CHAR_USEINFORMATION, iP).back().m_Param0, 0x81 | 0x40);
 
