@@ -41,6 +41,9 @@ enum
 	NETMSG_TRIGGER_MUSIC = 40,             // to every client: a music slot's stream
 };
 
+// A key's integer in a 16-bit field: limited to the int16 range, never wrapped.
+inline int16 Trigger_ClampInt16(int64 _v) { return int16(_v < -32768 ? -32768 : (_v > 32767 ? 32767 : _v)); }
+
 // The record of the client query OBJMSG_TRIGGER_TARGETINFO.
 class CTrigger_TargetInfo
 {

@@ -35,9 +35,9 @@ void CWObject_Trigger_Damage::OnEvalKey(const CRegistry* _pKey)
 	const CStr Name = _pKey->GetThisName();
 	const CStr Value = _pKey->GetThisValue();
 	if (Name == "DAMAGE")
-		m_DamagePerSecond = int16(Value.Val_int());
+		m_DamagePerSecond = Trigger_ClampInt16(Value.Val_int());
 	else if (Name == "DAMAGETYPE")
-		m_DamageType = int16(Value.Val_int());
+		m_DamageType = int16(uint16(Value.Val_int() & 0xFFFF)); // the 16 damage-type bits
 	else if (Name == "SENDER")
 		m_SenderName = Value;
 	else if (Name == "HITSPERSECOND")

@@ -22,7 +22,7 @@ void CWObject_Trigger_Mana::OnEvalKey(const CRegistry* _pKey)
 	if (Name == "MANA")
 		m_ManaPerTick = fp32(Value.Val_int()) * 0.05f;
 	else if (Name == "DURATION")
-		m_Duration = int16(WObj_TruncToInt(fp64(Value.Val_int()) * 0.05));
+		m_Duration = Trigger_ClampInt16(WObj_TruncToInt(fp64(Value.Val_int()) * 0.05));
 	else if (Name == "WAITFORACTIVATION")
 		m_bActive = (Value.Val_int() == 0) ? 1 : 0;
 	else

@@ -26,11 +26,11 @@ void CWObject_Trigger_RPG::OnEvalKey(const CRegistry* _pKey)
 	if (Name == "RPGOBJECT")
 		m_spRPGObject = CRPG_Object::CreateObject_2(_pKey, m_pWServer, nullptr);
 	else if (Name == "RECHARGETIME")
-		m_RechargeTicks = int16(std::clamp(WObj_TruncToInt(Value.Val_fp8() * 20.0), -32768, 32767));
+		m_RechargeTicks = Trigger_ClampInt16(WObj_TruncToInt(Value.Val_fp8() * 20.0));
 	else if (Name == "IMPULSE_ON")
-		m_ImpulseOn = int16(Value.Val_int());
+		m_ImpulseOn = Trigger_ClampInt16(Value.Val_int());
 	else if (Name == "IMPULSE_OFF")
-		m_ImpulseOff = int16(Value.Val_int());
+		m_ImpulseOff = Trigger_ClampInt16(Value.Val_int());
 	else if (Name == "LIGHTID")
 	{
 		m_Data[0] = Value.Val_int();

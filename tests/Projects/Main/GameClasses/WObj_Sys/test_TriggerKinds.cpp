@@ -177,6 +177,9 @@ TEST_F(TriggerKinds, ManaTriggerGiftsAndDuration)
 	Send(iFree, OBJMSG_TRIGGER_FIRE, iP);
 	EXPECT_EQ(R::Of(OBJMSG_TRIGGER_MANA).back().m_Param0, 15);
 	EXPECT_NE(Obj(iFree)->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH, 0u);
+	// A duration past the 16-bit field stops at its limit instead of wrapping.
+	EXPECT_EQ(As<CWObject_Trigger_Mana>(Volume("Trigger_Mana", {{"DURATION", "1000000"}}))->m_Duration, 32767);
+	EXPECT_EQ(As<CWObject_Trigger_Mana>(Volume("Trigger_Mana", {{"DURATION", "655360"}}))->m_Duration, 32767);
 }
 
 TEST_F(TriggerKinds, RPGTriggerRecharges)
