@@ -186,3 +186,23 @@ TEST_F(TriggerUse, UserInACutsceneDoesNotLeave)
 	EXPECT_EQ(R::Of(0x2003).size(), 1u);
 	EXPECT_TRUE(U(iSpot)->m_lIntersecting.empty());
 }
+
+TEST_F(TriggerUse, OnReleaseEndsOnTheButtonsRelease)
+{
+	Probe("recv");
+	const int iSpot = Spot({{"TRIGGERFLAGS", "OnRelease Once"}, {"USE_LOCKCHAR", "WhileUsing"},
+		{"MESSAGE_INSTANT", "0x2002;RECV"}, {"MESSAGE_EXIT", "0x2003;RECV"}});
+	const int iP = Player();
+	Send(iSpot, OBJMSG_TRIGGER_FIRE, iP); // in use at once, input held
+	Send(iSpot, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(R::Of(0x2002).size(), 2u);
+	EXPECT_FALSE(Destroyed(iSpot));
+	// The use made the spot need the button from now on, until the user leaves.
+	EXPECT_EQ(U(iSpot)->m_UseMsgFlags & 0x2, 0x2);
+	EXPECT_EQ(U(iSpot)->m_AddedFlags, 0x2);
+	EXPECT_EQ(U(iSpot)->m_UseState, 1);
+	Send(iSpot, OBJMSG_IMPULSE, 0, iP);
+	EXPECT_EQ(R::Of(0x2003).size(), 1u);
+	EXPECT_EQ(Steals(iP), (std::vector<int> {iSpot, -1}));
+	EXPECT_TRUE(Destroyed(iSpot));
+}
