@@ -236,6 +236,17 @@ TEST_F(TriggerKinds, MusicTriggerTellsEveryClient)
 	// Slot, counted name, mute, fade time 2.0 as a float, linear.
 	EXPECT_EQ(Bytes(0), (std::vector<uint8> {0, 5, 'T', 'h', 'e', 'm', 'e', 0, 0x00, 0x00, 0x00, 0x40, 0}));
 	EXPECT_EQ(Bytes(1), (std::vector<uint8> {1, 0, 1, 0x00, 0x00, 0x00, 0x40, 0}));
+	// Read back as a client reads it.
+	{
+		const CNetMsg& m = T()->m_lNetMsgs[0];
+		int Pos = 0;
+		EXPECT_EQ(m.GetInt8(Pos), 0);
+		EXPECT_EQ(std::string(m.GetStr(Pos).Str()), "Theme");
+		EXPECT_EQ(m.GetInt8(Pos), 0);
+		EXPECT_EQ(m.Getfp32(Pos), 2.0f);
+		EXPECT_EQ(m.GetInt8(Pos), 0);
+		EXPECT_EQ(Pos, int(m.m_MsgSize));
+	}
 	// Leaving sends nothing; a new object entering the same two.
 	Ticks(5);
 	EXPECT_EQ(T()->m_lNetMsgs.size(), 2u);
