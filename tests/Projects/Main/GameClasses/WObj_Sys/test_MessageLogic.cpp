@@ -163,7 +163,14 @@ TEST_F(MessageLogic, InputMapper)
 	EXPECT_EQ(R::Of(OBJMSG_CHAR_STEALINPUT, iNear).back().m_iSender, -1);
 	EXPECT_EQ(R::Of(0x2007).size(), 1u);
 	EXPECT_TRUE(Destroyed(iMapper));
-	// Without a sender the mapper measures from itself; no players: none.
+	// Without a sender the mapper measures from itself (at the origin); no object: none.
+	const int iBehind = Player(CVec3Dfp32(-20, 0, 0));
+	T()->m_liPlayers = {iFar, iNear, iBehind};
+	const int iMapper2 = Spawn("InputMapper");
+	Send(iMapper2, OBJMSG_IMPULSE, 1, -1);
+	EXPECT_EQ(As<CWObject_InputMapper>(iMapper2)->m_iPlayer, iBehind);
+	Send(iMapper2, OBJMSG_IMPULSE, 1, iLever);
+	EXPECT_EQ(As<CWObject_InputMapper>(iMapper2)->m_iPlayer, iNear);
 	EXPECT_EQ(p->FindNearestPlayer(999), 0);
 	EXPECT_EQ(CWObject_InputMapper::ButtonOf(0x20000 | 0x10000), 6);
 }
