@@ -254,7 +254,12 @@ void CAI_ResourceHandler::OnEvalKey(const CRegistry* _pKey)
 			if (pChild->GetThisName() == "ACTION")
 				lNames.Add(pChild->GetThisValue());
 		}
-		if (lNames.Len() > 0)
+		if (lNames.Len() == 0)
+			return;
+		// A later list of the kind replaces the earlier one.
+		if (CNameList* plOld = m_WeaponHandlerActions.Find(Kind))
+			*plOld = lNames;
+		else
 			m_WeaponHandlerActions.Set(Kind, lNames);
 	}
 }

@@ -86,6 +86,7 @@ TEST_F(AISelectionWorld, GroupsRunTheBestThenTheSecondaries)
 	CScoredAction* pLocked = new CScoredAction(&H(), "locked", 200, 1, 0);
 	m_lspKeep.push_back(pMax);
 	m_lspKeep.push_back(pLocked);
+	pMax->m_ExpiryTick = pLocked->m_ExpiryTick = -1;
 	H().m_LockedActions.Add(pMax);
 	H().m_LockedActions.Add(pLocked);
 	H().ReportEvent(1);
