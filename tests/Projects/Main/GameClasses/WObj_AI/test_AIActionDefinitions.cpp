@@ -280,3 +280,113 @@ TEST(AIActionClasses, RegisteredTreeAndNames)
 	EXPECT_EQ(Hold.StrToParam("PRIO", &Kind), 0);
 	EXPECT_EQ(Hold.StrToParam("flags", &Kind), -1);
 }
+
+namespace
+{
+const char* const g_pSampleTemplate = R"(*AI_ACTION "POST"
+{
+	*CLASSNAME "HOLD"
+	*POS "10,20,0"
+	*FLAGS "NoPos"
+	*PRIO "DANGER"
+}
+*AI_ACTION "SHADOW"
+{
+	*CLASSNAME "FOLLOW"
+	*RANGE 300
+	*OBJECTIVES "CHARGE+PASSIVE"
+}
+*AI_WEAPONHANDLER "RANGED_BOW"
+{
+	*ACTION "POST"
+}
+*AI_ACTIONS
+{
+	*IDLE
+	*MAKEIDLENOISE
+	{
+		*MININTERVAL 2.5
+	}
+	*HOLD
+	{
+		*PRIO "FORCED"
+		*POSOBJECT "nobody"
+	}
+	*Guard
+	{
+		*CLASSNAME "POST"
+	}
+}
+*AI_ACTIONSETS
+{
+	*WEAPONHANDLING
+	{
+		*EXCLUDE "FOLLOW"
+	}
+}
+)";
+} // namespace
+
+// Template text through the resources, a character's key evaluation, its spawn and
+// three ticks: every truncation of a sample, and every class with every key of its
+// table and odd values. Nothing may fail but the reader's CCException.
+TEST_F(AIDefinitionWorld, TruncatedAndOddTemplatesRunClean)
+{
+	auto Run = [&](const std::string& _Text) {
+		spCRegistry spKeys;
+		try
+		{
+			spKeys = NGameClassesTest::ParseRegistry(_Text);
+		}
+		catch (CCException&)
+		{
+			return;
+		}
+		CAI_ResourceHandler& Res = m_pGame->m_Resources;
+		Res = CAI_ResourceHandler();
+		for (int i = 0; i < spKeys->GetNumChildren(); i++)
+			Res.OnEvalKey(spKeys->GetChild(i));
+		spCAI_Core spAI = new CAI_Core;
+		spAI->Init(m_pChar, S());
+		MakeValid(spAI);
+		for (int i = 0; i < spKeys->GetNumChildren(); i++)
+			spAI->OnEvalKey(spKeys->GetChild(i));
+		spAI->OnSpawnWorld();
+		spAI->m_Actions.AddWeaponHandlerActions(CAI_Weapon::TYPE_RANGED_BOW);
+		for (int t = 0; t < 3; t++)
+		{
+			RefreshDevices(spAI);
+			spAI->m_Actions.OnTakeAction();
+			spAI->m_iAITick++;
+			SetTick(S()->m_GameTick + 1);
+		}
+	};
+	const std::string Sample = g_pSampleTemplate;
+	for (size_t n = 0; n <= Sample.size(); n++)
+		Run(Sample.substr(0, n));
+	Run(Sample);
+	EXPECT_TRUE(m_pGame->m_Resources.GetActionDefinition("SHADOW"));
+
+	const char* const lpKeys[] = {"PRIO", "PRIOADD", "OBJECTIVES", "MININTERVAL", "MAXINTERVAL", "STANCE", "RANGE",
+		"LEADER", "POS", "LOOK", "POSOBJECT", "FLAGS", "CLASSNAME"};
+	const char* const lpValues[] = {"", "-1e30", "1e30", "nan", "0x7fffffff", "$player", "1,2", "CHARGE+x", "NoPos"};
+	std::string Odd;
+	for (int Type = 1; Type < CAI_Action::NUMTYPES; Type++)
+	{
+		if (!CAI_Action::CreateAction(Type, nullptr))
+			continue;
+		for (const char* pValue : lpValues)
+		{
+			Odd += std::string("*AI_ACTION \"D") + std::to_string(Type) + "\"\n{\n*CLASSNAME \"" +
+				   CAI_Action::GetTypeName(Type) + "\"\n";
+			for (const char* pKey : lpKeys)
+				if (std::string(pKey) != "CLASSNAME")
+					Odd += std::string("*") + pKey + " \"" + pValue + "\"\n";
+			Odd += "}\n*AI_ACTIONS\n{\n*" + std::string(CAI_Action::GetTypeName(Type)) + "\n{\n";
+			for (const char* pKey : lpKeys)
+				Odd += std::string("*") + pKey + " \"" + pValue + "\"\n";
+			Odd += "}\n*D" + std::to_string(Type) + "\n}\n";
+		}
+	}
+	Run(Odd);
+}
