@@ -252,3 +252,36 @@ TEST_F(AIQueryWorld, HoldPositions)
 	EXPECT_EQ(Est.Get(3), 20);
 	EXPECT_EQ(Est.Get(4), 20);
 }
+
+namespace
+{
+// A graph finder that answers every cell with a node count but an empty node list.
+class CEmptyListFinder : public CWorld_Navgraph_Pathfinder_AStar
+{
+public:
+	int m_nAsked = 0;
+	int GetNodesInRange(const TVector3Int16&, TThinArray<int16>& _liNodes) override
+	{
+		m_nAsked++;
+		_liNodes.SetLen(0);
+		return 1;
+	}
+};
+} // namespace
+
+TEST_F(AIQueryWorld, AnEmptyNodeListCountsAsNoNode)
+{
+	m_pChar->Place(At(10, 20), 0.0f);
+	MakeGraph({TVector3Int16(10, 20, 1)}, {});
+	TPtr<CEmptyListFinder> spFinder = new CEmptyListFinder;
+	spFinder->Create(m_spGraph, 2, 64);
+	S()->m_pPathFinder = spFinder;
+	Rebind();
+	ASSERT_EQ(PF().GetGraphPathfinder(), spFinder.Get());
+	CVec3Dfp32 Free;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { Free = H().FindFreePosition(96.0f, 0.0f); }), "");
+	EXPECT_GT(spFinder->m_nAsked, 0);
+	EXPECT_FALSE(IsNoPos(Free)); // the grid test found one
+	S()->m_pPathFinder = nullptr;
+	Rebind();
+}

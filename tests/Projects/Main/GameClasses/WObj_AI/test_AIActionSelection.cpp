@@ -221,3 +221,67 @@ TEST(AIActionHeap, EqualScoresPopInHeapOrder)
 	EXPECT_EQ(lOrder, (std::vector<int>{2, 4, 3, 0, 1}));
 	EXPECT_EQ(Heap.Pop(), nullptr);
 }
+
+namespace
+{
+// An action whose estimate files another action the first time it is asked.
+class CGrowingAction : public CScoredAction
+{
+public:
+	spCAI_Action m_spNew;
+	CGrowingAction(CAI_ActionHandler* _pHandler) : CScoredAction(_pHandler, "grow", 200, 10, CAI_Action::DEVICE_LOOK) {}
+	void GetEstimate(CAI_ActionEstimate& _Estimate) override
+	{
+		if (!m_spNew)
+		{
+			m_spNew = new CScoredAction(m_pHandler, "new", 250, 10, CAI_Action::DEVICE_SOUND);
+			m_pHandler->AddAction(m_spNew);
+		}
+		CScoredAction::GetEstimate(_Estimate);
+	}
+};
+
+// An action of a type of its own that counts its precaching.
+int g_nPrecached = 0;
+class CPrecacheAction : public CTestAction
+{
+public:
+	CPrecacheAction(CAI_ActionHandler* _pHandler, int _Priority) : CTestAction(_pHandler, CAI_Action::ROAM, _Priority) {}
+	void OnPrecache() override { g_nPrecached++; }
+};
+spCAI_Action CreatePrecacheAction(CAI_ActionHandler* _pHandler, int _Priority)
+{
+	return new CPrecacheAction(_pHandler, _Priority);
+}
+} // namespace
+
+TEST_F(AISelectionWorld, AnActionAddedDuringTheWalkEndsTheSelection)
+{
+	CGrowingAction* pGrow = new CGrowingAction(&H());
+	m_lspKeep.push_back(pGrow);
+	H().AddAction(pGrow);
+	CScoredAction* pLater = Add("later", 80, 10, CAI_Action::DEVICE_MOVE);
+	Tick();
+	// The group of the walk's first action ran; the walk ended before the next one,
+	// indexed by the old count.
+	EXPECT_EQ(pGrow->m_nRuns, 1);
+	EXPECT_EQ(pLater->m_nRuns, 0);
+	EXPECT_EQ(H().m_lpActions.Len(), 3);
+	// The next tick chooses among all three.
+	H().ReportEvent(1);
+	Tick();
+	EXPECT_EQ(pLater->m_nRuns, 1);
+}
+
+TEST_F(AISelectionWorld, SpawnPrecachesEachActionOnce)
+{
+	CAI_ActionRegistrar Register(CAI_Action::ROAM, &CreatePrecacheAction);
+	g_nPrecached = 0;
+	m_spAI->OnEvalKey(Key("*AI_ACTIONS\n{\n*ROAM\n*ROAM\n{\n*PRIO \"COMBAT\"\n}\n}\n"));
+	m_spAI->OnSpawnWorld();
+	EXPECT_EQ(g_nPrecached, 2);
+	ASSERT_EQ(H().m_lpActions.Len(), 2);
+	EXPECT_EQ(H().m_lpActions[0]->GetPriority(), 200);
+	// Marked spawned: the first refresh does not spawn again.
+	EXPECT_EQ(m_spAI->m_bSpawned, 1);
+}
