@@ -285,3 +285,40 @@ TEST_F(AIQueryWorld, AnEmptyNodeListCountsAsNoNode)
 	S()->m_pPathFinder = nullptr;
 	Rebind();
 }
+
+TEST_F(AIQueryWorld, ObjectivesEnd)
+{
+	CTestAIChar* pEnemyChar = nullptr;
+	CAI_AgentInfo* pEnemy = Known(At(20, 20), 7, 3, 0.0f, &pEnemyChar);
+	const int iOwn = m_pChar->m_iObject;
+	const CAI_Objective Charge(CAI_Action::OBJECTIVE_CHARGE, -1, S());
+	const CAI_Objective Flank(CAI_Action::OBJECTIVE_FLANK, -1, S());
+	EXPECT_EQ(Charge.m_ExpiryTick, -1);
+	EXPECT_EQ(CAI_Objective(CAI_Action::OBJECTIVE_CHARGE, 5, S()).m_ExpiryTick, 105);
+	EXPECT_EQ(CAI_Objective(CAI_Action::OBJECTIVE_CHARGE, 5, nullptr).m_ExpiryTick, -1);
+
+	EXPECT_FALSE(Charge.IsDone(iOwn, nullptr, nullptr));
+	EXPECT_FALSE(CAI_Objective().IsDone(iOwn, S(), nullptr));
+	EXPECT_FALSE(CAI_Objective(CAI_Action::OBJECTIVE_PASSIVE, 0, S()).IsDone(iOwn, S(), pEnemy));
+	SetTick(101);
+	EXPECT_FALSE(CAI_Objective(CAI_Action::OBJECTIVE_PASSIVE, 0, S()).IsDone(iOwn, S(), pEnemy));
+	CAI_Objective Expired(CAI_Action::OBJECTIVE_PASSIVE, 0, S());
+	SetTick(102);
+	EXPECT_TRUE(Expired.IsDone(iOwn, S(), pEnemy));
+	EXPECT_TRUE(Charge.IsDone(iOwn, S(), nullptr));
+	EXPECT_FALSE(Charge.IsDone(iOwn, S(), pEnemy));
+	EXPECT_TRUE(Flank.IsDone(iOwn, S(), nullptr));
+	EXPECT_FALSE(Flank.IsDone(iOwn, S(), pEnemy)); // the enemy has no AI
+
+	// FLANK ends while no attacker other than this one holds the initiative.
+	CAI_Core EnemyAI;
+	EnemyAI.Init(pEnemyChar, S());
+	pEnemyChar->m_pOwnAI = &EnemyAI;
+	EnemyAI.m_iInitiativeHolder = 0;
+	EXPECT_TRUE(Flank.IsDone(iOwn, S(), pEnemy));
+	EnemyAI.m_iInitiativeHolder = iOwn;
+	EXPECT_TRUE(Flank.IsDone(iOwn, S(), pEnemy));
+	EnemyAI.m_iInitiativeHolder = iOwn + 50;
+	EXPECT_FALSE(Flank.IsDone(iOwn, S(), pEnemy));
+	pEnemyChar->m_pOwnAI = nullptr;
+}
