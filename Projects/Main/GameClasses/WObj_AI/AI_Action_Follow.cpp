@@ -173,6 +173,9 @@ void CAI_Action_Follow::OnTakeAction()
 	CAI_Core* pCore = GetCore();
 	if (!pCore || !pCore->m_pServer)
 		return;
+	// A calm AI (action state 0 or 1) drops the move request of the tick first.
+	if (pCore->m_iActionLevel <= 1)
+		pCore->OnIdle();
 	CWObject* pLeader = pCore->m_pServer->Object_Get(GetLeader());
 	if (!pLeader)
 	{
