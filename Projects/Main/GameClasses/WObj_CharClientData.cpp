@@ -262,6 +262,12 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_ControlInt2 = 0;
 	m_AnimRotVelocity.Unit();
 	m_TeleportPos = Zero;
+	m_TargetDistance = 3.4028235e38f;
+	m_TargetAngle = 0.0f;
+	m_TTTCRate = 0.0f;
+	m_FadeRequest = 0;
+	m_FadeRequestTick = 0;
+	m_FadeBack = 0;
 	m_StepOffset[0] = m_StepOffset[1] = 0.0f;
 	m_pPhysMoveContext = nullptr;
 	m_iCurTarget = 0;
@@ -432,6 +438,9 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_ControlInt2 = _o.m_ControlInt2;
 	m_AnimRotVelocity = _o.m_AnimRotVelocity;
 	m_TeleportPos = _o.m_TeleportPos;
+	m_TargetDistance = _o.m_TargetDistance;
+	m_TargetAngle = _o.m_TargetAngle;
+	m_TTTCRate = _o.m_TTTCRate;
 	m_StepOffset[0] = _o.m_StepOffset[0];
 	m_StepOffset[1] = _o.m_StepOffset[1];
 	m_pPhysMoveContext = nullptr;
@@ -446,6 +455,9 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_FadeTarget = _o.m_FadeTarget;
 	m_FadeLength = _o.m_FadeLength;
 	m_FadeTicksLeft = _o.m_FadeTicksLeft;
+	m_FadeRequest = _o.m_FadeRequest;
+	m_FadeRequestTick = _o.m_FadeRequestTick;
+	m_FadeBack = _o.m_FadeBack;
 	m_FightWidth = _o.m_FightWidth;
 	m_KnockedWidth = _o.m_KnockedWidth;
 	m_BowWidth = _o.m_BowWidth;

@@ -286,6 +286,12 @@ public:
 	CVec3Dfp32 m_TeleportPos;
 	fp32 m_StepOffset[2];
 	void* m_pPhysMoveContext;
+	// The current target as the anim graph and the animation mode read it: horizontal
+	// distance less both widths (FLT_MAX without one) and angle from the facing in
+	// turns (-0.5..0.5); the turn rate toward it of a running turn window (turns/s).
+	fp32 m_TargetDistance;
+	fp32 m_TargetAngle;
+	fp32 m_TTTCRate;
 	// Camera.
 	CQuorvel_Camera m_Camera;
 	CCollisionInfo m_CameraTrace;
@@ -344,6 +350,12 @@ public:
 	int32 m_FadeTarget;
 	uint8 m_FadeLength;
 	uint8 m_FadeTicksLeft;
+	// A request from outside the character to fade the screen back from black: 1 or 3
+	// with the tick it was made at (acted on within 4 ticks), and the fade-back byte
+	// it leaves (1 for request 1, 0 for request 3). Reset to 0.
+	uint8 m_FadeRequest;
+	int32 m_FadeRequestTick;
+	uint8 m_FadeBack;
 
 	// ---- Body widths and spawn bookkeeping (not replicated) ----
 	// The widths of the physics box by mode (whole units; 0 until a key or the end of

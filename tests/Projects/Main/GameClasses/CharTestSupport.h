@@ -64,7 +64,7 @@ public:
 	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override
 	{
 		m_lNetRegs.emplace_back(_iClient, _iReg);
-		return nullptr;
+		return CRPGTestServer::Registry_GetClientNetReg(_iClient, _iReg);
 	}
 	// Object net messages and console texts as sent.
 	struct CSentNetMsg
