@@ -429,12 +429,22 @@ public:
 	// back 0.1 s later (0x132 -150), and once dead the fade to black (0x12A 1500) and
 	// the end menu (0x128) when the screen answers opaque black (0x13D).
 	void Char_DeathSequence();
-	// The airborne tick count.
+	// The airborne tick count and the bow mode.
 	void OnRefresh_ServerPredicted();
+	// A player's mouse bindings follow the bow: while state constant 10 of the current
+	// state has 0x400 or 0x800, binding set 240 is stored and the mouse looks and
+	// fires ("Entering BowMode %s."); once it has neither, the two are unbound and the
+	// set restored ("Exiting BowMode %s."). Only for a player object with a system.
+	void Char_RefreshBowMode(const CWAGI_Context& _Context);
 	// The client copy's refresh: the client objects made ("NULL ClientData" when the
 	// copy's first client object is not character client data), the refresh-phase
 	// bits, and the copy's own tick and game time advanced by one tick.
 	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
+	// The refresh of a copy this client does not predict: its tick and game time, the
+	// model instances still missing, and, for another character than the local
+	// player's, the graph's resources and prediction misses. _pWClient may be null.
+	static void Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+		CWO_Character_ClientData* _pCD);
 	// The pending-death check, the physics body, the control pump and the taunts.
 	void OnRefresh_ServerOnly();
 	// One step of the fade towards its target over the ticks left.
