@@ -436,6 +436,9 @@ public:
 	// fires ("Entering BowMode %s."); once it has neither, the two are unbound and the
 	// set restored ("Exiting BowMode %s."). Only for a player object with a system.
 	void Char_RefreshBowMode(const CWAGI_Context& _Context);
+	// The bindings of the bow mode on (_bAiming) or off, once per change; _State names
+	// the current state in the console line.
+	void Char_SetBowMode(bool _bAiming, const CStr& _State);
 	// The client copy's refresh: the client objects made ("NULL ClientData" when the
 	// copy's first client object is not character client data), the refresh-phase
 	// bits, and the copy's own tick and game time advanced by one tick.

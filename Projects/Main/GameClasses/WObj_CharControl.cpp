@@ -326,7 +326,7 @@ void CWObject_Character::Char_BotDebug(int _Command)
 	}
 	case 105:
 		for (int i = 0; i < m_liFollowers.Len(); i++)
-			if (CWObject_Character* pBot = IsCharacter(pWServer, m_liFollowers[i]))
+			if (CWObject_Character* pBot = dynamic_cast<CWObject_Character*>(pWServer->Object_Get(m_liFollowers[i])))
 				if (pBot->m_iController == m_iObject)
 				{
 					pBot->m_iController = 0;

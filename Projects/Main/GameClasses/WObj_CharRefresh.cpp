@@ -294,6 +294,15 @@ void CWObject_Character::Char_RefreshBowMode(const CWAGI_Context& _Context)
 	if (CWAGI_Token* pToken = pCD->m_AnimGraph.GetTokenFromID(0))
 		if (pCD->m_AnimGraph.m_spAnimGraph && pToken->GetStateIndex() >= 0)
 			State = pCD->m_AnimGraph.m_spAnimGraph->GetExportedStateName(pToken->GetStateIndex());
+	Char_SetBowMode(bAiming, State);
+}
+
+void CWObject_Character::Char_SetBowMode(bool _bAiming, const CStr& _State)
+{
+	if (_bAiming == (m_bBowMode != 0))
+		return;
+	const bool bAiming = _bAiming;
+	const CStr& State = _State;
 	TPtr<CConsole> spCon = MRTC_GetRegisteredObject<CConsole>("SYSTEM.CONSOLE");
 	// The mouse aims the bow while it is drawn: its movement looks and its button
 	// fires, in place of what they were bound to, which is set aside and put back.
