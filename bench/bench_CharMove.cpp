@@ -1,7 +1,8 @@
 // The character's movement step against Bullet's kinematic character controller.
 //
-// The room: a floor 2048 x 2048 and four walls 256 high around it, as five static
-// boxes. In it 1, 16 or 64 characters stand on a grid 64 units apart, each a box of
+// The room: a floor 2040 x 2040 and four walls 256 high around it, as 32 static
+// boxes (a box's half-extents are bytes, at most 255: the floor is 4 x 4 tiles, each
+// wall four pieces). In it 1, 16 or 64 characters stand on a grid 64 units apart, each a box of
 // half-size 12 x 12 x 28 standing on its feet, all walking toward +x at the walking
 // control (stick (1, 0, 0), control mode 0) with the movement model's gravity.
 // Every 120 ticks the characters are put back at their start (not timed), so the
@@ -15,14 +16,11 @@
 //   (ground probe, stick, slope and air control), the mediums, the world's
 //   collision-checked move and the idle and step bookkeeping.
 // - CharMove/Bullet/<n>: a btKinematicCharacterController per character, a pair-caching
-//   ghost box of the same size in a btDiscreteDynamicsWorld with the same five static
+//   ghost box of the same size in a btDiscreteDynamicsWorld with the same static
 //   boxes, walking the same displacement per tick with the same gravity; one
 //   stepSimulation of one tick (the broadphase update and every controller's step).
 // "allocs" is the heap blocks taken per tick on the calling thread; "mean_x" and
-// "feet_z" where the characters' feet are at the end. Both should walk on the floor
-// (z 0): Bullet's do, but on this server the character's collision tests do not meet
-// the room's boxes (the line and move queries find no candidate), so its characters
-// fall through the floor and its rows time a fall, not a walk, until that is mended. Goal: the
+// "feet_z" where the characters' feet are at the end (both walk on the floor, z 0). Goal: the
 // character's step costs at most 1.5 x Bullet's per character.
 #include "BenchMain.h"
 
@@ -41,7 +39,25 @@
 
 namespace
 {
-const fp32 g_Half = 1024.0f;
+const fp32 g_Half = 1020.0f;
+const fp32 g_Tile = 255.0f; // half-extent of a floor tile and of a wall piece
+
+// The boxes of the room as (centre, half-extents).
+std::vector<std::pair<CVec3Dfp32, CVec3Dfp32>> RoomBoxes()
+{
+	std::vector<std::pair<CVec3Dfp32, CVec3Dfp32>> l;
+	for (int i = 0; i < 4; i++)
+	{
+		const fp32 c = -g_Half + g_Tile + fp32(i) * 2.0f * g_Tile;
+		for (int j = 0; j < 4; j++)
+			l.push_back({CVec3Dfp32(c, -g_Half + g_Tile + fp32(j) * 2.0f * g_Tile, -8.0f), CVec3Dfp32(g_Tile, g_Tile, 8.0f)});
+		l.push_back({CVec3Dfp32(g_Half + 8.0f, c, 128.0f), CVec3Dfp32(8.0f, g_Tile, 128.0f)});
+		l.push_back({CVec3Dfp32(-g_Half - 8.0f, c, 128.0f), CVec3Dfp32(8.0f, g_Tile, 128.0f)});
+		l.push_back({CVec3Dfp32(c, g_Half + 8.0f, 128.0f), CVec3Dfp32(g_Tile, 8.0f, 128.0f)});
+		l.push_back({CVec3Dfp32(c, -g_Half - 8.0f, 128.0f), CVec3Dfp32(g_Tile, 8.0f, 128.0f)});
+	}
+	return l;
+}
 const fp32 g_Width = 12.0f;
 const fp32 g_Height = 28.0f;
 const int g_ResetTicks = 120;
@@ -82,11 +98,8 @@ public:
 		m_spCore = new CWorld_ServerCore;
 		m_spCore->Create(CWorld_ServerCore::SERVER_FLAGS_NOCONSOLE, new CRegistry_Dynamic, m_spWData);
 		m_spCore->World_Init("CharMove", 0);
-		Box(CVec3Dfp32(0.0f, 0.0f, -8.0f), CVec3Dfp32(g_Half, g_Half, 8.0f));
-		Box(CVec3Dfp32(g_Half + 8.0f, 0.0f, 128.0f), CVec3Dfp32(8.0f, g_Half, 128.0f));
-		Box(CVec3Dfp32(-g_Half - 8.0f, 0.0f, 128.0f), CVec3Dfp32(8.0f, g_Half, 128.0f));
-		Box(CVec3Dfp32(0.0f, g_Half + 8.0f, 128.0f), CVec3Dfp32(g_Half, 8.0f, 128.0f));
-		Box(CVec3Dfp32(0.0f, -g_Half - 8.0f, 128.0f), CVec3Dfp32(g_Half, 8.0f, 128.0f));
+		for (const auto& B : RoomBoxes())
+			Box(B.first, B.second);
 		for (int i = 0; i < _n; i++)
 		{
 			spCRegistry spKeys = new CRegistry_Dynamic;
@@ -226,11 +239,8 @@ struct CBulletWorld
 	{
 		m_Broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&m_GhostCallback);
 		m_pWorld = std::make_unique<btDiscreteDynamicsWorld>(&m_Dispatcher, &m_Broadphase, &m_Solver, &m_Config);
-		Box(btVector3(0, 0, -8), btVector3(g_Half, g_Half, 8));
-		Box(btVector3(g_Half + 8, 0, 128), btVector3(8, g_Half, 128));
-		Box(btVector3(-g_Half - 8, 0, 128), btVector3(8, g_Half, 128));
-		Box(btVector3(0, g_Half + 8, 128), btVector3(g_Half, 8, 128));
-		Box(btVector3(0, -g_Half - 8, 128), btVector3(g_Half, 8, 128));
+		for (const auto& B : RoomBoxes())
+			Box(btVector3(B.first.k[0], B.first.k[1], B.first.k[2]), btVector3(B.second.k[0], B.second.k[1], B.second.k[2]));
 		for (int i = 0; i < _n; i++)
 		{
 			auto pGhost = std::make_unique<btPairCachingGhostObject>();
