@@ -216,8 +216,9 @@ CVec3Dfp32 CWObject_Character::Char_ControlMode_Anim(CWObject_CoreData* _pObj, C
 				_pObj->m_iObject, &Info) &&
 			Info.m_bIsValid)
 		{
-			// The material under the feet (footsteps and effects read it).
-			if (Info.m_pSurface)
+			// The material under the feet (footsteps and effects read it). A surface
+			// without sequences has no frame to ask (asking would throw mid-move).
+			if (Info.m_pSurface && Info.m_pSurface->GetNumSequences() > 0)
 				if (CXW_SurfaceKeyFrame* pFrame = Info.m_pSurface->GetBaseFrame())
 					if (pFrame->m_MaterialType != 0 && pFrame->m_MaterialType != pCD->m_GroundMaterial.Get())
 						pCD->m_GroundMaterial = pFrame->m_MaterialType;
