@@ -262,8 +262,6 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_ControlInt2 = 0;
 	m_AnimRotVelocity.Unit();
 	m_TeleportPos = Zero;
-	m_TargetDistance = 3.4028235e38f;
-	m_TargetAngle = 0.0f;
 	m_TTTCRate = 0.0f;
 	m_FadeRequest = 0;
 	m_FadeRequestTick = 0;
@@ -438,8 +436,6 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_ControlInt2 = _o.m_ControlInt2;
 	m_AnimRotVelocity = _o.m_AnimRotVelocity;
 	m_TeleportPos = _o.m_TeleportPos;
-	m_TargetDistance = _o.m_TargetDistance;
-	m_TargetAngle = _o.m_TargetAngle;
 	m_TTTCRate = _o.m_TTTCRate;
 	m_StepOffset[0] = _o.m_StepOffset[0];
 	m_StepOffset[1] = _o.m_StepOffset[1];

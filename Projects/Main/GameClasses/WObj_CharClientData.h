@@ -286,11 +286,7 @@ public:
 	CVec3Dfp32 m_TeleportPos;
 	fp32 m_StepOffset[2];
 	void* m_pPhysMoveContext;
-	// The current target as the anim graph and the animation mode read it: horizontal
-	// distance less both widths (FLT_MAX without one) and angle from the facing in
-	// turns (-0.5..0.5); the turn rate toward it of a running turn window (turns/s).
-	fp32 m_TargetDistance;
-	fp32 m_TargetAngle;
+	// The turn rate toward the current target of a running turn window (turns/s).
 	fp32 m_TTTCRate;
 	// Camera.
 	CQuorvel_Camera m_Camera;
@@ -395,7 +391,7 @@ public:
 	// matrix (0x1062 with a 64-byte matrix); with X, Z and P its first, third and
 	// translation rows the velocity becomes 20 (X + 0.7 (Z - X)), the position P minus
 	// the velocity, and the cap active. False when the character does not answer.
-	bool LaunchHeadcap(const CWAGI_Context* _pContext);
+	bool LaunchHeadcap(const CWAGI_Context* _pContext) override;
 
 	// The layer's interface registered and the instance's interface set to this.
 	void AG_Setup(CWorld_PhysState* _pWorld);
