@@ -31,7 +31,7 @@ CWObject_Character::CWObject_Character()
 	  m_DamageToleranceMask(0), m_DamageToleranceFactor(1.0f), m_bAIControl(0), m_bAIControlChanged(0),
 	  m_bNoGravity(0), m_HitMaterial(0), m_KnockedOnGroundPercent(0.0f), m_KnockedOnKneePercent(0.0f),
 	  m_KneeRecoverPercent(20.0f), m_bKneeRecovered(0), m_ManaGift(20), m_DeathDialogue(29), m_HurtDialogue(-1),
-	  m_OrderMask(0), m_iController(0), m_bCountedEnemy(0)
+	  m_OrderMask(0), m_iController(0), m_bCountedEnemy(0), m_bRPGWindow(0), m_bBowMode(0)
 {
 	m_ActivationFrame.Unit();
 	for (int i = 0; i < 10; i++)

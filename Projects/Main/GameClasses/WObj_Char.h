@@ -54,6 +54,14 @@ public:
 void PhysUtil_GetMediumAcceleration(CVec3Dfp32& _Ret, int _iSel, CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys,
 	const CWO_MediumAccelParams& _Params, const CVec3Dfp32* _pPoints, const CXR_MediumDesc* _pMediums, int _nPoints);
 
+// The constants of an animation state by id, with the default for one it lacks.
+class CWO_AnimConstants
+{
+public:
+	virtual ~CWO_AnimConstants() {}
+	virtual fp32 Get(int _ID, fp32 _Default) const = 0;
+};
+
 class CWObject_Character : public CWObject_Player
 {
 	MRTC_DECLARE_WOBJECT;
@@ -205,6 +213,8 @@ public:
 	TPtr<CAI_Core> m_spAI;
 	int32 m_iController;
 	uint8 m_bCountedEnemy;             // 1 while this AI character is in "NUMENEMIES"
+	uint8 m_bRPGWindow;                // 1 while an RPG window (code 72) is open
+	uint8 m_bBowMode;                  // 1 while the bow bindings are in place
 
 	CWObject_Character();
 	~CWObject_Character();
@@ -420,12 +430,25 @@ public:
 	// back 0.1 s later (0x132 -150), and once dead the fade to black (0x12A 1500) and
 	// the end menu (0x128) when the screen answers opaque black (0x13D).
 	void Char_DeathSequence();
-	// The airborne tick count.
+	// The airborne tick count and the bow mode.
 	void OnRefresh_ServerPredicted();
+	// A player's mouse bindings follow the bow: while state constant 10 of the current
+	// state has 0x400 or 0x800, binding set 240 is stored and the mouse looks and
+	// fires ("Entering BowMode %s."); once it has neither, the two are unbound and the
+	// set restored ("Exiting BowMode %s."). Only for a player object with a system.
+	void Char_RefreshBowMode(const CWAGI_Context& _Context);
+	// The bindings of the bow mode on (_bAiming) or off, once per change; _State names
+	// the current state in the console line.
+	void Char_SetBowMode(bool _bAiming, const CStr& _State);
 	// The client copy's refresh: the client objects made ("NULL ClientData" when the
 	// copy's first client object is not character client data), the refresh-phase
 	// bits, and the copy's own tick and game time advanced by one tick.
 	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);
+	// The refresh of a copy this client does not predict: its tick and game time, the
+	// model instances still missing, and, for another character than the local
+	// player's, the graph's resources and prediction misses. _pWClient may be null.
+	static void Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+		CWO_Character_ClientData* _pCD);
 	// The pending-death check, the physics body, the control pump and the taunts.
 	void OnRefresh_ServerOnly();
 	// One step of the fade towards its target over the ticks left.
@@ -446,8 +469,22 @@ public:
 	// The control codes of kind 0 with their parameter bytes.
 	void Char_ProcessControlCode(int _Code, int _p0, int _p1, int _p2);
 	// An object of template _Template 96 ahead and 32 up, owned by the character; "Failed
-	// to summon %s" to the player when it cannot be made.
-	void Char_Summon(const CStr& _Template);
+	// to summon %s" to the player when it cannot be made. Its index, 0 when none.
+	int Char_Summon(const CStr& _Template);
+	// God mode on or off: m_CharFlags 0x200 and the RPG character's flag bit 0; with
+	// _bAttributes switching on also sets health and mana to 999.
+	void Char_SetGodMode(bool _bOn, bool _bAttributes);
+	// Code 72: _Mode 0 closes the RPG window, 1 opens window _iWindow (0 "inventory",
+	// 1 "gamestatus", else "control_info"), 2 "inventory" (_iWindow 1) or "gamestatus";
+	// message 0x82 with the text to "__GAMECONTROL__". Nothing while waiting to spawn;
+	// another mode writes "ERROR: CMD_SHOWRPGWND".
+	void Char_ShowRPGWindow(int _iWindow, int _Mode);
+	// Codes 98 and 99: the two bits of "AGI_DEBUG_FLAGS" at _Shift counted up (0..3),
+	// and the flags written as "AGIDebugFlags = <SERVER client - player BOTS>".
+	static void Char_CycleAGIDebugFlags(int _Shift);
+	// Code 120: 104 takes control of the bot the view points at, 105 frees every
+	// follower; the others wait for the AI's bot control.
+	void Char_BotDebug(int _Command);
 	// The look angles from the wanted look angles: the wanted pitch held within 0.2
 	// (0.249 in noclip and for non-players) in first-person mode or noclip, else 0;
 	// a dead character looks at (0, 0, 0).
@@ -484,6 +521,28 @@ public:
 	// no turn unless _Redirect is above 0.
 	static void Char_AnimStickVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _Dir, fp32 _Accel, fp32 _MaxSpeed,
 		fp32 _Redirect);
+	// What the target windows of an animation state read: the time in the state, the
+	// step (s), the graph's state-time scale, the target's distance (less both widths)
+	// and angle (turns), both widths, the offset to the target, and whether anim-graph
+	// debug lines are on.
+	struct CAnimTargetInput
+	{
+		fp32 m_StateTime = 0.0f;
+		fp32 m_TimeStep = 0.05f;
+		fp32 m_StateTimeScale = 1.0f;
+		fp32 m_TargetDistance = 0.0f;
+		fp32 m_TargetAngle = 0.0f;
+		fp32 m_Widths = 0.0f;
+		CVec3Dfp32 m_ToTarget = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+		bool m_bDebug = false;
+	};
+	// The approach windows (constants 90 + 6k ..) add to _V a step toward the target,
+	// at most 32 x step; the turn windows (20 + 10k ..) fix (mode 0, once while
+	// _TTTCRate is 0) or follow (mode 1, and without a window) the turn rate, which is
+	// added to _Angle x step. False, with the rate cleared, when no window is open and
+	// none is open-ended: the turn toward the target has ended.
+	static bool Char_AnimTargetWindows(const CWO_AnimConstants& _C, const CAnimTargetInput& _In, fp32& _TTTCRate,
+		CVec3Dfp32& _V, fp32& _Angle);
 	// Every infinite or NaN component of _V and _R reported and replaced by 0; the count.
 	static int Char_SanitizeMotion(CVec3Dfp32& _V, CAxisRotfp32& _R);
 	// The movement event (0) of OnPhysicsEvent: the move record's acceleration.
@@ -500,6 +559,7 @@ public:
 	static int Char_GetEnvValue(const char* _pKey, int _Default);
 	static int Char_GetOptionValue(const char* _pKey, int _Default);
 	static void Char_SetOptionValue(const char* _pKey, int _Value);
+	static void Char_SetEnvValue(const char* _pKey, int _Value);
 	// The option flag "GAME_BLOOD" (false without options) and the float option
 	// "VIBRATION" (1.0 without options).
 	static bool Char_GetOptionFlag();

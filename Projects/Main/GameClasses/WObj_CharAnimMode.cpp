@@ -6,6 +6,7 @@
 #include "WObj_CharClientData.h"
 #include "WPhysState.h"
 #include "XRCollisionInfo.h"
+#include "XRSurf.h"
 
 #include <cmath>
 
@@ -17,7 +18,94 @@ fp32 Wrap05(fp32 _a)
 {
 	return _a - fp32(std::floor(_a + 0.5f));
 }
+
+fp32 Clamp(fp32 _v, fp32 _Limit)
+{
+	return _v < -_Limit ? -_Limit : (_v > _Limit ? _Limit : _v);
+}
+
+// The constants of token 0's current state through the graph instance.
+class CGraphConstants : public CWO_AnimConstants
+{
+public:
+	const CWAGI& m_AGI;
+	const CWAGI_Context& m_Context;
+	CGraphConstants(const CWAGI& _AGI, const CWAGI_Context& _Context) : m_AGI(_AGI), m_Context(_Context) {}
+	fp32 Get(int _ID, fp32 _Default) const override
+	{
+		return m_AGI.GetTokenStateConstantValueDef(m_Context, 0, int16(_ID), _Default);
+	}
+};
 } // namespace
+
+bool CWObject_Character::Char_AnimTargetWindows(const CWO_AnimConstants& _C, const CAnimTargetInput& _In,
+	fp32& _TTTCRate, CVec3Dfp32& _V, fp32& _Angle)
+{
+	const fp32 t = _In.m_StateTime;
+	// Approach: the first open window moves toward the target by what is left of the
+	// wanted distance, in proportion to the window's progress.
+	bool bApproach = false;
+	for (int k = 0; k < 3 && !bApproach; k++)
+	{
+		const fp32 Start = _C.Get(90 + 6 * k, 0.0f), End = _C.Get(91 + 6 * k, -2.0f);
+		if (!(Start <= t && t < End))
+			continue;
+		bApproach = true;
+		const fp32 D = _In.m_TargetDistance;
+		if (D >= _C.Get(93 + 6 * k, 0.0f) && D <= _C.Get(94 + 6 * k, 1000.0f))
+		{
+			const fp32 f = (t - Start) / (End - Start);
+			const fp32 D2 = D + (_C.Get(95 + 6 * k, 0.0f) == 0.0f ? _In.m_Widths : 0.0f);
+			fp32 Step = (D2 - _C.Get(92 + 6 * k, 0.0f)) * f;
+			if (Step > 32.0f * _In.m_TimeStep)
+				Step = 32.0f * _In.m_TimeStep;
+			CVec3Dfp32 u = _In.m_ToTarget;
+			const fp32 l = u.Length();
+			if (l > 0.0f)
+				_V = _V + u * (Step / l);
+		}
+	}
+
+	// Turn: the first open window fixes or follows the rate toward the target.
+	int kTurn = -1;
+	bool bOpenEnded = false;
+	for (int k = 0; k < 3; k++)
+	{
+		const fp32 Start = _C.Get(20 + 10 * k, 0.0f), End = _C.Get(21 + 10 * k, -2.0f);
+		bOpenEnded |= End == -1.0f;
+		if (kTurn < 0 && Start <= t && t < End)
+			kTurn = k;
+	}
+	if (kTurn < 0 && !bApproach && !bOpenEnded)
+	{
+		_TTTCRate = 0.0f;
+		return false;
+	}
+	const fp32 Offset = kTurn >= 0 ? _C.Get(22 + 10 * kTurn, 0.0f) / 360.0f : 0.0f;
+	const fp32 MaxRate = (kTurn >= 0 && _C.Get(23 + 10 * kTurn, 0.0f) != 0.0f) ? _C.Get(23 + 10 * kTurn, 0.0f) : 0.75f;
+	const int Mode = kTurn >= 0 ? int(_C.Get(24 + 10 * kTurn, 0.0f)) : 1;
+	if (Mode == 0)
+	{
+		if (_TTTCRate == 0.0f)
+		{
+			const fp32 a = Wrap05(_In.m_TargetAngle - Offset);
+			const fp32 Duration = (_C.Get(21 + 10 * kTurn, -2.0f) - _C.Get(20 + 10 * kTurn, 0.0f));
+			const fp32 Real = _In.m_StateTimeScale > 0.0f ? Duration / _In.m_StateTimeScale : 0.0f;
+			_TTTCRate = Clamp(Real > 0.0f ? a / Real : 0.0f, MaxRate);
+			if (_In.m_bDebug)
+				ConsoleWrite(CStr("Initiated TTTCVelocity %3.4f for slot %d.", _TTTCRate, kTurn));
+		}
+	}
+	else if (Mode == 1)
+		_TTTCRate = Clamp(Wrap05(_In.m_TargetAngle - Offset) * 20.0f, MaxRate);
+	if (bApproach || _In.m_TargetDistance >= 0.0f)
+	{
+		_Angle += _TTTCRate * _In.m_TimeStep;
+		if (_In.m_bDebug)
+			ConsoleWrite(CStr("Applying TTTCVelocity %3.4f.", _TTTCRate * _In.m_TimeStep));
+	}
+	return true;
+}
 
 bool CWObject_Character::Char_AnimGroundVelocity(CVec3Dfp32& _V, const CVec3Dfp32& _n)
 {
@@ -128,6 +216,12 @@ CVec3Dfp32 CWObject_Character::Char_ControlMode_Anim(CWObject_CoreData* _pObj, C
 				_pObj->m_iObject, &Info) &&
 			Info.m_bIsValid)
 		{
+			// The material under the feet (footsteps and effects read it). A surface
+			// without sequences has no frame to ask (asking would throw mid-move).
+			if (Info.m_pSurface && Info.m_pSurface->GetNumSequences() > 0)
+				if (CXW_SurfaceKeyFrame* pFrame = Info.m_pSurface->GetBaseFrame())
+					if (pFrame->m_MaterialType != 0 && pFrame->m_MaterialType != pCD->m_GroundMaterial.Get())
+						pCD->m_GroundMaterial = pFrame->m_MaterialType;
 			CVec3Dfp32 n = Info.m_Plane.n;
 			if (n.LengthSqr() > 0.0f)
 				n.Normalize();
@@ -158,6 +252,27 @@ CVec3Dfp32 CWObject_Character::Char_ControlMode_Anim(CWObject_CoreData* _pObj, C
 		fp32 Step = TurnRate * d;
 		Step = Step < -TurnMax ? -TurnMax : (Step > TurnMax ? TurnMax : Step);
 		R.m_Angle -= Step;
+	}
+
+	// The target windows: approach and turn toward the current target.
+	{
+		CWObject_CoreData* pTarget = pCD->m_iCurTarget > 0 ? _pWPhys->Object_GetCD(pCD->m_iCurTarget) : nullptr;
+		CWO_Character_ClientData* pTargetCD = pTarget ? GetClientData(pTarget) : nullptr;
+		if (pTargetCD && pCD->m_AnimGraph.GetTokenStateInstance(0))
+		{
+			CAnimTargetInput In;
+			In.m_StateTime = (Context.m_GameTime - pCD->m_StateEnterTime).GetTime();
+			In.m_TimeStep = Context.m_TimeSpan;
+			In.m_StateTimeScale = pCD->m_AnimSpeed;
+			In.m_TargetDistance = pCD->m_TargetDistance;
+			In.m_TargetAngle = pCD->m_TargetAngle;
+			In.m_Widths = fp32(pCD->m_PhysWidth.Get()) + fp32(pTargetCD->m_PhysWidth.Get());
+			In.m_ToTarget = pTarget->m_Pos.GetRow(3) - _pObj->m_Pos.GetRow(3);
+			In.m_bDebug = pCD->m_AnimGraph.IsDebugging(Context);
+			const CGraphConstants Constants(pCD->m_AnimGraph, Context);
+			const bool bTurning = Char_AnimTargetWindows(Constants, In, pCD->m_TTTCRate, V, R.m_Angle);
+			pCD->m_CharFlags = bTurning ? (pCD->m_CharFlags.Get() | 0x4000000u) : (pCD->m_CharFlags.Get() & ~0x4000000u);
+		}
 	}
 
 	// The stick's pull on the animation's motion.

@@ -262,6 +262,10 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_ControlInt2 = 0;
 	m_AnimRotVelocity.Unit();
 	m_TeleportPos = Zero;
+	m_TTTCRate = 0.0f;
+	m_FadeRequest = 0;
+	m_FadeRequestTick = 0;
+	m_FadeBack = 0;
 	m_StepOffset[0] = m_StepOffset[1] = 0.0f;
 	m_pPhysMoveContext = nullptr;
 	m_iCurTarget = 0;
@@ -433,6 +437,7 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_ControlInt2 = _o.m_ControlInt2;
 	m_AnimRotVelocity = _o.m_AnimRotVelocity;
 	m_TeleportPos = _o.m_TeleportPos;
+	m_TTTCRate = _o.m_TTTCRate;
 	m_StepOffset[0] = _o.m_StepOffset[0];
 	m_StepOffset[1] = _o.m_StepOffset[1];
 	m_pPhysMoveContext = nullptr;
@@ -447,6 +452,9 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_FadeTarget = _o.m_FadeTarget;
 	m_FadeLength = _o.m_FadeLength;
 	m_FadeTicksLeft = _o.m_FadeTicksLeft;
+	m_FadeRequest = _o.m_FadeRequest;
+	m_FadeRequestTick = _o.m_FadeRequestTick;
+	m_FadeBack = _o.m_FadeBack;
 	m_FightWidth = _o.m_FightWidth;
 	m_KnockedWidth = _o.m_KnockedWidth;
 	m_BowWidth = _o.m_BowWidth;

@@ -316,6 +316,8 @@ public:
 	CVec3Dfp32 m_TeleportPos;
 	fp32 m_StepOffset[2];
 	void* m_pPhysMoveContext;
+	// The turn rate toward the current target of a running turn window (turns/s).
+	fp32 m_TTTCRate;
 	// Camera.
 	CQuorvel_Camera m_Camera;
 	CCollisionInfo m_CameraTrace;
@@ -374,6 +376,12 @@ public:
 	int32 m_FadeTarget;
 	uint8 m_FadeLength;
 	uint8 m_FadeTicksLeft;
+	// A request from outside the character to fade the screen back from black: 1 or 3
+	// with the tick it was made at (acted on within 4 ticks), and the fade-back byte
+	// it leaves (1 for request 1, 0 for request 3). Reset to 0.
+	uint8 m_FadeRequest;
+	int32 m_FadeRequestTick;
+	uint8 m_FadeBack;
 
 	// ---- Body widths and spawn bookkeeping (not replicated) ----
 	// The widths of the physics box by mode (whole units; 0 until a key or the end of

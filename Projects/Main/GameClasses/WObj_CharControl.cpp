@@ -12,6 +12,7 @@
 #include "WDamageMsg.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_CharClientData.h"
+#include "Wrpg/WRPGChar.h"
 
 #include <cmath>
 #include <cstring>
@@ -175,7 +176,15 @@ bool CWObject_Character::Char_ProcessControl(const CControlFrame& _Frame, int& _
 			Char_Summon(PayloadText(pData, Size));
 		break;
 	case 8:
-		break; // buying skills belongs to the role-playing layer, which is not wired here
+	{
+		// A skill by its name ("SKILL_NONE" .. "SKILL_MELEE"); a name of no skill buys
+		// nothing.
+		const int iSkill = RPG_GetSkillSlot(PayloadText(pData, Size));
+		CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(m_spRPGObject.Get());
+		if (pRPGChar && iSkill >= 0)
+			pRPGChar->BuySkill(iSkill);
+		break;
+	}
 	case 9:
 		if (bCheats && Size == 12)
 		{
@@ -209,16 +218,128 @@ bool CWObject_Character::Char_ProcessControl(const CControlFrame& _Frame, int& _
 	return pWServer->Object_Get(iSelf) == this;
 }
 
-void CWObject_Character::Char_Summon(const CStr& _Template)
+int CWObject_Character::Char_Summon(const CStr& _Template)
 {
 	if (!m_pWServer || _Template.Len() == 0)
-		return;
+		return 0;
 	CMat4Dfp32 Mat = m_Pos;
 	const CVec3Dfp32 At = m_Pos.GetRow(3) + m_Pos.GetRow(0) * 96.0f + CVec3Dfp32(0.0f, 0.0f, 32.0f);
 	Mat.SetRow(3, At);
 	const int iClient = m_pWServer->Player_GetClient(GetClientData(this) ? int(GetClientData(this)->m_iPlayer.Get()) : -1);
-	if (m_pWServer->Object_Create(_Template.Str(), Mat, m_iObject) <= 0 && iClient >= 0)
+	const int iNew = m_pWServer->Object_Create(_Template.Str(), Mat, m_iObject);
+	if (iNew <= 0 && iClient >= 0)
 		m_pWServer->Net_SendConsoleText(iClient, CStr("Failed to summon %s", _Template.Str()));
+	return iNew > 0 ? iNew : 0;
+}
+
+void CWObject_Character::Char_SetGodMode(bool _bOn, bool _bAttributes)
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	if (!pCD)
+		return;
+	pCD->m_CharFlags = _bOn ? (pCD->m_CharFlags.Get() | 0x200u) : (pCD->m_CharFlags.Get() & ~0x200u);
+	if (CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(m_spRPGObject.Get()))
+	{
+		pRPGChar->m_Flags = _bOn ? (pRPGChar->m_Flags | 1u) : (pRPGChar->m_Flags & ~1u);
+		if (_bOn && _bAttributes)
+		{
+			pRPGChar->Health() = CRPG_Attrib(999.0f, 999.0f);
+			pRPGChar->Mana() = CRPG_Attrib(999.0f, 999.0f);
+		}
+	}
+}
+
+void CWObject_Character::Char_ShowRPGWindow(int _iWindow, int _Mode)
+{
+	CWorld_Server* pWServer = m_pWServer;
+	if (!pWServer || (m_StateFlags & STATEFLAGS_WAITSPAWN))
+		return;
+	const char* pWindow = nullptr;
+	switch (_Mode)
+	{
+	case 0:
+		pWindow = "";
+		break;
+	case 1:
+		pWindow = _iWindow == 0 ? "inventory" : (_iWindow == 1 ? "gamestatus" : "control_info");
+		break;
+	case 2:
+		pWindow = _iWindow == 1 ? "inventory" : "gamestatus";
+		break;
+	default:
+		ConsoleWrite("ERROR: CMD_SHOWRPGWND");
+		return;
+	}
+	// The game mode sets the window of the sender's player from the text.
+	CWObject_Message Msg(0x82, 0, 0, int16(m_iObject));
+	Msg.m_pParam0 = (void*)pWindow;
+	Msg.m_pData = (void*)pWindow;
+	Msg.m_DataSize = int32(strlen(pWindow) + 1);
+	pWServer->Message_SendToTarget(Msg, "__GAMECONTROL__");
+	// Closing hands the AI back to its scripts; the AI core has no release of its
+	// scripted control yet, so only the window flag changes here.
+	m_bRPGWindow = _Mode != 0;
+}
+
+void CWObject_Character::Char_CycleAGIDebugFlags(int _Shift)
+{
+	int Flags = Char_GetEnvValue("AGI_DEBUG_FLAGS", 0);
+	const int Field = ((Flags >> _Shift) + 1) & 3;
+	Flags = (Flags & ~(3 << _Shift)) | (Field << _Shift);
+	Char_SetEnvValue("AGI_DEBUG_FLAGS", Flags);
+	ConsoleWrite(CStr("AGIDebugFlags = <%s %s - %s %s>", (Flags & 1) ? "SERVER" : "server",
+		(Flags & 2) ? "CLIENT" : "client", (Flags & 4) ? "PLAYER" : "player", (Flags & 8) ? "BOTS" : "bots"));
+}
+
+void CWObject_Character::Char_BotDebug(int _Command)
+{
+	CWorld_Server* pWServer = m_pWServer;
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	if (!pWServer || !pCD)
+		return;
+	switch (_Command)
+	{
+	case 104:
+	{
+		// The character the view points at, within 1000 units of the eye.
+		const CVec3Dfp32 Eye = m_Pos.GetRow(3) + CVec3Dfp32(0.0f, 0.0f, fp32(pCD->m_PhysHeight.Get()));
+		CCollisionInfo Info;
+		Info.Clear();
+		CWObject_Character* pBot = nullptr;
+		if (pWServer->Phys_IntersectLine_2(Eye, Eye + m_Pos.GetRow(0) * 1000.0f, 0, OBJECT_FLAGS_CHARACTER, 0, &Info,
+				m_iObject) &&
+			Info.m_bIsValid)
+			pBot = IsCharacter(pWServer, Info.m_iObject);
+		if (pBot && pBot != this && Char_IsAlive(pBot) && pBot->IsBot())
+		{
+			pBot->m_iController = m_iObject;
+			bool bKnown = false;
+			for (int i = 0; i < m_liFollowers.Len(); i++)
+				bKnown |= m_liFollowers[i] == pBot->m_iObject;
+			if (!bKnown)
+				m_liFollowers.Add(pBot->m_iObject);
+			ConsoleWrite(CStr(m_Name) + CStr(" is taking control of ") + CStr(pBot->m_Name));
+		}
+		else
+			ConsoleWrite("Can't take control of that");
+		break;
+	}
+	case 105:
+		for (int i = 0; i < m_liFollowers.Len(); i++)
+			if (CWObject_Character* pBot = dynamic_cast<CWObject_Character*>(pWServer->Object_Get(m_liFollowers[i])))
+				if (pBot->m_iController == m_iObject)
+				{
+					pBot->m_iController = 0;
+					pBot->m_OrderMask = 0;
+				}
+		m_liFollowers.Clear();
+		ConsoleWrite("Emancipation! Equal rights for bots!");
+		break;
+	default:
+		// The path test, bot orders and the AI's own debug commands need the AI's bot
+		// control, which the AI core does not have yet.
+		break;
+	}
 }
 
 void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, int _p2)
@@ -252,6 +373,23 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 	case 62:
 		Char_SkipCutscene();
 		break;
+	case 72:
+		Char_ShowRPGWindow(_p0, _p1);
+		break;
+	case 74:
+	{
+		CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(m_spRPGObject.Get());
+		if (!pRPGChar || !pRPGChar->CombineItems(_p0, _p1, m_iObject))
+			ConsoleWrite("ERROR: Something went wrong when calling CRPG_Object_Char::CombineItems()");
+		break;
+	}
+	case 75:
+	{
+		CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(m_spRPGObject.Get());
+		if (!pRPGChar || !pRPGChar->SplitItem(_p0, m_iObject))
+			ConsoleWrite("ERROR: Something went wrong when calling CRPG_Object_Char::SplitItem()");
+		break;
+	}
 	case 101:
 	{
 		// The head cap flies off.
@@ -277,7 +415,7 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 		break;
 	case 34:
 		if (bCheats)
-			pCD->m_CharFlags = pCD->m_CharFlags.Get() ^ 0x200;
+			Char_SetGodMode(!(pCD->m_CharFlags.Get() & 0x200), true);
 		else
 		{
 			CPlayer* pPlayer = m_pWServer->Player_Get(pCD->m_iPlayer);
@@ -354,9 +492,38 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 			Char_ConExecute(CStr("clntscrmsg ") + Char_QuoteConsoleText(CStr("Gore Level %i", Gore)) + CStr(",3.0"));
 		}
 		else if (_Code == 93)
-			pCD->m_CharFlags = _p0 ? (pCD->m_CharFlags.Get() | 0x200) : (pCD->m_CharFlags.Get() & ~0x200u);
+			Char_SetGodMode(_p0 != 0, false);
 		else if (_Code == 55)
-			Char_Summon(m_TemplateName);
+		{
+			// A copy of this character that follows it.
+			const int iNew = Char_Summon(m_TemplateName);
+			if (CWObject_Character* pNew = iNew > 0 ? IsCharacter(m_pWServer, iNew) : nullptr)
+			{
+				m_liFollowers.Add(iNew);
+				pNew->m_iController = m_iObject;
+			}
+		}
+		else if (_Code == 86)
+		{
+			// Skills 3..22 only; the level is held to the skill's highest.
+			if (CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(m_spRPGObject.Get()))
+				if (_p0 >= SKILL_COMBO1 && _p0 <= SKILL_MELEE)
+					pRPGChar->SetSkillLevel(_p0, _p1);
+		}
+		else if (_Code == 92)
+		{
+			if (CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(m_spRPGObject.Get()))
+			{
+				if (_p0)
+					pRPGChar->AddItem("item_cheatsword", 1, false, m_iObject);
+				else
+					pRPGChar->RemoveItemByName(m_iObject, "item_cheatsword");
+			}
+		}
+		else if (_Code == 98 || _Code == 99)
+			Char_CycleAGIDebugFlags(_Code == 98 ? 0 : 2);
+		else if (_Code == 120)
+			Char_BotDebug(_p0);
 		else if (_Code == 95)
 		{
 			const int iGame = m_pWServer->Object_FindGameControl();

@@ -683,6 +683,13 @@ void CWObject_Character::Char_SetOptionValue(const char* _pKey, int _Value)
 		pOptions->SetKeyi(_pKey, _Value);
 }
 
+void CWObject_Character::Char_SetEnvValue(const char* _pKey, int _Value)
+{
+	CSystem* pSystem = MSystem_GetSystem();
+	if (CRegistry* pEnv = pSystem ? pSystem->GetEnvironment() : nullptr)
+		pEnv->SetKeyi(_pKey, _Value);
+}
+
 bool CWObject_Character::Char_GetOptionFlag() { return Char_GetOptionValue("GAME_BLOOD", 0) != 0; }
 
 fp32 CWObject_Character::Char_GetOptionFloat()

@@ -184,7 +184,9 @@ void CWObject_Character::Phys_GetUserAccelleration(CVec3Dfp32& _Ret, int _iSel, 
 	else
 		n = CVec3Dfp32(0.0f, 0.0f, 1.0f);
 	fp32 k = 1.0f;
-	if (Info.m_pSurface)
+	// A surface without sequences has no frame (asking would throw in the middle of
+	// the move).
+	if (Info.m_pSurface && Info.m_pSurface->GetNumSequences() > 0)
 		if (CXW_SurfaceKeyFrame* pFrame = Info.m_pSurface->GetBaseFrame())
 			pCD->m_GroundMaterial = pFrame->m_MaterialType;
 	if (bValid)

@@ -12,6 +12,10 @@
 #include "XRMediumDesc.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_CharClientData.h"
+#include "Misc/MConsole.h"
+#include "MRTC_ObjectManager.h"
+#include "MSystem.h"
+#include "XRAnimGraph.h"
 
 void CWObject_Character::Char_RefreshFade(CWO_Character_ClientData* _pCD)
 {
@@ -114,6 +118,13 @@ void CWObject_Character::OnRefresh()
 			return;
 	}
 
+	// A player's position goes to the user-data log once a second.
+	if (bPlayerChar && WorldTick % 20 == 0)
+	{
+		const CVec3Dfp32 p = m_Pos.GetRow(3);
+		WriteUserData(CStr("%s (%d): %.1f, %.1f, %.1f", m_Name, iSelf, p.k[0], p.k[1], p.k[2]));
+	}
+
 	Char_RefreshFade(pCD);
 
 	// The character's own tick; a player's may run ahead of the world by its queued
@@ -179,6 +190,39 @@ void CWObject_Character::OnRefresh()
 	OnRefresh_ServerOnly();
 	if (pWServer->Object_Get(iSelf) != this)
 		return;
+
+	// The first-person body model or the full one.
+	{
+		const bool bFP = pCD->IsInFirstPersonMode(nullptr);
+		const int iModel = bFP ? pCD->m_FPModel.Get() : pCD->m_Model.Get();
+		if (m_iModel[0] != iModel)
+		{
+			m_iModel[0] = int16(iModel);
+			m_DirtyMask |= CWO_DIRTYMASK_MODEL;
+		}
+		pCD->m_Item1_Flags = bFP ? uint8(pCD->m_Item1_Flags.Get() | 1) : uint8(pCD->m_Item1_Flags.Get() & ~1);
+		pCD->m_PlayerFlags &= ~0x4u;
+	}
+
+	// A player bound to an object refreshes it now, in step with its own tick, and
+	// keeps the server from refreshing it a second time.
+	if (bPlayerChar && pCD->m_iAttachObject.Get() != 0)
+	{
+		const int iAttach = pCD->m_iAttachObject.Get();
+		if (CWObject* pAttach = iAttach != iSelf ? pWServer->Object_Get(iAttach) : nullptr)
+		{
+			pAttach->OnRefresh();
+			if (CWObject* pStill = pWServer->Object_Get(iAttach))
+			{
+				pWServer->Object_SetDirty(iAttach, int(pStill->m_DirtyMask));
+				if (pCD->m_iAttachObject.Get() == iAttach)
+					pStill->m_NextRefresh = WorldTick + 1000;
+			}
+			if (pWServer->Object_Get(iSelf) != this)
+				return;
+		}
+	}
+
 	if (m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER)
 	{
 		Char_DeathSequence();
@@ -230,6 +274,61 @@ void CWObject_Character::Char_DeathSequence()
 				pWServer->Message_SendToObject(CWObject_Message(0x128, 0, 0, -1), iGame);
 		}
 	}
+
+	// A request from outside to fade back from black, acted on within 4 ticks of it.
+	if ((pCD->m_FadeRequest == 1 || pCD->m_FadeRequest == 3) &&
+		fp32(pCD->m_GameTick) <= fp32(pCD->m_FadeRequestTick) + 3.99999994f)
+	{
+		pWServer->Message_SendToObject(CWObject_Message(0x12A, -200, 0, -1), iGame);
+		pCD->m_FadeBack = pCD->m_FadeRequest == 1 ? 1 : 0;
+		pCD->m_FadeRequest = 0;
+	}
+}
+
+void CWObject_Character::Char_RefreshBowMode(const CWAGI_Context& _Context)
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	if (!pCD || !MSystem_GetSystem() || !(m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER))
+		return;
+	const int32 Flags = pCD->m_AnimGraph.GetTokenStateConstantValueDef(_Context, 0, 10, int32(0));
+	const bool bAiming = (Flags & (0x400 | 0x800)) != 0;
+	if (bAiming == (m_bBowMode != 0))
+		return;
+	CStr State;
+	if (CWAGI_Token* pToken = pCD->m_AnimGraph.GetTokenFromID(0))
+		if (pCD->m_AnimGraph.m_spAnimGraph && pToken->GetStateIndex() >= 0)
+			State = pCD->m_AnimGraph.m_spAnimGraph->GetExportedStateName(pToken->GetStateIndex());
+	Char_SetBowMode(bAiming, State);
+}
+
+void CWObject_Character::Char_SetBowMode(bool _bAiming, const CStr& _State)
+{
+	if (_bAiming == (m_bBowMode != 0))
+		return;
+	const bool bAiming = _bAiming;
+	const CStr& State = _State;
+	TPtr<CConsole> spCon = MRTC_GetRegisteredObject<CConsole>("SYSTEM.CONSOLE");
+	// The mouse aims the bow while it is drawn: its movement looks and its button
+	// fires, in place of what they were bound to, which is set aside and put back.
+	if (bAiming)
+	{
+		ConsoleWrite(CStr("Entering BowMode %s.", State.Str()));
+		if (spCon)
+			spCon->StoreBinding(240);
+		Char_ConExecute(CStr("bindrep ") + Char_QuoteConsoleText("mousemove") + ", " + Char_QuoteConsoleText("look arg0, arg1"));
+		Char_ConExecute(CStr("bind2 ") + Char_QuoteConsoleText("mouse1") + ", " + Char_QuoteConsoleText("press button0") +
+			", " + Char_QuoteConsoleText("release button0"));
+		m_bBowMode = 1;
+	}
+	else
+	{
+		ConsoleWrite(CStr("Exiting BowMode %s.", State.Str()));
+		Char_ConExecute(CStr("unbind ") + Char_QuoteConsoleText("mousemove"));
+		Char_ConExecute(CStr("unbind ") + Char_QuoteConsoleText("mouse1"));
+		m_bBowMode = 0;
+		if (spCon)
+			spCon->RestoreBinding(240);
+	}
 }
 
 void CWObject_Character::OnRefresh_ServerPredicted()
@@ -247,6 +346,9 @@ void CWObject_Character::OnRefresh_ServerPredicted()
 		if (Ticks < 127)
 			pCD->m_Airborne = (pCD->m_Airborne & ~0xFFFEu) | ((Ticks + 1) << 1);
 	}
+	if (m_pWServer)
+		Char_RefreshBowMode(
+			CWAGI_Context(this, m_pWServer, pCD->GetScaledTime(pCD->m_GameTime), 0.05f * pCD->m_TimeScale.m_Scale));
 }
 
 void CWObject_Character::OnRefresh_ServerOnly()
@@ -271,6 +373,21 @@ void CWObject_Character::OnRefresh_ServerOnly()
 			m_DyingCheckStart = Scaled; // reported once per pending death
 		}
 	}
+
+	// In first person nothing hangs on the body.
+	if (pCD->IsInFirstPersonMode(nullptr))
+	{
+		// Gathered first: a destruction may unlink the child at once.
+		TList_Vector<int> liChildren;
+		for (int iChild = m_pWServer->Object_GetFirstChild(iSelf); iChild > 0 && liChildren.Len() < 4096;
+			 iChild = m_pWServer->Object_GetNextSibling(iChild))
+			liChildren.Add(iChild);
+		for (int i = 0; i < liChildren.Len(); i++)
+			m_pWServer->Object_Destroy(liChildren[i]);
+	}
+	// A player's AI follows the anim graph's script state unless the whole world is
+	// in script-only mode. The AI core has no script-only switch yet (SetScriptOnly /
+	// ClearScriptOnly); until it has, the state is left as it is.
 
 	if (m_ClientFlags & (CLIENTFLAGS_DEAD | CLIENTFLAGS_ANIMPHYS))
 	{
@@ -316,14 +433,47 @@ void CWObject_Character::OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* 
 		ThrowError_static("CWObject_Character::OnClientRefresh", "NULL ClientData");
 
 	// Refresh phase: the client's refresh (bit 1), not a server tick (bits 0 and 2);
-	// bit 3 marks a copy this client does not predict.
+	// bit 3 marks a copy this client does not predict (client prediction of the local
+	// player is not built, so every copy counts as not predicted).
 	pCD->m_PlayerFlags = (pCD->m_PlayerFlags & ~0xFu) | 0x2u | 0x8u;
-
-	// The true-client refresh: the copy's own tick.
-	pCD->m_GameTick++;
-	pCD->m_GameTime = CFixedTime(fp32(pCD->m_GameTick) * 0.05f);
-	_pObj->m_DirtyMask |= DIRTY_CLIENTFLAGS;
+	Char_TrueClientRefresh(_pObj, _pWClient, pCD);
 	pCD->OnClientRefresh(_pObj, _pWClient, pCD->GetScaledTime(pCD->m_GameTime));
-
 	pCD->m_PlayerFlags &= ~0xAu;
+}
+
+void CWObject_Character::Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+	CWO_Character_ClientData* _pCD)
+{
+	MRTC_ProfileScope Scope("OCR_TrueClient", "Character");
+	// The copy's own tick. The prediction offset is the server's: it arrives with the
+	// object's data word and is written here only on a server tick (phase bit 0), which
+	// a client refresh never is, so the replicated value stays.
+	_pCD->m_GameTick++;
+	_pCD->m_GameTime = CFixedTime(fp32(_pCD->m_GameTick) * 0.05f);
+	if ((_pCD->m_PlayerFlags & 0x1u) && _pWClient)
+	{
+		const int Offset = int(int8(_pCD->m_GameTick - _pWClient->GetGameTick())) & 0xFF;
+		_pObj->m_Data[DATA_CONTROL] = (_pObj->m_Data[DATA_CONTROL] & ~0xFF) | Offset;
+	}
+
+	// Model instances for the models that have none yet.
+	if (_pWClient)
+	{
+		MRTC_ProfileScope Scope1("OCR_TrueClient1", "Character");
+		for (int i = 0; i < CWObject_CoreData::NUMMODELS; i++)
+			if (_pObj->m_iModel[i] > 0 && !_pObj->m_lspModelInstances[i])
+				_pObj->RefreshModelInstance(i, _pWClient);
+	}
+	_pObj->m_DirtyMask |= DIRTY_CLIENTFLAGS;
+
+	// The graph of another character's copy follows the server: its resources again
+	// and the state instances the server did not confirm pruned.
+	if (_pWClient && _pObj->m_iObject != _pWClient->Player_GetLocalObject())
+	{
+		MRTC_ProfileScope Scope2("OCR_TrueClient2", "Character");
+		const CWAGI_Context Context(_pObj, _pWClient, _pCD->GetScaledTime(_pCD->m_GameTime),
+			0.05f * _pCD->m_TimeScale.m_Scale);
+		_pCD->m_AnimGraph.RefreshAllResources(Context);
+		_pCD->m_AnimGraph.RefreshPredictionMisses(Context);
+	}
 }

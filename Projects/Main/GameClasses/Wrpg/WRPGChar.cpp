@@ -305,9 +305,7 @@ void CRPG_Object_Char::ClearActiveSkill() { m_iActiveSkill = NO_ACTIVE_SKILL; }
 void CRPG_Object_Char::ReadStats(CRegistry*) {}
 void CRPG_Object_Char::WriteStats(CRegistry*) {}
 
-bool CRPG_Object_Char::AddItemToInvReg(CRPG_Object_Item*, const CRegistry*) { return true; }
-bool CRPG_Object_Char::UpdateItemInInvReg(CRPG_Object_Item*) { return true; }
-bool CRPG_Object_Char::RemoveItemFromInvReg(const char*) { return true; }
+// The client inventory registry's writers are in WRPGChar_InvReg.cpp.
 
 // ---------------------------------------------------------------------------------
 // Accessors and attributes

@@ -124,6 +124,26 @@ public:
 	virtual bool UpdateItemInInvReg(CRPG_Object_Item* _pItem);
 	virtual bool RemoveItemFromInvReg(const char* _pName);
 
+	// ---- The client inventory registry (player only; WRPGChar_InvReg.cpp) ----
+	// The player's item entries in "INVENTORY" of client 0's game-state registry
+	// (registry 0 of client 0). A plain character keeps none: the writers above do
+	// nothing and answer true, CombineItems answers false, SplitItem true.
+	// The "INVENTORY" node, or null with an error line when the server has no
+	// game-state registry or the node is missing.
+	CRegistry* GetInvReg();
+	// "EQ_W", "EQ_I" (identifiers in hands 0 and 1, 0 when empty) and "HEALTH".
+	void UpdateInvRegStatus();
+	// Combines the items of the entries at positions _iEntryA and _iEntryB (positions
+	// a client sends; checked): the product named by A's recipe for B's entry name is
+	// made and stored, "COMBINED" and "REMOVED" set, both ingredients taken out. An
+	// entry with itself, a stale entry (item no longer held) or no recipe changes
+	// nothing. True when the product was made and both ingredients removed.
+	bool CombineItems(int _iEntryA, int _iEntryB, int _iOwner);
+	// Splits the item of the entry at _iEntry into the pieces of its split list (at
+	// least two): the first takes over the entry, "SPLITFOCUS" its identifier, and the
+	// split item is taken out. True at once for a position past the last entry.
+	bool SplitItem(int _iEntry, int _iOwner);
+
 	// ---- Accessors ----
 	uint32 GetFlags() const { return m_Flags; }
 	bool IsPlayer() const { return m_bPlayer; }
@@ -250,6 +270,8 @@ public:
 private:
 	// Unequips every hand and the bow slot that hold the item.
 	void UnequipEverywhere(CRPG_Object_Item* _pItem, int _iOwner);
+	// The item unequipped and taken out of its inventory, its registry entry left.
+	bool TakeOutOfInventory(int _iOwner, int _Identifier);
 	CRPG_Object_Item* GetSelectedOf(int _iInventory);
 	fp32 GetHealthFactor() const;
 };

@@ -68,7 +68,7 @@ public:
 	{
 		m_lNetRegs.emplace_back(_iClient, _iReg);
 		if (!m_bNetRegs || _iClient < 0)
-			return nullptr;
+			return CRPGTestServer::Registry_GetClientNetReg(_iClient, _iReg);
 		spCRegistry& spReg = m_lspNetRegs[{_iClient, _iReg}];
 		if (!spReg)
 			spReg = new CRegistry_Dynamic;

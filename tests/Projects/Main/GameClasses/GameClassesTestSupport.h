@@ -52,6 +52,12 @@ public:
 	spCRegistry m_spGameReg;
 	CRegistry* Registry_GetGame() override { return m_spGameReg; }
 	CRegistry* Registry_GetServer() override { return m_spGameReg->CreateDir("SERVER"); }
+	// Registry 0 of client 0 (the game-state registry) when set; no other.
+	spCRegistry m_spGameStateReg;
+	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override
+	{
+		return (_iClient == 0 && _iReg == 0) ? m_spGameStateReg.Get() : nullptr;
+	}
 };
 
 // The same with the game server's template cache: FindTemplate counts its calls.

@@ -1,6 +1,7 @@
 // The animation-driven control mode: root motion on slopes, invalid numbers, a tilted
 // rotation axis, and the mode's step with no root motion.
 #include "CharTestSupport.h"
+#include "XRSurf.h"
 
 #include <gtest/gtest.h>
 
@@ -94,5 +95,44 @@ TEST(CharAnimStick, AccelerationSpeedLimitAndRedirect)
 		CWObject_Character::Char_AnimStickVelocity(V, c.m_Dir, c.m_Accel, c.m_Max, c.m_Redirect);
 		for (int i = 0; i < 3; i++)
 			EXPECT_NEAR(V.k[i], c.m_Expect.k[i], 1e-4f) << c.m_Accel << " " << c.m_Max << " " << c.m_Redirect << " " << i;
+	}
+}
+
+// The ground under the feet gives its material: a change is stored, a surface without
+// a material or without sequences leaves it.
+TEST_F(CharAnimMode, TheGroundMaterialFollowsTheSurface)
+{
+	CWObject_Character* pChar = NewChar();
+	CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(pChar);
+	auto Surface = [](int _Material) {
+		TPtr<CXW_Surface> spSurf = new CXW_Surface;
+		if (_Material >= 0)
+		{
+			spSurf->SetNumSequences(1);
+			spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+			spSurf->m_lspSequences[0]->m_lspKeys[0]->m_MaterialType = _Material;
+		}
+		return spSurf;
+	};
+	struct
+	{
+		int m_Material; // -1: no sequences
+		int m_Expect;
+	} lCases[] = {{7, 7}, {0, 7}, {-1, 7}, {3, 3}};
+	Server()->m_bGround = true;
+	Server()->m_bGroundHit = true;
+	for (const auto& Case : lCases)
+	{
+		TPtr<CXW_Surface> spSurf = Surface(Case.m_Material);
+		CCollisionInfo& Info = Server()->m_GroundInfo;
+		Info.Clear();
+		Info.m_bIsValid = 1;
+		Info.m_Plane.n = CVec3Dfp32(0.0f, 0.0f, 1.0f);
+		Info.m_pSurface = spSurf;
+		uint16 Bits = 0;
+		CWObject_Character::Char_ControlMode_Anim(pChar, m_spServer, Bits);
+		EXPECT_EQ(pCD->m_GroundMaterial.Get(), Case.m_Expect) << Case.m_Material;
+		EXPECT_EQ(Bits & 1, 1);
+		Info.m_pSurface = nullptr;
 	}
 }

@@ -1,0 +1,246 @@
+// The player's client inventory registry: the entries its items get, and combining and
+// splitting by the positions the inventory window sends.
+#include "RPGModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace NRPGModelTest;
+
+namespace
+{
+// Inventory 1 (0x1xxx) holds the tools, inventory 6 the keys.
+const char* const g_pRecipes = R"(
+*rope
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1010
+	*COMBINE
+	{
+		*hook "grapple"
+	}
+}
+*hook
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1011
+}
+*grapple
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1012
+}
+*key_half
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1013
+	*COMBINE
+	{
+		*KEY_RIM "gate_key"
+	}
+}
+*key_rim
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1014
+}
+*gate_key
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x6001
+}
+*bundle
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1015
+	*SPLIT
+	{
+		*stick ""
+		*stone ""
+	}
+}
+*stick
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1016
+}
+*stone
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1017
+}
+*twig
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1018
+	*SPLIT
+	{
+		*stick ""
+	}
+}
+)";
+
+class RPGInvReg : public RPGModel
+{
+public:
+	spCRPG_Object_Char m_spChar;
+	void SetUp() override
+	{
+		RPGModel::SetUp();
+		CRegistry* pTemplates = S()->Registry_GetServer()->FindChild("RPGTEMPLATES");
+		ASSERT_TRUE(pTemplates);
+		spCRegistry spMore = NGameClassesTest::ParseRegistry(g_pRecipes);
+		for (int i = 0; i < spMore->GetNumChildren(); i++)
+			pTemplates->AddKey(spMore->GetChild(i));
+		// The game-state registry with the node the player's creation makes.
+		S()->m_spGameStateReg = new CRegistry_Dynamic;
+		S()->m_spGameStateReg->CreateDir("INVENTORY")->SetThisKey("QuorvelInventory");
+		m_spChar = NewChar();
+		ASSERT_TRUE(m_spChar);
+		m_spChar->m_bPlayer = true;
+	}
+	CRegistry* Inv() { return S()->m_spGameStateReg->FindChild("INVENTORY"); }
+	int Entry(const char* _pName) { return Inv()->FindIndex(_pName); }
+	std::vector<std::string> Entries()
+	{
+		std::vector<std::string> l;
+		for (int i = 0; i < Inv()->GetNumChildren(); i++)
+			l.push_back(Inv()->GetChild(i)->GetThisName().Str());
+		return l;
+	}
+	bool Holds(int _Id) { return m_spChar->FindItem(_Id) != nullptr; }
+};
+} // namespace
+
+TEST_F(RPGInvReg, AnItemGetsItsEntryInOrder)
+{
+	ASSERT_TRUE(m_spChar->AddItem("rope"));
+	const CRegistry* pEntry = Inv()->FindChild("rope");
+	ASSERT_TRUE(pEntry);
+	EXPECT_EQ(pEntry->GetThisValue(), CStr(""));
+	std::vector<std::string> lKeys;
+	for (int i = 0; i < pEntry->GetNumChildren(); i++)
+		lKeys.push_back(pEntry->GetChild(i)->GetThisName().Str());
+	EXPECT_EQ(lKeys, (std::vector<std::string> {"ITEMID", "MODEL", "ROT", "ROTAXES", "COMBINE", "SPLITABLE", "NUMITEMS"}));
+	EXPECT_EQ(pEntry->GetValuei("ITEMID"), 0x1010);
+	const CRegistry* pCombine = pEntry->FindChild("COMBINE");
+	ASSERT_EQ(pCombine->GetNumChildren(), 1);
+	EXPECT_EQ(pCombine->GetChild(0)->GetThisName(), CStr("HOOK"));
+	EXPECT_EQ(pCombine->GetChild(0)->GetThisValue(), CStr("grapple"));
+	EXPECT_EQ(pEntry->GetValuei("SPLITABLE"), 0);
+	EXPECT_EQ(pEntry->GetValuei("NUMITEMS"), 1);
+	// Splittable items say so; an item without recipes has an empty "COMBINE" key.
+	ASSERT_TRUE(m_spChar->AddItem("bundle"));
+	EXPECT_EQ(Inv()->FindChild("bundle")->GetValuei("SPLITABLE"), 1);
+	EXPECT_EQ(Inv()->FindChild("bundle")->FindChild("COMBINE")->GetNumChildren(), 0);
+	// "use_generic" (inventory 7) never gets one, and a plain character writes none.
+	EXPECT_EQ(Entry("use_generic"), -1);
+	m_spChar->m_bPlayer = false;
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	EXPECT_EQ(Entry("hook"), -1);
+	EXPECT_FALSE(m_spChar->CombineItems(0, 1, 0));
+	EXPECT_TRUE(m_spChar->SplitItem(0, 0));
+}
+
+// Where the product lands decides which entry it takes over and which ingredient's
+// entry is deleted.
+TEST_F(RPGInvReg, CombiningTakesOverTheEntryOfTheProductsInventory)
+{
+	struct
+	{
+		const char *m_pA, *m_pB, *m_pProduct;
+		int m_ProductID, m_RemovedID;
+		const char* m_pGone;  // the entry deleted
+		const char* m_pStays; // the other ingredient's entry, left as it was
+	} lCases[] = {
+		{"rope", "hook", "grapple", 0x1012, 0x1011, "hook", "rope"},         // same inventory as A
+		{"key_half", "key_rim", "gate_key", 0x6001, 0x1013, "key_half", "key_rim"}, // another one
+	};
+	for (const auto& Case : lCases)
+	{
+		ASSERT_TRUE(m_spChar->AddItem(Case.m_pA));
+		ASSERT_TRUE(m_spChar->AddItem(Case.m_pB));
+		std::vector<std::string> lLines;
+		bool bOK = false;
+		lLines = ConsoleOf([&] { bOK = m_spChar->CombineItems(Entry(Case.m_pA), Entry(Case.m_pB), 5); });
+		EXPECT_TRUE(bOK) << Case.m_pA;
+		EXPECT_EQ(lLines, std::vector<std::string> {"(CRPG_Object_Char::CombineItems) Registry updated"});
+		EXPECT_EQ(Inv()->GetValuei("COMBINED"), Case.m_ProductID);
+		EXPECT_EQ(Inv()->GetValuei("REMOVED"), Case.m_RemovedID);
+		EXPECT_TRUE(Holds(Case.m_ProductID));
+		EXPECT_FALSE(Holds(Inv()->FindChild(Case.m_pStays)->GetValuei("ITEMID")));
+		EXPECT_FALSE(Holds(Case.m_RemovedID));
+		EXPECT_EQ(Entry(Case.m_pGone), -1);
+		EXPECT_GE(Entry(Case.m_pStays), 0);
+		ASSERT_GE(Entry(Case.m_pProduct), 0);
+		EXPECT_EQ(Inv()->FindChild(Case.m_pProduct)->GetValuei("ITEMID"), Case.m_ProductID);
+	}
+}
+
+TEST_F(RPGInvReg, ARequestThatCannotBeMetChangesNothing)
+{
+	ASSERT_TRUE(m_spChar->AddItem("rope"));
+	ASSERT_TRUE(m_spChar->AddItem("stick"));
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	// A stale entry: the item is gone, its entry was left behind.
+	ASSERT_TRUE(m_spChar->AddItem("stone"));
+	spCRegistry spStale = Inv()->FindChild("stone")->Duplicate();
+	ASSERT_TRUE(m_spChar->RemoveItem(0, 0x1017));
+	Inv()->AddReg(spStale);
+	const int iRope = Entry("rope"), iStick = Entry("stick"), iHook = Entry("hook"), iStale = Entry("stone");
+	struct
+	{
+		int m_a, m_b;
+		const char* m_pLine;
+	} lCases[] = {
+		{iRope, iStick, "ERROR: (CRPG_Object_Char::CombineItems) Couldn't find item to create"},
+		{iRope, iRope, "ERROR: (CRPG_Object_Char::CombineItems) Invalid Item Index"},
+		{iRope, 200, "ERROR: (CRPG_Object_Char::CombineItems) Invalid Item Index"},
+		{-1, iHook, "ERROR: (CRPG_Object_Char::CombineItems) Invalid Item Index"},
+		{iStale, iHook, "ERROR: (CRPG_Object_Char::CombineItems) Couldn't find item in inventory"},
+		{iRope, iStale, "ERROR: (CRPG_Object_Char::CombineItems) Couldn't find item in inventory"},
+	};
+	const std::vector<std::string> lBefore = Entries();
+	for (const auto& Case : lCases)
+	{
+		bool bOK = true;
+		EXPECT_EQ(ConsoleOf([&] { bOK = m_spChar->CombineItems(Case.m_a, Case.m_b, 0); }),
+			std::vector<std::string> {Case.m_pLine})
+			<< Case.m_a << " " << Case.m_b;
+		EXPECT_FALSE(bOK);
+		EXPECT_EQ(Entries(), lBefore);
+		EXPECT_TRUE(Holds(0x1010) && Holds(0x1011) && Holds(0x1016));
+		EXPECT_FALSE(Holds(0x1012));
+	}
+	// Without the game-state registry nothing is written and the reason is given.
+	S()->m_spGameStateReg = nullptr;
+	EXPECT_EQ(ConsoleOf([&] { EXPECT_FALSE(m_spChar->CombineItems(0, 1, 0)); }),
+		std::vector<std::string> {"ERROR: (CRPG_Object_Char::GetInvReg()) No client reg (WCLIENT_REG_GAMESTATE)"});
+}
+
+TEST_F(RPGInvReg, SplittingMakesEveryPieceAndTakesTheItemOut)
+{
+	ASSERT_TRUE(m_spChar->AddItem("bundle"));
+	ASSERT_TRUE(m_spChar->AddItem("twig"));
+	// A position past the last entry: nothing to do.
+	const std::vector<std::string> lBefore = Entries();
+	EXPECT_TRUE(m_spChar->SplitItem(Inv()->GetNumChildren(), 0));
+	EXPECT_EQ(Entries(), lBefore);
+	// One piece is no split.
+	EXPECT_EQ(ConsoleOf([&] { EXPECT_FALSE(m_spChar->SplitItem(Entry("twig"), 0)); }),
+		std::vector<std::string> {"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Item must have at least 2 \"SplitItems\""});
+	EXPECT_TRUE(Holds(0x1018));
+
+	EXPECT_TRUE(m_spChar->SplitItem(Entry("bundle"), 0));
+	EXPECT_EQ(Inv()->GetValuei("SPLITFOCUS"), 0x1016);
+	EXPECT_TRUE(Holds(0x1016));
+	EXPECT_TRUE(Holds(0x1017));
+	EXPECT_FALSE(Holds(0x1015));
+	EXPECT_EQ(Entry("bundle"), -1);
+	EXPECT_EQ(Inv()->FindChild("stick")->GetValuei("ITEMID"), 0x1016);
+	EXPECT_EQ(Inv()->FindChild("stone")->GetValuei("ITEMID"), 0x1017);
+	// The same position again now names another entry or none: never the bundle twice.
+	EXPECT_FALSE(Holds(0x1015));
+}

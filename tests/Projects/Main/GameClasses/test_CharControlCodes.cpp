@@ -1,0 +1,195 @@
+// The control codes of the RPG windows, god mode, the inventory requests, the gore
+// message, the anim-graph debug flags and the bots' release.
+#include "CharTestSupport.h"
+
+#include "Misc/MConsole.h"
+#include "TestSystem.h"
+#include "WControlFrame.h"
+#include "Wrpg/WRPGChar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The "clntscrmsg" lines the local console is asked to show, as "text|seconds".
+class CScreenMessageRecorder : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lShown;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("clntscrmsg<str_expr>,<f_expr>", &CScreenMessageRecorder::Show, eCallType_Args, 0);
+	}
+	void Show(const CScriptArgs& _Args, NumStrValue&)
+	{
+		char Buf[32];
+		snprintf(Buf, sizeof(Buf), "%.1f", _Args.GetFloat(1));
+		m_lShown.push_back(std::string(_Args.GetStr(0).Str()) + "|" + Buf);
+	}
+};
+
+class CharControlCodes : public NCharTest::CharWorld
+{
+public:
+	// A connected player's character with its RPG character.
+	CWObject_Character* Player()
+	{
+		Server()->AddPlayer(0, 3);
+		CWObject_Character* pChar = NewChar();
+		CD(pChar)->m_iPlayer = 0;
+		pChar->m_spRPGObject = CRPG_Object::CreateObject("Char", m_spServer);
+		return pChar;
+	}
+	static CWO_Character_ClientData* CD(CWObject_Character* _pChar) { return CWObject_Character::GetClientData(_pChar); }
+	void Cheats(int _On) { m_spServer->Registry_GetServer()->SetKeyi("CHEATS", _On); }
+	std::vector<std::string> Code(CWObject_Character* _pChar, int _Code, int _p0 = 0, int _p1 = 0)
+	{
+		CCmd Cmd;
+		Cmd.Create_Cmd2(_Code, _p0, _p1, 0);
+		CControlFrame F;
+		F.AddCmd(Cmd);
+		int Pos = 0;
+		return ConsoleOf([&] { _pChar->Char_ProcessControl(F, Pos); });
+	}
+	// The texts of the window messages (0x82) the game mode got.
+	std::vector<std::string> Windows()
+	{
+		std::vector<std::string> l;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == 0x82)
+				l.push_back(Msg.m_pParam0 ? static_cast<const char*>(Msg.m_pParam0) : "(null)");
+		return l;
+	}
+};
+} // namespace
+
+TEST_F(CharControlCodes, RPGWindows)
+{
+	CWObject_Character* pChar = Player();
+	struct
+	{
+		int m_p0, m_p1;
+		const char* m_pWindow;
+		bool m_bOpen;
+	} lCases[] = {
+		{0, 1, "inventory", true}, {1, 1, "gamestatus", true}, {7, 1, "control_info", true},
+		{1, 2, "inventory", true}, {0, 2, "gamestatus", true}, {4, 0, "", false},
+	};
+	for (const auto& Case : lCases)
+	{
+		NCharTest::GameMessages().clear();
+		EXPECT_TRUE(Code(pChar, 72, Case.m_p0, Case.m_p1).empty());
+		EXPECT_EQ(Windows(), std::vector<std::string> {Case.m_pWindow}) << Case.m_p0 << " " << Case.m_p1;
+		EXPECT_EQ(pChar->m_bRPGWindow != 0, Case.m_bOpen);
+	}
+	NCharTest::GameMessages().clear();
+	EXPECT_EQ(Code(pChar, 72, 0, 3), std::vector<std::string> {"ERROR: CMD_SHOWRPGWND"});
+	// A character waiting for its spawn opens nothing.
+	pChar->m_StateFlags |= CWObject_Character::STATEFLAGS_WAITSPAWN;
+	EXPECT_TRUE(Code(pChar, 72, 0, 1).empty());
+	EXPECT_TRUE(Windows().empty());
+}
+
+TEST_F(CharControlCodes, GodMode)
+{
+	CWObject_Character* pChar = Player();
+	CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(pChar->m_spRPGObject.Get());
+	ASSERT_TRUE(pRPG);
+	Cheats(1);
+	const fp32 Health0 = pRPG->Health().m_Value;
+	Code(pChar, 93, 1); // on, attributes left
+	EXPECT_NE(CD(pChar)->m_CharFlags.Get() & 0x200u, 0u);
+	EXPECT_EQ(pRPG->m_Flags & 1u, 1u);
+	EXPECT_EQ(pRPG->Health().m_Value, Health0);
+	Code(pChar, 93, 0);
+	EXPECT_EQ(CD(pChar)->m_CharFlags.Get() & 0x200u, 0u);
+	EXPECT_EQ(pRPG->m_Flags & 1u, 0u);
+	Code(pChar, 34); // toggled on with the attributes at 999
+	EXPECT_NE(CD(pChar)->m_CharFlags.Get() & 0x200u, 0u);
+	EXPECT_EQ(pRPG->m_Flags & 1u, 1u);
+	EXPECT_EQ(pRPG->Health().m_Value, 999.0f);
+	EXPECT_EQ(pRPG->Mana().m_Value, 999.0f);
+	Code(pChar, 34);
+	EXPECT_EQ(CD(pChar)->m_CharFlags.Get() & 0x200u, 0u);
+	EXPECT_EQ(pRPG->m_Flags & 1u, 0u);
+}
+
+// A plain character keeps no inventory tree: a combine fails with the character's line,
+// a split has nothing to do.
+TEST_F(CharControlCodes, CombineAndSplitRequests)
+{
+	CWObject_Character* pChar = Player();
+	EXPECT_EQ(Code(pChar, 74, 0, 1),
+		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::CombineItems()"});
+	EXPECT_TRUE(Code(pChar, 75, 0).empty());
+	// The player's tree without the entries asked for: both report.
+	CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(pChar->m_spRPGObject.Get());
+	ASSERT_TRUE(pRPG);
+	pRPG->m_bPlayer = true;
+	Server()->m_spGameStateReg = new CRegistry_Dynamic;
+	Server()->m_spGameStateReg->CreateDir("INVENTORY");
+	EXPECT_EQ(Code(pChar, 74, 0, 1), (std::vector<std::string> {"ERROR: (CRPG_Object_Char::CombineItems) Invalid Item Index",
+										  "ERROR: Something went wrong when calling CRPG_Object_Char::CombineItems()"}));
+	EXPECT_TRUE(Code(pChar, 75, 9).empty()); // past the last entry
+}
+
+TEST_F(CharControlCodes, GoreLevelOnTheLocalScreen)
+{
+	CWObject_Character* pChar = Player();
+	TPtr<CScreenMessageRecorder> spRec = new CScreenMessageRecorder;
+	m_Con.m_spCon->AddSubSystem(spRec);
+	m_System.m_pSystem->m_spOptions = new CRegistry_Dynamic;
+	Cheats(1);
+	CWObject_Character::Char_SetOptionValue("GAME_BLOOD", 4);
+	Code(pChar, 90);
+	Code(pChar, 90);
+	Code(pChar, 91);
+	EXPECT_EQ(spRec->m_lShown, (std::vector<std::string> {"Gore Level 5|3.0", "Gore Level 5|3.0", "Gore Level 4|3.0"}));
+	m_Con.m_spCon->RemoveSubSystem(spRec);
+}
+
+TEST_F(CharControlCodes, AnimGraphDebugFlagsCycle)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	m_System.m_pSystem->m_spEnv->SetKeyi("AGI_DEBUG_FLAGS", 0);
+	struct
+	{
+		int m_Code, m_Flags;
+		const char* m_pLine;
+	} lCases[] = {
+		{98, 1, "AGIDebugFlags = <SERVER client - player bots>"},
+		{98, 2, "AGIDebugFlags = <server CLIENT - player bots>"},
+		{99, 6, "AGIDebugFlags = <server CLIENT - PLAYER bots>"},
+		{98, 7, "AGIDebugFlags = <SERVER CLIENT - PLAYER bots>"},
+		{99, 11, "AGIDebugFlags = <SERVER CLIENT - player BOTS>"},
+		{98, 8, "AGIDebugFlags = <server client - player BOTS>"}, // bits 0-1 wrap from 3 to 0
+	};
+	for (const auto& Case : lCases)
+	{
+		EXPECT_EQ(Code(pChar, Case.m_Code), std::vector<std::string> {Case.m_pLine});
+		EXPECT_EQ(CWObject_Character::Char_GetEnvValue("AGI_DEBUG_FLAGS", -1), Case.m_Flags);
+	}
+}
+
+TEST_F(CharControlCodes, BotsAreFreed)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	CWObject_Character* pA = NewChar();
+	CWObject_Character* pB = NewChar();
+	pA->m_iController = pB->m_iController = pChar->m_iObject;
+	pA->m_OrderMask = 5;
+	pChar->m_liFollowers.Add(pA->m_iObject);
+	pChar->m_liFollowers.Add(pB->m_iObject);
+	EXPECT_EQ(Code(pChar, 120, 105), std::vector<std::string> {"Emancipation! Equal rights for bots!"});
+	EXPECT_EQ(pA->m_iController, 0);
+	EXPECT_EQ(pB->m_iController, 0);
+	EXPECT_EQ(pA->m_OrderMask, 0u);
+	EXPECT_EQ(pChar->m_liFollowers.Len(), 0);
+	// Nothing in view to take control of.
+	EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Can't take control of that"});
+}
