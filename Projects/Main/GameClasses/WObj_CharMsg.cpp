@@ -90,12 +90,12 @@ fp32 FieldFloat(const std::vector<std::string>& _l, size_t _i, fp32 _Default)
 }
 
 // A float from outside data as ticks, limited to the range of the field it goes to.
-int32 SecondsToTicks(fp32 _Seconds, fp32 _TicksPerSecond, int32 _Max)
+int32 SecondsToTicks(fp32 _Seconds, fp64 _TicksPerSecond, int32 _Max)
 {
-	const fp32 t = _Seconds * _TicksPerSecond;
-	if (!(t > 0.0f))
+	const fp64 t = fp64(_Seconds) * _TicksPerSecond;
+	if (!(t > 0.0))
 		return 0;
-	if (t >= fp32(_Max))
+	if (t >= fp64(_Max))
 		return _Max;
 	return int32(t);
 }
@@ -300,7 +300,7 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 			return true;
 		const std::vector<std::string> lFields = SplitFields(DataText(_Msg), ",/");
 		pCD->m_FadeTarget = int32(std::clamp(atoi(lFields[0].c_str()), 0, 255));
-		const int32 Ticks = SecondsToTicks(FieldFloat(lFields, 1, 0.0f), 19.99999970197678f, 255);
+		const int32 Ticks = SecondsToTicks(FieldFloat(lFields, 1, 0.0f), 19.99999970197678, 255);
 		pCD->m_FadeLength = uint8(Ticks);
 		pCD->m_FadeTicksLeft = uint8(Ticks);
 		return true;
@@ -640,14 +640,14 @@ mint CWObject_Character::Msg_ShakeCamera(const CWObject_Message& _Msg)
 		fp32 l[4];
 		memcpy(l, _Msg.m_pData, sizeof(l));
 		S1 = l[1];
-		D1 = SecondsToTicks(l[2], 20.0f, 0x7FFFFFFF);
+		D1 = SecondsToTicks(l[2], 20.0, 0x7FFFFFFF);
 		Speed = l[3];
 	}
 	else if (_Msg.m_pData && _Msg.m_DataSize > 0)
 	{
 		const std::vector<std::string> lFields = SplitFields(DataText(_Msg), ",/");
 		S1 = FieldFloat(lFields, 0, 0.0f);
-		D1 = SecondsToTicks(FieldFloat(lFields, 1, 0.0f), 19.99999970197678f, 0x7FFFFFFF);
+		D1 = SecondsToTicks(FieldFloat(lFields, 1, 0.0f), 19.99999970197678, 0x7FFFFFFF);
 		Speed = FieldFloat(lFields, 2, 0.0f);
 	}
 
