@@ -220,13 +220,8 @@ TEST_F(CharDamage, ADownedCharacterHitForOneDiesAndItsKillerGetsMoreMana)
 	m_pChar->Physics_Damage(R, pKiller->m_iObject);
 	EXPECT_EQ(R.m_Reserved & 0x04, 0x04);
 	EXPECT_NE(m_pCD->m_CharFlags.Get() & 0x8000000u, 0u);
-	int Gift = -1;
-	for (const CWObject_Message& m : NCharTest::GameMessages())
-		(void)m;
-	for (size_t i = 0; i < Server()->m_lMessages.size(); i++)
-		if (Server()->m_lMessages[i].first == 0x1016 && Server()->m_lMessages[i].second == pKiller->m_iObject)
-			Gift = 1;
-	EXPECT_EQ(Gift, 1);
+	// The reward goes to the killer, 1.25 times the key's 20.
+	EXPECT_EQ(CountMsg(0x1016, pKiller->m_iObject), 1);
 	EXPECT_EQ(m_pChar->m_ManaGift, 25);
 }
 
