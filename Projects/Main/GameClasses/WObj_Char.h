@@ -26,6 +26,9 @@ class CControlFrame;
 class CWorld_Client;
 class CWO_Character_ClientData;
 class CXR_SkeletonInstance;
+class CWO_DamageMsg;
+class CWO_ShockwaveMsg;
+class CRPG_Object_Char;
 
 // What the medium acceleration of a body reads: the flags (bit 0 applies the
 // mediums), the out-flags of the user acceleration (bit 0: no sinking), the drag
@@ -661,6 +664,88 @@ public:
 	// left throws "Read-buffer too small"; any failure leaves the copy as it was.
 	static void OnClientLoad(CWObject_Client* _pObj, CWorld_Client* _pWClient, CCFile* _pFile, CMapData* _pMapData,
 		int _Flags);
+
+	// ---- Messages (WObj_CharMsg.cpp) ----
+	// The server-side receiver of every message to the character: the AI first (a
+	// non-zero answer makes this 1 and nothing else happens), then the character's
+	// table, then CWObject_RPG::OnMessage. Safe on any message from a script: data of
+	// a fixed-size record is taken only at exactly that size, texts only within their
+	// data size, and a malformed message is answered 0.
+	mint OnMessage(const CWObject_Message& _Msg) override;
+
+	// ---- Damage and death (WObj_CharDamage.cpp) ----
+	// The hit of _Damage from _iSender: the record is changed in place (damage,
+	// result word m_Reserved, response id m_Answer); the damage applied (16 bits).
+	int Physics_Damage(CWO_DamageMsg& _Damage, int _iSender);
+	// The shockwave's damage when it reaches the character, else 0.
+	int Physics_Shockwave(const CWO_ShockwaveMsg& _Shock, int _iSender);
+	// Healed to full, then dying; 0 (and nothing done) when the killer is the
+	// character itself.
+	int Physics_Kill(int _DamageType, int _iKiller);
+	// Starts dying: nothing for a dead or dying character or one without client data.
+	void Char_Die(int _DamageType, int _iKiller);
+	// The dying character becomes a corpse, once: dead body, corpse countdown of a bot,
+	// the game mode told (0x145 for a player, 0x146 and the enemy count otherwise).
+	void Char_BecomeCorpse();
+	// Sets the stunned flag of m_CharFlags; 1.
+	int Char_Stun();
+	// Message 0x101A with the envelope text to _iPlayerObj; its answer.
+	mint PerformRumble(int _iPlayerObj, const CStr& _Envelope);
+	// The damage scaled by the "DAMAGETOLERANCE" factor when its types meet the mask.
+	int ApplyDamageTolerance(const CWO_DamageMsg& _Damage) const;
+	// "You took %d damage from %s (%.1f)" or "NAME took %d damage (%.1f)".
+	CStr Char_DamageText(int _Damage, int _iSender);
+	// The RPG object as a character's (the object's own, else the client data's).
+	CRPG_Object_Char* Char_GetRPGChar();
+	// The anim-graph context of the character at its scaled time, and the current
+	// state's constant 10 (0 without client data), and the downed test on it.
+	CWAGI_Context Char_GetAGContext();
+	int32 Char_GetStateFlags();
+	bool Char_IsDowned();
+
+	// ---- The AI's questions (WObj_CharAIQueries.cpp) ----
+	void AI_GetActivatePosition(CMat4Dfp32& _Mat) override;
+	bool AI_IsAlive() override;
+	bool AI_IsStateLocked() override;
+	fp32 AI_GetMaxSpeed(int _SpeedKind) override;
+	void AI_GetAimPosition(CVec3Dfp32& _Pos) override;
+	int AI_GetRPGAttribute(int _Kind) override;
+	void AI_GetVulnerablePos(CVec3Dfp32& _Pos) override;
+	bool AI_HasBow() override;
+	bool AI_IsBowLoaded() override;
+	bool AI_IsUsingWeapon() override;
+	bool AI_IsBot() override;
+	fp32 AI_GetNoise() override;
+	fp32 AI_GetVisibility() override;
+	int AI_GetControlMode() override;
+	bool AI_IsFlyer() override;
+	bool AI_IsStateBusy() override;
+	CAI_Core* AI_GetAI() override;
+	CRPG_Object* AI_GetRPGItem(int _iHandSlot) override;
+	CRPG_Object* AI_GetRPGInventory(int _iInventory) override;
+	int AI_GetTarget() override;
+	bool AI_CanBlock() override;
+	bool AI_IsFightFlagSet() override;
+	int AI_GetStateFlags() override;
+	int AI_GetOpponents(int _iExclude, int _RankLimit, TList_Vector<int>* _plOpponents) override;
+	void AI_SetControlHint(uint8 _Hint) override;
+	int AI_GetRank() override;
+
+private:
+	// The rows of OnMessage that have more than a few lines (WObj_CharMsg.cpp).
+	mint Msg_AIControl(const CWObject_Message& _Msg);
+	mint Msg_ShakeCamera(const CWObject_Message& _Msg);
+	mint Msg_SelfDamage(const CWObject_Message& _Msg, int _Damage);
+	mint Msg_TeleportToObject(const CWObject_Message& _Msg);
+	mint Msg_Teleport(const CWObject_Message& _Msg);
+	mint Msg_SetTarget(const CWObject_Message& _Msg);
+	mint Msg_StealInput(const CWObject_Message& _Msg);
+	mint Msg_Range(const CWObject_Message& _Msg, bool _bOutOfRange);
+	mint Msg_GetCamera(const CWObject_Message& _Msg);
+	mint Msg_AIQuery(const CWObject_Message& _Msg);
+	bool Msg_Handle(const CWObject_Message& _Msg, mint& _Answer);
+
+public:
 
 private:
 	void SetControlWord(int32 _Word);

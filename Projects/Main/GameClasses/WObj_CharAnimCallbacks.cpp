@@ -563,7 +563,12 @@ void CLayer::InvokeCharEffect(int _ID, const CWAGI_Context* _pContext, const CXR
 		break;
 	}
 	case 23: m_StateTypeMemo = 0; break;
-	case 29: break; // completing a death belongs to the death handling
+	case 29:
+		// The death animation ended: on the server the character becomes a corpse.
+		if (_pContext && _pContext->m_pWPhysState && _pContext->m_pWPhysState->IsServer())
+			if (CWObject_Character* pChar = dynamic_cast<CWObject_Character*>(static_cast<CWObject_CoreData*>(_pContext->m_pObj)))
+				pChar->Char_BecomeCorpse();
+		break;
 	case 30: m_InputQueue.Consume(ParamInt(_pParams, 0, 0)); break;
 	case 31: m_DivinePowers.Reset(); break;
 	case 40: break; // the phases of a divine power belong to the divine powers

@@ -371,6 +371,9 @@ void CWObject_Character::OnRefresh_ServerOnly()
 		{
 			ConsoleWrite("WARNING: Pending death timed out performing Auto-kill. Bad animgraph: Check death states!");
 			m_DyingCheckStart = Scaled; // reported once per pending death
+			Char_BecomeCorpse();
+			if (m_pWServer->Object_Get(iSelf) != this)
+				return;
 		}
 	}
 

@@ -1,5 +1,11 @@
 #include "WObj_Interface_AI.h"
 
+#include "Misc/MRegistry.h"
+#include "Server/WServer.h"
+#include "WObj_AI/AICore.h"
+
+#include <vector>
+
 void CWObject_Interface_AI::AI_GetActivatePosition(CMat4Dfp32&) {}
 bool CWObject_Interface_AI::AI_IsAlive() { return false; }
 bool CWObject_Interface_AI::AI_IsStateLocked() { return true; }
@@ -28,3 +34,46 @@ void CWObject_Interface_AI::AI_SetControlHint(uint8) {}
 int CWObject_Interface_AI::AI_GetRank() { return 0; }
 bool CWObject_Interface_AI::AI_IsFightLocked() { return false; }
 int CWObject_Interface_AI::AI_GetFightTarget() { return 0; }
+
+namespace
+{
+void SetScriptOnly(CWObject_Interface_AI* _pObj, bool _bOn)
+{
+	CWorld_Server* pWServer = _pObj->m_pWServer;
+	if (!pWServer)
+		return;
+	try
+	{
+		if (CRegistry* pGame = pWServer->Registry_GetGame())
+			pGame->SetKeyi("AI_SCRIPTONLY", _bOn ? 1 : 0);
+	}
+	catch (const CCException&)
+	{
+		// No game registry: the exception has been logged; the AIs are still told.
+	}
+	const int iSel = pWServer->Selection_PushEmpty();
+	try
+	{
+		pWServer->Selection_AddAll(iSel);
+		const uint16* piObj = nullptr;
+		const int n = pWServer->Selection_Get(iSel, &piObj);
+		std::vector<int> liObj(piObj, piObj + (n > 0 ? n : 0));
+		for (int iObj : liObj)
+		{
+			CWObject* pObj = pWServer->Object_Get(iObj);
+			CWObject_Interface_AI* pChar = pObj ? dynamic_cast<CWObject_Interface_AI*>(pObj) : nullptr;
+			if (CAI_Core* pAI = pChar ? pChar->AI_GetAI() : nullptr)
+				pAI->m_bScriptOnly = _bOn ? 1 : 0;
+		}
+	}
+	catch (...)
+	{
+		pWServer->Selection_Pop();
+		throw;
+	}
+	pWServer->Selection_Pop();
+}
+} // namespace
+
+void CWObject_Interface_AI::AI_SetScriptOnly() { SetScriptOnly(this, true); }
+void CWObject_Interface_AI::AI_ClearScriptOnly() { SetScriptOnly(this, false); }

@@ -49,6 +49,11 @@ public:
 	// character is locked on its fight target.
 	virtual bool AI_IsFightLocked();                       // false
 	virtual int AI_GetFightTarget();                       // 0 (none)
+	// The game's AIs run on scripts only, or on their own again: "AI_SCRIPTONLY" of
+	// the game registry (which every AI reads at spawn) becomes 1 or 0, and every AI
+	// of the world's characters takes it at once.
+	virtual void AI_SetScriptOnly();
+	virtual void AI_ClearScriptOnly();
 };
 
 #endif

@@ -248,6 +248,11 @@ public:
 	// Uses the potion of inventory 5 that brings health closest to its maximum.
 	void UseBestHealthPotion();
 	bool ToggleBow(int _iOwner);
+	// The weapon is in use while an item in one of the hands is activated.
+	bool IsUsingWeapon();
+	// The character starts dying: every activated hand item is deactivated for owner
+	// _iObject and no skill stays active.
+	void OnCharDeath(int _iObject);
 
 	// ---- Specials and weapon types, as the anim graph and the press handling ask ----
 	// A special (skill slot) is available once learned, ready when its current level

@@ -579,3 +579,25 @@ bool CRPG_Object_Char::SelectWeaponType(int _iOwner, int _Type)
 	CRPG_Object_Item* pItem = FindWeaponOfType(_Type);
 	return pItem && SelectItem(_iOwner, pItem->GetIdentifier(), -1);
 }
+
+// ---------------------------------------------------------------------------------
+// Weapon use and death
+// ---------------------------------------------------------------------------------
+bool CRPG_Object_Char::IsUsingWeapon()
+{
+	for (int i = 0; i < NUM_HANDS; i++)
+		if (m_lspHand[i] && (m_lspHand[i]->GetFlags() & RPG_ITEM_FLAGS_ACTIVATED))
+			return true;
+	return false;
+}
+
+void CRPG_Object_Char::OnCharDeath(int _iObject)
+{
+	for (int i = 0; i < NUM_HANDS; i++)
+	{
+		TPtr<CRPG_Object_Item> spItem = m_lspHand[i];
+		if (spItem && (spItem->GetFlags() & RPG_ITEM_FLAGS_ACTIVATED))
+			DeactivateFound(this, spItem, nullptr, _iObject);
+	}
+	ClearActiveSkill();
+}

@@ -28,6 +28,9 @@ public:
 			return mint(NCharTest::GameAnswers().m_ScreenFade);
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETSTATE)
 			return NCharTest::GameAnswers().m_GameState;
+		// The game mode's word on a hit: the damage itself (p1 AND 0x7FFF).
+		if (_Msg.m_Msg == 0x133)
+			return _Msg.m_Param1 & 0x7FFF;
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && _Msg.m_pData)
 		{
 			const uint8* pCmd = static_cast<const uint8*>(_Msg.m_pData);

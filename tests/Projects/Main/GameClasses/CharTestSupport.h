@@ -11,6 +11,7 @@
 #include "WObj_CharClientData.h"
 
 #include "Server/WServer_Core.h"
+#include "WDamageMsg.h"
 #include "WNetMsg.h"
 #include "XRAnim.h"
 
@@ -99,11 +100,16 @@ public:
 	}
 	std::vector<std::pair<int, int>> m_lMessages;
 	std::vector<int> m_lDamage;
+	std::vector<CVec3Dfp32> m_lDamageForces; // the force of each damage record of the right size
 	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override
 	{
 		m_lMessages.emplace_back(_Msg.m_Msg, _iObj);
 		if (_Msg.m_Msg == 0x102 && _Msg.m_pData)
+		{
 			m_lDamage.push_back(*static_cast<const int16*>(_Msg.m_pData));
+			if (const CWO_DamageMsg* pDamage = CWO_DamageMsg::GetSafe(_Msg))
+				m_lDamageForces.push_back(pDamage->m_Force);
+		}
 		return CRPGTestServer::Message_SendToObject(_Msg, _iObj);
 	}
 	fp32 m_TimeScale = 1.0f;
@@ -112,6 +118,7 @@ public:
 	// Placement: every body test records its position; while m_nRefuse is above 0 a
 	// test is refused (and counted down), so the first candidates of a search fail.
 	bool m_bRecordFits = false;
+	int m_iBlocker = 0; // above 0: every body test hits this object
 	int m_nRefuse = 0;
 	std::vector<CVec3Dfp32> m_lFits;
 	// A ground stand-in: while m_bGround is set, every body test of a move straight
@@ -123,6 +130,16 @@ public:
 		const CMat4Dfp32& _Pos1, int _iObj, CCollisionInfo* _pInfo) override
 	{
 		const CVec3Dfp32 d = _Pos1.GetRow(3) - _Pos0.GetRow(3);
+		if (m_iBlocker > 0 && _iObj != m_iBlocker)
+		{
+			if (_pInfo)
+			{
+				_pInfo->Clear();
+				_pInfo->m_bIsValid = 1;
+				_pInfo->m_iObject = m_iBlocker;
+			}
+			return true;
+		}
 		if (m_bGround && d.k[0] == 0.0f && d.k[1] == 0.0f && d.k[2] < 0.0f)
 		{
 			if (_pInfo)

@@ -116,6 +116,12 @@ TEST_F(Char, ReferencePointAndAIDefaults)
 	EXPECT_EQ(lPoints[0][1], -4.0f);
 	EXPECT_EQ(lPoints[0][2], 10.0f);
 	EXPECT_EQ(pChar->Phys_GetPoints(nullptr, 4), 0);
+	// The character answers the AI itself: a fresh one with neither the dead nor the
+	// noclip flag is alive, and without animation-driven physics or a locking state it
+	// is not locked.
+	EXPECT_FALSE(pChar->AI_IsStateLocked());
+	EXPECT_TRUE(pChar->AI_IsAlive());
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_ANIMPHYS | CWObject_Character::CLIENTFLAGS_NOCLIP;
 	EXPECT_TRUE(pChar->AI_IsStateLocked());
 	EXPECT_FALSE(pChar->AI_IsAlive());
 }
