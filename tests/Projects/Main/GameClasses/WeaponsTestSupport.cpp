@@ -45,6 +45,25 @@ int CWObject_WeaponsTarget::Count(int _Msg) const
 	return n;
 }
 
+int CWObject_WeaponsTarget::ms_ClientAnimAnswer = 0;
+TPtr<CXR_SkeletonInstance> CWObject_WeaponsTarget::ms_spClientSkelInst;
+CMat4Dfp32 CWObject_WeaponsTarget::ms_ClientMatrix;
+
+mint CWObject_WeaponsTarget::OnClientMessage(CWObject_Client*, CWorld_Client*, const CWObject_Message& _Msg)
+{
+	if (_Msg.m_Msg == OBJSYSMSG_GETANIMSTATE && _Msg.m_pData && _Msg.m_DataSize == int32(sizeof(CXR_AnimStateRec)))
+	{
+		static_cast<CXR_AnimStateRec*>(_Msg.m_pData)->m_pSkeletonInst = ms_spClientSkelInst;
+		return ms_ClientAnimAnswer;
+	}
+	if (_Msg.m_Msg == 0x106D && _Msg.m_pData && _Msg.m_DataSize == int32(sizeof(CMat4Dfp32)))
+	{
+		*static_cast<CMat4Dfp32*>(_Msg.m_pData) = ms_ClientMatrix;
+		return 1;
+	}
+	return 0;
+}
+
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_WeaponsTarget, CWObject);
 
 mint CWObject_WeaponsGame::OnMessage(const CWObject_Message& _Msg)
@@ -111,9 +130,16 @@ void WeaponsWorld::SetUp()
 	m_spMapData->m_pWServer = spServer;
 	m_spServer = spServer.Get();
 	MRTC_SRand(1);
+	CWObject_WeaponsTarget::ms_ClientAnimAnswer = 0;
+	CWObject_WeaponsTarget::ms_spClientSkelInst = nullptr;
+	CWObject_WeaponsTarget::ms_ClientMatrix.Unit();
 }
 
-void WeaponsWorld::TearDown() { RPGWorld::TearDown(); }
+void WeaponsWorld::TearDown()
+{
+	CWObject_WeaponsTarget::ms_spClientSkelInst = nullptr;
+	RPGWorld::TearDown();
+}
 
 CWObject* WeaponsWorld::Make(const char* _pClass, std::initializer_list<std::pair<const char*, const char*>> _lKeys,
 	const CSpawnParams* _pParams, bool _bInit)

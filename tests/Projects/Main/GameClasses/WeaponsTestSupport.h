@@ -33,6 +33,13 @@ public:
 	TPtr<CXR_SkeletonInstance> m_spSkelInst;
 	std::function<mint(const CWObject_Message&)> m_fnHandler; // asked first when set
 	mint OnMessage(const CWObject_Message& _Msg) override;
+
+	// Client copies: 0x21 answers ms_ClientAnimAnswer with ms_spClientSkelInst filled
+	// in; 0x106D answers 1 with ms_ClientMatrix.
+	static int ms_ClientAnimAnswer;
+	static TPtr<CXR_SkeletonInstance> ms_spClientSkelInst;
+	static CMat4Dfp32 ms_ClientMatrix;
+	static mint OnClientMessage(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
 	// The ids received, in order.
 	std::vector<int> Ids() const;
 	int Count(int _Msg) const;
