@@ -386,10 +386,16 @@ void CWObject_Ext_Model::OnIncludeTemplate(CRegistry* _pReg, CMapData* _pMapData
 
 int CWObject_Ext_Model::OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes)
 {
+	return ClientUpdate(_pObj, _pWClient, _pData, _nBytes, &GetClientData);
+}
+
+int CWObject_Ext_Model::ClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes,
+	CClientData* (*_pfnGetClientData)(CWObject_CoreData*))
+{
 	const int nBase = CWObject_Model::OnClientUpdate(_pObj, _pWClient, _pData, _nBytes);
 	if (!_pObj->m_iClass || nBase <= 0 || !(_pObj->m_DirtyMask & CWO_DIRTYMASK_CLIENTDATA))
 		return nBase;
-	CClientData* pCD = GetClientData(_pObj);
+	CClientData* pCD = _pfnGetClientData(_pObj);
 	// The cursor never writes: the unpack only reads the server's bytes up to their end.
 	CAutoVarCursor Cursor(const_cast<uint8*>(_pData) + nBase, _pData + _nBytes);
 	pCD->AutoVar_Unpack(Cursor, _pWClient ? _pWClient->GetMapData() : nullptr);

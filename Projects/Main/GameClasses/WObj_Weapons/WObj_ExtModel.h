@@ -126,6 +126,11 @@ public:
 	// The base delta, then the client data block when the delta says one follows. Safe
 	// on outside bytes: a short block throws "Corrupt client data.".
 	static int OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes);
+	// The same with the client data fetched (after the base delta, which may clear the
+	// copy's client objects) through _pfnGetClientData: a subclass with client data of
+	// its own passes its getter.
+	static int ClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes,
+		CClientData* (*_pfnGetClientData)(CWObject_CoreData*));
 
 	// Client helpers used by the family.
 	// The copy's matrix for the frame fraction through the class's own 0x3003, then
