@@ -5,6 +5,7 @@
 #include "WRPGInventory.h"
 
 #include "../WDamageMsg.h"
+#include "../WObj_CharClientData.h"
 
 #include "Server/WServer.h"
 #include "WClass.h"
@@ -105,23 +106,64 @@ bool CRPG_Object_Melee::OnProcess(CRPG_Object* _pChar, const CMat4Dfp32*, int _i
 	CWObject* pWielder = m_pWServer ? m_pWServer->Object_Get(_iObject) : nullptr;
 	CFixedTime Time;
 	fp32 Step = 0.0f;
-	if (IRPG_CharacterClientData* pCD = dynamic_cast<IRPG_CharacterClientData*>(pWielder))
+	if (IRPG_CharacterClientData* pRPG = dynamic_cast<IRPG_CharacterClientData*>(pWielder))
 	{
-		Time = pCD->RPGChar_GetScaledTime();
-		Step = pCD->RPGChar_GetTimeStep();
+		Time = pRPG->RPGChar_GetScaledTime();
+		Step = pRPG->RPGChar_GetTimeStep();
+	}
+	else if (CWO_Character_ClientData* pCD = WielderClientData(_iObject))
+	{
+		Time = pCD->GetCurrentScaledTime();
+		Step = m_pWServer->GetGameTickTime();
 	}
 	CWAGI_Context Context(pWielder, m_pWServer, Time, Step, 1);
 	TraceCollision(Context, _pChar, _iObject);
 	return true;
 }
 
-// The attack queries answer "no attack" until the wielder's animation-graph layer
-// answers them.
-int CRPG_Object_Melee::Wielder_GetActiveAttackID(const CWAGI_Context&, int, int) { return 0; }
-int CRPG_Object_Melee::Wielder_GetActiveAttackResponseID(const CWAGI_Context&, int, int, int) { return 0; }
-fp32 CRPG_Object_Melee::Wielder_GetActiveAttackDamageMultiplier(const CWAGI_Context&, int, int) { return 0.0f; }
-bool CRPG_Object_Melee::Wielder_IsInStateGroupA(int) { return false; }
-bool CRPG_Object_Melee::Wielder_HasDivineAura(const CWAGI_Context&, int) { return false; }
+CWO_Character_ClientData* CRPG_Object_Melee::WielderClientData(int _iObject)
+{
+	CWObject* pObj = m_pWServer ? m_pWServer->Object_Get(_iObject) : nullptr;
+	return pObj ? dynamic_cast<CWO_Character_ClientData*>(pObj->m_lspClientObj[0].Get()) : nullptr;
+}
+
+// The attack queries go to the wielder's animation-graph layer; an object without one
+// is in no attack.
+int CRPG_Object_Melee::Wielder_GetActiveAttackID(const CWAGI_Context& _Context, int _iWielder, int _iInventory)
+{
+	CWO_Character_ClientData* pCD = WielderClientData(_iWielder);
+	return pCD ? pCD->GetActiveAttackID(&_Context, _iInventory) : 0;
+}
+
+int CRPG_Object_Melee::Wielder_GetActiveAttackResponseID(const CWAGI_Context& _Context, int _iWielder, int _iInventory,
+	int _i)
+{
+	CWO_Character_ClientData* pCD = WielderClientData(_iWielder);
+	return pCD ? pCD->GetActiveAttackResponseID(&_Context, _iInventory, _i) : 0;
+}
+
+fp32 CRPG_Object_Melee::Wielder_GetActiveAttackDamageMultiplier(const CWAGI_Context& _Context, int _iWielder,
+	int _iInventory)
+{
+	CWO_Character_ClientData* pCD = WielderClientData(_iWielder);
+	return pCD ? pCD->GetActiveAttackDamageMultiplier(&_Context, _iInventory) : 0.0f;
+}
+
+bool CRPG_Object_Melee::Wielder_IsInStateGroupA(int _iObject)
+{
+	CWO_Character_ClientData* pCD = WielderClientData(_iObject);
+	if (!pCD)
+		return false;
+	CWAGI_Context Context(m_pWServer->Object_Get(_iObject), m_pWServer, pCD->GetCurrentScaledTime(),
+		m_pWServer->GetGameTickTime(), 1);
+	return pCD->IsInStateGroupA(&Context);
+}
+
+bool CRPG_Object_Melee::Wielder_HasDivineAura(const CWAGI_Context&, int _iWielder)
+{
+	CWO_Character_ClientData* pCD = WielderClientData(_iWielder);
+	return pCD && pCD->m_DivinePowers.HasDivineAura(m_pWServer->Object_Get(_iWielder), m_pWServer);
+}
 
 bool CRPG_Object_Melee::IsCharacterObject(int _iObject)
 {

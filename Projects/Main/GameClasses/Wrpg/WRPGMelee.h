@@ -7,8 +7,8 @@
 //
 // The attack queries (attack id, response ids, damage multiplier, the protected state
 // group and the aura flag) belong to the wielder's animation-graph layer; they are
-// asked through the Wielder_ operations below, which answer "no attack" until that
-// layer answers them, so a weapon that is given no attack never sweeps.
+// asked through the Wielder_ operations below, which go to the character client data
+// of the object and answer "no attack" for an object without one.
 //
 // Main thread only, inside the wielder's item step.
 #ifndef WRPGMELEE_H
@@ -19,6 +19,7 @@
 #include "WAGI_Context.h"
 
 class CCollisionInfo;
+class CWO_Character_ClientData;
 
 enum
 {
@@ -85,6 +86,8 @@ public:
 	virtual bool Wielder_HasDivineAura(const CWAGI_Context& _Context, int _iWielder);
 
 protected:
+	// The object's character client data, or null.
+	CWO_Character_ClientData* WielderClientData(int _iObject);
 	void SweepSinglePoint(const CWAGI_Context& _Context, int _iWielder, const CVec3Dfp32& _A);
 	void SweepTwoPoints(const CWAGI_Context& _Context, int _iWielder, const CVec3Dfp32& _A, const CVec3Dfp32& _B);
 	bool IsCharacterObject(int _iObject);
