@@ -89,6 +89,12 @@ public:
 	*HITEFFECT_HUMAN_DEFAULT "WeaponsGame"
 	*HITSOUND_HUMAN_FLESH "Squelch"
 }
+*plainsword
+{
+	*RPGCLASS "Melee"
+	*MODEL "Sword01"
+	*COLLISIONATTACHPOINTS "0,1"
+}
 *fist
 {
 	*RPGCLASS "TestUnarmed"
@@ -347,4 +353,16 @@ TEST_F(WeaponsMelee, TheUnarmedWeaponSweepsOnePointOfTheWielder)
 	EXPECT_TRUE(spTwo->OnEvalKey(NRPGModelTest::RPGModel::Key("CHARATTACHJOINTS", "3,4")));
 	EXPECT_FALSE(spTwo->m_bSinglePoint);
 	EXPECT_EQ(spTwo->m_iJoint2, 4);
+}
+
+TEST_F(WeaponsMelee, AWielderWithoutCharacterClientDataIsInNoAttack)
+{
+	ASSERT_TRUE(Wield("plainsword"));
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	EXPECT_TRUE(Step(0.0f));
+	EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 0);
+	EXPECT_TRUE(pVictim->m_lDamage.empty());
+	EXPECT_FALSE(m_spWeapon->Wielder_IsInStateGroupA(pVictim->m_iObject));
+	EXPECT_FALSE(m_spWeapon->Wielder_HasDivineAura(CWAGI_Context(), m_pWielder->m_iObject));
 }
