@@ -513,6 +513,22 @@ public:
 		y = T(L2 * (fp64(_Packed & 0x001FFC00u) / 2097152.0 - 0.5));
 		z = T(L2 * (fp64(_Packed & 0x000003FFu) / 1024.0 - 0.5));
 	}
+	// Packs the vector into 24 bits for lengths up to _Range: each component c becomes
+	// the byte trunc((c / (2 _Range) + 0.5) 128), x in bits 16-23, y in 8-15, z in 0-7.
+	// Each byte is clamped to 0..255 (not-a-number gives 0), so a component far out of
+	// range saturates instead of wrapping into a wrong value; values within the range
+	// are unchanged by the clamp.
+	uint32 Pack24(T _Range) const
+	{
+		const fp64 s = 1.0 / (2.0 * fp64(_Range));
+		auto Byte = [s](T _c) -> uint32 {
+			const fp64 v = (fp64(_c) * s + 0.5) * 128.0;
+			if (!(v > 0.0))
+				return 0;
+			return (v >= 255.0) ? 255u : uint32(v);
+		};
+		return (Byte(x) << 16) | (Byte(y) << 8) | Byte(z);
+	}
 	// From a 24-bit value: each byte b (bits 16-23 for x, 8-15 for y, 0-7 for z) gives
 	// 2 scale (b / 128 - 0.5).
 	void UnpackFromInt24(uint32 _Packed, T _Scale)

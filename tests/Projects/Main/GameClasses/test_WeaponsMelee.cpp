@@ -1,0 +1,368 @@
+// The melee weapon: when it sweeps, the blade lines between two samples, a contact once
+// per target within four ticks, the relation and protected-state checks, the damage
+// record, effect and sounds of a hit; and the unarmed weapon's single point.
+#include "WeaponsTestSupport.h"
+
+#include "Wrpg/RPGModelTestSupport.h"
+#include "Wrpg/WRPGInventory.h"
+#include "Wrpg/WRPGMelee.h"
+
+#include <cmath>
+
+using namespace NGameClassesTest;
+
+// A melee weapon whose animation-graph answers are set by the test.
+class CRPG_Object_TestMelee : public CRPG_Object_Melee
+{
+	MRTC_DECLARE;
+
+public:
+	static int ms_Attack;
+	static int ms_lResponse[3];
+	static fp32 ms_Multiplier;
+	static bool ms_bAura;
+	static int ms_iProtected;
+	int Wielder_GetActiveAttackID(const CWAGI_Context&, int, int) override { return ms_Attack; }
+	int Wielder_GetActiveAttackResponseID(const CWAGI_Context&, int, int, int _i) override { return ms_lResponse[_i]; }
+	fp32 Wielder_GetActiveAttackDamageMultiplier(const CWAGI_Context&, int, int) override { return ms_Multiplier; }
+	bool Wielder_IsInStateGroupA(int _iObject) override { return _iObject == ms_iProtected; }
+	bool Wielder_HasDivineAura(const CWAGI_Context&, int) override { return ms_bAura; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_TestMelee, CRPG_Object_Melee);
+
+// The unarmed weapon with the same answers.
+class CRPG_Object_TestUnarmed : public CRPG_Object_Unarmed
+{
+	MRTC_DECLARE;
+
+public:
+	int Wielder_GetActiveAttackID(const CWAGI_Context&, int, int) override { return CRPG_Object_TestMelee::ms_Attack; }
+	fp32 Wielder_GetActiveAttackDamageMultiplier(const CWAGI_Context&, int, int) override
+	{
+		return CRPG_Object_TestMelee::ms_Multiplier;
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_TestUnarmed, CRPG_Object_Unarmed);
+
+int CRPG_Object_TestMelee::ms_Attack = 0;
+int CRPG_Object_TestMelee::ms_lResponse[3] = {0, 0, 0};
+fp32 CRPG_Object_TestMelee::ms_Multiplier = 1.0f;
+bool CRPG_Object_TestMelee::ms_bAura = false;
+int CRPG_Object_TestMelee::ms_iProtected = -1;
+
+namespace
+{
+class WeaponsMelee : public WeaponsWorld
+{
+public:
+	spCRPG_Object_Char m_spChar;
+	TPtr<CRPG_Object_Melee> m_spWeapon;
+	CWObject_WeaponsTarget* m_pWielder = nullptr;
+	fp32 m_Speed = 400.0f; // units per second along y of the wielder's joint
+
+	void SetUp() override
+	{
+		WeaponsWorld::SetUp();
+		CRPG_Object_TestMelee::ms_Attack = 0;
+		CRPG_Object_TestMelee::ms_lResponse[0] = CRPG_Object_TestMelee::ms_lResponse[1] =
+			CRPG_Object_TestMelee::ms_lResponse[2] = 0;
+		CRPG_Object_TestMelee::ms_Multiplier = 1.0f;
+		CRPG_Object_TestMelee::ms_bAura = false;
+		CRPG_Object_TestMelee::ms_iProtected = -1;
+		SetTemplates(R"(
+*Inventory
+{
+	*RPGCLASS "Inventory"
+}
+*Peasant
+{
+	*RPGCLASS "Char"
+}
+*sword
+{
+	*RPGCLASS "TestMelee"
+	*MODEL "Sword01"
+	*DAMAGE "10,Slash"
+	*CHARATTACHJOINT "5"
+	*COLLISIONATTACHPOINTS "0,1"
+	*HITSOUND_WEAPON "Clang"
+	*HITEFFECT_HUMAN_DEFAULT "WeaponsGame"
+	*HITSOUND_HUMAN_FLESH "Squelch"
+}
+*plainsword
+{
+	*RPGCLASS "Melee"
+	*MODEL "Sword01"
+	*COLLISIONATTACHPOINTS "0,1"
+}
+*fist
+{
+	*RPGCLASS "TestUnarmed"
+	*DAMAGE "4,Blunt"
+	*CHARATTACHJOINTS "3"
+	*COLLISIONATTACHPOINTS "7"
+}
+)");
+		TimedModel("Sword01")->m_spSkeleton =
+			NRPGModelTest::SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 30.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f)});
+		m_spChar = dynamic_cast<CRPG_Object_Char*>(CRPG_Object::CreateObject("Peasant", m_spServer).Get());
+		ASSERT_TRUE(m_spChar);
+		m_pWielder = Target(OBJECT_FLAGS_CHARACTER, CVec3Dfp32(0.0f, -100.0f, 0.0f));
+		// The joint (and any attach point) moves along y with the time asked.
+		m_pWielder->m_fnHandler = [this](const CWObject_Message& _Msg) -> mint {
+			if ((_Msg.m_Msg != OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX && _Msg.m_Msg != OBJMSG_CHAR_GETATTACHPOINTPOSITION) ||
+				_Msg.m_DataSize != int32(sizeof(CMat4Dfp32)))
+				return 0;
+			CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+			Mat.Unit();
+			Mat.SetRow(3, CVec3Dfp32(0.0f, m_Speed * _Msg.m_VecParam0.k[0], 0.0f));
+			return 1;
+		};
+	}
+	void TearDown() override
+	{
+		m_spWeapon = nullptr;
+		m_spChar = nullptr;
+		WeaponsWorld::TearDown();
+	}
+	CRPG_Object_Melee* Wield(const char* _pTemplate)
+	{
+		m_spWeapon = dynamic_cast<CRPG_Object_Melee*>(CRPG_Object::CreateObject(_pTemplate, m_spServer).Get());
+		if (!m_spWeapon || !m_spChar->AddItemToInventory(0, 0, m_spWeapon))
+			return nullptr;
+		m_spChar->GetInventory(0)->m_iSelected = m_spChar->GetInventory(0)->GetNumItems() - 1;
+		return m_spWeapon;
+	}
+	// One item step starting at _Start seconds (0.05 s long).
+	bool Step(fp32 _Start)
+	{
+		CWAGI_Context Context(m_pWielder, m_spServer, CFixedTime(_Start), 0.05f);
+		return m_spWeapon->TraceCollision(Context, m_spChar, m_pWielder->m_iObject);
+	}
+	// A character with a box of half size _Half at _Pos.
+	CWObject_WeaponsTarget* Victim(const CVec3Dfp32& _Pos, fp32 _Half = 4.0f)
+	{
+		CWObject_WeaponsTarget* pObj = Target(OBJECT_FLAGS_CHARACTER, _Pos);
+		CWO_PhysicsState Box(OBJECT_PRIMTYPE_BOX, 0, 11, CVec3Dfp32(_Half, _Half, _Half), OBJECT_FLAGS_CHARACTER, 0, 0);
+		Box.m_ObjectIntersectFlags = OBJECT_FLAGS_PROJECTILE;
+		m_spServer->Object_SetPhysics_3(pObj->m_iObject, Box);
+		return pObj;
+	}
+};
+} // namespace
+
+TEST_F(WeaponsMelee, OnlyTheSelectedWeaponOfAnAttackTracesAndOnlyWhenTimeMoves)
+{
+	ASSERT_TRUE(Wield("sword"));
+	EXPECT_EQ(m_spWeapon->GetItemClass(), 2);
+	EXPECT_EQ(m_spWeapon->m_iCharAttachJoint, 5);
+	// No attack: nothing is asked.
+	EXPECT_TRUE(Step(0.0f));
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 0);
+	EXPECT_FALSE(m_spWeapon->m_Flags & MELEE_ITEMFLAGS_ATTACKING);
+	// The attack starts: the item model is updated and both samples are asked.
+	CRPG_Object_TestMelee::ms_Attack = 4;
+	EXPECT_TRUE(Step(0.0f));
+	EXPECT_TRUE(m_spWeapon->m_Flags & MELEE_ITEMFLAGS_ATTACKING);
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_UPDATEITEMMODEL), 1);
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 2);
+	EXPECT_EQ(m_pWielder->m_lMessages.back().m_Param0, 5);
+	// The same time again does nothing.
+	EXPECT_FALSE(Step(0.0f));
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 2);
+	// The attack ends: one last sweep, then the flags are cleared.
+	CRPG_Object_TestMelee::ms_Attack = 0;
+	EXPECT_TRUE(Step(0.05f));
+	EXPECT_FALSE(m_spWeapon->m_Flags & MELEE_ITEMFLAGS_ATTACKING);
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_UPDATEITEMMODEL), 2);
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 4);
+	// Another weapon selected in its inventory: false.
+	CRPG_Object_TestMelee::ms_Attack = 4;
+	TPtr<CRPG_Object_Melee> spFirst = m_spWeapon;
+	ASSERT_TRUE(Wield("sword"));
+	CWAGI_Context Context(m_pWielder, m_spServer, CFixedTime(1.0f), 0.05f);
+	EXPECT_FALSE(spFirst->TraceCollision(Context, m_spChar, m_pWielder->m_iObject));
+	EXPECT_FALSE(spFirst->TraceCollision(Context, nullptr, m_pWielder->m_iObject));
+}
+
+TEST_F(WeaponsMelee, TheFirstStepSeedsAtItsMiddleAndSweepsToItsEnd)
+{
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 4;
+	CRPG_Object_TestMelee::ms_lResponse[0] = 7;
+	CRPG_Object_TestMelee::ms_lResponse[2] = 9;
+	CRPG_Object_TestMelee::ms_Multiplier = 2.0f;
+	// Samples at 0.025 s (y 10) and 0.05 s (y 20).
+	CWObject_WeaponsTarget* pBehind = Victim(CVec3Dfp32(0.0f, 0.0f, 15.0f));
+	CWObject_WeaponsTarget* pAhead = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	pAhead->m_HitMaterial = 1; // flesh: its sound, and the default effect
+	EXPECT_TRUE(Step(0.0f));
+	EXPECT_TRUE(pBehind->m_lDamage.empty());
+	ASSERT_EQ(pAhead->m_lDamage.size(), 1u);
+	const CWO_DamageMsg& Hit = pAhead->m_lDamage[0];
+	EXPECT_EQ(Hit.m_Damage, 20);
+	EXPECT_EQ(Hit.m_DamageType, MELEE_DAMAGETYPES);
+	EXPECT_EQ(Hit.m_Attack, 4);
+	EXPECT_EQ(Hit.m_liResponseID[0], 7);
+	EXPECT_EQ(Hit.m_liResponseID[1], 0);
+	EXPECT_EQ(Hit.m_liResponseID[2], 9);
+	EXPECT_EQ(Hit.m_Force, CVec3Dfp32(0.0f, 10.0f, 0.0f));
+	// Two lines: up at y 10 (no contact), then down from the tip side at y 20.
+	EXPECT_NEAR(Hit.m_Position.k[1], 20.0f, 1e-3f);
+	EXPECT_NEAR(Hit.m_Position.k[2], 19.0f, 1e-3f);
+	// The weapon's hit sound, then the character's first sound that is set.
+	const std::vector<std::string> lSounds = Sounds();
+	ASSERT_EQ(lSounds.size(), 2u);
+	EXPECT_EQ(lSounds[0].substr(0, lSounds[0].find(' ', 6)),
+		"Sound " + std::to_string(m_spMapData->GetResourceIndex_Sound("Clang")));
+	EXPECT_EQ(lSounds[1].substr(0, lSounds[1].find(' ', 6)),
+		"Sound " + std::to_string(m_spMapData->GetResourceIndex_Sound("Squelch")));
+	// The effect of the default material (flesh has none), along the contact normal (up, on the top).
+	const int iEffect = m_spServer->Object_FindRandomOfClass("WeaponsGame");
+	ASSERT_GT(iEffect, 0);
+	const CMat4Dfp32& Mat = m_spServer->Object_GetPositionMatrix(iEffect);
+	EXPECT_NEAR(Mat.GetRow(0).k[2], 1.0f, 1e-4f);
+	EXPECT_NEAR(Mat.GetRow(3).k[2], 19.0f, 1e-3f);
+	EXPECT_EQ(int(m_spServer->Object_Get(iEffect)->m_iOwner), m_pWielder->m_iObject);
+}
+
+TEST_F(WeaponsMelee, AnAuraMakesTheHitUnblockable)
+{
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	CRPG_Object_TestMelee::ms_bAura = true;
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	Step(0.0f);
+	ASSERT_EQ(pVictim->m_lDamage.size(), 1u);
+	EXPECT_EQ(pVictim->m_lDamage[0].m_DamageType, int(MELEE_DAMAGETYPES) | int(DAMAGETYPE_UNBLOCKABLE));
+}
+
+TEST_F(WeaponsMelee, AFriendIsAskedAgainAndAFoeIsHitOnce)
+{
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	// Both blade lines (y 10 and y 20) meet the box.
+	CWObject_WeaponsTarget* pFriend = Victim(CVec3Dfp32(0.0f, 15.0f, 15.0f), 8.0f);
+	m_pWielder->m_lAnswers[OBJMSG_CHAR_GETRELATION] = 1;
+	Step(0.0f);
+	EXPECT_TRUE(pFriend->m_lDamage.empty());
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETRELATION), 2);
+	EXPECT_EQ(m_pWielder->m_lMessages.back().m_Msg, OBJMSG_CHAR_GETRELATION);
+
+	// A foe is hit once in the sweep: it leaves the selection.
+	m_pWielder->m_lAnswers[OBJMSG_CHAR_GETRELATION] = 0;
+	m_pWielder->m_lMessages.clear();
+	ASSERT_TRUE(Wield("sword"));
+	Step(0.0f);
+	EXPECT_EQ(pFriend->m_lDamage.size(), 1u);
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETRELATION), 1);
+}
+
+TEST_F(WeaponsMelee, ACharacterInTheProtectedStateGroupIsSpared)
+{
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	CWObject_WeaponsTarget* pProtected = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	CRPG_Object_TestMelee::ms_iProtected = pProtected->m_iObject;
+	Step(0.0f);
+	EXPECT_TRUE(pProtected->m_lDamage.empty());
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETRELATION), 1);
+}
+
+TEST_F(WeaponsMelee, ATargetIsHitAgainOnlyAfterFourTicksWithoutContact)
+{
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	const int Start = m_spServer->GetGameTick();
+	// Each step ends at y = 400 x its end; the victim follows the blade.
+	const int lTicks[] = {0, 3, 5, 10};
+	fp32 t = 0.0f;
+	for (int Tick : lTicks)
+	{
+		while (m_spServer->GetGameTick() < Start + Tick)
+			this->Tick();
+		CMat4Dfp32 Mat;
+		Mat.Unit();
+		Mat.SetRow(3, CVec3Dfp32(0.0f, m_Speed * (t + 0.05f), 15.0f));
+		m_spServer->Object_SetPosition_2(pVictim->m_iObject, Mat, false);
+		Step(t);
+		t += 0.05f;
+	}
+	// A contact at 3 renews the one at 0, so 5 is still too soon.
+	ASSERT_EQ(pVictim->m_lDamageTicks.size(), 2u);
+	EXPECT_EQ(pVictim->m_lDamageTicks[0], Start);
+	EXPECT_EQ(pVictim->m_lDamageTicks[1], Start + 10);
+}
+
+TEST_F(WeaponsMelee, AShortMoveTracesOneLineUpFromThePreviousHilt)
+{
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	m_Speed = 40.0f; // samples at y 1 and y 2
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 2.0f, 15.0f));
+	Step(0.0f);
+	ASSERT_EQ(pVictim->m_lDamage.size(), 1u);
+	EXPECT_NEAR(pVictim->m_lDamage[0].m_Position.k[1], 1.0f, 1e-4f);
+	EXPECT_NEAR(pVictim->m_lDamage[0].m_Position.k[2], 11.0f, 1e-3f);
+}
+
+TEST_F(WeaponsMelee, AWeaponModelWithoutASkeletonSweepsNothing)
+{
+	TimedModel("Sword01")->m_spSkeleton = nullptr;
+	ASSERT_TRUE(Wield("sword"));
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	EXPECT_TRUE(Step(0.0f));
+	EXPECT_TRUE(pVictim->m_lDamage.empty());
+}
+
+TEST_F(WeaponsMelee, TheUnarmedWeaponSweepsOnePointOfTheWielder)
+{
+	ASSERT_TRUE(Wield("fist"));
+	CRPG_Object_Unarmed* pFist = dynamic_cast<CRPG_Object_Unarmed*>(m_spWeapon.Get());
+	ASSERT_TRUE(pFist);
+	EXPECT_TRUE(pFist->m_bSinglePoint);
+	EXPECT_EQ(pFist->m_iJoint1, 3);
+	EXPECT_EQ(pFist->m_liCollisionAttachPoints[0], 7);
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	CRPG_Object_TestMelee::ms_Multiplier = 1.5f;
+	// The point is at y 0, then y 10: one line between them.
+	m_pWielder->m_fnHandler = [this, n = 0](const CWObject_Message& _Msg) mutable -> mint {
+		if (_Msg.m_Msg != OBJMSG_CHAR_GETATTACHPOINTPOSITION)
+			return 0;
+		CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+		Mat.Unit();
+		Mat.SetRow(3, CVec3Dfp32(0.0f, fp32(10 * n++), 15.0f));
+		return 1;
+	};
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 10.0f, 15.0f));
+	Step(0.0f);
+	std::vector<std::pair<int, int>> lAsked;
+	for (const CWObject_Message& Msg : m_pWielder->m_lMessages)
+		if (Msg.m_Msg == OBJMSG_CHAR_GETATTACHPOINTPOSITION)
+			lAsked.emplace_back(Msg.m_Param0, Msg.m_Param1);
+	EXPECT_EQ(lAsked, (std::vector<std::pair<int, int>>{{3, 7}, {3, 7}}));
+	ASSERT_EQ(pVictim->m_lDamage.size(), 1u);
+	EXPECT_EQ(pVictim->m_lDamage[0].m_Damage, 6);
+	EXPECT_NEAR(pVictim->m_lDamage[0].m_Position.k[1], 6.0f, 1e-3f);
+	// Two joints make it a two-point weapon.
+	TPtr<CRPG_Object_Unarmed> spTwo =
+		dynamic_cast<CRPG_Object_Unarmed*>(CRPG_Object::CreateFromClass("Unarmed", m_spServer).Get());
+	ASSERT_TRUE(spTwo);
+	EXPECT_TRUE(spTwo->OnEvalKey(NRPGModelTest::RPGModel::Key("CHARATTACHJOINTS", "3,4")));
+	EXPECT_FALSE(spTwo->m_bSinglePoint);
+	EXPECT_EQ(spTwo->m_iJoint2, 4);
+}
+
+TEST_F(WeaponsMelee, AWielderWithoutCharacterClientDataIsInNoAttack)
+{
+	ASSERT_TRUE(Wield("plainsword"));
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	EXPECT_TRUE(Step(0.0f));
+	EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 0);
+	EXPECT_TRUE(pVictim->m_lDamage.empty());
+	EXPECT_FALSE(m_spWeapon->Wielder_IsInStateGroupA(pVictim->m_iObject));
+	EXPECT_FALSE(m_spWeapon->Wielder_HasDivineAura(CWAGI_Context(), m_pWielder->m_iObject));
+}
