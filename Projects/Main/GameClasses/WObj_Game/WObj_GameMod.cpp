@@ -384,6 +384,12 @@ mint CWObject_Quorvel::OnMessage(const CWObject_Message& _Msg)
 	const int Now = m_pWServer ? m_pWServer->GetGameTick() : 0;
 	switch (_Msg.m_Msg)
 	{
+	case OBJMSG_QGAME_CLIENTCONNECTED:
+		return OnClientConnected(_Msg.m_Param0);
+	case OBJMSG_QGAME_CLIENTLEFT:
+		return OnClientLeft(_Msg.m_Param0, _Msg.m_Param1);
+	case OBJMSG_QGAME_CLIENTSETTINGS:
+		return OnClientSettings(_Msg.m_Param0);
 	case OBJMSG_QGAME_INITWORLD:
 		return OnMessage_InitWorld();
 	case OBJMSG_QGAME_RESETANIMTABLE:

@@ -24,7 +24,10 @@ class CNetMsg;
 // The objects messages the game-mode object answers beyond CWObject_Game's.
 enum
 {
+	OBJMSG_QGAME_CLIENTCONNECTED = 16,
+	OBJMSG_QGAME_CLIENTLEFT = 17,
 	OBJMSG_QGAME_INITWORLD = 19,
+	OBJMSG_QGAME_CLIENTSETTINGS = 20,
 	OBJMSG_QGAME_RESETANIMTABLE = 22,
 	OBJMSG_QGAME_GETGAMESTATE = 135,
 	OBJMSG_QGAME_RESOLVEANIMHANDLE = 136,
@@ -90,6 +93,30 @@ public:
 	// A peer's count above 64, or indices past its bytes, throw "Corrupt client data."
 	// and leave the table as it was.
 	void AutoVar_UnpackValue(CAutoVarCursor& _c, CMapData*);
+};
+
+// One player or bot of the game mode.
+class CQuorvelChar : public CReferenceCount
+{
+public:
+	enum
+	{
+		FLAGS_SWITCH = 0x1,
+		FLAGS_HOLD = 0x2,
+		FLAGS_SPECTATOR = 0x4,
+		FLAGS_RESPAWN = 0x8,
+	};
+	CStr m_Name;
+	CStr m_Template;  // empty: the default
+	int32 m_iIndex = -1;
+	int32 m_iPlayer = -1;
+	int32 m_Score = 0;
+	int32 m_iClient = -1; // -1: none (bots)
+	CStr m_LookAtName;
+	uint32 m_Flags = 0;
+	int32 m_iSwitchTo = 0;
+	int32 m_iAIObject = 0;
+	bool m_bBot = false;
 };
 
 class CWObject_Quorvel : public CWObject_Game
@@ -205,6 +232,39 @@ public:
 	int SetScreenFade(CPixel32 _Color, fp32 _Seconds, int _Delay);
 	// The client copy's fade from _Tick. Answers 1.
 	static int SetScreenFadeClient(CWObject_CoreData* _pObj, int _Tick, CPixel32 _Color, fp32 _Seconds, int _Delay);
+
+	// ---- Players ----
+	std::vector<TPtr<CQuorvelChar>> m_Chars; // removed entries leave a null slot
+	std::vector<int> m_Ranking;              // table indices, best score first
+
+	// A new entry in the first null slot, else appended (then with template "$$$" and
+	// name "Noname").
+	virtual TPtr<CQuorvelChar> CreateChar();
+	virtual void OnCharAdded(CQuorvelChar* _pChar);
+	// Releases the entry's slot (a bot's player record is destroyed first). Answers the
+	// table size.
+	virtual int RemoveChar(CQuorvelChar* _pChar);
+	// Moves the entries to the front in order; their m_iIndex is left as it was.
+	void CompactChars();
+	int GetNumChars() const { return int(m_Chars.size()); }
+	CQuorvelChar* GetChar(int _i) const
+	{
+		return (_i >= 0 && _i < GetNumChars()) ? m_Chars[size_t(_i)].Get() : nullptr;
+	}
+	int GetCharIndex(const CQuorvelChar* _pChar) const;
+	CQuorvelChar* GetCharByClient(int _iClient) const;
+	CQuorvelChar* GetCharByPlayer(int _iPlayer) const;
+	void UpdateRanking(CQuorvelChar* _pChar) { RankChar(_pChar); }
+	void UpdateAllRankings();
+	virtual void UpdateClientState(CQuorvelChar* _pChar) { UpdateRanking(_pChar); }
+	virtual void RankChar(CQuorvelChar* _pChar);
+	// Places the entry in _lList by score (a player without an object last); equal
+	// scores keep the earlier items first.
+	void InsertRanked(CQuorvelChar* _pChar, std::vector<int>& _lList);
+	// Message 16, 17 and 20 of a client.
+	int OnClientConnected(int _iClient);
+	int OnClientLeft(int _iClient, int _Reason);
+	int OnClientSettings(int _iClient);
 
 	// ---- World start ----
 	// Message 19: the player templates are included, the screen starts black and clears

@@ -39,6 +39,25 @@ public:
 		return true;
 	}
 	void SetTick(int _Tick) { m_GameTick = _Tick; }
+	// The clients' variable registries ("NAME", "MODEL"), made on first use.
+	std::vector<spCRegistry> m_lspVar;
+	CRegistry* Registry_GetClientVar(int _iClient) override
+	{
+		if (_iClient < 0 || _iClient >= Client_GetCount())
+			return nullptr;
+		while (int(m_lspVar.size()) <= _iClient)
+			m_lspVar.push_back(new CRegistry_Dynamic);
+		return m_lspVar[size_t(_iClient)];
+	}
+	// Console texts sent to every client.
+	std::vector<std::string> Broadcasts()
+	{
+		std::vector<std::string> l;
+		for (const std::string& s : m_lConsoleTexts)
+			if (s.rfind("-1 ", 0) == 0)
+				l.push_back(s.substr(3));
+		return l;
+	}
 };
 
 std::string Counted(int _iClient, int _Type, const std::string& _Text)
@@ -297,4 +316,72 @@ TEST(GameModInclude, StandardClassListsAreIncludedByChildName)
 	CWObject_Quorvel::IncludeStandardClasses(&MapData, nullptr);
 	EXPECT_EQ(MapData.m_lAsked, (std::vector<std::string>{"Class Door", "Class Lamp", "Model Flag", "Model Crate",
 									"Anim Walk", "Sound Bell", "Font Quendal"}));
+}
+
+TEST_F(GameModServer, PlayersComeAndGoAndReuseSlots)
+{
+	ASSERT_TRUE(Create());
+	std::vector<int> liPlayer;
+	for (int i = 0; i < 3; i++)
+	{
+		liPlayer.push_back(S()->Player_Create());
+		S()->AddClient(liPlayer.back());
+	}
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 0), 1);
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 1), 1);
+	ASSERT_EQ(m_pGame->GetNumChars(), 2);
+	// Appended entries get the placeholder name and template.
+	EXPECT_STREQ(m_pGame->GetChar(1)->m_Name.Str(), "Noname");
+	EXPECT_STREQ(m_pGame->GetChar(1)->m_Template.Str(), "$$$");
+
+	m_spGame->Registry_GetClientVar(0)->SetKey("NAME", "Ann");
+	m_spGame->Registry_GetClientVar(0)->SetKey("MODEL", "PLAYER_Knight");
+	m_pGame->GetChar(0)->m_Name = CStr();
+	Send(OBJMSG_QGAME_CLIENTSETTINGS, 0);
+	Send(OBJMSG_QGAME_CLIENTSETTINGS, 0);
+	EXPECT_STREQ(m_pGame->GetChar(0)->m_Template.Str(), "PLAYER_Knight");
+	// A model that is no player character is not taken.
+	m_spGame->Registry_GetClientVar(0)->SetKey("MODEL", "Boss_Dragon");
+	Send(OBJMSG_QGAME_CLIENTSETTINGS, 0);
+	EXPECT_STREQ(m_pGame->GetChar(0)->m_Template.Str(), "PLAYER_Knight");
+	m_pGame->GetChar(0)->m_Score = 3;
+	Send(OBJMSG_QGAME_CLIENTLEFT, 0, 1);
+	EXPECT_EQ(m_pGame->GetChar(0), nullptr);
+	EXPECT_EQ(m_spGame->Broadcasts(), (std::vector<std::string>{"Ann connected.", "Ann disconnected with 3 frags."}));
+
+	// The third client takes the free slot, with empty name and template.
+	Send(OBJMSG_QGAME_CLIENTCONNECTED, 2);
+	ASSERT_EQ(m_pGame->GetNumChars(), 2);
+	CQuorvelChar* pThird = m_pGame->GetChar(0);
+	ASSERT_TRUE(pThird);
+	EXPECT_EQ(pThird->m_iClient, 2);
+	EXPECT_EQ(pThird->m_iPlayer, liPlayer[2]);
+	EXPECT_EQ(pThird->m_Name.Len(), 0);
+	EXPECT_EQ(pThird->m_Template.Len(), 0);
+	EXPECT_EQ(m_pGame->GetCharByClient(1), m_pGame->GetChar(1));
+	pThird->m_Name = "Bo";
+	Send(OBJMSG_QGAME_CLIENTLEFT, 2, 2);
+	EXPECT_EQ(m_spGame->Broadcasts().back(), "Bo dropped with 0 frags.");
+}
+
+TEST_F(GameModServer, RankingByScoreTiesKeepOrderNoCharacterLast)
+{
+	ASSERT_TRUE(Create());
+	// Entries 0..3: scores 5, 9, 5 with characters, 50 without one.
+	const int lScores[] = {5, 9, 5, 50};
+	for (int i = 0; i < 4; i++)
+	{
+		TPtr<CQuorvelChar> spChar = m_pGame->CreateChar();
+		spChar->m_iPlayer = S()->Player_Create();
+		spChar->m_Score = lScores[i];
+		if (i < 3)
+			S()->Player_SetObject(spChar->m_iPlayer, Probe());
+	}
+	m_pGame->UpdateAllRankings();
+	EXPECT_EQ(m_pGame->m_Ranking, (std::vector<int>{1, 0, 2, 3}));
+	// A released slot drops out when the next entry is ranked.
+	m_pGame->RemoveChar(m_pGame->GetChar(1));
+	m_pGame->GetChar(2)->m_Score = 6;
+	m_pGame->UpdateRanking(m_pGame->GetChar(2));
+	EXPECT_EQ(m_pGame->m_Ranking, (std::vector<int>{2, 0, 3}));
 }
