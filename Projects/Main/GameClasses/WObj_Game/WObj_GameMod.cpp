@@ -45,6 +45,23 @@ bool RunConsoleLine(const CStr& _Line)
 	return true;
 }
 
+// A text as a quoted string argument of a console line: quotes and backslashes are
+// escaped and control characters become spaces, so the text can never end the string.
+CStr QuoteText(const CStr& _Text)
+{
+	std::string Out = "\"";
+	// A literal holds at most 255 bytes with its quotes and escapes.
+	for (const char* p = _Text.Str() ? _Text.Str() : ""; *p && Out.size() < 250; p++)
+	{
+		const uint8 c = uint8(*p);
+		if (c == '"' || c == '\\')
+			Out.push_back('\\');
+		Out.push_back((c < 32 || c == 127) ? ' ' : char(c));
+	}
+	Out.push_back('"');
+	return CStr(Out.c_str());
+}
+
 CRegistry* SystemEnvironment()
 {
 	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM");
@@ -243,6 +260,11 @@ void CWObject_Quorvel::OnLevelStart()
 	SetGameState(QGAME_STATE_GAMEON);
 	if (m_pWServer)
 		SetAnimTick(m_pWServer, 0.0f);
+}
+
+void CWObject_Quorvel::OpenEndMenu()
+{
+	RunConsoleLine(CStr("cg_menu %s", QuoteText(m_EndMenu).Str()));
 }
 
 // ---------------------------------------------------------------------------------
@@ -467,6 +489,45 @@ mint CWObject_Quorvel::OnMessage(const CWObject_Message& _Msg)
 		return (_Msg.m_Param0 == 0) ? m_AINumPursuits : ((_Msg.m_Param0 == 1) ? m_AINumMelee : 0);
 	case OBJMSG_QGAME_GETMINCLEARANCE:
 		return m_MinClearanceLevel;
+	case OBJMSG_QGAME_GETAIRESOURCES:
+		return mint(&m_AIResources);
+	case OBJMSG_QGAME_RESPAWNREQUEST:
+		if (CQuorvelChar* pChar = GetCharByPlayer(_Msg.m_Param0))
+			pChar->m_Flags |= CQuorvelChar::FLAGS_RESPAWN;
+		return 1;
+	case OBJMSG_QGAME_OPENENDMENU:
+		OpenEndMenu();
+		return 0;
+	case OBJMSG_QGAME_PLAYVIDEO:
+		// The level's text is an argument of the command, never a command itself.
+		RunConsoleLine(CStr("cg_menu %s", QuoteText(CStr("Ingame_FMV,Video_Window:") + DataText(_Msg)).Str()));
+		return 1;
+	case OBJMSG_QGAME_PLAYSOUND:
+	{
+		const CStr Name = DataText(_Msg);
+		CMapData* pMapData = GetMapData();
+		if (!Name.Len() || !pMapData)
+			return 0;
+		const int iSound = pMapData->GetResourceIndex_Sound(Name.Str());
+		if (CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer); pCore && iSound > 0)
+			pCore->Sound_Global(iSound, 1.0f, 0, -1);
+		return 1;
+	}
+	case OBJMSG_QGAME_PRECACHE:
+	{
+		// A sound-play message handed over for precaching: its text names the sound.
+		if (_Msg.m_pData && _Msg.m_DataSize == int32(sizeof(CWObject_Message)))
+		{
+			const CWObject_Message* pInner = static_cast<const CWObject_Message*>(_Msg.m_pData);
+			if (pInner->m_Msg == OBJMSG_QGAME_PLAYSOUND)
+			{
+				const CStr Name = DataText(*pInner);
+				CMapData* pMapData = GetMapData();
+				return (Name.Len() && pMapData && pMapData->GetResourceIndex_Sound(Name.Str()) > 0) ? 1 : 0;
+			}
+		}
+		return CWObject_Game::OnMessage(_Msg);
+	}
 	default:
 		return CWObject_Game::OnMessage(_Msg);
 	}

@@ -15,6 +15,7 @@
 
 #include "WObjects/WObj_Game.h"
 #include "WObjects/WObj_AutoVar.h"
+#include "WObj_AI/AI_ResourceHandler.h"
 
 #include <vector>
 
@@ -32,7 +33,11 @@ enum
 	OBJMSG_QGAME_GETGAMESTATE = 135,
 	OBJMSG_QGAME_RESOLVEANIMHANDLE = 136,
 	OBJMSG_QGAME_GETANIMSEQUENCE = 137,
+	OBJMSG_QGAME_PRECACHE = 50,
+	OBJMSG_QGAME_PLAYSOUND = 292,
+	OBJMSG_QGAME_OPENENDMENU = 296,
 	OBJMSG_QGAME_SCREENFADE = 298,
+	OBJMSG_QGAME_PLAYVIDEO = 303,
 	OBJMSG_QGAME_SETGLOW = 299,
 	OBJMSG_QGAME_SETOVERLAY = 300,
 	OBJMSG_QGAME_TIMESCALE = 301,
@@ -45,6 +50,8 @@ enum
 	OBJMSG_QGAME_GETFADECOLOR = 317,
 	OBJMSG_QGAME_GETAILIMIT = 320,
 	OBJMSG_QGAME_GETMINCLEARANCE = 321,
+	OBJMSG_QGAME_GETAIRESOURCES = 322,
+	OBJMSG_QGAME_RESPAWNREQUEST = 312,
 };
 
 // Game net messages sent to single clients.
@@ -186,6 +193,7 @@ public:
 	int32 m_AINumPursuits; // "AI_NUMPURSUITS", 3
 	int32 m_AINumMelee;    // "AI_NUMMELEE", 10
 	int32 m_MinClearanceLevel;
+	CAI_ResourceHandler m_AIResources; // the world's AI resources (message 322)
 	std::vector<CStr> m_lDefaultTeams;
 	CStr m_EndMenu;
 	CStr m_SaveMenu;
@@ -277,6 +285,8 @@ public:
 	void SetGameState(int _State);
 	int GetGameState() const { return m_GameState; }
 	void OnLevelStart();
+	// Runs "cg_menu" with m_EndMenu, quoted.
+	virtual void OpenEndMenu();
 	// Queues the music command "NAME;SECOND" (at most 251 characters) when it differs,
 	// in any letter case, from the last one.
 	void SetMusic(const char* _pName, const char* _pSecond);

@@ -6,6 +6,7 @@
 #include "WMapData.h"
 #include "WNetMsg.h"
 
+#include "Misc/MConsole.h"
 #include "Misc/MRegistry.h"
 
 #include <gtest/gtest.h>
@@ -384,4 +385,46 @@ TEST_F(GameModServer, RankingByScoreTiesKeepOrderNoCharacterLast)
 	m_pGame->GetChar(2)->m_Score = 6;
 	m_pGame->UpdateRanking(m_pGame->GetChar(2));
 	EXPECT_EQ(m_pGame->m_Ranking, (std::vector<int>{2, 0, 3}));
+}
+
+namespace
+{
+// The console commands the game mode runs, recorded as "picmip N,V" and "menu TEXT".
+class CGameCommandRecorder : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lRun;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("r_picmip<i_expr>,<i_expr>", &CGameCommandRecorder::PicMip, eCallType_Args, 0);
+		_Parser.RegCommand("cg_menu<str_expr>", &CGameCommandRecorder::Menu, eCallType_Args, 0);
+	}
+	void PicMip(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lRun.push_back("picmip " + std::to_string(_Args.GetInt(0)) + "," + std::to_string(_Args.GetInt(1)));
+	}
+	void Menu(const CScriptArgs& _Args, NumStrValue&)
+	{
+		const CStr Text = _Args.GetStr(0);
+		m_lRun.push_back(std::string("menu ") + (Text.Str() ? Text.Str() : ""));
+	}
+};
+} // namespace
+
+TEST_F(GameModServer, ConsoleCommandsTakeTextsAsArguments)
+{
+	TPtr<CGameCommandRecorder> spRec = new CGameCommandRecorder;
+	m_Con.m_spCon->AddSubSystem(spRec);
+	ASSERT_TRUE(Create());
+	spRec->m_lRun.clear();
+	EXPECT_EQ(m_pGame->SetPicMips("1;2, 3"), 0);
+	EXPECT_EQ(spRec->m_lRun, (std::vector<std::string>{"picmip 0,1", "picmip 1,2", "picmip 2,3"}));
+	spRec->m_lRun.clear();
+	// A level's text with a quote and a second command stays one argument.
+	AddKey("ENDMENU", "End\"; r_picmip 9,9; \"");
+	EXPECT_EQ(Send(OBJMSG_QGAME_OPENENDMENU), 0);
+	EXPECT_EQ(Send(OBJMSG_QGAME_PLAYVIDEO, 0, 0, "intro"), 1);
+	EXPECT_EQ(spRec->m_lRun,
+		(std::vector<std::string>{"menu End\"; r_picmip 9,9; \"", "menu Ingame_FMV,Video_Window:intro"}));
+	m_Con.m_spCon->RemoveSubSystem(spRec);
 }
