@@ -356,7 +356,7 @@ TEST_F(AIManoeuvreWorld, RangesAngleAndPrediction)
 	PlaceTarget(50.0f);
 	CMM* pPredict = MakeWith({{"TYPE", "ATTACKNORMAL"}, {"MAXRANGE", "64"}, {"POSPREDICTIONTIME", "0.25"}});
 	EXPECT_TRUE(Estimate(pPredict).IsValid());
-	m_pTargetChar->m_LastPos.GetRow(3) = Own() + CVec3Dfp32(46.0f, 0.0f, 0.0f);
+	m_pTargetChar->m_LastPos.SetRow(3, Own() + CVec3Dfp32(46.0f, 0.0f, 0.0f));
 	EXPECT_FALSE(Estimate(pPredict).IsValid());
 
 	// ANGLE 60: the target at 45 degrees passes, at 90 it does not.
@@ -558,6 +558,7 @@ TEST_F(AIManoeuvreWorld, SetActionStateEnablesTheNextManoeuvre)
 	pFirst->OnStart();
 	pFirst->OnTakeAction();
 	SetTick(101);
+	RefreshDevices(m_spAI); // the next AI tick frees the devices the run used
 	pFirst->OnStop();
 	EXPECT_EQ(H().GetActionState(), 3);
 	EXPECT_TRUE(Estimate(pSecond).IsValid());
