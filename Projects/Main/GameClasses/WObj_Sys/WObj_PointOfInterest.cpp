@@ -25,7 +25,7 @@ void CWObject_PointOfInterest::OnFinishEvalKeys()
 	CWO_PhysicsState State;
 	State.m_PhysFlags = OBJECT_PHYSFLAGS_ROTATION;
 	State.m_ObjectFlags = OBJECT_FLAGS_POI;
-	if (!m_pWServer->Object_SetPhysics(m_iObject, State, m_pWServer->Object_GetPositionMatrix(m_iObject)))
+	if (!m_pWServer->Object_SetPhysics_3(m_iObject, State))
 		ConsoleWriteL("\xA7" "cf80WARNING: Unable to set POI physics state.");
 }
 
