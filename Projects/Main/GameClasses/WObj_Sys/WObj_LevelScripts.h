@@ -176,4 +176,55 @@ public:
 	mint OnMessage(const CWObject_Message& _Msg) override;
 };
 
+// ---------------------------------------------------------------------------------
+// CWObject_Cutscene
+// ---------------------------------------------------------------------------------
+enum
+{
+	OBJMSG_CHAR_BEGINCUTSCENE = 0x1008,
+	OBJMSG_CHAR_ENDCUTSCENE = 0x1009,
+	OBJMSG_CHAR_PLAYANIM = 0x1031,   // data: the animation reference text
+	OBJMSG_CHAR_HIDEMODEL = 0x1037,  // param0 1 hides, 0 shows
+	CWO_CLIENTFLAGS_CUTSCENEACTOR = 0x04000000,
+};
+
+class CWObject_Cutscene : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	enum
+	{
+		MAX_CLIP = 256, // the highest clip number a map may give
+	};
+	class CInitData : public CReferenceCount
+	{
+	public:
+		CStr m_Characters;
+		TList_Vector<CStr> m_lClips;
+	};
+	TList_Vector<int32> m_liCharacters;
+	TList_Vector<CMat4Dfp32> m_lStartMats;
+	TList_Vector<TList_Vector<CStr>> m_llClipActions;
+	TList_Vector<int32> m_liClipCameras;
+	TList_Vector<fp32> m_lClipFOV;
+	TList_Vector<int32> m_lClipEndTicks;
+	int32 m_iClip = -1;
+	int32 m_iActivator = 0;
+	TPtr<CInitData> m_spInitData;
+
+	// The game tick the cutscene started at (0: not playing), in the animation time.
+	int StartTick() const { return int(m_CreationGameTick); }
+
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnCreate() override;
+	void OnSpawnWorld() override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnRefresh() override;
+
+	void Start(int _iActivator);
+	void BeginClip(int _iClip);
+	void End();
+};
+
 #endif
