@@ -227,4 +227,51 @@ public:
 	void End();
 };
 
+// ---------------------------------------------------------------------------------
+// CWObject_CharacterChecker
+// ---------------------------------------------------------------------------------
+class CRPG_Object;
+
+enum
+{
+	OBJMSG_AI_IMPULSE = 0x111,            // param0 the impulse, data its text
+	OBJMSG_AI_SETACTIONPARAM = 0x6612,    // param0 the parameter number, data the value
+	OBJMSG_ITEM_ADDPICKUPMSG = 0x2003,    // data: a CWO_SimpleMessage
+	AI_IMPULSE_RETREAT = 121,
+	AI_ACTIONPARAM_RETREATEND = 5,
+};
+
+class CWObject_CharacterChecker : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	enum
+	{
+		MAX_ALIVE_LIMIT = 127, // the count is kept in a signed byte
+	};
+	TList_Vector<CStr> m_lCheckeeNames;
+	TList_Vector<int32> m_liWaiting;
+	TList_Vector<int32> m_liAlive;
+	TList_Vector<TPtr<CWO_SimpleMessage>> m_lEndMessages, m_lPickupMessages;
+	TPtr<CReferenceCount> m_spDropItem; // the CRPG_Object
+	int8 m_MaxAlive = 0;
+	int8 m_RetreatNum = -1;
+	uint8 m_bRetreated = 0;
+	CStr m_RetreatPos;
+	TList_Vector<TPtr<CWO_SimpleMessage>> m_lStartRetreatMessages, m_lEndRetreatMessages;
+	uint8 m_bActive = 1;
+
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnFinishEvalKeys() override;
+	void OnSpawnWorld() override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+	void OnRefresh() override;
+
+	// A byte count from a map, clamped to 0..127 with a warning.
+	int8 ClampCount(const CStr& _Key, int _Value);
+	void DropItem(int _iDead);
+	void Retreat();
+};
+
 #endif
