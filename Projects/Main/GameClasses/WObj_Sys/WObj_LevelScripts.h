@@ -11,6 +11,7 @@
 #ifndef WOBJ_LEVELSCRIPTS_H
 #define WOBJ_LEVELSCRIPTS_H
 
+#include "WObjects/WObj_Hook.h"
 #include "WObjects/WObj_SimpleMessage.h"
 #include "WObjects/WObj_System.h"
 
@@ -272,6 +273,28 @@ public:
 	int8 ClampCount(const CStr& _Key, int _Value);
 	void DropItem(int _iDead);
 	void Retreat();
+};
+
+// ---------------------------------------------------------------------------------
+// CWObject_Prefab
+// ---------------------------------------------------------------------------------
+class CWObject_Prefab : public CWObject_Engine_Path
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	CStr m_PrefabName;
+	CStr m_MainEntityName;
+	TList_Vector<TPtr<CRegistry>> m_lspMainEntityKeys;
+
+	void OnEvalKey(const CRegistry* _pKey) override;
+	void OnCreate() override;
+	void OnFinishEvalKeys() override;
+	mint OnMessage(const CWObject_Message& _Msg) override;
+
+	// Whether a world name from a map stays inside the content's world folders: no
+	// ".." step, no drive, not absolute.
+	static bool IsSafeWorldName(const CStr& _Name);
 };
 
 #endif
