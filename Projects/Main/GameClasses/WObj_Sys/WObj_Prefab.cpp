@@ -86,7 +86,17 @@ void CWObject_Prefab::OnFinishEvalKeys()
 	for (int i = 0; i < nBefore; i++)
 		lExisted[size_t(i)] = pServer->Object_Get(i) != nullptr;
 	const CMat4Dfp32 Transform = pServer->Object_GetPositionMatrix(m_iObject);
-	pServer->World_SpawnObjectsFromWorld(m_PrefabName, 0, &Transform, false);
+	// A prefab world that is missing or unreadable is a fault of the map: the prefab
+	// stays, empty, and the map loads on.
+	try
+	{
+		pServer->World_SpawnObjectsFromWorld(m_PrefabName, 0, &Transform, false);
+	}
+	catch (CCException& _Ex)
+	{
+		ConsoleWriteL(CStr("\xA7" "cf80WARNING: (CWObject_Prefab) %s could not be spawned: %s", m_PrefabName.Str(),
+			_Ex.GetExceptionText().Str()));
+	}
 
 	if (m_MainEntityName.Len())
 	{

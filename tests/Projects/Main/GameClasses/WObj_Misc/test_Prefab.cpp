@@ -89,4 +89,14 @@ TEST_F(Prefab, WorldNamesOutsideTheWorldsFolderAreRefused)
 	ASSERT_TRUE(Spawn("Prefab", {{"PREFAB", "../../Door"}}) > 0);
 	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWObject_Prefab) ../../Door: the prefab world must be a name inside the worlds folder, refused."));
 	EXPECT_LE(S()->Object_GetNumObjects(), nBefore + 1);
+	// A missing prefab world is warned about; the prefab stays and the name prefix is
+	// popped.
+	const CStr Prefix = S()->World_GetNamePrefix();
+	EXPECT_GT(Spawn("Prefab", {{"PREFAB", "Missing"}}), 0);
+	EXPECT_EQ(std::string(S()->World_GetNamePrefix().Str() ? S()->World_GetNamePrefix().Str() : ""),
+		std::string(Prefix.Str() ? Prefix.Str() : ""));
+	int nWarnings = 0;
+	for (const auto& Line : m_Con.m_lLines)
+		nWarnings += Line.rfind("\xA7" "cf80WARNING: (CWObject_Prefab) Missing could not be spawned: ", 0) == 0;
+	EXPECT_EQ(nWarnings, 1);
 }
