@@ -28,6 +28,7 @@
 #include "AI_Pathfinder.h"
 #include "AI_KnowledgeBase.h"
 #include "AI_Personality.h"
+#include "AI_ScriptHandler.h"
 #include "AI_WeaponHandler.h"
 #include "AI_WorldContext.h"
 
@@ -260,6 +261,7 @@ public:
 	CVec3Dfp32 m_Destination;
 	CVec3Dfp32 m_PathPos;
 	int32 m_lMoveWords[3];
+	CAI_ScriptHandler m_Script;       // the level scripts' actions, animation and path
 	uint8 m_PendingEvent;             // NOEVENT: none
 	int16 m_PendingEventParam;
 	CAI_Device_Look m_DeviceLook;
@@ -536,10 +538,49 @@ public:
 	virtual int CheckHearing(int _iObject, fp32 _Noise, bool _bForce);
 
 	// ---- Messages (AICore_Messages.cpp) -----------------------------------------------
-	// The messages the character forwards to its AI: 0x6001 (an AI announces itself),
-	// 0x6005 (a global phenomenon), 0x6453 (can the sender be heard), 0x64A0 (a team
-	// relays what a member knows). Every other id answers 0.
+	// The messages the character forwards to its AI: impulses (0x111) and their
+	// precache (0x32), damage and fights (0x133, 0x105D, 0x106E), the initiative
+	// (0x660C, 0x660E), announcements and knowledge (0x6001, 0x6005, 0x6453, 0x64A0),
+	// search take-backs (0x6003), re-initialisation (0x6004), the shield hit (0x6002),
+	// forced and scripted actions (0x660F, 0x6612) and script-only mode (0x6610,
+	// 0x6611). Every other id answers 0. Safe on any message: data blocks are used only
+	// at their exact size, texts only up to their terminator or data size.
 	virtual mint OnMessage(const CWObject_Message& _Msg);
+	// ---- Impulses and bot controls (AICore_Impulse.cpp) ------------------------------
+	// An impulse of a level script, trigger, team or template key: wakes the AI, and
+	// 64..95 choose a behaviour and end every script order; the others give the script
+	// handler orders, change settings, knowledge or the character. True when taken,
+	// false for a number without meaning or without server or character. _Text may be
+	// any text (it is read as a number, a name or a vector where needed).
+	virtual bool OnImpulse(int _Impulse, int _iActivator, int _Param, const CVec3Dfp32& _Pos, const CStr& _Text);
+	// A bot's controls as a word of flags (movement texts, look changes, jump, crouch,
+	// weapon use, re-initialisation, the navigation display, a full refresh whose frame
+	// is copied to _pOut). Answers 1 when the core was valid, else 0.
+	int OnBotControl(CControlFrame* _pOut, int _Flags, int _iOther);
+	// While the debugger's bot target is set and the character is a bot: moves there,
+	// and within 100 units ends the script orders, the search and the destination.
+	void BotGoTo();
+	// Script-only mode of this AI, and of every AI of the server's list (0x6610 and
+	// 0x6611 to each).
+	void SetScriptOnly() { m_bScriptOnly = 1; }
+	void ClearScriptOnly() { m_bScriptOnly = 0; }
+	static void SetScriptOnlyAll(CWorld_Server* _pServer);
+	static void ClearScriptOnlyAll(CWorld_Server* _pServer);
+	// The text of an impulse read as an integer or float (0 when it holds no number).
+	static int TextToInt(const CStr& _Text);
+	static fp32 TextToFloat(const CStr& _Text);
+	// The item kind of impulse 25: "0" 0, "-1" -1, else by the text's first part before
+	// "_": "SHIELD" 1, "AMMO" 3, "POTION" 6 for "POTION_HEALING" and 5 otherwise,
+	// "ARMOUR" 8; false for anything else.
+	static bool ParseItemKind(const CStr& _Text, int& _Kind);
+
+	// ---- Behaviour and death (with the acting code) -------------------------------------
+	// The behaviour of a code (64..74) with its target text, two numbers and the
+	// activator; false for an unknown code.
+	virtual bool SetBehaviour(int _Code, const CStr& _Text, fp32 _a, fp32 _b, int _iActivator);
+	// Clean-up when the character dies or the AI is replaced; raises ON_DIE when asked.
+	virtual void OnDeath(bool _bRaiseEvent);
+
 	// ---- Template keys (AICore_Keys.cpp) ---------------------------------------------
 	// Takes an "AI_" key of the character's template: true when it was taken, false for
 	// a key this core does not know, a null key, and the few keys the character's base

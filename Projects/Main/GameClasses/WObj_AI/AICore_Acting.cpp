@@ -226,7 +226,7 @@ int CAI_Core::GetPathPrio()
 bool CAI_Core::OnActivationCheck()
 {
 	MSCOPE(CAI_Core::OnActivationCheck, AI);
-	if (IsActive())
+	if (IsActive() || m_Script.IsActive())
 		return true;
 	if (!m_pServer || !m_pCharacter || (m_pServer->GetGameTick() % 10) != 0)
 		return false;

@@ -43,6 +43,7 @@ void CAI_Core::OnRefresh(bool _bPassive)
 		{
 			m_Events.RaiseEvent(CAI_EventHandler::ON_DIE, 0);
 			m_bAlive = 0;
+			m_Script.Clear();
 			UnregisterAI();
 		}
 		if (m_bReinit)
@@ -86,6 +87,7 @@ void CAI_Core::OnRefresh(bool _bPassive)
 		m_PendingEventParam = 0;
 		m_Events.RaiseEvent(Event, Param);
 	}
+	BotGoTo();
 
 	if (!bPlayer)
 		pContext->m_Activity.Add(m_iActivityLevel, m_pServer->GetGameTick());

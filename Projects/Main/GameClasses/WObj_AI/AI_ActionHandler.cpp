@@ -148,6 +148,7 @@ CAI_ActionHandler& CAI_ActionHandler::operator=(const CAI_ActionHandler& _Other)
 	m_PendingObjectiveTick = _Other.m_PendingObjectiveTick;
 	m_ActionState = _Other.m_ActionState;
 	m_LastOrderTick = _Other.m_LastOrderTick;
+	m_ForcedAction = _Other.m_ForcedAction;
 
 	for (int i = 0; i < m_lspOwnedActions.Len(); i++)
 		if (m_lspOwnedActions[i])

@@ -67,6 +67,16 @@ public:
 };
 
 // ---------------------------------------------------------------------------------
+// An action type the scripts force on the AI until a tick (-1: without end); type 0
+// forces nothing.
+class CAI_ForcedAction
+{
+public:
+	uint8 m_Type = 0;
+	int32 m_EndTick = -1;
+};
+
+// ---------------------------------------------------------------------------------
 class CAI_ActionHandler
 {
 public:
@@ -93,6 +103,7 @@ public:
 	int32 m_PendingObjectiveTick;            // -1 none
 	uint8 m_ActionState;
 	int32 m_LastOrderTick;
+	CAI_ForcedAction m_ForcedAction;         // message 0x660F's record
 
 	explicit CAI_ActionHandler(CAI_Core* _pCore = nullptr);
 	// Copies every field (the lists share their data, as copies of TList_Vector do).
