@@ -236,6 +236,27 @@ TEST_F(AIImpulses, KnowledgeImpulses)
 	EXPECT_EQ(m_spAI->m_spPersonality.Get(), pBefore);
 }
 
+TEST_F(AIImpulses, ImpulsesToTheCharacter)
+{
+	// Ghost switch.
+	EXPECT_TRUE(Impulse(15, "1"));
+	EXPECT_EQ(m_pChar->MessagesOf(0x1044), std::vector<int>{1});
+	// A push along the activator's forward axis (+y), whatever its length.
+	CTestAIChar* pPusher = Agent(CVec3Dfp32(50.0f, 0.0f, 0.0f), 0.0f);
+	pPusher->m_LinkedPos.SetRow(0, CVec3Dfp32(0.0f, 3.0f, 0.0f));
+	EXPECT_TRUE(Impulse(14, "100", pPusher->m_iObject));
+	EXPECT_NEAR(m_pChar->m_PhysVelocity.y, 100.0f, 1e-4f);
+	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 0.0f, 1e-4f);
+	// Crouch: held while the stance device is free; once taken, the stance goes.
+	RefreshDevices(m_spAI);
+	EXPECT_TRUE(Impulse(22, ""));
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_CROUCH);
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_bHold, 1);
+	EXPECT_TRUE(Impulse(22, ""));
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_DEFAULT);
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_bHold, 0);
+}
+
 TEST_F(AIImpulses, SpeechIsWrittenOnceWhateverTheDebugText)
 {
 	m_spAI->m_bDebugText = 0;
