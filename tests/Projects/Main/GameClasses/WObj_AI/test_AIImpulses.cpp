@@ -3,7 +3,9 @@
 // (its copy, its text, the refresh, the activation and the sound device).
 #include "AIKnowledgeSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace NAITest;
 
@@ -38,6 +40,29 @@ public:
 			return CWObject::OnMessage(_Msg);
 		m_lTexts.push_back(_Msg.m_pData ? static_cast<const char*>(_Msg.m_pData) : "");
 		return 42;
+	}
+};
+
+// A core that records the agents it uses or aims its weapon at.
+class CWeaponCore : public CAI_Core
+{
+public:
+	std::vector<std::string> m_lWeaponUses; // "use N" / "aim N"
+	void OnUseWeapon(CAI_AgentInfo* _pAgent) override { m_lWeaponUses.push_back("use " + std::to_string(_pAgent->m_iObject)); }
+	void OnAimWeapon(CAI_AgentInfo* _pAgent) override { m_lWeaponUses.push_back("aim " + std::to_string(_pAgent->m_iObject)); }
+};
+
+// A weapon that can hit the objects listed in m_liHittable.
+class CListWeapon : public CAI_Weapon
+{
+public:
+	std::vector<int> m_liHittable;
+	CListWeapon(CAI_Core* _pAI) : CAI_Weapon(_pAI, nullptr, 0) {}
+	void GetEstimate(CAI_ActionEstimate& _Est, CAI_AgentInfo* _pAgent, int, const CAI_FightSituation&) override
+	{
+		_Est.Clear();
+		if (_pAgent && std::find(m_liHittable.begin(), m_liHittable.end(), _pAgent->m_iObject) != m_liHittable.end())
+			_Est.Set(CAI_ActionEstimate::VALUE_OFFENSIVE, 40);
 	}
 };
 
@@ -499,4 +524,50 @@ TEST_F(AIImpulses, ScriptMuteSilencesTheAIWhileScripted)
 	Script().Clear();
 	m_spAI->m_DeviceSound.Play(CAI_Device_Sound::IDLE, -1);
 	EXPECT_EQ(m_pChar->m_lDialogues.size(), 1u);
+}
+
+TEST_F(AIImpulses, AggressiveOrderAttacksTheTargetOrTheFirstSpottedEnemy)
+{
+	CWeaponCore* pCore = new CWeaponCore;
+	spCAI_Core spCore = pCore;
+	pCore->Init(m_pChar, S());
+	MakeValid(pCore);
+	TPtr<CListWeapon> spWeapon = new CListWeapon(pCore);
+	pCore->m_Weapons.m_lspWeapons.push_back(spWeapon.Get());
+	pCore->m_Weapons.m_iCurrent = 0;
+	auto Known = [&](CTestAIChar* _p, int _Relation, int _Awareness) {
+		CAI_AgentInfo* pInfo = pCore->m_KB.AddAgent(_p->m_iObject, 0, _Awareness, 0, _Relation);
+		pInfo->SetRelation(_Relation);
+		pInfo->m_Awareness = int8(_Awareness);
+		return int(_p->m_iObject);
+	};
+	const int iTarget = Known(Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f)), CAI_AgentInfo::RELATION_ENEMY, 3);
+	const int iUnseen = Known(Agent(CVec3Dfp32(150.0f, 0.0f, 0.0f)), CAI_AgentInfo::RELATION_ENEMY, 2);
+	const int iEnemy = Known(Agent(CVec3Dfp32(200.0f, 0.0f, 0.0f)), CAI_AgentInfo::RELATION_ENEMY, 3);
+	spWeapon->m_liHittable = {iTarget, iUnseen, iEnemy};
+	CAI_ScriptHandler& H = pCore->m_Script;
+	H.SetAction(CAI_ScriptHandler::ACTION_AGGRESSIVE, iTarget, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	auto Tick = [&]() {
+		RefreshDevices(pCore);
+		H.OnTakeAction();
+	};
+	// The target itself while it can be hit.
+	Tick();
+	EXPECT_EQ(pCore->m_lWeaponUses, std::vector<std::string>{"use " + std::to_string(iTarget)});
+	// Out of reach: the first spotted enemy instead (the unseen one is passed over),
+	// kept as long as it can be hit.
+	spWeapon->m_liHittable = {iUnseen, iEnemy};
+	pCore->m_lWeaponUses.clear();
+	Tick();
+	Tick();
+	const std::string Use = "use " + std::to_string(iEnemy);
+	EXPECT_EQ(pCore->m_lWeaponUses, (std::vector<std::string>{Use, Use}));
+	EXPECT_EQ(H.m_iAggressiveTarget, iEnemy);
+	// Busy hands only aim.
+	m_pChar->m_Attribute2 = 1;
+	pCore->m_lWeaponUses.clear();
+	Tick();
+	EXPECT_EQ(pCore->m_lWeaponUses, std::vector<std::string>{"aim " + std::to_string(iEnemy)});
+	// The order stays until replaced.
+	EXPECT_EQ(H.m_aActions[CAI_ScriptHandler::SLOT_LOOK], CAI_ScriptHandler::ACTION_AGGRESSIVE);
 }
