@@ -571,3 +571,25 @@ TEST_F(AIImpulses, AggressiveOrderAttacksTheTargetOrTheFirstSpottedEnemy)
 	// The order stays until replaced.
 	EXPECT_EQ(H.m_aActions[CAI_ScriptHandler::SLOT_LOOK], CAI_ScriptHandler::ACTION_AGGRESSIVE);
 }
+
+TEST_F(AIImpulses, BotGoesToTheDebuggersTargetAndStopsWithinAHundredUnits)
+{
+	CAI_WorldContext* pContext = Context();
+	pContext->m_bBotTarget = 1;
+	pContext->m_BotTarget = CVec3Dfp32(500.0f, 0.0f, 0.0f);
+	// Not a bot: nothing; a bot moves (here without navigation: a stop request).
+	RefreshDevices(m_spAI);
+	m_spAI->BotGoTo();
+	EXPECT_TRUE(m_spAI->m_DeviceMove.IsAvailable());
+	m_pChar->m_bBot = true;
+	m_spAI->BotGoTo();
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	m_spAI->m_Destination = CVec3Dfp32(500.0f, 0.0f, 0.0f);
+	// Within 100 units the script orders, the search and the destination end.
+	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	pContext->m_BotTarget = CVec3Dfp32(99.0f, 0.0f, 0.0f);
+	m_spAI->BotGoTo();
+	EXPECT_FALSE(Script().IsActive());
+	EXPECT_TRUE(IsNoPos(m_spAI->m_Destination));
+	EXPECT_EQ(m_spAI->m_iPathState, CAI_Core::PATHSTATE_RESET);
+}
