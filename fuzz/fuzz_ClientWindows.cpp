@@ -1,14 +1,18 @@
 // The in-game windows over arbitrary registry text standing for the replicated
 // registry and the character-template file: the inventory and character-list
-// rebuilds, the item-list binding and row names, and the dialogue texts.
+// rebuilds, the item-list binding and row names, and the dialogue texts; and the first
+// 512 bytes as the model-description buffer the model preview hands its character.
 #include "MWinCtrlMod_InGameLists.h"
 #include "WClientWndMod.h"
+#include "GUICharacter.h"
 
 #include "TestSystem.h"
 
 #include "Misc/MRegistry.h"
 
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
@@ -54,5 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		CMWnd_K7Dialogue::NameText(spReg->GetChild(i));
 	}
 	CMWnd_K7Dialogue::BodyText(spReg);
+
+	// The model description: a buffer of 512 bytes, the input's first ones (zeros after
+	// a short input), read only up to a NUL within it.
+	char lBuffer[CGUICharacter::MODELTEXT_SIZE] = {};
+	std::memcpy(lBuffer, _pData, std::min(_Size, sizeof(lBuffer)));
+	const CStr Model = CGUICharacter::ModelTextFromBuffer(lBuffer, int(sizeof(lBuffer)));
+	CGUICharacter Char;
+	Char.EvaluateKey("MODEL", Model);
+	if (!std::memchr(lBuffer, 0, sizeof(lBuffer)) && Char.m_iModel != 0)
+		__builtin_trap();
 	return 0;
 }

@@ -189,6 +189,10 @@ void CWObject_Character::SetPhysType(int _Type)
 void CWObject_Character::OnDestroy()
 {
 	CWO_Character_ClientData* pCD = GetClientData(this);
+	// The AI gives back what it holds of the world's shared AI state and leaves the
+	// world's list of AIs.
+	if (m_spAI)
+		m_spAI->OnDeath(true);
 	// A destroyed enemy no longer counts, whichever road removed it.
 	Char_CountEnemyOut();
 	CWObject_Player::OnDestroy();

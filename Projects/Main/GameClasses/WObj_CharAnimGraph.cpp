@@ -4,15 +4,7 @@
 #include "Server/WServer.h"
 #include "WObj_Interface_AI.h"
 
-namespace
-{
-// The character's tables. Entries stay empty (answering 0 or doing nothing) until the
-// callbacks are given to them.
-CWO_ClientData_AnimGraphInterface::PFN_ANIMGRAPH_CONDITION g_lpfnCharConditions[CWO_Clientdata_Character_AnimGraph::NUMCONDITIONS] = {};
-CWO_ClientData_AnimGraphInterface::PFN_ANIMGRAPH_PROPERTY g_lpfnCharProperties[CWO_Clientdata_Character_AnimGraph::NUMPROPERTIES] = {};
-CWO_ClientData_AnimGraphInterface::PFN_ANIMGRAPH_OPERATOR g_lpfnCharOperators[CWO_Clientdata_Character_AnimGraph::NUMOPERATORS] = {};
-CWO_ClientData_AnimGraphInterface::PFN_ANIMGRAPH_EFFECT g_lpfnCharEffects[CWO_Clientdata_Character_AnimGraph::NUMEFFECTS] = {};
-} // namespace
+#include <cfloat>
 
 CWO_Character_InputQueue::CWO_Character_InputQueue() : m_iHead(0), m_iTail(0), m_nCount(0)
 {
@@ -36,13 +28,13 @@ CWO_Clientdata_Character_AnimGraph::~CWO_Clientdata_Character_AnimGraph() {}
 
 void CWO_Clientdata_Character_AnimGraph::RegisterCallbacks()
 {
-	m_lpfnConditions = g_lpfnCharConditions;
+	m_lpfnConditions = GetConditionTable();
 	m_nConditions = NUMCONDITIONS;
-	m_lpfnProperties = g_lpfnCharProperties;
+	m_lpfnProperties = GetPropertyTable();
 	m_nProperties = NUMPROPERTIES;
-	m_lpfnOperators = g_lpfnCharOperators;
+	m_lpfnOperators = GetOperatorTable();
 	m_nOperators = NUMOPERATORS;
-	m_lpfnEffects = g_lpfnCharEffects;
+	m_lpfnEffects = GetEffectTable();
 	m_nEffects = NUMEFFECTS;
 }
 
@@ -98,6 +90,9 @@ void CWO_Clientdata_Character_AnimGraph::AG_Clear()
 
 	m_iClosestEnemy = 0;
 	m_ClosestEnemyAngle = 0.0f;
+	m_TargetDistance = FLT_MAX;
+	m_TargetAngle = 0.0f;
+	m_TargetZone = 0;
 	m_RotationImpulse = 0.0f;
 	m_GraphValue = 0.0f;
 	m_HudPanelMode = HUDPANEL_DEFAULT;
@@ -172,6 +167,9 @@ void CWO_Clientdata_Character_AnimGraph::AG_CopyLayer(const CWO_Clientdata_Chara
 
 	m_iClosestEnemy = _o.m_iClosestEnemy;
 	m_ClosestEnemyAngle = _o.m_ClosestEnemyAngle;
+	m_TargetDistance = _o.m_TargetDistance;
+	m_TargetAngle = _o.m_TargetAngle;
+	m_TargetZone = _o.m_TargetZone;
 	m_RotationImpulse = _o.m_RotationImpulse;
 	m_GraphValue = _o.m_GraphValue;
 	m_InputQueue = _o.m_InputQueue;
@@ -193,6 +191,9 @@ void CWO_Clientdata_Character_AnimGraph::AG_CopyLayer(const CWO_Clientdata_Chara
 
 void CWO_Clientdata_Character_AnimGraph::AddGuiEvent(int32 _Event, fp64 _Time)
 {
+	// Only the status bar drains the list: keep the newest events.
+	while (m_GuiEvents.Len() >= MAX_GUIEVENTS)
+		m_GuiEvents.Del(0);
 	m_GuiEvents.Add(CGuiEvent(_Event, (_Time < 0.0) ? MRTC_GetTimeSeconds() : _Time));
 }
 

@@ -143,6 +143,10 @@ CVec3Dfp32 CWObject_Character::Char_ControlMode_Anim(CWObject_CoreData* _pObj, C
 			W.k[2] = 0.0f;
 	}
 
+	// The turn a hit response asks for, once.
+	R.m_Angle += pCD->m_RotationImpulse;
+	pCD->m_RotationImpulse = 0.0f;
+
 	// The turn toward the wanted heading.
 	const fp32 TurnRate = pCD->m_AnimGraph.GetTokenStateConstantValueDef(Context, 0, 2, 0.0f);
 	const fp32 TurnMax = pCD->m_AnimGraph.GetTokenStateConstantValueDef(Context, 0, 3, 0.0f);

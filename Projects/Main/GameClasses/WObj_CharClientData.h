@@ -383,7 +383,7 @@ public:
 	// matrix (0x1062 with a 64-byte matrix); with X, Z and P its first, third and
 	// translation rows the velocity becomes 20 (X + 0.7 (Z - X)), the position P minus
 	// the velocity, and the cap active. False when the character does not answer.
-	bool LaunchHeadcap(const CWAGI_Context* _pContext);
+	bool LaunchHeadcap(const CWAGI_Context* _pContext) override;
 
 	// The layer's interface registered and the instance's interface set to this.
 	void AG_Setup(CWorld_PhysState* _pWorld);

@@ -242,10 +242,17 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 	case 87:
 	case 94:
 		break;
-	// Item, dialogue, cutscene, targeting and head-cap codes are handled by their own
+	// Item, dialogue, cutscene and targeting codes are handled by their own
 	// layers; here they are accepted.
-	case 50: case 51: case 52: case 53: case 54: case 60: case 62: case 73: case 80: case 82: case 83: case 101:
+	case 50: case 51: case 52: case 53: case 54: case 60: case 62: case 73: case 80: case 82: case 83:
 		break;
+	case 101:
+	{
+		// The head cap flies off.
+		const CWAGI_Context HeadcapContext(this, m_pWServer, pCD->GetScaledTime(pCD->m_GameTime), 0.05f);
+		pCD->LaunchHeadcap(&HeadcapContext);
+		break;
+	}
 	case 32:
 	case 44:
 		Char_ToggleNoclip(_Code == 32 ? CHAR_PHYS_NOCLIP : CHAR_PHYS_NOCLIP_BOX);
@@ -516,6 +523,16 @@ bool CWObject_Character::OnPumpControl()
 				break;
 			pCD->m_MoveVector =
 				(m_ClientFlags & CLIENTFLAGS_INPUTFROZEN) ? CVec3Dfp32(0.0f, 0.0f, 0.0f) : pCD->m_ControlMove;
+			// The anim graph's press handling takes the new press bits.
+			if (Char_IsAlive(this))
+			{
+				const CWAGI_Context PressContext(this, pWServer, pCD->GetScaledTime(pCD->m_GameTime),
+					TickLen * pCD->m_TimeScale.m_Scale);
+				pCD->RefreshPress(&PressContext, pCD->m_PressBits, pCD->m_LastPressBits);
+				// The use message may have removed the character.
+				if (pWServer->Object_Get(iSelf) != this)
+					return false;
+			}
 			pCD->m_LastPressBits = pCD->m_PressBits;
 		}
 		if (LastTime < 128)

@@ -608,6 +608,8 @@ void CWObject_Character::OnSpawnWorld()
 			pVars->SetKeyi("character_spawncount", 0);
 	}
 	Char_ResolveTeams();
+	if (m_spAI)
+		m_spAI->OnSpawnWorld();
 }
 
 void CWObject_Character::SetTemplateName(CStr _Name)

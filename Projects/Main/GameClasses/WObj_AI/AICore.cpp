@@ -57,7 +57,7 @@ CAI_Core::CAI_Core()
 	  m_fSqrMeleeBreakOffRange(-1.0f), m_iGuardDelay(0), m_GuardReleaseTick(-1), m_UseFlags(0), m_iCharge(-1),
 	  m_iDodge(-1), m_iRiposte(-1), m_iFlank(-1), m_iWait(-1), m_iStandFast(-1), m_iTauntChance(-1),
 	  m_RefreshCycles(0.0), m_RefreshStartSum(0.0), m_RefreshStart(0), m_bDebugText(0), m_bDebugFlag2(0),
-	  m_bDebugModeConsumed(0)
+	  m_bDebugModeConsumed(0), m_iCharacterIndex(0)
 {
 	BindSubObjects();
 	m_Events.Init(this);
@@ -79,6 +79,13 @@ CAI_Core::CAI_Core(const CAI_Core* _pSource) : CAI_Core()
 CAI_Core::~CAI_Core()
 {
 	m_lBehaviourParams.Clear();
+	// The shared tokens and searches go back while the character is still the world's
+	// object at its index. A character already gone may be freed, so it is looked up
+	// by index and compared, never read; and while the world closes (its objects forget
+	// their server before they are released) there is nothing left to give back to.
+	if (m_pServer && m_pCharacter && m_iCharacterIndex > 0 &&
+		m_pServer->Object_Get(m_iCharacterIndex) == static_cast<CWObject*>(m_pCharacter) && m_pCharacter->m_pWServer)
+		OnDeath(false);
 	m_spScriptAction = nullptr;
 	m_spPersonality = nullptr;
 	m_spBehaviour = nullptr;
@@ -208,6 +215,7 @@ void CAI_Core::Init(CWObject* _pCharacter, CWorld_Server* _pServer)
 	// The character and the server.
 	m_pCharacter = _pCharacter ? dynamic_cast<CWObject_Interface_AI*>(_pCharacter->GetInterfaceAI()) : nullptr;
 	m_pServer = _pServer;
+	m_iCharacterIndex = m_pCharacter ? m_pCharacter->m_iObject : 0;
 	if (m_pServer && m_pCharacter)
 		m_CharacterFlag = uint8(m_pCharacter->AI_IsFlyer());
 

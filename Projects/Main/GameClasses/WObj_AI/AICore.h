@@ -164,6 +164,8 @@ public:
 		OBJMSG_CHAR_KILL = 0x106,
 		// The object writes its position to m_pParam0 (a CVec3Dfp32) and answers 1.
 		OBJMSG_CHAR_GETPOSITION = 0x20,
+		// The character looks at the first vector while param0 is 1.
+		OBJMSG_CHAR_SETLOOKATPOSITION = 0x1059,
 		// Messages of the AIs to each other: an AI announcing itself, a global
 		// phenomenon announced, a team's question whether the sender is heard.
 		OBJMSG_AI_ANNOUNCE = 0x6001,
@@ -346,6 +348,9 @@ public:
 	uint8 m_bDebugModeConsumed;       // this AI acted on the debug mode last tick
 	CStr m_DebugText;                 // emptied at the start of every refresh
 	CAI_Benchmark m_Bench;
+	// The character's object index as last bound, so the destructor can tell whether
+	// the character is still in its world without reading it.
+	int32 m_iCharacterIndex;
 
 	// ---- Construction -------------------------------------------------------------
 	// Every sub-object bound to the new core, the settings unset, no character,
@@ -412,6 +417,58 @@ public:
 	virtual void OnDetectThreat(const CVec3Dfp32& _Pos);
 
 	// ---- Acting (AICore_Acting.cpp) --------------------------------------------------
+	// One tick of acting: a character in control mode 3 stands; an active script
+	// handler takes the tick; in script-only mode the AI stands; otherwise an active AI with an action level above 0 runs its scripted
+	// action (dropped once invalid or expired) or else its behaviour (the default one
+	// when it has none), and any other AI idles.
+	virtual void OnTakeAction();
+	// The clean-up when the character dies or the AI is replaced: the path and the
+	// activity tokens given back, ON_DIE raised once (with _bRaiseEvent, while the AI
+	// has not reported its death), the character taken off the world's list of AIs and
+	// its global phenomenon removed. Touches only the world's shared AI state and the
+	// character's object index.
+	virtual void OnDeath(bool _bRaiseEvent);
+	// The spawn-time set-up: the behaviour from the template keys, the world's shared
+	// pools sized, the event messages precached; marks the AI spawned.
+	virtual void OnSpawnWorld();
+	// 0..3: how close the other AIs are to catching this character (3 as soon as one
+	// spots it as an enemy, 2 or 1 when one detects it as suspicious, by its alertness).
+	// 0 for an invalid core.
+	virtual int GetStealthTension();
+	// When the core is not valid: OnDeath(true) and Init with the same character and
+	// server.
+	void ReInitIfInvalid();
+	// Plays the wave through the sound device while the core is valid and the device is
+	// free; the device is then busy 20 ticks.
+	void PlayWave(int _iWave);
+	// Message 0x64A0 (agent, level, relation as the extra parameter, the character as
+	// sender) to every team of the character.
+	void InformTeams(int _iAgent, int _Level, int _Relation);
+	// While the debugger's bot target is set and the character is a bot: one tick of the
+	// move there; within 100 units the script orders, the path search and the
+	// destination are dropped.
+	void BotGoTo();
+
+	// ---- Threats (AICore_Threat.cpp) -------------------------------------------------
+	// Turns the character towards the threat position and makes it look there; false
+	// without a threat position.
+	virtual bool OnScanForUnknownThreats();
+	// One tick of reacting to a known threat (waiting, scanning, investigating, or
+	// standing alert until the patience runs out); true when it handled the tick.
+	virtual bool OnThreatAlert();
+	// One tick of facing a spotted hostile character (relation 4..6): aim, stand and
+	// make a gesture now and then; false (and the hostile forgotten) once it is gone.
+	virtual bool OnHostilePresence();
+
+	// ---- Behaviours (AICore_Behaviour.cpp) -------------------------------------------
+	// Replaces the behaviour by the one of code _Code (64..74) for the target the text
+	// names (see GetSingleTarget) with the numbers _a and _b; false for another code or
+	// when no behaviour could be made (the old one stays).
+	virtual bool SetBehaviour(int _Code, const CStr& _Text, fp32 _a, fp32 _b, int _iActivator);
+	// The behaviour of AI_BEHAVIOUR and the behaviour parameters; the default behaviour
+	// when that is refused.
+	virtual void SetBehaviourFromKeys();
+
 	// Aims or looks by angles (revolutions); does nothing in the core.
 	virtual void OnStub54(fp32 _Heading, fp32 _Elevation, int _Value);
 	// The heading and elevation (0 with _bNoElevation) from the aim position to the
@@ -557,9 +614,6 @@ public:
 	// weapon use, re-initialisation, the navigation display, a full refresh whose frame
 	// is copied to _pOut). Answers 1 when the core was valid, else 0.
 	int OnBotControl(CControlFrame* _pOut, int _Flags, int _iOther);
-	// While the debugger's bot target is set and the character is a bot: moves there,
-	// and within 100 units ends the script orders, the search and the destination.
-	void BotGoTo();
 	// Script-only mode of this AI, and of every AI of the server's list (0x6610 and
 	// 0x6611 to each).
 	void SetScriptOnly() { m_bScriptOnly = 1; }
@@ -573,13 +627,6 @@ public:
 	// "_": "SHIELD" 1, "AMMO" 3, "POTION" 6 for "POTION_HEALING" and 5 otherwise,
 	// "ARMOUR" 8; false for anything else.
 	static bool ParseItemKind(const CStr& _Text, int& _Kind);
-
-	// ---- Behaviour and death (with the acting code) -------------------------------------
-	// The behaviour of a code (64..74) with its target text, two numbers and the
-	// activator; false for an unknown code.
-	virtual bool SetBehaviour(int _Code, const CStr& _Text, fp32 _a, fp32 _b, int _iActivator);
-	// Clean-up when the character dies or the AI is replaced; raises ON_DIE when asked.
-	virtual void OnDeath(bool _bRaiseEvent);
 
 	// ---- Template keys (AICore_Keys.cpp) ---------------------------------------------
 	// Takes an "AI_" key of the character's template: true when it was taken, false for
@@ -880,6 +927,9 @@ private:
 	void TryCombo(CAI_Weapon* _pWeapon);
 	void ApproachAgent(CAI_AgentInfo* _pAgent, fp32 _NearSpeed, fp32 _FarSpeed);
 	void BindSubObjects();
+	// The scripted action's tick: dropped when invalid, else run by the action handler
+	// (locked on its first tick) and dropped once it has expired.
+	void RunScriptAction();
 	void ClearRefreshStatistics();
 	// The steps of the refresh.
 	void OnFirstRefresh();

@@ -1,6 +1,8 @@
-// The core's acting helpers: aiming by angles, the action level drawn from how busy
-// all AIs were in the previous tick, the reaction to damage, the activation state and
-// the initiative between the agents attacking this AI.
+// The core's acting: the tick of acting (the scripted action or the behaviour, gated
+// by the action level drawn from how busy all AIs were in the previous tick), aiming by
+// angles, the reaction to damage, death and re-initialisation, the spawn step, the
+// activation state, the initiative between the agents attacking this AI, target names,
+// the path priority, the tension queries and the wave and team services.
 #include "AICore.h"
 
 #include "WObj_Interface_AI.h"
@@ -432,4 +434,178 @@ fp32 CAI_Core::GetTension()
 			return 1.0f;
 	}
 	return 0.0f;
+}
+
+// ---------------------------------------------------------------------------------
+// Acting
+// ---------------------------------------------------------------------------------
+void CAI_Core::OnTakeAction()
+{
+	MSCOPE(CAI_Core::OnTakeAction, AI);
+	if (!m_pCharacter)
+		return;
+	// Control mode 3 leaves the character to what holds it: it stands.
+	if (GetOwnControlMode() == 3)
+	{
+		m_DeviceLook.Use(0.0f, 0.0f, 0.0f);
+		Stand();
+		return;
+	}
+	// A level script holds the AI: its handler takes the tick.
+	if (m_Script.IsActive())
+	{
+		m_bScriptControl = 1;
+		m_fCurMaxSpeed = GetMaxSpeedForward();
+		m_Script.OnTakeAction();
+		return;
+	}
+	// Script-only mode: nothing of the AI's own.
+	if (m_bScriptOnly)
+	{
+		m_DeviceLook.Use(0.0f, 0.0f, 0.0f);
+		Stand();
+		return;
+	}
+	m_bScriptControl = 0;
+	m_fCurMaxSpeed = m_fMaxSpeed;
+	if (!IsActive() || m_iActionLevel == 0)
+	{
+		OnIdle();
+		return;
+	}
+	if (!m_spBehaviour)
+		m_spBehaviour = DefaultBehaviour();
+	if (m_spScriptAction)
+	{
+		RunScriptAction();
+		return;
+	}
+	// Held for the tick: the behaviour may replace itself.
+	spCAI_Behaviour spBehaviour = m_spBehaviour;
+	if (spBehaviour)
+		spBehaviour->OnTakeAction();
+}
+
+void CAI_Core::RunScriptAction()
+{
+	// Held for the call: dropping it below must not free it while it runs.
+	spCAI_Action spAction = m_spScriptAction;
+	// The per-tick reset, as the handler gives its locked actions.
+	spAction->ClearTaken();
+	if (!spAction->IsValid())
+	{
+		m_spScriptAction = nullptr;
+		return;
+	}
+	// The action handler runs it, locked from its first tick on.
+	bool bLocked = false;
+	for (int i = 0; i < m_Actions.m_LockedActions.GetCount() && !bLocked; i++)
+		bLocked = (m_Actions.m_LockedActions.Get(i) == spAction.Get());
+	if (bLocked)
+	{
+		spAction->OnTakeAction();
+		spAction->SetTaken();
+	}
+	else
+		m_Actions.LockAction(spAction);
+	if (spAction->IsExpired() && m_spScriptAction == spAction)
+		m_spScriptAction = nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Death, re-initialisation and spawning
+// ---------------------------------------------------------------------------------
+void CAI_Core::OnDeath(bool _bRaiseEvent)
+{
+	ReleasePath();
+	const int iChar = GetCharacterIndex();
+	// Only the world's shared state is touched: the character may be on its way out.
+	CAI_WorldContext* pContext = m_pServer ? CAI_WorldContext::Find(m_pServer) : nullptr;
+	if (pContext && iChar > 0)
+		pContext->ReleaseActivityTokens(iChar);
+	if (_bRaiseEvent && m_bAlive)
+	{
+		m_Events.RaiseEvent(CAI_EventHandler::ON_DIE, 0);
+		m_bAlive = 0;
+	}
+	if (pContext && iChar > 0)
+	{
+		pContext->UnregisterAI(iChar);
+		const CAI_Phenomenon_Global Own(CAI_Phenomenon(m_pServer, CAI_Phenomenon::UNDEFINED, iChar, -1, false), 1.0f, 1.0f);
+		pContext->RemoveGlobalPhenomenon(Own, m_pServer);
+	}
+}
+
+void CAI_Core::ReInitIfInvalid()
+{
+	if (IsValid(false))
+		return;
+	OnDeath(true);
+	Init(m_pCharacter, m_pServer);
+}
+
+void CAI_Core::OnSpawnWorld()
+{
+	MSCOPE(CAI_Core::OnSpawnWorld, AI);
+	SetBehaviourFromKeys();
+	// The first AI to spawn sizes the pools every AI of the world shares.
+	if (CAI_WorldContext* pContext = GetWorldContext())
+		pContext->InitPools(m_pServer);
+	m_Events.OnPrecacheMessages();
+	m_bSpawned = 1;
+}
+
+// ---------------------------------------------------------------------------------
+// Sounds and teams
+// ---------------------------------------------------------------------------------
+void CAI_Core::PlayWave(int _iWave)
+{
+	if (!IsValid(false) || !m_DeviceSound.IsAvailable())
+		return;
+	m_DeviceSound.UseWaveTicks(_iWave, 20);
+}
+
+void CAI_Core::InformTeams(int _iAgent, int _Level, int _Relation)
+{
+	if (!m_pCharacter)
+		return;
+	SendToTeamsOrAll(0, CWObject_Message(CAI_EventHandler::OBJMSG_TEAM_INFO, _iAgent, _Level,
+							int16(m_pCharacter->m_iObject), int16(_Relation)));
+}
+
+// ---------------------------------------------------------------------------------
+// Stealth tension
+// ---------------------------------------------------------------------------------
+int CAI_Core::GetStealthTension()
+{
+	if (!IsValid(false) || !m_pServer || m_bScriptOnly)
+		return 0;
+	const int iOwn = GetCharacterIndex();
+	// How much the character has done that the AIs would not let pass, less what its
+	// teams are cleared for.
+	int Offence = m_KB.GetAgentOffence(iOwn);
+	if (Offence > 0)
+		Offence -= GetTeamsMaxValue(iOwn);
+	const CAI_IDList* pAll = GetAllAgents();
+	if (!pAll)
+		return 0;
+	int Tension = 0;
+	for (int i = 0; i < pAll->Len(); i++)
+	{
+		const int iAgent = pAll->Get(i);
+		if (iAgent == pAll->GetEmpty() || iAgent == iOwn)
+			continue;
+		CAI_Core* pOther = GetAI(iAgent);
+		if (!pOther || pOther->m_iSecurity < 0)
+			continue;
+		CAI_AgentInfo* pInfo = pOther->m_KB.GetAgentInfo(iOwn);
+		if (!pInfo)
+			continue;
+		const bool bEnemy = pInfo->m_Relation > CAI_AgentInfo::RELATION_HOSTILE_2;
+		if (pInfo->m_Awareness == CAI_AgentInfo::AWARENESS_SPOT && bEnemy)
+			return 3;
+		if (pInfo->m_Awareness == CAI_AgentInfo::AWARENESS_DETECT && (pOther->m_iSecurity < Offence || bEnemy))
+			Tension = std::max(Tension, (pOther->m_KB.GetAlertness() < CAI_KnowledgeBase::ALERTNESS_WATCHFUL) ? 1 : 2);
+	}
+	return Tension;
 }

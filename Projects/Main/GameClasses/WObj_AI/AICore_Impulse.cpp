@@ -34,8 +34,6 @@ constexpr int OBJMSG_AI_CLEARSCRIPTONLY = 0x6611;
 constexpr int OBJMSG_CHAR_GHOST = 0x1044;
 // The number of cells the navigation display reaches from the character's cell.
 constexpr int BOTCONTROL_NAVCELLRANGE = 15;
-// Within this distance (squared) a bot has reached its go-to target.
-constexpr fp32 BOTGOTO_DONE_SQRDIST = 10000.0f;
 
 // A script's word on an agent: the awareness at once, without the reaction delay of
 // perception, and no rise left pending.
@@ -569,22 +567,4 @@ int CAI_Core::OnBotControl(CControlFrame* _pOut, int _Flags, int _iOther)
 			*_pOut = *pFrame;
 	}
 	return 1;
-}
-
-void CAI_Core::BotGoTo()
-{
-	CAI_WorldContext* pContext = m_pServer ? CAI_WorldContext::Find(m_pServer) : nullptr;
-	if (!pContext || !pContext->m_bBotTarget || !m_pCharacter)
-		return;
-	if (!IsBot(m_pCharacter))
-		return;
-	const CVec3Dfp32 Target = pContext->m_BotTarget;
-	if (SqrDistanceToPos(Target) < BOTGOTO_DONE_SQRDIST)
-	{
-		m_Script.Clear();
-		ResetPathSearch(true);
-		SetDestination(&g_NoPos);
-		return;
-	}
-	OnMove(Target, -1.0f, true);
 }

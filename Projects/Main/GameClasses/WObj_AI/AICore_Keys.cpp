@@ -81,12 +81,17 @@ const struct
 const char* g_lpCustomEventNames[] = {"OnEnemySpotted: Release", "OnStart: Pause", "OnStart: Immune",
 	"OnStart: Aggressive", nullptr};
 
+// The impulse message and the impulses the start orders of AI_CUSTOM_EVENTS give.
+constexpr int OBJMSG_AI_IMPULSE = 0x111;
+constexpr int IMPULSE_PAUSE = 2;
+constexpr int IMPULSE_AGGRESSIVE = 36;
+
 // The impulse message an event key attaches: message 0x111 to the character itself,
 // whose AI takes it as the impulse.
 CWO_SimpleMessage ImpulseMessage(int _Impulse, const CStr& _Text = CStr())
 {
 	CWO_SimpleMessage Msg;
-	Msg.m_Msg = 0x111;
+	Msg.m_Msg = OBJMSG_AI_IMPULSE;
 	Msg.m_Param0 = _Impulse;
 	Msg.m_TargetType = CWO_SimpleMessage::TARGET_THIS;
 	Msg.m_StrParam = _Text;
@@ -139,6 +144,11 @@ bool CAI_Core::OnEvalKey(const CRegistry* _pKey)
 		m_bImmortal = Valuei;
 	else if (Name == "AI_DEFAULTHEADING")
 		m_fDefaultHeading = Valuef / 360.0f;
+	else if (Name == "AI_ACTIVATED")
+	{
+		if (Valuei != 0)
+			SetActivationState(ACTIVATION_ALWAYS);
+	}
 	else if (Name == "AI_ACTIVATIONRANGE")
 		m_fSqrActivationRange = Sqr(Valuef);
 	else if (Name == "AI_ACTIVATIONTIME")
@@ -323,6 +333,14 @@ bool CAI_Core::OnEvalKey(const CRegistry* _pKey)
 			}
 			if (Flags & 1)
 				m_Events.AddMessage(CAI_EventHandler::ON_ENEMY_SPOTTED, ImpulseMessage(0));
+			// The start orders: pause, immunity, aggression. The impulses go through the
+			// core's own message handler, which takes the impulse message.
+			if (Flags & 2)
+				OnMessage(CWObject_Message(OBJMSG_AI_IMPULSE, IMPULSE_PAUSE));
+			if ((Flags & 4) && m_pCharacter && m_pServer)
+				m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_IMMUNE, 1), m_pCharacter->m_iObject);
+			if (Flags & 8)
+				OnMessage(CWObject_Message(OBJMSG_AI_IMPULSE, IMPULSE_AGGRESSIVE));
 		}
 	}
 

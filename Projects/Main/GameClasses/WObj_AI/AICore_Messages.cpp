@@ -200,24 +200,6 @@ mint CAI_Core::OnMessage(const CWObject_Message& _Msg)
 	}
 }
 
-void CAI_Core::OnDetectThreat(const CVec3Dfp32& _Pos)
-{
-	if (!m_spPersonality)
-		return;
-	m_bThreatKnown = 1;
-	const bool bSet = !(_Pos.x == FLT_MAX && _Pos.y == FLT_MAX && _Pos.z == FLT_MAX);
-	if (!m_bInvestigating && !m_bScanning && bSet)
-	{
-		const fp32 r = fp32(MRTC_Rand()) / fp32(MRTC_RAND_MAX);
-		m_iThreatWait = (4 + int(3.0f * r)) * m_iReaction;
-		m_DeviceSound.SetPlayedOnce(CAI_Device_Sound::DETECT, false);
-	}
-	else
-		m_iThreatWait = std::max(m_iThreatWait, 0);
-	m_ThreatPos = _Pos;
-	m_bThreatPosNew = 1;
-}
-
 void CAI_Core::WriteKnowledge()
 {
 	if (!m_pCharacter || !m_pServer)

@@ -15,6 +15,12 @@
 
 #include <algorithm>
 
+namespace
+{
+// The bot has reached the debugger's target within 100 units.
+constexpr fp32 BOTTARGET_SQRREACHED = 10000.0f;
+} // namespace
+
 void CAI_Core::OnRefresh(bool _bPassive)
 {
 	MSCOPE(CAI_Core::OnRefresh, AI);
@@ -32,6 +38,7 @@ void CAI_Core::OnRefresh(bool _bPassive)
 	m_RefreshStart = pContext->GetClock()->GetCycles();
 
 	m_CharacterFlag = uint8(m_pCharacter->AI_IsFlyer());
+	m_iCharacterIndex = m_pCharacter->m_iObject;
 	m_iActivityLevel = 0;
 	m_fOwnHeading = -1.0f;
 
@@ -47,7 +54,10 @@ void CAI_Core::OnRefresh(bool _bPassive)
 			UnregisterAI();
 		}
 		if (m_bReinit)
+		{
+			OnDeath(true);
 			Init(m_pCharacter, m_pServer);
+		}
 		return;
 	}
 
@@ -97,12 +107,15 @@ void CAI_Core::OnRefresh(bool _bPassive)
 
 void CAI_Core::OnFirstRefresh()
 {
+	if (!m_bSpawned)
+		OnSpawnWorld();
 	m_bAlive = 1;
 	m_bReinit = 1;
 	m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_FIRSTREFRESH), m_pCharacter->m_iObject);
 	m_KB.OnSpawn();
 	m_Weapons.SelectWieldedWeapon();
 	m_Items.SelectFirstValidItem();
+	OnActivationCheck();
 
 	// The game may run its AIs on scripts only.
 	m_bScriptOnly = 0;
@@ -123,6 +136,11 @@ void CAI_Core::OnFirstRefresh()
 
 void CAI_Core::OnFullRefresh(bool _bPaused)
 {
+	// How much the AI may do, and whether it wakes or falls asleep.
+	UpdateActionLevel();
+	if (OnActivationCheck())
+		OnDeactivationCheck();
+
 	for (CAI_Device* pDevice : m_lpDevices)
 		pDevice->OnRefresh();
 
@@ -141,6 +159,7 @@ void CAI_Core::OnFullRefresh(bool _bPaused)
 		m_Items.OnRefresh();
 		m_Events.OnRefresh();
 		m_bResetLookTargets = 1;
+		OnTakeAction();
 		// An explore behaviour that looks into the threat keeps it; otherwise a threat
 		// being investigated is forgotten once the investigation is over.
 		if (m_bInvestigating)
@@ -181,7 +200,11 @@ bool CAI_Core::RefreshDestroyTimer()
 		// The character may be gone after this: nothing of it is touched again.
 		m_iDestroyTimer = -1;
 		m_Events.RaiseEvent(CAI_EventHandler::ON_DIE, 0);
+		OnDeath(true);
 		m_pServer->Object_Destroy(m_pCharacter->m_iObject);
+		// The character may be freed with its object: this core, which may outlive it
+		// for the rest of the refresh, no longer knows it.
+		m_pCharacter = nullptr;
 		return false;
 	}
 	return true;
@@ -207,4 +230,21 @@ void CAI_Core::RefreshLifeDrain()
 		if (m_pCharacter->AI_GetRPGAttribute(0) <= 0)
 			m_pServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_KILL, 0, 0, -1, int16(iChar)), iChar);
 	}
+}
+
+void CAI_Core::BotGoTo()
+{
+	CAI_WorldContext* pContext = GetWorldContext();
+	if (!pContext || !pContext->m_bBotTarget || !m_pCharacter || !m_pCharacter->AI_IsBot())
+		return;
+	const CVec3Dfp32 Target = pContext->m_BotTarget;
+	if (m_pCharacter->m_LinkedPos.GetRow(3).DistanceSqr(Target) < BOTTARGET_SQRREACHED)
+	{
+		// Arrived: the bot stops there, and no script order is left.
+		m_Script.Clear();
+		ResetPathSearch(true);
+		m_Destination = CVec3Dfp32(FLT_MAX, FLT_MAX, FLT_MAX);
+		return;
+	}
+	OnMove(Target, -1.0f, true);
 }

@@ -70,6 +70,7 @@ public:
 	CAI_Core* m_pAI;                 // not owned
 	spCAI_Behaviour m_spSubBehaviour; // owned; released by Reset
 	int32 m_Type;
+	int32 m_Priority = -1;            // a sub-behaviour's claim on its parent; -1 none
 
 	// AI, sub-behaviour and type zero.
 	CAI_Behaviour();
@@ -100,6 +101,9 @@ public:
 	virtual CStr GetDebugString();
 
 	int GetType() const { return m_Type; }
+	// The priority a sub-behaviour holds against what its parent would do otherwise.
+	void SetPriority(int _Priority) { m_Priority = _Priority; }
+	int GetPriority() const { return m_Priority; }
 	CAI_Behaviour* GetSubBehaviour() const { return m_spSubBehaviour; }
 	CAI_Core* GetAI() const { return m_pAI; }
 	// The sub-behaviour when it exists and still applies, else null.

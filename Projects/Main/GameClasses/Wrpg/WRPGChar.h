@@ -229,6 +229,24 @@ public:
 	void UseBestHealthPotion();
 	bool ToggleBow(int _iOwner);
 
+	// ---- Specials and weapon types, as the anim graph and the press handling ask ----
+	// A special (skill slot) is available once learned, ready when its current level
+	// can also be paid. Slots outside the skill list are neither.
+	bool IsSpecialAvailable(int _iSpecial);
+	bool CanUseSpecial(int _iSpecial);
+	// How many times the special's current level can be paid from the mana and
+	// stamina left (1 for a level without costs); 0 when it cannot be used.
+	int GetSpecialCharges(int _iSpecial);
+	// Pays the special _nTimes times (stopping when it cannot be paid) and makes it the
+	// active skill; the number of uses paid.
+	int UseSpecial(int _iSpecial, int _nTimes);
+	// The weapon type in the hands, the ammunition type reading as the bow.
+	int GetCurrentWeaponType();
+	// An item of the weapon type (the bow: of inventory 3), or null.
+	CRPG_Object_Item* FindWeaponOfType(int _Type);
+	// Equips the item of the weapon type for owner _iOwner; false when there is none.
+	bool SelectWeaponType(int _iOwner, int _Type);
+
 private:
 	// Unequips every hand and the bow slot that hold the item.
 	void UnequipEverywhere(CRPG_Object_Item* _pItem, int _iOwner);

@@ -505,3 +505,77 @@ bool CRPG_Object_Char::ToggleBow(int _iOwner)
 		m_spBowSlot->OnEquip(_iOwner, this);
 	return true;
 }
+
+// ---------------------------------------------------------------------------------
+// Specials and weapon types
+// ---------------------------------------------------------------------------------
+bool CRPG_Object_Char::IsSpecialAvailable(int _iSpecial)
+{
+	return GetSkill(_iSpecial) != nullptr && HasLearnedSkill(_iSpecial);
+}
+
+bool CRPG_Object_Char::CanUseSpecial(int _iSpecial)
+{
+	return IsSpecialAvailable(_iSpecial) && CanUseSkill(_iSpecial);
+}
+
+int CRPG_Object_Char::GetSpecialCharges(int _iSpecial)
+{
+	if (!CanUseSpecial(_iSpecial))
+		return 0;
+	if (m_Flags & RPG_CHAR_FLAGS_CHEAT_GIVEALL)
+		return 1;
+	CRPG_SkillBase* pSkill = GetSkill(_iSpecial);
+	const fp32 ManaCost = pSkill->GetMana(), StaminaCost = pSkill->GetStamina();
+	fp32 n = -1.0f;
+	if (ManaCost > 0.0f)
+		n = std::floor(Mana().m_Value / ManaCost);
+	if (StaminaCost > 0.0f)
+	{
+		const fp32 s = std::floor(Stamina().m_Value / StaminaCost);
+		n = (n < 0.0f || s < n) ? s : n;
+	}
+	if (n < 0.0f)
+		return 1;
+	return (n > 1000000.0f) ? 1000000 : int(n);
+}
+
+int CRPG_Object_Char::UseSpecial(int _iSpecial, int _nTimes)
+{
+	if (!IsSpecialAvailable(_iSpecial))
+		return 0;
+	int nPaid = 0;
+	while (nPaid < _nTimes && PaySkill(_iSpecial))
+	{
+		nPaid++;
+		// A free special is paid once: nothing would ever stop the loop.
+		if (m_Flags & RPG_CHAR_FLAGS_CHEAT_GIVEALL)
+			break;
+		CRPG_SkillBase* pSkill = GetSkill(_iSpecial);
+		if (pSkill->GetMana() <= 0.0f && pSkill->GetStamina() <= 0.0f)
+			break;
+	}
+	if (nPaid)
+		m_iActiveSkill = _iSpecial;
+	return nPaid;
+}
+
+int CRPG_Object_Char::GetCurrentWeaponType()
+{
+	const int Type = GetEquippedItemType();
+	return (Type == RPG_ITEMTYPE_AMMO) ? RPG_ITEMTYPE_BOW : Type;
+}
+
+CRPG_Object_Item* CRPG_Object_Char::FindWeaponOfType(int _Type)
+{
+	if (_Type <= 0)
+		return nullptr;
+	CRPG_Object_Inventory* pInventory = GetInventory((_Type == RPG_ITEMTYPE_BOW) ? 3 : 0);
+	return pInventory ? pInventory->FindItemByType(_Type) : nullptr;
+}
+
+bool CRPG_Object_Char::SelectWeaponType(int _iOwner, int _Type)
+{
+	CRPG_Object_Item* pItem = FindWeaponOfType(_Type);
+	return pItem && SelectItem(_iOwner, pItem->GetIdentifier(), -1);
+}

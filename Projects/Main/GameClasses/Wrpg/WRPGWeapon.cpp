@@ -140,3 +140,9 @@ bool CRPG_Object_Weapon::OnProcess(CRPG_Object* _pChar, const CMat4Dfp32* _pMat,
 bool CRPG_Object_Weapon::Deactivate(CRPG_Object*, const CMat4Dfp32*, int) { return true; }
 const CWO_DamageDesc* CRPG_Object_Weapon::GetDamageDesc() { return &m_DamageDesc; }
 const CStr& CRPG_Object_Weapon::GetDamageEffect() { return m_DamageEffect; }
+
+mint CRPG_Object_Weapon::ApplyHit(int _iSender, int _iTarget, const CVec3Dfp32& _Pos, int _Damage)
+{
+	return SendDamage(_iTarget, _Pos, _iSender, _Damage, m_DamageDesc.m_DamageType & 0xFFFF, 0, nullptr, nullptr,
+		nullptr, m_DamageEffect.Len() ? m_DamageEffect.Str() : nullptr);
+}

@@ -57,6 +57,10 @@ public:
 
 	// ---- Added ----
 	virtual const CStr& GetDamageEffect();
+	// The hit of an attack the anim graph times: a damage record of _Damage and the
+	// weapon's damage types at _Pos from _iSender to _iTarget, with the weapon's damage
+	// effect. The receiver's answer; 0 for a damage below 1.
+	virtual mint ApplyHit(int _iSender, int _iTarget, const CVec3Dfp32& _Pos, int _Damage);
 
 	// The index of a material name in a table of _nNames, or -1.
 	static int FindMaterial(const CStr& _Name, const char* const* _ppNames, int _nNames);

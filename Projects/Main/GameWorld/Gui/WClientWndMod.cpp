@@ -7,15 +7,20 @@
 #include "WControlFrame.h"
 
 #include "MRTC_Exception.h"
+#include "MRTC_ObjectManager.h"
 #include "MWnd_Text.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Font.h"
+#include "Misc/MConsole.h"
+#include "Misc/MConsole_Write.h"
 
 #include <cstdio>
+#include <cstring>
 
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7ClientMenu, CMWnd_Menu);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7ClientSubMenu, CMWnd_SubMenu);
 MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Dialogue, CMWnd);
+MRTC_IMPLEMENT_DYNAMIC(CMWnd_K7Model, CMWnd);
 
 // The two reach the game client through its declaration only: the window library is
 // linked without the game client's code, so the sanitizer's check of the dynamic type
@@ -217,6 +222,135 @@ mint CMWnd_K7Dialogue::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
 		return pClient ? mint(pClient->m_spMapData.Get()) : 0;
 	}
 	default: break;
+	}
+	return CMWnd::OnMessage(_pMsg, _pData);
+}
+
+// -------------------------------------------------------------------------------------
+// CMWnd_K7Model
+// -------------------------------------------------------------------------------------
+namespace
+{
+// The level's music comes back with the client's registry change.
+K7GUI_NO_VPTR_CHECK void K7Gui_RestartMusic(CWClient_Quorvel* _pClient)
+{
+	if (_pClient)
+		static_cast<CWorld_Client*>(_pClient)->OnRegistryChange();
+}
+
+// The model description of the local player object, or an empty text: the player
+// character writes it into a 512-byte buffer, which is read only up to a NUL within it.
+K7GUI_NO_VPTR_CHECK CStr K7Gui_PlayerModelText(CWClient_Quorvel* _pClient)
+{
+	CWorld_ClientCore* pCore = static_cast<CWorld_ClientCore*>(_pClient);
+	char Buffer[CGUICharacter::MODELTEXT_SIZE] = {};
+	CWObject_Message Msg(CMWnd_K7Model::OBJMSG_CHAR_GETMODELDESC, 0, 0, -1, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f),
+		CVec3Dfp32(0.0f, 0.0f, 0.0f), Buffer, int32(sizeof(Buffer)));
+	const int iPlayer = pCore->Player_GetLocalObject();
+	if (iPlayer <= 0 || !pCore->ClientMessage_SendToObject(Msg, iPlayer))
+		return CStr();
+	return CGUICharacter::ModelTextFromBuffer(Buffer, int(sizeof(Buffer)));
+}
+} // namespace
+
+CMWnd_K7Model::~CMWnd_K7Model()
+{
+	// The base destructor's destroy step no longer reaches this class.
+	if ((m_Status & WSTATUS_CREATED) && !m_bDestroyed)
+	{
+		m_bDestroyed = true;
+		K7Gui_RestartMusic(m_pClient);
+	}
+}
+
+void CMWnd_K7Model::OnDestroy()
+{
+	if (!m_bDestroyed)
+	{
+		m_bDestroyed = true;
+		// Closing the window during the dance ends its music.
+		K7Gui_RestartMusic(m_pClient);
+	}
+	CMWnd::OnDestroy();
+}
+
+void CMWnd_K7Model::OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Area)
+{
+	if (m_pClient)
+		m_Character.Render(_pUtil, _Clip, _Area);
+}
+
+void CMWnd_K7Model::EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value)
+{
+	if (_Key == "ANIMLIST" || _Key == "ANIMGRAPH" || _Key == "ANIMSTATE" || _Key == "OFFSET")
+		m_Character.EvaluateKey(_Key, _Value);
+	else
+		CMWnd::EvaluateKey(_pParam, _Key, _Value);
+}
+
+bool CMWnd_K7Model::ExecuteCommand(const CStr& _Command)
+{
+	TPtr<CConsole> spCon = MRTC_GetRegisteredObject<CConsole>("SYSTEM.CONSOLE");
+	if (!spCon)
+		return false;
+	ConsoleWrite(CStr("Execute: ") + _Command);
+	try
+	{
+		spCon->ExecuteString(_Command);
+	}
+	catch (CCException&)
+	{
+		return false;
+	}
+	return true;
+}
+
+void CMWnd_K7Model::Start()
+{
+	CMWnd* pRoot = GetRoot();
+	if (!pRoot)
+		return;
+	CMWnd_Message AskClient(GUIMSG_GETCLIENT);
+	CMWnd_Message AskMapData(GUIMSG_GETMAPDATA);
+	// A preview that is its own top window asks itself, and gets no answer.
+	CWClient_Quorvel* pClient = reinterpret_cast<CWClient_Quorvel*>(pRoot->OnMessage(&AskClient));
+	m_pClient = pClient;
+	CMapData* pMapData = reinterpret_cast<CMapData*>(pRoot->OnMessage(&AskMapData));
+	if (!pClient || !pMapData)
+		return;
+	const CStr Model = K7Gui_PlayerModelText(pClient);
+	if (Model.Len() > 0)
+		m_Character.EvaluateKey("MODEL", Model);
+	m_Character.Init(pMapData, pClient);
+}
+
+mint CMWnd_K7Model::OnMessage(const CMWnd_Message* _pMsg, void* _pData)
+{
+	if (_pMsg->m_Msg == WMSG_PRESSED)
+	{
+		const char* pText = _pMsg->GetText0();
+		if (pText && std::strcmp(pText, "Init") == 0)
+		{
+			Start();
+			return 1;
+		}
+		if (pText && std::strcmp(pText, "CHEAT") == 0 && _pMsg->m_Param1 == 1)
+		{
+			m_Character.PlayAction(0, "IDLE.ACTION_SECRETDANCE1");
+			ExecuteCommand("stream_play \"easter_housemusic\",\"\",1");
+			m_Character.m_bMusicOverride = true;
+		}
+	}
+	else if (_pMsg->m_Msg == GUIMSG_ANIMACTION)
+	{
+		if (!_pMsg->m_Param1)
+			m_Action = CStr();
+		else if (_pMsg->m_Param2)
+			m_Action = CStr(reinterpret_cast<const wchar*>(_pMsg->m_Param1));
+		else
+			m_Action = CStr(reinterpret_cast<const char*>(_pMsg->m_Param1));
+		m_Character.PlayAction(0, m_Action);
+		return 1;
 	}
 	return CMWnd::OnMessage(_pMsg, _pData);
 }

@@ -18,6 +18,8 @@
 #include "WFrontEndMod.h"
 #include "MWnd_ClientInfo.h"
 
+#include "GUICharacter.h"
+
 #include "MWnd.h"
 #include "MWnd_Menu.h"
 
@@ -86,6 +88,40 @@ public:
 	// The body and name texts of a dialogue directory (null: an empty one).
 	static CStr BodyText(const CRegistry* _pDir);
 	static CStr NameText(const CRegistry* _pDir);
+};
+
+// The preview of the player's own character: at "Init" it asks the local player object
+// for its model description (message 0x1073 with a 512-byte text buffer), so the preview
+// wears the same model and the same item in hand, and drives a CGUICharacter by the
+// system clock in its rectangle. Message 38 plays a named action; "CHEAT" with 1 starts
+// the hidden dance with its own music, which closing the window ends.
+class CMWnd_K7Model : public CMWnd, public CMWnd_ClientInfo
+{
+	MRTC_DECLARE;
+
+public:
+	enum
+	{
+		OBJMSG_CHAR_GETMODELDESC = 0x1073,
+	};
+
+	CGUICharacter m_Character;
+	CStr m_Action; // the last action message 38 gave
+
+	~CMWnd_K7Model() override;
+	void OnPaint(CRC_Util2D* _pUtil, const CClipRect& _Clip, const CRct& _Area) override;
+	void EvaluateKey(CMWnd_Param* _pParam, CStr _Key, CStr _Value) override;
+	void OnDestroy() override;
+	mint OnMessage(const CMWnd_Message* _pMsg, void* _pData = nullptr) override;
+
+	// Runs a console line on "SYSTEM.CONSOLE" after writing "Execute: " and the line to
+	// the console; false without a console or when the line throws.
+	static bool ExecuteCommand(const CStr& _Command);
+
+private:
+	bool m_bDestroyed = false;
+	// The start sequence of "Init".
+	void Start();
 };
 
 #endif

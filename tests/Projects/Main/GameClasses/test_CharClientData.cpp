@@ -492,14 +492,14 @@ TEST_F(CharClientData, LayerAndRecordsAfterConstruction)
 	EXPECT_EQ(CD.m_CameraPoints[0].m_CombatSafeRadius, 128);
 	EXPECT_EQ(CD.m_CameraPoints[0].m_InterpolTime, 2.0f);
 
-	// The four tables of the character, entries empty.
+	// The four tables of the character; an id it does not answer reads 0.
 	CD.AG_Setup(m_spServer);
 	EXPECT_EQ(CD.m_nConditions, 80);
 	EXPECT_EQ(CD.m_nProperties, 80);
 	EXPECT_EQ(CD.m_nOperators, 16);
 	EXPECT_EQ(CD.m_nEffects, 64);
 	fp32 Fraction = 1.0f;
-	EXPECT_FALSE(CD.TestCondition(nullptr, 5, nullptr, 0, 0.0f, Fraction));
+	EXPECT_FALSE(CD.TestCondition(nullptr, 5, nullptr, 0, 1.0f, Fraction));
 	EXPECT_EQ(CD.GetProperty(nullptr, 79, nullptr), 0.0f);
 
 	// The layer's clear keeps the queue and the opponents, empties the other lists.
@@ -508,7 +508,7 @@ TEST_F(CharClientData, LayerAndRecordsAfterConstruction)
 	CD.m_Responses.Add(CResponse());
 	CD.AddGuiEvent(0x20100);
 	CD.m_HitResponseID = 3;
-	CD.m_spAnimTimeCurve = new CXR_SkeletonInstance;
+	CD.m_spAnimTimeCurve = new CWO_AnimTimeCurve;
 	CD.AG_Clear();
 	EXPECT_EQ(CD.m_InputQueue.m_nCount, 2);
 	EXPECT_EQ(CD.m_OpponentList.Len(), 1);

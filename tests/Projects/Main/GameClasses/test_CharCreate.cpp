@@ -257,6 +257,9 @@ TEST_F(CharCreate, TeamsAreSharedByName)
 	EXPECT_EQ(pB->m_liTeams[0], NCharTest::TeamsMade()[0]);
 	EXPECT_EQ(pB->m_liTeams[1], NCharTest::TeamsMade()[1]);
 	EXPECT_EQ(pA->m_lTeamNames.Len(), 0);
+	// The spawn reaches the AI.
+	ASSERT_TRUE(pA->m_spAI);
+	EXPECT_EQ(pA->m_spAI->m_bSpawned, 1);
 	// A name the server cannot file (over 15 characters) makes no team.
 	CWObject_Character* pLong = Make({{"TEAM", "AVeryLongTeamNameIndeed"}}, false);
 	pLong->OnSpawnWorld();

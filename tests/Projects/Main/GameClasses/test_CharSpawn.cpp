@@ -3,6 +3,8 @@
 // and the player's spawn count.
 #include "CharTestSupport.h"
 
+#include "AI_WorldContext.h"
+
 #include "MSystem.h"
 
 #include <gtest/gtest.h>
@@ -168,9 +170,14 @@ TEST_F(CharSpawn, EnemiesAreCountedOnceAndNotAtAllWhenThereAreNone)
 	// A second spawn of the same character (a respawn) does not count it twice.
 	pChar->Char_Spawn(CWObject_Character::CHAR_PHYS_NORMAL);
 	EXPECT_EQ(NumEnemies(), 1);
-	// Its destruction counts it out.
+	// Its destruction counts it out, and its AI leaves the world's list of AIs.
+	ASSERT_TRUE(pChar->m_spAI);
+	CAI_WorldContext* pAIs = CAI_WorldContext::Get(m_spServer.Get());
+	pAIs->RegisterAI(m_spServer.Get(), pChar->m_iObject);
+	ASSERT_NE(pAIs->m_lAllAIs.Find(pChar->m_iObject), -1);
 	pChar->OnDestroy();
 	EXPECT_EQ(NumEnemies(), 0);
+	EXPECT_EQ(pAIs->m_lAllAIs.Find(pChar->m_iObject), -1);
 
 	// With no enemies allowed an AI character is destroyed and never counted.
 	m_System.m_pSystem->m_spEnv->SetKeyi("NOENEMIES", 1);

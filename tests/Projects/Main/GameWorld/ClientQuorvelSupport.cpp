@@ -3,18 +3,28 @@
 #include "MRC_Util2D.h"
 #include "Misc/MRegistry.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestQuorvelStandIn, CWObject);
 std::vector<CWObject_TestQuorvelStandIn::CSeen> CWObject_TestQuorvelStandIn::ms_lSeen;
 std::map<int, mint> CWObject_TestQuorvelStandIn::ms_lAnswers;
 uint8 CWObject_TestQuorvelStandIn::ms_Mood = 0;
+std::string CWObject_TestQuorvelStandIn::ms_ModelText;
 
 mint CWObject_TestQuorvelStandIn::OnClientMessage(CWObject_Client* _pObj, CWorld_Client*, const CWObject_Message& _Msg)
 {
 	ms_lSeen.push_back({_pObj->m_iObject, _Msg.m_Msg, _Msg.m_Param0, _Msg.m_pParam0, _Msg.m_pParam1, _Msg.m_DataSize});
 	if (_Msg.m_Msg == CWClient_Quorvel::OBJMSG_CHAR_GETMUSICMOOD && _Msg.m_pData && _Msg.m_DataSize >= 1)
 		*static_cast<uint8*>(_Msg.m_pData) = ms_Mood;
+	if (_Msg.m_Msg == 0x1073 && _Msg.m_pData && _Msg.m_DataSize > 0 && !ms_ModelText.empty())
+	{
+		const size_t n = std::min(ms_ModelText.size(), size_t(_Msg.m_DataSize));
+		std::memcpy(_Msg.m_pData, ms_ModelText.data(), n);
+		if (n < size_t(_Msg.m_DataSize))
+			static_cast<char*>(_Msg.m_pData)[n] = 0;
+	}
 	auto It = ms_lAnswers.find(_Msg.m_Msg);
 	return (It == ms_lAnswers.end()) ? 0 : It->second;
 }

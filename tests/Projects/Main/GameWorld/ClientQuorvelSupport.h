@@ -57,11 +57,13 @@ public:
 	static std::vector<CSeen> ms_lSeen;
 	static std::map<int, mint> ms_lAnswers; // by message id (0 when absent)
 	static uint8 ms_Mood;                  // written for 4207
+	static std::string ms_ModelText;       // written for 0x1073 into its buffer (no NUL added at 512 bytes or more)
 	static void Reset()
 	{
 		ms_lSeen.clear();
 		ms_lAnswers.clear();
 		ms_Mood = 0;
+		ms_ModelText.clear();
 	}
 	static int Count(int _Msg)
 	{
@@ -200,11 +202,17 @@ public:
 	CPnt m_Cursor {0, 0};
 	fp32 m_PixelAspect = 1.0f;
 	bool m_bServerConnection = false;
+	int m_nRegistryChanges = 0; // OnRegistryChange calls
 	spCRegistry m_spGui; // when set, the client GUI registry in place of the map data's
 
 	CRegistry* GetClientGUI() override { return m_spGui ? m_spGui.Get() : CWClient_Quorvel::GetClientGUI(); }
 
 	fp64 GetTime() override { return m_Now; }
+	void OnRegistryChange() override
+	{
+		m_nRegistryChanges++;
+		CWClient_Quorvel::OnRegistryChange();
+	}
 	CRC_Font* Client_GetFont(const char* _pName) override
 	{
 		m_lFonts.push_back(_pName);

@@ -479,6 +479,26 @@ TEST_F(AIActing, NamedTargetPrefersTheLivingCharacter)
 	EXPECT_EQ(m_spAI->GetSingleTarget(0, "NOSUCH", m_pChar->m_iObject), nullptr);
 }
 
+TEST_F(AIActing, AllDeadNamedTargetsGiveTheFirstPicked)
+{
+	// The first pick is a random position among the three (rand / RAND_MAX x 3,
+	// truncated), in the order the selection files them, which is the objects' order.
+	CTestAIChar* lpDead[3];
+	for (auto& p : lpDead)
+	{
+		p = Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+		S()->Object_SetName(p->m_iObject, "FALLEN");
+		p->m_bAlive = false;
+	}
+	for (int Seed = 1; Seed <= 30; Seed++)
+	{
+		MRTC_SRand(uint32(Seed));
+		const int iFirst = std::min(int(fp32(MRTC_Rand()) / fp32(MRTC_RAND_MAX) * 3.0f), 2);
+		MRTC_SRand(uint32(Seed));
+		EXPECT_EQ(m_spAI->GetSingleTarget(0, "FALLEN", m_pChar->m_iObject), lpDead[iFirst]) << Seed;
+	}
+}
+
 TEST_F(AIActing, TensionNeedsAnEnemySpottingWithLineOfSight)
 {
 	CTestAIChar* pOtherChar = nullptr;
