@@ -593,3 +593,23 @@ TEST_F(AIImpulses, BotGoesToTheDebuggersTargetAndStopsWithinAHundredUnits)
 	EXPECT_TRUE(IsNoPos(m_spAI->m_Destination));
 	EXPECT_EQ(m_spAI->m_iPathState, CAI_Core::PATHSTATE_RESET);
 }
+
+TEST_F(AIImpulses, AnActiveScriptTakesTheActingTick)
+{
+	CTestBehaviour* pBehaviour = static_cast<CTestBehaviour*>(m_spAI->m_spBehaviour.Get());
+	m_spAI->m_iActivationState = 2;
+	m_spAI->m_iActionLevel = 3;
+	RefreshDevices(m_spAI);
+	m_spAI->OnTakeAction();
+	EXPECT_EQ(pBehaviour->m_nTicks, 1);
+	EXPECT_EQ(m_spAI->m_bScriptControl, 0);
+	// A crouch order: the handler's tick, not the behaviour's, even in script-only mode.
+	m_spAI->m_bScriptOnly = 1;
+	Script().SetAction(CAI_ScriptHandler::ACTION_CROUCH, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	RefreshDevices(m_spAI);
+	m_spAI->OnTakeAction();
+	EXPECT_EQ(pBehaviour->m_nTicks, 1);
+	EXPECT_EQ(m_spAI->m_bScriptControl, 1);
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_CROUCH);
+	EXPECT_EQ(m_spAI->m_fCurMaxSpeed, m_spAI->GetMaxSpeedForward());
+}
