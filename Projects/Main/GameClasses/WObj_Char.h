@@ -23,6 +23,7 @@ class CAI_Core;
 class CWAGI_Packed;
 class CXR_MediumDesc;
 class CControlFrame;
+class CWorld_Client;
 class CWO_Character_ClientData;
 class CXR_SkeletonInstance;
 
@@ -503,6 +504,103 @@ public:
 	// "VIBRATION" (1.0 without options).
 	static bool Char_GetOptionFlag();
 	static fp32 Char_GetOptionFloat();
+
+	// ---- Cutscenes and dialogue (WObj_CharCutscene.cpp) ----
+	enum
+	{
+		OBJMSG_GAME_CUTSCENE = 0x82,      // to "__GAMECONTROL__": p0 "ingame_cutscene" at a start, 0 at the end
+		OBJMSG_GAME_SCREENFADE = 0x12A,   // to the game object: p0 the fade in milliseconds (negative: fade in)
+		OBJMSG_GAME_FADECOLOUR = 0x13D,   // to the game object before a delayed start
+		OBJMSG_CUTSCENE_START = 0x13E,    // to every object at a cutscene start
+		NETMSG_CHAR_SPEECH = 0x23,        // to the clients: the sound as a signed 16-bit value
+		GAMESTATE_ON = 3,                 // the game object's answer to 0x87 while the game runs
+		CUTSCENE_SKIPDELAY = 8,           // ticks from a skip to its time leap
+		STATEFLAGS_CUTSCENE2 = 0x400,
+		MAXDIALOGUEOPTIONS = 10,
+	};
+	// The cutscene camera object _iCamera (>= 1 sets client flag 0x4000000, below 1
+	// clears it); core dirty bit 1. False without client data.
+	bool Char_SetCutsceneCamera(int _iCamera);
+	// Tells the game mode, switches the camera, fades in unless _bImmediate, and sends
+	// 0x13E to every object of the world.
+	void Char_SpawnCutscene(int _iCamera, bool _bImmediate);
+	// Begins a cutscene with camera object _iCamera: while one runs only the camera
+	// changes; a pending delayed start only remembers the camera. Locks the input of a
+	// character not under AI control and puts the AI on scripts. False without client
+	// data.
+	bool Char_BeginCutscene(int _iCamera, bool _bImmediate);
+	// Ends the cutscene (and a running time leap with "timeleap 0"), fading in. False
+	// without client data, when the game does not answer 3 to 0x87, or when no
+	// cutscene runs (the fades and the leap's end have been done then).
+	bool Char_EndCutscene();
+	// Fades to black and starts the time leap CUTSCENE_SKIPDELAY ticks later. False
+	// unless a cutscene runs, no skip is pending, no leap runs and the game is on.
+	bool Char_SkipCutscene();
+	// The server refresh's part: at the pending skip tick, still in a cutscene, the
+	// time leap starts ("timeleap 1", state bit 0x10) and the skip is done.
+	void Char_RefreshCutsceneSkip();
+	// The player's answer _iAnswer to the open dialogue: the line of that option starts
+	// and the window is filled anew. Nothing without an open dialogue or for an answer
+	// outside its options.
+	void Char_AnswerDialogue(int _iAnswer);
+	// Always 0: dialogue requests have no effect on a character.
+	int RequestDialogue(int _iDialogue, int _iRequester);
+	// The client's side of dialogue line _iDialogue of the copy: its sound at the
+	// copy's position with the ground material, and a line with text shown (dialogue
+	// id and start tick, core dirty bit 0x80). False without client data or line.
+	static bool Char_PlayDialogue(CWObject_Client* _pObj, CWorld_Client* _pWClient, int _iDialogue);
+	// Fills the player's dialogue window: "TEXT", "OPTION0".. (at most ten; the next
+	// number removed) and "NAME" from the speaker. A dialogue without a current node is
+	// closed.
+	void UpdateDialogue();
+	// Net message 0x23 with the sound to the clients' copies.
+	void RPG_PlaySpeech(int _iSound) override;
+	// The position raised by 2 x physics height x 0.85 (the position itself without
+	// client data).
+	static CVec3Dfp32 Char_GetMouthPos(CWObject_CoreData* _pChar);
+
+	// ---- Client prediction (WObj_Player.cpp) ----
+	// Runs the command at _Pos of _Frame on the client copy _pChar and moves _Pos past
+	// it; a command that runs past the frame leaves _Pos where it is (the frame ends).
+	static void Char_ClientProcessControl(const CControlFrame& _Frame, int& _Pos, CWObject_Client* _pChar,
+		CWorld_Client* _pWClient);
+	// The anim graph's press handling with the current and previous button words;
+	// then previous = current. Nothing when dead or without client data.
+	static void OnPredictPress(CWObject_Client* _pChar, CWorld_Client* _pWClient);
+	// Whether the command at _Pos would change what the character does physically: a
+	// new button word, a look change while on the ground (under 3 airborne ticks), or a
+	// new move outside first-person mode. False for anything else and for a command
+	// that runs past the frame.
+	static bool Phys_ControlAffectsMovement(const CControlFrame& _Frame, int _Pos, CWObject_CoreData* _pChar,
+		CWO_Character_ClientData* _pCD);
+
+	// ---- Replication (WObj_CharIO.cpp) ----
+	// The delta update of the character for one client: the core delta (flags 2, or 3
+	// when the high half of the request's mask names client-data groups), the two
+	// control words as signed 16-bit values when the request's or the object's client
+	// flags have 0x20, the client data's variables of those groups, the 60-byte time
+	// scale, and the anim-graph difference against the packed state kept in slot 2 of
+	// the client's record _pOld (made there on first use; a slot holding another
+	// object is reported on the console and the update goes without that part). The
+	// record is the server's mirror copy, which reads the update in light mode and so
+	// takes the difference into its packed state.
+	// "Unable to create client update." without client data.
+	int OnCreateClientUpdate(int _iClient, const uint32* _pClientEntry, CWObject_CoreData* _pOld, uint8* _pData,
+		int _Capacity, int _Flags) override;
+	// Reads what OnCreateClientUpdate wrote, from a peer's _nBytes bytes. Safe on
+	// untrusted input: a bad or truncated update throws (the core's "Corrupt client
+	// update.", "Unable to unpack client update.", "Corrupt client data." or the anim
+	// graph's error) and the copy is left as it was. A world client whose mode has
+	// 0x2 reads the anim-graph difference without applying it to the instance.
+	static int OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes);
+	// The copy's core record, then the client data: an int32 count n, the full mask
+	// and every variable (n at most 4096: "Write-buffer too small").
+	static void OnClientSave(CWObject_Client* _pObj, CWorld_Client* _pWClient, CCFile* _pFile, CMapData* _pMapData,
+		int _Flags);
+	// Reads what OnClientSave wrote. A count below 4, above 4096 or past the bytes
+	// left throws "Read-buffer too small"; any failure leaves the copy as it was.
+	static void OnClientLoad(CWObject_Client* _pObj, CWorld_Client* _pWClient, CCFile* _pFile, CMapData* _pMapData,
+		int _Flags);
 
 private:
 	void SetControlWord(int32 _Word);

@@ -287,6 +287,7 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_MeleeBBWidth = m_bUseMeleeBB = m_MeleeBBTopJoint = m_MeleeBBExtraHeight = 0;
 	m_CreationTick = 0;
 	m_LandingImpact = 0.0f;
+	m_PickupCountdown = 0;
 }
 
 CFixedTime CWO_Character_ClientData::GetScaledTime(const CFixedTime& _Time) const
@@ -456,6 +457,7 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_MeleeBBExtraHeight = _o.m_MeleeBBExtraHeight;
 	m_CreationTick = _o.m_CreationTick;
 	m_LandingImpact = _o.m_LandingImpact;
+	m_PickupCountdown = _o.m_PickupCountdown;
 }
 
 CWObject_Client* CWO_Character_ClientData::CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld)

@@ -30,8 +30,10 @@
 #include "XRModel.h"
 #include "XRSkeleton.h"
 
+class CControlFrame;
 class CWObject_Client;
 class CWObject_CoreData;
+class CWorld_Client;
 class CWorld_PhysState;
 
 // A replicated text of at most 251 bytes (the 252-byte capacity keeps a terminator).
@@ -100,9 +102,27 @@ public:
 	CFixedTime m_BaseScaledTime;
 	fp32 m_TickLength;      // 0.05
 
+	enum
+	{
+		NETSIZE = 60, // bytes of the network form
+	};
+
 	CWO_Character_TimeScale() { Reset(); }
 	void Reset();
 	bool operator==(const CWO_Character_TimeScale& _o) const;
+
+	// The network form into _pOut (NETSIZE bytes): the fields in order, floats
+	// little-endian, each time as its low then its high 32 bits, no padding.
+	void Pack(uint8* _pOut) const;
+	// Reads the network form from a peer's NETSIZE bytes. A float that is not finite,
+	// or a ramp length below 0, throws "Unable to unpack client update." from
+	// "CWO_Character_TimeScale::Unpack" and leaves the record as it was.
+	void Unpack(const uint8* _pIn);
+	// The ramp at game time _Time with step _Step (seconds): its scale, scaled time and
+	// the scaled length of a step starting there.
+	void Evaluate(const CFixedTime& _Time, fp32 _Step, fp32& _Scale, CFixedTime& _Scaled, fp32& _TickLength) const;
+	// The target once the ramp has ended (or without one), else the ramp's scale.
+	fp32 GetRampScale(const CFixedTime& _Time) const;
 };
 
 // The ring of ripple and splash records of a wading character: head 255 (the first
@@ -154,6 +174,16 @@ public:
 	virtual CWObject_Client* CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld) = 0;
 	// The core data and client objects of _pSource into _pDest.
 	virtual void CopyClientObject(CWObject_Client* _pSource, CWObject_Client* _pDest) = 0;
+	// Simulates control frame _Frame on the copy _pCopy (whose client data this is) for
+	// client _pWClient; _bComplete when more queued commands follow the frame. The id of
+	// the frame's last command, or -1 for an empty frame. A player-level client data
+	// simulates nothing and answers -1.
+	virtual int OnClientPredictControlFrame(CWorld_Client* _pWClient, CWObject_Client* _pCopy,
+		const CControlFrame& _Frame, bool _bComplete)
+	{
+		(void)_pWClient; (void)_pCopy; (void)_Frame; (void)_bComplete;
+		return -1;
+	}
 };
 
 // ---------------------------------------------------------------------------------
@@ -392,6 +422,60 @@ public:
 	// client flags of the context's object, else of the owner, lack 0x40000) and whose
 	// anim-graph state constant 12 is 1.
 	bool IsInFirstPersonMode(const CWAGI_Context* _pContext);
+
+	// ---- Refreshes and time scale (WObj_CharClientRefresh.cpp) ----
+	// The pickup flag's countdown in ticks (not replicated).
+	uint8 m_PickupCountdown = 0;
+
+	// The server refresh of one tick at time _Time (the character's scaled time) with
+	// step _Step: camera and mood of a player, the pickup flag, the press lock, the
+	// physics width and physics type. _pChar is the character (not owned).
+	void OnRefresh(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, const CFixedTime& _Time, fp32 _Step);
+	// The client refresh of a character copy: the server's camera copied into this one
+	// when its reference was set in this process (an exception there is caught), and
+	// the press lock released as on the server.
+	void OnClientRefresh(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, const CFixedTime& _Time);
+	// The anim graph's request for its global values: move angles (with an object), the
+	// input queue aged, then the velocity values of the context's object. Nothing
+	// without a context.
+	void AG_RefreshGlobalProperties(const CWAGI_Context* _pContext);
+	// The graph asks for its global properties through the layer's operation.
+	void RefreshGlobalProperties(const CWAGI_Context* _pContext) override { AG_RefreshGlobalProperties(_pContext); }
+	// The stick as length, angle, strength, camera-relative heading, angle relative to
+	// the facing, direction bits and world direction.
+	void RefreshMoveAngles(const CWAGI_Context* _pContext);
+	// The stick (_Stick x, y) cast from the camera of view matrix _View onto the
+	// horizontal plane through _Origin: the normalised direction from the origin to the
+	// cut point (zero when the cut point is the origin). _pWorld may be null.
+	static void ProjectScreenToWorld(const CVec3Dfp32& _Stick, CVec3Dfp32& _Dir, const CVec3Dfp32& _Origin,
+		const CMat4Dfp32& _View, CWorld_PhysState* _pWorld);
+	// m_Mood from tension and health (group 0x2 when it changes).
+	void RefreshMood();
+	// The physics type the anim-graph state asks for: 5 dead, 3 or 4 for state
+	// constant 10 of 0x182000 or 0x181000, else 1; -1 (keep the current) in noclip.
+	static int ChoosePhysType(uint32 _ClientFlags, int32 _StateConstant10);
+	// The angle of (_x, _y) in turns, 0 to 1.
+	static fp32 AngleOf(fp32 _x, fp32 _y);
+	// The direction bits for a relative angle of _Degrees (0 to 360) given the current
+	// bits, with 20 degrees of hysteresis at each sector edge; the current bits when no
+	// sector takes the angle.
+	static uint8 DirBits(fp32 _Degrees, uint8 _Current);
+	// The stick strength: 2 above 0.9, 1 above 0.2, else 0.
+	static uint8 StickStrength(fp32 _Length) { return _Length > 0.9f ? 2 : (_Length > 0.2f ? 1 : 0); }
+
+	// The ramp to _Target over _Seconds from game time _Time; "ERROR" on the console
+	// when the scaled time at the ramp's start lies before the last base (the ramp
+	// starts anyway).
+	void SetTimeScale(fp32 _Target, fp32 _Seconds, const CFixedTime& _Time);
+	// The per-tick base: the ramp evaluated at _Time with step _Step.
+	void UpdateTimeScale(const CFixedTime& _Time, fp32 _Step);
+	fp32 GetRampScale(const CFixedTime& _Time) const { return m_TimeScale.GetRampScale(_Time); }
+	CFixedTime GetCurrentScaledTime() const { return GetScaledTime(m_GameTime); }
+	fp32 GetScaledTickLength() const { return m_TimeScale.m_TickLength; }
+
+	// ---- Client prediction (WObj_Player.cpp) ----
+	int OnClientPredictControlFrame(CWorld_Client* _pWClient, CWObject_Client* _pCopy, const CControlFrame& _Frame,
+		bool _bComplete) override;
 
 private:
 	// Copies of the non-replicated working state.

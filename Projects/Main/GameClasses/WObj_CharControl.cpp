@@ -244,7 +244,13 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 		break;
 	// Item, dialogue, cutscene and targeting codes are handled by their own
 	// layers; here they are accepted.
-	case 50: case 51: case 52: case 53: case 54: case 60: case 62: case 73: case 80: case 82: case 83:
+	case 50: case 51: case 52: case 53: case 54: case 73: case 80: case 82: case 83:
+		break;
+	case 60:
+		Char_AnswerDialogue(_p0);
+		break;
+	case 62:
+		Char_SkipCutscene();
 		break;
 	case 101:
 	{
@@ -450,6 +456,8 @@ bool CWObject_Character::OnPumpControl()
 			Pos = 0;
 			while (pPlayerFrame->GetCmd(Pos, Cmd))
 			{
+				if (Cmd.m_Cmd == 0 && Cmd.m_Size > 0 && Cmd.m_Data[0] == 62)
+					Char_SkipCutscene();
 				if (iGame > 0)
 				{
 					CWObject_Message Msg(OBJMSG_GAME_CLIENTCOMMAND, pCD->m_iPlayer.Get(), iSelf);

@@ -141,6 +141,7 @@ void CWObject_Character::OnRefresh()
 			Destroy();
 			return;
 		}
+		pCD->OnRefresh(this, pWServer, pCD->GetScaledTime(pCD->m_GameTime), 0.05f);
 		return;
 	}
 
@@ -167,6 +168,8 @@ void CWObject_Character::OnRefresh()
 			}
 		}
 	}
+	else
+		Char_RefreshCutsceneSkip();
 	if (m_DamageBlink > 0)
 		m_DamageBlink--;
 
@@ -181,6 +184,7 @@ void CWObject_Character::OnRefresh()
 		Char_DeathSequence();
 		m_DirtyMask |= DIRTY_CLIENTFLAGS;
 	}
+	pCD->OnRefresh(this, pWServer, pCD->GetScaledTime(pCD->m_GameTime), 0.05f);
 }
 
 void CWObject_Character::Char_DeathSequence()
@@ -319,6 +323,7 @@ void CWObject_Character::OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* 
 	pCD->m_GameTick++;
 	pCD->m_GameTime = CFixedTime(fp32(pCD->m_GameTick) * 0.05f);
 	_pObj->m_DirtyMask |= DIRTY_CLIENTFLAGS;
+	pCD->OnClientRefresh(_pObj, _pWClient, pCD->GetScaledTime(pCD->m_GameTime));
 
 	pCD->m_PlayerFlags &= ~0xAu;
 }

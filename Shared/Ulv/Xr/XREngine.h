@@ -178,6 +178,14 @@ public:
 	virtual void Render_AddVisibleLight(const CXR_Light* _pLight) = 0;
 	// The colour of light ID _iLightID in the current view's light state.
 	virtual void Render_SetLightColor(int _iLightID, const CVec3Dfp32& _Color) = 0;
+	// The colour scale of world light _iLight (1 to the light count - 1; any other
+	// index does nothing): each component 0 to 1 becomes 0-255, clamped, packed as
+	// 0x00RRGGBB. Through Render_SetLightColor, so it reaches the current view's light
+	// state.
+	virtual void Engine_SetLightScale(int _iLight, fp32 _Red, fp32 _Green, fp32 _Blue)
+	{
+		Render_SetLightColor(_iLight, CVec3Dfp32(_Red, _Green, _Blue));
+	}
 	// Forward to the current view's view clip; without one: CCException "Invalid call.".
 	virtual bool View_GetClip_Sphere(const CVec3Dfp32& _Centre, fp32 _Radius, int _MediumFlags, int _ViewMask,
 		CRC_ClipVolume* _pClip, CXR_RenderInfo* _pInfo) = 0;

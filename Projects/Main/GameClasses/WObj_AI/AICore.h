@@ -428,8 +428,9 @@ public:
 	// its global phenomenon removed. Touches only the world's shared AI state and the
 	// character's object index.
 	virtual void OnDeath(bool _bRaiseEvent);
-	// The spawn-time set-up: the behaviour from the template keys, the world's shared
-	// pools sized, the event messages precached; marks the AI spawned.
+	// The spawn-time set-up: the behaviour from the template keys, the template's
+	// actions spawned, the world's shared pools sized, the event messages and the
+	// actions precached; marks the AI spawned.
 	virtual void OnSpawnWorld();
 	// 0..3: how close the other AIs are to catching this character (3 as soon as one
 	// spots it as an enemy, 2 or 1 when one detects it as suspicious, by its alertness).

@@ -548,10 +548,13 @@ void CAI_Core::OnSpawnWorld()
 {
 	MSCOPE(CAI_Core::OnSpawnWorld, AI);
 	SetBehaviourFromKeys();
+	// The template's action entries become the character's actions.
+	m_Actions.OnSpawn();
 	// The first AI to spawn sizes the pools every AI of the world shares.
 	if (CAI_WorldContext* pContext = GetWorldContext())
 		pContext->InitPools(m_pServer);
 	m_Events.OnPrecacheMessages();
+	m_Actions.OnPrecache();
 	m_bSpawned = 1;
 }
 

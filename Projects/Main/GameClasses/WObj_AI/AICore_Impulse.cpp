@@ -4,6 +4,7 @@
 // of all AIs; and the bot controls with which a bot's controller drives its AI.
 #include "AICore.h"
 
+#include "AI_ResourceHandler.h"
 #include "WDamageMsg.h"
 #include "WObj_Interface_AI.h"
 
@@ -32,6 +33,8 @@ constexpr int OBJMSG_AI_SCRIPTONLY = 0x6610;
 constexpr int OBJMSG_AI_CLEARSCRIPTONLY = 0x6611;
 // The character's ghost switch.
 constexpr int OBJMSG_CHAR_GHOST = 0x1044;
+// The parameter of the break-off action that takes the impulse's text.
+constexpr int IMPULSE_BREAKOFF_TEXTPARAM = 4;
 // The number of cells the navigation display reaches from the character's cell.
 constexpr int BOTCONTROL_NAVCELLRANGE = 15;
 
@@ -408,9 +411,10 @@ bool CAI_Core::OnImpulse(int _Impulse, int _iActivator, int _Param, const CVec3D
 	}
 
 	case 59:
+		m_Actions.AddActionByName(_Text);
+		return true;
 	case 60:
-		// Actions by name: the action handler keeps no names of its actions yet, so
-		// there is nothing to enable or disable.
+		m_Actions.DisableActionByName(_Text);
 		return true;
 
 	case 96:
@@ -438,9 +442,25 @@ bool CAI_Core::OnImpulse(int _Impulse, int _iActivator, int _Param, const CVec3D
 		return true;
 
 	case 121:
-		// Breaking off melee needs the action definitions of the game's AI resources,
-		// which the action handler cannot make yet.
+	{
+		// Break off melee: the game's definition of the action, else the built-in one,
+		// as the scripted action, which the acting tick hands to the action handler.
+		spCAI_Action spAction;
+		if (CAI_ResourceHandler* pResources = GetAIResources())
+			if (CAI_ActionDefinition* pDefinition = pResources->GetActionDefinition(CStr("MELEEBREAKOFF")))
+				spAction = m_Actions.CreateAction(pDefinition);
+		if (!spAction)
+			spAction = CAI_Action::CreateAction(CAI_Action::MELEEBREAKOFF, &m_Actions);
+		if (spAction)
+		{
+			spAction->SetParameter(CAI_Action::PARAM_PRIO, 240);
+			spAction->SetParameter(IMPULSE_BREAKOFF_TEXTPARAM, _Text);
+			spAction->SetParameter(CAI_Action::PARAM_OBJECTIVES, 7);
+			m_spScriptAction = spAction;
+		}
+		m_Script.Clear();
 		return true;
+	}
 
 	case 122:
 		if (const int iTarget = TargetIndex())

@@ -128,6 +128,8 @@ void CAI_WeaponHandler::UpdateWeapons()
 			{
 				m_lspWeapons.push_back(spWeapon);
 				lbSeen.push_back(1);
+				// The actions the game lists for this kind of weapon.
+				m_pAI->m_Actions.AddWeaponHandlerActions(spWeapon->GetType());
 			}
 		}
 	}

@@ -27,7 +27,7 @@ public:
 		if (_Msg.m_Msg == 0x13D)
 			return mint(NCharTest::GameAnswers().m_ScreenFade);
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_GETSTATE)
-			return 1;
+			return NCharTest::GameAnswers().m_GameState;
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && _Msg.m_pData)
 		{
 			const uint8* pCmd = static_cast<const uint8*>(_Msg.m_pData);

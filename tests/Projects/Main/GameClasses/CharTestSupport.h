@@ -61,10 +61,18 @@ public:
 			spVars = new CRegistry_Dynamic;
 		return spVars;
 	}
+	// With m_bNetRegs set, each asked net registry is made on first use and kept.
+	bool m_bNetRegs = false;
+	std::map<std::pair<int, int>, spCRegistry> m_lspNetRegs;
 	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override
 	{
 		m_lNetRegs.emplace_back(_iClient, _iReg);
-		return nullptr;
+		if (!m_bNetRegs || _iClient < 0)
+			return nullptr;
+		spCRegistry& spReg = m_lspNetRegs[{_iClient, _iReg}];
+		if (!spReg)
+			spReg = new CRegistry_Dynamic;
+		return spReg;
 	}
 	// Object net messages and console texts as sent.
 	struct CSentNetMsg
@@ -199,6 +207,7 @@ struct CGameAnswers
 	int m_ShortCorpses = 0;
 	int m_TakeCode = -1; // a kind-0 command of this code is taken by the game (0x81 answers 1)
 	uint32 m_ScreenFade = 0; // the answer to 0x13D, the current screen-fade colour
+	int m_GameState = 1;     // the answer to 0x87
 };
 CGameAnswers& GameAnswers();
 

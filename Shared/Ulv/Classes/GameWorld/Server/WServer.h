@@ -184,6 +184,12 @@ public:
 	{
 		(void)_Msg; (void)_iObj; (void)_FrameGapLimit;
 	}
+	// A net message to client _iClient, or with -1 to every client; a server without
+	// clients drops it.
+	virtual void NetMsg_SendToClient(const CNetMsg& _Msg, int _iClient, int _Reserved = 0)
+	{
+		(void)_Msg; (void)_iClient; (void)_Reserved;
+	}
 
 	// ---- Navigation ----------------------------------------------------------------
 	// The current world's block-navigation grid and navigation-graph path finder, each

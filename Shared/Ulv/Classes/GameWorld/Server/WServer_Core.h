@@ -427,7 +427,7 @@ public:
 	}
 	virtual void NetMsg_SendToClass(const CNetMsg& _Msg, int _iClass, int _FrameGapLimit);
 	// To one client, or with -1 to every occupied slot.
-	virtual void NetMsg_SendToClient(const CNetMsg& _Msg, int _iClient, int = 0);
+	void NetMsg_SendToClient(const CNetMsg& _Msg, int _iClient, int = 0) override;
 	virtual void NetMsg_SendToClient(int, const CNetMsg& _Msg, int _iClient, int _Ignored)
 	{
 		NetMsg_SendToClient(_Msg, _iClient, _Ignored);

@@ -313,7 +313,7 @@ namespace
 {
 spCAI_Action CreateTestFollow(CAI_ActionHandler* _pHandler, int _Priority)
 {
-	return new CTestAction(_pHandler, CAI_Action::FOLLOW, _Priority, "follow");
+	return new CTestAction(_pHandler, CAI_Action::ROAM, _Priority, "follow");
 }
 spCAI_Action CreateTestHold(CAI_ActionHandler* _pHandler, int _Priority)
 {
@@ -323,25 +323,26 @@ spCAI_Action CreateTestHold(CAI_ActionHandler* _pHandler, int _Priority)
 
 TEST_F(AIActionWorld, CreateByType)
 {
-	EXPECT_FALSE(CAI_Action::CreateAction(CAI_Action::FOLLOW, &m_spAI->m_Actions));
+	// ROAM and LEAD have no class in this library.
+	EXPECT_FALSE(CAI_Action::CreateAction(CAI_Action::ROAM, &m_spAI->m_Actions));
 	{
-		CAI_ActionRegistrar Follow(CAI_Action::FOLLOW, &CreateTestFollow);
-		spCAI_Action spAction = CAI_Action::CreateAction(5, &m_spAI->m_Actions);
+		CAI_ActionRegistrar Follow(CAI_Action::ROAM, &CreateTestFollow);
+		spCAI_Action spAction = CAI_Action::CreateAction(8, &m_spAI->m_Actions);
 		ASSERT_TRUE(spAction);
-		EXPECT_EQ(spAction->GetType(), 5);
+		EXPECT_EQ(spAction->GetType(), 8);
 		EXPECT_EQ(spAction->GetPriority(), 80);
 		EXPECT_EQ(spAction->GetHandler(), &m_spAI->m_Actions);
 		// The same type again in a narrower scope, then back.
 		{
-			CAI_ActionRegistrar Other(CAI_Action::FOLLOW, &CreateTestHold);
-			EXPECT_EQ(CAI_Action::CreateAction(5, nullptr)->GetType(), CAI_Action::HOLD);
+			CAI_ActionRegistrar Other(CAI_Action::ROAM, &CreateTestHold);
+			EXPECT_EQ(CAI_Action::CreateAction(8, nullptr)->GetType(), CAI_Action::HOLD);
 		}
-		EXPECT_EQ(CAI_Action::CreateAction(5, nullptr)->GetType(), CAI_Action::FOLLOW);
+		EXPECT_EQ(CAI_Action::CreateAction(8, nullptr)->GetType(), CAI_Action::ROAM);
 		// Types without a class, INVALID and numbers outside the table make nothing.
-		for (int Type : {0, 6, 37, -1, 300})
+		for (int Type : {0, 9, 37, -1, 300})
 			EXPECT_FALSE(CAI_Action::CreateAction(Type, nullptr)) << Type;
 	}
-	EXPECT_FALSE(CAI_Action::CreateAction(CAI_Action::FOLLOW, nullptr));
+	EXPECT_FALSE(CAI_Action::CreateAction(CAI_Action::ROAM, nullptr));
 
 	std::string Message;
 	NTestSupport::FunctionOf([] { CAI_ActionRegistrar Bad(37, &CreateTestFollow); }, &Message);

@@ -613,3 +613,19 @@ TEST_F(AIImpulses, AnActiveScriptTakesTheActingTick)
 	EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_CROUCH);
 	EXPECT_EQ(m_spAI->m_fCurMaxSpeed, m_spAI->GetMaxSpeedForward());
 }
+
+TEST_F(AIImpulses, ActionsByName)
+{
+	EXPECT_TRUE(Impulse(59, "IDLE"));
+	CAI_Action* pIdle = m_spAI->m_Actions.FindAction(CAI_Action::IDLE, 0);
+	ASSERT_NE(pIdle, nullptr);
+	EXPECT_TRUE(Impulse(60, "IDLE"));
+	EXPECT_NE(pIdle->m_Flags & CAI_Action::FLAGS_DISABLED, 0);
+	EXPECT_TRUE(Impulse(59, "IDLE"));
+	EXPECT_EQ(pIdle->m_Flags & CAI_Action::FLAGS_DISABLED, 0);
+	EXPECT_EQ(m_spAI->m_Actions.m_lpActions.Len(), 1);
+	// Break off melee ends every script order (its action class may not be there).
+	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_TRUE(Impulse(121, "far"));
+	EXPECT_FALSE(Script().IsActive());
+}

@@ -1,0 +1,250 @@
+// Cutscenes and dialogue of the player's character: beginning (and again while one
+// runs), skipping with its delayed time leap, ending with and without a leap, the
+// dialogue window in the client's registry, speech and the mouth position.
+#include "CharTestSupport.h"
+
+#include "Misc/MConsole.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef CWObject_Character C;
+
+// The "timeleap" commands the character runs, recorded.
+class CTimeLeapRecorder : public CConsoleClient
+{
+public:
+	std::vector<int> m_lLeaps;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("timeleap<i_expr>", &CTimeLeapRecorder::TimeLeap, eCallType_Args, 0);
+	}
+	void TimeLeap(const CScriptArgs& _Args, NumStrValue&) { m_lLeaps.push_back(_Args.GetInt(0)); }
+};
+
+class CharCutscene : public NCharTest::CharWorld
+{
+public:
+	CWObject_Character* m_pChar = nullptr;
+	CWO_Character_ClientData* m_pCD = nullptr;
+	TPtr<CTimeLeapRecorder> m_spLeaps;
+	void SetUp() override
+	{
+		NCharTest::CharWorld::SetUp();
+		m_spLeaps = new CTimeLeapRecorder;
+		m_Con.m_spCon->AddSubSystem(m_spLeaps);
+		Server()->AddPlayer(0, 1);
+		m_pChar = NewChar();
+		m_pCD = C::GetClientData(m_pChar);
+		m_pCD->m_iPlayer = int16(0);
+		m_pCD->m_GameTick = 100;
+		NCharTest::GameAnswers().m_GameState = C::GAMESTATE_ON;
+	}
+	// The game mode's messages of id _Msg, as their first parameters.
+	std::vector<int> Game(int _Msg)
+	{
+		std::vector<int> l;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == _Msg)
+				l.push_back(int(Msg.m_Param0));
+		return l;
+	}
+};
+} // namespace
+
+TEST_F(CharCutscene, BeginSwitchesTheCameraLocksInputAndTellsTheWorld)
+{
+	ASSERT_TRUE(m_pChar->Char_BeginCutscene(7, false));
+	EXPECT_EQ(Game(C::OBJMSG_GAME_FADECOLOUR).size(), 1u);
+	EXPECT_EQ(Game(C::OBJMSG_GAME_CUTSCENE).size(), 1u);
+	EXPECT_EQ(Game(C::OBJMSG_GAME_SCREENFADE), std::vector<int>{-500});
+	EXPECT_EQ(Game(C::OBJMSG_CUTSCENE_START).size(), 1u);
+	for (const CWObject_Message& Msg : NCharTest::GameMessages())
+	{
+		if (Msg.m_Msg == C::OBJMSG_GAME_CUTSCENE)
+		{
+			EXPECT_STREQ(static_cast<const char*>(Msg.m_pData), "ingame_cutscene");
+		}
+	}
+	EXPECT_EQ(m_pCD->m_iCutsceneCamera.Get(), 7);
+	EXPECT_TRUE(m_pChar->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE);
+	EXPECT_EQ(m_pChar->m_ClientFlags & 0x600000u, 0x600000u);
+	EXPECT_EQ(m_spServer->Registry_GetServer()->GetValuei("AI_SCRIPTONLY", 0), 1);
+
+	// While it runs only the camera changes.
+	NCharTest::GameMessages().clear();
+	ASSERT_TRUE(m_pChar->Char_BeginCutscene(9, false));
+	EXPECT_EQ(m_pCD->m_iCutsceneCamera.Get(), 9);
+	EXPECT_TRUE(Game(C::OBJMSG_GAME_CUTSCENE).empty());
+	EXPECT_TRUE(Game(C::OBJMSG_GAME_SCREENFADE).empty());
+	EXPECT_TRUE(Game(C::OBJMSG_CUTSCENE_START).empty());
+
+	// An immediate begin fades nothing in.
+	CWObject_Character* pOther = NewChar();
+	NCharTest::GameMessages().clear();
+	ASSERT_TRUE(pOther->Char_BeginCutscene(3, true));
+	EXPECT_TRUE(Game(C::OBJMSG_GAME_SCREENFADE).empty());
+	EXPECT_EQ(pOther->m_PendingCutsceneSkip, -1);
+}
+
+TEST_F(CharCutscene, SkipOnceThenTheTimeLeapEightTicksLater)
+{
+	EXPECT_FALSE(m_pChar->Char_SkipCutscene()); // no cutscene
+	m_pChar->Char_BeginCutscene(7, true);
+	NCharTest::GameMessages().clear();
+	ASSERT_TRUE(m_pChar->Char_SkipCutscene());
+	EXPECT_EQ(Game(C::OBJMSG_GAME_SCREENFADE), std::vector<int>{300});
+	EXPECT_EQ(m_pChar->m_PendingCutsceneSkip, 108);
+	m_pCD->m_GameTick = 104;
+	EXPECT_FALSE(m_pChar->Char_SkipCutscene());
+	EXPECT_EQ(Game(C::OBJMSG_GAME_SCREENFADE).size(), 1u);
+
+	for (int Tick = 104; Tick <= 108; Tick++)
+	{
+		m_pCD->m_GameTick = Tick;
+		m_pChar->Char_RefreshCutsceneSkip();
+		EXPECT_EQ(m_spLeaps->m_lLeaps.empty(), Tick < 108) << Tick;
+	}
+	EXPECT_EQ(m_spLeaps->m_lLeaps, std::vector<int>{1});
+	EXPECT_TRUE(m_pChar->m_StateFlags & C::STATEFLAGS_TIMELEAP);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneSkip, -1);
+	// No skip while the leap runs.
+	EXPECT_FALSE(m_pChar->Char_SkipCutscene());
+}
+
+TEST_F(CharCutscene, EndFadesInOnceOrTwiceWithALeap)
+{
+	m_pChar->Char_BeginCutscene(7, true);
+	NCharTest::GameMessages().clear();
+	ASSERT_TRUE(m_pChar->Char_EndCutscene());
+	EXPECT_EQ(Game(C::OBJMSG_GAME_SCREENFADE), std::vector<int>{-500});
+	EXPECT_FALSE(m_pChar->m_ClientFlags & (C::CLIENTFLAGS_CUTSCENE | 0x600000u));
+	EXPECT_EQ(Game(C::OBJMSG_GAME_CUTSCENE), std::vector<int>{0});
+	EXPECT_EQ(m_spServer->Registry_GetServer()->GetValuei("AI_SCRIPTONLY", 1), 0);
+	EXPECT_TRUE(m_spLeaps->m_lLeaps.empty());
+
+	// With a running leap: "timeleap 0" and a second fade-in.
+	m_pChar->Char_BeginCutscene(7, true);
+	m_pChar->m_StateFlags |= C::STATEFLAGS_TIMELEAP;
+	NCharTest::GameMessages().clear();
+	ASSERT_TRUE(m_pChar->Char_EndCutscene());
+	EXPECT_EQ(Game(C::OBJMSG_GAME_SCREENFADE), (std::vector<int>{-500, -500}));
+	EXPECT_EQ(m_spLeaps->m_lLeaps, std::vector<int>{0});
+	EXPECT_FALSE(m_pChar->m_StateFlags & C::STATEFLAGS_TIMELEAP);
+
+	// A game that is not on refuses before any change.
+	m_pChar->Char_BeginCutscene(7, true);
+	NCharTest::GameAnswers().m_GameState = 1;
+	NCharTest::GameMessages().clear();
+	EXPECT_FALSE(m_pChar->Char_EndCutscene());
+	EXPECT_FALSE(m_pChar->Char_SkipCutscene());
+	EXPECT_TRUE(Game(C::OBJMSG_GAME_SCREENFADE).empty());
+	EXPECT_TRUE(m_pChar->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE);
+}
+
+TEST_F(CharCutscene, DialogueWindowAndItsClosing)
+{
+	EXPECT_EQ(m_pChar->RequestDialogue(5, 2), 0);
+	Server()->m_bNetRegs = true;
+	CWObject_Character* pSpeaker = NewChar();
+	spCRegistry spNode = NGameClassesTest::ParseRegistry(
+		"*TEXT Hello\n*OPTION_A Yes\n{\n*ID 5\n}\n*OTHER x\n*OPTION_B No\n{\n*ID 6\n}\n");
+	m_pChar->m_pDialogue = spNode.Get();
+	m_pChar->m_pDialogueNode = spNode.Get();
+	m_pChar->m_iDialogueSpeaker = pSpeaker->m_iObject;
+	CRegistry* pReg = m_spServer->Registry_GetClientNetReg(1, 0);
+	pReg->SetKey("OPTION2", "stale");
+	m_pChar->UpdateDialogue();
+	EXPECT_EQ(pReg->GetValue("TEXT"), CStr("Hello"));
+	EXPECT_EQ(pReg->GetValue("OPTION0"), CStr("Yes"));
+	EXPECT_EQ(pReg->GetValue("OPTION1"), CStr("No"));
+	EXPECT_EQ(pReg->FindChild("OPTION2"), nullptr);
+	EXPECT_EQ(m_pChar->m_nDialogueOptions, 2);
+	EXPECT_EQ(m_pChar->m_liDialogueOptions[0], 5);
+	EXPECT_EQ(m_pChar->m_liDialogueOptions[1], 6);
+	CStr Name;
+	pSpeaker->RPG_GetMouseOverIdentification(Name);
+	EXPECT_EQ(pReg->GetValue("NAME"), Name);
+
+	// Without a node the dialogue closes.
+	m_pChar->m_pDialogueNode = nullptr;
+	m_pChar->UpdateDialogue();
+	EXPECT_EQ(m_pChar->m_pDialogue, nullptr);
+	EXPECT_EQ(m_pChar->m_nDialogueOptions, 0);
+	EXPECT_EQ(m_pChar->m_iDialogueSpeaker, -1);
+}
+
+TEST_F(CharCutscene, AtMostTenOptions)
+{
+	Server()->m_bNetRegs = true;
+	std::string Text = "*TEXT Many\n";
+	for (int i = 0; i < 12; i++)
+		Text += "*OPTION" + std::to_string(i) + " o" + std::to_string(i) + "\n";
+	spCRegistry spNode = NGameClassesTest::ParseRegistry(Text);
+	m_pChar->m_pDialogue = spNode.Get();
+	m_pChar->m_pDialogueNode = spNode.Get();
+	m_pChar->UpdateDialogue();
+	CRegistry* pReg = m_spServer->Registry_GetClientNetReg(1, 0);
+	EXPECT_EQ(m_pChar->m_nDialogueOptions, 10);
+	EXPECT_EQ(pReg->GetValue("OPTION9"), CStr("o9"));
+	EXPECT_EQ(pReg->FindChild("OPTION10"), nullptr);
+}
+
+TEST_F(CharCutscene, SpeechAndMouth)
+{
+	m_pChar->RPG_PlaySpeech(-3);
+	ASSERT_EQ(Server()->m_lNetMsgs.size(), 1u);
+	const auto& Msg = Server()->m_lNetMsgs[0];
+	EXPECT_EQ(Msg.m_Type, C::NETMSG_CHAR_SPEECH);
+	EXPECT_EQ(Msg.m_iObj, m_pChar->m_iObject);
+	EXPECT_EQ(Msg.m_FrameGap, 4);
+	EXPECT_EQ(Msg.m_Data, (std::vector<uint8>{0xFD, 0xFF}));
+
+	m_pCD->m_PhysHeight = uint8(28);
+	const CVec3Dfp32 p = m_pChar->m_Pos.GetRow(3);
+	const CVec3Dfp32 Mouth = C::Char_GetMouthPos(m_pChar);
+	EXPECT_EQ(Mouth.k[0], p.k[0]);
+	EXPECT_FLOAT_EQ(Mouth.k[2] - p.k[2], 47.6f);
+}
+
+TEST_F(CharCutscene, TheRefreshAndThePumpDriveTheSkip)
+{
+	m_pChar->Char_BeginCutscene(7, true);
+	// Code 62 of the controls skips.
+	const int World = m_spServer->GetGameTick();
+	m_pCD->m_GameTick = World - 20;
+	m_pChar->Char_ProcessControlCode(62, 0, 0, 0);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneSkip, World - 12);
+	// The character's own refresh runs the leap when its tick reaches the skip.
+	for (int i = 0; i < 7; i++)
+		m_pChar->OnRefresh();
+	EXPECT_TRUE(m_spLeaps->m_lLeaps.empty());
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_spLeaps->m_lLeaps, std::vector<int>{1});
+	// The refresh also ran the client data's: a player's mood follows its health.
+	m_pCD->m_Health = uint8(0);
+	m_pChar->OnRefresh();
+	EXPECT_EQ(int(m_pCD->m_Mood.Get()), 4);
+}
+
+TEST_F(CharCutscene, AnAnswerOutsideTheOptionsIsIgnored)
+{
+	Server()->m_bNetRegs = true;
+	spCRegistry spNode = NGameClassesTest::ParseRegistry("*TEXT Q\n*OPTION_A Yes\n{\n*ID 5\n}\n");
+	m_pChar->m_pDialogue = spNode.Get();
+	m_pChar->m_pDialogueNode = spNode.Get();
+	m_pChar->UpdateDialogue();
+	ASSERT_EQ(m_pChar->m_nDialogueOptions, 1);
+	for (int Answer : {-1, 1, 10, 200})
+		m_pChar->Char_ProcessControlCode(60, Answer, 0, 0);
+	EXPECT_EQ(ConsoleCount("Dialogue id"), 0);
+	// A valid answer starts the option's line (this character has no dialogue: the
+	// line is reported missing).
+	m_pChar->Char_ProcessControlCode(60, 0, 0, 0);
+	EXPECT_EQ(ConsoleCount("Dialogue id 5 does not exist"), 1);
+}

@@ -1,0 +1,288 @@
+// Client prediction of the player's character: one control frame simulated on a copy
+// (where in the frame the character moves), the client's command handling (stolen
+// input, look in third person, a command past the frame), and the retire, check and
+// predict-ahead modes over a world client whose mover records each step.
+#include "CharTestSupport.h"
+
+#include "Client/WClientClass.h"
+#include "Client/WClient_Player.h"
+#include "WControlFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+typedef CWObject_Character C;
+
+// A world client whose mover notes each step and moves the object it resolves by 1
+// unit along x per tick, and which notes the messages it is asked to deliver.
+class CStepClient : public CWorld_ClientCore
+{
+public:
+	std::vector<fp32> m_lSteps;
+	std::vector<std::pair<int, int>> m_lMessages; // (id, receiver)
+	bool Object_MovePhysical(int, int _iObj, fp32 _Time, CWO_PhysMoveResult*) override
+	{
+		m_lSteps.push_back(_Time);
+		if (CWObject_CoreData* pObj = Object_GetCD(_iObj))
+			pObj->m_Pos.k[3][0] += _Time;
+		return true;
+	}
+	bool Object_SetPosition_2(int _iObj, const CMat4Dfp32& _Pos, bool) override
+	{
+		if (CWObject_CoreData* pObj = Object_GetCD(_iObj))
+			pObj->m_Pos = _Pos;
+		return true;
+	}
+	mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+	{
+		m_lMessages.emplace_back(_Msg.m_Msg, _iObj);
+		return 0;
+	}
+};
+
+CCmd Buttons(uint32 _Bits, int _Time)
+{
+	CCmd Cmd;
+	Cmd.Create_StateBits(_Bits, _Time);
+	return Cmd;
+}
+
+// A move of the stick (_x, _y): the wire holds 1/256 units.
+CCmd Move(fp32 _x, fp32 _y, int _Time)
+{
+	CCmd Cmd;
+	Cmd.Create_Move(CVec3Dfp32(_x * 256.0f, _y * 256.0f, 0.0f), _Time);
+	return Cmd;
+}
+
+// A look change in turns: the wire holds 1/65536 turns.
+CCmd Look(fp32 _Pitch, fp32 _Yaw, int _Time)
+{
+	CCmd Cmd;
+	Cmd.Create_Look(CVec3Dfp32(0.0f, _Pitch * 65536.0f, _Yaw * 65536.0f), _Time);
+	return Cmd;
+}
+
+class CharPredict : public NCharTest::CharWorld
+{
+public:
+	TPtr<CStepClient> m_spClient;
+	TPtr<CWObject_Client> m_spHead;
+	CWO_Character_ClientData* m_pCD = nullptr;
+	enum
+	{
+		HEAD = 3,
+	};
+	void SetUp() override
+	{
+		NCharTest::CharWorld::SetUp();
+		const int iClass = m_spMapData->GetResourceIndex_Class("Character");
+		ASSERT_GT(iClass, 0);
+		m_spClient = new CStepClient;
+		m_spClient->Create(0x01, m_spReg, nullptr, m_spMapData, nullptr, 0);
+		m_spClient->World_InitClientExecuteObjects();
+		m_spClient->World_Init(16, 0, CStr());
+		m_spClient->m_spUserReg = new CRegistry_Dynamic;
+		m_spHead = new CWObject_Client;
+		m_spHead->m_iObject = HEAD;
+		m_spHead->m_iClass = int16(iClass);
+		m_spHead->m_pRTC = m_spMapData->GetResource_Class(iClass);
+		m_spClient->m_lspObjects[HEAD] = m_spHead;
+		m_spClient->m_iPlayerObj = HEAD;
+		C::InitClientObjects(m_spHead, m_spClient);
+		m_pCD = C::GetClientData(m_spHead.Get());
+		m_pCD->m_iPlayer = int16(0);
+	}
+	void TearDown() override
+	{
+		m_spHead = nullptr;
+		m_spClient = nullptr;
+		NCharTest::CharWorld::TearDown();
+	}
+	static CControlFrame Frame(const std::vector<CCmd>& _lCmds)
+	{
+		CControlFrame F;
+		uint8 ID = 1;
+		for (CCmd Cmd : _lCmds)
+		{
+			Cmd.m_ID = ID++;
+			F.AddCmd(Cmd);
+		}
+		return F;
+	}
+	CCmdQueue& Queue() { return *m_spClient->m_spPlayer->m_spCmdQueue; }
+	int QueuedID(int _i) { return Queue().GetSlot((Queue().GetGetIndex() + _i) % Queue().GetLen()).m_ID; }
+	int ChainLength()
+	{
+		int n = 0;
+		for (CWObject_Client* p = m_spHead->m_spNext.Get(); p; p = p->m_spNext.Get())
+			n++;
+		return n;
+	}
+	bool Valid(CWObject_Client* _p) { return C::GetClientData(_p)->m_PredictFlags & 1; }
+};
+} // namespace
+
+TEST_F(CharPredict, TheCharacterMovesUpToEachCommandThatChangesItsMotion)
+{
+	// The first command changes the buttons, the second repeats them.
+	const CControlFrame F = Frame({Buttons(1, 32), Buttons(1, 64)});
+	EXPECT_EQ(m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, F, true), 2);
+	EXPECT_EQ(m_spClient->m_lSteps, (std::vector<fp32>{32.0f / 128.0f, 96.0f / 128.0f}));
+	EXPECT_EQ(m_pCD->m_PredictFrame, 2);
+	EXPECT_TRUE(m_pCD->m_PredictFlags & 2);
+
+	// The newest frame is incomplete: it ends at the last command's time.
+	m_pCD->m_PressBits = 0;
+	m_spClient->m_lSteps.clear();
+	m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, F, false);
+	EXPECT_EQ(m_spClient->m_lSteps, (std::vector<fp32>{32.0f / 128.0f, 32.0f / 128.0f}));
+	EXPECT_FALSE(m_pCD->m_PredictFlags & 2);
+
+	// An empty frame; a copy the AI drives is only read.
+	m_spClient->m_lSteps.clear();
+	EXPECT_EQ(m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, CControlFrame(), false), -1);
+	m_spHead->m_ClientFlags |= C::CLIENTFLAGS_AICONTROL;
+	EXPECT_EQ(m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, F, true), 2);
+	EXPECT_TRUE(m_spClient->m_lSteps.empty());
+}
+
+TEST_F(CharPredict, WhatChangesTheMotion)
+{
+	m_pCD->m_PressBits = 5;
+	m_pCD->m_MoveVector = CVec3Dfp32(1.0f, 0.0f, 0.0f);
+	struct
+	{
+		CCmd m_Cmd;
+		bool m_bAffects;
+	} lCases[] = {{Buttons(5, 10), false}, {Buttons(6, 10), true}, {Move(1.0f, 0.0f, 10), false},
+		{Move(0.5f, 0.0f, 10), true}, {Look(0.01f, 0.0f, 10), true}};
+	for (const auto& c : lCases)
+		EXPECT_EQ(C::Phys_ControlAffectsMovement(Frame({c.m_Cmd}), 0, m_spHead, m_pCD), c.m_bAffects)
+			<< int(c.m_Cmd.m_Cmd);
+	// A look while in the air for 3 ticks does not.
+	m_pCD->m_Airborne = 1 | (3 << 1);
+	EXPECT_FALSE(C::Phys_ControlAffectsMovement(Frame({Look(0.01f, 0.0f, 10)}), 0, m_spHead, m_pCD));
+	// Nor a command that runs past the frame.
+	CControlFrame Cut;
+	Cut.AddCmdHeader(1, 4, 10);
+	EXPECT_FALSE(C::Phys_ControlAffectsMovement(Cut, 0, m_spHead, m_pCD));
+	int Pos = 0;
+	C::Char_ClientProcessControl(Cut, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(Pos, 0);
+}
+
+TEST_F(CharPredict, StolenInputAndThirdPersonLook)
+{
+	m_pCD->m_iInputStealer = int16(9);
+	m_pCD->m_ControlMove = CVec3Dfp32(1.0f, 1.0f, 0.0f);
+	const CControlFrame F = Frame({Buttons(7, 10), Move(0.5f, 0.5f, 20)});
+	int Pos = 0;
+	C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+	C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(Pos, F.m_MsgSize);
+	EXPECT_EQ(m_pCD->m_PressBits, 0u);
+	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>>{{C::OBJMSG_STOLENINPUT, 9}}));
+	EXPECT_EQ(m_pCD->m_ControlMove, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(m_pCD->m_MoveVector, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+
+	// Third person: a look command turns nothing; in noclip it does.
+	const CControlFrame L = Frame({Look(0.0f, 0.125f, 10)});
+	Pos = 0;
+	C::Char_ClientProcessControl(L, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(m_pCD->m_FPLook.k[2], 0.0f);
+	m_spHead->m_ClientFlags |= C::CLIENTFLAGS_NOCLIP;
+	Pos = 0;
+	C::Char_ClientProcessControl(L, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(m_pCD->m_FPLook.k[2], 0.125f);
+}
+
+TEST_F(CharPredict, RetireReplaysOntoTheHead)
+{
+	Queue().AddCmd(Buttons(3, 20));
+	Queue().AddCmd(Buttons(4, 20));
+	const int Last = QueuedID(1);
+	C::OnClientPredict(m_spHead, m_spClient, 1, Last, 0);
+	EXPECT_EQ(m_pCD->m_PredictFrame, Last);
+	EXPECT_TRUE(m_pCD->m_PredictFlags & 1);
+	EXPECT_EQ(m_pCD->m_PressBits, 4u);
+	EXPECT_EQ(m_spHead->m_iActiveClientCopy, 0);
+	// The head's core is the server's to set: it did not move.
+	EXPECT_EQ(m_spHead->m_Pos.k[3][0], 0.0f);
+
+	// Acknowledged again: the head already shows it.
+	const uint32 Bits = m_pCD->m_PressBits;
+	C::OnClientPredict(m_spHead, m_spClient, 1, Last, 0);
+	EXPECT_EQ(ConsoleCount(std::string("(Char::OnClientPredict) RETIRE: Server char hasn't moved. LastID == ") +
+						   std::to_string(Last)),
+		1);
+	EXPECT_EQ(m_pCD->m_PressBits, Bits);
+}
+
+TEST_F(CharPredict, RetireOfACommandNoLongerQueuedOrNeverReached)
+{
+	Queue().AddCmd(Buttons(3, 20));
+	C::OnClientPredict(m_spHead, m_spClient, 0, 0, 0);
+	ASSERT_EQ(ChainLength(), 1);
+	ASSERT_TRUE(Valid(m_spHead->m_spNext));
+	C::OnClientPredict(m_spHead, m_spClient, 1, (QueuedID(0) + 100) & 0xFF, 0);
+	EXPECT_FALSE(Valid(m_spHead->m_spNext));
+
+	// A copy the client cannot resolve ends the replay before the command is reached.
+	const int ID = QueuedID(0);
+	m_spHead->m_iClass = 0;
+	C::OnClientPredict(m_spHead, m_spClient, 1, ID, 0);
+	EXPECT_EQ(ConsoleCount("\xA7" "cf80WARNING: Could not obtain client copy 1"), 1);
+	EXPECT_EQ(ConsoleCount("FRAME NOT FOUND with lastID == " + std::to_string(ID)), 1);
+	EXPECT_EQ(m_spHead->m_iActiveClientCopy, 0);
+	EXPECT_FALSE(Valid(m_spHead->m_spNext));
+}
+
+TEST_F(CharPredict, CheckFindsMissesAboveAThousandth)
+{
+	Queue().AddCmd(Buttons(3, 20));
+	C::OnClientPredict(m_spHead, m_spClient, 0, 0, 0);
+	CWObject_Client* pCopy = m_spHead->m_spNext;
+	const int ID = C::GetClientData(pCopy)->m_PredictFrame;
+	struct
+	{
+		fp32 m_Off;
+		bool m_bShowMiss, m_bValid;
+		int m_nPrinted;
+	} lCases[] = {{0.0005f, true, true, 0}, {0.002f, false, false, 0}, {0.002f, true, false, 1}};
+	int nPrinted = 0;
+	for (const auto& c : lCases)
+	{
+		C::GetClientData(pCopy)->m_PredictFlags |= 1;
+		pCopy->m_Pos = m_spHead->m_Pos;
+		pCopy->m_Pos.k[3][0] += c.m_Off;
+		if (c.m_bShowMiss)
+			m_spClient->m_spUserReg->SetKeyi("SHOWMISS", 1);
+		else
+			m_spClient->m_spUserReg->DeleteKey("SHOWMISS");
+		C::OnClientPredict(m_spHead, m_spClient, 2, ID, 0);
+		EXPECT_EQ(Valid(pCopy), c.m_bValid) << c.m_Off;
+		nPrinted += c.m_nPrinted;
+		EXPECT_EQ(ConsoleCount("Prediction miss by "), nPrinted) << c.m_Off;
+	}
+}
+
+TEST_F(CharPredict, AtMostTwentyFramesAhead)
+{
+	for (int i = 0; i < 30; i++)
+		Queue().AddCmd(Buttons(uint32(i + 1), 40));
+	C::OnClientPredict(m_spHead, m_spClient, 0, 0, 0);
+	EXPECT_EQ(ChainLength(), CWObject_Player::PREDICT_MAXFRAMES);
+	EXPECT_EQ(m_spHead->m_iActiveClientCopy, 0);
+	// Each copy is one frame further on than the one before it.
+	fp32 x = m_spHead->m_Pos.k[3][0];
+	for (CWObject_Client* p = m_spHead->m_spNext.Get(); p; p = p->m_spNext.Get())
+	{
+		EXPECT_GT(p->m_Pos.k[3][0], x);
+		x = p->m_Pos.k[3][0];
+		EXPECT_TRUE(Valid(p));
+	}
+}
