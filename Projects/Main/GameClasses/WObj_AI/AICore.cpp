@@ -111,6 +111,7 @@ void CAI_Core::BindSubObjects()
 	m_Controls.SetOwner(this);
 	m_KB.SetCore(this);
 	m_Events.SetAI(this);
+	m_Script.SetAI(this);
 	if (m_spScriptAction)
 		m_spScriptAction->SetHandler(&m_Actions);
 	if (m_spPersonality)
@@ -384,5 +385,5 @@ CStr CAI_Core::GetDebugString()
 	if (!IsValid(false))
 		return CStr("WARNING! Invalid AI!");
 	return CStr("***AI*** ") + m_Actions.GetDebugText() + m_spBehaviour->GetDebugString() +
-		m_spPersonality->GetDebugString() + m_KB.GetDebugText() + m_Events.GetDebugString();
+		m_spPersonality->GetDebugString() + m_Script.GetDebugText() + m_KB.GetDebugText() + m_Events.GetDebugString();
 }

@@ -28,6 +28,7 @@
 #include "AI_Pathfinder.h"
 #include "AI_KnowledgeBase.h"
 #include "AI_Personality.h"
+#include "AI_ScriptHandler.h"
 #include "AI_WeaponHandler.h"
 #include "AI_WorldContext.h"
 
@@ -262,6 +263,7 @@ public:
 	CVec3Dfp32 m_Destination;
 	CVec3Dfp32 m_PathPos;
 	int32 m_lMoveWords[3];
+	CAI_ScriptHandler m_Script;       // the level scripts' actions, animation and path
 	uint8 m_PendingEvent;             // NOEVENT: none
 	int16 m_PendingEventParam;
 	CAI_Device_Look m_DeviceLook;
@@ -415,8 +417,8 @@ public:
 	virtual void OnDetectThreat(const CVec3Dfp32& _Pos);
 
 	// ---- Acting (AICore_Acting.cpp) --------------------------------------------------
-	// One tick of acting: a character in control mode 3 stands; in script-only mode the
-	// AI stands; otherwise an active AI with an action level above 0 runs its scripted
+	// One tick of acting: a character in control mode 3 stands; an active script
+	// handler takes the tick; in script-only mode the AI stands; otherwise an active AI with an action level above 0 runs its scripted
 	// action (dropped once invalid or expired) or else its behaviour (the default one
 	// when it has none), and any other AI idles.
 	virtual void OnTakeAction();
@@ -444,7 +446,8 @@ public:
 	// sender) to every team of the character.
 	void InformTeams(int _iAgent, int _Level, int _Relation);
 	// While the debugger's bot target is set and the character is a bot: one tick of the
-	// move there; within 100 units the path search and the destination are dropped.
+	// move there; within 100 units the script orders, the path search and the
+	// destination are dropped.
 	void BotGoTo();
 
 	// ---- Threats (AICore_Threat.cpp) -------------------------------------------------
@@ -593,10 +596,39 @@ public:
 	virtual int CheckHearing(int _iObject, fp32 _Noise, bool _bForce);
 
 	// ---- Messages (AICore_Messages.cpp) -----------------------------------------------
-	// The messages the character forwards to its AI: 0x6001 (an AI announces itself),
-	// 0x6005 (a global phenomenon), 0x6453 (can the sender be heard), 0x64A0 (a team
-	// relays what a member knows). Every other id answers 0.
+	// The messages the character forwards to its AI: impulses (0x111) and their
+	// precache (0x32), damage and fights (0x133, 0x105D, 0x106E), the initiative
+	// (0x660C, 0x660E), announcements and knowledge (0x6001, 0x6005, 0x6453, 0x64A0),
+	// search take-backs (0x6003), re-initialisation (0x6004), the shield hit (0x6002),
+	// forced and scripted actions (0x660F, 0x6612) and script-only mode (0x6610,
+	// 0x6611). Every other id answers 0. Safe on any message: data blocks are used only
+	// at their exact size, texts only up to their terminator or data size.
 	virtual mint OnMessage(const CWObject_Message& _Msg);
+	// ---- Impulses and bot controls (AICore_Impulse.cpp) ------------------------------
+	// An impulse of a level script, trigger, team or template key: wakes the AI, and
+	// 64..95 choose a behaviour and end every script order; the others give the script
+	// handler orders, change settings, knowledge or the character. True when taken,
+	// false for a number without meaning or without server or character. _Text may be
+	// any text (it is read as a number, a name or a vector where needed).
+	virtual bool OnImpulse(int _Impulse, int _iActivator, int _Param, const CVec3Dfp32& _Pos, const CStr& _Text);
+	// A bot's controls as a word of flags (movement texts, look changes, jump, crouch,
+	// weapon use, re-initialisation, the navigation display, a full refresh whose frame
+	// is copied to _pOut). Answers 1 when the core was valid, else 0.
+	int OnBotControl(CControlFrame* _pOut, int _Flags, int _iOther);
+	// Script-only mode of this AI, and of every AI of the server's list (0x6610 and
+	// 0x6611 to each).
+	void SetScriptOnly() { m_bScriptOnly = 1; }
+	void ClearScriptOnly() { m_bScriptOnly = 0; }
+	static void SetScriptOnlyAll(CWorld_Server* _pServer);
+	static void ClearScriptOnlyAll(CWorld_Server* _pServer);
+	// The text of an impulse read as an integer or float (0 when it holds no number).
+	static int TextToInt(const CStr& _Text);
+	static fp32 TextToFloat(const CStr& _Text);
+	// The item kind of impulse 25: "0" 0, "-1" -1, else by the text's first part before
+	// "_": "SHIELD" 1, "AMMO" 3, "POTION" 6 for "POTION_HEALING" and 5 otherwise,
+	// "ARMOUR" 8; false for anything else.
+	static bool ParseItemKind(const CStr& _Text, int& _Kind);
+
 	// ---- Template keys (AICore_Keys.cpp) ---------------------------------------------
 	// Takes an "AI_" key of the character's template: true when it was taken, false for
 	// a key this core does not know, a null key, and the few keys the character's base

@@ -228,7 +228,7 @@ int CAI_Core::GetPathPrio()
 bool CAI_Core::OnActivationCheck()
 {
 	MSCOPE(CAI_Core::OnActivationCheck, AI);
-	if (IsActive())
+	if (IsActive() || m_Script.IsActive())
 		return true;
 	if (!m_pServer || !m_pCharacter || (m_pServer->GetGameTick() % 10) != 0)
 		return false;
@@ -449,6 +449,14 @@ void CAI_Core::OnTakeAction()
 	{
 		m_DeviceLook.Use(0.0f, 0.0f, 0.0f);
 		Stand();
+		return;
+	}
+	// A level script holds the AI: its handler takes the tick.
+	if (m_Script.IsActive())
+	{
+		m_bScriptControl = 1;
+		m_fCurMaxSpeed = GetMaxSpeedForward();
+		m_Script.OnTakeAction();
 		return;
 	}
 	// Script-only mode: nothing of the AI's own.

@@ -342,6 +342,9 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 	case DEBUG_BOTTARGET:
 		if (m_Pathfinder.IsReady())
 		{
+			// The script's hold is replaced by a pause while the bot target is set.
+			m_Script.Clear();
+			m_Script.SetVectorAction(CAI_ScriptHandler::ACTION_VECTORMOVE, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 			ResetPathSearch(true);
 			if (!bBot)
 			{
@@ -356,6 +359,7 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 		break;
 
 	case DEBUG_RESET:
+		m_Script.Clear();
 		ResetPathSearch(true);
 		_pContext->m_bBotTarget = 0;
 		_pContext->m_bFunctionality = 0;

@@ -273,6 +273,19 @@ bool CAI_Core::OnEvalKey(const CRegistry* _pKey)
 		m_fMaxSpeed = Valuef;
 
 	// ---- Keys that act at once -------------------------------------------------------
+	else if (BeginsWith(Name, "AI_IMPULSE"))
+		OnImpulse(Valuei, 0, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f), CStr());
+	else if (Name == "AI_ONSTART_PAUSE")
+	{
+		if (Valuei == 1)
+			OnImpulse(2, 0, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f), CStr());
+	}
+	else if (Name == "AI_ONSTART_AGGRESSIVE")
+	{
+		if (Valuei != 1)
+			return false;
+		OnImpulse(36, 0, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f), CStr());
+	}
 	else if (Name == "AI_ONSTART_IMMUNE")
 	{
 		if (Valuei == 1 && m_pCharacter && m_pServer)

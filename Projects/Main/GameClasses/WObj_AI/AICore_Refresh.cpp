@@ -50,6 +50,7 @@ void CAI_Core::OnRefresh(bool _bPassive)
 		{
 			m_Events.RaiseEvent(CAI_EventHandler::ON_DIE, 0);
 			m_bAlive = 0;
+			m_Script.Clear();
 			UnregisterAI();
 		}
 		if (m_bReinit)
@@ -239,7 +240,8 @@ void CAI_Core::BotGoTo()
 	const CVec3Dfp32 Target = pContext->m_BotTarget;
 	if (m_pCharacter->m_LinkedPos.GetRow(3).DistanceSqr(Target) < BOTTARGET_SQRREACHED)
 	{
-		// Arrived: the bot stops there.
+		// Arrived: the bot stops there, and no script order is left.
+		m_Script.Clear();
 		ResetPathSearch(true);
 		m_Destination = CVec3Dfp32(FLT_MAX, FLT_MAX, FLT_MAX);
 		return;

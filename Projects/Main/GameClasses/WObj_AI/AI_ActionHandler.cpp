@@ -163,6 +163,7 @@ CAI_ActionHandler& CAI_ActionHandler::operator=(const CAI_ActionHandler& _Other)
 	m_PendingObjectiveTick = _Other.m_PendingObjectiveTick;
 	m_ActionState = _Other.m_ActionState;
 	m_LastOrderTick = _Other.m_LastOrderTick;
+	m_ForcedAction = _Other.m_ForcedAction;
 	m_iLeader = _Other.m_iLeader;
 	m_NextLeaderSearchTick = _Other.m_NextLeaderSearchTick;
 	m_iWatched = _Other.m_iWatched;

@@ -99,6 +99,16 @@ public:
 };
 
 // ---------------------------------------------------------------------------------
+// An action type the scripts force on the AI until a tick (-1: without end); type 0
+// forces nothing.
+class CAI_ForcedAction
+{
+public:
+	uint8 m_Type = 0;
+	int32 m_EndTick = -1;
+};
+
+// ---------------------------------------------------------------------------------
 class CAI_ActionHandler
 {
 public:
@@ -128,6 +138,7 @@ public:
 	int32 m_PendingObjectiveTick;            // -1 none
 	uint8 m_ActionState;
 	int32 m_LastOrderTick;
+	CAI_ForcedAction m_ForcedAction;         // message 0x660F's record
 
 	// Memories of the queries, searched again only when their tick has passed.
 	int16 m_iLeader;                         // the follow action's found leader

@@ -109,6 +109,9 @@ bool CAI_Device_Sound::IsTooSoon(int _Type)
 
 void CAI_Device_Sound::Play(int _Type, int _Ticks)
 {
+	// A scriptmute AI keeps quiet while a script drives it.
+	if (m_pAI && (m_pAI->m_UseFlags & CAI_Core::USEFLAGS_SCRIPTMUTE) && m_pAI->m_Script.IsActive())
+		return;
 	if (!IsAvailable() || !IsSoundType(_Type))
 		return;
 	if (!m_pAI || !m_pAI->m_pServer || !m_pAI->m_pCharacter)

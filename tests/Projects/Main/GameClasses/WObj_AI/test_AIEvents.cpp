@@ -333,8 +333,8 @@ TEST_F(AIEventWorld, KnowledgeMessages)
 	EXPECT_NE(KB().FindPhenomenonLike(g), nullptr);
 	Msg.m_DataSize = 4;
 	EXPECT_EQ(m_spAI->OnMessage(Msg), 0);
-	// Every other id answers 0.
-	EXPECT_EQ(m_spAI->OnMessage(CWObject_Message(0x111, 3)), 0);
+	// Every other id answers 0 (0x111 is the impulse now: an id outside the table).
+	EXPECT_EQ(m_spAI->OnMessage(CWObject_Message(0x7000, 3)), 0);
 }
 
 TEST_F(AIEventWorld, KnowledgeAndEventKeys)

@@ -1,0 +1,446 @@
+// The script handler: its action slots and the devices they ask, scripted animations,
+// its debug text, and the following of engine path objects on the ground, in the air
+// and by riding them.
+#include "AIPathSupport.h"
+
+#include <cmath>
+
+using namespace NAITest;
+
+namespace
+{
+// A path object standing at its matrix. It records the run/wait impulses (0x110) it
+// gets, answers its time (0x210) and its matrix at any time (0x204), and steps along
+// (0x212) by moving its step point along m_StepDir by the distance asked, unless it
+// has come to its end (m_bAtEnd), where the step point stays.
+class CTestPathObject : public CWObject
+{
+public:
+	std::vector<std::pair<int, int>> m_lRuns; // (param0, sender)
+	CVec3Dfp32 m_StepPos = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	CVec3Dfp32 m_StepDir = CVec3Dfp32(1.0f, 0.0f, 0.0f);
+	bool m_bAtEnd = false;
+	int m_nSteps = 0;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		switch (_Msg.m_Msg)
+		{
+		case 0x110: m_lRuns.emplace_back(_Msg.m_Param0, _Msg.m_iSender); return 1;
+		case 0x210:
+			if (_Msg.m_pData && _Msg.m_DataSize >= 4)
+				*static_cast<fp32*>(_Msg.m_pData) = 1.0f;
+			return 1;
+		case 0x204: *static_cast<CMat4Dfp32*>(_Msg.m_pParam1) = m_LinkedPos; return 1;
+		case 0x212:
+		{
+			m_nSteps++;
+			if (!m_bAtEnd)
+				m_StepPos = m_StepPos + m_StepDir * _Msg.m_VecParam0.x;
+			CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+			Mat.Unit();
+			Mat.SetRow(0, m_StepDir);
+			Mat.SetRow(3, m_StepPos);
+			return 1;
+		}
+		default: return CWObject::OnMessage(_Msg);
+		}
+	}
+	void PlaceAt(const CVec3Dfp32& _Pos)
+	{
+		m_Pos.Unit();
+		m_Pos.SetRow(3, _Pos);
+		m_LinkedPos = m_Pos;
+		m_LastPos = m_Pos;
+		m_StepPos = _Pos;
+	}
+};
+
+// A character that can take the second scripted flying mode (answers 0x1065 with 3).
+class CFlyingChar : public CTestAIChar
+{
+public:
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg == 0x1065)
+			return 3;
+		return CTestAIChar::OnMessage(_Msg);
+	}
+};
+
+class AIScriptHandler : public AIPathWorld
+{
+public:
+	CAI_ScriptHandler& Script() { return m_spAI->m_Script; }
+	void SetUp() override
+	{
+		AIPathWorld::SetUp();
+		PlaceChar(At(10, 20));
+		SetTick(100);
+	}
+	void PlaceChar(const CVec3Dfp32& _Pos, fp32 _Heading = 0.0f)
+	{
+		m_pChar->Place(_Pos, _Heading);
+		m_pChar->m_LastPos = m_pChar->m_LinkedPos;
+	}
+	CTestPathObject* NewPath(const CVec3Dfp32& _Pos)
+	{
+		CTestPathObject* p = new CTestPathObject;
+		S()->Add(p);
+		p->PlaceAt(_Pos);
+		return p;
+	}
+	// One tick: the devices reset, then the script handler's tick.
+	void Tick()
+	{
+		RefreshDevices(m_spAI);
+		Script().OnTakeAction();
+		S()->m_GameTick++;
+	}
+	std::vector<int> MessagesOf(int _Msg) { return m_pChar->MessagesOf(_Msg); }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Action slots
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, ANewHandlerHoldsNothing)
+{
+	CAI_ScriptHandler H;
+	EXPECT_EQ(H.m_iAnim, -1);
+	EXPECT_EQ(H.m_iWeaponParam, -1);
+	EXPECT_EQ(H.m_iItemParam, -1);
+	EXPECT_EQ(H.m_iHoldObject, -1);
+	EXPECT_TRUE(IsNoPos(H.m_FollowPos));
+	EXPECT_TRUE(IsNoPos(H.m_MovePos));
+	EXPECT_FALSE(H.IsActive()); // no core
+	EXPECT_FALSE(Script().IsActive());
+	EXPECT_EQ(Script().GetDebugText(), CStr());
+}
+
+TEST_F(AIScriptHandler, CrouchToggles)
+{
+	Script().SetAction(CAI_ScriptHandler::ACTION_CROUCH, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_TRUE(Script().IsActive());
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_CROUCH);
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_bHold, 0);
+	// It stays until given again, which empties the slot.
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_STANCE], CAI_ScriptHandler::ACTION_CROUCH);
+	Script().SetAction(CAI_ScriptHandler::ACTION_CROUCH, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_STANCE], 0);
+	EXPECT_FALSE(Script().IsActive());
+}
+
+TEST_F(AIScriptHandler, MoveToEmptiesItselfWithinEightUnits)
+{
+	Script().SetAction(CAI_ScriptHandler::ACTION_MOVETO, 0, At(20, 20));
+	ASSERT_FALSE(IsNoPos(Script().m_MovePos));
+	EXPECT_EQ(Script().m_MovePos.x, At(20, 20).x);
+	m_spAI->m_bScriptControl = 1;
+	Tick();
+	// Still on its way: the move stays and the movement may escape.
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], CAI_ScriptHandler::ACTION_MOVETO);
+	EXPECT_EQ(m_spAI->m_bScriptControl, 0);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	// 7 units short it has arrived.
+	PlaceChar(At(20, 20) - CVec3Dfp32(7.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], 0);
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+}
+
+TEST_F(AIScriptHandler, AttackOnAnUnknownTargetAsksTheWeaponOnceForModeOne)
+{
+	CTestAIChar* pStranger = NewChar();
+	pStranger->Place(At(30, 20), 0.0f);
+	Script().SetAction(CAI_ScriptHandler::ACTION_ATTACK, pStranger->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], CAI_ScriptHandler::ACTION_ATTACK);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceWeapon.m_Mode, 1);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_LOOK], 0);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], 0);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceWeapon.m_Mode, 0);
+	// Attack 0 empties both slots at once.
+	Script().SetAction(CAI_ScriptHandler::ACTION_ATTACK, pStranger->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	Script().SetAction(CAI_ScriptHandler::ACTION_ATTACK, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_FALSE(Script().IsActive());
+}
+
+TEST_F(AIScriptHandler, SlotsWaitForTheirDevicesAndOneShotsEmpty)
+{
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, Zero);
+	Script().SetAction(CAI_ScriptHandler::ACTION_USEWEAPON, 5, Zero);
+	Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHITEM, -1, Zero);
+	RefreshDevices(m_spAI);
+	m_spAI->m_DeviceJump.CAI_Device::Use(false); // someone else took the jump this tick
+	Script().OnPerformActions();
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_JUMP], CAI_ScriptHandler::ACTION_JUMP);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], 0);
+	EXPECT_EQ(m_spAI->m_DeviceWeapon.m_HoldTicks, 5);
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_Mode, 3); // the previous item
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 1);
+	EXPECT_FALSE(Script().IsActive());
+	// A weapon switch waits while the character's hands are busy (attribute 2).
+	m_pChar->m_Attribute2 = 1;
+	m_spAI->m_DeviceWeapon.m_HoldTicks = -1; // the use has run out
+	Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHWEAPON, 0, Zero);
+	Tick();
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], CAI_ScriptHandler::ACTION_SWITCHWEAPON);
+	m_pChar->m_Attribute2 = 0;
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceWeapon.m_Mode, 2); // the next weapon
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], 0);
+}
+
+TEST_F(AIScriptHandler, ClearEndsEverythingAndKeepsTheHeading)
+{
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	PlaceChar(At(10, 20), 0.25f);
+	m_spAI->m_fOwnHeading = -1.0f;
+	Script().SetAction(CAI_ScriptHandler::ACTION_VECTORMOVE, 0, Zero);
+	Script().SetHold(5, 2);
+	Script().SetAnimation(7, true);
+	EXPECT_EQ(Script().m_iHoldObject, 5);
+	Script().Clear();
+	EXPECT_FALSE(Script().IsActive());
+	EXPECT_EQ(Script().m_iHoldObject, -1);
+	EXPECT_NEAR(m_spAI->m_fDefaultHeading, 0.25f, 1e-5f);
+	// The torso animation was stopped on the character.
+	ASSERT_FALSE(m_pChar->m_lAnimations.empty());
+	EXPECT_EQ(m_pChar->m_lAnimations.back(), std::make_pair(0, 1));
+}
+
+// ---------------------------------------------------------------------------------
+// Animations
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, AnimationHoldsTheDeviceThenEnds)
+{
+	CTestBehaviour* pBehaviour = static_cast<CTestBehaviour*>(m_spAI->m_spBehaviour.Get());
+	RefreshDevices(m_spAI);
+	Script().SetAnimation(12, false);
+	EXPECT_EQ(pBehaviour->m_nResets, 1);
+	EXPECT_FALSE(m_spAI->m_DeviceAnimation.IsAvailable());
+	int nTicks = 0;
+	while (Script().m_iAnim != -1 && nTicks < 10)
+	{
+		Tick();
+		nTicks++;
+	}
+	EXPECT_EQ(nTicks, 2);
+	EXPECT_TRUE(m_spAI->m_DeviceAnimation.IsAvailable());
+	// A second animation holds it just as long.
+	Script().SetAnimation(13, false);
+	nTicks = 0;
+	while (Script().m_iAnim != -1 && nTicks < 10)
+	{
+		Tick();
+		nTicks++;
+	}
+	EXPECT_EQ(nTicks, 2);
+	// No animation asks no restart.
+	Script().SetAnimation(-1, false);
+	EXPECT_EQ(pBehaviour->m_nResets, 2);
+}
+
+// ---------------------------------------------------------------------------------
+// Debug text
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, DebugTexts)
+{
+	const CVec3Dfp32 v(1.0f, 2.5f, -3.0f);
+	CTestPathObject* pPath = NewPath(At(40, 20));
+	const CStr PathName = m_spAI->GetDebugName(pPath->m_iObject);
+	const CStr CharName = m_spAI->GetDebugName(m_pChar->m_iObject);
+	struct
+	{
+		int m_Action, m_Value;
+		const char* m_pText;
+	} const lCases[] = {
+		{CAI_ScriptHandler::ACTION_VECTORMOVE, 0, "Vector move (1.000,2.500,-3.000) "},
+		{CAI_ScriptHandler::ACTION_VECTORLOOK, 0, "Vector look (1.000,2.500,-3.000) "},
+		{CAI_ScriptHandler::ACTION_CROUCH, 0, "Crouch "},
+		{CAI_ScriptHandler::ACTION_JUMP, 0, "Jump "},
+		{CAI_ScriptHandler::ACTION_SWITCHWEAPON, -1, "Switch weapon previous "},
+		{CAI_ScriptHandler::ACTION_SWITCHWEAPON, 0, "Switch weapon next "},
+		{CAI_ScriptHandler::ACTION_SWITCHITEM, 6, "Switch item 6 "},
+		{CAI_ScriptHandler::ACTION_USEWEAPON, 3, "Use weapon "},
+		{CAI_ScriptHandler::ACTION_USEITEM, 3, "Use item "},
+		{CAI_ScriptHandler::ACTION_AGGRESSIVE, 0, "Aggressive Aggressive "},
+	};
+	for (const auto& c : lCases)
+	{
+		Script().Clear();
+		Script().SetAction(c.m_Action, c.m_Value, v);
+		EXPECT_EQ(Script().GetDebugText(), CStr("Scripting: ") + c.m_pText) << c.m_Action;
+	}
+	// Object actions name their target.
+	const int iChar = m_pChar->m_iObject;
+	const struct
+	{
+		int m_Action;
+		CStr m_Text;
+	} lObjectCases[] = {
+		{CAI_ScriptHandler::ACTION_LOOKAT, CStr("Look at") + CharName + " "},
+		{CAI_ScriptHandler::ACTION_SNAPLOOKAT, CStr("Snap look at") + CharName + " "},
+		{CAI_ScriptHandler::ACTION_AIMAT, CStr("Aim at") + CharName + " "},
+		{CAI_ScriptHandler::ACTION_ATTACK, CStr("Attack ") + CharName + "Attack " + CharName},
+	};
+	for (const auto& c : lObjectCases)
+	{
+		Script().Clear();
+		Script().SetAction(c.m_Action, iChar, v);
+		EXPECT_EQ(Script().GetDebugText(), CStr("Scripting: ") + c.m_Text) << c.m_Action;
+	}
+	// An animation, then a path with its flags.
+	Script().Clear();
+	Script().SetAnimation(4, true);
+	EXPECT_EQ(Script().GetDebugText(), CStr("Scripting: Torso Animation index 4"));
+	Script().Clear();
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FORCE | CAI_ScriptHandler::PATH_FLY |
+											 CAI_ScriptHandler::PATH_RELATIVE);
+	EXPECT_EQ(Script().GetDebugText(), CStr("Scripting: Force Fly Relative Following path ") + PathName + " ");
+	// The core's text carries it.
+	EXPECT_NE(m_spAI->GetDebugString().Find("Scripting: Force Fly Relative"), -1);
+}
+
+// ---------------------------------------------------------------------------------
+// Path objects
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, SetPathWaitsForAFarCharacterAndRunsForANearOne)
+{
+	CTestPathObject* pFar = NewPath(At(40, 20));
+	Script().SetPath(pFar->m_iObject, 0);
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	ASSERT_EQ(pFar->m_lRuns.size(), 1u);
+	EXPECT_EQ(pFar->m_lRuns[0], std::make_pair(0, int(m_pChar->m_iObject)));
+	CTestPathObject* pNear = NewPath(At(10, 20) + CVec3Dfp32(15.0f, 0.0f, 0.0f));
+	Script().SetPath(pNear->m_iObject, 0);
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	ASSERT_EQ(pNear->m_lRuns.size(), 1u);
+	EXPECT_EQ(pNear->m_lRuns[0].first, 1);
+	// Forced, relative and teleporting paths are not told.
+	CTestPathObject* pForced = NewPath(At(40, 20));
+	Script().SetPath(pForced->m_iObject, CAI_ScriptHandler::PATH_FORCE);
+	EXPECT_TRUE(pForced->m_lRuns.empty());
+}
+
+TEST_F(AIScriptHandler, TheSamePathAndFlagsAgainChangeNothing)
+{
+	CTestPathObject* pPath = NewPath(At(40, 20));
+	CTestBehaviour* pBehaviour = static_cast<CTestBehaviour*>(m_spAI->m_spBehaviour.Get());
+	Script().SetPath(pPath->m_iObject, 0);
+	Tick();
+	Tick();
+	const CVec3Dfp32 Follow = Script().m_FollowPos;
+	const int FollowTick = Script().m_iFollowTick;
+	const size_t nRuns = pPath->m_lRuns.size();
+	Script().SetPath(pPath->m_iObject, 0);
+	EXPECT_EQ(pBehaviour->m_nResets, 1);
+	EXPECT_EQ(Script().m_FollowPos.x, Follow.x);
+	EXPECT_EQ(Script().m_iFollowTick, FollowTick);
+	EXPECT_EQ(pPath->m_lRuns.size(), nRuns);
+	// Other flags start afresh.
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FORCE);
+	EXPECT_EQ(pBehaviour->m_nResets, 2);
+	EXPECT_TRUE(IsNoPos(Script().m_FollowPos));
+}
+
+TEST_F(AIScriptHandler, RelativeAloneDoesNotMove)
+{
+	CTestPathObject* pPath = NewPath(At(40, 20));
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_RELATIVE);
+	pPath->m_LastPos.SetRow(3, pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(10.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_TRUE(m_spAI->m_DeviceMove.IsAvailable());
+	// With Force it copies the path's movement of the last tick.
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_RELATIVE | CAI_ScriptHandler::PATH_FORCE);
+	Tick();
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+}
+
+TEST_F(AIScriptHandler, GroundPathIsApproachedThenFollowedUntilItStops)
+{
+	// Walking 10 units a tick (reach 64, steps of 20 along the path).
+	m_pChar->m_lSpeeds[1] = 10.0f;
+	m_spAI->m_fIdleSpeed = 10.0f;
+	// The path starts 20 units ahead: the character walks to it by path finding.
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(20.0f, 0.0f, 0.0f));
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	Tick();
+	ASSERT_FALSE(IsNoPos(Script().m_FollowPos));
+	EXPECT_NEAR(Script().m_FollowPos.x, pPath->m_LinkedPos.GetRow(3).x, 8.0f);
+	EXPECT_EQ(pPath->m_lRuns.back().first, 0); // wait for me
+	// Arrived: the character is on the path and steers at the point it steps to.
+	PlaceChar(Script().m_FollowPos);
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	EXPECT_EQ(Script().m_bPathStopped, 0);
+	EXPECT_NEAR(Script().m_FollowPos.x, pPath->m_LinkedPos.GetRow(3).x + 20.0f, 1e-3f);
+	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+
+	// The path comes to its end pointing along +y: once the character reaches the last
+	// point it stands and turns a tenth of the way from +x towards +y.
+	pPath->m_bAtEnd = true;
+	pPath->m_StepDir = CVec3Dfp32(0.0f, 1.0f, 0.0f);
+	PlaceChar(Script().m_FollowPos);
+	Tick();
+	ASSERT_EQ(Script().m_bPathStopped, 1);
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+	const CVec3Dfp32 Fwd = m_pChar->m_Pos.GetRow(0);
+	const fp32 Turned = std::atan2(std::fabs(Fwd.y), Fwd.x);
+	EXPECT_GT(Turned, 0.05f);
+	EXPECT_LT(Turned, 0.5f);
+	// It stays standing while the path stays.
+	Tick();
+	EXPECT_EQ(Script().m_bPathStopped, 1);
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+}
+
+TEST_F(AIScriptHandler, DestroyedPathEndsFollowingAndLeavesTheFlyingModes)
+{
+	CFlyingChar* pChar = new CFlyingChar;
+	pChar->m_GUID = S()->m_NextGUID++;
+	S()->Add(pChar);
+	pChar->Place(At(10, 30), 0.0f);
+	spCAI_Core spAI = new CAI_Core;
+	spAI->Init(pChar, S());
+	MakeValid(spAI);
+	CTestPathObject* pPath = NewPath(At(12, 30));
+	spAI->m_Script.SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_TELEPORT);
+	RefreshDevices(spAI);
+	spAI->m_Script.OnTakeAction();
+	// Riding: the first tick jumps into both flying modes and puts the character on the path.
+	EXPECT_EQ(pChar->MessagesOf(0x104D), std::vector<int>{0});
+	EXPECT_EQ(pChar->MessagesOf(0x1064), std::vector<int>{0});
+	EXPECT_EQ(spAI->m_DeviceJump.m_bJump, 1);
+	EXPECT_EQ(pChar->m_Pos.GetRow(3).x, pPath->m_LinkedPos.GetRow(3).x);
+	// The path object goes; the next tick ends following and leaves both modes.
+	S()->m_lspObjects[size_t(pPath->m_iObject)] = nullptr;
+	RefreshDevices(spAI);
+	spAI->m_Script.OnTakeAction();
+	EXPECT_EQ(spAI->m_Script.m_iPathObject, 0);
+	EXPECT_EQ(pChar->MessagesOf(0x104D), (std::vector<int>{0, 1}));
+	EXPECT_EQ(pChar->MessagesOf(0x1064), (std::vector<int>{0, 1}));
+	EXPECT_FALSE(spAI->m_Script.IsActive());
+}
+
+TEST_F(AIScriptHandler, FlyWithVelocitySteersAtTheFarPathAtIdleSpeed)
+{
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	m_spAI->m_fIdleSpeed = 50.0f;
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FLY | CAI_ScriptHandler::PATH_FLYVELOCITY);
+	Tick();
+	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 50.0f, 1e-3f);
+	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+	// Within the idle speed it is on the path and moves with it.
+	PlaceChar(pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(10.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	EXPECT_EQ(pPath->m_lRuns.back().first, 1);
+	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 10.0f, 1e-3f);
+}
