@@ -599,7 +599,8 @@ int CAI_Core::GetStealthTension()
 		if (iAgent == pAll->GetEmpty() || iAgent == iOwn)
 			continue;
 		CAI_Core* pOther = GetAI(iAgent);
-		if (!pOther || pOther->m_iSecurity < 0)
+		// An AI running a script is not watching for trespass.
+		if (!pOther || pOther->m_Script.IsActive() || pOther->m_iSecurity < 0)
 			continue;
 		CAI_AgentInfo* pInfo = pOther->m_KB.GetAgentInfo(iOwn);
 		if (!pInfo)

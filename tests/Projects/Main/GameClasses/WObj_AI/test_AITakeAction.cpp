@@ -278,6 +278,12 @@ TEST_F(AITakeAction, StealthTensionFromWhatTheGuardsKnow)
 	spA->m_KB.SetAlertness(3);
 	spB->m_iSecurity = -1;
 	EXPECT_EQ(m_spAI->GetStealthTension(), 1);
+	// Nor a guard that is running a script.
+	spA->m_Script.SetVectorAction(CAI_ScriptHandler::ACTION_VECTORMOVE, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	ASSERT_TRUE(spA->m_Script.IsActive());
+	EXPECT_EQ(m_spAI->GetStealthTension(), 0);
+	spA->m_Script.Clear();
+	EXPECT_EQ(m_spAI->GetStealthTension(), 1);
 	m_spAI->m_bScriptOnly = 1;
 	EXPECT_EQ(m_spAI->GetStealthTension(), 0);
 }
