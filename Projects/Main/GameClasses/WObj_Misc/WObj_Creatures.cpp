@@ -15,7 +15,7 @@ CCreature* CCreature::Get(CWObject_Client* _pObj, CWorld_Client* _pWClient)
 {
 	if (!_pObj || !_pWClient || _pWClient->GetMode() == CWorld_Client::MODE_LIGHT)
 		return nullptr;
-	if (CCreature* pFound = dynamic_cast<CCreature*>(_pObj->m_lspClientObj[0].Get()))
+	if (CCreature* pFound = dynamic_cast<CCreature*>(_pObj->m_lspClientObj[CLIENTOBJ].Get()))
 		return pFound;
 	CWObject_Message Msg(OBJMSG_CREATURE_CREATE);
 	Msg.m_iSender = -1;
@@ -23,7 +23,7 @@ CCreature* CCreature::Get(CWObject_Client* _pObj, CWorld_Client* _pWClient)
 	if (pNew)
 	{
 		// The slot's reference owns the new behaviour from here on.
-		_pObj->m_lspClientObj[0] = pNew;
+		_pObj->m_lspClientObj[CLIENTOBJ] = pNew;
 		pNew->Attach(_pObj, _pWClient);
 	}
 	// A behaviour made now first runs on the next call.

@@ -259,8 +259,9 @@ void CWObject_Ext_Model::OnRefresh()
 
 	if (m_Duration >= 0 && GetAnimTick(m_pWServer) > fp32(m_Duration))
 	{
-		OnTimeout();
+		// The timeout may destroy the object at once: nothing of it is touched after.
 		m_Duration = -1;
+		OnTimeout();
 		return;
 	}
 	TakeClientDataDirty();

@@ -118,16 +118,16 @@ TEST_F(BloodTraces, FliesThroughACharacterAndStopsAtAnythingElse)
 	EXPECT_EQ(spDrop->m_Pos, Rest);
 }
 
-TEST_F(BloodTraces, TheCopysBehaviourIsFoundInItsFirstSlotAndNotOnALightClient)
+TEST_F(BloodTraces, TheCopysBehaviourIsFoundInItsSlotAndNotOnALightClient)
 {
 	CWObject_Client* pCopy = Carrier({});
 	ASSERT_TRUE(pCopy);
 	// A class that makes no behaviour: none found, none stored.
 	EXPECT_EQ(CCreature::Get(pCopy, C()), nullptr);
-	EXPECT_FALSE(pCopy->m_lspClientObj[0]);
+	EXPECT_FALSE(pCopy->m_lspClientObj[CCreature::CLIENTOBJ]);
 
 	TPtr<CBloodTraces> spDrop = new CBloodTraces;
-	pCopy->m_lspClientObj[0] = spDrop;
+	pCopy->m_lspClientObj[CCreature::CLIENTOBJ] = spDrop;
 	EXPECT_EQ(CCreature::Get(pCopy, C()), spDrop.Get());
 	const int Mode = C()->m_Mode;
 	C()->m_Mode = CWorld_Client::MODE_LIGHT;
