@@ -15,6 +15,8 @@
 
 #include "Misc/MConsole_Write.h"
 
+#include <cstring>
+
 namespace
 {
 enum
@@ -202,7 +204,13 @@ CWS_ClientObjInfo* CWObject_Quorvel::SwitchChar(CQuorvelChar* _pChar, int _iObj)
 
 	// The player takes the bot's place: the bot goes, a new character of its template
 	// stands where it stood, bound to the player.
-	const CStr Template = pTarget->m_TemplateName;
+	// A bot made by class name has no template: its class makes the new one.
+	CStr Template = pTarget->m_TemplateName;
+	if (!Template.Len() && pTarget->m_pRTC && pTarget->m_pRTC->m_ClassName)
+	{
+		const char* pClass = pTarget->m_pRTC->m_ClassName;
+		Template = CStr((strncmp(pClass, "CWObject_", 9) == 0) ? pClass + 9 : pClass);
+	}
 	const CMat4Dfp32 Pos = m_pWServer->Object_GetPositionMatrix(_iObj);
 	m_pWServer->Player_SetObject(_pChar->m_iPlayer, _iObj);
 	m_pWServer->Player_SpawnObject(_pChar->m_iPlayer, Template.Str() ? Template.Str() : "", Pos);

@@ -11,7 +11,10 @@
 #include "WObj_AI/AICore.h"
 #include "WObj_AI/AI_ResourceHandler.h"
 #include "WObj_Char.h"
+#include "Wrpg/WRPGChar.h"
 #include "Wrpg/WRPGCore.h"
+#include "WDamageMsg.h"
+#include "WObj_CharClientData.h"
 
 #include "Misc/MRegistry.h"
 
@@ -442,3 +445,121 @@ TEST(GameModRelay, StatusBarGoesToTheLocalCharacterByGameType)
 	pGame->m_iAnim0 = QGAME_STATE_GAMEON;
 	EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pGame, spClient, CWObject_Message(131, 5, 6)), 0);
 }
+// ---------------------------------------------------------------------------------
+// With the real characters
+// ---------------------------------------------------------------------------------
+namespace
+{
+class GameModChars : public GameModSpawn
+{
+public:
+	// A connected entry with a character of the class.
+	CQuorvelChar* PlayerWithChar()
+	{
+		CQuorvelChar* pChar = Connect();
+		pChar->m_Template = "Character";
+		m_pGame->RespawnChar(pChar, 0);
+		return pChar;
+	}
+	CWObject_Character* Bot(fp32 _x)
+	{
+		return CWObject_Character::IsCharacter(S(), S()->Object_Create_3("Character", NServerTest::At(_x, 0, 0)));
+	}
+};
+} // namespace
+
+TEST_F(GameModChars, SwitchHandsTheOldCharacterToTheAI)
+{
+	CQuorvelChar* pChar = PlayerWithChar();
+	CWObject_Character* pOld = CWObject_Character::IsCharacter(CharOf(pChar));
+	ASSERT_TRUE(pOld);
+	pOld->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	CWObject_Character* pBot = Bot(200.0f);
+	ASSERT_TRUE(pBot && pBot->IsBot());
+	const int iOld = pOld->m_iObject, iBot = pBot->m_iObject;
+	pChar->m_iSwitchTo = iBot;
+	m_pGame->RefreshChar(pChar);
+	EXPECT_EQ(pChar->m_iSwitchTo, 0);
+	EXPECT_EQ(pChar->m_iAIObject, iOld);
+	// The old character is the AI's now: no player flag, AI control, look locked.
+	EXPECT_EQ(pOld->m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER, 0u);
+	EXPECT_EQ(pOld->m_bAIControl, 1);
+	EXPECT_NE(CWObject_Character::GetClientData(pOld)->m_CharFlags.Get() & 0x20u, 0u);
+	EXPECT_TRUE(m_Con.Has(CStr("WARNING: Activating AIControl for iObj %d (%X)", iOld, uint32(pOld->m_GUID)).Str()));
+	// The player stands where the bot stood, in a new character; the bot went.
+	CWObject* pNew = CharOf(pChar);
+	ASSERT_TRUE(pNew);
+	EXPECT_NE(pNew->m_iObject, iOld);
+	EXPECT_EQ(S()->Object_GetPosition(pNew->m_iObject).x, 200.0f);
+	EXPECT_EQ(S()->Object_GetPosition(pNew->m_iObject).y, 0.0f);
+	S()->Simulate();
+	EXPECT_TRUE(!S()->Object_Get(iBot) || iBot == pNew->m_iObject);
+}
+
+TEST_F(GameModChars, SlowMotionToggleLeavesThePlayersAlone)
+{
+	CQuorvelChar* pChar = PlayerWithChar();
+	CharOf(pChar)->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	Bot(100.0f);
+	Send(OBJMSG_QGAME_TIMESCALE, 100); // no transition before
+	EXPECT_TRUE(m_pGame->OnClientCommand(pChar, Command(0, "M")));
+	EXPECT_EQ(m_pGame->m_TimeScaleExcluded, std::vector<int16>{int16(CharOf(pChar)->m_iObject)});
+	EXPECT_EQ(m_pGame->m_TimeScaleTarget, 0.2f);
+	for (int i = 0; i < 39; i++)
+	{
+		m_spGame->SetTick(m_spGame->GetGameTick() + 1);
+		m_pGame->RefreshTimeScale();
+	}
+	EXPECT_NEAR(m_pGame->m_CurrentTimeScale, 0.2f, 1e-5f);
+	// Held: no return of its own.
+	for (int i = 0; i < 20; i++)
+	{
+		m_spGame->SetTick(m_spGame->GetGameTick() + 1);
+		m_pGame->RefreshTimeScale();
+	}
+	EXPECT_NEAR(m_pGame->m_CurrentTimeScale, 0.2f, 1e-5f);
+	EXPECT_TRUE(m_pGame->OnClientCommand(pChar, Command(0, "M")));
+	EXPECT_EQ(m_pGame->m_TimeScaleTarget, 1.0f);
+	for (int i = 0; i < 39; i++)
+	{
+		m_spGame->SetTick(m_spGame->GetGameTick() + 1);
+		m_pGame->RefreshTimeScale();
+	}
+	EXPECT_NEAR(m_pGame->m_CurrentTimeScale, 1.0f, 1e-5f);
+}
+
+TEST_F(GameModChars, ScriptOnlyForEveryAI)
+{
+	CWObject_Character* pA = Bot(0.0f);
+	CWObject_Character* pB = Bot(100.0f);
+	ASSERT_TRUE(pA && pB && pA->m_spAI && pB->m_spAI);
+	// Each AI joins the world's list of AIs.
+	pA->m_spAI->RegisterAI();
+	pB->m_spAI->RegisterAI();
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCRIPTONLY, 1), 0);
+	EXPECT_EQ(pA->m_spAI->m_bScriptOnly, 1);
+	EXPECT_EQ(pB->m_spAI->m_bScriptOnly, 1);
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCRIPTONLY, 0), 0);
+	EXPECT_EQ(pA->m_spAI->m_bScriptOnly, 0);
+	EXPECT_EQ(pB->m_spAI->m_bScriptOnly, 0);
+	// World start turns it off as well, and the setting with it.
+	Send(OBJMSG_QGAME_SCRIPTONLY, 1);
+	S()->Registry_GetServer()->SetKeyi("AI_SCRIPTONLY", 1);
+	Send(OBJMSG_QGAME_INITWORLD);
+	EXPECT_EQ(pA->m_spAI->m_bScriptOnly, 0);
+	EXPECT_EQ(S()->Registry_GetServer()->GetValuei("AI_SCRIPTONLY", 9), 0);
+}
+
+TEST_F(GameModChars, AHitDoesDamageWithTheGameModePresent)
+{
+	CQuorvelChar* pChar = PlayerWithChar();
+	CWObject_Character* pVictim = CWObject_Character::IsCharacter(CharOf(pChar));
+	ASSERT_TRUE(pVictim);
+	CRPG_Object_Char* pRPG = pVictim->Char_GetRPGChar();
+	ASSERT_TRUE(pRPG);
+	pRPG->Health() = CRPG_Attrib(100.0f, 100.0f);
+	CWO_DamageMsg Hit(25, 0);
+	pVictim->Physics_Damage(Hit, 0);
+	EXPECT_EQ(pRPG->Health().m_Value, 75.0f);
+}
+
