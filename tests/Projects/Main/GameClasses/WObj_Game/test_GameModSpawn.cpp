@@ -286,7 +286,10 @@ TEST_F(GameModSpawn, GameCommandsOfAClient)
 	uint8 Bytes[40] = {};
 	Bytes[1] = 1;
 	Bytes[4] = '9';
-	for (int Size : {0, 35, 37, 40})
+	std::vector<int> lSizes{37, 40};
+	for (int Size = 0; Size < int(sizeof(CCmd)); Size++) // every truncation
+		lSizes.push_back(Size);
+	for (int Size : lSizes)
 	{
 		CWObject_Message Msg(OBJMSG_QGAME_CLIENTCOMMAND, pChar->m_iPlayer, 0);
 		Msg.m_pData = Bytes;
