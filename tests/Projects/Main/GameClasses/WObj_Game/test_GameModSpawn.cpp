@@ -376,6 +376,42 @@ TEST_F(GameModSpawn, SwitchWarningsAndRefresh)
 	EXPECT_EQ(ProbeAt(iProbe)->m_lMessages, std::vector<int>{0x100B});
 }
 
+TEST_F(GameModSpawn, CountdownFadesThenStartsTheGame)
+{
+	CQuorvelChar* pChar = Connect();
+	m_pGame->RespawnChar(pChar, 0);
+	CWObject_SrvProbe* pProbe = dynamic_cast<CWObject_SrvProbe*>(CharOf(pChar));
+	ASSERT_TRUE(pProbe);
+	pChar->m_Flags = CQuorvelChar::FLAGS_HOLD;
+	pChar->m_Score = 4;
+	m_spGame->SetTick(100);
+	m_pGame->m_CountdownEndTick = 110;
+	m_pGame->m_CountdownFadeTicks = 4;
+	m_pGame->SetGameState(QGAME_STATE_CUTSCENE);
+	const CWObject_Quorvel::CClientData* pCD = CWObject_Quorvel::GetClientData(m_pGame);
+	for (int Tick = 101; Tick <= 110; Tick++)
+	{
+		m_spGame->SetTick(Tick);
+		m_pGame->OnRefresh();
+		if (Tick < 106)
+			EXPECT_EQ(pCD->m_FadeStartTick.Get(), 0) << Tick;
+		if (Tick < 110)
+			EXPECT_EQ(m_pGame->GetGameState(), QGAME_STATE_CUTSCENE) << Tick;
+	}
+	// The fade to black began 4 ticks before the end, over 4 ticks.
+	EXPECT_EQ(pCD->m_FadeStartTick.Get(), 106);
+	EXPECT_EQ(pCD->m_FadeDuration.Get(), 4);
+	EXPECT_EQ(uint32(pCD->m_FadeEndColor.Get()), 0xFF000000u);
+	EXPECT_EQ(m_pGame->GetGameState(), QGAME_STATE_GAMEON);
+	// The characters left their time leap and their cutscene flag.
+	EXPECT_EQ(pProbe->m_lMessages, (std::vector<int>{319, 0x1000}));
+	// The level start, by contrast, clears the holds and the scores.
+	m_pGame->SetGameState(QGAME_STATE_INITIAL);
+	m_pGame->OnRefresh();
+	EXPECT_EQ(pChar->m_Flags & CQuorvelChar::FLAGS_HOLD, 0u);
+	EXPECT_EQ(pChar->m_Score, 0);
+}
+
 TEST_F(GameModSpawn, CharacterRPGOnlyOfTheCharacterKind)
 {
 	TPtr<CRPG_Object> spChar = m_pGame->CreateCharRPG("Char");
