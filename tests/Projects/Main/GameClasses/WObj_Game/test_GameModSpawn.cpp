@@ -412,6 +412,27 @@ TEST_F(GameModSpawn, CountdownFadesThenStartsTheGame)
 	EXPECT_EQ(pChar->m_Score, 0);
 }
 
+TEST_F(GameModSpawn, PlayerMessagesAnswerAndFallBack)
+{
+	// Without entries, registries or characters: what each id answers.
+	const struct
+	{
+		int m_Msg, m_p0;
+		mint m_Answer;
+	} lCases[] = {
+		{OBJMSG_QGAME_CLIENTENTERED, 5, 1},  {OBJMSG_QGAME_CLIENTREGISTRY, 5, 0}, {OBJMSG_QGAME_CLIENTCOMMAND, 5, 0},
+		{OBJMSG_QGAME_CLIENTWINDOW, 0, 1},   {OBJMSG_QGAME_RESPAWNREQUEST, 5, 1}, {OBJMSG_QGAME_SCRIPTONLY, 1, 0},
+		{OBJMSG_QGAME_CLIENTLEFT, 5, 1},     {OBJMSG_QGAME_CLIENTSETTINGS, 5, 1}, {OBJMSG_QGAME_CLIENTCONNECTED, 5, 1},
+		{0x7777, 0, 0}, // the base classes
+	};
+	for (const auto& Case : lCases)
+		EXPECT_EQ(Send(Case.m_Msg, Case.m_p0), Case.m_Answer) << Case.m_Msg;
+	// The respawn request marks the entry of that player.
+	CQuorvelChar* pChar = Connect();
+	EXPECT_EQ(Send(OBJMSG_QGAME_RESPAWNREQUEST, pChar->m_iPlayer), 1);
+	EXPECT_NE(pChar->m_Flags & CQuorvelChar::FLAGS_RESPAWN, 0u);
+}
+
 TEST_F(GameModSpawn, CharacterRPGOnlyOfTheCharacterKind)
 {
 	TPtr<CRPG_Object> spChar = m_pGame->CreateCharRPG("Char");
