@@ -394,9 +394,13 @@ TEST_F(GameModSpawn, CountdownFadesThenStartsTheGame)
 		m_spGame->SetTick(Tick);
 		m_pGame->OnRefresh();
 		if (Tick < 106)
+		{
 			EXPECT_EQ(pCD->m_FadeStartTick.Get(), 0) << Tick;
+		}
 		if (Tick < 110)
+		{
 			EXPECT_EQ(m_pGame->GetGameState(), QGAME_STATE_CUTSCENE) << Tick;
+		}
 	}
 	// The fade to black began 4 ticks before the end, over 4 ticks.
 	EXPECT_EQ(pCD->m_FadeStartTick.Get(), 106);
