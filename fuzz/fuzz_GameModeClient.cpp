@@ -1,8 +1,12 @@
 // Reads arbitrary bytes as updates of the game-mode object's client data
 // (AutoVar_Unpack, repeated while bytes remain), then every truncation of a full update
 // of a sample. Any fault must be a CCException, and a refused update leaves the copy as
-// it was.
+// it was. The same bytes, 36 at a time and then every truncation of each block, are
+// game commands of a client's entry (message 129, no world server): a refused command
+// leaves the entry as it was.
 #include "WObj_GameMod.h"
+
+#include "WControlFrame.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +46,21 @@ bool UnpackChecked(CGameCD& _CD, CAutoVarCursor& _Cursor)
 		abort();
 	return true;
 }
+
+// One message-129 block through the game mode; a refusal must leave the entry alone.
+void CommandChecked(CWObject_Quorvel& _Game, const uint8* _pData, int _Size)
+{
+	CQuorvelChar* pChar = _Game.GetChar(0);
+	const uint32 Flags = pChar->m_Flags;
+	const int nChars = _Game.GetNumChars();
+	CWObject_Message Msg(OBJMSG_QGAME_CLIENTCOMMAND, 0, 0);
+	Msg.m_pData = const_cast<uint8*>(_pData);
+	Msg.m_DataSize = _Size;
+	if (_Game.OnMessage(Msg) == 0 && (pChar->m_Flags != Flags || _Game.GetNumChars() != nChars))
+		abort();
+	if (_Size != int(sizeof(CCmd)) && _Game.OnMessage(Msg) != 0)
+		abort();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
@@ -71,5 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		if (n > 0 && UnpackChecked(Copy, In))
 			abort();
 	}
+
+	// Game commands.
+	CWObject_Quorvel Game;
+	TPtr<CQuorvelChar> spChar = Game.CreateChar();
+	spChar->m_iPlayer = 0;
+	spChar->m_iClient = 0;
+	for (size_t At = 0; At + sizeof(CCmd) <= lBytes.size() && At < 64 * sizeof(CCmd); At += sizeof(CCmd))
+		for (size_t n = 0; n <= sizeof(CCmd); n++)
+			CommandChecked(Game, lBytes.data() + At, int(n));
 	return 0;
 }

@@ -488,6 +488,15 @@ public:
 	// Code 120: 104 takes control of the bot the view points at, 105 frees every
 	// follower; the others wait for the AI's bot control.
 	void Char_BotDebug(int _Command);
+	// Code 120 with the AI's bot control (WObj_CharControlAI.cpp): 100 a net message to
+	// the clients, then 101 the path test ("PathTest...", "Hit " and a "CoordinateSystem"
+	// at the point the view hits within 1000 units, or "NoHit"; "Could not create
+	// search instance."); 102 order _Param to every follower; 103 the followers walk to
+	// the aimed point; 106 their AI's destination becomes it; 104 and 105 as
+	// Char_BotDebug; any other command is the AI's debug mode.
+	void Char_BotDebugAI(int _Command, int _Param);
+	// The point the view hits within 1000 units of the eye, false when none.
+	bool Char_GetAimedPoint(CVec3Dfp32& _Point);
 	// The look angles from the wanted look angles: the wanted pitch held within 0.2
 	// (0.249 in noclip and for non-players) in first-person mode or noclip, else 0;
 	// a dead character looks at (0, 0, 0).

@@ -276,8 +276,9 @@ void CWObject_Character::Char_ShowRPGWindow(int _iWindow, int _Mode)
 	Msg.m_pData = (void*)pWindow;
 	Msg.m_DataSize = int32(strlen(pWindow) + 1);
 	pWServer->Message_SendToTarget(Msg, "__GAMECONTROL__");
-	// Closing hands the AI back to its scripts; the AI core has no release of its
-	// scripted control yet, so only the window flag changes here.
+	// Closing releases the AI from the scripts' hold.
+	if (_Mode == 0 && m_spAI)
+		m_spAI->ClearScriptOnly();
 	m_bRPGWindow = _Mode != 0;
 }
 
@@ -523,7 +524,7 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 		else if (_Code == 98 || _Code == 99)
 			Char_CycleAGIDebugFlags(_Code == 98 ? 0 : 2);
 		else if (_Code == 120)
-			Char_BotDebug(_p0);
+			Char_BotDebugAI(_p0, _p1);
 		else if (_Code == 95)
 		{
 			const int iGame = m_pWServer->Object_FindGameControl();
@@ -603,6 +604,7 @@ bool CWObject_Character::OnPumpControl()
 	CPlayer* pPlayer = IsPlayer() ? pWServer->Player_Get(pCD->m_iPlayer) : nullptr;
 	const bool bConnected = pPlayer && pWServer->Player_GetClient(pCD->m_iPlayer) >= 0;
 	const CControlFrame* pPlayerFrame = nullptr;
+	CControlFrame ControllerFrame;
 	if (bConnected)
 	{
 		pPlayerFrame = pWServer->Player_GetControlFrame(pCD->m_iPlayer);
@@ -651,8 +653,16 @@ bool CWObject_Character::OnPumpControl()
 			m_iController = 0;
 			m_OrderMask = 0;
 		}
-		// A controller's commands arrive through its own seam; the order mask is
-		// handed over once.
+		// The controller's commands for this character: the AI writes them into a
+		// fresh frame from the order mask, which is handed over once.
+		else if (m_spAI)
+		{
+			ControllerFrame.m_MsgSize = 0;
+			m_spAI->OnBotControl(&ControllerFrame, int(m_OrderMask), m_iController);
+			if (pWServer->Object_Get(iSelf) != this)
+				return true;
+			pFrame = &ControllerFrame;
+		}
 		m_OrderMask = 0;
 	}
 	else if (!bConnected || m_bAIControl || IsBot())

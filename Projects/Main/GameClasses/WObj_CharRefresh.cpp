@@ -388,9 +388,19 @@ void CWObject_Character::OnRefresh_ServerOnly()
 		for (int i = 0; i < liChildren.Len(); i++)
 			m_pWServer->Object_Destroy(liChildren[i]);
 	}
-	// A player's AI follows the anim graph's script state unless the whole world is
-	// in script-only mode. The AI core has no script-only switch yet (SetScriptOnly /
-	// ClearScriptOnly); until it has, the state is left as it is.
+	// A player's AI follows the anim graph's script state (a script holds the input
+	// while it steals it) unless the whole world is in script-only mode.
+	if (m_spAI && IsPlayer())
+	{
+		CRegistry* pServerReg = m_pWServer->Registry_GetServer();
+		if (!pServerReg || pServerReg->GetValuei("AI_SCRIPTONLY", 0) == 0)
+		{
+			if (pCD->GetInputStealer() != -1)
+				m_spAI->SetScriptOnly();
+			else
+				m_spAI->ClearScriptOnly();
+		}
+	}
 
 	if (m_ClientFlags & (CLIENTFLAGS_DEAD | CLIENTFLAGS_ANIMPHYS))
 	{

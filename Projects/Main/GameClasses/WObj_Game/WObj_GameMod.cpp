@@ -8,6 +8,7 @@
 #include "WMapData.h"
 #include "WNetMsg.h"
 #include "Wrpg/WRPGCore.h"
+#include "WObj_AI/AICore.h"
 
 #include "XRAnim.h"
 
@@ -81,6 +82,8 @@ void ForEachChildName(const CRegistry* _pList, F _f)
 }
 } // namespace
 
+bool CWObject_Quorvel::ConExecute(const CStr& _Line) { return RunConsoleLine(_Line); }
+
 CWObject_Quorvel::CWObject_Quorvel()
 	: m_iHurtSound(0), m_bEnterSpectator(false), m_bAllInvulnerable(false), m_GameTime(0.0), m_PendingPairA(255),
 	  m_PendingPairB(0), m_CountdownEndTick(0), m_CountdownFadeTicks(0), m_GameState(0), m_AINumPursuits(3),
@@ -135,7 +138,9 @@ void CWObject_Quorvel::OnEvalKey(const CRegistry* _pKey)
 		m_AINumMelee = Value.Val_int();
 	else if (strcmp(pName, "AI") == 0)
 	{
-		// The AI resource definitions are read by the resource handler.
+		// The value is not used: each child is an AI resource definition.
+		for (int i = 0; i < _pKey->GetNumChildren(); i++)
+			m_AIResources.OnEvalKey(_pKey->GetChild(i));
 	}
 	else if (strcmp(pName, "DEFAULTTEAMS") == 0)
 	{
@@ -200,6 +205,8 @@ int CWObject_Quorvel::OnMessage_InitWorld()
 {
 	if (CRegistry* pServer = m_pWServer ? m_pWServer->Registry_GetServer() : nullptr)
 		pServer->SetKeyi("AI_SCRIPTONLY", 0);
+	if (m_pWServer)
+		CAI_Core::ClearScriptOnlyAll(m_pWServer);
 
 	// The player templates.
 	CMapData* pMapData = GetMapData();
@@ -229,6 +236,17 @@ int CWObject_Quorvel::OnMessage_InitWorld()
 	else
 		Include(CStr("Player_Quorvel0"));
 
+	// The bots of the world.
+	for (const CQuorvelCharSpawn& Spawn : std::vector<CQuorvelCharSpawn>(m_BotSpawns))
+		AddBot(Spawn.m_Template, Spawn.m_Second);
+	// The templates the entries will spawn as.
+	for (TPtr<CQuorvelChar>& spChar : m_Chars)
+		if (spChar && spChar->m_Template.Len())
+		{
+			ConsoleWrite(CStr("CWObject_Quorvel::OnMessage_InitWorld() %s", spChar->m_Template.Str()));
+			Include(spChar->m_Template);
+		}
+
 	// Start black and clear over 1.5 s from the next tick.
 	SetScreenFade(CPixel32(0x00000000u), 1.5f, 1);
 	GetClientData(this)->m_FadeStartColor = 0xFF000000u;
@@ -249,6 +267,9 @@ void CWObject_Quorvel::SetGameState(int _State)
 	m_DirtyMask |= CWO_DIRTYMASK_ANIM;
 	if (m_pWServer)
 		SetAnimTick(m_pWServer, 0.0f);
+	for (size_t i = 0; i < m_Chars.size(); i++)
+		if (TPtr<CQuorvelChar> spChar = m_Chars[i])
+			UpdateClientState(spChar);
 }
 
 void CWObject_Quorvel::OnLevelStart()
@@ -256,6 +277,12 @@ void CWObject_Quorvel::OnLevelStart()
 	if (CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer))
 		for (int i = 0; i < pCore->Client_GetCount(); i++)
 			pCore->Net_SendConsoleText(i, CStr("(CWObject_Quorvel::OnLevelStart)"));
+	for (TPtr<CQuorvelChar>& spChar : m_Chars)
+		if (spChar)
+		{
+			spChar->m_Flags &= ~uint32(CQuorvelChar::FLAGS_HOLD);
+			spChar->m_Score = 0;
+		}
 	m_GameTime = 0.0;
 	SetGameState(QGAME_STATE_GAMEON);
 	if (m_pWServer)
@@ -399,6 +426,15 @@ CStr DataText(const CWObject_Message& _Msg)
 	const char* p = static_cast<const char*>(_Msg.m_pData);
 	return CStr(std::string(p, strnlen(p, size_t(_Msg.m_DataSize))).c_str());
 }
+
+// The text of a message that carries it in m_pParam0 (an address within this process,
+// valid for the send); the data block when that is null.
+CStr MessageText(const CWObject_Message& _Msg)
+{
+	if (_Msg.m_pParam0)
+		return CStr(static_cast<const char*>(_Msg.m_pParam0));
+	return DataText(_Msg);
+}
 } // namespace
 
 mint CWObject_Quorvel::OnMessage(const CWObject_Message& _Msg)
@@ -412,6 +448,34 @@ mint CWObject_Quorvel::OnMessage(const CWObject_Message& _Msg)
 		return OnClientLeft(_Msg.m_Param0, _Msg.m_Param1);
 	case OBJMSG_QGAME_CLIENTSETTINGS:
 		return OnClientSettings(_Msg.m_Param0);
+	case OBJMSG_QGAME_CLIENTENTERED:
+		return OnClientEntered(_Msg.m_Param0);
+	case OBJMSG_QGAME_CLIENTREGISTRY:
+	{
+		CQuorvelChar* pChar = GetCharByPlayer(_Msg.m_Param0);
+		CRegistry* pReg = (pChar && m_pWServer && pChar->m_iClient >= 0)
+			? m_pWServer->Registry_GetClientNetReg(pChar->m_iClient, 1) : nullptr;
+		if (!pReg)
+			return 0;
+		OnClientRegistry(pChar, pReg, _Msg.m_Param1 | ((m_GameState == QGAME_STATE_LEVELENDED) ? 1 : 2));
+		return 1;
+	}
+	case OBJMSG_QGAME_CLIENTCOMMAND:
+		return OnClientCommandMsg(_Msg.m_Param0, _Msg.m_pData, _Msg.m_DataSize);
+	case OBJMSG_QGAME_CLIENTWINDOW:
+		SetClientWindow(GetCharByObject(_Msg.m_iSender), MessageText(_Msg));
+		return 1;
+	case OBJMSG_QGAME_CHANGEWORLD:
+		return OnChangeWorldMessage(MessageText(_Msg));
+	case OBJMSG_QGAME_SCRIPTONLY:
+		if (m_pWServer)
+		{
+			if (_Msg.m_Param0 != 0)
+				CAI_Core::SetScriptOnlyAll(m_pWServer);
+			else
+				CAI_Core::ClearScriptOnlyAll(m_pWServer);
+		}
+		return 0;
 	case OBJMSG_QGAME_INITWORLD:
 		return OnMessage_InitWorld();
 	case OBJMSG_QGAME_RESETANIMTABLE:
@@ -541,6 +605,8 @@ void CWObject_Quorvel::OnRefresh()
 	m_GameTime += 0.05;
 	if (m_GameState == QGAME_STATE_INITIAL)
 		OnLevelStart();
+	if (m_GameState == QGAME_STATE_CUTSCENE)
+		CheckCountdown();
 
 	std::vector<int> liClients;
 	GetRelayClients(liClients);
@@ -582,5 +648,9 @@ void CWObject_Quorvel::OnRefresh()
 		m_PendingOverlay = CStr();
 	}
 	RefreshTimeScale();
+	// A switch may release entries' references: each is held for its call.
+	for (size_t i = 0; i < m_Chars.size(); i++)
+		if (TPtr<CQuorvelChar> spChar = m_Chars[i])
+			RefreshChar(spChar);
 	m_DirtyMask |= uint32(GetClientData(this)->AutoVar_TakeDirtyMask()) << 16;
 }

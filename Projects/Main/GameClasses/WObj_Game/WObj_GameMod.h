@@ -21,6 +21,11 @@
 
 class CXR_Anim_SequenceData;
 class CNetMsg;
+class CWObject_RPG;
+class CRPG_Object;
+class CRPG_Object_Char;
+class CWS_ClientObjInfo;
+class CCmd;
 
 // The objects messages the game-mode object answers beyond CWObject_Game's.
 enum
@@ -52,6 +57,16 @@ enum
 	OBJMSG_QGAME_GETMINCLEARANCE = 321,
 	OBJMSG_QGAME_GETAIRESOURCES = 322,
 	OBJMSG_QGAME_RESPAWNREQUEST = 312,
+	OBJMSG_QGAME_CLIENTENTERED = 18,
+	OBJMSG_QGAME_CLIENTREGISTRY = 128,
+	OBJMSG_QGAME_CLIENTCOMMAND = 129,
+	OBJMSG_QGAME_CLIENTWINDOW = 130,
+	OBJMSG_QGAME_SCRIPTONLY = 329,
+	OBJMSG_QGAME_CHANGEWORLD = 138,
+	// Client messages: the status-bar relay and the character's three status bars.
+	OBJMSG_QGAME_RENDERSTATUSBAR = 131,
+	OBJMSG_QGAME_RENDERSTATUSBAR2 = 132,
+	OBJMSG_QGAME_RENDERSTATUSBARSURVIVAL = 133,
 };
 
 // Game net messages sent to single clients.
@@ -103,6 +118,15 @@ public:
 };
 
 // One player or bot of the game mode.
+// A bot to create at world start: its template, and a second text bot creation does
+// not use.
+class CQuorvelCharSpawn
+{
+public:
+	CStr m_Template;
+	CStr m_Second;
+};
+
 class CQuorvelChar : public CReferenceCount
 {
 public:
@@ -304,6 +328,84 @@ public:
 	// Message 301 to every "character" object (except the excluded when _bExclude), and
 	// the server's scale.
 	void SendTimeScale(fp32 _Scale, bool _bExclude);
+
+	// ---- Characters of the entries (WObj_GameSpawn.cpp) ----
+	// Bots made by world start, in order.
+	std::vector<CQuorvelCharSpawn> m_BotSpawns;
+	// The entry whose player carries the object, or null.
+	CQuorvelChar* GetCharByObject(int _iObj) const;
+	// The entry's character object when it is an RPG world object, or null.
+	CWObject_RPG* GetCharObject(const CQuorvelChar* _pChar) const;
+	// That object's RPG character, or null.
+	CRPG_Object_Char* GetCharRPG(const CQuorvelChar* _pChar) const;
+	// Whether the entry's player record is valid and carries an object.
+	bool PlayerHasObject(const CQuorvelChar* _pChar) const;
+	// A new character of the entry: its old object goes, an object of GetCharTemplate
+	// is made at GetSpawnPosition for its player (a missing player record writes a
+	// warning and makes nothing). The respawn request flag is cleared.
+	virtual void RespawnChar(CQuorvelChar* _pChar, int _PosMode);
+	// The respawn request for every entry.
+	void RespawnAllChars();
+	// Where the entry spawns: its own position when held in place, else a random
+	// "Info_Player_Start" raised by 1.0, else (with a console warning) the identity.
+	virtual CMat4Dfp32 GetSpawnPosition(CQuorvelChar* _pChar, int _PosMode);
+	// "SpectatorIntermission" once the level ended, "Spectator" for held entries and
+	// spectators, the entry's own template, else "player_quorvel0"; empty for null.
+	virtual CStr GetCharTemplate(const CQuorvelChar* _pChar);
+	virtual void OnCharSpawned(CQuorvelChar*) {}
+	virtual void AfterRespawn(CQuorvelChar*) {}
+	// A bot entry named "Apan" with the template and a new player record (no character
+	// until it is respawned). The second text is not used.
+	virtual CQuorvelChar* AddBot(const CStr& _Template, const CStr& _Second);
+	// The entry's player takes over the bot _iObj; its old character goes to the AI.
+	// Null (after a console warning) for a null entry or a target that is no bot.
+	CWS_ClientObjInfo* SwitchChar(CQuorvelChar* _pChar, int _iObj);
+	// Clears the switch request and runs a pending switch.
+	virtual void RefreshChar(CQuorvelChar* _pChar);
+	// What the entry's character looks at (its mouse-over text), or nothing.
+	void UpdateLookAt(CQuorvelChar* _pChar);
+	// Message 0x1000 (client flags to set, to clear) to the entry's character, or with
+	// null to every entry's character.
+	void SendToChars(CQuorvelChar* _pChar, int _Set, int _Clear);
+	// An RPG object of the template, kept only when it is a character (kind 1).
+	TPtr<CRPG_Object> CreateCharRPG(const char* _pTemplate);
+
+	// ---- Clients, commands and chat (WObj_GameCommands.cpp) ----
+	// The server registry's "CHEATS" (0 when absent) is not 0.
+	virtual bool CheatsAllowed();
+	// A game command of the entry's client (a 36-byte control command; a remote
+	// client's bytes, checked before use). True when it was handled.
+	virtual bool OnClientCommand(CQuorvelChar* _pChar, const CCmd& _Cmd);
+	// The same from a message's data block: anything but one whole command is refused.
+	int OnClientCommandMsg(int _iPlayer, const void* _pData, int _Size);
+	// The entry entered the game: a character when it has none, the greeting, its
+	// client state, "cmd startgame" and its "GAMEMENU". 0 without a player record.
+	virtual int OnPlayerEntered(CQuorvelChar* _pChar);
+	int OnClientEntered(int _iClient);
+	virtual void OnClientRegistry(CQuorvelChar*, CRegistry*, int) {}
+	// "NAME: TEXT" on every client's console (echoed, never run there).
+	void Say(const CQuorvelChar* _pChar, int _Param, const CStr& _Text);
+	int OnPlayerText(int _Param0, int _Param1, const CStr& _Text) override;
+	// A level asks for another world (message 138): ".xw" added when the name has
+	// none; the server refuses names that leave its world folders. Answers 1.
+	int OnChangeWorldMessage(const CStr& _World);
+	// Runs a console line on "SYSTEM.CONSOLE"; false when there is none or the line
+	// fails.
+	static bool ConExecute(const CStr& _Line);
+	// "WINDOW" (before the first ",") and "WINDOW_INPUT" (the rest) in registry 0 of
+	// the entry's client; 0 when it has none.
+	int SetClientWindow(const CQuorvelChar* _pChar, const CStr& _Text);
+	CStr GetClientWindow(const CQuorvelChar* _pChar);
+	// Net message 34 to the entry's client; to every entry's.
+	void SendClientNotify(const CQuorvelChar* _pChar);
+	void NotifyAllClients();
+	// Ends the cutscene countdown and starts the game.
+	void StartGame();
+	void CheckCountdown();
+	void ResetGameState() { SetGameState(QGAME_STATE_INITIAL); }
+	// The client's status-bar relay (client message 131): the local player's character
+	// gets 132 in the arena, 133 in survival, 131 otherwise, in states 3 and 6.
+	static mint RelayStatusBar(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
 
 	// ---- CWObject ----
 	void OnCreate() override;

@@ -271,6 +271,8 @@ mint CWObject_Quorvel::OnClientMessage(CWObject_Client* _pObj, CWorld_Client* _p
 	{
 	case OBJMSG_QGAME_GETGAMESTATE:
 		return mint(_pObj->m_iAnim0 & 0xFF);
+	case OBJMSG_QGAME_RENDERSTATUSBAR:
+		return RelayStatusBar(_pObj, _pWClient, _Msg);
 	case OBJMSG_QGAME_GETANIMSEQUENCE:
 	{
 		TPtr<CXR_Anim_SequenceData> spSeq = GetAnimSequence(GetClientData(_pObj), nullptr,

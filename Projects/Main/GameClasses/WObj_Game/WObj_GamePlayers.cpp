@@ -101,8 +101,7 @@ void CWObject_Quorvel::InsertRanked(CQuorvelChar* _pChar, std::vector<int>& _lLi
 			_lList.erase(_lList.begin() + std::ptrdiff_t(i));
 
 	auto Key = [&](const CQuorvelChar* _p) -> int32 {
-		const bool bObject = m_pWServer && _p->m_iPlayer >= 0 && m_pWServer->Player_GetObjectIndex(_p->m_iPlayer) > 0;
-		return bObject ? _p->m_Score : -10000000;
+		return PlayerHasObject(_p) ? _p->m_Score : -10000000;
 	};
 	const int32 MyKey = Key(_pChar);
 	for (size_t i = 0; i < _lList.size(); i++)

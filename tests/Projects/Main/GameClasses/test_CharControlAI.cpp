@@ -1,0 +1,152 @@
+// The character's hold on its AI: the script-only switch of a player's refresh, the
+// script release of the RPG windows, the bot and AI debug commands of code 120, and a
+// controlled character running its controller's orders.
+#include "CharTestSupport.h"
+
+#include "WControlFrame.h"
+#include "WObj_AI/AICore.h"
+#include "WObj_AI/AI_WorldContext.h"
+#include "Wrpg/WRPGChar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class CharControlAI : public NCharTest::CharWorld
+{
+public:
+	CWObject_Character* Player()
+	{
+		Server()->AddPlayer(0, 3);
+		CWObject_Character* pChar = NewChar();
+		CD(pChar)->m_iPlayer = 0;
+		pChar->m_spRPGObject = CRPG_Object::CreateObject("Char", m_spServer);
+		return pChar;
+	}
+	static CWO_Character_ClientData* CD(CWObject_Character* _pChar) { return CWObject_Character::GetClientData(_pChar); }
+	void Cheats(int _On) { m_spServer->Registry_GetServer()->SetKeyi("CHEATS", _On); }
+	std::vector<std::string> Code(CWObject_Character* _pChar, int _Code, int _p0 = 0, int _p1 = 0)
+	{
+		CCmd Cmd;
+		Cmd.Create_Cmd2(_Code, _p0, _p1, 0);
+		CControlFrame F;
+		F.AddCmd(Cmd);
+		int Pos = 0;
+		return ConsoleOf([&] { _pChar->Char_ProcessControl(F, Pos); });
+	}
+};
+} // namespace
+
+TEST_F(CharControlAI, PlayersAIFollowsTheScriptsHoldOnInput)
+{
+	CWObject_Character* pChar = Player();
+	ASSERT_TRUE(pChar->m_spAI);
+	const struct
+	{
+		int m_WorldScriptOnly, m_Stealer;
+		uint8 m_Before, m_After;
+	} lCases[] = {
+		{0, 7, 0, 1},  // a script steals the input: script-only
+		{0, -1, 1, 0}, // released
+		{1, -1, 1, 1}, // the whole world is script-only: left alone
+		{1, 7, 0, 0},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_spServer->Registry_GetServer()->SetKeyi("AI_SCRIPTONLY", Case.m_WorldScriptOnly);
+		CD(pChar)->m_iInputStealer = int16(Case.m_Stealer);
+		pChar->m_spAI->m_bScriptOnly = Case.m_Before;
+		pChar->OnRefresh_ServerOnly();
+		EXPECT_EQ(pChar->m_spAI->m_bScriptOnly, Case.m_After) << Case.m_WorldScriptOnly << " " << Case.m_Stealer;
+	}
+	// A character without a player is not switched.
+	CWObject_Character* pBot = NewChar();
+	ASSERT_TRUE(pBot->m_spAI);
+	m_spServer->Registry_GetServer()->SetKeyi("AI_SCRIPTONLY", 0);
+	CD(pBot)->m_iInputStealer = 7;
+	pBot->OnRefresh_ServerOnly();
+	EXPECT_EQ(pBot->m_spAI->m_bScriptOnly, 0);
+}
+
+TEST_F(CharControlAI, ClosingTheRPGWindowReleasesTheScriptHold)
+{
+	CWObject_Character* pChar = Player();
+	ASSERT_TRUE(pChar->m_spAI);
+	pChar->m_spAI->SetScriptOnly();
+	Code(pChar, 72, 0, 1); // opening keeps it
+	EXPECT_EQ(pChar->m_spAI->m_bScriptOnly, 1);
+	Code(pChar, 72, 0, 0);
+	EXPECT_EQ(pChar->m_spAI->m_bScriptOnly, 0);
+	EXPECT_EQ(pChar->m_bRPGWindow, 0);
+}
+
+TEST_F(CharControlAI, BotDebugCommandsNeedCheats)
+{
+	CWObject_Character* pChar = Player();
+	CWObject_Character* pBot = NewChar();
+	pBot->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_CHARACTER;
+	pChar->m_liFollowers.Add(pBot->m_iObject);
+	for (int Sub : {100, 101, 102, 103, 106, 7})
+		EXPECT_TRUE(Code(pChar, 120, Sub, 3).empty()) << Sub;
+	EXPECT_EQ(pBot->m_OrderMask, 0u);
+	EXPECT_TRUE(Server()->m_lNetMsgs.empty());
+}
+
+TEST_F(CharControlAI, BotDebugCommands)
+{
+	Cheats(1);
+	CWObject_Character* pChar = Player();
+	CWObject_Character* pA = NewChar();
+	CWObject_Character* pB = NewChar();
+	pChar->m_liFollowers.Add(pA->m_iObject);
+	pChar->m_liFollowers.Add(pB->m_iObject);
+	// Characters as spawning marks them.
+	pA->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_CHARACTER;
+	pB->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_CHARACTER;
+
+	// Orders to every follower: order n sets bit n - 1, order 0 clears.
+	Code(pChar, 120, 102, 3);
+	Code(pChar, 120, 102, 1);
+	EXPECT_EQ(pA->m_OrderMask, 0x5u);
+	EXPECT_EQ(pB->m_OrderMask, 0x5u);
+	Code(pChar, 120, 102, 0);
+	EXPECT_EQ(pA->m_OrderMask, 0u);
+
+	// Nothing in view: the path test says so; 100 tells the clients first.
+	EXPECT_EQ(Code(pChar, 120, 101), (std::vector<std::string>{"PathTest...", "NoHit"}));
+	EXPECT_TRUE(Server()->m_lNetMsgs.empty());
+	EXPECT_EQ(Code(pChar, 120, 100), (std::vector<std::string>{"PathTest...", "NoHit"}));
+	ASSERT_EQ(Server()->m_lNetMsgs.size(), 1u);
+	EXPECT_EQ(Server()->m_lNetMsgs[0].m_Type, 0x20);
+	EXPECT_EQ(Server()->m_lNetMsgs[0].m_iObj, pChar->m_iObject);
+	// Without an aimed point the followers keep their destination.
+	pA->m_spAI->m_Destination = CVec3Dfp32(1, 2, 3);
+	Code(pChar, 120, 106);
+	Code(pChar, 120, 103);
+	EXPECT_EQ(pA->m_spAI->m_Destination, CVec3Dfp32(1, 2, 3));
+
+	// Any other command is the AI's debug mode.
+	Code(pChar, 120, 7);
+	ASSERT_TRUE(CAI_WorldContext::Get(m_spServer));
+	EXPECT_EQ(CAI_WorldContext::Get(m_spServer)->m_DebugMode, 7);
+}
+
+TEST_F(CharControlAI, AControlledCharacterRunsItsOrdersOnce)
+{
+	CWObject_Character* pLeader = NewChar();
+	CWObject_Character* pBot = NewChar();
+	pBot->m_iController = pLeader->m_iObject;
+	pBot->m_OrderMask = 0x1;
+	pBot->OnPumpControl();
+	EXPECT_EQ(pBot->m_OrderMask, 0u);
+	EXPECT_EQ(pBot->m_iController, pLeader->m_iObject);
+	// A controller that is gone ends the control.
+	pBot->m_iController = 60;
+	pBot->m_OrderMask = 0x1;
+	pBot->OnPumpControl();
+	EXPECT_EQ(pBot->m_iController, 0);
+	EXPECT_EQ(pBot->m_OrderMask, 0u);
+}
