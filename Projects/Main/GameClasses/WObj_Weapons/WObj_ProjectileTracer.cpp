@@ -106,6 +106,10 @@ void CWObject_Projectile_Tracer::OnRefresh() { TracerStep(); }
 
 void CWObject_Projectile_Tracer::TracerStep()
 {
+	// An object already destroyed in this tick (removed by the world at its end) flies
+	// no more.
+	if (m_ClientFlags & CWO_CLIENTFLAGS_DESTROYED)
+		return;
 	if (m_ClientFlags & PROJECTILE_CLIENTFLAGS_STUCK)
 	{
 		StopMotion();

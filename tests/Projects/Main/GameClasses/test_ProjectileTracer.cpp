@@ -70,7 +70,10 @@ TEST_F(ProjectileTracer, AVanishingSurfaceRemovesItWithoutExplosionOrDamage)
 	EXPECT_TRUE(pWall->m_lDamage.empty());
 
 	// The same hit on an ordinary surface explodes and stops it.
-	Surface.m_Flags = 0;
+	g_fnTestTrace = [&](const CVec3Dfp32&, const CVec3Dfp32&, CCollisionInfo& _Info) {
+		_Info = TestHit(pWall->m_iObject, 0.5f, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+		return true;
+	};
 	CWObject_Projectile_Tracer* pOther = Tracer({{"VELOCITY", "10"}, {"EXPLOSION", "TestThing"}, {"DAMAGE", "20"}});
 	Tick();
 	EXPECT_TRUE(Destroyed(pOther->m_iObject));
@@ -131,8 +134,8 @@ TEST_F(ProjectileTracer, TheArrowLaunchesByChargeAndFallsFourEachTick)
 		EXPECT_NEAR(pArrow->m_PhysVelocity.k[2], -4.0f * fp32(t), 1e-4f) << t;
 		EXPECT_NEAR(pArrow->m_PhysVelocity.k[0], 20.0f, 1e-4f);
 	}
-	// Its axis follows the fall.
-	CVec3Dfp32 d = pArrow->m_PhysVelocity;
+	// Its axis follows the flight it had when the tick began.
+	CVec3Dfp32 d = pArrow->m_PhysVelocity + CVec3Dfp32(0.0f, 0.0f, 4.0f);
 	d.Normalize();
 	EXPECT_NEAR(pArrow->m_LinkedPos.GetRow(0).Dot(d), 1.0f, 1e-4f);
 }

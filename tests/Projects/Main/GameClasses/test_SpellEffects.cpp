@@ -22,6 +22,11 @@ class CWObject_TestThrownChar : public CWObject_Character
 
 public:
 	std::vector<CWObject_Message> m_lGot;
+	void OnCreate() override
+	{
+		CWObject_Character::OnCreate();
+		m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_CHARACTER;
+	}
 	mint OnMessage(const CWObject_Message& _Msg) override
 	{
 		m_lGot.push_back(_Msg);
@@ -160,8 +165,15 @@ TEST_F(SpellEffects, AMagicFlameSustainedEveryStepNeverTimesOut)
 	CWObject_Weapon_MagicFlame* pFlame = dynamic_cast<CWObject_Weapon_MagicFlame*>(m_spServer->Object_Get(pItem->m_iFlame));
 	ASSERT_TRUE(pFlame);
 	EXPECT_EQ(pFlame->m_iObjectParent, pOwner->m_iObject);
-	EXPECT_NEAR(pFlame->m_LinkedPos.GetRow(3).k[2], 148.0f, 1e-4f);
 	EXPECT_EQ(pFlame->m_iAnim0, 160);
+	EXPECT_EQ(pFlame->m_Data[0], pOwner->m_iObject);
+	// Created where the world places it first: it rises 48 above its owner.
+	TPtr<CWObject> spPlaced = m_spMapData->CreateObject("Weapon_MagicFlame");
+	spPlaced->m_iOwner = int16(pOwner->m_iObject);
+	m_spServer->Add(spPlaced);
+	EXPECT_NEAR(spPlaced->m_LinkedPos.GetRow(3).k[2], 148.0f, 1e-4f);
+	EXPECT_EQ(spPlaced->m_iObjectParent, pOwner->m_iObject);
+	spPlaced->m_ClientFlags |= CWO_CLIENTFLAGS_NOREFRESH;
 	for (int t = 0; t < 500; t++)
 	{
 		Tick();

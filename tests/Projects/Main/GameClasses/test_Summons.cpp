@@ -214,8 +214,10 @@ TEST_F(Summons, BotBowKeysAndARestartedDraw)
 	EXPECT_EQ(spHigh->m_TimeToDraw, 0.75f);
 	EXPECT_EQ(spHigh->m_Range, 500.0f);
 
-	ASSERT_TRUE(m_spChar->AddItem("arrows", 10, true, m_iWielder));
-	ASSERT_TRUE(m_spChar->GetEquippedItem(2));
+	CRPG_Object_Item* pArrows = m_spChar->AddItem("arrows", 10, true, m_iWielder);
+	ASSERT_TRUE(pArrows);
+	m_spChar->Equip(2, pArrows, m_iWielder);
+	ASSERT_EQ(m_spChar->GetEquippedItem(2), pArrows);
 	TPtr<CRPG_Object_BotBow> sp = New<CRPG_Object_BotBow>("BotBow");
 	S()->m_GameTick = 10;
 	EXPECT_TRUE(sp->Activate(m_spChar, &m_Launch, m_iWielder));
@@ -251,6 +253,7 @@ TEST_F(Summons, AFailedShotKeepsItsArrowAndStaysReady)
 	EXPECT_TRUE(spBow->Deactivate(m_spChar, &m_Launch, m_iWielder));
 	EXPECT_FALSE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
 
+	m_spChar->Equip(2, pArrows, m_iWielder);
 	TPtr<CRPG_Object_BotBow> spBot = New<CRPG_Object_BotBow>("BotBow", {{"SPAWN", "TestThing"}});
 	spBot->m_bReleasePending = 1;
 	for (int s = 0; s < 2; s++)
