@@ -22,7 +22,7 @@ MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_BoltThrower_Hit, CWObject_Ext_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_ShotGun_Hit, CWObject_Ext_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TraceLight2, CWObject_Ext_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Blizzard, CWObject_Ext_Model);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_FireWall, CWObject_PainBox);
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_FireWall, CWObject_Ext_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Spell_FireBolt, CWObject_Projectile);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Weapon_MagicFlame, CWObject_Ext_Model);
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Explosion_Spawn, CWObject_Explosion);

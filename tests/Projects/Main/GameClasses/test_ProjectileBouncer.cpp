@@ -214,4 +214,12 @@ TEST_F(ProjectileBouncer, TheBounceSaveAppendsTheBouncesLeftAndReadsBack)
 	CWObject_Projectile_Bounce* pCut = MakeAs<CWObject_Projectile_Bounce>("Projectile_Bounce");
 	EXPECT_THROW(pCut->OnLoad(Cut.Get(), m_spMapData), CCException);
 	EXPECT_EQ(pCut->m_BouncesLeft, -1);
+	// Every shorter record is refused with an exception, never read past its end.
+	for (size_t n = 0; n < Bytes.size(); n++)
+	{
+		CReadFile Part(std::vector<uint8>(Bytes.begin(), Bytes.begin() + std::ptrdiff_t(n)));
+		CWObject_Projectile_Bounce* pPart = MakeAs<CWObject_Projectile_Bounce>("Projectile_Bounce");
+		EXPECT_THROW(pPart->OnLoad(Part.Get(), m_spMapData), CCException) << n;
+		pPart->m_ClientFlags |= CWO_CLIENTFLAGS_NOREFRESH;
+	}
 }
