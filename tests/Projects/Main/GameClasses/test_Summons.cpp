@@ -249,6 +249,21 @@ TEST_F(Summons, AFailedShotKeepsItsArrowAndStaysReady)
 		EXPECT_TRUE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
 	}
 	EXPECT_EQ(Things(), 0);
+	// With the wielder's skeleton the shot leaves from the arrow's place on it and takes
+	// one arrow: attach point (0, 0, 2), bone 8 at (8, 0, 0), the arrow's handle at (1, 0, 0).
+	m_pWielder->m_iModel[0] = int16(SkeletonModel("Archer", SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 2.0f)})));
+	const int iArrowModel = SkeletonModel("ArrowModel", SkeletonWithPoints({CVec3Dfp32(1.0f, 0.0f, 0.0f)}));
+	pArrows->m_AttachModel.SetMainModel(iArrowModel, 0, 8, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	m_pWielder->m_spSkelInst = InstanceOfBones(10);
+	spBow->OnProcess(m_spChar, &m_Launch, m_iWielder);
+	EXPECT_EQ(pArrows->GetNumItems(), n - 1);
+	EXPECT_EQ(spBow->m_bDrawn, 0);
+	EXPECT_FALSE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
+	ASSERT_EQ(Things(), 1);
+	EXPECT_TRUE(ThingObjects()[0]->m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(7.0f, 0.0f, 2.0f), 1e-4f))
+		<< ThingObjects()[0]->m_Pos.GetRow(3).GetString().Str();
+	m_pWielder->m_spSkelInst = nullptr;
+	ASSERT_TRUE(spBow->Activate(m_spChar, &m_Launch, m_iWielder));
 	// Let go without a shot.
 	EXPECT_TRUE(spBow->Deactivate(m_spChar, &m_Launch, m_iWielder));
 	EXPECT_FALSE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
@@ -259,7 +274,7 @@ TEST_F(Summons, AFailedShotKeepsItsArrowAndStaysReady)
 	for (int s = 0; s < 2; s++)
 	{
 		EXPECT_FALSE(spBot->OnProcess(m_spChar, &m_Launch, m_iWielder));
-		EXPECT_EQ(pArrows->GetNumItems(), n);
+		EXPECT_EQ(pArrows->GetNumItems(), n - 1);
 		EXPECT_EQ(spBot->m_bReleasePending, 1);
 	}
 	// Without arrows the test bow does not draw.
