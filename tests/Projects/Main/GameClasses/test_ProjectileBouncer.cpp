@@ -223,3 +223,27 @@ TEST_F(ProjectileBouncer, TheBounceSaveAppendsTheBouncesLeftAndReadsBack)
 		pPart->m_ClientFlags |= CWO_CLIENTFLAGS_NOREFRESH;
 	}
 }
+
+TEST_F(ProjectileBouncer, ThePhysicsEventsGiveGravityAndBounceOrExplode)
+{
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_WORLD);
+	CWObject_Projectile_Bouncer* pObj = Bouncer({{"VELOCITY", "10"}, {"GRAVITY", "3"}, {"NUMBOUNCES", "1"},
+		{"EXPLOSION", "TestThing"}});
+	CMat4Dfp32 Acc;
+	Acc.Unit();
+	Acc.SetRow(3, CVec3Dfp32(7.0f, 7.0f, 7.0f));
+	EXPECT_EQ(CWObject_Projectile_Bouncer::OnPhysicsEvent(pObj, nullptr, m_spServer, 0, 0.0f, 1.0f, &Acc, nullptr), 0);
+	EXPECT_EQ(Acc.GetRow(3), CVec3Dfp32(0.0f, 0.0f, -3.0f));
+	// An invalid contact ends the move without anything else.
+	CCollisionInfo None;
+	None.Clear();
+	EXPECT_EQ(CWObject_Projectile_Bouncer::OnPhysicsEvent(pObj, nullptr, m_spServer, 2, 0.0f, 1.0f, nullptr, &None), 2);
+	EXPECT_EQ(pObj->m_BouncesLeft, 1);
+	// A wall: it bounces (0, the move goes on), then the next hit explodes it (2).
+	CCollisionInfo Info = TestHit(pWall->m_iObject, 0.5f, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+	EXPECT_EQ(CWObject_Projectile_Bouncer::OnPhysicsEvent(pObj, nullptr, m_spServer, 2, 0.0f, 1.0f, nullptr, &Info), 0);
+	EXPECT_EQ(pObj->m_BouncesLeft, 0);
+	EXPECT_EQ(CWObject_Projectile_Bouncer::OnPhysicsEvent(pObj, nullptr, m_spServer, 2, 0.0f, 1.0f, nullptr, &Info), 2);
+	EXPECT_TRUE(Destroyed(pObj->m_iObject));
+	EXPECT_EQ(CountOf("CWObject_TestThing"), 1);
+}
