@@ -2,6 +2,7 @@
 // 16-bit beam field and a hit that leaves only its explosion.
 #include "ProjectileTestSupport.h"
 
+#include "TestEngine.h"
 #include "WObj_Weapons/WObj_ProjectileInstant.h"
 
 #include <cstring>
@@ -101,4 +102,28 @@ TEST_F(ProjectileInstant, AHitWithoutDestroyDelayLeavesOnlyTheExplosion)
 	CWObject_Projectile_Instant* pStays = Shot({{"EXPLOSION", "TestThing"}, {"DESTROYDELAY", "0.5"}});
 	EXPECT_FALSE(Destroyed(pStays->m_iObject));
 	EXPECT_EQ(pStays->m_bDestroyPending, 1);
+}
+
+TEST_F(ProjectileInstant, TheRenderAlignsReflectsOrLaysModelsAlongTheBeam)
+{
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_WORLD, CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	// The beam comes in along (0.6, 0.8, 0) onto a wall whose normal is (-1, 0, 0).
+	g_fnTestTrace = [&](const CVec3Dfp32&, const CVec3Dfp32&, CCollisionInfo& _Info) {
+		_Info = TestHit(pWall->m_iObject, 0.2f, CVec3Dfp32(-1.0f, 0.0f, 0.0f), CVec3Dfp32(60.0f, 80.0f, 0.0f));
+		return true;
+	};
+	CWObject_Projectile_Instant* pObj = Shot({{"MODEL0", "Spark0"}, {"MODEL1", "Spark1"}, {"MODEL2", "Spark2"},
+		{"ALIGNED_EXPLOSION", "MODEL0"}, {"REFLECT_EXPLOSION", "MODEL1"}, {"DESTROYDELAY", "1"}});
+	CWeaponsClient Client;
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	ASSERT_TRUE(pCopy);
+	NTestSupport::CTestEngine Engine;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	ASSERT_EQ(Engine.m_lModels.size(), 3u);
+	const CVec3Dfp32 Beam(0.6f, 0.8f, 0.0f);
+	EXPECT_NEAR(Engine.m_lModels[0].m_Pos.GetRow(0).k[0], -1.0f, 1e-5f); // along the normal
+	EXPECT_NEAR(Engine.m_lModels[1].m_Pos.GetRow(0).Dot(CVec3Dfp32(-0.6f, 0.8f, 0.0f)), 1.0f, 1e-5f);
+	EXPECT_NEAR(Engine.m_lModels[2].m_Pos.GetRow(0).Dot(Beam), 1.0f, 1e-5f);
+	for (const auto& Call : Engine.m_lModels)
+		EXPECT_TRUE(Call.m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(60.0f, 80.0f, 0.0f), 1e-4f));
 }

@@ -262,3 +262,25 @@ TEST_F(ProjectileAssist, ADeadTargetEndsTheAssistance)
 	// Free again: a new target is taken.
 	EXPECT_EQ(Send(pObj->m_iObject, OBJMSG_PROJECTILE_SETTARGET, pT->m_iObject), 1);
 }
+
+TEST_F(ProjectileTracer, TheArrowAsksForItsTrailOnlyWithClientEffectsAndFallsOnTheClient)
+{
+	class CStateClient : public CWeaponsClient
+	{
+	public:
+		int m_State = 0;
+		int GetState() override { return m_State; }
+	};
+	CWObject_Arrow* pArrow = MakeAs<CWObject_Arrow>("Arrow");
+	CStateClient Client;
+	CWObject_Client* pCopy = Copy(Client, pArrow->m_iObject);
+	ASSERT_TRUE(pCopy);
+	pCopy->m_PhysVelocity = CVec3Dfp32(20.0f, 0.0f, 0.0f);
+	pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, &Client);
+	EXPECT_TRUE(Client.m_lCreated.empty());
+	EXPECT_NEAR(pCopy->m_PhysVelocity.k[2], -4.0f, 1e-5f);
+	Client.m_State = WCLIENT_STATE_EFFECTS;
+	pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, &Client);
+	EXPECT_EQ(Client.m_lCreated, std::vector<std::string>{"ClientArrowTrail"});
+	EXPECT_NEAR(pCopy->m_PhysVelocity.k[2], -8.0f, 1e-5f);
+}
