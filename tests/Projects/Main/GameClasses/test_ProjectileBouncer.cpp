@@ -247,3 +247,21 @@ TEST_F(ProjectileBouncer, ThePhysicsEventsGiveGravityAndBounceOrExplode)
 	EXPECT_TRUE(Destroyed(pObj->m_iObject));
 	EXPECT_EQ(CountOf("CWObject_TestThing"), 1);
 }
+
+TEST_F(ProjectileBouncer, TheShardDrawsItsModelsWhiteWithItsFadeAsAlpha)
+{
+	CWObject* pShard = Make("Projectile_Shard", {{"MODEL0", "Shard0"}, {"MODEL2", "Shard2"}});
+	CWeaponsClient Client;
+	CWObject_Client* pCopy = Copy(Client, pShard->m_iObject);
+	ASSERT_TRUE(pCopy);
+	pCopy->m_iAnim2 = 100;
+	NTestSupport::CTestEngine Engine;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	ASSERT_EQ(Engine.m_lModels.size(), 2u);
+	for (const auto& Call : Engine.m_lModels)
+		EXPECT_EQ(uint32(Call.m_AnimState.m_Data[0]), 0x64FFFFFFu);
+	// Nothing while it waits to spawn.
+	pCopy->m_ClientFlags |= EXTMODEL_CLIENTFLAGS_WAITSPAWN;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	EXPECT_EQ(Engine.m_lModels.size(), 2u);
+}

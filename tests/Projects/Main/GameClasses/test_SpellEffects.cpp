@@ -297,3 +297,16 @@ TEST_F(SpellEffects, AFailedThrowIsReportedAndTheRestContinues)
 	Tick();
 	EXPECT_EQ(ConsoleCount("CWObject_Explosion_Spawn::OnRefresh, Failed to spawn NoSuchClass at ("), 2);
 }
+
+TEST_F(SpellEffects, TheThrowingExplosionPlacesItsDropShadowOnce)
+{
+	CWObject* p = Thrower({{"MODEL", "Boom"}});
+	CEffectsClient Client;
+	CWObject_Client* pCopy = Copy(Client, p->m_iObject);
+	ASSERT_TRUE(pCopy);
+	for (int i = 0; i < 3; i++)
+		pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, nullptr);
+	ASSERT_EQ(g_lMarks.size(), 1u);
+	EXPECT_EQ(g_lMarks[0].m_Surface, "S_DROPSHADOW");
+	EXPECT_EQ(g_lMarks[0].m_Size, 200.0f);
+}
