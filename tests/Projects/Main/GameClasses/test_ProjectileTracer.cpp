@@ -2,6 +2,7 @@
 // fall and node rendering, and the assisted projectile's steering.
 #include "ProjectileTestSupport.h"
 
+#include "TestEngine.h"
 #include "XRAnimState.h"
 #include "XRSkeleton.h"
 #include "XRSurf.h"
@@ -164,6 +165,21 @@ TEST_F(ProjectileTracer, TheArrowRendersOnItsParentsNodeOrSaysWhatIsMissing)
 	CWObject_WeaponsTarget::ms_spClientSkelInst = spInst;
 	EXPECT_EQ(ConsoleOf([&] { pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, nullptr); }),
 		std::vector<std::string>{"(CWObject_Arrow::OnClientRender) No skeleton."});
+	// An instance with the node: the model at the arrow's local matrix on the node.
+	TPtr<CXR_SkeletonInstance> spBones = new CXR_SkeletonInstance;
+	spBones->Create(4);
+	for (int i = 0; i < 4; i++)
+	{
+		spBones->m_pBoneTransform[i].Unit();
+		spBones->m_pBoneTransform[i].SetRow(3, CVec3Dfp32(fp32(10 * i), 0.0f, 0.0f));
+	}
+	CWObject_WeaponsTarget::ms_spClientSkelInst = spBones;
+	pCopy->m_Pos.Unit();
+	pCopy->m_Pos.SetRow(3, CVec3Dfp32(1.0f, 2.0f, 0.0f));
+	NTestSupport::CTestEngine Engine;
+	EXPECT_TRUE(ConsoleOf([&] { pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine); }).empty());
+	ASSERT_EQ(Engine.m_lModels.size(), 1u);
+	EXPECT_TRUE(Engine.m_lModels[0].m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(21.0f, 2.0f, 0.0f), 1e-4f));
 	// A parent that does not answer: the projectile render, silently.
 	CWObject_WeaponsTarget::ms_ClientAnimAnswer = 0;
 	EXPECT_TRUE(ConsoleOf([&] { pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, nullptr); }).empty());
