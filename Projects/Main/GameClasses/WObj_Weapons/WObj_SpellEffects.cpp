@@ -261,9 +261,20 @@ void CWObject_Explosion_Spawn::OnEvalKey(const CRegistry* _pKey)
 		CWObject_Explosion::OnEvalKey(_pKey);
 }
 
+int CWObject_Explosion_Spawn::ThrowCount(int _Min, int _Max, fp32 _r)
+{
+	return WObj_TruncToInt(std::floor(fp64(_r) * (fp64(_Max) - fp64(_Min) + 1.0) + fp64(_Min)));
+}
+
 void CWObject_Explosion_Spawn::Throw()
 {
-	const int n = int(std::floor(Rand01() * fp32(m_MaxSpawn - m_MinSpawn + 1) + fp32(m_MinSpawn)));
+	int n = ThrowCount(m_MinSpawn, m_MaxSpawn, Rand01());
+	if (n > EXPLOSIONSPAWN_MAXTHROW)
+	{
+		ConsoleWrite(CStr("CWObject_Explosion_Spawn::OnRefresh, %d objects of %s cut to %d", n, m_SpawnName.Str(),
+			int(EXPLOSIONSPAWN_MAXTHROW)));
+		n = EXPLOSIONSPAWN_MAXTHROW;
+	}
 	const CVec3Dfp32 Pos = m_LinkedPos.GetRow(3);
 	for (int i = 0; i < n; i++)
 	{

@@ -17,6 +17,7 @@ enum
 	OBJMSG_CHAR_RESETSTATE = 0x100D,
 	OBJMSG_CHAR_KILL = 0x106,
 	MAGICFLAME_RAISE = 48,
+	EXPLOSIONSPAWN_MAXTHROW = 1024, // objects one throw makes at most
 };
 
 // Where the hit sparks put their wall marks on a client: the client core's marks of a
@@ -115,8 +116,10 @@ public:
 	void OnEvalKey(const CRegistry* _pKey) override;
 	void OnRefresh() override;
 
-	// The throw: n = floor(r x (max - min + 1) + min) objects in the upper hemisphere.
+	// The throw: n = floor(r x (max - min + 1) + min) objects in the upper hemisphere,
+	// at most EXPLOSIONSPAWN_MAXTHROW (a larger count is cut, with a console line).
 	void Throw();
+	static int ThrowCount(int _Min, int _Max, fp32 _r);
 	// The reset of the thrown characters (0x100D, 0x1044, and 0x106 when the ghost
 	// message answers 0); thrown objects that no longer exist are skipped.
 	void ResetCharacters();

@@ -9,6 +9,7 @@
 #include "../WObj_CharClientData.h"
 
 #include "MMisc.h"
+#include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
 #include "Server/WServer.h"
 #include "WClass.h"
@@ -241,7 +242,7 @@ bool CRPG_Object_MultiSpreadSummon::OnEvalKey(const CRegistry* _pKey)
 
 int CRPG_Object_MultiSpreadSummon::Count(int _Min, int _Max, fp32 _r)
 {
-	return _Min + int(std::nearbyint(fp64(_r) * fp64(_Max - _Min)));
+	return WObj_TruncToInt(fp64(_Min) + std::nearbyint(fp64(_r) * (fp64(_Max) - fp64(_Min))));
 }
 
 int CRPG_Object_MultiSpreadSummon::SpawnObject(const char* _pName, const CMat4Dfp32& _Mat, CSpawnParams& _Params, int,
@@ -249,7 +250,13 @@ int CRPG_Object_MultiSpreadSummon::SpawnObject(const char* _pName, const CMat4Df
 {
 	if (!m_pWServer)
 		return 0;
-	const int n = Count(m_MinCount, m_MaxCount, Rand01());
+	int n = Count(m_MinCount, m_MaxCount, Rand01());
+	if (n > SUMMON_MAXSPREAD)
+	{
+		ConsoleWrite(CStr("CRPG_Object_MultiSpreadSummon::SpawnObject, %d objects of %s cut to %d", n, _pName ? _pName : "",
+			int(SUMMON_MAXSPREAD)));
+		n = SUMMON_MAXSPREAD;
+	}
 	for (int i = 0; i < n; i++)
 	{
 		CVec3Dfp32 F = _Mat.GetRow(0);

@@ -20,6 +20,7 @@ enum
 	OBJMSG_CHAR_SETFPMODEL = 0x1069,  // param0 the first-person model
 	RPG_ITEMFLAGS_DRAWN = 0x200,
 	BOW_RELEASE_TICKS = 3,
+	SUMMON_MAXSPREAD = 1024, // objects one multi-spread summon makes at most
 };
 
 class CRPG_Object_Summon : public CRPG_Object_Weapon
@@ -75,7 +76,8 @@ public:
 	void OnCreate() override;
 	bool OnEvalKey(const CRegistry* _pKey) override;
 	// min + round(r x (max - min)) objects (ties to even), each turned by its own
-	// heading and pitch draw; answers 0.
+	// heading and pitch draw, at most SUMMON_MAXSPREAD (a larger count is cut, with a
+	// console line); answers 0.
 	int SpawnObject(const char* _pName, const CMat4Dfp32& _Mat, CSpawnParams& _Params, int _Flag0, int _Flag1) override;
 	static int Count(int _Min, int _Max, fp32 _r);
 };

@@ -310,3 +310,26 @@ TEST_F(SpellEffects, TheThrowingExplosionPlacesItsDropShadowOnce)
 	EXPECT_EQ(g_lMarks[0].m_Surface, "S_DROPSHADOW");
 	EXPECT_EQ(g_lMarks[0].m_Size, 200.0f);
 }
+
+TEST_F(SpellEffects, AThrowAboveTheLimitIsCutAndSaidSo)
+{
+	struct
+	{
+		int m_Min, m_Max;
+		fp32 m_r;
+		int m_n;
+	} lCases[] = {{2, 2, 0.0f, 2}, {2, 2, 0.999f, 2}, {2, 2, 1.0f, 3}, {0, 9, 0.5f, 5}, {5, 1, 0.0f, 5}, {5, 1, 1.0f, 2},
+		{-2147483647 - 1, 2147483647, 1.0f, 2147483647}};
+	for (const auto& c : lCases)
+		EXPECT_EQ(CWObject_Explosion_Spawn::ThrowCount(c.m_Min, c.m_Max, c.m_r), c.m_n) << c.m_Min << " " << c.m_r;
+	for (const char* pCount : {"1024", "1025"})
+	{
+		const int nBefore = CountOf("CWObject_TestThing");
+		CWObject_Explosion_Spawn* p = Thrower({{"SPAWN", "TestThing"}, {"MINSPAWN", pCount}, {"MAXSPAWN", pCount}});
+		MRTC_SRand(1);
+		const std::vector<std::string> l = ConsoleOf([&] { p->Throw(); });
+		p->m_SpawnCountdown = -1;
+		EXPECT_EQ(CountOf("CWObject_TestThing") - nBefore, 1024) << pCount;
+		EXPECT_EQ(l.size(), (std::string(pCount) == "1025") ? 1u : 0u) << pCount;
+	}
+}

@@ -160,7 +160,9 @@ TEST_F(Summons, TheSpreadCountRoundsTiesToEvenAndRunsDownWhenMinIsAboveMax)
 		fp32 m_r;
 		int m_n;
 	} lCases[] = {{1, 3, 0.0f, 1}, {1, 3, 0.25f, 1}, {1, 3, 0.75f, 3}, {1, 3, 1.0f, 3}, {0, 10, 0.26f, 3},
-		{5, 2, 0.0f, 5}, {5, 2, 0.5f, 3}, {5, 2, 1.0f, 2}, {5, 2, 0.3f, 4}};
+		{5, 2, 0.0f, 5}, {5, 2, 0.5f, 3}, {5, 2, 1.0f, 2}, {5, 2, 0.3f, 4},
+		// The full 32-bit range neither wraps nor overflows.
+		{-2147483647 - 1, 2147483647, 1.0f, 2147483647}, {2147483647, -2147483647 - 1, 1.0f, -2147483647 - 1}};
 	for (const auto& c : lCases)
 		EXPECT_EQ(CRPG_Object_MultiSpreadSummon::Count(c.m_Min, c.m_Max, c.m_r), c.m_n) << c.m_Min << " " << c.m_Max << " " << c.m_r;
 }
@@ -280,4 +282,18 @@ TEST_F(Summons, AFailedShotKeepsItsArrowAndStaysReady)
 	// Without arrows the test bow does not draw.
 	TPtr<CRPG_Object_TestBow> spEmpty = New<CRPG_Object_TestBow>("TestBow");
 	EXPECT_FALSE(spEmpty->Activate(NewChar(), &m_Launch, m_iWielder));
+}
+
+TEST_F(Summons, ASpreadCountAboveTheLimitIsCutAndSaidSo)
+{
+	for (const char* pCount : {"1024", "1025"})
+	{
+		const int nBefore = Things();
+		TPtr<CRPG_Object_TestSummon> sp = New<CRPG_Object_TestSummon>("TestSummon", {{"SPAWN", "TestThing"},
+			{"MINPROJECTILES", pCount}, {"MAXPROJECTILES", pCount}});
+		sp->m_bSpread = true;
+		const std::vector<std::string> l = ConsoleOf([&] { sp->Summon(&m_Launch, m_spChar, m_iWielder, 0, 0, 0); });
+		EXPECT_EQ(Things() - nBefore, 1024) << pCount;
+		EXPECT_EQ(l.size(), (std::string(pCount) == "1025") ? 1u : 0u) << pCount;
+	}
 }
