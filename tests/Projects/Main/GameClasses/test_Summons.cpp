@@ -297,3 +297,18 @@ TEST_F(Summons, ASpreadCountAboveTheLimitIsCutAndSaidSo)
 		EXPECT_EQ(l.size(), (std::string(pCount) == "1025") ? 1u : 0u) << pCount;
 	}
 }
+
+TEST_F(Summons, TheTestBowGivesItsFirstPersonModelOnPickup)
+{
+	TPtr<CRPG_Object_TestBow> spPlain = New<CRPG_Object_TestBow>("TestBow");
+	EXPECT_EQ(spPlain->m_iFPModel, -1);
+	EXPECT_EQ(spPlain->m_ItemType, RPG_ITEMTYPE_BOW);
+	spPlain->OnPickup(m_iWielder, m_spChar);
+	EXPECT_TRUE(m_pWielder->Params(OBJMSG_CHAR_SETFPMODEL).empty());
+	TPtr<CRPG_Object_TestBow> sp = New<CRPG_Object_TestBow>("TestBow", {{"FPMODEL", "BowFP"}, {"DAMAGE", "12"}});
+	EXPECT_EQ(sp->m_BowDamage.m_Damage, 12);
+	sp->OnPickup(m_iWielder, m_spChar);
+	const auto l = m_pWielder->Params(OBJMSG_CHAR_SETFPMODEL);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(l[0].first, m_spMapData->GetResourceIndex_Model("BowFP"));
+}
