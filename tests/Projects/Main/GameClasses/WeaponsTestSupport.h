@@ -70,6 +70,33 @@ public:
 	}
 	CWObject* Player_GetObject(int _i) override { return Object_Get(Player_GetObjectIndex(_i)); }
 	int Phys_GetMedium(const CVec3Dfp32& _Pos, CXR_MediumDesc* _pMedium) override;
+
+	// GUIDs: each object gets one on first query (from 5000 on); an object put in a
+	// reused slot gets a new one, so the old GUID resolves to nothing.
+	std::map<const CWObject*, int> m_lGUIDs;
+	int m_NextGUID = 5000;
+	int Object_GetGUID(int _iObj) override
+	{
+		CWObject* pObj = Object_Get(_iObj);
+		if (!pObj)
+			return 0;
+		auto It = m_lGUIDs.find(pObj);
+		if (It != m_lGUIDs.end())
+			return It->second;
+		return m_lGUIDs[pObj] = m_NextGUID++;
+	}
+	CWObject* Object_GetWithGUID(int _GUID) override
+	{
+		for (size_t i = 1; i < m_lspObjects.size(); i++)
+			if (m_lspObjects[i] && Object_GetGUID(int(i)) == _GUID)
+				return m_lspObjects[i];
+		return nullptr;
+	}
+	int Object_GetIndexFromGUID(int _GUID) override
+	{
+		CWObject* pObj = Object_GetWithGUID(_GUID);
+		return pObj ? pObj->m_iObject : 0;
+	}
 };
 
 // A client whose client-side objects are made by class name through the map data,

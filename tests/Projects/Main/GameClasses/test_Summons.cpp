@@ -1,0 +1,314 @@
+// The summoning weapons and the bows: the summon delay against the process steps, the
+// query and creation, the multi-spread count and spread with their draw order, the bot
+// bow's keys and draw, and a failed shot that keeps its arrow.
+#include "Wrpg/RPGModelTestSupport.h"
+
+#include "WRPGChar.h"
+#include "WRPGInventory.h"
+#include "WRPGSummon.h"
+
+#include "MMisc.h"
+
+#include <cmath>
+
+using namespace NRPGModelTest;
+
+// A summon weapon whose wielder's attack is what the test says; it counts its queries.
+class CRPG_Object_TestSummon : public CRPG_Object_MultiSpreadSummon
+{
+	MRTC_DECLARE;
+
+public:
+	bool m_bAttack = false;
+	bool m_bSpread = false;
+	int m_nQueries = 0;
+	int GetWielderAttack(int) override { return m_bAttack ? 1 : 0; }
+	int OnMessage(CRPG_Object* _pParent, const CWObject_Message& _Msg, int _iObject) override
+	{
+		if (_Msg.m_Msg == RPG_MSG_SUMMONQUERY)
+			m_nQueries++;
+		return CRPG_Object_MultiSpreadSummon::OnMessage(_pParent, _Msg, _iObject);
+	}
+	int SpawnObject(const char* _pName, const CMat4Dfp32& _Mat, CSpawnParams& _Params, int _f0, int _f1) override
+	{
+		return m_bSpread ? CRPG_Object_MultiSpreadSummon::SpawnObject(_pName, _Mat, _Params, _f0, _f1)
+						 : CRPG_Object_Summon::SpawnObject(_pName, _Mat, _Params, _f0, _f1);
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_TestSummon, CRPG_Object_MultiSpreadSummon);
+
+namespace
+{
+class Summons : public RPGModel
+{
+public:
+	spCRPG_Object_Char m_spChar;
+	CWObject_RPGTestChar* m_pWielder = nullptr;
+	int m_iWielder = 0;
+	CMat4Dfp32 m_Launch;
+	void SetUp() override
+	{
+		RPGModel::SetUp();
+		m_spChar = NewChar();
+		m_pWielder = NewCharacter();
+		m_iWielder = m_pWielder->m_iObject;
+		m_Launch.Unit();
+		m_Launch.SetRow(3, CVec3Dfp32(10.0f, 20.0f, 30.0f));
+	}
+	template <class T>
+	TPtr<T> New(const char* _pClass, std::initializer_list<std::pair<const char*, const char*>> _lKeys = {})
+	{
+		spCRPG_Object spObj = CRPG_Object::CreateFromClass(_pClass, S());
+		TPtr<T> sp = dynamic_cast<T*>(spObj.Get());
+		if (sp)
+			for (const auto& k : _lKeys)
+				sp->OnEvalKey(Key(k.first, k.second));
+		return sp;
+	}
+	int Things()
+	{
+		int n = 0;
+		for (size_t i = 1; i < S()->m_lspObjects.size(); i++)
+			if (S()->m_lspObjects[i] && CStr(S()->m_lspObjects[i]->MRTC_ClassName()) == "CWObject_TestThing")
+				n++;
+		return n;
+	}
+	std::vector<CWObject*> ThingObjects()
+	{
+		std::vector<CWObject*> l;
+		for (size_t i = 1; i < S()->m_lspObjects.size(); i++)
+			if (S()->m_lspObjects[i] && CStr(S()->m_lspObjects[i]->MRTC_ClassName()) == "CWObject_TestThing")
+				l.push_back(S()->m_lspObjects[i]);
+		return l;
+	}
+	int UseMessages() { return int(m_pWielder->Params(0x106B).size()); }
+};
+} // namespace
+
+TEST_F(Summons, TheSummonDelayAgainstTheProcessSteps)
+{
+	struct
+	{
+		const char* m_pDelay;
+		int m_Ticks;
+		std::vector<int> m_lThings;   // objects after each step, attack held
+		std::vector<int> m_lMessages; // 0x106B messages after each step
+	} lCases[] = {
+		{"0", 0, {1, 2, 3, 4}, {0, 0, 0, 0}},
+		{"0.06", 1, {1, 2, 3, 4}, {1, 2, 3, 4}},
+		{"0.1", 2, {0, 1, 1, 2}, {1, 1, 2, 2}},
+		{"0.15", 3, {0, 0, 1, 1, 1, 2}, {1, 1, 1, 2, 2, 2}},
+	};
+	for (const auto& c : lCases)
+	{
+		const int nBefore = Things();
+		const int mBefore = UseMessages();
+		TPtr<CRPG_Object_TestSummon> sp = New<CRPG_Object_TestSummon>("TestSummon", {{"SUMMONDELAY", c.m_pDelay},
+			{"SPAWN", "TestThing"}});
+		ASSERT_TRUE(sp);
+		EXPECT_EQ(sp->m_SummonDelay, c.m_Ticks) << c.m_pDelay;
+		sp->m_bAttack = true;
+		for (size_t s = 0; s < c.m_lThings.size(); s++)
+		{
+			sp->OnProcess(m_spChar, &m_Launch, m_iWielder);
+			EXPECT_EQ(Things() - nBefore, c.m_lThings[s]) << c.m_pDelay << " step " << s;
+			EXPECT_EQ(UseMessages() - mBefore, c.m_lMessages[s]) << c.m_pDelay << " step " << s;
+		}
+		// No attack: nothing more once the countdown ran out.
+		sp->m_bAttack = false;
+		for (int s = 0; s < 4; s++)
+			sp->OnProcess(m_spChar, &m_Launch, m_iWielder);
+		EXPECT_LE(Things() - nBefore, int(c.m_lThings.size()));
+	}
+}
+
+TEST_F(Summons, TheQueryFillsTheSpawnRecordAndTheObjectIsMadeAtTheOffset)
+{
+	TPtr<CRPG_Object_TestSummon> sp = New<CRPG_Object_TestSummon>("TestSummon", {{"SPAWN", "TestThing"},
+		{"STARTOFFSET", "5"}, {"DAMAGE", "7"}});
+	CSpawnParams Params;
+	Params.m_iTarget = 9;
+	CWObject_Message Msg(RPG_MSG_SUMMONQUERY);
+	Msg.m_pData = &Params;
+	EXPECT_EQ(sp->OnMessage(m_spChar, Msg, m_iWielder), 1);
+	EXPECT_EQ(Params.m_iCreator, m_iWielder);
+	EXPECT_EQ(Params.m_pRPGCreator, m_spChar.Get());
+	EXPECT_EQ(Params.m_pRPGCreatorItem, sp.Get());
+	ASSERT_TRUE(Params.m_pDamage);
+	EXPECT_EQ(Params.m_pDamage->m_Damage, 7);
+	EXPECT_EQ(Params.m_pDamageEffect, nullptr);
+	EXPECT_EQ(Params.m_iTarget, -1);
+	Msg.m_pData = nullptr;
+	EXPECT_EQ(sp->OnMessage(m_spChar, Msg, m_iWielder), 0);
+
+	const int iObj = sp->Summon(&m_Launch, m_spChar, m_iWielder, 0, 0, 0);
+	ASSERT_GT(iObj, 0);
+	EXPECT_EQ(S()->Object_Get(iObj)->m_LinkedPos.GetRow(3), CVec3Dfp32(15.0f, 20.0f, 30.0f));
+	EXPECT_EQ(S()->Object_Get(iObj)->m_iOwner, m_iWielder);
+
+	// An empty spawn name still asks and tries the creation, which makes nothing.
+	TPtr<CRPG_Object_TestSummon> spEmpty = New<CRPG_Object_TestSummon>("TestSummon");
+	EXPECT_EQ(spEmpty->Summon(&m_Launch, m_spChar, m_iWielder, 0, 0, 0), 0);
+	EXPECT_EQ(spEmpty->m_nQueries, 1);
+}
+
+TEST_F(Summons, TheSpreadCountRoundsTiesToEvenAndRunsDownWhenMinIsAboveMax)
+{
+	struct
+	{
+		int m_Min, m_Max;
+		fp32 m_r;
+		int m_n;
+	} lCases[] = {{1, 3, 0.0f, 1}, {1, 3, 0.25f, 1}, {1, 3, 0.75f, 3}, {1, 3, 1.0f, 3}, {0, 10, 0.26f, 3},
+		{5, 2, 0.0f, 5}, {5, 2, 0.5f, 3}, {5, 2, 1.0f, 2}, {5, 2, 0.3f, 4},
+		// The full 32-bit range neither wraps nor overflows.
+		{-2147483647 - 1, 2147483647, 1.0f, 2147483647}, {2147483647, -2147483647 - 1, 1.0f, -2147483647 - 1}};
+	for (const auto& c : lCases)
+		EXPECT_EQ(CRPG_Object_MultiSpreadSummon::Count(c.m_Min, c.m_Max, c.m_r), c.m_n) << c.m_Min << " " << c.m_Max << " " << c.m_r;
+}
+
+TEST_F(Summons, ZeroSpreadsFlyAlongTheLaunchDirectionAndTheDrawsComeInOrder)
+{
+	TPtr<CRPG_Object_TestSummon> sp = New<CRPG_Object_TestSummon>("TestSummon", {{"SPAWN", "TestThing"},
+		{"HEADINGSPREAD", "0"}, {"PITCHSPREAD", "0"}, {"MINPROJECTILES", "3"}, {"MAXPROJECTILES", "3"}});
+	sp->m_bSpread = true;
+	EXPECT_EQ(sp->Summon(&m_Launch, m_spChar, m_iWielder, 0, 0, 0), 0);
+	std::vector<CWObject*> l = ThingObjects();
+	ASSERT_EQ(l.size(), 3u);
+	for (CWObject* p : l)
+	{
+		EXPECT_NEAR(p->m_LinkedPos.GetRow(0).k[0], 1.0f, 1e-5f);
+		EXPECT_EQ(p->m_LinkedPos.GetRow(3), CVec3Dfp32(10.0f, 20.0f, 30.0f));
+	}
+
+	// Heading 90 and pitch 90 degrees: one draw for the count, then heading and pitch
+	// per object.
+	TPtr<CRPG_Object_TestSummon> spWide = New<CRPG_Object_TestSummon>("TestSummon", {{"SPAWN", "TestThing"},
+		{"HEADINGSPREAD", "90"}, {"PITCHSPREAD", "90"}, {"MINPROJECTILES", "1"}, {"MAXPROJECTILES", "4"}});
+	spWide->m_bSpread = true;
+	MRTC_SRand(77);
+	std::vector<fp32> r;
+	for (int i = 0; i < 9; i++)
+		r.push_back(fp32(MRTC_Rand()) / 32767.0f);
+	const int n = 1 + int(std::nearbyint(r[0] * 3.0f));
+	MRTC_SRand(77);
+	spWide->Summon(&m_Launch, m_spChar, m_iWielder, 0, 0, 0);
+	l = ThingObjects();
+	ASSERT_EQ(int(l.size()), 3 + n);
+	for (int i = 0; i < n; i++)
+	{
+		const fp32 h = (r[size_t(1 + 2 * i)] * 0.25f - 0.125f) * 2.0f * fp32(MMATH_PI);
+		const fp32 p = r[size_t(2 + 2 * i)] * 0.125f * 2.0f * fp32(MMATH_PI);
+		const CVec3Dfp32 Want(std::cos(h) * std::cos(p), std::sin(h) * std::cos(p), std::sin(p));
+		EXPECT_NEAR(l[size_t(3 + i)]->m_LinkedPos.GetRow(0).Dot(Want), 1.0f, 1e-4f) << i;
+	}
+}
+
+TEST_F(Summons, BotBowKeysAndARestartedDraw)
+{
+	TPtr<CRPG_Object_BotBow> spHigh = New<CRPG_Object_BotBow>("BotBow", {{"RELEASETIMERSPEED", "300"}});
+	ASSERT_TRUE(spHigh);
+	EXPECT_EQ(spHigh->m_ReleaseTimerSpeed, 255);
+	EXPECT_EQ(New<CRPG_Object_BotBow>("BotBow", {{"RELEASETIMERSPEED", "-5"}})->m_ReleaseTimerSpeed, 0);
+	EXPECT_EQ(spHigh->m_ItemType, RPG_ITEMTYPE_BOW);
+	EXPECT_EQ(spHigh->m_DrawnLimit, 100);
+	EXPECT_EQ(spHigh->m_DrawLimit, 20);
+	EXPECT_EQ(spHigh->m_TimeToDraw, 0.75f);
+	EXPECT_EQ(spHigh->m_Range, 500.0f);
+
+	CRPG_Object_Item* pArrows = m_spChar->AddItem("arrows", 10, true, m_iWielder);
+	ASSERT_TRUE(pArrows);
+	m_spChar->Equip(2, pArrows, m_iWielder);
+	ASSERT_EQ(m_spChar->GetEquippedItem(2), pArrows);
+	TPtr<CRPG_Object_BotBow> sp = New<CRPG_Object_BotBow>("BotBow");
+	S()->m_GameTick = 10;
+	EXPECT_TRUE(sp->Activate(m_spChar, &m_Launch, m_iWielder));
+	EXPECT_EQ(sp->m_DrawTick, 10);
+	S()->m_GameTick = 13; // within 3 ticks: the draw restarts
+	EXPECT_TRUE(sp->Activate(m_spChar, &m_Launch, m_iWielder));
+	EXPECT_EQ(sp->m_DrawTick, 13);
+	EXPECT_EQ(sp->m_bReleasePending, 0);
+	S()->m_GameTick = 17;
+	EXPECT_FALSE(sp->Activate(m_spChar, &m_Launch, m_iWielder));
+	EXPECT_EQ(sp->m_bReleasePending, 1);
+	EXPECT_EQ(sp->m_DrawTick, 0);
+}
+
+TEST_F(Summons, AFailedShotKeepsItsArrowAndStaysReady)
+{
+	CRPG_Object_Item* pArrows = m_spChar->AddItem("arrows", 10, true, m_iWielder);
+	ASSERT_TRUE(pArrows);
+	const int n = pArrows->GetNumItems();
+	// The wielder answers no animation state: every try fails.
+	TPtr<CRPG_Object_TestBow> spBow = New<CRPG_Object_TestBow>("TestBow", {{"SPAWN", "TestThing"}});
+	ASSERT_TRUE(spBow);
+	ASSERT_TRUE(spBow->Activate(m_spChar, &m_Launch, m_iWielder));
+	for (int s = 0; s < 3; s++)
+	{
+		EXPECT_FALSE(spBow->OnProcess(m_spChar, &m_Launch, m_iWielder));
+		EXPECT_EQ(pArrows->GetNumItems(), n) << s;
+		EXPECT_EQ(spBow->m_bDrawn, 1);
+		EXPECT_TRUE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
+	}
+	EXPECT_EQ(Things(), 0);
+	// With the wielder's skeleton the shot leaves from the arrow's place on it and takes
+	// one arrow: attach point (0, 0, 2), bone 8 at (8, 0, 0), the arrow's handle at (1, 0, 0).
+	m_pWielder->m_iModel[0] = int16(SkeletonModel("Archer", SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 2.0f)})));
+	const int iArrowModel = SkeletonModel("ArrowModel", SkeletonWithPoints({CVec3Dfp32(1.0f, 0.0f, 0.0f)}));
+	pArrows->m_AttachModel.SetMainModel(iArrowModel, 0, 8, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	m_pWielder->m_spSkelInst = InstanceOfBones(10);
+	spBow->OnProcess(m_spChar, &m_Launch, m_iWielder);
+	EXPECT_EQ(pArrows->GetNumItems(), n - 1);
+	EXPECT_EQ(spBow->m_bDrawn, 0);
+	EXPECT_FALSE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
+	ASSERT_EQ(Things(), 1);
+	EXPECT_TRUE(ThingObjects()[0]->m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(7.0f, 0.0f, 2.0f), 1e-4f))
+		<< ThingObjects()[0]->m_Pos.GetRow(3).GetString().Str();
+	m_pWielder->m_spSkelInst = nullptr;
+	ASSERT_TRUE(spBow->Activate(m_spChar, &m_Launch, m_iWielder));
+	// Let go without a shot.
+	EXPECT_TRUE(spBow->Deactivate(m_spChar, &m_Launch, m_iWielder));
+	EXPECT_FALSE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
+
+	m_spChar->Equip(2, pArrows, m_iWielder);
+	TPtr<CRPG_Object_BotBow> spBot = New<CRPG_Object_BotBow>("BotBow", {{"SPAWN", "TestThing"}});
+	spBot->m_bReleasePending = 1;
+	for (int s = 0; s < 2; s++)
+	{
+		EXPECT_FALSE(spBot->OnProcess(m_spChar, &m_Launch, m_iWielder));
+		EXPECT_EQ(pArrows->GetNumItems(), n - 1);
+		EXPECT_EQ(spBot->m_bReleasePending, 1);
+	}
+	// Without arrows the test bow does not draw.
+	TPtr<CRPG_Object_TestBow> spEmpty = New<CRPG_Object_TestBow>("TestBow");
+	EXPECT_FALSE(spEmpty->Activate(NewChar(), &m_Launch, m_iWielder));
+}
+
+TEST_F(Summons, ASpreadCountAboveTheLimitIsCutAndSaidSo)
+{
+	for (const char* pCount : {"1024", "1025"})
+	{
+		const int nBefore = Things();
+		TPtr<CRPG_Object_TestSummon> sp = New<CRPG_Object_TestSummon>("TestSummon", {{"SPAWN", "TestThing"},
+			{"MINPROJECTILES", pCount}, {"MAXPROJECTILES", pCount}});
+		sp->m_bSpread = true;
+		const std::vector<std::string> l = ConsoleOf([&] { sp->Summon(&m_Launch, m_spChar, m_iWielder, 0, 0, 0); });
+		EXPECT_EQ(Things() - nBefore, 1024) << pCount;
+		EXPECT_EQ(l.size(), (std::string(pCount) == "1025") ? 1u : 0u) << pCount;
+	}
+}
+
+TEST_F(Summons, TheTestBowGivesItsFirstPersonModelOnPickup)
+{
+	TPtr<CRPG_Object_TestBow> spPlain = New<CRPG_Object_TestBow>("TestBow");
+	EXPECT_EQ(spPlain->m_iFPModel, -1);
+	EXPECT_EQ(spPlain->m_ItemType, RPG_ITEMTYPE_BOW);
+	spPlain->OnPickup(m_iWielder, m_spChar);
+	EXPECT_TRUE(m_pWielder->Params(OBJMSG_CHAR_SETFPMODEL).empty());
+	TPtr<CRPG_Object_TestBow> sp = New<CRPG_Object_TestBow>("TestBow", {{"FPMODEL", "BowFP"}, {"DAMAGE", "12"}});
+	EXPECT_EQ(sp->m_BowDamage.m_Damage, 12);
+	sp->OnPickup(m_iWielder, m_spChar);
+	const auto l = m_pWielder->Params(OBJMSG_CHAR_SETFPMODEL);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(l[0].first, m_spMapData->GetResourceIndex_Model("BowFP"));
+}
