@@ -82,6 +82,16 @@ const char* const g_pRecipes = R"(
 		*stick ""
 	}
 }
+*charm
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x4001
+}
+*relic
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x7002
+}
 *frayed_rope
 {
 	*RPGCLASS "Item"
@@ -387,4 +397,51 @@ TEST_F(RPGInvReg, ASplitAppendsOnlyNamedEntries)
 	EXPECT_TRUE(Holds(0x1017));
 	EXPECT_FALSE(Holds(0x1011));
 	EXPECT_EQ(Inv()->GetValuei("SPLITFOCUS"), 0x1016);
+}
+
+TEST_F(RPGInvReg, EntriesByInventoryAndByName)
+{
+	// Inventories 4 and 7 are never shown.
+	const std::pair<const char*, bool> lItems[] = {{"charm", false}, {"relic", false}, {"gem", true}, {"stick", true}};
+	for (const auto& c : lItems)
+	{
+		ASSERT_TRUE(m_spChar->AddItem(c.first)) << c.first;
+		EXPECT_EQ(Entry(c.first) >= 0, c.second) << c.first;
+	}
+	// Another item under the same name takes the one entry; updating the first
+	// rewrites it.
+	TPtr<CRPG_Object_Item> spOther = NewItem("rope");
+	spOther->m_Name = "gem";
+	ASSERT_TRUE(m_spChar->AddItemToInventory(0, 1, spOther));
+	int nGem = 0;
+	for (const std::string& Name : Entries())
+		nGem += Name == "gem";
+	EXPECT_EQ(nGem, 1);
+	EXPECT_EQ(Inv()->FindChild("gem")->GetValuei("ITEMID"), 0x1010);
+	EXPECT_TRUE(m_spChar->UpdateItemInInvReg(m_spChar->FindItem(0x1002)));
+	EXPECT_EQ(Inv()->FindChild("gem")->GetValuei("ITEMID"), 0x1002);
+	EXPECT_EQ(Inv()->FindChild("gem")->FindChild("COMBINE")->GetNumChildren(), 0);
+	// No entry to update.
+	EXPECT_FALSE(m_spChar->UpdateItemInInvReg(m_spChar->FindItem(0x4001)));
+	EXPECT_FALSE(m_spChar->UpdateItemInInvReg(nullptr));
+}
+
+TEST_F(RPGInvReg, AnEntryWithoutIdentifierIsNoIngredient)
+{
+	ASSERT_TRUE(m_spChar->AddItem("rope"));
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	Inv()->CreateDir("hook_drawing");
+	const std::vector<std::string> lBefore = Entries();
+	for (const auto& Pair : {std::make_pair(Entry("rope"), Entry("hook_drawing")), std::make_pair(Entry("hook_drawing"), Entry("hook"))})
+	{
+		bool bOK = true;
+		EXPECT_EQ(ConsoleOf([&] { bOK = m_spChar->CombineItems(Pair.first, Pair.second, 0); }),
+			std::vector<std::string> {"ERROR: (CRPG_Object_Char::CombineItems) Couldn't find ITEMID key in client reg"});
+		EXPECT_FALSE(bOK);
+		EXPECT_EQ(Entries(), lBefore);
+		EXPECT_TRUE(Holds(0x1010) && Holds(0x1011));
+		EXPECT_FALSE(Holds(0x1012));
+	}
+	EXPECT_EQ(ConsoleOf([&] { EXPECT_FALSE(m_spChar->SplitItem(Entry("hook_drawing"), 0)); }),
+		std::vector<std::string> {"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't find ITEMID key in client reg"});
 }
