@@ -364,3 +364,30 @@ TEST_F(RPGCharPlayer, ActivatingAnItemWithoutActiveSkillMakesSkillZeroActive)
 	spPlayer->DeactivateItemInSlot(6, nullptr, 0);
 	EXPECT_EQ(spPlayer->m_iActiveSkill, int(CRPG_Object_Char::NO_ACTIVE_SKILL));
 }
+
+TEST_F(RPGCharPlayer, ItemsInAndOutKeepTheInventoryNodeInStep)
+{
+	spCRPG_Object_Char_Player spPlayer = NewPlayer();
+	CRegistry* pInv = GameState("INVENTORY");
+	ASSERT_TRUE(pInv);
+	ASSERT_TRUE(spPlayer->AddItem("potion50"));
+	ASSERT_TRUE(pInv->FindChild("potion50"));
+	// The potion is used up: its entry goes with it.
+	spPlayer->Health().m_Value = 40.0f;
+	spPlayer->UseBestHealthPotion();
+	EXPECT_EQ(spPlayer->Health().m_Value, 90.0f);
+	EXPECT_EQ(pInv->FindChild("potion50"), nullptr);
+	EXPECT_FALSE(spPlayer->FindItem(0x5002));
+	// Stacking rewrites the count; removing deletes the entry.
+	ASSERT_TRUE(spPlayer->AddItem("arrows", 5));
+	ASSERT_TRUE(spPlayer->AddItem("arrows", 7));
+	EXPECT_EQ(pInv->FindChild("arrows")->GetValuei("NUMITEMS"), 12);
+	EXPECT_TRUE(spPlayer->RemoveItem(0, 0x1001));
+	EXPECT_EQ(pInv->FindChild("buckler"), nullptr);
+	// The status keys follow the hands and the health.
+	spPlayer->Equip(0, spPlayer->FindItem(1), 0);
+	spPlayer->UpdateInvRegStatus();
+	EXPECT_EQ(pInv->GetValuei("EQ_W"), 1);
+	EXPECT_EQ(pInv->GetValuei("EQ_I"), 0);
+	EXPECT_EQ(pInv->GetValuei("HEALTH"), 90);
+}
