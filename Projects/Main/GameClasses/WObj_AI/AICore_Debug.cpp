@@ -336,6 +336,26 @@ void CAI_Core::OnDebugMode(CAI_WorldContext* _pContext, int _Mode)
 
 	case DEBUG_OCTREE:
 	case DEBUG_OCTREE2:
+		// Mode 16 builds the world's octree over its block navigation (leaves of 12 x 12
+		// x 16 cells); both draw it at the character of an AI that is not a bot.
+		if (!bBot)
+		{
+			// Mode 17 draws the last tree, built first when there is none over the
+			// world's present block navigation.
+			CWorld_BlockNav* pNav = m_pServer->GetBlockNav();
+			if (!pNav)
+			{
+				_pContext->m_OctTree.Clear();
+				ConsoleWrite("No navgrid!");
+			}
+			else if (_Mode == DEBUG_OCTREE || _pContext->m_OctTree.GetNumNodes() == 0 ||
+					 _pContext->m_OctTree.GetBlockNav() != pNav)
+			{
+				static const int16 s_lOctTreeCell[3] = {12, 12, 16};
+				_pContext->m_OctTree.Build(pNav, s_lOctTreeCell);
+			}
+			_pContext->m_OctTree.Draw(m_pServer, m_pCharacter->m_LinkedPos.GetRow(3));
+		}
 		bWorldMode = true;
 		break;
 

@@ -18,6 +18,7 @@
 #ifndef AI_WORLDCONTEXT_H
 #define AI_WORLDCONTEXT_H
 
+#include "AI_3DNav_OctTree.h"
 #include "AI_Phenomenon.h"
 #include "AI_Resource.h"
 #include "AI_SparseList.h"
@@ -128,6 +129,9 @@ public:
 	int32 m_AllAIsPruneTick = 0;
 	// The global phenomena; the empty global phenomenon is the empty element.
 	TAI_SparseList<CAI_Phenomenon_Global> m_lGlobalPhenomena;
+	// The flyers' octree of this world, built and drawn by the debugger (modes 16 and
+	// 17); it points into the world's block navigation, so it lives with the world.
+	CAI_3DNav_OctTree m_OctTree;
 
 	// Adds the object unless listed (a list without entries starts afresh).
 	void RegisterAI(CWorld_Server* _pServer, int _iObject);

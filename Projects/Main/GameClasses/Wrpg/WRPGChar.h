@@ -144,6 +144,12 @@ public:
 	// split item is taken out. True at once for a position past the last entry.
 	bool SplitItem(int _iEntry, int _iOwner);
 
+	// ---- The player's status for the client (WRPGChar_Player.cpp) ----
+	// For the player only: the status time becomes -1 and "GAMESTATUS" of client 0's
+	// game-state registry is rewritten (the skills above level 0 by level, the armour
+	// skill by rank title, "Health" and "Mana"). Nothing without that registry.
+	void WriteGameStatus();
+
 	// ---- Accessors ----
 	uint32 GetFlags() const { return m_Flags; }
 	bool IsPlayer() const { return m_bPlayer; }
@@ -277,6 +283,9 @@ private:
 	void UnequipEverywhere(CRPG_Object_Item* _pItem, int _iOwner);
 	// The item unequipped and taken out of its inventory, its registry entry left.
 	bool TakeOutOfInventory(int _iOwner, int _Identifier);
+	// The same for that very object (items may share an identifier); false when it is
+	// in none of the inventories.
+	bool TakeOutOfInventory(int _iOwner, CRPG_Object_Item* _pItem);
 	CRPG_Object_Item* GetSelectedOf(int _iInventory);
 	fp32 GetHealthFactor() const;
 };

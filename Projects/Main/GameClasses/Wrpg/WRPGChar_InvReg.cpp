@@ -6,7 +6,9 @@
 //
 // Entry positions arrive from a client as bytes: each is checked against the node's
 // children before it is used, and a request whose ingredients are no longer held
-// changes nothing.
+// changes nothing. Combining and splitting check everything they can before they
+// change anything, and undo what they added when a later step fails, so a failed
+// request never leaves duplicated items or half-written entries.
 #include "WRPGChar.h"
 
 #include "Misc/MConsole_Write.h"
@@ -42,6 +44,26 @@ void WriteEntryKeys(CRegistry* _pEntry, CRPG_Object_Item* _pItem)
 		_pEntry->AddKey("COMBINE", "");
 	_pEntry->SetKeyi("SPLITABLE", _pItem->GetSplitResults().Len() > 1 ? 1 : 0);
 	_pEntry->SetKeyi("NUMITEMS", _pItem->GetNumItems());
+}
+
+// The position of that very object in the inventory, -1 when it is not there.
+int IndexOfObject(CRPG_Object_Inventory* _pInventory, const CRPG_Object* _pObj)
+{
+	if (_pInventory && _pObj)
+		for (int i = 0; i < _pInventory->GetNumItems(); i++)
+			if (_pInventory->GetItem(i) == _pObj)
+				return i;
+	return -1;
+}
+
+// Puts the children of a snapshot back into the node (its keys and entries as they
+// were when the snapshot was taken).
+void RestoreChildren(CRegistry* _pNode, const spCRegistry& _spSnapshot)
+{
+	while (_pNode->GetNumChildren() > 0)
+		_pNode->DeleteKey(_pNode->GetNumChildren() - 1);
+	for (int i = 0; i < _spSnapshot->GetNumChildren(); i++)
+		_pNode->AddKey(_spSnapshot->GetChild(i));
 }
 
 // The entry at a window position, or null when the position is not a child.
@@ -136,6 +158,19 @@ bool CRPG_Object_Char::TakeOutOfInventory(int _iOwner, int _Identifier)
 	return pInventory->RemoveItemByIdentifier(this, _Identifier);
 }
 
+bool CRPG_Object_Char::TakeOutOfInventory(int _iOwner, CRPG_Object_Item* _pItem)
+{
+	CRPG_Object_Inventory* pInventory = _pItem ? GetInventory(_pItem->GetInventoryNumber()) : nullptr;
+	const int iItem = IndexOfObject(pInventory, _pItem);
+	if (iItem < 0)
+		return false;
+	TPtr<CRPG_Object_Item> spKeep = _pItem;
+	UnequipEverywhere(_pItem, _iOwner);
+	// The unequipping may have moved it (an item's own handler); look again.
+	const int iNow = IndexOfObject(pInventory, _pItem);
+	return iNow >= 0 && pInventory->RemoveItem(this, iNow);
+}
+
 bool CRPG_Object_Char::CombineItems(int _iEntryA, int _iEntryB, int _iOwner)
 {
 	if (!m_bPlayer)
@@ -193,27 +228,49 @@ bool CRPG_Object_Char::CombineItems(int _iEntryA, int _iEntryB, int _iOwner)
 	// The product takes over the entry of the ingredient in its own inventory; the
 	// other ingredient's entry is the one deleted.
 	const bool bSameAsA = spNew->GetInventoryNumber() == spA->GetInventoryNumber();
-	const CRegistry* pTemplate = bSameAsA ? pEntryA : pEntryB;
-	CRPG_Object_Item* pDelete = bSameAsA ? spB.Get() : spA.Get();
-	CRPG_Object_Item* pOther = bSameAsA ? spA.Get() : spB.Get();
-	const int IDDelete = pDelete->GetIdentifier();
-	const int IDOther = pOther->GetIdentifier();
-	const CStr DeleteName = pDelete->m_Name;
+	const spCRegistry spTemplate = (bSameAsA ? pEntryA : pEntryB)->Duplicate();
+	TPtr<CRPG_Object_Item> spDelete = bSameAsA ? spB : spA;
+	TPtr<CRPG_Object_Item> spOther = bSameAsA ? spA : spB;
+	const CStr DeleteName = spDelete->m_Name;
 	CRPG_Object_Inventory* pTarget = GetInventory(spNew->GetInventoryNumber());
-	if (!pTarget || pTarget->AddChild(spObj) < 0 || !AddItemToInvReg(spNew, pTemplate))
-	{
+	const auto AddFailed = [&]() {
 		ConsoleWriteL(CStr("ERROR: (CRPG_Object_Char::CombineItems) Couldn't add object %s to inventory",
 			spNew->m_Name.Str()));
 		return false;
+	};
+	if (!pTarget)
+		return AddFailed();
+
+	// From here on every change is undone when a later step fails.
+	const spCRegistry spBefore = pInv->Duplicate();
+	if (pTarget->AddChild(spObj) < 0)
+		return AddFailed();
+	const auto UndoProduct = [&]() {
+		const int iNew = IndexOfObject(pTarget, spNew);
+		if (iNew >= 0)
+			pTarget->RemoveItem(this, iNew);
+		RestoreChildren(pInv, spBefore);
+	};
+	if (!AddItemToInvReg(spNew, spTemplate))
+	{
+		UndoProduct();
+		return AddFailed();
 	}
 	pInv->SetKeyi("COMBINED", spNew->GetIdentifier());
-	pInv->SetKeyi("REMOVED", IDDelete);
+	pInv->SetKeyi("REMOVED", spDelete->GetIdentifier());
 
-	RemoveItemFromInvReg(DeleteName.Str());
-	const bool bRemoved1 = TakeOutOfInventory(_iOwner, IDDelete);
-	const bool bRemoved2 = TakeOutOfInventory(_iOwner, IDOther);
+	// A product named like the deleted ingredient keeps the entry it was just given.
+	if (DeleteName.CompareNoCase(spNew->m_Name) != 0)
+		RemoveItemFromInvReg(DeleteName.Str());
+	const bool bRemoved1 = TakeOutOfInventory(_iOwner, spDelete.Get());
+	const bool bRemoved2 = bRemoved1 && TakeOutOfInventory(_iOwner, spOther.Get());
 	if (!bRemoved1 || !bRemoved2)
 	{
+		// Put back what left, so no item is lost and none is doubled.
+		if (bRemoved1)
+			if (CRPG_Object_Inventory* pHome = GetInventory(spDelete->GetInventoryNumber()))
+				pHome->AddChild(spCRPG_Object(spDelete.Get()));
+		UndoProduct();
 		ConsoleWriteL("ERROR: (CRPG_Object_Char::CombineItems) Couldn't remove objects from inventory");
 		return false;
 	}
@@ -244,8 +301,8 @@ bool CRPG_Object_Char::SplitItem(int _iEntry, int _iOwner)
 		return false;
 	}
 	// A copy of the list and of the entry: adding pieces may change both.
-	const TList_Vector<CRPG_Object_Item::CRecipeName> lPieces = spItem->GetSplitResults();
-	if (lPieces.Len() < 2)
+	const TList_Vector<CRPG_Object_Item::CRecipeName> lPieceNames = spItem->GetSplitResults();
+	if (lPieceNames.Len() < 2)
 	{
 		ConsoleWriteL("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Item must have at least 2 \"SplitItems\"");
 		return false;
@@ -253,42 +310,74 @@ bool CRPG_Object_Char::SplitItem(int _iEntry, int _iOwner)
 	const spCRegistry spSplitEntry = pEntry->Duplicate();
 	const CStr SplitName = spItem->m_Name;
 
-	int FirstID = 0;
-	bool bPieceKeepsName = false;
-	for (int i = 0; i < lPieces.Len(); i++)
+	// Every piece is made, and has an inventory to go to, before anything changes.
+	TList_Vector<TPtr<CRPG_Object_Item>> lspPieces;
+	for (int i = 0; i < lPieceNames.Len(); i++)
 	{
-		spCRPG_Object spObj = CreateObject(lPieces[i].Str(), m_pWServer, reinterpret_cast<void*>(mint(_iOwner)));
+		spCRPG_Object spObj = CreateObject(lPieceNames[i].Str(), m_pWServer, reinterpret_cast<void*>(mint(_iOwner)));
 		TPtr<CRPG_Object_Item> spPiece = dynamic_cast<CRPG_Object_Item*>(spObj.Get());
 		if (!spPiece)
 		{
-			ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't create object: %s", lPieces[i].Str()));
+			ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't create object: %s", lPieceNames[i].Str()));
 			return false;
 		}
-		CRPG_Object_Inventory* pTarget = GetInventory(spPiece->GetInventoryNumber());
-		const bool bAdded = pTarget && pTarget->AddChild(spObj) >= 0;
-		if (i == 0)
+		if (!GetInventory(spPiece->GetInventoryNumber()))
 		{
-			if (!bAdded || !AddItemToInvReg(spPiece, spSplitEntry))
-			{
-				ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't add object %s to inventory",
-					spPiece->m_Name.Str()));
-				return false;
-			}
-			FirstID = spPiece->GetIdentifier();
-		}
-		else if (!bAdded || !AddItemToInvReg(spPiece, nullptr))
-		{
-			ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't add object %s to registry",
+			ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't add object %s to inventory",
 				spPiece->m_Name.Str()));
 			return false;
 		}
-		bPieceKeepsName |= spPiece->m_Name.CompareNoCase(SplitName) == 0;
+		lspPieces.Add(spPiece);
+	}
+
+	// The pieces go in; a failure takes every piece added out again and puts the
+	// entries back as they were.
+	const spCRegistry spBefore = pInv->Duplicate();
+	int nAdded = 0;
+	const auto Undo = [&]() {
+		for (int i = 0; i < nAdded; i++)
+		{
+			CRPG_Object_Inventory* pTarget = GetInventory(lspPieces[i]->GetInventoryNumber());
+			const int iPiece = IndexOfObject(pTarget, lspPieces[i]);
+			if (iPiece >= 0)
+				pTarget->RemoveItem(this, iPiece);
+		}
+		RestoreChildren(pInv, spBefore);
+		return false;
+	};
+	int FirstID = 0;
+	bool bPieceKeepsName = false;
+	for (int i = 0; i < lspPieces.Len(); i++)
+	{
+		CRPG_Object_Item* pPiece = lspPieces[i];
+		CRPG_Object_Inventory* pTarget = GetInventory(pPiece->GetInventoryNumber());
+		const bool bAdded = pTarget->AddChild(spCRPG_Object(pPiece)) >= 0;
+		if (bAdded)
+			nAdded++;
+		if (i == 0)
+		{
+			if (!bAdded || !AddItemToInvReg(pPiece, spSplitEntry))
+			{
+				ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't add object %s to inventory",
+					pPiece->m_Name.Str()));
+				return Undo();
+			}
+			FirstID = pPiece->GetIdentifier();
+		}
+		else if (!bAdded || !AddItemToInvReg(pPiece, nullptr))
+		{
+			ConsoleWriteL(CStr("ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't add object %s to registry",
+				pPiece->m_Name.Str()));
+			return Undo();
+		}
+		bPieceKeepsName |= pPiece->m_Name.CompareNoCase(SplitName) == 0;
 	}
 	pInv->SetKeyi("SPLITFOCUS", FirstID);
 
-	// The item split into its pieces is gone: otherwise every split would keep it and
-	// add the pieces. Its entry goes too unless a piece carries its name.
-	TakeOutOfInventory(_iOwner, ID);
+	// Once every piece is registered the item split into them is gone: otherwise
+	// every split would keep it and add the pieces. Its entry goes too unless a piece
+	// carries its name.
+	TakeOutOfInventory(_iOwner, spItem.Get());
 	if (!bPieceKeepsName)
 		RemoveItemFromInvReg(SplitName.Str());
 	return true;

@@ -259,8 +259,14 @@ TEST_F(AICoreWorld, CopyKeepsTheSettingsAndRebindsEverything)
 TEST_F(AICoreWorld, CreationByKind)
 {
 	m_spAI->m_fSightRange = 1500.0f;
-	// No class registered yet: nothing.
-	EXPECT_EQ(CAI_Core::GetAIFromString("FLYER", m_spAI, S(), m_pChar).Get(), nullptr);
+	// The game's own kinds: the demons and the flyer.
+	const std::pair<const char*, int> lBuiltIn[] = {{"BLACKDEMON", 1}, {"DEMONGOO1", 2}, {"DEMONGOO3", 2}, {"FLYER", 4}};
+	for (const auto& c : lBuiltIn)
+	{
+		spCAI_Core spCore = CAI_Core::GetAIFromString(c.first, m_spAI, S(), m_pChar);
+		ASSERT_NE(spCore.Get(), nullptr) << c.first;
+		EXPECT_EQ(spCore->GetType(), c.second) << c.first;
+	}
 	{
 		CAI_CoreKindRegistrar Black("BLACKDEMON", &CreateKind<1>);
 		CAI_CoreKindRegistrar Goo1("DemonGoo1", &CreateKind<2>);
@@ -286,8 +292,10 @@ TEST_F(AICoreWorld, CreationByKind)
 			EXPECT_EQ(spCore->m_DeviceMove.GetAI(), spCore.Get()) << c.first;
 		}
 	}
-	// Out of scope: unregistered again.
-	EXPECT_EQ(CAI_Core::GetAIFromString("flyer", m_spAI, S(), m_pChar).Get(), nullptr);
+	// Out of scope: the game's own kind again.
+	spCAI_Core spFlyer = CAI_Core::GetAIFromString("flyer", m_spAI, S(), m_pChar);
+	ASSERT_NE(spFlyer.Get(), nullptr);
+	EXPECT_EQ(spFlyer->GetType(), 4);
 	EXPECT_THROW(CAI_CoreKindRegistrar("CHARACTER", &CreateKind<0>), CCException);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,63 @@ const char* const g_pRecipes = R"(
 	*SPLIT
 	{
 		*stick ""
+	}
+}
+*charm
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x4001
+}
+*relic
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x7002
+}
+*frayed_rope
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x1019
+	*COMBINE
+	{
+		*hook "hook"
+		*stick "lost_thing"
+		*stone "no_such_item"
+	}
+}
+*lost_thing
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x8001
+}
+*broken_bundle
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x101A
+	*SPLIT
+	{
+		*stick ""
+		*no_such_item ""
+	}
+}
+*far_bundle
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x101B
+	*SPLIT
+	{
+		*stick ""
+		*lost_thing ""
+	}
+}
+*sack
+{
+	*RPGCLASS "Item"
+	*ITEMID 0x101C
+	*SPLIT
+	{
+		*stick ""
+		*stone ""
+		*hook ""
 	}
 }
 )";
@@ -243,4 +302,146 @@ TEST_F(RPGInvReg, SplittingMakesEveryPieceAndTakesTheItemOut)
 	EXPECT_EQ(Inv()->FindChild("stone")->GetValuei("ITEMID"), 0x1017);
 	// The same position again now names another entry or none: never the bundle twice.
 	EXPECT_FALSE(Holds(0x1015));
+}
+
+// A combination or split that fails part of the way leaves items and entries as they
+// were: no product beside its ingredients, no piece without its item.
+TEST_F(RPGInvReg, AFailedCombinationOrSplitUndoesWhatItAdded)
+{
+	ASSERT_TRUE(m_spChar->AddItem("frayed_rope"));
+	ASSERT_TRUE(m_spChar->AddItem("stick"));
+	ASSERT_TRUE(m_spChar->AddItem("stone"));
+	ASSERT_TRUE(m_spChar->AddItem("broken_bundle"));
+	ASSERT_TRUE(m_spChar->AddItem("far_bundle"));
+	const std::string Before = [&] {
+		std::string t;
+		for (int i = 0; i < Inv()->GetNumChildren(); i++)
+			t += std::string(Inv()->GetChild(i)->GetThisName().Str()) + "=" + Inv()->GetChild(i)->GetThisValue().Str() + ";";
+		return t;
+	}();
+	const auto Now = [&] {
+		std::string t;
+		for (int i = 0; i < Inv()->GetNumChildren(); i++)
+			t += std::string(Inv()->GetChild(i)->GetThisName().Str()) + "=" + Inv()->GetChild(i)->GetThisValue().Str() + ";";
+		return t;
+	};
+	const auto Count = [&](int _Inventory) { return m_spChar->GetInventory(_Inventory)->GetNumItems(); };
+	const int nTools = Count(1);
+	struct
+	{
+		std::function<bool()> m_Do;
+		const char* m_pLine;
+	} lCases[] = {
+		// The product would go to an inventory the character does not have.
+		{[&] { return m_spChar->CombineItems(Entry("frayed_rope"), Entry("stick"), 0); },
+			"ERROR: (CRPG_Object_Char::CombineItems) Couldn't add object lost_thing to inventory"},
+		{[&] { return m_spChar->CombineItems(Entry("frayed_rope"), Entry("stone"), 0); },
+			"ERROR: (CRPG_Object_Char::CombineItems) Couldn't create object: no_such_item"},
+		// The second piece cannot be made, or has nowhere to go: not even the first is
+		// added. (Split names are key names, which registry text gives in capitals.)
+		{[&] { return m_spChar->SplitItem(Entry("broken_bundle"), 0); },
+			"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't create object: NO_SUCH_ITEM"},
+		{[&] { return m_spChar->SplitItem(Entry("far_bundle"), 0); },
+			"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't add object LOST_THING to inventory"},
+	};
+	for (const auto& c : lCases)
+	{
+		std::vector<std::string> lLines;
+		bool bOK = true;
+		lLines = ConsoleOf([&] { bOK = c.m_Do(); });
+		EXPECT_FALSE(bOK) << c.m_pLine;
+		EXPECT_NE(std::find(lLines.begin(), lLines.end(), c.m_pLine), lLines.end()) << c.m_pLine;
+		EXPECT_EQ(Now(), Before) << c.m_pLine;
+		EXPECT_EQ(Count(1), nTools) << c.m_pLine;
+		EXPECT_TRUE(Holds(0x1019) && Holds(0x1016) && Holds(0x1017) && Holds(0x101A) && Holds(0x101B));
+		EXPECT_FALSE(Holds(0x8001)) << c.m_pLine;
+	}
+}
+
+// The product may be named like the ingredient whose entry goes, and share its
+// identifier: it keeps its new entry, and the old item, not the product, leaves.
+TEST_F(RPGInvReg, AProductNamedLikeAnIngredientKeepsItsEntry)
+{
+	ASSERT_TRUE(m_spChar->AddItem("frayed_rope"));
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	TPtr<CRPG_Object_Item> spOldHook = m_spChar->FindItem(0x1011);
+	EXPECT_TRUE(m_spChar->CombineItems(Entry("frayed_rope"), Entry("hook"), 0));
+	CRPG_Object_Item* pNewHook = m_spChar->FindItem(0x1011);
+	ASSERT_TRUE(pNewHook);
+	EXPECT_NE(pNewHook, spOldHook.Get());
+	EXPECT_FALSE(Holds(0x1019));
+	EXPECT_EQ(m_spChar->GetInventory(1)->GetNumItems(), 1);
+	ASSERT_GE(Entry("hook"), 0);
+	EXPECT_EQ(Inv()->FindChild("hook")->GetValuei("ITEMID"), 0x1011);
+	EXPECT_EQ(Inv()->GetValuei("REMOVED"), 0x1011);
+}
+
+// Each piece gets a named entry, nothing unnamed is appended, and the sack is gone
+// once all are registered.
+TEST_F(RPGInvReg, ASplitAppendsOnlyNamedEntries)
+{
+	ASSERT_TRUE(m_spChar->AddItem("sack"));
+	const int nBefore = Inv()->GetNumChildren();
+	EXPECT_TRUE(m_spChar->SplitItem(Entry("sack"), 0));
+	for (int i = 0; i < Inv()->GetNumChildren(); i++)
+		EXPECT_NE(Inv()->GetChild(i)->GetThisName(), CStr("")) << i;
+	// Sack out, stick and stone in (with the "SPLITFOCUS" key this node lacked); an
+	// item splits into its first two split names only.
+	EXPECT_EQ(Inv()->GetNumChildren(), nBefore + 2);
+	EXPECT_EQ(Entry("sack"), -1);
+	EXPECT_GE(Entry("STICK"), 0);
+	EXPECT_GE(Entry("STONE"), 0);
+	EXPECT_EQ(Entry("HOOK"), -1);
+	EXPECT_FALSE(Holds(0x101C));
+	EXPECT_TRUE(Holds(0x1016));
+	EXPECT_TRUE(Holds(0x1017));
+	EXPECT_FALSE(Holds(0x1011));
+	EXPECT_EQ(Inv()->GetValuei("SPLITFOCUS"), 0x1016);
+}
+
+TEST_F(RPGInvReg, EntriesByInventoryAndByName)
+{
+	// Inventories 4 and 7 are never shown.
+	const std::pair<const char*, bool> lItems[] = {{"charm", false}, {"relic", false}, {"gem", true}, {"stick", true}};
+	for (const auto& c : lItems)
+	{
+		ASSERT_TRUE(m_spChar->AddItem(c.first)) << c.first;
+		EXPECT_EQ(Entry(c.first) >= 0, c.second) << c.first;
+	}
+	// Another item under the same name takes the one entry; updating the first
+	// rewrites it.
+	TPtr<CRPG_Object_Item> spOther = NewItem("rope");
+	spOther->m_Name = "gem";
+	ASSERT_TRUE(m_spChar->AddItemToInventory(0, 1, spOther));
+	int nGem = 0;
+	for (const std::string& Name : Entries())
+		nGem += Name == "gem";
+	EXPECT_EQ(nGem, 1);
+	EXPECT_EQ(Inv()->FindChild("gem")->GetValuei("ITEMID"), 0x1010);
+	EXPECT_TRUE(m_spChar->UpdateItemInInvReg(m_spChar->FindItem(0x1002)));
+	EXPECT_EQ(Inv()->FindChild("gem")->GetValuei("ITEMID"), 0x1002);
+	EXPECT_EQ(Inv()->FindChild("gem")->FindChild("COMBINE")->GetNumChildren(), 0);
+	// No entry to update.
+	EXPECT_FALSE(m_spChar->UpdateItemInInvReg(m_spChar->FindItem(0x4001)));
+	EXPECT_FALSE(m_spChar->UpdateItemInInvReg(nullptr));
+}
+
+TEST_F(RPGInvReg, AnEntryWithoutIdentifierIsNoIngredient)
+{
+	ASSERT_TRUE(m_spChar->AddItem("rope"));
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	Inv()->CreateDir("hook_drawing");
+	const std::vector<std::string> lBefore = Entries();
+	for (const auto& Pair : {std::make_pair(Entry("rope"), Entry("hook_drawing")), std::make_pair(Entry("hook_drawing"), Entry("hook"))})
+	{
+		bool bOK = true;
+		EXPECT_EQ(ConsoleOf([&] { bOK = m_spChar->CombineItems(Pair.first, Pair.second, 0); }),
+			std::vector<std::string> {"ERROR: (CRPG_Object_Char::CombineItems) Couldn't find ITEMID key in client reg"});
+		EXPECT_FALSE(bOK);
+		EXPECT_EQ(Entries(), lBefore);
+		EXPECT_TRUE(Holds(0x1010) && Holds(0x1011));
+		EXPECT_FALSE(Holds(0x1012));
+	}
+	EXPECT_EQ(ConsoleOf([&] { EXPECT_FALSE(m_spChar->SplitItem(Entry("hook_drawing"), 0)); }),
+		std::vector<std::string> {"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't find ITEMID key in client reg"});
 }
