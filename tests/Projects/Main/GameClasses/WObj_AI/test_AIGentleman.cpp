@@ -343,3 +343,142 @@ TEST_F(AIGentlemanWorld, NoRoomFarFromTheTargetRelocates)
 	p->OnStop();
 	EXPECT_EQ(p->m_State, CGF::STATE_NORMAL);
 }
+
+TEST_F(AIGentlemanWorld, RulesOfWaitingAndAttacking)
+{
+	// One other attacker (B) of lower rank beside the AI; the target faces away from
+	// the AI (heading 0: toward +x, the AI stands at -x of it) unless a case turns it.
+	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+	CAI_Core* pB = nullptr;
+	CMeleeChar* pBChar = AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), &pB);
+	pBChar->m_Rank = 1;
+	m_spAI->m_iRank = 5;
+	struct SCase
+	{
+		const char* m_pName;
+		std::vector<std::pair<const char*, const char*>> m_lKeys;
+		fp32 m_TargetHeading;   // 0.5 faces the AI
+		int m_TargetMode;       // the target's control mode
+		bool m_bHurt;
+		bool m_bWaits;
+		bool m_bHolds;          // the AI holds the initiative afterwards
+		bool m_bFailsafe;       // a failsafe was started
+	};
+	const SCase lCases[] = {
+		{"plain", {}, 0.0f, 1, false, false, true, false},
+		{"aggressive, target not fighting", {{"FLAGS", "AGGRESSIVE"}}, 0.0f, 0, false, false, false, false},
+		{"aggressive, target fighting", {{"FLAGS", "AGGRESSIVE"}}, 0.0f, 1, false, false, true, false},
+		{"coward, faced", {{"FLAGS", "COWARD"}}, 0.5f, 1, false, true, false, true},
+		{"coward, not faced", {{"FLAGS", "COWARD"}}, 0.0f, 1, false, false, true, false},
+		{"reactive, target idle", {{"FLAGS", "REACTIVE"}}, 0.0f, 1, false, true, false, true},
+		{"commander", {{"FLAGS", "COMMANDER"}}, 0.0f, 1, false, true, false, true},
+		{"bishop, within distance", {{"FLAGS", "BISHOP"}, {"DISTANCE", "100"}}, 0.0f, 1, false, true, false, false},
+		{"bishop, beyond distance", {{"FLAGS", "BISHOP"}, {"DISTANCE", "30"}}, 0.0f, 1, false, false, false, false},
+		{"retaliation", {{"FLAGS", "COWARD"}, {"RETALIATIONTIME", "1"}}, 0.5f, 1, true, false, false, false},
+	};
+	int t = 100;
+	for (const SCase& c : lCases)
+	{
+		m_pTargetAI->SetInitiativeHolder(0);
+		m_pTargetChar->Place(T, c.m_TargetHeading);
+		m_pTargetChar->m_LastPos = m_pTargetChar->m_LinkedPos;
+		m_pTargetChar->m_ControlMode = c.m_TargetMode;
+		m_spAI->m_KB.m_LastDamageTick = -1;
+		Tick(t, t);
+		if (c.m_bHurt)
+			m_spAI->m_KB.OnTakeDamage(pBChar->m_iObject);
+		CGF* p = Make(c.m_lKeys);
+		const CAI_ActionEstimate e = Estimate(p);
+		EXPECT_EQ(e.IsValid(), c.m_bWaits) << c.m_pName;
+		EXPECT_EQ(e.Get(6), c.m_bWaits ? 100 : 0) << c.m_pName;
+		EXPECT_EQ(m_pTargetAI->GetInitiativeHolder() == m_pSelf->m_iObject, c.m_bHolds) << c.m_pName;
+		EXPECT_EQ(p->m_FailsafeTick, c.m_bFailsafe ? t + 10000 : -1) << c.m_pName;
+		t += 5;
+	}
+
+	// A fast-moving target is busy: the reactive AI goes for it.
+	m_pTargetAI->SetInitiativeHolder(0);
+	m_pTargetChar->Place(T, 0.0f);
+	m_pTargetChar->m_LastPos.SetRow(3, T - CVec3Dfp32(0.0f, 7.0f, 0.0f));
+	Tick(200, 200);
+	CGF* pReactive = Make({{"FLAGS", "REACTIVE"}});
+	EXPECT_FALSE(Estimate(pReactive).IsValid());
+	EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), m_pSelf->m_iObject);
+}
+
+TEST_F(AIGentlemanWorld, FailsafeLetsAWaitingAIGoAndHurtHoldersLetGo)
+{
+	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+	AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), nullptr);
+	// A coward faced by the target waits; FAILSAFETIME 1: from tick 121 on, with nobody
+	// holding the initiative since tick 0, it goes for it.
+	m_pTargetChar->Place(T, 0.5f);
+	CGF* p = Make({{"FLAGS", "COWARD"}, {"FAILSAFETIME", "1"}});
+	Tick(100, 100);
+	EXPECT_TRUE(Estimate(p).IsValid());
+	EXPECT_EQ(p->m_FailsafeTick, 120);
+	Tick(110, 110);
+	EXPECT_TRUE(Estimate(p).IsValid());
+	EXPECT_EQ(p->m_FailsafeTick, 120);
+	Tick(121, 121);
+	EXPECT_FALSE(Estimate(p).IsValid());
+	EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), m_pSelf->m_iObject);
+	EXPECT_EQ(p->m_FailsafeTick, -1);
+
+	// HITRELINIT: a holder hurt within 40 ticks gives the initiative up at once.
+	CGF* q = Make({{"FLAGS", "HITRELINIT"}, {"INITDURATION", "5"}});
+	m_pTargetChar->Place(T, 0.0f);
+	m_pTargetAI->SetInitiativeHolder(0);
+	Tick(130, 130);
+	EXPECT_FALSE(Estimate(q).IsValid());
+	EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), m_pSelf->m_iObject);
+	m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
+	Tick(131, 131);
+	EXPECT_FALSE(Estimate(q).IsValid());
+	EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), 0);
+}
+
+TEST_F(AIGentlemanWorld, BlocksAndCallsForHelp)
+{
+	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+	CAI_Core* pB = nullptr;
+	CMeleeChar* pBChar = AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), &pB);
+	m_pSelf->m_bCanBlock = true;
+	Tick(100, 5);
+	m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
+	m_pTargetAI->SetInitiativeHolder(pBChar->m_iObject);
+	CGF* p = Make({{"FLAGS", "BLOCK+CALLFORHELP"}});
+	p->OnTakeAction();
+	// The block: stand and request 4 for 20 ticks.
+	EXPECT_EQ(p->m_BlockUntilTick, 120);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 4);
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// The holder is told to charge for 20 ticks (on a 5th AI tick, attacked).
+	EXPECT_EQ(pB->m_Actions.GetObjective(), CAI_Action::OBJECTIVE_CHARGE);
+	EXPECT_EQ(pB->m_Actions.m_Objective.m_ExpiryTick, 120);
+	// Not on other AI ticks.
+	pB->m_Actions.m_Objective = CAI_Objective();
+	Tick(101, 6);
+	p->OnTakeAction();
+	EXPECT_EQ(pB->m_Actions.GetObjective(), 0);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 4);
+	// An AI that cannot block does not.
+	m_pSelf->m_bCanBlock = false;
+	CGF* q = Make({{"FLAGS", "BLOCK"}});
+	q->m_StepFlags = 0;
+	Tick(102, 8);
+	q->OnTakeAction();
+	EXPECT_EQ(q->m_BlockUntilTick, 0);
+	// A continued run keeps its state; a new one starts afresh.
+	q->m_State = CGF::STATE_TAUNTING;
+	q->m_FailsafeTick = 5;
+	q->OnStart();
+	EXPECT_EQ(q->m_State, CGF::STATE_NORMAL);
+	EXPECT_EQ(q->m_FailsafeTick, -1);
+	EXPECT_EQ(q->m_StepFlags, -1);
+	Tick(103, 9);
+	q->OnStop();
+	q->m_State = CGF::STATE_TAUNTING;
+	q->OnStart();
+	EXPECT_EQ(q->m_State, CGF::STATE_TAUNTING);
+}
