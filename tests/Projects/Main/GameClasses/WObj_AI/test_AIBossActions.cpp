@@ -376,3 +376,26 @@ TEST_F(AIBossWorld, AvoidPositionAwayFromTheTarget)
 	q->OnTakeAction();
 	EXPECT_EQ(q->m_ExpiryTick, 0);
 }
+
+TEST_F(AIBossWorld, DefinitionsStoreAsTheTextOfAnActionSet)
+{
+	CRecordingObject* pA = NewObject("Pentagram1", Own() + CVec3Dfp32(0.0f, 100.0f, 0.0f));
+	R().OnEvalKey(Key("*AI_ACTION \"CALL\"\n{\n*CLASSNAME \"BISHOP_SUMMONDEMON\"\n*FLAGS \"CHECKATTACK\"\n"
+					  "*OFFENSIVE 40\n*MAXRANGE 300\n*INTERVAL 5\n*SUMMONOBJECT \"Pentagram1\"\n}\n"));
+	CAI_ActionDefinition* pDef = R().GetActionDefinition("CALL");
+	ASSERT_TRUE(pDef);
+	spCAI_Action sp = H().CreateAction(pDef);
+	CSummon* pDefined = dynamic_cast<CSummon*>(sp.Get());
+	ASSERT_TRUE(pDefined);
+	CSummon* pText = MakeAction<CSummon>(34, {{"FLAGS", "CHECKATTACK"}, {"OFFENSIVE", "40"}, {"MAXRANGE", "300"},
+		{"INTERVAL", "5"}, {"SUMMONOBJECT", "Pentagram1"}});
+	for (CSummon* p : {pDefined, pText})
+	{
+		EXPECT_EQ(p->m_LassoFlags, 2);
+		EXPECT_EQ(p->m_Offensive, 40);
+		EXPECT_EQ(p->m_MaxRangeSqr, 90000.0f);
+		EXPECT_EQ(p->m_Interval, 100);
+		ASSERT_EQ(p->m_liSummonObjects.Len(), 1);
+		EXPECT_EQ(p->m_liSummonObjects[0], pA->m_iObject);
+	}
+}

@@ -482,3 +482,28 @@ TEST_F(AIGentlemanWorld, BlocksAndCallsForHelp)
 	q->OnStart();
 	EXPECT_EQ(q->m_State, CGF::STATE_TAUNTING);
 }
+
+TEST_F(AIGentlemanWorld, DefinitionsStoreAsTheTextOfAnActionSet)
+{
+	R().OnEvalKey(Key("*AI_ACTION \"WAITER\"\n{\n*CLASSNAME \"GENTLEMANFIGHTING\"\n*DISTANCE 100\n*ATTACKFREQ 1.5\n"
+					  "*DEFENCEFREQ -1\n*INITDURATION 2\n*FLANKANGLETHRESHOLD 36\n*BLOCKRELIEFDURATION 0.5\n"
+					  "*FLAGS \"FLANK+DODGEBACK\"\n}\n"));
+	CAI_ActionDefinition* pDef = R().GetActionDefinition("WAITER");
+	ASSERT_TRUE(pDef);
+	spCAI_Action sp = H().CreateAction(pDef);
+	CGF* pDefined = dynamic_cast<CGF*>(sp.Get());
+	ASSERT_TRUE(pDefined);
+	CGF* pText = Make({{"DISTANCE", "100"}, {"ATTACKFREQ", "1.5"}, {"DEFENCEFREQ", "-1"}, {"INITDURATION", "2"},
+		{"FLANKANGLETHRESHOLD", "36"}, {"BLOCKRELIEFDURATION", "0.5"}, {"FLAGS", "FLANK+DODGEBACK"}});
+	for (CGF* p : {pDefined, pText})
+	{
+		EXPECT_EQ(p->m_DistanceSqr, 10000.0f);
+		EXPECT_EQ(p->m_AttackChance, 100);
+		EXPECT_EQ(p->m_DefenceChance, 0);
+		EXPECT_EQ(p->m_InitDuration, 40);
+		EXPECT_FLOAT_EQ(p->m_FlankAngleThreshold, 0.1f);
+		EXPECT_EQ(p->m_BlockReliefTicks, 10);
+		EXPECT_EQ(p->m_GFFlags, uint32(CGF::FLAGS_FLANK | CGF::FLAGS_DODGEBACK));
+		EXPECT_EQ(p->GetPriority(), 240);
+	}
+}

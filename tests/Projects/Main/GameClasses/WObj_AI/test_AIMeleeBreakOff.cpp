@@ -348,3 +348,26 @@ TEST_F(AIBreakOffWorld, Impulse121MakesTheScriptedBreakOff)
 	EXPECT_TRUE(p->HasDestination());
 	EXPECT_NEAR(p->m_Destination.x, Own().x - 200.0f, 0.01f);
 }
+
+TEST_F(AIBreakOffWorld, DefinitionsStoreAsTheTextOfAnActionSet)
+{
+	Marker("Exit", Own() + CVec3Dfp32(-200.0f, 0.0f, 0.0f));
+	R().OnEvalKey(Key("*AI_ACTION \"RUN\"\n{\n*CLASSNAME \"MELEEBREAKOFF\"\n*FLANKRANGE 150\n*FLAGS \"BLOCK\"\n"
+					  "*DESTINATION \"Exit\"\n*ENDMESSAGE \"0x1234;Listener;5\"\n}\n"));
+	CAI_ActionDefinition* pDef = R().GetActionDefinition("RUN");
+	ASSERT_TRUE(pDef);
+	spCAI_Action sp = H().CreateAction(pDef);
+	CBO* pDefined = dynamic_cast<CBO*>(sp.Get());
+	ASSERT_TRUE(pDefined);
+	CBO* pText = Make({{"FLANKRANGE", "150"}, {"FLAGS", "BLOCK"}, {"DESTINATION", "Exit"},
+		{"ENDMESSAGE", "0x1234;Listener;5"}});
+	for (CBO* p : {pDefined, pText})
+	{
+		EXPECT_EQ(p->m_FlankRangeSqr, 22500.0f);
+		EXPECT_EQ(p->m_BreakOffFlags, 1);
+		EXPECT_NEAR(p->m_Destination.x, Own().x - 200.0f, 0.01f);
+		ASSERT_EQ(p->m_lEndMessages.Len(), 1);
+		EXPECT_EQ(p->m_lEndMessages[0].m_Msg, 0x1234);
+		EXPECT_EQ(p->GetPriority(), 160);
+	}
+}
