@@ -14,6 +14,7 @@
 #include "WObj_AI/AI_Personality.h"
 #include "WObj_AI/AI_ResourceHandler.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -41,6 +42,52 @@ public:
 	explicit CFuzzBehaviour(CAI_Core* _pAI) : CAI_Behaviour(_pAI, CAI_Behaviour::SURVIVE) {}
 	void OnTakeAction() override {}
 };
+
+// ---- Close-combat actions ----------------------------------------------------------
+// One action of each melee class gets every key of its class, the values
+// taken line by line from the input, so arbitrary text reaches each typed
+// conversion and the ticks below run the actions with what it stored.
+void AddMeleeActions(CAI_ActionHandler& _Actions, const uint8_t* _pData, size_t _Size)
+{
+	static const char* const s_lpMeleeKeys[] = {"TYPE", "FLAGS", "OFFENSIVE", "DEFENSIVE", "MINRANGE",
+		"MAXRANGE", "OPTIMALRANGE", "MOVELENGTH", "INTERVAL", "ANGLE", "MINEXPIRATION", "MAXEXPIRATION",
+		"CANTBLOCKMOD", "UNDERATTACKMOD", "ACTIONSTATE", "SETACTIONSTATE", "MAXDURATION",
+		"POSPREDICTIONTIME", "UNDERATTACKDURATION", "FLANKRANGE", "DESTINATION", "ENDMESSAGE", "DISTANCE",
+		"ATTACKRANGE", "ATTACKFREQ", "RETALIATIONTIME", "RANGERELINIT", "INITDURATION",
+		"FLANKANGLETHRESHOLD", "DEFENCEFREQ", "FAILSAFETIME", "TAUNTCHANCE", "TAUNTFAILSAFECHANCE",
+		"SOUNDCHANCE", "BLOCKRELIEFDURATION", "SUMMONOBJECT"};
+	static const int s_lMeleeTypes[] = {CAI_Action::MELEEMANOEUVRE, CAI_Action::GENTLEMANFIGHTING,
+		CAI_Action::MELEEBREAKOFF, CAI_Action::BISHOP_SUMMONDEMON, CAI_Action::BISHOP_LASSO,
+		CAI_Action::BISHOP_AVOID};
+	std::vector<CStr> lLines;
+	std::string Line;
+	for (size_t i = 0; i < _Size; i++)
+	{
+		const char c = char(_pData[i]);
+		if (c == '\n')
+		{
+			lLines.push_back(CStr(Line.c_str()));
+			Line.clear();
+		}
+		else if (c != 0)
+			Line += c;
+	}
+	lLines.push_back(CStr(Line.c_str()));
+	size_t iLine = 0;
+	for (int Type : s_lMeleeTypes)
+	{
+		spCAI_Action spMelee = CAI_Action::CreateAction(Type, &_Actions);
+		if (!spMelee)
+			continue;
+		for (const char* pKey : s_lpMeleeKeys)
+		{
+			const int Param = spMelee->StrToParam(pKey, nullptr);
+			if (Param >= 0)
+				spMelee->SetParameter(Param, lLines[iLine++ % lLines.size()]);
+		}
+		_Actions.AddAction(spMelee);
+	}
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
@@ -79,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 			Actions.OnSpawn();
 			for (int i = 0; i < Resources.m_lspDefinitions.Len(); i++)
 				Actions.AddAction(Actions.CreateAction(Resources.m_lspDefinitions[i]));
+			AddMeleeActions(Actions, _pData, _Size);
 			Actions.OnPrecache();
 			for (int t = 0; t < 3; t++)
 			{

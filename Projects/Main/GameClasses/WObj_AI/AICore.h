@@ -581,6 +581,19 @@ public:
 		int _Flag);
 	void RaiseActivityLevel(int _Level) { m_iActivityLevel = std::max(m_iActivityLevel, int32(_Level)); }
 
+	// ---- Close-combat distances and approach -----------------------------------------
+	// The kind's short and medium step distances (32 and 64 units for characters): the
+	// path radii of slow and fast moves, which the melee actions use as their step
+	// lengths and arrival radius.
+	fp32 GetShortRange() { return GetPathRadiusSlow(); }
+	fp32 GetMediumRange() { return GetPathRadiusFast(); }
+	// One tick of closing in on the agent along a searched path toward a standable
+	// position near it (straight at it when there is none), at the forward speed.
+	void ApproachAgent(CAI_AgentInfo* _pAgent) { ApproachAgent(_pAgent, -1.0f, -1.0f); }
+	// The tick up to which a close-combat action has asked the path following to go on
+	// (the gentleman fighting's relocation writes it before approaching); 0 none.
+	int32 m_PathFollowTick = 0;
+
 	// ---- Perception (AICore_Perception.cpp) -------------------------------------------
 	// Each answers -1 without character, server or object, else 0 (nothing), 1 (NOTICE),
 	// 2 (DETECT) or 3 (SPOT); forced, sight and hearing answer SPOT whenever their
