@@ -624,7 +624,7 @@ TEST_F(AIImpulses, ActionsByName)
 	EXPECT_TRUE(Impulse(59, "IDLE"));
 	EXPECT_EQ(pIdle->m_Flags & CAI_Action::FLAGS_DISABLED, 0);
 	EXPECT_EQ(m_spAI->m_Actions.m_lpActions.Len(), 1);
-	// Break off melee ends every script order (its action class may not be there).
+	// Break off melee ends every script order.
 	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	EXPECT_TRUE(Impulse(121, "far"));
 	EXPECT_FALSE(Script().IsActive());
