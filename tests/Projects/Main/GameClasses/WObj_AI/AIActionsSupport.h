@@ -99,6 +99,7 @@ public:
 		S()->Add(pChar);
 		pChar->Place(_Pos, 0.0f);
 		pChar->m_LastPos = pChar->m_LinkedPos;
+		Body(pChar);
 		CAI_AgentInfo* pInfo = m_spAI->m_KB.AddAgent(pChar->m_iObject, 0, _Awareness, 0, _Relation);
 		EXPECT_TRUE(pInfo);
 		if (pInfo)
@@ -106,10 +107,32 @@ public:
 			pInfo->m_Relation = int8(_Relation);
 			pInfo->m_SuspectedPos = _Pos;
 			pInfo->m_Uncertainty = _Uncertainty;
+			// Its questions (sight, attack, threat...) are asked afresh; awareness,
+			// relation and position stay as set.
+			pInfo->m_Evaluated &= uint16(~((1 << CAI_AgentInfo::NUMQUESTIONS) - 1));
 		}
 		if (_ppChar)
 			*_ppChar = pChar;
 		return pInfo;
+	}
+	// The character's body stops line traces (the AI sees it through them).
+	void Body(CTestAIChar* _p)
+	{
+		for (CTestBlocker& b : S()->m_lBlockers)
+			if (b.m_iObject == int(_p->m_iObject))
+			{
+				b.m_Min = _p->m_PhysAbsBoundBox.m_Min;
+				b.m_Max = _p->m_PhysAbsBoundBox.m_Max;
+				return;
+			}
+		S()->m_lBlockers.push_back({_p->m_PhysAbsBoundBox.m_Min, _p->m_PhysAbsBoundBox.m_Max, int(_p->m_iObject)});
+	}
+	// A character moved to _Pos, standing still there, with its body.
+	void MoveChar(CTestAIChar* _p, const CVec3Dfp32& _Pos, fp32 _Heading = 0.0f)
+	{
+		_p->Place(_Pos, _Heading);
+		_p->m_LastPos = _p->m_LinkedPos;
+		Body(_p);
 	}
 	// An action of class T with the type's default priority and the keys as text.
 	template <class T>

@@ -30,8 +30,7 @@ public:
 	void MoveTarget(fp32 _Dist)
 	{
 		const CVec3Dfp32 Pos = Own() + CVec3Dfp32(_Dist, 0.0f, 0.0f);
-		m_pTargetChar->Place(Pos, 0.0f);
-		m_pTargetChar->m_LastPos = m_pTargetChar->m_LinkedPos;
+		MoveChar(m_pTargetChar, Pos);
 		m_pTarget->m_SuspectedPos = Pos;
 	}
 };
@@ -161,8 +160,7 @@ TEST_F(AICombatWorld, CustomMeleeMoveNeedsAHostileAndNeverMoves)
 	H().ReportEvent(CAI_ActionHandler::EVENT_SPOT_HOSTILE);
 	// Inside the optimal range's begin: half; beyond its end: full.
 	EXPECT_EQ(Values(Estimate(p)), (std::vector<int> {50, 50, 0, 0, -10, 10, 0}));
-	pHostile->Place(Own() + CVec3Dfp32(250.0f, 0.0f, 0.0f), 0.0f);
-	pHostile->m_LastPos = pHostile->m_LinkedPos;
+	MoveChar(pHostile, Own() + CVec3Dfp32(250.0f, 0.0f, 0.0f));
 	H().m_NextReachTick = 0;
 	EXPECT_EQ(Values(Estimate(p)), (std::vector<int> {100, 100, 0, 0, -20, 20, 0}));
 	p->OnTakeAction();
@@ -207,7 +205,9 @@ public:
 				p->m_pOwnAI = spAI;
 				m_lspGruntAIs.push_back(spAI);
 			}
-			m_spTargetAI->m_KB.AddAgent(p->m_iObject, 0, 3, 0, 7);
+			CAI_AgentInfo* pKnown = m_spTargetAI->m_KB.AddAgent(p->m_iObject, 0, 3, 0, 7);
+			ASSERT_TRUE(pKnown);
+			pKnown->m_Evaluated &= uint16(~CAI_AgentInfo::HEADING_EVALUATED); // its bearing from where it stands
 			m_pTargetChar->m_liOpponents.push_back(p->m_iObject);
 			m_lpGrunts.push_back(p);
 		}
@@ -362,7 +362,7 @@ TEST_F(AICombatWorld, WeaponAimAndBow)
 	CTestActionWeapon* pBowWeapon = Arm(CAI_Weapon::TYPE_RANGED_BOW);
 	EXPECT_EQ(Estimate(pBow).Get(0), 42); // the weapon's own
 	// The target 200 units away at heading 0.25 turns (toward -y).
-	m_pTargetChar->Place(Own() + CVec3Dfp32(0.0f, -200.0f, 0.0f), 0.0f);
+	MoveChar(m_pTargetChar, Own() + CVec3Dfp32(0.0f, -200.0f, 0.0f));
 	pBow->OnTakeAction();
 	EXPECT_EQ(pBowWeapon->m_nUses, 1);
 	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 128);
@@ -450,8 +450,11 @@ TEST_F(AICombatWorld, DangerMapOfOneThreat)
 	const int lExpected[16] = {78, 39, 0, -1, -2, -3, -4, -5, -6, -5, -4, -3, -2, -1, 0, 39};
 	for (int s = 0; s < 16; s++)
 		EXPECT_EQ(lScores[s], lExpected[s]) << s;
-	// Sector 8 wins: a free spot about 200 units the other way.
-	const CVec3Dfp32 Pos = p->FindAvoidPosition();
+	// Sector 8 wins: a free spot about 200 units the other way (the free-spot search
+	// draws random offsets, so a search may find nothing).
+	CVec3Dfp32 Pos = NOPOS;
+	for (int i = 0; i < 20 && IsNoPos(Pos); i++)
+		Pos = p->FindAvoidPosition();
 	ASSERT_FALSE(IsNoPos(Pos));
 	EXPECT_LT(Pos.x, Own().x - 100.0f);
 }
@@ -494,8 +497,9 @@ TEST_F(AICombatWorld, EvadeRangeAndPursueExpiry)
 	NextTick();
 	pPursue->OnTakeAction();
 	EXPECT_EQ(pPursue->m_ExpiryTick, 0);
-	EXPECT_EQ(Values(Estimate(pPursue)), (std::vector<int> {10, -20, 30, 0, -10, 0, 5}));
+	RefreshDevices(m_spAI);
 	CTestActionWeapon* pWeapon = Arm(CAI_Weapon::TYPE_RANGED);
+	EXPECT_EQ(Values(Estimate(pPursue)), (std::vector<int> {10, -20, 30, 0, -10, 0, 5}));
 	pWeapon->m_bInRange = false;
 	auto* pEvasive = Make<CAI_Action_Pursue>({{"FLAGS", "EVADE"}});
 	EXPECT_EQ(Values(Estimate(pEvasive)), (std::vector<int> {60, -10, 30, 0, -10, 0, 5}));

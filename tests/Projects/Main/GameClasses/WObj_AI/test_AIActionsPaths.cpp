@@ -160,7 +160,15 @@ TEST_F(AIPathActionWorld, RoamEndsAtOnceWithoutASpotAndTakesPoolATokens)
 	pContext->m_lActivityPools[CAI_WorldContext::POOL_A].Init(1, 0);
 	auto* p = Make<CAI_Action_Roam>();
 	EXPECT_EQ(Values(Estimate(p)), (std::vector<int> {0, -10, 75, 0, -20, 0, 20}));
+	// The free-spot search draws random offsets: a tick that finds nothing ends the
+	// roam at once, and it tries again when next chosen.
 	p->OnTakeAction();
+	for (int t = 0; t < 20 && IsNoPos(p->m_RoamPos); t++)
+	{
+		EXPECT_EQ(p->m_ExpiryTick, 0);
+		NextTick();
+		p->OnTakeAction();
+	}
 	ASSERT_FALSE(IsNoPos(p->m_RoamPos));
 	EXPECT_TRUE(pContext->m_lActivityPools[CAI_WorldContext::POOL_A].IsHolding(m_pChar->m_iObject));
 	EXPECT_GT(p->m_ExpiryTick, 0);
