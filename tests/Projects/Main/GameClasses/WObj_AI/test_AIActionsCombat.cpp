@@ -477,14 +477,19 @@ TEST_F(AICombatWorld, EvadeRangeAndPursueExpiry)
 	AddTarget(50.0f);
 	auto* pEvade = Make<CAI_Action_Evade>({{"MINRANGE", "100"}});
 	EXPECT_EQ(pEvade->m_MinRangeSqr, 10000.0f);
-	// A threatening target: in its attack state and hurting the AI.
+	// A threatening target: in its attack state, aware of the AI and hurting it.
 	m_pTargetChar->m_StateFlags = 0x400;
+	m_pTarget->m_AwarenessOfMe = 3;
 	m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
-	EXPECT_FALSE(pEvade->IsValid());
+	EXPECT_FALSE(pEvade->IsValid()); // closer than 100 units
 	MoveTarget(150.0f);
-	m_pTarget->m_Evaluated = 0;
-	m_pTarget->m_Cached = 0;
-	EXPECT_EQ(pEvade->IsValid(), m_pTarget->IsThreatening());
+	EXPECT_TRUE(pEvade->IsValid());
+	EXPECT_EQ(Values(Estimate(pEvade)), (std::vector<int> {-10, 50, 0, 0, -5, 0, 0}));
+	// Without any threat there is nothing to evade.
+	auto* pCalm = Make<CAI_Action_Evade>();
+	m_pTargetChar->m_StateFlags = 0;
+	m_pTarget->m_Evaluated &= uint16(~((1 << CAI_AgentInfo::NUMQUESTIONS) - 1)); // asked afresh
+	EXPECT_FALSE(pCalm->IsValid());
 
 	m_pTargetChar->m_StateFlags = 0;
 	auto* pPursue = Make<CAI_Action_Pursue>();
