@@ -140,7 +140,7 @@ bool CAI_Action_Avoid::IsValid()
 	}
 	if (m_ValidUntilTick != 0 || m_Delay < 1)
 		return false;
-	m_ValidUntilTick = Tick + m_Delay;
+	m_ValidUntilTick = int32(std::min<int64>(int64(Tick) + m_Delay, INT_MAX));
 	return true;
 }
 

@@ -273,6 +273,19 @@ TEST_F(AIOrderWorld, SpreadTestOnlyWhenAsked)
 	// Bunched grunts are what a threshold below 1 without SURROUNDED waits for.
 	auto* pBunched = Make<CAI_Action_GiveOrder>({{"FREQUENCY", "2"}, {"GROUPTHRESHOLD", "0.3"}});
 	EXPECT_FALSE(Estimate(pBunched).IsValid());
+
+	// PATIENCETIME 1: for 20 ticks from when the order became possible it is given
+	// without the spread test, then only with it.
+	auto* pPatient = Make<CAI_Action_GiveOrder>(
+		{{"FREQUENCY", "2"}, {"GROUPTHRESHOLD", "1"}, {"FLAGS", "SURROUNDED"}, {"PATIENCETIME", "1"}});
+	EXPECT_EQ(pPatient->m_Patience, 20);
+	for (int t = 100; t < 120; t++)
+	{
+		EXPECT_TRUE(Estimate(pPatient).IsValid()) << t;
+		NextTick();
+	}
+	EXPECT_EQ(pPatient->m_ValidSinceTick, 100);
+	EXPECT_FALSE(Estimate(pPatient).IsValid());
 }
 
 TEST_F(AIOrderWorld, GesturesAndOneOrderPerRun)
