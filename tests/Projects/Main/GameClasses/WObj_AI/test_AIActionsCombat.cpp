@@ -521,4 +521,14 @@ TEST_F(AICombatWorld, EvadeRangeAndPursueExpiry)
 	pWeapon->m_bInRange = false;
 	auto* pEvasive = Make<CAI_Action_Pursue>({{"FLAGS", "EVADE"}});
 	EXPECT_EQ(Values(Estimate(pEvasive)), (std::vector<int> {60, -10, 30, 0, -10, 0, 5}));
+
+	// KEEPDISTANCE: its keys are kept, its estimate is fixed and it moves nothing.
+	auto* pKeep = Make<CAI_Action_KeepDistance>({{"POS", "1,2,3"}, {"DISTANCE", "10"}, {"PRIO", "COMBAT"}});
+	EXPECT_EQ(pKeep->m_Pos, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	EXPECT_EQ(pKeep->m_DistanceSqr, 100.0f);
+	EXPECT_EQ(pKeep->GetPriority(), 200);
+	RefreshDevices(m_spAI);
+	EXPECT_EQ(Values(Estimate(pKeep)), (std::vector<int> {0, 10, -10, 100, 20, 0, -20}));
+	pKeep->OnTakeAction();
+	EXPECT_TRUE(m_spAI->m_DeviceMove.IsAvailable());
 }

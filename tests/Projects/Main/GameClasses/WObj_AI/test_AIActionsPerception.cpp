@@ -200,3 +200,18 @@ TEST_F(AIPerceptionWorld, HuntRefreshesEveryTwentyTicksAndOnArrival)
 	EXPECT_TRUE(IsNoPos(p->m_HuntPos));
 	EXPECT_EQ(p->m_LastUncertainty, FLT_MAX);
 }
+
+TEST_F(AIPerceptionWorld, FreezeFacesItsTargetStandingStill)
+{
+	// A target believed a quarter turn round (toward -y), looked at in 5 x 4 ticks.
+	m_spAI->m_iReaction = 4;
+	Known(Own() + CVec3Dfp32(0.0f, -100.0f, 0.0f), 7, 3);
+	auto* p = Make<CAI_Action_Freeze>();
+	EXPECT_EQ(Values(Estimate(p)), (std::vector<int> {0, 0, 0, 0, 25, 10, -10}));
+	p->OnTakeAction();
+	EXPECT_NEAR(m_spAI->m_DeviceLook.m_Change.z, 0.25f / 20.0f, 1e-4f);
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_GE(p->m_ExpiryTick, 160); // 100 + 60 + up to 140
+	EXPECT_LE(p->m_ExpiryTick, 300);
+}
