@@ -90,6 +90,62 @@ void AddMeleeActions(CAI_ActionHandler& _Actions, const uint8_t* _pData, size_t 
 }
 } // namespace
 
+// ---- Keys of the fighting, perception and movement actions ------------------------
+namespace
+{
+// Every template key of the custom melee, order, weapon, avoidance, perception,
+// patrol, lead and roam actions, by type word.
+const char* const g_lpFightAndMoveActionKeys[][13] = {
+	{"CUSTOMMELEEWAIT", "MAXRANGE", "MINRANGE", "ANGLE"},
+	{"CUSTOMMELEEADVANCE", "MAXRANGE", "MINRANGE", "ANGLE"},
+	{"CUSTOMATTACK", "MAXRANGE", "MINRANGE", "ANGLE", "DEVICE", "ATTACKID", "INTERVAL", "OFFENSIVE", "DEFENSIVE",
+		"AUTOAIM", "FLAGS", "PUSHFORCE", "PUSHDELAY"},
+	{"CUSTOMMELEEMOVE", "FLANKPROB", "FLANKTURN", "MOVETURN", "BEGINOPTRANGE", "ENDOPTRANGE", "MAXRANGE", "ANGLE"},
+	{"GIVEORDER", "OBJECTIVE", "INTERVAL", "FREQUENCY", "DURATION", "PATIENCETIME", "MINGRUNTS", "GROUPTHRESHOLD",
+		"FLAGS", "MINRANGE"},
+	{"WEAPONWIELD"},
+	{"WEAPONAIM", "MAXAIM"},
+	{"WEAPONATTACKRANGED", "MAXAIM"},
+	{"WEAPONATTACKCONE", "MAXAIM"},
+	{"WEAPONATTACKBOW", "MAXAIM"},
+	{"AVOID", "MAXUNCERTAINTY", "RANGE", "DELAY", "FLAGS"},
+	{"EVADE", "MINRANGE", "MAXUNCERTAINTY"},
+	{"PURSUE", "FLAGS", "MINRANGE", "MAXUNCERTAINTY"},
+	{"KEEPDISTANCE", "POS", "DISTANCE"},
+	{"SCAN", "THRESHOLD", "ALERTNESS"},
+	{"INVESTIGATE", "THRESHOLD", "ALERTNESS"},
+	{"FREEZE"},
+	{"HUNT"},
+	{"WATCH", "RANGE"},
+	{"THREATEN", "RANGE"},
+	{"WARN", "RANGE"},
+	{"PATROLPATH", "PATH"},
+	{"LEAD", "PATH"},
+	{"ROAM"},
+};
+
+// An "AI_ACTIONS" entry holding each of these types with every key of it set to the
+// input's first line (quotes and control characters dropped), added to the keys.
+void AddFightAndMoveActionKeys(CRegistry* _pKeys, const uint8_t* _pData, size_t _Size)
+{
+	std::string Value;
+	for (size_t i = 0; i < _Size && i < 64 && _pData[i] != '\n'; i++)
+		if (_pData[i] >= 32 && _pData[i] != '"' && _pData[i] != '\\')
+			Value += char(_pData[i]);
+	spCRegistry spSet = new CRegistry_Dynamic;
+	spSet->SetThisKey("AI_ACTIONS", "");
+	for (const auto& lpRow : g_lpFightAndMoveActionKeys)
+	{
+		spCRegistry spAction = new CRegistry_Dynamic;
+		spAction->SetThisKey(lpRow[0], "");
+		for (int k = 1; k < 13 && lpRow[k]; k++)
+			spAction->AddKey(lpRow[k], Value.c_str());
+		spSet->AddReg(spAction);
+	}
+	_pKeys->AddReg(spSet);
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 {
 	NTestSupport::ProcessTestSystem();
@@ -106,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 		std::vector<char> lText(_pData, _pData + _Size);
 		lText.push_back(0);
 		spKeys->XRG_Parse(lText.data(), lText.data(), int(_Size), CStr());
+		AddFightAndMoveActionKeys(spKeys, _pData, _Size);
 
 		CAI_ResourceHandler Resources;
 		for (int i = 0; i < spKeys->GetNumChildren(); i++)

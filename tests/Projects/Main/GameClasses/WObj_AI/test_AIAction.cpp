@@ -323,8 +323,8 @@ spCAI_Action CreateTestHold(CAI_ActionHandler* _pHandler, int _Priority)
 
 TEST_F(AIActionWorld, CreateByType)
 {
-	// ROAM and LEAD have no class in this library.
-	EXPECT_FALSE(CAI_Action::CreateAction(CAI_Action::ROAM, &m_spAI->m_Actions));
+	// ROAM's own class, replaced for the length of a scope.
+	EXPECT_EQ(CAI_Action::CreateAction(CAI_Action::ROAM, &m_spAI->m_Actions)->GetPriority(), 80);
 	{
 		CAI_ActionRegistrar Follow(CAI_Action::ROAM, &CreateTestFollow);
 		spCAI_Action spAction = CAI_Action::CreateAction(8, &m_spAI->m_Actions);
@@ -339,10 +339,13 @@ TEST_F(AIActionWorld, CreateByType)
 		}
 		EXPECT_EQ(CAI_Action::CreateAction(8, nullptr)->GetType(), CAI_Action::ROAM);
 		// Types without a class, INVALID and numbers outside the table make nothing.
-		for (int Type : {0, 9, 37, -1, 300})
+		for (int Type : {0, 37, -1, 300})
 			EXPECT_FALSE(CAI_Action::CreateAction(Type, nullptr)) << Type;
 	}
-	EXPECT_FALSE(CAI_Action::CreateAction(CAI_Action::ROAM, nullptr));
+	// Back to the class registered before the scopes.
+	ASSERT_TRUE(CAI_Action::CreateAction(CAI_Action::ROAM, nullptr));
+	EXPECT_EQ(CAI_Action::CreateAction(CAI_Action::ROAM, nullptr)->GetType(), CAI_Action::ROAM);
+	EXPECT_FALSE(dynamic_cast<CTestAction*>(CAI_Action::CreateAction(CAI_Action::ROAM, nullptr).Get()));
 
 	std::string Message;
 	NTestSupport::FunctionOf([] { CAI_ActionRegistrar Bad(37, &CreateTestFollow); }, &Message);
