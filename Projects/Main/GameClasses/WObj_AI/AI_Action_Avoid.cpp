@@ -461,6 +461,10 @@ void CAI_Action_Pursue::OnTakeAction()
 		SetExpiry(0, 0);
 		return;
 	}
+	// Unless evading, the core's path following is told it was asked this tick.
+	int32 Now;
+	if (!(m_PursueFlags & FLAGS_EVADE) && GetCurrentTick(Now))
+		pCore->m_PathFollowTick = Now + 1;
 	CWObject_Interface_AI* pAgent = pTarget->GetAgent();
 	if ((pAgent->AI_GetStateFlags() & 0xC00) != 0)
 		pCore->m_DeviceMove.SetMoveFlags(MOVEMODE_ATTACKED);

@@ -508,8 +508,10 @@ TEST_F(AICombatWorld, EvadeRangeAndPursueExpiry)
 	auto* pPursue = Make<CAI_Action_Pursue>();
 	MoveTarget(200.0f);
 	pPursue->OnStart();
+	m_spAI->m_PathFollowTick = 0;
 	pPursue->OnTakeAction();
 	EXPECT_EQ(pPursue->m_ExpiryTick, -1);
+	EXPECT_EQ(m_spAI->m_PathFollowTick, S()->GetGameTick() + 1) << "a pursuit tells the path following it was asked";
 	MoveTarget(150.0f);
 	H().m_NextReachTick = 0;
 	NextTick();
@@ -521,6 +523,9 @@ TEST_F(AICombatWorld, EvadeRangeAndPursueExpiry)
 	pWeapon->m_bInRange = false;
 	auto* pEvasive = Make<CAI_Action_Pursue>({{"FLAGS", "EVADE"}});
 	EXPECT_EQ(Values(Estimate(pEvasive)), (std::vector<int> {60, -10, 30, 0, -10, 0, 5}));
+	m_spAI->m_PathFollowTick = 0;
+	pEvasive->OnTakeAction();
+	EXPECT_EQ(m_spAI->m_PathFollowTick, 0) << "an evasive pursuit leaves it";
 
 	// KEEPDISTANCE: its keys are kept, its estimate is fixed and it moves nothing.
 	auto* pKeep = Make<CAI_Action_KeepDistance>({{"POS", "1,2,3"}, {"DISTANCE", "10"}, {"PRIO", "COMBAT"}});
