@@ -184,7 +184,7 @@ CAI_Behaviour_Guard::CAI_Behaviour_Guard(CAI_Core* _pAI, int _iLeader)
 
 void CAI_Behaviour_Guard::OnTakeAction()
 {
-	if (!m_pAI || !m_pAI->IsValid(false))
+	if (!m_pAI || !m_pAI->IsValid(false) || !m_pAI->m_pServer)
 		return;
 	if (CAI_Behaviour* pSub = GetValidSubBehaviour())
 	{

@@ -444,7 +444,7 @@ void CAI_Behaviour_Hold::TurnToLook()
 void CAI_Behaviour_Hold::OnTakeAction()
 {
 	CAI_Core* pAI = m_pAI;
-	if (!pAI || !pAI->IsValid(false))
+	if (!pAI || !pAI->IsValid(false) || !pAI->m_pServer)
 		return;
 	const fp32 Half = HalfLongSize(pAI);
 	const fp32 R = std::max(m_SqrMaxDistance, Half * Half);

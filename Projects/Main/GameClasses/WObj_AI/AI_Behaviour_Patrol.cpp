@@ -344,8 +344,6 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		SendPathRun(0);
 		if (pFollower && EveryNth(pAI, 20))
 			pAI->m_fDefaultHeading = HeadingTo(pAI, pFollower->m_LinkedPos.GetRow(3));
-		if (pFollower && pAI->m_fDefaultHeading != FLT_MAX)
-			pAI->TurnTowards(AlongHeading(OwnPos(pAI), pAI->m_fDefaultHeading, 100.0f), 0.1f);
 		pAI->OnIdle();
 		return;
 	}

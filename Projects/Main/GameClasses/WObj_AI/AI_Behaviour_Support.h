@@ -125,14 +125,15 @@ inline void RunSub(CAI_Behaviour* _pOwner, const spCAI_Behaviour& _spSub)
 	}
 }
 
-// The common start of a tick: false when the AI may not act; true after a valid
+// The common start of a tick: false when the AI may not act (no core, no server, or
+// the core not valid); true after a valid
 // sub-behaviour took the tick (*_pbDone set); otherwise the sub-behaviour is reset and
 // released and the owner's own logic runs.
 inline bool BeginTick(CAI_Behaviour* _pOwner, bool* _pbDone)
 {
 	*_pbDone = false;
 	CAI_Core* pAI = _pOwner->m_pAI;
-	if (!pAI || !pAI->IsValid(false))
+	if (!pAI || !pAI->m_pServer || !pAI->IsValid(false))
 		return false;
 	if (_pOwner->m_spSubBehaviour)
 	{

@@ -265,7 +265,7 @@ void CAI_Behaviour_Explore::SetParameters(int _p1, int, const CVec3Dfp32& _a, co
 void CAI_Behaviour_Explore::OnTakeAction()
 {
 	CAI_Core* pAI = m_pAI;
-	if (!pAI || !pAI->IsValid(false))
+	if (!pAI || !pAI->IsValid(false) || !pAI->m_pServer)
 		return;
 	if (m_Priority > 0)
 		m_Priority--;

@@ -3,6 +3,9 @@
 // a seeded arena run twice; and behaviours from every truncation of a template.
 #include "AIBehaviourSupport.h"
 
+#include "WObj_AI/AI_Behaviour_Support.h"
+
+#include "MMisc.h"
 #include "MRTC_Exception.h"
 
 #include <cmath>
@@ -468,4 +471,54 @@ TEST_F(AIBehaviourFight, EveryBehaviourWordAndTruncatedTemplateSpawns)
 							   "*AI_MAXDISTANCE \"100\"\n*AI_TARGET \"$player\"\n*AI_PATH \"route\"\n";
 	for (size_t n = 0; n <= Sample.size(); n++)
 		Spawn(Sample.substr(0, n));
+}
+
+// ---------------------------------------------------------------------------------
+// Random picks and behaviours without a core
+// ---------------------------------------------------------------------------------
+TEST(AIBehaviourRandom, AnIndexNeverReachesTheCount)
+{
+	// A seed whose first draw is the largest value, 32767 (u = 1).
+	uint32 Seed = 0;
+	bool bFound = false;
+	for (uint32 s = 1; s < (1u << 22) && !bFound; s++)
+	{
+		MRTC_SRand(s);
+		if (MRTC_Rand() == MRTC_RAND_MAX)
+		{
+			Seed = s;
+			bFound = true;
+		}
+	}
+	ASSERT_TRUE(bFound);
+	for (int n : {1, 2, 5, 16})
+	{
+		MRTC_SRand(Seed);
+		EXPECT_EQ(NAIBehaviour::RandomIndex(n), n - 1) << n;
+	}
+	EXPECT_EQ(NAIBehaviour::RandomIndex(0), 0);
+}
+
+TEST(AIBehaviourNoCore, EveryClassDoesNothingWithoutItsAI)
+{
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	const spCAI_Behaviour lsp[] = {new CAI_Behaviour_Engage(nullptr, 3, true), new CAI_Behaviour_Ambush(nullptr, 3, true),
+		new CAI_Behaviour_SearchNDestroy(nullptr), new CAI_Behaviour_Survive(nullptr),
+		new CAI_Behaviour_Explore(nullptr, 0.5f, Zero, 10), new CAI_Behaviour_Follow(nullptr, 3, true),
+		new CAI_Behaviour_Guard(nullptr, 3), new CAI_Behaviour_Patrol(nullptr, 3), new CAI_Behaviour_Lead(nullptr, 3, 4),
+		new CAI_Behaviour_Avoid(nullptr, 3, 10), new CAI_Behaviour_Escape(nullptr, TList_Vector<CVec3Dfp32>()),
+		new CAI_Behaviour_Hold(nullptr, Zero, Zero, 5.0f, 0.0f)};
+	for (const spCAI_Behaviour& sp : lsp)
+	{
+		sp->OnTakeAction();
+		sp->SetMode(0);
+		sp->SetParameters(1, 2, Zero, Zero);
+		sp->Reset();
+		EXPECT_FALSE(sp->IsValid()) << sp->GetType();
+		EXPECT_EQ(sp->GetPathPrio(1.0f), 0) << sp->GetType();
+		EXPECT_STREQ(sp->GetDebugString().Str(), "") << sp->GetType();
+		EXPECT_FALSE(sp->Query(0));
+	}
+	EXPECT_TRUE(IsNoPos(CAI_Behaviour_Avoid(nullptr, 0, 1).FindEscapePosition(0)));
+	EXPECT_TRUE(IsNoPos(CAI_Behaviour_Survive(nullptr).FindDestination(400.0f, 0.0f, 1.0f)));
 }
