@@ -58,3 +58,33 @@ TEST_F(AIBehaviourMelee, PathShareAndMeleePriority)
 	CAI_Behaviour_Engage Idle(m_spAI, 0, false);
 	EXPECT_EQ(Idle.GetMeleePriority(), 0);
 }
+
+TEST_F(AIBehaviourMelee, AFarTargetIsChangedOnEveryTenthChoice)
+{
+	m_spAI->m_bDebugText = 1;
+	CTestArmedChar* pFar = Foe(300.0f);
+	CAI_Behaviour_Engage Engage(m_spAI, 0, false);
+	ASSERT_TRUE(Engage.SelectTarget());
+	EXPECT_EQ(Engage.m_iTarget, int(pFar->m_iObject));
+	ASSERT_FALSE(W().GetWeapon()->IsInRange(Info(pFar)));
+	// A nearer foe who fights the AI: taken at the tenth choice while the far one is
+	// still valid, not before.
+	CTestArmedChar* pNear = Foe(60.0f);
+	pNear->m_Target = m_pMe->m_iObject;
+	for (int i = 1; i <= 9; i++)
+	{
+		Answer(Info(pNear), CAI_AgentInfo::ISTARGETINGME, true);
+		Engage.SelectTarget();
+		EXPECT_EQ(Engage.m_iTarget, int(pFar->m_iObject)) << i;
+	}
+	Answer(Info(pNear), CAI_AgentInfo::ISTARGETINGME, true);
+	m_spAI->m_KB.m_EvaluatedBits = 0;
+	const std::vector<std::string> lLines = ConsoleOf([&] { Engage.SelectTarget(); });
+	EXPECT_EQ(Engage.m_iTarget, int(pNear->m_iObject));
+	const std::string Said = std::string(m_spAI->GetDebugName(m_pMe->m_iObject).Str()) + " says: 'Kill " +
+		m_spAI->GetDebugName(pNear->m_iObject).Str() + " instead!'";
+	bool bSaid = false;
+	for (const auto& l : lLines)
+		bSaid = bSaid || l.find(Said) != std::string::npos;
+	EXPECT_TRUE(bSaid);
+}
