@@ -221,21 +221,16 @@ CAI_AgentInfo* CAI_Behaviour_Engage::SelectTarget()
 {
 	CAI_Core* pAI = m_pAI;
 	// The given target is back.
-	if (m_iGivenTarget && !m_bFixed)
+	// (Not fixed now, so it must be an enemy again to count.)
+	if (m_iGivenTarget && !m_bFixed && IsValidTarget(m_iGivenTarget))
 	{
-		m_bFixed = true;
-		const int iPrevious = m_iTarget;
 		m_iTarget = m_iGivenTarget;
-		if (IsValidTarget(m_iGivenTarget))
-		{
-			CAI_AgentInfo* pInfo = pAI->m_KB.GetAgentInfo(m_iGivenTarget);
-			SetAimAt(pInfo);
-			ResetCombatState();
-			pAI->DebugSay(CStr("'We meet again, ") + Describe(pAI, m_iTarget) + ". This time you will surely die!'");
-			return pInfo;
-		}
-		m_bFixed = false;
-		m_iTarget = iPrevious;
+		m_bFixed = true;
+		CAI_AgentInfo* pInfo = pAI->m_KB.GetAgentInfo(m_iGivenTarget);
+		SetAimAt(pInfo);
+		ResetCombatState();
+		pAI->DebugSay(CStr("'We meet again, ") + Describe(pAI, m_iTarget) + ". This time you will surely die!'");
+		return pInfo;
 	}
 
 	if (IsValidTarget(m_iTarget))

@@ -131,6 +131,15 @@ TEST_F(AIBehaviourFight, WhatTheFighterSays)
 	std::vector<std::string> lLines = ConsoleOf([&] { EXPECT_TRUE(Engage.SelectTarget()); });
 	EXPECT_TRUE(Said(lLines, CStr("'We meet again, ") + Name(pFoe->m_iObject) + ". This time you will surely die!'"));
 	EXPECT_TRUE(Engage.m_bFixed);
+	// Once let go, a given target that is no enemy is not taken again.
+	CBehaviourChar* pPal = Agent(Own() + CVec3Dfp32(0.0f, -100.0f, 0.0f));
+	Know(pPal, CAI_AgentInfo::RELATION_FRIENDLY);
+	CAI_Behaviour_Engage Grudge(m_spAI, pPal->m_iObject, true);
+	EXPECT_TRUE(Grudge.IsValid()); // fixed: it counts while fixed
+	Grudge.m_bFixed = false;
+	lLines = ConsoleOf([&] { Grudge.SelectTarget(); });
+	EXPECT_FALSE(Grudge.m_bFixed);
+	EXPECT_FALSE(Said(lLines, CStr("'We meet again, ") + Name(pPal->m_iObject) + ". This time you will surely die!'"));
 
 	// A far suspected position without a walkable place near it.
 	CAI_Behaviour_SearchNDestroy Search(m_spAI);
