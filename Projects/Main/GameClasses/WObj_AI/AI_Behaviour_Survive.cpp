@@ -5,6 +5,7 @@
 #include "AI_Behaviour_Support.h"
 
 #include "WBlockNav.h"
+#include "WNavGraph/WNavGraph_PathFinder.h"
 
 #include <algorithm>
 
@@ -31,6 +32,26 @@ fp32 CachedHeading(CAI_Core* _pAI)
 	if (_pAI->m_fDefaultHeading == FLT_MAX)
 		_pAI->m_fDefaultHeading = _pAI->GetOwnHeading();
 	return _pAI->m_fDefaultHeading;
+}
+
+// The navigation-graph node whose cell is the position's cell, -1 for none.
+int GraphNodeAt(CAI_Core* _pAI, CWorld_BlockNav* _pNav, const CVec3Dfp32& _Pos)
+{
+	CWorld_Navgraph_Pathfinder* pGraph = _pAI->m_Pathfinder.GetGraphPathfinder();
+	if (!pGraph)
+		return -1;
+	TVector3Int16 Cell;
+	_pNav->GetGridPos(Cell, _Pos);
+	TThinArray<int16> liNodes;
+	const int n = pGraph->GetNodesInRange(Cell, liNodes);
+	for (int i = 0; i < n && i < liNodes.Len(); i++)
+	{
+		TVector3Int16 NodeCell;
+		pGraph->GetNodePos(NodeCell, liNodes[i]);
+		if (NodeCell.x == Cell.x && NodeCell.y == Cell.y && NodeCell.z == Cell.z)
+			return liNodes[i];
+	}
+	return -1;
 }
 
 bool IsFriendRecord(CAI_AgentInfo* _pInfo)
@@ -99,6 +120,10 @@ CVec3Dfp32 CAI_Behaviour_Survive::FindDestination(fp32 _Distance, fp32 _Heading,
 			const fp32 a = Side * 0.125f * fp32(i) + _Heading + Offset;
 			CVec3Dfp32 Candidate = AlongHeading(Own, a, d);
 			Candidate.z += VerticalStep;
+			// A candidate on a node of the navigation graph: the node's place.
+			const int iNode = GraphNodeAt(pAI, pNav, Candidate);
+			if (iNode >= 0)
+				return pAI->m_Pathfinder.GetNodePosition(iNode);
 			const CVec3Dfp32 p = pAI->m_Pathfinder.GetPathPosition(Candidate, 10, 5);
 			if (!HasPos(p))
 				continue;

@@ -323,6 +323,32 @@ TEST_F(AIBehaviourRoad, DestinationSearch)
 	}
 }
 
+TEST_F(AIBehaviourRoad, ASearchThatMeetsAGraphNodeTakesTheNode)
+{
+	// Nodes on every floor cell whose centre lies 194 to 206 units from the AI: the
+	// first candidate, 200 units along the heading at the AI's height, meets one.
+	std::vector<TVector3Int16> lNodes;
+	for (int x = 0; x < 60; x++)
+		for (int y = 0; y < 60; y++)
+		{
+			const fp32 d = CAI_Core::Distance2D(At(x, y), At(20, 20));
+			if (d >= 194.0f && d <= 206.0f)
+				lNodes.push_back(TVector3Int16(int16(x), int16(y), 1));
+		}
+	MakeGraph(lNodes, {});
+	CAI_Behaviour_Survive Survive(m_spAI);
+	for (uint32 Seed = 1; Seed <= 10; Seed++)
+	{
+		MRTC_SRand(Seed);
+		const CVec3Dfp32 p = Survive.FindDestination(200.0f, 0.0f, 0.0f);
+		ASSERT_FALSE(IsNoPos(p)) << Seed;
+		bool bNode = false;
+		for (size_t i = 0; i < lNodes.size(); i++)
+			bNode = bNode || p.DistanceSqr(m_spAI->m_Pathfinder.GetNodePosition(int(i))) == 0.0f;
+		EXPECT_TRUE(bNode) << Seed;
+	}
+}
+
 TEST_F(AIBehaviourRoad, SurviveJoinsAHigherRankedFriendOnTheHundredthTick)
 {
 	m_spAI->m_iRank = 1;
