@@ -193,6 +193,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 				spAI->m_iAITick++;
 				pServer->Simulate();
 			}
+			// Behaviour keys of the input (AI_BEHAVIOUR with AI_PATH, AI_LEADER, AI_TARGET,
+			// AI_POSITION, AI_DISTANCE, AI_MAXDISTANCE and AI_BHVR_PARAM keys): the behaviour
+			// they name is made and runs three ticks on the same core.
+			for (int i = 0; i < spKeys->GetNumChildren(); i++)
+				spAI->OnEvalKey(spKeys->GetChild(i));
+			spAI->m_spBehaviour = nullptr;
+			spAI->SetBehaviourFromKeys();
+			if (!spAI->m_spBehaviour)
+				spAI->m_spBehaviour = new CFuzzBehaviour(spAI);
+			spAI->m_iActivationState = 2;
+			for (int t = 0; t < 3; t++)
+			{
+				for (CAI_Device* pDevice : spAI->m_lpDevices)
+					pDevice->OnRefresh();
+				spAI->OnTakeAction();
+				spAI->m_iAITick++;
+				pServer->Simulate();
+			}
+			spAI->GetDebugString();
 		}
 	}
 	catch (CCException&)

@@ -46,6 +46,9 @@ void CAI_Behaviour::SetMode(int _Mode)
 		return;
 	if (CAI_Behaviour* pSub = GetValidSubBehaviour())
 		pSub->SetMode(_Mode);
+	// Mode 0 starts the way anew.
+	if (_Mode == 0)
+		m_pAI->ResetPathSearch(true);
 }
 
 void CAI_Behaviour::SetAI(CAI_Core* _pAI)

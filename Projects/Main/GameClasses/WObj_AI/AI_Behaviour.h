@@ -83,8 +83,8 @@ public:
 	virtual void Reset();
 	// Whether the behaviour still applies this tick; the base answers true with an AI.
 	virtual bool IsValid();
-	// Forwards the mode to a valid sub-behaviour; nothing without an AI or while the
-	// core is not valid.
+	// Forwards the mode to a valid sub-behaviour, and for mode 0 restarts the core's
+	// path search; nothing without an AI or while the core is not valid.
 	virtual void SetMode(int _Mode);
 	// Binds the behaviour, and its sub-behaviour with it, to another core (a core
 	// copied into a core subclass), so neither is left with the old one.

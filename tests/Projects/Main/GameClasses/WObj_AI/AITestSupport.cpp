@@ -173,7 +173,8 @@ void CAITestServer::ReuseIndex(int _iObj, CWObject* _pNew)
 
 void AIWorld::MakeValid(CAI_Core* _pAI)
 {
-	if (!_pAI->m_spBehaviour)
+	// The default behaviour Init installs is replaced too: the tests count the ticks.
+	if (!_pAI->m_spBehaviour || !dynamic_cast<CTestBehaviour*>(_pAI->m_spBehaviour.Get()))
 		_pAI->m_spBehaviour = new CTestBehaviour(_pAI, CAI_Behaviour::SURVIVE);
 	if (!_pAI->m_spPersonality)
 	{

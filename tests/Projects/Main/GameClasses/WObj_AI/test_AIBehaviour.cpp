@@ -2,6 +2,8 @@
 // rebinding) and the shared sound ring of the AI resources.
 #include "AITestSupport.h"
 
+#include "WObj_AI/AI_Behaviour_Classes.h"
+
 using namespace NAITest;
 
 namespace
@@ -93,7 +95,8 @@ TEST_F(AIBehaviourWorld, CreateByCodeAndRebind)
 {
 	CAI_BehaviourArgs Args(m_spAI);
 	Args.m_iTarget = 9;
-	EXPECT_FALSE(CAI_Behaviour::CreateBehaviour(CAI_Behaviour::ENGAGE, Args));
+	// The tree's own class serves the code until a registrar replaces it.
+	EXPECT_TRUE(dynamic_cast<CAI_Behaviour_Engage*>(CAI_Behaviour::CreateBehaviour(CAI_Behaviour::ENGAGE, Args).Get()));
 	{
 		CAI_BehaviourRegistrar Engage(CAI_Behaviour::ENGAGE, &CreateTestEngage);
 		spCAI_Behaviour spEngage = CAI_Behaviour::CreateBehaviour(72, Args);
@@ -101,8 +104,8 @@ TEST_F(AIBehaviourWorld, CreateByCodeAndRebind)
 		EXPECT_EQ(spEngage->GetType(), CAI_Behaviour::ENGAGE);
 		EXPECT_EQ(spEngage->GetAI(), m_spAI.Get());
 		EXPECT_EQ(spEngage->GetPathPrio(0.0f), 9);
-		// Codes without a class, and outside 64..75, make nothing.
-		for (int Code : {64, 71, 63, 76, 0})
+		// Codes outside 64..75 make nothing.
+		for (int Code : {63, 76, 0})
 			EXPECT_FALSE(CAI_Behaviour::CreateBehaviour(Code, Args)) << Code;
 
 		// Rebinding carries the sub-behaviour along.
@@ -113,7 +116,8 @@ TEST_F(AIBehaviourWorld, CreateByCodeAndRebind)
 		EXPECT_EQ(spEngage->GetSubBehaviour()->GetAI(), &Other);
 		spEngage->SetAI(nullptr);
 	}
-	EXPECT_FALSE(CAI_Behaviour::CreateBehaviour(CAI_Behaviour::ENGAGE, Args));
+	// The replaced class is given back.
+	EXPECT_TRUE(dynamic_cast<CAI_Behaviour_Engage*>(CAI_Behaviour::CreateBehaviour(CAI_Behaviour::ENGAGE, Args).Get()));
 
 	std::string Message;
 	NTestSupport::FunctionOf([] { CAI_BehaviourRegistrar Bad(76, &CreateTestEngage); }, &Message);
