@@ -230,17 +230,18 @@ bool CWObject_Character::GetActivatePosition(CMat4Dfp32& _Mat, int _Key0, int _K
 		_Mat = m_ActivationFrame;
 		return true;
 	}
-	// The frame of the facing: forward, the right axis across the world's up axis, and
-	// the up axis completing them; no translation. (The AI core offers no activation
-	// frame of its own, so AI characters and bots take the same frame.)
+	// The frame of the facing: forward, the side axis across the world's up axis, and
+	// the up axis completing them into the right-handed frame every matrix of the engine
+	// is (an upright character's own rotation); no translation. (The AI core offers no
+	// activation frame of its own, so AI characters and bots take the same frame.)
 	const CVec3Dfp32 Up(0.0f, 0.0f, 1.0f);
 	CVec3Dfp32 X = m_Pos.GetRow(0), Y, Z;
-	X.CrossProduct(Up, Y);
+	Up.CrossProduct(X, Y);
 	if (Y.Length() > 1e-6f)
 		Y.Normalize();
 	else
-		Y = CVec3Dfp32(0.0f, -1.0f, 0.0f);
-	Y.CrossProduct(X, Z);
+		Y = CVec3Dfp32(0.0f, 1.0f, 0.0f);
+	X.CrossProduct(Y, Z);
 	CMat4Dfp32 Mat;
 	Mat.Unit();
 	Mat.SetRow(0, X);
