@@ -191,7 +191,15 @@ void CWObject_BloodEffect::PackImpact(const CImpact& _Impact, uint8* _pOut)
 	PutU16(_pOut + 7, uint32(Clamp01(_Impact.m_Pos.k[0] * 0.0000625f + 0.5f) * 65535.0f));
 	PutU16(_pOut + 9, uint32(Clamp01(_Impact.m_Pos.k[1] * 0.0000625f + 0.5f) * 65535.0f));
 	_pOut[11] = uint8(Clamp01(_Impact.m_Pos.k[2] * 0.00025f + 0.5f) * 255.0f);
-	PutU32(_pOut + 12, _Impact.m_Normal.Pack32(1.0f));
+	// A component of exactly +1 would wrap to -1 in its packed field (a floor's normal
+	// would arrive pointing down), so each component is held just below the top.
+	CVec3Dfp32 N = _Impact.m_Normal;
+	for (int i = 0; i < 3; i++)
+	{
+		const fp32 c = N.k[i];
+		N.k[i] = (c == c) ? ((c > 0.998f) ? 0.998f : ((c < -1.0f) ? -1.0f : c)) : 0.0f;
+	}
+	PutU32(_pOut + 12, N.Pack32(1.0f));
 }
 
 CWObject_BloodEffect::CImpact CWObject_BloodEffect::UnpackImpact(const uint8* _pIn)
