@@ -189,6 +189,13 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 				pWServer->Message_SendToObject(Precache, iGame);
 			return true;
 		}
+		if (pInner->m_Msg == 0x1035)
+		{
+			// The item's template, its inventory icons included.
+			const CStr Name = DataText(*pInner);
+			CRPG_Object::IncludeRPGTemplate(Name.Str(), pWServer->GetMapData(), pWServer, true);
+			return true;
+		}
 		return false;
 	}
 	case 0x34:

@@ -51,6 +51,7 @@ public:
 			"*lever { *RPGCLASS \"Item\" *ITEMID 0x1003 }\n"
 			"*scroll { *RPGCLASS \"Item\" *ITEMID 0x1004 *PICKUPMSG \"def\" }\n"
 			"*gem { *RPGCLASS \"Item\" *ITEMID 0x1006 *PICKUPMSG \"GEM_TAKEN\" }\n"
+			"*ruby { *RPGCLASS \"Item\" *ITEMID 0x1007 *MODEL \"Ruby\" }\n"
 			"*apple { *RPGCLASS \"Item\" *ITEMID 0x1005 *FLAGS \"consume\" *NUMITEMS 1 }\n"
 			"*fullquiver { *RPGCLASS \"Arrow\" *ITEMID 0x2002 *ITEMTYPE \"ammo\" *NUMITEMS 10 *MAXNUMITEMS 10 }\n"
 			"*potion { *RPGCLASS \"Item\" *ITEMID 0x5001 *ITEMTYPE \"potion\" }\n"
@@ -523,4 +524,26 @@ TEST_F(CharItems, ItemRowsOfTheMessageTable)
 	EXPECT_TRUE(m_pRPG->FindItem(iSword)->GetFlags() & RPG_ITEM_FLAGS_ACTIVATED);
 	Send(0x103B, iSword);
 	EXPECT_FALSE(m_pRPG->FindItem(iSword)->GetFlags() & RPG_ITEM_FLAGS_ACTIVATED);
+}
+
+TEST_F(CharItems, PrecacheOfAPickupIncludesTheItemsTemplate)
+{
+	auto nResources = [&] { return m_spMapData->m_lspResources.Len(); };
+	std::string Name = "ruby";
+	CWObject_Message Inner(0x1035, 0, 0, -1);
+	Inner.m_pData = Name.data();
+	Inner.m_DataSize = int(Name.size() + 1);
+	// A record of another size, and another inner id, include nothing.
+	const int n0 = nResources();
+	Send(0x32, 0, 0, -1, &Inner, int(sizeof(Inner)) - 1);
+	CWObject_Message Other = Inner;
+	Other.m_Msg = 0x1039;
+	Send(0x32, 0, 0, -1, &Other, int(sizeof(Other)));
+	EXPECT_EQ(nResources(), n0);
+	// The template's model is included; nothing is picked up.
+	EXPECT_EQ(Send(0x32, 0, 0, -1, &Inner, int(sizeof(Inner))), 1);
+	EXPECT_EQ(nResources(), n0 + 1);
+	EXPECT_EQ(m_spMapData->GetResourceIndex_Model("Ruby"), n0);
+	EXPECT_EQ(nResources(), n0 + 1);
+	EXPECT_FALSE(m_pRPG->FindItemByName("ruby"));
 }
