@@ -83,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	if (!pServer)
 		return 0;
 	const char* pClass = g_lpClasses[_pData[0] % (sizeof(g_lpClasses) / sizeof(g_lpClasses[0]))];
+	// 0x7F: the blood effect, which searches its impact at spawn (the count above is kept
+	// so the seeds pick the classes they were written for).
+	if (_pData[0] == 0x7F)
+		pClass = "BloodEffect";
 	try
 	{
 		if (!pServer->GetMapData())

@@ -740,6 +740,65 @@ public:
 	void AI_SetControlHint(uint8 _Hint) override;
 	int AI_GetRank() override;
 
+	// ---- Items, pick-up and use (WObj_CharItems.cpp, WObj_CharUse.cpp) ----
+	enum
+	{
+		OBJMSG_CHAR_USEINFORMATION = 0x103F,
+		OBJMSG_CHAR_AVAILABLEPICKUP = 0x2001,
+		OBJMSG_CHAR_REMARK = 0x1072,  // to a usable object: whether the character remarks on it
+		USEINFO_TEXTCAPACITY = 251,   // bytes of use text the 252-byte replicated text holds
+		USEINFO_MAXAGE = 4,           // ticks a use information lasts without renewal
+		PENDINGITEM_TICKS = 4,
+		CHARFLAGS_STUNNED = 0x10000,
+		HAND_NOCHANGE = -7,
+		HAND_EMPTY = -8,
+	};
+	// The RPG character selects (equips) the item of packed id _Identifier for this
+	// object; _Unused is not read. False without an RPG character or such an item.
+	bool SelectItem(int _Identifier, int _Unused);
+	bool ForceActivateItem(int _Identifier) { return SelectItem(_Identifier, 0); }
+	// Cycles to the next item of inventory _iInventory and equips it; _Unused not read.
+	void NextItem(int _iInventory, int _Unused);
+	bool Char_SelectItem(const CStr& _Name);
+	// Removes the first item of that name of the eight inventories (unequipped first).
+	bool Char_RemoveItem(const CStr& _Name);
+	bool Char_DropItem() { return false; }
+	// The item of template _Template added to the RPG character; the pick-up comment
+	// (no target only), the announcement window (_bAnnounce) and, for an item used at
+	// once, its activation. False when no item was made.
+	bool Char_PickupItem(bool _bAutoEquip, bool _Unused, const CStr& _Template, int _iGiver, bool _bAnnounce);
+	// The pickup offer of message 0x2001: p1 the offered RPG item (may be null), data
+	// the template name, the sender the giver. Whether the item was taken.
+	bool Char_AvailablePickup(const CWObject_Message& _Msg);
+	bool Char_AvailablePickupQuery() { return false; }
+	// The frame items are activated with, cached per (client tick, _Key0 low byte,
+	// _Key1). False without client data.
+	bool GetActivatePosition(CMat4Dfp32& _Mat, int _Key0 = 0, int _Key1 = 0);
+	// The model of the item in hand _iHand into the item-model variables; 1 (0 without
+	// client data).
+	int OnUpdateItemModel(int _iHand);
+	// The use information of message 0x103F (p0 flags, p1 value, sender the usable
+	// object, data "item;has-key;has-not-key"): the pending use target and the use text,
+	// cut at its 251-byte capacity. Safe on any data of any size.
+	int OnUseInformation(const CWObject_Message& _Msg);
+	// Being used by _iUser: an AI character turns to face the user, then the RPG
+	// object's answer; a player answers 0.
+	int OnUsed(const CRPG_UseRecord* _pRecord, int _iUser) override;
+	bool Char_UseItem(int _Identifier, int _Value, int _iTarget);
+	bool Char_ActivateItem(int _Identifier);
+	// Every server tick: death by drain, the RPG tick, the replicated health and
+	// stamina bytes, the end of stun, a player's tension and pending cutscene, the
+	// delayed item-model updates and the ageing of the use information.
+	void OnRefresh_Server_RPGMechanics();
+	// The hands follow the anim graph's constants 80 (weapon hand) and 81 (off hand).
+	static void Char_UpdateEquipFromAnimGraph(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld);
+	// The use text of the fields and flags of a use information (the cases of one
+	// item name N, message keys K and R); _Flags gains 0x01 / 0x100 as the rules say.
+	// At most USEINFO_TEXTCAPACITY bytes.
+	static CStr Char_UseText(const CStr& _N, const CStr& _K, const CStr& _R, bool _bHasItem, int& _Flags);
+	// The pick-up announcement window text of an item's pick-up text (empty: none).
+	static CStr Char_PickupWindowText(const CStr& _PickupText, const CStr& _Template);
+
 private:
 	// The rows of OnMessage that have more than a few lines (WObj_CharMsg.cpp).
 	mint Msg_AIControl(const CWObject_Message& _Msg);

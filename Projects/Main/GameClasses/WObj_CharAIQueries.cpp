@@ -30,9 +30,9 @@ const char* const g_pShouldExist = "Should exist here. Fix code error!";
 
 void CWObject_Character::AI_GetActivatePosition(CMat4Dfp32& _Mat)
 {
-	// The activation frame belongs to item use; until it is built the character's own
-	// matrix is where it activates things.
-	_Mat = m_LinkedPos;
+	// The activation frame of item use; the character's own matrix without client data.
+	if (!GetActivatePosition(_Mat))
+		_Mat = m_LinkedPos;
 }
 
 bool CWObject_Character::AI_IsAlive()

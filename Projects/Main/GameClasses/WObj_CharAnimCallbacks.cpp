@@ -388,9 +388,21 @@ void CLayer::Effect_SetTimeScale(const CWAGI_Context* _pContext, const CXRAG_ICa
 	pServer->Message_SendToTarget(Msg, "__GAMECONTROL__");
 }
 
-void CLayer::Effect_GetClosestEnemy(const CWAGI_Context*, const CXRAG_ICallbackParams*)
+void CLayer::Effect_GetClosestEnemy(const CWAGI_Context* _pContext, const CXRAG_ICallbackParams*)
 {
-	// The closest-enemy search belongs to targeting, which answers it.
+	// An attack on nothing takes the closest enemy as its target.
+	CWO_Character_ClientData* pCD = GetClientData();
+	CWorld_PhysState* pWorld = pCD ? pCD->GetWorldRef() : nullptr;
+	CWObject_CoreData* pObj = (_pContext && _pContext->m_pObj) ? _pContext->m_pObj : (pCD ? pCD->m_pObj : nullptr);
+	if (!pCD || pCD->m_iCurTarget || !pWorld || !pWorld->IsServer() || !pObj)
+		return;
+	CWObject_CoreData* pChar = pWorld->Object_GetCD(pObj->m_iObject);
+	if (!pChar)
+		return;
+	const int iEnemy = pCD->GetClosestEnemy(pWorld, pChar, 0);
+	pWorld->Phys_Message_SendToObject(
+		CWObject_Message(CWO_Character_ClientData::OBJMSG_CHAR_SETTARGET, iEnemy, 0, int16(pChar->m_iObject)),
+		pChar->m_iObject);
 }
 
 void CLayer::Effect_SendDamgeToTarget(const CWAGI_Context* _pContext, const CXRAG_ICallbackParams* _pParams)

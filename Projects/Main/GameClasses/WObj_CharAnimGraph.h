@@ -307,6 +307,8 @@ public:
 	// or 0x182000.
 	bool IsInStateGroupA(const CWAGI_Context* _pContext);
 	bool IsInStateGroupB(const CWAGI_Context* _pContext);
+	// Group A': constant 10 is 0x181000 (WObj_CharTarget.cpp).
+	bool IsInStateGroupA2(const CWAGI_Context* _pContext);
 	// The anim time lies inside the window of constants 18 and 19 (-1: none).
 	bool IsInHitIgnoreWindow(const CWAGI_Context* _pContext);
 

@@ -292,6 +292,8 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_CreationTick = 0;
 	m_LandingImpact = 0.0f;
 	m_PickupCountdown = 0;
+	Target_Reset();
+	Items_Reset();
 }
 
 CFixedTime CWO_Character_ClientData::GetScaledTime(const CFixedTime& _Time) const
@@ -466,6 +468,8 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_CreationTick = _o.m_CreationTick;
 	m_LandingImpact = _o.m_LandingImpact;
 	m_PickupCountdown = _o.m_PickupCountdown;
+	Target_Copy(_o);
+	Items_Copy(_o);
 }
 
 CWObject_Client* CWO_Character_ClientData::CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld)

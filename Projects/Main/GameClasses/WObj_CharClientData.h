@@ -485,6 +485,79 @@ public:
 	int OnClientPredictControlFrame(CWorld_Client* _pWClient, CWObject_Client* _pCopy, const CControlFrame& _Frame,
 		bool _bComplete) override;
 
+	// ---- Targeting (WObj_CharTarget.cpp) ----
+	// The character fights one target, m_iCurTarget (published as m_iTarget). The
+	// server world of these operations is m_pWorldRef: a copy without it (a remote
+	// client's) measures and selects nothing. Candidates are the CHARACTER objects
+	// within TARGET_RANGE of the character.
+	enum
+	{
+		TARGET_RANGE = 125,
+		OBJMSG_CHAR_GETRELATION = 0x105C,
+		OBJMSG_CHAR_SETTARGET = 0x105E,
+		OBJMSG_CHAR_CANENGAGE = 0x105F,
+		OBJMSG_CHAR_ISOUTOFRANGE = 0x1060,
+		OBJMSG_CHAR_ISINSTATEGROUPB = 0x1066,
+		OBJMSG_CHAR_SETPLAYERTARGET = 0x106A,
+		CHARFLAGS_UNTARGETABLE0 = 0x100,
+		CHARFLAGS_DYING = 0x8000000,
+		CHARFLAGS_UNTARGETABLE1 = 0x10000000,
+		INDICATOR_START = 200,
+		INDICATOR_FLOOR = 50,
+		INDICATOR_STEP = 3,
+	};
+	int32 m_iLastTarget;          // the target at the previous target refresh
+	int32 m_iIndicated;           // what the indicator shows (published as m_iTargetIndicator)
+	uint8 m_bTargetAttacked;      // the target's state-group-B answer at the previous refresh
+	fp32 m_LastSwitchTime;        // game seconds of the last cycling press
+	uint8 m_IndicatorLevel, m_IndicatorLevelPrev;
+	fp32 m_IndicatorPhase, m_IndicatorPhasePrev;
+	int32 m_iIndicatorTarget;     // the target the indicator last saw
+
+	// The values above to their reset values (and the layer's distance, angle and zone).
+	void Target_Reset();
+	void Target_Copy(const CWO_Character_ClientData& _o);
+	// The angle in turns of the horizontal direction (_dx, _dy): acos of the normalised
+	// x over a whole turn, negated when _dy > 0. A direction without a horizontal part
+	// (straight above or below) has the angle 0.
+	static fp32 Target_DirAngle(fp32 _dx, fp32 _dy);
+	// The zone code of a measured target: _Group 1 (state group A) gives 9 / 10, 2 (A')
+	// 11 / 12 by the 30-unit distance; otherwise by the angle _Turns (-0.5..0.5) in
+	// degrees: [-55, 55] 1 / 2, (-135, -55) 5 / 6, (55, 135) 7 / 8, else 3 / 4, the
+	// second when the distance exceeds 75.
+	static uint8 Target_Zone(int _Group, fp32 _Turns, fp32 _Distance);
+	// Candidate _iCandidate is alive, targetable, hostile (relation above 1), engageable
+	// and in sight of _pChar. False for a missing object.
+	static bool IsValidTarget(CWorld_PhysState* _pWorld, int _iCandidate, CWObject_CoreData* _pChar);
+	// A clear line at one of three heights (eye level down to half of it) from the
+	// character to the candidate.
+	static bool HasLineOfSight(CWorld_PhysState* _pWorld, int _iCandidate, CWObject_CoreData* _pChar);
+	// The closest valid enemy, preferring candidates not in state group B; the current
+	// target when nothing closer is found; never _iExclude.
+	int GetClosestEnemy(CWorld_PhysState* _pWorld, CWObject_CoreData* _pChar, int _iExclude);
+	// The stick (_x, _y): with _Mode 0 (aiming) projected from the camera into the
+	// world, a stick not longer than 0.5 selecting nothing; another mode cycles.
+	void SelectTarget_ScreenSpace(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, fp32 _x, fp32 _y, int _Mode);
+	void SelectTarget_WorldSpace(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, fp32 _x, fp32 _y, fp32 _z,
+		int _Mode);
+	// The anim graph's question (press handling): aim selection, mode 0.
+	void SelectTarget(const CWAGI_Context* _pContext, fp32 _StickX, fp32 _StickY) override;
+	// The opponent list without the missing, the dead and those out of range.
+	void ServerRefresh_Target(const CWAGI_Context* _pContext);
+	// The target's drop rules, then its distance, angle and zone.
+	void Refresh_Target(const CWAGI_Context* _pContext);
+	// A player's indicator: 200 at a change of target, then down by 3 per refresh to 50.
+	void ClientRefresh_TargetIndicator(const CWAGI_Context* _pContext);
+	// Whether the character _pObj (with client data) is in state group A, A' or B now.
+	static bool Target_IsInGroup(CWorld_PhysState* _pWorld, CWObject_CoreData* _pObj, int _Group);
+
+	// ---- Items (WObj_CharItems.cpp) ----
+	// The inventory each hand was last given from the anim graph's constants 80 and 81
+	// (weapon hand, off hand); 0 after a reset.
+	int32 m_lHandInventory[2];
+	void Items_Reset();
+	void Items_Copy(const CWO_Character_ClientData& _o);
+
 private:
 	// Copies of the non-replicated working state.
 	void CopyWorkingState(const CWO_Character_ClientData& _Source);

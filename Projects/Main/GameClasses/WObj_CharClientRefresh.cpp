@@ -379,6 +379,7 @@ void CWO_Character_ClientData::AG_RefreshGlobalProperties(const CWAGI_Context* _
 {
 	if (!_pContext)
 		return;
+	Refresh_Target(_pContext);
 	if (_pContext->m_pObj)
 		RefreshMoveAngles(_pContext);
 	RefreshInputQueue(_pContext);
@@ -436,7 +437,15 @@ void CWO_Character_ClientData::OnRefresh(CWObject_CoreData* _pChar, CWorld_PhysS
 		m_PickupPending = uint8(0);
 	if (m_PickupCountdown > 0)
 		m_PickupCountdown--;
-	// 3. Targeting and 4. the divine powers are refreshed by their own layers.
+	// 3. Targeting: the opponents, the target's drop rules and measures, published.
+	{
+		const CWAGI_Context Context(_pChar, _pWorld, _Time, 1.0f);
+		ServerRefresh_Target(&Context);
+		Refresh_Target(&Context);
+		m_iTarget = m_iCurTarget;
+		m_iTargetIndicator = m_iIndicated;
+	}
+	// 4. The divine powers are refreshed by their own layer.
 	(void)_Step;
 	ReleasePressLock(this);
 	// 5. The width stays the one the keys gave: the per-mode widths are chosen by the
@@ -461,8 +470,6 @@ void CWO_Character_ClientData::OnRefresh(CWObject_CoreData* _pChar, CWorld_PhysS
 void CWO_Character_ClientData::OnClientRefresh(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld,
 	const CFixedTime& _Time)
 {
-	(void)_pWorld;
-	(void)_Time;
 	if (!_pChar)
 		return;
 	if (m_iPlayer.Get() != -1)
@@ -477,6 +484,12 @@ void CWO_Character_ClientData::OnClientRefresh(CWObject_CoreData* _pChar, CWorld
 				// The copy is a convenience for a local client; the refresh goes on.
 			}
 		}
-	// Targeting and the divine powers are refreshed by their own layers.
+	// The replicated target and indicator are the copy's working ones.
+	const CWAGI_Context Context(_pChar, _pWorld, _Time, 0.05f);
+	m_iCurTarget = m_iTarget;
+	m_iIndicated = m_iTargetIndicator;
+	Refresh_Target(&Context);
 	ReleasePressLock(this);
+	ClientRefresh_TargetIndicator(&Context);
+	// The divine powers are refreshed by their own layer.
 }

@@ -364,10 +364,32 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 	case 87:
 	case 94:
 		break;
-	// Item, dialogue, cutscene and targeting codes are handled by their own
-	// layers; here they are accepted.
-	case 50: case 51: case 52: case 53: case 54: case 73: case 80: case 82: case 83:
+	// Items.
+	case 50: NextItem(0, 0); break;
+	case 51: NextItem(0, 1); break;
+	case 53: NextItem(1, 0); break;
+	case 54: NextItem(1, 1); break;
+	case 52:
+		if (!SelectItem(_p0, 0))
+		{
+			const int iClient = m_pWServer->Player_GetClient(pCD->m_iPlayer);
+			if (iClient >= 0)
+				m_pWServer->Net_SendConsoleText(iClient, CStr("Can't equip ") + CStr("item %x", _p0));
+		}
 		break;
+	case 73: SelectItem((_p1 & 0xFF) * 256 + (_p0 & 0xFF), _p2 != 0); break;
+	case 80:
+		// The weapon hand's models shown or hidden, and both hands' models anew.
+		pCD->m_ItemModelMask = uint8(pCD->m_ItemModelMask.Get() ^ 0x0F);
+		OnUpdateItemModel(0);
+		OnUpdateItemModel(1);
+		break;
+	// Targeting.
+	case 82:
+		pCD->SelectTarget_ScreenSpace(this, m_pWServer, fp32(int8(_p0)) * 0.007874016f,
+			fp32(int8(_p1)) * 0.007874016f, 0);
+		break;
+	case 83: pCD->SelectTarget_ScreenSpace(this, m_pWServer, (_p0 == 1) ? 1.0f : -1.0f, 0.0f, 1); break;
 	case 60:
 		Char_AnswerDialogue(_p0);
 		break;

@@ -189,6 +189,13 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 				pWServer->Message_SendToObject(Precache, iGame);
 			return true;
 		}
+		if (pInner->m_Msg == 0x1035)
+		{
+			// The item's template, its inventory icons included.
+			const CStr Name = DataText(*pInner);
+			CRPG_Object::IncludeRPGTemplate(Name.Str(), pWServer->GetMapData(), pWServer, true);
+			return true;
+		}
 		return false;
 	}
 	case 0x34:
@@ -386,6 +393,59 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 			pRPG->Health() = CRPG_Attrib(fp32(p0), fp32(p0));
 		return true;
 	case 0x1036: _Answer = AI_IsStateBusy() ? 1 : 0; return true;
+
+	// ---- Items ----
+	case 0x1030: SelectItem(p0, 0); return true;
+	case 0x1035: Char_PickupItem(true, true, DataText(_Msg), iSelf, false); return true;
+	case 0x1038: _Answer = Char_PickupItem(p1 != 0, p0 > 0, DataText(_Msg), _Msg.m_iSender, false) ? 1 : 0; return true;
+	case 0x1039: _Answer = Char_RemoveItem(DataText(_Msg)) ? 1 : 0; return true;
+	case 0x103A:
+	case 0x103B:
+	case 0x103C:
+	case 0x103D:
+	{
+		CRPG_Object_Char* pRPG = Char_GetRPGChar();
+		if (!pRPG)
+		{
+			_Answer = 0;
+			return true;
+		}
+		CMat4Dfp32 Mat;
+		if (!GetActivatePosition(Mat))
+			Mat = m_LinkedPos;
+		switch (_Msg.m_Msg)
+		{
+		case 0x103A: _Answer = pRPG->ActivateItem(p0, &Mat, iSelf) ? 1 : 0; break;
+		case 0x103B: _Answer = pRPG->DeactivateItem(p0, &Mat, iSelf) ? 1 : 0; break;
+		case 0x103C: _Answer = pRPG->ActivateItemInSlot(p0, &Mat, iSelf) ? 1 : 0; break;
+		default: _Answer = pRPG->DeactivateItemInSlot(p0, &Mat, iSelf) ? 1 : 0; break;
+		}
+		return true;
+	}
+	case 0x103E:
+	{
+		CRPG_Object_Char* pRPG = Char_GetRPGChar();
+		_Answer = (pRPG && pRPG->IsItemInSlotActive(p0)) ? 1 : 0;
+		return true;
+	}
+	case OBJMSG_CHAR_USEINFORMATION: _Answer = mint(OnUseInformation(_Msg)); return true;
+	case 0x1040:
+		if (m_iUseTargetItem != -1)
+			Char_ActivateItem(m_iUseTargetItem);
+		return true;
+	case 0x1041:
+		if (m_iUseTargetItem != -1 && pWServer && m_iUseTargetObject > 0)
+			pWServer->Message_SendToObject(CWObject_Message(0x110, 0, 0, int16(iSelf)), m_iUseTargetObject);
+		return true;
+	case 0x1042: Char_UseItem(p0, p1, _Msg.m_iSender); _Answer = 0; return true;
+	case 0x1043: _Answer = mint(OnUpdateItemModel(p0)); return true;
+	case OBJMSG_CHAR_AVAILABLEPICKUP: _Answer = Char_AvailablePickup(_Msg) ? 1 : 0; return true;
+	case 0x3001:
+	{
+		CMat4Dfp32* pMat = DataRecord<CMat4Dfp32>(_Msg);
+		_Answer = (pMat && GetActivatePosition(*pMat)) ? 1 : 0;
+		return true;
+	}
 	case 0x1037:
 		if (pCD)
 		{
@@ -865,6 +925,8 @@ mint CWObject_Character::Msg_SetTarget(const CWObject_Message& _Msg)
 		pCD->m_iTarget = 0;
 		pCD->m_iCurTarget = 0;
 	}
+	const CWAGI_Context Refresh = Char_GetAGContext();
+	pCD->Refresh_Target(&Refresh);
 	return 1;
 }
 

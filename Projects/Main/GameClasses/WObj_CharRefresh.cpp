@@ -102,6 +102,19 @@ void CWObject_Character::OnRefresh()
 	const bool bPlayerChar = pCD->m_iPlayer.Get() != -1;
 	const int WorldTick = pWServer->GetGameTick();
 
+	// A player's pending item is selected and equipped once its countdown runs out.
+	if (bPlayerChar && m_iPendingItem != 0)
+	{
+		if (m_PendingItemCountdown > 0)
+			m_PendingItemCountdown--;
+		if (m_PendingItemCountdown == 0)
+		{
+			const int iItem = m_iPendingItem;
+			m_iPendingItem = 0;
+			SelectItem(iItem, 1);
+		}
+	}
+
 	// The point of interest is held for its countdown.
 	if (m_POIHold != 0)
 	{
@@ -184,6 +197,8 @@ void CWObject_Character::OnRefresh()
 	if (m_DamageBlink > 0)
 		m_DamageBlink--;
 
+	// The hands the anim graph asks for.
+	Char_UpdateEquipFromAnimGraph(this, pWServer);
 	OnRefresh_ServerPredicted();
 	if (pWServer->Object_Get(iSelf) != this)
 		return;
@@ -416,6 +431,16 @@ void CWObject_Character::OnRefresh_ServerOnly()
 
 	if (!OnPumpControl() || m_pWServer->Object_Get(iSelf) != this)
 		return;
+	// The role-playing mechanics, unless the server turns them off.
+	{
+		CRegistry* pServerReg = m_pWServer->Registry_GetServer();
+		if (!pServerReg || pServerReg->GetValuei("CHAR_MECHANICS", 1) != 0)
+		{
+			OnRefresh_Server_RPGMechanics();
+			if (m_pWServer->Object_Get(iSelf) != this)
+				return;
+		}
+	}
 
 	// Taunts at a random delay while there is a target.
 	if (pCD->m_iCurTarget > 0 && m_TauntSound > 0)
@@ -477,6 +502,9 @@ void CWObject_Character::Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_C
 			if (_pObj->m_iModel[i] > 0 && !_pObj->m_lspModelInstances[i])
 				_pObj->RefreshModelInstance(i, _pWClient);
 	}
+	// The hands the anim graph asks for.
+	if (_pWClient)
+		Char_UpdateEquipFromAnimGraph(_pObj, _pWClient);
 	_pObj->m_DirtyMask |= DIRTY_CLIENTFLAGS;
 
 	// The graph of another character's copy follows the server: its resources again

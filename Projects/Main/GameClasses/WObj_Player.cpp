@@ -496,8 +496,16 @@ void CWObject_Character::Char_ClientProcessControl(const CControlFrame& _Frame, 
 			Cam.m_Flags ^= 0x4;
 		else if (Code == 89)
 			_pWClient->ClientMessage_SendToObject(CWObject_Message(0x105E, 0, 0, int16(_pChar->m_iObject)), _pChar->m_iObject);
-		// Targeting (80, 82, 83), the move tokens (100) and the special input (101) are
-		// handled by their own layers.
+		// Targeting: the lock switch, aim selection and cycling (which the client leaves
+		// to the server).
+		else if (Code == 80)
+			pCD->m_TargetLock = pCD->m_TargetLock ? 0 : 1;
+		else if (Code == 82)
+			pCD->SelectTarget_ScreenSpace(_pChar, _pWClient, fp32(p1) / 127.0f, fp32(p2) / 127.0f, 0);
+		else if (Code == 83)
+			pCD->SelectTarget_ScreenSpace(_pChar, _pWClient, (p1 == 1) ? 1.0f : -1.0f, 0.0f, 1);
+		// The move tokens (100) and the special input (101) are handled by their own
+		// layers.
 		break;
 	}
 	case 1:

@@ -69,7 +69,12 @@ public:
 	{
 		m_lMarks.push_back(CMark{_Desc, _Placement, _Size, _Flags});
 	}
-	void Wallmark_Create_3(const CXR_WallmarkDesc&, const CMat4Dfp32&, fp32, int) override {}
+	// Lasting marks, recorded apart from the temporary ones.
+	std::vector<CMark> m_lLastingMarks;
+	void Wallmark_Create_3(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Placement, fp32 _Size, int _Flags) override
+	{
+		m_lLastingMarks.push_back(CMark{_Desc, _Placement, _Size, _Flags});
+	}
 };
 
 // A box with a skeleton of three nodes.
