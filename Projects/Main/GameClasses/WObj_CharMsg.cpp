@@ -665,6 +665,9 @@ mint CWObject_Character::Msg_AIControl(const CWObject_Message& _Msg)
 	if (bOn != (m_bAIControl != 0))
 		m_bAIControlChanged = 1;
 	m_bAIControl = bOn ? 1 : 0;
+	// Whoever takes or gives back control starts from no scripted orders.
+	if (m_spAI)
+		m_spAI->m_Script.Clear();
 	if (bOn)
 	{
 		m_ClientFlags |= CLIENTFLAGS_AICONTROL;

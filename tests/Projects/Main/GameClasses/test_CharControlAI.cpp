@@ -44,6 +44,8 @@ TEST_F(CharControlAI, PlayersAIFollowsTheScriptsHoldOnInput)
 {
 	CWObject_Character* pChar = Player();
 	ASSERT_TRUE(pChar->m_spAI);
+	// The test character has no health to live on: the role-playing step would kill it.
+	m_spServer->Registry_GetServer()->SetKeyi("CHAR_MECHANICS", 0);
 	const struct
 	{
 		int m_WorldScriptOnly, m_Stealer;

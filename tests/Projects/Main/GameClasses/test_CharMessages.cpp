@@ -263,9 +263,17 @@ TEST_F(CharMessages, AIControl)
 	m_pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_CUTSCENE;
 	EXPECT_EQ(Send(0x100E, 0), 1);
 	EXPECT_EQ(m_pChar->m_ClientFlags & 0x610000u, 0x600000u);
+	// Either way the AI's scripted orders are dropped.
+	m_pChar->m_spAI->m_Script.SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	ASSERT_TRUE(m_pChar->m_spAI->m_Script.HasActions());
 	EXPECT_EQ(Send(0x100E, 1), 1);
+	EXPECT_FALSE(m_pChar->m_spAI->m_Script.HasActions());
 	EXPECT_EQ(m_pChar->m_ClientFlags & 0x610000u, 0x10000u);
 	EXPECT_EQ(m_pChar->m_bAIControlChanged, 1);
+	m_pChar->m_spAI->m_Script.SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	Send(0x100E, 0);
+	EXPECT_FALSE(m_pChar->m_spAI->m_Script.HasActions());
+	Send(0x100E, 1);
 	// Dead: the cutscene bits stay as they are when control comes on.
 	Send(0x100E, 0);
 	m_pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
