@@ -238,6 +238,7 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 
 	// Working state.
 	m_WaterEffects.Reset();
+	m_WaterTimer = 0.0f;
 	m_ClientEffectTime = CFixedTime(-1.0f);
 	m_ClientEffectTime2 = CFixedTime();
 	m_ClientEffectValue0 = -1.0f;
@@ -466,6 +467,9 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_CreationTick = _o.m_CreationTick;
 	m_LandingImpact = _o.m_LandingImpact;
 	m_PickupCountdown = _o.m_PickupCountdown;
+	// The water ring and its timer go with the copy.
+	m_WaterEffects = _o.m_WaterEffects;
+	m_WaterTimer = _o.m_WaterTimer;
 }
 
 CWObject_Client* CWO_Character_ClientData::CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld)
