@@ -822,6 +822,15 @@ public:
 	// what h exceeds H by beyond 32.
 	static CVec3Dfp32 Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
 		CWObject_CoreData* _pTarget);
+	// The evaluated matrix of joint _iJoint for the time argument _TimeArg of
+	// OnGetAnimState, its translation the joint's rest position (_iAttach below 0) or
+	// attach point _iAttach (the origin when the model has none) moved by it. False
+	// when the model, its skeleton, the evaluation or the joint is missing.
+	static bool Char_GetJointMatrix(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, int _iJoint, int _iAttach,
+		fp32 _TimeArg, CMat4Dfp32& _Out);
+	// The world matrix of the item held in hand _iHand (0 or 1) on the evaluated
+	// skeleton; false when anything is missing.
+	static bool Char_GetItemMatrix(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, int _iHand, CMat4Dfp32& _Out);
 	// The head-look target of one refresh (the look angles, mode, blend and tracked
 	// object of the client data).
 	static void Client_Anim(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, CWO_Character_ClientData* _pCD);

@@ -426,3 +426,54 @@ void CWObject_Character::Char_EvolveClientEffects(CWObject_Client* _pObj, CWorld
 			pCD->m_hSpeechVoice = 0;
 	}
 }
+
+// ---------------------------------------------------------------------------------
+// Joint, attach point and item matrices of the evaluated skeleton
+// ---------------------------------------------------------------------------------
+bool CWObject_Character::Char_GetJointMatrix(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, int _iJoint,
+	int _iAttach, fp32 _TimeArg, CMat4Dfp32& _Out)
+{
+	CMapData* pMapData = (_pObj && _pWorld) ? _pWorld->GetMapData() : nullptr;
+	CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(_pObj->m_iModel[0]) : nullptr;
+	CXR_Skeleton* pSkel = pModel ? pModel->GetSkeleton() : nullptr;
+	if (!pSkel || !std::isfinite(_TimeArg))
+		return false;
+	CXR_AnimStateRec State;
+	if (!OnGetAnimState(_pObj, _pWorld, _pObj->m_LinkedPos, _TimeArg, &State, nullptr, 0))
+		return false;
+	CXR_SkeletonInstance* pInst = State.m_pSkeletonInst;
+	if (!pInst || _iJoint < 0 || _iJoint >= pInst->m_nBoneTransform || _iJoint >= pSkel->m_lNodes.Len())
+		return false;
+	const CMat4Dfp32& Bone = pInst->m_pBoneTransform[_iJoint];
+	CVec3Dfp32 Local = pSkel->m_lNodes[_iJoint].m_LocalCenter;
+	if (_iAttach >= 0)
+	{
+		const CXR_SkeletonAttachPoint* pPoint = pSkel->GetAttachPoint(_iAttach);
+		Local = pPoint ? pPoint->m_LocalPos : CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	}
+	_Out = Bone;
+	CVec3Dfp32 Pos;
+	Local.MultiplyMatrix(Bone, Pos);
+	_Out.SetRow(3, Pos);
+	return true;
+}
+
+bool CWObject_Character::Char_GetItemMatrix(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, int _iHand,
+	CMat4Dfp32& _Out)
+{
+	CWO_Character_ClientData* pCD = GetClientData(_pObj);
+	if (!pCD || (_iHand != 0 && _iHand != 1))
+		return false;
+	CAutoVar_AttachModel& Item = (_iHand == 0) ? pCD->m_Item0_Model.Edit() : pCD->m_Item1_Model.Edit();
+	CMapData* pMapData = _pWorld ? _pWorld->GetMapData() : nullptr;
+	CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(_pObj->m_iModel[0]) : nullptr;
+	CXR_Model* pItemModel = (pMapData && Item.IsReady()) ? pMapData->GetResource_Model(Item.m_iModel[0]) : nullptr;
+	CXR_Skeleton* pSkel = pModel ? pModel->GetSkeleton() : nullptr;
+	if (!pSkel || !pItemModel)
+		return false;
+	CXR_AnimStateRec State;
+	if (!OnGetAnimState(_pObj, _pWorld, _pObj->m_LinkedPos, 0.0f, &State, nullptr, 0) || !State.m_pSkeletonInst)
+		return false;
+	return Item.GetAttachMatrix(State.m_pSkeletonInst, pSkel, pItemModel, Item.GetRotTrack(), Item.GetAttachPoint(),
+		Item.GetAttachAngles(), _Out);
+}
