@@ -91,6 +91,8 @@ fp32 CWObject_Character::Render_CorpseFade(bool _bDead, int _GameTick, int _Coun
 	const fp32 u = (Ticks > 0.0f) ? 1.0f - r / Ticks : 1.0f;
 	if (!(u > 0.6f))
 		return 0.0f;
+	if (u >= 1.0f)
+		return 1.0f;
 	const fp32 b = (std::min(u, 1.0f) - 0.6f) * 2.5f;
 	return b * b * b * b;
 }

@@ -8,7 +8,10 @@
 #include "CharTestSupport.h"
 
 #include "Client/WClientClass.h"
+#include "WObjTestSupport.h"
 #include "XRCollisionInfo.h"
+#include "XRCustomModel.h"
+#include "XRSkeleton.h"
 #include "XRMediumDesc.h"
 #include "XRWallmark.h"
 
@@ -73,6 +76,41 @@ public:
 	}
 };
 
+// A model whose skeleton is a chain of 17 nodes at the origin, with six attach
+// points on node 2.
+class CTestSkelModel17 : public CXR_Model_Custom
+{
+public:
+	TPtr<CXR_Skeleton> m_spSkel;
+	CTestSkelModel17()
+	{
+		m_spSkel = new CXR_Skeleton;
+		for (int i = 0; i < 17; i++)
+		{
+			CXR_SkeletonNode Node;
+			Node.m_iNodeParent = int16((i == 0) ? 0 : i - 1);
+			Node.m_iiNodeChildren = int16(i);
+			Node.m_nChildren = int16((i < 16) ? 1 : 0);
+			Node.m_iRotTrack = int16(i);
+			Node.m_iMoveTrack = int16(i == 0 ? 0 : -1);
+			m_spSkel->m_lNodes.Add(Node);
+			if (i < 16)
+				m_spSkel->m_liNodes.Add(int16(i + 1));
+		}
+		for (int i = 0; i < 6; i++)
+		{
+			CXR_SkeletonAttachPoint Point;
+			Point.m_iNode = 2;
+			Point.m_LocalPos = CVec3Dfp32(0.0f, 0.0f, fp32(i));
+			m_spSkel->m_lAttachPoints.Add(Point);
+		}
+		m_spSkel->Init();
+	}
+	void Create(const char*) override {}
+	CXR_Skeleton* GetSkeleton() override { return m_spSkel; }
+	void Render(const CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&) override {}
+};
+
 class CharClient : public NCharTest::CharWorld
 {
 public:
@@ -89,7 +127,7 @@ public:
 		// Class and model resources are resolved before the client shares the map data.
 		for (const char* pClass : {"Character", "Spectator", "SpectatorIntermission", "TestSpectatorPump"})
 			m_liClasses[pClass] = m_spMapData->GetResourceIndex_Class(pClass);
-		for (const char* pModel : {"Disc2", "TestSkel17"})
+		for (const char* pModel : {"Disc2", "TestSkel17", "ExtraPlain"})
 			m_liModels[pModel] = m_spMapData->GetResourceIndex_Model(pModel);
 		m_spClient = new CTestClient;
 		m_spClient->Create(0x01, m_spReg, nullptr, m_spMapData, nullptr, 0);
@@ -116,6 +154,26 @@ public:
 		m_spClient->m_lspObjects[size_t(_iObj)] = spCopy;
 		CWObject_Character::InitClientObjects(spCopy, m_spClient);
 		return spCopy;
+	}
+	// The map data's model resource of _pName takes the 17-node skeleton model; the
+	// copy's body is that model.
+	struct CMapAccess : public CMapData
+	{
+		static CWResource* Loaded(CMapData* _pMapData, int _i)
+		{
+			CWResource* (CMapData::*pfnLoaded)(int) = &CMapAccess::GetLoaded;
+			return (_pMapData->*pfnLoaded)(_i);
+		}
+	};
+	void GiveSkeleton(CWObject_Client* _pCopy = nullptr)
+	{
+		const int iModel = m_liModels["TestSkel17"];
+		ASSERT_GT(iModel, 0);
+		NWorldTest::CTestRc_Model* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(CMapAccess::Loaded(m_spMapData, iModel));
+		ASSERT_TRUE(pRc);
+		if (!dynamic_cast<CTestSkelModel17*>(pRc->m_spModel.Get()))
+			pRc->m_spModel = new CTestSkelModel17;
+		(_pCopy ? _pCopy : m_spCopy.Get())->m_iModel[0] = int16(iModel);
 	}
 	void TearDown() override
 	{

@@ -11,42 +11,6 @@
 
 #include <cmath>
 
-// A model whose skeleton is a chain of 17 nodes at the origin.
-class CXR_Model_TestSkel17 : public CXR_Model_Custom
-{
-	MRTC_DECLARE;
-
-public:
-	TPtr<CXR_Skeleton> m_spSkel;
-	CXR_Model_TestSkel17()
-	{
-		m_spSkel = new CXR_Skeleton;
-		for (int i = 0; i < 17; i++)
-		{
-			CXR_SkeletonNode Node;
-			Node.m_iNodeParent = int16((i == 0) ? 0 : i - 1);
-			Node.m_iiNodeChildren = int16(i);
-			Node.m_nChildren = int16((i < 16) ? 1 : 0);
-			Node.m_iRotTrack = int16(i);
-			Node.m_iMoveTrack = int16(i == 0 ? 0 : -1);
-			m_spSkel->m_lNodes.Add(Node);
-			if (i < 16)
-				m_spSkel->m_liNodes.Add(int16(i + 1));
-		}
-		for (int i = 0; i < 6; i++)
-		{
-			CXR_SkeletonAttachPoint Point;
-			Point.m_iNode = 2;
-			Point.m_LocalPos = CVec3Dfp32(0.0f, 0.0f, fp32(i));
-			m_spSkel->m_lAttachPoints.Add(Point);
-		}
-		m_spSkel->Init();
-	}
-	void Create(const char*) override {}
-	CXR_Skeleton* GetSkeleton() override { return m_spSkel; }
-	void Render(const CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&) override {}
-};
-MRTC_IMPLEMENT_DYNAMIC(CXR_Model_TestSkel17, CXR_Model_Custom);
 
 namespace
 {
@@ -59,24 +23,6 @@ public:
 	{
 		CharClient::SetUp();
 		m_pCD->m_PhysHeight = uint8(32);
-	}
-	// The map data's model resource of the body takes a model with a 17-node skeleton.
-	struct CMapAccess : public CMapData
-	{
-		static CWResource* Loaded(CMapData* _pMapData, int _i)
-		{
-			CWResource* (CMapData::*pfnLoaded)(int) = &CMapAccess::GetLoaded;
-			return (_pMapData->*pfnLoaded)(_i);
-		}
-	};
-	void GiveSkeleton()
-	{
-		const int iModel = m_liModels["TestSkel17"];
-		ASSERT_GT(iModel, 0);
-		NWorldTest::CTestRc_Model* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(CMapAccess::Loaded(m_spMapData, iModel));
-		ASSERT_TRUE(pRc);
-		pRc->m_spModel = new CXR_Model_TestSkel17;
-		m_spCopy->m_iModel[0] = int16(iModel);
 	}
 };
 
