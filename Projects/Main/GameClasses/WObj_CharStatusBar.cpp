@@ -130,10 +130,22 @@ void Panel(CWO_HUDPainter& _P, CWO_Character_ClientData* _pCD, CRPG_Object_Char*
 	const char* pButtons = nullptr;
 	uint32 Buttons = 0;
 	const bool bWeapon = Mode >= SB::PANEL_WEAPON_BOW && Mode <= SB::PANEL_WEAPON_LAST;
+	// The level icons of the divine powers 1-4 (skills 13, 15, 14, 16).
+	CStr lLevelIcons[4];
 	if (Mode == SB::PANEL_DIVINE && !_bSurvival)
 	{
 		pPanel = "GUI_DIVINE_HUD";
 		pButtons = "GUI_DIVINE_HUD_BUTTONS";
+		const int lSkills[4] = {13, 15, 14, 16};
+		const uint32 Bits[4] = {2, 4, 8, 1};
+		for (int i = 0; i < 4; i++)
+		{
+			const int Level = _pRPG->GetSkillLevel(lSkills[i]);
+			if (Level <= 0)
+				continue;
+			lLevelIcons[i] = CStr("GUI_DIVINE%d_%d", i + 1, Level);
+			Buttons |= Bits[i];
+		}
 	}
 	else if (Mode == SB::PANEL_SPECIAL)
 	{
@@ -170,17 +182,27 @@ void Panel(CWO_HUDPainter& _P, CWO_Character_ClientData* _pCD, CRPG_Object_Char*
 		if (Buttons & 8)
 			_P.Rect(0, 380, 23, 480, P);
 	}
+	const int lIconOrder[4] = {0, 2, 1, 3};
+	for (int i : lIconOrder)
+		if (lLevelIcons[i].Len())
+			Whole(lLevelIcons[i].Str(), AlphaColor(_Alpha * 0.4, 0x7f7f7f));
 	if (bWeapon)
 	{
 		const int Selected = (Mode == SB::PANEL_WEAPON_BOW) ? 4 : Mode - SB::PANEL_WEAPON_BOW;
 		const char* lpMarkers[4] = {"GUI_WEAPON_HUD_SWORD", "GUI_WEAPON_HUD_AXE", "GUI_WEAPON_HUD_MACE",
 			"GUI_WEAPON_HUD_BOW"};
 		for (int w = 1; w <= 4; w++)
-			Whole(lpMarkers[w - 1], ScaleRgb(P, (w == Selected) ? 2.0f : 0.5f));
+			if (_pRPG->HasItemOfType(w))
+				Whole(lpMarkers[w - 1], ScaleRgb(P, (w == Selected) ? 2.0f : 0.5f));
 		if (Selected == 4)
 		{
 			const int nArrows = _pRPG->GetNumArrows();
-			const char* pBow = (nArrows == 0 && !_bSurvival) ? "GUI_BOW_HUD_NOARROWS" : "GUI_BOW_HUD_ARROWS";
+			bool bWeaponEvent = false;
+			for (int i = 0; i < _pCD->m_GuiEvents.Len(); i++)
+				if (_pCD->m_GuiEvents[i].m_Event & 0x10000)
+					bWeaponEvent = true;
+			const char* pBow =
+				(nArrows == 0 && bWeaponEvent && !_bSurvival) ? "GUI_BOW_HUD_NOARROWS" : "GUI_BOW_HUD_ARROWS";
 			int TexW = 0, TexH = 0;
 			if (_P.SelectTexture(pBow))
 			{

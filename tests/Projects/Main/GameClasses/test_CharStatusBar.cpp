@@ -127,12 +127,23 @@ public:
 	void SetUp() override
 	{
 		CharClient::SetUp();
-		SetTemplates("*Peasant { *RPGCLASS \"Char\" }\n");
+		SetTemplates("*Inventory { *RPGCLASS \"Inventory\" }\n"
+					 "*sword { *RPGCLASS \"Weapon\" *ITEMID 1 *ITEMTYPE \"sword\" }\n"
+					 "*axe { *RPGCLASS \"Weapon\" *ITEMID 2 *ITEMTYPE \"axe\" }\n"
+					 "*Peasant { *RPGCLASS \"Char\" }\n"
+					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n");
+		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
+		pServerReg->DeleteKey("SKILLS");
+		spCRegistry spSkills = NGameClassesTest::ParseRegistry(
+			"*SKILL_DIVINEPOWER_HEALING { *LEVEL 1 { *MANA 30 } *LEVEL 2 { *MANA 40 } }\n");
+		spSkills->RenameThisKey("SKILLS");
+		pServerReg->AddReg(spSkills);
 		m_pCD->m_HudPanelMode = SB::PANEL_NONE;
 		m_pCD->m_HudPanelTime = 0.0;
 		for (const char* pTex : {"GUI_BAR_PLAYER_BKG", "GUI_BAR_PLAYER", "GUI_BAR_TARGET_BKG", "GUI_BAR_TARGET",
 				 "GUI_BAR_PLAYER1_BKG", "GUI_BAR_PLAYER1", "GUI_BAR_PLAYER2_BKG", "GUI_BAR_PLAYER2", "GUI_WEAPON_HUD",
-				 "GUI_WEAPON_HUD_SWORD", "GUI_WEAPON_HUD_AXE", "GUI_WEAPON_HUD_MACE", "GUI_WEAPON_HUD_BOW"})
+				 "GUI_WEAPON_HUD_SWORD", "GUI_WEAPON_HUD_AXE", "GUI_WEAPON_HUD_MACE", "GUI_WEAPON_HUD_BOW",
+				 "GUI_DIVINE_HUD", "GUI_DIVINE_HUD_BUTTONS", "GUI_DIVINE1_2"})
 			m_P.m_lTextures[pTex] = {256, 64};
 	}
 	void TearDown() override
@@ -140,9 +151,10 @@ public:
 		m_lspKeep.clear();
 		CharClient::TearDown();
 	}
-	CRPG_Object_Char* GiveRPG(CWO_Character_ClientData* _pCD, fp32 _Health, fp32 _Stamina, fp32 _Mana)
+	CRPG_Object_Char* GiveRPG(CWO_Character_ClientData* _pCD, fp32 _Health, fp32 _Stamina, fp32 _Mana,
+		const char* _pTemplate = "Peasant")
 	{
-		spCRPG_Object spObj = CRPG_Object::CreateObject("Peasant", Server());
+		spCRPG_Object spObj = CRPG_Object::CreateObject(_pTemplate, Server());
 		CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(spObj.Get());
 		EXPECT_TRUE(pRPG);
 		if (!pRPG)
@@ -274,9 +286,12 @@ TEST_F(CharStatusBar, TargetBarOfAHalfHealthTargetAtTheTopRight)
 	ExpectRect(lBars[0], x0 + 221 - 93, 0, x0 + 221, 38, 0x7f7f7f7f);
 }
 
-TEST_F(CharStatusBar, WeaponPanelDoublesTheSelectedMarker)
+TEST_F(CharStatusBar, WeaponPanelDoublesTheSelectedMarkerOfTheWeaponsHeld)
 {
-	ASSERT_TRUE(GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f));
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	ASSERT_TRUE(pRPG->AddItem("sword"));
+	ASSERT_TRUE(pRPG->AddItem("axe"));
 	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1538, 1.0)); // the axe
 	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 1.0);
 	const auto lPanel = m_P.RectsOf("GUI_WEAPON_HUD");
@@ -285,8 +300,24 @@ TEST_F(CharStatusBar, WeaponPanelDoublesTheSelectedMarker)
 	// Channels 0x7f halved to 0x3f, doubled to 0xfe; alpha kept.
 	EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_SWORD").at(0).m_Color, 0xff3f3f3fu);
 	EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_AXE").at(0).m_Color, 0xfffefefeu);
-	EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_MACE").at(0).m_Color, 0xff3f3f3fu);
-	EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_BOW").at(0).m_Color, 0xff3f3f3fu);
+	EXPECT_TRUE(m_P.RectsOf("GUI_WEAPON_HUD_MACE").empty()); // not held
+	EXPECT_TRUE(m_P.RectsOf("GUI_WEAPON_HUD_BOW").empty());
+}
+
+TEST_F(CharStatusBar, DivinePanelShowsTheLearnedPowerFaintlyWithItsButton)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f, "Knight");
+	ASSERT_TRUE(pRPG);
+	ASSERT_EQ(pRPG->GetSkillLevel(13), 2);
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1024, 1.0));
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 1.0);
+	ASSERT_EQ(m_P.RectsOf("GUI_DIVINE_HUD").size(), 1u);
+	const auto lButtons = m_P.RectsOf("GUI_DIVINE_HUD_BUTTONS");
+	ASSERT_EQ(lButtons.size(), 1u); // power 1: bit 2
+	ExpectRect(lButtons[0], 70, 380, 100, 480, 0xff7f7f7f);
+	const auto lIcon = m_P.RectsOf("GUI_DIVINE1_2");
+	ASSERT_EQ(lIcon.size(), 1u);
+	ExpectRect(lIcon[0], 0, 380, 100, 480, 0x667f7f7f); // alpha 0.4 x 255 = 102
 }
 
 TEST_F(CharStatusBar, TwoPlayerTargetBarsFillLeftwards)
