@@ -37,22 +37,22 @@ class Spectator : public NCharClientTest::CharClient
 
 TEST_F(Spectator, BothClassesAreRegisteredBelowTheCharacter)
 {
-	MRTC_RuntimeClass_WObject* pSpec = &CWObject_Spectator::m_RuntimeClass;
+	MRTC_RuntimeClass_WObject* pWatcher = &CWObject_Spectator::m_RuntimeClass;
 	MRTC_RuntimeClass_WObject* pInter = &CWObject_SpectatorIntermission::m_RuntimeClass;
 	MRTC_RuntimeClass_WObject* pChar = &CWObject_Character::m_RuntimeClass;
-	EXPECT_STREQ(pSpec->m_ClassName, "CWObject_Spectator");
+	EXPECT_STREQ(pWatcher->m_ClassName, "CWObject_Spectator");
 	EXPECT_STREQ(pInter->m_ClassName, "CWObject_SpectatorIntermission");
-	EXPECT_EQ(pSpec->m_pParent, pChar);
-	EXPECT_EQ(pInter->m_pParent, pSpec);
-	EXPECT_EQ(pSpec->m_ClassSize, pChar->m_ClassSize);
+	EXPECT_EQ(pWatcher->m_pParent, pChar);
+	EXPECT_EQ(pInter->m_pParent, pWatcher);
+	EXPECT_EQ(pWatcher->m_ClassSize, pChar->m_ClassSize);
 	// Their own client refresh does nothing; the intermission camera is its own; every
 	// other handler is the character's.
-	EXPECT_EQ(pSpec->m_pfnOnClientRefresh, &CWObject_Spectator::OnClientRefresh);
+	EXPECT_EQ(pWatcher->m_pfnOnClientRefresh, &CWObject_Spectator::OnClientRefresh);
 	EXPECT_EQ(pInter->m_pfnOnClientRefresh, &CWObject_Spectator::OnClientRefresh);
-	EXPECT_NE(pSpec->m_pfnOnClientRefresh, pChar->m_pfnOnClientRefresh);
-	EXPECT_EQ(pSpec->m_pfnOnClientMessage, pChar->m_pfnOnClientMessage);
+	EXPECT_NE(pWatcher->m_pfnOnClientRefresh, pChar->m_pfnOnClientRefresh);
+	EXPECT_EQ(pWatcher->m_pfnOnClientMessage, pChar->m_pfnOnClientMessage);
 	EXPECT_EQ(pInter->m_pfnOnClientMessage, &CWObject_SpectatorIntermission::OnClientMessage);
-	for (MRTC_RuntimeClass_WObject* p : {pSpec, pInter})
+	for (MRTC_RuntimeClass_WObject* p : {pWatcher, pInter})
 	{
 		EXPECT_EQ(p->m_pfnOnClientRender, pChar->m_pfnOnClientRender);
 		EXPECT_EQ(p->m_pfnOnClientPredict, pChar->m_pfnOnClientPredict);
@@ -68,14 +68,14 @@ TEST_F(Spectator, BothClassesAreRegisteredBelowTheCharacter)
 TEST_F(Spectator, ItsKeysSkipTheCharactersKeyFinishing)
 {
 	CWObject_Character* pChar = NewChar();
-	CWObject_Character* pSpec = dynamic_cast<CWObject_Character*>(NewObject("Spectator"));
-	ASSERT_TRUE(pChar && pSpec);
+	CWObject_Character* pWatcher = dynamic_cast<CWObject_Character*>(NewObject("Spectator"));
+	ASSERT_TRUE(pChar && pWatcher);
 	// The character's key finishing gives the clients its model; a spectator's keeps
 	// what it has.
 	CWO_Character_ClientData* pCharCD = C::GetClientData(pChar);
-	CWO_Character_ClientData* pSpecCD = C::GetClientData(pSpec);
+	CWO_Character_ClientData* pSpecCD = C::GetClientData(pWatcher);
 	ASSERT_TRUE(pCharCD && pSpecCD);
-	for (CWObject_Character* p : {pChar, pSpec})
+	for (CWObject_Character* p : {pChar, pWatcher})
 	{
 		p->m_iModel[0] = 3;
 		C::GetClientData(p)->m_Model = int16(7);
@@ -83,40 +83,40 @@ TEST_F(Spectator, ItsKeysSkipTheCharactersKeyFinishing)
 	}
 	EXPECT_EQ(pCharCD->m_Model.Get(), 3);
 	EXPECT_EQ(pSpecCD->m_Model.Get(), 7);
-	EXPECT_EQ(pSpec->m_ClientFlags & (C::CLIENTFLAGS_INPUTFROZEN | C::CLIENTFLAGS_NOBODYTURN), 0u);
+	EXPECT_EQ(pWatcher->m_ClientFlags & (C::CLIENTFLAGS_INPUTFROZEN | C::CLIENTFLAGS_NOBODYTURN), 0u);
 }
 
 TEST_F(Spectator, TheIntermissionSpectatorIsFrozenAndKeepsItsHeading)
 {
-	CWObject_Character* pSpec = dynamic_cast<CWObject_Character*>(NewObject("SpectatorIntermission"));
-	ASSERT_TRUE(pSpec);
-	pSpec->m_ClientFlags = 0;
-	pSpec->OnFinishEvalKeys();
-	EXPECT_EQ(pSpec->m_ClientFlags, 0x200000u | 0x400000u);
+	CWObject_Character* pWatcher = dynamic_cast<CWObject_Character*>(NewObject("SpectatorIntermission"));
+	ASSERT_TRUE(pWatcher);
+	pWatcher->m_ClientFlags = 0;
+	pWatcher->OnFinishEvalKeys();
+	EXPECT_EQ(pWatcher->m_ClientFlags, 0x200000u | 0x400000u);
 }
 
 TEST_F(Spectator, ATickAdvancesTheClockAndMovesTheDirtyMaskOnlyWhenThePumpWorked)
 {
-	CWObject_TestSpectatorPump* pSpec = dynamic_cast<CWObject_TestSpectatorPump*>(NewObject("TestSpectatorPump"));
-	ASSERT_TRUE(pSpec);
-	C::InitClientObjects(pSpec, m_spServer);
-	CWO_Character_ClientData* pCD = C::GetClientData(pSpec);
+	CWObject_TestSpectatorPump* pWatcher = dynamic_cast<CWObject_TestSpectatorPump*>(NewObject("TestSpectatorPump"));
+	ASSERT_TRUE(pWatcher);
+	C::InitClientObjects(pWatcher, m_spServer);
+	CWO_Character_ClientData* pCD = C::GetClientData(pWatcher);
 	ASSERT_TRUE(pCD);
 	pCD->AutoVar_TakeDirtyMask();
 	pCD->m_GameTime = CFixedTime(1.0f);
 	pCD->m_Mood = uint8(pCD->m_Mood.Get() + 1); // marks group 0x2
-	pSpec->m_DirtyMask = 0;
+	pWatcher->m_DirtyMask = 0;
 
 	CWObject_TestSpectatorPump::PumpAnswer() = false;
-	pSpec->OnRefresh();
-	EXPECT_EQ(pSpec->m_nPumps, 1);
+	pWatcher->OnRefresh();
+	EXPECT_EQ(pWatcher->m_nPumps, 1);
 	EXPECT_EQ(pCD->m_GameTime, CFixedTime(1.0f) + CFixedTime(0.05f));
-	EXPECT_EQ(pSpec->m_DirtyMask, 0u);
+	EXPECT_EQ(pWatcher->m_DirtyMask, 0u);
 
 	CWObject_TestSpectatorPump::PumpAnswer() = true;
-	pSpec->OnRefresh();
+	pWatcher->OnRefresh();
 	EXPECT_EQ(pCD->m_GameTime, CFixedTime(1.0f) + CFixedTime(0.05f) + CFixedTime(0.05f));
-	EXPECT_EQ(pSpec->m_DirtyMask, 0x2u << 16);
+	EXPECT_EQ(pWatcher->m_DirtyMask, 0x2u << 16);
 	EXPECT_EQ(pCD->AutoVar_TakeDirtyMask(), 0);
 }
 
