@@ -53,7 +53,7 @@ public:
 		m_Selected = _pName;
 		return true;
 	}
-	bool SelectSurface(int) override { return false; }
+	bool SelectSurface(int _iSurface) override { return SelectTexture(("surface " + std::to_string(_iSurface)).c_str()); }
 	int GetTextureWidth() override { return m_Selected.empty() ? 0 : m_lTextures[m_Selected].m_W; }
 	int GetTextureHeight() override { return m_Selected.empty() ? 0 : m_lTextures[m_Selected].m_H; }
 	void SetTextureScale(fp32, fp32) override {}
@@ -130,6 +130,10 @@ public:
 		SetTemplates("*Inventory { *RPGCLASS \"Inventory\" }\n"
 					 "*sword { *RPGCLASS \"Weapon\" *ITEMID 1 *ITEMTYPE \"sword\" }\n"
 					 "*axe { *RPGCLASS \"Weapon\" *ITEMID 2 *ITEMTYPE \"axe\" }\n"
+					 "*key1 { *RPGCLASS \"Item\" *ITEMID 0x1001 }\n"
+					 "*key2 { *RPGCLASS \"Item\" *ITEMID 0x1002 }\n"
+					 "*key3 { *RPGCLASS \"Item\" *ITEMID 0x1003 }\n"
+					 "*key4 { *RPGCLASS \"Item\" *ITEMID 0x1004 }\n"
 					 "*Peasant { *RPGCLASS \"Char\" }\n"
 					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n");
 		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
@@ -256,6 +260,46 @@ TEST_F(CharStatusBar, CampaignBarsAtHalfHealthWithGodMode)
 	ExpectRect(lBars[2], 50, 50, 50 + 42, 60, 0xff7f7f7f); // mana 41.5 -> 42
 	EXPECT_TRUE(m_P.RectsOf("GUI_BAR_TARGET").empty()); // no target
 	EXPECT_TRUE(m_P.RectsOf("GUI_WEAPON_HUD").empty()); // no panel
+}
+
+TEST_F(CharStatusBar, InventoryIconsStackDownTheRightWithTheirCounts)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	const struct
+	{
+		const char* m_pName;
+		int m_iSurface, m_nItems;
+	} lItems[] = {{"key1", 7, 1}, {"key2", 0, 1}, {"key3", 8, 3}, {"key4", 9, 12}}; // key2 has no icon
+	for (const auto& It : lItems)
+	{
+		CRPG_Object_Item* pItem = pRPG->AddItem(It.m_pName);
+		ASSERT_TRUE(pItem) << It.m_pName;
+		pItem->m_iIconSurface = int16(It.m_iSurface);
+		pItem->m_NumItems = It.m_nItems;
+	}
+	for (int iSurface : {7, 8, 9})
+		m_P.m_lTextures["surface " + std::to_string(iSurface)] = {64, 64};
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+	const int lY[3] = {75, 107, 139};
+	for (int i = 0; i < 3; i++)
+	{
+		const auto lIcon = m_P.RectsOf("surface " + std::to_string(7 + i));
+		ASSERT_EQ(lIcon.size(), 1u) << i;
+		ExpectRect(lIcon[0], 583, lY[i], 615, lY[i] + 32, 0xff808080);
+	}
+	// Counts above 1, right-aligned to 583 (8 units a character here), shadow first.
+	ASSERT_EQ(m_P.m_lTexts.size(), 4u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "3");
+	EXPECT_EQ(m_P.m_lTexts[0].m_x, 576);
+	EXPECT_EQ(m_P.m_lTexts[0].m_y, 108);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff402000u);
+	EXPECT_EQ(m_P.m_lTexts[1].m_x, 575);
+	EXPECT_EQ(m_P.m_lTexts[1].m_y, 107);
+	EXPECT_EQ(m_P.m_lTexts[1].m_Color, 0xff808080u);
+	EXPECT_EQ(m_P.m_lTexts[3].m_Text, "12");
+	EXPECT_EQ(m_P.m_lTexts[3].m_x, 567);
+	EXPECT_EQ(m_P.m_lTexts[3].m_y, 139);
 }
 
 TEST_F(CharStatusBar, DeadNoclipOrCutsceneDrawNothing)
