@@ -302,6 +302,23 @@ TEST_F(CharStatusBar, InventoryIconsStackDownTheRightWithTheirCounts)
 	EXPECT_EQ(m_P.m_lTexts[3].m_y, 139);
 }
 
+TEST_F(CharStatusBar, SurvivalHasNoManaBarAndShowsTheGameScore)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_P.m_lTextures["GUI_HUD_PLAYER_SCORE"] = {100, 40};
+	m_spClient->m_iGameObj = 4;
+	m_spClient->m_lAnswers[0x14A] = 1234;
+	SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+	EXPECT_EQ(m_P.RectsOf("GUI_BAR_PLAYER").size(), 2u); // health and stamina
+	const auto lScore = m_P.RectsOf("GUI_HUD_PLAYER_SCORE");
+	ASSERT_EQ(lScore.size(), 1u);
+	ExpectRect(lScore[0], 508, 408, 608, 448, 0xff7f7f7f);
+	ASSERT_EQ(m_spClient->m_lMessages.size(), 1u);
+	EXPECT_EQ(m_spClient->m_lMessages[0], std::make_pair(0x14A, 4));
+	ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16\xA7LSURVIVAL_SCORE\xA7p01234\xA7pq");
+}
+
 TEST_F(CharStatusBar, DeadNoclipOrCutsceneDrawNothing)
 {
 	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
