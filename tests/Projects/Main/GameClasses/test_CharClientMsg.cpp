@@ -202,6 +202,9 @@ TEST_F(CharClientMsg, EveryTruncationOfANetMessageThrowsAndChangesNothing)
 	// A message without a copy is safe too.
 	for (const CNetMsg& Golden : GoldenNetMsgs())
 		EXPECT_NO_THROW(C::OnClientNetMsg(nullptr, m_spClient, Golden));
+	// So is one without a world client.
+	for (const CNetMsg& Golden : GoldenNetMsgs())
+		EXPECT_NO_THROW(C::OnClientNetMsg(m_spCopy, nullptr, Golden)) << int(Golden.m_MsgType);
 }
 
 TEST_F(CharClientMsg, ARumblePlaysOnlyWithVibrationOnWhileTheGameRuns)
