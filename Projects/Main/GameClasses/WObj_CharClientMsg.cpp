@@ -383,7 +383,9 @@ int CWObject_Character::Char_PlaySpeech(CWObject_Client* _pObj, CWorld_Client* _
 		pSC->Voice_Destroy(pCD->m_hSpeechVoice);
 		pCD->m_hSpeechVoice = 0;
 	}
-	const int WaveID = pDesc->GetPlayWaveId();
+	// The pick is an entry of the description; the context plays its global wave.
+	const int iEntry = pDesc->GetPlayWaveId();
+	const int WaveID = (iEntry >= 0) ? pDesc->GetWaveId(iEntry) : -1;
 	if (WaveID < 0)
 		return 0;
 	const fp32 Volume = pDesc->GetVolume() + pDesc->GetVolumeRandAmp() * (MFloat_GetRand(MRTC_Rand()) - 0.5f);

@@ -14,6 +14,7 @@
 #include "XRSkeleton.h"
 #include "XRMediumDesc.h"
 #include "XRWallmark.h"
+#include "Sound/MSFXDesc.h"
 
 #include <map>
 #include <string>
@@ -62,6 +63,13 @@ public:
 	void Wallmark_CreateTemp(const CXR_WallmarkDesc& _Desc, const CMat4Dfp32& _Pos, fp32 _Tolerance, int, int) override
 	{
 		m_lMarks.push_back({_Desc, _Pos, _Tolerance});
+	}
+	// Sound descriptions by index.
+	std::map<int, CSC_SFXDesc*> m_lpDescs;
+	CSC_SFXDesc* Sound_GetDesc(int _iSound) override
+	{
+		auto It = m_lpDescs.find(_iSound);
+		return (It != m_lpDescs.end()) ? It->second : nullptr;
 	}
 	// Client messages: (id, receiver) as sent, answers by id.
 	std::vector<std::pair<int, int>> m_lMessages;
