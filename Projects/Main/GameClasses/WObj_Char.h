@@ -29,6 +29,10 @@ class CXR_SkeletonInstance;
 class CWO_DamageMsg;
 class CWO_ShockwaveMsg;
 class CRPG_Object_Char;
+class CXR_AnimLayer;
+class CRC_Util2D;
+class CNetMsg;
+class CXR_AnimStateRec;
 
 // What the medium acceleration of a body reads: the flags (bit 0 applies the
 // mediums), the out-flags of the user acceleration (bit 0: no sinking), the drag
@@ -814,6 +818,160 @@ private:
 	bool Msg_Handle(const CWObject_Message& _Msg, mint& _Answer);
 
 public:
+	// ---- Water effects on the client (WObj_WaterEffects.cpp) ----
+	enum
+	{
+		WATER_MAXREFINE = 16, // halvings of FindWaterLevel before it answers the sample it has
+	};
+	// Where the water surface crosses the segment _From -> _To: 0 with _Out a point on
+	// it within 8 units; the medium flags of _From when no sample of the segment is
+	// liquid; 0x20 when _From already is. End points that never narrow to 8 units (not
+	// finite, or a world that answers inconsistently) stop after WATER_MAXREFINE
+	// halvings with the liquid sample found last.
+	static int FindWaterLevel(const CVec3Dfp32& _From, const CVec3Dfp32& _To, CWorld_PhysState* _pWorld,
+		CVec3Dfp32& _Out);
+	// One record at _Mat's position heading along its x axis, at the client data's game
+	// time. Nothing without client data.
+	static void AddWaterEffect(const CMat4Dfp32& _Mat, fp32 _Strength, int _Kind, CWObject_CoreData* _pChar,
+		CWorld_Client* _pWClient);
+	// Each client refresh of a living character: ripples every second refresh while
+	// the surface crosses its legs, one splash when it falls in.
+	static void OnClientRefresh_WaterEffect(CWObject_CoreData* _pChar, CWorld_Client* _pWClient);
+	// The splashes as their two particle models and the ripples as one draw of "Disc2"
+	// with the ring as its instance source. _Time: the game time in seconds.
+	static void RenderWaterEffects(CWObject_CoreData* _pChar, CWorld_Client* _pWClient, fp32 _Time,
+		CXR_Engine* _pEngine);
+
+	// ---- Camera of the client (WObj_CharClientCamera.cpp) ----
+	// (0, 0, 8) with client flag 0x100000, else (0, 0, 64) with client data, (0, 0, 0)
+	// without.
+	static CVec3Dfp32 GetEyeOffset(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld);
+	// The strength of a shake _Elapsed seconds into one of _Length seconds: the lesser
+	// of a fade-in over the first 0.2 of it and a fade-out over the last 0.7.
+	static fp32 Camera_ShakeEnvelope(fp32 _Elapsed, fp32 _Length);
+	// Adds the camera shake of the client data's shake values to _Camera, while one
+	// runs; the camera is never moved past a wall the line to its new place meets.
+	static void Camera_ShakeItBaby(CWorld_PhysState* _pWorld, CMat4Dfp32& _Camera, CWO_Character_ClientData* _pCD,
+		fp32 _IPFrac);
+	// The character's camera: eye offset added; first person from the head bone (bone
+	// 2 and attach point 5), else the client data's camera with the shake. Nothing
+	// without client data.
+	static void GetCamera(CWorld_PhysState* _pWorld, CMat4Dfp32& _Camera, CWObject_CoreData* _pChar, fp32 _IPFrac);
+
+	// ---- Animation on the client (WObj_CharAnimClient.cpp) ----
+	enum
+	{
+		MAXANIMLAYERS = 16, // layers of one evaluation
+	};
+	// More than MAXANIMLAYERS layers is an error of the graph: "Layer array overflow.
+	// (%d)" from Projects/Main/GameClasses/WObj_CharAnim.
+	static void Char_CheckAnimLayerCount(int _nLayers);
+	// The graph's layers at the client data's game time plus _TimeOffset seconds on the
+	// character's scaled clock, at most _Capacity of them. 0 without client data.
+	static int Char_GetAnimLayers(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, CXR_AnimLayer* _pLayers,
+		int _Capacity, fp32 _TimeOffset);
+	// The character's evaluated skeleton at _Pos (made upright, lowered by the step
+	// smoothing at fraction _IPFrac) into _pAnimState: skeleton instance, skeleton,
+	// time and object. Evaluated once per scaled time and model (and tick for a server
+	// copy); the head, spine and arms then follow the look. False without client data,
+	// model, skeleton or skeleton instance.
+	static bool OnGetAnimState(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, const CMat4Dfp32& _Pos,
+		fp32 _IPFrac, CXR_AnimStateRec* _pAnimState, void* _pReserved, int _Flags);
+	// The look relative to the upright body _Upright at fraction _IPFrac, as a
+	// rotation: look mode 1 follows the body's heading with the pitch raised by 1.2.
+	static CQuatfp32 Char_GetHeadLookRotation(CWO_Character_ClientData* _pCD, const CMat4Dfp32& _Upright,
+		fp32 _IPFrac, int _LookMode);
+	// _Q spread over the bones: 8 and 9 a quarter of it, 10 and 11 half of the half
+	// that remains, in look mode 1 also 12 and 16 half of it (bones past the
+	// instance's count are skipped).
+	static void Char_ApplyHeadLook(CXR_SkeletonInstance* _pInst, const CQuatfp32& _Q, int _LookMode);
+	// Where a character looks at _pTarget: its position raised by twice its physics
+	// height h; when h passes the viewer's own 2 x height H the point is H plus only
+	// what h exceeds H by beyond 32.
+	static CVec3Dfp32 Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
+		CWObject_CoreData* _pTarget);
+	// The evaluated matrix of joint _iJoint for the time argument _TimeArg of
+	// OnGetAnimState, its translation the joint's rest position (_iAttach below 0) or
+	// attach point _iAttach (the origin when the model has none) moved by it. False
+	// when the model, its skeleton, the evaluation or the joint is missing.
+	static bool Char_GetJointMatrix(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, int _iJoint, int _iAttach,
+		fp32 _TimeArg, CMat4Dfp32& _Out);
+	// The world matrix of the item held in hand _iHand (0 or 1) on the evaluated
+	// skeleton; false when anything is missing.
+	static bool Char_GetItemMatrix(CWObject_CoreData* _pObj, CWorld_PhysState* _pWorld, int _iHand, CMat4Dfp32& _Out);
+	// The head-look target of one refresh (the look angles, mode, blend and tracked
+	// object of the client data).
+	static void Client_Anim(CWObject_CoreData* _pChar, CWorld_PhysState* _pWorld, CWO_Character_ClientData* _pCD);
+	// Per client frame: item sub-models, the local player's step smoothing and landing
+	// recovery, demo smoothing, the items' animation, the end of a speech voice.
+	static void Char_EvolveClientEffects(CWObject_Client* _pObj, CWorld_Client* _pWClient);
+
+	// ---- Client messages and net messages (WObj_CharClientMsg.cpp) ----
+	enum
+	{
+		OBJMSG_GAME_RENDERSTATUSBAR = 0x83,        // p0 the 2D context (m_pParam0)
+		OBJMSG_GAME_RENDERSTATUSBAR2 = 0x84,
+		OBJMSG_GAME_RENDERSTATUSBARSURVIVAL = 0x85,
+		OBJMSG_CHAR_GETNAMEANDHEALTH = 0x13A,      // m_pParam0 a CWO_CharNameHealth
+		OBJMSG_CHAR_GETRENDERMATRIX = 0x106D,      // data the 64-byte matrix
+		NETMSG_CHAR_HITMARK = 0x21,                // position, normal (floats), a byte, the mark's class name
+		NETMSG_CHAR_RUMBLE = 0x24,                 // the rumble envelope's name
+	};
+	// The answer of OBJMSG_CHAR_GETNAMEANDHEALTH: the name text (the client data's,
+	// valid while the copy lives) and the health byte.
+	struct CWO_CharNameHealth
+	{
+		const char* m_pName = nullptr;
+		uint8 m_Health = 0;
+	};
+	// The client message handler of a character copy (camera, anim state, viewport,
+	// status bars, name and health, anim tokens, render matrix ...); ids it does not
+	// handle go to the RPG object's handler. Records are taken only at their exact
+	// size; a wrong size is refused (0).
+	static mint OnClientMessage(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
+	// OBJSYSMSG_GETCAMERA and OBJSYSMSG_GETVIEWPORT of a copy.
+	static mint ClientMsg_GetCamera(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
+	static mint ClientMsg_GetViewport(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
+	// The object net messages of the server: 0x21 a hit mark, 0x22 a tilt (read and
+	// dropped), 0x23 speech, 0x24 a rumble. Safe on a server's bytes: a message that
+	// ends early throws "Read past the end of a net message." before anything changes.
+	static void OnClientNetMsg(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CNetMsg& _Msg);
+	// A rumble envelope played on the system's input device, only while the option
+	// "VIBRATION" is on and the game object answers 0x87 with 3. True when played.
+	static bool Char_PlayRumble(CWorld_Client* _pWClient, const CStr& _Envelope);
+	// The sound description _iSound spoken at the copy's mouth: the previous speech
+	// voice stopped first, the attenuation from the description. The voice, 0 when
+	// none plays (no client data, sound context, description or wave).
+	static int Char_PlaySpeech(CWObject_Client* _pObj, CWorld_Client* _pWClient, int _iSound);
+
+	// ---- Rendering (WObj_CharRender.cpp) ----
+	enum
+	{
+		CHARFLAGS_TARGETRING = 0x1000000, // m_CharFlags: the ring of a player's target
+		CHARFLAGS_NOTDRAWN = 0x2000000,   // m_CharFlags: the body is not drawn
+	};
+	// The render handler: the copy to draw, its spawn hold, its place at the render
+	// moment, water effects, body, extra models and items, shadows and target ring.
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
+	// The corpse fade cf of a dead character: ((u - 0.6) x 2.5)^4 once u, the share of
+	// the countdown gone, passes 0.6; 0 otherwise.
+	static fp32 Render_CorpseFade(bool _bDead, int _GameTick, int _CountdownEnd, fp32 _Duration);
+	// The decal weight D and drop-shadow weight S at distance _Distance from the view.
+	static void Render_ShadowWeights(bool _bPlayer, bool _bLocalCutscene, bool _bDecals, fp32 _Distance, fp32& _D,
+		fp32& _S);
+	// The ring's radius: width x 2 x 1.25.
+	static fp32 Render_TargetRingRadius(int _PhysWidth);
+	// The target indicator's phase (turns) and level (0-255) at the frame.
+	static void Render_TargetIndicator(CWO_Character_ClientData* _pCD, fp32& _Phase, fp32& _Level);
+
+	// ---- Status bars (WObj_CharStatusBar.cpp) ----
+	// The campaign, two-player and survival HUDs on the 640 x 480 screen of _pUtil2D.
+	// Nothing without client data, a 2D context, or (for the bars) an RPG object.
+	static void OnClientRenderStatusBar(CWObject_Client* _pObj, CWorld_Client* _pWClient, CRC_Util2D* _pUtil2D);
+	static void OnClientRenderStatusBarTwoPlayer(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+		CRC_Util2D* _pUtil2D);
+	static void OnClientRenderStatusBarSurvival(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+		CRC_Util2D* _pUtil2D);
 
 private:
 	void SetControlWord(int32 _Word);

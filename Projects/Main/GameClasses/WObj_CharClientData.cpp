@@ -238,6 +238,7 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 
 	// Working state.
 	m_WaterEffects.Reset();
+	m_WaterTimer = 0.0f;
 	m_ClientEffectTime = CFixedTime(-1.0f);
 	m_ClientEffectTime2 = CFixedTime();
 	m_ClientEffectValue0 = -1.0f;
@@ -470,6 +471,9 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_PickupCountdown = _o.m_PickupCountdown;
 	Target_Copy(_o);
 	Items_Copy(_o);
+	// The water ring and its timer go with the copy.
+	m_WaterEffects = _o.m_WaterEffects;
+	m_WaterTimer = _o.m_WaterTimer;
 }
 
 CWObject_Client* CWO_Character_ClientData::CreateClientObject(CWObject_Client* _pObj, CWorld_PhysState* _pWorld)

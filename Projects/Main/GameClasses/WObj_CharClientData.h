@@ -29,6 +29,7 @@
 #include "XRCollisionInfo.h"
 #include "XRModel.h"
 #include "XRSkeleton.h"
+#include "XRMultiModelInstance.h"
 
 class CControlFrame;
 class CWObject_Client;
@@ -126,13 +127,17 @@ public:
 };
 
 // The ring of ripple and splash records of a wading character: head 255 (the first
-// record goes to slot 0), count 0, 20 records of 16 bytes.
-class CWaterEffectManager
+// record goes to slot 0), count 0, 20 records of 16 bytes. It is the instance source
+// of the disc model that draws the ripples (index 0 is the newest record).
+class CWaterEffectManager : public CMultiModelInstance
 {
 public:
 	enum
 	{
 		NUMRECORDS = 20,
+		RECORDSIZE = 16,
+		KIND_RIPPLE = 1,
+		KIND_SPLASH = 2,
 	};
 	struct CRecord
 	{
@@ -148,6 +153,30 @@ public:
 
 	CWaterEffectManager() { Reset(); }
 	void Reset();
+
+	// One record at _Pos heading along the horizontal direction of _Dir, strength _Strength
+	// (-1..1), kind _Kind (1 ripple, 2 splash), created at _Time seconds: the count
+	// grows to at most 20 and the head moves one slot on, overwriting the oldest when
+	// full. Positions beyond +-60000 (x, y) and +-2000 (z) are stored at the limit;
+	// a value that is not finite is stored as 0.
+	void Add(const CVec3Dfp32& _Pos, const CVec3Dfp32& _Dir, fp32 _Strength, int _Kind, fp32 _Time);
+	// The slot of the _i-th newest record (0 the newest), -1 outside the count.
+	int GetSlot(int _i) const;
+	// The stored 16 bytes of the record in slot _iSlot (0..19), little-endian.
+	void GetRecordBytes(int _iSlot, uint8* _pOut) const;
+	// Decoded fields of a record.
+	static CVec3Dfp32 DecodePosition(const CRecord& _Rec);
+	static CVec3Dfp32 DecodeDirection(const CRecord& _Rec);
+	static fp32 DecodeStrength(const CRecord& _Rec);
+	static int DecodeKind(const CRecord& _Rec) { return _Rec.m_KindStrength >> 6; }
+
+	// The instance source: the count, then per index (the newest first) alpha =
+	// strength x 255 in the colour's top byte and the age at _Time; the matrix with
+	// its x axis along the heading, z up, at the position.
+	int GetNumInstances() override { return m_nCount; }
+	bool GetInstanceParams(int _i, fp32 _Time, CMultiModelInstanceParams& _Out) override;
+	bool GetInstanceMatrix(int _i, CMat4Dfp32& _Out) override;
+	bool GetInstance(int _i, fp32 _Time, CMultiModelInstanceParams& _Params, CMat4Dfp32& _Mat) override;
 };
 
 // ---------------------------------------------------------------------------------
@@ -275,6 +304,9 @@ public:
 	// ---- Not replicated ----
 	CWAGI m_AnimGraph;                  // calls back into this client data
 	CWaterEffectManager m_WaterEffects;
+	// The water timer of the ripples: below 0 while dry, counting up by 0.05 per
+	// refresh while wading (a ripple at 0.05 or more).
+	fp32 m_WaterTimer = 0.0f;
 	TPtr<CXR_ModelInstance> m_lspModelInstances0[3];
 	TPtr<CXR_ModelInstance> m_lspModelInstances1[3];
 	// Client effects and movement.
@@ -480,6 +512,34 @@ public:
 	fp32 GetRampScale(const CFixedTime& _Time) const { return m_TimeScale.GetRampScale(_Time); }
 	CFixedTime GetCurrentScaledTime() const { return GetScaledTime(m_GameTime); }
 	fp32 GetScaledTickLength() const { return m_TimeScale.m_TickLength; }
+
+	// ---- Animation evaluation, look and client effects (WObj_CharAnimClient.cpp) ----
+	// The skeleton cache: the scaled time and the two key words of the last
+	// evaluation, valid once one ran; the number of evaluations made (a statistic).
+	CFixedTime m_AnimCacheTime;
+	int32 m_AnimCacheKey[2] = {-1, -1};
+	uint8 m_bAnimCacheValid = 0;
+	int32 m_nAnimEvals = 0;
+	// The head look: current and target angles (turns), the object tracked (0 none)
+	// and the look mode of the last update (anim-graph state constant 13).
+	CVec3Dfp32 m_LookAngles = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	CVec3Dfp32 m_TargetLookAngles = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	int32 m_iLookObject = 0;
+	uint8 m_LookMode = 0;
+	// Demo smoothing of a noclip camera during demo playback.
+	uint8 m_bDemoFilterInit = 0;
+	CQuatfp32 m_DemoRot;
+	CVec3Dfp32 m_DemoPos = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	// The voice of the character's speech, 0 when none.
+	int32 m_hSpeechVoice = 0;
+	// Status bar (WObj_CharStatusBar.cpp), on real time: the target bar's fade state
+	// (0 hidden, 1 fading in, 2 shown, 3 fading out) and when it began, when the
+	// panel began fading out (below 0 while it does not), and whether the use
+	// information is shown.
+	uint8 m_TargetBarState = 0;
+	fp64 m_TargetBarTime = 0.0;
+	fp64 m_HudPanelFadeStart = -1.0;
+	uint8 m_bUseInfoShown = 0;
 
 	// ---- Client prediction (WObj_Player.cpp) ----
 	int OnClientPredictControlFrame(CWorld_Client* _pWClient, CWObject_Client* _pCopy, const CControlFrame& _Frame,

@@ -168,7 +168,9 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 			_Answer = 0;
 			return true;
 		}
-		return false;
+		_Answer = OnGetAnimState(this, m_pWServer, m_LinkedPos, fp32(p0), DataRecord<CXR_AnimStateRec>(_Msg), nullptr,
+					  0) ? 1 : 0;
+		return true;
 	case 0x30:
 		if (!IsPlayer())
 			Char_CountEnemyOut();
@@ -582,12 +584,27 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 	case 0x1061: _Answer = m_bDivineBoltTarget; return true;
 	case 0x1062:
 	case 0x1063:
-		if (!DataRecord<CMat4Dfp32>(_Msg))
+	{
+		CMat4Dfp32* pMat = DataRecord<CMat4Dfp32>(_Msg);
+		if (!pMat || !pCD)
 		{
 			_Answer = 0;
 			return true;
 		}
-		return false;
+		// 0x1062 evaluates at the time vec0.x of the scaled clock, 0x1063 with twice the
+		// time scale as its time argument.
+		const fp32 TimeArg = (_Msg.m_Msg == 0x1062)
+			? _Msg.m_VecParam0.k[0] - pCD->GetScaledTime(pCD->m_GameTime).GetTime()
+			: 2.0f * pCD->m_TimeScale.m_Scale;
+		_Answer = Char_GetJointMatrix(this, m_pWServer, p0, (_Msg.m_Msg == 0x1063) ? p1 : -1, TimeArg, *pMat) ? 1 : 0;
+		return true;
+	}
+	case 0x2004:
+	{
+		CMat4Dfp32* pMat = DataRecord<CMat4Dfp32>(_Msg);
+		_Answer = (pMat && Char_GetItemMatrix(this, m_pWServer, p0, *pMat)) ? 1 : 0;
+		return true;
+	}
 	case 0x1064:
 		if (p0 && GetControlMode() != CONTROLMODE_ANIMATION)
 			SetControlMode(CONTROLMODE_ANIMATION);
@@ -649,8 +666,9 @@ mint CWObject_Character::Msg_GetCamera(const CWObject_Message& _Msg)
 		pMat->RotY_x_M(0.25f);
 		return 1;
 	}
-	// The character's own camera is computed with its client-side camera code.
-	return 0;
+	// The character's own camera.
+	GetCamera(m_pWServer, *static_cast<CMat4Dfp32*>(_Msg.m_pData), this, 0.0f);
+	return 1;
 }
 
 mint CWObject_Character::Msg_AIControl(const CWObject_Message& _Msg)

@@ -305,9 +305,13 @@ bool CWObject_Character::OnIntersectLine(CWObject_CoreData* _pObj, CWorld_PhysSt
 	}
 	if (!_pCollisionInfo || Kind == 0)
 		return CWObject_Player::OnIntersectLine(_pObj, _pPhysState, _p0, _p1, _ObjectFlags, _MediumFlags, _pCollisionInfo);
-	// The animated model's test needs the character's evaluated animation state, which
-	// only the client side of the character computes; without it the line misses.
-	return false;
+	// The animated model at the character's evaluated state; a miss while the state
+	// cannot be evaluated.
+	CXR_AnimStateRec AnimState;
+	if (!OnGetAnimState(_pObj, _pPhysState, _pObj->m_LinkedPos, 0.0f, &AnimState, nullptr, 0))
+		return false;
+	return IntersectModel(_pObj->m_iModel[0], _pObj->m_LinkedPos, &AnimState, _pPhysState, _p0, _p1, _MediumFlags,
+		_pCollisionInfo);
 }
 
 int CWObject_Character::OnPhysicsEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pObjOther,

@@ -426,6 +426,8 @@ void CWObject_Character::OnRefresh_ServerOnly()
 		Char_SetPhysics(this, m_pWServer, m_pWServer, CHAR_PHYS_NORMAL);
 	if (m_pWServer->Object_Get(iSelf) != this)
 		return;
+	// The head-look target of this tick.
+	Client_Anim(this, m_pWServer, GetClientData(this));
 	if (Char_IsAlive(this))
 		m_DirtyMask |= DIRTY_CLIENTFLAGS;
 
@@ -517,4 +519,15 @@ void CWObject_Character::Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_C
 		_pCD->m_AnimGraph.RefreshAllResources(Context);
 		_pCD->m_AnimGraph.RefreshPredictionMisses(Context);
 	}
+
+	// The head look, the per-frame client effects and the water effects of the copy.
+	{
+		MRTC_ProfileScope Scope4("OCR_TrueClient4", "Character");
+		Client_Anim(_pObj, _pWClient, _pCD);
+	}
+	{
+		MRTC_ProfileScope Scope5("OCR_TrueClient5", "Character");
+		Char_EvolveClientEffects(_pObj, _pWClient);
+	}
+	OnClientRefresh_WaterEffect(_pObj, _pWClient);
 }

@@ -1,0 +1,243 @@
+// A character copy's client messages and object net messages: records taken only at
+// their size, the camera and render matrix of the own player with and without
+// prediction, name and health, and every truncation of the server's net messages
+// refused with the net message's exception before anything changes.
+#include "CharClientTestSupport.h"
+
+#include "Raster/MRC_Viewport.h"
+#include "Input/MInput.h"
+#include "TestSystem.h"
+#include "WNetMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+namespace
+{
+typedef CWObject_Character C;
+
+// An input context that notes the envelopes it is asked to play.
+class CRecordingInput : public CInputContextCore
+{
+public:
+	std::vector<std::string> m_lSet;
+	TPtr<CInputEnvelopeInstance> SetEnvelope(int, CStr& _Name) override
+	{
+		m_lSet.push_back(_Name.Str());
+		return TPtr<CInputEnvelopeInstance>();
+	}
+};
+
+class CharClientMsg : public NCharClientTest::CharClient
+{
+public:
+	mint Send(CWObject_Message& _Msg) { return m_spCopy->m_pRTC->m_pfnOnClientMessage(m_spCopy, m_spClient, _Msg); }
+	static CWObject_Message WithData(int _Id, void* _pData, int _Size)
+	{
+		CWObject_Message Msg(_Id);
+		Msg.m_pData = _pData;
+		Msg.m_DataSize = _Size;
+		return Msg;
+	}
+	// A valid prediction of the copy at x = _x.
+	CWObject_Client* Predict(fp32 _x)
+	{
+		CWObject_Client* pPred = m_pCD->CreateClientObject(m_spCopy, m_spClient);
+		EXPECT_TRUE(pPred);
+		if (!pPred)
+			return nullptr;
+		pPred->m_LinkedPos = m_spCopy->m_LinkedPos;
+		pPred->m_ClientFlags = m_spCopy->m_ClientFlags;
+		pPred->m_LinkedPos.k[3][0] = _x;
+		C::GetClientData(pPred)->m_PredictFlags |= 1;
+		return pPred;
+	}
+	void NoPredict() { m_spClient->m_spUserReg->AddKeyi("NOPREDICT", 1); }
+};
+
+// The server's messages, whole: a hit mark, a tilt, speech and a rumble.
+std::vector<CNetMsg> GoldenNetMsgs()
+{
+	std::vector<CNetMsg> l;
+	CNetMsg Mark(C::NETMSG_CHAR_HITMARK);
+	for (fp32 v : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 1.0f})
+		Mark.Addfp32(v);
+	Mark.AddInt8(7);
+	Mark.AddStr("NoSuchMark");
+	l.push_back(Mark);
+	CNetMsg Tilt(C::NETMSG_CHAR_TILT);
+	Tilt.AddInt8(10);
+	Tilt.AddInt8(-20);
+	Tilt.AddInt8(30);
+	l.push_back(Tilt);
+	CNetMsg Speech(C::NETMSG_CHAR_SPEECH);
+	Speech.AddInt16(12);
+	l.push_back(Speech);
+	CNetMsg Rumble(C::NETMSG_CHAR_RUMBLE);
+	Rumble.AddStr("Hit_Light");
+	l.push_back(Rumble);
+	return l;
+}
+} // namespace
+
+TEST_F(CharClientMsg, TheCharacterRecordHoldsItsSixteenHandlers)
+{
+	const MRTC_RuntimeClass_WObject& R = CWObject_Character::m_RuntimeClass;
+	EXPECT_EQ(R.m_pfnOnIncludeClass, &C::OnIncludeClass);
+	EXPECT_EQ(R.m_pfnOnIncludeTemplate, &C::OnIncludeTemplate);
+	EXPECT_EQ(R.m_pfnOnClientCreate, &CWObject::OnClientCreate);
+	EXPECT_EQ(R.m_pfnOnClientExecute, &CWObject::OnClientExecute);
+	EXPECT_EQ(R.m_pfnOnClientRefresh, &C::OnClientRefresh);
+	EXPECT_EQ(R.m_pfnOnClientPredict, &CWObject_Player::OnClientPredict);
+	EXPECT_EQ(R.m_pfnOnClientRender, &C::OnClientRender);
+	EXPECT_EQ(R.m_pfnOnClientMessage, &C::OnClientMessage);
+	EXPECT_EQ(R.m_pfnOnClientNetMsg, &C::OnClientNetMsg);
+	EXPECT_EQ(R.m_pfnOnClientUpdate, &C::OnClientUpdate);
+	EXPECT_EQ(R.m_pfnOnClientPrecache, &CWObject::OnClientPrecache);
+	EXPECT_EQ(R.m_pfnOnClientPrecacheClass, &C::OnClientPrecacheClass);
+	EXPECT_EQ(R.m_pfnOnClientLoad, &C::OnClientLoad);
+	EXPECT_EQ(R.m_pfnOnClientSave, &C::OnClientSave);
+	EXPECT_EQ(R.m_pfnOnIntersectLine, &C::OnIntersectLine);
+	EXPECT_EQ(R.m_pfnOnPhysicsEvent, &C::OnPhysicsEvent);
+}
+
+TEST_F(CharClientMsg, AViewportOneByteShortIsRefused)
+{
+	CRC_Viewport VP;
+	m_pCD->m_BackPlane = 5000.0f;
+	m_pCD->m_Camera.m_PrevFOV = 80.0f;
+	m_pCD->m_Camera.m_FOV = 80.0f;
+	CWObject_Message Short = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)) - 1);
+	EXPECT_EQ(Send(Short), 0);
+	CWObject_Message Whole = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+	EXPECT_EQ(Send(Whole), 1);
+	EXPECT_FLOAT_EQ(VP.GetFOV(), 80.0f);
+	EXPECT_FLOAT_EQ(VP.GetBackPlane(), 5000.0f);
+}
+
+TEST_F(CharClientMsg, WithNoPredictTheCameraFollowsTheReceivedPosition)
+{
+	m_spCopy->m_ClientFlags |= C::CLIENTFLAGS_NOCLIP; // the camera is the turned position plus the eye
+	m_spCopy->m_LinkedPos.Unit();
+	m_spCopy->m_LinkedPos.k[3][0] = 100.0f;
+	Predict(150.0f);
+	CMat4Dfp32 Cam;
+	CWObject_Message Msg = WithData(OBJSYSMSG_GETCAMERA, &Cam, 64);
+	EXPECT_EQ(Send(Msg), 1);
+	EXPECT_FLOAT_EQ(Cam.k[3][0], 150.0f);
+	EXPECT_FLOAT_EQ(Cam.k[3][2], 64.0f);
+	NoPredict();
+	EXPECT_EQ(Send(Msg), 1);
+	EXPECT_FLOAT_EQ(Cam.k[3][0], 100.0f);
+	// A matrix of the wrong size is refused.
+	CWObject_Message Short = WithData(OBJSYSMSG_GETCAMERA, &Cam, 63);
+	EXPECT_EQ(Send(Short), 0);
+}
+
+TEST_F(CharClientMsg, TheRenderMatrixIsTheLastValidPrediction)
+{
+	m_spCopy->m_LinkedPos.Unit();
+	CMat4Dfp32 M;
+	CWObject_Message Msg = WithData(C::OBJMSG_CHAR_GETRENDERMATRIX, &M, 64);
+	EXPECT_EQ(Send(Msg), 1); // no prediction yet: the copy itself
+	EXPECT_FLOAT_EQ(M.k[3][0], 0.0f);
+	Predict(10.0f);
+	CWObject_Client* pSecond = Predict(20.0f);
+	ASSERT_TRUE(pSecond);
+	EXPECT_EQ(Send(Msg), 1);
+	EXPECT_FLOAT_EQ(M.k[3][0], 20.0f);
+	NoPredict();
+	EXPECT_EQ(Send(Msg), 1);
+	EXPECT_FLOAT_EQ(M.k[3][0], 0.0f);
+}
+
+TEST_F(CharClientMsg, NameAndHealthTravelThroughTheAddress)
+{
+	m_pCD->m_Name.Edit().Set("Ragnar");
+	m_pCD->m_Health = uint8(77);
+	C::CWO_CharNameHealth Answer;
+	CWObject_Message Msg(C::OBJMSG_CHAR_GETNAMEANDHEALTH);
+	EXPECT_EQ(Send(Msg), 0); // no address
+	Msg.m_pParam0 = &Answer;
+	EXPECT_EQ(Send(Msg), 1);
+	ASSERT_TRUE(Answer.m_pName);
+	EXPECT_STREQ(Answer.m_pName, "Ragnar");
+	EXPECT_EQ(Answer.m_Health, 77);
+}
+
+TEST_F(CharClientMsg, RecordsAreTakenOnlyAtTheirSize)
+{
+	uint8 Mood[2] = {0, 0};
+	m_pCD->m_Mood = uint8(3);
+	CWObject_Message Two = WithData(0x106F, Mood, 2);
+	EXPECT_EQ(Send(Two), 0);
+	CWObject_Message One = WithData(0x106F, Mood, 1);
+	EXPECT_EQ(Send(One), 1);
+	EXPECT_EQ(Mood[0], 3);
+	char Text[512];
+	CWObject_Message Line = WithData(0x1073, Text, 511);
+	EXPECT_EQ(Send(Line), 0);
+	CWObject_Message Nothing(0x02);
+	EXPECT_EQ(Send(Nothing), 0);
+}
+
+TEST_F(CharClientMsg, EveryTruncationOfANetMessageThrowsAndChangesNothing)
+{
+	const size_t nObjects = m_spClient->m_lspObjects.size();
+	for (const CNetMsg& Golden : GoldenNetMsgs())
+	{
+		for (int n = 0; n < Golden.m_MsgSize; n++)
+		{
+			CNetMsg Cut(Golden.m_MsgType);
+			Cut.AddData(Golden.m_Data, n);
+			EXPECT_THROW(m_spCopy->m_pRTC->m_pfnOnClientNetMsg(m_spCopy, m_spClient, Cut), CCException)
+				<< "type " << int(Golden.m_MsgType) << " size " << n;
+		}
+		EXPECT_NO_THROW(m_spCopy->m_pRTC->m_pfnOnClientNetMsg(m_spCopy, m_spClient, Golden));
+		EXPECT_EQ(m_pCD->m_hSpeechVoice, 0);
+	}
+	EXPECT_EQ(m_spClient->m_lspObjects.size(), nObjects);
+	// A message without a copy is safe too.
+	for (const CNetMsg& Golden : GoldenNetMsgs())
+		EXPECT_NO_THROW(C::OnClientNetMsg(nullptr, m_spClient, Golden));
+	// So is one without a world client.
+	for (const CNetMsg& Golden : GoldenNetMsgs())
+		EXPECT_NO_THROW(C::OnClientNetMsg(m_spCopy, nullptr, Golden)) << int(Golden.m_MsgType);
+}
+
+TEST_F(CharClientMsg, ARumblePlaysOnlyWithVibrationOnWhileTheGameRuns)
+{
+	// The fixture's system, or one of this test's.
+	std::optional<NTestSupport::CSystemScope> Scope;
+	NTestSupport::CTestSystem* pSystem = dynamic_cast<NTestSupport::CTestSystem*>(MSystem_GetSystem());
+	if (!pSystem)
+		pSystem = Scope.emplace().m_pSystem;
+	const spCRegistry spOldOptions = pSystem->m_spOptions;
+	pSystem->m_spOptions = new CRegistry_Dynamic;
+	TPtr<CRecordingInput> spInput = new CRecordingInput;
+	pSystem->m_spInput = spInput.Get();
+	m_spClient->m_iGameObj = 9;
+	CNetMsg Rumble(C::NETMSG_CHAR_RUMBLE);
+	Rumble.AddStr("Hit_Light");
+
+	pSystem->m_spOptions->SetKeyi("VIBRATION", 0);
+	m_spClient->m_lAnswers[0x87] = 3;
+	C::OnClientNetMsg(m_spCopy, m_spClient, Rumble);
+	EXPECT_TRUE(m_spClient->m_lMessages.empty()); // the game is not even asked
+	EXPECT_TRUE(spInput->m_lSet.empty());
+
+	pSystem->m_spOptions->SetKeyi("VIBRATION", 1);
+	m_spClient->m_lAnswers[0x87] = 1;
+	C::OnClientNetMsg(m_spCopy, m_spClient, Rumble);
+	ASSERT_EQ(m_spClient->m_lMessages.size(), 1u);
+	EXPECT_EQ(m_spClient->m_lMessages[0], std::make_pair(0x87, 9));
+	EXPECT_TRUE(spInput->m_lSet.empty());
+
+	m_spClient->m_lAnswers[0x87] = 3;
+	C::OnClientNetMsg(m_spCopy, m_spClient, Rumble);
+	EXPECT_EQ(spInput->m_lSet, std::vector<std::string>{"Hit_Light"});
+	pSystem->m_spInput = nullptr;
+	pSystem->m_spOptions = spOldOptions;
+}

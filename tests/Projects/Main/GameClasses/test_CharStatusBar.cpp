@@ -1,0 +1,404 @@
+// The character's status bars drawn on a recording painter: bar widths, the target
+// bar's fade, the panel's modes and fades, the arrow count's place, the campaign bars
+// with god mode, and the two-player bars that fill leftwards.
+#include "CharClientTestSupport.h"
+
+#include "WObj_CharStatusBar.h"
+#include "Wrpg/WRPGChar.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef CWO_CharStatusBar SB;
+
+// Textures of known sizes; every rectangle is recorded with the texture it was drawn
+// with, and every text with its place and colour.
+class CRecordingPainter : public CWO_HUDPainter
+{
+public:
+	struct CSize
+	{
+		int m_W, m_H;
+	};
+	std::map<std::string, CSize> m_lTextures;
+	std::string m_Selected;
+	struct CRect
+	{
+		std::string m_Tex;
+		int m_x0, m_y0, m_x1, m_y1;
+		uint32 m_Color;
+	};
+	std::vector<CRect> m_lRects;
+	struct CText
+	{
+		int m_x, m_y;
+		std::string m_Text;
+		uint32 m_Color;
+	};
+	std::vector<CText> m_lTexts;
+	bool m_bFont = true;
+
+	bool SelectTexture(const char* _pName) override
+	{
+		if (!m_lTextures.count(_pName))
+		{
+			m_Selected.clear();
+			return false;
+		}
+		m_Selected = _pName;
+		return true;
+	}
+	bool SelectSurface(int _iSurface) override { return SelectTexture(("surface " + std::to_string(_iSurface)).c_str()); }
+	int GetTextureWidth() override { return m_Selected.empty() ? 0 : m_lTextures[m_Selected].m_W; }
+	int GetTextureHeight() override { return m_Selected.empty() ? 0 : m_lTextures[m_Selected].m_H; }
+	void SetTextureScale(fp32, fp32) override {}
+	void SetTextureOrigin(int, int) override {}
+	void Rect(int _x0, int _y0, int _x1, int _y1, uint32 _Color) override
+	{
+		m_lRects.push_back({m_Selected, _x0, _y0, _x1, _y1, _Color});
+	}
+	bool HasFont() override { return m_bFont; }
+	void Text(int _x, int _y, const char* _pText, uint32 _Color, fp32) override
+	{
+		m_lTexts.push_back({_x, _y, _pText, _Color});
+	}
+	void TextBox(int _x, int _y, int, int, const char* _pText, uint32 _Color, uint32) override
+	{
+		m_lTexts.push_back({_x, _y, _pText, _Color});
+	}
+	int GetTextWidth(const char* _pText, fp32) override { return 8 * int(strlen(_pText)); }
+	fp32 GetTime() override { return 0.0f; }
+
+	std::vector<CRect> RectsOf(const std::string& _Tex) const
+	{
+		std::vector<CRect> l;
+		for (const CRect& r : m_lRects)
+			if (r.m_Tex == _Tex)
+				l.push_back(r);
+		return l;
+	}
+};
+
+TEST(CharStatusBarWidth, RoundedShareOfTheFullWidth)
+{
+	const struct
+	{
+		fp32 m_Value, m_Max;
+		int m_Full, m_W;
+	} lCases[] = {
+		{50.0f, 100.0f, 185, 93}, // 92.5 rounds up
+		{100.0f, 100.0f, 185, 185},
+		{0.0f, 100.0f, 170, 0},
+		{1.0f, 3.0f, 166, 55},     // 55.33
+		{2.0f, 3.0f, 166, 111},    // 110.67
+		{150.0f, 100.0f, 170, 170}, // above the maximum: full
+		{-5.0f, 100.0f, 170, 0},
+		{10.0f, 0.0f, 185, 0}, // no maximum
+		{128.0f, 255.0f, 186, 93}, // a target at health byte 128: 93.36
+	};
+	for (const auto& c : lCases)
+		EXPECT_EQ(SB::BarWidth(c.m_Value, c.m_Max, c.m_Full), c.m_W) << c.m_Value << "/" << c.m_Max;
+}
+
+TEST(CharStatusBarArrows, CountPlaceScalesWithTheBowTexture)
+{
+	int x = -1, y = -1;
+	ASSERT_TRUE(SB::ArrowCountPos(128, 128, x, y));
+	EXPECT_EQ(x, 542 + 73);
+	EXPECT_EQ(y, 367 + 135);
+	ASSERT_TRUE(SB::ArrowCountPos(256, 64, x, y));
+	EXPECT_EQ(x, 542 + 36);  // 73 / 2 truncated
+	EXPECT_EQ(y, 367 + 270); // 135 / 0.5
+	x = y = -1;
+	EXPECT_FALSE(SB::ArrowCountPos(0, 0, x, y));
+	EXPECT_FALSE(SB::ArrowCountPos(128, 0, x, y));
+	EXPECT_EQ(x, -1);
+}
+
+class CharStatusBar : public NCharClientTest::CharClient
+{
+public:
+	CRecordingPainter m_P;
+	void SetUp() override
+	{
+		CharClient::SetUp();
+		SetTemplates("*Inventory { *RPGCLASS \"Inventory\" }\n"
+					 "*sword { *RPGCLASS \"Weapon\" *ITEMID 1 *ITEMTYPE \"sword\" }\n"
+					 "*axe { *RPGCLASS \"Weapon\" *ITEMID 2 *ITEMTYPE \"axe\" }\n"
+					 "*key1 { *RPGCLASS \"Item\" *ITEMID 0x1001 }\n"
+					 "*key2 { *RPGCLASS \"Item\" *ITEMID 0x1002 }\n"
+					 "*key3 { *RPGCLASS \"Item\" *ITEMID 0x1003 }\n"
+					 "*key4 { *RPGCLASS \"Item\" *ITEMID 0x1004 }\n"
+					 "*Peasant { *RPGCLASS \"Char\" }\n"
+					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n");
+		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
+		pServerReg->DeleteKey("SKILLS");
+		spCRegistry spSkills = NGameClassesTest::ParseRegistry(
+			"*SKILL_DIVINEPOWER_HEALING { *LEVEL 1 { *MANA 30 } *LEVEL 2 { *MANA 40 } }\n");
+		spSkills->RenameThisKey("SKILLS");
+		pServerReg->AddReg(spSkills);
+		m_pCD->m_HudPanelMode = SB::PANEL_NONE;
+		m_pCD->m_HudPanelTime = 0.0;
+		for (const char* pTex : {"GUI_BAR_PLAYER_BKG", "GUI_BAR_PLAYER", "GUI_BAR_TARGET_BKG", "GUI_BAR_TARGET",
+				 "GUI_BAR_PLAYER1_BKG", "GUI_BAR_PLAYER1", "GUI_BAR_PLAYER2_BKG", "GUI_BAR_PLAYER2", "GUI_WEAPON_HUD",
+				 "GUI_WEAPON_HUD_SWORD", "GUI_WEAPON_HUD_AXE", "GUI_WEAPON_HUD_MACE", "GUI_WEAPON_HUD_BOW",
+				 "GUI_DIVINE_HUD", "GUI_DIVINE_HUD_BUTTONS", "GUI_DIVINE1_2"})
+			m_P.m_lTextures[pTex] = {256, 64};
+	}
+	void TearDown() override
+	{
+		m_lspKeep.clear();
+		CharClient::TearDown();
+	}
+	CRPG_Object_Char* GiveRPG(CWO_Character_ClientData* _pCD, fp32 _Health, fp32 _Stamina, fp32 _Mana,
+		const char* _pTemplate = "Peasant")
+	{
+		spCRPG_Object spObj = CRPG_Object::CreateObject(_pTemplate, Server());
+		CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(spObj.Get());
+		EXPECT_TRUE(pRPG);
+		if (!pRPG)
+			return nullptr;
+		pRPG->Health() = CRPG_Attrib(_Health, 100.0f);
+		pRPG->Stamina() = CRPG_Attrib(_Stamina, 100.0f);
+		pRPG->Mana() = CRPG_Attrib(_Mana, 100.0f);
+		_pCD->m_pRPGObjectRef = CAutoVar_LocalRef(pRPG);
+		m_lspKeep.push_back(pRPG);
+		return pRPG;
+	}
+	std::vector<TPtr<CRPG_Object_Char>> m_lspKeep;
+	void ExpectRect(const CRecordingPainter::CRect& _r, int _x0, int _y0, int _x1, int _y1, uint32 _Color)
+	{
+		EXPECT_EQ(_r.m_x0, _x0) << _r.m_Tex;
+		EXPECT_EQ(_r.m_y0, _y0) << _r.m_Tex;
+		EXPECT_EQ(_r.m_x1, _x1) << _r.m_Tex;
+		EXPECT_EQ(_r.m_y1, _y1) << _r.m_Tex;
+		EXPECT_EQ(_r.m_Color, _Color) << _r.m_Tex;
+	}
+};
+
+TEST_F(CharStatusBar, TargetBarFadesInAndKeepsADeadTargetForHalfASecond)
+{
+	// Seconds from the first frame with a target: (target shown, alpha, state after).
+	const struct
+	{
+		fp64 m_t;
+		bool m_bTarget;
+		fp32 m_Alpha;
+		int m_State;
+	} lSteps[] = {
+		{10.0, false, 0.0f, 0}, {10.0, true, 0.0f, 1}, {10.25, true, 0.5f, 1}, {10.5, true, 1.0f, 2},
+		{11.0, true, 1.0f, 2}, {12.0, false, 1.0f, 3}, // the target died
+		{12.25, false, 0.5f, 3}, {12.5, false, 0.0f, 0}, {13.0, false, 0.0f, 0},
+	};
+	for (const auto& s : lSteps)
+	{
+		EXPECT_NEAR(SB::TargetBarFade(m_pCD, s.m_bTarget, s.m_t), s.m_Alpha, 1e-6f) << s.m_t;
+		EXPECT_EQ(int(m_pCD->m_TargetBarState), s.m_State) << s.m_t;
+	}
+}
+
+TEST_F(CharStatusBar, WeaponPanelFallsBackAfterThreeSecondsWithAHalfSecondFade)
+{
+	CStr Announced;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1537, 100.0));
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 100.0, Announced), 1.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, 1537);
+	EXPECT_EQ(m_pCD->m_HudPanelTime, 100.0);
+	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 0); // the request is taken
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 102.9, Announced), 1.0f);
+	// Older than 3 s: the fade starts; the mode stays until it ends.
+	EXPECT_NEAR(SB::UpdatePanel(m_pCD, 103.1, Announced), 1.0f, 1e-6f);
+	EXPECT_NEAR(SB::UpdatePanel(m_pCD, 103.35, Announced), 0.5f, 1e-6f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, 1537);
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 103.6, Announced), 0.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, SB::PANEL_NONE);
+	EXPECT_EQ(m_pCD->m_HudPanelTime, 0.0);
+	EXPECT_TRUE(Announced.Len() == 0);
+}
+
+TEST_F(CharStatusBar, ExpiryEndsADivinePanelAndAnAnnouncementNamesTheIcon)
+{
+	CStr Announced;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1024, 50.0));
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20100, 60.0));
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x2000 + 16 * 2 + 3, 50.0));
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 50.0, Announced), 1.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, 1024);
+	EXPECT_STREQ(Announced.Str(), "GUI_DIVINE2_3");
+	ASSERT_EQ(m_pCD->m_GuiEvents.Len(), 1); // only the expiry stays
+	EXPECT_EQ(m_pCD->m_GuiEvents[0].m_Event, 0x20100);
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 59.0, Announced), 1.0f);
+	EXPECT_NEAR(SB::UpdatePanel(m_pCD, 60.0, Announced), 1.0f, 1e-6f);
+	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 1); // kept through the fade
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 60.5, Announced), 0.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, SB::PANEL_NONE);
+	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 0);
+}
+
+TEST_F(CharStatusBar, CampaignBarsAtHalfHealthWithGodMode)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_pCD->m_CharFlags = 0x200;
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+	ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_x, 15);
+	EXPECT_EQ(m_P.m_lTexts[0].m_y, 457);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16God Mode");
+	EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff9999ffu);
+	const auto lBkg = m_P.RectsOf("GUI_BAR_PLAYER_BKG");
+	ASSERT_EQ(lBkg.size(), 1u);
+	ExpectRect(lBkg[0], 0, 0, 256, 64, 0xff7f7f7f);
+	const auto lBars = m_P.RectsOf("GUI_BAR_PLAYER");
+	ASSERT_EQ(lBars.size(), 3u);
+	ExpectRect(lBars[0], 49, 28, 49 + 93, 38, 0xff7f7f7f); // health 92.5 -> 93
+	ExpectRect(lBars[1], 50, 39, 50 + 170, 49, 0xff7f7f7f);
+	ExpectRect(lBars[2], 50, 50, 50 + 42, 60, 0xff7f7f7f); // mana 41.5 -> 42
+	EXPECT_TRUE(m_P.RectsOf("GUI_BAR_TARGET").empty()); // no target
+	EXPECT_TRUE(m_P.RectsOf("GUI_WEAPON_HUD").empty()); // no panel
+}
+
+TEST_F(CharStatusBar, InventoryIconsStackDownTheRightWithTheirCounts)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	const struct
+	{
+		const char* m_pName;
+		int m_iSurface, m_nItems;
+	} lItems[] = {{"key1", 7, 1}, {"key2", 0, 1}, {"key3", 8, 3}, {"key4", 9, 12}}; // key2 has no icon
+	for (const auto& It : lItems)
+	{
+		CRPG_Object_Item* pItem = pRPG->AddItem(It.m_pName);
+		ASSERT_TRUE(pItem) << It.m_pName;
+		pItem->m_iIconSurface = int16(It.m_iSurface);
+		pItem->m_NumItems = It.m_nItems;
+	}
+	for (int iSurface : {7, 8, 9})
+		m_P.m_lTextures["surface " + std::to_string(iSurface)] = {64, 64};
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+	const int lY[3] = {75, 107, 139};
+	for (int i = 0; i < 3; i++)
+	{
+		const auto lIcon = m_P.RectsOf("surface " + std::to_string(7 + i));
+		ASSERT_EQ(lIcon.size(), 1u) << i;
+		ExpectRect(lIcon[0], 583, lY[i], 615, lY[i] + 32, 0xff808080);
+	}
+	// Counts above 1, right-aligned to 583 (8 units a character here), shadow first.
+	ASSERT_EQ(m_P.m_lTexts.size(), 4u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "3");
+	EXPECT_EQ(m_P.m_lTexts[0].m_x, 576);
+	EXPECT_EQ(m_P.m_lTexts[0].m_y, 108);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff402000u);
+	EXPECT_EQ(m_P.m_lTexts[1].m_x, 575);
+	EXPECT_EQ(m_P.m_lTexts[1].m_y, 107);
+	EXPECT_EQ(m_P.m_lTexts[1].m_Color, 0xff808080u);
+	EXPECT_EQ(m_P.m_lTexts[3].m_Text, "12");
+	EXPECT_EQ(m_P.m_lTexts[3].m_x, 567);
+	EXPECT_EQ(m_P.m_lTexts[3].m_y, 139);
+}
+
+TEST_F(CharStatusBar, SurvivalHasNoManaBarAndShowsTheGameScore)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_P.m_lTextures["GUI_HUD_PLAYER_SCORE"] = {100, 40};
+	m_spClient->m_iGameObj = 4;
+	m_spClient->m_lAnswers[0x14A] = 1234;
+	SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+	EXPECT_EQ(m_P.RectsOf("GUI_BAR_PLAYER").size(), 2u); // health and stamina
+	const auto lScore = m_P.RectsOf("GUI_HUD_PLAYER_SCORE");
+	ASSERT_EQ(lScore.size(), 1u);
+	ExpectRect(lScore[0], 508, 408, 608, 448, 0xff7f7f7f);
+	ASSERT_EQ(m_spClient->m_lMessages.size(), 1u);
+	EXPECT_EQ(m_spClient->m_lMessages[0], std::make_pair(0x14A, 4));
+	ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16\xA7LSURVIVAL_SCORE\xA7p01234\xA7pq");
+}
+
+TEST_F(CharStatusBar, DeadNoclipOrCutsceneDrawNothing)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_pCD->m_CharFlags = 0x200;
+	for (uint32 Flags : {0x40000u, 0x80000u, 0x4000000u})
+	{
+		m_spCopy->m_ClientFlags = Flags;
+		SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+		SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+		EXPECT_TRUE(m_P.m_lRects.empty()) << Flags;
+		EXPECT_TRUE(m_P.m_lTexts.empty()) << Flags;
+	}
+}
+
+TEST_F(CharStatusBar, TargetBarOfAHalfHealthTargetAtTheTopRight)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f));
+	m_pCD->m_iTarget = 5;
+	m_pCD->m_TargetHealth = uint8(128);
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 20.0); // fade begins: alpha 0
+	m_P.m_lRects.clear();
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 20.25); // alpha 0.5: byte 127
+	const auto lBars = m_P.RectsOf("GUI_BAR_TARGET");
+	ASSERT_EQ(lBars.size(), 1u);
+	const int x0 = 640 - 256;
+	ExpectRect(lBars[0], x0 + 221 - 93, 0, x0 + 221, 38, 0x7f7f7f7f);
+}
+
+TEST_F(CharStatusBar, WeaponPanelDoublesTheSelectedMarkerOfTheWeaponsHeld)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	ASSERT_TRUE(pRPG->AddItem("sword"));
+	ASSERT_TRUE(pRPG->AddItem("axe"));
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1538, 1.0)); // the axe
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 1.0);
+	const auto lPanel = m_P.RectsOf("GUI_WEAPON_HUD");
+	ASSERT_EQ(lPanel.size(), 1u);
+	ExpectRect(lPanel[0], 0, 380, 100, 480, 0xff7f7f7f);
+	// Channels 0x7f halved to 0x3f, doubled to 0xfe; alpha kept.
+	EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_SWORD").at(0).m_Color, 0xff3f3f3fu);
+	EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_AXE").at(0).m_Color, 0xfffefefeu);
+	EXPECT_TRUE(m_P.RectsOf("GUI_WEAPON_HUD_MACE").empty()); // not held
+	EXPECT_TRUE(m_P.RectsOf("GUI_WEAPON_HUD_BOW").empty());
+}
+
+TEST_F(CharStatusBar, DivinePanelShowsTheLearnedPowerFaintlyWithItsButton)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f, "Knight");
+	ASSERT_TRUE(pRPG);
+	ASSERT_EQ(pRPG->GetSkillLevel(13), 2);
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1024, 1.0));
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 1.0);
+	ASSERT_EQ(m_P.RectsOf("GUI_DIVINE_HUD").size(), 1u);
+	const auto lButtons = m_P.RectsOf("GUI_DIVINE_HUD_BUTTONS");
+	ASSERT_EQ(lButtons.size(), 1u); // power 1: bit 2
+	ExpectRect(lButtons[0], 70, 380, 100, 480, 0xff7f7f7f);
+	const auto lIcon = m_P.RectsOf("GUI_DIVINE1_2");
+	ASSERT_EQ(lIcon.size(), 1u);
+	ExpectRect(lIcon[0], 0, 380, 100, 480, 0x667f7f7f); // alpha 0.4 x 255 = 102
+}
+
+TEST_F(CharStatusBar, TwoPlayerTargetBarsFillLeftwards)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 100.0f, 50.0f, 0.0f));
+	TPtr<CWObject_Client> spOther = NewCopy(5, "Character");
+	CWO_Character_ClientData* pOther = CWObject_Character::GetClientData(spOther.Get());
+	ASSERT_TRUE(GiveRPG(pOther, 50.0f, 25.0f, 0.0f));
+	m_pCD->m_iTarget = 5;
+	SB::DrawTwoPlayer(m_spCopy, m_spClient, m_P);
+	const auto lMine = m_P.RectsOf("GUI_BAR_PLAYER1");
+	ASSERT_EQ(lMine.size(), 2u);
+	ExpectRect(lMine[0], 49, 28, 49 + 185, 38, 0xff7f7f7f);
+	ExpectRect(lMine[1], 50, 39, 50 + 85, 49, 0xff7f7f7f);
+	const auto lBkg = m_P.RectsOf("GUI_BAR_PLAYER2_BKG");
+	ASSERT_EQ(lBkg.size(), 1u);
+	ExpectRect(lBkg[0], 384, 0, 640, 64, 0xff7f7f7f);
+	const auto lTheirs = m_P.RectsOf("GUI_BAR_PLAYER2");
+	ASSERT_EQ(lTheirs.size(), 2u);
+	ExpectRect(lTheirs[0], 384 + 234 - 93, 28, 384 + 283, 38, 0xff7f7f7f); // 92.5 -> 93
+	ExpectRect(lTheirs[1], 384 + 220 - 43, 39, 384 + 270, 49, 0xff7f7f7f); // 42.5 -> 43
+}
+} // namespace
