@@ -3,6 +3,7 @@
 #include "Client/WClientClass.h"
 #include "Server/WServer.h"
 #include "WMapData.h"
+#include "WObj_Weapons/WObj_ExtModel.h"
 #include "Wrpg/WRPGItem.h"
 
 #include "MMisc.h"
@@ -30,6 +31,9 @@ enum
 	ITEMKEY_WAITPICK = 1 << 3,
 };
 const fp32 REST_SPEEDSQR = 0.0001f;
+// The intersect-notify word of a pickup (16): a player's move into it is reported to
+// it as a touch (message 3).
+const uint16 PICKUP_NOTIFYFLAGS = OBJECT_FLAGS_PLAYER;
 } // namespace
 
 CWObject_Item::CWObject_Item() : m_PickupDelay(0), m_Lifetime(-1), m_Flags(FLAGS_SETTLING) {}
@@ -39,6 +43,7 @@ void CWObject_Item::OnCreate()
 	CWObject_Physical::OnCreate();
 	m_PickupDelay = 0;
 	m_MoveParam[0] = 0.4f;
+	m_IntersectNotifyFlags = PICKUP_NOTIFYFLAGS;
 	m_iAnim0 = int16(MRTC_Rand());
 	m_Flags = FLAGS_SETTLING;
 	m_Lifetime = -1;
@@ -201,6 +206,7 @@ void CWObject_Item::AttachTo(int _iObject, int _iSlot)
 	State.m_PhysFlags = OBJECT_PHYSFLAGS_OFFSET;
 	State.m_ObjectFlags = OBJECT_FLAGS_PICKUP;
 	State.m_ObjectIntersectFlags = 0;
+	m_IntersectNotifyFlags = PICKUP_NOTIFYFLAGS;
 	m_PickupDelay = DROP_PICKUPDELAY;
 	SetPickupPhysics(State);
 }
@@ -222,6 +228,7 @@ void CWObject_Item::Drop(int _iObject, CRPG_Object* _pItem, const CVec3Dfp32& _P
 	m_pWServer->Object_SetVelocity(m_iObject, CVec3Dfp32(vx, vy, vz));
 	CWO_PhysicsState State(OBJECT_PRIMTYPE_BOX, 0x639, CWO_PhysicsState::DEFAULT_MEDIUMFLAGS, CVec3Dfp32(9.0f, 9.0f, 9.0f),
 		0, OBJECT_FLAGS_WORLD | OBJECT_FLAGS_PHYSMODEL, 0);
+	m_IntersectNotifyFlags = PICKUP_NOTIFYFLAGS;
 	m_PickupDelay = DROP_PICKUPDELAY;
 	SetPickupPhysics(State);
 }
@@ -291,6 +298,8 @@ void CWObject_Item::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWCli
 	if (!pModel)
 		return;
 	CXR_AnimStateRec State = _pObj->GetDefaultAnimState(_pWClient, 0);
+	// A pickup always shines with the hint-glow surface when the renderer has one.
+	State.m_lpSurfaces[1] = CWObject_Ext_Model::GetHintGlowSurface(_pEngine);
 	_pEngine->Render_AddModel(pModel, Mat, &State, XR_MODEL_STANDARD);
 	CBox3Dfp32 Box;
 	pModel->GetBound_Box(Box, &State);

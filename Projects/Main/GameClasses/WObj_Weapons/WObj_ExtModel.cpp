@@ -7,11 +7,13 @@
 
 #include "MFile.h"
 #include "MMisc.h"
+#include "MRTC_ObjectManager.h"
 #include "Misc/MRegistry.h"
 #include "XRAnimState.h"
 #include "XREngine.h"
 #include "XRMediumDesc.h"
 #include "XRModel.h"
+#include "XRSurfaceContext.h"
 
 #include <cmath>
 
@@ -482,6 +484,22 @@ void CWObject_Ext_Model::BuildAnimState(CWObject_Client* _pObj, CWorld_Client*, 
 		_State.m_spModelInstance = _pObj->m_lspModelInstances[_iSlot];
 		_State.m_pspClientData = &_pObj->m_lspClientObj[_iSlot];
 	}
+	if (_pObj->m_ClientFlags & EXTMODEL_CLIENTFLAGS_HINTGLOW)
+		_State.m_lpSurfaces[1] = GetHintGlowSurface(nullptr);
+}
+
+CXW_Surface* CWObject_Ext_Model::GetHintGlowSurface(CXR_Engine* _pEngine)
+{
+	if (CXR_SurfaceContext* pSC = _pEngine ? _pEngine->GetSC() : nullptr)
+	{
+		const int iSurface = pSC->GetSurfaceID("hintglow");
+		return iSurface ? pSC->GetSurfaceVersionForEngine(iSurface, _pEngine) : nullptr;
+	}
+	TPtr<CXR_SurfaceContext> spSC = MRTC_GetRegisteredObject<CXR_SurfaceContext>("SYSTEM.SURFACECONTEXT");
+	if (!spSC)
+		return nullptr;
+	const int iSurface = spSC->GetSurfaceID("hintglow");
+	return iSurface ? spSC->GetSurface(iSurface) : nullptr;
 }
 
 void CWObject_Ext_Model::RenderModelsDefault(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine,

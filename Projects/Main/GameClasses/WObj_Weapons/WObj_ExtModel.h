@@ -18,6 +18,7 @@
 
 class CXR_AnimStateRec;
 class CXR_Model;
+class CXW_Surface;
 
 enum
 {
@@ -151,6 +152,11 @@ public:
 	static CXR_Model* ClientModel(CWorld_Client* _pWClient, int _iModel);
 	// "NoRot": identity rotation rows; "ZRot": row 2 up, rows 0 and 1 completed.
 	static void ApplyRenderFlags(uint32 _ClientFlags, CMat4Dfp32& _Mat);
+	// The surface named "hintglow" that a render state carries as its surface override
+	// (the second of its four surface words): the engine's surface context at the
+	// engine's time when _pEngine has one, else the process's "SYSTEM.SURFACECONTEXT";
+	// null when neither knows that name.
+	static CXW_Surface* GetHintGlowSurface(CXR_Engine* _pEngine);
 
 protected:
 	// Moves the client data's dirty mask into bits 16 and up of the object's.

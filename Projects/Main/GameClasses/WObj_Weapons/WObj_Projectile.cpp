@@ -13,6 +13,7 @@
 
 #include "MMisc.h"
 #include "Misc/MRegistry.h"
+#include "XRAnimState.h"
 #include "XRModel.h"
 
 #include <cmath>
@@ -272,11 +273,26 @@ void CWObject_Projectile::OnEvalKey(const CRegistry* _pKey)
 		CWObject_Damage::OnEvalKey(_pKey);
 }
 
-bool CWObject_Projectile::GetMuzzlePoint(CRPG_Object* _pItem, fp32, CVec3Dfp32& _Point)
+bool CWObject_Projectile::GetMuzzlePoint(CRPG_Object* _pItem, fp32 _Time, CVec3Dfp32& _Point)
 {
 	CRPG_Object_Item* pItem = dynamic_cast<CRPG_Object_Item*>(_pItem);
+	CMapData* pMapData = m_pWServer ? m_pWServer->GetMapData() : nullptr;
+	if (!pItem || !pMapData)
+		return false;
+	// The holder's pose at the asked time: the animation-state query carries the time
+	// as the x of its first vector.
+	const int iHolder = pItem->GetOwnerObject();
+	CXR_AnimStateRec AnimState;
+	CWObject_Message Msg(OBJSYSMSG_GETANIMSTATE);
+	Msg.m_VecParam0 = CVec3Dfp32(_Time, 0.0f, 0.0f);
+	Msg.m_pData = &AnimState;
+	Msg.m_DataSize = int32(sizeof(AnimState));
+	if (!m_pWServer->Message_SendToObject(Msg, iHolder) || !AnimState.m_pSkeletonInst)
+		return false;
+	const CWObject_CoreData* pHolder = m_pWServer->Object_GetCD(iHolder);
+	CXR_Model* pHolderModel = pHolder ? pMapData->GetResource_Model(pHolder->m_iModel[0]) : nullptr;
 	CMat4Dfp32 Mat;
-	if (!pItem || !pItem->GetAttachMatrix_Owner(pItem->GetOwnerObject(), Mat))
+	if (!pHolderModel || !pItem->GetAttachMatrix(AnimState.m_pSkeletonInst, pHolderModel->GetSkeleton(), Mat, pMapData))
 		return false;
 	_Point = Mat.GetRow(3);
 	return true;

@@ -125,8 +125,9 @@ public:
 	virtual bool TraceLine(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CCollisionInfo* _pInfo, int _ObjectMask,
 		bool _bExcludeOwner, bool _bDebug);
 	virtual CStr GetExplosionClass(const CVec3Dfp32& _Pos);
-	// The firing item's muzzle point at _Time seconds (its matrix on its holder); false
-	// when the item has no holder or model.
+	// The firing item's muzzle point: its matrix on its holder posed at _Time (the x of
+	// the first vector of the animation-state query 0x21 sent to the holder); false
+	// when the holder does not answer with a skeleton instance or the item has no model.
 	virtual bool GetMuzzlePoint(CRPG_Object* _pItem, fp32 _Time, CVec3Dfp32& _Point);
 
 	// ---- Helpers ----

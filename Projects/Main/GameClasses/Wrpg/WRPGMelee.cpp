@@ -26,6 +26,13 @@ MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_Unarmed, CRPG_Object_Melee);
 
 namespace
 {
+// Debug drawing of the sweeps (drawn only while the world's debug wires are on):
+// traced lines green, a contact's line red and the hilt's movement around it blue.
+const uint32 MELEE_WIRE_TRACED = 0xFF00FF00;
+const uint32 MELEE_WIRE_CONTACT = 0xFFFF0000;
+const uint32 MELEE_WIRE_HILT = 0xFF0000FF;
+const fp32 MELEE_WIRE_DURATION = 20.0f;
+
 // "a" or "a,b": the integers and whether the second was there.
 bool ParsePair(const CStr& _Value, int& _a, int& _b)
 {
@@ -262,11 +269,13 @@ int CRPG_Object_Melee::SelectTargets(const CVec3Dfp32& _A, const CVec3Dfp32& _B,
 void CRPG_Object_Melee::SweepSinglePoint(const CWAGI_Context& _Context, int _iWielder, const CVec3Dfp32& _A)
 {
 	CCollisionInfo Info;
+	m_pWServer->Debug_RenderWire(m_PrevA, _A, CPixel32(MELEE_WIRE_TRACED), MELEE_WIRE_DURATION, false);
 	if (!m_pWServer->Phys_IntersectLine_2(m_PrevA, _A, 0, 0x27, 0, &Info, _iWielder) || !Info.m_bIsValid)
 		return;
 	const int iHit = Info.m_iObject;
 	if (iHit <= 0)
 		return;
+	m_pWServer->Debug_RenderWire(m_PrevA, _A, CPixel32(MELEE_WIRE_CONTACT), MELEE_WIRE_DURATION, false);
 	if (IsCharacterObject(iHit) && Wielder_IsInStateGroupA(iHit))
 		return;
 	OnHit(_Context, _iWielder, _A - m_PrevA, Info, -1);
@@ -293,10 +302,13 @@ void CRPG_Object_Melee::SweepTwoPoints(const CWAGI_Context& _Context, int _iWiel
 		const CVec3Dfp32 p1 = (i & 1) ? P : P + D;
 		CCollisionInfo Info;
 		Info.m_CollisionType = 0x14 >> 2;
+		m_pWServer->Debug_RenderWire(p0, p1, CPixel32(MELEE_WIRE_TRACED), MELEE_WIRE_DURATION, false);
 		if (!m_pWServer->Phys_IntersectLine(Sel.m_iSel, p0, p1, OBJECT_FLAGS_PROJECTILE, 0x27, 11, &Info) ||
 			!Info.m_bIsValid || Info.m_iObject <= 0)
 			continue;
 		const int X = Info.m_iObject;
+		m_pWServer->Debug_RenderWire(P, P + D, CPixel32(MELEE_WIRE_CONTACT), MELEE_WIRE_DURATION, false);
+		m_pWServer->Debug_RenderWire(m_PrevB, _B, CPixel32(MELEE_WIRE_HILT), MELEE_WIRE_DURATION, false);
 		if (m_pWServer->Message_SendToObject(CWObject_Message(OBJMSG_CHAR_GETRELATION, X), _iWielder) == 1)
 			continue;
 		m_pWServer->Selection_RemoveOnIndex(Sel.m_iSel, X);

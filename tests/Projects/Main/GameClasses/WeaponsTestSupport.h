@@ -71,6 +71,18 @@ public:
 	CWObject* Player_GetObject(int _i) override { return Object_Get(Player_GetObjectIndex(_i)); }
 	int Phys_GetMedium(const CVec3Dfp32& _Pos, CXR_MediumDesc* _pMedium) override;
 
+	// Debug lines asked for, in order (recorded only; nothing is drawn).
+	struct CWire
+	{
+		CVec3Dfp32 m_p0, m_p1;
+		uint32 m_Color;
+	};
+	std::vector<CWire> m_lWires;
+	void Debug_RenderWire(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, CPixel32 _Color, fp32, bool) override
+	{
+		m_lWires.push_back({_p0, _p1, _Color.m_Pixel});
+	}
+
 	// GUIDs: each object gets one on first query (from 5000 on); an object put in a
 	// reused slot gets a new one, so the old GUID resolves to nothing.
 	std::map<const CWObject*, int> m_lGUIDs;
