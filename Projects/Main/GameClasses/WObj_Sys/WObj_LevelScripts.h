@@ -223,6 +223,12 @@ public:
 	mint OnMessage(const CWObject_Message& _Msg) override;
 	void OnRefresh() override;
 
+	// On a client copy: OBJSYSMSG_GETCAMERA asks the clip camera's copy at the clip time
+	// of the frame being rendered (0 without a clip camera or when the data is not a
+	// 64-byte matrix to fill); OBJSYSMSG_GETFOV answers the clip's field of view in degrees.
+	// Everything else answers 0.
+	static mint OnClientMessage(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
+
 	void Start(int _iActivator);
 	void BeginClip(int _iClip);
 	void End();
