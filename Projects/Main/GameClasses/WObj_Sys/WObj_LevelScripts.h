@@ -105,6 +105,11 @@ public:
 	bool MinDurationPassed() { return m_MinDuration == 0 || fp32(m_MinDuration) < TicksSinceEmit(); }
 	// Creates the row of emitees; the number created. The counter is reset.
 	virtual int Emit(fp32 _Velocity, int _iActivator);
+
+	// Draws the copy's first model once per emitee, at the points of an emission (the
+	// copy's own orientation, no tilt); nothing without a model or with a quantity
+	// below 1.
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
 };
 
 class CWObject_Emitter_Suspendable : public CWObject_Emitter
