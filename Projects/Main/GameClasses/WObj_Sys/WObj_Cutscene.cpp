@@ -4,6 +4,7 @@
 // durations, summed into end ticks at spawn.
 #include "WObj_LevelScripts.h"
 
+#include "Client/WClient.h"
 #include "Server/WServer.h"
 #include "WMapData.h"
 
@@ -209,4 +210,33 @@ mint CWObject_Cutscene::OnMessage(const CWObject_Message& _Msg)
 		return m_pWServer->Message_SendToObject(Msg, m_iAnim0);
 	}
 	return CWObject::OnMessage(_Msg);
+}
+
+mint CWObject_Cutscene::OnClientMessage(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg)
+{
+	if (!_pObj || !_pWClient)
+		return 0;
+	switch (_Msg.m_Msg)
+	{
+	case OBJSYSMSG_GETCAMERA:
+	{
+		const int iCamera = _pObj->m_iAnim0;
+		// The camera writes a whole matrix: a smaller buffer is refused, not overrun.
+		if (iCamera <= 0 || !_Msg.m_pData || _Msg.m_DataSize < int32(sizeof(CMat4Dfp32)))
+			return 0;
+		// The clip time between ticks: the client's tick plus the fraction of the tick
+		// the frame is rendered at, so the view moves smoothly along the camera's path.
+		const fp32 Frac = _pWClient->GetRenderTime() * 20.0f;
+		const int StartTick = int(_pObj->m_CreationGameTick);
+		fp32 Time = (fp32(_pWClient->GetGameTick() - int(_pObj->m_iAnim1) - StartTick) + Frac) * 0.05f;
+		CWObject_Message Msg(0x204);
+		Msg.m_pParam0 = &Time;
+		Msg.m_pParam1 = _Msg.m_pData;
+		return _pWClient->ClientMessage_SendToObject(Msg, iCamera);
+	}
+	case OBJSYSMSG_GETFOV:
+		return mint(_pObj->m_iAnim2);
+	default:
+		return 0;
+	}
 }

@@ -4,7 +4,13 @@
 // random tilt and a starting speed along its forward axis.
 #include "WObj_LevelScripts.h"
 
+#include "Wrpg/WRPGCore.h"
+
+#include "Client/WClient.h"
+#include "MRTC_ScopeExit.h"
 #include "Server/WServer.h"
+#include "XRAnimState.h"
+#include "XREngine.h"
 #include "WMapData.h"
 
 #include "MFile.h"
@@ -27,6 +33,24 @@ int32 ClampedTrunc(fp64 _v, fp64 _Lo, fp64 _Hi)
 	return int32(std::min(_Hi, std::max(_Lo, _v)));
 }
 fp32 FiniteFloat(fp64 _v) { return (std::isfinite(_v) && std::fabs(_v) < 3.0e38) ? fp32(_v) : 0.0f; }
+
+// Creates the RPG object an emitee will drop once, with the server's forced-include flag
+// set, so everything it names is loaded with the world; the object itself is released
+// at once. The flag is given back on every exit, a failed creation included.
+void IncludeDropItem(CWorld_Server* _pWServer, const CStr& _Name)
+{
+	if (!_pWServer || !_Name.Len())
+		return;
+	CRPG_TemplateCache* pCache = dynamic_cast<CRPG_TemplateCache*>(_pWServer);
+	const bool bOld = pCache ? pCache->m_bRPGForcedInclude : false;
+	if (pCache)
+		pCache->m_bRPGForcedInclude = true;
+	TScopeExit Restore([pCache, bOld] {
+		if (pCache)
+			pCache->m_bRPGForcedInclude = bOld;
+	});
+	CRPG_Object::CreateObject(_Name.Str(), _pWServer);
+}
 } // namespace
 
 void CWObject_Emitter::OnCreate()
@@ -72,6 +96,8 @@ void CWObject_Emitter::OnEvalKey(const CRegistry* _pKey)
 			spMsg->Parse(Value, m_pWServer);
 			m_lEventMessages.Add(spMsg);
 		}
+		else if (KeyName.Left(8) == "DROPITEM")
+			IncludeDropItem(m_pWServer, Value);
 		spCRegistry spDup = _pKey->Duplicate();
 		spDup->SetThisKey(KeyName.Str(), Value);
 		m_lspEmiteeKeys.Add(TPtr<CRegistry>(spDup.Get()));
@@ -178,4 +204,32 @@ void CWObject_Emitter::OnRefresh()
 	if (m_MinDuration > 0 && fp32(m_MinDuration) < TicksSinceEmit() && fp32(MRTC_Rand()) / 32767.0f < m_Chance)
 		Emit(m_Velocity, m_iObject);
 	TicksSinceEmit() += 1.0f;
+}
+
+// ---------------------------------------------------------------------------------
+// Client
+// ---------------------------------------------------------------------------------
+void CWObject_Emitter::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine)
+{
+	if (!_pObj || !_pWClient || !_pEngine)
+		return;
+	CMapData* pMapData = _pWClient->GetMapData();
+	CXR_Model* pModel = (pMapData && _pObj->m_iModel[0] > 0) ? pMapData->GetResource_Model(_pObj->m_iModel[0]) : nullptr;
+	const int nQuantity = _pObj->m_iAnim0;
+	if (!pModel || nQuantity < 1)
+		return;
+	// The row the emitees will appear in: the same points as an emission, upright.
+	const CMat4Dfp32& M = _pObj->m_LinkedPos;
+	const CVec3Dfp32 Y = M.GetRow(1);
+	const fp32 Width = fp32(_pObj->m_iAnim1);
+	CVec3Dfp32 Point = M.GetRow(3) - Y * (Width * 0.5f);
+	const CVec3Dfp32 Step = Y * (Width / fp32(nQuantity));
+	CXR_AnimStateRec State = _pObj->GetDefaultAnimState(_pWClient, 0);
+	for (int i = 0; i < nQuantity; i++)
+	{
+		CMat4Dfp32 Mat = M;
+		Mat.SetRow(3, Point);
+		_pEngine->Render_AddModel(pModel, Mat, &State, XR_MODEL_STANDARD);
+		Point += Step;
+	}
 }

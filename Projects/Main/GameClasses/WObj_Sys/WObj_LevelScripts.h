@@ -105,6 +105,11 @@ public:
 	bool MinDurationPassed() { return m_MinDuration == 0 || fp32(m_MinDuration) < TicksSinceEmit(); }
 	// Creates the row of emitees; the number created. The counter is reset.
 	virtual int Emit(fp32 _Velocity, int _iActivator);
+
+	// Draws the copy's first model once per emitee, at the points of an emission (the
+	// copy's own orientation, no tilt); nothing without a model or with a quantity
+	// below 1.
+	static void OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine);
 };
 
 class CWObject_Emitter_Suspendable : public CWObject_Emitter
@@ -222,6 +227,12 @@ public:
 	void OnSpawnWorld() override;
 	mint OnMessage(const CWObject_Message& _Msg) override;
 	void OnRefresh() override;
+
+	// On a client copy: OBJSYSMSG_GETCAMERA asks the clip camera's copy at the clip time
+	// of the frame being rendered (0 without a clip camera or when the data is not a
+	// 64-byte matrix to fill); OBJSYSMSG_GETFOV answers the clip's field of view in degrees.
+	// Everything else answers 0.
+	static mint OnClientMessage(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CWObject_Message& _Msg);
 
 	void Start(int _iActivator);
 	void BeginClip(int _iClip);

@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestCameraPos, CWObject_Engine_Path);
-
 namespace
 {
 void PutU32(std::vector<uint8>& _b, uint32 _v)
@@ -34,32 +32,6 @@ void AssertSink(const char* _pText)
 	}
 }
 } // namespace
-
-void CWObject_TestCameraPos::SetPath(const std::vector<CVec3Dfp32>& _lPos, fp32 _Duration)
-{
-	m_PathBlock.clear();
-	PutU32(m_PathBlock, 1000); // plain keys
-	PutU32(m_PathBlock, 1);    // one sequence
-	PutU32(m_PathBlock, uint32(_lPos.size()));
-	for (size_t i = 0; i < _lPos.size(); i++)
-	{
-		PutF32(m_PathBlock, _lPos.size() > 1 ? _Duration * fp32(i) / fp32(_lPos.size() - 1) : 0.0f);
-		for (int k = 0; k < 3; k++)
-			PutF32(m_PathBlock, _lPos[i].k[k]);
-		PutF32(m_PathBlock, 0.0f);
-		PutF32(m_PathBlock, 0.0f);
-		PutF32(m_PathBlock, 0.0f);
-		PutF32(m_PathBlock, 1.0f);
-	}
-	CMat4Dfp32 Unit;
-	Unit.Unit();
-	CPathData* pPath = GetClientData(this);
-	pPath->m_lSequences.Clear();
-	pPath->m_lCache.Clear();
-	pPath->LoadPath(m_PathBlock.data(), int(m_PathBlock.size()), Unit);
-	m_Point.m_PathLength = _Duration;
-	m_Point.m_Type = CQuorvel_CameraPoint::TYPE_RAIL;
-}
 
 namespace NCameraTest
 {
@@ -105,6 +77,33 @@ void CameraWorld::NewWorld()
 	m_spServer->Object_SetTarget(m_iGame, "__GAMECONTROL__");
 }
 
+void CameraWorld::SetPath(CWObject_CameraPos* _pPos, const std::vector<CVec3Dfp32>& _lPos, fp32 _Duration)
+{
+	m_lPathBlocks.emplace_back();
+	std::vector<uint8>& Block = m_lPathBlocks.back();
+	PutU32(Block, 1000); // plain keys
+	PutU32(Block, 1);    // one sequence
+	PutU32(Block, uint32(_lPos.size()));
+	for (size_t i = 0; i < _lPos.size(); i++)
+	{
+		PutF32(Block, _lPos.size() > 1 ? _Duration * fp32(i) / fp32(_lPos.size() - 1) : 0.0f);
+		for (int k = 0; k < 3; k++)
+			PutF32(Block, _lPos[i].k[k]);
+		PutF32(Block, 0.0f);
+		PutF32(Block, 0.0f);
+		PutF32(Block, 0.0f);
+		PutF32(Block, 1.0f);
+	}
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	auto* pPath = CWObject_Engine_Path::GetClientData(_pPos);
+	pPath->m_lSequences.Clear();
+	pPath->m_lCache.Clear();
+	pPath->LoadPath(Block.data(), int(Block.size()), Unit);
+	_pPos->m_Point.m_PathLength = _Duration;
+	_pPos->m_Point.m_Type = CQuorvel_CameraPoint::TYPE_RAIL;
+}
+
 void CameraWorld::Place(CWObject* _pObj, const CVec3Dfp32& _Pos, fp32 _Yaw)
 {
 	CMat4Dfp32 Mat;
@@ -126,9 +125,9 @@ CWObject_Character* CameraWorld::NewChar(const CVec3Dfp32& _Pos, fp32 _Yaw)
 	return pChar;
 }
 
-CWObject_TestCameraPos* CameraWorld::NewCameraPos(const char* _pName, const CVec3Dfp32& _Pos, fp32 _Yaw)
+CWObject_CameraPos* CameraWorld::NewCameraPos(const char* _pName, const CVec3Dfp32& _Pos, fp32 _Yaw)
 {
-	CWObject_TestCameraPos* pPos = dynamic_cast<CWObject_TestCameraPos*>(NewObject("TestCameraPos"));
+	CWObject_CameraPos* pPos = dynamic_cast<CWObject_CameraPos*>(NewObject("CameraPos"));
 	if (!pPos)
 		return nullptr;
 	m_spServer->Object_SetName(pPos->m_iObject, _pName);

@@ -1,7 +1,7 @@
-// What the game camera's tests share: a camera-position stand-in on the engine path
-// (a camera point, the four object lists and a keyframed path of its own), a server
-// whose line tests and debug lines a test can see and steer, captured assertion
-// reports, and a fixture that makes characters and camera positions in it.
+// What the game camera's tests share: a server whose line tests and debug lines a
+// test can see and steer, captured assertion reports, and a fixture that makes
+// characters and camera positions (CWObject_CameraPos, with a keyframed path of their
+// own when a test gives one) in it.
 #ifndef CAMERATESTSUPPORT_H
 #define CAMERATESTSUPPORT_H
 
@@ -9,33 +9,14 @@
 
 #include "Quorvel_Camera.h"
 #include "WObj_CharClientData.h"
+#include "WObj_Misc/WObj_CameraPos.h"
 #include "WObjects/WObj_Hook.h"
 #include "XRCollisionInfo.h"
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
-
-// The camera position of the tests: the point, the lists and, when given, a path.
-class CWObject_TestCameraPos : public CWObject_Engine_Path, public CQuorvel_CameraPosInterface
-{
-	MRTC_DECLARE_WOBJECT;
-
-public:
-	CQuorvel_CameraPoint m_Point;
-	TList_Vector<int32> m_lInterpolation, m_lFadeSnap, m_lSplines, m_lSplineExclusions;
-	std::vector<uint8> m_PathBlock; // the loaded keyframes point into it
-
-	const CQuorvel_CameraPoint& CameraPos_GetPoint() override { return m_Point; }
-	const TList_Vector<int32>& CameraPos_GetInterpolation() override { return m_lInterpolation; }
-	const TList_Vector<int32>& CameraPos_GetFadeSnap() override { return m_lFadeSnap; }
-	const TList_Vector<int32>& CameraPos_GetSplines() override { return m_lSplines; }
-	const TList_Vector<int32>& CameraPos_GetSplineExclusions() override { return m_lSplineExclusions; }
-
-	// Keys at _lPos evenly spread over _Duration seconds (identity rotations), loaded
-	// as the path; the point becomes a rail of that path length.
-	void SetPath(const std::vector<CVec3Dfp32>& _lPos, fp32 _Duration);
-};
 
 namespace NCameraTest
 {
@@ -88,7 +69,11 @@ public:
 	// A character with its client objects at _Pos facing _Yaw (turns).
 	CWObject_Character* NewChar(const CVec3Dfp32& _Pos, fp32 _Yaw = 0.0f);
 	// A camera position named _pName at _Pos facing _Yaw; its point holds its index.
-	CWObject_TestCameraPos* NewCameraPos(const char* _pName, const CVec3Dfp32& _Pos, fp32 _Yaw = 0.0f);
+	CWObject_CameraPos* NewCameraPos(const char* _pName, const CVec3Dfp32& _Pos, fp32 _Yaw = 0.0f);
+	// Keys at _lPos evenly spread over _Duration seconds (identity rotations), loaded
+	// as the path of _pPos; its point becomes a rail of that path length.
+	void SetPath(CWObject_CameraPos* _pPos, const std::vector<CVec3Dfp32>& _lPos, fp32 _Duration);
+	std::list<std::vector<uint8>> m_lPathBlocks; // the loaded keyframes point into them
 	// A box of half-size _Half of the world (object flag WORLD) at _Pos.
 	int NewWall(const CVec3Dfp32& _Pos, const CVec3Dfp32& _Half);
 	void Place(CWObject* _pObj, const CVec3Dfp32& _Pos, fp32 _Yaw = 0.0f);

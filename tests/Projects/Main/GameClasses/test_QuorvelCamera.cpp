@@ -63,7 +63,7 @@ TEST_F(Camera, ClearLeavesExactlyResetCombatFramingAndFresh)
 
 TEST_F(Camera, InitOnTheServerBuffersStartCamAndEntersChase)
 {
-	CWObject_TestCameraPos* pStart = NewCameraPos("StartCam", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pStart = NewCameraPos("StartCam", V(0.0f, 0.0f, 100.0f));
 	C().Init(Ctx(m_pChar));
 	EXPECT_TRUE(C().IsInitialised());
 	ASSERT_EQ(C().m_PointBuffer.Len(), 1);
@@ -83,7 +83,7 @@ TEST_F(Camera, InitOnTheServerBuffersStartCamAndEntersChase)
 TEST_F(Camera, InitOnTheClientTakesTheClientDataPointsAndPicksTheFirstState)
 {
 	NWorldTest::CTestWorldClient Client;
-	CWObject_TestCameraPos* pPoint = NewCameraPos("P", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pPoint = NewCameraPos("P", V(0.0f, 0.0f, 100.0f));
 	struct
 	{
 		uint8 m_Type;
@@ -115,9 +115,9 @@ TEST_F(Camera, InitOnTheClientTakesTheClientDataPointsAndPicksTheFirstState)
 
 TEST_F(Camera, OnlyTheFirstPointOfATickIsTakenAndARepeatChangesNothing)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(50.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pC = NewCameraPos("C", V(90.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(50.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pC = NewCameraPos("C", V(90.0f, 0.0f, 100.0f));
 	C().Init(Ctx(m_pChar));
 	C().AddToBuffer(pA->m_Point);
 	C().AddToBuffer(pB->m_Point);
@@ -176,7 +176,7 @@ TEST_F(Camera, YawRateIsTwiceTheTurnAndTheLargerOfTwoInACatchUp)
 {
 	// A point camera due -y of the target's height looks along +y: yaw 0.25, reached at
 	// once (reset).
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
 	C().Init(Ctx(m_pChar));
 	C().AddToBuffer(pP->m_Point);
 	Step();
@@ -225,7 +225,7 @@ TEST_F(Camera, ABadStateIdAndNoValidStateAreReportedAndFallBackToChase)
 
 	// A point of a kind no state takes: chase and transition hand it round until the
 	// passes run out.
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(0.0f, 0.0f, 100.0f));
 	pP->m_Point.m_Type = 3;
 	C().AddToBuffer(pP->m_Point);
 	Step();
@@ -280,7 +280,7 @@ TEST_F(Camera, TheStoredViewLooksAtTheFocus)
 	const CVec3Dfp32 lEyes[] = {V(0.0f, 200.0f, 100.0f), V(100.0f, 50.0f, 33.6f), V(250.0f, 300.0f, 10.0f)};
 	for (const CVec3Dfp32& Eye : lEyes)
 	{
-		CWObject_TestCameraPos* pP = NewCameraPos("P", Eye);
+		CWObject_CameraPos* pP = NewCameraPos("P", Eye);
 		Server()->m_GameTick += 10;
 		C().Init(Ctx(m_pChar));
 		C().m_LastTick = Server()->m_GameTick;
@@ -446,7 +446,7 @@ TEST_F(Camera, FocusLeadCombatBlendAndFocusObject)
 	EXPECT_EQ(C().m_LeadWeight, 0.0f);
 
 	// A focus object wins over both.
-	CWObject_TestCameraPos* pLook = NewCameraPos("Look", V(-5.0f, 7.0f, 9.0f));
+	CWObject_CameraPos* pLook = NewCameraPos("Look", V(-5.0f, 7.0f, 9.0f));
 	C().m_CurPoint.m_iCameraObj = 1;
 	C().m_CurPoint.m_iFocusObj = pLook->m_iObject;
 	C().UpdateFocusPos(Ctx(m_pChar));
@@ -592,7 +592,7 @@ TEST(CameraSprings, ScaledSpringSequences)
 
 TEST_F(Camera, CopiesTakeTheStatesButNotTheHistory)
 {
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
 	C().Init(Ctx(m_pChar));
 	C().AddToBuffer(pP->m_Point);
 	Step();
@@ -615,7 +615,7 @@ TEST_F(Camera, BrokenPointsAndPositionsAreReported)
 	None.GetRenderMatrix(M, m_spServer, 0.0f, 0);
 	EXPECT_TRUE(Asserts.Has("GetRenderMatrix should not be called on invalid camera!"));
 	// A point with a path length whose object has no keyframes: its own matrix.
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(1.0f, 2.0f, 3.0f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(1.0f, 2.0f, 3.0f));
 	pP->m_Point.m_PathLength = 4.0f;
 	pP->m_Point.GetRenderMatrix(M, m_spServer, 1.0f, 0);
 	EXPECT_TRUE(Asserts.Has("Invalid pos history. Even after load!"));
@@ -629,7 +629,7 @@ TEST_F(Camera, BrokenPointsAndPositionsAreReported)
 	EXPECT_EQ(m_pChar->m_lspClientObj[1].Get(), pSlot);
 
 	// A camera object nowhere: the eye becomes no position at all.
-	CWObject_TestCameraPos* pBad = NewCameraPos("Bad", V(0.0f, 0.0f, 0.0f));
+	CWObject_CameraPos* pBad = NewCameraPos("Bad", V(0.0f, 0.0f, 0.0f));
 	for (int k = 0; k < 3; k++)
 		pBad->m_LinkedPos.k[3][k] = std::nanf("");
 	C().Init(Ctx(m_pChar));

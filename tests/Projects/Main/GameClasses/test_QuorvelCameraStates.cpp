@@ -33,7 +33,7 @@ public:
 		C().Update(Ctx(m_pChar), false, 0);
 	}
 	// The camera follows _pA, coming from _pB (either may be null: no point).
-	void Points(CWObject_TestCameraPos* _pA, CWObject_TestCameraPos* _pB)
+	void Points(CWObject_CameraPos* _pA, CWObject_CameraPos* _pB)
 	{
 		C().m_CurPoint.SetDefaults();
 		C().m_PrevPoint.SetDefaults();
@@ -44,7 +44,7 @@ public:
 	}
 	CQuorvel_CameraState_Transition& T() { return C().m_StateTransition; }
 	// Enters the transition from _pB to _pA as the camera's update does.
-	void EnterTransition(CWObject_TestCameraPos* _pA, CWObject_TestCameraPos* _pB)
+	void EnterTransition(CWObject_CameraPos* _pA, CWObject_CameraPos* _pB)
 	{
 		Points(_pA, _pB);
 		C().m_pState = &T();
@@ -109,10 +109,10 @@ std::vector<CVec3Dfp32> Line(fp32 _x0, fp32 _y, fp32 _z, int _Seconds)
 // ---------------------------------------------------------------------------------
 TEST_F(CameraStates, ValidityOfTheFourStates)
 {
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(0, 0, 100));
-	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0, 0, 100));
-	pR->SetPath(Line(0, 0, 100, 4), 4.0f);
-	CWObject_TestCameraPos* pQ = NewCameraPos("Q", V(0, 0, 100));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(0, 0, 100));
+	CWObject_CameraPos* pR = NewCameraPos("R", V(0, 0, 100));
+	SetPath(pR, Line(0, 0, 100, 4), 4.0f);
+	CWObject_CameraPos* pQ = NewCameraPos("Q", V(0, 0, 100));
 	pQ->m_Point.m_Type = 3;
 	CQuorvel_CameraPoint None;
 	CQuorvel_CameraPoint TransValid;
@@ -164,7 +164,7 @@ TEST_F(CameraStates, SafeRadiusPushesTheEyeAwayAndKeepsToWhatWasApplied)
 {
 	// A point camera 40 from the target in x (its height), with a safe radius of 100
 	// and a combat radius of 150.
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(140.0f, 200.0f, 33.6f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(140.0f, 200.0f, 33.6f));
 	pP->m_Point.m_SafeRadius = 100;
 	pP->m_Point.m_CombatSafeRadius = 150;
 	C().AddToBuffer(pP->m_Point);
@@ -208,7 +208,7 @@ TEST_F(CameraStates, SafeRadiusPushesTheEyeAwayAndKeepsToWhatWasApplied)
 TEST_F(CameraStates, LockedYawHoldsOutsideAFightOnly)
 {
 	// The camera object faces yaw 0.125 and pitches nowhere; the focus lies along +y.
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f), 0.125f);
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f), 0.125f);
 	pP->m_Point.m_Flags |= CQuorvel_CameraPoint::FLAGS_LOCKED_YAW | CQuorvel_CameraPoint::FLAGS_LOCKED_PITCH;
 	C().AddToBuffer(pP->m_Point);
 	Step();
@@ -224,7 +224,7 @@ TEST_F(CameraStates, LockedYawHoldsOutsideAFightOnly)
 
 TEST_F(CameraStates, ASensitivityOfTwoHundredFacesTheGoalInOneTick)
 {
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
 	C().AddToBuffer(pP->m_Point);
 	Step(); // reset: yaw 0.25 at once
 	// The character steps aside: the view's goal moves.
@@ -258,7 +258,7 @@ TEST_F(CameraStates, ASensitivityOfTwoHundredFacesTheGoalInOneTick)
 
 TEST_F(CameraStates, FieldOfViewZoomFramingClampAndFirstPerson)
 {
-	CWObject_TestCameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
 	pP->m_Point.m_FOV = 70;
 	pP->m_Point.m_CombatSafeRadius = 0; // no push in the fight below
 	C().AddToBuffer(pP->m_Point);
@@ -340,8 +340,8 @@ TEST_F(CameraStates, FirstPersonModeComesFromTheAnimGraphOfAPlayersCharacter)
 TEST_F(CameraStates, RailStartsAtTheNearerEndAndFollowsTheCharacter)
 {
 	// A rail of 10 s along x from 0 to 1000 at height 100.
-	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
-	pR->SetPath(Line(0.0f, 0.0f, 100.0f, 10), 10.0f);
+	CWObject_CameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
+	SetPath(pR, Line(0.0f, 0.0f, 100.0f, 10), 10.0f);
 	Points(pR, nullptr);
 	CQuorvel_CameraState_Rail& Rail = C().m_StateRail;
 	Rail.m_PointA = pR->m_Point;
@@ -383,8 +383,8 @@ TEST_F(CameraStates, RailStartsAtTheNearerEndAndFollowsTheCharacter)
 
 TEST_F(CameraStates, RailDistanceBandMovesTheGoalOnlyOutsideIt)
 {
-	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
-	pR->SetPath(Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
+	CWObject_CameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
+	SetPath(pR, Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
 	pR->m_Point.m_RailDistance = 300;
 	pR->m_Point.m_RailDistanceMin = 100;
 	Points(pR, nullptr);
@@ -410,12 +410,12 @@ TEST_F(CameraStates, RailDistanceBandMovesTheGoalOnlyOutsideIt)
 
 TEST_F(CameraStates, RailDistanceMapTimeOverrideAndItsErrors)
 {
-	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
-	pR->SetPath(Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
+	CWObject_CameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
+	SetPath(pR, Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
 	// The rail point a distance map of 400 (an object without a path, measured whole):
 	// the goal is the squared distance of the character from it over 400^2, the height
 	// not counting. The character 200 away: 40000 / 160000 = 0.25.
-	CWObject_TestCameraPos* pMap = NewCameraPos("Map", V(0.0f, 0.0f, 50.0f));
+	CWObject_CameraPos* pMap = NewCameraPos("Map", V(0.0f, 0.0f, 50.0f));
 	pMap->m_Point.m_RailDistance = 400;
 	Points(pR, nullptr);
 	C().m_RailPoint = pMap->m_Point;
@@ -454,8 +454,8 @@ TEST_F(CameraStates, RailScanKeepsTheFirstSmallestMeasure)
 {
 	// A rail whose every key is the origin: every measure is the same, so the first
 	// one scanned (0) is kept.
-	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 0.0f));
-	pR->SetPath(std::vector<CVec3Dfp32>(5, V(0.0f, 0.0f, 0.0f)), 4.0f);
+	CWObject_CameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 0.0f));
+	SetPath(pR, std::vector<CVec3Dfp32>(5, V(0.0f, 0.0f, 0.0f)), 4.0f);
 	Points(pR, nullptr);
 	CQuorvel_CameraState_Rail& Rail = C().m_StateRail;
 	Rail.m_PointA = pR->m_Point;
@@ -469,8 +469,8 @@ TEST_F(CameraStates, RailScanKeepsTheFirstSmallestMeasure)
 // ---------------------------------------------------------------------------------
 TEST_F(CameraStates, InterpolationTimeAndBlendSensitivityMerge)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
 	struct
 	{
 		fp32 m_A, m_B, m_Merged;
@@ -499,8 +499,8 @@ TEST_F(CameraStates, InterpolationTimeAndBlendSensitivityMerge)
 
 TEST_F(CameraStates, InterpolationNeedsBothOrAListingElseItSnaps)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
 	pA->m_Point.m_InterpolTime = 3.0f;
 	struct
 	{
@@ -512,9 +512,9 @@ TEST_F(CameraStates, InterpolationNeedsBothOrAListingElseItSnaps)
 	{
 		pA->m_Point.m_Flags = Case.m_bAllA ? 1 : 0;
 		pB->m_Point.m_Flags = Case.m_bAllB ? 1 : 0;
-		pB->m_lInterpolation.Clear();
+		pB->m_liInterpolation.Clear();
 		if (Case.m_bListed)
-			pB->m_lInterpolation.Add(pA->m_iObject);
+			pB->m_liInterpolation.Add(pA->m_iObject);
 		EnterTransition(pA, pB);
 		EXPECT_EQ(T().m_Length, Case.m_Length) << Case.m_bAllA << Case.m_bAllB << Case.m_bListed;
 		if (Case.m_Length == 0.0f)
@@ -531,8 +531,8 @@ TEST_F(CameraStates, InterpolationNeedsBothOrAListingElseItSnaps)
 
 TEST_F(CameraStates, LinearTransitionEasesFromTheOldEyeToTheNewOne)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
 	C().AddToBuffer(pB->m_Point);
 	Step();
 	Step();
@@ -558,19 +558,19 @@ TEST_F(CameraStates, LinearTransitionEasesFromTheOldEyeToTheNewOne)
 
 TEST_F(CameraStates, SplineSearch)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(-100.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pS1 = NewCameraPos("S1", V(0.0f, 0.0f, 100.0f));
-	pS1->SetPath(Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
-	CWObject_TestCameraPos* pS2 = NewCameraPos("S2", V(0.0f, 0.0f, 100.0f));
-	pS2->SetPath(Line(0.0f, 300.0f, 100.0f, 9), 9.0f);
-	CWObject_TestCameraPos* pS3 = NewCameraPos("S3", V(0.0f, 0.0f, 100.0f)); // named by B only
-	pS3->SetPath(Line(-100.0f, 0.0f, 100.0f, 9), 9.0f);
-	pB->m_lSplines.Add(pS3->m_iObject);
-	pB->m_lSplines.Add(pS2->m_iObject);
-	pB->m_lSplines.Add(pS1->m_iObject);
-	pA->m_lSplines.Add(pS1->m_iObject);
-	pA->m_lSplines.Add(pS2->m_iObject);
+	CWObject_CameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(-100.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pS1 = NewCameraPos("S1", V(0.0f, 0.0f, 100.0f));
+	SetPath(pS1, Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
+	CWObject_CameraPos* pS2 = NewCameraPos("S2", V(0.0f, 0.0f, 100.0f));
+	SetPath(pS2, Line(0.0f, 300.0f, 100.0f, 9), 9.0f);
+	CWObject_CameraPos* pS3 = NewCameraPos("S3", V(0.0f, 0.0f, 100.0f)); // named by B only
+	SetPath(pS3, Line(-100.0f, 0.0f, 100.0f, 9), 9.0f);
+	pB->m_liSplines.Add(pS3->m_iObject);
+	pB->m_liSplines.Add(pS2->m_iObject);
+	pB->m_liSplines.Add(pS1->m_iObject);
+	pA->m_liSplines.Add(pS1->m_iObject);
+	pA->m_liSplines.Add(pS2->m_iObject);
 	auto Enter = [&] {
 		C().m_Pos = V(-100.0f, 0.0f, 100.0f);
 		EnterTransition(pA, pB);
@@ -609,15 +609,15 @@ TEST_F(CameraStates, SplineSearch)
 	pS2->m_Point.m_ActivationCountdown = 0;
 
 	// A is excluded from B's splines: none, and the interpolation of both.
-	pB->m_lSplineExclusions.Add(pA->m_iObject);
+	pB->m_liSplineExclusions.Add(pA->m_iObject);
 	EXPECT_EQ(Enter(), -1);
 	EXPECT_EQ(T().m_Length, 2.0f);
-	pB->m_lSplineExclusions.Clear();
+	pB->m_liSplineExclusions.Clear();
 
 	// Entered from S1's far end (P1): taken backward, unless it is one way.
 	C().m_Pos = V(1000.0f, 10.0f, 100.0f);
-	pB->m_lSplines.Clear();
-	pB->m_lSplines.Add(pS1->m_iObject);
+	pB->m_liSplines.Clear();
+	pB->m_liSplines.Add(pS1->m_iObject);
 	Points(pA, pB);
 	T().OnEnter(&C(), Ctx(m_pChar));
 	EXPECT_EQ(T().m_iSpline, pS1->m_iObject);
@@ -632,13 +632,13 @@ TEST_F(CameraStates, SplineSearch)
 
 TEST_F(CameraStates, GoingBackMidSplineReversesFromWhereTheEyeIs)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(-100.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pS = NewCameraPos("S", V(0.0f, 0.0f, 100.0f));
-	pS->SetPath(Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
+	CWObject_CameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(-100.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pS = NewCameraPos("S", V(0.0f, 0.0f, 100.0f));
+	SetPath(pS, Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
 	pS->m_Point.m_Flags |= CQuorvel_CameraPoint::FLAGS_TRANS_SMOOTH;
-	pA->m_lSplines.Add(pS->m_iObject);
-	pB->m_lSplines.Add(pS->m_iObject);
+	pA->m_liSplines.Add(pS->m_iObject);
+	pB->m_liSplines.Add(pS->m_iObject);
 	C().AddToBuffer(pB->m_Point);
 	Step();
 	Step();
@@ -675,10 +675,10 @@ TEST_F(CameraStates, GoingBackMidSplineReversesFromWhereTheEyeIs)
 
 TEST_F(CameraStates, AFadeSnapFadesOutAtOnceAndInAfterThreeTenths)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
 	pA->m_Point.m_Flags = 0; // no interpolation: a cut
-	pB->m_lFadeSnap.Add(pA->m_iObject);
+	pB->m_liFadeSnap.Add(pA->m_iObject);
 	C().AddToBuffer(pB->m_Point);
 	Step();
 	Step();
@@ -705,8 +705,8 @@ TEST_F(CameraStates, AFadeSnapFadesOutAtOnceAndInAfterThreeTenths)
 
 TEST_F(CameraStates, CollisionsTurnTransitionsIntoSnapsWithAWarning)
 {
-	CWObject_TestCameraPos* pA = NewCameraPos("CamA", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("CamB", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("CamA", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("CamB", V(0.0f, 400.0f, 100.0f));
 	C().m_Pos = V(0.0f, 400.0f, 100.0f);
 	Walls([](const CVec3Dfp32&, const CVec3Dfp32&) { return true; });
 	EnterTransition(pA, pB);
@@ -751,12 +751,12 @@ public:
 		NewWall(V(1008.0f, 500.0f, 100.0f), V(8.0f, 516.0f, 100.0f));
 		CVec3Dfp32 Pos = V(200.0f, 500.0f, 0.0f);
 		CWObject_Character* pChar = NewChar(Pos);
-		CWObject_TestCameraPos* pPoint = NewCameraPos("Point", V(900.0f, 900.0f, 150.0f));
+		CWObject_CameraPos* pPoint = NewCameraPos("Point", V(900.0f, 900.0f, 150.0f));
 		pPoint->m_Point.m_SafeRadius = 64;
 		pPoint->m_Point.m_Sensitivity = 80;
 		pPoint->m_Point.m_FOV = 75;
-		CWObject_TestCameraPos* pRail = NewCameraPos("Rail", V(100.0f, 100.0f, 150.0f));
-		pRail->SetPath(Line(100.0f, 100.0f, 150.0f, 8), 8.0f);
+		CWObject_CameraPos* pRail = NewCameraPos("Rail", V(100.0f, 100.0f, 150.0f));
+		SetPath(pRail, Line(100.0f, 100.0f, 150.0f, 8), 8.0f);
 		pRail->m_Point.m_RailSpeed = 60;
 		pRail->m_Point.m_InterpolTime = 1.5f;
 		CQuorvel_Camera& Camera = Cam(pChar);
@@ -816,13 +816,13 @@ TEST_F(CameraStates, ASmoothSplineBendsTheLeadTowardThePath)
 {
 	// The spline runs along +x from (0, 0, 100); the eye enters from 100 to the side, so
 	// the lead-in is bent back along the start tangent by 50 sin(pi f) at its fraction f.
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, -100.0f, 100.0f));
-	CWObject_TestCameraPos* pS = NewCameraPos("S", V(0.0f, 0.0f, 100.0f));
-	pS->SetPath(Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
+	CWObject_CameraPos* pA = NewCameraPos("A", V(1000.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, -100.0f, 100.0f));
+	CWObject_CameraPos* pS = NewCameraPos("S", V(0.0f, 0.0f, 100.0f));
+	SetPath(pS, Line(0.0f, 0.0f, 100.0f, 9), 9.0f);
 	pS->m_Point.m_Flags |= CQuorvel_CameraPoint::FLAGS_TRANS_SMOOTH;
-	pA->m_lSplines.Add(pS->m_iObject);
-	pB->m_lSplines.Add(pS->m_iObject);
+	pA->m_liSplines.Add(pS->m_iObject);
+	pB->m_liSplines.Add(pS->m_iObject);
 	C().m_Pos = V(0.0f, -100.0f, 100.0f);
 	C().m_PosDelta = V(0.0f, 0.0f, 0.0f);
 	EnterTransition(pA, pB);
@@ -841,8 +841,8 @@ TEST_F(CameraStates, ASmoothSplineBendsTheLeadTowardThePath)
 TEST_F(CameraStates, TheClientFadesWhereTheServerMarkedTheMergedPoint)
 {
 	NWorldTest::CTestWorldClient Client;
-	CWObject_TestCameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
-	CWObject_TestCameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
 	const CQuorvel_CameraContext ClientCtx(m_pChar, &Client, 1.0f);
 	for (int bFade = 0; bFade < 2; bFade++)
 	{
@@ -860,8 +860,8 @@ TEST_F(CameraStates, TheClientFadesWhereTheServerMarkedTheMergedPoint)
 TEST_F(CameraStates, ARailPositionThatIsNoNumberFromAPeerIsScannedAnew)
 {
 	NWorldTest::CTestWorldClient Client;
-	CWObject_TestCameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
-	pR->SetPath(Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
+	CWObject_CameraPos* pR = NewCameraPos("R", V(0.0f, 0.0f, 100.0f));
+	SetPath(pR, Line(0.0f, 0.0f, 0.0f, 10), 10.0f);
 	pR->m_Point.m_RailDistance = 300;
 	pR->m_Point.m_RailDistanceMin = 100;
 	CD(m_pChar)->m_CameraPoints[0] = pR->m_Point;

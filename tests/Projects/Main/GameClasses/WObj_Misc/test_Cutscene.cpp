@@ -1,6 +1,7 @@
 // The cutscene: clip end ticks from the cameras' path durations, the clip changes with
 // hiding, showing, putting back and animating the actors, the activator's begin and
-// end messages, a refused second start, the camera query and clip numbers out of range.
+// end messages, a refused second start, the camera query on the server and on a client
+// copy between ticks, the field-of-view query and clip numbers out of range.
 #include "MessageRecorder.h"
 #include "SystemObjectsSupport.h"
 
@@ -24,7 +25,25 @@ public:
 		R::ms_lReceived.clear();
 		S()->m_GameTick = 100;
 	}
-	// An engine path named _pName with a two-key path of _Duration seconds.
+	// An engine path named _pName with a two-key path of _Duration seconds, from the
+	// origin to _EndX along the X axis.
+	std::vector<uint8> PathBlock(fp32 _Duration, fp32 _EndX)
+	{
+		std::vector<uint8> b;
+		auto U32 = [&](uint32 _v) {
+			for (int i = 0; i < 4; i++)
+				b.push_back(uint8(_v >> (8 * i)));
+		};
+		auto F32 = [&](fp32 _v) {
+			uint32 u;
+			memcpy(&u, &_v, 4);
+			U32(u);
+		};
+		U32(1000), U32(1), U32(2);
+		for (int k = 0; k < 2; k++)
+			F32(k * _Duration), F32(k * _EndX), F32(0.0f), F32(0.0f), F32(0.0f), F32(0.0f), F32(0.0f), F32(1.0f);
+		return b;
+	}
 	int Camera(const char* _pName, fp32 _Duration)
 	{
 		const int iCam = Spawn("Engine_Path", {{"TARGETNAME", _pName}});
@@ -134,6 +153,82 @@ TEST_F(Cutscene, TheCameraQueryAsksTheClipCameraAtTheClipTime)
 	Cam.k[3][0] = 1234.0f;
 	p->OnMessage(Query);
 	EXPECT_NE(Cam.k[3][0], 1234.0f); // filled by the camera
+}
+
+TEST_F(Cutscene, ClientCopiesAskTheClipCameraBetweenTicksAndAnswerTheFieldOfView)
+{
+	Camera("Cam1", 3.0f);
+	const int iCam2 = Spawn("Engine_Path", {{"TARGETNAME", "Cam2"}});
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	m_lPathBlocks.push_back(PathBlock(2.0f, 200.0f));
+	CWObject_Engine_Path::GetClientData(Obj(iCam2))
+		->LoadPath(m_lPathBlocks.back().data(), int(m_lPathBlocks.back().size()), Unit);
+	CWObject_Cutscene* p = As<CWObject_Cutscene>(Spawn("Cutscene", {{"CLIP0", "Cam1,60"}, {"CLIP1", "Cam2,45.5"}}));
+	ASSERT_TRUE(p);
+	p->OnSpawnWorld();
+	SetTick(100);
+
+	// The camera's copy on the client, with the same path.
+	CWObject_Client* pCam = Copy(iCam2);
+	ASSERT_TRUE(pCam);
+	CWObject_Engine_Path::GetClientData(pCam)
+		->LoadPath(m_lPathBlocks.back().data(), int(m_lPathBlocks.back().size()), Unit);
+	auto AskCopy = [&](CWObject_Client* _pCopy, CWObject_Message& _Msg) {
+		return _pCopy->m_pRTC->m_pfnOnClientMessage(_pCopy, C(), _Msg);
+	};
+	auto CameraAt = [&](fp32 _Time) {
+		CMat4Dfp32 M;
+		M.Unit();
+		CWObject_Message Msg(0x204);
+		Msg.m_pParam0 = &_Time;
+		Msg.m_pParam1 = &M;
+		EXPECT_EQ(AskCopy(pCam, Msg), 1);
+		return M;
+	};
+
+	CMat4Dfp32 Cam;
+	CWObject_Message Query(OBJSYSMSG_GETCAMERA);
+	Query.m_pData = &Cam;
+	Query.m_DataSize = int32(sizeof(Cam));
+	CWObject_Client* pCopy = Copy(p->m_iObject);
+	ASSERT_TRUE(pCopy);
+	EXPECT_EQ(AskCopy(pCopy, Query), 0); // no clip camera before it plays
+
+	p->OnMessage(CWObject_Message(OBJMSG_IMPULSE, 1));
+	SetTick(160); // the second clip, which began at tick 59 of the cutscene
+	p->OnRefresh();
+	ASSERT_EQ(p->m_iClip, 1);
+	pCopy = Copy(p->m_iObject);
+	ASSERT_TRUE(pCopy);
+	EXPECT_EQ(pCopy->m_iAnim0, iCam2);
+
+	// Tick 170 and half of the next: (170 + 0.5 - 59 - 100) x 0.05 = 0.575 s into the clip.
+	SetTick(170);
+	C()->m_RenderTime = 0.025f;
+	const CMat4Dfp32 Expected = CameraAt(0.575f), OnTheTick = CameraAt(0.55f);
+	ASSERT_NE(Expected.k[3][0], OnTheTick.k[3][0]); // the path tells the two times apart
+	Cam.Unit();
+	EXPECT_EQ(AskCopy(pCopy, Query), 1);
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			EXPECT_NEAR(Cam.k[r][c], Expected.k[r][c], 1.0e-3f) << r << "," << c;
+
+	// A buffer smaller than a matrix is refused and left alone.
+	uint8 Small[16];
+	memset(Small, 0xEE, sizeof(Small));
+	CWObject_Message SmallQuery(OBJSYSMSG_GETCAMERA);
+	SmallQuery.m_pData = Small;
+	SmallQuery.m_DataSize = int32(sizeof(Small));
+	EXPECT_EQ(AskCopy(pCopy, SmallQuery), 0);
+	for (uint8 v : Small)
+		EXPECT_EQ(v, 0xEE);
+
+	// The field of view of the clip, truncated; other messages answer 0.
+	CWObject_Message Fov(OBJSYSMSG_GETFOV);
+	EXPECT_EQ(AskCopy(pCopy, Fov), 45);
+	CWObject_Message Other(OBJMSG_IMPULSE, 1);
+	EXPECT_EQ(AskCopy(pCopy, Other), 0);
 }
 
 TEST_F(Cutscene, ClipNumbersAboveTheLimitAreIgnored)

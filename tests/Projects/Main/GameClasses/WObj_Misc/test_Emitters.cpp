@@ -1,6 +1,7 @@
 // Emitters, the suspendable emitter and the coordinator: spontaneous emission timing,
 // row placement, impulses against the minimum duration, suspension, scheduled and
-// paused emissions, the velocity message, failures and the save record.
+// paused emissions, the velocity message, failures, the save record and the row a
+// client copy draws.
 #include "MessageRecorder.h"
 #include "SystemObjectsSupport.h"
 
@@ -211,4 +212,55 @@ TEST_F(Emitters, SaveRecordGoldenAndReadBack)
 	EXPECT_FLOAT_EQ(spCopy->m_Chance, 0.5f);
 	EXPECT_EQ(spCopy->m_MinDuration, 10);
 	EXPECT_EQ(std::string(spCopy->m_SpawnName.Str()), "MsgRecorder");
+}
+
+TEST_F(Emitters, ACopyDrawsItsModelAtTheRowOfAnEmission)
+{
+	// Both made before the client exists: it closes the mapping to new names.
+	const char* const lpClasses[] = {"Emitter", "Emitter_Suspendable"};
+	CWObject_Emitter* lpEmitters[2];
+	for (int k = 0; k < 2; k++)
+	{
+		lpEmitters[k] = Emitter({{"MODEL", "Box"}, {"QUANTITY", "3"}, {"WIDTH", "30"}}, lpClasses[k]);
+		ASSERT_TRUE(lpEmitters[k]) << lpClasses[k];
+	}
+	for (int k = 0; k < 2; k++)
+	{
+		const char* pClass = lpClasses[k];
+		CWObject_Emitter* p = lpEmitters[k];
+		// Emitters are not sent to clients by default; this one is, to be drawn.
+		p->m_ClientFlags &= ~uint32(CWO_CLIENTFLAGS_NOUPDATE);
+		CWObject_Client* pCopy = Copy(p->m_iObject);
+		ASSERT_TRUE(pCopy) << pClass;
+		// Turned a quarter about Z: the local Y axis is the world's X axis.
+		CMat4Dfp32 M;
+		M.Unit();
+		M.SetRow(0, CVec3Dfp32(0.0f, -1.0f, 0.0f));
+		M.SetRow(1, CVec3Dfp32(1.0f, 0.0f, 0.0f));
+		M.SetRow(3, CVec3Dfp32(0.0f, 50.0f, 7.0f));
+		pCopy->m_LinkedPos = M;
+		pCopy->m_LastPos = M;
+		const auto& lModels = Render(pCopy);
+		ASSERT_EQ(lModels.size(), 3u) << pClass;
+		const fp32 lX[] = {-15.0f, -5.0f, 5.0f};
+		for (int i = 0; i < 3; i++)
+		{
+			const auto& Call = lModels[size_t(i)];
+			EXPECT_EQ(Call.m_pModel, ModelOf(ModelIndex("Box")));
+			EXPECT_NEAR(Call.m_Pos.k[3][0], lX[i], 1e-4f) << i;
+			EXPECT_NEAR(Call.m_Pos.k[3][1], 50.0f, 1e-4f) << i;
+			EXPECT_NEAR(Call.m_Pos.k[3][2], 7.0f, 1e-4f) << i;
+			for (int r = 0; r < 3; r++)
+				for (int c = 0; c < 3; c++)
+					EXPECT_FLOAT_EQ(Call.m_Pos.k[r][c], M.k[r][c]) << i << ": " << r << "," << c;
+		}
+		// No row without a quantity, nothing without a model.
+		pCopy->m_iAnim0 = 0;
+		EXPECT_TRUE(Render(pCopy).empty());
+		pCopy->m_iAnim0 = -4;
+		EXPECT_TRUE(Render(pCopy).empty());
+		pCopy->m_iAnim0 = 3;
+		pCopy->m_iModel[0] = 0;
+		EXPECT_TRUE(Render(pCopy).empty());
+	}
 }
