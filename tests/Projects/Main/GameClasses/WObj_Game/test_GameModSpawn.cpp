@@ -81,7 +81,7 @@ public:
 		m_spGame->GetMapData()->SetWorld("Maps\\Level01.xmp");
 		m_spGame->World_InitObjects(64);
 		// Templates of the characters an entry may spawn as: probes that keep their
-		// template name.
+		// template name. The spectators' are shadowed by their classes.
 		CRegistry* pTemplates = m_spReg->CreateDir("SERVER\\TEMPLATES");
 		for (const char* pName : {"player_quorvel0", "Spectator", "SpectatorIntermission", "PLAYER_Knight", "Orc"})
 		{
@@ -115,10 +115,18 @@ public:
 		return pChar;
 	}
 	CWObject* CharOf(const CQuorvelChar* _pChar) { return S()->Player_GetObject(_pChar->m_iPlayer); }
+	// The template the character was spawned from; a name that is also a class (the
+	// spectators) is created from the class, which keeps no template name, so the
+	// class's own name stands for it.
 	std::string TemplateOf(const CQuorvelChar* _pChar)
 	{
 		CWObject* pObj = CharOf(_pChar);
-		return pObj ? std::string(pObj->m_TemplateName.Str() ? pObj->m_TemplateName.Str() : "") : std::string("(none)");
+		if (!pObj)
+			return "(none)";
+		if (pObj->m_TemplateName.Str() && *pObj->m_TemplateName.Str())
+			return pObj->m_TemplateName.Str();
+		std::string Class = pObj->MRTC_GetRuntimeClass()->m_ClassName;
+		return Class.rfind("CWObject_", 0) == 0 ? Class.substr(9) : Class;
 	}
 };
 } // namespace
