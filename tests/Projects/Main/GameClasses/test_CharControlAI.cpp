@@ -46,6 +46,8 @@ TEST_F(CharControlAI, PlayersAIFollowsTheScriptsHoldOnInput)
 	ASSERT_TRUE(pChar->m_spAI);
 	// The test character has no health to live on: the role-playing step would kill it.
 	m_spServer->Registry_GetServer()->SetKeyi("CHAR_MECHANICS", 0);
+	// The AI's first refresh takes the game's script-only setting: past it before the cases.
+	pChar->OnRefresh_ServerOnly();
 	const struct
 	{
 		int m_WorldScriptOnly, m_Stealer;

@@ -259,7 +259,8 @@ TEST_F(CharMessages, EnemyCountedOutOnceByDestroyAndCorpse)
 
 TEST_F(CharMessages, AIControl)
 {
-	m_pChar->m_spAI = new CAI_Core;
+	// The character's own AI: its script handler acts only on a core bound to a character.
+	ASSERT_TRUE(m_pChar->m_spAI && m_pChar->m_spAI->IsValid(false));
 	m_pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_CUTSCENE;
 	EXPECT_EQ(Send(0x100E, 0), 1);
 	EXPECT_EQ(m_pChar->m_ClientFlags & 0x610000u, 0x600000u);
