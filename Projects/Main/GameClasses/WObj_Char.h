@@ -890,6 +890,13 @@ public:
 	// what h exceeds H by beyond 32.
 	static CVec3Dfp32 Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
 		CWObject_CoreData* _pTarget);
+	// The same for look mode _LookMode: in mode 1 h first gains the product of the two
+	// characters' look heights (Char_GetLookHeight).
+	static CVec3Dfp32 Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
+		CWObject_CoreData* _pTarget, int _LookMode);
+	// A character's look height, the anim-graph layer's first look value (1.0 unless
+	// a graph effect sets it); 0 without client data or when it is not a finite number.
+	static fp32 Char_GetLookHeight(CWO_Character_ClientData* _pCD);
 	// The evaluated matrix of joint _iJoint for the time argument _TimeArg of
 	// OnGetAnimState, its translation the joint's rest position (_iAttach below 0) or
 	// attach point _iAttach (the origin when the model has none) moved by it. False
@@ -963,6 +970,10 @@ public:
 	static fp32 Render_TargetRingRadius(int _PhysWidth);
 	// The target indicator's phase (turns) and level (0-255) at the frame.
 	static void Render_TargetIndicator(CWO_Character_ClientData* _pCD, fp32& _Phase, fp32& _Level);
+	// The client data whose target indicator the ring of _pObj shows: the local
+	// player's when _pObj is its target, else _pCD.
+	static CWO_Character_ClientData* Render_TargetIndicatorSource(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+		CWO_Character_ClientData* _pCD);
 
 	// ---- Status bars (WObj_CharStatusBar.cpp) ----
 	// The campaign, two-player and survival HUDs on the 640 x 480 screen of _pUtil2D.
