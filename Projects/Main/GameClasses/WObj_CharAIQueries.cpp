@@ -15,6 +15,8 @@
 #include "XRModel.h"
 #include "XRSkeleton.h"
 
+#include <cmath>
+
 namespace
 {
 enum
@@ -114,7 +116,8 @@ void CWObject_Character::AI_GetVulnerablePos(CVec3Dfp32& _Pos)
 	CMapData* pMapData = m_pWServer ? m_pWServer->GetMapData() : nullptr;
 	CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(m_iModel[0]) : nullptr;
 	CXR_Skeleton* pSkel = pModel ? pModel->GetSkeleton() : nullptr;
-	if (const CXR_SkeletonAttachPoint* pPoint = pSkel ? pSkel->GetAttachPoint(5) : nullptr)
+	const CXR_SkeletonAttachPoint* pPoint = pSkel ? pSkel->GetAttachPoint(5) : nullptr;
+	if (pPoint && std::isfinite(pPoint->m_LocalPos.k[2]))
 	{
 		_Pos.k[2] += pPoint->m_LocalPos.k[2];
 		return;

@@ -957,7 +957,10 @@ mint CWObject_Character::Msg_PlayAnim(const CWObject_Message& _Msg)
 		spSeq->EvalTrack0(0.0f, Move, Rot);
 		const bool bMoved = Move.k[0] != 0.0f || Move.k[1] != 0.0f || Move.k[2] != 0.0f;
 		const bool bTurned = Rot.k[0] != 0.0f || Rot.k[1] != 0.0f || Rot.k[2] != 0.0f;
-		if ((bMoved || bTurned) && Move.LengthSqr() < 1e12f && std::isfinite(Rot.k[3]))
+		bool bFinite = Move.LengthSqr() < 1e12f;
+		for (int k = 0; k < 4; k++)
+			bFinite = bFinite && std::isfinite(Rot.k[k]);
+		if ((bMoved || bTurned) && bFinite)
 		{
 			CMat4Dfp32 Offset, Dest;
 			Offset.Unit();

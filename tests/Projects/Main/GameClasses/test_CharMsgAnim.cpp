@@ -56,7 +56,7 @@ public:
 	{
 		CharMsgWorld::SetUp();
 		// The set "Clips": 0 stands at the origin, 1 starts 10 ahead, 2 starts turned a
-		// quarter turn about the vertical.
+		// quarter turn about the vertical, 3 starts at no number.
 		m_iSet = m_spMapData->GetResourceIndex_Anim("Clips");
 		ASSERT_GT(m_iSet, 0);
 		CQuatfp32 Quarter;
@@ -65,6 +65,7 @@ public:
 		spSet->AddSequence(StandingAt(CVec3Dfp32(0.0f, 0.0f, 0.0f), Unit()));
 		spSet->AddSequence(StandingAt(CVec3Dfp32(10.0f, 0.0f, 0.0f), Unit()));
 		spSet->AddSequence(StandingAt(CVec3Dfp32(0.0f, 0.0f, 0.0f), Quarter));
+		spSet->AddSequence(StandingAt(CVec3Dfp32(std::nanf(""), 0.0f, 0.0f), Unit()));
 		TPtr<CWRes_Anim> spRc = new CWRes_Anim;
 		spRc->m_iClass = WRESOURCE_CLASS_ANIM;
 		spRc->m_spAnim = spSet;
@@ -106,6 +107,7 @@ TEST_F(CharMsgAnim, APlayedAnimationIsTheOverlayAndStartsWhereItsRootStarts)
 		{"Clips:1", false, true, 1, 1, CVec3Dfp32(110.0f, 50.0f, 0.0f)},
 		{"Clips:1", true, true, 1, 1, CVec3Dfp32(100.0f, 60.0f, 0.0f)}, // ahead is along the character's x
 		{"Clips:2", false, true, 2, 1, CVec3Dfp32(100.0f, 50.0f, 0.0f)},
+		{"Clips:3", false, true, 3, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)}, // a broken start: no teleport
 		{"Clips:7", false, true, 7, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)},  // no such sequence: no teleport
 		{"Clips", false, true, 0, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)},    // no number: sequence 0
 		{"Missing:1", false, false, 0, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)}, // no resource: nothing
@@ -136,9 +138,14 @@ TEST_F(CharMsgAnim, APlayedAnimationIsTheOverlayAndStartsWhereItsRootStarts)
 	SendText(0x1031, "Clips:2");
 	EXPECT_NEAR(m_pChar->m_LinkedPos.GetRow(0).k[0], 0.0f, 1e-4f);
 	EXPECT_NEAR(std::abs(m_pChar->m_LinkedPos.GetRow(0).k[1]), 1.0f, 1e-4f);
-	// A sequence number past what the overlay can hold is no sequence.
-	SendText(0x1031, "Clips:70000");
-	EXPECT_FALSE(m_pCD->m_AnimGraph.IsOverlayAnimActive());
+	// The overlay holds a sequence number up to 32767; one past it is no sequence.
+	for (const auto& c : std::vector<std::pair<const char*, int>>{{"Clips:32767", 32767}, {"Clips:32768", -1},
+			 {"Clips:70000", -1}, {"Clips:-1", -1}})
+	{
+		SendText(0x1031, c.first);
+		EXPECT_EQ(m_pCD->m_AnimGraph.m_OverlayAnim.m_iAnimSeq, c.second) << c.first;
+		EXPECT_EQ(m_pCD->m_AnimGraph.IsOverlayAnimActive(), c.second != -1) << c.first;
+	}
 }
 
 TEST_F(CharMsgAnim, TheAnimationHandleIsPlayedByTheItemInTheHandSlot)
