@@ -64,7 +64,7 @@ void CWObject_QuorvelArena::IncludeArenaClasses(CMapData* _pMapData, CWorld_Serv
 			continue;
 		const CStr Weapon = ClientWeapon(_pWServer, iClient);
 		if (!IsNoWeapon(Weapon))
-			CRPG_Object::IncludeRPGTemplate(Weapon.Str(), _pMapData, _pWServer, true);
+			CRPG_Object::IncludeRPGTemplate(Weapon.Str(), _pMapData, _pWServer, false);
 	}
 }
 

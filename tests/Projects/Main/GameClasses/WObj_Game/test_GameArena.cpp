@@ -9,11 +9,30 @@
 #include "WObj_Char.h"
 #include "Wrpg/WRPGChar_Player.h"
 
+#include "MRTC_ObjectManager.h"
+#include "Mrtc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using NGameModeTest::ModeWorld;
+
+// An RPG class whose template includes are recorded by the template's "TAG".
+class CRPG_Object_ArenaIncludeProbe : public CRPG_Object
+{
+	MRTC_DECLARE;
+
+public:
+	static std::vector<std::string> ms_lIncluded;
+	void OnIncludeTemplate(CRegistry* _pTemplate, CMapData*, CWorld_Server*) override
+	{
+		const CStr Tag = _pTemplate ? _pTemplate->GetValue("TAG", CStr()) : CStr();
+		ms_lIncluded.push_back(Tag.Str() ? Tag.Str() : "");
+	}
+};
+std::vector<std::string> CRPG_Object_ArenaIncludeProbe::ms_lIncluded;
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_ArenaIncludeProbe, CRPG_Object);
 
 namespace
 {
@@ -277,4 +296,48 @@ TEST_F(GameArena, WorldStartMakesTheTeamsAndRunsTheBase)
 	EXPECT_EQ(nCreated, 1);
 	// The base's world start ran: the screen starts black.
 	EXPECT_EQ(CWObject_Quorvel::GetClientData(m_pGame)->m_FadeStartColor.Get(), 0xFF000000u);
+}
+
+TEST_F(GameArena, ClassIncludeTakesTheWeaponsOfBothClientsOnly)
+{
+	CRegistry* pTemplates = m_spReg->CreateDir("SERVER\\RPGTEMPLATES");
+	for (const char* pName : {"ArenaBlade", "ArenaAxe", "ArenaSpear"})
+	{
+		pTemplates->AddKey(pName, "");
+		pTemplates->FindChild(pName)->AddKey("RPGCLASS", "ArenaIncludeProbe");
+		pTemplates->FindChild(pName)->AddKey("TAG", pName);
+	}
+	m_spGame->Registry_Refresh();
+	MRTC_RuntimeClass_WObject* pRec = MRTC_RuntimeClass_WObject::FromRuntimeClass(
+		MRTC_GetObjectManager()->GetClassRegistry()->GetRuntimeClass("CWObject_QuorvelArena"));
+	ASSERT_TRUE(pRec);
+	const struct
+	{
+		int m_nClients;
+		const char* m_pWeapon0;
+		const char* m_pWeapon1;
+		std::vector<std::string> m_lIncluded;
+	} lCases[] = {
+		{0, "", "", {}},                                // no client: no variable registry
+		{2, "ArenaBlade", "NONE", {"ArenaBlade"}},
+		{2, "none", "ArenaAxe", {"ArenaAxe"}},
+		{3, "ArenaAxe", "ArenaBlade", {"ArenaAxe", "ArenaBlade"}}, // client 2 is not asked
+	};
+	for (const auto& Case : lCases)
+	{
+		while (S()->Client_GetCount() < Case.m_nClients)
+			S()->AddClient(S()->Player_Create());
+		if (Case.m_nClients >= 2)
+		{
+			ClientVar(0)->SetKey("MP_WEAPON", Case.m_pWeapon0);
+			ClientVar(1)->SetKey("MP_WEAPON", Case.m_pWeapon1);
+		}
+		if (Case.m_nClients >= 3)
+			ClientVar(2)->SetKey("MP_WEAPON", "ArenaSpear");
+		for (int i = 0; i < pTemplates->GetNumChildren(); i++)
+			pTemplates->GetChild(i)->SetThisKeyi(0); // not included yet
+		CRPG_Object_ArenaIncludeProbe::ms_lIncluded.clear();
+		pRec->m_pfnOnIncludeClass(S()->GetMapData(), S());
+		EXPECT_EQ(CRPG_Object_ArenaIncludeProbe::ms_lIncluded, Case.m_lIncluded) << Case.m_pWeapon0 << Case.m_pWeapon1;
+	}
 }
