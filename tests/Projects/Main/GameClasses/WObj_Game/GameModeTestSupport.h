@@ -151,6 +151,24 @@ public:
 		return S()->Player_GetObject(_pChar->m_iPlayer);
 	}
 	CRegistry* ClientVar(int _iClient) { return m_spGame->Registry_GetClientVar(_iClient); }
+	// The client's window closes on entering states 0 and 3; other states leave it.
+	void ExpectWindowClosedInStatesZeroAndThree()
+	{
+		CQuorvelChar* pChar = Connect();
+		const struct
+		{
+			int m_State;
+			const char* m_pWindow;
+		} lCases[] = {{QGAME_STATE_GAMEON, ""}, {QGAME_STATE_LEVELENDED, "endarena"}, {QGAME_STATE_INITIAL, ""},
+			{QGAME_STATE_SCOREBOARD, "endarena"}};
+		for (const auto& Case : lCases)
+		{
+			m_pGame->SetClientWindow(pChar, "endarena");
+			m_pGame->SetGameState(Case.m_State);
+			const CStr Window = m_pGame->GetClientWindow(pChar);
+			EXPECT_STREQ(Window.Str() ? Window.Str() : "", Case.m_pWindow) << Case.m_State;
+		}
+	}
 	CRegistry* GameReg() { return m_spReg; }
 };
 } // namespace NGameModeTest

@@ -341,3 +341,5 @@ TEST_F(GameArena, ClassIncludeTakesTheWeaponsOfBothClientsOnly)
 		EXPECT_EQ(CRPG_Object_ArenaIncludeProbe::ms_lIncluded, Case.m_lIncluded) << Case.m_pWeapon0 << Case.m_pWeapon1;
 	}
 }
+
+TEST_F(GameArena, StatesZeroAndThreeCloseTheClientsWindow) { ExpectWindowClosedInStatesZeroAndThree(); }

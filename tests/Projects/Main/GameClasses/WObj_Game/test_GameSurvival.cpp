@@ -271,3 +271,5 @@ TEST(GameModeClasses, RegisteredUnderTheGameWithTheirHandlers)
 		EXPECT_EQ(pRec->m_pfnOnIncludeClass, Case.m_pfnInclude) << Case.m_pName;
 	}
 }
+
+TEST_F(GameSurvival, StatesZeroAndThreeCloseTheClientsWindow) { ExpectWindowClosedInStatesZeroAndThree(); }
