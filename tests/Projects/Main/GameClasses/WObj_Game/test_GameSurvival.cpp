@@ -273,3 +273,29 @@ TEST(GameModeClasses, RegisteredUnderTheGameWithTheirHandlers)
 }
 
 TEST_F(GameSurvival, StatesZeroAndThreeCloseTheClientsWindow) { ExpectWindowClosedInStatesZeroAndThree(); }
+
+TEST_F(GameSurvival, CorpsesOfEnemiesCountAndThePlayersDoesNot)
+{
+	// Two enemies and the player become corpses in the same tick; each character tells
+	// the game mode itself.
+	CQuorvelChar* pEntry = Connect();
+	CWObject_Character* pPlayer = CWObject_Character::IsCharacter(Spawn(pEntry, "Character"));
+	ASSERT_TRUE(pPlayer);
+	pPlayer->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	S()->Object_SetPosition(pPlayer->m_iObject, CVec3Dfp32(-200.0f, 0.0f, 0.0f));
+	std::vector<CWObject_Character*> lpEnemies;
+	for (fp32 x : {200.0f, 400.0f})
+		lpEnemies.push_back(
+			CWObject_Character::IsCharacter(S(), S()->Object_Create_3("Character", NServerTest::At(x, 0, 0))));
+	ASSERT_TRUE(lpEnemies[0] && lpEnemies[1]);
+	ASSERT_TRUE(pPlayer->IsPlayer());
+	Tick();
+	m_spGame->m_lDirty.clear();
+	for (CWObject_Character* pChar : {lpEnemies[0], pPlayer, lpEnemies[1]})
+		pChar->Char_BecomeCorpse();
+	EXPECT_EQ(m_pSurvival->m_Kills, 2);
+	Tick();
+	EXPECT_EQ(DirtyCount(), 1);
+	EXPECT_EQ(CWObject_Quorvel::GetClientData(m_pGame)->m_SurvivalKills.Get(), 2);
+	EXPECT_EQ(m_pGame->GetGameState(), QGAME_STATE_GAMEON);
+}
