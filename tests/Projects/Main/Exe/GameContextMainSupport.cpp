@@ -11,6 +11,14 @@ MRTC_IMPLEMENT_DYNAMIC(CQuorvelTestServer, CWServer_Quorvel);
 
 int CQuorvelTestServer::ms_Throw = 0;
 std::vector<std::pair<std::string, int>> CQuorvelTestServer::ms_lChanges;
+std::vector<int> CQuorvelTestServer::ms_lGameMessages;
+
+mint CQuorvelTestServer::Message_SendToObject(const CWObject_Message& _Msg, int _iObj)
+{
+	if (_iObj > 0 && _iObj == Game_GetObjectIndex())
+		ms_lGameMessages.push_back(_Msg.m_Msg);
+	return CWServer_Quorvel::Message_SendToObject(_Msg, _iObj);
+}
 
 void CQuorvelTestServer::World_Change(CStr _WorldName, int _Flags)
 {
@@ -83,6 +91,7 @@ void GameContextMain::SetUp()
 	CWObject_QuorvelGame::Reset();
 	CQuorvelTestServer::ms_Throw = 0;
 	CQuorvelTestServer::ms_lChanges.clear();
+	CQuorvelTestServer::ms_lGameMessages.clear();
 	m_Profile.m_pSystem->m_ExePath = (m_Temp.m_Path + "/").c_str();
 	m_Profile.m_pSystem->GetEnvironment()->SetKeyi("NET_DEVICE", 0);
 	m_Profile.SetProfile("ann");

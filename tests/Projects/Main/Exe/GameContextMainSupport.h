@@ -27,6 +27,9 @@ public:
 	static int ms_Throw;
 	static std::vector<std::pair<std::string, int>> ms_lChanges; // the world changes asked for
 	void World_Change(CStr _WorldName, int _Flags) override;
+	// Ids of the messages sent to the game-control object ("__GAMECONTROL__"), in order.
+	static std::vector<int> ms_lGameMessages;
+	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override;
 };
 
 // The context with every console line and drawing primitive recorded.

@@ -306,7 +306,7 @@ TEST_F(GameContextMain, SurvivalQueuesAndStartsOnTheMap)
 	EXPECT_EQ(Q()->Count("sv_game \"QuorvelSurvival\""), 1);
 	EXPECT_EQ(Q()->Count("deferredscript option_update"), 1);
 	EXPECT_EQ(CQuorvelTestServer::ms_lChanges, (std::vector<std::pair<std::string, int>>{{"base", 0}}));
-	EXPECT_EQ(std::count(CWObject_QuorvelGame::ms_lMessages.begin(), CWObject_QuorvelGame::ms_lMessages.end(), 323), 1);
+	EXPECT_EQ(std::count(CQuorvelTestServer::ms_lGameMessages.begin(), CQuorvelTestServer::ms_lGameMessages.end(), 323), 1);
 }
 
 TEST_F(GameContextMain, SurvivalOnAFullPath)
@@ -359,7 +359,7 @@ TEST_F(GameContextMain, ArenaStartsAtOnceWithTwoPlayers)
 	EXPECT_EQ(Q()->Count("splitscreen 2"), 1);
 	EXPECT_EQ(Q()->Count("sv_game \"QuorvelArena\""), 1);
 	EXPECT_EQ(CQuorvelTestServer::ms_lChanges, (std::vector<std::pair<std::string, int>>{{"base", 0}}));
-	EXPECT_EQ(std::count(CWObject_QuorvelGame::ms_lMessages.begin(), CWObject_QuorvelGame::ms_lMessages.end(), 323), 1);
+	EXPECT_EQ(std::count(CQuorvelTestServer::ms_lGameMessages.begin(), CQuorvelTestServer::ms_lGameMessages.end(), 323), 1);
 
 	// A failing arena start marks the application.
 	CDiskUtil::RemoveCorrupt(3);

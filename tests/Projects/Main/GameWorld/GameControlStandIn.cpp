@@ -6,8 +6,6 @@
 #include <iterator>
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelGame, CWObject_Game);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelSurvival, CWObject_QuorvelGame);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelArena, CWObject_QuorvelGame);
 
 std::string CWObject_QuorvelGame::ms_SaveLevel;
 std::string CWObject_QuorvelGame::ms_LoadedLevel;

@@ -36,16 +36,6 @@ public:
 	mint OnMessage(const CWObject_Message& _Msg) override;
 };
 
-// Stand-ins of the survival and arena game modes, which answer as the campaign's.
-class CWObject_QuorvelSurvival : public CWObject_QuorvelGame
-{
-	MRTC_DECLARE_WOBJECT;
-};
-class CWObject_QuorvelArena : public CWObject_QuorvelGame
-{
-	MRTC_DECLARE_WOBJECT;
-};
-
 namespace NGameTest
 {
 // An input context that records every pad mapping it is given.
