@@ -364,8 +364,8 @@ void CDivinePowers::ChooseBoltTargets(const CWAGI_Context* _pContext, const CReg
 			Angle = std::acos(std::max(-1.0f, std::min(1.0f, d.Dot(f)))) / (2.0f * fp32(MMATH_PI));
 		}
 		Score += (0.5f - Angle) * 4.0f;
-		if (pServer->Phys_IntersectLine(-1, p, hp, 0, OBJECT_FLAGS_WORLD | OBJECT_FLAGS_PHYSMODEL, XW_MEDIUM_SOLID,
-				nullptr))
+		if (pServer->Phys_IntersectLine(-1, p, hp, 0, OBJECT_FLAGS_WORLD | OBJECT_FLAGS_PHYSMODEL,
+				XW_MEDIUM_SOLID | XW_MEDIUM_PHYSSOLID, nullptr))
 		{
 			if (Dist > Rocc)
 				continue;
