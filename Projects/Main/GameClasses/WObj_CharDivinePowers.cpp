@@ -170,8 +170,11 @@ void CDivinePowers::ExecutePhase(const CWAGI_Context* _pContext, CRPG_Object_Cha
 		BeamRelease(_pContext, _pRPG);
 		return;
 	}
-	// A type outside the four has no skill data to look up; say so at once.
-	if (m_PowerType < POWER_HEALING || m_PowerType > POWER_BOLTS)
+	// No power chosen: no skill data, nothing to do. A type past the four has no skill
+	// data to look up either; say so at once.
+	if (m_PowerType == POWER_NONE)
+		return;
+	if (m_PowerType > POWER_BOLTS)
 	{
 		ConsoleWrite(CStr("ERROR: Can't perform invalid DivinePower %d.", int(m_PowerType)));
 		return;

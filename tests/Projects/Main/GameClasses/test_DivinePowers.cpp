@@ -398,9 +398,13 @@ TEST_F(DivinePowers, AnInvalidPowerTypeIsReported)
 	EXPECT_EQ(ConsoleOf([&] { Phase(CDivinePowers::PHASE_LAUNCH); }),
 		(std::vector<std::string>{"ERROR: Can't perform invalid DivinePower 5."}));
 	EXPECT_TRUE(Made().empty());
-	// A valid power without an owned level does nothing, and says nothing.
+	// A valid power without an owned level does nothing, and says nothing; nor does a
+	// phase after the power was reset.
 	Choose(CDivinePowers::POWER_HEALING, 0);
 	EXPECT_TRUE(ConsoleOf([&] { Phase(CDivinePowers::PHASE_LAUNCH); }).empty());
+	m_pD->Reset();
+	EXPECT_TRUE(ConsoleOf([&] { Effect(40, {3.0f}); }).empty());
+	EXPECT_TRUE(Made().empty());
 }
 
 TEST_F(DivinePowers, ShockwaveLaunchCarriesTheRegistryShockwaveAtTheLevelFrame)
@@ -695,4 +699,37 @@ TEST_F(DivinePowers, TheBeamSlowsTheWorldAndIsReleased)
 	GameMsgs().clear();
 	Phase(ClientContext(10.0f), CDivinePowers::PHASE_BEAMBEGIN);
 	EXPECT_TRUE(GameMsgs().empty());
+}
+
+TEST_F(DivinePowers, AJointEffectWithoutAttachFallsBackToTheLevelFrame)
+{
+	// The character has no skeleton to answer the joint query: the effect is made at
+	// its upright frame, owned by it, without a spawn record; nothing is remembered.
+	m_pRPG->SetSkillLevel(CDivinePowers::SKILL_BASE + CDivinePowers::POWER_SHOCKWAVE, 2);
+	CRegistry* pReg = m_pRPG->GetSkillLevelReg(CDivinePowers::SKILL_BASE + CDivinePowers::POWER_SHOCKWAVE, 2);
+	pReg->SetKey("RECOVER_EFFECT_CLASS", "DivineTestBlock");
+	pReg->SetKey("RECOVER_EFFECT_JOINT", "3");
+	Place(m_pChar, CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	Choose(CDivinePowers::POWER_SHOCKWAVE, 2);
+	Phase(CDivinePowers::PHASE_RECOVER);
+	const std::vector<const CMade*> l = MadeOf("DivineTestBlock");
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_FALSE(l[0]->m_bParams);
+	EXPECT_EQ(l[0]->m_iOwner, m_pChar->m_iObject);
+	EXPECT_EQ(m_spServer->Object_Get(l[0]->m_iObj)->m_LinkedPos.GetRow(3).k[2], 7.0f);
+	EXPECT_EQ(m_pD->m_AttachedEffectID, 0);
+	// The launch's own effects are the shockwave's; the recover effect is not among them.
+	EXPECT_TRUE(MadeOf("DivineTestEffect").empty());
+}
+
+TEST_F(DivinePowers, TheClientRefreshForgetsTheEffects)
+{
+	m_pD->m_AttachedEffectID = 4711;
+	m_pD->m_BeamID = 4712;
+	const std::vector<std::string> lLines =
+		ConsoleOf([&] { m_pCD->OnClientRefresh(m_pChar, &m_Client, CFixedTime(10.0f)); });
+	EXPECT_EQ(Has(lLines, "DivinePowers: AttachedObjGUID cleared.").size(), 1u);
+	EXPECT_EQ(Has(lLines, "DivinePowers: DivineBeamObjGUID cleared.").size(), 1u);
+	EXPECT_EQ(m_pD->m_AttachedEffectID, 0);
+	EXPECT_EQ(m_pD->m_BeamID, 0);
 }
