@@ -49,6 +49,12 @@ std::map<int, std::vector<int>>& Received()
 	static std::map<int, std::vector<int>> s_lReceived;
 	return s_lReceived;
 }
+// The shockwave records (0x101) each stand-in received, by object index.
+std::map<int, std::vector<CWO_ShockwaveMsg>>& Shockwaves()
+{
+	static std::map<int, std::vector<CWO_ShockwaveMsg>> s_lShockwaves;
+	return s_lShockwaves;
+}
 
 // Every stand-in gets a global object id of its own (9000 + index) and notes what it
 // was made with.
@@ -101,6 +107,8 @@ public:
 	mint OnMessage(const CWObject_Message& _Msg) override
 	{
 		Received()[m_iObject].push_back(_Msg.m_Msg);
+		if (const CWO_ShockwaveMsg* pShock = (_Msg.m_Msg == 0x101) ? CWO_ShockwaveMsg::GetSafe(_Msg) : nullptr)
+			Shockwaves()[m_iObject].push_back(*pShock);
 		return CWObject::OnMessage(_Msg);
 	}
 };
@@ -201,6 +209,7 @@ public:
 		CharMsgWorld::SetUp();
 		Made().clear();
 		Received().clear();
+		Shockwaves().clear();
 		GameMsgs().clear();
 		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
 		pServerReg->DeleteKey("SKILLS");
@@ -732,4 +741,33 @@ TEST_F(DivinePowers, TheClientRefreshForgetsTheEffects)
 	EXPECT_EQ(Has(lLines, "DivinePowers: DivineBeamObjGUID cleared.").size(), 1u);
 	EXPECT_EQ(m_pD->m_AttachedEffectID, 0);
 	EXPECT_EQ(m_pD->m_BeamID, 0);
+}
+
+TEST_F(DivinePowers, TheBeamPushesBackAllButTheCharacter)
+{
+	// Two physics objects, one inside the push-back range of 300 and one outside; the
+	// character is a physics object too, and is left out.
+	auto Thing = [&](const CVec3Dfp32& _Pos) {
+		CWObject* pObj = NewObject("DivineTestEffect");
+		pObj->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(8.0f, 8.0f, 8.0f),
+			OBJECT_FLAGS_PHYSOBJECT, 0, 0);
+		Place(pObj, _Pos);
+		return pObj->m_iObject;
+	};
+	const int iNear = Thing(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	const int iFar = Thing(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	m_pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PHYSOBJECT;
+	Place(m_pChar, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	m_pRPG->Health() = CRPG_Attrib(100.0f, 100.0f);
+	Phase(CDivinePowers::PHASE_BEAMBEGIN);
+	ASSERT_EQ(Shockwaves()[iNear].size(), 1u);
+	const CWO_ShockwaveMsg& S = Shockwaves()[iNear][0];
+	EXPECT_EQ(S.m_Range, 300.0f);
+	EXPECT_EQ(S.m_Force, 50.0f);
+	EXPECT_EQ(S.m_Damage, 5);
+	EXPECT_EQ(S.m_bTrace, 0);
+	EXPECT_EQ(S.m_liID[0], -1);
+	EXPECT_EQ((S.m_Center - CVec3Dfp32(0.0f, 0.0f, 0.0f)).Length(), 0.0f);
+	EXPECT_TRUE(Shockwaves()[iFar].empty());
+	EXPECT_EQ(m_pRPG->Health().m_Value, 100.0f);
 }
