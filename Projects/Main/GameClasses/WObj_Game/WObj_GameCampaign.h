@@ -131,7 +131,9 @@ public:
 	// of these, the key's first child (its name the kind, its value the name).
 	// "SCRIPT" in the value runs the rest as a console command and gives type 0; as a
 	// child it gives type 5. Errors are console lines and give type 0.
-	CParsedTask ParseTaskKey(const CRegistry* _pKey);
+	// _bRunScripts false (a key from a save game, which is outside data): a "SCRIPT"
+	// kind is parsed (type 0, or 5 as a child) but never run.
+	CParsedTask ParseTaskKey(const CRegistry* _pKey, bool _bRunScripts = true);
 	// The list of a task type (the cutscene list for 3), or null.
 	CRegistry* GetTaskList(int _Type) const;
 	// The node of a parsed task: the child of its type's list whose name equals the
@@ -193,7 +195,9 @@ public:
 	// "Date" and "Level", as a registry.
 	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags) override;
 	// Reads that registry; a stream that does not hold a whole registry throws the
-	// reader's CCException before anything changes.
+	// reader's CCException before anything changes. A saved task is only resumed when
+	// it names a level, briefing, cutscene or video of "GAMEFLOW": console scripts are
+	// never taken from a save.
 	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags) override;
 
 	// Class-include handler: the RPG templates of the saved inventory.

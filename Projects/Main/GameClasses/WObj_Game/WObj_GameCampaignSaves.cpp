@@ -233,17 +233,18 @@ void CWObject_QuorvelGame::OnLoad(CCFile* _pFile, CMapData*, int)
 	CRegistry* pTaskKey = const_cast<CRegistry*>(pTask->GetChild(0));
 	if (!m_pLevels && !m_pBriefings && !m_pCutscenes && !m_pVideos)
 		TakeGameFlow();
-	const CParsedTask Task = ParseTaskKey(pTaskKey);
+	const CParsedTask Task = ParseTaskKey(pTaskKey, false);
+	if (Task.m_Type == TASK_SCRIPT || Task.m_Kind.CompareNoCase("SCRIPT") == 0)
+	{
+		// A save game is outside data: it never names console commands to run.
+		ConsoleWrite("WARNING: (CWObject_QuorvelGame::OnLoad) A saved script task is not run.");
+		return;
+	}
 	CRegistry* pNode = FindTaskNode(Task, pTaskKey);
 	if (!pNode)
 	{
 		ConsoleWrite(CStr("ERROR: Couldn't find \"%s\"", Task.m_Name.Str() ? Task.m_Name.Str() : ""));
 		return;
-	}
-	if (Task.m_Type == TASK_SCRIPT)
-	{
-		// The task key lives in "MAIN_GAME", which the next save rebuilds: keep a copy.
-		pNode = nullptr;
 	}
 	if (Task.m_Type == TASK_LEVEL)
 		ConExecute(CStr("setloadingtexture ") +
@@ -251,6 +252,6 @@ void CWObject_QuorvelGame::OnLoad(CCFile* _pFile, CMapData*, int)
 	m_iAnim1 = 1;
 	m_DirtyMask |= CWO_DIRTYMASK_ANIM;
 	m_Task.m_Type = Task.m_Type;
-	m_Task.m_spNode = pNode ? spCRegistry(pNode) : spCRegistry(pTaskKey->Duplicate());
+	m_Task.m_spNode = pNode;
 	m_Task.Execute(true, false, m_bPlayAsOmbrel);
 }

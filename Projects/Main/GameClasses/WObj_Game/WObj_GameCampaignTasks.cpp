@@ -38,7 +38,7 @@ int KindOf(const CStr& _Kind, bool _bChild)
 // ---------------------------------------------------------------------------------
 // Task keys
 // ---------------------------------------------------------------------------------
-CWObject_QuorvelGame::CParsedTask CWObject_QuorvelGame::ParseTaskKey(const CRegistry* _pKey)
+CWObject_QuorvelGame::CParsedTask CWObject_QuorvelGame::ParseTaskKey(const CRegistry* _pKey, bool _bRunScripts)
 {
 	CParsedTask Task;
 	if (!_pKey)
@@ -52,7 +52,8 @@ CWObject_QuorvelGame::CParsedTask CWObject_QuorvelGame::ParseTaskKey(const CRegi
 	if (Kind.CompareNoCase("SCRIPT") == 0)
 	{
 		Task.m_Kind = Fixed31(Kind);
-		ConExecute(Rest);
+		if (_bRunScripts)
+			ConExecute(Rest);
 		return Task;
 	}
 	const int Type = KindOf(Kind, false);

@@ -197,6 +197,31 @@ TEST_F(Campaign, LoadingPictureTakesTheMapAsText)
 	LoadBytes(m_pGame, std::vector<uint8>(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len()));
 	EXPECT_EQ(m_spRec->Named("setloadingtexture"), (std::vector<std::string>{"setloadingtexture Lev\"; note \"x"}));
 	EXPECT_TRUE(m_spRec->Named("note").empty());
+	EXPECT_EQ(Task(), "1 level02");
+
+	// A saved task never runs console commands, in either script form.
+	for (const bool bChild : {false, true})
+	{
+		spCRegistry spScript = new CRegistry_Dynamic;
+		spScript->SetThisKey("MAIN_GAME", "");
+		CRegistry* pTask = spScript->CreateDir("TASK");
+		if (bChild)
+			pTask->CreateDir("TASK")->AddKey("SCRIPT", "note \"child\"");
+		else
+			pTask->AddKey("TASK", "SCRIPT note \"value\"");
+		TList_Vector<uint8> lScript;
+		{
+			TPtr<CCFile> spFile = new CCFile;
+			spFile->Open(lScript, FILEMODE_WRITE | FILEMODE_BINARY);
+			spScript->Write(spFile);
+			spFile->Close();
+		}
+		m_Con.m_lLines.clear();
+		LoadBytes(m_pGame, std::vector<uint8>(lScript.GetBasePtr(), lScript.GetBasePtr() + lScript.Len()));
+		EXPECT_TRUE(m_spRec->Named("note").empty()) << bChild;
+		EXPECT_TRUE(m_Con.Has("WARNING: (CWObject_QuorvelGame::OnLoad) A saved script task is not run.")) << bChild;
+		EXPECT_EQ(Task(), "1 level02") << bChild;
+	}
 }
 
 TEST_F(Campaign, LevelStartSnapshotAndRestart)

@@ -230,3 +230,25 @@ TEST_F(Campaign, MessageTableAnswers)
 	EXPECT_EQ(m_pGame->OnMessage(CWObject_Message(OBJMSG_QGAME_LEVELEXIT)), 0);
 	EXPECT_EQ(m_spRec->m_lRun, (std::vector<std::string>{"disconnect", "cg_menu menu"}));
 }
+
+TEST_F(Campaign, SpawnAtTheNamedStartElseAnyStart)
+{
+	ASSERT_TRUE(Create());
+	CMat4Dfp32 None = m_pGame->GetSpawnPosition(nullptr, 0);
+	EXPECT_TRUE(m_Con.Has("\xA7" "cf80WARNING: No player start positions on map."));
+	EXPECT_EQ(None.GetRow(3), CVec3Dfp32(0, 0, 0));
+
+	S()->Object_SetName(S()->Object_Create_3("Info_Player_Start", NServerTest::At(100, 0, 0)), "gate");
+	S()->Object_SetName(S()->Object_Create_3("Info_Player_Start", NServerTest::At(0, 100, 0)), "hall");
+	m_pGame->m_StartPos = "HALL";
+	EXPECT_EQ(m_pGame->GetSpawnPosition(nullptr, 0).GetRow(3), CVec3Dfp32(0, 100, 1));
+	m_pGame->m_StartPos = "nowhere";
+	const CVec3Dfp32 Any = m_pGame->GetSpawnPosition(nullptr, 0).GetRow(3);
+	EXPECT_TRUE(m_Con.Has("WARNING: No \"Info_Player_Start\" named \"nowhere\" was found."));
+	EXPECT_TRUE(Any == CVec3Dfp32(100, 0, 1) || Any == CVec3Dfp32(0, 100, 1));
+
+	// A spawned character keeps its start in the progress.
+	m_pGame->m_StartPos = "gate";
+	m_pGame->OnCharSpawned(nullptr);
+	EXPECT_EQ(Text(MainGame()->GetValue("STARTPOS")), "gate");
+}
