@@ -439,6 +439,17 @@ public:
 	void Char_DeathSequence();
 	// The airborne tick count and the bow mode.
 	void OnRefresh_ServerPredicted();
+	// The step client prediction repeats: the first small countdown of the client data
+	// counted down to 0. Nothing without character client data; _pWPhys may be null.
+	static void OnRefresh_ServerPredicted_Extras(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys);
+	// The counters of the predicted step on _pObj's client data, in order: the extras,
+	// the airborne tick count (0 on the ground, up to 127 in the air) and the second
+	// small countdown. Shared by the server tick and client prediction.
+	static void Char_RefreshPredictedCounters(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys);
+	// A copy in a cutscene takes the anim graph's root motion over one tick into
+	// m_CutsceneRootMove and m_CutsceneRootRot; any other copy has them zero and unit.
+	static void Char_RefreshCutsceneRootMotion(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys,
+		CWO_Character_ClientData* _pCD);
 	// A player's mouse bindings follow the bow: while state constant 10 of the current
 	// state has 0x400 or 0x800, binding set 240 is stored and the mouse looks and
 	// fires ("Entering BowMode %s."); once it has neither, the two are unbound and the
@@ -812,6 +823,9 @@ private:
 	mint Msg_Teleport(const CWObject_Message& _Msg);
 	mint Msg_SetTarget(const CWObject_Message& _Msg);
 	mint Msg_StealInput(const CWObject_Message& _Msg);
+	// 0x1031: the overlay animation "set:sequence" from the current scaled time, after a
+	// teleport (0x38) to where its root starts when that is not the origin. Always 1.
+	mint Msg_PlayAnim(const CWObject_Message& _Msg);
 	mint Msg_Range(const CWObject_Message& _Msg, bool _bOutOfRange);
 	mint Msg_GetCamera(const CWObject_Message& _Msg);
 	mint Msg_AIQuery(const CWObject_Message& _Msg);
@@ -890,6 +904,13 @@ public:
 	// what h exceeds H by beyond 32.
 	static CVec3Dfp32 Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
 		CWObject_CoreData* _pTarget);
+	// The same for look mode _LookMode: in mode 1 h first gains the product of the two
+	// characters' look heights (Char_GetLookHeight).
+	static CVec3Dfp32 Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
+		CWObject_CoreData* _pTarget, int _LookMode);
+	// A character's look height, the anim-graph layer's first look value (1.0 unless
+	// a graph effect sets it); 0 without client data or when it is not a finite number.
+	static fp32 Char_GetLookHeight(CWO_Character_ClientData* _pCD);
 	// The evaluated matrix of joint _iJoint for the time argument _TimeArg of
 	// OnGetAnimState, its translation the joint's rest position (_iAttach below 0) or
 	// attach point _iAttach (the origin when the model has none) moved by it. False
@@ -963,6 +984,10 @@ public:
 	static fp32 Render_TargetRingRadius(int _PhysWidth);
 	// The target indicator's phase (turns) and level (0-255) at the frame.
 	static void Render_TargetIndicator(CWO_Character_ClientData* _pCD, fp32& _Phase, fp32& _Level);
+	// The client data whose target indicator the ring of _pObj shows: the local
+	// player's when _pObj is its target, else _pCD.
+	static CWO_Character_ClientData* Render_TargetIndicatorSource(CWObject_Client* _pObj, CWorld_Client* _pWClient,
+		CWO_Character_ClientData* _pCD);
 
 	// ---- Status bars (WObj_CharStatusBar.cpp) ----
 	// The campaign, two-player and survival HUDs on the 640 x 480 screen of _pUtil2D.

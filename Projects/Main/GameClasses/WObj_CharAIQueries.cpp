@@ -11,6 +11,11 @@
 #include "Wrpg/WRPGChar.h"
 #include "Wrpg/WRPGInventory.h"
 #include "Wrpg/WRPGItem.h"
+#include "WMapData.h"
+#include "XRModel.h"
+#include "XRSkeleton.h"
+
+#include <cmath>
 
 namespace
 {
@@ -106,6 +111,17 @@ void CWObject_Character::AI_GetVulnerablePos(CVec3Dfp32& _Pos)
 {
 	MRTC_ProfileScope Scope("CWObject_Character::AI_GetVulnerablePos", "Character");
 	_Pos = m_LinkedPos.GetRow(3);
+	// The body's vulnerable point: attach point 5 of the model's skeleton, by its
+	// local height.
+	CMapData* pMapData = m_pWServer ? m_pWServer->GetMapData() : nullptr;
+	CXR_Model* pModel = pMapData ? pMapData->GetResource_Model(m_iModel[0]) : nullptr;
+	CXR_Skeleton* pSkel = pModel ? pModel->GetSkeleton() : nullptr;
+	const CXR_SkeletonAttachPoint* pPoint = pSkel ? pSkel->GetAttachPoint(5) : nullptr;
+	if (pPoint && std::isfinite(pPoint->m_LocalPos.k[2]))
+	{
+		_Pos.k[2] += pPoint->m_LocalPos.k[2];
+		return;
+	}
 	CWO_Character_ClientData* pCD = GetClientData(this);
 	if (!pCD)
 	{

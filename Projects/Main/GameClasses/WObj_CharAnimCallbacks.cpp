@@ -583,7 +583,7 @@ void CLayer::InvokeCharEffect(int _ID, const CWAGI_Context* _pContext, const CXR
 		break;
 	case 30: m_InputQueue.Consume(ParamInt(_pParams, 0, 0)); break;
 	case 31: m_DivinePowers.Reset(); break;
-	case 40: break; // the phases of a divine power belong to the divine powers
+	case 40: m_DivinePowers.ExecutePhase(_pContext, GetRPGChar(), ParamInt(_pParams, 0, 0)); break;
 	case 41: Effect_UseSpecial(_pContext, _pParams); break;
 	case 50: m_GraphValue = 0.0f; break;
 	case 60:

@@ -225,15 +225,25 @@ bool CWObject_Character::OnGetAnimState(CWObject_CoreData* _pObj, CWorld_PhysSta
 		const int32 Const10 = pCD->GetStateConstantInt(&Context, 10, 0);
 		if (pCD->IsInFirstPersonMode(&Context))
 		{
-			// The arms follow the view: the first bone turned by the look pitch.
+			// The arms follow the view: the first bone re-based on the first-person
+			// look, taken relative to the upright body (pitch, roll and any heading
+			// the body has not turned to), the rotation applied in the bone's frame.
 			if (pInst->m_nBoneTransform > 0)
 			{
-				CMat4Dfp32 Pitch;
-				Pitch.Unit();
-				Pitch.M_x_RotY(-pCD->m_FPLook.k[1]);
-				CMat4Dfp32 Res;
-				Pitch.Multiply(pInst->m_pBoneTransform[0], Res);
-				pInst->m_pBoneTransform[0] = Res;
+				const CVec3Dfp32 Look = pCD->m_FPLook;
+				if (std::isfinite(Look.k[0]) && std::isfinite(Look.k[1]) && std::isfinite(Look.k[2]))
+				{
+					CMat4Dfp32 LookMat;
+					LookMat.Unit();
+					Look.CreateMatrixFromAngles(0, LookMat);
+					CMat4Dfp32 Up = Mat, Inv, Rel;
+					Up.SetRow(3, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+					Up.InverseOrthogonal(Inv);
+					LookMat.Multiply3x3(Inv, Rel); // no translation
+					CMat4Dfp32 Res;
+					Rel.Multiply(pInst->m_pBoneTransform[0], Res);
+					pInst->m_pBoneTransform[0] = Res;
+				}
 			}
 		}
 		else if (pCD->m_iPlayer == -1 && (Const10 & 0xC00))
@@ -277,7 +287,7 @@ void CWObject_Character::Client_Anim(CWObject_CoreData* _pChar, CWorld_PhysState
 	CWObject_CoreData* pTarget = (iTarget > 0 && _pWorld) ? _pWorld->Object_GetCD(iTarget) : nullptr;
 	if (pTarget && !(pTarget->m_ClientFlags & CLIENTFLAGS_ANIMPHYS))
 	{
-		Point = Char_GetLookPoint(_pChar, _pCD, pTarget);
+		Point = Char_GetLookPoint(_pChar, _pCD, pTarget, LookMode);
 		bHavePoint = true;
 		_pCD->m_iPOIObject = -254;
 	}
@@ -349,9 +359,30 @@ void CWObject_Character::Client_Anim(CWObject_CoreData* _pChar, CWorld_PhysState
 CVec3Dfp32 CWObject_Character::Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
 	CWObject_CoreData* _pTarget)
 {
+	return Char_GetLookPoint(_pChar, _pCD, _pTarget, 0);
+}
+
+fp32 CWObject_Character::Char_GetLookHeight(CWO_Character_ClientData* _pCD)
+{
+	if (!_pCD)
+		return 0.0f;
+	const fp32 h = _pCD->m_LookBlend[0];
+	return std::isfinite(h) ? h : 0.0f;
+}
+
+CVec3Dfp32 CWObject_Character::Char_GetLookPoint(CWObject_CoreData* _pChar, CWO_Character_ClientData* _pCD,
+	CWObject_CoreData* _pTarget, int _LookMode)
+{
 	CWO_Character_ClientData* pTCD = GetClientData(_pTarget);
 	const fp32 OwnH = _pCD ? 2.0f * fp32(_pCD->m_PhysHeight.Get()) : 0.0f;
 	fp32 h = pTCD ? 2.0f * fp32(pTCD->m_PhysHeight.Get()) : 0.0f;
+	// Look mode 1 (the upper body follows the look) aims by both graphs' look heights.
+	if (_LookMode == 1)
+	{
+		const fp32 Extra = Char_GetLookHeight(_pCD) * Char_GetLookHeight(pTCD);
+		if (std::isfinite(Extra))
+			h += Extra;
+	}
 	if (h > OwnH)
 		h = OwnH + std::max(h - OwnH - 32.0f, 0.0f);
 	(void)_pChar;

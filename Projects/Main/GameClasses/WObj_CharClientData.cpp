@@ -265,6 +265,9 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_TeleportPos = Zero;
 	m_TTTCRate = 0.0f;
 	m_FadeRequest = 0;
+	m_PredictCountdown0 = m_PredictCountdown1 = 0;
+	m_CutsceneRootMove = Zero;
+	m_CutsceneRootRot.Unit();
 	m_FadeRequestTick = 0;
 	m_FadeBack = 0;
 	m_StepOffset[0] = m_StepOffset[1] = 0.0f;
@@ -441,6 +444,10 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_AnimRotVelocity = _o.m_AnimRotVelocity;
 	m_TeleportPos = _o.m_TeleportPos;
 	m_TTTCRate = _o.m_TTTCRate;
+	m_PredictCountdown0 = _o.m_PredictCountdown0;
+	m_PredictCountdown1 = _o.m_PredictCountdown1;
+	m_CutsceneRootMove = _o.m_CutsceneRootMove;
+	m_CutsceneRootRot = _o.m_CutsceneRootRot;
 	m_StepOffset[0] = _o.m_StepOffset[0];
 	m_StepOffset[1] = _o.m_StepOffset[1];
 	m_pPhysMoveContext = nullptr;

@@ -350,6 +350,15 @@ public:
 	void* m_pPhysMoveContext;
 	// The turn rate toward the current target of a running turn window (turns/s).
 	fp32 m_TTTCRate;
+	// The two small tick countdowns of the predicted step, counted down to 0 on each
+	// server tick and each predicted frame (a demo's playback counts the first itself).
+	uint8 m_PredictCountdown0 = 0;
+	uint8 m_PredictCountdown1 = 0;
+	// The anim graph's root motion over one tick as the true-client refresh took it for
+	// a copy in a cutscene (zero and the unit rotation outside one): world-space move
+	// and rotation.
+	CVec3Dfp32 m_CutsceneRootMove = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	CQuatfp32 m_CutsceneRootRot = CQuatfp32(0.0f, 0.0f, 0.0f, 1.0f);
 	// Camera.
 	CQuorvel_Camera m_Camera;
 	CCollisionInfo m_CameraTrace;

@@ -7,6 +7,8 @@
 #include "WObj_CharClientData.h"
 
 #include "Client/WClientClass.h"
+#include "Client/WClient_Player.h"
+#include "WControlFrame.h"
 #include "Input/MInput.h"
 #include "MRTC_CallGraph.h"
 #include "Sound/MSFXDesc.h"
@@ -63,6 +65,37 @@ CWObject_Client* CameraCopy(CWObject_Client* _pObj, CWorld_Client* _pWClient)
 	CWObject_Client* pPred = CWObject_Player::Player_GetLastValidPrediction(_pObj);
 	return pPred ? pPred : _pObj;
 }
+
+// The copy the own player's camera is computed from. Outside demo playback the client
+// predicts while its last frame is at most two ticks old, "NOPREDICT" is not set
+// (which drops the prediction chain instead) and it is not paused: the player's
+// prediction then runs ahead with the latency since the last command was sent (in
+// milliseconds at the tick rate, 0-250), and its last valid copy is used.
+CWObject_Client* CameraPredictedCopy(CWObject_Client* _pObj, CWorld_Client* _pWClient)
+{
+	CWorld_ClientCore* pCore = dynamic_cast<CWorld_ClientCore*>(_pWClient);
+	if (!pCore || _pObj->m_iObject != pCore->Player_GetLocalObject() || pCore->Demo_GetState() == 2)
+		return _pObj;
+	if (UserFlag(_pWClient, "NOPREDICT"))
+	{
+		_pObj->m_spNext = nullptr;
+		return _pObj;
+	}
+	const fp32 TickLength = pCore->GetTickLength();
+	const fp64 TickRate = (std::isfinite(TickLength) && TickLength > 0.0f) ? 1.0 / fp64(TickLength) : 20.0;
+	const fp64 Now = pCore->GetTime();
+	const fp64 SinceFrame = (Now - pCore->GetLastUnpackTime()) * TickRate;
+	if (!(SinceFrame <= 2.0) || (pCore->m_Mode & CWorld_Client::MODE_PAUSED))
+		return _pObj;
+	CWC_Player* pPlayer = pCore->Player_GetLocal();
+	CCmdQueue* pQueue = pPlayer ? pPlayer->m_spCmdQueue.Get() : nullptr;
+	fp64 Latency = pQueue ? (Now - fp64(pQueue->GetLastSendTime())) * TickRate * 1000.0 : 0.0;
+	Latency = std::isfinite(Latency) ? std::min(250.0, std::max(0.0, Latency)) : 0.0;
+	if (_pObj->m_pRTC && _pObj->m_pRTC->m_pfnOnClientPredict)
+		_pObj->m_pRTC->m_pfnOnClientPredict(_pObj, _pWClient, 0, 0, int(Latency));
+	CWObject_Client* pPred = CWObject_Player::Player_GetLastValidPrediction(_pObj);
+	return pPred ? pPred : _pObj;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -88,8 +121,11 @@ mint CWObject_Character::ClientMsg_GetCamera(CWObject_Client* _pObj, CWorld_Clie
 		TurnCamera(*pMat);
 		return 1;
 	}
-	CWObject_Client* pCopy = CameraCopy(_pObj, _pWClient);
-	const fp32 CopyFrac = (pCopy != _pObj) ? GetClientData(pCopy)->m_FrameTime : Frac;
+	CWObject_Client* pCopy = CameraPredictedCopy(_pObj, _pWClient);
+	CWO_Character_ClientData* pCopyCD = (pCopy != _pObj) ? GetClientData(pCopy) : nullptr;
+	if (!pCopyCD)
+		pCopy = _pObj;
+	const fp32 CopyFrac = pCopyCD ? pCopyCD->m_FrameTime : Frac;
 	*pMat = pCopy->m_LinkedPos;
 	TurnCamera(*pMat);
 	GetCamera(_pWClient, *pMat, pCopy, CopyFrac);

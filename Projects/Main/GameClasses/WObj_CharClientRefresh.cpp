@@ -445,8 +445,11 @@ void CWO_Character_ClientData::OnRefresh(CWObject_CoreData* _pChar, CWorld_PhysS
 		m_iTarget = m_iCurTarget;
 		m_iTargetIndicator = m_iIndicated;
 	}
-	// 4. The divine powers are refreshed by their own layer.
-	(void)_Step;
+	// 4. The divine powers forget effects that are gone.
+	{
+		const CWAGI_Context Context(_pChar, _pWorld, _Time, _Step);
+		m_DivinePowers.RefreshObjects(&Context);
+	}
 	ReleasePressLock(this);
 	// 5. The width stays the one the keys gave: the per-mode widths are chosen by the
 	// anim graph's mode layer.
@@ -491,5 +494,5 @@ void CWO_Character_ClientData::OnClientRefresh(CWObject_CoreData* _pChar, CWorld
 	Refresh_Target(&Context);
 	ReleasePressLock(this);
 	ClientRefresh_TargetIndicator(&Context);
-	// The divine powers are refreshed by their own layer.
+	m_DivinePowers.RefreshObjects(&Context);
 }

@@ -37,6 +37,7 @@ enum
 
 	RESPONSE_IMMUNE = 9,
 	RESPONSE_STATEIMMUNE = 10,
+	RESPONSE_DIVINEAURA = 11,
 
 	STATEFLAGS_BLOCKING = 0x20,
 	STATEFLAGS_DAMAGEIMMUNE = 0x200,
@@ -190,7 +191,15 @@ int CWObject_Character::Physics_Damage(CWO_DamageMsg& _Damage, int _iSender)
 
 	_Damage.m_Answer = m_HitMaterial;
 
-	if (m_bImmune || _Damage.m_HitLocation == KIND_UNTOUCHABLE)
+	// The divine aura swallows the hit whole: no immunity, block or tolerance applies.
+	if (pCD->m_DivinePowers.HasDivineAura(&Context))
+	{
+		pCD->m_DivinePowers.AbsorbHit(&Context, pRPG, bHitFrame ? &HitFrame : nullptr);
+		_Damage.m_Reserved |= RESULT_DIVINE;
+		_Damage.m_Answer = RESPONSE_DIVINEAURA;
+		Damage = 0;
+	}
+	else if (m_bImmune || _Damage.m_HitLocation == KIND_UNTOUCHABLE)
 	{
 		_Damage.m_Answer = RESPONSE_IMMUNE;
 		_Damage.m_Reserved |= RESULT_BLOCKED;

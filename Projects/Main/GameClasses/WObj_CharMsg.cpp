@@ -23,8 +23,11 @@
 #include "Wrpg/WRPGItem.h"
 #include "XRAnimGraph/XRAnimGraph.h"
 #include "XRAnimState.h"
+#include "XRAnim.h"
+#include "WMapData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -358,10 +361,23 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 		Handle.m_pData = const_cast<char*>(Name.Str());
 		Handle.m_DataSize = Name.Len() + 1;
 		const int iGame = pWServer->Game_GetObjectIndex();
-		if (iGame > 0)
-			pWServer->Message_SendToObject(Handle, iGame);
+		const mint iAnim = (iGame > 0) ? pWServer->Message_SendToObject(Handle, iGame) : 0;
+		// The item in hand slot p0 plays it from now on its own model.
+		CRPG_Object_Char* pRPG = Char_GetRPGChar();
+		if (pRPG && p0 >= 0 && p0 < CRPG_Object_Char::NUM_HANDS && pRPG->m_lspHand[p0])
+			pRPG->m_lspHand[p0]->UpdateAttachModel(int(iAnim), pWServer->GetGameTime(), iSelf, 1);
 		return true;
 	}
+	case 0x102E:
+		// A skill named through the RPG character's skill table is bought.
+		if (CRPG_Object_Char* pRPG = Char_GetRPGChar())
+		{
+			const CStr Name = DataText(_Msg);
+			pRPG->BuySkill(Name.Str());
+		}
+		_Answer = mint(-1);
+		return true;
+	case 0x1031: _Answer = Msg_PlayAnim(_Msg); return true;
 	case 0x102C:
 		if (pCD && pWServer)
 		{
@@ -913,6 +929,52 @@ mint CWObject_Character::Msg_Teleport(const CWObject_Message& _Msg)
 		pCD->m_MoveLook = Look;
 		m_pWServer->Object_SetVelocity(m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	}
+	return 1;
+}
+
+mint CWObject_Character::Msg_PlayAnim(const CWObject_Message& _Msg)
+{
+	MRTC_ProfileScope Scope("OBJMSG_CHAR_PLAYANIM", "Character");
+	CMapData* pMapData = m_pWServer ? m_pWServer->GetMapData() : nullptr;
+	if (!pMapData)
+		return 1;
+	// "set:sequence": the animation resource by name and its sequence number.
+	CStr Text = DataText(_Msg);
+	const CStr SetName = Text.GetStrSep(":");
+	const int32 Seq = int32(Text.Val_int());
+	const int iSeq = (Seq >= 0 && Seq <= 0x7FFF) ? int(Seq) : -1;
+	const int iRc = SetName.Len() ? pMapData->GetResourceIndex_Anim(SetName.Str()) : 0;
+	if (iRc <= 0)
+		return 1;
+	CXR_Anim_Base* pSet = pMapData->GetResource_Anim(iRc);
+	TPtr<CXR_Anim_SequenceData> spSeq = (pSet && iSeq >= 0) ? pSet->GetSequence(iSeq) : nullptr;
+	if (spSeq)
+	{
+		// A sequence whose root does not start at the origin places the character where
+		// the animation's start puts it: the offset in the character's own frame.
+		CVec3Dfp32 Move;
+		CQuatfp32 Rot;
+		spSeq->EvalTrack0(0.0f, Move, Rot);
+		const bool bMoved = Move.k[0] != 0.0f || Move.k[1] != 0.0f || Move.k[2] != 0.0f;
+		const bool bTurned = Rot.k[0] != 0.0f || Rot.k[1] != 0.0f || Rot.k[2] != 0.0f;
+		bool bFinite = Move.LengthSqr() < 1e12f;
+		for (int k = 0; k < 4; k++)
+			bFinite = bFinite && std::isfinite(Rot.k[k]);
+		if ((bMoved || bTurned) && bFinite)
+		{
+			CMat4Dfp32 Offset, Dest;
+			Offset.Unit();
+			Rot.CreateMatrix3x3(Offset);
+			Offset.SetRow(3, Move);
+			Offset.Multiply(m_LinkedPos, Dest);
+			CWObject_Message Teleport(OBJSYSMSG_TELEPORTOBJECT, 3, 0, int16(m_iObject));
+			Teleport.m_pData = &Dest;
+			Teleport.m_DataSize = int32(sizeof(Dest));
+			m_pWServer->Message_SendToObject(Teleport, m_iObject);
+		}
+	}
+	if (CWO_Character_ClientData* pCD = GetClientData(this))
+		pCD->m_AnimGraph.SetOverlayAnim(iRc, iSeq, pCD->GetScaledTime(pCD->m_GameTime).GetTime());
 	return 1;
 }
 

@@ -290,7 +290,31 @@ void CWO_Clientdata_Character_AnimGraph::RefreshPress(const CWAGI_Context* _pCon
 			bRefused = true;
 	}
 
-	// 10. The divine-power choice belongs to the divine powers, which answer it.
+	// 10. Divine powers: the first pressed action button of the held modifier chooses
+	// its power; a level that rose pulses and tells the HUD.
+	if (m_DivineModifier)
+	{
+		int Power = 0;
+		if (Pressed & 0x2)
+			Power = CDivinePowers::POWER_HEALING;
+		else if (Pressed & 0x4)
+			Power = CDivinePowers::POWER_AURA;
+		else if (Pressed & 0x1)
+			Power = CDivinePowers::POWER_SHOCKWAVE;
+		else if (Pressed & 0x8)
+			Power = CDivinePowers::POWER_BOLTS;
+		if (Power && m_DivinePowers.SelectPower(Power, pRPG))
+		{
+			if (Power == CDivinePowers::POWER_HEALING || Power == CDivinePowers::POWER_AURA)
+				m_QueuedInput = 0;
+			else if (Power == CDivinePowers::POWER_SHOCKWAVE)
+				m_Button4Held = 0;
+			m_DivinePowers.LevelPulse(_pContext, this, pRPG);
+			AddGuiEvent(0x2000, int32(CDivinePowers::SKILL_BASE + Power));
+		}
+	}
+	else if (bReleasedModifier)
+		AddGuiEvent(0x2000, int32(0));
 
 	// 11. Specials.
 	if (m_SpecialModifier && pRPG)

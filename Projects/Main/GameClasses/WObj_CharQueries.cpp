@@ -16,6 +16,9 @@ enum
 	ITEMFLAGS_CANBLOCK = 0x20,
 	AG_STATECONST_PHYSMODE = 10, // state constant 10: the physics mode and the blocking bit
 	AG_STATEFLAG_BLOCKING = 0x20,
+	AG_STATEFLAG_DAMAGEIMMUNE = 0x200,
+	HITRESPONSE_STATEIMMUNE = 10,
+	HITRESPONSE_DIVINEAURA = 11,
 };
 } // namespace
 
@@ -26,6 +29,15 @@ int CWObject_Character::Char_GetHitResponse()
 		return 0;
 	const CFixedTime Now = CFixedTime(m_pWServer ? m_pWServer->GetGameTime() : 0.0f);
 	CWAGI_Context Context(this, m_pWServer, pCD->GetScaledTime(Now), m_pWServer ? m_pWServer->GetGameTickTime() : 0.05f);
+
+	// A player's aura swallows the hit; a damage-immune state answers for itself.
+	if (!IsBot())
+	{
+		if (pCD->m_DivinePowers.HasDivineAura(&Context))
+			return HITRESPONSE_DIVINEAURA;
+		if (pCD->GetStateFlags(&Context) & AG_STATEFLAG_DAMAGEIMMUNE)
+			return HITRESPONSE_STATEIMMUNE;
+	}
 
 	// The character blocks while its current state says so (bit 0x20 of state constant
 	// 10 of token 0).

@@ -12,6 +12,8 @@
 #include "XRMediumDesc.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_CharClientData.h"
+#include "WObj_Player.h"
+#include "Client/WClientClass.h"
 #include "Misc/MConsole.h"
 #include "MRTC_ObjectManager.h"
 #include "MSystem.h"
@@ -346,12 +348,19 @@ void CWObject_Character::Char_SetBowMode(bool _bAiming, const CStr& _State)
 	}
 }
 
-void CWObject_Character::OnRefresh_ServerPredicted()
+void CWObject_Character::OnRefresh_ServerPredicted_Extras(CWObject_CoreData* _pObj, CWorld_PhysState*)
 {
-	MRTC_ProfileScope Scope("CWObject_Character::OnRefresh_ServerPredicted", "Character");
-	CWO_Character_ClientData* pCD = GetClientData(this);
+	CWO_Character_ClientData* pCD = GetClientData(_pObj);
+	if (pCD && pCD->m_PredictCountdown0 > 0)
+		pCD->m_PredictCountdown0--;
+}
+
+void CWObject_Character::Char_RefreshPredictedCounters(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys)
+{
+	CWO_Character_ClientData* pCD = GetClientData(_pObj);
 	if (!pCD)
 		return;
+	OnRefresh_ServerPredicted_Extras(_pObj, _pWPhys);
 	// The airborne tick count: 0 on the ground, up to 127 in the air.
 	if (!(pCD->m_Airborne & 1))
 		pCD->m_Airborne &= ~0xFFFEu;
@@ -361,6 +370,17 @@ void CWObject_Character::OnRefresh_ServerPredicted()
 		if (Ticks < 127)
 			pCD->m_Airborne = (pCD->m_Airborne & ~0xFFFEu) | ((Ticks + 1) << 1);
 	}
+	if (pCD->m_PredictCountdown1 > 0)
+		pCD->m_PredictCountdown1--;
+}
+
+void CWObject_Character::OnRefresh_ServerPredicted()
+{
+	MRTC_ProfileScope Scope("CWObject_Character::OnRefresh_ServerPredicted", "Character");
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	if (!pCD)
+		return;
+	Char_RefreshPredictedCounters(this, m_pWServer);
 	if (m_pWServer)
 		Char_RefreshBowMode(
 			CWAGI_Context(this, m_pWServer, pCD->GetScaledTime(pCD->m_GameTime), 0.05f * pCD->m_TimeScale.m_Scale));
@@ -467,15 +487,26 @@ void CWObject_Character::OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* 
 	MRTC_ProfileScope Scope("CWObject_Character::OnClientRefresh", "Character");
 	if (!_pObj)
 		return;
+	// A demo's playback predicts nothing: the copy counts its own small countdown.
+	// The local player's copy that this client predicts is refreshed by prediction,
+	// which runs this refresh on its copies while it marks them predicting.
+	const bool bPredicted = CWObject_Player::IsPredicted(_pObj, _pWClient);
+	if (CWorld_ClientCore* pCore = dynamic_cast<CWorld_ClientCore*>(_pWClient); pCore && pCore->Demo_GetState() == 2)
+		OnRefresh_ServerPredicted_Extras(_pObj, _pWClient);
+	else if (bPredicted)
+	{
+		const CWO_Character_ClientData* pPredCD = GetClientData(_pObj);
+		if (!pPredCD || !(pPredCD->m_PlayerFlags & CWObject_Player::PLAYERFLAGS_PREDICTING))
+			return;
+	}
 	InitClientObjects(_pObj, _pWClient);
 	CWO_Character_ClientData* pCD = GetClientData(_pObj);
 	if (!pCD)
 		ThrowError_static("CWObject_Character::OnClientRefresh", "NULL ClientData");
 
 	// Refresh phase: the client's refresh (bit 1), not a server tick (bits 0 and 2);
-	// bit 3 marks a copy this client does not predict (client prediction of the local
-	// player is not built, so every copy counts as not predicted).
-	pCD->m_PlayerFlags = (pCD->m_PlayerFlags & ~0xFu) | 0x2u | 0x8u;
+	// bit 3 marks a copy this client does not predict.
+	pCD->m_PlayerFlags = (pCD->m_PlayerFlags & ~0xFu) | 0x2u | (bPredicted ? 0u : 0x8u);
 	Char_TrueClientRefresh(_pObj, _pWClient, pCD);
 	pCD->OnClientRefresh(_pObj, _pWClient, pCD->GetScaledTime(pCD->m_GameTime));
 	pCD->m_PlayerFlags &= ~0xAu;
@@ -508,6 +539,8 @@ void CWObject_Character::Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_C
 	if (_pWClient)
 		Char_UpdateEquipFromAnimGraph(_pObj, _pWClient);
 	_pObj->m_DirtyMask |= DIRTY_CLIENTFLAGS;
+	// A cutscene's copy follows its animation's root motion.
+	Char_RefreshCutsceneRootMotion(_pObj, _pWClient, _pCD);
 
 	// The graph of another character's copy follows the server: its resources again
 	// and the state instances the server did not confirm pruned.
@@ -530,4 +563,26 @@ void CWObject_Character::Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_C
 		Char_EvolveClientEffects(_pObj, _pWClient);
 	}
 	OnClientRefresh_WaterEffect(_pObj, _pWClient);
+}
+
+void CWObject_Character::Char_RefreshCutsceneRootMotion(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys,
+	CWO_Character_ClientData* _pCD)
+{
+	if (!_pCD)
+		return;
+	CVec3Dfp32 Move(0.0f, 0.0f, 0.0f);
+	CQuatfp32 Rot;
+	Rot.Unit();
+	if (_pObj && _pWPhys && (_pObj->m_ClientFlags & CLIENTFLAGS_CUTSCENE))
+	{
+		const CWAGI_Context Context(_pObj, _pWPhys, _pCD->GetScaledTime(_pCD->m_GameTime),
+			0.05f * _pCD->m_TimeScale.m_Scale);
+		if (!_pCD->m_AnimGraph.GetAnimVelocity(Context, Move, Rot))
+		{
+			Move = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+			Rot.Unit();
+		}
+	}
+	_pCD->m_CutsceneRootMove = Move;
+	_pCD->m_CutsceneRootRot = Rot;
 }

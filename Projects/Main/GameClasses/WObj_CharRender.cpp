@@ -110,11 +110,34 @@ fp32 CWObject_Character::Render_TargetRingRadius(int _PhysWidth) { return fp32(_
 
 void CWObject_Character::Render_TargetIndicator(CWO_Character_ClientData* _pCD, fp32& _Phase, fp32& _Level)
 {
-	// The indicator's phase and level are kept by the targeting code; until it keeps
-	// them the ring shows unturned at full strength.
-	(void)_pCD;
+	// The indicator's phase and level between the previous client refresh and the
+	// current one, at the client data's frame fraction.
 	_Phase = 0.0f;
-	_Level = 255.0f;
+	_Level = 0.0f;
+	if (!_pCD)
+		return;
+	fp32 t = _pCD->m_FrameTime;
+	t = std::isfinite(t) ? std::min(1.0f, std::max(0.0f, t)) : 1.0f;
+	const fp32 Prev = _pCD->m_IndicatorPhasePrev, Cur = _pCD->m_IndicatorPhase;
+	if (std::isfinite(Prev) && std::isfinite(Cur))
+		_Phase = Prev + (Cur - Prev) * t;
+	_Level = fp32(_pCD->m_IndicatorLevelPrev) + (fp32(_pCD->m_IndicatorLevel) - fp32(_pCD->m_IndicatorLevelPrev)) * t;
+}
+
+CWO_Character_ClientData* CWObject_Character::Render_TargetIndicatorSource(CWObject_Client* _pObj,
+	CWorld_Client* _pWClient, CWO_Character_ClientData* _pCD)
+{
+	// The indicator runs on the player whose target this character is (only player
+	// characters refresh it); the local player's when it targets this one, else the
+	// character's own values.
+	if (!_pObj || !_pWClient)
+		return _pCD;
+	const int iLocal = _pWClient->Player_GetLocalObject();
+	CWObject_CoreData* pLocal = (iLocal > 0 && iLocal != _pObj->m_iObject) ? _pWClient->Object_GetCD(iLocal) : nullptr;
+	CWO_Character_ClientData* pLocalCD = pLocal ? GetClientData(pLocal) : nullptr;
+	if (pLocalCD && (pLocalCD->m_iCurTarget == _pObj->m_iObject || pLocalCD->m_iTarget == _pObj->m_iObject))
+		return pLocalCD;
+	return _pCD;
 }
 
 void CWObject_Character::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine)
@@ -342,8 +365,8 @@ void CWObject_Character::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _
 		const CVec3Dfp32 Off = pCD->m_TargetIndicatorOffset;
 		CMat4Dfp32 Ring;
 		Ring.Unit();
-		fp32 Phase = 0.0f, Level = 255.0f;
-		Render_TargetIndicator(pCD, Phase, Level);
+		fp32 Phase = 0.0f, Level = 0.0f;
+		Render_TargetIndicator(Render_TargetIndicatorSource(_pObj, _pWClient, pCD), Phase, Level);
 		Ring.M_x_RotZ(Phase);
 		Ring.SetRow(3, M.GetRow(3) + M.GetRow(0) * Off.k[0] + M.GetRow(1) * Off.k[1] + CVec3Dfp32(0.0f, 0.0f, Off.k[2]));
 		CXR_WallmarkDesc Desc;

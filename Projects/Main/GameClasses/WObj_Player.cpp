@@ -344,14 +344,12 @@ int CWO_Character_ClientData::OnClientPredictControlFrame(CWorld_Client* _pWClie
 		C::OnPredictPress(_pCopy, _pWClient);
 	}
 
-	// 4. The copy's own refresh and the predicted step (the airborne tick count).
+	// 4. The copy's own refresh and the predicted step (the small countdowns and the
+	// airborne tick count).
 	{
 		MRTC_ProfileScope Scope("PredictedClientRefresh", "Character");
 		C::OnClientRefresh(_pCopy, _pWClient);
-		if (!(m_Airborne & 1))
-			m_Airborne &= ~0xFFFEu;
-		else if (const uint32 Ticks = (m_Airborne >> 1) & 0x7FFF; Ticks < 127)
-			m_Airborne = (m_Airborne & ~0xFFFEu) | ((Ticks + 1) << 1);
+		C::Char_RefreshPredictedCounters(_pCopy, _pWClient);
 	}
 
 	// 5. The frame's selection.

@@ -178,6 +178,8 @@ void CWObject_CameraPos::OnSpawnWorld()
 					pRail->m_Name));
 		}
 	}
+	// The path's timeline starts at the end of its sequence.
+	RefreshSequence();
 }
 
 mint CWObject_CameraPos::OnMessage(const CWObject_Message& _Msg)

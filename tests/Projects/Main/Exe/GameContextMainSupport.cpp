@@ -11,6 +11,20 @@ MRTC_IMPLEMENT_DYNAMIC(CQuorvelTestServer, CWServer_Quorvel);
 
 int CQuorvelTestServer::ms_Throw = 0;
 std::vector<std::pair<std::string, int>> CQuorvelTestServer::ms_lChanges;
+std::vector<int> CQuorvelTestServer::ms_lGameMessages;
+std::vector<int> CQuorvelTestServer::ms_lGameParams;
+
+mint CQuorvelTestServer::Message_SendToObject(const CWObject_Message& _Msg, int _iObj)
+{
+	const int Msg = _Msg.m_Msg;
+	const bool bGame = _iObj == Game_GetObjectIndex() || dynamic_cast<CWObject_QuorvelGame*>(Object_Get(_iObj));
+	if ((Msg == 20 || Msg == 308 || Msg == 323 || Msg == 329) && bGame)
+	{
+		ms_lGameMessages.push_back(Msg);
+		ms_lGameParams.push_back(int(_Msg.m_Param0));
+	}
+	return CWServer_Quorvel::Message_SendToObject(_Msg, _iObj);
+}
 
 void CQuorvelTestServer::World_Change(CStr _WorldName, int _Flags)
 {
@@ -80,13 +94,22 @@ namespace fs = std::filesystem;
 void GameContextMain::SetUp()
 {
 	GameContextTest::SetUp();
-	CWObject_QuorvelGame::Reset();
+	FixCampaignClock();
 	CQuorvelTestServer::ms_Throw = 0;
 	CQuorvelTestServer::ms_lChanges.clear();
+	CQuorvelTestServer::ms_lGameMessages.clear();
+	CQuorvelTestServer::ms_lGameParams.clear();
 	m_Profile.m_pSystem->m_ExePath = (m_Temp.m_Path + "/").c_str();
 	m_Profile.m_pSystem->GetEnvironment()->SetKeyi("NET_DEVICE", 0);
 	m_Profile.SetProfile("ann");
-	NGameContextTest::WriteText(Data() + "Test.xrg", NGameContextTest::GameRegistryText("CQuorvelTestServer"));
+	// The server registry holds a game flow without levels: every start names a world
+	// that is no level, so the campaign keeps the game and its player override.
+	// (The server takes "SERVER" of the game registry as it is; a change of game type
+	// reads "Server.XRG".)
+	NGameContextTest::WriteText(Data() + "Test.xrg",
+		NGameContextTest::GameRegistryText("CQuorvelTestServer") +
+			"*SERVERREG \"Server\"\n*SERVER\n{\n\t*GAMEFLOW\n\t{\n\t\t*LEVELS\n\t\t{\n\t\t}\n\t}\n}\n");
+	NGameContextTest::WriteText(Data() + "Server.XRG", "*GAMEFLOW\n{\n\t*LEVELS\n\t{\n\t}\n}\n");
 	m_RC.Create(nullptr, nullptr);
 	m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
 	m_RC.BeginScene(&m_VP);
@@ -97,6 +120,7 @@ void GameContextMain::TearDown()
 	m_spGC = nullptr;
 	m_spTextures = nullptr;
 	GameContextTest::TearDown();
+	CWObject_QuorvelGame::SetWallClock(nullptr);
 }
 
 CTestQuorvelContext* GameContextMain::NewGame()

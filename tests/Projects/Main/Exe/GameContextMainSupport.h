@@ -18,7 +18,7 @@
 #include <vector>
 
 // The game's server whose world change raises an engine exception (1) or a file
-// exception (2) when asked.
+// exception (2) when asked, and which notes the context's messages to the game object.
 class CQuorvelTestServer : public CWServer_Quorvel
 {
 	MRTC_DECLARE;
@@ -26,7 +26,12 @@ class CQuorvelTestServer : public CWServer_Quorvel
 public:
 	static int ms_Throw;
 	static std::vector<std::pair<std::string, int>> ms_lChanges; // the world changes asked for
+	// The ids of the messages 20, 308, 323 and 329 sent to the game-control object
+	// (any mode), in order, and their first parameters.
+	static std::vector<int> ms_lGameMessages;
+	static std::vector<int> ms_lGameParams;
 	void World_Change(CStr _WorldName, int _Flags) override;
+	mint Message_SendToObject(const CWObject_Message& _Msg, int _iObj) override;
 };
 
 // The context with every console line and drawing primitive recorded.

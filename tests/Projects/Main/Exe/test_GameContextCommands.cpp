@@ -50,7 +50,7 @@ TEST_F(GameContextMain, RegistersTheTwelveCommandsWithTheirSyntax)
 	// Without a server the messages go nowhere.
 	Con("pauseai 1");
 	Con("skipsave");
-	EXPECT_TRUE(CWObject_QuorvelGame::ms_lMessages.empty());
+	EXPECT_TRUE(CQuorvelTestServer::ms_lGameMessages.empty());
 }
 
 TEST_F(GameContextMain, ANewContextStartsEmpty)
@@ -168,7 +168,9 @@ TEST_F(GameContextMain, ACampaignStartWritesItsKeysAndInitialisesTheGame)
 	Frames(1);
 	ASSERT_TRUE(GameServer());
 	EXPECT_EQ(Q()->m_PendingStart, 0);
-	EXPECT_EQ(GC()->m_spGameReg->Find("MAIN_GAME"), nullptr);
+	// The old progress is gone: "MAIN_GAME" is the campaign's fresh one.
+	EXPECT_EQ(GameKey("MAIN_GAME"), "");
+	EXPECT_NE(GC()->m_spGameReg->Find("MAIN_GAME\\LEVEL_START"), nullptr);
 	EXPECT_EQ(GameKey("LOADING"), "");
 	EXPECT_NE(GC()->m_spGameReg->Find("LOADING"), nullptr);
 	EXPECT_EQ(ServerKey("GAMESTART_MAP_OVERRIDE"), "base");
@@ -176,13 +178,13 @@ TEST_F(GameContextMain, ACampaignStartWritesItsKeysAndInitialisesTheGame)
 	EXPECT_EQ(ClientVar(0, "MODEL"), "hero_knight");
 	EXPECT_EQ(Option("CONTROLLER_TYPE"), "0");
 	EXPECT_EQ(CQuorvelTestServer::ms_lChanges, (std::vector<std::pair<std::string, int>>{{"base", 0}}));
-	EXPECT_EQ(std::count(CWObject_QuorvelGame::ms_lMessages.begin(), CWObject_QuorvelGame::ms_lMessages.end(), 323), 1);
+	EXPECT_EQ(std::count(CQuorvelTestServer::ms_lGameMessages.begin(), CQuorvelTestServer::ms_lGameMessages.end(), 323), 1);
 	for (const char* pLine : {"cg_menu \"\"", "stream_stop 1", "deferredscript \"option_update\""})
 		EXPECT_GE(Q()->Count(pLine), 1) << pLine;
 	EXPECT_FALSE(ConsoleHas("ERROR: Couldn't initialize game"));
 
-	// A game object that refuses is reported.
-	CWObject_QuorvelGame::ms_Answer323 = 0;
+	// A game object that refuses is reported: the campaign refuses without a game flow.
+	GameServer()->Registry_GetServer()->DeleteKey("GAMEFLOW");
 	Con("initnewgame \"base\"");
 	Frames(1);
 	EXPECT_TRUE(ConsoleHas("ERROR: Couldn't initialize game"));
@@ -210,14 +212,14 @@ TEST_F(GameContextMain, AMapChangeRunsOnTheNextRefresh)
 	NewGame();
 	Con("initnewgame \"base\"");
 	ASSERT_TRUE(UntilInGame());
-	CWObject_QuorvelGame::ms_lMessages.clear();
+	CQuorvelTestServer::ms_lGameMessages.clear();
 	GC()->Command_ChangeMap("Worlds\\base.xw", "");
 	EXPECT_EQ(std::string(Q()->m_LoadingTexture.Str()), "DEFAULT");
 	EXPECT_EQ(std::string(GC()->CGameContext::m_LoadingTexture.Str()), "base");
 	Frames(1);
 	EXPECT_EQ(Q()->m_bLevelStartPending, 0);
 	EXPECT_EQ(ServerKey("GAMESTART_MAP_OVERRIDE"), "base");
-	EXPECT_EQ(CWObject_QuorvelGame::ms_lMessages, (std::vector<int>{323}));
+	EXPECT_EQ(CQuorvelTestServer::ms_lGameMessages, (std::vector<int>{323}));
 	// The engine's map command starts a campaign instead.
 	GC()->Command_Map("base");
 	EXPECT_EQ(Q()->m_PendingStart, 3);
@@ -236,29 +238,29 @@ TEST_F(GameContextMain, RestartLevelWritesTheOverrideAndInitialisesTheGame)
 	struct
 	{
 		int m_Arg;
-		const char* m_pOverride;
-	} lCases[] = {{1, "RESTART_CHECKPOINT"}, {0, "RESTART_CURRENT"}, {7, "RESTART_CHECKPOINT"}};
+		const char* m_pOverride; // as the campaign leaves it: it marks a level restart it took
+	} lCases[] = {{1, "RESTART_CHECKPOINT"}, {0, "MAP_RESTARTED"}, {7, "RESTART_CHECKPOINT"}};
 	for (auto& c : lCases)
 	{
-		CWObject_QuorvelGame::ms_lMessages.clear();
-		CWObject_QuorvelGame::ms_lParams.clear();
+		CQuorvelTestServer::ms_lGameMessages.clear();
+		CQuorvelTestServer::ms_lGameParams.clear();
 		Q()->m_bBriefingPending = 0;
 		Q()->m_bLoadingHold = 1;
 		Con("restartlevel " + std::to_string(c.m_Arg));
 		EXPECT_EQ(ServerKey("GAMESTART_MAP_OVERRIDE"), c.m_pOverride);
-		EXPECT_EQ(CWObject_QuorvelGame::ms_lMessages, (std::vector<int>{323}));
+		EXPECT_EQ(CQuorvelTestServer::ms_lGameMessages, (std::vector<int>{323}));
 		EXPECT_EQ(Handshake(), std::make_pair(1, 0));
 		EXPECT_EQ(Q()->m_bLevelStartPending, 1);
 		EXPECT_EQ(GameKey("GAMETYPE"), "1");
 	}
 	// The AI pause and the skipped save reach the game object.
-	CWObject_QuorvelGame::ms_lMessages.clear();
-	CWObject_QuorvelGame::ms_lParams.clear();
+	CQuorvelTestServer::ms_lGameMessages.clear();
+	CQuorvelTestServer::ms_lGameParams.clear();
 	Con("pauseai 1");
 	Con("pauseai 0");
 	Con("skipsave");
-	EXPECT_EQ(CWObject_QuorvelGame::ms_lMessages, (std::vector<int>{329, 329, 308}));
-	EXPECT_EQ(CWObject_QuorvelGame::ms_lParams, (std::vector<int>{1, 0, 0}));
+	EXPECT_EQ(CQuorvelTestServer::ms_lGameMessages, (std::vector<int>{329, 329, 308}));
+	EXPECT_EQ(CQuorvelTestServer::ms_lGameParams, (std::vector<int>{1, 0, 0}));
 }
 
 TEST_F(GameContextMain, AFailingStartMarksTheDataAndDisconnects)
@@ -306,7 +308,7 @@ TEST_F(GameContextMain, SurvivalQueuesAndStartsOnTheMap)
 	EXPECT_EQ(Q()->Count("sv_game \"QuorvelSurvival\""), 1);
 	EXPECT_EQ(Q()->Count("deferredscript option_update"), 1);
 	EXPECT_EQ(CQuorvelTestServer::ms_lChanges, (std::vector<std::pair<std::string, int>>{{"base", 0}}));
-	EXPECT_EQ(std::count(CWObject_QuorvelGame::ms_lMessages.begin(), CWObject_QuorvelGame::ms_lMessages.end(), 323), 1);
+	EXPECT_EQ(std::count(CQuorvelTestServer::ms_lGameMessages.begin(), CQuorvelTestServer::ms_lGameMessages.end(), 323), 1);
 }
 
 TEST_F(GameContextMain, SurvivalOnAFullPath)
@@ -359,7 +361,7 @@ TEST_F(GameContextMain, ArenaStartsAtOnceWithTwoPlayers)
 	EXPECT_EQ(Q()->Count("splitscreen 2"), 1);
 	EXPECT_EQ(Q()->Count("sv_game \"QuorvelArena\""), 1);
 	EXPECT_EQ(CQuorvelTestServer::ms_lChanges, (std::vector<std::pair<std::string, int>>{{"base", 0}}));
-	EXPECT_EQ(std::count(CWObject_QuorvelGame::ms_lMessages.begin(), CWObject_QuorvelGame::ms_lMessages.end(), 323), 1);
+	EXPECT_EQ(std::count(CQuorvelTestServer::ms_lGameMessages.begin(), CQuorvelTestServer::ms_lGameMessages.end(), 323), 1);
 
 	// A failing arena start marks the application.
 	CDiskUtil::RemoveCorrupt(3);

@@ -102,13 +102,16 @@ TEST_F(GameContextMain, LoadingASaveStartsTheCampaignOnItsLevel)
 	EXPECT_EQ(GameKey("GameClass"), "QuorvelGame");
 	Frames(1);
 	ASSERT_TRUE(GameServer());
-	EXPECT_EQ(GameKey("LOADING"), "slot1");
+	// The campaign took the load at its creation: the server restored it from the
+	// same file, and the request is cleared.
+	EXPECT_EQ(GameKey("LOADING"), "");
+	EXPECT_EQ(NGameTest::LoadedLevel(GC()->m_spGameReg), "base");
 	EXPECT_EQ(ServerKey("GAMESTART_MAP_OVERRIDE"), "base");
 	ASSERT_FALSE(CQuorvelTestServer::ms_lChanges.empty());
 	EXPECT_EQ(CQuorvelTestServer::ms_lChanges.back().first, "base");
-	// The game object asks the server to restore from the same file.
+	// A second restore from the same file gives the same.
 	GameServer()->World_Load("slot1", CStr(), 0, TList_Vector<uint8>());
-	EXPECT_EQ(CWObject_QuorvelGame::ms_LoadedLevel, "base");
+	EXPECT_EQ(NGameTest::LoadedLevel(GC()->m_spGameReg), "base");
 }
 
 TEST_F(GameContextMain, AMissingOrDamagedSaveIsReportedOnceAndEndsTheGame)

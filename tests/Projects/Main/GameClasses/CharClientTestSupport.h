@@ -82,6 +82,26 @@ public:
 			return It->second;
 		return CWorld_ClientCore::ClientMessage_SendToObject(_Msg, _iObj);
 	}
+	// The client's clock: m_Now when it is 0 or more, else the system's.
+	fp64 m_Now = -1.0;
+	fp64 GetTime() override { return (m_Now >= 0.0) ? m_Now : CWorld_ClientCore::GetTime(); }
+};
+
+// For its lifetime the class record of _pObj has _pfn as its prediction handler; the
+// record's own handler comes back on every exit.
+class CPredictHandlerScope
+{
+public:
+	MRTC_RuntimeClass_WObject* m_pRTC;
+	PFN_WOBJECT_CLIENTPREDICT m_pfnPrev;
+	CPredictHandlerScope(CWObject_Client* _pObj, PFN_WOBJECT_CLIENTPREDICT _pfn)
+		: m_pRTC(_pObj->m_pRTC), m_pfnPrev(_pObj->m_pRTC->m_pfnOnClientPredict)
+	{
+		m_pRTC->m_pfnOnClientPredict = _pfn;
+	}
+	~CPredictHandlerScope() { m_pRTC->m_pfnOnClientPredict = m_pfnPrev; }
+	CPredictHandlerScope(const CPredictHandlerScope&) = delete;
+	CPredictHandlerScope& operator=(const CPredictHandlerScope&) = delete;
 };
 
 // A model whose skeleton is a chain of 17 nodes at the origin, with six attach

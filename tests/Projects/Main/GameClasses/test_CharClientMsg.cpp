@@ -123,6 +123,10 @@ TEST_F(CharClientMsg, WithNoPredictTheCameraFollowsTheReceivedPosition)
 	m_spCopy->m_LinkedPos.Unit();
 	m_spCopy->m_LinkedPos.k[3][0] = 100.0f;
 	Predict(150.0f);
+	// A fresh frame, and a prediction step that keeps the copy made above.
+	m_spClient->m_Now = 8.0;
+	m_spClient->m_LastUnpackTime = 8.0;
+	NCharClientTest::CPredictHandlerScope Keep(m_spCopy, [](CWObject_Client*, CWorld_Client*, int, int, int) {});
 	CMat4Dfp32 Cam;
 	CWObject_Message Msg = WithData(OBJSYSMSG_GETCAMERA, &Cam, 64);
 	EXPECT_EQ(Send(Msg), 1);

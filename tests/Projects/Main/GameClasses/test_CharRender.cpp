@@ -206,6 +206,8 @@ TEST_F(CharRender, AWidthOfTwelveGivesARingOfRadiusThirty)
 	m_pCD->m_PhysWidth = uint8(12);
 	m_pCD->m_CharFlags = m_pCD->m_CharFlags.Get() | uint32(C::CHARFLAGS_TARGETRING);
 	m_pCD->m_TargetIndicatorOffset = CVec3Dfp32(0.0f, 0.0f, 2.0f);
+	// No local player targets it: the ring shows the character's own indicator.
+	m_pCD->m_IndicatorLevel = m_pCD->m_IndicatorLevelPrev = uint8(255);
 	Render();
 	const auto lRing = Marks(30.0f);
 	ASSERT_EQ(lRing.size(), 1u);

@@ -5,71 +5,37 @@
 #include <fstream>
 #include <iterator>
 
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelGame, CWObject_Game);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelSurvival, CWObject_QuorvelGame);
-MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelArena, CWObject_QuorvelGame);
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestFailingSave, CWObject_Game);
 
-std::string CWObject_QuorvelGame::ms_SaveLevel;
-std::string CWObject_QuorvelGame::ms_LoadedLevel;
-int CWObject_QuorvelGame::ms_nLoads = 0;
-bool CWObject_QuorvelGame::ms_bThrowOnLoad = false;
-bool CWObject_QuorvelGame::ms_bThrowOnSave = false;
-mint CWObject_QuorvelGame::ms_Answer323 = 1;
-std::vector<int> CWObject_QuorvelGame::ms_lMessages;
-std::vector<int> CWObject_QuorvelGame::ms_lParams;
-
-void CWObject_QuorvelGame::Reset()
+void CWObject_TestFailingSave::OnSave(CCFile*, CMapData*, int)
 {
-	ms_SaveLevel = "level01";
-	ms_LoadedLevel.clear();
-	ms_nLoads = 0;
-	ms_bThrowOnLoad = false;
-	ms_bThrowOnSave = false;
-	ms_Answer323 = 1;
-	ms_lMessages.clear();
-	ms_lParams.clear();
+	throw CCException(nullptr, "OnSave", "test", "The game object cannot save.", 0);
 }
 
-void CWObject_QuorvelGame::OnSave(CCFile* _pFile, CMapData*, int)
+namespace
 {
-	if (ms_bThrowOnSave)
-		throw CCException(nullptr, "OnSave", "test", "The game object cannot save.", 0);
-	spCRegistry spReg = new CRegistry_Dynamic;
-	spReg->SetKey("LEVEL", ms_SaveLevel.c_str());
-	spReg->Write(_pFile);
-}
-
-void CWObject_QuorvelGame::OnLoad(CCFile* _pFile, CMapData*, int)
-{
-	ms_nLoads++;
-	if (ms_bThrowOnLoad)
-		throw CCException(nullptr, "OnLoad", "test", "The game object cannot load.", 0);
-	spCRegistry spReg = new CRegistry_Dynamic;
-	spReg->Read(_pFile);
-	const CStr Level = spReg->GetValue("LEVEL");
-	ms_LoadedLevel = Level.Str() ? Level.Str() : "";
-}
-
-mint CWObject_QuorvelGame::OnMessage(const CWObject_Message& _Msg)
-{
-	switch (_Msg.m_Msg)
-	{
-	case 20:
-	case 308:
-	case 329:
-		ms_lMessages.push_back(_Msg.m_Msg);
-		ms_lParams.push_back(int(_Msg.m_Param0));
-		return 1;
-	case 323:
-		ms_lMessages.push_back(_Msg.m_Msg);
-		ms_lParams.push_back(int(_Msg.m_Param0));
-		return ms_Answer323;
-	default: return CWObject_Game::OnMessage(_Msg);
-	}
-}
+CWObject_QuorvelGame::CWallTime NoonOfNewYear() { return {2026, 1, 1, 12, 0, 0}; }
+} // namespace
 
 namespace NGameTest
 {
+void FixCampaignClock() { CWObject_QuorvelGame::SetWallClock(&NoonOfNewYear); }
+
+void SetSaveLevel(CRegistry* _pGameReg, const char* _pLevel)
+{
+	spCRegistry spMain = new CRegistry_Dynamic;
+	spMain->SetThisKey("MAIN_GAME", "");
+	spMain->AddKey("LEVEL", _pLevel);
+	_pGameReg->SetKey(spMain);
+}
+
+std::string LoadedLevel(CRegistry* _pGameReg)
+{
+	const CRegistry* pLevel = _pGameReg ? _pGameReg->Find("MAIN_GAME\\LEVEL") : nullptr;
+	const CStr Level = pLevel ? pLevel->GetThisValue() : CStr();
+	return Level.Str() ? Level.Str() : "";
+}
+
 CProfileSystemScope::CProfileSystemScope()
 {
 	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
@@ -94,7 +60,10 @@ CProfileSystemScope::~CProfileSystemScope()
 std::vector<uint8> LevelPayload(const char* _pLevel)
 {
 	spCRegistry spReg = new CRegistry_Dynamic;
+	spReg->SetThisKey("MAIN_GAME", "");
 	spReg->SetKey("LEVEL", _pLevel);
+	spReg->SetKey("Time", "12:00:00");
+	spReg->SetKey("Date", "01-01-2026");
 	TList_Vector<uint8> lBytes;
 	{
 		TPtr<CCFile> spFile = new CCFile;

@@ -1,8 +1,8 @@
-// What the game's server and context tests share until the campaign's game-mode
-// object exists: a stand-in for it (class "QuorvelGame", over the engine's game-mode
-// object) whose save payload is a registry holding LEVEL and which answers the start
-// message 323, and a system whose options registry holds the current profile and
-// whose input context records the pad mapping.
+// What the game's server and context tests share around the campaign's game-mode
+// object CWObject_QuorvelGame (class "QuorvelGame"): its save record holding LEVEL in
+// "MAIN_GAME" (stamped with a fixed clock), an object whose save fails, and a system
+// whose options registry holds the current profile and whose input context records
+// the pad mapping.
 #ifndef GAMECONTROLSTANDIN_H
 #define GAMECONTROLSTANDIN_H
 
@@ -10,40 +10,20 @@
 #include "MRTC_ObjectManager.h"
 #include "Misc/MRegistry.h"
 #include "TestSystem.h"
+#include "WObj_Game/WObj_GameCampaign.h"
 #include "WObjects/WObj_Game.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-class CWObject_QuorvelGame : public CWObject_Game
+// A game-control object whose save raises "The game object cannot save.".
+class CWObject_TestFailingSave : public CWObject_Game
 {
 	MRTC_DECLARE_WOBJECT;
 
 public:
-	static std::string ms_SaveLevel;   // the LEVEL its save writes
-	static std::string ms_LoadedLevel; // the LEVEL its last load read ("" before any)
-	static int ms_nLoads;
-	static bool ms_bThrowOnLoad;       // its load raises an engine exception
-	static bool ms_bThrowOnSave;       // its save raises an engine exception
-	static mint ms_Answer323;          // its answer to message 323
-	static std::vector<int> ms_lMessages; // ids of the messages 20, 308, 323 and 329 it got, in order
-	static std::vector<int> ms_lParams;   // their first parameters
-
-	static void Reset();
 	void OnSave(CCFile* _pFile, CMapData* _pMapData, int _Flags) override;
-	void OnLoad(CCFile* _pFile, CMapData* _pMapData, int _Flags) override;
-	mint OnMessage(const CWObject_Message& _Msg) override;
-};
-
-// Stand-ins of the survival and arena game modes, which answer as the campaign's.
-class CWObject_QuorvelSurvival : public CWObject_QuorvelGame
-{
-	MRTC_DECLARE_WOBJECT;
-};
-class CWObject_QuorvelArena : public CWObject_QuorvelGame
-{
-	MRTC_DECLARE_WOBJECT;
 };
 
 namespace NGameTest
@@ -86,7 +66,17 @@ public:
 	CProfileSystemScope& operator=(const CProfileSystemScope&) = delete;
 };
 
-// The payload the stand-in writes: a registry with LEVEL in its binary form.
+// The clock the campaign stamps its saves with in these tests: 2026-01-01 12:00:00.
+void FixCampaignClock();
+// "MAIN_GAME" of the game registry becomes a key holding only LEVEL = _pLevel, so the
+// campaign's save record is LevelPayload(_pLevel).
+void SetSaveLevel(CRegistry* _pGameReg, const char* _pLevel);
+// LEVEL of "MAIN_GAME" in the game registry: what the last load restored ("" before
+// any).
+std::string LoadedLevel(CRegistry* _pGameReg);
+// The campaign's save record of a game whose progress holds LEVEL = _pLevel: the
+// registry "MAIN_GAME" with LEVEL, "Time" "12:00:00" and "Date" "01-01-2026", in its
+// binary form.
 std::vector<uint8> LevelPayload(const char* _pLevel);
 // The bytes of a file ("" when missing).
 std::vector<uint8> ReadBytes(const std::string& _Path);

@@ -158,7 +158,7 @@ public:
 
 	void SetUp() override
 	{
-		CWObject_QuorvelGame::Reset();
+		NGameTest::FixCampaignClock();
 		fs::create_directories(Data());
 		fs::create_directories(m_Temp.m_Path + "/exe/");
 		m_System.m_pSystem->m_ExePath = (m_Temp.m_Path + "/exe/").c_str();
@@ -172,7 +172,11 @@ public:
 		m_spServer->GetMapData()->SetWorld("Maps\\Level01.xmp");
 		m_spServer->World_InitObjects(64);
 	}
-	void TearDown() override { m_spServer = nullptr; }
+	void TearDown() override
+	{
+		m_spServer = nullptr;
+		CWObject_QuorvelGame::SetWallClock(nullptr);
+	}
 
 	std::string Data() const { return m_Temp.m_Path + "/data/"; }
 	std::string SaveFile(const char* _pProfile, const char* _pName) const
@@ -180,12 +184,12 @@ public:
 		return Data() + "Save/" + _pProfile + "/" + _pName + ".xrg";
 	}
 	CWServer_Quorvel* S() { return m_spServer; }
-	// The stand-in game-control object; its index.
-	int Game()
+	// The campaign's game-control object (of _pClass); its index.
+	int Game(const char* _pClass = "QuorvelGame")
 	{
 		CMat4Dfp32 Mat;
 		Mat.Unit();
-		const int iObj = S()->Object_Create_3("QuorvelGame", Mat);
+		const int iObj = S()->Object_Create_3(_pClass, Mat);
 		if (iObj > 0)
 			S()->Object_SetName(iObj, "__GAMECONTROL__");
 		return iObj;
@@ -196,12 +200,14 @@ public:
 		NTestSupport::WriteBytes(SaveFile(_pProfile, _pName), _lFile);
 	}
 	std::vector<uint8> SignedLevel(const char* _pLevel) { return ToVector(NQuorvelSave::Encode(ToList(LevelPayload(_pLevel)))); }
+	void SetSaveLevel(const char* _pLevel) { NGameTest::SetSaveLevel(m_spReg, _pLevel); }
+	std::string LoadedLevel() { return NGameTest::LoadedLevel(m_spReg); }
 };
 
 TEST_F(GameServer, SavesTheGameObjectIntoTheProfileFolderUpperCased)
 {
 	ASSERT_GT(Game(), 0);
-	CWObject_QuorvelGame::ms_SaveLevel = "level03";
+	SetSaveLevel("level03");
 	S()->World_Save("hero");
 	const std::vector<uint8> File = ReadBytes(SaveFile("ANN", "HERO"));
 	EXPECT_EQ(File, SignedLevel("level03"));
@@ -209,7 +215,7 @@ TEST_F(GameServer, SavesTheGameObjectIntoTheProfileFolderUpperCased)
 
 	// Every reader given the names as typed finds the file: the server's load ...
 	S()->World_Load("hero", CStr(), 0, TList_Vector<uint8>());
-	EXPECT_EQ(CWObject_QuorvelGame::ms_LoadedLevel, "level03");
+	EXPECT_EQ(LoadedLevel(), "level03");
 	// ... and the shared checked read.
 	const CStr SaveFolder = m_spWData->ResolvePath("Save\\");
 	EXPECT_EQ(ToVector(NQuorvelSave::ReadSave(SaveFolder, "ann", "hero", "LoadGame")), LevelPayload("level03"));
@@ -255,7 +261,7 @@ TEST_F(GameServer, SaveIsSkippedWithoutProfileNameOrWhenDisabled)
 	m_spReg->SetKeyi("DISABLESAVE", 1);
 	WriteSave("ANN", "LOADME", SignedLevel("level09"));
 	S()->World_Load("LOADME", CStr(), 0, TList_Vector<uint8>());
-	EXPECT_EQ(CWObject_QuorvelGame::ms_LoadedLevel, "level09");
+	EXPECT_EQ(LoadedLevel(), "level09");
 }
 
 TEST_F(GameServer, EmptyNameTakesTheCurrentSaveName)
@@ -271,20 +277,24 @@ TEST_F(GameServer, EmptyNameTakesTheCurrentSaveName)
 
 TEST_F(GameServer, FailedSaveWarnsRaisesAndKeepsTheOldFile)
 {
-	Game();
+	const int iGame = Game();
 	S()->World_Save("hero");
 	const std::vector<uint8> Old = ReadBytes(SaveFile("ANN", "HERO"));
 	ASSERT_FALSE(Old.empty());
 
-	// The object's save fails.
-	CWObject_QuorvelGame::ms_SaveLevel = "changed";
-	CWObject_QuorvelGame::ms_bThrowOnSave = true;
+	// The object's save fails: a game-control object whose save raises takes the
+	// campaign's place.
+	SetSaveLevel("changed");
+	S()->Object_DestroyInstant(iGame);
+	const int iFailing = Game("TestFailingSave");
+	ASSERT_GT(iFailing, 0);
 	EXPECT_EQ(NTestSupport::MessageOf([&] { S()->World_Save("hero"); }), "The game object cannot save.");
 	EXPECT_TRUE(m_Con.Has("\xA7" "cf80WARNING: (CWServer_K7::World_Save) Exception during save."));
 	EXPECT_EQ(ReadBytes(SaveFile("ANN", "HERO")), Old);
 
 	// The disk write fails part-way (its temporary file cannot be made).
-	CWObject_QuorvelGame::ms_bThrowOnSave = false;
+	S()->Object_DestroyInstant(iFailing);
+	ASSERT_GT(Game(), 0);
 	fs::create_directories(SaveFile("ANN", "HERO") + ".tmp/blocker");
 	EXPECT_NE(NTestSupport::MessageOf([&] { S()->World_Save("hero"); }), "");
 	EXPECT_EQ(ReadBytes(SaveFile("ANN", "HERO")), Old);
@@ -295,7 +305,7 @@ TEST_F(GameServer, WithoutTheGameObjectAnEmptyPayloadIsSavedAndLoadRestoresNothi
 	S()->World_Save("hero");
 	EXPECT_EQ(ReadBytes(SaveFile("ANN", "HERO")), (std::vector<uint8>{0, 0, 0, 0}));
 	S()->World_Load("hero", CStr(), 0, TList_Vector<uint8>());
-	EXPECT_EQ(CWObject_QuorvelGame::ms_nLoads, 0);
+	EXPECT_EQ(LoadedLevel(), "");
 }
 
 TEST_F(GameServer, LoadRefusesMissingAndDamagedFilesWithoutTouchingTheWorld)
@@ -325,7 +335,7 @@ TEST_F(GameServer, LoadRefusesMissingAndDamagedFilesWithoutTouchingTheWorld)
 			NTestSupport::FunctionOf([&] { S()->World_Load(c.m_pName, CStr(), 0, TList_Vector<uint8>()); }, &Message);
 		EXPECT_EQ(Message, c.m_pMessage) << c.m_pName;
 		EXPECT_NE(Function.find("World_Load"), std::string::npos) << Function;
-		EXPECT_EQ(CWObject_QuorvelGame::ms_nLoads, 0) << c.m_pName;
+		EXPECT_EQ(LoadedLevel(), "") << c.m_pName;
 		EXPECT_NE(S()->Object_Get(iGame), nullptr) << c.m_pName;
 	}
 	EXPECT_FALSE(m_Con.Has("(CWorld_Server::CWorld_Load) Failed to load game."));
@@ -336,12 +346,14 @@ TEST_F(GameServer, LoadRefusesMissingAndDamagedFilesWithoutTouchingTheWorld)
 	}).find("LoadGame"), std::string::npos);
 
 	// Every truncation of a save the server wrote is refused the same way.
-	CWObject_QuorvelGame::ms_SaveLevel = "level02";
+	SetSaveLevel("level02");
 	S()->World_Save("written");
 	// The profile folder exists as "ann": the writer's "ANN" is found as that folder.
 	EXPECT_FALSE(fs::exists(SaveFile("ANN", "WRITTEN")));
 	const std::vector<uint8> Good = ReadBytes(SaveFile("ann", "WRITTEN"));
 	ASSERT_GT(Good.size(), 4u);
+	// What a load would restore is marked out.
+	SetSaveLevel("untouched");
 	for (size_t n = 0; n < Good.size(); n++)
 	{
 		WriteSave("ann", "cut", std::vector<uint8>(Good.begin(), Good.begin() + long(n)));
@@ -349,11 +361,11 @@ TEST_F(GameServer, LoadRefusesMissingAndDamagedFilesWithoutTouchingTheWorld)
 			"Corrupt signature for save game.")
 			<< n;
 	}
-	EXPECT_EQ(CWObject_QuorvelGame::ms_nLoads, 0);
+	EXPECT_EQ(LoadedLevel(), "untouched");
 	EXPECT_NE(S()->Object_Get(iGame), nullptr);
 
 	S()->World_Load("good", CStr(), 0, TList_Vector<uint8>());
-	EXPECT_EQ(CWObject_QuorvelGame::ms_LoadedLevel, "level02");
+	EXPECT_EQ(LoadedLevel(), "level02");
 }
 
 TEST_F(GameServer, LoadFromBufferNeedsProfileAndNameButNoFolder)
@@ -362,7 +374,9 @@ TEST_F(GameServer, LoadFromBufferNeedsProfileAndNameButNoFolder)
 	const TList_Vector<uint8> Payload = ToList(LevelPayload("level05"));
 	ASSERT_FALSE(fs::exists(Data() + "Save/ann"));
 	S()->World_Load("anything", CStr(), 0, Payload);
-	EXPECT_EQ(CWObject_QuorvelGame::ms_LoadedLevel, "level05");
+	EXPECT_EQ(LoadedLevel(), "level05");
+	// What the refused loads below would restore is marked out.
+	SetSaveLevel("untouched");
 
 	const struct
 	{
@@ -374,16 +388,17 @@ TEST_F(GameServer, LoadFromBufferNeedsProfileAndNameButNoFolder)
 		m_System.SetProfile(c.m_pProfile);
 		S()->World_Load(c.m_pName, CStr(), 0, Payload);
 	}
-	EXPECT_EQ(CWObject_QuorvelGame::ms_nLoads, 1);
+	EXPECT_EQ(LoadedLevel(), "untouched");
 }
 
 TEST_F(GameServer, FailureInsideTheObjectsLoadClosesTheWorld)
 {
 	const int iGame = Game();
-	WriteSave("ann", "good", SignedLevel("level02"));
-	CWObject_QuorvelGame::ms_bThrowOnLoad = true;
-	EXPECT_EQ(NTestSupport::MessageOf([&] { S()->World_Load("good", CStr(), false, nullptr); }),
-		"The game object cannot load.");
+	// A signed file whose record ends early: the object's reader raises.
+	std::vector<uint8> Cut = LevelPayload("level02");
+	Cut.pop_back();
+	WriteSave("ann", "good", ToVector(NQuorvelSave::Encode(ToList(Cut))));
+	EXPECT_NE(NTestSupport::MessageOf([&] { S()->World_Load("good", CStr(), false, nullptr); }), "");
 	EXPECT_TRUE(m_Con.Has("(CWorld_Server::CWorld_Load) Failed to load game."));
 	EXPECT_EQ(S()->Object_Get(iGame), nullptr);
 }

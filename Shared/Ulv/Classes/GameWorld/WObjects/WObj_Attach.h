@@ -242,6 +242,9 @@ public:
 	virtual void Attach_OnStep();
 	// The length of the motion in seconds; -1: none.
 	virtual fp32 Attach_GetDuration();
+	// Puts the timeline at the end of the current sequence for the classes that have
+	// sequences; nothing here.
+	virtual void RefreshSequence() {}
 
 	// ---- Timeline ----
 	// (time rate x f + position) x 0.05 seconds, f the frame fraction while running

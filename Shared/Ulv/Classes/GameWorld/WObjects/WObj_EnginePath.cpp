@@ -274,6 +274,17 @@ void CWObject_Engine_Path::Attach_GotoEnd()
 	}
 }
 
+fp32 CWObject_Engine_Path::GetSequenceDuration() { return Path_GetDuration(this, m_pWServer, m_iAnim2); }
+
+void CWObject_Engine_Path::RefreshSequence()
+{
+	CPathData* pPath = Path_Get(this, m_pWServer);
+	if (m_iAnim2 < 0 || m_iAnim2 >= pPath->GetNumSequences())
+		return;
+	m_CreationGameTick = pPath->GetDuration(m_iAnim2) * 20.0f;
+	SetWorldDirty(0xFFFF);
+}
+
 bool CWObject_Engine_Path::Attach_IsBusy()
 {
 	return CWObject_Hook::Attach_IsBusy() || (IsActive() && (m_AttachFlags & CWO_ATTACH_AUTORESET));

@@ -324,6 +324,11 @@ public:
 	void Run(int _iSequence) override;
 	void Attach_GotoEnd() override;
 	fp32 Attach_GetDuration() override;
+	// The duration in seconds of the current sequence (ANIM2); -1 when there is none.
+	fp32 GetSequenceDuration();
+	// The timeline position becomes the current sequence's duration x 20 and the whole
+	// object goes to the clients; nothing when the sequence does not exist.
+	void RefreshSequence() override;
 	bool Attach_IsBusy() override;
 
 	static void OnClientRefresh(CWObject_Client* _pObj, CWorld_Client* _pWClient);

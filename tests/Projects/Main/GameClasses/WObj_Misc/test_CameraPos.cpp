@@ -167,6 +167,25 @@ TEST_F(CameraPos, APathMakesARailPointAndTheRailIsChecked)
 		" has no keyframes and is not a distance map! Ignored!"));
 }
 
+TEST_F(CameraPos, SpawnPutsThePathAtTheEndOfItsSequence)
+{
+	const struct
+	{
+		fp32 m_Seconds; // 0: no path
+		fp32 m_Position;
+	} lCases[] = {{0.0f, 0.0f}, {3.0f, 60.0f}, {1.5f, 30.0f}};
+	for (const auto& Case : lCases)
+	{
+		CWObject_CameraPos* p = Pos({});
+		ASSERT_TRUE(p);
+		if (Case.m_Seconds > 0.0f)
+			GivePath(p, Case.m_Seconds);
+		p->OnSpawnWorld();
+		EXPECT_FLOAT_EQ(p->m_CreationGameTick, Case.m_Position) << Case.m_Seconds;
+		EXPECT_FLOAT_EQ(p->GetSequenceDuration(), Case.m_Seconds > 0.0f ? Case.m_Seconds : -1.0f) << Case.m_Seconds;
+	}
+}
+
 TEST_F(CameraPos, ImpulseZeroStartsTheCountdown)
 {
 	CWObject_CameraPos* p = Pos({});

@@ -170,3 +170,53 @@ TEST_F(CharacterChecker, WaitSpawnHoldsItUntilAnImpulse)
 	p->OnRefresh();
 	EXPECT_EQ(EndMessages(), 1u);
 }
+
+TEST_F(CharacterChecker, ItemsDropOnlyForDeathsThatLeaveAtMostTheMaximum)
+{
+	// The world's "pickup_large" is a recorder, so what the checker sends it is seen.
+	CRegistry* pTemplates = m_spReg->CreateDir("SERVER\\TEMPLATES");
+	pTemplates->AddKey("pickup_large", "");
+	pTemplates->FindChild("pickup_large")->AddKey("CLASSNAME", "MsgRecorder");
+	S()->Registry_Refresh();
+	Checkees(4);
+	for (int i = 0; i < 4; i++)
+		S()->Object_SetPosition(m_lpCheckees[size_t(i)]->m_iObject, CVec3Dfp32(100.0f * fp32(i + 1), 50.0f, 8.0f));
+	CWObject_CharacterChecker* p = Checker({{"MAXALIVE", "2"}, {"DROPITEM", "Item"}, {"ONPICKUP0", "0x110;Done;4"},
+		{"ONPICKUP1", "0x110;Done;5"}, {"MESSAGE0", "0x110;Done;1"}}, 4);
+	ASSERT_TRUE(p);
+	ASSERT_TRUE(p->m_spDropItem);
+	p->OnRefresh();
+	const int nObjects = S()->Object_GetNumObjects();
+	auto Pickups = [&]() {
+		std::vector<int> l;
+		for (int i = 1; i < nObjects; i++)
+			if (CWObject* pObj = S()->Object_Get(i); pObj && pObj->m_TemplateName.Str() &&
+				CStr(pObj->m_TemplateName).CompareNoCase("pickup_large") == 0)
+				l.push_back(i);
+		return l;
+	};
+
+	// The first death leaves three of the four: nothing drops.
+	m_lpCheckees[0]->m_bAlive = false;
+	p->OnRefresh();
+	EXPECT_TRUE(Pickups().empty());
+	EXPECT_TRUE(R::Of(OBJMSG_ITEM_SETRPGOBJECT).empty());
+
+	// The second leaves two: one pickup 16 units above the dead, given the item and one
+	// message per pickup message.
+	m_lpCheckees[3]->m_bAlive = false;
+	p->OnRefresh();
+	const std::vector<int> liPickups = Pickups();
+	ASSERT_EQ(liPickups.size(), 1u);
+	const int iPickup = liPickups[0];
+	EXPECT_EQ(S()->Object_GetPosition(iPickup), CVec3Dfp32(400.0f, 50.0f, 24.0f));
+	const auto lSet = R::Of(OBJMSG_ITEM_SETRPGOBJECT);
+	ASSERT_EQ(lSet.size(), 1u);
+	EXPECT_EQ(lSet[0].m_iObj, iPickup);
+	EXPECT_EQ(lSet[0].m_Param1, 1);
+	const auto lAdd = R::Of(OBJMSG_ITEM_ADDPICKUPMSG);
+	ASSERT_EQ(lAdd.size(), 2u);
+	for (const auto& Add : lAdd)
+		EXPECT_EQ(Add.m_iObj, iPickup);
+	EXPECT_EQ(EndMessages(), 1u);
+}

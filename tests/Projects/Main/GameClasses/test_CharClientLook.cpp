@@ -1,0 +1,200 @@
+// The head look and the first-person view of a character copy whose anim graph is in
+// one state with the view and look constants given: "NO_POI" keeps the head still,
+// look mode 1 aims by both characters' look heights, the first bone follows the
+// first-person look, and the first-person camera sits on bone 2 at attach point 5.
+#include "CharClientTestSupport.h"
+
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "WDataRes_AnimGraph.h"
+#include "XRAnimGraphCompiler.h"
+#include "XRAnimState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+typedef CWObject_Character C;
+
+const fp32 COS36 = 0.809017f;   // cos of 0.1 turn
+const fp32 COS17 = 0.953482f;   // the quarter of 0.2 turn by normalised interpolation
+
+class CharClientLook : public NCharClientTest::CharClient
+{
+public:
+	NTestSupport::CTempFolder m_Folder;
+	NTestSupport::CLogCapture m_Log;
+	void SetUp() override
+	{
+		CharClient::SetUp();
+		GiveSkeleton();
+		m_spCopy->m_LinkedPos.Unit();
+		m_spCopy->m_LastPos.Unit();
+		m_pCD->m_PhysHeight = uint8(32);
+		m_pCD->m_GameTick = 200;
+		m_pCD->m_GameTime = CFixedTime(10.0f);
+	}
+	// The copy's anim graph: one state entered at 10 s with the constants given
+	// (VIEW is constant 12, LOOK constant 13, FLAGS constant 10).
+	void PlayState(const std::string& _Constants)
+	{
+		const std::string Text =
+			"*ANIMGRAPH { *DECLARATIONS { *PROPERTIES { *STATETIME 0 *ONE 18 } *OPERATORS { *\"=\" 0 }"
+			" *STATECONSTANTS { *FLAGS 10 *VIEW 12 *LOOK 13 } }"
+			" *STATES S { *S { *DISABLEWARNINGS MISSINGANIMATION *CONSTANTS { " +
+			_Constants +
+			" } *ACTIONS { *ACTIONX { *MOVETOKEN { *TARGETSTATE TERMINATE } *CONDITIONSET { *\"ONE = 0\" } } } } } }";
+		const std::string Path = m_Folder.m_Path + "/Graph.xrg";
+		NTestSupport::WriteFile(Path, Text);
+		spCRegistry spReg(new CRegistry_Dynamic);
+		spReg->XRG_Parse(Text.c_str(), Text.c_str(), int(Text.size()), CStr());
+		spCXRAG spGraph = new CXRAG;
+		CXRAG_Compiler Compiler;
+		CStr Output;
+		ASSERT_TRUE(Compiler.Compile(spReg->GetChild(0), spGraph, Path.c_str(), Output)) << Text;
+		TPtr<CWRes_AnimGraph> spGraphRc = new CWRes_AnimGraph;
+		spGraphRc->m_iClass = WRESOURCE_CLASS_ANIMGRAPH;
+		spGraphRc->m_spAnimGraph = spGraph;
+		TPtr<CWRes_AGAnimList> spListRc = new CWRes_AGAnimList;
+		spListRc->m_iClass = WRESOURCE_CLASS_AGANIMLIST;
+		spListRc->m_spAnimList = new CXRAG_AnimList;
+		const int iGraph = m_spMapData->m_lspResources.Len();
+		m_spMapData->m_lspResources.Add(spCWResource(spGraphRc.Get()));
+		m_spMapData->m_lspResources.Add(spCWResource(spListRc.Get()));
+		m_pCD->m_AnimGraph.Clear();
+		m_pCD->m_AnimGraph.SetResourceIndex_AnimGraph(iGraph);
+		m_pCD->m_AnimGraph.SetResourceIndex_AnimList(iGraph + 1);
+		m_pCD->AG_Setup(m_spServer);
+		m_pCD->m_AnimGraph.Refresh(CWAGI_Context(m_spCopy.Get(), m_spClient.Get(), CFixedTime(10.0f), 0.05f));
+	}
+	// The copy's skeleton evaluated afresh at its matrix.
+	CXR_SkeletonInstance* Evaluate()
+	{
+		m_pCD->m_bAnimCacheValid = 0;
+		CXR_AnimStateRec State;
+		EXPECT_TRUE(C::OnGetAnimState(m_spCopy, m_spClient, m_spCopy->m_LinkedPos, 1.0f, &State, nullptr, 11));
+		CXR_SkeletonInstance* pInst = C::GetSkeletonInstance(m_spCopy.Get());
+		EXPECT_TRUE(pInst && pInst->m_nBoneTransform >= 17);
+		return pInst;
+	}
+};
+} // namespace
+
+TEST_F(CharClientLook, NoPoiNeverTurnsTheHead)
+{
+	PlayState("*LOOK 2");
+	ASSERT_EQ(m_pCD->GetStateConstantInt(nullptr, 13, -1), 2) << "the graph gives look mode 2";
+	// Looking 0.2 turn to the side of the body at an object.
+	m_pCD->m_LookAngles = m_pCD->m_TargetLookAngles = CVec3Dfp32(0.0f, 0.0f, 0.2f);
+	m_pCD->m_iLookObject = 5;
+	CXR_SkeletonInstance* pInst = Evaluate();
+	ASSERT_TRUE(pInst);
+	EXPECT_NEAR(pInst->m_pBoneTransform[9].k[0][0], COS17, 2e-5f);
+	EXPECT_NEAR(pInst->m_pBoneTransform[8].k[0][0], COS17, 2e-5f);
+	// With NO_POI the spine and head keep the animation's pose.
+	m_pCD->m_CharFlags = m_pCD->m_CharFlags.Get() | uint32(C::CHARFLAGS_NOPOI);
+	pInst = Evaluate();
+	ASSERT_TRUE(pInst);
+	for (int b : {8, 9, 10, 11, 12, 16})
+		EXPECT_NEAR(pInst->m_pBoneTransform[b].k[0][0], 1.0f, 1e-6f) << b;
+}
+
+TEST_F(CharClientLook, LookModeOneAimsByBothLookHeights)
+{
+	// Own height 2 x 32 = 64; the target 2 x 20 = 40 or 2 x 52 = 104 high. In look
+	// mode 1 the height first gains own x target look height; above 64 only what
+	// passes 64 + 32 counts.
+	const fp32 NaN = std::nanf("");
+	const struct
+	{
+		int m_Mode;
+		fp32 m_Own, m_Target;
+		uint8 m_Height;
+		fp32 m_Z;
+	} lCases[] = {
+		{1, 1.0f, 1.0f, 20, 41.0f}, // the layer's defaults
+		{1, 2.0f, 3.0f, 20, 46.0f},
+		{1, 2.0f, 3.0f, 52, 78.0f}, // 110: 64 + (110 - 96)
+		{2, 2.0f, 3.0f, 52, 72.0f}, // no look height outside mode 1
+		{0, 2.0f, 3.0f, 20, 40.0f},
+		{1, 2.0f, NaN, 20, 40.0f},  // a look height that is not a number counts 0
+	};
+	TPtr<CWObject_Client> spTarget = NewCopy(5, "Character");
+	spTarget->m_LinkedPos.Unit();
+	spTarget->m_LinkedPos.k[3][2] = 100.0f;
+	CWO_Character_ClientData* pTCD = C::GetClientData(spTarget.Get());
+	ASSERT_TRUE(pTCD);
+	EXPECT_EQ(C::Char_GetLookHeight(pTCD), 1.0f);
+	for (const auto& c : lCases)
+	{
+		m_pCD->m_LookBlend[0] = c.m_Own;
+		pTCD->m_LookBlend[0] = c.m_Target;
+		pTCD->m_PhysHeight = c.m_Height;
+		const CVec3Dfp32 P = C::Char_GetLookPoint(m_spCopy, m_pCD, spTarget, c.m_Mode);
+		EXPECT_FLOAT_EQ(P.k[2], 100.0f + c.m_Z) << c.m_Mode << " " << c.m_Own << " " << c.m_Target << " "
+												<< int(c.m_Height);
+	}
+	EXPECT_EQ(C::Char_GetLookHeight(nullptr), 0.0f);
+}
+
+TEST_F(CharClientLook, TheFirstBoneFollowsTheFirstPersonLook)
+{
+	PlayState("*VIEW 1");
+	ASSERT_TRUE(m_pCD->IsInFirstPersonMode(nullptr));
+	const struct
+	{
+		fp32 m_BodyYaw;   // turns of the copy's matrix about z
+		CVec3Dfp32 m_Look; // roll, pitch, yaw in turns
+		fp32 m_xx, m_yy;   // bone 0's first two diagonal elements relative to bone 1's frame
+	} lCases[] = {
+		{0.0f, CVec3Dfp32(0.0f, 0.0f, 0.1f), COS36, COS36}, // 0.1 turn aside: about z
+		{0.0f, CVec3Dfp32(0.0f, 0.1f, 0.0f), COS36, 1.0f},  // pitch: about the side axis
+		{0.1f, CVec3Dfp32(0.0f, 0.0f, 0.1f), 1.0f, 1.0f},   // the body already faces the look
+	};
+	for (const auto& c : lCases)
+	{
+		m_spCopy->m_LinkedPos.Unit();
+		m_spCopy->m_LinkedPos.M_x_RotZ(c.m_BodyYaw);
+		m_pCD->m_FPLook = c.m_Look;
+		CXR_SkeletonInstance* pInst = Evaluate();
+		ASSERT_TRUE(pInst);
+		// Bone 1 keeps the animated pose; bone 0 relative to it is the look's turn.
+		CMat4Dfp32 Inv1, Rel;
+		pInst->m_pBoneTransform[1].InverseOrthogonal(Inv1);
+		pInst->m_pBoneTransform[0].Multiply3x3(Inv1, Rel);
+		EXPECT_NEAR(Rel.k[0][0], c.m_xx, 1e-5f) << c.m_BodyYaw << " " << c.m_Look.GetString().Str();
+		EXPECT_NEAR(Rel.k[1][1], c.m_yy, 1e-5f) << c.m_BodyYaw << " " << c.m_Look.GetString().Str();
+		EXPECT_NEAR(Rel.k[2][2], (c.m_yy < 1.0f) ? 1.0f : c.m_xx, 1e-5f);
+	}
+}
+
+TEST_F(CharClientLook, TheFirstPersonCameraSitsOnBoneTwoAtAttachPointFive)
+{
+	PlayState("*VIEW 1");
+	m_spCopy->m_LinkedPos.k[3][0] = 100.0f;
+	m_spCopy->m_LinkedPos.k[3][1] = 50.0f;
+	CMat4Dfp32 Cam = m_spCopy->m_LinkedPos;
+	C::GetCamera(m_spClient, Cam, m_spCopy, 0.0f);
+	// Attach point 5 lies 5 above bone 2 (the eye offset of 64 is replaced); the view
+	// looks back along the bone's forward axis.
+	EXPECT_NEAR(Cam.k[3][0], 100.0f, 1e-4f);
+	EXPECT_NEAR(Cam.k[3][1], 50.0f, 1e-4f);
+	EXPECT_NEAR(Cam.k[3][2], 5.0f, 1e-4f);
+	EXPECT_NEAR(Cam.k[0][0], -1.0f, 1e-5f);
+	EXPECT_NEAR(Cam.k[2][2], 1.0f, 1e-5f);
+	EXPECT_NEAR(std::fabs(Cam.k[1][1]), 1.0f, 1e-5f);
+	// In noclip the camera keeps the position with the eye offset.
+	m_spCopy->m_ClientFlags |= C::CLIENTFLAGS_NOCLIP;
+	Cam = m_spCopy->m_LinkedPos;
+	C::GetCamera(m_spClient, Cam, m_spCopy, 0.0f);
+	EXPECT_EQ(Cam.GetRow(3), CVec3Dfp32(100.0f, 50.0f, 64.0f));
+	// Without a skeleton the camera is left as after the eye offset.
+	m_spCopy->m_ClientFlags &= ~uint32(C::CLIENTFLAGS_NOCLIP);
+	m_spCopy->m_iModel[0] = 0;
+	Cam = m_spCopy->m_LinkedPos;
+	C::GetCamera(m_spClient, Cam, m_spCopy, 0.0f);
+	EXPECT_EQ(Cam.GetRow(3), CVec3Dfp32(100.0f, 50.0f, 64.0f));
+}
