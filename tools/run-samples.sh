@@ -28,10 +28,25 @@ cp -R "$root/samples/." "$out/"
 printf 'ZDK_BEEP=0\nZDK_GAME=Sample\nZDK_GAMEPATH=%s/nqx1/\n' "$out" > "$out/Environment.cfg"
 export ZDK_LOGDIR="$out"
 export ZDK_LOCKFILE="$out/zdk.lock"
+# The animation graphs of the sample hero and of the menus and the wave container go
+# where the game's resources look for them (the container as a ".zdk" in the
+# platform's wave folder) before the map's build plays the world with its characters.
+"$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/waves.mpp" "$out/anim/hero.xrg" "$out/anim/gui.xrg"
+mkdir -p "$out/nqx1/Anim/AnimGraphs"
+cp "$out/anim/hero.xag" "$out/nqx1/Anim/Hero.XAG"
+cp "$out/anim/gui.xag" "$out/nqx1/Anim/AnimGraphs/AGGui.XAG"
+case "${ZDK_SAMPLES_PLATFORM:-pc}" in
+  xbox) waves=Waves_XBox ;;
+  ps2) waves=Waves_PS2 ;;
+  gamecube) waves=Waves_GC ;;
+  *) waves=Waves ;;
+esac
+mkdir -p "$out/nqx1/$waves"
+cp "$out/Waves/samples.xwc" "$out/nqx1/$waves/samples.zdk"
 "$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" \
-  "$out/pack.mpp" "$out/waves.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
+  "$out/pack.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \
-  "$out/meshes.txt" "$out/models.xrg" "$out/anim/hero.xrg" "$out/maps/tworooms_tex.xtx" "$out/maps/tworooms.xmp"
+  "$out/meshes.txt" "$out/models.xrg" "$out/maps/tworooms_tex.xtx" "$out/maps/tworooms.xmp"
 # The radiosity sample: maps/radiosity.xmp (a white room with one red wall and one
 # light) compiles and is lit on coarse light maps (32 units a texel) into
 # nqx1/Worlds/radiosity.XW, after its texture script has put Textures/Radiosity.xtc
@@ -42,7 +57,9 @@ export ZDK_LOCKFILE="$out/zdk.lock"
   "$out/maps/radiosity_tex.xtx" "$out/maps/radiosity.xmp"
 "$zdk" -env "$out/Environment.cfg" "${platform[@]}" --set iterate-radiosity=1 "$out/nqx1/Worlds/radiosity.XW"
 # The level loads of the sample game: the second mission of its game flow and the last
-# pass ("campaign") play copies of the sample world; precache.xrg plays them all with
+# pass ("campaign") play copies of the sample world, the last one as the level of the
+# game's campaign (nqx1/Server.xrg), whose player and hero character spawn on the
+# sample animation graph and list; precache.xrg plays them all with
 # the recording on and builds an archive of every recording (nqx1/XDF/). The GameCube
 # reads its textures in its own tile layouts: there gcworlds.xrg converts the worlds
 # first (below gc/, then moved over the originals), as the console's content is.

@@ -680,6 +680,25 @@ TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 			for (const char* pExt : {".XDL", ".XDF"})
 				EXPECT_TRUE(fs::exists(XDF / (std::string(pWorld) + pSide + pExt))) << pWorld << pSide << pExt;
 
+	// The campaign's level: the game's campaign object spawns the player and the hero
+	// from their templates (none is missing), and the server's recording lists the files
+	// their include handlers ask for, read back with the archive's own table reader.
+	EXPECT_EQ(Log.find("Could not find a class or template"), std::string::npos);
+	EXPECT_EQ(Log.find("could not be evaluated"), std::string::npos);
+	EXPECT_EQ(Log.find("Undefined sound: SND:Gui_"), std::string::npos);
+	{
+		CCFile File;
+		File.Open(CStr((XDF / "campaign_Server.XDL").string().c_str()), FILEMODE_READ | FILEMODE_BINARY);
+		CXDF Recording;
+		ASSERT_EQ(MessageOf([&] { Recording.Read(&File); }), "");
+		std::set<std::string> Names;
+		for (int i = 0; i < Recording.GetNumFiles(); i++)
+			Names.insert(Lower(Recording.GetFileName(Recording.GetFile(i)->m_iName)));
+		for (const char* pName : {"worlds\\campaign.xw", "anim\\hero.xag", "anim\\hero.xrg", "anim\\animgraphs\\aggui.xag",
+				 "anim\\animlists\\algui.xrg"})
+			EXPECT_EQ(Names.count(pName), 1u) << pName;
+	}
+
 	const std::string Env = NTestSupport::ReadFile(pRun->m_Out + "/Environment.cfg");
 	EXPECT_NE(Env.find("XDF_CREATE=0\n"), std::string::npos);
 	EXPECT_NE(Env.find("ZDK_NOGUI=0\n"), std::string::npos);
