@@ -29,8 +29,9 @@ printf 'ZDK_BEEP=0\nZDK_GAME=Sample\nZDK_GAMEPATH=%s/nqx1/\n' "$out" > "$out/Env
 export ZDK_LOGDIR="$out"
 export ZDK_LOCKFILE="$out/zdk.lock"
 # The animation graphs of the sample hero and of the menus and the wave container go
-# where the game's resources look for them (the container as a ".zdk" in the
-# platform's wave folder) before the map's build plays the world with its characters.
+# where the game's resources look for them (the container as a ".zdk" in the wave
+# folder, and in the platform's own, which the recorded plays read) before the map's
+# build plays the world with its characters.
 "$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" "$out/waves.mpp" "$out/anim/hero.xrg" "$out/anim/gui.xrg"
 mkdir -p "$out/nqx1/Anim/AnimGraphs"
 cp "$out/anim/hero.xag" "$out/nqx1/Anim/Hero.XAG"
@@ -41,8 +42,10 @@ case "${ZDK_SAMPLES_PLATFORM:-pc}" in
   gamecube) waves=Waves_GC ;;
   *) waves=Waves ;;
 esac
-mkdir -p "$out/nqx1/$waves"
-cp "$out/Waves/samples.xwc" "$out/nqx1/$waves/samples.zdk"
+for folder in Waves "$waves"; do
+  mkdir -p "$out/nqx1/$folder"
+  cp "$out/Waves/samples.xwc" "$out/nqx1/$folder/samples.zdk"
+done
 "$build/compiler/zdk" -env "$out/Environment.cfg" "${platform[@]}" \
   "$out/pack.mpp" "$out/heroes.nam" "$out/frame.xls" "$out/Textures" "$out/assets.xrg" \
   "$out/skins.txt" "$out/skinwalls.txt" "$out/texpack.mpp" "$out/surfaces.xrg" "$out/fonts.mpp" \

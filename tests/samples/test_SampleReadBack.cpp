@@ -576,13 +576,19 @@ void CheckXAG(const std::string& _Path)
 	fs::remove(fs::path(_Path).replace_extension().string() + " (Read).log", Ec);
 }
 
-// A text dump of a compiled graph, beside the graph it describes.
+// A text dump of a compiled graph, beside the graph it describes (the compiler's, or
+// the one the game's reader writes when a level loads the graph).
 void CheckGraphLog(const std::string& _Path)
 {
 	std::string Stem = fs::path(_Path).stem().string();
 	if (Stem.size() > 8 && Stem.substr(Stem.size() - 8) == " (Write)")
 		Stem.resize(Stem.size() - 8);
-	EXPECT_TRUE(fs::exists(fs::path(_Path).parent_path() / (Stem + ".xag"))) << _Path;
+	else if (Stem.size() > 7 && Stem.substr(Stem.size() - 7) == " (Read)")
+		Stem.resize(Stem.size() - 7);
+	bool bGraph = false;
+	for (const auto& Entry : fs::directory_iterator(fs::path(_Path).parent_path()))
+		bGraph |= Lower(Entry.path().filename().string()) == Lower(Stem + ".xag");
+	EXPECT_TRUE(bGraph) << _Path;
 	EXPECT_EQ(NTestSupport::ReadFile(_Path).rfind("AnimGraph ", 0), 0u) << _Path;
 }
 
@@ -610,6 +616,7 @@ TEST_P(SampleReadBack, EveryOutputReadsBack)
 		{".xsu", CheckXSU},
 		{".xfc", CheckXFC},
 		{".xwc", CheckXWC},
+		{".zdk", CheckXWC}, // the wave container as the game's resources scan for it
 		{".xmd", CheckXMD},
 		{".xcr", CheckXCR},
 		{".xdf", [&](const std::string& _Path) {
