@@ -66,13 +66,6 @@ mint CWObject_WeaponsTarget::OnClientMessage(CWObject_Client*, CWorld_Client*, c
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_WeaponsTarget, CWObject);
 
-mint CWObject_WeaponsGame::OnMessage(const CWObject_Message& _Msg)
-{
-	if (_Msg.m_Msg == 0x88)
-		return _Msg.m_pData ? 40 + mint(strlen(static_cast<const char*>(_Msg.m_pData))) : 0;
-	return CWObject::OnMessage(_Msg);
-}
-
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_WeaponsGame, CWObject);
 
 namespace NGameClassesTest

@@ -45,13 +45,10 @@ public:
 	int Count(int _Msg) const;
 };
 
-// The game object: 0x88 answers 40 + the length of the name; 0x89 records param0.
+// A plain object the tests spawn by class name as a hit effect.
 class CWObject_WeaponsGame : public CWObject
 {
 	MRTC_DECLARE_WOBJECT;
-
-public:
-	mint OnMessage(const CWObject_Message& _Msg) override;
 };
 
 namespace NGameClassesTest

@@ -245,8 +245,13 @@ TEST_F(ProjectileHoming, TheSkeletonPoseMessageSaysWhatIsMissing)
 
 TEST_F(ProjectileHoming, TheAnimationKeyAsksTheGameObject)
 {
-	CWObject* pGame = NewObject("WeaponsGame");
+	// A game mode of the game's own resolves the name to its animation handle: a slot of
+	// the animation list is the handle itself; an animation file takes the next slot of
+	// the mode's file table (256 a slot) and keeps it, plus the sequence.
+	CWObject* pGame = NewObject("QuorvelSurvival");
+	ASSERT_TRUE(pGame);
 	m_spServer->Object_SetTarget(pGame->m_iObject, "__GAMECONTROL__");
-	CWObject* pObj = Make("Projectile_HomingSkelAnim", {{"ANIMATION", "Spin"}});
-	EXPECT_EQ(pObj->m_Data[7], 44);
+	EXPECT_EQ(Make("Projectile_HomingSkelAnim", {{"ANIMATION", "ANIMLIST:44"}})->m_Data[7], 44);
+	EXPECT_EQ(Make("Projectile_HomingSkelAnim", {{"ANIMATION", "Spin:3"}})->m_Data[7], 256 + 3);
+	EXPECT_EQ(Make("Projectile_HomingSkelAnim", {{"ANIMATION", "Spin:5"}})->m_Data[7], 256 + 5);
 }
