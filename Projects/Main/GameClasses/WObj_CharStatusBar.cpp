@@ -130,8 +130,10 @@ void Panel(CWO_HUDPainter& _P, CWO_Character_ClientData* _pCD, CRPG_Object_Char*
 	const char* pButtons = nullptr;
 	uint32 Buttons = 0;
 	const bool bWeapon = Mode >= SB::PANEL_WEAPON_BOW && Mode <= SB::PANEL_WEAPON_LAST;
-	// The level icons of the divine powers 1-4 (skills 13, 15, 14, 16).
+	// The level icons of the divine powers 1-4 (skills 13, 15, 14, 16) and, in the
+	// divine mode, the icons of their pending levels.
 	CStr lLevelIcons[4];
+	CStr lPendingIcons[4];
 	if (Mode == SB::PANEL_DIVINE && !_bSurvival)
 	{
 		pPanel = "GUI_DIVINE_HUD";
@@ -145,6 +147,8 @@ void Panel(CWO_HUDPainter& _P, CWO_Character_ClientData* _pCD, CRPG_Object_Char*
 				continue;
 			lLevelIcons[i] = CStr("GUI_DIVINE%d_%d", i + 1, Level);
 			Buttons |= Bits[i];
+			if (const int Pending = _pRPG->GetPendingSkillLevel(lSkills[i]); Pending > 0)
+				lPendingIcons[i] = CStr("GUI_DIVINE%d_%d", i + 1, Pending);
 		}
 	}
 	else if (Mode == SB::PANEL_SPECIAL)
@@ -186,6 +190,9 @@ void Panel(CWO_HUDPainter& _P, CWO_Character_ClientData* _pCD, CRPG_Object_Char*
 	for (int i : lIconOrder)
 		if (lLevelIcons[i].Len())
 			Whole(lLevelIcons[i].Str(), AlphaColor(_Alpha * 0.4, 0x7f7f7f));
+	for (int i : lIconOrder)
+		if (lPendingIcons[i].Len())
+			Whole(lPendingIcons[i].Str(), P);
 	if (bWeapon)
 	{
 		const int Selected = (Mode == SB::PANEL_WEAPON_BOW) ? 4 : Mode - SB::PANEL_WEAPON_BOW;

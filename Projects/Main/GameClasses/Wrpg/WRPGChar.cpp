@@ -35,6 +35,8 @@ CRPG_Object_Char::CRPG_Object_Char()
 {
 	for (int8& Override : m_lStaminaOverride)
 		Override = -1;
+	for (uint8& Level : m_lDivinePendingLevels)
+		Level = 0;
 }
 
 // ---------------------------------------------------------------------------------
@@ -385,6 +387,18 @@ int CRPG_Object_Char::GetSkillLevel(int _iSkill)
 	if (!pSkill)
 		return 0;
 	return (m_Flags & RPG_CHAR_FLAGS_CHEAT_GIVEALL) ? pSkill->GetNumLevels() - 1 : pSkill->GetLevel();
+}
+
+int CRPG_Object_Char::GetPendingSkillLevel(int _iSkill) const
+{
+	return (_iSkill >= 13 && _iSkill <= 16) ? m_lDivinePendingLevels[_iSkill - 13] : 0;
+}
+
+void CRPG_Object_Char::SetPendingSkillLevel(int _iSkill, int _Level)
+{
+	if (_iSkill < 13 || _iSkill > 16)
+		return;
+	m_lDivinePendingLevels[_iSkill - 13] = uint8(_Level < 0 ? 0 : (_Level > 3 ? 3 : _Level));
 }
 
 int CRPG_Object_Char::GetSkillLevel(const char* _pName)

@@ -73,6 +73,9 @@ public:
 	CStr m_DefaultWeapon;                      // "WEAPON_DEFAULT"
 	fp32 m_StatusTime;
 	bool m_bPlayer;
+	// The pending level of each divine power (skills 13 to 16, 0 = none), which the
+	// status bar shows beside the level the power has.
+	uint8 m_lDivinePendingLevels[4];
 
 	CRPG_Object_Char();
 
@@ -182,6 +185,10 @@ public:
 	bool PaySkillAtLevel(int _iSkill, int _Level);
 	bool PaySkill(int _iSkill);
 	CRegistry* GetSkillLevelReg(int _iSkill, int _Level);
+	// The pending level of divine power skill _iSkill (13 to 16; 0 for any other skill);
+	// the setter keeps it within 0..3 and ignores other skills.
+	int GetPendingSkillLevel(int _iSkill) const;
+	void SetPendingSkillLevel(int _iSkill, int _Level);
 	void BuySkill(int _iSkill);
 	void BuySkill(const char* _pName);
 	void SetSkillLevel(int _iSkill, int _Level);

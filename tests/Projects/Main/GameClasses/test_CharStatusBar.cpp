@@ -147,7 +147,7 @@ public:
 		for (const char* pTex : {"GUI_BAR_PLAYER_BKG", "GUI_BAR_PLAYER", "GUI_BAR_TARGET_BKG", "GUI_BAR_TARGET",
 				 "GUI_BAR_PLAYER1_BKG", "GUI_BAR_PLAYER1", "GUI_BAR_PLAYER2_BKG", "GUI_BAR_PLAYER2", "GUI_WEAPON_HUD",
 				 "GUI_WEAPON_HUD_SWORD", "GUI_WEAPON_HUD_AXE", "GUI_WEAPON_HUD_MACE", "GUI_WEAPON_HUD_BOW",
-				 "GUI_DIVINE_HUD", "GUI_DIVINE_HUD_BUTTONS", "GUI_DIVINE1_2"})
+				 "GUI_DIVINE_HUD", "GUI_DIVINE_HUD_BUTTONS", "GUI_DIVINE1_2", "GUI_DIVINE1_3", "GUI_DIVINE2_1"})
 			m_P.m_lTextures[pTex] = {256, 64};
 	}
 	void TearDown() override
@@ -379,6 +379,46 @@ TEST_F(CharStatusBar, DivinePanelShowsTheLearnedPowerFaintlyWithItsButton)
 	const auto lIcon = m_P.RectsOf("GUI_DIVINE1_2");
 	ASSERT_EQ(lIcon.size(), 1u);
 	ExpectRect(lIcon[0], 0, 380, 100, 480, 0x667f7f7f); // alpha 0.4 x 255 = 102
+}
+
+TEST_F(CharStatusBar, DivinePanelShowsAPendingLevelInFullOverTheLevel)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f, "Knight");
+	ASSERT_TRUE(pRPG);
+	ASSERT_EQ(pRPG->GetSkillLevel(13), 2);
+	ASSERT_EQ(pRPG->GetSkillLevel(15), 0);
+	// Only the divine powers keep a pending level, held within 0..3.
+	const struct
+	{
+		int m_Skill, m_Set, m_Read;
+	} lCases[] = {{13, 3, 3}, {15, 1, 1}, {14, 7, 3}, {16, -2, 0}, {12, 2, 0}, {17, 2, 0}};
+	for (const auto& Case : lCases)
+	{
+		pRPG->SetPendingSkillLevel(Case.m_Skill, Case.m_Set);
+		EXPECT_EQ(pRPG->GetPendingSkillLevel(Case.m_Skill), Case.m_Read) << Case.m_Skill;
+	}
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1024, 1.0));
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 1.0);
+	// Power 1 (skill 13): its level faintly, then its pending level in the panel colour;
+	// power 2 (skill 15) has no level, so its pending level shows nothing.
+	const auto lLevel = m_P.RectsOf("GUI_DIVINE1_2");
+	ASSERT_EQ(lLevel.size(), 1u);
+	const auto lPending = m_P.RectsOf("GUI_DIVINE1_3");
+	ASSERT_EQ(lPending.size(), 1u);
+	ExpectRect(lPending[0], 0, 380, 100, 480, 0xff7f7f7f);
+	auto At = [&](const char* _pTex) {
+		for (size_t i = 0; i < m_P.m_lRects.size(); i++)
+			if (m_P.m_lRects[i].m_Tex == _pTex)
+				return int(i);
+		return -1;
+	};
+	EXPECT_GT(At("GUI_DIVINE1_3"), At("GUI_DIVINE1_2"));
+	EXPECT_TRUE(m_P.RectsOf("GUI_DIVINE2_1").empty());
+	// Outside the divine mode no pending level is drawn.
+	m_P.m_lRects.clear();
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1538, 2.0));
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 2.0);
+	EXPECT_TRUE(m_P.RectsOf("GUI_DIVINE1_3").empty());
 }
 
 TEST_F(CharStatusBar, TwoPlayerTargetBarsFillLeftwards)
