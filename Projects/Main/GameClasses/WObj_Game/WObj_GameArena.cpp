@@ -18,21 +18,6 @@
 
 namespace
 {
-// The game registry, or null when the server has none (the server throws for a
-// missing one).
-CRegistry* GameRegistry(CWorld_Server* _pWServer)
-{
-	if (!_pWServer)
-		return nullptr;
-	try
-	{
-		return _pWServer->Registry_GetGame();
-	}
-	catch (CCException&)
-	{
-		return nullptr;
-	}
-}
 
 bool IsNoWeapon(const CStr& _Weapon) { return _Weapon.Len() == 0 || _Weapon.CompareNoCase("none") == 0; }
 } // namespace
@@ -41,7 +26,7 @@ CWObject_QuorvelArena::CWObject_QuorvelArena() { m_iAnim1 = GAMETYPE; }
 
 void CWObject_QuorvelArena::OnCreate()
 {
-	if (CRegistry* pGame = GameRegistry(m_pWServer))
+	if (CRegistry* pGame = GameRegistryOf(m_pWServer))
 		pGame->SetKey("MAIN_ARENA", "Current battle");
 	else
 		ConsoleWrite("FATAL ERROR: (CWObject_QuorvelArena::OnMessage_CloseWorld) No gamereg");
@@ -93,7 +78,7 @@ bool CWObject_QuorvelArena::OnClientCommand(CQuorvelChar* _pChar, const CCmd& _C
 {
 	if (_Cmd.m_Cmd != QARENA_CMD_SAVE)
 		return CWObject_Quorvel::OnClientCommand(_pChar, _Cmd);
-	CRegistry* pGame = GameRegistry(m_pWServer);
+	CRegistry* pGame = GameRegistryOf(m_pWServer);
 	const CStr Save = pGame ? pGame->GetValue("CURRENT_ARENASAVEGAME", CStr()) : CStr();
 	if (Save.Len())
 		if (CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer))
@@ -129,7 +114,7 @@ void CWObject_QuorvelArena::OnPlayerDied(int _iObj)
 	CQuorvelChar* pDying = GetCharByObject(_iObj);
 	if (!pDying)
 		return;
-	CRegistry* pGame = GameRegistry(m_pWServer);
+	CRegistry* pGame = GameRegistryOf(m_pWServer);
 	CRegistry* pArena = pGame ? pGame->FindChild("MAIN_ARENA") : nullptr;
 	if (!pGame)
 		ConsoleWrite("FATAL ERROR: (CWObject_QuorvelArena::OnPlayerDied) No gamereg");

@@ -41,19 +41,7 @@ CWObject_QuorvelGame::CWObject_QuorvelGame()
 // ---------------------------------------------------------------------------------
 CWorld_ServerCore* CWObject_QuorvelGame::ServerCore() const { return dynamic_cast<CWorld_ServerCore*>(m_pWServer); }
 
-CRegistry* CWObject_QuorvelGame::ServerReg() const
-{
-	if (!m_pWServer)
-		return nullptr;
-	try
-	{
-		return m_pWServer->Registry_GetServer();
-	}
-	catch (CCException&)
-	{
-		return nullptr;
-	}
-}
+CRegistry* CWObject_QuorvelGame::ServerReg() const { return ServerRegistryOf(m_pWServer); }
 
 CRegistry* CWObject_QuorvelGame::ClientReg0() const
 {
@@ -80,23 +68,6 @@ int CWObject_QuorvelGame::GetDifficulty() const
 	return pMain ? pMain->GetValuei("GAME_DIFFICULTY", 1) : 1;
 }
 
-namespace
-{
-CRegistry* GameRegOf(CWorld_Server* _pWServer)
-{
-	if (!_pWServer)
-		return nullptr;
-	try
-	{
-		return _pWServer->Registry_GetGame();
-	}
-	catch (CCException&)
-	{
-		return nullptr;
-	}
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------
 // Creation
 // ---------------------------------------------------------------------------------
@@ -107,7 +78,7 @@ void CWObject_QuorvelGame::OnCreate()
 	m_bSaveRequested = false;
 	m_bMayContinue = true;
 	m_bExiting = false;
-	m_pGameReg = GameRegOf(m_pWServer);
+	m_pGameReg = GameRegistryOf(m_pWServer);
 	m_bPlayAsOmbrel = false;
 	m_OmbrelRestartTicks = 0;
 	m_LoadedDifficulty = -1;
@@ -149,7 +120,7 @@ void CWObject_QuorvelGame::OnFinishEvalKeys()
 {
 	if (!TakeGameFlow())
 		return;
-	m_pGameReg = GameRegOf(m_pWServer);
+	m_pGameReg = GameRegistryOf(m_pWServer);
 	const CStr Loading = m_pGameReg ? m_pGameReg->GetValue("LOADING", CStr()) : CStr();
 	if (Loading.Len())
 	{
@@ -165,7 +136,7 @@ void CWObject_QuorvelGame::OnFinishEvalKeys()
 
 void CWObject_QuorvelGame::IncludeCampaignItems(CMapData* _pMapData, CWorld_Server* _pWServer)
 {
-	CRegistry* pGame = GameRegOf(_pWServer);
+	CRegistry* pGame = GameRegistryOf(_pWServer);
 	if (!pGame)
 	{
 		ConsoleWrite("The game registry is strange");
@@ -200,7 +171,7 @@ int CWObject_QuorvelGame::OnMessage_InitWorld()
 		for (const CStr& Team : m_lDefaultTeams)
 			m_pWServer->Object_Create_3(Team.Str(), Origin);
 	}
-	m_pGameReg = GameRegOf(m_pWServer);
+	m_pGameReg = GameRegistryOf(m_pWServer);
 	NotifyBusy();
 
 	CWorld_ServerCore* pCore = ServerCore();

@@ -84,6 +84,34 @@ void ForEachChildName(const CRegistry* _pList, F _f)
 
 bool CWObject_Quorvel::ConExecute(const CStr& _Line) { return RunConsoleLine(_Line); }
 
+CRegistry* CWObject_Quorvel::GameRegistryOf(CWorld_Server* _pWServer)
+{
+	if (!_pWServer)
+		return nullptr;
+	try
+	{
+		return _pWServer->Registry_GetGame();
+	}
+	catch (CCException&)
+	{
+		return nullptr;
+	}
+}
+
+CRegistry* CWObject_Quorvel::ServerRegistryOf(CWorld_Server* _pWServer)
+{
+	if (!_pWServer)
+		return nullptr;
+	try
+	{
+		return _pWServer->Registry_GetServer();
+	}
+	catch (CCException&)
+	{
+		return nullptr;
+	}
+}
+
 CWObject_Quorvel::CWObject_Quorvel()
 	: m_iHurtSound(0), m_bEnterSpectator(false), m_bAllInvulnerable(false), m_GameTime(0.0), m_PendingPairA(255),
 	  m_PendingPairB(0), m_CountdownEndTick(0), m_CountdownFadeTicks(0), m_GameState(0), m_AINumPursuits(3),

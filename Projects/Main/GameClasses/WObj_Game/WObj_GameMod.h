@@ -392,6 +392,11 @@ public:
 	// Runs a console line on "SYSTEM.CONSOLE"; false when there is none or the line
 	// fails.
 	static bool ConExecute(const CStr& _Line);
+	// The server's game or server registry, or null when there is no server or it has
+	// none (the server throws for a missing one; the modes then have nothing to read or
+	// clear).
+	static CRegistry* GameRegistryOf(CWorld_Server* _pWServer);
+	static CRegistry* ServerRegistryOf(CWorld_Server* _pWServer);
 	// "WINDOW" (before the first ",") and "WINDOW_INPUT" (the rest) in registry 0 of
 	// the entry's client; 0 when it has none.
 	int SetClientWindow(const CQuorvelChar* _pChar, const CStr& _Text);

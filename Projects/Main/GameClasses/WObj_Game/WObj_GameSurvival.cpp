@@ -13,39 +13,6 @@
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
 
-namespace
-{
-// The game registry, or null when the server has none (the server throws for a
-// missing one; here that only means there is nothing to clear).
-CRegistry* GameRegistry(CWorld_Server* _pWServer)
-{
-	if (!_pWServer)
-		return nullptr;
-	try
-	{
-		return _pWServer->Registry_GetGame();
-	}
-	catch (CCException&)
-	{
-		return nullptr;
-	}
-}
-
-CRegistry* ServerRegistry(CWorld_Server* _pWServer)
-{
-	if (!_pWServer)
-		return nullptr;
-	try
-	{
-		return _pWServer->Registry_GetServer();
-	}
-	catch (CCException&)
-	{
-		return nullptr;
-	}
-}
-} // namespace
-
 CWObject_QuorvelSurvival::CWObject_QuorvelSurvival() : m_SurvivalType(0), m_Kills(0), m_TicksSurvived(0)
 {
 	m_iAnim1 = GAMETYPE;
@@ -55,7 +22,7 @@ void CWObject_QuorvelSurvival::OnCreate()
 {
 	CWObject_Quorvel::OnCreate();
 	// Scores and campaign progress of an earlier game do not carry into survival.
-	if (CRegistry* pGame = GameRegistry(m_pWServer))
+	if (CRegistry* pGame = GameRegistryOf(m_pWServer))
 	{
 		pGame->DeleteKey("SurvivalScores");
 		pGame->DeleteKey("MAIN_GAME");
@@ -147,7 +114,7 @@ int CWObject_QuorvelSurvival::RestartSurvival()
 	SetPicMips("1,1,1,1,1,1,1,1");
 	if (CRegistry* pReg = m_pWServer ? m_pWServer->Registry_GetClientNetReg(0, 0) : nullptr)
 		pReg->SetKeyi("CHEATS", 0);
-	CRegistry* pServer = ServerRegistry(m_pWServer);
+	CRegistry* pServer = ServerRegistryOf(m_pWServer);
 	if (!pServer)
 	{
 		ConsoleWrite("FATAL ERROR: (CWObject_QuorvelGame::InitNewGame) No server registry");
