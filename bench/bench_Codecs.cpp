@@ -1,7 +1,8 @@
 // The Vorbis and MPEG codecs against the libraries they wrap, called directly with the
 // same settings on the same input (the wrapper's cost; goal: 0.95 of the library's
 // speed or better), and MPEG decoding through the codec against libmpg123 for both
-// layers (goal: 0.5 or better).
+// layers (goal: 0.5 or better). libmpg123 picks its synthesis written for the
+// machine's vector unit; a second row runs its plain C one ("generic") for scale.
 //   Vorbis: 10 s of 44100 Hz stereo, encoded at VBR quality 0.75 and decoded.
 //   Layer II: 10 s of 44100 Hz stereo at 160 kbit/s (the codec adds one priming and
 //   four padding frames; the direct encoding gets the same frames).
@@ -305,9 +306,11 @@ size_t DecodeHip(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lO
 }
 
 #ifdef ZDK_HAVE_MPG123
-size_t DecodeMpg123(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lOut)
+// _pDecoder: null for the library's own choice (its SIMD synthesis on this machine), or
+// one of its decoder names ("generic" is its plain C synthesis).
+size_t DecodeMpg123(const std::vector<uint8_t>& _lStream, std::vector<uint8_t>& _lOut, const char* _pDecoder = nullptr)
 {
-	mpg123_handle* h = mpg123_new(nullptr, nullptr);
+	mpg123_handle* h = mpg123_new(_pDecoder, nullptr);
 	mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
 	mpg123_open_feed(h);
 	size_t Total = 0;
@@ -410,6 +413,16 @@ void BM_Codec_Decode_Mpg123(benchmark::State& _State)
 		benchmark::DoNotOptimize(DecodeMpg123(C.m_lStream, lOut));
 	Done(_State, C);
 }
+
+// For scale: libmpg123 with its plain C synthesis, the kind of code mpglib is.
+void BM_Codec_Decode_Mpg123Generic(benchmark::State& _State)
+{
+	CCase& C = Case(int(_State.range(0)));
+	std::vector<uint8_t> lOut(65536);
+	for (auto _ : _State)
+		benchmark::DoNotOptimize(DecodeMpg123(C.m_lStream, lOut, "generic"));
+	Done(_State, C);
+}
 #endif
 } // namespace
 
@@ -419,6 +432,7 @@ BENCHMARK(BM_Codec_Decode_ZDK)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 BENCHMARK(BM_Codec_Decode_Library)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 #ifdef ZDK_HAVE_MPG123
 BENCHMARK(BM_Codec_Decode_Mpg123)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Codec_Decode_Mpg123Generic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 #endif
 
 ZDK_BENCH_MAIN();
