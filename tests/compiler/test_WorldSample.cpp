@@ -151,7 +151,8 @@ TEST(WorldSample, TheSampleMapCompilesIntoAWorldFileEntryByEntry)
 	EXPECT_TRUE(HasPrefix(Batch, "Scanning " + (Game.m_Temp / "nqx1/Surfaces") + "\\ for surfaces..."));
 	EXPECT_EQ(Count(Batch, "        " + (Game.m_Temp / "nqx1/Surfaces") + "\\tworooms.xtx"), 1);
 	EXPECT_EQ(Count(Batch, "    Created transitzone: ZONE1.XTZ"), 1);
-	EXPECT_EQ(Count(Batch, "(BuildLight) 1 entity-templates found."), 1);
+	// The sample server registry's templates: the door, the player and the hero.
+	EXPECT_EQ(Count(Batch, "(BuildLight) 3 entity-templates found."), 1);
 	EXPECT_FALSE(HasPrefix(Batch, "WARNING: Failure reading texture-container: "));
 	EXPECT_EQ(Count(Batch, "Done."), 1);
 

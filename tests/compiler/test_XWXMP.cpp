@@ -715,10 +715,10 @@ TEST_F(XMPRead, SampleMapReadsIntoTheWorld)
 	EXPECT_TRUE(LoggedPart("Inserting clone prefabs/pillar.xmp, pillar, "));
 	EXPECT_FALSE(LoggedPart("WARNING: Surface not found"));
 
-	// World, the pillar's lamp, the user portal, the door, the player start, the
-	// navigation obstacle, the transit zone, its lift and the light; models for the
+	// World, the pillar's lamp, the user portal, the door, the player start, the hero,
+	// the navigation obstacle, the transit zone, its lift and the light; models for the
 	// world, the door, the obstacle, the zone and the lift.
-	ASSERT_EQ(spWorld->m_lspObjectAttributes.Len(), 9);
+	ASSERT_EQ(spWorld->m_lspObjectAttributes.Len(), 10);
 	ASSERT_EQ(spWorld->m_lspModels.Len(), 5);
 	auto Value = [&](int _i, const char* _pKey) {
 		const CRegistry* p = spWorld->m_lspObjectAttributes[_i]->Find(_pKey);
@@ -732,10 +732,12 @@ TEST_F(XMPRead, SampleMapReadsIntoTheWorld)
 	EXPECT_EQ(Value(3, "ORIGIN"), "268.000000 128.000000 48.000000");
 	EXPECT_EQ(Value(4, "BSPMODELINDEX"), "<none>");
 	EXPECT_EQ(Value(4, "CLASSNAME"), "INFO_PLAYER_START");
-	EXPECT_EQ(Value(5, "BSPMODELINDEX"), "2");
-	EXPECT_EQ(Value(6, "BSPMODELINDEX"), "3");
-	EXPECT_EQ(Value(7, "BSPMODELINDEX"), "4");
-	EXPECT_EQ(Value(8, "BSPMODELINDEX"), "<none>");
+	EXPECT_EQ(Value(5, "BSPMODELINDEX"), "<none>");
+	EXPECT_EQ(Value(5, "CLASSNAME"), "npc_hero");
+	EXPECT_EQ(Value(6, "BSPMODELINDEX"), "2");
+	EXPECT_EQ(Value(7, "BSPMODELINDEX"), "3");
+	EXPECT_EQ(Value(8, "BSPMODELINDEX"), "4");
+	EXPECT_EQ(Value(9, "BSPMODELINDEX"), "<none>");
 
 	// The crate of the sub-map and the pillar are world geometry; the portal faces
 	// are in the world model.
