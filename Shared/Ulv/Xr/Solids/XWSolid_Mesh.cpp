@@ -566,32 +566,57 @@ void CSolid::UpdateMesh()
 	const CScratch<CVec2Dfp32, 1024>& lTV = B.lTV;
 
 	// Commit. Face objects only this solid holds are refilled in place; others get new
-	// ones, so nobody else's face changes under them.
-	TList_Vector<spCSolid_Face> lspNewFaces;
-	lspNewFaces.SetLen(nFaces);
-	for (int f = 0; f < nFaces; f++)
+	// ones, so nobody else's face changes under them. When every face can be refilled
+	// the face list itself is kept, and when every plane made its face, in order, so is
+	// the plane list.
+	auto FillFace = [&](CSolid_Face* _pFace, const CFaceBuild& _B) {
+		_pFace->m_liVertices.QuickSetLen(_B.m_n);
+		_pFace->m_liEdges.QuickSetLen(_B.m_n);
+		_pFace->m_lTVertices.QuickSetLen(_B.m_n);
+		memcpy(_pFace->m_liVertices.GetBasePtr(), liV.m_pData + _B.m_iFirst, sizeof(uint32) * size_t(_B.m_n));
+		memcpy(_pFace->m_liEdges.GetBasePtr(), liE.m_pData + _B.m_iFirst, sizeof(int) * size_t(_B.m_n));
+		memcpy(_pFace->m_lTVertices.GetBasePtr(), lTV.m_pData + _B.m_iFirst, sizeof(CVec2Dfp32) * size_t(_B.m_n));
+		_pFace->m_spPlane = pspPlanes[_B.m_iPlane];
+		_pFace->m_Color = 0xFFFFFFFF;
+		_pFace->m_Flags = 0;
+	};
+	auto IsOwnFace = [&](int _f) { return m_lspFaces[_f] && m_lspFaces[_f]->MRTC_ReferenceCount() == 1; };
+	bool bFacesInPlace = m_lspFaces.Len() == nFaces;
+	for (int f = 0; f < nFaces && bFacesInPlace; f++)
+		bFacesInPlace = IsOwnFace(f);
+	bool bPlanesKept = nFaces == nPlanes;
+	for (int f = 0; f < nFaces && bPlanesKept; f++)
+		bPlanesKept = lFaces.m_pData[f].m_iPlane == f;
+	if (bFacesInPlace)
 	{
-		TPtr<CSolid_Face> spFace;
-		if (f < m_lspFaces.Len() && m_lspFaces[f] && m_lspFaces[f]->MRTC_ReferenceCount() == 1)
-			spFace = m_lspFaces[f];
-		else if (!(spFace = new CSolid_Face))
-			ThrowMemError("UpdateMesh");
-		const CFaceBuild& B = lFaces.m_pData[f];
-		spFace->m_liVertices.QuickSetLen(B.m_n);
-		spFace->m_liEdges.QuickSetLen(B.m_n);
-		spFace->m_lTVertices.QuickSetLen(B.m_n);
-		memcpy(spFace->m_liVertices.GetBasePtr(), liV.m_pData + B.m_iFirst, sizeof(uint32) * size_t(B.m_n));
-		memcpy(spFace->m_liEdges.GetBasePtr(), liE.m_pData + B.m_iFirst, sizeof(int) * size_t(B.m_n));
-		memcpy(spFace->m_lTVertices.GetBasePtr(), lTV.m_pData + B.m_iFirst, sizeof(CVec2Dfp32) * size_t(B.m_n));
-		spFace->m_spPlane = pspPlanes[B.m_iPlane];
-		spFace->m_Color = 0xFFFFFFFF;
-		spFace->m_Flags = 0;
-		lspNewFaces[f] = spFace;
+		spCSolid_Face* pspFaces = m_lspFaces.GetBasePtr();
+		for (int f = 0; f < nFaces; f++)
+			FillFace(pspFaces[f], lFaces.m_pData[f]);
 	}
-	TList_Vector<spCSolid_Plane> lspFacePlanes;
-	lspFacePlanes.SetLen(nFaces);
-	for (int f = 0; f < nFaces; f++)
-		lspFacePlanes[f] = pspPlanes[lFaces.m_pData[f].m_iPlane];
+	else
+	{
+		TList_Vector<spCSolid_Face> lspNewFaces;
+		lspNewFaces.SetLen(nFaces);
+		for (int f = 0; f < nFaces; f++)
+		{
+			TPtr<CSolid_Face> spFace;
+			if (f < m_lspFaces.Len() && IsOwnFace(f))
+				spFace = m_lspFaces[f];
+			else if (!(spFace = new CSolid_Face))
+				ThrowMemError("UpdateMesh");
+			FillFace(spFace, lFaces.m_pData[f]);
+			lspNewFaces[f] = spFace;
+		}
+		m_lspFaces = lspNewFaces;
+	}
+	if (!bPlanesKept)
+	{
+		TList_Vector<spCSolid_Plane> lspFacePlanes;
+		lspFacePlanes.SetLen(nFaces);
+		for (int f = 0; f < nFaces; f++)
+			lspFacePlanes[f] = pspPlanes[lFaces.m_pData[f].m_iPlane];
+		m_lspPlanes = lspFacePlanes;
+	}
 
 	const int nV = Weld.m_nV, nE = Weld.m_nE;
 	m_lVertices.QuickSetLen(nV);
@@ -608,8 +633,6 @@ void CSolid::UpdateMesh()
 		memcpy(m_lEdges.GetBasePtr(), Weld.m_lE, sizeof(CSolid_Edge) * size_t(nE));
 		memcpy(m_lEdgeFaces.GetBasePtr(), Weld.m_lEF, sizeof(CSolid_EdgeFaces) * size_t(nE));
 	}
-	m_lspFaces = lspNewFaces;
-	m_lspPlanes = lspFacePlanes;
 	UpdateBound();
 }
 
