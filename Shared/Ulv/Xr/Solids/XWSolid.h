@@ -258,8 +258,10 @@ public:
 // ---------------------------------------------------------------------------------
 // The welding tables of one mesh build: the vertices and edges CSolid::AddTempVertex
 // and CSolid::AddTempEdge would give for the same calls (the same indices, the same
-// first-welded double points, the same errors), found through a hash of a 1/1024 grid
-// of the float points and per-vertex edge lists instead of a search of every entry.
+// first-welded double points, the same errors). A small table searches its float
+// points in order; past a few dozen vertices they are found through a hash of a 1/256
+// grid, and edges always through per-vertex edge lists, instead of a search of every
+// entry.
 // ---------------------------------------------------------------------------------
 class CSolid_WeldTable
 {
@@ -271,11 +273,19 @@ public:
 	CVec3Dfp64 m_lVD[SOLID_MAXTEMPVERTICES];
 	CVec3Dfp32 m_lV[SOLID_MAXTEMPVERTICES];
 	CSolid_Edge m_lE[SOLID_MAXTEMPEDGES];
-	CSolid_EdgeFaces m_lEF[SOLID_MAXTEMPEDGES]; // (-1, -1) until an edge is made
+	// The faces of each edge made so far (entries from m_nE on are not written: a new
+	// edge's entry is written whole, its second face -1, as in a table filled with
+	// (-1, -1) beforehand).
+	union
+	{
+		CSolid_EdgeFaces m_lEF[SOLID_MAXTEMPEDGES];
+	};
 	int m_nV;
 	int m_nE;
 
 	CSolid_WeldTable();
+	CSolid_WeldTable(const CSolid_WeldTable&) = delete;
+	CSolid_WeldTable& operator=(const CSolid_WeldTable&) = delete;
 	// As CSolid::AddTempVertex with room for SOLID_MAXTEMPVERTICES.
 	int AddVertex(const CVec3Dfp64& _Point);
 	// As CSolid::AddTempEdge with room for SOLID_MAXTEMPEDGES; both vertex indices must
@@ -283,6 +293,16 @@ public:
 	int AddEdge(int _iV0, int _iV1, int _iFace);
 
 private:
+	enum
+	{
+		// Up to this many vertices a plain search of the float points is quicker than
+		// the grid; the grid is built when the table grows past it.
+		LINEARVERTICES = 16,
+	};
+	bool m_bGrid;                               // the grid below holds every vertex
+	int m_nEdgeLists;                           // entries of m_liFirstEdge cleared so far
+	void GridInsert(int _iV);
+
 	int16 m_liBucket[HASHSIZE];                 // last vertex of each bucket, or -1
 	int16 m_liNextInBucket[SOLID_MAXTEMPVERTICES];
 	int16 m_liFirstEdge[SOLID_MAXTEMPVERTICES]; // last edge whose lower vertex it is, or -1

@@ -69,14 +69,20 @@ int BaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 // is then undefined.
 const int CUT_UNCHANGED = -1;
 
-int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, bool _bBack, CVec3Dfp64* _pOut,
-	const char* _pFunction, int* _piSource = nullptr)
+// A point within this distance of a cutting plane lies on it.
+const fp64 CUT_EPSILON = fp64(0.00001f);
+
+// The cut for one side and with or without source indices, so the inner loops carry
+// no tests of either.
+template <bool bBack, bool bSource>
+int CutPointsOn(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut, const char* _pFunction,
+	int* _piSource)
 {
 	if (_n > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
-	const fp64 Epsilon = fp64(0.00001f);
+	const fp64 Epsilon = CUT_EPSILON;
 	// The side that is cut away: -1 (behind) for the front cut, +1 for the back cut.
-	const int Away = _bBack ? 1 : -1;
+	const int Away = bBack ? 1 : -1;
 	// One pass gives every point's distance and side; a cut that finds no point on the
 	// side cut away (most cuts of a mesh update) leaves the winding as it is.
 	fp64 lDist[SOLID_MAXWINDING];
@@ -93,6 +99,9 @@ int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, boo
 		return CUT_UNCHANGED;
 	if (nAway == _n)
 		return 0;
+	// Every point emits at most two, so a winding of up to half the limit cannot pass
+	// it and needs no check on the way.
+	const bool bCheck = 2 * _n > SOLID_MAXWINDING;
 	int nOut = 0;
 	for (int i = 0; i < _n; i++)
 	{
@@ -100,7 +109,7 @@ int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, boo
 		const bool bCross = (lSide[i] == -lSide[j]) && lSide[i];
 		if (lSide[i] != Away)
 		{
-			if (_piSource)
+			if (bSource)
 				_piSource[nOut] = i;
 			_pOut[nOut++] = _pIn[i];
 		}
@@ -109,14 +118,24 @@ int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, boo
 			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i.
 			const CVec3Dfp64 e = _pIn[j] - _pIn[i];
 			const fp64 g = _P.n.Dot(e);
-			if (_piSource)
+			if (bSource)
 				_piSource[nOut] = (g == 0.0) ? i : -1;
 			_pOut[nOut++] = (g == 0.0) ? _pIn[i] : _pIn[i] + e * (-lDist[i] / g);
 		}
-		if (nOut > SOLID_MAXWINDING)
+		if (bCheck && nOut > SOLID_MAXWINDING)
 			ThrowError_static(_pFunction, "Too many vertices.");
 	}
 	return nOut;
+}
+
+int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, bool _bBack, CVec3Dfp64* _pOut,
+	const char* _pFunction, int* _piSource = nullptr)
+{
+	if (_bBack)
+		return _piSource ? CutPointsOn<true, true>(_pIn, _n, _P, _pOut, _pFunction, _piSource)
+						 : CutPointsOn<true, false>(_pIn, _n, _P, _pOut, _pFunction, nullptr);
+	return _piSource ? CutPointsOn<false, true>(_pIn, _n, _P, _pOut, _pFunction, _piSource)
+					 : CutPointsOn<false, false>(_pIn, _n, _P, _pOut, _pFunction, nullptr);
 }
 
 void CutWinding(CSolid_Winding& _Winding, const CPlane3Dfp64& _P, bool _bBack, const char* _pFunction)
@@ -269,28 +288,50 @@ bool IsFiniteFloat(const CVec3Dfp32& _v)
 }
 } // namespace
 
-CSolid_WeldTable::CSolid_WeldTable() : m_nV(0), m_nE(0)
+CSolid_WeldTable::CSolid_WeldTable() : m_nV(0), m_nE(0), m_bGrid(false), m_nEdgeLists(0)
 {
-	std::fill(m_liBucket, m_liBucket + HASHSIZE, int16(-1));
-	std::fill(m_liFirstEdge, m_liFirstEdge + SOLID_MAXTEMPVERTICES, int16(-1));
+	// Nothing else needs clearing: the grid is cleared when it is built, the edge lists
+	// as far as the vertices edges name, and an edge's faces are written when it is made.
+}
+
+// Puts vertex _iV into the grid (a vertex with a non-finite component stays out).
+void CSolid_WeldTable::GridInsert(int _iV)
+{
+	const CVec3Dfp32& f = m_lV[_iV];
+	if (!IsFiniteFloat(f))
+		return;
+	int64 lCell[3];
+	for (int k = 0; k < 3; k++)
+	{
+		fp64 Frac;
+		lCell[k] = WeldCell(f.k[k], Frac);
+	}
+	const uint32 b = WeldBucket(lCell[0], lCell[1], lCell[2]);
+	m_liNextInBucket[_iV] = m_liBucket[b];
+	m_liBucket[b] = int16(_iV);
 }
 
 int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 {
 	const CVec3Dfp32 f = ToFloat(_Point);
-	// A point with a non-finite component never welds (every comparison with it
-	// fails), so it is neither looked up nor put into the grid.
-	const bool bFinite = IsFiniteFloat(f);
-	int64 lCell[3];
-	if (bFinite)
+	if (!m_bGrid)
 	{
+		// The plain search: the first vertex within reach in insertion order.
+		const int iFound = FindWeldVertex(m_lV, m_nV, f);
+		if (iFound >= 0)
+			return iFound;
+	}
+	else if (IsFiniteFloat(f))
+	{
+		// A point with a non-finite component never welds (every comparison with it
+		// fails), so it is neither looked up nor put into the grid.
 		int64 lLo[3], lHi[3];
 		for (int k = 0; k < 3; k++)
 		{
 			fp64 Frac;
-			lCell[k] = WeldCell(f.k[k], Frac);
-			lLo[k] = lCell[k] - (Frac < WELD_NEIGHBOUR_REACH);
-			lHi[k] = lCell[k] + (Frac > 1.0 - WELD_NEIGHBOUR_REACH);
+			const int64 c = WeldCell(f.k[k], Frac);
+			lLo[k] = c - (Frac < WELD_NEIGHBOUR_REACH);
+			lHi[k] = c + (Frac > 1.0 - WELD_NEIGHBOUR_REACH);
 		}
 		const fp32 Epsilon = 0.0001f;
 		int iFound = -1;
@@ -313,11 +354,15 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 	const int iNew = m_nV++;
 	m_lV[iNew] = f;
 	m_lVD[iNew] = _Point;
-	if (bFinite)
+	if (m_bGrid)
+		GridInsert(iNew);
+	else if (m_nV > LINEARVERTICES)
 	{
-		const uint32 b = WeldBucket(lCell[0], lCell[1], lCell[2]);
-		m_liNextInBucket[iNew] = m_liBucket[b];
-		m_liBucket[b] = int16(iNew);
+		// Past the plain search's reach: every vertex so far goes into the grid.
+		std::fill(m_liBucket, m_liBucket + HASHSIZE, int16(-1));
+		for (int i = 0; i < m_nV; i++)
+			GridInsert(i);
+		m_bGrid = true;
 	}
 	return iNew;
 }
@@ -327,6 +372,11 @@ int CSolid_WeldTable::AddEdge(int _iV0, int _iV1, int _iFace)
 	// Edges are listed under their lower vertex; each pair is listed once. Vertex
 	// indices come from AddVertex (below SOLID_MAXTEMPVERTICES).
 	const int iLow = std::min(_iV0, _iV1), iHigh = std::max(_iV0, _iV1);
+	if (iHigh >= m_nEdgeLists)
+	{
+		std::fill(m_liFirstEdge + m_nEdgeLists, m_liFirstEdge + iHigh + 1, int16(-1));
+		m_nEdgeLists = iHigh + 1;
+	}
 	for (int e = m_liFirstEdge[iLow]; e >= 0; e = m_liNextEdge[e])
 	{
 		const CSolid_Edge& E = m_lE[e];
@@ -341,7 +391,7 @@ int CSolid_WeldTable::AddEdge(int _iV0, int _iV1, int _iFace)
 	const int iNew = m_nE++;
 	m_lE[iNew].m_iV[0] = uint16(_iV0);
 	m_lE[iNew].m_iV[1] = uint16(_iV1);
-	m_lEF[iNew].m_iFaces[0] = int16(_iFace);
+	m_lEF[iNew] = CSolid_EdgeFaces(_iFace, -1);
 	m_liNextEdge[iNew] = m_liFirstEdge[iLow];
 	m_liFirstEdge[iLow] = int16(iNew);
 	return iNew;
@@ -451,8 +501,8 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		{
 			if (i == l || !pUsable[i])
 				continue;
-			const int nCut = CutWindingPoints(lWinding[iCur], n, pspPlanes[i]->m_Plane, true, lWinding[iCur ^ 1],
-				"CutWindingBack");
+			const int nCut =
+				CutPointsOn<true, false>(lWinding[iCur], n, pspPlanes[i]->m_Plane, lWinding[iCur ^ 1], "CutWindingBack", nullptr);
 			if (nCut == CUT_UNCHANGED)
 				continue;
 			n = nCut;
@@ -516,32 +566,57 @@ void CSolid::UpdateMesh()
 	const CScratch<CVec2Dfp32, 1024>& lTV = B.lTV;
 
 	// Commit. Face objects only this solid holds are refilled in place; others get new
-	// ones, so nobody else's face changes under them.
-	TList_Vector<spCSolid_Face> lspNewFaces;
-	lspNewFaces.SetLen(nFaces);
-	for (int f = 0; f < nFaces; f++)
+	// ones, so nobody else's face changes under them. When every face can be refilled
+	// the face list itself is kept, and when every plane made its face, in order, so is
+	// the plane list.
+	auto FillFace = [&](CSolid_Face* _pFace, const CFaceBuild& _B) {
+		_pFace->m_liVertices.QuickSetLen(_B.m_n);
+		_pFace->m_liEdges.QuickSetLen(_B.m_n);
+		_pFace->m_lTVertices.QuickSetLen(_B.m_n);
+		memcpy(_pFace->m_liVertices.GetBasePtr(), liV.m_pData + _B.m_iFirst, sizeof(uint32) * size_t(_B.m_n));
+		memcpy(_pFace->m_liEdges.GetBasePtr(), liE.m_pData + _B.m_iFirst, sizeof(int) * size_t(_B.m_n));
+		memcpy(_pFace->m_lTVertices.GetBasePtr(), lTV.m_pData + _B.m_iFirst, sizeof(CVec2Dfp32) * size_t(_B.m_n));
+		_pFace->m_spPlane = pspPlanes[_B.m_iPlane];
+		_pFace->m_Color = 0xFFFFFFFF;
+		_pFace->m_Flags = 0;
+	};
+	auto IsOwnFace = [&](int _f) { return m_lspFaces[_f] && m_lspFaces[_f]->MRTC_ReferenceCount() == 1; };
+	bool bFacesInPlace = m_lspFaces.Len() == nFaces;
+	for (int f = 0; f < nFaces && bFacesInPlace; f++)
+		bFacesInPlace = IsOwnFace(f);
+	bool bPlanesKept = nFaces == nPlanes;
+	for (int f = 0; f < nFaces && bPlanesKept; f++)
+		bPlanesKept = lFaces.m_pData[f].m_iPlane == f;
+	if (bFacesInPlace)
 	{
-		TPtr<CSolid_Face> spFace;
-		if (f < m_lspFaces.Len() && m_lspFaces[f] && m_lspFaces[f]->MRTC_ReferenceCount() == 1)
-			spFace = m_lspFaces[f];
-		else if (!(spFace = new CSolid_Face))
-			ThrowMemError("UpdateMesh");
-		const CFaceBuild& B = lFaces.m_pData[f];
-		spFace->m_liVertices.QuickSetLen(B.m_n);
-		spFace->m_liEdges.QuickSetLen(B.m_n);
-		spFace->m_lTVertices.QuickSetLen(B.m_n);
-		memcpy(spFace->m_liVertices.GetBasePtr(), liV.m_pData + B.m_iFirst, sizeof(uint32) * size_t(B.m_n));
-		memcpy(spFace->m_liEdges.GetBasePtr(), liE.m_pData + B.m_iFirst, sizeof(int) * size_t(B.m_n));
-		memcpy(spFace->m_lTVertices.GetBasePtr(), lTV.m_pData + B.m_iFirst, sizeof(CVec2Dfp32) * size_t(B.m_n));
-		spFace->m_spPlane = pspPlanes[B.m_iPlane];
-		spFace->m_Color = 0xFFFFFFFF;
-		spFace->m_Flags = 0;
-		lspNewFaces[f] = spFace;
+		spCSolid_Face* pspFaces = m_lspFaces.GetBasePtr();
+		for (int f = 0; f < nFaces; f++)
+			FillFace(pspFaces[f], lFaces.m_pData[f]);
 	}
-	TList_Vector<spCSolid_Plane> lspFacePlanes;
-	lspFacePlanes.SetLen(nFaces);
-	for (int f = 0; f < nFaces; f++)
-		lspFacePlanes[f] = pspPlanes[lFaces.m_pData[f].m_iPlane];
+	else
+	{
+		TList_Vector<spCSolid_Face> lspNewFaces;
+		lspNewFaces.SetLen(nFaces);
+		for (int f = 0; f < nFaces; f++)
+		{
+			TPtr<CSolid_Face> spFace;
+			if (f < m_lspFaces.Len() && IsOwnFace(f))
+				spFace = m_lspFaces[f];
+			else if (!(spFace = new CSolid_Face))
+				ThrowMemError("UpdateMesh");
+			FillFace(spFace, lFaces.m_pData[f]);
+			lspNewFaces[f] = spFace;
+		}
+		m_lspFaces = lspNewFaces;
+	}
+	if (!bPlanesKept)
+	{
+		TList_Vector<spCSolid_Plane> lspFacePlanes;
+		lspFacePlanes.SetLen(nFaces);
+		for (int f = 0; f < nFaces; f++)
+			lspFacePlanes[f] = pspPlanes[lFaces.m_pData[f].m_iPlane];
+		m_lspPlanes = lspFacePlanes;
+	}
 
 	const int nV = Weld.m_nV, nE = Weld.m_nE;
 	m_lVertices.QuickSetLen(nV);
@@ -558,8 +633,6 @@ void CSolid::UpdateMesh()
 		memcpy(m_lEdges.GetBasePtr(), Weld.m_lE, sizeof(CSolid_Edge) * size_t(nE));
 		memcpy(m_lEdgeFaces.GetBasePtr(), Weld.m_lEF, sizeof(CSolid_EdgeFaces) * size_t(nE));
 	}
-	m_lspFaces = lspNewFaces;
-	m_lspPlanes = lspFacePlanes;
 	UpdateBound();
 }
 
