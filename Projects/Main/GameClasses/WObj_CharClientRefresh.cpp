@@ -9,6 +9,7 @@
 #include "Misc/MConsole_Write.h"
 #include "Server/WServer.h"
 #include "WObj_CharClientData.h"
+#include "Wrpg/WRPGChar.h"
 #include "Wrpg/WRPGCore.h"
 
 #include <cmath>
@@ -401,10 +402,8 @@ namespace
 // A bow with arrows held: what a press lock waits for.
 bool HasBowAndArrows(CRPG_Object* _pRPG)
 {
-	(void)_pRPG;
-	// The role-playing layer answers this through its item queries, which are not
-	// wired here: the lock is released only where the object is missing.
-	return _pRPG != nullptr;
+	CRPG_Object_Char* pRPGChar = dynamic_cast<CRPG_Object_Char*>(_pRPG);
+	return pRPGChar && pRPGChar->HasBow() && pRPGChar->HasArrows();
 }
 
 void ReleasePressLock(CWO_Character_ClientData* _pCD)

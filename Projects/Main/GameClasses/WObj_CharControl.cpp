@@ -714,7 +714,10 @@ bool CWObject_Character::OnPumpControl()
 				break;
 			if (Time > 128)
 				Time = 128;
-			if (Kind >= 1 && Kind <= 4 && Time > LastTime)
+			// The tick is cut only where a command changes what the body does, as
+			// the client's prediction cuts it: a move split elsewhere would land
+			// apart from the predicted one while the body speeds up or slows down.
+			if (Time > LastTime && Phys_ControlAffectsMovement(*pFrame, Pos, this, pCD))
 			{
 				const fp32 dt = fp32(Time - LastTime) / 128.0f;
 				Phys_Move(iSel, this, pCD, pWServer, dt, false);

@@ -268,6 +268,8 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 		m_DirtyMask |= DIRTY_CLIENTFLAGS;
 		return true;
 	case 0x1001: _Answer = pCD ? mint(pCD->m_GameTick) : 0; return true;
+	case 0x1008: _Answer = Char_BeginCutscene(_Msg.m_iSender, p0 != 0) ? 1 : 0; return true;
+	case 0x1009: _Answer = Char_EndCutscene() ? 1 : 0; return true;
 	case 0x100B:
 		if ((m_StateFlags & STATEFLAGS_WAITSPAWN) && p0 >= 0)
 			Char_Spawn(CHAR_PHYS_NORMAL);
@@ -348,6 +350,7 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 		if (pCD)
 			pCD->m_GraphValue = fp32(p0);
 		return true;
+	case 0x1028: _Answer = Char_SetCutsceneCamera(_Msg.m_iSender) ? 1 : 0; return true;
 	case 0x1029:
 		if (pCD)
 			pCD->m_CameraFOV = fp32(p0);
@@ -615,6 +618,7 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 		_Answer = Char_GetJointMatrix(this, m_pWServer, p0, (_Msg.m_Msg == 0x1063) ? p1 : -1, TimeArg, *pMat) ? 1 : 0;
 		return true;
 	}
+	case 0x2006: _Answer = mint(RequestDialogue(p0, _Msg.m_iSender)); return true;
 	case 0x2004:
 	{
 		CMat4Dfp32* pMat = DataRecord<CMat4Dfp32>(_Msg);
