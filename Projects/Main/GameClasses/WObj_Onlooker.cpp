@@ -1,6 +1,6 @@
 // The spectator classes: the server tick that keeps a watching player's clock and
 // controls running, and the intermission camera.
-#include "WObj_Spectator.h"
+#include "WObj_Onlooker.h"
 #include "WObj_CharClientData.h"
 
 #include "Client/WClient.h"

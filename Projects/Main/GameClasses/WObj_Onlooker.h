@@ -4,8 +4,8 @@
 // attached to (an intermission camera). Everything else is the character's.
 //
 // Main thread only.
-#ifndef WOBJ_SPECTATOR_H
-#define WOBJ_SPECTATOR_H
+#ifndef WOBJ_ONLOOKER_H
+#define WOBJ_ONLOOKER_H
 
 #include "WObj_Char.h"
 

@@ -2,7 +2,7 @@
 // finishing they skip or replace, and the intermission camera.
 #include "CharClientTestSupport.h"
 
-#include "WObj_Spectator.h"
+#include "WObj_Onlooker.h"
 
 #include <gtest/gtest.h>
 
