@@ -209,6 +209,12 @@ protected:
 	void TakePathNow();
 	// Stops the path and fixes the point near the path object (a fight begins).
 	void FixAtPathObject(CWObject* _pPath);
+	// Moves the path on by twice _Speed and takes its new point and direction; the
+	// path waits when its point did not move.
+	void AdvancePathPoint(CAI_Core* _pAI, fp32 _Speed);
+	// Walks at _Speed along the AI's path or straight to the point; unless the point
+	// was just advanced, every tenth tick re-reads it from the path.
+	void WalkToPathPoint(CAI_Core* _pAI, fp32 _Speed, bool _bAdvanced);
 	CStr PathText();
 };
 

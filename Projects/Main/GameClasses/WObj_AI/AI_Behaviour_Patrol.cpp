@@ -121,6 +121,35 @@ void CAI_Behaviour_Patrol::FixAtPathObject(CWObject* _pPath)
 	m_bPointFixed = true;
 }
 
+void CAI_Behaviour_Patrol::AdvancePathPoint(CAI_Core* _pAI, fp32 _Speed)
+{
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	_pAI->SendPathQuery(m_iPath, 2.0f * _Speed, true, true, Mat);
+	const CVec3Dfp32 Old = m_Target;
+	m_Target = Mat.GetRow(3);
+	m_Direction = Mat.GetRow(0);
+	_pAI->ResetStuckInfo();
+	// The point did not move: the path has stopped here.
+	m_bWaiting = HasPos(Old) && SamePoint(Old, m_Target);
+}
+
+void CAI_Behaviour_Patrol::WalkToPathPoint(CAI_Core* _pAI, fp32 _Speed, bool _bAdvanced)
+{
+	if (_pAI->m_Path.IsValid())
+		_pAI->FollowPath(_Speed);
+	else
+		_pAI->MoveTo(m_Target, _Speed, 0);
+	if (!_bAdvanced && EveryNth(_pAI, 10))
+	{
+		CMat4Dfp32 Mat;
+		Mat.Unit();
+		_pAI->SendPathQuery(m_iPath, 2.0f * _Speed, true, true, Mat);
+		m_Target = Mat.GetRow(3);
+		_pAI->ResetStuckInfo();
+	}
+}
+
 void CAI_Behaviour_Patrol::OnTakeAction()
 {
 	bool bDone;
@@ -210,15 +239,7 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 		bool bAdvanced = false;
 		if (m_bWaiting || (2.0f * S) * (2.0f * S) > h)
 		{
-			CMat4Dfp32 Mat;
-			Mat.Unit();
-			pAI->SendPathQuery(m_iPath, 2.0f * S, true, true, Mat);
-			const CVec3Dfp32 Old = m_Target;
-			m_Target = Mat.GetRow(3);
-			m_Direction = Mat.GetRow(0);
-			pAI->ResetStuckInfo();
-			// The point did not move: the path has stopped here.
-			m_bWaiting = HasPos(Old) && SamePoint(Old, m_Target);
+			AdvancePathPoint(pAI, S);
 			bAdvanced = true;
 		}
 		else if (!pAI->m_bScriptControl && !pAI->m_Path.IsValid() && pAI->IsStuck(m_Target))
@@ -237,18 +258,7 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 		}
 		else
 		{
-			if (pAI->m_Path.IsValid())
-				pAI->FollowPath(S);
-			else
-				pAI->MoveTo(m_Target, S, 0);
-			if (!bAdvanced && EveryNth(pAI, 10))
-			{
-				CMat4Dfp32 Mat;
-				Mat.Unit();
-				pAI->SendPathQuery(m_iPath, 2.0f * S, true, true, Mat);
-				m_Target = Mat.GetRow(3);
-				pAI->ResetStuckInfo();
-			}
+			WalkToPathPoint(pAI, S, bAdvanced);
 		}
 	}
 	PlayIdleSound(pAI);
@@ -400,14 +410,7 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		bool bAdvanced = false;
 		if (m_bWaiting || h < (2.0f * Idle) * (2.0f * Idle))
 		{
-			CMat4Dfp32 Mat;
-			Mat.Unit();
-			pAI->SendPathQuery(m_iPath, 2.0f * Idle, true, true, Mat);
-			const CVec3Dfp32 Old = m_Target;
-			m_Target = Mat.GetRow(3);
-			m_Direction = Mat.GetRow(0);
-			pAI->ResetStuckInfo();
-			m_bWaiting = HasPos(Old) && SamePoint(Old, m_Target);
+			AdvancePathPoint(pAI, Idle);
 			bAdvanced = true;
 		}
 		else if (!pAI->m_bScriptControl && !pAI->m_Path.IsValid() && pAI->IsStuck(m_Target))
@@ -424,18 +427,7 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		}
 		else
 		{
-			if (pAI->m_Path.IsValid())
-				pAI->FollowPath(Idle);
-			else
-				pAI->MoveTo(m_Target, Idle, 0);
-			if (!bAdvanced && EveryNth(pAI, 10))
-			{
-				CMat4Dfp32 Mat;
-				Mat.Unit();
-				pAI->SendPathQuery(m_iPath, 2.0f * Idle, true, true, Mat);
-				m_Target = Mat.GetRow(3);
-				pAI->ResetStuckInfo();
-			}
+			WalkToPathPoint(pAI, Idle, bAdvanced);
 		}
 	}
 	PlayIdleSound(pAI);

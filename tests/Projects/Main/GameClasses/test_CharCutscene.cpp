@@ -1,9 +1,7 @@
 // Cutscenes and dialogue of the player's character: beginning (and again while one
 // runs), skipping with its delayed time leap, ending with and without a leap, the
 // dialogue window in the client's registry, speech and the mouth position.
-#include "CharTestSupport.h"
-
-#include "Misc/MConsole.h"
+#include "CharCutsceneTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,45 +13,8 @@ namespace
 {
 typedef CWObject_Character C;
 
-// The "timeleap" commands the character runs, recorded.
-class CTimeLeapRecorder : public CConsoleClient
+class CharCutscene : public NCharTest::CutsceneWorld
 {
-public:
-	std::vector<int> m_lLeaps;
-	void Register(CParser& _Parser) override
-	{
-		_Parser.RegCommand("timeleap<i_expr>", &CTimeLeapRecorder::TimeLeap, eCallType_Args, 0);
-	}
-	void TimeLeap(const CScriptArgs& _Args, NumStrValue&) { m_lLeaps.push_back(_Args.GetInt(0)); }
-};
-
-class CharCutscene : public NCharTest::CharWorld
-{
-public:
-	CWObject_Character* m_pChar = nullptr;
-	CWO_Character_ClientData* m_pCD = nullptr;
-	TPtr<CTimeLeapRecorder> m_spLeaps;
-	void SetUp() override
-	{
-		NCharTest::CharWorld::SetUp();
-		m_spLeaps = new CTimeLeapRecorder;
-		m_Con.m_spCon->AddSubSystem(m_spLeaps);
-		Server()->AddPlayer(0, 1);
-		m_pChar = NewChar();
-		m_pCD = C::GetClientData(m_pChar);
-		m_pCD->m_iPlayer = int16(0);
-		m_pCD->m_GameTick = 100;
-		NCharTest::GameAnswers().m_GameState = C::GAMESTATE_ON;
-	}
-	// The game mode's messages of id _Msg, as their first parameters.
-	std::vector<int> Game(int _Msg)
-	{
-		std::vector<int> l;
-		for (const CWObject_Message& Msg : NCharTest::GameMessages())
-			if (Msg.m_Msg == _Msg)
-				l.push_back(int(Msg.m_Param0));
-		return l;
-	}
 };
 } // namespace
 

@@ -2,9 +2,7 @@
 // the sender as camera (p0 nonzero: at once), 0x1009 ends it, 0x1028 only sets the
 // sender as cutscene camera, 0x2006 is a dialogue request the character refuses.
 // Each goes through OnMessage as a trigger or a cutscene object would send it.
-#include "CharTestSupport.h"
-
-#include "Misc/MConsole.h"
+#include "CharCutsceneTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,47 +12,12 @@ namespace
 {
 typedef CWObject_Character C;
 
-class CTimeLeapLog : public CConsoleClient
+class CharMsgCutscene : public NCharTest::CutsceneWorld
 {
 public:
-	std::vector<int> m_lLeaps;
-	void Register(CParser& _Parser) override
-	{
-		_Parser.RegCommand("timeleap<i_expr>", &CTimeLeapLog::TimeLeap, eCallType_Args, 0);
-	}
-	void TimeLeap(const CScriptArgs& _Args, NumStrValue&) { m_lLeaps.push_back(_Args.GetInt(0)); }
-};
-
-class CharMsgCutscene : public NCharTest::CharWorld
-{
-public:
-	CWObject_Character* m_pChar = nullptr;
-	CWO_Character_ClientData* m_pCD = nullptr;
-	TPtr<CTimeLeapLog> m_spLeaps;
-	void SetUp() override
-	{
-		NCharTest::CharWorld::SetUp();
-		m_spLeaps = new CTimeLeapLog;
-		m_Con.m_spCon->AddSubSystem(m_spLeaps);
-		Server()->AddPlayer(0, 1);
-		m_pChar = NewChar();
-		m_pCD = C::GetClientData(m_pChar);
-		m_pCD->m_iPlayer = int16(0);
-		m_pCD->m_GameTick = 100;
-		NCharTest::GameAnswers().m_GameState = C::GAMESTATE_ON;
-	}
 	mint Send(int _Msg, int _p0, int _iSender, CWObject_Character* _pTo = nullptr)
 	{
 		return (_pTo ? _pTo : m_pChar)->OnMessage(CWObject_Message(_Msg, _p0, 0, int16(_iSender)));
-	}
-	// The first parameters of the game mode's messages of id _Msg.
-	std::vector<int> Game(int _Msg)
-	{
-		std::vector<int> l;
-		for (const CWObject_Message& Msg : NCharTest::GameMessages())
-			if (Msg.m_Msg == _Msg)
-				l.push_back(int(Msg.m_Param0));
-		return l;
 	}
 	bool InCutscene() const { return (m_pChar->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE) != 0; }
 };
