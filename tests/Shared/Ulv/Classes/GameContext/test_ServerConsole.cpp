@@ -101,7 +101,9 @@ TEST_F(ServerConsole, StatisticsDumpGoldenLinesAndReset)
 	p->m_TotalMovePhysical = 0.001 * Freq;
 	p->m_nMovePhysical = 10;
 	p->m_nMoveSingle = 5;
-	p->m_TotalIntersectLine = 0.0005 * Freq;
+	// Not a tie at two decimals whatever the clock's rate: 0.125 ms a tick would round
+	// either way once the cycle count is truncated.
+	p->m_TotalIntersectLine = 0.00052 * Freq;
 	p->m_nIntersectLine = 2;
 	TList_Vector<CStr> lLines;
 	p->Statistics_WriteDump(lLines);
@@ -124,7 +126,7 @@ TEST_F(ServerConsole, StatisticsDumpGoldenLinesAndReset)
 		// The runtime's formatter prints a zero of "%6.d" as "0".
 		"IntersectWorld:                   0.00 ms,     0.00 ms,     0.00 ms,      0,     0.00",
 		"IntersectPrim:                    0.00 ms,     0.00 ms,     0.00 ms,      0,     0.00",
-		"IntersectLine:                    0.50 ms,     0.25 ms,     0.12 ms,      2,     0.50",
+		"IntersectLine:                    0.52 ms,     0.26 ms,     0.13 ms,      2,     0.50",
 		"GetMedium:                    0.00 ms,     0.00 ms,     0.00 ms,      0,     0.00",
 		" ",
 		"CLASS-STATISTICS:                      nX  X/Sim   nUpd   bytes  b/Upd        Time        T/Tick        Time/X",
