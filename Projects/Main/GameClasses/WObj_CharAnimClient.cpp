@@ -72,6 +72,25 @@ void TurnBone(CXR_SkeletonInstance* _pInst, int _iBone, const CQuatfp32& _R)
 	_pInst->m_pBoneTransform[_iBone] = Res;
 }
 
+// After a bone's final matrix has been changed, the final matrices of everything below
+// it are evaluated again from their local matrices, so the subtree follows the bone.
+void RebuildBelow(CXR_Skeleton* _pSkel, CXR_SkeletonInstance* _pInst, int _iNode)
+{
+	if (!_pSkel || !_pInst || _iNode < 0 || _iNode >= _pSkel->m_lNodes.Len() || _iNode >= _pInst->m_nBoneTransform)
+		return;
+	const CXR_SkeletonNode& Node = _pSkel->m_lNodes[_iNode];
+	const CMat4Dfp32 Parent = _pInst->m_pBoneTransform[_iNode];
+	for (int i = 0; i < Node.m_nChildren; i++)
+	{
+		const int ii = Node.m_iiNodeChildren + i;
+		if (ii < 0 || ii >= _pSkel->m_liNodes.Len())
+			break;
+		const int iChild = _pSkel->m_liNodes[ii];
+		if (iChild > 0 && iChild < _pSkel->m_lNodes.Len() && iChild < _pInst->m_lBoneLocalPos.Len())
+			_pSkel->EvalNode_r(iChild, Parent, _pInst);
+	}
+}
+
 CMat4Dfp32 Upright(const CMat4Dfp32& _Pos)
 {
 	CMat4Dfp32 M = _Pos;
@@ -227,7 +246,8 @@ bool CWObject_Character::OnGetAnimState(CWObject_CoreData* _pObj, CWorld_PhysSta
 		{
 			// The arms follow the view: the first bone re-based on the first-person
 			// look, taken relative to the upright body (pitch, roll and any heading
-			// the body has not turned to), the rotation applied in the bone's frame.
+			// the body has not turned to), the rotation applied in the bone's frame;
+			// then the skeleton below it is rebuilt on the re-based bone.
 			if (pInst->m_nBoneTransform > 0)
 			{
 				const CVec3Dfp32 Look = pCD->m_FPLook;
@@ -243,6 +263,7 @@ bool CWObject_Character::OnGetAnimState(CWObject_CoreData* _pObj, CWorld_PhysSta
 					CMat4Dfp32 Res;
 					Rel.Multiply(pInst->m_pBoneTransform[0], Res);
 					pInst->m_pBoneTransform[0] = Res;
+					RebuildBelow(pSkel, pInst, 0);
 				}
 			}
 		}

@@ -118,7 +118,10 @@ mint CWObject_Character::ClientMsg_GetCamera(CWObject_Client* _pObj, CWorld_Clie
 		iCamera = pCD->m_iAttachObject.Get();
 	if (iCamera > 0 && iCamera != _pObj->m_iObject && _pWClient && _pWClient->ClientMessage_SendToObject(_Msg, iCamera))
 	{
+		// The camera object's view, with the character's own adjustment on top: a
+		// camera shake running on the character shakes this view as it does its own.
 		TurnCamera(*pMat);
+		Camera_ShakeItBaby(_pWClient, *pMat, pCD, Frac);
 		return 1;
 	}
 	CWObject_Client* pCopy = CameraPredictedCopy(_pObj, _pWClient);
@@ -191,17 +194,19 @@ mint CWObject_Character::OnClientMessage(CWObject_Client* _pObj, CWorld_Client* 
 		return OnGetAnimState(_pObj, _pWClient, Mat, Frac, pState, nullptr, 3) ? 1 : 0;
 	}
 	case OBJSYSMSG_GETVIEWPORT: return ClientMsg_GetViewport(_pObj, _pWClient, _Msg);
+	// The status bars come from the game client through the game object's relay with
+	// the render engine as the first address and the 2D utility as the second.
 	case OBJMSG_GAME_RENDERSTATUSBAR:
 	{
 		MRTC_ProfileScope Scope2("OBJMSG_GAME_RENDERSTATUSBAR");
-		OnClientRenderStatusBar(_pObj, _pWClient, static_cast<CRC_Util2D*>(_Msg.m_pParam0));
+		OnClientRenderStatusBar(_pObj, _pWClient, static_cast<CRC_Util2D*>(_Msg.m_pParam1));
 		return 1;
 	}
 	case OBJMSG_GAME_RENDERSTATUSBAR2:
-		OnClientRenderStatusBarTwoPlayer(_pObj, _pWClient, static_cast<CRC_Util2D*>(_Msg.m_pParam0));
+		OnClientRenderStatusBarTwoPlayer(_pObj, _pWClient, static_cast<CRC_Util2D*>(_Msg.m_pParam1));
 		return 1;
 	case OBJMSG_GAME_RENDERSTATUSBARSURVIVAL:
-		OnClientRenderStatusBarSurvival(_pObj, _pWClient, static_cast<CRC_Util2D*>(_Msg.m_pParam0));
+		OnClientRenderStatusBarSurvival(_pObj, _pWClient, static_cast<CRC_Util2D*>(_Msg.m_pParam1));
 		return 1;
 	case OBJMSG_CHAR_GETNAMEANDHEALTH:
 	{

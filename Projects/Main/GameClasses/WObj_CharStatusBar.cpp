@@ -5,6 +5,7 @@
 // times run on real time and advance only while the bar is drawn.
 #include "WObj_CharStatusBar.h"
 #include "WObj_CharClientData.h"
+#include "WClient_MessageWindow.h"
 
 #include "Client/WClientClass.h"
 #include "MRC_Util2D.h"
@@ -53,6 +54,26 @@ uint32 ScaleRgb(uint32 _Color, fp32 _f)
 	for (int s = 0; s < 24; s += 8)
 		r |= uint32(std::min(255, int(fp32((_Color >> s) & 0xFF) * _f))) << s;
 	return r;
+}
+
+// The use information goes to the game client's message window while the character
+// holds a text; when the text is gone the window is closed once (empty text, flags -1).
+void HandOverUseInformation(CWorld_Client* _pWClient, CWO_Character_ClientData* _pCD)
+{
+	IWClient_MessageWindow* pWindow = dynamic_cast<IWClient_MessageWindow*>(_pWClient);
+	const CAutoVar_Text252& Text = _pCD->m_UseInfoText.Get();
+	if (Text.m_Len > 0)
+	{
+		if (pWindow)
+			pWindow->OpenMessageWindow(CStr(Text.Str()), int(_pCD->m_UseInfoFlags.Get()), 0.0f);
+		_pCD->m_bUseInfoShown = 1;
+	}
+	else if (_pCD->m_bUseInfoShown)
+	{
+		if (pWindow)
+			pWindow->OpenMessageWindow(CStr(), -1, 0.0f);
+		_pCD->m_bUseInfoShown = 0;
+	}
 }
 
 CWO_Character_ClientData* StatusData(CWObject_Client* _pObj)
@@ -368,13 +389,7 @@ void CWO_CharStatusBar::DrawCampaign(CWObject_Client* _pObj, CWorld_Client* _pWC
 	CWO_Character_ClientData* pCD = StatusData(_pObj);
 	if (!pCD)
 		return;
-	(void)_pWClient;
-	// The use information is handed to the game client by its own screen code; here
-	// only the shown byte follows the text.
-	if (pCD->m_UseInfoText.Get().m_Len > 0)
-		pCD->m_bUseInfoShown = 1;
-	else if (pCD->m_bUseInfoShown)
-		pCD->m_bUseInfoShown = 0;
+	HandOverUseInformation(_pWClient, pCD);
 	if (_pObj->m_ClientFlags & CWObject_Character::CLIENTFLAGS_CUTSCENE)
 		return;
 	if (_pObj->m_ClientFlags & (CWObject_Character::CLIENTFLAGS_DEAD | CWObject_Character::CLIENTFLAGS_NOCLIP))
@@ -397,6 +412,7 @@ void CWO_CharStatusBar::DrawSurvival(CWObject_Client* _pObj, CWorld_Client* _pWC
 	CWO_Character_ClientData* pCD = StatusData(_pObj);
 	if (!pCD)
 		return;
+	HandOverUseInformation(_pWClient, pCD);
 	if (_pObj->m_ClientFlags & (CWObject_Character::CLIENTFLAGS_CUTSCENE | CWObject_Character::CLIENTFLAGS_DEAD |
 								   CWObject_Character::CLIENTFLAGS_NOCLIP))
 		return;

@@ -23,6 +23,7 @@
 
 #include "Client/WClientClass.h"
 #include "Gui/MWnd_ClientInfo.h"
+#include "WClient_MessageWindow.h"
 
 #include "MDA_Vector.h"
 #include "MRTC_Str.h"
@@ -51,7 +52,7 @@ class CXR_WorldLightState;
 	X(OverlaySetColorRed) X(OverlaySetColorGreen) X(OverlaySetColorBlue) X(GlowSetMode) \
 	X(GlowToggleMode) X(GlowSetLevel) X(GlowIncrease) X(GlowDecrease) X(SecretGuidance)
 
-class CWClient_Quorvel : public CWorld_ClientCore
+class CWClient_Quorvel : public CWorld_ClientCore, public IWClient_MessageWindow
 {
 	MRTC_DECLARE;
 
@@ -117,11 +118,6 @@ public:
 		OBJMSG_CHAR_GETMUSICMOOD = 0x106F,
 		CLIENTFLAGS_LETTERBOX = 0x4000000,
 		GAMESTATE_GAMEON = 3,
-
-		// OpenMessageWindow flags.
-		MSGWND_CLOSE = 0x40,
-		MSGWND_EXAMINE = 0x80,
-		MSGWND_NOTUSABLE = 0x100,
 
 		// Window messages sent.
 		WNDMSG_INIT = 7,
@@ -302,7 +298,8 @@ public:
 	// A font resource of the map data by name, or null.
 	virtual CRC_Font* Client_GetFont(const char* _pName);
 	virtual void SetInventoryWindow(const CStr& _Name);
-	virtual void OpenMessageWindow(const CStr& _Text, int _Flags, fp32 _Seconds);
+	// The message window the game objects reach through IWClient_MessageWindow.
+	void OpenMessageWindow(const CStr& _Text, int _Flags, fp32 _Seconds) override;
 	// The message window's timeout and fade of one refresh.
 	void MessageWindow_Refresh();
 	// Links a new window to the client when it is a CMWnd_ClientInfo; false (with a

@@ -289,5 +289,8 @@ mint CWObject_Quorvel::RelayStatusBar(CWObject_Client* _pObj, CWorld_Client* _pW
 	const int Msg = (Type == 2) ? OBJMSG_QGAME_RENDERSTATUSBAR2
 								: ((Type == 3) ? OBJMSG_QGAME_RENDERSTATUSBARSURVIVAL : OBJMSG_QGAME_RENDERSTATUSBAR);
 	CWObject_Message Relay(Msg, _Msg.m_Param0, _Msg.m_Param1, int16(_pObj->m_iObject));
+	// The game client passes the render engine and its 2D utility as addresses.
+	Relay.m_pParam0 = _Msg.m_pParam0;
+	Relay.m_pParam1 = _Msg.m_pParam1;
 	return _pWClient->ClientMessage_SendToObject(Relay, iPlayer);
 }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -148,7 +149,7 @@ TEST_F(CharClientLook, TheFirstBoneFollowsTheFirstPersonLook)
 	{
 		fp32 m_BodyYaw;   // turns of the copy's matrix about z
 		CVec3Dfp32 m_Look; // roll, pitch, yaw in turns
-		fp32 m_xx, m_yy;   // bone 0's first two diagonal elements relative to bone 1's frame
+		fp32 m_xx, m_yy;   // bone 0's first two diagonal elements relative to its pose
 	} lCases[] = {
 		{0.0f, CVec3Dfp32(0.0f, 0.0f, 0.1f), COS36, COS36}, // 0.1 turn aside: about z
 		{0.0f, CVec3Dfp32(0.0f, 0.1f, 0.0f), COS36, 1.0f},  // pitch: about the side axis
@@ -158,16 +159,34 @@ TEST_F(CharClientLook, TheFirstBoneFollowsTheFirstPersonLook)
 	{
 		m_spCopy->m_LinkedPos.Unit();
 		m_spCopy->m_LinkedPos.M_x_RotZ(c.m_BodyYaw);
-		m_pCD->m_FPLook = c.m_Look;
+		// The pose with the look along the body, then with the case's look.
+		m_pCD->m_FPLook = CVec3Dfp32(0.0f, 0.0f, c.m_BodyYaw);
 		CXR_SkeletonInstance* pInst = Evaluate();
 		ASSERT_TRUE(pInst);
-		// Bone 1 keeps the animated pose; bone 0 relative to it is the look's turn.
-		CMat4Dfp32 Inv1, Rel;
-		pInst->m_pBoneTransform[1].InverseOrthogonal(Inv1);
-		pInst->m_pBoneTransform[0].Multiply3x3(Inv1, Rel);
+		std::vector<CMat4Dfp32> lPose(pInst->m_pBoneTransform, pInst->m_pBoneTransform + 17);
+		m_pCD->m_FPLook = c.m_Look;
+		pInst = Evaluate();
+		ASSERT_TRUE(pInst);
+		// Bone 0 relative to its pose is the look's turn.
+		CMat4Dfp32 Inv0, Rel;
+		lPose[0].InverseOrthogonal(Inv0);
+		pInst->m_pBoneTransform[0].Multiply3x3(Inv0, Rel);
 		EXPECT_NEAR(Rel.k[0][0], c.m_xx, 1e-5f) << c.m_BodyYaw << " " << c.m_Look.GetString().Str();
 		EXPECT_NEAR(Rel.k[1][1], c.m_yy, 1e-5f) << c.m_BodyYaw << " " << c.m_Look.GetString().Str();
 		EXPECT_NEAR(Rel.k[2][2], (c.m_yy < 1.0f) ? 1.0f : c.m_xx, 1e-5f);
+		// The skeleton is rebuilt on it: every bone below keeps its place relative to
+		// bone 0, so the arms (and the head the camera sits on) follow the view.
+		CMat4Dfp32 InvNew0;
+		pInst->m_pBoneTransform[0].InverseOrthogonal(InvNew0);
+		for (int b = 1; b < 17; b++)
+		{
+			CMat4Dfp32 Was, Now;
+			lPose[b].Multiply(Inv0, Was);
+			pInst->m_pBoneTransform[b].Multiply(InvNew0, Now);
+			for (int r = 0; r < 4; r++)
+				for (int k = 0; k < 3; k++)
+					EXPECT_NEAR(Now.k[r][k], Was.k[r][k], 1e-5f) << "bone " << b << " row " << r << " " << c.m_BodyYaw;
+		}
 	}
 }
 

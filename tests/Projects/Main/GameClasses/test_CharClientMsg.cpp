@@ -140,6 +140,48 @@ TEST_F(CharClientMsg, WithNoPredictTheCameraFollowsTheReceivedPosition)
 	EXPECT_EQ(Send(Short), 0);
 }
 
+TEST_F(CharClientMsg, ACutsceneCameraTakesTheCharactersShake)
+{
+	// The cutscene camera (object 7) answers with the matrix as it was given.
+	m_spClient->m_lAnswers[OBJSYSMSG_GETCAMERA] = 1;
+	m_spCopy->m_ClientFlags |= C::CLIENTFLAGS_CUTSCENE;
+	m_pCD->m_iCutsceneCamera = int16(7);
+	m_pCD->m_GameTick = 106;
+	CMat4Dfp32 Given;
+	Given.Unit();
+	Given.SetRow(3, CVec3Dfp32(10.0f, 20.0f, 30.0f));
+	CMat4Dfp32 Turned = Given;
+	Turned.RotX_x_M(-0.25f);
+	Turned.RotY_x_M(0.25f);
+	auto Camera = [&]() {
+		CMat4Dfp32 Cam = Given;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETCAMERA, &Cam, 64);
+		EXPECT_EQ(Send(Msg), 1);
+		return Cam;
+	};
+	// No shake: the camera object's view turned into the camera's axes.
+	CMat4Dfp32 Cam = Camera();
+	EXPECT_EQ(m_spClient->m_lMessages.back(), std::make_pair(int(OBJSYSMSG_GETCAMERA), 7));
+	for (int r = 0; r < 4; r++)
+		EXPECT_EQ(Cam.GetRow(r), Turned.GetRow(r)) << r;
+	// A shake 6 ticks into its 20 (full strength) moves and tilts that view as it
+	// would the character's own camera; once over, the view is the object's again.
+	m_pCD->m_ShakeDuration = 20;
+	m_pCD->m_ShakeStart = 100;
+	m_pCD->m_ShakeSpeed = 50.0f;
+	m_pCD->m_ShakeMagnitude = 100.0f;
+	CMat4Dfp32 Shaken = Turned;
+	C::Camera_ShakeItBaby(m_spClient, Shaken, m_pCD, 0.0f);
+	ASSERT_GT((Shaken.GetRow(3) - Turned.GetRow(3)).Length(), 0.01f);
+	Cam = Camera();
+	for (int r = 0; r < 4; r++)
+		EXPECT_EQ(Cam.GetRow(r), Shaken.GetRow(r)) << r;
+	m_pCD->m_GameTick = 121;
+	Cam = Camera();
+	for (int r = 0; r < 4; r++)
+		EXPECT_EQ(Cam.GetRow(r), Turned.GetRow(r)) << r;
+}
+
 TEST_F(CharClientMsg, TheRenderMatrixIsTheLastValidPrediction)
 {
 	m_spCopy->m_LinkedPos.Unit();

@@ -4,6 +4,7 @@
 #include "CharClientTestSupport.h"
 
 #include "WObj_CharStatusBar.h"
+#include "WClient_MessageWindow.h"
 #include "Wrpg/WRPGChar.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,47 @@ TEST_F(CharStatusBar, DeadNoclipOrCutsceneDrawNothing)
 		EXPECT_TRUE(m_P.m_lRects.empty()) << Flags;
 		EXPECT_TRUE(m_P.m_lTexts.empty()) << Flags;
 	}
+}
+
+// A world client with a message window that notes what it is asked to show.
+class CMessageWindowClient : public NCharClientTest::CTestClient, public IWClient_MessageWindow
+{
+public:
+	std::vector<std::string> m_lShown; // "text|flags|seconds"
+	void OpenMessageWindow(const CStr& _Text, int _Flags, fp32 _Seconds) override
+	{
+		m_lShown.push_back(std::string(_Text.Str()) + "|" + std::to_string(_Flags) + "|" + std::to_string(int(_Seconds)));
+	}
+};
+
+TEST_F(CharStatusBar, UseInformationGoesToTheMessageWindowEveryFrameAndIsClosedOnce)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	TPtr<CMessageWindowClient> spWindow = new CMessageWindowClient;
+	CAutoVar_Text252 Text;
+	Text.Set("\xA7LUSE_DOOR");
+	m_pCD->m_UseInfoText = Text;
+	m_pCD->m_UseInfoFlags = int16(0x104);
+	// Both bars hand it over, in a cutscene too (before anything else is decided).
+	SB::DrawCampaign(m_spCopy, spWindow, m_P, 0.0);
+	SB::DrawSurvival(m_spCopy, spWindow, m_P, 0.0);
+	m_spCopy->m_ClientFlags = CWObject_Character::CLIENTFLAGS_CUTSCENE;
+	SB::DrawCampaign(m_spCopy, spWindow, m_P, 0.0);
+	const std::string Shown = "\xA7LUSE_DOOR|260|0";
+	EXPECT_EQ(spWindow->m_lShown, std::vector<std::string>({Shown, Shown, Shown}));
+	EXPECT_EQ(m_pCD->m_bUseInfoShown, 1);
+	// The text is gone: one close with an empty text and flags -1, then nothing.
+	m_pCD->m_UseInfoText = CAutoVar_Text252();
+	spWindow->m_lShown.clear();
+	SB::DrawCampaign(m_spCopy, spWindow, m_P, 0.0);
+	SB::DrawCampaign(m_spCopy, spWindow, m_P, 0.0);
+	EXPECT_EQ(spWindow->m_lShown, std::vector<std::string>({"|-1|0"}));
+	EXPECT_EQ(m_pCD->m_bUseInfoShown, 0);
+	// A world client without a message window shows nothing; the shown byte still follows.
+	m_pCD->m_UseInfoText = Text;
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+	EXPECT_EQ(m_pCD->m_bUseInfoShown, 1);
+	EXPECT_TRUE(spWindow->m_lShown.size() == 1);
 }
 
 TEST_F(CharStatusBar, TargetBarOfAHalfHealthTargetAtTheTopRight)

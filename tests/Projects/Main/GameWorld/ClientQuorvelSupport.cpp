@@ -211,6 +211,8 @@ void QuorvelClientTest::SetUp()
 	CMWnd_TestExamineUse::Log().clear();
 	m_iClass = m_spMapData->GetResourceIndex_Class("TestQuorvelStandIn");
 	ASSERT_GT(m_iClass, 0);
+	m_iCharClass = m_spMapData->GetResourceIndex_Class("Character");
+	m_iGameClass = m_spMapData->GetResourceIndex_Class("QuorvelGame");
 	if (m_ClientGui.empty())
 		m_ClientGui = g_pClientGui;
 	fs::create_directories(m_Data + "GUI");
@@ -244,12 +246,13 @@ TPtr<CTestQuorvel> QuorvelClientTest::NewClient(int _Mode, int _PlayerNr, CWorld
 	return spClient;
 }
 
-CWObject_Client* QuorvelClientTest::AddCopy(int _iObj, uint32 _ClientFlags)
+CWObject_Client* QuorvelClientTest::AddCopy(int _iObj, uint32 _ClientFlags, int _iClass)
 {
+	const int iClass = (_iClass > 0) ? _iClass : m_iClass;
 	spCWObject_Client spObj = new CWObject_Client;
 	spObj->m_iObject = _iObj;
-	spObj->m_iClass = int16(m_iClass);
-	spObj->m_pRTC = m_spMapData->GetResource_Class(m_iClass);
+	spObj->m_iClass = int16(iClass);
+	spObj->m_pRTC = m_spMapData->GetResource_Class(iClass);
 	spObj->m_ClientFlags = _ClientFlags;
 	m_spClient->m_lspObjects[size_t(_iObj)] = spObj;
 	return spObj;

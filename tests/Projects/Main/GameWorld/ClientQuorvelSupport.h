@@ -243,6 +243,8 @@ public:
 	CSurfaceContextScope m_SC;
 	TPtr<CTestQuorvel> m_spClient;
 	int m_iClass = 0;
+	int m_iCharClass = 0; // "Character"
+	int m_iGameClass = 0; // "QuorvelGame", the campaign's game-mode object
 	std::string m_ClientGui; // the text written as "GUI\ClientGui"
 
 	void SetUp() override;
@@ -251,8 +253,9 @@ public:
 	// A client made and created with the mode and player number (its world of 16
 	// copies, in game); _pClientRef as Create takes it.
 	TPtr<CTestQuorvel> NewClient(int _Mode, int _PlayerNr = 0, CWorld_Client* _pClientRef = nullptr);
-	// A client copy of the stand-in class at an index of the fixture's client.
-	CWObject_Client* AddCopy(int _iObj, uint32 _ClientFlags = 0);
+	// A client copy of the stand-in class (or of the class index given) at an index of
+	// the fixture's client.
+	CWObject_Client* AddCopy(int _iObj, uint32 _ClientFlags = 0, int _iClass = 0);
 	// The client's game registry (child 0 of its replicated registry).
 	CRegistry* GameReg() { return m_spClient->Registry_GetChild(0); }
 	// Sets a key of the game registry and runs the registry change.

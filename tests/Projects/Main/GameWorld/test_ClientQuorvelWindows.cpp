@@ -6,6 +6,8 @@
 #include "../../../Shared/Ulv/MSystem/Raster/TextureSupport.h"
 
 #include "MRC_Util2D.h"
+#include "WObj_Char.h"
+#include "WObj_CharClientData.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "XREngine.h"
@@ -375,4 +377,38 @@ TEST_F(QuorvelWindows, TheUseTextBackdropIsDrawnBelowTheMessage)
 	m_spClient->OpenMessageWindow("Look", CWClient_Quorvel::MSGWND_EXAMINE, 0.0f);
 	Frame();
 	EXPECT_TRUE(Rects(0x88888888).empty());
+}
+
+TEST_F(QuorvelWindows, TheCharactersUseInformationReachesTheMessageWindowThroughTheGameObject)
+{
+	// The campaign's game object in game relays the status bar to the local player's
+	// character, which hands its use information to the message window.
+	ASSERT_GT(m_iCharClass, 0);
+	ASSERT_GT(m_iGameClass, 0);
+	AddCopy(2, 0, m_iGameClass)->m_iAnim0 = 3; // game on
+	CWObject_Client* pChar = AddCopy(1, 0, m_iCharClass);
+	ASSERT_TRUE(CWObject_Character::InitClientObjects(pChar, m_spClient));
+	CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(pChar);
+	ASSERT_TRUE(pCD);
+	CAutoVar_Text252 Text;
+	Text.Set("Locked");
+	pCD->m_UseInfoText = Text;
+	pCD->m_UseInfoFlags = int16(CWClient_Quorvel::MSGWND_NOTUSABLE);
+	Frame();
+	ASSERT_TRUE(m_spClient->m_spMessageWindow);
+	EXPECT_EQ(std::string(m_spClient->m_MessageText.Str()), "Locked");
+	EXPECT_EQ(m_spClient->m_bMessageUse, 0);
+	EXPECT_EQ(m_spClient->m_bMessageDrawn, 1); // painted in the same frame
+	const std::vector<std::string> lProbe = CMWnd_TestProbe::Log();
+	EXPECT_NE(std::find(lProbe.begin(), lProbe.end(), "UseText:16:-:Locked"), lProbe.end());
+	EXPECT_EQ(pCD->m_bUseInfoShown, 1);
+	// The next frames keep the same window; once the text is gone it is closed.
+	TPtr<CMWnd_Menu> spWnd = m_spClient->m_spMessageWindow;
+	Frame();
+	EXPECT_EQ(m_spClient->m_spMessageWindow.Get(), spWnd.Get());
+	pCD->m_UseInfoText = CAutoVar_Text252();
+	Frame();
+	EXPECT_FALSE(m_spClient->m_spMessageWindow);
+	EXPECT_EQ(m_spClient->m_MessageState, 0);
+	EXPECT_EQ(pCD->m_bUseInfoShown, 0);
 }

@@ -473,10 +473,12 @@ class CRelayClient : public NWorldTest::CTestWorldClient
 public:
 	int m_iLocal = 3;
 	std::vector<std::pair<int, int>> m_lSent; // (message, object)
+	std::vector<std::pair<void*, void*>> m_lAddresses; // (m_pParam0, m_pParam1) of each
 	int Player_GetLocalObject() override { return m_iLocal; }
 	mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) override
 	{
 		m_lSent.emplace_back(_Msg.m_Msg, _iObj);
+		m_lAddresses.emplace_back(_Msg.m_pParam0, _Msg.m_pParam1);
 		return 77;
 	}
 };
@@ -497,11 +499,17 @@ TEST(GameModRelay, StatusBarGoesToTheLocalCharacterByGameType)
 		CWObject_Client* pGame = spClient->Object_Get(1);
 		pGame->m_iAnim0 = int16(Case.m_State);
 		pGame->m_iAnim1 = int16(Case.m_Type);
-		const mint Answer = CWObject_Quorvel::OnClientMessage(pGame, spClient, CWObject_Message(131, 5, 6));
+		// The render engine and the 2D utility travel as addresses.
+		int Engine = 0, Util = 0;
+		CWObject_Message Msg(131, 5, 6);
+		Msg.m_pParam0 = &Engine;
+		Msg.m_pParam1 = &Util;
+		const mint Answer = CWObject_Quorvel::OnClientMessage(pGame, spClient, Msg);
 		if (Case.m_Expected)
 		{
 			ASSERT_EQ(spClient->m_lSent.size(), 1u);
 			EXPECT_EQ(spClient->m_lSent[0], std::make_pair(Case.m_Expected, 3));
+			EXPECT_EQ(spClient->m_lAddresses[0], std::make_pair((void*)&Engine, (void*)&Util));
 			EXPECT_EQ(Answer, 77);
 		}
 		else
