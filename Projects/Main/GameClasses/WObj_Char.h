@@ -106,7 +106,7 @@ public:
 		OBJMSG_CHAR_PHYSICSKILL = 0x106,       // to a blocker of a physics switch; sender the character
 		OBJMSG_CHAR_SPAWNEFFECT = 0x111,       // to the character: param0 2 runs the spawn effect
 		OBJMSG_CHAR_SETTIMESCALE = 0x12D,      // to the character: param0 the time scale in percent
-		OBJMSG_CHAR_ANIMIMPULSE = 0x1026,      // to the character: data the impulse text
+		OBJMSG_CHAR_MOVETOKEN = 0x1026,        // to the character: data an action name, param0 the token
 		NETMSG_CHAR_TILT = 0x22,               // to the clients: three signed tilt bytes
 
 		// The state flags word (m_StateFlags), set by "FLAGS".

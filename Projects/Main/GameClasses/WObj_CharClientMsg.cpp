@@ -217,7 +217,7 @@ mint CWObject_Character::OnClientMessage(CWObject_Client* _pObj, CWorld_Client* 
 		pAnswer->m_Health = pCD->m_Health;
 		return 1;
 	}
-	case OBJMSG_CHAR_ANIMIMPULSE:
+	case OBJMSG_CHAR_MOVETOKEN:
 	{
 		if (!pCD || !pCD->m_AnimGraph.m_spAnimGraph)
 			return 0;

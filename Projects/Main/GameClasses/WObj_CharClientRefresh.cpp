@@ -19,6 +19,15 @@ namespace
 {
 const fp32 TWOPI = 6.28318530717958647692f;
 
+// The move angles' debug lines: their colours and their lifetime in seconds (a bit
+// more than a frame at low rates, so they follow the character).
+const uint32 DEBUGWIRE_STICK = 0xFF00FF00;   // the stick's direction, green
+const uint32 DEBUGWIRE_MOVEDIR = 0xFFFF8000; // the world move direction, orange
+const uint32 DEBUGWIRE_CAMSIDE = 0xFFFF0000; // the camera's side axis, red
+const uint32 DEBUGWIRE_CAMUP = 0xFF00C000;   // its up axis, dark green
+const uint32 DEBUGWIRE_CAMFWD = 0xFF0000FF;  // its forward axis, blue
+const fp32 DEBUGWIRE_DURATION = 0.08f;
+
 // The value wrapped into 0 (inclusive) to 1 (exclusive).
 fp32 Wrap01(fp32 _v)
 {
@@ -259,9 +268,16 @@ uint8 CWO_Character_ClientData::DirBits(fp32 _Degrees, uint8 _Current)
 // Move angles
 // ---------------------------------------------------------------------------------
 void CWO_Character_ClientData::ProjectScreenToWorld(const CVec3Dfp32& _Stick, CVec3Dfp32& _Dir,
-	const CVec3Dfp32& _Origin, const CMat4Dfp32& _View, CWorld_PhysState*)
+	const CVec3Dfp32& _Origin, const CMat4Dfp32& _View, CWorld_PhysState* _pWorld)
 {
 	const CVec3Dfp32 Side = _View.GetRow(0), Up = _View.GetRow(1), Fwd = _View.GetRow(2), Cam = _View.GetRow(3);
+	if (_pWorld && _pWorld->World_GetWireContainer())
+	{
+		// The camera's axes the stick is projected with.
+		_pWorld->Debug_RenderWire(Cam, Cam + Side * 10.0f, CPixel32(DEBUGWIRE_CAMSIDE), DEBUGWIRE_DURATION, false);
+		_pWorld->Debug_RenderWire(Cam, Cam + Up * 10.0f, CPixel32(DEBUGWIRE_CAMUP), DEBUGWIRE_DURATION, false);
+		_pWorld->Debug_RenderWire(Cam, Cam + Fwd * 10.0f, CPixel32(DEBUGWIRE_CAMFWD), DEBUGWIRE_DURATION, false);
+	}
 	const CVec3Dfp32 Point = Cam + Fwd * 10.0f + (Side * _Stick.k[0] + Up * _Stick.k[1]) * (10.0f * 0.3f);
 	CVec3Dfp32 Ray = Point - Cam;
 	if (Ray.k[2] > -0.1f)
@@ -307,6 +323,9 @@ void CWO_Character_ClientData::RefreshMoveAngles(const CWAGI_Context* _pContext)
 
 	const bool bStrength = m_MoveInputStrength != 0;
 	const CWAGI_Context Context = _pContext ? *_pContext : CWAGI_Context();
+	// The stick's direction in the world: projected through the camera when there is
+	// one, else the stick itself.
+	CVec3Dfp32 StickDir(m_MoveInputX, m_MoveInputY, 0.0f);
 	if ((pObj->m_PhysState.m_ObjectFlags & OBJECT_FLAGS_PLAYER) && !IsInFirstPersonMode(_pContext) && pWorld)
 	{
 		// 3. The camera's view a few ticks back, and how much it turned.
@@ -318,6 +337,7 @@ void CWO_Character_ClientData::RefreshMoveAngles(const CWAGI_Context* _pContext)
 		m_Camera.GetViewMatrix(pWorld, View, pObj, Frac, pWorld->GetGameTick() - 3, false);
 		CVec3Dfp32 Dir;
 		ProjectScreenToWorld(CVec3Dfp32(m_MoveInputX, m_MoveInputY, 0.0f), Dir, pObj->m_Pos.GetRow(3), View, pWorld);
+		StickDir = Dir;
 		fp32 d = View.GetRow(0).Dot(m_CameraMatrix.GetRow(0));
 		d = (d < 0.0f) ? 0.0f : (d > 1.0f ? 1.0f : d);
 		m_CameraMatrix = View;
@@ -374,6 +394,20 @@ void CWO_Character_ClientData::RefreshMoveAngles(const CWAGI_Context* _pContext)
 	}
 	else
 		m_MoveDirBits = 0;
+
+	// 9. Debug lines: the stick's direction and the world direction, 50 units from the
+	// character (a zero direction draws nothing).
+	if (pWorld && pWorld->World_GetWireContainer())
+	{
+		const CVec3Dfp32 Pos = pObj->m_Pos.GetRow(3);
+		auto Line = [&](CVec3Dfp32 _Dir, uint32 _Color) {
+			const fp32 Len = _Dir.Length();
+			if (Len > 0.0f)
+				pWorld->Debug_RenderWire(Pos, Pos + _Dir * (50.0f / Len), CPixel32(_Color), DEBUGWIRE_DURATION, false);
+		};
+		Line(StickDir, DEBUGWIRE_STICK);
+		Line(m_MoveWorldDir, DEBUGWIRE_MOVEDIR);
+	}
 }
 
 void CWO_Character_ClientData::AG_RefreshGlobalProperties(const CWAGI_Context* _pContext)

@@ -483,7 +483,7 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 	case 100:
 	{
 		const char* pImpulse = _p0 ? "DUMMYSTATES.ACTION_CUSTOMB" : "DUMMYSTATES.ACTION_CUSTOMA";
-		CWObject_Message Msg(OBJMSG_CHAR_ANIMIMPULSE, 0, 0, int16(m_iObject));
+		CWObject_Message Msg(OBJMSG_CHAR_MOVETOKEN, 0, 0, int16(m_iObject));
 		Msg.m_pData = (void*)pImpulse;
 		Msg.m_DataSize = int32(strlen(pImpulse) + 1);
 		m_pWServer->Message_SendToObject(Msg, m_iObject);

@@ -256,7 +256,8 @@ void CWObject_Character::UpdateDialogue()
 
 void CWObject_Character::RPG_PlaySpeech(int _iSound)
 {
-	if (!m_pWServer)
+	// A silent server (fast-forwarding through a time leap) sends no speech.
+	if (!m_pWServer || m_pWServer->IsSilent())
 		return;
 	CNetMsg Msg(NETMSG_CHAR_SPEECH);
 	Msg.AddInt16(int16(_iSound));

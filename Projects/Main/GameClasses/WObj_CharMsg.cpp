@@ -334,7 +334,7 @@ bool CWObject_Character::Msg_Handle(const CWObject_Message& _Msg, mint& _Answer)
 			Char_ConExecute(CStr("clntscrmsg ") + Text + CStr(",8.0"));
 		return true;
 	}
-	case OBJMSG_CHAR_ANIMIMPULSE:
+	case OBJMSG_CHAR_MOVETOKEN:
 	{
 		if (!pCD || !pCD->m_AnimGraph.m_spAnimGraph)
 		{

@@ -37,7 +37,7 @@ void CWObject_Character::Char_Spawn(int _PhysType)
 	if (m_StateFlags & STATEFLAGS_SPAWNDEAD)
 	{
 		static const char s_Impulse[] = "DummyResponse.Action_SpawnDead";
-		CWObject_Message Msg(OBJMSG_CHAR_ANIMIMPULSE, 0, 0, -1);
+		CWObject_Message Msg(OBJMSG_CHAR_MOVETOKEN, 0, 0, -1);
 		Msg.m_pData = const_cast<char*>(s_Impulse);
 		Msg.m_DataSize = int32(sizeof(s_Impulse));
 		pServer->Message_SendToObject(Msg, m_iObject);

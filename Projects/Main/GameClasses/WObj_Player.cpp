@@ -502,8 +502,17 @@ void CWObject_Character::Char_ClientProcessControl(const CControlFrame& _Frame, 
 			pCD->SelectTarget_ScreenSpace(_pChar, _pWClient, fp32(p1) / 127.0f, fp32(p2) / 127.0f, 0);
 		else if (Code == 83)
 			pCD->SelectTarget_ScreenSpace(_pChar, _pWClient, (p1 == 1) ? 1.0f : -1.0f, 0.0f, 1);
-		// The move tokens (100) and the special input (101) are handled by their own
-		// layers.
+		// A custom action on the copy's anim graph: token 0 moved by the action named,
+		// as the server does for the same command.
+		else if (Code == 100)
+		{
+			const char* pAction = p1 ? "DUMMYSTATES.ACTION_CUSTOMB" : "DUMMYSTATES.ACTION_CUSTOMA";
+			CWObject_Message Msg(OBJMSG_CHAR_MOVETOKEN, 0, 0, int16(_pChar->m_iObject));
+			Msg.m_pData = const_cast<char*>(pAction);
+			Msg.m_DataSize = int32(strlen(pAction) + 1);
+			_pWClient->ClientMessage_SendToObject(Msg, _pChar->m_iObject);
+		}
+		// The special input (101) is handled by its own layer.
 		break;
 	}
 	case 1:

@@ -15,6 +15,8 @@
 #include "WNetMsg.h"
 #include "XRAnim.h"
 
+#include "Raster/MWireContainer.h"
+
 #include <map>
 #include <vector>
 
@@ -114,6 +116,10 @@ public:
 	}
 	fp32 m_TimeScale = 1.0f;
 	fp32 GetTimeScale() override { return m_TimeScale; }
+	// Debug drawing: offered (every category enabled) once a wire container is set.
+	TPtr<CWireContainer> m_spWires;
+	CWireContainer* World_GetWireContainer() override { return m_spWires.Get(); }
+	bool Debug_IsEnabled(int32) override { return m_spWires != nullptr; }
 
 	// Placement: every body test records its position; while m_nRefuse is above 0 a
 	// test is refused (and counted down), so the first candidates of a search fail.

@@ -165,6 +165,13 @@ TEST_F(CharCutscene, SpeechAndMouth)
 	EXPECT_EQ(Msg.m_iObj, m_pChar->m_iObject);
 	EXPECT_EQ(Msg.m_FrameGap, 4);
 	EXPECT_EQ(Msg.m_Data, (std::vector<uint8>{0xFD, 0xFF}));
+	// A silent server (a time leap runs) sends none; once it speaks again it does.
+	m_spServer->m_bTimeLeap = 1;
+	m_pChar->RPG_PlaySpeech(5);
+	EXPECT_EQ(Server()->m_lNetMsgs.size(), 1u);
+	m_spServer->m_bTimeLeap = 0;
+	m_pChar->RPG_PlaySpeech(5);
+	EXPECT_EQ(Server()->m_lNetMsgs.size(), 2u);
 
 	m_pCD->m_PhysHeight = uint8(28);
 	const CVec3Dfp32 p = m_pChar->m_Pos.GetRow(3);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -36,9 +37,12 @@ public:
 			pObj->m_Pos = _Pos;
 		return true;
 	}
+	std::vector<std::string> m_lTexts; // the text data of each message ("" without)
 	mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) override
 	{
 		m_lMessages.emplace_back(_Msg.m_Msg, _iObj);
+		const char* pText = static_cast<const char*>(_Msg.m_pData);
+		m_lTexts.push_back((pText && _Msg.m_DataSize > 0) ? std::string(pText, size_t(_Msg.m_DataSize)) : "");
 		return 0;
 	}
 };
@@ -198,6 +202,23 @@ TEST_F(CharPredict, StolenInputAndThirdPersonLook)
 	Pos = 0;
 	C::Char_ClientProcessControl(L, Pos, m_spHead, m_spClient);
 	EXPECT_EQ(m_pCD->m_FPLook.k[2], 0.125f);
+}
+
+TEST_F(CharPredict, CustomActionImpulsesMoveTheCopysToken)
+{
+	// Code 100: parameter 0 picks action A, anything else action B; the message goes
+	// to the character itself with the name and its terminating zero.
+	CCmd A, B;
+	A.Create_Cmd1(100, 0, 10);
+	B.Create_Cmd1(100, -3, 20);
+	const CControlFrame F = Frame({A, B});
+	int Pos = 0;
+	C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+	C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+	const std::pair<int, int> ToSelf{0x1026, HEAD};
+	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>>{ToSelf, ToSelf}));
+	EXPECT_EQ(m_spClient->m_lTexts, (std::vector<std::string>{std::string("DUMMYSTATES.ACTION_CUSTOMA", 27),
+										std::string("DUMMYSTATES.ACTION_CUSTOMB", 27)}));
 }
 
 TEST_F(CharPredict, RetireReplaysOntoTheHead)

@@ -142,7 +142,7 @@ TEST_F(CharSpawn, SpawnDeadWhateverTypeWasAsked)
 	// The dead pose was asked of the character itself.
 	bool bImpulse = false;
 	for (const auto& m : Server()->m_lMessages)
-		bImpulse |= m.first == CWObject_Character::OBJMSG_CHAR_ANIMIMPULSE && m.second == pChar->m_iObject;
+		bImpulse |= m.first == CWObject_Character::OBJMSG_CHAR_MOVETOKEN && m.second == pChar->m_iObject;
 	EXPECT_TRUE(bImpulse);
 }
 

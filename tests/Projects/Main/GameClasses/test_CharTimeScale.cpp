@@ -191,6 +191,79 @@ TEST_F(CharTimeScale, StickLengthFromTheControlMove)
 	EXPECT_EQ(pCD->m_MoveInputLength, 0.0f);
 }
 
+TEST_F(CharTimeScale, MoveAnglesDrawTheirDebugLinesWhenTheWorldOffersThem)
+{
+	struct CLine
+	{
+		CVec3Dfp32 m_p0, m_p1;
+		uint32 m_Color;
+		fp32 m_Duration;
+	};
+	auto Lines = [](const CWireContainer& _Wires) {
+		std::vector<CLine> l;
+		for (int i = 0; i < _Wires.GetNumSlots(); i++)
+			if (_Wires.GetWire(i).m_Flags & CWIRE_FLAGS_LIVE)
+				l.push_back({_Wires.GetVertex(2 * i), _Wires.GetVertex(2 * i + 1), _Wires.GetColor(2 * i).m_Pixel,
+					_Wires.GetWire(i).m_Duration});
+		return l;
+	};
+	auto Near = [](const CVec3Dfp32& _a, const CVec3Dfp32& _b) { return (_a - _b).Length() < 1e-3f; };
+
+	CWObject_Character* pChar = NewChar();
+	pChar->m_Pos.Unit(); // facing +x
+	pChar->m_Pos.k[3][0] = 100.0f;
+	pChar->m_Pos.k[3][1] = 200.0f;
+	pChar->m_Pos.k[3][2] = 10.0f;
+	const CVec3Dfp32 Pos(100.0f, 200.0f, 10.0f);
+	CD_t* pCD = CWObject_Character::GetClientData(pChar);
+	const CWAGI_Context Context(pChar, m_spServer, CFixedTime(), 0.05f);
+	pCD->m_ControlMove = CVec3Dfp32(0.0f, 1.0f, 0.0f);
+	pChar->m_PhysState.m_ObjectFlags &= ~OBJECT_FLAGS_PLAYER; // no player camera
+	TPtr<CWireContainer> spWires = new CWireContainer;
+	spWires->Create(64);
+
+	// The stick straight along +y turns the heading a quarter, so the world
+	// direction is forward x cos(0.75 turn) + side x sin(0.75 turn) = -y; both lines
+	// are 50 units long from the character and live 0.08 s.
+	Server()->m_spWires = spWires;
+	pCD->RefreshMoveAngles(&Context);
+	std::vector<CLine> l = Lines(*spWires);
+	ASSERT_EQ(l.size(), 2u);
+	EXPECT_TRUE(Near(pCD->m_MoveWorldDir, CVec3Dfp32(0.0f, -1.0f, 0.0f)));
+	for (const CLine& Line : l)
+	{
+		EXPECT_TRUE(Near(Line.m_p0, Pos));
+		EXPECT_FLOAT_EQ(Line.m_Duration, 0.08f);
+	}
+	EXPECT_TRUE(Near(l[0].m_p1, Pos + CVec3Dfp32(0.0f, 50.0f, 0.0f)));
+	EXPECT_TRUE(Near(l[1].m_p1, Pos + CVec3Dfp32(0.0f, -50.0f, 0.0f)));
+	EXPECT_NE(l[0].m_Color, l[1].m_Color);
+
+	// Projecting through a camera draws its three axes 10 units long from the camera,
+	// each in a colour of its own; without a world nothing is drawn.
+	spWires->Create(64);
+	CMat4Dfp32 View;
+	View.Unit();
+	View.k[3][2] = 50.0f;
+	CVec3Dfp32 Dir;
+	CD_t::ProjectScreenToWorld(CVec3Dfp32(0.5f, 0.0f, 0.0f), Dir, Pos, View, nullptr);
+	EXPECT_TRUE(Lines(*spWires).empty());
+	CD_t::ProjectScreenToWorld(CVec3Dfp32(0.5f, 0.0f, 0.0f), Dir, Pos, View, m_spServer);
+	l = Lines(*spWires);
+	ASSERT_EQ(l.size(), 3u);
+	const CVec3Dfp32 Cam(0.0f, 0.0f, 50.0f);
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_TRUE(Near(l[i].m_p0, Cam)) << i;
+		EXPECT_TRUE(Near(l[i].m_p1, Cam + View.GetRow(i) * 10.0f)) << i;
+		EXPECT_FLOAT_EQ(l[i].m_Duration, 0.08f);
+	}
+	EXPECT_NE(l[0].m_Color, l[1].m_Color);
+	EXPECT_NE(l[1].m_Color, l[2].m_Color);
+	EXPECT_NE(l[0].m_Color, l[2].m_Color);
+	Server()->m_spWires = nullptr;
+}
+
 TEST_F(CharTimeScale, ServerRefreshPickupAndPhysicsType)
 {
 	CWObject_Character* pChar = NewChar();

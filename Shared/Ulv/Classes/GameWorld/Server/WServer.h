@@ -57,6 +57,14 @@ public:
 	// its client flags hold NOREFRESH.
 	virtual void Simulate() = 0;
 
+	// ---- Time leap -----------------------------------------------------------------
+	// Set by the game context while it runs the simulation flat out to fast-forward the
+	// world: the server then sends no sound to its clients.
+	uint8 m_bTimeLeap = 0;
+	// True while the server sends no sound messages (a time leap runs); objects that
+	// send sounds of their own through net messages ask it first.
+	bool IsSilent() const { return m_bTimeLeap != 0; }
+
 	// ---- Clock ---------------------------------------------------------------------
 	// One tick of game time: 0.05 s.
 	virtual fp32 GetGameTickTime() { return 0.05f; }

@@ -196,7 +196,7 @@ public:
 	CStr m_SavePath;
 	CStr m_ClientClassName;
 	CStr m_GameName;
-	uint8 m_bTimeLeap = 0;
+	// (the time-leap flag is the interface's, CWorld_Server::m_bTimeLeap)
 
 	uint32 m_ServerFlags = 0;
 	uint8 m_bShowMsg = 0;

@@ -51,6 +51,13 @@ public:
 	}
 	std::vector<std::string> m_lSaves;
 	void World_Save(CStr _SaveName) override { m_lSaves.push_back(_SaveName.Str() ? _SaveName.Str() : ""); }
+	// Object net messages: (type, object), in the order sent.
+	std::vector<std::pair<int, int>> m_lNetMsgs;
+	void NetMsg_SendToObject(const CNetMsg& _Msg, int _iObj, int _FrameGapLimit) override
+	{
+		m_lNetMsgs.emplace_back(_Msg.m_MsgType, _iObj);
+		CTestServer::NetMsg_SendToObject(_Msg, _iObj, _FrameGapLimit);
+	}
 	std::vector<std::pair<std::string, int>> m_lChanges;
 	bool World_ChangeFromGame(CStr _WorldName, int _Flags) override
 	{
