@@ -3,6 +3,7 @@
 // (mood, physics type, pickup countdown, stick strength, direction bits, the server
 // camera copied into a client's).
 #include "CharTestSupport.h"
+#include "WireLines.h"
 
 #include <gtest/gtest.h>
 
@@ -193,20 +194,8 @@ TEST_F(CharTimeScale, StickLengthFromTheControlMove)
 
 TEST_F(CharTimeScale, MoveAnglesDrawTheirDebugLinesWhenTheWorldOffersThem)
 {
-	struct CLine
-	{
-		CVec3Dfp32 m_p0, m_p1;
-		uint32 m_Color;
-		fp32 m_Duration;
-	};
-	auto Lines = [](const CWireContainer& _Wires) {
-		std::vector<CLine> l;
-		for (int i = 0; i < _Wires.GetNumSlots(); i++)
-			if (_Wires.GetWire(i).m_Flags & CWIRE_FLAGS_LIVE)
-				l.push_back({_Wires.GetVertex(2 * i), _Wires.GetVertex(2 * i + 1), _Wires.GetColor(2 * i).m_Pixel,
-					_Wires.GetWire(i).m_Duration});
-		return l;
-	};
+	using NWireTest::CLine;
+	using NWireTest::Lines;
 	auto Near = [](const CVec3Dfp32& _a, const CVec3Dfp32& _b) { return (_a - _b).Length() < 1e-3f; };
 
 	CWObject_Character* pChar = NewChar();

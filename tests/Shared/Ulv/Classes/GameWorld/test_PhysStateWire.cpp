@@ -3,6 +3,7 @@
 #include "WPhysState.h"
 #include "WorldDoubles.h"
 #include "Raster/MWireContainer.h"
+#include "WireLines.h"
 #include "XRPotColSet.h"
 
 #include <gtest/gtest.h>
@@ -31,23 +32,8 @@ public:
 	}
 };
 
-struct CLine
-{
-	CVec3Dfp32 m_p0, m_p1;
-	uint32 m_Color;
-	fp32 m_Duration;
-};
-
-// The live wires in slot order.
-std::vector<CLine> Lines(const CWireContainer& _Wires)
-{
-	std::vector<CLine> l;
-	for (int i = 0; i < _Wires.GetNumSlots(); i++)
-		if (_Wires.GetWire(i).m_Flags & CWIRE_FLAGS_LIVE)
-			l.push_back({_Wires.GetVertex(2 * i), _Wires.GetVertex(2 * i + 1), _Wires.GetColor(2 * i).m_Pixel,
-				_Wires.GetWire(i).m_Duration});
-	return l;
-}
+using NWireTest::CLine;
+using NWireTest::Lines;
 
 std::map<uint32, int> CountByColor(const std::vector<CLine>& _lLines)
 {
