@@ -584,6 +584,34 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		EXPECT_EQ(Digests.second, 0x6239ee64adb3092cull) << std::hex << Digests.second;
 	}
 
+	// Eight rooms in a row, the benchmark's world: cells, stored bytes and every log line.
+	{
+		CLogCapture Log;
+		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(8, 30, 7);
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CBox3Dfp32 Bound;
+		for (int i = 0; i < 3; i++)
+		{
+			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
+			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
+		}
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		spPass1->Create(Bound, 8.0f);
+		Log.Clear();
+		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
+		uint64 hLog = 0xCBF29CE484222325ull;
+		for (const std::string& Line : Log.Lines())
+			for (char c : Line + "\n")
+				hLog = Fnv1a(hLog, uint8(c));
+		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
+		EXPECT_EQ(Digests.first, 0x8b7b3d2c5943329dull) << std::hex << Digests.first;
+		EXPECT_EQ(Digests.second, 0x0c0518ebd1a72bb0ull) << std::hex << Digests.second;
+		EXPECT_EQ(hLog, 0x367a1626a73325ccull) << std::hex << hLog;
+	}
+
 	// A field of mediums (solid ground, a solid block and a low slab over the ground, a
 	// liquid box, "navgridflags" boxes of user values 9 and 10, and in the first round one
 	// of user value 3, free and traversable of its own, under the slab where no body
