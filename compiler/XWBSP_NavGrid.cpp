@@ -553,12 +553,16 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 
 // The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
 // octree): solid leaves them as they are. One medium description serves the whole walk:
-// each cube's query sets it to air first, and the cube reads it before its sub-cubes'.
+// before each cube's query it is made a new description again (_Fresh: SetAir leaves the
+// CSG priority as it finds it, and the merge compares it), and the cube reads it before
+// its sub-cubes' queries.
 namespace
 {
 void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
-	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, CXR_MediumDesc& _Medium)
+	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CXR_MediumDesc& _Fresh,
+	CXR_MediumDesc& _Medium)
 {
+	_Medium = _Fresh;
 	const int Flags = _Model.NavGrid_GetCubeMedium(_pTracer, _pGrid, _Tile, _Origin, _Size, _Medium);
 	const int User = _Medium.m_User1;
 	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
@@ -567,7 +571,7 @@ void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 		for (int i = 0; i < 8; i++)
 		{
 			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
-			ClassifyCube(_Model, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h, _Medium);
+			ClassifyCube(_Model, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h, _Fresh, _Medium);
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
@@ -597,8 +601,9 @@ void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
+	const CXR_MediumDesc Fresh;
 	CXR_MediumDesc Medium;
-	ClassifyCube(*this, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, Medium);
+	ClassifyCube(*this, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, Fresh, Medium);
 }
 
 // ---------------------------------------------------------------------------------

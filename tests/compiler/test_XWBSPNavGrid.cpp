@@ -325,6 +325,52 @@ TEST(XWBSPNavGrid, MediumCases)
 		EXPECT_EQ(Log.Count("Slippery"), 0);
 	}
 
+	// Each cube's query gets a new description set to air, whatever the query before it
+	// left there: here every query leaves a CSG priority, fog resolution and density, and
+	// every box wider than a cell has solid and air, so the cubes split down to cells.
+	{
+		class CLeavingMedium : public CZdk_TracerObject
+		{
+		public:
+			int* m_pnQueries;
+			int* m_pnNotAir;
+			CLeavingMedium(int* _pnQueries, int* _pnNotAir) : m_pnQueries(_pnQueries), m_pnNotAir(_pnNotAir)
+			{
+				m_LocalBox = CBox3Dfp32(F(-1e6f, -1e6f, -1e6f), F(1e6f, 1e6f, 1e6f));
+				m_WorldBox = m_LocalBox;
+			}
+			void OnBoundEnd() override {}
+			int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override
+			{
+				CXR_MediumDesc Air;
+				Air.SetAir();
+				(*m_pnQueries)++;
+				*m_pnNotAir += !_pMedium->Equal(Air);
+				_pMedium->m_CSGPriority = 7.0f;
+				_pMedium->m_FogResolution = 3;
+				_pMedium->m_Density = 2.0f;
+				return (_pCorners[1].x - _pCorners[0].x > 8.0) ? (XW_MEDIUM_SOLID | XW_MEDIUM_AIR) : XW_MEDIUM_AIR;
+			}
+			int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override { return 1; }
+			int TraceLine(const CVec3Dfp64&, const CVec3Dfp64&, CVec3Dfp32*) override { return 1; }
+			TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CLeavingMedium(*this)); }
+		};
+		int nQueries = 0, nNotAir = 0;
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CLeavingMedium(&nQueries, &nNotAir)), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CXR_BSP_Model Model;
+		Model.m_BoundBox = CBox3Dfp64(V(0, 0, 0), V(100, 100, 100));
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		CLogCapture Log;
+		spPass1->Create(CBox3Dfp32(F(0, 0, 0), F(100, 100, 100)), 8.0f);
+		Model.BuildNavGrid(spGrid, spTracer, spPass1);
+		EXPECT_GT(nQueries, 8 + 64 + 512 + 4096); // every level of the cubes of a tile
+		EXPECT_EQ(nNotAir, 0);
+		EXPECT_EQ(spGrid->GetCellValue(TVector3Int32(5, 5, 5)) & XR_CELL_FREE, XR_CELL_FREE);
+	}
+
 	// A tracer without objects reports no medium anywhere: every tile stays tile 0.
 	{
 		CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
