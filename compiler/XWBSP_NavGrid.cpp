@@ -23,6 +23,7 @@
 #include "XWTracer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -130,10 +131,19 @@ void LogBuilderStats(CXR_BlockNav_GridBuilder& _Grid)
 // single cells.
 const uint8 g_NavGridZeroPlane[XR_BLOCKNAV_PLANE_BYTES] = {};
 
+// The row whose two bytes start at byte _i of the plane.
+inline uint32 PlaneRow(const uint8* _pPlane, int _i)
+{
+	uint16 Row;
+	memcpy(&Row, _pPlane + _i, 2);
+	if constexpr (std::endian::native == std::endian::big)
+		Row = uint16((Row >> 8) | (Row << 8));
+	return Row;
+}
+
 inline uint32 PlaneRow(const uint8* _pPlane, int _y, int _z)
 {
-	const int i = (_y << 1) + (_z << 5);
-	return uint32(_pPlane[i]) | (uint32(_pPlane[i + 1]) << 8);
+	return PlaneRow(_pPlane, (_y << 1) + (_z << 5));
 }
 
 // The planes of the tile at a tile position of the builder, read in place: planes past
@@ -881,21 +891,47 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 	// Rows of the window, y from -1 to 16 and z from 0 to 18: the cells whose row
 	// neighbours along x admit as well as they do.
 	uint32 lH[19][18];
-	for (int wz = 0; wz < 19; wz++)
 	{
-		const int zi = (wz < 16) ? 0 : 1;
-		const int lz = (wz < 16) ? wz : (bTopClamped ? 15 : wz - 16);
-		for (int wy = 0; wy < 18; wy++)
-		{
-			const int yi = (wy == 0) ? 0 : ((wy == 17) ? 2 : 1);
-			const int ly = (wy == 0) ? lhy[0] : ((wy == 17) ? lhy[2] : wy - 1);
-			const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
-			const uint32 Left = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
-			const uint32 Right = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
-			const uint32 A = Left | (Mid << 1) | (Right << 17);
-			lH[wz][wy] = A & (A >> 1) & (A >> 2) & 0xFFFF;
-		}
+		// The rows of the tile's own 16 x 16 (y, z): the own rows with the halo cells of
+		// the same rows of the left and right tiles, a row a 16-bit word of each plane.
+		const uint8* const pOwn0 = lTiles[1][1][0].m_lpPlanes[0];
+		const uint8* const pOwn3 = lTiles[1][1][0].m_lpPlanes[3];
+		const uint8* const pLeft0 = lTiles[1][0][0].m_lpPlanes[0];
+		const uint8* const pLeft3 = lTiles[1][0][0].m_lpPlanes[3];
+		const uint8* const pRight0 = lTiles[1][2][0].m_lpPlanes[0];
+		const uint8* const pRight3 = lTiles[1][2][0].m_lpPlanes[3];
+		const int hxl = lhx[0], hxr = lhx[2];
+		for (int wz = 0; wz < 16; wz++)
+			for (int y = 0; y < 16; y++)
+			{
+				const int i = (y << 1) + (wz << 5);
+				const uint32 Mid = PlaneRow(pOwn0, i) & ~PlaneRow(pOwn3, i) & 0xFFFF;
+				const uint32 Left = ((PlaneRow(pLeft0, i) & ~PlaneRow(pLeft3, i)) >> hxl) & 1;
+				const uint32 Right = ((PlaneRow(pRight0, i) & ~PlaneRow(pRight3, i)) >> hxr) & 1;
+				const uint32 A = Left | (Mid << 1) | (Right << 17);
+				lH[wz][y + 1] = A & (A >> 1) & (A >> 2) & 0xFFFF;
+			}
 	}
+	// The other rows: the back and front halo rows, and the three rows over the tile.
+	auto HaloRow = [&](int _wz, int _wy) {
+		const int zi = (_wz < 16) ? 0 : 1;
+		const int lz = (_wz < 16) ? _wz : (bTopClamped ? 15 : _wz - 16);
+		const int yi = (_wy == 0) ? 0 : ((_wy == 17) ? 2 : 1);
+		const int ly = (_wy == 0) ? lhy[0] : ((_wy == 17) ? lhy[2] : _wy - 1);
+		const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
+		const uint32 Left = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
+		const uint32 Right = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
+		const uint32 A = Left | (Mid << 1) | (Right << 17);
+		lH[_wz][_wy] = A & (A >> 1) & (A >> 2) & 0xFFFF;
+	};
+	for (int wz = 0; wz < 16; wz++)
+	{
+		HaloRow(wz, 0);
+		HaloRow(wz, 17);
+	}
+	for (int wz = 16; wz < 19; wz++)
+		for (int wy = 0; wy < 18; wy++)
+			HaloRow(wz, wy);
 	// The 3 x 3 across, then 4 up.
 	uint32 lV[19][16];
 	for (int wz = 0; wz < 19; wz++)
