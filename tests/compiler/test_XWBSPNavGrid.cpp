@@ -630,7 +630,8 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		EXPECT_EQ(Digests.second, 0x6239ee64adb3092cull) << std::hex << Digests.second;
 	}
 
-	// Eight rooms in a row, the benchmark's world: cells, stored bytes and every log line.
+	// Eight rooms in a row, the benchmark's world: its stored bytes (which hold every cell)
+	// and every log line.
 	{
 		CLogCapture Log;
 		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(8, 30, 7);
@@ -652,9 +653,10 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		for (const std::string& Line : Log.Lines())
 			for (char c : Line + "\n")
 				hLog = Fnv1a(hLog, uint8(c));
-		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
-		EXPECT_EQ(Digests.first, 0x8b7b3d2c5943329dull) << std::hex << Digests.first;
-		EXPECT_EQ(Digests.second, 0x0c0518ebd1a72bb0ull) << std::hex << Digests.second;
+		uint64 hBytes = 0xCBF29CE484222325ull;
+		for (uint8 b : WriteNavGrid(*spGrid))
+			hBytes = Fnv1a(hBytes, b);
+		EXPECT_EQ(hBytes, 0x0c0518ebd1a72bb0ull) << std::hex << hBytes;
 		EXPECT_EQ(hLog, 0x367a1626a73325ccull) << std::hex << hLog;
 	}
 
