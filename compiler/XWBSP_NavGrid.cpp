@@ -23,6 +23,7 @@
 #include "XWTracer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -130,10 +131,19 @@ void LogBuilderStats(CXR_BlockNav_GridBuilder& _Grid)
 // single cells.
 const uint8 g_NavGridZeroPlane[XR_BLOCKNAV_PLANE_BYTES] = {};
 
+// The row whose two bytes start at byte _i of the plane.
+inline uint32 PlaneRow(const uint8* _pPlane, int _i)
+{
+	uint16 Row;
+	memcpy(&Row, _pPlane + _i, 2);
+	if constexpr (std::endian::native == std::endian::big)
+		Row = uint16((Row >> 8) | (Row << 8));
+	return Row;
+}
+
 inline uint32 PlaneRow(const uint8* _pPlane, int _y, int _z)
 {
-	const int i = (_y << 1) + (_z << 5);
-	return uint32(_pPlane[i]) | (uint32(_pPlane[i + 1]) << 8);
+	return PlaneRow(_pPlane, (_y << 1) + (_z << 5));
 }
 
 // The planes of the tile at a tile position of the builder, read in place: planes past
@@ -144,6 +154,8 @@ class CNavTilePlanes
 public:
 	const uint8* m_lpPlanes[NAVGRID_PLANES];
 	int m_nPlanes = 0;
+	bool m_bNoFree = true;   // plane 0 is the zero plane: no cell of the tile is free
+	bool m_bAllFree = false; // plane 0 is the one plane: every cell of the tile is free
 
 	void Set(const CXR_BlockNav_GridBuilder& _Grid, const TVector3Int32& _Tile)
 	{
@@ -151,6 +163,10 @@ public:
 		const int iTile = _Grid.m_lTileIndex[_Tile.x + (_Tile.z * d.y + _Tile.y) * d.x];
 		const CXR_BlockNav_Tile& Tile = _Grid.m_lTiles[iTile];
 		m_nPlanes = std::min(int(Tile.m_nBitPlanes), int(NAVGRID_PLANES));
+		// A builder keeps the zero plane as its unique plane 0.
+		m_bNoFree = m_nPlanes == 0 || _Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex] == 0;
+		// ... and the one plane as its unique plane 1.
+		m_bAllFree = m_nPlanes > 0 && _Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex] == 1;
 		for (int j = 0; j < NAVGRID_PLANES; j++)
 			m_lpPlanes[j] = (j < m_nPlanes) ? _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + j]].m_Bits
 											: g_NavGridZeroPlane;
@@ -190,9 +206,15 @@ bool HasPresetTraversable(const CXR_BlockNav_GridBuilder& _Grid)
 		const uint8* p1 = _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + 1]].m_Bits;
 		const uint8* p3 = (Tile.m_nBitPlanes > 3) ? _Grid.m_lUniqueBitPlanes[_Grid.m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + 3]].m_Bits
 												  : g_NavGridZeroPlane;
-		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
-			if (p0[i] & p1[i] & ~p3[i])
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i += 8)
+		{
+			uint64 w0, w1, w3;
+			memcpy(&w0, p0 + i, 8);
+			memcpy(&w1, p1 + i, 8);
+			memcpy(&w3, p3 + i, 8);
+			if (w0 & w1 & ~w3)
 				return true;
+		}
 	}
 	return false;
 }
@@ -201,6 +223,110 @@ bool HasPresetTraversable(const CXR_BlockNav_GridBuilder& _Grid)
 // ---------------------------------------------------------------------------------
 // Nested medium queries of the BSP model
 // ---------------------------------------------------------------------------------
+namespace
+{
+// The fields of a merged medium that the merge itself reads or changes: GetCombinedMedium_r
+// merges whole medium records, but a leaf's medium either replaces the merged one (its
+// record taken whole) or adds its flags and user value to it. So the merge is followed
+// on these fields and the index of the last record taken, and written back once.
+struct CMediumMerge
+{
+	int32 m_Flags;
+	fp32 m_CSGPriority;
+	int32 m_User1;
+	int m_iTaken; // the medium record taken last, -1 while the caller's one holds
+};
+
+// The model's nodes, planes and mediums, read in place. An index out of its list is
+// handed to the list's own checked lookup, which raises its range error.
+struct CMediumTree
+{
+	CXR_BSP_Model& m_Model;
+	const CBSP_NodeZdk* m_pNodes;
+	const CPlane3Dfp64* m_pPlanes;
+	const CXR_MediumDesc* m_pMediums;
+	int m_nNodes, m_nPlanes, m_nMediums;
+
+	explicit CMediumTree(CXR_BSP_Model& _Model)
+		: m_Model(_Model), m_pNodes(_Model.m_lNodes.GetBasePtr()), m_pPlanes(_Model.m_lPlanes.GetBasePtr()),
+		  m_pMediums(_Model.m_lMediums.GetBasePtr()), m_nNodes(_Model.m_lNodes.Len()), m_nPlanes(_Model.m_lPlanes.Len()),
+		  m_nMediums(_Model.m_lMediums.Len())
+	{
+	}
+	const CBSP_NodeZdk& Node(int _i) const { return (unsigned(_i) < unsigned(m_nNodes)) ? m_pNodes[_i] : m_Model.m_lNodes[_i]; }
+	const CPlane3Dfp64& Plane(int _i) const { return (unsigned(_i) < unsigned(m_nPlanes)) ? m_pPlanes[_i] : m_Model.m_lPlanes[_i]; }
+	const CXR_MediumDesc& Medium(int _i) const { return (unsigned(_i) < unsigned(m_nMediums)) ? m_pMediums[_i] : m_Model.m_lMediums[_i]; }
+};
+
+// CPlane3Dfp64::GetBoxPlaneSideMask (epsilon 0) of a box with finite corners. A plane of
+// a unit axis normal, (0, 0, 1) say, is answered from that axis alone: its distances
+// 0 x + 0 y + 1 z + d are z + d exactly (or a zero of the other sign, which the
+// compares with zero take alike), so the mask is the same.
+inline int BoxSideMask(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box)
+{
+	const CVec3Dfp64& n = _Plane.n;
+	int Axis = -1;
+	if (n.y == 0.0 && n.z == 0.0)
+		Axis = 0;
+	else if (n.x == 0.0 && n.z == 0.0)
+		Axis = 1;
+	else if (n.x == 0.0 && n.y == 0.0)
+		Axis = 2;
+	if (Axis >= 0)
+	{
+		const fp64 a = n.k[Axis];
+		fp64 Max, Min;
+		if (a == 1.0)
+		{
+			Max = _Box.m_Max.k[Axis] + _Plane.d;
+			Min = _Box.m_Min.k[Axis] + _Plane.d;
+		}
+		else if (a == -1.0)
+		{
+			Max = -_Box.m_Min.k[Axis] + _Plane.d;
+			Min = -_Box.m_Max.k[Axis] + _Plane.d;
+		}
+		else
+			return _Plane.GetBoxPlaneSideMask(_Box);
+		const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
+		return Mask ? Mask : 3;
+	}
+	return _Plane.GetBoxPlaneSideMask(_Box);
+}
+
+// GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each
+// compared, taken or added as there.
+int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, CMediumMerge& _Merge, bool _bFinite)
+{
+	const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+	if (Node.IsLeaf())
+	{
+		const CXR_MediumDesc& Leaf = _Tree.Medium(Node.m_iMedium);
+		// CXR_MediumDesc::Compare of the leaf's medium with the merged one.
+		int Rank = CXR_MediumDesc::CompareFlags(Leaf.m_MediumFlags, _Merge.m_Flags);
+		if (!Rank)
+			Rank = (Leaf.m_CSGPriority > _Merge.m_CSGPriority) ? 1 : ((Leaf.m_CSGPriority < _Merge.m_CSGPriority) ? -1 : 0);
+		if (Rank > 0)
+			_Merge = CMediumMerge{Leaf.m_MediumFlags, Leaf.m_CSGPriority, Leaf.m_User1, Node.m_iMedium};
+		else if (Rank == 0)
+		{
+			_Merge.m_Flags |= Leaf.m_MediumFlags;
+			_Merge.m_User1 |= Leaf.m_User1;
+		}
+		return Leaf.m_MediumFlags;
+	}
+	const int iFront = Node.m_iFront, iBack = Node.m_iBack;
+	const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
+	const int Side = _bFinite ? BoxSideMask(Plane, _Box) : Plane.GetBoxPlaneSideMask(_Box);
+	int Flags = 0;
+	if (Side & 1)
+		Flags |= MergeMediums_r(_Tree, iFront, _Box, _Merge, _bFinite);
+	if (Side & 2)
+		Flags |= MergeMediums_r(_Tree, iBack, _Box, _Merge, _bFinite);
+	return Flags;
+}
+} // namespace
+
 // The walk of GetCombinedMedium_r goes down one side only while the box lies wholly on
 // one side of a node's plane; the node where it first reaches both sides (or a leaf)
 // is where that box's walk splits. A smaller box inside it lies on the same sides of
@@ -216,11 +342,11 @@ int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners
 	CXR_BSP_Model& Model = *m_spModel;
 	if (Model.m_lNodes.Len() < 2 || _Level < 0 || _Level >= NESTED_MEDIUM_LEVELS)
 		return Model.GetMediumInBox(_pCorners, _pMedium);
-	CXR_MediumDesc Scratch;
 	if (!_pMedium)
 	{
+		CXR_MediumDesc Scratch;
 		Scratch.SetAir();
-		_pMedium = &Scratch;
+		return GetMediumInNestedBox(_pCorners, &Scratch, _Level);
 	}
 	const CVec3Dfp64& Min = _pCorners[0];
 	const CVec3Dfp64& Max = _pCorners[1];
@@ -246,15 +372,18 @@ int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners
 
 	CNestedMediumBox& Own = m_lNestedBoxes[_Level];
 	Own.m_iStart = -1;
+	const CBox3Dfp64 Box(Min, Max);
+	const CMediumTree Tree(Model);
+	const bool bFinite = ((Min.x - Min.x) + (Min.y - Min.y) + (Min.z - Min.z) + (Max.x - Max.x) + (Max.y - Max.y) + (Max.z - Max.z)) == 0.0;
 	if (bThick)
 	{
-		const CBox3Dfp64 Box(Min, Max);
 		while (true)
 		{
-			const CBSP_NodeZdk& Node = Model.m_lNodes[iNode];
+			const CBSP_NodeZdk& Node = Tree.Node(iNode);
 			if (Node.IsLeaf())
 				break;
-			const int Side = Model.m_lPlanes[Node.m_iPlane].GetBoxPlaneSideMask(Box);
+			const CPlane3Dfp64& Plane = Tree.Plane(Node.m_iPlane);
+			const int Side = bFinite ? BoxSideMask(Plane, Box) : Plane.GetBoxPlaneSideMask(Box);
 			if (Side == 3)
 				break;
 			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
@@ -263,7 +392,13 @@ int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners
 		Own.m_Max = Max;
 		Own.m_iStart = iNode;
 	}
-	return Model.GetCombinedMedium_r(iNode, Min, Max, *_pMedium);
+	CMediumMerge Merge{_pMedium->m_MediumFlags, _pMedium->m_CSGPriority, _pMedium->m_User1, -1};
+	const int Flags = MergeMediums_r(Tree, iNode, Box, Merge, bFinite);
+	if (Merge.m_iTaken >= 0)
+		*_pMedium = Model.m_lMediums[Merge.m_iTaken];
+	_pMedium->m_MediumFlags = Merge.m_Flags;
+	_pMedium->m_User1 = Merge.m_User1;
+	return Flags;
 }
 
 // ---------------------------------------------------------------------------------
@@ -427,20 +562,26 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 }
 
 // The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
-// octree): solid leaves them as they are.
-void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
-	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
+// octree): solid leaves them as they are. One medium description serves the whole walk:
+// before each cube's query it is made a new description again (_Fresh: SetAir leaves the
+// CSG priority as it finds it, and the merge compares it), and the cube reads it before
+// its sub-cubes' queries.
+namespace
 {
-	CXR_MediumDesc Medium;
-	const int Flags = NavGrid_GetCubeMedium(_pTracer, _pGrid, _Tile, _Origin, _Size, Medium);
-	const int User = Medium.m_User1;
+void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
+	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CXR_MediumDesc& _Fresh,
+	CXR_MediumDesc& _Medium)
+{
+	_Medium = _Fresh;
+	const int Flags = _Model.NavGrid_GetCubeMedium(_pTracer, _pGrid, _Tile, _Origin, _Size, _Medium);
+	const int User = _Medium.m_User1;
 	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
 	{
 		const int h = _Size >> 1;
 		for (int i = 0; i < 8; i++)
 		{
 			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
-			NavGrid_ClassifyCube_r(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h);
+			ClassifyCube(_Model, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h, _Fresh, _Medium);
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
@@ -452,10 +593,27 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 	{
 		// Only the planes of the value's set bits change: the others hold 0 there.
 		const int Value = (Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (User & 15) : XR_CELL_FREE;
+		if (_Size == 1 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u)
+		{
+			const int n = _Origin.x + (_Origin.y << 4) + (_Origin.z << 8);
+			for (int j = 0; j < _nPlanes; j++)
+				if ((Value >> j) & 1)
+					_pPlanes[j].m_Bits[n >> 3] = uint8(_pPlanes[j].m_Bits[n >> 3] | (1u << (n & 7)));
+			return;
+		}
 		for (int j = 0; j < _nPlanes; j++)
 			if ((Value >> j) & 1)
-				NavGrid_FillCube(_Origin, _pPlanes + j, 1, _Size, 1);
+				CXR_BSP_Model::NavGrid_FillCube(_Origin, _pPlanes + j, 1, _Size, 1);
 	}
+}
+} // namespace
+
+void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
+	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
+{
+	const CXR_MediumDesc Fresh;
+	CXR_MediumDesc Medium;
+	ClassifyCube(*this, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, Fresh, Medium);
 }
 
 // ---------------------------------------------------------------------------------
@@ -647,13 +805,18 @@ int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNa
 	ClampSplit(c0.z + 16, _Pass1.CellGridDim.z, tzAbove, lzAbove);
 	Above.Set(_Pass1, TVector3Int32(_Tile.x, _Tile.y, tzAbove));
 
+	// Every cell free: no candidates. No cell free: candidates only in the top row,
+	// under the free cells above.
+	if (Self.m_bAllFree)
+		return nPlanes;
+	const int zLow = Self.m_bNoFree ? 15 : 0;
 	uint16 lColumns[16][16]; // [y][x]: the column's solid cells under free ones, bit z
 	memset(lColumns, 0, sizeof(lColumns));
 	uint32 Any = 0;
 	for (int y = 0; y < 16; y++)
 	{
 		uint32 Upper = PlaneRow(Above.m_lpPlanes[0], y, lzAbove);
-		for (int z = 15; z >= 0; z--)
+		for (int z = 15; z >= zLow; z--)
 		{
 			const uint32 Free = PlaneRow(Self.m_lpPlanes[0], y, z);
 			uint32 Candidates = ~Free & Upper & 0xFFFF;
@@ -714,6 +877,10 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 	lty[1] = _Tile.y;
 	const bool bTopClamped = (tzUp == _Tile.z);
 	CNavTilePlanes lTiles[3][3][2];
+	// A tile without free cells gains no traversable cell: its planes go on as they are.
+	lTiles[1][1][0].Set(_Pass2, _Tile);
+	if (lTiles[1][1][0].m_bNoFree)
+		return lTiles[1][1][0].Copy(_pPlanes);
 	for (int i = 0; i < 3; i++)
 		for (int k = 0; k < 3; k++)
 		{
@@ -724,21 +891,47 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 	// Rows of the window, y from -1 to 16 and z from 0 to 18: the cells whose row
 	// neighbours along x admit as well as they do.
 	uint32 lH[19][18];
-	for (int wz = 0; wz < 19; wz++)
 	{
-		const int zi = (wz < 16) ? 0 : 1;
-		const int lz = (wz < 16) ? wz : (bTopClamped ? 15 : wz - 16);
-		for (int wy = 0; wy < 18; wy++)
-		{
-			const int yi = (wy == 0) ? 0 : ((wy == 17) ? 2 : 1);
-			const int ly = (wy == 0) ? lhy[0] : ((wy == 17) ? lhy[2] : wy - 1);
-			const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
-			const uint32 Left = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
-			const uint32 Right = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
-			const uint32 A = Left | (Mid << 1) | (Right << 17);
-			lH[wz][wy] = A & (A >> 1) & (A >> 2) & 0xFFFF;
-		}
+		// The rows of the tile's own 16 x 16 (y, z): the own rows with the halo cells of
+		// the same rows of the left and right tiles, a row a 16-bit word of each plane.
+		const uint8* const pOwn0 = lTiles[1][1][0].m_lpPlanes[0];
+		const uint8* const pOwn3 = lTiles[1][1][0].m_lpPlanes[3];
+		const uint8* const pLeft0 = lTiles[1][0][0].m_lpPlanes[0];
+		const uint8* const pLeft3 = lTiles[1][0][0].m_lpPlanes[3];
+		const uint8* const pRight0 = lTiles[1][2][0].m_lpPlanes[0];
+		const uint8* const pRight3 = lTiles[1][2][0].m_lpPlanes[3];
+		const int hxl = lhx[0], hxr = lhx[2];
+		for (int wz = 0; wz < 16; wz++)
+			for (int y = 0; y < 16; y++)
+			{
+				const int i = (y << 1) + (wz << 5);
+				const uint32 Mid = PlaneRow(pOwn0, i) & ~PlaneRow(pOwn3, i) & 0xFFFF;
+				const uint32 Left = ((PlaneRow(pLeft0, i) & ~PlaneRow(pLeft3, i)) >> hxl) & 1;
+				const uint32 Right = ((PlaneRow(pRight0, i) & ~PlaneRow(pRight3, i)) >> hxr) & 1;
+				const uint32 A = Left | (Mid << 1) | (Right << 17);
+				lH[wz][y + 1] = A & (A >> 1) & (A >> 2) & 0xFFFF;
+			}
 	}
+	// The other rows: the back and front halo rows, and the three rows over the tile.
+	auto HaloRow = [&](int _wz, int _wy) {
+		const int zi = (_wz < 16) ? 0 : 1;
+		const int lz = (_wz < 16) ? _wz : (bTopClamped ? 15 : _wz - 16);
+		const int yi = (_wy == 0) ? 0 : ((_wy == 17) ? 2 : 1);
+		const int ly = (_wy == 0) ? lhy[0] : ((_wy == 17) ? lhy[2] : _wy - 1);
+		const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
+		const uint32 Left = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
+		const uint32 Right = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
+		const uint32 A = Left | (Mid << 1) | (Right << 17);
+		lH[_wz][_wy] = A & (A >> 1) & (A >> 2) & 0xFFFF;
+	};
+	for (int wz = 0; wz < 16; wz++)
+	{
+		HaloRow(wz, 0);
+		HaloRow(wz, 17);
+	}
+	for (int wz = 16; wz < 19; wz++)
+		for (int wy = 0; wy < 18; wy++)
+			HaloRow(wz, wy);
 	// The 3 x 3 across, then 4 up.
 	uint32 lV[19][16];
 	for (int wz = 0; wz < 19; wz++)

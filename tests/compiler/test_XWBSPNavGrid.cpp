@@ -325,6 +325,52 @@ TEST(XWBSPNavGrid, MediumCases)
 		EXPECT_EQ(Log.Count("Slippery"), 0);
 	}
 
+	// Each cube's query gets a new description set to air, whatever the query before it
+	// left there: here every query leaves a CSG priority, fog resolution and density, and
+	// every box wider than a cell has solid and air, so the cubes split down to cells.
+	{
+		class CLeavingMedium : public CZdk_TracerObject
+		{
+		public:
+			int* m_pnQueries;
+			int* m_pnNotAir;
+			CLeavingMedium(int* _pnQueries, int* _pnNotAir) : m_pnQueries(_pnQueries), m_pnNotAir(_pnNotAir)
+			{
+				m_LocalBox = CBox3Dfp32(F(-1e6f, -1e6f, -1e6f), F(1e6f, 1e6f, 1e6f));
+				m_WorldBox = m_LocalBox;
+			}
+			void OnBoundEnd() override {}
+			int GetMediumInBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium) override
+			{
+				CXR_MediumDesc Air;
+				Air.SetAir();
+				(*m_pnQueries)++;
+				*m_pnNotAir += !_pMedium->Equal(Air);
+				_pMedium->m_CSGPriority = 7.0f;
+				_pMedium->m_FogResolution = 3;
+				_pMedium->m_Density = 2.0f;
+				return (_pCorners[1].x - _pCorners[0].x > 8.0) ? (XW_MEDIUM_SOLID | XW_MEDIUM_AIR) : XW_MEDIUM_AIR;
+			}
+			int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override { return 1; }
+			int TraceLine(const CVec3Dfp64&, const CVec3Dfp64&, CVec3Dfp32*) override { return 1; }
+			TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CLeavingMedium(*this)); }
+		};
+		int nQueries = 0, nNotAir = 0;
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CLeavingMedium(&nQueries, &nNotAir)), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CXR_BSP_Model Model;
+		Model.m_BoundBox = CBox3Dfp64(V(0, 0, 0), V(100, 100, 100));
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		CLogCapture Log;
+		spPass1->Create(CBox3Dfp32(F(0, 0, 0), F(100, 100, 100)), 8.0f);
+		Model.BuildNavGrid(spGrid, spTracer, spPass1);
+		EXPECT_GT(nQueries, 8 + 64 + 512 + 4096); // every level of the cubes of a tile
+		EXPECT_EQ(nNotAir, 0);
+		EXPECT_EQ(spGrid->GetCellValue(TVector3Int32(5, 5, 5)) & XR_CELL_FREE, XR_CELL_FREE);
+	}
+
 	// A tracer without objects reports no medium anywhere: every tile stays tile 0.
 	{
 		CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
@@ -582,6 +628,36 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
 		EXPECT_EQ(Digests.first, 0x858e4d61062e375full) << std::hex << Digests.first;
 		EXPECT_EQ(Digests.second, 0x6239ee64adb3092cull) << std::hex << Digests.second;
+	}
+
+	// Eight rooms in a row, the benchmark's world: its stored bytes (which hold every cell)
+	// and every log line.
+	{
+		CLogCapture Log;
+		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(8, 30, 7);
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		CBox3Dfp32 Bound;
+		for (int i = 0; i < 3; i++)
+		{
+			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
+			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
+		}
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
+		spPass1->Create(Bound, 8.0f);
+		Log.Clear();
+		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
+		uint64 hLog = 0xCBF29CE484222325ull;
+		for (const std::string& Line : Log.Lines())
+			for (char c : Line + "\n")
+				hLog = Fnv1a(hLog, uint8(c));
+		uint64 hBytes = 0xCBF29CE484222325ull;
+		for (uint8 b : WriteNavGrid(*spGrid))
+			hBytes = Fnv1a(hBytes, b);
+		EXPECT_EQ(hBytes, 0x0c0518ebd1a72bb0ull) << std::hex << hBytes;
+		EXPECT_EQ(hLog, 0x367a1626a73325ccull) << std::hex << hLog;
 	}
 
 	// A field of mediums (solid ground, a solid block and a low slab over the ground, a
