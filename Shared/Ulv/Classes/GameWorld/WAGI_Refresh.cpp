@@ -64,19 +64,17 @@ class CTreeWalk
 {
 	const CXRAG& m_Graph;
 	CWO_ClientData_AnimGraphInterface& m_Interface;
-	const CWAGI_Context& m_Context;
+	const CWAGI_Context* const m_pContext;
+	const CXRAG_ConditionNode* const m_pNodes;
+	const int m_nNodes;
 	const int16 m_iBaseNode;
 	const int16 m_iBaseParam;
-	const CXRAG_ConditionNode* m_pNodes;
-	const int m_nNodes;
-	// The view of a condition without parameters, which most are.
-	const CXRAG_ICallbackParams m_NoParams;
 
 public:
 	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
 		int16 _iBaseNode, int16 _iBaseParam)
-		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam),
-		  m_pNodes(_Graph.m_lNodes.GetBasePtr()), m_nNodes(_Graph.m_lNodes.Len())
+		: m_Graph(_Graph), m_Interface(_Interface), m_pContext(&_Context), m_pNodes(_Graph.m_lNodes.GetBasePtr()),
+		  m_nNodes(_Graph.m_lNodes.Len()), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam)
 	{
 	}
 
@@ -97,6 +95,23 @@ public:
 		return pNode ? Walk(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
 	}
 
+	// The node's condition through the interface. Most conditions take no parameters:
+	// theirs is the shared empty view, and those with parameters take the slower path.
+	bool Test(const CXRAG_ConditionNode& _Node, fp32& _CondFraction) const
+	{
+		if (_Node.GetNumParams()) [[unlikely]]
+			return TestWithParams(_Node, _CondFraction);
+		return m_Interface.TestCondition(
+			m_pContext, _Node.GetProperty(), &s_NoParams, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
+	}
+	[[gnu::noinline]] bool TestWithParams(const CXRAG_ConditionNode& _Node, fp32& _CondFraction) const
+	{
+		const CXRAG_ICallbackParams Params =
+			m_Graph.GetICallbackParams(int16(m_iBaseParam + _Node.GetParamOffset()), _Node.GetNumParams());
+		return m_Interface.TestCondition(
+			m_pContext, _Node.GetProperty(), &Params, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
+	}
+
 	// The action possible first under _pNode; _Fraction is the node's fraction on entry
 	// and the action's on return (0 when there is none).
 	uint8 Walk(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
@@ -106,27 +121,21 @@ public:
 		fp32 BestTime = 0.0f;
 		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
 		{
-			// Most conditions take no parameters: their view is the empty one.
-			CXRAG_ICallbackParams Params;
-			const CXRAG_ICallbackParams* pParams = &m_NoParams;
-			if (pNode->GetNumParams())
-			{
-				Params = m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams());
-				pParams = &Params;
-			}
+			// The graph does not change while it is played: the node is read once, not
+			// again after the owner's call.
+			const CXRAG_ConditionNode Node = *pNode;
 			fp32 CondFraction = 0.0f;
-			if (m_Interface.TestCondition(
-					&m_Context, pNode->GetProperty(), pParams, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
+			if (Test(Node, CondFraction))
 			{
 				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
-				const uint8 TrueCode = Branch(pNode->GetTrueBranch(), TrueTime);
+				const uint8 TrueCode = Branch(Node.GetTrueBranch(), TrueTime);
 				if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
 				{
 					BestCode = TrueCode;
 					BestTime = TrueTime;
 				}
 			}
-			const uint8 FalseCode = pNode->GetFalseBranch();
+			const uint8 FalseCode = Node.GetFalseBranch();
 			if (FalseCode == XRAG_BRANCH_FAIL)
 				break;
 			if (FalseCode & XRAG_BRANCH_ACTION)
@@ -143,7 +152,12 @@ public:
 		_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
 		return BestCode;
 	}
+
+private:
+	// The view of a condition without parameters.
+	static const CXRAG_ICallbackParams s_NoParams;
 };
+const CXRAG_ICallbackParams CTreeWalk::s_NoParams;
 } // namespace
 
 // ---------------------------------------------------------------------------------
