@@ -249,10 +249,10 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 				break;
 		}
 
-		if (pToken->m_TokenID == 0)
+		if (pToken->m_TokenID == 0 && IsDebugging(Context))
 		{
 			const CWAGI_StateInstance* pSI = pToken->GetTokenStateInstance();
-			if (pSI && !pSI->m_bHasAnimation && IsDebugging(Context))
+			if (pSI && !pSI->m_bHasAnimation)
 				ConsoleWriteL(CStr("(%s) WARNING: Token%d in State%d has no animation.", WorldTag(Context),
 					int(pToken->m_TokenID), int(pSI->m_iState)));
 		}
@@ -353,18 +353,23 @@ void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { On
 
 int CWAGI_Token::Refresh(CWAGI_Context& _Context)
 {
-	if (const CWAGI_StateInstance* pCurrent = GetTokenStateInstance())
+	const CWAGI_StateInstance* pSI = GetTokenStateInstance();
+	if (pSI)
 	{
 		if (m_EvalTime == CFixedTime())
-			m_EvalTime = pCurrent->m_QueueTime;
+			m_EvalTime = pSI->m_QueueTime;
 		// Evaluate from where this token stopped, even when that lies before the span.
 		if (m_EvalTime < _Context.m_GameTime)
 			_Context = _Context.StartFrom(m_EvalTime);
 	}
-	RefreshQueue(_Context);
+	// RefreshQueue; a steady queue keeps its current state instance.
+	if (!IsSteady(_Context.m_GameTime))
+	{
+		RefreshQueue_Walk(_Context);
+		pSI = GetTokenStateInstance();
+	}
 
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	const CWAGI_StateInstance* pSI = GetTokenStateInstance();
 	const CXRAG_State_Common* pState = (pGraph && pSI) ? StateRecord(*pGraph, int16(pSI->m_iState)) : nullptr;
 	const CXRAG_ConditionNode* pRoot = pState ? NodeRecord(*pGraph, pState->m_iBaseNode) : nullptr;
 	if (!pRoot)
