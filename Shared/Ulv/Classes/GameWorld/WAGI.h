@@ -147,9 +147,14 @@ public:
 	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction);
 	// Starts the leave blend at the context start.
 	void LeaveState_Initiate(const CWAGI_Context& _Context);
-	// Whether the queue may go on past this state instance: once it has a leave action.
-	// _Fraction is 0.
-	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const;
+	// Whether the queue may go on past this state instance: once it has a leave action
+	// (the state's own proceed query has no meaning at run time). _Fraction is 0.
+	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const
+	{
+		(void)_Context;
+		_Fraction = 0.0f;
+		return m_iLeaveAction != -1;
+	}
 	// The duration of the loop-control layer's animation; 0 when a step finds nothing.
 	fp32 GetAnimLoopDuration(const CWAGI_Context& _Context) const;
 	// Ends the state instance now (the context start) as a wrong prediction: flag 0x02.

@@ -124,4 +124,18 @@ public:
 	CWAGI_Context StartFrom(const CFixedTime& _Time) const;
 };
 
+// Inline: every action fired and every proceed step splits its context here.
+inline CWAGI_Context CWAGI_Context::StartAtFraction(fp32 _Fraction, uint8 _bFlag) const
+{
+	CWAGI_Context C = *this;
+	fp32 Consumed = _Fraction * m_TimeSpan;
+	if (!_bFlag && Consumed < 0.001f)
+		Consumed = (m_TimeSpan < 0.001f) ? m_TimeSpan : 0.001f;
+	const CFixedTime Step(Consumed);
+	C.m_GameTime = m_GameTime + Step;
+	C.m_TimeSpan = m_TimeSpan - Step.GetTime();
+	C.m_bFlag = _bFlag;
+	return C;
+}
+
 #endif

@@ -45,20 +45,24 @@ const CXRAG_ConditionNode* NodeRecord(const CXRAG& _Graph, int16 _iNode)
 	return (_iNode >= 0 && _iNode < _Graph.m_lNodes.Len()) ? &_Graph.m_lNodes.GetBasePtr()[_iNode] : nullptr;
 }
 
-// Whether RefreshAllResources would keep what the instance holds, answered without its
-// call: the map data (the world's, else the context's) has at both indices resources of
-// exactly their own type and class, not failed, holding the graph and the list the
-// instance holds. Nearly every refresh finds this; any other case takes the full
-// resolution.
+// The resource at map index _iRc when it is exactly of type T and has not failed, else
+// null.
 template <class T>
 const T* HeldResource(const CMapData& _MapData, int32 _iRc)
 {
 	if (_iRc < 0 || _iRc >= _MapData.m_lspResources.Len())
 		return nullptr;
 	const CWResource* pRc = _MapData.m_lspResources.GetBasePtr()[_iRc];
-	return (pRc && typeid(*pRc) == typeid(T) && !(pRc->m_Flags & WRESOURCE_FAILED)) ? static_cast<const T*>(pRc) : nullptr;
+	if (!pRc || typeid(*pRc) != typeid(T) || (pRc->m_Flags & WRESOURCE_FAILED))
+		return nullptr;
+	return static_cast<const T*>(pRc);
 }
 
+// Whether RefreshAllResources would keep what the instance holds, answered without its
+// call: the map data (the world's, else the context's) has at both indices resources of
+// exactly their own type and class, not failed, holding the graph and the list the
+// instance holds. Nearly every refresh finds this; any other case takes the full
+// resolution.
 bool ResourcesHeld(const CWAGI& _AGI, const CWAGI_Context& _Context)
 {
 	const CMapData* pMapData = _Context.m_pMapData;
@@ -67,10 +71,12 @@ bool ResourcesHeld(const CWAGI& _AGI, const CWAGI_Context& _Context)
 	if (!pMapData || !_AGI.m_spAnimGraph || !_AGI.m_spAnimList)
 		return false;
 	const CWRes_AnimGraph* pGraphRc = HeldResource<CWRes_AnimGraph>(*pMapData, _AGI.m_iAGRes);
-	if (!pGraphRc || pGraphRc->m_iClass != WRESOURCE_CLASS_ANIMGRAPH || pGraphRc->m_spAnimGraph.Get() != _AGI.m_spAnimGraph.Get())
+	if (!pGraphRc || pGraphRc->m_iClass != WRESOURCE_CLASS_ANIMGRAPH ||
+		pGraphRc->m_spAnimGraph.Get() != _AGI.m_spAnimGraph.Get())
 		return false;
 	const CWRes_AGAnimList* pListRc = HeldResource<CWRes_AGAnimList>(*pMapData, _AGI.m_iALRes);
-	return pListRc && pListRc->m_iClass == WRESOURCE_CLASS_AGANIMLIST && pListRc->m_spAnimList.Get() == _AGI.m_spAnimList.Get();
+	return pListRc && pListRc->m_iClass == WRESOURCE_CLASS_AGANIMLIST &&
+		   pListRc->m_spAnimList.Get() == _AGI.m_spAnimList.Get();
 }
 
 // "State%d (%s)", or "State%d (N/A)" without a name.
