@@ -147,9 +147,14 @@ public:
 	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction);
 	// Starts the leave blend at the context start.
 	void LeaveState_Initiate(const CWAGI_Context& _Context);
-	// Whether the queue may go on past this state instance: once it has a leave action.
-	// _Fraction is 0.
-	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const;
+	// Whether the queue may go on past this state instance: once it has a leave action
+	// (the state's own proceed query has no meaning at run time). _Fraction is 0.
+	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const
+	{
+		(void)_Context;
+		_Fraction = 0.0f;
+		return m_iLeaveAction != -1;
+	}
 	// The duration of the loop-control layer's animation; 0 when a step finds nothing.
 	fp32 GetAnimLoopDuration(const CWAGI_Context& _Context) const;
 	// Ends the state instance now (the context start) as a wrong prediction: flag 0x02.
@@ -341,10 +346,19 @@ public:
 	// action. The context moves to the firing point. Returns AGI_TOKENREFRESH_*: 8, 4,
 	// 2 or 3.
 	int Refresh(CWAGI_Context& _Context);
+	// Refresh, compiled into the instance's token loop (defined where that loop is).
+	inline int RefreshPass(CWAGI_Context& _Context);
 	// The action code (0x40 + offset) that becomes possible first under _pNode, with
 	// its fraction in _Fraction; 0x7F (fraction 0) when none.
 	uint8 EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
 		fp32& _Fraction);
+
+protected:
+	// The rest of a pass once the walk found action _iAction at _Fraction of the span
+	// that ends at _End: the split, the debug lines, the effects and the move.
+	int FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug);
+	// The pass's first debug line, for state _iState over the span to _End.
+	void WritePassDebug(const CWAGI_Context& _Context, int16 _iState, const CFixedTime& _End);
 };
 
 // ---------------------------------------------------------------------------------

@@ -62,19 +62,6 @@ CStr CWAGI_Context::DebugText() const
 		uint64(mint(m_pObj)), fp64(m_GameTime.GetTime()));
 }
 
-CWAGI_Context CWAGI_Context::StartAtFraction(fp32 _Fraction, uint8 _bFlag) const
-{
-	CWAGI_Context C = *this;
-	fp32 Consumed = _Fraction * m_TimeSpan;
-	if (!_bFlag && Consumed < 0.001f)
-		Consumed = (m_TimeSpan < 0.001f) ? m_TimeSpan : 0.001f;
-	const CFixedTime Step(Consumed);
-	C.m_GameTime = m_GameTime + Step;
-	C.m_TimeSpan = m_TimeSpan - Step.GetTime();
-	C.m_bFlag = _bFlag;
-	return C;
-}
-
 CWAGI_Context CWAGI_Context::StartAt(const CFixedTime& _Time, uint8 _bFlag) const
 {
 	CWAGI_Context C = *this;

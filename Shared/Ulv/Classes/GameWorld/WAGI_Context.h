@@ -35,15 +35,13 @@ public:
 	{
 		// A float times 2^32 is exact in a double; only the range needs care. Inline:
 		// every span end and blend time of a refresh passes through here.
+		// The range test comes first (NaN fails it), so an ordinary time costs one pair
+		// of comparisons.
 		const fp64 Raw = fp64(_Seconds) * 4294967296.0;
-		if (std::isnan(Raw))
-			m_Time = 0;
-		else if (Raw >= 9223372036854775808.0)
-			m_Time = INT64_MAX;
-		else if (Raw < -9223372036854775808.0)
-			m_Time = INT64_MIN;
-		else
+		if (Raw < 9223372036854775808.0 && Raw >= -9223372036854775808.0) [[likely]]
 			m_Time = int64(Raw);
+		else
+			m_Time = std::isnan(Raw) ? 0 : (Raw > 0.0 ? INT64_MAX : INT64_MIN);
 	}
 	// Whole seconds and fraction words.
 	CFixedTime(int32 _Seconds, uint32 _Fraction) : m_Time(int64((uint64(uint32(_Seconds)) << 32) | _Fraction)) {}
@@ -125,5 +123,19 @@ public:
 	// StartAt (_Time, 1) when _Time is at or after the start, else ExtendTo (_Time).
 	CWAGI_Context StartFrom(const CFixedTime& _Time) const;
 };
+
+// Inline: every action fired and every proceed step splits its context here.
+inline CWAGI_Context CWAGI_Context::StartAtFraction(fp32 _Fraction, uint8 _bFlag) const
+{
+	CWAGI_Context C = *this;
+	fp32 Consumed = _Fraction * m_TimeSpan;
+	if (!_bFlag && Consumed < 0.001f)
+		Consumed = (m_TimeSpan < 0.001f) ? m_TimeSpan : 0.001f;
+	const CFixedTime Step(Consumed);
+	C.m_GameTime = m_GameTime + Step;
+	C.m_TimeSpan = m_TimeSpan - Step.GetTime();
+	C.m_bFlag = _bFlag;
+	return C;
+}
 
 #endif

@@ -96,14 +96,6 @@ void CWAGI_StateInstance::LeaveState_Initiate(const CWAGI_Context& _Context)
 		m_LeaveBlendInvDuration);
 }
 
-bool CWAGI_StateInstance::ProceedQuery(const CWAGI_Context&, fp32& _Fraction) const
-{
-	// The state's own proceed query has no meaning at run time: a state instance lets
-	// the queue go on as soon as something has left it.
-	_Fraction = 0.0f;
-	return m_iLeaveAction != -1;
-}
-
 fp32 CWAGI_StateInstance::GetAnimLoopDuration(const CWAGI_Context& _Context) const
 {
 	const CXRAG* pGraph = GraphOf(m_pAGI);

@@ -3,6 +3,7 @@
 // its target state.
 #include "WAGI.h"
 
+#include "WMapData.h"
 #include "WObjCore.h"
 #include "WPhysState.h"
 
@@ -10,6 +11,8 @@
 #include "MSystem.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
+
+#include <typeinfo>
 
 namespace
 {
@@ -42,6 +45,40 @@ const CXRAG_ConditionNode* NodeRecord(const CXRAG& _Graph, int16 _iNode)
 	return (_iNode >= 0 && _iNode < _Graph.m_lNodes.Len()) ? &_Graph.m_lNodes.GetBasePtr()[_iNode] : nullptr;
 }
 
+// The resource at map index _iRc when it is exactly of type T and has not failed, else
+// null.
+template <class T>
+const T* HeldResource(const CMapData& _MapData, int32 _iRc)
+{
+	if (_iRc < 0 || _iRc >= _MapData.m_lspResources.Len())
+		return nullptr;
+	const CWResource* pRc = _MapData.m_lspResources.GetBasePtr()[_iRc];
+	if (!pRc || typeid(*pRc) != typeid(T) || (pRc->m_Flags & WRESOURCE_FAILED))
+		return nullptr;
+	return static_cast<const T*>(pRc);
+}
+
+// Whether RefreshAllResources would keep what the instance holds, answered without its
+// call: the map data (the world's, else the context's) has at both indices resources of
+// exactly their own type and class, not failed, holding the graph and the list the
+// instance holds. Nearly every refresh finds this; any other case takes the full
+// resolution.
+bool ResourcesHeld(const CWAGI& _AGI, const CWAGI_Context& _Context)
+{
+	const CMapData* pMapData = _Context.m_pMapData;
+	if (_Context.m_pWPhysState && _Context.m_pWPhysState->GetMapData())
+		pMapData = _Context.m_pWPhysState->GetMapData();
+	if (!pMapData || !_AGI.m_spAnimGraph || !_AGI.m_spAnimList)
+		return false;
+	const CWRes_AnimGraph* pGraphRc = HeldResource<CWRes_AnimGraph>(*pMapData, _AGI.m_iAGRes);
+	if (!pGraphRc || pGraphRc->m_iClass != WRESOURCE_CLASS_ANIMGRAPH ||
+		pGraphRc->m_spAnimGraph.Get() != _AGI.m_spAnimGraph.Get())
+		return false;
+	const CWRes_AGAnimList* pListRc = HeldResource<CWRes_AGAnimList>(*pMapData, _AGI.m_iALRes);
+	return pListRc && pListRc->m_iClass == WRESOURCE_CLASS_AGANIMLIST &&
+		   pListRc->m_spAnimList.Get() == _AGI.m_spAnimList.Get();
+}
+
 // "State%d (%s)", or "State%d (N/A)" without a name.
 CStr StateText(const CXRAG& _Graph, int16 _iState)
 {
@@ -64,19 +101,17 @@ class CTreeWalk
 {
 	const CXRAG& m_Graph;
 	CWO_ClientData_AnimGraphInterface& m_Interface;
-	const CWAGI_Context& m_Context;
+	const CWAGI_Context* const m_pContext;
+	const CXRAG_ConditionNode* const m_pNodes;
+	const int m_nNodes;
 	const int16 m_iBaseNode;
 	const int16 m_iBaseParam;
-	const CXRAG_ConditionNode* m_pNodes;
-	const int m_nNodes;
-	// The view of a condition without parameters, which most are.
-	const CXRAG_ICallbackParams m_NoParams;
 
 public:
 	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
 		int16 _iBaseNode, int16 _iBaseParam)
-		: m_Graph(_Graph), m_Interface(_Interface), m_Context(_Context), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam),
-		  m_pNodes(_Graph.m_lNodes.GetBasePtr()), m_nNodes(_Graph.m_lNodes.Len())
+		: m_Graph(_Graph), m_Interface(_Interface), m_pContext(&_Context), m_pNodes(_Graph.m_lNodes.GetBasePtr()),
+		  m_nNodes(_Graph.m_lNodes.Len()), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam)
 	{
 	}
 
@@ -97,6 +132,23 @@ public:
 		return pNode ? Walk(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
 	}
 
+	// The node's condition through the interface. Most conditions take no parameters:
+	// theirs is the shared empty view, and those with parameters take the slower path.
+	bool Test(const CXRAG_ConditionNode& _Node, fp32& _CondFraction) const
+	{
+		if (_Node.GetNumParams()) [[unlikely]]
+			return TestWithParams(_Node, _CondFraction);
+		return m_Interface.TestCondition(
+			m_pContext, _Node.GetProperty(), &s_NoParams, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
+	}
+	[[gnu::noinline]] bool TestWithParams(const CXRAG_ConditionNode& _Node, fp32& _CondFraction) const
+	{
+		const CXRAG_ICallbackParams Params =
+			m_Graph.GetICallbackParams(int16(m_iBaseParam + _Node.GetParamOffset()), _Node.GetNumParams());
+		return m_Interface.TestCondition(
+			m_pContext, _Node.GetProperty(), &Params, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
+	}
+
 	// The action possible first under _pNode; _Fraction is the node's fraction on entry
 	// and the action's on return (0 when there is none).
 	uint8 Walk(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
@@ -106,27 +158,21 @@ public:
 		fp32 BestTime = 0.0f;
 		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
 		{
-			// Most conditions take no parameters: their view is the empty one.
-			CXRAG_ICallbackParams Params;
-			const CXRAG_ICallbackParams* pParams = &m_NoParams;
-			if (pNode->GetNumParams())
-			{
-				Params = m_Graph.GetICallbackParams(int16(m_iBaseParam + pNode->GetParamOffset()), pNode->GetNumParams());
-				pParams = &Params;
-			}
+			// The graph does not change while it is played: the node is read once, not
+			// again after the owner's call.
+			const CXRAG_ConditionNode Node = *pNode;
 			fp32 CondFraction = 0.0f;
-			if (m_Interface.TestCondition(
-					&m_Context, pNode->GetProperty(), pParams, pNode->GetOperator(), pNode->GetConstant(), CondFraction))
+			if (Test(Node, CondFraction))
 			{
 				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
-				const uint8 TrueCode = Branch(pNode->GetTrueBranch(), TrueTime);
+				const uint8 TrueCode = Branch(Node.GetTrueBranch(), TrueTime);
 				if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
 				{
 					BestCode = TrueCode;
 					BestTime = TrueTime;
 				}
 			}
-			const uint8 FalseCode = pNode->GetFalseBranch();
+			const uint8 FalseCode = Node.GetFalseBranch();
 			if (FalseCode == XRAG_BRANCH_FAIL)
 				break;
 			if (FalseCode & XRAG_BRANCH_ACTION)
@@ -143,8 +189,109 @@ public:
 		_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
 		return BestCode;
 	}
+
+private:
+	// The view of a condition without parameters.
+	static const CXRAG_ICallbackParams s_NoParams;
 };
+const CXRAG_ICallbackParams CTreeWalk::s_NoParams;
 } // namespace
+
+// The pass of Refresh; compiled into the instance's token loop, with the firing of an
+// action and the debug text out of line.
+[[gnu::always_inline]] inline int CWAGI_Token::RefreshPass(CWAGI_Context& _Context)
+{
+	const CWAGI_StateInstance* pSI = GetTokenStateInstance();
+	if (pSI)
+	{
+		if (m_EvalTime == CFixedTime())
+			m_EvalTime = pSI->m_QueueTime;
+		// Evaluate from where this token stopped, even when that lies before the span.
+		if (m_EvalTime < _Context.m_GameTime)
+			_Context = _Context.StartFrom(m_EvalTime);
+	}
+	// RefreshQueue; a steady queue keeps its current state instance.
+	if (!IsSteady(_Context.m_GameTime))
+	{
+		RefreshQueue_Walk(_Context);
+		pSI = GetTokenStateInstance();
+	}
+
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const CXRAG_State_Common* pState = (pGraph && pSI) ? StateRecord(*pGraph, int16(pSI->m_iState)) : nullptr;
+	const CXRAG_ConditionNode* pRoot = pState ? NodeRecord(*pGraph, pState->m_iBaseNode) : nullptr;
+	if (!pRoot)
+		return AGI_TOKENREFRESH_MISSING;
+	const int16 iState = int16(pSI->m_iState);
+
+	m_pAGI->GetInterface("CWAGI_Token::Refresh")->RefreshStateInstanceProperties(&_Context, pSI);
+
+	const CFixedTime End = _Context.GetEndTime();
+	m_EvalTime = End;
+	const bool bDebug = (m_TokenID == 0) && m_pAGI->IsDebugging(_Context);
+	if (bDebug)
+		WritePassDebug(_Context, iState, End);
+
+	// The walk itself rather than EvalNode, so that it is compiled into this pass.
+	const CTreeWalk Tree(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
+		pState->m_iBaseNode, pState->m_iBasePropertyParam);
+	fp32 Fraction = 0.0f;
+	const uint8 Branch = Tree.Walk(pRoot, Fraction);
+	if (Branch == XRAG_BRANCH_FAIL)
+		return AGI_TOKENREFRESH_NOACTION;
+	return FireAction(_Context, int16(pState->m_iBaseAction + (Branch & 0x3F)), Fraction, End, bDebug);
+}
+
+int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug)
+{
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const int16 iAction = _iAction;
+	const CFixedTime End = _End;
+	const bool bDebug = _bDebug;
+	fp32 Fraction = _Fraction;
+	const CXRAG_Action* pAction = pGraph->GetAction(iAction);
+	if (!pAction)
+		return AGI_TOKENREFRESH_MISSING;
+	const int8 TargetToken = (pAction->GetMoveToken() == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(pAction->GetMoveToken());
+	const bool bMoves = pAction->GetTargetState() != -1;
+	const bool bSame = bMoves && TargetToken == m_TokenID;
+
+	// An action that does not move this token consumes at least 1 ms, so the token
+	// cannot fire it again at the same moment.
+	if (!bSame)
+		Fraction += 0.001f;
+	_Context = _Context.StartAtFraction(Fraction, bSame ? 1 : 0);
+	if (bDebug)
+		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
+	m_EvalTime = _Context.m_GameTime;
+	if (bDebug)
+	{
+		const CStr Message = pGraph->GetActionDebugMessage(iAction);
+		ConsoleWriteL(CStr("Token::Refresh() (%s) Action%d (%s)%s", _Context.DebugText().Str(), int(iAction),
+			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
+	}
+
+	const int nEffects = pAction->GetNumEffectInstances();
+	m_pAGI->InvokeEffects(_Context, pAction->GetBaseEffectInstance(), nEffects);
+	if (bMoves)
+		m_pAGI->MoveAction(_Context, TargetToken, iAction);
+	else if (nEffects == 0 && Fraction <= 0.01f)
+		return AGI_TOKENREFRESH_FIRED;
+
+	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
+														   : AGI_TOKENREFRESH_FIRED;
+}
+
+
+void CWAGI_Token::WritePassDebug(const CWAGI_Context& _Context, int16 _iState, const CFixedTime& _End)
+{
+	const bool bServer = _Context.m_pWPhysState->IsServer();
+	ConsoleWriteL(CStr(bServer ? "(SERVER, iObj %d (%lX), GameTime %3.4f - %3.4f, StateTime %3.4f, AnimLoopTime %3.4f) Token%d, %s"
+							   : "(CLIENT, iObj %d (%lX), GameTime %3.4f - %3.4f, StateTime %3.4f, AnimLoopTime %3.4f) Token%d, %s",
+		ObjectIndex(_Context), ObjectAddress(_Context), fp64(_Context.m_GameTime.GetTime()), fp64(_End.GetTime()),
+		fp64(m_pAGI->GetProperty(_Context, 0)), fp64(m_pAGI->GetProperty(_Context, 1)), int(m_TokenID),
+		StateText(*m_pAGI->m_spAnimGraph, _iState).Str()));
+}
 
 // ---------------------------------------------------------------------------------
 // CWAGI
@@ -196,9 +343,14 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	}
 
 	CWAGI_Context Context = _Context;
-	RefreshAllResources(Context);
-	if (!m_bResourcesValid)
-		return;
+	if (ResourcesHeld(*this, Context))
+		m_bResourcesValid = true;
+	else
+	{
+		RefreshAllResources(Context);
+		if (!m_bResourcesValid)
+			return;
+	}
 
 	// The first refresh starts the graph as if it had been running since time 0.
 	if (m_lTokens.empty())
@@ -217,7 +369,7 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 		int nPasses = 0;
 		for (;;)
 		{
-			int Result = pToken->Refresh(TokenContext);
+			int Result = pToken->RefreshPass(TokenContext);
 			// An action into a state without animation is followed in the same tick.
 			if (Result & AGI_TOKENREFRESH_FIRED)
 			{
@@ -235,10 +387,10 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 				break;
 		}
 
-		if (pToken->m_TokenID == 0)
+		if (pToken->m_TokenID == 0 && IsDebugging(Context))
 		{
 			const CWAGI_StateInstance* pSI = pToken->GetTokenStateInstance();
-			if (pSI && !pSI->m_bHasAnimation && IsDebugging(Context))
+			if (pSI && !pSI->m_bHasAnimation)
 				ConsoleWriteL(CStr("(%s) WARNING: Token%d in State%d has no animation.", WorldTag(Context),
 					int(pToken->m_TokenID), int(pSI->m_iState)));
 		}
@@ -337,82 +489,7 @@ void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
 
 void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { OnLeaveState(_Context, _iAction); }
 
-int CWAGI_Token::Refresh(CWAGI_Context& _Context)
-{
-	if (const CWAGI_StateInstance* pCurrent = GetTokenStateInstance())
-	{
-		if (m_EvalTime == CFixedTime())
-			m_EvalTime = pCurrent->m_QueueTime;
-		// Evaluate from where this token stopped, even when that lies before the span.
-		if (m_EvalTime < _Context.m_GameTime)
-			_Context = _Context.StartFrom(m_EvalTime);
-	}
-	RefreshQueue(_Context);
-
-	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	const CWAGI_StateInstance* pSI = GetTokenStateInstance();
-	const CXRAG_State_Common* pState = (pGraph && pSI) ? StateRecord(*pGraph, int16(pSI->m_iState)) : nullptr;
-	const CXRAG_ConditionNode* pRoot = pState ? NodeRecord(*pGraph, pState->m_iBaseNode) : nullptr;
-	if (!pRoot)
-		return AGI_TOKENREFRESH_MISSING;
-	const int16 iState = int16(pSI->m_iState);
-
-	m_pAGI->GetInterface("CWAGI_Token::Refresh")->RefreshStateInstanceProperties(&_Context, pSI);
-
-	const CFixedTime End = _Context.GetEndTime();
-	m_EvalTime = End;
-	const bool bDebug = (m_TokenID == 0) && m_pAGI->IsDebugging(_Context);
-	if (bDebug)
-	{
-		const bool bServer = _Context.m_pWPhysState->IsServer();
-		ConsoleWriteL(CStr(bServer ? "(SERVER, iObj %d (%lX), GameTime %3.4f - %3.4f, StateTime %3.4f, AnimLoopTime %3.4f) Token%d, %s"
-								   : "(CLIENT, iObj %d (%lX), GameTime %3.4f - %3.4f, StateTime %3.4f, AnimLoopTime %3.4f) Token%d, %s",
-			ObjectIndex(_Context), ObjectAddress(_Context), fp64(_Context.m_GameTime.GetTime()), fp64(End.GetTime()),
-			fp64(m_pAGI->GetProperty(_Context, 0)), fp64(m_pAGI->GetProperty(_Context, 1)), int(m_TokenID),
-			StateText(*pGraph, iState).Str()));
-	}
-
-	// The walk itself rather than EvalNode, so that it is compiled into this pass.
-	const CTreeWalk Tree(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
-		pState->m_iBaseNode, pState->m_iBasePropertyParam);
-	fp32 Fraction = 0.0f;
-	const uint8 Branch = Tree.Walk(pRoot, Fraction);
-	if (Branch == XRAG_BRANCH_FAIL)
-		return AGI_TOKENREFRESH_NOACTION;
-
-	const int16 iAction = int16(pState->m_iBaseAction + (Branch & 0x3F));
-	const CXRAG_Action* pAction = pGraph->GetAction(iAction);
-	if (!pAction)
-		return AGI_TOKENREFRESH_MISSING;
-	const int8 TargetToken = (pAction->GetMoveToken() == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(pAction->GetMoveToken());
-	const bool bMoves = pAction->GetTargetState() != -1;
-	const bool bSame = bMoves && TargetToken == m_TokenID;
-
-	// An action that does not move this token consumes at least 1 ms, so the token
-	// cannot fire it again at the same moment.
-	if (!bSame)
-		Fraction += 0.001f;
-	_Context = _Context.StartAtFraction(Fraction, bSame ? 1 : 0);
-	if (bDebug)
-		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
-	m_EvalTime = _Context.m_GameTime;
-	if (bDebug)
-	{
-		const CStr Message = pGraph->GetActionDebugMessage(iAction);
-		ConsoleWriteL(CStr("Token::Refresh() (%s) Action%d (%s)%s", _Context.DebugText().Str(), int(iAction),
-			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
-	}
-
-	const int nEffects = pAction->GetNumEffectInstances();
-	m_pAGI->InvokeEffects(_Context, pAction->GetBaseEffectInstance(), nEffects);
-	if (bMoves)
-		m_pAGI->MoveAction(_Context, TargetToken, iAction);
-	else if (nEffects == 0 && Fraction <= 0.01f)
-		return AGI_TOKENREFRESH_FIRED;
-
-	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
-														   : AGI_TOKENREFRESH_FIRED;
-}
+int CWAGI_Token::Refresh(CWAGI_Context& _Context) { return RefreshPass(_Context); }
 
 uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
 	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)

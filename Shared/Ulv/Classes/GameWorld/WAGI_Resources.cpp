@@ -45,12 +45,20 @@ void CWO_ClientData_AnimGraphInterface::InvokeEffect(const CWAGI_Context* _pCont
 // ---------------------------------------------------------------------------------
 // Resources
 // ---------------------------------------------------------------------------------
-CMapData* CWAGI::GetMapData(const CWAGI_Context& _Context)
+namespace
 {
-	if (_Context.m_pWPhysState && _Context.m_pWPhysState->GetMapData())
-		return _Context.m_pWPhysState->GetMapData();
+// The map data of the world when it has one, else the context's own. Inline: every
+// refresh starts with it.
+inline CMapData* ContextMapData(const CWAGI_Context& _Context)
+{
+	if (_Context.m_pWPhysState)
+		if (CMapData* pMapData = _Context.m_pWPhysState->GetMapData())
+			return pMapData;
 	return _Context.m_pMapData;
 }
+} // namespace
+
+CMapData* CWAGI::GetMapData(const CWAGI_Context& _Context) { return ContextMapData(_Context); }
 
 CWorldData* CWAGI::GetWorldData(const CWAGI_Context& _Context)
 {
@@ -100,7 +108,7 @@ void CWAGI::RefreshAllResources(const CWAGI_Context& _Context)
 	m_bResourcesValid = false;
 	// Without a world that has map data the caller must have given the context its map
 	// data; without either nothing resolves and the instance stays invalid.
-	CMapData* pMapData = GetMapData(_Context);
+	CMapData* pMapData = ContextMapData(_Context);
 	if (!pMapData)
 		return;
 

@@ -638,4 +638,45 @@ private:
 
 typedef TPtr<CXRAG> spCXRAG;
 
+// The record lookups, inline: the instance's evaluation asks for states, actions and
+// layers at every step.
+inline const CXRAG_State* CXRAG::GetState(int16 _iState) const
+{
+	if (_iState < 0)
+		return nullptr;
+	const int nFull = m_lFullStates.Len();
+	if (_iState < nFull)
+		return &m_lFullStates[_iState];
+	if (_iState - nFull < m_lSmallStates.Len())
+		return &m_lSmallStates[_iState - nFull];
+	return nullptr;
+}
+
+inline const CXRAG_AnimLayer* CXRAG::GetAnimLayer(int16 _iAnimLayer) const
+{
+	if (_iAnimLayer < 0 || _iAnimLayer >= m_liAnimLayersMap.Len())
+		return nullptr;
+	const int iStorage = m_liAnimLayersMap[_iAnimLayer];
+	const int nFull = m_lFullAnimLayers.Len();
+	if (iStorage < nFull)
+		return &m_lFullAnimLayers[iStorage];
+	return &m_lSmallAnimLayers[iStorage - nFull];
+}
+
+inline const CXRAG_Action* CXRAG::GetAction(int16 _iAction) const
+{
+	if (_iAction < 0 || _iAction >= m_liActionsMap.Len())
+		return nullptr;
+	const int iStorage = m_liActionsMap[_iAction];
+	const int nFull = m_lFullActions.Len();
+	if (iStorage < nFull)
+		return &m_lFullActions[iStorage];
+	return &m_lSmallActions[iStorage - nFull];
+}
+
+inline const CXRAG_ConditionNode* CXRAG::GetNode(int16 _iNode) const
+{
+	return (_iNode >= 0 && _iNode < m_lNodes.Len()) ? &m_lNodes[_iNode] : nullptr;
+}
+
 #endif
