@@ -54,7 +54,7 @@ CWObject* ObjectOf(CWorld_Server* _pWServer, int _GUID)
 
 bool IsAlive(CWObject* _pObj)
 {
-	return _pObj && !(_pObj->m_ClientFlags & (CWObject_Character::CLIENTFLAGS_DEAD | CWO_CLIENTFLAGS_DESTROYED));
+	return _pObj && !(_pObj->m_ClientFlags & (int32(CWObject_Character::CLIENTFLAGS_DEAD) | int32(CWO_CLIENTFLAGS_DESTROYED)));
 }
 } // namespace NProjectileSteer
 

@@ -54,7 +54,7 @@ TEST_F(QuorvelCheats, ButtonCodesOfKeysAndPads)
 	EXPECT_EQ(CWClient_Quorvel::Cheat_GetButtonCode(k), 11);
 	k.m_ScanKey32 = 224; // the pad's button of W
 	EXPECT_EQ(CWClient_Quorvel::Cheat_GetButtonCode(k), 10);
-	k.m_ScanKey32 = KEY_S | SCANKEY_UP;
+	k.m_ScanKey32 = int(KEY_S) | int(SCANKEY_UP);
 	EXPECT_EQ(CWClient_Quorvel::Cheat_GetButtonCode(k), 0);
 	k.m_ScanKey32 = KEY_E;
 	EXPECT_EQ(CWClient_Quorvel::Cheat_GetButtonCode(k), 0);

@@ -307,7 +307,9 @@ public:
 		CMWnd_Message Msg(WMSG_PRESSED, "Open", _Value);
 		const mint Answer = _pList->OnMessage(&Msg);
 		if (_Value == 0)
+		{
 			EXPECT_EQ(Answer, mint(1));
+		}
 	}
 	static std::vector<std::string> Names(const CMWnd_K7Inventory* _pList)
 	{
