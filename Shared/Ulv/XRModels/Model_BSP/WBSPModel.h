@@ -148,6 +148,14 @@ public:
 	fp32 m_SplineTessLevel; // in [0, 1]
 	TThinArray<CBSP_VBFacePrim> m_lVBFP;
 	TThinArray<uint16> m_liVBFPPrim;
+	// Made with the face groups: each group's box as centre and half extents, as the
+	// clip-volume box test computes them, so a frame does not compute them again.
+	struct CGroupBox
+	{
+		CVec3Dfp32 m_Centre;
+		CVec3Dfp32 m_Extent;
+	};
+	TThinArray<CGroupBox> m_lVBFPBox;
 	TList_Vector<CBSP_LightMapInfo> m_lLightMapInfo;
 	TPtr<CBSP_LightMapContainer> m_spLightMapContainer; // light maps of the older layouts
 	TThinArray<TPtr<CXW_LMCluster_Ext>> m_lspLMClusters;
@@ -903,6 +911,9 @@ public:
 	// Collects portal leaf _iPL: spline brushes, wall marks, fog-portal breaks, then its
 	// faces as face groups or queued faces, clip-culled against the leaf's render portal.
 	void RenderPortalLeaf(int _iPL);
+	// The face groups of a portal leaf inside its render portal _Clip, each added to its
+	// buffer's batch stream, in group order.
+	void AddLeafFaceGroups(const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip);
 	// The plane masks of the leaf clip test back to 0 for every tagged vertex.
 	void UntagVertices();
 	// Step 12 of a leaf: a visible face not of a mirror surface goes into its buffer's

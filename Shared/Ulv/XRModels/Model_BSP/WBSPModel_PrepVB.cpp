@@ -651,6 +651,15 @@ void CXR_Model_BSP::CreateVBFP()
 	}
 	if (iGroup != nGroups || iPrim != nPrim)
 		MRTC_AssertReport("!");
+
+	// The boxes the frame's group culling reads: every group's as centre and half
+	// extents, computed as the clip-volume box test does.
+	auto CentreExtent = [](const CBox3Dfp32& _Box) {
+		return CGroupBox{(_Box.m_Min + _Box.m_Max) * 0.5f, (_Box.m_Max - _Box.m_Min) * 0.5f};
+	};
+	m_lVBFPBox.SetLen(nGroups);
+	for (int g = 0; g < nGroups; g++)
+		m_lVBFPBox[g] = CentreExtent(m_lVBFP[g].m_BoundBox);
 }
 
 // ---------------------------------------------------------------------------------

@@ -25,6 +25,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The frame statics: set by OnRender for every render operation of the class.
 CXR_Engine* CXR_Model_BSP::ms_pEngine = nullptr;
 CRenderContext* CXR_Model_BSP::ms_pRender = nullptr;
@@ -621,14 +625,7 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 	{
 		// 10: face groups inside the render portal, or every face of a lit leaf.
 		if (!PL.m_LightMarker)
-		{
-			for (int g = 0; g < int(PL.m_nVBFP); g++)
-			{
-				const CBSP_VBFacePrim& G = m_lVBFP[int(PL.m_iVBFP) + g];
-				if (Clip.BoxInVolume(G.m_BoundBox))
-					VB_AddPrimitives(G.m_iVB, &m_liVBFPPrim[int(G.m_iPrim)], int(G.m_nPrim));
-			}
-		}
+			AddLeafFaceGroups(PL, Clip);
 		else
 			for (int i = 0; i < nFaces; i++)
 				QueueLeafFace(piFaces[i], liNHF, nNHF);
@@ -655,6 +652,91 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 					liNHF[nNHF++] = piFaces[i];
 		RenderNHF(liNHF, nNHF, _iPL);
 	}
+}
+
+namespace
+{
+// One plane of CRC_ClipVolume::BoxInVolume on a box given as centre and half extents,
+// in the same operations: true when the box lies more than 0.001 beyond the plane.
+inline bool PlaneRejectsBox(const CPlane3Dfp32& _P, const CVec3Dfp32& _c, const CVec3Dfp32& _e)
+{
+	const fp32 Reach = M_Fabs(_P.n.x) * _e.x + M_Fabs(_P.n.y) * _e.y + M_Fabs(_P.n.z) * _e.z;
+	return _P.n.Dot(_c) + _P.d - Reach > 0.001f;
+}
+} // namespace
+
+void CXR_Model_BSP::AddLeafFaceGroups(const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip)
+{
+	const int nGroups = int(_PL.m_nVBFP);
+	if (!nGroups)
+		return;
+	const int iFirst = int(_PL.m_iVBFP);
+	if (m_lVBFPBox.Len() != m_lVBFP.Len() || iFirst + nGroups > m_lVBFP.Len())
+	{
+		for (int g = 0; g < nGroups; g++)
+		{
+			const CBSP_VBFacePrim& G = m_lVBFP[iFirst + g];
+			if (_Clip.BoxInVolume(G.m_BoundBox))
+				VB_AddPrimitives(G.m_iVB, &m_liVBFPPrim[int(G.m_iPrim)], int(G.m_nPrim));
+		}
+		return;
+	}
+	const CBSP_VBFacePrim* pGroups = &m_lVBFP[iFirst];
+	// A group is drawn when no plane of the render portal rejects its box; its centre
+	// and half extents were computed once with the groups.
+	const CGroupBox* pBoxes = &m_lVBFPBox[iFirst];
+	const CPlane3Dfp32* pPlanes = _Clip.m_Planes;
+	const int nPlanes = std::min(int(_Clip.m_nPlanes), int(CRC_ClipVolume::MAXVERTICES));
+#if defined(__SSE2__)
+	// Four planes at a time, each lane in the operations and order of the plane test
+	// above, so every verdict is the same; all planes of a group are tested, which
+	// leaves the answer as it is (it is whether any plane rejects).
+	static_assert(sizeof(CPlane3Dfp32) == 4 * sizeof(fp32), "a plane is four floats");
+	const int nQuads = (nPlanes + 3) / 4;
+	__m128 lX[4], lY[4], lZ[4], lD[4], lAX[4], lAY[4], lAZ[4];
+	const __m128 AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+	for (int q = 0; q < nQuads; q++)
+	{
+		// The planes past the last one are zero planes, which reject nothing.
+		__m128 r[4];
+		for (int i = 0; i < 4; i++)
+			r[i] = (4 * q + i < nPlanes) ? _mm_loadu_ps(&pPlanes[4 * q + i].n.x) : _mm_setzero_ps();
+		_MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+		lX[q] = r[0];
+		lY[q] = r[1];
+		lZ[q] = r[2];
+		lD[q] = r[3];
+		lAX[q] = _mm_and_ps(r[0], AbsMask);
+		lAY[q] = _mm_and_ps(r[1], AbsMask);
+		lAZ[q] = _mm_and_ps(r[2], AbsMask);
+	}
+	const __m128 Tolerance = _mm_set1_ps(0.001f);
+	for (int g = 0; g < nGroups; g++)
+	{
+		const CGroupBox& B = pBoxes[g];
+		const __m128 cx = _mm_set1_ps(B.m_Centre.x), cy = _mm_set1_ps(B.m_Centre.y), cz = _mm_set1_ps(B.m_Centre.z);
+		const __m128 ex = _mm_set1_ps(B.m_Extent.x), ey = _mm_set1_ps(B.m_Extent.y), ez = _mm_set1_ps(B.m_Extent.z);
+		__m128 Rejects = _mm_setzero_ps();
+		for (int q = 0; q < nQuads; q++)
+		{
+			const __m128 Reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lAX[q], ex), _mm_mul_ps(lAY[q], ey)), _mm_mul_ps(lAZ[q], ez));
+			const __m128 Dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lX[q], cx), _mm_mul_ps(lY[q], cy)), _mm_mul_ps(lZ[q], cz));
+			Rejects = _mm_or_ps(Rejects, _mm_cmpgt_ps(_mm_sub_ps(_mm_add_ps(Dot, lD[q]), Reach), Tolerance));
+		}
+		if (!_mm_movemask_ps(Rejects))
+			VB_AddPrimitives(pGroups[g].m_iVB, &m_liVBFPPrim[int(pGroups[g].m_iPrim)], int(pGroups[g].m_nPrim));
+	}
+#else
+	for (int g = 0; g < nGroups; g++)
+	{
+		const CVec3Dfp32 c = pBoxes[g].m_Centre, e = pBoxes[g].m_Extent;
+		int k = 0;
+		while (k < nPlanes && !PlaneRejectsBox(pPlanes[k], c, e))
+			k++;
+		if (k == nPlanes)
+			VB_AddPrimitives(pGroups[g].m_iVB, &m_liVBFPPrim[int(pGroups[g].m_iPrim)], int(pGroups[g].m_nPrim));
+	}
+#endif
 }
 
 void CXR_Model_BSP::QueueLeafFace(int _iFace, uint16* _piNHF, int& _nNHF)

@@ -73,10 +73,11 @@ const int CUT_UNCHANGED = -1;
 const fp64 CUT_EPSILON = fp64(0.00001f);
 
 // The cut for one side and with or without source indices, so the inner loops carry
-// no tests of either.
+// no tests of either. Always inlined: the mesh update makes hundreds of cuts of a few
+// points, and the call's setup is a fair share of each.
 template <bool bBack, bool bSource>
-int CutPointsOn(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut, const char* _pFunction,
-	int* _piSource)
+[[gnu::always_inline]] inline int CutPointsOn(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut,
+	const char* _pFunction, int* _piSource)
 {
 	if (_n > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");

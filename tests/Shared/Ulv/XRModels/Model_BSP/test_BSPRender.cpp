@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -269,6 +270,81 @@ TEST_F(BSPRender, TheRoomGridFrameAddsTheseBuffersAndAKeptWalkAddsTheSame)
 		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 1);
 		EXPECT_EQ(Buffers(), Walked) << "kept walk, frame " << f;
 	}
+}
+
+// Every visible leaf draws exactly those of its face groups whose box its render portal
+// takes in (the clip volume's own box test), each once: checked on walked frames from
+// many eyes and directions in the room grid, and on frames that draw the kept walk
+// after its render portals were replaced by volumes of 1 to 16 random planes, some
+// with a zero normal.
+TEST_F(BSPRender, EachLeafDrawsTheFaceGroupsItsRenderPortalTakesIn)
+{
+	Load(NBSPViewTest::RoomGridDesc());
+	std::mt19937 Rng(92);
+	std::uniform_real_distribution<fp32> U(0.0f, 1.0f);
+	std::set<int> PlaneCounts;
+	int nCulled = 0, nDrawn = 0;
+	auto Check = [&](const char* _pWhat, int _iCamera) {
+		std::multiset<std::pair<const uint16*, uint32>> Expected, Drawn;
+		for (int i = 0; i < View().m_nVisiblePL; i++)
+		{
+			const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[View().m_liVisiblePL[i]];
+			const CRC_ClipVolume* pClip = View().GetPLClipVolume(M().m_lNodes[PL.m_iNode].m_iPortalLeaf);
+			if (pClip)
+				PlaneCounts.insert(pClip->m_nPlanes);
+			for (int g = 0; g < int(PL.m_nVBFP); g++)
+			{
+				const CBSP_VBFacePrim& G = M().m_lVBFP[int(PL.m_iVBFP) + g];
+				if (pClip && !pClip->BoxInVolume(G.m_BoundBox))
+					nCulled++;
+				else
+					Expected.insert({&M().m_liVBFPPrim[int(G.m_iPrim)], G.m_nPrim});
+			}
+		}
+		for (const CRC_PrimSubStream& S : References())
+			if (IsFaceGroupStream(S))
+				Drawn.insert({S.m_piPrim, S.m_nPrim});
+		nDrawn += int(Drawn.size());
+		EXPECT_TRUE(Drawn == Expected) << _pWhat << ", camera " << _iCamera << ": " << Drawn.size() << " groups drawn, "
+									   << Expected.size() << " taken in";
+	};
+	for (int c = 0; c < 40; c++)
+	{
+		const CVec3Dfp32 Eye(20.0f + 184.0f * U(Rng) + 256.0f * fp32(Rng() % 4), 20.0f + 184.0f * U(Rng) + 256.0f * fp32(Rng() % 4),
+			20.0f + 184.0f * U(Rng) + 256.0f * fp32(Rng() % 4));
+		const CVec3Dfp32 Dir(U(Rng) - 0.5f, U(Rng) - 0.5f, 0.6f * (U(Rng) - 0.5f));
+		m_spVBM->Begin(&m_RC);
+		m_Camera = NBSPViewTest::CameraLooking(Eye, Dir);
+		M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+		Check("walked", c);
+
+		// Planes through points about the eye, facing any way, of lengths 0 to 1.
+		for (int i = 0; i < View().m_nVisiblePL; i++)
+		{
+			const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[View().m_liVisiblePL[i]];
+			const int k = View().m_liPLClipVolume[M().m_lNodes[PL.m_iNode].m_iPortalLeaf];
+			if (k <= 0 || k >= View().m_nClipVolumes)
+				continue;
+			CRC_ClipVolume& Clip = View().m_pClipVolumes[k];
+			Clip.m_nPlanes = 1 + int(Rng() % 16);
+			for (int p = 0; p < Clip.m_nPlanes; p++)
+			{
+				CVec3Dfp32 n(U(Rng) - 0.5f, U(Rng) - 0.5f, U(Rng) - 0.5f);
+				n.Normalize();
+				n *= (Rng() % 8 == 0) ? 0.0f : 0.2f + 0.8f * U(Rng);
+				const CVec3Dfp32 At = Eye + CVec3Dfp32(U(Rng) - 0.5f, U(Rng) - 0.5f, U(Rng) - 0.5f) * 1200.0f;
+				Clip.m_Planes[p] = CPlane3Dfp32(n, -n.Dot(At));
+			}
+		}
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 1);
+		Check("random portals", c);
+	}
+	EXPECT_GT(nCulled, 100);
+	EXPECT_GT(nDrawn, 200);
+	for (int n = 1; n <= 16; n++)
+		EXPECT_TRUE(PlaneCounts.count(n)) << n << " planes";
 }
 
 TEST_F(BSPRender, NoPortalLeafDrawsTheWholeModelUnclipped)
