@@ -20,6 +20,7 @@
 #include "MRTC_WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 // ---------------------------------------------------------------------------------
@@ -869,8 +870,16 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	LogToSystemLog(CStr("               %d root cube size", RootSize));
 	LogToSystemLog(CStr("               %d cells to render", Build.m_nCellsToRender));
 
+	auto Now = [] { return std::chrono::steady_clock::now(); };
+	auto Seconds = [](std::chrono::steady_clock::time_point _t0, std::chrono::steady_clock::time_point _t1) {
+		return std::chrono::duration<fp64>(_t1 - _t0).count();
+	};
+
 	// 1. The walk.
+	auto t0 = Now();
 	Light_BuildTree_r(Build, *spRoot);
+	auto t1 = Now();
+	Build.m_WalkSeconds = Seconds(t0, t1);
 
 	// 2. The chosen leaves on the worker pool, in runs of consecutive leaves.
 	{
@@ -920,8 +929,15 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 		}
 	}
 
+	t0 = t1;
+	t1 = Now();
+	Build.m_SampleSeconds = Seconds(t0, t1);
+
 	// 3. Merges, in tree order.
 	Light_MergeTree_r(Build, *spRoot);
+	t0 = t1;
+	t1 = Now();
+	Build.m_MergeSeconds = Seconds(t0, t1);
 	LogToSystemLog(CStr("               %d leaves", Build.m_nLeaves));
 	LogToSystemLog(CStr("               %d cells rendered", Build.m_nCellsRendered));
 	Build.m_nMergedNodes = spRoot->CountNodes();
@@ -931,10 +947,14 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	// 4. Unlit cells beside lit ones take their neighbours' average.
 	Light_FillBorders(spRoot, _CellSize);
 	Build.m_nFilledNodes = spRoot->CountNodes();
+	t0 = t1;
+	t1 = Now();
+	Build.m_FillSeconds = Seconds(t0, t1);
 
 	// 5. The node budget of the stored form.
 	Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES);
 	const int nNodes = spRoot->CountNodes();
+	Build.m_ReduceSeconds = Seconds(t1, Now());
 	LogToSystemLog(CStr("               %d nodes", nNodes));
 	LogToSystemLog(CStr("               %d light samples", int(Build.m_nLightSamples)));
 	LogToSystemLog(CStr("               %f lights per sample",

@@ -174,6 +174,13 @@ public:
 	int64 m_nLightSamplePairs = 0;
 	int32 m_nMergedNodes = 0; // nodes after the merges
 	int32 m_nFilledNodes = 0; // nodes after the border fill, before the last reduction
+	// Wall time of the stages in seconds: the walk, the sampling on the worker pool (views
+	// and threads included), the merges, the border fill and the last reduction.
+	fp64 m_WalkSeconds = 0.0;
+	fp64 m_SampleSeconds = 0.0;
+	fp64 m_MergeSeconds = 0.0;
+	fp64 m_FillSeconds = 0.0;
+	fp64 m_ReduceSeconds = 0.0;
 
 	// The walk's output: the leaves to sample in walk order, the bounds over them and the
 	// bound the walk stands in.
