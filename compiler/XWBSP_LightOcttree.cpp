@@ -691,41 +691,65 @@ int CXR_BSP_Model::Light_RenderCell(CZdk_Tracer* _pTracer, CLightOcttreeScratch&
 // ---------------------------------------------------------------------------------
 namespace
 {
-// What the fill reads of a leaf: defined or not, the colour bytes (blue, green, red),
-// the direction bytes and the balance.
+// What the fill reads of a leaf, as 8 unsigned bytes: 1 for a defined leaf, the
+// colour bytes (blue, green, red), the direction bytes plus 128 and the balance; an
+// undefined leaf reads as all zeros. They are kept spread to 16-bit lanes, the even
+// bytes in one word and the odd ones in the other, so that sums of up to 257 values
+// add all eight at once without a lane overflowing.
+enum
+{
+	FILL_DEFINED = 0,
+	FILL_COLOR = 1,
+	FILL_DIR = 4,
+	FILL_BALANCE = 7,
+};
 struct CFillValue
 {
-	uint8 m_bDefined;
-	uint8 m_lColor[3];
-	int8 m_lDir[3];
-	uint8 m_Extra;
+	uint64 m_Even = 0, m_Odd = 0;
+
+	void Add(const CFillValue& _V)
+	{
+		m_Even += _V.m_Even;
+		m_Odd += _V.m_Odd;
+	}
+	void Sub(const CFillValue& _V)
+	{
+		m_Even -= _V.m_Even;
+		m_Odd -= _V.m_Odd;
+	}
+	int Lane(int _i) const { return int((((_i & 1) ? m_Odd : m_Even) >> (16 * (_i >> 1))) & 0xffff); }
 };
 
 CFillValue FillValueOf(const CBSP_LightOcttreeNode_Zdk& _Leaf)
 {
 	CFillValue V;
-	V.m_bDefined = _Leaf.IsUndefined() ? 0 : 1;
+	if (_Leaf.IsUndefined())
+		return V;
+	uint8 lByte[8];
+	lByte[FILL_DEFINED] = 1;
 	for (int i = 0; i < 3; i++)
 	{
-		V.m_lColor[i] = uint8(ByteOf(_Leaf.m_Sample, i));
-		V.m_lDir[i] = _Leaf.m_Sample.m_Dir[i];
+		lByte[FILL_COLOR + i] = uint8(ByteOf(_Leaf.m_Sample, i));
+		lByte[FILL_DIR + i] = uint8(int(_Leaf.m_Sample.m_Dir[i]) + 128);
 	}
-	V.m_Extra = _Leaf.m_Sample.m_Extra;
+	lByte[FILL_BALANCE] = _Leaf.m_Sample.m_Extra;
+	for (int i = 0; i < 8; i++)
+		((i & 1) ? V.m_Odd : V.m_Even) |= uint64(lByte[i]) << (16 * (i >> 1));
 	return V;
 }
 
 // The leaf of every lattice point of the border fill (what FindNode from the root
-// answers) and what the fill reads of it, kept up to date through the fill's splits
-// and rebuilt after a reduction. Roots of more than 2^22 lattice cells look every point
-// up in the tree instead.
+// answers) and what the fill reads of it. A split leaf's children carry its sample and
+// undefined bit, so a split changes no cell's value; a cell may then still name the
+// split leaf, and the lookup goes on down from there (and keeps what it found). Only
+// the cell the fill sets takes a new value. Rebuilt after a reduction. Roots of more
+// than 2^22 lattice cells look every point up in the tree instead.
 class CLatticeIndex
 {
 	CBSP_LightOcttreeNode_Zdk* m_pRoot;
 	int m_Cell, m_n;
-	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
+	mutable std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
 	std::vector<CFillValue> m_lValues;
-
-	size_t CellIndex(int _ix, int _iy, int _iz) const { return (size_t(_ix) * size_t(m_n) + size_t(_iy)) * size_t(m_n) + size_t(_iz); }
 
 	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
 	{
@@ -763,35 +787,39 @@ public:
 		Rebuild();
 	}
 	bool IsDense() const { return !m_lpLeaves.empty(); }
+	int Side() const { return m_n; }
+	size_t CellIndex(int _ix, int _iy, int _iz) const { return (size_t(_ix) * size_t(m_n) + size_t(_iy)) * size_t(m_n) + size_t(_iz); }
 	void Rebuild()
 	{
 		if (IsDense())
 			Assign_r(*m_pRoot);
 	}
-	// After _Node was split or given a new sample: its cells name its leaves and their
-	// values.
-	void Refresh(CBSP_LightOcttreeNode_Zdk& _Node)
-	{
-		if (IsDense())
-			Assign_r(_Node);
-	}
-	// The leaf holding the lattice point (multiples of the cell inside the root).
-	CBSP_LightOcttreeNode_Zdk* Find(int _x, int _y, int _z) const
+	// The leaf holding lattice cell (ix, iy, iz).
+	CBSP_LightOcttreeNode_Zdk* Find(int _ix, int _iy, int _iz) const
 	{
 		if (!IsDense())
-			return m_pRoot->FindNode(_x, _y, _z);
-		return m_lpLeaves[CellIndex(_x / m_Cell, _y / m_Cell, _z / m_Cell)];
+			return m_pRoot->FindNode(_ix * m_Cell, _iy * m_Cell, _iz * m_Cell);
+		CBSP_LightOcttreeNode_Zdk*& pLeaf = m_lpLeaves[CellIndex(_ix, _iy, _iz)];
+		if (pLeaf->HasChildren())
+			pLeaf = pLeaf->FindNode(_ix * m_Cell - int(pLeaf->m_Origin.x - m_pRoot->m_Origin.x),
+				_iy * m_Cell - int(pLeaf->m_Origin.y - m_pRoot->m_Origin.y), _iz * m_Cell - int(pLeaf->m_Origin.z - m_pRoot->m_Origin.z));
+		return pLeaf;
 	}
 	// What the fill reads of that leaf.
-	CFillValue Value(int _x, int _y, int _z) const
+	CFillValue Value(int _ix, int _iy, int _iz) const
 	{
 		if (!IsDense())
-			return FillValueOf(*m_pRoot->FindNode(_x, _y, _z));
-		return m_lValues[CellIndex(_x / m_Cell, _y / m_Cell, _z / m_Cell)];
+			return FillValueOf(*Find(_ix, _iy, _iz));
+		return m_lValues[CellIndex(_ix, _iy, _iz)];
 	}
-	// The values of the dense index, cell (ix, iy, iz) at (ix n + iy) n + iz.
+	// The values of the dense index, cell (ix, iy, iz) at CellIndex.
 	const CFillValue* Values() const { return m_lValues.data(); }
-	int Side() const { return m_n; }
+	// After the cell was set: its leaf and value.
+	void Update(int _ix, int _iy, int _iz)
+	{
+		if (IsDense())
+			m_lValues[CellIndex(_ix, _iy, _iz)] = FillValueOf(*Find(_ix, _iy, _iz));
+	}
 };
 
 int HalvingsOf(int _v)
@@ -811,85 +839,70 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
 	CLatticeIndex Index(_pRoot, Cell);
 	const int n = Index.Side();
-	// The tree's node count, kept through the splits: a split of a leaf of size s down to
-	// the cell adds 8 nodes per halving.
+	// The tree's node count, kept through the splits: a split of a leaf down to the cell
+	// adds 8 nodes per halving.
 	int nNodes = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
-	for (int x = Cell; x < RootSize - Cell; x += Cell)
+	// Per z of the row (x, y) the sums over the 3 x 3 cells (x - 1 ... x + 1,
+	// y - 1 ... y + 1, z), taken when the row first needs them. Only the row's own cells
+	// change while it is filled, so a set cell only moves its own plane's sum.
+	std::vector<CFillValue> lPlanes(size_t(std::max(n, 0)));
+	for (int x = Cell, ix = 1; x < RootSize - Cell; x += Cell, ix++)
 	{
-		for (int y = Cell; y < RootSize - Cell; y += Cell)
-			for (int z = Cell; z < RootSize - Cell; z += Cell)
+		for (int y = Cell, iy = 1; y < RootSize - Cell; y += Cell, iy++)
+		{
+			bool bPlanes = false;
+			for (int z = Cell, iz = 1; z < RootSize - Cell; z += Cell, iz++)
 			{
-				if (Index.Value(x, y, z).m_bDefined)
+				const CFillValue Own = Index.Value(ix, iy, iz);
+				if (Own.Lane(FILL_DEFINED))
 					continue;
-				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(x, y, z);
-				// Inside one undefined leaf with all its neighbours (most of the space
-				// outside a world): every lookup below would find that leaf.
+				if (!bPlanes)
 				{
-					const int s = pLeaf->GetSize();
-					bool bInside = true;
-					const int lP[3] = {x, y, z};
-					for (int a = 0; a < 3 && bInside; a++)
-					{
-						const int o = int(pLeaf->m_Origin.k[a] - _pRoot->m_Origin.k[a]);
-						bInside = lP[a] - Cell >= o && lP[a] + Cell < o + s;
-					}
-					if (bInside)
-						continue;
-				}
-				// The bytes are summed as integers: every partial sum (at most 27 x 255)
-				// is exact in a float, so the sums equal the float sums in any order.
-				int lSum[7] = {0, 0, 0, 0, 0, 0, 0};
-				int nDefined = 0;
-				auto Add = [&](const CFillValue& _V) {
-					if (!_V.m_bDefined)
-						return;
-					nDefined++;
-					for (int i = 0; i < 3; i++)
-					{
-						lSum[i] += _V.m_lColor[i];
-						lSum[3 + i] += _V.m_lDir[i];
-					}
-					lSum[6] += _V.m_Extra;
-				};
-				if (Index.IsDense())
-				{
-					const CFillValue* pValues = Index.Values();
-					const int ix = x / Cell, iy = y / Cell, iz = z / Cell;
+					for (int jz = 0; jz < n; jz++)
+						lPlanes[size_t(jz)] = CFillValue();
 					for (int dx = -1; dx <= 1; dx++)
 						for (int dy = -1; dy <= 1; dy++)
 						{
-							const CFillValue* pRow = pValues + (size_t(ix + dx) * size_t(n) + size_t(iy + dy)) * size_t(n) + size_t(iz);
-							Add(pRow[-1]);
-							Add(pRow[0]);
-							Add(pRow[1]);
+							if (Index.IsDense())
+							{
+								const CFillValue* pRow = Index.Values() + Index.CellIndex(ix + dx, iy + dy, 0);
+								for (int jz = 0; jz < n; jz++)
+									lPlanes[size_t(jz)].Add(pRow[jz]);
+							}
+							else
+								for (int jz = 0; jz < n; jz++)
+									lPlanes[size_t(jz)].Add(Index.Value(ix + dx, iy + dy, jz));
 						}
+					bPlanes = true;
 				}
-				else
-				{
-					for (int dx = -1; dx <= 1; dx++)
-						for (int dy = -1; dy <= 1; dy++)
-							for (int dz = -1; dz <= 1; dz++)
-								Add(Index.Value(x + dx * Cell, y + dy * Cell, z + dz * Cell));
-				}
+				// The 27 neighbours' bytes summed as integers: every sum (at most 27 x 255)
+				// is exact in a float, so it equals the float sum in any order.
+				CFillValue S = lPlanes[size_t(iz - 1)];
+				S.Add(lPlanes[size_t(iz)]);
+				S.Add(lPlanes[size_t(iz + 1)]);
+				const int nDefined = S.Lane(FILL_DEFINED);
 				if (!nDefined)
 					continue;
+				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(ix, iy, iz);
 				const fp32 Inv = 1.0f / fp32(nDefined);
 				CXR_LightGridPoint Average;
 				uint32 Color = 0;
 				for (int i = 0; i < 3; i++)
 				{
-					Color |= uint32(std::min(M_TruncBiasToInt(fp32(lSum[i]) * Inv), 255)) << (8 * i);
-					Average.m_Dir[i] = int8(M_TruncBiasToInt(fp32(lSum[3 + i]) * Inv));
+					Color |= uint32(std::min(M_TruncBiasToInt(fp32(S.Lane(FILL_COLOR + i)) * Inv), 255)) << (8 * i);
+					Average.m_Dir[i] = int8(M_TruncBiasToInt(fp32(S.Lane(FILL_DIR + i) - 128 * nDefined) * Inv));
 				}
 				Average.m_Color = CPixel32(Color);
-				Average.m_Extra = uint8(M_TruncBiasToInt(fp32(lSum[6]) * Inv));
+				Average.m_Extra = uint8(M_TruncBiasToInt(fp32(S.Lane(FILL_BALANCE)) * Inv));
 				const int p[3] = {x, y, z};
 				const int LeafSize = pLeaf->GetSize();
 				_pRoot->SetNodeInLeaf(pLeaf, p, Average, Cell);
 				if (pLeaf->HasChildren())
 					nNodes += 8 * HalvingsOf(LeafSize / Cell);
-				Index.Refresh(*pLeaf);
-				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(x, y, z);
+				Index.Update(ix, iy, iz);
+				lPlanes[size_t(iz)].Sub(Own);
+				lPlanes[size_t(iz)].Add(Index.Value(ix, iy, iz));
+				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(ix, iy, iz);
 				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
 					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
 					pSet->m_Sample.m_Extra != Average.m_Extra)
@@ -899,6 +912,7 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 						pSet->IsUndefined() ? -1 : 0, Average.m_Color.m_Pixel, pSet->m_Sample.m_Color.m_Pixel));
 				}
 			}
+		}
 		if (nNodes > XW_LIGHTOCTTREE_FILLREDUCE)
 		{
 			nNodes = Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2, nNodes);
