@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 // ---------------------------------------------------------------------------------
 // CBSP_LightOcttreeNode_Zdk
@@ -1008,9 +1009,16 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 		const int nItems = int(Build.m_lTasks.size());
 		Pool.SetWindow(std::max(nItems, 1));
 		Build.m_lScratch.assign(size_t(nWorkers), CLightOcttreeScratch());
+		// Views made back to back would lie side by side in the heap, and every line test
+		// writes its view's result flags: a spacer block after each view keeps one
+		// worker's writes off the cache lines of the next worker's view.
 		std::vector<CWorkerView> lViews(static_cast<size_t>(nWorkers));
+		std::vector<std::unique_ptr<char[]>> lSpacers;
 		for (CWorkerView& View : lViews)
+		{
 			View.m_spView = _pTracer->CreateView();
+			lSpacers.emplace_back(new char[8192]);
+		}
 		// Per task the walk of its subtree: its cells and counters.
 		std::vector<CLightOcttreeBuild> lSubWalks(size_t(std::max(nItems, 0)));
 		auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
