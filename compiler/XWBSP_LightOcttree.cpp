@@ -2,15 +2,18 @@
 // merges, the border fill, the reduction and the compilation into CBSP_LightOcttree.
 //
 // The build runs in stages:
-// 1. the walk (Light_BuildTree_r, calling thread) decides from the model's mediums
-//    where to subdivide and which leaves to sample, and notes the tracer bounds that
-//    narrow each leaf;
-// 2. the chosen leaves are sampled on the worker pool (Light_RenderCell), each worker
-//    through its own tracer view on which it pushes the same bounds the walk noted;
+// 1. the walk (Light_BuildTree_r) decides from the model's mediums where to subdivide
+//    and which leaves to sample, and notes the tracer bounds that narrow each leaf; the
+//    calling thread walks the nodes above 128 units and leaves the nodes of 128 (and
+//    the larger leaves it chose) as tasks;
+// 2. the tasks run on the worker pool: a worker walks a task's subtree and samples its
+//    leaves (Light_RenderCell) through its own tracer view, on which it pushes the same
+//    bounds the walk noted (no bound is pushed below 256 units); the cells, counters
+//    and progress reach the build in walk order;
 // 3. back on the calling thread, in tree order: merges of uniform children, the fill of
 //    unlit cells beside lit ones, and the reduction to the stored node budget.
-// A leaf's sample depends only on its cell and its bounds, so the tree, the log and the
-// stored bytes are the same for every worker count.
+// A node's walk and a leaf's sample depend only on the node and its bounds, so the
+// tree, the log and the stored bytes are the same for every worker count.
 #include "XWBSP_LightOcttree.h"
 #include "XWBSP_LightSample.h"
 #include "ZDK_Workers.h"

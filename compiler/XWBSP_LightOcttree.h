@@ -8,11 +8,12 @@
 // front/back balance byte. The colour word 0x0000FF00 marks a sample that never
 // received light.
 //
-// The build (CXR_BSP_Model::Light_BuildOcttree, XWBSP_LightOcttree.cpp) walks the tree
-// on the calling thread, samples the leaves it chose on the worker pool (each worker
-// through its own tracer view, with its own scratch arrays and counters, narrowed by the
-// same bounds the walk pushed over that leaf), then merges, fills borders and reduces
-// on the calling thread in tree order, so the tree is the same for every worker count.
+// The build (CXR_BSP_Model::Light_BuildOcttree, XWBSP_LightOcttree.cpp) walks the top
+// of the tree on the calling thread, walks the subtrees of 128 units and samples the
+// leaves on the worker pool (each worker through its own tracer view, with its own
+// scratch arrays and counters, narrowed by the same bounds the walk pushed over that
+// leaf), then merges, fills borders and reduces on the calling thread in tree order, so
+// the tree is the same for every worker count.
 #ifndef XWBSP_LIGHTOCTTREE_H
 #define XWBSP_LIGHTOCTTREE_H
 
