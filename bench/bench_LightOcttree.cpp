@@ -9,7 +9,8 @@
 //   budget. No Debian package builds a light volume from a ray tracer, so the figure is
 //   the speed-up of 8 workers over 1 (goal 6x on an otherwise idle machine). "cpus" is
 //   the processor time of the process over the wall time: what the build got of the
-//   machine, which bounds the speed-up on a loaded one.
+//   machine, which bounds the speed-up on a loaded one. "ms_walk", "ms_sample",
+//   "ms_merge", "ms_fill" and "ms_reduce" are the stages' wall times per build.
 // - LightOcttree/Compile: Light_CompileOcttree of the tree the one-worker build made.
 #include "BenchMain.h"
 
@@ -77,6 +78,7 @@ void BM_LightOcttreeBuild(benchmark::State& _State)
 	CLightOcttreeBuild Build;
 	int nNodes = 0;
 	fp64 CpuSeconds = 0.0, WallSeconds = 0.0;
+	fp64 lStage[5] = {0, 0, 0, 0, 0};
 	for (auto _ : _State)
 	{
 		const fp64 Cpu0 = ProcessCpuSeconds();
@@ -86,6 +88,11 @@ void BM_LightOcttreeBuild(benchmark::State& _State)
 		WallSeconds += std::chrono::duration<fp64>(std::chrono::steady_clock::now() - Wall0).count();
 		CpuSeconds += ProcessCpuSeconds() - Cpu0;
 		nNodes = spRoot ? spRoot->CountNodes() : 0;
+		lStage[0] += Build.m_WalkSeconds;
+		lStage[1] += Build.m_SampleSeconds;
+		lStage[2] += Build.m_MergeSeconds;
+		lStage[3] += Build.m_FillSeconds;
+		lStage[4] += Build.m_ReduceSeconds;
 	}
 	const fp64 nBuilds = fp64(std::max<int64>(1, int64(_State.iterations())));
 	_State.counters["cells_per_s"] = WallSeconds > 0.0 ? fp64(Build.m_nCellsRendered) * nBuilds / WallSeconds : 0.0;
@@ -95,6 +102,9 @@ void BM_LightOcttreeBuild(benchmark::State& _State)
 	_State.counters["nodes"] = nNodes;
 	_State.counters["cpus"] = WallSeconds > 0.0 ? CpuSeconds / WallSeconds : 0.0;
 	_State.counters["workers"] = nWorkers;
+	const char* lpStage[5] = {"ms_walk", "ms_sample", "ms_merge", "ms_fill", "ms_reduce"};
+	for (int i = 0; i < 5; i++)
+		_State.counters[lpStage[i]] = lStage[i] * 1000.0 / nBuilds;
 }
 
 void BM_LightOcttreeCompile(benchmark::State& _State)

@@ -2,15 +2,18 @@
 // merges, the border fill, the reduction and the compilation into CBSP_LightOcttree.
 //
 // The build runs in stages:
-// 1. the walk (Light_BuildTree_r, calling thread) decides from the model's mediums
-//    where to subdivide and which leaves to sample, and notes the tracer bounds that
-//    narrow each leaf;
-// 2. the chosen leaves are sampled on the worker pool (Light_RenderCell), each worker
-//    through its own tracer view on which it pushes the same bounds the walk noted;
+// 1. the walk (Light_BuildTree_r) decides from the model's mediums where to subdivide
+//    and which leaves to sample, and notes the tracer bounds that narrow each leaf; the
+//    calling thread walks the nodes above 128 units and leaves the nodes of 128 (and
+//    the larger leaves it chose) as tasks;
+// 2. the tasks run on the worker pool: a worker walks a task's subtree and samples its
+//    leaves (Light_RenderCell) through its own tracer view, on which it pushes the same
+//    bounds the walk noted (no bound is pushed below 256 units); the cells, counters
+//    and progress reach the build in walk order;
 // 3. back on the calling thread, in tree order: merges of uniform children, the fill of
 //    unlit cells beside lit ones, and the reduction to the stored node budget.
-// A leaf's sample depends only on its cell and its bounds, so the tree, the log and the
-// stored bytes are the same for every worker count.
+// A node's walk and a leaf's sample depend only on the node and its bounds, so the
+// tree, the log and the stored bytes are the same for every worker count.
 #include "XWBSP_LightOcttree.h"
 #include "XWBSP_LightSample.h"
 #include "ZDK_Workers.h"
@@ -20,7 +23,9 @@
 #include "MRTC_WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 // ---------------------------------------------------------------------------------
 // CBSP_LightOcttreeNode_Zdk
@@ -108,7 +113,12 @@ CBSP_LightOcttreeNode_Zdk* CBSP_LightOcttreeNode_Zdk::FindNode(int _x, int _y, i
 
 void CBSP_LightOcttreeNode_Zdk::SetNode(const int* _p, const CXR_LightGridPoint& _Sample, int _CellSize)
 {
-	CBSP_LightOcttreeNode_Zdk* pLeaf = FindNode(_p[0], _p[1], _p[2]);
+	SetNodeInLeaf(FindNode(_p[0], _p[1], _p[2]), _p, _Sample, _CellSize);
+}
+
+void CBSP_LightOcttreeNode_Zdk::SetNodeInLeaf(CBSP_LightOcttreeNode_Zdk* _pLeaf, const int* _p, const CXR_LightGridPoint& _Sample, int _CellSize)
+{
+	CBSP_LightOcttreeNode_Zdk* pLeaf = _pLeaf;
 	if (pLeaf->GetSize() < _CellSize)
 		ThrowError("SetNode", CStr("Internal error. (%d < %d)", pLeaf->GetSize(), _CellSize).Str());
 	if (pLeaf->GetSize() > _CellSize && !pLeaf->IsUndefined() && !Light_SamplesMergeable(pLeaf->m_Sample, _Sample))
@@ -298,9 +308,14 @@ void Collapse(CBSP_LightOcttreeNode_Zdk& _Node)
 }
 } // namespace
 
-void Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes)
+int Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes, int _nNodes)
 {
-	int b = _pRoot->CountNodes();
+	int b = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
+	if (b <= _MaxNodes)
+	{
+		ClearQueued_r(*_pRoot);
+		return b;
+	}
 	CReduceQueue Queue(b);
 	while (_MaxNodes < b)
 	{
@@ -327,6 +342,7 @@ void Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes)
 			break;
 	}
 	ClearQueued_r(*_pRoot);
+	return b;
 }
 
 // ---------------------------------------------------------------------------------
@@ -415,6 +431,13 @@ void CXR_BSP_Model::Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOctt
 	const int s = _Node.GetSize();
 	const CVec3Dfp64 Min = _Node.m_Origin, Max = _Node.m_Origin + CVec3Dfp64(s, s, s);
 
+	// A node of the frontier is walked by a worker.
+	if (_Build.m_FrontierSize > 0 && s <= _Build.m_FrontierSize)
+	{
+		_Build.m_lTasks.push_back({&_Node, _Build.m_iCurrentBound, 0});
+		return;
+	}
+
 	// Nodes of 256 and more narrow the tracer for everything below them.
 	const int iOuterBound = _Build.m_iCurrentBound;
 	if (s >= 256)
@@ -456,7 +479,8 @@ void CXR_BSP_Model::Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOctt
 		_Build.m_nLeaves++;
 		const int n = s / _Build.m_CellSize;
 		_Build.m_nProgressCells += n * n * n;
-		MRTC_SetProgress(fp32(_Build.m_nProgressCells) / fp32(std::max(_Build.m_nCellsToRender, 1)));
+		if (_Build.m_bReportProgress)
+			MRTC_SetProgress(fp32(_Build.m_nProgressCells) / fp32(std::max(_Build.m_nCellsToRender, 1)));
 	}
 	else if (_Build.m_CellSize < s && (NearFlags & XW_MEDIUM_SOLID))
 	{
@@ -474,7 +498,10 @@ void CXR_BSP_Model::Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOctt
 		Cell.m_iBound = _Build.m_iCurrentBound;
 		Cell.m_nRendered = 0;
 		Cell.m_Sample = _Node.m_Sample;
-		_Build.m_lCells.push_back(Cell);
+		if (_Build.m_FrontierSize > 0)
+			_Build.m_lTasks.push_back({&_Node, Cell.m_iBound, Cell.m_nSamples});
+		else
+			_Build.m_lCells.push_back(Cell);
 		_Build.m_nCellsRendered++;
 		_Build.m_nLeaves++;
 	}
@@ -668,14 +695,65 @@ int CXR_BSP_Model::Light_RenderCell(CZdk_Tracer* _pTracer, CLightOcttreeScratch&
 // ---------------------------------------------------------------------------------
 namespace
 {
+// What the fill reads of a leaf, as 8 unsigned bytes: 1 for a defined leaf, the
+// colour bytes (blue, green, red), the direction bytes plus 128 and the balance; an
+// undefined leaf reads as all zeros. They are kept spread to 16-bit lanes, the even
+// bytes in one word and the odd ones in the other, so that sums of up to 257 values
+// add all eight at once without a lane overflowing.
+enum
+{
+	FILL_DEFINED = 0,
+	FILL_COLOR = 1,
+	FILL_DIR = 4,
+	FILL_BALANCE = 7,
+};
+struct CFillValue
+{
+	uint64 m_Even = 0, m_Odd = 0;
+
+	void Add(const CFillValue& _V)
+	{
+		m_Even += _V.m_Even;
+		m_Odd += _V.m_Odd;
+	}
+	void Sub(const CFillValue& _V)
+	{
+		m_Even -= _V.m_Even;
+		m_Odd -= _V.m_Odd;
+	}
+	int Lane(int _i) const { return int((((_i & 1) ? m_Odd : m_Even) >> (16 * (_i >> 1))) & 0xffff); }
+};
+
+CFillValue FillValueOf(const CBSP_LightOcttreeNode_Zdk& _Leaf)
+{
+	CFillValue V;
+	if (_Leaf.IsUndefined())
+		return V;
+	uint8 lByte[8];
+	lByte[FILL_DEFINED] = 1;
+	for (int i = 0; i < 3; i++)
+	{
+		lByte[FILL_COLOR + i] = uint8(ByteOf(_Leaf.m_Sample, i));
+		lByte[FILL_DIR + i] = uint8(int(_Leaf.m_Sample.m_Dir[i]) + 128);
+	}
+	lByte[FILL_BALANCE] = _Leaf.m_Sample.m_Extra;
+	for (int i = 0; i < 8; i++)
+		((i & 1) ? V.m_Odd : V.m_Even) |= uint64(lByte[i]) << (16 * (i >> 1));
+	return V;
+}
+
 // The leaf of every lattice point of the border fill (what FindNode from the root
-// answers), kept up to date through the fill's splits and rebuilt after a reduction.
-// Roots of more than 2^22 lattice cells look every point up in the tree instead.
+// answers) and what the fill reads of it. A split leaf's children carry its sample and
+// undefined bit, so a split changes no cell's value; a cell may then still name the
+// split leaf, and the lookup goes on down from there (and keeps what it found). Only
+// the cell the fill sets takes a new value. Rebuilt after a reduction. Roots of more
+// than 2^22 lattice cells look every point up in the tree instead.
 class CLatticeIndex
 {
 	CBSP_LightOcttreeNode_Zdk* m_pRoot;
 	int m_Cell, m_n;
-	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
+	mutable std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
+	std::vector<CFillValue> m_lValues;
 
 	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
 	{
@@ -691,101 +769,144 @@ class CLatticeIndex
 		for (int a = 0; a < 3; a++)
 			lO[a] = int(_Node.m_Origin.k[a] - m_pRoot->m_Origin.k[a]) / m_Cell;
 		CBSP_LightOcttreeNode_Zdk* pLeaf = _Node.HasChildren() ? _Node.FindNode(0, 0, 0) : &_Node;
+		const CFillValue V = FillValueOf(*pLeaf);
 		const int nSide = std::max(s / m_Cell, 1);
 		for (int x = lO[0]; x < std::min(lO[0] + nSide, m_n); x++)
 			for (int y = lO[1]; y < std::min(lO[1] + nSide, m_n); y++)
 				for (int z = lO[2]; z < std::min(lO[2] + nSide, m_n); z++)
-					m_lpLeaves[(size_t(x) * size_t(m_n) + size_t(y)) * size_t(m_n) + size_t(z)] = pLeaf;
+				{
+					m_lpLeaves[CellIndex(x, y, z)] = pLeaf;
+					m_lValues[CellIndex(x, y, z)] = V;
+				}
 	}
 
 public:
 	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell) : m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
 	{
 		if (m_n > 0 && int64(m_n) * m_n * m_n <= (int64(1) << 22))
+		{
 			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
+			m_lValues.resize(m_lpLeaves.size());
+		}
 		Rebuild();
 	}
+	bool IsDense() const { return !m_lpLeaves.empty(); }
+	int Side() const { return m_n; }
+	size_t CellIndex(int _ix, int _iy, int _iz) const { return (size_t(_ix) * size_t(m_n) + size_t(_iy)) * size_t(m_n) + size_t(_iz); }
 	void Rebuild()
 	{
-		if (!m_lpLeaves.empty())
+		if (IsDense())
 			Assign_r(*m_pRoot);
 	}
-	// After _Node was split: its cells name its new leaves.
-	void Refresh(CBSP_LightOcttreeNode_Zdk& _Node)
+	// The leaf holding lattice cell (ix, iy, iz).
+	CBSP_LightOcttreeNode_Zdk* Find(int _ix, int _iy, int _iz) const
 	{
-		if (!m_lpLeaves.empty())
-			Assign_r(_Node);
+		if (!IsDense())
+			return m_pRoot->FindNode(_ix * m_Cell, _iy * m_Cell, _iz * m_Cell);
+		CBSP_LightOcttreeNode_Zdk*& pLeaf = m_lpLeaves[CellIndex(_ix, _iy, _iz)];
+		if (pLeaf->HasChildren())
+			pLeaf = pLeaf->FindNode(_ix * m_Cell - int(pLeaf->m_Origin.x - m_pRoot->m_Origin.x),
+				_iy * m_Cell - int(pLeaf->m_Origin.y - m_pRoot->m_Origin.y), _iz * m_Cell - int(pLeaf->m_Origin.z - m_pRoot->m_Origin.z));
+		return pLeaf;
 	}
-	// The leaf holding the lattice point (multiples of the cell inside the root).
-	CBSP_LightOcttreeNode_Zdk* Find(int _x, int _y, int _z) const
+	// What the fill reads of that leaf.
+	CFillValue Value(int _ix, int _iy, int _iz) const
 	{
-		if (m_lpLeaves.empty())
-			return m_pRoot->FindNode(_x, _y, _z);
-		return m_lpLeaves[(size_t(_x / m_Cell) * size_t(m_n) + size_t(_y / m_Cell)) * size_t(m_n) + size_t(_z / m_Cell)];
+		if (!IsDense())
+			return FillValueOf(*Find(_ix, _iy, _iz));
+		return m_lValues[CellIndex(_ix, _iy, _iz)];
+	}
+	// The values of the dense index, cell (ix, iy, iz) at CellIndex.
+	const CFillValue* Values() const { return m_lValues.data(); }
+	// After the cell was set: its leaf and value.
+	void Update(int _ix, int _iy, int _iz)
+	{
+		if (IsDense())
+			m_lValues[CellIndex(_ix, _iy, _iz)] = FillValueOf(*Find(_ix, _iy, _iz));
 	}
 };
+
+int HalvingsOf(int _v)
+{
+	int n = 0;
+	while (_v > 1)
+	{
+		_v >>= 1;
+		n++;
+	}
+	return n;
+}
 } // namespace
 
-void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
+int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes)
 {
 	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
 	CLatticeIndex Index(_pRoot, Cell);
-	for (int x = Cell; x < RootSize - Cell; x += Cell)
+	const int n = Index.Side();
+	// The tree's node count, kept through the splits: a split of a leaf down to the cell
+	// adds 8 nodes per halving.
+	int nNodes = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
+	// Per z of the row (x, y) the sums over the 3 x 3 cells (x - 1 ... x + 1,
+	// y - 1 ... y + 1, z), taken when the row first needs them. Only the row's own cells
+	// change while it is filled, so a set cell only moves its own plane's sum.
+	std::vector<CFillValue> lPlanes(size_t(std::max(n, 0)));
+	for (int x = Cell, ix = 1; x < RootSize - Cell; x += Cell, ix++)
 	{
-		for (int y = Cell; y < RootSize - Cell; y += Cell)
-			for (int z = Cell; z < RootSize - Cell; z += Cell)
+		for (int y = Cell, iy = 1; y < RootSize - Cell; y += Cell, iy++)
+		{
+			bool bPlanes = false;
+			for (int z = Cell, iz = 1; z < RootSize - Cell; z += Cell, iz++)
 			{
-				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(x, y, z);
-				if (!pLeaf->IsUndefined())
+				const CFillValue Own = Index.Value(ix, iy, iz);
+				if (Own.Lane(FILL_DEFINED))
 					continue;
-				// Inside one undefined leaf with all its neighbours (most of the space
-				// outside a world): every lookup below would find that leaf.
+				if (!bPlanes)
 				{
-					const int s = pLeaf->GetSize();
-					bool bInside = true;
-					const int lP[3] = {x, y, z};
-					for (int a = 0; a < 3 && bInside; a++)
-					{
-						const int o = int(pLeaf->m_Origin.k[a] - _pRoot->m_Origin.k[a]);
-						bInside = lP[a] - Cell >= o && lP[a] + Cell < o + s;
-					}
-					if (bInside)
-						continue;
-				}
-				fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
-				int n = 0;
-				for (int dx = -1; dx <= 1; dx++)
-					for (int dy = -1; dy <= 1; dy++)
-						for (int dz = -1; dz <= 1; dz++)
+					for (int jz = 0; jz < n; jz++)
+						lPlanes[size_t(jz)] = CFillValue();
+					for (int dx = -1; dx <= 1; dx++)
+						for (int dy = -1; dy <= 1; dy++)
 						{
-							const CBSP_LightOcttreeNode_Zdk* pN = Index.Find(x + dx * Cell, y + dy * Cell, z + dz * Cell);
-							if (pN->IsUndefined())
-								continue;
-							n++;
-							for (int i = 0; i < 3; i++)
+							if (Index.IsDense())
 							{
-								lSum[i] += fp32(ByteOf(pN->m_Sample, i));
-								lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
+								const CFillValue* pRow = Index.Values() + Index.CellIndex(ix + dx, iy + dy, 0);
+								for (int jz = 0; jz < n; jz++)
+									lPlanes[size_t(jz)].Add(pRow[jz]);
 							}
-							lSum[6] += fp32(pN->m_Sample.m_Extra);
+							else
+								for (int jz = 0; jz < n; jz++)
+									lPlanes[size_t(jz)].Add(Index.Value(ix + dx, iy + dy, jz));
 						}
-				if (!n)
+					bPlanes = true;
+				}
+				// The 27 neighbours' bytes summed as integers: every sum (at most 27 x 255)
+				// is exact in a float, so it equals the float sum in any order.
+				CFillValue S = lPlanes[size_t(iz - 1)];
+				S.Add(lPlanes[size_t(iz)]);
+				S.Add(lPlanes[size_t(iz + 1)]);
+				const int nDefined = S.Lane(FILL_DEFINED);
+				if (!nDefined)
 					continue;
-				const fp32 Inv = 1.0f / fp32(n);
+				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(ix, iy, iz);
+				const fp32 Inv = 1.0f / fp32(nDefined);
 				CXR_LightGridPoint Average;
 				uint32 Color = 0;
 				for (int i = 0; i < 3; i++)
 				{
-					Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
-					Average.m_Dir[i] = int8(M_TruncBiasToInt(lSum[3 + i] * Inv));
+					Color |= uint32(std::min(M_TruncBiasToInt(fp32(S.Lane(FILL_COLOR + i)) * Inv), 255)) << (8 * i);
+					Average.m_Dir[i] = int8(M_TruncBiasToInt(fp32(S.Lane(FILL_DIR + i) - 128 * nDefined) * Inv));
 				}
 				Average.m_Color = CPixel32(Color);
-				Average.m_Extra = uint8(M_TruncBiasToInt(lSum[6] * Inv));
+				Average.m_Extra = uint8(M_TruncBiasToInt(fp32(S.Lane(FILL_BALANCE)) * Inv));
 				const int p[3] = {x, y, z};
-				_pRoot->SetNode(p, Average, Cell);
+				const int LeafSize = pLeaf->GetSize();
+				_pRoot->SetNodeInLeaf(pLeaf, p, Average, Cell);
 				if (pLeaf->HasChildren())
-					Index.Refresh(*pLeaf);
-				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(x, y, z);
+					nNodes += 8 * HalvingsOf(LeafSize / Cell);
+				Index.Update(ix, iy, iz);
+				lPlanes[size_t(iz)].Sub(Own);
+				lPlanes[size_t(iz)].Add(Index.Value(ix, iy, iz));
+				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(ix, iy, iz);
 				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
 					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
 					pSet->m_Sample.m_Extra != Average.m_Extra)
@@ -795,15 +916,16 @@ void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize)
 						pSet->IsUndefined() ? -1 : 0, Average.m_Color.m_Pixel, pSet->m_Sample.m_Color.m_Pixel));
 				}
 			}
-		if (_pRoot->CountNodes() > XW_LIGHTOCTTREE_FILLREDUCE)
+		}
+		if (nNodes > XW_LIGHTOCTTREE_FILLREDUCE)
 		{
-			Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2);
+			nNodes = Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2, nNodes);
 			Index.Rebuild();
 			LogToSystemLog("           Averaging defined volume borders...");
 		}
 		MRTC_SetProgress(fp32(x) / fp32(RootSize));
 	}
-
+	return nNodes;
 }
 
 // ---------------------------------------------------------------------------------
@@ -869,29 +991,72 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	LogToSystemLog(CStr("               %d root cube size", RootSize));
 	LogToSystemLog(CStr("               %d cells to render", Build.m_nCellsToRender));
 
-	// 1. The walk.
-	Light_BuildTree_r(Build, *spRoot);
+	auto Now = [] { return std::chrono::steady_clock::now(); };
+	auto Seconds = [](std::chrono::steady_clock::time_point _t0, std::chrono::steady_clock::time_point _t1) {
+		return std::chrono::duration<fp64>(_t1 - _t0).count();
+	};
 
-	// 2. The chosen leaves on the worker pool, in runs of consecutive leaves.
+	// 1. The walk down to nodes of 128, on the calling thread.
+	auto t0 = Now();
+	Build.m_FrontierSize = 128;
+	Light_BuildTree_r(Build, *spRoot);
+	Build.m_FrontierSize = 0;
+	auto t1 = Now();
+	Build.m_WalkSeconds = Seconds(t0, t1);
+
+	// 2. The rest of the walk and the sampling of the chosen leaves on the worker pool,
+	// one task an item; the cells, counters and progress reach the build in walk order.
 	{
 		MRTC_WorkerPool Pool(_nWorkers);
 		const int nWorkers = Pool.GetNumWorkers();
-		const int nCells = int(Build.m_lCells.size());
-		const int RunLen = (nWorkers > 1) ? std::max(1, nCells / (nWorkers * 16)) : 1;
-		const int nItems = (nCells + RunLen - 1) / RunLen;
+		const int nItems = int(Build.m_lTasks.size());
 		Pool.SetWindow(std::max(nItems, 1));
 		Build.m_lScratch.assign(size_t(nWorkers), CLightOcttreeScratch());
+		// Views made back to back would lie side by side in the heap, and every line test
+		// writes its view's result flags: a spacer block after each view keeps one
+		// worker's writes off the cache lines of the next worker's view.
 		std::vector<CWorkerView> lViews(static_cast<size_t>(nWorkers));
+		std::vector<std::unique_ptr<char[]>> lSpacers;
 		for (CWorkerView& View : lViews)
+		{
 			View.m_spView = _pTracer->CreateView();
+			lSpacers.emplace_back(new char[8192]);
+		}
+		// Per task the walk of its subtree: its cells and counters.
+		std::vector<CLightOcttreeBuild> lSubWalks(size_t(std::max(nItems, 0)));
 		auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 			CWorkerView& View = lViews[size_t(_Item.m_iWorker)];
 			CLightOcttreeScratch& Scratch = Build.m_lScratch[size_t(_Item.m_iWorker)];
-			const int iEnd = std::min(nCells, (_Item.m_iItem + 1) * RunLen);
-			for (int i = _Item.m_iItem * RunLen; i < iEnd; i++)
+			const CLightOcttreeTask& Task = Build.m_lTasks[size_t(_Item.m_iItem)];
+			CLightOcttreeBuild& Sub = lSubWalks[size_t(_Item.m_iItem)];
+			if (Task.m_nSamples)
 			{
-				CLightOcttreeCell& Cell = Build.m_lCells[size_t(i)];
-				View.Enter(Build, Cell.m_iBound);
+				CLightOcttreeCell Cell;
+				Cell.m_pNode = Task.m_pNode;
+				Cell.m_nSamples = Task.m_nSamples;
+				Cell.m_iBound = Task.m_iBound;
+				Cell.m_nRendered = 0;
+				Cell.m_Sample = Task.m_pNode->m_Sample;
+				Sub.m_lCells.push_back(Cell);
+			}
+			else
+			{
+				Sub.m_CellSize = Build.m_CellSize;
+				Sub.m_RootSize = Build.m_RootSize;
+				Sub.m_RootMin = Build.m_RootMin;
+				Sub.m_RootMax = Build.m_RootMax;
+				Sub.m_ModelMin = Build.m_ModelMin;
+				Sub.m_ModelMax = Build.m_ModelMax;
+				Sub.m_nCellsToRender = Build.m_nCellsToRender;
+				Sub.m_bReportProgress = false;
+				Light_BuildTree_r(Sub, *Task.m_pNode);
+			}
+			if (Sub.m_lCells.empty())
+				return;
+			View.Enter(Build, Task.m_iBound);
+			for (CLightOcttreeCell& Cell : Sub.m_lCells)
+			{
+				Cell.m_iBound = Task.m_iBound; // no bound is pushed below the frontier
 				const int s = Cell.m_pNode->GetSize();
 				const CVec3Dfp64 Centre = Cell.m_pNode->m_Origin + CVec3Dfp64(s / 2, s / 2, s / 2);
 				Cell.m_nRendered = Light_RenderCell(View.m_spView, Scratch, CVec3Dfp32(fp32(Centre.x), fp32(Centre.y), fp32(Centre.z)),
@@ -899,15 +1064,19 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 			}
 		};
 		auto Commit = [&](int32 _iItem) {
-			const int iEnd = std::min(nCells, (_iItem + 1) * RunLen);
-			for (int i = _iItem * RunLen; i < iEnd; i++)
+			CLightOcttreeBuild& Sub = lSubWalks[size_t(_iItem)];
+			for (const CLightOcttreeCell& Cell : Sub.m_lCells)
 			{
-				CLightOcttreeCell& Cell = Build.m_lCells[size_t(i)];
 				Cell.m_pNode->m_Sample = Cell.m_Sample;
 				if (!Cell.m_nRendered)
 					Cell.m_pNode->SetUndefined(true);
+				Build.m_lCells.push_back(Cell);
 				Build.m_nProgressCells++;
 			}
+			Build.m_nLeaves += Sub.m_nLeaves;
+			Build.m_nCellsRendered += Sub.m_nCellsRendered;
+			Build.m_nProgressCells += Sub.m_nProgressCells;
+			Sub = CLightOcttreeBuild();
 			MRTC_SetProgress(fp32(Build.m_nProgressCells) / fp32(std::max(Build.m_nCellsToRender, 1)));
 		};
 		Pool.Run(int32(nItems), Work, Commit, false);
@@ -918,10 +1087,18 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 			Build.m_nLightSamples += Scratch.m_nLightSamples;
 			Build.m_nLightSamplePairs += Scratch.m_nLightSamplePairs;
 		}
+		Build.m_lTasks.clear();
 	}
+
+	t0 = t1;
+	t1 = Now();
+	Build.m_SampleSeconds = Seconds(t0, t1);
 
 	// 3. Merges, in tree order.
 	Light_MergeTree_r(Build, *spRoot);
+	t0 = t1;
+	t1 = Now();
+	Build.m_MergeSeconds = Seconds(t0, t1);
 	LogToSystemLog(CStr("               %d leaves", Build.m_nLeaves));
 	LogToSystemLog(CStr("               %d cells rendered", Build.m_nCellsRendered));
 	Build.m_nMergedNodes = spRoot->CountNodes();
@@ -929,12 +1106,14 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	LogToSystemLog("           Averaging defined volume borders...");
 
 	// 4. Unlit cells beside lit ones take their neighbours' average.
-	Light_FillBorders(spRoot, _CellSize);
-	Build.m_nFilledNodes = spRoot->CountNodes();
+	Build.m_nFilledNodes = Light_FillBorders(spRoot, _CellSize, Build.m_nMergedNodes);
+	t0 = t1;
+	t1 = Now();
+	Build.m_FillSeconds = Seconds(t0, t1);
 
 	// 5. The node budget of the stored form.
-	Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES);
-	const int nNodes = spRoot->CountNodes();
+	const int nNodes = Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES, Build.m_nFilledNodes);
+	Build.m_ReduceSeconds = Seconds(t1, Now());
 	LogToSystemLog(CStr("               %d nodes", nNodes));
 	LogToSystemLog(CStr("               %d light samples", int(Build.m_nLightSamples)));
 	LogToSystemLog(CStr("               %f lights per sample",

@@ -8,11 +8,12 @@
 // front/back balance byte. The colour word 0x0000FF00 marks a sample that never
 // received light.
 //
-// The build (CXR_BSP_Model::Light_BuildOcttree, XWBSP_LightOcttree.cpp) walks the tree
-// on the calling thread, samples the leaves it chose on the worker pool (each worker
-// through its own tracer view, with its own scratch arrays and counters, narrowed by the
-// same bounds the walk pushed over that leaf), then merges, fills borders and reduces
-// on the calling thread in tree order, so the tree is the same for every worker count.
+// The build (CXR_BSP_Model::Light_BuildOcttree, XWBSP_LightOcttree.cpp) walks the top
+// of the tree on the calling thread, walks the subtrees of 128 units and samples the
+// leaves on the worker pool (each worker through its own tracer view, with its own
+// scratch arrays and counters, narrowed by the same bounds the walk pushed over that
+// leaf), then merges, fills borders and reduces on the calling thread in tree order, so
+// the tree is the same for every worker count.
 #ifndef XWBSP_LIGHTOCTTREE_H
 #define XWBSP_LIGHTOCTTREE_H
 
@@ -70,6 +71,8 @@ public:
 	// differs beyond the merge tolerances is left as it is. A leaf smaller than the cell
 	// raises "Internal error. (%d < %d)" ("SetNode").
 	void SetNode(const int* _p, const CXR_LightGridPoint& _Sample, int _CellSize);
+	// SetNode when the leaf FindNode answers for _p is known already.
+	void SetNodeInLeaf(CBSP_LightOcttreeNode_Zdk* _pLeaf, const int* _p, const CXR_LightGridPoint& _Sample, int _CellSize);
 	// Every node of the subtree, this one included.
 	int CountNodes() const;
 };
@@ -90,11 +93,13 @@ class CLightOcttreeBuild;
 void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node);
 // Every undefined lattice cell of _CellSize inside the outermost layer takes the
 // average of the defined leaves among its 27 neighbours (alpha 0), in x, y, z order;
-// past 131072 nodes the tree is reduced to 65536 after an x slab.
-void Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize);
+// past 131072 nodes the tree is reduced to 65536 after an x slab. _nNodes is the tree's
+// node count when the caller knows it (-1: counted here); answers the count after.
+int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes = -1);
 // Collapses nodes, cheapest groups first, until the tree has at most _MaxNodes nodes.
-// "Queue empty" ("Light_ReduceNodes") when no group is left to collapse.
-void Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes);
+// "Queue empty" ("Light_ReduceNodes") when no group is left to collapse. _nNodes as for
+// the fill; answers the count after.
+int Light_ReduceNodes(CBSP_LightOcttreeNode_Zdk* _pRoot, int _MaxNodes, int _nNodes = -1);
 // The reduction priority of a node whose children are all leaves.
 int Light_ReducePriority(CBSP_LightOcttreeNode_Zdk& _Node);
 
@@ -147,6 +152,17 @@ public:
 	CXR_LightGridPoint m_Sample;
 };
 
+// A piece of the walk left to a worker: a node of the frontier size whose subtree the
+// worker walks and samples, or (m_nSamples 1 or 3) a larger leaf the walk chose to
+// sample.
+class CLightOcttreeTask
+{
+public:
+	CBSP_LightOcttreeNode_Zdk* m_pNode;
+	int32 m_iBound;   // the innermost bound over it in m_lBounds, -1 for none
+	int32 m_nSamples; // 0: walk the subtree; else the leaf's samples per axis
+};
+
 // One bound the walk pushed: its box and the bound it nests in.
 class CLightOcttreeBound
 {
@@ -174,12 +190,27 @@ public:
 	int64 m_nLightSamplePairs = 0;
 	int32 m_nMergedNodes = 0; // nodes after the merges
 	int32 m_nFilledNodes = 0; // nodes after the border fill, before the last reduction
+	// Wall time of the stages in seconds: the walk, the sampling on the worker pool (views
+	// and threads included), the merges, the border fill and the last reduction.
+	fp64 m_WalkSeconds = 0.0;
+	fp64 m_SampleSeconds = 0.0;
+	fp64 m_MergeSeconds = 0.0;
+	fp64 m_FillSeconds = 0.0;
+	fp64 m_ReduceSeconds = 0.0;
 
 	// The walk's output: the leaves to sample in walk order, the bounds over them and the
 	// bound the walk stands in.
 	std::vector<CLightOcttreeCell> m_lCells;
 	std::vector<CLightOcttreeBound> m_lBounds;
 	int32 m_iCurrentBound = -1;
+	// With a frontier size (below 256, so that no bound is pushed under it), the walk
+	// stops at nodes of that size and lists them and the larger leaves it chose in
+	// m_lTasks instead of m_lCells; the build's workers walk and sample the tasks and
+	// the cells reach m_lCells in walk order. A walk without progress reports (a
+	// worker's) only counts the progress cells.
+	int32 m_FrontierSize = 0;
+	bool m_bReportProgress = true;
+	std::vector<CLightOcttreeTask> m_lTasks;
 	// Per worker its scratch arrays and counters.
 	std::vector<CLightOcttreeScratch> m_lScratch;
 };

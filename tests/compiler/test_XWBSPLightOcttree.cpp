@@ -546,6 +546,50 @@ void Flatten_r(CBSP_LightOcttreeNode_Zdk& _Node, std::vector<std::string>& _l)
 }
 } // namespace
 
+namespace
+{
+// The fill as its steps read, every point looked up from the root, the tree counted
+// after every x slab.
+void FillPlain(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell)
+{
+	const int Size = _pRoot->GetSize();
+	for (int x = _Cell; x < Size - _Cell; x += _Cell)
+	{
+		for (int y = _Cell; y < Size - _Cell; y += _Cell)
+			for (int z = _Cell; z < Size - _Cell; z += _Cell)
+			{
+				if (!_pRoot->FindNode(x, y, z)->IsUndefined())
+					continue;
+				fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
+				int n = 0;
+				for (int d = 0; d < 27; d++)
+				{
+					const CBSP_LightOcttreeNode_Zdk* pN = _pRoot->FindNode(x + (d % 3 - 1) * _Cell, y + (d / 3 % 3 - 1) * _Cell, z + (d / 9 - 1) * _Cell);
+					if (pN->IsUndefined())
+						continue;
+					n++;
+					for (int i = 0; i < 3; i++)
+					{
+						lSum[i] += fp32((pN->m_Sample.m_Color.m_Pixel >> (8 * i)) & 0xff);
+						lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
+					}
+					lSum[6] += fp32(pN->m_Sample.m_Extra);
+				}
+				if (!n)
+					continue;
+				const fp32 Inv = 1.0f / fp32(n);
+				uint32 Color = 0;
+				for (int i = 0; i < 3; i++)
+					Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
+				const int p[3] = {x, y, z};
+				_pRoot->SetNode(p, Sample(Color, M_TruncBiasToInt(lSum[3] * Inv), M_TruncBiasToInt(lSum[4] * Inv), M_TruncBiasToInt(lSum[5] * Inv), M_TruncBiasToInt(lSum[6] * Inv)), _Cell);
+			}
+		if (_pRoot->CountNodes() > 131072)
+			Light_ReduceNodes(_pRoot, 65536);
+	}
+}
+} // namespace
+
 TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
 {
 	for (uint32 Seed = 1; Seed <= 6; Seed++)
@@ -557,42 +601,39 @@ TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
 		RandomTree_r(*spA, RngA);
 		RandomTree_r(*spB, RngB);
 		CLogCapture Log;
-		Light_FillBorders(spA, 64);
-		// The fill as its steps read, every point looked up from the root.
-		for (int x = 64; x < 512 - 64; x += 64)
-			for (int y = 64; y < 512 - 64; y += 64)
-				for (int z = 64; z < 512 - 64; z += 64)
-				{
-					if (!spB->FindNode(x, y, z)->IsUndefined())
-						continue;
-					fp32 lSum[7] = {0, 0, 0, 0, 0, 0, 0};
-					int n = 0;
-					for (int d = 0; d < 27; d++)
-					{
-						const CBSP_LightOcttreeNode_Zdk* pN = spB->FindNode(x + (d % 3 - 1) * 64, y + (d / 3 % 3 - 1) * 64, z + (d / 9 - 1) * 64);
-						if (pN->IsUndefined())
-							continue;
-						n++;
-						for (int i = 0; i < 3; i++)
-						{
-							lSum[i] += fp32((pN->m_Sample.m_Color.m_Pixel >> (8 * i)) & 0xff);
-							lSum[3 + i] += fp32(pN->m_Sample.m_Dir[i]);
-						}
-						lSum[6] += fp32(pN->m_Sample.m_Extra);
-					}
-					if (!n)
-						continue;
-					const fp32 Inv = 1.0f / fp32(n);
-					uint32 Color = 0;
-					for (int i = 0; i < 3; i++)
-						Color |= uint32(std::min(M_TruncBiasToInt(lSum[i] * Inv), 255)) << (8 * i);
-					const int p[3] = {x, y, z};
-					spB->SetNode(p, Sample(Color, M_TruncBiasToInt(lSum[3] * Inv), M_TruncBiasToInt(lSum[4] * Inv), M_TruncBiasToInt(lSum[5] * Inv), M_TruncBiasToInt(lSum[6] * Inv)), 64);
-				}
+		const int nNodes = Light_FillBorders(spA, 64);
+		EXPECT_EQ(nNodes, spA->CountNodes());
+		FillPlain(spB, 64);
 		std::vector<std::string> lA, lB;
 		Flatten_r(*spA, lA);
 		Flatten_r(*spB, lB);
 		EXPECT_EQ(lA, lB) << Seed;
 		EXPECT_GT(lA.size(), 8u);
 	}
+	// A fill that floods a large root grows the tree past 131072 nodes and is reduced
+	// on the way, after the x slab that crossed it.
+	TPtr<CBSP_LightOcttreeNode_Zdk> spA = new CBSP_LightOcttreeNode_Zdk, spB = new CBSP_LightOcttreeNode_Zdk;
+	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spA.Get(), spB.Get()})
+	{
+		pRoot->SetSize(4096);
+		SplitDown(*pRoot, 1024);
+		for (int k : {0, 9, 63})
+		{
+			CBSP_LightOcttreeNode_Zdk& Leaf = pRoot->Child(k / 8).Child(k % 8);
+			Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
+			Leaf.SetUndefined(false);
+		}
+	}
+	CLogCapture Log;
+	const int nNodes = Light_FillBorders(spA, 64);
+	FillPlain(spB, 64);
+	EXPECT_EQ(nNodes, spA->CountNodes());
+	std::vector<std::string> lA, lB;
+	Flatten_r(*spA, lA);
+	Flatten_r(*spB, lB);
+	EXPECT_EQ(lA, lB);
+	int nReductions = 0;
+	for (const std::string& L : Log.Lines())
+		nReductions += L == "           Reducing nodes...";
+	EXPECT_GT(nReductions, 1); // once each for the fill under test and the plain one
 }

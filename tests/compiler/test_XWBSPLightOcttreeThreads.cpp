@@ -42,6 +42,52 @@ TEST(ZdkLightOcttreeThreads, SameBytesOnEveryWorkerCount)
 	EXPECT_TRUE(Has(lPrefixes[1]));
 }
 
+namespace
+{
+uint64 Fnv1a(const void* _pData, size_t _Size, uint64 _h = 0xcbf29ce484222325ull)
+{
+	const uint8* p = static_cast<const uint8*>(_pData);
+	for (size_t i = 0; i < _Size; i++)
+		_h = (_h ^ p[i]) * 0x100000001b3ull;
+	return _h;
+}
+uint64 LogDigest(const std::vector<std::string>& _lLines)
+{
+	uint64 h = 0xcbf29ce484222325ull;
+	for (const std::string& L : _lLines)
+		h = Fnv1a(L.data(), L.size() + 1, h);
+	return h;
+}
+} // namespace
+
+// The stored bytes and the log of two worlds, pinned so that faster builds keep them.
+TEST(ZdkLightOcttreeThreads, PinnedBytesAndLog)
+{
+	struct CCase
+	{
+		int m_nRooms, m_nPillars;
+		uint32 m_Seed;
+		int m_CellSize;
+		uint64 m_Bytes, m_Log;
+	};
+	const CCase lCases[] = {
+		{1, 12, 5, 64, 0x56156ee9bd224210ull, 0xad9d43bdfde8b396ull},
+		{2, 20, 9, 128, 0x91395640d838d24dull, 0x4e6819cd55edce5bull},
+	};
+	NTestSupport::CTempFolder Folder;
+	for (const CCase& C : lCases)
+	{
+		CLitWorld World(GeneratedWorld(C.m_nRooms, C.m_nPillars, C.m_Seed));
+		for (int nWorkers : {1, 8})
+		{
+			const CBuilt B = BuildAndWrite(World, C.m_CellSize, nWorkers, Folder);
+			ASSERT_FALSE(B.m_lBytes.empty());
+			const uint64 hBytes = Fnv1a(B.m_lBytes.data(), B.m_lBytes.size()), hLog = LogDigest(B.m_lLog);
+			EXPECT_EQ(hBytes, C.m_Bytes) << C.m_nRooms << " " << C.m_CellSize << " " << nWorkers << std::hex << " 0x" << hBytes;
+			EXPECT_EQ(hLog, C.m_Log) << C.m_nRooms << " " << C.m_CellSize << " " << nWorkers << std::hex << " 0x" << hLog;
+		}
+	}
+}
 
 namespace
 {
