@@ -29,6 +29,8 @@
 #include "MRTC_System.h"
 #include "MRTC_WorkerPool.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -467,7 +469,12 @@ void LightPolygonFace(CXR_BSP_Model& _Model, CFaceWorker& _W, const CSurfaceTabl
 void CommitPolygonFace(CXR_BSP_Model& _Model, int _iFace, CFaceResult& _R)
 {
 	CBSP_FaceZdk& Face = _Model.m_lFaces[_iFace];
-	Face.m_Flags &= uint16(~(XW_BSPFACE_LIGHTMAP | XW_BSPFACE_LIGHTFLAG8 | XW_BSPFACE_LIGHTFLAG400));
+	// Workers lighting later faces read every face's flag word (the smoothing search
+	// tests the visible bit) while this commit changes the light bits of this one: the
+	// word is changed atomically, so their reads are well defined. Workers never look at
+	// the light bits, so what they see does not depend on the commit's timing.
+	std::atomic_ref<uint16> Flags(Face.m_Flags);
+	Flags.fetch_and(uint16(~(XW_BSPFACE_LIGHTMAP | XW_BSPFACE_LIGHTFLAG8 | XW_BSPFACE_LIGHTFLAG400)), std::memory_order_relaxed);
 	Face.SetLightInfo(0, 0);
 	_R.Replay(_Model);
 	if (!_R.m_spMap)
@@ -475,7 +482,7 @@ void CommitPolygonFace(CXR_BSP_Model& _Model, int _iFace, CFaceResult& _R)
 	const int iInfo = NextLightMapIndex(_Model, FaceName(_iFace));
 	AppendMap(_Model, _R);
 	Face.SetLightInfo(iInfo, 1);
-	Face.m_Flags |= XW_BSPFACE_LIGHTMAP;
+	Flags.fetch_or(uint16(XW_BSPFACE_LIGHTMAP), std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "Raster/MImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -307,7 +308,10 @@ void CXR_BSP_Model::Light_FindFacesAtPoint_r(int _iNode, const CVec3Dfp64& _p, T
 	{
 		const int iFace = int(m_liFaces[Node.m_iiFaces + f]);
 		const CBSP_FaceZdk& Face = m_lFaces[iFace];
-		if (!(Face.m_Flags & XW_BSPFACE_VISIBLE) || !(M_Fabs(m_lPlanes[Face.m_iPlane].Distance(_p)) < 0.001))
+		// The light-map build commits other faces' light bits on the calling thread
+		// while workers run this search: the flag word is read atomically.
+		const uint16 FaceFlags = std::atomic_ref<uint16>(const_cast<uint16&>(Face.m_Flags)).load(std::memory_order_relaxed);
+		if (!(FaceFlags & XW_BSPFACE_VISIBLE) || !(M_Fabs(m_lPlanes[Face.m_iPlane].Distance(_p)) < 0.001))
 			continue;
 		const int n = int(Face.m_nVertices), iiV = int(Face.m_iiVertices);
 		for (int v = 0; v < n; v++)
