@@ -6,9 +6,11 @@
 #include "MRTC_Thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 // One result slot of the window: item i uses slot i % window.
 namespace
@@ -184,6 +186,15 @@ void MRTC_WorkerPool::StopThreads()
 		m_pShared->m_bStop = true;
 	}
 	m_pShared->m_WorkReady.notify_all();
+	// Every thread is only waiting for work and now returns at once. Thread_Destroy
+	// polls a thread that is still running in steps of several milliseconds, which
+	// would cost more than a whole run of a small step: the threads are first given
+	// the moment they need to end, and only one that is not done by then is left to
+	// Thread_Destroy's own wait.
+	const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+	for (std::unique_ptr<CWorkerThread>& pThread : m_lpThreads)
+		while (!pThread->Thread_IsDone() && std::chrono::steady_clock::now() < GiveUp)
+			std::this_thread::yield();
 	for (std::unique_ptr<CWorkerThread>& pThread : m_lpThreads)
 		pThread->Thread_Destroy();
 	m_lpThreads.clear();
