@@ -390,8 +390,10 @@ static void AppendLeafSet(CXR_BSP_Model& _Model, int _iLeaf, int _nBits, const s
 		Rec.m_iPVS = _Model.m_lPVS.Len();
 		Rec.XW_PVS_BITS = uint16(_nBits);
 	}
-	for (uint8 b : _lBytes)
-		_Model.m_lPVS.Add(b);
+	// One insertion for the whole set (it grows the list in the same steps as adding
+	// byte by byte would).
+	if (!_lBytes.empty())
+		_Model.m_lPVS.Insertx(_Model.m_lPVS.Len(), _lBytes.data(), int(_lBytes.size()));
 }
 
 void CXR_BSP_Model::Portal_Create(int _iLeaf)

@@ -2,6 +2,7 @@
 // order on the calling thread.
 #include "MRTC_WorkerPool.h"
 
+#include "MMisc.h"
 #include "MRTC_Misc.h"
 #include "MRTC_Thread.h"
 
@@ -54,6 +55,7 @@ public:
 	std::mutex m_Lock;
 	std::condition_variable m_WorkReady; // workers wait here for an item or the stop
 	std::condition_variable m_ItemDone;  // the calling thread waits here for the next commit
+	std::condition_variable m_WorkersLeft; // the calling thread waits here for the threads to leave
 
 	const FWork* m_pWork = nullptr; // null between runs
 	int32 m_nItems = 0;
@@ -66,7 +68,8 @@ public:
 	bool m_bCallerWaiting = false; // the calling thread waits on m_ItemDone ...
 	int32 m_iAwaited = -1;         // ... for this item (-1: for the running ones to end)
 	bool m_bFailed = false; // an item threw: start nothing more
-	bool m_bStop = false;   // the threads are to end
+	bool m_bStop = false;   // the threads are to leave the pool
+	int32 m_nAttached = 0;  // threads serving the pool
 	std::vector<CItemSlot> m_lSlots;
 
 	// A worker may start an item (the caller holds the lock).
@@ -76,18 +79,78 @@ public:
 	}
 };
 
+// The worker threads outlive the pools that use them. Starting a thread and ending it
+// again (its stack mapped, its allocator state set up, its end waited for) costs about
+// as much as a whole run of a small step, and a compile makes a pool per step: a pool
+// takes its threads from the idle ones here and gives them back when it is done, and
+// only makes threads when too few are idle. Idle threads wait on their own condition
+// and touch nothing else; those still idle when the process ends are never woken.
+namespace
+{
+std::mutex& ReservoirLock()
+{
+	// Never destroyed: idle threads may wait under it while the process ends.
+	static std::mutex* s_pLock = new std::mutex;
+	return *s_pLock;
+}
+
+// The idle threads (pool workers), used under the lock.
+std::vector<MRTC_Thread_Core*>& IdleThreads()
+{
+	static std::vector<MRTC_Thread_Core*>* s_plpIdle = new std::vector<MRTC_Thread_Core*>;
+	return *s_plpIdle;
+}
+
+enum
+{
+	RESERVOIR_MAXIDLE = 64, // idle threads kept; a pool's further threads end with it
+};
+} // namespace
+
 class MRTC_WorkerPool::CWorkerThread : public MRTC_Thread_Core
 {
-	CShared* m_pShared;
-	int32 m_iWorker;
-
 public:
-	CWorkerThread(CShared* _pShared, int32 _iWorker) : m_pShared(_pShared), m_iWorker(_iWorker) {}
+	// Under the reservoir's lock: the pool the thread serves next, as which worker,
+	// how often it was given a pool, and the request to end.
+	CShared* m_pShared = nullptr;
+	int32 m_iWorker = 0;
+	uint32 m_nAssigned = 0;
+	bool m_bQuit = false;
+	std::condition_variable m_Assigned;
+
 	~CWorkerThread() override { Thread_Destroy(); }
+
+	// The thread ends by returning from its start function, which keeps the exit
+	// code as well: the default ends it through pthread_exit, whose forced unwinding
+	// costs far more than the thread's return.
+	void Thread_Exit(int) override {}
 
 	int Thread_Main() override
 	{
-		CShared& S = *m_pShared;
+		uint32 nSeen = 0;
+		for (;;)
+		{
+			CShared* pShared;
+			int32 iWorker;
+			{
+				std::unique_lock<std::mutex> Lock(ReservoirLock());
+				m_Assigned.wait(Lock, [&] { return m_bQuit || m_nAssigned != nSeen; });
+				if (m_bQuit)
+					return 0;
+				nSeen = m_nAssigned;
+				pShared = m_pShared;
+				iWorker = m_iWorker;
+			}
+			// Each pool's items see a thread as a new one would.
+			MRTC_SRand(1);
+			Serve(*pShared, iWorker);
+		}
+	}
+
+	// Runs the pool's items until the pool stops its threads; then leaves the pool,
+	// which is not touched again.
+	static void Serve(CShared& S, int32 _iWorker)
+	{
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		for (;;)
 		{
@@ -98,7 +161,12 @@ public:
 				S.m_nWaitingWorkers--;
 			}
 			if (S.m_bStop)
-				return 0;
+			{
+				S.m_nAttached--;
+				if (S.m_nAttached == 0)
+					S.m_WorkersLeft.notify_one();
+				return;
+			}
 			int32 iItem = S.m_iNext++;
 			CItemSlot& Slot = S.m_lSlots[iItem % S.m_Window];
 			Slot.m_iItem = iItem;
@@ -117,7 +185,7 @@ public:
 			MRTC_SetThreadLogSink(&KeepLine, &lLog);
 			try
 			{
-				CItem Item(iItem, m_iWorker, &lLog);
+				CItem Item(iItem, _iWorker, &lLog);
 				(*pWork)(Item);
 			}
 			catch (...)
@@ -162,12 +230,50 @@ void MRTC_WorkerPool::StartThreads()
 {
 	if (!m_lpThreads.empty())
 		return;
+	CShared& S = *m_pShared;
 	try
 	{
-		for (int32 w = 0; w < m_nWorkers; w++)
+		// Idle threads first; each is counted as the pool's before it is woken.
 		{
-			m_lpThreads.emplace_back(new CWorkerThread(m_pShared.get(), w));
-			m_lpThreads.back()->Thread_Create();
+			std::lock_guard<std::mutex> Lock(ReservoirLock());
+			std::vector<MRTC_Thread_Core*>& lpIdle = IdleThreads();
+			while (int32(m_lpThreads.size()) < m_nWorkers && !lpIdle.empty())
+			{
+				m_lpThreads.emplace_back(static_cast<CWorkerThread*>(lpIdle.back()));
+				lpIdle.pop_back();
+				CWorkerThread& T = *m_lpThreads.back();
+				{
+					std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+					S.m_nAttached++;
+				}
+				T.m_pShared = &S;
+				T.m_iWorker = int32(m_lpThreads.size()) - 1;
+				T.m_nAssigned++;
+				T.m_Assigned.notify_one();
+			}
+		}
+		// New threads for the rest, given the pool before they start.
+		while (int32(m_lpThreads.size()) < m_nWorkers)
+		{
+			std::unique_ptr<CWorkerThread> pThread(new CWorkerThread);
+			pThread->m_pShared = &S;
+			pThread->m_iWorker = int32(m_lpThreads.size());
+			pThread->m_nAssigned = 1;
+			{
+				std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+				S.m_nAttached++;
+			}
+			try
+			{
+				pThread->Thread_Create();
+			}
+			catch (...)
+			{
+				std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+				S.m_nAttached--;
+				throw;
+			}
+			m_lpThreads.push_back(std::move(pThread));
 		}
 	}
 	catch (...)
@@ -181,25 +287,41 @@ void MRTC_WorkerPool::StopThreads()
 {
 	if (m_lpThreads.empty())
 		return;
+	CShared& S = *m_pShared;
 	{
-		std::lock_guard<std::mutex> Lock(m_pShared->m_Lock);
-		m_pShared->m_bStop = true;
+		std::unique_lock<std::mutex> Lock(S.m_Lock);
+		S.m_bStop = true;
+		S.m_WorkReady.notify_all();
+		S.m_WorkersLeft.wait(Lock, [&] { return S.m_nAttached == 0; });
+		S.m_bStop = false;
 	}
-	m_pShared->m_WorkReady.notify_all();
-	// Every thread is only waiting for work and now returns at once. Thread_Destroy
-	// polls a thread that is still running in steps of several milliseconds, which
-	// would cost more than a whole run of a small step: the threads are first given
-	// the moment they need to end, and only one that is not done by then is left to
-	// Thread_Destroy's own wait.
+	// Every thread has left the pool: back to the idle ones, as many as are kept.
+	std::vector<std::unique_ptr<CWorkerThread>> lpEnding;
+	{
+		std::lock_guard<std::mutex> Lock(ReservoirLock());
+		std::vector<MRTC_Thread_Core*>& lpIdle = IdleThreads();
+		for (std::unique_ptr<CWorkerThread>& pThread : m_lpThreads)
+		{
+			pThread->m_pShared = nullptr;
+			if (int32(lpIdle.size()) < RESERVOIR_MAXIDLE)
+				lpIdle.push_back(pThread.release());
+			else
+			{
+				pThread->m_bQuit = true;
+				pThread->m_Assigned.notify_one();
+				lpEnding.push_back(std::move(pThread));
+			}
+		}
+	}
+	m_lpThreads.clear();
+	// A thread that ends only returns from its start function, at once; Thread_Destroy
+	// polls one still running in steps of several milliseconds, so it is given that
+	// moment first.
 	const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-	for (std::unique_ptr<CWorkerThread>& pThread : m_lpThreads)
+	for (std::unique_ptr<CWorkerThread>& pThread : lpEnding)
 		while (!pThread->Thread_IsDone() && std::chrono::steady_clock::now() < GiveUp)
 			std::this_thread::yield();
-	for (std::unique_ptr<CWorkerThread>& pThread : m_lpThreads)
-		pThread->Thread_Destroy();
-	m_lpThreads.clear();
-	std::lock_guard<std::mutex> Lock(m_pShared->m_Lock);
-	m_pShared->m_bStop = false;
+	lpEnding.clear();
 }
 
 void MRTC_WorkerPool::RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress)

@@ -25,9 +25,13 @@
 //   n steps (MRTC_InitProgressCount) and advances it by one after every commit
 //   (MRTC_IncProgress), always from the calling thread.
 // - An exception thrown by an item's work (or by a commit) ends the run: items after it
-//   are not started, the running ones finish, every worker thread is stopped and joined,
+//   are not started, the running ones finish, every worker thread leaves the pool,
 //   the items before the failed one are committed, and the exception reaches the caller
-//   of Run unchanged. The pool can run again afterwards (its threads start anew).
+//   of Run unchanged. The pool can run again afterwards (it takes its threads anew).
+// - Worker threads outlive the pool: a pool takes idle threads of the process (making
+//   new ones when too few are idle) and gives them back when it is destroyed or a run
+//   fails; each item still sees a thread with the state of a new one where the engine
+//   keeps state per thread for its callers (the random generator).
 // - A thread waits only for what it needs: a worker for an item it may start, the
 //   calling thread for the item it commits next; each is woken only then, so an item
 //   costs no system call of the pool unless a thread had to wait for it.
@@ -74,7 +78,7 @@ public:
 
 	// _nWorkers is clamped to 1 to MAXWORKERS. No thread starts before the first Run.
 	explicit MRTC_WorkerPool(int32 _nWorkers);
-	// Stops and joins the worker threads.
+	// Gives the worker threads back once they have left the pool.
 	~MRTC_WorkerPool();
 	MRTC_WorkerPool(const MRTC_WorkerPool&) = delete;
 	MRTC_WorkerPool& operator=(const MRTC_WorkerPool&) = delete;
