@@ -25,13 +25,13 @@
 //   n steps (MRTC_InitProgressCount) and advances it by one after every commit
 //   (MRTC_IncProgress), always from the calling thread.
 // - An exception thrown by an item's work (or by a commit) ends the run: items after it
-//   are not started, the running ones finish, every worker thread leaves the pool,
+//   are not started, the running ones finish, every worker thread leaves the run,
 //   the items before the failed one are committed, and the exception reaches the caller
-//   of Run unchanged. The pool can run again afterwards (it takes its threads anew).
-// - Worker threads outlive the pool: a pool takes idle threads of the process (making
-//   new ones when too few are idle) and gives them back when it is destroyed or a run
-//   fails; each item still sees a thread with the state of a new one where the engine
-//   keeps state per thread for its callers (the random generator).
+//   of Run unchanged. The pool can run again afterwards.
+// - Worker threads outlive the pool: a run takes idle threads of the process (making
+//   new ones when too few are idle), and each goes back as soon as no item of the run
+//   is left to start; an item still sees a thread with the state of a new one where
+//   the engine keeps state per thread for its callers (the random generator).
 // - A thread waits only for what it needs: a worker for an item it may start, the
 //   calling thread for the item it commits next; each is woken only then, so an item
 //   costs no system call of the pool unless a thread had to wait for it.
@@ -78,7 +78,8 @@ public:
 
 	// _nWorkers is clamped to 1 to MAXWORKERS. No thread starts before the first Run.
 	explicit MRTC_WorkerPool(int32 _nWorkers);
-	// Gives the worker threads back once they have left the pool.
+	// Destroys the worker threads that ended (the threads of a run go back to the
+	// process's idle ones when the run ends).
 	~MRTC_WorkerPool();
 	MRTC_WorkerPool(const MRTC_WorkerPool&) = delete;
 	MRTC_WorkerPool& operator=(const MRTC_WorkerPool&) = delete;
@@ -109,10 +110,9 @@ private:
 	int32 m_Window;
 	int32 m_PeakRunning;
 	std::unique_ptr<CShared> m_pShared;
-	std::vector<std::unique_ptr<CWorkerThread>> m_lpThreads;
 
 	void StartThreads();
-	void StopThreads();
+	void ReapEndedThreads();
 	void RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress);
 };
 
