@@ -80,6 +80,7 @@ public:
 	int32 m_PeakRunning = 0;
 	int32 m_nWaitingWorkers = 0;   // workers waiting on m_WorkReady
 	int32 m_nAttached = 0;         // threads serving the run
+	int32 m_nAttachedAtStart = 0;  // the run's worker count
 	bool m_bCallerWaiting = false; // the calling thread waits on m_ItemDone ...
 	int32 m_iAwaited = -1;         // ... for this item (-1: for the run's threads to finish)
 	bool m_bFailed = false;        // an item threw or the run ends: start nothing more
@@ -92,6 +93,21 @@ public:
 	}
 	// An item of the run is still to start, now or once earlier ones are committed.
 	bool AnyToStart() const { return m_pWork && !m_bFailed && m_iNext < m_nItems; }
+	// Whether the calling thread, waiting for the item it commits next, is to be woken:
+	// once that item is done and the workers are far enough ahead of it (twice their
+	// number, or close to the end of the window) or nothing more is to start. The
+	// calling thread then commits every item done so far in one go; waking it for each
+	// item would take a processor from the workers once per item.
+	bool WakeCommit() const
+	{
+		if (!m_bCallerWaiting || m_iAwaited < 0)
+			return false;
+		const CItemSlot& Slot = m_lSlots[size_t(m_iAwaited % m_Window)];
+		if (Slot.m_iItem != m_iAwaited || !Slot.m_bDone)
+			return false;
+		const int32 Ahead = m_iNext - m_iAwaited;
+		return !AnyToStart() || Ahead >= 2 * m_nAttachedAtStart || Ahead >= m_Window - m_nAttachedAtStart;
+	}
 };
 
 // The worker threads outlive the pools that use them. Starting a thread and ending it
@@ -226,6 +242,8 @@ public:
 			// The last item to start: the waiting workers have nothing left to wait for.
 			if (S.m_iNext == S.m_nItems && S.m_nWaitingWorkers > 0)
 				S.m_WorkReady.notify_all();
+			if (S.WakeCommit())
+				S.m_ItemDone.notify_one();
 			CItemSlot& Slot = S.m_lSlots[iItem % S.m_Window];
 			Slot.m_iItem = iItem;
 			Slot.m_bDone = false;
@@ -263,7 +281,7 @@ public:
 				if (S.m_nWaitingWorkers > 0)
 					S.m_WorkReady.notify_all();
 			}
-			if (S.m_bCallerWaiting && (iItem == S.m_iAwaited || S.m_nRunning == 0 || pError))
+			if (S.m_bCallerWaiting && ((S.m_iAwaited < 0 && S.m_nRunning == 0) || pError || S.WakeCommit()))
 				S.m_ItemDone.notify_one();
 		}
 	}
@@ -401,6 +419,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 		S.m_nRunning = 0;
 		S.m_PeakRunning = 0;
 		S.m_bFailed = false;
+		S.m_nAttachedAtStart = m_nWorkers;
 		S.m_pWork = &_Work;
 	}
 
