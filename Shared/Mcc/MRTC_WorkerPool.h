@@ -33,8 +33,11 @@
 //   is left to start; an item still sees a thread with the state of a new one where
 //   the engine keeps state per thread for its callers (the random generator).
 // - A thread waits only for what it needs: a worker for an item it may start, the
-//   calling thread for the item it commits next; each is woken only then, so an item
-//   costs no system call of the pool unless a thread had to wait for it.
+//   calling thread for the item it commits next; each is woken only then (the calling
+//   thread once that item is done and the workers are twice their number ahead of it,
+//   near the end of the window, or out of items to start; it then commits every item
+//   done so far), so an item costs no system call of the pool unless a thread had to
+//   wait for it.
 // - One Run at a time; the pool object itself belongs to the calling thread.
 #ifndef MRTC_WORKERPOOL_H
 #define MRTC_WORKERPOOL_H
