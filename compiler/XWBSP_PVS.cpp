@@ -390,8 +390,10 @@ static void AppendLeafSet(CXR_BSP_Model& _Model, int _iLeaf, int _nBits, const s
 		Rec.m_iPVS = _Model.m_lPVS.Len();
 		Rec.XW_PVS_BITS = uint16(_nBits);
 	}
-	for (uint8 b : _lBytes)
-		_Model.m_lPVS.Add(b);
+	// One insertion for the whole set (it grows the list in the same steps as adding
+	// byte by byte would).
+	if (!_lBytes.empty())
+		_Model.m_lPVS.Insertx(_Model.m_lPVS.Len(), _lBytes.data(), int(_lBytes.size()));
 }
 
 void CXR_BSP_Model::Portal_Create(int _iLeaf)
@@ -455,17 +457,57 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 
 	// The leaves go to the workers in runs of consecutive leaves, about 16 runs per
 	// worker, so that taking an item costs little next to its work while the last runs
-	// still even out the workers. A set is small, so every run keeps a result slot and
-	// the window covers the whole build: a costly leaf (the cost of a set varies widely;
-	// a leaf without portals costs nothing) never holds back the workers behind the
-	// commit. One worker takes one leaf per item.
+	// still even out the workers. A run ends once it holds about a sixteenth of a
+	// worker's share of the estimated work, one for the leaf and eight for each of its
+	// portals: a leaf's work grows with its portals, and a leaf without portals (most
+	// solid leaves) costs next to nothing, so runs of equal leaf counts would hand out
+	// many items with no work. A set is small, so every run keeps
+	// a result slot and the window covers the whole build: a costly leaf never holds
+	// back the workers behind the commit. One worker takes one leaf per item.
 	MRTC_WorkerPool Pool(_nWorkers);
 	const int nWorkers = Pool.GetNumWorkers();
 	const int nLeaves = int(liLeaves.size());
-	const int RunLen = (nWorkers > 1) ? std::max(1, nLeaves / (nWorkers * 16)) : 1;
-	const int nItems = (nLeaves + RunLen - 1) / RunLen;
+	std::vector<int32> liRunStart; // the first leaf of each run, then nLeaves
+	if (nWorkers > 1)
+	{
+		const CPortalHeads& Heads = m_lspPortalsA;
+		std::vector<int32> lWeights(size_t(nLeaves), 1);
+		int64 TotalWeight = 0;
+		for (int k = 0; k < nLeaves; k++)
+		{
+			const int iLeaf = liLeaves[size_t(k)];
+			if (iLeaf < Heads.Len())
+				for (const CPortal* p = Heads[iLeaf]; p; p = p->GetNext(iLeaf))
+					lWeights[size_t(k)] += 8;
+			TotalWeight += lWeights[size_t(k)];
+		}
+		const int64 RunWeight = std::max<int64>(1, TotalWeight / (int64(nWorkers) * 16));
+		int64 Weight = 0;
+		for (int k = 0; k < nLeaves; k++)
+		{
+			if (Weight == 0)
+				liRunStart.push_back(k);
+			Weight += lWeights[size_t(k)];
+			if (Weight >= RunWeight)
+				Weight = 0;
+		}
+	}
+	else
+		for (int k = 0; k < nLeaves; k++)
+			liRunStart.push_back(k);
+	const int nItems = int(liRunStart.size());
+	liRunStart.push_back(nLeaves);
 	Pool.SetWindow(nItems);
 	const int nWindow = Pool.GetWindow();
+	// Every leaf appends one set of nBits / 8 bytes: the list is given its final size at
+	// once, so that the appends never copy it (growing it step by step copies the
+	// whole list at every step, which grows with the square of the leaf count).
+	const int64 nFinalBytes = 1 + int64(nLeaves) * int64(nBits >> 3);
+	if (nFinalBytes <= int64(0x7FFFFFFF))
+	{
+		m_lPVS.SetLen(int(nFinalBytes));
+		m_lPVS.QuickSetLen(1);
+	}
 	std::vector<TPtr<CPVSContext>> lspContexts(static_cast<size_t>(nWorkers));
 	std::vector<std::vector<std::vector<uint8>>> lllSlots(static_cast<size_t>(nWindow));
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
@@ -477,8 +519,8 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 				throw CCExceptionMemory(this, "Portal_Create", MRTC_LOCATION);
 		}
 		std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_Item.m_iItem % nWindow)];
-		const int iFirst = _Item.m_iItem * RunLen;
-		const int iEnd = std::min(nLeaves, iFirst + RunLen);
+		const int iFirst = liRunStart[size_t(_Item.m_iItem)];
+		const int iEnd = liRunStart[size_t(_Item.m_iItem) + 1];
 		llSets.resize(size_t(iEnd - iFirst));
 		TList_Vector<uint8> lVis;
 		for (int k = iFirst; k < iEnd; k++)
@@ -495,7 +537,7 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		for (size_t k = 0; k < llSets.size(); k++)
 		{
 			MRTC_IncProgress();
-			AppendLeafSet(*this, liLeaves[size_t(_iItem * RunLen) + k], nBits, llSets[k]);
+			AppendLeafSet(*this, liLeaves[size_t(liRunStart[size_t(_iItem)]) + k], nBits, llSets[k]);
 		}
 	};
 	Pool.Run(int32(nItems), Work, Commit, false);

@@ -2,13 +2,21 @@
 // order on the calling thread.
 #include "MRTC_WorkerPool.h"
 
+#include "MMisc.h"
 #include "MRTC_Misc.h"
 #include "MRTC_Thread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // One result slot of the window: item i uses slot i % window.
 namespace
@@ -41,17 +49,27 @@ void CommitItem(int32 _iItem, const std::vector<CStr>& _lLog, const std::excepti
 	if (_bCountProgress)
 		MRTC_IncProgress();
 }
+
+inline void SpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	_mm_pause();
+#else
+	std::this_thread::yield();
+#endif
+}
 } // namespace
 
-// Everything the workers and the calling thread share, under one mutex. A thread is only
-// woken when it waits for what has just happened: waking a thread is a system call, and
-// one per item (to every worker) cost more than the items of a fine-grained step.
+// Everything the workers and the calling thread share during a run, under one mutex. A
+// thread is only woken when it waits for what has just happened: waking a thread is a
+// system call, and one per item (to every worker) cost more than the items of a
+// fine-grained step.
 class MRTC_WorkerPool::CShared
 {
 public:
 	std::mutex m_Lock;
-	std::condition_variable m_WorkReady; // workers wait here for an item or the stop
-	std::condition_variable m_ItemDone;  // the calling thread waits here for the next commit
+	std::condition_variable m_WorkReady; // workers wait here for an item they may start
+	std::condition_variable m_ItemDone;  // the calling thread waits here (next commit, end of run)
 
 	const FWork* m_pWork = nullptr; // null between runs
 	int32 m_nItems = 0;
@@ -60,44 +78,172 @@ public:
 	int32 m_Window = 1;
 	int32 m_nRunning = 0;
 	int32 m_PeakRunning = 0;
-	int32 m_nWaitingWorkers = 0; // workers waiting on m_WorkReady
+	int32 m_nWaitingWorkers = 0;   // workers waiting on m_WorkReady
+	int32 m_nAttached = 0;         // threads serving the run
+	int32 m_nAttachedAtStart = 0;  // the run's worker count
 	bool m_bCallerWaiting = false; // the calling thread waits on m_ItemDone ...
-	int32 m_iAwaited = -1;         // ... for this item (-1: for the running ones to end)
-	bool m_bFailed = false; // an item threw: start nothing more
-	bool m_bStop = false;   // the threads are to end
+	int32 m_iAwaited = -1;         // ... for this item (-1: for the run's threads to finish)
+	bool m_bFailed = false;        // an item threw or the run ends: start nothing more
 	std::vector<CItemSlot> m_lSlots;
 
-	// A worker may start an item (the caller holds the lock).
+	// A worker may start an item now (the caller holds the lock).
 	bool CanStart() const
 	{
 		return m_pWork && !m_bFailed && m_iNext < m_nItems && m_iNext < m_iCommit + m_Window;
 	}
+	// An item of the run is still to start, now or once earlier ones are committed.
+	bool AnyToStart() const { return m_pWork && !m_bFailed && m_iNext < m_nItems; }
+	// Whether the calling thread, waiting for the item it commits next, is to be woken:
+	// once that item is done and the workers are far enough ahead of it (twice their
+	// number, or close to the end of the window) or nothing more is to start. The
+	// calling thread then commits every item done so far in one go; waking it for each
+	// item would take a processor from the workers once per item.
+	bool WakeCommit() const
+	{
+		if (!m_bCallerWaiting || m_iAwaited < 0)
+			return false;
+		const CItemSlot& Slot = m_lSlots[size_t(m_iAwaited % m_Window)];
+		if (Slot.m_iItem != m_iAwaited || !Slot.m_bDone)
+			return false;
+		const int32 Ahead = m_iNext - m_iAwaited;
+		return !AnyToStart() || Ahead >= 2 * m_nAttachedAtStart || Ahead >= m_Window - m_nAttachedAtStart;
+	}
 };
+
+// The worker threads outlive the pools that use them. Starting a thread and ending it
+// again (its stack mapped, its allocator state set up, its end waited for) costs about
+// as much as a whole run of a small step, and a compile makes a pool per step: a run
+// takes idle threads and makes new ones only when too few are idle. A thread serves a
+// run until no item of it is left to start, then goes back to the idle ones at once, so
+// that the end of a run never waits for sleeping threads. An idle thread first watches
+// for its next run for a moment (steps often follow each other closely), then sleeps on
+// its own condition and touches nothing else; those still idle when the process ends
+// are never woken.
+namespace
+{
+std::mutex& ReservoirLock()
+{
+	// Never destroyed: idle threads may wait under it while the process ends.
+	static std::mutex* s_pLock = new std::mutex;
+	return *s_pLock;
+}
+
+// The idle threads (pool workers), under the lock.
+std::vector<MRTC_Thread_Core*>& IdleThreads()
+{
+	static std::vector<MRTC_Thread_Core*>* s_plpIdle = new std::vector<MRTC_Thread_Core*>;
+	return *s_plpIdle;
+}
+
+// Threads that found the idle ones full and ended, still to be destroyed, under the lock.
+std::vector<MRTC_Thread_Core*>& EndedThreads()
+{
+	static std::vector<MRTC_Thread_Core*>* s_plpEnded = new std::vector<MRTC_Thread_Core*>;
+	return *s_plpEnded;
+}
+
+enum
+{
+	RESERVOIR_MAXIDLE = 64, // idle threads kept; further threads end after their run
+};
+const auto g_IdleWatch = std::chrono::microseconds(100); // how long an idle thread watches
+} // namespace
 
 class MRTC_WorkerPool::CWorkerThread : public MRTC_Thread_Core
 {
-	CShared* m_pShared;
-	int32 m_iWorker;
-
 public:
-	CWorkerThread(CShared* _pShared, int32 _iWorker) : m_pShared(_pShared), m_iWorker(_iWorker) {}
+	// Under the reservoir's lock: the run the thread serves next, as which worker, and
+	// the request to end; m_nAssigned counts the runs it was given (read while watching).
+	CShared* m_pShared = nullptr;
+	int32 m_iWorker = 0;
+	bool m_bQuit = false;
+	bool m_bSleeping = false;
+	std::atomic<uint32> m_nAssigned {0};
+	std::condition_variable m_Assigned;
+
 	~CWorkerThread() override { Thread_Destroy(); }
+
+	// The thread ends by returning from its start function, which keeps the exit
+	// code as well: the default ends it through pthread_exit, whose forced unwinding
+	// costs far more than the thread's return.
+	void Thread_Exit(int) override {}
+
+	// Gives the thread a run (the caller holds the reservoir's lock).
+	void Assign(CShared* _pShared, int32 _iWorker)
+	{
+		m_pShared = _pShared;
+		m_iWorker = _iWorker;
+		m_nAssigned.fetch_add(1, std::memory_order_release);
+		if (m_bSleeping)
+			m_Assigned.notify_one();
+	}
 
 	int Thread_Main() override
 	{
-		CShared& S = *m_pShared;
+		uint32 nSeen = 0;
+		for (;;)
+		{
+			const auto WatchEnd = std::chrono::steady_clock::now() + g_IdleWatch;
+			for (int i = 0; m_nAssigned.load(std::memory_order_acquire) == nSeen; i++)
+			{
+				SpinPause();
+				if ((i & 63) == 63 && std::chrono::steady_clock::now() > WatchEnd)
+					break;
+			}
+			CShared* pShared;
+			int32 iWorker;
+			{
+				std::unique_lock<std::mutex> Lock(ReservoirLock());
+				m_bSleeping = true;
+				m_Assigned.wait(Lock, [&] { return m_bQuit || m_nAssigned.load(std::memory_order_relaxed) != nSeen; });
+				m_bSleeping = false;
+				if (m_bQuit)
+					return 0;
+				nSeen = m_nAssigned.load(std::memory_order_relaxed);
+				pShared = m_pShared;
+				iWorker = m_iWorker;
+			}
+			// Each run's items see a thread as a new one would.
+			MRTC_SRand(1);
+			Serve(*pShared, iWorker);
+			std::lock_guard<std::mutex> Lock(ReservoirLock());
+			m_pShared = nullptr;
+			if (IdleThreads().size() >= size_t(RESERVOIR_MAXIDLE))
+			{
+				EndedThreads().push_back(this);
+				return 0;
+			}
+			IdleThreads().push_back(this);
+		}
+	}
+
+	// Runs the run's items until none is left to start; then leaves the run, whose
+	// state is not touched again.
+	static void Serve(CShared& S, int32 _iWorker)
+	{
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		for (;;)
 		{
-			if (!S.m_bStop && !S.CanStart())
+			if (!S.CanStart())
 			{
+				if (!S.AnyToStart())
+				{
+					S.m_nAttached--;
+					if (S.m_bCallerWaiting && S.m_iAwaited < 0 && S.m_nAttached == 0)
+						S.m_ItemDone.notify_one();
+					return;
+				}
 				S.m_nWaitingWorkers++;
-				S.m_WorkReady.wait(Lock, [&] { return S.m_bStop || S.CanStart(); });
+				S.m_WorkReady.wait(Lock, [&] { return S.CanStart() || !S.AnyToStart(); });
 				S.m_nWaitingWorkers--;
+				continue;
 			}
-			if (S.m_bStop)
-				return 0;
 			int32 iItem = S.m_iNext++;
+			// The last item to start: the waiting workers have nothing left to wait for.
+			if (S.m_iNext == S.m_nItems && S.m_nWaitingWorkers > 0)
+				S.m_WorkReady.notify_all();
+			if (S.WakeCommit())
+				S.m_ItemDone.notify_one();
 			CItemSlot& Slot = S.m_lSlots[iItem % S.m_Window];
 			Slot.m_iItem = iItem;
 			Slot.m_bDone = false;
@@ -115,7 +261,7 @@ public:
 			MRTC_SetThreadLogSink(&KeepLine, &lLog);
 			try
 			{
-				CItem Item(iItem, m_iWorker, &lLog);
+				CItem Item(iItem, _iWorker, &lLog);
 				(*pWork)(Item);
 			}
 			catch (...)
@@ -130,8 +276,12 @@ public:
 			Slot.m_bDone = true;
 			S.m_nRunning--;
 			if (pError)
+			{
 				S.m_bFailed = true;
-			if (S.m_bCallerWaiting && (iItem == S.m_iAwaited || S.m_nRunning == 0 || pError))
+				if (S.m_nWaitingWorkers > 0)
+					S.m_WorkReady.notify_all();
+			}
+			if (S.m_bCallerWaiting && ((S.m_iAwaited < 0 && S.m_nRunning == 0) || pError || S.WakeCommit()))
 				S.m_ItemDone.notify_one();
 		}
 	}
@@ -145,7 +295,7 @@ MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
 
 MRTC_WorkerPool::~MRTC_WorkerPool()
 {
-	StopThreads();
+	ReapEndedThreads();
 }
 
 void MRTC_WorkerPool::SetWindow(int32 _Window)
@@ -156,39 +306,70 @@ void MRTC_WorkerPool::SetWindow(int32 _Window)
 	m_pShared->m_Window = m_Window;
 }
 
+// Gives the run its N threads: idle ones first, new ones for the rest. Each is counted
+// as the run's before it can start.
 void MRTC_WorkerPool::StartThreads()
 {
-	if (!m_lpThreads.empty())
-		return;
-	try
+	CShared& S = *m_pShared;
+	ReapEndedThreads();
+	int32 nGiven = 0;
 	{
-		for (int32 w = 0; w < m_nWorkers; w++)
+		std::lock_guard<std::mutex> Lock(ReservoirLock());
+		std::vector<MRTC_Thread_Core*>& lpIdle = IdleThreads();
+		while (nGiven < m_nWorkers && !lpIdle.empty())
 		{
-			m_lpThreads.emplace_back(new CWorkerThread(m_pShared.get(), w));
-			m_lpThreads.back()->Thread_Create();
+			CWorkerThread* pThread = static_cast<CWorkerThread*>(lpIdle.back());
+			lpIdle.pop_back();
+			{
+				std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+				S.m_nAttached++;
+			}
+			pThread->Assign(&S, nGiven++);
 		}
 	}
-	catch (...)
+	while (nGiven < m_nWorkers)
 	{
-		StopThreads();
-		throw;
+		std::unique_ptr<CWorkerThread> pThread(new CWorkerThread);
+		{
+			std::lock_guard<std::mutex> Lock(ReservoirLock());
+			pThread->Assign(&S, nGiven);
+		}
+		{
+			std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+			S.m_nAttached++;
+		}
+		try
+		{
+			pThread->Thread_Create();
+		}
+		catch (...)
+		{
+			std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+			S.m_nAttached--;
+			throw;
+		}
+		// From here the thread belongs to the idle ones or to the ended ones.
+		pThread.release();
+		nGiven++;
 	}
 }
 
-void MRTC_WorkerPool::StopThreads()
+// Destroys the threads that ended because enough were idle. A thread that ends only
+// returns from its start function; Thread_Destroy polls one still running in steps of
+// several milliseconds, so it is given that moment first.
+void MRTC_WorkerPool::ReapEndedThreads()
 {
-	if (m_lpThreads.empty())
-		return;
+	std::vector<MRTC_Thread_Core*> lpEnded;
 	{
-		std::lock_guard<std::mutex> Lock(m_pShared->m_Lock);
-		m_pShared->m_bStop = true;
+		std::lock_guard<std::mutex> Lock(ReservoirLock());
+		lpEnded.swap(EndedThreads());
 	}
-	m_pShared->m_WorkReady.notify_all();
-	for (std::unique_ptr<CWorkerThread>& pThread : m_lpThreads)
-		pThread->Thread_Destroy();
-	m_lpThreads.clear();
-	std::lock_guard<std::mutex> Lock(m_pShared->m_Lock);
-	m_pShared->m_bStop = false;
+	const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+	for (MRTC_Thread_Core* pThread : lpEnded)
+		while (!pThread->Thread_IsDone() && std::chrono::steady_clock::now() < GiveUp)
+			std::this_thread::yield();
+	for (MRTC_Thread_Core* pThread : lpEnded)
+		delete static_cast<CWorkerThread*>(pThread);
 }
 
 void MRTC_WorkerPool::RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress)
@@ -229,7 +410,6 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 	}
 
 	CShared& S = *m_pShared;
-	StartThreads();
 	{
 		std::lock_guard<std::mutex> Lock(S.m_Lock);
 		S.m_lSlots.assign(size_t(S.m_Window), CItemSlot());
@@ -239,17 +419,20 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 		S.m_nRunning = 0;
 		S.m_PeakRunning = 0;
 		S.m_bFailed = false;
+		S.m_nAttachedAtStart = m_nWorkers;
 		S.m_pWork = &_Work;
 	}
-	S.m_WorkReady.notify_all();
 
-	// Ends the run: nothing more starts, the running items finish, and the peak is kept.
+	// Ends the run: nothing more starts, the running items finish, every thread has
+	// left the run, and the peak is kept.
 	auto EndRun = [&]() {
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		S.m_bFailed = true;
+		if (S.m_nWaitingWorkers > 0)
+			S.m_WorkReady.notify_all();
 		S.m_iAwaited = -1;
 		S.m_bCallerWaiting = true;
-		S.m_ItemDone.wait(Lock, [&] { return S.m_nRunning == 0; });
+		S.m_ItemDone.wait(Lock, [&] { return S.m_nRunning == 0 && S.m_nAttached == 0; });
 		S.m_bCallerWaiting = false;
 		S.m_pWork = nullptr;
 		S.m_nItems = 0;
@@ -258,6 +441,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 
 	try
 	{
+		StartThreads();
 		std::vector<CStr> lLog;
 		for (int32 i = 0; i < _nItems; i++)
 		{
@@ -291,7 +475,6 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 	catch (...)
 	{
 		EndRun();
-		StopThreads();
 		throw;
 	}
 	EndRun();

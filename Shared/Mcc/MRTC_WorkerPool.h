@@ -25,12 +25,19 @@
 //   n steps (MRTC_InitProgressCount) and advances it by one after every commit
 //   (MRTC_IncProgress), always from the calling thread.
 // - An exception thrown by an item's work (or by a commit) ends the run: items after it
-//   are not started, the running ones finish, every worker thread is stopped and joined,
+//   are not started, the running ones finish, every worker thread leaves the run,
 //   the items before the failed one are committed, and the exception reaches the caller
-//   of Run unchanged. The pool can run again afterwards (its threads start anew).
+//   of Run unchanged. The pool can run again afterwards.
+// - Worker threads outlive the pool: a run takes idle threads of the process (making
+//   new ones when too few are idle), and each goes back as soon as no item of the run
+//   is left to start; an item still sees a thread with the state of a new one where
+//   the engine keeps state per thread for its callers (the random generator).
 // - A thread waits only for what it needs: a worker for an item it may start, the
-//   calling thread for the item it commits next; each is woken only then, so an item
-//   costs no system call of the pool unless a thread had to wait for it.
+//   calling thread for the item it commits next; each is woken only then (the calling
+//   thread once that item is done and the workers are twice their number ahead of it,
+//   near the end of the window, or out of items to start; it then commits every item
+//   done so far), so an item costs no system call of the pool unless a thread had to
+//   wait for it.
 // - One Run at a time; the pool object itself belongs to the calling thread.
 #ifndef MRTC_WORKERPOOL_H
 #define MRTC_WORKERPOOL_H
@@ -74,7 +81,8 @@ public:
 
 	// _nWorkers is clamped to 1 to MAXWORKERS. No thread starts before the first Run.
 	explicit MRTC_WorkerPool(int32 _nWorkers);
-	// Stops and joins the worker threads.
+	// Destroys the worker threads that ended (the threads of a run go back to the
+	// process's idle ones when the run ends).
 	~MRTC_WorkerPool();
 	MRTC_WorkerPool(const MRTC_WorkerPool&) = delete;
 	MRTC_WorkerPool& operator=(const MRTC_WorkerPool&) = delete;
@@ -105,10 +113,9 @@ private:
 	int32 m_Window;
 	int32 m_PeakRunning;
 	std::unique_ptr<CShared> m_pShared;
-	std::vector<std::unique_ptr<CWorkerThread>> m_lpThreads;
 
 	void StartThreads();
-	void StopThreads();
+	void ReapEndedThreads();
 	void RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress);
 };
 

@@ -509,3 +509,51 @@ TEST(XWBSPPVS, AnyWorkerCountGivesTheBytesOfOneThread)
 		EXPECT_EQ(Model.m_lNodes[i].m_Flags & 0xFF00, 0) << "node " << i;
 	}
 }
+
+// The sets of two random mazes, as digests of the set bytes and the records taken
+// from the build before it was tuned for threads: a change of speed must not change one
+// byte, on one thread or eight.
+TEST(XWBSPPVS, SetsOfRandomMazesKeepTheirBytes)
+{
+	struct CCase
+	{
+		int m_nx, m_ny;
+		uint32 m_Seed;
+		int m_nRecords, m_nBytes;
+		uint64 m_Digest;
+	};
+	const CCase lCases[] = {
+		{6, 5, 11, 88, 958, 0x3cd6689d8e4e98a6ull},
+		{14, 13, 5, 404, 20554, 0x54361827a0c72cb8ull},
+	};
+	for (const CCase& C : lCases)
+	{
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		BuildGraph(Model, RandomMaze(C.m_nx, C.m_ny, C.m_Seed).Rooms());
+		for (int nWorkers : {1, 8})
+		{
+			Model.PVS_Build(nullptr, nWorkers);
+			// FNV-1a over the byte count, the bytes, and each record's offset and bit count.
+			uint64 h = 1469598103934665603ull;
+			auto Mix = [&](uint64 _v, int _nBytes) {
+				for (int i = 0; i < _nBytes; i++)
+				{
+					h ^= (_v >> (8 * i)) & 0xFF;
+					h *= 1099511628211ull;
+				}
+			};
+			Mix(uint64(Model.m_lPVS.Len()), 4);
+			for (int i = 0; i < Model.m_lPVS.Len(); i++)
+				Mix(Model.m_lPVS[i], 1);
+			for (int i = 0; i < Model.m_lPortalLeaves.Len(); i++)
+			{
+				Mix(uint64(uint32(Model.m_lPortalLeaves[i].m_iPVS)), 4);
+				Mix(Model.m_lPortalLeaves[i].XW_PVS_BITS, 2);
+			}
+			EXPECT_EQ(Model.m_lPortalLeaves.Len(), C.m_nRecords) << "seed " << C.m_Seed;
+			EXPECT_EQ(Model.m_lPVS.Len(), C.m_nBytes) << "seed " << C.m_Seed << ", " << nWorkers << " workers";
+			EXPECT_EQ(h, C.m_Digest) << "seed " << C.m_Seed << ", " << nWorkers << " workers";
+		}
+	}
+}

@@ -3,6 +3,7 @@
 #include "MRTC_WorkerPool.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MMisc.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -317,4 +318,54 @@ TEST(WorkerPool, WorkerCountsAreClampedAndEmptyRunsDoNothing)
 	Pool.Run(
 		0, [&](MRTC_WorkerPool::CItem&) { bCalled = true; }, [&](int32) { bCalled = true; });
 	EXPECT_FALSE(bCalled);
+}
+
+// Pools one after another and pools of two threads at once share the process's worker
+// threads: every run keeps its own results, and the first item of each worker in a run
+// draws from the random generator what a thread new to the process draws.
+TEST(WorkerPool, ManyPoolsInARowAndAtOnceKeepTheirResultsAndFreshThreadState)
+{
+	int FreshDraw = 0;
+	std::thread([&] { FreshDraw = MRTC_Rand(); }).join();
+
+	auto RunPools = [&](int _nPools, int _nWorkers, std::vector<std::string>& _lFaults) {
+		for (int p = 0; p < _nPools; p++)
+		{
+			MRTC_WorkerPool Pool(_nWorkers);
+			const int nItems = 3 + p % 40;
+			Pool.SetWindow(nItems);
+			std::vector<uint64> lSlots(size_t(Pool.GetWindow()));
+			std::vector<int> lWorkerItems(size_t(_nWorkers), 0);
+			std::vector<int> lFirstDraws(size_t(_nWorkers), -1);
+			uint64 Sum = 0, Expected = 0;
+			Pool.Run(
+				nItems,
+				[&](MRTC_WorkerPool::CItem& _Item) {
+					if (lWorkerItems[size_t(_Item.m_iWorker)]++ == 0)
+						lFirstDraws[size_t(_Item.m_iWorker)] = MRTC_Rand();
+					else
+						MRTC_Rand();
+					lSlots[size_t(_Item.m_iItem)] = ItemValue(_Item.m_iItem + p);
+				},
+				[&](int32 _iItem) { Sum += lSlots[size_t(_iItem)]; });
+			for (int i = 0; i < nItems; i++)
+				Expected += ItemValue(i + p);
+			if (Sum != Expected)
+				_lFaults.push_back("pool " + std::to_string(p) + ": wrong results");
+			for (int w = 0; w < _nWorkers; w++)
+				if (lWorkerItems[size_t(w)] && lFirstDraws[size_t(w)] != FreshDraw)
+					_lFaults.push_back("pool " + std::to_string(p) + ": worker " + std::to_string(w) + " drew " +
+						std::to_string(lFirstDraws[size_t(w)]));
+		}
+	};
+
+	std::vector<std::string> lFaults, lFaultsA, lFaultsB;
+	RunPools(60, 8, lFaults);
+	std::thread A([&] { RunPools(40, 3, lFaultsA); });
+	std::thread B([&] { RunPools(40, 5, lFaultsB); });
+	A.join();
+	B.join();
+	for (const std::vector<std::string>* pl : {&lFaults, &lFaultsA, &lFaultsB})
+		for (const std::string& Fault : *pl)
+			ADD_FAILURE() << Fault;
 }
