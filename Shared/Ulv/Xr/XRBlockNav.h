@@ -220,7 +220,15 @@ public:
 	TThinArray<int16> m_lTileHash;           // bucket heads, -1 = empty
 	TThinArray<CXR_BlockNav_TileCacheEntry> m_lTileCache;
 	int32 m_CacheClock;
-	int32 m_iLastEntry; // the entry of the last lookup, tried first (-1: none)
+	CXR_BlockNav_TileCacheEntry* m_pLastEntry; // the entry of the last lookup, tried first (null: none)
+	// Set by Create when this object's class keeps the lookup of this class (see
+	// GetCellValueFast).
+	bool m_bOwnLookup;
+	// Decoded planes by compressed-plane number, direct mapped: a tile that comes back
+	// into the cache is copied from here instead of being decoded again. Emptied by
+	// Create, Read and Clear (the stored planes do not change in between).
+	TThinArray<CXR_BlockNav_BitPlane> m_lDecodedPlanes;
+	TThinArray<int32> m_liDecodedPlane; // the plane number each slot holds, -1 = none
 
 	CXR_BlockNav_Grid();
 
@@ -231,6 +239,16 @@ public:
 	virtual void OnTileDecompressed(CXR_BlockNav_TileCacheEntry& _Entry);
 	// The value of a cell; a cell outside the grid reads the nearest border cell.
 	virtual int GetCellValue(const TVector3Int32& _Cell);
+	// What GetCellValue answers, for the hot loops of the navigation queries. A grid of
+	// this class or of the game world's grid class keeps this class's lookup (Create
+	// finds out), and a cell in the tile of the previous lookup is read inline, with the
+	// same stamp and clock; any other class is asked through its own GetCellValue.
+	int GetCellValueFast(int _x, int _y, int _z)
+	{
+		if (!m_bOwnLookup)
+			return GetCellValue(TVector3Int32(_x, _y, _z));
+		return LookupClamped(Clamp(_x, CellGridDim.x), Clamp(_y, CellGridDim.y), Clamp(_z, CellGridDim.z));
+	}
 	// The cell's minimum corner relative to the grid (Origin is not added).
 	virtual CVec3Dfp32 GetCellPosition(const TVector3Int32& _Cell);
 	// The six entries from the current directory of an open data file, each found by
@@ -249,6 +267,33 @@ public:
 	void Clear();
 
 protected:
+	// A coordinate clamped into 0 .. _Dim - 1 (0 for an empty axis).
+	static int32 Clamp(int32 _v, int32 _Dim)
+	{
+		const int32 c = _v > _Dim - 1 ? _Dim - 1 : _v;
+		return c < 0 ? 0 : c;
+	}
+	// The lookup of a cell inside the grid: the tile of the previous lookup inline, the
+	// rest (cache chains, decoding) in LookupCached.
+	int LookupClamped(int32 _x, int32 _y, int32 _z)
+	{
+		CXR_BlockNav_TileCacheEntry* pEntry = m_pLastEntry;
+		if (pEntry && pEntry->m_TilePos[0] == uint32(_x >> 4) && pEntry->m_TilePos[1] == uint32(_y >> 4) &&
+			pEntry->m_TilePos[2] == uint32(_z >> 4))
+		{
+			pEntry->m_LastUsed = m_CacheClock++;
+			if (m_CacheClock > 0x7FFF0000)
+				RebaseClock();
+			return pEntry->GetValue(_x & 15, _y & 15, _z & 15);
+		}
+		return LookupCached(_x, _y, _z);
+	}
+	int LookupCached(int32 _x, int32 _y, int32 _z);
+	// Moves the clock and every stamp back by 0x40000000 (those at most that become 0).
+	void RebaseClock();
+	// Decodes plane _iPlane into _Dest through the decoded-plane slots.
+	void DecodePlane(int _iPlane, CXR_BlockNav_BitPlane& _Dest);
+	void ForgetDecodedPlanes();
 	// The tile-tile index of the tile-tile holding cell _Cell (inside the grid).
 	int GetTileTileIndex(const TVector3Int32& _Cell) const
 	{

@@ -48,6 +48,11 @@ int CellsOfLength(fp32 _Cells)
 }
 } // namespace
 
+inline int CWorld_BlockNav_Impl::Cell(int _x, int _y, int _z)
+{
+	return m_pGrid->GetCellValueFast(_x, _y, _z);
+}
+
 CWorld_BlockNav_Impl::~CWorld_BlockNav_Impl()
 {
 	m_lspSearches.Clear();
@@ -143,10 +148,6 @@ int CWorld_BlockNav_Impl::HeightOf(int _Height) const
 	return WBN_CeilTol(fp64(fp32(_Height) * m_pGrid->CellsPerUnit));
 }
 
-int CWorld_BlockNav_Impl::Cell(int _x, int _y, int _z)
-{
-	return m_pGrid->GetCellValue(TVector3Int32(_x, _y, _z));
-}
 
 int CWorld_BlockNav_Impl::GetCellValue(int _x, int _y, int _z)
 {

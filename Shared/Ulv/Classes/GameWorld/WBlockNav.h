@@ -325,7 +325,8 @@ public:
 	// r(W) and h(H) of the conversion rules (a grid must be present).
 	int RadiusOf(int _Width) const;
 	int HeightOf(int _Height) const;
-	int Cell(int _x, int _y, int _z);
+	// A cell's value (the grid must be present).
+	inline int Cell(int _x, int _y, int _z);
 };
 
 #endif
