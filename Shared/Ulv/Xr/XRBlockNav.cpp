@@ -414,7 +414,7 @@ namespace
 inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_y & 3) << 2) | ((_z & 3) << 4)); }
 } // namespace
 
-CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0), m_pLastEntry(nullptr), m_bOwnLookup(false) {}
+CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0), m_pLastEntry(nullptr), m_pPrevEntry(nullptr), m_bOwnLookup(false) {}
 
 void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 {
@@ -426,7 +426,7 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 		m_lTileHash[i] = -1;
 	m_lTileCache.Destroy();
 	m_lTileCache.SetLen(_nCacheEntries);
-	m_pLastEntry = nullptr;
+	m_pLastEntry = m_pPrevEntry = nullptr;
 	// Only this class's own lookup may be read inline; a class that answers cells
 	// differently is always asked.
 	m_bOwnLookup = typeid(*this) == typeid(CXR_BlockNav_Grid);
@@ -470,6 +470,8 @@ int CXR_BlockNav_Grid::LookupCached(int32 _x, int32 _y, int32 _z)
 
 	// Last use; the clock is rebased long before it could overflow.
 	CXR_BlockNav_TileCacheEntry& Entry = m_lTileCache[iEntry];
+	if (m_pLastEntry != &Entry)
+		m_pPrevEntry = m_pLastEntry;
 	m_pLastEntry = &Entry;
 	Entry.m_LastUsed = m_CacheClock++;
 	if (m_CacheClock > 0x7FFF0000)

@@ -220,7 +220,10 @@ public:
 	TThinArray<int16> m_lTileHash;           // bucket heads, -1 = empty
 	TThinArray<CXR_BlockNav_TileCacheEntry> m_lTileCache;
 	int32 m_CacheClock;
-	CXR_BlockNav_TileCacheEntry* m_pLastEntry; // the entry of the last lookup, tried first (null: none)
+	// The entries of the last two tiles looked up, tried first (null: none): the tests of a
+	// body often alternate between the tile of its feet and the one below or beside.
+	CXR_BlockNav_TileCacheEntry* m_pLastEntry;
+	CXR_BlockNav_TileCacheEntry* m_pPrevEntry;
 	// Set by Create when this object's class keeps the lookup of this class (see
 	// GetCellValueFast).
 	bool m_bOwnLookup;
@@ -275,18 +278,26 @@ protected:
 	}
 	// The lookup of a cell inside the grid: the tile of the previous lookup inline, the
 	// rest (cache chains, decoding) in LookupCached.
+	static bool Holds(const CXR_BlockNav_TileCacheEntry* _pEntry, uint32 _tx, uint32 _ty, uint32 _tz)
+	{
+		return _pEntry && _pEntry->m_TilePos[0] == _tx && _pEntry->m_TilePos[1] == _ty && _pEntry->m_TilePos[2] == _tz;
+	}
 	int LookupClamped(int32 _x, int32 _y, int32 _z)
 	{
+		const uint32 tx = uint32(_x >> 4), ty = uint32(_y >> 4), tz = uint32(_z >> 4);
 		CXR_BlockNav_TileCacheEntry* pEntry = m_pLastEntry;
-		if (pEntry && pEntry->m_TilePos[0] == uint32(_x >> 4) && pEntry->m_TilePos[1] == uint32(_y >> 4) &&
-			pEntry->m_TilePos[2] == uint32(_z >> 4))
+		if (!Holds(pEntry, tx, ty, tz))
 		{
-			pEntry->m_LastUsed = m_CacheClock++;
-			if (m_CacheClock > 0x7FFF0000)
-				RebaseClock();
-			return pEntry->GetValue(_x & 15, _y & 15, _z & 15);
+			pEntry = m_pPrevEntry;
+			if (!Holds(pEntry, tx, ty, tz))
+				return LookupCached(_x, _y, _z);
+			m_pPrevEntry = m_pLastEntry;
+			m_pLastEntry = pEntry;
 		}
-		return LookupCached(_x, _y, _z);
+		pEntry->m_LastUsed = m_CacheClock++;
+		if (m_CacheClock > 0x7FFF0000)
+			RebaseClock();
+		return pEntry->GetValue(_x & 15, _y & 15, _z & 15);
 	}
 	int LookupCached(int32 _x, int32 _y, int32 _z);
 	// Moves the clock and every stamp back by 0x40000000 (those at most that become 0).
