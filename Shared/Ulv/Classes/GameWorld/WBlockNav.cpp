@@ -288,6 +288,29 @@ bool CWorld_BlockNav_Impl::IsOutsideGrid(const TVector3Int16& _Cell, int _Width,
 	return IsOutsideGridImpl(_Cell, RadiusOf(_Width), HeightOf(_Height));
 }
 
+// The standard body's block read cell by cell, once its traversable flag is not set.
+bool CWorld_BlockNav_Impl::IsBlockFreeByCells(int _x, int _y, int _z)
+{
+	for (int z = _z; z < _z + 4; z++)
+		for (int y = _y - 1; y <= _y + 1; y++)
+			for (int x = _x - 1; x <= _x + 1; x++)
+				if (!AdmitsBody(x, y, z))
+					return false;
+	return true;
+}
+
+// A step longer than 3 cells along x or y: a lattice of blocks landing on the end.
+bool CWorld_BlockNav_Impl::IsStepClearLattice(int _x, int _y, int _z, int _dx, int _dy)
+{
+	const int adx = std::abs(_dx), ady = std::abs(_dy);
+	const int sx = _dx >= 0 ? 1 : -1, sy = _dy >= 0 ? 1 : -1;
+	for (int i = 0; i <= adx; i += WBN_LatticeStep(adx, i))
+		for (int j = 0; j <= ady; j += WBN_LatticeStep(ady, j))
+			if (!IsBlockFree(_x + i * sx, _y + j * sy, _z))
+				return false;
+	return true;
+}
+
 bool CWorld_BlockNav_Impl::IsMoveClear(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
 {
 	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;

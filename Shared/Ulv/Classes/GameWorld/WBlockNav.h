@@ -224,6 +224,9 @@ public:
 	// m_pBlockNav when it is exactly the service class, whose cell tests the search then
 	// runs inline (Create and Search_Create set it).
 	CWorld_BlockNav_Impl* m_pImpl = nullptr;
+	// Set with m_pImpl when this object is exactly this class, whose visited-cell hooks
+	// the node expansion then calls directly.
+	bool m_bOwnVisited = false;
 	CWBN_SearchNode* m_pFound = nullptr;
 	CWBN_SearchNode* m_pLastNode = nullptr;
 	int32 m_nExpanded = 0;
@@ -332,6 +335,8 @@ public:
 	// The cell tests of the standard body and of larger and smaller ones.
 	inline bool IsBlockFree(int _x, int _y, int _z);
 	inline bool IsStepClear(int _x, int _y, int _z, int _dx, int _dy);
+	bool IsBlockFreeByCells(int _x, int _y, int _z);
+	bool IsStepClearLattice(int _x, int _y, int _z, int _dx, int _dy);
 	inline bool IsColumnClear(int _x, int _y, int _z, int _dz);
 	bool IsMoveClear(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz);
 	bool IsMoveClearBlocks(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz);

@@ -41,32 +41,19 @@ inline bool CWorld_BlockNav_Impl::IsBlockFree(int _x, int _y, int _z)
 {
 	if (Cell(_x, _y, _z) & XR_CELL_TRAVERSABLE)
 		return true;
-	for (int z = _z; z < _z + 4; z++)
-		for (int y = _y - 1; y <= _y + 1; y++)
-			for (int x = _x - 1; x <= _x + 1; x++)
-				if (!AdmitsBody(x, y, z))
-					return false;
-	return true;
+	return IsBlockFreeByCells(_x, _y, _z);
 }
 
 inline bool CWorld_BlockNav_Impl::IsStepClear(int _x, int _y, int _z, int _dx, int _dy)
 {
-	const int adx = std::abs(_dx), ady = std::abs(_dy);
-	if (adx <= 3 && ady <= 3)
-	{
-		if (!IsBlockFree(_x, _y, _z))
-			return false;
-		if (_dx && !IsBlockFree(_x + _dx, _y, _z))
-			return false;
-		if (_dy && !IsBlockFree(_x, _y + _dy, _z))
-			return false;
-		return true;
-	}
-	const int sx = _dx >= 0 ? 1 : -1, sy = _dy >= 0 ? 1 : -1;
-	for (int i = 0; i <= adx; i += WBN_LatticeStep(adx, i))
-		for (int j = 0; j <= ady; j += WBN_LatticeStep(ady, j))
-			if (!IsBlockFree(_x + i * sx, _y + j * sy, _z))
-				return false;
+	if (std::abs(_dx) > 3 || std::abs(_dy) > 3)
+		return IsStepClearLattice(_x, _y, _z, _dx, _dy);
+	if (!IsBlockFree(_x, _y, _z))
+		return false;
+	if (_dx && !IsBlockFree(_x + _dx, _y, _z))
+		return false;
+	if (_dy && !IsBlockFree(_x, _y + _dy, _z))
+		return false;
 	return true;
 }
 

@@ -34,6 +34,16 @@ inline int64 DistSqr(const TVector3Int16& _a, const TVector3Int16& _b)
 	return Sq(_a.x - _b.x) + Sq(_a.y - _b.y) + Sq(_a.z - _b.z);
 }
 
+// The cost of a move by (dx, dy): round-to-nearest(0.45 trunc(sqrt((16 dx)^2 + (16 dy)^2))),
+// 7 for a straight step, 10 for a diagonal one.
+int StepCost(int _dx, int _dy)
+{
+	return int(std::nearbyint(0.45f * fp32(int(std::sqrt(fp64(Sq(16 * _dx) + Sq(16 * _dy)))))));
+}
+// The same for the moves of one cell, (dx, dy) at 3 (dy + 1) + dx + 1.
+const int s_lStepCost[9] = {StepCost(-1, -1), StepCost(0, -1), StepCost(1, -1), StepCost(-1, 0), StepCost(0, 0), StepCost(1, 0),
+	StepCost(-1, 1), StepCost(0, 1), StepCost(1, 1)};
+
 // trunc(sqrt((16 dx)^2 + (16 dy)^2 + (16 dz)^2)), saturated.
 inline uint16 Estimate(int _dx, int _dy, int _dz)
 {
@@ -143,6 +153,7 @@ void CWBN_SearchInstance::BindService()
 	// A class derived from the service may answer differently: it is always asked.
 	m_pImpl = (m_pBlockNav && typeid(*m_pBlockNav) == typeid(CWorld_BlockNav_Impl)) ? static_cast<CWorld_BlockNav_Impl*>(m_pBlockNav)
 																				   : nullptr;
+	m_bOwnVisited = typeid(*this) == typeid(CWBN_SearchInstance);
 }
 
 void CWBN_SearchInstance::ResetHash()
@@ -379,7 +390,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
 	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
 		return 5;
-	if (IsVisited(c))
+	if (m_bOwnVisited ? CWBN_SearchInstance::IsVisited(c) : IsVisited(c))
 		return 3;
 	const int dz = _pParent->m_Cell.z - c.z;
 	if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz) : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
@@ -396,7 +407,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	if (v < -24)
 		return 1;
 
-	int Cost = int(std::nearbyint(0.45f * fp32(int(std::sqrt(fp64(Sq(16 * _dx) + Sq(16 * _dy)))))));
+	int Cost = (_dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1) ? s_lStepCost[3 * (_dy + 1) + _dx + 1] : StepCost(_dx, _dy);
 	if (v < -8)
 		Cost -= 8 * v + 64;
 	int MoveFlags = _Flags & 0xF;
@@ -424,7 +435,10 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	pNode->m_Cell = c;
 	pNode->SetSubHeight(q & 3);
 	m_Open.Push(pNode);
-	AddVisited(pNode);
+	if (m_bOwnVisited)
+		CWBN_SearchInstance::AddVisited(pNode);
+	else
+		AddVisited(pNode);
 	return 0;
 }
 
