@@ -197,9 +197,18 @@ public:
 	{
 		const int n = _x + (_y << 4) + (_z << 8);
 		const int iByte = n >> 3, Shift = n & 7;
+		auto Bit = [&](int _j) { return ((m_lPlanes[_j].m_Bits[iByte] >> Shift) & 1) << _j; };
+		// The plane counts of stored grids first (the builder keeps at least two).
+		switch (m_nPlanes)
+		{
+		case 2: return Bit(0) | Bit(1);
+		case 3: return Bit(0) | Bit(1) | Bit(2);
+		case 4: return Bit(0) | Bit(1) | Bit(2) | Bit(3);
+		default: break;
+		}
 		int Value = 0;
 		for (int j = 0; j < m_nPlanes; j++)
-			Value |= ((m_lPlanes[j].m_Bits[iByte] >> Shift) & 1) << j;
+			Value |= Bit(j);
 		return Value;
 	}
 };
