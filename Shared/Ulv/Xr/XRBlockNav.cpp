@@ -430,7 +430,9 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 	// Only this class's own lookup may be read inline; a class that answers cells
 	// differently is always asked.
 	m_bOwnLookup = typeid(*this) == typeid(CXR_BlockNav_Grid);
+	// The decoded-plane slots are made here, so that lookups allocate nothing.
 	ForgetDecodedPlanes();
+	SizeDecodedPlanes();
 }
 
 void CXR_BlockNav_Grid::OnTileDecompressed(CXR_BlockNav_TileCacheEntry&) {}
@@ -493,20 +495,24 @@ void CXR_BlockNav_Grid::ForgetDecodedPlanes()
 	m_liDecodedPlane.Destroy();
 }
 
-void CXR_BlockNav_Grid::DecodePlane(int _iPlane, CXR_BlockNav_BitPlane& _Dest)
+void CXR_BlockNav_Grid::SizeDecodedPlanes()
 {
 	// Up to 256 slots (128 KB), as many as there are planes rounded up to a power of two.
+	const int nPlanes = m_BitPlanes.GetNumBitPlanes();
+	int nSlots = 1;
+	while (nSlots < nPlanes && nSlots < 256)
+		nSlots <<= 1;
+	m_lDecodedPlanes.SetLen(nSlots);
+	m_liDecodedPlane.SetLen(nSlots);
+	for (int i = 0; i < nSlots; i++)
+		m_liDecodedPlane[i] = -1;
+}
+
+void CXR_BlockNav_Grid::DecodePlane(int _iPlane, CXR_BlockNav_BitPlane& _Dest)
+{
+	// A grid read after its Create gets its slots at its first decoding.
 	if (!m_liDecodedPlane.Len())
-	{
-		const int nPlanes = m_BitPlanes.GetNumBitPlanes();
-		int nSlots = 1;
-		while (nSlots < nPlanes && nSlots < 256)
-			nSlots <<= 1;
-		m_lDecodedPlanes.SetLen(nSlots);
-		m_liDecodedPlane.SetLen(nSlots);
-		for (int i = 0; i < nSlots; i++)
-			m_liDecodedPlane[i] = -1;
-	}
+		SizeDecodedPlanes();
 	const int iSlot = _iPlane & (m_liDecodedPlane.Len() - 1);
 	CXR_BlockNav_BitPlane& Slot = m_lDecodedPlanes[iSlot];
 	if (m_liDecodedPlane[iSlot] != _iPlane)

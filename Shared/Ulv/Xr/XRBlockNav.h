@@ -314,6 +314,7 @@ protected:
 	// Decodes plane _iPlane into _Dest through the decoded-plane slots.
 	void DecodePlane(int _iPlane, CXR_BlockNav_BitPlane& _Dest);
 	void ForgetDecodedPlanes();
+	void SizeDecodedPlanes();
 	// The tile-tile index of the tile-tile holding cell _Cell (inside the grid).
 	int GetTileTileIndex(const TVector3Int32& _Cell) const
 	{

@@ -2,7 +2,7 @@
 // standard body's blocks, steps and columns, the dispatch of the move test and the two
 // ground tests. Defined here, inline, so that the searches of this service and of the
 // navigation-graph builder call them without going through the service's interface.
-// Include only from the service's and the searches' own files.
+// Included by the service's and the searches' own files (and tests of the cell tests).
 #ifndef WBLOCKNAV_CELLTESTS_H
 #define WBLOCKNAV_CELLTESTS_H
 
