@@ -278,6 +278,30 @@ public:
 	// Empties every list of the grid (the layout and the cache stay).
 	void Clear();
 
+	// The values of the cells (_x .. _x + 2, _y, _z), 8 bits each with _x's lowest: what
+	// three GetCellValueFast calls answer, with the same stamps and clock, in one lookup
+	// when the three lie inside the grid in one tile.
+	uint32 GetCellRow3Fast(int _x, int _y, int _z)
+	{
+		if (m_bOwnLookup && _x >= 0 && _x + 2 < CellGridDim.x && (_x >> 4) == ((_x + 2) >> 4) && _y >= 0 &&
+			_y < CellGridDim.y && _z >= 0 && _z < CellGridDim.z)
+		{
+			const uint32 v0 = uint32(LookupClamped(_x, _y, _z));
+			CXR_BlockNav_TileCacheEntry* pEntry = m_pLastEntry; // the tile just read
+			uint32 Row = v0;
+			for (int k = 1; k < 3; k++)
+			{
+				pEntry->m_LastUsed = m_CacheClock++;
+				if (m_CacheClock > 0x7FFF0000)
+					RebaseClock();
+				Row |= uint32(pEntry->GetValue((_x + k) & 15, _y & 15, _z & 15)) << (8 * k);
+			}
+			return Row;
+		}
+		return uint32(GetCellValueFast(_x, _y, _z)) | (uint32(GetCellValueFast(_x + 1, _y, _z)) << 8) |
+			   (uint32(GetCellValueFast(_x + 2, _y, _z)) << 16);
+	}
+
 protected:
 	// A coordinate clamped into 0 .. _Dim - 1 (0 for an empty axis).
 	static int32 Clamp(int32 _v, int32 _Dim)

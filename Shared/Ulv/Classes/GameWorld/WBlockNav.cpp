@@ -291,6 +291,16 @@ bool CWorld_BlockNav_Impl::IsOutsideGrid(const TVector3Int16& _Cell, int _Width,
 // The standard body's block read cell by cell, once its traversable flag is not set.
 bool CWorld_BlockNav_Impl::IsBlockFreeByCells(int _x, int _y, int _z)
 {
+	if (m_pGrid->m_bOwnLookup)
+	{
+		// A row of three cells at a time: a grid of the stock lookup gives the same values
+		// whatever it is asked first. Each cell must be free (1) without no entry (8).
+		for (int z = _z; z < _z + 4; z++)
+			for (int y = _y - 1; y <= _y + 1; y++)
+				if ((m_pGrid->GetCellRow3Fast(_x - 1, y, z) & 0x090909) != 0x010101)
+					return false;
+		return true;
+	}
 	for (int z = _z; z < _z + 4; z++)
 		for (int y = _y - 1; y <= _y + 1; y++)
 			for (int x = _x - 1; x <= _x + 1; x++)

@@ -103,6 +103,19 @@ inline bool CWorld_BlockNav_Impl::InlineIsOnGround(const TVector3Int16& _Cell, i
 	const int cx = _Cell.x, cy = _Cell.y, z = _Cell.z - 1;
 	if (_r == 1 && (Cell(cx, cy, z) & XR_CELL_TRAVERSABLE))
 		return false;
+	if (_r == 1 && m_pGrid->m_bOwnLookup)
+	{
+		// The same test a row of three cells at a time: a grid of the stock lookup gives
+		// the same values whatever it is asked first.
+		for (int y = cy - 1; y <= cy + 1; y++)
+		{
+			const uint32 Row = m_pGrid->GetCellRow3Fast(cx - 1, y, z);
+			// Ground: a cell with neither flag 1 nor flag 4.
+			if (!(Row & 0x05) || !(Row & 0x0500) || !(Row & 0x050000))
+				return true;
+		}
+		return false;
+	}
 	for (int y = cy - _r; y <= cy + _r; y++)
 		for (int x = cx - _r; x <= cx + _r; x++)
 			if (!(Cell(x, y, z) & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
@@ -129,6 +142,27 @@ inline bool CWorld_BlockNav_Impl::InlineIsOnGround_2(const TVector3Int16& _Cell,
 		bOpenBelow = true;
 	}
 	bool bGround = false;
+	if (_r == 1 && m_pGrid->m_bOwnLookup)
+	{
+		// The same counts a row of three cells at a time (see InlineIsOnGround).
+		for (int y = cy - 1; y <= cy + 1; y++)
+		{
+			const uint32 Row = m_pGrid->GetCellRow3Fast(cx - 1, y, cz - 1);
+			for (int k = 0; k < 3; k++)
+			{
+				const int a = int((Row >> (8 * k)) & 0xFF);
+				if (!(a & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+				{
+					bGround = true;
+					continue;
+				}
+				const int b = Cell(cx - 1 + k, y, cz - 2);
+				if ((a & XR_CELL_SLIPPERY) || (b & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+					Count++;
+			}
+		}
+		return bGround && !bOpenBelow;
+	}
 	for (int y = cy - _r; y <= cy + _r; y++)
 		for (int x = cx - _r; x <= cx + _r; x++)
 		{
