@@ -302,6 +302,37 @@ public:
 			   (uint32(GetCellValueFast(_x + 2, _y, _z)) << 16);
 	}
 
+	// For a grid of the stock lookup: whether every cell of the box _x .. _x + 2,
+	// _y .. _y + 2, _z .. _z + 3 is free (flag 1) without no entry (flag 8), read from
+	// the planes of the one cached tile that holds the box (the tile counts as used once).
+	// -1 when the box does not lie in one tile inside the grid, or for another class:
+	// then ask cell by cell.
+	int TestBlockAdmitsFast(int _x, int _y, int _z)
+	{
+		if (!m_bOwnLookup || _x < 0 || _y < 0 || _z < 0 || _x + 2 >= CellGridDim.x || _y + 2 >= CellGridDim.y ||
+			_z + 3 >= CellGridDim.z || (_x >> 4) != ((_x + 2) >> 4) || (_y >> 4) != ((_y + 2) >> 4) ||
+			(_z >> 4) != ((_z + 3) >> 4))
+			return -1;
+		LookupClamped(_x, _y, _z);
+		const CXR_BlockNav_TileCacheEntry& Entry = *m_pLastEntry; // the tile just read
+		if (Entry.m_nPlanes < 1)
+			return 0;
+		const uint8* pFree = Entry.m_lPlanes[0].m_Bits;
+		const uint8* pNoEntry = Entry.m_nPlanes > 3 ? Entry.m_lPlanes[3].m_Bits : nullptr;
+		const int Shift = _x & 15;
+		for (int z = _z & 15; z < (_z & 15) + 4; z++)
+			for (int y = _y & 15; y < (_y & 15) + 3; y++)
+			{
+				// Row y + 16 z of a plane: its 16 cells of x in two bytes.
+				const int iRow = 2 * (y + 16 * z);
+				if ((((uint32(pFree[iRow]) | (uint32(pFree[iRow + 1]) << 8)) >> Shift) & 7) != 7)
+					return 0;
+				if (pNoEntry && (((uint32(pNoEntry[iRow]) | (uint32(pNoEntry[iRow + 1]) << 8)) >> Shift) & 7) != 0)
+					return 0;
+			}
+		return 1;
+	}
+
 protected:
 	// A coordinate clamped into 0 .. _Dim - 1 (0 for an empty axis).
 	static int32 Clamp(int32 _v, int32 _Dim)

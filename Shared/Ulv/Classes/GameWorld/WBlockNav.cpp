@@ -293,8 +293,12 @@ bool CWorld_BlockNav_Impl::IsBlockFreeByCells(int _x, int _y, int _z)
 {
 	if (m_pGrid->m_bOwnLookup)
 	{
-		// A row of three cells at a time: a grid of the stock lookup gives the same values
-		// whatever it is asked first. Each cell must be free (1) without no entry (8).
+		// The block from one tile's planes, or a row of three cells at a time: a grid of
+		// the stock lookup gives the same values whatever it is asked first. Each cell
+		// must be free (1) without no entry (8).
+		const int InTile = m_pGrid->TestBlockAdmitsFast(_x - 1, _y - 1, _z);
+		if (InTile >= 0)
+			return InTile != 0;
 		for (int z = _z; z < _z + 4; z++)
 			for (int y = _y - 1; y <= _y + 1; y++)
 				if ((m_pGrid->GetCellRow3Fast(_x - 1, y, z) & 0x090909) != 0x010101)
