@@ -10,7 +10,9 @@
 // - GridPath/<world>/BlockNav: the search of a navigation service instance (a pool of
 //   32767 nodes) from Search_Create to the end of Search_Execute, budget 1,000,000 and
 //   tolerance 0. "nodes" counts expansions per query, "allocs" the allocations of the
-//   process memory manager per query, "found" the share of pairs with a path.
+//   process memory manager per query, "found" the share of pairs with a path,
+//   "digest" a hash of every query's code, counts, cost and path cells (a change of
+//   the search's answers changes it).
 // - GridPath/<world>/BoostAStar: boost::astar_search over the same cell graph the
 //   search walks (a vertex per standing cell, an edge per move the service's body test
 //   allows: level steps in 8 directions, steps up one or two cells with the search's
@@ -240,6 +242,8 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	P.m_WidthX = P.m_WidthY = 24;
 	P.m_Height = P.m_StandHeight = 32;
 	int64 nNodes = 0, nFound = 0, nQueries = 0;
+	uint32 Digest = 2166136261u;
+	auto Mix = [&Digest](int _v) { Digest = (Digest ^ uint32(_v)) * 16777619u; };
 	const CDA_MemoryManager::SBlockCounts Start = CDA_MemoryManager::GetThreadSystemBlocks();
 	size_t i = 0;
 	for (auto _ : _State)
@@ -251,6 +255,14 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 		int Budget = 1000000;
 		const int Code = pSearch->Search_Execute(&Budget, 0, 0);
 		benchmark::DoNotOptimize(Code);
+		Mix(Code);
+		Mix(pSearch->m_nExpanded);
+		Mix(pSearch->m_nNodes);
+		for (const CWBN_SearchNode* p = pSearch->m_pFound; p; p = p->m_pParent)
+		{
+			Mix(p->m_Cost);
+			Mix(p->m_Cell.x | (p->m_Cell.y << 10) | (p->m_Cell.z << 20));
+		}
 		nNodes += pSearch->m_nExpanded;
 		nFound += Code == WBN_SEARCH_FOUND;
 		W.m_lFound[i] = Code == WBN_SEARCH_FOUND;
@@ -261,6 +273,7 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	_State.counters["nodes"] = fp64(nNodes) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["found"] = fp64(nFound) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["allocs"] = fp64(End.m_nAllocs - Start.m_nAllocs) / fp64(std::max<int64>(nQueries, 1));
+	_State.counters["digest"] = fp64(Digest);
 }
 
 // The search's answer for a pair, computed once when the row of the search did not.

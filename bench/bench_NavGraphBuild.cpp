@@ -11,7 +11,8 @@
 //   32). Counters: "classify_s" and "graph_s" the two halves of the last iteration,
 //   "nodes" and "edges" of the graph, "nodes_per_Mcell" and "edges_per_Mcell" per
 //   million walkable cells (cells where the standard body stands), "culled" the share of
-//   the edges made that the third pass culled.
+//   the edges made that the third pass culled, "digest" a hash of the compact nodes
+//   and edges (a change of the graph changes it).
 // - NavGraphBuild/RecastDetour: what a level designer would otherwise run: Recast's
 //   build of a Detour navigation mesh from the same triangles (every face of the model
 //   as a fan, y and z swapped into Recast's y-up space): heightfield of 8 x 8 cells,
@@ -77,6 +78,18 @@ void BM_ClassifyAndGraph(benchmark::State& _State)
 	_State.counters["nodes_per_Mcell"] = Mcells > 0.0 ? spB->GetNumNodes() / Mcells : 0.0;
 	_State.counters["edges_per_Mcell"] = Mcells > 0.0 ? spB->GetNumEdges() / Mcells : 0.0;
 	_State.counters["culled"] = nMade ? fp64(spB->m_nCulled) / fp64(nMade) : 0.0;
+	uint32 Digest = 2166136261u;
+	auto Mix = [&Digest](uint32 _v) { Digest = (Digest ^ _v) * 16777619u; };
+	for (int i = 0; i < spB->m_lNodes.Len(); i++)
+	{
+		const CXR_NavGraph_Node& N = spB->m_lNodes[i];
+		Mix(uint32(N.m_Pos.x) | (uint32(N.m_Pos.y) << 16));
+		Mix(uint32(N.m_Pos.z) | (uint32(N.m_iFirstEdge) << 16));
+		Mix(N.m_nEdges);
+	}
+	for (int i = 0; i < spB->m_lEdges.Len(); i++)
+		Mix(uint32(spB->m_lEdges[i].m_iNode) | (uint32(spB->m_lEdges[i].m_Cost) << 16));
+	_State.counters["digest"] = fp64(Digest);
 }
 BENCHMARK(BM_ClassifyAndGraph)->Name("NavGraphBuild/ClassifyAndGraph")->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 MRTC_IMPLEMENT_DYNAMIC(CXR_BlockNav_Grid, CReferenceCount);
 
@@ -413,7 +414,7 @@ namespace
 inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_y & 3) << 2) | ((_z & 3) << 4)); }
 } // namespace
 
-CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0), m_iLastEntry(-1) {}
+CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0), m_pLastEntry(nullptr), m_pPrevEntry(nullptr), m_bOwnLookup(false) {}
 
 void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 {
@@ -425,44 +426,35 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 		m_lTileHash[i] = -1;
 	m_lTileCache.Destroy();
 	m_lTileCache.SetLen(_nCacheEntries);
-	m_iLastEntry = -1;
+	m_pLastEntry = m_pPrevEntry = nullptr;
+	// Only this class's own lookup may be read inline; a class that answers cells
+	// differently is always asked.
+	m_bOwnLookup = typeid(*this) == typeid(CXR_BlockNav_Grid);
+	// The decoded-plane slots are made here, so that lookups allocate nothing.
+	ForgetDecodedPlanes();
+	SizeDecodedPlanes();
 }
 
 void CXR_BlockNav_Grid::OnTileDecompressed(CXR_BlockNav_TileCacheEntry&) {}
 
 TVector3Int32 CXR_BlockNav_Grid::ClampCell(const TVector3Int32& _Cell) const
 {
-	TVector3Int32 c;
-	for (int i = 0; i < 3; i++)
-	{
-		const int32 v = _Cell.k[i], Max = CellGridDim.k[i] - 1;
-		c.k[i] = (v > Max) ? Max : v;
-		if (c.k[i] < 0)
-			c.k[i] = 0;
-	}
-	return c;
+	return TVector3Int32(Clamp(_Cell.x, CellGridDim.x), Clamp(_Cell.y, CellGridDim.y), Clamp(_Cell.z, CellGridDim.z));
 }
 
 int CXR_BlockNav_Grid::GetCellValue(const TVector3Int32& _Cell)
 {
-	// ClampCell, written out: this is the grid's innermost lookup.
-	TVector3Int32 c;
-	for (int i = 0; i < 3; i++)
-	{
-		const int32 v = _Cell.k[i], Max = CellGridDim.k[i] - 1;
-		c.k[i] = v > Max ? Max : v;
-		c.k[i] = c.k[i] < 0 ? 0 : c.k[i];
-	}
-	const uint32 tx = uint32(c.x >> 4), ty = uint32(c.y >> 4), tz = uint32(c.z >> 4);
+	return LookupClamped(Clamp(_Cell.x, CellGridDim.x), Clamp(_Cell.y, CellGridDim.y), Clamp(_Cell.z, CellGridDim.z));
+}
 
-	// The tile of the last lookup (neighbouring cells mostly share a tile), else the
-	// cached tile through its bucket's chain.
+int CXR_BlockNav_Grid::LookupCached(int32 _x, int32 _y, int32 _z)
+{
+	const uint32 tx = uint32(_x >> 4), ty = uint32(_y >> 4), tz = uint32(_z >> 4);
+
+	// The cached tile through its bucket's chain.
 	int iEntry = -1;
 	CXR_BlockNav_TileCacheEntry* pCache = m_lTileCache.GetBasePtr();
-	if (m_iLastEntry >= 0 && m_iLastEntry < m_lTileCache.Len() && pCache[m_iLastEntry].m_TilePos[0] == tx &&
-		pCache[m_iLastEntry].m_TilePos[1] == ty && pCache[m_iLastEntry].m_TilePos[2] == tz)
-		iEntry = m_iLastEntry;
-	else if (m_lTileHash.Len())
+	if (m_lTileHash.Len())
 	{
 		for (int i = m_lTileHash[TileHash(tx, ty, tz)]; i >= 0; i = pCache[i].m_iNext)
 			if (pCache[i].m_TilePos[0] == tx && pCache[i].m_TilePos[1] == ty && pCache[i].m_TilePos[2] == tz)
@@ -473,23 +465,63 @@ int CXR_BlockNav_Grid::GetCellValue(const TVector3Int32& _Cell)
 	}
 	if (iEntry < 0)
 	{
-		const CXR_BlockNav_TileTile& TileTile = m_lTileTiles[GetTileTileIndex(c)];
+		const CXR_BlockNav_TileTile& TileTile = m_lTileTiles[GetTileTileIndex(TVector3Int32(_x, _y, _z))];
 		const int iTile = TileTile.m_iTiles[(tx & 3) + 4 * (ty & 3) + 16 * (tz & 3)];
 		iEntry = DecompressTile(iTile, TVector3Int32(int32(tx), int32(ty), int32(tz)));
 	}
 
 	// Last use; the clock is rebased long before it could overflow.
-	m_iLastEntry = iEntry;
 	CXR_BlockNav_TileCacheEntry& Entry = m_lTileCache[iEntry];
+	if (m_pLastEntry != &Entry)
+		m_pPrevEntry = m_pLastEntry;
+	m_pLastEntry = &Entry;
 	Entry.m_LastUsed = m_CacheClock++;
 	if (m_CacheClock > 0x7FFF0000)
+		RebaseClock();
+	return Entry.GetValue(_x & 15, _y & 15, _z & 15);
+}
+
+void CXR_BlockNav_Grid::RebaseClock()
+{
+	auto Rebase = [](int32 _v) { return (_v <= 0x40000000) ? 0 : _v - 0x40000000; };
+	m_CacheClock = Rebase(m_CacheClock);
+	for (int i = 0; i < m_lTileCache.Len(); i++)
+		m_lTileCache[i].m_LastUsed = Rebase(m_lTileCache[i].m_LastUsed);
+}
+
+void CXR_BlockNav_Grid::ForgetDecodedPlanes()
+{
+	m_lDecodedPlanes.Destroy();
+	m_liDecodedPlane.Destroy();
+}
+
+void CXR_BlockNav_Grid::SizeDecodedPlanes()
+{
+	// Up to 256 slots (128 KB), as many as there are planes rounded up to a power of two.
+	const int nPlanes = m_BitPlanes.GetNumBitPlanes();
+	int nSlots = 1;
+	while (nSlots < nPlanes && nSlots < 256)
+		nSlots <<= 1;
+	m_lDecodedPlanes.SetLen(nSlots);
+	m_liDecodedPlane.SetLen(nSlots);
+	for (int i = 0; i < nSlots; i++)
+		m_liDecodedPlane[i] = -1;
+}
+
+void CXR_BlockNav_Grid::DecodePlane(int _iPlane, CXR_BlockNav_BitPlane& _Dest)
+{
+	// A grid read after its Create gets its slots at its first decoding.
+	if (!m_liDecodedPlane.Len())
+		SizeDecodedPlanes();
+	const int iSlot = _iPlane & (m_liDecodedPlane.Len() - 1);
+	CXR_BlockNav_BitPlane& Slot = m_lDecodedPlanes[iSlot];
+	if (m_liDecodedPlane[iSlot] != _iPlane)
 	{
-		auto Rebase = [](int32 _v) { return (_v <= 0x40000000) ? 0 : _v - 0x40000000; };
-		m_CacheClock = Rebase(m_CacheClock);
-		for (int i = 0; i < m_lTileCache.Len(); i++)
-			m_lTileCache[i].m_LastUsed = Rebase(m_lTileCache[i].m_LastUsed);
+		m_liDecodedPlane[iSlot] = -1;
+		m_BitPlanes.DecompressBitPlane(_iPlane, Slot);
+		m_liDecodedPlane[iSlot] = _iPlane;
 	}
-	return Entry.GetValue(c.x & 15, c.y & 15, c.z & 15);
+	_Dest = Slot;
 }
 
 CVec3Dfp32 CXR_BlockNav_Grid::GetCellPosition(const TVector3Int32& _Cell)
@@ -542,7 +574,7 @@ int CXR_BlockNav_Grid::DecompressTile(int _iTile, const TVector3Int32& _Tile)
 	const CXR_BlockNav_Tile& Tile = m_lTiles[_iTile];
 	Entry.m_nPlanes = 0;
 	for (int j = 0; j < Tile.m_nBitPlanes; j++)
-		m_BitPlanes.DecompressBitPlane(m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + j], Entry.m_lPlanes[j]);
+		DecodePlane(m_lBitPlaneIndices[Tile.m_iBitPlaneIndex + j], Entry.m_lPlanes[j]);
 	Entry.m_nPlanes = Tile.m_nBitPlanes;
 
 	// 5.
@@ -552,6 +584,7 @@ int CXR_BlockNav_Grid::DecompressTile(int _iTile, const TVector3Int32& _Tile)
 
 void CXR_BlockNav_Grid::Clear()
 {
+	ForgetDecodedPlanes();
 	m_lBitPlaneIndices.Clear();
 	m_lCodeBook.Clear();
 	m_lTileTiles.Clear();

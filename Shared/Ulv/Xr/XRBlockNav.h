@@ -197,9 +197,18 @@ public:
 	{
 		const int n = _x + (_y << 4) + (_z << 8);
 		const int iByte = n >> 3, Shift = n & 7;
+		auto Bit = [&](int _j) { return ((m_lPlanes[_j].m_Bits[iByte] >> Shift) & 1) << _j; };
+		// The plane counts of stored grids first (the builder keeps at least two).
+		switch (m_nPlanes)
+		{
+		case 2: return Bit(0) | Bit(1);
+		case 3: return Bit(0) | Bit(1) | Bit(2);
+		case 4: return Bit(0) | Bit(1) | Bit(2) | Bit(3);
+		default: break;
+		}
 		int Value = 0;
 		for (int j = 0; j < m_nPlanes; j++)
-			Value |= ((m_lPlanes[j].m_Bits[iByte] >> Shift) & 1) << j;
+			Value |= Bit(j);
 		return Value;
 	}
 };
@@ -220,7 +229,18 @@ public:
 	TThinArray<int16> m_lTileHash;           // bucket heads, -1 = empty
 	TThinArray<CXR_BlockNav_TileCacheEntry> m_lTileCache;
 	int32 m_CacheClock;
-	int32 m_iLastEntry; // the entry of the last lookup, tried first (-1: none)
+	// The entries of the last two tiles looked up, tried first (null: none): the tests of a
+	// body often alternate between the tile of its feet and the one below or beside.
+	CXR_BlockNav_TileCacheEntry* m_pLastEntry;
+	CXR_BlockNav_TileCacheEntry* m_pPrevEntry;
+	// Set by Create when this object's class keeps the lookup of this class (see
+	// GetCellValueFast).
+	bool m_bOwnLookup;
+	// Decoded planes by compressed-plane number, direct mapped: a tile that comes back
+	// into the cache is copied from here instead of being decoded again. Emptied by
+	// Create, Read and Clear (the stored planes do not change in between).
+	TThinArray<CXR_BlockNav_BitPlane> m_lDecodedPlanes;
+	TThinArray<int32> m_liDecodedPlane; // the plane number each slot holds, -1 = none
 
 	CXR_BlockNav_Grid();
 
@@ -231,6 +251,16 @@ public:
 	virtual void OnTileDecompressed(CXR_BlockNav_TileCacheEntry& _Entry);
 	// The value of a cell; a cell outside the grid reads the nearest border cell.
 	virtual int GetCellValue(const TVector3Int32& _Cell);
+	// What GetCellValue answers, for the hot loops of the navigation queries. A grid of
+	// this class or of the game world's grid class keeps this class's lookup (Create
+	// finds out), and a cell in the tile of the previous lookup is read inline, with the
+	// same stamp and clock; any other class is asked through its own GetCellValue.
+	int GetCellValueFast(int _x, int _y, int _z)
+	{
+		if (!m_bOwnLookup)
+			return GetCellValue(TVector3Int32(_x, _y, _z));
+		return LookupClamped(Clamp(_x, CellGridDim.x), Clamp(_y, CellGridDim.y), Clamp(_z, CellGridDim.z));
+	}
 	// The cell's minimum corner relative to the grid (Origin is not added).
 	virtual CVec3Dfp32 GetCellPosition(const TVector3Int32& _Cell);
 	// The six entries from the current directory of an open data file, each found by
@@ -248,7 +278,98 @@ public:
 	// Empties every list of the grid (the layout and the cache stay).
 	void Clear();
 
+	// The values of the cells (_x .. _x + 2, _y, _z), 8 bits each with _x's lowest: what
+	// three GetCellValueFast calls answer, with the same stamps and clock, in one lookup
+	// when the three lie inside the grid in one tile.
+	uint32 GetCellRow3Fast(int _x, int _y, int _z)
+	{
+		if (m_bOwnLookup && _x >= 0 && _x + 2 < CellGridDim.x && (_x >> 4) == ((_x + 2) >> 4) && _y >= 0 &&
+			_y < CellGridDim.y && _z >= 0 && _z < CellGridDim.z)
+		{
+			const uint32 v0 = uint32(LookupClamped(_x, _y, _z));
+			CXR_BlockNav_TileCacheEntry* pEntry = m_pLastEntry; // the tile just read
+			uint32 Row = v0;
+			for (int k = 1; k < 3; k++)
+			{
+				pEntry->m_LastUsed = m_CacheClock++;
+				if (m_CacheClock > 0x7FFF0000)
+					RebaseClock();
+				Row |= uint32(pEntry->GetValue((_x + k) & 15, _y & 15, _z & 15)) << (8 * k);
+			}
+			return Row;
+		}
+		return uint32(GetCellValueFast(_x, _y, _z)) | (uint32(GetCellValueFast(_x + 1, _y, _z)) << 8) |
+			   (uint32(GetCellValueFast(_x + 2, _y, _z)) << 16);
+	}
+
+	// For a grid of the stock lookup: whether every cell of the box _x .. _x + 2,
+	// _y .. _y + 2, _z .. _z + 3 is free (flag 1) without no entry (flag 8), read from
+	// the planes of the one cached tile that holds the box (the tile counts as used once).
+	// -1 when the box does not lie in one tile inside the grid, or for another class:
+	// then ask cell by cell.
+	int TestBlockAdmitsFast(int _x, int _y, int _z)
+	{
+		if (!m_bOwnLookup || _x < 0 || _y < 0 || _z < 0 || _x + 2 >= CellGridDim.x || _y + 2 >= CellGridDim.y ||
+			_z + 3 >= CellGridDim.z || (_x >> 4) != ((_x + 2) >> 4) || (_y >> 4) != ((_y + 2) >> 4) ||
+			(_z >> 4) != ((_z + 3) >> 4))
+			return -1;
+		LookupClamped(_x, _y, _z);
+		const CXR_BlockNav_TileCacheEntry& Entry = *m_pLastEntry; // the tile just read
+		if (Entry.m_nPlanes < 1)
+			return 0;
+		const uint8* pFree = Entry.m_lPlanes[0].m_Bits;
+		const uint8* pNoEntry = Entry.m_nPlanes > 3 ? Entry.m_lPlanes[3].m_Bits : nullptr;
+		const int Shift = _x & 15;
+		for (int z = _z & 15; z < (_z & 15) + 4; z++)
+			for (int y = _y & 15; y < (_y & 15) + 3; y++)
+			{
+				// Row y + 16 z of a plane: its 16 cells of x in two bytes.
+				const int iRow = 2 * (y + 16 * z);
+				if ((((uint32(pFree[iRow]) | (uint32(pFree[iRow + 1]) << 8)) >> Shift) & 7) != 7)
+					return 0;
+				if (pNoEntry && (((uint32(pNoEntry[iRow]) | (uint32(pNoEntry[iRow + 1]) << 8)) >> Shift) & 7) != 0)
+					return 0;
+			}
+		return 1;
+	}
+
 protected:
+	// A coordinate clamped into 0 .. _Dim - 1 (0 for an empty axis).
+	static int32 Clamp(int32 _v, int32 _Dim)
+	{
+		const int32 c = _v > _Dim - 1 ? _Dim - 1 : _v;
+		return c < 0 ? 0 : c;
+	}
+	// The lookup of a cell inside the grid: the tile of the previous lookup inline, the
+	// rest (cache chains, decoding) in LookupCached.
+	static bool Holds(const CXR_BlockNav_TileCacheEntry* _pEntry, uint32 _tx, uint32 _ty, uint32 _tz)
+	{
+		return _pEntry && _pEntry->m_TilePos[0] == _tx && _pEntry->m_TilePos[1] == _ty && _pEntry->m_TilePos[2] == _tz;
+	}
+	int LookupClamped(int32 _x, int32 _y, int32 _z)
+	{
+		const uint32 tx = uint32(_x >> 4), ty = uint32(_y >> 4), tz = uint32(_z >> 4);
+		CXR_BlockNav_TileCacheEntry* pEntry = m_pLastEntry;
+		if (!Holds(pEntry, tx, ty, tz))
+		{
+			pEntry = m_pPrevEntry;
+			if (!Holds(pEntry, tx, ty, tz))
+				return LookupCached(_x, _y, _z);
+			m_pPrevEntry = m_pLastEntry;
+			m_pLastEntry = pEntry;
+		}
+		pEntry->m_LastUsed = m_CacheClock++;
+		if (m_CacheClock > 0x7FFF0000)
+			RebaseClock();
+		return pEntry->GetValue(_x & 15, _y & 15, _z & 15);
+	}
+	int LookupCached(int32 _x, int32 _y, int32 _z);
+	// Moves the clock and every stamp back by 0x40000000 (those at most that become 0).
+	void RebaseClock();
+	// Decodes plane _iPlane into _Dest through the decoded-plane slots.
+	void DecodePlane(int _iPlane, CXR_BlockNav_BitPlane& _Dest);
+	void ForgetDecodedPlanes();
+	void SizeDecodedPlanes();
 	// The tile-tile index of the tile-tile holding cell _Cell (inside the grid).
 	int GetTileTileIndex(const TVector3Int32& _Cell) const
 	{

@@ -1,6 +1,7 @@
 // The block-navigation service: unit conversions, body and move tests, ground tests,
 // straight ground walks and the lending of search instances.
 #include "WBlockNav.h"
+#include "WBlockNav_CellTests.h"
 
 #include "MDataFile.h"
 #include "MFile_DiskUtil.h"
@@ -21,12 +22,6 @@ MRTC_IMPLEMENT_DYNAMIC(CWorld_BlockNav_Impl, CWorld_BlockNav);
 
 namespace
 {
-// Steps of a sampling lattice from _Cur toward _End: 1 to 3 cells, landing on _End.
-inline int LatticeStep(int _End, int _Cur)
-{
-	return std::clamp(_End - _Cur, 1, 3);
-}
-
 // A ceiling and a floor that let a value 2^-23 past a whole number stay that number.
 int CeilTolerant(fp32 _v)
 {
@@ -143,10 +138,6 @@ int CWorld_BlockNav_Impl::HeightOf(int _Height) const
 	return WBN_CeilTol(fp64(fp32(_Height) * m_pGrid->CellsPerUnit));
 }
 
-int CWorld_BlockNav_Impl::Cell(int _x, int _y, int _z)
-{
-	return m_pGrid->GetCellValue(TVector3Int32(_x, _y, _z));
-}
 
 int CWorld_BlockNav_Impl::GetCellValue(int _x, int _y, int _z)
 {
@@ -269,6 +260,27 @@ void CWorld_BlockNav_Impl::CreateNavGraph(const CVec3Dfp32& _Pos, int _Mode)
 // ---------------------------------------------------------------------------------
 // Bounds and bodies
 // ---------------------------------------------------------------------------------
+// The interface's forms of the tests of WBlockNav_CellTests.h.
+bool CWorld_BlockNav_Impl::IsOutsideGridImpl(const TVector3Int16& _Cell, int _r, int _h)
+{
+	return InlineIsOutsideGrid(_Cell, _r, _h);
+}
+
+bool CWorld_BlockNav_Impl::IsTraversableImpl(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
+{
+	return InlineIsTraversable(_Cell, _r, _h, _dx, _dy, _dz);
+}
+
+bool CWorld_BlockNav_Impl::IsOnGroundImpl(const TVector3Int16& _Cell, int _r)
+{
+	return InlineIsOnGround(_Cell, _r);
+}
+
+bool CWorld_BlockNav_Impl::IsOnGroundImpl_2(const TVector3Int16& _Cell, int _r, int* _pCount)
+{
+	return InlineIsOnGround_2(_Cell, _r, _pCount);
+}
+
 bool CWorld_BlockNav_Impl::IsOutsideGrid(const TVector3Int16& _Cell, int _Width, int _Height)
 {
 	if (!m_pGrid)
@@ -276,24 +288,23 @@ bool CWorld_BlockNav_Impl::IsOutsideGrid(const TVector3Int16& _Cell, int _Width,
 	return IsOutsideGridImpl(_Cell, RadiusOf(_Width), HeightOf(_Height));
 }
 
-bool CWorld_BlockNav_Impl::IsOutsideGridImpl(const TVector3Int16& _Cell, int _r, int _h)
+// The standard body's block read cell by cell, once its traversable flag is not set.
+bool CWorld_BlockNav_Impl::IsBlockFreeByCells(int _x, int _y, int _z)
 {
-	if (!m_pGrid)
+	if (m_pGrid->m_bOwnLookup)
+	{
+		// The block from one tile's planes, or a row of three cells at a time: a grid of
+		// the stock lookup gives the same values whatever it is asked first. Each cell
+		// must be free (1) without no entry (8).
+		const int InTile = m_pGrid->TestBlockAdmitsFast(_x - 1, _y - 1, _z);
+		if (InTile >= 0)
+			return InTile != 0;
+		for (int z = _z; z < _z + 4; z++)
+			for (int y = _y - 1; y <= _y + 1; y++)
+				if ((m_pGrid->GetCellRow3Fast(_x - 1, y, z) & 0x090909) != 0x010101)
+					return false;
 		return true;
-	const TVector3Int32& Dim = m_pGrid->CellGridDim;
-	return !(_Cell.x >= _r && _Cell.x <= Dim.x - _r - 1 && _Cell.y >= _r && _Cell.y <= Dim.y - _r - 1 && _Cell.z >= 0 &&
-			 _Cell.z <= Dim.z - _h);
-}
-
-bool CWorld_BlockNav_Impl::AdmitsBody(int _x, int _y, int _z)
-{
-	return (Cell(_x, _y, _z) & (XR_CELL_FREE | XR_CELL_NOENTRY)) == XR_CELL_FREE;
-}
-
-bool CWorld_BlockNav_Impl::IsBlockFree(int _x, int _y, int _z)
-{
-	if (Cell(_x, _y, _z) & XR_CELL_TRAVERSABLE)
-		return true;
+	}
 	for (int z = _z; z < _z + 4; z++)
 		for (int y = _y - 1; y <= _y + 1; y++)
 			for (int x = _x - 1; x <= _x + 1; x++)
@@ -302,33 +313,15 @@ bool CWorld_BlockNav_Impl::IsBlockFree(int _x, int _y, int _z)
 	return true;
 }
 
-bool CWorld_BlockNav_Impl::IsStepClear(int _x, int _y, int _z, int _dx, int _dy)
+// A step longer than 3 cells along x or y: a lattice of blocks landing on the end.
+bool CWorld_BlockNav_Impl::IsStepClearLattice(int _x, int _y, int _z, int _dx, int _dy)
 {
 	const int adx = std::abs(_dx), ady = std::abs(_dy);
-	if (adx <= 3 && ady <= 3)
-	{
-		if (!IsBlockFree(_x, _y, _z))
-			return false;
-		if (_dx && !IsBlockFree(_x + _dx, _y, _z))
-			return false;
-		if (_dy && !IsBlockFree(_x, _y + _dy, _z))
-			return false;
-		return true;
-	}
 	const int sx = _dx >= 0 ? 1 : -1, sy = _dy >= 0 ? 1 : -1;
-	for (int i = 0; i <= adx; i += LatticeStep(adx, i))
-		for (int j = 0; j <= ady; j += LatticeStep(ady, j))
+	for (int i = 0; i <= adx; i += WBN_LatticeStep(adx, i))
+		for (int j = 0; j <= ady; j += WBN_LatticeStep(ady, j))
 			if (!IsBlockFree(_x + i * sx, _y + j * sy, _z))
 				return false;
-	return true;
-}
-
-bool CWorld_BlockNav_Impl::IsColumnClear(int _x, int _y, int _z, int _dz)
-{
-	const int s = _dz >= 0 ? 1 : -1;
-	for (int k = 0; k < std::abs(_dz); k += 4)
-		if (!IsBlockFree(_x, _y, _z + k * s))
-			return false;
 	return true;
 }
 
@@ -380,8 +373,8 @@ bool CWorld_BlockNav_Impl::IsMoveClearBlocks(const TVector3Int16& _Cell, int _r,
 	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
 	const int x1 = cx + _r - 1, y1 = cy + _r - 1;
 	for (int z = cz; z < cz + _h - 3; z += std::clamp(cz + _h - 4 - z, 1, 4))
-		for (int y = cy - _r + 1; y <= y1; y += LatticeStep(y1, y))
-			for (int x = cx - _r + 1; x <= x1; x += LatticeStep(x1, x))
+		for (int y = cy - _r + 1; y <= y1; y += WBN_LatticeStep(y1, y))
+			for (int x = cx - _r + 1; x <= x1; x += WBN_LatticeStep(x1, x))
 				if (!IsBlockFree(x, y, z))
 					return false;
 	return true;
@@ -401,36 +394,6 @@ bool CWorld_BlockNav_Impl::IsTraversable(const TVector3Int16& _Cell, int _Width,
 	return IsTraversableImpl(_Cell, r, h, _dx, _dy, _dz);
 }
 
-bool CWorld_BlockNav_Impl::IsTraversableImpl(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
-{
-	if (!m_pGrid)
-		return false;
-	if (_r == 1 && _h == 4)
-	{
-		const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
-		if (!_dx && !_dy && !_dz)
-			return IsBlockFree(cx, cy, cz);
-		if (_dz < 0)
-		{
-			// Coming from below: the column up from the old cell, then the step.
-			if (!IsColumnClear(cx + _dx, cy + _dy, cz, _dz))
-				return false;
-			return (_dx || _dy) ? IsStepClear(cx, cy, cz, _dx, _dy) : true;
-		}
-		if (_dz > 0)
-		{
-			// Coming from above: the step at the old level, then the drop.
-			if ((_dx || _dy) && !IsStepClear(cx, cy, cz + _dz, _dx, _dy))
-				return false;
-			return IsColumnClear(cx, cy, cz, _dz);
-		}
-		return IsStepClear(cx, cy, cz, _dx, _dy);
-	}
-	if (_r < 1 || _h < 4)
-		return IsMoveClear(_Cell, _r, _h, _dx, _dy, _dz);
-	return IsMoveClearBlocks(_Cell, _r, _h, _dx, _dy, _dz);
-}
-
 // ---------------------------------------------------------------------------------
 // Ground
 // ---------------------------------------------------------------------------------
@@ -448,55 +411,6 @@ bool CWorld_BlockNav_Impl::IsOnGround(const TVector3Int16& _Cell, int _Width)
 	if (!m_pGrid || IsOutsideGrid(_Cell, _Width, 1))
 		return false;
 	return IsOnGroundImpl(_Cell, RadiusOf(_Width));
-}
-
-bool CWorld_BlockNav_Impl::IsOnGroundImpl(const TVector3Int16& _Cell, int _r)
-{
-	if (!m_pGrid)
-		return false;
-	const int cx = _Cell.x, cy = _Cell.y, z = _Cell.z - 1;
-	if (_r == 1 && (Cell(cx, cy, z) & XR_CELL_TRAVERSABLE))
-		return false;
-	for (int y = cy - _r; y <= cy + _r; y++)
-		for (int x = cx - _r; x <= cx + _r; x++)
-			if (!(Cell(x, y, z) & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
-				return true;
-	return false;
-}
-
-bool CWorld_BlockNav_Impl::IsOnGroundImpl_2(const TVector3Int16& _Cell, int _r, int* _pCount)
-{
-	int nDummy = 0;
-	int& Count = _pCount ? *_pCount : nDummy;
-	Count = 0;
-	if (!m_pGrid)
-		return false;
-	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
-	bool bOpenBelow = false;
-	if (_r == 1 && (Cell(cx, cy, cz - 1) & XR_CELL_TRAVERSABLE))
-	{
-		if (Cell(cx, cy, cz - 2) & XR_CELL_TRAVERSABLE)
-		{
-			Count = 9;
-			return false;
-		}
-		bOpenBelow = true;
-	}
-	bool bGround = false;
-	for (int y = cy - _r; y <= cy + _r; y++)
-		for (int x = cx - _r; x <= cx + _r; x++)
-		{
-			const int a = Cell(x, y, cz - 1);
-			if (!(a & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
-			{
-				bGround = true;
-				continue;
-			}
-			const int b = Cell(x, y, cz - 2);
-			if ((a & XR_CELL_SLIPPERY) || (b & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
-				Count++;
-		}
-	return bGround && !bOpenBelow;
 }
 
 // ---------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 class CXR_BlockNav_Grid;
 class CWorld_Server;
 class CWorld_BlockNav;
+class CWorld_BlockNav_Impl;
 class CWBN_SearchResult;
 class CRenderContext;
 
@@ -180,11 +181,13 @@ public:
 class CWBN_SearchHeap
 {
 public:
-	TThinArray<CWBN_SearchNode*> m_lpNodes; // capacity + 1 slots
+	TThinArray<CWBN_SearchNode*> m_lpNodes; // capacity + 1 slots, null past the count
+	TThinArray<uint32> m_lKeys;             // the key of each slot's node, taken at its push
 	int m_nNodes = 0;
 	int m_Capacity = 0;
 
-	// Sizes the storage (only when the capacity changes) and empties it.
+	// Sizes the storage (only when the capacity changes) and empties it: every slot
+	// null.
 	void Init(int _Capacity);
 	// False when full.
 	bool Push(CWBN_SearchNode* _pNode);
@@ -202,7 +205,7 @@ public:
 	enum
 	{
 		MAXNODES = 32767,
-		HASHSIZE = 4096,
+		HASHSIZE = 32768,
 	};
 
 	bool m_bInUse = false;
@@ -212,10 +215,18 @@ public:
 	TThinArray<CWBN_SearchNode> m_lNodes;
 	int32 m_nNodes = 0;
 	TThinArray<int16> m_liHash;
+	TThinArray<uint16> m_liHashUsed; // the buckets that are not empty, so a reset clears only them
+	int32 m_nHashUsed = 0;
 	CWBN_SearchHeap m_Open;
 	CWBN_SearchParams m_Params;
 	CXR_BlockNav_Grid* m_pGrid = nullptr;  // not owned
 	CWorld_BlockNav* m_pBlockNav = nullptr; // not owned
+	// m_pBlockNav when it is exactly the service class, whose cell tests the search then
+	// runs inline (Create and Search_Create set it).
+	CWorld_BlockNav_Impl* m_pImpl = nullptr;
+	// Set with m_pImpl when this object is exactly this class, whose visited-cell hooks
+	// the node expansion then calls directly.
+	bool m_bOwnVisited = false;
 	CWBN_SearchNode* m_pFound = nullptr;
 	CWBN_SearchNode* m_pLastNode = nullptr;
 	int32 m_nExpanded = 0;
@@ -253,14 +264,15 @@ public:
 	CVec3Dfp32 GetCellCenter(const TVector3Int16& _Cell) const;
 
 protected:
-	// The bucket of a cell among the 4096: six bits of x and of y, with four bits of z
-	// folded into y's, so that the cells of a search on one floor (most of them) spread
-	// over every bucket instead of the 256 that four bits per axis would give them.
+	// The bucket of a cell among the 32768: eight bits of x and seven of y, with four
+	// bits of z folded into y's, so that the cells of a search on one floor (most of
+	// them) spread over every bucket and the chains stay short even for a full pool.
 	static int HashOf(const TVector3Int16& _Cell)
 	{
-		return ((_Cell.x & 63) | ((_Cell.y & 63) << 6)) ^ ((_Cell.z & 15) << 8);
+		return ((_Cell.x & 255) | ((_Cell.y & 127) << 8)) ^ ((_Cell.z & 15) << 11);
 	}
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
+	void BindService();
 };
 
 // ---------------------------------------------------------------------------------
@@ -314,18 +326,27 @@ public:
 	CXR_BlockNav_Grid* GetGrid() override;
 	void CreateNavGraph(const CVec3Dfp32& _Pos, int _Mode) override;
 
+	// The bodies of IsOutsideGridImpl, IsTraversableImpl, IsOnGroundImpl and
+	// IsOnGroundImpl_2, inline in WBlockNav_CellTests.h for the searches' hot loops.
+	inline bool InlineIsOutsideGrid(const TVector3Int16& _Cell, int _r, int _h);
+	inline bool InlineIsTraversable(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz);
+	inline bool InlineIsOnGround(const TVector3Int16& _Cell, int _r);
+	inline bool InlineIsOnGround_2(const TVector3Int16& _Cell, int _r, int* _pCount);
 	// The cell tests of the standard body and of larger and smaller ones.
-	bool IsBlockFree(int _x, int _y, int _z);
-	bool IsStepClear(int _x, int _y, int _z, int _dx, int _dy);
-	bool IsColumnClear(int _x, int _y, int _z, int _dz);
+	inline bool IsBlockFree(int _x, int _y, int _z);
+	inline bool IsStepClear(int _x, int _y, int _z, int _dx, int _dy);
+	bool IsBlockFreeByCells(int _x, int _y, int _z);
+	bool IsStepClearLattice(int _x, int _y, int _z, int _dx, int _dy);
+	inline bool IsColumnClear(int _x, int _y, int _z, int _dz);
 	bool IsMoveClear(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz);
 	bool IsMoveClearBlocks(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz);
 	// A cell a body may occupy: free and not no-entry.
-	bool AdmitsBody(int _x, int _y, int _z);
+	inline bool AdmitsBody(int _x, int _y, int _z);
 	// r(W) and h(H) of the conversion rules (a grid must be present).
 	int RadiusOf(int _Width) const;
 	int HeightOf(int _Height) const;
-	int Cell(int _x, int _y, int _z);
+	// A cell's value (the grid must be present).
+	inline int Cell(int _x, int _y, int _z);
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 MRTC_IMPLEMENT_DYNAMIC(CXR_BlockNav_Grid_GameWorld, CXR_BlockNav_Grid);
 
@@ -41,6 +42,8 @@ void CXR_BlockNav_Grid_GameWorld::Create(int _nCacheEntries, CWorld_Server* _pWS
 {
 	m_pWServer = _pWServer;
 	CXR_BlockNav_Grid::Create(_nCacheEntries);
+	// This class keeps the grid's lookup (it only adds to the decoding of a tile).
+	m_bOwnLookup = typeid(*this) == typeid(CXR_BlockNav_Grid_GameWorld);
 }
 
 void CXR_BlockNav_Grid_GameWorld::SetNumPlanes(CXR_BlockNav_TileCacheEntry& _Entry, int _nPlanes)

@@ -1,6 +1,7 @@
 // The grid path search: A* over the cells in node-budget slices, with level moves,
 // step-ups and ballistic falls, and the hand-over of its path to a result.
 #include "WBlockNav.h"
+#include "WBlockNav_CellTests.h"
 
 #include "Misc/MConsole_Write.h"
 #include "Raster/MRenderContext.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace
 {
@@ -32,6 +34,16 @@ inline int64 DistSqr(const TVector3Int16& _a, const TVector3Int16& _b)
 	return Sq(_a.x - _b.x) + Sq(_a.y - _b.y) + Sq(_a.z - _b.z);
 }
 
+// The cost of a move by (dx, dy): round-to-nearest(0.45 trunc(sqrt((16 dx)^2 + (16 dy)^2))),
+// 7 for a straight step, 10 for a diagonal one.
+int StepCost(int _dx, int _dy)
+{
+	return int(std::nearbyint(0.45f * fp32(int(std::sqrt(fp64(Sq(16 * _dx) + Sq(16 * _dy)))))));
+}
+// The same for the moves of one cell, (dx, dy) at 3 (dy + 1) + dx + 1.
+const int s_lStepCost[9] = {StepCost(-1, -1), StepCost(0, -1), StepCost(1, -1), StepCost(-1, 0), StepCost(0, 0), StepCost(1, 0),
+	StepCost(-1, 1), StepCost(0, 1), StepCost(1, 1)};
+
 // trunc(sqrt((16 dx)^2 + (16 dy)^2 + (16 dz)^2)), saturated.
 inline uint16 Estimate(int _dx, int _dy, int _dz)
 {
@@ -45,9 +57,18 @@ inline uint16 Estimate(int _dx, int _dy, int _dz)
 void CWBN_SearchHeap::Init(int _Capacity)
 {
 	_Capacity = std::max(_Capacity, 0);
-	if (m_lpNodes.Len() != _Capacity + 1)
+	if (m_lpNodes.Len() != _Capacity + 1 || m_lKeys.Len() != _Capacity + 1)
+	{
 		m_lpNodes.SetLen(_Capacity + 1);
-	std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(_Capacity + 1));
+		m_lKeys.SetLen(_Capacity + 1);
+		std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(_Capacity + 1));
+	}
+	else
+	{
+		// Pop clears the slot it empties, so only the slots up to the count can hold a
+		// node.
+		std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(std::min(m_nNodes, _Capacity) + 1));
+	}
 	m_Capacity = _Capacity;
 	m_nNodes = 0;
 }
@@ -57,14 +78,17 @@ bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
 	if (m_nNodes >= m_Capacity)
 		return false;
 	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
+	uint32* pKeys = m_lKeys.GetBasePtr();
 	const uint32 Key = _pNode->GetKey();
 	int i = ++m_nNodes;
-	while (i > 1 && Key < p[i >> 1]->GetKey())
+	while (i > 1 && Key < pKeys[i >> 1])
 	{
 		p[i] = p[i >> 1];
+		pKeys[i] = pKeys[i >> 1];
 		i >>= 1;
 	}
 	p[i] = _pNode;
+	pKeys[i] = Key;
 	return true;
 }
 
@@ -73,26 +97,30 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 	if (!m_nNodes)
 		return nullptr;
 	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
+	uint32* pKeys = m_lKeys.GetBasePtr();
 	CWBN_SearchNode* pTop = p[1];
 	CWBN_SearchNode* pMoved = p[m_nNodes];
+	const uint32 Key = pKeys[m_nNodes];
 	p[m_nNodes--] = nullptr;
 	if (!m_nNodes)
 		return pTop;
-	const uint32 Key = pMoved->GetKey();
+	const int n = m_nNodes;
 	int i = 1;
 	for (;;)
 	{
 		int c = i << 1;
-		if (c > m_nNodes)
+		if (c > n)
 			break;
-		if (c + 1 <= m_nNodes && p[c + 1]->GetKey() < p[c]->GetKey())
+		if (c + 1 <= n && pKeys[c + 1] < pKeys[c])
 			c++;
-		if (!(p[c]->GetKey() < Key))
+		if (!(pKeys[c] < Key))
 			break;
 		p[i] = p[c];
+		pKeys[i] = pKeys[c];
 		i = c;
 	}
 	p[i] = pMoved;
+	pKeys[i] = Key;
 	return pTop;
 }
 
@@ -109,6 +137,7 @@ void CWBN_SearchInstance::Create(CXR_BlockNav_Grid* _pGrid, CWorld_BlockNav* _pB
 	_MaxNodes = std::max(_MaxNodes, 0);
 	m_pGrid = _pGrid;
 	m_pBlockNav = _pBlockNav;
+	BindService();
 	m_MaxNodes = _MaxNodes;
 	m_lNodes.SetLen(_MaxNodes);
 	// The open list is sized here once, so that starting a search allocates nothing.
@@ -119,13 +148,33 @@ void CWBN_SearchInstance::Create(CXR_BlockNav_Grid* _pGrid, CWorld_BlockNav* _pB
 	ResetHash();
 }
 
+void CWBN_SearchInstance::BindService()
+{
+	// A class derived from the service may answer differently: it is always asked.
+	m_pImpl = (m_pBlockNav && typeid(*m_pBlockNav) == typeid(CWorld_BlockNav_Impl)) ? static_cast<CWorld_BlockNav_Impl*>(m_pBlockNav)
+																				   : nullptr;
+	m_bOwnVisited = typeid(*this) == typeid(CWBN_SearchInstance);
+}
+
 void CWBN_SearchInstance::ResetHash()
 {
-	if (m_liHash.Len() != HASHSIZE)
+	int16* p;
+	if (m_liHash.Len() != HASHSIZE || m_liHashUsed.Len() != HASHSIZE)
+	{
 		m_liHash.SetLen(HASHSIZE);
-	int16* p = m_liHash.GetBasePtr();
-	for (int i = 0; i < HASHSIZE; i++)
-		p[i] = -1;
+		m_liHashUsed.SetLen(HASHSIZE);
+		p = m_liHash.GetBasePtr();
+		for (int i = 0; i < HASHSIZE; i++)
+			p[i] = -1;
+	}
+	else
+	{
+		p = m_liHash.GetBasePtr();
+		const uint16* piUsed = m_liHashUsed.GetBasePtr();
+		for (int i = 0; i < m_nHashUsed; i++)
+			p[piUsed[i]] = -1;
+	}
+	m_nHashUsed = 0;
 }
 
 bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
@@ -139,7 +188,10 @@ bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
 
 void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
 {
-	int16& Head = m_liHash[HashOf(_pNode->m_Cell)];
+	const int iBucket = HashOf(_pNode->m_Cell);
+	int16& Head = m_liHash[iBucket];
+	if (Head == -1 && m_nHashUsed < m_liHashUsed.Len())
+		m_liHashUsed[m_nHashUsed++] = uint16(iBucket);
 	_pNode->m_iHashPrev = -1;
 	_pNode->m_iHashNext = Head;
 	if (Head != -1)
@@ -189,6 +241,7 @@ void CWBN_SearchInstance::Search_Create(const CWBN_SearchParams* _pParams)
 	m_nNodes = 0;
 	m_pFound = nullptr;
 	m_Params = *_pParams;
+	BindService();
 
 	CWBN_SearchParams& P = m_Params;
 	const CXR_BlockNav_Grid& G = *m_pGrid;
@@ -334,11 +387,13 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
 	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
 	const int R = m_Params.m_CellRadius, H = m_Params.m_CellHeight;
-	if (m_pBlockNav->IsOutsideGridImpl(c, R, H))
+	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
+	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
 		return 5;
-	if (IsVisited(c))
+	if (m_bOwnVisited ? CWBN_SearchInstance::IsVisited(c) : IsVisited(c))
 		return 3;
-	if (!m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, _pParent->m_Cell.z - c.z))
+	const int dz = _pParent->m_Cell.z - c.z;
+	if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz) : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
 		return 4;
 	CWBN_SearchNode* pNode = AllocNode();
 	if (!pNode)
@@ -352,12 +407,12 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	if (v < -24)
 		return 1;
 
-	int Cost = int(std::nearbyint(0.45f * fp32(int(std::sqrt(fp64(Sq(16 * _dx) + Sq(16 * _dy)))))));
+	int Cost = (_dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1) ? s_lStepCost[3 * (_dy + 1) + _dx + 1] : StepCost(_dx, _dy);
 	if (v < -8)
 		Cost -= 8 * v + 64;
 	int MoveFlags = _Flags & 0xF;
 	int Count = 0;
-	if (m_pBlockNav->IsOnGroundImpl_2(c, R, &Count))
+	if (pImpl ? pImpl->InlineIsOnGround_2(c, R, &Count) : m_pBlockNav->IsOnGroundImpl_2(c, R, &Count))
 	{
 		// The edge penalty: unsupported footprint columns, scaled to the standard body.
 		const fp32 Unsupported = R == 1 ? fp32(Count) : fp32(Count) * 9.0f / fp32((2 * R + 1) * (2 * R + 1));
@@ -380,7 +435,10 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	pNode->m_Cell = c;
 	pNode->SetSubHeight(q & 3);
 	m_Open.Push(pNode);
-	AddVisited(pNode);
+	if (m_bOwnVisited)
+		CWBN_SearchInstance::AddVisited(pNode);
+	else
+		AddVisited(pNode);
 	return 0;
 }
 

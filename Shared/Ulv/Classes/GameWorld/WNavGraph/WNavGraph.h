@@ -78,8 +78,15 @@ public:
 
 		CCheckMatrix() = default;
 		CCheckMatrix(int16 _X, int16 _Y, int16 _H, int16 _Bottom);
-		// Covered: the cell's bit, or true off the grid and outside the window.
-		bool Test(int16 _x, int16 _y, int16 _z) const;
+		// Covered: the cell's bit, or true off the grid and outside the window (inline: the
+		// floods ask it for every cell they reach).
+		bool Test(int16 _x, int16 _y, int16 _z) const
+		{
+			const int64 i = IndexOf(_x, _y, _z);
+			if (i < 0)
+				return true;
+			return (m_lBits.GetBasePtr()[i >> 6] >> (i & 63)) & 1;
+		}
 		// Change the bit; cells that Test calls covered without a bit are left alone.
 		void Set(int16 _x, int16 _y, int16 _z);
 		void Clear(int16 _x, int16 _y, int16 _z);
@@ -90,7 +97,15 @@ public:
 
 	private:
 		// The bit index of an in-window cell on the grid, -1 otherwise.
-		int64 IndexOf(int16 _x, int16 _y, int16 _z) const;
+		int64 IndexOf(int16 _x, int16 _y, int16 _z) const
+		{
+			if (_z < m_Bottom || _z > GetTop() || _x < 0 || _y < 0 || _x >= m_DimX || _y >= m_DimY)
+				return -1;
+			const int64 i = int64(_x) * m_StrideX + int64(_y) * m_StrideY + (_z - m_Bottom);
+			if ((i >> 6) >= m_lBits.Len())
+				return -1;
+			return i;
+		}
 	};
 
 	class CPlacementCandidate

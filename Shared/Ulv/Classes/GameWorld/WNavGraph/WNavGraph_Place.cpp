@@ -28,24 +28,6 @@ CXR_NavGraph_Builder::CCheckMatrix::CCheckMatrix(int16 _X, int16 _Y, int16 _H, i
 		std::fill(m_lBits.GetBasePtr(), m_lBits.GetBasePtr() + nWords, uint64(0));
 }
 
-int64 CXR_NavGraph_Builder::CCheckMatrix::IndexOf(int16 _x, int16 _y, int16 _z) const
-{
-	if (_z < m_Bottom || _z > GetTop() || _x < 0 || _y < 0 || _x >= m_DimX || _y >= m_DimY)
-		return -1;
-	const int64 i = int64(_x) * m_StrideX + int64(_y) * m_StrideY + (_z - m_Bottom);
-	if ((i >> 6) >= m_lBits.Len())
-		return -1;
-	return i;
-}
-
-bool CXR_NavGraph_Builder::CCheckMatrix::Test(int16 _x, int16 _y, int16 _z) const
-{
-	const int64 i = IndexOf(_x, _y, _z);
-	if (i < 0)
-		return true;
-	return (m_lBits.GetBasePtr()[i >> 6] >> (i & 63)) & 1;
-}
-
 void CXR_NavGraph_Builder::CCheckMatrix::Set(int16 _x, int16 _y, int16 _z)
 {
 	const int64 i = IndexOf(_x, _y, _z);

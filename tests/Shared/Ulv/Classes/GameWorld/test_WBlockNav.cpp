@@ -2,6 +2,7 @@
 // the cells they read), ground tests, straight ground walks, and the lending of
 // search instances.
 #include "BlockNavTestWorld.h"
+#include "WBlockNav_CellTests.h"
 #include "WorldDoubles.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,182 @@
+// The cell tests that the grid searches run for every node they make: bounds, the
+// standard body's blocks, steps and columns, the dispatch of the move test and the two
+// ground tests. Defined here, inline, so that the searches of this service and of the
+// navigation-graph builder call them without going through the service's interface.
+// Included by the service's and the searches' own files (and tests of the cell tests).
+#ifndef WBLOCKNAV_CELLTESTS_H
+#define WBLOCKNAV_CELLTESTS_H
+
+#include "WBlockNav.h"
+#include "XRBlockNav.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+// Steps of a sampling lattice from _Cur toward _End: 1 to 3 cells, landing on _End.
+inline int WBN_LatticeStep(int _End, int _Cur)
+{
+	return std::clamp(_End - _Cur, 1, 3);
+}
+
+inline int CWorld_BlockNav_Impl::Cell(int _x, int _y, int _z)
+{
+	return m_pGrid->GetCellValueFast(_x, _y, _z);
+}
+
+inline bool CWorld_BlockNav_Impl::InlineIsOutsideGrid(const TVector3Int16& _Cell, int _r, int _h)
+{
+	if (!m_pGrid)
+		return true;
+	const TVector3Int32& Dim = m_pGrid->CellGridDim;
+	return !(_Cell.x >= _r && _Cell.x <= Dim.x - _r - 1 && _Cell.y >= _r && _Cell.y <= Dim.y - _r - 1 && _Cell.z >= 0 &&
+			 _Cell.z <= Dim.z - _h);
+}
+
+inline bool CWorld_BlockNav_Impl::AdmitsBody(int _x, int _y, int _z)
+{
+	return (Cell(_x, _y, _z) & (XR_CELL_FREE | XR_CELL_NOENTRY)) == XR_CELL_FREE;
+}
+
+inline bool CWorld_BlockNav_Impl::IsBlockFree(int _x, int _y, int _z)
+{
+	if (Cell(_x, _y, _z) & XR_CELL_TRAVERSABLE)
+		return true;
+	return IsBlockFreeByCells(_x, _y, _z);
+}
+
+inline bool CWorld_BlockNav_Impl::IsStepClear(int _x, int _y, int _z, int _dx, int _dy)
+{
+	if (std::abs(_dx) > 3 || std::abs(_dy) > 3)
+		return IsStepClearLattice(_x, _y, _z, _dx, _dy);
+	if (!IsBlockFree(_x, _y, _z))
+		return false;
+	if (_dx && !IsBlockFree(_x + _dx, _y, _z))
+		return false;
+	if (_dy && !IsBlockFree(_x, _y + _dy, _z))
+		return false;
+	return true;
+}
+
+inline bool CWorld_BlockNav_Impl::IsColumnClear(int _x, int _y, int _z, int _dz)
+{
+	const int s = _dz >= 0 ? 1 : -1;
+	for (int k = 0; k < std::abs(_dz); k += 4)
+		if (!IsBlockFree(_x, _y, _z + k * s))
+			return false;
+	return true;
+}
+
+inline bool CWorld_BlockNav_Impl::InlineIsTraversable(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz)
+{
+	if (!m_pGrid)
+		return false;
+	if (_r == 1 && _h == 4)
+	{
+		const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+		if (!_dx && !_dy && !_dz)
+			return IsBlockFree(cx, cy, cz);
+		if (_dz < 0)
+		{
+			// Coming from below: the column up from the old cell, then the step.
+			if (!IsColumnClear(cx + _dx, cy + _dy, cz, _dz))
+				return false;
+			return (_dx || _dy) ? IsStepClear(cx, cy, cz, _dx, _dy) : true;
+		}
+		if (_dz > 0)
+		{
+			// Coming from above: the step at the old level, then the drop.
+			if ((_dx || _dy) && !IsStepClear(cx, cy, cz + _dz, _dx, _dy))
+				return false;
+			return IsColumnClear(cx, cy, cz, _dz);
+		}
+		return IsStepClear(cx, cy, cz, _dx, _dy);
+	}
+	if (_r < 1 || _h < 4)
+		return IsMoveClear(_Cell, _r, _h, _dx, _dy, _dz);
+	return IsMoveClearBlocks(_Cell, _r, _h, _dx, _dy, _dz);
+}
+
+inline bool CWorld_BlockNav_Impl::InlineIsOnGround(const TVector3Int16& _Cell, int _r)
+{
+	if (!m_pGrid)
+		return false;
+	const int cx = _Cell.x, cy = _Cell.y, z = _Cell.z - 1;
+	if (_r == 1 && (Cell(cx, cy, z) & XR_CELL_TRAVERSABLE))
+		return false;
+	if (_r == 1 && m_pGrid->m_bOwnLookup)
+	{
+		// The same test a row of three cells at a time: a grid of the stock lookup gives
+		// the same values whatever it is asked first.
+		for (int y = cy - 1; y <= cy + 1; y++)
+		{
+			const uint32 Row = m_pGrid->GetCellRow3Fast(cx - 1, y, z);
+			// Ground: a cell with neither flag 1 nor flag 4.
+			if (!(Row & 0x05) || !(Row & 0x0500) || !(Row & 0x050000))
+				return true;
+		}
+		return false;
+	}
+	for (int y = cy - _r; y <= cy + _r; y++)
+		for (int x = cx - _r; x <= cx + _r; x++)
+			if (!(Cell(x, y, z) & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+				return true;
+	return false;
+}
+
+inline bool CWorld_BlockNav_Impl::InlineIsOnGround_2(const TVector3Int16& _Cell, int _r, int* _pCount)
+{
+	int nDummy = 0;
+	int& Count = _pCount ? *_pCount : nDummy;
+	Count = 0;
+	if (!m_pGrid)
+		return false;
+	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+	bool bOpenBelow = false;
+	if (_r == 1 && (Cell(cx, cy, cz - 1) & XR_CELL_TRAVERSABLE))
+	{
+		if (Cell(cx, cy, cz - 2) & XR_CELL_TRAVERSABLE)
+		{
+			Count = 9;
+			return false;
+		}
+		bOpenBelow = true;
+	}
+	bool bGround = false;
+	if (_r == 1 && m_pGrid->m_bOwnLookup)
+	{
+		// The same counts a row of three cells at a time (see InlineIsOnGround).
+		for (int y = cy - 1; y <= cy + 1; y++)
+		{
+			const uint32 Row = m_pGrid->GetCellRow3Fast(cx - 1, y, cz - 1);
+			for (int k = 0; k < 3; k++)
+			{
+				const int a = int((Row >> (8 * k)) & 0xFF);
+				if (!(a & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+				{
+					bGround = true;
+					continue;
+				}
+				const int b = Cell(cx - 1 + k, y, cz - 2);
+				if ((a & XR_CELL_SLIPPERY) || (b & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+					Count++;
+			}
+		}
+		return bGround && !bOpenBelow;
+	}
+	for (int y = cy - _r; y <= cy + _r; y++)
+		for (int x = cx - _r; x <= cx + _r; x++)
+		{
+			const int a = Cell(x, y, cz - 1);
+			if (!(a & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+			{
+				bGround = true;
+				continue;
+			}
+			const int b = Cell(x, y, cz - 2);
+			if ((a & XR_CELL_SLIPPERY) || (b & (XR_CELL_FREE | XR_CELL_SLIPPERY)))
+				Count++;
+		}
+	return bGround && !bOpenBelow;
+}
+
+#endif
