@@ -512,7 +512,13 @@ void CWObject_Character::Char_ClientProcessControl(const CControlFrame& _Frame, 
 			Msg.m_DataSize = int32(strlen(pAction) + 1);
 			_pWClient->ClientMessage_SendToObject(Msg, _pChar->m_iObject);
 		}
-		// The special input (101) is handled by its own layer.
+		// The head cap flies off the predicted copy as it does off the server's
+		// character, through the copy's anim-graph layer with a context of its own.
+		else if (Code == 101)
+		{
+			const CWAGI_Context HeadcapContext(_pChar, _pWClient, pCD->GetScaledTime(pCD->m_GameTime), 0.05f);
+			pCD->LaunchHeadcap(&HeadcapContext);
+		}
 		break;
 	}
 	case 1:

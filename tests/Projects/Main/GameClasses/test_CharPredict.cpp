@@ -38,9 +38,22 @@ public:
 		return true;
 	}
 	std::vector<std::string> m_lTexts; // the text data of each message ("" without)
+	// The joint matrix the copy answers 0x1062 with, when set.
+	bool m_bAnswerJoint = false;
+	CMat4Dfp32 m_Joint;
+	std::vector<int> m_lParams0; // the first parameter of each message
 	mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) override
 	{
 		m_lMessages.emplace_back(_Msg.m_Msg, _iObj);
+		m_lParams0.push_back(int(_Msg.m_Param0));
+		if (_Msg.m_Msg == 0x1062)
+		{
+			m_lTexts.push_back("");
+			if (!m_bAnswerJoint || _Msg.m_DataSize != int32(sizeof(CMat4Dfp32)) || !_Msg.m_pData)
+				return 0;
+			*static_cast<CMat4Dfp32*>(_Msg.m_pData) = m_Joint;
+			return 1;
+		}
 		const char* pText = static_cast<const char*>(_Msg.m_pData);
 		m_lTexts.push_back((pText && _Msg.m_DataSize > 0) ? std::string(pText, size_t(_Msg.m_DataSize)) : "");
 		return 0;
@@ -219,6 +232,34 @@ TEST_F(CharPredict, CustomActionImpulsesMoveTheCopysToken)
 	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>>{ToSelf, ToSelf}));
 	EXPECT_EQ(m_spClient->m_lTexts, (std::vector<std::string>{std::string("DUMMYSTATES.ACTION_CUSTOMA", 27),
 										std::string("DUMMYSTATES.ACTION_CUSTOMB", 27)}));
+}
+
+TEST_F(CharPredict, HeadcapImpulseLaunchesTheCopysHeadcapFromJointTen)
+{
+	// Code 101: the copy asks itself for joint 10's matrix; unanswered, nothing flies.
+	CCmd Cmd;
+	Cmd.Create_Cmd1(101, 0, 10);
+	const CControlFrame F = Frame({Cmd, Cmd});
+	int Pos = 0;
+	C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+	ASSERT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>>{{0x1062, HEAD}}));
+	EXPECT_EQ(m_spClient->m_lParams0, std::vector<int>{10});
+	EXPECT_EQ(m_pCD->m_HeadcapActive.Get(), 0);
+
+	// Answered with rows X = (1, 0, 0), Z = (0, 0, 1) and P = (10, 20, 30): the velocity
+	// is 20 (X + 0.7 (Z - X)) = (6, 0, 14) and the cap starts one step behind P.
+	m_spClient->m_bAnswerJoint = true;
+	m_spClient->m_Joint.Unit();
+	m_spClient->m_Joint.k[3][0] = 10.0f;
+	m_spClient->m_Joint.k[3][1] = 20.0f;
+	m_spClient->m_Joint.k[3][2] = 30.0f;
+	C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(m_pCD->m_HeadcapActive.Get(), 1);
+	const CVec3Dfp32 V = m_pCD->m_HeadcapVelocity.Get(), P = m_pCD->m_HeadcapPosition.Get();
+	const fp32 lWant[6] = {6.0f, 0.0f, 14.0f, 4.0f, 20.0f, 16.0f};
+	const fp32 lGot[6] = {V[0], V[1], V[2], P[0], P[1], P[2]};
+	for (int i = 0; i < 6; i++)
+		EXPECT_NEAR(lGot[i], lWant[i], 1e-4f) << i;
 }
 
 TEST_F(CharPredict, RetireReplaysOntoTheHead)
