@@ -26,6 +26,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -441,6 +442,15 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 	return r;
 }
 
+bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk,
+	int _MediumMask, CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults)
+{
+	for (int i = 0; i < _n; i++)
+		if (_pbAsk[i])
+			_pResults[i] = uint8(CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(_pp0[i], _pp1[i], _MediumMask, &_pInfos[i], _Box) != 0);
+	return true;
+}
+
 // ---------------------------------------------------------------------------------
 // Working planes
 // ---------------------------------------------------------------------------------
@@ -704,43 +714,68 @@ void CXR_BSP_Model::NavGrid_MarkPoint(CXR_BlockNav_GridBuilder* _pGrid, CXR_Bloc
 // ---------------------------------------------------------------------------------
 // Pass 2: ground
 // ---------------------------------------------------------------------------------
-bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
+namespace
 {
-	const fp64 u = _pGrid->UnitsPerCell;
+// The vertical trace of a ground cell: from the centre of the cell above down to the
+// centre of the cell below.
+void GroundTraceEnds(const CXR_BlockNav_GridBuilder& _Grid, const TVector3Int32& _Cell, CVec3Dfp64& _p0, CVec3Dfp64& _p1)
+{
+	const fp64 u = _Grid.UnitsPerCell;
 	// GetCellPosition, worked out in place.
-	const CVec3Dfp32 Pos(fp32(_Cell.x) * _pGrid->UnitsPerCell, fp32(_Cell.y) * _pGrid->UnitsPerCell, fp32(_Cell.z) * _pGrid->UnitsPerCell);
+	const CVec3Dfp32 Pos(fp32(_Cell.x) * _Grid.UnitsPerCell, fp32(_Cell.y) * _Grid.UnitsPerCell, fp32(_Cell.z) * _Grid.UnitsPerCell);
 	CVec3Dfp64 p;
 	for (int i = 0; i < 3; i++)
-		p.k[i] = fp64(_pGrid->Origin.k[i]) + fp64(Pos.k[i]);
+		p.k[i] = fp64(_Grid.Origin.k[i]) + fp64(Pos.k[i]);
 	p.x += u * 0.5;
 	p.y += u * 0.5;
-	// From the centre of the cell above down to the centre of the cell below.
-	const CVec3Dfp64 p0(p.x, p.y, p.z + 1.5 * u), p1(p.x, p.y, p.z - 0.5 * u);
-	// The traces of a tile lie in its box grown by a cell below and two above.
-	const TVector3Int32 Tile(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4);
+	_p0 = CVec3Dfp64(p.x, p.y, p.z + 1.5 * u);
+	_p1 = CVec3Dfp64(p.x, p.y, p.z - 0.5 * u);
+}
+
+// The traces of a tile lie in its box grown by a cell below and two above.
+CBox3Dfp64 GroundTraceBox(const CXR_BlockNav_GridBuilder& _Grid, const TVector3Int32& _Tile)
+{
+	const fp64 u = _Grid.UnitsPerCell;
 	CBox3Dfp64 Box;
 	for (int i = 0; i < 3; i++)
 	{
-		Box.m_Min.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i]) * _pGrid->UnitsPerTile);
-		Box.m_Max.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i] + 1) * _pGrid->UnitsPerTile);
+		Box.m_Min.k[i] = fp64(_Grid.Origin.k[i] + fp32(_Tile.k[i]) * _Grid.UnitsPerTile);
+		Box.m_Max.k[i] = fp64(_Grid.Origin.k[i] + fp32(_Tile.k[i] + 1) * _Grid.UnitsPerTile);
 	}
 	Box.m_Min.z -= u;
 	Box.m_Max.z += 2.0 * u;
-	CCollisionInfo Info;
-	if (_pTracer->TraceLine_BoundedInBox(p0, p1, NAVGRID_SOLIDFLAGS, &Info, Box))
+	return Box;
+}
+
+// The ground under a trace from _p0 is slippery: the trace met nothing, or a face whose
+// normal leans further from up than the slope limit.
+bool GroundIsSlippery(int _Free, const CCollisionInfo& _Info, const CVec3Dfp64& _p0)
+{
+	if (_Free)
 		return true;
-	if (!Info.m_bIsValid)
+	if (!_Info.m_bIsValid)
 	{
-		LogToSystemLog(CStr("Slippery, Invalid CInfo. ") + p0.GetString());
+		LogToSystemLog(CStr("Slippery, Invalid CInfo. ") + _p0.GetString());
 		return true;
 	}
-	CVec3Dfp64 n(Info.m_Plane.n.x, Info.m_Plane.n.y, Info.m_Plane.n.z);
+	CVec3Dfp64 n(_Info.m_Plane.n.x, _Info.m_Plane.n.y, _Info.m_Plane.n.z);
 	const fp64 Len = n.Length();
 	if (Len > 0.0)
 		n = n * (1.0 / Len);
 	if (std::fabs(n.z) < 0.001)
 		return false;
 	return n.z < g_NavGridSlopeLimit;
+}
+} // namespace
+
+bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
+{
+	CVec3Dfp64 p0, p1;
+	GroundTraceEnds(*_pGrid, _Cell, p0, p1);
+	const CBox3Dfp64 Box = GroundTraceBox(*_pGrid, TVector3Int32(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4));
+	CCollisionInfo Info;
+	const int Free = _pTracer->TraceLine_BoundedInBox(p0, p1, NAVGRID_SOLIDFLAGS, &Info, Box);
+	return GroundIsSlippery(Free, Info, p0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -792,8 +827,22 @@ namespace
 // written, past which the tile's planes are zeros. The candidates come from whole rows
 // of plane 0; they are traced in the order of the cells, x outermost, then y, then z
 // from the top down.
+// The ground traces of a tile, gathered to go to the tracer together.
+struct CGroundBatch
+{
+	enum
+	{
+		SIZE = 128
+	};
+	uint16 m_liCells[SIZE]; // x + 16 y + 256 z
+	CVec3Dfp64 m_lp0[SIZE], m_lp1[SIZE];
+	CCollisionInfo m_lInfos[SIZE];
+	uint8 m_lFree[SIZE];
+	const CCollisionInfo m_Fresh; // each trace starts from a new record
+};
+
 int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
-	CXR_BlockNav_BitPlane* _pPlanes)
+	CXR_BlockNav_BitPlane* _pPlanes, CGroundBatch& _Batch)
 {
 	const TVector3Int32 c0(_Tile.x << 4, _Tile.y << 4, _Tile.z << 4);
 	CNavTilePlanes Self, Above;
@@ -828,25 +877,60 @@ int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNa
 	}
 	if (!Any)
 		return nPlanes;
-	// The traces see the objects of the tile's bound.
+	// The traces see the objects of the tile's bound. They go to the tracer a batch at a
+	// time, in the order of the cells, and are judged in that order.
 	CTracerBoundScope BoundScope(_pTracer);
 	BoundScope.Push(_Pass1.GetTileBound(_Tile));
+	const CBox3Dfp64 Box = GroundTraceBox(_Pass1, _Tile);
+	uint16* const liCells = _Batch.m_liCells;
+	CVec3Dfp64* const lp0 = _Batch.m_lp0;
+	CVec3Dfp64* const lp1 = _Batch.m_lp1;
+	CCollisionInfo* const lInfos = _Batch.m_lInfos;
+	uint8* const lFree = _Batch.m_lFree;
+	int nBatch = 0;
+	auto Judge = [&]() {
+		try
+		{
+			_pTracer->TraceLines_BoundedInBox(nBatch, lp0, lp1, NAVGRID_SOLIDFLAGS, lInfos, Box, lFree);
+		}
+		catch (...)
+		{
+			// Trace the batch again one by one, so that its log lines come as far as
+			// the failing trace and its error leaves from there.
+			for (int k = 0; k < nBatch; k++)
+			{
+				const int n = liCells[k];
+				_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + (n & 15), c0.y + ((n >> 4) & 15), c0.z + (n >> 8)));
+			}
+			throw;
+		}
+		for (int k = 0; k < nBatch; k++)
+			if (GroundIsSlippery(lFree[k], lInfos[k], lp0[k]))
+			{
+				if (nPlanes < 3)
+				{
+					_pPlanes[2].Fill(0);
+					nPlanes = 3;
+				}
+				const int n = liCells[k];
+				_pPlanes[2].SetBit(n & 15, (n >> 4) & 15, n >> 8, 1);
+			}
+		nBatch = 0;
+	};
 	for (int x = 0; x < 16; x++)
 		for (int y = 0; y < 16; y++)
 			for (uint32 Column = lColumns[y][x]; Column;)
 			{
 				const int z = 31 - __builtin_clz(Column);
 				Column &= ~(1u << z);
-				if (_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z)))
-				{
-					if (nPlanes < 3)
-					{
-						_pPlanes[2].Fill(0);
-						nPlanes = 3;
-					}
-					_pPlanes[2].SetBit(x, y, z, 1);
-				}
+				GroundTraceEnds(_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z), lp0[nBatch], lp1[nBatch]);
+				lInfos[nBatch] = _Batch.m_Fresh;
+				liCells[nBatch++] = uint16(x + (y << 4) + (z << 8));
+				if (nBatch == CGroundBatch::SIZE)
+					Judge();
 			}
+	if (nBatch)
+		Judge();
 	BoundScope.Pop();
 	return nPlanes;
 }
@@ -1030,13 +1114,22 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	TPtr<CXR_BlockNav_GridBuilder> spPass2 = NewBuilder();
 	CXR_BlockNav_GridBuilder& Pass2 = *spPass2;
 	Pass2.Create_2(Pass1);
+	std::unique_ptr<CGroundBatch> spBatch;
+	try
+	{
+		spBatch.reset(new CGroundBatch);
+	}
+	catch (const std::bad_alloc&)
+	{
+		ThrowMemError_static("BuildNavGrid");
+	}
 	for (int x = tMin.x; x <= tMax.x; x++)
 	{
 		for (int y = tMin.y; y <= tMax.y; y++)
 			for (int z = tMin.z; z <= tMax.z; z++)
 			{
 				const TVector3Int32 t(x, y, z);
-				Pass2.SetTile(t, lPlanes, NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes));
+				Pass2.SetTile(t, lPlanes, NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes, *spBatch));
 			}
 		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
 	}
