@@ -571,6 +571,51 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 	return _pTracer->GetMediumInNestedBox(lCorners, &_Medium, Level);
 }
 
+namespace
+{
+// NavGrid_FillCube of value 1 on one plane. A cube smaller than the tile lies on a
+// multiple of its edge, so its rows along x are the same bits of each row's two bytes,
+// and its rows along y at one z, 2 bytes each, are 4, 8 or 16 bytes in a run on a
+// multiple of their length: they take one or two words at a time.
+void SetCubeBits(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane& _Plane, int _Size)
+{
+	if constexpr (std::endian::native != std::endian::little)
+	{
+		CXR_BSP_Model::NavGrid_FillCube(_Origin, &_Plane, 1, _Size, 1);
+		return;
+	}
+	if (_Size < 2 || _Size > 8 || unsigned(_Origin.x | _Origin.y | _Origin.z) >= 16u || ((_Origin.x | _Origin.y | _Origin.z) & (_Size - 1)) ||
+		_Origin.x + _Size > 16 || _Origin.y + _Size > 16 || _Origin.z + _Size > 16)
+	{
+		CXR_BSP_Model::NavGrid_FillCube(_Origin, &_Plane, 1, _Size, 1);
+		return;
+	}
+	// The rows' 16-bit mask, four times over.
+	const uint64 Row = uint64(((1u << _Size) - 1u) << _Origin.x);
+	const uint64 Rows = Row * 0x0001000100010001ull;
+	uint8* pBits = _Plane.m_Bits;
+	for (int z = _Origin.z; z < _Origin.z + _Size; z++)
+	{
+		uint8* p = pBits + 2 * _Origin.y + 32 * z;
+		if (_Size == 2)
+		{
+			uint32 w;
+			memcpy(&w, p, 4);
+			w |= uint32(Rows);
+			memcpy(p, &w, 4);
+			continue;
+		}
+		for (int i = 0; i < 2 * _Size; i += 8)
+		{
+			uint64 w;
+			memcpy(&w, p + i, 8);
+			w |= Rows;
+			memcpy(p + i, &w, 8);
+		}
+	}
+}
+} // namespace
+
 // The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
 // octree): solid leaves them as they are. One medium description serves the whole walk:
 // before each cube's query it is made a new description again (_Fresh: SetAir leaves the
@@ -613,7 +658,7 @@ void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 		}
 		for (int j = 0; j < _nPlanes; j++)
 			if ((Value >> j) & 1)
-				CXR_BSP_Model::NavGrid_FillCube(_Origin, _pPlanes + j, 1, _Size, 1);
+				SetCubeBits(_Origin, _pPlanes[j], _Size);
 	}
 }
 } // namespace
