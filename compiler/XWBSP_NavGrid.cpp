@@ -618,25 +618,56 @@ void SetCubeBits(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane& _Plane, in
 
 // The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
 // octree): solid leaves them as they are. One medium description serves the whole walk:
-// before each cube's query it is made a new description again (_Fresh: SetAir leaves the
-// CSG priority as it finds it, and the merge compares it), and the cube reads it before
-// its sub-cubes' queries.
+// before each cube's query it is made a new air description again (SetAir leaves the CSG
+// priority as it finds it, and the merge compares it), and the cube reads it before its
+// sub-cubes' queries.
 namespace
 {
-void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
-	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CXR_MediumDesc& _Fresh,
-	CXR_MediumDesc& _Medium)
+// What the cubes of a tile's octree share: the tile's corner, and the medium description
+// each query starts from, a new one made air (NavGrid_GetCubeMedium's SetAir of it).
+struct CCubeWalk
 {
-	_Medium = _Fresh;
-	const int Flags = _Model.NavGrid_GetCubeMedium(_pTracer, _pGrid, _Tile, _Origin, _Size, _Medium);
-	const int User = _Medium.m_User1;
+	CZdk_Tracer* m_pTracer;
+	const CXR_BlockNav_GridBuilder* m_pGrid;
+	CXR_BlockNav_BitPlane* m_pPlanes;
+	int m_nPlanes;
+	fp32 m_TileMin[3]; // GetTileBound's minimum
+	CXR_MediumDesc m_FreshAir;
+	CXR_MediumDesc m_Medium;
+};
+
+// NavGrid_GetCubeMedium on the walk's tile.
+int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
+{
+	const fp32 UnitsPerCell = _Walk.m_pGrid->UnitsPerCell;
+	CVec3Dfp64 lCorners[2];
+	for (int i = 0; i < 3; i++)
+	{
+		const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(_Origin.k[i]) * UnitsPerCell);
+		const fp64 Max = Min + fp64(_Size) * fp64(UnitsPerCell);
+		lCorners[0].k[i] = Min + 0.1;
+		lCorners[1].k[i] = Max - 0.1;
+	}
+	int Level = 1;
+	for (int s = 16; s > _Size && s > 1; s >>= 1)
+		Level++;
+	_Walk.m_Medium = _Walk.m_FreshAir;
+	return _Walk.m_pTracer->GetMediumInNestedBox(lCorners, &_Walk.m_Medium, Level);
+}
+
+void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
+{
+	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
+	const int _nPlanes = _Walk.m_nPlanes;
+	const int Flags = CubeMedium(_Walk, _Origin, _Size);
+	const int User = _Walk.m_Medium.m_User1;
 	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
 	{
 		const int h = _Size >> 1;
 		for (int i = 0; i < 8; i++)
 		{
 			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
-			ClassifyCube(_Model, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h, _Fresh, _Medium);
+			ClassifyCube(_Walk, Sub, h);
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
@@ -666,9 +697,15 @@ void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
-	const CXR_MediumDesc Fresh;
-	CXR_MediumDesc Medium;
-	ClassifyCube(*this, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, Fresh, Medium);
+	CCubeWalk Walk;
+	Walk.m_pTracer = _pTracer;
+	Walk.m_pGrid = _pGrid;
+	Walk.m_pPlanes = _pPlanes;
+	Walk.m_nPlanes = _nPlanes;
+	for (int i = 0; i < 3; i++)
+		Walk.m_TileMin[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
+	Walk.m_FreshAir.SetAir();
+	ClassifyCube(Walk, _Origin, _Size);
 }
 
 // ---------------------------------------------------------------------------------
