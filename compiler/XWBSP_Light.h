@@ -48,6 +48,10 @@ public:
 	// for the last box).
 	int TraceLine_BoundedInBox(
 		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box) override;
+	// TraceLine_BoundedInBox of each segment asked for, in order; true. The result flags
+	// stay 0.
+	bool TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk, int _MediumMask,
+		CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults) override;
 	// The same with the solid mask and a record of its own; the filter is not touched.
 	// A model without sky surfaces needs no record: its first hit answers.
 	int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) override;

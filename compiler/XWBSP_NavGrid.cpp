@@ -26,6 +26,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -441,6 +442,15 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 	return r;
 }
 
+bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk,
+	int _MediumMask, CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults)
+{
+	for (int i = 0; i < _n; i++)
+		if (_pbAsk[i])
+			_pResults[i] = uint8(CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(_pp0[i], _pp1[i], _MediumMask, &_pInfos[i], _Box) != 0);
+	return true;
+}
+
 // ---------------------------------------------------------------------------------
 // Working planes
 // ---------------------------------------------------------------------------------
@@ -561,27 +571,103 @@ int CXR_BSP_Model::NavGrid_GetCubeMedium(CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 	return _pTracer->GetMediumInNestedBox(lCorners, &_Medium, Level);
 }
 
-// The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
-// octree): solid leaves them as they are. One medium description serves the whole walk:
-// before each cube's query it is made a new description again (_Fresh: SetAir leaves the
-// CSG priority as it finds it, and the merge compares it), and the cube reads it before
-// its sub-cubes' queries.
 namespace
 {
-void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
-	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CXR_MediumDesc& _Fresh,
-	CXR_MediumDesc& _Medium)
+// NavGrid_FillCube of value 1 on one plane. A cube smaller than the tile lies on a
+// multiple of its edge, so its rows along x are the same bits of each row's two bytes,
+// and its rows along y at one z, 2 bytes each, are 4, 8 or 16 bytes in a run on a
+// multiple of their length: they take one or two words at a time.
+void SetCubeBits(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane& _Plane, int _Size)
 {
-	_Medium = _Fresh;
-	const int Flags = _Model.NavGrid_GetCubeMedium(_pTracer, _pGrid, _Tile, _Origin, _Size, _Medium);
-	const int User = _Medium.m_User1;
+	if constexpr (std::endian::native != std::endian::little)
+	{
+		CXR_BSP_Model::NavGrid_FillCube(_Origin, &_Plane, 1, _Size, 1);
+		return;
+	}
+	if (_Size < 2 || _Size > 8 || unsigned(_Origin.x | _Origin.y | _Origin.z) >= 16u || ((_Origin.x | _Origin.y | _Origin.z) & (_Size - 1)) ||
+		_Origin.x + _Size > 16 || _Origin.y + _Size > 16 || _Origin.z + _Size > 16)
+	{
+		CXR_BSP_Model::NavGrid_FillCube(_Origin, &_Plane, 1, _Size, 1);
+		return;
+	}
+	// The rows' 16-bit mask, four times over.
+	const uint64 Row = uint64(((1u << _Size) - 1u) << _Origin.x);
+	const uint64 Rows = Row * 0x0001000100010001ull;
+	uint8* pBits = _Plane.m_Bits;
+	for (int z = _Origin.z; z < _Origin.z + _Size; z++)
+	{
+		uint8* p = pBits + 2 * _Origin.y + 32 * z;
+		if (_Size == 2)
+		{
+			uint32 w;
+			memcpy(&w, p, 4);
+			w |= uint32(Rows);
+			memcpy(p, &w, 4);
+			continue;
+		}
+		for (int i = 0; i < 2 * _Size; i += 8)
+		{
+			uint64 w;
+			memcpy(&w, p + i, 8);
+			w |= Rows;
+			memcpy(p + i, &w, 8);
+		}
+	}
+}
+} // namespace
+
+// The cube's cells are 0 on entry (its tile's planes are zeroed before the walk of its
+// octree): solid leaves them as they are. One medium description serves the whole walk:
+// before each cube's query it is made a new air description again (SetAir leaves the CSG
+// priority as it finds it, and the merge compares it), and the cube reads it before its
+// sub-cubes' queries.
+namespace
+{
+// What the cubes of a tile's octree share: the tile's corner, and the medium description
+// each query starts from, a new one made air (NavGrid_GetCubeMedium's SetAir of it).
+struct CCubeWalk
+{
+	CZdk_Tracer* m_pTracer;
+	const CXR_BlockNav_GridBuilder* m_pGrid;
+	CXR_BlockNav_BitPlane* m_pPlanes;
+	int m_nPlanes;
+	fp32 m_TileMin[3]; // GetTileBound's minimum
+	CXR_MediumDesc m_FreshAir;
+	CXR_MediumDesc m_Medium;
+};
+
+// NavGrid_GetCubeMedium on the walk's tile.
+int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
+{
+	const fp32 UnitsPerCell = _Walk.m_pGrid->UnitsPerCell;
+	CVec3Dfp64 lCorners[2];
+	for (int i = 0; i < 3; i++)
+	{
+		const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(_Origin.k[i]) * UnitsPerCell);
+		const fp64 Max = Min + fp64(_Size) * fp64(UnitsPerCell);
+		lCorners[0].k[i] = Min + 0.1;
+		lCorners[1].k[i] = Max - 0.1;
+	}
+	int Level = 1;
+	for (int s = 16; s > _Size && s > 1; s >>= 1)
+		Level++;
+	_Walk.m_Medium = _Walk.m_FreshAir;
+	return _Walk.m_pTracer->GetMediumInNestedBox(lCorners, &_Walk.m_Medium, Level);
+}
+
+void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
+{
+	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
+	const int _nPlanes = _Walk.m_nPlanes;
+	const int Flags = CubeMedium(_Walk, _Origin, _Size);
+	const int User = _Walk.m_Medium.m_User1;
 	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
 	{
 		const int h = _Size >> 1;
 		for (int i = 0; i < 8; i++)
 		{
 			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
-			ClassifyCube(_Model, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, Sub, h, _Fresh, _Medium);
+			ClassifyCube(_Walk, Sub, h);
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
@@ -603,7 +689,7 @@ void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 		}
 		for (int j = 0; j < _nPlanes; j++)
 			if ((Value >> j) & 1)
-				CXR_BSP_Model::NavGrid_FillCube(_Origin, _pPlanes + j, 1, _Size, 1);
+				SetCubeBits(_Origin, _pPlanes[j], _Size);
 	}
 }
 } // namespace
@@ -611,9 +697,15 @@ void ClassifyCube(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_Gri
 void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
-	const CXR_MediumDesc Fresh;
-	CXR_MediumDesc Medium;
-	ClassifyCube(*this, _pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, Fresh, Medium);
+	CCubeWalk Walk;
+	Walk.m_pTracer = _pTracer;
+	Walk.m_pGrid = _pGrid;
+	Walk.m_pPlanes = _pPlanes;
+	Walk.m_nPlanes = _nPlanes;
+	for (int i = 0; i < 3; i++)
+		Walk.m_TileMin[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
+	Walk.m_FreshAir.SetAir();
+	ClassifyCube(Walk, _Origin, _Size);
 }
 
 // ---------------------------------------------------------------------------------
@@ -704,43 +796,68 @@ void CXR_BSP_Model::NavGrid_MarkPoint(CXR_BlockNav_GridBuilder* _pGrid, CXR_Bloc
 // ---------------------------------------------------------------------------------
 // Pass 2: ground
 // ---------------------------------------------------------------------------------
-bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
+namespace
 {
-	const fp64 u = _pGrid->UnitsPerCell;
+// The vertical trace of a ground cell: from the centre of the cell above down to the
+// centre of the cell below.
+void GroundTraceEnds(const CXR_BlockNav_GridBuilder& _Grid, const TVector3Int32& _Cell, CVec3Dfp64& _p0, CVec3Dfp64& _p1)
+{
+	const fp64 u = _Grid.UnitsPerCell;
 	// GetCellPosition, worked out in place.
-	const CVec3Dfp32 Pos(fp32(_Cell.x) * _pGrid->UnitsPerCell, fp32(_Cell.y) * _pGrid->UnitsPerCell, fp32(_Cell.z) * _pGrid->UnitsPerCell);
+	const CVec3Dfp32 Pos(fp32(_Cell.x) * _Grid.UnitsPerCell, fp32(_Cell.y) * _Grid.UnitsPerCell, fp32(_Cell.z) * _Grid.UnitsPerCell);
 	CVec3Dfp64 p;
 	for (int i = 0; i < 3; i++)
-		p.k[i] = fp64(_pGrid->Origin.k[i]) + fp64(Pos.k[i]);
+		p.k[i] = fp64(_Grid.Origin.k[i]) + fp64(Pos.k[i]);
 	p.x += u * 0.5;
 	p.y += u * 0.5;
-	// From the centre of the cell above down to the centre of the cell below.
-	const CVec3Dfp64 p0(p.x, p.y, p.z + 1.5 * u), p1(p.x, p.y, p.z - 0.5 * u);
-	// The traces of a tile lie in its box grown by a cell below and two above.
-	const TVector3Int32 Tile(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4);
+	_p0 = CVec3Dfp64(p.x, p.y, p.z + 1.5 * u);
+	_p1 = CVec3Dfp64(p.x, p.y, p.z - 0.5 * u);
+}
+
+// The traces of a tile lie in its box grown by a cell below and two above.
+CBox3Dfp64 GroundTraceBox(const CXR_BlockNav_GridBuilder& _Grid, const TVector3Int32& _Tile)
+{
+	const fp64 u = _Grid.UnitsPerCell;
 	CBox3Dfp64 Box;
 	for (int i = 0; i < 3; i++)
 	{
-		Box.m_Min.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i]) * _pGrid->UnitsPerTile);
-		Box.m_Max.k[i] = fp64(_pGrid->Origin.k[i] + fp32(Tile.k[i] + 1) * _pGrid->UnitsPerTile);
+		Box.m_Min.k[i] = fp64(_Grid.Origin.k[i] + fp32(_Tile.k[i]) * _Grid.UnitsPerTile);
+		Box.m_Max.k[i] = fp64(_Grid.Origin.k[i] + fp32(_Tile.k[i] + 1) * _Grid.UnitsPerTile);
 	}
 	Box.m_Min.z -= u;
 	Box.m_Max.z += 2.0 * u;
-	CCollisionInfo Info;
-	if (_pTracer->TraceLine_BoundedInBox(p0, p1, NAVGRID_SOLIDFLAGS, &Info, Box))
+	return Box;
+}
+
+// The ground under a trace from _p0 is slippery: the trace met nothing, or a face whose
+// normal leans further from up than the slope limit.
+bool GroundIsSlippery(int _Free, const CCollisionInfo& _Info, const CVec3Dfp64& _p0)
+{
+	if (_Free)
 		return true;
-	if (!Info.m_bIsValid)
+	if (!_Info.m_bIsValid)
 	{
-		LogToSystemLog(CStr("Slippery, Invalid CInfo. ") + p0.GetString());
+		LogToSystemLog(CStr("Slippery, Invalid CInfo. ") + _p0.GetString());
 		return true;
 	}
-	CVec3Dfp64 n(Info.m_Plane.n.x, Info.m_Plane.n.y, Info.m_Plane.n.z);
+	CVec3Dfp64 n(_Info.m_Plane.n.x, _Info.m_Plane.n.y, _Info.m_Plane.n.z);
 	const fp64 Len = n.Length();
 	if (Len > 0.0)
 		n = n * (1.0 / Len);
 	if (std::fabs(n.z) < 0.001)
 		return false;
 	return n.z < g_NavGridSlopeLimit;
+}
+} // namespace
+
+bool CXR_BSP_Model::NavGrid_IsSlippery(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, const TVector3Int32& _Cell)
+{
+	CVec3Dfp64 p0, p1;
+	GroundTraceEnds(*_pGrid, _Cell, p0, p1);
+	const CBox3Dfp64 Box = GroundTraceBox(*_pGrid, TVector3Int32(_Cell.x >> 4, _Cell.y >> 4, _Cell.z >> 4));
+	CCollisionInfo Info;
+	const int Free = _pTracer->TraceLine_BoundedInBox(p0, p1, NAVGRID_SOLIDFLAGS, &Info, Box);
+	return GroundIsSlippery(Free, Info, p0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -792,8 +909,22 @@ namespace
 // written, past which the tile's planes are zeros. The candidates come from whole rows
 // of plane 0; they are traced in the order of the cells, x outermost, then y, then z
 // from the top down.
+// The ground traces of a tile, gathered to go to the tracer together.
+struct CGroundBatch
+{
+	enum
+	{
+		SIZE = 128
+	};
+	uint16 m_liCells[SIZE]; // x + 16 y + 256 z
+	CVec3Dfp64 m_lp0[SIZE], m_lp1[SIZE];
+	CCollisionInfo m_lInfos[SIZE];
+	uint8 m_lFree[SIZE];
+	const CCollisionInfo m_Fresh; // each trace starts from a new record
+};
+
 int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder& _Pass1, const TVector3Int32& _Tile,
-	CXR_BlockNav_BitPlane* _pPlanes)
+	CXR_BlockNav_BitPlane* _pPlanes, CGroundBatch& _Batch)
 {
 	const TVector3Int32 c0(_Tile.x << 4, _Tile.y << 4, _Tile.z << 4);
 	CNavTilePlanes Self, Above;
@@ -828,25 +959,60 @@ int NavGrid_GroundTile(CXR_BSP_Model& _Model, CZdk_Tracer* _pTracer, CXR_BlockNa
 	}
 	if (!Any)
 		return nPlanes;
-	// The traces see the objects of the tile's bound.
+	// The traces see the objects of the tile's bound. They go to the tracer a batch at a
+	// time, in the order of the cells, and are judged in that order.
 	CTracerBoundScope BoundScope(_pTracer);
 	BoundScope.Push(_Pass1.GetTileBound(_Tile));
+	const CBox3Dfp64 Box = GroundTraceBox(_Pass1, _Tile);
+	uint16* const liCells = _Batch.m_liCells;
+	CVec3Dfp64* const lp0 = _Batch.m_lp0;
+	CVec3Dfp64* const lp1 = _Batch.m_lp1;
+	CCollisionInfo* const lInfos = _Batch.m_lInfos;
+	uint8* const lFree = _Batch.m_lFree;
+	int nBatch = 0;
+	auto Judge = [&]() {
+		try
+		{
+			_pTracer->TraceLines_BoundedInBox(nBatch, lp0, lp1, NAVGRID_SOLIDFLAGS, lInfos, Box, lFree);
+		}
+		catch (...)
+		{
+			// Trace the batch again one by one, so that its log lines come as far as
+			// the failing trace and its error leaves from there.
+			for (int k = 0; k < nBatch; k++)
+			{
+				const int n = liCells[k];
+				_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + (n & 15), c0.y + ((n >> 4) & 15), c0.z + (n >> 8)));
+			}
+			throw;
+		}
+		for (int k = 0; k < nBatch; k++)
+			if (GroundIsSlippery(lFree[k], lInfos[k], lp0[k]))
+			{
+				if (nPlanes < 3)
+				{
+					_pPlanes[2].Fill(0);
+					nPlanes = 3;
+				}
+				const int n = liCells[k];
+				_pPlanes[2].SetBit(n & 15, (n >> 4) & 15, n >> 8, 1);
+			}
+		nBatch = 0;
+	};
 	for (int x = 0; x < 16; x++)
 		for (int y = 0; y < 16; y++)
 			for (uint32 Column = lColumns[y][x]; Column;)
 			{
 				const int z = 31 - __builtin_clz(Column);
 				Column &= ~(1u << z);
-				if (_Model.NavGrid_IsSlippery(_pTracer, &_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z)))
-				{
-					if (nPlanes < 3)
-					{
-						_pPlanes[2].Fill(0);
-						nPlanes = 3;
-					}
-					_pPlanes[2].SetBit(x, y, z, 1);
-				}
+				GroundTraceEnds(_Pass1, TVector3Int32(c0.x + x, c0.y + y, c0.z + z), lp0[nBatch], lp1[nBatch]);
+				lInfos[nBatch] = _Batch.m_Fresh;
+				liCells[nBatch++] = uint16(x + (y << 4) + (z << 8));
+				if (nBatch == CGroundBatch::SIZE)
+					Judge();
 			}
+	if (nBatch)
+		Judge();
 	BoundScope.Pop();
 	return nPlanes;
 }
@@ -1030,13 +1196,22 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	TPtr<CXR_BlockNav_GridBuilder> spPass2 = NewBuilder();
 	CXR_BlockNav_GridBuilder& Pass2 = *spPass2;
 	Pass2.Create_2(Pass1);
+	std::unique_ptr<CGroundBatch> spBatch;
+	try
+	{
+		spBatch.reset(new CGroundBatch);
+	}
+	catch (const std::bad_alloc&)
+	{
+		ThrowMemError_static("BuildNavGrid");
+	}
 	for (int x = tMin.x; x <= tMax.x; x++)
 	{
 		for (int y = tMin.y; y <= tMax.y; y++)
 			for (int z = tMin.z; z <= tMax.z; z++)
 			{
 				const TVector3Int32 t(x, y, z);
-				Pass2.SetTile(t, lPlanes, NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes));
+				Pass2.SetTile(t, lPlanes, NavGrid_GroundTile(*this, _pTracer, Pass1, t, lPlanes, *spBatch));
 			}
 		MRTC_SetProgress(fp32(x - tMin.x) / fp32(tMax.x - tMin.x + 1));
 	}

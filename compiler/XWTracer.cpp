@@ -9,6 +9,7 @@
 #include "XRCollisionInfo.h"
 #include "XRMediumDesc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -286,6 +287,12 @@ int CZdk_TracerObject::TraceLine_BoundedInBox(
 	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64&)
 {
 	return TraceLine_Bounded(_p0, _p1, _MediumMask, _pInfo);
+}
+
+bool CZdk_TracerObject::TraceLines_BoundedInBox(
+	int, const CVec3Dfp64*, const CVec3Dfp64*, const uint8*, int, CCollisionInfo*, const CBox3Dfp64&, uint8*)
+{
+	return false;
 }
 
 int CZdk_TracerObject::GetMediumInNestedBox(const CVec3Dfp64* _pCorners, CXR_MediumDesc* _pMedium, int)
@@ -727,6 +734,93 @@ int CZdk_Tracer::TraceLine_BoundedInBox(
 	return TraceObjects(_p0, _p1, [_MediumMask, _pInfo, &_Box](CZdk_TracerObject& _Obj, const CVec3Dfp64& _q0, const CVec3Dfp64& _q1) {
 		return _Obj.TraceLine_BoundedInBox(_q0, _q1, _MediumMask, _pInfo, _Box);
 	});
+}
+
+// A bound of one object with the unit transform, which answers many segments at once:
+// per segment what TraceObjects does around the object's test. The object's tests leave
+// its result flags 0, so after the segments they are 0 (cleared by the first segment
+// tested, or by a skipped one while some object's flags are counted as set) and so are
+// the last trace flags. Segments whose box is apart from the object's skip box, or that
+// miss it, are free without a test; the others reach the object as p + 0 (finite ends)
+// or carried through its transform, as TraceObjects hands them over.
+void CZdk_Tracer::TraceLines_BoundedInBox(
+	int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, int _MediumMask, CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults)
+{
+	if (_n <= 0)
+		return;
+	if (m_pRoot->m_bNoTrace)
+	{
+		for (int i = 0; i < _n; i++)
+			_pResults[i] = 1;
+		return;
+	}
+	CZdk_Tracer_Bound& Bound = CurrentBound();
+	const int iObj = (Bound.m_nObjects == 1) ? Bound.m_liObjects[0] : -1;
+	if (iObj < 0 || !m_pRoot->m_lbIdentity[iObj])
+	{
+		for (int i = 0; i < _n; i++)
+			_pResults[i] = uint8(TraceLine_BoundedInBox(_pp0[i], _pp1[i], _MediumMask, &_pInfos[i], _Box) != 0);
+		return;
+	}
+	if (Bound.m_SkipSerial != m_pRoot->m_SkipSerial)
+		FillSkipBoxes(Bound);
+	CZdk_TracerObject& Obj = *m_lspObjects[iObj];
+	const CMat4Dfp64& Current = m_pRoot->m_lCurrentTransforms[iObj];
+	const CBox3Dfp32& SkipBox = m_pRoot->m_lSkipBoxes[iObj];
+	const bool bSkipOutside = Bound.m_lbSkipOutside[0] != 0;
+	enum
+	{
+		CHUNK = 64
+	};
+	CVec3Dfp64 lp0[CHUNK], lp1[CHUNK];
+	uint8 lbAsk[CHUNK];
+	for (int i0 = 0; i0 < _n; i0 += CHUNK)
+	{
+		const int n = std::min(int(CHUNK), _n - i0);
+		bool bClear = m_nResultFlagsSet != 0;
+		for (int k = 0; k < n; k++)
+		{
+			const CVec3Dfp64& p0 = _pp0[i0 + k];
+			const CVec3Dfp64& p1 = _pp1[i0 + k];
+			_pResults[i0 + k] = 1;
+			lbAsk[k] = 0;
+			const CSegmentBox Segment(p0, p1);
+			if (Segment.ApartMask(Bound.m_lSkipBoxes4[0]) & 1)
+				continue;
+			bClear = true;
+			if (bSkipOutside && !Zdk_SegmentTouchesBox(SkipBox, Segment.m_p0, Segment.m_p1))
+				continue;
+			lbAsk[k] = 1;
+			const bool bFinite = ((p0.x - p0.x) + (p0.y - p0.y) + (p0.z - p0.z) + (p1.x - p1.x) + (p1.y - p1.y) + (p1.z - p1.z)) == 0.0;
+			if (bFinite)
+			{
+				lp0[k] = CVec3Dfp64(p0.x + 0.0, p0.y + 0.0, p0.z + 0.0);
+				lp1[k] = CVec3Dfp64(p1.x + 0.0, p1.y + 0.0, p1.z + 0.0);
+			}
+			else
+			{
+				p0.MultiplyMatrix(Current, lp0[k]);
+				p1.MultiplyMatrix(Current, lp1[k]);
+			}
+		}
+		if (bClear)
+		{
+			Obj.m_ResultFlags = 0;
+			if (m_lbResultFlagsSet[iObj])
+			{
+				m_lbResultFlagsSet[iObj] = 0;
+				m_nResultFlagsSet--;
+			}
+		}
+		m_LastTraceFlags = 0;
+		if (!Obj.TraceLines_BoundedInBox(n, lp0, lp1, lbAsk, _MediumMask, _pInfos + i0, _Box, _pResults + i0))
+		{
+			// The object asks to be asked segment by segment.
+			for (int i = i0; i < _n; i++)
+				_pResults[i] = uint8(TraceLine_BoundedInBox(_pp0[i], _pp1[i], _MediumMask, &_pInfos[i], _Box) != 0);
+			return;
+		}
+	}
 }
 
 int CZdk_Tracer::TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter)

@@ -160,6 +160,12 @@ public:
 	// here.
 	virtual int TraceLine_BoundedInBox(
 		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box);
+	// TraceLine_BoundedInBox of the segments i < _n with _pbAsk[i] set, in order,
+	// segment i with record _pInfos[i], its answer into _pResults[i] (the others are not
+	// touched). Only for objects whose line tests leave the result flags 0. False here,
+	// having done nothing: the tracer then asks segment by segment.
+	virtual bool TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk, int _MediumMask,
+		CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults);
 	// A shadow ray. _pFilter (a colour, may be null) is handed on unchanged.
 	virtual int TraceLine(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CVec3Dfp32* _pFilter) = 0;
 	// False.
@@ -239,6 +245,12 @@ public:
 	// box as it is, and tests its segments against it).
 	virtual int TraceLine_BoundedInBox(
 		const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo, const CBox3Dfp64& _Box);
+	// TraceLine_BoundedInBox of _n segments, in order, segment i with record _pInfos[i]
+	// and its answer in _pResults[i]: the answers, records and the tracer's state are
+	// those of the _n calls. A bound of one object that can answer many segments at once
+	// (CZdk_TracerObject::TraceLines_BoundedInBox) hands them over together.
+	virtual void TraceLines_BoundedInBox(
+		int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, int _MediumMask, CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults);
 
 	// ---- Views for worker threads ----
 	// A view of this tracer with its own bound stack (its root bound pushed) and its own

@@ -783,3 +783,104 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nHits, 100);
 	EXPECT_GT(nCompared, 200);
 }
+
+// The tracer's segments given together answer as given one by one, with the same records
+// and last trace flags: through a bound of the BSP model alone (answered as a batch), of
+// the model moved (its transform no unit matrix), of two models, and with tracing off.
+// Vertical traces on cell centres, slanted ones, ones that leave the box, and ones that
+// start or end exactly on the model's vertices (on the planes of its faces and nodes).
+TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
+{
+	CLogCapture Log;
+	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+	TPtr<CXW_Surface> spSurface = Surface("WALL", 0);
+	spModel->m_lspSplineBrushes.Add(FlatSplineBrush(100, 60, 220, 180, 44, spSurface));
+	const CBox3Dfp64& B = spModel->m_BoundBox;
+	std::mt19937 Rand(11);
+	auto Coord = [&](fp64 _Lo, fp64 _Hi) { return _Lo + (_Hi - _Lo) * fp64(Rand() % 100000) / 100000.0; };
+	enum
+	{
+		ALONE,
+		MOVED,
+		TWO,
+		NOTRACE,
+		NUMSETUPS
+	};
+	int nHits = 0, nOnPlanes = 0;
+	for (int Setup = 0; Setup < NUMSETUPS; Setup++)
+	{
+		TPtr<CZdk_Tracer> lspTracers[2];
+		for (TPtr<CZdk_Tracer>& spTracer : lspTracers)
+		{
+			spTracer = new CZdk_Tracer;
+			spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)),
+				(Setup == MOVED) ? Translation(4, 0, 0) : Translation(0, 0, 0));
+			if (Setup == TWO)
+				spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(0, 0, -6));
+			spTracer->SetTransform(Translation(0, 0, 0));
+			spTracer->SetNoTrace(Setup == NOTRACE);
+			spTracer->InitBounds();
+		}
+		for (int n = 0; n < 40; n++)
+		{
+			const CVec3Dfp64 Min(std::floor(Coord(B.m_Min.x, B.m_Max.x - 128)), std::floor(Coord(B.m_Min.y, B.m_Max.y - 128)),
+				std::floor(Coord(B.m_Min.z, B.m_Max.z - 128)));
+			const CBox3Dfp64 Box(Min - CVec3Dfp64(0, 0, 8), Min + CVec3Dfp64(128, 128, 144));
+			std::vector<CVec3Dfp64> lp0, lp1;
+			for (int k = 0; k < 150; k++)
+			{
+				CVec3Dfp64 p0(Min.x + 8 * (Rand() % 16) + 4, Min.y + 8 * (Rand() % 16) + 4, Min.z + 8 * (Rand() % 16) + 12);
+				CVec3Dfp64 p1(p0.x, p0.y, p0.z - 16);
+				if (k % 5 == 1)
+					p1 = CVec3Dfp64(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+				else if (k % 5 == 2)
+					p1.z -= 300.0;
+				else if (k % 5 == 3 && spModel->m_lVertices.Len())
+				{
+					const CVec3Dfp64& v = spModel->m_lVertices[int(Rand() % uint32(spModel->m_lVertices.Len()))];
+					p0 = CVec3Dfp64(v.x, v.y, v.z + 16);
+					p1 = (Rand() & 1) ? v : CVec3Dfp64(v.x, v.y, v.z - 16);
+					nOnPlanes++;
+				}
+				lp0.push_back(p0);
+				lp1.push_back(p1);
+			}
+			const int nSegs = int(lp0.size());
+			std::vector<CCollisionInfo> lTogether(lp0.size()), lOne(lp0.size());
+			std::vector<uint8> lResults(lp0.size(), 7);
+			CBox3Dfp32 Bound;
+			for (int i = 0; i < 3; i++)
+			{
+				Bound.m_Min.k[i] = fp32(Box.m_Min.k[i]);
+				Bound.m_Max.k[i] = fp32(Box.m_Max.k[i]);
+			}
+			for (TPtr<CZdk_Tracer>& spTracer : lspTracers)
+			{
+				spTracer->PushBound(Bound);
+				spTracer->BeginBoundObjects();
+			}
+			lspTracers[0]->TraceLines_BoundedInBox(nSegs, lp0.data(), lp1.data(), XW_MEDIUM_SOLID, lTogether.data(), Box, lResults.data());
+			for (int k = 0; k < nSegs; k++)
+			{
+				const int r = lspTracers[1]->TraceLine_BoundedInBox(lp0[k], lp1[k], XW_MEDIUM_SOLID, &lOne[k], Box);
+				ASSERT_EQ(int(lResults[k]), r) << Setup << ": " << lp0[k].GetString().Str() << " " << lp1[k].GetString().Str();
+				EXPECT_EQ(lTogether[k].m_bIsValid, lOne[k].m_bIsValid);
+				EXPECT_EQ(lTogether[k].m_Time, lOne[k].m_Time);
+				EXPECT_EQ(lTogether[k].m_Distance, lOne[k].m_Distance);
+				EXPECT_EQ(lTogether[k].m_Pos, lOne[k].m_Pos);
+				EXPECT_EQ(lTogether[k].m_Plane.n, lOne[k].m_Plane.n);
+				EXPECT_EQ(lTogether[k].m_Plane.d, lOne[k].m_Plane.d);
+				EXPECT_EQ(lTogether[k].m_pSurface, lOne[k].m_pSurface);
+				nHits += !r;
+			}
+			EXPECT_EQ(lspTracers[0]->GetLastTraceFlags(), lspTracers[1]->GetLastTraceFlags());
+			for (TPtr<CZdk_Tracer>& spTracer : lspTracers)
+			{
+				spTracer->EndBoundObjects();
+				spTracer->PopBound();
+			}
+		}
+	}
+	EXPECT_GT(nHits, 2000);
+	EXPECT_GT(nOnPlanes, 1000);
+}
