@@ -81,6 +81,18 @@ CWO_Character_ClientData* StatusData(CWObject_Client* _pObj)
 	return CWObject_Character::GetClientData(_pObj);
 }
 
+// A cutscene draws no bar: the panel's time follows the clock instead (unless it is
+// -1), so a panel shown when the cutscene began does not run out while it plays. True
+// when the copy is in a cutscene.
+bool KeepPanelTimeInCutscene(CWObject_Client* _pObj, CWO_Character_ClientData* _pCD, fp64 _Now)
+{
+	if (!(_pObj->m_ClientFlags & CWObject_Character::CLIENTFLAGS_CUTSCENE))
+		return false;
+	if (_pCD->m_HudPanelTime != -1.0)
+		_pCD->m_HudPanelTime = _Now;
+	return true;
+}
+
 void PlayerBars(CWO_HUDPainter& _P, CRPG_Object_Char* _pRPG, bool _bMana)
 {
 	Background(_P, "GUI_BAR_PLAYER_BKG", 0, 0, BAR_COLOR);
@@ -390,7 +402,7 @@ void CWO_CharStatusBar::DrawCampaign(CWObject_Client* _pObj, CWorld_Client* _pWC
 	if (!pCD)
 		return;
 	HandOverUseInformation(_pWClient, pCD);
-	if (_pObj->m_ClientFlags & CWObject_Character::CLIENTFLAGS_CUTSCENE)
+	if (KeepPanelTimeInCutscene(_pObj, pCD, _Now))
 		return;
 	if (_pObj->m_ClientFlags & (CWObject_Character::CLIENTFLAGS_DEAD | CWObject_Character::CLIENTFLAGS_NOCLIP))
 		return;
@@ -413,8 +425,9 @@ void CWO_CharStatusBar::DrawSurvival(CWObject_Client* _pObj, CWorld_Client* _pWC
 	if (!pCD)
 		return;
 	HandOverUseInformation(_pWClient, pCD);
-	if (_pObj->m_ClientFlags & (CWObject_Character::CLIENTFLAGS_CUTSCENE | CWObject_Character::CLIENTFLAGS_DEAD |
-								   CWObject_Character::CLIENTFLAGS_NOCLIP))
+	if (KeepPanelTimeInCutscene(_pObj, pCD, _Now))
+		return;
+	if (_pObj->m_ClientFlags & (CWObject_Character::CLIENTFLAGS_DEAD | CWObject_Character::CLIENTFLAGS_NOCLIP))
 		return;
 	if ((pCD->m_CharFlags & 0x200) && _P.HasFont())
 		_P.Text(15, 457, "\xA7Z16God Mode", 0xff9999ff, -1.0f);

@@ -320,6 +320,34 @@ TEST_F(CharStatusBar, SurvivalHasNoManaBarAndShowsTheGameScore)
 	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16\xA7LSURVIVAL_SCORE\xA7p01234\xA7pq");
 }
 
+TEST_F(CharStatusBar, ACutsceneKeepsThePanelTimeOnTheClock)
+{
+	// A weapon panel shown at 100 s, then a cutscene from 101 s to 110 s: each frame of
+	// it sets the panel's time to the frame's, so the panel is still up at 112 s.
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	CStr Announced;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1537, 100.0));
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 100.0, Announced), 1.0f);
+	m_spCopy->m_ClientFlags = CWObject_Character::CLIENTFLAGS_CUTSCENE;
+	for (fp64 t = 101.0; t <= 110.0; t += 1.0)
+	{
+		SB::DrawCampaign(m_spCopy, m_spClient, m_P, t);
+		EXPECT_EQ(m_pCD->m_HudPanelTime, t);
+	}
+	SB::DrawSurvival(m_spCopy, m_spClient, m_P, 110.5);
+	EXPECT_EQ(m_pCD->m_HudPanelTime, 110.5);
+	EXPECT_TRUE(m_P.m_lRects.empty());
+	m_spCopy->m_ClientFlags = 0;
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 112.0, Announced), 1.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, 1537);
+
+	// A time of -1 stays.
+	m_pCD->m_HudPanelTime = -1.0;
+	m_spCopy->m_ClientFlags = CWObject_Character::CLIENTFLAGS_CUTSCENE;
+	SB::DrawCampaign(m_spCopy, m_spClient, m_P, 120.0);
+	EXPECT_EQ(m_pCD->m_HudPanelTime, -1.0);
+}
+
 TEST_F(CharStatusBar, DeadNoclipOrCutsceneDrawNothing)
 {
 	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
