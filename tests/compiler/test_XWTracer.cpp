@@ -571,7 +571,9 @@ TEST(ZdkTracerTransform, ObjectsGetTheSegmentTimesTheirCurrentTransform)
 			EXPECT_EQ(Bits(spUnit->m_p1.k[i]), Bits(Case.m_Unit1.k[i])) << "case " << c << " end " << i;
 			EXPECT_EQ(std::isnan(spMoved->m_p0.k[i]), std::isnan(Case.m_Moved0.k[i])) << "case " << c << " moved " << i;
 			if (!std::isnan(Case.m_Moved0.k[i]))
+			{
 				EXPECT_EQ(spMoved->m_p0.k[i], Case.m_Moved0.k[i]) << "case " << c << " moved " << i;
+			}
 		}
 	}
 }

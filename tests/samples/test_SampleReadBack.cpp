@@ -715,9 +715,13 @@ TEST_P(SampleReadBack, ThePrecacheStepRecordsEveryMission)
 			EXPECT_NE(Env.find("r_picmip" + std::to_string(i) + "=0\n"), std::string::npos) << i;
 	}
 	else if (pRun->m_Platform == std::string("pc"))
+	{
 		EXPECT_EQ(Lower(Env).find("r_picmip"), std::string::npos);
+	}
 	if (pRun->m_Platform == std::string("gamecube"))
+	{
 		EXPECT_NE(Log.find("    (Swizzling output for GameCube)"), std::string::npos);
+	}
 }
 
 // The sample world's navigation graph, built by the world compile from its player start:
@@ -782,7 +786,9 @@ TEST_P(SampleReadBack, TheSampleWorldHasANavigationGraphThroughTheDoorway)
 	EXPECT_FALSE(Mine.empty());
 	for (const CRun& Run : CRuns::Get().m_lRuns)
 		if (Run.m_Platform == std::string("pc") && Run.m_Exit == 0)
+		{
 			EXPECT_EQ(Mine, GraphBytes(Run.m_Out + "/nqx1/Worlds/tworooms.XW"));
+		}
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, SampleReadBack, ::testing::ValuesIn(g_lPlatforms));

@@ -90,7 +90,9 @@ TEST_F(CharAnimGraph, EveryPropertyIdAnswersItsValue)
 	{
 		EXPECT_EQ(L.m_lpfnProperties[id] != nullptr, Listed.count(id) == 1) << id;
 		if (!Listed.count(id))
+		{
 			EXPECT_EQ(L.GetProperty(&C, id, &P), 0.0f) << id;
+		}
 	}
 	// The state group of a current target.
 	CWObject_Character* pTarget = NewChar();

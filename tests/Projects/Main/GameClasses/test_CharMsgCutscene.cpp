@@ -74,7 +74,9 @@ TEST_F(CharMsgCutscene, EndAnswersWhetherACutsceneRan)
 		CWObject_Character* pChar = NewChar();
 		NCharTest::GameAnswers().m_GameState = C::GAMESTATE_ON;
 		if (Case.m_bBegun)
+		{
 			ASSERT_EQ(Send(0x1008, 1, 7, pChar), 1);
+		}
 		if (Case.m_bLeap)
 			pChar->m_StateFlags |= C::STATEFLAGS_TIMELEAP;
 		NCharTest::GameAnswers().m_GameState = Case.m_GameState;

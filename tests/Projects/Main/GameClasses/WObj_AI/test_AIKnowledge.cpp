@@ -182,7 +182,9 @@ TEST_F(AIKnowledgeWorld, InfoFromATeamByLevel)
 		const fp32 Expected = (c.m_Radius < 0.0f) ? FLT_MAX : c.m_Radius;
 		EXPECT_NEAR(pInfo->m_Uncertainty, Expected, 0.01f) << c.m_Level;
 		if (c.m_Level == 3)
+		{
 			EXPECT_TRUE(SamePos(pInfo->m_SuspectedPos, pAgent->m_LinkedPos.GetRow(3)));
+		}
 		KB().m_lAgents.Init(CAI_AgentInfo(0, &KB()));
 		KB().m_AgentIndex.Init(-1, 10);
 	}

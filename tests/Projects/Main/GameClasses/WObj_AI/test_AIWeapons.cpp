@@ -156,7 +156,9 @@ TEST_F(AIWeapons, SelectionByKindAndPriority)
 		RefreshDevices(m_spAI);
 		EXPECT_EQ(W().SelectWeapon(c.m_Kind), c.m_Id >= 0) << c.m_Kind;
 		if (c.m_Id >= 0)
+		{
 			EXPECT_EQ(WeaponRequest(), std::make_pair(4, c.m_Id)) << c.m_Kind;
+		}
 	}
 	// Out of ammunition, the ranged weapon is unusable; any weapon is then the melee one.
 	m_pMe->m_Ammo = 0;
@@ -536,7 +538,9 @@ TEST_F(AIWeapons, TheBowReleasesThroughTheRangedDevice)
 			CAI_ActionEstimate Est;
 			pWBow->GetEstimate(Est, Info(pA), 0, CAI_FightSituation::Neutral());
 			if (t < pWBow->m_ReleaseTick)
+			{
 				EXPECT_FALSE(Est.IsValid()) << t;
+			}
 			pWBow->OnRefresh();
 			if (!m_spAI->m_DeviceRanged.IsAvailable())
 			{

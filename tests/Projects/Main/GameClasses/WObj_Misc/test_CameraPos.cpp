@@ -75,7 +75,9 @@ TEST_F(CameraPos, NoKeysGiveTheDefaultPointByteForByte)
 		0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0};      // duration 0, interpolation 2.0, transition 0
 	for (int k = 0; k < 44; k++)
 		if (k != 31) // padding
+		{
 			EXPECT_EQ(lBytes[k], lGolden[k]) << "byte " << k;
+		}
 	EXPECT_EQ(p->m_Point.m_Type, CQuorvel_CameraPoint::TYPE_POINT);
 	// The camera finds it through its interface.
 	EXPECT_EQ(CQuorvel_CameraPosInterface::Get(S(), p->m_iObject), static_cast<CQuorvel_CameraPosInterface*>(p));

@@ -387,7 +387,9 @@ TEST_F(RPGEquipment, TheBestHealthPotion)
 		// A used potion of count 1 is gone; the others stay.
 		EXPECT_EQ(m_spChar->GetInventory(5)->GetNumItems(), int(c.m_lPotions.size()) - (c.m_UsedId ? 1 : 0));
 		if (c.m_UsedId)
+		{
 			EXPECT_FALSE(m_spChar->HasItem(c.m_UsedId));
+		}
 	}
 	// A potion with several left stays.
 	m_spChar = NewChar();

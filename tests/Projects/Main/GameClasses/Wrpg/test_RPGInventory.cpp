@@ -118,7 +118,9 @@ TEST_F(RPGInventory, CyclingSkipsUnselectableItems)
 		m_spInv->m_iSelected = Start;
 		EXPECT_EQ(m_spInv->SelectNext(), nullptr);
 		if (Start >= 0)
+		{
 			EXPECT_EQ(m_spInv->m_iSelected, Start);
+		}
 		m_spInv->m_iSelected = Start;
 		EXPECT_EQ(m_spInv->SelectPrevious(), nullptr);
 	}

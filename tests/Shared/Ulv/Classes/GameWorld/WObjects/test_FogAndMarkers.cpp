@@ -162,7 +162,9 @@ TEST_F(SysMarker, LineFadesOverItsLastTicks)
 		const auto& lCalls = Render(pCopy);
 		ASSERT_EQ(lCalls.size(), Case.m_bDrawn ? 1u : 0u) << Case.m_Tick;
 		if (Case.m_bDrawn)
+		{
 			EXPECT_EQ(uint32(lCalls[0].m_AnimState.m_Data[0]), Case.m_Color) << Case.m_Tick;
+		}
 	}
 	// The client's refresh moves the base tick with the clock.
 	pCopy->m_CreationGameTick = 100.0f;
