@@ -599,6 +599,30 @@ std::pair<uint64, uint64> GridDigests(CXR_BlockNav_GridBuilder& _Grid)
 		hBytes = Fnv1a(hBytes, b);
 	return {hCells, hBytes};
 }
+
+// A tracer of the model alone, untransformed, and the pass-1 builder over its bound at
+// 8-unit cells.
+TPtr<CZdk_Tracer> ModelTracer(const TPtr<CXR_BSP_Model>& _spModel)
+{
+	TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(_spModel)), Translation(0, 0, 0));
+	spTracer->SetTransform(Translation(0, 0, 0));
+	spTracer->InitBounds();
+	return spTracer;
+}
+
+TPtr<CXR_BlockNav_GridBuilder> BoundBuilder(const CXR_BSP_Model& _Model)
+{
+	CBox3Dfp32 Bound;
+	for (int i = 0; i < 3; i++)
+	{
+		Bound.m_Min.k[i] = fp32(_Model.m_BoundBox.m_Min.k[i]);
+		Bound.m_Max.k[i] = fp32(_Model.m_BoundBox.m_Max.k[i]);
+	}
+	TPtr<CXR_BlockNav_GridBuilder> spBuilder = new CXR_BlockNav_GridBuilder;
+	spBuilder->Create(Bound, 8.0f);
+	return spBuilder;
+}
 } // namespace
 
 // The classified grids of two small worlds, pinned as digests of their cells and of
@@ -612,18 +636,8 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
 		TPtr<CXW_Surface> spSurface = Surface("WALL", 0); // the brush's face keeps a plain pointer to it
 		spModel->m_lspSplineBrushes.Add(FlatSplineBrush(100, 60, 220, 180, 44, spSurface));
-		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
-		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(0, 0, 0));
-		spTracer->SetTransform(Translation(0, 0, 0));
-		spTracer->InitBounds();
-		CBox3Dfp32 Bound;
-		for (int i = 0; i < 3; i++)
-		{
-			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
-			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
-		}
-		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
-		spPass1->Create(Bound, 8.0f);
+		TPtr<CZdk_Tracer> spTracer = ModelTracer(spModel);
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = BoundBuilder(*spModel), spGrid;
 		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
 		const std::pair<uint64, uint64> Digests = GridDigests(*spGrid);
 		EXPECT_EQ(Digests.first, 0x858e4d61062e375full) << std::hex << Digests.first;
@@ -635,18 +649,8 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 	{
 		CLogCapture Log;
 		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(8, 30, 7);
-		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
-		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(0, 0, 0));
-		spTracer->SetTransform(Translation(0, 0, 0));
-		spTracer->InitBounds();
-		CBox3Dfp32 Bound;
-		for (int i = 0; i < 3; i++)
-		{
-			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
-			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
-		}
-		TPtr<CXR_BlockNav_GridBuilder> spPass1 = new CXR_BlockNav_GridBuilder, spGrid;
-		spPass1->Create(Bound, 8.0f);
+		TPtr<CZdk_Tracer> spTracer = ModelTracer(spModel);
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = BoundBuilder(*spModel), spGrid;
 		Log.Clear();
 		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
 		uint64 hLog = 0xCBF29CE484222325ull;
