@@ -628,6 +628,30 @@ struct CSegmentBox
 		return _mm_movemask_ps(Apart);
 	}
 };
+
+// Whether both ends are finite: x - x is 0 for every finite x and NaN otherwise.
+ZDK_TRACE_INLINE inline bool SegmentIsFinite(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
+{
+	return ((_p0.x - _p0.x) + (_p0.y - _p0.y) + (_p0.z - _p0.z) + (_p1.x - _p1.x) + (_p1.y - _p1.y) + (_p1.z - _p1.z)) == 0.0;
+}
+
+// A segment as an object's test gets it: carried through the object's transform, or,
+// for finite ends under the unit matrix, p + 0 (what x 1 + y 0 + z 0 + 0 gives: x, or
+// +0 for a zero x) without the multiplications.
+ZDK_TRACE_INLINE inline void SegmentToObject(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, bool _bFiniteUnit,
+	const CMat4Dfp64& _Transform, CVec3Dfp64& _q0, CVec3Dfp64& _q1)
+{
+	if (_bFiniteUnit)
+	{
+		_q0 = CVec3Dfp64(_p0.x + 0.0, _p0.y + 0.0, _p0.z + 0.0);
+		_q1 = CVec3Dfp64(_p1.x + 0.0, _p1.y + 0.0, _p1.z + 0.0);
+	}
+	else
+	{
+		_p0.MultiplyMatrix(_Transform, _q0);
+		_p1.MultiplyMatrix(_Transform, _q1);
+	}
+}
 } // namespace
 
 // Both line tests: the objects of the bound in order, until one blocks; each but those
@@ -642,9 +666,7 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 	CZdk_Tracer_Bound& Bound = CurrentBound();
 	const CMat4Dfp64* pCurrent = m_pRoot->m_lCurrentTransforms.GetBasePtr();
 	const uint8* pbIdentity = m_pRoot->m_lbIdentity.GetBasePtr();
-	// For finite ends p M = p + 0 under the unit matrix: x 1 + y 0 + z 0 + 0 is x, or +0
-	// for a zero x.
-	const bool bFinite = ((_p0.x - _p0.x) + (_p0.y - _p0.y) + (_p0.z - _p0.z) + (_p1.x - _p1.x) + (_p1.y - _p1.y) + (_p1.z - _p1.z)) == 0.0;
+	const bool bFinite = SegmentIsFinite(_p0, _p1);
 	const CBox3Dfp32* pSkipBoxes = m_pRoot->m_lSkipBoxes.GetBasePtr();
 	const int* piObjects = Bound.m_liObjects.GetBasePtr();
 	const uint8* pbSkipOutside = Bound.m_lbSkipOutside.GetBasePtr();
@@ -668,16 +690,7 @@ int CZdk_Tracer::TraceObjects(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, TTes
 		if (pbSkipOutside[_k] && !Zdk_SegmentTouchesBox(pSkipBoxes[iObj], Segment.m_p0, Segment.m_p1))
 			return true;
 		CVec3Dfp64 p0, p1;
-		if (bFinite && pbIdentity[iObj])
-		{
-			p0 = CVec3Dfp64(_p0.x + 0.0, _p0.y + 0.0, _p0.z + 0.0);
-			p1 = CVec3Dfp64(_p1.x + 0.0, _p1.y + 0.0, _p1.z + 0.0);
-		}
-		else
-		{
-			_p0.MultiplyMatrix(pCurrent[iObj], p0);
-			_p1.MultiplyMatrix(pCurrent[iObj], p1);
-		}
+		SegmentToObject(_p0, _p1, bFinite && pbIdentity[iObj], pCurrent[iObj], p0, p1);
 		const bool bFree = _Test(Obj, p0, p1) != 0;
 		if (Obj.m_ResultFlags)
 		{
@@ -791,17 +804,7 @@ void CZdk_Tracer::TraceLines_BoundedInBox(
 			if (bSkipOutside && !Zdk_SegmentTouchesBox(SkipBox, Segment.m_p0, Segment.m_p1))
 				continue;
 			lbAsk[k] = 1;
-			const bool bFinite = ((p0.x - p0.x) + (p0.y - p0.y) + (p0.z - p0.z) + (p1.x - p1.x) + (p1.y - p1.y) + (p1.z - p1.z)) == 0.0;
-			if (bFinite)
-			{
-				lp0[k] = CVec3Dfp64(p0.x + 0.0, p0.y + 0.0, p0.z + 0.0);
-				lp1[k] = CVec3Dfp64(p1.x + 0.0, p1.y + 0.0, p1.z + 0.0);
-			}
-			else
-			{
-				p0.MultiplyMatrix(Current, lp0[k]);
-				p1.MultiplyMatrix(Current, lp1[k]);
-			}
+			SegmentToObject(p0, p1, SegmentIsFinite(p0, p1), Current, lp0[k], lp1[k]);
 		}
 		if (bClear)
 		{

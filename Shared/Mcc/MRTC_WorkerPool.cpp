@@ -153,10 +153,9 @@ class MRTC_WorkerPool::CWorkerThread : public MRTC_Thread_Core
 {
 public:
 	// Under the reservoir's lock: the run the thread serves next, as which worker, and
-	// the request to end; m_nAssigned counts the runs it was given (read while watching).
+	// whether it sleeps; m_nAssigned counts the runs it was given (read while watching).
 	CShared* m_pShared = nullptr;
 	int32 m_iWorker = 0;
-	bool m_bQuit = false;
 	bool m_bSleeping = false;
 	std::atomic<uint32> m_nAssigned {0};
 	std::condition_variable m_Assigned;
@@ -195,10 +194,8 @@ public:
 			{
 				std::unique_lock<std::mutex> Lock(ReservoirLock());
 				m_bSleeping = true;
-				m_Assigned.wait(Lock, [&] { return m_bQuit || m_nAssigned.load(std::memory_order_relaxed) != nSeen; });
+				m_Assigned.wait(Lock, [&] { return m_nAssigned.load(std::memory_order_relaxed) != nSeen; });
 				m_bSleeping = false;
-				if (m_bQuit)
-					return 0;
 				nSeen = m_nAssigned.load(std::memory_order_relaxed);
 				pShared = m_pShared;
 				iWorker = m_iWorker;
