@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 namespace
 {
@@ -634,10 +635,71 @@ struct CCubeWalk
 	fp32 m_TileMin[3]; // GetTileBound's minimum
 	CXR_MediumDesc m_FreshAir;
 	CXR_MediumDesc m_Medium;
+	// Set when the tracer's query is that of one BSP model object alone (DirectQuery):
+	// its tree, and the translation the tracer takes off the corners.
+	const CMediumTree* m_pDirect = nullptr;
+	CVec3Dfp64 m_DirectShift;
 };
 
-// NavGrid_GetCubeMedium on the walk's tile.
-int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
+// The object's GetMediumInNestedBox of a box on a fresh air description, as the tracer
+// asks it of its only object, worked out on the tree in place: the flags, and the merged
+// description's user value in _User. The walk starts at the node where the walk of the
+// box _Up split (_Up.m_iSplit) when it holds this box, else at the root; _Own receives
+// this box and its split node (1, the root, for a thin box). The answer is the query's:
+// see GetMediumInNestedBox for why a walk may start at a node where a box holding this
+// one split, and why thin boxes start from the root.
+struct CDirectBox
+{
+	CBox3Dfp64 m_Box;
+	int m_iSplit = 1;
+};
+
+int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64& _Max, const CDirectBox* _pUp, CDirectBox& _Own, int32& _User)
+{
+	const CMediumTree& Tree = *_Walk.m_pDirect;
+	bool bThick = true;
+	for (int i = 0; i < 3; i++)
+		bThick = bThick && (_Max.k[i] - _Min.k[i] >= 0.5);
+	int iNode = 1;
+	if (bThick && _pUp)
+	{
+		bool bInside = true;
+		for (int i = 0; i < 3; i++)
+			bInside = bInside && _Min.k[i] >= _pUp->m_Box.m_Min.k[i] && _Max.k[i] <= _pUp->m_Box.m_Max.k[i];
+		if (bInside)
+			iNode = _pUp->m_iSplit;
+	}
+	const CBox3Dfp64 Box(_Min, _Max);
+	_Own.m_Box = Box;
+	const bool bFinite =
+		((_Min.x - _Min.x) + (_Min.y - _Min.y) + (_Min.z - _Min.z) + (_Max.x - _Max.x) + (_Max.y - _Max.y) + (_Max.z - _Max.z)) == 0.0;
+	_Own.m_iSplit = 1;
+	if (bThick)
+	{
+		while (true)
+		{
+			const CBSP_NodeZdk& Node = Tree.Node(iNode);
+			if (Node.IsLeaf())
+				break;
+			const CPlane3Dfp64& Plane = Tree.Plane(Node.m_iPlane);
+			const int Side = bFinite ? BoxSideMask(Plane, Box) : Plane.GetBoxPlaneSideMask(Box);
+			if (Side == 3)
+				break;
+			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
+		}
+		_Own.m_iSplit = iNode;
+	}
+	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
+	CMediumMerge Merge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
+	const int Flags = MergeMediums_r(Tree, iNode, Box, Merge, bFinite);
+	_User = Merge.m_User1;
+	return Flags;
+}
+
+// NavGrid_GetCubeMedium on the walk's tile: the flags, and the medium's user value in
+// _User. With a direct query the cube above is _pUp and _Own receives this cube's box
+// and split node (DirectQuery).
+int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp, CDirectBox& _Own, int32& _User)
 {
 	const fp32 UnitsPerCell = _Walk.m_pGrid->UnitsPerCell;
 	CVec3Dfp64 lCorners[2];
@@ -648,26 +710,35 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
 		lCorners[0].k[i] = Min + 0.1;
 		lCorners[1].k[i] = Max - 0.1;
 	}
+	if (_Walk.m_pDirect)
+	{
+		// The tracer's corners in the object's space.
+		const CVec3Dfp64 Min = lCorners[0] - _Walk.m_DirectShift, Max = lCorners[1] - _Walk.m_DirectShift;
+		return DirectQuery(_Walk, Min, Max, _pUp, _Own, _User);
+	}
 	int Level = 1;
 	for (int s = 16; s > _Size && s > 1; s >>= 1)
 		Level++;
 	_Walk.m_Medium = _Walk.m_FreshAir;
-	return _Walk.m_pTracer->GetMediumInNestedBox(lCorners, &_Walk.m_Medium, Level);
+	const int Flags = _Walk.m_pTracer->GetMediumInNestedBox(lCorners, &_Walk.m_Medium, Level);
+	_User = _Walk.m_Medium.m_User1;
+	return Flags;
 }
 
-void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size)
+void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp)
 {
 	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
 	const int _nPlanes = _Walk.m_nPlanes;
-	const int Flags = CubeMedium(_Walk, _Origin, _Size);
-	const int User = _Walk.m_Medium.m_User1;
+	int32 User = 0;
+	CDirectBox Own;
+	const int Flags = CubeMedium(_Walk, _Origin, _Size, _pUp, Own, User);
 	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
 	{
 		const int h = _Size >> 1;
 		for (int i = 0; i < 8; i++)
 		{
 			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
-			ClassifyCube(_Walk, Sub, h);
+			ClassifyCube(_Walk, Sub, h, &Own);
 		}
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
@@ -705,7 +776,27 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 	for (int i = 0; i < 3; i++)
 		Walk.m_TileMin[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
 	Walk.m_FreshAir.SetAir();
-	ClassifyCube(Walk, _Origin, _Size);
+	// The tracer's query of a bound holding one BSP model object alone is the object's
+	// query with the corners moved by its placement's translation: made here without the
+	// calls and the medium descriptions passed through them.
+	std::unique_ptr<CMediumTree> spDirect;
+	if (_pTracer && typeid(*_pTracer) == typeid(CZdk_Tracer) && _pTracer->GetNumBoundObjects() == 1)
+	{
+		const int iObj = _pTracer->GetBoundObjects()[0];
+		CZdk_TracerObject* pObj = _pTracer->GetObject(iObj);
+		if (pObj && typeid(*pObj) == typeid(CZdk_TracerObject_BSPModel))
+		{
+			CZdk_TracerObject_BSPModel& BSPObj = static_cast<CZdk_TracerObject_BSPModel&>(*pObj);
+			if (!BSPObj.IsEmpty() && BSPObj.m_spModel && BSPObj.m_spModel->m_lNodes.Len() >= 2)
+			{
+				spDirect.reset(new CMediumTree(*BSPObj.m_spModel));
+				Walk.m_pDirect = spDirect.get();
+				const CMat4Dfp64& Placement = _pTracer->GetPlacement(iObj);
+				Walk.m_DirectShift = CVec3Dfp64(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
+			}
+		}
+	}
+	ClassifyCube(Walk, _Origin, _Size, nullptr);
 }
 
 // ---------------------------------------------------------------------------------

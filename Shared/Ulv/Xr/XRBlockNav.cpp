@@ -293,51 +293,68 @@ int CXR_BlockNav_BitPlane::CompressOcttree_r(const TVector3Int32& _Origin, int _
 	return nBits;
 }
 
+namespace
+{
+// The set bits of a 16-bit mask (without the processor's popcount, which the build may
+// not target).
+inline int Bits16(uint32 _Mask)
+{
+	_Mask = _Mask - ((_Mask >> 1) & 0x5555);
+	_Mask = (_Mask & 0x3333) + ((_Mask >> 2) & 0x3333);
+	_Mask = (_Mask + (_Mask >> 4)) & 0x0F0F;
+	return int((_Mask + (_Mask >> 8)) & 0x1F);
+}
+} // namespace
+
 int CXR_BlockNav_BitPlane::GetOcttreeCodeBits() const
 {
-	// Per cube of each edge (2, 4, 8, 16): all ones, all zeros and the bits of its code;
-	// cube (x, y, z) of a level with d cubes along an axis is entry x + d (y + d z).
-	uint8 lOne[512], lZero[512];
-	int lBits[512];
+	// The code visits the cube of the plane and the eight sub-cubes of every cube it
+	// splits, which are the cubes that are not uniform; a visited cube of edge 1 takes 1
+	// bit, a uniform one 2 and a split one 1. So with NU(s) the number of cubes of edge
+	// s that are not uniform, 8 NU(2 s) cubes of edge s are visited and the code takes
+	// (2 - NU(16)) + sum over s = 8, 4, 2 of (16 NU(2 s) - NU(s)) + 8 NU(2) bits.
+	//
+	// Uniformity by masks: per pair of rows (y, z) and edge s, the bit of the first
+	// cell x of each cube of edge s along x is set in One when all of the cube's cells
+	// are set, in Zero when none is.
+	uint32 lOne[8][8], lZero[8][8]; // edge 2, [z][y] of the cube; then 4 and 8 in place
+	int nNU2 = 0, nNU4 = 0, nNU8 = 0;
 	for (int z = 0; z < 8; z++)
 		for (int y = 0; y < 8; y++)
 		{
-			const uint32 r0 = PlaneRow(m_Bits, 2 * y + 32 * z), r1 = PlaneRow(m_Bits, 2 * y + 1 + 32 * z);
-			const uint32 r2 = PlaneRow(m_Bits, 2 * y + 16 + 32 * z), r3 = PlaneRow(m_Bits, 2 * y + 17 + 32 * z);
-			const uint32 All = r0 & r1 & r2 & r3, Some = r0 | r1 | r2 | r3;
-			for (int x = 0; x < 8; x++)
-			{
-				const int n = x + 8 * (y + 8 * z);
-				lOne[n] = uint8(((All >> (2 * x)) & 3) == 3);
-				lZero[n] = uint8(((Some >> (2 * x)) & 3) == 0);
-				// A uniform cube is 2 bits; any other is 1 and a bit per cell.
-				lBits[n] = (lOne[n] | lZero[n]) ? 2 : 9;
-			}
+			const int iRow = 2 * y + 32 * z;
+			const uint32 r0 = PlaneRow(m_Bits, iRow), r1 = PlaneRow(m_Bits, iRow + 1);
+			const uint32 r2 = PlaneRow(m_Bits, iRow + 16), r3 = PlaneRow(m_Bits, iRow + 17);
+			const uint32 All = r0 & r1 & r2 & r3, None = ~(r0 | r1 | r2 | r3) & 0xFFFF;
+			const uint32 One = All & (All >> 1) & 0x5555, Zero = None & (None >> 1) & 0x5555;
+			lOne[z][y] = One;
+			lZero[z][y] = Zero;
+			nNU2 += 8 - Bits16(One | Zero);
 		}
-	for (int d = 4; d >= 1; d >>= 1)
-	{
-		const int c = 2 * d; // the cubes along an axis one level down
-		for (int z = 0; z < d; z++)
-			for (int y = 0; y < d; y++)
-				for (int x = 0; x < d; x++)
-				{
-					bool bOne = true, bZero = true;
-					int nBits = 1;
-					for (int i = 0; i < 8; i++)
-					{
-						const int k = (2 * x + (i & 1)) + c * ((2 * y + ((i >> 1) & 1)) + c * (2 * z + (i >> 2)));
-						bOne = bOne && lOne[k];
-						bZero = bZero && lZero[k];
-						nBits += lBits[k];
-					}
-					// The entries of this level are written below the ones read.
-					const int n = x + d * (y + d * z);
-					lOne[n] = uint8(bOne);
-					lZero[n] = uint8(bZero);
-					lBits[n] = (bOne || bZero) ? 2 : nBits;
-				}
-	}
-	return lBits[0];
+	for (int z = 0; z < 4; z++)
+		for (int y = 0; y < 4; y++)
+		{
+			const uint32 a = lOne[2 * z][2 * y] & lOne[2 * z][2 * y + 1] & lOne[2 * z + 1][2 * y] & lOne[2 * z + 1][2 * y + 1];
+			const uint32 b = lZero[2 * z][2 * y] & lZero[2 * z][2 * y + 1] & lZero[2 * z + 1][2 * y] & lZero[2 * z + 1][2 * y + 1];
+			const uint32 One = a & (a >> 2) & 0x1111, Zero = b & (b >> 2) & 0x1111;
+			lOne[z][y] = One;
+			lZero[z][y] = Zero;
+			nNU4 += 4 - Bits16(One | Zero);
+		}
+	for (int z = 0; z < 2; z++)
+		for (int y = 0; y < 2; y++)
+		{
+			const uint32 a = lOne[2 * z][2 * y] & lOne[2 * z][2 * y + 1] & lOne[2 * z + 1][2 * y] & lOne[2 * z + 1][2 * y + 1];
+			const uint32 b = lZero[2 * z][2 * y] & lZero[2 * z][2 * y + 1] & lZero[2 * z + 1][2 * y] & lZero[2 * z + 1][2 * y + 1];
+			const uint32 One = a & (a >> 4) & 0x0101, Zero = b & (b >> 4) & 0x0101;
+			lOne[z][y] = One;
+			lZero[z][y] = Zero;
+			nNU8 += 2 - Bits16(One | Zero);
+		}
+	const uint32 a = lOne[0][0] & lOne[0][1] & lOne[1][0] & lOne[1][1];
+	const uint32 b = lZero[0][0] & lZero[0][1] & lZero[1][0] & lZero[1][1];
+	const int nNU16 = ((a & (a >> 8) & 1) | (b & (b >> 8) & 1)) ? 0 : 1;
+	return (2 - nNU16) + (16 * nNU16 - nNU8) + (16 * nNU8 - nNU4) + (16 * nNU4 - nNU2) + 8 * nNU2;
 }
 
 // ---------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "MRTC_Exception.h"
 #include "Misc/MConsole_Write.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace
@@ -62,8 +64,37 @@ int CBS_LiteralSpan(const uint8* _pBits, int _nBits, int _iStart)
 
 int CBS_CompressedBits(const uint8* _pIn, int _nBits)
 {
-	// The tokens of CBS_Compress: a literal of three bits takes four, a run five.
+	// The tokens of CBS_Compress: a literal of three bits takes four, a run five. While
+	// 56 bits from b lie inside the input they are read as one word: a run of 16 or more
+	// gives a token of 16 for each whole 16 of it, the longest run a token holds.
 	int b = 0, a = 0;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		const int nBytes = (_nBits + 7) >> 3;
+		while (b + 56 <= _nBits && (b >> 3) + 8 <= nBytes)
+		{
+			uint64 Word;
+			memcpy(&Word, _pIn + (b >> 3), 8);
+			Word >>= (b & 7);
+			const uint64 Differ = (Word ^ (0 - (Word & 1))) | (uint64(1) << 56);
+			const int d = __builtin_ctzll(Differ);
+			if (d >= BS_MAXRUN)
+			{
+				b += d & ~(BS_MAXRUN - 1);
+				a += 5 * (d / BS_MAXRUN);
+			}
+			else if (d < BS_MINRUN)
+			{
+				b += 3;
+				a += 4;
+			}
+			else
+			{
+				b += d & ~1;
+				a += 5;
+			}
+		}
+	}
 	while (b < _nBits)
 	{
 		const int d = RunLengthAt(b, _pIn, _nBits);

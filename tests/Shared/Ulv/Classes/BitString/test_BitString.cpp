@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,32 @@ TEST(BitString, CompressGivesTheTokens)
 		EXPECT_EQ(Text(lOut.data(), n), Case.m_pCompressed) << In;
 		// The length alone, without the output.
 		EXPECT_EQ(CBS_CompressedBits(lIn.data(), int(In.size())), int(std::string(Case.m_pCompressed).size())) << In;
+	}
+}
+
+// The length counted without coding is the coder's on long inputs of runs of every length,
+// read from buffers of exactly their bytes (so a read past them is caught).
+TEST(BitString, CompressedLengthOfLongInputs)
+{
+	std::mt19937 Rand(3);
+	for (int Case = 0; Case < 300; Case++)
+	{
+		const int nBits = (Case % 3 == 0) ? 4096 : int(Rand() % 700);
+		// Runs mostly long (a uniform stretch of cells), some short, some noise.
+		const int MaxRun = (Case % 5 == 0) ? 4 : ((Case % 5 == 1) ? 24 : 200);
+		std::vector<uint8> lIn(size_t((nBits + 7) / 8), 0);
+		int Value = int(Rand() & 1);
+		for (int i = 0; i < nBits;)
+		{
+			const int Run = 1 + int(Rand() % uint32(MaxRun));
+			for (int k = 0; k < Run && i < nBits; k++, i++)
+				if (Value)
+					lIn[size_t(i / 8)] |= uint8(1 << (i % 8));
+			Value ^= 1;
+		}
+		std::vector<uint8> lOut(size_t(CBS_CompressBound(nBits) / 8 + 2), 0);
+		const int nComp = CBS_Compress(lIn.data(), nBits, lOut.data());
+		EXPECT_EQ(CBS_CompressedBits(lIn.data(), nBits), nComp) << Case << " " << nBits;
 	}
 }
 
