@@ -707,6 +707,41 @@ TEST(XWBSPNavGrid, ClassifiedGridsKeepTheirDigests)
 	}
 }
 
+// A tracer object with no medium, through which every segment passes.
+class CEmptyObject : public CZdk_TracerObject
+{
+public:
+	void OnBoundEnd() override {}
+	int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override { return 1; }
+	int TraceLine(const CVec3Dfp64&, const CVec3Dfp64&, CVec3Dfp32*) override { return 1; }
+	TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CEmptyObject(*this)); }
+};
+
+// A world model placed off the origin classifies alike alone in its tracer (whose
+// queries then go to the model's tree directly) and beside an object that adds nothing
+// (whose queries go through every object of the tracer).
+TEST(XWBSPNavGrid, ModelAloneClassifiesAsBesideAnEmptyObject)
+{
+	CLogCapture Log;
+	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+	std::pair<uint64, uint64> lDigests[2];
+	for (int bWithEmpty = 0; bWithEmpty < 2; bWithEmpty++)
+	{
+		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(36, -20, 12));
+		if (bWithEmpty)
+			spTracer->AddObject(TPtr<CZdk_TracerObject>(new CEmptyObject), Translation(0, 0, 0));
+		spTracer->SetTransform(Translation(0, 0, 0));
+		spTracer->InitBounds();
+		TPtr<CXR_BlockNav_GridBuilder> spPass1 = BoundBuilder(*spModel), spGrid;
+		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
+		lDigests[bWithEmpty] = GridDigests(*spGrid);
+		// Not a grid of one kind: the shifted rooms have floors, walls and pillars.
+		EXPECT_GT(spGrid->m_lUniqueBitPlanes.Len(), 10);
+	}
+	EXPECT_EQ(lDigests[0], lDigests[1]);
+}
+
 // The BSP model object's queries for many boxes and segments of one box answer as the
 // plain ones: the medium of an octree of cubes walked depth first (each inside the one
 // above, as the first pass asks), of cubes that leave the cube above, and of thin boxes;
