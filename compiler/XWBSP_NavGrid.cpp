@@ -29,6 +29,7 @@
 #include <memory>
 #include <new>
 #include <typeinfo>
+#include <vector>
 
 namespace
 {
@@ -258,6 +259,8 @@ struct CMediumTree
 	const CBSP_NodeZdk& Node(int _i) const { return (unsigned(_i) < unsigned(m_nNodes)) ? m_pNodes[_i] : m_Model.m_lNodes[_i]; }
 	const CPlane3Dfp64& Plane(int _i) const { return (unsigned(_i) < unsigned(m_nPlanes)) ? m_pPlanes[_i] : m_Model.m_lPlanes[_i]; }
 	const CXR_MediumDesc& Medium(int _i) const { return (unsigned(_i) < unsigned(m_nMediums)) ? m_pMediums[_i] : m_Model.m_lMediums[_i]; }
+	// When set, per plane of the model the way BoxSideMask takes it (PlaneAxisCode).
+	const int8* m_pPlaneAxes = nullptr;
 };
 
 // CPlane3Dfp64::GetBoxPlaneSideMask (epsilon 0) of a box with finite corners. A plane of
@@ -296,6 +299,50 @@ inline int BoxSideMask(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box)
 	return _Plane.GetBoxPlaneSideMask(_Box);
 }
 
+// The way BoxSideMask takes a plane: 0, 1 or 2 for a normal +1 along that axis and 0
+// along the others, 4 + the axis for -1, 3 for any other plane.
+int8 PlaneAxisCode(const CPlane3Dfp64& _Plane)
+{
+	const CVec3Dfp64& n = _Plane.n;
+	int Axis = -1;
+	if (n.y == 0.0 && n.z == 0.0)
+		Axis = 0;
+	else if (n.x == 0.0 && n.z == 0.0)
+		Axis = 1;
+	else if (n.x == 0.0 && n.y == 0.0)
+		Axis = 2;
+	if (Axis < 0)
+		return 3;
+	const fp64 a = n.k[Axis];
+	return int8((a == 1.0) ? Axis : ((a == -1.0) ? 4 + Axis : 3));
+}
+
+// BoxSideMask of plane _iPlane of the tree, read from the plane axis table when the tree
+// has one: the same arithmetic on the same values.
+inline int TreeBoxSideMask(const CMediumTree& _Tree, int _iPlane, const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box, bool _bFinite)
+{
+	if (!_bFinite)
+		return _Plane.GetBoxPlaneSideMask(_Box);
+	if (!_Tree.m_pPlaneAxes || unsigned(_iPlane) >= unsigned(_Tree.m_nPlanes))
+		return BoxSideMask(_Plane, _Box);
+	const int Code = _Tree.m_pPlaneAxes[_iPlane];
+	if (Code == 3)
+		return _Plane.GetBoxPlaneSideMask(_Box);
+	fp64 Max, Min;
+	if (Code < 3)
+	{
+		Max = _Box.m_Max.k[Code] + _Plane.d;
+		Min = _Box.m_Min.k[Code] + _Plane.d;
+	}
+	else
+	{
+		Max = -_Box.m_Min.k[Code - 4] + _Plane.d;
+		Min = -_Box.m_Max.k[Code - 4] + _Plane.d;
+	}
+	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
+	return Mask ? Mask : 3;
+}
+
 // GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each
 // compared, taken or added as there.
 int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, CMediumMerge& _Merge, bool _bFinite)
@@ -319,7 +366,7 @@ int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box,
 	}
 	const int iFront = Node.m_iFront, iBack = Node.m_iBack;
 	const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
-	const int Side = _bFinite ? BoxSideMask(Plane, _Box) : Plane.GetBoxPlaneSideMask(_Box);
+	const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, Plane, _Box, _bFinite);
 	int Flags = 0;
 	if (Side & 1)
 		Flags |= MergeMediums_r(_Tree, iFront, _Box, _Merge, _bFinite);
@@ -682,7 +729,7 @@ int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64
 			if (Node.IsLeaf())
 				break;
 			const CPlane3Dfp64& Plane = Tree.Plane(Node.m_iPlane);
-			const int Side = bFinite ? BoxSideMask(Plane, Box) : Plane.GetBoxPlaneSideMask(Box);
+			const int Side = TreeBoxSideMask(Tree, Node.m_iPlane, Plane, Box, bFinite);
 			if (Side == 3)
 				break;
 			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
@@ -765,8 +812,45 @@ void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, con
 }
 } // namespace
 
-void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
-	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
+namespace
+{
+// The tracer's query of a bound holding one BSP model object alone is the object's query
+// with the corners moved by its placement's translation: then the cubes ask the model's
+// tree directly (DirectQuery), without the calls and the medium descriptions passed
+// through them. Holds for as long as the tracer's bound and the model stay as they are.
+struct CDirectMedium
+{
+	std::unique_ptr<CMediumTree> m_spTree;
+	std::vector<int8> m_lPlaneAxes;
+	CVec3Dfp64 m_Shift;
+};
+
+std::unique_ptr<CDirectMedium> MakeDirectMedium(CZdk_Tracer* _pTracer)
+{
+	if (!_pTracer || typeid(*_pTracer) != typeid(CZdk_Tracer) || _pTracer->GetNumBoundObjects() != 1)
+		return nullptr;
+	const int iObj = _pTracer->GetBoundObjects()[0];
+	CZdk_TracerObject* pObj = _pTracer->GetObject(iObj);
+	if (!pObj || typeid(*pObj) != typeid(CZdk_TracerObject_BSPModel))
+		return nullptr;
+	CZdk_TracerObject_BSPModel& BSPObj = static_cast<CZdk_TracerObject_BSPModel&>(*pObj);
+	if (BSPObj.IsEmpty() || !BSPObj.m_spModel || BSPObj.m_spModel->m_lNodes.Len() < 2)
+		return nullptr;
+	std::unique_ptr<CDirectMedium> spDirect(new CDirectMedium);
+	const CXR_BSP_Model& Model = *BSPObj.m_spModel;
+	spDirect->m_lPlaneAxes.resize(size_t(Model.m_lPlanes.Len()));
+	for (int i = 0; i < Model.m_lPlanes.Len(); i++)
+		spDirect->m_lPlaneAxes[size_t(i)] = PlaneAxisCode(Model.m_lPlanes[i]);
+	spDirect->m_spTree.reset(new CMediumTree(*BSPObj.m_spModel));
+	spDirect->m_spTree->m_pPlaneAxes = spDirect->m_lPlaneAxes.data();
+	const CMat4Dfp64& Placement = _pTracer->GetPlacement(iObj);
+	spDirect->m_Shift = CVec3Dfp64(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
+	return spDirect;
+}
+
+// NavGrid_ClassifyCube_r, with the direct queries when _pDirect is given.
+void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
+	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect)
 {
 	CCubeWalk Walk;
 	Walk.m_pTracer = _pTracer;
@@ -776,27 +860,20 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 	for (int i = 0; i < 3; i++)
 		Walk.m_TileMin[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
 	Walk.m_FreshAir.SetAir();
-	// The tracer's query of a bound holding one BSP model object alone is the object's
-	// query with the corners moved by its placement's translation: made here without the
-	// calls and the medium descriptions passed through them.
-	std::unique_ptr<CMediumTree> spDirect;
-	if (_pTracer && typeid(*_pTracer) == typeid(CZdk_Tracer) && _pTracer->GetNumBoundObjects() == 1)
+	if (_pDirect)
 	{
-		const int iObj = _pTracer->GetBoundObjects()[0];
-		CZdk_TracerObject* pObj = _pTracer->GetObject(iObj);
-		if (pObj && typeid(*pObj) == typeid(CZdk_TracerObject_BSPModel))
-		{
-			CZdk_TracerObject_BSPModel& BSPObj = static_cast<CZdk_TracerObject_BSPModel&>(*pObj);
-			if (!BSPObj.IsEmpty() && BSPObj.m_spModel && BSPObj.m_spModel->m_lNodes.Len() >= 2)
-			{
-				spDirect.reset(new CMediumTree(*BSPObj.m_spModel));
-				Walk.m_pDirect = spDirect.get();
-				const CMat4Dfp64& Placement = _pTracer->GetPlacement(iObj);
-				Walk.m_DirectShift = CVec3Dfp64(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
-			}
-		}
+		Walk.m_pDirect = _pDirect->m_spTree.get();
+		Walk.m_DirectShift = _pDirect->m_Shift;
 	}
 	ClassifyCube(Walk, _Origin, _Size, nullptr);
+}
+} // namespace
+
+void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes,
+	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
+{
+	const std::unique_ptr<CDirectMedium> spDirect = MakeDirectMedium(_pTracer);
+	ClassifyTileCube(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, spDirect.get());
 }
 
 // ---------------------------------------------------------------------------------
@@ -1245,6 +1322,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 
 	// Pass 1: solid and free cells from the mediums; tiles of one kind stay uniform.
 	LogToSystemLog("(NavGrid) Building grid.");
+	const std::unique_ptr<CDirectMedium> spDirect = MakeDirectMedium(_pTracer);
 	int nOne = 0, nZero = 0, nOther = 0;
 	for (int x = tMin.x; x <= tMax.x; x++)
 	{
@@ -1260,7 +1338,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
 				{
 					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);
-					NavGrid_ClassifyCube_r(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16);
+					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get());
 					NavGrid_AddSplineBrushes(&Pass1, lPlanes, NAVGRID_PASS1PLANES, t);
 					Pass1.SetTile(t, lPlanes, NAVGRID_PASS1PLANES);
 					nOther++;
