@@ -85,8 +85,16 @@ int CBS_CompressedBits(const uint8* _pIn, int _nBits)
 			}
 			else if (d < BS_MINRUN)
 			{
-				b += 3;
-				a += 4;
+				// Literals go on at b, b + 3, ... up to the first of those positions where
+				// a run of 6 starts: bit p of Runs is set when bits p to p + 5 are equal
+				// (known for p up to 50 in the word).
+				const uint64 Equal = ~(Word ^ (Word >> 1));
+				const uint64 Runs = Equal & (Equal >> 1) & (Equal >> 2) & (Equal >> 3) & (Equal >> 4);
+				const uint64 Every3 = 0x0001249249249249ull; // bits 0, 3, ..., 48
+				const uint64 Stops = (Runs & Every3) | (uint64(1) << 51);
+				const int nLiterals = (__builtin_ctzll(Stops) + 2) / 3;
+				b += 3 * nLiterals;
+				a += 4 * nLiterals;
 			}
 			else
 			{
