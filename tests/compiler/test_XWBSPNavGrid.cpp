@@ -719,27 +719,48 @@ public:
 
 // A world model placed off the origin classifies alike alone in its tracer (whose
 // queries then go to the model's tree directly) and beside an object that adds nothing
-// (whose queries go through every object of the tracer).
+// (whose queries go through every object of the tracer): rooms of air, and a room whose
+// air is marked with "navgridflags" and user value 9.
 TEST(XWBSPNavGrid, ModelAloneClassifiesAsBesideAnEmptyObject)
 {
 	CLogCapture Log;
-	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
-	std::pair<uint64, uint64> lDigests[2];
-	for (int bWithEmpty = 0; bWithEmpty < 2; bWithEmpty++)
+	for (int bMarked = 0; bMarked < 2; bMarked++)
 	{
-		TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
-		spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(36, -20, 12));
-		if (bWithEmpty)
-			spTracer->AddObject(TPtr<CZdk_TracerObject>(new CEmptyObject), Translation(0, 0, 0));
-		spTracer->SetTransform(Translation(0, 0, 0));
-		spTracer->InitBounds();
-		TPtr<CXR_BlockNav_GridBuilder> spPass1 = BoundBuilder(*spModel), spGrid;
-		spModel->BuildNavGrid(spGrid, spTracer, spPass1);
-		lDigests[bWithEmpty] = GridDigests(*spGrid);
-		// Not a grid of one kind: the shifted rooms have floors, walls and pillars.
-		EXPECT_GT(spGrid->m_lUniqueBitPlanes.Len(), 10);
+		TPtr<CXR_BSP_Model> spModel = bMarked ? GeneratedWorld(1, 10, 3) : GeneratedWorld(2, 30, 7);
+		int nMarked = 0;
+		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
+			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
+			{
+				spModel->m_lMediums[i].m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
+				spModel->m_lMediums[i].m_User1 = 9;
+				nMarked++;
+			}
+		EXPECT_EQ(nMarked > 0, bMarked != 0);
+		std::pair<uint64, uint64> lDigests[2];
+		for (int bWithEmpty = 0; bWithEmpty < 2; bWithEmpty++)
+		{
+			TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+			spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Translation(36, -20, 12));
+			if (bWithEmpty)
+				spTracer->AddObject(TPtr<CZdk_TracerObject>(new CEmptyObject), Translation(0, 0, 0));
+			spTracer->SetTransform(Translation(0, 0, 0));
+			spTracer->InitBounds();
+			TPtr<CXR_BlockNav_GridBuilder> spPass1 = BoundBuilder(*spModel), spGrid;
+			spModel->BuildNavGrid(spGrid, spTracer, spPass1);
+			lDigests[bWithEmpty] = GridDigests(*spGrid);
+			// Not a grid of one kind: the shifted rooms have floors, walls and pillars.
+			EXPECT_GT(spGrid->m_lUniqueBitPlanes.Len(), 10);
+			// A cell in the middle of the room (the grid starts at a tile-tile of 512
+			// below the bound) holds the marked value.
+			if (bMarked)
+			{
+				const TVector3Int32 Cell(int((256.0f - spGrid->Origin.x) / 8.0f), int((256.0f - spGrid->Origin.y) / 8.0f),
+					int((200.0f - spGrid->Origin.z) / 8.0f));
+				EXPECT_EQ(spGrid->GetCellValue(Cell), 9) << bWithEmpty;
+			}
+		}
+		EXPECT_EQ(lDigests[0], lDigests[1]) << bMarked;
 	}
-	EXPECT_EQ(lDigests[0], lDigests[1]);
 }
 
 // The BSP model object's queries for many boxes and segments of one box answer as the
