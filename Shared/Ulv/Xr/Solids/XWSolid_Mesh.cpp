@@ -450,13 +450,38 @@ void CSolid_WeldTable::GridInsert(int _iV)
 	m_liBucket[b] = int16(_iV);
 }
 
+// The plain search: the first vertex within reach in insertion order, or -1.
+int CSolid_WeldTable::FindLinear(const CVec3Dfp32& _f) const
+{
+#ifdef __SSE2__
+	// Four vertices at a time, each lane comparing as FindWeldVertex does (|v - f| by
+	// clearing the sign of the float difference); lanes past the count are masked off.
+	const __m128 fx = _mm_set1_ps(_f.x), fy = _mm_set1_ps(_f.y), fz = _mm_set1_ps(_f.z);
+	const __m128 Epsilon = _mm_set1_ps(0.0001f);
+	const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+	for (int i = 0; i < m_nV; i += 4)
+	{
+		const __m128 dx = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVX + i), fx), Magnitude);
+		const __m128 dy = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVY + i), fy), Magnitude);
+		const __m128 dz = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVZ + i), fz), Magnitude);
+		const __m128 Near = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dx, Epsilon), _mm_cmple_ps(dy, Epsilon)), _mm_cmple_ps(dz, Epsilon));
+		const int nLeft = m_nV - i;
+		const int Mask = _mm_movemask_ps(Near) & ((nLeft >= 4) ? 15 : (1 << nLeft) - 1);
+		if (Mask)
+			return i + std::countr_zero(unsigned(Mask));
+	}
+	return -1;
+#else
+	return FindWeldVertex(m_lV, m_nV, _f);
+#endif
+}
+
 int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 {
 	const CVec3Dfp32 f = ToFloat(_Point);
 	if (!m_bGrid)
 	{
-		// The plain search: the first vertex within reach in insertion order.
-		const int iFound = FindWeldVertex(m_lV, m_nV, f);
+		const int iFound = FindLinear(f);
 		if (iFound >= 0)
 			return iFound;
 	}
@@ -493,6 +518,9 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 	const int iNew = m_nV++;
 	m_lV[iNew] = f;
 	m_lVD[iNew] = _Point;
+	m_lVX[iNew] = f.x;
+	m_lVY[iNew] = f.y;
+	m_lVZ[iNew] = f.z;
 	if (m_bGrid)
 		GridInsert(iNew);
 	else if (m_nV > LINEARVERTICES)
