@@ -688,22 +688,31 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 	for (int i = 0; i < nPlanes; i++)
 		lUsable.m_pData[i] = IsUsablePlane(pspPlanes[i]->m_Plane);
 	const uint8* pUsable = lUsable.m_pData;
+	// The usable planes side by side, in order.
+	CScratch<CPlane3Dfp64, 256> lPlanes;
+	lPlanes.Need(nPlanes, 0);
+	int nUsable = 0;
+	for (int i = 0; i < nPlanes; i++)
+		if (pUsable[i])
+			lPlanes.m_pData[nUsable++] = pspPlanes[i]->m_Plane;
+	const CPlane3Dfp64* pPlanes = lPlanes.m_pData;
 
 	CVec3Dfp64 lWinding[2][WINDING_BUFFER];
-	for (int l = 0; l < nPlanes; l++)
+	for (int l = 0, iSelf = -1; l < nPlanes; l++)
 	{
 		if (!pUsable[l])
 			continue;
-		const CPlane3Dfp64& Pl = pspPlanes[l]->m_Plane;
+		iSelf++;
+		const CPlane3Dfp64& Pl = pPlanes[iSelf];
 
 		// The face of plane l: the base winding cut by every other plane.
 		int iCur = 0;
 		int n = MeshBaseWinding(Pl, lWinding[0]);
-		for (int i = 0; i < nPlanes && n > 2; i++)
+		for (int i = 0; i < nUsable && n > 2; i++)
 		{
-			if (i == l || !pUsable[i])
+			if (i == iSelf)
 				continue;
-			const int nCut = MeshCut(lWinding[iCur], n, pspPlanes[i]->m_Plane, lWinding[iCur ^ 1]);
+			const int nCut = MeshCut(lWinding[iCur], n, pPlanes[i], lWinding[iCur ^ 1]);
 			if (nCut == CUT_UNCHANGED)
 				continue;
 			n = nCut;
@@ -713,11 +722,11 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 
 		// A face lying on another plane that faces the other way belongs to no solid
 		// (a slab of zero thickness); one lying on a copy of its own plane is kept.
-		for (int i = 0; i < nPlanes && n > 0; i++)
+		for (int i = 0; i < nUsable && n > 0; i++)
 		{
-			if (i == l || !pUsable[i])
+			if (i == iSelf)
 				continue;
-			const CPlane3Dfp64& Pi = pspPlanes[i]->m_Plane;
+			const CPlane3Dfp64& Pi = pPlanes[i];
 			if (AllOnPlane(pW, n, Pi, fp64(0.001f)) && !IsSamePlane(Pi, Pl))
 				n = 0;
 		}
