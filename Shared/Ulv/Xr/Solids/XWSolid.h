@@ -295,13 +295,20 @@ public:
 private:
 	enum
 	{
-		// Up to this many vertices a plain search of the float points is quicker than
-		// the grid; the grid is built when the table grows past it.
-		LINEARVERTICES = 16,
+		// Up to this many vertices a plain search of the float points (four at a time
+		// where the processor allows) is quicker than the grid; the grid is built when
+		// the table grows past it.
+		LINEARVERTICES = 48,
 	};
 	bool m_bGrid;                               // the grid below holds every vertex
 	int m_nEdgeLists;                           // entries of m_liFirstEdge cleared so far
 	void GridInsert(int _iV);
+	int FindLinear(const CVec3Dfp32& _f) const;
+
+	// The float points again, one list per axis, for the plain search.
+	alignas(16) fp32 m_lVX[SOLID_MAXTEMPVERTICES];
+	alignas(16) fp32 m_lVY[SOLID_MAXTEMPVERTICES];
+	alignas(16) fp32 m_lVZ[SOLID_MAXTEMPVERTICES];
 
 	int16 m_liBucket[HASHSIZE];                 // last vertex of each bucket, or -1
 	int16 m_liNextInBucket[SOLID_MAXTEMPVERTICES];

@@ -9,9 +9,14 @@
 #include "MRTC_Exception.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -129,14 +134,147 @@ template <bool bBack, bool bSource>
 	return nOut;
 }
 
+#ifdef __SSE2__
+// Windings of up to this many points are cut with one bit per point in a 64-bit word.
+const int CUT_MASKPOINTS = 64;
+static_assert(sizeof(CVec3Dfp64) == 3 * sizeof(fp64), "points are read as packed triples");
+
+// Points of the word-form cut are read and written as (x y) and z, so a point written
+// by one cut is read back by the next from the same two stores.
+struct CPointXYZ
+{
+	__m128d m_xy, m_z;
+};
+
+[[gnu::always_inline]] inline CPointXYZ LoadPoint(const CVec3Dfp64& _p)
+{
+	return CPointXYZ{_mm_loadu_pd(&_p.x), _mm_load_sd(&_p.z)};
+}
+
+[[gnu::always_inline]] inline void StorePoint(CVec3Dfp64& _p, const CPointXYZ& _v)
+{
+	_mm_storeu_pd(&_p.x, _v.m_xy);
+	_mm_store_sd(&_p.z, _v.m_z);
+}
+
+// The cut of CutPointsOn, the same points in the same order from the same operations,
+// for a winding of 1 to CUT_MASKPOINTS points. Two distances at a time (each lane
+// computes n.x p.x + n.y p.y, + n.z p.z, + d as Distance does), every point's side as
+// a bit, and the points kept and the crossings found from the words. The length of
+// the result is known before any point is written: a result past 127 points throws
+// the same error CutPointsOn would throw on the way (_pOut is then undefined as there).
+// With bPadded the point after the last one can be read (its distance is computed and
+// not used), and is set after the points written.
+template <bool bBack, bool bSource, bool bPadded>
+[[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut,
+	const char* _pFunction, int* _piSource)
+{
+	const __m128d nx = _mm_set1_pd(_P.n.x), ny = _mm_set1_pd(_P.n.y), nz = _mm_set1_pd(_P.n.z), d = _mm_set1_pd(_P.d);
+	const __m128d Front = _mm_set1_pd(CUT_EPSILON), Behind = _mm_set1_pd(-CUT_EPSILON);
+	alignas(16) fp64 lDist[CUT_MASKPOINTS + 1];
+	uint64 Pos = 0, Neg = 0; // points in front of the plane / behind it
+	const int nPairs = bPadded ? (_n + 1) >> 1 : _n >> 1;
+	for (int k = 0; k < nPairs; k++)
+	{
+		const CVec3Dfp64* p = _pIn + 2 * k;
+		const __m128d a = _mm_loadu_pd(&p[0].x), b = _mm_loadu_pd(&p[1].x);
+		const __m128d x = _mm_unpacklo_pd(a, b), y = _mm_unpackhi_pd(a, b), z = _mm_loadh_pd(_mm_load_sd(&p[0].z), &p[1].z);
+		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, x), _mm_mul_pd(ny, y)), _mm_mul_pd(nz, z)), d);
+		_mm_store_pd(lDist + 2 * k, s);
+		Pos |= uint64(_mm_movemask_pd(_mm_cmpgt_pd(s, Front))) << (2 * k);
+		Neg |= uint64(_mm_movemask_pd(_mm_cmplt_pd(s, Behind))) << (2 * k);
+	}
+	if (!bPadded && (_n & 1))
+	{
+		const int i = _n - 1;
+		const fp64 s = _P.Distance(_pIn[i]);
+		lDist[i] = s;
+		Pos |= uint64(s > CUT_EPSILON) << i;
+		Neg |= uint64(s < -CUT_EPSILON) << i;
+	}
+	const uint64 All = ~uint64(0) >> (64 - _n);
+	if (bPadded)
+	{
+		Pos &= All;
+		Neg &= All;
+	}
+	const uint64 Away = bBack ? Pos : Neg;
+	if (!Away)
+		return CUT_UNCHANGED;
+	if (Away == All)
+	{
+		if (bPadded)
+			StorePoint(_pOut[0], LoadPoint(_pIn[0]));
+		return 0;
+	}
+	// Bit i of the turned words is the side of point i + 1 (point 0 for the last).
+	const int Last = _n - 1;
+	const uint64 PosNext = (Pos >> 1) | ((Pos & 1) << Last), NegNext = (Neg >> 1) | ((Neg & 1) << Last);
+	const uint64 Cross = (Pos & NegNext) | (Neg & PosNext);
+	const uint64 Keep = All & ~Away;
+	if (2 * _n > SOLID_MAXWINDING && std::popcount(Keep) + std::popcount(Cross) > SOLID_MAXWINDING)
+		ThrowError_static(_pFunction, "Too many vertices.");
+	const __m128d nxy = _mm_setr_pd(_P.n.x, _P.n.y);
+	const __m128d SignBit = _mm_set_sd(-0.0);
+	int nOut = 0;
+	for (int i = 0; i < _n; i++)
+	{
+		// Every point is written and counted only when kept; the next write goes over
+		// one that is not.
+		const CPointXYZ pi = LoadPoint(_pIn[i]);
+		if (bSource)
+			_piSource[nOut] = i;
+		StorePoint(_pOut[nOut], pi);
+		nOut += int((Keep >> i) & 1);
+		if ((Cross >> i) & 1)
+		{
+			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
+			// with n . e = n.x e.x + n.y e.y, + n.z e.z.
+			const CPointXYZ pj = LoadPoint(_pIn[(i == Last) ? 0 : i + 1]);
+			const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
+			const __m128d m = _mm_mul_pd(nxy, exy);
+			const __m128d g = _mm_add_sd(_mm_add_sd(m, _mm_unpackhi_pd(m, m)), _mm_mul_sd(nz, ez));
+			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
+			if (bSource)
+				_piSource[nOut] = bParallel ? i : -1;
+			if (bParallel)
+				StorePoint(_pOut[nOut], pi);
+			else
+			{
+				const __m128d t = _mm_div_sd(_mm_xor_pd(_mm_load_sd(lDist + i), SignBit), g);
+				const __m128d tt = _mm_unpacklo_pd(t, t);
+				StorePoint(_pOut[nOut], CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))});
+			}
+			nOut++;
+		}
+	}
+	if (bPadded)
+		StorePoint(_pOut[nOut], LoadPoint(_pIn[0]));
+	return nOut;
+}
+#endif
+
+// The cut for one side, with or without source indices: the word form for windings
+// it holds, else the point-by-point form.
+template <bool bBack, bool bSource>
+[[gnu::always_inline]] inline int CutPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut,
+	const char* _pFunction, int* _piSource)
+{
+#ifdef __SSE2__
+	if (_n > 0 && _n <= CUT_MASKPOINTS)
+		return CutPointsMasked<bBack, bSource, false>(_pIn, _n, _P, _pOut, _pFunction, _piSource);
+#endif
+	return CutPointsOn<bBack, bSource>(_pIn, _n, _P, _pOut, _pFunction, _piSource);
+}
+
 int CutWindingPoints(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, bool _bBack, CVec3Dfp64* _pOut,
 	const char* _pFunction, int* _piSource = nullptr)
 {
 	if (_bBack)
-		return _piSource ? CutPointsOn<true, true>(_pIn, _n, _P, _pOut, _pFunction, _piSource)
-						 : CutPointsOn<true, false>(_pIn, _n, _P, _pOut, _pFunction, nullptr);
-	return _piSource ? CutPointsOn<false, true>(_pIn, _n, _P, _pOut, _pFunction, _piSource)
-					 : CutPointsOn<false, false>(_pIn, _n, _P, _pOut, _pFunction, nullptr);
+		return _piSource ? CutPoints<true, true>(_pIn, _n, _P, _pOut, _pFunction, _piSource)
+						 : CutPoints<true, false>(_pIn, _n, _P, _pOut, _pFunction, nullptr);
+	return _piSource ? CutPoints<false, true>(_pIn, _n, _P, _pOut, _pFunction, _piSource)
+					 : CutPoints<false, false>(_pIn, _n, _P, _pOut, _pFunction, nullptr);
 }
 
 void CutWinding(CSolid_Winding& _Winding, const CPlane3Dfp64& _P, bool _bBack, const char* _pFunction)
@@ -312,13 +450,38 @@ void CSolid_WeldTable::GridInsert(int _iV)
 	m_liBucket[b] = int16(_iV);
 }
 
+// The plain search: the first vertex within reach in insertion order, or -1.
+int CSolid_WeldTable::FindLinear(const CVec3Dfp32& _f) const
+{
+#ifdef __SSE2__
+	// Four vertices at a time, each lane comparing as FindWeldVertex does (|v - f| by
+	// clearing the sign of the float difference); lanes past the count are masked off.
+	const __m128 fx = _mm_set1_ps(_f.x), fy = _mm_set1_ps(_f.y), fz = _mm_set1_ps(_f.z);
+	const __m128 Epsilon = _mm_set1_ps(0.0001f);
+	const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+	for (int i = 0; i < m_nV; i += 4)
+	{
+		const __m128 dx = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVX + i), fx), Magnitude);
+		const __m128 dy = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVY + i), fy), Magnitude);
+		const __m128 dz = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVZ + i), fz), Magnitude);
+		const __m128 Near = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dx, Epsilon), _mm_cmple_ps(dy, Epsilon)), _mm_cmple_ps(dz, Epsilon));
+		const int nLeft = m_nV - i;
+		const int Mask = _mm_movemask_ps(Near) & ((nLeft >= 4) ? 15 : (1 << nLeft) - 1);
+		if (Mask)
+			return i + std::countr_zero(unsigned(Mask));
+	}
+	return -1;
+#else
+	return FindWeldVertex(m_lV, m_nV, _f);
+#endif
+}
+
 int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 {
 	const CVec3Dfp32 f = ToFloat(_Point);
 	if (!m_bGrid)
 	{
-		// The plain search: the first vertex within reach in insertion order.
-		const int iFound = FindWeldVertex(m_lV, m_nV, f);
+		const int iFound = FindLinear(f);
 		if (iFound >= 0)
 			return iFound;
 	}
@@ -355,6 +518,9 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 	const int iNew = m_nV++;
 	m_lV[iNew] = f;
 	m_lVD[iNew] = _Point;
+	m_lVX[iNew] = f.x;
+	m_lVY[iNew] = f.y;
+	m_lVZ[iNew] = f.z;
 	if (m_bGrid)
 		GridInsert(iNew);
 	else if (m_nV > LINEARVERTICES)
@@ -472,6 +638,41 @@ struct CMeshBuild
 	int nFaces = 0, nEntries = 0;
 };
 
+// Sets a point of a mesh update's winding, written as the word-form cut writes them.
+inline void SetMeshPoint(CVec3Dfp64& _Dest, const CVec3Dfp64& _p)
+{
+#ifdef __SSE2__
+	StorePoint(_Dest, CPointXYZ{_mm_setr_pd(_p.x, _p.y), _mm_set_sd(_p.z)});
+#else
+	_Dest = _p;
+#endif
+}
+
+// The back cut of the mesh update. Its windings are padded: the point after the last
+// one is always set, so the word form reads points in pairs.
+inline int MeshCut(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
+{
+#ifdef __SSE2__
+	if (_n <= CUT_MASKPOINTS)
+		return CutPointsMasked<true, false, true>(_pIn, _n, _P, _pOut, "CutWindingBack", nullptr);
+#endif
+	const int nCut = CutPointsOn<true, false>(_pIn, _n, _P, _pOut, "CutWindingBack", nullptr);
+	if (nCut >= 0)
+		SetMeshPoint(_pOut[nCut], _pIn[0]);
+	return nCut;
+}
+
+// The base winding of a plane into a padded winding; returns 4.
+inline int MeshBaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
+{
+	CVec3Dfp64 lBase[4];
+	BaseWinding(_P, lBase);
+	for (int k = 0; k < 4; k++)
+		SetMeshPoint(_pOut[k], lBase[k]);
+	SetMeshPoint(_pOut[4], lBase[0]);
+	return 4;
+}
+
 void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, bool _bTVertices)
 {
 	CSolid_WeldTable& Weld = _B.Weld;
@@ -487,23 +688,31 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 	for (int i = 0; i < nPlanes; i++)
 		lUsable.m_pData[i] = IsUsablePlane(pspPlanes[i]->m_Plane);
 	const uint8* pUsable = lUsable.m_pData;
+	// The usable planes side by side, in order.
+	CScratch<CPlane3Dfp64, 256> lPlanes;
+	lPlanes.Need(nPlanes, 0);
+	int nUsable = 0;
+	for (int i = 0; i < nPlanes; i++)
+		if (pUsable[i])
+			lPlanes.m_pData[nUsable++] = pspPlanes[i]->m_Plane;
+	const CPlane3Dfp64* pPlanes = lPlanes.m_pData;
 
 	CVec3Dfp64 lWinding[2][WINDING_BUFFER];
-	for (int l = 0; l < nPlanes; l++)
+	for (int l = 0, iSelf = -1; l < nPlanes; l++)
 	{
 		if (!pUsable[l])
 			continue;
-		const CPlane3Dfp64& Pl = pspPlanes[l]->m_Plane;
+		iSelf++;
+		const CPlane3Dfp64& Pl = pPlanes[iSelf];
 
 		// The face of plane l: the base winding cut by every other plane.
 		int iCur = 0;
-		int n = BaseWinding(Pl, lWinding[0]);
-		for (int i = 0; i < nPlanes && n > 2; i++)
+		int n = MeshBaseWinding(Pl, lWinding[0]);
+		for (int i = 0; i < nUsable && n > 2; i++)
 		{
-			if (i == l || !pUsable[i])
+			if (i == iSelf)
 				continue;
-			const int nCut =
-				CutPointsOn<true, false>(lWinding[iCur], n, pspPlanes[i]->m_Plane, lWinding[iCur ^ 1], "CutWindingBack", nullptr);
+			const int nCut = MeshCut(lWinding[iCur], n, pPlanes[i], lWinding[iCur ^ 1]);
 			if (nCut == CUT_UNCHANGED)
 				continue;
 			n = nCut;
@@ -513,11 +722,11 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 
 		// A face lying on another plane that faces the other way belongs to no solid
 		// (a slab of zero thickness); one lying on a copy of its own plane is kept.
-		for (int i = 0; i < nPlanes && n > 0; i++)
+		for (int i = 0; i < nUsable && n > 0; i++)
 		{
-			if (i == l || !pUsable[i])
+			if (i == iSelf)
 				continue;
-			const CPlane3Dfp64& Pi = pspPlanes[i]->m_Plane;
+			const CPlane3Dfp64& Pi = pPlanes[i];
 			if (AllOnPlane(pW, n, Pi, fp64(0.001f)) && !IsSamePlane(Pi, Pl))
 				n = 0;
 		}

@@ -738,3 +738,119 @@ TEST(Solid, MeshUpdateAndCutsKeepTheirResultsOnManyBrushes)
 	EXPECT_EQ(Mesh.m_h, 0x3965841091ed7ba7ull) << std::hex << Mesh.m_h;
 	EXPECT_EQ(Cuts.m_h, 0x896808b7930fa06cull) << std::hex << Cuts.m_h;
 }
+
+// Small brushes, where the fixed costs of a mesh update weigh most, keep their
+// results too: boxes, wedges and bevelled blocks of 4 to 12 planes with texture
+// mappings on most planes, some with a plane that bounds nothing (zero or non-finite
+// normal), a copy of a plane, or an opposite plane that makes a slab. Digested: all
+// a mesh update gives (texture coordinates and the plane list included) and what
+// the mesh volume gives for the same planes. The digests were taken from the plain
+// implementation.
+TEST(Solid, SmallBrushMeshesKeepTheirResults)
+{
+	std::mt19937 Rng(4321);
+	std::uniform_real_distribution<fp64> U(-1.0, 1.0);
+	CDigest Mesh, Volume;
+	int nMeshed = 0;
+	for (int b = 0; b < 4000; b++)
+	{
+		std::vector<CPlane3Dfp64> lPlanes;
+		if (b % 3 == 0)
+		{
+			// An axis box with integer, half or random sides.
+			for (int k = 0; k < 3; k++)
+			{
+				const fp64 Lo = (b % 2) ? std::round(64.0 * U(Rng)) : 64.0 * U(Rng);
+				const fp64 Hi = Lo + ((b % 5 == 0) ? 0.5 : 1.0 + std::round(100.0 * (U(Rng) + 1.0)));
+				CVec3Dfp64 n(0, 0, 0);
+				n.k[k] = 1.0;
+				lPlanes.push_back(CPlane3Dfp64(n, -Hi));
+				n.k[k] = -1.0;
+				lPlanes.push_back(CPlane3Dfp64(n, Lo));
+			}
+			// A bevel or two.
+			for (int e = int(Rng() % 3); e > 0; e--)
+			{
+				const CPlane3Dfp64 Bevel = RandomBrush(Rng, 1)[0];
+				const int iAt = int(Rng() % lPlanes.size());
+				lPlanes.insert(lPlanes.begin() + iAt, Bevel);
+			}
+		}
+		else
+			lPlanes = RandomBrush(Rng, 4 + int(Rng() % 9));
+		const int iAt = int(Rng() % lPlanes.size());
+		switch (Rng() % 12)
+		{
+		case 0: lPlanes.insert(lPlanes.begin() + iAt, CPlane3Dfp64(CVec3Dfp64(0, 0, 0), -5.0)); break;
+		case 1:
+			lPlanes.insert(lPlanes.begin() + iAt, CPlane3Dfp64(CVec3Dfp64(std::numeric_limits<fp64>::quiet_NaN(), 0, 1), -5.0));
+			break;
+		case 2:
+		{
+			// The opposite of a plane: a slab of zero thickness, or a thin one.
+			const CPlane3Dfp64 P = lPlanes[size_t(iAt)];
+			lPlanes.push_back(CPlane3Dfp64(-P.n, (Rng() % 2) ? -P.d : -P.d + 0.0004));
+			break;
+		}
+		case 3: lPlanes.push_back(lPlanes[size_t(iAt)]); break;
+		default: break;
+		}
+		TPtr<CSolid> spSolid = new CSolid;
+		for (const CPlane3Dfp64& P : lPlanes)
+		{
+			TPtr<CSolid_Plane> spPlane = new CSolid_Plane(P);
+			if (Rng() % 4)
+			{
+				TPtr<CSolid_MappingMAP> spM = new CSolid_MappingMAP;
+				spM->m_Mapping.m_UOffset = fp32(std::round(64.0 * U(Rng)));
+				spM->m_Mapping.m_VOffset = fp32(8.0 * U(Rng));
+				spM->m_Mapping.m_Rotation = fp32((Rng() % 2) ? 0.0 : 90.0 * U(Rng));
+				spM->m_Mapping.m_UScale = fp32((Rng() % 2) ? 1.0 : 0.25 + (U(Rng) + 1.0));
+				spM->m_Mapping.m_VScale = fp32((Rng() % 2) ? 1.0 : 0.5);
+				spPlane->m_spMapping = spM;
+			}
+			spSolid->m_lspPlanes.Add(spPlane);
+		}
+		fp32 MeshVolume = -1;
+		CBox3Dfp32 MeshBox;
+		try
+		{
+			Volume.Add(spSolid->GetMeshVolume(MeshVolume, MeshBox));
+			Volume.Add(MeshVolume);
+			Volume.Add(MeshBox.m_Min);
+			Volume.Add(MeshBox.m_Max);
+			spSolid->UpdateMesh();
+		}
+		catch (CCException& _Ex)
+		{
+			Mesh.AddText(_Ex.GetMessage());
+			continue;
+		}
+		nMeshed += (spSolid->m_lspFaces.Len() >= 4);
+		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
+		Mesh.Add(spSolid->m_lVertices.GetBasePtr(), sizeof(CVec3Dfp32) * size_t(spSolid->m_lVertices.Len()));
+		for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
+		{
+			Mesh.Add(spSolid->m_lEdges[e].m_iV);
+			Mesh.Add(spSolid->m_lEdgeFaces[e].m_iFaces);
+		}
+		Mesh.Add(spSolid->m_lspPlanes.Len());
+		for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
+		{
+			const CSolid_Face& Face = *spSolid->m_lspFaces[f];
+			Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+			Mesh.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
+			Mesh.Add(Face.m_lTVertices.GetBasePtr(), sizeof(CVec2Dfp32) * size_t(Face.m_lTVertices.Len()));
+			Mesh.Add(Face.m_spPlane->m_Plane);
+			Mesh.Add(Face.m_spPlane == spSolid->m_lspPlanes[f]);
+		}
+		Mesh.Add(spSolid->m_BoundRadius);
+		Mesh.Add(spSolid->m_BoundPos);
+		Mesh.Add(spSolid->m_BoundBox.m_Min);
+		Mesh.Add(spSolid->m_BoundBox.m_Max);
+	}
+	// Most brushes are solids.
+	EXPECT_GT(nMeshed, 3000) << nMeshed;
+	EXPECT_EQ(Mesh.m_h, 0xb2f687417a70855eull) << std::hex << Mesh.m_h;
+	EXPECT_EQ(Volume.m_h, 0x10a57989a996a91bull) << std::hex << Volume.m_h;
+}
