@@ -257,18 +257,60 @@ TEST_F(BSPRender, TheRoomGridFrameAddsTheseBuffersAndAKeptWalkAddsTheSame)
 		}
 		return Out + "= " + std::to_string(nTriangles);
 	};
+	// The records themselves, the queue chains' and the passes': flags, vertex count,
+	// which of the model's buffers the arrays are (and their component counts),
+	// primitive type and the words of the batch stream, hashed (FNV-1a), and the
+	// transforms' matrices, hashed.
+	auto Records = [&] {
+		auto HashWords = [](uint32 _Hash, const void* _p, size_t _nBytes) {
+			const uint8* p = static_cast<const uint8*>(_p);
+			for (size_t i = 0; i < _nBytes; i++)
+				_Hash = (_Hash ^ p[i]) * 16777619u;
+			return _Hash;
+		};
+		auto Record = [&](const CXR_VertexBuffer* _pVB) {
+			int iBuffer = -1;
+			for (int b = 0; b < M().m_lspVB.Len(); b++)
+				if (M().m_lspVB[b] && _pVB->m_pV == M().m_lspVB[b]->m_lV.GetBasePtr())
+					iBuffer = b;
+			const CBSP_VertexBuffer* pB = (iBuffer >= 0) ? M().m_lspVB[iBuffer].Get() : nullptr;
+			const bool bArrays = pB && _pVB->m_pN == (pB->m_lN.Len() ? pB->m_lN.GetBasePtr() : nullptr) &&
+				_pVB->m_pCol == (pB->m_lCol.Len() ? pB->m_lCol.GetBasePtr() : nullptr) &&
+				_pVB->m_pTV[0] == (pB->m_lTV1.Len() ? pB->m_lTV1.GetBasePtr()->k : nullptr);
+			uint32 Hash = HashWords(2166136261u, _pVB->m_piPrim, sizeof(uint16) * _pVB->m_nPrim);
+			for (int m = 0; m < CXR_VB_MATRICES; m++)
+				if (_pVB->m_pTransform[m])
+					Hash = HashWords(Hash ^ uint32(m), _pVB->m_pTransform[m], sizeof(CMat4Dfp32));
+			return std::to_string(_pVB->m_Flags) + "/" + std::to_string(_pVB->m_VBID) + "/" + std::to_string(_pVB->m_nV) + "/" +
+				std::to_string(iBuffer) + (bArrays ? "a" : "-") + std::to_string(_pVB->m_nTVComp[0]) +
+				std::to_string(_pVB->m_nTVComp[1]) + std::to_string(_pVB->m_nTVComp[2]) + std::to_string(_pVB->m_nTVComp[3]) + "/" +
+				std::to_string(_pVB->m_PrimType) + ":" + std::to_string(_pVB->m_nPrim) + "/" + std::to_string(Hash) + " ";
+		};
+		std::string Out = "chains ";
+		for (int q = 0; q < M().m_lVBQueues.Len(); q++)
+			for (const CXR_VertexBuffer* pVB = M().m_lVBQueues[q].m_pVBHead; pVB; pVB = pVB->m_pNextVB)
+				Out += Record(pVB);
+		Out += "passes ";
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			Out += Record(m_spVBM->GetVB(i));
+		return Out;
+	};
 	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(40, 60, 100), CVec3Dfp32(1, 0.6f, 0));
 	M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
 	m_spVBM->Begin(&m_RC);
 	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
 	const std::string Walked = Buffers();
+	const std::string WalkedRecords = Records();
 	EXPECT_EQ(View().m_nVisiblePL, 9);
 	EXPECT_EQ(Walked, "0:0:178:9/799106052 1:0:18:9/3357654996 = 196");
+	EXPECT_EQ(WalkedRecords, "chains 1/0/5504/0a2200/-1:37/1649879273 1/0/640/1a2200/-1:37/2803854313 "
+							 "passes 1/0/5504/0a2200/-1:37/2188803650 1/0/640/1a2200/-1:37/3199844674 ");
 	for (int f = 0; f < 2; f++)
 	{
 		m_spVBM->Begin(&m_RC);
 		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 1);
 		EXPECT_EQ(Buffers(), Walked) << "kept walk, frame " << f;
+		EXPECT_EQ(Records(), WalkedRecords) << "kept walk, frame " << f;
 	}
 }
 
