@@ -908,6 +908,9 @@ public:
 	static void EndSpan(fp32& _Timer);
 	// The visible leaves of the current view, far to near, then their faces.
 	void RenderLeafList();
+	// Draws the visible leaves _i, _i - 1, ... that their face groups alone draw (see
+	// RenderLeafList) and returns the index of the first one it leaves, -1 after all.
+	int RenderGroupLeaves(int _i);
 	// Collects portal leaf _iPL: spline brushes, wall marks, fog-portal breaks, then its
 	// faces as face groups or queued faces, clip-culled against the leaf's render portal.
 	void RenderPortalLeaf(int _iPL);

@@ -534,9 +534,19 @@ void CXR_Model_BSP::RenderLeafList()
 	ms_BasePriority_Opaque = 0.0f;
 	ms_BasePriority_Transparent = 15.0f;
 	CBSPModel_ViewInstance& View = *m_pView;
-	for (int i = std::min(View.m_nVisiblePL, View.m_liVisiblePL.Len()) - 1; i >= 0; i--)
+	int i = std::min(View.m_nVisiblePL, View.m_liVisiblePL.Len()) - 1;
+	while (i >= 0)
 	{
-		const int iPL = View.m_liVisiblePL[i];
+		// While nothing but face groups is drawn with the leaves (no vertex fog in the
+		// scene, no spline brushes or wall marks, the main view), a run of leaves drawn
+		// by their face groups alone goes the short way; the leaf that ends it, the
+		// whole way.
+		if (!ms_pSceneFog && !((ms_RenderState.m_Options & BSP_RENDEROPT_SPLINEBRUSHES) && m_lspSplineBrushes.Len()) &&
+			!m_spWallmarkContext && !m_spTempWallmarkContext && m_iView == 0)
+			i = RenderGroupLeaves(i);
+		if (i < 0)
+			break;
+		const int iPL = View.m_liVisiblePL[i--];
 		if (iPL < m_lPortalLeaves.Len())
 			RenderPortalLeaf(iPL);
 	}
@@ -765,6 +775,61 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 		return;
 	}
 	RenderLeafFaces(_iPL, Clip, bPlain, bFogLeaf, bNHF, bClipFog);
+}
+
+int CXR_Model_BSP::RenderGroupLeaves(int _i)
+{
+	// RenderPortalLeaf's steps for such leaves, with what they read of the model and
+	// the frame read once: none of these steps changes any of it (adding a reference
+	// only writes the frame's batch streams).
+	CBSPModel_ViewInstance& View = *m_pView;
+	const uint16* piVisible = View.m_liVisiblePL.GetBasePtr();
+	CBSP_PortalLeaf* pLeaves = m_lPortalLeaves.GetBasePtr();
+	const int nLeaves = m_lPortalLeaves.Len();
+	const CBSP_Node* pNodes = m_lNodes.GetBasePtr();
+	const int nNodes = m_lNodes.Len();
+	const uint16* piPLClip = View.m_liPLClipVolume.GetBasePtr();
+	const int nPLClip = View.m_liPLClipVolume.Len();
+	const CRC_ClipVolume* pClipVolumes = View.m_pClipVolumes;
+	const int MaxClipVolumes = View.m_MaxClipVolumes;
+	const CXR_MediumDesc* pMediums = m_lMediums.GetBasePtr();
+	const int nMediums = m_lMediums.Len();
+	const int nPLFaces = m_liPLFaces.Len();
+	const bool bClipFogCaps = (ms_RenderCaps & BSP_RENDERCAPS_CLIPFOG) != 0;
+	const fp32 BasePriority = ms_BasePriority_Opaque;
+	const CXR_MediumDesc* pCurMedium = ms_pCurMedium;
+	for (; _i >= 0; _i--)
+	{
+		const int iPL = piVisible[_i];
+		if (iPL >= nLeaves)
+			continue;
+		CBSP_PortalLeaf& PL = pLeaves[iPL];
+		// 2: the medium; a fog leaf, a clip-fog leaf or a lit one goes the whole way.
+		const CXR_MediumDesc* pMedium = (PL.m_iMedium >= 0 && PL.m_iMedium < nMediums) ? pMediums + PL.m_iMedium : pCurMedium;
+		const int MediumFlags = pMedium ? pMedium->m_MediumFlags : 0;
+		if ((MediumFlags & XW_MEDIUM_FOG) || (bClipFogCaps && (MediumFlags & XW_MEDIUM_CLIPFOG)) || PL.m_LightMarker)
+			break;
+		// 1: the leaf's render portal.
+		int iClip = 0;
+		if (int(PL.m_iNode) < nNodes)
+		{
+			const int iPLNode = pNodes[PL.m_iNode].m_iPortalLeaf;
+			if (iPLNode < nPLClip)
+				iClip = piPLClip[iPLNode];
+		}
+		const CRC_ClipVolume& Clip = (iClip > 0 && iClip < MaxClipVolumes) ? pClipVolumes[iClip] : s_NoRenderPortal;
+		m_nTaggedVertices = 0;
+		m_nFogTags = 0;
+		pCurMedium = pMedium;
+		ms_pCurMedium = pMedium;
+		// 5, 8-10.
+		PL.m_BasePriority = BasePriority;
+		const int nFaces = PL.m_nAllFaces;
+		if (!nFaces || int(PL.m_iiAllFaces) + nFaces > nPLFaces)
+			continue;
+		AddFaceGroupsInside(*this, PL, Clip);
+	}
+	return _i;
 }
 
 void CXR_Model_BSP::RenderLeafFogPortals(int _iPL, bool _bFogLeaf)

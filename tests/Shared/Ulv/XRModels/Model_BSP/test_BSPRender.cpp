@@ -389,6 +389,71 @@ TEST_F(BSPRender, EachLeafDrawsTheFaceGroupsItsRenderPortalTakesIn)
 		EXPECT_TRUE(PlaneCounts.count(n)) << n << " planes";
 }
 
+// A lit leaf in the middle of the drawing order is drawn face by face; the leaves
+// drawn before and after it still draw exactly their face groups inside their render
+// portals.
+TEST_F(BSPRender, LeavesAroundALitLeafDrawTheirFaceGroups)
+{
+	Load(NBSPViewTest::RoomGridDesc());
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 1);
+	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(40, 60, 100), CVec3Dfp32(1, 0.6f, 0));
+	M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+	m_spVBM->Begin(&m_RC);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+	const std::vector<int> lVisible(View().m_liVisiblePL.GetBasePtr(), View().m_liVisiblePL.GetBasePtr() + View().m_nVisiblePL);
+	ASSERT_GE(lVisible.size(), 8u);
+	for (const size_t k : {lVisible.size() / 2, lVisible.size() - 4})
+	{
+		const CBSP_PortalLeaf& Lit = M().m_lPortalLeaves[lVisible[k]];
+		TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+		spWLS->Create(256, 16, 4);
+		spWLS->AddDynamic((Lit.m_FaceBoundBox.m_Min + Lit.m_FaceBoundBox.m_Max) * 0.5f, CVec3Dfp32(1, 1, 1), 48.0f, 0, 0);
+		M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, spWLS, &m_State, m_Unit, m_Camera, 0);
+		ASSERT_EQ(std::vector<int>(View().m_liVisiblePL.GetBasePtr(), View().m_liVisiblePL.GetBasePtr() + View().m_nVisiblePL), lVisible);
+		std::multiset<std::pair<const uint16*, uint32>> Expected, Drawn;
+		// The first and last lit leaf in the list, and whether unlit ones come before
+		// and after them.
+		int iFirstLit = -1, iLastLit = -1;
+		for (size_t i = 0; i < lVisible.size(); i++)
+			if (M().m_lPortalLeaves[lVisible[i]].m_LightMarker)
+			{
+				iFirstLit = (iFirstLit < 0) ? int(i) : iFirstLit;
+				iLastLit = int(i);
+			}
+		bool bUnlitBefore = false, bUnlitAfter = false;
+		for (size_t i = 0; i < lVisible.size(); i++)
+		{
+			const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[lVisible[i]];
+			if (PL.m_LightMarker)
+				continue;
+			bUnlitBefore |= int(i) < iFirstLit;
+			bUnlitAfter |= int(i) > iLastLit;
+			const CRC_ClipVolume* pClip = View().GetPLClipVolume(M().m_lNodes[PL.m_iNode].m_iPortalLeaf);
+			for (int g = 0; g < int(PL.m_nVBFP); g++)
+			{
+				const CBSP_VBFacePrim& G = M().m_lVBFP[int(PL.m_iVBFP) + g];
+				if (!pClip || pClip->BoxInVolume(G.m_BoundBox))
+					Expected.insert({&M().m_liVBFPPrim[int(G.m_iPrim)], G.m_nPrim});
+			}
+		}
+		int nWritten = 0;
+		for (const CRC_PrimSubStream& S : References())
+		{
+			if (IsFaceGroupStream(S))
+				Drawn.insert({S.m_piPrim, S.m_nPrim});
+			else
+				nWritten++;
+		}
+		EXPECT_NE(Lit.m_LightMarker, 0) << "leaf " << k;
+		EXPECT_TRUE(bUnlitBefore && bUnlitAfter) << "leaf " << k << ": lit " << iFirstLit << "-" << iLastLit;
+		EXPECT_GT(nWritten, 0) << "leaf " << k;
+		EXPECT_FALSE(Expected.empty());
+		EXPECT_TRUE(Drawn == Expected) << "leaf " << k << ": " << Drawn.size() << " groups drawn, " << Expected.size() << " expected";
+	}
+}
+
 TEST_F(BSPRender, NoPortalLeafDrawsTheWholeModelUnclipped)
 {
 	Load(CWorldDesc::TwoRooms());
