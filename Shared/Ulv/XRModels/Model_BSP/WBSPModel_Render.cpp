@@ -577,14 +577,43 @@ inline bool PlaneRejectsBox(const CPlane3Dfp32& _P, const CVec3Dfp32& _c, const 
 	return _P.n.Dot(_c) + _P.d - Reach > 0.001f;
 }
 
-// VB_AddPrimitives for face group _G, its usual case inline.
-inline void AddFaceGroup(CXR_Model_BSP& _Model, const CBSP_VBFacePrim& _G)
+// What drawing face groups reads of the model's lists. Adding references changes none
+// of them (it writes the frame's batch streams), so a run of leaves reads them once.
+// Indices outside these lists take the model's checked reads.
+struct CGroupLists
 {
-	const uint16* piPrim = &_Model.m_liVBFPPrim[int(_G.m_iPrim)];
-	const int nPrim = int(_G.m_nPrim);
-	if (nPrim > 1 && nPrim <= NBSPBatch::kMaxStreamWords)
+	const CBSP_VBFacePrim* m_pGroups;
+	const CXR_Model_BSP::CGroupBox* m_pBoxes;
+	uint32 m_nGroups; // 0 when the boxes are not of these groups
+	const uint16* m_piPrims;
+	uint32 m_nPrims;
+	const TPtr<CBSP_VBInfo>* m_pspInfo;
+	uint32 m_nInfo;
+
+	static CGroupLists Of(const CXR_Model_BSP& _Model)
 	{
-		CBSP_VBInfo& Info = *_Model.m_lspVBInfo[_G.m_iVB];
+		CGroupLists L;
+		L.m_pGroups = _Model.m_lVBFP.GetBasePtr();
+		L.m_pBoxes = _Model.m_lVBFPBox.GetBasePtr();
+		L.m_nGroups = (_Model.m_lVBFPBox.Len() == _Model.m_lVBFP.Len()) ? uint32(_Model.m_lVBFP.Len()) : 0;
+		L.m_piPrims = _Model.m_liVBFPPrim.GetBasePtr();
+		L.m_nPrims = uint32(_Model.m_liVBFPPrim.Len());
+		L.m_pspInfo = _Model.m_lspVBInfo.GetBasePtr();
+		L.m_nInfo = uint32(_Model.m_lspVBInfo.Len());
+		return L;
+	}
+};
+
+// VB_AddPrimitives for face group _G, its usual case inline.
+[[gnu::always_inline]] inline void AddFaceGroup(CXR_Model_BSP& _Model, const CGroupLists _L, const CBSP_VBFacePrim& _G)
+{
+	// In the order of VB_AddPrimitives and its caller: the stream, its length, the
+	// buffer.
+	const uint16* piPrim = (_G.m_iPrim < _L.m_nPrims) ? _L.m_piPrims + _G.m_iPrim : &_Model.m_liVBFPPrim[int(_G.m_iPrim)];
+	const int nPrim = int(_G.m_nPrim);
+	if (nPrim > 1 && nPrim <= NBSPBatch::kMaxStreamWords && _G.m_iVB < _L.m_nInfo)
+	{
+		CBSP_VBInfo& Info = *_L.m_pspInfo[_G.m_iVB];
 		if (NBSPBatch::CanAddReference(Info, nPrim))
 		{
 			NBSPBatch::AddReference(Info, piPrim, nPrim);
@@ -657,13 +686,14 @@ struct CPlaneQuad
 // The face groups of _PL whose box no plane of the render portal _Clip rejects (the
 // clip volume's box test, on the boxes' centres and half extents made with the
 // groups), each added to its buffer's batch stream, in group order.
-[[gnu::always_inline]] inline void AddFaceGroupsInside(CXR_Model_BSP& _Model, const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip)
+[[gnu::always_inline]] inline void AddFaceGroupsInside(CXR_Model_BSP& _Model, const CGroupLists _L, const CBSP_PortalLeaf& _PL,
+	const CRC_ClipVolume& _Clip)
 {
 	const int nGroups = int(_PL.m_nVBFP);
 	if (!nGroups)
 		return;
 	const int iFirst = int(_PL.m_iVBFP);
-	if (_Model.m_lVBFPBox.Len() != _Model.m_lVBFP.Len() || iFirst + nGroups > _Model.m_lVBFP.Len())
+	if (!_L.m_nGroups || iFirst + nGroups > int(_L.m_nGroups))
 	{
 		for (int g = 0; g < nGroups; g++)
 		{
@@ -673,14 +703,16 @@ struct CPlaneQuad
 		}
 		return;
 	}
-	const CBSP_VBFacePrim* pGroups = &_Model.m_lVBFP[iFirst];
-	const CXR_Model_BSP::CGroupBox* pBoxes = &_Model.m_lVBFPBox[iFirst];
+	if (uint32(iFirst) >= _L.m_nGroups)
+		(void)_Model.m_lVBFP[iFirst]; // raises the list's range error
+	const CBSP_VBFacePrim* pGroups = _L.m_pGroups + iFirst;
+	const CXR_Model_BSP::CGroupBox* pBoxes = _L.m_pBoxes + iFirst;
 	const CPlane3Dfp32* pPlanes = _Clip.m_Planes;
 	const int nPlanes = std::min(int(_Clip.m_nPlanes), int(CRC_ClipVolume::MAXVERTICES));
 	if (nPlanes <= 0)
 	{
 		for (int g = 0; g < nGroups; g++)
-			AddFaceGroup(_Model, pGroups[g]);
+			AddFaceGroup(_Model, _L, pGroups[g]);
 		return;
 	}
 #if defined(__SSE2__)
@@ -694,7 +726,7 @@ struct CPlaneQuad
 		for (int g = 0; g < nGroups; g++)
 		{
 			if (!_mm_movemask_ps(Q.Rejects(CBoxLanes(pBoxes[g]))))
-				AddFaceGroup(_Model, pGroups[g]);
+				AddFaceGroup(_Model, _L, pGroups[g]);
 		}
 		return;
 	}
@@ -710,7 +742,7 @@ struct CPlaneQuad
 		for (int q = 0; q < nQuads; q++)
 			Rejects = _mm_or_ps(Rejects, lQ[q].Rejects(B));
 		if (!_mm_movemask_ps(Rejects))
-			AddFaceGroup(_Model, pGroups[g]);
+			AddFaceGroup(_Model, _L, pGroups[g]);
 	}
 #else
 	for (int g = 0; g < nGroups; g++)
@@ -720,7 +752,7 @@ struct CPlaneQuad
 		while (k < nPlanes && !PlaneRejectsBox(pPlanes[k], c, e))
 			k++;
 		if (k == nPlanes)
-			AddFaceGroup(_Model, pGroups[g]);
+			AddFaceGroup(_Model, _L, pGroups[g]);
 	}
 #endif
 }
@@ -771,7 +803,7 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 	// 10: the usual leaf: its face groups inside the render portal, no vertex fog.
 	if (bPlain && !PL.m_LightMarker && !bClipFog && !(bFogLeaf && bNHF))
 	{
-		AddFaceGroupsInside(*this, PL, Clip);
+		AddFaceGroupsInside(*this, CGroupLists::Of(*this), PL, Clip);
 		return;
 	}
 	RenderLeafFaces(_iPL, Clip, bPlain, bFogLeaf, bNHF, bClipFog);
@@ -798,6 +830,7 @@ int CXR_Model_BSP::RenderGroupLeaves(int _i)
 	const bool bClipFogCaps = (ms_RenderCaps & BSP_RENDERCAPS_CLIPFOG) != 0;
 	const fp32 BasePriority = ms_BasePriority_Opaque;
 	const CXR_MediumDesc* pCurMedium = ms_pCurMedium;
+	const CGroupLists Lists = CGroupLists::Of(*this);
 	for (; _i >= 0; _i--)
 	{
 		const int iPL = piVisible[_i];
@@ -827,7 +860,7 @@ int CXR_Model_BSP::RenderGroupLeaves(int _i)
 		const int nFaces = PL.m_nAllFaces;
 		if (!nFaces || int(PL.m_iiAllFaces) + nFaces > nPLFaces)
 			continue;
-		AddFaceGroupsInside(*this, PL, Clip);
+		AddFaceGroupsInside(*this, Lists, PL, Clip);
 	}
 	return _i;
 }
@@ -903,7 +936,7 @@ void CXR_Model_BSP::RenderLeafFaces(int _iPL, const CRC_ClipVolume& _Clip, bool 
 
 void CXR_Model_BSP::AddLeafFaceGroups(const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip)
 {
-	AddFaceGroupsInside(*this, _PL, _Clip);
+	AddFaceGroupsInside(*this, CGroupLists::Of(*this), _PL, _Clip);
 }
 
 void CXR_Model_BSP::QueueLeafFace(int _iFace, uint16* _piNHF, int& _nNHF)
