@@ -855,7 +855,7 @@ int CXR_Model_BSP::RenderGroupLeaves(int _i)
 		m_nFogTags = 0;
 		pCurMedium = pMedium;
 		ms_pCurMedium = pMedium;
-		// 5, 8-10.
+		// 5 and 8-10: the base priority, the faces, their face groups.
 		PL.m_BasePriority = BasePriority;
 		const int nFaces = PL.m_nAllFaces;
 		if (!nFaces || int(PL.m_iiAllFaces) + nFaces > nPLFaces)
