@@ -908,9 +908,18 @@ public:
 	static void EndSpan(fp32& _Timer);
 	// The visible leaves of the current view, far to near, then their faces.
 	void RenderLeafList();
+	// Draws the visible leaves _i, _i - 1, ... that their face groups alone draw (see
+	// RenderLeafList) and returns the index of the first one it leaves, -1 after all.
+	int RenderGroupLeaves(int _i);
 	// Collects portal leaf _iPL: spline brushes, wall marks, fog-portal breaks, then its
 	// faces as face groups or queued faces, clip-culled against the leaf's render portal.
 	void RenderPortalLeaf(int _iPL);
+	// Step 4 of a leaf with vertex fog in its medium: the queues drained before the fog
+	// portals it sees, the priorities raised, and the portals drawn in a fog leaf.
+	void RenderLeafFogPortals(int _iPL, bool _bFogLeaf);
+	// Steps 10-13 of a leaf that is not drawn by its face groups alone: clip culling,
+	// the faces of a lit leaf, clip fog and vertex fog.
+	void RenderLeafFaces(int _iPL, const CRC_ClipVolume& _Clip, bool _bPlain, bool _bFogLeaf, bool _bNHF, bool _bClipFog);
 	// The face groups of a portal leaf inside its render portal _Clip, each added to its
 	// buffer's batch stream, in group order.
 	void AddLeafFaceGroups(const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip);
@@ -952,6 +961,8 @@ public:
 	// sub-stream table (low word first), its length. A full batch drops the reference
 	// ("Insufficient primitive space."); a refused heap drops it silently.
 	void VB_AddPrimitives(int _iVB, const uint16* _piPrim, int _nPrim);
+	// VB_AddPrimitives outside its usual case (every check made in turn).
+	void VB_AddPrimitivesChecked(int _iVB, const uint16* _piPrim, int _nPrim);
 	// The triangle list of the faces (all of buffer _iVB) in the frame heap, referenced
 	// in the buffer's batch stream.
 	void VB_Tesselate(int _iVB, const uint16* _piFaces, int _nFaces);

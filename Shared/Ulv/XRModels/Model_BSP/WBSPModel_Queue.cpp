@@ -22,17 +22,19 @@
 #include "XRLight.h"
 #include "XRAnimState.h"
 #include "XRUtil.h"
+#include "WBSPBatch.h"
 #include "WBSPPrim.h"
 
 #include <algorithm>
+
+using NBSPBatch::AddReference;
+using NBSPBatch::kMaxStreamWords;
 
 namespace
 {
 enum
 {
-	kRefHeader = (BSP_VBPRIM_REFLEN << 8) | CRC_RIP_NESTED, // 0x0407
-	kMaxStreamWords = 0xFFFF, // a reference's length word and a record's primitive count
-	kMaxFaceLights = 16,      // dynamic-light masks of faces hold lights 0-15
+	kMaxFaceLights = 16, // dynamic-light masks of faces hold lights 0-15
 };
 
 // The render-surface flags every BSP surface call starts from.
@@ -73,6 +75,24 @@ void CXR_Model_BSP::ClearFaceQueues()
 // ---------------------------------------------------------------------------------
 void CXR_Model_BSP::VB_AddPrimitives(int _iVB, const uint16* _piPrim, int _nPrim)
 {
+	// The usual case first: a stream the length word can say, into a batch stream that
+	// has room.
+	if (_nPrim > 1 && _nPrim <= kMaxStreamWords)
+	{
+		CBSP_VBInfo& Info = *m_lspVBInfo[_iVB];
+		if (NBSPBatch::CanAddReference(Info, _nPrim))
+		{
+			AddReference(Info, _piPrim, _nPrim);
+			return;
+		}
+	}
+	VB_AddPrimitivesChecked(_iVB, _piPrim, _nPrim);
+}
+
+// Every case of VB_AddPrimitives: the checks, the batch stream's first allocation of the
+// frame and the full batch.
+[[gnu::noinline]] void CXR_Model_BSP::VB_AddPrimitivesChecked(int _iVB, const uint16* _piPrim, int _nPrim)
+{
 	if (_nPrim <= 1)
 		MRTC_AssertReport("?!");
 	if (_nPrim > kMaxStreamWords)
@@ -106,7 +126,7 @@ void CXR_Model_BSP::VB_AddPrimitives(int _iVB, const uint16* _piPrim, int _nPrim
 	Info.m_pPrimSubStreams[iSub].m_piPrim = _piPrim;
 	Info.m_pPrimSubStreams[iSub].m_nPrim = uint32(_nPrim);
 	uint16* pRef = Info.m_piPrim + Info.m_nPrim;
-	pRef[0] = uint16(kRefHeader);
+	pRef[0] = uint16(NBSPBatch::kRefHeader);
 	pRef[1] = uint16(iSub & 0xFFFF);
 	pRef[2] = uint16(uint32(iSub) >> 16);
 	pRef[3] = uint16(_nPrim);

@@ -15,6 +15,7 @@
 #include "Raster/MRC_Viewport.h"
 #include "Raster/MRenderContext.h"
 #include "Raster/MXR_VBManager.h"
+#include "WBSPBatch.h"
 #include "WBSPCutFace.h"
 #include "WSky.h"
 #include "XRAnimState.h"
@@ -533,9 +534,19 @@ void CXR_Model_BSP::RenderLeafList()
 	ms_BasePriority_Opaque = 0.0f;
 	ms_BasePriority_Transparent = 15.0f;
 	CBSPModel_ViewInstance& View = *m_pView;
-	for (int i = std::min(View.m_nVisiblePL, View.m_liVisiblePL.Len()) - 1; i >= 0; i--)
+	int i = std::min(View.m_nVisiblePL, View.m_liVisiblePL.Len()) - 1;
+	while (i >= 0)
 	{
-		const int iPL = View.m_liVisiblePL[i];
+		// While nothing but face groups is drawn with the leaves (no vertex fog in the
+		// scene, no spline brushes or wall marks, the main view), a run of leaves drawn
+		// by their face groups alone goes the short way; the leaf that ends it, the
+		// whole way.
+		if (!ms_pSceneFog && !((ms_RenderState.m_Options & BSP_RENDEROPT_SPLINEBRUSHES) && m_lspSplineBrushes.Len()) &&
+			!m_spWallmarkContext && !m_spTempWallmarkContext && m_iView == 0)
+			i = RenderGroupLeaves(i);
+		if (i < 0)
+			break;
+		const int iPL = View.m_liVisiblePL[i--];
 		if (iPL < m_lPortalLeaves.Len())
 			RenderPortalLeaf(iPL);
 	}
@@ -553,46 +564,226 @@ void CXR_Model_BSP::UntagVertices()
 	m_nTaggedVertices = 0;
 }
 
+namespace
+{
+// Render portal 0 of a leaf: empty, it passes everything.
+const CRC_ClipVolume s_NoRenderPortal;
+
+// One plane of CRC_ClipVolume::BoxInVolume on a box given as centre and half extents,
+// in the same operations: true when the box lies more than 0.001 beyond the plane.
+inline bool PlaneRejectsBox(const CPlane3Dfp32& _P, const CVec3Dfp32& _c, const CVec3Dfp32& _e)
+{
+	const fp32 Reach = M_Fabs(_P.n.x) * _e.x + M_Fabs(_P.n.y) * _e.y + M_Fabs(_P.n.z) * _e.z;
+	return _P.n.Dot(_c) + _P.d - Reach > 0.001f;
+}
+
+// What drawing face groups reads of the model's lists. Adding references changes none
+// of them (it writes the frame's batch streams), so a run of leaves reads them once.
+// Indices outside these lists take the model's checked reads.
+struct CGroupLists
+{
+	const CBSP_VBFacePrim* m_pGroups;
+	const CXR_Model_BSP::CGroupBox* m_pBoxes;
+	uint32 m_nGroups; // 0 when the boxes are not of these groups
+	const uint16* m_piPrims;
+	uint32 m_nPrims;
+	const TPtr<CBSP_VBInfo>* m_pspInfo;
+	uint32 m_nInfo;
+
+	static CGroupLists Of(const CXR_Model_BSP& _Model)
+	{
+		CGroupLists L;
+		L.m_pGroups = _Model.m_lVBFP.GetBasePtr();
+		L.m_pBoxes = _Model.m_lVBFPBox.GetBasePtr();
+		L.m_nGroups = (_Model.m_lVBFPBox.Len() == _Model.m_lVBFP.Len()) ? uint32(_Model.m_lVBFP.Len()) : 0;
+		L.m_piPrims = _Model.m_liVBFPPrim.GetBasePtr();
+		L.m_nPrims = uint32(_Model.m_liVBFPPrim.Len());
+		L.m_pspInfo = _Model.m_lspVBInfo.GetBasePtr();
+		L.m_nInfo = uint32(_Model.m_lspVBInfo.Len());
+		return L;
+	}
+};
+
+// VB_AddPrimitives for face group _G, its usual case inline.
+[[gnu::always_inline]] inline void AddFaceGroup(CXR_Model_BSP& _Model, const CGroupLists _L, const CBSP_VBFacePrim& _G)
+{
+	// In the order of VB_AddPrimitives and its caller: the stream, its length, the
+	// buffer.
+	const uint16* piPrim = (_G.m_iPrim < _L.m_nPrims) ? _L.m_piPrims + _G.m_iPrim : &_Model.m_liVBFPPrim[int(_G.m_iPrim)];
+	const int nPrim = int(_G.m_nPrim);
+	if (nPrim > 1 && nPrim <= NBSPBatch::kMaxStreamWords && _G.m_iVB < _L.m_nInfo)
+	{
+		CBSP_VBInfo& Info = *_L.m_pspInfo[_G.m_iVB];
+		if (NBSPBatch::CanAddReference(Info, nPrim))
+		{
+			NBSPBatch::AddReference(Info, piPrim, nPrim);
+			return;
+		}
+	}
+	_Model.VB_AddPrimitives(_G.m_iVB, piPrim, nPrim);
+}
+
+#if defined(__SSE2__)
+static_assert(sizeof(CPlane3Dfp32) == 4 * sizeof(fp32), "a plane is four floats");
+static_assert(sizeof(CXR_Model_BSP::CGroupBox) == 6 * sizeof(fp32), "a box is six floats");
+
+// A face group's box as broadcast lanes: centre x, y, z and extent x from its first four
+// floats, extent x, y, z from its last four.
+struct CBoxLanes
+{
+	__m128 m_cx, m_cy, m_cz, m_ex, m_ey, m_ez;
+
+	[[gnu::always_inline]] inline explicit CBoxLanes(const CXR_Model_BSP::CGroupBox& _Box)
+	{
+		const fp32* pBox = &_Box.m_Centre.x;
+		const __m128 b0 = _mm_loadu_ps(pBox), b1 = _mm_loadu_ps(pBox + 2);
+		m_cx = _mm_shuffle_ps(b0, b0, 0x00);
+		m_cy = _mm_shuffle_ps(b0, b0, 0x55);
+		m_cz = _mm_shuffle_ps(b0, b0, 0xAA);
+		m_ex = _mm_shuffle_ps(b1, b1, 0x55);
+		m_ey = _mm_shuffle_ps(b1, b1, 0xAA);
+		m_ez = _mm_shuffle_ps(b1, b1, 0xFF);
+	}
+};
+
+// Four planes of a render portal, transposed (lane i holds plane i), with the absolute
+// normal components for the box reach. Planes past the last one are zero planes,
+// which reject nothing.
+struct CPlaneQuad
+{
+	__m128 m_X, m_Y, m_Z, m_D, m_AX, m_AY, m_AZ;
+
+	// From the _n (1-4) planes at _pPlanes.
+	[[gnu::always_inline]] inline void Set(const CPlane3Dfp32* _pPlanes, int _n)
+	{
+		__m128 r0 = _mm_loadu_ps(&_pPlanes[0].n.x);
+		__m128 r1 = (_n > 1) ? _mm_loadu_ps(&_pPlanes[1].n.x) : _mm_setzero_ps();
+		__m128 r2 = (_n > 2) ? _mm_loadu_ps(&_pPlanes[2].n.x) : _mm_setzero_ps();
+		__m128 r3 = (_n > 3) ? _mm_loadu_ps(&_pPlanes[3].n.x) : _mm_setzero_ps();
+		_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+		const __m128 AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+		m_X = r0;
+		m_Y = r1;
+		m_Z = r2;
+		m_D = r3;
+		m_AX = _mm_and_ps(r0, AbsMask);
+		m_AY = _mm_and_ps(r1, AbsMask);
+		m_AZ = _mm_and_ps(r2, AbsMask);
+	}
+
+	// The lanes whose plane rejects the box _B, each in the operations and order of the
+	// plane test above, so every verdict is the same.
+	[[gnu::always_inline]] inline __m128 Rejects(const CBoxLanes& _B) const
+	{
+		const __m128 Reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_AX, _B.m_ex), _mm_mul_ps(m_AY, _B.m_ey)), _mm_mul_ps(m_AZ, _B.m_ez));
+		const __m128 Dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_X, _B.m_cx), _mm_mul_ps(m_Y, _B.m_cy)), _mm_mul_ps(m_Z, _B.m_cz));
+		return _mm_cmpgt_ps(_mm_sub_ps(_mm_add_ps(Dot, m_D), Reach), _mm_set1_ps(0.001f));
+	}
+};
+
+#endif
+
+// The face groups of _PL whose box no plane of the render portal _Clip rejects (the
+// clip volume's box test, on the boxes' centres and half extents made with the
+// groups), each added to its buffer's batch stream, in group order.
+[[gnu::always_inline]] inline void AddFaceGroupsInside(CXR_Model_BSP& _Model, const CGroupLists _L, const CBSP_PortalLeaf& _PL,
+	const CRC_ClipVolume& _Clip)
+{
+	const int nGroups = int(_PL.m_nVBFP);
+	if (!nGroups)
+		return;
+	const int iFirst = int(_PL.m_iVBFP);
+	if (!_L.m_nGroups || iFirst + nGroups > int(_L.m_nGroups))
+	{
+		for (int g = 0; g < nGroups; g++)
+		{
+			const CBSP_VBFacePrim& G = _Model.m_lVBFP[iFirst + g];
+			if (_Clip.BoxInVolume(G.m_BoundBox))
+				_Model.VB_AddPrimitives(G.m_iVB, &_Model.m_liVBFPPrim[int(G.m_iPrim)], int(G.m_nPrim));
+		}
+		return;
+	}
+	if (uint32(iFirst) >= _L.m_nGroups)
+		(void)_Model.m_lVBFP[iFirst]; // raises the list's range error
+	const CBSP_VBFacePrim* pGroups = _L.m_pGroups + iFirst;
+	const CXR_Model_BSP::CGroupBox* pBoxes = _L.m_pBoxes + iFirst;
+	const CPlane3Dfp32* pPlanes = _Clip.m_Planes;
+	const int nPlanes = std::min(int(_Clip.m_nPlanes), int(CRC_ClipVolume::MAXVERTICES));
+	if (nPlanes <= 0)
+	{
+		for (int g = 0; g < nGroups; g++)
+			AddFaceGroup(_Model, _L, pGroups[g]);
+		return;
+	}
+#if defined(__SSE2__)
+	// All planes of a group are tested, which leaves the answer as it is (it is
+	// whether any plane rejects).
+	if (nPlanes <= 4)
+	{
+		// The usual render portal: one set of planes, kept in registers.
+		CPlaneQuad Q;
+		Q.Set(pPlanes, nPlanes);
+		for (int g = 0; g < nGroups; g++)
+		{
+			if (!_mm_movemask_ps(Q.Rejects(CBoxLanes(pBoxes[g]))))
+				AddFaceGroup(_Model, _L, pGroups[g]);
+		}
+		return;
+	}
+	static_assert(CRC_ClipVolume::MAXVERTICES == 16, "at most four sets of four planes");
+	CPlaneQuad lQ[4];
+	const int nQuads = (nPlanes + 3) / 4;
+	for (int q = 0; q < nQuads; q++)
+		lQ[q].Set(&pPlanes[4 * q], std::min(4, nPlanes - 4 * q));
+	for (int g = 0; g < nGroups; g++)
+	{
+		const CBoxLanes B(pBoxes[g]);
+		__m128 Rejects = _mm_setzero_ps();
+		for (int q = 0; q < nQuads; q++)
+			Rejects = _mm_or_ps(Rejects, lQ[q].Rejects(B));
+		if (!_mm_movemask_ps(Rejects))
+			AddFaceGroup(_Model, _L, pGroups[g]);
+	}
+#else
+	for (int g = 0; g < nGroups; g++)
+	{
+		const CVec3Dfp32 c = pBoxes[g].m_Centre, e = pBoxes[g].m_Extent;
+		int k = 0;
+		while (k < nPlanes && !PlaneRejectsBox(pPlanes[k], c, e))
+			k++;
+		if (k == nPlanes)
+			AddFaceGroup(_Model, _L, pGroups[g]);
+	}
+#endif
+}
+} // namespace
+
 void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 {
 	CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
 	CBSPModel_ViewInstance& View = *m_pView;
 	// 1: the leaf's render portal (render portal 0, empty, passes everything).
+	// (Every index below is checked against its list first, so the lists are read
+	// through their base pointers.)
 	int iClip = 0;
 	if (int(PL.m_iNode) < m_lNodes.Len())
 	{
-		const int iPLNode = m_lNodes[PL.m_iNode].m_iPortalLeaf;
+		const int iPLNode = m_lNodes.GetBasePtr()[PL.m_iNode].m_iPortalLeaf;
 		if (iPLNode < View.m_liPLClipVolume.Len())
-			iClip = View.m_liPLClipVolume[iPLNode];
+			iClip = View.m_liPLClipVolume.GetBasePtr()[iPLNode];
 	}
-	static const CRC_ClipVolume s_Empty;
-	const CRC_ClipVolume& Clip = (iClip > 0 && iClip < View.m_MaxClipVolumes) ? View.m_pClipVolumes[iClip] : s_Empty;
+	const CRC_ClipVolume& Clip = (iClip > 0 && iClip < View.m_MaxClipVolumes) ? View.m_pClipVolumes[iClip] : s_NoRenderPortal;
 	m_nTaggedVertices = 0;
 	m_nFogTags = 0;
 
 	// 2-4: the medium, fog portals and clip fog.
-	ms_pCurMedium = (PL.m_iMedium >= 0 && PL.m_iMedium < m_lMediums.Len()) ? &m_lMediums[PL.m_iMedium] : ms_pCurMedium;
+	if (PL.m_iMedium >= 0 && PL.m_iMedium < m_lMediums.Len())
+		ms_pCurMedium = m_lMediums.GetBasePtr() + PL.m_iMedium;
 	const int MediumFlags = ms_pCurMedium ? ms_pCurMedium->m_MediumFlags : 0;
 	const bool bFogLeaf = (MediumFlags & XW_MEDIUM_FOG) != 0;
 	const bool bNHF = ms_pSceneFog && ms_pSceneFog->NHFEnable();
 	if (bNHF && ((MediumFlags | ms_ExtraMediumFlags) & XW_MEDIUM_FOG))
-	{
-		uint16 liFogPortals[BSP_MAXFOGPORTALS];
-		const int nFogPortals = Fog_GetVisiblePortals(_iPL, liFogPortals, BSP_MAXFOGPORTALS);
-		if (nFogPortals)
-		{
-			// What lies behind the fog portals is drawn first; nearer leaves go above.
-			VB_RenderFaceQueues();
-			VB_Flush();
-			VB_RenderQueues();
-			VB_ClearQueues();
-			ClearFaceQueues();
-			ms_BasePriority_Opaque += 30.0f;
-			ms_BasePriority_Transparent += 30.0f;
-			if (bFogLeaf)
-				Fog_RenderPortals(_iPL, liFogPortals, nFogPortals);
-		}
-	}
+		RenderLeafFogPortals(_iPL, bFogLeaf);
 	const bool bClipFog = (ms_RenderCaps & BSP_RENDERCAPS_CLIPFOG) && (MediumFlags & XW_MEDIUM_CLIPFOG);
 
 	// 5-7: priorities, spline brushes, wall marks.
@@ -608,14 +799,103 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 	const int nFaces = PL.m_nAllFaces;
 	if (!nFaces || int(PL.m_iiAllFaces) + nFaces > m_liPLFaces.Len())
 		return;
+	const bool bPlain = (m_iView == 0) && (!bFogLeaf || bClipFog);
+	// 10: the usual leaf: its face groups inside the render portal, no vertex fog.
+	if (bPlain && !PL.m_LightMarker && !bClipFog && !(bFogLeaf && bNHF))
+	{
+		AddFaceGroupsInside(*this, CGroupLists::Of(*this), PL, Clip);
+		return;
+	}
+	RenderLeafFaces(_iPL, Clip, bPlain, bFogLeaf, bNHF, bClipFog);
+}
+
+int CXR_Model_BSP::RenderGroupLeaves(int _i)
+{
+	// RenderPortalLeaf's steps for such leaves, with what they read of the model and
+	// the frame read once: none of these steps changes any of it (adding a reference
+	// only writes the frame's batch streams).
+	CBSPModel_ViewInstance& View = *m_pView;
+	const uint16* piVisible = View.m_liVisiblePL.GetBasePtr();
+	CBSP_PortalLeaf* pLeaves = m_lPortalLeaves.GetBasePtr();
+	const int nLeaves = m_lPortalLeaves.Len();
+	const CBSP_Node* pNodes = m_lNodes.GetBasePtr();
+	const int nNodes = m_lNodes.Len();
+	const uint16* piPLClip = View.m_liPLClipVolume.GetBasePtr();
+	const int nPLClip = View.m_liPLClipVolume.Len();
+	const CRC_ClipVolume* pClipVolumes = View.m_pClipVolumes;
+	const int MaxClipVolumes = View.m_MaxClipVolumes;
+	const CXR_MediumDesc* pMediums = m_lMediums.GetBasePtr();
+	const int nMediums = m_lMediums.Len();
+	const int nPLFaces = m_liPLFaces.Len();
+	const bool bClipFogCaps = (ms_RenderCaps & BSP_RENDERCAPS_CLIPFOG) != 0;
+	const fp32 BasePriority = ms_BasePriority_Opaque;
+	const CXR_MediumDesc* pCurMedium = ms_pCurMedium;
+	const CGroupLists Lists = CGroupLists::Of(*this);
+	for (; _i >= 0; _i--)
+	{
+		const int iPL = piVisible[_i];
+		if (iPL >= nLeaves)
+			continue;
+		CBSP_PortalLeaf& PL = pLeaves[iPL];
+		// 2: the medium; a fog leaf, a clip-fog leaf or a lit one goes the whole way.
+		const CXR_MediumDesc* pMedium = (PL.m_iMedium >= 0 && PL.m_iMedium < nMediums) ? pMediums + PL.m_iMedium : pCurMedium;
+		const int MediumFlags = pMedium ? pMedium->m_MediumFlags : 0;
+		if ((MediumFlags & XW_MEDIUM_FOG) || (bClipFogCaps && (MediumFlags & XW_MEDIUM_CLIPFOG)) || PL.m_LightMarker)
+			break;
+		// 1: the leaf's render portal.
+		int iClip = 0;
+		if (int(PL.m_iNode) < nNodes)
+		{
+			const int iPLNode = pNodes[PL.m_iNode].m_iPortalLeaf;
+			if (iPLNode < nPLClip)
+				iClip = piPLClip[iPLNode];
+		}
+		const CRC_ClipVolume& Clip = (iClip > 0 && iClip < MaxClipVolumes) ? pClipVolumes[iClip] : s_NoRenderPortal;
+		m_nTaggedVertices = 0;
+		m_nFogTags = 0;
+		pCurMedium = pMedium;
+		ms_pCurMedium = pMedium;
+		// 5 and 8-10: the base priority, the faces, their face groups.
+		PL.m_BasePriority = BasePriority;
+		const int nFaces = PL.m_nAllFaces;
+		if (!nFaces || int(PL.m_iiAllFaces) + nFaces > nPLFaces)
+			continue;
+		AddFaceGroupsInside(*this, Lists, PL, Clip);
+	}
+	return _i;
+}
+
+void CXR_Model_BSP::RenderLeafFogPortals(int _iPL, bool _bFogLeaf)
+{
+	uint16 liFogPortals[BSP_MAXFOGPORTALS];
+	const int nFogPortals = Fog_GetVisiblePortals(_iPL, liFogPortals, BSP_MAXFOGPORTALS);
+	if (!nFogPortals)
+		return;
+	// What lies behind the fog portals is drawn first; nearer leaves go above.
+	VB_RenderFaceQueues();
+	VB_Flush();
+	VB_RenderQueues();
+	VB_ClearQueues();
+	ClearFaceQueues();
+	ms_BasePriority_Opaque += 30.0f;
+	ms_BasePriority_Transparent += 30.0f;
+	if (_bFogLeaf)
+		Fog_RenderPortals(_iPL, liFogPortals, nFogPortals);
+}
+
+void CXR_Model_BSP::RenderLeafFaces(int _iPL, const CRC_ClipVolume& _Clip, bool _bPlain, bool _bFogLeaf, bool _bNHF,
+	bool _bClipFog)
+{
+	const CBSP_PortalLeaf& PL = m_lPortalLeaves[_iPL];
+	const int nFaces = PL.m_nAllFaces;
 	const uint16* piFaces = &m_liPLFaces[int(PL.m_iiAllFaces)];
 	uint16 liNHF[BSP_LEAF_NHFFACES];
 	int nNHF = 0;
-	bool bPlain = (m_iView == 0) && (!bFogLeaf || bClipFog);
+	bool bPlain = _bPlain;
 	if (!bPlain)
 	{
 		// 11: clip culling against the leaf's render portal.
-		const int Culled = CullLeafFaces(PL, Clip, piFaces, nFaces, liNHF, nNHF);
+		const int Culled = CullLeafFaces(PL, _Clip, piFaces, nFaces, liNHF, nNHF);
 		if (Culled < 0)
 			bPlain = true; // too few faces to be worth it
 		else if (Culled == 0)
@@ -625,18 +905,18 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 	{
 		// 10: face groups inside the render portal, or every face of a lit leaf.
 		if (!PL.m_LightMarker)
-			AddLeafFaceGroups(PL, Clip);
+			AddLeafFaceGroups(PL, _Clip);
 		else
 			for (int i = 0; i < nFaces; i++)
 				QueueLeafFace(piFaces[i], liNHF, nNHF);
-		if (bClipFog)
+		if (_bClipFog)
 		{
 			// Clip fog: the vertex fog of the face groups inside the render portal.
-			if (bFogLeaf && bNHF)
+			if (_bFogLeaf && _bNHF)
 				for (int g = 0; g < int(PL.m_nVBFP); g++)
 				{
 					const CBSP_VBFacePrim& G = m_lVBFP[int(PL.m_iVBFP) + g];
-					if (Clip.BoxInVolume(G.m_BoundBox))
+					if (_Clip.BoxInVolume(G.m_BoundBox))
 						VB_RenderNHF(G.m_iVB, &m_liVBFPPrim[int(G.m_iPrim)], int(G.m_nPrim), _iPL);
 				}
 			return;
@@ -644,7 +924,7 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 	}
 	// 13: the vertex fog of the queued faces. A fog leaf drawn through its face groups
 	// queued none: its vertex fog still covers every face it draws.
-	if (bFogLeaf && bNHF)
+	if (_bFogLeaf && _bNHF)
 	{
 		if (bPlain && !PL.m_LightMarker)
 			for (int i = 0; i < nFaces && nNHF < BSP_LEAF_NHFFACES; i++)
@@ -654,89 +934,9 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 	}
 }
 
-namespace
-{
-// One plane of CRC_ClipVolume::BoxInVolume on a box given as centre and half extents,
-// in the same operations: true when the box lies more than 0.001 beyond the plane.
-inline bool PlaneRejectsBox(const CPlane3Dfp32& _P, const CVec3Dfp32& _c, const CVec3Dfp32& _e)
-{
-	const fp32 Reach = M_Fabs(_P.n.x) * _e.x + M_Fabs(_P.n.y) * _e.y + M_Fabs(_P.n.z) * _e.z;
-	return _P.n.Dot(_c) + _P.d - Reach > 0.001f;
-}
-} // namespace
-
 void CXR_Model_BSP::AddLeafFaceGroups(const CBSP_PortalLeaf& _PL, const CRC_ClipVolume& _Clip)
 {
-	const int nGroups = int(_PL.m_nVBFP);
-	if (!nGroups)
-		return;
-	const int iFirst = int(_PL.m_iVBFP);
-	if (m_lVBFPBox.Len() != m_lVBFP.Len() || iFirst + nGroups > m_lVBFP.Len())
-	{
-		for (int g = 0; g < nGroups; g++)
-		{
-			const CBSP_VBFacePrim& G = m_lVBFP[iFirst + g];
-			if (_Clip.BoxInVolume(G.m_BoundBox))
-				VB_AddPrimitives(G.m_iVB, &m_liVBFPPrim[int(G.m_iPrim)], int(G.m_nPrim));
-		}
-		return;
-	}
-	const CBSP_VBFacePrim* pGroups = &m_lVBFP[iFirst];
-	// A group is drawn when no plane of the render portal rejects its box; its centre
-	// and half extents were computed once with the groups.
-	const CGroupBox* pBoxes = &m_lVBFPBox[iFirst];
-	const CPlane3Dfp32* pPlanes = _Clip.m_Planes;
-	const int nPlanes = std::min(int(_Clip.m_nPlanes), int(CRC_ClipVolume::MAXVERTICES));
-#if defined(__SSE2__)
-	// Four planes at a time, each lane in the operations and order of the plane test
-	// above, so every verdict is the same; all planes of a group are tested, which
-	// leaves the answer as it is (it is whether any plane rejects).
-	static_assert(sizeof(CPlane3Dfp32) == 4 * sizeof(fp32), "a plane is four floats");
-	const int nQuads = (nPlanes + 3) / 4;
-	__m128 lX[4], lY[4], lZ[4], lD[4], lAX[4], lAY[4], lAZ[4];
-	const __m128 AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-	for (int q = 0; q < nQuads; q++)
-	{
-		// The planes past the last one are zero planes, which reject nothing.
-		__m128 r[4];
-		for (int i = 0; i < 4; i++)
-			r[i] = (4 * q + i < nPlanes) ? _mm_loadu_ps(&pPlanes[4 * q + i].n.x) : _mm_setzero_ps();
-		_MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-		lX[q] = r[0];
-		lY[q] = r[1];
-		lZ[q] = r[2];
-		lD[q] = r[3];
-		lAX[q] = _mm_and_ps(r[0], AbsMask);
-		lAY[q] = _mm_and_ps(r[1], AbsMask);
-		lAZ[q] = _mm_and_ps(r[2], AbsMask);
-	}
-	const __m128 Tolerance = _mm_set1_ps(0.001f);
-	for (int g = 0; g < nGroups; g++)
-	{
-		const CGroupBox& B = pBoxes[g];
-		const __m128 cx = _mm_set1_ps(B.m_Centre.x), cy = _mm_set1_ps(B.m_Centre.y), cz = _mm_set1_ps(B.m_Centre.z);
-		const __m128 ex = _mm_set1_ps(B.m_Extent.x), ey = _mm_set1_ps(B.m_Extent.y), ez = _mm_set1_ps(B.m_Extent.z);
-		__m128 Rejects = _mm_setzero_ps();
-		for (int q = 0; q < nQuads; q++)
-		{
-			const __m128 Reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lAX[q], ex), _mm_mul_ps(lAY[q], ey)), _mm_mul_ps(lAZ[q], ez));
-			const __m128 Dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lX[q], cx), _mm_mul_ps(lY[q], cy)), _mm_mul_ps(lZ[q], cz));
-			Rejects = _mm_or_ps(Rejects, _mm_cmpgt_ps(_mm_sub_ps(_mm_add_ps(Dot, lD[q]), Reach), Tolerance));
-		}
-		if (!_mm_movemask_ps(Rejects))
-			VB_AddPrimitives(pGroups[g].m_iVB, &m_liVBFPPrim[int(pGroups[g].m_iPrim)], int(pGroups[g].m_nPrim));
-	}
-#else
-	for (int g = 0; g < nGroups; g++)
-	{
-		const CVec3Dfp32 c = pBoxes[g].m_Centre, e = pBoxes[g].m_Extent;
-		int k = 0;
-		while (k < nPlanes && !PlaneRejectsBox(pPlanes[k], c, e))
-			k++;
-		if (k == nPlanes)
-			VB_AddPrimitives(pGroups[g].m_iVB, &m_liVBFPPrim[int(pGroups[g].m_iPrim)], int(pGroups[g].m_nPrim));
-	}
-#endif
+	AddFaceGroupsInside(*this, CGroupLists::Of(*this), _PL, _Clip);
 }
 
 void CXR_Model_BSP::QueueLeafFace(int _iFace, uint16* _piNHF, int& _nNHF)

@@ -257,18 +257,60 @@ TEST_F(BSPRender, TheRoomGridFrameAddsTheseBuffersAndAKeptWalkAddsTheSame)
 		}
 		return Out + "= " + std::to_string(nTriangles);
 	};
+	// The records themselves, the queue chains' and the passes': flags, vertex count,
+	// which of the model's buffers the arrays are (and their component counts),
+	// primitive type and the words of the batch stream, hashed (FNV-1a), and the
+	// transforms' matrices, hashed.
+	auto Records = [&] {
+		auto HashWords = [](uint32 _Hash, const void* _p, size_t _nBytes) {
+			const uint8* p = static_cast<const uint8*>(_p);
+			for (size_t i = 0; i < _nBytes; i++)
+				_Hash = (_Hash ^ p[i]) * 16777619u;
+			return _Hash;
+		};
+		auto Record = [&](const CXR_VertexBuffer* _pVB) {
+			int iBuffer = -1;
+			for (int b = 0; b < M().m_lspVB.Len(); b++)
+				if (M().m_lspVB[b] && _pVB->m_pV == M().m_lspVB[b]->m_lV.GetBasePtr())
+					iBuffer = b;
+			const CBSP_VertexBuffer* pB = (iBuffer >= 0) ? M().m_lspVB[iBuffer].Get() : nullptr;
+			const bool bArrays = pB && _pVB->m_pN == (pB->m_lN.Len() ? pB->m_lN.GetBasePtr() : nullptr) &&
+				_pVB->m_pCol == (pB->m_lCol.Len() ? pB->m_lCol.GetBasePtr() : nullptr) &&
+				_pVB->m_pTV[0] == (pB->m_lTV1.Len() ? pB->m_lTV1.GetBasePtr()->k : nullptr);
+			uint32 Hash = HashWords(2166136261u, _pVB->m_piPrim, sizeof(uint16) * _pVB->m_nPrim);
+			for (int m = 0; m < CXR_VB_MATRICES; m++)
+				if (_pVB->m_pTransform[m])
+					Hash = HashWords(Hash ^ uint32(m), _pVB->m_pTransform[m], sizeof(CMat4Dfp32));
+			return std::to_string(_pVB->m_Flags) + "/" + std::to_string(_pVB->m_VBID) + "/" + std::to_string(_pVB->m_nV) + "/" +
+				std::to_string(iBuffer) + (bArrays ? "a" : "-") + std::to_string(_pVB->m_nTVComp[0]) +
+				std::to_string(_pVB->m_nTVComp[1]) + std::to_string(_pVB->m_nTVComp[2]) + std::to_string(_pVB->m_nTVComp[3]) + "/" +
+				std::to_string(_pVB->m_PrimType) + ":" + std::to_string(_pVB->m_nPrim) + "/" + std::to_string(Hash) + " ";
+		};
+		std::string Out = "chains ";
+		for (int q = 0; q < M().m_lVBQueues.Len(); q++)
+			for (const CXR_VertexBuffer* pVB = M().m_lVBQueues[q].m_pVBHead; pVB; pVB = pVB->m_pNextVB)
+				Out += Record(pVB);
+		Out += "passes ";
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			Out += Record(m_spVBM->GetVB(i));
+		return Out;
+	};
 	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(40, 60, 100), CVec3Dfp32(1, 0.6f, 0));
 	M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
 	m_spVBM->Begin(&m_RC);
 	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
 	const std::string Walked = Buffers();
+	const std::string WalkedRecords = Records();
 	EXPECT_EQ(View().m_nVisiblePL, 9);
 	EXPECT_EQ(Walked, "0:0:178:9/799106052 1:0:18:9/3357654996 = 196");
+	EXPECT_EQ(WalkedRecords, "chains 1/0/5504/0a2200/-1:37/1649879273 1/0/640/1a2200/-1:37/2803854313 "
+							 "passes 1/0/5504/0a2200/-1:37/2188803650 1/0/640/1a2200/-1:37/3199844674 ");
 	for (int f = 0; f < 2; f++)
 	{
 		m_spVBM->Begin(&m_RC);
 		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 1);
 		EXPECT_EQ(Buffers(), Walked) << "kept walk, frame " << f;
+		EXPECT_EQ(Records(), WalkedRecords) << "kept walk, frame " << f;
 	}
 }
 
@@ -345,6 +387,71 @@ TEST_F(BSPRender, EachLeafDrawsTheFaceGroupsItsRenderPortalTakesIn)
 	EXPECT_GT(nDrawn, 200);
 	for (int n = 1; n <= 16; n++)
 		EXPECT_TRUE(PlaneCounts.count(n)) << n << " planes";
+}
+
+// A lit leaf in the middle of the drawing order is drawn face by face; the leaves
+// drawn before and after it still draw exactly their face groups inside their render
+// portals.
+TEST_F(BSPRender, LeavesAroundALitLeafDrawTheirFaceGroups)
+{
+	Load(NBSPViewTest::RoomGridDesc());
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 1);
+	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(40, 60, 100), CVec3Dfp32(1, 0.6f, 0));
+	M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+	m_spVBM->Begin(&m_RC);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+	const std::vector<int> lVisible(View().m_liVisiblePL.GetBasePtr(), View().m_liVisiblePL.GetBasePtr() + View().m_nVisiblePL);
+	ASSERT_GE(lVisible.size(), 8u);
+	for (const size_t k : {lVisible.size() / 2, lVisible.size() - 4})
+	{
+		const CBSP_PortalLeaf& Lit = M().m_lPortalLeaves[lVisible[k]];
+		TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+		spWLS->Create(256, 16, 4);
+		spWLS->AddDynamic((Lit.m_FaceBoundBox.m_Min + Lit.m_FaceBoundBox.m_Max) * 0.5f, CVec3Dfp32(1, 1, 1), 48.0f, 0, 0);
+		M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, spWLS, &m_State, m_Unit, m_Camera, 0);
+		ASSERT_EQ(std::vector<int>(View().m_liVisiblePL.GetBasePtr(), View().m_liVisiblePL.GetBasePtr() + View().m_nVisiblePL), lVisible);
+		std::multiset<std::pair<const uint16*, uint32>> Expected, Drawn;
+		// The first and last lit leaf in the list, and whether unlit ones come before
+		// and after them.
+		int iFirstLit = -1, iLastLit = -1;
+		for (size_t i = 0; i < lVisible.size(); i++)
+			if (M().m_lPortalLeaves[lVisible[i]].m_LightMarker)
+			{
+				iFirstLit = (iFirstLit < 0) ? int(i) : iFirstLit;
+				iLastLit = int(i);
+			}
+		bool bUnlitBefore = false, bUnlitAfter = false;
+		for (size_t i = 0; i < lVisible.size(); i++)
+		{
+			const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[lVisible[i]];
+			if (PL.m_LightMarker)
+				continue;
+			bUnlitBefore |= int(i) < iFirstLit;
+			bUnlitAfter |= int(i) > iLastLit;
+			const CRC_ClipVolume* pClip = View().GetPLClipVolume(M().m_lNodes[PL.m_iNode].m_iPortalLeaf);
+			for (int g = 0; g < int(PL.m_nVBFP); g++)
+			{
+				const CBSP_VBFacePrim& G = M().m_lVBFP[int(PL.m_iVBFP) + g];
+				if (!pClip || pClip->BoxInVolume(G.m_BoundBox))
+					Expected.insert({&M().m_liVBFPPrim[int(G.m_iPrim)], G.m_nPrim});
+			}
+		}
+		int nWritten = 0;
+		for (const CRC_PrimSubStream& S : References())
+		{
+			if (IsFaceGroupStream(S))
+				Drawn.insert({S.m_piPrim, S.m_nPrim});
+			else
+				nWritten++;
+		}
+		EXPECT_NE(Lit.m_LightMarker, 0) << "leaf " << k;
+		EXPECT_TRUE(bUnlitBefore && bUnlitAfter) << "leaf " << k << ": lit " << iFirstLit << "-" << iLastLit;
+		EXPECT_GT(nWritten, 0) << "leaf " << k;
+		EXPECT_FALSE(Expected.empty());
+		EXPECT_TRUE(Drawn == Expected) << "leaf " << k << ": " << Drawn.size() << " groups drawn, " << Expected.size() << " expected";
+	}
 }
 
 TEST_F(BSPRender, NoPortalLeafDrawsTheWholeModelUnclipped)
