@@ -1,12 +1,14 @@
 // CXR_BSP_Model potentially-visible sets: the volume flood through the portal graph of
 // the structure tree and the packing of one bit string per leaf into m_lPVS.
 //
-// Threads: the sets of the start leaves are independent. Each worker of the pool keeps
-// a CPVSContext of its own (volumes and node marks), reads the nodes, planes and portals
-// of the model and never changes them; shared portals are only reached through plain
-// pointers, so no reference count of the model is touched off the calling thread. The
-// calling thread appends the sets, fills the portal-leaf records, logs and advances the
-// progress in tree order, so the bytes and the log are those of a run on one thread.
+// Threads: the floods are independent, those of one start leaf too (each starts from
+// a clean context, and a leaf's set is the union of the floods from its portals). Each
+// worker thread keeps a CPVSContext of its own (volumes and node marks), reads the
+// nodes, planes and portals of the model and never changes them; shared portals are
+// only reached through plain pointers, so no reference count of the model is touched
+// off the calling thread. The calling thread gathers the sets, appends them, fills the
+// portal-leaf records, logs and advances the progress in tree order, so the bytes and
+// the log are those of a run on one thread.
 #include "XWBSP_PVS.h"
 
 #include "MRTC_Misc.h"
