@@ -1,12 +1,14 @@
 // CXR_BSP_Model potentially-visible sets: the volume flood through the portal graph of
 // the structure tree and the packing of one bit string per leaf into m_lPVS.
 //
-// Threads: the sets of the start leaves are independent. Each worker of the pool keeps
-// a CPVSContext of its own (volumes and node marks), reads the nodes, planes and portals
-// of the model and never changes them; shared portals are only reached through plain
-// pointers, so no reference count of the model is touched off the calling thread. The
-// calling thread appends the sets, fills the portal-leaf records, logs and advances the
-// progress in tree order, so the bytes and the log are those of a run on one thread.
+// Threads: the floods are independent, those of one start leaf too (each starts from
+// a clean context, and a leaf's set is the union of the floods from its portals). Each
+// worker thread keeps a CPVSContext of its own (volumes and node marks), reads the
+// nodes, planes and portals of the model and never changes them; shared portals are
+// only reached through plain pointers, so no reference count of the model is touched
+// off the calling thread. The calling thread gathers the sets, appends them, fills the
+// portal-leaf records, logs and advances the progress in tree order, so the bytes and
+// the log are those of a run on one thread.
 #include "XWBSP_PVS.h"
 
 #include "MRTC_Misc.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <atomic>
 
 namespace
 {
@@ -83,7 +86,7 @@ void PackBits(const TList_Vector<uint8>& _lVis, std::vector<uint8>& _lBytes)
 // ---------------------------------------------------------------------------------
 // CPVSContext
 // ---------------------------------------------------------------------------------
-CPVSContext::CPVSContext(int _nNodes) : m_pSourcePortal(nullptr)
+CPVSContext::CPVSContext(int _nNodes) : m_pSourcePortal(nullptr), m_iClipLeaf(-1), m_bInFlood(false)
 {
 	m_lNodeInfo.SetLen(_nNodes);
 	m_lMarks.SetLen(_nNodes);
@@ -297,6 +300,124 @@ int CXR_BSP_Model::PVS_GetNumBits() const
 	return nBits;
 }
 
+namespace
+{
+// The clip box of a start leaf: every portal vertex of the leaf, grown on every side.
+// Every flood of the leaf uses the same box.
+void SetLeafClipBox(const CXR_BSP_Model& _Model, CPVSContext& _Context, int _iLeaf)
+{
+	const CPortalHeads& Heads = _Model.m_lspPortalsA;
+	CVec3Dfp64 Min(1.0e300, 1.0e300, 1.0e300), Max(-1.0e300, -1.0e300, -1.0e300);
+	for (const CPortal* p = Heads[_iLeaf]; p; p = p->GetNext(_iLeaf))
+		for (int v = 0; v < p->m_lVertices.Len(); v++)
+			for (int k = 0; k < 3; k++)
+			{
+				Min.k[k] = std::min(Min.k[k], p->m_lVertices[v].k[k]);
+				Max.k[k] = std::max(Max.k[k], p->m_lVertices[v].k[k]);
+			}
+	const CVec3Dfp64 Margin(g_ClipBoxMargin, g_ClipBoxMargin, g_ClipBoxMargin);
+	CSolid Box;
+	Box.CreateFromBox(Min - Margin, Max + Margin);
+	_Context.m_lClipPlanes.Clear();
+	for (int i = 0; i < Box.GetNumPlanes(); i++)
+		_Context.m_lClipPlanes.Add(Box.m_lspPlanes[i]->m_Plane);
+	_Context.m_iClipLeaf = _iLeaf;
+}
+
+// The part of a start leaf's set that one of its portals gives: the neighbour behind
+// it and every portal leaf that a volume seen through it reaches. The context's marks
+// are clear before and after, and it keeps no volume, so the floods of a leaf's portals
+// are independent of each other and of their order: the leaf's set is their union.
+// Appends the bits it sets (they may repeat) to _liBits.
+void FloodFromPortal(CXR_BSP_Model& _Model, CPVSContext& _Context, int _iLeaf, const CPortal* _p, int _nBits,
+	std::vector<int32>& _liBits)
+{
+	const CBSP_NodeZdk* pNodes = _Model.GetNodeCache();
+	if (_Context.m_iClipLeaf != _iLeaf)
+		SetLeafClipBox(_Model, _Context, _iLeaf);
+	_Context.m_bInFlood = true;
+	_Context.m_lNodeInfo[_iLeaf].m_Flags |= XW_PVSNODE_START;
+
+	const int iN = _p->GetOtherNode(_iLeaf);
+	const int iNPL = (iN > 0) ? pNodes[iN].m_iPortalLeaf : 0;
+	if (iNPL < _nBits)
+		_liBits.push_back(iNPL);
+
+	// The source portal faces away from the start leaf.
+	if (_p->m_iNodeBack == _iLeaf)
+	{
+		_Context.m_spSourcePortal = nullptr;
+		_Context.m_pSourcePortal = _p;
+	}
+	else
+	{
+		_Context.m_spSourcePortal = _p->Duplicate(true);
+		_Context.m_pSourcePortal = _Context.m_spSourcePortal;
+	}
+
+	uint16* pMarks = _Context.m_lMarks.GetBasePtr();
+	_Model.ClearNodeMarks_r(1, pMarks);
+	_Model.PVS_MarkNodePath(_Context, _iLeaf);
+	_Model.PVS_SeedNeighbour(_Context, _iLeaf, *_Context.m_pSourcePortal);
+	if (iN > 0)
+		pMarks[iN] |= XW_BSPNODE_EXCLUDEDMARK;
+	_Model.PVS_Flood_r(_Context, 1);
+	_Model.ClearNodeMarks_r(1, pMarks);
+	if (iN > 0)
+		pMarks[iN] &= uint16(~XW_BSPNODE_EXCLUDEDMARK);
+
+	for (int k = 0; k < _Context.m_liVolumeNodes.Len(); k++)
+	{
+		const int i = _Context.m_liVolumeNodes[k];
+		const int iVPL = pNodes[i].m_iPortalLeaf;
+		if (iVPL != 0 && iVPL < _nBits && _Context.m_lNodeInfo[i].m_spVolumes)
+			_liBits.push_back(iVPL);
+	}
+	_Context.ReleaseVolumes();
+	_Context.m_spSourcePortal = nullptr;
+	_Context.m_pSourcePortal = nullptr;
+	_Context.m_lNodeInfo[_iLeaf].m_Flags &= uint16(~XW_PVSNODE_START);
+	_Context.m_bInFlood = false;
+}
+
+// The context of the floods on this thread, kept from one build to the next: a
+// context for every build costs a node list per worker, made on the worker and released
+// on the calling thread, which is a large part of a small build. Between floods a
+// context holds no mark and no volume; one that a flood left (an exception) is made
+// anew, and so is one of another node count. The clip box is forgotten at every build.
+CPVSContext& ThreadContext(int _nNodes, uint32 _Build)
+{
+	struct CKept
+	{
+		TPtr<CPVSContext> m_spContext;
+		uint32 m_Build = 0;
+	};
+	thread_local CKept t_Kept;
+	if (!t_Kept.m_spContext || t_Kept.m_spContext->m_bInFlood || t_Kept.m_spContext->m_lMarks.Len() != _nNodes)
+	{
+		t_Kept.m_spContext = nullptr;
+		t_Kept.m_spContext = new CPVSContext(_nNodes);
+		if (!t_Kept.m_spContext)
+			throw CCExceptionMemory(nullptr, "Portal_Create", MRTC_LOCATION);
+	}
+	if (t_Kept.m_Build != _Build)
+	{
+		t_Kept.m_Build = _Build;
+		t_Kept.m_spContext->m_iClipLeaf = -1;
+	}
+	return *t_Kept.m_spContext;
+}
+
+// Numbers the builds for the kept contexts.
+std::atomic<uint32> g_BuildSerial {0};
+
+// Whether a leaf's set needs floods: it has portals and visibility is built.
+bool LeafHasFloods(const CXR_BSP_Model& _Model, int _iLeaf)
+{
+	return !(_Model.m_BuildFlags & XW_BUILDFLAG_NOPVS) && _iLeaf < _Model.m_lspPortalsA.Len() && _Model.m_lspPortalsA[_iLeaf];
+}
+} // namespace
+
 void CXR_BSP_Model::PVS_CreateLeafSet(CPVSContext& _Context, int _iLeaf, TList_Vector<uint8>& _lVis)
 {
 	const int nBits = PVS_GetNumBits();
@@ -313,70 +434,16 @@ void CXR_BSP_Model::PVS_CreateLeafSet(CPVSContext& _Context, int _iLeaf, TList_V
 	const int iPL = pNodes[_iLeaf].m_iPortalLeaf;
 	if (iPL < nBits)
 		_lVis[iPL] = 1;
-
-	const CPortalHeads& Heads = m_lspPortalsA;
-	if (_iLeaf >= Heads.Len() || !Heads[_iLeaf])
+	if (!LeafHasFloods(*this, _iLeaf))
 		return;
 
-	_Context.m_lNodeInfo[_iLeaf].m_Flags |= XW_PVSNODE_START;
-	// The clip box: every portal vertex of the leaf, grown on every side.
-	CVec3Dfp64 Min(1.0e300, 1.0e300, 1.0e300), Max(-1.0e300, -1.0e300, -1.0e300);
-	for (const CPortal* p = Heads[_iLeaf]; p; p = p->GetNext(_iLeaf))
-		for (int v = 0; v < p->m_lVertices.Len(); v++)
-			for (int k = 0; k < 3; k++)
-			{
-				Min.k[k] = std::min(Min.k[k], p->m_lVertices[v].k[k]);
-				Max.k[k] = std::max(Max.k[k], p->m_lVertices[v].k[k]);
-			}
-	const CVec3Dfp64 Margin(g_ClipBoxMargin, g_ClipBoxMargin, g_ClipBoxMargin);
-	CSolid Box;
-	Box.CreateFromBox(Min - Margin, Max + Margin);
-	_Context.m_lClipPlanes.Clear();
-	for (int i = 0; i < Box.GetNumPlanes(); i++)
-		_Context.m_lClipPlanes.Add(Box.m_lspPlanes[i]->m_Plane);
-
-	uint16* pMarks = _Context.m_lMarks.GetBasePtr();
-	for (const CPortal* p = Heads[_iLeaf]; p; p = p->GetNext(_iLeaf))
-	{
-		const int iN = p->GetOtherNode(_iLeaf);
-		const int iNPL = (iN > 0) ? pNodes[iN].m_iPortalLeaf : 0;
-		if (iNPL < nBits)
-			_lVis[iNPL] = 1;
-
-		// The source portal faces away from the start leaf.
-		if (p->m_iNodeBack == _iLeaf)
-		{
-			_Context.m_spSourcePortal = nullptr;
-			_Context.m_pSourcePortal = p;
-		}
-		else
-		{
-			_Context.m_spSourcePortal = p->Duplicate(true);
-			_Context.m_pSourcePortal = _Context.m_spSourcePortal;
-		}
-
-		ClearNodeMarks_r(1, pMarks);
-		PVS_MarkNodePath(_Context, _iLeaf);
-		PVS_SeedNeighbour(_Context, _iLeaf, *_Context.m_pSourcePortal);
-		if (iN > 0)
-			pMarks[iN] |= XW_BSPNODE_EXCLUDEDMARK;
-		PVS_Flood_r(_Context, 1);
-		ClearNodeMarks_r(1, pMarks);
-		if (iN > 0)
-			pMarks[iN] &= uint16(~XW_BSPNODE_EXCLUDEDMARK);
-
-		for (int k = 0; k < _Context.m_liVolumeNodes.Len(); k++)
-		{
-			const int i = _Context.m_liVolumeNodes[k];
-			const int iVPL = pNodes[i].m_iPortalLeaf;
-			if (iVPL != 0 && iVPL < nBits && _Context.m_lNodeInfo[i].m_spVolumes)
-				_lVis[iVPL] = 1;
-		}
-		_Context.ReleaseVolumes();
-	}
-	_Context.m_spSourcePortal = nullptr;
-	_Context.m_pSourcePortal = nullptr;
-	_Context.m_lNodeInfo[_iLeaf].m_Flags &= uint16(~XW_PVSNODE_START);
+	// The context may have served another model: its box is made anew.
+	SetLeafClipBox(*this, _Context, _iLeaf);
+	std::vector<int32> liBits;
+	for (const CPortal* p = m_lspPortalsA[_iLeaf]; p; p = p->GetNext(_iLeaf))
+		FloodFromPortal(*this, _Context, _iLeaf, p, nBits, liBits);
+	for (int32 iBit : liBits)
+		_lVis[iBit] = 1;
 }
 
 // Appends one leaf's packed set and points its portal-leaf record at it. Record 0 is
@@ -455,50 +522,44 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		}
 	}
 
-	// The leaves go to the workers in runs of consecutive leaves, about 16 runs per
-	// worker, so that taking an item costs little next to its work while the last runs
-	// still even out the workers. A run ends once it holds about a sixteenth of a
-	// worker's share of the estimated work, one for the leaf and eight for each of its
-	// portals: a leaf's work grows with its portals, and a leaf without portals (most
-	// solid leaves) costs next to nothing, so runs of equal leaf counts would hand out
-	// many items with no work. A set is small, so every run keeps
-	// a result slot and the window covers the whole build: a costly leaf never holds
-	// back the workers behind the commit. One worker takes one leaf per item.
-	MRTC_WorkerPool Pool(_nWorkers);
-	const int nWorkers = Pool.GetNumWorkers();
-	const int nLeaves = int(liLeaves.size());
-	std::vector<int32> liRunStart; // the first leaf of each run, then nLeaves
-	if (nWorkers > 1)
+	// The work is cut into units, in tree order: one for each portal of a leaf that
+	// has floods (the flood from that portal), one for any other leaf (nothing to
+	// flood). A leaf's set is the union of its floods, so the units of one leaf may run
+	// on different workers at once. An item is a unit with a flood and the units
+	// without one before it; the calling thread sets the bits of each unit into the
+	// leaf's bytes as its item is committed, in item order, and appends the bytes after
+	// the leaf's last unit. Every item keeps its result slot (a unit's bits are few),
+	// so the window covers the whole build and a costly item never holds back the rest.
+	struct CUnit
 	{
-		const CPortalHeads& Heads = m_lspPortalsA;
-		std::vector<int32> lWeights(size_t(nLeaves), 1);
-		int64 TotalWeight = 0;
-		for (int k = 0; k < nLeaves; k++)
+		int32 m_iLeaf;           // index into liLeaves
+		const CPortal* m_pPortal; // the source portal of the flood, null for none
+		bool m_bFirst, m_bLast;  // the first and the last unit of its leaf
+	};
+	const int nLeaves = int(liLeaves.size());
+	std::vector<CUnit> lUnits;
+	lUnits.reserve(size_t(nLeaves) * 2);
+	std::vector<int32> liItemEnd; // one past each item's last unit
+	for (int k = 0; k < nLeaves; k++)
+	{
+		const int iLeaf = liLeaves[size_t(k)];
+		if (!LeafHasFloods(*this, iLeaf))
 		{
-			const int iLeaf = liLeaves[size_t(k)];
-			if (iLeaf < Heads.Len())
-				for (const CPortal* p = Heads[iLeaf]; p; p = p->GetNext(iLeaf))
-					lWeights[size_t(k)] += 8;
-			TotalWeight += lWeights[size_t(k)];
+			lUnits.push_back({k, nullptr, true, true});
+			continue;
 		}
-		const int64 RunWeight = std::max<int64>(1, TotalWeight / (int64(nWorkers) * 16));
-		int64 Weight = 0;
-		for (int k = 0; k < nLeaves; k++)
+		for (const CPortal* p = m_lspPortalsA[iLeaf]; p; p = p->GetNext(iLeaf))
 		{
-			if (Weight == 0)
-				liRunStart.push_back(k);
-			Weight += lWeights[size_t(k)];
-			if (Weight >= RunWeight)
-				Weight = 0;
+			lUnits.push_back({k, p, p == m_lspPortalsA[iLeaf], !p->GetNext(iLeaf)});
+			liItemEnd.push_back(int32(lUnits.size()));
 		}
 	}
-	else
-		for (int k = 0; k < nLeaves; k++)
-			liRunStart.push_back(k);
-	const int nItems = int(liRunStart.size());
-	liRunStart.push_back(nLeaves);
+	if (!lUnits.empty() && (liItemEnd.empty() || liItemEnd.back() != int32(lUnits.size())))
+		liItemEnd.push_back(int32(lUnits.size()));
+	const int nItems = int(liItemEnd.size());
+
+	MRTC_WorkerPool Pool(_nWorkers);
 	Pool.SetWindow(nItems);
-	const int nWindow = Pool.GetWindow();
 	// Every leaf appends one set of nBits / 8 bytes: the list is given its final size at
 	// once, so that the appends never copy it (growing it step by step copies the
 	// whole list at every step, which grows with the square of the leaf count).
@@ -508,36 +569,52 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		m_lPVS.SetLen(int(nFinalBytes));
 		m_lPVS.QuickSetLen(1);
 	}
-	std::vector<TPtr<CPVSContext>> lspContexts(static_cast<size_t>(nWorkers));
-	std::vector<std::vector<std::vector<uint8>>> lllSlots(static_cast<size_t>(nWindow));
+	const uint32 Build = g_BuildSerial.fetch_add(1) + 1;
+	std::vector<std::vector<int32>> lliUnitBits(lUnits.size());
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
-		TPtr<CPVSContext>& spContext = lspContexts[size_t(_Item.m_iWorker)];
-		if (!spContext)
+		CPVSContext& Context = ThreadContext(nNodes, Build);
+		const int iFirst = (_Item.m_iItem > 0) ? liItemEnd[size_t(_Item.m_iItem) - 1] : 0;
+		const int iEnd = liItemEnd[size_t(_Item.m_iItem)];
+		for (int u = iFirst; u < iEnd; u++)
 		{
-			spContext = new CPVSContext(nNodes);
-			if (!spContext)
-				throw CCExceptionMemory(this, "Portal_Create", MRTC_LOCATION);
-		}
-		std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_Item.m_iItem % nWindow)];
-		const int iFirst = liRunStart[size_t(_Item.m_iItem)];
-		const int iEnd = liRunStart[size_t(_Item.m_iItem) + 1];
-		llSets.resize(size_t(iEnd - iFirst));
-		TList_Vector<uint8> lVis;
-		for (int k = iFirst; k < iEnd; k++)
-		{
-			const int iLeaf = liLeaves[size_t(k)];
+			const CUnit& Unit = lUnits[size_t(u)];
+			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
 			// Kept by the pool with the item's other lines, in the order they come.
-			LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
-			PVS_CreateLeafSet(*spContext, iLeaf, lVis);
-			PackBits(lVis, llSets[size_t(k - iFirst)]);
+			if (Unit.m_bFirst)
+				LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+			if (Unit.m_pPortal)
+			{
+				// Gathered apart and stored once: the lists of neighbouring units share
+				// cache lines, and other workers fill those at the same time.
+				std::vector<int32> liBits;
+				FloodFromPortal(*this, Context, iLeaf, Unit.m_pPortal, nBits, liBits);
+				lliUnitBits[size_t(u)] = std::move(liBits);
+			}
 		}
 	};
+	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
+	std::vector<uint8> lBytes; // the set of the leaf being committed
 	auto Commit = [&](int32 _iItem) {
-		const std::vector<std::vector<uint8>>& llSets = lllSlots[size_t(_iItem % nWindow)];
-		for (size_t k = 0; k < llSets.size(); k++)
+		const int iFirst = (_iItem > 0) ? liItemEnd[size_t(_iItem) - 1] : 0;
+		const int iEnd = liItemEnd[size_t(_iItem)];
+		for (int u = iFirst; u < iEnd; u++)
 		{
-			MRTC_IncProgress();
-			AppendLeafSet(*this, liLeaves[size_t(liRunStart[size_t(_iItem)]) + k], nBits, llSets[k]);
+			const CUnit& Unit = lUnits[size_t(u)];
+			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
+			if (Unit.m_bFirst)
+			{
+				lBytes.assign(size_t(nBits >> 3), bAllVisible ? uint8(0xFF) : uint8(0));
+				const int iPL = m_lNodes[iLeaf].m_iPortalLeaf;
+				if (!bAllVisible && iPL < nBits)
+					lBytes[size_t(iPL >> 3)] |= uint8(1 << (iPL & 7));
+			}
+			for (int32 iBit : lliUnitBits[size_t(u)])
+				lBytes[size_t(iBit >> 3)] |= uint8(1 << (iBit & 7));
+			if (Unit.m_bLast)
+			{
+				MRTC_IncProgress();
+				AppendLeafSet(*this, iLeaf, nBits, lBytes);
+			}
 		}
 	};
 	Pool.Run(int32(nItems), Work, Commit, false);

@@ -51,6 +51,8 @@ public:
 	const CPortal* m_pSourcePortal;
 	TPtr<CPortal> m_spSourcePortal;
 	TList_Vector<CPlane3Dfp64> m_lClipPlanes; // the box around every volume of the leaf
+	int32 m_iClipLeaf;                        // the leaf whose box m_lClipPlanes holds (-1: none)
+	bool m_bInFlood;                          // a flood runs (or was left by an exception)
 	TList_Vector<int32> m_liVolumeNodes;      // nodes that received a volume (may repeat)
 
 	// _nNodes clear entries and marks.

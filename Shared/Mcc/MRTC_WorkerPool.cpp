@@ -117,8 +117,9 @@ public:
 // run until no item of it is left to start, then goes back to the idle ones at once, so
 // that the end of a run never waits for sleeping threads. An idle thread first watches
 // for its next run for a moment (steps often follow each other closely), then sleeps on
-// its own condition and touches nothing else; those still idle when the process ends
-// are never woken.
+// its own assignment count and touches nothing else; those still idle when the process
+// ends are never woken. A thread given a run while it watches starts at once, without
+// the lock; those watching are given a run before those asleep.
 namespace
 {
 std::mutex& ReservoirLock()
@@ -153,12 +154,12 @@ class MRTC_WorkerPool::CWorkerThread : public MRTC_Thread_Core
 {
 public:
 	// Under the reservoir's lock: the run the thread serves next, as which worker, and
-	// whether it sleeps; m_nAssigned counts the runs it was given (read while watching).
+	// whether it sleeps; m_nAssigned counts the runs it was given (read while watching;
+	// the run and the worker number are set before it counts up).
 	CShared* m_pShared = nullptr;
 	int32 m_iWorker = 0;
 	bool m_bSleeping = false;
 	std::atomic<uint32> m_nAssigned {0};
-	std::condition_variable m_Assigned;
 
 	~CWorkerThread() override { Thread_Destroy(); }
 
@@ -173,8 +174,13 @@ public:
 		m_pShared = _pShared;
 		m_iWorker = _iWorker;
 		m_nAssigned.fetch_add(1, std::memory_order_release);
+		// Woken while the lock is held: a thread ends only under it, so the thread
+		// is still there; it starts without the lock.
 		if (m_bSleeping)
-			m_Assigned.notify_one();
+		{
+			m_bSleeping = false;
+			m_nAssigned.notify_one();
+		}
 	}
 
 	int Thread_Main() override
@@ -191,12 +197,26 @@ public:
 			}
 			CShared* pShared;
 			int32 iWorker;
+			if (m_nAssigned.load(std::memory_order_acquire) != nSeen)
 			{
-				std::unique_lock<std::mutex> Lock(ReservoirLock());
-				m_bSleeping = true;
-				m_Assigned.wait(Lock, [&] { return m_nAssigned.load(std::memory_order_relaxed) != nSeen; });
-				m_bSleeping = false;
-				nSeen = m_nAssigned.load(std::memory_order_relaxed);
+				// Seen while watching: the run and the worker number were set before the
+				// count, so the thread starts without waiting for the lock, which the
+				// calling thread holds until every thread of the run is given.
+				nSeen = m_nAssigned.load(std::memory_order_acquire);
+				pShared = m_pShared;
+				iWorker = m_iWorker;
+			}
+			else
+			{
+				{
+					std::lock_guard<std::mutex> Lock(ReservoirLock());
+					m_bSleeping = m_nAssigned.load(std::memory_order_relaxed) == nSeen;
+				}
+				// Sleeps on the count itself (an assignment between the lock and the wait
+				// changes it, and the wait returns at once).
+				while (m_nAssigned.load(std::memory_order_acquire) == nSeen)
+					m_nAssigned.wait(nSeen, std::memory_order_acquire);
+				nSeen = m_nAssigned.load(std::memory_order_acquire);
 				pShared = m_pShared;
 				iWorker = m_iWorker;
 			}
@@ -312,17 +332,22 @@ void MRTC_WorkerPool::StartThreads()
 	int32 nGiven = 0;
 	{
 		std::lock_guard<std::mutex> Lock(ReservoirLock());
+		// The threads still watching first: they start at once, while a sleeping one
+		// is woken by a system call.
 		std::vector<MRTC_Thread_Core*>& lpIdle = IdleThreads();
-		while (nGiven < m_nWorkers && !lpIdle.empty())
-		{
-			CWorkerThread* pThread = static_cast<CWorkerThread*>(lpIdle.back());
-			lpIdle.pop_back();
+		for (int Pass = 0; Pass < 2; Pass++)
+			for (size_t k = lpIdle.size(); k-- > 0 && nGiven < m_nWorkers;)
 			{
-				std::lock_guard<std::mutex> SharedLock(S.m_Lock);
-				S.m_nAttached++;
+				CWorkerThread* pThread = static_cast<CWorkerThread*>(lpIdle[k]);
+				if (pThread->m_bSleeping != (Pass == 1))
+					continue;
+				lpIdle.erase(lpIdle.begin() + std::ptrdiff_t(k));
+				{
+					std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+					S.m_nAttached++;
+				}
+				pThread->Assign(&S, nGiven++);
 			}
-			pThread->Assign(&S, nGiven++);
-		}
 	}
 	while (nGiven < m_nWorkers)
 	{

@@ -525,6 +525,7 @@ TEST(XWBSPPVS, SetsOfRandomMazesKeepTheirBytes)
 	const CCase lCases[] = {
 		{6, 5, 11, 88, 958, 0x3cd6689d8e4e98a6ull},
 		{14, 13, 5, 404, 20554, 0x54361827a0c72cb8ull},
+		{10, 9, 23, 214, 5752, 0x79fdb968b4a2e9f5ull},
 	};
 	for (const CCase& C : lCases)
 	{

@@ -369,3 +369,40 @@ TEST(WorkerPool, ManyPoolsInARowAndAtOnceKeepTheirResultsAndFreshThreadState)
 		for (const std::string& Fault : *pl)
 			ADD_FAILURE() << Fault;
 }
+
+// Runs that follow each other after pauses of every length: the threads of the last
+// run are still watching, some have gone to sleep, or all sleep. Every given thread
+// joins its run (one that missed its wake-up would hold the run's end for ever), each
+// worker number runs on one thread at a time, every item runs once, commits in order.
+TEST(WorkerPool, RunsAfterPausesFindTheirThreadsWatchingOrAsleep)
+{
+	const int nWorkers = 6;
+	const int lPausesUs[] = {0, 20, 150, 2000, 0, 5000, 90, 0};
+	for (int Round = 0; Round < 3; Round++)
+		for (int PauseUs : lPausesUs)
+		{
+			std::this_thread::sleep_for(std::chrono::microseconds(PauseUs));
+			MRTC_WorkerPool Pool(nWorkers);
+			const int nItems = 40;
+			Pool.SetWindow(nItems);
+			std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
+			std::vector<std::atomic<int>> lBusy(static_cast<size_t>(nWorkers));
+			std::atomic<int> nOverlaps {0};
+			int nCommitted = 0;
+			Pool.Run(
+				nItems,
+				[&](MRTC_WorkerPool::CItem& _Item) {
+					if (lBusy[size_t(_Item.m_iWorker)]++ != 0)
+						nOverlaps++;
+					lRuns[size_t(_Item.m_iItem)]++;
+					std::this_thread::sleep_for(std::chrono::microseconds(20 + 15 * (_Item.m_iItem % 4)));
+					lBusy[size_t(_Item.m_iWorker)]--;
+				},
+				[&](int32 _iItem) { EXPECT_EQ(_iItem, nCommitted++); });
+			EXPECT_EQ(nCommitted, nItems) << "pause " << PauseUs;
+			EXPECT_EQ(nOverlaps.load(), 0) << "pause " << PauseUs;
+			for (int i = 0; i < nItems; i++)
+				EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "pause " << PauseUs << ", item " << i;
+			EXPECT_LE(Pool.GetPeakRunning(), nWorkers);
+		}
+}
