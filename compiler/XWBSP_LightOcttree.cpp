@@ -1250,8 +1250,11 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	t1 = Now();
 	Build.m_FillSeconds = Seconds(t0, t1);
 
-	// 5. The node budget of the stored form.
-	const int nNodes = Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES, Build.m_nFilledNodes);
+	// 5. The node budget of the stored form. A tree within it is left as it is (no node
+	// of the build is queued outside a reduction, so there is nothing to clear).
+	const int nNodes = (Build.m_nFilledNodes > XW_LIGHTOCTTREE_MAXNODES)
+		? Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES, Build.m_nFilledNodes)
+		: Build.m_nFilledNodes;
 	Build.m_ReduceSeconds = Seconds(t1, Now());
 	LogToSystemLog(CStr("               %d nodes", nNodes));
 	LogToSystemLog(CStr("               %d light samples", int(Build.m_nLightSamples)));
