@@ -12,6 +12,9 @@
 //   machine, which bounds the speed-up on a loaded one. "ms_walk", "ms_sample",
 //   "ms_merge", "ms_fill" and "ms_reduce" are the stages' wall times per build.
 // - LightOcttree/Compile: Light_CompileOcttree of the tree the one-worker build made.
+// Each benchmark labels its output with a digest of the compiled tree (nodes, points,
+// root), so that runs of two versions, or of two worker counts, show that they built
+// the same tree.
 #include "BenchMain.h"
 
 #include "TracerFixture.h"
@@ -64,6 +67,34 @@ CWorld& World()
 	return *s_pWorld;
 }
 
+// FNV-1a over the stored fields of the compiled tree.
+CStr TreeDigest(CXR_BSP_Model& _Model, CBSP_LightOcttreeNode_Zdk* _pRoot)
+{
+	if (!_pRoot)
+		return CStr("no tree");
+	TPtr<CBSP_LightOcttree> spTree = _Model.Light_CompileOcttree(_pRoot);
+	uint64 h = 0xcbf29ce484222325ull;
+	auto Add = [&](uint32 _v, int _nBytes) {
+		for (int i = 0; i < _nBytes; i++)
+			h = (h ^ ((_v >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+	};
+	for (int i = 0; i < spTree->m_lNodes.Len(); i++)
+	{
+		Add(spTree->m_lNodes[i].m_ChildMask, 1);
+		Add(spTree->m_lNodes[i].m_Index, 2);
+	}
+	for (int i = 0; i < spTree->m_lPoints.Len(); i++)
+	{
+		const CXR_LightGridPoint& P = spTree->m_lPoints[i];
+		Add(P.m_Color.m_Pixel, 4);
+		Add(uint8(P.m_Dir[0]) | (uint8(P.m_Dir[1]) << 8) | (uint8(P.m_Dir[2]) << 16) | (uint32(P.m_Extra) << 24), 4);
+	}
+	Add(uint32(spTree->m_RootSize), 4);
+	for (int a = 0; a < 3; a++)
+		Add(uint32(M_RoundToInt(spTree->m_Origin.k[a])), 4);
+	return CStr("digest %.8x%.8x", uint32(h >> 32), uint32(h));
+}
+
 fp64 ProcessCpuSeconds()
 {
 	timespec t;
@@ -79,6 +110,7 @@ void BM_LightOcttreeBuild(benchmark::State& _State)
 	int nNodes = 0;
 	fp64 CpuSeconds = 0.0, WallSeconds = 0.0;
 	fp64 lStage[5] = {0, 0, 0, 0, 0};
+	TPtr<CBSP_LightOcttreeNode_Zdk> spLast;
 	for (auto _ : _State)
 	{
 		const fp64 Cpu0 = ProcessCpuSeconds();
@@ -88,6 +120,8 @@ void BM_LightOcttreeBuild(benchmark::State& _State)
 		WallSeconds += std::chrono::duration<fp64>(std::chrono::steady_clock::now() - Wall0).count();
 		CpuSeconds += ProcessCpuSeconds() - Cpu0;
 		nNodes = spRoot ? spRoot->CountNodes() : 0;
+		// The previous tree goes here, as it would at the end of the iteration.
+		spLast = spRoot;
 		lStage[0] += Build.m_WalkSeconds;
 		lStage[1] += Build.m_SampleSeconds;
 		lStage[2] += Build.m_MergeSeconds;
@@ -105,6 +139,7 @@ void BM_LightOcttreeBuild(benchmark::State& _State)
 	const char* lpStage[5] = {"ms_walk", "ms_sample", "ms_merge", "ms_fill", "ms_reduce"};
 	for (int i = 0; i < 5; i++)
 		_State.counters[lpStage[i]] = lStage[i] * 1000.0 / nBuilds;
+	_State.SetLabel(TreeDigest(*W.m_spModel, spLast).Str());
 }
 
 void BM_LightOcttreeCompile(benchmark::State& _State)
@@ -126,6 +161,7 @@ void BM_LightOcttreeCompile(benchmark::State& _State)
 	}
 	_State.counters["nodes"] = spRoot->CountNodes();
 	_State.counters["points"] = nPoints;
+	_State.SetLabel(TreeDigest(*W.m_spModel, spRoot).Str());
 }
 } // namespace
 

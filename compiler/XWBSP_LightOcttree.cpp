@@ -27,6 +27,10 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // ---------------------------------------------------------------------------------
 // CBSP_LightOcttreeNode_Zdk
 // ---------------------------------------------------------------------------------
@@ -44,6 +48,17 @@ void InitSample(CXR_LightGridPoint& _Sample)
 int ByteOf(const CXR_LightGridPoint& _p, int _i)
 {
 	return int((_p.m_Color.m_Pixel >> (8 * _i)) & 0xff);
+}
+
+// M_TruncBiasToInt for values well inside the 32-bit range (averages of bytes): the same
+// shift and the same conversion in the current rounding mode, without a library call.
+inline int TruncBiasSmall(fp32 _x)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+	return _mm_cvtss_si32(_mm_set_ss(_x >= 0.0f ? _x - 0.5f : _x + 0.5f));
+#else
+	return M_TruncBiasToInt(_x);
+#endif
 }
 } // namespace
 
@@ -724,35 +739,49 @@ struct CFillValue
 	int Lane(int _i) const { return int((((_i & 1) ? m_Odd : m_Even) >> (16 * (_i >> 1))) & 0xffff); }
 };
 
-CFillValue FillValueOf(const CBSP_LightOcttreeNode_Zdk& _Leaf)
+CFillValue FillValueOfSample(const CXR_LightGridPoint& _Sample)
 {
 	CFillValue V;
-	if (_Leaf.IsUndefined())
-		return V;
 	uint8 lByte[8];
 	lByte[FILL_DEFINED] = 1;
 	for (int i = 0; i < 3; i++)
 	{
-		lByte[FILL_COLOR + i] = uint8(ByteOf(_Leaf.m_Sample, i));
-		lByte[FILL_DIR + i] = uint8(int(_Leaf.m_Sample.m_Dir[i]) + 128);
+		lByte[FILL_COLOR + i] = uint8(ByteOf(_Sample, i));
+		lByte[FILL_DIR + i] = uint8(int(_Sample.m_Dir[i]) + 128);
 	}
-	lByte[FILL_BALANCE] = _Leaf.m_Sample.m_Extra;
+	lByte[FILL_BALANCE] = _Sample.m_Extra;
 	for (int i = 0; i < 8; i++)
 		((i & 1) ? V.m_Odd : V.m_Even) |= uint64(lByte[i]) << (16 * (i >> 1));
 	return V;
 }
 
+CFillValue FillValueOf(const CBSP_LightOcttreeNode_Zdk& _Leaf)
+{
+	return _Leaf.IsUndefined() ? CFillValue() : FillValueOfSample(_Leaf.m_Sample);
+}
+
+int HalvingsOf(int _v)
+{
+	int n = 0;
+	while (_v > 1)
+	{
+		_v >>= 1;
+		n++;
+	}
+	return n;
+}
+
 // The leaf of every lattice point of the border fill (what FindNode from the root
-// answers) and what the fill reads of it. A split leaf's children carry its sample and
-// undefined bit, so a split changes no cell's value; a cell may then still name the
-// split leaf, and the lookup goes on down from there (and keeps what it found). Only
-// the cell the fill sets takes a new value. Rebuilt after a reduction. Roots of more
-// than 2^22 lattice cells look every point up in the tree instead.
+// answers) and what the fill reads of it, taken when the index is (re)built. A split
+// leaf's children carry its sample and undefined bit, so a split changes no cell's
+// value; only the cell the fill sets takes a new value. Roots of more than 2^22
+// lattice cells, or not a whole power of two of cells, look every point up in the tree
+// instead.
 class CLatticeIndex
 {
 	CBSP_LightOcttreeNode_Zdk* m_pRoot;
 	int m_Cell, m_n;
-	mutable std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
+	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
 	std::vector<CFillValue> m_lValues;
 
 	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
@@ -783,7 +812,7 @@ class CLatticeIndex
 public:
 	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell) : m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
 	{
-		if (m_n > 0 && int64(m_n) * m_n * m_n <= (int64(1) << 22))
+		if (m_n > 0 && (m_n & (m_n - 1)) == 0 && m_n * _Cell == _pRoot->GetSize() && int64(m_n) * m_n * m_n <= (int64(1) << 22))
 		{
 			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
 			m_lValues.resize(m_lpLeaves.size());
@@ -798,16 +827,13 @@ public:
 		if (IsDense())
 			Assign_r(*m_pRoot);
 	}
-	// The leaf holding lattice cell (ix, iy, iz).
+	// The leaf holding lattice cell (ix, iy, iz): with a dense index the leaf it held
+	// when the index was built (the fill's splits since then lie below it).
 	CBSP_LightOcttreeNode_Zdk* Find(int _ix, int _iy, int _iz) const
 	{
 		if (!IsDense())
 			return m_pRoot->FindNode(_ix * m_Cell, _iy * m_Cell, _iz * m_Cell);
-		CBSP_LightOcttreeNode_Zdk*& pLeaf = m_lpLeaves[CellIndex(_ix, _iy, _iz)];
-		if (pLeaf->HasChildren())
-			pLeaf = pLeaf->FindNode(_ix * m_Cell - int(pLeaf->m_Origin.x - m_pRoot->m_Origin.x),
-				_iy * m_Cell - int(pLeaf->m_Origin.y - m_pRoot->m_Origin.y), _iz * m_Cell - int(pLeaf->m_Origin.z - m_pRoot->m_Origin.z));
-		return pLeaf;
+		return m_lpLeaves[CellIndex(_ix, _iy, _iz)];
 	}
 	// What the fill reads of that leaf.
 	CFillValue Value(int _ix, int _iy, int _iz) const
@@ -818,24 +844,117 @@ public:
 	}
 	// The values of the dense index, cell (ix, iy, iz) at CellIndex.
 	const CFillValue* Values() const { return m_lValues.data(); }
-	// After the cell was set: its leaf and value.
-	void Update(int _ix, int _iy, int _iz)
+	// A dense index's cell was given the sample.
+	void SetValue(int _ix, int _iy, int _iz, const CXR_LightGridPoint& _Sample)
 	{
-		if (IsDense())
-			m_lValues[CellIndex(_ix, _iy, _iz)] = FillValueOf(*Find(_ix, _iy, _iz));
+		m_lValues[CellIndex(_ix, _iy, _iz)] = FillValueOfSample(_Sample);
 	}
 };
 
-int HalvingsOf(int _v)
+// The cells the fill has set on a dense index and not yet in the tree. Setting a cell
+// of an undefined leaf splits the leaf down to the cell, each split handing the leaf's
+// sample and undefined bit to the new children, and gives the cell its sample. Which
+// node ends up split, and what every node holds, does not depend on the order of the
+// cells, so the fill marks the splits on the lattice (per level above the cell, the
+// nodes to split) and builds each touched leaf's subtree in one pass (Apply), before
+// anything reads the tree.
+class CPendingCells
 {
-	int n = 0;
-	while (_v > 1)
+	struct CLeaf
 	{
-		_v >>= 1;
-		n++;
+		CBSP_LightOcttreeNode_Zdk* m_pLeaf;
+		int32 m_Levels; // halvings from the leaf down to the cell
+		int32 m_lOrigin[3]; // its first lattice cell
+	};
+	int m_n = 0;
+	// [0]: per cell whether it is set; [j]: per node of 2^j cells whether it is split.
+	std::vector<std::vector<uint8>> m_llMarks;
+	std::vector<CXR_LightGridPoint> m_lSamples; // per cell
+	std::vector<CLeaf> m_lLeaves; // the leaves with pending cells
+	bool m_bAny = false;
+
+	size_t NodeIndex(int _j, int _ix, int _iy, int _iz) const
+	{
+		const size_t nSide = size_t(m_n >> _j);
+		return (size_t(_ix >> _j) * nSide + size_t(_iy >> _j)) * nSide + size_t(_iz >> _j);
 	}
-	return n;
-}
+
+	void Build_r(CBSP_LightOcttreeNode_Zdk& _Node, int _j, int _ix, int _iy, int _iz)
+	{
+		uint8& Mark = m_llMarks[size_t(_j)][NodeIndex(_j, _ix, _iy, _iz)];
+		if (!Mark)
+			return;
+		Mark = 0;
+		if (_j == 0)
+		{
+			_Node.m_Sample = m_lSamples[NodeIndex(0, _ix, _iy, _iz)];
+			_Node.SetUndefined(false);
+			return;
+		}
+		const CXR_LightGridPoint Sample = _Node.m_Sample;
+		const bool bUndefined = _Node.IsUndefined();
+		_Node.CreateChildren();
+		for (int k = 0; k < 8; k++)
+		{
+			_Node.m_lChildren[k].m_Sample = Sample;
+			_Node.m_lChildren[k].SetUndefined(bUndefined);
+		}
+		const int Half = 1 << (_j - 1);
+		for (int k = 0; k < 8; k++)
+			Build_r(_Node.m_lChildren[k], _j - 1, _ix + ((k & 1) ? Half : 0), _iy + ((k & 2) ? Half : 0), _iz + ((k & 4) ? Half : 0));
+	}
+
+public:
+	explicit CPendingCells(int _n) : m_n(_n)
+	{
+		const int nLevels = HalvingsOf(_n) + 1;
+		m_llMarks.resize(size_t(nLevels));
+		for (int j = 0; j < nLevels; j++)
+		{
+			const size_t nSide = size_t(_n >> j);
+			m_llMarks[size_t(j)].assign(nSide * nSide * nSide, 0);
+		}
+		m_lSamples.resize(m_llMarks[0].size());
+	}
+
+	// Sets cell (ix, iy, iz), which lies in the undefined leaf _pLeaf of the index (a
+	// whole power of two of cells), to _Sample; answers the nodes the tree gains (8 per
+	// halving of the leaf that holds the cell by then).
+	int Set(int _ix, int _iy, int _iz, CBSP_LightOcttreeNode_Zdk* _pLeaf, int _LeafCells, const CXR_LightGridPoint& _Sample)
+	{
+		const int Levels = HalvingsOf(_LeafCells);
+		m_llMarks[0][NodeIndex(0, _ix, _iy, _iz)] = 1;
+		m_lSamples[NodeIndex(0, _ix, _iy, _iz)] = _Sample;
+		int nSplits = 0;
+		while (nSplits < Levels)
+		{
+			uint8& Mark = m_llMarks[size_t(nSplits + 1)][NodeIndex(nSplits + 1, _ix, _iy, _iz)];
+			if (Mark)
+				break;
+			Mark = 1;
+			nSplits++;
+		}
+		// The leaf's first pending cell: its own node was not split before.
+		if (nSplits == Levels)
+		{
+			const int Mask = ~((1 << Levels) - 1);
+			m_lLeaves.push_back({_pLeaf, Levels, {_ix & Mask, _iy & Mask, _iz & Mask}});
+		}
+		m_bAny = true;
+		return 8 * nSplits;
+	}
+
+	// Brings the tree up to the cells set so far.
+	void Apply()
+	{
+		if (!m_bAny)
+			return;
+		for (const CLeaf& L : m_lLeaves)
+			Build_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2]);
+		m_lLeaves.clear();
+		m_bAny = false;
+	}
+};
 } // namespace
 
 int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes)
@@ -843,6 +962,9 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
 	CLatticeIndex Index(_pRoot, Cell);
 	const int n = Index.Side();
+	std::unique_ptr<CPendingCells> pPending;
+	if (Index.IsDense())
+		pPending.reset(new CPendingCells(n));
 	// The tree's node count, kept through the splits: a split of a leaf down to the cell
 	// adds 8 nodes per halving.
 	int nNodes = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
@@ -893,17 +1015,30 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 				uint32 Color = 0;
 				for (int i = 0; i < 3; i++)
 				{
-					Color |= uint32(std::min(M_TruncBiasToInt(fp32(S.Lane(FILL_COLOR + i)) * Inv), 255)) << (8 * i);
-					Average.m_Dir[i] = int8(M_TruncBiasToInt(fp32(S.Lane(FILL_DIR + i) - 128 * nDefined) * Inv));
+					Color |= uint32(std::min(TruncBiasSmall(fp32(S.Lane(FILL_COLOR + i)) * Inv), 255)) << (8 * i);
+					Average.m_Dir[i] = int8(TruncBiasSmall(fp32(S.Lane(FILL_DIR + i) - 128 * nDefined) * Inv));
 				}
 				Average.m_Color = CPixel32(Color);
-				Average.m_Extra = uint8(M_TruncBiasToInt(fp32(S.Lane(FILL_BALANCE)) * Inv));
+				Average.m_Extra = uint8(TruncBiasSmall(fp32(S.Lane(FILL_BALANCE)) * Inv));
 				const int p[3] = {x, y, z};
 				const int LeafSize = pLeaf->GetSize();
+				if (pPending && LeafSize >= Cell)
+				{
+					// The cell's leaf is undefined (the cell reads as undefined): the set
+					// splits it down to the cell and always takes.
+					nNodes += pPending->Set(ix, iy, iz, pLeaf, LeafSize / Cell, Average);
+					Index.SetValue(ix, iy, iz, Average);
+					lPlanes[size_t(iz)].Sub(Own);
+					lPlanes[size_t(iz)].Add(Index.Value(ix, iy, iz));
+					continue;
+				}
+				// A leaf smaller than the cell is refused by SetNode, on the tree as the
+				// cells before it left it.
+				if (pPending)
+					pPending->Apply();
 				_pRoot->SetNodeInLeaf(pLeaf, p, Average, Cell);
 				if (pLeaf->HasChildren())
 					nNodes += 8 * HalvingsOf(LeafSize / Cell);
-				Index.Update(ix, iy, iz);
 				lPlanes[size_t(iz)].Sub(Own);
 				lPlanes[size_t(iz)].Add(Index.Value(ix, iy, iz));
 				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(ix, iy, iz);
@@ -919,12 +1054,16 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 		}
 		if (nNodes > XW_LIGHTOCTTREE_FILLREDUCE)
 		{
+			if (pPending)
+				pPending->Apply();
 			nNodes = Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2, nNodes);
 			Index.Rebuild();
 			LogToSystemLog("           Averaging defined volume borders...");
 		}
 		MRTC_SetProgress(fp32(x) / fp32(RootSize));
 	}
+	if (pPending)
+		pPending->Apply();
 	return nNodes;
 }
 
@@ -1111,8 +1250,11 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	t1 = Now();
 	Build.m_FillSeconds = Seconds(t0, t1);
 
-	// 5. The node budget of the stored form.
-	const int nNodes = Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES, Build.m_nFilledNodes);
+	// 5. The node budget of the stored form. A tree within it is left as it is (no node
+	// of the build is queued outside a reduction, so there is nothing to clear).
+	const int nNodes = (Build.m_nFilledNodes > XW_LIGHTOCTTREE_MAXNODES)
+		? Light_ReduceNodes(spRoot, XW_LIGHTOCTTREE_MAXNODES, Build.m_nFilledNodes)
+		: Build.m_nFilledNodes;
 	Build.m_ReduceSeconds = Seconds(t1, Now());
 	LogToSystemLog(CStr("               %d nodes", nNodes));
 	LogToSystemLog(CStr("               %d light samples", int(Build.m_nLightSamples)));

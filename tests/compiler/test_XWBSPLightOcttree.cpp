@@ -636,4 +636,26 @@ TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
 	for (const std::string& L : Log.Lines())
 		nReductions += L == "           Reducing nodes...";
 	EXPECT_GT(nReductions, 1); // once each for the fill under test and the plain one
+
+	// A lattice cell split below the cell size, reached after many cells were set: both
+	// fills refuse it and leave the same tree.
+	TPtr<CBSP_LightOcttreeNode_Zdk> spC = new CBSP_LightOcttreeNode_Zdk, spD = new CBSP_LightOcttreeNode_Zdk;
+	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spC.Get(), spD.Get()})
+	{
+		pRoot->SetSize(512);
+		pRoot->CreateChildren();
+		SplitDown(pRoot->Child(0), 64);
+		CBSP_LightOcttreeNode_Zdk* pLit = pRoot->FindNode(64, 64, 64);
+		pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
+		pLit->SetUndefined(false);
+		SplitDown(pRoot->Child(1), 32); // x 256 ... 511
+	}
+	const auto Expected = std::make_pair(std::string("Internal error. (32 < 64)"), std::string("class CBSP_LightOcttreeNode_Zdk::SetNode"));
+	EXPECT_EQ(RaisedOf([&] { Light_FillBorders(spC, 64); }), Expected);
+	EXPECT_EQ(RaisedOf([&] { FillPlain(spD, 64); }), Expected);
+	std::vector<std::string> lC, lD;
+	Flatten_r(*spC, lC);
+	Flatten_r(*spD, lD);
+	EXPECT_EQ(lC, lD);
+	EXPECT_GT(spC->CountNodes(), 1 + 8 + (8 + 64) + (8 + 64 + 512)); // cells set before the refusal split leaves
 }
