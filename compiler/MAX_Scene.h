@@ -12,6 +12,7 @@
 #ifndef MAX_SCENE_H
 #define MAX_SCENE_H
 
+#include "MDA_VectorBlocks.h"
 #include "MASE.h"
 #include "MDA_Vector.h"
 #include "MMath.h"
@@ -126,6 +127,9 @@ public:
 	int32 m_iMaterial;                                    // MATERIAL_REF
 	CStr m_Name;                                          // NODE_NAME, upper-cased
 	CStr m_ParentName;                                    // NODE_PARENT as written
+	// The blocks the per-vertex and per-corner lists above are first carved from (a
+	// mesh has several small lists per face; each keeps its block alive).
+	CListBlockArena m_ListBlocks;
 
 	CMAX_Mesh();
 

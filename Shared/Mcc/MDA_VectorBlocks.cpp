@@ -3,23 +3,85 @@
 
 #include "MDA_MemoryManager.h"
 
+#include <mutex>
+
 namespace
 {
 constexpr int32 BLOCK_BIAS = 1 << 30; // more than a block's pieces
 
+// Freed shared blocks kept for the next ones, up to a bound: a reader that carves
+// tens of megabytes and then frees them would otherwise have the C library hand the
+// memory back to the system at each release and fault it in again at the next read.
+class CFreeBlocks
+{
+public:
+	enum
+	{
+		MAXKEPT = 1024, // 32 MiB
+	};
+
+	void* Take()
+	{
+		std::lock_guard<std::mutex> Lock(m_Lock);
+		CFree* pFree = m_pFirst;
+		if (pFree)
+		{
+			m_pFirst = pFree->m_pNext;
+			m_nKept--;
+		}
+		return pFree;
+	}
+	// False when the bound is reached (the caller frees the block).
+	bool Keep(void* _pBlock)
+	{
+		std::lock_guard<std::mutex> Lock(m_Lock);
+		if (m_nKept >= MAXKEPT)
+			return false;
+		CFree* pFree = static_cast<CFree*>(_pBlock);
+		pFree->m_pNext = m_pFirst;
+		m_pFirst = pFree;
+		m_nKept++;
+		return true;
+	}
+
+private:
+	struct CFree
+	{
+		CFree* m_pNext;
+	};
+	std::mutex m_Lock;
+	CFree* m_pFirst = nullptr;
+	int m_nKept = 0;
+};
+
+// Made once and never destroyed: lists may be released while the program's statics
+// are destroyed.
+CFreeBlocks& FreeBlocks()
+{
+	alignas(CFreeBlocks) static unsigned char s_Mem[sizeof(CFreeBlocks)];
+	static CFreeBlocks* s_pFree = ::new (s_Mem) CFreeBlocks;
+	return *s_pFree;
+}
+
 void FreeListBlock(CListBlock* _pBlock)
 {
+	const bool bShared = _pBlock->m_bShared;
 	_pBlock->~CListBlock();
-	MRTC_GetMemoryManager()->Free(_pBlock);
+	if (!bShared || !FreeBlocks().Keep(_pBlock))
+		MRTC_GetMemoryManager()->Free(_pBlock);
 }
 
 CListBlock* NewListBlock(size_t _Bytes, int32 _nRefs)
 {
-	void* pMem = MRTC_GetMemoryManager()->Alloc(CListBlockArena::HEADER + _Bytes);
+	const bool bShared = (_Bytes == CListBlockArena::BLOCKBYTES);
+	void* pMem = bShared ? FreeBlocks().Take() : nullptr;
+	if (!pMem)
+		pMem = MRTC_GetMemoryManager()->Alloc(CListBlockArena::HEADER + _Bytes);
 	if (!pMem)
 		return nullptr;
 	CListBlock* pBlock = ::new (pMem) CListBlock;
 	pBlock->m_nRefs.store(_nRefs, std::memory_order_relaxed);
+	pBlock->m_bShared = bShared;
 	return pBlock;
 }
 } // namespace

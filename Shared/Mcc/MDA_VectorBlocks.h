@@ -25,6 +25,7 @@
 struct alignas(16) CListBlock
 {
 	std::atomic<int32> m_nRefs;
+	bool m_bShared; // of the arena's block size (else a block of one piece)
 };
 
 // Drops one piece's count; the last one frees the block.
@@ -36,7 +37,10 @@ public:
 	enum : size_t
 	{
 		HEADER = 16,                  // block header; pieces keep the allocation's alignment
-		BLOCKBYTES = 64 * 1024 - 16,  // room for pieces in a shared block
+		// Room for pieces in a shared block: well under the C library's 64 KiB, above
+		// which every free consolidates the heap and may hand memory back to the
+		// system (a release of many blocks would then fault it all in again).
+		BLOCKBYTES = 32 * 1024 - 256,
 		OWNPIECE = BLOCKBYTES / 4,    // larger pieces get a block of their own
 	};
 
