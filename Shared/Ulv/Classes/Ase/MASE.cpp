@@ -494,7 +494,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 		CParamNode** pSource = lKeys.data() + FirstKey;
 		// A large block's nodes have left the cache by now: each one's count is
 		// fetched ahead, and the list's reference is added as the stack's goes.
-		constexpr int AHEAD = 8;
+		constexpr int AHEAD = 32;
 		for (int i = 0; i < nKeys; i++)
 		{
 			if (i + AHEAD < nKeys)
