@@ -79,12 +79,24 @@ private:
 	int32 m_nCarved = 0;
 };
 
+// Which carved elements may end without their destructor when their carved buffer
+// goes: those that refer to nothing but the bytes carved behind them ([_pExtra,
+// _pExtraEnd)), which go with the piece. The default destroys every element.
+struct CCarvedDestroyAll
+{
+	template <class T>
+	static bool EndsWithPiece(const T&, const uint8*, const uint8*)
+	{
+		return false;
+	}
+};
+
 // ---------------------------------------------------------------------------------
 // The record of a carved list, with the elements carved behind it. Its element
 // operations are those of the plain record of the type; a buffer other than the
 // carved one (after growth) is the plain record's.
 // ---------------------------------------------------------------------------------
-template <class T>
+template <class T, class TEnds = CCarvedDestroyAll>
 class TCarvedListData final : public CListVectorData
 {
 	typedef typename TList_Vector<T>::CListData CPlain;
@@ -100,9 +112,14 @@ class TCarvedListData final : public CListVectorData
 
 public:
 	CListBlock* m_pBlock;
-	void* m_pCarved; // the elements carved with the record
+	void* m_pCarved;         // the elements carved with the record
+	const uint8* m_pExtra;   // the bytes carved behind them
+	const uint8* m_pExtraEnd;
 
-	TCarvedListData(CListBlock* _pBlock, void* _pCarved) : m_pBlock(_pBlock), m_pCarved(_pCarved) {}
+	TCarvedListData(CListBlock* _pBlock, void* _pCarved, const uint8* _pExtra, const uint8* _pExtraEnd)
+		: m_pBlock(_pBlock), m_pCarved(_pCarved), m_pExtra(_pExtra), m_pExtraEnd(_pExtraEnd)
+	{
+	}
 
 	void Delete() override
 	{
@@ -122,7 +139,8 @@ public:
 		{
 			T* pElements = static_cast<T*>(_pBuffer);
 			for (int i = _n - 1; i >= 0; i--)
-				pElements[i].T::~T();
+				if (!TEnds::EndsWithPiece(pElements[i], m_pExtra, m_pExtraEnd))
+					pElements[i].T::~T();
 		}
 	}
 	void CopyElement(const void* _pSource, void* _pDest) override { Plain().CopyElement(_pSource, _pDest); }
@@ -142,19 +160,22 @@ public:
 // _Construct(pElements, pExtra) constructs all _n elements in place (it must not
 // throw); pExtra is _Extra bytes carved behind them (16-aligned) for what the
 // elements refer to, which lives as long as the record. Null when no memory can be
-// had (the list is then unchanged).
-template <class T, class TConstruct>
+// had (the list is then unchanged). TEnds tells which elements need no destructor
+// when the carved buffer goes (see CCarvedDestroyAll).
+template <class TEnds = CCarvedDestroyAll, class T, class TConstruct>
 T* CarveList(CListBlockArena& _Arena, TList_Vector<T>& _List, int _n, size_t _Extra, TConstruct&& _Construct)
 {
-	const size_t RecordBytes = CListBlockArena::RoundUp(sizeof(TCarvedListData<T>));
+	typedef TCarvedListData<T, TEnds> CData;
+	const size_t RecordBytes = CListBlockArena::RoundUp(sizeof(CData));
 	const size_t ElementBytes = CListBlockArena::RoundUp(size_t(_n) * sizeof(T));
 	CListBlock* pBlock;
 	uint8* pPiece = _Arena.Carve(RecordBytes + ElementBytes + CListBlockArena::RoundUp(_Extra), pBlock);
 	if (!pPiece)
 		return nullptr;
 	T* pElements = reinterpret_cast<T*>(pPiece + RecordBytes);
-	_Construct(pElements, pPiece + RecordBytes + ElementBytes);
-	TCarvedListData<T>* pData = ::new (pPiece) TCarvedListData<T>(pBlock, pElements);
+	uint8* pExtra = pPiece + RecordBytes + ElementBytes;
+	_Construct(pElements, pExtra);
+	CData* pData = ::new (pPiece) CData(pBlock, pElements, pExtra, pExtra + _Extra);
 	pData->m_Len = pData->m_AllocLen = _n;
 	pData->m_pList = pElements;
 	_List.AdoptRecord(pData, int(sizeof(T)));

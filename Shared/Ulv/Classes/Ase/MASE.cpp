@@ -8,6 +8,7 @@
 #include "MRTC_Misc.h"
 
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <new>
 #include <string>
@@ -39,42 +40,19 @@ struct CASECharClasses
 };
 constexpr CASECharClasses g_ASEChars;
 
-constexpr uint32 ASE_HASH_SEED = 2166136261u;
-inline uint32 HashStep(uint32 _h, uint8 _c)
-{
-	return (_h ^ _c) * 16777619u;
-}
-
-// One token: a view into the text (never copied here), and the hash of its bytes for
-// the token cache (of the bytes after a leading "*" for a key), or -1 when the token
-// is longer than the cache's limit or holds a NUL byte.
+// One token: a view into the text (never copied here).
 struct CASEToken
 {
 	const char* m_pStr = nullptr;
 	int32 m_Len = 0;
-	int64 m_Hash = -1;
 	bool m_bKey = false; // begins with "*"
 
 	bool Is(char _c) const { return m_Len == 1 && m_pStr[0] == _c; }
 };
 
-int64 HashOf(const char* _p, int32 _n, int32 _MaxLen)
-{
-	if (_n > _MaxLen)
-		return -1;
-	uint32 h = ASE_HASH_SEED;
-	for (int32 i = 0; i < _n; i++)
-	{
-		if (!_p[i])
-			return -1;
-		h = HashStep(h, uint8(_p[i]));
-	}
-	return int64(h);
-}
-
 // Reads the quoted token whose opening quote is at _Quote and moves _Pos past its
 // closing quote (or to the end when it has none).
-CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote, int32 _MaxLen)
+CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote)
 {
 	const int32 QStart = _Quote + 1;
 	const void* pEnd = memchr(_pText + QStart, '"', size_t(_Len - QStart));
@@ -84,8 +62,6 @@ CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote, 
 	Token.m_Len = QEnd - QStart;
 	// Quoted text that begins with "*" is a key all the same.
 	Token.m_bKey = Token.m_Len > 0 && Token.m_pStr[0] == '*';
-	if (Token.m_bKey)
-		Token.m_Hash = HashOf(Token.m_pStr + 1, Token.m_Len - 1, _MaxLen);
 	_Pos = pEnd ? QEnd + 1 : _Len;
 	return Token;
 }
@@ -94,8 +70,8 @@ CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote, 
 // the text the token is empty. A quoted token runs to the next quote (or the end) and
 // the position moves past the closing quote; an unquoted token runs to the next white
 // space, which is left in place, and a quote inside it restarts the token as the
-// quoted text from that quote on. Only a key gets its hash (values are not looked up).
-CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
+// quoted text from that quote on.
+CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
 {
 	const uint8* pText = reinterpret_cast<const uint8*>(_pText);
 	int32 Pos = _Pos;
@@ -105,38 +81,7 @@ CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
 	CASEToken Token;
 	const int32 Start = Pos;
 	Token.m_pStr = _pText + Start;
-	if (Pos < _Len && pText[Pos] == '*')
-	{
-		Token.m_bKey = true;
-		const int32 HashStart = ++Pos;
-		uint32 h = ASE_HASH_SEED;
-		bool bNul = false;
-		while (Pos < _Len)
-		{
-			const uint8 c = pText[Pos];
-			const uint8 Class = g_ASEChars.m_lClass[c];
-			if (Class == ASECHAR_TEXT)
-			{
-				h = HashStep(h, c);
-				Pos++;
-				continue;
-			}
-			if (Class == ASECHAR_NUL)
-			{
-				bNul = true;
-				Pos++;
-				continue;
-			}
-			if (Class == ASECHAR_QUOTE)
-				return ReadQuoted(_pText, _Len, _Pos, Pos, _MaxLen);
-			break; // white space
-		}
-		Token.m_Len = Pos - Start;
-		if (!bNul && Pos - HashStart <= _MaxLen)
-			Token.m_Hash = int64(h);
-		_Pos = Pos;
-		return Token;
-	}
+	Token.m_bKey = (Pos < _Len && pText[Pos] == '*');
 	while (Pos < _Len)
 	{
 		const uint8 Class = g_ASEChars.m_lClass[pText[Pos]];
@@ -146,7 +91,7 @@ CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
 			continue;
 		}
 		if (Class == ASECHAR_QUOTE)
-			return ReadQuoted(_pText, _Len, _Pos, Pos, _MaxLen);
+			return ReadQuoted(_pText, _Len, _Pos, Pos);
 		break; // white space
 	}
 	Token.m_Len = Pos - Start;
@@ -170,6 +115,17 @@ CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
 constexpr size_t NODE_HEADER = 16; // keeps the node at the allocation's alignment
 constexpr size_t NODE_SLOT = NODE_HEADER + ((sizeof(CParamNode) + 15) & ~size_t(15));
 static_assert(sizeof(CListBlock*) <= NODE_HEADER, "the block pointer fits the slot header");
+
+// A value whose text is the string block carved behind its list ends with the
+// piece: no other string shares such a block (a copy takes a text of its own).
+struct CValueEndsWithPiece
+{
+	static bool EndsWithPiece(const CStr& _Value, const uint8* _pExtra, const uint8* _pExtraEnd)
+	{
+		const uint8* pBlock = reinterpret_cast<const uint8*>(_Value.GetStrData());
+		return !pBlock || (pBlock >= _pExtra && pBlock < _pExtraEnd);
+	}
+};
 
 // Bytes of the string block that holds a value of _n characters (none for an empty
 // value, which is the empty string).
@@ -200,25 +156,14 @@ public:
 		NAMESLOTS = 1024,
 	};
 	// Key names repeat all through a scene: one parse shares one string per distinct
-	// short name, direct-mapped by a hash of the name's bytes taken while the key is
-	// scanned; a slot holding another name is replaced. The slot keeps the name's
-	// length, hash and bytes so a lookup needs no call into the string.
+	// short name, direct-mapped by a hash of the name's bytes; a slot holding another
+	// name is replaced. The slot keeps the name's length and bytes (as two words, zero
+	// past the length) so a lookup needs no call into the string.
 	struct CNameSlot
 	{
 		int32 m_Len = -1; // -1 for a slot never filled
-		uint32 m_Hash = 0;
-		char m_lBytes[MAXLEN];
+		uint64 m_lWords[2] = {};
 		CStr m_Name; // upper-cased
-
-		bool Matches(const char* _p, int32 _n, uint32 _Hash) const
-		{
-			if (m_Len != _n || m_Hash != _Hash)
-				return false;
-			for (int32 i = 0; i < _n; i++)
-				if (m_lBytes[i] != _p[i])
-					return false;
-			return true;
-		}
 	};
 	// A value waiting for its key to end: a view into the text.
 	struct CPending
@@ -228,6 +173,7 @@ public:
 	};
 
 	CNameSlot m_lNames[NAMESLOTS];
+	CStr m_LongName; // the last name too long for the slots
 
 	// Values of the key being read, written to its list in one exact-sized piece when
 	// the key ends, and the bytes their texts take there.
@@ -284,25 +230,45 @@ public:
 		m_lPending.clear();
 		m_PendingText = 0;
 	}
-	// The upper-cased key name of _n bytes at _p (already cut to its maximum); _Hash
-	// is the hash of its bytes, or -1 when it is too long or holds a NUL byte.
-	CStr Name(const char* _p, int32 _n, int64 _Hash)
+	// The upper-cased key name of _n bytes at _p (already cut to its maximum); _pEnd
+	// is the end of the text. The string stays valid until the next call.
+	const CStr& Name(const char* _p, int32 _n, const char* _pEnd)
 	{
-		if (_Hash < 0)
+		if (_n > MAXLEN)
 		{
-			CStr s;
-			s.Capture(_p, _n);
-			s.MakeUpperCase();
-			return s;
+			m_LongName.Capture(_p, _n);
+			m_LongName.MakeUpperCase();
+			return m_LongName;
 		}
-		CNameSlot& S = m_lNames[uint32(_Hash) & (NAMESLOTS - 1)];
-		if (!S.Matches(_p, _n, uint32(_Hash)))
+		uint64 lWords[2] = {0, 0};
+		if constexpr (std::endian::native == std::endian::little)
+		{
+			if (_pEnd - _p >= 16)
+			{
+				// Both words at once, the bytes past the name cleared.
+				memcpy(lWords, _p, 16);
+				if (_n < 8)
+				{
+					lWords[0] &= (uint64(1) << (8 * _n)) - 1;
+					lWords[1] = 0;
+				}
+				else if (_n < 16)
+					lWords[1] &= (uint64(1) << (8 * (_n - 8))) - 1;
+			}
+			else
+				memcpy(lWords, _p, size_t(_n));
+		}
+		else
+			memcpy(lWords, _p, size_t(_n));
+		uint64 h = (lWords[0] ^ (lWords[1] * 0x9E3779B97F4A7C15ull) ^ uint64(_n)) * 0xff51afd7ed558ccdull;
+		CNameSlot& S = m_lNames[(h >> 32) & (NAMESLOTS - 1)];
+		if (S.m_Len != _n || S.m_lWords[0] != lWords[0] || S.m_lWords[1] != lWords[1])
 		{
 			S.m_Name.Capture(_p, _n);
 			S.m_Name.MakeUpperCase();
 			S.m_Len = _n;
-			S.m_Hash = uint32(_Hash);
-			memcpy(S.m_lBytes, _p, size_t(_n));
+			S.m_lWords[0] = lWords[0];
+			S.m_lWords[1] = lWords[1];
 		}
 		return S.m_Name;
 	}
@@ -324,7 +290,7 @@ private:
 	{
 		const int n = int(m_lPending.size());
 		const CPending* pPending = m_lPending.data();
-		if (!CarveList(m_Arena, _lParams, n, m_PendingText, [n, pPending](CStr* _pElements, uint8* _pText) {
+		if (!CarveList<CValueEndsWithPiece>(m_Arena, _lParams, n, m_PendingText, [n, pPending](CStr* _pElements, uint8* _pText) {
 				for (int i = 0; i < n; i++)
 				{
 					const CPending& P = pPending[i];
@@ -452,7 +418,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 	int32 Pos = 0;
 	while (Pos < _Len)
 	{
-		const CASEToken Token = ReadToken(_pText, _Len, Pos, CTokenCache::MAXLEN);
+		const CASEToken Token = ReadToken(_pText, _Len, Pos);
 		if (Token.m_bKey)
 		{
 			_pCache->FlushParams(pCurrent);
@@ -460,7 +426,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 			int32 NameLen = Token.m_Len - 1;
 			if (NameLen > ASE_MAXNAMELEN)
 				NameLen = ASE_MAXNAMELEN;
-			spNode->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen, Token.m_Hash);
+			spNode->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen, _pText + _Len);
 			lKeys.push_back(nullptr);
 			pCurrent = spNode;
 			pCurrent->MRTC_AddRef();
