@@ -71,6 +71,45 @@ CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote)
 // the position moves past the closing quote; an unquoted token runs to the next white
 // space, which is left in place, and a quote inside it restarts the token as the
 // quoted text from that quote on.
+// The first position at or after _Pos that holds white space or a quote, or _Len.
+// Eight bytes are tested at a time for a byte below 33 or a quote (each byte's test
+// exact, so the first hit is the first such byte); a hit that is neither white space
+// nor a quote (a control character, which is text) is stepped over.
+inline int32 SkipText(const uint8* _pText, int32 _Len, int32 _Pos)
+{
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		constexpr uint64 HIGH = 0x8080808080808080ull, LOW7 = 0x7f7f7f7f7f7f7f7full;
+		while (_Pos + 8 <= _Len)
+		{
+			uint64 x;
+			memcpy(&x, _pText + _Pos, 8);
+			const uint64 Above32 = (((x & LOW7) + 0x5f5f5f5f5f5f5f5full) | x) & HIGH;
+			const uint64 q = x ^ 0x2222222222222222ull;
+			const uint64 NotQuote = (((q & LOW7) + LOW7) | q) & HIGH;
+			const uint64 Stop = ~(Above32 & NotQuote) & HIGH;
+			if (!Stop)
+			{
+				_Pos += 8;
+				continue;
+			}
+			_Pos += int32(__builtin_ctzll(Stop) >> 3);
+			const uint8 Class = g_ASEChars.m_lClass[_pText[_Pos]];
+			if (Class == ASECHAR_WHITE || Class == ASECHAR_QUOTE)
+				return _Pos;
+			_Pos++;
+		}
+	}
+	while (_Pos < _Len)
+	{
+		const uint8 Class = g_ASEChars.m_lClass[_pText[_Pos]];
+		if (Class == ASECHAR_WHITE || Class == ASECHAR_QUOTE)
+			break;
+		_Pos++;
+	}
+	return _Pos;
+}
+
 CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
 {
 	const uint8* pText = reinterpret_cast<const uint8*>(_pText);
@@ -82,18 +121,9 @@ CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
 	const int32 Start = Pos;
 	Token.m_pStr = _pText + Start;
 	Token.m_bKey = (Pos < _Len && pText[Pos] == '*');
-	while (Pos < _Len)
-	{
-		const uint8 Class = g_ASEChars.m_lClass[pText[Pos]];
-		if (Class == ASECHAR_TEXT || Class == ASECHAR_NUL)
-		{
-			Pos++;
-			continue;
-		}
-		if (Class == ASECHAR_QUOTE)
-			return ReadQuoted(_pText, _Len, _Pos, Pos);
-		break; // white space
-	}
+	Pos = SkipText(pText, _Len, Pos);
+	if (Pos < _Len && pText[Pos] == '"')
+		return ReadQuoted(_pText, _Len, _Pos, Pos);
 	Token.m_Len = Pos - Start;
 	_Pos = Pos;
 	return Token;
@@ -179,6 +209,9 @@ public:
 	// the key ends, and the bytes their texts take there.
 	std::vector<CPending> m_lPending;
 	size_t m_PendingText = 0;
+	// The end of the parse's text: a value that ends at least 16 bytes before it is
+	// copied as whole words.
+	const char* m_pTextEnd = nullptr;
 	// Keys of the blocks being parsed, innermost last, each holding one reference of
 	// its own (kept as plain pointers, so the stack grows without touching every
 	// node's count): a block's keys are moved into its children list in one
@@ -290,7 +323,10 @@ private:
 	{
 		const int n = int(m_lPending.size());
 		const CPending* pPending = m_lPending.data();
-		if (!CarveList<CValueEndsWithPiece>(m_Arena, _lParams, n, m_PendingText, [n, pPending](CStr* _pElements, uint8* _pText) {
+		const char* pTextEnd = m_pTextEnd;
+		// 16 bytes to spare behind the texts: a short value is copied as two words.
+		if (!CarveList<CValueEndsWithPiece>(m_Arena, _lParams, n, m_PendingText + 16,
+				[n, pPending, pTextEnd](CStr* _pElements, uint8* _pText) {
 				for (int i = 0; i < n; i++)
 				{
 					const CPending& P = pPending[i];
@@ -302,7 +338,10 @@ private:
 					CStrData* pData = reinterpret_cast<CStrData*>(_pText);
 					pData->m_Header = 0; // 8-bit text, not shareable, no references yet
 					char* pChars = static_cast<char*>(pData->Data());
-					memcpy(pChars, P.m_pStr, size_t(P.m_Len));
+					if (P.m_Len <= 16 && pTextEnd - P.m_pStr >= 16)
+						memcpy(pChars, P.m_pStr, 16); // what follows the value is overwritten below
+					else
+						memcpy(pChars, P.m_pStr, size_t(P.m_Len));
 					pChars[P.m_Len] = 0;
 					_pText += TextBytes(P.m_Len);
 					new (&_pElements[i]) CStr(pData);
@@ -399,6 +438,7 @@ int32 CParamNode::ASE_Parse(const char* _pText, int32 _Len)
 	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache);
 	if (!spCache)
 		ThrowMemError("ASE_Parse");
+	spCache->m_pTextEnd = _pText + _Len;
 	return ASE_ParseBlock(_pText, _Len, 0, spCache.get());
 }
 
