@@ -146,10 +146,13 @@ CMAX_Map::CMAX_Map()
 
 CVec2Dfp32& CMAX_Map::TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In) const
 {
+	return TransformUV(_Out, _In, std::cos(m_Angle), std::sin(m_Angle));
+}
+
+CVec2Dfp32& CMAX_Map::TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In, fp32 c, fp32 s) const
+{
 	const fp32 du = _In.k[0] - 0.5f - m_UOffset;
 	const fp32 dv = _In.k[1] - 0.5f - m_VOffset;
-	const fp32 c = std::cos(m_Angle);
-	const fp32 s = std::sin(m_Angle);
 	_Out.k[0] = (du * c - dv * s) * m_UTiling + 0.5f;
 	_Out.k[1] = 1.0f - ((dv * c + du * s) * m_VTiling + 0.5f);
 	return _Out;

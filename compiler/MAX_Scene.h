@@ -44,6 +44,9 @@ public:
 	// Offsets, tiling and rotation about (0.5, 0.5), then v flipped (1 - v). Returns
 	// _Out.
 	virtual CVec2Dfp32& TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In) const;
+	// The same with the cosine and sine of m_Angle given (as std::cos and std::sin
+	// of it give them), for callers that transform many coordinates of one map.
+	CVec2Dfp32& TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In, fp32 _Cos, fp32 _Sin) const;
 };
 
 typedef TPtr<CMAX_Map> spCMAX_Map;

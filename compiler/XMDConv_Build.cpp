@@ -152,6 +152,11 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 	// Per-corner scratch lists, kept across faces (AddTriangle copies what it keeps).
 	TList_Vector<CVec2Dfp32> lTV[3];
 	TList_Vector<CVec3Dfp32> lNegNormals[3];
+	// The cosine and sine of the last plain map's angle (by the angle's bits), so the
+	// corners of its faces do not compute them again.
+	const CMAX_Map* pTrigMap = nullptr;
+	uint32 TrigAngleBits = 0;
+	fp32 TrigCos = 1.0f, TrigSin = 0.0f;
 	for (int f = 0; f < _pMesh->m_lFaces.Len(); f++)
 	{
 		CMAX_Face& Face = _pMesh->m_lFaces[f];
@@ -169,12 +174,28 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 			ThrowError("MAX_AddMesh",
 				CStr("Undefined surface: %s(%s)", pSub->m_Name.Str(), pMap->m_BitmapName.Str()).Str());
 
+		const bool bPlainMap = typeid(*pMap) == typeid(CMAX_Map);
+		if (bPlainMap)
+		{
+			uint32 AngleBits;
+			memcpy(&AngleBits, &pMap->m_Angle, sizeof(AngleBits));
+			if (pMap != pTrigMap || AngleBits != TrigAngleBits)
+			{
+				pTrigMap = pMap;
+				TrigAngleBits = AngleBits;
+				TrigCos = std::cos(pMap->m_Angle);
+				TrigSin = std::sin(pMap->m_Angle);
+			}
+		}
 		for (int k = 0; k < 3; k++)
 		{
 			const TList_Vector<CVec2Dfp32>& lSource = _pMesh->m_lTVertices[Face.m_iTV[k]];
 			lTV[k].SetLen(lSource.Len());
 			for (int t = 0; t < lSource.Len(); t++)
-				pMap->TransformUV(lTV[k][t], lSource[t]);
+				if (bPlainMap)
+					pMap->CMAX_Map::TransformUV(lTV[k][t], lSource[t], TrigCos, TrigSin);
+				else
+					pMap->TransformUV(lTV[k][t], lSource[t]);
 		}
 
 		// The face's corners go in reversed: the exporter winds the other way.
