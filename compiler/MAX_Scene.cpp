@@ -119,7 +119,7 @@ void SetNumFrames(TList_Vector<TElem>& _lFrames, int _n)
 }
 
 template <class TElem>
-void SetNumEntries(TList_Vector<TList_Vector<TElem>>& _lList, int _n)
+void SetNumEntries(CListBlockArena& _Arena, TList_Vector<TList_Vector<TElem>>& _lList, int _n)
 {
 	const int nOld = _lList.Len();
 	_lList.SetLen(_n);
@@ -128,9 +128,10 @@ void SetNumEntries(TList_Vector<TList_Vector<TElem>>& _lList, int _n)
 		// Slots beyond the old length may hold what an earlier, longer list left.
 		// One exact slot (an appended element would get a buffer of 16).
 		const TElem First = (i < nOld && _lList[i].Len()) ? _lList[i][0] : TElem();
-		TList_Vector<TElem> lFrames;
-		lFrames.Insertx(0, &First, 1);
-		_lList[i] = lFrames;
+		TElem* pFrames = CarveList(_Arena, _lList[i], 1);
+		if (!pFrames)
+			ThrowMemError_static("SetNumEntries");
+		pFrames[0] = First;
 	}
 }
 } // namespace
@@ -145,10 +146,13 @@ CMAX_Map::CMAX_Map()
 
 CVec2Dfp32& CMAX_Map::TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In) const
 {
+	return TransformUV(_Out, _In, std::cos(m_Angle), std::sin(m_Angle));
+}
+
+CVec2Dfp32& CMAX_Map::TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In, fp32 c, fp32 s) const
+{
 	const fp32 du = _In.k[0] - 0.5f - m_UOffset;
 	const fp32 dv = _In.k[1] - 0.5f - m_VOffset;
-	const fp32 c = std::cos(m_Angle);
-	const fp32 s = std::sin(m_Angle);
 	_Out.k[0] = (du * c - dv * s) * m_UTiling + 0.5f;
 	_Out.k[1] = 1.0f - ((dv * c + du * s) * m_VTiling + 0.5f);
 	return _Out;
@@ -287,13 +291,13 @@ CMAX_Mesh::CMAX_Mesh() : m_iMaterial(0) {}
 void CMAX_Mesh::SetNumVertices(int _nVertices)
 {
 	CheckCount(this, "ASE_AddMesh", _nVertices, 1);
-	SetNumEntries(m_lVertices, _nVertices);
+	SetNumEntries(m_ListBlocks, m_lVertices, _nVertices);
 }
 
 void CMAX_Mesh::SetNumTVertices(int _nTVertices)
 {
 	CheckCount(this, "ASE_AddMesh", _nTVertices, 1);
-	SetNumEntries(m_lTVertices, _nTVertices);
+	SetNumEntries(m_ListBlocks, m_lTVertices, _nTVertices);
 }
 
 void CMAX_Mesh::ASE_AddMesh(const CParamNode* _pNode)
@@ -484,7 +488,7 @@ void CMAX_Mesh::ASE_AddMeshAnimation(const CParamNode* _pNode)
 				m_lTVertices[v].SetLen(1);
 	}
 	else
-		SetNumEntries(m_lTVertices, m_lVertices.Len());
+		SetNumEntries(m_ListBlocks, m_lTVertices, m_lVertices.Len());
 }
 
 void CMAX_Mesh::CalcNormals()
@@ -497,7 +501,14 @@ void CMAX_Mesh::CalcNormals()
 	CheckCount(this, "CalcNormals", int64(nFaces) * 3, nFrames);
 	for (int f = 0; f < nFaces; f++)
 		for (int k = 0; k < 3; k++)
-			m_lFaces[f].m_lNormals[k].SetLen(nFrames);
+		{
+			// A list without a record (as every new face has) is carved.
+			TList_Vector<CVec3Dfp32>& lNormals = m_lFaces[f].m_lNormals[k];
+			if (lNormals.GetBasePtr() || lNormals.GetGrow() != 16)
+				lNormals.SetLen(nFrames);
+			else if (nFrames && !CarveList(m_ListBlocks, lNormals, nFrames))
+				ThrowMemError("CalcNormals");
+		}
 
 	// Faces around each vertex (each face once per vertex), of the faces in a
 	// smoothing group: only those can share a group with a smoothed corner.

@@ -12,6 +12,7 @@
 #ifndef MAX_SCENE_H
 #define MAX_SCENE_H
 
+#include "MDA_VectorBlocks.h"
 #include "MASE.h"
 #include "MDA_Vector.h"
 #include "MMath.h"
@@ -43,6 +44,9 @@ public:
 	// Offsets, tiling and rotation about (0.5, 0.5), then v flipped (1 - v). Returns
 	// _Out.
 	virtual CVec2Dfp32& TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In) const;
+	// The same with the cosine and sine of m_Angle given (as std::cos and std::sin
+	// of it give them), for callers that transform many coordinates of one map.
+	CVec2Dfp32& TransformUV(CVec2Dfp32& _Out, const CVec2Dfp32& _In, fp32 _Cos, fp32 _Sin) const;
 };
 
 typedef TPtr<CMAX_Map> spCMAX_Map;
@@ -126,6 +130,9 @@ public:
 	int32 m_iMaterial;                                    // MATERIAL_REF
 	CStr m_Name;                                          // NODE_NAME, upper-cased
 	CStr m_ParentName;                                    // NODE_PARENT as written
+	// The blocks the per-vertex and per-corner lists above are first carved from (a
+	// mesh has several small lists per face; each keeps its block alive).
+	CListBlockArena m_ListBlocks;
 
 	CMAX_Mesh();
 

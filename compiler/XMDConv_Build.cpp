@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -151,6 +152,11 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 	// Per-corner scratch lists, kept across faces (AddTriangle copies what it keeps).
 	TList_Vector<CVec2Dfp32> lTV[3];
 	TList_Vector<CVec3Dfp32> lNegNormals[3];
+	// The cosine and sine of the last plain map's angle (by the angle's bits), so the
+	// corners of its faces do not compute them again.
+	const CMAX_Map* pTrigMap = nullptr;
+	uint32 TrigAngleBits = 0;
+	fp32 TrigCos = 1.0f, TrigSin = 0.0f;
 	for (int f = 0; f < _pMesh->m_lFaces.Len(); f++)
 	{
 		CMAX_Face& Face = _pMesh->m_lFaces[f];
@@ -168,12 +174,28 @@ void CTriangleMesh::MAX_ConvertMesh(CMAX_Scene* _pScene, CMAX_Mesh* _pMesh)
 			ThrowError("MAX_AddMesh",
 				CStr("Undefined surface: %s(%s)", pSub->m_Name.Str(), pMap->m_BitmapName.Str()).Str());
 
+		const bool bPlainMap = typeid(*pMap) == typeid(CMAX_Map);
+		if (bPlainMap)
+		{
+			uint32 AngleBits;
+			memcpy(&AngleBits, &pMap->m_Angle, sizeof(AngleBits));
+			if (pMap != pTrigMap || AngleBits != TrigAngleBits)
+			{
+				pTrigMap = pMap;
+				TrigAngleBits = AngleBits;
+				TrigCos = std::cos(pMap->m_Angle);
+				TrigSin = std::sin(pMap->m_Angle);
+			}
+		}
 		for (int k = 0; k < 3; k++)
 		{
 			const TList_Vector<CVec2Dfp32>& lSource = _pMesh->m_lTVertices[Face.m_iTV[k]];
 			lTV[k].SetLen(lSource.Len());
 			for (int t = 0; t < lSource.Len(); t++)
-				pMap->TransformUV(lTV[k][t], lSource[t]);
+				if (bPlainMap)
+					pMap->CMAX_Map::TransformUV(lTV[k][t], lSource[t], TrigCos, TrigSin);
+				else
+					pMap->TransformUV(lTV[k][t], lSource[t]);
 		}
 
 		// The face's corners go in reversed: the exporter winds the other way.
@@ -283,6 +305,41 @@ int CTriangleMesh::FindVertex(CTM_Cluster* _pCluster, const CConvVertex& _Vertex
 	if (!m_spWeld)
 		m_spWeld = std::make_shared<CMeshWeldIndex>();
 	CMeshWeldIndex::CCluster& Weld = m_spWeld->Sync(_pCluster);
+
+	// A corner whose frame-0 attributes have the same bits as a recent corner's of
+	// this cluster gets that corner's answer: the search compares frame 0 alone, the
+	// cluster's vertices only ever get appended (the index assumes as much), so the
+	// first match of equal attributes stays the same vertex. Attributes that are not
+	// all finite match nothing, also themselves, and are never remembered.
+	const fp32 lAttr[8] = {P.k[0], P.k[1], P.k[2], N.k[0], N.k[1], N.k[2], T.k[0], T.k[1]};
+	bool bFinite = true;
+	uint32 lBits[8];
+	uint64 h = 0x9E3779B97F4A7C15ull;
+	for (int i = 0; i < 8; i++)
+	{
+		bFinite = bFinite && std::isfinite(lAttr[i]);
+		memcpy(&lBits[i], &lAttr[i], sizeof(uint32));
+		h = (h ^ lBits[i]) * 0xff51afd7ed558ccdull;
+	}
+	CMeshWeldIndex::CCluster::CRecent* pRecent = nullptr;
+	if (bFinite)
+	{
+		constexpr size_t RECENT = 4096;
+		if (Weld.m_lRecent.empty())
+			Weld.m_lRecent.assign(RECENT, CMeshWeldIndex::CCluster::CRecent{{}, -1});
+		pRecent = &Weld.m_lRecent[size_t(h ^ (h >> 32)) & (RECENT - 1)];
+		if (pRecent->m_iV >= 0 && memcmp(pRecent->m_lBits, lBits, sizeof(lBits)) == 0)
+			return pRecent->m_iV;
+	}
+	auto Remember = [&](int _iV) {
+		if (pRecent)
+		{
+			memcpy(pRecent->m_lBits, lBits, sizeof(lBits));
+			pRecent->m_iV = _iV;
+		}
+		return _iV;
+	};
+
 	const int iMatch = m_spWeld->Find(Weld, P, [&](int _iV) {
 		const CVec3Dfp32& VP = Frame0.m_lVertices[_iV];
 		const CVec3Dfp32& VN = Frame0.m_lNormals[_iV];
@@ -292,7 +349,7 @@ int CTriangleMesh::FindVertex(CTM_Cluster* _pCluster, const CConvVertex& _Vertex
 			WeldEqual(VT.k[0], T.k[0]) && WeldEqual(VT.k[1], T.k[1]);
 	});
 	if (iMatch >= 0)
-		return iMatch;
+		return Remember(iMatch);
 
 	const int iNew = Frame0.m_lVertices.Len();
 	if (iNew >= CLUSTER_MAXVERTICES)
@@ -309,7 +366,7 @@ int CTriangleMesh::FindVertex(CTM_Cluster* _pCluster, const CConvVertex& _Vertex
 		AddGrowing(_pCluster->m_lTFrames[t].m_lTVertices, lTV[t]);
 	m_spWeld->Insert(Weld, P, iNew);
 	Weld.m_nIndexed = iNew + 1;
-	return iNew;
+	return Remember(iNew);
 }
 
 int CTriangleMesh::FindSurface(CStr _Name)

@@ -44,9 +44,18 @@ public:
 		std::vector<int> m_liHead; // per slot, -1 empty
 		std::vector<int> m_liTail;
 		std::vector<int> m_liNext; // per vertex: the next vertex of its cell, -1 at the end
+		// Answers of the converter's vertex search for recent corners, by the bits of
+		// their frame-0 attributes (filled on first use; see CTriangleMesh::FindVertex).
+		struct CRecent
+		{
+			uint32 m_lBits[8];
+			int m_iV; // -1: empty
+		};
+		std::vector<CRecent> m_lRecent;
 
 		void Clear()
 		{
+			m_lRecent.clear();
 			m_nIndexed = 0;
 			m_nCells = 0;
 			m_lKey.assign(64, 0);

@@ -165,6 +165,15 @@ public:
 	void Clear();
 	// Sets the allocation step (elements) of the record, creating it when needed.
 	void Core_SetGrow(int _n);
+	// Gives the vector the record _pData, which the caller made and filled for the
+	// vector's element type in storage of its own (the record's Delete and FreeScalar
+	// give that storage back); the record the vector had is released first, as
+	// Destroy does. The share count becomes 1. Null throws CCExceptionMemory ("Init").
+	void AdoptRecord(CListVectorData* _pData, int _ElementSize)
+	{
+		Destroy();
+		Core_Attach(_pData, _ElementSize);
+	}
 	// Throws the range error of operator[] for _Index (see the .cpp); never returns.
 	[[noreturn]] void RangeCheckError(int _Index) const;
 

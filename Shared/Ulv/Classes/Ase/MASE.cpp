@@ -2,11 +2,13 @@
 // block level at a time, and dumps a tree to the system log.
 #include "MASE.h"
 #include "MDA_MemoryManager.h"
+#include "MDA_VectorBlocks.h"
 #include "MFile.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <new>
 #include <string>
@@ -38,37 +40,30 @@ struct CASECharClasses
 };
 constexpr CASECharClasses g_ASEChars;
 
-constexpr uint32 ASE_HASH_SEED = 2166136261u;
-inline uint32 HashStep(uint32 _h, uint8 _c)
-{
-	return (_h ^ _c) * 16777619u;
-}
-
-// One token: a view into the text (never copied here), and the hash of its bytes for
-// the token cache (of the bytes after a leading "*" for a key), or -1 when the token
-// is longer than the cache's limit or holds a NUL byte.
+// One token: a view into the text (never copied here).
 struct CASEToken
 {
 	const char* m_pStr = nullptr;
 	int32 m_Len = 0;
-	int64 m_Hash = -1;
 	bool m_bKey = false; // begins with "*"
 
 	bool Is(char _c) const { return m_Len == 1 && m_pStr[0] == _c; }
 };
 
-int64 HashOf(const char* _p, int32 _n, int32 _MaxLen)
+// Reads the quoted token whose opening quote is at _Quote and moves _Pos past its
+// closing quote (or to the end when it has none).
+CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote)
 {
-	if (_n > _MaxLen)
-		return -1;
-	uint32 h = ASE_HASH_SEED;
-	for (int32 i = 0; i < _n; i++)
-	{
-		if (!_p[i])
-			return -1;
-		h = HashStep(h, uint8(_p[i]));
-	}
-	return int64(h);
+	const int32 QStart = _Quote + 1;
+	const void* pEnd = memchr(_pText + QStart, '"', size_t(_Len - QStart));
+	const int32 QEnd = pEnd ? int32(static_cast<const char*>(pEnd) - _pText) : _Len;
+	CASEToken Token;
+	Token.m_pStr = _pText + QStart;
+	Token.m_Len = QEnd - QStart;
+	// Quoted text that begins with "*" is a key all the same.
+	Token.m_bKey = Token.m_Len > 0 && Token.m_pStr[0] == '*';
+	_Pos = pEnd ? QEnd + 1 : _Len;
+	return Token;
 }
 
 // Reads the token that starts at or after _Pos and moves _Pos past it. At the end of
@@ -76,7 +71,46 @@ int64 HashOf(const char* _p, int32 _n, int32 _MaxLen)
 // the position moves past the closing quote; an unquoted token runs to the next white
 // space, which is left in place, and a quote inside it restarts the token as the
 // quoted text from that quote on.
-CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
+// The first position at or after _Pos that holds white space or a quote, or _Len.
+// Eight bytes are tested at a time for a byte below 33 or a quote (each byte's test
+// exact, so the first hit is the first such byte); a hit that is neither white space
+// nor a quote (a control character, which is text) is stepped over.
+inline int32 SkipText(const uint8* _pText, int32 _Len, int32 _Pos)
+{
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		constexpr uint64 HIGH = 0x8080808080808080ull, LOW7 = 0x7f7f7f7f7f7f7f7full;
+		while (_Pos + 8 <= _Len)
+		{
+			uint64 x;
+			memcpy(&x, _pText + _Pos, 8);
+			const uint64 Above32 = (((x & LOW7) + 0x5f5f5f5f5f5f5f5full) | x) & HIGH;
+			const uint64 q = x ^ 0x2222222222222222ull;
+			const uint64 NotQuote = (((q & LOW7) + LOW7) | q) & HIGH;
+			const uint64 Stop = ~(Above32 & NotQuote) & HIGH;
+			if (!Stop)
+			{
+				_Pos += 8;
+				continue;
+			}
+			_Pos += int32(__builtin_ctzll(Stop) >> 3);
+			const uint8 Class = g_ASEChars.m_lClass[_pText[_Pos]];
+			if (Class == ASECHAR_WHITE || Class == ASECHAR_QUOTE)
+				return _Pos;
+			_Pos++;
+		}
+	}
+	while (_Pos < _Len)
+	{
+		const uint8 Class = g_ASEChars.m_lClass[_pText[_Pos]];
+		if (Class == ASECHAR_WHITE || Class == ASECHAR_QUOTE)
+			break;
+		_Pos++;
+	}
+	return _Pos;
+}
+
+CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
 {
 	const uint8* pText = reinterpret_cast<const uint8*>(_pText);
 	int32 Pos = _Pos;
@@ -86,116 +120,49 @@ CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, int32 _MaxLen)
 	CASEToken Token;
 	const int32 Start = Pos;
 	Token.m_pStr = _pText + Start;
-	int32 HashStart = Start;
-	if (Pos < _Len && pText[Pos] == '*')
-	{
-		Token.m_bKey = true;
-		HashStart = ++Pos;
-	}
-	uint32 h = ASE_HASH_SEED;
-	bool bNul = false;
-	while (Pos < _Len)
-	{
-		const uint8 c = pText[Pos];
-		const uint8 Class = g_ASEChars.m_lClass[c];
-		if (Class == ASECHAR_TEXT)
-		{
-			h = HashStep(h, c);
-			Pos++;
-			continue;
-		}
-		if (Class == ASECHAR_NUL)
-		{
-			bNul = true;
-			Pos++;
-			continue;
-		}
-		if (Class == ASECHAR_QUOTE)
-		{
-			const int32 QStart = ++Pos;
-			const void* pEnd = memchr(pText + QStart, '"', size_t(_Len - QStart));
-			const int32 QEnd = pEnd ? int32(static_cast<const uint8*>(pEnd) - pText) : _Len;
-			Token.m_pStr = _pText + QStart;
-			Token.m_Len = QEnd - QStart;
-			// Quoted text that begins with "*" is a key all the same.
-			Token.m_bKey = Token.m_Len > 0 && Token.m_pStr[0] == '*';
-			Token.m_Hash = Token.m_bKey ? HashOf(Token.m_pStr + 1, Token.m_Len - 1, _MaxLen)
-										: HashOf(Token.m_pStr, Token.m_Len, _MaxLen);
-			_Pos = pEnd ? QEnd + 1 : _Len;
-			return Token;
-		}
-		break; // white space
-	}
+	Token.m_bKey = (Pos < _Len && pText[Pos] == '*');
+	Pos = SkipText(pText, _Len, Pos);
+	if (Pos < _Len && pText[Pos] == '"')
+		return ReadQuoted(_pText, _Len, _Pos, Pos);
 	Token.m_Len = Pos - Start;
-	if (!bNul && Pos - HashStart <= _MaxLen)
-		Token.m_Hash = int64(h);
 	_Pos = Pos;
 	return Token;
 }
 
 // ---------------------------------------------------------------------------------
-// Node blocks. Every node is preceded by one header slot that names the block it was
-// carved from, or null for a node allocated on its own. A block counts its live nodes
-// plus one reference held by the parse that carves it.
+// Parse blocks. A parse carves its nodes, its value lists and the values' texts from
+// shared blocks (a scene has a node per vertex and face line and a dozen values on a
+// face line: an allocation each would be most of the parse, and freeing them most of
+// the release). Every node is preceded by one header slot that names the block it
+// was carved from, or null for a node allocated on its own; a value list is a carved
+// list with the texts of its values in the same piece.
+//
+// The texts are string blocks the strings never free (not shareable), so a copy of a
+// value takes a text of its own and an element written later holds what it is
+// given; the elements point into the piece also after their list has grown into a
+// buffer of its own, as the list's record keeps its block alive.
 // ---------------------------------------------------------------------------------
 constexpr size_t NODE_HEADER = 16; // keeps the node at the allocation's alignment
 constexpr size_t NODE_SLOT = NODE_HEADER + ((sizeof(CParamNode) + 15) & ~size_t(15));
-constexpr int32 NODES_PER_BLOCK = 256;
+static_assert(sizeof(CListBlock*) <= NODE_HEADER, "the block pointer fits the slot header");
 
-struct alignas(16) CNodeBlock
+// A value whose text is the string block carved behind its list ends with the
+// piece: no other string shares such a block (a copy takes a text of its own).
+struct CValueEndsWithPiece
 {
-	std::atomic<int32> m_nRefs;
-};
-static_assert(sizeof(CNodeBlock) <= NODE_HEADER, "the block header fits one slot header");
-
-void ReleaseNodeBlock(CNodeBlock* _pBlock)
-{
-	if (_pBlock->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	static bool EndsWithPiece(const CStr& _Value, const uint8* _pExtra, const uint8* _pExtraEnd)
 	{
-		_pBlock->~CNodeBlock();
-		MRTC_GetMemoryManager()->Free(_pBlock);
+		const uint8* pBlock = reinterpret_cast<const uint8*>(_Value.GetStrData());
+		return !pBlock || (pBlock >= _pExtra && pBlock < _pExtraEnd);
 	}
+};
+
+// Bytes of the string block that holds a value of _n characters (none for an empty
+// value, which is the empty string).
+constexpr size_t TextBytes(int32 _n)
+{
+	return _n ? (sizeof(CStrData) + size_t(_n) + 1 + 3) & ~size_t(3) : 0;
 }
-
-// The block one parse carves its nodes from.
-class CNodeArena
-{
-public:
-	CNodeArena() = default;
-	CNodeArena(const CNodeArena&) = delete;
-	CNodeArena& operator=(const CNodeArena&) = delete;
-	~CNodeArena() { Retire(); }
-
-	// Room for one node (its header written), or null when no block can be had.
-	void* Alloc()
-	{
-		if (!m_pBlock || m_nUsed == NODES_PER_BLOCK)
-		{
-			Retire();
-			void* pMem = MRTC_GetMemoryManager()->Alloc(NODE_HEADER + NODE_SLOT * NODES_PER_BLOCK);
-			if (!pMem)
-				return nullptr;
-			m_pBlock = new (pMem) CNodeBlock;
-			m_pBlock->m_nRefs.store(1, std::memory_order_relaxed);
-			m_nUsed = 0;
-		}
-		uint8* pSlot = reinterpret_cast<uint8*>(m_pBlock) + NODE_HEADER + NODE_SLOT * size_t(m_nUsed++);
-		m_pBlock->m_nRefs.fetch_add(1, std::memory_order_relaxed);
-		*reinterpret_cast<CNodeBlock**>(pSlot) = m_pBlock;
-		return pSlot + NODE_HEADER;
-	}
-
-private:
-	void Retire()
-	{
-		if (m_pBlock)
-			ReleaseNodeBlock(m_pBlock);
-		m_pBlock = nullptr;
-	}
-
-	CNodeBlock* m_pBlock = nullptr;
-	int32 m_nUsed = 0;
-};
 
 void ReportBlockProgress(int32 _BlockLen)
 {
@@ -208,12 +175,8 @@ void ReportBlockProgress(int32 _BlockLen)
 }
 } // namespace
 
-// Short tokens repeat all through a scene (key names, the face lines' labels, vertex
-// numbers and coordinates): one parse shares one string per distinct short token
-// instead of making a string per occurrence. Direct-mapped by a hash of the token's
-// bytes, taken while the token is scanned; a slot holding another token is replaced.
-// The parameter table grows with the text, so the many distinct numbers of a large
-// mesh stay shared.
+// The state of one parse: the key names met so far, the values and keys waiting for
+// their node, and the blocks the parse carves from.
 class CParamNode::CTokenCache
 {
 public:
@@ -221,146 +184,183 @@ public:
 	{
 		MAXLEN = 16,
 		NAMESLOTS = 1024,
-		MINSLOTS = 1024,
-		MAXSLOTS = 1 << 14,
 	};
-	// A cached token: its string, and its length, hash and bytes so a lookup needs
-	// no call into the string.
-	struct CKey
-	{
-		int32 m_Len = -1; // -1 for a slot never filled
-		uint32 m_Hash = 0;
-		char m_lBytes[MAXLEN];
-
-		bool Matches(const char* _p, int32 _n, uint32 _Hash) const
-		{
-			if (m_Len != _n || m_Hash != _Hash)
-				return false;
-			for (int32 i = 0; i < _n; i++)
-				if (m_lBytes[i] != _p[i])
-					return false;
-			return true;
-		}
-		void Set(const char* _p, int32 _n, uint32 _Hash)
-		{
-			m_Len = _n;
-			m_Hash = _Hash;
-			memcpy(m_lBytes, _p, size_t(_n));
-		}
-	};
-	struct CSlot
-	{
-		CKey m_Key;
-		uint32 m_Stamp = 0; // counts the replacements of the slot's token
-		CStr m_Str;
-	};
+	// Key names repeat all through a scene: one parse shares one string per distinct
+	// short name, direct-mapped by a hash of the name's bytes; a slot holding another
+	// name is replaced. The slot keeps the name's length and bytes (as two words, zero
+	// past the length) so a lookup needs no call into the string.
 	struct CNameSlot
 	{
-		CKey m_Key;  // the name as written
+		int32 m_Len = -1; // -1 for a slot never filled
+		uint64 m_lWords[2] = {};
 		CStr m_Name; // upper-cased
 	};
-	// A parameter waiting for its key to end: a view into the text, and its slot with
-	// the slot's stamp when it was looked up (-1 for a token that gets a string of
-	// its own).
+	// A value waiting for its key to end: a view into the text.
 	struct CPending
 	{
 		const char* m_pStr;
 		int32 m_Len;
-		int32 m_Slot;
-		uint32 m_Stamp;
 	};
 
-	std::vector<CSlot> m_lParams;
-	uint32 m_ParamMask;
 	CNameSlot m_lNames[NAMESLOTS];
+	CStr m_LongName; // the last name too long for the slots
 
-	// Parameters of the key being read, appended to its list in one exact-sized step
-	// when the key ends (a list grown one value at a time would hold 16 slots).
+	// Values of the key being read, written to its list in one exact-sized piece when
+	// the key ends, and the bytes their texts take there.
 	std::vector<CPending> m_lPending;
-	// Keys of the blocks being parsed, innermost last: a block's keys are moved into
-	// its children list in one exact-sized step when the block ends.
-	std::vector<TPtr<CParamNode>> m_lKeys;
-	// The block the parse's nodes are carved from.
-	CNodeArena m_Nodes;
+	size_t m_PendingText = 0;
+	// The end of the parse's text: a value that ends at least 16 bytes before it is
+	// copied as whole words.
+	const char* m_pTextEnd = nullptr;
+	// Keys of the blocks being parsed, innermost last, each holding one reference of
+	// its own (kept as plain pointers, so the stack grows without touching every
+	// node's count): a block's keys are moved into its children list in one
+	// exact-sized step when the block ends.
+	std::vector<CParamNode*> m_lKeys;
+	// The blocks the parse's nodes and value lists are carved from (declared last, so
+	// it is retired first; the nodes still held above release their blocks after).
+	CListBlockArena m_Arena;
 
-	explicit CTokenCache(int32 _TextLen)
+	CTokenCache()
 	{
-		uint32 nSlots = MINSLOTS;
-		while (nSlots < MAXSLOTS && int64(nSlots) * 64 < int64(_TextLen))
-			nSlots <<= 1;
-		m_lParams.resize(nSlots);
-		m_ParamMask = nSlots - 1;
 		m_lPending.reserve(64);
 		m_lKeys.reserve(256);
 	}
-
-	// Queues the parameter of _n bytes at _p; _Hash is the token's hash, or -1 when it
-	// is too long or holds a NUL byte.
-	void AddParam(const char* _p, int32 _n, int64 _Hash)
+	~CTokenCache()
 	{
-		int32 Slot = -1;
-		uint32 Stamp = 0;
-		if (_Hash >= 0)
-		{
-			Slot = int32(uint32(_Hash) & m_ParamMask);
-			CSlot& S = m_lParams[size_t(Slot)];
-			if (!S.m_Key.Matches(_p, _n, uint32(_Hash)))
-			{
-				S.m_Str.Capture(_p, _n);
-				S.m_Key.Set(_p, _n, uint32(_Hash));
-				S.m_Stamp++;
-			}
-			Stamp = S.m_Stamp;
-		}
-		m_lPending.push_back({_p, _n, Slot, Stamp});
+		for (CParamNode* pNode : m_lKeys)
+			Release(pNode);
 	}
-	// Appends the queued parameters to _pNode's list (null drops them).
+	CTokenCache(const CTokenCache&) = delete;
+	CTokenCache& operator=(const CTokenCache&) = delete;
+
+	// Drops a reference the key stack held.
+	static void Release(CParamNode* _pNode)
+	{
+		if (_pNode->MRTC_DelRef() == 0)
+			_pNode->MRTC_Delete();
+	}
+
+	// Queues the value of _n bytes at _p.
+	void AddParam(const char* _p, int32 _n)
+	{
+		m_lPending.push_back({_p, _n});
+		m_PendingText += TextBytes(_n);
+	}
+	// Gives the queued values to _pNode's list (null drops them).
 	void FlushParams(CParamNode* _pNode)
 	{
-		const int n = int(m_lPending.size());
+		const size_t n = m_lPending.size();
 		if (!n)
 			return;
 		if (_pNode)
 		{
-			TList_Vector<CStr>& lParams = _pNode->m_lParams;
-			const int Old = lParams.Len();
-			// Exactly as many slots as values: no growth step on the first values.
-			lParams.SetGrow(0);
-			lParams.InsertxBlank(Old, n);
-			lParams.SetGrow(16);
-			CStr* pDest = lParams.GetBasePtr() + Old;
-			for (int i = 0; i < n; i++)
-			{
-				const CPending& P = m_lPending[size_t(i)];
-				// A later value of the same key may have taken the slot over.
-				const CSlot* pSlot = (P.m_Slot >= 0) ? &m_lParams[size_t(P.m_Slot)] : nullptr;
-				if (pSlot && pSlot->m_Stamp == P.m_Stamp)
-					pDest[i] = pSlot->m_Str;
-				else
-					pDest[i].Capture(P.m_pStr, P.m_Len);
-			}
+			if (_pNode->m_lParams.Len() == 0)
+				CarveParams(_pNode->m_lParams);
+			else
+				AppendParams(_pNode->m_lParams);
 		}
 		m_lPending.clear();
+		m_PendingText = 0;
 	}
-	// The upper-cased key name of _n bytes at _p (already cut to its maximum); _Hash
-	// as for AddParam.
-	CStr Name(const char* _p, int32 _n, int64 _Hash)
+	// The upper-cased key name of _n bytes at _p (already cut to its maximum); _pEnd
+	// is the end of the text. The string stays valid until the next call.
+	const CStr& Name(const char* _p, int32 _n, const char* _pEnd)
 	{
-		if (_Hash < 0)
+		if (_n > MAXLEN)
 		{
-			CStr s;
-			s.Capture(_p, _n);
-			s.MakeUpperCase();
-			return s;
+			m_LongName.Capture(_p, _n);
+			m_LongName.MakeUpperCase();
+			return m_LongName;
 		}
-		CNameSlot& S = m_lNames[uint32(_Hash) & (NAMESLOTS - 1)];
-		if (!S.m_Key.Matches(_p, _n, uint32(_Hash)))
+		uint64 lWords[2] = {0, 0};
+		if constexpr (std::endian::native == std::endian::little)
 		{
-			S.m_Key.Set(_p, _n, uint32(_Hash));
+			if (_pEnd - _p >= 16)
+			{
+				// Both words at once, the bytes past the name cleared.
+				memcpy(lWords, _p, 16);
+				if (_n < 8)
+				{
+					lWords[0] &= (uint64(1) << (8 * _n)) - 1;
+					lWords[1] = 0;
+				}
+				else if (_n < 16)
+					lWords[1] &= (uint64(1) << (8 * (_n - 8))) - 1;
+			}
+			else
+				memcpy(lWords, _p, size_t(_n));
+		}
+		else
+			memcpy(lWords, _p, size_t(_n));
+		uint64 h = (lWords[0] ^ (lWords[1] * 0x9E3779B97F4A7C15ull) ^ uint64(_n)) * 0xff51afd7ed558ccdull;
+		CNameSlot& S = m_lNames[(h >> 32) & (NAMESLOTS - 1)];
+		if (S.m_Len != _n || S.m_lWords[0] != lWords[0] || S.m_lWords[1] != lWords[1])
+		{
 			S.m_Name.Capture(_p, _n);
 			S.m_Name.MakeUpperCase();
+			S.m_Len = _n;
+			S.m_lWords[0] = lWords[0];
+			S.m_lWords[1] = lWords[1];
 		}
 		return S.m_Name;
+	}
+	// Room for one node, its header naming its block.
+	void* AllocNode()
+	{
+		CListBlock* pBlock;
+		uint8* pSlot = m_Arena.Carve(NODE_SLOT, pBlock);
+		if (!pSlot)
+			return nullptr;
+		*reinterpret_cast<CListBlock**>(pSlot) = pBlock;
+		return pSlot + NODE_HEADER;
+	}
+
+private:
+	// The queued values as the whole of an empty list: the record, the elements and
+	// their texts in one piece.
+	void CarveParams(TList_Vector<CStr>& _lParams)
+	{
+		const int n = int(m_lPending.size());
+		const CPending* pPending = m_lPending.data();
+		const char* pTextEnd = m_pTextEnd;
+		// 16 bytes to spare behind the texts: a short value is copied as two words.
+		if (!CarveList<CValueEndsWithPiece>(m_Arena, _lParams, n, m_PendingText + 16,
+				[n, pPending, pTextEnd](CStr* _pElements, uint8* _pText) {
+				for (int i = 0; i < n; i++)
+				{
+					const CPending& P = pPending[i];
+					if (!P.m_Len)
+					{
+						new (&_pElements[i]) CStr;
+						continue;
+					}
+					CStrData* pData = reinterpret_cast<CStrData*>(_pText);
+					pData->m_Header = 0; // 8-bit text, not shareable, no references yet
+					char* pChars = static_cast<char*>(pData->Data());
+					if (P.m_Len <= 16 && pTextEnd - P.m_pStr >= 16)
+						memcpy(pChars, P.m_pStr, 16); // what follows the value is overwritten below
+					else
+						memcpy(pChars, P.m_pStr, size_t(P.m_Len));
+					pChars[P.m_Len] = 0;
+					_pText += TextBytes(P.m_Len);
+					new (&_pElements[i]) CStr(pData);
+				}
+			}))
+			ThrowMemError_static("ASE_Parse");
+	}
+	// The queued values appended to a list that has values already (a key whose
+	// values go on after its block), each with a text of its own.
+	void AppendParams(TList_Vector<CStr>& _lParams)
+	{
+		const int n = int(m_lPending.size());
+		const int Old = _lParams.Len();
+		_lParams.SetGrow(0);
+		_lParams.InsertxBlank(Old, n);
+		_lParams.SetGrow(16);
+		CStr* pDest = _lParams.GetBasePtr() + Old;
+		for (int i = 0; i < n; i++)
+			pDest[i].Capture(m_lPending[size_t(i)].m_pStr, m_lPending[size_t(i)].m_Len);
 	}
 };
 
@@ -377,7 +377,7 @@ void* CParamNode::operator new(size_t _Size) noexcept
 	uint8* pMem = static_cast<uint8*>(MRTC_GetMemoryManager()->Alloc(NODE_HEADER + _Size));
 	if (!pMem)
 		return nullptr;
-	*reinterpret_cast<CNodeBlock**>(pMem) = nullptr;
+	*reinterpret_cast<CListBlock**>(pMem) = nullptr;
 	return pMem + NODE_HEADER;
 }
 
@@ -386,15 +386,15 @@ void CParamNode::operator delete(void* _p) noexcept
 	if (!_p)
 		return;
 	uint8* pSlot = static_cast<uint8*>(_p) - NODE_HEADER;
-	if (CNodeBlock* pBlock = *reinterpret_cast<CNodeBlock**>(pSlot))
-		ReleaseNodeBlock(pBlock);
+	if (CListBlock* pBlock = *reinterpret_cast<CListBlock**>(pSlot))
+		ReleaseListBlock(pBlock);
 	else
 		MRTC_GetMemoryManager()->Free(pSlot);
 }
 
 CParamNode* CParamNode::NewNode(CTokenCache* _pCache)
 {
-	void* pMem = _pCache->m_Nodes.Alloc();
+	void* pMem = _pCache->AllocNode();
 	if (!pMem)
 		ThrowMemError_static("ASE_Parse");
 	return new (pMem) CParamNode;
@@ -435,9 +435,10 @@ int32 CParamNode::ASE_Parse(const char* _pText, int32 _Len)
 		_Len = 0;
 	if (!_pText && _Len > 0)
 		ThrowError("ASE_Parse", "No text given for a non-zero length.");
-	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache(_Len));
+	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache);
 	if (!spCache)
 		ThrowMemError("ASE_Parse");
+	spCache->m_pTextEnd = _pText + _Len;
 	return ASE_ParseBlock(_pText, _Len, 0, spCache.get());
 }
 
@@ -451,13 +452,13 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 
 	// This block's keys are gathered on the cache's key stack from FirstKey on; the
 	// last of them is the current node, which takes the values and blocks that follow.
-	std::vector<TPtr<CParamNode>>& lKeys = _pCache->m_lKeys;
+	std::vector<CParamNode*>& lKeys = _pCache->m_lKeys;
 	const size_t FirstKey = lKeys.size();
 	CParamNode* pCurrent = nullptr;
 	int32 Pos = 0;
 	while (Pos < _Len)
 	{
-		const CASEToken Token = ReadToken(_pText, _Len, Pos, CTokenCache::MAXLEN);
+		const CASEToken Token = ReadToken(_pText, _Len, Pos);
 		if (Token.m_bKey)
 		{
 			_pCache->FlushParams(pCurrent);
@@ -465,9 +466,11 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 			int32 NameLen = Token.m_Len - 1;
 			if (NameLen > ASE_MAXNAMELEN)
 				NameLen = ASE_MAXNAMELEN;
-			spNode->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen, Token.m_Hash);
+			spNode->m_Name = _pCache->Name(Token.m_pStr + 1, NameLen, _pText + _Len);
+			lKeys.push_back(nullptr);
 			pCurrent = spNode;
-			lKeys.push_back(std::move(spNode));
+			pCurrent->MRTC_AddRef();
+			lKeys.back() = pCurrent;
 		}
 		else if (Token.Is('}'))
 			break;
@@ -482,7 +485,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 			Pos += spTarget->ASE_ParseBlock(_pText + Pos, _Len - Pos, _Depth + 1, _pCache);
 		}
 		else if (pCurrent)
-			_pCache->AddParam(Token.m_pStr, Token.m_Len, Token.m_Hash);
+			_pCache->AddParam(Token.m_pStr, Token.m_Len);
 	}
 	_pCache->FlushParams(pCurrent);
 
@@ -494,8 +497,17 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 		m_lChildren.SetGrow(0);
 		m_lChildren.InsertxBlank(Old, nKeys);
 		TPtr<CParamNode>* pDest = m_lChildren.GetBasePtr() + Old;
+		CParamNode** pSource = lKeys.data() + FirstKey;
+		// A large block's nodes have left the cache by now: each one's count is
+		// fetched ahead, and the list's reference is added as the stack's goes.
+		constexpr int AHEAD = 32;
 		for (int i = 0; i < nKeys; i++)
-			pDest[i] = lKeys[FirstKey + size_t(i)];
+		{
+			if (i + AHEAD < nKeys)
+				__builtin_prefetch(pSource[i + AHEAD], 1);
+			pDest[i] = pSource[i];
+			pSource[i]->MRTC_DelRef(); // the list holds it now
+		}
 		lKeys.resize(FirstKey);
 	}
 

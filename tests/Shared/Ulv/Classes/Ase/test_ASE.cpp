@@ -253,6 +253,47 @@ TEST(ASEParse, NodesOutliveTheirTree)
 	EXPECT_STREQ(spAlone->m_Name.Str(), "ALONE");
 }
 
+// Values live in the parse's blocks: a copy of a value, a value list shared or
+// grown, and values written into a parsed list all stay whole after the tree is gone;
+// a value changed in place changes that value alone.
+TEST(ASEParse, ValuesOutliveTheirTree)
+{
+	std::string Text;
+	for (int i = 0; i < 3000; i++)
+		Text += "*V " + std::to_string(i) + " \"q" + std::to_string(i) + "\" x" + std::to_string(i) + "\n";
+	CStr Copied, Assigned;
+	TList_Vector<CStr> lShared, lGrown;
+	{
+		spCParamNode spRoot = new CParamNode;
+		spRoot->ASE_Parse(Text.data(), int32(Text.size()));
+		ASSERT_EQ(spRoot->m_lChildren.Len(), 3000);
+		Copied = spRoot->m_lChildren[7]->m_lParams[1];
+		Assigned = "before";
+		Assigned = spRoot->m_lChildren[2999]->m_lParams[2];
+		lShared = spRoot->m_lChildren[1500]->m_lParams;
+		lGrown = spRoot->m_lChildren[20]->m_lParams;
+		for (int i = 0; i < 40; i++)
+			lGrown.Add(lGrown[i % 3]);
+		lGrown[0] = CStr("written");
+		CStr& InPlace = spRoot->m_lChildren[21]->m_lParams[0];
+		InPlace.MakeUpperCase();
+		InPlace += "!";
+		EXPECT_STREQ(InPlace.Str(), "21!");
+		EXPECT_STREQ(spRoot->m_lChildren[21]->m_lParams[1].Str(), "q21");
+		EXPECT_STREQ(spRoot->m_lChildren[22]->m_lParams[0].Str(), "22");
+	}
+	EXPECT_STREQ(Copied.Str(), "q7");
+	EXPECT_STREQ(Assigned.Str(), "x2999");
+	ASSERT_EQ(lShared.Len(), 3);
+	EXPECT_STREQ(lShared[0].Str(), "1500");
+	EXPECT_STREQ(lShared[2].Str(), "x1500");
+	ASSERT_EQ(lGrown.Len(), 43);
+	EXPECT_STREQ(lGrown[0].Str(), "written");
+	EXPECT_STREQ(lGrown[1].Str(), "q20");
+	EXPECT_STREQ(lGrown[41].Str(), "x20");
+	EXPECT_STREQ(lGrown[42].Str(), "20");
+}
+
 TEST(ASEParse, EveryTruncationOfSampleParses)
 {
 	std::string Sample = g_pSample;
