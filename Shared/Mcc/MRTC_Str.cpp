@@ -200,7 +200,13 @@ CStr& CStr::operator=(const CStr& _Str)
 
 CStr& CStr::operator=(CStr&& _Str) noexcept
 {
-	if (&_Str != this)
+	if (!MRTC_IsSharable(_Str.m_pStr))
+	{
+		// Another memory owns the source's block: copy the text, as a copy would.
+		if (&_Str != this)
+			Assign(_Str);
+	}
+	else if (&_Str != this)
 	{
 		CStrData* pOld = m_pStr;
 		m_pStr = _Str.m_pStr;

@@ -375,7 +375,19 @@ public:
 	CStr(wchar _ch, int _Count);
 	// Shares the source's block when it is empty or shareable, else copies the text.
 	CStr(const CStr& _Str);
-	CStr(CStr&& _Str) noexcept : m_pStr(_Str.m_pStr) { _Str.m_pStr = nullptr; }
+	// Takes the source's block, unless another memory owns it (a block without the
+	// shareable bit, such as a parsed scene's value): then the text is copied, so the
+	// new string never depends on that memory staying alive.
+	CStr(CStr&& _Str) noexcept : m_pStr(nullptr)
+	{
+		if (!_Str.m_pStr || _Str.m_pStr->IsShareable())
+		{
+			m_pStr = _Str.m_pStr;
+			_Str.m_pStr = nullptr;
+		}
+		else
+			Assign(_Str);
+	}
 	// Copies the text of any string; never shares.
 	CStr(const CStrBase& _Str);
 	// Adopts a block (count + 1). A block without the shareable bit stays owned by its

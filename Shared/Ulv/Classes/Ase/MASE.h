@@ -25,8 +25,8 @@ public:
 
 	CStr m_Name;                              // key without its "*", upper-cased; empty for a root
 	// Values in file order, case kept, quotes removed. A parse keeps their texts in
-	// its own blocks, which live as long as the list's record: a copy of a value takes
-	// a text of its own, but a value moved out (std::move) must not outlive the list.
+	// its own blocks, which live as long as the list's record: a value copied or moved
+	// out of the list takes a text of its own.
 	TList_Vector<CStr> m_lParams;
 	TList_Vector<TPtr<CParamNode>> m_lChildren; // keys of the following block, in file order
 

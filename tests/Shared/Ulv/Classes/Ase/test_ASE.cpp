@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,7 +262,8 @@ TEST(ASEParse, ValuesOutliveTheirTree)
 	std::string Text;
 	for (int i = 0; i < 3000; i++)
 		Text += "*V " + std::to_string(i) + " \"q" + std::to_string(i) + "\" x" + std::to_string(i) + "\n";
-	CStr Copied, Assigned;
+	CStr Copied, Assigned, MoveAssigned;
+	std::optional<CStr> Moved;
 	TList_Vector<CStr> lShared, lGrown;
 	{
 		spCParamNode spRoot = new CParamNode;
@@ -270,6 +272,9 @@ TEST(ASEParse, ValuesOutliveTheirTree)
 		Copied = spRoot->m_lChildren[7]->m_lParams[1];
 		Assigned = "before";
 		Assigned = spRoot->m_lChildren[2999]->m_lParams[2];
+		Moved.emplace(std::move(spRoot->m_lChildren[9]->m_lParams[2]));
+		MoveAssigned = "before";
+		MoveAssigned = std::move(spRoot->m_lChildren[10]->m_lParams[0]);
 		lShared = spRoot->m_lChildren[1500]->m_lParams;
 		lGrown = spRoot->m_lChildren[20]->m_lParams;
 		for (int i = 0; i < 40; i++)
@@ -282,8 +287,18 @@ TEST(ASEParse, ValuesOutliveTheirTree)
 		EXPECT_STREQ(spRoot->m_lChildren[21]->m_lParams[1].Str(), "q21");
 		EXPECT_STREQ(spRoot->m_lChildren[22]->m_lParams[0].Str(), "22");
 	}
+	// A second parse reuses the released blocks and overwrites their texts.
+	{
+		std::string Other = Text;
+		for (char& c : Other)
+			c = (c >= '0' && c <= '9') ? '8' : c;
+		spCParamNode spOther = new CParamNode;
+		spOther->ASE_Parse(Other.data(), int32(Other.size()));
+	}
 	EXPECT_STREQ(Copied.Str(), "q7");
 	EXPECT_STREQ(Assigned.Str(), "x2999");
+	EXPECT_STREQ(Moved->Str(), "x9");
+	EXPECT_STREQ(MoveAssigned.Str(), "10");
 	ASSERT_EQ(lShared.Len(), 3);
 	EXPECT_STREQ(lShared[0].Str(), "1500");
 	EXPECT_STREQ(lShared[2].Str(), "x1500");
