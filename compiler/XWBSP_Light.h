@@ -83,6 +83,11 @@ private:
 	CBox3Dfp64 m_SegmentBox;
 	int32 m_iSegmentBoxStart = 0;
 	bool m_bSegmentBox = false;
+	// ... and, inside that box, the region of the last DescendFrom and where its steps
+	// ended: segments wholly inside the region start their walk there.
+	CBox3Dfp64 m_DescentRegion;
+	int32 m_iDescentEnd = 0;
+	bool m_bDescent = false;
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

@@ -14,6 +14,7 @@
 #include "XRCollisionInfo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -965,4 +966,39 @@ int CZdk_BSPLightTree::IntersectFrom(int32 _Start, const CXR_BSP_Model& _Model, 
 	Walk.m_MediumMask = _MediumMask;
 	Walk.m_pInfo = &_Info;
 	return Walk.Walk(_Start, _p0, _p1);
+}
+
+int32 CZdk_BSPLightTree::DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CBox3Dfp64& _Region) const
+{
+	const fp64 Max = 1e9, Margin = 0.03;
+	for (int i = 0; i < 3; i++)
+	{
+		_Region.m_Min.k[i] = -Max;
+		_Region.m_Max.k[i] = Max;
+	}
+	int32 Ref = _Start;
+	for (int nSteps = 0; Ref > 0 && Ref < int32(m_lNodes.size()) && nSteps < int(m_lNodes.size()); nSteps++)
+	{
+		const CNode& Node = m_lNodes[size_t(Ref)];
+		bool bNegative;
+		const int Axis = AxisOf(Node.m_Plane, bNegative);
+		const fp64 d = Node.m_Plane.d;
+		if (Axis == 3 || !(std::fabs(d) < Max))
+			break;
+		// The sides as the record walk takes them.
+		const int s0 = NodeSide(fp32(Node.m_Plane.Distance(_p0)));
+		const int s1 = NodeSide(fp32(Node.m_Plane.Distance(_p1)));
+		if ((s0 == SIDE_ON && s1 == SIDE_ON) || (s0 | s1) == (SIDE_FRONT | SIDE_BACK))
+			break;
+		const bool bFront = (s0 == SIDE_FRONT || s1 == SIDE_FRONT);
+		// In front of x - (-d) = 0 (or behind -x + d = 0) is x above -d (above d); the
+		// box keeps the margin from the plane, so a point in it has a distance beyond
+		// the side limit, of the same sign.
+		if (bFront != bNegative)
+			_Region.m_Min.k[Axis] = std::max(_Region.m_Min.k[Axis], (bNegative ? d : -d) + Margin);
+		else
+			_Region.m_Max.k[Axis] = std::min(_Region.m_Max.k[Axis], (bNegative ? d : -d) - Margin);
+		Ref = bFront ? Node.m_iFront : Node.m_iBack;
+	}
+	return Ref;
 }

@@ -63,6 +63,13 @@ public:
 	// Intersect's.
 	int IntersectFrom(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
 		CCollisionInfo& _Info) const;
+	// The first steps of the walk of a segment from _Start, while the segment lies on one
+	// side of each node: answers the reference where they end (the walk from there is
+	// the walk from _Start). _Region receives a box around the segment such that every
+	// segment of finite ends strictly inside it takes the same steps: the nodes passed
+	// are axial, and the box keeps more than 0.03 from each of their planes. The steps
+	// stop at the first node of another plane.
+	int32 DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CBox3Dfp64& _Region) const;
 
 	int GetNumNodes() const { return int(m_lNodes.size()) - 1; }
 	int GetNumFaces() const { return int(m_lFaces.size()); }

@@ -478,9 +478,21 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 		m_SegmentBox = _Box;
 		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
 		m_bSegmentBox = true;
+		m_bDescent = false;
+	}
+	// Neighbouring segments mostly take the same first steps: a segment inside the region
+	// of the last descent starts where it ended.
+	bool bInRegion = m_bDescent;
+	for (int i = 0; i < 3 && bInRegion; i++)
+		bInRegion = _p0.k[i] > m_DescentRegion.m_Min.k[i] && _p0.k[i] < m_DescentRegion.m_Max.k[i] && _p1.k[i] > m_DescentRegion.m_Min.k[i] &&
+					_p1.k[i] < m_DescentRegion.m_Max.k[i];
+	if (!bInRegion)
+	{
+		m_iDescentEnd = m_spTree->DescendFrom(m_iSegmentBoxStart, _p0, _p1, m_DescentRegion);
+		m_bDescent = true;
 	}
 	CXR_BSP_Model& Model = *m_spModel;
-	int r = m_spTree->IntersectFrom(m_iSegmentBoxStart, Model, _p0, _p1, _MediumMask, *_pInfo);
+	int r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo);
 	// A ray that first meets the sky counts as free.
 	if (!r && _pInfo->m_bIsValid && _pInfo->m_pSurface && (_pInfo->m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
 		r = 1;

@@ -813,7 +813,7 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nMixed, 20);
 
 	CCollisionInfo InfoBox, InfoPlain;
-	int nHits = 0;
+	int nHits = 0, nRowHits = 0;
 	for (int n = 0; n < 400; n++)
 	{
 		const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 128));
@@ -839,8 +839,32 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 			EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
 			nHits += !rPlain;
 		}
+		// Rows of vertical segments on one height, as the ground cells ask them: the
+		// neighbours of one another, some on multiples of 8 (where the world's planes lie)
+		// and some a hair beside them, inside and outside the side limits' margin.
+		const fp64 lOffsets[] = {4.0, 0.0, 0.005, 0.015, 0.025, 0.029, 0.031, -0.031, -0.005};
+		const fp64 x0 = 8.0 * std::floor(Min.x / 8.0) + 8.0, y0 = 8.0 * std::floor(Min.y / 8.0) + 8.0;
+		const fp64 z0 = Coord(Box.m_Min.z + 20.0, Box.m_Max.z);
+		for (int j = 0; j < 14; j++)
+			for (const fp64 Off : lOffsets)
+			{
+				const CVec3Dfp64 p0(x0 + 8.0 * j + Off, y0 + 8.0 * (j & 3) + ((j & 4) ? Off : 0.0), z0);
+				const CVec3Dfp64 p1(p0.x, p0.y, z0 - 16.0);
+				InfoBox.Clear();
+				InfoPlain.Clear();
+				const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
+				const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
+				EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
+				EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
+				EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
+				EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
+				EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
+				EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+				nRowHits += !rPlain;
+			}
 	}
 	EXPECT_GT(nHits, 100);
+	EXPECT_GT(nRowHits, 1000);
 	EXPECT_GT(nCompared, 200);
 }
 
