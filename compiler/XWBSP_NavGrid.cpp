@@ -259,49 +259,13 @@ struct CMediumTree
 	const CBSP_NodeZdk& Node(int _i) const { return (unsigned(_i) < unsigned(m_nNodes)) ? m_pNodes[_i] : m_Model.m_lNodes[_i]; }
 	const CPlane3Dfp64& Plane(int _i) const { return (unsigned(_i) < unsigned(m_nPlanes)) ? m_pPlanes[_i] : m_Model.m_lPlanes[_i]; }
 	const CXR_MediumDesc& Medium(int _i) const { return (unsigned(_i) < unsigned(m_nMediums)) ? m_pMediums[_i] : m_Model.m_lMediums[_i]; }
-	// When set, per plane of the model the way BoxSideMask takes it (PlaneAxisCode).
+	// When set, per plane of the model its axis code (PlaneAxisCode).
 	const int8* m_pPlaneAxes = nullptr;
 };
 
-// CPlane3Dfp64::GetBoxPlaneSideMask (epsilon 0) of a box with finite corners. A plane of
-// a unit axis normal, (0, 0, 1) say, is answered from that axis alone: its distances
-// 0 x + 0 y + 1 z + d are z + d exactly (or a zero of the other sign, which the
-// compares with zero take alike), so the mask is the same.
-inline int BoxSideMask(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box)
-{
-	const CVec3Dfp64& n = _Plane.n;
-	int Axis = -1;
-	if (n.y == 0.0 && n.z == 0.0)
-		Axis = 0;
-	else if (n.x == 0.0 && n.z == 0.0)
-		Axis = 1;
-	else if (n.x == 0.0 && n.y == 0.0)
-		Axis = 2;
-	if (Axis >= 0)
-	{
-		const fp64 a = n.k[Axis];
-		fp64 Max, Min;
-		if (a == 1.0)
-		{
-			Max = _Box.m_Max.k[Axis] + _Plane.d;
-			Min = _Box.m_Min.k[Axis] + _Plane.d;
-		}
-		else if (a == -1.0)
-		{
-			Max = -_Box.m_Min.k[Axis] + _Plane.d;
-			Min = -_Box.m_Max.k[Axis] + _Plane.d;
-		}
-		else
-			return _Plane.GetBoxPlaneSideMask(_Box);
-		const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
-		return Mask ? Mask : 3;
-	}
-	return _Plane.GetBoxPlaneSideMask(_Box);
-}
-
-// The way BoxSideMask takes a plane: 0, 1 or 2 for a normal +1 along that axis and 0
-// along the others, 4 + the axis for -1, 3 for any other plane.
-int8 PlaneAxisCode(const CPlane3Dfp64& _Plane)
+// The way BoxSideMaskByCode takes a plane: 0, 1 or 2 for a normal +1 along that axis and
+// 0 along the others, 4 + the axis for -1, 3 for any other plane.
+inline int8 PlaneAxisCode(const CPlane3Dfp64& _Plane)
 {
 	const CVec3Dfp64& n = _Plane.n;
 	int Axis = -1;
@@ -317,6 +281,35 @@ int8 PlaneAxisCode(const CPlane3Dfp64& _Plane)
 	return int8((a == 1.0) ? Axis : ((a == -1.0) ? 4 + Axis : 3));
 }
 
+// CPlane3Dfp64::GetBoxPlaneSideMask (epsilon 0) of a box with finite corners, for a plane
+// of axis code _Code (PlaneAxisCode). A plane of a unit axis normal, (0, 0, 1) say, is
+// answered from that axis alone: its distances 0 x + 0 y + 1 z + d are z + d exactly (or
+// a zero of the other sign, which the compares with zero take alike), so the mask is
+// the same.
+inline int BoxSideMaskByCode(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box, int _Code)
+{
+	if (_Code == 3)
+		return _Plane.GetBoxPlaneSideMask(_Box);
+	fp64 Max, Min;
+	if (_Code < 3)
+	{
+		Max = _Box.m_Max.k[_Code] + _Plane.d;
+		Min = _Box.m_Min.k[_Code] + _Plane.d;
+	}
+	else
+	{
+		Max = -_Box.m_Min.k[_Code - 4] + _Plane.d;
+		Min = -_Box.m_Max.k[_Code - 4] + _Plane.d;
+	}
+	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
+	return Mask ? Mask : 3;
+}
+
+inline int BoxSideMask(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box)
+{
+	return BoxSideMaskByCode(_Plane, _Box, PlaneAxisCode(_Plane));
+}
+
 // BoxSideMask of plane _iPlane of the tree, read from the plane axis table when the tree
 // has one: the same arithmetic on the same values.
 inline int TreeBoxSideMask(const CMediumTree& _Tree, int _iPlane, const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box, bool _bFinite)
@@ -325,22 +318,7 @@ inline int TreeBoxSideMask(const CMediumTree& _Tree, int _iPlane, const CPlane3D
 		return _Plane.GetBoxPlaneSideMask(_Box);
 	if (!_Tree.m_pPlaneAxes || unsigned(_iPlane) >= unsigned(_Tree.m_nPlanes))
 		return BoxSideMask(_Plane, _Box);
-	const int Code = _Tree.m_pPlaneAxes[_iPlane];
-	if (Code == 3)
-		return _Plane.GetBoxPlaneSideMask(_Box);
-	fp64 Max, Min;
-	if (Code < 3)
-	{
-		Max = _Box.m_Max.k[Code] + _Plane.d;
-		Min = _Box.m_Min.k[Code] + _Plane.d;
-	}
-	else
-	{
-		Max = -_Box.m_Min.k[Code - 4] + _Plane.d;
-		Min = -_Box.m_Max.k[Code - 4] + _Plane.d;
-	}
-	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
-	return Mask ? Mask : 3;
+	return BoxSideMaskByCode(_Plane, _Box, _Tree.m_pPlaneAxes[_iPlane]);
 }
 
 // GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each

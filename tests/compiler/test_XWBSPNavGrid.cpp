@@ -814,6 +814,22 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 
 	CCollisionInfo InfoBox, InfoPlain;
 	int nHits = 0, nRowHits = 0;
+	// One segment traced inside the box and plainly: the same answer and hit record.
+	auto TraceBoth = [&](const CVec3Dfp64& p0, const CVec3Dfp64& p1, const CBox3Dfp64& Box)
+	{
+		InfoBox.Clear();
+		InfoPlain.Clear();
+		const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
+		const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
+		EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
+		EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
+		EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
+		EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
+		EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
+		EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
+		EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+		return rPlain;
+	};
 	for (int n = 0; n < 400; n++)
 	{
 		const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 128));
@@ -826,18 +842,7 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 									: CVec3Dfp64(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
 			if (k >= 6)
 				p1.z -= 200.0;
-			InfoBox.Clear();
-			InfoPlain.Clear();
-			const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
-			const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
-			EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
-			EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
-			EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
-			EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
-			EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
-			EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
-			EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
-			nHits += !rPlain;
+			nHits += !TraceBoth(p0, p1, Box);
 		}
 		// Rows of vertical segments on one height, as the ground cells ask them: the
 		// neighbours of one another, some on multiples of 8 (where the world's planes lie)
@@ -850,17 +855,7 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 			{
 				const CVec3Dfp64 p0(x0 + 8.0 * j + Off, y0 + 8.0 * (j & 3) + ((j & 4) ? Off : 0.0), z0);
 				const CVec3Dfp64 p1(p0.x, p0.y, z0 - 16.0);
-				InfoBox.Clear();
-				InfoPlain.Clear();
-				const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
-				const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
-				EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
-				EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
-				EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
-				EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
-				EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
-				EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
-				nRowHits += !rPlain;
+				nRowHits += !TraceBoth(p0, p1, Box);
 			}
 	}
 	EXPECT_GT(nHits, 100);
