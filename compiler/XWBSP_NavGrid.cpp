@@ -321,6 +321,37 @@ inline int TreeBoxSideMask(const CMediumTree& _Tree, int _iPlane, const CPlane3D
 	return BoxSideMaskByCode(_Plane, _Box, _Tree.m_pPlaneAxes[_iPlane]);
 }
 
+// Boxes of half a unit or more on every axis are walked down to the node that splits
+// them; thinner ones merge from the root.
+inline bool IsThickBox(const CVec3Dfp64& _Min, const CVec3Dfp64& _Max)
+{
+	bool bThick = true;
+	for (int i = 0; i < 3; i++)
+		bThick = bThick && (_Max.k[i] - _Min.k[i] >= 0.5);
+	return bThick;
+}
+
+// True when every corner coordinate is finite (x - x is 0 only for finite x).
+inline bool IsFiniteBox(const CVec3Dfp64& _Min, const CVec3Dfp64& _Max)
+{
+	return ((_Min.x - _Min.x) + (_Min.y - _Min.y) + (_Min.z - _Min.z) + (_Max.x - _Max.x) + (_Max.y - _Max.y) + (_Max.z - _Max.z)) == 0.0;
+}
+
+// From _iNode down to the first leaf, or the first node whose plane the box straddles.
+inline int DescendToSplit(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, bool _bFinite)
+{
+	while (true)
+	{
+		const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+		if (Node.IsLeaf())
+			return _iNode;
+		const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, _Tree.Plane(Node.m_iPlane), _Box, _bFinite);
+		if (Side == 3)
+			return _iNode;
+		_iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
+	}
+}
+
 // GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each
 // compared, taken or added as there.
 int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, CMediumMerge& _Merge, bool _bFinite)
@@ -377,9 +408,7 @@ int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners
 	}
 	const CVec3Dfp64& Min = _pCorners[0];
 	const CVec3Dfp64& Max = _pCorners[1];
-	bool bThick = true;
-	for (int i = 0; i < 3; i++)
-		bThick = bThick && (Max.k[i] - Min.k[i] >= 0.5);
+	const bool bThick = IsThickBox(Min, Max);
 
 	int iNode = 1;
 	if (_Level == 0)
@@ -401,20 +430,10 @@ int CZdk_TracerObject_BSPModel::GetMediumInNestedBox(const CVec3Dfp64* _pCorners
 	Own.m_iStart = -1;
 	const CBox3Dfp64 Box(Min, Max);
 	const CMediumTree Tree(Model);
-	const bool bFinite = ((Min.x - Min.x) + (Min.y - Min.y) + (Min.z - Min.z) + (Max.x - Max.x) + (Max.y - Max.y) + (Max.z - Max.z)) == 0.0;
+	const bool bFinite = IsFiniteBox(Min, Max);
 	if (bThick)
 	{
-		while (true)
-		{
-			const CBSP_NodeZdk& Node = Tree.Node(iNode);
-			if (Node.IsLeaf())
-				break;
-			const CPlane3Dfp64& Plane = Tree.Plane(Node.m_iPlane);
-			const int Side = bFinite ? BoxSideMask(Plane, Box) : Plane.GetBoxPlaneSideMask(Box);
-			if (Side == 3)
-				break;
-			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
-		}
+		iNode = DescendToSplit(Tree, iNode, Box, bFinite);
 		Own.m_Min = Min;
 		Own.m_Max = Max;
 		Own.m_iStart = iNode;
@@ -694,9 +713,7 @@ struct CDirectBox
 int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64& _Max, const CDirectBox* _pUp, CDirectBox& _Own, int32& _User)
 {
 	const CMediumTree& Tree = *_Walk.m_pDirect;
-	bool bThick = true;
-	for (int i = 0; i < 3; i++)
-		bThick = bThick && (_Max.k[i] - _Min.k[i] >= 0.5);
+	const bool bThick = IsThickBox(_Min, _Max);
 	int iNode = 1;
 	if (bThick && _pUp)
 	{
@@ -708,22 +725,11 @@ int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64
 	}
 	const CBox3Dfp64 Box(_Min, _Max);
 	_Own.m_Box = Box;
-	const bool bFinite =
-		((_Min.x - _Min.x) + (_Min.y - _Min.y) + (_Min.z - _Min.z) + (_Max.x - _Max.x) + (_Max.y - _Max.y) + (_Max.z - _Max.z)) == 0.0;
+	const bool bFinite = IsFiniteBox(_Min, _Max);
 	_Own.m_iSplit = 1;
 	if (bThick)
 	{
-		while (true)
-		{
-			const CBSP_NodeZdk& Node = Tree.Node(iNode);
-			if (Node.IsLeaf())
-				break;
-			const CPlane3Dfp64& Plane = Tree.Plane(Node.m_iPlane);
-			const int Side = TreeBoxSideMask(Tree, Node.m_iPlane, Plane, Box, bFinite);
-			if (Side == 3)
-				break;
-			iNode = (Side & 1) ? Node.m_iFront : Node.m_iBack;
-		}
+		iNode = DescendToSplit(Tree, iNode, Box, bFinite);
 		_Own.m_iSplit = iNode;
 	}
 	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
