@@ -97,104 +97,105 @@ CStr StateText(const CXRAG& _Graph, int16 _iState)
 // the same choice as taking, at every node, the true branch's action unless the rest
 // of the chain has one strictly earlier. (Fractions are never NaN: a condition's
 // fraction only counts when it is above the node's.)
-class CTreeWalk
+//
+// Most true branches are actions: the chain's loop keeps what it needs in locals, so
+// that they stay in registers across the owner's calls, and only a true branch that is
+// a node is walked by a call of its own.
+struct CTreeWalk
 {
-	const CXRAG& m_Graph;
-	CWO_ClientData_AnimGraphInterface& m_Interface;
-	const CWAGI_Context* const m_pContext;
-	const CXRAG_ConditionNode* const m_pNodes;
-	const int m_nNodes;
-	const int16 m_iBaseNode;
-	const int16 m_iBaseParam;
+	const CXRAG* m_pGraph;
+	CWO_ClientData_AnimGraphInterface* m_pInterface;
+	const CWAGI_Context* m_pContext;
+	const CXRAG_ConditionNode* m_pNodes;
+	int m_nNodes;
+	int16 m_iBaseNode;
+	int16 m_iBaseParam;
 
-public:
-	CTreeWalk(const CXRAG& _Graph, CWO_ClientData_AnimGraphInterface& _Interface, const CWAGI_Context& _Context,
-		int16 _iBaseNode, int16 _iBaseParam)
-		: m_Graph(_Graph), m_Interface(_Interface), m_pContext(&_Context), m_pNodes(_Graph.m_lNodes.GetBasePtr()),
-		  m_nNodes(_Graph.m_lNodes.Len()), m_iBaseNode(_iBaseNode), m_iBaseParam(_iBaseParam)
-	{
-	}
-
-	// The node a branch code names (GetNode of the base plus its offset), or null.
-	const CXRAG_ConditionNode* Child(uint8 _Code) const
-	{
-		const int16 iNode = int16(m_iBaseNode + (_Code & 0x3F));
-		return (iNode >= 0 && iNode < m_nNodes) ? &m_pNodes[iNode] : nullptr;
-	}
-
-	// The action code of a branch with its fraction: an action or the end as it is, a
-	// node walked, a missing node the end.
-	uint8 Branch(uint8 _Code, fp32& _Fraction) const
-	{
-		if (_Code == XRAG_BRANCH_FAIL || (_Code & XRAG_BRANCH_ACTION))
-			return _Code;
-		const CXRAG_ConditionNode* pNode = Child(_Code);
-		return pNode ? Walk(pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
-	}
-
-	// The node's condition through the interface. Most conditions take no parameters:
-	// theirs is the shared empty view, and those with parameters take the slower path.
-	bool Test(const CXRAG_ConditionNode& _Node, fp32& _CondFraction) const
-	{
-		if (_Node.GetNumParams()) [[unlikely]]
-			return TestWithParams(_Node, _CondFraction);
-		return m_Interface.TestCondition(
-			m_pContext, _Node.GetProperty(), &s_NoParams, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
-	}
-	[[gnu::noinline]] bool TestWithParams(const CXRAG_ConditionNode& _Node, fp32& _CondFraction) const
-	{
-		const CXRAG_ICallbackParams Params =
-			m_Graph.GetICallbackParams(int16(m_iBaseParam + _Node.GetParamOffset()), _Node.GetNumParams());
-		return m_Interface.TestCondition(
-			m_pContext, _Node.GetProperty(), &Params, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
-	}
-
-	// The action possible first under _pNode; _Fraction is the node's fraction on entry
-	// and the action's on return (0 when there is none).
-	uint8 Walk(const CXRAG_ConditionNode* _pNode, fp32& _Fraction) const
-	{
-		const fp32 Fraction = _Fraction;
-		uint8 BestCode = XRAG_BRANCH_FAIL;
-		fp32 BestTime = 0.0f;
-		for (const CXRAG_ConditionNode* pNode = _pNode; pNode;)
-		{
-			// The graph does not change while it is played: the node is read once, not
-			// again after the owner's call.
-			const CXRAG_ConditionNode Node = *pNode;
-			fp32 CondFraction = 0.0f;
-			if (Test(Node, CondFraction))
-			{
-				fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
-				const uint8 TrueCode = Branch(Node.GetTrueBranch(), TrueTime);
-				if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
-				{
-					BestCode = TrueCode;
-					BestTime = TrueTime;
-				}
-			}
-			const uint8 FalseCode = Node.GetFalseBranch();
-			if (FalseCode == XRAG_BRANCH_FAIL)
-				break;
-			if (FalseCode & XRAG_BRANCH_ACTION)
-			{
-				if (BestCode == XRAG_BRANCH_FAIL || Fraction < BestTime)
-				{
-					BestCode = FalseCode;
-					BestTime = Fraction;
-				}
-				break;
-			}
-			pNode = Child(FalseCode);
-		}
-		_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
-		return BestCode;
-	}
-
-private:
 	// The view of a condition without parameters.
 	static const CXRAG_ICallbackParams s_NoParams;
 };
 const CXRAG_ICallbackParams CTreeWalk::s_NoParams;
+
+// The node a branch code names (GetNode of the base plus its offset, added in 16 bits),
+// or null.
+inline const CXRAG_ConditionNode* ChildNode(
+	const CXRAG_ConditionNode* _pNodes, int _nNodes, int16 _iBaseNode, uint32 _Code)
+{
+	const int iNode = int16(_iBaseNode + int16(_Code & 0x3F));
+	return (unsigned(iNode) < unsigned(_nNodes)) ? &_pNodes[iNode] : nullptr;
+}
+
+// A condition with parameters, through the graph's parameter table.
+[[gnu::noinline]] bool TestWithParams(const CTreeWalk& _Walk, const CXRAG_ConditionNode& _Node, fp32& _CondFraction)
+{
+	const CXRAG_ICallbackParams Params =
+		_Walk.m_pGraph->GetICallbackParams(int16(_Walk.m_iBaseParam + _Node.GetParamOffset()), _Node.GetNumParams());
+	return _Walk.m_pInterface->TestCondition(
+		_Walk.m_pContext, _Node.GetProperty(), &Params, _Node.GetOperator(), _Node.GetConstant(), _CondFraction);
+}
+
+uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
+
+// The action possible first under _pNode; _Fraction is the node's fraction on entry
+// and the action's on return (0 when there is none).
+[[gnu::always_inline]] inline uint8 WalkChain(const CTreeWalk& _Walk, const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
+{
+	CWO_ClientData_AnimGraphInterface* const pInterface = _Walk.m_pInterface;
+	const CWAGI_Context* const pContext = _Walk.m_pContext;
+	const CXRAG_ConditionNode* const pNodes = _Walk.m_pNodes;
+	const int nNodes = _Walk.m_nNodes;
+	const int16 iBaseNode = _Walk.m_iBaseNode;
+	const fp32 Fraction = _Fraction;
+	uint32 BestCode = XRAG_BRANCH_FAIL;
+	fp32 BestTime = 0.0f;
+	for (const CXRAG_ConditionNode* pNode = _pNode;;)
+	{
+		// The graph does not change while it is played: the node is read once, not
+		// again after the owner's call.
+		const uint32 Packed = pNode->m_Packed;
+		fp32 CondFraction = 0.0f;
+		// Most conditions take no parameters: theirs is the shared empty view.
+		const bool bHolds = (Packed & 0x6000) ? TestWithParams(_Walk, *pNode, CondFraction)
+											  : pInterface->TestCondition(pContext, int(Packed & 0xFF), &CTreeWalk::s_NoParams,
+													int((Packed >> 15) & 0x7), pNode->m_Constant, CondFraction);
+		if (bHolds)
+		{
+			fp32 TrueTime = (CondFraction > Fraction) ? CondFraction : Fraction;
+			uint32 TrueCode = (Packed >> 18) & 0x7F;
+			if (TrueCode != XRAG_BRANCH_FAIL && !(TrueCode & XRAG_BRANCH_ACTION)) [[unlikely]]
+				TrueCode = WalkSubtree(_Walk, TrueCode, TrueTime);
+			if (TrueCode != XRAG_BRANCH_FAIL && (BestCode == XRAG_BRANCH_FAIL || TrueTime < BestTime))
+			{
+				BestCode = TrueCode;
+				BestTime = TrueTime;
+			}
+		}
+		const uint32 FalseCode = Packed >> 25;
+		if (FalseCode == XRAG_BRANCH_FAIL)
+			break;
+		if (FalseCode & XRAG_BRANCH_ACTION)
+		{
+			if (BestCode == XRAG_BRANCH_FAIL || Fraction < BestTime)
+			{
+				BestCode = FalseCode;
+				BestTime = Fraction;
+			}
+			break;
+		}
+		pNode = ChildNode(pNodes, nNodes, iBaseNode, FalseCode);
+		if (!pNode)
+			break;
+	}
+	_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
+	return uint8(BestCode);
+}
+
+// A true branch that is a node: its own walk, or the end when the node is missing.
+[[gnu::noinline]] uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction)
+{
+	const CXRAG_ConditionNode* pNode = ChildNode(_Walk.m_pNodes, _Walk.m_nNodes, _Walk.m_iBaseNode, _Code);
+	return pNode ? WalkChain(_Walk, pNode, _Fraction) : uint8(XRAG_BRANCH_FAIL);
+}
 } // namespace
 
 // The pass of Refresh; compiled into the instance's token loop, with the firing of an
@@ -233,10 +234,11 @@ const CXRAG_ICallbackParams CTreeWalk::s_NoParams;
 		WritePassDebug(_Context, iState, End);
 
 	// The walk itself rather than EvalNode, so that it is compiled into this pass.
-	const CTreeWalk Tree(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context,
-		pState->m_iBaseNode, pState->m_iBasePropertyParam);
+	const CXRAG* pWalkGraph = m_pAGI->m_spAnimGraph;
+	const CTreeWalk Tree {pWalkGraph, m_pAGI->GetInterface("CWAGI::EvaluateCondition"), &_Context,
+		pWalkGraph->m_lNodes.GetBasePtr(), pWalkGraph->m_lNodes.Len(), pState->m_iBaseNode, pState->m_iBasePropertyParam};
 	fp32 Fraction = 0.0f;
-	const uint8 Branch = Tree.Walk(pRoot, Fraction);
+	const uint8 Branch = WalkChain(Tree, pRoot, Fraction);
 	if (Branch == XRAG_BRANCH_FAIL)
 		return AGI_TOKENREFRESH_NOACTION;
 	return FireAction(_Context, int16(pState->m_iBaseAction + (Branch & 0x3F)), Fraction, End, bDebug);
@@ -494,7 +496,8 @@ int CWAGI_Token::Refresh(CWAGI_Context& _Context) { return RefreshPass(_Context)
 uint8 CWAGI_Token::EvalNode(const CWAGI_Context& _Context, int16 _iBaseNode, int16 _iBaseParam,
 	const CXRAG_ConditionNode* _pNode, fp32& _Fraction)
 {
-	return CTreeWalk(*m_pAGI->m_spAnimGraph, *m_pAGI->GetInterface("CWAGI::EvaluateCondition"), _Context, _iBaseNode,
-		_iBaseParam)
-		.Walk(_pNode, _Fraction);
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const CTreeWalk Tree {pGraph, m_pAGI->GetInterface("CWAGI::EvaluateCondition"), &_Context, pGraph->m_lNodes.GetBasePtr(),
+		pGraph->m_lNodes.Len(), _iBaseNode, _iBaseParam};
+	return WalkChain(Tree, _pNode, _Fraction);
 }
