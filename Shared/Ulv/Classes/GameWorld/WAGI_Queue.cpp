@@ -1,6 +1,7 @@
 // State instances and the state-instance queue of a token: entering and leaving with
 // their blends, which state instance plays, and when finished ones are dropped.
 #include "WAGI.h"
+#include "WAGI_GraphRecords.h"
 
 #include "Misc/MConsole_Write.h"
 #include "XRAnim.h"
@@ -36,27 +37,28 @@ bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 
 	m_QueueTime = _Context.m_GameTime;
 	m_iEnterAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
-	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
-	if (!pAction)
+	CWAGI_ActionRecord Action;
+	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
 		return false;
-	m_EnterBlendDuration = pAction->GetAnimBlendDuration();
-	m_EnterBlendDelay = pAction->GetAnimBlendDelay();
-	m_AnimTimeOffset = pAction->GetAnimTimeOffset();
-	m_AnimTimeOffsetType = pAction->GetAnimTimeOffsetType();
+	m_EnterBlendDuration = Action.m_BlendDuration;
+	m_EnterBlendDelay = Action.m_BlendDelay;
+	m_AnimTimeOffset = Action.m_TimeOffset;
+	m_AnimTimeOffsetType = Action.m_TimeOffsetType;
 
-	m_iState = uint16(pAction->GetTargetState()) & 0x7FFF;
-	const CXRAG_State* pState = pGraph->GetState(int16(m_iState));
+	m_iState = uint16(Action.m_iTargetState) & 0x7FFF;
+	const CXRAG_State_Common* pState = AGI_StateRecord(*pGraph, int16(m_iState));
 	if (!pState)
 		return false;
-	m_iLoopControlAnimLayer = pState->GetLoopControlAnimLayer();
-	m_Priority = pState->GetPriority();
+	// No storage keeps a loop-control layer: it is the first layer of every state.
+	m_iLoopControlAnimLayer = 0;
+	m_Priority = pState->m_Priority;
 	m_AnimLoopDuration = GetAnimLoopDuration(_Context);
 	m_bHasAnimation = false;
-	const int16 iBaseLayer = pState->GetBaseAnimLayer();
-	for (int i = 0; i < pState->GetNumAnimLayers() && !m_bHasAnimation; i++)
+	const int16 iBaseLayer = pState->m_iBaseAnimLayer;
+	for (int i = 0; i < pState->m_nAnimLayers && !m_bHasAnimation; i++)
 	{
-		const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(int16(iBaseLayer + i));
-		m_bHasAnimation = pLayer && pLayer->GetAnimIndex() != -1;
+		int16 iAnim = -1;
+		m_bHasAnimation = AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + i), iAnim) && iAnim != -1;
 	}
 
 	m_EnterTime = AGI_TimeUnset();
@@ -77,11 +79,11 @@ bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction)
 {
 	m_iLeaveAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
-	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
-	if (!pAction)
+	CWAGI_ActionRecord Action;
+	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
 		return false;
-	m_LeaveBlendDuration = pAction->GetAnimBlendDuration();
-	m_LeaveBlendDelay = pAction->GetAnimBlendDelay();
+	m_LeaveBlendDuration = Action.m_BlendDuration;
+	m_LeaveBlendDelay = Action.m_BlendDelay;
 	m_LeaveTime = AGI_TimeUnset();
 	m_LeaveBlendStart = AGI_TimeUnset();
 	m_LeaveBlendEnd = AGI_TimeUnset();
@@ -102,13 +104,13 @@ fp32 CWAGI_StateInstance::GetAnimLoopDuration(const CWAGI_Context& _Context) con
 	const CXRAG_AnimList* pList = m_pAGI ? m_pAGI->m_spAnimList.Get() : nullptr;
 	if (!pGraph || !pList)
 		return 0.0f;
-	const CXRAG_State* pState = pGraph->GetState(int16(m_iState));
+	const CXRAG_State_Common* pState = AGI_StateRecord(*pGraph, int16(m_iState));
 	if (!pState)
 		return 0.0f;
-	const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(int16(pState->GetBaseAnimLayer() + m_iLoopControlAnimLayer));
-	if (!pLayer)
+	int16 iAnim = -1;
+	if (!AGI_AnimLayerAnim(*pGraph, int16(pState->m_iBaseAnimLayer + m_iLoopControlAnimLayer), iAnim))
 		return 0.0f;
-	TPtr<CXR_Anim_SequenceData> spSeq = pList->GetAnimSequence(CWAGI::GetWorldData(_Context), pLayer->GetAnimIndex());
+	TPtr<CXR_Anim_SequenceData> spSeq = pList->GetAnimSequence(CWAGI::GetWorldData(_Context), iAnim);
 	return spSeq ? spSeq->GetDuration() : 0.0f;
 }
 
@@ -196,10 +198,10 @@ bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction)
 {
 	m_PMFlags &= uint8(~AGI_SIQPMFLAGS_REMOVED);
 	const CXRAG* pGraph = GraphOf(GetAGI());
-	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
-	if (!pAction)
+	CWAGI_ActionRecord Action;
+	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
 		return false;
-	if (pAction->GetTargetState() == XRAG_STATE_TERMINATE)
+	if (Action.m_iTargetState == XRAG_STATE_TERMINATE)
 		return true;
 
 	CWAGI_StateInstance* pAdded = CreateAndEnqueueStateInstance(_Context, CWAGI_SIID(_Context.m_GameTime, _iAction));

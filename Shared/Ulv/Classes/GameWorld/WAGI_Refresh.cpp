@@ -2,6 +2,7 @@
 // condition tree, fire the earliest action of the span with its effects and move into
 // its target state.
 #include "WAGI.h"
+#include "WAGI_GraphRecords.h"
 
 #include "WMapData.h"
 #include "WObjCore.h"
@@ -24,26 +25,6 @@ const char* WorldTag(const CWAGI_Context& _Context)
 int ObjectIndex(const CWAGI_Context& _Context) { return _Context.m_pObj ? int(_Context.m_pObj->m_iObject) : -1; }
 
 uint64 ObjectAddress(const CWAGI_Context& _Context) { return uint64(mint(_Context.m_pObj)); }
-
-// The graph's state and node records as its lookups find them (GetState, GetNode),
-// read here without a call: a token pass asks for one state and every node of its
-// tree. Both state storages keep the base indices in their common part.
-const CXRAG_State_Common* StateRecord(const CXRAG& _Graph, int16 _iState)
-{
-	if (_iState < 0)
-		return nullptr;
-	const int nFull = _Graph.m_lFullStates.Len();
-	if (_iState < nFull)
-		return &_Graph.m_lFullStates.GetBasePtr()[_iState];
-	if (_iState - nFull < _Graph.m_lSmallStates.Len())
-		return &_Graph.m_lSmallStates.GetBasePtr()[_iState - nFull];
-	return nullptr;
-}
-
-const CXRAG_ConditionNode* NodeRecord(const CXRAG& _Graph, int16 _iNode)
-{
-	return (_iNode >= 0 && _iNode < _Graph.m_lNodes.Len()) ? &_Graph.m_lNodes.GetBasePtr()[_iNode] : nullptr;
-}
 
 // The resource at map index _iRc when it is exactly of type T and has not failed, else
 // null.
@@ -219,8 +200,8 @@ uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
 	}
 
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	const CXRAG_State_Common* pState = (pGraph && pSI) ? StateRecord(*pGraph, int16(pSI->m_iState)) : nullptr;
-	const CXRAG_ConditionNode* pRoot = pState ? NodeRecord(*pGraph, pState->m_iBaseNode) : nullptr;
+	const CXRAG_State_Common* pState = (pGraph && pSI) ? AGI_StateRecord(*pGraph, int16(pSI->m_iState)) : nullptr;
+	const CXRAG_ConditionNode* pRoot = pState ? AGI_NodeRecord(*pGraph, pState->m_iBaseNode) : nullptr;
 	if (!pRoot)
 		return AGI_TOKENREFRESH_MISSING;
 	const int16 iState = int16(pSI->m_iState);
@@ -251,11 +232,11 @@ int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fract
 	const CFixedTime End = _End;
 	const bool bDebug = _bDebug;
 	fp32 Fraction = _Fraction;
-	const CXRAG_Action* pAction = pGraph->GetAction(iAction);
-	if (!pAction)
+	CWAGI_ActionRecord Action;
+	if (!AGI_ActionRecord(*pGraph, iAction, Action))
 		return AGI_TOKENREFRESH_MISSING;
-	const int8 TargetToken = (pAction->GetMoveToken() == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(pAction->GetMoveToken());
-	const bool bMoves = pAction->GetTargetState() != -1;
+	const int8 TargetToken = (Action.m_MoveToken == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(Action.m_MoveToken);
+	const bool bMoves = Action.m_iTargetState != -1;
 	const bool bSame = bMoves && TargetToken == m_TokenID;
 
 	// An action that does not move this token consumes at least 1 ms, so the token
@@ -273,8 +254,11 @@ int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fract
 			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
 	}
 
-	const int nEffects = pAction->GetNumEffectInstances();
-	m_pAGI->InvokeEffects(_Context, pAction->GetBaseEffectInstance(), nEffects);
+	const int nEffects = Action.m_nEffects;
+	if (nEffects > 0)
+		m_pAGI->InvokeEffects(_Context, Action.m_iBaseEffect, nEffects);
+	else
+		m_pAGI->GetInterface("CWAGI::InvokeEffects");
 	if (bMoves)
 		m_pAGI->MoveAction(_Context, TargetToken, iAction);
 	else if (nEffects == 0 && Fraction <= 0.01f)
@@ -456,16 +440,17 @@ void CWAGI::InvokeEffects(const CWAGI_Context& _Context, int16 _iFirst, int _nEf
 void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
 {
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	const CXRAG_Action* pAction = pGraph ? pGraph->GetAction(_iAction) : nullptr;
+	CWAGI_ActionRecord Action {};
+	const bool bAction = pGraph && AGI_ActionRecord(*pGraph, _iAction, Action);
 	if (pGraph && m_pAGI->IsDebugging(_Context))
 	{
 		CStr Line = CStr("(%s, iObj %d (%lX)) ", WorldTag(_Context), ObjectIndex(_Context), ObjectAddress(_Context));
 		Line += CStr("TokenID %d, GameTime %3.4f, iAction %d '%s'", int(m_TokenID), fp64(_Context.m_GameTime.GetTime()),
 			int(_iAction), pGraph->GetExportedActionName(_iAction).Str());
-		const int16 iTarget = pAction ? pAction->GetTargetState() : int16(-1);
+		const int16 iTarget = bAction ? Action.m_iTargetState : int16(-1);
 		if (iTarget == XRAG_STATE_TERMINATE)
 			Line += " -> TERMINATE";
-		else if (pAction)
+		else if (bAction)
 		{
 			Line += CStr(" -> State%d", int(iTarget));
 			const CStr Name = pGraph->GetExportedStateName(iTarget);
@@ -481,10 +466,10 @@ void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
 
 	m_EvalTime = _Context.m_GameTime;
 	OnEnterState(_Context, _iAction);
-	if (pAction && pAction->GetTargetState() != -1)
+	if (bAction && Action.m_iTargetState != -1)
 	{
 		const int iTarget =
-			(pAction->GetTargetState() == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(pAction->GetTargetState());
+			(Action.m_iTargetState == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(Action.m_iTargetState);
 		m_pAGI->GetInterface("CWAGI_Token::EnterState")->OnEnterState(&_Context, m_TokenID, iTarget, _iAction);
 	}
 }
