@@ -6,11 +6,12 @@
 //    and which leaves to sample, and notes the tracer bounds that narrow each leaf; the
 //    calling thread walks the nodes above 128 units and leaves the nodes of 128 (and
 //    the larger leaves it chose) as tasks;
-// 2. the tasks run on the worker pool: a worker walks a task's subtree and samples its
+// 2. the tasks run on the worker pool: a worker walks a task's subtree, samples its
 //    leaves (Light_RenderCell) through its own tracer view, on which it pushes the same
-//    bounds the walk noted (no bound is pushed below 256 units); the cells, counters
-//    and progress reach the build in walk order;
-// 3. back on the calling thread, in tree order: merges of uniform children, the fill of
+//    bounds the walk noted (no bound is pushed below 256 units), and merges uniform
+//    children within the subtree; the cells, counters and progress reach the build in
+//    walk order;
+// 3. back on the calling thread, in tree order: the merges above the tasks, the fill of
 //    unlit cells beside lit ones, and the reduction to the stored node budget.
 // A node's walk and a leaf's sample depend only on the node and its bounds, so the
 // tree, the log and the stored bytes are the same for every worker count.
@@ -522,15 +523,20 @@ void CXR_BSP_Model::Light_BuildTree_r(CLightOcttreeBuild& _Build, CBSP_LightOctt
 	}
 }
 
-void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
+namespace
 {
-	if (!_Node.HasChildren())
+// Light_MergeTree_r above the nodes of _DoneSize and below, whose subtrees were merged
+// already (0: the whole tree). A merged subtree reads to its parent as it would had the
+// whole tree been merged at once: each node's merge depends on its subtree only.
+void MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node, int _DoneSize)
+{
+	if (!_Node.HasChildren() || _Node.GetSize() <= _DoneSize)
 		return;
 	bool bGrandChildren = false;
 	for (int k = 0; k < 8; k++)
 	{
 		CBSP_LightOcttreeNode_Zdk& C = _Node.m_lChildren[k];
-		Light_MergeTree_r(_Build, C);
+		MergeTree_r(_Build, C, _DoneSize);
 		if (!C.IsUndefined())
 			_Node.SetUndefined(false);
 		bGrandChildren |= C.HasChildren();
@@ -559,6 +565,12 @@ void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _N
 		_Node.SetUndefined(false);
 		_Build.m_nLeaves -= 7;
 	}
+}
+} // namespace
+
+void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	MergeTree_r(_Build, _Node, 0);
 }
 
 namespace
@@ -1136,8 +1148,9 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	};
 
 	// 1. The walk down to nodes of 128, on the calling thread.
+	const int FrontierSize = 128;
 	auto t0 = Now();
-	Build.m_FrontierSize = 128;
+	Build.m_FrontierSize = FrontierSize;
 	Light_BuildTree_r(Build, *spRoot);
 	Build.m_FrontierSize = 0;
 	auto t1 = Now();
@@ -1190,9 +1203,8 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 				Sub.m_bReportProgress = false;
 				Light_BuildTree_r(Sub, *Task.m_pNode);
 			}
-			if (Sub.m_lCells.empty())
-				return;
-			View.Enter(Build, Task.m_iBound);
+			if (!Sub.m_lCells.empty())
+				View.Enter(Build, Task.m_iBound);
 			for (CLightOcttreeCell& Cell : Sub.m_lCells)
 			{
 				Cell.m_iBound = Task.m_iBound; // no bound is pushed below the frontier
@@ -1200,15 +1212,19 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 				const CVec3Dfp64 Centre = Cell.m_pNode->m_Origin + CVec3Dfp64(s / 2, s / 2, s / 2);
 				Cell.m_nRendered = Light_RenderCell(View.m_spView, Scratch, CVec3Dfp32(fp32(Centre.x), fp32(Centre.y), fp32(Centre.z)),
 					CVec3Dfp32(fp32(s), fp32(s), fp32(s)), Cell.m_nSamples, Cell.m_Sample, _CellSize < 512);
+				// The task's nodes are its own: no other item reads or writes them.
+				Cell.m_pNode->m_Sample = Cell.m_Sample;
+				if (!Cell.m_nRendered)
+					Cell.m_pNode->SetUndefined(true);
 			}
+			// The merges within the task's subtree (3. below) need nothing outside it.
+			if (!Task.m_nSamples)
+				MergeTree_r(Sub, *Task.m_pNode, 0);
 		};
 		auto Commit = [&](int32 _iItem) {
 			CLightOcttreeBuild& Sub = lSubWalks[size_t(_iItem)];
 			for (const CLightOcttreeCell& Cell : Sub.m_lCells)
 			{
-				Cell.m_pNode->m_Sample = Cell.m_Sample;
-				if (!Cell.m_nRendered)
-					Cell.m_pNode->SetUndefined(true);
 				Build.m_lCells.push_back(Cell);
 				Build.m_nProgressCells++;
 			}
@@ -1233,8 +1249,9 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	t1 = Now();
 	Build.m_SampleSeconds = Seconds(t0, t1);
 
-	// 3. Merges, in tree order.
-	Light_MergeTree_r(Build, *spRoot);
+	// 3. Merges, in tree order, of the nodes above the tasks (the workers merged within
+	// the tasks' subtrees).
+	MergeTree_r(Build, *spRoot, FrontierSize);
 	t0 = t1;
 	t1 = Now();
 	Build.m_MergeSeconds = Seconds(t0, t1);

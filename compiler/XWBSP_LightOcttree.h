@@ -12,8 +12,9 @@
 // of the tree on the calling thread, walks the subtrees of 128 units and samples the
 // leaves on the worker pool (each worker through its own tracer view, with its own
 // scratch arrays and counters, narrowed by the same bounds the walk pushed over that
-// leaf), then merges, fills borders and reduces on the calling thread in tree order, so
-// the tree is the same for every worker count.
+// leaf) and merges within those subtrees, then merges above them, fills borders and
+// reduces on the calling thread in tree order, so the tree is the same for every worker
+// count.
 #ifndef XWBSP_LIGHTOCTTREE_H
 #define XWBSP_LIGHTOCTTREE_H
 
@@ -190,8 +191,9 @@ public:
 	int64 m_nLightSamplePairs = 0;
 	int32 m_nMergedNodes = 0; // nodes after the merges
 	int32 m_nFilledNodes = 0; // nodes after the border fill, before the last reduction
-	// Wall time of the stages in seconds: the walk, the sampling on the worker pool (views
-	// and threads included), the merges, the border fill and the last reduction.
+	// Wall time of the stages in seconds: the walk, the sampling on the worker pool (views,
+	// threads and the merges within the tasks included), the merges above the tasks, the
+	// border fill and the last reduction.
 	fp64 m_WalkSeconds = 0.0;
 	fp64 m_SampleSeconds = 0.0;
 	fp64 m_MergeSeconds = 0.0;
@@ -199,7 +201,8 @@ public:
 	fp64 m_ReduceSeconds = 0.0;
 
 	// The walk's output: the leaves to sample in walk order, the bounds over them and the
-	// bound the walk stands in.
+	// bound the walk stands in. After a build, the nodes of cells that merges folded into
+	// their parents are gone (m_pNode is only read before the merges).
 	std::vector<CLightOcttreeCell> m_lCells;
 	std::vector<CLightOcttreeBound> m_lBounds;
 	int32 m_iCurrentBound = -1;
