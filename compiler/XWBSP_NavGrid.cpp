@@ -489,7 +489,26 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 		m_bDescent = true;
 	}
 	CXR_BSP_Model& Model = *m_spModel;
-	int r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo);
+	int r;
+	if (!_pInfo->m_bIsValid && m_spTree->CanLog(_p0, _p1))
+	{
+		// A vertical segment on a fresh record: the walk of an earlier one of the same
+		// height is replayed when its tests hold here, else this walk is logged in place
+		// of the oldest log.
+		if (!m_spWalkLogs)
+			m_spWalkLogs.reset(new CZdk_BSPLightWalkLog[NUM_WALK_LOGS]);
+		bool bDone = false;
+		for (int i = 0; i < NUM_WALK_LOGS && !bDone; i++)
+			bDone = m_spTree->Replay(m_spWalkLogs[i], m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo, r);
+		if (!bDone)
+		{
+			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
+			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
+			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo, Log);
+		}
+	}
+	else
+		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo);
 	// A ray that first meets the sky counts as free.
 	if (!r && _pInfo->m_bIsValid && _pInfo->m_pSurface && (_pInfo->m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
 		r = 1;
