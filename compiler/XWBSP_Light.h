@@ -94,10 +94,11 @@ private:
 	// own, made at the first such segment.
 	enum
 	{
-		NUM_WALK_LOGS = 4,
+		NUM_WALK_LOGS = 16,
 	};
 	std::unique_ptr<CZdk_BSPLightWalkLog[]> m_spWalkLogs;
-	int m_iNextWalkLog = 0;
+	int m_iNextWalkLog = 0; // the oldest
+	int m_iLastWalkLog = 0; // the last replayed or made
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

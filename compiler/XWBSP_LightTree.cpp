@@ -1066,14 +1066,6 @@ int32 CZdk_BSPLightTree::DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const 
 	return Ref;
 }
 
-bool CZdk_BSPLightTree::CanLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const
-{
-	// No zero x or y: a part's x is x + 0 t, which is x itself for any other x.
-	const fp64 Max = 1e9;
-	return !m_bHasFaults && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0 && std::fabs(_p0.x) < Max &&
-		   std::fabs(_p0.y) < Max && std::isfinite(_p0.z) && std::isfinite(_p1.z);
-}
-
 int CZdk_BSPLightTree::IntersectLogged(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	int _MediumMask, CCollisionInfo& _Info, CZdk_BSPLightWalkLog& _Log) const
 {
@@ -1124,7 +1116,20 @@ bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, c
 		const CVec3Dfp64 q0(x, y, Check.m_z0), q1(x, y, Check.m_z1);
 		if (Check.m_Kind == CZdk_BSPLightWalkLog::CHECK_INSIDE)
 		{
-			if (InsideEdges(Check.m_pVertices, Check.m_nVertices, q0, q1 - q0) != (Check.m_Expected != 0))
+			// InsideEdges along (0, 0, dz) from (x, y): of each edge's cross product c only
+			// c.z counts, c.Dot(Dir) being 0 x + 0 y + c.z dz, which is c.z dz (or a zero).
+			const fp64 dz = Check.m_z1 - Check.m_z0;
+			const CVec3Dfp64* pV = Check.m_pVertices;
+			const CVec3Dfp64* pa = &pV[Check.m_nVertices - 1];
+			bool bInside = true;
+			for (int v = 0; v < Check.m_nVertices && bInside; v++)
+			{
+				const CVec3Dfp64& b = pV[v];
+				const fp64 ux = b.x - pa->x, uy = b.y - pa->y, vx = b.x - x, vy = b.y - y;
+				bInside = !((vy * ux - vx * uy) * dz > 0.001);
+				pa = &b;
+			}
+			if (bInside != (Check.m_Expected != 0))
 				return false;
 			continue;
 		}

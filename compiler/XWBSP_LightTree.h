@@ -11,6 +11,8 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
+
 #include <vector>
 
 class CXR_BSP_Model;
@@ -50,6 +52,11 @@ struct CZdk_BSPLightWalkLog
 		CHECK_INSIDE,
 	};
 	std::vector<CCheck> m_lChecks;
+	// Whether the log is of a walk from this reference, these heights and this mask.
+	bool IsFor(int32 _Start, fp64 _z0, fp64 _z1, int _MediumMask) const
+	{
+		return m_bComplete && m_Start == _Start && m_z0 == _z0 && m_z1 == _z1 && m_MediumMask == _MediumMask;
+	}
 	// The sides taken at nodes of a normal +-1 along x or y hold for every segment
 	// strictly inside this rectangle (it keeps more than 0.03 from their planes).
 	fp64 m_RegionMin[2], m_RegionMax[2];
@@ -127,7 +134,13 @@ public:
 	// Whether the log can serve a segment: a vertical one (finite, no coordinate zero, x
 	// and y inside the float range) on a tree without faults. Its record must be a fresh
 	// one (not valid) for the log to be made or replayed.
-	bool CanLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const;
+	bool CanLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const
+	{
+		// No zero x or y: a part's x is x + 0 t, which is x itself for any other x.
+		const fp64 Max = 1e9;
+		return !m_bHasFaults && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0 && std::fabs(_p0.x) < Max &&
+			   std::fabs(_p0.y) < Max && std::isfinite(_p0.z) && std::isfinite(_p1.z);
+	}
 	// IntersectFrom of a segment CanLog accepts, its record not valid, logging the walk
 	// into _Log (which it replaces).
 	int IntersectLogged(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
