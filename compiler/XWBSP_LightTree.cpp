@@ -1103,8 +1103,8 @@ int CZdk_BSPLightTree::IntersectLogged(int32 _Start, const CXR_BSP_Model& _Model
 	return Result;
 }
 
-bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
-	CCollisionInfo& _Info, int& _Result) const
+bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0,
+	const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int& _Result) const
 {
 	if (!_Log.m_bComplete || _Log.m_Start != _Start || _Log.m_z0 != _p0.z || _Log.m_z1 != _p1.z || _Log.m_MediumMask != _MediumMask)
 		return false;

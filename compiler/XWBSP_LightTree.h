@@ -32,7 +32,7 @@ struct CZdk_BSPLightWalkLog
 	// m_z0, m_z1) give the sides m_Side0, m_Side1 (and, where the part was split, these
 	// very distances). Face: whether the part crosses the face's plane to the back
 	// (m_Expected; where it does, these very distances). Inside: whether the part from
-	// height m_z0 along (0, 0, m_z1) passes inside the edges of the face's vertices.
+	// height m_z0 to m_z1 passes inside the edges of the face's vertices.
 	struct CCheck
 	{
 		const CPlane3Dfp64* m_pPlane;
@@ -131,8 +131,8 @@ public:
 	// are axial, and the box keeps more than 0.03 from each of their planes. The steps
 	// stop at the first node of another plane.
 	int32 DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CBox3Dfp64& _Region) const;
-	// Whether the log can serve a segment: a vertical one (finite, no coordinate zero, x
-	// and y inside the float range) on a tree without faults. Its record must be a fresh
+	// Whether the log can serve a segment: a vertical one (finite heights, x and y not
+	// zero and less than 1e9 across) on a tree without faults. Its record must be a fresh
 	// one (not valid) for the log to be made or replayed.
 	bool CanLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const
 	{
@@ -149,8 +149,8 @@ public:
 	// same reference, heights and mask: when every test of the log comes out the same
 	// for it, writes the record and _Result as the walk would, and answers true; else
 	// answers false having touched nothing.
-	bool Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
-		CCollisionInfo& _Info, int& _Result) const;
+	bool Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+		int _MediumMask, CCollisionInfo& _Info, int& _Result) const;
 
 	int GetNumNodes() const { return int(m_lNodes.size()) - 1; }
 	int GetNumFaces() const { return int(m_lFaces.size()); }
