@@ -12,6 +12,7 @@
 
 class CZdk_BSPLightTree;
 struct CZdk_BSPLightHints;
+struct CZdk_BSPLightWalkLog;
 
 class CZdk_TracerObject_BSPModel : public CZdk_TracerObject
 {
@@ -88,6 +89,16 @@ private:
 	CBox3Dfp64 m_DescentRegion;
 	int32 m_iDescentEnd = 0;
 	bool m_bDescent = false;
+	// ... and the logs of the last walks of vertical segments, for segments of the same
+	// height that the same tests send the same way (CZdk_BSPLightTree::Replay). A view's
+	// own, made at the first such segment.
+	enum
+	{
+		NUM_WALK_LOGS = 16,
+	};
+	std::unique_ptr<CZdk_BSPLightWalkLog[]> m_spWalkLogs;
+	int m_iNextWalkLog = 0; // the oldest
+	int m_iLastWalkLog = 0; // the last replayed or made
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

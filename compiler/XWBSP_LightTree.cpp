@@ -425,10 +425,12 @@ inline bool InsideEdges(const CVec3Dfp64* _pV, int _nv, const CVec3Dfp64& _p0, c
 	return true;
 }
 
-// The walk with a record.
-class CRecordWalk
+// The walk with a record; bLog: logging the tests and writes that depend on where a
+// vertical segment stands (CZdk_BSPLightWalkLog).
+template <bool bLog> class CRecordWalk
 {
 public:
+	CZdk_BSPLightWalkLog* m_pLog = nullptr;
 	const CZdk_BSPLightTree::CNode* m_pNodes;
 	const CZdk_BSPLightTree::CLeaf* m_pLeaves;
 	const CZdk_BSPLightTree::CFace* m_pFaces;
@@ -453,8 +455,19 @@ public:
 			m_pInfo->m_Time = Time;
 			m_pInfo->m_Distance = 0.0f;
 			m_pInfo->m_bIsValid = 1;
+			if constexpr (bLog)
+			{
+				m_pLog->m_bPosWritten = true;
+				m_pLog->m_PosZ = m_pInfo->m_Pos.z;
+				m_pLog->m_Time = Time;
+				m_pLog->m_pDistancePlane = nullptr;
+			}
 		}
 	}
+
+	// The log's test of a plane whose distances may differ between vertical segments:
+	// any plane but those of a normal along z alone.
+	static bool PlaneDependsOnPlace(const CPlane3Dfp64& _Plane) { return !(_Plane.n.x == 0.0 && _Plane.n.y == 0.0); }
 
 	// 1 when the part leaves the leaf through none of its faces; every hit goes to the
 	// record.
@@ -471,8 +484,15 @@ public:
 			const CPlane3Dfp64& Plane = Face.m_Plane;
 			const fp32 d0 = fp32(Plane.Distance(_p0));
 			const fp32 d1 = fp32(Plane.Distance(_p1));
+			const bool bCrosses = d0 >= 0.001f && d1 <= -0.001f;
+			// A plane of a normal across z alone gives both ends of a vertical part the same
+			// distance: such a part never crosses it.
+			if constexpr (bLog)
+				if (PlaneDependsOnPlace(Plane) && Plane.n.z != 0.0)
+					m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{
+						&Plane, nullptr, _p0.z, _p1.z, d0, d1, 0, CZdk_BSPLightWalkLog::CHECK_FACE, 0, 0, uint8(bCrosses), uint8(bCrosses)});
 			// One-sided: only a crossing from the front to the back counts.
-			if (!(d0 >= 0.001f && d1 <= -0.001f))
+			if (!bCrosses)
 				continue;
 			if (Face.m_Kind != CZdk_BSPLightTree::FACE_OK)
 			{
@@ -481,7 +501,11 @@ public:
 			}
 			if (!(Face.m_MediumFlags & m_MediumMask))
 				continue;
-			if (!InsideEdges(m_pVertices + Face.m_iFirstVertex, Face.m_nVertices, _p0, Dir))
+			const bool bInside = InsideEdges(m_pVertices + Face.m_iFirstVertex, Face.m_nVertices, _p0, Dir);
+			if constexpr (bLog)
+				m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{nullptr, m_pVertices + Face.m_iFirstVertex, _p0.z, _p1.z, 0.0f, 0.0f,
+					int32(Face.m_nVertices), CZdk_BSPLightWalkLog::CHECK_INSIDE, 0, 0, 0, uint8(bInside)});
+			if (!bInside)
 				continue;
 			bHit = true;
 			const fp32 t = -d0 / (d1 - d0);
@@ -496,9 +520,46 @@ public:
 				m_pInfo->m_Plane.d = fp32(Plane.d);
 				m_pInfo->m_pSurface = (Face.m_Value < m_nSurfaces) ? (CXW_Surface*)m_pspSurfaces[Face.m_Value] : nullptr;
 				m_pInfo->m_bIsValid = 1;
+				if constexpr (bLog)
+				{
+					m_pLog->m_bPosWritten = true;
+					m_pLog->m_PosZ = m_pInfo->m_Pos.z;
+					m_pLog->m_Time = Time;
+					m_pLog->m_pDistancePlane = &Plane;
+					m_pLog->m_bFaceWritten = true;
+					m_pLog->m_PlaneN = m_pInfo->m_Plane.n;
+					m_pLog->m_PlaneD = m_pInfo->m_Plane.d;
+					m_pLog->m_iSurface = Face.m_Value;
+				}
 			}
 		}
 		return bHit ? 0 : 1;
+	}
+
+	// A node's test into the log: the sides at a plane x = c or y = c narrow the log's
+	// rectangle (as DescendFrom's region: more than 0.03 from the plane, the side is the
+	// same for both ends of any vertical part); other planes but those along z alone are
+	// kept as tests, with their distances where the part is split.
+	void LogNode(const CPlane3Dfp64& _Plane, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, fp32 _d0, fp32 _d1, int _s0, int _s1)
+	{
+		if (!PlaneDependsOnPlace(_Plane))
+			return;
+		const fp64 Max = 1e9, Margin = 0.03;
+		bool bNegative;
+		const int Axis = AxisOf(_Plane, bNegative);
+		const fp64 d = _Plane.d;
+		if (Axis < 2 && std::fabs(d) < Max && _s0 == _s1 && _s0 != SIDE_ON)
+		{
+			const bool bFront = (_s0 == SIDE_FRONT);
+			if (bFront != bNegative)
+				m_pLog->m_RegionMin[Axis] = std::max(m_pLog->m_RegionMin[Axis], (bNegative ? d : -d) + Margin);
+			else
+				m_pLog->m_RegionMax[Axis] = std::min(m_pLog->m_RegionMax[Axis], (bNegative ? d : -d) - Margin);
+			return;
+		}
+		const bool bSplit = (_s0 | _s1) == (SIDE_FRONT | SIDE_BACK);
+		m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{
+			&_Plane, nullptr, _p0.z, _p1.z, _d0, _d1, 0, CZdk_BSPLightWalkLog::CHECK_NODE, uint8(_s0), uint8(_s1), uint8(bSplit), 0});
 	}
 
 	// The parts in the order of the model's recursive walk: the near part before the far
@@ -543,6 +604,8 @@ public:
 				const fp32 d0 = fp32(Node.m_Plane.Distance(p0));
 				const fp32 d1 = fp32(Node.m_Plane.Distance(p1));
 				const int s0 = NodeSide(d0), s1 = NodeSide(d1);
+				if constexpr (bLog)
+					LogNode(Node.m_Plane, p0, p1, d0, d1, s0, s1);
 				if (s0 == SIDE_ON && s1 == SIDE_ON)
 				{
 					Stack.Push(CPending{p0, p1, Node.m_iFront, -1});
@@ -916,7 +979,7 @@ int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _M
 int CZdk_BSPLightTree::Intersect(const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	int _MediumMask, CCollisionInfo& _Info) const
 {
-	CRecordWalk Walk;
+	CRecordWalk<false> Walk;
 	Walk.m_pNodes = m_lNodes.data();
 	Walk.m_pLeaves = m_lLeaves.data();
 	Walk.m_pFaces = m_lFaces.data();
@@ -952,7 +1015,7 @@ int32 CZdk_BSPLightTree::GetBoxStart(const CBox3Dfp64& _Box) const
 int CZdk_BSPLightTree::IntersectFrom(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	int _MediumMask, CCollisionInfo& _Info) const
 {
-	CRecordWalk Walk;
+	CRecordWalk<false> Walk;
 	Walk.m_pNodes = m_lNodes.data();
 	Walk.m_pLeaves = m_lLeaves.data();
 	Walk.m_pFaces = m_lFaces.data();
@@ -1001,4 +1064,101 @@ int32 CZdk_BSPLightTree::DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const 
 		Ref = bFront ? Node.m_iFront : Node.m_iBack;
 	}
 	return Ref;
+}
+
+int CZdk_BSPLightTree::IntersectLogged(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+	int _MediumMask, CCollisionInfo& _Info, CZdk_BSPLightWalkLog& _Log) const
+{
+	_Log.m_lChecks.clear();
+	_Log.m_bComplete = false;
+	for (int i = 0; i < 2; i++)
+	{
+		_Log.m_RegionMin[i] = -1e9;
+		_Log.m_RegionMax[i] = 1e9;
+	}
+	_Log.m_bPosWritten = false;
+	_Log.m_bFaceWritten = false;
+	_Log.m_pDistancePlane = nullptr;
+	CRecordWalk<true> Walk;
+	Walk.m_pLog = &_Log;
+	Walk.m_pNodes = m_lNodes.data();
+	Walk.m_pLeaves = m_lLeaves.data();
+	Walk.m_pFaces = m_lFaces.data();
+	Walk.m_pVertices = m_lVertices.data();
+	Walk.m_pspSurfaces = _Model.m_lspSurfaces.GetBasePtr();
+	Walk.m_nSurfaces = _Model.m_lspSurfaces.Len();
+	Walk.m_Start = _p0;
+	Walk.m_End = _p1;
+	const fp64 Length = (_p1 - _p0).Length();
+	Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
+	Walk.m_MediumMask = _MediumMask;
+	Walk.m_pInfo = &_Info;
+	const int Result = Walk.Walk(_Start, _p0, _p1);
+	_Log.m_Start = _Start;
+	_Log.m_z0 = _p0.z;
+	_Log.m_z1 = _p1.z;
+	_Log.m_MediumMask = _MediumMask;
+	_Log.m_Result = Result;
+	_Log.m_bComplete = true;
+	return Result;
+}
+
+bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0,
+	const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int& _Result) const
+{
+	if (!_Log.m_bComplete || _Log.m_Start != _Start || _Log.m_z0 != _p0.z || _Log.m_z1 != _p1.z || _Log.m_MediumMask != _MediumMask)
+		return false;
+	const fp64 x = _p0.x, y = _p0.y;
+	if (!(x > _Log.m_RegionMin[0] && x < _Log.m_RegionMax[0] && y > _Log.m_RegionMin[1] && y < _Log.m_RegionMax[1]))
+		return false;
+	for (const CZdk_BSPLightWalkLog::CCheck& Check : _Log.m_lChecks)
+	{
+		const CVec3Dfp64 q0(x, y, Check.m_z0), q1(x, y, Check.m_z1);
+		if (Check.m_Kind == CZdk_BSPLightWalkLog::CHECK_INSIDE)
+		{
+			// InsideEdges along (0, 0, dz) from (x, y): of each edge's cross product c only
+			// c.z counts, c.Dot(Dir) being 0 x + 0 y + c.z dz, which is c.z dz (or a zero).
+			const fp64 dz = Check.m_z1 - Check.m_z0;
+			const CVec3Dfp64* pV = Check.m_pVertices;
+			const CVec3Dfp64* pa = &pV[Check.m_nVertices - 1];
+			bool bInside = true;
+			for (int v = 0; v < Check.m_nVertices && bInside; v++)
+			{
+				const CVec3Dfp64& b = pV[v];
+				const fp64 ux = b.x - pa->x, uy = b.y - pa->y, vx = b.x - x, vy = b.y - y;
+				bInside = !((vy * ux - vx * uy) * dz > 0.001);
+				pa = &b;
+			}
+			if (bInside != (Check.m_Expected != 0))
+				return false;
+			continue;
+		}
+		const fp32 d0 = fp32(Check.m_pPlane->Distance(q0));
+		const fp32 d1 = fp32(Check.m_pPlane->Distance(q1));
+		if (Check.m_Kind == CZdk_BSPLightWalkLog::CHECK_NODE)
+		{
+			if (NodeSide(d0) != Check.m_Side0 || NodeSide(d1) != Check.m_Side1)
+				return false;
+		}
+		else if ((d0 >= 0.001f && d1 <= -0.001f) != (Check.m_Expected != 0))
+			return false;
+		if (Check.m_bExact && (d0 != Check.m_d0 || d1 != Check.m_d1))
+			return false;
+	}
+	if (_Log.m_bPosWritten)
+	{
+		_Info.m_Pos = CVec3Dfp32(fp32(x), fp32(y), _Log.m_PosZ);
+		_Info.m_Time = _Log.m_Time;
+		_Info.m_Distance = _Log.m_pDistancePlane ? fp32(_Log.m_pDistancePlane->Distance(_p1)) : 0.0f;
+		_Info.m_bIsValid = 1;
+	}
+	if (_Log.m_bFaceWritten)
+	{
+		_Info.m_Plane.n = _Log.m_PlaneN;
+		_Info.m_Plane.d = _Log.m_PlaneD;
+		const int iSurface = _Log.m_iSurface;
+		_Info.m_pSurface = (iSurface < _Model.m_lspSurfaces.Len()) ? (CXW_Surface*)_Model.m_lspSurfaces.GetBasePtr()[iSurface] : nullptr;
+	}
+	_Result = _Log.m_Result;
+	return true;
 }

@@ -11,10 +11,71 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
+
 #include <vector>
 
 class CXR_BSP_Model;
 class CCollisionInfo;
+
+// What a record walk of a vertical segment (both ends at one x and y) did that depends
+// on where the segment stands, for walks of other vertical segments of the same height
+// from the same reference (CZdk_BSPLightTree::IntersectLogged, Replay). Such a walk
+// splits its parts only at heights (its parts stay on the segment's x and y), and planes
+// of a normal along z alone give every such segment the same distances; so when the
+// other tests come out the same for another segment, its walk meets the same parts, the
+// same faces at the same times, and ends with the same answer and record but for the
+// point's x and y and the distance to the hit face. One log per caller (thread).
+struct CZdk_BSPLightWalkLog
+{
+	// A test of the walk. Node: the rounded distances of both ends of the part (heights
+	// m_z0, m_z1) give the sides m_Side0, m_Side1 (and, where the part was split, these
+	// very distances). Face: whether the part crosses the face's plane to the back
+	// (m_Expected; where it does, these very distances). Inside: whether the part from
+	// height m_z0 to m_z1 passes inside the edges of the face's vertices.
+	struct CCheck
+	{
+		const CPlane3Dfp64* m_pPlane;
+		const CVec3Dfp64* m_pVertices;
+		fp64 m_z0, m_z1;
+		fp32 m_d0, m_d1;
+		int32 m_nVertices;
+		uint8 m_Kind;
+		uint8 m_Side0, m_Side1;
+		uint8 m_bExact; // the distances must be these
+		uint8 m_Expected;
+	};
+	enum
+	{
+		CHECK_NODE = 0,
+		CHECK_FACE,
+		CHECK_INSIDE,
+	};
+	std::vector<CCheck> m_lChecks;
+	// Whether the log is of a walk from this reference, these heights and this mask.
+	bool IsFor(int32 _Start, fp64 _z0, fp64 _z1, int _MediumMask) const
+	{
+		return m_bComplete && m_Start == _Start && m_z0 == _z0 && m_z1 == _z1 && m_MediumMask == _MediumMask;
+	}
+	// The sides taken at nodes of a normal +-1 along x or y hold for every segment
+	// strictly inside this rectangle (it keeps more than 0.03 from their planes).
+	fp64 m_RegionMin[2], m_RegionMax[2];
+	// The walk logged: its reference, heights, mask and answer; set once the walk ended.
+	bool m_bComplete = false;
+	int32 m_Start = 0;
+	fp64 m_z0 = 0.0, m_z1 = 0.0;
+	int32 m_MediumMask = 0;
+	int32 m_Result = 1;
+	// The record's last writes: the point, time and distance (a face's, or 0 for solid);
+	// the plane and surface of the last face taken.
+	bool m_bPosWritten = false;
+	fp32 m_PosZ = 0.0f, m_Time = 0.0f;
+	const CPlane3Dfp64* m_pDistancePlane = nullptr; // null: the distance is 0
+	bool m_bFaceWritten = false;
+	CVec3Dfp32 m_PlaneN;
+	fp32 m_PlaneD = 0.0f;
+	int32 m_iSurface = 0; // in the model's surface list
+};
 
 // Where walks of CZdk_BSPLightTree::Free were blocked, by the end point of the segment:
 // a walk of a segment with the same end point goes first where the last one was
@@ -70,6 +131,26 @@ public:
 	// are axial, and the box keeps more than 0.03 from each of their planes. The steps
 	// stop at the first node of another plane.
 	int32 DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, CBox3Dfp64& _Region) const;
+	// Whether the log can serve a segment: a vertical one (finite heights, x and y not
+	// zero and less than 1e9 across) on a tree without faults. Its record must be a fresh
+	// one (not valid) for the log to be made or replayed.
+	bool CanLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const
+	{
+		// No zero x or y: a part's x is x + 0 t, which is x itself for any other x.
+		const fp64 Max = 1e9;
+		return !m_bHasFaults && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0 && std::fabs(_p0.x) < Max &&
+			   std::fabs(_p0.y) < Max && std::isfinite(_p0.z) && std::isfinite(_p1.z);
+	}
+	// IntersectFrom of a segment CanLog accepts, its record not valid, logging the walk
+	// into _Log (which it replaces).
+	int IntersectLogged(int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+		CCollisionInfo& _Info, CZdk_BSPLightWalkLog& _Log) const;
+	// IntersectFrom of a segment CanLog accepts, its record not valid, from a log of the
+	// same reference, heights and mask: when every test of the log comes out the same
+	// for it, writes the record and _Result as the walk would, and answers true; else
+	// answers false having touched nothing.
+	bool Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+		int _MediumMask, CCollisionInfo& _Info, int& _Result) const;
 
 	int GetNumNodes() const { return int(m_lNodes.size()) - 1; }
 	int GetNumFaces() const { return int(m_lFaces.size()); }

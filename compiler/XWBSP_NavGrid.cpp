@@ -489,7 +489,34 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 		m_bDescent = true;
 	}
 	CXR_BSP_Model& Model = *m_spModel;
-	int r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo);
+	int r;
+	if (!_pInfo->m_bIsValid && m_spTree->CanLog(_p0, _p1))
+	{
+		// A vertical segment on a fresh record: the walk of an earlier one of the same
+		// height is replayed when its tests hold here, else this walk is logged in place
+		// of the oldest log.
+		if (!m_spWalkLogs)
+			m_spWalkLogs.reset(new CZdk_BSPLightWalkLog[NUM_WALK_LOGS]);
+		bool bDone = false;
+		for (int k = 0; k < NUM_WALK_LOGS && !bDone; k++)
+		{
+			// The log that served last first.
+			const int i = (m_iLastWalkLog + k) % NUM_WALK_LOGS;
+			bDone = m_spWalkLogs[i].IsFor(m_iDescentEnd, _p0.z, _p1.z, _MediumMask) &&
+					m_spTree->Replay(m_spWalkLogs[i], m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo, r);
+			if (bDone)
+				m_iLastWalkLog = i;
+		}
+		if (!bDone)
+		{
+			m_iLastWalkLog = m_iNextWalkLog;
+			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
+			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
+			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo, Log);
+		}
+	}
+	else
+		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo);
 	// A ray that first meets the sky counts as free.
 	if (!r && _pInfo->m_bIsValid && _pInfo->m_pSurface && (_pInfo->m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
 		r = 1;
@@ -710,9 +737,14 @@ struct CDirectBox
 	int m_iSplit = 1;
 };
 
-int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64& _Max, const CDirectBox* _pUp, CDirectBox& _Own, int32& _User)
+// _Own.m_Box holds the box (in the object's space); its split node goes to _Own.m_iSplit.
+// The box is written in place and read from there: no copies of it.
+int DirectQuery(const CCubeWalk& _Walk, const CDirectBox* _pUp, CDirectBox& _Own, int32& _User)
 {
 	const CMediumTree& Tree = *_Walk.m_pDirect;
+	const CBox3Dfp64& Box = _Own.m_Box;
+	const CVec3Dfp64& _Min = Box.m_Min;
+	const CVec3Dfp64& _Max = Box.m_Max;
 	const bool bThick = IsThickBox(_Min, _Max);
 	int iNode = 1;
 	if (bThick && _pUp)
@@ -723,8 +755,6 @@ int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64
 		if (bInside)
 			iNode = _pUp->m_iSplit;
 	}
-	const CBox3Dfp64 Box(_Min, _Max);
-	_Own.m_Box = Box;
 	const bool bFinite = IsFiniteBox(_Min, _Max);
 	_Own.m_iSplit = 1;
 	if (bThick)
@@ -745,6 +775,18 @@ int DirectQuery(const CCubeWalk& _Walk, const CVec3Dfp64& _Min, const CVec3Dfp64
 int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp, CDirectBox& _Own, int32& _User)
 {
 	const fp32 UnitsPerCell = _Walk.m_pGrid->UnitsPerCell;
+	if (_Walk.m_pDirect)
+	{
+		// The tracer's corners, moved into the object's space.
+		for (int i = 0; i < 3; i++)
+		{
+			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(_Origin.k[i]) * UnitsPerCell);
+			const fp64 Max = Min + fp64(_Size) * fp64(UnitsPerCell);
+			_Own.m_Box.m_Min.k[i] = (Min + 0.1) - _Walk.m_DirectShift.k[i];
+			_Own.m_Box.m_Max.k[i] = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+		}
+		return DirectQuery(_Walk, _pUp, _Own, _User);
+	}
 	CVec3Dfp64 lCorners[2];
 	for (int i = 0; i < 3; i++)
 	{
@@ -752,12 +794,6 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const 
 		const fp64 Max = Min + fp64(_Size) * fp64(UnitsPerCell);
 		lCorners[0].k[i] = Min + 0.1;
 		lCorners[1].k[i] = Max - 0.1;
-	}
-	if (_Walk.m_pDirect)
-	{
-		// The tracer's corners in the object's space.
-		const CVec3Dfp64 Min = lCorners[0] - _Walk.m_DirectShift, Max = lCorners[1] - _Walk.m_DirectShift;
-		return DirectQuery(_Walk, Min, Max, _pUp, _Own, _User);
 	}
 	int Level = 1;
 	for (int s = 16; s > _Size && s > 1; s >>= 1)

@@ -824,6 +824,7 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 		EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
 		EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
 		EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
+		EXPECT_EQ(InfoBox.m_Distance, InfoPlain.m_Distance);
 		EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
 		EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
 		EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
@@ -861,6 +862,86 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nHits, 100);
 	EXPECT_GT(nRowHits, 1000);
 	EXPECT_GT(nCompared, 200);
+}
+
+// Vertical segments in rows of one height, as the ground cells ask them (walks of one
+// height are replayed for their neighbours), answer inside a box as the plain test, with
+// the same records: in the generated world, and in the world turned about z (its walls on
+// planes of no axis) and tilted (every plane of the floors and walls sloping), on the
+// grid's cell centres, a hair beside the planes and on the model's vertices.
+TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
+{
+	CLogCapture Log;
+	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}}; // about z, then about x, in radians
+	for (int Round = 0; Round < 3; Round++)
+	{
+		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+		if (Round)
+		{
+			const fp64 cz = std::cos(lTurns[Round][0]), sz = std::sin(lTurns[Round][0]);
+			const fp64 cx = std::cos(lTurns[Round][1]), sx = std::sin(lTurns[Round][1]);
+			auto Turn = [&](const CVec3Dfp64& _v) {
+				const CVec3Dfp64 a(_v.x * cz - _v.y * sz, _v.x * sz + _v.y * cz, _v.z);
+				return CVec3Dfp64(a.x, a.y * cx - a.z * sx, a.y * sx + a.z * cx);
+			};
+			// A turn about the origin keeps each plane's distance term.
+			for (int i = 0; i < spModel->m_lVertices.Len(); i++)
+				spModel->m_lVertices[i] = Turn(spModel->m_lVertices[i]);
+			for (int i = 0; i < spModel->m_lPlanes.Len(); i++)
+				spModel->m_lPlanes[i].n = Turn(spModel->m_lPlanes[i].n);
+			spModel->CalcBound();
+		}
+		CZdk_TracerObject_BSPModel Obj(spModel), Plain(spModel);
+		const CBox3Dfp64& B = spModel->m_BoundBox;
+		std::mt19937 Rand(17 + Round);
+		auto Coord = [&](fp64 _Lo, fp64 _Hi) { return _Lo + (_Hi - _Lo) * fp64(Rand() % 100000) / 100000.0; };
+		int nHits = 0, nSegments = 0;
+		CCollisionInfo InfoBox, InfoPlain;
+		auto TraceBoth = [&](const CVec3Dfp64& p0, const CVec3Dfp64& p1, const CBox3Dfp64& Box) {
+			InfoBox.Clear();
+			InfoPlain.Clear();
+			const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
+			const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
+			ASSERT_EQ(rBox, rPlain) << Round << ": " << p0.GetString().Str() << " " << p1.GetString().Str();
+			EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
+			EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
+			EXPECT_EQ(InfoBox.m_Distance, InfoPlain.m_Distance);
+			EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
+			EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
+			EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
+			EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+			nHits += !rPlain;
+			nSegments++;
+		};
+		const fp64 lOffsets[] = {4.0, 0.0, 0.005, 0.015, 0.025, 0.029, 0.031, -0.031, -0.005};
+		for (int n = 0; n < 150; n++)
+		{
+			const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 160));
+			const CBox3Dfp64 Box(Min, Min + CVec3Dfp64(128, 128, 160));
+			// The floor heights of the world (multiples of 8) and one between them, each
+			// a row along y and one along x of cell centres, and cells a hair off them.
+			const fp64 z0 = (n % 3 == 2) ? Coord(Box.m_Min.z + 20.0, Box.m_Max.z) : 8.0 * std::floor(Coord(Box.m_Min.z + 20.0, Box.m_Max.z) / 8.0) + 12.0;
+			const fp64 x0 = 8.0 * std::floor(Min.x / 8.0) + 8.0, y0 = 8.0 * std::floor(Min.y / 8.0) + 8.0;
+			for (int j = 0; j < 15; j++)
+				for (const fp64 Off : lOffsets)
+				{
+					const fp64 a = 8.0 * j + Off;
+					const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z0) : CVec3Dfp64(x0 + a, y0 + 4.0, z0);
+					TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z0 - 16.0), Box);
+				}
+			// Rows through a vertex of the model, at its height and around it.
+			const CVec3Dfp64& v = spModel->m_lVertices[int(Rand() % uint32(spModel->m_lVertices.Len()))];
+			const CBox3Dfp64 vBox(v - CVec3Dfp64(64, 64, 64), v + CVec3Dfp64(64, 64, 64));
+			for (int j = -3; j <= 3; j++)
+				for (const fp64 dz : {0.0, 8.0, -8.0})
+				{
+					const CVec3Dfp64 p0(v.x + 0.01 * j, v.y, v.z + 8.0 + dz);
+					TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, v.z - 8.0 + dz), vBox);
+				}
+		}
+		EXPECT_GT(nHits, nSegments / 10) << Round;
+		EXPECT_LT(nHits, nSegments) << Round;
+	}
 }
 
 // The tracer's segments given together answer as given one by one, with the same records
