@@ -477,6 +477,92 @@ void CXR_BSP_Model::Portal_Create(int _iLeaf)
 	AppendLeafSet(*this, _iLeaf, lVis.Len(), lBytes);
 }
 
+// Numbers the floods for the workers, costliest first by an estimate, when there are
+// few per worker: there the order decides how long the last workers run alone (with many
+// the last floods are short beside the whole build, and tree order is kept). A flood
+// costs about as much as the leaves it reaches; the estimate counts the leaves within
+// five portal steps of the neighbour that lie on the far side of the source portal, as
+// seen from the start leaf. Only the order of the work changes, never its results.
+// _lFloods holds the start leaf and the source portal of each item, _liItemUnit the
+// unit of each item; both are put in the new order.
+static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32, const CPortal*>>& _lFloods,
+	std::vector<int32>& _liItemUnit, int _nWorkers)
+{
+	enum
+	{
+		MAXFLOODSPERWORKER = 16,
+		ESTIMATEDEPTH = 5,
+	};
+	const int nItems = int(_liItemUnit.size());
+	if (nItems > MAXFLOODSPERWORKER * _nWorkers || nItems < 2)
+		return;
+	const CPortalHeads& Heads = _Model.m_lspPortalsA;
+	const int nHeads = Heads.Len();
+	auto Centre = [](const CPortal& _p) {
+		CVec3Dfp64 c(0.0, 0.0, 0.0);
+		const int nV = _p.m_lVertices.Len();
+		for (int v = 0; v < nV; v++)
+			c += _p.m_lVertices[v];
+		return (nV > 0) ? c * (1.0 / fp64(nV)) : c;
+	};
+	std::vector<int32> liStamp(size_t(nHeads), -1), liDepth(size_t(nHeads), 0), liQueue;
+	std::vector<std::pair<int32, int32>> lOrder; // (-estimate, item)
+	lOrder.reserve(size_t(nItems));
+	for (int k = 0; k < nItems; k++)
+	{
+		const int iL = _lFloods[size_t(k)].first;
+		const CPortal& Source = *_lFloods[size_t(k)].second;
+		const int iN = Source.GetOtherNode(iL);
+		int32 Estimate = 0;
+		if (iN > 0 && iN < nHeads && iL > 0 && iL < nHeads)
+		{
+			// The start leaf's centre: the mean of its portals' centres.
+			CVec3Dfp64 LeafCentre(0.0, 0.0, 0.0);
+			int nP = 0;
+			for (const CPortal* p = Heads[iL]; p; p = p->GetNext(iL), nP++)
+				LeafCentre += Centre(*p);
+			LeafCentre = LeafCentre * (1.0 / fp64(std::max(nP, 1)));
+			const CVec3Dfp64 SourceCentre = Centre(Source);
+			const CVec3Dfp64 Dir = SourceCentre - LeafCentre;
+			liQueue.clear();
+			liQueue.push_back(iN);
+			liStamp[size_t(iN)] = k;
+			liStamp[size_t(iL)] = k;
+			liDepth[size_t(iN)] = 0;
+			for (size_t q = 0; q < liQueue.size(); q++)
+			{
+				const int a = liQueue[q];
+				if (liDepth[size_t(a)] >= ESTIMATEDEPTH)
+					continue;
+				for (const CPortal* p = Heads[a]; p; p = p->GetNext(a))
+				{
+					const int b = p->GetOtherNode(a);
+					if (b <= 0 || b >= nHeads || liStamp[size_t(b)] == k)
+						continue;
+					const CVec3Dfp64 d = Centre(*p) - SourceCentre;
+					if (d.k[0] * Dir.k[0] + d.k[1] * Dir.k[1] + d.k[2] * Dir.k[2] < -1.0)
+						continue;
+					liStamp[size_t(b)] = k;
+					liDepth[size_t(b)] = liDepth[size_t(a)] + 1;
+					liQueue.push_back(b);
+					Estimate++;
+				}
+			}
+		}
+		lOrder.push_back({-Estimate, k});
+	}
+	std::sort(lOrder.begin(), lOrder.end());
+	std::vector<int32> liOrdered(static_cast<size_t>(nItems));
+	std::vector<std::pair<int32, const CPortal*>> lOrderedFloods(static_cast<size_t>(nItems));
+	for (int k = 0; k < nItems; k++)
+	{
+		liOrdered[size_t(k)] = _liItemUnit[size_t(lOrder[size_t(k)].second)];
+		lOrderedFloods[size_t(k)] = _lFloods[size_t(lOrder[size_t(k)].second)];
+	}
+	_liItemUnit.swap(liOrdered);
+	_lFloods.swap(lOrderedFloods);
+}
+
 // ---------------------------------------------------------------------------------
 // The whole build
 // ---------------------------------------------------------------------------------
@@ -525,21 +611,24 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	// The work is cut into units, in tree order: one for each portal of a leaf that
 	// has floods (the flood from that portal), one for any other leaf (nothing to
 	// flood). A leaf's set is the union of its floods, so the units of one leaf may run
-	// on different workers at once. An item is a unit with a flood and the units
-	// without one before it; the calling thread sets the bits of each unit into the
-	// leaf's bytes as its item is committed, in item order, and appends the bytes after
-	// the leaf's last unit. Every item keeps its result slot (a unit's bits are few),
-	// so the window covers the whole build and a costly item never holds back the rest.
+	// on different workers at once and in any order. Each flood is a work item; the
+	// items are numbered costliest first by an estimate, so that no costly flood starts
+	// last and holds up the end of the build. The calling thread commits the units in
+	// tree order as those before them are done: it logs the leaf at its first unit, sets
+	// each unit's bits into the leaf's bytes and appends them after the leaf's last
+	// unit, so bytes, log and progress are those of one thread. Every item keeps its
+	// result slot (a unit's bits are few), so the window covers the whole build.
 	struct CUnit
 	{
-		int32 m_iLeaf;           // index into liLeaves
+		int32 m_iLeaf;            // index into liLeaves
 		const CPortal* m_pPortal; // the source portal of the flood, null for none
-		bool m_bFirst, m_bLast;  // the first and the last unit of its leaf
+		bool m_bFirst, m_bLast;   // the first and the last unit of its leaf
 	};
 	const int nLeaves = int(liLeaves.size());
 	std::vector<CUnit> lUnits;
 	lUnits.reserve(size_t(nLeaves) * 2);
-	std::vector<int32> liItemEnd; // one past each item's last unit
+	std::vector<int32> liItemUnit; // the unit of each item
+	std::vector<std::pair<int32, const CPortal*>> lFloods; // the start leaf and source portal of each item
 	for (int k = 0; k < nLeaves; k++)
 	{
 		const int iLeaf = liLeaves[size_t(k)];
@@ -550,16 +639,19 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		}
 		for (const CPortal* p = m_lspPortalsA[iLeaf]; p; p = p->GetNext(iLeaf))
 		{
+			liItemUnit.push_back(int32(lUnits.size()));
+			lFloods.push_back({iLeaf, p});
 			lUnits.push_back({k, p, p == m_lspPortalsA[iLeaf], !p->GetNext(iLeaf)});
-			liItemEnd.push_back(int32(lUnits.size()));
 		}
 	}
-	if (!lUnits.empty() && (liItemEnd.empty() || liItemEnd.back() != int32(lUnits.size())))
-		liItemEnd.push_back(int32(lUnits.size()));
-	const int nItems = int(liItemEnd.size());
+	const int nItems = int(liItemUnit.size());
+	if (_nWorkers > 1)
+		OrderFloods(*this, lFloods, liItemUnit, _nWorkers);
 
 	MRTC_WorkerPool Pool(_nWorkers);
 	Pool.SetWindow(nItems);
+	// The commits are light: the calling thread runs floods between them.
+	Pool.SetCallerWorks(true);
 	// Every leaf appends one set of nBits / 8 bytes: the list is given its final size at
 	// once, so that the appends never copy it (growing it step by step copies the
 	// whole list at every step, which grows with the square of the leaf count).
@@ -573,42 +665,34 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	std::vector<std::vector<int32>> lliUnitBits(lUnits.size());
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 		CPVSContext& Context = ThreadContext(nNodes, Build);
-		const int iFirst = (_Item.m_iItem > 0) ? liItemEnd[size_t(_Item.m_iItem) - 1] : 0;
-		const int iEnd = liItemEnd[size_t(_Item.m_iItem)];
-		for (int u = iFirst; u < iEnd; u++)
-		{
-			const CUnit& Unit = lUnits[size_t(u)];
-			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
-			// Kept by the pool with the item's other lines, in the order they come.
-			if (Unit.m_bFirst)
-				LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
-			if (Unit.m_pPortal)
-			{
-				// Gathered apart and stored once: the lists of neighbouring units share
-				// cache lines, and other workers fill those at the same time.
-				std::vector<int32> liBits;
-				FloodFromPortal(*this, Context, iLeaf, Unit.m_pPortal, nBits, liBits);
-				lliUnitBits[size_t(u)] = std::move(liBits);
-			}
-		}
+		const int u = liItemUnit[size_t(_Item.m_iItem)];
+		// Gathered apart and stored once: the lists of neighbouring units share cache
+		// lines, and other workers fill those at the same time.
+		std::vector<int32> liBits;
+		FloodFromPortal(*this, Context, lFloods[size_t(_Item.m_iItem)].first, lFloods[size_t(_Item.m_iItem)].second, nBits, liBits);
+		lliUnitBits[size_t(u)] = std::move(liBits);
 	};
 	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
+	std::vector<uint8> lUnitDone(lUnits.size(), 0);
+	for (const CUnit& Unit : lUnits)
+		if (!Unit.m_pPortal)
+			lUnitDone[size_t(&Unit - lUnits.data())] = 1;
 	std::vector<uint8> lBytes; // the set of the leaf being committed
-	auto Commit = [&](int32 _iItem) {
-		const int iFirst = (_iItem > 0) ? liItemEnd[size_t(_iItem) - 1] : 0;
-		const int iEnd = liItemEnd[size_t(_iItem)];
-		for (int u = iFirst; u < iEnd; u++)
+	size_t iNextUnit = 0;      // the next unit to commit, in tree order
+	auto CommitUnits = [&]() {
+		for (; iNextUnit < lUnits.size() && lUnitDone[iNextUnit]; iNextUnit++)
 		{
-			const CUnit& Unit = lUnits[size_t(u)];
+			const CUnit& Unit = lUnits[iNextUnit];
 			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
 			if (Unit.m_bFirst)
 			{
+				LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
 				lBytes.assign(size_t(nBits >> 3), bAllVisible ? uint8(0xFF) : uint8(0));
 				const int iPL = m_lNodes[iLeaf].m_iPortalLeaf;
 				if (!bAllVisible && iPL < nBits)
 					lBytes[size_t(iPL >> 3)] |= uint8(1 << (iPL & 7));
 			}
-			for (int32 iBit : lliUnitBits[size_t(u)])
+			for (int32 iBit : lliUnitBits[iNextUnit])
 				lBytes[size_t(iBit >> 3)] |= uint8(1 << (iBit & 7));
 			if (Unit.m_bLast)
 			{
@@ -617,7 +701,13 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 			}
 		}
 	};
+	auto Commit = [&](int32 _iItem) {
+		lUnitDone[size_t(liItemUnit[size_t(_iItem)])] = 1;
+		CommitUnits();
+	};
 	Pool.Run(int32(nItems), Work, Commit, false);
+	// The leaves after the last flood (or every leaf when there is none).
+	CommitUnits();
 
 	LogToSystemLog(CStr("PVS_Build done, PVS size %d", m_lPVS.Len()));
 }
