@@ -498,13 +498,29 @@ static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32
 		return;
 	const CPortalHeads& Heads = _Model.m_lspPortalsA;
 	const int nHeads = Heads.Len();
-	auto Centre = [](const CPortal& _p) {
-		CVec3Dfp64 c(0.0, 0.0, 0.0);
-		const int nV = _p.m_lVertices.Len();
-		for (int v = 0; v < nV; v++)
-			c += _p.m_lVertices[v];
-		return (nV > 0) ? c * (1.0 / fp64(nV)) : c;
+	// Every node's neighbours through its portals with the portals' centres, in one list.
+	struct CLink
+	{
+		int32 m_iNode;
+		CVec3Dfp64 m_Centre;
 	};
+	std::vector<CLink> lLinks;
+	std::vector<int32> liFirstLink(size_t(nHeads) + 1, 0);
+	for (int i = 0; i < nHeads; i++)
+	{
+		liFirstLink[size_t(i)] = int32(lLinks.size());
+		if (i > 0)
+			for (const CPortal* p = Heads[i]; p; p = p->GetNext(i))
+			{
+				CVec3Dfp64 c(0.0, 0.0, 0.0);
+				const int nV = p->m_lVertices.Len();
+				for (int v = 0; v < nV; v++)
+					c += p->m_lVertices[v];
+				lLinks.push_back({int32(p->GetOtherNode(i)), (nV > 0) ? c * (1.0 / fp64(nV)) : c});
+			}
+	}
+	liFirstLink[size_t(nHeads)] = int32(lLinks.size());
+
 	std::vector<int32> liStamp(size_t(nHeads), -1), liDepth(size_t(nHeads), 0), liQueue;
 	std::vector<std::pair<int32, int32>> lOrder; // (-estimate, item)
 	lOrder.reserve(size_t(nItems));
@@ -516,13 +532,17 @@ static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32
 		int32 Estimate = 0;
 		if (iN > 0 && iN < nHeads && iL > 0 && iL < nHeads)
 		{
-			// The start leaf's centre: the mean of its portals' centres.
-			CVec3Dfp64 LeafCentre(0.0, 0.0, 0.0);
-			int nP = 0;
-			for (const CPortal* p = Heads[iL]; p; p = p->GetNext(iL), nP++)
-				LeafCentre += Centre(*p);
-			LeafCentre = LeafCentre * (1.0 / fp64(std::max(nP, 1)));
-			const CVec3Dfp64 SourceCentre = Centre(Source);
+			// The start leaf's centre (the mean of its portals' centres) and the source
+			// portal's centre.
+			CVec3Dfp64 LeafCentre(0.0, 0.0, 0.0), SourceCentre(0.0, 0.0, 0.0);
+			for (int l = liFirstLink[size_t(iL)]; l < liFirstLink[size_t(iL) + 1]; l++)
+				LeafCentre += lLinks[size_t(l)].m_Centre;
+			const int nSV = Source.m_lVertices.Len();
+			for (int v = 0; v < nSV; v++)
+				SourceCentre += Source.m_lVertices[v];
+			SourceCentre = SourceCentre * (1.0 / fp64(std::max(nSV, 1)));
+			const int nL = liFirstLink[size_t(iL) + 1] - liFirstLink[size_t(iL)];
+			LeafCentre = LeafCentre * (1.0 / fp64(std::max(nL, 1)));
 			const CVec3Dfp64 Dir = SourceCentre - LeafCentre;
 			liQueue.clear();
 			liQueue.push_back(iN);
@@ -534,12 +554,12 @@ static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32
 				const int a = liQueue[q];
 				if (liDepth[size_t(a)] >= ESTIMATEDEPTH)
 					continue;
-				for (const CPortal* p = Heads[a]; p; p = p->GetNext(a))
+				for (int l = liFirstLink[size_t(a)]; l < liFirstLink[size_t(a) + 1]; l++)
 				{
-					const int b = p->GetOtherNode(a);
+					const int b = lLinks[size_t(l)].m_iNode;
 					if (b <= 0 || b >= nHeads || liStamp[size_t(b)] == k)
 						continue;
-					const CVec3Dfp64 d = Centre(*p) - SourceCentre;
+					const CVec3Dfp64 d = lLinks[size_t(l)].m_Centre - SourceCentre;
 					if (d.k[0] * Dir.k[0] + d.k[1] * Dir.k[1] + d.k[2] * Dir.k[2] < -1.0)
 						continue;
 					liStamp[size_t(b)] = k;
@@ -652,15 +672,39 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	Pool.SetWindow(nItems);
 	// The commits are light: the calling thread runs floods between them.
 	Pool.SetCallerWorks(true);
-	// Every leaf appends one set of nBits / 8 bytes: the list is given its final size at
-	// once, so that the appends never copy it (growing it step by step copies the
-	// whole list at every step, which grows with the square of the leaf count).
-	const int64 nFinalBytes = 1 + int64(nLeaves) * int64(nBits >> 3);
-	if (nFinalBytes <= int64(0x7FFFFFFF))
+	// Every leaf appends one set of nBits / 8 bytes in tree order, so each set's place
+	// is known before any flood runs: the list gets its final size at once and the
+	// worker that ends a leaf's last flood writes the leaf's set there (the floods of a
+	// leaf count down; the last one gathers the bits of all of them). The calling thread
+	// writes the sets of leaves without floods, and, in tree order, the log line, the
+	// progress step and the record of every leaf.
+	const int nSetBytes = nBits >> 3;
+	const int64 nFinalBytes = 1 + int64(nLeaves) * int64(nSetBytes);
+	if (nFinalBytes > int64(0x7FFFFFFF))
+		throw CCExceptionMemory(this, "PVS_Build", MRTC_LOCATION);
+	m_lPVS.SetLen(int(nFinalBytes));
+	uint8* pSets = m_lPVS.GetBasePtr() + 1;
+	std::vector<std::atomic<int32>> lLeafFloodsLeft(static_cast<size_t>(nLeaves));
+	std::vector<int32> liLeafFirstUnit(static_cast<size_t>(nLeaves), 0);
+	for (size_t u = lUnits.size(); u-- > 0;)
 	{
-		m_lPVS.SetLen(int(nFinalBytes));
-		m_lPVS.QuickSetLen(1);
+		liLeafFirstUnit[size_t(lUnits[u].m_iLeaf)] = int32(u);
+		if (lUnits[u].m_pPortal)
+			lLeafFloodsLeft[size_t(lUnits[u].m_iLeaf)].fetch_add(1, std::memory_order_relaxed);
 	}
+	std::vector<CStr> lLeafLines(static_cast<size_t>(nLeaves)); // made by the worker that ends the leaf
+	auto LeafLine = [&](int _iLeaf) { return CStr("PVS_Create %d, PL %d", _iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)); };
+	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
+	// The start of leaf k's set: its own bit, or every bit without visibility.
+	auto StartSet = [&](int _k) {
+		uint8* pSet = pSets + size_t(_k) * size_t(nSetBytes);
+		std::fill(pSet, pSet + nSetBytes, bAllVisible ? uint8(0xFF) : uint8(0));
+		const int iPL = m_lNodes[liLeaves[size_t(_k)]].m_iPortalLeaf;
+		if (!bAllVisible && iPL < nBits)
+			pSet[iPL >> 3] |= uint8(1 << (iPL & 7));
+		return pSet;
+	};
+
 	const uint32 Build = g_BuildSerial.fetch_add(1) + 1;
 	std::vector<std::vector<int32>> lliUnitBits(lUnits.size());
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
@@ -671,33 +715,44 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		std::vector<int32> liBits;
 		FloodFromPortal(*this, Context, lFloods[size_t(_Item.m_iItem)].first, lFloods[size_t(_Item.m_iItem)].second, nBits, liBits);
 		lliUnitBits[size_t(u)] = std::move(liBits);
+		const int k = lUnits[size_t(u)].m_iLeaf;
+		if (lLeafFloodsLeft[size_t(k)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+			return;
+		uint8* pSet = StartSet(k);
+		for (int v = liLeafFirstUnit[size_t(k)]; v < int(lUnits.size()) && lUnits[size_t(v)].m_iLeaf == k; v++)
+			for (int32 iBit : lliUnitBits[size_t(v)])
+				pSet[iBit >> 3] |= uint8(1 << (iBit & 7));
+		lLeafLines[size_t(k)] = LeafLine(liLeaves[size_t(k)]);
 	};
-	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
 	std::vector<uint8> lUnitDone(lUnits.size(), 0);
-	for (const CUnit& Unit : lUnits)
-		if (!Unit.m_pPortal)
-			lUnitDone[size_t(&Unit - lUnits.data())] = 1;
-	std::vector<uint8> lBytes; // the set of the leaf being committed
-	size_t iNextUnit = 0;      // the next unit to commit, in tree order
+	for (size_t u = 0; u < lUnits.size(); u++)
+		if (!lUnits[u].m_pPortal)
+			lUnitDone[u] = 1;
+	size_t iNextUnit = 0; // the next unit to commit, in tree order
 	auto CommitUnits = [&]() {
 		for (; iNextUnit < lUnits.size() && lUnitDone[iNextUnit]; iNextUnit++)
 		{
 			const CUnit& Unit = lUnits[iNextUnit];
-			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
-			if (Unit.m_bFirst)
+			if (!Unit.m_bLast)
+				continue;
+			const int k = Unit.m_iLeaf;
+			const int iLeaf = liLeaves[size_t(k)];
+			if (Unit.m_pPortal)
+				LogToSystemLog(lLeafLines[size_t(k)]);
+			else
 			{
-				LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
-				lBytes.assign(size_t(nBits >> 3), bAllVisible ? uint8(0xFF) : uint8(0));
-				const int iPL = m_lNodes[iLeaf].m_iPortalLeaf;
-				if (!bAllVisible && iPL < nBits)
-					lBytes[size_t(iPL >> 3)] |= uint8(1 << (iPL & 7));
+				LogToSystemLog(LeafLine(iLeaf));
+				StartSet(k);
 			}
-			for (int32 iBit : lliUnitBits[iNextUnit])
-				lBytes[size_t(iBit >> 3)] |= uint8(1 << (iBit & 7));
-			if (Unit.m_bLast)
+			MRTC_IncProgress();
+			// The record of the leaf's portal leaf; record 0 is the reserved one, which
+			// a leaf without a record of its own leaves alone.
+			const int iPL = m_lNodes[iLeaf].m_iPortalLeaf;
+			if (iPL > 0 && iPL < m_lPortalLeaves.Len())
 			{
-				MRTC_IncProgress();
-				AppendLeafSet(*this, iLeaf, nBits, lBytes);
+				CBSP_PortalLeaf& Rec = m_lPortalLeaves[iPL];
+				Rec.m_iPVS = 1 + k * nSetBytes;
+				Rec.XW_PVS_BITS = uint16(nBits);
 			}
 		}
 	};
@@ -705,7 +760,18 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		lUnitDone[size_t(liItemUnit[size_t(_iItem)])] = 1;
 		CommitUnits();
 	};
-	Pool.Run(int32(nItems), Work, Commit, false);
+	try
+	{
+		Pool.Run(int32(nItems), Work, Commit, false);
+	}
+	catch (...)
+	{
+		// The list keeps the sets of the leaves committed before the failure.
+		const CUnit* pLast = (iNextUnit > 0) ? &lUnits[iNextUnit - 1] : nullptr;
+		const int nCommitted = pLast ? pLast->m_iLeaf + (pLast->m_bLast ? 1 : 0) : 0;
+		m_lPVS.QuickSetLen(1 + nCommitted * nSetBytes);
+		throw;
+	}
 	// The leaves after the last flood (or every leaf when there is none).
 	CommitUnits();
 
