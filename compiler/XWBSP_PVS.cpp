@@ -6,9 +6,11 @@
 // worker thread keeps a CPVSContext of its own (volumes and node marks), reads the
 // nodes, planes and portals of the model and never changes them; shared portals are
 // only reached through plain pointers, so no reference count of the model is touched
-// off the calling thread. The calling thread gathers the sets, appends them, fills the
-// portal-leaf records, logs and advances the progress in tree order, so the bytes and
-// the log are those of a run on one thread.
+// off the calling thread. Every set has its place in m_lPVS from the start (the sets
+// follow each other in tree order, all of one size), and the worker that ends a leaf's
+// last flood writes the leaf's set there; the calling thread, which also runs floods
+// between its commits, fills the portal-leaf records, logs and advances the progress in
+// tree order, so the bytes and the log are those of a run on one thread.
 #include "XWBSP_PVS.h"
 
 #include "MRTC_Misc.h"
@@ -634,10 +636,9 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	// on different workers at once and in any order. Each flood is a work item; the
 	// items are numbered costliest first by an estimate, so that no costly flood starts
 	// last and holds up the end of the build. The calling thread commits the units in
-	// tree order as those before them are done: it logs the leaf at its first unit, sets
-	// each unit's bits into the leaf's bytes and appends them after the leaf's last
-	// unit, so bytes, log and progress are those of one thread. Every item keeps its
-	// result slot (a unit's bits are few), so the window covers the whole build.
+	// tree order as those before them are done (below), so bytes, log and progress are
+	// those of one thread. Every item keeps its result slot (a unit's bits are few), so
+	// the window covers the whole build.
 	struct CUnit
 	{
 		int32 m_iLeaf;            // index into liLeaves
