@@ -6,9 +6,11 @@
 // worker thread keeps a CPVSContext of its own (volumes and node marks), reads the
 // nodes, planes and portals of the model and never changes them; shared portals are
 // only reached through plain pointers, so no reference count of the model is touched
-// off the calling thread. The calling thread gathers the sets, appends them, fills the
-// portal-leaf records, logs and advances the progress in tree order, so the bytes and
-// the log are those of a run on one thread.
+// off the calling thread. Every set has its place in m_lPVS from the start (the sets
+// follow each other in tree order, all of one size), and the worker that ends a leaf's
+// last flood writes the leaf's set there; the calling thread, which also runs floods
+// between its commits, fills the portal-leaf records, logs and advances the progress in
+// tree order, so the bytes and the log are those of a run on one thread.
 #include "XWBSP_PVS.h"
 
 #include "MRTC_Misc.h"
@@ -477,6 +479,112 @@ void CXR_BSP_Model::Portal_Create(int _iLeaf)
 	AppendLeafSet(*this, _iLeaf, lVis.Len(), lBytes);
 }
 
+// Numbers the floods for the workers, costliest first by an estimate, when there are
+// few per worker: there the order decides how long the last workers run alone (with many
+// the last floods are short beside the whole build, and tree order is kept). A flood
+// costs about as much as the leaves it reaches; the estimate counts the leaves within
+// five portal steps of the neighbour that lie on the far side of the source portal, as
+// seen from the start leaf. Only the order of the work changes, never its results.
+// _lFloods holds the start leaf and the source portal of each item, _liItemUnit the
+// unit of each item; both are put in the new order.
+static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32, const CPortal*>>& _lFloods,
+	std::vector<int32>& _liItemUnit, int _nWorkers)
+{
+	enum
+	{
+		MAXFLOODSPERWORKER = 16,
+		ESTIMATEDEPTH = 5,
+	};
+	const int nItems = int(_liItemUnit.size());
+	if (nItems > MAXFLOODSPERWORKER * _nWorkers || nItems < 2)
+		return;
+	const CPortalHeads& Heads = _Model.m_lspPortalsA;
+	const int nHeads = Heads.Len();
+	// Every node's neighbours through its portals with the portals' centres, in one list.
+	struct CLink
+	{
+		int32 m_iNode;
+		CVec3Dfp64 m_Centre;
+	};
+	std::vector<CLink> lLinks;
+	std::vector<int32> liFirstLink(size_t(nHeads) + 1, 0);
+	for (int i = 0; i < nHeads; i++)
+	{
+		liFirstLink[size_t(i)] = int32(lLinks.size());
+		if (i > 0)
+			for (const CPortal* p = Heads[i]; p; p = p->GetNext(i))
+			{
+				CVec3Dfp64 c(0.0, 0.0, 0.0);
+				const int nV = p->m_lVertices.Len();
+				for (int v = 0; v < nV; v++)
+					c += p->m_lVertices[v];
+				lLinks.push_back({int32(p->GetOtherNode(i)), (nV > 0) ? c * (1.0 / fp64(nV)) : c});
+			}
+	}
+	liFirstLink[size_t(nHeads)] = int32(lLinks.size());
+
+	std::vector<int32> liStamp(size_t(nHeads), -1), liDepth(size_t(nHeads), 0), liQueue;
+	std::vector<std::pair<int32, int32>> lOrder; // (-estimate, item)
+	lOrder.reserve(size_t(nItems));
+	for (int k = 0; k < nItems; k++)
+	{
+		const int iL = _lFloods[size_t(k)].first;
+		const CPortal& Source = *_lFloods[size_t(k)].second;
+		const int iN = Source.GetOtherNode(iL);
+		int32 Estimate = 0;
+		if (iN > 0 && iN < nHeads && iL > 0 && iL < nHeads)
+		{
+			// The start leaf's centre (the mean of its portals' centres) and the source
+			// portal's centre.
+			CVec3Dfp64 LeafCentre(0.0, 0.0, 0.0), SourceCentre(0.0, 0.0, 0.0);
+			for (int l = liFirstLink[size_t(iL)]; l < liFirstLink[size_t(iL) + 1]; l++)
+				LeafCentre += lLinks[size_t(l)].m_Centre;
+			const int nSV = Source.m_lVertices.Len();
+			for (int v = 0; v < nSV; v++)
+				SourceCentre += Source.m_lVertices[v];
+			SourceCentre = SourceCentre * (1.0 / fp64(std::max(nSV, 1)));
+			const int nL = liFirstLink[size_t(iL) + 1] - liFirstLink[size_t(iL)];
+			LeafCentre = LeafCentre * (1.0 / fp64(std::max(nL, 1)));
+			const CVec3Dfp64 Dir = SourceCentre - LeafCentre;
+			liQueue.clear();
+			liQueue.push_back(iN);
+			liStamp[size_t(iN)] = k;
+			liStamp[size_t(iL)] = k;
+			liDepth[size_t(iN)] = 0;
+			for (size_t q = 0; q < liQueue.size(); q++)
+			{
+				const int a = liQueue[q];
+				if (liDepth[size_t(a)] >= ESTIMATEDEPTH)
+					continue;
+				for (int l = liFirstLink[size_t(a)]; l < liFirstLink[size_t(a) + 1]; l++)
+				{
+					const int b = lLinks[size_t(l)].m_iNode;
+					if (b <= 0 || b >= nHeads || liStamp[size_t(b)] == k)
+						continue;
+					const CVec3Dfp64 d = lLinks[size_t(l)].m_Centre - SourceCentre;
+					if (d.k[0] * Dir.k[0] + d.k[1] * Dir.k[1] + d.k[2] * Dir.k[2] < -1.0)
+						continue;
+					liStamp[size_t(b)] = k;
+					liDepth[size_t(b)] = liDepth[size_t(a)] + 1;
+					liQueue.push_back(b);
+					Estimate++;
+				}
+			}
+		}
+		lOrder.push_back({-Estimate, k});
+	}
+	std::sort(lOrder.begin(), lOrder.end());
+	std::vector<int32> liOrdered(static_cast<size_t>(nItems));
+	std::vector<std::pair<int32, const CPortal*>> lOrderedFloods(static_cast<size_t>(nItems));
+	for (int k = 0; k < nItems; k++)
+	{
+		liOrdered[size_t(k)] = _liItemUnit[size_t(lOrder[size_t(k)].second)];
+		lOrderedFloods[size_t(k)] = _lFloods[size_t(lOrder[size_t(k)].second)];
+	}
+	_liItemUnit.swap(liOrdered);
+	_lFloods.swap(lOrderedFloods);
+}
+
 // ---------------------------------------------------------------------------------
 // The whole build
 // ---------------------------------------------------------------------------------
@@ -525,21 +633,23 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	// The work is cut into units, in tree order: one for each portal of a leaf that
 	// has floods (the flood from that portal), one for any other leaf (nothing to
 	// flood). A leaf's set is the union of its floods, so the units of one leaf may run
-	// on different workers at once. An item is a unit with a flood and the units
-	// without one before it; the calling thread sets the bits of each unit into the
-	// leaf's bytes as its item is committed, in item order, and appends the bytes after
-	// the leaf's last unit. Every item keeps its result slot (a unit's bits are few),
-	// so the window covers the whole build and a costly item never holds back the rest.
+	// on different workers at once and in any order. Each flood is a work item; the
+	// items are numbered costliest first by an estimate, so that no costly flood starts
+	// last and holds up the end of the build. The calling thread commits the units in
+	// tree order as those before them are done (below), so bytes, log and progress are
+	// those of one thread. Every item keeps its result slot (a unit's bits are few), so
+	// the window covers the whole build.
 	struct CUnit
 	{
-		int32 m_iLeaf;           // index into liLeaves
+		int32 m_iLeaf;            // index into liLeaves
 		const CPortal* m_pPortal; // the source portal of the flood, null for none
-		bool m_bFirst, m_bLast;  // the first and the last unit of its leaf
+		bool m_bFirst, m_bLast;   // the first and the last unit of its leaf
 	};
 	const int nLeaves = int(liLeaves.size());
 	std::vector<CUnit> lUnits;
 	lUnits.reserve(size_t(nLeaves) * 2);
-	std::vector<int32> liItemEnd; // one past each item's last unit
+	std::vector<int32> liItemUnit; // the unit of each item
+	std::vector<std::pair<int32, const CPortal*>> lFloods; // the start leaf and source portal of each item
 	for (int k = 0; k < nLeaves; k++)
 	{
 		const int iLeaf = liLeaves[size_t(k)];
@@ -550,74 +660,121 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		}
 		for (const CPortal* p = m_lspPortalsA[iLeaf]; p; p = p->GetNext(iLeaf))
 		{
+			liItemUnit.push_back(int32(lUnits.size()));
+			lFloods.push_back({iLeaf, p});
 			lUnits.push_back({k, p, p == m_lspPortalsA[iLeaf], !p->GetNext(iLeaf)});
-			liItemEnd.push_back(int32(lUnits.size()));
 		}
 	}
-	if (!lUnits.empty() && (liItemEnd.empty() || liItemEnd.back() != int32(lUnits.size())))
-		liItemEnd.push_back(int32(lUnits.size()));
-	const int nItems = int(liItemEnd.size());
+	const int nItems = int(liItemUnit.size());
+	if (_nWorkers > 1)
+		OrderFloods(*this, lFloods, liItemUnit, _nWorkers);
 
 	MRTC_WorkerPool Pool(_nWorkers);
 	Pool.SetWindow(nItems);
-	// Every leaf appends one set of nBits / 8 bytes: the list is given its final size at
-	// once, so that the appends never copy it (growing it step by step copies the
-	// whole list at every step, which grows with the square of the leaf count).
-	const int64 nFinalBytes = 1 + int64(nLeaves) * int64(nBits >> 3);
-	if (nFinalBytes <= int64(0x7FFFFFFF))
+	// The commits are light: the calling thread runs floods between them.
+	Pool.SetCallerWorks(true);
+	// Every leaf appends one set of nBits / 8 bytes in tree order, so each set's place
+	// is known before any flood runs: the list gets its final size at once and the
+	// worker that ends a leaf's last flood writes the leaf's set there (the floods of a
+	// leaf count down; the last one gathers the bits of all of them). The calling thread
+	// writes the sets of leaves without floods, and, in tree order, the log line, the
+	// progress step and the record of every leaf.
+	const int nSetBytes = nBits >> 3;
+	const int64 nFinalBytes = 1 + int64(nLeaves) * int64(nSetBytes);
+	if (nFinalBytes > int64(0x7FFFFFFF))
+		throw CCExceptionMemory(this, "PVS_Build", MRTC_LOCATION);
+	m_lPVS.SetLen(int(nFinalBytes));
+	uint8* pSets = m_lPVS.GetBasePtr() + 1;
+	std::vector<std::atomic<int32>> lLeafFloodsLeft(static_cast<size_t>(nLeaves));
+	std::vector<int32> liLeafFirstUnit(static_cast<size_t>(nLeaves), 0);
+	for (size_t u = lUnits.size(); u-- > 0;)
 	{
-		m_lPVS.SetLen(int(nFinalBytes));
-		m_lPVS.QuickSetLen(1);
+		liLeafFirstUnit[size_t(lUnits[u].m_iLeaf)] = int32(u);
+		if (lUnits[u].m_pPortal)
+			lLeafFloodsLeft[size_t(lUnits[u].m_iLeaf)].fetch_add(1, std::memory_order_relaxed);
 	}
+	std::vector<CStr> lLeafLines(static_cast<size_t>(nLeaves)); // made by the worker that ends the leaf
+	auto LeafLine = [&](int _iLeaf) { return CStr("PVS_Create %d, PL %d", _iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)); };
+	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
+	// The start of leaf k's set: its own bit, or every bit without visibility.
+	auto StartSet = [&](int _k) {
+		uint8* pSet = pSets + size_t(_k) * size_t(nSetBytes);
+		std::fill(pSet, pSet + nSetBytes, bAllVisible ? uint8(0xFF) : uint8(0));
+		const int iPL = m_lNodes[liLeaves[size_t(_k)]].m_iPortalLeaf;
+		if (!bAllVisible && iPL < nBits)
+			pSet[iPL >> 3] |= uint8(1 << (iPL & 7));
+		return pSet;
+	};
+
 	const uint32 Build = g_BuildSerial.fetch_add(1) + 1;
 	std::vector<std::vector<int32>> lliUnitBits(lUnits.size());
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 		CPVSContext& Context = ThreadContext(nNodes, Build);
-		const int iFirst = (_Item.m_iItem > 0) ? liItemEnd[size_t(_Item.m_iItem) - 1] : 0;
-		const int iEnd = liItemEnd[size_t(_Item.m_iItem)];
-		for (int u = iFirst; u < iEnd; u++)
+		const int u = liItemUnit[size_t(_Item.m_iItem)];
+		// Gathered apart and stored once: the lists of neighbouring units share cache
+		// lines, and other workers fill those at the same time.
+		std::vector<int32> liBits;
+		FloodFromPortal(*this, Context, lFloods[size_t(_Item.m_iItem)].first, lFloods[size_t(_Item.m_iItem)].second, nBits, liBits);
+		lliUnitBits[size_t(u)] = std::move(liBits);
+		const int k = lUnits[size_t(u)].m_iLeaf;
+		if (lLeafFloodsLeft[size_t(k)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+			return;
+		uint8* pSet = StartSet(k);
+		for (int v = liLeafFirstUnit[size_t(k)]; v < int(lUnits.size()) && lUnits[size_t(v)].m_iLeaf == k; v++)
+			for (int32 iBit : lliUnitBits[size_t(v)])
+				pSet[iBit >> 3] |= uint8(1 << (iBit & 7));
+		lLeafLines[size_t(k)] = LeafLine(liLeaves[size_t(k)]);
+	};
+	std::vector<uint8> lUnitDone(lUnits.size(), 0);
+	for (size_t u = 0; u < lUnits.size(); u++)
+		if (!lUnits[u].m_pPortal)
+			lUnitDone[u] = 1;
+	size_t iNextUnit = 0; // the next unit to commit, in tree order
+	auto CommitUnits = [&]() {
+		for (; iNextUnit < lUnits.size() && lUnitDone[iNextUnit]; iNextUnit++)
 		{
-			const CUnit& Unit = lUnits[size_t(u)];
-			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
-			// Kept by the pool with the item's other lines, in the order they come.
-			if (Unit.m_bFirst)
-				LogToSystemLog(CStr("PVS_Create %d, PL %d", iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+			const CUnit& Unit = lUnits[iNextUnit];
+			if (!Unit.m_bLast)
+				continue;
+			const int k = Unit.m_iLeaf;
+			const int iLeaf = liLeaves[size_t(k)];
 			if (Unit.m_pPortal)
+				LogToSystemLog(lLeafLines[size_t(k)]);
+			else
 			{
-				// Gathered apart and stored once: the lists of neighbouring units share
-				// cache lines, and other workers fill those at the same time.
-				std::vector<int32> liBits;
-				FloodFromPortal(*this, Context, iLeaf, Unit.m_pPortal, nBits, liBits);
-				lliUnitBits[size_t(u)] = std::move(liBits);
+				LogToSystemLog(LeafLine(iLeaf));
+				StartSet(k);
+			}
+			MRTC_IncProgress();
+			// The record of the leaf's portal leaf; record 0 is the reserved one, which
+			// a leaf without a record of its own leaves alone.
+			const int iPL = m_lNodes[iLeaf].m_iPortalLeaf;
+			if (iPL > 0 && iPL < m_lPortalLeaves.Len())
+			{
+				CBSP_PortalLeaf& Rec = m_lPortalLeaves[iPL];
+				Rec.m_iPVS = 1 + k * nSetBytes;
+				Rec.XW_PVS_BITS = uint16(nBits);
 			}
 		}
 	};
-	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
-	std::vector<uint8> lBytes; // the set of the leaf being committed
 	auto Commit = [&](int32 _iItem) {
-		const int iFirst = (_iItem > 0) ? liItemEnd[size_t(_iItem) - 1] : 0;
-		const int iEnd = liItemEnd[size_t(_iItem)];
-		for (int u = iFirst; u < iEnd; u++)
-		{
-			const CUnit& Unit = lUnits[size_t(u)];
-			const int iLeaf = liLeaves[size_t(Unit.m_iLeaf)];
-			if (Unit.m_bFirst)
-			{
-				lBytes.assign(size_t(nBits >> 3), bAllVisible ? uint8(0xFF) : uint8(0));
-				const int iPL = m_lNodes[iLeaf].m_iPortalLeaf;
-				if (!bAllVisible && iPL < nBits)
-					lBytes[size_t(iPL >> 3)] |= uint8(1 << (iPL & 7));
-			}
-			for (int32 iBit : lliUnitBits[size_t(u)])
-				lBytes[size_t(iBit >> 3)] |= uint8(1 << (iBit & 7));
-			if (Unit.m_bLast)
-			{
-				MRTC_IncProgress();
-				AppendLeafSet(*this, iLeaf, nBits, lBytes);
-			}
-		}
+		lUnitDone[size_t(liItemUnit[size_t(_iItem)])] = 1;
+		CommitUnits();
 	};
-	Pool.Run(int32(nItems), Work, Commit, false);
+	try
+	{
+		Pool.Run(int32(nItems), Work, Commit, false);
+	}
+	catch (...)
+	{
+		// The list keeps the sets of the leaves committed before the failure.
+		const CUnit* pLast = (iNextUnit > 0) ? &lUnits[iNextUnit - 1] : nullptr;
+		const int nCommitted = pLast ? pLast->m_iLeaf + (pLast->m_bLast ? 1 : 0) : 0;
+		m_lPVS.QuickSetLen(1 + nCommitted * nSetBytes);
+		throw;
+	}
+	// The leaves after the last flood (or every leaf when there is none).
+	CommitUnits();
 
 	LogToSystemLog(CStr("PVS_Build done, PVS size %d", m_lPVS.Len()));
 }

@@ -21,6 +21,8 @@
 int MRTC_Rand();
 // Restarts this thread's sequence at the seed.
 void MRTC_SRand(uint32 _Seed);
+// This thread's generator state: MRTC_SRand of it goes on with the sequence from here.
+uint32 MRTC_GetRandState();
 
 // ---------------------------------------------------------------------------------
 // CMathAccel: a table square root and table reciprocals for dividing by small

@@ -58,6 +58,22 @@ inline void SpinPause()
 	std::this_thread::yield();
 #endif
 }
+
+// Takes the run's lock, trying it for a moment first: it is held only while a few
+// counters change, and a thread that blocks on it sleeps for far longer than any
+// holder keeps it (a wake-up costs tens of microseconds), so that a busy run's workers
+// would queue up behind it.
+template <class TLock>
+void AcquireSpinning(TLock& _Lock)
+{
+	for (int i = 0; i < 256; i++)
+	{
+		if (_Lock.try_lock())
+			return;
+		SpinPause();
+	}
+	_Lock.lock();
+}
 } // namespace
 
 // Everything the workers and the calling thread share during a run, under one mutex. A
@@ -85,6 +101,9 @@ public:
 	int32 m_iAwaited = -1;         // ... for this item (-1: for the run's threads to finish)
 	bool m_bFailed = false;        // an item threw or the run ends: start nothing more
 	std::vector<CItemSlot> m_lSlots;
+	// Items done so far (counted after the slot is marked): the calling thread watches it
+	// without the lock near the end of a run.
+	std::atomic<uint32> m_nDoneCount {0};
 
 	// A worker may start an item now (the caller holds the lock).
 	bool CanStart() const
@@ -108,7 +127,62 @@ public:
 		const int32 Ahead = m_iNext - m_iAwaited;
 		return !AnyToStart() || Ahead >= 2 * m_nAttachedAtStart || Ahead >= m_Window - m_nAttachedAtStart;
 	}
+
+	// Starts the next item (CanStart holds, the lock is held), runs it as worker
+	// _iWorker without the lock and keeps its lines and failure in its slot; the lock
+	// is held again on return.
+	void RunNextItem(std::unique_lock<std::mutex>& _Lock, int32 _iWorker);
 };
+
+void MRTC_WorkerPool::CShared::RunNextItem(std::unique_lock<std::mutex>& _Lock, int32 _iWorker)
+{
+	const int32 iItem = m_iNext++;
+	// The last item to start: the waiting workers have nothing left to wait for.
+	if (m_iNext == m_nItems && m_nWaitingWorkers > 0)
+		m_WorkReady.notify_all();
+	if (WakeCommit())
+		m_ItemDone.notify_one();
+	CItemSlot& Slot = m_lSlots[size_t(iItem % m_Window)];
+	Slot.m_iItem = iItem;
+	Slot.m_bDone = false;
+	Slot.m_lLog.clear();
+	Slot.m_pError = nullptr;
+	m_nRunning++;
+	m_PeakRunning = std::max(m_PeakRunning, m_nRunning);
+	const FWork* pWork = m_pWork;
+	_Lock.unlock();
+
+	std::vector<CStr> lLog;
+	std::exception_ptr pError;
+	// Whatever the item logs on this thread (an exception's "ERROR:" line too) is kept
+	// for the commit.
+	MRTC_SetThreadLogSink(&KeepLine, &lLog);
+	try
+	{
+		CItem Item(iItem, _iWorker, &lLog);
+		(*pWork)(Item);
+	}
+	catch (...)
+	{
+		pError = std::current_exception();
+	}
+	MRTC_SetThreadLogSink(nullptr, nullptr);
+
+	AcquireSpinning(_Lock);
+	Slot.m_lLog = std::move(lLog);
+	Slot.m_pError = pError;
+	Slot.m_bDone = true;
+	m_nDoneCount.fetch_add(1, std::memory_order_release);
+	m_nRunning--;
+	if (pError)
+	{
+		m_bFailed = true;
+		if (m_nWaitingWorkers > 0)
+			m_WorkReady.notify_all();
+	}
+	if (m_bCallerWaiting && ((m_iAwaited < 0 && m_nRunning == 0) || pError || WakeCommit()))
+		m_ItemDone.notify_one();
+}
 
 // The worker threads outlive the pools that use them. Starting a thread and ending it
 // again (its stack mapped, its allocator state set up, its end waited for) costs about
@@ -148,6 +222,8 @@ enum
 	RESERVOIR_MAXIDLE = 64, // idle threads kept; further threads end after their run
 };
 const auto g_IdleWatch = std::chrono::microseconds(100); // how long an idle thread watches
+// How long the calling thread, working with the run, watches for its last items.
+const auto g_CallerWatch = std::chrono::microseconds(1000);
 } // namespace
 
 class MRTC_WorkerPool::CWorkerThread : public MRTC_Thread_Core
@@ -238,7 +314,8 @@ public:
 	// state is not touched again.
 	static void Serve(CShared& S, int32 _iWorker)
 	{
-		std::unique_lock<std::mutex> Lock(S.m_Lock);
+		std::unique_lock<std::mutex> Lock(S.m_Lock, std::defer_lock);
+		AcquireSpinning(Lock);
 		for (;;)
 		{
 			if (!S.CanStart())
@@ -255,57 +332,14 @@ public:
 				S.m_nWaitingWorkers--;
 				continue;
 			}
-			int32 iItem = S.m_iNext++;
-			// The last item to start: the waiting workers have nothing left to wait for.
-			if (S.m_iNext == S.m_nItems && S.m_nWaitingWorkers > 0)
-				S.m_WorkReady.notify_all();
-			if (S.WakeCommit())
-				S.m_ItemDone.notify_one();
-			CItemSlot& Slot = S.m_lSlots[iItem % S.m_Window];
-			Slot.m_iItem = iItem;
-			Slot.m_bDone = false;
-			Slot.m_lLog.clear();
-			Slot.m_pError = nullptr;
-			S.m_nRunning++;
-			S.m_PeakRunning = std::max(S.m_PeakRunning, S.m_nRunning);
-			const FWork* pWork = S.m_pWork;
-			Lock.unlock();
-
-			std::vector<CStr> lLog;
-			std::exception_ptr pError;
-			// Whatever the item logs on this thread (an exception's "ERROR:" line too)
-			// is kept for the commit.
-			MRTC_SetThreadLogSink(&KeepLine, &lLog);
-			try
-			{
-				CItem Item(iItem, _iWorker, &lLog);
-				(*pWork)(Item);
-			}
-			catch (...)
-			{
-				pError = std::current_exception();
-			}
-			MRTC_SetThreadLogSink(nullptr, nullptr);
-
-			Lock.lock();
-			Slot.m_lLog = std::move(lLog);
-			Slot.m_pError = pError;
-			Slot.m_bDone = true;
-			S.m_nRunning--;
-			if (pError)
-			{
-				S.m_bFailed = true;
-				if (S.m_nWaitingWorkers > 0)
-					S.m_WorkReady.notify_all();
-			}
-			if (S.m_bCallerWaiting && ((S.m_iAwaited < 0 && S.m_nRunning == 0) || pError || S.WakeCommit()))
-				S.m_ItemDone.notify_one();
+			S.RunNextItem(Lock, _iWorker);
 		}
 	}
 };
 
 MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
-	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_pShared(new CShared)
+	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_bCallerWorks(false),
+	  m_pShared(new CShared)
 {
 	SetWindow(0);
 }
@@ -323,9 +357,10 @@ void MRTC_WorkerPool::SetWindow(int32 _Window)
 	m_pShared->m_Window = m_Window;
 }
 
-// Gives the run its N threads: idle ones first, new ones for the rest. Each is counted
+// Gives the run _nThreads threads (workers 0 to _nThreads - 1): idle ones first, new
+// ones for the rest. Each is counted
 // as the run's before it can start.
-void MRTC_WorkerPool::StartThreads()
+void MRTC_WorkerPool::StartThreads(int32 _nThreads)
 {
 	CShared& S = *m_pShared;
 	ReapEndedThreads();
@@ -336,20 +371,21 @@ void MRTC_WorkerPool::StartThreads()
 		// is woken by a system call.
 		std::vector<MRTC_Thread_Core*>& lpIdle = IdleThreads();
 		for (int Pass = 0; Pass < 2; Pass++)
-			for (size_t k = lpIdle.size(); k-- > 0 && nGiven < m_nWorkers;)
+			for (size_t k = lpIdle.size(); k-- > 0 && nGiven < _nThreads;)
 			{
 				CWorkerThread* pThread = static_cast<CWorkerThread*>(lpIdle[k]);
 				if (pThread->m_bSleeping != (Pass == 1))
 					continue;
 				lpIdle.erase(lpIdle.begin() + std::ptrdiff_t(k));
 				{
-					std::lock_guard<std::mutex> SharedLock(S.m_Lock);
+					std::unique_lock<std::mutex> SharedLock(S.m_Lock, std::defer_lock);
+					AcquireSpinning(SharedLock);
 					S.m_nAttached++;
 				}
 				pThread->Assign(&S, nGiven++);
 			}
 	}
-	while (nGiven < m_nWorkers)
+	while (nGiven < _nThreads)
 	{
 		std::unique_ptr<CWorkerThread> pThread(new CWorkerThread);
 		{
@@ -461,43 +497,117 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 		m_PeakRunning = S.m_PeakRunning;
 	};
 
+	// The calling thread's own per-thread state, which its items must not see or change.
+	const uint32 CallerRand = MRTC_GetRandState();
 	try
 	{
-		StartThreads();
-		std::vector<CStr> lLog;
-		for (int32 i = 0; i < _nItems; i++)
+		if (m_bCallerWorks)
 		{
-			std::exception_ptr pError;
+			StartThreads(m_nWorkers - 1);
+			MRTC_SRand(1);
+			RunAsWorker(_nItems, _Commit, _bCountProgress);
+			MRTC_SRand(CallerRand);
+		}
+		else
+		{
+			StartThreads(m_nWorkers);
+			std::vector<CStr> lLog;
+			for (int32 i = 0; i < _nItems; i++)
 			{
-				std::unique_lock<std::mutex> Lock(S.m_Lock);
-				CItemSlot& Slot = S.m_lSlots[i % S.m_Window];
-				S.m_iAwaited = i;
-				S.m_bCallerWaiting = true;
-				S.m_ItemDone.wait(Lock, [&] { return Slot.m_iItem == i && Slot.m_bDone; });
-				S.m_bCallerWaiting = false;
-				lLog = std::move(Slot.m_lLog);
-				Slot.m_lLog.clear();
-				pError = Slot.m_pError;
-				Slot.m_pError = nullptr;
-				Slot.m_bDone = false;
+				std::exception_ptr pError;
+				{
+					std::unique_lock<std::mutex> Lock(S.m_Lock, std::defer_lock);
+					AcquireSpinning(Lock);
+					CItemSlot& Slot = S.m_lSlots[i % S.m_Window];
+					S.m_iAwaited = i;
+					S.m_bCallerWaiting = true;
+					S.m_ItemDone.wait(Lock, [&] { return Slot.m_iItem == i && Slot.m_bDone; });
+					S.m_bCallerWaiting = false;
+					lLog = std::move(Slot.m_lLog);
+					Slot.m_lLog.clear();
+					pError = Slot.m_pError;
+					Slot.m_pError = nullptr;
+					Slot.m_bDone = false;
+				}
+				CommitItem(i, lLog, pError, _Commit, _bCountProgress);
+				// Only now may item i + window take this item's slot: one more item may
+				// start, so one waiting worker is woken.
+				bool bWake = false;
+				{
+					std::unique_lock<std::mutex> Lock(S.m_Lock, std::defer_lock);
+					AcquireSpinning(Lock);
+					S.m_iCommit = i + 1;
+					bWake = S.m_nWaitingWorkers > 0 && S.CanStart();
+				}
+				if (bWake)
+					S.m_WorkReady.notify_one();
 			}
-			CommitItem(i, lLog, pError, _Commit, _bCountProgress);
-			// Only now may item i + window take this item's slot: one more item may
-			// start, so one waiting worker is woken.
-			bool bWake = false;
-			{
-				std::lock_guard<std::mutex> Lock(S.m_Lock);
-				S.m_iCommit = i + 1;
-				bWake = S.m_nWaitingWorkers > 0 && S.CanStart();
-			}
-			if (bWake)
-				S.m_WorkReady.notify_one();
 		}
 	}
 	catch (...)
 	{
+		MRTC_SRand(CallerRand);
 		EndRun();
 		throw;
 	}
 	EndRun();
 }
+
+// The calling thread as the run's last worker: it commits the next item as soon as it
+// is done, else starts an item itself, else waits for the next commit. Once nothing is
+// left to start it watches for the last items for a moment before it sleeps, so that
+// the end of a run does not wait for the calling thread to wake.
+void MRTC_WorkerPool::RunAsWorker(int32 _nItems, const FCommit& _Commit, bool _bCountProgress)
+{
+	CShared& S = *m_pShared;
+	const int32 iWorker = m_nWorkers - 1;
+	std::vector<CStr> lLog;
+	std::unique_lock<std::mutex> Lock(S.m_Lock, std::defer_lock);
+	AcquireSpinning(Lock);
+	for (int32 i = 0; i < _nItems;)
+	{
+		CItemSlot& Slot = S.m_lSlots[size_t(i % S.m_Window)];
+		if (Slot.m_iItem == i && Slot.m_bDone)
+		{
+			lLog = std::move(Slot.m_lLog);
+			Slot.m_lLog.clear();
+			std::exception_ptr pError = Slot.m_pError;
+			Slot.m_pError = nullptr;
+			Slot.m_bDone = false;
+			Lock.unlock();
+			CommitItem(i, lLog, pError, _Commit, _bCountProgress);
+			AcquireSpinning(Lock);
+			// Only now may item i + window take this item's slot.
+			S.m_iCommit = ++i;
+			if (S.m_nWaitingWorkers > 0 && S.CanStart())
+				S.m_WorkReady.notify_one();
+			continue;
+		}
+		if (S.CanStart())
+		{
+			S.RunNextItem(Lock, iWorker);
+			continue;
+		}
+		if (!S.AnyToStart())
+		{
+			// Only running items are left: watch the count of those done.
+			const uint32 nDone = S.m_nDoneCount.load(std::memory_order_relaxed);
+			Lock.unlock();
+			const auto WatchEnd = std::chrono::steady_clock::now() + g_CallerWatch;
+			for (int k = 0; S.m_nDoneCount.load(std::memory_order_acquire) == nDone; k++)
+			{
+				SpinPause();
+				if ((k & 63) == 63 && std::chrono::steady_clock::now() > WatchEnd)
+					break;
+			}
+			AcquireSpinning(Lock);
+			if (S.m_nDoneCount.load(std::memory_order_relaxed) != nDone)
+				continue;
+		}
+		S.m_iAwaited = i;
+		S.m_bCallerWaiting = true;
+		S.m_ItemDone.wait(Lock, [&] { return (Slot.m_iItem == i && Slot.m_bDone) || S.CanStart(); });
+		S.m_bCallerWaiting = false;
+	}
+}
+

@@ -97,6 +97,15 @@ public:
 	// result slots. Not during a Run.
 	void SetWindow(int32 _Window);
 
+	// With _bWorks the calling thread is worker N - 1 of the runs: the pool starts N - 1
+	// threads, and the calling thread runs items between its commits (when the next
+	// commit is not done yet and an item may start) instead of sleeping. Its items see
+	// the calling thread's random sequence started anew, as on a worker thread, and the
+	// caller's own sequence is as it was after the run. Suits steps whose commits are
+	// light; a long item on the calling thread delays the commits behind it. Not
+	// during a Run.
+	void SetCallerWorks(bool _bWorks) { m_bCallerWorks = _bWorks; }
+
 	// Runs items 0 to _nItems - 1 as described above. _Commit may be empty (nothing to
 	// commit but the log lines and progress). With _bCountProgress the run reports a
 	// counted progress of _nItems steps. _nItems <= 0 does nothing.
@@ -112,9 +121,11 @@ private:
 	int32 m_nWorkers;
 	int32 m_Window;
 	int32 m_PeakRunning;
+	bool m_bCallerWorks;
 	std::unique_ptr<CShared> m_pShared;
 
-	void StartThreads();
+	void StartThreads(int32 _nThreads);
+	void RunAsWorker(int32 _nItems, const FCommit& _Commit, bool _bCountProgress);
 	void ReapEndedThreads();
 	void RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress);
 };

@@ -58,11 +58,12 @@ struct CRunRecord
 	int m_PeakRunning = 0;
 };
 
-CRunRecord RunPool(int _nWorkers, int _nItems)
+CRunRecord RunPool(int _nWorkers, int _nItems, bool _bCallerWorks)
 {
 	CRunRecord Record;
 	NTestSupport::CLogCapture Log;
 	MRTC_WorkerPool Pool(_nWorkers);
+	Pool.SetCallerWorks(_bCallerWorks);
 	std::vector<uint64> lSlots(size_t(Pool.GetWindow()));
 	Pool.Run(
 		_nItems,
@@ -99,13 +100,15 @@ TEST(WorkerPool, SameResultsAndLogInItemOrderWithOneTwoAndEightWorkers)
 		lExpectedValues.push_back(ItemValue(i));
 		lOrder.push_back(i);
 	}
+	for (bool bCallerWorks : {false, true})
 	for (int nWorkers : {1, 2, 8})
 	{
 		SCOPED_TRACE(nWorkers);
+		SCOPED_TRACE(bCallerWorks ? "the calling thread works" : "the calling thread commits");
 		// Twice per count: a second run of a fresh pool gives the same again.
 		for (int iRun = 0; iRun < 2; iRun++)
 		{
-			CRunRecord Record = RunPool(nWorkers, nItems);
+			CRunRecord Record = RunPool(nWorkers, nItems, bCallerWorks);
 			EXPECT_EQ(Record.m_lCommitOrder, lOrder);
 			EXPECT_EQ(Record.m_lValues, lExpectedValues);
 			EXPECT_EQ(Record.m_lLog, lExpectedLog);
@@ -117,10 +120,13 @@ TEST(WorkerPool, SameResultsAndLogInItemOrderWithOneTwoAndEightWorkers)
 
 TEST(WorkerPool, NeverMoreThanTheWorkerCountRunAtOnceAndNeverBeyondTheWindow)
 {
+	for (bool bCallerWorks : {false, true})
 	for (int nWorkers : {1, 2, 3, 8})
 	{
 		SCOPED_TRACE(nWorkers);
+		SCOPED_TRACE(bCallerWorks ? "the calling thread works" : "the calling thread commits");
 		MRTC_WorkerPool Pool(nWorkers);
+		Pool.SetCallerWorks(bCallerWorks);
 		std::atomic<int> nRunning(0), Peak(0), iCommitted(-1), MaxAhead(0);
 		Pool.Run(
 			64,
@@ -161,7 +167,11 @@ TEST(WorkerPool, PerWorkerContextsAreTouchedByOneThreadAtATime)
 		int64 m_Sum = 0;
 	};
 	const int nWorkers = 4, nItems = 200;
+	for (bool bCallerWorks : {false, true})
+	{
+	SCOPED_TRACE(bCallerWorks ? "the calling thread works" : "the calling thread commits");
 	MRTC_WorkerPool Pool(nWorkers);
+	Pool.SetCallerWorks(bCallerWorks);
 	std::vector<CContext> lContexts(nWorkers);
 	Pool.Run(nItems, [&](MRTC_WorkerPool::CItem& _Item) {
 		CContext& C = lContexts[size_t(_Item.m_iWorker)];
@@ -179,10 +189,12 @@ TEST(WorkerPool, PerWorkerContextsAreTouchedByOneThreadAtATime)
 	}
 	EXPECT_EQ(nSeen, size_t(nItems));
 	EXPECT_EQ(Sum, int64(nItems) * (nItems - 1) / 2);
+	}
 }
 
 TEST(WorkerPool, CountedProgressComesFromTheCallingThreadOnly)
 {
+	for (bool bCallerWorks : {false, true})
 	for (int nWorkers : {1, 2, 8})
 	{
 		SCOPED_TRACE(nWorkers);
@@ -190,6 +202,7 @@ TEST(WorkerPool, CountedProgressComesFromTheCallingThreadOnly)
 		TPtr<CRecordingProgress> spProgress = new CRecordingProgress;
 		AddProgressHandler(TPtr<CReferenceCount>(spProgress.Get()));
 		MRTC_WorkerPool Pool(nWorkers);
+		Pool.SetCallerWorks(bCallerWorks);
 		Pool.Run(
 			25, [](MRTC_WorkerPool::CItem&) {}, nullptr, true);
 		std::vector<std::string> lExpected = {"init 25"};
@@ -203,11 +216,14 @@ TEST(WorkerPool, CountedProgressComesFromTheCallingThreadOnly)
 
 TEST(WorkerPool, AnItemsExceptionReachesTheCallerAfterTheEarlierItemsAreCommitted)
 {
+	for (bool bCallerWorks : {false, true})
 	for (int nWorkers : {1, 2, 8})
 	{
 		SCOPED_TRACE(nWorkers);
+		SCOPED_TRACE(bCallerWorks ? "the calling thread works" : "the calling thread commits");
 		NTestSupport::CLogCapture Log;
 		MRTC_WorkerPool Pool(nWorkers);
+		Pool.SetCallerWorks(bCallerWorks);
 		std::vector<int> lCommitted;
 		std::atomic<int> nStarted(0);
 		bool bCaught = false;
@@ -254,7 +270,10 @@ TEST(WorkerPool, AnItemsExceptionReachesTheCallerAfterTheEarlierItemsAreCommitte
 
 TEST(WorkerPool, ACommitsExceptionStopsTheRun)
 {
+	for (bool bCallerWorks : {false, true})
+	{
 	MRTC_WorkerPool Pool(4);
+	Pool.SetCallerWorks(bCallerWorks);
 	std::atomic<int> nStarted(0);
 	EXPECT_THROW(Pool.Run(
 					 500, [&](MRTC_WorkerPool::CItem&) { nStarted++; },
@@ -264,6 +283,7 @@ TEST(WorkerPool, ACommitsExceptionStopsTheRun)
 					 }),
 		CCException);
 	EXPECT_LE(nStarted.load(), 6 + Pool.GetWindow());
+	}
 }
 
 TEST(WorkerPool, AWidenedWindowLetsEveryItemStartWhileTheFirstStillRuns)
@@ -332,6 +352,7 @@ TEST(WorkerPool, ManyPoolsInARowAndAtOnceKeepTheirResultsAndFreshThreadState)
 		for (int p = 0; p < _nPools; p++)
 		{
 			MRTC_WorkerPool Pool(_nWorkers);
+			Pool.SetCallerWorks(p % 2 == 1);
 			const int nItems = 3 + p % 40;
 			Pool.SetWindow(nItems);
 			std::vector<uint64> lSlots(size_t(Pool.GetWindow()));
@@ -383,6 +404,7 @@ TEST(WorkerPool, RunsAfterPausesFindTheirThreadsWatchingOrAsleep)
 		{
 			std::this_thread::sleep_for(std::chrono::microseconds(PauseUs));
 			MRTC_WorkerPool Pool(nWorkers);
+			Pool.SetCallerWorks(Round == 1);
 			const int nItems = 40;
 			Pool.SetWindow(nItems);
 			std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
@@ -405,4 +427,67 @@ TEST(WorkerPool, RunsAfterPausesFindTheirThreadsWatchingOrAsleep)
 				EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "pause " << PauseUs << ", item " << i;
 			EXPECT_LE(Pool.GetPeakRunning(), nWorkers);
 		}
+}
+
+// With the calling thread working, it is worker N - 1: the items of that number run on
+// it and no others do; it joins while the first item it must commit still runs. Its
+// items draw what a new thread draws, and its own sequence goes on after the run as if
+// the run had not been.
+TEST(WorkerPool, TheWorkingCallingThreadIsTheLastWorkerAndKeepsItsRandomSequence)
+{
+	int FreshDraw = 0;
+	std::thread([&] { FreshDraw = MRTC_Rand(); }).join();
+	MRTC_SRand(77);
+	MRTC_Rand();
+	const int ExpectedNext = MRTC_Rand();
+	MRTC_SRand(77);
+	MRTC_Rand();
+
+	const int nWorkers = 4, nItems = 60;
+	MRTC_WorkerPool Pool(nWorkers);
+	Pool.SetCallerWorks(true);
+	Pool.SetWindow(nItems);
+	const std::thread::id Caller = std::this_thread::get_id();
+	std::vector<std::thread::id> lThreads(static_cast<size_t>(nItems));
+	std::vector<int> lWorkers(size_t(nItems), -1), lDraws(size_t(nItems), -1);
+	std::vector<std::atomic<int>> lBusy(static_cast<size_t>(nWorkers));
+	std::atomic<int> nOnCaller {0}, nOverlaps {0};
+	std::vector<int> lCommitted;
+	Pool.Run(
+		nItems,
+		[&](MRTC_WorkerPool::CItem& _Item) {
+			const size_t i = size_t(_Item.m_iItem);
+			if (lBusy[size_t(_Item.m_iWorker)]++ != 0)
+				nOverlaps++;
+			lThreads[i] = std::this_thread::get_id();
+			lWorkers[i] = _Item.m_iWorker;
+			if (lThreads[i] == Caller && nOnCaller++ == 0)
+				lDraws[i] = MRTC_Rand();
+			// Item 0 holds its commit until the calling thread has run an item.
+			const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (i == 0 && nOnCaller.load() == 0 && std::chrono::steady_clock::now() < End)
+				std::this_thread::sleep_for(std::chrono::microseconds(200));
+			lBusy[size_t(_Item.m_iWorker)]--;
+		},
+		[&](int32 _iItem) {
+			EXPECT_EQ(std::this_thread::get_id(), Caller);
+			lCommitted.push_back(_iItem);
+		});
+	EXPECT_EQ(MRTC_Rand(), ExpectedNext) << "the caller's own sequence goes on";
+	EXPECT_GT(nOnCaller.load(), 0);
+	EXPECT_EQ(nOverlaps.load(), 0);
+	EXPECT_LE(Pool.GetPeakRunning(), nWorkers);
+	ASSERT_EQ(int(lCommitted.size()), nItems);
+	bool bFirstDrawSeen = false;
+	for (int i = 0; i < nItems; i++)
+	{
+		EXPECT_EQ(lCommitted[size_t(i)], i);
+		EXPECT_EQ(lThreads[size_t(i)] == Caller, lWorkers[size_t(i)] == nWorkers - 1) << "item " << i;
+		if (lDraws[size_t(i)] >= 0)
+		{
+			EXPECT_EQ(lDraws[size_t(i)], FreshDraw) << "item " << i;
+			bFirstDrawSeen = true;
+		}
+	}
+	EXPECT_TRUE(bFirstDrawSeen);
 }
