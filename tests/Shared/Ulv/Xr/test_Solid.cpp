@@ -893,3 +893,61 @@ TEST(Solid, BallBrushMeshesKeepTheirResults)
 		}
 	EXPECT_EQ(Mesh.m_h, 0x94af13d9df616555ull) << std::hex << Mesh.m_h;
 }
+
+// Prisms of 40 to 130 sides with their two caps at odd and even places in the plane
+// list keep their results: cap windings of more than 63 points, and past 127 points
+// the cap's "Too many vertices."; and a prism whose 257th corner comes from the side
+// just before a cap of 130 points fails with "Out of vertices." from that side, as
+// the faces met in plane order fail. The digest was taken before the faces were cut
+// two at a time.
+TEST(Solid, ManySidedPrismsKeepTheirResultsAndErrors)
+{
+	CDigest Mesh;
+	std::vector<std::string> lErrors;
+	auto Prism = [](int _nSides, int _iTopAt, int _iBottomAt, bool _bFarPlaneFirst) {
+		std::vector<CPlane3Dfp64> lPlanes;
+		for (int i = 0; i < _nSides; i++)
+		{
+			const fp64 a = 2.0 * 3.14159265358979323846 * (i + 0.3) / _nSides;
+			lPlanes.push_back(CPlane3Dfp64(CVec3Dfp64(std::cos(a), std::sin(a), 0.0), -200.0));
+		}
+		lPlanes.insert(lPlanes.begin() + _iTopAt, CPlane3Dfp64(CVec3Dfp64(0, 0, 1), -50.0));
+		lPlanes.insert(lPlanes.begin() + _iBottomAt, CPlane3Dfp64(CVec3Dfp64(0, 0.05, -0.99875), -40.0));
+		if (_bFarPlaneFirst)
+			lPlanes.insert(lPlanes.begin(), CPlane3Dfp64(CVec3Dfp64(1, 0, 0), -1000.0)); // makes no face
+		return lPlanes;
+	};
+	std::vector<std::vector<CPlane3Dfp64>> lBrushes;
+	for (int nSides = 40; nSides <= 130; nSides += 3)
+		for (int iCapAt : {0, 1, 2, 5})
+			lBrushes.push_back(Prism(nSides, iCapAt, 2 * iCapAt + 1, false));
+	lBrushes.push_back(Prism(130, 128, 131, true));
+	for (const std::vector<CPlane3Dfp64>& lPlanes : lBrushes)
+	{
+		TPtr<CSolid> spSolid = new CSolid;
+		for (const CPlane3Dfp64& P : lPlanes)
+			spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(P)));
+		try
+		{
+			spSolid->UpdateMesh();
+		}
+		catch (CCException& _Ex)
+		{
+			lErrors.push_back(_Ex.GetMessage());
+			Mesh.AddText(_Ex.GetMessage());
+			continue;
+		}
+		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
+		for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
+		{
+			const CSolid_Face& Face = *spSolid->m_lspFaces[f];
+			Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+			Mesh.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
+		}
+	}
+	ASSERT_EQ(lErrors.size(), 5u);
+	for (size_t i = 0; i < 4; i++)
+		EXPECT_NE(lErrors[i].find("Too many vertices."), std::string::npos) << lErrors[i];
+	EXPECT_NE(lErrors[4].find("Out of vertices."), std::string::npos) << lErrors[4];
+	EXPECT_EQ(Mesh.m_h, 0x54f855ecf851d6b4ull) << std::hex << Mesh.m_h;
+}
