@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -144,14 +145,14 @@ const int CUT_MASKPOINTS = 64;
 static_assert(sizeof(CVec3Dfp64) == 3 * sizeof(fp64), "points are read as packed triples");
 
 // A cutting plane as the word-form cut reads it: n.x, n.y, n.z and d each in both
-// lanes, and (n.x n.y).
+// lanes, (n.x n.y) and (d 0).
 struct CPlaneLanes
 {
-	__m128d m_nx, m_ny, m_nz, m_d, m_nxy;
+	__m128d m_nx, m_ny, m_nz, m_d, m_nxy, m_d0;
 	CPlaneLanes() = default;
 	explicit CPlaneLanes(const CPlane3Dfp64& _P) :
 		m_nx(_mm_set1_pd(_P.n.x)), m_ny(_mm_set1_pd(_P.n.y)), m_nz(_mm_set1_pd(_P.n.z)), m_d(_mm_set1_pd(_P.d)),
-		m_nxy(_mm_setr_pd(_P.n.x, _P.n.y))
+		m_nxy(_mm_setr_pd(_P.n.x, _P.n.y)), m_d0(_mm_set_sd(_P.d))
 	{
 	}
 };
@@ -232,6 +233,57 @@ template <bool bBack, bool bSource, bool bPadded>
 		ThrowError_static(_pFunction, "Too many vertices.");
 	const __m128d nxy = _P.m_nxy;
 	const __m128d SignBit = _mm_set_sd(-0.0);
+	if (!bSource && (Pos | Neg) == All)
+	{
+		// No point on the plane and two crossings: the points kept are one run, and
+		// the result is that run with the two crossings where the loop below puts
+		// them (in the order of the points they follow), copied in blocks.
+		const uint64 CrossRest = Cross & (Cross - 1);
+		if (CrossRest && !(CrossRest & (CrossRest - 1)))
+		{
+			const int i1 = std::countr_zero(Cross), i2 = std::countr_zero(CrossRest);
+			auto Crossing = [&](int _i) [[gnu::always_inline]] {
+				const CPointXYZ pi = LoadPoint(_pIn[_i]), pj = LoadPoint(_pIn[(_i == Last) ? 0 : _i + 1]);
+				const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
+				const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
+				const __m128d sg = _mm_add_pd(
+					_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
+					_P.m_d0);
+				const __m128d g = _mm_unpackhi_pd(sg, sg);
+				if (_mm_cvtsd_f64(g) == 0.0)
+					return pi;
+				const __m128d t = _mm_div_sd(_mm_xor_pd(sg, SignBit), g);
+				const __m128d tt = _mm_unpacklo_pd(t, t);
+				return CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))};
+			};
+			const CPointXYZ X1 = Crossing(i1), X2 = Crossing(i2);
+			CVec3Dfp64* q = _pOut;
+			auto Copy = [&](int _iFirst, int _iEnd) [[gnu::always_inline]] {
+				for (int i = _iFirst; i < _iEnd; i++)
+					StorePoint(*q++, LoadPoint(_pIn[i]));
+			};
+			if ((Keep >> i1) & 1)
+			{
+				// Kept: 0 .. i1 and i2 + 1 .. the last.
+				Copy(0, i1 + 1);
+				StorePoint(q[0], X1);
+				StorePoint(q[1], X2);
+				q += 2;
+				Copy(i2 + 1, _n);
+			}
+			else
+			{
+				// Kept: i1 + 1 .. i2.
+				StorePoint(*q++, X1);
+				Copy(i1 + 1, i2 + 1);
+				StorePoint(*q++, X2);
+			}
+			const int nOut = int(q - _pOut);
+			if (bPadded)
+				StorePoint(_pOut[nOut], LoadPoint(_pIn[0]));
+			return nOut;
+		}
+	}
 	int nOut = 0;
 	for (int i = 0; i < _n; i++)
 	{
@@ -247,13 +299,16 @@ template <bool bBack, bool bSource, bool bPadded>
 			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
 			// with n . e = n.x e.x + n.y e.y, + n.z e.z. The distance of p_i is computed
 			// again from the point as it was above (the same bits, and sooner than from
-			// a store).
+			// a store), beside n . e: lane 0 of sg is n . p_i + d, lane 1 n . e + 0
+			// (the same value, a negative zero turned positive, which compares and
+			// divides alike).
 			const CPointXYZ pj = LoadPoint(_pIn[(i == Last) ? 0 : i + 1]);
-			const __m128d mi = _mm_mul_pd(nxy, pi.m_xy);
-			const __m128d si = _mm_add_sd(_mm_add_sd(_mm_add_sd(mi, _mm_unpackhi_pd(mi, mi)), _mm_mul_sd(nz, pi.m_z)), d);
 			const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
-			const __m128d m = _mm_mul_pd(nxy, exy);
-			const __m128d g = _mm_add_sd(_mm_add_sd(m, _mm_unpackhi_pd(m, m)), _mm_mul_sd(nz, ez));
+			const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
+			const __m128d sg = _mm_add_pd(
+				_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
+				_P.m_d0);
+			const __m128d si = sg, g = _mm_unpackhi_pd(sg, sg);
 			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
 			if (bSource)
 				_piSource[nOut] = bParallel ? i : -1;
@@ -851,49 +906,56 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, _n};
 		nEntries += _n;
 	};
-	struct CChain
-	{
-		CVec3Dfp64 m_lW[2][WINDING_BUFFER];
-		int m_iCur, m_n;
-	};
-	CChain lChain[2];
-	auto Cut = [&](CChain& _C, int _i)
-	{
-		const int nCut = MeshCut(_C.m_lW[_C.m_iCur], _C.m_n, pPlanes[_i], pLanes[_i], _C.m_lW[_C.m_iCur ^ 1]);
-		if (nCut != CUT_UNCHANGED)
-		{
-			_C.m_n = nCut;
-			_C.m_iCur ^= 1;
-		}
-	};
+	CVec3Dfp64 lWinding[4][WINDING_BUFFER];
 	for (int iA = 0; iA < nUsable; iA += 2)
 	{
 		const int iB = iA + 1;
-		CChain& A = lChain[0];
-		CChain& B = lChain[1];
-		A.m_iCur = B.m_iCur = 0;
-		A.m_n = MeshBaseWinding(pPlanes[iA], A.m_lW[0]);
-		B.m_n = (iB < nUsable) ? MeshBaseWinding(pPlanes[iB], B.m_lW[0]) : 0;
+		// Each chain's current winding, the room its next cut writes to, and its length.
+		CVec3Dfp64 *pA = lWinding[0], *pNextA = lWinding[1], *pB = lWinding[2], *pNextB = lWinding[3];
+		int nA = MeshBaseWinding(pPlanes[iA], pA);
+		int nB = (iB < nUsable) ? MeshBaseWinding(pPlanes[iB], pB) : 0;
 		int i = 0, iNextB = -1; // B's next cut once it waits
-		for (; i < nUsable && A.m_n > 2; i++)
+		for (; i < nUsable && nA > 2; i++)
 		{
 			if (i != iA)
-				Cut(A, i);
-			if (B.m_n > 2 && i != iB && iNextB < 0)
 			{
-				if (B.m_n > CUT_SAFEPOINTS)
+				const int nCut = MeshCut(pA, nA, pPlanes[i], pLanes[i], pNextA);
+				if (nCut != CUT_UNCHANGED)
+				{
+					nA = nCut;
+					std::swap(pA, pNextA);
+				}
+			}
+			if (nB > 2 && i != iB && iNextB < 0)
+			{
+				if (nB > CUT_SAFEPOINTS)
 					iNextB = i;
 				else
-					Cut(B, i);
+				{
+					const int nCut = MeshCut(pB, nB, pPlanes[i], pLanes[i], pNextB);
+					if (nCut != CUT_UNCHANGED)
+					{
+						nB = nCut;
+						std::swap(pB, pNextB);
+					}
+				}
 			}
 		}
-		FinishFace(iA, A.m_lW[A.m_iCur], A.m_n);
+		FinishFace(iA, pA, nA);
 		if (iB >= nUsable)
 			break;
-		for (i = (iNextB < 0) ? i : iNextB; i < nUsable && B.m_n > 2; i++)
-			if (i != iB)
-				Cut(B, i);
-		FinishFace(iB, B.m_lW[B.m_iCur], B.m_n);
+		for (i = (iNextB < 0) ? i : iNextB; i < nUsable && nB > 2; i++)
+		{
+			if (i == iB)
+				continue;
+			const int nCut = MeshCut(pB, nB, pPlanes[i], pLanes[i], pNextB);
+			if (nCut != CUT_UNCHANGED)
+			{
+				nB = nCut;
+				std::swap(pB, pNextB);
+			}
+		}
+		FinishFace(iB, pB, nB);
 	}
 }
 } // namespace
