@@ -75,6 +75,10 @@ int BaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 // is then undefined.
 const int CUT_UNCHANGED = -1;
 
+// The faces whose chains of cuts are made side by side (more than two gained nothing
+// on the clock).
+const int MESH_CHAINS = 2;
+
 // A cut of at most this many points cannot pass the 127-point limit (each point
 // emits at most two).
 const int CUT_SAFEPOINTS = SOLID_MAXWINDING / 2;
@@ -144,6 +148,11 @@ template <bool bBack, bool bSource>
 const int CUT_MASKPOINTS = 64;
 static_assert(sizeof(CVec3Dfp64) == 3 * sizeof(fp64), "points are read as packed triples");
 
+// The cut's tolerances in both lanes, read as they are (not built from the scalar in
+// every cut).
+alignas(16) const fp64 g_lCutFront[2] = {CUT_EPSILON, CUT_EPSILON};
+alignas(16) const fp64 g_lCutBehind[2] = {-CUT_EPSILON, -CUT_EPSILON};
+
 // A cutting plane as the word-form cut reads it: n.x, n.y, n.z and d each in both
 // lanes, (n.x n.y) and (d 0).
 struct CPlaneLanes
@@ -188,7 +197,7 @@ template <bool bBack, bool bSource, bool bPadded>
 	const char* _pFunction, int* _piSource)
 {
 	const __m128d nx = _P.m_nx, ny = _P.m_ny, nz = _P.m_nz, d = _P.m_d;
-	const __m128d Front = _mm_set1_pd(CUT_EPSILON), Behind = _mm_set1_pd(-CUT_EPSILON);
+	const __m128d Front = _mm_load_pd(g_lCutFront), Behind = _mm_load_pd(g_lCutBehind);
 	uint64 Pos = 0, Neg = 0; // points in front of the plane / behind it
 	const int nPairs = bPadded ? (_n + 1) >> 1 : _n >> 1;
 	for (int k = 0; k < nPairs; k++)
@@ -233,57 +242,6 @@ template <bool bBack, bool bSource, bool bPadded>
 		ThrowError_static(_pFunction, "Too many vertices.");
 	const __m128d nxy = _P.m_nxy;
 	const __m128d SignBit = _mm_set_sd(-0.0);
-	if (!bSource && (Pos | Neg) == All)
-	{
-		// No point on the plane and two crossings: the points kept are one run, and
-		// the result is that run with the two crossings where the loop below puts
-		// them (in the order of the points they follow), copied in blocks.
-		const uint64 CrossRest = Cross & (Cross - 1);
-		if (CrossRest && !(CrossRest & (CrossRest - 1)))
-		{
-			const int i1 = std::countr_zero(Cross), i2 = std::countr_zero(CrossRest);
-			auto Crossing = [&](int _i) [[gnu::always_inline]] {
-				const CPointXYZ pi = LoadPoint(_pIn[_i]), pj = LoadPoint(_pIn[(_i == Last) ? 0 : _i + 1]);
-				const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
-				const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
-				const __m128d sg = _mm_add_pd(
-					_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
-					_P.m_d0);
-				const __m128d g = _mm_unpackhi_pd(sg, sg);
-				if (_mm_cvtsd_f64(g) == 0.0)
-					return pi;
-				const __m128d t = _mm_div_sd(_mm_xor_pd(sg, SignBit), g);
-				const __m128d tt = _mm_unpacklo_pd(t, t);
-				return CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))};
-			};
-			const CPointXYZ X1 = Crossing(i1), X2 = Crossing(i2);
-			CVec3Dfp64* q = _pOut;
-			auto Copy = [&](int _iFirst, int _iEnd) [[gnu::always_inline]] {
-				for (int i = _iFirst; i < _iEnd; i++)
-					StorePoint(*q++, LoadPoint(_pIn[i]));
-			};
-			if ((Keep >> i1) & 1)
-			{
-				// Kept: 0 .. i1 and i2 + 1 .. the last.
-				Copy(0, i1 + 1);
-				StorePoint(q[0], X1);
-				StorePoint(q[1], X2);
-				q += 2;
-				Copy(i2 + 1, _n);
-			}
-			else
-			{
-				// Kept: i1 + 1 .. i2.
-				StorePoint(*q++, X1);
-				Copy(i1 + 1, i2 + 1);
-				StorePoint(*q++, X2);
-			}
-			const int nOut = int(q - _pOut);
-			if (bPadded)
-				StorePoint(_pOut[nOut], LoadPoint(_pIn[0]));
-			return nOut;
-		}
-	}
 	int nOut = 0;
 	for (int i = 0; i < _n; i++)
 	{
@@ -871,12 +829,12 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 			liPlaneOf.m_pData[i++] = l;
 
 	// The face of a plane: its base winding cut by every other plane in turn. One cut
-	// waits on the one before, so the faces of two planes are cut side by side and
-	// their chains overlap; each face's cuts are still made in plane order, and the
-	// faces are welded and recorded in plane order. The second face's cuts must not
-	// fail before the first face is recorded (its errors come first): a cut of at most
-	// CUT_SAFEPOINTS points cannot fail, and the second face's chain waits at a longer
-	// winding until the first face is done.
+	// waits on the one before, so the faces of MESH_CHAINS planes are cut side by side
+	// and their chains overlap; each face's cuts are still made in plane order, and the
+	// faces are welded and recorded in plane order. A later face's cuts must not fail
+	// before the faces before it are recorded (their errors come first): a cut of at
+	// most CUT_SAFEPOINTS points cannot fail, and a later face's chain waits at a
+	// longer winding until the faces before it are done.
 	auto FinishFace = [&](int _iSelf, const CVec3Dfp64* _pW, int _n)
 	{
 		// A face lying on another plane that faces the other way belongs to no solid
@@ -906,56 +864,60 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, _n};
 		nEntries += _n;
 	};
-	CVec3Dfp64 lWinding[4][WINDING_BUFFER];
-	for (int iA = 0; iA < nUsable; iA += 2)
+	// A chain's current winding, the room its next cut writes to, its length, and
+	// the next cut of a chain that waits (-1 while it runs).
+	struct CChain
 	{
-		const int iB = iA + 1;
-		// Each chain's current winding, the room its next cut writes to, and its length.
-		CVec3Dfp64 *pA = lWinding[0], *pNextA = lWinding[1], *pB = lWinding[2], *pNextB = lWinding[3];
-		int nA = MeshBaseWinding(pPlanes[iA], pA);
-		int nB = (iB < nUsable) ? MeshBaseWinding(pPlanes[iB], pB) : 0;
-		int i = 0, iNextB = -1; // B's next cut once it waits
-		for (; i < nUsable && nA > 2; i++)
+		CVec3Dfp64 *m_pW, *m_pNext;
+		int m_n, m_iWait;
+	};
+	CVec3Dfp64 lWinding[2 * MESH_CHAINS][WINDING_BUFFER];
+	auto Cut = [&](CChain& _C, int _i) {
+		const int nCut = MeshCut(_C.m_pW, _C.m_n, pPlanes[_i], pLanes[_i], _C.m_pNext);
+		if (nCut != CUT_UNCHANGED)
 		{
-			if (i != iA)
+			_C.m_n = nCut;
+			std::swap(_C.m_pW, _C.m_pNext);
+		}
+	};
+	for (int iFirst = 0; iFirst < nUsable; iFirst += MESH_CHAINS)
+	{
+		const int nChains = std::min(int(MESH_CHAINS), nUsable - iFirst);
+		CChain lC[MESH_CHAINS];
+		for (int k = 0; k < nChains; k++)
+		{
+			lC[k].m_pW = lWinding[2 * k];
+			lC[k].m_pNext = lWinding[2 * k + 1];
+			lC[k].m_n = MeshBaseWinding(pPlanes[iFirst + k], lC[k].m_pW);
+			lC[k].m_iWait = -1;
+		}
+		// All chains side by side while the first runs; then each in turn finishes
+		// alone (from where it stopped or waits) and its face is recorded.
+		int i = 0;
+		for (; i < nUsable && lC[0].m_n > 2; i++)
+		{
+			if (i != iFirst)
+				Cut(lC[0], i);
+			for (int k = 1; k < nChains; k++)
 			{
-				const int nCut = MeshCut(pA, nA, pPlanes[i], pLanes[i], pNextA);
-				if (nCut != CUT_UNCHANGED)
+				CChain& C = lC[k];
+				if (C.m_n > 2 && i != iFirst + k && C.m_iWait < 0)
 				{
-					nA = nCut;
-					std::swap(pA, pNextA);
-				}
-			}
-			if (nB > 2 && i != iB && iNextB < 0)
-			{
-				if (nB > CUT_SAFEPOINTS)
-					iNextB = i;
-				else
-				{
-					const int nCut = MeshCut(pB, nB, pPlanes[i], pLanes[i], pNextB);
-					if (nCut != CUT_UNCHANGED)
-					{
-						nB = nCut;
-						std::swap(pB, pNextB);
-					}
+					if (C.m_n > CUT_SAFEPOINTS)
+						C.m_iWait = i;
+					else
+						Cut(C, i);
 				}
 			}
 		}
-		FinishFace(iA, pA, nA);
-		if (iB >= nUsable)
-			break;
-		for (i = (iNextB < 0) ? i : iNextB; i < nUsable && nB > 2; i++)
+		for (int k = 0; k < nChains; k++)
 		{
-			if (i == iB)
-				continue;
-			const int nCut = MeshCut(pB, nB, pPlanes[i], pLanes[i], pNextB);
-			if (nCut != CUT_UNCHANGED)
-			{
-				nB = nCut;
-				std::swap(pB, pNextB);
-			}
+			CChain& C = lC[k];
+			for (int j = (C.m_iWait < 0) ? i : C.m_iWait; j < nUsable && C.m_n > 2; j++)
+				if (j != iFirst + k)
+					Cut(C, j);
+			FinishFace(iFirst + k, C.m_pW, C.m_n);
 		}
-		FinishFace(iB, pB, nB);
 	}
 }
 } // namespace
