@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -73,6 +74,14 @@ int BaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 // "Too many vertices." from _pFunction when the result would pass 127 points; _pOut
 // is then undefined.
 const int CUT_UNCHANGED = -1;
+
+// The faces whose chains of cuts are made side by side (more than two gained nothing
+// on the clock).
+const int MESH_CHAINS = 2;
+
+// A cut of at most this many points cannot pass the 127-point limit (each point
+// emits at most two).
+const int CUT_SAFEPOINTS = SOLID_MAXWINDING / 2;
 
 // A point within this distance of a cutting plane lies on it.
 const fp64 CUT_EPSILON = fp64(0.00001f);
@@ -139,6 +148,24 @@ template <bool bBack, bool bSource>
 const int CUT_MASKPOINTS = 64;
 static_assert(sizeof(CVec3Dfp64) == 3 * sizeof(fp64), "points are read as packed triples");
 
+// The cut's tolerances in both lanes, read as they are (not built from the scalar in
+// every cut).
+alignas(16) const fp64 g_lCutFront[2] = {CUT_EPSILON, CUT_EPSILON};
+alignas(16) const fp64 g_lCutBehind[2] = {-CUT_EPSILON, -CUT_EPSILON};
+
+// A cutting plane as the word-form cut reads it: n.x, n.y, n.z and d each in both
+// lanes, (n.x n.y) and (d 0).
+struct CPlaneLanes
+{
+	__m128d m_nx, m_ny, m_nz, m_d, m_nxy, m_d0;
+	CPlaneLanes() = default;
+	explicit CPlaneLanes(const CPlane3Dfp64& _P) :
+		m_nx(_mm_set1_pd(_P.n.x)), m_ny(_mm_set1_pd(_P.n.y)), m_nz(_mm_set1_pd(_P.n.z)), m_d(_mm_set1_pd(_P.d)),
+		m_nxy(_mm_setr_pd(_P.n.x, _P.n.y)), m_d0(_mm_set_sd(_P.d))
+	{
+	}
+};
+
 // Points of the word-form cut are read and written as (x y) and z, so a point written
 // by one cut is read back by the next from the same two stores.
 struct CPointXYZ
@@ -166,12 +193,11 @@ struct CPointXYZ
 // With bPadded the point after the last one can be read (its distance is computed and
 // not used), and is set after the points written.
 template <bool bBack, bool bSource, bool bPadded>
-[[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut,
+[[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlaneLanes& _P, CVec3Dfp64* _pOut,
 	const char* _pFunction, int* _piSource)
 {
-	const __m128d nx = _mm_set1_pd(_P.n.x), ny = _mm_set1_pd(_P.n.y), nz = _mm_set1_pd(_P.n.z), d = _mm_set1_pd(_P.d);
-	const __m128d Front = _mm_set1_pd(CUT_EPSILON), Behind = _mm_set1_pd(-CUT_EPSILON);
-	alignas(16) fp64 lDist[CUT_MASKPOINTS + 1];
+	const __m128d nx = _P.m_nx, ny = _P.m_ny, nz = _P.m_nz, d = _P.m_d;
+	const __m128d Front = _mm_load_pd(g_lCutFront), Behind = _mm_load_pd(g_lCutBehind);
 	uint64 Pos = 0, Neg = 0; // points in front of the plane / behind it
 	const int nPairs = bPadded ? (_n + 1) >> 1 : _n >> 1;
 	for (int k = 0; k < nPairs; k++)
@@ -180,15 +206,15 @@ template <bool bBack, bool bSource, bool bPadded>
 		const __m128d a = _mm_loadu_pd(&p[0].x), b = _mm_loadu_pd(&p[1].x);
 		const __m128d x = _mm_unpacklo_pd(a, b), y = _mm_unpackhi_pd(a, b), z = _mm_loadh_pd(_mm_load_sd(&p[0].z), &p[1].z);
 		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, x), _mm_mul_pd(ny, y)), _mm_mul_pd(nz, z)), d);
-		_mm_store_pd(lDist + 2 * k, s);
 		Pos |= uint64(_mm_movemask_pd(_mm_cmpgt_pd(s, Front))) << (2 * k);
 		Neg |= uint64(_mm_movemask_pd(_mm_cmplt_pd(s, Behind))) << (2 * k);
 	}
 	if (!bPadded && (_n & 1))
 	{
 		const int i = _n - 1;
-		const fp64 s = _P.Distance(_pIn[i]);
-		lDist[i] = s;
+		const __m128d p = _mm_loadu_pd(&_pIn[i].x);
+		const __m128d m = _mm_mul_pd(_P.m_nxy, p);
+		const fp64 s = _mm_cvtsd_f64(_mm_add_sd(_mm_add_sd(_mm_add_sd(m, _mm_unpackhi_pd(m, m)), _mm_mul_sd(nz, _mm_load_sd(&_pIn[i].z))), d));
 		Pos |= uint64(s > CUT_EPSILON) << i;
 		Neg |= uint64(s < -CUT_EPSILON) << i;
 	}
@@ -214,7 +240,7 @@ template <bool bBack, bool bSource, bool bPadded>
 	const uint64 Keep = All & ~Away;
 	if (2 * _n > SOLID_MAXWINDING && std::popcount(Keep) + std::popcount(Cross) > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
-	const __m128d nxy = _mm_setr_pd(_P.n.x, _P.n.y);
+	const __m128d nxy = _P.m_nxy;
 	const __m128d SignBit = _mm_set_sd(-0.0);
 	int nOut = 0;
 	for (int i = 0; i < _n; i++)
@@ -229,11 +255,18 @@ template <bool bBack, bool bSource, bool bPadded>
 		if ((Cross >> i) & 1)
 		{
 			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
-			// with n . e = n.x e.x + n.y e.y, + n.z e.z.
+			// with n . e = n.x e.x + n.y e.y, + n.z e.z. The distance of p_i is computed
+			// again from the point as it was above (the same bits, and sooner than from
+			// a store), beside n . e: lane 0 of sg is n . p_i + d, lane 1 n . e + 0
+			// (the same value, a negative zero turned positive, which compares and
+			// divides alike).
 			const CPointXYZ pj = LoadPoint(_pIn[(i == Last) ? 0 : i + 1]);
 			const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
-			const __m128d m = _mm_mul_pd(nxy, exy);
-			const __m128d g = _mm_add_sd(_mm_add_sd(m, _mm_unpackhi_pd(m, m)), _mm_mul_sd(nz, ez));
+			const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
+			const __m128d sg = _mm_add_pd(
+				_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
+				_P.m_d0);
+			const __m128d si = sg, g = _mm_unpackhi_pd(sg, sg);
 			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
 			if (bSource)
 				_piSource[nOut] = bParallel ? i : -1;
@@ -241,7 +274,7 @@ template <bool bBack, bool bSource, bool bPadded>
 				StorePoint(_pOut[nOut], pi);
 			else
 			{
-				const __m128d t = _mm_div_sd(_mm_xor_pd(_mm_load_sd(lDist + i), SignBit), g);
+				const __m128d t = _mm_div_sd(_mm_xor_pd(si, SignBit), g);
 				const __m128d tt = _mm_unpacklo_pd(t, t);
 				StorePoint(_pOut[nOut], CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))});
 			}
@@ -262,7 +295,7 @@ template <bool bBack, bool bSource>
 {
 #ifdef __SSE2__
 	if (_n > 0 && _n <= CUT_MASKPOINTS)
-		return CutPointsMasked<bBack, bSource, false>(_pIn, _n, _P, _pOut, _pFunction, _piSource);
+		return CutPointsMasked<bBack, bSource, false>(_pIn, _n, CPlaneLanes(_P), _pOut, _pFunction, _piSource);
 #endif
 	return CutPointsOn<bBack, bSource>(_pIn, _n, _P, _pOut, _pFunction, _piSource);
 }
@@ -454,21 +487,27 @@ void CSolid_WeldTable::GridInsert(int _iV)
 int CSolid_WeldTable::FindLinear(const CVec3Dfp32& _f) const
 {
 #ifdef __SSE2__
-	// Four vertices at a time, each lane comparing as FindWeldVertex does (|v - f| by
-	// clearing the sign of the float difference); lanes past the count are masked off.
-	const __m128 fx = _mm_set1_ps(_f.x), fy = _mm_set1_ps(_f.y), fz = _mm_set1_ps(_f.z);
+	// Eight x coordinates at a time, each lane comparing as FindWeldVertex does (|v - f|
+	// by clearing the sign of the float difference; lanes past the count are masked
+	// off); the y and z of a vertex are compared only when its x is near.
+	const __m128 fx = _mm_set1_ps(_f.x);
 	const __m128 Epsilon = _mm_set1_ps(0.0001f);
 	const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-	for (int i = 0; i < m_nV; i += 4)
+	static_assert(SOLID_MAXTEMPVERTICES % 8 == 0, "the search reads whole groups of eight");
+	for (int i = 0; i < m_nV; i += 8)
 	{
-		const __m128 dx = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVX + i), fx), Magnitude);
-		const __m128 dy = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVY + i), fy), Magnitude);
-		const __m128 dz = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVZ + i), fz), Magnitude);
-		const __m128 Near = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(dx, Epsilon), _mm_cmple_ps(dy, Epsilon)), _mm_cmple_ps(dz, Epsilon));
+		const __m128 dx0 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVX + i), fx), Magnitude);
+		const __m128 dx1 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(m_lVX + i + 4), fx), Magnitude);
+		unsigned Near = unsigned(_mm_movemask_ps(_mm_cmple_ps(dx0, Epsilon)) | (_mm_movemask_ps(_mm_cmple_ps(dx1, Epsilon)) << 4));
 		const int nLeft = m_nV - i;
-		const int Mask = _mm_movemask_ps(Near) & ((nLeft >= 4) ? 15 : (1 << nLeft) - 1);
-		if (Mask)
-			return i + std::countr_zero(unsigned(Mask));
+		if (nLeft < 8)
+			Near &= (1u << nLeft) - 1;
+		for (; Near; Near &= Near - 1)
+		{
+			const int j = i + std::countr_zero(Near);
+			if (std::fabs(m_lVY[j] - _f.y) <= 0.0001f && std::fabs(m_lVZ[j] - _f.z) <= 0.0001f)
+				return j;
+		}
 	}
 	return -1;
 #else
@@ -650,16 +689,30 @@ inline void SetMeshPoint(CVec3Dfp64& _Dest, const CVec3Dfp64& _p)
 
 // The back cut of the mesh update. Its windings are padded: the point after the last
 // one is always set, so the word form reads points in pairs.
-inline int MeshCut(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
+#ifdef __SSE2__
+typedef CPlaneLanes CMeshPlane;
+#else
+typedef CPlane3Dfp64 CMeshPlane;
+#endif
+// The point-by-point form for windings past the word form's reach (rare: kept out of
+// line so the mesh update's loops stay small).
+[[gnu::noinline]] int MeshCutLong(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
+{
+	const int nCut = CutPointsOn<true, false>(_pIn, _n, _P, _pOut, "CutWindingBack", nullptr);
+	if (nCut > 0)
+		SetMeshPoint(_pOut[nCut], _pOut[0]);
+	return nCut;
+}
+
+[[gnu::always_inline]] inline int MeshCut(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, const CMeshPlane& _Lanes, CVec3Dfp64* _pOut)
 {
 #ifdef __SSE2__
 	if (_n <= CUT_MASKPOINTS)
-		return CutPointsMasked<true, false, true>(_pIn, _n, _P, _pOut, "CutWindingBack", nullptr);
+		return CutPointsMasked<true, false, true>(_pIn, _n, _Lanes, _pOut, "CutWindingBack", nullptr);
+#else
+	(void)_Lanes;
 #endif
-	const int nCut = CutPointsOn<true, false>(_pIn, _n, _P, _pOut, "CutWindingBack", nullptr);
-	if (nCut >= 0)
-		SetMeshPoint(_pOut[nCut], _pIn[0]);
-	return nCut;
+	return MeshCutLong(_pIn, _n, _P, _pOut);
 }
 
 // The base winding of a plane into a padded winding; returns 4.
@@ -671,6 +724,51 @@ inline int MeshBaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 		SetMeshPoint(_pOut[k], lBase[k]);
 	SetMeshPoint(_pOut[4], lBase[0]);
 	return 4;
+}
+
+// Planes 2k and 2k + 1 of a mesh update side by side.
+struct CPlanePair
+{
+	fp64 m_nx[2], m_ny[2], m_nz[2], m_d[2];
+};
+
+// True when the _n points of a face's winding lie on one of the _nPlanes planes
+// other than its own (_iSelf) that is not a copy of its own: the face of a slab of
+// zero thickness. Planes are tried two at a time against the first point (each lane
+// as Distance computes it); only a plane the first point may lie on is tried point by
+// point.
+bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlanePair* _pPairs,
+	int _nPlanes, int _iSelf)
+{
+	const fp64 Epsilon = fp64(0.001f);
+#ifdef __SSE2__
+	const __m128d x = _mm_set1_pd(_pW[0].x), y = _mm_set1_pd(_pW[0].y), z = _mm_set1_pd(_pW[0].z);
+	const __m128d Eps = _mm_set1_pd(Epsilon);
+	const __m128d Magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+	for (int k = 0; 2 * k < _nPlanes; k++)
+	{
+		const CPlanePair& Pair = _pPairs[k];
+		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(Pair.m_nx), x), _mm_mul_pd(_mm_loadu_pd(Pair.m_ny), y)),
+									  _mm_mul_pd(_mm_loadu_pd(Pair.m_nz), z)),
+			_mm_loadu_pd(Pair.m_d));
+		// Lanes whose first point is not clearly off the plane.
+		int Maybe = _mm_movemask_pd(_mm_cmpngt_pd(_mm_and_pd(s, Magnitude), Eps));
+		while (Maybe)
+		{
+			const int i = 2 * k + std::countr_zero(unsigned(Maybe));
+			Maybe &= Maybe - 1;
+			if (i != _iSelf && i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+				return true;
+		}
+	}
+	return false;
+#else
+	(void)_pPairs;
+	for (int i = 0; i < _nPlanes; i++)
+		if (i != _iSelf && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+			return true;
+	return false;
+#endif
 }
 
 void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, bool _bTVertices)
@@ -696,64 +794,130 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		if (pUsable[i])
 			lPlanes.m_pData[nUsable++] = pspPlanes[i]->m_Plane;
 	const CPlane3Dfp64* pPlanes = lPlanes.m_pData;
-
-	CVec3Dfp64 lWinding[2][WINDING_BUFFER];
-	for (int l = 0, iSelf = -1; l < nPlanes; l++)
+	// The same planes as the cut reads them.
+	CScratch<CMeshPlane, 64> lLanes;
+	lLanes.Need(nUsable, 0);
+	for (int i = 0; i < nUsable; i++)
+		lLanes.m_pData[i] = CMeshPlane(pPlanes[i]);
+	const CMeshPlane* pLanes = lLanes.m_pData;
+	// And two at a time for the slab test: planes 2k and 2k + 1 side by side (an odd
+	// count is padded with a plane no point lies on).
+	CScratch<CPlanePair, 32> lPairs;
+	const int nPairs = (nUsable + 1) >> 1;
+	lPairs.Need(nPairs, 0);
+	for (int i = 0; i < nUsable; i++)
 	{
-		if (!pUsable[l])
-			continue;
-		iSelf++;
-		const CPlane3Dfp64& Pl = pPlanes[iSelf];
+		CPlanePair& Pair = lPairs.m_pData[i >> 1];
+		Pair.m_nx[i & 1] = pPlanes[i].n.x;
+		Pair.m_ny[i & 1] = pPlanes[i].n.y;
+		Pair.m_nz[i & 1] = pPlanes[i].n.z;
+		Pair.m_d[i & 1] = pPlanes[i].d;
+	}
+	if (nUsable & 1)
+	{
+		CPlanePair& Pair = lPairs.m_pData[nPairs - 1];
+		Pair.m_nx[1] = Pair.m_ny[1] = Pair.m_nz[1] = 0.0;
+		Pair.m_d[1] = 1.0;
+	}
+	const CPlanePair* pPairs = lPairs.m_pData;
 
-		// The face of plane l: the base winding cut by every other plane.
-		int iCur = 0;
-		int n = MeshBaseWinding(Pl, lWinding[0]);
-		for (int i = 0; i < nUsable && n > 2; i++)
-		{
-			if (i == iSelf)
-				continue;
-			const int nCut = MeshCut(lWinding[iCur], n, pPlanes[i], lWinding[iCur ^ 1]);
-			if (nCut == CUT_UNCHANGED)
-				continue;
-			n = nCut;
-			iCur ^= 1;
-		}
-		const CVec3Dfp64* pW = lWinding[iCur];
+	// The plane of each usable plane.
+	CScratch<int, 256> liPlaneOf;
+	liPlaneOf.Need(nUsable, 0);
+	for (int l = 0, i = 0; l < nPlanes; l++)
+		if (pUsable[l])
+			liPlaneOf.m_pData[i++] = l;
 
+	// The face of a plane: its base winding cut by every other plane in turn. One cut
+	// waits on the one before, so the faces of MESH_CHAINS planes are cut side by side
+	// and their chains overlap; each face's cuts are still made in plane order, and the
+	// faces are welded and recorded in plane order. A later face's cuts must not fail
+	// before the faces before it are recorded (their errors come first): a cut of at
+	// most CUT_SAFEPOINTS points cannot fail, and a later face's chain waits at a
+	// longer winding until the faces before it are done.
+	auto FinishFace = [&](int _iSelf, const CVec3Dfp64* _pW, int _n)
+	{
 		// A face lying on another plane that faces the other way belongs to no solid
 		// (a slab of zero thickness); one lying on a copy of its own plane is kept.
-		for (int i = 0; i < nUsable && n > 0; i++)
-		{
-			if (i == iSelf)
-				continue;
-			const CPlane3Dfp64& Pi = pPlanes[i];
-			if (AllOnPlane(pW, n, Pi, fp64(0.001f)) && !IsSamePlane(Pi, Pl))
-				n = 0;
-		}
-		if (n < 3)
-			continue;
-
+		if (_n < 3 || LiesOnOpposingPlane(_pW, _n, pPlanes, pPairs, nUsable, _iSelf))
+			return;
+		const int l = liPlaneOf.m_pData[_iSelf];
 		lFaces.Need(nFaces + 1, nFaces);
-		liV.Need(nEntries + n, nEntries);
-		liE.Need(nEntries + n, nEntries);
+		liV.Need(nEntries + _n, nEntries);
+		liE.Need(nEntries + _n, nEntries);
 		if (_bTVertices)
-			lTV.Need(nEntries + n, nEntries);
+			lTV.Need(nEntries + _n, nEntries);
 		uint32* piV = liV.m_pData + nEntries;
 		int* piE = liE.m_pData + nEntries;
-		for (int k = 0; k < n; k++)
-			piV[k] = uint32(Weld.AddVertex(pW[k]));
-		for (int k = 0; k < n; k++)
-			piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == n) ? 0 : k + 1]), nFaces);
+		for (int k = 0; k < _n; k++)
+			piV[k] = uint32(Weld.AddVertex(_pW[k]));
+		for (int k = 0; k < _n; k++)
+			piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == _n) ? 0 : k + 1]), nFaces);
 		if (_bTVertices)
 		{
 			CVec2Dfp32* pTV = lTV.m_pData + nEntries;
-			for (int k = 0; k < n; k++)
+			for (int k = 0; k < _n; k++)
 				pTV[k] = CVec2Dfp32(0, 0);
 			if (pspPlanes[l]->m_spMapping)
-				pspPlanes[l]->m_spMapping->CalcTVertices(Pl, pW, g_Identity.m_l, n, pTV);
+				pspPlanes[l]->m_spMapping->CalcTVertices(pPlanes[_iSelf], _pW, g_Identity.m_l, _n, pTV);
 		}
-		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, n};
-		nEntries += n;
+		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, _n};
+		nEntries += _n;
+	};
+	// A chain's current winding, the room its next cut writes to, its length, and
+	// the next cut of a chain that waits (-1 while it runs).
+	struct CChain
+	{
+		CVec3Dfp64 *m_pW, *m_pNext;
+		int m_n, m_iWait;
+	};
+	CVec3Dfp64 lWinding[2 * MESH_CHAINS][WINDING_BUFFER];
+	auto Cut = [&](CChain& _C, int _i) {
+		const int nCut = MeshCut(_C.m_pW, _C.m_n, pPlanes[_i], pLanes[_i], _C.m_pNext);
+		if (nCut != CUT_UNCHANGED)
+		{
+			_C.m_n = nCut;
+			std::swap(_C.m_pW, _C.m_pNext);
+		}
+	};
+	for (int iFirst = 0; iFirst < nUsable; iFirst += MESH_CHAINS)
+	{
+		const int nChains = std::min(int(MESH_CHAINS), nUsable - iFirst);
+		CChain lC[MESH_CHAINS];
+		for (int k = 0; k < nChains; k++)
+		{
+			lC[k].m_pW = lWinding[2 * k];
+			lC[k].m_pNext = lWinding[2 * k + 1];
+			lC[k].m_n = MeshBaseWinding(pPlanes[iFirst + k], lC[k].m_pW);
+			lC[k].m_iWait = -1;
+		}
+		// All chains side by side while the first runs; then each in turn finishes
+		// alone (from where it stopped or waits) and its face is recorded.
+		int i = 0;
+		for (; i < nUsable && lC[0].m_n > 2; i++)
+		{
+			if (i != iFirst)
+				Cut(lC[0], i);
+			for (int k = 1; k < nChains; k++)
+			{
+				CChain& C = lC[k];
+				if (C.m_n > 2 && i != iFirst + k && C.m_iWait < 0)
+				{
+					if (C.m_n > CUT_SAFEPOINTS)
+						C.m_iWait = i;
+					else
+						Cut(C, i);
+				}
+			}
+		}
+		for (int k = 0; k < nChains; k++)
+		{
+			CChain& C = lC[k];
+			for (int j = (C.m_iWait < 0) ? i : C.m_iWait; j < nUsable && C.m_n > 2; j++)
+				if (j != iFirst + k)
+					Cut(C, j);
+			FinishFace(iFirst + k, C.m_pW, C.m_n);
+		}
 	}
 }
 } // namespace

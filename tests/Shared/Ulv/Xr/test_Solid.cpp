@@ -854,3 +854,100 @@ TEST(Solid, SmallBrushMeshesKeepTheirResults)
 	EXPECT_EQ(Mesh.m_h, 0xb2f687417a70855eull) << std::hex << Mesh.m_h;
 	EXPECT_EQ(Volume.m_h, 0x10a57989a996a91bull) << std::hex << Volume.m_h;
 }
+
+// Balls of planes tangent to a sphere (golden-angle spirals of 5 to 64 planes, as
+// the brush benchmark builds them, at several radii and off the origin) keep their
+// results: every face there is cut by many planes in turn. The digest was taken
+// before the mesh cut's branch-free form; a faster path must leave it as it is.
+TEST(Solid, BallBrushMeshesKeepTheirResults)
+{
+	CDigest Mesh;
+	const fp64 Golden = 3.14159265358979323846 * (3.0 - std::sqrt(5.0));
+	for (int nPlanes = 5; nPlanes <= 64; nPlanes++)
+		for (const fp64 Radius : {256.0, 17.25, 3000.0})
+		{
+			const CVec3Dfp64 Centre = (Radius == 256.0) ? CVec3Dfp64(0, 0, 0) : CVec3Dfp64(100.5, -37.0, 12.125);
+			TPtr<CSolid> spSolid = new CSolid;
+			for (int i = 0; i < nPlanes; i++)
+			{
+				const fp64 z = 1.0 - 2.0 * (fp64(i) + 0.5) / fp64(nPlanes);
+				const fp64 r = std::sqrt(1.0 - z * z);
+				const CVec3Dfp64 n(r * std::cos(Golden * i), r * std::sin(Golden * i), z);
+				spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(n, -Radius - n.Dot(Centre)))));
+			}
+			spSolid->UpdateMesh();
+			ASSERT_EQ(spSolid->m_lspFaces.Len(), nPlanes);
+			Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
+			Mesh.Add(spSolid->m_lVertices.GetBasePtr(), sizeof(CVec3Dfp32) * size_t(spSolid->m_lVertices.Len()));
+			for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
+			{
+				Mesh.Add(spSolid->m_lEdges[e].m_iV);
+				Mesh.Add(spSolid->m_lEdgeFaces[e].m_iFaces);
+			}
+			for (int f = 0; f < nPlanes; f++)
+			{
+				const CSolid_Face& Face = *spSolid->m_lspFaces[f];
+				Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+				Mesh.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
+			}
+		}
+	EXPECT_EQ(Mesh.m_h, 0x94af13d9df616555ull) << std::hex << Mesh.m_h;
+}
+
+// Prisms of 40 to 130 sides with their two caps at odd and even places in the plane
+// list keep their results: cap windings of more than 63 points, and past 127 points
+// the cap's "Too many vertices."; and a prism whose 257th corner comes from the side
+// just before a cap of 130 points fails with "Out of vertices." from that side, as
+// the faces met in plane order fail. The digest was taken before the faces were cut
+// two at a time.
+TEST(Solid, ManySidedPrismsKeepTheirResultsAndErrors)
+{
+	CDigest Mesh;
+	std::vector<std::string> lErrors;
+	auto Prism = [](int _nSides, int _iTopAt, int _iBottomAt, bool _bFarPlaneFirst) {
+		std::vector<CPlane3Dfp64> lPlanes;
+		for (int i = 0; i < _nSides; i++)
+		{
+			const fp64 a = 2.0 * 3.14159265358979323846 * (i + 0.3) / _nSides;
+			lPlanes.push_back(CPlane3Dfp64(CVec3Dfp64(std::cos(a), std::sin(a), 0.0), -200.0));
+		}
+		lPlanes.insert(lPlanes.begin() + _iTopAt, CPlane3Dfp64(CVec3Dfp64(0, 0, 1), -50.0));
+		lPlanes.insert(lPlanes.begin() + _iBottomAt, CPlane3Dfp64(CVec3Dfp64(0, 0.05, -0.99875), -40.0));
+		if (_bFarPlaneFirst)
+			lPlanes.insert(lPlanes.begin(), CPlane3Dfp64(CVec3Dfp64(1, 0, 0), -1000.0)); // makes no face
+		return lPlanes;
+	};
+	std::vector<std::vector<CPlane3Dfp64>> lBrushes;
+	for (int nSides = 40; nSides <= 130; nSides += 3)
+		for (int iCapAt : {0, 1, 2, 5})
+			lBrushes.push_back(Prism(nSides, iCapAt, 2 * iCapAt + 1, false));
+	lBrushes.push_back(Prism(130, 128, 131, true));
+	for (const std::vector<CPlane3Dfp64>& lPlanes : lBrushes)
+	{
+		TPtr<CSolid> spSolid = new CSolid;
+		for (const CPlane3Dfp64& P : lPlanes)
+			spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(P)));
+		try
+		{
+			spSolid->UpdateMesh();
+		}
+		catch (CCException& _Ex)
+		{
+			lErrors.push_back(_Ex.GetMessage());
+			Mesh.AddText(_Ex.GetMessage());
+			continue;
+		}
+		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
+		for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
+		{
+			const CSolid_Face& Face = *spSolid->m_lspFaces[f];
+			Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+			Mesh.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
+		}
+	}
+	ASSERT_EQ(lErrors.size(), 5u);
+	for (size_t i = 0; i < 4; i++)
+		EXPECT_NE(lErrors[i].find("Too many vertices."), std::string::npos) << lErrors[i];
+	EXPECT_NE(lErrors[4].find("Out of vertices."), std::string::npos) << lErrors[4];
+	EXPECT_EQ(Mesh.m_h, 0x54f855ecf851d6b4ull) << std::hex << Mesh.m_h;
+}
