@@ -181,8 +181,15 @@ public:
 class CWBN_SearchHeap
 {
 public:
-	TThinArray<CWBN_SearchNode*> m_lpNodes; // capacity + 1 slots, null past the count
-	TThinArray<uint32> m_lKeys;             // the key of each slot's node, taken at its push
+	// A slot: the node and its key, taken at its push. Side by side, so that a sift step
+	// reads one place per slot.
+	class CEntry
+	{
+	public:
+		uint32 m_Key;
+		CWBN_SearchNode* m_pNode;
+	};
+	TThinArray<CEntry> m_lEntries; // capacity + 2 slots, null nodes past the count
 	int m_nNodes = 0;
 	int m_Capacity = 0;
 
@@ -193,7 +200,7 @@ public:
 	bool Push(CWBN_SearchNode* _pNode);
 	// The node of the smallest key, null when empty.
 	CWBN_SearchNode* Pop();
-	CWBN_SearchNode* Peek() const { return m_nNodes ? m_lpNodes[1] : nullptr; }
+	CWBN_SearchNode* Peek() const { return m_nNodes ? m_lEntries[1].m_pNode : nullptr; }
 };
 
 // ---------------------------------------------------------------------------------
@@ -214,7 +221,16 @@ public:
 	int32 m_Status = WBN_SEARCH_NOPATH;
 	TThinArray<CWBN_SearchNode> m_lNodes;
 	int32 m_nNodes = 0;
-	TThinArray<int16> m_liHash;
+	// A bucket of the visited cells: the node at the head of its chain (-1: empty) and
+	// that node's cell, so that a cell found at the head, or an empty bucket, is answered
+	// from the bucket alone.
+	class CVisitBucket
+	{
+	public:
+		int16 m_iHead;
+		TVector3Int16 m_HeadCell;
+	};
+	TThinArray<CVisitBucket> m_lHash;
 	TThinArray<uint16> m_liHashUsed; // the buckets that are not empty, so a reset clears only them
 	int32 m_nHashUsed = 0;
 	CWBN_SearchHeap m_Open;
@@ -271,6 +287,9 @@ protected:
 	{
 		return ((_Cell.x & 255) | ((_Cell.y & 127) << 8)) ^ ((_Cell.z & 15) << 11);
 	}
+	// The bodies of this class's IsVisited and AddVisited, for the node expansion.
+	inline bool IsVisitedOwn(const TVector3Int16& _Cell) const;
+	inline void AddVisitedOwn(CWBN_SearchNode* _pNode);
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
 	void BindService();
 };

@@ -57,17 +57,18 @@ inline uint16 Estimate(int _dx, int _dy, int _dz)
 void CWBN_SearchHeap::Init(int _Capacity)
 {
 	_Capacity = std::max(_Capacity, 0);
-	if (m_lpNodes.Len() != _Capacity + 1 || m_lKeys.Len() != _Capacity + 1)
+	// One slot past the capacity, so that a sift step may read the second child of a
+	// node whose first child is the last slot.
+	if (m_lEntries.Len() != _Capacity + 2)
 	{
-		m_lpNodes.SetLen(_Capacity + 1);
-		m_lKeys.SetLen(_Capacity + 1);
-		std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(_Capacity + 1));
+		m_lEntries.SetLen(_Capacity + 2);
+		std::memset(static_cast<void*>(m_lEntries.GetBasePtr()), 0, sizeof(CEntry) * size_t(_Capacity + 2));
 	}
 	else
 	{
 		// Pop clears the slot it empties, so only the slots up to the count can hold a
 		// node.
-		std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(std::min(m_nNodes, _Capacity) + 1));
+		std::memset(static_cast<void*>(m_lEntries.GetBasePtr()), 0, sizeof(CEntry) * size_t(std::min(m_nNodes, _Capacity) + 1));
 	}
 	m_Capacity = _Capacity;
 	m_nNodes = 0;
@@ -77,18 +78,16 @@ bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
 {
 	if (m_nNodes >= m_Capacity)
 		return false;
-	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
-	uint32* pKeys = m_lKeys.GetBasePtr();
+	CEntry* p = m_lEntries.GetBasePtr();
 	const uint32 Key = _pNode->GetKey();
 	int i = ++m_nNodes;
-	while (i > 1 && Key < pKeys[i >> 1])
+	while (i > 1 && Key < p[i >> 1].m_Key)
 	{
 		p[i] = p[i >> 1];
-		pKeys[i] = pKeys[i >> 1];
 		i >>= 1;
 	}
-	p[i] = _pNode;
-	pKeys[i] = Key;
+	p[i].m_Key = Key;
+	p[i].m_pNode = _pNode;
 	return true;
 }
 
@@ -96,31 +95,29 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 {
 	if (!m_nNodes)
 		return nullptr;
-	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
-	uint32* pKeys = m_lKeys.GetBasePtr();
-	CWBN_SearchNode* pTop = p[1];
-	CWBN_SearchNode* pMoved = p[m_nNodes];
-	const uint32 Key = pKeys[m_nNodes];
-	p[m_nNodes--] = nullptr;
+	CEntry* p = m_lEntries.GetBasePtr();
+	CWBN_SearchNode* pTop = p[1].m_pNode;
+	const CEntry Moved = p[m_nNodes];
+	p[m_nNodes--].m_pNode = nullptr;
 	if (!m_nNodes)
 		return pTop;
 	const int n = m_nNodes;
+	const uint32 Key = Moved.m_Key;
 	int i = 1;
 	for (;;)
 	{
 		int c = i << 1;
 		if (c > n)
 			break;
-		if (c + 1 <= n && pKeys[c + 1] < pKeys[c])
-			c++;
-		if (!(pKeys[c] < Key))
+		// The smaller child, the first one of two equal (chosen without a branch: the
+		// choice is unpredictable).
+		c += int(c + 1 <= n) & int(p[c + 1].m_Key < p[c].m_Key);
+		if (!(p[c].m_Key < Key))
 			break;
 		p[i] = p[c];
-		pKeys[i] = pKeys[c];
 		i = c;
 	}
-	p[i] = pMoved;
-	pKeys[i] = Key;
+	p[i] = Moved;
 	return pTop;
 }
 
@@ -158,45 +155,62 @@ void CWBN_SearchInstance::BindService()
 
 void CWBN_SearchInstance::ResetHash()
 {
-	int16* p;
-	if (m_liHash.Len() != HASHSIZE || m_liHashUsed.Len() != HASHSIZE)
+	CVisitBucket* p;
+	if (m_lHash.Len() != HASHSIZE || m_liHashUsed.Len() != HASHSIZE)
 	{
-		m_liHash.SetLen(HASHSIZE);
+		m_lHash.SetLen(HASHSIZE);
 		m_liHashUsed.SetLen(HASHSIZE);
-		p = m_liHash.GetBasePtr();
+		p = m_lHash.GetBasePtr();
 		for (int i = 0; i < HASHSIZE; i++)
-			p[i] = -1;
+			p[i].m_iHead = -1;
 	}
 	else
 	{
-		p = m_liHash.GetBasePtr();
+		p = m_lHash.GetBasePtr();
 		const uint16* piUsed = m_liHashUsed.GetBasePtr();
 		for (int i = 0; i < m_nHashUsed; i++)
-			p[piUsed[i]] = -1;
+			p[piUsed[i]].m_iHead = -1;
 	}
 	m_nHashUsed = 0;
 }
 
-bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
+inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 {
+	const CVisitBucket& Bucket = m_lHash[HashOf(_Cell)];
+	if (Bucket.m_iHead == -1)
+		return false;
+	if (Bucket.m_HeadCell == _Cell)
+		return true;
 	const CWBN_SearchNode* pNodes = m_lNodes.GetBasePtr();
-	for (int i = m_liHash[HashOf(_Cell)]; i != -1; i = pNodes[i].m_iHashNext)
+	for (int i = pNodes[Bucket.m_iHead].m_iHashNext; i != -1; i = pNodes[i].m_iHashNext)
 		if (pNodes[i].m_Cell == _Cell)
 			return true;
 	return false;
 }
 
-void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
+inline void CWBN_SearchInstance::AddVisitedOwn(CWBN_SearchNode* _pNode)
 {
 	const int iBucket = HashOf(_pNode->m_Cell);
-	int16& Head = m_liHash[iBucket];
+	CVisitBucket& Bucket = m_lHash[iBucket];
+	const int16 Head = Bucket.m_iHead;
 	if (Head == -1 && m_nHashUsed < m_liHashUsed.Len())
 		m_liHashUsed[m_nHashUsed++] = uint16(iBucket);
 	_pNode->m_iHashPrev = -1;
 	_pNode->m_iHashNext = Head;
 	if (Head != -1)
 		m_lNodes[Head].m_iHashPrev = _pNode->m_iNode;
-	Head = _pNode->m_iNode;
+	Bucket.m_iHead = _pNode->m_iNode;
+	Bucket.m_HeadCell = _pNode->m_Cell;
+}
+
+bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
+{
+	return IsVisitedOwn(_Cell);
+}
+
+void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
+{
+	AddVisitedOwn(_pNode);
 }
 
 CWBN_SearchNode* CWBN_SearchInstance::AllocNode()
@@ -390,7 +404,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
 	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
 		return 5;
-	if (m_bOwnVisited ? CWBN_SearchInstance::IsVisited(c) : IsVisited(c))
+	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
 		return 3;
 	const int dz = _pParent->m_Cell.z - c.z;
 	if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz) : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
@@ -436,7 +450,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	pNode->SetSubHeight(q & 3);
 	m_Open.Push(pNode);
 	if (m_bOwnVisited)
-		CWBN_SearchInstance::AddVisited(pNode);
+		AddVisitedOwn(pNode);
 	else
 		AddVisited(pNode);
 	return 0;
