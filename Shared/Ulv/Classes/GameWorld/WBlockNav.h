@@ -266,9 +266,23 @@ public:
 	virtual void RenderNode(CRenderContext* _pRC, CWBN_SearchNode* _pNode);
 	virtual void RenderNodes(CRenderContext* _pRC);
 
+	// Whether the standard body fits the blocks of the 3 x 3 cells around a node at its
+	// level (bit 3 (dy + 1) + dx + 1 for the cell (dx, dy) from it), found out as the
+	// level moves from the node ask: the blocks whose traversable flag is set are known
+	// from one read of the tile holding them all, the others are tested when first asked.
+	class CLevelBlocks
+	{
+	public:
+		TVector3Int16 m_Centre;
+		uint32 m_Known = 0;
+		uint32 m_Free = 0;
+	};
+
 	// A move from _pParent by (_dx, _dy) and _dq quarter cells: 0 taken, 1 refused by
-	// its speed, 2 pool exhausted, 3 visited, 4 blocked, 5 outside the grid.
-	int PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove, int _ExtraCost);
+	// its speed, 2 pool exhausted, 3 visited, 4 blocked, 5 outside the grid. _pLevel
+	// (may be null) holds the blocks around _pParent for the standard body's level moves.
+	int PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove, int _ExtraCost,
+		CLevelBlocks* _pLevel = nullptr);
 	void PushChildren(CWBN_SearchNode* _pNode);
 	CWBN_SearchNode* AllocNode();
 	void ResetHash();

@@ -142,6 +142,25 @@ inline bool CWorld_BlockNav_Impl::InlineIsOnGround_2(const TVector3Int16& _Cell,
 		bOpenBelow = true;
 	}
 	bool bGround = false;
+	if (_r == 1)
+		if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(cx - 1, cy - 1, cz - 2, cx + 1, cy + 1, cz - 1))
+		{
+			// Both layers under the footprint lie in one tile: the same counts from its
+			// planes, a row of three cells at a time. Per row: N the cells of layer
+			// cz - 1 that are not ground (free or slippery), of which those count that
+			// are slippery or have a free or slippery cell below.
+			const int x = (cx - 1) & 15, y = (cy - 1) & 15, z1 = (cz - 1) & 15, z2 = (cz - 2) & 15;
+			auto Row = [&](int _iPlane, int _y, int _z) { return (pTile->GetPlaneRow(_iPlane, _y, _z) >> x) & 7; };
+			for (int j = 0; j < 3; j++)
+			{
+				const uint32 Slippery = Row(2, y + j, z1);
+				const uint32 N = Row(0, y + j, z1) | Slippery;
+				bGround |= N != 7;
+				// The number of bits of a 3-bit value v, from two bits at 2 v of 0xE994.
+				Count += int((0xE994u >> (2 * (N & (Slippery | Row(0, y + j, z2) | Row(2, y + j, z2))))) & 3);
+			}
+			return bGround && !bOpenBelow;
+		}
 	if (_r == 1 && m_pGrid->m_bOwnLookup)
 	{
 		// The same counts a row of three cells at a time (see InlineIsOnGround).

@@ -366,8 +366,21 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 	const int16 Still[3] = {0, 0, 0};
 	if (!(_pNode->GetMoveFlags() & WBN_MOVE_AIRBORNE))
 	{
+		CLevelBlocks Level;
+		CLevelBlocks* pLevel = nullptr;
+		if (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav && m_Params.m_CellRadius == 1 &&
+			m_Params.m_CellHeight == 4 && m_pGrid->m_bOwnLookup)
+		{
+			const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y, z = _pNode->m_Cell.z;
+			Level.m_Centre = _pNode->m_Cell;
+			if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(x - 1, y - 1, z, x + 1, y + 1, z))
+				for (int j = 0; j < 3; j++)
+					Level.m_Known |= ((pTile->GetPlaneRow(1, (y - 1 + j) & 15, z & 15) >> ((x - 1) & 15)) & 7) << (3 * j);
+			Level.m_Free = Level.m_Known;
+			pLevel = &Level;
+		}
 		for (const auto& d : s_lDirs)
-			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4) == 4)
+			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0, pLevel) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4) == 4)
 				PushNode(_pNode, d[0], d[1], 8, 0, Still, 64);
 		return;
 	}
@@ -396,7 +409,7 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 }
 
 int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
-	int _ExtraCost)
+	int _ExtraCost, CLevelBlocks* _pLevel)
 {
 	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
 	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
@@ -407,7 +420,26 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
 		return 3;
 	const int dz = _pParent->m_Cell.z - c.z;
-	if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz) : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
+	if (_pLevel && pImpl && !dz && _dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1 && _pLevel->m_Centre == _pParent->m_Cell)
+	{
+		// The standard body's level step (see IsStepClear): the block at the new cell, and
+		// for a step along x (y) the block beside it toward the node along x (y), all
+		// among the node's 3 x 3.
+		auto IsFree = [&](int _i, int _j) {
+			const uint32 Bit = 1u << (3 * (_j + 1) + _i + 1);
+			if (!(_pLevel->m_Known & Bit))
+			{
+				_pLevel->m_Known |= Bit;
+				if (pImpl->IsBlockFree(_pParent->m_Cell.x + _i, _pParent->m_Cell.y + _j, c.z))
+					_pLevel->m_Free |= Bit;
+			}
+			return (_pLevel->m_Free & Bit) != 0;
+		};
+		if (!IsFree(_dx, _dy) || (_dx && !IsFree(0, _dy)) || (_dy && !IsFree(_dx, 0)))
+			return 4;
+	}
+	else if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz)
+					 : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
 		return 4;
 	CWBN_SearchNode* pNode = AllocNode();
 	if (!pNode)
