@@ -267,15 +267,19 @@ public:
 	virtual void RenderNodes(CRenderContext* _pRC);
 
 	// Whether the standard body fits the blocks of the 3 x 3 cells around a node at its
-	// level (bit 3 (dy + 1) + dx + 1 for the cell (dx, dy) from it), found out as the
-	// level moves from the node ask: the blocks whose traversable flag is set are known
-	// from one read of the tile holding them all, the others are tested when first asked.
+	// level and one and two cells up (bit 3 (dy + 1) + dx + 1 of level k for the cell
+	// (dx, dy) from it, k cells up), found out as the level moves and step-ups from the
+	// node ask: a level's blocks whose traversable flag is set are known from one read of
+	// each row's tile when the level is first asked, the others are tested when first
+	// asked. The body tests are pure functions of the cells, so asking each block once
+	// gives every move the answer it would get alone.
 	class CLevelBlocks
 	{
 	public:
 		TVector3Int16 m_Centre;
-		uint32 m_Known = 0;
-		uint32 m_Free = 0;
+		uint32 m_lKnown[3] = {0, 0, 0};
+		uint32 m_lFree[3] = {0, 0, 0};
+		uint32 m_ReadLevels = 0; // bit k: level k's traversable flags were read
 	};
 
 	// A move from _pParent by (_dx, _dy) and _dq quarter cells: 0 taken, 1 refused by

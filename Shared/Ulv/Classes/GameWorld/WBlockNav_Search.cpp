@@ -371,17 +371,12 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 		if (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav && m_Params.m_CellRadius == 1 &&
 			m_Params.m_CellHeight == 4 && m_pGrid->m_bOwnLookup)
 		{
-			const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y, z = _pNode->m_Cell.z;
 			Level.m_Centre = _pNode->m_Cell;
-			if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(x - 1, y - 1, z, x + 1, y + 1, z))
-				for (int j = 0; j < 3; j++)
-					Level.m_Known |= ((pTile->GetPlaneRow(1, (y - 1 + j) & 15, z & 15) >> ((x - 1) & 15)) & 7) << (3 * j);
-			Level.m_Free = Level.m_Known;
 			pLevel = &Level;
 		}
 		for (const auto& d : s_lDirs)
-			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0, pLevel) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4) == 4)
-				PushNode(_pNode, d[0], d[1], 8, 0, Still, 64);
+			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0, pLevel) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4, pLevel) == 4)
+				PushNode(_pNode, d[0], d[1], 8, 0, Still, 64, pLevel);
 		return;
 	}
 	const int v = _pNode->GetSpeed();
@@ -420,22 +415,38 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
 		return 3;
 	const int dz = _pParent->m_Cell.z - c.z;
-	if (_pLevel && pImpl && !dz && _dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1 && _pLevel->m_Centre == _pParent->m_Cell)
+	if (_pLevel && pImpl && dz <= 0 && dz >= -2 && _dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1 &&
+		_pLevel->m_Centre == _pParent->m_Cell)
 	{
-		// The standard body's level step (see IsStepClear): the block at the new cell, and
-		// for a step along x (y) the block beside it toward the node along x (y), all
-		// among the node's 3 x 3.
+		// The standard body's level step or step-up (see InlineIsTraversable and
+		// IsStepClear) at level k = -dz: for a step-up the block over the node, then for
+		// every move the block at the new cell and, for a step along x (y), the block
+		// beside it toward the node along x (y); all among the node's 3 x 3 at level k.
+		const int k = -dz;
+		const int x = _pParent->m_Cell.x, y = _pParent->m_Cell.y, z = c.z;
+		if (!(_pLevel->m_ReadLevels & (1u << k)))
+		{
+			_pLevel->m_ReadLevels |= 1u << k;
+			// Row by row, each from the tile holding it (where it lies in one).
+			for (int j = 0; j < 3; j++)
+				if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(x - 1, y - 1 + j, z, x + 1, y - 1 + j, z))
+				{
+					const uint32 Traversable = (pTile->GetPlaneRow(1, (y - 1 + j) & 15, z & 15) >> ((x - 1) & 15)) & 7;
+					_pLevel->m_lKnown[k] |= Traversable << (3 * j);
+					_pLevel->m_lFree[k] |= Traversable << (3 * j);
+				}
+		}
 		auto IsFree = [&](int _i, int _j) {
 			const uint32 Bit = 1u << (3 * (_j + 1) + _i + 1);
-			if (!(_pLevel->m_Known & Bit))
+			if (!(_pLevel->m_lKnown[k] & Bit))
 			{
-				_pLevel->m_Known |= Bit;
-				if (pImpl->IsBlockFree(_pParent->m_Cell.x + _i, _pParent->m_Cell.y + _j, c.z))
-					_pLevel->m_Free |= Bit;
+				_pLevel->m_lKnown[k] |= Bit;
+				if (pImpl->IsBlockFree(x + _i, y + _j, z))
+					_pLevel->m_lFree[k] |= Bit;
 			}
-			return (_pLevel->m_Free & Bit) != 0;
+			return (_pLevel->m_lFree[k] & Bit) != 0;
 		};
-		if (!IsFree(_dx, _dy) || (_dx && !IsFree(0, _dy)) || (_dy && !IsFree(_dx, 0)))
+		if ((k && !IsFree(0, 0)) || !IsFree(_dx, _dy) || (_dx && !IsFree(0, _dy)) || (_dy && !IsFree(_dx, 0)))
 			return 4;
 	}
 	else if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz)
