@@ -109,6 +109,9 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 		int c = i << 1;
 		if (c > n)
 			break;
+		// The four grandchildren, one cache line, are read next.
+		if (2 * c <= n)
+			__builtin_prefetch(&p[2 * c]);
 		// The smaller child, the first one of two equal (chosen without a branch: the
 		// choice is unpredictable).
 		c += int(c + 1 <= n) & int(p[c + 1].m_Key < p[c].m_Key);
