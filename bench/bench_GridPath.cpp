@@ -26,6 +26,11 @@
 //   same (is there a way, and which), the answer's granularity is not.
 // "agree" on the Boost and Detour rows is the share of pairs where they and the
 // search agree on whether a path exists.
+//
+// The row's time is the mean per query. Each query is also timed on its own with the
+// steady clock (the clock reads are outside the rows' other work): "median_us" and
+// "p90_us" are the median and the 90th percentile of those times over the pairs
+// passed, and "median_nodes" the median of the expansions per query.
 #include "BenchMain.h"
 
 #include "MDA_MemoryManager.h"
@@ -35,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -56,6 +62,46 @@
 namespace
 {
 const int g_nPairs = 10000;
+
+// Times and expansions of each query of a row, sized before the row starts so that
+// recording them allocates nothing inside it.
+class CQueryTimes
+{
+public:
+	std::vector<fp64> m_lUs;
+	std::vector<fp64> m_lNodes;
+	std::chrono::steady_clock::time_point m_Start;
+
+	CQueryTimes()
+	{
+		m_lUs.reserve(g_nPairs);
+		m_lNodes.reserve(g_nPairs);
+	}
+	void Begin() { m_Start = std::chrono::steady_clock::now(); }
+	void End(fp64 _nNodes)
+	{
+		const auto Stop = std::chrono::steady_clock::now();
+		if (m_lUs.size() < m_lUs.capacity())
+		{
+			m_lUs.push_back(std::chrono::duration<fp64, std::micro>(Stop - m_Start).count());
+			m_lNodes.push_back(_nNodes);
+		}
+	}
+	static fp64 Quantile(std::vector<fp64>& _l, fp64 _q)
+	{
+		if (_l.empty())
+			return 0.0;
+		const size_t i = std::min(_l.size() - 1, size_t(_q * fp64(_l.size())));
+		std::nth_element(_l.begin(), _l.begin() + std::ptrdiff_t(i), _l.end());
+		return _l[i];
+	}
+	void Report(benchmark::State& _State)
+	{
+		_State.counters["median_us"] = Quantile(m_lUs, 0.5);
+		_State.counters["p90_us"] = Quantile(m_lUs, 0.9);
+		_State.counters["median_nodes"] = Quantile(m_lNodes, 0.5);
+	}
+};
 
 // A world: solid cells, and the grid, service and pairs built from them.
 class CWorld
@@ -244,6 +290,7 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	int64 nNodes = 0, nFound = 0, nQueries = 0;
 	uint32 Digest = 2166136261u;
 	auto Mix = [&Digest](int _v) { Digest = (Digest ^ uint32(_v)) * 16777619u; };
+	CQueryTimes Times;
 	const CDA_MemoryManager::SBlockCounts Start = CDA_MemoryManager::GetThreadSystemBlocks();
 	size_t i = 0;
 	for (auto _ : _State)
@@ -251,10 +298,12 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 		const auto& Pair = W.m_lPairs[i];
 		P.m_SrcPos = W.Centre(W.m_lStand[size_t(Pair.first)]);
 		P.m_DstPos = W.Centre(W.m_lStand[size_t(Pair.second)]);
+		Times.Begin();
 		pSearch->Search_Create(&P);
 		int Budget = 1000000;
 		const int Code = pSearch->Search_Execute(&Budget, 0, 0);
 		benchmark::DoNotOptimize(Code);
+		Times.End(fp64(pSearch->m_nExpanded));
 		Mix(Code);
 		Mix(pSearch->m_nExpanded);
 		Mix(pSearch->m_nNodes);
@@ -274,6 +323,7 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	_State.counters["found"] = fp64(nFound) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["allocs"] = fp64(End.m_nAllocs - Start.m_nAllocs) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["digest"] = fp64(Digest);
+	Times.Report(_State);
 }
 
 // The search's answer for a pair, computed once when the row of the search did not.
@@ -390,6 +440,7 @@ void BM_BoostAStar(benchmark::State& _State, CWorld& (*_pfnWorld)())
 		pG = std::make_unique<CBoostGraph>(W);
 	CBoostGraph& G = *pG;
 	int64 nNodes = 0, nFound = 0, nAgree = 0, nQueries = 0;
+	CQueryTimes Times;
 	const CDA_MemoryManager::SBlockCounts Start = CDA_MemoryManager::GetThreadSystemBlocks();
 	size_t i = 0;
 	for (auto _ : _State)
@@ -397,6 +448,8 @@ void BM_BoostAStar(benchmark::State& _State, CWorld& (*_pfnWorld)())
 		const auto& Pair = W.m_lPairs[i];
 		const CVertex s = CVertex(Pair.first), g = CVertex(Pair.second);
 		bool bFound = false;
+		const int64 nNodesBefore = nNodes;
+		Times.Begin();
 		try
 		{
 			boost::astar_search(G.m_Graph, s, CHeuristic(&W.m_lStand, W.m_lStand[g]),
@@ -410,6 +463,7 @@ void BM_BoostAStar(benchmark::State& _State, CWorld& (*_pfnWorld)())
 		{
 			bFound = true;
 		}
+		Times.End(fp64(nNodes - nNodesBefore));
 		nFound += bFound;
 		_State.PauseTiming();
 		nAgree += bFound == SearchFinds(W, i);
@@ -422,6 +476,7 @@ void BM_BoostAStar(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	_State.counters["found"] = fp64(nFound) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["agree"] = fp64(nAgree) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["allocs"] = fp64(End.m_nAllocs - Start.m_nAllocs) / fp64(std::max<int64>(nQueries, 1));
+	Times.Report(_State);
 }
 #endif
 

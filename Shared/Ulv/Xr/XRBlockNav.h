@@ -211,6 +211,15 @@ public:
 			Value |= Bit(j);
 		return Value;
 	}
+	// Bit _iPlane of the 16 cells x = 0 .. 15 of row (_y, _z) of the tile, x in bit x:
+	// what GetValue gives for them (0 for a plane the tile does not have).
+	uint32 GetPlaneRow(int _iPlane, int _y, int _z) const
+	{
+		if (_iPlane >= m_nPlanes)
+			return 0;
+		const uint8* p = m_lPlanes[_iPlane].m_Bits + 2 * (_y + 16 * _z);
+		return uint32(p[0]) | (uint32(p[1]) << 8);
+	}
 };
 
 // ---------------------------------------------------------------------------------
@@ -331,6 +340,20 @@ public:
 					return 0;
 			}
 		return 1;
+	}
+
+	// For a grid of the stock lookup: the cached tile holding every cell of the box
+	// _x0 .. _x1, _y0 .. _y1, _z0 .. _z1, looked up once (the tile counts as used once),
+	// whose GetValue and GetPlaneRow then answer what GetCellValue gives for those cells.
+	// Null when the box does not lie in one tile inside the grid, or for another class:
+	// then ask cell by cell. The entry stays valid until the next lookup.
+	const CXR_BlockNav_TileCacheEntry* GetTileOfBoxFast(int _x0, int _y0, int _z0, int _x1, int _y1, int _z1)
+	{
+		if (!m_bOwnLookup || _x0 < 0 || _y0 < 0 || _z0 < 0 || _x1 >= CellGridDim.x || _y1 >= CellGridDim.y ||
+			_z1 >= CellGridDim.z || (_x0 >> 4) != (_x1 >> 4) || (_y0 >> 4) != (_y1 >> 4) || (_z0 >> 4) != (_z1 >> 4))
+			return nullptr;
+		LookupClamped(_x0, _y0, _z0);
+		return m_pLastEntry; // the tile just read
 	}
 
 protected:

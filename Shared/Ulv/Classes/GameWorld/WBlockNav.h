@@ -181,8 +181,15 @@ public:
 class CWBN_SearchHeap
 {
 public:
-	TThinArray<CWBN_SearchNode*> m_lpNodes; // capacity + 1 slots, null past the count
-	TThinArray<uint32> m_lKeys;             // the key of each slot's node, taken at its push
+	// A slot: the node and its key, taken at its push. Side by side, so that a sift step
+	// reads one place per slot.
+	class CEntry
+	{
+	public:
+		uint32 m_Key;
+		CWBN_SearchNode* m_pNode;
+	};
+	TThinArray<CEntry> m_lEntries; // capacity + 2 slots, null nodes past the count
 	int m_nNodes = 0;
 	int m_Capacity = 0;
 
@@ -193,7 +200,7 @@ public:
 	bool Push(CWBN_SearchNode* _pNode);
 	// The node of the smallest key, null when empty.
 	CWBN_SearchNode* Pop();
-	CWBN_SearchNode* Peek() const { return m_nNodes ? m_lpNodes[1] : nullptr; }
+	CWBN_SearchNode* Peek() const { return m_nNodes ? m_lEntries[1].m_pNode : nullptr; }
 };
 
 // ---------------------------------------------------------------------------------
@@ -214,7 +221,16 @@ public:
 	int32 m_Status = WBN_SEARCH_NOPATH;
 	TThinArray<CWBN_SearchNode> m_lNodes;
 	int32 m_nNodes = 0;
-	TThinArray<int16> m_liHash;
+	// A bucket of the visited cells: the node at the head of its chain (-1: empty) and
+	// that node's cell, so that a cell found at the head, or an empty bucket, is answered
+	// from the bucket alone.
+	class CVisitBucket
+	{
+	public:
+		int16 m_iHead;
+		TVector3Int16 m_HeadCell;
+	};
+	TThinArray<CVisitBucket> m_lHash;
 	TThinArray<uint16> m_liHashUsed; // the buckets that are not empty, so a reset clears only them
 	int32 m_nHashUsed = 0;
 	CWBN_SearchHeap m_Open;
@@ -250,9 +266,27 @@ public:
 	virtual void RenderNode(CRenderContext* _pRC, CWBN_SearchNode* _pNode);
 	virtual void RenderNodes(CRenderContext* _pRC);
 
+	// Whether the standard body fits the blocks of the 3 x 3 cells around a node at its
+	// level and one and two cells up (bit 3 (dy + 1) + dx + 1 of level k for the cell
+	// (dx, dy) from it, k cells up), found out as the level moves and step-ups from the
+	// node ask: a level's blocks whose traversable flag is set are known from one read of
+	// each row's tile when the level is first asked, the others are tested when first
+	// asked. The body tests are pure functions of the cells, so asking each block once
+	// gives every move the answer it would get alone.
+	class CLevelBlocks
+	{
+	public:
+		TVector3Int16 m_Centre;
+		uint32 m_lKnown[3] = {0, 0, 0};
+		uint32 m_lFree[3] = {0, 0, 0};
+		uint32 m_ReadLevels = 0; // bit k: level k's traversable flags were read
+	};
+
 	// A move from _pParent by (_dx, _dy) and _dq quarter cells: 0 taken, 1 refused by
-	// its speed, 2 pool exhausted, 3 visited, 4 blocked, 5 outside the grid.
-	int PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove, int _ExtraCost);
+	// its speed, 2 pool exhausted, 3 visited, 4 blocked, 5 outside the grid. _pLevel
+	// (may be null) holds the blocks around _pParent for the standard body's level moves.
+	int PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove, int _ExtraCost,
+		CLevelBlocks* _pLevel = nullptr);
 	void PushChildren(CWBN_SearchNode* _pNode);
 	CWBN_SearchNode* AllocNode();
 	void ResetHash();
@@ -271,6 +305,9 @@ protected:
 	{
 		return ((_Cell.x & 255) | ((_Cell.y & 127) << 8)) ^ ((_Cell.z & 15) << 11);
 	}
+	// The bodies of this class's IsVisited and AddVisited, for the node expansion.
+	inline bool IsVisitedOwn(const TVector3Int16& _Cell) const;
+	inline void AddVisitedOwn(CWBN_SearchNode* _pNode);
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
 	void BindService();
 };

@@ -131,6 +131,38 @@ inline bool CWorld_BlockNav_Impl::InlineIsOnGround_2(const TVector3Int16& _Cell,
 	if (!m_pGrid)
 		return false;
 	const int cx = _Cell.x, cy = _Cell.y, cz = _Cell.z;
+	// The counts of one row of the standard body's footprint from the planes of a tile
+	// holding both layers of it: N the cells of layer cz - 1 that are not ground (free
+	// or slippery), of which those count that are slippery or have a free or slippery
+	// cell below. _x, _y, _z1 and _z2 are the row's first cell and layers in the tile.
+	auto RowCounts = [&](const CXR_BlockNav_TileCacheEntry& _Tile, int _x, int _y, int _z1, int _z2, bool& _bGround) {
+		auto Row = [&](int _iPlane, int _z) { return (_Tile.GetPlaneRow(_iPlane, _y, _z) >> _x) & 7; };
+		const uint32 Slippery = Row(2, _z1);
+		const uint32 N = Row(0, _z1) | Slippery;
+		_bGround |= N != 7;
+		// The number of bits of a 3-bit value v: two bits at 2 v of 0xE994.
+		return int((0xE994u >> (2 * (N & (Slippery | Row(0, _z2) | Row(2, _z2))))) & 3);
+	};
+	bool bGround = false;
+	if (_r == 1)
+		if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(cx - 1, cy - 1, cz - 2, cx + 1, cy + 1, cz - 1))
+		{
+			// Both layers under the footprint lie in one tile.
+			const int x = (cx - 1) & 15, y = (cy - 1) & 15, z1 = (cz - 1) & 15, z2 = (cz - 2) & 15;
+			bool bOpenBelow = false;
+			if (pTile->GetPlaneRow(1, y + 1, z1) & (2u << x))
+			{
+				if (pTile->GetPlaneRow(1, y + 1, z2) & (2u << x))
+				{
+					Count = 9;
+					return false;
+				}
+				bOpenBelow = true;
+			}
+			for (int j = 0; j < 3; j++)
+				Count += RowCounts(*pTile, x, y + j, z1, z2, bGround);
+			return bGround && !bOpenBelow;
+		}
 	bool bOpenBelow = false;
 	if (_r == 1 && (Cell(cx, cy, cz - 1) & XR_CELL_TRAVERSABLE))
 	{
@@ -141,12 +173,17 @@ inline bool CWorld_BlockNav_Impl::InlineIsOnGround_2(const TVector3Int16& _Cell,
 		}
 		bOpenBelow = true;
 	}
-	bool bGround = false;
 	if (_r == 1 && m_pGrid->m_bOwnLookup)
 	{
-		// The same counts a row of three cells at a time (see InlineIsOnGround).
+		// Row by row: from one tile's planes where the row lies in one, else a row of
+		// three cells at a time (see InlineIsOnGround).
 		for (int y = cy - 1; y <= cy + 1; y++)
 		{
+			if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(cx - 1, y, cz - 2, cx + 1, y, cz - 1))
+			{
+				Count += RowCounts(*pTile, (cx - 1) & 15, y & 15, (cz - 1) & 15, (cz - 2) & 15, bGround);
+				continue;
+			}
 			const uint32 Row = m_pGrid->GetCellRow3Fast(cx - 1, y, cz - 1);
 			for (int k = 0; k < 3; k++)
 			{

@@ -57,17 +57,18 @@ inline uint16 Estimate(int _dx, int _dy, int _dz)
 void CWBN_SearchHeap::Init(int _Capacity)
 {
 	_Capacity = std::max(_Capacity, 0);
-	if (m_lpNodes.Len() != _Capacity + 1 || m_lKeys.Len() != _Capacity + 1)
+	// One slot past the capacity, so that a sift step may read the second child of a
+	// node whose first child is the last slot.
+	if (m_lEntries.Len() != _Capacity + 2)
 	{
-		m_lpNodes.SetLen(_Capacity + 1);
-		m_lKeys.SetLen(_Capacity + 1);
-		std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(_Capacity + 1));
+		m_lEntries.SetLen(_Capacity + 2);
+		std::memset(static_cast<void*>(m_lEntries.GetBasePtr()), 0, sizeof(CEntry) * size_t(_Capacity + 2));
 	}
 	else
 	{
 		// Pop clears the slot it empties, so only the slots up to the count can hold a
 		// node.
-		std::memset(m_lpNodes.GetBasePtr(), 0, sizeof(CWBN_SearchNode*) * size_t(std::min(m_nNodes, _Capacity) + 1));
+		std::memset(static_cast<void*>(m_lEntries.GetBasePtr()), 0, sizeof(CEntry) * size_t(std::min(m_nNodes, _Capacity) + 1));
 	}
 	m_Capacity = _Capacity;
 	m_nNodes = 0;
@@ -77,18 +78,16 @@ bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
 {
 	if (m_nNodes >= m_Capacity)
 		return false;
-	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
-	uint32* pKeys = m_lKeys.GetBasePtr();
+	CEntry* p = m_lEntries.GetBasePtr();
 	const uint32 Key = _pNode->GetKey();
 	int i = ++m_nNodes;
-	while (i > 1 && Key < pKeys[i >> 1])
+	while (i > 1 && Key < p[i >> 1].m_Key)
 	{
 		p[i] = p[i >> 1];
-		pKeys[i] = pKeys[i >> 1];
 		i >>= 1;
 	}
-	p[i] = _pNode;
-	pKeys[i] = Key;
+	p[i].m_Key = Key;
+	p[i].m_pNode = _pNode;
 	return true;
 }
 
@@ -96,31 +95,32 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 {
 	if (!m_nNodes)
 		return nullptr;
-	CWBN_SearchNode** p = m_lpNodes.GetBasePtr();
-	uint32* pKeys = m_lKeys.GetBasePtr();
-	CWBN_SearchNode* pTop = p[1];
-	CWBN_SearchNode* pMoved = p[m_nNodes];
-	const uint32 Key = pKeys[m_nNodes];
-	p[m_nNodes--] = nullptr;
+	CEntry* p = m_lEntries.GetBasePtr();
+	CWBN_SearchNode* pTop = p[1].m_pNode;
+	const CEntry Moved = p[m_nNodes];
+	p[m_nNodes--].m_pNode = nullptr;
 	if (!m_nNodes)
 		return pTop;
 	const int n = m_nNodes;
+	const uint32 Key = Moved.m_Key;
 	int i = 1;
 	for (;;)
 	{
 		int c = i << 1;
 		if (c > n)
 			break;
-		if (c + 1 <= n && pKeys[c + 1] < pKeys[c])
-			c++;
-		if (!(pKeys[c] < Key))
+		// The four grandchildren, one cache line, are read next.
+		if (2 * c <= n)
+			__builtin_prefetch(&p[2 * c]);
+		// The smaller child, the first one of two equal (chosen without a branch: the
+		// choice is unpredictable).
+		c += int(c + 1 <= n) & int(p[c + 1].m_Key < p[c].m_Key);
+		if (!(p[c].m_Key < Key))
 			break;
 		p[i] = p[c];
-		pKeys[i] = pKeys[c];
 		i = c;
 	}
-	p[i] = pMoved;
-	pKeys[i] = Key;
+	p[i] = Moved;
 	return pTop;
 }
 
@@ -158,45 +158,62 @@ void CWBN_SearchInstance::BindService()
 
 void CWBN_SearchInstance::ResetHash()
 {
-	int16* p;
-	if (m_liHash.Len() != HASHSIZE || m_liHashUsed.Len() != HASHSIZE)
+	CVisitBucket* p;
+	if (m_lHash.Len() != HASHSIZE || m_liHashUsed.Len() != HASHSIZE)
 	{
-		m_liHash.SetLen(HASHSIZE);
+		m_lHash.SetLen(HASHSIZE);
 		m_liHashUsed.SetLen(HASHSIZE);
-		p = m_liHash.GetBasePtr();
+		p = m_lHash.GetBasePtr();
 		for (int i = 0; i < HASHSIZE; i++)
-			p[i] = -1;
+			p[i].m_iHead = -1;
 	}
 	else
 	{
-		p = m_liHash.GetBasePtr();
+		p = m_lHash.GetBasePtr();
 		const uint16* piUsed = m_liHashUsed.GetBasePtr();
 		for (int i = 0; i < m_nHashUsed; i++)
-			p[piUsed[i]] = -1;
+			p[piUsed[i]].m_iHead = -1;
 	}
 	m_nHashUsed = 0;
 }
 
-bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
+inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 {
+	const CVisitBucket& Bucket = m_lHash[HashOf(_Cell)];
+	if (Bucket.m_iHead == -1)
+		return false;
+	if (Bucket.m_HeadCell == _Cell)
+		return true;
 	const CWBN_SearchNode* pNodes = m_lNodes.GetBasePtr();
-	for (int i = m_liHash[HashOf(_Cell)]; i != -1; i = pNodes[i].m_iHashNext)
+	for (int i = pNodes[Bucket.m_iHead].m_iHashNext; i != -1; i = pNodes[i].m_iHashNext)
 		if (pNodes[i].m_Cell == _Cell)
 			return true;
 	return false;
 }
 
-void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
+inline void CWBN_SearchInstance::AddVisitedOwn(CWBN_SearchNode* _pNode)
 {
 	const int iBucket = HashOf(_pNode->m_Cell);
-	int16& Head = m_liHash[iBucket];
+	CVisitBucket& Bucket = m_lHash[iBucket];
+	const int16 Head = Bucket.m_iHead;
 	if (Head == -1 && m_nHashUsed < m_liHashUsed.Len())
 		m_liHashUsed[m_nHashUsed++] = uint16(iBucket);
 	_pNode->m_iHashPrev = -1;
 	_pNode->m_iHashNext = Head;
 	if (Head != -1)
 		m_lNodes[Head].m_iHashPrev = _pNode->m_iNode;
-	Head = _pNode->m_iNode;
+	Bucket.m_iHead = _pNode->m_iNode;
+	Bucket.m_HeadCell = _pNode->m_Cell;
+}
+
+bool CWBN_SearchInstance::IsVisited(const TVector3Int16& _Cell)
+{
+	return IsVisitedOwn(_Cell);
+}
+
+void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
+{
+	AddVisitedOwn(_pNode);
 }
 
 CWBN_SearchNode* CWBN_SearchInstance::AllocNode()
@@ -352,9 +369,17 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 	const int16 Still[3] = {0, 0, 0};
 	if (!(_pNode->GetMoveFlags() & WBN_MOVE_AIRBORNE))
 	{
+		CLevelBlocks Level;
+		CLevelBlocks* pLevel = nullptr;
+		if (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav && m_Params.m_CellRadius == 1 &&
+			m_Params.m_CellHeight == 4 && m_pGrid->m_bOwnLookup)
+		{
+			Level.m_Centre = _pNode->m_Cell;
+			pLevel = &Level;
+		}
 		for (const auto& d : s_lDirs)
-			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4) == 4)
-				PushNode(_pNode, d[0], d[1], 8, 0, Still, 64);
+			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0, pLevel) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4, pLevel) == 4)
+				PushNode(_pNode, d[0], d[1], 8, 0, Still, 64, pLevel);
 		return;
 	}
 	const int v = _pNode->GetSpeed();
@@ -382,7 +407,7 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 }
 
 int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
-	int _ExtraCost)
+	int _ExtraCost, CLevelBlocks* _pLevel)
 {
 	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
 	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
@@ -390,10 +415,45 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
 	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
 		return 5;
-	if (m_bOwnVisited ? CWBN_SearchInstance::IsVisited(c) : IsVisited(c))
+	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
 		return 3;
 	const int dz = _pParent->m_Cell.z - c.z;
-	if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz) : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
+	if (_pLevel && pImpl && dz <= 0 && dz >= -2 && _dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1 &&
+		_pLevel->m_Centre == _pParent->m_Cell)
+	{
+		// The standard body's level step or step-up (see InlineIsTraversable and
+		// IsStepClear) at level k = -dz: for a step-up the block over the node, then for
+		// every move the block at the new cell and, for a step along x (y), the block
+		// beside it toward the node along x (y); all among the node's 3 x 3 at level k.
+		const int k = -dz;
+		const int x = _pParent->m_Cell.x, y = _pParent->m_Cell.y, z = c.z;
+		if (!(_pLevel->m_ReadLevels & (1u << k)))
+		{
+			_pLevel->m_ReadLevels |= 1u << k;
+			// Row by row, each from the tile holding it (where it lies in one).
+			for (int j = 0; j < 3; j++)
+				if (const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(x - 1, y - 1 + j, z, x + 1, y - 1 + j, z))
+				{
+					const uint32 Traversable = (pTile->GetPlaneRow(1, (y - 1 + j) & 15, z & 15) >> ((x - 1) & 15)) & 7;
+					_pLevel->m_lKnown[k] |= Traversable << (3 * j);
+					_pLevel->m_lFree[k] |= Traversable << (3 * j);
+				}
+		}
+		auto IsFree = [&](int _i, int _j) {
+			const uint32 Bit = 1u << (3 * (_j + 1) + _i + 1);
+			if (!(_pLevel->m_lKnown[k] & Bit))
+			{
+				_pLevel->m_lKnown[k] |= Bit;
+				if (pImpl->IsBlockFree(x + _i, y + _j, z))
+					_pLevel->m_lFree[k] |= Bit;
+			}
+			return (_pLevel->m_lFree[k] & Bit) != 0;
+		};
+		if ((k && !IsFree(0, 0)) || !IsFree(_dx, _dy) || (_dx && !IsFree(0, _dy)) || (_dy && !IsFree(_dx, 0)))
+			return 4;
+	}
+	else if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz)
+					 : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
 		return 4;
 	CWBN_SearchNode* pNode = AllocNode();
 	if (!pNode)
@@ -436,7 +496,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 	pNode->SetSubHeight(q & 3);
 	m_Open.Push(pNode);
 	if (m_bOwnVisited)
-		CWBN_SearchInstance::AddVisited(pNode);
+		AddVisitedOwn(pNode);
 	else
 		AddVisited(pNode);
 	return 0;

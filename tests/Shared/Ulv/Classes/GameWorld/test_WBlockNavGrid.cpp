@@ -109,6 +109,50 @@ TEST_F(WBlockNavGameGrid, ABlockingObjectClearsItsCellsAndTheTilesTraversableFla
 	EXPECT_EQ(m_spServer->m_iSelectionStack, 0);
 }
 
+// The searches read the body tests' cells a tile row at a time: the rows of a box's
+// tile give what GetCellValue gives, an object's cells included, and a box that is not
+// in one tile inside the grid gets no tile.
+TEST_F(WBlockNavGameGrid, TheTileOfABoxReadsAsItsCells)
+{
+	MakeGrid(3);
+	Blocker(CVec3Dfp32(196, 196, 196)); // cells 23 to 25 of tile (1, 1, 1)
+	struct
+	{
+		int m_x0, m_y0, m_z0, m_x1, m_y1, m_z1;
+		bool m_bInOneTile;
+	} const lCases[] = {
+		{22, 22, 22, 24, 24, 23, true},  // over the object
+		{16, 16, 16, 31, 31, 31, true},  // the whole tile
+		{0, 0, 0, 2, 2, 1, true},        // the grid's corner
+		{61, 61, 62, 63, 63, 63, true},  // the far corner
+		{14, 20, 20, 16, 22, 21, false}, // across x
+		{20, 15, 20, 22, 17, 21, false}, // across y
+		{20, 20, 15, 22, 22, 16, false}, // across z
+		{-1, 20, 20, 1, 22, 21, false},  // left of the grid
+		{62, 20, 20, 64, 22, 21, false}, // right of it
+		{20, 20, 63, 22, 22, 64, false}, // over it
+	};
+	for (const auto& c : lCases)
+	{
+		const CXR_BlockNav_TileCacheEntry* pTile = m_spGrid->GetTileOfBoxFast(c.m_x0, c.m_y0, c.m_z0, c.m_x1, c.m_y1, c.m_z1);
+		ASSERT_EQ(pTile != nullptr, c.m_bInOneTile) << c.m_x0 << " " << c.m_y0 << " " << c.m_z0;
+		if (!pTile)
+			continue;
+		// Copied first: a lookup of another tile may reuse the entry.
+		const CXR_BlockNav_TileCacheEntry Tile = *pTile;
+		for (int z = c.m_z0; z <= c.m_z1; z++)
+			for (int y = c.m_y0; y <= c.m_y1; y++)
+				for (int x = c.m_x0; x <= c.m_x1; x++)
+				{
+					int Value = 0;
+					for (int j = 0; j < 4; j++)
+						Value |= int((Tile.GetPlaneRow(j, y & 15, z & 15) >> (x & 15)) & 1) << j;
+					ASSERT_EQ(Value, Cell(x, y, z)) << x << " " << y << " " << z;
+				}
+	}
+	EXPECT_EQ(Cell(24, 24, 24), 0);
+}
+
 TEST_F(WBlockNavGameGrid, MovingAnObjectForgetsTheTilesOfBothBoxes)
 {
 	MakeGrid(3);
