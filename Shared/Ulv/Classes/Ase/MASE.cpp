@@ -7,15 +7,11 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <atomic>
 #include <bit>
 #include <memory>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -23,15 +19,26 @@ namespace
 // Length of the file ReadASE is reading, for the progress fraction of each block.
 int32 g_ASE_FileLength = 0;
 
-// White space of the tokeniser: 8, 9, 10, 13 and 32, as a bit mask over the bytes
-// below 64. A token stops at white space or a quote; every other byte (a control
-// character or 0 included) is text.
-constexpr uint64 ASE_WHITEBITS = (1ull << 8) | (1ull << 9) | (1ull << 10) | (1ull << 13) | (1ull << 32);
-
-inline bool IsWhite(uint8 _c)
+// Character classes of the tokeniser.
+enum : uint8
 {
-	return _c < 64 && ((ASE_WHITEBITS >> _c) & 1);
-}
+	ASECHAR_TEXT = 0,
+	ASECHAR_WHITE = 1, // 8, 9, 10, 13 and 32
+	ASECHAR_QUOTE = 2,
+	ASECHAR_NUL = 3, // text, but a token holding it gets a string of its own
+};
+
+struct CASECharClasses
+{
+	uint8 m_lClass[256] = {};
+	constexpr CASECharClasses()
+	{
+		m_lClass[8] = m_lClass[9] = m_lClass[10] = m_lClass[13] = m_lClass[32] = ASECHAR_WHITE;
+		m_lClass[uint8('"')] = ASECHAR_QUOTE;
+		m_lClass[0] = ASECHAR_NUL;
+	}
+};
+constexpr CASECharClasses g_ASEChars;
 
 // One token: a view into the text (never copied here).
 struct CASEToken
@@ -59,104 +66,62 @@ CASEToken ReadQuoted(const char* _pText, int32 _Len, int32& _Pos, int32 _Quote)
 	return Token;
 }
 
-// Finds token bounds through masks of 64 bytes at a time: bit i of m_White is set
-// where byte i from m_pChunk on is white space, bit i of m_Stop where it is white
-// space or a quote. Bits past the end of the text are stops and not white, so every
-// search ends at the end at the latest. A token's bounds then come from the masks in
-// registers (a shift and a bit scan) instead of a test per byte.
-class CTokenScan
-{
-public:
-	explicit CTokenScan(const uint8* _pEnd) : m_pEnd(_pEnd) {}
-
-	// The first position at or after _p that holds no white space, or the end.
-	const uint8* SkipWhite(const uint8* _p)
-	{
-		for (;;)
-		{
-			const size_t Off = Offset(_p);
-			if (const uint64 m = ~m_White >> Off)
-				return _p + __builtin_ctzll(m);
-			_p = m_pChunk + 64;
-		}
-	}
-	// The first position at or after _p that holds white space or a quote, or the end.
-	const uint8* SkipText(const uint8* _p)
-	{
-		for (;;)
-		{
-			const size_t Off = Offset(_p);
-			if (const uint64 m = m_Stop >> Off)
-				return _p + __builtin_ctzll(m);
-			_p = m_pChunk + 64;
-		}
-	}
-
-private:
-	// _p's bit in the masks, which are loaded from _p on when it lies outside them.
-	size_t Offset(const uint8* _p)
-	{
-		const size_t Off = size_t(uintptr_t(_p) - uintptr_t(m_pChunk));
-		if (Off < 64)
-			return Off;
-		Load(_p);
-		return 0;
-	}
-	void Load(const uint8* _p)
-	{
-		m_pChunk = _p;
-		const size_t n = size_t(m_pEnd - _p);
-		uint64 White = 0, Quote = 0;
-#if defined(__SSE2__)
-		if (n >= 64)
-		{
-			for (int i = 0; i < 4; i++)
-			{
-				const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_p + 16 * i));
-				__m128i w = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t')));
-				w = _mm_or_si128(w, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
-				w = _mm_or_si128(w, _mm_cmpeq_epi8(x, _mm_set1_epi8(8)));
-				White |= uint64(uint32(_mm_movemask_epi8(w))) << (16 * i);
-				Quote |= uint64(uint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"'))))) << (16 * i);
-			}
-			m_White = White;
-			m_Stop = White | Quote;
-			return;
-		}
-#endif
-		const size_t nHere = (n < 64) ? n : 64;
-		for (size_t i = 0; i < nHere; i++)
-		{
-			White |= uint64(IsWhite(_p[i])) << i;
-			Quote |= uint64(_p[i] == '"') << i;
-		}
-		m_White = White;
-		m_Stop = White | Quote;
-		if (nHere < 64)
-			m_Stop |= ~uint64(0) << nHere;
-	}
-
-	const uint8* m_pEnd;
-	const uint8* m_pChunk = nullptr;
-	uint64 m_White = 0;
-	uint64 m_Stop = 0;
-};
-
 // Reads the token that starts at or after _Pos and moves _Pos past it. At the end of
 // the text the token is empty. A quoted token runs to the next quote (or the end) and
 // the position moves past the closing quote; an unquoted token runs to the next white
 // space, which is left in place, and a quote inside it restarts the token as the
-// quoted text from that quote on. _Scan covers the same text (its end is the text's).
-CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos, CTokenScan& _Scan)
+// quoted text from that quote on.
+// The first position at or after _Pos that holds white space or a quote, or _Len.
+// Eight bytes are tested at a time for a byte below 33 or a quote (each byte's test
+// exact, so the first hit is the first such byte); a hit that is neither white space
+// nor a quote (a control character, which is text) is stepped over.
+inline int32 SkipText(const uint8* _pText, int32 _Len, int32 _Pos)
+{
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		constexpr uint64 HIGH = 0x8080808080808080ull, LOW7 = 0x7f7f7f7f7f7f7f7full;
+		while (_Pos + 8 <= _Len)
+		{
+			uint64 x;
+			memcpy(&x, _pText + _Pos, 8);
+			const uint64 Above32 = (((x & LOW7) + 0x5f5f5f5f5f5f5f5full) | x) & HIGH;
+			const uint64 q = x ^ 0x2222222222222222ull;
+			const uint64 NotQuote = (((q & LOW7) + LOW7) | q) & HIGH;
+			const uint64 Stop = ~(Above32 & NotQuote) & HIGH;
+			if (!Stop)
+			{
+				_Pos += 8;
+				continue;
+			}
+			_Pos += int32(__builtin_ctzll(Stop) >> 3);
+			const uint8 Class = g_ASEChars.m_lClass[_pText[_Pos]];
+			if (Class == ASECHAR_WHITE || Class == ASECHAR_QUOTE)
+				return _Pos;
+			_Pos++;
+		}
+	}
+	while (_Pos < _Len)
+	{
+		const uint8 Class = g_ASEChars.m_lClass[_pText[_Pos]];
+		if (Class == ASECHAR_WHITE || Class == ASECHAR_QUOTE)
+			break;
+		_Pos++;
+	}
+	return _Pos;
+}
+
+CASEToken ReadToken(const char* _pText, int32 _Len, int32& _Pos)
 {
 	const uint8* pText = reinterpret_cast<const uint8*>(_pText);
-	int32 Pos = int32(_Scan.SkipWhite(pText + _Pos) - pText);
+	int32 Pos = _Pos;
+	while (Pos < _Len && g_ASEChars.m_lClass[pText[Pos]] == ASECHAR_WHITE)
+		Pos++;
 
 	CASEToken Token;
 	const int32 Start = Pos;
 	Token.m_pStr = _pText + Start;
 	Token.m_bKey = (Pos < _Len && pText[Pos] == '*');
-	Pos = int32(_Scan.SkipText(pText + Pos) - pText);
+	Pos = SkipText(pText, _Len, Pos);
 	if (Pos < _Len && pText[Pos] == '"')
 		return ReadQuoted(_pText, _Len, _Pos, Pos);
 	Token.m_Len = Pos - Start;
@@ -247,8 +212,6 @@ public:
 	// The end of the parse's text: a value that ends at least 16 bytes before it is
 	// copied as whole words.
 	const char* m_pTextEnd = nullptr;
-	// The token bounds of the parse's text.
-	CTokenScan m_Scan;
 	// Keys of the blocks being parsed, innermost last, each holding one reference of
 	// its own (kept as plain pointers, so the stack grows without touching every
 	// node's count): a block's keys are moved into its children list in one
@@ -258,8 +221,7 @@ public:
 	// it is retired first; the nodes still held above release their blocks after).
 	CListBlockArena m_Arena;
 
-	explicit CTokenCache(const char* _pTextEnd)
-		: m_pTextEnd(_pTextEnd), m_Scan(reinterpret_cast<const uint8*>(_pTextEnd))
+	CTokenCache()
 	{
 		m_lPending.reserve(64);
 		m_lKeys.reserve(256);
@@ -473,9 +435,10 @@ int32 CParamNode::ASE_Parse(const char* _pText, int32 _Len)
 		_Len = 0;
 	if (!_pText && _Len > 0)
 		ThrowError("ASE_Parse", "No text given for a non-zero length.");
-	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache(_pText + _Len));
+	std::unique_ptr<CTokenCache> spCache(new (std::nothrow) CTokenCache);
 	if (!spCache)
 		ThrowMemError("ASE_Parse");
+	spCache->m_pTextEnd = _pText + _Len;
 	return ASE_ParseBlock(_pText, _Len, 0, spCache.get());
 }
 
@@ -495,7 +458,7 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 	int32 Pos = 0;
 	while (Pos < _Len)
 	{
-		const CASEToken Token = ReadToken(_pText, _Len, Pos, _pCache->m_Scan);
+		const CASEToken Token = ReadToken(_pText, _Len, Pos);
 		if (Token.m_bKey)
 		{
 			_pCache->FlushParams(pCurrent);
@@ -535,22 +498,15 @@ int32 CParamNode::ASE_ParseBlock(const char* _pText, int32 _Len, int32 _Depth, C
 		m_lChildren.InsertxBlank(Old, nKeys);
 		TPtr<CParamNode>* pDest = m_lChildren.GetBasePtr() + Old;
 		CParamNode** pSource = lKeys.data() + FirstKey;
-		// A large block's nodes have left the cache by now: the list takes over the
-		// stack's reference of each node without touching its count. A smart pointer
-		// is its one pointer (standard layout), so an empty slot is written as that
-		// pointer; a slot that still holds a node is assigned as usual.
-		static_assert(std::is_standard_layout_v<TPtr<CParamNode>> && sizeof(TPtr<CParamNode>) == sizeof(CParamNode*),
-			"a smart pointer is its pointer");
+		// A large block's nodes have left the cache by now: each one's count is
+		// fetched ahead, and the list's reference is added as the stack's goes.
+		constexpr int AHEAD = 32;
 		for (int i = 0; i < nKeys; i++)
 		{
-			CParamNode*& pSlot = *reinterpret_cast<CParamNode**>(&pDest[i]);
-			if (!pSlot)
-				pSlot = pSource[i];
-			else
-			{
-				pDest[i] = pSource[i];
-				pSource[i]->MRTC_DelRef(); // the list holds it now
-			}
+			if (i + AHEAD < nKeys)
+				__builtin_prefetch(pSource[i + AHEAD], 1);
+			pDest[i] = pSource[i];
+			pSource[i]->MRTC_DelRef(); // the list holds it now
 		}
 		lKeys.resize(FirstKey);
 	}
