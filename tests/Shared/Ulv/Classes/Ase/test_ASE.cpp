@@ -228,6 +228,9 @@ TEST(ASEParse, NodesOutliveTheirTree)
 	for (int i = 0; i < 2000; i++)
 		Text += "*KEY " + std::to_string(i) + " *SUB { *LEAF " + std::to_string(i) + " }\n";
 	std::vector<spCParamNode> lKept;
+	// A children list shared with a copy, and one grown after the parse, keep their
+	// nodes when the tree goes.
+	TList_Vector<spCParamNode> lShared, lGrown;
 	{
 		spCParamNode spRoot = new CParamNode;
 		spRoot->ASE_Parse(Text.data(), int32(Text.size()));
@@ -235,7 +238,16 @@ TEST(ASEParse, NodesOutliveTheirTree)
 		for (int i = 0; i < 4000; i += 333)
 			lKept.push_back(spRoot->m_lChildren[i]);
 		lKept.push_back(spRoot->m_lChildren[3999]->m_lChildren[0]);
+		lShared = spRoot->m_lChildren;
+		spRoot->m_lChildren[1]->m_lChildren.Add(new CParamNode);
+		lGrown.Add(spRoot->m_lChildren[1]->m_lChildren);
 	}
+	ASSERT_EQ(lShared.Len(), 4000);
+	EXPECT_STREQ(lShared[3998]->m_Name.Str(), "KEY");
+	EXPECT_STREQ(lShared[3999]->m_lChildren[0]->m_lParams[0].Str(), "1999");
+	ASSERT_EQ(lGrown.Len(), 2);
+	EXPECT_STREQ(lGrown[0]->m_lParams[0].Str(), "0");
+	lShared.Destroy();
 	spCParamNode spAlone = new CParamNode;
 	spAlone->m_Name = "ALONE";
 	for (size_t k = 0; k + 1 < lKept.size(); k++)
