@@ -99,6 +99,10 @@ private:
 	std::unique_ptr<CZdk_BSPLightWalkLog[]> m_spWalkLogs;
 	int m_iNextWalkLog = 0; // the oldest
 	int m_iLastWalkLog = 0; // the last replayed or made
+	// TraceLine_BoundedInBox's steps for a segment inside _Box that touches the local box:
+	// the box made the last box (its start node found when it changed), then the walk.
+	void UseSegmentBox(const CBox3Dfp64& _Box);
+	int TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info);
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

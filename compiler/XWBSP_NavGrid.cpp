@@ -467,6 +467,12 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 	p1.Assign(_p1);
 	if (!Zdk_SegmentTouchesBox(m_LocalBox, p0, p1))
 		return 1;
+	UseSegmentBox(_Box);
+	return TraceInSegmentBox(_p0, _p1, _MediumMask, *_pInfo);
+}
+
+void CZdk_TracerObject_BSPModel::UseSegmentBox(const CBox3Dfp64& _Box)
+{
 	bool bSameBox = m_bSegmentBox;
 	for (int i = 0; i < 3 && bSameBox; i++)
 		bSameBox = m_SegmentBox.m_Min.k[i] == _Box.m_Min.k[i] && m_SegmentBox.m_Max.k[i] == _Box.m_Max.k[i];
@@ -477,6 +483,10 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 		m_bSegmentBox = true;
 		m_bDescent = false;
 	}
+}
+
+int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+{
 	// Neighbouring segments mostly take the same first steps: a segment inside the region
 	// of the last descent starts where it ended.
 	bool bInRegion = m_bDescent;
@@ -490,7 +500,7 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 	}
 	CXR_BSP_Model& Model = *m_spModel;
 	int r;
-	if (!_pInfo->m_bIsValid && m_spTree->CanLog(_p0, _p1))
+	if (!_Info.m_bIsValid && m_spTree->CanLog(_p0, _p1))
 	{
 		// A vertical segment on a fresh record: the walk of an earlier one of the same
 		// height is replayed when its tests hold here, else this walk is logged in place
@@ -503,7 +513,7 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 			// The log that served last first.
 			const int i = (m_iLastWalkLog + k) % NUM_WALK_LOGS;
 			bDone = m_spWalkLogs[i].IsFor(m_iDescentEnd, _p0.z, _p1.z, _MediumMask) &&
-					m_spTree->Replay(m_spWalkLogs[i], m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo, r);
+					m_spTree->Replay(m_spWalkLogs[i], m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, r);
 			if (bDone)
 				m_iLastWalkLog = i;
 		}
@@ -512,26 +522,65 @@ int CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(
 			m_iLastWalkLog = m_iNextWalkLog;
 			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
 			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
-			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo, Log);
+			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, Log);
 		}
 	}
 	else
-		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, *_pInfo);
+		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
 	// A ray that first meets the sky counts as free.
-	if (!r && _pInfo->m_bIsValid && _pInfo->m_pSurface && (_pInfo->m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
+	if (!r && _Info.m_bIsValid && _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
 		r = 1;
-	for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
-		if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, _pInfo))
-			r = 0;
+	const int nBrushes = Model.m_lspSplineBrushes.Len();
+	if (nBrushes)
+	{
+		CVec3Dfp32 p0, p1;
+		p0.Assign(_p0);
+		p1.Assign(_p1);
+		for (int i = 0; i < nBrushes; i++)
+			if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, &_Info))
+				r = 0;
+	}
 	return r;
 }
 
 bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk,
 	int _MediumMask, CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults)
 {
+	// A segment inside both the box and the local box (its bounds taken as doubles) is
+	// one TraceLine_BoundedInBox takes to the tree's walk: its ends rounded to floats stay
+	// inside the local box (rounding keeps the order), so it touches that box.
+	bool bFast = _pInfos && m_spTree && !m_bEmpty;
+	CBox3Dfp64 Fast;
+	for (int i = 0; i < 3 && bFast; i++)
+	{
+		const fp64 LocalMin = m_LocalBox.m_Min.k[i], LocalMax = m_LocalBox.m_Max.k[i];
+		bFast = LocalMin <= LocalMax && _Box.m_Min.k[i] <= _Box.m_Max.k[i];
+		Fast.m_Min.k[i] = (_Box.m_Min.k[i] > LocalMin) ? _Box.m_Min.k[i] : LocalMin;
+		Fast.m_Max.k[i] = (_Box.m_Max.k[i] < LocalMax) ? _Box.m_Max.k[i] : LocalMax;
+	}
+	bool bBoxUsed = false;
 	for (int i = 0; i < _n; i++)
-		if (_pbAsk[i])
-			_pResults[i] = uint8(CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(_pp0[i], _pp1[i], _MediumMask, &_pInfos[i], _Box) != 0);
+	{
+		if (!_pbAsk[i])
+			continue;
+		const CVec3Dfp64& p0 = _pp0[i];
+		const CVec3Dfp64& p1 = _pp1[i];
+		bool bInside = bFast;
+		for (int j = 0; j < 3 && bInside; j++)
+			bInside = p0.k[j] >= Fast.m_Min.k[j] && p0.k[j] <= Fast.m_Max.k[j] && p1.k[j] >= Fast.m_Min.k[j] && p1.k[j] <= Fast.m_Max.k[j];
+		if (!bInside)
+		{
+			_pResults[i] = uint8(CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(p0, p1, _MediumMask, &_pInfos[i], _Box) != 0);
+			bBoxUsed = false;
+			continue;
+		}
+		if (!bBoxUsed)
+		{
+			UseSegmentBox(_Box);
+			bBoxUsed = true;
+		}
+		_pResults[i] = uint8(TraceInSegmentBox(p0, p1, _MediumMask, _pInfos[i]) != 0);
+	}
 	return true;
 }
 

@@ -781,6 +781,28 @@ void CZdk_Tracer::TraceLines_BoundedInBox(
 	const CMat4Dfp64& Current = m_pRoot->m_lCurrentTransforms[iObj];
 	const CBox3Dfp32& SkipBox = m_pRoot->m_lSkipBoxes[iObj];
 	const bool bSkipOutside = Bound.m_lbSkipOutside[0] != 0;
+	// A segment inside the box and the object's skip boxes (their bounds as doubles) is
+	// asked without the per-segment tests: its ends rounded to floats stay inside those
+	// boxes (rounding keeps the order), so its box is not apart from them and it touches
+	// them; and inside a finite box its ends are finite.
+	const CZdk_Tracer_Bound::CSkipBoxes4& Skip4 = Bound.m_lSkipBoxes4[0];
+	CBox3Dfp64 Fast;
+	bool bFast = true;
+	for (int i = 0; i < 3 && bFast; i++)
+	{
+		fp64 Min = _Box.m_Min.k[i], Max = _Box.m_Max.k[i];
+		bFast = std::isfinite(Min) && std::isfinite(Max) && Skip4.m_Min[i][0] <= Skip4.m_Max[i][0] &&
+				(!bSkipOutside || SkipBox.m_Min.k[i] <= SkipBox.m_Max.k[i]);
+		Min = std::max(Min, fp64(Skip4.m_Min[i][0]));
+		Max = std::min(Max, fp64(Skip4.m_Max[i][0]));
+		if (bSkipOutside)
+		{
+			Min = std::max(Min, fp64(SkipBox.m_Min.k[i]));
+			Max = std::min(Max, fp64(SkipBox.m_Max.k[i]));
+		}
+		Fast.m_Min.k[i] = Min;
+		Fast.m_Max.k[i] = Max;
+	}
 	enum
 	{
 		CHUNK = 64
@@ -796,6 +818,16 @@ void CZdk_Tracer::TraceLines_BoundedInBox(
 			const CVec3Dfp64& p0 = _pp0[i0 + k];
 			const CVec3Dfp64& p1 = _pp1[i0 + k];
 			_pResults[i0 + k] = 1;
+			bool bInside = bFast;
+			for (int j = 0; j < 3 && bInside; j++)
+				bInside = p0.k[j] >= Fast.m_Min.k[j] && p0.k[j] <= Fast.m_Max.k[j] && p1.k[j] >= Fast.m_Min.k[j] && p1.k[j] <= Fast.m_Max.k[j];
+			if (bInside)
+			{
+				bClear = true;
+				lbAsk[k] = 1;
+				SegmentToObject(p0, p1, true, Current, lp0[k], lp1[k]);
+				continue;
+			}
 			lbAsk[k] = 0;
 			const CSegmentBox Segment(p0, p1);
 			if (Segment.ApartMask(Bound.m_lSkipBoxes4[0]) & 1)

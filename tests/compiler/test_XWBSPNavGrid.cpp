@@ -948,7 +948,8 @@ TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 // and last trace flags: through a bound of the BSP model alone (answered as a batch), of
 // the model moved (its transform no unit matrix), of two models, and with tracing off.
 // Vertical traces on cell centres, slanted ones, ones that leave the box, and ones that
-// start or end exactly on the model's vertices (on the planes of its faces and nodes).
+// start or end exactly on the model's vertices (on the planes of its faces and nodes);
+// boxes inside the model's bound and ones standing out of it.
 TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
 {
 	CLogCapture Log;
@@ -981,10 +982,16 @@ TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
 			spTracer->SetNoTrace(Setup == NOTRACE);
 			spTracer->InitBounds();
 		}
-		for (int n = 0; n < 40; n++)
+		// The last boxes stand half outside the model, their segments inside the box but
+		// some outside the model's bound.
+		for (int n = 0; n < 50; n++)
 		{
-			const CVec3Dfp64 Min(std::floor(Coord(B.m_Min.x, B.m_Max.x - 128)), std::floor(Coord(B.m_Min.y, B.m_Max.y - 128)),
+			CVec3Dfp64 Min(std::floor(Coord(B.m_Min.x, B.m_Max.x - 128)), std::floor(Coord(B.m_Min.y, B.m_Max.y - 128)),
 				std::floor(Coord(B.m_Min.z, B.m_Max.z - 128)));
+			if (n >= 45)
+				Min.x = std::floor(B.m_Max.x) - 64;
+			else if (n >= 40)
+				Min.z = std::floor(B.m_Max.z) - 64;
 			const CBox3Dfp64 Box(Min - CVec3Dfp64(0, 0, 8), Min + CVec3Dfp64(128, 128, 144));
 			std::vector<CVec3Dfp64> lp0, lp1;
 			for (int k = 0; k < 150; k++)
