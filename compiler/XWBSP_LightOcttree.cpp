@@ -1163,6 +1163,9 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 		const int nWorkers = Pool.GetNumWorkers();
 		const int nItems = int(Build.m_lTasks.size());
 		Pool.SetWindow(std::max(nItems, 1));
+		// The commits only append a task's cells and counters: the calling thread samples
+		// too instead of sleeping between them.
+		Pool.SetCallerWorks(true);
 		Build.m_lScratch.assign(size_t(nWorkers), CLightOcttreeScratch());
 		// Views made back to back would lie side by side in the heap, and every line test
 		// writes its view's result flags: a spacer block after each view keeps one
