@@ -463,9 +463,11 @@ TEST(WorkerPool, TheWorkingCallingThreadIsTheLastWorkerAndKeepsItsRandomSequence
 			lWorkers[i] = _Item.m_iWorker;
 			if (lThreads[i] == Caller && nOnCaller++ == 0)
 				lDraws[i] = MRTC_Rand();
-			// Item 0 holds its commit until the calling thread has run an item.
+			// Items on the pool's threads hold until the calling thread has run one, so that
+			// however late the calling thread joins, items are left for it (were only item 0
+			// held, the other threads could finish the rest first on a busy machine).
 			const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-			while (i == 0 && nOnCaller.load() == 0 && std::chrono::steady_clock::now() < End)
+			while (lThreads[i] != Caller && nOnCaller.load() == 0 && std::chrono::steady_clock::now() < End)
 				std::this_thread::sleep_for(std::chrono::microseconds(200));
 			lBusy[size_t(_Item.m_iWorker)]--;
 		},
