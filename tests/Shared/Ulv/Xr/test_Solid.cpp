@@ -623,6 +623,27 @@ struct CDigest
 	void AddText(const char* _p) { Add(_p, strlen(_p)); }
 };
 
+// A solid of the given planes with its mesh updated: null, with the error's message
+// digested (and kept in _plErrors when given), when the update fails.
+TPtr<CSolid> MeshedSolidOrDigestedError(const std::vector<CPlane3Dfp64>& _lPlanes, CDigest& _Digest, std::vector<std::string>* _plErrors = nullptr)
+{
+	TPtr<CSolid> spSolid = new CSolid;
+	for (const CPlane3Dfp64& P : _lPlanes)
+		spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(P)));
+	try
+	{
+		spSolid->UpdateMesh();
+	}
+	catch (CCException& _Ex)
+	{
+		if (_plErrors)
+			_plErrors->push_back(_Ex.GetMessage());
+		_Digest.AddText(_Ex.GetMessage());
+		return nullptr;
+	}
+	return spSolid;
+}
+
 // Planes of a convex brush of _n planes about the origin: axis planes, bevels and
 // random tilts, some at distances that make slabs, corners of many planes or planes
 // that cut nothing.
@@ -668,18 +689,9 @@ TEST(Solid, MeshUpdateAndCutsKeepTheirResultsOnManyBrushes)
 	for (int b = 0; b < 1000; b++)
 	{
 		const std::vector<CPlane3Dfp64> lPlanes = RandomBrush(Rng, 4 + int(Rng() % 61));
-		TPtr<CSolid> spSolid = new CSolid;
-		for (const CPlane3Dfp64& P : lPlanes)
-			spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(P)));
-		try
-		{
-			spSolid->UpdateMesh();
-		}
-		catch (CCException& _Ex)
-		{
-			Mesh.AddText(_Ex.GetMessage());
+		TPtr<CSolid> spSolid = MeshedSolidOrDigestedError(lPlanes, Mesh);
+		if (!spSolid)
 			continue;
-		}
 		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
 		Mesh.Add(spSolid->m_lVertices.GetBasePtr(), sizeof(CVec3Dfp32) * size_t(spSolid->m_lVertices.Len()));
 		for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
@@ -924,19 +936,9 @@ TEST(Solid, ManySidedPrismsKeepTheirResultsAndErrors)
 	lBrushes.push_back(Prism(130, 128, 131, true));
 	for (const std::vector<CPlane3Dfp64>& lPlanes : lBrushes)
 	{
-		TPtr<CSolid> spSolid = new CSolid;
-		for (const CPlane3Dfp64& P : lPlanes)
-			spSolid->m_lspPlanes.Add(TPtr<CSolid_Plane>(new CSolid_Plane(P)));
-		try
-		{
-			spSolid->UpdateMesh();
-		}
-		catch (CCException& _Ex)
-		{
-			lErrors.push_back(_Ex.GetMessage());
-			Mesh.AddText(_Ex.GetMessage());
+		TPtr<CSolid> spSolid = MeshedSolidOrDigestedError(lPlanes, Mesh, &lErrors);
+		if (!spSolid)
 			continue;
-		}
 		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
 		for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
 		{
