@@ -863,6 +863,7 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const 
 // split node, its merge and the flags of the leaves it reached.
 struct CCubeSet
 {
+	CBox3Dfp64 m_Cube; // the box of the cube they split, holding every sub-cube's box
 	CDirectBox m_lOwn[8];
 	CMediumMerge m_lMerge[8];
 	int m_lFlags[8];
@@ -892,6 +893,24 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 		return;
 	}
 	const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
+	// A plane of a unit axis normal with the whole cube on one side of it has every
+	// sub-cube on that side: the sub-cubes' coordinates along the axis lie between the
+	// cube's, and adding the plane's distance term keeps their order, so each sub-cube's
+	// two distances lie on the cube's side of zero. (Both of a sub-cube's distances being
+	// zero cannot happen: its bounds along the axis are apart (it is thick), and two different numbers
+	// with the same addend do not both round to zero.) Planes of other normals test each
+	// sub-cube.
+	const int Code = (_Tree.m_pPlaneAxes && unsigned(Node.m_iPlane) < unsigned(_Tree.m_nPlanes)) ? _Tree.m_pPlaneAxes[Node.m_iPlane]
+																								 : PlaneAxisCode(Plane);
+	if (Code != 3)
+	{
+		const int Side = BoxSideMaskByCode(Plane, _Set.m_Cube, Code);
+		if (Side != 3)
+		{
+			MergeCubes_r(_Tree, (Side & 1) ? Node.m_iFront : Node.m_iBack, _Active, _Set);
+			return;
+		}
+	}
 	unsigned Front = 0, Back = 0;
 	for (unsigned m = _Active; m; m &= m - 1)
 	{
@@ -927,35 +946,45 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 {
 	CCubeSet Set;
 	const fp32 UnitsPerCell = _Walk.m_pGrid->UnitsPerCell;
-	bool bTogether = true;
-	for (int c = 0; c < 8; c++)
-	{
-		const TVector3Int32 Sub = SubCube(_Origin, _h, c);
-		CBox3Dfp64& Box = Set.m_lOwn[c].m_Box;
-		// CubeMedium's corners, to the bit.
-		for (int i = 0; i < 3; i++)
+	// CubeMedium's corners, to the bit, per axis for the lower and the upper half: each
+	// sub-cube takes one of the two along each axis. A sub-cube is thick, finite and
+	// inside the cube when each of its three axis halves is, so all eight are when all
+	// six halves are.
+	fp64 lLo[3][2], lHi[3][2];
+	bool bTogether = IsFiniteBox(_Up.m_Box.m_Min, _Up.m_Box.m_Max);
+	for (int i = 0; i < 3; i++)
+		for (int k = 0; k < 2; k++)
 		{
-			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub.k[i]) * UnitsPerCell);
+			const int Sub = _Origin.k[i] + (k ? _h : 0);
+			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
 			const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
-			Box.m_Min.k[i] = (Min + 0.1) - _Walk.m_DirectShift.k[i];
-			Box.m_Max.k[i] = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+			const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
+			const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+			lLo[i][k] = Lo;
+			lHi[i][k] = Hi;
+			bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
 		}
-		bool bInside = IsThickBox(Box.m_Min, Box.m_Max);
-		for (int i = 0; i < 3; i++)
-			bInside = bInside && Box.m_Min.k[i] >= _Up.m_Box.m_Min.k[i] && Box.m_Max.k[i] <= _Up.m_Box.m_Max.k[i];
-		Set.m_lFinite[c] = IsFiniteBox(Box.m_Min, Box.m_Max);
-		bTogether = bTogether && bInside && Set.m_lFinite[c];
-		const CXR_MediumDesc& Air = _Walk.m_FreshAir;
-		Set.m_lMerge[c] = CMediumMerge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
-		Set.m_lFlags[c] = 0;
-		Set.m_lOwn[c].m_iSplit = -1;
-	}
 	if (!bTogether)
 	{
 		for (int c = 0; c < 8; c++)
 			ClassifyCube(_Walk, SubCube(_Origin, _h, c), _h, &_Up);
 		return;
 	}
+	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
+	for (int c = 0; c < 8; c++)
+	{
+		CBox3Dfp64& Box = Set.m_lOwn[c].m_Box;
+		for (int i = 0; i < 3; i++)
+		{
+			Box.m_Min.k[i] = lLo[i][(c >> i) & 1];
+			Box.m_Max.k[i] = lHi[i][(c >> i) & 1];
+		}
+		Set.m_lFinite[c] = true;
+		Set.m_lMerge[c] = CMediumMerge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
+		Set.m_lFlags[c] = 0;
+		Set.m_lOwn[c].m_iSplit = -1;
+	}
+	Set.m_Cube = _Up.m_Box;
 	MergeCubes_r(*_Walk.m_pDirect, _Up.m_iSplit, 0xFFu, Set);
 	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
 	// each sub-cube's walk in turn would.
