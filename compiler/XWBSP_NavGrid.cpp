@@ -352,6 +352,22 @@ inline int DescendToSplit(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64
 	}
 }
 
+// One leaf of GetCombinedMedium_r's walk: CXR_MediumDesc::Compare of the leaf's medium
+// with the merged one, then the leaf taken or added as there.
+inline void MergeLeaf(const CXR_MediumDesc& _Leaf, int _iMedium, CMediumMerge& _Merge)
+{
+	int Rank = CXR_MediumDesc::CompareFlags(_Leaf.m_MediumFlags, _Merge.m_Flags);
+	if (!Rank)
+		Rank = (_Leaf.m_CSGPriority > _Merge.m_CSGPriority) ? 1 : ((_Leaf.m_CSGPriority < _Merge.m_CSGPriority) ? -1 : 0);
+	if (Rank > 0)
+		_Merge = CMediumMerge{_Leaf.m_MediumFlags, _Leaf.m_CSGPriority, _Leaf.m_User1, _iMedium};
+	else if (Rank == 0)
+	{
+		_Merge.m_Flags |= _Leaf.m_MediumFlags;
+		_Merge.m_User1 |= _Leaf.m_User1;
+	}
+}
+
 // GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each
 // compared, taken or added as there.
 int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, CMediumMerge& _Merge, bool _bFinite)
@@ -360,17 +376,7 @@ int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box,
 	if (Node.IsLeaf())
 	{
 		const CXR_MediumDesc& Leaf = _Tree.Medium(Node.m_iMedium);
-		// CXR_MediumDesc::Compare of the leaf's medium with the merged one.
-		int Rank = CXR_MediumDesc::CompareFlags(Leaf.m_MediumFlags, _Merge.m_Flags);
-		if (!Rank)
-			Rank = (Leaf.m_CSGPriority > _Merge.m_CSGPriority) ? 1 : ((Leaf.m_CSGPriority < _Merge.m_CSGPriority) ? -1 : 0);
-		if (Rank > 0)
-			_Merge = CMediumMerge{Leaf.m_MediumFlags, Leaf.m_CSGPriority, Leaf.m_User1, Node.m_iMedium};
-		else if (Rank == 0)
-		{
-			_Merge.m_Flags |= Leaf.m_MediumFlags;
-			_Merge.m_User1 |= Leaf.m_User1;
-		}
+		MergeLeaf(Leaf, Node.m_iMedium, _Merge);
 		return Leaf.m_MediumFlags;
 	}
 	const int iFront = Node.m_iFront, iBack = Node.m_iBack;
@@ -853,21 +859,165 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const 
 	return Flags;
 }
 
+// The eight sub-cubes of a cube, asked of the tree together: per sub-cube its box and
+// split node, its merge and the flags of the leaves it reached.
+struct CCubeSet
+{
+	CBox3Dfp64 m_Cube; // the box of the cube they split, holding every sub-cube's box
+	CDirectBox m_lOwn[8];
+	CMediumMerge m_lMerge[8];
+	int m_lFlags[8];
+	bool m_lFinite[8];
+};
+
+// MergeMediums_r of every sub-cube in _Active (a bit each) at once, from _iNode. Each node
+// applies to each sub-cube's box the side test its own walk applies, and goes on to the
+// front with the sub-cubes that reach it, then to the back with those: so each sub-cube
+// meets the leaves of its own walk, in the same order, and merges them alike. The node
+// where a sub-cube first reaches both sides (or its first leaf) is where its own walk,
+// begun here, would split (DescendToSplit): that is its split node.
+void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeSet& _Set)
+{
+	const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+	if (Node.IsLeaf())
+	{
+		const CXR_MediumDesc& Leaf = _Tree.Medium(Node.m_iMedium);
+		for (unsigned m = _Active; m; m &= m - 1)
+		{
+			const int c = std::countr_zero(m);
+			MergeLeaf(Leaf, Node.m_iMedium, _Set.m_lMerge[c]);
+			_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
+			if (_Set.m_lOwn[c].m_iSplit < 0)
+				_Set.m_lOwn[c].m_iSplit = _iNode;
+		}
+		return;
+	}
+	const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
+	// A plane of a unit axis normal with the whole cube on one side of it has every
+	// sub-cube on that side: the sub-cubes' coordinates along the axis lie between the
+	// cube's, and adding the plane's distance term keeps their order, so each sub-cube's
+	// two distances lie on the cube's side of zero. (Both of a sub-cube's distances being
+	// zero cannot happen: its bounds along the axis are apart (it is thick), and two different numbers
+	// with the same addend do not both round to zero.) Planes of other normals test each
+	// sub-cube.
+	const int Code = (_Tree.m_pPlaneAxes && unsigned(Node.m_iPlane) < unsigned(_Tree.m_nPlanes)) ? _Tree.m_pPlaneAxes[Node.m_iPlane]
+																								 : PlaneAxisCode(Plane);
+	if (Code != 3)
+	{
+		const int Side = BoxSideMaskByCode(Plane, _Set.m_Cube, Code);
+		if (Side != 3)
+		{
+			MergeCubes_r(_Tree, (Side & 1) ? Node.m_iFront : Node.m_iBack, _Active, _Set);
+			return;
+		}
+	}
+	unsigned Front = 0, Back = 0;
+	for (unsigned m = _Active; m; m &= m - 1)
+	{
+		const int c = std::countr_zero(m);
+		const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, Plane, _Set.m_lOwn[c].m_Box, _Set.m_lFinite[c]);
+		if (Side & 1)
+			Front |= 1u << c;
+		if (Side & 2)
+			Back |= 1u << c;
+		if (Side == 3 && _Set.m_lOwn[c].m_iSplit < 0)
+			_Set.m_lOwn[c].m_iSplit = _iNode;
+	}
+	const int iBack = Node.m_iBack;
+	if (Front)
+		MergeCubes_r(_Tree, Node.m_iFront, Front, _Set);
+	if (Back)
+		MergeCubes_r(_Tree, iBack, Back, _Set);
+}
+
+void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp);
+void ClassifyAnswer(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User, const CDirectBox& _Own);
+
+inline TVector3Int32 SubCube(const TVector3Int32& _Origin, int _h, int _i)
+{
+	return TVector3Int32(_Origin.x + ((_i & 1) ? _h : 0), _Origin.y + ((_i & 2) ? _h : 0), _Origin.z + ((_i & 4) ? _h : 0));
+}
+
+// The eight sub-cubes (edge _h) of the cube at _Origin, whose direct query is _Up. When
+// every sub-cube's box is thick, finite and inside _Up's box, each one's DirectQuery would
+// start at _Up's split node; then one walk from there answers all eight (MergeCubes_r)
+// with their queries' flags, user values and split nodes. Otherwise each asks alone.
+void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, const CDirectBox& _Up)
+{
+	CCubeSet Set;
+	const fp32 UnitsPerCell = _Walk.m_pGrid->UnitsPerCell;
+	// CubeMedium's corners, to the bit, per axis for the lower and the upper half: each
+	// sub-cube takes one of the two along each axis. A sub-cube is thick, finite and
+	// inside the cube when each of its three axis halves is, so all eight are when all
+	// six halves are.
+	fp64 lLo[3][2], lHi[3][2];
+	bool bTogether = IsFiniteBox(_Up.m_Box.m_Min, _Up.m_Box.m_Max);
+	for (int i = 0; i < 3; i++)
+		for (int k = 0; k < 2; k++)
+		{
+			const int Sub = _Origin.k[i] + (k ? _h : 0);
+			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
+			const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
+			const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
+			const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+			lLo[i][k] = Lo;
+			lHi[i][k] = Hi;
+			bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
+		}
+	if (!bTogether)
+	{
+		for (int c = 0; c < 8; c++)
+			ClassifyCube(_Walk, SubCube(_Origin, _h, c), _h, &_Up);
+		return;
+	}
+	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
+	for (int c = 0; c < 8; c++)
+	{
+		CBox3Dfp64& Box = Set.m_lOwn[c].m_Box;
+		for (int i = 0; i < 3; i++)
+		{
+			Box.m_Min.k[i] = lLo[i][(c >> i) & 1];
+			Box.m_Max.k[i] = lHi[i][(c >> i) & 1];
+		}
+		Set.m_lFinite[c] = true;
+		Set.m_lMerge[c] = CMediumMerge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
+		Set.m_lFlags[c] = 0;
+		Set.m_lOwn[c].m_iSplit = -1;
+	}
+	Set.m_Cube = _Up.m_Box;
+	MergeCubes_r(*_Walk.m_pDirect, _Up.m_iSplit, 0xFFu, Set);
+	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
+	// each sub-cube's walk in turn would.
+	for (int c = 0; c < 8; c++)
+		ClassifyAnswer(_Walk, SubCube(_Origin, _h, c), _h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1, Set.m_lOwn[c]);
+}
+
 void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp)
 {
-	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
-	const int _nPlanes = _Walk.m_nPlanes;
 	int32 User = 0;
 	CDirectBox Own;
 	const int Flags = CubeMedium(_Walk, _Origin, _Size, _pUp, Own, User);
+	ClassifyAnswer(_Walk, _Origin, _Size, Flags, User, Own);
+}
+
+// The cube's cells from its query's flags and user value; a cube of solid meeting air or
+// liquid, or of a user value, splits into eight (_Own is its direct query).
+void ClassifyAnswer(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User, const CDirectBox& _Own)
+{
+	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
+	const int _nPlanes = _Walk.m_nPlanes;
+	const int Flags = _Flags;
+	const int32 User = _User;
 	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
 	{
 		const int h = _Size >> 1;
-		for (int i = 0; i < 8; i++)
+		if (_Walk.m_pDirect)
 		{
-			const TVector3Int32 Sub(_Origin.x + ((i & 1) ? h : 0), _Origin.y + ((i & 2) ? h : 0), _Origin.z + ((i & 4) ? h : 0));
-			ClassifyCube(_Walk, Sub, h, &Own);
+			ClassifySubCubes(_Walk, _Origin, h, _Own);
+			return;
 		}
+		for (int i = 0; i < 8; i++)
+			ClassifyCube(_Walk, SubCube(_Origin, h, i), h, &_Own);
 	}
 	else if (Flags & NAVGRID_SOLIDFLAGS)
 	{

@@ -864,6 +864,97 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nCompared, 200);
 }
 
+// The first pass's cubes of a tile, asked of the BSP model's tree eight sub-cubes at a
+// time, fill the tile's planes as the cubes asked one by one through the tracer's nested
+// query do: every tile of the generated world as built, turned about z (walls on planes
+// of no axis) and tilted (every plane sloping), placed at the origin and moved off it,
+// with plain mediums and with "navgridflags" values on the air (which splits every cube).
+TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
+{
+	CLogCapture Log;
+	// A tracer of another type: the cubes take the tracer's own query, one at a time.
+	class COneByOneTracer : public CZdk_Tracer
+	{
+	};
+	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}}; // about z, then about x, in radians
+	for (int Round = 0; Round < 6; Round++)
+	{
+		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+		const int Turn = Round % 3;
+		if (Turn)
+		{
+			const fp64 cz = std::cos(lTurns[Turn][0]), sz = std::sin(lTurns[Turn][0]);
+			const fp64 cx = std::cos(lTurns[Turn][1]), sx = std::sin(lTurns[Turn][1]);
+			auto Rotate = [&](const CVec3Dfp64& _v) {
+				const CVec3Dfp64 a(_v.x * cz - _v.y * sz, _v.x * sz + _v.y * cz, _v.z);
+				return CVec3Dfp64(a.x, a.y * cx - a.z * sx, a.y * sx + a.z * cx);
+			};
+			for (int i = 0; i < spModel->m_lVertices.Len(); i++)
+				spModel->m_lVertices[i] = Rotate(spModel->m_lVertices[i]);
+			for (int i = 0; i < spModel->m_lPlanes.Len(); i++)
+				spModel->m_lPlanes[i].n = Rotate(spModel->m_lPlanes[i].n);
+			spModel->CalcBound();
+		}
+		const bool bMarked = Round >= 3;
+		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
+			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
+			{
+				spModel->m_lMediums[i].m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
+				spModel->m_lMediums[i].m_User1 = 5 + Turn;
+			}
+		const CMat4Dfp64 Placement = (Round & 1) ? Translation(36, -20, 12) : Translation(0, 0, 0);
+		TPtr<CZdk_Tracer> spTogether = new CZdk_Tracer, spAlone = new COneByOneTracer;
+		for (CZdk_Tracer* pTracer : {spTogether.Get(), spAlone.Get()})
+		{
+			pTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Placement);
+			pTracer->SetTransform(Translation(0, 0, 0));
+			pTracer->InitBounds();
+		}
+		TPtr<CXR_BlockNav_GridBuilder> spBuilder = BoundBuilder(*spModel);
+		CBox3Dfp32 Bound;
+		for (int i = 0; i < 3; i++)
+		{
+			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
+			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
+		}
+		const CXR_BlockNav_TileBox Domain = spBuilder->GetTileRange(Bound);
+		int nTiles = 0, nMixed = 0;
+		for (int x = Domain.m_Min.x; x <= Domain.m_Max.x; x++)
+			for (int y = Domain.m_Min.y; y <= Domain.m_Max.y; y++)
+				for (int z = Domain.m_Min.z; z <= Domain.m_Max.z; z++)
+				{
+					const TVector3Int32 t(x, y, z);
+					CXR_BlockNav_BitPlane lPlanes[2][4];
+					for (int k = 0; k < 2; k++)
+					{
+						CZdk_Tracer* pTracer = k ? spAlone.Get() : spTogether.Get();
+						// The tile's own query first, as the pass asks it.
+						const CBox3Dfp32 TileBox = spBuilder->GetTileBound(t);
+						const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(TileBox.m_Min.x, TileBox.m_Min.y, TileBox.m_Min.z),
+							CVec3Dfp64(TileBox.m_Max.x, TileBox.m_Max.y, TileBox.m_Max.z)};
+						pTracer->GetMediumInNestedBox(lCorners, nullptr, 0);
+						for (CXR_BlockNav_BitPlane& Plane : lPlanes[k])
+							Plane.Fill(0);
+						spModel->NavGrid_ClassifyCube_r(pTracer, spBuilder, lPlanes[k], 4, t, TVector3Int32(0, 0, 0), 16);
+					}
+					bool bSome = false, bAll = true;
+					for (int j = 0; j < 4; j++)
+					{
+						ASSERT_EQ(memcmp(lPlanes[0][j].m_Bits, lPlanes[1][j].m_Bits, XR_BLOCKNAV_PLANE_BYTES), 0)
+							<< Round << ": tile " << x << " " << y << " " << z << " plane " << j;
+						for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+						{
+							bSome = bSome || lPlanes[0][j].m_Bits[i];
+							bAll = bAll && (j || lPlanes[0][j].m_Bits[i] == 0xFF);
+						}
+					}
+					nTiles++;
+					nMixed += bSome && !bAll;
+				}
+		EXPECT_GT(nMixed, nTiles / 4) << Round;
+	}
+}
+
 // Vertical segments in rows of one height, as the ground cells ask them (walks of one
 // height are replayed for their neighbours), answer inside a box as the plain test, with
 // the same records: in the generated world, and in the world turned about z (its walls on
