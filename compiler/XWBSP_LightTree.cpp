@@ -976,22 +976,29 @@ int CZdk_BSPLightTree::Free(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _M
 	return FreeExact(_p0, _p1, _MediumMask);
 }
 
+template <class TWalk>
+void CZdk_BSPLightTree::SetUpWalk(TWalk& _Walk, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+	int _MediumMask, CCollisionInfo& _Info) const
+{
+	_Walk.m_pNodes = m_lNodes.data();
+	_Walk.m_pLeaves = m_lLeaves.data();
+	_Walk.m_pFaces = m_lFaces.data();
+	_Walk.m_pVertices = m_lVertices.data();
+	_Walk.m_pspSurfaces = _Model.m_lspSurfaces.GetBasePtr();
+	_Walk.m_nSurfaces = _Model.m_lspSurfaces.Len();
+	_Walk.m_Start = _p0;
+	_Walk.m_End = _p1;
+	const fp64 Length = (_p1 - _p0).Length();
+	_Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
+	_Walk.m_MediumMask = _MediumMask;
+	_Walk.m_pInfo = &_Info;
+}
+
 int CZdk_BSPLightTree::Intersect(const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 	int _MediumMask, CCollisionInfo& _Info) const
 {
 	CRecordWalk<false> Walk;
-	Walk.m_pNodes = m_lNodes.data();
-	Walk.m_pLeaves = m_lLeaves.data();
-	Walk.m_pFaces = m_lFaces.data();
-	Walk.m_pVertices = m_lVertices.data();
-	Walk.m_pspSurfaces = _Model.m_lspSurfaces.GetBasePtr();
-	Walk.m_nSurfaces = _Model.m_lspSurfaces.Len();
-	Walk.m_Start = _p0;
-	Walk.m_End = _p1;
-	const fp64 Length = (_p1 - _p0).Length();
-	Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
-	Walk.m_MediumMask = _MediumMask;
-	Walk.m_pInfo = &_Info;
+	SetUpWalk(Walk, _Model, _p0, _p1, _MediumMask, _Info);
 	return Walk.Walk(m_Root, _p0, _p1);
 }
 
@@ -1016,18 +1023,7 @@ int CZdk_BSPLightTree::IntersectFrom(int32 _Start, const CXR_BSP_Model& _Model, 
 	int _MediumMask, CCollisionInfo& _Info) const
 {
 	CRecordWalk<false> Walk;
-	Walk.m_pNodes = m_lNodes.data();
-	Walk.m_pLeaves = m_lLeaves.data();
-	Walk.m_pFaces = m_lFaces.data();
-	Walk.m_pVertices = m_lVertices.data();
-	Walk.m_pspSurfaces = _Model.m_lspSurfaces.GetBasePtr();
-	Walk.m_nSurfaces = _Model.m_lspSurfaces.Len();
-	Walk.m_Start = _p0;
-	Walk.m_End = _p1;
-	const fp64 Length = (_p1 - _p0).Length();
-	Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
-	Walk.m_MediumMask = _MediumMask;
-	Walk.m_pInfo = &_Info;
+	SetUpWalk(Walk, _Model, _p0, _p1, _MediumMask, _Info);
 	return Walk.Walk(_Start, _p0, _p1);
 }
 
@@ -1081,18 +1077,7 @@ int CZdk_BSPLightTree::IntersectLogged(int32 _Start, const CXR_BSP_Model& _Model
 	_Log.m_pDistancePlane = nullptr;
 	CRecordWalk<true> Walk;
 	Walk.m_pLog = &_Log;
-	Walk.m_pNodes = m_lNodes.data();
-	Walk.m_pLeaves = m_lLeaves.data();
-	Walk.m_pFaces = m_lFaces.data();
-	Walk.m_pVertices = m_lVertices.data();
-	Walk.m_pspSurfaces = _Model.m_lspSurfaces.GetBasePtr();
-	Walk.m_nSurfaces = _Model.m_lspSurfaces.Len();
-	Walk.m_Start = _p0;
-	Walk.m_End = _p1;
-	const fp64 Length = (_p1 - _p0).Length();
-	Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
-	Walk.m_MediumMask = _MediumMask;
-	Walk.m_pInfo = &_Info;
+	SetUpWalk(Walk, _Model, _p0, _p1, _MediumMask, _Info);
 	const int Result = Walk.Walk(_Start, _p0, _p1);
 	_Log.m_Start = _Start;
 	_Log.m_z0 = _p0.z;

@@ -235,6 +235,11 @@ public:
 	};
 
 private:
+	// Points a hit-record walk at the tree and the model's surfaces for the segment.
+	template <class TWalk>
+	void SetUpWalk(TWalk& _Walk, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask,
+		CCollisionInfo& _Info) const;
+
 	std::vector<CNode> m_lNodes;   // entry 0 unused
 	std::vector<CLeaf> m_lLeaves;  // entry 0: the shared opaque leaf
 	std::vector<CFace> m_lFaces;

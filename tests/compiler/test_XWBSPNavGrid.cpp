@@ -623,6 +623,19 @@ TPtr<CXR_BlockNav_GridBuilder> BoundBuilder(const CXR_BSP_Model& _Model)
 	spBuilder->Create(Bound, 8.0f);
 	return spBuilder;
 }
+
+// A segment's hit record from the in-box trace and from the plain one: the same in
+// every field the classification reads.
+void ExpectSameHit(const CCollisionInfo& InfoBox, const CCollisionInfo& InfoPlain)
+{
+	EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
+	EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
+	EXPECT_EQ(InfoBox.m_Distance, InfoPlain.m_Distance);
+	EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
+	EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
+	EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
+	EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+}
 } // namespace
 
 // The classified grids of two small worlds, pinned as digests of their cells and of
@@ -822,13 +835,7 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 		const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
 		const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
 		EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
-		EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
-		EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
-		EXPECT_EQ(InfoBox.m_Distance, InfoPlain.m_Distance);
-		EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
-		EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
-		EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
-		EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+		ExpectSameHit(InfoBox, InfoPlain);
 		return rPlain;
 	};
 	for (int n = 0; n < 400; n++)
@@ -994,13 +1001,7 @@ TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 			const int rBox = Obj.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
 			const int rPlain = Plain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
 			ASSERT_EQ(rBox, rPlain) << Round << ": " << p0.GetString().Str() << " " << p1.GetString().Str();
-			EXPECT_EQ(InfoBox.m_bIsValid, InfoPlain.m_bIsValid);
-			EXPECT_EQ(InfoBox.m_Time, InfoPlain.m_Time);
-			EXPECT_EQ(InfoBox.m_Distance, InfoPlain.m_Distance);
-			EXPECT_EQ(InfoBox.m_Pos, InfoPlain.m_Pos);
-			EXPECT_EQ(InfoBox.m_Plane.n, InfoPlain.m_Plane.n);
-			EXPECT_EQ(InfoBox.m_Plane.d, InfoPlain.m_Plane.d);
-			EXPECT_EQ(InfoBox.m_pSurface, InfoPlain.m_pSurface);
+			ExpectSameHit(InfoBox, InfoPlain);
 			nHits += !rPlain;
 			nSegments++;
 		};
