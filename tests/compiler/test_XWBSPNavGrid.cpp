@@ -624,6 +624,30 @@ TPtr<CXR_BlockNav_GridBuilder> BoundBuilder(const CXR_BSP_Model& _Model)
 	return spBuilder;
 }
 
+// The generated world of the in-box trace tests as built (0), turned 0.3 about z (1) or
+// 0.2 about z and then 0.04 about x (2), in radians. A turn about the origin keeps each
+// plane's distance term.
+TPtr<CXR_BSP_Model> TurnedGeneratedWorld(int _iTurn)
+{
+	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}};
+	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
+	if (_iTurn)
+	{
+		const fp64 cz = std::cos(lTurns[_iTurn][0]), sz = std::sin(lTurns[_iTurn][0]);
+		const fp64 cx = std::cos(lTurns[_iTurn][1]), sx = std::sin(lTurns[_iTurn][1]);
+		auto Turn = [&](const CVec3Dfp64& _v) {
+			const CVec3Dfp64 a(_v.x * cz - _v.y * sz, _v.x * sz + _v.y * cz, _v.z);
+			return CVec3Dfp64(a.x, a.y * cx - a.z * sx, a.y * sx + a.z * cx);
+		};
+		for (int i = 0; i < spModel->m_lVertices.Len(); i++)
+			spModel->m_lVertices[i] = Turn(spModel->m_lVertices[i]);
+		for (int i = 0; i < spModel->m_lPlanes.Len(); i++)
+			spModel->m_lPlanes[i].n = Turn(spModel->m_lPlanes[i].n);
+		spModel->CalcBound();
+	}
+	return spModel;
+}
+
 // A segment's hit record from the in-box trace and from the plain one: the same in
 // every field the classification reads.
 void ExpectSameHit(const CCollisionInfo& InfoBox, const CCollisionInfo& InfoPlain)
@@ -883,25 +907,10 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 	class COneByOneTracer : public CZdk_Tracer
 	{
 	};
-	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}}; // about z, then about x, in radians
 	for (int Round = 0; Round < 6; Round++)
 	{
-		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
 		const int Turn = Round % 3;
-		if (Turn)
-		{
-			const fp64 cz = std::cos(lTurns[Turn][0]), sz = std::sin(lTurns[Turn][0]);
-			const fp64 cx = std::cos(lTurns[Turn][1]), sx = std::sin(lTurns[Turn][1]);
-			auto Rotate = [&](const CVec3Dfp64& _v) {
-				const CVec3Dfp64 a(_v.x * cz - _v.y * sz, _v.x * sz + _v.y * cz, _v.z);
-				return CVec3Dfp64(a.x, a.y * cx - a.z * sx, a.y * sx + a.z * cx);
-			};
-			for (int i = 0; i < spModel->m_lVertices.Len(); i++)
-				spModel->m_lVertices[i] = Rotate(spModel->m_lVertices[i]);
-			for (int i = 0; i < spModel->m_lPlanes.Len(); i++)
-				spModel->m_lPlanes[i].n = Rotate(spModel->m_lPlanes[i].n);
-			spModel->CalcBound();
-		}
+		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Turn);
 		const bool bMarked = Round >= 3;
 		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
 			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
@@ -970,25 +979,9 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 {
 	CLogCapture Log;
-	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}}; // about z, then about x, in radians
 	for (int Round = 0; Round < 3; Round++)
 	{
-		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
-		if (Round)
-		{
-			const fp64 cz = std::cos(lTurns[Round][0]), sz = std::sin(lTurns[Round][0]);
-			const fp64 cx = std::cos(lTurns[Round][1]), sx = std::sin(lTurns[Round][1]);
-			auto Turn = [&](const CVec3Dfp64& _v) {
-				const CVec3Dfp64 a(_v.x * cz - _v.y * sz, _v.x * sz + _v.y * cz, _v.z);
-				return CVec3Dfp64(a.x, a.y * cx - a.z * sx, a.y * sx + a.z * cx);
-			};
-			// A turn about the origin keeps each plane's distance term.
-			for (int i = 0; i < spModel->m_lVertices.Len(); i++)
-				spModel->m_lVertices[i] = Turn(spModel->m_lVertices[i]);
-			for (int i = 0; i < spModel->m_lPlanes.Len(); i++)
-				spModel->m_lPlanes[i].n = Turn(spModel->m_lPlanes[i].n);
-			spModel->CalcBound();
-		}
+		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Round);
 		CZdk_TracerObject_BSPModel Obj(spModel), Plain(spModel);
 		const CBox3Dfp64& B = spModel->m_BoundBox;
 		std::mt19937 Rand(17 + Round);
