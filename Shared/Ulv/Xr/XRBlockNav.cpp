@@ -318,7 +318,7 @@ int CXR_BlockNav_BitPlane::GetOcttreeCodeBits() const
 	// cell x of each cube of edge s along x is set in One when all of the cube's cells
 	// are set, in Zero when none is.
 	uint32 lOne[8][8], lZero[8][8]; // edge 2, [z][y] of the cube; then 4 and 8 in place
-	int nNU2 = 0, nNU4 = 0, nNU8 = 0;
+	int nNU2 = 0;
 	for (int z = 0; z < 8; z++)
 		for (int y = 0; y < 8; y++)
 		{
@@ -331,26 +331,24 @@ int CXR_BlockNav_BitPlane::GetOcttreeCodeBits() const
 			lZero[z][y] = Zero;
 			nNU2 += 8 - Bits16(One | Zero);
 		}
-	for (int z = 0; z < 4; z++)
-		for (int y = 0; y < 4; y++)
-		{
-			const uint32 a = lOne[2 * z][2 * y] & lOne[2 * z][2 * y + 1] & lOne[2 * z + 1][2 * y] & lOne[2 * z + 1][2 * y + 1];
-			const uint32 b = lZero[2 * z][2 * y] & lZero[2 * z][2 * y + 1] & lZero[2 * z + 1][2 * y] & lZero[2 * z + 1][2 * y + 1];
-			const uint32 One = a & (a >> 2) & 0x1111, Zero = b & (b >> 2) & 0x1111;
-			lOne[z][y] = One;
-			lZero[z][y] = Zero;
-			nNU4 += 4 - Bits16(One | Zero);
-		}
-	for (int z = 0; z < 2; z++)
-		for (int y = 0; y < 2; y++)
-		{
-			const uint32 a = lOne[2 * z][2 * y] & lOne[2 * z][2 * y + 1] & lOne[2 * z + 1][2 * y] & lOne[2 * z + 1][2 * y + 1];
-			const uint32 b = lZero[2 * z][2 * y] & lZero[2 * z][2 * y + 1] & lZero[2 * z + 1][2 * y] & lZero[2 * z + 1][2 * y + 1];
-			const uint32 One = a & (a >> 4) & 0x0101, Zero = b & (b >> 4) & 0x0101;
-			lOne[z][y] = One;
-			lZero[z][y] = Zero;
-			nNU8 += 2 - Bits16(One | Zero);
-		}
+	// From edge s to 2 s in place: _n cubes a row along each axis, the first cell x of
+	// a cube of edge s at bit x, its neighbour along x _Shift bits up.
+	auto Double = [&](int _n, int _Shift, uint32 _Mask) {
+		int nNU = 0;
+		for (int z = 0; z < _n; z++)
+			for (int y = 0; y < _n; y++)
+			{
+				const uint32 a = lOne[2 * z][2 * y] & lOne[2 * z][2 * y + 1] & lOne[2 * z + 1][2 * y] & lOne[2 * z + 1][2 * y + 1];
+				const uint32 b = lZero[2 * z][2 * y] & lZero[2 * z][2 * y + 1] & lZero[2 * z + 1][2 * y] & lZero[2 * z + 1][2 * y + 1];
+				const uint32 One = a & (a >> _Shift) & _Mask, Zero = b & (b >> _Shift) & _Mask;
+				lOne[z][y] = One;
+				lZero[z][y] = Zero;
+				nNU += _n - Bits16(One | Zero);
+			}
+		return nNU;
+	};
+	const int nNU4 = Double(4, 2, 0x1111);
+	const int nNU8 = Double(2, 4, 0x0101);
 	const uint32 a = lOne[0][0] & lOne[0][1] & lOne[1][0] & lOne[1][1];
 	const uint32 b = lZero[0][0] & lZero[0][1] & lZero[1][0] & lZero[1][1];
 	const int nNU16 = ((a & (a >> 8) & 1) | (b & (b >> 8) & 1)) ? 0 : 1;
