@@ -38,6 +38,11 @@ inline bool AGI_AnimLayerAnim(const CXRAG& _Graph, int16 _iAnimLayer, int16& _iA
 		return false;
 	const int iStorage = _Graph.m_liAnimLayersMap.GetBasePtr()[_iAnimLayer];
 	const int nFull = _Graph.m_lFullAnimLayers.Len();
+	if (iStorage < 0 || iStorage >= nFull + _Graph.m_lSmallAnimLayers.Len())
+	{
+		_Graph.GetAnimLayer(_iAnimLayer); // raises the storages' range error, as the lookup does
+		return false;
+	}
 	_iAnim = (iStorage < nFull) ? _Graph.m_lFullAnimLayers.GetBasePtr()[iStorage].m_iAnim
 								: _Graph.m_lSmallAnimLayers.GetBasePtr()[iStorage - nFull].m_iAnim;
 	return true;
@@ -64,6 +69,11 @@ inline bool AGI_ActionRecord(const CXRAG& _Graph, int16 _iAction, CWAGI_ActionRe
 		return false;
 	const int iStorage = _Graph.m_liActionsMap.GetBasePtr()[_iAction];
 	const int nFull = _Graph.m_lFullActions.Len();
+	if (iStorage < 0 || iStorage >= nFull + _Graph.m_lSmallActions.Len())
+	{
+		_Graph.GetAction(_iAction); // raises the storages' range error, as the lookup does
+		return false;
+	}
 	if (iStorage < nFull)
 	{
 		const CXRAG_Action_Full& A = _Graph.m_lFullActions.GetBasePtr()[iStorage];

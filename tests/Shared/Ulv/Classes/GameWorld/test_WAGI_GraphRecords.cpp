@@ -3,6 +3,8 @@
 // just outside it.
 #include "WAGI_GraphRecords.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -103,6 +105,28 @@ TEST(AGIGraphRecords, DirectReadsAnswerWhatTheAccessorsAnswer)
 		}
 
 		EXPECT_EQ(AGI_NodeRecord(G, i), G.GetNode(i));
+	}
+}
+
+// A map entry naming no record (a graph nobody checked): the direct reads raise the
+// lookups' own range error rather than read past the storages.
+TEST(AGIGraphRecords, MapEntriesNamingNoRecordRaiseTheLookupsError)
+{
+	for (int16 Bad : {int16(-1), int16(4)})
+	{
+		SCOPED_TRACE(Bad);
+		CXRAG G = MixedGraph();
+		G.m_liActionsMap[1] = Bad;
+		G.m_liAnimLayersMap[2] = Bad;
+		CWAGI_ActionRecord A;
+		int16 iAnim = -2;
+		const std::string ActionError = NTestSupport::MessageOf([&] { G.GetAction(1); });
+		const std::string LayerError = NTestSupport::MessageOf([&] { G.GetAnimLayer(2); });
+		EXPECT_FALSE(ActionError.empty());
+		EXPECT_FALSE(LayerError.empty());
+		EXPECT_EQ(NTestSupport::MessageOf([&] { AGI_ActionRecord(G, 1, A); }), ActionError);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { AGI_AnimLayerAnim(G, 2, iAnim); }), LayerError);
+		EXPECT_TRUE(AGI_ActionRecord(G, 0, A)); // the other entries still read
 	}
 }
 } // namespace
