@@ -9,6 +9,7 @@
 #include "MRTC_Exception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,9 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace
@@ -192,23 +196,35 @@ struct CPointXYZ
 // the same error CutPointsOn would throw on the way (_pOut is then undefined as there).
 // With bPadded the point after the last one can be read (its distance is computed and
 // not used), and is set after the points written.
+// The sides of the points _k and _k + 1 of _pIn, as bits _k and _k + 1 of _Pos (in
+// front of the plane) and _Neg (behind it): each lane computes n.x p.x + n.y p.y,
+// + n.z p.z, + d as Distance does. _nx, _ny, _nz and _d hold the plane's values in
+// both lanes.
+[[gnu::always_inline]] inline void ClassifyPair(const CVec3Dfp64* _pIn, int _k, __m128d _nx, __m128d _ny, __m128d _nz, __m128d _d,
+	uint64& _Pos, uint64& _Neg)
+{
+	const __m128d Front = _mm_load_pd(g_lCutFront), Behind = _mm_load_pd(g_lCutBehind);
+	const CVec3Dfp64* p = _pIn + _k;
+	const __m128d a = _mm_loadu_pd(&p[0].x), b = _mm_loadu_pd(&p[1].x);
+	const __m128d x = _mm_unpacklo_pd(a, b), y = _mm_unpackhi_pd(a, b), z = _mm_loadh_pd(_mm_load_sd(&p[0].z), &p[1].z);
+	const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_nx, x), _mm_mul_pd(_ny, y)), _mm_mul_pd(_nz, z)), _d);
+	_Pos |= uint64(_mm_movemask_pd(_mm_cmpgt_pd(s, Front))) << _k;
+	_Neg |= uint64(_mm_movemask_pd(_mm_cmplt_pd(s, Behind))) << _k;
+}
+
+template <bool bBack, bool bSource, bool bPadded>
+[[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
+	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource);
+
 template <bool bBack, bool bSource, bool bPadded>
 [[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlaneLanes& _P, CVec3Dfp64* _pOut,
 	const char* _pFunction, int* _piSource)
 {
 	const __m128d nx = _P.m_nx, ny = _P.m_ny, nz = _P.m_nz, d = _P.m_d;
-	const __m128d Front = _mm_load_pd(g_lCutFront), Behind = _mm_load_pd(g_lCutBehind);
 	uint64 Pos = 0, Neg = 0; // points in front of the plane / behind it
 	const int nPairs = bPadded ? (_n + 1) >> 1 : _n >> 1;
 	for (int k = 0; k < nPairs; k++)
-	{
-		const CVec3Dfp64* p = _pIn + 2 * k;
-		const __m128d a = _mm_loadu_pd(&p[0].x), b = _mm_loadu_pd(&p[1].x);
-		const __m128d x = _mm_unpacklo_pd(a, b), y = _mm_unpackhi_pd(a, b), z = _mm_loadh_pd(_mm_load_sd(&p[0].z), &p[1].z);
-		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, x), _mm_mul_pd(ny, y)), _mm_mul_pd(nz, z)), d);
-		Pos |= uint64(_mm_movemask_pd(_mm_cmpgt_pd(s, Front))) << (2 * k);
-		Neg |= uint64(_mm_movemask_pd(_mm_cmplt_pd(s, Behind))) << (2 * k);
-	}
+		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, Pos, Neg);
 	if (!bPadded && (_n & 1))
 	{
 		const int i = _n - 1;
@@ -218,6 +234,17 @@ template <bool bBack, bool bSource, bool bPadded>
 		Pos |= uint64(s > CUT_EPSILON) << i;
 		Neg |= uint64(s < -CUT_EPSILON) << i;
 	}
+	return CutPointsMaskedFinish<bBack, bSource, bPadded>(_pIn, _n, Pos, Neg, _P.m_nxy, nz, _P.m_d0, _pOut, _pFunction, _piSource);
+}
+
+// The rest of the word-form cut, from the sides of the _n points: the points kept
+// and the crossings found from the words. _nxy holds (n.x n.y), _nz n.z in both lanes
+// and _d0 (d 0).
+template <bool bBack, bool bSource, bool bPadded>
+[[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
+	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource)
+{
+	const __m128d nz = _nz;
 	const uint64 All = ~uint64(0) >> (64 - _n);
 	if (bPadded)
 	{
@@ -240,7 +267,7 @@ template <bool bBack, bool bSource, bool bPadded>
 	const uint64 Keep = All & ~Away;
 	if (2 * _n > SOLID_MAXWINDING && std::popcount(Keep) + std::popcount(Cross) > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
-	const __m128d nxy = _P.m_nxy;
+	const __m128d nxy = _nxy;
 	const __m128d SignBit = _mm_set_sd(-0.0);
 	int nOut = 0;
 	for (int i = 0; i < _n; i++)
@@ -265,7 +292,7 @@ template <bool bBack, bool bSource, bool bPadded>
 			const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
 			const __m128d sg = _mm_add_pd(
 				_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
-				_P.m_d0);
+				_d0);
 			const __m128d si = sg, g = _mm_unpackhi_pd(sg, sg);
 			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
 			if (bSource)
@@ -688,12 +715,37 @@ inline void SetMeshPoint(CVec3Dfp64& _Dest, const CVec3Dfp64& _p)
 }
 
 // The back cut of the mesh update. Its windings are padded: the point after the last
-// one is always set, so the word form reads points in pairs.
+// one is always set, so the word form reads points in pairs (or fours).
 #ifdef __SSE2__
-typedef CPlaneLanes CMeshPlane;
+// Windings of up to this many points are cut in the word form.
+const int MESH_MASKPOINTS = CUT_MASKPOINTS;
+
+// A cutting plane as the mesh update's cuts read it: n.x, n.y, n.z and d each in
+// four lanes (a cut of two lanes reads the first two), (n.x n.y) and (d 0).
+struct alignas(32) CMeshPlane
+{
+	fp64 m_nx[4], m_ny[4], m_nz[4], m_d[4];
+	fp64 m_nxy[2], m_d0[2];
+	CMeshPlane() = default;
+	explicit CMeshPlane(const CPlane3Dfp64& _P)
+	{
+		for (int k = 0; k < 4; k++)
+		{
+			m_nx[k] = _P.n.x;
+			m_ny[k] = _P.n.y;
+			m_nz[k] = _P.n.z;
+			m_d[k] = _P.d;
+		}
+		m_nxy[0] = _P.n.x;
+		m_nxy[1] = _P.n.y;
+		m_d0[0] = _P.d;
+		m_d0[1] = 0.0;
+	}
+};
 #else
 typedef CPlane3Dfp64 CMeshPlane;
 #endif
+
 // The point-by-point form for windings past the word form's reach (rare: kept out of
 // line so the mesh update's loops stay small).
 [[gnu::noinline]] int MeshCutLong(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
@@ -704,15 +756,138 @@ typedef CPlane3Dfp64 CMeshPlane;
 	return nCut;
 }
 
-[[gnu::always_inline]] inline int MeshCut(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _P, const CMeshPlane& _Lanes, CVec3Dfp64* _pOut)
+// A chain of cuts: the face of one plane, cut by every other plane in turn. Its
+// current winding, the room its next cut writes to, its length, and the next cut
+// of a chain that waits (-1 while it runs).
+struct CMeshChain
 {
+	CVec3Dfp64 *m_pW, *m_pNext;
+	int m_n, m_iWait;
+};
+
+// The cut and the chains of cuts, once per lane width (XWSolid_MeshCut.inl): each
+// width's MeshClassify gives the sides of a padded winding's points as words.
 #ifdef __SSE2__
-	if (_n <= CUT_MASKPOINTS)
-		return CutPointsMasked<true, false, true>(_pIn, _n, _Lanes, _pOut, "CutWindingBack", nullptr);
+namespace MeshLanes2
+{
+// Two points at a time.
+[[gnu::always_inline]] inline void MeshClassify(const CVec3Dfp64* _pIn, int _n, const CMeshPlane& _L, uint64& _Pos, uint64& _Neg)
+{
+	const __m128d nx = _mm_load_pd(_L.m_nx), ny = _mm_load_pd(_L.m_ny), nz = _mm_load_pd(_L.m_nz), d = _mm_load_pd(_L.m_d);
+	const int nPairs = (_n + 1) >> 1;
+	for (int k = 0; k < nPairs; k++)
+		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, _Pos, _Neg);
+}
+#include "XWSolid_MeshCut.inl"
+} // namespace MeshLanes2
+namespace MeshNarrow = MeshLanes2;
 #else
-	(void)_Lanes;
+namespace MeshLanes1
+{
+#include "XWSolid_MeshCut.inl"
+} // namespace MeshLanes1
+namespace MeshNarrow = MeshLanes1;
 #endif
-	return MeshCutLong(_pIn, _n, _P, _pOut);
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define XWSOLID_MESH_WIDE 1
+// The four-lane form is compiled for AVX2 and used only on a processor that has it;
+// the rest of the program stays generic x86-64. No fused multiply-add is enabled, so
+// each lane rounds every product and sum as the two-lane form does.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace MeshLanes4
+{
+alignas(32) const fp64 g_lCutFront4[4] = {CUT_EPSILON, CUT_EPSILON, CUT_EPSILON, CUT_EPSILON};
+alignas(32) const fp64 g_lCutBehind4[4] = {-CUT_EPSILON, -CUT_EPSILON, -CUT_EPSILON, -CUT_EPSILON};
+
+// Four points at a time, each point read from the two stores that wrote it ((x y) and
+// z), then the last two of a padded winding as the two-lane form reads them.
+[[gnu::always_inline]] inline void MeshClassify(const CVec3Dfp64* _pIn, int _n, const CMeshPlane& _L, uint64& _Pos, uint64& _Neg)
+{
+	const __m256d nx = _mm256_load_pd(_L.m_nx), ny = _mm256_load_pd(_L.m_ny), nz = _mm256_load_pd(_L.m_nz), d = _mm256_load_pd(_L.m_d);
+	const __m256d Front = _mm256_load_pd(g_lCutFront4), Behind = _mm256_load_pd(g_lCutBehind4);
+	int k = 0;
+	for (; k + 4 <= _n + 1; k += 4)
+	{
+		const CVec3Dfp64* p = _pIn + k;
+		const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&p[0].x)), _mm_loadu_pd(&p[2].x), 1);
+		const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&p[1].x)), _mm_loadu_pd(&p[3].x), 1);
+		const __m128d z01 = _mm_loadh_pd(_mm_load_sd(&p[0].z), &p[1].z), z23 = _mm_loadh_pd(_mm_load_sd(&p[2].z), &p[3].z);
+		const __m256d x = _mm256_unpacklo_pd(a, b), y = _mm256_unpackhi_pd(a, b);
+		const __m256d z = _mm256_insertf128_pd(_mm256_castpd128_pd256(z01), z23, 1);
+		const __m256d s =
+			_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, x), _mm256_mul_pd(ny, y)), _mm256_mul_pd(nz, z)), d);
+		_Pos |= uint64(_mm256_movemask_pd(_mm256_cmp_pd(s, Front, _CMP_GT_OQ))) << k;
+		_Neg |= uint64(_mm256_movemask_pd(_mm256_cmp_pd(s, Behind, _CMP_LT_OQ))) << k;
+	}
+	// At most two points are left (the second may be the pad).
+	if (k < _n)
+		ClassifyPair(_pIn, k, _mm256_castpd256_pd128(nx), _mm256_castpd256_pd128(ny), _mm256_castpd256_pd128(nz),
+			_mm256_castpd256_pd128(d), _Pos, _Neg);
+}
+#include "XWSolid_MeshCut.inl"
+} // namespace MeshLanes4
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// Which form the mesh updates use: 1 four lanes, 0 the narrow form, -1 not yet asked.
+std::atomic<int> g_MeshWideCuts{-1};
+
+bool MeshHasWideCuts()
+{
+#ifdef XWSOLID_MESH_WIDE
+	// The processor query may run before the runtime's own initialisation, so it is
+	// prepared here first.
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx2");
+#else
+	return false;
+#endif
+}
+
+bool MeshUsesWideCuts()
+{
+	int State = g_MeshWideCuts.load(std::memory_order_relaxed);
+	if (State < 0)
+	{
+		// The answer never changes, so a race only repeats the question.
+		State = MeshHasWideCuts() ? 1 : 0;
+		g_MeshWideCuts.store(State, std::memory_order_relaxed);
+	}
+	return State != 0;
+}
+
+int MeshCutSideBySide(bool _bWide, CMeshChain* _pC, int _nChains, int _iFirst, const CPlane3Dfp64* _pPlanes,
+	const CMeshPlane* _pLanes, int _nPlanes)
+{
+#ifdef XWSOLID_MESH_WIDE
+	if (_bWide)
+		return MeshLanes4::MeshCutSideBySide(_pC, _nChains, _iFirst, _pPlanes, _pLanes, _nPlanes);
+#else
+	(void)_bWide;
+#endif
+	return MeshNarrow::MeshCutSideBySide(_pC, _nChains, _iFirst, _pPlanes, _pLanes, _nPlanes);
+}
+
+void MeshCutToEnd(bool _bWide, CMeshChain& _C, int _iFrom, int _iSelf, const CPlane3Dfp64* _pPlanes, const CMeshPlane* _pLanes,
+	int _nPlanes)
+{
+#ifdef XWSOLID_MESH_WIDE
+	if (_bWide)
+		return MeshLanes4::MeshCutToEnd(_C, _iFrom, _iSelf, _pPlanes, _pLanes, _nPlanes);
+#else
+	(void)_bWide;
+#endif
+	MeshNarrow::MeshCutToEnd(_C, _iFrom, _iSelf, _pPlanes, _pLanes, _nPlanes);
 }
 
 // The base winding of a plane into a padded winding; returns 4.
@@ -864,26 +1039,12 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		lFaces.m_pData[nFaces++] = CFaceBuild{l, nEntries, _n};
 		nEntries += _n;
 	};
-	// A chain's current winding, the room its next cut writes to, its length, and
-	// the next cut of a chain that waits (-1 while it runs).
-	struct CChain
-	{
-		CVec3Dfp64 *m_pW, *m_pNext;
-		int m_n, m_iWait;
-	};
 	CVec3Dfp64 lWinding[2 * MESH_CHAINS][WINDING_BUFFER];
-	auto Cut = [&](CChain& _C, int _i) {
-		const int nCut = MeshCut(_C.m_pW, _C.m_n, pPlanes[_i], pLanes[_i], _C.m_pNext);
-		if (nCut != CUT_UNCHANGED)
-		{
-			_C.m_n = nCut;
-			std::swap(_C.m_pW, _C.m_pNext);
-		}
-	};
+	const bool bWide = MeshUsesWideCuts();
 	for (int iFirst = 0; iFirst < nUsable; iFirst += MESH_CHAINS)
 	{
 		const int nChains = std::min(int(MESH_CHAINS), nUsable - iFirst);
-		CChain lC[MESH_CHAINS];
+		CMeshChain lC[MESH_CHAINS];
 		for (int k = 0; k < nChains; k++)
 		{
 			lC[k].m_pW = lWinding[2 * k];
@@ -893,29 +1054,11 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		}
 		// All chains side by side while the first runs; then each in turn finishes
 		// alone (from where it stopped or waits) and its face is recorded.
-		int i = 0;
-		for (; i < nUsable && lC[0].m_n > 2; i++)
-		{
-			if (i != iFirst)
-				Cut(lC[0], i);
-			for (int k = 1; k < nChains; k++)
-			{
-				CChain& C = lC[k];
-				if (C.m_n > 2 && i != iFirst + k && C.m_iWait < 0)
-				{
-					if (C.m_n > CUT_SAFEPOINTS)
-						C.m_iWait = i;
-					else
-						Cut(C, i);
-				}
-			}
-		}
+		const int i = MeshCutSideBySide(bWide, lC, nChains, iFirst, pPlanes, pLanes, nUsable);
 		for (int k = 0; k < nChains; k++)
 		{
-			CChain& C = lC[k];
-			for (int j = (C.m_iWait < 0) ? i : C.m_iWait; j < nUsable && C.m_n > 2; j++)
-				if (j != iFirst + k)
-					Cut(C, j);
+			CMeshChain& C = lC[k];
+			MeshCutToEnd(bWide, C, (C.m_iWait < 0) ? i : C.m_iWait, iFirst + k, pPlanes, pLanes, nUsable);
 			FinishFace(iFirst + k, C.m_pW, C.m_n);
 		}
 	}
