@@ -866,6 +866,17 @@ bool MeshUsesWideCuts()
 	return State != 0;
 }
 
+} // namespace
+
+bool Solid_SetWideMeshCuts(bool _bWide)
+{
+	const bool bWide = _bWide && MeshHasWideCuts();
+	g_MeshWideCuts.store(bWide ? 1 : 0, std::memory_order_relaxed);
+	return bWide;
+}
+
+namespace
+{
 int MeshCutSideBySide(bool _bWide, CMeshChain* _pC, int _nChains, int _iFirst, const CPlane3Dfp64* _pPlanes,
 	const CMeshPlane* _pLanes, int _nPlanes)
 {

@@ -953,3 +953,70 @@ TEST(Solid, ManySidedPrismsKeepTheirResultsAndErrors)
 	EXPECT_NE(lErrors[4].find("Out of vertices."), std::string::npos) << lErrors[4];
 	EXPECT_EQ(Mesh.m_h, 0x54f855ecf851d6b4ull) << std::hex << Mesh.m_h;
 }
+
+// The mesh update's two-point and four-point cuts give the same bytes: generated
+// brushes of 4 to 64 planes (windings of every length up to the word form's 64
+// points and corners of many planes), balls and prisms of 40 to 70 sides (cap windings
+// past 64 points), each meshed with both forms and digested alike. Where the
+// processor has no four-point form both runs use the two-point one.
+TEST(Solid, MeshCutWidthsGiveTheSameMeshes)
+{
+	std::mt19937 Rng(9876);
+	std::vector<std::vector<CPlane3Dfp64>> lBrushes;
+	for (int b = 0; b < 400; b++)
+		lBrushes.push_back(RandomBrush(Rng, 4 + int(Rng() % 61)));
+	const fp64 Golden = 3.14159265358979323846 * (3.0 - std::sqrt(5.0));
+	for (int nPlanes = 5; nPlanes <= 64; nPlanes += 3)
+	{
+		std::vector<CPlane3Dfp64> lPlanes;
+		for (int i = 0; i < nPlanes; i++)
+		{
+			const fp64 z = 1.0 - 2.0 * (fp64(i) + 0.5) / fp64(nPlanes);
+			const fp64 r = std::sqrt(1.0 - z * z);
+			const CVec3Dfp64 n(r * std::cos(Golden * i), r * std::sin(Golden * i), z);
+			lPlanes.push_back(CPlane3Dfp64(n, -17.25 - n.Dot(CVec3Dfp64(100.5, -37.0, 12.125))));
+		}
+		lBrushes.push_back(lPlanes);
+	}
+	for (int nSides = 40; nSides <= 70; nSides += 5)
+	{
+		std::vector<CPlane3Dfp64> lPlanes;
+		for (int i = 0; i < nSides; i++)
+		{
+			const fp64 a = 2.0 * 3.14159265358979323846 * (i + 0.3) / nSides;
+			lPlanes.push_back(CPlane3Dfp64(CVec3Dfp64(std::cos(a), std::sin(a), 0.0), -200.0));
+		}
+		lPlanes.insert(lPlanes.begin() + (nSides % 3), CPlane3Dfp64(CVec3Dfp64(0, 0, 1), -50.0));
+		lPlanes.push_back(CPlane3Dfp64(CVec3Dfp64(0, 0.05, -0.99875), -40.0));
+		lBrushes.push_back(lPlanes);
+	}
+	auto MeshDigest = [&](bool _bWide) {
+		Solid_SetWideMeshCuts(_bWide);
+		CDigest Mesh;
+		for (const std::vector<CPlane3Dfp64>& lPlanes : lBrushes)
+		{
+			TPtr<CSolid> spSolid = MeshedSolidOrDigestedError(lPlanes, Mesh);
+			if (!spSolid)
+				continue;
+			Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
+			for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
+			{
+				Mesh.Add(spSolid->m_lEdges[e].m_iV);
+				Mesh.Add(spSolid->m_lEdgeFaces[e].m_iFaces);
+			}
+			for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
+			{
+				const CSolid_Face& Face = *spSolid->m_lspFaces[f];
+				Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+				Mesh.Add(Face.m_spPlane->m_Plane);
+			}
+		}
+		return Mesh.m_h;
+	};
+	const uint64 Narrow = MeshDigest(false);
+	const bool bWide = Solid_SetWideMeshCuts(true);
+	const uint64 Wide = MeshDigest(true);
+	EXPECT_EQ(Narrow, Wide) << (bWide ? "four-point cuts" : "no four-point cuts on this processor");
+	EXPECT_EQ(Narrow, MeshDigest(false));
+	Solid_SetWideMeshCuts(true);
+}
