@@ -21,10 +21,41 @@
 #endif
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+// The mesh update's cuts and the weld table's plain search have four- and
+// eight-lane forms compiled for AVX2, used on a processor that has it.
+#define XWSOLID_MESH_WIDE 1
 #endif
 
 namespace
 {
+// Which forms the mesh updates and weld searches use: 1 the AVX2 forms, 0 the
+// narrow ones, -1 not yet asked.
+std::atomic<int> g_MeshWideCuts{-1};
+
+bool MeshHasWideCuts()
+{
+#ifdef XWSOLID_MESH_WIDE
+	// The processor query may run before the runtime's own initialisation, so it is
+	// prepared here first.
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx2");
+#else
+	return false;
+#endif
+}
+
+bool MeshUsesWideCuts()
+{
+	int State = g_MeshWideCuts.load(std::memory_order_relaxed);
+	if (State < 0)
+	{
+		// The answer never changes, so a race only repeats the question.
+		State = MeshHasWideCuts() ? 1 : 0;
+		g_MeshWideCuts.store(State, std::memory_order_relaxed);
+	}
+	return State != 0;
+}
+
 // Room for the points one cut may emit: a step emits up to two points before the
 // count is checked against the 127-point limit.
 const int WINDING_BUFFER = SOLID_MAXWINDING + 2;
@@ -269,17 +300,20 @@ template <bool bBack, bool bSource, bool bPadded>
 		ThrowError_static(_pFunction, "Too many vertices.");
 	const __m128d nxy = _nxy;
 	const __m128d SignBit = _mm_set_sd(-0.0);
-	int nOut = 0;
-	for (int i = 0; i < _n; i++)
+	// The next point written goes to pOut; the sides are read as they are shifted
+	// past.
+	CVec3Dfp64* pOut = _pOut;
+	uint64 KeepFrom = Keep, CrossFrom = Cross; // bit 0: point i
+	for (int i = 0; i < _n; i++, KeepFrom >>= 1, CrossFrom >>= 1)
 	{
 		// Every point is written and counted only when kept; the next write goes over
 		// one that is not.
 		const CPointXYZ pi = LoadPoint(_pIn[i]);
 		if (bSource)
-			_piSource[nOut] = i;
-		StorePoint(_pOut[nOut], pi);
-		nOut += int((Keep >> i) & 1);
-		if ((Cross >> i) & 1)
+			_piSource[pOut - _pOut] = i;
+		StorePoint(*pOut, pi);
+		pOut += KeepFrom & 1;
+		if (CrossFrom & 1)
 		{
 			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
 			// with n . e = n.x e.x + n.y e.y, + n.z e.z. The distance of p_i is computed
@@ -296,18 +330,19 @@ template <bool bBack, bool bSource, bool bPadded>
 			const __m128d si = sg, g = _mm_unpackhi_pd(sg, sg);
 			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
 			if (bSource)
-				_piSource[nOut] = bParallel ? i : -1;
+				_piSource[pOut - _pOut] = bParallel ? i : -1;
 			if (bParallel)
-				StorePoint(_pOut[nOut], pi);
+				StorePoint(*pOut, pi);
 			else
 			{
 				const __m128d t = _mm_div_sd(_mm_xor_pd(si, SignBit), g);
 				const __m128d tt = _mm_unpacklo_pd(t, t);
-				StorePoint(_pOut[nOut], CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))});
+				StorePoint(*pOut, CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))});
 			}
-			nOut++;
+			pOut++;
 		}
 	}
+	const int nOut = int(pOut - _pOut);
 	if (bPadded)
 		StorePoint(_pOut[nOut], LoadPoint(_pIn[0]));
 	return nOut;
@@ -510,9 +545,56 @@ void CSolid_WeldTable::GridInsert(int _iV)
 	m_liBucket[b] = int16(_iV);
 }
 
+#ifdef XWSOLID_MESH_WIDE
+namespace
+{
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+// The plain search with sixteen x coordinates at a time, each lane comparing as the
+// eight-lane search does.
+int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
+{
+	const __m256 fx = _mm256_set1_ps(_f.x);
+	const __m256 Epsilon = _mm256_set1_ps(0.0001f);
+	const __m256 Magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+	static_assert(SOLID_MAXTEMPVERTICES % 16 == 0, "the search reads whole groups of sixteen");
+	for (int i = 0; i < _nV; i += 16)
+	{
+		const __m256 dx0 = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(_pX + i), fx), Magnitude);
+		const __m256 dx1 = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(_pX + i + 8), fx), Magnitude);
+		unsigned Near = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(dx0, Epsilon, _CMP_LE_OQ)) |
+								 (_mm256_movemask_ps(_mm256_cmp_ps(dx1, Epsilon, _CMP_LE_OQ)) << 8));
+		const int nLeft = _nV - i;
+		if (nLeft < 16)
+			Near &= (1u << nLeft) - 1;
+		for (; Near; Near &= Near - 1)
+		{
+			const int j = i + std::countr_zero(Near);
+			if (std::fabs(_pY[j] - _f.y) <= 0.0001f && std::fabs(_pZ[j] - _f.z) <= 0.0001f)
+				return j;
+		}
+	}
+	return -1;
+}
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+} // namespace
+#endif
+
 // The plain search: the first vertex within reach in insertion order, or -1.
 int CSolid_WeldTable::FindLinear(const CVec3Dfp32& _f) const
 {
+#ifdef XWSOLID_MESH_WIDE
+	if (MeshUsesWideCuts())
+		return FindLinearWide(m_lVX, m_lVY, m_lVZ, m_nV, _f);
+#endif
 #ifdef __SSE2__
 	// Eight x coordinates at a time, each lane comparing as FindWeldVertex does (|v - f|
 	// by clearing the sign of the float difference; lanes past the count are masked
@@ -789,8 +871,7 @@ namespace MeshLanes1
 namespace MeshNarrow = MeshLanes1;
 #endif
 
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define XWSOLID_MESH_WIDE 1
+#ifdef XWSOLID_MESH_WIDE
 // The four-lane form is compiled for AVX2 and used only on a processor that has it;
 // the rest of the program stays generic x86-64. No fused multiply-add is enabled, so
 // each lane rounds every product and sum as the two-lane form does.
@@ -838,33 +919,6 @@ alignas(32) const fp64 g_lCutBehind4[4] = {-CUT_EPSILON, -CUT_EPSILON, -CUT_EPSI
 #pragma GCC pop_options
 #endif
 #endif
-
-// Which form the mesh updates use: 1 four lanes, 0 the narrow form, -1 not yet asked.
-std::atomic<int> g_MeshWideCuts{-1};
-
-bool MeshHasWideCuts()
-{
-#ifdef XWSOLID_MESH_WIDE
-	// The processor query may run before the runtime's own initialisation, so it is
-	// prepared here first.
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("avx2");
-#else
-	return false;
-#endif
-}
-
-bool MeshUsesWideCuts()
-{
-	int State = g_MeshWideCuts.load(std::memory_order_relaxed);
-	if (State < 0)
-	{
-		// The answer never changes, so a race only repeats the question.
-		State = MeshHasWideCuts() ? 1 : 0;
-		g_MeshWideCuts.store(State, std::memory_order_relaxed);
-	}
-	return State != 0;
-}
 
 } // namespace
 
