@@ -342,10 +342,9 @@ template <bool bBack, bool bSource, bool bPadded>
 			pOut++;
 		}
 	}
-	const int nOut = int(pOut - _pOut);
 	if (bPadded)
-		StorePoint(_pOut[nOut], LoadPoint(_pIn[0]));
-	return nOut;
+		StorePoint(*pOut, LoadPoint(_pIn[0]));
+	return int(pOut - _pOut);
 }
 #endif
 
@@ -687,10 +686,14 @@ int CSolid_WeldTable::AddEdge(int _iV0, int _iV1, int _iFace)
 	// Edges are listed under their lower vertex; each pair is listed once. Vertex
 	// indices come from AddVertex (below SOLID_MAXTEMPVERTICES).
 	const int iLow = std::min(_iV0, _iV1), iHigh = std::max(_iV0, _iV1);
-	if (iHigh >= m_nEdgeLists)
+	// The lists are cleared four at a time (one 8-byte store each, no call), so
+	// m_nEdgeLists stays a multiple of four.
+	static_assert(SOLID_MAXTEMPVERTICES % 4 == 0, "the edge lists are cleared in fours");
+	while (iHigh >= m_nEdgeLists)
 	{
-		std::fill(m_liFirstEdge + m_nEdgeLists, m_liFirstEdge + iHigh + 1, int16(-1));
-		m_nEdgeLists = iHigh + 1;
+		const int16 lEmpty[4] = {-1, -1, -1, -1};
+		memcpy(m_liFirstEdge + m_nEdgeLists, lEmpty, sizeof(lEmpty));
+		m_nEdgeLists += 4;
 	}
 	for (int e = m_liFirstEdge[iLow]; e >= 0; e = m_liNextEdge[e])
 	{
