@@ -969,10 +969,10 @@ inline int MeshBaseWinding(const CPlane3Dfp64& _P, CVec3Dfp64* _pOut)
 	return 4;
 }
 
-// Planes 2k and 2k + 1 of a mesh update side by side.
-struct CPlanePair
+// Planes 4k to 4k + 3 of a mesh update side by side (read two or four at a time).
+struct alignas(32) CPlaneQuad
 {
-	fp64 m_nx[2], m_ny[2], m_nz[2], m_d[2];
+	fp64 m_nx[4], m_ny[4], m_nz[4], m_d[4];
 };
 
 // True when the _n points of a face's winding lie on one of the _nPlanes planes
@@ -980,7 +980,7 @@ struct CPlanePair
 // zero thickness. Planes are tried two at a time against the first point (each lane
 // as Distance computes it); only a plane the first point may lie on is tried point by
 // point.
-bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlanePair* _pPairs,
+bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
@@ -988,12 +988,14 @@ bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPl
 	const __m128d x = _mm_set1_pd(_pW[0].x), y = _mm_set1_pd(_pW[0].y), z = _mm_set1_pd(_pW[0].z);
 	const __m128d Eps = _mm_set1_pd(Epsilon);
 	const __m128d Magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-	for (int k = 0; 2 * k < _nPlanes; k++)
+	// The n.x of planes 2k and 2k + 1; their n.y, n.z and d follow four values apart.
+	static_assert(sizeof(CPlaneQuad) == 16 * sizeof(fp64), "a quad is read as sixteen values");
+	const fp64* pLanes = reinterpret_cast<const fp64*>(_pQuads);
+	for (int k = 0; 2 * k < _nPlanes; k++, pLanes += (k & 1) ? 2 : 14)
 	{
-		const CPlanePair& Pair = _pPairs[k];
-		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(Pair.m_nx), x), _mm_mul_pd(_mm_loadu_pd(Pair.m_ny), y)),
-									  _mm_mul_pd(_mm_loadu_pd(Pair.m_nz), z)),
-			_mm_loadu_pd(Pair.m_d));
+		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(pLanes), x), _mm_mul_pd(_mm_load_pd(pLanes + 4), y)),
+									  _mm_mul_pd(_mm_load_pd(pLanes + 8), z)),
+			_mm_load_pd(pLanes + 12));
 		// Lanes whose first point is not clearly off the plane.
 		int Maybe = _mm_movemask_pd(_mm_cmpngt_pd(_mm_and_pd(s, Magnitude), Eps));
 		while (Maybe)
@@ -1006,12 +1008,67 @@ bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPl
 	}
 	return false;
 #else
-	(void)_pPairs;
+	(void)_pQuads;
 	for (int i = 0; i < _nPlanes; i++)
 		if (i != _iSelf && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
 			return true;
 	return false;
 #endif
+}
+
+#ifdef XWSOLID_MESH_WIDE
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+// LiesOnOpposingPlane with the planes tried four at a time (each lane computing the
+// first point's distance as the two-lane form does).
+bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
+	int _nPlanes, int _iSelf)
+{
+	const fp64 Epsilon = fp64(0.001f);
+	const __m256d x = _mm256_set1_pd(_pW[0].x), y = _mm256_set1_pd(_pW[0].y), z = _mm256_set1_pd(_pW[0].z);
+	const __m256d Eps = _mm256_set1_pd(Epsilon);
+	const __m256d Magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+	for (int k = 0; 4 * k < _nPlanes; k++)
+	{
+		const CPlaneQuad& Quad = _pQuads[k];
+		const __m256d s = _mm256_add_pd(
+			_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(Quad.m_nx), x), _mm256_mul_pd(_mm256_load_pd(Quad.m_ny), y)),
+				_mm256_mul_pd(_mm256_load_pd(Quad.m_nz), z)),
+			_mm256_load_pd(Quad.m_d));
+		// Lanes whose first point is not clearly off the plane.
+		int Maybe = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(s, Magnitude), Eps, _CMP_NGT_UQ));
+		while (Maybe)
+		{
+			const int i = 4 * k + std::countr_zero(unsigned(Maybe));
+			Maybe &= Maybe - 1;
+			if (i != _iSelf && i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+				return true;
+		}
+	}
+	return false;
+}
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// The slab test in the form the mesh update uses.
+inline bool LiesOnOpposingPlaneOf(bool _bWide, const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
+	int _nPlanes, int _iSelf)
+{
+#ifdef XWSOLID_MESH_WIDE
+	if (_bWide)
+		return LiesOnOpposingPlaneWide(_pW, _n, _pPlanes, _pQuads, _nPlanes, _iSelf);
+#else
+	(void)_bWide;
+#endif
+	return LiesOnOpposingPlane(_pW, _n, _pPlanes, _pQuads, _nPlanes, _iSelf);
 }
 
 void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, bool _bTVertices)
@@ -1043,26 +1100,26 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 	for (int i = 0; i < nUsable; i++)
 		lLanes.m_pData[i] = CMeshPlane(pPlanes[i]);
 	const CMeshPlane* pLanes = lLanes.m_pData;
-	// And two at a time for the slab test: planes 2k and 2k + 1 side by side (an odd
-	// count is padded with a plane no point lies on).
-	CScratch<CPlanePair, 32> lPairs;
-	const int nPairs = (nUsable + 1) >> 1;
-	lPairs.Need(nPairs, 0);
+	// And four at a time for the slab test: planes 4k to 4k + 3 side by side (the last
+	// quad is padded with planes no point lies on).
+	CScratch<CPlaneQuad, 16> lQuads;
+	const int nQuads = (nUsable + 3) >> 2;
+	lQuads.Need(nQuads, 0);
 	for (int i = 0; i < nUsable; i++)
 	{
-		CPlanePair& Pair = lPairs.m_pData[i >> 1];
-		Pair.m_nx[i & 1] = pPlanes[i].n.x;
-		Pair.m_ny[i & 1] = pPlanes[i].n.y;
-		Pair.m_nz[i & 1] = pPlanes[i].n.z;
-		Pair.m_d[i & 1] = pPlanes[i].d;
+		CPlaneQuad& Quad = lQuads.m_pData[i >> 2];
+		Quad.m_nx[i & 3] = pPlanes[i].n.x;
+		Quad.m_ny[i & 3] = pPlanes[i].n.y;
+		Quad.m_nz[i & 3] = pPlanes[i].n.z;
+		Quad.m_d[i & 3] = pPlanes[i].d;
 	}
-	if (nUsable & 1)
+	for (int i = nUsable; i < 4 * nQuads; i++)
 	{
-		CPlanePair& Pair = lPairs.m_pData[nPairs - 1];
-		Pair.m_nx[1] = Pair.m_ny[1] = Pair.m_nz[1] = 0.0;
-		Pair.m_d[1] = 1.0;
+		CPlaneQuad& Quad = lQuads.m_pData[i >> 2];
+		Quad.m_nx[i & 3] = Quad.m_ny[i & 3] = Quad.m_nz[i & 3] = 0.0;
+		Quad.m_d[i & 3] = 1.0;
 	}
-	const CPlanePair* pPairs = lPairs.m_pData;
+	const CPlaneQuad* pQuads = lQuads.m_pData;
 
 	// The plane of each usable plane.
 	CScratch<int, 256> liPlaneOf;
@@ -1078,11 +1135,12 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 	// before the faces before it are recorded (their errors come first): a cut of at
 	// most CUT_SAFEPOINTS points cannot fail, and a later face's chain waits at a
 	// longer winding until the faces before it are done.
+	const bool bWide = MeshUsesWideCuts();
 	auto FinishFace = [&](int _iSelf, const CVec3Dfp64* _pW, int _n)
 	{
 		// A face lying on another plane that faces the other way belongs to no solid
 		// (a slab of zero thickness); one lying on a copy of its own plane is kept.
-		if (_n < 3 || LiesOnOpposingPlane(_pW, _n, pPlanes, pPairs, nUsable, _iSelf))
+		if (_n < 3 || LiesOnOpposingPlaneOf(bWide, _pW, _n, pPlanes, pQuads, nUsable, _iSelf))
 			return;
 		const int l = liPlaneOf.m_pData[_iSelf];
 		lFaces.Need(nFaces + 1, nFaces);
@@ -1108,7 +1166,6 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 		nEntries += _n;
 	};
 	CVec3Dfp64 lWinding[2 * MESH_CHAINS][WINDING_BUFFER];
-	const bool bWide = MeshUsesWideCuts();
 	for (int iFirst = 0; iFirst < nUsable; iFirst += MESH_CHAINS)
 	{
 		const int nChains = std::min(int(MESH_CHAINS), nUsable - iFirst);

@@ -957,7 +957,8 @@ TEST(Solid, ManySidedPrismsKeepTheirResultsAndErrors)
 // The mesh update's two-point and four-point cuts give the same bytes: generated
 // brushes of 4 to 64 planes (windings of every length up to the word form's 64
 // points and corners of many planes), balls and prisms of 40 to 70 sides (cap windings
-// past 64 points), each meshed with both forms and digested alike. Where the
+// past 64 points) and slabs of zero or nearly zero thickness, each meshed with both
+// forms and digested alike. Where the
 // processor has no four-point form both runs use the two-point one.
 TEST(Solid, MeshCutWidthsGiveTheSameMeshes)
 {
@@ -990,14 +991,36 @@ TEST(Solid, MeshCutWidthsGiveTheSameMeshes)
 		lPlanes.push_back(CPlane3Dfp64(CVec3Dfp64(0, 0.05, -0.99875), -40.0));
 		lBrushes.push_back(lPlanes);
 	}
+	// Slabs: a generated brush with the opposite of one of its planes at the same
+	// place or moved out by less than the slab tolerance (every face lies on a plane
+	// facing the other way, so none is left) or by more (a thin slab).
+	std::vector<size_t> liFlatSlabs;
+	for (int b = 0; b < 60; b++)
+	{
+		std::vector<CPlane3Dfp64> lPlanes = RandomBrush(Rng, 4 + int(Rng() % 30));
+		const CPlane3Dfp64 P = lPlanes[Rng() % lPlanes.size()];
+		const fp64 lShift[3] = {0.0, 0.0004, 0.004};
+		lPlanes.insert(lPlanes.begin() + Rng() % (lPlanes.size() + 1), CPlane3Dfp64(-P.n, -P.d - lShift[b % 3]));
+		if (b % 3 != 2)
+			liFlatSlabs.push_back(lBrushes.size());
+		lBrushes.push_back(lPlanes);
+	}
 	auto MeshDigest = [&](bool _bWide) {
 		Solid_SetWideMeshCuts(_bWide);
 		CDigest Mesh;
-		for (const std::vector<CPlane3Dfp64>& lPlanes : lBrushes)
+		size_t iNextFlat = 0;
+		for (size_t b = 0; b < lBrushes.size(); b++)
 		{
+			const std::vector<CPlane3Dfp64>& lPlanes = lBrushes[b];
 			TPtr<CSolid> spSolid = MeshedSolidOrDigestedError(lPlanes, Mesh);
+			const bool bFlat = iNextFlat < liFlatSlabs.size() && liFlatSlabs[iNextFlat] == b;
+			iNextFlat += bFlat;
 			if (!spSolid)
 				continue;
+			if (bFlat)
+			{
+				EXPECT_EQ(spSolid->m_lspFaces.Len(), 0) << "slab " << b << (_bWide ? " (four-point cuts)" : "");
+			}
 			Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
 			for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
 			{
