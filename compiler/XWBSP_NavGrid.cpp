@@ -261,7 +261,42 @@ struct CMediumTree
 	const CXR_MediumDesc& Medium(int _i) const { return (unsigned(_i) < unsigned(m_nMediums)) ? m_pMediums[_i] : m_Model.m_lMediums[_i]; }
 	// When set, per plane of the model its axis code (PlaneAxisCode).
 	const int8* m_pPlaneAxes = nullptr;
+	// When set, per medium of the model its rank order (MediumOrder).
+	const int8* m_pMediumOrders = nullptr;
 };
+
+// Where a flag word stands in the order of CXR_MediumDesc::CompareFlags: 0 for a word
+// without rank bits, else 1 + the index of its lowest rank bit (the rank it ties with),
+// found by asking CompareFlags itself. A smaller order outranks a larger one: a flag word
+// compares higher than another exactly when its order is smaller.
+inline int8 MediumOrder(int32 _Flags)
+{
+	if (CXR_MediumDesc::CompareFlags(_Flags, 0) == 0)
+		return 0;
+	int8 Order = 1;
+	while (Order < 9 && CXR_MediumDesc::CompareFlags(_Flags, int32(1) << (Order - 1)) != 0)
+		Order++;
+	return Order;
+}
+
+// The side mask of BoxSideMaskByCode for a plane of unit axis normal (code 0 to 2 or
+// 4 to 6) and a box whose extent along that axis is _Lo to _Hi.
+inline int AxisSideMask(fp64 _d, int _Code, fp64 _Lo, fp64 _Hi)
+{
+	fp64 Max, Min;
+	if (_Code < 3)
+	{
+		Max = _Hi + _d;
+		Min = _Lo + _d;
+	}
+	else
+	{
+		Max = -_Lo + _d;
+		Min = -_Hi + _d;
+	}
+	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
+	return Mask ? Mask : 3;
+}
 
 // The way BoxSideMaskByCode takes a plane: 0, 1 or 2 for a normal +1 along that axis and
 // 0 along the others, 4 + the axis for -1, 3 for any other plane.
@@ -290,19 +325,8 @@ inline int BoxSideMaskByCode(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box,
 {
 	if (_Code == 3)
 		return _Plane.GetBoxPlaneSideMask(_Box);
-	fp64 Max, Min;
-	if (_Code < 3)
-	{
-		Max = _Box.m_Max.k[_Code] + _Plane.d;
-		Min = _Box.m_Min.k[_Code] + _Plane.d;
-	}
-	else
-	{
-		Max = -_Box.m_Min.k[_Code - 4] + _Plane.d;
-		Min = -_Box.m_Max.k[_Code - 4] + _Plane.d;
-	}
-	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
-	return Mask ? Mask : 3;
+	const int Axis = _Code & 3;
+	return AxisSideMask(_Plane.d, _Code, _Box.m_Min.k[Axis], _Box.m_Max.k[Axis]);
 }
 
 inline int BoxSideMask(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box)
@@ -366,6 +390,31 @@ inline void MergeLeaf(const CXR_MediumDesc& _Leaf, int _iMedium, CMediumMerge& _
 		_Merge.m_Flags |= _Leaf.m_MediumFlags;
 		_Merge.m_User1 |= _Leaf.m_User1;
 	}
+}
+
+// A CMediumMerge of the sub-cubes asked together, which read only its user value: the
+// flags' rank order (MediumOrder) stands for its flags, since adding the flags of a
+// medium of the same rank keeps the rank.
+struct CSetMerge
+{
+	int m_Order;
+	fp32 m_CSGPriority;
+	int32 m_User1;
+};
+
+// MergeLeaf on a CSetMerge, the leaf's flags given by their order _Order.
+inline void MergeSetLeaf(const CXR_MediumDesc& _Leaf, int _Order, CSetMerge& _Merge)
+{
+	if (_Order != _Merge.m_Order)
+	{
+		if (_Order < _Merge.m_Order)
+			_Merge = CSetMerge{_Order, _Leaf.m_CSGPriority, _Leaf.m_User1};
+		return;
+	}
+	if (_Leaf.m_CSGPriority > _Merge.m_CSGPriority)
+		_Merge = CSetMerge{_Order, _Leaf.m_CSGPriority, _Leaf.m_User1};
+	else if (!(_Leaf.m_CSGPriority < _Merge.m_CSGPriority))
+		_Merge.m_User1 |= _Leaf.m_User1;
 }
 
 // GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each
@@ -772,6 +821,7 @@ struct CCubeWalk
 	int m_nPlanes;
 	fp32 m_TileMin[3]; // GetTileBound's minimum
 	CXR_MediumDesc m_FreshAir;
+	CSetMerge m_FreshMerge; // m_FreshAir as a sub-cube set's merge starts
 	CXR_MediumDesc m_Medium;
 	// Set when the tracer's query is that of one BSP model object alone (DirectQuery):
 	// its tree, and the translation the tracer takes off the corners.
@@ -859,16 +909,33 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const 
 	return Flags;
 }
 
-// The eight sub-cubes of a cube, asked of the tree together: per sub-cube its box and
-// split node, its merge and the flags of the leaves it reached.
+// The eight sub-cubes of a cube, asked of the tree together. Sub-cube c takes the lower
+// (0) or the upper (1) half of the cube along axis i by bit i of c, so its box is one of
+// two extents per axis: the set keeps those six extents instead of eight boxes. Per
+// sub-cube it keeps its split node, its merge and the flags of the leaves it reached.
 struct CCubeSet
 {
-	CBox3Dfp64 m_Cube; // the box of the cube they split, holding every sub-cube's box
-	CDirectBox m_lOwn[8];
-	CMediumMerge m_lMerge[8];
+	fp64 m_lLo[3][2], m_lHi[3][2]; // [axis][half]
+	CSetMerge m_lMerge[8];
 	int m_lFlags[8];
-	bool m_lFinite[8];
+	int m_lSplit[8];
+	unsigned m_Unsplit; // the sub-cubes whose split node is not found yet
+	const int8* m_pOrders; // the tree's medium orders
+
+	CBox3Dfp64 Box(int _c) const
+	{
+		CBox3Dfp64 Box;
+		for (int i = 0; i < 3; i++)
+		{
+			Box.m_Min.k[i] = m_lLo[i][(_c >> i) & 1];
+			Box.m_Max.k[i] = m_lHi[i][(_c >> i) & 1];
+		}
+		return Box;
+	}
 };
+
+// The sub-cubes (a bit each) that take half k of axis i: g_lCubeHalves[i][k].
+const uint8 g_lCubeHalves[3][2] = {{0x55, 0xAA}, {0x33, 0xCC}, {0x0F, 0xF0}};
 
 // MergeMediums_r of every sub-cube in _Active (a bit each) at once, from _iNode. Each node
 // applies to each sub-cube's box the side test its own walk applies, and goes on to the
@@ -876,66 +943,116 @@ struct CCubeSet
 // meets the leaves of its own walk, in the same order, and merges them alike. The node
 // where a sub-cube first reaches both sides (or its first leaf) is where its own walk,
 // begun here, would split (DescendToSplit): that is its split node.
+// A plane of a unit axis normal sees only the sub-cubes' extents along its axis, so its
+// test is made once per half of the cube there and handed to the four sub-cubes of that
+// half; other planes test each sub-cube's box. Every sub-cube of a set is finite.
 void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeSet& _Set)
 {
-	const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
-	if (Node.IsLeaf())
+	while (true)
 	{
-		const CXR_MediumDesc& Leaf = _Tree.Medium(Node.m_iMedium);
-		for (unsigned m = _Active; m; m &= m - 1)
+		const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+		if (Node.IsLeaf())
 		{
-			const int c = std::countr_zero(m);
-			MergeLeaf(Leaf, Node.m_iMedium, _Set.m_lMerge[c]);
-			_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
-			if (_Set.m_lOwn[c].m_iSplit < 0)
-				_Set.m_lOwn[c].m_iSplit = _iNode;
-		}
-		return;
-	}
-	const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
-	// A plane of a unit axis normal with the whole cube on one side of it has every
-	// sub-cube on that side: the sub-cubes' coordinates along the axis lie between the
-	// cube's, and adding the plane's distance term keeps their order, so each sub-cube's
-	// two distances lie on the cube's side of zero. (Both of a sub-cube's distances being
-	// zero cannot happen: its bounds along the axis are apart (it is thick), and two different numbers
-	// with the same addend do not both round to zero.) Planes of other normals test each
-	// sub-cube.
-	const int Code = (_Tree.m_pPlaneAxes && unsigned(Node.m_iPlane) < unsigned(_Tree.m_nPlanes)) ? _Tree.m_pPlaneAxes[Node.m_iPlane]
-																								 : PlaneAxisCode(Plane);
-	if (Code != 3)
-	{
-		const int Side = BoxSideMaskByCode(Plane, _Set.m_Cube, Code);
-		if (Side != 3)
-		{
-			MergeCubes_r(_Tree, (Side & 1) ? Node.m_iFront : Node.m_iBack, _Active, _Set);
+			const int iMedium = Node.m_iMedium;
+			const CXR_MediumDesc& Leaf = _Tree.Medium(iMedium);
+			const int Order = _Set.m_pOrders[iMedium];
+			for (unsigned m = _Active; m; m &= m - 1)
+			{
+				const int c = std::countr_zero(m);
+				MergeSetLeaf(Leaf, Order, _Set.m_lMerge[c]);
+				_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
+			}
+			for (unsigned m = _Active & _Set.m_Unsplit; m; m &= m - 1)
+				_Set.m_lSplit[std::countr_zero(m)] = _iNode;
+			_Set.m_Unsplit &= ~_Active;
 			return;
 		}
+		const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
+		const int Code = (_Tree.m_pPlaneAxes && unsigned(Node.m_iPlane) < unsigned(_Tree.m_nPlanes)) ? _Tree.m_pPlaneAxes[Node.m_iPlane]
+																									 : PlaneAxisCode(Plane);
+		unsigned Front = 0, Back = 0;
+		if (Code != 3)
+		{
+			const int Axis = Code & 3;
+			for (int k = 0; k < 2; k++)
+			{
+				const int Side = AxisSideMask(Plane.d, Code, _Set.m_lLo[Axis][k], _Set.m_lHi[Axis][k]);
+				if (Side & 1)
+					Front |= g_lCubeHalves[Axis][k];
+				if (Side & 2)
+					Back |= g_lCubeHalves[Axis][k];
+			}
+			Front &= _Active;
+			Back &= _Active;
+		}
+		else
+			for (unsigned m = _Active; m; m &= m - 1)
+			{
+				const int c = std::countr_zero(m);
+				const int Side = Plane.GetBoxPlaneSideMask(_Set.Box(c));
+				if (Side & 1)
+					Front |= 1u << c;
+				if (Side & 2)
+					Back |= 1u << c;
+			}
+		const unsigned Both = Front & Back;
+		for (unsigned m = Both & _Set.m_Unsplit; m; m &= m - 1)
+			_Set.m_lSplit[std::countr_zero(m)] = _iNode;
+		_Set.m_Unsplit &= ~Both;
+		const int iBack = Node.m_iBack;
+		if (Front)
+		{
+			if (!Back)
+			{
+				_iNode = Node.m_iFront;
+				continue;
+			}
+			MergeCubes_r(_Tree, Node.m_iFront, Front, _Set);
+		}
+		_iNode = iBack;
+		_Active = Back;
 	}
-	unsigned Front = 0, Back = 0;
-	for (unsigned m = _Active; m; m &= m - 1)
-	{
-		const int c = std::countr_zero(m);
-		const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, Plane, _Set.m_lOwn[c].m_Box, _Set.m_lFinite[c]);
-		if (Side & 1)
-			Front |= 1u << c;
-		if (Side & 2)
-			Back |= 1u << c;
-		if (Side == 3 && _Set.m_lOwn[c].m_iSplit < 0)
-			_Set.m_lOwn[c].m_iSplit = _iNode;
-	}
-	const int iBack = Node.m_iBack;
-	if (Front)
-		MergeCubes_r(_Tree, Node.m_iFront, Front, _Set);
-	if (Back)
-		MergeCubes_r(_Tree, iBack, Back, _Set);
 }
 
 void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp);
 void ClassifyAnswer(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User, const CDirectBox& _Own);
+void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, const CDirectBox& _Up);
 
 inline TVector3Int32 SubCube(const TVector3Int32& _Origin, int _h, int _i)
 {
 	return TVector3Int32(_Origin.x + ((_i & 1) ? _h : 0), _Origin.y + ((_i & 2) ? _h : 0), _Origin.z + ((_i & 4) ? _h : 0));
+}
+
+// A cube of solid meeting air or liquid, or of a user value, splits into eight.
+inline bool CubeSplits(int _Size, int _Flags, int32 _User)
+{
+	return _Size > 1 && (_User != 0 || ((_Flags & NAVGRID_SOLIDFLAGS) && (_Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID))));
+}
+
+// The cells of a cube that does not split, from its query's flags and user value.
+void FillCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User)
+{
+	if (_Flags & NAVGRID_SOLIDFLAGS)
+	{
+		// Solid is value 0, which the cube's cells already hold: the tile's planes start
+		// zeroed and the cubes of the octree do not overlap.
+		return;
+	}
+	CXR_BlockNav_BitPlane* const pPlanes = _Walk.m_pPlanes;
+	const int nPlanes = _Walk.m_nPlanes;
+	// Only the planes of the value's set bits change: the others hold 0 there.
+	const int Value = (_Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (_User & 15) : XR_CELL_FREE;
+	if (_Size == 1 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u)
+	{
+		const int n = _Origin.x + (_Origin.y << 4) + (_Origin.z << 8);
+		for (int j = 0; j < nPlanes; j++)
+			if ((Value >> j) & 1)
+				pPlanes[j].m_Bits[n >> 3] = uint8(pPlanes[j].m_Bits[n >> 3] | (1u << (n & 7)));
+		return;
+	}
+	for (int j = 0; j < nPlanes; j++)
+		if ((Value >> j) & 1)
+			SetCubeBits(_Origin, pPlanes[j], _Size);
 }
 
 // The eight sub-cubes (edge _h) of the cube at _Origin, whose direct query is _Up. When
@@ -950,7 +1067,6 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 	// sub-cube takes one of the two along each axis. A sub-cube is thick, finite and
 	// inside the cube when each of its three axis halves is, so all eight are when all
 	// six halves are.
-	fp64 lLo[3][2], lHi[3][2];
 	bool bTogether = IsFiniteBox(_Up.m_Box.m_Min, _Up.m_Box.m_Max);
 	for (int i = 0; i < 3; i++)
 		for (int k = 0; k < 2; k++)
@@ -960,8 +1076,8 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 			const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
 			const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
 			const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
-			lLo[i][k] = Lo;
-			lHi[i][k] = Hi;
+			Set.m_lLo[i][k] = Lo;
+			Set.m_lHi[i][k] = Hi;
 			bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
 		}
 	if (!bTogether)
@@ -970,26 +1086,29 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 			ClassifyCube(_Walk, SubCube(_Origin, _h, c), _h, &_Up);
 		return;
 	}
-	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
 	for (int c = 0; c < 8; c++)
 	{
-		CBox3Dfp64& Box = Set.m_lOwn[c].m_Box;
-		for (int i = 0; i < 3; i++)
-		{
-			Box.m_Min.k[i] = lLo[i][(c >> i) & 1];
-			Box.m_Max.k[i] = lHi[i][(c >> i) & 1];
-		}
-		Set.m_lFinite[c] = true;
-		Set.m_lMerge[c] = CMediumMerge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
+		Set.m_lMerge[c] = _Walk.m_FreshMerge;
 		Set.m_lFlags[c] = 0;
-		Set.m_lOwn[c].m_iSplit = -1;
 	}
-	Set.m_Cube = _Up.m_Box;
+	Set.m_Unsplit = 0xFFu;
+	Set.m_pOrders = _Walk.m_pDirect->m_pMediumOrders;
 	MergeCubes_r(*_Walk.m_pDirect, _Up.m_iSplit, 0xFFu, Set);
 	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
 	// each sub-cube's walk in turn would.
 	for (int c = 0; c < 8; c++)
-		ClassifyAnswer(_Walk, SubCube(_Origin, _h, c), _h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1, Set.m_lOwn[c]);
+	{
+		const TVector3Int32 Origin = SubCube(_Origin, _h, c);
+		if (!CubeSplits(_h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1))
+		{
+			FillCube(_Walk, Origin, _h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1);
+			continue;
+		}
+		CDirectBox Own;
+		Own.m_Box = Set.Box(c);
+		Own.m_iSplit = Set.m_lSplit[c];
+		ClassifySubCubes(_Walk, Origin, _h >> 1, Own);
+	}
 }
 
 void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp)
@@ -1000,46 +1119,23 @@ void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, con
 	ClassifyAnswer(_Walk, _Origin, _Size, Flags, User, Own);
 }
 
-// The cube's cells from its query's flags and user value; a cube of solid meeting air or
-// liquid, or of a user value, splits into eight (_Own is its direct query).
+// The cube's cells from its query's flags and user value; a cube that splits asks its
+// eight sub-cubes (_Own is its direct query).
 void ClassifyAnswer(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User, const CDirectBox& _Own)
 {
-	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
-	const int _nPlanes = _Walk.m_nPlanes;
-	const int Flags = _Flags;
-	const int32 User = _User;
-	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
+	if (!CubeSplits(_Size, _Flags, _User))
 	{
-		const int h = _Size >> 1;
-		if (_Walk.m_pDirect)
-		{
-			ClassifySubCubes(_Walk, _Origin, h, _Own);
-			return;
-		}
-		for (int i = 0; i < 8; i++)
-			ClassifyCube(_Walk, SubCube(_Origin, h, i), h, &_Own);
+		FillCube(_Walk, _Origin, _Size, _Flags, _User);
+		return;
 	}
-	else if (Flags & NAVGRID_SOLIDFLAGS)
+	const int h = _Size >> 1;
+	if (_Walk.m_pDirect)
 	{
-		// Solid is value 0, which the cube's cells already hold: the tile's planes start
-		// zeroed and the cubes of the octree do not overlap.
+		ClassifySubCubes(_Walk, _Origin, h, _Own);
+		return;
 	}
-	else
-	{
-		// Only the planes of the value's set bits change: the others hold 0 there.
-		const int Value = (Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (User & 15) : XR_CELL_FREE;
-		if (_Size == 1 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u)
-		{
-			const int n = _Origin.x + (_Origin.y << 4) + (_Origin.z << 8);
-			for (int j = 0; j < _nPlanes; j++)
-				if ((Value >> j) & 1)
-					_pPlanes[j].m_Bits[n >> 3] = uint8(_pPlanes[j].m_Bits[n >> 3] | (1u << (n & 7)));
-			return;
-		}
-		for (int j = 0; j < _nPlanes; j++)
-			if ((Value >> j) & 1)
-				SetCubeBits(_Origin, _pPlanes[j], _Size);
-	}
+	for (int i = 0; i < 8; i++)
+		ClassifyCube(_Walk, SubCube(_Origin, h, i), h, &_Own);
 }
 } // namespace
 
@@ -1053,6 +1149,7 @@ struct CDirectMedium
 {
 	std::unique_ptr<CMediumTree> m_spTree;
 	std::vector<int8> m_lPlaneAxes;
+	std::vector<int8> m_lMediumOrders;
 	CVec3Dfp64 m_Shift;
 };
 
@@ -1074,6 +1171,10 @@ std::unique_ptr<CDirectMedium> MakeDirectMedium(CZdk_Tracer* _pTracer)
 		spDirect->m_lPlaneAxes[size_t(i)] = PlaneAxisCode(Model.m_lPlanes[i]);
 	spDirect->m_spTree.reset(new CMediumTree(*BSPObj.m_spModel));
 	spDirect->m_spTree->m_pPlaneAxes = spDirect->m_lPlaneAxes.data();
+	spDirect->m_lMediumOrders.resize(size_t(Model.m_lMediums.Len()));
+	for (int i = 0; i < Model.m_lMediums.Len(); i++)
+		spDirect->m_lMediumOrders[size_t(i)] = MediumOrder(Model.m_lMediums[i].m_MediumFlags);
+	spDirect->m_spTree->m_pMediumOrders = spDirect->m_lMediumOrders.data();
 	const CMat4Dfp64& Placement = _pTracer->GetPlacement(iObj);
 	spDirect->m_Shift = CVec3Dfp64(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
 	return spDirect;
@@ -1091,6 +1192,7 @@ void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, C
 	for (int i = 0; i < 3; i++)
 		Walk.m_TileMin[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
 	Walk.m_FreshAir.SetAir();
+	Walk.m_FreshMerge = CSetMerge{MediumOrder(Walk.m_FreshAir.m_MediumFlags), Walk.m_FreshAir.m_CSGPriority, Walk.m_FreshAir.m_User1};
 	if (_pDirect)
 	{
 		Walk.m_pDirect = _pDirect->m_spTree.get();

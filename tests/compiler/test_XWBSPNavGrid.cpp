@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -895,11 +896,76 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nCompared, 200);
 }
 
+namespace
+{
+// Gives the leaves of a model mediums of every kind the merge of a box's leaves tells
+// apart: air, liquid and solid of other CSG priorities (higher, lower, not a number),
+// flag words of no rank, user values that add up on ties; the leaves of each medium the
+// model has take them in turn.
+void MixLeafMediums(CXR_BSP_Model& _Model)
+{
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	CXR_MediumDesc Air, Solid;
+	Air.SetAir();
+	Solid.SetSolid();
+	struct CKind
+	{
+		const CXR_MediumDesc* m_pBase;
+		int32 m_AddFlags;
+		fp32 m_CSGPriority;
+		int32 m_User1;
+	};
+	const CKind lAirKinds[] = {{&Air, 0, 2.0f, 0}, {&Air, XW_MEDIUM_NAVGRIDFLAGS, NaN, 4}, {&Air, XW_MEDIUM_NAVGRIDFLAGS, 0.001f, 6},
+		{&Air, XW_MEDIUM_NAVGRIDFLAGS, 0.001f, 9}, {&Air, XW_MEDIUM_LIQUID, 0.0f, 0}, {&Air, XW_MEDIUM_FOG, 0.5f, 0}};
+	const CKind lSolidKinds[] = {{&Solid, 0, 5.0f, 0}, {&Solid, XW_MEDIUM_PLAYERSOLID, 0.0f, 0}, {&Solid, 0, NaN, 0}};
+	std::vector<int> liAir, liSolid;
+	for (const CKind& Kind : lAirKinds)
+	{
+		CXR_MediumDesc M = *Kind.m_pBase;
+		M.m_MediumFlags |= Kind.m_AddFlags;
+		M.m_CSGPriority = Kind.m_CSGPriority;
+		M.m_User1 = Kind.m_User1;
+		liAir.push_back(_Model.m_lMediums.Add(M));
+	}
+	for (const CKind& Kind : lSolidKinds)
+	{
+		CXR_MediumDesc M = *Kind.m_pBase;
+		M.m_MediumFlags |= Kind.m_AddFlags;
+		M.m_CSGPriority = Kind.m_CSGPriority;
+		liSolid.push_back(_Model.m_lMediums.Add(M));
+	}
+	// A flag word without rank bits, which outranks every medium.
+	CXR_MediumDesc Unranked = Air;
+	Unranked.m_MediumFlags = XW_MEDIUM_FOG;
+	liAir.push_back(_Model.m_lMediums.Add(Unranked));
+	int nAir = 0, nSolid = 0;
+	for (int i = 0; i < _Model.m_lNodes.Len(); i++)
+	{
+		CBSP_NodeZdk& Node = _Model.m_lNodes[i];
+		if (!Node.IsLeaf() || i == 0)
+			continue;
+		const int32 Flags = _Model.m_lMediums[Node.m_iMedium].m_MediumFlags;
+		// Every third leaf keeps its medium.
+		if (Flags & XW_MEDIUM_AIR)
+		{
+			if (nAir++ % 3)
+				Node.m_iMedium = liAir[size_t(nAir) % liAir.size()];
+		}
+		else if (Flags & XW_MEDIUM_SOLID)
+		{
+			if (nSolid++ % 3)
+				Node.m_iMedium = liSolid[size_t(nSolid) % liSolid.size()];
+		}
+	}
+}
+} // namespace
+
 // The first pass's cubes of a tile, asked of the BSP model's tree eight sub-cubes at a
 // time, fill the tile's planes as the cubes asked one by one through the tracer's nested
 // query do: every tile of the generated world as built, turned about z (walls on planes
 // of no axis) and tilted (every plane sloping), placed at the origin and moved off it,
-// with plain mediums and with "navgridflags" values on the air (which splits every cube).
+// with plain mediums, with "navgridflags" values on the air (which splits every cube),
+// and with leaves of mediums of every rank and CSG priority (MixLeafMediums).
 TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 {
 	CLogCapture Log;
@@ -907,17 +973,19 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 	class COneByOneTracer : public CZdk_Tracer
 	{
 	};
-	for (int Round = 0; Round < 6; Round++)
+	for (int Round = 0; Round < 9; Round++)
 	{
 		const int Turn = Round % 3;
 		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Turn);
-		const bool bMarked = Round >= 3;
+		const bool bMarked = Round >= 3 && Round < 6;
 		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
 			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
 			{
 				spModel->m_lMediums[i].m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
 				spModel->m_lMediums[i].m_User1 = 5 + Turn;
 			}
+		if (Round >= 6)
+			MixLeafMediums(*spModel);
 		const CMat4Dfp64 Placement = (Round & 1) ? Translation(36, -20, 12) : Translation(0, 0, 0);
 		TPtr<CZdk_Tracer> spTogether = new CZdk_Tracer, spAlone = new COneByOneTracer;
 		for (CZdk_Tracer* pTracer : {spTogether.Get(), spAlone.Get()})
