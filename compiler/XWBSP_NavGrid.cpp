@@ -1055,6 +1055,65 @@ void FillCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Fl
 			SetCubeBits(_Origin, pPlanes[j], _Size);
 }
 
+// FillCube of the sub-cubes in _Free (a bit each, edge _h) of the cube at _Origin, every
+// one of them free without a user value: value XR_CELL_FREE, plane 0 alone. A cube of the
+// octree lies on a multiple of its edge inside the tile, so the rows along x of the cube
+// at one (y, z) are the same bits of each row's two bytes: the two sub-cubes of one
+// y half and z half set the bits of their x halves in the same rows, and the rows along
+// y of one sub-cube, 2 bytes each, are 2 _h bytes in a run on a multiple of their length.
+void FillFreeSubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, unsigned _Free)
+{
+	const int Edge = 2 * _h;
+	const bool bOctree = std::endian::native == std::endian::little && (_h == 1 || _h == 2 || _h == 4 || _h == 8) &&
+						 unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u && ((_Origin.x | _Origin.y | _Origin.z) & (Edge - 1)) == 0 &&
+						 _Origin.x + Edge <= 16 && _Origin.y + Edge <= 16 && _Origin.z + Edge <= 16;
+	if (!bOctree || _Walk.m_nPlanes < 1)
+	{
+		for (unsigned m = _Free; m; m &= m - 1)
+			FillCube(_Walk, SubCube(_Origin, _h, std::countr_zero(m)), _h, 0, 0);
+		return;
+	}
+	static_assert(XR_CELL_FREE == 1, "a free cell sets plane 0 alone");
+	uint8* const pBits = _Walk.m_pPlanes[0].m_Bits;
+	const uint32 Low = ((1u << _h) - 1u) << _Origin.x, High = Low << _h;
+	for (int kz = 0; kz < 2; kz++)
+		for (int ky = 0; ky < 2; ky++)
+		{
+			// Sub-cubes 4 kz + 2 ky (lower x half) and 4 kz + 2 ky + 1 (upper).
+			const unsigned Pair = (_Free >> (4 * kz + 2 * ky)) & 3u;
+			if (!Pair)
+				continue;
+			const uint64 Row = ((Pair & 1u) ? Low : 0u) | ((Pair & 2u) ? High : 0u);
+			const int y0 = _Origin.y + ky * _h, z0 = _Origin.z + kz * _h;
+			for (int z = z0; z < z0 + _h; z++)
+			{
+				uint8* p = pBits + 2 * y0 + 32 * z;
+				if (_h == 1)
+				{
+					uint16 w;
+					memcpy(&w, p, 2);
+					w = uint16(w | Row);
+					memcpy(p, &w, 2);
+				}
+				else if (_h == 2)
+				{
+					uint32 w;
+					memcpy(&w, p, 4);
+					w |= uint32(Row * 0x00010001u);
+					memcpy(p, &w, 4);
+				}
+				else
+					for (int i = 0; i < 2 * _h; i += 8)
+					{
+						uint64 w;
+						memcpy(&w, p + i, 8);
+						w |= Row * 0x0001000100010001ull;
+						memcpy(p + i, &w, 8);
+					}
+			}
+		}
+}
+
 // The eight sub-cubes (edge _h) of the cube at _Origin, whose direct query is _Up. When
 // every sub-cube's box is thick, finite and inside _Up's box, each one's DirectQuery would
 // start at _Up's split node; then one walk from there answers all eight (MergeCubes_r)
@@ -1095,20 +1154,27 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 	Set.m_pOrders = _Walk.m_pDirect->m_pMediumOrders;
 	MergeCubes_r(*_Walk.m_pDirect, _Up.m_iSplit, 0xFFu, Set);
 	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
-	// each sub-cube's walk in turn would.
+	// each sub-cube's walk in turn would. The plain free ones are filled together.
+	unsigned Free = 0;
 	for (int c = 0; c < 8; c++)
 	{
-		const TVector3Int32 Origin = SubCube(_Origin, _h, c);
-		if (!CubeSplits(_h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1))
+		const int Flags = Set.m_lFlags[c];
+		const int32 User = Set.m_lMerge[c].m_User1;
+		if (!CubeSplits(_h, Flags, User))
 		{
-			FillCube(_Walk, Origin, _h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1);
+			if (!(Flags & (int(NAVGRID_SOLIDFLAGS) | XW_MEDIUM_NAVGRIDFLAGS)))
+				Free |= 1u << c;
+			else
+				FillCube(_Walk, SubCube(_Origin, _h, c), _h, Flags, User);
 			continue;
 		}
 		CDirectBox Own;
 		Own.m_Box = Set.Box(c);
 		Own.m_iSplit = Set.m_lSplit[c];
-		ClassifySubCubes(_Walk, Origin, _h >> 1, Own);
+		ClassifySubCubes(_Walk, SubCube(_Origin, _h, c), _h >> 1, Own);
 	}
+	if (Free)
+		FillFreeSubCubes(_Walk, _Origin, _h, Free);
 }
 
 void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp)
