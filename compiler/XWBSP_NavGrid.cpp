@@ -261,9 +261,27 @@ struct CMediumTree
 	const CXR_MediumDesc& Medium(int _i) const { return (unsigned(_i) < unsigned(m_nMediums)) ? m_pMediums[_i] : m_Model.m_lMediums[_i]; }
 	// When set, per plane of the model its axis code (PlaneAxisCode).
 	const int8* m_pPlaneAxes = nullptr;
-	// When set, per medium of the model its rank order (MediumOrder).
+	// When set, per medium of the model its rank order (MediumOrder) and its kind
+	// (MEDIUMKIND_), and whether some medium has a user value.
 	const int8* m_pMediumOrders = nullptr;
+	const uint8* m_pMediumKinds = nullptr;
+	bool m_bUsers = true;
 };
+
+// What the first pass reads of a medium's flags: solid (any of NAVGRID_SOLIDFLAGS), open
+// (air or liquid), marked ("navgridflags").
+enum
+{
+	MEDIUMKIND_SOLID = 1,
+	MEDIUMKIND_OPEN = 2,
+	MEDIUMKIND_MARKED = 4,
+};
+
+inline uint8 MediumKind(int32 _Flags)
+{
+	return uint8(((_Flags & NAVGRID_SOLIDFLAGS) ? MEDIUMKIND_SOLID : 0) | ((_Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)) ? MEDIUMKIND_OPEN : 0) |
+				 ((_Flags & XW_MEDIUM_NAVGRIDFLAGS) ? MEDIUMKIND_MARKED : 0));
+}
 
 // Where a flag word stands in the order of CXR_MediumDesc::CompareFlags: 0 for a word
 // without rank bits, else 1 + the index of its lowest rank bit (the rank it ties with),
@@ -921,6 +939,9 @@ struct CCubeSet
 	int m_lSplit[8];
 	unsigned m_Unsplit; // the sub-cubes whose split node is not found yet
 	const int8* m_pOrders; // the tree's medium orders
+	// Without user values in the tree: the sub-cubes that reached a leaf of each kind
+	// (MEDIUMKIND_SOLID, _OPEN, _MARKED), in place of the merges and the flags.
+	unsigned m_lKinds[3];
 
 	CBox3Dfp64 Box(int _c) const
 	{
@@ -946,6 +967,9 @@ const uint8 g_lCubeHalves[3][2] = {{0x55, 0xAA}, {0x33, 0xCC}, {0x0F, 0xF0}};
 // A plane of a unit axis normal sees only the sub-cubes' extents along its axis, so its
 // test is made once per half of the cube there and handed to the four sub-cubes of that
 // half; other planes test each sub-cube's box. Every sub-cube of a set is finite.
+// When no medium of the tree has a user value (t_bUsers false), every merged user value
+// is 0, so the merges are not followed: only the kinds of the leaves each sub-cube meets.
+template <bool t_bUsers>
 void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeSet& _Set)
 {
 	while (true)
@@ -955,12 +979,22 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 		{
 			const int iMedium = Node.m_iMedium;
 			const CXR_MediumDesc& Leaf = _Tree.Medium(iMedium);
-			const int Order = _Set.m_pOrders[iMedium];
-			for (unsigned m = _Active; m; m &= m - 1)
+			if constexpr (t_bUsers)
 			{
-				const int c = std::countr_zero(m);
-				MergeSetLeaf(Leaf, Order, _Set.m_lMerge[c]);
-				_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
+				const int Order = _Set.m_pOrders[iMedium];
+				for (unsigned m = _Active; m; m &= m - 1)
+				{
+					const int c = std::countr_zero(m);
+					MergeSetLeaf(Leaf, Order, _Set.m_lMerge[c]);
+					_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
+				}
+			}
+			else
+			{
+				const unsigned Kind = _Tree.m_pMediumKinds[iMedium];
+				for (int k = 0; k < 3; k++)
+					if ((Kind >> k) & 1)
+						_Set.m_lKinds[k] |= _Active;
 			}
 			for (unsigned m = _Active & _Set.m_Unsplit; m; m &= m - 1)
 				_Set.m_lSplit[std::countr_zero(m)] = _iNode;
@@ -1007,7 +1041,7 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 				_iNode = Node.m_iFront;
 				continue;
 			}
-			MergeCubes_r(_Tree, Node.m_iFront, Front, _Set);
+			MergeCubes_r<t_bUsers>(_Tree, Node.m_iFront, Front, _Set);
 		}
 		_iNode = iBack;
 		_Active = Back;
@@ -1061,6 +1095,47 @@ void FillCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Fl
 // at one (y, z) are the same bits of each row's two bytes: the two sub-cubes of one
 // y half and z half set the bits of their x halves in the same rows, and the rows along
 // y of one sub-cube, 2 bytes each, are 2 _h bytes in a run on a multiple of their length.
+template <int t_h>
+void SetFreeSubCubeBits(uint8* _pBits, const TVector3Int32& _Origin, unsigned _Free)
+{
+	const uint32 Low = ((1u << t_h) - 1u) << _Origin.x, High = Low << t_h;
+	for (int kz = 0; kz < 2; kz++)
+		for (int ky = 0; ky < 2; ky++)
+		{
+			// Sub-cubes 4 kz + 2 ky (lower x half) and 4 kz + 2 ky + 1 (upper).
+			const unsigned Pair = (_Free >> (4 * kz + 2 * ky)) & 3u;
+			if (!Pair)
+				continue;
+			const uint64 Row = ((Pair & 1u) ? Low : 0u) | ((Pair & 2u) ? High : 0u);
+			uint8* p = _pBits + 2 * (_Origin.y + ky * t_h) + 32 * (_Origin.z + kz * t_h);
+			for (int z = 0; z < t_h; z++, p += 32)
+			{
+				if constexpr (t_h == 1)
+				{
+					uint16 w;
+					memcpy(&w, p, 2);
+					w = uint16(w | Row);
+					memcpy(p, &w, 2);
+				}
+				else if constexpr (t_h == 2)
+				{
+					uint32 w;
+					memcpy(&w, p, 4);
+					w |= uint32(Row * 0x00010001u);
+					memcpy(p, &w, 4);
+				}
+				else
+					for (int i = 0; i < 2 * t_h; i += 8)
+					{
+						uint64 w;
+						memcpy(&w, p + i, 8);
+						w |= Row * 0x0001000100010001ull;
+						memcpy(p + i, &w, 8);
+					}
+			}
+		}
+}
+
 void FillFreeSubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, unsigned _Free)
 {
 	const int Edge = 2 * _h;
@@ -1075,43 +1150,13 @@ void FillFreeSubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, un
 	}
 	static_assert(XR_CELL_FREE == 1, "a free cell sets plane 0 alone");
 	uint8* const pBits = _Walk.m_pPlanes[0].m_Bits;
-	const uint32 Low = ((1u << _h) - 1u) << _Origin.x, High = Low << _h;
-	for (int kz = 0; kz < 2; kz++)
-		for (int ky = 0; ky < 2; ky++)
-		{
-			// Sub-cubes 4 kz + 2 ky (lower x half) and 4 kz + 2 ky + 1 (upper).
-			const unsigned Pair = (_Free >> (4 * kz + 2 * ky)) & 3u;
-			if (!Pair)
-				continue;
-			const uint64 Row = ((Pair & 1u) ? Low : 0u) | ((Pair & 2u) ? High : 0u);
-			const int y0 = _Origin.y + ky * _h, z0 = _Origin.z + kz * _h;
-			for (int z = z0; z < z0 + _h; z++)
-			{
-				uint8* p = pBits + 2 * y0 + 32 * z;
-				if (_h == 1)
-				{
-					uint16 w;
-					memcpy(&w, p, 2);
-					w = uint16(w | Row);
-					memcpy(p, &w, 2);
-				}
-				else if (_h == 2)
-				{
-					uint32 w;
-					memcpy(&w, p, 4);
-					w |= uint32(Row * 0x00010001u);
-					memcpy(p, &w, 4);
-				}
-				else
-					for (int i = 0; i < 2 * _h; i += 8)
-					{
-						uint64 w;
-						memcpy(&w, p + i, 8);
-						w |= Row * 0x0001000100010001ull;
-						memcpy(p + i, &w, 8);
-					}
-			}
-		}
+	switch (_h)
+	{
+	case 1: SetFreeSubCubeBits<1>(pBits, _Origin, _Free); break;
+	case 2: SetFreeSubCubeBits<2>(pBits, _Origin, _Free); break;
+	case 4: SetFreeSubCubeBits<4>(pBits, _Origin, _Free); break;
+	default: SetFreeSubCubeBits<8>(pBits, _Origin, _Free); break;
+	}
 }
 
 // The eight sub-cubes (edge _h) of the cube at _Origin, whose direct query is _Up. When
@@ -1145,16 +1190,38 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 			ClassifyCube(_Walk, SubCube(_Origin, _h, c), _h, &_Up);
 		return;
 	}
+	const CMediumTree& Tree = *_Walk.m_pDirect;
+	Set.m_Unsplit = 0xFFu;
+	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
+	// each sub-cube's walk in turn would. The plain free ones are filled together.
+	if (!Tree.m_bUsers && _Walk.m_FreshMerge.m_User1 == 0)
+	{
+		// Every user value is 0: a sub-cube splits when it meets solid and open leaves,
+		// is free when it meets neither solid nor marked ones (a marked one's value is
+		// then 0), and holds 0 otherwise.
+		Set.m_lKinds[0] = Set.m_lKinds[1] = Set.m_lKinds[2] = 0;
+		MergeCubes_r<false>(Tree, _Up.m_iSplit, 0xFFu, Set);
+		const unsigned Solid = Set.m_lKinds[0], Open = Set.m_lKinds[1], Marked = Set.m_lKinds[2];
+		for (unsigned m = (_h > 1) ? (Solid & Open) : 0u; m; m &= m - 1)
+		{
+			const int c = std::countr_zero(m);
+			CDirectBox Own;
+			Own.m_Box = Set.Box(c);
+			Own.m_iSplit = Set.m_lSplit[c];
+			ClassifySubCubes(_Walk, SubCube(_Origin, _h, c), _h >> 1, Own);
+		}
+		const unsigned Free = ~(Solid | Marked) & 0xFFu;
+		if (Free)
+			FillFreeSubCubes(_Walk, _Origin, _h, Free);
+		return;
+	}
 	for (int c = 0; c < 8; c++)
 	{
 		Set.m_lMerge[c] = _Walk.m_FreshMerge;
 		Set.m_lFlags[c] = 0;
 	}
-	Set.m_Unsplit = 0xFFu;
-	Set.m_pOrders = _Walk.m_pDirect->m_pMediumOrders;
-	MergeCubes_r(*_Walk.m_pDirect, _Up.m_iSplit, 0xFFu, Set);
-	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
-	// each sub-cube's walk in turn would. The plain free ones are filled together.
+	Set.m_pOrders = Tree.m_pMediumOrders;
+	MergeCubes_r<true>(Tree, _Up.m_iSplit, 0xFFu, Set);
 	unsigned Free = 0;
 	for (int c = 0; c < 8; c++)
 	{
@@ -1216,6 +1283,7 @@ struct CDirectMedium
 	std::unique_ptr<CMediumTree> m_spTree;
 	std::vector<int8> m_lPlaneAxes;
 	std::vector<int8> m_lMediumOrders;
+	std::vector<uint8> m_lMediumKinds;
 	CVec3Dfp64 m_Shift;
 };
 
@@ -1238,9 +1306,18 @@ std::unique_ptr<CDirectMedium> MakeDirectMedium(CZdk_Tracer* _pTracer)
 	spDirect->m_spTree.reset(new CMediumTree(*BSPObj.m_spModel));
 	spDirect->m_spTree->m_pPlaneAxes = spDirect->m_lPlaneAxes.data();
 	spDirect->m_lMediumOrders.resize(size_t(Model.m_lMediums.Len()));
+	spDirect->m_lMediumKinds.resize(size_t(Model.m_lMediums.Len()));
+	bool bUsers = false;
 	for (int i = 0; i < Model.m_lMediums.Len(); i++)
-		spDirect->m_lMediumOrders[size_t(i)] = MediumOrder(Model.m_lMediums[i].m_MediumFlags);
+	{
+		const CXR_MediumDesc& Medium = Model.m_lMediums[i];
+		spDirect->m_lMediumOrders[size_t(i)] = MediumOrder(Medium.m_MediumFlags);
+		spDirect->m_lMediumKinds[size_t(i)] = MediumKind(Medium.m_MediumFlags);
+		bUsers = bUsers || Medium.m_User1 != 0;
+	}
 	spDirect->m_spTree->m_pMediumOrders = spDirect->m_lMediumOrders.data();
+	spDirect->m_spTree->m_pMediumKinds = spDirect->m_lMediumKinds.data();
+	spDirect->m_spTree->m_bUsers = bUsers;
 	const CMat4Dfp64& Placement = _pTracer->GetPlacement(iObj);
 	spDirect->m_Shift = CVec3Dfp64(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
 	return spDirect;

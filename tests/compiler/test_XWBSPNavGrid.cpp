@@ -900,9 +900,9 @@ namespace
 {
 // Gives the leaves of a model mediums of every kind the merge of a box's leaves tells
 // apart: air, liquid and solid of other CSG priorities (higher, lower, not a number),
-// flag words of no rank, user values that add up on ties; the leaves of each medium the
-// model has take them in turn.
-void MixLeafMediums(CXR_BSP_Model& _Model)
+// flag words of no rank, user values that add up on ties (or, without _bUsers, every user
+// value 0); the leaves of each medium the model has take them in turn.
+void MixLeafMediums(CXR_BSP_Model& _Model, bool _bUsers)
 {
 	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
 	CXR_MediumDesc Air, Solid;
@@ -924,7 +924,7 @@ void MixLeafMediums(CXR_BSP_Model& _Model)
 		CXR_MediumDesc M = *Kind.m_pBase;
 		M.m_MediumFlags |= Kind.m_AddFlags;
 		M.m_CSGPriority = Kind.m_CSGPriority;
-		M.m_User1 = Kind.m_User1;
+		M.m_User1 = _bUsers ? Kind.m_User1 : 0;
 		liAir.push_back(_Model.m_lMediums.Add(M));
 	}
 	for (const CKind& Kind : lSolidKinds)
@@ -965,7 +965,8 @@ void MixLeafMediums(CXR_BSP_Model& _Model)
 // query do: every tile of the generated world as built, turned about z (walls on planes
 // of no axis) and tilted (every plane sloping), placed at the origin and moved off it,
 // with plain mediums, with "navgridflags" values on the air (which splits every cube),
-// and with leaves of mediums of every rank and CSG priority (MixLeafMediums).
+// and with leaves of mediums of every rank and CSG priority (MixLeafMediums), with user
+// values and without.
 TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 {
 	CLogCapture Log;
@@ -973,7 +974,7 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 	class COneByOneTracer : public CZdk_Tracer
 	{
 	};
-	for (int Round = 0; Round < 9; Round++)
+	for (int Round = 0; Round < 11; Round++)
 	{
 		const int Turn = Round % 3;
 		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Turn);
@@ -985,7 +986,7 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 				spModel->m_lMediums[i].m_User1 = 5 + Turn;
 			}
 		if (Round >= 6)
-			MixLeafMediums(*spModel);
+			MixLeafMediums(*spModel, Round < 9);
 		const CMat4Dfp64 Placement = (Round & 1) ? Translation(36, -20, 12) : Translation(0, 0, 0);
 		TPtr<CZdk_Tracer> spTogether = new CZdk_Tracer, spAlone = new COneByOneTracer;
 		for (CZdk_Tracer* pTracer : {spTogether.Get(), spAlone.Get()})
