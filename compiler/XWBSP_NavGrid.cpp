@@ -1698,6 +1698,77 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 			lTiles[i][k][1].Set(_Pass2, TVector3Int32(ltx[k], lty[i], tzUp));
 		}
 
+	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Four rows at a time, y 4 g to 4 g + 3 at one z: a row is a 16-bit lane of a
+		// word, as the rows lie in a plane (8 bytes from 2 y + 32 z). The lanes only meet
+		// in the shifts along x, whose carries across lanes are masked off and replaced
+		// by the halo cells.
+		const uint64 Lane0 = 0x0001000100010001ull, Lane15 = Lane0 << 15;
+		auto Load = [](const void* _p) {
+			uint64 w;
+			memcpy(&w, _p, 8);
+			return w;
+		};
+		// Rows of the window, y from -1 to 16 (index y + 1) and z from 0 to 18: the cells
+		// whose row neighbours along x admit as well as they do.
+		uint16 lH[19][18];
+		for (int wz = 0; wz < 19; wz++)
+		{
+			const int zi = (wz < 16) ? 0 : 1;
+			const int lz = (wz < 16) ? wz : (bTopClamped ? 15 : wz - 16);
+			const CNavTilePlanes& Own = lTiles[1][1][zi];
+			const CNavTilePlanes& Left = lTiles[1][0][zi];
+			const CNavTilePlanes& Right = lTiles[1][2][zi];
+			for (int g = 0; g < 4; g++)
+			{
+				const int i = (lz << 5) + (g << 3);
+				const uint64 Mid = Load(Own.m_lpPlanes[0] + i) & ~Load(Own.m_lpPlanes[3] + i);
+				const uint64 l = ((Load(Left.m_lpPlanes[0] + i) & ~Load(Left.m_lpPlanes[3] + i)) >> lhx[0]) & Lane0;
+				const uint64 r = ((Load(Right.m_lpPlanes[0] + i) & ~Load(Right.m_lpPlanes[3] + i)) >> lhx[2]) & Lane0;
+				const uint64 H = Mid & (((Mid >> 1) & ~Lane15) | (r << 15)) & (((Mid << 1) & ~Lane0) | l);
+				memcpy(&lH[wz][1 + 4 * g], &H, 8);
+			}
+			// The back and front halo rows.
+			for (int e = 0; e < 2; e++)
+			{
+				const int yi = e ? 2 : 0, ly = lhy[yi];
+				const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
+				const uint32 l = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
+				const uint32 r = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
+				const uint32 A = l | (Mid << 1) | (r << 17);
+				lH[wz][e ? 17 : 0] = uint16(A & (A >> 1) & (A >> 2));
+			}
+		}
+		// The 3 x 3 across, then 4 up.
+		uint16 lV[19][16];
+		for (int wz = 0; wz < 19; wz++)
+			for (int g = 0; g < 16; g += 4)
+			{
+				const uint64 V = Load(&lH[wz][g]) & Load(&lH[wz][g + 1]) & Load(&lH[wz][g + 2]);
+				memcpy(&lV[wz][g], &V, 8);
+			}
+		const int nPlanes = lTiles[1][1][0].Copy(_pPlanes);
+		uint8* pTraversable = _pPlanes[1].m_Bits;
+		const uint64 Keep = bLeft ? ~uint64(0) : ~Lane0;
+		for (int z = 0; z < 16; z++)
+		{
+			if (z == 15 && !bUp)
+				break;
+			for (int g = 0; g < 16; g += 4)
+			{
+				uint64 Row = Load(&lV[z][g]) & Load(&lV[z + 1][g]) & Load(&lV[z + 2][g]) & Load(&lV[z + 3][g]) & Keep;
+				if (g == 0 && !bBack)
+					Row &= ~uint64(0xFFFF);
+				uint8* p = pTraversable + (z << 5) + (g << 1);
+				const uint64 w = Load(p) | Row;
+				memcpy(p, &w, 8);
+			}
+		}
+		return nPlanes;
+	}
+
 	// Rows of the window, y from -1 to 16 and z from 0 to 18: the cells whose row
 	// neighbours along x admit as well as they do.
 	uint32 lH[19][18];
@@ -1748,7 +1819,6 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 		for (int y = 0; y < 16; y++)
 			lV[wz][y] = lH[wz][y] & lH[wz][y + 1] & lH[wz][y + 2];
 
-	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
 	const int nPlanes = lTiles[1][1][0].Copy(_pPlanes);
 	uint8* pTraversable = _pPlanes[1].m_Bits;
 	for (int z = 0; z < 16; z++)
