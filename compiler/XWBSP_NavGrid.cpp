@@ -456,6 +456,25 @@ int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box,
 		Flags |= MergeMediums_r(_Tree, iBack, _Box, _Merge, _bFinite);
 	return Flags;
 }
+
+// The flags MergeMediums_r answers: the same walk, without the merge.
+int MediumFlags_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, bool _bFinite)
+{
+	while (true)
+	{
+		const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+		if (Node.IsLeaf())
+			return _Tree.Medium(Node.m_iMedium).m_MediumFlags;
+		const int iFront = Node.m_iFront, iBack = Node.m_iBack;
+		const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, _Tree.Plane(Node.m_iPlane), _Box, _bFinite);
+		if (Side == 3)
+		{
+			const int Flags = MediumFlags_r(_Tree, iFront, _Box, _bFinite);
+			return Flags | MediumFlags_r(_Tree, iBack, _Box, _bFinite);
+		}
+		_iNode = (Side & 1) ? iFront : iBack;
+	}
+}
 } // namespace
 
 // The walk of GetCombinedMedium_r goes down one side only while the box lies wholly on
@@ -886,6 +905,12 @@ int DirectQuery(const CCubeWalk& _Walk, const CDirectBox* _pUp, CDirectBox& _Own
 		_Own.m_iSplit = iNode;
 	}
 	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
+	if (!Tree.m_bUsers && Air.m_User1 == 0)
+	{
+		// Every leaf's user value is 0, and so is the merged one.
+		_User = 0;
+		return MediumFlags_r(Tree, iNode, Box, bFinite);
+	}
 	CMediumMerge Merge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
 	const int Flags = MergeMediums_r(Tree, iNode, Box, Merge, bFinite);
 	_User = Merge.m_User1;
@@ -1323,9 +1348,27 @@ std::unique_ptr<CDirectMedium> MakeDirectMedium(CZdk_Tracer* _pTracer)
 	return spDirect;
 }
 
-// NavGrid_ClassifyCube_r, with the direct queries when _pDirect is given.
+// The tile's own query of the first pass (the tracer's GetMediumInNestedBox of the tile's
+// bound at level 0) asked of the tree directly: the flags; _Own receives the box and its
+// split node, from which the walks of boxes inside it may start (DirectQuery).
+int DirectTileQuery(const CDirectMedium& _Direct, const CBox3Dfp64& _Bound, CDirectBox& _Own)
+{
+	const CMediumTree& Tree = *_Direct.m_spTree;
+	_Own.m_Box.m_Min = _Bound.m_Min - _Direct.m_Shift;
+	_Own.m_Box.m_Max = _Bound.m_Max - _Direct.m_Shift;
+	const CVec3Dfp64& Min = _Own.m_Box.m_Min;
+	const CVec3Dfp64& Max = _Own.m_Box.m_Max;
+	const bool bFinite = IsFiniteBox(Min, Max);
+	_Own.m_iSplit = 1;
+	if (IsThickBox(Min, Max))
+		_Own.m_iSplit = DescendToSplit(Tree, 1, _Own.m_Box, bFinite);
+	return MediumFlags_r(Tree, _Own.m_iSplit, _Own.m_Box, bFinite);
+}
+
+// NavGrid_ClassifyCube_r, with the direct queries when _pDirect is given; then _pUp, when
+// given, is the direct query of a box holding the cube (DirectTileQuery's).
 void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
-	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect)
+	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect, const CDirectBox* _pUp = nullptr)
 {
 	CCubeWalk Walk;
 	Walk.m_pTracer = _pTracer;
@@ -1341,7 +1384,7 @@ void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, C
 		Walk.m_pDirect = _pDirect->m_spTree.get();
 		Walk.m_DirectShift = _pDirect->m_Shift;
 	}
-	ClassifyCube(Walk, _Origin, _Size, nullptr);
+	ClassifyCube(Walk, _Origin, _Size, _pDirect ? _pUp : nullptr);
 }
 } // namespace
 
@@ -1877,14 +1920,21 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 			{
 				const TVector3Int32 t(x, y, z);
 				const CBox3Dfp64 Box = ToDouble(Pass1.GetTileBound(t));
-				const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
-				CXR_MediumDesc Medium;
-				Medium.SetAir();
-				const int Flags = _pTracer->GetMediumInNestedBox(lCorners, &Medium, 0);
+				CDirectBox TileQuery;
+				int Flags;
+				if (spDirect)
+					Flags = DirectTileQuery(*spDirect, Box, TileQuery);
+				else
+				{
+					const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
+					CXR_MediumDesc Medium;
+					Medium.SetAir();
+					Flags = _pTracer->GetMediumInNestedBox(lCorners, &Medium, 0);
+				}
 				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
 				{
 					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);
-					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get());
+					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get(), &TileQuery);
 					NavGrid_AddSplineBrushes(&Pass1, lPlanes, NAVGRID_PASS1PLANES, t);
 					Pass1.SetTile(t, lPlanes, NAVGRID_PASS1PLANES);
 					nOther++;
