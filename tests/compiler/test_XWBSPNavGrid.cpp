@@ -757,14 +757,16 @@ public:
 
 // A world model placed off the origin classifies alike alone in its tracer (whose
 // queries then go to the model's tree directly) and beside an object that adds nothing
-// (whose queries go through every object of the tracer): rooms of air, and a room whose
-// air is marked with "navgridflags" and user value 9.
+// (whose queries go through every object of the tracer): rooms of air, a room whose air
+// is marked with "navgridflags" and user value 9, and the rooms tilted (every plane
+// sloping, so that no tile's query is answered along one axis).
 TEST(XWBSPNavGrid, ModelAloneClassifiesAsBesideAnEmptyObject)
 {
 	CLogCapture Log;
-	for (int bMarked = 0; bMarked < 2; bMarked++)
+	for (int Round = 0; Round < 3; Round++)
 	{
-		TPtr<CXR_BSP_Model> spModel = bMarked ? GeneratedWorld(1, 10, 3) : GeneratedWorld(2, 30, 7);
+		const int bMarked = Round == 1;
+		TPtr<CXR_BSP_Model> spModel = bMarked ? GeneratedWorld(1, 10, 3) : ((Round == 2) ? TurnedGeneratedWorld(2) : GeneratedWorld(2, 30, 7));
 		int nMarked = 0;
 		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
 			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
@@ -797,7 +799,7 @@ TEST(XWBSPNavGrid, ModelAloneClassifiesAsBesideAnEmptyObject)
 				EXPECT_EQ(spGrid->GetCellValue(Cell), 9) << bWithEmpty;
 			}
 		}
-		EXPECT_EQ(lDigests[0], lDigests[1]) << bMarked;
+		EXPECT_EQ(lDigests[0], lDigests[1]) << Round;
 	}
 }
 
