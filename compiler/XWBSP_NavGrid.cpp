@@ -994,7 +994,8 @@ const uint8 g_lCubeHalves[3][2] = {{0x55, 0xAA}, {0x33, 0xCC}, {0x0F, 0xF0}};
 // half; other planes test each sub-cube's box. Every sub-cube of a set is finite.
 // When no medium of the tree has a user value (t_bUsers false), every merged user value
 // is 0, so the merges are not followed: only the kinds of the leaves each sub-cube meets.
-template <bool t_bUsers>
+// Split nodes are kept only when t_bSplits is set: sub-cubes of one cell do not split.
+template <bool t_bUsers, bool t_bSplits>
 void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeSet& _Set)
 {
 	while (true)
@@ -1021,9 +1022,12 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 					if ((Kind >> k) & 1)
 						_Set.m_lKinds[k] |= _Active;
 			}
-			for (unsigned m = _Active & _Set.m_Unsplit; m; m &= m - 1)
-				_Set.m_lSplit[std::countr_zero(m)] = _iNode;
-			_Set.m_Unsplit &= ~_Active;
+			if constexpr (t_bSplits)
+			{
+				for (unsigned m = _Active & _Set.m_Unsplit; m; m &= m - 1)
+					_Set.m_lSplit[std::countr_zero(m)] = _iNode;
+				_Set.m_Unsplit &= ~_Active;
+			}
 			return;
 		}
 		const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
@@ -1054,10 +1058,13 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 				if (Side & 2)
 					Back |= 1u << c;
 			}
-		const unsigned Both = Front & Back;
-		for (unsigned m = Both & _Set.m_Unsplit; m; m &= m - 1)
-			_Set.m_lSplit[std::countr_zero(m)] = _iNode;
-		_Set.m_Unsplit &= ~Both;
+		if constexpr (t_bSplits)
+		{
+			const unsigned Both = Front & Back;
+			for (unsigned m = Both & _Set.m_Unsplit; m; m &= m - 1)
+				_Set.m_lSplit[std::countr_zero(m)] = _iNode;
+			_Set.m_Unsplit &= ~Both;
+		}
 		const int iBack = Node.m_iBack;
 		if (Front)
 		{
@@ -1066,7 +1073,7 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 				_iNode = Node.m_iFront;
 				continue;
 			}
-			MergeCubes_r<t_bUsers>(_Tree, Node.m_iFront, Front, _Set);
+			MergeCubes_r<t_bUsers, t_bSplits>(_Tree, Node.m_iFront, Front, _Set);
 		}
 		_iNode = iBack;
 		_Active = Back;
@@ -1225,7 +1232,10 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 		// is free when it meets neither solid nor marked ones (a marked one's value is
 		// then 0), and holds 0 otherwise.
 		Set.m_lKinds[0] = Set.m_lKinds[1] = Set.m_lKinds[2] = 0;
-		MergeCubes_r<false>(Tree, _Up.m_iSplit, 0xFFu, Set);
+		if (_h > 1)
+			MergeCubes_r<false, true>(Tree, _Up.m_iSplit, 0xFFu, Set);
+		else
+			MergeCubes_r<false, false>(Tree, _Up.m_iSplit, 0xFFu, Set);
 		const unsigned Solid = Set.m_lKinds[0], Open = Set.m_lKinds[1], Marked = Set.m_lKinds[2];
 		for (unsigned m = (_h > 1) ? (Solid & Open) : 0u; m; m &= m - 1)
 		{
@@ -1246,7 +1256,10 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 		Set.m_lFlags[c] = 0;
 	}
 	Set.m_pOrders = Tree.m_pMediumOrders;
-	MergeCubes_r<true>(Tree, _Up.m_iSplit, 0xFFu, Set);
+	if (_h > 1)
+		MergeCubes_r<true, true>(Tree, _Up.m_iSplit, 0xFFu, Set);
+	else
+		MergeCubes_r<true, false>(Tree, _Up.m_iSplit, 0xFFu, Set);
 	unsigned Free = 0;
 	for (int c = 0; c < 8; c++)
 	{
