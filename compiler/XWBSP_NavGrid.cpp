@@ -850,6 +850,59 @@ namespace
 {
 // What the cubes of a tile's octree share: the tile's corner, and the medium description
 // each query starts from, a new one made air (NavGrid_GetCubeMedium's SetAir of it).
+// The sub-cube extents of a tile's octree along one axis, in the object's space, to the
+// bit as ClassifySubCubes works them out from the tile's corner, the cell size and the
+// shift: for the cubes of edge 1, 2, 4 and 8 (level l, edge 1 << l) at each position p
+// along the axis (cell p << l), at index LevelBase(l) + p. The tiles of one row, column or
+// layer share them: they are worked out again only when the corner, the cell size or the
+// shift differs, to the bit, from those they were worked out for.
+struct CAxisExtents
+{
+	static constexpr int LevelBase(int _l) { return 32 - (32 >> _l); }
+	fp64 m_lLo[30], m_lHi[30];
+	bool m_lbGood[4]; // every extent of level l is thick (half a unit or more) and finite
+	uint32 m_TileMinBits = 0, m_CellBits = 0;
+	uint64 m_ShiftBits = 0;
+	bool m_bSet = false;
+
+	void Update(fp32 _TileMin, fp32 _UnitsPerCell, fp64 _Shift)
+	{
+		uint32 TileMinBits, CellBits;
+		uint64 ShiftBits;
+		memcpy(&TileMinBits, &_TileMin, 4);
+		memcpy(&CellBits, &_UnitsPerCell, 4);
+		memcpy(&ShiftBits, &_Shift, 8);
+		if (m_bSet && TileMinBits == m_TileMinBits && CellBits == m_CellBits && ShiftBits == m_ShiftBits)
+			return;
+		for (int l = 0; l < 4; l++)
+		{
+			const int h = 1 << l;
+			bool bGood = true;
+			for (int p = 0; p < (16 >> l); p++)
+			{
+				const fp64 Min = fp64(_TileMin) + fp64(fp32(p << l) * _UnitsPerCell);
+				const fp64 Max = Min + fp64(h) * fp64(_UnitsPerCell);
+				const fp64 Lo = (Min + 0.1) - _Shift;
+				const fp64 Hi = (Max - 0.1) - _Shift;
+				m_lLo[LevelBase(l) + p] = Lo;
+				m_lHi[LevelBase(l) + p] = Hi;
+				bGood = bGood && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0;
+			}
+			m_lbGood[l] = bGood;
+		}
+		m_TileMinBits = TileMinBits;
+		m_CellBits = CellBits;
+		m_ShiftBits = ShiftBits;
+		m_bSet = true;
+	}
+};
+
+// The extents kept per axis (CAxisExtents) while the tiles are classified.
+enum
+{
+	NUM_EXTENTS = 8
+};
+
 struct CCubeWalk
 {
 	CZdk_Tracer* m_pTracer;
@@ -864,6 +917,8 @@ struct CCubeWalk
 	// its tree, and the translation the tracer takes off the corners.
 	const CMediumTree* m_pDirect = nullptr;
 	CVec3Dfp64 m_DirectShift;
+	// With the direct queries: the tile's sub-cube extents per axis (CAxisExtents).
+	const CAxisExtents* m_lpExtents[3] = {nullptr, nullptr, nullptr};
 };
 
 // The object's GetMediumInNestedBox of a box on a fresh air description, as the tracer
@@ -1204,18 +1259,41 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 	// inside the cube when each of its three axis halves is, so all eight are when all
 	// six halves are.
 	bool bTogether = IsFiniteBox(_Up.m_Box.m_Min, _Up.m_Box.m_Max);
-	for (int i = 0; i < 3; i++)
-		for (int k = 0; k < 2; k++)
+	const int l = std::countr_zero(unsigned(_h));
+	const CAxisExtents* const* const lpExtents = _Walk.m_lpExtents;
+	if (lpExtents[0] && bTogether && _h <= 8 && (_h & (_h - 1)) == 0 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u &&
+		((_Origin.x | _Origin.y | _Origin.z) & (2 * _h - 1)) == 0 && lpExtents[0]->m_lbGood[l] && lpExtents[1]->m_lbGood[l] &&
+		lpExtents[2]->m_lbGood[l])
+	{
+		// The extents from the tile's tables, every one thick and finite.
+		for (int i = 0; i < 3; i++)
 		{
-			const int Sub = _Origin.k[i] + (k ? _h : 0);
-			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
-			const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
-			const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
-			const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
-			Set.m_lLo[i][k] = Lo;
-			Set.m_lHi[i][k] = Hi;
-			bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
+			const int n = CAxisExtents::LevelBase(l) + (_Origin.k[i] >> l);
+			for (int k = 0; k < 2; k++)
+			{
+				const fp64 Lo = lpExtents[i]->m_lLo[n + k], Hi = lpExtents[i]->m_lHi[n + k];
+				Set.m_lLo[i][k] = Lo;
+				Set.m_lHi[i][k] = Hi;
+				bTogether = bTogether && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
+			}
 		}
+	}
+	else
+	{
+		for (int i = 0; i < 3; i++)
+			for (int k = 0; k < 2; k++)
+			{
+				const int Sub = _Origin.k[i] + (k ? _h : 0);
+				const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
+				const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
+				const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
+				const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+				Set.m_lLo[i][k] = Lo;
+				Set.m_lHi[i][k] = Hi;
+				bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] &&
+							Hi <= _Up.m_Box.m_Max.k[i];
+			}
+	}
 	if (!bTogether)
 	{
 		for (int c = 0; c < 8; c++)
@@ -1380,8 +1458,12 @@ int DirectTileQuery(const CDirectMedium& _Direct, const CBox3Dfp64& _Bound, CDir
 
 // NavGrid_ClassifyCube_r, with the direct queries when _pDirect is given; then _pUp, when
 // given, is the direct query of a box holding the cube (DirectTileQuery's).
+// _pExtents, when given, keeps the sub-cube extents of the tiles asked before (CAxisExtents):
+// per axis, NUM_EXTENTS of them, those of a tile position c along that axis at c modulo
+// NUM_EXTENTS.
 void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
-	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect, const CDirectBox* _pUp = nullptr)
+	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect, const CDirectBox* _pUp,
+	CAxisExtents* _pExtents)
 {
 	CCubeWalk Walk;
 	Walk.m_pTracer = _pTracer;
@@ -1396,6 +1478,13 @@ void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, C
 	{
 		Walk.m_pDirect = _pDirect->m_spTree.get();
 		Walk.m_DirectShift = _pDirect->m_Shift;
+		if (_pExtents)
+			for (int i = 0; i < 3; i++)
+			{
+				CAxisExtents& Extents = _pExtents[i * NUM_EXTENTS + (_Tile.k[i] & (NUM_EXTENTS - 1))];
+				Extents.Update(Walk.m_TileMin[i], _pGrid->UnitsPerCell, Walk.m_DirectShift.k[i]);
+				Walk.m_lpExtents[i] = &Extents;
+			}
 	}
 	ClassifyCube(Walk, _Origin, _Size, _pDirect ? _pUp : nullptr);
 }
@@ -1405,7 +1494,8 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
 	const std::unique_ptr<CDirectMedium> spDirect = MakeDirectMedium(_pTracer);
-	ClassifyTileCube(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, spDirect.get());
+	CAxisExtents lExtents[3 * NUM_EXTENTS];
+	ClassifyTileCube(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, spDirect.get(), nullptr, lExtents);
 }
 
 // ---------------------------------------------------------------------------------
@@ -1925,6 +2015,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	// Pass 1: solid and free cells from the mediums; tiles of one kind stay uniform.
 	LogToSystemLog("(NavGrid) Building grid.");
 	const std::unique_ptr<CDirectMedium> spDirect = MakeDirectMedium(_pTracer);
+	CAxisExtents lExtents[3 * NUM_EXTENTS];
 	int nOne = 0, nZero = 0, nOther = 0;
 	for (int x = tMin.x; x <= tMax.x; x++)
 	{
@@ -1947,7 +2038,8 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
 				{
 					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);
-					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get(), &TileQuery);
+					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get(), &TileQuery,
+						lExtents);
 					NavGrid_AddSplineBrushes(&Pass1, lPlanes, NAVGRID_PASS1PLANES, t);
 					Pass1.SetTile(t, lPlanes, NAVGRID_PASS1PLANES);
 					nOther++;
