@@ -1042,6 +1042,78 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 	}
 }
 
+// Cubes of small cells, too thin to be asked together at the smallest edges (a cube
+// thinner than half a unit once shrunk is asked alone, from the root), fill a tile's planes
+// as the cubes asked one by one through the tracer's nested query do: the tiles of the
+// generated world's first room corner (walls, floor and air), as built and tilted, moved
+// off the cells' corners by two placements, for cells whose cubes of edge 1, or of edges 1
+// and 2, are thin.
+TEST(XWBSPNavGrid, CubesOfThinCellsFillAsOneByOne)
+{
+	CLogCapture Log;
+	class COneByOneTracer : public CZdk_Tracer
+	{
+	};
+	const fp32 lCellSizes[2] = {0.625f, 0.25f};
+	for (int Round = 0; Round < 8; Round++)
+	{
+		const fp32 CellSize = lCellSizes[Round & 1];
+		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld((Round & 2) ? 2 : 0);
+		// Moved off the cells' corners, so that the room's walls and floor cut cells.
+		const CMat4Dfp64 Placement = (Round & 4) ? Translation(36.55, -20.35, 12.15) : Translation(3.3, 2.7, 1.9);
+		TPtr<CZdk_Tracer> spTogether = new CZdk_Tracer, spAlone = new COneByOneTracer;
+		for (CZdk_Tracer* pTracer : {spTogether.Get(), spAlone.Get()})
+		{
+			pTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Placement);
+			pTracer->SetTransform(Translation(0, 0, 0));
+			pTracer->InitBounds();
+		}
+		CBox3Dfp32 Bound;
+		for (int i = 0; i < 3; i++)
+		{
+			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
+			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
+		}
+		TPtr<CXR_BlockNav_GridBuilder> spBuilder = new CXR_BlockNav_GridBuilder;
+		spBuilder->Create(Bound, CellSize);
+		// The tiles around the room's corner at the origin, where it is moved to.
+		const CVec3Dfp32 Corner(fp32(Placement.k[3][0]), fp32(Placement.k[3][1]), fp32(Placement.k[3][2]));
+		const CXR_BlockNav_TileBox Near = spBuilder->GetTileRange(CBox3Dfp32(Corner - CVec3Dfp32(6, 6, 6), Corner + CVec3Dfp32(6, 6, 6)));
+		int nMixed = 0;
+		for (int x = Near.m_Min.x; x <= Near.m_Max.x; x++)
+			for (int y = Near.m_Min.y; y <= Near.m_Max.y; y++)
+				for (int z = Near.m_Min.z; z <= Near.m_Max.z; z++)
+				{
+					const TVector3Int32 t(x, y, z);
+					CXR_BlockNav_BitPlane lPlanes[2][4];
+					for (int k = 0; k < 2; k++)
+					{
+						CZdk_Tracer* pTracer = k ? spAlone.Get() : spTogether.Get();
+						const CBox3Dfp32 TileBox = spBuilder->GetTileBound(t);
+						const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(TileBox.m_Min.x, TileBox.m_Min.y, TileBox.m_Min.z),
+							CVec3Dfp64(TileBox.m_Max.x, TileBox.m_Max.y, TileBox.m_Max.z)};
+						pTracer->GetMediumInNestedBox(lCorners, nullptr, 0);
+						for (CXR_BlockNav_BitPlane& Plane : lPlanes[k])
+							Plane.Fill(0);
+						spModel->NavGrid_ClassifyCube_r(pTracer, spBuilder, lPlanes[k], 4, t, TVector3Int32(0, 0, 0), 16);
+					}
+					bool bSome = false, bAll = true;
+					for (int j = 0; j < 4; j++)
+					{
+						ASSERT_EQ(memcmp(lPlanes[0][j].m_Bits, lPlanes[1][j].m_Bits, XR_BLOCKNAV_PLANE_BYTES), 0)
+							<< Round << ": tile " << x << " " << y << " " << z << " plane " << j;
+						for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+						{
+							bSome = bSome || lPlanes[0][j].m_Bits[i];
+							bAll = bAll && (j || lPlanes[0][j].m_Bits[i] == 0xFF);
+						}
+					}
+					nMixed += bSome && !bAll;
+				}
+		EXPECT_GT(nMixed, 0) << Round;
+	}
+}
+
 // Vertical segments in rows of one height, as the ground cells ask them (walks of one
 // height are replayed for their neighbours), answer inside a box as the plain test, with
 // the same records: in the generated world, and in the world turned about z (its walls on
