@@ -261,7 +261,60 @@ struct CMediumTree
 	const CXR_MediumDesc& Medium(int _i) const { return (unsigned(_i) < unsigned(m_nMediums)) ? m_pMediums[_i] : m_Model.m_lMediums[_i]; }
 	// When set, per plane of the model its axis code (PlaneAxisCode).
 	const int8* m_pPlaneAxes = nullptr;
+	// When set, per medium of the model its rank order (MediumOrder) and its kind
+	// (MEDIUMKIND_), and whether some medium has a user value.
+	const int8* m_pMediumOrders = nullptr;
+	const uint8* m_pMediumKinds = nullptr;
+	bool m_bUsers = true;
 };
+
+// What the first pass reads of a medium's flags: solid (any of NAVGRID_SOLIDFLAGS), open
+// (air or liquid), marked ("navgridflags").
+enum
+{
+	MEDIUMKIND_SOLID = 1,
+	MEDIUMKIND_OPEN = 2,
+	MEDIUMKIND_MARKED = 4,
+};
+
+inline uint8 MediumKind(int32 _Flags)
+{
+	return uint8(((_Flags & NAVGRID_SOLIDFLAGS) ? MEDIUMKIND_SOLID : 0) | ((_Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)) ? MEDIUMKIND_OPEN : 0) |
+				 ((_Flags & XW_MEDIUM_NAVGRIDFLAGS) ? MEDIUMKIND_MARKED : 0));
+}
+
+// Where a flag word stands in the order of CXR_MediumDesc::CompareFlags: 0 for a word
+// without rank bits, else 1 + the index of its lowest rank bit (the rank it ties with),
+// found by asking CompareFlags itself. A smaller order outranks a larger one: a flag word
+// compares higher than another exactly when its order is smaller.
+inline int8 MediumOrder(int32 _Flags)
+{
+	if (CXR_MediumDesc::CompareFlags(_Flags, 0) == 0)
+		return 0;
+	int8 Order = 1;
+	while (Order < 9 && CXR_MediumDesc::CompareFlags(_Flags, int32(1) << (Order - 1)) != 0)
+		Order++;
+	return Order;
+}
+
+// The side mask of BoxSideMaskByCode for a plane of unit axis normal (code 0 to 2 or
+// 4 to 6) and a box whose extent along that axis is _Lo to _Hi.
+inline int AxisSideMask(fp64 _d, int _Code, fp64 _Lo, fp64 _Hi)
+{
+	fp64 Max, Min;
+	if (_Code < 3)
+	{
+		Max = _Hi + _d;
+		Min = _Lo + _d;
+	}
+	else
+	{
+		Max = -_Lo + _d;
+		Min = -_Hi + _d;
+	}
+	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
+	return Mask ? Mask : 3;
+}
 
 // The way BoxSideMaskByCode takes a plane: 0, 1 or 2 for a normal +1 along that axis and
 // 0 along the others, 4 + the axis for -1, 3 for any other plane.
@@ -290,19 +343,8 @@ inline int BoxSideMaskByCode(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box,
 {
 	if (_Code == 3)
 		return _Plane.GetBoxPlaneSideMask(_Box);
-	fp64 Max, Min;
-	if (_Code < 3)
-	{
-		Max = _Box.m_Max.k[_Code] + _Plane.d;
-		Min = _Box.m_Min.k[_Code] + _Plane.d;
-	}
-	else
-	{
-		Max = -_Box.m_Min.k[_Code - 4] + _Plane.d;
-		Min = -_Box.m_Max.k[_Code - 4] + _Plane.d;
-	}
-	const int Mask = ((Max > 0.0) ? 1 : 0) | ((Min < -0.0) ? 2 : 0);
-	return Mask ? Mask : 3;
+	const int Axis = _Code & 3;
+	return AxisSideMask(_Plane.d, _Code, _Box.m_Min.k[Axis], _Box.m_Max.k[Axis]);
 }
 
 inline int BoxSideMask(const CPlane3Dfp64& _Plane, const CBox3Dfp64& _Box)
@@ -368,6 +410,31 @@ inline void MergeLeaf(const CXR_MediumDesc& _Leaf, int _iMedium, CMediumMerge& _
 	}
 }
 
+// A CMediumMerge of the sub-cubes asked together, which read only its user value: the
+// flags' rank order (MediumOrder) stands for its flags, since adding the flags of a
+// medium of the same rank keeps the rank.
+struct CSetMerge
+{
+	int m_Order;
+	fp32 m_CSGPriority;
+	int32 m_User1;
+};
+
+// MergeLeaf on a CSetMerge, the leaf's flags given by their order _Order.
+inline void MergeSetLeaf(const CXR_MediumDesc& _Leaf, int _Order, CSetMerge& _Merge)
+{
+	if (_Order != _Merge.m_Order)
+	{
+		if (_Order < _Merge.m_Order)
+			_Merge = CSetMerge{_Order, _Leaf.m_CSGPriority, _Leaf.m_User1};
+		return;
+	}
+	if (_Leaf.m_CSGPriority > _Merge.m_CSGPriority)
+		_Merge = CSetMerge{_Order, _Leaf.m_CSGPriority, _Leaf.m_User1};
+	else if (!(_Leaf.m_CSGPriority < _Merge.m_CSGPriority))
+		_Merge.m_User1 |= _Leaf.m_User1;
+}
+
 // GetCombinedMedium_r on a CMediumMerge: the same leaves in the same order, each
 // compared, taken or added as there.
 int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, CMediumMerge& _Merge, bool _bFinite)
@@ -388,6 +455,25 @@ int MergeMediums_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box,
 	if (Side & 2)
 		Flags |= MergeMediums_r(_Tree, iBack, _Box, _Merge, _bFinite);
 	return Flags;
+}
+
+// The flags MergeMediums_r answers: the same walk, without the merge.
+int MediumFlags_r(const CMediumTree& _Tree, int _iNode, const CBox3Dfp64& _Box, bool _bFinite)
+{
+	while (true)
+	{
+		const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+		if (Node.IsLeaf())
+			return _Tree.Medium(Node.m_iMedium).m_MediumFlags;
+		const int iFront = Node.m_iFront, iBack = Node.m_iBack;
+		const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, _Tree.Plane(Node.m_iPlane), _Box, _bFinite);
+		if (Side == 3)
+		{
+			const int Flags = MediumFlags_r(_Tree, iFront, _Box, _bFinite);
+			return Flags | MediumFlags_r(_Tree, iBack, _Box, _bFinite);
+		}
+		_iNode = (Side & 1) ? iFront : iBack;
+	}
 }
 } // namespace
 
@@ -764,6 +850,59 @@ namespace
 {
 // What the cubes of a tile's octree share: the tile's corner, and the medium description
 // each query starts from, a new one made air (NavGrid_GetCubeMedium's SetAir of it).
+// The sub-cube extents of a tile's octree along one axis, in the object's space, to the
+// bit as ClassifySubCubes works them out from the tile's corner, the cell size and the
+// shift: for the cubes of edge 1, 2, 4 and 8 (level l, edge 1 << l) at each position p
+// along the axis (cell p << l), at index LevelBase(l) + p. The tiles of one row, column or
+// layer share them: they are worked out again only when the corner, the cell size or the
+// shift differs, to the bit, from those they were worked out for.
+struct CAxisExtents
+{
+	static constexpr int LevelBase(int _l) { return 32 - (32 >> _l); }
+	fp64 m_lLo[30], m_lHi[30];
+	bool m_lbGood[4]; // every extent of level l is thick (half a unit or more) and finite
+	uint32 m_TileMinBits = 0, m_CellBits = 0;
+	uint64 m_ShiftBits = 0;
+	bool m_bSet = false;
+
+	void Update(fp32 _TileMin, fp32 _UnitsPerCell, fp64 _Shift)
+	{
+		uint32 TileMinBits, CellBits;
+		uint64 ShiftBits;
+		memcpy(&TileMinBits, &_TileMin, 4);
+		memcpy(&CellBits, &_UnitsPerCell, 4);
+		memcpy(&ShiftBits, &_Shift, 8);
+		if (m_bSet && TileMinBits == m_TileMinBits && CellBits == m_CellBits && ShiftBits == m_ShiftBits)
+			return;
+		for (int l = 0; l < 4; l++)
+		{
+			const int h = 1 << l;
+			bool bGood = true;
+			for (int p = 0; p < (16 >> l); p++)
+			{
+				const fp64 Min = fp64(_TileMin) + fp64(fp32(p << l) * _UnitsPerCell);
+				const fp64 Max = Min + fp64(h) * fp64(_UnitsPerCell);
+				const fp64 Lo = (Min + 0.1) - _Shift;
+				const fp64 Hi = (Max - 0.1) - _Shift;
+				m_lLo[LevelBase(l) + p] = Lo;
+				m_lHi[LevelBase(l) + p] = Hi;
+				bGood = bGood && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0;
+			}
+			m_lbGood[l] = bGood;
+		}
+		m_TileMinBits = TileMinBits;
+		m_CellBits = CellBits;
+		m_ShiftBits = ShiftBits;
+		m_bSet = true;
+	}
+};
+
+// The extents kept per axis (CAxisExtents) while the tiles are classified.
+enum
+{
+	NUM_EXTENTS = 8
+};
+
 struct CCubeWalk
 {
 	CZdk_Tracer* m_pTracer;
@@ -772,11 +911,14 @@ struct CCubeWalk
 	int m_nPlanes;
 	fp32 m_TileMin[3]; // GetTileBound's minimum
 	CXR_MediumDesc m_FreshAir;
+	CSetMerge m_FreshMerge; // m_FreshAir as a sub-cube set's merge starts
 	CXR_MediumDesc m_Medium;
 	// Set when the tracer's query is that of one BSP model object alone (DirectQuery):
 	// its tree, and the translation the tracer takes off the corners.
 	const CMediumTree* m_pDirect = nullptr;
 	CVec3Dfp64 m_DirectShift;
+	// With the direct queries: the tile's sub-cube extents per axis (CAxisExtents).
+	const CAxisExtents* m_lpExtents[3] = {nullptr, nullptr, nullptr};
 };
 
 // The object's GetMediumInNestedBox of a box on a fresh air description, as the tracer
@@ -818,6 +960,12 @@ int DirectQuery(const CCubeWalk& _Walk, const CDirectBox* _pUp, CDirectBox& _Own
 		_Own.m_iSplit = iNode;
 	}
 	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
+	if (!Tree.m_bUsers && Air.m_User1 == 0)
+	{
+		// Every leaf's user value is 0, and so is the merged one.
+		_User = 0;
+		return MediumFlags_r(Tree, iNode, Box, bFinite);
+	}
 	CMediumMerge Merge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
 	const int Flags = MergeMediums_r(Tree, iNode, Box, Merge, bFinite);
 	_User = Merge.m_User1;
@@ -859,16 +1007,36 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const 
 	return Flags;
 }
 
-// The eight sub-cubes of a cube, asked of the tree together: per sub-cube its box and
-// split node, its merge and the flags of the leaves it reached.
+// The eight sub-cubes of a cube, asked of the tree together. Sub-cube c takes the lower
+// (0) or the upper (1) half of the cube along axis i by bit i of c, so its box is one of
+// two extents per axis: the set keeps those six extents instead of eight boxes. Per
+// sub-cube it keeps its split node, its merge and the flags of the leaves it reached.
 struct CCubeSet
 {
-	CBox3Dfp64 m_Cube; // the box of the cube they split, holding every sub-cube's box
-	CDirectBox m_lOwn[8];
-	CMediumMerge m_lMerge[8];
+	fp64 m_lLo[3][2], m_lHi[3][2]; // [axis][half]
+	CSetMerge m_lMerge[8];
 	int m_lFlags[8];
-	bool m_lFinite[8];
+	int m_lSplit[8];
+	unsigned m_Unsplit; // the sub-cubes whose split node is not found yet
+	const int8* m_pOrders; // the tree's medium orders
+	// Without user values in the tree: the sub-cubes that reached a leaf of each kind
+	// (MEDIUMKIND_SOLID, _OPEN, _MARKED), in place of the merges and the flags.
+	unsigned m_lKinds[3];
+
+	CBox3Dfp64 Box(int _c) const
+	{
+		CBox3Dfp64 Box;
+		for (int i = 0; i < 3; i++)
+		{
+			Box.m_Min.k[i] = m_lLo[i][(_c >> i) & 1];
+			Box.m_Max.k[i] = m_lHi[i][(_c >> i) & 1];
+		}
+		return Box;
+	}
 };
+
+// The sub-cubes (a bit each) that take half k of axis i: g_lCubeHalves[i][k].
+const uint8 g_lCubeHalves[3][2] = {{0x55, 0xAA}, {0x33, 0xCC}, {0x0F, 0xF0}};
 
 // MergeMediums_r of every sub-cube in _Active (a bit each) at once, from _iNode. Each node
 // applies to each sub-cube's box the side test its own walk applies, and goes on to the
@@ -876,66 +1044,206 @@ struct CCubeSet
 // meets the leaves of its own walk, in the same order, and merges them alike. The node
 // where a sub-cube first reaches both sides (or its first leaf) is where its own walk,
 // begun here, would split (DescendToSplit): that is its split node.
+// A plane of a unit axis normal sees only the sub-cubes' extents along its axis, so its
+// test is made once per half of the cube there and handed to the four sub-cubes of that
+// half; other planes test each sub-cube's box. Every sub-cube of a set is finite.
+// When no medium of the tree has a user value (t_bUsers false), every merged user value
+// is 0, so the merges are not followed: only the kinds of the leaves each sub-cube meets.
+// Split nodes are kept only when t_bSplits is set: sub-cubes of one cell do not split.
+template <bool t_bUsers, bool t_bSplits>
 void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeSet& _Set)
 {
-	const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
-	if (Node.IsLeaf())
+	while (true)
 	{
-		const CXR_MediumDesc& Leaf = _Tree.Medium(Node.m_iMedium);
-		for (unsigned m = _Active; m; m &= m - 1)
+		const CBSP_NodeZdk& Node = _Tree.Node(_iNode);
+		if (Node.IsLeaf())
 		{
-			const int c = std::countr_zero(m);
-			MergeLeaf(Leaf, Node.m_iMedium, _Set.m_lMerge[c]);
-			_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
-			if (_Set.m_lOwn[c].m_iSplit < 0)
-				_Set.m_lOwn[c].m_iSplit = _iNode;
-		}
-		return;
-	}
-	const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
-	// A plane of a unit axis normal with the whole cube on one side of it has every
-	// sub-cube on that side: the sub-cubes' coordinates along the axis lie between the
-	// cube's, and adding the plane's distance term keeps their order, so each sub-cube's
-	// two distances lie on the cube's side of zero. (Both of a sub-cube's distances being
-	// zero cannot happen: its bounds along the axis are apart (it is thick), and two different numbers
-	// with the same addend do not both round to zero.) Planes of other normals test each
-	// sub-cube.
-	const int Code = (_Tree.m_pPlaneAxes && unsigned(Node.m_iPlane) < unsigned(_Tree.m_nPlanes)) ? _Tree.m_pPlaneAxes[Node.m_iPlane]
-																								 : PlaneAxisCode(Plane);
-	if (Code != 3)
-	{
-		const int Side = BoxSideMaskByCode(Plane, _Set.m_Cube, Code);
-		if (Side != 3)
-		{
-			MergeCubes_r(_Tree, (Side & 1) ? Node.m_iFront : Node.m_iBack, _Active, _Set);
+			const int iMedium = Node.m_iMedium;
+			const CXR_MediumDesc& Leaf = _Tree.Medium(iMedium);
+			if constexpr (t_bUsers)
+			{
+				const int Order = _Set.m_pOrders[iMedium];
+				for (unsigned m = _Active; m; m &= m - 1)
+				{
+					const int c = std::countr_zero(m);
+					MergeSetLeaf(Leaf, Order, _Set.m_lMerge[c]);
+					_Set.m_lFlags[c] |= Leaf.m_MediumFlags;
+				}
+			}
+			else
+			{
+				const unsigned Kind = _Tree.m_pMediumKinds[iMedium];
+				for (int k = 0; k < 3; k++)
+					if ((Kind >> k) & 1)
+						_Set.m_lKinds[k] |= _Active;
+			}
+			if constexpr (t_bSplits)
+			{
+				for (unsigned m = _Active & _Set.m_Unsplit; m; m &= m - 1)
+					_Set.m_lSplit[std::countr_zero(m)] = _iNode;
+				_Set.m_Unsplit &= ~_Active;
+			}
 			return;
 		}
+		const CPlane3Dfp64& Plane = _Tree.Plane(Node.m_iPlane);
+		const int Code = (_Tree.m_pPlaneAxes && unsigned(Node.m_iPlane) < unsigned(_Tree.m_nPlanes)) ? _Tree.m_pPlaneAxes[Node.m_iPlane]
+																									 : PlaneAxisCode(Plane);
+		unsigned Front = 0, Back = 0;
+		if (Code != 3)
+		{
+			const int Axis = Code & 3;
+			for (int k = 0; k < 2; k++)
+			{
+				const int Side = AxisSideMask(Plane.d, Code, _Set.m_lLo[Axis][k], _Set.m_lHi[Axis][k]);
+				if (Side & 1)
+					Front |= g_lCubeHalves[Axis][k];
+				if (Side & 2)
+					Back |= g_lCubeHalves[Axis][k];
+			}
+			Front &= _Active;
+			Back &= _Active;
+		}
+		else
+			for (unsigned m = _Active; m; m &= m - 1)
+			{
+				const int c = std::countr_zero(m);
+				const int Side = Plane.GetBoxPlaneSideMask(_Set.Box(c));
+				if (Side & 1)
+					Front |= 1u << c;
+				if (Side & 2)
+					Back |= 1u << c;
+			}
+		if constexpr (t_bSplits)
+		{
+			const unsigned Both = Front & Back;
+			for (unsigned m = Both & _Set.m_Unsplit; m; m &= m - 1)
+				_Set.m_lSplit[std::countr_zero(m)] = _iNode;
+			_Set.m_Unsplit &= ~Both;
+		}
+		const int iBack = Node.m_iBack;
+		if (Front)
+		{
+			if (!Back)
+			{
+				_iNode = Node.m_iFront;
+				continue;
+			}
+			MergeCubes_r<t_bUsers, t_bSplits>(_Tree, Node.m_iFront, Front, _Set);
+		}
+		_iNode = iBack;
+		_Active = Back;
 	}
-	unsigned Front = 0, Back = 0;
-	for (unsigned m = _Active; m; m &= m - 1)
-	{
-		const int c = std::countr_zero(m);
-		const int Side = TreeBoxSideMask(_Tree, Node.m_iPlane, Plane, _Set.m_lOwn[c].m_Box, _Set.m_lFinite[c]);
-		if (Side & 1)
-			Front |= 1u << c;
-		if (Side & 2)
-			Back |= 1u << c;
-		if (Side == 3 && _Set.m_lOwn[c].m_iSplit < 0)
-			_Set.m_lOwn[c].m_iSplit = _iNode;
-	}
-	const int iBack = Node.m_iBack;
-	if (Front)
-		MergeCubes_r(_Tree, Node.m_iFront, Front, _Set);
-	if (Back)
-		MergeCubes_r(_Tree, iBack, Back, _Set);
 }
 
 void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp);
 void ClassifyAnswer(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User, const CDirectBox& _Own);
+void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, const CDirectBox& _Up);
 
 inline TVector3Int32 SubCube(const TVector3Int32& _Origin, int _h, int _i)
 {
 	return TVector3Int32(_Origin.x + ((_i & 1) ? _h : 0), _Origin.y + ((_i & 2) ? _h : 0), _Origin.z + ((_i & 4) ? _h : 0));
+}
+
+// A cube of solid meeting air or liquid, or of a user value, splits into eight.
+inline bool CubeSplits(int _Size, int _Flags, int32 _User)
+{
+	return _Size > 1 && (_User != 0 || ((_Flags & NAVGRID_SOLIDFLAGS) && (_Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID))));
+}
+
+// The cells of a cube that does not split, from its query's flags and user value.
+void FillCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User)
+{
+	if (_Flags & NAVGRID_SOLIDFLAGS)
+	{
+		// Solid is value 0, which the cube's cells already hold: the tile's planes start
+		// zeroed and the cubes of the octree do not overlap.
+		return;
+	}
+	CXR_BlockNav_BitPlane* const pPlanes = _Walk.m_pPlanes;
+	const int nPlanes = _Walk.m_nPlanes;
+	// Only the planes of the value's set bits change: the others hold 0 there.
+	const int Value = (_Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (_User & 15) : XR_CELL_FREE;
+	if (_Size == 1 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u)
+	{
+		const int n = _Origin.x + (_Origin.y << 4) + (_Origin.z << 8);
+		for (int j = 0; j < nPlanes; j++)
+			if ((Value >> j) & 1)
+				pPlanes[j].m_Bits[n >> 3] = uint8(pPlanes[j].m_Bits[n >> 3] | (1u << (n & 7)));
+		return;
+	}
+	for (int j = 0; j < nPlanes; j++)
+		if ((Value >> j) & 1)
+			SetCubeBits(_Origin, pPlanes[j], _Size);
+}
+
+// FillCube of the sub-cubes in _Free (a bit each, edge _h) of the cube at _Origin, every
+// one of them free without a user value: value XR_CELL_FREE, plane 0 alone. A cube of the
+// octree lies on a multiple of its edge inside the tile, so the rows along x of the cube
+// at one (y, z) are the same bits of each row's two bytes: the two sub-cubes of one
+// y half and z half set the bits of their x halves in the same rows, and the rows along
+// y of one sub-cube, 2 bytes each, are 2 _h bytes in a run on a multiple of their length.
+template <int t_h>
+void SetFreeSubCubeBits(uint8* _pBits, const TVector3Int32& _Origin, unsigned _Free)
+{
+	const uint32 Low = ((1u << t_h) - 1u) << _Origin.x, High = Low << t_h;
+	for (int kz = 0; kz < 2; kz++)
+		for (int ky = 0; ky < 2; ky++)
+		{
+			// Sub-cubes 4 kz + 2 ky (lower x half) and 4 kz + 2 ky + 1 (upper).
+			const unsigned Pair = (_Free >> (4 * kz + 2 * ky)) & 3u;
+			if (!Pair)
+				continue;
+			const uint64 Row = ((Pair & 1u) ? Low : 0u) | ((Pair & 2u) ? High : 0u);
+			uint8* p = _pBits + 2 * (_Origin.y + ky * t_h) + 32 * (_Origin.z + kz * t_h);
+			for (int z = 0; z < t_h; z++, p += 32)
+			{
+				if constexpr (t_h == 1)
+				{
+					uint16 w;
+					memcpy(&w, p, 2);
+					w = uint16(w | Row);
+					memcpy(p, &w, 2);
+				}
+				else if constexpr (t_h == 2)
+				{
+					uint32 w;
+					memcpy(&w, p, 4);
+					w |= uint32(Row * 0x00010001u);
+					memcpy(p, &w, 4);
+				}
+				else
+					for (int i = 0; i < 2 * t_h; i += 8)
+					{
+						uint64 w;
+						memcpy(&w, p + i, 8);
+						w |= Row * 0x0001000100010001ull;
+						memcpy(p + i, &w, 8);
+					}
+			}
+		}
+}
+
+void FillFreeSubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, unsigned _Free)
+{
+	const int Edge = 2 * _h;
+	const bool bOctree = std::endian::native == std::endian::little && (_h == 1 || _h == 2 || _h == 4 || _h == 8) &&
+						 unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u && ((_Origin.x | _Origin.y | _Origin.z) & (Edge - 1)) == 0 &&
+						 _Origin.x + Edge <= 16 && _Origin.y + Edge <= 16 && _Origin.z + Edge <= 16;
+	if (!bOctree || _Walk.m_nPlanes < 1)
+	{
+		for (unsigned m = _Free; m; m &= m - 1)
+			FillCube(_Walk, SubCube(_Origin, _h, std::countr_zero(m)), _h, 0, 0);
+		return;
+	}
+	static_assert(XR_CELL_FREE == 1, "a free cell sets plane 0 alone");
+	uint8* const pBits = _Walk.m_pPlanes[0].m_Bits;
+	switch (_h)
+	{
+	case 1: SetFreeSubCubeBits<1>(pBits, _Origin, _Free); break;
+	case 2: SetFreeSubCubeBits<2>(pBits, _Origin, _Free); break;
+	case 4: SetFreeSubCubeBits<4>(pBits, _Origin, _Free); break;
+	default: SetFreeSubCubeBits<8>(pBits, _Origin, _Free); break;
+	}
 }
 
 // The eight sub-cubes (edge _h) of the cube at _Origin, whose direct query is _Up. When
@@ -950,46 +1258,106 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 	// sub-cube takes one of the two along each axis. A sub-cube is thick, finite and
 	// inside the cube when each of its three axis halves is, so all eight are when all
 	// six halves are.
-	fp64 lLo[3][2], lHi[3][2];
 	bool bTogether = IsFiniteBox(_Up.m_Box.m_Min, _Up.m_Box.m_Max);
-	for (int i = 0; i < 3; i++)
-		for (int k = 0; k < 2; k++)
+	const int l = std::countr_zero(unsigned(_h));
+	const CAxisExtents* const* const lpExtents = _Walk.m_lpExtents;
+	if (lpExtents[0] && bTogether && _h <= 8 && (_h & (_h - 1)) == 0 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u &&
+		((_Origin.x | _Origin.y | _Origin.z) & (2 * _h - 1)) == 0 && lpExtents[0]->m_lbGood[l] && lpExtents[1]->m_lbGood[l] &&
+		lpExtents[2]->m_lbGood[l])
+	{
+		// The extents from the tile's tables, every one thick and finite.
+		for (int i = 0; i < 3; i++)
 		{
-			const int Sub = _Origin.k[i] + (k ? _h : 0);
-			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
-			const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
-			const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
-			const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
-			lLo[i][k] = Lo;
-			lHi[i][k] = Hi;
-			bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
+			const int n = CAxisExtents::LevelBase(l) + (_Origin.k[i] >> l);
+			for (int k = 0; k < 2; k++)
+			{
+				const fp64 Lo = lpExtents[i]->m_lLo[n + k], Hi = lpExtents[i]->m_lHi[n + k];
+				Set.m_lLo[i][k] = Lo;
+				Set.m_lHi[i][k] = Hi;
+				bTogether = bTogether && Lo >= _Up.m_Box.m_Min.k[i] && Hi <= _Up.m_Box.m_Max.k[i];
+			}
 		}
+	}
+	else
+	{
+		for (int i = 0; i < 3; i++)
+			for (int k = 0; k < 2; k++)
+			{
+				const int Sub = _Origin.k[i] + (k ? _h : 0);
+				const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
+				const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
+				const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
+				const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+				Set.m_lLo[i][k] = Lo;
+				Set.m_lHi[i][k] = Hi;
+				bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] &&
+							Hi <= _Up.m_Box.m_Max.k[i];
+			}
+	}
 	if (!bTogether)
 	{
 		for (int c = 0; c < 8; c++)
 			ClassifyCube(_Walk, SubCube(_Origin, _h, c), _h, &_Up);
 		return;
 	}
-	const CXR_MediumDesc& Air = _Walk.m_FreshAir;
+	const CMediumTree& Tree = *_Walk.m_pDirect;
+	Set.m_Unsplit = 0xFFu;
+	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
+	// each sub-cube's walk in turn would. The plain free ones are filled together.
+	if (!Tree.m_bUsers && _Walk.m_FreshMerge.m_User1 == 0)
+	{
+		// Every user value is 0: a sub-cube splits when it meets solid and open leaves,
+		// is free when it meets neither solid nor marked ones (a marked one's value is
+		// then 0), and holds 0 otherwise.
+		Set.m_lKinds[0] = Set.m_lKinds[1] = Set.m_lKinds[2] = 0;
+		if (_h > 1)
+			MergeCubes_r<false, true>(Tree, _Up.m_iSplit, 0xFFu, Set);
+		else
+			MergeCubes_r<false, false>(Tree, _Up.m_iSplit, 0xFFu, Set);
+		const unsigned Solid = Set.m_lKinds[0], Open = Set.m_lKinds[1], Marked = Set.m_lKinds[2];
+		for (unsigned m = (_h > 1) ? (Solid & Open) : 0u; m; m &= m - 1)
+		{
+			const int c = std::countr_zero(m);
+			CDirectBox Own;
+			Own.m_Box = Set.Box(c);
+			Own.m_iSplit = Set.m_lSplit[c];
+			ClassifySubCubes(_Walk, SubCube(_Origin, _h, c), _h >> 1, Own);
+		}
+		const unsigned Free = ~(Solid | Marked) & 0xFFu;
+		if (Free)
+			FillFreeSubCubes(_Walk, _Origin, _h, Free);
+		return;
+	}
 	for (int c = 0; c < 8; c++)
 	{
-		CBox3Dfp64& Box = Set.m_lOwn[c].m_Box;
-		for (int i = 0; i < 3; i++)
-		{
-			Box.m_Min.k[i] = lLo[i][(c >> i) & 1];
-			Box.m_Max.k[i] = lHi[i][(c >> i) & 1];
-		}
-		Set.m_lFinite[c] = true;
-		Set.m_lMerge[c] = CMediumMerge{Air.m_MediumFlags, Air.m_CSGPriority, Air.m_User1, -1};
+		Set.m_lMerge[c] = _Walk.m_FreshMerge;
 		Set.m_lFlags[c] = 0;
-		Set.m_lOwn[c].m_iSplit = -1;
 	}
-	Set.m_Cube = _Up.m_Box;
-	MergeCubes_r(*_Walk.m_pDirect, _Up.m_iSplit, 0xFFu, Set);
-	// Each sub-cube's cells are its own: filling them in this order leaves the planes as
-	// each sub-cube's walk in turn would.
+	Set.m_pOrders = Tree.m_pMediumOrders;
+	if (_h > 1)
+		MergeCubes_r<true, true>(Tree, _Up.m_iSplit, 0xFFu, Set);
+	else
+		MergeCubes_r<true, false>(Tree, _Up.m_iSplit, 0xFFu, Set);
+	unsigned Free = 0;
 	for (int c = 0; c < 8; c++)
-		ClassifyAnswer(_Walk, SubCube(_Origin, _h, c), _h, Set.m_lFlags[c], Set.m_lMerge[c].m_User1, Set.m_lOwn[c]);
+	{
+		const int Flags = Set.m_lFlags[c];
+		const int32 User = Set.m_lMerge[c].m_User1;
+		if (!CubeSplits(_h, Flags, User))
+		{
+			if (!(Flags & (int(NAVGRID_SOLIDFLAGS) | XW_MEDIUM_NAVGRIDFLAGS)))
+				Free |= 1u << c;
+			else
+				FillCube(_Walk, SubCube(_Origin, _h, c), _h, Flags, User);
+			continue;
+		}
+		CDirectBox Own;
+		Own.m_Box = Set.Box(c);
+		Own.m_iSplit = Set.m_lSplit[c];
+		ClassifySubCubes(_Walk, SubCube(_Origin, _h, c), _h >> 1, Own);
+	}
+	if (Free)
+		FillFreeSubCubes(_Walk, _Origin, _h, Free);
 }
 
 void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const CDirectBox* _pUp)
@@ -1000,46 +1368,23 @@ void ClassifyCube(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, con
 	ClassifyAnswer(_Walk, _Origin, _Size, Flags, User, Own);
 }
 
-// The cube's cells from its query's flags and user value; a cube of solid meeting air or
-// liquid, or of a user value, splits into eight (_Own is its direct query).
+// The cube's cells from its query's flags and user value; a cube that splits asks its
+// eight sub-cubes (_Own is its direct query).
 void ClassifyAnswer(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, int _Flags, int32 _User, const CDirectBox& _Own)
 {
-	CXR_BlockNav_BitPlane* const _pPlanes = _Walk.m_pPlanes;
-	const int _nPlanes = _Walk.m_nPlanes;
-	const int Flags = _Flags;
-	const int32 User = _User;
-	if (_Size > 1 && (User != 0 || ((Flags & NAVGRID_SOLIDFLAGS) && (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_LIQUID)))))
+	if (!CubeSplits(_Size, _Flags, _User))
 	{
-		const int h = _Size >> 1;
-		if (_Walk.m_pDirect)
-		{
-			ClassifySubCubes(_Walk, _Origin, h, _Own);
-			return;
-		}
-		for (int i = 0; i < 8; i++)
-			ClassifyCube(_Walk, SubCube(_Origin, h, i), h, &_Own);
+		FillCube(_Walk, _Origin, _Size, _Flags, _User);
+		return;
 	}
-	else if (Flags & NAVGRID_SOLIDFLAGS)
+	const int h = _Size >> 1;
+	if (_Walk.m_pDirect)
 	{
-		// Solid is value 0, which the cube's cells already hold: the tile's planes start
-		// zeroed and the cubes of the octree do not overlap.
+		ClassifySubCubes(_Walk, _Origin, h, _Own);
+		return;
 	}
-	else
-	{
-		// Only the planes of the value's set bits change: the others hold 0 there.
-		const int Value = (Flags & XW_MEDIUM_NAVGRIDFLAGS) ? (User & 15) : XR_CELL_FREE;
-		if (_Size == 1 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u)
-		{
-			const int n = _Origin.x + (_Origin.y << 4) + (_Origin.z << 8);
-			for (int j = 0; j < _nPlanes; j++)
-				if ((Value >> j) & 1)
-					_pPlanes[j].m_Bits[n >> 3] = uint8(_pPlanes[j].m_Bits[n >> 3] | (1u << (n & 7)));
-			return;
-		}
-		for (int j = 0; j < _nPlanes; j++)
-			if ((Value >> j) & 1)
-				SetCubeBits(_Origin, _pPlanes[j], _Size);
-	}
+	for (int i = 0; i < 8; i++)
+		ClassifyCube(_Walk, SubCube(_Origin, h, i), h, &_Own);
 }
 } // namespace
 
@@ -1053,6 +1398,8 @@ struct CDirectMedium
 {
 	std::unique_ptr<CMediumTree> m_spTree;
 	std::vector<int8> m_lPlaneAxes;
+	std::vector<int8> m_lMediumOrders;
+	std::vector<uint8> m_lMediumKinds;
 	CVec3Dfp64 m_Shift;
 };
 
@@ -1074,14 +1421,49 @@ std::unique_ptr<CDirectMedium> MakeDirectMedium(CZdk_Tracer* _pTracer)
 		spDirect->m_lPlaneAxes[size_t(i)] = PlaneAxisCode(Model.m_lPlanes[i]);
 	spDirect->m_spTree.reset(new CMediumTree(*BSPObj.m_spModel));
 	spDirect->m_spTree->m_pPlaneAxes = spDirect->m_lPlaneAxes.data();
+	spDirect->m_lMediumOrders.resize(size_t(Model.m_lMediums.Len()));
+	spDirect->m_lMediumKinds.resize(size_t(Model.m_lMediums.Len()));
+	bool bUsers = false;
+	for (int i = 0; i < Model.m_lMediums.Len(); i++)
+	{
+		const CXR_MediumDesc& Medium = Model.m_lMediums[i];
+		spDirect->m_lMediumOrders[size_t(i)] = MediumOrder(Medium.m_MediumFlags);
+		spDirect->m_lMediumKinds[size_t(i)] = MediumKind(Medium.m_MediumFlags);
+		bUsers = bUsers || Medium.m_User1 != 0;
+	}
+	spDirect->m_spTree->m_pMediumOrders = spDirect->m_lMediumOrders.data();
+	spDirect->m_spTree->m_pMediumKinds = spDirect->m_lMediumKinds.data();
+	spDirect->m_spTree->m_bUsers = bUsers;
 	const CMat4Dfp64& Placement = _pTracer->GetPlacement(iObj);
 	spDirect->m_Shift = CVec3Dfp64(Placement.k[3][0], Placement.k[3][1], Placement.k[3][2]);
 	return spDirect;
 }
 
-// NavGrid_ClassifyCube_r, with the direct queries when _pDirect is given.
+// The tile's own query of the first pass (the tracer's GetMediumInNestedBox of the tile's
+// bound at level 0) asked of the tree directly: the flags; _Own receives the box and its
+// split node, from which the walks of boxes inside it may start (DirectQuery).
+int DirectTileQuery(const CDirectMedium& _Direct, const CBox3Dfp64& _Bound, CDirectBox& _Own)
+{
+	const CMediumTree& Tree = *_Direct.m_spTree;
+	_Own.m_Box.m_Min = _Bound.m_Min - _Direct.m_Shift;
+	_Own.m_Box.m_Max = _Bound.m_Max - _Direct.m_Shift;
+	const CVec3Dfp64& Min = _Own.m_Box.m_Min;
+	const CVec3Dfp64& Max = _Own.m_Box.m_Max;
+	const bool bFinite = IsFiniteBox(Min, Max);
+	_Own.m_iSplit = 1;
+	if (IsThickBox(Min, Max))
+		_Own.m_iSplit = DescendToSplit(Tree, 1, _Own.m_Box, bFinite);
+	return MediumFlags_r(Tree, _Own.m_iSplit, _Own.m_Box, bFinite);
+}
+
+// NavGrid_ClassifyCube_r, with the direct queries when _pDirect is given; then _pUp, when
+// given, is the direct query of a box holding the cube (DirectTileQuery's).
+// _pExtents, when given, keeps the sub-cube extents of the tiles asked before (CAxisExtents):
+// per axis, NUM_EXTENTS of them, those of a tile position c along that axis at c modulo
+// NUM_EXTENTS.
 void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, CXR_BlockNav_BitPlane* _pPlanes, int _nPlanes,
-	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect)
+	const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size, const CDirectMedium* _pDirect, const CDirectBox* _pUp,
+	CAxisExtents* _pExtents)
 {
 	CCubeWalk Walk;
 	Walk.m_pTracer = _pTracer;
@@ -1091,12 +1473,20 @@ void ClassifyTileCube(CZdk_Tracer* _pTracer, CXR_BlockNav_GridBuilder* _pGrid, C
 	for (int i = 0; i < 3; i++)
 		Walk.m_TileMin[i] = _pGrid->Origin.k[i] + fp32(_Tile.k[i]) * _pGrid->UnitsPerTile;
 	Walk.m_FreshAir.SetAir();
+	Walk.m_FreshMerge = CSetMerge{MediumOrder(Walk.m_FreshAir.m_MediumFlags), Walk.m_FreshAir.m_CSGPriority, Walk.m_FreshAir.m_User1};
 	if (_pDirect)
 	{
 		Walk.m_pDirect = _pDirect->m_spTree.get();
 		Walk.m_DirectShift = _pDirect->m_Shift;
+		if (_pExtents)
+			for (int i = 0; i < 3; i++)
+			{
+				CAxisExtents& Extents = _pExtents[i * NUM_EXTENTS + (_Tile.k[i] & (NUM_EXTENTS - 1))];
+				Extents.Update(Walk.m_TileMin[i], _pGrid->UnitsPerCell, Walk.m_DirectShift.k[i]);
+				Walk.m_lpExtents[i] = &Extents;
+			}
 	}
-	ClassifyCube(Walk, _Origin, _Size, nullptr);
+	ClassifyCube(Walk, _Origin, _Size, _pDirect ? _pUp : nullptr);
 }
 } // namespace
 
@@ -1104,7 +1494,8 @@ void CXR_BSP_Model::NavGrid_ClassifyCube_r(CZdk_Tracer* _pTracer, CXR_BlockNav_G
 	int _nPlanes, const TVector3Int32& _Tile, const TVector3Int32& _Origin, int _Size)
 {
 	const std::unique_ptr<CDirectMedium> spDirect = MakeDirectMedium(_pTracer);
-	ClassifyTileCube(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, spDirect.get());
+	CAxisExtents lExtents[3 * NUM_EXTENTS];
+	ClassifyTileCube(_pTracer, _pGrid, _pPlanes, _nPlanes, _Tile, _Origin, _Size, spDirect.get(), nullptr, lExtents);
 }
 
 // ---------------------------------------------------------------------------------
@@ -1453,6 +1844,77 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 			lTiles[i][k][1].Set(_Pass2, TVector3Int32(ltx[k], lty[i], tzUp));
 		}
 
+	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Four rows at a time, y 4 g to 4 g + 3 at one z: a row is a 16-bit lane of a
+		// word, as the rows lie in a plane (8 bytes from 2 y + 32 z). The lanes only meet
+		// in the shifts along x, whose carries across lanes are masked off and replaced
+		// by the halo cells.
+		const uint64 Lane0 = 0x0001000100010001ull, Lane15 = Lane0 << 15;
+		auto Load = [](const void* _p) {
+			uint64 w;
+			memcpy(&w, _p, 8);
+			return w;
+		};
+		// Rows of the window, y from -1 to 16 (index y + 1) and z from 0 to 18: the cells
+		// whose row neighbours along x admit as well as they do.
+		uint16 lH[19][18];
+		for (int wz = 0; wz < 19; wz++)
+		{
+			const int zi = (wz < 16) ? 0 : 1;
+			const int lz = (wz < 16) ? wz : (bTopClamped ? 15 : wz - 16);
+			const CNavTilePlanes& Own = lTiles[1][1][zi];
+			const CNavTilePlanes& Left = lTiles[1][0][zi];
+			const CNavTilePlanes& Right = lTiles[1][2][zi];
+			for (int g = 0; g < 4; g++)
+			{
+				const int i = (lz << 5) + (g << 3);
+				const uint64 Mid = Load(Own.m_lpPlanes[0] + i) & ~Load(Own.m_lpPlanes[3] + i);
+				const uint64 l = ((Load(Left.m_lpPlanes[0] + i) & ~Load(Left.m_lpPlanes[3] + i)) >> lhx[0]) & Lane0;
+				const uint64 r = ((Load(Right.m_lpPlanes[0] + i) & ~Load(Right.m_lpPlanes[3] + i)) >> lhx[2]) & Lane0;
+				const uint64 H = Mid & (((Mid >> 1) & ~Lane15) | (r << 15)) & (((Mid << 1) & ~Lane0) | l);
+				memcpy(&lH[wz][1 + 4 * g], &H, 8);
+			}
+			// The back and front halo rows.
+			for (int e = 0; e < 2; e++)
+			{
+				const int yi = e ? 2 : 0, ly = lhy[yi];
+				const uint32 Mid = lTiles[yi][1][zi].AdmitRow(ly, lz);
+				const uint32 l = (lTiles[yi][0][zi].AdmitRow(ly, lz) >> lhx[0]) & 1;
+				const uint32 r = (lTiles[yi][2][zi].AdmitRow(ly, lz) >> lhx[2]) & 1;
+				const uint32 A = l | (Mid << 1) | (r << 17);
+				lH[wz][e ? 17 : 0] = uint16(A & (A >> 1) & (A >> 2));
+			}
+		}
+		// The 3 x 3 across, then 4 up.
+		uint16 lV[19][16];
+		for (int wz = 0; wz < 19; wz++)
+			for (int g = 0; g < 16; g += 4)
+			{
+				const uint64 V = Load(&lH[wz][g]) & Load(&lH[wz][g + 1]) & Load(&lH[wz][g + 2]);
+				memcpy(&lV[wz][g], &V, 8);
+			}
+		const int nPlanes = lTiles[1][1][0].Copy(_pPlanes);
+		uint8* pTraversable = _pPlanes[1].m_Bits;
+		const uint64 Keep = bLeft ? ~uint64(0) : ~Lane0;
+		for (int z = 0; z < 16; z++)
+		{
+			if (z == 15 && !bUp)
+				break;
+			for (int g = 0; g < 16; g += 4)
+			{
+				uint64 Row = Load(&lV[z][g]) & Load(&lV[z + 1][g]) & Load(&lV[z + 2][g]) & Load(&lV[z + 3][g]) & Keep;
+				if (g == 0 && !bBack)
+					Row &= ~uint64(0xFFFF);
+				uint8* p = pTraversable + (z << 5) + (g << 1);
+				const uint64 w = Load(p) | Row;
+				memcpy(p, &w, 8);
+			}
+		}
+		return nPlanes;
+	}
+
 	// Rows of the window, y from -1 to 16 and z from 0 to 18: the cells whose row
 	// neighbours along x admit as well as they do.
 	uint32 lH[19][18];
@@ -1503,7 +1965,6 @@ int NavGrid_TraversableTile(CXR_BlockNav_GridBuilder& _Pass2, const CXR_BlockNav
 		for (int y = 0; y < 16; y++)
 			lV[wz][y] = lH[wz][y] & lH[wz][y + 1] & lH[wz][y + 2];
 
-	const bool bLeft = _Tile.x > _Domain.m_Min.x, bBack = _Tile.y > _Domain.m_Min.y, bUp = _Tile.z < _Domain.m_Max.z;
 	const int nPlanes = lTiles[1][1][0].Copy(_pPlanes);
 	uint8* pTraversable = _pPlanes[1].m_Bits;
 	for (int z = 0; z < 16; z++)
@@ -1554,6 +2015,7 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 	// Pass 1: solid and free cells from the mediums; tiles of one kind stay uniform.
 	LogToSystemLog("(NavGrid) Building grid.");
 	const std::unique_ptr<CDirectMedium> spDirect = MakeDirectMedium(_pTracer);
+	CAxisExtents lExtents[3 * NUM_EXTENTS];
 	int nOne = 0, nZero = 0, nOther = 0;
 	for (int x = tMin.x; x <= tMax.x; x++)
 	{
@@ -1562,14 +2024,22 @@ void CXR_BSP_Model::BuildNavGrid(TPtr<CXR_BlockNav_GridBuilder>& _spGrid, CZdk_T
 			{
 				const TVector3Int32 t(x, y, z);
 				const CBox3Dfp64 Box = ToDouble(Pass1.GetTileBound(t));
-				const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
-				CXR_MediumDesc Medium;
-				Medium.SetAir();
-				const int Flags = _pTracer->GetMediumInNestedBox(lCorners, &Medium, 0);
+				CDirectBox TileQuery;
+				int Flags;
+				if (spDirect)
+					Flags = DirectTileQuery(*spDirect, Box, TileQuery);
+				else
+				{
+					const CVec3Dfp64 lCorners[2] = {Box.m_Min, Box.m_Max};
+					CXR_MediumDesc Medium;
+					Medium.SetAir();
+					Flags = _pTracer->GetMediumInNestedBox(lCorners, &Medium, 0);
+				}
 				if (Flags & (XW_MEDIUM_AIR | XW_MEDIUM_NAVGRIDFLAGS))
 				{
 					ZeroPlanes(lPlanes, NAVGRID_PASS1PLANES);
-					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get());
+					ClassifyTileCube(_pTracer, &Pass1, lPlanes, NAVGRID_PASS1PLANES, t, TVector3Int32(0, 0, 0), 16, spDirect.get(), &TileQuery,
+						lExtents);
 					NavGrid_AddSplineBrushes(&Pass1, lPlanes, NAVGRID_PASS1PLANES, t);
 					Pass1.SetTile(t, lPlanes, NAVGRID_PASS1PLANES);
 					nOther++;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -756,14 +757,16 @@ public:
 
 // A world model placed off the origin classifies alike alone in its tracer (whose
 // queries then go to the model's tree directly) and beside an object that adds nothing
-// (whose queries go through every object of the tracer): rooms of air, and a room whose
-// air is marked with "navgridflags" and user value 9.
+// (whose queries go through every object of the tracer): rooms of air, a room whose air
+// is marked with "navgridflags" and user value 9, and the rooms tilted (every plane
+// sloping, so that no tile's query is answered along one axis).
 TEST(XWBSPNavGrid, ModelAloneClassifiesAsBesideAnEmptyObject)
 {
 	CLogCapture Log;
-	for (int bMarked = 0; bMarked < 2; bMarked++)
+	for (int Round = 0; Round < 3; Round++)
 	{
-		TPtr<CXR_BSP_Model> spModel = bMarked ? GeneratedWorld(1, 10, 3) : GeneratedWorld(2, 30, 7);
+		const int bMarked = Round == 1;
+		TPtr<CXR_BSP_Model> spModel = bMarked ? GeneratedWorld(1, 10, 3) : ((Round == 2) ? TurnedGeneratedWorld(2) : GeneratedWorld(2, 30, 7));
 		int nMarked = 0;
 		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
 			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
@@ -796,7 +799,7 @@ TEST(XWBSPNavGrid, ModelAloneClassifiesAsBesideAnEmptyObject)
 				EXPECT_EQ(spGrid->GetCellValue(Cell), 9) << bWithEmpty;
 			}
 		}
-		EXPECT_EQ(lDigests[0], lDigests[1]) << bMarked;
+		EXPECT_EQ(lDigests[0], lDigests[1]) << Round;
 	}
 }
 
@@ -895,11 +898,77 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nCompared, 200);
 }
 
+namespace
+{
+// Gives the leaves of a model mediums of every kind the merge of a box's leaves tells
+// apart: air, liquid and solid of other CSG priorities (higher, lower, not a number),
+// flag words of no rank, user values that add up on ties (or, without _bUsers, every user
+// value 0); the leaves of each medium the model has take them in turn.
+void MixLeafMediums(CXR_BSP_Model& _Model, bool _bUsers)
+{
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	CXR_MediumDesc Air, Solid;
+	Air.SetAir();
+	Solid.SetSolid();
+	struct CKind
+	{
+		const CXR_MediumDesc* m_pBase;
+		int32 m_AddFlags;
+		fp32 m_CSGPriority;
+		int32 m_User1;
+	};
+	const CKind lAirKinds[] = {{&Air, 0, 2.0f, 0}, {&Air, XW_MEDIUM_NAVGRIDFLAGS, NaN, 4}, {&Air, XW_MEDIUM_NAVGRIDFLAGS, 0.001f, 6},
+		{&Air, XW_MEDIUM_NAVGRIDFLAGS, 0.001f, 9}, {&Air, XW_MEDIUM_LIQUID, 0.0f, 0}, {&Air, XW_MEDIUM_FOG, 0.5f, 0}};
+	const CKind lSolidKinds[] = {{&Solid, 0, 5.0f, 0}, {&Solid, XW_MEDIUM_PLAYERSOLID, 0.0f, 0}, {&Solid, 0, NaN, 0}};
+	std::vector<int> liAir, liSolid;
+	for (const CKind& Kind : lAirKinds)
+	{
+		CXR_MediumDesc M = *Kind.m_pBase;
+		M.m_MediumFlags |= Kind.m_AddFlags;
+		M.m_CSGPriority = Kind.m_CSGPriority;
+		M.m_User1 = _bUsers ? Kind.m_User1 : 0;
+		liAir.push_back(_Model.m_lMediums.Add(M));
+	}
+	for (const CKind& Kind : lSolidKinds)
+	{
+		CXR_MediumDesc M = *Kind.m_pBase;
+		M.m_MediumFlags |= Kind.m_AddFlags;
+		M.m_CSGPriority = Kind.m_CSGPriority;
+		liSolid.push_back(_Model.m_lMediums.Add(M));
+	}
+	// A flag word without rank bits, which outranks every medium.
+	CXR_MediumDesc Unranked = Air;
+	Unranked.m_MediumFlags = XW_MEDIUM_FOG;
+	liAir.push_back(_Model.m_lMediums.Add(Unranked));
+	int nAir = 0, nSolid = 0;
+	for (int i = 0; i < _Model.m_lNodes.Len(); i++)
+	{
+		CBSP_NodeZdk& Node = _Model.m_lNodes[i];
+		if (!Node.IsLeaf() || i == 0)
+			continue;
+		const int32 Flags = _Model.m_lMediums[Node.m_iMedium].m_MediumFlags;
+		// Every third leaf keeps its medium.
+		if (Flags & XW_MEDIUM_AIR)
+		{
+			if (nAir++ % 3)
+				Node.m_iMedium = liAir[size_t(nAir) % liAir.size()];
+		}
+		else if (Flags & XW_MEDIUM_SOLID)
+		{
+			if (nSolid++ % 3)
+				Node.m_iMedium = liSolid[size_t(nSolid) % liSolid.size()];
+		}
+	}
+}
+} // namespace
+
 // The first pass's cubes of a tile, asked of the BSP model's tree eight sub-cubes at a
 // time, fill the tile's planes as the cubes asked one by one through the tracer's nested
 // query do: every tile of the generated world as built, turned about z (walls on planes
 // of no axis) and tilted (every plane sloping), placed at the origin and moved off it,
-// with plain mediums and with "navgridflags" values on the air (which splits every cube).
+// with plain mediums, with "navgridflags" values on the air (which splits every cube),
+// and with leaves of mediums of every rank and CSG priority (MixLeafMediums), with user
+// values and without.
 TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 {
 	CLogCapture Log;
@@ -907,17 +976,19 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 	class COneByOneTracer : public CZdk_Tracer
 	{
 	};
-	for (int Round = 0; Round < 6; Round++)
+	for (int Round = 0; Round < 11; Round++)
 	{
 		const int Turn = Round % 3;
 		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Turn);
-		const bool bMarked = Round >= 3;
+		const bool bMarked = Round >= 3 && Round < 6;
 		for (int i = 0; bMarked && i < spModel->m_lMediums.Len(); i++)
 			if (spModel->m_lMediums[i].m_MediumFlags & XW_MEDIUM_AIR)
 			{
 				spModel->m_lMediums[i].m_MediumFlags |= XW_MEDIUM_NAVGRIDFLAGS;
 				spModel->m_lMediums[i].m_User1 = 5 + Turn;
 			}
+		if (Round >= 6)
+			MixLeafMediums(*spModel, Round < 9);
 		const CMat4Dfp64 Placement = (Round & 1) ? Translation(36, -20, 12) : Translation(0, 0, 0);
 		TPtr<CZdk_Tracer> spTogether = new CZdk_Tracer, spAlone = new COneByOneTracer;
 		for (CZdk_Tracer* pTracer : {spTogether.Get(), spAlone.Get()})
@@ -968,6 +1039,78 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 					nMixed += bSome && !bAll;
 				}
 		EXPECT_GT(nMixed, nTiles / 4) << Round;
+	}
+}
+
+// Cubes of small cells, too thin to be asked together at the smallest edges (a cube
+// thinner than half a unit once shrunk is asked alone, from the root), fill a tile's planes
+// as the cubes asked one by one through the tracer's nested query do: the tiles of the
+// generated world's first room corner (walls, floor and air), as built and tilted, moved
+// off the cells' corners by two placements, for cells whose cubes of edge 1, or of edges 1
+// and 2, are thin.
+TEST(XWBSPNavGrid, CubesOfThinCellsFillAsOneByOne)
+{
+	CLogCapture Log;
+	class COneByOneTracer : public CZdk_Tracer
+	{
+	};
+	const fp32 lCellSizes[2] = {0.625f, 0.25f};
+	for (int Round = 0; Round < 8; Round++)
+	{
+		const fp32 CellSize = lCellSizes[Round & 1];
+		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld((Round & 2) ? 2 : 0);
+		// Moved off the cells' corners, so that the room's walls and floor cut cells.
+		const CMat4Dfp64 Placement = (Round & 4) ? Translation(36.55, -20.35, 12.15) : Translation(3.3, 2.7, 1.9);
+		TPtr<CZdk_Tracer> spTogether = new CZdk_Tracer, spAlone = new COneByOneTracer;
+		for (CZdk_Tracer* pTracer : {spTogether.Get(), spAlone.Get()})
+		{
+			pTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(spModel)), Placement);
+			pTracer->SetTransform(Translation(0, 0, 0));
+			pTracer->InitBounds();
+		}
+		CBox3Dfp32 Bound;
+		for (int i = 0; i < 3; i++)
+		{
+			Bound.m_Min.k[i] = fp32(spModel->m_BoundBox.m_Min.k[i]);
+			Bound.m_Max.k[i] = fp32(spModel->m_BoundBox.m_Max.k[i]);
+		}
+		TPtr<CXR_BlockNav_GridBuilder> spBuilder = new CXR_BlockNav_GridBuilder;
+		spBuilder->Create(Bound, CellSize);
+		// The tiles around the room's corner at the origin, where it is moved to.
+		const CVec3Dfp32 Corner(fp32(Placement.k[3][0]), fp32(Placement.k[3][1]), fp32(Placement.k[3][2]));
+		const CXR_BlockNav_TileBox Near = spBuilder->GetTileRange(CBox3Dfp32(Corner - CVec3Dfp32(6, 6, 6), Corner + CVec3Dfp32(6, 6, 6)));
+		int nMixed = 0;
+		for (int x = Near.m_Min.x; x <= Near.m_Max.x; x++)
+			for (int y = Near.m_Min.y; y <= Near.m_Max.y; y++)
+				for (int z = Near.m_Min.z; z <= Near.m_Max.z; z++)
+				{
+					const TVector3Int32 t(x, y, z);
+					CXR_BlockNav_BitPlane lPlanes[2][4];
+					for (int k = 0; k < 2; k++)
+					{
+						CZdk_Tracer* pTracer = k ? spAlone.Get() : spTogether.Get();
+						const CBox3Dfp32 TileBox = spBuilder->GetTileBound(t);
+						const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(TileBox.m_Min.x, TileBox.m_Min.y, TileBox.m_Min.z),
+							CVec3Dfp64(TileBox.m_Max.x, TileBox.m_Max.y, TileBox.m_Max.z)};
+						pTracer->GetMediumInNestedBox(lCorners, nullptr, 0);
+						for (CXR_BlockNav_BitPlane& Plane : lPlanes[k])
+							Plane.Fill(0);
+						spModel->NavGrid_ClassifyCube_r(pTracer, spBuilder, lPlanes[k], 4, t, TVector3Int32(0, 0, 0), 16);
+					}
+					bool bSome = false, bAll = true;
+					for (int j = 0; j < 4; j++)
+					{
+						ASSERT_EQ(memcmp(lPlanes[0][j].m_Bits, lPlanes[1][j].m_Bits, XR_BLOCKNAV_PLANE_BYTES), 0)
+							<< Round << ": tile " << x << " " << y << " " << z << " plane " << j;
+						for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+						{
+							bSome = bSome || lPlanes[0][j].m_Bits[i];
+							bAll = bAll && (j || lPlanes[0][j].m_Bits[i] == 0xFF);
+						}
+					}
+					nMixed += bSome && !bAll;
+				}
+		EXPECT_GT(nMixed, 0) << Round;
 	}
 }
 
