@@ -599,6 +599,13 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		m_spCapture->Attrib_RasterMode(4);
 	const int nBits = PVS_GetNumBits();
 
+	// The commits are light: the calling thread runs floods between them. The pool's
+	// threads are woken now, so that they watch for the run while the set-up below
+	// works out the floods and their order.
+	MRTC_WorkerPool Pool(_nWorkers);
+	Pool.SetCallerWorks(true);
+	Pool.Prepare();
+
 	m_lPVS.Clear();
 	m_lPVS.Add(uint8(0));
 	m_lPVS.SetGrow(XW_PVS_GROWSTEP);
@@ -669,10 +676,7 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	if (_nWorkers > 1)
 		OrderFloods(*this, lFloods, liItemUnit, _nWorkers);
 
-	MRTC_WorkerPool Pool(_nWorkers);
 	Pool.SetWindow(nItems);
-	// The commits are light: the calling thread runs floods between them.
-	Pool.SetCallerWorks(true);
 	// Every leaf appends one set of nBits / 8 bytes in tree order, so each set's place
 	// is known before any flood runs: the list gets its final size at once and the
 	// worker that ends a leaf's last flood writes the leaf's set there (the floods of a
