@@ -74,6 +74,41 @@ void AddSeparatingPlane(CSolid& _Volume, const CPlane3Dfp64& _Q, const CVec3Dfp6
 		_Volume.AddPlane(CPlane3Dfp64(-_Q.n, -_Q.d));
 }
 
+// Appends the decimal text of _Value, as "%d" writes it; answers the end.
+char* AppendDecimal(char* _pText, int _Value)
+{
+	char Digits[10];
+	int nDigits = 0;
+	uint32 u = (_Value < 0) ? 0u - uint32(_Value) : uint32(_Value);
+	do
+	{
+		Digits[nDigits++] = char('0' + u % 10);
+		u /= 10;
+	} while (u);
+	if (_Value < 0)
+		*_pText++ = '-';
+	while (nDigits > 0)
+		*_pText++ = Digits[--nDigits];
+	return _pText;
+}
+
+// A leaf's log line, "PVS_Create <leaf>, PL <portal leaf>", written out directly: the
+// calling thread writes one per leaf, most of them after the last flood, where the
+// general formatting took most of the time the build spends alone.
+CStr LeafLogLine(int _iLeaf, int _iPortalLeaf)
+{
+	static const char s_Head[] = "PVS_Create ";
+	static const char s_Middle[] = ", PL ";
+	char Line[sizeof(s_Head) + sizeof(s_Middle) + 24];
+	char* p = std::copy(s_Head, s_Head + sizeof(s_Head) - 1, Line);
+	p = AppendDecimal(p, _iLeaf);
+	p = std::copy(s_Middle, s_Middle + sizeof(s_Middle) - 1, p);
+	p = AppendDecimal(p, _iPortalLeaf);
+	CStr Text;
+	Text.Capture(Line, int(p - Line));
+	return Text;
+}
+
 // Packs one byte per bit (bit j = _lVis[j] & 1, least significant first).
 void PackBits(const TList_Vector<uint8>& _lVis, std::vector<uint8>& _lBytes)
 {
@@ -698,7 +733,7 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 			lLeafFloodsLeft[size_t(lUnits[u].m_iLeaf)].fetch_add(1, std::memory_order_relaxed);
 	}
 	std::vector<CStr> lLeafLines(static_cast<size_t>(nLeaves)); // made by the worker that ends the leaf
-	auto LeafLine = [&](int _iLeaf) { return CStr("PVS_Create %d, PL %d", _iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)); };
+	auto LeafLine = [&](int _iLeaf) { return LeafLogLine(_iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)); };
 	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
 	// The start of leaf k's set: its own bit, or every bit without visibility.
 	auto StartSet = [&](int _k) {

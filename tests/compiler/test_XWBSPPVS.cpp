@@ -510,6 +510,28 @@ TEST(XWBSPPVS, AnyWorkerCountGivesTheBytesOfOneThread)
 	}
 }
 
+// The log of a maze with leaf and portal-leaf numbers of one to three digits: one line
+// per leaf in tree order, its numbers as "%d" writes them, on one thread or eight.
+TEST(XWBSPPVS, TheLogNamesEveryLeafAndItsPortalLeafInTreeOrder)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, RandomMaze(10, 9, 23).Rooms());
+	std::vector<int> liLeaves;
+	FrontFirstLeaves(Model, 1, liLeaves);
+	ASSERT_GT(Model.m_lNodes.Len(), 100);
+	std::vector<std::string> lExpected{CStr("PVS_Build...  (%d leaves)", Model.GetNumPortalLeaves(1)).Str()};
+	for (int iLeaf : liLeaves)
+		lExpected.push_back(CStr("PVS_Create %d, PL %d", iLeaf, int(Model.m_lNodes[iLeaf].m_iPortalLeaf)).Str());
+	for (int nWorkers : {1, 8})
+	{
+		const CBuildResult R = BuildMaze(Model, nWorkers);
+		std::vector<std::string> lWant = lExpected;
+		lWant.push_back(CStr("PVS_Build done, PVS size %d", int(R.m_lBytes.size())).Str());
+		EXPECT_EQ(R.m_lLog, lWant) << nWorkers << " workers";
+	}
+}
+
 // The sets of two random mazes, as digests of the set bytes and the records taken
 // from the build before it was tuned for threads: a change of speed must not change one
 // byte, on one thread or eight.
