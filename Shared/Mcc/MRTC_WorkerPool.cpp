@@ -399,16 +399,33 @@ public:
 	}
 };
 
-MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
-	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_nGiven(0), m_bCallerWorks(false),
-	  m_spShared(std::make_shared<CShared>())
+// The run state that the last pool of this thread left, for its next pool. Made anew
+// for every pool, its result slots were often the first larger block the calling thread
+// asked the C heap for after the items of its last run, and such a request first merges
+// every small block those items gave back, while the threads wait for the run to start.
+std::shared_ptr<MRTC_WorkerPool::CShared>& MRTC_WorkerPool::SpareShared()
 {
+	thread_local std::shared_ptr<CShared> t_spSpare;
+	return t_spSpare;
+}
+
+MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
+	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_nGiven(0), m_bCallerWorks(false)
+{
+	m_spShared = std::move(SpareShared());
+	if (!m_spShared)
+		m_spShared = std::make_shared<CShared>();
 	SetWindow(0);
 }
 
 MRTC_WorkerPool::~MRTC_WorkerPool()
 {
 	ReapEndedThreads();
+	// Between runs the state is as a run left it (every thread that joined has left,
+	// nothing to start), which is all a run needs to start from. A thread that was
+	// given a run and gets to it only now finds the run serial moved on, as it would
+	// on this pool, and goes back to the idle threads.
+	SpareShared() = std::move(m_spShared);
 }
 
 void MRTC_WorkerPool::SetWindow(int32 _Window)

@@ -137,6 +137,7 @@ private:
 	bool m_bCallerWorks;
 	std::shared_ptr<CShared> m_spShared; // shared with the threads of a run
 
+	static std::shared_ptr<CShared>& SpareShared();
 	int32 GetNumThreads() const { return m_bCallerWorks ? m_nWorkers - 1 : m_nWorkers; }
 	void StartThreads(int32 _nThreads);
 	void RunAsWorker(int32 _nItems, const FCommit& _Commit, bool _bCountProgress);

@@ -587,3 +587,81 @@ TEST(WorkerPool, BackToBackRunsStartNoFurtherThreads)
 		ASSERT_EQ(RunOnce(i % 2 == 0, i % 3 == 0), Expected) << "run " << i;
 	EXPECT_LE(ProcessThreadCount(), nThreads);
 }
+
+// A pool after others on the same thread, whatever their runs left (a failed run with
+// items still in their slots, a wider or a narrower window, no run at all): every item
+// of its run runs once, commits in order, and only its own items' lines are written.
+TEST(WorkerPool, APoolAfterFailedAndOtherwiseShapedPoolsStartsClean)
+{
+	struct CCase
+	{
+		int m_nWorkers;
+		int m_WindowBefore; // 0: the least window; -1: the pool before never runs
+		bool m_bFailBefore;
+		int m_Window;
+	};
+	const CCase lCases[] = {
+		{8, 0, true, 0},
+		{8, 400, true, 0},
+		{8, 0, true, 300},
+		{3, 200, false, 0},
+		{8, -1, false, 100},
+		{1, 0, true, 0},
+	};
+	for (bool bCallerWorks : {false, true})
+		for (const CCase& C : lCases)
+		{
+			SCOPED_TRACE(std::to_string(C.m_nWorkers) + " workers, window before " + std::to_string(C.m_WindowBefore) +
+				(C.m_bFailBefore ? ", failed before" : "") + (bCallerWorks ? ", the calling thread works" : ""));
+			{
+				MRTC_WorkerPool Before(C.m_nWorkers);
+				Before.SetCallerWorks(bCallerWorks);
+				if (C.m_WindowBefore > 0)
+					Before.SetWindow(C.m_WindowBefore);
+				if (C.m_WindowBefore >= 0)
+				{
+					NTestSupport::CLogCapture Log;
+					try
+					{
+						Before.Run(
+							500,
+							[&](MRTC_WorkerPool::CItem& _Item) {
+								_Item.Log(CStr("before %d", _Item.m_iItem));
+								if (C.m_bFailBefore && _Item.m_iItem == 9)
+									throw CCException(nullptr, "TestItem", "here", "Item 9 failed.");
+							},
+							nullptr);
+						EXPECT_FALSE(C.m_bFailBefore);
+					}
+					catch (CCException&)
+					{
+						EXPECT_TRUE(C.m_bFailBefore);
+					}
+				}
+			}
+			NTestSupport::CLogCapture Log;
+			MRTC_WorkerPool Pool(C.m_nWorkers);
+			Pool.SetCallerWorks(bCallerWorks);
+			if (C.m_Window > 0)
+				Pool.SetWindow(C.m_Window);
+			const int nItems = 120;
+			std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
+			std::vector<int> lCommitted;
+			Pool.Run(
+				nItems,
+				[&](MRTC_WorkerPool::CItem& _Item) {
+					lRuns[size_t(_Item.m_iItem)]++;
+					_Item.Log(CStr("item %d", _Item.m_iItem));
+				},
+				[&](int32 _iItem) { lCommitted.push_back(_iItem); });
+			std::vector<std::string> lExpected;
+			ASSERT_EQ(int(lCommitted.size()), nItems);
+			for (int i = 0; i < nItems; i++)
+			{
+				EXPECT_EQ(lCommitted[size_t(i)], i);
+				EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "item " << i;
+				lExpected.push_back("item " + std::to_string(i));
+			}
+			EXPECT_EQ(Log.Lines(), lExpected);
+		}
+}
