@@ -228,6 +228,7 @@ int32 g_nLateThreads = 0;
 enum
 {
 	RESERVOIR_MAXIDLE = 64, // idle threads kept; further threads end after their run
+	SPARE_MAXSLOTS = 16384, // result slots that the run state kept for a thread's next pool may have
 };
 const auto g_IdleWatch = std::chrono::microseconds(100); // how long an idle thread watches
 // How long an idle thread watches once told that a run follows (MRTC_WorkerPool::Prepare):
@@ -424,8 +425,10 @@ MRTC_WorkerPool::~MRTC_WorkerPool()
 	// Between runs the state is as a run left it (every thread that joined has left,
 	// nothing to start), which is all a run needs to start from. A thread that was
 	// given a run and gets to it only now finds the run serial moved on, as it would
-	// on this pool, and goes back to the idle threads.
-	SpareShared() = std::move(m_spShared);
+	// on this pool, and goes back to the idle threads. The slots of a very wide window
+	// are not kept for the thread's later pools.
+	if (m_spShared->m_lSlots.capacity() <= size_t(SPARE_MAXSLOTS))
+		SpareShared() = std::move(m_spShared);
 }
 
 void MRTC_WorkerPool::SetWindow(int32 _Window)
