@@ -543,7 +543,6 @@ struct CBuildLists
 	std::vector<CBuildUnit> m_lUnits;
 	std::vector<std::pair<int32, const CPortal*>> m_lFloods, m_lOrderedFloods;
 	std::vector<std::vector<int32>> m_lliUnitBits;
-	std::vector<CStr> m_lLeafLines;
 	std::vector<uint8> m_lUnitDone;
 	// OrderFloods
 	std::vector<CFloodLink> m_lLinks;
@@ -799,9 +798,6 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		if (lUnits[u].m_pPortal)
 			liLeafFloodsLeft[size_t(lUnits[u].m_iLeaf)]++;
 	}
-	std::vector<CStr>& lLeafLines = Lists.m_lLeafLines; // made by the worker that ends the leaf
-	lLeafLines.assign(static_cast<size_t>(nLeaves), CStr());
-	auto LeafLine = [&](int _iLeaf) { return LeafLogLine(_iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)); };
 	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
 	// The start of leaf k's set: its own bit, or every bit without visibility.
 	auto StartSet = [&](int _k) {
@@ -838,7 +834,6 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 			// Given back here, among the floods, and not by the calling thread at the end.
 			std::vector<int32>().swap(lliUnitBits[size_t(v)]);
 		}
-		lLeafLines[size_t(k)] = LeafLine(liLeaves[size_t(k)]);
 	};
 	std::vector<uint8>& lUnitDone = Lists.m_lUnitDone;
 	lUnitDone.assign(lUnits.size(), 0);
@@ -854,16 +849,11 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 				continue;
 			const int k = Unit.m_iLeaf;
 			const int iLeaf = liLeaves[size_t(k)];
-			if (Unit.m_pPortal)
-			{
-				LogToSystemLog(lLeafLines[size_t(k)]);
-				lLeafLines[size_t(k)] = CStr();
-			}
-			else
-			{
-				LogToSystemLog(LeafLine(iLeaf));
+			// The line is made here: a line made on a worker would be given back to that
+			// worker's heap from this thread, which costs more than making it.
+			LogToSystemLog(LeafLogLine(iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+			if (!Unit.m_pPortal)
 				StartSet(k);
-			}
 			MRTC_IncProgress();
 			// The record of the leaf's portal leaf; record 0 is the reserved one, which
 			// a leaf without a record of its own leaves alone.
