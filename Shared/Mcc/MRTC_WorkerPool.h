@@ -34,7 +34,9 @@
 //   the engine keeps state per thread for its callers (the random generator). A run
 //   never waits for a thread that has not got to it yet (one the system has not given
 //   a processor): the others run its items, and the thread, once it gets there, finds
-//   the run over and goes back to the idle ones.
+//   the run over and goes back to the idle ones. A pool also takes over the run state
+//   and result slots that the last pool of its calling thread left, so that a run does
+//   not start by asking the heap for them.
 // - A thread waits only for what it needs: a worker for an item it may start, the
 //   calling thread for the item it commits next; each is woken only then (the calling
 //   thread once that item is done and the workers are twice their number ahead of it,
