@@ -74,6 +74,41 @@ void AddSeparatingPlane(CSolid& _Volume, const CPlane3Dfp64& _Q, const CVec3Dfp6
 		_Volume.AddPlane(CPlane3Dfp64(-_Q.n, -_Q.d));
 }
 
+// Appends the decimal text of _Value, as "%d" writes it; answers the end.
+char* AppendDecimal(char* _pText, int _Value)
+{
+	char Digits[10];
+	int nDigits = 0;
+	uint32 u = (_Value < 0) ? 0u - uint32(_Value) : uint32(_Value);
+	do
+	{
+		Digits[nDigits++] = char('0' + u % 10);
+		u /= 10;
+	} while (u);
+	if (_Value < 0)
+		*_pText++ = '-';
+	while (nDigits > 0)
+		*_pText++ = Digits[--nDigits];
+	return _pText;
+}
+
+// A leaf's log line, "PVS_Create <leaf>, PL <portal leaf>", written out directly: the
+// calling thread writes one per leaf, most of them after the last flood, where the
+// general formatting took most of the time the build spends alone.
+CStr LeafLogLine(int _iLeaf, int _iPortalLeaf)
+{
+	static const char s_Head[] = "PVS_Create ";
+	static const char s_Middle[] = ", PL ";
+	char Line[sizeof(s_Head) + sizeof(s_Middle) + 24];
+	char* p = std::copy(s_Head, s_Head + sizeof(s_Head) - 1, Line);
+	p = AppendDecimal(p, _iLeaf);
+	p = std::copy(s_Middle, s_Middle + sizeof(s_Middle) - 1, p);
+	p = AppendDecimal(p, _iPortalLeaf);
+	CStr Text;
+	Text.Capture(Line, int(p - Line));
+	return Text;
+}
+
 // Packs one byte per bit (bit j = _lVis[j] & 1, least significant first).
 void PackBits(const TList_Vector<uint8>& _lVis, std::vector<uint8>& _lBytes)
 {
@@ -479,6 +514,49 @@ void CXR_BSP_Model::Portal_Create(int _iLeaf)
 	AppendLeafSet(*this, _iLeaf, lVis.Len(), lBytes);
 }
 
+namespace
+{
+// One link of the portal graph: the node behind a portal and the portal's centre.
+struct CFloodLink
+{
+	int32 m_iNode;
+	CVec3Dfp64 m_Centre;
+};
+
+// A unit of a build: the flood from one portal of a leaf, or a leaf with nothing to flood.
+struct CBuildUnit
+{
+	int32 m_iLeaf;            // index into the build's leaves
+	const CPortal* m_pPortal; // the source portal of the flood, null for none
+	bool m_bFirst, m_bLast;   // the first and the last unit of its leaf
+};
+
+// The lists a build works with on the calling thread, kept from one build to the next
+// with their room (as large as for the largest model built on the thread). Made anew
+// for every build, they were the first larger blocks the calling thread asked the C
+// heap for after the floods of its last build, and such a request first merges every
+// small block those floods gave back: that took longer than the rest of the set-up,
+// while the pool's threads waited for it.
+struct CBuildLists
+{
+	std::vector<int32> m_liStack, m_liLeaves, m_liItemUnit, m_liLeafFirstUnit, m_liLeafFloodsLeft;
+	std::vector<CBuildUnit> m_lUnits;
+	std::vector<std::pair<int32, const CPortal*>> m_lFloods, m_lOrderedFloods;
+	std::vector<std::vector<int32>> m_lliUnitBits;
+	std::vector<uint8> m_lUnitDone;
+	// OrderFloods
+	std::vector<CFloodLink> m_lLinks;
+	std::vector<int32> m_liFirstLink, m_liStamp, m_liDepth, m_liQueue, m_liOrdered;
+	std::vector<std::pair<int32, int32>> m_lOrder;
+};
+
+CBuildLists& ThreadBuildLists()
+{
+	thread_local CBuildLists t_Lists;
+	return t_Lists;
+}
+} // namespace
+
 // Numbers the floods for the workers, costliest first by an estimate, when there are
 // few per worker: there the order decides how long the last workers run alone (with many
 // the last floods are short beside the whole build, and tree order is kept). A flood
@@ -488,7 +566,7 @@ void CXR_BSP_Model::Portal_Create(int _iLeaf)
 // _lFloods holds the start leaf and the source portal of each item, _liItemUnit the
 // unit of each item; both are put in the new order.
 static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32, const CPortal*>>& _lFloods,
-	std::vector<int32>& _liItemUnit, int _nWorkers)
+	std::vector<int32>& _liItemUnit, int _nWorkers, CBuildLists& _Lists)
 {
 	enum
 	{
@@ -501,13 +579,10 @@ static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32
 	const CPortalHeads& Heads = _Model.m_lspPortalsA;
 	const int nHeads = Heads.Len();
 	// Every node's neighbours through its portals with the portals' centres, in one list.
-	struct CLink
-	{
-		int32 m_iNode;
-		CVec3Dfp64 m_Centre;
-	};
-	std::vector<CLink> lLinks;
-	std::vector<int32> liFirstLink(size_t(nHeads) + 1, 0);
+	std::vector<CFloodLink>& lLinks = _Lists.m_lLinks;
+	std::vector<int32>& liFirstLink = _Lists.m_liFirstLink;
+	lLinks.clear();
+	liFirstLink.assign(size_t(nHeads) + 1, 0);
 	for (int i = 0; i < nHeads; i++)
 	{
 		liFirstLink[size_t(i)] = int32(lLinks.size());
@@ -523,9 +598,13 @@ static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32
 	}
 	liFirstLink[size_t(nHeads)] = int32(lLinks.size());
 
-	std::vector<int32> liStamp(size_t(nHeads), -1), liDepth(size_t(nHeads), 0), liQueue;
-	std::vector<std::pair<int32, int32>> lOrder; // (-estimate, item)
-	lOrder.reserve(size_t(nItems));
+	std::vector<int32>& liStamp = _Lists.m_liStamp;
+	std::vector<int32>& liDepth = _Lists.m_liDepth;
+	std::vector<int32>& liQueue = _Lists.m_liQueue;
+	liStamp.assign(size_t(nHeads), -1);
+	liDepth.assign(size_t(nHeads), 0);
+	std::vector<std::pair<int32, int32>>& lOrder = _Lists.m_lOrder; // (-estimate, item)
+	lOrder.clear();
 	for (int k = 0; k < nItems; k++)
 	{
 		const int iL = _lFloods[size_t(k)].first;
@@ -574,8 +653,10 @@ static void OrderFloods(const CXR_BSP_Model& _Model, std::vector<std::pair<int32
 		lOrder.push_back({-Estimate, k});
 	}
 	std::sort(lOrder.begin(), lOrder.end());
-	std::vector<int32> liOrdered(static_cast<size_t>(nItems));
-	std::vector<std::pair<int32, const CPortal*>> lOrderedFloods(static_cast<size_t>(nItems));
+	std::vector<int32>& liOrdered = _Lists.m_liOrdered;
+	std::vector<std::pair<int32, const CPortal*>>& lOrderedFloods = _Lists.m_lOrderedFloods;
+	liOrdered.resize(static_cast<size_t>(nItems));
+	lOrderedFloods.resize(static_cast<size_t>(nItems));
 	for (int k = 0; k < nItems; k++)
 	{
 		liOrdered[size_t(k)] = _liItemUnit[size_t(lOrder[size_t(k)].second)];
@@ -599,8 +680,22 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		m_spCapture->Attrib_RasterMode(4);
 	const int nBits = PVS_GetNumBits();
 
-	m_lPVS.Clear();
-	m_lPVS.Add(uint8(0));
+	// The commits are light: the calling thread runs floods between them. The pool's
+	// threads are woken now, so that they watch for the run while the set-up below
+	// works out the floods and their order.
+	MRTC_WorkerPool Pool(_nWorkers);
+	Pool.SetCallerWorks(true);
+	Pool.Prepare();
+
+	// The list starts as the one reserved byte. A list that has room keeps its buffer
+	// for now (see below).
+	if (m_lPVS.Len() > 0)
+	{
+		m_lPVS.QuickSetLen(1);
+		m_lPVS[0] = 0;
+	}
+	else
+		m_lPVS.Add(uint8(0));
 	m_lPVS.SetGrow(XW_PVS_GROWSTEP);
 
 	const int nNodes = m_lNodes.Len();
@@ -608,11 +703,14 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	LogToSystemLog(CStr("PVS_Build...  (%d leaves)", nPortalLeaves));
 	MRTC_InitProgressCount(nPortalLeaves);
 
+	CBuildLists& Lists = ThreadBuildLists();
 	// The leaves in front-first tree order.
-	std::vector<int32> liLeaves;
+	std::vector<int32>& liLeaves = Lists.m_liLeaves;
+	liLeaves.clear();
 	if (nNodes > 1)
 	{
-		std::vector<int32> liStack(1, 1);
+		std::vector<int32>& liStack = Lists.m_liStack;
+		liStack.assign(1, 1);
 		while (!liStack.empty())
 		{
 			const int i = liStack.back();
@@ -639,17 +737,14 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	// tree order as those before them are done (below), so bytes, log and progress are
 	// those of one thread. Every item keeps its result slot (a unit's bits are few), so
 	// the window covers the whole build.
-	struct CUnit
-	{
-		int32 m_iLeaf;            // index into liLeaves
-		const CPortal* m_pPortal; // the source portal of the flood, null for none
-		bool m_bFirst, m_bLast;   // the first and the last unit of its leaf
-	};
+	typedef CBuildUnit CUnit;
 	const int nLeaves = int(liLeaves.size());
-	std::vector<CUnit> lUnits;
-	lUnits.reserve(size_t(nLeaves) * 2);
-	std::vector<int32> liItemUnit; // the unit of each item
-	std::vector<std::pair<int32, const CPortal*>> lFloods; // the start leaf and source portal of each item
+	std::vector<CUnit>& lUnits = Lists.m_lUnits;
+	lUnits.clear();
+	std::vector<int32>& liItemUnit = Lists.m_liItemUnit; // the unit of each item
+	liItemUnit.clear();
+	std::vector<std::pair<int32, const CPortal*>>& lFloods = Lists.m_lFloods; // the start leaf and source portal of each item
+	lFloods.clear();
 	for (int k = 0; k < nLeaves; k++)
 	{
 		const int iLeaf = liLeaves[size_t(k)];
@@ -667,12 +762,9 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	}
 	const int nItems = int(liItemUnit.size());
 	if (_nWorkers > 1)
-		OrderFloods(*this, lFloods, liItemUnit, _nWorkers);
+		OrderFloods(*this, lFloods, liItemUnit, _nWorkers, Lists);
 
-	MRTC_WorkerPool Pool(_nWorkers);
 	Pool.SetWindow(nItems);
-	// The commits are light: the calling thread runs floods between them.
-	Pool.SetCallerWorks(true);
 	// Every leaf appends one set of nBits / 8 bytes in tree order, so each set's place
 	// is known before any flood runs: the list gets its final size at once and the
 	// worker that ends a leaf's last flood writes the leaf's set there (the floods of a
@@ -683,18 +775,29 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	const int64 nFinalBytes = 1 + int64(nLeaves) * int64(nSetBytes);
 	if (nFinalBytes > int64(0x7FFFFFFF))
 		throw CCExceptionMemory(this, "PVS_Build", MRTC_LOCATION);
-	m_lPVS.SetLen(int(nFinalBytes));
+	// A list whose buffer has just the final size (that of the last build of the same
+	// model) keeps it: the sets are written over it. Else it is made anew at that size.
+	if (m_lPVS.ListAllocatedSize() == mint(nFinalBytes))
+		m_lPVS.QuickSetLen(int(nFinalBytes));
+	else
+	{
+		m_lPVS.Clear();
+		m_lPVS.Add(uint8(0));
+		m_lPVS.SetGrow(XW_PVS_GROWSTEP);
+		m_lPVS.SetLen(int(nFinalBytes));
+	}
 	uint8* pSets = m_lPVS.GetBasePtr() + 1;
-	std::vector<std::atomic<int32>> lLeafFloodsLeft(static_cast<size_t>(nLeaves));
-	std::vector<int32> liLeafFirstUnit(static_cast<size_t>(nLeaves), 0);
+	// The floods still to run of each leaf, counted down by the workers.
+	std::vector<int32>& liLeafFloodsLeft = Lists.m_liLeafFloodsLeft;
+	liLeafFloodsLeft.assign(static_cast<size_t>(nLeaves), 0);
+	std::vector<int32>& liLeafFirstUnit = Lists.m_liLeafFirstUnit;
+	liLeafFirstUnit.assign(static_cast<size_t>(nLeaves), 0);
 	for (size_t u = lUnits.size(); u-- > 0;)
 	{
 		liLeafFirstUnit[size_t(lUnits[u].m_iLeaf)] = int32(u);
 		if (lUnits[u].m_pPortal)
-			lLeafFloodsLeft[size_t(lUnits[u].m_iLeaf)].fetch_add(1, std::memory_order_relaxed);
+			liLeafFloodsLeft[size_t(lUnits[u].m_iLeaf)]++;
 	}
-	std::vector<CStr> lLeafLines(static_cast<size_t>(nLeaves)); // made by the worker that ends the leaf
-	auto LeafLine = [&](int _iLeaf) { return CStr("PVS_Create %d, PL %d", _iLeaf, int(m_lNodes[_iLeaf].m_iPortalLeaf)); };
 	const bool bAllVisible = (m_BuildFlags & XW_BUILDFLAG_NOPVS) != 0;
 	// The start of leaf k's set: its own bit, or every bit without visibility.
 	auto StartSet = [&](int _k) {
@@ -707,7 +810,11 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 	};
 
 	const uint32 Build = g_BuildSerial.fetch_add(1) + 1;
-	std::vector<std::vector<int32>> lliUnitBits(lUnits.size());
+	// The bits of each flood, until the last flood of its leaf gathers them.
+	std::vector<std::vector<int32>>& lliUnitBits = Lists.m_lliUnitBits;
+	lliUnitBits.resize(lUnits.size());
+	for (std::vector<int32>& liBits : lliUnitBits)
+		liBits.clear();
 	auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 		CPVSContext& Context = ThreadContext(nNodes, Build);
 		const int u = liItemUnit[size_t(_Item.m_iItem)];
@@ -717,15 +824,19 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 		FloodFromPortal(*this, Context, lFloods[size_t(_Item.m_iItem)].first, lFloods[size_t(_Item.m_iItem)].second, nBits, liBits);
 		lliUnitBits[size_t(u)] = std::move(liBits);
 		const int k = lUnits[size_t(u)].m_iLeaf;
-		if (lLeafFloodsLeft[size_t(k)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+		if (std::atomic_ref<int32>(liLeafFloodsLeft[size_t(k)]).fetch_sub(1, std::memory_order_acq_rel) != 1)
 			return;
 		uint8* pSet = StartSet(k);
 		for (int v = liLeafFirstUnit[size_t(k)]; v < int(lUnits.size()) && lUnits[size_t(v)].m_iLeaf == k; v++)
+		{
 			for (int32 iBit : lliUnitBits[size_t(v)])
 				pSet[iBit >> 3] |= uint8(1 << (iBit & 7));
-		lLeafLines[size_t(k)] = LeafLine(liLeaves[size_t(k)]);
+			// Given back here, among the floods, and not by the calling thread at the end.
+			std::vector<int32>().swap(lliUnitBits[size_t(v)]);
+		}
 	};
-	std::vector<uint8> lUnitDone(lUnits.size(), 0);
+	std::vector<uint8>& lUnitDone = Lists.m_lUnitDone;
+	lUnitDone.assign(lUnits.size(), 0);
 	for (size_t u = 0; u < lUnits.size(); u++)
 		if (!lUnits[u].m_pPortal)
 			lUnitDone[u] = 1;
@@ -738,13 +849,11 @@ void CXR_BSP_Model::PVS_Build(void*, int _nWorkers)
 				continue;
 			const int k = Unit.m_iLeaf;
 			const int iLeaf = liLeaves[size_t(k)];
-			if (Unit.m_pPortal)
-				LogToSystemLog(lLeafLines[size_t(k)]);
-			else
-			{
-				LogToSystemLog(LeafLine(iLeaf));
+			// The line is made here: a line made on a worker would be given back to that
+			// worker's heap from this thread, which costs more than making it.
+			LogToSystemLog(LeafLogLine(iLeaf, int(m_lNodes[iLeaf].m_iPortalLeaf)));
+			if (!Unit.m_pPortal)
 				StartSet(k);
-			}
 			MRTC_IncProgress();
 			// The record of the leaf's portal leaf; record 0 is the reserved one, which
 			// a leaf without a record of its own leaves alone.

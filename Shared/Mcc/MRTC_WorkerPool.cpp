@@ -95,7 +95,9 @@ public:
 	int32 m_nRunning = 0;
 	int32 m_PeakRunning = 0;
 	int32 m_nWaitingWorkers = 0;   // workers waiting on m_WorkReady
-	int32 m_nAttached = 0;         // threads serving the run
+	int32 m_nAttached = 0;         // threads that joined the run and have not left it
+	int32 m_nJoined = 0;           // threads that joined the run
+	uint32 m_RunSerial = 0;        // counts up as a run opens and as it ends
 	int32 m_nAttachedAtStart = 0;  // the run's worker count
 	bool m_bCallerWaiting = false; // the calling thread waits on m_ItemDone ...
 	int32 m_iAwaited = -1;         // ... for this item (-1: for the run's threads to finish)
@@ -217,11 +219,21 @@ std::vector<MRTC_Thread_Core*>& EndedThreads()
 	return *s_plpEnded;
 }
 
+// Threads given to a run that ended before they joined it, not yet back among the idle
+// ones (under the lock). They are on their way back, slow to get a processor: a run
+// that finds too few idle threads does not start new ones in their place, which would
+// only add threads that wait for a processor as well.
+int32 g_nLateThreads = 0;
+
 enum
 {
 	RESERVOIR_MAXIDLE = 64, // idle threads kept; further threads end after their run
+	SPARE_MAXSLOTS = 16384, // result slots that the run state kept for a thread's next pool may have
 };
 const auto g_IdleWatch = std::chrono::microseconds(100); // how long an idle thread watches
+// How long an idle thread watches once told that a run follows (MRTC_WorkerPool::Prepare):
+// longer than a step's set-up between the call and its run.
+const auto g_PreparedWatch = std::chrono::microseconds(1000);
 // How long the calling thread, working with the run, watches for its last items.
 const auto g_CallerWatch = std::chrono::microseconds(1000);
 } // namespace
@@ -231,11 +243,15 @@ class MRTC_WorkerPool::CWorkerThread : public MRTC_Thread_Core
 public:
 	// Under the reservoir's lock: the run the thread serves next, as which worker, and
 	// whether it sleeps; m_nAssigned counts the runs it was given (read while watching;
-	// the run and the worker number are set before it counts up).
-	CShared* m_pShared = nullptr;
+	// the run and the worker number are set before it counts up). m_nSignals counts
+	// the runs given and the calls to watch for one (Wake), both under the lock: a
+	// sleeping thread sleeps on it.
+	std::shared_ptr<CShared> m_spShared;
 	int32 m_iWorker = 0;
+	uint32 m_RunSerial = 0; // the run's serial in m_spShared
 	bool m_bSleeping = false;
 	std::atomic<uint32> m_nAssigned {0};
+	std::atomic<uint32> m_nSignals {0};
 
 	~CWorkerThread() override { Thread_Destroy(); }
 
@@ -245,87 +261,134 @@ public:
 	void Thread_Exit(int) override {}
 
 	// Gives the thread a run (the caller holds the reservoir's lock).
-	void Assign(CShared* _pShared, int32 _iWorker)
+	void Assign(const std::shared_ptr<CShared>& _spShared, int32 _iWorker, uint32 _RunSerial)
 	{
-		m_pShared = _pShared;
+		m_spShared = _spShared;
 		m_iWorker = _iWorker;
+		m_RunSerial = _RunSerial;
 		m_nAssigned.fetch_add(1, std::memory_order_release);
-		// Woken while the lock is held: a thread ends only under it, so the thread
-		// is still there; it starts without the lock.
+		Signal();
+	}
+
+	// Tells the thread that a run follows soon: it watches for it (the caller holds the
+	// reservoir's lock).
+	void Wake() { Signal(); }
+
+	// Counts a signal and wakes the thread if it sleeps. Woken while the lock is held: a
+	// thread ends only under it, so the thread is still there; it starts without the
+	// lock.
+	void Signal()
+	{
+		m_nSignals.fetch_add(1, std::memory_order_release);
 		if (m_bSleeping)
 		{
 			m_bSleeping = false;
-			m_nAssigned.notify_one();
+			m_nSignals.notify_one();
 		}
 	}
 
 	int Thread_Main() override
 	{
 		uint32 nSeen = 0;
+		// The signals seen: one counted since makes the thread watch (again) for its run.
+		uint32 nSignalsSeen = 0;
+		auto Watch = g_IdleWatch;
 		for (;;)
 		{
-			const auto WatchEnd = std::chrono::steady_clock::now() + g_IdleWatch;
+			auto WatchEnd = std::chrono::steady_clock::now() + Watch;
 			for (int i = 0; m_nAssigned.load(std::memory_order_acquire) == nSeen; i++)
 			{
 				SpinPause();
-				if ((i & 63) == 63 && std::chrono::steady_clock::now() > WatchEnd)
+				if ((i & 63) != 63)
+					continue;
+				const uint32 nSignals = m_nSignals.load(std::memory_order_relaxed);
+				if (nSignals != nSignalsSeen)
+				{
+					// Told that a run follows: it watches longer.
+					nSignalsSeen = nSignals;
+					WatchEnd = std::chrono::steady_clock::now() + g_PreparedWatch;
+				}
+				else if (std::chrono::steady_clock::now() > WatchEnd)
 					break;
 			}
-			CShared* pShared;
-			int32 iWorker;
-			if (m_nAssigned.load(std::memory_order_acquire) != nSeen)
-			{
-				// Seen while watching: the run and the worker number were set before the
-				// count, so the thread starts without waiting for the lock, which the
-				// calling thread holds until every thread of the run is given.
-				nSeen = m_nAssigned.load(std::memory_order_acquire);
-				pShared = m_pShared;
-				iWorker = m_iWorker;
-			}
-			else
+			if (m_nAssigned.load(std::memory_order_acquire) == nSeen)
 			{
 				{
 					std::lock_guard<std::mutex> Lock(ReservoirLock());
-					m_bSleeping = m_nAssigned.load(std::memory_order_relaxed) == nSeen;
+					// A signal counted since the thread last looked (under this lock) lets it
+					// watch again at once.
+					m_bSleeping = m_nSignals.load(std::memory_order_relaxed) == nSignalsSeen;
 				}
-				// Sleeps on the count itself (an assignment between the lock and the wait
+				// Sleeps on the signal count (a signal between the lock and the wait
 				// changes it, and the wait returns at once).
-				while (m_nAssigned.load(std::memory_order_acquire) == nSeen)
-					m_nAssigned.wait(nSeen, std::memory_order_acquire);
-				nSeen = m_nAssigned.load(std::memory_order_acquire);
-				pShared = m_pShared;
-				iWorker = m_iWorker;
+				while (m_nSignals.load(std::memory_order_acquire) == nSignalsSeen)
+					m_nSignals.wait(nSignalsSeen, std::memory_order_acquire);
+				nSignalsSeen = m_nSignals.load(std::memory_order_acquire);
+				if (m_nAssigned.load(std::memory_order_acquire) == nSeen)
+				{
+					// Woken to watch for a run that is not given yet.
+					Watch = g_PreparedWatch;
+					continue;
+				}
 			}
+			// The run and the worker number were set before the count, so the thread
+			// starts without waiting for the lock, which the calling thread holds until
+			// every thread of the run is given. Nothing gives the thread another run
+			// before it goes back to the idle ones.
+			nSeen = m_nAssigned.load(std::memory_order_acquire);
+			nSignalsSeen = m_nSignals.load(std::memory_order_relaxed);
+			Watch = g_IdleWatch;
+			std::shared_ptr<CShared> spShared = std::move(m_spShared);
+			const int32 iWorker = m_iWorker;
+			const uint32 RunSerial = m_RunSerial;
 			// Each run's items see a thread as a new one would.
 			MRTC_SRand(1);
-			Serve(*pShared, iWorker);
-			std::lock_guard<std::mutex> Lock(ReservoirLock());
-			m_pShared = nullptr;
-			if (IdleThreads().size() >= size_t(RESERVOIR_MAXIDLE))
-			{
-				EndedThreads().push_back(this);
+			if (!Serve(*spShared, iWorker, RunSerial))
 				return 0;
-			}
-			IdleThreads().push_back(this);
 		}
 	}
 
-	// Runs the run's items until none is left to start; then leaves the run, whose
-	// state is not touched again.
-	static void Serve(CShared& S, int32 _iWorker)
+	// Joins the run (_RunSerial) unless it has ended, which a thread that was slow to
+	// get a processor finds; runs its items until none is left to start; then goes back
+	// to the idle threads (false: to the ended ones, enough are idle) and leaves the
+	// run. The thread is among the idle ones before the run counts it gone, so that a
+	// run that follows at once finds it there instead of starting another thread. The
+	// run ends without waiting for threads that have not joined it; the state shared
+	// with it lives on as long as a thread of the run holds it.
+	bool Serve(CShared& S, int32 _iWorker, uint32 _RunSerial)
 	{
 		std::unique_lock<std::mutex> Lock(S.m_Lock, std::defer_lock);
 		AcquireSpinning(Lock);
+		const bool bJoined = S.m_RunSerial == _RunSerial;
+		if (bJoined)
+		{
+			S.m_nAttached++;
+			S.m_nJoined++;
+		}
 		for (;;)
 		{
-			if (!S.CanStart())
+			if (!bJoined || !S.CanStart())
 			{
-				if (!S.AnyToStart())
+				if (!bJoined || !S.AnyToStart())
 				{
+					Lock.unlock();
+					bool bIdle;
+					{
+						// From here another run may be given to the thread: it is seen once
+						// this one is left.
+						std::lock_guard<std::mutex> ReservoirGuard(ReservoirLock());
+						bIdle = IdleThreads().size() < size_t(RESERVOIR_MAXIDLE);
+						(bIdle ? IdleThreads() : EndedThreads()).push_back(this);
+						if (!bJoined)
+							g_nLateThreads--;
+					}
+					if (!bJoined)
+						return bIdle;
+					AcquireSpinning(Lock);
 					S.m_nAttached--;
 					if (S.m_bCallerWaiting && S.m_iAwaited < 0 && S.m_nAttached == 0)
 						S.m_ItemDone.notify_one();
-					return;
+					return bIdle;
 				}
 				S.m_nWaitingWorkers++;
 				S.m_WorkReady.wait(Lock, [&] { return S.CanStart() || !S.AnyToStart(); });
@@ -337,32 +400,56 @@ public:
 	}
 };
 
-MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
-	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_bCallerWorks(false),
-	  m_pShared(new CShared)
+// The run state that the last pool of this thread left, for its next pool. Made anew
+// for every pool, its result slots were often the first larger block the calling thread
+// asked the C heap for after the items of its last run, and such a request first merges
+// every small block those items gave back, while the threads wait for the run to start.
+std::shared_ptr<MRTC_WorkerPool::CShared>& MRTC_WorkerPool::SpareShared()
 {
+	thread_local std::shared_ptr<CShared> t_spSpare;
+	return t_spSpare;
+}
+
+MRTC_WorkerPool::MRTC_WorkerPool(int32 _nWorkers)
+	: m_nWorkers(std::clamp<int32>(_nWorkers, 1, MAXWORKERS)), m_Window(1), m_PeakRunning(0), m_nGiven(0), m_bCallerWorks(false)
+{
+	m_spShared = std::move(SpareShared());
+	if (!m_spShared)
+		m_spShared = std::make_shared<CShared>();
 	SetWindow(0);
 }
 
 MRTC_WorkerPool::~MRTC_WorkerPool()
 {
 	ReapEndedThreads();
+	// Between runs the state is as a run left it (every thread that joined has left,
+	// nothing to start), which is all a run needs to start from. A thread that was
+	// given a run and gets to it only now finds the run serial moved on, as it would
+	// on this pool, and goes back to the idle threads. The slots of a very wide window
+	// are not kept for the thread's later pools.
+	if (m_spShared->m_lSlots.capacity() <= size_t(SPARE_MAXSLOTS))
+		SpareShared() = std::move(m_spShared);
 }
 
 void MRTC_WorkerPool::SetWindow(int32 _Window)
 {
 	const int32 Least = (m_nWorkers == 1) ? 1 : m_nWorkers * WINDOW_PER_WORKER;
 	m_Window = (m_nWorkers == 1) ? 1 : std::max(Least, _Window);
-	std::lock_guard<std::mutex> Lock(m_pShared->m_Lock);
-	m_pShared->m_Window = m_Window;
+	std::lock_guard<std::mutex> Lock(m_spShared->m_Lock);
+	m_spShared->m_Window = m_Window;
 }
 
-// Gives the run _nThreads threads (workers 0 to _nThreads - 1): idle ones first, new
-// ones for the rest. Each is counted
-// as the run's before it can start.
+// Gives the run up to _nThreads threads (workers 0 to m_nGiven - 1): idle ones first,
+// new ones for the rest but those late threads will take. Each joins the run when it
+// gets to it.
 void MRTC_WorkerPool::StartThreads(int32 _nThreads)
 {
-	CShared& S = *m_pShared;
+	m_nGiven = 0;
+	uint32 RunSerial;
+	{
+		std::lock_guard<std::mutex> SharedLock(m_spShared->m_Lock);
+		RunSerial = m_spShared->m_RunSerial;
+	}
 	ReapEndedThreads();
 	int32 nGiven = 0;
 	{
@@ -377,38 +464,68 @@ void MRTC_WorkerPool::StartThreads(int32 _nThreads)
 				if (pThread->m_bSleeping != (Pass == 1))
 					continue;
 				lpIdle.erase(lpIdle.begin() + std::ptrdiff_t(k));
-				{
-					std::unique_lock<std::mutex> SharedLock(S.m_Lock, std::defer_lock);
-					AcquireSpinning(SharedLock);
-					S.m_nAttached++;
-				}
-				pThread->Assign(&S, nGiven++);
+				pThread->Assign(m_spShared, nGiven++, RunSerial);
 			}
+		m_nGiven = nGiven;
+		// A run whose calling thread does not work has one thread at least.
+		const int32 nLeast = (m_bCallerWorks || nGiven > 0) ? 0 : 1;
+		_nThreads -= std::min(std::max<int32>(g_nLateThreads, 0), std::max<int32>(_nThreads - nGiven - nLeast, 0));
 	}
 	while (nGiven < _nThreads)
 	{
 		std::unique_ptr<CWorkerThread> pThread(new CWorkerThread);
 		{
 			std::lock_guard<std::mutex> Lock(ReservoirLock());
-			pThread->Assign(&S, nGiven);
+			pThread->Assign(m_spShared, nGiven, RunSerial);
 		}
-		{
-			std::lock_guard<std::mutex> SharedLock(S.m_Lock);
-			S.m_nAttached++;
-		}
+		pThread->Thread_Create();
+		// From here the thread belongs to the idle ones or to the ended ones.
+		pThread.release();
+		m_nGiven = ++nGiven;
+	}
+}
+
+// Wakes the idle threads that StartThreads will take, in the order it takes them (those
+// watching, then those asleep), and starts the missing ones as idle threads that watch
+// for the run. A thread that cannot be started now is left to the run, which starts it
+// again or reports the failure.
+void MRTC_WorkerPool::Prepare()
+{
+	if (m_nWorkers == 1)
+		return;
+	ReapEndedThreads();
+	const int32 nThreads = GetNumThreads();
+	int32 nWoken = 0;
+	{
+		std::lock_guard<std::mutex> Lock(ReservoirLock());
+		std::vector<MRTC_Thread_Core*>& lpIdle = IdleThreads();
+		for (int Pass = 0; Pass < 2; Pass++)
+			for (size_t k = lpIdle.size(); k-- > 0 && nWoken < nThreads;)
+			{
+				CWorkerThread* pThread = static_cast<CWorkerThread*>(lpIdle[k]);
+				if (pThread->m_bSleeping != (Pass == 1))
+					continue;
+				pThread->Wake();
+				nWoken++;
+			}
+		// The late threads come back for the run.
+		nWoken += std::min(std::max<int32>(g_nLateThreads, 0), nThreads - nWoken);
+	}
+	for (; nWoken < nThreads; nWoken++)
+	{
+		std::unique_ptr<CWorkerThread> pThread(new CWorkerThread);
+		// A signal it has not seen: it watches as long as a woken thread.
+		pThread->m_nSignals.store(1, std::memory_order_relaxed);
 		try
 		{
 			pThread->Thread_Create();
 		}
 		catch (...)
 		{
-			std::lock_guard<std::mutex> SharedLock(S.m_Lock);
-			S.m_nAttached--;
-			throw;
+			return;
 		}
-		// From here the thread belongs to the idle ones or to the ended ones.
-		pThread.release();
-		nGiven++;
+		std::lock_guard<std::mutex> Lock(ReservoirLock());
+		IdleThreads().push_back(pThread.release());
 	}
 }
 
@@ -467,7 +584,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 		return;
 	}
 
-	CShared& S = *m_pShared;
+	CShared& S = *m_spShared;
 	{
 		std::lock_guard<std::mutex> Lock(S.m_Lock);
 		S.m_lSlots.assign(size_t(S.m_Window), CItemSlot());
@@ -479,15 +596,36 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 		S.m_bFailed = false;
 		S.m_nAttachedAtStart = m_nWorkers;
 		S.m_pWork = &_Work;
+		S.m_RunSerial++;
+		S.m_nJoined = 0;
 	}
 
 	// Ends the run: nothing more starts, the running items finish, every thread has
-	// left the run, and the peak is kept.
+	// left the run, and the peak is kept. The threads leave at once when no item runs:
+	// the calling thread watches for that for a moment before it sleeps. Woken by the
+	// last one to leave, it would often be put on that thread's processor and hold the
+	// thread back from the next run.
 	auto EndRun = [&]() {
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		S.m_bFailed = true;
+		// Closed to threads that have not joined yet, which go back to the idle ones
+		// when they get to it.
+		S.m_RunSerial++;
+		if (S.m_nJoined < m_nGiven)
+		{
+			std::lock_guard<std::mutex> ReservoirGuard(ReservoirLock());
+			g_nLateThreads += m_nGiven - S.m_nJoined;
+		}
 		if (S.m_nWaitingWorkers > 0)
 			S.m_WorkReady.notify_all();
+		const auto WatchEnd = std::chrono::steady_clock::now() + g_CallerWatch;
+		for (int k = 0; (S.m_nRunning != 0 || S.m_nAttached != 0) && std::chrono::steady_clock::now() < WatchEnd; k++)
+		{
+			Lock.unlock();
+			for (int i = 0; i < 32; i++)
+				SpinPause();
+			AcquireSpinning(Lock);
+		}
 		S.m_iAwaited = -1;
 		S.m_bCallerWaiting = true;
 		S.m_ItemDone.wait(Lock, [&] { return S.m_nRunning == 0 && S.m_nAttached == 0; });
@@ -559,7 +697,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 // the end of a run does not wait for the calling thread to wake.
 void MRTC_WorkerPool::RunAsWorker(int32 _nItems, const FCommit& _Commit, bool _bCountProgress)
 {
-	CShared& S = *m_pShared;
+	CShared& S = *m_spShared;
 	const int32 iWorker = m_nWorkers - 1;
 	std::vector<CStr> lLog;
 	std::unique_lock<std::mutex> Lock(S.m_Lock, std::defer_lock);

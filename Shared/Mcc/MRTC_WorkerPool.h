@@ -31,7 +31,12 @@
 // - Worker threads outlive the pool: a run takes idle threads of the process (making
 //   new ones when too few are idle), and each goes back as soon as no item of the run
 //   is left to start; an item still sees a thread with the state of a new one where
-//   the engine keeps state per thread for its callers (the random generator).
+//   the engine keeps state per thread for its callers (the random generator). A run
+//   never waits for a thread that has not got to it yet (one the system has not given
+//   a processor): the others run its items, and the thread, once it gets there, finds
+//   the run over and goes back to the idle ones. A pool also takes over the run state
+//   and result slots that the last pool of its calling thread left, so that a run does
+//   not start by asking the heap for them.
 // - A thread waits only for what it needs: a worker for an item it may start, the
 //   calling thread for the item it commits next; each is woken only then (the calling
 //   thread once that item is done and the workers are twice their number ahead of it,
@@ -106,6 +111,15 @@ public:
 	// during a Run.
 	void SetCallerWorks(bool _bWorks) { m_bCallerWorks = _bWorks; }
 
+	// Tells the process's idle threads that a Run of this pool follows soon, so that it
+	// does not wait for sleeping threads to wake (a wake-up takes tens of microseconds
+	// per thread): the threads the run will take are woken now and watch for it while
+	// the calling thread does its set-up, and threads still missing are started. They
+	// go back to sleep after a moment (about a millisecond) when no run comes. Call it
+	// after SetCallerWorks, before the set-up that precedes Run; it changes nothing of
+	// what a run does. Does nothing with one worker. Not during a Run.
+	void Prepare();
+
 	// Runs items 0 to _nItems - 1 as described above. _Commit may be empty (nothing to
 	// commit but the log lines and progress). With _bCountProgress the run reports a
 	// counted progress of _nItems steps. _nItems <= 0 does nothing.
@@ -121,9 +135,12 @@ private:
 	int32 m_nWorkers;
 	int32 m_Window;
 	int32 m_PeakRunning;
+	int32 m_nGiven; // threads given to the current run
 	bool m_bCallerWorks;
-	std::unique_ptr<CShared> m_pShared;
+	std::shared_ptr<CShared> m_spShared; // shared with the threads of a run
 
+	static std::shared_ptr<CShared>& SpareShared();
+	int32 GetNumThreads() const { return m_bCallerWorks ? m_nWorkers - 1 : m_nWorkers; }
 	void StartThreads(int32 _nThreads);
 	void RunAsWorker(int32 _nItems, const FCommit& _Commit, bool _bCountProgress);
 	void ReapEndedThreads();

@@ -510,6 +510,76 @@ TEST(XWBSPPVS, AnyWorkerCountGivesTheBytesOfOneThread)
 	}
 }
 
+// The log of a maze with leaf and portal-leaf numbers of one to three digits: one line
+// per leaf in tree order, its numbers as "%d" writes them, on one thread or eight.
+TEST(XWBSPPVS, TheLogNamesEveryLeafAndItsPortalLeafInTreeOrder)
+{
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	BuildGraph(Model, RandomMaze(10, 9, 23).Rooms());
+	std::vector<int> liLeaves;
+	FrontFirstLeaves(Model, 1, liLeaves);
+	ASSERT_GT(Model.m_lNodes.Len(), 100);
+	std::vector<std::string> lExpected{CStr("PVS_Build...  (%d leaves)", Model.GetNumPortalLeaves(1)).Str()};
+	for (int iLeaf : liLeaves)
+		lExpected.push_back(CStr("PVS_Create %d, PL %d", iLeaf, int(Model.m_lNodes[iLeaf].m_iPortalLeaf)).Str());
+	for (int nWorkers : {1, 8})
+	{
+		const CBuildResult R = BuildMaze(Model, nWorkers);
+		std::vector<std::string> lWant = lExpected;
+		lWant.push_back(CStr("PVS_Build done, PVS size %d", int(R.m_lBytes.size())).Str());
+		EXPECT_EQ(R.m_lLog, lWant) << nWorkers << " workers";
+	}
+}
+
+// A build over what an earlier build or anyone else left in the list (sets of the same
+// size but other bits, a list of the final size full of other bytes, a longer or a
+// shorter one) gives the bytes, records and log of a build of a fresh model.
+TEST(XWBSPPVS, ARebuildOverAnyEarlierListGivesTheBytesOfAFreshModel)
+{
+	const CMaze Maze = RandomMaze(6, 5, 11);
+	CXR_BSP_Model Fresh;
+	AddMediums(Fresh);
+	BuildGraph(Fresh, Maze.Rooms());
+	const CBuildResult Expected = BuildMaze(Fresh, 1);
+	const int nFinal = int(Expected.m_lBytes.size());
+	ASSERT_GT(nFinal, 16);
+
+	enum EBefore
+	{
+		ALLVISIBLE, // a build without visibility: every bit set
+		FINALSIZE,  // a list of the final size
+		LONGER,
+		SHORTER,
+	};
+	for (EBefore Before : {ALLVISIBLE, FINALSIZE, LONGER, SHORTER})
+		for (int nWorkers : {1, 8})
+		{
+			SCOPED_TRACE("case " + std::to_string(int(Before)) + ", " + std::to_string(nWorkers) + " workers");
+			CXR_BSP_Model Model;
+			AddMediums(Model);
+			BuildGraph(Model, Maze.Rooms());
+			if (Before == ALLVISIBLE)
+			{
+				Model.m_BuildFlags |= XW_BUILDFLAG_NOPVS;
+				Model.PVS_Build(nullptr, nWorkers);
+				Model.m_BuildFlags &= ~XW_BUILDFLAG_NOPVS;
+				ASSERT_EQ(Model.m_lPVS.Len(), nFinal);
+			}
+			else
+			{
+				const int nBefore = (Before == FINALSIZE) ? nFinal : (Before == LONGER) ? nFinal + 40 : nFinal / 2;
+				Model.m_lPVS.SetLen(nBefore);
+				for (int i = 0; i < nBefore; i++)
+					Model.m_lPVS[i] = uint8(0xA5 ^ i);
+			}
+			const CBuildResult R = BuildMaze(Model, nWorkers);
+			EXPECT_EQ(R.m_lBytes, Expected.m_lBytes);
+			EXPECT_EQ(R.m_lRecords, Expected.m_lRecords);
+			EXPECT_EQ(R.m_lLog, Expected.m_lLog);
+		}
+}
+
 // The sets of two random mazes, as digests of the set bytes and the records taken
 // from the build before it was tuned for threads: a change of speed must not change one
 // byte, on one thread or eight.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -492,4 +493,175 @@ TEST(WorkerPool, TheWorkingCallingThreadIsTheLastWorkerAndKeepsItsRandomSequence
 		}
 	}
 	EXPECT_TRUE(bFirstDrawSeen);
+}
+
+namespace
+{
+// The threads of the process now (Linux: the "Threads:" line of /proc/self/status).
+int ProcessThreadCount()
+{
+	FILE* pFile = fopen("/proc/self/status", "r");
+	if (!pFile)
+		return -1;
+	char Line[256];
+	int nThreads = -1;
+	while (fgets(Line, sizeof(Line), pFile))
+		if (sscanf(Line, "Threads: %d", &nThreads) == 1)
+			break;
+	fclose(pFile);
+	return nThreads;
+}
+} // namespace
+
+// A run told of in advance (Prepare) after pauses of every length, from threads still
+// watching to threads asleep, or never followed by a run: every item runs once on one
+// worker at a time and commits in order, as without the call; a pool that starts with
+// no thread of its own (more workers than idle threads) gets them from Prepare.
+TEST(WorkerPool, PreparedRunsAfterPausesKeepTheirItemsAndOrder)
+{
+	const int lPausesUs[] = {0, 150, 3000};
+	for (bool bCallerWorks : {false, true})
+		for (int nWorkers : {1, 5, 12})
+			for (int PauseUs : lPausesUs)
+			{
+				SCOPED_TRACE(std::to_string(nWorkers) + " workers, pause " + std::to_string(PauseUs) +
+					(bCallerWorks ? ", the calling thread works" : ""));
+				std::this_thread::sleep_for(std::chrono::microseconds(PauseUs));
+				{
+					// Told of a run that never comes.
+					MRTC_WorkerPool Unused(nWorkers);
+					Unused.Prepare();
+				}
+				MRTC_WorkerPool Pool(nWorkers);
+				Pool.SetCallerWorks(bCallerWorks);
+				Pool.Prepare();
+				// The set-up between the call and the run.
+				std::this_thread::sleep_for(std::chrono::microseconds(PauseUs / 3));
+				const int nItems = 50;
+				Pool.SetWindow(nItems);
+				std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
+				std::vector<std::atomic<int>> lBusy(static_cast<size_t>(nWorkers));
+				std::atomic<int> nOverlaps {0};
+				std::vector<int> lCommitted;
+				Pool.Run(
+					nItems,
+					[&](MRTC_WorkerPool::CItem& _Item) {
+						if (lBusy[size_t(_Item.m_iWorker)]++ != 0)
+							nOverlaps++;
+						lRuns[size_t(_Item.m_iItem)]++;
+						std::this_thread::sleep_for(std::chrono::microseconds(10 + 10 * (_Item.m_iItem % 3)));
+						lBusy[size_t(_Item.m_iWorker)]--;
+					},
+					[&](int32 _iItem) { lCommitted.push_back(_iItem); });
+				ASSERT_EQ(int(lCommitted.size()), nItems);
+				for (int i = 0; i < nItems; i++)
+				{
+					EXPECT_EQ(lCommitted[size_t(i)], i);
+					EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "item " << i;
+				}
+				EXPECT_EQ(nOverlaps.load(), 0);
+				EXPECT_LE(Pool.GetPeakRunning(), nWorkers);
+			}
+}
+
+// Runs that follow each other at once take the threads the last one left: each thread
+// is back among the idle ones by the time its run returns, so no run starts threads
+// of its own, whether told of in advance or not.
+TEST(WorkerPool, BackToBackRunsStartNoFurtherThreads)
+{
+	const int nWorkers = 6;
+	auto RunOnce = [&](bool _bPrepare, bool _bCallerWorks) {
+		MRTC_WorkerPool Pool(nWorkers);
+		Pool.SetCallerWorks(_bCallerWorks);
+		if (_bPrepare)
+			Pool.Prepare();
+		std::atomic<uint64> Sum {0};
+		Pool.Run(30, [&](MRTC_WorkerPool::CItem& _Item) { Sum += ItemValue(_Item.m_iItem); }, nullptr);
+		return Sum.load();
+	};
+	const uint64 Expected = RunOnce(false, false);
+	RunOnce(true, true);
+	const int nThreads = ProcessThreadCount();
+	ASSERT_GT(nThreads, 0);
+	for (int i = 0; i < 400; i++)
+		ASSERT_EQ(RunOnce(i % 2 == 0, i % 3 == 0), Expected) << "run " << i;
+	EXPECT_LE(ProcessThreadCount(), nThreads);
+}
+
+// A pool after others on the same thread, whatever their runs left (a failed run with
+// items still in their slots, a wider or a narrower window, no run at all): every item
+// of its run runs once, commits in order, and only its own items' lines are written.
+TEST(WorkerPool, APoolAfterFailedAndOtherwiseShapedPoolsStartsClean)
+{
+	struct CCase
+	{
+		int m_nWorkers;
+		int m_WindowBefore; // 0: the least window; -1: the pool before never runs
+		bool m_bFailBefore;
+		int m_Window;
+	};
+	const CCase lCases[] = {
+		{8, 0, true, 0},
+		{8, 400, true, 0},
+		{8, 0, true, 300},
+		{3, 200, false, 0},
+		{8, -1, false, 100},
+		{1, 0, true, 0},
+	};
+	for (bool bCallerWorks : {false, true})
+		for (const CCase& C : lCases)
+		{
+			SCOPED_TRACE(std::to_string(C.m_nWorkers) + " workers, window before " + std::to_string(C.m_WindowBefore) +
+				(C.m_bFailBefore ? ", failed before" : "") + (bCallerWorks ? ", the calling thread works" : ""));
+			{
+				MRTC_WorkerPool Before(C.m_nWorkers);
+				Before.SetCallerWorks(bCallerWorks);
+				if (C.m_WindowBefore > 0)
+					Before.SetWindow(C.m_WindowBefore);
+				if (C.m_WindowBefore >= 0)
+				{
+					NTestSupport::CLogCapture Log;
+					try
+					{
+						Before.Run(
+							500,
+							[&](MRTC_WorkerPool::CItem& _Item) {
+								_Item.Log(CStr("before %d", _Item.m_iItem));
+								if (C.m_bFailBefore && _Item.m_iItem == 9)
+									throw CCException(nullptr, "TestItem", "here", "Item 9 failed.");
+							},
+							nullptr);
+						EXPECT_FALSE(C.m_bFailBefore);
+					}
+					catch (CCException&)
+					{
+						EXPECT_TRUE(C.m_bFailBefore);
+					}
+				}
+			}
+			NTestSupport::CLogCapture Log;
+			MRTC_WorkerPool Pool(C.m_nWorkers);
+			Pool.SetCallerWorks(bCallerWorks);
+			if (C.m_Window > 0)
+				Pool.SetWindow(C.m_Window);
+			const int nItems = 120;
+			std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
+			std::vector<int> lCommitted;
+			Pool.Run(
+				nItems,
+				[&](MRTC_WorkerPool::CItem& _Item) {
+					lRuns[size_t(_Item.m_iItem)]++;
+					_Item.Log(CStr("item %d", _Item.m_iItem));
+				},
+				[&](int32 _iItem) { lCommitted.push_back(_iItem); });
+			std::vector<std::string> lExpected;
+			ASSERT_EQ(int(lCommitted.size()), nItems);
+			for (int i = 0; i < nItems; i++)
+			{
+				EXPECT_EQ(lCommitted[size_t(i)], i);
+				EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "item " << i;
+				lExpected.push_back("item " + std::to_string(i));
+			}
+			EXPECT_EQ(Log.Lines(), lExpected);
+		}
 }
