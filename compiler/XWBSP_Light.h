@@ -99,10 +99,33 @@ private:
 	std::unique_ptr<CZdk_BSPLightWalkLog[]> m_spWalkLogs;
 	int m_iNextWalkLog = 0; // the oldest
 	int m_iLastWalkLog = 0; // the last replayed or made
+	// Logs without tests that start at the last descent's end, with the rectangle where
+	// both the descent's steps and the log hold: a vertical segment of the log's heights
+	// and mask strictly inside it, on a fresh record, takes the log's answer (any log
+	// whose tests hold gives the walk's answer) without the descent test and the search
+	// through the logs. Forgotten when the descent or a log changes.
+	struct CReadyLog
+	{
+		fp64 m_z0, m_z1;
+		fp64 m_Min[2], m_Max[2];
+		int32 m_MediumMask;
+		int32 m_iLog;
+	};
+	enum
+	{
+		NUM_READY_LOGS = 4,
+	};
+	CReadyLog m_lReadyLogs[NUM_READY_LOGS];
+	int m_nReadyLogs = 0;
+	int m_iNextReadyLog = 0;
+	void AddReadyLog(int _iLog);
 	// TraceLine_BoundedInBox's steps for a segment inside _Box that touches the local box:
 	// the box made the last box (its start node found when it changed), then the walk.
 	void UseSegmentBox(const CBox3Dfp64& _Box);
 	int TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info);
+	// The end of TraceInSegmentBox once the tree answered _Result: a first hit on the sky
+	// counts as free, then the spline brushes.
+	int FinishTraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result);
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

@@ -503,8 +503,9 @@ public:
 				continue;
 			const bool bInside = InsideEdges(m_pVertices + Face.m_iFirstVertex, Face.m_nVertices, _p0, Dir);
 			if constexpr (bLog)
-				m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{nullptr, m_pVertices + Face.m_iFirstVertex, _p0.z, _p1.z, 0.0f, 0.0f,
-					int32(Face.m_nVertices), CZdk_BSPLightWalkLog::CHECK_INSIDE, 0, 0, 0, uint8(bInside)});
+				if (!LogInsideAsRegion(m_pVertices + Face.m_iFirstVertex, Face.m_nVertices, _p0, _p1.z - _p0.z, bInside))
+					m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{nullptr, m_pVertices + Face.m_iFirstVertex, _p0.z, _p1.z, 0.0f,
+						0.0f, int32(Face.m_nVertices), CZdk_BSPLightWalkLog::CHECK_INSIDE, 0, 0, 0, uint8(bInside)});
 			if (!bInside)
 				continue;
 			bHit = true;
@@ -534,6 +535,79 @@ public:
 			}
 		}
 		return bHit ? 0 : 1;
+	}
+
+	// The inside test of a face on the vertical part from _p0 (height _dz) as a narrowing
+	// of the log's rectangle, where the edges it rests on lie along x or y: along such an
+	// edge from a to b the test reads ((b.y - y) u.x) dz (or -((b.x - x) u.y) dz), whose
+	// sign is that of the distance to the edge's line. More than 0.03 on its inner side the
+	// edge passes (the value is below 0); more than 0.03 on its outer side it fails (the
+	// value is above 0.001, when 0.03 |u| |dz| passes 0.002). An inside answer needs every
+	// edge to pass (edges of no length pass anywhere), an outside one a single edge that
+	// fails. False, touching nothing, when the answer does not rest on such edges or the
+	// part itself lies within 0.03 of one: then the test is logged as it is.
+	bool LogInsideAsRegion(const CVec3Dfp64* _pV, int _nv, const CVec3Dfp64& _p0, fp64 _dz, bool _bInside)
+	{
+		const fp64 Max = 1e9, Margin = 0.03;
+		const fp64 lAt[2] = {_p0.x, _p0.y};
+		if (_nv <= 0 || !(std::fabs(_dz) < Max) || _dz == 0.0)
+			return false;
+		fp64 lMin[2] = {m_pLog->m_RegionMin[0], m_pLog->m_RegionMin[1]};
+		fp64 lMax[2] = {m_pLog->m_RegionMax[0], m_pLog->m_RegionMax[1]};
+		bool bFound = false;
+		for (int v = 0; v < _nv && !bFound; v++)
+		{
+			const CVec3Dfp64* pa = &_pV[(v == 0) ? _nv - 1 : v - 1];
+			const CVec3Dfp64& b = _pV[v];
+			if (!(std::fabs(b.x) < Max && std::fabs(b.y) < Max && std::fabs(pa->x) < Max && std::fabs(pa->y) < Max))
+				return false;
+			const fp64 ux = b.x - pa->x, uy = b.y - pa->y;
+			if (ux == 0.0 && uy == 0.0)
+				continue; // the value is a zero
+			if (ux != 0.0 && uy != 0.0)
+			{
+				if (_bInside)
+					return false;
+				continue;
+			}
+			// The coordinate the value depends on, and the sign T the value takes where
+			// that coordinate is below the edge's (b.c - c above 0).
+			const int c = (uy == 0.0) ? 1 : 0;
+			const fp64 u = (uy == 0.0) ? ux : uy;
+			const bool bPositiveBelow = (uy == 0.0) ? ((u > 0.0) == (_dz > 0.0)) : ((u > 0.0) != (_dz > 0.0));
+			const fp64 e = b.k[c];
+			const bool bBelow = lAt[c] < e - Margin, bAbove = lAt[c] > e + Margin;
+			if (_bInside)
+			{
+				// Passing: on the side where the value is below 0.
+				if (bPositiveBelow ? !bAbove : !bBelow)
+					return false;
+				if (bPositiveBelow)
+					lMin[c] = std::max(lMin[c], e + Margin);
+				else
+					lMax[c] = std::min(lMax[c], e - Margin);
+				continue;
+			}
+			// Failing: on the side where the value is above 0.001, by far enough.
+			if (!(Margin * std::fabs(u) * std::fabs(_dz) > 0.002))
+				continue;
+			if (bPositiveBelow ? bBelow : bAbove)
+			{
+				if (bPositiveBelow)
+					lMax[c] = std::min(lMax[c], e - Margin);
+				else
+					lMin[c] = std::max(lMin[c], e + Margin);
+				bFound = true;
+			}
+		}
+		if (!_bInside && !bFound)
+			return false;
+		for (int i = 0; i < 2; i++)
+		{
+			m_pLog->m_RegionMin[i] = lMin[i];
+			m_pLog->m_RegionMax[i] = lMax[i];
+		}
+		return true;
 	}
 
 	// A node's test into the log: the sides at a plane x = c or y = c narrow the log's
@@ -1130,9 +1204,16 @@ bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, c
 		if (Check.m_bExact && (d0 != Check.m_d0 || d1 != Check.m_d1))
 			return false;
 	}
+	_Result = ReplayAnswer(_Log, _Model, _p0, _p1, _Info);
+	return true;
+}
+
+int CZdk_BSPLightTree::ReplayAnswer(const CZdk_BSPLightWalkLog& _Log, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0,
+	const CVec3Dfp64& _p1, CCollisionInfo& _Info) const
+{
 	if (_Log.m_bPosWritten)
 	{
-		_Info.m_Pos = CVec3Dfp32(fp32(x), fp32(y), _Log.m_PosZ);
+		_Info.m_Pos = CVec3Dfp32(fp32(_p0.x), fp32(_p0.y), _Log.m_PosZ);
 		_Info.m_Time = _Log.m_Time;
 		_Info.m_Distance = _Log.m_pDistancePlane ? fp32(_Log.m_pDistancePlane->Distance(_p1)) : 0.0f;
 		_Info.m_bIsValid = 1;
@@ -1144,6 +1225,5 @@ bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, c
 		const int iSurface = _Log.m_iSurface;
 		_Info.m_pSurface = (iSurface < _Model.m_lspSurfaces.Len()) ? (CXW_Surface*)_Model.m_lspSurfaces.GetBasePtr()[iSurface] : nullptr;
 	}
-	_Result = _Log.m_Result;
-	return true;
+	return _Log.m_Result;
 }

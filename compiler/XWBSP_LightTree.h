@@ -57,8 +57,9 @@ struct CZdk_BSPLightWalkLog
 	{
 		return m_bComplete && m_Start == _Start && m_z0 == _z0 && m_z1 == _z1 && m_MediumMask == _MediumMask;
 	}
-	// The sides taken at nodes of a normal +-1 along x or y hold for every segment
-	// strictly inside this rectangle (it keeps more than 0.03 from their planes).
+	// The sides taken at nodes of a normal +-1 along x or y, and the answers of inside
+	// tests that rest on edges along x or y, hold for every segment strictly inside this
+	// rectangle (it keeps more than 0.03 from those planes and edges).
 	fp64 m_RegionMin[2], m_RegionMax[2];
 	// The walk logged: its reference, heights, mask and answer; set once the walk ended.
 	bool m_bComplete = false;
@@ -151,6 +152,10 @@ public:
 	// answers false having touched nothing.
 	bool Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 		int _MediumMask, CCollisionInfo& _Info, int& _Result) const;
+	// Replay's writes once its tests held: the record as the logged walk left it, for the
+	// segment from _p0 to _p1; answers the walk's result.
+	int ReplayAnswer(const CZdk_BSPLightWalkLog& _Log, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+		CCollisionInfo& _Info) const;
 
 	int GetNumNodes() const { return int(m_lNodes.size()) - 1; }
 	int GetNumFaces() const { return int(m_lFaces.size()); }

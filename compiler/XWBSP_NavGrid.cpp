@@ -488,11 +488,60 @@ void CZdk_TracerObject_BSPModel::UseSegmentBox(const CBox3Dfp64& _Box)
 		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
 		m_bSegmentBox = true;
 		m_bDescent = false;
+		m_nReadyLogs = 0;
+		m_iNextReadyLog = 0;
+	}
+}
+
+void CZdk_TracerObject_BSPModel::AddReadyLog(int _iLog)
+{
+	const CZdk_BSPLightWalkLog& Log = m_spWalkLogs[_iLog];
+	if (!Log.m_bComplete || !Log.m_lChecks.empty() || Log.m_Start != m_iDescentEnd)
+		return;
+	// The log's heights must lie inside the descent's region, as the segment's did.
+	if (!(Log.m_z0 > m_DescentRegion.m_Min.z && Log.m_z0 < m_DescentRegion.m_Max.z && Log.m_z1 > m_DescentRegion.m_Min.z &&
+			Log.m_z1 < m_DescentRegion.m_Max.z))
+		return;
+	for (int k = 0; k < m_nReadyLogs; k++)
+		if (m_lReadyLogs[k].m_iLog == _iLog)
+			return;
+	// Appended while there is room, then in place of the oldest.
+	CReadyLog& Ready = m_lReadyLogs[(m_nReadyLogs < NUM_READY_LOGS) ? m_nReadyLogs++ : m_iNextReadyLog];
+	if (m_nReadyLogs == NUM_READY_LOGS)
+		m_iNextReadyLog = (m_iNextReadyLog + 1) % NUM_READY_LOGS;
+	Ready.m_z0 = Log.m_z0;
+	Ready.m_z1 = Log.m_z1;
+	Ready.m_MediumMask = Log.m_MediumMask;
+	Ready.m_iLog = _iLog;
+	for (int i = 0; i < 2; i++)
+	{
+		Ready.m_Min[i] = std::max(Log.m_RegionMin[i], m_DescentRegion.m_Min.k[i]);
+		Ready.m_Max[i] = std::min(Log.m_RegionMax[i], m_DescentRegion.m_Max.k[i]);
 	}
 }
 
 int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
 {
+	CXR_BSP_Model& Model = *m_spModel;
+	int r;
+	// A vertical segment on a fresh record inside a ready log's rectangle: CanLog holds
+	// (the rectangle lies inside the descent's region, within 1e9; the heights are the
+	// log's, which it accepted; x and y are not zero), the segment lies inside the
+	// descent's region, and the log's tests hold.
+	if (!_Info.m_bIsValid && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0)
+	{
+		const fp64 x = _p0.x, y = _p0.y;
+		for (int k = 0; k < m_nReadyLogs; k++)
+		{
+			const CReadyLog& Ready = m_lReadyLogs[k];
+			if (Ready.m_z0 == _p0.z && Ready.m_z1 == _p1.z && Ready.m_MediumMask == _MediumMask && x > Ready.m_Min[0] && x < Ready.m_Max[0] &&
+				y > Ready.m_Min[1] && y < Ready.m_Max[1])
+			{
+				r = m_spTree->ReplayAnswer(m_spWalkLogs[Ready.m_iLog], Model, _p0, _p1, _Info);
+				return FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+			}
+		}
+	}
 	// Neighbouring segments mostly take the same first steps: a segment inside the region
 	// of the last descent starts where it ended.
 	bool bInRegion = m_bDescent;
@@ -503,9 +552,9 @@ int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const C
 	{
 		m_iDescentEnd = m_spTree->DescendFrom(m_iSegmentBoxStart, _p0, _p1, m_DescentRegion);
 		m_bDescent = true;
+		m_nReadyLogs = 0;
+		m_iNextReadyLog = 0;
 	}
-	CXR_BSP_Model& Model = *m_spModel;
-	int r;
 	if (!_Info.m_bIsValid && m_spTree->CanLog(_p0, _p1))
 	{
 		// A vertical segment on a fresh record: the walk of an earlier one of the same
@@ -528,11 +577,23 @@ int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const C
 			m_iLastWalkLog = m_iNextWalkLog;
 			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
 			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
+			// The log is rewritten: the ready entries go (full walks are rare).
+			m_nReadyLogs = 0;
+			m_iNextReadyLog = 0;
 			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, Log);
 		}
+		AddReadyLog(m_iLastWalkLog);
 	}
 	else
 		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
+	return FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+}
+
+int CZdk_TracerObject_BSPModel::FinishTraceInSegmentBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result)
+{
+	CXR_BSP_Model& Model = *m_spModel;
+	int r = _Result;
 	// A ray that first meets the sky counts as free.
 	if (!r && _Info.m_bIsValid && _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
 		r = 1;

@@ -1014,6 +1014,14 @@ TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 					const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z0) : CVec3Dfp64(x0 + a, y0 + 4.0, z0);
 					TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z0 - 16.0), Box);
 				}
+			// A row whose cells take two heights in turn, so that walks of both heights
+			// serve one after the other.
+			for (int j = 0; j < 30; j++)
+			{
+				const fp64 a = 4.0 * j + lOffsets[j % 9], z = z0 + ((j & 1) ? 8.0 : 0.0);
+				const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z) : CVec3Dfp64(x0 + a, y0 + 4.0, z);
+				TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z - 16.0), Box);
+			}
 			// Rows through a vertex of the model, at its height and around it.
 			const CVec3Dfp64& v = spModel->m_lVertices[int(Rand() % uint32(spModel->m_lVertices.Len()))];
 			const CBox3Dfp64 vBox(v - CVec3Dfp64(64, 64, 64), v + CVec3Dfp64(64, 64, 64));
