@@ -538,43 +538,54 @@ public:
 	}
 
 	// The inside test of a face on the vertical part from _p0 (height _dz) as a narrowing
-	// of the log's rectangle, where the edges it rests on lie along x or y: along such an
-	// edge from a to b the test reads ((b.y - y) u.x) dz (or -((b.x - x) u.y) dz), whose
-	// sign is that of the distance to the edge's line. More than 0.03 on its inner side the
-	// edge passes (the value is below 0); more than 0.03 on its outer side it fails (the
-	// value is above 0.001, when 0.03 |u| |dz| passes 0.002). An inside answer needs every
-	// edge to pass (edges of no length pass anywhere), an outside one a single edge that
-	// fails. False, touching nothing, when the answer does not rest on such edges or the
-	// part itself lies within 0.03 of one: then the test is logged as it is.
+	// of the log's rectangle, where the edges it rests on run (nearly) along x or y. Of
+	// an edge from a to b (u = b - a) running mostly along x the test reads
+	// (T1 - T2) dz, T1 = (b.y - y) u.x and T2 = (b.x - x) u.y, each as rounded (c.x and
+	// c.y count as zeros: every coordinate is below 1e9, so they are finite). More than
+	// 0.03 from b.y the computed |b.y - y| is above 0.0299; inside the rectangle the
+	// computed |b.x - x| is at most W, the computed largest distance of b.x to its sides
+	// (rounding keeps the order). So where 0.029 |u.x| passes 4 W |u.y| as computed (then
+	// also exactly) |T1| passes 4 |T2| before rounding and at least equals it after: the
+	// value has T1's sign or is a zero, so the edge passes (the value is not above 0) on
+	// one side of b.y. On the other side the value passes (0.0299 - 0.029 / 4) |u.x| |dz|
+	// short of rounding, above 0.001 when 0.029 |u.x| |dz| passes 0.004, and the edge
+	// fails. Likewise along y. An inside answer needs every edge to pass (edges of no
+	// length pass anywhere), an outside one a single edge that fails. False, touching
+	// nothing, when the answer does not rest on such edges or the part itself lies within
+	// 0.03 of one: then the test is logged as it is.
 	bool LogInsideAsRegion(const CVec3Dfp64* _pV, int _nv, const CVec3Dfp64& _p0, fp64 _dz, bool _bInside)
 	{
-		const fp64 Max = 1e9, Margin = 0.03;
+		const fp64 Max = 1e9, Margin = 0.03, Least = 0.029;
 		const fp64 lAt[2] = {_p0.x, _p0.y};
-		if (_nv <= 0 || !(std::fabs(_dz) < Max) || _dz == 0.0)
+		if (_nv <= 0 || _nv > 64 || !(std::fabs(_dz) < Max) || _dz == 0.0 || !(std::fabs(_p0.z) < Max))
 			return false;
 		fp64 lMin[2] = {m_pLog->m_RegionMin[0], m_pLog->m_RegionMin[1]};
 		fp64 lMax[2] = {m_pLog->m_RegionMax[0], m_pLog->m_RegionMax[1]};
+		// The edges the answer rests on: their axis, lengths along and across it, and b.
+		struct CEdge
+		{
+			int m_c; // the coordinate the edge's side is told by: 1 for an edge along x
+			fp64 m_Along, m_Across;
+			const CVec3Dfp64* m_pb;
+		};
+		CEdge lEdges[64];
+		int nEdges = 0;
 		bool bFound = false;
 		for (int v = 0; v < _nv && !bFound; v++)
 		{
 			const CVec3Dfp64* pa = &_pV[(v == 0) ? _nv - 1 : v - 1];
 			const CVec3Dfp64& b = _pV[v];
-			if (!(std::fabs(b.x) < Max && std::fabs(b.y) < Max && std::fabs(pa->x) < Max && std::fabs(pa->y) < Max))
+			if (!(std::fabs(b.x) < Max && std::fabs(b.y) < Max && std::fabs(b.z) < Max && std::fabs(pa->x) < Max && std::fabs(pa->y) < Max &&
+					std::fabs(pa->z) < Max))
 				return false;
 			const fp64 ux = b.x - pa->x, uy = b.y - pa->y;
 			if (ux == 0.0 && uy == 0.0)
 				continue; // the value is a zero
-			if (ux != 0.0 && uy != 0.0)
-			{
-				if (_bInside)
-					return false;
-				continue;
-			}
-			// The coordinate the value depends on, and the sign T the value takes where
-			// that coordinate is below the edge's (b.c - c above 0).
-			const int c = (uy == 0.0) ? 1 : 0;
-			const fp64 u = (uy == 0.0) ? ux : uy;
-			const bool bPositiveBelow = (uy == 0.0) ? ((u > 0.0) == (_dz > 0.0)) : ((u > 0.0) != (_dz > 0.0));
+			const int c = (std::fabs(uy) < std::fabs(ux)) ? 1 : 0;
+			const fp64 u = (c == 1) ? ux : uy;
+			// The sign of the deciding term where the coordinate is below the edge's
+			// (b.c - c above 0): u.x dz along x, -u.y dz along y.
+			const bool bPositiveBelow = (c == 1) ? ((u > 0.0) == (_dz > 0.0)) : ((u > 0.0) != (_dz > 0.0));
 			const fp64 e = b.k[c];
 			const bool bBelow = lAt[c] < e - Margin, bAbove = lAt[c] > e + Margin;
 			if (_bInside)
@@ -586,10 +597,11 @@ public:
 					lMin[c] = std::max(lMin[c], e + Margin);
 				else
 					lMax[c] = std::min(lMax[c], e - Margin);
+				lEdges[nEdges++] = CEdge{c, u, (c == 1) ? uy : ux, &b};
 				continue;
 			}
 			// Failing: on the side where the value is above 0.001, by far enough.
-			if (!(Margin * std::fabs(u) * std::fabs(_dz) > 0.002))
+			if (!(Least * std::fabs(u) * std::fabs(_dz) > 0.004))
 				continue;
 			if (bPositiveBelow ? bBelow : bAbove)
 			{
@@ -597,11 +609,23 @@ public:
 					lMax[c] = std::min(lMax[c], e - Margin);
 				else
 					lMin[c] = std::max(lMin[c], e + Margin);
+				lEdges[nEdges++] = CEdge{c, u, (c == 1) ? uy : ux, &b};
 				bFound = true;
 			}
 		}
 		if (!_bInside && !bFound)
 			return false;
+		// The cross terms stay small inside the rectangle.
+		for (int k = 0; k < nEdges; k++)
+		{
+			const CEdge& Edge = lEdges[k];
+			if (Edge.m_Across == 0.0)
+				continue;
+			const int o = 1 - Edge.m_c;
+			const fp64 w = std::max(std::fabs(Edge.m_pb->k[o] - lMin[o]), std::fabs(Edge.m_pb->k[o] - lMax[o]));
+			if (!(w < Max && Least * std::fabs(Edge.m_Along) > 4.0 * w * std::fabs(Edge.m_Across)))
+				return false;
+		}
 		for (int i = 0; i < 2; i++)
 		{
 			m_pLog->m_RegionMin[i] = lMin[i];

@@ -625,11 +625,12 @@ TPtr<CXR_BlockNav_GridBuilder> BoundBuilder(const CXR_BSP_Model& _Model)
 }
 
 // The generated world of the in-box trace tests as built (0), turned 0.3 about z (1) or
-// 0.2 about z and then 0.04 about x (2), in radians. A turn about the origin keeps each
-// plane's distance term.
+// 0.2 about z and then 0.04 about x (2), in radians; or by hairs, its edges running
+// nearly along x and y: 4e-6 about z (3), 5e-5 about z and then 3e-5 about x (4). A turn
+// about the origin keeps each plane's distance term.
 TPtr<CXR_BSP_Model> TurnedGeneratedWorld(int _iTurn)
 {
-	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}};
+	const fp64 lTurns[5][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}, {4e-6, 0.0}, {5e-5, 3e-5}};
 	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
 	if (_iTurn)
 	{
@@ -974,12 +975,13 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 // Vertical segments in rows of one height, as the ground cells ask them (walks of one
 // height are replayed for their neighbours), answer inside a box as the plain test, with
 // the same records: in the generated world, and in the world turned about z (its walls on
-// planes of no axis) and tilted (every plane of the floors and walls sloping), on the
-// grid's cell centres, a hair beside the planes and on the model's vertices.
+// planes of no axis), tilted (every plane of the floors and walls sloping) and turned and
+// tilted by hairs (its edges nearly along x and y), on the grid's cell centres, a hair
+// beside the planes and on the model's vertices.
 TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 {
 	CLogCapture Log;
-	for (int Round = 0; Round < 3; Round++)
+	for (int Round = 0; Round < 5; Round++)
 	{
 		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Round);
 		CZdk_TracerObject_BSPModel Obj(spModel), Plain(spModel);
