@@ -120,9 +120,16 @@ private:
 	int m_iNextReadyLog = 0;
 	void AddReadyLog(int _iLog);
 	// TraceLine_BoundedInBox's steps for a segment inside _Box that touches the local box:
-	// the box made the last box (its start node found when it changed), then the walk.
+	// the box made the last box (its start node found when it changed), then the answer
+	// of a ready log or else the walk.
 	void UseSegmentBox(const CBox3Dfp64& _Box);
 	int TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info);
+	// The answer of a ready log that serves the segment into _Info and _Result (true),
+	// or false having touched nothing.
+	bool TraceFromReadyLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int& _Result);
+	// The segment's walk: from the last descent's end (a new descent when the segment
+	// leaves its region), replayed from a log or logged where it can be.
+	int WalkInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info);
 	// The end of TraceInSegmentBox once the tree answered _Result: a first hit on the sky
 	// counts as free, then the spline brushes.
 	int FinishTraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result);

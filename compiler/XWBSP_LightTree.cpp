@@ -1231,23 +1231,3 @@ bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, c
 	_Result = ReplayAnswer(_Log, _Model, _p0, _p1, _Info);
 	return true;
 }
-
-int CZdk_BSPLightTree::ReplayAnswer(const CZdk_BSPLightWalkLog& _Log, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0,
-	const CVec3Dfp64& _p1, CCollisionInfo& _Info) const
-{
-	if (_Log.m_bPosWritten)
-	{
-		_Info.m_Pos = CVec3Dfp32(fp32(_p0.x), fp32(_p0.y), _Log.m_PosZ);
-		_Info.m_Time = _Log.m_Time;
-		_Info.m_Distance = _Log.m_pDistancePlane ? fp32(_Log.m_pDistancePlane->Distance(_p1)) : 0.0f;
-		_Info.m_bIsValid = 1;
-	}
-	if (_Log.m_bFaceWritten)
-	{
-		_Info.m_Plane.n = _Log.m_PlaneN;
-		_Info.m_Plane.d = _Log.m_PlaneD;
-		const int iSurface = _Log.m_iSurface;
-		_Info.m_pSurface = (iSurface < _Model.m_lspSurfaces.Len()) ? (CXW_Surface*)_Model.m_lspSurfaces.GetBasePtr()[iSurface] : nullptr;
-	}
-	return _Log.m_Result;
-}

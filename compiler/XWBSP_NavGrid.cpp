@@ -520,15 +520,35 @@ void CZdk_TracerObject_BSPModel::AddReadyLog(int _iLog)
 	}
 }
 
-int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+ZDK_LIGHTTREE_INLINE int CZdk_TracerObject_BSPModel::FinishTraceInSegmentBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result)
 {
 	CXR_BSP_Model& Model = *m_spModel;
-	int r;
+	int r = _Result;
+	// A ray that first meets the sky counts as free.
+	if (!r && _Info.m_bIsValid && _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
+		r = 1;
+	const int nBrushes = Model.m_lspSplineBrushes.Len();
+	if (nBrushes)
+	{
+		CVec3Dfp32 p0, p1;
+		p0.Assign(_p0);
+		p1.Assign(_p1);
+		for (int i = 0; i < nBrushes; i++)
+			if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, &_Info))
+				r = 0;
+	}
+	return r;
+}
+
+ZDK_LIGHTTREE_INLINE bool CZdk_TracerObject_BSPModel::TraceFromReadyLog(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int& _Result)
+{
 	// A vertical segment on a fresh record inside a ready log's rectangle: CanLog holds
 	// (the rectangle lies inside the descent's region, within 1e9; the heights are the
 	// log's, which it accepted; x and y are not zero), the segment lies inside the
 	// descent's region, and the log's tests hold.
-	if (!_Info.m_bIsValid && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0)
+	if (m_nReadyLogs && !_Info.m_bIsValid && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0)
 	{
 		const fp64 x = _p0.x, y = _p0.y;
 		for (int k = 0; k < m_nReadyLogs; k++)
@@ -537,11 +557,27 @@ int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const C
 			if (Ready.m_z0 == _p0.z && Ready.m_z1 == _p1.z && Ready.m_MediumMask == _MediumMask && x > Ready.m_Min[0] && x < Ready.m_Max[0] &&
 				y > Ready.m_Min[1] && y < Ready.m_Max[1])
 			{
-				r = m_spTree->ReplayAnswer(m_spWalkLogs[Ready.m_iLog], Model, _p0, _p1, _Info);
-				return FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+				const int r = CZdk_BSPLightTree::ReplayAnswer(m_spWalkLogs[Ready.m_iLog], *m_spModel, _p0, _p1, _Info);
+				_Result = FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+				return true;
 			}
 		}
 	}
+	return false;
+}
+
+ZDK_LIGHTTREE_INLINE int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+{
+	int r;
+	if (TraceFromReadyLog(_p0, _p1, _MediumMask, _Info, r))
+		return r;
+	return WalkInSegmentBox(_p0, _p1, _MediumMask, _Info);
+}
+
+int CZdk_TracerObject_BSPModel::WalkInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+{
+	CXR_BSP_Model& Model = *m_spModel;
+	int r;
 	// Neighbouring segments mostly take the same first steps: a segment inside the region
 	// of the last descent starts where it ended.
 	bool bInRegion = m_bDescent;
@@ -587,27 +623,6 @@ int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const C
 	else
 		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
 	return FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
-}
-
-int CZdk_TracerObject_BSPModel::FinishTraceInSegmentBox(
-	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result)
-{
-	CXR_BSP_Model& Model = *m_spModel;
-	int r = _Result;
-	// A ray that first meets the sky counts as free.
-	if (!r && _Info.m_bIsValid && _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
-		r = 1;
-	const int nBrushes = Model.m_lspSplineBrushes.Len();
-	if (nBrushes)
-	{
-		CVec3Dfp32 p0, p1;
-		p0.Assign(_p0);
-		p1.Assign(_p1);
-		for (int i = 0; i < nBrushes; i++)
-			if (Model.m_lspSplineBrushes[i]->Phys_IntersectLine(p0, p1, _MediumMask, &_Info))
-				r = 0;
-	}
-	return r;
 }
 
 bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk,
