@@ -487,36 +487,36 @@ void CZdk_TracerObject_BSPModel::UseSegmentBox(const CBox3Dfp64& _Box)
 		m_SegmentBox = _Box;
 		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
 		m_bSegmentBox = true;
-		m_bDescent = false;
-		m_nReadyLogs = 0;
-		m_iNextReadyLog = 0;
+		m_nDescents = 0;
+		m_iNextDescent = 0;
 	}
 }
 
 void CZdk_TracerObject_BSPModel::AddReadyLog(int _iLog)
 {
+	CDescent& Descent = m_lDescents[m_iDescent];
+	const CBox3Dfp64& Region = Descent.m_Region;
 	const CZdk_BSPLightWalkLog& Log = m_spWalkLogs[_iLog];
-	if (!Log.m_bComplete || !Log.m_lChecks.empty() || Log.m_Start != m_iDescentEnd)
+	if (!Log.m_bComplete || !Log.m_lChecks.empty() || Log.m_Start != Descent.m_iEnd)
 		return;
 	// The log's heights must lie inside the descent's region, as the segment's did.
-	if (!(Log.m_z0 > m_DescentRegion.m_Min.z && Log.m_z0 < m_DescentRegion.m_Max.z && Log.m_z1 > m_DescentRegion.m_Min.z &&
-			Log.m_z1 < m_DescentRegion.m_Max.z))
+	if (!(Log.m_z0 > Region.m_Min.z && Log.m_z0 < Region.m_Max.z && Log.m_z1 > Region.m_Min.z && Log.m_z1 < Region.m_Max.z))
 		return;
-	for (int k = 0; k < m_nReadyLogs; k++)
-		if (m_lReadyLogs[k].m_iLog == _iLog)
+	for (int k = 0; k < Descent.m_nReadyLogs; k++)
+		if (Descent.m_lReadyLogs[k].m_iLog == _iLog)
 			return;
 	// Appended while there is room, then in place of the oldest.
-	CReadyLog& Ready = m_lReadyLogs[(m_nReadyLogs < NUM_READY_LOGS) ? m_nReadyLogs++ : m_iNextReadyLog];
-	if (m_nReadyLogs == NUM_READY_LOGS)
-		m_iNextReadyLog = (m_iNextReadyLog + 1) % NUM_READY_LOGS;
+	CReadyLog& Ready = Descent.m_lReadyLogs[(Descent.m_nReadyLogs < NUM_READY_LOGS) ? Descent.m_nReadyLogs++ : Descent.m_iNextReadyLog];
+	if (Descent.m_nReadyLogs == NUM_READY_LOGS)
+		Descent.m_iNextReadyLog = (Descent.m_iNextReadyLog + 1) % NUM_READY_LOGS;
 	Ready.m_z0 = Log.m_z0;
 	Ready.m_z1 = Log.m_z1;
 	Ready.m_MediumMask = Log.m_MediumMask;
 	Ready.m_iLog = _iLog;
 	for (int i = 0; i < 2; i++)
 	{
-		Ready.m_Min[i] = std::max(Log.m_RegionMin[i], m_DescentRegion.m_Min.k[i]);
-		Ready.m_Max[i] = std::min(Log.m_RegionMax[i], m_DescentRegion.m_Max.k[i]);
+		Ready.m_Min[i] = std::max(Log.m_RegionMin[i], Region.m_Min.k[i]);
+		Ready.m_Max[i] = std::min(Log.m_RegionMax[i], Region.m_Max.k[i]);
 	}
 }
 
@@ -548,18 +548,24 @@ ZDK_LIGHTTREE_INLINE bool CZdk_TracerObject_BSPModel::TraceFromReadyLog(
 	// (the rectangle lies inside the descent's region, within 1e9; the heights are the
 	// log's, which it accepted; x and y are not zero), the segment lies inside the
 	// descent's region, and the log's tests hold.
-	if (m_nReadyLogs && !_Info.m_bIsValid && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0)
+	if (m_nDescents && !_Info.m_bIsValid && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0)
 	{
 		const fp64 x = _p0.x, y = _p0.y;
-		for (int k = 0; k < m_nReadyLogs; k++)
+		for (int d = 0; d < m_nDescents; d++)
 		{
-			const CReadyLog& Ready = m_lReadyLogs[k];
-			if (Ready.m_z0 == _p0.z && Ready.m_z1 == _p1.z && Ready.m_MediumMask == _MediumMask && x > Ready.m_Min[0] && x < Ready.m_Max[0] &&
-				y > Ready.m_Min[1] && y < Ready.m_Max[1])
+			const CDescent& Descent = m_lDescents[d];
+			for (int k = 0; k < Descent.m_nReadyLogs; k++)
 			{
-				const int r = CZdk_BSPLightTree::ReplayAnswer(m_spWalkLogs[Ready.m_iLog], *m_spModel, _p0, _p1, _Info);
-				_Result = FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
-				return true;
+				const CReadyLog& Ready = Descent.m_lReadyLogs[k];
+				if (Ready.m_z0 == _p0.z && Ready.m_z1 == _p1.z && Ready.m_MediumMask == _MediumMask && x > Ready.m_Min[0] &&
+					x < Ready.m_Max[0] && y > Ready.m_Min[1] && y < Ready.m_Max[1])
+				{
+					// The segment lies inside the descent's region: it is the one taken.
+					m_iDescent = d;
+					const int r = CZdk_BSPLightTree::ReplayAnswer(m_spWalkLogs[Ready.m_iLog], *m_spModel, _p0, _p1, _Info);
+					_Result = FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+					return true;
+				}
 			}
 		}
 	}
@@ -579,18 +585,37 @@ int CZdk_TracerObject_BSPModel::WalkInSegmentBox(const CVec3Dfp64& _p0, const CV
 	CXR_BSP_Model& Model = *m_spModel;
 	int r;
 	// Neighbouring segments mostly take the same first steps: a segment inside the region
-	// of the last descent starts where it ended.
-	bool bInRegion = m_bDescent;
-	for (int i = 0; i < 3 && bInRegion; i++)
-		bInRegion = _p0.k[i] > m_DescentRegion.m_Min.k[i] && _p0.k[i] < m_DescentRegion.m_Max.k[i] && _p1.k[i] > m_DescentRegion.m_Min.k[i] &&
-					_p1.k[i] < m_DescentRegion.m_Max.k[i];
-	if (!bInRegion)
+	// of a descent starts where it ended. The last one taken is tried first; a new one
+	// goes in place of the oldest.
+	auto InRegion = [&](const CBox3Dfp64& _Region) {
+		bool bIn = true;
+		for (int i = 0; i < 3 && bIn; i++)
+			bIn = _p0.k[i] > _Region.m_Min.k[i] && _p0.k[i] < _Region.m_Max.k[i] && _p1.k[i] > _Region.m_Min.k[i] && _p1.k[i] < _Region.m_Max.k[i];
+		return bIn;
+	};
+	if (!(m_nDescents && InRegion(m_lDescents[m_iDescent].m_Region)))
 	{
-		m_iDescentEnd = m_spTree->DescendFrom(m_iSegmentBoxStart, _p0, _p1, m_DescentRegion);
-		m_bDescent = true;
-		m_nReadyLogs = 0;
-		m_iNextReadyLog = 0;
+		int iFound = -1;
+		for (int d = 0; d < m_nDescents && iFound < 0; d++)
+			if (d != m_iDescent && InRegion(m_lDescents[d].m_Region))
+				iFound = d;
+		if (iFound < 0)
+		{
+			if (m_nDescents < NUM_DESCENTS)
+				iFound = m_nDescents++;
+			else
+			{
+				iFound = m_iNextDescent;
+				m_iNextDescent = (m_iNextDescent + 1) % NUM_DESCENTS;
+			}
+			CDescent& Descent = m_lDescents[iFound];
+			Descent.m_iEnd = m_spTree->DescendFrom(m_iSegmentBoxStart, _p0, _p1, Descent.m_Region);
+			Descent.m_nReadyLogs = 0;
+			Descent.m_iNextReadyLog = 0;
+		}
+		m_iDescent = iFound;
 	}
+	const int32 iDescentEnd = m_lDescents[m_iDescent].m_iEnd;
 	if (!_Info.m_bIsValid && m_spTree->CanLog(_p0, _p1))
 	{
 		// A vertical segment on a fresh record: the walk of an earlier one of the same
@@ -603,8 +628,8 @@ int CZdk_TracerObject_BSPModel::WalkInSegmentBox(const CVec3Dfp64& _p0, const CV
 		{
 			// The log that served last first.
 			const int i = (m_iLastWalkLog + k) % NUM_WALK_LOGS;
-			bDone = m_spWalkLogs[i].IsFor(m_iDescentEnd, _p0.z, _p1.z, _MediumMask) &&
-					m_spTree->Replay(m_spWalkLogs[i], m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, r);
+			bDone = m_spWalkLogs[i].IsFor(iDescentEnd, _p0.z, _p1.z, _MediumMask) &&
+					m_spTree->Replay(m_spWalkLogs[i], iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, r);
 			if (bDone)
 				m_iLastWalkLog = i;
 		}
@@ -613,15 +638,23 @@ int CZdk_TracerObject_BSPModel::WalkInSegmentBox(const CVec3Dfp64& _p0, const CV
 			m_iLastWalkLog = m_iNextWalkLog;
 			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
 			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
-			// The log is rewritten: the ready entries go (full walks are rare).
-			m_nReadyLogs = 0;
-			m_iNextReadyLog = 0;
-			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, Log);
+			// The log is rewritten: the ready lists that hold it go (full walks are rare).
+			for (int d = 0; d < m_nDescents; d++)
+			{
+				CDescent& Descent = m_lDescents[d];
+				for (int k = 0; k < Descent.m_nReadyLogs; k++)
+					if (Descent.m_lReadyLogs[k].m_iLog == m_iLastWalkLog)
+					{
+						Descent.m_nReadyLogs = 0;
+						Descent.m_iNextReadyLog = 0;
+					}
+			}
+			r = m_spTree->IntersectLogged(iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, Log);
 		}
 		AddReadyLog(m_iLastWalkLog);
 	}
 	else
-		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
+		r = m_spTree->IntersectFrom(iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
 	return FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
 }
 

@@ -1024,6 +1024,16 @@ TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 				const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z) : CVec3Dfp64(x0 + a, y0 + 4.0, z);
 				TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z - 16.0), Box);
 			}
+			// A row whose cells each ask at one to six heights from the top down, as a
+			// column of cells does: the walks of one height come back after those of the
+			// others, more of them than are kept.
+			for (int j = 0; j < 16; j++)
+				for (int h = 0; h <= j % 6; h++)
+				{
+					const fp64 a = 8.0 * j + lOffsets[(j + h) % 9], z = z0 + 8.0 * fp64(5 - 2 * h);
+					const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z) : CVec3Dfp64(x0 + a, y0 + 4.0, z);
+					TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z - 16.0), Box);
+				}
 			// Rows through a vertex of the model, at its height and around it.
 			const CVec3Dfp64& v = spModel->m_lVertices[int(Rand() % uint32(spModel->m_lVertices.Len()))];
 			const CBox3Dfp64 vBox(v - CVec3Dfp64(64, 64, 64), v + CVec3Dfp64(64, 64, 64));
