@@ -101,7 +101,7 @@ private:
 	// logs. Forgotten with the descent, or when their log changes.
 	struct CReadyLog
 	{
-		fp64 m_z0, m_z1;
+		fp64 m_z[2]; // of the log's ends
 		fp64 m_Min[2], m_Max[2];
 		int32 m_MediumMask;
 		int32 m_iLog;

@@ -509,8 +509,8 @@ void CZdk_TracerObject_BSPModel::AddReadyLog(int _iLog)
 	CReadyLog& Ready = Descent.m_lReadyLogs[(Descent.m_nReadyLogs < NUM_READY_LOGS) ? Descent.m_nReadyLogs++ : Descent.m_iNextReadyLog];
 	if (Descent.m_nReadyLogs == NUM_READY_LOGS)
 		Descent.m_iNextReadyLog = (Descent.m_iNextReadyLog + 1) % NUM_READY_LOGS;
-	Ready.m_z0 = Log.m_z0;
-	Ready.m_z1 = Log.m_z1;
+	Ready.m_z[0] = Log.m_z0;
+	Ready.m_z[1] = Log.m_z1;
 	Ready.m_MediumMask = Log.m_MediumMask;
 	Ready.m_iLog = _iLog;
 	for (int i = 0; i < 2; i++)
@@ -548,17 +548,22 @@ ZDK_LIGHTTREE_INLINE bool CZdk_TracerObject_BSPModel::TraceFromReadyLog(
 	// (the rectangle lies inside the descent's region, within 1e9; the heights are the
 	// log's, which it accepted; x and y are not zero), the segment lies inside the
 	// descent's region, and the log's tests hold.
-	if (m_nDescents && !_Info.m_bIsValid && _p0.x == _p1.x && _p0.y == _p1.y && _p0.x != 0.0 && _p0.y != 0.0)
+	// Two lanes at a time: x and y, the heights of the ends. The comparisons are those
+	// of doubles, false for a NaN (but "not equal").
+	if (!m_nDescents || _Info.m_bIsValid)
+		return false;
+	const __m128d xy = _mm_loadu_pd(&_p0.k[0]);
+	if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(xy, _mm_loadu_pd(&_p1.k[0])), _mm_cmpneq_pd(xy, _mm_setzero_pd()))) == 3)
 	{
-		const fp64 x = _p0.x, y = _p0.y;
+		const __m128d z = _mm_unpacklo_pd(_mm_load_sd(&_p0.k[2]), _mm_load_sd(&_p1.k[2]));
 		for (int d = 0; d < m_nDescents; d++)
 		{
 			const CDescent& Descent = m_lDescents[d];
 			for (int k = 0; k < Descent.m_nReadyLogs; k++)
 			{
 				const CReadyLog& Ready = Descent.m_lReadyLogs[k];
-				if (Ready.m_z0 == _p0.z && Ready.m_z1 == _p1.z && Ready.m_MediumMask == _MediumMask && x > Ready.m_Min[0] &&
-					x < Ready.m_Max[0] && y > Ready.m_Min[1] && y < Ready.m_Max[1])
+				const __m128d In = _mm_and_pd(_mm_cmpgt_pd(xy, _mm_loadu_pd(Ready.m_Min)), _mm_cmplt_pd(xy, _mm_loadu_pd(Ready.m_Max)));
+				if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(z, _mm_loadu_pd(Ready.m_z)), In)) == 3 && Ready.m_MediumMask == _MediumMask)
 				{
 					// The segment lies inside the descent's region: it is the one taken.
 					m_iDescent = d;
@@ -665,7 +670,7 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 	// one TraceLine_BoundedInBox takes to the tree's walk: its ends rounded to floats stay
 	// inside the local box (rounding keeps the order), so it touches that box.
 	bool bFast = _pInfos && m_spTree && !m_bEmpty;
-	CBox3Dfp64 Fast;
+	CBox3Dfp64 Fast = _Box; // set on every axis, though only read where bFast holds
 	for (int i = 0; i < 3 && bFast; i++)
 	{
 		const fp64 LocalMin = m_LocalBox.m_Min.k[i], LocalMax = m_LocalBox.m_Max.k[i];
@@ -673,6 +678,8 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 		Fast.m_Min.k[i] = (_Box.m_Min.k[i] > LocalMin) ? _Box.m_Min.k[i] : LocalMin;
 		Fast.m_Max.k[i] = (_Box.m_Max.k[i] < LocalMax) ? _Box.m_Max.k[i] : LocalMax;
 	}
+	const __m128d FastMin = _mm_loadu_pd(&Fast.m_Min.k[0]), FastMax = _mm_loadu_pd(&Fast.m_Max.k[0]);
+	const __m128d FastMinZ = _mm_set1_pd(Fast.m_Min.k[2]), FastMaxZ = _mm_set1_pd(Fast.m_Max.k[2]);
 	bool bBoxUsed = false;
 	for (int i = 0; i < _n; i++)
 	{
@@ -680,9 +687,14 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 			continue;
 		const CVec3Dfp64& p0 = _pp0[i];
 		const CVec3Dfp64& p1 = _pp1[i];
-		bool bInside = bFast;
-		for (int j = 0; j < 3 && bInside; j++)
-			bInside = p0.k[j] >= Fast.m_Min.k[j] && p0.k[j] <= Fast.m_Max.k[j] && p1.k[j] >= Fast.m_Min.k[j] && p1.k[j] <= Fast.m_Max.k[j];
+		// Both ends inside the box, bounds included: x and y as two lanes, then the
+		// heights (the comparisons false for a NaN).
+		const __m128d a = _mm_loadu_pd(&p0.k[0]), b = _mm_loadu_pd(&p1.k[0]);
+		const __m128d z = _mm_unpacklo_pd(_mm_load_sd(&p0.k[2]), _mm_load_sd(&p1.k[2]));
+		__m128d In = _mm_and_pd(_mm_cmpge_pd(a, FastMin), _mm_cmple_pd(a, FastMax));
+		In = _mm_and_pd(In, _mm_and_pd(_mm_cmpge_pd(b, FastMin), _mm_cmple_pd(b, FastMax)));
+		In = _mm_and_pd(In, _mm_and_pd(_mm_cmpge_pd(z, FastMinZ), _mm_cmple_pd(z, FastMaxZ)));
+		const bool bInside = bFast && _mm_movemask_pd(In) == 3;
 		if (!bInside)
 		{
 			_pResults[i] = uint8(CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(p0, p1, _MediumMask, &_pInfos[i], _Box) != 0);

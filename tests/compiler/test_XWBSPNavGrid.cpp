@@ -1117,6 +1117,14 @@ TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
 				lp0.push_back(p0);
 				lp1.push_back(p1);
 			}
+			// Vertical ones from the box's top to its bottom, some on its sides: the
+			// bounds count as inside.
+			for (int k = 0; k < 4; k++)
+			{
+				const fp64 x = (k & 1) ? Box.m_Max.x : Min.x + 8 * k + 4, y = (k & 2) ? Box.m_Min.y : Min.y + 60;
+				lp0.push_back(CVec3Dfp64(x, y, Box.m_Max.z));
+				lp1.push_back(CVec3Dfp64(x, y, Box.m_Min.z));
+			}
 			const int nSegs = int(lp0.size());
 			std::vector<CCollisionInfo> lTogether(lp0.size()), lOne(lp0.size());
 			std::vector<uint8> lResults(lp0.size(), 7);
