@@ -488,6 +488,7 @@ void CZdk_TracerObject_BSPModel::UseSegmentBox(const CBox3Dfp64& _Box)
 		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
 		m_bSegmentBox = true;
 		m_nDescents = 0;
+		m_iDescent = 0;
 		m_iNextDescent = 0;
 	}
 }
@@ -556,7 +557,8 @@ ZDK_LIGHTTREE_INLINE bool CZdk_TracerObject_BSPModel::TraceFromReadyLog(
 	if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(xy, _mm_loadu_pd(&_p1.k[0])), _mm_cmpneq_pd(xy, _mm_setzero_pd()))) == 3)
 	{
 		const __m128d z = _mm_unpacklo_pd(_mm_load_sd(&_p0.k[2]), _mm_load_sd(&_p1.k[2]));
-		for (int d = 0; d < m_nDescents; d++)
+		// The last descent taken first.
+		for (int n = 0, d = m_iDescent; n < m_nDescents; n++, d = (d + 1 == m_nDescents) ? 0 : d + 1)
 		{
 			const CDescent& Descent = m_lDescents[d];
 			for (int k = 0; k < Descent.m_nReadyLogs; k++)
