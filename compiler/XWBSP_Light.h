@@ -108,7 +108,7 @@ private:
 	};
 	enum
 	{
-		NUM_READY_LOGS = 4,
+		NUM_READY_LOGS = 8,
 	};
 	// Inside the last box, the regions of the last DescendFrom calls and where their
 	// steps ended, each with its ready logs: segments wholly inside a region start their
