@@ -549,10 +549,10 @@ ZDK_LIGHTTREE_INLINE bool CZdk_TracerObject_BSPModel::TraceFromReadyLog(
 	// (the rectangle lies inside the descent's region, within 1e9; the heights are the
 	// log's, which it accepted; x and y are not zero), the segment lies inside the
 	// descent's region, and the log's tests hold.
-	// Two lanes at a time: x and y, the heights of the ends. The comparisons are those
-	// of doubles, false for a NaN (but "not equal").
 	if (!m_nDescents || _Info.m_bIsValid)
 		return false;
+	// Two lanes at a time: x and y, the heights of the ends. The comparisons are those
+	// of doubles, false for a NaN (but "not equal").
 	const __m128d xy = _mm_loadu_pd(&_p0.k[0]);
 	if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(xy, _mm_loadu_pd(&_p1.k[0])), _mm_cmpneq_pd(xy, _mm_setzero_pd()))) == 3)
 	{
