@@ -84,11 +84,6 @@ private:
 	CBox3Dfp64 m_SegmentBox;
 	int32 m_iSegmentBoxStart = 0;
 	bool m_bSegmentBox = false;
-	// ... and, inside that box, the region of the last DescendFrom and where its steps
-	// ended: segments wholly inside the region start their walk there.
-	CBox3Dfp64 m_DescentRegion;
-	int32 m_iDescentEnd = 0;
-	bool m_bDescent = false;
 	// ... and the logs of the last walks of vertical segments, for segments of the same
 	// height that the same tests send the same way (CZdk_BSPLightTree::Replay). A view's
 	// own, made at the first such segment.
@@ -99,10 +94,59 @@ private:
 	std::unique_ptr<CZdk_BSPLightWalkLog[]> m_spWalkLogs;
 	int m_iNextWalkLog = 0; // the oldest
 	int m_iLastWalkLog = 0; // the last replayed or made
+	// Logs without tests that start at a descent's end, with the rectangle where both the
+	// descent's steps and the log hold: a vertical segment of the log's heights and mask
+	// strictly inside it, on a fresh record, takes the log's answer (any log whose tests
+	// hold gives the walk's answer) without the descent test and the search through the
+	// logs. Forgotten with the descent, or when their log changes.
+	struct CReadyLog
+	{
+		fp64 m_z[2]; // of the log's ends
+		fp64 m_Min[2], m_Max[2];
+		int32 m_MediumMask;
+		int32 m_iLog;
+	};
+	enum
+	{
+		NUM_READY_LOGS = 8,
+	};
+	// Inside the last box, the regions of the last DescendFrom calls and where their
+	// steps ended, each with its ready logs: segments wholly inside a region start their
+	// walk there. A column of cells asks at several heights, whose descents mostly
+	// differ, before the next column asks at the same ones again. Forgotten when the box
+	// changes.
+	struct CDescent
+	{
+		CBox3Dfp64 m_Region;
+		int32 m_iEnd = 0;
+		CReadyLog m_lReadyLogs[NUM_READY_LOGS];
+		int m_nReadyLogs = 0;
+		int m_iNextReadyLog = 0; // the oldest, once the list is full
+	};
+	enum
+	{
+		NUM_DESCENTS = 4,
+	};
+	CDescent m_lDescents[NUM_DESCENTS];
+	int m_nDescents = 0;
+	int m_iDescent = 0;     // the last one taken, when there are any
+	int m_iNextDescent = 0; // the oldest, once the list is full
+	// The log as ready in the last descent taken, where it serves there without tests.
+	void AddReadyLog(int _iLog);
 	// TraceLine_BoundedInBox's steps for a segment inside _Box that touches the local box:
-	// the box made the last box (its start node found when it changed), then the walk.
+	// the box made the last box (its start node found when it changed), then the answer
+	// of a ready log or else the walk.
 	void UseSegmentBox(const CBox3Dfp64& _Box);
 	int TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info);
+	// The answer of a ready log that serves the segment into _Info and _Result (true),
+	// or false having touched nothing.
+	bool TraceFromReadyLog(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int& _Result);
+	// The segment's walk: from the last descent's end (a new descent when the segment
+	// leaves its region), replayed from a log or logged where it can be.
+	int WalkInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info);
+	// The end of TraceInSegmentBox once the tree answered _Result: a first hit on the sky
+	// counts as free, then the spline brushes.
+	int FinishTraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result);
 	CZdk_TracerObject_BSPModel(const CZdk_TracerObject_BSPModel& _Other);
 	// The tree's test: the nearest hit into the record, or without one the first hit.
 	int TraceTree(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo* _pInfo);

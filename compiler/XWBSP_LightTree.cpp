@@ -503,8 +503,9 @@ public:
 				continue;
 			const bool bInside = InsideEdges(m_pVertices + Face.m_iFirstVertex, Face.m_nVertices, _p0, Dir);
 			if constexpr (bLog)
-				m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{nullptr, m_pVertices + Face.m_iFirstVertex, _p0.z, _p1.z, 0.0f, 0.0f,
-					int32(Face.m_nVertices), CZdk_BSPLightWalkLog::CHECK_INSIDE, 0, 0, 0, uint8(bInside)});
+				if (!LogInsideAsRegion(m_pVertices + Face.m_iFirstVertex, Face.m_nVertices, _p0, _p1.z - _p0.z, bInside))
+					m_pLog->m_lChecks.push_back(CZdk_BSPLightWalkLog::CCheck{nullptr, m_pVertices + Face.m_iFirstVertex, _p0.z, _p1.z, 0.0f,
+						0.0f, int32(Face.m_nVertices), CZdk_BSPLightWalkLog::CHECK_INSIDE, 0, 0, 0, uint8(bInside)});
 			if (!bInside)
 				continue;
 			bHit = true;
@@ -534,6 +535,103 @@ public:
 			}
 		}
 		return bHit ? 0 : 1;
+	}
+
+	// The inside test of a face on the vertical part from _p0 (height _dz) as a narrowing
+	// of the log's rectangle, where the edges it rests on run (nearly) along x or y. Of
+	// an edge from a to b (u = b - a) running mostly along x the test reads
+	// (T1 - T2) dz, T1 = (b.y - y) u.x and T2 = (b.x - x) u.y, each as rounded (c.x and
+	// c.y count as zeros: every coordinate is below 1e9, so they are finite). More than
+	// 0.03 from b.y the computed |b.y - y| is above 0.0299; inside the rectangle the
+	// computed |b.x - x| is at most W, the computed largest distance of b.x to its sides
+	// (rounding keeps the order). So where 0.029 |u.x| passes 4 W |u.y| as computed (then
+	// also exactly) |T1| passes 4 |T2| before rounding and at least equals it after: the
+	// value has T1's sign or is a zero, so the edge passes (the value is not above 0) on
+	// one side of b.y. On the other side the value passes (0.0299 - 0.029 / 4) |u.x| |dz|
+	// short of rounding, above 0.001 when 0.029 |u.x| |dz| passes 0.004, and the edge
+	// fails. Likewise along y. An inside answer needs every edge to pass (edges of no
+	// length pass anywhere), an outside one a single edge that fails. False, touching
+	// nothing, when the answer does not rest on such edges or the part itself lies within
+	// 0.03 of one: then the test is logged as it is.
+	bool LogInsideAsRegion(const CVec3Dfp64* _pV, int _nv, const CVec3Dfp64& _p0, fp64 _dz, bool _bInside)
+	{
+		const fp64 Max = 1e9, Margin = 0.03, Least = 0.029;
+		const fp64 lAt[2] = {_p0.x, _p0.y};
+		if (_nv <= 0 || _nv > 64 || !(std::fabs(_dz) < Max) || _dz == 0.0 || !(std::fabs(_p0.z) < Max))
+			return false;
+		fp64 lMin[2] = {m_pLog->m_RegionMin[0], m_pLog->m_RegionMin[1]};
+		fp64 lMax[2] = {m_pLog->m_RegionMax[0], m_pLog->m_RegionMax[1]};
+		// The edges the answer rests on: their axis, lengths along and across it, and b.
+		struct CEdge
+		{
+			int m_c; // the coordinate the edge's side is told by: 1 for an edge along x
+			fp64 m_Along, m_Across;
+			const CVec3Dfp64* m_pb;
+		};
+		CEdge lEdges[64];
+		int nEdges = 0;
+		bool bFound = false;
+		for (int v = 0; v < _nv && !bFound; v++)
+		{
+			const CVec3Dfp64* pa = &_pV[(v == 0) ? _nv - 1 : v - 1];
+			const CVec3Dfp64& b = _pV[v];
+			if (!(std::fabs(b.x) < Max && std::fabs(b.y) < Max && std::fabs(b.z) < Max && std::fabs(pa->x) < Max && std::fabs(pa->y) < Max &&
+					std::fabs(pa->z) < Max))
+				return false;
+			const fp64 ux = b.x - pa->x, uy = b.y - pa->y;
+			if (ux == 0.0 && uy == 0.0)
+				continue; // the value is a zero
+			const int c = (std::fabs(uy) < std::fabs(ux)) ? 1 : 0;
+			const fp64 u = (c == 1) ? ux : uy;
+			// The sign of the deciding term where the coordinate is below the edge's
+			// (b.c - c above 0): u.x dz along x, -u.y dz along y.
+			const bool bPositiveBelow = (c == 1) ? ((u > 0.0) == (_dz > 0.0)) : ((u > 0.0) != (_dz > 0.0));
+			const fp64 e = b.k[c];
+			const bool bBelow = lAt[c] < e - Margin, bAbove = lAt[c] > e + Margin;
+			if (_bInside)
+			{
+				// Passing: on the side where the value is below 0.
+				if (bPositiveBelow ? !bAbove : !bBelow)
+					return false;
+				if (bPositiveBelow)
+					lMin[c] = std::max(lMin[c], e + Margin);
+				else
+					lMax[c] = std::min(lMax[c], e - Margin);
+				lEdges[nEdges++] = CEdge{c, u, (c == 1) ? uy : ux, &b};
+				continue;
+			}
+			// Failing: on the side where the value is above 0.001, by far enough.
+			if (!(Least * std::fabs(u) * std::fabs(_dz) > 0.004))
+				continue;
+			if (bPositiveBelow ? bBelow : bAbove)
+			{
+				if (bPositiveBelow)
+					lMax[c] = std::min(lMax[c], e - Margin);
+				else
+					lMin[c] = std::max(lMin[c], e + Margin);
+				lEdges[nEdges++] = CEdge{c, u, (c == 1) ? uy : ux, &b};
+				bFound = true;
+			}
+		}
+		if (!_bInside && !bFound)
+			return false;
+		// The cross terms stay small inside the rectangle.
+		for (int k = 0; k < nEdges; k++)
+		{
+			const CEdge& Edge = lEdges[k];
+			if (Edge.m_Across == 0.0)
+				continue;
+			const int o = 1 - Edge.m_c;
+			const fp64 w = std::max(std::fabs(Edge.m_pb->k[o] - lMin[o]), std::fabs(Edge.m_pb->k[o] - lMax[o]));
+			if (!(w < Max && Least * std::fabs(Edge.m_Along) > 4.0 * w * std::fabs(Edge.m_Across)))
+				return false;
+		}
+		for (int i = 0; i < 2; i++)
+		{
+			m_pLog->m_RegionMin[i] = lMin[i];
+			m_pLog->m_RegionMax[i] = lMax[i];
+		}
+		return true;
 	}
 
 	// A node's test into the log: the sides at a plane x = c or y = c narrow the log's
@@ -1130,20 +1228,6 @@ bool CZdk_BSPLightTree::Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, c
 		if (Check.m_bExact && (d0 != Check.m_d0 || d1 != Check.m_d1))
 			return false;
 	}
-	if (_Log.m_bPosWritten)
-	{
-		_Info.m_Pos = CVec3Dfp32(fp32(x), fp32(y), _Log.m_PosZ);
-		_Info.m_Time = _Log.m_Time;
-		_Info.m_Distance = _Log.m_pDistancePlane ? fp32(_Log.m_pDistancePlane->Distance(_p1)) : 0.0f;
-		_Info.m_bIsValid = 1;
-	}
-	if (_Log.m_bFaceWritten)
-	{
-		_Info.m_Plane.n = _Log.m_PlaneN;
-		_Info.m_Plane.d = _Log.m_PlaneD;
-		const int iSurface = _Log.m_iSurface;
-		_Info.m_pSurface = (iSurface < _Model.m_lspSurfaces.Len()) ? (CXW_Surface*)_Model.m_lspSurfaces.GetBasePtr()[iSurface] : nullptr;
-	}
-	_Result = _Log.m_Result;
+	_Result = ReplayAnswer(_Log, _Model, _p0, _p1, _Info);
 	return true;
 }

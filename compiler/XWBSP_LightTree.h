@@ -8,6 +8,8 @@
 #define XWBSP_LIGHTTREE_H
 
 #include "MMath.h"
+#include "XRCollisionInfo.h"
+#include "XWBSPModel.h"
 
 #include <emmintrin.h>
 
@@ -15,8 +17,12 @@
 
 #include <vector>
 
-class CXR_BSP_Model;
-class CCollisionInfo;
+// Small steps of the tracer's vertical traces, made part of their callers.
+#if defined(__GNUC__)
+#define ZDK_LIGHTTREE_INLINE __attribute__((always_inline)) inline
+#else
+#define ZDK_LIGHTTREE_INLINE inline
+#endif
 
 // What a record walk of a vertical segment (both ends at one x and y) did that depends
 // on where the segment stands, for walks of other vertical segments of the same height
@@ -57,8 +63,9 @@ struct CZdk_BSPLightWalkLog
 	{
 		return m_bComplete && m_Start == _Start && m_z0 == _z0 && m_z1 == _z1 && m_MediumMask == _MediumMask;
 	}
-	// The sides taken at nodes of a normal +-1 along x or y hold for every segment
-	// strictly inside this rectangle (it keeps more than 0.03 from their planes).
+	// The sides taken at nodes of a normal +-1 along x or y, and the answers of inside
+	// tests that rest on edges along x or y, hold for every segment strictly inside this
+	// rectangle (it keeps more than 0.03 from those planes and edges).
 	fp64 m_RegionMin[2], m_RegionMax[2];
 	// The walk logged: its reference, heights, mask and answer; set once the walk ended.
 	bool m_bComplete = false;
@@ -151,6 +158,28 @@ public:
 	// answers false having touched nothing.
 	bool Replay(const CZdk_BSPLightWalkLog& _Log, int32 _Start, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
 		int _MediumMask, CCollisionInfo& _Info, int& _Result) const;
+	// Replay's writes once its tests held: the record as the logged walk left it, for the
+	// segment from _p0 to _p1; answers the walk's result. Inline: a tracer object answers
+	// most vertical segments of a row with it alone.
+	ZDK_LIGHTTREE_INLINE static int ReplayAnswer(const CZdk_BSPLightWalkLog& _Log, const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
+		CCollisionInfo& _Info)
+	{
+		if (_Log.m_bPosWritten)
+		{
+			_Info.m_Pos = CVec3Dfp32(fp32(_p0.x), fp32(_p0.y), _Log.m_PosZ);
+			_Info.m_Time = _Log.m_Time;
+			_Info.m_Distance = _Log.m_pDistancePlane ? fp32(_Log.m_pDistancePlane->Distance(_p1)) : 0.0f;
+			_Info.m_bIsValid = 1;
+		}
+		if (_Log.m_bFaceWritten)
+		{
+			_Info.m_Plane.n = _Log.m_PlaneN;
+			_Info.m_Plane.d = _Log.m_PlaneD;
+			const int iSurface = _Log.m_iSurface;
+			_Info.m_pSurface = (iSurface < _Model.m_lspSurfaces.Len()) ? (CXW_Surface*)_Model.m_lspSurfaces.GetBasePtr()[iSurface] : nullptr;
+		}
+		return _Log.m_Result;
+	}
 
 	int GetNumNodes() const { return int(m_lNodes.size()) - 1; }
 	int GetNumFaces() const { return int(m_lFaces.size()); }

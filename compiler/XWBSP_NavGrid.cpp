@@ -573,52 +573,45 @@ void CZdk_TracerObject_BSPModel::UseSegmentBox(const CBox3Dfp64& _Box)
 		m_SegmentBox = _Box;
 		m_iSegmentBoxStart = m_spTree->GetBoxStart(_Box);
 		m_bSegmentBox = true;
-		m_bDescent = false;
+		m_nDescents = 0;
+		m_iDescent = 0;
+		m_iNextDescent = 0;
 	}
 }
 
-int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+void CZdk_TracerObject_BSPModel::AddReadyLog(int _iLog)
 {
-	// Neighbouring segments mostly take the same first steps: a segment inside the region
-	// of the last descent starts where it ended.
-	bool bInRegion = m_bDescent;
-	for (int i = 0; i < 3 && bInRegion; i++)
-		bInRegion = _p0.k[i] > m_DescentRegion.m_Min.k[i] && _p0.k[i] < m_DescentRegion.m_Max.k[i] && _p1.k[i] > m_DescentRegion.m_Min.k[i] &&
-					_p1.k[i] < m_DescentRegion.m_Max.k[i];
-	if (!bInRegion)
+	CDescent& Descent = m_lDescents[m_iDescent];
+	const CBox3Dfp64& Region = Descent.m_Region;
+	const CZdk_BSPLightWalkLog& Log = m_spWalkLogs[_iLog];
+	if (!Log.m_bComplete || !Log.m_lChecks.empty() || Log.m_Start != Descent.m_iEnd)
+		return;
+	// The log's heights must lie inside the descent's region, as the segment's did.
+	if (!(Log.m_z0 > Region.m_Min.z && Log.m_z0 < Region.m_Max.z && Log.m_z1 > Region.m_Min.z && Log.m_z1 < Region.m_Max.z))
+		return;
+	for (int k = 0; k < Descent.m_nReadyLogs; k++)
+		if (Descent.m_lReadyLogs[k].m_iLog == _iLog)
+			return;
+	// Appended while there is room, then in place of the oldest.
+	CReadyLog& Ready = Descent.m_lReadyLogs[(Descent.m_nReadyLogs < NUM_READY_LOGS) ? Descent.m_nReadyLogs++ : Descent.m_iNextReadyLog];
+	if (Descent.m_nReadyLogs == NUM_READY_LOGS)
+		Descent.m_iNextReadyLog = (Descent.m_iNextReadyLog + 1) % NUM_READY_LOGS;
+	Ready.m_z[0] = Log.m_z0;
+	Ready.m_z[1] = Log.m_z1;
+	Ready.m_MediumMask = Log.m_MediumMask;
+	Ready.m_iLog = _iLog;
+	for (int i = 0; i < 2; i++)
 	{
-		m_iDescentEnd = m_spTree->DescendFrom(m_iSegmentBoxStart, _p0, _p1, m_DescentRegion);
-		m_bDescent = true;
+		Ready.m_Min[i] = std::max(Log.m_RegionMin[i], Region.m_Min.k[i]);
+		Ready.m_Max[i] = std::min(Log.m_RegionMax[i], Region.m_Max.k[i]);
 	}
+}
+
+ZDK_LIGHTTREE_INLINE int CZdk_TracerObject_BSPModel::FinishTraceInSegmentBox(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int _Result)
+{
 	CXR_BSP_Model& Model = *m_spModel;
-	int r;
-	if (!_Info.m_bIsValid && m_spTree->CanLog(_p0, _p1))
-	{
-		// A vertical segment on a fresh record: the walk of an earlier one of the same
-		// height is replayed when its tests hold here, else this walk is logged in place
-		// of the oldest log.
-		if (!m_spWalkLogs)
-			m_spWalkLogs.reset(new CZdk_BSPLightWalkLog[NUM_WALK_LOGS]);
-		bool bDone = false;
-		for (int k = 0; k < NUM_WALK_LOGS && !bDone; k++)
-		{
-			// The log that served last first.
-			const int i = (m_iLastWalkLog + k) % NUM_WALK_LOGS;
-			bDone = m_spWalkLogs[i].IsFor(m_iDescentEnd, _p0.z, _p1.z, _MediumMask) &&
-					m_spTree->Replay(m_spWalkLogs[i], m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, r);
-			if (bDone)
-				m_iLastWalkLog = i;
-		}
-		if (!bDone)
-		{
-			m_iLastWalkLog = m_iNextWalkLog;
-			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
-			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
-			r = m_spTree->IntersectLogged(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, Log);
-		}
-	}
-	else
-		r = m_spTree->IntersectFrom(m_iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
+	int r = _Result;
 	// A ray that first meets the sky counts as free.
 	if (!r && _Info.m_bIsValid && _Info.m_pSurface && (_Info.m_pSurface->m_Flags & XW_SURFFLAGS_SKY))
 		r = 1;
@@ -635,6 +628,129 @@ int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const C
 	return r;
 }
 
+ZDK_LIGHTTREE_INLINE bool CZdk_TracerObject_BSPModel::TraceFromReadyLog(
+	const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info, int& _Result)
+{
+	// A vertical segment on a fresh record inside a ready log's rectangle: CanLog holds
+	// (the rectangle lies inside the descent's region, within 1e9; the heights are the
+	// log's, which it accepted; x and y are not zero), the segment lies inside the
+	// descent's region, and the log's tests hold.
+	if (!m_nDescents || _Info.m_bIsValid)
+		return false;
+	// Two lanes at a time: x and y, the heights of the ends. The comparisons are those
+	// of doubles, false for a NaN (but "not equal").
+	const __m128d xy = _mm_loadu_pd(&_p0.k[0]);
+	if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(xy, _mm_loadu_pd(&_p1.k[0])), _mm_cmpneq_pd(xy, _mm_setzero_pd()))) == 3)
+	{
+		const __m128d z = _mm_unpacklo_pd(_mm_load_sd(&_p0.k[2]), _mm_load_sd(&_p1.k[2]));
+		// The last descent taken first.
+		for (int n = 0, d = m_iDescent; n < m_nDescents; n++, d = (d + 1 == m_nDescents) ? 0 : d + 1)
+		{
+			const CDescent& Descent = m_lDescents[d];
+			for (int k = 0; k < Descent.m_nReadyLogs; k++)
+			{
+				const CReadyLog& Ready = Descent.m_lReadyLogs[k];
+				const __m128d In = _mm_and_pd(_mm_cmpgt_pd(xy, _mm_loadu_pd(Ready.m_Min)), _mm_cmplt_pd(xy, _mm_loadu_pd(Ready.m_Max)));
+				if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(z, _mm_loadu_pd(Ready.m_z)), In)) == 3 && Ready.m_MediumMask == _MediumMask)
+				{
+					// The segment lies inside the descent's region: it is the one taken.
+					m_iDescent = d;
+					const int r = CZdk_BSPLightTree::ReplayAnswer(m_spWalkLogs[Ready.m_iLog], *m_spModel, _p0, _p1, _Info);
+					_Result = FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+					return true;
+				}
+			}
+		}
+	}
+	return false;
+}
+
+ZDK_LIGHTTREE_INLINE int CZdk_TracerObject_BSPModel::TraceInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+{
+	int r;
+	if (TraceFromReadyLog(_p0, _p1, _MediumMask, _Info, r))
+		return r;
+	return WalkInSegmentBox(_p0, _p1, _MediumMask, _Info);
+}
+
+int CZdk_TracerObject_BSPModel::WalkInSegmentBox(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, int _MediumMask, CCollisionInfo& _Info)
+{
+	CXR_BSP_Model& Model = *m_spModel;
+	int r;
+	// Neighbouring segments mostly take the same first steps: a segment inside the region
+	// of a descent starts where it ended. The last one taken is tried first; a new one
+	// goes in place of the oldest.
+	auto InRegion = [&](const CBox3Dfp64& _Region) {
+		bool bIn = true;
+		for (int i = 0; i < 3 && bIn; i++)
+			bIn = _p0.k[i] > _Region.m_Min.k[i] && _p0.k[i] < _Region.m_Max.k[i] && _p1.k[i] > _Region.m_Min.k[i] && _p1.k[i] < _Region.m_Max.k[i];
+		return bIn;
+	};
+	if (!(m_nDescents && InRegion(m_lDescents[m_iDescent].m_Region)))
+	{
+		int iFound = -1;
+		for (int d = 0; d < m_nDescents && iFound < 0; d++)
+			if (d != m_iDescent && InRegion(m_lDescents[d].m_Region))
+				iFound = d;
+		if (iFound < 0)
+		{
+			if (m_nDescents < NUM_DESCENTS)
+				iFound = m_nDescents++;
+			else
+			{
+				iFound = m_iNextDescent;
+				m_iNextDescent = (m_iNextDescent + 1) % NUM_DESCENTS;
+			}
+			CDescent& Descent = m_lDescents[iFound];
+			Descent.m_iEnd = m_spTree->DescendFrom(m_iSegmentBoxStart, _p0, _p1, Descent.m_Region);
+			Descent.m_nReadyLogs = 0;
+			Descent.m_iNextReadyLog = 0;
+		}
+		m_iDescent = iFound;
+	}
+	const int32 iDescentEnd = m_lDescents[m_iDescent].m_iEnd;
+	if (!_Info.m_bIsValid && m_spTree->CanLog(_p0, _p1))
+	{
+		// A vertical segment on a fresh record: the walk of an earlier one of the same
+		// height is replayed when its tests hold here, else this walk is logged in place
+		// of the oldest log.
+		if (!m_spWalkLogs)
+			m_spWalkLogs.reset(new CZdk_BSPLightWalkLog[NUM_WALK_LOGS]);
+		bool bDone = false;
+		for (int k = 0; k < NUM_WALK_LOGS && !bDone; k++)
+		{
+			// The log that served last first.
+			const int i = (m_iLastWalkLog + k) % NUM_WALK_LOGS;
+			bDone = m_spWalkLogs[i].IsFor(iDescentEnd, _p0.z, _p1.z, _MediumMask) &&
+					m_spTree->Replay(m_spWalkLogs[i], iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, r);
+			if (bDone)
+				m_iLastWalkLog = i;
+		}
+		if (!bDone)
+		{
+			m_iLastWalkLog = m_iNextWalkLog;
+			CZdk_BSPLightWalkLog& Log = m_spWalkLogs[m_iNextWalkLog];
+			m_iNextWalkLog = (m_iNextWalkLog + 1) % NUM_WALK_LOGS;
+			// The log is rewritten: the ready lists that hold it go (full walks are rare).
+			for (int d = 0; d < m_nDescents; d++)
+			{
+				CDescent& Descent = m_lDescents[d];
+				for (int k = 0; k < Descent.m_nReadyLogs; k++)
+					if (Descent.m_lReadyLogs[k].m_iLog == m_iLastWalkLog)
+					{
+						Descent.m_nReadyLogs = 0;
+						Descent.m_iNextReadyLog = 0;
+					}
+			}
+			r = m_spTree->IntersectLogged(iDescentEnd, Model, _p0, _p1, _MediumMask, _Info, Log);
+		}
+		AddReadyLog(m_iLastWalkLog);
+	}
+	else
+		r = m_spTree->IntersectFrom(iDescentEnd, Model, _p0, _p1, _MediumMask, _Info);
+	return FinishTraceInSegmentBox(_p0, _p1, _MediumMask, _Info, r);
+}
+
 bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk,
 	int _MediumMask, CCollisionInfo* _pInfos, const CBox3Dfp64& _Box, uint8* _pResults)
 {
@@ -642,7 +758,7 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 	// one TraceLine_BoundedInBox takes to the tree's walk: its ends rounded to floats stay
 	// inside the local box (rounding keeps the order), so it touches that box.
 	bool bFast = _pInfos && m_spTree && !m_bEmpty;
-	CBox3Dfp64 Fast;
+	CBox3Dfp64 Fast = _Box; // set on every axis, though only read where bFast holds
 	for (int i = 0; i < 3 && bFast; i++)
 	{
 		const fp64 LocalMin = m_LocalBox.m_Min.k[i], LocalMax = m_LocalBox.m_Max.k[i];
@@ -650,6 +766,8 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 		Fast.m_Min.k[i] = (_Box.m_Min.k[i] > LocalMin) ? _Box.m_Min.k[i] : LocalMin;
 		Fast.m_Max.k[i] = (_Box.m_Max.k[i] < LocalMax) ? _Box.m_Max.k[i] : LocalMax;
 	}
+	const __m128d FastMin = _mm_loadu_pd(&Fast.m_Min.k[0]), FastMax = _mm_loadu_pd(&Fast.m_Max.k[0]);
+	const __m128d FastMinZ = _mm_set1_pd(Fast.m_Min.k[2]), FastMaxZ = _mm_set1_pd(Fast.m_Max.k[2]);
 	bool bBoxUsed = false;
 	for (int i = 0; i < _n; i++)
 	{
@@ -657,9 +775,14 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 			continue;
 		const CVec3Dfp64& p0 = _pp0[i];
 		const CVec3Dfp64& p1 = _pp1[i];
-		bool bInside = bFast;
-		for (int j = 0; j < 3 && bInside; j++)
-			bInside = p0.k[j] >= Fast.m_Min.k[j] && p0.k[j] <= Fast.m_Max.k[j] && p1.k[j] >= Fast.m_Min.k[j] && p1.k[j] <= Fast.m_Max.k[j];
+		// Both ends inside the box, bounds included: x and y as two lanes, then the
+		// heights (the comparisons false for a NaN).
+		const __m128d a = _mm_loadu_pd(&p0.k[0]), b = _mm_loadu_pd(&p1.k[0]);
+		const __m128d z = _mm_unpacklo_pd(_mm_load_sd(&p0.k[2]), _mm_load_sd(&p1.k[2]));
+		__m128d In = _mm_and_pd(_mm_cmpge_pd(a, FastMin), _mm_cmple_pd(a, FastMax));
+		In = _mm_and_pd(In, _mm_and_pd(_mm_cmpge_pd(b, FastMin), _mm_cmple_pd(b, FastMax)));
+		In = _mm_and_pd(In, _mm_and_pd(_mm_cmpge_pd(z, FastMinZ), _mm_cmple_pd(z, FastMaxZ)));
+		const bool bInside = bFast && _mm_movemask_pd(In) == 3;
 		if (!bInside)
 		{
 			_pResults[i] = uint8(CZdk_TracerObject_BSPModel::TraceLine_BoundedInBox(p0, p1, _MediumMask, &_pInfos[i], _Box) != 0);

@@ -626,11 +626,12 @@ TPtr<CXR_BlockNav_GridBuilder> BoundBuilder(const CXR_BSP_Model& _Model)
 }
 
 // The generated world of the in-box trace tests as built (0), turned 0.3 about z (1) or
-// 0.2 about z and then 0.04 about x (2), in radians. A turn about the origin keeps each
-// plane's distance term.
+// 0.2 about z and then 0.04 about x (2), in radians; or by hairs, its edges running
+// nearly along x and y: 4e-6 about z (3), 5e-5 about z and then 3e-5 about x (4). A turn
+// about the origin keeps each plane's distance term.
 TPtr<CXR_BSP_Model> TurnedGeneratedWorld(int _iTurn)
 {
-	const fp64 lTurns[3][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}};
+	const fp64 lTurns[5][2] = {{0.0, 0.0}, {0.3, 0.0}, {0.2, 0.04}, {4e-6, 0.0}, {5e-5, 3e-5}};
 	TPtr<CXR_BSP_Model> spModel = GeneratedWorld(2, 30, 7);
 	if (_iTurn)
 	{
@@ -1117,12 +1118,13 @@ TEST(XWBSPNavGrid, CubesOfThinCellsFillAsOneByOne)
 // Vertical segments in rows of one height, as the ground cells ask them (walks of one
 // height are replayed for their neighbours), answer inside a box as the plain test, with
 // the same records: in the generated world, and in the world turned about z (its walls on
-// planes of no axis) and tilted (every plane of the floors and walls sloping), on the
-// grid's cell centres, a hair beside the planes and on the model's vertices.
+// planes of no axis), tilted (every plane of the floors and walls sloping) and turned and
+// tilted by hairs (its edges nearly along x and y), on the grid's cell centres, a hair
+// beside the planes and on the model's vertices.
 TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 {
 	CLogCapture Log;
-	for (int Round = 0; Round < 3; Round++)
+	for (int Round = 0; Round < 5; Round++)
 	{
 		TPtr<CXR_BSP_Model> spModel = TurnedGeneratedWorld(Round);
 		CZdk_TracerObject_BSPModel Obj(spModel), Plain(spModel);
@@ -1156,6 +1158,24 @@ TEST(XWBSPNavGrid, VerticalRowsAnswerAsThePlainTest)
 					const fp64 a = 8.0 * j + Off;
 					const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z0) : CVec3Dfp64(x0 + a, y0 + 4.0, z0);
 					TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z0 - 16.0), Box);
+				}
+			// A row whose cells take two heights in turn, so that walks of both heights
+			// serve one after the other.
+			for (int j = 0; j < 30; j++)
+			{
+				const fp64 a = 4.0 * j + lOffsets[j % 9], z = z0 + ((j & 1) ? 8.0 : 0.0);
+				const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z) : CVec3Dfp64(x0 + a, y0 + 4.0, z);
+				TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z - 16.0), Box);
+			}
+			// A row whose cells each ask at one to six heights from the top down, as a
+			// column of cells does: the walks of one height come back after those of the
+			// others, more of them than are kept.
+			for (int j = 0; j < 16; j++)
+				for (int h = 0; h <= j % 6; h++)
+				{
+					const fp64 a = 8.0 * j + lOffsets[(j + h) % 9], z = z0 + 8.0 * fp64(5 - 2 * h);
+					const CVec3Dfp64 p0 = (n & 1) ? CVec3Dfp64(x0 + 4.0, y0 + a, z) : CVec3Dfp64(x0 + a, y0 + 4.0, z);
+					TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, z - 16.0), Box);
 				}
 			// Rows through a vertex of the model, at its height and around it.
 			const CVec3Dfp64& v = spModel->m_lVertices[int(Rand() % uint32(spModel->m_lVertices.Len()))];
@@ -1239,6 +1259,14 @@ TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
 				}
 				lp0.push_back(p0);
 				lp1.push_back(p1);
+			}
+			// Vertical ones from the box's top to its bottom, some on its sides: the
+			// bounds count as inside.
+			for (int k = 0; k < 4; k++)
+			{
+				const fp64 x = (k & 1) ? Box.m_Max.x : Min.x + 8 * k + 4, y = (k & 2) ? Box.m_Min.y : Min.y + 60;
+				lp0.push_back(CVec3Dfp64(x, y, Box.m_Max.z));
+				lp1.push_back(CVec3Dfp64(x, y, Box.m_Min.z));
 			}
 			const int nSegs = int(lp0.size());
 			std::vector<CCollisionInfo> lTogether(lp0.size()), lOne(lp0.size());
