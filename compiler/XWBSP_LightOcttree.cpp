@@ -799,6 +799,7 @@ class CLatticeIndex
 	int m_Cell, m_n;
 	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
 	std::vector<CFillValue> m_lValues;
+	std::vector<uint8> m_lWhole; // per cell: its leaf is at least a cell
 
 	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
 	{
@@ -815,6 +816,7 @@ class CLatticeIndex
 			lO[a] = int(_Node.m_Origin.k[a] - m_pRoot->m_Origin.k[a]) / m_Cell;
 		CBSP_LightOcttreeNode_Zdk* pLeaf = _Node.HasChildren() ? _Node.FindNode(0, 0, 0) : &_Node;
 		const CFillValue V = FillValueOf(*pLeaf);
+		const uint8 bWhole = uint8(pLeaf->GetSize() >= m_Cell);
 		const int nSide = std::max(s / m_Cell, 1);
 		for (int x = lO[0]; x < std::min(lO[0] + nSide, m_n); x++)
 			for (int y = lO[1]; y < std::min(lO[1] + nSide, m_n); y++)
@@ -822,6 +824,7 @@ class CLatticeIndex
 				{
 					m_lpLeaves[CellIndex(x, y, z)] = pLeaf;
 					m_lValues[CellIndex(x, y, z)] = V;
+					m_lWhole[CellIndex(x, y, z)] = bWhole;
 				}
 	}
 
@@ -832,6 +835,7 @@ public:
 		{
 			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
 			m_lValues.resize(m_lpLeaves.size());
+			m_lWhole.resize(m_lpLeaves.size());
 		}
 		Rebuild();
 	}
@@ -851,6 +855,9 @@ public:
 			return m_pRoot->FindNode(_ix * m_Cell, _iy * m_Cell, _iz * m_Cell);
 		return m_lpLeaves[CellIndex(_ix, _iy, _iz)];
 	}
+	// Whether a dense index's leaf of the cell is at least a cell (Find (...)->GetSize ()
+	// >= the cell size), read from the index instead of the tree.
+	bool IsWhole(int _ix, int _iy, int _iz) const { return m_lWhole[CellIndex(_ix, _iy, _iz)] != 0; }
 	// What the fill reads of that leaf.
 	CFillValue Value(int _ix, int _iy, int _iz) const
 	{
@@ -964,37 +971,6 @@ public:
 		return 8 * nSplits;
 	}
 
-	// Brings the tree up to the cells set so far. With a pool of more than one worker the
-	// calling thread splits the nodes above SUBTREELEVELS and the workers build the
-	// subtrees below them: each subtree is a node of its own, so the tree is the same.
-	void Apply(MRTC_WorkerPool* _pPool = nullptr)
-	{
-		if (!m_bAny)
-			return;
-		if (_pPool && _pPool->GetNumWorkers() > 1)
-		{
-			std::vector<CSubtree> lSubtrees;
-			for (const CLeaf& L : m_lLeaves)
-				Split_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2], lSubtrees);
-			const int nSubtrees = int(lSubtrees.size());
-			const int nPerItem = std::max(1, nSubtrees / (8 * _pPool->GetNumWorkers()));
-			_pPool->Run((nSubtrees + nPerItem - 1) / nPerItem, [&](MRTC_WorkerPool::CItem& _Item) {
-				const int iEnd = std::min(nSubtrees, (_Item.m_iItem + 1) * nPerItem);
-				for (int i = _Item.m_iItem * nPerItem; i < iEnd; i++)
-				{
-					const CSubtree& T = lSubtrees[size_t(i)];
-					Build_r(*T.m_pNode, T.m_Level, T.m_lOrigin[0], T.m_lOrigin[1], T.m_lOrigin[2]);
-				}
-			}, MRTC_WorkerPool::FCommit());
-		}
-		else
-			for (const CLeaf& L : m_lLeaves)
-				Build_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2]);
-		m_lLeaves.clear();
-		m_bAny = false;
-	}
-
-private:
 	// The subtrees the workers build: nodes of at most 2^SUBTREELEVELS cells.
 	enum
 	{
@@ -1007,6 +983,44 @@ private:
 		int32 m_lOrigin[3];
 	};
 
+	// Brings the tree up to the cells set so far. With a pool of more than one worker the
+	// calling thread splits the nodes above SUBTREELEVELS and the workers build the
+	// subtrees below them: each subtree is a node of its own, so the tree is the same.
+	void Apply(MRTC_WorkerPool* _pPool = nullptr)
+	{
+		if (!m_bAny)
+			return;
+		if (_pPool && _pPool->GetNumWorkers() > 1)
+		{
+			std::vector<CSubtree> lSubtrees;
+			Split(lSubtrees);
+			const int nSubtrees = int(lSubtrees.size());
+			const int nPerItem = std::max(1, nSubtrees / (8 * _pPool->GetNumWorkers()));
+			_pPool->Run((nSubtrees + nPerItem - 1) / nPerItem, [&](MRTC_WorkerPool::CItem& _Item) {
+				const int iEnd = std::min(nSubtrees, (_Item.m_iItem + 1) * nPerItem);
+				for (int i = _Item.m_iItem * nPerItem; i < iEnd; i++)
+					Build(lSubtrees[size_t(i)]);
+			}, MRTC_WorkerPool::FCommit());
+			return;
+		}
+		for (const CLeaf& L : m_lLeaves)
+			Build_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2]);
+		m_lLeaves.clear();
+		m_bAny = false;
+	}
+
+	// Apply in two parts: the splits above SUBTREELEVELS (on the calling thread), which
+	// list the subtrees below them, then Build of each subtree once, on any thread.
+	void Split(std::vector<CSubtree>& _lSubtrees)
+	{
+		for (const CLeaf& L : m_lLeaves)
+			Split_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2], _lSubtrees);
+		m_lLeaves.clear();
+		m_bAny = false;
+	}
+	void Build(const CSubtree& _T) { Build_r(*_T.m_pNode, _T.m_Level, _T.m_lOrigin[0], _T.m_lOrigin[1], _T.m_lOrigin[2]); }
+
+private:
 	// Build_r above SUBTREELEVELS; lists the marked nodes at it.
 	void Split_r(CBSP_LightOcttreeNode_Zdk& _Node, int _j, int _ix, int _iy, int _iz, std::vector<CSubtree>& _lSubtrees)
 	{
@@ -1156,11 +1170,12 @@ typedef uint16 CFillCell;
 // cells take which average, the set ones' values written to the lattice), then the
 // tree's steps for the slab's cells in their order (ApplySlab). The lattice pass of a
 // row reads the rows next to it: those of slab x - 1 as the fill leaves them, those of
-// slab x + 1 as they were before. So the slabs of a pool run as a pipeline: row y of
-// slab x starts once slab x - 1 is done with row y + 1, and slab x + 1 starts on row y
-// only once slab x is done with row y + 1, after which slab x reads no cell of it. The
-// tree's steps run in slab order on the calling thread (the commits); a reduction
-// after a slab rebuilds the lattice from the tree, and the slabs after it run again.
+// slab x + 1 as they were before. So on a pool the rows run as a wavefront: row y of
+// slab x starts once row y - 1 of it is done and slab x - 1 is done with row y + 1,
+// and slab x + 1 starts on row y only once slab x is done with row y + 1, after which
+// slab x reads no cell of it; any thread takes whichever row may start. The tree's
+// steps run in slab order on the calling thread (the commits); a reduction after a
+// slab rebuilds the lattice from the tree, and the slabs after it run again.
 class CLatticeFill
 {
 	// What the lattice passes read, and apart from it (on cache lines of its own) what the
@@ -1205,7 +1220,7 @@ public:
 			_lCells.push_back(CFillCell((_iy << m_nShift) | iz));
 			// The cell's leaf is undefined (the cell reads as undefined): unless it is
 			// smaller than the cell, the set splits it down to the cell and always takes.
-			if (m_Index.Find(_ix, _iy, iz)->GetSize() >= m_Cell)
+			if (m_Index.IsWhole(_ix, _iy, iz))
 			{
 				m_Index.SetValue(_ix, _iy, iz, Average);
 				_lPlanes[size_t(iz)].Sub(Own);
@@ -1274,51 +1289,101 @@ public:
 	// The whole fill, the lattice passes of the slabs on the pool's workers.
 	void Run(MRTC_WorkerPool& _Pool)
 	{
-		// The next slab's worker polls the row count while this slab's worker appends
-		// cells: each on a cache line of its own.
+		// A slab's state: rows 1 ... (m_State >> 1) are done, bit 0 while a thread fills
+		// the next one. Threads poll the states while one appends cells: each on a cache
+		// line of its own.
 		struct CSlab
 		{
-			alignas(64) std::atomic<int32> m_nRowsDone{0}; // rows 1 ... m_nRowsDone are done
+			alignas(64) std::atomic<int32> m_State{0};
 			alignas(64) std::vector<CFillCell> m_lCells;
 		};
-		std::vector<std::vector<CFillValue>> llPlanes(size_t(_Pool.GetNumWorkers()), std::vector<CFillValue>(size_t(m_n)));
+		const int nRows = m_n - 2;
+		const int nWorkers = _Pool.GetNumWorkers();
+		std::vector<std::vector<CFillValue>> llPlanes(static_cast<size_t>(nWorkers), std::vector<CFillValue>(static_cast<size_t>(m_n)));
+		const std::thread::id Caller = std::this_thread::get_id();
 		for (int ixFirst = 1; ixFirst < m_n - 1;)
 		{
 			const int nSlabs = m_n - 1 - ixFirst;
 			std::vector<CSlab> lSlabs(static_cast<size_t>(nSlabs));
 			for (CSlab& Slab : lSlabs)
-				Slab.m_lCells.reserve(size_t(m_n - 2) * size_t(m_n - 2));
-			// Set when the slabs still running are to stop: a slab or a commit failed, or
-			// a reduction makes the later slabs' lattice passes void.
+				Slab.m_lCells.reserve(size_t(nRows) * size_t(nRows));
+			// Set when the threads are to stop: a row or a commit failed, or a reduction
+			// makes the later slabs' lattice passes void.
 			std::atomic<bool> bStop{false};
+			// The slabs before it are done (slabs end in order); a hint where to look.
+			std::atomic<int32> iFirstOpen{0};
 			int ixReduced = -1;
-			auto WaitForRows = [&](const CSlab& _Slab, int _nRows) {
-				for (int nSpins = 0; _Slab.m_nRowsDone.load(std::memory_order_acquire) < _nRows; nSpins++)
+			// The subtrees of the last commit's splits (bSplit once they are listed), built
+			// by the items after the slabs' and, whatever they leave, the calling thread.
+			std::vector<CPendingCells::CSubtree> lSubtrees;
+			std::atomic<bool> bSplit{false};
+			std::atomic<int32> iNextSubtree{0};
+			int32 nPerClaim = 1;
+			auto BuildSubtrees = [&]() {
+				const int32 nSubtrees = int32(lSubtrees.size());
+				for (;;)
 				{
-					if (bStop.load(std::memory_order_relaxed))
-						return false;
-					if (nSpins < 2048)
-						CpuRelax();
-					else
-						std::this_thread::yield();
+					const int32 i0 = iNextSubtree.fetch_add(nPerClaim, std::memory_order_relaxed);
+					if (i0 >= nSubtrees)
+						return;
+					for (int32 i = i0; i < std::min(nSubtrees, i0 + nPerClaim); i++)
+						m_Pending.Build(lSubtrees[size_t(i)]);
 				}
-				return true;
 			};
+			auto RowsDone = [&](int _iSlab) { return lSlabs[size_t(_iSlab)].m_State.load(std::memory_order_acquire) >> 1; };
+			// Fills the next row of a slab if nobody fills one of it and the slab before is
+			// far enough; answers whether there is nothing more of it to take now.
+			auto TryRow = [&](int _iSlab, std::vector<CFillValue>& _lPlanes, bool& _bDid) {
+				CSlab& Slab = lSlabs[size_t(_iSlab)];
+				int32 State = Slab.m_State.load(std::memory_order_acquire);
+				const int iy = (State >> 1) + 1;
+				if ((State & 1) || iy > nRows)
+					return;
+				if (_iSlab > 0 && RowsDone(_iSlab - 1) < std::min(iy + 1, nRows))
+					return;
+				if (!Slab.m_State.compare_exchange_strong(State, State | 1, std::memory_order_acquire, std::memory_order_relaxed))
+					return;
+				FillRow(ixFirst + _iSlab, iy, _lPlanes, Slab.m_lCells);
+				Slab.m_State.store(iy << 1, std::memory_order_release);
+				if (iy == nRows)
+					iFirstOpen.store(_iSlab + 1, std::memory_order_relaxed);
+				_bDid = true;
+			};
+			// Item i < nSlabs is slab i's commit: its thread fills whatever rows may start,
+			// the earliest slabs first, until the slab is done. No thread waits for a row
+			// another thread holds unless no other row may start, so a thread the system
+			// sets aside holds up the fill for one row at most. The items after them fill
+			// rows until the last commit has listed the subtrees, then build those; the
+			// calling thread, which makes the commits, does not wait for them there.
 			auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
-				CSlab& Slab = lSlabs[size_t(_Item.m_iItem)];
-				const CSlab* pBefore = (_Item.m_iItem > 0) ? &lSlabs[size_t(_Item.m_iItem - 1)] : nullptr;
-				const int ix = ixFirst + _Item.m_iItem;
+				std::vector<CFillValue>& lPlanes = llPlanes[size_t(_Item.m_iWorker)];
+				const bool bSlab = _Item.m_iItem < nSlabs;
 				try
 				{
-					for (int iy = 1; iy < m_n - 1; iy++)
+					for (int nSpins = 0; bSlab ? RowsDone(_Item.m_iItem) < nRows : !bSplit.load(std::memory_order_acquire);)
 					{
-						if (bStop.load(std::memory_order_relaxed))
+						if (bStop.load(std::memory_order_relaxed) || (!bSlab && std::this_thread::get_id() == Caller))
 							return;
-						if (pBefore && !WaitForRows(*pBefore, std::min(iy + 1, m_n - 2)))
-							return;
-						FillRow(ix, iy, llPlanes[size_t(_Item.m_iWorker)], Slab.m_lCells);
-						Slab.m_nRowsDone.store(iy, std::memory_order_release);
+						bool bDid = false;
+						for (int i = iFirstOpen.load(std::memory_order_relaxed); i < nSlabs; i++)
+						{
+							const int nDone = RowsDone(i);
+							if (nDone == nRows)
+								continue;
+							TryRow(i, lPlanes, bDid);
+							// The slabs after one without a row done cannot start.
+							if (nDone == 0)
+								break;
+						}
+						if (bDid)
+							nSpins = 0;
+						else if (++nSpins < 2048)
+							CpuRelax();
+						else
+							std::this_thread::yield();
 					}
+					if (!bSlab)
+						BuildSubtrees();
 				}
 				catch (...)
 				{
@@ -1327,7 +1392,11 @@ public:
 				}
 			};
 			auto Commit = [&](int32 _iItem) {
-				if (ixReduced >= 0)
+				if (_iItem >= nSlabs)
+					return;
+				// A slab left unfinished by a failed row is not applied (nor are the
+				// ones after it, which cannot be finished either).
+				if (ixReduced >= 0 || RowsDone(_iItem) < nRows)
 					return;
 				const int ix = ixFirst + _iItem;
 				try
@@ -1346,10 +1415,19 @@ public:
 					return;
 				}
 				ReportSlab(ix);
+				if (_iItem == nSlabs - 1)
+				{
+					m_Pending.Split(lSubtrees);
+					nPerClaim = std::max(1, int(lSubtrees.size()) / (8 * nWorkers));
+					bSplit.store(true, std::memory_order_release);
+				}
 			};
-			_Pool.Run(nSlabs, Work, Commit, false);
+			_Pool.Run(nSlabs + nWorkers, Work, Commit, false);
 			if (ixReduced < 0)
+			{
+				BuildSubtrees();
 				break;
+			}
 			Reduce(&_Pool);
 			ReportSlab(ixReduced);
 			ixFirst = ixReduced + 1;

@@ -199,39 +199,49 @@ TEST(ZdkLightOcttreeThreads, BorderFillOnWorkersMatchesTheCallingThread)
 		{"flood", Flood, true, false},
 		{"refused", Refused, false, true},
 	};
-	// As the build sets up its pool: the calling thread works too.
-	MRTC_WorkerPool Pool(8);
-	Pool.SetCallerWorks(true);
-	for (const CCase& C : lCases)
+	// As the build sets up its pool (the calling thread works too), the fewest workers,
+	// and a pool whose calling thread only commits.
+	struct CPoolCase
 	{
-		struct CFilled
+		int m_nWorkers;
+		bool m_bCallerWorks;
+	};
+	for (const CPoolCase& P : {CPoolCase{8, true}, CPoolCase{2, true}, CPoolCase{3, false}})
+	{
+		MRTC_WorkerPool Pool(P.m_nWorkers);
+		Pool.SetCallerWorks(P.m_bCallerWorks);
+		for (const CCase& C : lCases)
 		{
-			TPtr<CBSP_LightOcttreeNode_Zdk> m_spRoot = new CBSP_LightOcttreeNode_Zdk;
-			int m_nNodes = -1;
-			std::pair<std::string, std::string> m_Raised;
-			std::vector<std::string> m_lLog, m_lTree;
-		} lFilled[2];
-		for (int i = 0; i < 2; i++)
-		{
-			CFilled& F = lFilled[i];
-			C.m_Make(*F.m_spRoot);
-			CLogCapture Log;
-			F.m_Raised = NTestSupport::RaisedOf([&] { F.m_nNodes = Light_FillBorders(F.m_spRoot, 64, -1, i ? &Pool : nullptr); });
-			F.m_lLog = Log.Lines();
-			Flatten_r(*F.m_spRoot, F.m_lTree);
+			SCOPED_TRACE(CStr("%d workers%s", P.m_nWorkers, P.m_bCallerWorks ? ", the caller works" : "").Str());
+			struct CFilled
+			{
+				TPtr<CBSP_LightOcttreeNode_Zdk> m_spRoot = new CBSP_LightOcttreeNode_Zdk;
+				int m_nNodes = -1;
+				std::pair<std::string, std::string> m_Raised;
+				std::vector<std::string> m_lLog, m_lTree;
+			} lFilled[2];
+			for (int i = 0; i < 2; i++)
+			{
+				CFilled& F = lFilled[i];
+				C.m_Make(*F.m_spRoot);
+				CLogCapture Log;
+				F.m_Raised = NTestSupport::RaisedOf([&] { F.m_nNodes = Light_FillBorders(F.m_spRoot, 64, -1, i ? &Pool : nullptr); });
+				F.m_lLog = Log.Lines();
+				Flatten_r(*F.m_spRoot, F.m_lTree);
+			}
+			EXPECT_EQ(lFilled[1].m_lTree, lFilled[0].m_lTree) << C.m_pName;
+			EXPECT_EQ(lFilled[1].m_nNodes, lFilled[0].m_nNodes) << C.m_pName;
+			EXPECT_EQ(lFilled[1].m_lLog, lFilled[0].m_lLog) << C.m_pName;
+			EXPECT_EQ(lFilled[1].m_Raised, lFilled[0].m_Raised) << C.m_pName;
+			EXPECT_EQ(!lFilled[0].m_Raised.first.empty(), C.m_bRaises) << C.m_pName;
+			if (!C.m_bRaises)
+			{
+				EXPECT_EQ(lFilled[0].m_nNodes, lFilled[0].m_spRoot->CountNodes()) << C.m_pName;
+			}
+			const bool bReduced = std::find(lFilled[0].m_lLog.begin(), lFilled[0].m_lLog.end(), "           Reducing nodes...") != lFilled[0].m_lLog.end();
+			EXPECT_EQ(bReduced, C.m_bReduced) << C.m_pName;
+			EXPECT_GT(lFilled[0].m_lTree.size(), 9u) << C.m_pName; // the fill split leaves
 		}
-		EXPECT_EQ(lFilled[1].m_lTree, lFilled[0].m_lTree) << C.m_pName;
-		EXPECT_EQ(lFilled[1].m_nNodes, lFilled[0].m_nNodes) << C.m_pName;
-		EXPECT_EQ(lFilled[1].m_lLog, lFilled[0].m_lLog) << C.m_pName;
-		EXPECT_EQ(lFilled[1].m_Raised, lFilled[0].m_Raised) << C.m_pName;
-		EXPECT_EQ(!lFilled[0].m_Raised.first.empty(), C.m_bRaises) << C.m_pName;
-		if (!C.m_bRaises)
-		{
-			EXPECT_EQ(lFilled[0].m_nNodes, lFilled[0].m_spRoot->CountNodes()) << C.m_pName;
-		}
-		const bool bReduced = std::find(lFilled[0].m_lLog.begin(), lFilled[0].m_lLog.end(), "           Reducing nodes...") != lFilled[0].m_lLog.end();
-		EXPECT_EQ(bReduced, C.m_bReduced) << C.m_pName;
-		EXPECT_GT(lFilled[0].m_lTree.size(), 9u) << C.m_pName; // the fill split leaves
 	}
 }
 
