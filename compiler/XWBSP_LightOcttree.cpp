@@ -828,8 +828,19 @@ class CLatticeIndex
 				}
 	}
 
+	void Parts_r(CBSP_LightOcttreeNode_Zdk& _Node, int _Depth, std::vector<CBSP_LightOcttreeNode_Zdk*>& _lpParts) const
+	{
+		if (_Depth > 0 && _Node.HasChildren() && _Node.GetSize() / 2 >= m_Cell)
+			for (int k = 0; k < 8; k++)
+				Parts_r(_Node.Child(k), _Depth - 1, _lpParts);
+		else
+			_lpParts.push_back(&_Node);
+	}
+
 public:
-	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell) : m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
+	// Without _bBuild a dense index is left to BuildPart of its Parts.
+	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell, bool _bBuild = true)
+		: m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
 	{
 		if (m_n > 0 && (m_n & (m_n - 1)) == 0 && m_n * _Cell == _pRoot->GetSize() && int64(m_n) * m_n * m_n <= (int64(1) << 22))
 		{
@@ -837,8 +848,13 @@ public:
 			m_lValues.resize(m_lpLeaves.size());
 			m_lWhole.resize(m_lpLeaves.size());
 		}
-		Rebuild();
+		if (_bBuild)
+			Rebuild();
 	}
+	// Nodes _Depth levels below the root (or leaves and one-cell nodes above them) whose
+	// BuildPart together build the dense index: each writes only its own cells.
+	void Parts(std::vector<CBSP_LightOcttreeNode_Zdk*>& _lpParts, int _Depth) const { Parts_r(*m_pRoot, _Depth, _lpParts); }
+	void BuildPart(CBSP_LightOcttreeNode_Zdk& _Part) { Assign_r(_Part); }
 	bool IsDense() const { return !m_lpLeaves.empty(); }
 	int Side() const { return m_n; }
 	size_t CellIndex(int _ix, int _iy, int _iz) const { return (size_t(_ix) * size_t(m_n) + size_t(_iy)) * size_t(m_n) + size_t(_iz); }
@@ -1286,9 +1302,13 @@ public:
 		m_Pending.Apply();
 	}
 
-	// The whole fill, the lattice passes of the slabs on the pool's workers.
-	void Run(MRTC_WorkerPool& _Pool)
+	// The whole fill, the lattice passes of the slabs on the pool's workers; with
+	// _bBuildIndex they first build the index, which is not built yet.
+	void Run(MRTC_WorkerPool& _Pool, bool _bBuildIndex)
 	{
+		std::vector<CBSP_LightOcttreeNode_Zdk*> lpIndexParts;
+		if (_bBuildIndex)
+			m_Index.Parts(lpIndexParts, 2);
 		// A slab's state: rows 1 ... (m_State >> 1) are done, bit 0 while a thread fills
 		// the next one. Threads poll the states while one appends cells: each on a cache
 		// line of its own.
@@ -1318,6 +1338,21 @@ public:
 			std::vector<CPendingCells::CSubtree> lSubtrees;
 			std::atomic<bool> bSplit{false};
 			std::atomic<int32> iNextSubtree{0};
+			// The parts of the index still to build: every item helps, then waits for all.
+			const int32 nIndexParts = int32(lpIndexParts.size());
+			std::atomic<int32> iNextIndexPart{0}, nIndexPartsDone{0};
+			auto BuildIndex = [&]() {
+				for (int32 i; (i = iNextIndexPart.fetch_add(1, std::memory_order_relaxed)) < nIndexParts;)
+				{
+					m_Index.BuildPart(*lpIndexParts[size_t(i)]);
+					nIndexPartsDone.fetch_add(1, std::memory_order_release);
+				}
+				for (int nSpins = 0; nIndexPartsDone.load(std::memory_order_acquire) < nIndexParts; nSpins++)
+					if (nSpins < 2048)
+						CpuRelax();
+					else
+						std::this_thread::yield();
+			};
 			int32 nPerClaim = 1;
 			auto BuildSubtrees = [&]() {
 				const int32 nSubtrees = int32(lSubtrees.size());
@@ -1358,6 +1393,7 @@ public:
 			auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 				std::vector<CFillValue>& lPlanes = llPlanes[size_t(_Item.m_iWorker)];
 				const bool bSlab = _Item.m_iItem < nSlabs;
+				BuildIndex();
 				try
 				{
 					for (int nSpins = 0; bSlab ? RowsDone(_Item.m_iItem) < nRows : !bSplit.load(std::memory_order_acquire);)
@@ -1423,6 +1459,7 @@ public:
 				}
 			};
 			_Pool.Run(nSlabs + nWorkers, Work, Commit, false);
+			lpIndexParts.clear();
 			if (ixReduced < 0)
 			{
 				BuildSubtrees();
@@ -1439,15 +1476,17 @@ public:
 
 int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes, MRTC_WorkerPool* _pPool)
 {
-	CLatticeIndex Index(_pRoot, _CellSize);
+	// On a pool the fill's workers build a dense index.
+	const bool bPool = _pPool && _pPool->GetNumWorkers() > 1;
+	CLatticeIndex Index(_pRoot, _CellSize, !bPool);
 	// The tree's node count, kept through the splits: a split of a leaf down to the cell
 	// adds 8 nodes per halving.
 	const int nNodes = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
 	if (!Index.IsDense())
 		return FillInTree(_pRoot, Index, _CellSize, nNodes);
 	CLatticeFill Fill(_pRoot, Index, _CellSize, nNodes);
-	if (_pPool && _pPool->GetNumWorkers() > 1)
-		Fill.Run(*_pPool);
+	if (bPool)
+		Fill.Run(*_pPool, true);
 	else
 		Fill.Run();
 	return Fill.Nodes();
