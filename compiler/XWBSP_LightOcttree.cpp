@@ -13,8 +13,9 @@
 //    walk order;
 // 3. back on the calling thread, in tree order: the merges above the tasks, the fill of
 //    unlit cells beside lit ones (its lattice passes and the subtrees it splits run on
-//    the workers again, its changes to the tree in cell order on the calling thread),
-//    and the reduction to the stored node budget.
+//    the workers again unless a worker came late to the sampling, its changes to the
+//    tree in cell order on the calling thread), and the reduction to the stored node
+//    budget.
 // A node's walk and a leaf's sample depend only on the node and its bounds, so the
 // tree, the log and the stored bytes are the same for every worker count.
 #include "XWBSP_LightOcttree.h"
@@ -584,6 +585,8 @@ struct CWorkerView
 {
 	TPtr<CZdk_Tracer> m_spView;
 	std::vector<int32> m_liChain;
+	bool m_bStarted = false;                              // the worker ran an item of the run
+	std::chrono::steady_clock::time_point m_FirstItem; // when it started the first
 
 	// Pops back to the common part of the chain of _iBound and pushes the rest, so the
 	// view is narrowed exactly as the walk was over the leaf.
@@ -1572,6 +1575,10 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	// 2. The rest of the walk and the sampling of the chosen leaves on the worker pool,
 	// one task an item; the cells, counters and progress reach the build in walk order.
 	MRTC_WorkerPool Pool(_nWorkers);
+	// The latest start of a worker in the sampling (seconds) at which the fill runs on the
+	// workers too.
+	const fp64 FillWakeLimit = 250e-6;
+	bool bFillOnWorkers = true;
 	{
 		const int nWorkers = Pool.GetNumWorkers();
 		const int nItems = int(Build.m_lTasks.size());
@@ -1594,6 +1601,11 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 		std::vector<CLightOcttreeBuild> lSubWalks(size_t(std::max(nItems, 0)));
 		auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 			CWorkerView& View = lViews[size_t(_Item.m_iWorker)];
+			if (!View.m_bStarted)
+			{
+				View.m_bStarted = true;
+				View.m_FirstItem = Now();
+			}
 			CLightOcttreeScratch& Scratch = Build.m_lScratch[size_t(_Item.m_iWorker)];
 			const CLightOcttreeTask& Task = Build.m_lTasks[size_t(_Item.m_iItem)];
 			CLightOcttreeBuild& Sub = lSubWalks[size_t(_Item.m_iItem)];
@@ -1650,7 +1662,14 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 			Sub = CLightOcttreeBuild();
 			MRTC_SetProgress(fp32(Build.m_nProgressCells) / fp32(std::max(Build.m_nCellsToRender, 1)));
 		};
+		const auto RunStart = Now();
 		Pool.Run(int32(nItems), Work, Commit, false);
+		// The border fill is short: a run of it on the workers pays their wake-ups, which
+		// on a busy machine (a worker that came late to the sampling) cost more than the
+		// workers save; the fill is then left to the calling thread.
+		for (const CWorkerView& View : lViews)
+			if (nItems >= nWorkers && (!View.m_bStarted || Seconds(RunStart, View.m_FirstItem) > FillWakeLimit))
+				bFillOnWorkers = false;
 		for (CWorkerView& View : lViews)
 			View.Leave(0);
 		for (const CLightOcttreeScratch& Scratch : Build.m_lScratch)
@@ -1678,7 +1697,7 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	LogToSystemLog("           Averaging defined volume borders...");
 
 	// 4. Unlit cells beside lit ones take their neighbours' average.
-	Build.m_nFilledNodes = Light_FillBorders(spRoot, _CellSize, Build.m_nMergedNodes, &Pool);
+	Build.m_nFilledNodes = Light_FillBorders(spRoot, _CellSize, Build.m_nMergedNodes, bFillOnWorkers ? &Pool : nullptr);
 	t0 = t1;
 	t1 = Now();
 	Build.m_FillSeconds = Seconds(t0, t1);

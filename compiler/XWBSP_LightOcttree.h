@@ -13,8 +13,9 @@
 // leaves on the worker pool (each worker through its own tracer view, with its own
 // scratch arrays and counters, narrowed by the same bounds the walk pushed over that
 // leaf) and merges within those subtrees, then merges above them, fills borders (the
-// lattice passes and the splitting on the workers) and reduces on the calling thread in
-// tree order, so the tree is the same for every worker count.
+// lattice passes and the splitting on the workers unless one came late to the sampling)
+// and reduces on the calling thread in tree order, so the tree is the same for every
+// worker count.
 #ifndef XWBSP_LIGHTOCTTREE_H
 #define XWBSP_LIGHTOCTTREE_H
 
