@@ -1192,9 +1192,10 @@ typedef uint16 CFillCell;
 // slab x + 1 as they were before. So on a pool the rows run as a wavefront: row y of
 // slab x starts once row y - 1 of it is done and slab x - 1 is done with row y + 1,
 // and slab x + 1 starts on row y only once slab x is done with row y + 1, after which
-// slab x reads no cell of it; any thread takes whichever row may start. The tree's
-// steps run in slab order on the calling thread (the commits); a reduction after a
-// slab rebuilds the lattice from the tree, and the slabs after it run again.
+// slab x reads no cell of it; a slab's thread fills its rows, and takes any row that
+// may start while its own cannot. The tree's steps run in slab order on the calling
+// thread (the commits); a reduction after a slab rebuilds the lattice from the tree,
+// and the slabs after it run again.
 class CLatticeFill
 {
 	// What the lattice passes read, and apart from it (on cache lines of its own) what the
@@ -1387,12 +1388,14 @@ public:
 					iFirstOpen.store(_iSlab + 1, std::memory_order_relaxed);
 				_bDid = true;
 			};
-			// Item i < nSlabs is slab i's commit: its thread fills whatever rows may start,
-			// the earliest slabs first, until the slab is done. No thread waits for a row
-			// another thread holds unless no other row may start, so a thread the system
-			// sets aside holds up the fill for one row at most. The items after them fill
-			// rows until the last commit has listed the subtrees, then build those; the
-			// calling thread, which makes the commits, does not wait for them there.
+			// Item i < nSlabs is slab i's commit: its thread fills the slab's rows as they
+			// may start and, while the next one cannot start for a while (the slab before
+			// is held up), whatever row may, the earliest slabs first, until the slab is
+			// done. So a thread the system sets aside between rows holds up no other, and
+			// one set aside within a row holds up the fill for that row only. The items
+			// after them fill rows until the last commit has listed the subtrees, then
+			// build those; the calling thread, which makes the commits, does not wait for
+			// them there.
 			auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 				std::vector<CFillValue>& lPlanes = llPlanes[size_t(_Item.m_iWorker)];
 				const bool bSlab = _Item.m_iItem < nSlabs;
@@ -1404,16 +1407,19 @@ public:
 						if (bStop.load(std::memory_order_relaxed) || (!bSlab && std::this_thread::get_id() == Caller))
 							return;
 						bool bDid = false;
-						for (int i = iFirstOpen.load(std::memory_order_relaxed); i < nSlabs; i++)
-						{
-							const int nDone = RowsDone(i);
-							if (nDone == nRows)
-								continue;
-							TryRow(i, lPlanes, bDid);
-							// The slabs after one without a row done cannot start.
-							if (nDone == 0)
-								break;
-						}
+						if (bSlab)
+							TryRow(_Item.m_iItem, lPlanes, bDid);
+						if (!bDid && (!bSlab || nSpins >= 64))
+							for (int i = iFirstOpen.load(std::memory_order_relaxed); i < nSlabs && !bDid; i++)
+							{
+								const int nDone = RowsDone(i);
+								if (nDone == nRows)
+									continue;
+								TryRow(i, lPlanes, bDid);
+								// The slabs after one without a row done cannot start.
+								if (nDone == 0)
+									break;
+							}
 						if (bDid)
 							nSpins = 0;
 						else if (++nSpins < 2048)
