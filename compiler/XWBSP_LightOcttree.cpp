@@ -12,7 +12,10 @@
 //    children within the subtree; the cells, counters and progress reach the build in
 //    walk order;
 // 3. back on the calling thread, in tree order: the merges above the tasks, the fill of
-//    unlit cells beside lit ones, and the reduction to the stored node budget.
+//    unlit cells beside lit ones (its lattice passes and the subtrees it splits run on
+//    the workers again unless a worker came late to the sampling, its changes to the
+//    tree in cell order on the calling thread), and the reduction to the stored node
+//    budget.
 // A node's walk and a leaf's sample depend only on the node and its bounds, so the
 // tree, the log and the stored bytes are the same for every worker count.
 #include "XWBSP_LightOcttree.h"
@@ -24,9 +27,11 @@
 #include "MRTC_WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -580,6 +585,8 @@ struct CWorkerView
 {
 	TPtr<CZdk_Tracer> m_spView;
 	std::vector<int32> m_liChain;
+	bool m_bStarted = false;                              // the worker ran an item of the run
+	std::chrono::steady_clock::time_point m_FirstItem; // when it started the first
 
 	// Pops back to the common part of the chain of _iBound and pushes the rest, so the
 	// view is narrowed exactly as the walk was over the leaf.
@@ -795,6 +802,7 @@ class CLatticeIndex
 	int m_Cell, m_n;
 	std::vector<CBSP_LightOcttreeNode_Zdk*> m_lpLeaves;
 	std::vector<CFillValue> m_lValues;
+	std::vector<uint8> m_lWhole; // per cell: its leaf is at least a cell
 
 	void Assign_r(CBSP_LightOcttreeNode_Zdk& _Node)
 	{
@@ -811,6 +819,7 @@ class CLatticeIndex
 			lO[a] = int(_Node.m_Origin.k[a] - m_pRoot->m_Origin.k[a]) / m_Cell;
 		CBSP_LightOcttreeNode_Zdk* pLeaf = _Node.HasChildren() ? _Node.FindNode(0, 0, 0) : &_Node;
 		const CFillValue V = FillValueOf(*pLeaf);
+		const uint8 bWhole = uint8(pLeaf->GetSize() >= m_Cell);
 		const int nSide = std::max(s / m_Cell, 1);
 		for (int x = lO[0]; x < std::min(lO[0] + nSide, m_n); x++)
 			for (int y = lO[1]; y < std::min(lO[1] + nSide, m_n); y++)
@@ -818,19 +827,37 @@ class CLatticeIndex
 				{
 					m_lpLeaves[CellIndex(x, y, z)] = pLeaf;
 					m_lValues[CellIndex(x, y, z)] = V;
+					m_lWhole[CellIndex(x, y, z)] = bWhole;
 				}
 	}
 
+	void Parts_r(CBSP_LightOcttreeNode_Zdk& _Node, int _Depth, std::vector<CBSP_LightOcttreeNode_Zdk*>& _lpParts) const
+	{
+		if (_Depth > 0 && _Node.HasChildren() && _Node.GetSize() / 2 >= m_Cell)
+			for (int k = 0; k < 8; k++)
+				Parts_r(_Node.Child(k), _Depth - 1, _lpParts);
+		else
+			_lpParts.push_back(&_Node);
+	}
+
 public:
-	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell) : m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
+	// Without _bBuild a dense index is left to BuildPart of its Parts.
+	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell, bool _bBuild = true)
+		: m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
 	{
 		if (m_n > 0 && (m_n & (m_n - 1)) == 0 && m_n * _Cell == _pRoot->GetSize() && int64(m_n) * m_n * m_n <= (int64(1) << 22))
 		{
 			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
 			m_lValues.resize(m_lpLeaves.size());
+			m_lWhole.resize(m_lpLeaves.size());
 		}
-		Rebuild();
+		if (_bBuild)
+			Rebuild();
 	}
+	// Nodes _Depth levels below the root (or leaves and one-cell nodes above them) whose
+	// BuildPart together build the dense index: each writes only its own cells.
+	void Parts(std::vector<CBSP_LightOcttreeNode_Zdk*>& _lpParts, int _Depth) const { Parts_r(*m_pRoot, _Depth, _lpParts); }
+	void BuildPart(CBSP_LightOcttreeNode_Zdk& _Part) { Assign_r(_Part); }
 	bool IsDense() const { return !m_lpLeaves.empty(); }
 	int Side() const { return m_n; }
 	size_t CellIndex(int _ix, int _iy, int _iz) const { return (size_t(_ix) * size_t(m_n) + size_t(_iy)) * size_t(m_n) + size_t(_iz); }
@@ -847,6 +874,9 @@ public:
 			return m_pRoot->FindNode(_ix * m_Cell, _iy * m_Cell, _iz * m_Cell);
 		return m_lpLeaves[CellIndex(_ix, _iy, _iz)];
 	}
+	// Whether a dense index's leaf of the cell is at least a cell (Find (...)->GetSize ()
+	// >= the cell size), read from the index instead of the tree.
+	bool IsWhole(int _ix, int _iy, int _iz) const { return m_lWhole[CellIndex(_ix, _iy, _iz)] != 0; }
 	// What the fill reads of that leaf.
 	CFillValue Value(int _ix, int _iy, int _iz) const
 	{
@@ -929,14 +959,18 @@ public:
 		m_lSamples.resize(m_llMarks[0].size());
 	}
 
+	// Per cell (at CLatticeIndex::CellIndex) the sample it takes if it is set; a cell's
+	// sample is read only once Set set the cell, so a lattice pass may write the samples
+	// of the cells it will set ahead of the sets, each from one thread.
+	CXR_LightGridPoint* Samples() { return m_lSamples.data(); }
+
 	// Sets cell (ix, iy, iz), which lies in the undefined leaf _pLeaf of the index (a
-	// whole power of two of cells), to _Sample; answers the nodes the tree gains (8 per
-	// halving of the leaf that holds the cell by then).
-	int Set(int _ix, int _iy, int _iz, CBSP_LightOcttreeNode_Zdk* _pLeaf, int _LeafCells, const CXR_LightGridPoint& _Sample)
+	// whole power of two of cells), to its sample in Samples (); answers the nodes the
+	// tree gains (8 per halving of the leaf that holds the cell by then).
+	int Set(int _ix, int _iy, int _iz, CBSP_LightOcttreeNode_Zdk* _pLeaf, int _LeafCells)
 	{
 		const int Levels = HalvingsOf(_LeafCells);
 		m_llMarks[0][NodeIndex(0, _ix, _iy, _iz)] = 1;
-		m_lSamples[NodeIndex(0, _ix, _iy, _iz)] = _Sample;
 		int nSplits = 0;
 		while (nSplits < Levels)
 		{
@@ -956,33 +990,144 @@ public:
 		return 8 * nSplits;
 	}
 
-	// Brings the tree up to the cells set so far.
-	void Apply()
+	// The subtrees the workers build: nodes of at most 2^SUBTREELEVELS cells.
+	enum
+	{
+		SUBTREELEVELS = 2,
+	};
+	struct CSubtree
+	{
+		CBSP_LightOcttreeNode_Zdk* m_pNode;
+		int32 m_Level;
+		int32 m_lOrigin[3];
+	};
+
+	// Brings the tree up to the cells set so far. With a pool of more than one worker the
+	// calling thread splits the nodes above SUBTREELEVELS and the workers build the
+	// subtrees below them: each subtree is a node of its own, so the tree is the same.
+	void Apply(MRTC_WorkerPool* _pPool = nullptr)
 	{
 		if (!m_bAny)
 			return;
+		if (_pPool && _pPool->GetNumWorkers() > 1)
+		{
+			std::vector<CSubtree> lSubtrees;
+			Split(lSubtrees);
+			const int nSubtrees = int(lSubtrees.size());
+			const int nPerItem = std::max(1, nSubtrees / (8 * _pPool->GetNumWorkers()));
+			_pPool->Run((nSubtrees + nPerItem - 1) / nPerItem, [&](MRTC_WorkerPool::CItem& _Item) {
+				const int iEnd = std::min(nSubtrees, (_Item.m_iItem + 1) * nPerItem);
+				for (int i = _Item.m_iItem * nPerItem; i < iEnd; i++)
+					Build(lSubtrees[size_t(i)]);
+			}, MRTC_WorkerPool::FCommit());
+			return;
+		}
 		for (const CLeaf& L : m_lLeaves)
 			Build_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2]);
 		m_lLeaves.clear();
 		m_bAny = false;
 	}
-};
-} // namespace
 
-int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes)
+	// Apply in two parts: the splits above SUBTREELEVELS (on the calling thread), which
+	// list the subtrees below them, then Build of each subtree once, on any thread.
+	void Split(std::vector<CSubtree>& _lSubtrees)
+	{
+		for (const CLeaf& L : m_lLeaves)
+			Split_r(*L.m_pLeaf, L.m_Levels, L.m_lOrigin[0], L.m_lOrigin[1], L.m_lOrigin[2], _lSubtrees);
+		m_lLeaves.clear();
+		m_bAny = false;
+	}
+	void Build(const CSubtree& _T) { Build_r(*_T.m_pNode, _T.m_Level, _T.m_lOrigin[0], _T.m_lOrigin[1], _T.m_lOrigin[2]); }
+
+private:
+	// Build_r above SUBTREELEVELS; lists the marked nodes at it.
+	void Split_r(CBSP_LightOcttreeNode_Zdk& _Node, int _j, int _ix, int _iy, int _iz, std::vector<CSubtree>& _lSubtrees)
+	{
+		uint8& Mark = m_llMarks[size_t(_j)][NodeIndex(_j, _ix, _iy, _iz)];
+		if (!Mark)
+			return;
+		if (_j <= SUBTREELEVELS)
+		{
+			_lSubtrees.push_back({&_Node, _j, {_ix, _iy, _iz}});
+			return;
+		}
+		Mark = 0;
+		const CXR_LightGridPoint Sample = _Node.m_Sample;
+		const bool bUndefined = _Node.IsUndefined();
+		_Node.CreateChildren();
+		for (int k = 0; k < 8; k++)
+		{
+			_Node.m_lChildren[k].m_Sample = Sample;
+			_Node.m_lChildren[k].SetUndefined(bUndefined);
+		}
+		const int Half = 1 << (_j - 1);
+		for (int k = 0; k < 8; k++)
+			Split_r(_Node.m_lChildren[k], _j - 1, _ix + ((k & 1) ? Half : 0), _iy + ((k & 2) ? Half : 0), _iz + ((k & 4) ? Half : 0), _lSubtrees);
+	}
+};
+
+// The average the fill gives a cell from the sums over its 27 neighbours, _nDefined of
+// them defined (alpha 0). Inlined: it is the bulk of the lattice loops' work.
+[[gnu::always_inline]] inline CXR_LightGridPoint FillAverage(const CFillValue& _S, int _nDefined)
+{
+	// The neighbours' bytes summed as integers: every sum (at most 27 x 255) is exact in
+	// a float, so it equals the float sum in any order.
+	const fp32 Inv = 1.0f / fp32(_nDefined);
+	CXR_LightGridPoint Average;
+	uint32 Color = 0;
+	for (int i = 0; i < 3; i++)
+	{
+		Color |= uint32(std::min(TruncBiasSmall(fp32(_S.Lane(FILL_COLOR + i)) * Inv), 255)) << (8 * i);
+		Average.m_Dir[i] = int8(TruncBiasSmall(fp32(_S.Lane(FILL_DIR + i) - 128 * _nDefined) * Inv));
+	}
+	Average.m_Color = CPixel32(Color);
+	Average.m_Extra = uint8(TruncBiasSmall(fp32(_S.Lane(FILL_BALANCE)) * Inv));
+	return Average;
+}
+
+// Per z of the row (x, y) the sums over the 3 x 3 cells (x - 1 ... x + 1, y - 1 ... y + 1,
+// z) as the index reads now. Only the row's own cells change while it is filled, so a set
+// cell only moves its own plane's sum.
+void RowPlanes(const CLatticeIndex& _Index, int _ix, int _iy, std::vector<CFillValue>& _lPlanes)
+{
+	const int n = _Index.Side();
+	for (int jz = 0; jz < n; jz++)
+		_lPlanes[size_t(jz)] = CFillValue();
+	for (int dx = -1; dx <= 1; dx++)
+		for (int dy = -1; dy <= 1; dy++)
+		{
+			if (_Index.IsDense())
+			{
+				const CFillValue* pRow = _Index.Values() + _Index.CellIndex(_ix + dx, _iy + dy, 0);
+				for (int jz = 0; jz < n; jz++)
+					_lPlanes[size_t(jz)].Add(pRow[jz]);
+			}
+			else
+				for (int jz = 0; jz < n; jz++)
+					_lPlanes[size_t(jz)].Add(_Index.Value(_ix + dx, _iy + dy, jz));
+		}
+}
+
+// Logs a cell whose leaf _pSet did not take the average SetNode was given.
+void LogFailedSet(const CBSP_LightOcttreeNode_Zdk* _pRoot, const CBSP_LightOcttreeNode_Zdk* _pSet, const int* _p, const CXR_LightGridPoint& _Average)
+{
+	if (_pSet->m_Sample.m_Color.m_Pixel != _Average.m_Color.m_Pixel || _pSet->m_Sample.m_Dir[0] != _Average.m_Dir[0] ||
+		_pSet->m_Sample.m_Dir[1] != _Average.m_Dir[1] || _pSet->m_Sample.m_Dir[2] != _Average.m_Dir[2] ||
+		_pSet->m_Sample.m_Extra != _Average.m_Extra)
+	{
+		const CVec3Dfp64 w = _pRoot->m_Origin + CVec3Dfp64(_p[0], _p[1], _p[2]);
+		LogToSystemLog(CStr("Failed SetNode %s, %d, %.8x != %.8x", CStr("(%.3f,%.3f,%.3f)", w.x, w.y, w.z).Str(),
+			_pSet->IsUndefined() ? -1 : 0, _Average.m_Color.m_Pixel, _pSet->m_Sample.m_Color.m_Pixel));
+	}
+}
+
+// The fill on a tree the index does not hold densely: every cell looked up in the tree,
+// each set at once, since later cells read the tree.
+int FillInTree(CBSP_LightOcttreeNode_Zdk* _pRoot, CLatticeIndex& _Index, int _CellSize, int _nNodes)
 {
 	const int Cell = _CellSize, RootSize = _pRoot->GetSize();
-	CLatticeIndex Index(_pRoot, Cell);
-	const int n = Index.Side();
-	std::unique_ptr<CPendingCells> pPending;
-	if (Index.IsDense())
-		pPending.reset(new CPendingCells(n));
-	// The tree's node count, kept through the splits: a split of a leaf down to the cell
-	// adds 8 nodes per halving.
-	int nNodes = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
-	// Per z of the row (x, y) the sums over the 3 x 3 cells (x - 1 ... x + 1,
-	// y - 1 ... y + 1, z), taken when the row first needs them. Only the row's own cells
-	// change while it is filled, so a set cell only moves its own plane's sum.
+	const int n = _Index.Side();
+	int nNodes = _nNodes;
 	std::vector<CFillValue> lPlanes(size_t(std::max(n, 0)));
 	for (int x = Cell, ix = 1; x < RootSize - Cell; x += Cell, ix++)
 	{
@@ -991,92 +1136,369 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 			bool bPlanes = false;
 			for (int z = Cell, iz = 1; z < RootSize - Cell; z += Cell, iz++)
 			{
-				const CFillValue Own = Index.Value(ix, iy, iz);
+				const CFillValue Own = _Index.Value(ix, iy, iz);
 				if (Own.Lane(FILL_DEFINED))
 					continue;
 				if (!bPlanes)
 				{
-					for (int jz = 0; jz < n; jz++)
-						lPlanes[size_t(jz)] = CFillValue();
-					for (int dx = -1; dx <= 1; dx++)
-						for (int dy = -1; dy <= 1; dy++)
-						{
-							if (Index.IsDense())
-							{
-								const CFillValue* pRow = Index.Values() + Index.CellIndex(ix + dx, iy + dy, 0);
-								for (int jz = 0; jz < n; jz++)
-									lPlanes[size_t(jz)].Add(pRow[jz]);
-							}
-							else
-								for (int jz = 0; jz < n; jz++)
-									lPlanes[size_t(jz)].Add(Index.Value(ix + dx, iy + dy, jz));
-						}
+					RowPlanes(_Index, ix, iy, lPlanes);
 					bPlanes = true;
 				}
-				// The 27 neighbours' bytes summed as integers: every sum (at most 27 x 255)
-				// is exact in a float, so it equals the float sum in any order.
 				CFillValue S = lPlanes[size_t(iz - 1)];
 				S.Add(lPlanes[size_t(iz)]);
 				S.Add(lPlanes[size_t(iz + 1)]);
 				const int nDefined = S.Lane(FILL_DEFINED);
 				if (!nDefined)
 					continue;
-				CBSP_LightOcttreeNode_Zdk* pLeaf = Index.Find(ix, iy, iz);
-				const fp32 Inv = 1.0f / fp32(nDefined);
-				CXR_LightGridPoint Average;
-				uint32 Color = 0;
-				for (int i = 0; i < 3; i++)
-				{
-					Color |= uint32(std::min(TruncBiasSmall(fp32(S.Lane(FILL_COLOR + i)) * Inv), 255)) << (8 * i);
-					Average.m_Dir[i] = int8(TruncBiasSmall(fp32(S.Lane(FILL_DIR + i) - 128 * nDefined) * Inv));
-				}
-				Average.m_Color = CPixel32(Color);
-				Average.m_Extra = uint8(TruncBiasSmall(fp32(S.Lane(FILL_BALANCE)) * Inv));
+				CBSP_LightOcttreeNode_Zdk* pLeaf = _Index.Find(ix, iy, iz);
+				const CXR_LightGridPoint Average = FillAverage(S, nDefined);
 				const int p[3] = {x, y, z};
 				const int LeafSize = pLeaf->GetSize();
-				if (pPending && LeafSize >= Cell)
-				{
-					// The cell's leaf is undefined (the cell reads as undefined): the set
-					// splits it down to the cell and always takes.
-					nNodes += pPending->Set(ix, iy, iz, pLeaf, LeafSize / Cell, Average);
-					Index.SetValue(ix, iy, iz, Average);
-					lPlanes[size_t(iz)].Sub(Own);
-					lPlanes[size_t(iz)].Add(Index.Value(ix, iy, iz));
-					continue;
-				}
-				// A leaf smaller than the cell is refused by SetNode, on the tree as the
-				// cells before it left it.
-				if (pPending)
-					pPending->Apply();
 				_pRoot->SetNodeInLeaf(pLeaf, p, Average, Cell);
 				if (pLeaf->HasChildren())
 					nNodes += 8 * HalvingsOf(LeafSize / Cell);
 				lPlanes[size_t(iz)].Sub(Own);
-				lPlanes[size_t(iz)].Add(Index.Value(ix, iy, iz));
-				const CBSP_LightOcttreeNode_Zdk* pSet = Index.Find(ix, iy, iz);
-				if (pSet->m_Sample.m_Color.m_Pixel != Average.m_Color.m_Pixel || pSet->m_Sample.m_Dir[0] != Average.m_Dir[0] ||
-					pSet->m_Sample.m_Dir[1] != Average.m_Dir[1] || pSet->m_Sample.m_Dir[2] != Average.m_Dir[2] ||
-					pSet->m_Sample.m_Extra != Average.m_Extra)
-				{
-					const CVec3Dfp64 w = _pRoot->m_Origin + CVec3Dfp64(x, y, z);
-					LogToSystemLog(CStr("Failed SetNode %s, %d, %.8x != %.8x", CStr("(%.3f,%.3f,%.3f)", w.x, w.y, w.z).Str(),
-						pSet->IsUndefined() ? -1 : 0, Average.m_Color.m_Pixel, pSet->m_Sample.m_Color.m_Pixel));
-				}
+				lPlanes[size_t(iz)].Add(_Index.Value(ix, iy, iz));
+				LogFailedSet(_pRoot, _Index.Find(ix, iy, iz), p, Average);
 			}
 		}
 		if (nNodes > XW_LIGHTOCTTREE_FILLREDUCE)
 		{
-			if (pPending)
-				pPending->Apply();
 			nNodes = Light_ReduceNodes(_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2, nNodes);
-			Index.Rebuild();
+			_Index.Rebuild();
 			LogToSystemLog("           Averaging defined volume borders...");
 		}
 		MRTC_SetProgress(fp32(x) / fp32(RootSize));
 	}
-	if (pPending)
-		pPending->Apply();
 	return nNodes;
+}
+
+inline void CpuRelax()
+{
+#if defined(__SSE__) || defined(__x86_64__)
+	_mm_pause();
+#endif
+}
+
+// A cell the fill sets, by its place in its x slab: y * side + z (dense indices have a
+// power of two of cells a side, at most 128).
+typedef uint16 CFillCell;
+
+// The fill on a dense index. It reads only the lattice values, never the tree, so it
+// runs in two parts per x slab: the lattice pass (FillRow over the slab's rows: which
+// cells take which average, the set ones' values written to the lattice), then the
+// tree's steps for the slab's cells in their order (ApplySlab). The lattice pass of a
+// row reads the rows next to it: those of slab x - 1 as the fill leaves them, those of
+// slab x + 1 as they were before. So on a pool the rows run as a wavefront: row y of
+// slab x starts once row y - 1 of it is done and slab x - 1 is done with row y + 1,
+// and slab x + 1 starts on row y only once slab x is done with row y + 1, after which
+// slab x reads no cell of it; a slab's thread fills its rows, and takes any row that
+// may start while its own cannot. The tree's steps run in slab order on the calling
+// thread (the commits); a reduction after a slab rebuilds the lattice from the tree,
+// and the slabs after it run again.
+class CLatticeFill
+{
+	// What the lattice passes read, and apart from it (on cache lines of its own) what the
+	// tree's steps write while they run.
+	alignas(64) CBSP_LightOcttreeNode_Zdk* m_pRoot;
+	CLatticeIndex& m_Index;
+	int m_Cell, m_n, m_nShift; // the side is 1 << m_nShift cells
+	CXR_LightGridPoint* m_pSamples; // the pending cells' samples
+	alignas(64) int m_nNodes;
+	CPendingCells m_Pending;
+
+public:
+	CLatticeFill(CBSP_LightOcttreeNode_Zdk* _pRoot, CLatticeIndex& _Index, int _Cell, int _nNodes)
+		: m_pRoot(_pRoot), m_Index(_Index), m_Cell(_Cell), m_n(_Index.Side()), m_nShift(HalvingsOf(_Index.Side())), m_pSamples(nullptr), m_nNodes(_nNodes), m_Pending(_Index.Side())
+	{
+		m_pSamples = m_Pending.Samples();
+	}
+	int Nodes() const { return m_nNodes; }
+
+	// The lattice pass of row (ix, iy): appends the cells it sets to _lCells.
+	void FillRow(int _ix, int _iy, std::vector<CFillValue>& _lPlanes, std::vector<CFillCell>& _lCells)
+	{
+		bool bPlanes = false;
+		for (int iz = 1; iz < m_n - 1; iz++)
+		{
+			const CFillValue Own = m_Index.Value(_ix, _iy, iz);
+			if (Own.Lane(FILL_DEFINED))
+				continue;
+			if (!bPlanes)
+			{
+				RowPlanes(m_Index, _ix, _iy, _lPlanes);
+				bPlanes = true;
+			}
+			CFillValue S = _lPlanes[size_t(iz - 1)];
+			S.Add(_lPlanes[size_t(iz)]);
+			S.Add(_lPlanes[size_t(iz + 1)]);
+			const int nDefined = S.Lane(FILL_DEFINED);
+			if (!nDefined)
+				continue;
+			const CXR_LightGridPoint Average = FillAverage(S, nDefined);
+			m_pSamples[m_Index.CellIndex(_ix, _iy, iz)] = Average;
+			_lCells.push_back(CFillCell((_iy << m_nShift) | iz));
+			// The cell's leaf is undefined (the cell reads as undefined): unless it is
+			// smaller than the cell, the set splits it down to the cell and always takes.
+			if (m_Index.IsWhole(_ix, _iy, iz))
+			{
+				m_Index.SetValue(_ix, _iy, iz, Average);
+				_lPlanes[size_t(iz)].Sub(Own);
+				_lPlanes[size_t(iz)].Add(m_Index.Value(_ix, _iy, iz));
+			}
+		}
+	}
+
+	// The tree's steps for the cells the lattice pass set in slab ix, in their order.
+	void ApplySlab(int _ix, const std::vector<CFillCell>& _lCells)
+	{
+		for (const CFillCell C : _lCells)
+		{
+			const int iy = C >> m_nShift, iz = C & (m_n - 1);
+			CBSP_LightOcttreeNode_Zdk* pLeaf = m_Index.Find(_ix, iy, iz);
+			const int LeafSize = pLeaf->GetSize();
+			if (LeafSize >= m_Cell)
+			{
+				m_nNodes += m_Pending.Set(_ix, iy, iz, pLeaf, LeafSize / m_Cell);
+				continue;
+			}
+			// A leaf smaller than the cell is refused by SetNode, on the tree as the
+			// cells before it left it.
+			m_Pending.Apply();
+			const int p[3] = {_ix * m_Cell, iy * m_Cell, iz * m_Cell};
+			const CXR_LightGridPoint Average = m_pSamples[m_Index.CellIndex(_ix, iy, iz)];
+			m_pRoot->SetNodeInLeaf(pLeaf, p, Average, m_Cell);
+			if (pLeaf->HasChildren())
+				m_nNodes += 8 * HalvingsOf(LeafSize / m_Cell);
+			LogFailedSet(m_pRoot, m_Index.Find(_ix, iy, iz), p, Average);
+		}
+	}
+
+	// Past the fill's node limit after a slab, the tree is reduced and the lattice
+	// rebuilt from it.
+	bool IsOverLimit() const { return m_nNodes > XW_LIGHTOCTTREE_FILLREDUCE; }
+	void Reduce(MRTC_WorkerPool* _pPool)
+	{
+		m_Pending.Apply(_pPool);
+		m_nNodes = Light_ReduceNodes(m_pRoot, XW_LIGHTOCTTREE_FILLREDUCE / 2, m_nNodes);
+		m_Index.Rebuild();
+		LogToSystemLog("           Averaging defined volume borders...");
+	}
+	void ReportSlab(int _ix) { MRTC_SetProgress(fp32(_ix * m_Cell) / fp32(m_pRoot->GetSize())); }
+
+	// The whole fill on the calling thread.
+	void Run()
+	{
+		std::vector<CFillValue> lPlanes(static_cast<size_t>(m_n));
+		std::vector<CFillCell> lCells;
+		for (int ix = 1; ix < m_n - 1; ix++)
+		{
+			for (int iy = 1; iy < m_n - 1; iy++)
+			{
+				lCells.clear();
+				FillRow(ix, iy, lPlanes, lCells);
+				ApplySlab(ix, lCells);
+			}
+			if (IsOverLimit())
+				Reduce(nullptr);
+			ReportSlab(ix);
+		}
+		m_Pending.Apply();
+	}
+
+	// The whole fill, the lattice passes of the slabs on the pool's workers; with
+	// _bBuildIndex they first build the index, which is not built yet.
+	void Run(MRTC_WorkerPool& _Pool, bool _bBuildIndex)
+	{
+		std::vector<CBSP_LightOcttreeNode_Zdk*> lpIndexParts;
+		if (_bBuildIndex)
+			m_Index.Parts(lpIndexParts, 2);
+		// A slab's state: rows 1 ... (m_State >> 1) are done, bit 0 while a thread fills
+		// the next one. Threads poll the states while one appends cells: each on a cache
+		// line of its own.
+		struct CSlab
+		{
+			alignas(64) std::atomic<int32> m_State{0};
+			alignas(64) std::vector<CFillCell> m_lCells;
+		};
+		const int nRows = m_n - 2;
+		const int nWorkers = _Pool.GetNumWorkers();
+		std::vector<std::vector<CFillValue>> llPlanes(static_cast<size_t>(nWorkers), std::vector<CFillValue>(static_cast<size_t>(m_n)));
+		const std::thread::id Caller = std::this_thread::get_id();
+		for (int ixFirst = 1; ixFirst < m_n - 1;)
+		{
+			const int nSlabs = m_n - 1 - ixFirst;
+			std::vector<CSlab> lSlabs(static_cast<size_t>(nSlabs));
+			for (CSlab& Slab : lSlabs)
+				Slab.m_lCells.reserve(size_t(nRows) * size_t(nRows));
+			// Set when the threads are to stop: a row or a commit failed, or a reduction
+			// makes the later slabs' lattice passes void.
+			std::atomic<bool> bStop{false};
+			// The slabs before it are done (slabs end in order); a hint where to look.
+			std::atomic<int32> iFirstOpen{0};
+			int ixReduced = -1;
+			// The subtrees of the last commit's splits (bSplit once they are listed), built
+			// by the items after the slabs' and, whatever they leave, the calling thread.
+			std::vector<CPendingCells::CSubtree> lSubtrees;
+			std::atomic<bool> bSplit{false};
+			std::atomic<int32> iNextSubtree{0};
+			// The parts of the index still to build: every item helps, then waits for all.
+			const int32 nIndexParts = int32(lpIndexParts.size());
+			std::atomic<int32> iNextIndexPart{0}, nIndexPartsDone{0};
+			auto BuildIndex = [&]() {
+				for (int32 i; (i = iNextIndexPart.fetch_add(1, std::memory_order_relaxed)) < nIndexParts;)
+				{
+					m_Index.BuildPart(*lpIndexParts[size_t(i)]);
+					nIndexPartsDone.fetch_add(1, std::memory_order_release);
+				}
+				for (int nSpins = 0; nIndexPartsDone.load(std::memory_order_acquire) < nIndexParts; nSpins++)
+					if (nSpins < 2048)
+						CpuRelax();
+					else
+						std::this_thread::yield();
+			};
+			int32 nPerClaim = 1;
+			auto BuildSubtrees = [&]() {
+				const int32 nSubtrees = int32(lSubtrees.size());
+				for (;;)
+				{
+					const int32 i0 = iNextSubtree.fetch_add(nPerClaim, std::memory_order_relaxed);
+					if (i0 >= nSubtrees)
+						return;
+					for (int32 i = i0; i < std::min(nSubtrees, i0 + nPerClaim); i++)
+						m_Pending.Build(lSubtrees[size_t(i)]);
+				}
+			};
+			auto RowsDone = [&](int _iSlab) { return lSlabs[size_t(_iSlab)].m_State.load(std::memory_order_acquire) >> 1; };
+			// Fills the next row of a slab if nobody fills one of it and the slab before is
+			// far enough; answers whether there is nothing more of it to take now.
+			auto TryRow = [&](int _iSlab, std::vector<CFillValue>& _lPlanes, bool& _bDid) {
+				CSlab& Slab = lSlabs[size_t(_iSlab)];
+				int32 State = Slab.m_State.load(std::memory_order_acquire);
+				const int iy = (State >> 1) + 1;
+				if ((State & 1) || iy > nRows)
+					return;
+				if (_iSlab > 0 && RowsDone(_iSlab - 1) < std::min(iy + 1, nRows))
+					return;
+				if (!Slab.m_State.compare_exchange_strong(State, State | 1, std::memory_order_acquire, std::memory_order_relaxed))
+					return;
+				FillRow(ixFirst + _iSlab, iy, _lPlanes, Slab.m_lCells);
+				Slab.m_State.store(iy << 1, std::memory_order_release);
+				if (iy == nRows)
+					iFirstOpen.store(_iSlab + 1, std::memory_order_relaxed);
+				_bDid = true;
+			};
+			// Item i < nSlabs is slab i's commit: its thread fills the slab's rows as they
+			// may start and, while the next one cannot start for a while (the slab before
+			// is held up), whatever row may, the earliest slabs first, until the slab is
+			// done. So a thread the system sets aside between rows holds up no other, and
+			// one set aside within a row holds up the fill for that row only. The items
+			// after them fill rows until the last commit has listed the subtrees, then
+			// build those; the calling thread, which makes the commits, does not wait for
+			// them there.
+			auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
+				std::vector<CFillValue>& lPlanes = llPlanes[size_t(_Item.m_iWorker)];
+				const bool bSlab = _Item.m_iItem < nSlabs;
+				BuildIndex();
+				try
+				{
+					for (int nSpins = 0; bSlab ? RowsDone(_Item.m_iItem) < nRows : !bSplit.load(std::memory_order_acquire);)
+					{
+						if (bStop.load(std::memory_order_relaxed) || (!bSlab && std::this_thread::get_id() == Caller))
+							return;
+						bool bDid = false;
+						if (bSlab)
+							TryRow(_Item.m_iItem, lPlanes, bDid);
+						if (!bDid && (!bSlab || nSpins >= 64))
+							for (int i = iFirstOpen.load(std::memory_order_relaxed); i < nSlabs && !bDid; i++)
+							{
+								const int nDone = RowsDone(i);
+								if (nDone == nRows)
+									continue;
+								TryRow(i, lPlanes, bDid);
+								// The slabs after one without a row done cannot start.
+								if (nDone == 0)
+									break;
+							}
+						if (bDid)
+							nSpins = 0;
+						else if (++nSpins < 2048)
+							CpuRelax();
+						else
+							std::this_thread::yield();
+					}
+					if (!bSlab)
+						BuildSubtrees();
+				}
+				catch (...)
+				{
+					bStop = true;
+					throw;
+				}
+			};
+			auto Commit = [&](int32 _iItem) {
+				if (_iItem >= nSlabs)
+					return;
+				// A slab left unfinished by a failed row is not applied (nor are the
+				// ones after it, which cannot be finished either).
+				if (ixReduced >= 0 || RowsDone(_iItem) < nRows)
+					return;
+				const int ix = ixFirst + _iItem;
+				try
+				{
+					ApplySlab(ix, lSlabs[size_t(_iItem)].m_lCells);
+				}
+				catch (...)
+				{
+					bStop = true;
+					throw;
+				}
+				if (IsOverLimit())
+				{
+					ixReduced = ix;
+					bStop = true;
+					return;
+				}
+				ReportSlab(ix);
+				if (_iItem == nSlabs - 1)
+				{
+					m_Pending.Split(lSubtrees);
+					nPerClaim = std::max(1, int(lSubtrees.size()) / (8 * nWorkers));
+					bSplit.store(true, std::memory_order_release);
+				}
+			};
+			_Pool.Run(nSlabs + nWorkers, Work, Commit, false);
+			lpIndexParts.clear();
+			if (ixReduced < 0)
+			{
+				BuildSubtrees();
+				break;
+			}
+			Reduce(&_Pool);
+			ReportSlab(ixReduced);
+			ixFirst = ixReduced + 1;
+		}
+		m_Pending.Apply(&_Pool);
+	}
+};
+} // namespace
+
+int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes, MRTC_WorkerPool* _pPool)
+{
+	// On a pool the fill's workers build a dense index.
+	const bool bPool = _pPool && _pPool->GetNumWorkers() > 1;
+	CLatticeIndex Index(_pRoot, _CellSize, !bPool);
+	// The tree's node count, kept through the splits: a split of a leaf down to the cell
+	// adds 8 nodes per halving.
+	const int nNodes = (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes();
+	if (!Index.IsDense())
+		return FillInTree(_pRoot, Index, _CellSize, nNodes);
+	CLatticeFill Fill(_pRoot, Index, _CellSize, nNodes);
+	if (bPool)
+		Fill.Run(*_pPool, true);
+	else
+		Fill.Run();
+	return Fill.Nodes();
 }
 
 // ---------------------------------------------------------------------------------
@@ -1158,8 +1580,12 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 
 	// 2. The rest of the walk and the sampling of the chosen leaves on the worker pool,
 	// one task an item; the cells, counters and progress reach the build in walk order.
+	MRTC_WorkerPool Pool(_nWorkers);
+	// The latest start of a worker in the sampling (seconds) at which the fill runs on the
+	// workers too.
+	const fp64 FillWakeLimit = 250e-6;
+	bool bFillOnWorkers = true;
 	{
-		MRTC_WorkerPool Pool(_nWorkers);
 		const int nWorkers = Pool.GetNumWorkers();
 		const int nItems = int(Build.m_lTasks.size());
 		Pool.SetWindow(std::max(nItems, 1));
@@ -1181,6 +1607,11 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 		std::vector<CLightOcttreeBuild> lSubWalks(size_t(std::max(nItems, 0)));
 		auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 			CWorkerView& View = lViews[size_t(_Item.m_iWorker)];
+			if (!View.m_bStarted)
+			{
+				View.m_bStarted = true;
+				View.m_FirstItem = Now();
+			}
 			CLightOcttreeScratch& Scratch = Build.m_lScratch[size_t(_Item.m_iWorker)];
 			const CLightOcttreeTask& Task = Build.m_lTasks[size_t(_Item.m_iItem)];
 			CLightOcttreeBuild& Sub = lSubWalks[size_t(_Item.m_iItem)];
@@ -1237,7 +1668,14 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 			Sub = CLightOcttreeBuild();
 			MRTC_SetProgress(fp32(Build.m_nProgressCells) / fp32(std::max(Build.m_nCellsToRender, 1)));
 		};
+		const auto RunStart = Now();
 		Pool.Run(int32(nItems), Work, Commit, false);
+		// The border fill is short: a run of it on the workers pays their wake-ups, which
+		// on a busy machine (a worker that came late to the sampling) cost more than the
+		// workers save; the fill is then left to the calling thread.
+		for (const CWorkerView& View : lViews)
+			if (nItems >= nWorkers && (!View.m_bStarted || Seconds(RunStart, View.m_FirstItem) > FillWakeLimit))
+				bFillOnWorkers = false;
 		for (CWorkerView& View : lViews)
 			View.Leave(0);
 		for (const CLightOcttreeScratch& Scratch : Build.m_lScratch)
@@ -1265,7 +1703,7 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	LogToSystemLog("           Averaging defined volume borders...");
 
 	// 4. Unlit cells beside lit ones take their neighbours' average.
-	Build.m_nFilledNodes = Light_FillBorders(spRoot, _CellSize, Build.m_nMergedNodes);
+	Build.m_nFilledNodes = Light_FillBorders(spRoot, _CellSize, Build.m_nMergedNodes, bFillOnWorkers ? &Pool : nullptr);
 	t0 = t1;
 	t1 = Now();
 	Build.m_FillSeconds = Seconds(t0, t1);

@@ -12,9 +12,10 @@
 // of the tree on the calling thread, walks the subtrees of 128 units and samples the
 // leaves on the worker pool (each worker through its own tracer view, with its own
 // scratch arrays and counters, narrowed by the same bounds the walk pushed over that
-// leaf) and merges within those subtrees, then merges above them, fills borders and
-// reduces on the calling thread in tree order, so the tree is the same for every worker
-// count.
+// leaf) and merges within those subtrees, then merges above them, fills borders (the
+// lattice passes and the splitting on the workers unless one came late to the sampling)
+// and reduces on the calling thread in tree order, so the tree is the same for every
+// worker count.
 #ifndef XWBSP_LIGHTOCTTREE_H
 #define XWBSP_LIGHTOCTTREE_H
 
@@ -96,7 +97,10 @@ void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _N
 // average of the defined leaves among its 27 neighbours (alpha 0), in x, y, z order;
 // past 131072 nodes the tree is reduced to 65536 after an x slab. _nNodes is the tree's
 // node count when the caller knows it (-1: counted here); answers the count after.
-int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes = -1);
+// _pPool (may be null) lends its workers to the fill; the tree, the count and the log
+// are the same with and without it, and progress is reported from the calling thread.
+class MRTC_WorkerPool;
+int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes = -1, MRTC_WorkerPool* _pPool = nullptr);
 // Collapses nodes, cheapest groups first, until the tree has at most _MaxNodes nodes.
 // "Queue empty" ("Light_ReduceNodes") when no group is left to collapse. _nNodes as for
 // the fill; answers the count after.

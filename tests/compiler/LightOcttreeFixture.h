@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,32 @@ inline void SplitDown(CBSP_LightOcttreeNode_Zdk& _Node, int _Leaf)
 	_Node.CreateChildren();
 	for (int k = 0; k < 8; k++)
 		SplitDown(_Node.Child(k), _Leaf);
+}
+
+// A random build tree of a root: nodes split with some chance down to 64, a third of the leaves lit.
+inline void RandomTree_r(CBSP_LightOcttreeNode_Zdk& _Node, std::mt19937& _Rng)
+{
+	if (_Node.GetSize() > 64 && (!_Node.m_pParent || _Rng() % 3 != 0))
+	{
+		_Node.CreateChildren();
+		for (int k = 0; k < 8; k++)
+			RandomTree_r(_Node.Child(k), _Rng);
+		return;
+	}
+	if (_Rng() % 3 == 0)
+	{
+		_Node.m_Sample = Sample(0xFF000000 | (_Rng() & 0xffffff), int(_Rng() % 255) - 127, int(_Rng() % 255) - 127, int(_Rng() % 255) - 127, int(_Rng() & 0xff));
+		_Node.SetUndefined(false);
+	}
+}
+
+// Every node of the subtree in tree order: size, undefined bit and sample.
+inline void Flatten_r(CBSP_LightOcttreeNode_Zdk& _Node, std::vector<std::string>& _l)
+{
+	_l.push_back(CStr("%d %d %.8x %d %d %d %d", _Node.GetSize(), int(_Node.IsUndefined()), _Node.m_Sample.m_Color.m_Pixel,
+		_Node.m_Sample.m_Dir[0], _Node.m_Sample.m_Dir[1], _Node.m_Sample.m_Dir[2], _Node.m_Sample.m_Extra).Str());
+	for (int k = 0; k < _Node.m_lChildren.Len(); k++)
+		Flatten_r(_Node.Child(k), _l);
 }
 
 // The bytes of a data file holding one LIGHTOCTTREE directory.

@@ -1,10 +1,15 @@
 // Light octree builds on worker threads: the same bytes and log for every worker count,
-// progress only from the calling thread, and the scratch arrays per worker. Part of the
-// tracer's thread program, which the ThreadSanitizer build (-DZDK_SANITIZE_THREAD=ON)
-// runs on its own.
+// progress only from the calling thread, the scratch arrays per worker, and the border
+// fill on a pool's workers. Part of the tracer's thread program, which the
+// ThreadSanitizer build (-DZDK_SANITIZE_THREAD=ON) runs on its own.
 #include "LightOcttreeFixture.h"
 
+#include "MRTC_WorkerPool.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <pthread.h>
 
@@ -148,3 +153,113 @@ TEST(ZdkLightOcttreeThreads, CountedProgressFromTheCallingThread)
 	EXPECT_GT(nSamples, 0);
 }
 
+
+// The border fill lent a pool's workers leaves what the fill on the calling thread
+// leaves: the tree, the node count, the log and the error it raises. The cases: random
+// trees, a flood of a large root that is reduced after a slab (the workers then fill the
+// later slabs again from the reduced tree), and a lattice cell split below the cell
+// size, which a commit refuses while workers are still filling later slabs.
+TEST(ZdkLightOcttreeThreads, BorderFillOnWorkersMatchesTheCallingThread)
+{
+	auto Random = [](uint32 _Seed) {
+		return [_Seed](CBSP_LightOcttreeNode_Zdk& _Root) {
+			_Root.SetSize(512);
+			std::mt19937 Rng(_Seed);
+			RandomTree_r(_Root, Rng);
+		};
+	};
+	auto Flood = [](CBSP_LightOcttreeNode_Zdk& _Root) {
+		_Root.SetSize(4096);
+		SplitDown(_Root, 1024);
+		for (int k : {0, 9, 63})
+		{
+			CBSP_LightOcttreeNode_Zdk& Leaf = _Root.Child(k / 8).Child(k % 8);
+			Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
+			Leaf.SetUndefined(false);
+		}
+	};
+	auto Refused = [](CBSP_LightOcttreeNode_Zdk& _Root) {
+		_Root.SetSize(512);
+		_Root.CreateChildren();
+		SplitDown(_Root.Child(0), 64);
+		CBSP_LightOcttreeNode_Zdk* pLit = _Root.FindNode(64, 64, 64);
+		pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
+		pLit->SetUndefined(false);
+		SplitDown(_Root.Child(1), 32);
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		std::function<void(CBSP_LightOcttreeNode_Zdk&)> m_Make;
+		bool m_bReduced, m_bRaises;
+	};
+	const CCase lCases[] = {
+		{"random 1", Random(1), false, false},
+		{"random 4", Random(4), false, false},
+		{"flood", Flood, true, false},
+		{"refused", Refused, false, true},
+	};
+	// As the build sets up its pool (the calling thread works too), the fewest workers,
+	// and a pool whose calling thread only commits.
+	struct CPoolCase
+	{
+		int m_nWorkers;
+		bool m_bCallerWorks;
+	};
+	for (const CPoolCase& P : {CPoolCase{8, true}, CPoolCase{2, true}, CPoolCase{3, false}})
+	{
+		MRTC_WorkerPool Pool(P.m_nWorkers);
+		Pool.SetCallerWorks(P.m_bCallerWorks);
+		for (const CCase& C : lCases)
+		{
+			SCOPED_TRACE(CStr("%d workers%s", P.m_nWorkers, P.m_bCallerWorks ? ", the caller works" : "").Str());
+			struct CFilled
+			{
+				TPtr<CBSP_LightOcttreeNode_Zdk> m_spRoot = new CBSP_LightOcttreeNode_Zdk;
+				int m_nNodes = -1;
+				std::pair<std::string, std::string> m_Raised;
+				std::vector<std::string> m_lLog, m_lTree;
+			} lFilled[2];
+			for (int i = 0; i < 2; i++)
+			{
+				CFilled& F = lFilled[i];
+				C.m_Make(*F.m_spRoot);
+				CLogCapture Log;
+				F.m_Raised = NTestSupport::RaisedOf([&] { F.m_nNodes = Light_FillBorders(F.m_spRoot, 64, -1, i ? &Pool : nullptr); });
+				F.m_lLog = Log.Lines();
+				Flatten_r(*F.m_spRoot, F.m_lTree);
+			}
+			EXPECT_EQ(lFilled[1].m_lTree, lFilled[0].m_lTree) << C.m_pName;
+			EXPECT_EQ(lFilled[1].m_nNodes, lFilled[0].m_nNodes) << C.m_pName;
+			EXPECT_EQ(lFilled[1].m_lLog, lFilled[0].m_lLog) << C.m_pName;
+			EXPECT_EQ(lFilled[1].m_Raised, lFilled[0].m_Raised) << C.m_pName;
+			EXPECT_EQ(!lFilled[0].m_Raised.first.empty(), C.m_bRaises) << C.m_pName;
+			if (!C.m_bRaises)
+			{
+				EXPECT_EQ(lFilled[0].m_nNodes, lFilled[0].m_spRoot->CountNodes()) << C.m_pName;
+			}
+			const bool bReduced = std::find(lFilled[0].m_lLog.begin(), lFilled[0].m_lLog.end(), "           Reducing nodes...") != lFilled[0].m_lLog.end();
+			EXPECT_EQ(bReduced, C.m_bReduced) << C.m_pName;
+			EXPECT_GT(lFilled[0].m_lTree.size(), 9u) << C.m_pName; // the fill split leaves
+		}
+	}
+}
+
+// A generated world at cell size 64, where the fill gives unlit cells beside lit ones
+// their neighbours' average: the same tree on 1 and 8 workers.
+TEST(ZdkLightOcttreeThreads, FilledTreeSameOnOneAndEightWorkers)
+{
+	CLitWorld World(GeneratedWorld(1, 12, 5));
+	std::vector<std::string> llTree[2];
+	for (int i = 0; i < 2; i++)
+	{
+		CLogCapture Quiet;
+		TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
+		CLightOcttreeBuild Build;
+		World.m_spModel->Light_BuildOcttree(spRoot, World.m_spTracer, World.Min(), World.Max(), 64, i ? 8 : 1, &Build);
+		ASSERT_TRUE(spRoot);
+		EXPECT_GT(Build.m_nFilledNodes, Build.m_nMergedNodes + 8 * 64); // the fill set many cells
+		Flatten_r(*spRoot, llTree[i]);
+	}
+	EXPECT_EQ(llTree[1], llTree[0]);
+}
