@@ -296,3 +296,30 @@ TEST(ObjectManager, ASecondAttachAfterTheFinalDetachStartsClean)
 	EXPECT_EQ(CByteStream::GetManager()->GetDefaultCacheSize(), 65536);
 	EXPECT_NE(pObjMgr->ByteStreamManager(), nullptr);
 }
+
+// A scope opened while the module is detached attaches it again, as every other use of
+// the manager does, and is pushed on the manager's stack.
+TEST(ObjectManager, AScopeAfterTheFinalDetachAttachesTheModuleAgain)
+{
+	MRTC_ObjectManager* pObjMgr = ObjMgr();
+	const int Depth = pObjMgr->GetContextStack()->GetDepth();
+	{
+		MRTC_ProfileScope Before("Before");
+	}
+	int Marker = 0;
+	{
+		NTestSupport::CTraceBuffer Trace;
+		pObjMgr->ModuleDetach(&Marker);
+		pObjMgr->FinalDetach();
+		ASSERT_EQ(MRTC_FindObjectManager(), nullptr);
+		{
+			MRTC_ProfileScope Scope("AfterDetach");
+			EXPECT_EQ(MRTC_FindObjectManager(), pObjMgr);
+			EXPECT_STREQ(pObjMgr->GetContextStack()->GetContext(), "AfterDetach");
+			EXPECT_EQ(pObjMgr->GetContextStack()->GetDepth(), Depth + 1);
+		}
+		EXPECT_EQ(pObjMgr->GetContextStack()->GetDepth(), Depth);
+	}
+	pObjMgr->ModuleAttach(&Marker);
+	EXPECT_EQ(pObjMgr->GetModuleCount(), 1);
+}
