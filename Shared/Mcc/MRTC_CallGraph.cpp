@@ -123,6 +123,10 @@ inline const CScopeThread& MRTC_ScopeThread()
 
 void MRTC_ProfileScope::Enter()
 {
+	m_UsedMemAtEntry = 0;
+	m_Elapsed = 0;
+	m_Overhead = 0;
+	m_pInlineStack = nullptr;
 	const CScopeThread& T = MRTC_ScopeThread();
 	if (!T.m_bMainThread)
 		return;
@@ -140,6 +144,7 @@ void MRTC_ProfileScope::Enter()
 			pStack->m_pInlineGraph = pCallGraph;
 			pStack->m_InlineLimit = MRTC_ContextStack::MAXDEPTH;
 			t_pMRTC_InlineScopeStack = pStack;
+			m_pInlineStack = pStack;
 		}
 		// Untimed scopes only mark the context: the memory figure is for the timed
 		// record, and reading it costs a walk of the usage counters per call. (A full

@@ -20,17 +20,25 @@ class CStr;
 class CCFile;
 class CDA_Pool;
 class MRTC_CallGraph;
+class MRTC_ContextStack;
 
 class MRTC_ProfileScope
 {
 public:
 	const char* m_pName;
 	const char* m_pGroup;
+	// The timing fields are set by the out-of-line entry: a scope entered inline is
+	// never timed, and nothing reads them of an untimed scope but Start, whose scopes
+	// always go out of line.
 	uint32 m_UsedMemAtEntry;
 	int64 m_Elapsed;
 	int64 m_Overhead;
 	bool m_bActive; // entered on the main thread, not yet left
 	bool m_bTimed;  // entered on the timed path (made a call-graph push)
+	// The inline stack an untimed scope was pushed on, so that its exit need not look
+	// the thread's up again; null for any other scope (set by the inline entry or by
+	// Enter).
+	MRTC_ContextStack* m_pInlineStack;
 
 	inline MRTC_ProfileScope(const char* _pName, const char* _pGroup = nullptr);
 	inline ~MRTC_ProfileScope();
@@ -170,8 +178,7 @@ int64 MRTC_ReadCycleCounter();
 extern thread_local constinit MRTC_ContextStack* t_pMRTC_InlineScopeStack;
 
 inline MRTC_ProfileScope::MRTC_ProfileScope(const char* _pName, const char* _pGroup)
-	: m_pName(_pName), m_pGroup(_pGroup), m_UsedMemAtEntry(0), m_Elapsed(0), m_Overhead(0), m_bActive(false),
-	  m_bTimed(false)
+	: m_pName(_pName), m_pGroup(_pGroup), m_bActive(false), m_bTimed(false)
 {
 	MRTC_ContextStack* pStack = t_pMRTC_InlineScopeStack;
 	if (pStack)
@@ -185,6 +192,7 @@ inline MRTC_ProfileScope::MRTC_ProfileScope(const char* _pName, const char* _pGr
 			pStack->m_Depth = Depth + 1;
 			pStack->m_pInlineGraph->m_Depth++;
 			m_bActive = true;
+			m_pInlineStack = pStack;
 			return;
 		}
 	}
@@ -195,8 +203,8 @@ inline MRTC_ProfileScope::~MRTC_ProfileScope()
 {
 	if (!m_bActive)
 		return;
-	MRTC_ContextStack* pStack = t_pMRTC_InlineScopeStack;
-	if (pStack && !m_bTimed)
+	MRTC_ContextStack* pStack = m_pInlineStack;
+	if (pStack)
 	{
 		// The innermost scope of an open stack leaving (a depth of 0 fails the
 		// unsigned compare too).

@@ -323,3 +323,41 @@ TEST(ObjectManager, AScopeAfterTheFinalDetachAttachesTheModuleAgain)
 	pObjMgr->ModuleAttach(&Marker);
 	EXPECT_EQ(pObjMgr->GetModuleCount(), 1);
 }
+
+// Scopes that span the final detach: the one opened before it is left after it (which
+// attaches the module again, as any use of the manager does), the one opened after it
+// is left while the module is attached again; each leaves the stack and the graph's
+// open depth where they were and names the innermost scope while open.
+TEST(ObjectManager, ScopesOpenAcrossTheFinalDetachLeaveTheStackBalanced)
+{
+	MRTC_ObjectManager* pObjMgr = ObjMgr();
+	MRTC_ContextStack* pStack = pObjMgr->GetContextStack();
+	MRTC_CallGraph* pGraph = pObjMgr->GetCallGraph();
+	const int Depth = pStack->GetDepth(), GraphDepth = pGraph->m_Depth;
+	int Marker = 0;
+	{
+		NTestSupport::CTraceBuffer Trace;
+		auto* pBefore = new MRTC_ProfileScope("OpenedBefore");
+		pObjMgr->ModuleDetach(&Marker);
+		pObjMgr->FinalDetach();
+		ASSERT_EQ(MRTC_FindObjectManager(), nullptr);
+		delete pBefore;
+		EXPECT_EQ(MRTC_FindObjectManager(), pObjMgr);
+		EXPECT_EQ(pStack->GetDepth(), Depth);
+		EXPECT_EQ(pGraph->m_Depth, GraphDepth);
+
+		pObjMgr->FinalDetach();
+		ASSERT_EQ(MRTC_FindObjectManager(), nullptr);
+		{
+			MRTC_ProfileScope Outer("OpenedAfter");
+			MRTC_ProfileScope Inner("Inner");
+			EXPECT_STREQ(pStack->GetContext(), "Inner");
+			EXPECT_EQ(pStack->GetDepth(), Depth + 2);
+			EXPECT_EQ(pGraph->m_Depth, GraphDepth + 2);
+		}
+		EXPECT_EQ(pStack->GetDepth(), Depth);
+		EXPECT_EQ(pGraph->m_Depth, GraphDepth);
+	}
+	pObjMgr->ModuleAttach(&Marker);
+	EXPECT_EQ(pObjMgr->GetModuleCount(), 1);
+}
