@@ -69,17 +69,10 @@ CStr MRTC_GetContextPath()
 // ---------------------------------------------------------------------------------
 // Scopes
 // ---------------------------------------------------------------------------------
-MRTC_ProfileScope::MRTC_ProfileScope(const char* _pName, const char* _pGroup)
-	: m_pName(_pName), m_pGroup(_pGroup), m_UsedMemAtEntry(0), m_Elapsed(0), m_Overhead(0), m_bActive(false),
-	  m_bTimed(false)
-{
-	Enter();
-}
+thread_local constinit MRTC_ContextStack* t_pMRTC_InlineScopeStack = nullptr;
 
-MRTC_ProfileScope::~MRTC_ProfileScope()
+void MRTC_ProfileScope::LeaveFromDestructor()
 {
-	if (!m_bActive)
-		return;
 	try
 	{
 		Leave();
@@ -130,6 +123,10 @@ inline const CScopeThread& MRTC_ScopeThread()
 
 void MRTC_ProfileScope::Enter()
 {
+	m_UsedMemAtEntry = 0;
+	m_Elapsed = 0;
+	m_Overhead = 0;
+	m_pInlineStack = nullptr;
 	const CScopeThread& T = MRTC_ScopeThread();
 	if (!T.m_bMainThread)
 		return;
@@ -140,6 +137,15 @@ void MRTC_ProfileScope::Enter()
 				  pCallGraph->m_SuspendCount <= 0;
 	if (!bTimed) [[likely]]
 	{
+		// The main thread's stack of the attached manager: its untimed scopes may take
+		// the inline path from now on (again, after a detach closed it).
+		if (pCallGraph)
+		{
+			pStack->m_pInlineGraph = pCallGraph;
+			pStack->m_InlineLimit = MRTC_ContextStack::MAXDEPTH;
+			t_pMRTC_InlineScopeStack = pStack;
+			m_pInlineStack = pStack;
+		}
 		// Untimed scopes only mark the context: the memory figure is for the timed
 		// record, and reading it costs a walk of the usage counters per call. (A full
 		// stack goes to PushContext, which reports it.)

@@ -2,6 +2,13 @@
 // the object manager) every scope is pushed on the context stack, which names the
 // innermost active scope for allocation tracking; when recording is on, scopes also
 // build a tree of timed entries. On any other thread a scope does nothing.
+//
+// Scopes are everywhere, so the common case is inline: on the main thread, while the
+// call graph neither records nor has a start requested, a scope only pushes itself on
+// the stack and counts the graph's open depth, and pops itself again. Everything else
+// (first use on a thread, other threads, recording, a full stack, an exit out of
+// order, a detached module) takes the out-of-line path, which does the same work and
+// raises the same errors as ever.
 #ifndef MRTC_CALLGRAPH_H
 #define MRTC_CALLGRAPH_H
 
@@ -12,26 +19,41 @@
 class CStr;
 class CCFile;
 class CDA_Pool;
+class MRTC_CallGraph;
+class MRTC_ContextStack;
 
 class MRTC_ProfileScope
 {
 public:
 	const char* m_pName;
 	const char* m_pGroup;
+	// The timing fields are set by the out-of-line entry: a scope entered inline is
+	// never timed, and nothing reads them of an untimed scope but Start, whose scopes
+	// always go out of line.
 	uint32 m_UsedMemAtEntry;
 	int64 m_Elapsed;
 	int64 m_Overhead;
 	bool m_bActive; // entered on the main thread, not yet left
 	bool m_bTimed;  // entered on the timed path (made a call-graph push)
+	// The inline stack an untimed scope was pushed on, so that its exit need not look
+	// the thread's up again; null for any other scope (set by the inline entry or by
+	// Enter).
+	MRTC_ContextStack* m_pInlineStack;
 
-	MRTC_ProfileScope(const char* _pName, const char* _pGroup = nullptr);
-	~MRTC_ProfileScope();
+	inline MRTC_ProfileScope(const char* _pName, const char* _pGroup = nullptr);
+	inline ~MRTC_ProfileScope();
 
-	// Entry and exit bookkeeping; the constructor and destructor call them.
+	// Entry and exit bookkeeping, out of line; the constructor and destructor call them
+	// when the inline path does not apply.
 	void Enter();
 	void Leave();
 	MRTC_ProfileScope(const MRTC_ProfileScope&) = delete;
 	MRTC_ProfileScope& operator=(const MRTC_ProfileScope&) = delete;
+
+private:
+	// Leave() for the destructor: an exit out of order has been reported by its
+	// exception already, which a destructor must not throw on.
+	void LeaveFromDestructor();
 };
 
 #define MRTC_PROFILE_CONCAT2(a, b) a##b
@@ -50,8 +72,14 @@ public:
 	};
 	MRTC_ProfileScope* m_lpScopes[MAXDEPTH];
 	int m_Depth;
+	// MAXDEPTH while this is the main thread's stack of the attached manager, whose
+	// untimed scopes then push and pop inline with m_pInlineGraph as the call graph
+	// they count in; 0 sends every scope to the out-of-line path. The out-of-line
+	// entry opens it, the final detach of the module closes it.
+	int m_InlineLimit;
+	MRTC_CallGraph* m_pInlineGraph;
 
-	MRTC_ContextStack() : m_Depth(0) {}
+	MRTC_ContextStack() : m_Depth(0), m_InlineLimit(0), m_pInlineGraph(nullptr) {}
 	// "Stack overrun." when 256 scopes are already open.
 	void PushContext(MRTC_ProfileScope* _pScope);
 	// "Invalid context pop." when the innermost scope is another one or none is open.
@@ -144,5 +172,52 @@ CStr MRTC_GetContextPath();
 
 // Counter of the processor's time-stamp clock (cycles).
 int64 MRTC_ReadCycleCounter();
+
+// The calling thread's context stack for inline scopes: set on the main thread by its
+// first out-of-line scope entry, null on every other thread.
+extern thread_local constinit MRTC_ContextStack* t_pMRTC_InlineScopeStack;
+
+inline MRTC_ProfileScope::MRTC_ProfileScope(const char* _pName, const char* _pGroup)
+	: m_pName(_pName), m_pGroup(_pGroup), m_bActive(false), m_bTimed(false)
+{
+	MRTC_ContextStack* pStack = t_pMRTC_InlineScopeStack;
+	if (pStack)
+	{
+		const int Depth = pStack->m_Depth;
+		if (Depth < pStack->m_InlineLimit &&
+			!(pStack->m_pInlineGraph->m_Flags & (MRTC_CallGraph::FLAGS_RECORDING | MRTC_CallGraph::FLAGS_STARTREQUESTED)))
+			[[likely]]
+		{
+			pStack->m_lpScopes[Depth] = this;
+			pStack->m_Depth = Depth + 1;
+			pStack->m_pInlineGraph->m_Depth++;
+			m_bActive = true;
+			m_pInlineStack = pStack;
+			return;
+		}
+	}
+	Enter();
+}
+
+inline MRTC_ProfileScope::~MRTC_ProfileScope()
+{
+	if (!m_bActive)
+		return;
+	MRTC_ContextStack* pStack = m_pInlineStack;
+	if (pStack)
+	{
+		// The innermost scope of an open stack leaving (a depth of 0 fails the
+		// unsigned compare too).
+		const int Depth = pStack->m_Depth;
+		if (unsigned(Depth - 1) < unsigned(pStack->m_InlineLimit) && pStack->m_lpScopes[Depth - 1] == this) [[likely]]
+		{
+			m_bActive = false;
+			pStack->m_pInlineGraph->m_Depth--;
+			pStack->m_Depth = Depth - 1;
+			return;
+		}
+	}
+	LeaveFromDestructor();
+}
 
 #endif

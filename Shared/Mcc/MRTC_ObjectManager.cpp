@@ -429,6 +429,8 @@ void MRTC_ObjectManager::FinalDetach()
 		// byte-stream manager made on first use.
 		if (this == g_pProcessObjectManager)
 		{
+			// Scopes go out of line until one attaches the module again.
+			m_ContextStack.m_InlineLimit = 0;
 			g_pObjectManager.store(nullptr, std::memory_order_release);
 			g_pMemoryManager.store(nullptr, std::memory_order_release);
 		}

@@ -176,6 +176,41 @@ TEST(CallGraph, SuspendedScopesAreNotTimed)
 	EXPECT_NE(Graph()->GetRoot()->FindChild("Leaf"), nullptr);
 }
 
+// Every scope counts the graph's open depth, recording or not: a start requested
+// inside an open scope waits until the outermost one has closed.
+TEST(CallGraph, RequestedStartWaitsForTheOpenScopesToClose)
+{
+	struct CRecordingOff
+	{
+		~CRecordingOff()
+		{
+			Graph()->m_Flags = 0;
+			Graph()->CreateRoot();
+		}
+	} RecordingOff;
+	ASSERT_EQ(Graph()->m_Depth, 0);
+	{
+		MRTC_ProfileScope Outer("Outer");
+		EXPECT_EQ(Graph()->m_Depth, 1);
+		Graph()->RequestStart();
+		Leaf();
+		EXPECT_FALSE(Graph()->IsRecording());
+		EXPECT_EQ(Graph()->m_Depth, 1);
+	}
+	EXPECT_EQ(Graph()->m_Depth, 0);
+	Branch();
+	EXPECT_TRUE(Graph()->IsRecording());
+	MRTC_CallGraphEntry* pRoot = Graph()->GetRoot();
+	EXPECT_EQ(pRoot->FindChild("Outer"), nullptr);
+	EXPECT_EQ(pRoot->FindChild("Leaf"), nullptr);
+	MRTC_CallGraphEntry* pBranch = pRoot->FindChild("Branch");
+	ASSERT_NE(pBranch, nullptr);
+	EXPECT_EQ(pBranch->m_Calls, 1);
+	ASSERT_NE(pBranch->FindChild("Leaf"), nullptr);
+	EXPECT_EQ(pBranch->FindChild("Leaf")->m_Calls, 2);
+	EXPECT_EQ(Graph()->m_Depth, 0);
+}
+
 TEST(CallGraph, StartRequestTakesEffectAtDepthZeroOnly)
 {
 	MRTC_CallGraph Private;

@@ -296,3 +296,68 @@ TEST(ObjectManager, ASecondAttachAfterTheFinalDetachStartsClean)
 	EXPECT_EQ(CByteStream::GetManager()->GetDefaultCacheSize(), 65536);
 	EXPECT_NE(pObjMgr->ByteStreamManager(), nullptr);
 }
+
+// A scope opened while the module is detached attaches it again, as every other use of
+// the manager does, and is pushed on the manager's stack.
+TEST(ObjectManager, AScopeAfterTheFinalDetachAttachesTheModuleAgain)
+{
+	MRTC_ObjectManager* pObjMgr = ObjMgr();
+	const int Depth = pObjMgr->GetContextStack()->GetDepth();
+	{
+		MRTC_ProfileScope Before("Before");
+	}
+	int Marker = 0;
+	{
+		NTestSupport::CTraceBuffer Trace;
+		pObjMgr->ModuleDetach(&Marker);
+		pObjMgr->FinalDetach();
+		ASSERT_EQ(MRTC_FindObjectManager(), nullptr);
+		{
+			MRTC_ProfileScope Scope("AfterDetach");
+			EXPECT_EQ(MRTC_FindObjectManager(), pObjMgr);
+			EXPECT_STREQ(pObjMgr->GetContextStack()->GetContext(), "AfterDetach");
+			EXPECT_EQ(pObjMgr->GetContextStack()->GetDepth(), Depth + 1);
+		}
+		EXPECT_EQ(pObjMgr->GetContextStack()->GetDepth(), Depth);
+	}
+	pObjMgr->ModuleAttach(&Marker);
+	EXPECT_EQ(pObjMgr->GetModuleCount(), 1);
+}
+
+// Scopes that span the final detach: the one opened before it is left after it (which
+// attaches the module again, as any use of the manager does), the one opened after it
+// is left while the module is attached again; each leaves the stack and the graph's
+// open depth where they were and names the innermost scope while open.
+TEST(ObjectManager, ScopesOpenAcrossTheFinalDetachLeaveTheStackBalanced)
+{
+	MRTC_ObjectManager* pObjMgr = ObjMgr();
+	MRTC_ContextStack* pStack = pObjMgr->GetContextStack();
+	MRTC_CallGraph* pGraph = pObjMgr->GetCallGraph();
+	const int Depth = pStack->GetDepth(), GraphDepth = pGraph->m_Depth;
+	int Marker = 0;
+	{
+		NTestSupport::CTraceBuffer Trace;
+		auto* pBefore = new MRTC_ProfileScope("OpenedBefore");
+		pObjMgr->ModuleDetach(&Marker);
+		pObjMgr->FinalDetach();
+		ASSERT_EQ(MRTC_FindObjectManager(), nullptr);
+		delete pBefore;
+		EXPECT_EQ(MRTC_FindObjectManager(), pObjMgr);
+		EXPECT_EQ(pStack->GetDepth(), Depth);
+		EXPECT_EQ(pGraph->m_Depth, GraphDepth);
+
+		pObjMgr->FinalDetach();
+		ASSERT_EQ(MRTC_FindObjectManager(), nullptr);
+		{
+			MRTC_ProfileScope Outer("OpenedAfter");
+			MRTC_ProfileScope Inner("Inner");
+			EXPECT_STREQ(pStack->GetContext(), "Inner");
+			EXPECT_EQ(pStack->GetDepth(), Depth + 2);
+			EXPECT_EQ(pGraph->m_Depth, GraphDepth + 2);
+		}
+		EXPECT_EQ(pStack->GetDepth(), Depth);
+		EXPECT_EQ(pGraph->m_Depth, GraphDepth);
+	}
+	pObjMgr->ModuleAttach(&Marker);
+	EXPECT_EQ(pObjMgr->GetModuleCount(), 1);
+}

@@ -6,6 +6,9 @@
 #include "Misc/MConsole_Write.h"
 #include "XRAnim.h"
 
+#include <new>
+#include <type_traits>
+
 // ---------------------------------------------------------------------------------
 // CWAGI_StateInstance
 // ---------------------------------------------------------------------------------
@@ -162,7 +165,10 @@ std::unique_ptr<CWAGI_StateInstance> CWAGI_SIQ::NewStateInstance(const CWAGI_SII
 		return std::make_unique<CWAGI_StateInstance>(_SIID, GetAGI(), this);
 	std::unique_ptr<CWAGI_StateInstance> spSI = std::move(m_lSpareStateInstances.back());
 	m_lSpareStateInstances.pop_back();
-	*spSI = CWAGI_StateInstance(_SIID, GetAGI(), this);
+	// The record owns nothing, so a spare is made a new one in place rather than
+	// through a temporary copied over it.
+	static_assert(std::is_trivially_destructible_v<CWAGI_StateInstance>);
+	new (spSI.get()) CWAGI_StateInstance(_SIID, GetAGI(), this);
 	return spSI;
 }
 

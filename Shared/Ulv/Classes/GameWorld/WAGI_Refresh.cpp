@@ -79,9 +79,11 @@ CStr StateText(const CXRAG& _Graph, int16 _iState)
 // of the chain has one strictly earlier. (Fractions are never NaN: a condition's
 // fraction only counts when it is above the node's.)
 //
-// Most true branches are actions: the chain's loop keeps what it needs in locals, so
-// that they stay in registers across the owner's calls, and only a true branch that is
-// a node is walked by a call of its own.
+// Most true branches are actions: the chain's loop keeps the interface, the context
+// and its best action in locals across the owner's calls, reads the node table from
+// the walk only to step to the next node (the walk lives in memory anyway, and a copy
+// would only be spilled beside it), and walks only a true branch that is a node by a
+// call of its own.
 struct CTreeWalk
 {
 	const CXRAG* m_pGraph;
@@ -123,9 +125,6 @@ uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
 {
 	CWO_ClientData_AnimGraphInterface* const pInterface = _Walk.m_pInterface;
 	const CWAGI_Context* const pContext = _Walk.m_pContext;
-	const CXRAG_ConditionNode* const pNodes = _Walk.m_pNodes;
-	const int nNodes = _Walk.m_nNodes;
-	const int16 iBaseNode = _Walk.m_iBaseNode;
 	const fp32 Fraction = _Fraction;
 	uint32 BestCode = XRAG_BRANCH_FAIL;
 	fp32 BestTime = 0.0f;
@@ -163,7 +162,7 @@ uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
 			}
 			break;
 		}
-		pNode = ChildNode(pNodes, nNodes, iBaseNode, FalseCode);
+		pNode = ChildNode(_Walk.m_pNodes, _Walk.m_nNodes, _Walk.m_iBaseNode, FalseCode);
 		if (!pNode)
 			break;
 	}
