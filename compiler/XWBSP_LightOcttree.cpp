@@ -1121,6 +1121,31 @@ void LogFailedSet(const CBSP_LightOcttreeNode_Zdk* _pRoot, const CBSP_LightOcttr
 	}
 }
 
+// The fill of cell (_ix, _iy, _iz) of a row: false when the cell is defined itself or no
+// cell of the row planes around it is; else the average of the defined ones in _Average
+// and the cell's own value in _Own. The row's planes are read on the first cell that
+// needs them (_bPlanes tells).
+inline bool RowCellAverage(const CLatticeIndex& _Index, int _ix, int _iy, int _iz, std::vector<CFillValue>& _lPlanes, bool& _bPlanes,
+	CFillValue& _Own, CXR_LightGridPoint& _Average)
+{
+	_Own = _Index.Value(_ix, _iy, _iz);
+	if (_Own.Lane(FILL_DEFINED))
+		return false;
+	if (!_bPlanes)
+	{
+		RowPlanes(_Index, _ix, _iy, _lPlanes);
+		_bPlanes = true;
+	}
+	CFillValue S = _lPlanes[size_t(_iz - 1)];
+	S.Add(_lPlanes[size_t(_iz)]);
+	S.Add(_lPlanes[size_t(_iz + 1)]);
+	const int nDefined = S.Lane(FILL_DEFINED);
+	if (!nDefined)
+		return false;
+	_Average = FillAverage(S, nDefined);
+	return true;
+}
+
 // The fill on a tree the index does not hold densely: every cell looked up in the tree,
 // each set at once, since later cells read the tree.
 int FillInTree(CBSP_LightOcttreeNode_Zdk* _pRoot, CLatticeIndex& _Index, int _CellSize, int _nNodes)
@@ -1136,22 +1161,11 @@ int FillInTree(CBSP_LightOcttreeNode_Zdk* _pRoot, CLatticeIndex& _Index, int _Ce
 			bool bPlanes = false;
 			for (int z = Cell, iz = 1; z < RootSize - Cell; z += Cell, iz++)
 			{
-				const CFillValue Own = _Index.Value(ix, iy, iz);
-				if (Own.Lane(FILL_DEFINED))
-					continue;
-				if (!bPlanes)
-				{
-					RowPlanes(_Index, ix, iy, lPlanes);
-					bPlanes = true;
-				}
-				CFillValue S = lPlanes[size_t(iz - 1)];
-				S.Add(lPlanes[size_t(iz)]);
-				S.Add(lPlanes[size_t(iz + 1)]);
-				const int nDefined = S.Lane(FILL_DEFINED);
-				if (!nDefined)
+				CFillValue Own;
+				CXR_LightGridPoint Average;
+				if (!RowCellAverage(_Index, ix, iy, iz, lPlanes, bPlanes, Own, Average))
 					continue;
 				CBSP_LightOcttreeNode_Zdk* pLeaf = _Index.Find(ix, iy, iz);
-				const CXR_LightGridPoint Average = FillAverage(S, nDefined);
 				const int p[3] = {x, y, z};
 				const int LeafSize = pLeaf->GetSize();
 				_pRoot->SetNodeInLeaf(pLeaf, p, Average, Cell);
@@ -1221,21 +1235,10 @@ public:
 		bool bPlanes = false;
 		for (int iz = 1; iz < m_n - 1; iz++)
 		{
-			const CFillValue Own = m_Index.Value(_ix, _iy, iz);
-			if (Own.Lane(FILL_DEFINED))
+			CFillValue Own;
+			CXR_LightGridPoint Average;
+			if (!RowCellAverage(m_Index, _ix, _iy, iz, _lPlanes, bPlanes, Own, Average))
 				continue;
-			if (!bPlanes)
-			{
-				RowPlanes(m_Index, _ix, _iy, _lPlanes);
-				bPlanes = true;
-			}
-			CFillValue S = _lPlanes[size_t(iz - 1)];
-			S.Add(_lPlanes[size_t(iz)]);
-			S.Add(_lPlanes[size_t(iz + 1)]);
-			const int nDefined = S.Lane(FILL_DEFINED);
-			if (!nDefined)
-				continue;
-			const CXR_LightGridPoint Average = FillAverage(S, nDefined);
 			m_pSamples[m_Index.CellIndex(_ix, _iy, iz)] = Average;
 			_lCells.push_back(CFillCell((_iy << m_nShift) | iz));
 			// The cell's leaf is undefined (the cell reads as undefined): unless it is

@@ -961,6 +961,41 @@ void MixLeafMediums(CXR_BSP_Model& _Model, bool _bUsers)
 		}
 	}
 }
+
+// Fills tile _t's planes through the first pass's cubes once with each tracer (the tile's
+// own query first, as the pass asks it), expects the two fills to be the same and answers
+// whether the tile is mixed: some cell set, but not every cell of the first plane.
+bool ClassifyTileBothWays(CXR_BSP_Model& _Model, CXR_BlockNav_GridBuilder& _Builder, CZdk_Tracer* _pTogether, CZdk_Tracer* _pAlone,
+	const TVector3Int32& _t, int _Round)
+{
+	CXR_BlockNav_BitPlane lPlanes[2][4];
+	for (int k = 0; k < 2; k++)
+	{
+		CZdk_Tracer* pTracer = k ? _pAlone : _pTogether;
+		const CBox3Dfp32 TileBox = _Builder.GetTileBound(_t);
+		const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(TileBox.m_Min.x, TileBox.m_Min.y, TileBox.m_Min.z),
+			CVec3Dfp64(TileBox.m_Max.x, TileBox.m_Max.y, TileBox.m_Max.z)};
+		pTracer->GetMediumInNestedBox(lCorners, nullptr, 0);
+		for (CXR_BlockNav_BitPlane& Plane : lPlanes[k])
+			Plane.Fill(0);
+		_Model.NavGrid_ClassifyCube_r(pTracer, &_Builder, lPlanes[k], 4, _t, TVector3Int32(0, 0, 0), 16);
+	}
+	bool bSome = false, bAll = true;
+	for (int j = 0; j < 4; j++)
+	{
+		if (memcmp(lPlanes[0][j].m_Bits, lPlanes[1][j].m_Bits, XR_BLOCKNAV_PLANE_BYTES) != 0)
+		{
+			ADD_FAILURE() << _Round << ": tile " << _t.x << " " << _t.y << " " << _t.z << " plane " << j;
+			return false;
+		}
+		for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
+		{
+			bSome = bSome || lPlanes[0][j].m_Bits[i];
+			bAll = bAll && (j || lPlanes[0][j].m_Bits[i] == 0xFF);
+		}
+	}
+	return bSome && !bAll;
+}
 } // namespace
 
 // The first pass's cubes of a tile, asked of the BSP model's tree eight sub-cubes at a
@@ -1011,33 +1046,8 @@ TEST(XWBSPNavGrid, CubesAskedTogetherFillAsOneByOne)
 			for (int y = Domain.m_Min.y; y <= Domain.m_Max.y; y++)
 				for (int z = Domain.m_Min.z; z <= Domain.m_Max.z; z++)
 				{
-					const TVector3Int32 t(x, y, z);
-					CXR_BlockNav_BitPlane lPlanes[2][4];
-					for (int k = 0; k < 2; k++)
-					{
-						CZdk_Tracer* pTracer = k ? spAlone.Get() : spTogether.Get();
-						// The tile's own query first, as the pass asks it.
-						const CBox3Dfp32 TileBox = spBuilder->GetTileBound(t);
-						const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(TileBox.m_Min.x, TileBox.m_Min.y, TileBox.m_Min.z),
-							CVec3Dfp64(TileBox.m_Max.x, TileBox.m_Max.y, TileBox.m_Max.z)};
-						pTracer->GetMediumInNestedBox(lCorners, nullptr, 0);
-						for (CXR_BlockNav_BitPlane& Plane : lPlanes[k])
-							Plane.Fill(0);
-						spModel->NavGrid_ClassifyCube_r(pTracer, spBuilder, lPlanes[k], 4, t, TVector3Int32(0, 0, 0), 16);
-					}
-					bool bSome = false, bAll = true;
-					for (int j = 0; j < 4; j++)
-					{
-						ASSERT_EQ(memcmp(lPlanes[0][j].m_Bits, lPlanes[1][j].m_Bits, XR_BLOCKNAV_PLANE_BYTES), 0)
-							<< Round << ": tile " << x << " " << y << " " << z << " plane " << j;
-						for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
-						{
-							bSome = bSome || lPlanes[0][j].m_Bits[i];
-							bAll = bAll && (j || lPlanes[0][j].m_Bits[i] == 0xFF);
-						}
-					}
 					nTiles++;
-					nMixed += bSome && !bAll;
+					nMixed += ClassifyTileBothWays(*spModel, *spBuilder, spTogether.Get(), spAlone.Get(), TVector3Int32(x, y, z), Round);
 				}
 		EXPECT_GT(nMixed, nTiles / 4) << Round;
 	}
@@ -1085,31 +1095,7 @@ TEST(XWBSPNavGrid, CubesOfThinCellsFillAsOneByOne)
 			for (int y = Near.m_Min.y; y <= Near.m_Max.y; y++)
 				for (int z = Near.m_Min.z; z <= Near.m_Max.z; z++)
 				{
-					const TVector3Int32 t(x, y, z);
-					CXR_BlockNav_BitPlane lPlanes[2][4];
-					for (int k = 0; k < 2; k++)
-					{
-						CZdk_Tracer* pTracer = k ? spAlone.Get() : spTogether.Get();
-						const CBox3Dfp32 TileBox = spBuilder->GetTileBound(t);
-						const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(TileBox.m_Min.x, TileBox.m_Min.y, TileBox.m_Min.z),
-							CVec3Dfp64(TileBox.m_Max.x, TileBox.m_Max.y, TileBox.m_Max.z)};
-						pTracer->GetMediumInNestedBox(lCorners, nullptr, 0);
-						for (CXR_BlockNav_BitPlane& Plane : lPlanes[k])
-							Plane.Fill(0);
-						spModel->NavGrid_ClassifyCube_r(pTracer, spBuilder, lPlanes[k], 4, t, TVector3Int32(0, 0, 0), 16);
-					}
-					bool bSome = false, bAll = true;
-					for (int j = 0; j < 4; j++)
-					{
-						ASSERT_EQ(memcmp(lPlanes[0][j].m_Bits, lPlanes[1][j].m_Bits, XR_BLOCKNAV_PLANE_BYTES), 0)
-							<< Round << ": tile " << x << " " << y << " " << z << " plane " << j;
-						for (int i = 0; i < XR_BLOCKNAV_PLANE_BYTES; i++)
-						{
-							bSome = bSome || lPlanes[0][j].m_Bits[i];
-							bAll = bAll && (j || lPlanes[0][j].m_Bits[i] == 0xFF);
-						}
-					}
-					nMixed += bSome && !bAll;
+					nMixed += ClassifyTileBothWays(*spModel, *spBuilder, spTogether.Get(), spAlone.Get(), TVector3Int32(x, y, z), Round);
 				}
 		EXPECT_GT(nMixed, 0) << Round;
 	}

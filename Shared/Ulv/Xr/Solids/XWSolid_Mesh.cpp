@@ -24,6 +24,15 @@
 // The mesh update's cuts and the weld table's plain search have four- and
 // eight-lane forms compiled for AVX2, used on a processor that has it.
 #define XWSOLID_MESH_WIDE 1
+// The functions between these two are compiled for AVX2; the rest of the file stays
+// generic x86-64.
+#ifdef __clang__
+#define XWSOLID_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define XWSOLID_AVX2_END _Pragma("clang attribute pop")
+#else
+#define XWSOLID_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define XWSOLID_AVX2_END _Pragma("GCC pop_options")
+#endif
 #endif
 
 namespace
@@ -547,12 +556,7 @@ void CSolid_WeldTable::GridInsert(int _iV)
 #ifdef XWSOLID_MESH_WIDE
 namespace
 {
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+XWSOLID_AVX2_BEGIN
 // The plain search with sixteen x coordinates at a time, each lane comparing as the
 // eight-lane search does.
 int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
@@ -579,11 +583,7 @@ int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, c
 	}
 	return -1;
 }
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+XWSOLID_AVX2_END
 } // namespace
 #endif
 
@@ -878,12 +878,7 @@ namespace MeshNarrow = MeshLanes1;
 // The four-lane form is compiled for AVX2 and used only on a processor that has it;
 // the rest of the program stays generic x86-64. No fused multiply-add is enabled, so
 // each lane rounds every product and sum as the two-lane form does.
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+XWSOLID_AVX2_BEGIN
 namespace MeshLanes4
 {
 alignas(32) const fp64 g_lCutFront4[4] = {CUT_EPSILON, CUT_EPSILON, CUT_EPSILON, CUT_EPSILON};
@@ -916,11 +911,7 @@ alignas(32) const fp64 g_lCutBehind4[4] = {-CUT_EPSILON, -CUT_EPSILON, -CUT_EPSI
 }
 #include "XWSolid_MeshCut.inl"
 } // namespace MeshLanes4
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+XWSOLID_AVX2_END
 #endif
 
 } // namespace
@@ -1017,12 +1008,7 @@ bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPl
 }
 
 #ifdef XWSOLID_MESH_WIDE
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+XWSOLID_AVX2_BEGIN
 // LiesOnOpposingPlane with the planes tried four at a time (each lane computing the
 // first point's distance as the two-lane form does).
 bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
@@ -1051,11 +1037,7 @@ bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* 
 	}
 	return false;
 }
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+XWSOLID_AVX2_END
 #endif
 
 // The slab test in the form the mesh update uses.

@@ -623,6 +623,26 @@ struct CDigest
 	void AddText(const char* _p) { Add(_p, strlen(_p)); }
 };
 
+// The mesh of a solid into _Digest: its double and float vertices, its edges with their
+// faces, and per face its vertex and edge lists and its plane.
+void DigestMeshOf(const CSolid& _Solid, CDigest& _Digest)
+{
+	_Digest.Add(_Solid.m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(_Solid.m_lVerticesD.Len()));
+	_Digest.Add(_Solid.m_lVertices.GetBasePtr(), sizeof(CVec3Dfp32) * size_t(_Solid.m_lVertices.Len()));
+	for (int e = 0; e < _Solid.m_lEdges.Len(); e++)
+	{
+		_Digest.Add(_Solid.m_lEdges[e].m_iV);
+		_Digest.Add(_Solid.m_lEdgeFaces[e].m_iFaces);
+	}
+	for (int f = 0; f < _Solid.m_lspFaces.Len(); f++)
+	{
+		const CSolid_Face& Face = *_Solid.m_lspFaces[f];
+		_Digest.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
+		_Digest.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
+		_Digest.Add(Face.m_spPlane->m_Plane);
+	}
+}
+
 // A solid of the given planes with its mesh updated: null, with the error's message
 // digested (and kept in _plErrors when given), when the update fails.
 TPtr<CSolid> MeshedSolidOrDigestedError(const std::vector<CPlane3Dfp64>& _lPlanes, CDigest& _Digest, std::vector<std::string>* _plErrors = nullptr)
@@ -692,20 +712,7 @@ TEST(Solid, MeshUpdateAndCutsKeepTheirResultsOnManyBrushes)
 		TPtr<CSolid> spSolid = MeshedSolidOrDigestedError(lPlanes, Mesh);
 		if (!spSolid)
 			continue;
-		Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
-		Mesh.Add(spSolid->m_lVertices.GetBasePtr(), sizeof(CVec3Dfp32) * size_t(spSolid->m_lVertices.Len()));
-		for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
-		{
-			Mesh.Add(spSolid->m_lEdges[e].m_iV);
-			Mesh.Add(spSolid->m_lEdgeFaces[e].m_iFaces);
-		}
-		for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
-		{
-			const CSolid_Face& Face = *spSolid->m_lspFaces[f];
-			Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
-			Mesh.Add(Face.m_liEdges.GetBasePtr(), sizeof(int) * size_t(Face.m_liEdges.Len()));
-			Mesh.Add(Face.m_spPlane->m_Plane);
-		}
+		DigestMeshOf(*spSolid, Mesh);
 		nFaces += spSolid->m_lspFaces.Len();
 		Mesh.Add(spSolid->m_BoundRadius);
 		Mesh.Add(spSolid->m_BoundPos);
@@ -1021,18 +1028,7 @@ TEST(Solid, MeshCutWidthsGiveTheSameMeshes)
 			{
 				EXPECT_EQ(spSolid->m_lspFaces.Len(), 0) << "slab " << b << (_bWide ? " (four-point cuts)" : "");
 			}
-			Mesh.Add(spSolid->m_lVerticesD.GetBasePtr(), sizeof(CVec3Dfp64) * size_t(spSolid->m_lVerticesD.Len()));
-			for (int e = 0; e < spSolid->m_lEdges.Len(); e++)
-			{
-				Mesh.Add(spSolid->m_lEdges[e].m_iV);
-				Mesh.Add(spSolid->m_lEdgeFaces[e].m_iFaces);
-			}
-			for (int f = 0; f < spSolid->m_lspFaces.Len(); f++)
-			{
-				const CSolid_Face& Face = *spSolid->m_lspFaces[f];
-				Mesh.Add(Face.m_liVertices.GetBasePtr(), sizeof(uint32) * size_t(Face.m_liVertices.Len()));
-				Mesh.Add(Face.m_spPlane->m_Plane);
-			}
+			DigestMeshOf(*spSolid, Mesh);
 		}
 		return Mesh.m_h;
 	};
