@@ -893,6 +893,19 @@ public:
 	}
 };
 
+// Gives a leaf its eight children, each with the leaf's sample and definedness.
+void SplitKeepingSample(CBSP_LightOcttreeNode_Zdk& _Node)
+{
+	const CXR_LightGridPoint Sample = _Node.m_Sample;
+	const bool bUndefined = _Node.IsUndefined();
+	_Node.CreateChildren();
+	for (int k = 0; k < 8; k++)
+	{
+		_Node.m_lChildren[k].m_Sample = Sample;
+		_Node.m_lChildren[k].SetUndefined(bUndefined);
+	}
+}
+
 // The cells the fill has set on a dense index and not yet in the tree. Setting a cell
 // of an undefined leaf splits the leaf down to the cell, each split handing the leaf's
 // sample and undefined bit to the new children, and gives the cell its sample. Which
@@ -933,14 +946,7 @@ class CPendingCells
 			_Node.SetUndefined(false);
 			return;
 		}
-		const CXR_LightGridPoint Sample = _Node.m_Sample;
-		const bool bUndefined = _Node.IsUndefined();
-		_Node.CreateChildren();
-		for (int k = 0; k < 8; k++)
-		{
-			_Node.m_lChildren[k].m_Sample = Sample;
-			_Node.m_lChildren[k].SetUndefined(bUndefined);
-		}
+		SplitKeepingSample(_Node);
 		const int Half = 1 << (_j - 1);
 		for (int k = 0; k < 8; k++)
 			Build_r(_Node.m_lChildren[k], _j - 1, _ix + ((k & 1) ? Half : 0), _iy + ((k & 2) ? Half : 0), _iz + ((k & 4) ? Half : 0));
@@ -1052,14 +1058,7 @@ private:
 			return;
 		}
 		Mark = 0;
-		const CXR_LightGridPoint Sample = _Node.m_Sample;
-		const bool bUndefined = _Node.IsUndefined();
-		_Node.CreateChildren();
-		for (int k = 0; k < 8; k++)
-		{
-			_Node.m_lChildren[k].m_Sample = Sample;
-			_Node.m_lChildren[k].SetUndefined(bUndefined);
-		}
+		SplitKeepingSample(_Node);
 		const int Half = 1 << (_j - 1);
 		for (int k = 0; k < 8; k++)
 			Split_r(_Node.m_lChildren[k], _j - 1, _ix + ((k & 1) ? Half : 0), _iy + ((k & 2) ? Half : 0), _iz + ((k & 4) ? Half : 0), _lSubtrees);
