@@ -565,9 +565,12 @@ TEST(WorkerPool, PreparedRunsAfterPausesKeepTheirItemsAndOrder)
 }
 
 // Runs that follow each other at once take the threads the last one left: each thread
-// is back among the idle ones by the time its run returns, so no run starts threads
-// of its own, whether told of in advance or not.
-TEST(WorkerPool, BackToBackRunsStartNoFurtherThreads)
+// that joined a run is back among the idle ones by the time the run returns, whether
+// the run was told of in advance or not. A thread given a run that ended before it got
+// a processor is stood in for by a new one when no other is idle (on a loaded machine),
+// and the process keeps at most 64 idle threads, so 400 runs of six workers never
+// leave more than that beside the threads there were.
+TEST(WorkerPool, BackToBackRunsKeepTheirThreadsBounded)
 {
 	const int nWorkers = 6;
 	auto RunOnce = [&](bool _bPrepare, bool _bCallerWorks) {
@@ -585,7 +588,7 @@ TEST(WorkerPool, BackToBackRunsStartNoFurtherThreads)
 	ASSERT_GT(nThreads, 0);
 	for (int i = 0; i < 400; i++)
 		ASSERT_EQ(RunOnce(i % 2 == 0, i % 3 == 0), Expected) << "run " << i;
-	EXPECT_LE(ProcessThreadCount(), nThreads);
+	EXPECT_LE(ProcessThreadCount(), nThreads + 64 + nWorkers);
 }
 
 // A pool after others on the same thread, whatever their runs left (a failed run with
