@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <charconv>
 #include <atomic>
 
 namespace
@@ -74,24 +75,6 @@ void AddSeparatingPlane(CSolid& _Volume, const CPlane3Dfp64& _Q, const CVec3Dfp6
 		_Volume.AddPlane(CPlane3Dfp64(-_Q.n, -_Q.d));
 }
 
-// Appends the decimal text of _Value, as "%d" writes it; answers the end.
-char* AppendDecimal(char* _pText, int _Value)
-{
-	char Digits[10];
-	int nDigits = 0;
-	uint32 u = (_Value < 0) ? 0u - uint32(_Value) : uint32(_Value);
-	do
-	{
-		Digits[nDigits++] = char('0' + u % 10);
-		u /= 10;
-	} while (u);
-	if (_Value < 0)
-		*_pText++ = '-';
-	while (nDigits > 0)
-		*_pText++ = Digits[--nDigits];
-	return _pText;
-}
-
 // A leaf's log line, "PVS_Create <leaf>, PL <portal leaf>", written out directly: the
 // calling thread writes one per leaf, most of them after the last flood, where the
 // general formatting took most of the time the build spends alone.
@@ -100,10 +83,11 @@ CStr LeafLogLine(int _iLeaf, int _iPortalLeaf)
 	static const char s_Head[] = "PVS_Create ";
 	static const char s_Middle[] = ", PL ";
 	char Line[sizeof(s_Head) + sizeof(s_Middle) + 24];
+	char* const pEnd = Line + sizeof(Line);
 	char* p = std::copy(s_Head, s_Head + sizeof(s_Head) - 1, Line);
-	p = AppendDecimal(p, _iLeaf);
+	p = std::to_chars(p, pEnd, _iLeaf).ptr;
 	p = std::copy(s_Middle, s_Middle + sizeof(s_Middle) - 1, p);
-	p = AppendDecimal(p, _iPortalLeaf);
+	p = std::to_chars(p, pEnd, _iPortalLeaf).ptr;
 	CStr Text;
 	Text.Capture(Line, int(p - Line));
 	return Text;

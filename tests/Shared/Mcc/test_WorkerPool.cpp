@@ -392,6 +392,24 @@ TEST(WorkerPool, ManyPoolsInARowAndAtOnceKeepTheirResultsAndFreshThreadState)
 			ADD_FAILURE() << Fault;
 }
 
+// Items that record how often each ran and whether a worker number ever ran two at
+// once, each busy for a while that depends on its number.
+struct CRunCheck
+{
+	std::vector<std::atomic<int>> m_lRuns, m_lBusy;
+	std::atomic<int> m_nOverlaps {0};
+
+	CRunCheck(int _nItems, int _nWorkers) : m_lRuns(size_t(_nItems)), m_lBusy(size_t(_nWorkers)) {}
+	void Item(const MRTC_WorkerPool::CItem& _Item, int _BusyUs)
+	{
+		if (m_lBusy[size_t(_Item.m_iWorker)]++ != 0)
+			m_nOverlaps++;
+		m_lRuns[size_t(_Item.m_iItem)]++;
+		std::this_thread::sleep_for(std::chrono::microseconds(_BusyUs));
+		m_lBusy[size_t(_Item.m_iWorker)]--;
+	}
+};
+
 // Runs that follow each other after pauses of every length: the threads of the last
 // run are still watching, some have gone to sleep, or all sleep. Every given thread
 // joins its run (one that missed its wake-up would hold the run's end for ever), each
@@ -408,24 +426,15 @@ TEST(WorkerPool, RunsAfterPausesFindTheirThreadsWatchingOrAsleep)
 			Pool.SetCallerWorks(Round == 1);
 			const int nItems = 40;
 			Pool.SetWindow(nItems);
-			std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
-			std::vector<std::atomic<int>> lBusy(static_cast<size_t>(nWorkers));
-			std::atomic<int> nOverlaps {0};
+			CRunCheck Check(nItems, nWorkers);
 			int nCommitted = 0;
 			Pool.Run(
-				nItems,
-				[&](MRTC_WorkerPool::CItem& _Item) {
-					if (lBusy[size_t(_Item.m_iWorker)]++ != 0)
-						nOverlaps++;
-					lRuns[size_t(_Item.m_iItem)]++;
-					std::this_thread::sleep_for(std::chrono::microseconds(20 + 15 * (_Item.m_iItem % 4)));
-					lBusy[size_t(_Item.m_iWorker)]--;
-				},
+				nItems, [&](MRTC_WorkerPool::CItem& _Item) { Check.Item(_Item, 20 + 15 * (_Item.m_iItem % 4)); },
 				[&](int32 _iItem) { EXPECT_EQ(_iItem, nCommitted++); });
 			EXPECT_EQ(nCommitted, nItems) << "pause " << PauseUs;
-			EXPECT_EQ(nOverlaps.load(), 0) << "pause " << PauseUs;
+			EXPECT_EQ(Check.m_nOverlaps.load(), 0) << "pause " << PauseUs;
 			for (int i = 0; i < nItems; i++)
-				EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "pause " << PauseUs << ", item " << i;
+				EXPECT_EQ(Check.m_lRuns[size_t(i)].load(), 1) << "pause " << PauseUs << ", item " << i;
 			EXPECT_LE(Pool.GetPeakRunning(), nWorkers);
 		}
 }
@@ -539,27 +548,18 @@ TEST(WorkerPool, PreparedRunsAfterPausesKeepTheirItemsAndOrder)
 				std::this_thread::sleep_for(std::chrono::microseconds(PauseUs / 3));
 				const int nItems = 50;
 				Pool.SetWindow(nItems);
-				std::vector<std::atomic<int>> lRuns(static_cast<size_t>(nItems));
-				std::vector<std::atomic<int>> lBusy(static_cast<size_t>(nWorkers));
-				std::atomic<int> nOverlaps {0};
+				CRunCheck Check(nItems, nWorkers);
 				std::vector<int> lCommitted;
 				Pool.Run(
-					nItems,
-					[&](MRTC_WorkerPool::CItem& _Item) {
-						if (lBusy[size_t(_Item.m_iWorker)]++ != 0)
-							nOverlaps++;
-						lRuns[size_t(_Item.m_iItem)]++;
-						std::this_thread::sleep_for(std::chrono::microseconds(10 + 10 * (_Item.m_iItem % 3)));
-						lBusy[size_t(_Item.m_iWorker)]--;
-					},
+					nItems, [&](MRTC_WorkerPool::CItem& _Item) { Check.Item(_Item, 10 + 10 * (_Item.m_iItem % 3)); },
 					[&](int32 _iItem) { lCommitted.push_back(_iItem); });
 				ASSERT_EQ(int(lCommitted.size()), nItems);
 				for (int i = 0; i < nItems; i++)
 				{
 					EXPECT_EQ(lCommitted[size_t(i)], i);
-					EXPECT_EQ(lRuns[size_t(i)].load(), 1) << "item " << i;
+					EXPECT_EQ(Check.m_lRuns[size_t(i)].load(), 1) << "item " << i;
 				}
-				EXPECT_EQ(nOverlaps.load(), 0);
+				EXPECT_EQ(Check.m_nOverlaps.load(), 0);
 				EXPECT_LE(Pool.GetPeakRunning(), nWorkers);
 			}
 }
