@@ -966,8 +966,9 @@ public:
 	}
 
 	// Per cell (at CLatticeIndex::CellIndex) the sample it takes if it is set; a cell's
-	// sample is read only once Set set the cell, so a lattice pass may write the samples
-	// of the cells it will set ahead of the sets, each from one thread.
+	// sample is read only by the tree's steps for its slab, after the slab's lattice pass,
+	// so a lattice pass may write the samples of the cells it will set ahead of the sets,
+	// each from one thread.
 	CXR_LightGridPoint* Samples() { return m_lSamples.data(); }
 
 	// Sets cell (ix, iy, iz), which lies in the undefined leaf _pLeaf of the index (a
@@ -1373,7 +1374,7 @@ public:
 			};
 			auto RowsDone = [&](int _iSlab) { return lSlabs[size_t(_iSlab)].m_State.load(std::memory_order_acquire) >> 1; };
 			// Fills the next row of a slab if nobody fills one of it and the slab before is
-			// far enough; answers whether there is nothing more of it to take now.
+			// far enough; sets _bDid when it filled one.
 			auto TryRow = [&](int _iSlab, std::vector<CFillValue>& _lPlanes, bool& _bDid) {
 				CSlab& Slab = lSlabs[size_t(_iSlab)];
 				int32 State = Slab.m_State.load(std::memory_order_acquire);
@@ -1446,27 +1447,29 @@ public:
 				if (ixReduced >= 0 || RowsDone(_iItem) < nRows)
 					return;
 				const int ix = ixFirst + _iItem;
+				// Whatever fails here (the tree's steps, the progress report, the split)
+				// stops the items, which would otherwise wait for a split that never comes.
 				try
 				{
 					ApplySlab(ix, lSlabs[size_t(_iItem)].m_lCells);
+					if (IsOverLimit())
+					{
+						ixReduced = ix;
+						bStop = true;
+						return;
+					}
+					ReportSlab(ix);
+					if (_iItem == nSlabs - 1)
+					{
+						m_Pending.Split(lSubtrees);
+						nPerClaim = std::max(1, int(lSubtrees.size()) / (8 * nWorkers));
+						bSplit.store(true, std::memory_order_release);
+					}
 				}
 				catch (...)
 				{
 					bStop = true;
 					throw;
-				}
-				if (IsOverLimit())
-				{
-					ixReduced = ix;
-					bStop = true;
-					return;
-				}
-				ReportSlab(ix);
-				if (_iItem == nSlabs - 1)
-				{
-					m_Pending.Split(lSubtrees);
-					nPerClaim = std::max(1, int(lSubtrees.size()) / (8 * nWorkers));
-					bSplit.store(true, std::memory_order_release);
 				}
 			};
 			_Pool.Run(nSlabs + nWorkers, Work, Commit, false);

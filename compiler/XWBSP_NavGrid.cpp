@@ -593,9 +593,15 @@ void CZdk_TracerObject_BSPModel::AddReadyLog(int _iLog)
 		if (Descent.m_lReadyLogs[k].m_iLog == _iLog)
 			return;
 	// Appended while there is room, then in place of the oldest.
-	CReadyLog& Ready = Descent.m_lReadyLogs[(Descent.m_nReadyLogs < NUM_READY_LOGS) ? Descent.m_nReadyLogs++ : Descent.m_iNextReadyLog];
-	if (Descent.m_nReadyLogs == NUM_READY_LOGS)
-		Descent.m_iNextReadyLog = (Descent.m_iNextReadyLog + 1) % NUM_READY_LOGS;
+	int iSlot;
+	if (Descent.m_nReadyLogs < NUM_READY_LOGS)
+		iSlot = Descent.m_nReadyLogs++;
+	else
+	{
+		iSlot = Descent.m_iNextReadyLog;
+		Descent.m_iNextReadyLog = (iSlot + 1) % NUM_READY_LOGS;
+	}
+	CReadyLog& Ready = Descent.m_lReadyLogs[iSlot];
 	Ready.m_z[0] = Log.m_z0;
 	Ready.m_z[1] = Log.m_z1;
 	Ready.m_MediumMask = Log.m_MediumMask;
@@ -758,7 +764,7 @@ bool CZdk_TracerObject_BSPModel::TraceLines_BoundedInBox(int _n, const CVec3Dfp6
 	// one TraceLine_BoundedInBox takes to the tree's walk: its ends rounded to floats stay
 	// inside the local box (rounding keeps the order), so it touches that box.
 	bool bFast = _pInfos && m_spTree && !m_bEmpty;
-	CBox3Dfp64 Fast = _Box; // set on every axis, though only read where bFast holds
+	CBox3Dfp64 Fast = _Box; // set on every axis: the two-lane loads below read it even where bFast fails
 	for (int i = 0; i < 3 && bFast; i++)
 	{
 		const fp64 LocalMin = m_LocalBox.m_Min.k[i], LocalMax = m_LocalBox.m_Max.k[i];
@@ -971,8 +977,18 @@ void SetCubeBits(const TVector3Int32& _Origin, CXR_BlockNav_BitPlane& _Plane, in
 // sub-cubes' queries.
 namespace
 {
-// What the cubes of a tile's octree share: the tile's corner, and the medium description
-// each query starts from, a new one made air (NavGrid_GetCubeMedium's SetAir of it).
+// The query corners along one axis of the cube of edge _Size cells at cell _Cell of a tile
+// whose corner is _TileMin: the cube's faces moved 0.1 inwards, in the tracer's space. The
+// cube queries and the extent tables all take their corners from here, so that the tables
+// hold them to the bit.
+[[gnu::always_inline]] inline void CubeCorners(fp32 _TileMin, fp32 _UnitsPerCell, int _Cell, int _Size, fp64& _Lo, fp64& _Hi)
+{
+	const fp64 Min = fp64(_TileMin) + fp64(fp32(_Cell) * _UnitsPerCell);
+	const fp64 Max = Min + fp64(_Size) * fp64(_UnitsPerCell);
+	_Lo = Min + 0.1;
+	_Hi = Max - 0.1;
+}
+
 // The sub-cube extents of a tile's octree along one axis, in the object's space, to the
 // bit as ClassifySubCubes works them out from the tile's corner, the cell size and the
 // shift: for the cubes of edge 1, 2, 4 and 8 (level l, edge 1 << l) at each position p
@@ -1003,10 +1019,10 @@ struct CAxisExtents
 			bool bGood = true;
 			for (int p = 0; p < (16 >> l); p++)
 			{
-				const fp64 Min = fp64(_TileMin) + fp64(fp32(p << l) * _UnitsPerCell);
-				const fp64 Max = Min + fp64(h) * fp64(_UnitsPerCell);
-				const fp64 Lo = (Min + 0.1) - _Shift;
-				const fp64 Hi = (Max - 0.1) - _Shift;
+				fp64 Lo, Hi;
+				CubeCorners(_TileMin, _UnitsPerCell, p << l, h, Lo, Hi);
+				Lo -= _Shift;
+				Hi -= _Shift;
 				m_lLo[LevelBase(l) + p] = Lo;
 				m_lHi[LevelBase(l) + p] = Hi;
 				bGood = bGood && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0;
@@ -1026,6 +1042,8 @@ enum
 	NUM_EXTENTS = 8
 };
 
+// What the cubes of a tile's octree share: the tile's corner, and the medium description
+// each query starts from, a new one made air (NavGrid_GetCubeMedium's SetAir of it).
 struct CCubeWalk
 {
 	CZdk_Tracer* m_pTracer;
@@ -1106,20 +1124,17 @@ int CubeMedium(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _Size, const 
 		// The tracer's corners, moved into the object's space.
 		for (int i = 0; i < 3; i++)
 		{
-			const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(_Origin.k[i]) * UnitsPerCell);
-			const fp64 Max = Min + fp64(_Size) * fp64(UnitsPerCell);
-			_Own.m_Box.m_Min.k[i] = (Min + 0.1) - _Walk.m_DirectShift.k[i];
-			_Own.m_Box.m_Max.k[i] = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+			fp64 Lo, Hi;
+			CubeCorners(_Walk.m_TileMin[i], UnitsPerCell, _Origin.k[i], _Size, Lo, Hi);
+			_Own.m_Box.m_Min.k[i] = Lo - _Walk.m_DirectShift.k[i];
+			_Own.m_Box.m_Max.k[i] = Hi - _Walk.m_DirectShift.k[i];
 		}
 		return DirectQuery(_Walk, _pUp, _Own, _User);
 	}
 	CVec3Dfp64 lCorners[2];
 	for (int i = 0; i < 3; i++)
 	{
-		const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(_Origin.k[i]) * UnitsPerCell);
-		const fp64 Max = Min + fp64(_Size) * fp64(UnitsPerCell);
-		lCorners[0].k[i] = Min + 0.1;
-		lCorners[1].k[i] = Max - 0.1;
+		CubeCorners(_Walk.m_TileMin[i], UnitsPerCell, _Origin.k[i], _Size, lCorners[0].k[i], lCorners[1].k[i]);
 	}
 	int Level = 1;
 	for (int s = 16; s > _Size && s > 1; s >>= 1)
@@ -1182,6 +1197,8 @@ void MergeCubes_r(const CMediumTree& _Tree, int _iNode, unsigned _Active, CCubeS
 		if (Node.IsLeaf())
 		{
 			const int iMedium = Node.m_iMedium;
+			// The checked lookup comes first: it raises the range error for a medium the
+			// tree does not have, before the tables below are read at that index.
 			const CXR_MediumDesc& Leaf = _Tree.Medium(iMedium);
 			if constexpr (t_bUsers)
 			{
@@ -1384,7 +1401,7 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 	bool bTogether = IsFiniteBox(_Up.m_Box.m_Min, _Up.m_Box.m_Max);
 	const int l = std::countr_zero(unsigned(_h));
 	const CAxisExtents* const* const lpExtents = _Walk.m_lpExtents;
-	if (lpExtents[0] && bTogether && _h <= 8 && (_h & (_h - 1)) == 0 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u &&
+	if (lpExtents[0] && bTogether && _h >= 1 && _h <= 8 && (_h & (_h - 1)) == 0 && unsigned(_Origin.x | _Origin.y | _Origin.z) < 16u &&
 		((_Origin.x | _Origin.y | _Origin.z) & (2 * _h - 1)) == 0 && lpExtents[0]->m_lbGood[l] && lpExtents[1]->m_lbGood[l] &&
 		lpExtents[2]->m_lbGood[l])
 	{
@@ -1407,10 +1424,10 @@ void ClassifySubCubes(CCubeWalk& _Walk, const TVector3Int32& _Origin, int _h, co
 			for (int k = 0; k < 2; k++)
 			{
 				const int Sub = _Origin.k[i] + (k ? _h : 0);
-				const fp64 Min = fp64(_Walk.m_TileMin[i]) + fp64(fp32(Sub) * UnitsPerCell);
-				const fp64 Max = Min + fp64(_h) * fp64(UnitsPerCell);
-				const fp64 Lo = (Min + 0.1) - _Walk.m_DirectShift.k[i];
-				const fp64 Hi = (Max - 0.1) - _Walk.m_DirectShift.k[i];
+				fp64 Lo, Hi;
+				CubeCorners(_Walk.m_TileMin[i], UnitsPerCell, Sub, _h, Lo, Hi);
+				Lo -= _Walk.m_DirectShift.k[i];
+				Hi -= _Walk.m_DirectShift.k[i];
 				Set.m_lLo[i][k] = Lo;
 				Set.m_lHi[i][k] = Hi;
 				bTogether = bTogether && (Hi - Lo >= 0.5) && ((Lo - Lo) + (Hi - Hi)) == 0.0 && Lo >= _Up.m_Box.m_Min.k[i] &&

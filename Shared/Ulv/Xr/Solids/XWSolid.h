@@ -330,10 +330,12 @@ void CutWindingBack(CSolid_Winding& _Winding, const CPlane3Dfp64& _Plane);
 int CutWindingPointsBack(const CVec3Dfp64* _pIn, int _n, const CPlane3Dfp64& _Plane, CVec3Dfp64* _pOut,
 	int* _piSource = nullptr);
 
-// The mesh update finds the sides of a winding's points four at a time on a
-// processor with AVX2, else two at a time; both give the same bits. For tests: false
-// makes the mesh updates that follow use the two-point form, true the widest form the
-// processor has. Returns whether the four-point form is in use after the call.
+// On a processor with AVX2 the mesh update finds the sides of a winding's points four
+// at a time, searches the weld table's vertices sixteen at a time and tries a face
+// against four opposing planes at a time; else it takes the two-lane forms (one point
+// at a time without SSE2). All give the same bits. For tests: false makes the mesh
+// updates that follow use the narrow forms, true the widest forms the processor has.
+// Returns whether the AVX2 forms are in use after the call.
 bool Solid_SetWideMeshCuts(bool _bWide);
 
 // ---------------------------------------------------------------------------------

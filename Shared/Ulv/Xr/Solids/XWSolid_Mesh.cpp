@@ -58,9 +58,11 @@ bool MeshUsesWideCuts()
 	int State = g_MeshWideCuts.load(std::memory_order_relaxed);
 	if (State < 0)
 	{
-		// The answer never changes, so a race only repeats the question.
-		State = MeshHasWideCuts() ? 1 : 0;
-		g_MeshWideCuts.store(State, std::memory_order_relaxed);
+		// Only a state not yet asked is set: a choice of Solid_SetWideMeshCuts made
+		// meanwhile stands.
+		int Asked = MeshHasWideCuts() ? 1 : 0;
+		if (g_MeshWideCuts.compare_exchange_strong(State, Asked, std::memory_order_relaxed))
+			State = Asked;
 	}
 	return State != 0;
 }
@@ -228,14 +230,6 @@ struct CPointXYZ
 	_mm_store_sd(&_p.z, _v.m_z);
 }
 
-// The cut of CutPointsOn, the same points in the same order from the same operations,
-// for a winding of 1 to CUT_MASKPOINTS points. Two distances at a time (each lane
-// computes n.x p.x + n.y p.y, + n.z p.z, + d as Distance does), every point's side as
-// a bit, and the points kept and the crossings found from the words. The length of
-// the result is known before any point is written: a result past 127 points throws
-// the same error CutPointsOn would throw on the way (_pOut is then undefined as there).
-// With bPadded the point after the last one can be read (its distance is computed and
-// not used), and is set after the points written.
 // The sides of the points _k and _k + 1 of _pIn, as bits _k and _k + 1 of _Pos (in
 // front of the plane) and _Neg (behind it): each lane computes n.x p.x + n.y p.y,
 // + n.z p.z, + d as Distance does. _nx, _ny, _nz and _d hold the plane's values in
@@ -256,6 +250,14 @@ template <bool bBack, bool bSource, bool bPadded>
 [[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
 	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource);
 
+// The cut of CutPointsOn, the same points in the same order from the same operations,
+// for a winding of 1 to CUT_MASKPOINTS points. Two distances at a time (each lane
+// computes n.x p.x + n.y p.y, + n.z p.z, + d as Distance does), every point's side as
+// a bit, and the points kept and the crossings found from the words. The length of
+// the result is known before any point is written: a result past 127 points throws
+// the same error CutPointsOn would throw on the way (_pOut is then undefined as there).
+// With bPadded the point after the last one can be read (its distance is computed and
+// not used), and is set after the points written.
 template <bool bBack, bool bSource, bool bPadded>
 [[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlaneLanes& _P, CVec3Dfp64* _pOut,
 	const char* _pFunction, int* _piSource)

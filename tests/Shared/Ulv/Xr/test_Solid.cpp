@@ -1034,6 +1034,14 @@ TEST(Solid, MeshCutWidthsGiveTheSameMeshes)
 	};
 	const uint64 Narrow = MeshDigest(false);
 	const bool bWide = Solid_SetWideMeshCuts(true);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+	// On a processor with AVX2 the wide forms must really be taken.
+	__builtin_cpu_init();
+	if (__builtin_cpu_supports("avx2"))
+	{
+		ASSERT_TRUE(bWide);
+	}
+#endif
 	const uint64 Wide = MeshDigest(true);
 	EXPECT_EQ(Narrow, Wide) << (bWide ? "four-point cuts" : "no four-point cuts on this processor");
 	EXPECT_EQ(Narrow, MeshDigest(false));
