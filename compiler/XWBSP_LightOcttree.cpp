@@ -1345,20 +1345,26 @@ public:
 			std::vector<CPendingCells::CSubtree> lSubtrees;
 			std::atomic<bool> bSplit{false};
 			std::atomic<int32> iNextSubtree{0};
-			// The parts of the index still to build: every item helps, then waits for all.
+			// The parts of the index still to build: every item helps, then waits for all
+			// (false: the run ends first, as when a part failed).
 			const int32 nIndexParts = int32(lpIndexParts.size());
 			std::atomic<int32> iNextIndexPart{0}, nIndexPartsDone{0};
-			auto BuildIndex = [&]() {
+			auto BuildIndex = [&](const MRTC_WorkerPool::CItem& _Item) {
 				for (int32 i; (i = iNextIndexPart.fetch_add(1, std::memory_order_relaxed)) < nIndexParts;)
 				{
 					m_Index.BuildPart(*lpIndexParts[size_t(i)]);
 					nIndexPartsDone.fetch_add(1, std::memory_order_release);
 				}
 				for (int nSpins = 0; nIndexPartsDone.load(std::memory_order_acquire) < nIndexParts; nSpins++)
+				{
+					if (_Item.IsRunEnding())
+						return false;
 					if (nSpins < 2048)
 						CpuRelax();
 					else
 						std::this_thread::yield();
+				}
+				return true;
 			};
 			int32 nPerClaim = 1;
 			auto BuildSubtrees = [&]() {
@@ -1402,12 +1408,15 @@ public:
 			auto Work = [&](MRTC_WorkerPool::CItem& _Item) {
 				std::vector<CFillValue>& lPlanes = llPlanes[size_t(_Item.m_iWorker)];
 				const bool bSlab = _Item.m_iItem < nSlabs;
-				BuildIndex();
+				if (!BuildIndex(_Item))
+					return;
 				try
 				{
 					for (int nSpins = 0; bSlab ? RowsDone(_Item.m_iItem) < nRows : !bSplit.load(std::memory_order_acquire);)
 					{
-						if (bStop.load(std::memory_order_relaxed) || (!bSlab && std::this_thread::get_id() == Caller))
+						// A run that ends early (a failed item, or a thread the pool could
+						// not start) makes no further commit, so no split comes.
+						if (bStop.load(std::memory_order_relaxed) || _Item.IsRunEnding() || (!bSlab && std::this_thread::get_id() == Caller))
 							return;
 						bool bDid = false;
 						if (bSlab)

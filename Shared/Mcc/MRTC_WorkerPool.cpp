@@ -3,6 +3,7 @@
 #include "MRTC_WorkerPool.h"
 
 #include "MMisc.h"
+#include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_Thread.h"
 
@@ -102,6 +103,8 @@ public:
 	bool m_bCallerWaiting = false; // the calling thread waits on m_ItemDone ...
 	int32 m_iAwaited = -1;         // ... for this item (-1: for the run's threads to finish)
 	bool m_bFailed = false;        // an item threw or the run ends: start nothing more
+	// Set with m_bFailed, read by the items without the lock (CItem::IsRunEnding).
+	std::atomic<bool> m_bEnding {false};
 	std::vector<CItemSlot> m_lSlots;
 	// Items done so far (counted after the slot is marked): the calling thread watches it
 	// without the lock near the end of a run.
@@ -161,7 +164,7 @@ void MRTC_WorkerPool::CShared::RunNextItem(std::unique_lock<std::mutex>& _Lock, 
 	MRTC_SetThreadLogSink(&KeepLine, &lLog);
 	try
 	{
-		CItem Item(iItem, _iWorker, &lLog);
+		CItem Item(iItem, _iWorker, &lLog, &m_bEnding);
 		(*pWork)(Item);
 	}
 	catch (...)
@@ -179,6 +182,7 @@ void MRTC_WorkerPool::CShared::RunNextItem(std::unique_lock<std::mutex>& _Lock, 
 	if (pError)
 	{
 		m_bFailed = true;
+		m_bEnding.store(true, std::memory_order_release);
 		if (m_nWaitingWorkers > 0)
 			m_WorkReady.notify_all();
 	}
@@ -224,6 +228,24 @@ std::vector<MRTC_Thread_Core*>& EndedThreads()
 // that finds too few idle threads does not start new ones in their place, which would
 // only add threads that wait for a processor as well.
 int32 g_nLateThreads = 0;
+
+// Threads still to give before a start fails (WorkerPool_SetThreadStartFailure), under
+// the reservoir's lock; -1: none fails.
+int32 g_nStartsBeforeFailure = -1;
+
+// Counts a thread given to a run and raises the failure a test asked for (the caller
+// holds the reservoir's lock).
+void CountThreadStart()
+{
+	if (g_nStartsBeforeFailure < 0)
+		return;
+	if (g_nStartsBeforeFailure-- == 0)
+	{
+		// Slow to fail, so that the threads given before it are running items by then.
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		ThrowError_static("MRTC_Thread_Win32::Thread_Create", "Failed to create thread.");
+	}
+}
 
 enum
 {
@@ -463,10 +485,11 @@ void MRTC_WorkerPool::StartThreads(int32 _nThreads)
 				CWorkerThread* pThread = static_cast<CWorkerThread*>(lpIdle[k]);
 				if (pThread->m_bSleeping != (Pass == 1))
 					continue;
+				CountThreadStart();
 				lpIdle.erase(lpIdle.begin() + std::ptrdiff_t(k));
 				pThread->Assign(m_spShared, nGiven++, RunSerial);
+				m_nGiven = nGiven;
 			}
-		m_nGiven = nGiven;
 		// A run whose calling thread does not work has one thread at least.
 		const int32 nLeast = (m_bCallerWorks || nGiven > 0) ? 0 : 1;
 		_nThreads -= std::min(std::max<int32>(g_nLateThreads, 0), std::max<int32>(_nThreads - nGiven - nLeast, 0));
@@ -476,6 +499,7 @@ void MRTC_WorkerPool::StartThreads(int32 _nThreads)
 		std::unique_ptr<CWorkerThread> pThread(new CWorkerThread);
 		{
 			std::lock_guard<std::mutex> Lock(ReservoirLock());
+			CountThreadStart();
 			pThread->Assign(m_spShared, nGiven, RunSerial);
 		}
 		pThread->Thread_Create();
@@ -594,6 +618,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 		S.m_nRunning = 0;
 		S.m_PeakRunning = 0;
 		S.m_bFailed = false;
+		S.m_bEnding.store(false, std::memory_order_relaxed);
 		S.m_nAttachedAtStart = m_nWorkers;
 		S.m_pWork = &_Work;
 		S.m_RunSerial++;
@@ -608,6 +633,7 @@ void MRTC_WorkerPool::Run(int32 _nItems, const FWork& _Work, const FCommit& _Com
 	auto EndRun = [&]() {
 		std::unique_lock<std::mutex> Lock(S.m_Lock);
 		S.m_bFailed = true;
+		S.m_bEnding.store(true, std::memory_order_release);
 		// Closed to threads that have not joined yet, which go back to the idle ones
 		// when they get to it.
 		S.m_RunSerial++;
@@ -749,3 +775,8 @@ void MRTC_WorkerPool::RunAsWorker(int32 _nItems, const FCommit& _Commit, bool _b
 	}
 }
 
+void WorkerPool_SetThreadStartFailure(int32 _nThreadsBefore)
+{
+	std::lock_guard<std::mutex> Lock(ReservoirLock());
+	g_nStartsBeforeFailure = std::max<int32>(_nThreadsBefore, -1);
+}

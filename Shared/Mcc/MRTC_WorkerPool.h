@@ -49,6 +49,7 @@
 
 #include "MRTC_Str.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,18 +62,23 @@ public:
 	{
 		friend class MRTC_WorkerPool;
 		std::vector<CStr>* m_plLog;
+		const std::atomic<bool>* m_pbEnding;
 
 	public:
 		int32 m_iItem;   // the item number, 0 to n - 1
 		int32 m_iWorker; // the worker running it, 0 to N - 1
 
-		CItem(int32 _iItem, int32 _iWorker, std::vector<CStr>* _plLog)
-			: m_plLog(_plLog), m_iItem(_iItem), m_iWorker(_iWorker)
+		CItem(int32 _iItem, int32 _iWorker, std::vector<CStr>* _plLog, const std::atomic<bool>* _pbEnding = nullptr)
+			: m_plLog(_plLog), m_pbEnding(_pbEnding), m_iItem(_iItem), m_iWorker(_iWorker)
 		{
 		}
 		// Keeps a line for the system log; it is written on the calling thread just
 		// before the item's commit.
 		void Log(const CStr& _Line) { m_plLog->push_back(_Line); }
+		// Whether the run ends before its items are done: an item or a commit failed, or
+		// the pool could not start its threads. No further commit comes then, so an item
+		// that waits for what later commits or other items make polls this and returns.
+		bool IsRunEnding() const { return m_pbEnding && m_pbEnding->load(std::memory_order_acquire); }
 	};
 
 	typedef std::function<void(CItem& _Item)> FWork;
@@ -146,5 +152,12 @@ private:
 	void ReapEndedThreads();
 	void RunOnCallingThread(int32 _nItems, const FWork& _Work, const FCommit& _Commit, bool _bCountProgress);
 };
+
+// Makes the thread starts of the worker pools fail for tests of a step's failure paths:
+// once _nThreadsBefore more threads have been given to runs, the next one a run asks for
+// raises the error of a thread the system could not create, 20 ms later, so that the
+// threads given before it are running items by then (then starts succeed again). -1
+// (the default) never fails.
+void WorkerPool_SetThreadStartFailure(int32 _nThreadsBefore);
 
 #endif

@@ -245,6 +245,38 @@ TEST(ZdkLightOcttreeThreads, BorderFillOnWorkersMatchesTheCallingThread)
 	}
 }
 
+// A border fill whose pool cannot start all its threads raises the thread's error: the
+// items already running wait for a split that no commit makes, and must leave once the
+// run ends instead of holding it for ever. The fill runs again on the same pool after.
+TEST(ZdkLightOcttreeThreads, BorderFillWhosePoolCannotStartItsThreadsRaises)
+{
+	struct CPoolCase
+	{
+		int m_nWorkers;
+		bool m_bCallerWorks;
+		int m_nStarted; // threads started before one fails
+	};
+	for (const CPoolCase& P : {CPoolCase{8, true, 3}, CPoolCase{8, true, 0}, CPoolCase{3, false, 1}})
+	{
+		SCOPED_TRACE(CStr("%d workers, %d started%s", P.m_nWorkers, P.m_nStarted, P.m_bCallerWorks ? ", the caller works" : "").Str());
+		MRTC_WorkerPool Pool(P.m_nWorkers);
+		Pool.SetCallerWorks(P.m_bCallerWorks);
+		for (bool bFails : {true, false})
+		{
+			TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+			spRoot->SetSize(512);
+			std::mt19937 Rng(1);
+			RandomTree_r(*spRoot, Rng);
+			CLogCapture Quiet;
+			if (bFails)
+				WorkerPool_SetThreadStartFailure(P.m_nStarted);
+			const std::string Message = NTestSupport::MessageOf([&] { Light_FillBorders(spRoot, 64, -1, &Pool); });
+			WorkerPool_SetThreadStartFailure(-1);
+			EXPECT_EQ(Message, bFails ? "Failed to create thread." : "");
+		}
+	}
+}
+
 // A generated world at cell size 64, where the fill gives unlit cells beside lit ones
 // their neighbours' average: the same tree on 1 and 8 workers.
 TEST(ZdkLightOcttreeThreads, FilledTreeSameOnOneAndEightWorkers)

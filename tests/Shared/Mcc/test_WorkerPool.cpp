@@ -668,3 +668,82 @@ TEST(WorkerPool, APoolAfterFailedAndOtherwiseShapedPoolsStartsClean)
 			EXPECT_EQ(Log.Lines(), lExpected);
 		}
 }
+
+// Items that wait for what later commits make (as a step's helpers wait for a commit to
+// hand them more work) learn that the run ends early, whatever ends it: a failed item, a
+// failed commit or a thread the pool could not start. Without that the run would wait
+// for them for ever. The waiting items never wait on the calling thread, whose commits
+// they wait for; in a run that ends normally no item sees the end.
+TEST(WorkerPool, ItemsWaitingForLaterCommitsLearnThatTheRunEndsEarly)
+{
+	enum EEnd
+	{
+		ItemFails,
+		CommitFails,
+		ThreadStartFails,
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		EEnd m_End;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{"an item fails", ItemFails, "Item failed."},
+		{"a commit fails", CommitFails, "Commit failed."},
+		{"a thread cannot start", ThreadStartFails, "Failed to create thread."},
+	};
+	for (bool bCallerWorks : {false, true})
+		for (const CCase& C : lCases)
+		{
+			SCOPED_TRACE(CStr("%s%s", C.m_pName, bCallerWorks ? ", the calling thread works" : "").Str());
+			NTestSupport::CLogCapture Quiet;
+			MRTC_WorkerPool Pool(4);
+			Pool.SetCallerWorks(bCallerWorks);
+			const std::thread::id Caller = std::this_thread::get_id();
+			std::atomic<int> nStarted(0), nReturned(0);
+			if (C.m_End == ThreadStartFails)
+				WorkerPool_SetThreadStartFailure(1);
+			std::string Message;
+			try
+			{
+				Pool.Run(
+					100,
+					[&](MRTC_WorkerPool::CItem& _Item) {
+						nStarted++;
+						if (C.m_End == ItemFails && _Item.m_iItem == 0)
+						{
+							nReturned++;
+							MRTC_ThrowError("TestItem", "Item failed.");
+						}
+						const bool bWaits = std::this_thread::get_id() != Caller && (_Item.m_iItem > 0 || C.m_End == ThreadStartFails);
+						while (bWaits && !_Item.IsRunEnding())
+							std::this_thread::yield();
+						nReturned++;
+					},
+					[&](int32) {
+						if (C.m_End == CommitFails)
+							MRTC_ThrowError("TestCommit", "Commit failed.");
+					});
+			}
+			catch (CCException& _Ex)
+			{
+				Message = _Ex.GetMessage();
+			}
+			WorkerPool_SetThreadStartFailure(-1);
+			EXPECT_EQ(Message, C.m_pMessage);
+			EXPECT_EQ(nReturned.load(), nStarted.load());
+
+			// The pool runs again, and no item of a run that ends normally sees the end.
+			std::atomic<int> nRun(0), nSawEnd(0);
+			Pool.Run(
+				50,
+				[&](MRTC_WorkerPool::CItem& _Item) {
+					nRun++;
+					nSawEnd += _Item.IsRunEnding();
+				},
+				nullptr);
+			EXPECT_EQ(nRun.load(), 50);
+			EXPECT_EQ(nSawEnd.load(), 0);
+		}
+}
