@@ -39,6 +39,7 @@ class CWAGI_Packed;
 class CWAGI_PackedScratch;
 class CWorldData;
 class CXR_AnimLayer;
+struct CWAGI_KnownAction;
 
 enum
 {
@@ -138,13 +139,13 @@ public:
 	CWAGI_SIID GetSIID() const { return CWAGI_SIID(m_QueueTime, m_iEnterAction); }
 
 	// Identity, blend timing and state from the entering action; false when the action
-	// or its target state is missing.
-	bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction);
+	// or its target state is missing. _pKnown: the action as the caller read it.
+	bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Starts the enter blend at the context start.
 	void EnterState_Initiate(const CWAGI_Context& _Context);
 	// The leave action and its blend timing; false when the action is missing (it is
-	// stored all the same).
-	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction);
+	// stored all the same). _pKnown: the action as the caller read it.
+	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Starts the leave blend at the context start.
 	void LeaveState_Initiate(const CWAGI_Context& _Context);
 	// Whether the queue may go on past this state instance: once it has a leave action
@@ -235,9 +236,10 @@ public:
 	// queue is full of state instances that are neither left nor removed.
 	CWAGI_StateInstance* CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
 	// Enqueues and sets up the target state of an action; TERMINATE enqueues nothing.
-	bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction);
+	// _pKnown (here and below): the action as the caller read it, or null.
+	bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Sets up the leaving of the current state instance.
-	bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction);
+	bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Proceeds from the playing state instance and prunes; first step of a token refresh.
 	// Inline for the queue of most refreshes, in which nothing changes: the playing
 	// state instance was not left (nothing proceeds) and no leave blend has ended
@@ -338,10 +340,11 @@ public:
 	// The current state instance's queue time; -1.0 s without one.
 	CFixedTime GetEnterStateTime() const;
 
-	// Enqueues the action's target state and tells the interface.
-	void EnterState(const CWAGI_Context& _Context, int16 _iAction);
+	// Enqueues the action's target state and tells the interface. _pKnown (here and
+	// below): the action as the caller read it, or null.
+	void EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Sets up the leaving of the current state.
-	void LeaveState(const CWAGI_Context& _Context, int16 _iAction);
+	void LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// One pass: evaluates the current state's tree over the context and fires the first
 	// action. The context moves to the firing point. Returns AGI_TOKENREFRESH_*: 8, 4,
 	// 2 or 3.
@@ -459,7 +462,12 @@ public:
 	// The per-tick evaluation.
 	void Refresh(const CWAGI_Context& _Context);
 	// Moves token _TokenID (created when missing) by an action.
-	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction);
+	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction)
+	{
+		MoveAction(_Context, _TokenID, _iAction, nullptr);
+	}
+	// The same with the action as the caller read it (_pKnown, or null).
+	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown);
 	// Prunes the queues of every token, in token order.
 	void RefreshPredictionMisses(const CWAGI_Context& _Context);
 	// The node's condition through the interface, with the fraction from which it holds.

@@ -101,4 +101,29 @@ inline bool AGI_ActionRecord(const CXRAG& _Graph, int16 _iAction, CWAGI_ActionRe
 	return true;
 }
 
+// An action already read by the caller of a chain of calls on one action (firing it
+// reads it, then leaving, entering and setting up the state instance read it again):
+// the calls down the chain take it rather than read the graph again, as long as it is
+// of their graph and their action and no callback ran since it was read.
+struct CWAGI_KnownAction
+{
+	const CXRAG* m_pGraph;
+	int16 m_iAction;
+	bool m_bFound; // what AGI_ActionRecord answered
+	CWAGI_ActionRecord m_Action;
+};
+
+// AGI_ActionRecord, answered by _pKnown when it is of this graph and action.
+inline bool AGI_ActionRecord(
+	const CXRAG& _Graph, int16 _iAction, CWAGI_ActionRecord& _Action, const CWAGI_KnownAction* _pKnown)
+{
+	if (_pKnown && _pKnown->m_pGraph == &_Graph && _pKnown->m_iAction == _iAction)
+	{
+		if (_pKnown->m_bFound)
+			_Action = _pKnown->m_Action;
+		return _pKnown->m_bFound;
+	}
+	return AGI_ActionRecord(_Graph, _iAction, _Action);
+}
+
 #endif

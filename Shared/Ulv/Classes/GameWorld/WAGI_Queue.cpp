@@ -35,13 +35,13 @@ void InitiateBlend(const CFixedTime& _Time, fp32 _Delay, fp32 _Duration, CFixedT
 }
 } // namespace
 
-bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction)
+bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	m_QueueTime = _Context.m_GameTime;
 	m_iEnterAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
 	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
+	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown))
 		return false;
 	m_EnterBlendDuration = Action.m_BlendDuration;
 	m_EnterBlendDelay = Action.m_BlendDelay;
@@ -55,13 +55,32 @@ bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 
 	// No storage keeps a loop-control layer: it is the first layer of every state.
 	m_iLoopControlAnimLayer = 0;
 	m_Priority = pState->m_Priority;
-	m_AnimLoopDuration = GetAnimLoopDuration(_Context);
-	m_bHasAnimation = false;
+	// GetAnimLoopDuration on the state found here: the first layer is read once, for
+	// the duration (with an animation list) and for the animation test below, in the
+	// order GetAnimLoopDuration and then the test would read it.
 	const int16 iBaseLayer = pState->m_iBaseAnimLayer;
+	const CXRAG_AnimList* pList = m_pAGI->m_spAnimList.Get();
+	bool bFirstRead = false, bFirstLayer = false;
+	int16 iFirstAnim = -1;
+	fp32 LoopDuration = 0.0f;
+	if (pList)
+	{
+		bFirstRead = true;
+		bFirstLayer = AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + m_iLoopControlAnimLayer), iFirstAnim);
+		if (bFirstLayer)
+		{
+			TPtr<CXR_Anim_SequenceData> spSeq = pList->GetAnimSequence(CWAGI::GetWorldData(_Context), iFirstAnim);
+			LoopDuration = spSeq ? spSeq->GetDuration() : 0.0f;
+		}
+	}
+	m_AnimLoopDuration = LoopDuration;
+	m_bHasAnimation = false;
 	for (int i = 0; i < pState->m_nAnimLayers && !m_bHasAnimation; i++)
 	{
 		int16 iAnim = -1;
-		m_bHasAnimation = AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + i), iAnim) && iAnim != -1;
+		const bool bLayer = (i == 0 && bFirstRead) ? (iAnim = iFirstAnim, bFirstLayer)
+												   : AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + i), iAnim);
+		m_bHasAnimation = bLayer && iAnim != -1;
 	}
 
 	m_EnterTime = AGI_TimeUnset();
@@ -78,12 +97,12 @@ void CWAGI_StateInstance::EnterState_Initiate(const CWAGI_Context& _Context)
 		m_EnterBlendInvDuration);
 }
 
-bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction)
+bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	m_iLeaveAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
 	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
+	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown))
 		return false;
 	m_LeaveBlendDuration = Action.m_BlendDuration;
 	m_LeaveBlendDelay = Action.m_BlendDelay;
@@ -200,12 +219,12 @@ CWAGI_StateInstance* CWAGI_SIQ::CreateAndEnqueueStateInstance(const CWAGI_Contex
 	return m_lStateInstances.back().get();
 }
 
-bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction)
+bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	m_PMFlags &= uint8(~AGI_SIQPMFLAGS_REMOVED);
 	const CXRAG* pGraph = GraphOf(GetAGI());
 	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
+	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown))
 		return false;
 	if (Action.m_iTargetState == XRAG_STATE_TERMINATE)
 		return true;
@@ -218,7 +237,7 @@ bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction)
 		return false;
 	if (pSI != pAdded)
 		ConsoleWriteL("ERROR: TokenStateInstance != AddedStateInstance");
-	if (!pSI->EnterState_Setup(_Context, _iAction))
+	if (!pSI->EnterState_Setup(_Context, _iAction, _pKnown))
 		return false;
 
 	if (m_PlayingSIID.IsValid())
@@ -268,12 +287,12 @@ void CWAGI_SIQ::ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep
 	}
 }
 
-bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction)
+bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	if (m_PMFlags & AGI_SIQPMFLAGS_REMOVED)
 		return true;
 	CWAGI_StateInstance* pSI = GetTokenStateInstance();
-	return pSI && pSI->LeaveState_Setup(_Context, _iAction);
+	return pSI && pSI->LeaveState_Setup(_Context, _iAction, _pKnown);
 }
 
 void CWAGI_SIQ::RefreshQueue_Walk(const CWAGI_Context& _Context)

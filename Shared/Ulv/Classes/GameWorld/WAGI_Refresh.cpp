@@ -259,7 +259,12 @@ int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fract
 	else
 		m_pAGI->GetInterface("CWAGI::InvokeEffects");
 	if (bMoves)
-		m_pAGI->MoveAction(_Context, TargetToken, iAction);
+	{
+		// The move reads the action again unless no effect's callback ran since it was
+		// read here.
+		const CWAGI_KnownAction Known {pGraph, iAction, true, Action};
+		m_pAGI->MoveAction(_Context, TargetToken, iAction, nEffects > 0 ? nullptr : &Known);
+	}
 	else if (nEffects == 0 && Fraction <= 0.01f)
 		return AGI_TOKENREFRESH_FIRED;
 
@@ -387,17 +392,17 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	}
 }
 
-void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction)
+void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	MSCOPESHORT(CWAGI::MoveAction);
 	CCallScope Scope(*this, _Context);
 	if (CWAGI_Token* pToken = GetTokenFromID(_TokenID))
 	{
-		pToken->LeaveState(_Context, _iAction);
-		pToken->EnterState(_Context, _iAction);
+		pToken->LeaveState(_Context, _iAction, _pKnown);
+		pToken->EnterState(_Context, _iAction, _pKnown);
 	}
 	else if (CWAGI_Token* pNew = GetTokenFromID_2(_TokenID, true))
-		pNew->EnterState(_Context, _iAction);
+		pNew->EnterState(_Context, _iAction, _pKnown);
 	else
 		ConsoleWriteL(CStr("ERROR: Can't create AGI Token %d.", int(_TokenID)));
 }
@@ -436,11 +441,11 @@ void CWAGI::InvokeEffects(const CWAGI_Context& _Context, int16 _iFirst, int _nEf
 // ---------------------------------------------------------------------------------
 // CWAGI_Token
 // ---------------------------------------------------------------------------------
-void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
+void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
 	CWAGI_ActionRecord Action {};
-	const bool bAction = pGraph && AGI_ActionRecord(*pGraph, _iAction, Action);
+	const bool bAction = pGraph && AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown);
 	if (pGraph && m_pAGI->IsDebugging(_Context))
 	{
 		CStr Line = CStr("(%s, iObj %d (%lX)) ", WorldTag(_Context), ObjectIndex(_Context), ObjectAddress(_Context));
@@ -464,7 +469,10 @@ void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
 	}
 
 	m_EvalTime = _Context.m_GameTime;
-	OnEnterState(_Context, _iAction);
+	// The debug line above writes to the console only, so the action read here holds
+	// for the queue too.
+	const CWAGI_KnownAction Known {pGraph, _iAction, bAction, Action};
+	OnEnterState(_Context, _iAction, pGraph ? &Known : _pKnown);
 	if (bAction && Action.m_iTargetState != -1)
 	{
 		const int iTarget =
@@ -473,7 +481,10 @@ void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
 	}
 }
 
-void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { OnLeaveState(_Context, _iAction); }
+void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	OnLeaveState(_Context, _iAction, _pKnown);
+}
 
 int CWAGI_Token::Refresh(CWAGI_Context& _Context) { return RefreshPass(_Context); }
 
