@@ -266,7 +266,7 @@ void CWAGI_SIQ::ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep
 		fp32 Fraction = 0.0f;
 		while (iPos < GetNumStateInstances() && GetStateInstance(iPos)->ProceedQuery(_Context, Fraction))
 		{
-			_Context = _Context.StartAtFraction(Fraction, _bMinStep);
+			_Context.AdvanceToFraction(Fraction, _bMinStep);
 			GetStateInstance(iPos)->LeaveState_Initiate(_Context);
 			iPos++;
 			bLeft = true;

@@ -183,9 +183,12 @@ uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
 			}
 			break;
 		}
-		pNode = ChildNode(_Walk.m_pNodes, _Walk.m_nNodes, _Walk.m_iBaseNode, FalseCode);
-		if (!pNode)
+		// ChildNode, with the end of the chain tested on the index rather than on the
+		// node's address.
+		const int iNext = int16(_Walk.m_iBaseNode + int16(FalseCode & 0x3F));
+		if (unsigned(iNext) >= unsigned(_Walk.m_nNodes))
 			break;
+		pNode = &_Walk.m_pNodes[iNext];
 	}
 	_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
 	return uint8(BestCode);
@@ -263,7 +266,7 @@ int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fract
 	// cannot fire it again at the same moment.
 	if (!bSame)
 		Fraction += 0.001f;
-	_Context = _Context.StartAtFraction(Fraction, bSame ? 1 : 0);
+	_Context.AdvanceToFraction(Fraction, bSame ? 1 : 0);
 	if (bDebug)
 		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
 	m_EvalTime = _Context.m_GameTime;
