@@ -40,6 +40,14 @@ class CWAGI_PackedScratch;
 class CWorldData;
 class CXR_AnimLayer;
 struct CWAGI_KnownAction;
+struct CWAGI_ActionRecord;
+
+// Marks the members that a fire or a queue refresh calls within their own source file
+// (WAGI_Queue.cpp). The library is built position-independent, where a function of
+// default visibility could be replaced when the program is loaded and so is never
+// compiled into its callers; bound within the program, these are, by the flattened
+// fire and queue refresh.
+#define AGI_BOUND [[gnu::visibility("hidden")]]
 
 enum
 {
@@ -140,14 +148,14 @@ public:
 
 	// Identity, blend timing and state from the entering action; false when the action
 	// or its target state is missing. _pKnown: the action as the caller read it.
-	bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
+	AGI_BOUND bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Starts the enter blend at the context start.
-	void EnterState_Initiate(const CWAGI_Context& _Context);
+	AGI_BOUND void EnterState_Initiate(const CWAGI_Context& _Context);
 	// The leave action and its blend timing; false when the action is missing (it is
 	// stored all the same). _pKnown: the action as the caller read it.
-	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
+	AGI_BOUND bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Starts the leave blend at the context start.
-	void LeaveState_Initiate(const CWAGI_Context& _Context);
+	AGI_BOUND void LeaveState_Initiate(const CWAGI_Context& _Context);
 	// Whether the queue may go on past this state instance: once it has a leave action
 	// (the state's own proceed query has no meaning at run time). _Fraction is 0.
 	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const
@@ -159,7 +167,7 @@ public:
 	// The duration of the loop-control layer's animation; 0 when a step finds nothing.
 	fp32 GetAnimLoopDuration(const CWAGI_Context& _Context) const;
 	// Ends the state instance now (the context start) as a wrong prediction: flag 0x02.
-	void PredictionMiss_Remove(const CWAGI_Context& _Context);
+	AGI_BOUND void PredictionMiss_Remove(const CWAGI_Context& _Context);
 
 	// ----- packed form and client synchronisation (WAGI_Predict.cpp) -----
 	// iEA, iLA, QT, ET, LT and the leave blend end.
@@ -234,12 +242,12 @@ public:
 	// Ends the state instances of that identity and those queued after its queue time
 	// as wrong predictions, then appends a new one and returns it. Null only when the
 	// queue is full of state instances that are neither left nor removed.
-	CWAGI_StateInstance* CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
+	AGI_BOUND CWAGI_StateInstance* CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
 	// Enqueues and sets up the target state of an action; TERMINATE enqueues nothing.
 	// _pKnown (here and below): the action as the caller read it, or null.
-	bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
+	AGI_BOUND bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Sets up the leaving of the current state instance.
-	bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
+	AGI_BOUND bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Proceeds from the playing state instance and prunes; first step of a token refresh.
 	// Inline for the queue of most refreshes, in which nothing changes: the playing
 	// state instance was not left (nothing proceeds) and no leave blend has ended
@@ -277,7 +285,7 @@ public:
 	}
 	// Deletes the state instances whose leave blend has ended, unless an animated one
 	// is still visible under the later ones.
-	void RefreshPredictionMisses(const CWAGI_Context& _Context);
+	AGI_BOUND void RefreshPredictionMisses(const CWAGI_Context& _Context);
 	// The interface's answer (false without an interface).
 	bool DisableStateInstanceAnims(const CWAGI_Context& _Context, const CWAGI_StateInstance* _pSI);
 
@@ -302,11 +310,11 @@ public:
 
 protected:
 	// Leaves every state instance from _iPos on that may proceed and enters the next.
-	void ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep);
+	AGI_BOUND void ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep);
 	// Whether a later animated state instance has blended in over the one at _iPos.
-	bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
+	AGI_BOUND bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
 	// Drops the oldest left or removed state instance; false when there is none.
-	bool MakeRoom();
+	AGI_BOUND bool MakeRoom();
 
 	// State instances pruned from the queue, kept (up to the room reserved on the first
 	// enqueue) for the next ones it enqueues: a tick that enters a state then allocates
@@ -314,9 +322,9 @@ protected:
 	std::vector<std::unique_ptr<CWAGI_StateInstance>> m_lSpareStateInstances;
 	// A state instance of that identity for this queue: a spare one reset to a new one's
 	// fields, else a new one.
-	std::unique_ptr<CWAGI_StateInstance> NewStateInstance(const CWAGI_SIID& _SIID);
+	AGI_BOUND std::unique_ptr<CWAGI_StateInstance> NewStateInstance(const CWAGI_SIID& _SIID);
 	// Keeps a pruned state instance as a spare while there is room, else deletes it.
-	void RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI);
+	AGI_BOUND void RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI);
 };
 
 // ---------------------------------------------------------------------------------
@@ -342,9 +350,9 @@ public:
 
 	// Enqueues the action's target state and tells the interface. _pKnown (here and
 	// below): the action as the caller read it, or null.
-	void EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
+	AGI_BOUND void EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Sets up the leaving of the current state.
-	void LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
+	AGI_BOUND void LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// One pass: evaluates the current state's tree over the context and fires the first
 	// action. The context moves to the firing point. Returns AGI_TOKENREFRESH_*: 8, 4,
 	// 2 or 3.
@@ -362,6 +370,9 @@ protected:
 	int FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug);
 	// The pass's first debug line, for state _iState over the span to _End.
 	void WritePassDebug(const CWAGI_Context& _Context, int16 _iState, const CFixedTime& _End);
+	// EnterState's debug line for action _iAction (_pAction: its record, null when the
+	// graph has none).
+	void WriteEnterDebug(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_ActionRecord* _pAction);
 };
 
 // ---------------------------------------------------------------------------------
@@ -472,7 +483,7 @@ public:
 		MoveAction(_Context, _TokenID, _iAction, nullptr);
 	}
 	// The same with the action as the caller read it (_pKnown, or null).
-	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown);
+	AGI_BOUND void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown);
 	// Prunes the queues of every token, in token order.
 	void RefreshPredictionMisses(const CWAGI_Context& _Context);
 	// The node's condition through the interface, with the fraction from which it holds.

@@ -3,6 +3,7 @@
 #include "WAGI.h"
 #include "WAGI_GraphRecords.h"
 
+#include "MRTC_CallGraph.h"
 #include "Misc/MConsole_Write.h"
 #include "XRAnim.h"
 
@@ -295,7 +296,8 @@ bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, cons
 	return pSI && pSI->LeaveState_Setup(_Context, _iAction, _pKnown);
 }
 
-void CWAGI_SIQ::RefreshQueue_Walk(const CWAGI_Context& _Context)
+// Compiled with the pruning it calls into one function, as the fire is.
+[[gnu::flatten]] void CWAGI_SIQ::RefreshQueue_Walk(const CWAGI_Context& _Context)
 {
 	const int iPlaying = ResolvePlayingSIID();
 	if (iPlaying != AGI_SIQ_NONE)
@@ -393,6 +395,102 @@ bool CWAGI_SIQ::DisableStateInstanceAnims(const CWAGI_Context& _Context, const C
 {
 	const CWAGI* pAGI = GetAGI();
 	return pAGI && pAGI->m_pInterface && pAGI->m_pInterface->DisableStateInstanceAnims(&_Context, _pSI);
+}
+
+// ---------------------------------------------------------------------------------
+// Firing an action and moving a token (the rest of a token pass, WAGI_Refresh.cpp)
+// ---------------------------------------------------------------------------------
+// The whole chain of a fire (the move, the leave, the enter, the queue and the state
+// instances' set-up) is compiled into this function: calls that a fire always makes
+// would cost more than a good part of what they do.
+[[gnu::flatten]] int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug)
+{
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const int16 iAction = _iAction;
+	const CFixedTime End = _End;
+	const bool bDebug = _bDebug;
+	fp32 Fraction = _Fraction;
+	CWAGI_ActionRecord Action;
+	if (!AGI_ActionRecord(*pGraph, iAction, Action))
+		return AGI_TOKENREFRESH_MISSING;
+	const int8 TargetToken = (Action.m_MoveToken == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(Action.m_MoveToken);
+	const bool bMoves = Action.m_iTargetState != -1;
+	const bool bSame = bMoves && TargetToken == m_TokenID;
+
+	// An action that does not move this token consumes at least 1 ms, so the token
+	// cannot fire it again at the same moment.
+	if (!bSame)
+		Fraction += 0.001f;
+	_Context.AdvanceToFraction(Fraction, bSame ? 1 : 0);
+	if (bDebug)
+		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
+	m_EvalTime = _Context.m_GameTime;
+	if (bDebug)
+	{
+		const CStr Message = pGraph->GetActionDebugMessage(iAction);
+		ConsoleWriteL(CStr("Token::Refresh() (%s) Action%d (%s)%s", _Context.DebugText().Str(), int(iAction),
+			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
+	}
+
+	const int nEffects = Action.m_nEffects;
+	if (nEffects > 0)
+		m_pAGI->InvokeEffects(_Context, Action.m_iBaseEffect, nEffects);
+	else
+		m_pAGI->GetInterface("CWAGI::InvokeEffects");
+	if (bMoves)
+	{
+		// The move reads the action again unless no effect's callback ran since it was
+		// read here.
+		const CWAGI_KnownAction Known {pGraph, iAction, true, Action};
+		m_pAGI->MoveAction(_Context, TargetToken, iAction, nEffects > 0 ? nullptr : &Known);
+	}
+	else if (nEffects == 0 && Fraction <= 0.01f)
+		return AGI_TOKENREFRESH_FIRED;
+
+	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
+														   : AGI_TOKENREFRESH_FIRED;
+}
+
+
+void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	MSCOPESHORT(CWAGI::MoveAction);
+	CCallScope Scope(*this, _Context);
+	if (CWAGI_Token* pToken = GetTokenFromID(_TokenID))
+	{
+		pToken->LeaveState(_Context, _iAction, _pKnown);
+		pToken->EnterState(_Context, _iAction, _pKnown);
+	}
+	else if (CWAGI_Token* pNew = GetTokenFromID_2(_TokenID, true))
+		pNew->EnterState(_Context, _iAction, _pKnown);
+	else
+		ConsoleWriteL(CStr("ERROR: Can't create AGI Token %d.", int(_TokenID)));
+}
+
+void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	CWAGI_ActionRecord Action {};
+	const bool bAction = pGraph && AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown);
+	if (pGraph && m_pAGI->IsDebugging(_Context))
+		WriteEnterDebug(_Context, _iAction, bAction ? &Action : nullptr);
+
+	m_EvalTime = _Context.m_GameTime;
+	// The debug line above writes to the console only, so the action read here holds
+	// for the queue too.
+	const CWAGI_KnownAction Known {pGraph, _iAction, bAction, Action};
+	OnEnterState(_Context, _iAction, pGraph ? &Known : _pKnown);
+	if (bAction && Action.m_iTargetState != -1)
+	{
+		const int iTarget =
+			(Action.m_iTargetState == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(Action.m_iTargetState);
+		m_pAGI->GetInterface("CWAGI_Token::EnterState")->OnEnterState(&_Context, m_TokenID, iTarget, _iAction);
+	}
+}
+
+void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	OnLeaveState(_Context, _iAction, _pKnown);
 }
 
 // ---------------------------------------------------------------------------------
