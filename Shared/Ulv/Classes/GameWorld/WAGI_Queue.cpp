@@ -1,5 +1,6 @@
 // State instances and the state-instance queue of a token: entering and leaving with
-// their blends, which state instance plays, and when finished ones are dropped.
+// their blends, which state instance plays, and when finished ones are dropped; and
+// the firing of an action that moves a token, which does all of that at once.
 #include "WAGI.h"
 #include "WAGI_GraphRecords.h"
 
@@ -403,7 +404,8 @@ bool CWAGI_SIQ::DisableStateInstanceAnims(const CWAGI_Context& _Context, const C
 // The whole chain of a fire (the move, the leave, the enter, the queue and the state
 // instances' set-up) is compiled into this function: calls that a fire always makes
 // would cost more than a good part of what they do.
-[[gnu::flatten]] int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug)
+[[gnu::flatten]] int CWAGI_Token::FireAction(
+	CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug)
 {
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
 	const int16 iAction = _iAction;
@@ -450,7 +452,6 @@ bool CWAGI_SIQ::DisableStateInstanceAnims(const CWAGI_Context& _Context, const C
 	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
 														   : AGI_TOKENREFRESH_FIRED;
 }
-
 
 void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {

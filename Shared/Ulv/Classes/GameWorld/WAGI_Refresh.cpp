@@ -1,6 +1,7 @@
 // The per-tick evaluation of an anim-graph instance: tokens walk their state's
 // condition tree, fire the earliest action of the span with its effects and move into
-// its target state.
+// its target state (the firing and the move are in WAGI_Queue.cpp, with the queue
+// they work on).
 #include "WAGI.h"
 #include "WAGI_GraphRecords.h"
 
