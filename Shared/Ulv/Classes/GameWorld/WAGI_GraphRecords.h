@@ -109,21 +109,17 @@ struct CWAGI_KnownAction
 {
 	const CXRAG* m_pGraph;
 	int16 m_iAction;
-	bool m_bFound; // what AGI_ActionRecord answered
-	CWAGI_ActionRecord m_Action;
+	const CWAGI_ActionRecord* m_pAction; // what AGI_ActionRecord read, null when it found none
 };
 
-// AGI_ActionRecord, answered by _pKnown when it is of this graph and action.
-inline bool AGI_ActionRecord(
-	const CXRAG& _Graph, int16 _iAction, CWAGI_ActionRecord& _Action, const CWAGI_KnownAction* _pKnown)
+// The record of action _iAction: _pKnown's when it is of this graph and action, else
+// read into _Store; null when the graph has no such action.
+inline const CWAGI_ActionRecord* AGI_FindAction(
+	const CXRAG& _Graph, int16 _iAction, const CWAGI_KnownAction* _pKnown, CWAGI_ActionRecord& _Store)
 {
 	if (_pKnown && _pKnown->m_pGraph == &_Graph && _pKnown->m_iAction == _iAction)
-	{
-		if (_pKnown->m_bFound)
-			_Action = _pKnown->m_Action;
-		return _pKnown->m_bFound;
-	}
-	return AGI_ActionRecord(_Graph, _iAction, _Action);
+		return _pKnown->m_pAction;
+	return AGI_ActionRecord(_Graph, _iAction, _Store) ? &_Store : nullptr;
 }
 
 #endif

@@ -42,9 +42,11 @@ bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 
 	m_QueueTime = _Context.m_GameTime;
 	m_iEnterAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
-	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown))
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (!pAction)
 		return false;
+	const CWAGI_ActionRecord& Action = *pAction;
 	m_EnterBlendDuration = Action.m_BlendDuration;
 	m_EnterBlendDelay = Action.m_BlendDelay;
 	m_AnimTimeOffset = Action.m_TimeOffset;
@@ -103,9 +105,11 @@ bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction,
 {
 	m_iLeaveAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
-	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown))
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (!pAction)
 		return false;
+	const CWAGI_ActionRecord& Action = *pAction;
 	m_LeaveBlendDuration = Action.m_BlendDuration;
 	m_LeaveBlendDelay = Action.m_BlendDelay;
 	m_LeaveTime = AGI_TimeUnset();
@@ -225,10 +229,11 @@ bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction, cons
 {
 	m_PMFlags &= uint8(~AGI_SIQPMFLAGS_REMOVED);
 	const CXRAG* pGraph = GraphOf(GetAGI());
-	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown))
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (!pAction)
 		return false;
-	if (Action.m_iTargetState == XRAG_STATE_TERMINATE)
+	if (pAction->m_iTargetState == XRAG_STATE_TERMINATE)
 		return true;
 
 	CWAGI_StateInstance* pAdded = CreateAndEnqueueStateInstance(_Context, CWAGI_SIID(_Context.m_GameTime, _iAction));
@@ -443,7 +448,7 @@ bool CWAGI_SIQ::DisableStateInstanceAnims(const CWAGI_Context& _Context, const C
 	{
 		// The move reads the action again unless no effect's callback ran since it was
 		// read here.
-		const CWAGI_KnownAction Known {pGraph, iAction, true, Action};
+		const CWAGI_KnownAction Known {pGraph, iAction, &Action};
 		m_pAGI->MoveAction(_Context, TargetToken, iAction, nEffects > 0 ? nullptr : &Known);
 	}
 	else if (nEffects == 0 && Fraction <= 0.01f)
@@ -471,20 +476,20 @@ void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAct
 void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	CWAGI_ActionRecord Action {};
-	const bool bAction = pGraph && AGI_ActionRecord(*pGraph, _iAction, Action, _pKnown);
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
 	if (pGraph && m_pAGI->IsDebugging(_Context))
-		WriteEnterDebug(_Context, _iAction, bAction ? &Action : nullptr);
+		WriteEnterDebug(_Context, _iAction, pAction);
 
 	m_EvalTime = _Context.m_GameTime;
 	// The debug line above writes to the console only, so the action read here holds
 	// for the queue too.
-	const CWAGI_KnownAction Known {pGraph, _iAction, bAction, Action};
+	const CWAGI_KnownAction Known {pGraph, _iAction, pAction};
 	OnEnterState(_Context, _iAction, pGraph ? &Known : _pKnown);
-	if (bAction && Action.m_iTargetState != -1)
+	if (pAction && pAction->m_iTargetState != -1)
 	{
 		const int iTarget =
-			(Action.m_iTargetState == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(Action.m_iTargetState);
+			(pAction->m_iTargetState == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(pAction->m_iTargetState);
 		m_pAGI->GetInterface("CWAGI_Token::EnterState")->OnEnterState(&_Context, m_TokenID, iTarget, _iAction);
 	}
 }
