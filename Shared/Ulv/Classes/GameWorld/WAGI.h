@@ -186,6 +186,18 @@ public:
 		int _iQueuePos);
 };
 
+// Inline: every state entered makes one.
+inline CWAGI_StateInstance::CWAGI_StateInstance(const CWAGI_SIID& _SIID, CWAGI* _pAGI, CWAGI_SIQ* _pToken)
+	: m_PMFlags(0), m_bHasAnimation(false), m_iEnterAction(_SIID.m_iEnterAction), m_iState(0xFFFF), m_iLeaveAction(-1),
+	  m_QueueTime(_SIID.m_QueueTime), m_LeaveTime(AGI_TimeUnset()), m_LeaveBlendStart(AGI_TimeUnset()),
+	  m_LeaveBlendEnd(AGI_TimeUnset()), m_EnterBlendEnd(AGI_TimeUnset()), m_EnterTime(AGI_TimeUnset()), m_pAGI(_pAGI),
+	  m_pToken(_pToken), m_Priority(0), m_iLoopControlAnimLayer(0), m_AnimTimeOffsetType(XRAG_TIMEOFFSET_INDEPENDENT),
+	  m_AnimLoopDuration(0.0f), m_EnterBlendDuration(0.0f), m_EnterBlendDelay(0.0f), m_AnimTimeOffset(0.0f),
+	  m_EnterBlendStart(AGI_TimeUnset()), m_EnterBlendInvDuration(0.0f), m_LeaveBlendDuration(0.0f),
+	  m_LeaveBlendDelay(0.0f), m_LeaveBlendInvDuration(0.0f)
+{
+}
+
 // ---------------------------------------------------------------------------------
 // CWAGI_SIQ: the state-instance queue of a token, in enqueue order.
 // ---------------------------------------------------------------------------------
@@ -441,7 +453,14 @@ public:
 
 	int GetNumTokens() const { return int(m_lTokens.size()); }
 	CWAGI_Token* GetToken(int _i) const { return m_lTokens[size_t(_i)].get(); }
-	CWAGI_Token* GetTokenFromID(int8 _TokenID) const;
+	// Inline: every fired move looks its token up.
+	CWAGI_Token* GetTokenFromID(int8 _TokenID) const
+	{
+		for (const std::unique_ptr<CWAGI_Token>& spToken : m_lTokens)
+			if (spToken->m_TokenID == _TokenID)
+				return spToken.get();
+		return nullptr;
+	}
 	// With _bCreate a missing token of an id other than -1 is appended.
 	CWAGI_Token* GetTokenFromID_2(int8 _TokenID, bool _bCreate);
 	CWAGI_StateInstance* GetTokenStateInstance(int8 _TokenID) const;
