@@ -39,6 +39,15 @@ class CWAGI_Packed;
 class CWAGI_PackedScratch;
 class CWorldData;
 class CXR_AnimLayer;
+struct CWAGI_KnownAction;
+struct CWAGI_ActionRecord;
+
+// Marks the members that a fire or a queue refresh calls within their own source file
+// (WAGI_Queue.cpp). The library is built position-independent, where a function of
+// default visibility could be replaced when the program is loaded and so is never
+// compiled into its callers; bound within the program, these are, by the flattened
+// fire and queue refresh.
+#define AGI_BOUND [[gnu::visibility("hidden")]]
 
 enum
 {
@@ -138,15 +147,15 @@ public:
 	CWAGI_SIID GetSIID() const { return CWAGI_SIID(m_QueueTime, m_iEnterAction); }
 
 	// Identity, blend timing and state from the entering action; false when the action
-	// or its target state is missing.
-	bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction);
+	// or its target state is missing. _pKnown: the action as the caller read it.
+	AGI_BOUND bool EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Starts the enter blend at the context start.
-	void EnterState_Initiate(const CWAGI_Context& _Context);
+	AGI_BOUND void EnterState_Initiate(const CWAGI_Context& _Context);
 	// The leave action and its blend timing; false when the action is missing (it is
-	// stored all the same).
-	bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction);
+	// stored all the same). _pKnown: the action as the caller read it.
+	AGI_BOUND bool LeaveState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Starts the leave blend at the context start.
-	void LeaveState_Initiate(const CWAGI_Context& _Context);
+	AGI_BOUND void LeaveState_Initiate(const CWAGI_Context& _Context);
 	// Whether the queue may go on past this state instance: once it has a leave action
 	// (the state's own proceed query has no meaning at run time). _Fraction is 0.
 	bool ProceedQuery(const CWAGI_Context& _Context, fp32& _Fraction) const
@@ -158,7 +167,7 @@ public:
 	// The duration of the loop-control layer's animation; 0 when a step finds nothing.
 	fp32 GetAnimLoopDuration(const CWAGI_Context& _Context) const;
 	// Ends the state instance now (the context start) as a wrong prediction: flag 0x02.
-	void PredictionMiss_Remove(const CWAGI_Context& _Context);
+	AGI_BOUND void PredictionMiss_Remove(const CWAGI_Context& _Context);
 
 	// ----- packed form and client synchronisation (WAGI_Predict.cpp) -----
 	// iEA, iLA, QT, ET, LT and the leave blend end.
@@ -176,6 +185,18 @@ public:
 	void GetAnimLayers(const CWAGI_Context& _Context, bool _bApplyLeave, CXR_AnimLayer* _pLayers, int& _nLayers,
 		int _iQueuePos);
 };
+
+// Inline: every state entered makes one.
+inline CWAGI_StateInstance::CWAGI_StateInstance(const CWAGI_SIID& _SIID, CWAGI* _pAGI, CWAGI_SIQ* _pToken)
+	: m_PMFlags(0), m_bHasAnimation(false), m_iEnterAction(_SIID.m_iEnterAction), m_iState(0xFFFF), m_iLeaveAction(-1),
+	  m_QueueTime(_SIID.m_QueueTime), m_LeaveTime(AGI_TimeUnset()), m_LeaveBlendStart(AGI_TimeUnset()),
+	  m_LeaveBlendEnd(AGI_TimeUnset()), m_EnterBlendEnd(AGI_TimeUnset()), m_EnterTime(AGI_TimeUnset()), m_pAGI(_pAGI),
+	  m_pToken(_pToken), m_Priority(0), m_iLoopControlAnimLayer(0), m_AnimTimeOffsetType(XRAG_TIMEOFFSET_INDEPENDENT),
+	  m_AnimLoopDuration(0.0f), m_EnterBlendDuration(0.0f), m_EnterBlendDelay(0.0f), m_AnimTimeOffset(0.0f),
+	  m_EnterBlendStart(AGI_TimeUnset()), m_EnterBlendInvDuration(0.0f), m_LeaveBlendDuration(0.0f),
+	  m_LeaveBlendDelay(0.0f), m_LeaveBlendInvDuration(0.0f)
+{
+}
 
 // ---------------------------------------------------------------------------------
 // CWAGI_SIQ: the state-instance queue of a token, in enqueue order.
@@ -233,11 +254,12 @@ public:
 	// Ends the state instances of that identity and those queued after its queue time
 	// as wrong predictions, then appends a new one and returns it. Null only when the
 	// queue is full of state instances that are neither left nor removed.
-	CWAGI_StateInstance* CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
+	AGI_BOUND CWAGI_StateInstance* CreateAndEnqueueStateInstance(const CWAGI_Context& _Context, const CWAGI_SIID& _SIID);
 	// Enqueues and sets up the target state of an action; TERMINATE enqueues nothing.
-	bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction);
+	// _pKnown (here and below): the action as the caller read it, or null.
+	AGI_BOUND bool OnEnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Sets up the leaving of the current state instance.
-	bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction);
+	AGI_BOUND bool OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Proceeds from the playing state instance and prunes; first step of a token refresh.
 	// Inline for the queue of most refreshes, in which nothing changes: the playing
 	// state instance was not left (nothing proceeds) and no leave blend has ended
@@ -275,7 +297,7 @@ public:
 	}
 	// Deletes the state instances whose leave blend has ended, unless an animated one
 	// is still visible under the later ones.
-	void RefreshPredictionMisses(const CWAGI_Context& _Context);
+	AGI_BOUND void RefreshPredictionMisses(const CWAGI_Context& _Context);
 	// The interface's answer (false without an interface).
 	bool DisableStateInstanceAnims(const CWAGI_Context& _Context, const CWAGI_StateInstance* _pSI);
 
@@ -300,11 +322,11 @@ public:
 
 protected:
 	// Leaves every state instance from _iPos on that may proceed and enters the next.
-	void ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep);
+	AGI_BOUND void ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep);
 	// Whether a later animated state instance has blended in over the one at _iPos.
-	bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
+	AGI_BOUND bool IsCovered(int _iPos, const CWAGI_Context& _Context) const;
 	// Drops the oldest left or removed state instance; false when there is none.
-	bool MakeRoom();
+	AGI_BOUND bool MakeRoom();
 
 	// State instances pruned from the queue, kept (up to the room reserved on the first
 	// enqueue) for the next ones it enqueues: a tick that enters a state then allocates
@@ -312,9 +334,9 @@ protected:
 	std::vector<std::unique_ptr<CWAGI_StateInstance>> m_lSpareStateInstances;
 	// A state instance of that identity for this queue: a spare one reset to a new one's
 	// fields, else a new one.
-	std::unique_ptr<CWAGI_StateInstance> NewStateInstance(const CWAGI_SIID& _SIID);
+	AGI_BOUND std::unique_ptr<CWAGI_StateInstance> NewStateInstance(const CWAGI_SIID& _SIID);
 	// Keeps a pruned state instance as a spare while there is room, else deletes it.
-	void RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI);
+	AGI_BOUND void RecycleStateInstance(std::unique_ptr<CWAGI_StateInstance>&& _spSI);
 };
 
 // ---------------------------------------------------------------------------------
@@ -338,10 +360,11 @@ public:
 	// The current state instance's queue time; -1.0 s without one.
 	CFixedTime GetEnterStateTime() const;
 
-	// Enqueues the action's target state and tells the interface.
-	void EnterState(const CWAGI_Context& _Context, int16 _iAction);
+	// Enqueues the action's target state and tells the interface. _pKnown (here and
+	// below): the action as the caller read it, or null.
+	AGI_BOUND void EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// Sets up the leaving of the current state.
-	void LeaveState(const CWAGI_Context& _Context, int16 _iAction);
+	AGI_BOUND void LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown = nullptr);
 	// One pass: evaluates the current state's tree over the context and fires the first
 	// action. The context moves to the firing point. Returns AGI_TOKENREFRESH_*: 8, 4,
 	// 2 or 3.
@@ -359,6 +382,9 @@ protected:
 	int FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug);
 	// The pass's first debug line, for state _iState over the span to _End.
 	void WritePassDebug(const CWAGI_Context& _Context, int16 _iState, const CFixedTime& _End);
+	// EnterState's debug line for action _iAction (_pAction: its record, null when the
+	// graph has none).
+	void WriteEnterDebug(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_ActionRecord* _pAction);
 };
 
 // ---------------------------------------------------------------------------------
@@ -395,6 +421,11 @@ public:
 	mutable int32 m_DebugFlags;
 	mutable bool m_bDebugFlagsRead;
 	int32 m_CallDepth;
+	// The vtables of the last resources found to be exactly a graph resource and an
+	// animation-list resource (null before the first): the refresh's test of the held
+	// resources compares a resource's vtable with these before it compares types.
+	mutable const void* m_pGraphRcVtable;
+	mutable const void* m_pListRcVtable;
 
 	CWAGI();
 	virtual ~CWAGI();
@@ -422,7 +453,14 @@ public:
 
 	int GetNumTokens() const { return int(m_lTokens.size()); }
 	CWAGI_Token* GetToken(int _i) const { return m_lTokens[size_t(_i)].get(); }
-	CWAGI_Token* GetTokenFromID(int8 _TokenID) const;
+	// Inline: every fired move looks its token up.
+	CWAGI_Token* GetTokenFromID(int8 _TokenID) const
+	{
+		for (const std::unique_ptr<CWAGI_Token>& spToken : m_lTokens)
+			if (spToken->m_TokenID == _TokenID)
+				return spToken.get();
+		return nullptr;
+	}
 	// With _bCreate a missing token of an id other than -1 is appended.
 	CWAGI_Token* GetTokenFromID_2(int8 _TokenID, bool _bCreate);
 	CWAGI_StateInstance* GetTokenStateInstance(int8 _TokenID) const;
@@ -459,7 +497,12 @@ public:
 	// The per-tick evaluation.
 	void Refresh(const CWAGI_Context& _Context);
 	// Moves token _TokenID (created when missing) by an action.
-	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction);
+	void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction)
+	{
+		MoveAction(_Context, _TokenID, _iAction, nullptr);
+	}
+	// The same with the action as the caller read it (_pKnown, or null).
+	AGI_BOUND void MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown);
 	// Prunes the queues of every token, in token order.
 	void RefreshPredictionMisses(const CWAGI_Context& _Context);
 	// The node's condition through the interface, with the fraction from which it holds.

@@ -115,6 +115,10 @@ public:
 	// The rest of the span after _Fraction of it (0..1). With _bFlag 0 at least 1 ms
 	// (or the whole span when shorter) is consumed.
 	CWAGI_Context StartAtFraction(fp32 _Fraction, uint8 _bFlag) const;
+	// *this = StartAtFraction (_Fraction, _bFlag), written field by field: a context
+	// copied whole right after its fields were written would be read back before the
+	// writes could be forwarded.
+	void AdvanceToFraction(fp32 _Fraction, uint8 _bFlag);
 	// The rest of the span after _Time when it lies strictly inside the span; else the
 	// same span. The flag becomes _bFlag either way.
 	CWAGI_Context StartAt(const CFixedTime& _Time, uint8 _bFlag) const;
@@ -125,16 +129,21 @@ public:
 };
 
 // Inline: every action fired and every proceed step splits its context here.
-inline CWAGI_Context CWAGI_Context::StartAtFraction(fp32 _Fraction, uint8 _bFlag) const
+inline void CWAGI_Context::AdvanceToFraction(fp32 _Fraction, uint8 _bFlag)
 {
-	CWAGI_Context C = *this;
 	fp32 Consumed = _Fraction * m_TimeSpan;
 	if (!_bFlag && Consumed < 0.001f)
 		Consumed = (m_TimeSpan < 0.001f) ? m_TimeSpan : 0.001f;
 	const CFixedTime Step(Consumed);
-	C.m_GameTime = m_GameTime + Step;
-	C.m_TimeSpan = m_TimeSpan - Step.GetTime();
-	C.m_bFlag = _bFlag;
+	m_GameTime = m_GameTime + Step;
+	m_TimeSpan = m_TimeSpan - Step.GetTime();
+	m_bFlag = _bFlag;
+}
+
+inline CWAGI_Context CWAGI_Context::StartAtFraction(fp32 _Fraction, uint8 _bFlag) const
+{
+	CWAGI_Context C = *this;
+	C.AdvanceToFraction(_Fraction, _bFlag);
 	return C;
 }
 

@@ -101,4 +101,25 @@ inline bool AGI_ActionRecord(const CXRAG& _Graph, int16 _iAction, CWAGI_ActionRe
 	return true;
 }
 
+// An action already read by the caller of a chain of calls on one action (firing it
+// reads it, then leaving, entering and setting up the state instance read it again):
+// the calls down the chain take it rather than read the graph again, as long as it is
+// of their graph and their action and no callback ran since it was read.
+struct CWAGI_KnownAction
+{
+	const CXRAG* m_pGraph;
+	int16 m_iAction;
+	const CWAGI_ActionRecord* m_pAction; // what AGI_ActionRecord read, null when it found none
+};
+
+// The record of action _iAction: _pKnown's when it is of this graph and action, else
+// read into _Store; null when the graph has no such action.
+inline const CWAGI_ActionRecord* AGI_FindAction(
+	const CXRAG& _Graph, int16 _iAction, const CWAGI_KnownAction* _pKnown, CWAGI_ActionRecord& _Store)
+{
+	if (_pKnown && _pKnown->m_pGraph == &_Graph && _pKnown->m_iAction == _iAction)
+		return _pKnown->m_pAction;
+	return AGI_ActionRecord(_Graph, _iAction, _Store) ? &_Store : nullptr;
+}
+
 #endif

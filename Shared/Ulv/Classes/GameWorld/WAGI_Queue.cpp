@@ -1,8 +1,10 @@
 // State instances and the state-instance queue of a token: entering and leaving with
-// their blends, which state instance plays, and when finished ones are dropped.
+// their blends, which state instance plays, and when finished ones are dropped; and
+// the firing of an action that moves a token, which does all of that at once.
 #include "WAGI.h"
 #include "WAGI_GraphRecords.h"
 
+#include "MRTC_CallGraph.h"
 #include "Misc/MConsole_Write.h"
 #include "XRAnim.h"
 
@@ -35,14 +37,16 @@ void InitiateBlend(const CFixedTime& _Time, fp32 _Delay, fp32 _Duration, CFixedT
 }
 } // namespace
 
-bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction)
+bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	m_QueueTime = _Context.m_GameTime;
 	m_iEnterAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
-	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (!pAction)
 		return false;
+	const CWAGI_ActionRecord& Action = *pAction;
 	m_EnterBlendDuration = Action.m_BlendDuration;
 	m_EnterBlendDelay = Action.m_BlendDelay;
 	m_AnimTimeOffset = Action.m_TimeOffset;
@@ -55,13 +59,32 @@ bool CWAGI_StateInstance::EnterState_Setup(const CWAGI_Context& _Context, int16 
 	// No storage keeps a loop-control layer: it is the first layer of every state.
 	m_iLoopControlAnimLayer = 0;
 	m_Priority = pState->m_Priority;
-	m_AnimLoopDuration = GetAnimLoopDuration(_Context);
-	m_bHasAnimation = false;
+	// GetAnimLoopDuration on the state found here: the first layer is read once, for
+	// the duration (with an animation list) and for the animation test below, in the
+	// order GetAnimLoopDuration and then the test would read it.
 	const int16 iBaseLayer = pState->m_iBaseAnimLayer;
+	const CXRAG_AnimList* pList = m_pAGI->m_spAnimList.Get();
+	bool bFirstRead = false, bFirstLayer = false;
+	int16 iFirstAnim = -1;
+	fp32 LoopDuration = 0.0f;
+	if (pList)
+	{
+		bFirstRead = true;
+		bFirstLayer = AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + m_iLoopControlAnimLayer), iFirstAnim);
+		if (bFirstLayer)
+		{
+			TPtr<CXR_Anim_SequenceData> spSeq = pList->GetAnimSequence(CWAGI::GetWorldData(_Context), iFirstAnim);
+			LoopDuration = spSeq ? spSeq->GetDuration() : 0.0f;
+		}
+	}
+	m_AnimLoopDuration = LoopDuration;
+	m_bHasAnimation = false;
 	for (int i = 0; i < pState->m_nAnimLayers && !m_bHasAnimation; i++)
 	{
 		int16 iAnim = -1;
-		m_bHasAnimation = AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + i), iAnim) && iAnim != -1;
+		const bool bLayer = (i == 0 && bFirstRead) ? (iAnim = iFirstAnim, bFirstLayer)
+												   : AGI_AnimLayerAnim(*pGraph, int16(iBaseLayer + i), iAnim);
+		m_bHasAnimation = bLayer && iAnim != -1;
 	}
 
 	m_EnterTime = AGI_TimeUnset();
@@ -78,13 +101,15 @@ void CWAGI_StateInstance::EnterState_Initiate(const CWAGI_Context& _Context)
 		m_EnterBlendInvDuration);
 }
 
-bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction)
+bool CWAGI_StateInstance::LeaveState_Setup(const CWAGI_Context&, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	m_iLeaveAction = _iAction;
 	const CXRAG* pGraph = GraphOf(m_pAGI);
-	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (!pAction)
 		return false;
+	const CWAGI_ActionRecord& Action = *pAction;
 	m_LeaveBlendDuration = Action.m_BlendDuration;
 	m_LeaveBlendDelay = Action.m_BlendDelay;
 	m_LeaveTime = AGI_TimeUnset();
@@ -200,14 +225,15 @@ CWAGI_StateInstance* CWAGI_SIQ::CreateAndEnqueueStateInstance(const CWAGI_Contex
 	return m_lStateInstances.back().get();
 }
 
-bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction)
+bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	m_PMFlags &= uint8(~AGI_SIQPMFLAGS_REMOVED);
 	const CXRAG* pGraph = GraphOf(GetAGI());
-	CWAGI_ActionRecord Action;
-	if (!pGraph || !AGI_ActionRecord(*pGraph, _iAction, Action))
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (!pAction)
 		return false;
-	if (Action.m_iTargetState == XRAG_STATE_TERMINATE)
+	if (pAction->m_iTargetState == XRAG_STATE_TERMINATE)
 		return true;
 
 	CWAGI_StateInstance* pAdded = CreateAndEnqueueStateInstance(_Context, CWAGI_SIID(_Context.m_GameTime, _iAction));
@@ -218,7 +244,7 @@ bool CWAGI_SIQ::OnEnterState(const CWAGI_Context& _Context, int16 _iAction)
 		return false;
 	if (pSI != pAdded)
 		ConsoleWriteL("ERROR: TokenStateInstance != AddedStateInstance");
-	if (!pSI->EnterState_Setup(_Context, _iAction))
+	if (!pSI->EnterState_Setup(_Context, _iAction, _pKnown))
 		return false;
 
 	if (m_PlayingSIID.IsValid())
@@ -247,7 +273,7 @@ void CWAGI_SIQ::ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep
 		fp32 Fraction = 0.0f;
 		while (iPos < GetNumStateInstances() && GetStateInstance(iPos)->ProceedQuery(_Context, Fraction))
 		{
-			_Context = _Context.StartAtFraction(Fraction, _bMinStep);
+			_Context.AdvanceToFraction(Fraction, _bMinStep);
 			GetStateInstance(iPos)->LeaveState_Initiate(_Context);
 			iPos++;
 			bLeft = true;
@@ -268,15 +294,16 @@ void CWAGI_SIQ::ProceedChain(int _iPos, CWAGI_Context& _Context, uint8 _bMinStep
 	}
 }
 
-bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction)
+bool CWAGI_SIQ::OnLeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
 {
 	if (m_PMFlags & AGI_SIQPMFLAGS_REMOVED)
 		return true;
 	CWAGI_StateInstance* pSI = GetTokenStateInstance();
-	return pSI && pSI->LeaveState_Setup(_Context, _iAction);
+	return pSI && pSI->LeaveState_Setup(_Context, _iAction, _pKnown);
 }
 
-void CWAGI_SIQ::RefreshQueue_Walk(const CWAGI_Context& _Context)
+// Compiled with the pruning it calls into one function, as the fire is.
+[[gnu::flatten]] void CWAGI_SIQ::RefreshQueue_Walk(const CWAGI_Context& _Context)
 {
 	const int iPlaying = ResolvePlayingSIID();
 	if (iPlaying != AGI_SIQ_NONE)
@@ -374,6 +401,102 @@ bool CWAGI_SIQ::DisableStateInstanceAnims(const CWAGI_Context& _Context, const C
 {
 	const CWAGI* pAGI = GetAGI();
 	return pAGI && pAGI->m_pInterface && pAGI->m_pInterface->DisableStateInstanceAnims(&_Context, _pSI);
+}
+
+// ---------------------------------------------------------------------------------
+// Firing an action and moving a token (the rest of a token pass, WAGI_Refresh.cpp)
+// ---------------------------------------------------------------------------------
+// The whole chain of a fire (the move, the leave, the enter, the queue and the state
+// instances' set-up) is compiled into this function: calls that a fire always makes
+// would cost more than a good part of what they do.
+[[gnu::flatten]] int CWAGI_Token::FireAction(
+	CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug)
+{
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	const int16 iAction = _iAction;
+	const CFixedTime End = _End;
+	const bool bDebug = _bDebug;
+	fp32 Fraction = _Fraction;
+	CWAGI_ActionRecord Action;
+	if (!AGI_ActionRecord(*pGraph, iAction, Action))
+		return AGI_TOKENREFRESH_MISSING;
+	const int8 TargetToken = (Action.m_MoveToken == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(Action.m_MoveToken);
+	const bool bMoves = Action.m_iTargetState != -1;
+	const bool bSame = bMoves && TargetToken == m_TokenID;
+
+	// An action that does not move this token consumes at least 1 ms, so the token
+	// cannot fire it again at the same moment.
+	if (!bSame)
+		Fraction += 0.001f;
+	_Context.AdvanceToFraction(Fraction, bSame ? 1 : 0);
+	if (bDebug)
+		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
+	m_EvalTime = _Context.m_GameTime;
+	if (bDebug)
+	{
+		const CStr Message = pGraph->GetActionDebugMessage(iAction);
+		ConsoleWriteL(CStr("Token::Refresh() (%s) Action%d (%s)%s", _Context.DebugText().Str(), int(iAction),
+			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
+	}
+
+	const int nEffects = Action.m_nEffects;
+	if (nEffects > 0)
+		m_pAGI->InvokeEffects(_Context, Action.m_iBaseEffect, nEffects);
+	else
+		m_pAGI->GetInterface("CWAGI::InvokeEffects");
+	if (bMoves)
+	{
+		// The move reads the action again unless no effect's callback ran since it was
+		// read here.
+		const CWAGI_KnownAction Known {pGraph, iAction, &Action};
+		m_pAGI->MoveAction(_Context, TargetToken, iAction, nEffects > 0 ? nullptr : &Known);
+	}
+	else if (nEffects == 0 && Fraction <= 0.01f)
+		return AGI_TOKENREFRESH_FIRED;
+
+	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
+														   : AGI_TOKENREFRESH_FIRED;
+}
+
+void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	MSCOPESHORT(CWAGI::MoveAction);
+	CCallScope Scope(*this, _Context);
+	if (CWAGI_Token* pToken = GetTokenFromID(_TokenID))
+	{
+		pToken->LeaveState(_Context, _iAction, _pKnown);
+		pToken->EnterState(_Context, _iAction, _pKnown);
+	}
+	else if (CWAGI_Token* pNew = GetTokenFromID_2(_TokenID, true))
+		pNew->EnterState(_Context, _iAction, _pKnown);
+	else
+		ConsoleWriteL(CStr("ERROR: Can't create AGI Token %d.", int(_TokenID)));
+}
+
+void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
+	CWAGI_ActionRecord Store;
+	const CWAGI_ActionRecord* pAction = pGraph ? AGI_FindAction(*pGraph, _iAction, _pKnown, Store) : nullptr;
+	if (pGraph && m_pAGI->IsDebugging(_Context))
+		WriteEnterDebug(_Context, _iAction, pAction);
+
+	m_EvalTime = _Context.m_GameTime;
+	// The debug line above writes to the console only, so the action read here holds
+	// for the queue too.
+	const CWAGI_KnownAction Known {pGraph, _iAction, pAction};
+	OnEnterState(_Context, _iAction, pGraph ? &Known : _pKnown);
+	if (pAction && pAction->m_iTargetState != -1)
+	{
+		const int iTarget =
+			(pAction->m_iTargetState == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(pAction->m_iTargetState);
+		m_pAGI->GetInterface("CWAGI_Token::EnterState")->OnEnterState(&_Context, m_TokenID, iTarget, _iAction);
+	}
+}
+
+void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_KnownAction* _pKnown)
+{
+	OnLeaveState(_Context, _iAction, _pKnown);
 }
 
 // ---------------------------------------------------------------------------------

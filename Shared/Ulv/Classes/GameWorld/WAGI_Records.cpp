@@ -6,20 +6,6 @@
 #include "WAGI_Packed.h"
 
 // ---------------------------------------------------------------------------------
-// CWAGI_StateInstance
-// ---------------------------------------------------------------------------------
-CWAGI_StateInstance::CWAGI_StateInstance(const CWAGI_SIID& _SIID, CWAGI* _pAGI, CWAGI_SIQ* _pToken)
-	: m_PMFlags(0), m_bHasAnimation(false), m_iEnterAction(_SIID.m_iEnterAction), m_iState(0xFFFF), m_iLeaveAction(-1),
-	  m_QueueTime(_SIID.m_QueueTime), m_LeaveTime(AGI_TimeUnset()), m_LeaveBlendStart(AGI_TimeUnset()),
-	  m_LeaveBlendEnd(AGI_TimeUnset()), m_EnterBlendEnd(AGI_TimeUnset()), m_EnterTime(AGI_TimeUnset()), m_pAGI(_pAGI),
-	  m_pToken(_pToken), m_Priority(0), m_iLoopControlAnimLayer(0), m_AnimTimeOffsetType(XRAG_TIMEOFFSET_INDEPENDENT),
-	  m_AnimLoopDuration(0.0f), m_EnterBlendDuration(0.0f), m_EnterBlendDelay(0.0f), m_AnimTimeOffset(0.0f),
-	  m_EnterBlendStart(AGI_TimeUnset()), m_EnterBlendInvDuration(0.0f), m_LeaveBlendDuration(0.0f),
-	  m_LeaveBlendDelay(0.0f), m_LeaveBlendInvDuration(0.0f)
-{
-}
-
-// ---------------------------------------------------------------------------------
 // CWAGI_SIQ
 // ---------------------------------------------------------------------------------
 CWAGI_SIQ::~CWAGI_SIQ() = default;
@@ -68,7 +54,8 @@ CFixedTime CWAGI_Token::GetEnterStateTime() const
 // ---------------------------------------------------------------------------------
 CWAGI::CWAGI()
 	: m_RefreshCount(0), m_iAGRes(-1), m_iALRes(-2), m_bResourcesValid(false), m_bOverlayAnimStarted(false),
-	  m_pInterface(nullptr), m_DebugFlags(0), m_bDebugFlagsRead(false), m_CallDepth(0)
+	  m_pInterface(nullptr), m_DebugFlags(0), m_bDebugFlagsRead(false), m_CallDepth(0), m_pGraphRcVtable(nullptr),
+	  m_pListRcVtable(nullptr)
 {
 }
 
@@ -121,14 +108,6 @@ void CWAGI::ClearOverlayAnim()
 {
 	m_OverlayAnim = COverlayAnim();
 	m_bOverlayAnimStarted = false;
-}
-
-CWAGI_Token* CWAGI::GetTokenFromID(int8 _TokenID) const
-{
-	for (const std::unique_ptr<CWAGI_Token>& spToken : m_lTokens)
-		if (spToken->m_TokenID == _TokenID)
-			return spToken.get();
-	return nullptr;
 }
 
 CWAGI_Token* CWAGI::GetTokenFromID_2(int8 _TokenID, bool _bCreate)

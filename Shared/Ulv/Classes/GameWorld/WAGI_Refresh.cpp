@@ -1,6 +1,7 @@
 // The per-tick evaluation of an anim-graph instance: tokens walk their state's
 // condition tree, fire the earliest action of the span with its effects and move into
-// its target state.
+// its target state (the firing and the move are in WAGI_Queue.cpp, with the queue
+// they work on).
 #include "WAGI.h"
 #include "WAGI_GraphRecords.h"
 
@@ -26,15 +27,31 @@ int ObjectIndex(const CWAGI_Context& _Context) { return _Context.m_pObj ? int(_C
 
 uint64 ObjectAddress(const CWAGI_Context& _Context) { return uint64(mint(_Context.m_pObj)); }
 
-// The resource at map index _iRc when it is exactly of type T and has not failed, else
-// null.
+// Whether _pRc is exactly of type T. A resource whose vtable is the one last found to
+// be of that type (_pVtable) is; any other is judged by its type, and the vtable of a
+// match is kept. (A vtable belongs to one class, so equal vtables are equal types.)
 template <class T>
-const T* HeldResource(const CMapData& _MapData, int32 _iRc)
+inline bool IsExactly(const CWResource& _Rc, const void*& _pVtable)
 {
-	if (_iRc < 0 || _iRc >= _MapData.m_lspResources.Len())
+	const void* pVtable = *reinterpret_cast<const void* const*>(&_Rc);
+	if (pVtable == _pVtable) [[likely]]
+		return true;
+	if (typeid(_Rc) != typeid(T))
+		return false;
+	_pVtable = pVtable;
+	return true;
+}
+
+// The resource at map index _iRc of _lspResources (_nRc of them) when it is exactly of
+// type T, has not failed and is of class _iClass, else null.
+template <class T>
+inline const T* UsableResource(
+	const spCWResource* _lspResources, int _nRc, int32 _iRc, const void*& _pVtable, uint8 _iClass)
+{
+	if (uint32(_iRc) >= uint32(_nRc))
 		return nullptr;
-	const CWResource* pRc = _MapData.m_lspResources.GetBasePtr()[_iRc];
-	if (!pRc || typeid(*pRc) != typeid(T) || (pRc->m_Flags & WRESOURCE_FAILED))
+	const CWResource* pRc = _lspResources[_iRc];
+	if (!pRc || !IsExactly<T>(*pRc, _pVtable) || (pRc->m_Flags & WRESOURCE_FAILED) || pRc->m_iClass != _iClass)
 		return nullptr;
 	return static_cast<const T*>(pRc);
 }
@@ -47,17 +64,22 @@ const T* HeldResource(const CMapData& _MapData, int32 _iRc)
 bool ResourcesHeld(const CWAGI& _AGI, const CWAGI_Context& _Context)
 {
 	const CMapData* pMapData = _Context.m_pMapData;
-	if (_Context.m_pWPhysState && _Context.m_pWPhysState->GetMapData())
-		pMapData = _Context.m_pWPhysState->GetMapData();
-	if (!pMapData || !_AGI.m_spAnimGraph || !_AGI.m_spAnimList)
+	if (_Context.m_pWPhysState)
+		if (const CMapData* pWorldMapData = _Context.m_pWPhysState->GetMapData())
+			pMapData = pWorldMapData;
+	const CXRAG* pGraph = _AGI.m_spAnimGraph.Get();
+	const CXRAG_AnimList* pList = _AGI.m_spAnimList.Get();
+	if (!pMapData || !pGraph || !pList)
 		return false;
-	const CWRes_AnimGraph* pGraphRc = HeldResource<CWRes_AnimGraph>(*pMapData, _AGI.m_iAGRes);
-	if (!pGraphRc || pGraphRc->m_iClass != WRESOURCE_CLASS_ANIMGRAPH ||
-		pGraphRc->m_spAnimGraph.Get() != _AGI.m_spAnimGraph.Get())
+	const spCWResource* lspResources = pMapData->m_lspResources.GetBasePtr();
+	const int nResources = pMapData->m_lspResources.Len();
+	const CWRes_AnimGraph* pGraphRc = UsableResource<CWRes_AnimGraph>(
+		lspResources, nResources, _AGI.m_iAGRes, _AGI.m_pGraphRcVtable, WRESOURCE_CLASS_ANIMGRAPH);
+	if (!pGraphRc || pGraphRc->m_spAnimGraph.Get() != pGraph)
 		return false;
-	const CWRes_AGAnimList* pListRc = HeldResource<CWRes_AGAnimList>(*pMapData, _AGI.m_iALRes);
-	return pListRc && pListRc->m_iClass == WRESOURCE_CLASS_AGANIMLIST &&
-		   pListRc->m_spAnimList.Get() == _AGI.m_spAnimList.Get();
+	const CWRes_AGAnimList* pListRc = UsableResource<CWRes_AGAnimList>(
+		lspResources, nResources, _AGI.m_iALRes, _AGI.m_pListRcVtable, WRESOURCE_CLASS_AGANIMLIST);
+	return pListRc && pListRc->m_spAnimList.Get() == pList;
 }
 
 // "State%d (%s)", or "State%d (N/A)" without a name.
@@ -162,9 +184,12 @@ uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
 			}
 			break;
 		}
-		pNode = ChildNode(_Walk.m_pNodes, _Walk.m_nNodes, _Walk.m_iBaseNode, FalseCode);
-		if (!pNode)
+		// ChildNode, with the end of the chain tested on the index rather than on the
+		// node's address.
+		const int iNext = int16(_Walk.m_iBaseNode + int16(FalseCode & 0x3F));
+		if (unsigned(iNext) >= unsigned(_Walk.m_nNodes))
 			break;
+		pNode = &_Walk.m_pNodes[iNext];
 	}
 	_Fraction = (BestCode == XRAG_BRANCH_FAIL) ? 0.0f : BestTime;
 	return uint8(BestCode);
@@ -223,50 +248,6 @@ uint8 WalkSubtree(const CTreeWalk& _Walk, uint32 _Code, fp32& _Fraction);
 		return AGI_TOKENREFRESH_NOACTION;
 	return FireAction(_Context, int16(pState->m_iBaseAction + (Branch & 0x3F)), Fraction, End, bDebug);
 }
-
-int CWAGI_Token::FireAction(CWAGI_Context& _Context, int16 _iAction, fp32 _Fraction, const CFixedTime& _End, bool _bDebug)
-{
-	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	const int16 iAction = _iAction;
-	const CFixedTime End = _End;
-	const bool bDebug = _bDebug;
-	fp32 Fraction = _Fraction;
-	CWAGI_ActionRecord Action;
-	if (!AGI_ActionRecord(*pGraph, iAction, Action))
-		return AGI_TOKENREFRESH_MISSING;
-	const int8 TargetToken = (Action.m_MoveToken == XRAG_TOKEN_CURRENT) ? m_TokenID : int8(Action.m_MoveToken);
-	const bool bMoves = Action.m_iTargetState != -1;
-	const bool bSame = bMoves && TargetToken == m_TokenID;
-
-	// An action that does not move this token consumes at least 1 ms, so the token
-	// cannot fire it again at the same moment.
-	if (!bSame)
-		Fraction += 0.001f;
-	_Context = _Context.StartAtFraction(Fraction, bSame ? 1 : 0);
-	if (bDebug)
-		ConsoleWriteL(CStr("(%s) Splitting at %3.4f", _Context.DebugText().Str(), fp64(Fraction)));
-	m_EvalTime = _Context.m_GameTime;
-	if (bDebug)
-	{
-		const CStr Message = pGraph->GetActionDebugMessage(iAction);
-		ConsoleWriteL(CStr("Token::Refresh() (%s) Action%d (%s)%s", _Context.DebugText().Str(), int(iAction),
-			pGraph->GetExportedActionName(iAction).Str(), Message.Len() ? CStr(" '%s'", Message.Str()).Str() : ""));
-	}
-
-	const int nEffects = Action.m_nEffects;
-	if (nEffects > 0)
-		m_pAGI->InvokeEffects(_Context, Action.m_iBaseEffect, nEffects);
-	else
-		m_pAGI->GetInterface("CWAGI::InvokeEffects");
-	if (bMoves)
-		m_pAGI->MoveAction(_Context, TargetToken, iAction);
-	else if (nEffects == 0 && Fraction <= 0.01f)
-		return AGI_TOKENREFRESH_FIRED;
-
-	return (_Context.m_GameTime < End - CFixedTime(0.01f)) ? (AGI_TOKENREFRESH_FIRED | AGI_TOKENREFRESH_AGAIN)
-														   : AGI_TOKENREFRESH_FIRED;
-}
-
 
 void CWAGI_Token::WritePassDebug(const CWAGI_Context& _Context, int16 _iState, const CFixedTime& _End)
 {
@@ -387,21 +368,6 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	}
 }
 
-void CWAGI::MoveAction(const CWAGI_Context& _Context, int8 _TokenID, int16 _iAction)
-{
-	MSCOPESHORT(CWAGI::MoveAction);
-	CCallScope Scope(*this, _Context);
-	if (CWAGI_Token* pToken = GetTokenFromID(_TokenID))
-	{
-		pToken->LeaveState(_Context, _iAction);
-		pToken->EnterState(_Context, _iAction);
-	}
-	else if (CWAGI_Token* pNew = GetTokenFromID_2(_TokenID, true))
-		pNew->EnterState(_Context, _iAction);
-	else
-		ConsoleWriteL(CStr("ERROR: Can't create AGI Token %d.", int(_TokenID)));
-}
-
 bool CWAGI::EvaluateCondition(const CWAGI_Context& _Context, int16 _iBaseParam, const CXRAG_ConditionNode* _pNode,
 	fp32& _Fraction)
 {
@@ -436,44 +402,28 @@ void CWAGI::InvokeEffects(const CWAGI_Context& _Context, int16 _iFirst, int _nEf
 // ---------------------------------------------------------------------------------
 // CWAGI_Token
 // ---------------------------------------------------------------------------------
-void CWAGI_Token::EnterState(const CWAGI_Context& _Context, int16 _iAction)
+void CWAGI_Token::WriteEnterDebug(const CWAGI_Context& _Context, int16 _iAction, const CWAGI_ActionRecord* _pAction)
 {
 	const CXRAG* pGraph = m_pAGI->m_spAnimGraph;
-	CWAGI_ActionRecord Action {};
-	const bool bAction = pGraph && AGI_ActionRecord(*pGraph, _iAction, Action);
-	if (pGraph && m_pAGI->IsDebugging(_Context))
+	CStr Line = CStr("(%s, iObj %d (%lX)) ", WorldTag(_Context), ObjectIndex(_Context), ObjectAddress(_Context));
+	Line += CStr("TokenID %d, GameTime %3.4f, iAction %d '%s'", int(m_TokenID), fp64(_Context.m_GameTime.GetTime()),
+		int(_iAction), pGraph->GetExportedActionName(_iAction).Str());
+	const int16 iTarget = _pAction ? _pAction->m_iTargetState : int16(-1);
+	if (iTarget == XRAG_STATE_TERMINATE)
+		Line += " -> TERMINATE";
+	else if (_pAction)
 	{
-		CStr Line = CStr("(%s, iObj %d (%lX)) ", WorldTag(_Context), ObjectIndex(_Context), ObjectAddress(_Context));
-		Line += CStr("TokenID %d, GameTime %3.4f, iAction %d '%s'", int(m_TokenID), fp64(_Context.m_GameTime.GetTime()),
-			int(_iAction), pGraph->GetExportedActionName(_iAction).Str());
-		const int16 iTarget = bAction ? Action.m_iTargetState : int16(-1);
-		if (iTarget == XRAG_STATE_TERMINATE)
-			Line += " -> TERMINATE";
-		else if (bAction)
-		{
-			Line += CStr(" -> State%d", int(iTarget));
-			const CStr Name = pGraph->GetExportedStateName(iTarget);
-			if (Name.Len())
-				Line += CStr(" '%s'", Name.Str());
-			if (const CXRAG_State* pState = pGraph->GetState(iTarget))
-				if (pState->GetNumAnimLayers() > 0)
-					if (const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(pState->GetBaseAnimLayer()))
-						Line += CStr(", iAnim %d", int(pLayer->GetAnimIndex()));
-		}
-		ConsoleWriteL(Line);
+		Line += CStr(" -> State%d", int(iTarget));
+		const CStr Name = pGraph->GetExportedStateName(iTarget);
+		if (Name.Len())
+			Line += CStr(" '%s'", Name.Str());
+		if (const CXRAG_State* pState = pGraph->GetState(iTarget))
+			if (pState->GetNumAnimLayers() > 0)
+				if (const CXRAG_AnimLayer* pLayer = pGraph->GetAnimLayer(pState->GetBaseAnimLayer()))
+					Line += CStr(", iAnim %d", int(pLayer->GetAnimIndex()));
 	}
-
-	m_EvalTime = _Context.m_GameTime;
-	OnEnterState(_Context, _iAction);
-	if (bAction && Action.m_iTargetState != -1)
-	{
-		const int iTarget =
-			(Action.m_iTargetState == XRAG_STATE_TERMINATE) ? int(AGI_STATE_TERMINATE) : int(Action.m_iTargetState);
-		m_pAGI->GetInterface("CWAGI_Token::EnterState")->OnEnterState(&_Context, m_TokenID, iTarget, _iAction);
-	}
+	ConsoleWriteL(Line);
 }
-
-void CWAGI_Token::LeaveState(const CWAGI_Context& _Context, int16 _iAction) { OnLeaveState(_Context, _iAction); }
 
 int CWAGI_Token::Refresh(CWAGI_Context& _Context) { return RefreshPass(_Context); }
 

@@ -152,6 +152,27 @@ TEST(AGIContext, SplitAndExtend)
 	S = C;
 	S = S.StartAtFraction(1.0f, 1);
 	EXPECT_EQ(S.m_GameTime, CFixedTime(10.0f) + CFixedTime(0.05f));
+	// The same splits in place: start, span and flag move, the rest stays.
+	struct SSplit
+	{
+		fp32 m_Span, m_Fraction;
+		uint8 m_bFlag;
+		fp32 m_Consumed; // seconds the split moves the start by
+	};
+	const SSplit lSplits[] = {{0.05f, 0.0f, 0, 0.001f}, {0.05f, 0.0f, 1, 0.0f}, {0.05f, 0.5f, 0, 0.025f},
+		{0.05f, 0.5f, 1, 0.025f}, {0.0005f, 0.0f, 0, 0.0005f}, {0.05f, 1.0f, 1, 0.05f}, {0.05f, 0.01f, 0, 0.001f}};
+	for (const SSplit& Split : lSplits)
+	{
+		const int iSplit = int(&Split - lSplits);
+		CWAGI_Context A(nullptr, nullptr, CFixedTime(10.0f), Split.m_Span, 1);
+		A.m_pMapData = C.m_pMapData;
+		A.AdvanceToFraction(Split.m_Fraction, Split.m_bFlag);
+		EXPECT_EQ(A.m_GameTime, CFixedTime(10.0f) + CFixedTime(Split.m_Consumed)) << iSplit;
+		EXPECT_EQ(A.m_TimeSpan, Split.m_Span - CFixedTime(Split.m_Consumed).GetTime()) << iSplit;
+		EXPECT_EQ(A.m_bFlag, Split.m_bFlag) << iSplit;
+		EXPECT_EQ(A.m_pMapData, C.m_pMapData) << iSplit;
+		EXPECT_EQ(A.m_pObj, nullptr) << iSplit;
+	}
 
 	// StartAt: strictly inside moves the start; at the start or end only the flag changes.
 	for (const CFixedTime& At : {CFixedTime(10.0f), C.GetEndTime(), CFixedTime(11.0f), CFixedTime(9.0f)})

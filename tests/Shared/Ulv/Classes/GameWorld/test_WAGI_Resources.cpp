@@ -140,6 +140,105 @@ TEST_F(AGIResources, ResourcesHoldingTheirDataAreJudgedAsTheLookupJudgesThem)
 	}
 }
 
+namespace
+{
+// Resources of types derived from the graph and list resources: their data comes from
+// their lookups, not from the fields they inherit.
+class CDerivedGraphRc : public CWRes_AnimGraph
+{
+public:
+	spCXRAG m_spAnswer;
+	CXRAG* GetAnimGraph() override { return m_spAnswer; }
+};
+class CDerivedListRc : public CWRes_AGAnimList
+{
+public:
+	spCXRAG_AnimList m_spAnswer;
+	CXRAG_AnimList* GetAnimList() override { return m_spAnswer; }
+};
+} // namespace
+
+// Refreshes that find the resources they hold keep them without the full lookup; a
+// resource exchanged under a held index is judged afresh, even when it holds the same
+// graph or list in its fields and even after resources of the exact type were seen
+// there: one of a derived type answers through its lookup, one of the exact type with
+// other data is taken.
+TEST_F(AGIResources, ResourcesExchangedUnderHeldIndicesAreJudgedAfresh)
+{
+	struct SCase
+	{
+		bool m_bGraph;   // the graph resource is exchanged, else the list resource
+		bool m_bDerived; // by one of a derived type, else by one of the exact type
+	};
+	const SCase lCases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+	fp32 Time = 1.0f;
+	for (const SCase& Case : lCases)
+	{
+		const int iCase = int(&Case - lCases);
+		m_spMapData->m_lspResources[GRAPH_INDEX] = spCWResource(m_spGraphRc.Get());
+		m_spMapData->m_lspResources[LIST_INDEX] = spCWResource(m_spListRc.Get());
+		for (int i = 0; i < 2; i++, Time += 0.05f)
+			m_AGI.Refresh(Context(Time));
+		ASSERT_TRUE(m_AGI.m_bResourcesValid) << iCase;
+		ASSERT_EQ(m_AGI.m_spAnimGraph.Get(), m_G.m_spGraph.Get()) << iCase;
+		ASSERT_EQ(m_AGI.m_spAnimList.Get(), m_spListRc->m_spAnimList.Get()) << iCase;
+
+		spCXRAG spNewGraph = new CXRAG;
+		spCXRAG_AnimList spNewList = new CXRAG_AnimList;
+		spCWResource spRc;
+		if (Case.m_bGraph)
+		{
+			TPtr<CWRes_AnimGraph> spGraphRc;
+			if (Case.m_bDerived)
+			{
+				TPtr<CDerivedGraphRc> spDerived = new CDerivedGraphRc;
+				spDerived->m_spAnimGraph = m_G.m_spGraph;
+				spDerived->m_spAnswer = spNewGraph;
+				spGraphRc = spDerived.Get();
+			}
+			else
+			{
+				spGraphRc = new CWRes_AnimGraph;
+				spGraphRc->m_spAnimGraph = spNewGraph;
+			}
+			spGraphRc->m_iClass = WRESOURCE_CLASS_ANIMGRAPH;
+			spRc = spCWResource(spGraphRc.Get());
+		}
+		else
+		{
+			TPtr<CWRes_AGAnimList> spListRc;
+			if (Case.m_bDerived)
+			{
+				TPtr<CDerivedListRc> spDerived = new CDerivedListRc;
+				spDerived->m_spAnimList = m_spListRc->m_spAnimList;
+				spDerived->m_spAnswer = spNewList;
+				spListRc = spDerived.Get();
+			}
+			else
+			{
+				spListRc = new CWRes_AGAnimList;
+				spListRc->m_spAnimList = spNewList;
+			}
+			spListRc->m_iClass = WRESOURCE_CLASS_AGANIMLIST;
+			spRc = spCWResource(spListRc.Get());
+		}
+		m_spMapData->m_lspResources[Case.m_bGraph ? GRAPH_INDEX : LIST_INDEX] = spRc;
+		m_AGI.Refresh(Context(Time));
+		Time += 0.05f;
+		EXPECT_TRUE(m_AGI.m_bResourcesValid) << iCase;
+		EXPECT_EQ(m_AGI.m_spAnimGraph.Get(), Case.m_bGraph ? spNewGraph.Get() : m_G.m_spGraph.Get()) << iCase;
+		EXPECT_EQ(m_AGI.m_spAnimList.Get(), Case.m_bGraph ? m_spListRc->m_spAnimList.Get() : spNewList.Get()) << iCase;
+
+		// Back to the first resources: they are taken again.
+		m_spMapData->m_lspResources[GRAPH_INDEX] = spCWResource(m_spGraphRc.Get());
+		m_spMapData->m_lspResources[LIST_INDEX] = spCWResource(m_spListRc.Get());
+		m_AGI.Refresh(Context(Time));
+		Time += 0.05f;
+		EXPECT_EQ(m_AGI.m_spAnimGraph.Get(), m_G.m_spGraph.Get()) << iCase;
+		EXPECT_EQ(m_AGI.m_spAnimList.Get(), m_spListRc->m_spAnimList.Get()) << iCase;
+	}
+}
+
 TEST_F(AGIResources, AListIndexLeftAtItsStartReleasesTheGraph)
 {
 	CWAGI AGI;
