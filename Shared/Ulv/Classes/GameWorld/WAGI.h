@@ -421,11 +421,6 @@ public:
 	mutable int32 m_DebugFlags;
 	mutable bool m_bDebugFlagsRead;
 	int32 m_CallDepth;
-	// The vtables of the last resources found to be exactly a graph resource and an
-	// animation-list resource (null before the first): the refresh's test of the held
-	// resources compares a resource's vtable with these before it compares types.
-	mutable const void* m_pGraphRcVtable;
-	mutable const void* m_pListRcVtable;
 
 	CWAGI();
 	virtual ~CWAGI();

@@ -54,8 +54,7 @@ CFixedTime CWAGI_Token::GetEnterStateTime() const
 // ---------------------------------------------------------------------------------
 CWAGI::CWAGI()
 	: m_RefreshCount(0), m_iAGRes(-1), m_iALRes(-2), m_bResourcesValid(false), m_bOverlayAnimStarted(false),
-	  m_pInterface(nullptr), m_DebugFlags(0), m_bDebugFlagsRead(false), m_CallDepth(0), m_pGraphRcVtable(nullptr),
-	  m_pListRcVtable(nullptr)
+	  m_pInterface(nullptr), m_DebugFlags(0), m_bDebugFlagsRead(false), m_CallDepth(0)
 {
 }
 

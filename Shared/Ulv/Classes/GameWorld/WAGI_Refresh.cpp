@@ -27,31 +27,15 @@ int ObjectIndex(const CWAGI_Context& _Context) { return _Context.m_pObj ? int(_C
 
 uint64 ObjectAddress(const CWAGI_Context& _Context) { return uint64(mint(_Context.m_pObj)); }
 
-// Whether _pRc is exactly of type T. A resource whose vtable is the one last found to
-// be of that type (_pVtable) is; any other is judged by its type, and the vtable of a
-// match is kept. (A vtable belongs to one class, so equal vtables are equal types.)
-template <class T>
-inline bool IsExactly(const CWResource& _Rc, const void*& _pVtable)
-{
-	const void* pVtable = *reinterpret_cast<const void* const*>(&_Rc);
-	if (pVtable == _pVtable) [[likely]]
-		return true;
-	if (typeid(_Rc) != typeid(T))
-		return false;
-	_pVtable = pVtable;
-	return true;
-}
-
 // The resource at map index _iRc of _lspResources (_nRc of them) when it is exactly of
 // type T, has not failed and is of class _iClass, else null.
 template <class T>
-inline const T* UsableResource(
-	const spCWResource* _lspResources, int _nRc, int32 _iRc, const void*& _pVtable, uint8 _iClass)
+inline const T* UsableResource(const spCWResource* _lspResources, int _nRc, int32 _iRc, uint8 _iClass)
 {
 	if (uint32(_iRc) >= uint32(_nRc))
 		return nullptr;
 	const CWResource* pRc = _lspResources[_iRc];
-	if (!pRc || !IsExactly<T>(*pRc, _pVtable) || (pRc->m_Flags & WRESOURCE_FAILED) || pRc->m_iClass != _iClass)
+	if (!pRc || typeid(*pRc) != typeid(T) || (pRc->m_Flags & WRESOURCE_FAILED) || pRc->m_iClass != _iClass)
 		return nullptr;
 	return static_cast<const T*>(pRc);
 }
@@ -74,11 +58,11 @@ bool ResourcesHeld(const CWAGI& _AGI, const CWAGI_Context& _Context)
 	const spCWResource* lspResources = pMapData->m_lspResources.GetBasePtr();
 	const int nResources = pMapData->m_lspResources.Len();
 	const CWRes_AnimGraph* pGraphRc = UsableResource<CWRes_AnimGraph>(
-		lspResources, nResources, _AGI.m_iAGRes, _AGI.m_pGraphRcVtable, WRESOURCE_CLASS_ANIMGRAPH);
+		lspResources, nResources, _AGI.m_iAGRes, WRESOURCE_CLASS_ANIMGRAPH);
 	if (!pGraphRc || pGraphRc->m_spAnimGraph.Get() != pGraph)
 		return false;
 	const CWRes_AGAnimList* pListRc = UsableResource<CWRes_AGAnimList>(
-		lspResources, nResources, _AGI.m_iALRes, _AGI.m_pListRcVtable, WRESOURCE_CLASS_AGANIMLIST);
+		lspResources, nResources, _AGI.m_iALRes, WRESOURCE_CLASS_AGANIMLIST);
 	return pListRc && pListRc->m_spAnimList.Get() == pList;
 }
 
