@@ -970,32 +970,41 @@ struct alignas(32) CPlaneQuad
 
 // True when the _n points of a face's winding lie on one of the _nPlanes planes
 // other than its own (_iSelf) that is not a copy of its own: the face of a slab of
-// zero thickness. Planes are tried two at a time against the first point (each lane
-// as Distance computes it); only a plane the first point may lie on is tried point by
-// point.
+// zero thickness. Planes are tried two at a time against the first three points
+// (a face has at least three; each lane computes a distance as Distance does); only
+// another plane all three may lie on is tried point by point.
 bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
 #ifdef __SSE2__
-	const __m128d x = _mm_set1_pd(_pW[0].x), y = _mm_set1_pd(_pW[0].y), z = _mm_set1_pd(_pW[0].z);
+	const __m128d x0 = _mm_set1_pd(_pW[0].x), y0 = _mm_set1_pd(_pW[0].y), z0 = _mm_set1_pd(_pW[0].z);
+	const __m128d x1 = _mm_set1_pd(_pW[1].x), y1 = _mm_set1_pd(_pW[1].y), z1 = _mm_set1_pd(_pW[1].z);
+	const __m128d x2 = _mm_set1_pd(_pW[2].x), y2 = _mm_set1_pd(_pW[2].y), z2 = _mm_set1_pd(_pW[2].z);
 	const __m128d Eps = _mm_set1_pd(Epsilon);
 	const __m128d Magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+	// Lanes whose point is not clearly off the plane.
+	auto Near = [&](__m128d _nx, __m128d _ny, __m128d _nz, __m128d _d, __m128d _x, __m128d _y, __m128d _z)
+	{
+		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_nx, _x), _mm_mul_pd(_ny, _y)), _mm_mul_pd(_nz, _z)), _d);
+		return _mm_cmpngt_pd(_mm_and_pd(s, Magnitude), Eps);
+	};
 	// The n.x of planes 2k and 2k + 1; their n.y, n.z and d follow four values apart.
 	static_assert(sizeof(CPlaneQuad) == 16 * sizeof(fp64), "a quad is read as sixteen values");
 	const fp64* pLanes = reinterpret_cast<const fp64*>(_pQuads);
 	for (int k = 0; 2 * k < _nPlanes; k++, pLanes += (k & 1) ? 2 : 14)
 	{
-		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(pLanes), x), _mm_mul_pd(_mm_load_pd(pLanes + 4), y)),
-									  _mm_mul_pd(_mm_load_pd(pLanes + 8), z)),
-			_mm_load_pd(pLanes + 12));
-		// Lanes whose first point is not clearly off the plane.
-		int Maybe = _mm_movemask_pd(_mm_cmpngt_pd(_mm_and_pd(s, Magnitude), Eps));
+		const __m128d nx = _mm_load_pd(pLanes), ny = _mm_load_pd(pLanes + 4), nz = _mm_load_pd(pLanes + 8), d = _mm_load_pd(pLanes + 12);
+		int Maybe = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)),
+			Near(nx, ny, nz, d, x2, y2, z2)));
+		// The face's own plane is not tried.
+		if ((_iSelf >> 1) == k)
+			Maybe &= ~(1 << (_iSelf & 1));
 		while (Maybe)
 		{
 			const int i = 2 * k + std::countr_zero(unsigned(Maybe));
 			Maybe &= Maybe - 1;
-			if (i != _iSelf && i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+			if (i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
 				return true;
 		}
 	}
@@ -1011,29 +1020,39 @@ bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPl
 
 #ifdef XWSOLID_MESH_WIDE
 XWSOLID_AVX2_BEGIN
-// LiesOnOpposingPlane with the planes tried four at a time (each lane computing the
-// first point's distance as the two-lane form does).
+// LiesOnOpposingPlane with the planes tried four at a time (each lane computing a
+// distance as the two-lane form does).
 bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
-	const __m256d x = _mm256_set1_pd(_pW[0].x), y = _mm256_set1_pd(_pW[0].y), z = _mm256_set1_pd(_pW[0].z);
+	const __m256d x0 = _mm256_set1_pd(_pW[0].x), y0 = _mm256_set1_pd(_pW[0].y), z0 = _mm256_set1_pd(_pW[0].z);
+	const __m256d x1 = _mm256_set1_pd(_pW[1].x), y1 = _mm256_set1_pd(_pW[1].y), z1 = _mm256_set1_pd(_pW[1].z);
+	const __m256d x2 = _mm256_set1_pd(_pW[2].x), y2 = _mm256_set1_pd(_pW[2].y), z2 = _mm256_set1_pd(_pW[2].z);
 	const __m256d Eps = _mm256_set1_pd(Epsilon);
 	const __m256d Magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+	// Lanes whose point is not clearly off the plane.
+	auto Near = [&](__m256d _nx, __m256d _ny, __m256d _nz, __m256d _d, __m256d _x, __m256d _y, __m256d _z)
+	{
+		const __m256d s =
+			_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_nx, _x), _mm256_mul_pd(_ny, _y)), _mm256_mul_pd(_nz, _z)), _d);
+		return _mm256_cmp_pd(_mm256_and_pd(s, Magnitude), Eps, _CMP_NGT_UQ);
+	};
 	for (int k = 0; 4 * k < _nPlanes; k++)
 	{
 		const CPlaneQuad& Quad = _pQuads[k];
-		const __m256d s = _mm256_add_pd(
-			_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(Quad.m_nx), x), _mm256_mul_pd(_mm256_load_pd(Quad.m_ny), y)),
-				_mm256_mul_pd(_mm256_load_pd(Quad.m_nz), z)),
-			_mm256_load_pd(Quad.m_d));
-		// Lanes whose first point is not clearly off the plane.
-		int Maybe = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(s, Magnitude), Eps, _CMP_NGT_UQ));
+		const __m256d nx = _mm256_load_pd(Quad.m_nx), ny = _mm256_load_pd(Quad.m_ny), nz = _mm256_load_pd(Quad.m_nz),
+					  d = _mm256_load_pd(Quad.m_d);
+		int Maybe = _mm256_movemask_pd(_mm256_and_pd(
+			_mm256_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)), Near(nx, ny, nz, d, x2, y2, z2)));
+		// The face's own plane is not tried.
+		if ((_iSelf >> 2) == k)
+			Maybe &= ~(1 << (_iSelf & 3));
 		while (Maybe)
 		{
 			const int i = 4 * k + std::countr_zero(unsigned(Maybe));
 			Maybe &= Maybe - 1;
-			if (i != _iSelf && i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+			if (i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
 				return true;
 		}
 	}
