@@ -35,6 +35,14 @@
 #endif
 #endif
 
+// An empty statement the compiler cannot turn into a conditional move or add, so the
+// test before it stays a branch.
+#if defined(__GNUC__) || defined(__clang__)
+#define XWSOLID_KEEP_BRANCH() asm("")
+#else
+#define XWSOLID_KEEP_BRANCH() ((void)0)
+#endif
+
 namespace
 {
 // Which forms the mesh updates and weld searches use: 1 the AVX2 forms, 0 the
@@ -323,7 +331,19 @@ template <bool bBack, bool bSource, bool bPadded>
 		if (bSource)
 			_piSource[pOut - _pOut] = i;
 		StorePoint(*pOut, pi);
-		pOut += KeepFrom & 1;
+		if (bPadded)
+		{
+			// In the mesh update's chains the step is a branch: once predicted, the next
+			// cut's reads of this winding go ahead before its sides are known (an add of
+			// the side bit would hold them back until then).
+			if (KeepFrom & 1)
+			{
+				XWSOLID_KEEP_BRANCH();
+				pOut++;
+			}
+		}
+		else
+			pOut += KeepFrom & 1;
 		if (CrossFrom & 1)
 		{
 			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
