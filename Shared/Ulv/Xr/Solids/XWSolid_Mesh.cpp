@@ -254,7 +254,29 @@ struct CPointXYZ
 	_Neg |= uint64(_mm_movemask_pd(_mm_cmplt_pd(s, Behind))) << _k;
 }
 
-template <bool bBack, bool bSource, bool bPadded>
+// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i, with
+// n . e = n.x e.x + n.y e.y, + n.z e.z; p_i itself when n . e is zero (_bParallel).
+// The distance of p_i is computed again from the point (the same bits as its side
+// came from, and sooner than from a store), beside n . e: lane 0 of sg is n . p_i + d,
+// lane 1 n . e + 0 (the same value, a negative zero turned positive, which compares
+// and divides alike). _nxy holds (n.x n.y), _nz n.z in both lanes and _d0 (d 0).
+[[gnu::always_inline]] inline CPointXYZ EdgeCrossing(const CPointXYZ& _pi, const CPointXYZ& _pj, __m128d _nxy, __m128d _nz,
+	__m128d _d0, bool& _bParallel)
+{
+	const __m128d exy = _mm_sub_pd(_pj.m_xy, _pi.m_xy), ez = _mm_sub_sd(_pj.m_z, _pi.m_z);
+	const __m128d mi = _mm_mul_pd(_nxy, _pi.m_xy), me = _mm_mul_pd(_nxy, exy);
+	const __m128d sg = _mm_add_pd(
+		_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(_nz, _mm_unpacklo_pd(_pi.m_z, ez))), _d0);
+	const __m128d g = _mm_unpackhi_pd(sg, sg);
+	_bParallel = _mm_cvtsd_f64(g) == 0.0;
+	if (_bParallel)
+		return _pi;
+	const __m128d t = _mm_div_sd(_mm_xor_pd(sg, _mm_set_sd(-0.0)), g);
+	const __m128d tt = _mm_unpacklo_pd(t, t);
+	return CPointXYZ{_mm_add_pd(_pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(_pi.m_z, _mm_mul_sd(ez, t))};
+}
+
+template <bool bBack, bool bSource>
 [[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
 	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource);
 
@@ -264,18 +286,16 @@ template <bool bBack, bool bSource, bool bPadded>
 // a bit, and the points kept and the crossings found from the words. The length of
 // the result is known before any point is written: a result past 127 points throws
 // the same error CutPointsOn would throw on the way (_pOut is then undefined as there).
-// With bPadded the point after the last one can be read (its distance is computed and
-// not used), and is set after the points written.
-template <bool bBack, bool bSource, bool bPadded>
+template <bool bBack, bool bSource>
 [[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlaneLanes& _P, CVec3Dfp64* _pOut,
 	const char* _pFunction, int* _piSource)
 {
 	const __m128d nx = _P.m_nx, ny = _P.m_ny, nz = _P.m_nz, d = _P.m_d;
 	uint64 Pos = 0, Neg = 0; // points in front of the plane / behind it
-	const int nPairs = bPadded ? (_n + 1) >> 1 : _n >> 1;
+	const int nPairs = _n >> 1;
 	for (int k = 0; k < nPairs; k++)
 		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, Pos, Neg);
-	if (!bPadded && (_n & 1))
+	if (_n & 1)
 	{
 		const int i = _n - 1;
 		const __m128d p = _mm_loadu_pd(&_pIn[i].x);
@@ -284,32 +304,22 @@ template <bool bBack, bool bSource, bool bPadded>
 		Pos |= uint64(s > CUT_EPSILON) << i;
 		Neg |= uint64(s < -CUT_EPSILON) << i;
 	}
-	return CutPointsMaskedFinish<bBack, bSource, bPadded>(_pIn, _n, Pos, Neg, _P.m_nxy, nz, _P.m_d0, _pOut, _pFunction, _piSource);
+	return CutPointsMaskedFinish<bBack, bSource>(_pIn, _n, Pos, Neg, _P.m_nxy, nz, _P.m_d0, _pOut, _pFunction, _piSource);
 }
 
 // The rest of the word-form cut, from the sides of the _n points: the points kept
 // and the crossings found from the words. _nxy holds (n.x n.y), _nz n.z in both lanes
 // and _d0 (d 0).
-template <bool bBack, bool bSource, bool bPadded>
+template <bool bBack, bool bSource>
 [[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
 	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource)
 {
-	const __m128d nz = _nz;
 	const uint64 All = ~uint64(0) >> (64 - _n);
-	if (bPadded)
-	{
-		Pos &= All;
-		Neg &= All;
-	}
 	const uint64 Away = bBack ? Pos : Neg;
 	if (!Away)
 		return CUT_UNCHANGED;
 	if (Away == All)
-	{
-		if (bPadded)
-			StorePoint(_pOut[0], LoadPoint(_pIn[0]));
 		return 0;
-	}
 	// Bit i of the turned words is the side of point i + 1 (point 0 for the last).
 	const int Last = _n - 1;
 	const uint64 PosNext = (Pos >> 1) | ((Pos & 1) << Last), NegNext = (Neg >> 1) | ((Neg & 1) << Last);
@@ -317,8 +327,6 @@ template <bool bBack, bool bSource, bool bPadded>
 	const uint64 Keep = All & ~Away;
 	if (2 * _n > SOLID_MAXWINDING && std::popcount(Keep) + std::popcount(Cross) > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
-	const __m128d nxy = _nxy;
-	const __m128d SignBit = _mm_set_sd(-0.0);
 	// The next point written goes to pOut; the sides are read as they are shifted
 	// past.
 	CVec3Dfp64* pOut = _pOut;
@@ -331,50 +339,16 @@ template <bool bBack, bool bSource, bool bPadded>
 		if (bSource)
 			_piSource[pOut - _pOut] = i;
 		StorePoint(*pOut, pi);
-		if (bPadded)
-		{
-			// In the mesh update's chains the step is a branch: once predicted, the next
-			// cut's reads of this winding go ahead before its sides are known (an add of
-			// the side bit would hold them back until then).
-			if (KeepFrom & 1)
-			{
-				XWSOLID_KEEP_BRANCH();
-				pOut++;
-			}
-		}
-		else
-			pOut += KeepFrom & 1;
+		pOut += KeepFrom & 1;
 		if (CrossFrom & 1)
 		{
-			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
-			// with n . e = n.x e.x + n.y e.y, + n.z e.z. The distance of p_i is computed
-			// again from the point as it was above (the same bits, and sooner than from
-			// a store), beside n . e: lane 0 of sg is n . p_i + d, lane 1 n . e + 0
-			// (the same value, a negative zero turned positive, which compares and
-			// divides alike).
-			const CPointXYZ pj = LoadPoint(_pIn[(i == Last) ? 0 : i + 1]);
-			const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
-			const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
-			const __m128d sg = _mm_add_pd(
-				_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
-				_d0);
-			const __m128d si = sg, g = _mm_unpackhi_pd(sg, sg);
-			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
+			bool bParallel;
+			const CPointXYZ c = EdgeCrossing(pi, LoadPoint(_pIn[(i == Last) ? 0 : i + 1]), _nxy, _nz, _d0, bParallel);
 			if (bSource)
 				_piSource[pOut - _pOut] = bParallel ? i : -1;
-			if (bParallel)
-				StorePoint(*pOut, pi);
-			else
-			{
-				const __m128d t = _mm_div_sd(_mm_xor_pd(si, SignBit), g);
-				const __m128d tt = _mm_unpacklo_pd(t, t);
-				StorePoint(*pOut, CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))});
-			}
-			pOut++;
+			StorePoint(*pOut++, c);
 		}
 	}
-	if (bPadded)
-		StorePoint(*pOut, LoadPoint(_pIn[0]));
 	return int(pOut - _pOut);
 }
 #endif
@@ -387,7 +361,7 @@ template <bool bBack, bool bSource>
 {
 #ifdef __SSE2__
 	if (_n > 0 && _n <= CUT_MASKPOINTS)
-		return CutPointsMasked<bBack, bSource, false>(_pIn, _n, CPlaneLanes(_P), _pOut, _pFunction, _piSource);
+		return CutPointsMasked<bBack, bSource>(_pIn, _n, CPlaneLanes(_P), _pOut, _pFunction, _piSource);
 #endif
 	return CutPointsOn<bBack, bSource>(_pIn, _n, _P, _pOut, _pFunction, _piSource);
 }
@@ -885,6 +859,10 @@ namespace MeshLanes2
 	for (int k = 0; k < nPairs; k++)
 		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, _Pos, _Neg);
 }
+[[gnu::always_inline]] inline void MeshCopyPoint(CVec3Dfp64* _pDest, const CVec3Dfp64* _pSrc)
+{
+	StorePoint(*_pDest, LoadPoint(*_pSrc));
+}
 #include "XWSolid_MeshCut.inl"
 } // namespace MeshLanes2
 namespace MeshNarrow = MeshLanes2;
@@ -930,6 +908,12 @@ alignas(32) const fp64 g_lCutBehind4[4] = {-CUT_EPSILON, -CUT_EPSILON, -CUT_EPSI
 	if (k < _n)
 		ClassifyPair(_pIn, k, _mm256_castpd256_pd128(nx), _mm256_castpd256_pd128(ny), _mm256_castpd256_pd128(nz),
 			_mm256_castpd256_pd128(d), _Pos, _Neg);
+}
+// A point and the x of the next one in one read and one write: a winding's point is
+// always followed by another or the pad, and the next write goes over that x.
+[[gnu::always_inline]] inline void MeshCopyPoint(CVec3Dfp64* _pDest, const CVec3Dfp64* _pSrc)
+{
+	_mm256_storeu_pd(&_pDest->x, _mm256_loadu_pd(&_pSrc->x));
 }
 #include "XWSolid_MeshCut.inl"
 } // namespace MeshLanes4
