@@ -555,7 +555,8 @@ namespace
 XWSOLID_AVX2_BEGIN
 // The plain search with sixteen x coordinates at a time, each lane comparing as the
 // eight-lane search does.
-int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
+[[gnu::always_inline]] inline int FindLinearWideInline(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV,
+	const CVec3Dfp32& _f)
 {
 	const __m256 fx = _mm256_set1_ps(_f.x);
 	const __m256 Epsilon = _mm256_set1_ps(0.0001f);
@@ -578,6 +579,11 @@ int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, c
 		}
 	}
 	return -1;
+}
+
+int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
+{
+	return FindLinearWideInline(_pX, _pY, _pZ, _nV, _f);
 }
 XWSOLID_AVX2_END
 } // namespace
@@ -656,6 +662,11 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 		if (iFound >= 0)
 			return iFound;
 	}
+	return AddNewVertex(f, _Point);
+}
+
+int CSolid_WeldTable::AddNewVertex(const CVec3Dfp32& f, const CVec3Dfp64& _Point)
+{
 	if (m_nV >= SOLID_MAXTEMPVERTICES)
 		ThrowError_static("CSolid::AddTempVertex", "Out of vertices.");
 	const int iNew = m_nV++;
@@ -675,6 +686,46 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 		m_bGrid = true;
 	}
 	return iNew;
+}
+
+void CSolid_WeldTable::AddVertices(const CVec3Dfp64* _pPoints, int _n, uint32* _piV)
+{
+#ifdef XWSOLID_MESH_WIDE
+	if (MeshUsesWideCuts())
+	{
+		AddVerticesWide(_pPoints, _n, _piV);
+		return;
+	}
+#endif
+	for (int k = 0; k < _n; k++)
+		_piV[k] = uint32(AddVertex(_pPoints[k]));
+}
+
+#ifdef XWSOLID_MESH_WIDE
+XWSOLID_AVX2_BEGIN
+// AddVertex of each point in turn with the plain search inlined (AddVertex itself
+// once the grid is built).
+void CSolid_WeldTable::AddVerticesWide(const CVec3Dfp64* _pPoints, int _n, uint32* _piV)
+{
+	for (int k = 0; k < _n; k++)
+	{
+		if (m_bGrid)
+		{
+			_piV[k] = uint32(AddVertex(_pPoints[k]));
+			continue;
+		}
+		const CVec3Dfp32 f = ToFloat(_pPoints[k]);
+		const int iFound = FindLinearWideInline(m_lVX, m_lVY, m_lVZ, m_nV, f);
+		_piV[k] = uint32((iFound >= 0) ? iFound : AddNewVertex(f, _pPoints[k]));
+	}
+}
+XWSOLID_AVX2_END
+#endif
+
+void CSolid_WeldTable::AddEdges(const uint32* _piV, int _n, int _iFace, int* _piE)
+{
+	for (int k = 0; k < _n; k++)
+		_piE[k] = AddEdge(int(_piV[k]), int(_piV[(k + 1 == _n) ? 0 : k + 1]), _iFace);
 }
 
 int CSolid_WeldTable::AddEdge(int _iV0, int _iV1, int _iFace)
@@ -1157,10 +1208,8 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 			lTV.Need(nEntries + _n, nEntries);
 		uint32* piV = liV.m_pData + nEntries;
 		int* piE = liE.m_pData + nEntries;
-		for (int k = 0; k < _n; k++)
-			piV[k] = uint32(Weld.AddVertex(_pW[k]));
-		for (int k = 0; k < _n; k++)
-			piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == _n) ? 0 : k + 1]), nFaces);
+		Weld.AddVertices(_pW, _n, piV);
+		Weld.AddEdges(piV, _n, nFaces, piE);
 		if (_bTVertices)
 		{
 			CVec2Dfp32* pTV = lTV.m_pData + nEntries;
