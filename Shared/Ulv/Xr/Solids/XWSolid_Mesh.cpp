@@ -1025,17 +1025,18 @@ struct alignas(32) CPlaneQuad
 
 // True when the _n points of a face's winding lie on one of the _nPlanes planes
 // other than its own (_iSelf) that is not a copy of its own: the face of a slab of
-// zero thickness. Planes are tried two at a time against the first three points
-// (a face has at least three; each lane computes a distance as Distance does); only
-// another plane all three may lie on is tried point by point.
+// zero thickness. Planes are tried two at a time against the first point and the
+// middle one (each lane computes a distance as Distance does): two corners apart share
+// no plane but their own unless the face is a triangle, so another plane is seldom
+// tried point by point.
 bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
 #ifdef __SSE2__
+	const CVec3Dfp64& q = _pW[_n >> 1];
 	const __m128d x0 = _mm_set1_pd(_pW[0].x), y0 = _mm_set1_pd(_pW[0].y), z0 = _mm_set1_pd(_pW[0].z);
-	const __m128d x1 = _mm_set1_pd(_pW[1].x), y1 = _mm_set1_pd(_pW[1].y), z1 = _mm_set1_pd(_pW[1].z);
-	const __m128d x2 = _mm_set1_pd(_pW[2].x), y2 = _mm_set1_pd(_pW[2].y), z2 = _mm_set1_pd(_pW[2].z);
+	const __m128d x1 = _mm_set1_pd(q.x), y1 = _mm_set1_pd(q.y), z1 = _mm_set1_pd(q.z);
 	const __m128d Eps = _mm_set1_pd(Epsilon);
 	const __m128d Magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
 	// Lanes whose point is not clearly off the plane.
@@ -1050,8 +1051,7 @@ bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPl
 	for (int k = 0; 2 * k < _nPlanes; k++, pLanes += (k & 1) ? 2 : 14)
 	{
 		const __m128d nx = _mm_load_pd(pLanes), ny = _mm_load_pd(pLanes + 4), nz = _mm_load_pd(pLanes + 8), d = _mm_load_pd(pLanes + 12);
-		int Maybe = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)),
-			Near(nx, ny, nz, d, x2, y2, z2)));
+		int Maybe = _mm_movemask_pd(_mm_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)));
 		// The face's own plane is not tried.
 		if ((_iSelf >> 1) == k)
 			Maybe &= ~(1 << (_iSelf & 1));
@@ -1081,9 +1081,9 @@ bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* 
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
+	const CVec3Dfp64& q = _pW[_n >> 1];
 	const __m256d x0 = _mm256_set1_pd(_pW[0].x), y0 = _mm256_set1_pd(_pW[0].y), z0 = _mm256_set1_pd(_pW[0].z);
-	const __m256d x1 = _mm256_set1_pd(_pW[1].x), y1 = _mm256_set1_pd(_pW[1].y), z1 = _mm256_set1_pd(_pW[1].z);
-	const __m256d x2 = _mm256_set1_pd(_pW[2].x), y2 = _mm256_set1_pd(_pW[2].y), z2 = _mm256_set1_pd(_pW[2].z);
+	const __m256d x1 = _mm256_set1_pd(q.x), y1 = _mm256_set1_pd(q.y), z1 = _mm256_set1_pd(q.z);
 	const __m256d Eps = _mm256_set1_pd(Epsilon);
 	const __m256d Magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
 	// Lanes whose point is not clearly off the plane.
@@ -1098,8 +1098,7 @@ bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* 
 		const CPlaneQuad& Quad = _pQuads[k];
 		const __m256d nx = _mm256_load_pd(Quad.m_nx), ny = _mm256_load_pd(Quad.m_ny), nz = _mm256_load_pd(Quad.m_nz),
 					  d = _mm256_load_pd(Quad.m_d);
-		int Maybe = _mm256_movemask_pd(_mm256_and_pd(
-			_mm256_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)), Near(nx, ny, nz, d, x2, y2, z2)));
+		int Maybe = _mm256_movemask_pd(_mm256_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)));
 		// The face's own plane is not tried.
 		if ((_iSelf >> 2) == k)
 			Maybe &= ~(1 << (_iSelf & 3));
