@@ -722,7 +722,8 @@ void CSolid_WeldTable::AddVerticesWide(const CVec3Dfp64* _pPoints, int _n, uint3
 XWSOLID_AVX2_END
 #endif
 
-void CSolid_WeldTable::AddEdges(const uint32* _piV, int _n, int _iFace, int* _piE)
+// AddEdge is inlined here: a face's edges are added in one loop, not one call each.
+[[gnu::flatten]] void CSolid_WeldTable::AddEdges(const uint32* _piV, int _n, int _iFace, int* _piE)
 {
 	for (int k = 0; k < _n; k++)
 		_piE[k] = AddEdge(int(_piV[k]), int(_piV[(k + 1 == _n) ? 0 : k + 1]), _iFace);
