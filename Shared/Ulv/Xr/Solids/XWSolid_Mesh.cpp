@@ -899,7 +899,8 @@ struct CMeshChain
 };
 
 // The cut and the chains of cuts, once per lane width (XWSolid_MeshCut.inl): each
-// width's MeshClassify gives the sides of a padded winding's points as words.
+// width's MeshClassify gives the sides of a padded winding's points as words, and its
+// MeshCopyPoint copies a point of one winding to the next.
 #ifdef __SSE2__
 namespace MeshLanes2
 {
@@ -911,6 +912,7 @@ namespace MeshLanes2
 	for (int k = 0; k < nPairs; k++)
 		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, _Pos, _Neg);
 }
+// A point as (x y) and z.
 [[gnu::always_inline]] inline void MeshCopyPoint(CVec3Dfp64* _pDest, const CVec3Dfp64* _pSrc)
 {
 	StorePoint(*_pDest, LoadPoint(*_pSrc));

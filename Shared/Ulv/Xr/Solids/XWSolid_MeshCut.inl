@@ -1,7 +1,7 @@
 // The mesh update's back cut and its chains of cuts, written once for every lane
 // width: XWSolid_Mesh.cpp includes this file inside one namespace per width, after
-// that width's MeshClassify (two lanes with SSE2; four, in a region compiled for
-// AVX2, for a processor that has it). Every width classifies each point by the same
+// that width's MeshClassify and MeshCopyPoint (two lanes with SSE2; four, in a region
+// compiled for AVX2, for a processor that has it). Every width classifies each point by the same
 // multiplications and additions in the same order and shares the rest of the cut,
 // so all of them give the same bits. No include guard: it is included once per width.
 
