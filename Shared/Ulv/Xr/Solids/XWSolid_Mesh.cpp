@@ -581,6 +581,7 @@ XWSOLID_AVX2_BEGIN
 	return -1;
 }
 
+// The same search out of line, for FindLinear.
 int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
 {
 	return FindLinearWideInline(_pX, _pY, _pZ, _nV, _f);
